@@ -1,0 +1,6 @@
+# ZYN_SANITIZE=ON builds everything with ASan and UBSan, so that memory faults
+# and undefined behaviour fail the tests instead of passing unnoticed.
+if(ZYN_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
