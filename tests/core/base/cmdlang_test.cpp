@@ -346,3 +346,34 @@ TEST_F(Help, KeywordListTooLongForItsBufferIsNotLogged) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lines made of the characters that matter to the scanner, in random order
+// and lengths (fixed seed): every result is one of the parser's codes and
+// the sanitizers see no fault.
+TEST(CommandLineRobustness, RandomLinesGiveOnlyParserCodes) {
+  LPHT *t = nullptr;
+  ASSERT_EQ(0, rpxcid(&t, "SEND:0-3 DSN (SID UID)", record));
+  ASSERT_EQ(0, rpxcid(&t, "X:1", nullptr));
+  const std::string alphabet = "sendSENDxX dsnDSN=sid uid()'\"-/,.:\t\n019_\xff\x01+*";
+  uint32_t seed = 12345;
+  auto rnd = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  ::testing::internal::CaptureStdout();  // skipped newlines and value characters are echoed
+  for (int i = 0; i < 20000; ++i) {
+    std::string line = (i % 3 == 0) ? "send " : (i % 3 == 1 ? "x " : "");
+    size_t len = rnd() % (i % 100 == 0 ? 700 : 40);
+    for (size_t k = 0; k < len; ++k) line += alphabet[rnd() % alphabet.size()];
+    int rc = rpxcie(&t, line.c_str(), nullptr);
+    EXPECT_TRUE((rc >= 0 && rc <= 6) || rc == 99) << rc;
+    int rd = rpxcid(&t, line.c_str(), nullptr);
+    EXPECT_TRUE(rd == 0 || rd == 1 || rd == 7) << rd;
+  }
+  (void)::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(0, rpxci_free_table(&t));
+}
+
+}  // namespace
