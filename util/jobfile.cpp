@@ -16,7 +16,7 @@
 //   2. A section reader sets its part only when every required key was found
 //      (the delivery reader resets its part instead).
 //   3. writeJobFile leaves either the complete file or none: a section that
-//      cannot be built removes the file created for it.
+//      cannot be built, or a failed write, removes the file created for it.
 //   4. readJobFile: a missing section other than Global is no error; the
 //      first other error is the result.
 //
@@ -316,12 +316,15 @@ int writeJobFile(const char* name, JobInfo job, int32_t direction) {
     if (rc == 0 && job.compression.toDo != 0) rc = writeCompressionSection(&h, job);
     if (rc == 0 && job.conversion.formatConv != 0) rc = writeConversionSection(&h, job);
   }
-  if (rc != 0) {
-    (void)kox_CloseCnfFile(h, 0);
-    (void)kox_unlink(name);  // the empty file created above; the error is the section's
-    return rc;
+  if (rc == 0) {
+    rc = kox_CloseCnfFile(h, KOX_CNF_FLUSH);
+  } else {
+    (void)kox_CloseCnfFile(h, 0);  // nothing to write; the section's error is the result
   }
-  return kox_CloseCnfFile(h, KOX_CNF_FLUSH);
+  // A job that was not written whole leaves no file: the one created above is
+  // still empty, and an empty job file must not be picked up.
+  if (rc != 0) (void)kox_unlink(name);
+  return rc;
 }
 
 int readJobFile(const char* name, JobInfo* job) {
