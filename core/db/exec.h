@@ -68,7 +68,7 @@ typedef struct VALUE {
    every node, column operand record, owned VALUE and its text (type
    VAL_TEXT) must come from malloc; free() releases them. */
 typedef struct EXPRNODE {
-  int16_t i_kind;
+  uint16_t i_kind;
   void *p_left;
   void *p_right;
 } EXPRNODE;
@@ -202,8 +202,8 @@ int eval_bool(EXPRNODE *node, int *result);
 int eval_expr(EXPRNODE *node, VALUE *out);
 /* The current row's value of a column (CHAR copied, at most the width). */
 int get_col_val(const COLDESC *cd, VALUE *out);
-/* Makes row (an array of N + 1 texts) the current row for evaluation. */
-void exec_set_current_row(char **row);
+/* Makes row (n column texts, then a null) the current row for evaluation. */
+void exec_set_current_row(char **row, int n);
 
 /* Stores the new values into row (N + 1 entries); with init every column
    first becomes the empty text.  Texts come from the expression pool. */
