@@ -50,9 +50,19 @@ int free_pool(BUFPOOL *pool);
 
 /* Opens a B-tree file read-write, waits for the exclusive lock on its bytes
    0-3 and reads its block size from them.  Null on failure with the file
-   closed and unlocked: bp_err 4 (open, lock or read), 7 (block size larger
-   than the pool's; also a size below 1), 2 (no memory). */
+   closed and unlocked: bp_err 4 (open, lock or read; also a block size
+   below 1), 7 (block size larger than the pool's), 2 (no memory). */
 bfile *bp_open(const char *name, BUFPOOL *pool);
+/* Creates the file, or truncates an existing one, under the exclusive lock:
+   opens it (mode 0660), waits for the lock on bytes 0-3, truncates it and
+   writes blksize as its first 4 bytes.  Null on failure with the file closed
+   and unlocked; *step (when given) says which step failed: 1 creating or
+   truncating, 2 writing the block size, 0 the pool (bp_err 1, 4 lock, 7
+   block size larger than the pool's, 2 no memory). */
+bfile *bp_create_file(const char *name, BUFPOOL *pool, int32_t blksize, int *step);
+/* The open file record of the file that name refers to (same device and
+   inode, under whatever name it was opened), or null. */
+bfile *bp_find_open(const char *name);
 /* Writes the file's dirty buffers, drops its buffers, unlocks and closes the
    file and frees the record.  1, or -1 (a write failed: bp_err 4; a buffer was
    still pinned: bp_err 6); the file is released in every case. */
@@ -69,7 +79,8 @@ unsigned char *getblk(bfile *bf, int32_t blk);
 unsigned char *bp_newblk(bfile *bf, int32_t blk);
 /* Gives a fetched block back after a change: write 0 marks it dirty (written
    later), write 1 writes it at once.  1, or -1 when the write failed (bp_err
-   4; the pin is given back, the dirty flag keeps its old value). */
+   4; the pin is given back and the buffer stays dirty, so that the next
+   flush or replacement writes it). */
 int put_blk(bfile *bf, unsigned char *data, int write);
 /* Gives a fetched block back unchanged.  1 or -1 (membership). */
 int rlse_blk(bfile *bf, unsigned char *data);

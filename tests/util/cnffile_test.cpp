@@ -127,7 +127,9 @@ struct LineCase {
   const char* value;
 };
 
-void PrintTo(const LineCase& c, std::ostream* os) { *os << ::testing::PrintToString(std::string(c.line)); }
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(std::string(c.line));
+}
 
 class ParamLineTest : public CnfFileTest, public ::testing::WithParamInterface<LineCase> {};
 

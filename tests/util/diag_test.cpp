@@ -139,7 +139,8 @@ TEST_F(DiagTest, DatedLineFormUsesLocalTimeDayMonthYear) {
     std::tm tm{};
     gmtime_r(&shifted, &tm);
     char line[128];
-    std::snprintf(line, sizeof line, "     -12    EXE/mod.c     : t/ 1/%02d%02d%02d %02d%02d%02d: dated\r\n",
+    std::snprintf(line, sizeof line,
+                  "     -12    EXE/mod.c     : t/ 1/%02d%02d%02d %02d%02d%02d: dated\r\n",
                   tm.tm_mday, tm.tm_mon + 1, tm.tm_year % 100, tm.tm_hour, tm.tm_min, tm.tm_sec);
     expected.push_back(line);
   }
@@ -214,14 +215,17 @@ TEST_F(DiagTest, FreshProcessHasDefaultColumnsAndNoFile) {
   int status = -1;
   std::string out = run_fresh_child("print", &status);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(out, "unable to print        0 koxdiag_unknownexe/koxdiag_unknownmod: x/ 1: fresh start\r\n\n");
+  EXPECT_EQ(out,
+            "unable to print        0 koxdiag_unknownexe/koxdiag_unknownmod: x/ 1: fresh start"
+            "\r\n\n");
 }
 
 TEST_F(DiagTest, FreshProcessChecksTheSizeOnThe1stAnd101stLine) {
   int status = -1;
   (void)run_fresh_child(dir_, &status);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no check on line 1, 2: check before line 101, 3: none on it";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: no check on line 1, 2: check before line 101, 3: none on it";
 }
 
 TEST_F(DiagTest, ErrnoIsKept) {
@@ -338,7 +342,8 @@ TEST_F(DiagTest, FailedStepsAreReportedAndSkipped) {
             "/app.002 failed errno=2\r\n");
   // A missing file to delete is reported the same way.
   EXPECT_EQ(kox_LogfileRenLogs((dir_ + "/gone.log").c_str(), 1, 0), 0);
-  EXPECT_NE(read_file(file_).find("unlink " + dir_ + "/gone.log failed errno=2\r\n"), std::string::npos);
+  EXPECT_NE(read_file(file_).find("unlink " + dir_ + "/gone.log failed errno=2\r\n"),
+            std::string::npos);
 }
 
 TEST_F(DiagTest, BaseNameIsCutAtTheLastDotAnywhere) {

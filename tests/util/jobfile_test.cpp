@@ -189,8 +189,9 @@ TEST_F(JobFileTest, DeliveryTableOnlyWithTableConversion) {
             0);
   ASSERT_EQ(writeJobFile(file_.c_str(), job_, JOB_SEND), 0);
   std::string text = read_file(file_);
-  EXPECT_NE(text.find("\r\n[Delivery]\r\nOutput=/t\r\nTimestamp=No\r\nPermissions=\r\nReplace=Yes\r\n"
-                      "NameSuffix=Date\r\nCharacterConversion=E2A\r\nFType=unknown\r\n"),
+  EXPECT_NE(text.find("\r\n[Delivery]\r\nOutput=/t\r\nTimestamp=No\r\nPermissions=\r\n"
+                      "Replace=Yes\r\nNameSuffix=Date\r\nCharacterConversion=E2A\r\n"
+                      "FType=unknown\r\n"),
             std::string::npos)
       << text;
   JobInfo back;
@@ -231,12 +232,13 @@ TEST_P(FormatConversionTest, WordsAndRecordLength) {
   EXPECT_EQ(back.conversion.recordLength, with_length ? 133 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, FormatConversionTest,
-                         ::testing::Values(WordCase{JOB_FMT_T2V, "T2V"}, WordCase{JOB_FMT_T2F, "T2F"},
-                                           WordCase{JOB_FMT_U2V, "U2V"}, WordCase{JOB_FMT_U2F, "U2F"},
-                                           WordCase{JOB_FMT_V2T, "V2T"}, WordCase{JOB_FMT_V2U, "V2U"},
-                                           WordCase{JOB_FMT_F2T, "F2T"}, WordCase{JOB_FMT_F2U, "F2U"},
-                                           WordCase{JOB_FMT_NOT_GIVEN, ""}, WordCase{99, ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Codes, FormatConversionTest,
+    ::testing::Values(WordCase{JOB_FMT_T2V, "T2V"}, WordCase{JOB_FMT_T2F, "T2F"},
+                      WordCase{JOB_FMT_U2V, "U2V"}, WordCase{JOB_FMT_U2F, "U2F"},
+                      WordCase{JOB_FMT_V2T, "V2T"}, WordCase{JOB_FMT_V2U, "V2U"},
+                      WordCase{JOB_FMT_F2T, "F2T"}, WordCase{JOB_FMT_F2U, "F2U"},
+                      WordCase{JOB_FMT_NOT_GIVEN, ""}, WordCase{99, ""}));
 
 class CryptMethodTest : public JobFileTest, public ::testing::WithParamInterface<WordCase> {};
 
@@ -388,7 +390,8 @@ TEST_F(JobFileTest, SettersRefuseTextsThatDoNotFit) {
   EXPECT_EQ(setGlobalInfo(&job_, "0001", JOB_RECEIVE, "", 'F', 'T', 1, 1), KOX_JOB_ERR_TOOLONG);
   EXPECT_EQ(setDeliveryInfo(&job_, 1, "o", 0, std::string(16, '7').c_str(), 0, 0, 0, "", 0),
             KOX_JOB_ERR_TOOLONG);
-  EXPECT_EQ(setCompressionInfo(&job_, 40, 45, 0, std::string(256, 'x').c_str()), KOX_JOB_ERR_TOOLONG);
+  EXPECT_EQ(setCompressionInfo(&job_, 40, 45, 0, std::string(256, 'x').c_str()),
+            KOX_JOB_ERR_TOOLONG);
   EXPECT_EQ(setConversionInfo(&job_, 25, std::string(256, 't').c_str(), 27, 1, 0, ""),
             KOX_JOB_ERR_TOOLONG);
   EXPECT_EQ(std::memcmp(&before, &job_, sizeof job_), 0);
