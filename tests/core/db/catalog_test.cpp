@@ -413,4 +413,30 @@ TEST_F(Catalog, CatalogueRowsAreNotDuplicated) {
   EXPECT_EQ(columns_of("PT").size(), 3u);
 }
 
+// A catalogue row longer than its table allows (REMARKS far over its 30
+// characters) is read cut to the row buffer; the description still loads.
+TEST_F(Catalog, OverlongCatalogueRowIsCutNotOverrun) {
+  make_db();
+  make_pt();
+  ASSERT_EQ(cat_db_detach(), 0);
+  ASSERT_EQ(isamexit(), OK);
+  {
+    ISAMDB *db = iopen_db(path("SYSCATLG.DB").c_str());
+    ASSERT_NE(db, nullptr);
+    ISAMINDEX *idx = ihandle(db, "PRIMARY");
+    const char *key[] = {"SYSTEM", "PT", nullptr};
+    ASSERT_EQ(ifindkey(db, idx, key), FOUND);
+    ASSERT_EQ(idelrec(db, idx), OK);
+    const std::string remarks(500, 'r');
+    const char *row[] = {"SYSTEM", "PT", "", "", "+00003", remarks.c_str(), "+00025", nullptr};
+    ASSERT_EQ(iaddrec(db, nullptr, row), OK);
+    ASSERT_EQ(iclose_db(db), OK);
+  }
+  ASSERT_EQ(cat_db_attach(dir_.c_str(), "SYSTEM"), 0);
+  TABSPEC ts = spec("PT");
+  ASSERT_EQ(use_table(&ts, ISA_CHECK_TAB), 0);
+  ASSERT_NE(desc("PT"), nullptr);
+  EXPECT_EQ(desc("PT")->i_col_num, 3);
+}
+
 }  // namespace

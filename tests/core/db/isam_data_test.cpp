@@ -346,4 +346,37 @@ TEST_F(IsamData, IndexPointingAtHoleIsCorruption) {
   EXPECT_EQ(isam_errno, 24);
 }
 
+// A length word far beyond the end of the file never sizes a buffer: reads
+// through an index are cut to the caller's buffer, deletes and index builds
+// give 7, the checker names the slot.
+TEST_F(IsamData, HugeLengthWordIsRefused) {
+  ISAMDB *db = one_field();
+  const char *k[] = {"F", nullptr};
+  ASSERT_EQ(imkindex(db, "PRIMARY", k), OK);
+  const int32_t off = add_len(db, 6);
+  ASSERT_EQ(iclose_db(db), OK);
+  auto bytes = file_bytes(path("T.DB"));
+  bytes[static_cast<size_t>(off) + 0] = 0xf0;
+  bytes[static_cast<size_t>(off) + 1] = 0xff;
+  bytes[static_cast<size_t>(off) + 2] = 0xff;
+  bytes[static_cast<size_t>(off) + 3] = 0x7f;
+  isamtest::write_bytes(path("T.DB"), bytes);
+  db = iopen_db(path("T.DB").c_str());
+  ASSERT_NE(db, nullptr);
+  ISAMINDEX *idx = ihandle(db, "PRIMARY");
+  ASSERT_EQ(ifindfirst(db, idx), OK);
+  char *vals[2];
+  char buf[4];
+  ASSERT_EQ(igetrec(db, idx, vals, buf, sizeof buf), OK);  // cut to 3 bytes
+  EXPECT_STREQ(vals[0], "vvv");
+  EXPECT_EQ(idelrec(db, idx), I_ERROR);
+  EXPECT_EQ(isam_errno, 7);
+  const char *k2[] = {"F", nullptr};
+  EXPECT_EQ(imkindex(db, "SECOND", k2), I_ERROR);
+  EXPECT_EQ(isam_errno, 7);
+  char msg[200];
+  EXPECT_EQ(isam_check(db, msg, sizeof msg), I_ERROR);
+  EXPECT_NE(std::strstr(msg, "past the end"), nullptr) << msg;
+}
+
 }  // namespace
