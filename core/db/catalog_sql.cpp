@@ -102,6 +102,7 @@ int builtin_insert(TABDESC *td, int ncols, const char *const *cols, const CAT_VA
   for (const auto &t : text) row.push_back(t.c_str());
   row.push_back(nullptr);
   ISAMDB *db = nullptr;
+  const bool owned = isam_find_open(tab_file(&td->ts)) == nullptr;
   int rc = open_table(&td->ts, &db);
   if (rc == 0) {
     ISAMINDEX *primary = ihandle(db, "PRIMARY");
@@ -128,7 +129,7 @@ int builtin_insert(TABDESC *td, int ncols, const char *const *cols, const CAT_VA
       }
     }
   }
-  const int rr = release_table(db, ISA_RELEASE_CLOSE);
+  const int rr = owned ? release_table(db, ISA_RELEASE_CLOSE) : 0;
   return rc != 0 ? rc : rr;
 }
 
@@ -137,6 +138,7 @@ int builtin_delete(const char *catalogue, const char *creator, const char *tname
   TABDESC *td = cached(catalogue);
   if (td == nullptr) return cat::isaerr(__LINE__, "catalogue cached", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   ISAMDB *db = nullptr;
+  const bool owned = isam_find_open(tab_file(&td->ts)) == nullptr;
   int rc = open_table(&td->ts, &db);
   long deleted = 0;
   if (rc == 0) {
@@ -160,7 +162,7 @@ int builtin_delete(const char *catalogue, const char *creator, const char *tname
     }
     if (st == I_ERROR) rc = cat::isaerr(__LINE__, "idelrec (p_db, p_idx) == OK", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   }
-  const int rr = release_table(db, ISA_RELEASE_CLOSE);
+  const int rr = owned ? release_table(db, ISA_RELEASE_CLOSE) : 0;
   if (rc == 0 && rr != 0) rc = rr;
   if (rc == 0 && deleted == 0) rc = 256180;  // no row deleted
   return rc;

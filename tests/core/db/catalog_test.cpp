@@ -439,4 +439,21 @@ TEST_F(Catalog, OverlongCatalogueRowIsCutNotOverrun) {
   EXPECT_EQ(desc("PT")->i_col_num, 3);
 }
 
+// A catalogue table that is already open (a transaction holds it) stays open
+// after a descriptor load; only what the load opened is closed.
+TEST_F(Catalog, DescriptorLoadKeepsCatalogueOpenedByCaller) {
+  make_db();
+  make_pt();
+  ASSERT_EQ(cat_db_detach(), 0);
+  ASSERT_EQ(cat_db_attach(dir_.c_str(), "SYSTEM"), 0);
+  const TABSPEC catlg = {"SYSTEM", "SYSCATLG"};
+  ISAMDB *held = nullptr;
+  ASSERT_EQ(open_table(&catlg, &held), 0);
+  TABSPEC ts = spec("PT");
+  ASSERT_EQ(use_table(&ts, ISA_CHECK_TAB), 0);
+  EXPECT_EQ(isam_find_open(path("SYSCATLG.DB").c_str()), held);
+  EXPECT_EQ(isam_find_open(path("SYSCOLS.DB").c_str()), nullptr);
+  EXPECT_EQ(release_table(held, ISA_RELEASE_CLOSE), 0);
+}
+
 }  // namespace
