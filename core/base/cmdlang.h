@@ -1,0 +1,88 @@
+/* The command language's scanner, parser and command tables: one interpreter
+   for user commands, operator commands, the environment file and the lines of
+   definition and dump files.  One parser per process, used from one thread at
+   a time; a handler may run a nested rpxcie. */
+#ifndef ZYN_CORE_BASE_CMDLANG_H
+#define ZYN_CORE_BASE_CMDLANG_H
+
+#include <stdint.h>
+
+#include "core/base/lpht.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Results of parsing (rpxcid and rpxcie). */
+#define CI_OK 0         /* accepted */
+#define CI_SYNTAX 1     /* syntax error, a line given to rpxcid or a definition
+                           given to rpxcie, a token over CI_MAX_TOKEN */
+#define CI_UNKNOWN 2    /* the command name is not in the table */
+#define CI_BADKEY 3     /* a keyword the command does not define */
+#define CI_TWICE 4      /* a keyword given twice in one keyword table */
+#define CI_TOOMANY 5    /* more positional parameters than the maximum */
+#define CI_TOOFEW 6     /* fewer positional parameters than the minimum */
+#define CI_EMPTY 7      /* the text holds no token */
+#define CI_NOMEM 99     /* no memory */
+
+/* Longest token (in characters of the text) the scanner accepts. */
+#define CI_MAX_TOKEN 511
+
+struct CMDITEMS;
+
+/* Handler of a command: the parsed items and the caller's reply buffer. */
+typedef int32_t (*CMDHANDLER)(struct CMDITEMS *items, void *reply);
+
+/* Definition of one command, the data of its entry in the command table.
+   Both keyword sets are one-bucket tables of keyword names without data. */
+typedef struct CMDDEF {
+  CMDHANDLER handler;   /* may be null: the line is only checked */
+  LPHT *p_keywords;     /* non-repeatable keywords */
+  LPHT *p_rkeywords;    /* repeatable keywords (inside parentheses) */
+  int16_t i_min_pos;    /* minimum count of positional parameters */
+  int16_t i_max_pos;    /* maximum count of positional parameters */
+} CMDDEF;
+
+/* One parenthesised group of a command line, in the order of the line. */
+typedef struct CMDGROUP {
+  struct CMDGROUP *p_next;
+  LPHT *p_keytab;       /* 10 buckets: keyword -> NUL-terminated value */
+} CMDGROUP;
+
+/* The parsed command line handed to a handler.  Everything it points at
+   lives only until the handler returns; a handler copies what it keeps. */
+typedef struct CMDITEMS {
+  char *cmdname;        /* command name, upper case */
+  LPHT *p_keytab;       /* 10 buckets: keyword -> NUL-terminated value */
+  CMDGROUP *p_groups;   /* first repeatable group, or null */
+  int16_t i_npos;       /* count of positional parameters */
+  char **pos;           /* positional texts, room for the maximum count */
+} CMDITEMS;
+
+/* Defines a command in the table *table from a definition text
+   "NAME:min-max KEY1 KEY2 (RKEY1 RKEY2) ..." with its handler.  A null *table
+   is created first (one bucket) with the built-in command HELP ("HELP:0-1").
+   0 defined (also when the name was defined before: the first definition
+   stays), 1 not a definition, 7 no token, 99 no memory or the table or HELP
+   could not be made. */
+int rpxcid(LPHT **table, const char *definition, CMDHANDLER handler);
+
+/* Scans and parses one command line against *table and calls the command's
+   handler with the items and reply (passed through, may be null).  The parse
+   result (1 to 6, 99) when the line is wrong, else the handler's result; 7
+   from either becomes 0. */
+int rpxcie(LPHT **table, const char *line, void *reply);
+
+/* Destroys every definition of *table and the table, sets *table to null. 0. */
+int rpxci_free_table(LPHT **table);
+
+/* The event log through which HELP reports (group, message name, argument
+   count, the arguments as texts, then a 0).  The program installs it at
+   start-up; without it the messages go to the diagnostic trace. */
+typedef int (*rpxci_log_fn)(const char *group, const char *name, int nargs, ...);
+void rpxci_set_log(rpxci_log_fn fn);
+
+#ifdef __cplusplus
+}
+#endif
+#endif
