@@ -378,7 +378,11 @@ int load() {
       rc = put("DSN_ZYNENV", file);
     }
   }
-  if (rc == 0 && lpdsn(DSN_EXIST, file.c_str()) == 0) rc = read_file(file);
+  if (rc == 0 && lpdsn(DSN_EXIST, file.c_str()) == 0) {
+    rc = read_file(file);
+    // The name of the file loaded stays true whatever the file set.
+    if (rc == 0) rc = put("DSN_ZYNENV", file);
+  }
   if (rc == 0) rc = apply_defaults();
   if (rc == 0) rc = build_dsn_table();
   g.loading = false;

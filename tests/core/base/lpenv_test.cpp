@@ -219,6 +219,7 @@ TEST_F(EnvFile, EdgeCasesOfTheKeys) {
   std::string long_value(200, 'x');
   write("TRACEDIR = '" + tmp_.path() + "/trace\\'\n"
         "DSN_DIAG = '/elsewhere/own.log'\n"
+        "DSN_ZYNENV = '/elsewhere/env.dat'\n"
         "MODE = 'x'\n"
         "DBUSER = 'alone'\n"
         "LONGKEY = '" + long_value + "'\n"
@@ -229,6 +230,7 @@ TEST_F(EnvFile, EdgeCasesOfTheKeys) {
     EXPECT_EQ(value("TRACEDIR"), tmp_.path() + "/trace");
     // The data-set-name table replaces the file's own DSN_DIAG.
     EXPECT_EQ(value("DSN_DIAG"), tmp_.path() + "/trace/diag.log");
+    EXPECT_EQ(value("DSN_ZYNENV"), env_);
     EXPECT_EQ(value("MODE"), "d");
     int16_t disabled = 0;
     ASSERT_EQ(lpenv(LPENV_GETENV, "DISABLE", &disabled), 0);
