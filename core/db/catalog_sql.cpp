@@ -15,8 +15,7 @@
 //   1. Ep_dbname is null exactly when no database is attached.
 //   2. The owner password is never traced or printed.
 //
-// Uses: the ISAM layer, core/base/lpht, core/base/lpdiag, util/kox_fileio.
-#include <unistd.h>
+// Uses: the ISAM layer, core/base/lpht, core/base/lpdsn, core/base/lpdiag.
 
 #include <cerrno>
 #include <cstdio>
@@ -25,9 +24,9 @@
 #include <vector>
 
 #include "core/base/lpdiag.h"
+#include "core/base/lpdsn.h"
 #include "core/db/catalog.h"
 #include "core/db/catalog_int.h"
-#include "util/kox_fileio.h"
 
 const char *Ep_dbname = nullptr;
 LPHT *Ep_htb_tabs = nullptr;
@@ -188,9 +187,10 @@ int isaerr(int line, const char *cond, const char *err, const char *label, int r
 }
 
 int file_exists(const char *name) {
-  errno = 0;
-  if (kox_access(name, F_OK) == 0) return 1;
-  return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+  const int saved = errno;
+  const int rc = lpdsn(DSN_EXIST, name);
+  errno = saved;
+  return rc == 0 ? 1 : 0;
 }
 
 TABSPEC spec(const char *creator, const char *table) {
