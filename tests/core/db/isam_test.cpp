@@ -74,6 +74,13 @@ TEST_F(Isam, OpenCreateOrRemoveWhileOpenFailWithThree) {
   ASSERT_NE(db, nullptr);
   EXPECT_EQ(iopen_db(path("t.db").c_str()), nullptr);  // the same normalised name
   EXPECT_EQ(isam_errno, 3);
+  // The same file under another spelling is refused too, instead of waiting
+  // for this process's own lock.
+  EXPECT_EQ(iopen_db((dir_ + "//./T.DB").c_str()), nullptr);
+  EXPECT_EQ(isam_errno, 3);
+  ASSERT_EQ(symlink(path("T.DB").c_str(), path("ALIAS.DB").c_str()), 0);
+  EXPECT_EQ(iopen_db(path("ALIAS.DB").c_str()), nullptr);
+  EXPECT_EQ(isam_errno, 3);
   const char *fields[] = {"A", nullptr};
   EXPECT_EQ(icreate_db(path("T.DB").c_str(), 0, fields), nullptr);
   EXPECT_EQ(isam_errno, 3);
