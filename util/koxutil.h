@@ -7,6 +7,8 @@
 #include "util/kox_fileio.h"
 #include "util/kox_dattim.h"
 #include "util/kox_diag.h"
+#include "util/kox_cnffile.h"
+#include "util/kox_jobfile.h"
 #include "util/kox_longopt.h"
 
 #endif

@@ -1,0 +1,104 @@
+// Socket helpers standing in for the Winsock calls the system was written
+// against.
+//
+// The system stores and compares Winsock error numbers (in logs, error
+// records and exit codes such as 3900000 plus the socket error); this file
+// is the one place where errno becomes such a number.  sock_send_all loops
+// over send() until every byte is written, repeats interrupted sends, stops
+// on would-block with the count so far, and always sends with MSG_NOSIGNAL so
+// that a peer that went away gives an error instead of SIGPIPE.
+//
+// Uses only the socket interface of the operating system.
+#include "platform/socket/sockutil.h"
+
+#include <sys/socket.h>
+#include <sys/types.h>
+
+#include <cerrno>
+
+extern "C" {
+
+int sock_wsa_error(int e) {
+  switch (e) {
+    case 0: return 0;
+    case EINTR: return WSAEINTR;
+    case EBADF: return WSAEBADF;
+    case EACCES: return WSAEACCES;
+    case EPERM: return WSAEACCES;
+    case EFAULT: return WSAEFAULT;
+    case EINVAL: return WSAEINVAL;
+    case EMFILE: return WSAEMFILE;
+    case ENFILE: return WSAEMFILE;
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EAGAIN: return WSAEWOULDBLOCK;
+    case EINPROGRESS: return WSAEINPROGRESS;
+    case EALREADY: return WSAEALREADY;
+    case ENOTSOCK: return WSAENOTSOCK;
+    case EDESTADDRREQ: return WSAEDESTADDRREQ;
+    case EMSGSIZE: return WSAEMSGSIZE;
+    case EPROTOTYPE: return WSAEPROTOTYPE;
+    case ENOPROTOOPT: return WSAENOPROTOOPT;
+    case EPROTONOSUPPORT: return WSAEPROTONOSUPPORT;
+    case ESOCKTNOSUPPORT: return WSAESOCKTNOSUPPORT;
+    case EOPNOTSUPP: return WSAEOPNOTSUPP;
+    case EPFNOSUPPORT: return WSAEPFNOSUPPORT;
+    case EAFNOSUPPORT: return WSAEAFNOSUPPORT;
+    case EADDRINUSE: return WSAEADDRINUSE;
+    case EADDRNOTAVAIL: return WSAEADDRNOTAVAIL;
+    case ENETDOWN: return WSAENETDOWN;
+    case ENETUNREACH: return WSAENETUNREACH;
+    case ENETRESET: return WSAENETRESET;
+    case ECONNABORTED: return WSAECONNABORTED;
+    case ECONNRESET: return WSAECONNRESET;
+    case EPIPE: return WSAECONNRESET;  // the peer went away: what Winsock reports
+    case ENOBUFS: return WSAENOBUFS;
+    case ENOMEM: return WSAENOBUFS;
+    case EISCONN: return WSAEISCONN;
+    case ENOTCONN: return WSAENOTCONN;
+    case ESHUTDOWN: return WSAESHUTDOWN;
+    case ETOOMANYREFS: return WSAETOOMANYREFS;
+    case ETIMEDOUT: return WSAETIMEDOUT;
+    case ECONNREFUSED: return WSAECONNREFUSED;
+    case ELOOP: return WSAELOOP;
+    case ENAMETOOLONG: return WSAENAMETOOLONG;
+    case EHOSTDOWN: return WSAEHOSTDOWN;
+    case EHOSTUNREACH: return WSAEHOSTUNREACH;
+    case ENOTEMPTY: return WSAENOTEMPTY;
+    case EUSERS: return WSAEUSERS;
+    case EDQUOT: return WSAEDQUOT;
+    case ESTALE: return WSAESTALE;
+    case EREMOTE: return WSAEREMOTE;
+    default: return e;
+  }
+}
+
+int sock_last_error(void) { return sock_wsa_error(errno); }
+
+long sock_send_all(int sock, const void *buf, long len, int flags, int *last_error) {
+  int err = 0;
+  if ((buf == nullptr && len > 0) || len < 0) {
+    if (last_error != nullptr) *last_error = WSAEINVAL;
+    return -1;
+  }
+  const char *p = static_cast<const char *>(buf);
+  long sent = 0;
+  while (sent < len) {
+    ssize_t n = send(sock, p + sent, static_cast<size_t>(len - sent), flags | MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += n;
+      continue;
+    }
+    // A stream socket never accepts 0 bytes of a non-empty send; should one,
+    // it is an error rather than a loop without end.
+    err = n == 0 ? WSAECONNRESET : sock_wsa_error(errno);
+    if (err == WSAEINTR) continue;
+    if (last_error != nullptr) *last_error = err;
+    return err == WSAEWOULDBLOCK ? sent : -1;
+  }
+  if (last_error != nullptr) *last_error = 0;
+  return len;
+}
+
+}  // extern "C"

@@ -1,0 +1,721 @@
+// File, stream and memory wrappers of libkoxutil.
+//
+// Thin wrappers over the C library and the system calls that every program
+// uses for its files.  Each wrapper sets errno to 0 before an attempt, repeats
+// an attempt that was interrupted (EINTR), and where a file may be held
+// briefly by another process (EMFILE, EACCES) pauses and tries again a
+// bounded number of times.  Sizes and positions are 64-bit throughout.
+//
+// Locks: kox_lock takes open-file-description locks (F_OFD_SETLK) on bytes
+// 0 to length-1.  Unlike classic fcntl locks they belong to the open file,
+// not to the process, so closing some other descriptor of the same file
+// keeps them, and two opens of one file in one process exclude each other.
+// The waiting modes poll with non-blocking tries once a second: ten tries
+// make one "lock and wait" call, which then fails with EDEADLK; mode 1
+// pauses a further 100 ms and calls again without limit.
+//
+// Invariants:
+//  1. No wrapper keeps state; all of them are safe from any thread.
+//  2. Descriptors and streams are opened close-on-exec, so that a started
+//     program never inherits (and keeps alive) a lock of its parent.
+//  3. Files the wrappers create get 0660 (directories 0770) less the umask;
+//     others never get access through a permission a caller passes.
+//
+// Uses only the C library and POSIX.
+#include "util/kox_fileio.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <memory>
+#include <new>
+#include <stdio_ext.h>
+#include <string>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr mode_t kFileMode = 0660;
+constexpr mode_t kDirMode = 0770;
+constexpr mode_t kNoOthers = ~static_cast<mode_t>(0007);
+
+constexpr int kOpenBusyRetries = 10;    // kox_fopen: EMFILE / EACCES, 1 ms apart
+constexpr int kOpenAccessRetries = 10;  // kox_open without permission: EACCES, 1 s apart
+constexpr int kLockTries = 10;          // one waiting lock call: ten tries, 1 s apart
+constexpr int kEioRetries = 61;         // kox_fgets: EIO, 1 s apart
+
+constexpr size_t kCopyBuffer = 200000;
+constexpr size_t kCopyBufferSmall = 10000;
+
+// Sleeps for ms milliseconds, resuming after signals.
+void pause_ms(long ms) {
+  struct timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+  struct timespec rem{};
+  while (nanosleep(&ts, &rem) != 0 && errno == EINTR) ts = rem;
+}
+
+// Prints a message to standard output without disturbing errno.
+void print_stdout(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void print_stdout(const char* fmt, ...) {
+  int saved = errno;
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stdout, fmt, ap);
+  va_end(ap);
+  std::fflush(stdout);
+  errno = saved;
+}
+
+// Opens a stream as fopen would, but creates files with kFileMode and
+// close-on-exec.  Null with errno on failure.
+FILE* open_stream(const char* name, const char* mode) {
+  int flags;
+  std::string fdmode;
+  switch (mode[0]) {
+    case 'r': flags = O_RDONLY; fdmode = "r"; break;
+    case 'w': flags = O_WRONLY | O_CREAT | O_TRUNC; fdmode = "w"; break;
+    case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; fdmode = "a"; break;
+    default: errno = EINVAL; return nullptr;
+  }
+  for (const char* p = mode + 1; *p != '\0' && *p != ','; ++p) {
+    if (*p == '+') {
+      flags = (flags & ~O_ACCMODE) | O_RDWR;
+      if (fdmode.size() == 1) fdmode += '+';
+    } else if (*p == 'x') {
+      flags |= O_EXCL;
+    }
+    // 'b', 't', 'e', 'm', 'c' need nothing here.
+  }
+  int fd = ::open(name, flags | O_CLOEXEC, kFileMode);
+  if (fd < 0) return nullptr;
+  FILE* fp = ::fdopen(fd, fdmode.c_str());
+  if (fp == nullptr) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+  }
+  return fp;
+}
+
+// kox_fopen without its message: the retry rule only.
+FILE* open_stream_retried(const char* name, const char* mode) {
+  int busy = 0;
+  for (;;) {
+    errno = 0;
+    FILE* fp = open_stream(name, mode);
+    if (fp != nullptr) return fp;
+    if (errno == EINTR) continue;
+    if ((errno == EMFILE || errno == EACCES) && busy < kOpenBusyRetries) {
+      ++busy;
+      pause_ms(1);
+      continue;
+    }
+    return nullptr;
+  }
+}
+
+// Writes total bytes to the stream, repeating attempts that wrote nothing
+// because of EINTR or EAGAIN.  Returns the bytes written; fewer on an error.
+size_t write_bytes(const char* p, size_t total, FILE* fp) {
+  size_t done = 0;
+  while (done < total) {
+    errno = 0;
+    size_t n = std::fwrite(p + done, 1, total - done, fp);
+    done += n;
+    if (done == total) break;
+    if (n == 0) {
+      if (errno == EINTR || errno == EAGAIN) {
+        std::clearerr(fp);
+        continue;
+      }
+      break;
+    }
+  }
+  return done;
+}
+
+// Reads up to total bytes, going on after EINTR.  Returns the bytes read.
+size_t read_bytes(char* p, size_t total, FILE* fp) {
+  size_t done = 0;
+  while (done < total) {
+    errno = 0;
+    size_t n = std::fread(p + done, 1, total - done, fp);
+    done += n;
+    if (done == total) break;
+    if (std::ferror(fp) && errno == EINTR) {
+      std::clearerr(fp);
+      continue;
+    }
+    break;  // end of file or another error
+  }
+  return done;
+}
+
+// One non-blocking try of an open-file-description lock on bytes 0..len-1.
+// Returns 0, or -1 with errno (EAGAIN/EACCES when the region is held).
+int try_lock(int fd, short type, off_t len) {
+  struct flock fl{};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = len;
+  fl.l_pid = 0;
+  int r;
+  do {
+    errno = 0;
+    r = ::fcntl(fd, F_OFD_SETLK, &fl);
+  } while (r != 0 && errno == EINTR);
+  return r;
+}
+
+// One call of the byte-range locking primitive: mode 0 unlocks; modes 1 and
+// 3 try ten times one second apart and then fail with EDEADLK; modes 2 and 4
+// try once and fail with EACCES.  Returns 0 or -1 with errno.
+int locking_call(int fd, int mode, long length) {
+  short type;
+  bool wait;
+  switch (mode) {
+    case KOX_LK_UNLCK: type = F_UNLCK; wait = false; break;
+    case KOX_LK_LOCK: type = F_WRLCK; wait = true; break;
+    case KOX_LK_NBLCK: type = F_WRLCK; wait = false; break;
+    case KOX_LK_RLCK: type = F_RDLCK; wait = true; break;
+    case KOX_LK_NBRLCK: type = F_RDLCK; wait = false; break;
+    default: errno = EINVAL; return -1;
+  }
+  if (length < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  // fcntl locks need the matching access: a descriptor open for reading only
+  // cannot hold an exclusive lock, one open for writing only no shared lock.
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return -1;
+  if (type == F_WRLCK && (flags & O_ACCMODE) == O_RDONLY) type = F_RDLCK;
+  if (type == F_RDLCK && (flags & O_ACCMODE) == O_WRONLY) type = F_WRLCK;
+
+  for (int attempt = 1;; ++attempt) {
+    if (try_lock(fd, type, static_cast<off_t>(length)) == 0) return 0;
+    bool held = errno == EAGAIN || errno == EACCES;
+    if (!held) return -1;
+    if (!wait) {
+      errno = EACCES;
+      return -1;
+    }
+    pause_ms(1000);
+    if (attempt == kLockTries) {
+      errno = EDEADLK;
+      return -1;
+    }
+  }
+}
+
+bool is_sep(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+extern "C" {
+
+FILE* kox_fopen(const char* name, const char* mode) {
+  if (name == nullptr || mode == nullptr) {
+    errno = EINVAL;
+    print_stdout("fopen failed file=%s errno=%d\n", name != nullptr ? name : "(null)", errno);
+    return nullptr;
+  }
+  FILE* fp = open_stream_retried(name, mode);
+  if (fp == nullptr && errno != ENOENT)
+    print_stdout("fopen failed file=%s errno=%d\n", name, errno);
+  return fp;
+}
+
+int kox_open(const char* name, int flags, int perm) {
+  if (name == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  flags |= O_CLOEXEC;
+  if (perm == -1) {
+    int denied = 0;
+    for (;;) {
+      errno = 0;
+      int fd = ::open(name, flags, kFileMode);
+      if (fd >= 0) return fd;
+      if (errno == EINTR) continue;
+      // EACCES may be passing (another process replacing the file); the
+      // errno of the last try is kept.
+      if (errno == EACCES && denied < kOpenAccessRetries) {
+        ++denied;
+        pause_ms(1000);
+        continue;
+      }
+      return -1;
+    }
+  }
+  for (;;) {
+    errno = 0;
+    int fd = ::open(name, flags, static_cast<mode_t>(perm) & kNoOthers);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+int kox_creat(const char* name, int perm) {
+  if (name == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  for (;;) {
+    errno = 0;
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                    static_cast<mode_t>(perm) & kNoOthers);
+    if (fd >= 0 || errno != EINTR) return fd;
+  }
+}
+
+size_t kox_fwrite(const void* buf, size_t size, size_t count, FILE* fp) {
+  if (fp == nullptr) {
+    errno = EINVAL;
+    return 0;
+  }
+  size_t total;
+  if (__builtin_mul_overflow(size, count, &total)) {
+    errno = EOVERFLOW;
+    return 0;
+  }
+  if (total > 0 && buf == nullptr) {
+    errno = EINVAL;
+    return 0;
+  }
+  if (write_bytes(static_cast<const char*>(buf), total, fp) != total) return 0;
+  for (;;) {
+    errno = 0;
+    if (std::fflush(fp) == 0) break;
+    if (errno != EINTR) return static_cast<size_t>(-1);
+    std::clearerr(fp);
+  }
+  return count;
+}
+
+int kox_write(int fd, const void* buf, unsigned int count) {
+  if (count > static_cast<unsigned int>(INT_MAX) || (count > 0 && buf == nullptr)) {
+    errno = EINVAL;
+    return -1;
+  }
+  const char* p = static_cast<const char*>(buf);
+  unsigned int done = 0;
+  while (done < count) {
+    errno = 0;
+    ssize_t n = ::write(fd, p + done, count - done);
+    if (n > 0) {
+      done += static_cast<unsigned int>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (n == 0 && errno == 0) errno = EIO;  // a write of nothing is a failure
+      return -1;
+    }
+  }
+  return static_cast<int>(count);
+}
+
+int kox_access(const char* name, int mode) {
+  if (name == nullptr) return 0;
+  for (;;) {
+    errno = 0;
+    int r = ::access(name, mode);
+    if (r == 0) return 0;
+    if (errno != EINTR) return -1;
+  }
+}
+
+int kox_stat(const char* name, KOX_STAT* st) {
+  if (name == nullptr || st == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  for (;;) {
+    errno = 0;
+    if (::stat(name, st) == 0) return 0;
+    if (errno != EINTR && errno != EAGAIN) return -1;
+  }
+}
+
+int kox_mkdir(const char* name, ...) {
+  if (name == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  for (;;) {
+    errno = 0;
+    if (::mkdir(name, kDirMode) == 0) return 0;
+    if (errno != EINTR) return -1;
+  }
+}
+
+void* kox_memcpy(void* dst, const void* src, int len) {
+  if (len <= 0 || dst == src || dst == nullptr || src == nullptr) return dst;
+  std::memmove(dst, src, static_cast<size_t>(len));
+  return dst;
+}
+
+void* kox_memmove(void* dst, const void* src, int len) { return kox_memcpy(dst, src, len); }
+
+int kox_rename(const char* from, const char* to) {
+  if (from == nullptr || to == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  for (;;) {
+    errno = 0;
+    if (std::rename(from, to) == 0) return 0;
+    if (errno != EINTR) return -1;
+  }
+}
+
+int kox_unlink(const char* name) {
+  if (name == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  for (;;) {
+    errno = 0;
+    if (::unlink(name) == 0) return 0;
+    if (errno != EINTR) return -1;
+  }
+}
+
+int64_t kox_lseek(int fd, int64_t offset, int origin) {
+  for (;;) {
+    errno = 0;
+    off_t r = ::lseek(fd, static_cast<off_t>(offset), origin);
+    if (r >= 0 || errno != EINTR) return static_cast<int64_t>(r);
+  }
+}
+
+int kox_read(int fd, void* buf, unsigned int count) {
+  if (count > static_cast<unsigned int>(INT_MAX) || (count > 0 && buf == nullptr)) {
+    errno = EINVAL;
+    return -1;
+  }
+  char* p = static_cast<char*>(buf);
+  unsigned int done = 0;
+  while (done < count) {
+    errno = 0;
+    ssize_t n = ::read(fd, p + done, count - done);
+    if (n > 0) {
+      done += static_cast<unsigned int>(n);
+    } else if (n == 0) {
+      break;  // end of file
+    } else if (errno != EINTR) {
+      return -1;
+    }
+  }
+  return static_cast<int>(done);
+}
+
+int kox_lock(int fd, int mode, long length) {
+  errno = 0;
+  if (kox_lseek(fd, 0, SEEK_SET) < 0) return -1;
+  if (length == 0) length = 4;
+  mode &= 0x7f;
+  for (;;) {
+    if (locking_call(fd, mode, length) == 0) return 0;
+    if (mode != KOX_LK_LOCK || errno != EDEADLK) return -1;
+    pause_ms(100);
+  }
+}
+
+int kox_unlock(int fd, int mode, long length) {
+  errno = 0;
+  if (kox_lseek(fd, 0, SEEK_SET) < 0) return -1;
+  if (length == 0) length = 4;  // as kox_lock: 0 would mean the whole file here
+  return locking_call(fd, mode, length);
+}
+
+size_t kox_fread(void* buf, size_t size, size_t count, FILE* fp) {
+  if (count == 0 || size == 0) return 0;
+  if (fp == nullptr || buf == nullptr) {
+    errno = EINVAL;
+    return 0;
+  }
+  size_t total;
+  if (__builtin_mul_overflow(size, count, &total)) {
+    errno = EOVERFLOW;
+    return 0;
+  }
+  // Bytes rather than items, so that an item cut by EINTR is not lost.
+  return read_bytes(static_cast<char*>(buf), total, fp) / size;
+}
+
+int kox_fseek(FILE* fp, int64_t offset, int origin) {
+  if (fp == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  // fseeko writes pending output, drops read-ahead and moves the descriptor,
+  // so the stream and its descriptor agree afterwards.
+  for (;;) {
+    errno = 0;
+    if (::fseeko(fp, static_cast<off_t>(offset), origin) == 0) return 0;
+    if (errno != EINTR) return -1;
+  }
+}
+
+int kox_fclose(FILE* fp) {
+  if (fp == nullptr) return 0;
+  // fclose releases the stream whatever its result, so it is called once;
+  // pending output is flushed first, where an interrupted flush can be
+  // repeated without losing data.
+  while (__fpending(fp) > 0) {
+    errno = 0;
+    if (std::fflush(fp) == 0 || errno != EINTR) break;
+    std::clearerr(fp);
+  }
+  errno = 0;
+  return std::fclose(fp) == 0 ? 0 : -1;
+}
+
+int kox_close(int fd) {
+  if (fd < 0) return 0;
+  errno = 0;
+  if (::close(fd) == 0) return 0;
+  // Linux releases the descriptor even when close is interrupted; a second
+  // close could hit a descriptor opened meanwhile.
+  if (errno == EINTR) return 0;
+  return -1;
+}
+
+char* kox_fgets(char* buf, int size, FILE* fp) {
+  if (buf == nullptr) return nullptr;
+  if (size > 0) buf[0] = '\0';
+  if (fp == nullptr) return nullptr;
+  if (size <= 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int eio = 0;
+  for (;;) {
+    errno = 0;
+    if (std::fgets(buf, size, fp) != nullptr) return buf;
+    if (!std::ferror(fp)) break;  // end of file
+    // errno 10 is retried like EINTR.
+    if (errno == EINTR || errno == 10) {
+      std::clearerr(fp);
+      continue;
+    }
+    if (errno == EIO && eio < kEioRetries) {
+      ++eio;
+      std::clearerr(fp);
+      pause_ms(1000);
+      continue;
+    }
+    break;
+  }
+  buf[0] = '\0';
+  int saved = errno;
+  if (saved != 0 || std::ferror(fp)) std::clearerr(fp);
+  errno = saved;
+  return nullptr;
+}
+
+int kox_fstat(int fd, KOX_STAT* st) {
+  if (st == nullptr) {
+    errno = EINVAL;
+    print_stdout("fstat failed errno=%d\n", errno);
+    return -1;
+  }
+  for (;;) {
+    errno = 0;
+    if (::fstat(fd, st) == 0) return 0;
+    if (errno != EINTR) break;
+  }
+  print_stdout("fstat failed errno=%d\n", errno);
+  return -1;
+}
+
+void* kox_memset(void* dst, int value, int len) {
+  if (len <= 0 || dst == nullptr) return dst;
+  std::memset(dst, value, static_cast<size_t>(len));
+  return dst;
+}
+
+int kox_cpfile(const char* source, const char* target) {
+  if (source == nullptr) return KOX_ERR_CP_SOURCE + EINVAL;
+  if (target == nullptr) return KOX_ERR_CP_TARGET + EINVAL;
+  struct Closer {
+    void operator()(FILE* fp) const { (void)std::fclose(fp); }  // error paths only
+  };
+  std::unique_ptr<FILE, Closer> src(open_stream_retried(source, "r"));
+  if (!src) return KOX_ERR_CP_SOURCE + errno;
+
+  // Opening the target truncates it: refuse a target that is the source.
+  struct stat ss{}, ts{};
+  if (::fstat(fileno(src.get()), &ss) == 0 && ::stat(target, &ts) == 0 && ss.st_dev == ts.st_dev &&
+      ss.st_ino == ts.st_ino)
+    return KOX_ERR_CP_TARGET + EINVAL;
+
+  std::unique_ptr<FILE, Closer> dst(open_stream_retried(target, "w"));
+  if (!dst) return KOX_ERR_CP_TARGET + errno;
+
+  size_t bufsize = kCopyBuffer;
+  std::unique_ptr<char[]> buf(new (std::nothrow) char[bufsize]);
+  if (!buf) {
+    bufsize = kCopyBufferSmall;
+    buf.reset(new (std::nothrow) char[bufsize]);
+  }
+  if (!buf) return KOX_ERR_CP_NOMEM;
+
+  int result = 0;
+  for (;;) {
+    size_t n = read_bytes(buf.get(), bufsize, src.get());
+    if (n < bufsize && std::ferror(src.get())) {
+      result = KOX_ERR_CP_READ + errno;
+      break;
+    }
+    if (n > 0 && write_bytes(buf.get(), n, dst.get()) != n) {
+      result = KOX_ERR_CP_WRITE + errno;
+      break;
+    }
+    if (n < bufsize) break;  // end of the source
+  }
+  (void)std::fclose(src.release());  // read-only: nothing to lose
+  errno = 0;
+  int rc = std::fclose(dst.release());  // writes what is still buffered
+  if (rc != 0 && result == 0) result = KOX_ERR_CP_WRITE + errno;
+  return result;
+}
+
+const char* kox_basename(const char* path) {
+  if (path == nullptr || path[0] == '\0') return path;
+  if (std::strcmp(path, ".") == 0) return path + 1;
+  const char* base = path;
+  for (const char* p = path; *p != '\0'; ++p)
+    if (is_sep(*p)) base = p + 1;
+  return base;
+}
+
+char* kox_dirname(const char* path, char* out) {
+  if (out == nullptr) return nullptr;
+  if (path == nullptr || path[0] == '\0') {
+    out[0] = '\0';
+    return out;
+  }
+  size_t len = std::strlen(path);
+  size_t cut = len;  // no separator: the whole path
+  for (size_t i = len; i-- > 0;) {
+    if (is_sep(path[i])) {
+      cut = (i == 0 && len == 1) ? len : i;
+      break;
+    }
+  }
+  std::memmove(out, path, cut);  // out may be the path itself
+  out[cut] = '\0';
+  return out;
+}
+
+int kox_setfilepermissions(const char* name, const char* perm) {
+  if (name == nullptr) return KOX_ERR_PERM + EINVAL;
+  long value = KOX_PERM_WRITE;
+  if (perm != nullptr && perm[0] != '\0') value = std::strtol(perm, nullptr, 0);
+  // The value is a set of permission flags of which only "writable" (128)
+  // counts: with it the owner may read and write, without it nobody may write.
+  struct stat st{};
+  errno = 0;
+  if (::stat(name, &st) != 0) return KOX_ERR_PERM + errno;
+  mode_t mode = st.st_mode & 07777;
+  if ((value & KOX_PERM_WRITE) != 0)
+    mode |= S_IRUSR | S_IWUSR;
+  else
+    mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  for (;;) {
+    errno = 0;
+    if (::chmod(name, mode) == 0) return 0;
+    if (errno != EINTR) return KOX_ERR_PERM + errno;
+  }
+}
+
+int kox_vfprintf(FILE* fp, const char* fmt, va_list ap) { return std::vfprintf(fp, fmt, ap); }
+
+int kox_fprintf(FILE* fp, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  int r = std::vfprintf(fp, fmt, ap);
+  va_end(ap);
+  return r;
+}
+
+int kox_fflush(FILE* fp) { return std::fflush(fp); }
+
+int64_t kox_filelength(int fd) {
+  struct stat st{};
+  for (;;) {
+    errno = 0;
+    if (::fstat(fd, &st) == 0) return static_cast<int64_t>(st.st_size);
+    if (errno != EINTR) return -1;
+  }
+}
+
+FILE* kox_freopen(const char* name, const char* mode, FILE* fp) {
+  return std::freopen(name, mode, fp);
+}
+
+int64_t kox_ftell(FILE* fp) {
+  if (fp == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  return kox_lseek(fileno(fp), 0, SEEK_CUR);
+}
+
+FILE* kox_stdin(void) { return stdin; }
+FILE* kox_stdout(void) { return stdout; }
+FILE* kox_stderr(void) { return stderr; }
+int kox_errno(void) { return errno; }
+
+int kox_fgetpos(FILE* fp, fpos_t* pos) { return std::fgetpos(fp, pos); }
+int kox_fsetpos(FILE* fp, const fpos_t* pos) { return std::fsetpos(fp, pos); }
+
+int kox_fscanf(FILE* fp, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  int r = std::vfscanf(fp, fmt, ap);
+  va_end(ap);
+  return r;
+}
+
+int kox_getc(FILE* fp) { return std::getc(fp); }
+int kox_putc(int c, FILE* fp) { return std::putc(c, fp); }
+int kox_fgetc(FILE* fp) { return std::fgetc(fp); }
+
+int kox_statvfs(const char* path, KOX_STATVFS* out) {
+  if (path == nullptr || out == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  struct statvfs sv{};
+  for (;;) {
+    errno = 0;
+    if (::statvfs(path, &sv) == 0) break;
+    if (errno != EINTR && errno != EAGAIN) return -1;
+  }
+  unsigned long long bytes =
+      static_cast<unsigned long long>(sv.f_bavail) * static_cast<unsigned long long>(sv.f_frsize);
+  unsigned long long blocks = bytes / 4096;
+  out->f_bsize = 4096;
+  out->f_frsize = 4096;
+  out->f_bavail = blocks > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(blocks);
+  return 0;
+}
+
+char* koxlu_geterrstr(int unused, char* out) {
+  if (out != nullptr) std::memcpy(out, "?", 2);
+  return out;
+}
+
+char* convertToIFSName(char* name) { return name; }
+
+}  // extern "C"

@@ -1,0 +1,512 @@
+// Job files of the post-processing service: the job record and its file form.
+//
+// A job file is a configuration file (cnffile.cpp) of up to five sections:
+// Global, "Character and File Format Conversion", Compression, Encryption and
+// Delivery.  The record's codes are written as the words of the file
+// ("send", "T2V", "DeCompress", "DES3", "Yes" ...) and read back into codes.
+// The sections are written in processing order: on sending conversion before
+// compression before encryption before delivery, on receiving encryption
+// before compression before conversion.
+//
+// Invariants:
+//   1. Every copy into a fixed-size field of JobInfo is bounded: a text that
+//      does not fit is refused with KOX_JOB_ERR_TOOLONG and the part is left
+//      as it was; texts of a caller's record are read up to their field size
+//      even without a NUL.
+//   2. A section reader sets its part only when every required key was found
+//      (the delivery reader resets its part instead).
+//   3. writeJobFile leaves either the complete file or none: a section that
+//      cannot be built removes the file created for it.
+//   4. readJobFile: a missing section other than Global is no error; the
+//      first other error is the result.
+//
+// Uses: util/kox_cnffile (the configuration files and their internal value
+// lookup), util/kox_fileio (kox_unlink).
+#include "util/kox_jobfile.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "util/cnffile_int.h"
+#include "util/kox_fileio.h"
+
+namespace {
+
+constexpr const char* kGlobal = "Global";
+constexpr const char* kConversion = "Character and File Format Conversion";
+constexpr const char* kCompression = "Compression";
+constexpr const char* kEncryption = "Encryption";
+constexpr const char* kDelivery = "Delivery";
+
+// The text of a field of a caller's record, never read past the field.
+template <size_t N>
+std::string field(const char (&f)[N]) {
+  return std::string(f, strnlen(f, N));
+}
+
+template <size_t N>
+bool fits(const char (&)[N], const char* text) {
+  return text == nullptr || std::strlen(text) < N;
+}
+
+template <size_t N>
+void put(char (&f)[N], std::string_view text) {  // REQUIRES: text.size() < N
+  std::memcpy(f, text.data(), text.size());
+  f[text.size()] = '\0';
+}
+
+template <size_t N>
+void put(char (&f)[N], const char* text) {
+  put(f, std::string_view(text != nullptr ? text : ""));
+}
+
+bool is_missing(int rc) { return rc == KOX_CNF_ERR_NOPARAM || rc == KOX_CNF_ERR_NOPARAMS; }
+
+// Reads the keys of one section of a handle.
+class SectionReader {
+ public:
+  SectionReader(CnfFile* h, const char* section) : h_(h), section_(section) {}
+
+  int word(const char* key, std::string_view* out) const {
+    return koxutil::cnf_find_value(h_, section_, key, out);
+  }
+
+  template <size_t N>
+  int text(const char* key, char (&f)[N]) const {
+    std::string_view v;
+    if (int rc = word(key, &v); rc != 0) return rc;
+    if (v.size() >= N) return KOX_JOB_ERR_TOOLONG;
+    put(f, v);
+    return 0;
+  }
+
+  int integer(const char* key, int32_t* out) const {
+    return kox_ReadIntValue(h_, section_, key, out);
+  }
+
+  int character(const char* key, char* out) const {
+    return kox_ReadCharValue(h_, section_, key, out);
+  }
+
+  // An optional "Result": absent gives if_missing, "OK" 0, any other text -1.
+  int result(int32_t if_missing, int32_t* out) const {
+    std::string_view v;
+    int rc = word("Result", &v);
+    if (is_missing(rc)) {
+      *out = if_missing;
+      return 0;
+    }
+    if (rc != 0) return rc;
+    *out = v == "OK" ? 0 : -1;
+    return 0;
+  }
+
+ private:
+  CnfFile* h_;
+  const char* section_;
+};
+
+// Writes the keys of one section into a handle.
+class SectionWriter {
+ public:
+  SectionWriter(CnfFile** h, const char* section) : h_(h), section_(section) {}
+
+  int create() const { return kox_CreateSection(h_, section_); }
+  int text(const char* key, const std::string& value) const {
+    return kox_WriteStringValue(h_, section_, key, value.c_str());
+  }
+  int text(const char* key, const char* value) const {
+    return kox_WriteStringValue(h_, section_, key, value);
+  }
+  int integer(const char* key, int32_t value) const {
+    return kox_WriteIntValue(h_, section_, key, value);
+  }
+  int character(const char* key, char value) const {
+    return kox_WriteCharValue(h_, section_, key, value);
+  }
+
+ private:
+  CnfFile** h_;
+  const char* section_;
+};
+
+const char* yes_no(int32_t flag) { return flag != 0 ? "Yes" : "No"; }
+
+const char* direction_word(int32_t d) {
+  return d == JOB_SEND ? "send" : d == JOB_RECEIVE ? "receive" : "NONE";
+}
+
+const char* format_conv_word(int32_t code) {
+  switch (code) {
+    case JOB_FMT_T2V: return "T2V";
+    case JOB_FMT_T2F: return "T2F";
+    case JOB_FMT_U2V: return "U2V";
+    case JOB_FMT_U2F: return "U2F";
+    case JOB_FMT_V2T: return "V2T";
+    case JOB_FMT_V2U: return "V2U";
+    case JOB_FMT_F2T: return "F2T";
+    case JOB_FMT_F2U: return "F2U";
+    case 0: return "NONE";
+    default: return "";
+  }
+}
+
+int32_t format_conv_code(std::string_view w) {
+  static constexpr struct {
+    const char* word;
+    int32_t code;
+  } kWords[] = {{"T2V", JOB_FMT_T2V}, {"T2F", JOB_FMT_T2F}, {"U2V", JOB_FMT_U2V},
+                {"U2F", JOB_FMT_U2F}, {"V2T", JOB_FMT_V2T}, {"V2U", JOB_FMT_V2U},
+                {"F2T", JOB_FMT_F2T}, {"F2U", JOB_FMT_F2U}};
+  for (const auto& e : kWords)
+    if (w == e.word) return e.code;
+  return 0;
+}
+
+const char* crypt_method_word(int32_t m) {
+  return m == JOB_DES ? "DES" : m == JOB_DES3 ? "DES3" : m == JOB_RSA ? "RSA" : "IDEA";
+}
+
+int32_t crypt_method_code(std::string_view w) {
+  return w == "DES" ? JOB_DES : w == "DES3" ? JOB_DES3 : w == "RSA" ? JOB_RSA : JOB_IDEA;
+}
+
+const char* suffix_word(int32_t s) {
+  return s == JOB_SUFFIX_3DC ? "3dc" : s == JOB_SUFFIX_6DC ? "6dc" : s == JOB_SUFFIX_DATE ? "Date" : "Time";
+}
+
+int32_t suffix_code(std::string_view w) {
+  return w == "3dc" ? JOB_SUFFIX_3DC : w == "6dc" ? JOB_SUFFIX_6DC : w == "Date" ? JOB_SUFFIX_DATE : JOB_SUFFIX_TIME;
+}
+
+const char* delivery_conv_word(int32_t c) {
+  return c == JOB_DLV_E2A ? "E2A" : c == JOB_DLV_A2E ? "A2E" : c == JOB_DLV_TABLE ? "Table" : "None";
+}
+
+JobDeliveryInfo default_delivery() {
+  JobDeliveryInfo d{};
+  d.nameSuffix = JOB_SUFFIX_TIME;
+  d.charConv = JOB_DLV_NONE;
+  return d;
+}
+
+// Reads the delivery keys into d; 0 or the first error.
+int read_delivery(const SectionReader& r, JobDeliveryInfo* d) {
+  std::string_view w;
+  if (int rc = r.text("Output", d->output); rc != 0) return rc;
+  if (int rc = r.word("Timestamp", &w); rc != 0) return rc;
+  d->timestamp = w == "No" ? 0 : 1;
+  if (int rc = r.text("Permissions", d->permissions); rc != 0) return rc;
+  if (int rc = r.word("Replace", &w); rc != 0) return rc;
+  d->replace = w == "No" ? 0 : 1;
+  if (int rc = r.word("NameSuffix", &w); rc != 0) return rc;
+  d->nameSuffix = suffix_code(w);
+  if (int rc = r.word("CharacterConversion", &w); rc != 0) return rc;
+  d->charConv = w == "A2E" ? JOB_DLV_A2E : w == "E2A" ? JOB_DLV_E2A : w == "Table" ? JOB_DLV_TABLE : JOB_DLV_NONE;
+  if (d->charConv == JOB_DLV_TABLE) {
+    if (int rc = r.text("Table", d->table); rc != 0) return rc;
+  }
+  if (int rc = r.result(-1, &d->result); rc != 0) return rc;
+  d->toDo = 1;
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int initJobInfo(JobInfo* job) {
+  *job = JobInfo{};
+  put(job->global.version, "001");
+  job->global.headerVersion = 1;
+  job->compression.method = JOB_ZIP;
+  job->crypt.method = JOB_IDEA;
+  job->delivery = default_delivery();
+  return 0;
+}
+
+int setGlobalInfo(JobInfo* job, const char* version, int32_t direction, const char* valueFile,
+                  char format, char vfType, int32_t maxRecl, int32_t headerVersion) {
+  JobGlobalInfo& g = job->global;
+  if (!fits(g.version, version) || !fits(g.valueFile, valueFile)) return KOX_JOB_ERR_TOOLONG;
+  put(g.version, version);
+  g.direction = direction;
+  put(g.valueFile, valueFile);
+  g.format = format;
+  g.vfType = vfType;
+  g.maxRecl = maxRecl;
+  g.headerVersion = headerVersion;
+  return 0;
+}
+
+int setConversionInfo(JobInfo* job, int32_t charConv, const char* table, int32_t formatConv,
+                      int32_t recordLength, int32_t result, const char* output) {
+  JobConversionInfo& c = job->conversion;
+  if (!fits(c.table, table) || !fits(c.output, output)) return KOX_JOB_ERR_TOOLONG;
+  c.charConv = charConv;
+  put(c.table, table);
+  c.formatConv = formatConv;
+  c.recordLength = recordLength;
+  c.result = result;
+  put(c.output, output);
+  return 0;
+}
+
+int setCompressionInfo(JobInfo* job, int32_t toDo, int32_t method, int32_t result,
+                       const char* output) {
+  JobCompressionInfo& c = job->compression;
+  if (!fits(c.output, output)) return KOX_JOB_ERR_TOOLONG;
+  c.toDo = toDo;
+  c.method = method;
+  c.result = result;
+  put(c.output, output);
+  return 0;
+}
+
+int setCryptInfo(JobInfo* job, int32_t toDo, int32_t method, const char* ownPrivKey,
+                 const char* partnerPublicKey, int32_t result, int32_t autoRetry,
+                 const char* output, const char* odetteId, const char* pki) {
+  JobCryptInfo& c = job->crypt;
+  if (!fits(c.ownPrivKey, ownPrivKey) || !fits(c.partnerPublicKey, partnerPublicKey) ||
+      !fits(c.output, output) || !fits(c.odetteId, odetteId) || !fits(c.pki, pki))
+    return KOX_JOB_ERR_TOOLONG;
+  c.toDo = toDo;
+  c.method = method;
+  put(c.ownPrivKey, ownPrivKey);
+  put(c.partnerPublicKey, partnerPublicKey);
+  c.result = result;
+  c.autoRetry = autoRetry;
+  put(c.output, output);
+  put(c.odetteId, odetteId);
+  put(c.pki, pki);
+  return 0;
+}
+
+int setDeliveryInfo(JobInfo* job, int32_t toDo, const char* output, int32_t timestamp,
+                    const char* permissions, int32_t replace, int32_t nameSuffix,
+                    int32_t charConv, const char* table, int32_t result) {
+  JobDeliveryInfo& d = job->delivery;
+  if (!fits(d.output, output) || !fits(d.permissions, permissions) || !fits(d.table, table))
+    return KOX_JOB_ERR_TOOLONG;
+  d.toDo = toDo;
+  put(d.output, output);
+  d.timestamp = timestamp;
+  put(d.permissions, permissions);
+  d.replace = replace;
+  d.nameSuffix = nameSuffix;
+  d.charConv = charConv;
+  put(d.table, table);
+  d.result = result;
+  return 0;
+}
+
+int writeJobFile(const char* name, JobInfo job, int32_t direction) {
+  CnfFile* h = nullptr;
+  if (int rc = kox_CreateCnfFile(name, &h); rc != 0) return rc;
+
+  int rc = writeGlobalSection(&h, job);
+  if (direction == JOB_SEND) {
+    if (rc == 0 && job.conversion.formatConv != 0) rc = writeConversionSection(&h, job);
+    if (rc == 0 && job.compression.toDo != 0) rc = writeCompressionSection(&h, job);
+    if (rc == 0 && job.crypt.toDo != 0) rc = writeCryptSection(&h, job);
+    if (rc == 0 && job.delivery.toDo != 0) rc = writeDeliverySection(&h, job);
+  } else if (direction == JOB_RECEIVE) {
+    if (rc == 0 && job.crypt.toDo != 0) rc = writeCryptSection(&h, job);
+    if (rc == 0 && job.compression.toDo != 0) rc = writeCompressionSection(&h, job);
+    if (rc == 0 && job.conversion.formatConv != 0) rc = writeConversionSection(&h, job);
+  }
+  if (rc != 0) {
+    (void)kox_CloseCnfFile(h, 0);
+    (void)kox_unlink(name);  // the empty file created above; the error is the section's
+    return rc;
+  }
+  return kox_CloseCnfFile(h, KOX_CNF_FLUSH);
+}
+
+int readJobFile(const char* name, JobInfo* job) {
+  (void)initJobInfo(job);
+  CnfFile* h = nullptr;
+  if (int rc = kox_OpenCnfFile(name, &h); rc != 0) return rc;
+  int rc = readGlobalSection(h, job);
+  for (int (*reader)(CnfFile*, JobInfo*) :
+       {readConversionSection, readCompressionSection, readCryptSection, readDeliverySection}) {
+    int r = reader(h, job);
+    if (rc == 0 && r != 0 && r != KOX_CNF_ERR_NOSECTION) rc = r;
+  }
+  (void)kox_CloseCnfFile(h, 0);  // read only: nothing to write
+  return rc;
+}
+
+int dumpJobInfo(JobInfo job) { return 0; }
+int dumpGlobalInfo(JobInfo* job) { return 0; }
+int dumpConversionInfo(JobInfo* job) { return 0; }
+int dumpCompressionInfo(JobInfo* job) { return 0; }
+int dumpCryptInfo(JobInfo* job) { return 0; }
+int dumpDeliveryInfo(JobInfo* job) { return 0; }
+
+int writeGlobalSection(CnfFile** handle, JobInfo job) {
+  const JobGlobalInfo& g = job.global;
+  SectionWriter w(handle, kGlobal);
+  int rc = w.create();
+  if (rc == 0) rc = w.text("Version", field(g.version));
+  if (rc == 0) rc = w.text("Direction", direction_word(g.direction));
+  if (rc == 0) rc = w.text("ValueFile", field(g.valueFile));
+  if (rc == 0) rc = w.character("Format", g.format);
+  if (rc == 0) rc = w.character("VFType", g.vfType);
+  if (rc == 0) rc = w.integer("MaxRecl", g.maxRecl);
+  if (rc == 0) rc = w.integer("HeaderVersion", g.headerVersion);
+  return rc;
+}
+
+int writeConversionSection(CnfFile** handle, JobInfo job) {
+  const JobConversionInfo& c = job.conversion;
+  SectionWriter w(handle, kConversion);
+  const char* cc = c.charConv == JOB_CONV_TABLE ? "T" : c.charConv == JOB_CONV_UNICODE ? "U" : "NONE";
+  int rc = w.create();
+  if (rc == 0) rc = w.text("CharacterConversion", cc);
+  if (rc == 0) rc = w.text("Table", field(c.table));
+  if (rc == 0) rc = w.text("FormatConversion", format_conv_word(c.formatConv));
+  if (rc == 0) rc = w.integer("RecordLength", c.recordLength);
+  if (rc == 0) rc = w.text("Output", field(c.output));
+  return rc;
+}
+
+int writeCompressionSection(CnfFile** handle, JobInfo job) {
+  const JobCompressionInfo& c = job.compression;
+  SectionWriter w(handle, kCompression);
+  const char* todo = c.toDo == JOB_COMPRESS ? "Compress" : c.toDo == JOB_DECOMPRESS ? "DeCompress" : "NONE";
+  int rc = w.create();
+  if (rc == 0) rc = w.text("ToDo", todo);
+  if (rc == 0) rc = w.text("Method", "ZIP");
+  if (rc == 0) rc = w.text("Output", field(c.output));
+  return rc;
+}
+
+int writeCryptSection(CnfFile** handle, JobInfo job) {
+  const JobCryptInfo& c = job.crypt;
+  SectionWriter w(handle, kEncryption);
+  const char* todo = c.toDo == JOB_ENCRYPT ? "Encrypt" : c.toDo == JOB_DECRYPT ? "Decrypt" : "NONE";
+  int rc = w.create();
+  if (rc == 0) rc = w.text("ToDo", todo);
+  if (rc == 0) rc = w.text("Method", crypt_method_word(c.method));
+  if (rc == 0) rc = w.text("OwnPrivKey", field(c.ownPrivKey));
+  if (rc == 0) rc = w.text("PartnerPublicKey", field(c.partnerPublicKey));
+  if (rc == 0) rc = w.text("OdetteID", field(c.odetteId));
+  if (rc == 0) rc = w.text("PKI", field(c.pki));
+  if (rc == 0) rc = w.text("Output", field(c.output));
+  return rc;
+}
+
+int writeDeliverySection(CnfFile** handle, JobInfo job) {
+  const JobDeliveryInfo& d = job.delivery;
+  SectionWriter w(handle, kDelivery);
+  int rc = w.create();
+  if (rc == 0) rc = w.text("Output", field(d.output));
+  if (rc == 0) rc = w.text("Timestamp", yes_no(d.timestamp));
+  if (rc == 0) rc = w.text("Permissions", field(d.permissions));
+  if (rc == 0) rc = w.text("Replace", yes_no(d.replace));
+  if (rc == 0) rc = w.text("NameSuffix", suffix_word(d.nameSuffix));
+  if (rc == 0) rc = w.text("CharacterConversion", delivery_conv_word(d.charConv));
+  if (rc == 0 && d.charConv == JOB_DLV_TABLE) rc = w.text("Table", field(d.table));
+  if (rc == 0) rc = w.text("FType", "unknown");
+  return rc;
+}
+
+int readGlobalSection(CnfFile* handle, JobInfo* job) {
+  SectionReader r(handle, kGlobal);
+  JobGlobalInfo g{};
+  std::string_view w;
+  if (int rc = r.text("Version", g.version); rc != 0) return rc;
+  if (int rc = r.word("Direction", &w); rc != 0) return rc;
+  g.direction = w == "receive" ? JOB_RECEIVE : w == "send" ? JOB_SEND : JOB_NONE;
+  if (int rc = r.text("ValueFile", g.valueFile); rc != 0) return rc;
+  if (int rc = r.character("Format", &g.format); rc != 0) return rc;
+  if (int rc = r.character("VFType", &g.vfType); rc != 0) return rc;
+  if (int rc = r.integer("MaxRecl", &g.maxRecl); rc != 0) return rc;
+  if (int rc = r.integer("HeaderVersion", &g.headerVersion); rc != 0) return rc;
+  job->global = g;
+  return 0;
+}
+
+int readConversionSection(CnfFile* handle, JobInfo* job) {
+  SectionReader r(handle, kConversion);
+  JobConversionInfo c = job->conversion;
+  std::string_view w;
+  if (int rc = r.word("CharacterConversion", &w); rc != 0) return rc;
+  c.charConv = w == "U" ? JOB_CONV_UNICODE : w == "T" ? JOB_CONV_TABLE : 0;
+  if (c.charConv == JOB_CONV_TABLE) {
+    if (int rc = r.text("Table", c.table); rc != 0) return rc;
+  }
+  int rc = r.word("FormatConversion", &w);
+  if (is_missing(rc)) {
+    c.formatConv = JOB_FMT_NOT_GIVEN;
+  } else if (rc != 0) {
+    return rc;
+  } else {
+    c.formatConv = format_conv_code(w);
+    if (c.formatConv >= JOB_FMT_T2V && c.formatConv <= JOB_FMT_U2F) {
+      if (int r2 = r.integer("RecordLength", &c.recordLength); r2 != 0) return r2;
+    }
+  }
+  if (int r2 = r.result(0, &c.result); r2 != 0) return r2;
+  if (int r2 = r.text("Output", c.output); r2 != 0) return r2;
+  job->conversion = c;
+  return 0;
+}
+
+int readCompressionSection(CnfFile* handle, JobInfo* job) {
+  SectionReader r(handle, kCompression);
+  JobCompressionInfo c = job->compression;
+  std::string_view w;
+  if (int rc = r.word("ToDo", &w); rc != 0) return rc;
+  c.toDo = w == "Compress" ? JOB_COMPRESS : w == "DeCompress" ? JOB_DECOMPRESS : 0;
+  if (c.toDo != 0) {
+    // The method's text is not interpreted: the only method is ZIP.
+    if (int rc = r.word("Method", &w); rc != 0) return rc;
+    c.method = JOB_ZIP;
+  }
+  if (int rc = r.result(0, &c.result); rc != 0) return rc;
+  if (int rc = r.text("Output", c.output); rc != 0) return rc;
+  job->compression = c;
+  return 0;
+}
+
+int readCryptSection(CnfFile* handle, JobInfo* job) {
+  SectionReader r(handle, kEncryption);
+  JobCryptInfo c = job->crypt;
+  std::string_view w;
+  if (int rc = r.word("ToDo", &w); rc != 0) return rc;
+  c.toDo = w == "Encrypt" ? JOB_ENCRYPT : w == "Decrypt" ? JOB_DECRYPT : 0;
+  if (c.toDo != 0) {
+    if (int rc = r.word("Method", &w); rc != 0) return rc;
+    c.method = crypt_method_code(w);
+    if (int rc = r.text("OwnPrivKey", c.ownPrivKey); rc != 0) return rc;
+    if (int rc = r.text("PartnerPublicKey", c.partnerPublicKey); rc != 0) return rc;
+  } else {
+    c.method = JOB_ZIP;
+  }
+  // Unlike the other parts, an encryption without "Result" counts as failed.
+  if (int rc = r.result(-1, &c.result); rc != 0) return rc;
+  int rc = r.word("AutoRetryPossible", &w);
+  if (rc == 0) {
+    c.autoRetry = w == "Yes" ? 1 : 0;
+  } else if (!is_missing(rc)) {
+    return rc;
+  }
+  if (int r2 = r.text("Output", c.output); r2 != 0) return r2;
+  if (int r2 = r.text("PKI", c.pki); r2 != 0) return r2;
+  if (int r2 = r.text("OdetteID", c.odetteId); r2 != 0) return r2;
+  job->crypt = c;
+  return 0;
+}
+
+int readDeliverySection(CnfFile* handle, JobInfo* job) {
+  SectionReader r(handle, kDelivery);
+  JobDeliveryInfo d = default_delivery();
+  int rc = read_delivery(r, &d);
+  job->delivery = rc == 0 ? d : default_delivery();
+  return rc;
+}
+
+}  // extern "C"
