@@ -209,7 +209,12 @@ int write_model(const CnfFile& h) {
   mode_t mode = kNewFileMode;
   if (struct stat st; stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
 
-  std::string tmp = target + ".XXXXXX";
+  // A hidden name beside the target, so that scanners of the directory that
+  // look for the file's pattern (e.g. "*.job") never take it.
+  size_t slash = target.rfind('/');
+  std::string tmp = slash == std::string::npos
+                        ? "." + target + ".XXXXXX"
+                        : target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
   int fd = mkstemp(tmp.data());
   if (fd < 0) return KOX_CNF_ERR_OPEN + errno;
   (void)fchmod(fd, mode);  // keeps the file's permissions; a failure leaves 0600
@@ -473,7 +478,8 @@ int kox_stricmp(const char* a, const char* b) {
 
 char* kox_strtoupper(char* text) {
   if (text == nullptr) return nullptr;
-  for (char* p = text; *p != '\0'; ++p) *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+  for (char* p = text; *p != '\0'; ++p)
+    *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
   return text;
 }
 

@@ -79,8 +79,8 @@ size_t build_line(char* line, const char* topics, int level, const char* fmt, va
     localtime_r(&now, &tm);
     n = std::snprintf(line, kLineBuf, "%8d %6s/%-10s:%2s/%2d/%02d%02d%02d %02d%02d%02d: %s%s",
                       g_leading, text_or_empty(g_module), text_or_empty(g_filecol), topics, level,
-                      tm.tm_mday, tm.tm_mon + 1, tm.tm_year % 100, tm.tm_hour, tm.tm_min,
-                      tm.tm_sec, msg, "\r\n");
+                      tm.tm_mday, tm.tm_mon + 1, tm.tm_year % 100, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                      msg, "\r\n");
   } else {
     n = std::snprintf(line, kLineBuf, "%8d %6s/%-10s:%2s/%2d: %s%s", g_leading,
                       text_or_empty(g_module), text_or_empty(g_filecol), topics, level, msg,

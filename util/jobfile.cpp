@@ -16,7 +16,7 @@
 //   2. A section reader sets its part only when every required key was found
 //      (the delivery reader resets its part instead).
 //   3. writeJobFile leaves either the complete file or none: a section that
-//      cannot be built removes the file created for it.
+//      cannot be built, or a failed write, removes the file created for it.
 //   4. readJobFile: a missing section other than Global is no error; the
 //      first other error is the result.
 //
@@ -173,15 +173,24 @@ int32_t crypt_method_code(std::string_view w) {
 }
 
 const char* suffix_word(int32_t s) {
-  return s == JOB_SUFFIX_3DC ? "3dc" : s == JOB_SUFFIX_6DC ? "6dc" : s == JOB_SUFFIX_DATE ? "Date" : "Time";
+  return s == JOB_SUFFIX_3DC    ? "3dc"
+         : s == JOB_SUFFIX_6DC  ? "6dc"
+         : s == JOB_SUFFIX_DATE ? "Date"
+                                : "Time";
 }
 
 int32_t suffix_code(std::string_view w) {
-  return w == "3dc" ? JOB_SUFFIX_3DC : w == "6dc" ? JOB_SUFFIX_6DC : w == "Date" ? JOB_SUFFIX_DATE : JOB_SUFFIX_TIME;
+  return w == "3dc"    ? JOB_SUFFIX_3DC
+         : w == "6dc"  ? JOB_SUFFIX_6DC
+         : w == "Date" ? JOB_SUFFIX_DATE
+                       : JOB_SUFFIX_TIME;
 }
 
 const char* delivery_conv_word(int32_t c) {
-  return c == JOB_DLV_E2A ? "E2A" : c == JOB_DLV_A2E ? "A2E" : c == JOB_DLV_TABLE ? "Table" : "None";
+  return c == JOB_DLV_E2A     ? "E2A"
+         : c == JOB_DLV_A2E   ? "A2E"
+         : c == JOB_DLV_TABLE ? "Table"
+                              : "None";
 }
 
 JobDeliveryInfo default_delivery() {
@@ -203,7 +212,10 @@ int read_delivery(const SectionReader& r, JobDeliveryInfo* d) {
   if (int rc = r.word("NameSuffix", &w); rc != 0) return rc;
   d->nameSuffix = suffix_code(w);
   if (int rc = r.word("CharacterConversion", &w); rc != 0) return rc;
-  d->charConv = w == "A2E" ? JOB_DLV_A2E : w == "E2A" ? JOB_DLV_E2A : w == "Table" ? JOB_DLV_TABLE : JOB_DLV_NONE;
+  d->charConv = w == "A2E"     ? JOB_DLV_A2E
+                : w == "E2A"   ? JOB_DLV_E2A
+                : w == "Table" ? JOB_DLV_TABLE
+                               : JOB_DLV_NONE;
   if (d->charConv == JOB_DLV_TABLE) {
     if (int rc = r.text("Table", d->table); rc != 0) return rc;
   }
@@ -284,8 +296,8 @@ int setCryptInfo(JobInfo* job, int32_t toDo, int32_t method, const char* ownPriv
 }
 
 int setDeliveryInfo(JobInfo* job, int32_t toDo, const char* output, int32_t timestamp,
-                    const char* permissions, int32_t replace, int32_t nameSuffix,
-                    int32_t charConv, const char* table, int32_t result) {
+                    const char* permissions, int32_t replace, int32_t nameSuffix, int32_t charConv,
+                    const char* table, int32_t result) {
   JobDeliveryInfo& d = job->delivery;
   if (!fits(d.output, output) || !fits(d.permissions, permissions) || !fits(d.table, table))
     return KOX_JOB_ERR_TOOLONG;
@@ -316,12 +328,15 @@ int writeJobFile(const char* name, JobInfo job, int32_t direction) {
     if (rc == 0 && job.compression.toDo != 0) rc = writeCompressionSection(&h, job);
     if (rc == 0 && job.conversion.formatConv != 0) rc = writeConversionSection(&h, job);
   }
-  if (rc != 0) {
-    (void)kox_CloseCnfFile(h, 0);
-    (void)kox_unlink(name);  // the empty file created above; the error is the section's
-    return rc;
+  if (rc == 0) {
+    rc = kox_CloseCnfFile(h, KOX_CNF_FLUSH);
+  } else {
+    (void)kox_CloseCnfFile(h, 0);  // nothing to write; the section's error is the result
   }
-  return kox_CloseCnfFile(h, KOX_CNF_FLUSH);
+  // A job that was not written whole leaves no file: the one created above is
+  // still empty, and an empty job file must not be picked up.
+  if (rc != 0) (void)kox_unlink(name);
+  return rc;
 }
 
 int readJobFile(const char* name, JobInfo* job) {
@@ -362,7 +377,9 @@ int writeGlobalSection(CnfFile** handle, JobInfo job) {
 int writeConversionSection(CnfFile** handle, JobInfo job) {
   const JobConversionInfo& c = job.conversion;
   SectionWriter w(handle, kConversion);
-  const char* cc = c.charConv == JOB_CONV_TABLE ? "T" : c.charConv == JOB_CONV_UNICODE ? "U" : "NONE";
+  const char* cc = c.charConv == JOB_CONV_TABLE     ? "T"
+                   : c.charConv == JOB_CONV_UNICODE ? "U"
+                                                    : "NONE";
   int rc = w.create();
   if (rc == 0) rc = w.text("CharacterConversion", cc);
   if (rc == 0) rc = w.text("Table", field(c.table));
@@ -375,7 +392,9 @@ int writeConversionSection(CnfFile** handle, JobInfo job) {
 int writeCompressionSection(CnfFile** handle, JobInfo job) {
   const JobCompressionInfo& c = job.compression;
   SectionWriter w(handle, kCompression);
-  const char* todo = c.toDo == JOB_COMPRESS ? "Compress" : c.toDo == JOB_DECOMPRESS ? "DeCompress" : "NONE";
+  const char* todo = c.toDo == JOB_COMPRESS     ? "Compress"
+                     : c.toDo == JOB_DECOMPRESS ? "DeCompress"
+                                                : "NONE";
   int rc = w.create();
   if (rc == 0) rc = w.text("ToDo", todo);
   if (rc == 0) rc = w.text("Method", "ZIP");

@@ -16,7 +16,7 @@ extern "C" {
 #define KOX_CNF_ERR_LINEBUF 24402000      /* no memory for the line buffer */
 #define KOX_CNF_ERR_READ 24403000         /* + errno: read error while loading */
 #define KOX_CNF_ERR_GROW 24404000         /* no memory to enlarge the model */
-#define KOX_CNF_ERR_NOSECTIONS 24405000   /* no section in the file / parameter before any section */
+#define KOX_CNF_ERR_NOSECTIONS 24405000   /* no section / parameter before any section */
 #define KOX_CNF_ERR_WRSECTION 24406000    /* a section line cannot be written */
 #define KOX_CNF_ERR_WRPARAM 24407000      /* a parameter line cannot be written */
 #define KOX_CNF_ERR_NOSECTION 24408000    /* section not found */

@@ -138,8 +138,9 @@ int setDeliveryInfo(JobInfo *job, int32_t toDo, const char *output, int32_t time
 /* Writes the job file: Global, then for JOB_SEND conversion (format
    conversion not 0), compression, encryption, delivery (each when its to-do
    is not 0); for JOB_RECEIVE encryption, compression, conversion; for other
-   directions Global only.  0 or an error of the configuration files; when a
-   section cannot be built its error is returned and the file is removed. */
+   directions Global only.  The file is replaced whole.  0 or an error of the
+   configuration files; when a section cannot be built or the file cannot be
+   written, the error is returned and no file is left. */
 int writeJobFile(const char *name, JobInfo job, int32_t direction);
 /* Reads a job file into the record (defaults first).  Missing sections other
    than Global are not errors; otherwise the first error met is the result. */

@@ -22,9 +22,16 @@ struct kox_option {
   int32_t val;
 };
 
+/* Returns the next option: its character, a long option's value (0 when the
+   option has a flag pointer, which then receives the value), '?' (63) after
+   printing an error to standard error, or -1 at the end of the options.
+   longindex, when not null, receives the index of a long option found. */
 int kox_getopt_long(int argc, char *const *argv, const char *shortopts,
                     const struct kox_option *longopts, int *longindex);
+/* The argument of the option just returned, or null. */
 char *kox_get_curr_optarg(void);
+/* The current index into the vector; after -1 the first argument that is
+   not an option (or the argument count). */
 int kox_get_curr_optind(void);
 extern int kox_optopt; /* always 0 */
 

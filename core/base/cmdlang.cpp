@@ -487,7 +487,8 @@ int help_print_key(const char *key, void *, long) {
   return 0;
 }
 
-int32_t help_handler(CMDITEMS *items, void *) {
+// The built-in command HELP of every command table ("HELP:0-1").
+int32_t HELP(CMDITEMS *items, void *) {
   LPHT *table = g_handler_table;
   int rc = 0;
   if (items->i_npos == 0) {
@@ -542,7 +543,7 @@ int rpxcid(LPHT **table, const char *definition, CMDHANDLER handler) {
     LPHT *t = nullptr;
     if (lphtct(1, &t) != 0) return CI_NOMEM;
     ++g_depth;
-    int rc = Parser("HELP:0-1", Mode::Define, t).run(nullptr, nullptr, help_handler);
+    int rc = Parser("HELP:0-1", Mode::Define, t).run(nullptr, nullptr, HELP);
     --g_depth;
     if (rc != CI_OK) {
       (void)rpxci_free_table(&t);

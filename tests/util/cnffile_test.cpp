@@ -127,6 +127,10 @@ struct LineCase {
   const char* value;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(std::string(c.line));
+}
+
 class ParamLineTest : public CnfFileTest, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(ParamLineTest, GivesNameAndValue) {
@@ -173,6 +177,8 @@ struct IntCase {
   int rc;
   int32_t n;
 };
+
+void PrintTo(const IntCase& c, std::ostream* os) { *os << "\"" << c.value << "\""; }
 
 class IntValueTest : public CnfFileTest, public ::testing::WithParamInterface<IntCase> {};
 

@@ -1,0 +1,129 @@
+// Tests of the value conversions and the version text.
+#include "core/base/cmdvalue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Text to number: code, text, expected result, expected value.
+struct FromText {
+  int code;
+  const char *text;
+  int rc;
+  long value;
+};
+
+void PrintTo(const FromText &c, std::ostream *os) { *os << "code " << c.code << " '" << c.text << "'"; }
+
+class TextToNumber : public ::testing::TestWithParam<FromText> {};
+
+TEST_P(TextToNumber, ConvertsAndChecks) {
+  const FromText &c = GetParam();
+  bool wide = c.code == 2 || c.code == 4 || c.code == 6;
+  int32_t v32 = -12345;
+  int16_t v16 = -123;
+  int rc = wide ? rpxcnv(c.code, &v32, c.text) : rpxcnv(c.code, &v16, c.text);
+  EXPECT_EQ(c.rc, rc) << c.code << " '" << c.text << "'";
+  if (c.rc == 0) {
+    EXPECT_EQ(c.value, wide ? static_cast<long>(v32) : static_cast<long>(v16)) << c.text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, TextToNumber,
+    ::testing::Values(
+        // 1: priority 1..100.
+        FromText{1, "0", 24, 0}, FromText{1, "101", 24, 0}, FromText{1, "abc", 24, 0},
+        FromText{1, "100", 0, 100}, FromText{1, "1", 0, 1}, FromText{1, "7x", 0, 7},
+        FromText{1, "+50", 0, 50}, FromText{1, "65636", 24, 0},  // never wrapped into range
+        // 2: -1 or more.
+        FromText{2, "-1", 0, -1}, FromText{2, "-2", 24, 0}, FromText{2, "2147483647", 0, 2147483647},
+        FromText{2, "2147483648", 24, 0},
+        // 3: flag.
+        FromText{3, "0", 0, 0}, FromText{3, "1", 0, 1}, FromText{3, "2", 24, 0}, FromText{3, "-1", 24, 0},
+        // 4: command number, digits only.
+        FromText{4, "123", 0, 123}, FromText{4, "", 0, 0}, FromText{4, "+1", 24, 0},
+        FromText{4, "-1", 24, 0}, FromText{4, " 1", 24, 0}, FromText{4, "12a", 24, 0},
+        FromText{4, "2147483647", 0, 2147483647}, FromText{4, "2147483648", 24, 0},
+        FromText{4, "99999999999999999999", 24, 0},
+        // 5: 16-bit.
+        FromText{5, "70000", 24, 0}, FromText{5, "32767", 0, 32767}, FromText{5, "-32768", 0, -32768},
+        FromText{5, "-32769", 24, 0},
+        // 6: any 32-bit value.
+        FromText{6, "70000", 0, 70000}, FromText{6, "-5", 0, -5}, FromText{6, "none", 0, 0},
+        FromText{6, "-2147483648", 0, INT32_MIN}, FromText{6, "99999999999", 24, 0}));
+
+TEST(NumberToText, PriorityIsThreeWide) {
+  char out[8];
+  int16_t p = 5;
+  ASSERT_EQ(0, rpxcnv(7, out, &p));
+  EXPECT_STREQ("  5", out);
+  p = 100;
+  ASSERT_EQ(0, rpxprs(out, &p));
+  EXPECT_STREQ("100", out);
+  p = 0;
+  EXPECT_EQ(24, rpxcnv(7, out, &p));
+  p = 101;
+  EXPECT_EQ(24, rpxcnv(7, out, &p));
+}
+
+TEST(NumberToText, CountsCommandNumbersAndIntegers) {
+  char out[16];
+  int32_t v = 2147483647;
+  ASSERT_EQ(0, rpxcnv(CNT_TO_S, out, &v));
+  EXPECT_STREQ("2147483647", out);
+  ASSERT_EQ(0, rpxcns(out, &v));
+  EXPECT_STREQ("2147483647", out);
+  v = -1;
+  EXPECT_EQ(24, rpxcnv(CNT_TO_S, out, &v));
+  EXPECT_EQ(24, rpxcnv(CN_TO_S, out, &v));
+  v = INT32_MIN;
+  ASSERT_EQ(0, rpxcnv(12, out, &v));
+  EXPECT_STREQ("-2147483648", out);
+  int16_t s = -32768;
+  ASSERT_EQ(0, rpxcnv(I_TO_S, out, &s));
+  EXPECT_STREQ("-32768", out);
+}
+
+TEST(NumberToText, Flags) {
+  char out[4];
+  int16_t f = 1;
+  ASSERT_EQ(0, rpxcnv(9, out, &f));
+  EXPECT_STREQ("1", out);
+  f = 0;
+  ASSERT_EQ(0, rpxcnv(9, out, &f));
+  EXPECT_STREQ("0", out);
+  f = 2;
+  EXPECT_EQ(24, rpxcnv(9, out, &f));
+}
+
+TEST(Conversion, CodesOutsideTheTableGive20) {
+  int32_t v = 0;
+  EXPECT_EQ(20, rpxcnv(0, &v, "1"));
+  EXPECT_EQ(20, rpxcnv(13, &v, "1"));
+  EXPECT_EQ(20, rpxcnv(-4, &v, "1"));
+}
+
+TEST(Conversion, ShortcutsAreTheirCodes) {
+  int32_t cn = 0;
+  EXPECT_EQ(0, rpxscn(&cn, "4711"));
+  EXPECT_EQ(4711, cn);
+  EXPECT_EQ(24, rpxscn(&cn, "47 11"));
+  int16_t prio = 0;
+  EXPECT_EQ(0, rpxspr(&prio, "42"));
+  EXPECT_EQ(42, prio);
+  EXPECT_EQ(24, rpxspr(&prio, "0"));
+}
+
+TEST(Version, BeginsWithEditionAndVersion) {
+  const char *v = rpx_version_text();
+  ASSERT_NE(nullptr, v);
+  EXPECT_EQ(0, std::strncmp(v, "Zyntra5.07.16 ", 14));
+  EXPECT_GT(std::strlen(v), 14u);
+  EXPECT_EQ(v, rpx_version_text());
+}
+
+}  // namespace
