@@ -1,23 +1,34 @@
 // Date and time conversions: time values and "YYYY/MM/DD HH:MM:SS" texts.
 //
 // A time value is a count of seconds since 1970-01-01 00:00:00 UTC held in 32
-// bits; 0 or less stands for "no date".  Texts are read as local time
-// (dattim2long) or UTC (dattim2gmtlong); out-of-range fields that the
-// normalisation can absorb (hour 24, minute 60, 31 April) roll over into the
-// next unit, as mktime does.
+// bits.  Values are read as unsigned counts, so that dates after January 2038
+// survive the round trip up to 2106-02-07 06:28:15 UTC; 0 alone means "no
+// date".  Texts are read as local time (dattim2long) or UTC (dattim2gmtlong);
+// out-of-range fields that the normalisation can absorb (hour 24, minute 60,
+// 31 April) roll over into the next unit, as mktime does.  A date before 1970
+// is refused with 24603000 and the (negative) value; a date after 2106 with
+// 24603000 and 0.
 //
-// Values are read as unsigned 32-bit counts, so that dates after January
-// 2038 survive the round trip (0 alone means "no date"); a date before 1970
-// is refused with 24603000.
+// The text is read like the pattern "%d/%d/%d %d:%d:%d", but by a reader of
+// our own that refuses numbers beyond the range of int (24602000) instead of
+// leaving them undefined, and years outside 1 to 9999 are taken as out of
+// range before any arithmetic on them.
+//
+// Uses only the C library (localtime_r, gmtime_r, mktime, timegm).
 #include "util/kox_dattim.h"
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <string_view>
 #include <unistd.h>
 
 namespace {
+
+constexpr int kMinYear = 1;
+constexpr int kMaxYear = 9999;
 
 int format_tm(const std::tm& tm, char* out) {
   std::snprintf(out, 20, "%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
@@ -28,23 +39,72 @@ int format_tm(const std::tm& tm, char* out) {
 // A non-zero value is taken as an unsigned count (see the file comment);
 // 0 is "no date".
 int to_text(int32_t value, char* out, bool utc) {
+  if (out == nullptr) return KOX_ERR_DT_BREAKDOWN;
   out[0] = '\0';
   if (value == 0) return 0;
   std::time_t t = static_cast<std::time_t>(static_cast<uint32_t>(value));
   std::tm tm{};
+  if (!utc) tzset();  // follow a changed TZ as mktime does
   if ((utc ? gmtime_r(&t, &tm) : localtime_r(&t, &tm)) == nullptr) return KOX_ERR_DT_BREAKDOWN;
   return format_tm(tm, out);
 }
 
+// Reads one integer as scanf's %d does: white space, an optional sign, at
+// least one digit.  False when there is none or it does not fit an int.
+bool read_int(const char*& p, int& value) {
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') {
+    negative = *p == '-';
+    ++p;
+  }
+  if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+  long long acc = 0;
+  bool overflow = false;
+  for (; std::isdigit(static_cast<unsigned char>(*p)); ++p) {
+    if (!overflow) {
+      acc = acc * 10 + (*p - '0');
+      if (acc > static_cast<long long>(INT_MAX) + 1) overflow = true;
+    }
+  }
+  if (negative) acc = -acc;
+  if (overflow || acc > INT_MAX || acc < INT_MIN) return false;
+  value = static_cast<int>(acc);
+  return true;
+}
+
+// Matches "%d/%d/%d %d:%d:%d"; returns the number of fields read.
+int scan_date(const char* p, int f[6]) {
+  static const char kAfter[6] = {'/', '/', ' ', ':', ':', '\0'};
+  for (int i = 0; i < 6; ++i) {
+    if (!read_int(p, f[i])) return i;
+    char sep = kAfter[i];
+    if (sep == ' ') {
+      while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+    } else if (sep != '\0') {
+      if (*p != sep) return i + 1;
+      ++p;
+    }
+  }
+  return 6;
+}
+
 int from_text(const char* text, int32_t* out, bool utc) {
+  if (out == nullptr) return KOX_ERR_DT_INVALID;
   *out = 0;
   if (text == nullptr || text[0] == '\0' || std::string_view(text) == "NULL") return 0;
-  int year, month, day, hour, minute, second;
-  if (std::sscanf(text, "%d/%d/%d %d:%d:%d", &year, &month, &day, &hour, &minute, &second) < 6)
-    return KOX_ERR_DT_INVALID;
+  int f[6] = {};
+  if (scan_date(text, f) < 6) return KOX_ERR_DT_INVALID;
+  const int year = f[0], month = f[1], day = f[2], hour = f[3], minute = f[4], second = f[5];
   if (month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 24 || minute < 0 ||
       minute > 60)
     return KOX_ERR_DT_INVALID;
+  if (year < kMinYear) {
+    *out = -1;  // long before 1970
+    return KOX_ERR_DT_RANGE;
+  }
+  if (year > kMaxYear) return KOX_ERR_DT_RANGE;  // long after 2106
+
   std::tm tm{};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;
@@ -54,13 +114,14 @@ int from_text(const char* text, int32_t* out, bool utc) {
   tm.tm_sec = second;
   tm.tm_isdst = utc ? 0 : -1;
   std::time_t t = utc ? timegm(&tm) : std::mktime(&tm);
-  if (t < 0 || t > static_cast<std::time_t>(UINT32_MAX)) {
-    *out = t < 0 && t >= INT32_MIN ? static_cast<int32_t>(t) : -1;
+  if (t < 0) {
+    *out = t >= INT32_MIN ? static_cast<int32_t>(t) : -1;
     return KOX_ERR_DT_RANGE;
   }
+  if (t > static_cast<std::time_t>(UINT32_MAX)) return KOX_ERR_DT_RANGE;
+  // Values past January 2038 look negative in the signed field; callers
+  // that store them read the field as unsigned.
   *out = static_cast<int32_t>(static_cast<uint32_t>(t));
-  // Values past 2038 wrap to negative in the signed field; callers that
-  // store them read the field as unsigned.
   return 0;
 }
 
@@ -81,7 +142,7 @@ int32_t kox_time(int32_t* out) {
 
 int kox_sleep(int seconds) {
   if (seconds <= 0) return 0;
-  struct timespec ts {seconds, 0}, rem{};
+  struct timespec ts{seconds, 0}, rem{};
   while (nanosleep(&ts, &rem) != 0 && errno == EINTR) ts = rem;
   return 0;
 }

@@ -1,5 +1,6 @@
 /* Date and time conversions of libkoxutil: time values (seconds since 1970,
-   32-bit) and the 19-character text "YYYY/MM/DD HH:MM:SS", local or UTC. */
+   32-bit, read as unsigned so that dates up to 2106 work; 0 is "no date") and
+   the 19-character text "YYYY/MM/DD HH:MM:SS", local or UTC.  Stateless. */
 #ifndef KOX_DATTIM_H
 #define KOX_DATTIM_H
 
@@ -13,10 +14,18 @@ extern "C" {
 #define KOX_ERR_DT_INVALID 24602000   /* text is not a valid date */
 #define KOX_ERR_DT_RANGE 24603000     /* date is not a representable time value */
 
+/* The current time value, also stored in *out when out is not null; -1 when
+   the clock cannot be read. */
 int32_t kox_time(int32_t *out);
+/* Sleeps the given number of seconds; 0. */
 int kox_sleep(int seconds);
+/* Writes the value as text in local time (gmt: UTC) into out (20 bytes);
+   0 gives the empty text.  0 or 24600000. */
 int long2dattim(int32_t value, char *out);
 int gmtlong2dattim(int32_t value, char *out);
+/* Reads the text as local time (gmt: UTC) into *out; null, "" and "NULL" give
+   0 with the value 0.  0, 24602000 (not a valid date) or 24603000 (before 1970
+   or after 2106: *out holds the negative value, or 0). */
 int dattim2long(const char *text, int32_t *out);
 int dattim2gmtlong(const char *text, int32_t *out);
 

@@ -42,7 +42,7 @@ extern "C" {
                     installation's LANGUAGE when the language's file is missing
      USRDAT         (const char *uid): the user's directory, ending in "/"
      DSN_RCV_TEMP DSN_CNV_TEMP DSN_CNV_JOB_IN DSN_CNV_JOB_OUT  (unsigned int)
-     DSN_COCO       (const char *name)
+     DSN_COCO DSN_PGM  (const char *name)
      DSN_DBTAB      (const char *, const char *, const char *)
      DSN_JOB_TEMP DSN_JOB_SEND DSN_DIAG_ARC DSN_RPL_LOG DSN_TRACE_LOG
      DSN_DELREASON  the pattern unfilled; a '%' of the directory part comes

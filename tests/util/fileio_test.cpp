@@ -62,6 +62,7 @@ TEST_F(FileIo, FopenOfMissingFileReturnsNullAndPrintsNothing) {
 }
 
 TEST_F(FileIo, FopenOfDeniedFileRetriesThenPrintsItsMessage) {
+  if (!zyntest::can_drop_root()) GTEST_SKIP() << "cannot give up root here";
   std::string path = dir.file("denied");
   write_file(path, "x");
   ASSERT_EQ(::chmod(path.c_str(), 0), 0);
@@ -178,6 +179,7 @@ TEST_F(FileIo, CreatTruncatesAnExistingFile) {
 
 // The file becomes readable while the other process is still retrying.
 TEST_F(FileIo, OpenWithoutPermissionRetriesWhileAccessIsDenied) {
+  if (!zyntest::can_drop_root()) GTEST_SKIP() << "cannot give up root here";
   std::string path = dir.file("later");
   write_file(path, "x");
   ASSERT_EQ(::chmod(path.c_str(), 0), 0);
@@ -202,6 +204,7 @@ TEST_F(FileIo, OpenWithoutPermissionRetriesWhileAccessIsDenied) {
 }
 
 TEST_F(FileIo, OpenWithoutPermissionGivesUpAfterTenRetriesKeepingErrno) {
+  if (!zyntest::can_drop_root()) GTEST_SKIP() << "cannot give up root here";
   std::string path = dir.file("never");
   write_file(path, "x");
   ASSERT_EQ(::chmod(path.c_str(), 0), 0);

@@ -127,6 +127,14 @@ inline bool drop_root() {
   return ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0;
 }
 
+// Whether a child can give up root (false in some containers); tests that
+// need denied permissions skip otherwise.
+inline bool can_drop_root() {
+  if (::geteuid() != 0) return true;
+  pid_t pid = spawn([] { return drop_root() ? 0 : 1; });
+  return wait_child(pid, 5000) == 0;
+}
+
 }  // namespace zyntest
 
 #endif
