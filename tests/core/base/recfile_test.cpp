@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -295,6 +296,31 @@ INSTANTIATE_TEST_SUITE_P(
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return n;
     });
+
+TEST(TypeV, FlippedBytesGiveACodeNeverACrash) {
+  const std::string good = Header('V', 12) + VRecord("abc") + VRecord("") + VRecord("0123456789ab") + kEnd;
+  const std::vector<int> known = {0, LPIO_EOF, LPIO_EHEADER, LPIO_ERECFM, LPIO_ERECL};
+  std::string p = Path("flip.v");
+  for (size_t i = 0; i < good.size(); ++i) {
+    for (unsigned char x : {0x01, 0x80, 0xFF}) {
+      std::string bytes = good;
+      bytes[i] = static_cast<char>(bytes[i] ^ x);
+      WriteBytes(p, bytes);
+      RECFILE* rf = nullptr;
+      int rc = lpioro('V', 0, &rf, p.c_str(), "rb");
+      char* data = nullptr;
+      long len = 0;
+      for (int n = 0; rc == 0 && n < 10; ++n) {
+        rc = lpiorr(rf, &data, &len);
+        if (rc == 0) {
+          EXPECT_LE(len, 12);
+        }
+      }
+      EXPECT_NE(std::find(known.begin(), known.end(), rc), known.end()) << i << " " << rc;
+      EXPECT_EQ(lpiorc(rf), 0);
+    }
+  }
+}
 
 TEST(TypeV, WriteChecksTheLengthAgainstTheFormat) {
   std::string p = Path("wcheck.v");
