@@ -1,0 +1,1123 @@
+// B-tree insert, delete and modify.
+//
+// Insertion descends to the leaf and stores the entry there; a full node
+// first pushes entries into its right and then its left neighbour under the
+// same parent, and only then splits, at the point that makes both halves
+// about equally full.  A node whose lowest entry changed, or a new node, has
+// its parent entry removed or missing; the parent's add_children walks the
+// stretch of the child chain around the changed child and gives every child
+// without an entry one (its subtree's lowest entry), which may in turn push or
+// split the parent.  A root that split gets a new root above it (B_make_root).
+//
+// Deletion removes the entry from its leaf; an empty leaf is released, a leaf
+// below three quarters of its space is merged into its left neighbour when
+// both fit (and its right neighbour into it); parents drop the entries of
+// released children (rmv_unused_keys) and are compressed the same way; a
+// root with a single child is replaced by it.
+//
+// Invariants kept after every operation (cb_check_tree verifies them):
+//   1. All leaves have the same depth; every level is chained both ways.
+//   2. Each inner entry equals (key bytes and value) the lowest entry of its
+//      child's subtree: a deletion or modification that removes a leaf's
+//      lowest entry re-stores the one inner entry that repeated it.
+//   3. Every node fits its block; a leaf holds at least one entry.
+//   4. Cursors (and marks) of every handle of the file stay on their entry
+//      while entries move; a removed entry's cursors stand on the entry that
+//      followed it.
+//   5. Every fetched block is given back before a function returns; at most
+//      four blocks are pinned at any time, so the smallest pool suffices.
+// There is no undo: a failure midway leaves what was written (the error triple
+// says where).
+//
+// Uses: the node primitives (btree_node.cpp), the buffer pool, trace points.
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/base/lpdiag.h"
+#include "core/db/btree_int.h"
+
+namespace cbt {
+namespace {
+
+struct Ctx {
+  CBTREE* h;
+  CBFILE* f;
+  bool stale = false;  // a leaf lost its lowest entry: one inner entry may repeat it
+};
+
+bool grew(int r) { return r == 2 || r == 4 || r == 5; }
+
+int fill_limit(int32_t b) { return static_cast<int>((static_cast<unsigned>(b - kNodeHead) * 3u) / 4u); }
+
+void trace(const char* text) { LPDIAG("ZYNEXE", "b", 1, "%s", text); }
+
+int key_cmp(const Ctx& c, const unsigned char* k1, int32_t l1, const unsigned char* k2, int32_t l2) {
+  return sign(c.h->cmp(k1, l1, k2, l2));
+}
+
+int pair_cmp(const Ctx& c, const Req& r, const Ent& e) {
+  int k = key_cmp(c, r.key, r.klen, e.kp(), e.len());
+  if (k != 0) return k;
+  return r.val < e.val ? -1 : r.val > e.val ? 1 : 0;
+}
+
+// Child of inner node x chosen for pair r, with its position (-1 low child)
+// and the child before it (the start of add_children's walk).
+struct Pick {
+  int32_t child = 0;
+  int pos = -1;
+  int32_t start = 0;
+};
+Pick pick_child(const Ctx& c, const Node& x, const unsigned char* key, int32_t len, int32_t val) {
+  Search s = search_node(c.h, x, key, len, val);
+  Pick p;
+  if (s.found) p.pos = s.pos;
+  else p.pos = s.pos - 1;
+  p.child = p.pos >= 0 ? x.child(p.pos) : x.low();
+  p.start = p.pos <= 0 ? x.low() : x.child(p.pos - 1);
+  return p;
+}
+
+// Position of request r in node n: binary search; in an inner node at
+// position 0 the lowest entry under the low child decides whether the
+// request becomes the new low child (-1).  *exists: the pair is there.
+int req_pos(Ctx& c, const Node& n, const Req& r, int* pos, bool* exists, int con) {
+  *exists = false;
+  Search s = search_node(c.h, n, r.key, r.klen, r.val);
+  if (s.found) {
+    *exists = true;
+    *pos = s.pos;
+    return 0;
+  }
+  *pos = s.pos;
+  if (!n.leaf()) {
+    if (n.count() < 0) {
+      *pos = -1;
+    } else if (s.pos == 0) {
+      Ent lo;
+      if (lowest(c.f, n.low(), lo, con) != 0) return -1;
+      int k = pair_cmp(c, r, lo);
+      if (k == 0) *exists = true;
+      else if (k < 0) *pos = -1;
+    }
+  }
+  return 0;
+}
+
+// Equal key next to the position in a leaf (the neighbour leaves included
+// when the position is at an end); skip, when given, is an entry that does
+// not count (the old entry of a modification).
+int dup_error(Ctx& c, const Node& n, int pos, const unsigned char* key, int32_t len, const Ent* skip,
+              bool* dup) {
+  *dup = false;
+  auto is_skip = [&](const Node& m, int i) {
+    return skip != nullptr && m.same_key(i, skip->kp(), skip->len()) && m.val(i) == skip->val;
+  };
+  auto check = [&](const Node& m, int i, int step) {
+    while (i >= 0 && i < m.n()) {
+      if (key_cmp(c, key, len, m.key(i), m.klen(i)) != 0) return;
+      if (!is_skip(m, i)) {
+        *dup = true;
+        return;
+      }
+      i += step;
+    }
+  };
+  check(n, pos, 1);
+  if (!*dup) check(n, pos - 1, -1);
+  if (!*dup && pos >= n.n() && n.right() != 0) {
+    Blk rb;
+    if (rb.fetch(c.f, n.right(), 21) != 0) return -1;
+    check(rb.node(), 0, 1);
+  }
+  if (!*dup && pos == 0 && n.left() != 0) {
+    Blk lb;
+    if (lb.fetch(c.f, n.left(), 21) != 0) return -1;
+    check(lb.node(), lb.node().n() - 1, -1);
+  }
+  return 0;
+}
+
+// Stores r at pos when it fits (inner position -1: as the new low child).
+int try_place(Ctx& c, Blk& nb, int pos, const Req& r, bool* stored) {
+  Node n = nb.node();
+  *stored = false;
+  if (!n.leaf() && pos < 0) {
+    Ent old;
+    if (n.count() >= 0 && lowest(c.f, n.low(), old, 21) != 0) return -1;
+    if (!fits_low(n, old)) return 0;
+    store_low(n, r.child, old);
+  } else {
+    if (!fits(n, pos, r.key, r.klen)) return 0;
+    store_entry(c.f, nb.no(), n, pos, r.key, r.klen, r.val, r.child);
+  }
+  nb.dirty();
+  *stored = true;
+  return 0;
+}
+
+// Removes the entry for child in parent (its lowest entry changed or it is
+// to be re-added); nothing when it has none.
+int drop_parent_entry(Ctx& c, int32_t parent, int32_t child, int con) {
+  Blk pb;
+  if (pb.fetch(c.f, parent, con) != 0) return -1;
+  Node p = pb.node();
+  int q = child_pos(p, child);
+  if (q >= 0) {
+    remove_entry(nullptr, 0, p, q);
+    pb.dirty();
+  }
+  return 0;
+}
+
+// Neighbour of node blk under the same parent: dir +1 right, -1 left; 0 when
+// there is none (or the parent does not show it as the chain does).
+int sibling(Ctx& c, int32_t parent, int32_t blk, int32_t chain_link, int dir, int32_t* out, int con) {
+  *out = 0;
+  Blk pb;
+  if (pb.fetch(c.f, parent, con) != 0) return -1;
+  Node p = pb.node();
+  int q = child_pos(p, blk);
+  if (q == -2) return 0;
+  int32_t s = 0;
+  if (dir > 0 && q < p.n() - 1) s = p.child(q + 1);
+  if (dir < 0 && q >= 0) s = q == 0 ? p.low() : p.child(q - 1);
+  if (s != 0 && s == chain_link) *out = s;
+  return 0;
+}
+
+// Pushes entries from the end of node N (pinned in nb) into the start of its
+// right neighbour.  Returns 5 (request stored), 4 (entries moved), 0
+// (nothing) or -1.
+int push_right(Ctx& c, Blk& nb, int pos, const Req& r, int32_t parent) {
+  if (parent == 0) return 0;
+  Node n = nb.node();
+  int32_t rblk = 0;
+  if (sibling(c, parent, nb.no(), n.right(), 1, &rblk, 28) != 0) return -1;
+  if (rblk == 0) return 0;
+  Blk rb;
+  if (rb.fetch(c.f, rblk, 28) != 0) return -1;
+  Node rn = rb.node();
+  if (rn.released() || rn.leaf() != n.leaf()) return 0;
+  const bool leaf = n.leaf();
+  Ent rlow;  // lowest entry under the right neighbour's low child (inner)
+  if (!leaf && rn.count() >= 0 && lowest(c.f, rn.low(), rlow, 28) != 0) return -1;
+  bool moved = false, stored = false;
+  const int lo = leaf ? pos : std::max(pos, 0);
+  while (n.n() > lo) {
+    int j = n.n() - 1;
+    if (leaf) {
+      if (!fits(rn, 0, n.key(j), n.klen(j))) break;
+      store_entry(c.f, rblk, rn, 0, n.key(j), n.klen(j), n.val(j), 0);
+      cur_move(c.f, nb.no(), j, rblk, 0);
+      remove_entry(c.f, nb.no(), n, j);
+    } else {
+      if (!fits_low(rn, rlow)) break;
+      std::vector<Ent> e;
+      collect(n, j, j, e);
+      store_low(rn, n.child(j), rlow);
+      rlow = std::move(e[0]);
+      remove_entry(nullptr, 0, n, j);
+    }
+    moved = true;
+    if (try_place(c, nb, pos, r, &stored) != 0) return -1;
+    if (stored) break;
+  }
+  if (!stored && n.n() == lo && (leaf || pos >= 0)) {
+    if (leaf && fits(rn, 0, r.key, r.klen)) {
+      store_entry(c.f, rblk, rn, 0, r.key, r.klen, r.val, 0);
+      stored = true;
+    } else if (!leaf && fits_low(rn, rlow)) {
+      store_low(rn, r.child, rlow);
+      stored = true;
+    }
+  }
+  if (!moved && !stored) return 0;
+  nb.dirty();
+  rb.dirty();
+  rb.release();
+  // The neighbour's lowest entry changed: add_children gives it a new entry.
+  if (drop_parent_entry(c, parent, rblk, 28) != 0) return -1;
+  return stored ? 5 : 4;
+}
+
+// Pushes entries from the start of node N into the end of its left
+// neighbour.  Results as push_right.
+int push_left(Ctx& c, Blk& nb, int pos, const Req& r, int32_t parent) {
+  if (parent == 0) return 0;
+  Node n = nb.node();
+  int32_t lblk = 0;
+  if (sibling(c, parent, nb.no(), n.left(), -1, &lblk, 29) != 0) return -1;
+  if (lblk == 0) return 0;
+  Blk lb;
+  if (lb.fetch(c.f, lblk, 29) != 0) return -1;
+  Node ln = lb.node();
+  if (ln.released() || ln.leaf() != n.leaf()) return 0;
+  const bool leaf = n.leaf();
+  Ent nlow;  // lowest entry under N's low child (inner)
+  if (!leaf) {
+    if (n.count() < 0) return 0;
+    if (lowest(c.f, n.low(), nlow, 29) != 0) return -1;
+    nlow.child = n.low();
+  }
+  bool moved = false, stored = false;
+  while (leaf ? pos > 0 : pos >= 0) {
+    if (leaf) {
+      if (!fits(ln, ln.n(), n.key(0), n.klen(0))) break;
+      int at = ln.n();
+      store_entry(c.f, lblk, ln, at, n.key(0), n.klen(0), n.val(0), 0);
+      cur_move(c.f, nb.no(), 0, lblk, at);
+      remove_entry(c.f, nb.no(), n, 0);
+    } else {
+      if (!fits(ln, ln.n(), nlow.kp(), nlow.len())) break;
+      store_entry(nullptr, 0, ln, ln.n(), nlow.kp(), nlow.len(), nlow.val, nlow.child);
+      if (n.count() > 0) {
+        std::vector<Ent> e;
+        collect(n, 0, 0, e);
+        nlow = std::move(e[0]);
+      }
+      remove_low(n);
+    }
+    --pos;
+    moved = true;
+    if (try_place(c, nb, pos, r, &stored) != 0) return -1;
+    if (stored) break;
+  }
+  if (!stored && (leaf ? pos == 0 : pos == -1) && fits(ln, ln.n(), r.key, r.klen)) {
+    store_entry(leaf ? c.f : nullptr, lblk, ln, ln.n(), r.key, r.klen, r.val, r.child);
+    stored = true;
+  }
+  if (!moved && !stored) return 0;
+  nb.dirty();
+  lb.dirty();
+  lb.release();
+  if (drop_parent_entry(c, parent, nb.no(), 29) != 0) return -1;
+  return stored ? 5 : 4;
+}
+
+// Splits node N (pinned in nb) for request r at position pos: the last
+// entries move to a new right neighbour and r is stored in one of the two.
+// Returns 2 or -1.
+int split_node(Ctx& c, Blk& nb, int pos, const Req& r, int depth) {
+  if (depth > 4) {
+    trace("B_split_node : request does not fit");
+    return fail(8, 21);
+  }
+  Node n = nb.node();
+  const bool leaf = n.leaf();
+  const int cnt = n.n();
+  const int es = n.es();
+  const int lim = n.bsize() - kNodeHead;
+  bool stay;
+  int idx;
+  if (!leaf && pos < 0) {
+    // The request becomes this node's low child; its old low child an entry.
+    Ent old;
+    if (lowest(c.f, n.low(), old, 21) != 0) return -1;
+    int d = es + (cnt > 0 && n.same_key(0, old.kp(), old.len()) ? 0 : old.len());
+    int e = n.run_size(1, cnt - 1);
+    int i = 0;
+    while (d < e && i < cnt) {
+      int g = d + n.entry_size(i);
+      if (g >= lim || std::abs(e - g) >= std::abs(e - d)) break;
+      e = n.run_size(i + 2, cnt - 1);
+      d = g;
+      ++i;
+    }
+    stay = true;
+    idx = i;
+  } else {
+    const int b = pos;
+    int left = n.run_size(0, b - 1);
+    int right = leaf ? n.run_size(b, cnt - 1) : n.run_size(b + 1, cnt - 1);
+    int rs = req_size(n, b, r.key, r.klen);
+    if (right >= left && left + rs < lim) {
+      int d = left + es + (b > 0 && n.same_key(b - 1, r.key, r.klen) ? 0 : r.klen);
+      int e = right;
+      int i = b;
+      while (d < e && i < cnt) {
+        int g = d + n.entry_size(i);
+        if (g >= lim || std::abs(e - g) >= std::abs(e - d)) break;
+        e = leaf ? n.run_size(i + 1, cnt - 1) : n.run_size(i + 2, cnt - 1);
+        d = g;
+        ++i;
+      }
+      stay = true;
+      idx = i;
+    } else {
+      int e = left;
+      int f = right + (leaf ? rs : 0);
+      int m = b;
+      while (f < e && m > 1) {
+        int h = f + n.entry_size(m - 1);
+        if (h >= lim || std::abs(e - h) >= std::abs(e - f)) break;
+        e = n.run_size(0, m - 2);
+        f = h;
+        --m;
+      }
+      stay = false;
+      idx = m;
+    }
+    // Neither side may end up empty: a leaf keeps an entry, a new inner node
+    // needs a low child.
+    if (leaf && !stay && idx == 0) stay = true;
+    if (stay && idx >= cnt) {
+      if (b <= cnt - 1) {
+        idx = cnt - 1;
+      } else {
+        stay = false;
+        idx = cnt;
+      }
+    }
+  }
+  if (!leaf && stay && idx >= cnt) idx = cnt - 1;
+  if (idx < 0) idx = 0;
+
+  Blk mb;
+  if (alloc_block(c.f, mb) != 0) return -1;
+  Node m = mb.node();
+  const int32_t mno = mb.no();
+  const int32_t oldright = n.right();
+  init_node(m, leaf ? -1 : 0, nb.no(), oldright, leaf ? 0 : -1);
+  if (oldright != 0) {
+    Blk ob;
+    if (ob.fetch(c.f, oldright, 39) != 0) return -1;
+    Node on = ob.node();
+    on.set_left(mno);
+    ob.dirty();
+  } else if (leaf) {
+    c.f->hdr[H_LASTLEAF] = mno;
+  }
+  n.set_right(mno);
+  std::vector<Ent> moved, kept;
+  collect(n, idx, cnt - 1, moved);
+  collect(n, 0, idx - 1, kept);
+  if (leaf) {
+    layout(m, moved);
+    cur_move_range(c.f, nb.no(), idx, mno, -idx);
+  } else if (!moved.empty()) {
+    m.set_word0(moved.front().child);  // the first moved entry's key is dropped
+    moved.erase(moved.begin());
+    layout(m, moved);
+  }
+  layout(n, kept);
+  mb.dirty();
+  nb.dirty();
+
+  int tpos;
+  if (stay) tpos = pos;
+  else tpos = leaf ? pos - idx : pos - idx - 1;
+  Blk& tb = stay ? nb : mb;
+  bool stored = false;
+  if (try_place(c, tb, tpos, r, &stored) != 0) return -1;
+  if (!stored) {
+    // Very long keys: the side that takes the request is split once more.
+    if (stay) mb.release();
+    else nb.release();
+    if (split_node(c, tb, tpos, r, depth + 1) < 0) return -1;
+  }
+  return 2;
+}
+
+// Stores request r in node blk (parent: its parent or 0).  Results 1, 2, 4, 5
+// (see the design comment) or -1.
+int ins_node(Ctx& c, int32_t blk, const Req& r, int32_t parent) {
+  Blk nb;
+  if (nb.fetch(c.f, blk, 21) != 0) return -1;
+  Node n = nb.node();
+  if (n.released()) return fail(20, 21);
+  int pos = 0;
+  bool exists = false;
+  if (req_pos(c, n, r, &pos, &exists, 21) != 0) return -1;
+  if (exists) return fail(18, 21);
+  if (n.leaf() && !r.dup) {
+    bool dup = false;
+    if (dup_error(c, n, pos, r.key, r.klen, nullptr, &dup) != 0) return -1;
+    if (dup) return fail(17, 21);
+  }
+  bool stored = false;
+  if (try_place(c, nb, pos, r, &stored) != 0) return -1;
+  if (stored) return 1;
+  bool moved = false;
+  int rr = push_right(c, nb, pos, r, parent);
+  if (rr < 0) return -1;
+  if (rr == 5) return 5;
+  moved = rr == 4;
+  if (req_pos(c, nb.node(), r, &pos, &exists, 21) != 0) return -1;
+  rr = push_left(c, nb, pos, r, parent);
+  if (rr < 0) return -1;
+  if (rr == 5) return 5;
+  moved = moved || rr == 4;
+  if (req_pos(c, nb.node(), r, &pos, &exists, 21) != 0) return -1;
+  if (try_place(c, nb, pos, r, &stored) != 0) return -1;
+  if (stored) return moved ? 4 : 1;
+  return split_node(c, nb, pos, r, 0);
+}
+
+// Node of the level at or right of cur (up to two steps) that holds child y.
+int find_holder(Ctx& c, int32_t cur, int32_t y, int32_t* holder) {
+  *holder = 0;
+  for (int step = 0; step < 3 && cur != 0; ++step) {
+    Blk b;
+    if (b.fetch(c.f, cur, 42) != 0) {
+      trace("cbinsert (add_children): get_blk failed");
+      return -1;
+    }
+    Node n = b.node();
+    if (child_pos(n, y) != -2) {
+      *holder = cur;
+      return 0;
+    }
+    cur = n.right();
+  }
+  return 0;
+}
+
+// Gives every child of P's stretch around the changed child (from start on)
+// that has no entry its entry: the lowest entry of its subtree.
+int add_children(Ctx& c, int32_t p, int32_t start, int32_t changed, int32_t grand) {
+  int32_t cur = p;
+  int32_t x = start;
+  bool passed = start == changed;
+  int result = 1;
+  for (int32_t guard = 0; guard <= c.f->hdr[H_LAST]; ++guard) {
+    int32_t y = 0;
+    if (right_of(c.f, x, &y, 42) != 0) {
+      trace("cbinsert (add_children): B_get_right failed");
+      return -1;
+    }
+    if (y == 0) break;
+    int32_t holder = 0;
+    if (find_holder(c, cur, y, &holder) != 0) return -1;
+    if (holder != 0) {
+      cur = holder;
+      if (passed) break;
+      x = y;
+      passed = y == changed;
+      continue;
+    }
+    Ent low;
+    if (lowest(c.f, y, low, 42) != 0) {
+      trace("cbinsert (add_children): B_add_low_key failed");
+      return -1;
+    }
+    low.child = y;
+    int r = ins_node(c, cur, req_of(low, 1), grand);
+    if (r < 0) {
+      trace("cbinsert (add_children): B_add_low_key failed");
+      return -1;
+    }
+    if (grew(r)) result = r;
+    if (find_holder(c, cur, y, &holder) != 0) return -1;
+    if (holder != 0) cur = holder;
+    x = y;
+    if (y == changed) passed = true;
+  }
+  return result;
+}
+
+int ins_subtree(Ctx& c, int32_t x, int32_t parent, const Req& r, int depth) {
+  if (depth > c.f->hdr[H_HEIGHT]) {
+    trace("cbinsert (ins_subtree): B_loc_subtree failed");
+    return fail(6, 30);
+  }
+  Pick pk;
+  {
+    Blk xb;
+    if (xb.fetch(c.f, x, 30) != 0) {
+      trace("cbinsert (ins_subtree): B_loc_subtree failed");
+      return -1;
+    }
+    Node xn = xb.node();
+    if (xn.released()) return fail(20, 21);
+    if (xn.leaf() || xn.count() < 0) {
+      trace("cbinsert (ins_subtree): B_loc_subtree failed");
+      return fail(6, 30);
+    }
+    pk = pick_child(c, xn, r.key, r.klen, r.val);
+  }
+  int32_t lp = B_get_low_path(c.f, pk.child);
+  int rr;
+  if (lp == -2) {
+    trace("cbinsert (ins_subtree): B_get_low_path failed");
+    return -1;
+  } else if (lp == -1) {
+    rr = ins_node(c, pk.child, r, x);
+    if (rr < 0) trace("cbinsert (ins_subtree): B_ins_node failed");
+  } else if (lp == 0) {
+    trace("cbinsert (ins_subtree): low_path = UNUNSED ");
+    return fail(20, 21);
+  } else {
+    rr = ins_subtree(c, pk.child, x, r, depth + 1);
+    if (rr < 0) trace("cbinsert (ins_subtree): ins_subtree failed");
+  }
+  if (rr < 0) return -1;
+  if (grew(rr)) return add_children(c, x, pk.start, pk.child, parent);
+  return rr;
+}
+
+// Adds levels above a root that split until the top level is one node.
+int make_root(Ctx& c) {
+  for (int guard = 0; guard < kMaxHeight; ++guard) {
+    if (c.f->hdr[H_HEIGHT] >= kMaxHeight) return fail(8, 38);
+    int32_t old = c.f->hdr[H_ROOT];
+    int32_t t;
+    {
+      Blk tb;
+      if (alloc_block(c.f, tb) != 0) {
+        cb_con = 38;
+        return -1;
+      }
+      Node tn = tb.node();
+      init_node(tn, old, 0, 0, 0);
+      tb.dirty();
+      t = tb.no();
+    }
+    c.f->hdr[H_ROOT] = t;
+    c.f->hdr[H_HEIGHT] += 1;
+    int32_t y = 0;
+    if (right_of(c.f, old, &y, 38) != 0) return -1;
+    while (y != 0) {
+      Ent low;
+      if (lowest(c.f, y, low, 38) != 0) return -1;
+      low.child = y;
+      int32_t target = t;
+      for (int32_t nx = 0;;) {
+        if (right_of(c.f, target, &nx, 38) != 0) return -1;
+        if (nx == 0) break;
+        target = nx;
+      }
+      if (ins_node(c, target, req_of(low, 1), 0) < 0) return -1;
+      if (right_of(c.f, y, &y, 38) != 0) return -1;
+    }
+    int32_t tr = 0;
+    if (right_of(c.f, t, &tr, 38) != 0) return -1;
+    if (tr == 0) return 1;
+  }
+  return fail(8, 38);
+}
+
+int insert(Ctx& c, const Req& r) {
+  CBFILE* f = c.f;
+  if (f->hdr[H_ROOT] == 0) {
+    {
+      Blk lb;
+      if (alloc_block(f, lb) != 0) {
+        trace("cbinsert : first_leaf = NULL");
+        cb_con = 22;
+        return -1;
+      }
+      Node ln = lb.node();
+      init_node(ln, -1, 0, 0, 0);
+      lb.dirty();
+      f->hdr[H_ROOT] = f->hdr[H_FIRST] = f->hdr[H_LASTLEAF] = lb.no();
+      f->hdr[H_HEIGHT] = 1;
+    }
+    if (ins_node(c, f->hdr[H_ROOT], r, 0) < 0) {
+      trace("cbinsert : B_ins_node failed");
+      return -1;
+    }
+    return 1;
+  }
+  int32_t lp = B_get_low_path(f, f->hdr[H_ROOT]);
+  int rr;
+  if (lp == -2) {
+    trace("cbinsert : B_get_low_path failed");
+    return -1;
+  } else if (lp == -1) {
+    rr = ins_node(c, f->hdr[H_ROOT], r, 0);
+    if (rr < 0) {
+      trace("cbinsert (low_path): B_ins_node failed");
+      return -1;
+    }
+  } else if (lp == 0) {
+    trace("cbinsert : low_path = unused ");
+    return fail(20, 21);
+  } else {
+    rr = ins_subtree(c, f->hdr[H_ROOT], 0, r, 1);
+    if (rr < 0) {
+      trace("cbinsert : ins_subtree failed");
+      return -1;
+    }
+  }
+  if (grew(rr) && make_root(c) < 0) {
+    trace("cbinsert : B_make_root failed");
+    return -1;
+  }
+  return 1;
+}
+
+// --- deletion ------------------------------------------------------------------
+
+// Tries to merge node r into its left neighbour k.  1 merged (r released),
+// 0 not, -1 failure.
+int merge_into(Ctx& c, int32_t k, int32_t r) {
+  Blk kb, rb;
+  if (kb.fetch(c.f, k, 47) != 0 || rb.fetch(c.f, r, 47) != 0) return -1;
+  Node kn = kb.node(), rn = rb.node();
+  if (kn.released() || rn.released() || kn.leaf() != rn.leaf() || kn.right() != r) return 0;
+  const bool leaf = kn.leaf();
+  if (!leaf && (kn.count() < 0 || rn.count() < 0)) return 0;
+  std::vector<Ent> ents;
+  collect(kn, 0, kn.n() - 1, ents);
+  if (!leaf) {
+    Ent rl;
+    if (lowest(c.f, rn.low(), rl, 45) != 0) return -1;
+    rl.child = rn.low();
+    ents.push_back(std::move(rl));
+  }
+  collect(rn, 0, rn.n() - 1, ents);
+  bool at_once = !leaf && kn.count() == 0 && rn.count() == 0;
+  if (!at_once && layout_used(kn.bsize(), kn.es(), ents) >= fill_limit(kn.bsize())) return 0;
+  const int kcount = kn.n();
+  layout(kn, ents);
+  if (leaf) cur_move_range(c.f, r, 0, k, kcount);
+  kb.dirty();
+  kb.release();
+  rb.release();
+  if (B_release_node(c.f, r) != 1) {
+    cb_con = 47;
+    return -1;
+  }
+  return 1;
+}
+
+// Merges around child n at position q of parent p after n shrank.
+int compress_tree(Ctx& c, int32_t p, int q, int32_t n) {
+  if (p == 0) return 1;
+  int32_t k = 0, next = 0;
+  {
+    Blk pb;
+    if (pb.fetch(c.f, p, 46) != 0) return -1;
+    Node pn = pb.node();
+    if (q >= 0) k = q == 0 ? pn.low() : pn.child(q - 1);
+    if (q + 1 < pn.n()) next = pn.child(q + 1);
+  }
+  bool merged = false;
+  int32_t target = n;
+  if (q >= 0) {
+    int32_t lp = B_get_low_path(c.f, n);
+    if (lp == -2) return -1;
+    if (lp != 0) {
+      int r = merge_into(c, k, n);
+      if (r < 0) return -1;
+      if (r == 0) return 1;
+      merged = true;
+    }
+    target = k;
+  }
+  if (next != 0) {
+    int32_t lp = B_get_low_path(c.f, target);
+    if (lp == -2) return -1;
+    if (lp != 0) {
+      int r = merge_into(c, target, next);
+      if (r < 0) return -1;
+      if (r == 1) merged = true;
+    }
+  }
+  return merged ? 3 : 1;
+}
+
+int delnode(Ctx& c, int32_t l, int32_t parent, int q, const Req& r) {
+  Blk lb;
+  if (lb.fetch(c.f, l, 27) != 0) {
+    trace("delnode : get_blk failed !");
+    return -1;
+  }
+  Node n = lb.node();
+  Search s = search_node(c.h, n, r.key, r.klen, r.val);
+  if (!n.leaf() || !s.found) {
+    trace("delnode : B_key_info_loc failed !");
+    return fail(21, 27);
+  }
+  remove_entry(c.f, l, n, s.pos);
+  lb.dirty();
+  if (s.pos == 0) c.stale = true;
+  if (n.n() == 0) {
+    lb.release();
+    if (B_release_node(c.f, l) != 1) {
+      trace("delnode : B_release_node failed !");
+      return -1;
+    }
+    return 3;
+  }
+  if (parent != 0 && n.used() < fill_limit(n.bsize())) {
+    lb.release();
+    int rr = compress_tree(c, parent, q, l);
+    if (rr < 0) {
+      trace("delnode : B_compress_tree failed !");
+      return -1;
+    }
+    return rr == 3 ? 3 : 1;
+  }
+  return 1;
+}
+
+// Removes the entries of P whose children were released, around position
+// cpos; then releases an empty P or compresses around it.
+int rmv_unused_keys(Ctx& c, int32_t p, int cpos, int32_t pp, int ppos) {
+  Blk pb;
+  if (pb.fetch(c.f, p, 27) != 0) {
+    trace("cbdelete (rmv_unused_keys): get_blk failed!");
+    return -1;
+  }
+  Node pn = pb.node();
+  auto child_at = [&](int j) -> int32_t {
+    if (j < 0) return pn.count() >= 0 ? pn.low() : 0;
+    return j < pn.n() ? pn.child(j) : 0;
+  };
+  int found = -3;
+  for (int j = std::max(cpos - 1, -1); j <= cpos + 1 && found == -3; ++j) {
+    int32_t cb = child_at(j);
+    if (cb == 0) continue;
+    int32_t lp = B_get_low_path(c.f, cb);
+    if (lp == -2) {
+      trace("cbdelete (loc_unused_key): B_get_low_path failed!");
+      return -1;
+    }
+    if (lp == 0) found = j;
+  }
+  if (found != -3) {
+    for (int guard = 0; guard <= pn.n() + 1; ++guard) {
+      int32_t cb = child_at(found);
+      if (cb == 0) break;
+      int32_t lp = B_get_low_path(c.f, cb);
+      if (lp == -2) {
+        trace("cbdelete (loc_next_child ): B_get_low_path failed!");
+        return -1;
+      }
+      if (lp != 0) break;
+      if (found < 0) remove_low(pn);
+      else remove_entry(nullptr, 0, pn, found);
+      pb.dirty();
+    }
+  }
+  if (pp != 0 && pn.count() < 0) {
+    pb.release();
+    if (B_release_node(c.f, p) != 1) {
+      trace("cbdelete (rmv_unused_keys): B_release_node failed!");
+      return -1;
+    }
+    return 3;
+  }
+  if (pp == 0 && pn.count() <= 0) return 3;
+  pb.release();
+  if (pp != 0) return compress_tree(c, pp, ppos, p);
+  return 1;
+}
+
+int del_subtree(Ctx& c, int32_t x, int32_t parent, int ppos, const Req& r, int depth) {
+  if (depth > c.f->hdr[H_HEIGHT]) {
+    trace("cbdelete (del_subtree): B_loc_subtree failed!");
+    return fail(6, 27);
+  }
+  Pick pk;
+  {
+    Blk xb;
+    if (xb.fetch(c.f, x, 27) != 0) {
+      trace("cbdelete (del_subtree): B_loc_subtree failed!");
+      return -1;
+    }
+    Node xn = xb.node();
+    if (xn.released() || xn.leaf() || xn.count() < 0) {
+      trace("cbdelete (del_subtree): B_loc_subtree failed!");
+      return fail(20, 27);
+    }
+    pk = pick_child(c, xn, r.key, r.klen, r.val);
+  }
+  int32_t lp = B_get_low_path(c.f, pk.child);
+  int rr;
+  if (lp == -2) {
+    trace("cbdelete (del_subtree): B_get_low_path failed!");
+    return -1;
+  } else if (lp == -1) {
+    rr = delnode(c, pk.child, x, pk.pos, r);
+    if (rr < 0) trace("cbdelete (del_subtree): B_del_node failed!");
+  } else if (lp == 0) {
+    trace("cbdelete (del_subtree): low_path = UNUSED_NODE!");
+    return fail(20, 27);
+  } else {
+    rr = del_subtree(c, pk.child, x, pk.pos, r, depth + 1);
+    if (rr < 0) trace("cbdelete (del_subtree): del_subtree failed!");
+  }
+  if (rr < 0) return -1;
+  if (rr == 3) return rmv_unused_keys(c, x, pk.pos, parent, ppos);
+  return rr;
+}
+
+int rmv_root(Ctx& c) {
+  CBFILE* f = c.f;
+  int32_t root = f->hdr[H_ROOT];
+  Blk rb;
+  if (rb.fetch(f, root, 48) != 0) return -1;
+  Node rn = rb.node();
+  if (rn.released()) {
+    f->hdr[H_ROOT] = 0;
+    f->hdr[H_HEIGHT] = 0;
+    return 1;
+  }
+  if (rn.leaf() || rn.count() > 0) return 1;
+  int32_t low = rn.count() == 0 ? rn.low() : 0;
+  rb.release();
+  if (B_release_node(f, root) != 1) {
+    cb_con = 48;
+    return -1;
+  }
+  f->hdr[H_ROOT] = low;
+  if (low == 0) {
+    f->hdr[H_HEIGHT] = 0;
+    f->hdr[H_FIRST] = f->hdr[H_LASTLEAF] = 0;
+  } else {
+    f->hdr[H_HEIGHT] -= 1;
+  }
+  return 1;
+}
+
+// Re-stores the inner entry that repeated the removed entry d (when one
+// does) with the new lowest entry of its child.
+int fix_rec(Ctx& c, int32_t x, int32_t parent, const Req& d, int depth) {
+  if (depth > c.f->hdr[H_HEIGHT]) return fail(6, 20);
+  Pick pk;
+  {
+    Blk xb;
+    if (xb.fetch(c.f, x, 20) != 0) return -1;
+    Node xn = xb.node();
+    if (xn.leaf() || xn.released() || xn.count() < 0) return 1;
+    Search s = search_node(c.h, xn, d.key, d.klen, d.val);
+    if (s.found) {
+      int32_t ch = xn.child(s.pos);
+      remove_entry(nullptr, 0, xn, s.pos);
+      xb.dirty();
+      xb.release();
+      Ent low;
+      if (lowest(c.f, ch, low, 20) != 0) return -1;
+      low.child = ch;
+      return ins_node(c, x, req_of(low, 1), parent);
+    }
+    pk = pick_child(c, xn, d.key, d.klen, d.val);
+  }
+  int rr = fix_rec(c, pk.child, x, d, depth + 1);
+  if (rr < 0) return -1;
+  if (grew(rr)) return add_children(c, x, pk.start, pk.child, parent);
+  return rr;
+}
+
+int fix_separator(Ctx& c, const Req& d) {
+  if (!c.stale || c.f->hdr[H_ROOT] == 0) return 1;
+  c.stale = false;
+  int rr = fix_rec(c, c.f->hdr[H_ROOT], 0, d, 1);
+  if (rr < 0) return -1;
+  if (grew(rr)) return make_root(c);
+  return 1;
+}
+
+int erase(Ctx& c, const Req& r) {
+  CBFILE* f = c.f;
+  if (f->hdr[H_ROOT] == 0) {
+    trace("cbdelete : root is NULL");
+    return fail(19, 25);
+  }
+  int32_t lp = B_get_low_path(f, f->hdr[H_ROOT]);
+  int rr;
+  if (lp == -2) {
+    trace("cbdelete (B_del_tree): B_get_low_path failed!");
+    return -1;
+  } else if (lp == -1) {
+    rr = delnode(c, f->hdr[H_ROOT], 0, -1, r);
+    if (rr < 0) {
+      trace("cbdelete (B_del_tree): B_del_node failed!");
+      return -1;
+    }
+  } else if (lp == 0) {
+    trace("cbdelete (B_del_tree): low_path = UNUSED_NODE");
+    return fail(20, 26);
+  } else {
+    rr = del_subtree(c, f->hdr[H_ROOT], 0, -1, r, 1);
+    if (rr < 0) {
+      trace("cbdelete (B_del_tree): del_subtree failed!");
+      return -1;
+    }
+  }
+  if (rr == 3 && rmv_root(c) < 0) {
+    trace("cbdelete (B_del_tree): B_rmv_root failed!");
+    return -1;
+  }
+  return fix_separator(c, r);
+}
+
+bool key_ok(const CBTREE* h, const void* key, int len) {
+  int32_t limit = std::min(pool_blksize(), h->file->hdr[H_BLKSIZE]) - 36;
+  return len >= 0 && len <= limit && (key != nullptr || len == 0);
+}
+
+// locate_key without the public checks.
+int locate(Ctx& c, const unsigned char* key, int32_t len, int32_t val, int32_t* blk, int* index) {
+  CBFILE* f = c.f;
+  int32_t no = f->hdr[H_ROOT];
+  if (no == 0) {
+    trace("cbmodify : blk_nbr NULL !");
+    return fail(19, 20);
+  }
+  for (int depth = 0; depth <= f->hdr[H_HEIGHT]; ++depth) {
+    Blk b;
+    if (b.fetch(f, no, 20) != 0) {
+      trace("cbmodify (locate_key): get_blk!");
+      trace("cbmodify : locate_key returns error !");
+      return -1;
+    }
+    Node n = b.node();
+    if (n.released() || (!n.leaf() && n.count() < 0)) {
+      trace("cbmodify : locate_key returns error !");
+      return fail(20, 20);
+    }
+    Search s = search_node(c.h, n, key, len, val);
+    if (n.leaf()) {
+      *blk = no;
+      *index = s.pos;
+      if (s.found) return 2;
+      fail(21, 20);
+      return 3;
+    }
+    no = s.found ? n.child(s.pos) : s.pos > 0 ? n.child(s.pos - 1) : n.low();
+  }
+  trace("cbmodify : locate_key returns error !");
+  return fail(6, 20);
+}
+
+}  // namespace
+}  // namespace cbt
+
+using cbt::Blk;
+using cbt::Ctx;
+using cbt::fail;
+using cbt::Node;
+using cbt::Req;
+
+extern "C" {
+
+int cbinsert(CBTREE* h, const void* key, int keylen, int32_t value, int dup) {
+  cb_fcn = CB_FCN_INSERT;
+  if (!cbt::handle_ok(h) || !cbt::key_ok(h, key, keylen)) {
+    cbt::trace("cbinsert : not valid !");
+    return -1;
+  }
+  Ctx c{h, h->file};
+  Req r{static_cast<const unsigned char*>(key), keylen, value, 0, dup ? 1 : 0};
+  return cbt::insert(c, r);
+}
+
+int cbdelete(CBTREE* h, const void* key, int keylen, int32_t value) {
+  cb_fcn = CB_FCN_DELETE;
+  if (!cbt::handle_ok(h) || keylen < 0 || (key == nullptr && keylen > 0)) {
+    cbt::trace("cbdelete : not valid !");
+    return -1;
+  }
+  Ctx c{h, h->file};
+  Req r{static_cast<const unsigned char*>(key), keylen, value, 0, 1};
+  return cbt::erase(c, r);
+}
+
+int locate_key(CBTREE* h, const void* key, int keylen, int32_t value, int32_t* blk, int* index) {
+  if (!cbt::handle_ok(h)) return -1;
+  if (keylen < 0 || (key == nullptr && keylen > 0) || blk == nullptr || index == nullptr) return fail(21, 20);
+  Ctx c{h, h->file};
+  return cbt::locate(c, static_cast<const unsigned char*>(key), keylen, value, blk, index);
+}
+
+int cbmodify(CBTREE* h, const void* okey, int okeylen, int32_t oval, const void* nkey, int nkeylen, int32_t nval,
+             int dup) {
+  cb_fcn = CB_FCN_MODIFY;
+  if (!cbt::handle_ok(h) || !cbt::key_ok(h, nkey, nkeylen) || okeylen < 0 || (okey == nullptr && okeylen > 0)) {
+    cbt::trace("cbmodify : not valid !");
+    return -1;
+  }
+  const auto* ok = static_cast<const unsigned char*>(okey);
+  const auto* nk = static_cast<const unsigned char*>(nkey);
+  Ctx c{h, h->file};
+  int32_t ob = 0, nb = 0;
+  int oi = 0, ni = 0;
+  if (cbt::sign(h->cmp(ok, okeylen, nk, nkeylen)) == 0 && oval == nval) {
+    if (h->status != CB_ON_ENTRY) return 1;
+    if (cbt::locate(c, ok, okeylen, oval, &ob, &oi) != 2) {
+      cbt::trace("cbmodify : locate_key failed!");
+      return -1;
+    }
+    if (h->blk == ob && h->idx == oi && cbt::B_pos_nextkey(h, nullptr) == -1) {
+      cbt::trace("cbmodify : B_pos_nextkey failed!");
+      return -1;
+    }
+    return 1;
+  }
+  if (cbt::locate(c, nk, nkeylen, nval, &nb, &ni) != 3) {
+    cbt::trace("cbmodify : locate_key(2) failed!");
+    return fail(18, 21);
+  }
+  Blk leaf;
+  if (leaf.fetch(h->file, nb, 21) != 0) {
+    cbt::trace("cbmodify : get_blk failed!");
+    return -1;
+  }
+  cbt::Ent old;
+  old.key.assign(ok, ok + okeylen);
+  old.val = oval;
+  if (!dup) {
+    bool isdup = false;
+    if (cbt::dup_error(c, leaf.node(), ni, nk, nkeylen, &old, &isdup) != 0) return -1;
+    if (isdup) {
+      cbt::trace("cbmodify : B_is_dup_error YES!");
+      return fail(17, 21);
+    }
+  }
+  int rc = cbt::locate(c, ok, okeylen, oval, &ob, &oi);
+  if (rc != 2) {
+    LPDIAG("ZYNEXE", "b", 1, "cbmodify : locate_key(3) with rc = %d !", rc);
+    LPDIAG("ZYNEXE", "b", 1, "cbmodify : locate_key(3) oldkeylen=%d", okeylen);
+    LPDIAG("ZYNEXE", "b", 1, "cbmodify   locate_key(3) NOTFOUND , block=%d , index=%d!", ob, oi);
+    return -1;
+  }
+  Req nr{nk, nkeylen, nval, 0, dup ? 1 : 0};
+  if (ob == nb) {
+    Node n = leaf.node();
+    cbt::remove_entry(h->file, nb, n, oi);
+    leaf.dirty();
+    if (oi == 0) c.stale = true;
+    if (oi < ni) --ni;
+    if (cbt::fits(n, ni, nk, nkeylen)) {
+      cbt::store_entry(h->file, nb, n, ni, nk, nkeylen, nval, 0);
+    } else {
+      leaf.release();
+      if (cbt::insert(c, nr) < 0) {
+        cbt::trace("cbmodify : cbinsert failed!");
+        return -1;
+      }
+    }
+    leaf.release();
+  } else {
+    leaf.release();
+    Ctx dc{h, h->file};
+    Req orq{ok, okeylen, oval, 0, 1};
+    {
+      int saved = cb_fcn;
+      cb_fcn = CB_FCN_DELETE;
+      int dr = cbt::erase(dc, orq);
+      cb_fcn = saved;
+      if (dr < 0) {
+        cbt::trace("cbmodify : cbdelete failed!");
+        return -1;
+      }
+    }
+    int saved = cb_fcn;
+    cb_fcn = CB_FCN_INSERT;
+    int ir = cbt::insert(c, nr);
+    cb_fcn = saved;
+    if (ir < 0) {
+      cbt::trace("cbmodify : cbinsert failed!");
+      return -1;
+    }
+    return 1;
+  }
+  Req orq{ok, okeylen, oval, 0, 1};
+  return cbt::fix_separator(c, orq) < 0 ? -1 : 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,605 @@
+// Block buffer pool of the B-tree files.
+//
+// One pool of equally sized buffers serves every B-tree file of the process.
+// Each buffer is one allocation: a header (LRU links, pin count, owning
+// descriptor, block number, size, dirty flag) followed by the block bytes.
+// The buffers form one doubly linked list ordered by last use; lookups walk
+// it from the most recently used end, replacement takes the least recently
+// used unpinned buffer.  Each open file has a record (bfile) holding its
+// descriptor, its pool and its block size, and the exclusive lock on its bytes
+// 0-3 while it is open here, so no other process reads or writes the file and
+// buffered blocks never go stale.
+//
+// Invariants:
+//   1. A block (descriptor, number) is held in at most one buffer.
+//   2. A pinned buffer is never replaced, dropped or freed while its file is
+//      open; callers give back every fetched block before they return.
+//   3. A dirty buffer that cannot be written stays dirty and keeps its block;
+//      the next flush or replacement tries again.
+//   4. Every block that reaches the file goes through writeblk(): the one
+//      write-back point of the pool (the place where a journal of original
+//      block contents hooks in).
+//   5. Membership of the pool and of the file record is checked before use;
+//      a failure is reported by bp_err and a -1 or null result.
+//
+// Uses: util/kox_fileio (kox_open, kox_lseek, kox_read, kox_write, kox_lock,
+// kox_close) and the core's trace points.
+#include "core/db/bufpool.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "core/base/lpdiag.h"
+#include "util/kox_fileio.h"
+
+namespace {
+
+struct BufRec {
+  BufRec* more = nullptr;  // more recently used neighbour
+  BufRec* less = nullptr;  // less recently used neighbour
+  int32_t pins = 0;        // fetches not yet given back
+  int fd = -1;             // descriptor of the block's file, -1 when empty
+  int32_t blk = -1;        // block number, -1 when empty
+  int32_t size = 0;        // bytes of the block held (the file's block size)
+  int dirty = 0;           // 1: changed and not yet written
+  unsigned char* data = nullptr;  // the block bytes, behind this header
+};
+
+}  // namespace
+
+// The pool owns its buffers; each is allocated with its block in one piece
+// (new_buffer) and freed by free_buffer.
+struct BUFPOOL {
+  int32_t blksize = 0;
+  BufRec* mru = nullptr;  // most recently used end
+  BufRec* lru = nullptr;  // least recently used end
+  int count = 0;
+};
+
+struct bfile {
+  int fd = -1;
+  BUFPOOL* pool = nullptr;
+  int32_t blksize = 0;
+};
+
+extern "C" {
+int bp_err = 0;
+}
+
+namespace {
+
+std::vector<std::unique_ptr<BUFPOOL>> g_pools;
+std::vector<std::unique_ptr<bfile>> g_files;
+
+bool pool_member(const BUFPOOL* p) {
+  return p != nullptr && std::any_of(g_pools.begin(), g_pools.end(),
+                                     [p](const auto& q) { return q.get() == p; });
+}
+
+bool file_member(const bfile* f) {
+  return f != nullptr && std::any_of(g_files.begin(), g_files.end(),
+                                     [f](const auto& q) { return q.get() == f; });
+}
+
+// --- the LRU list ---------------------------------------------------------
+
+void unlink_buf(BUFPOOL* p, BufRec* b) {
+  if (b->more != nullptr) b->more->less = b->less; else p->mru = b->less;
+  if (b->less != nullptr) b->less->more = b->more; else p->lru = b->more;
+  b->more = b->less = nullptr;
+}
+
+void push_mru(BUFPOOL* p, BufRec* b) {
+  b->less = p->mru;
+  b->more = nullptr;
+  if (p->mru != nullptr) p->mru->more = b; else p->lru = b;
+  p->mru = b;
+}
+
+void push_lru(BUFPOOL* p, BufRec* b) {
+  b->more = p->lru;
+  b->less = nullptr;
+  if (p->lru != nullptr) p->lru->less = b; else p->mru = b;
+  p->lru = b;
+}
+
+void touch(BUFPOOL* p, BufRec* b) {
+  if (p->mru == b) return;
+  unlink_buf(p, b);
+  push_mru(p, b);
+}
+
+BufRec* new_buffer(int32_t blksize) {
+  constexpr size_t kHead = (sizeof(BufRec) + alignof(std::max_align_t) - 1) &
+                           ~(alignof(std::max_align_t) - 1);
+  void* mem = std::calloc(1, kHead + static_cast<size_t>(blksize));
+  if (mem == nullptr) return nullptr;
+  auto* b = new (mem) BufRec;
+  b->data = static_cast<unsigned char*>(mem) + kHead;
+  return b;
+}
+
+void free_buffer(BufRec* b) {
+  b->~BufRec();
+  std::free(b);
+}
+
+void empty_buf(BufRec* b) {
+  b->fd = -1;
+  b->blk = -1;
+  b->dirty = 0;
+}
+
+// --- block I/O ------------------------------------------------------------
+
+// Byte position of a block: the product must stay within a 32-bit signed
+// offset (a file holds at most 2^31 - 1 bytes).
+bool block_pos(int32_t blk, int32_t size, int64_t* pos) {
+  if (blk < 0 || size <= 0) return false;
+  int64_t p = static_cast<int64_t>(blk) * size;
+  if (p + size - 1 > INT32_MAX) return false;
+  *pos = p;
+  return true;
+}
+
+int readblk(int fd, int32_t blk, int32_t size, unsigned char* data) {
+  int64_t pos = 0;
+  if (!block_pos(blk, size, &pos)) return -1;
+  if (kox_lseek(fd, pos, SEEK_SET) != pos) return -1;
+  if (kox_read(fd, data, static_cast<unsigned>(size)) != size) return -1;
+  return 0;
+}
+
+// The single point through which a block reaches its file.
+int writeblk(int fd, int32_t blk, int32_t size, const unsigned char* data) {
+  int64_t pos = 0;
+  if (!block_pos(blk, size, &pos)) return -1;
+  if (kox_lseek(fd, pos, SEEK_SET) != pos) return -1;
+  if (kox_write(fd, data, static_cast<unsigned>(size)) != size) return -1;
+  return 0;
+}
+
+int write_buf(BufRec* b) {
+  if (writeblk(b->fd, b->blk, b->size, b->data) != 0) return -1;
+  b->dirty = 0;
+  return 0;
+}
+
+// Takes the least recently used unpinned buffer, writing it first when it is
+// dirty; a buffer whose write fails stays dirty and the next one is tried.
+BufRec* empty_rec(BUFPOOL* p) {
+  for (BufRec* b = p->lru; b != nullptr; b = b->more) {
+    if (b->pins != 0) continue;
+    if (b->dirty && b->fd >= 0 && write_buf(b) != 0) {
+      bp_err = BP_ERR_IO;
+      continue;
+    }
+    empty_buf(b);
+    return b;
+  }
+  return nullptr;
+}
+
+BufRec* find_buf(BUFPOOL* p, int fd, int32_t blk) {
+  for (BufRec* b = p->mru; b != nullptr; b = b->less)
+    if (b->fd == fd && b->blk == blk) return b;
+  return nullptr;
+}
+
+BufRec* find_data(BUFPOOL* p, const unsigned char* data) {
+  for (BufRec* b = p->mru; b != nullptr; b = b->less)
+    if (b->data == data) return b;
+  return nullptr;
+}
+
+// Common checks of put_blk and rlse_blk: the file, its pool, and a pinned
+// buffer of that file holding data.
+BufRec* returned_buf(bfile* bf, unsigned char* data, const char* not_file, const char* not_pool) {
+  if (!file_member(bf)) {
+    LPDIAG("ZYNEXE", "b", 1, "%s", not_file);
+    bp_err = BP_ERR_FILE;
+    return nullptr;
+  }
+  if (!pool_member(bf->pool)) {
+    LPDIAG("ZYNEXE", "b", 1, "%s", not_pool);
+    bp_err = BP_ERR_POOL;
+    return nullptr;
+  }
+  BufRec* b = find_data(bf->pool, data);
+  if (b == nullptr || b->fd != bf->fd || b->pins <= 0) {
+    bp_err = BP_ERR_FILE;
+    return nullptr;
+  }
+  return b;
+}
+
+int add_buffers(BUFPOOL* p, int n) {
+  int added = 0;
+  for (; added < n; ++added) {
+    BufRec* b = new_buffer(p->blksize);
+    if (b == nullptr) break;
+    push_lru(p, b);
+    ++p->count;
+  }
+  return added;
+}
+
+void destroy_pool_buffers(BUFPOOL* p) {
+  BufRec* b = p->mru;
+  while (b != nullptr) {
+    BufRec* next = b->less;
+    free_buffer(b);
+    b = next;
+  }
+  p->mru = p->lru = nullptr;
+  p->count = 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+BUFPOOL* bp_create(int32_t blksize, int nbufs) {
+  if (blksize <= 0 || nbufs < 0) {
+    bp_err = BP_ERR_NOMEM;
+    return nullptr;
+  }
+  auto p = std::unique_ptr<BUFPOOL>(new (std::nothrow) BUFPOOL);
+  if (!p) {
+    bp_err = BP_ERR_NOMEM;
+    return nullptr;
+  }
+  p->blksize = blksize;
+  if (add_buffers(p.get(), nbufs) != nbufs) {
+    destroy_pool_buffers(p.get());
+    bp_err = BP_ERR_NOMEM;
+    return nullptr;
+  }
+  BUFPOOL* raw = p.get();
+  g_pools.push_back(std::move(p));
+  bp_err = 0;
+  return raw;
+}
+
+int bp_addbufs(BUFPOOL* pool, int n) {
+  if (!pool_member(pool)) {
+    bp_err = BP_ERR_POOL;
+    return 0;
+  }
+  int added = add_buffers(pool, std::max(n, 0));
+  bp_err = added < n ? BP_ERR_NOMEM : 0;
+  return added;
+}
+
+int bp_delbufs(BUFPOOL* pool, int n) {
+  if (!pool_member(pool)) {
+    bp_err = BP_ERR_POOL;
+    return 0;
+  }
+  bp_err = 0;
+  int removed = 0;
+  BufRec* b = pool->lru;
+  while (b != nullptr && removed < n) {
+    BufRec* next = b->more;
+    if (b->pins == 0) {
+      if (b->dirty && b->fd >= 0 && write_buf(b) != 0) {
+        bp_err = BP_ERR_IO;  // keeps its block; tried again later
+      } else {
+        unlink_buf(pool, b);
+        free_buffer(b);
+        --pool->count;
+        ++removed;
+      }
+    }
+    b = next;
+  }
+  return removed;
+}
+
+int bp_nbufs(const BUFPOOL* pool) { return pool_member(pool) ? pool->count : 0; }
+
+int32_t bp_poolblksize(const BUFPOOL* pool) { return pool_member(pool) ? pool->blksize : 0; }
+
+int free_pool(BUFPOOL* pool) {
+  if (!pool_member(pool)) {
+    LPDIAG("ZYNEXE", "b", 1, "free_pool : not member (pool)!");
+    bp_err = BP_ERR_POOL;
+    return -1;
+  }
+  int rc = 1;
+  bp_err = 0;
+  for (BufRec* b = pool->mru; b != nullptr; b = b->less) {
+    if (b->dirty && b->fd >= 0 && write_buf(b) != 0) {
+      LPDIAG("ZYNEXE", "b", 1, "free_pool : writeblk failed ");
+      bp_err = BP_ERR_IO;
+      rc = -1;
+    }
+  }
+  destroy_pool_buffers(pool);
+  g_pools.erase(std::remove_if(g_pools.begin(), g_pools.end(),
+                               [pool](const auto& q) { return q.get() == pool; }),
+                g_pools.end());
+  return rc;
+}
+
+bfile* bp_open(const char* name, BUFPOOL* pool) {
+  if (!pool_member(pool)) {
+    bp_err = BP_ERR_POOL;
+    return nullptr;
+  }
+  auto rec = std::unique_ptr<bfile>(new (std::nothrow) bfile);
+  if (!rec) {
+    bp_err = BP_ERR_NOMEM;
+    return nullptr;
+  }
+  int fd = name != nullptr ? kox_open(name, O_RDWR, 0660) : -1;
+  if (fd < 0) {
+    bp_err = BP_ERR_IO;
+    return nullptr;
+  }
+  if (kox_lock(fd, KOX_LK_LOCK, 4) != 0) {
+    (void)kox_close(fd);  // nothing locked; the open failed as a whole
+    bp_err = BP_ERR_IO;
+    return nullptr;
+  }
+  unsigned char word[4] = {0, 0, 0, 0};
+  int err = 0;
+  if (kox_lseek(fd, 0, SEEK_SET) != 0 || kox_read(fd, word, 4) != 4) err = BP_ERR_IO;
+  int32_t size = static_cast<int32_t>(static_cast<uint32_t>(word[0]) | static_cast<uint32_t>(word[1]) << 8 |
+                                      static_cast<uint32_t>(word[2]) << 16 |
+                                      static_cast<uint32_t>(word[3]) << 24);
+  if (err == 0 && size <= 0) err = BP_ERR_IO;
+  if (err == 0 && size > pool->blksize) err = BP_ERR_BLKSIZE;
+  if (err != 0) {
+    // Unlock before close; the close also drops the lock should the unlock fail.
+    (void)kox_unlock(fd, KOX_LK_UNLCK, 4);
+    (void)kox_close(fd);
+    bp_err = err;
+    return nullptr;
+  }
+  rec->fd = fd;
+  rec->pool = pool;
+  rec->blksize = size;
+  bfile* raw = rec.get();
+  g_files.push_back(std::move(rec));
+  bp_err = 0;
+  return raw;
+}
+
+bfile* bp_create_file(const char* name, BUFPOOL* pool, int32_t blksize, int* step) {
+  int dummy = 0;
+  int& where = step != nullptr ? *step : dummy;
+  where = 0;
+  if (!pool_member(pool)) {
+    bp_err = BP_ERR_POOL;
+    return nullptr;
+  }
+  if (blksize <= 0 || blksize > pool->blksize) {
+    bp_err = BP_ERR_BLKSIZE;
+    return nullptr;
+  }
+  auto rec = std::unique_ptr<bfile>(new (std::nothrow) bfile);
+  if (!rec) {
+    bp_err = BP_ERR_NOMEM;
+    return nullptr;
+  }
+  // Open without truncating, wait for the lock, and only then truncate: a
+  // process that has the file open keeps it intact until it closes it.
+  int fd = name != nullptr ? kox_open(name, O_RDWR | O_CREAT, 0660) : -1;
+  if (fd < 0) {
+    where = 1;
+    bp_err = BP_ERR_IO;
+    return nullptr;
+  }
+  if (kox_lock(fd, KOX_LK_LOCK, 4) != 0) {
+    (void)kox_close(fd);  // nothing locked; the create failed as a whole
+    bp_err = BP_ERR_IO;
+    return nullptr;
+  }
+  auto give_up = [&](int at) {
+    (void)kox_unlock(fd, KOX_LK_UNLCK, 4);  // the close drops it in any case
+    (void)kox_close(fd);
+    where = at;
+    bp_err = BP_ERR_IO;
+    return nullptr;
+  };
+  int tfd = kox_creat(name, 0660);  // truncates; its own descriptor, our lock stays
+  if (tfd < 0) return give_up(1);
+  if (kox_close(tfd) != 0) return give_up(1);
+  unsigned char word[4];
+  uint32_t u = static_cast<uint32_t>(blksize);
+  for (int i = 0; i < 4; ++i) word[i] = static_cast<unsigned char>(u >> (8 * i));
+  if (kox_lseek(fd, 0, SEEK_SET) != 0 || kox_write(fd, word, 4) != 4) return give_up(2);
+  rec->fd = fd;
+  rec->pool = pool;
+  rec->blksize = blksize;
+  bfile* raw = rec.get();
+  g_files.push_back(std::move(rec));
+  bp_err = 0;
+  return raw;
+}
+
+bfile* bp_find_open(const char* name) {
+  KOX_STAT st;
+  if (name == nullptr || g_files.empty() || kox_stat(name, &st) != 0) return nullptr;
+  for (auto& f : g_files) {
+    KOX_STAT fst;
+    if (kox_fstat(f->fd, &fst) == 0 && fst.st_dev == st.st_dev && fst.st_ino == st.st_ino) return f.get();
+  }
+  return nullptr;
+}
+
+int32_t bp_fileblksize(const bfile* bf) { return file_member(bf) ? bf->blksize : 0; }
+
+int bp_flush(bfile* bf) {
+  if (!file_member(bf)) {
+    bp_err = BP_ERR_FILE;
+    return -1;
+  }
+  if (!pool_member(bf->pool)) {
+    bp_err = BP_ERR_POOL;
+    return -1;
+  }
+  int rc = 1;
+  bp_err = 0;
+  for (BufRec* b = bf->pool->mru; b != nullptr; b = b->less) {
+    if (b->fd == bf->fd && b->dirty && write_buf(b) != 0) {
+      bp_err = BP_ERR_IO;
+      rc = -1;
+    }
+  }
+  return rc;
+}
+
+int bp_release(bfile* bf) {
+  if (!file_member(bf)) {
+    bp_err = BP_ERR_FILE;
+    return -1;
+  }
+  int rc = 1;
+  int err = 0;
+  if (pool_member(bf->pool)) {
+    if (bp_flush(bf) != 1) {
+      rc = -1;
+      err = bp_err;
+    }
+    for (BufRec* b = bf->pool->mru; b != nullptr; b = b->less) {
+      if (b->fd != bf->fd) continue;
+      if (b->pins != 0) {
+        if (err == 0) err = BP_ERR_PINNED;
+        rc = -1;
+        b->pins = 0;  // the file goes away: the buffer must not keep its block
+      }
+      empty_buf(b);
+    }
+  }
+  if (kox_unlock(bf->fd, KOX_LK_UNLCK, 4) != 0 && err == 0) {
+    err = BP_ERR_IO;
+    rc = -1;
+  }
+  if (kox_close(bf->fd) != 0 && err == 0) {
+    err = BP_ERR_IO;
+    rc = -1;
+  }
+  g_files.erase(std::remove_if(g_files.begin(), g_files.end(),
+                               [bf](const auto& q) { return q.get() == bf; }),
+                g_files.end());
+  bp_err = err;
+  return rc;
+}
+
+unsigned char* getblk(bfile* bf, int32_t blk) {
+  if (!file_member(bf)) {
+    LPDIAG("ZYNEXE", "b", 1, "getblk : not member (bfile)!");
+    bp_err = BP_ERR_FILE;
+    return nullptr;
+  }
+  BUFPOOL* p = bf->pool;
+  if (!pool_member(p)) {
+    LPDIAG("ZYNEXE", "b", 1, "getblk : not member (pool)!");
+    bp_err = BP_ERR_POOL;
+    return nullptr;
+  }
+  bp_err = 0;
+  if (BufRec* b = find_buf(p, bf->fd, blk); b != nullptr) {
+    ++b->pins;
+    touch(p, b);
+    return b->data;
+  }
+  BufRec* b = empty_rec(p);
+  if (b == nullptr) {
+    LPDIAG("ZYNEXE", "b", 1, "getblk : empty_rec failed !");
+    bp_err = BP_ERR_NOBUF;
+    return nullptr;
+  }
+  if (readblk(bf->fd, blk, bf->blksize, b->data) != 0) {
+    LPDIAG("ZYNEXE", "b", 1, "getblk : readblk failed !");
+    bp_err = BP_ERR_IO;
+    return nullptr;
+  }
+  b->fd = bf->fd;
+  b->blk = blk;
+  b->size = bf->blksize;
+  b->dirty = 0;
+  ++b->pins;
+  touch(p, b);
+  bp_err = 0;
+  return b->data;
+}
+
+unsigned char* bp_newblk(bfile* bf, int32_t blk) {
+  if (!file_member(bf)) {
+    bp_err = BP_ERR_FILE;
+    return nullptr;
+  }
+  BUFPOOL* p = bf->pool;
+  if (!pool_member(p)) {
+    bp_err = BP_ERR_POOL;
+    return nullptr;
+  }
+  bp_err = 0;
+  BufRec* b = find_buf(p, bf->fd, blk);  // never two buffers for one block
+  if (b == nullptr) b = empty_rec(p);
+  if (b == nullptr) {
+    bp_err = BP_ERR_NOBUF;
+    return nullptr;
+  }
+  std::memset(b->data, 0, static_cast<size_t>(p->blksize));
+  b->fd = bf->fd;
+  b->blk = blk;
+  b->size = bf->blksize;
+  b->dirty = 0;
+  ++b->pins;
+  touch(p, b);
+  bp_err = 0;
+  return b->data;
+}
+
+int put_blk(bfile* bf, unsigned char* data, int write) {
+  BufRec* b = returned_buf(bf, data, "put_blk : not member (bfile)!", "put_blk : not member (pools)!");
+  if (b == nullptr) return -1;
+  --b->pins;
+  touch(bf->pool, b);
+  if (write) {
+    if (write_buf(b) != 0) {
+      // The block was changed: it stays dirty so that a later flush or
+      // replacement writes it, instead of being dropped as clean.
+      b->dirty = 1;
+      LPDIAG("ZYNEXE", "b", 1, "put_blk : writeblk failed");
+      bp_err = BP_ERR_IO;
+      return -1;
+    }
+  } else {
+    b->dirty = 1;
+  }
+  bp_err = 0;
+  return 1;
+}
+
+int rlse_blk(bfile* bf, unsigned char* data) {
+  BufRec* b = returned_buf(bf, data, "rlse_blk : not member (bfile)!", "rlse_blk : not member (pool)!");
+  if (b == nullptr) return -1;
+  --b->pins;
+  touch(bf->pool, b);
+  bp_err = 0;
+  return 1;
+}
+
+int bp_pinned(const bfile* bf) {
+  if (!file_member(bf) || !pool_member(bf->pool)) return -1;
+  int n = 0;
+  for (BufRec* b = bf->pool->mru; b != nullptr; b = b->less)
+    if (b->fd == bf->fd && b->pins > 0) ++n;
+  return n;
+}
+
+}  // extern "C"
