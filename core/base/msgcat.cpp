@@ -138,6 +138,13 @@ std::string upper(const char* s, size_t max) {
 
 // ---------------------------------------------------------------- groups
 
+// The group key: the language letter (a blank for an empty language) and at
+// most 19 characters of the group, upper-cased.
+std::string group_key(const char* language, const char* group) {
+  const std::string lang = language[0] != '\0' ? upper(language, 1) : " ";
+  return lang + upper(group, LPMSG_GROUP_LEN);
+}
+
 int ensure_group_table() {
   if (g.groups != nullptr) return 0;
   return lphtct(kBuckets, &g.groups) == 0 ? 0 : LPMSG_RC_SEVERE;
@@ -452,7 +459,7 @@ int format_mode(short mode, void* result, const char* language, const char* grou
   (void)rpxkontext_get(&ctx);  // never fails for an address
   int rc = ensure_group_table();
   if (rc != 0) return rc;
-  const std::string key = upper(language, 1) + upper(group, LPMSG_GROUP_LEN);
+  const std::string key = group_key(language, group);
   const std::string msgname = upper(name, LPMSG_NAME_LEN);
   LPHT* table = nullptr;
   if ((rc = group_table(key, &table)) != 0) return rc;
@@ -519,7 +526,7 @@ int list_mode(short mode, const char* language, const char* group) {
   if (rc != 0) return rc;
   if (mode == LPMSG_LIST) {
     if (language == nullptr || group == nullptr) return LPMSG_RC_FAIL;
-    const std::string key = upper(language, 1) + upper(group, LPMSG_GROUP_LEN);
+    const std::string key = group_key(language, group);
     LPHT* table = nullptr;
     if ((rc = group_table(key, &table)) != 0) return rc;
     return list_group(key, table);
@@ -554,7 +561,7 @@ int lpmsg(short mode, void* result, const char* language, const char* group, con
       return list_mode(mode, language, group);
     case LPMSG_UNLOAD:
       if (language == nullptr || group == nullptr) return LPMSG_RC_FAIL;
-      unload_group(upper(language, 1) + upper(group, LPMSG_GROUP_LEN));
+      unload_group(group_key(language, group));
       return 0;
     case LPMSG_UNLOAD_ALL:
       unload_all();

@@ -246,9 +246,11 @@ TEST_F(Catalogue, MissingCatalogueIsTriedAgainLater) {
 TEST_F(Catalogue, LanguageWithoutItsFileFallsBackToLanguageSetting) {
   in_child([&] {
     LPMSGTEXT* rec = nullptr;
-    ASSERT_EQ(msg(LPMSG_ALLOC, &rec, "D", "TEST", "NOHEAD", 0), 0);
-    EXPECT_STREQ(rec->text, "No header.");
-    std::free(rec);
+    for (const char* lang : {"D", " ", ""}) {
+      ASSERT_EQ(msg(LPMSG_ALLOC, &rec, lang, "TEST", "NOHEAD", 0), 0) << "'" << lang << "'";
+      EXPECT_STREQ(rec->text, "No header.");
+      std::free(rec);
+    }
   });
 }
 
