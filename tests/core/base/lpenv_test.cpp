@@ -325,6 +325,37 @@ TEST_F(EnvFile, FailedLoadsReportAndKeepWhatWasStored) {
   }
 }
 
+// Malformed lines give a parser code (and a message), never a crash.
+TEST_F(EnvFile, MalformedLinesGetCodes) {
+  struct Case {
+    const char* text;
+    int rc;
+  } cases[] = {
+      {"KEY =\n", 1},         {"= 'x'\n", 1},          {"PATH = ((\n", 0},  // a bare value
+      {"((((\n", 1},          {"A = 1 )\n", 1},        {"A = 1 , 2\n", 1},
+      {"SET: 1-2 X\n", 1},    {"PATH = '/a' 'b'\n", 1}, {"'\n", 1},
+      {"A = 1\nA = 2\n", 0},  // not a keyword: the second value wins
+  };
+  for (const auto& c : cases) {
+    write(c.text);
+    in_child([&] {
+      int rc;
+      std::string said;
+      {
+        zyntest::CaptureFd err(2);
+        zyntest::CaptureFd out(1);  // the scanner echoes what it skips
+        char buf[LPENV_VALUE_SIZE];
+        rc = lpenv(LPENV_GETENV, "LANGUAGE", buf);
+        said = err.text();
+      }
+      EXPECT_EQ(rc, c.rc) << c.text;
+      EXPECT_EQ(said.empty(), rc == 0) << c.text << said;
+    });
+  }
+  write("A = 1\nA = 2\n");
+  in_child([&] { EXPECT_EQ(value("A"), "2"); });
+}
+
 TEST_F(EnvFile, OverlongLineIsRefusedNotCut) {
   write("PATH = '/a'\nNOTE = '" + std::string(5000, 'y') + "'\n");
   in_child([&] {
