@@ -21,6 +21,9 @@
 //      block contents hooks in).
 //   5. Membership of the pool and of the file record is checked before use;
 //      a failure is reported by bp_err and a -1 or null result.
+//   6. A forked child shares its parent's open file descriptions and so the
+//      parent's lock: a pool writes no block in a process other than the one
+//      that made it, and releasing a file there leaves the lock alone.
 //
 // Uses: util/kox_fileio (kox_open, kox_lseek, kox_read, kox_write, kox_lock,
 // kox_close) and the core's trace points.
@@ -59,6 +62,7 @@ struct BufRec {
 // The pool owns its buffers; each is allocated with its block in one piece
 // (new_buffer) and freed by free_buffer.
 struct BUFPOOL {
+  pid_t owner = 0;  // the process that made the pool
   int32_t blksize = 0;
   BufRec* mru = nullptr;  // most recently used end
   BufRec* lru = nullptr;  // least recently used end
@@ -66,6 +70,7 @@ struct BUFPOOL {
 };
 
 struct bfile {
+  pid_t owner = 0;  // the process that opened the file and holds its lock
   int fd = -1;
   BUFPOOL* pool = nullptr;
   int32_t blksize = 0;
@@ -168,7 +173,8 @@ int writeblk(int fd, int32_t blk, int32_t size, const unsigned char* data) {
   return 0;
 }
 
-int write_buf(BufRec* b) {
+int write_buf(const BUFPOOL* p, BufRec* b) {
+  if (p->owner != ::getpid()) return -1;  // a forked child: the file is its parent's
   if (writeblk(b->fd, b->blk, b->size, b->data) != 0) return -1;
   b->dirty = 0;
   return 0;
@@ -179,7 +185,7 @@ int write_buf(BufRec* b) {
 BufRec* empty_rec(BUFPOOL* p) {
   for (BufRec* b = p->lru; b != nullptr; b = b->more) {
     if (b->pins != 0) continue;
-    if (b->dirty && b->fd >= 0 && write_buf(b) != 0) {
+    if (b->dirty && b->fd >= 0 && write_buf(p, b) != 0) {
       bp_err = BP_ERR_IO;
       continue;
     }
@@ -259,6 +265,7 @@ BUFPOOL* bp_create(int32_t blksize, int nbufs) {
     return nullptr;
   }
   p->blksize = blksize;
+  p->owner = ::getpid();
   if (add_buffers(p.get(), nbufs) != nbufs) {
     destroy_pool_buffers(p.get());
     bp_err = BP_ERR_NOMEM;
@@ -291,7 +298,7 @@ int bp_delbufs(BUFPOOL* pool, int n) {
   while (b != nullptr && removed < n) {
     BufRec* next = b->more;
     if (b->pins == 0) {
-      if (b->dirty && b->fd >= 0 && write_buf(b) != 0) {
+      if (b->dirty && b->fd >= 0 && write_buf(pool, b) != 0) {
         bp_err = BP_ERR_IO;  // keeps its block; tried again later
       } else {
         unlink_buf(pool, b);
@@ -318,7 +325,7 @@ int free_pool(BUFPOOL* pool) {
   int rc = 1;
   bp_err = 0;
   for (BufRec* b = pool->mru; b != nullptr; b = b->less) {
-    if (b->dirty && b->fd >= 0 && write_buf(b) != 0) {
+    if (b->dirty && b->fd >= 0 && write_buf(pool, b) != 0) {
       LPDIAG("ZYNEXE", "b", 1, "free_pool : writeblk failed ");
       bp_err = BP_ERR_IO;
       rc = -1;
@@ -366,6 +373,7 @@ bfile* bp_open(const char* name, BUFPOOL* pool) {
     bp_err = err;
     return nullptr;
   }
+  rec->owner = ::getpid();
   rec->fd = fd;
   rec->pool = pool;
   rec->blksize = size;
@@ -419,6 +427,7 @@ bfile* bp_create_file(const char* name, BUFPOOL* pool, int32_t blksize, int* ste
   uint32_t u = static_cast<uint32_t>(blksize);
   for (int i = 0; i < 4; ++i) word[i] = static_cast<unsigned char>(u >> (8 * i));
   if (kox_lseek(fd, 0, SEEK_SET) != 0 || kox_write(fd, word, 4) != 4) return give_up(2);
+  rec->owner = ::getpid();
   rec->fd = fd;
   rec->pool = pool;
   rec->blksize = blksize;
@@ -452,7 +461,7 @@ int bp_flush(bfile* bf) {
   int rc = 1;
   bp_err = 0;
   for (BufRec* b = bf->pool->mru; b != nullptr; b = b->less) {
-    if (b->fd == bf->fd && b->dirty && write_buf(b) != 0) {
+    if (b->fd == bf->fd && b->dirty && write_buf(bf->pool, b) != 0) {
       bp_err = BP_ERR_IO;
       rc = -1;
     }
@@ -467,6 +476,7 @@ int bp_release(bfile* bf) {
   }
   int rc = 1;
   int err = 0;
+  const bool mine = bf->owner == ::getpid();
   if (pool_member(bf->pool)) {
     if (bp_flush(bf) != 1) {
       rc = -1;
@@ -482,7 +492,7 @@ int bp_release(bfile* bf) {
       empty_buf(b);
     }
   }
-  if (kox_unlock(bf->fd, KOX_LK_UNLCK, 4) != 0 && err == 0) {
+  if (mine && kox_unlock(bf->fd, KOX_LK_UNLCK, 4) != 0 && err == 0) {
     err = BP_ERR_IO;
     rc = -1;
   }
@@ -570,7 +580,7 @@ int put_blk(bfile* bf, unsigned char* data, int write) {
   --b->pins;
   touch(bf->pool, b);
   if (write) {
-    if (write_buf(b) != 0) {
+    if (write_buf(bf->pool, b) != 0) {
       // The block was changed: it stays dirty so that a later flush or
       // replacement writes it, instead of being dropped as clean.
       b->dirty = 1;
