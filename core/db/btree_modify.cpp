@@ -658,17 +658,26 @@ int merge_into(Ctx& c, int32_t k, int32_t r) {
   if (kn.released() || rn.released() || kn.leaf() != rn.leaf() || kn.right() != r) return 0;
   const bool leaf = kn.leaf();
   if (!leaf && (kn.count() < 0 || rn.count() < 0)) return 0;
-  std::vector<Ent> ents;
-  collect(kn, 0, kn.n() - 1, ents);
+  // Size of the merged node: both nodes' bytes under one head, the entry that
+  // R's low child needs in K (inner nodes), less a key copy shared across the
+  // seam.
+  int size = kn.used() + rn.used() - kNodeHead;
+  Ent rl;
   if (!leaf) {
-    Ent rl;
     if (lowest(c.f, rn.low(), rl, 45) != 0) return -1;
     rl.child = rn.low();
-    ents.push_back(std::move(rl));
+    bool eq_k = kn.n() > 0 && rl.len() > 0 && kn.same_key(kn.n() - 1, rl.kp(), rl.len());
+    bool eq_r = rn.n() > 0 && rl.len() > 0 && rn.same_key(0, rl.kp(), rl.len());
+    size += kInnerEntry + rl.len() - (eq_k ? rl.len() : 0) - (eq_r ? rl.len() : 0);
+  } else if (kn.n() > 0 && rn.n() > 0 && rn.klen(0) > 0 && kn.same_key(kn.n() - 1, rn.key(0), rn.klen(0))) {
+    size -= rn.klen(0);
   }
-  collect(rn, 0, rn.n() - 1, ents);
   bool at_once = !leaf && kn.count() == 0 && rn.count() == 0;
-  if (!at_once && layout_used(kn.bsize(), kn.es(), ents) >= fill_limit(kn.bsize())) return 0;
+  if (!at_once && size >= fill_limit(kn.bsize())) return 0;
+  std::vector<Ent> ents;
+  collect(kn, 0, kn.n() - 1, ents);
+  if (!leaf) ents.push_back(std::move(rl));
+  collect(rn, 0, rn.n() - 1, ents);
   const int kcount = kn.n();
   layout(kn, ents);
   if (leaf) cur_move_range(c.f, r, 0, k, kcount);

@@ -39,6 +39,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base/lpdiag.h"
@@ -67,6 +68,8 @@ struct BUFPOOL {
   BufRec* mru = nullptr;  // most recently used end
   BufRec* lru = nullptr;  // least recently used end
   int count = 0;
+  // The buffers holding a block, by (descriptor, block number).
+  std::unordered_map<uint64_t, BufRec*> held;
 };
 
 struct bfile {
@@ -138,10 +141,24 @@ void free_buffer(BufRec* b) {
   std::free(b);
 }
 
-void empty_buf(BufRec* b) {
+uint64_t tag_of(int fd, int32_t blk) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(fd)) << 32 | static_cast<uint32_t>(blk);
+}
+
+void empty_buf(BUFPOOL* p, BufRec* b) {
+  if (b->fd >= 0) p->held.erase(tag_of(b->fd, b->blk));
   b->fd = -1;
   b->blk = -1;
   b->dirty = 0;
+}
+
+// Gives an empty buffer a block.
+void tag_buf(BUFPOOL* p, BufRec* b, int fd, int32_t blk, int32_t size) {
+  b->fd = fd;
+  b->blk = blk;
+  b->size = size;
+  b->dirty = 0;
+  p->held[tag_of(fd, blk)] = b;
 }
 
 // --- block I/O ------------------------------------------------------------
@@ -189,16 +206,15 @@ BufRec* empty_rec(BUFPOOL* p) {
       bp_err = BP_ERR_IO;
       continue;
     }
-    empty_buf(b);
+    empty_buf(p, b);
     return b;
   }
   return nullptr;
 }
 
 BufRec* find_buf(BUFPOOL* p, int fd, int32_t blk) {
-  for (BufRec* b = p->mru; b != nullptr; b = b->less)
-    if (b->fd == fd && b->blk == blk) return b;
-  return nullptr;
+  auto it = p->held.find(tag_of(fd, blk));
+  return it != p->held.end() ? it->second : nullptr;
 }
 
 BufRec* find_data(BUFPOOL* p, const unsigned char* data) {
@@ -246,6 +262,7 @@ void destroy_pool_buffers(BUFPOOL* p) {
     free_buffer(b);
     b = next;
   }
+  p->held.clear();
   p->mru = p->lru = nullptr;
   p->count = 0;
 }
@@ -301,6 +318,7 @@ int bp_delbufs(BUFPOOL* pool, int n) {
       if (b->dirty && b->fd >= 0 && write_buf(pool, b) != 0) {
         bp_err = BP_ERR_IO;  // keeps its block; tried again later
       } else {
+        empty_buf(pool, b);
         unlink_buf(pool, b);
         free_buffer(b);
         --pool->count;
@@ -489,7 +507,7 @@ int bp_release(bfile* bf) {
         rc = -1;
         b->pins = 0;  // the file goes away: the buffer must not keep its block
       }
-      empty_buf(b);
+      empty_buf(bf->pool, b);
     }
   }
   if (mine && kox_unlock(bf->fd, KOX_LK_UNLCK, 4) != 0 && err == 0) {
@@ -507,7 +525,10 @@ int bp_release(bfile* bf) {
   return rc;
 }
 
-unsigned char* getblk(bfile* bf, int32_t blk) {
+unsigned char* getblk(bfile* bf, int32_t blk) { return bp_getblk(bf, blk, nullptr); }
+
+unsigned char* bp_getblk(bfile* bf, int32_t blk, int* fresh) {
+  if (fresh != nullptr) *fresh = 0;
   if (!file_member(bf)) {
     LPDIAG("ZYNEXE", "b", 1, "getblk : not member (bfile)!");
     bp_err = BP_ERR_FILE;
@@ -536,14 +557,25 @@ unsigned char* getblk(bfile* bf, int32_t blk) {
     bp_err = BP_ERR_IO;
     return nullptr;
   }
-  b->fd = bf->fd;
-  b->blk = blk;
-  b->size = bf->blksize;
-  b->dirty = 0;
+  tag_buf(p, b, bf->fd, blk, bf->blksize);
   ++b->pins;
   touch(p, b);
   bp_err = 0;
+  if (fresh != nullptr) *fresh = 1;
   return b->data;
+}
+
+int bp_drop(bfile* bf, unsigned char* data) {
+  BufRec* b = returned_buf(bf, data, "rlse_blk : not member (bfile)!", "rlse_blk : not member (pool)!");
+  if (b == nullptr) return -1;
+  --b->pins;
+  if (b->pins == 0) {
+    empty_buf(bf->pool, b);
+    unlink_buf(bf->pool, b);
+    push_lru(bf->pool, b);  // the first to be reused
+  }
+  bp_err = 0;
+  return 1;
 }
 
 unsigned char* bp_newblk(bfile* bf, int32_t blk) {
@@ -564,10 +596,7 @@ unsigned char* bp_newblk(bfile* bf, int32_t blk) {
     return nullptr;
   }
   std::memset(b->data, 0, static_cast<size_t>(p->blksize));
-  b->fd = bf->fd;
-  b->blk = blk;
-  b->size = bf->blksize;
-  b->dirty = 0;
+  tag_buf(p, b, bf->fd, blk, bf->blksize);
   ++b->pins;
   touch(p, b);
   bp_err = 0;
