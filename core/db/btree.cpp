@@ -261,11 +261,19 @@ bool node_sound(const Node& n, int32_t last) {
   if (cnt < (w0 == -1 ? 0 : -1) || cnt > (b - kNodeHead) / es) return false;
   int32_t ks = n.kstart();
   if (ks < kNodeHead + n.n() * es || ks > b) return false;
-  for (int i = 0; i < n.n(); ++i) {
+  // Keys packed against the block end in directory order, a copy shared
+  // only by neighbours with the same offset and length: the key bytes in use
+  // are then exactly those from the key area start on.
+  int32_t next = b;
+  for (int i = n.n() - 1; i >= 0; --i) {
     int32_t off = n.koff(i), len = n.klen(i);
     if (len < 0 || off < ks || off > b || len > b - off) return false;
+    bool shared = len > 0 && i + 1 < n.n() && off == n.koff(i + 1) && len == n.klen(i + 1);
+    if (off != (shared ? next : next - len)) return false;
+    next = off;
     if (w0 != -1 && (n.child(i) < 1 || n.child(i) > last)) return false;
   }
+  if (ks != (n.n() > 0 ? next : b)) return false;
   return true;
 }
 
@@ -292,6 +300,14 @@ int Blk::fetch(CBFILE* f, int32_t no, int con) {
     return fail(6, con);
   }
   return 0;
+}
+
+int Blk::put() {
+  if (d_ == nullptr) return -1;
+  int rc = put_blk(f_->bf, d_, 0);
+  d_ = nullptr;
+  dirty_ = false;
+  return rc;
 }
 
 void Blk::release() {

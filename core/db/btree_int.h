@@ -204,6 +204,8 @@ class Blk {
     d_ = d;
   }
   void release();
+  // Gives the block back now, dirty; the pool's result (1 or -1).
+  int put();
   void dirty() { dirty_ = true; }
   bool held() const { return d_ != nullptr; }
   int32_t no() const { return no_; }

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -651,6 +652,65 @@ TEST_F(Btree, AFileOfSmallerBlocksLimitsTheKeyToItsOwnBlockSize) {
   EXPECT_EQ(cbinsert(h, ok.data(), 64, 1, 1), 1);
   EXPECT_EQ(cbinsert(h, bad.data(), 65, 1, 1), -1) << "would not fit a 100-byte block";
   EXPECT_TRUE(sound(h));
+}
+
+// ---- corrupted files ------------------------------------------------------------
+
+int valid_result(int rc) { return rc == 1 || rc == -1 || rc == 2 || rc == 3 || rc == -2 || rc == -3; }
+
+TEST_F(Btree, FlippedBytesInNodeBlocksGiveErrorCodesNeverACrash) {
+  std::string base = dir.file("BASE.IDX");
+  {
+    btt::Lib lib(0, 0);
+    CBTREE* h = cbcreate(base.c_str(), btt::bincmp, 256);
+    ASSERT_NE(h, nullptr);
+    for (int i = 0; i < 600; ++i) {
+      std::string k = "key" + std::to_string(i * 7919 % 1000);
+      ASSERT_EQ(cbinsert(h, k.data(), static_cast<int>(k.size()), i, 1), 1);
+    }
+    ASSERT_EQ(cbclose(h), 1);
+  }
+  std::ifstream in(base, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_GT(bytes.size(), 256u * 10);
+  std::mt19937 rng(7);
+  int refused = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<char> bad = bytes;
+    for (int flips = 0; flips < 1 + round % 3; ++flips) {
+      size_t at = std::uniform_int_distribution<size_t>(256, bad.size() - 1)(rng);
+      bad[at] = static_cast<char>(bad[at] ^ (1 << std::uniform_int_distribution<int>(0, 7)(rng)));
+    }
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(bad.data(), static_cast<std::streamsize>(bad.size()));
+    }
+    btt::Lib lib(4, 8192);
+    CBTREE* h = cbopen(path.c_str(), btt::bincmp);
+    ASSERT_NE(h, nullptr) << "block 0 is intact";
+    int32_t v = 0;
+    bool failed = false;
+    int rc = 0;
+    for (int steps = 0; steps < 2000 && (rc = cbnext(h, &v)) == 1; ++steps) {
+    }
+    ASSERT_TRUE(valid_result(rc)) << rc;
+    failed |= rc == -1;
+    for (int i = 0; i < 40; ++i) {
+      std::string k = "key" + std::to_string(i * 13);
+      rc = cbfind(h, k.data(), static_cast<int>(k.size()), &v);
+      ASSERT_TRUE(valid_result(rc)) << rc;
+      rc = cbinsert(h, k.data(), static_cast<int>(k.size()), 5000 + i, 1);
+      ASSERT_TRUE(valid_result(rc)) << rc;
+      failed |= rc == -1;
+      rc = cbdelete(h, k.data(), static_cast<int>(k.size()), i);
+      ASSERT_TRUE(valid_result(rc)) << rc;
+    }
+    char msg[300];
+    int chk = cb_check_tree(h, msg, sizeof msg, nullptr);
+    ASSERT_TRUE(chk == 0 || chk == 1);
+    refused += failed || chk == 0;
+  }
+  EXPECT_GT(refused, 100) << "most flips are noticed";
 }
 
 // ---- trace lines ----------------------------------------------------------------
