@@ -22,7 +22,7 @@ int main(void) {
   te.l_rc = 0;
   return (v.i_null + cur.i_open + (int)te.l_rc + (ref.p_cd == 0 ? 0 : 1)) +
          (n.i_kind == 0x8000 && st.i_kind == 16 && da.i_cap == 30 && item.i_asc == 1 && LPDUMP_COLUMNS == 1 &&
-                  ISA_LOG_NOT_CONNECTED == -1
+                  ISA_LOG_NOT_CONNECTED == 4000000
               ? 0
               : 1);
 }

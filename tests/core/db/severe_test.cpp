@@ -94,7 +94,7 @@ TEST_F(Severe, AStatementWithAPercentSignAppearsUnchanged) {
 }
 
 TEST_F(Severe, WithoutAConnectionTheReportGoesToStandardError) {
-  isa_set_log_sender(nullptr);
+  isa_set_log_sender(nullptr);  // the log-gateway client, never connected here
   const std::string err = captured(2, [] { (void)isa_severe_error("exec", 7, 256082); });
   EXPECT_NE(err.find("Severe data base error"), std::string::npos) << err;
   EXPECT_NE(err.find("E: Error 256082 occured in data base routine exec(7):"), std::string::npos);
