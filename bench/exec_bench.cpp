@@ -78,8 +78,8 @@ class Bench {
       const char *n;
       uint8_t t;
       int16_t w;
-    } spec[] = {{"K", COL_INTEGER, 11}, {"NAME", COL_CHAR, 10}, {"V", COL_INTEGER, 11}};
-    for (const auto &s : spec) {
+    } defs[] = {{"K", COL_INTEGER, 11}, {"NAME", COL_CHAR, 10}, {"V", COL_INTEGER, 11}};
+    for (const auto &s : defs) {
       COLDESC c{};
       std::snprintf(c.s_colname, sizeof c.s_colname, "%s", s.n);
       c.c_type = s.t;
