@@ -1,0 +1,562 @@
+// ISAM layer: process state, error texts, tables and their index files.
+//
+// A table is a data file (isam_data.cpp) and an index file, one B-tree file
+// that holds three kinds of entries, told apart by their first key byte:
+// index definitions (0x00, name, NUL, key field names each with NUL; value the
+// index number), index keys (the index number's low byte, then each key
+// field's value with NUL; value the record's offset) and the free-space
+// entries of the data file (0xFE and 0xFF, isam_data.h).  The definitions and
+// keys are compared without regard to case; the free-space entries byte by
+// byte through a second handle.  Every index has its own B-tree handle, so
+// that each keeps its own cursor; the "Physical Index" (number 0, in every
+// index file) stands for the records in file order and has no keys.
+//
+// Invariants:
+//   1. A table handle is open from iopen_db/icreate_db to iclose_db/isamexit;
+//      while open it holds the locks on its data file and its index file.
+//   2. isam_errno is cleared at the start of every public operation and set
+//      by the first failure.
+//   3. The normalised data-file name identifies an open table (exactly).
+//
+// Uses: isam_data (data files, names), the B-tree library, util/kox_fileio,
+// core/base/lpdiag.
+#include "core/db/isam.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "core/base/lpdiag.h"
+#include "core/db/isam_data.h"
+#include "core/db/isam_int.h"
+#include "util/kox_fileio.h"
+
+int isam_errno = 0;
+
+namespace {
+
+const char *const kErrText[] = {
+    "No Isam error",
+    "Invalid database handle",
+    "Invalid index handle",
+    "Database in use; cannot perform operation",
+    "No current record",
+    "Out of memory",
+    "Operation not allowed for this index",
+    "Error reading or writing file",
+    "Unknown index name",
+    "Error from cbt level",
+    "File not found",
+    "Key too long for current buffer size",
+    "Isam index file possibly corrupted",
+    "Too many indexes for one database",
+    "No marked record",
+    "Cannot rename data base",
+    "Cannot construct name of file",
+    "New index name duplicates existing index name",
+    "Field name is not name of existing field",
+    "Cannot copy database to itself",
+    "Block size too big for buffer pool",
+    "Cannot overwrite existing index file",
+    "isaminit already called",
+    "Table currently locked",
+    "Isam data file possibly corrupted",
+};
+
+// "Physical Index" definition: 0x00, the name, NUL.
+constexpr char kPhysDef[] = "\0Physical Index";  // 16 bytes with the final NUL
+constexpr int kPhysDefLen = 16;
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+void atexit_isamexit() { (void)isamexit(); }
+
+// Initialises the layer on first use with the default pool.
+bool ensure_init() {
+  if (isam::state().initialised) return true;
+  return isaminit(ISAM_DEFAULT_BUFFERS, ISAM_DEFAULT_BLKSIZE) == OK;
+}
+
+bool ensure_keybuf() {
+  auto &st = isam::state();
+  if (!st.keybuf.empty()) return true;
+  int size = cbblksize();
+  if (size <= 0) size = ISAM_DEFAULT_BLKSIZE;
+  try {
+    st.keybuf.assign(static_cast<size_t>(size), 0);
+  } catch (const std::bad_alloc &) {
+    isam_errno = 5;
+    return false;
+  }
+  return true;
+}
+
+// Builds an index handle from a definition key (0x00, name, NUL, fields...)
+// of klen bytes with the index number.  0 with *out, else the error number.
+int make_index(ISAMDB *db, const unsigned char *key, int klen, int number,
+               std::unique_ptr<ISAMINDEX> *out) {
+  if (klen < 2 || key[0] != 0x00) return 12;
+  const char *p = reinterpret_cast<const char *>(key) + 1;
+  const char *end = reinterpret_cast<const char *>(key) + klen;
+  const void *nul = std::memchr(p, '\0', static_cast<size_t>(end - p));
+  if (nul == nullptr) return 12;
+  auto idx = std::make_unique<ISAMINDEX>();
+  idx->number = number;
+  idx->name.assign(p, static_cast<const char *>(nul));
+  idx->db = db;
+  p = static_cast<const char *>(nul) + 1;
+  if (number == 0) {
+    for (int i = 0; i < db->nfields; ++i) idx->fields.push_back(i);
+  } else {
+    while (p < end) {
+      const void *z = std::memchr(p, '\0', static_cast<size_t>(end - p));
+      if (z == nullptr) return 12;
+      const std::string field(p, static_cast<const char *>(z));
+      int found = -1;
+      for (int i = 0; i < db->nfields; ++i) {
+        if (isam::name_eq(db->fldnames[static_cast<size_t>(i)], field.c_str())) {
+          found = i;
+          break;
+        }
+      }
+      if (found < 0) return 12;
+      idx->fields.push_back(found);
+      p = static_cast<const char *>(z) + 1;
+    }
+    idx->bt = cbopen(db->ifname.c_str(), nullptr);
+    if (idx->bt == nullptr) return 9;
+  }
+  *out = std::move(idx);
+  return 0;
+}
+
+// Gives db the "Physical Index" alone (a table opened without index file).
+void physical_only(ISAMDB *db) {
+  auto idx = std::make_unique<ISAMINDEX>();
+  idx->number = 0;
+  idx->name = ISAM_PHYSICAL_INDEX;
+  idx->db = db;
+  for (int i = 0; i < db->nfields; ++i) idx->fields.push_back(i);
+  db->indexes.clear();
+  db->indexes.push_back(std::move(idx));
+  db->nindex = 1;
+}
+
+// True when a table of this process has the data file dfname open: by its
+// normalised name, or by the file itself under another spelling (a second
+// open of it would wait for this process's own lock for ever).
+bool open_here(const char *dfname) {
+  KOX_STAT st{};
+  const bool known = kox_stat(dfname, &st) == 0;
+  for (const auto &t : isam::state().tables) {
+    if (t->dfname == dfname) return true;
+    if (known && t->dev == st.st_dev && t->ino == st.st_ino) return true;
+  }
+  return false;
+}
+
+// Removes db from the list of open tables (destroying the handle).
+void forget(ISAMDB *db) {
+  auto &tables = isam::state().tables;
+  for (auto it = tables.begin(); it != tables.end(); ++it) {
+    if (it->get() == db) {
+      tables.erase(it);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+namespace isam {
+
+State &state() {
+  static State *s = new State();  // never destroyed: isamexit may run at exit
+  return *s;
+}
+
+bool is_member(const ISAMDB *db) {
+  if (db == nullptr) return false;
+  for (const auto &t : state().tables) {
+    if (t.get() == db) return true;
+  }
+  return false;
+}
+
+bool is_index_of(const ISAMDB *db, const ISAMINDEX *idx) {
+  if (idx == nullptr) return false;
+  for (const auto &i : db->indexes) {
+    if (i.get() == idx) return true;
+  }
+  return false;
+}
+
+size_t keybuf_size() { return state().keybuf.size(); }
+
+bool name_eq(const char *a, const char *b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (lower(*a) != lower(*b)) return false;
+  }
+  return *a == *b;
+}
+
+}  // namespace isam
+
+extern "C" {
+
+const char *isam_errtext(int number) {
+  if (number < 0 || number > 24) return "Unknown isam error number";
+  return kErrText[number];
+}
+
+void iperror(void) {
+  const char *t = isam_errtext(isam_errno);
+  (void)kox_fwrite(t, 1, std::strlen(t), kox_stdout());
+  (void)kox_fwrite("\n", 1, 1, kox_stdout());
+}
+
+int isaminit(int nbufs, int blksize) {
+  isam_errno = 0;
+  auto &st = isam::state();
+  if (st.initialised || cbblksize() != 0) {
+    isam_errno = 22;
+    return I_ERROR;
+  }
+  if (!st.exit_registered) {
+    if (std::atexit(atexit_isamexit) == 0) st.exit_registered = true;
+  }
+  if (cbinit(nbufs, blksize) != 1) {
+    isam_errno = 9;
+    return I_ERROR;
+  }
+  const uint32_t probe = 0x01020304u;
+  unsigned char bytes[4];
+  std::memcpy(bytes, &probe, 4);
+  st.byte_order = bytes[0] == 0x01 ? 1 : (bytes[0] == 0x04 ? 0 : -1);
+  st.initialised = true;
+  return OK;
+}
+
+int isamexit(void) {
+  isam_errno = 0;
+  auto &st = isam::state();
+  int first = 0;
+  st.idxnames.clear();
+  st.idxfldnames.clear();
+  while (!st.tables.empty()) {
+    ISAMDB *db = st.tables.front().get();
+    if (iclose_db(db) != OK && first == 0) first = isam_errno != 0 ? isam_errno : 9;
+    isam_errno = 0;
+    if (!st.tables.empty() && st.tables.front().get() == db) st.tables.erase(st.tables.begin());
+  }
+  if (st.initialised) {
+    if (cbexit() != 1 && first == 0) first = 9;
+    st.initialised = false;
+  }
+  st.keybuf.clear();
+  st.keybuf.shrink_to_fit();
+  I_fetchrel();
+  isam_errno = first;
+  return first == 0 ? OK : I_ERROR;
+}
+
+int I_idxname(const char *name, char *buf, int size) {
+  char ifname[ISAM_MAX_PATH + 1];
+  if (I_mknames(name, nullptr, ifname) != OK) return I_ERROR;
+  if (buf == nullptr || size <= static_cast<int>(std::strlen(ifname))) {
+    isam_errno = 16;
+    return I_ERROR;
+  }
+  std::snprintf(buf, static_cast<size_t>(size), "%s", ifname);
+  return OK;
+}
+
+ISAMDB *isam_find_open(const char *name) {
+  char dfname[ISAM_MAX_PATH + 1];
+  const int saved = isam_errno;
+  if (I_mknames(name, dfname, nullptr) != OK) {
+    isam_errno = saved;
+    return nullptr;
+  }
+  for (const auto &t : isam::state().tables) {
+    if (t->dfname == dfname) return t.get();
+  }
+  return nullptr;
+}
+
+int isam_nfields(ISAMDB *db) { return isam::is_member(db) ? db->nfields : -1; }
+
+const char *isam_dfname(ISAMDB *db) { return isam::is_member(db) ? db->dfname.c_str() : nullptr; }
+
+int I_idxcreate(const char *ifname, int blksize) {
+  CBTREE *h = cbcreate(ifname, nullptr, blksize);
+  if (h == nullptr) {
+    isam_errno = cb_err == 13 ? 20 : 9;
+    return I_ERROR;
+  }
+  if (cbinsert(h, kPhysDef, kPhysDefLen, 0, 0) != 1) {
+    isam_errno = 9;
+    (void)cbclose(h);
+    (void)kox_unlink(ifname);
+    return I_ERROR;
+  }
+  if (cbclose(h) != 1) {
+    isam_errno = 9;
+    return I_ERROR;
+  }
+  return OK;
+}
+
+int I_idxopen(ISAMDB *db, const char *ifname) {
+  db->ifname = ifname;
+  db->defs = cbopen(ifname, nullptr);
+  if (db->defs == nullptr) {
+    isam_errno = 12;
+    return I_ERROR;
+  }
+  db->holes = cbopen(ifname, isam::hole_cmp);
+  if (db->holes == nullptr) {
+    isam_errno = 12;
+    return I_ERROR;
+  }
+  db->has_index_file = true;
+  auto &kb = isam::state().keybuf;
+  int32_t value = 0;
+  while (true) {
+    const int rc = cbnext(db->defs, &value);
+    if (rc == EOI) break;
+    if (rc != 1) {
+      isam_errno = 9;
+      return I_ERROR;
+    }
+    int klen = 0;
+    unsigned char first = 0;
+    if (cbkeylen(db->defs, &klen) != 1 ||
+        (klen >= 1 && cbkey(db->defs, reinterpret_cast<char *>(&first), 1) != 1)) {
+      isam_errno = 9;
+      return I_ERROR;
+    }
+    // Definitions come first in the tree; the first other entry ends them.
+    if (klen >= 1 && first != 0x00) break;
+    if (klen < 1 || static_cast<size_t>(klen) > kb.size()) {
+      isam_errno = 12;
+      return I_ERROR;
+    }
+    if (cbkey(db->defs, reinterpret_cast<char *>(kb.data()), static_cast<int>(kb.size())) != 1) {
+      isam_errno = 9;
+      return I_ERROR;
+    }
+    if (value < 0 || value > 32766) {
+      isam_errno = 12;
+      return I_ERROR;
+    }
+    std::unique_ptr<ISAMINDEX> idx;
+    const int err = make_index(db, kb.data(), klen, value, &idx);
+    if (err != 0) {
+      isam_errno = err;
+      return I_ERROR;
+    }
+    db->indexes.insert(db->indexes.begin(), std::move(idx));
+    ++db->nindex;
+  }
+  bool physical = false;
+  for (const auto &i : db->indexes) physical = physical || i->number == 0;
+  if (!physical) {
+    isam_errno = 12;
+    return I_ERROR;
+  }
+  return OK;
+}
+
+int I_idxclose(ISAMDB *db) {
+  int rc = OK;
+  for (auto &i : db->indexes) {
+    if (i->bt != nullptr && cbclose(i->bt) != 1) rc = I_ERROR;
+    i->bt = nullptr;
+  }
+  db->indexes.clear();
+  db->nindex = 0;
+  if (db->holes != nullptr && cbclose(db->holes) != 1) rc = I_ERROR;
+  db->holes = nullptr;
+  if (db->defs != nullptr && cbclose(db->defs) != 1) rc = I_ERROR;
+  db->defs = nullptr;
+  db->has_index_file = false;
+  if (rc != OK) isam_errno = 9;
+  return rc;
+}
+
+int iflush_db(ISAMDB *db) {
+  if (!isam::is_member(db)) {
+    isam_errno = 1;
+    return I_ERROR;
+  }
+  int rc = OK;
+  for (auto &i : db->indexes) {
+    if (i->bt != nullptr && cbflush(i->bt) != 1) {
+      isam_errno = 9;
+      rc = I_ERROR;
+    }
+  }
+  return rc;
+}
+
+ISAMDB *iopen_db(const char *name) {
+  isam_errno = 0;
+  if (!ensure_init()) return nullptr;
+  char dfname[ISAM_MAX_PATH + 1], ifname[ISAM_MAX_PATH + 1];
+  if (I_mknames(name, dfname, ifname) != OK) return nullptr;
+  if (open_here(dfname)) {
+    isam_errno = 3;
+    return nullptr;
+  }
+  if (!ensure_keybuf()) return nullptr;
+  auto &tables = isam::state().tables;
+  tables.insert(tables.begin(), std::make_unique<ISAMDB>());
+  ISAMDB *db = tables.front().get();
+  if (I_dfopen(db, dfname) != OK) {
+    const int e = isam_errno;
+    (void)closedb(db);
+    forget(db);
+    isam_errno = e;
+    return nullptr;
+  }
+  if (I_idxopen(db, ifname) != OK) {
+    const int e = isam_errno;
+    (void)I_idxclose(db);
+    db->ifname = ifname;
+    physical_only(db);
+    isam_errno = e;
+  }
+  return db;
+}
+
+ISAMDB *icreate_db(const char *name, int blksize, const char *const *fieldnames) {
+  isam_errno = 0;
+  if (!ensure_init()) return nullptr;
+  char dfname[ISAM_MAX_PATH + 1], ifname[ISAM_MAX_PATH + 1];
+  if (I_mknames(name, dfname, ifname) != OK) return nullptr;
+  if (open_here(dfname)) {
+    isam_errno = 3;
+    return nullptr;
+  }
+  if (createdb(dfname, fieldnames) != OK) return nullptr;
+  if (I_idxcreate(ifname, blksize) != OK) {
+    const int e = isam_errno;
+    (void)kox_unlink(dfname);
+    isam_errno = e;
+    return nullptr;
+  }
+  return iopen_db(dfname);
+}
+
+int iclose_db(ISAMDB *db) {
+  isam_errno = 0;
+  if (!isam::is_member(db)) {
+    isam_errno = 1;
+    return I_ERROR;
+  }
+  int first = 0;
+  if (iflush_db(db) != OK) first = isam_errno;
+  if (I_idxclose(db) != OK && first == 0) first = isam_errno;
+  if (closedb(db) != OK && first == 0) first = 7;
+  forget(db);
+  isam_errno = first;
+  return first == 0 ? OK : I_ERROR;
+}
+
+int idestroy_db(const char *name) {
+  isam_errno = 0;
+  char dfname[ISAM_MAX_PATH + 1], ifname[ISAM_MAX_PATH + 1];
+  if (I_mknames(name, dfname, ifname) != OK) return I_ERROR;
+  if (open_here(dfname)) {
+    isam_errno = 3;
+    return I_ERROR;
+  }
+  int rc = OK;
+  if (kox_unlink(dfname) != 0) {
+    isam_errno = 10;
+    rc = I_ERROR;
+  }
+  if (kox_unlink(ifname) != 0) {
+    isam_errno = 10;
+    rc = I_ERROR;
+  }
+  return rc;
+}
+
+const char *const *igetfldnames(ISAMDB *db) {
+  isam_errno = 0;
+  if (!isam::is_member(db)) {
+    isam_errno = 1;
+    return nullptr;
+  }
+  return db->fldnames.data();
+}
+
+const char *const *igetidxnames(ISAMDB *db) {
+  isam_errno = 0;
+  auto &buf = isam::state().idxnames;
+  if (db == nullptr) {
+    buf.clear();
+    buf.shrink_to_fit();
+    return nullptr;
+  }
+  if (!isam::is_member(db)) {
+    isam_errno = 1;
+    return nullptr;
+  }
+  buf.clear();
+  for (const auto &i : db->indexes) buf.push_back(i->name.c_str());
+  buf.push_back(nullptr);
+  return buf.data();
+}
+
+const char *const *igetidxfldnames(ISAMDB *db, ISAMINDEX *idx) {
+  isam_errno = 0;
+  auto &buf = isam::state().idxfldnames;
+  if (db == nullptr) {
+    buf.clear();
+    buf.shrink_to_fit();
+    return nullptr;
+  }
+  if (!isam::is_member(db)) {
+    isam_errno = 1;
+    return nullptr;
+  }
+  if (!isam::is_index_of(db, idx)) {
+    isam_errno = 2;
+    return nullptr;
+  }
+  buf.clear();
+  for (int f : idx->fields) buf.push_back(db->fldnames[static_cast<size_t>(f)]);
+  buf.push_back(nullptr);
+  return buf.data();
+}
+
+ISAMINDEX *ihandle(ISAMDB *db, const char *name) {
+  isam_errno = 0;
+  if (!isam::is_member(db)) {
+    LPDIAG("ZYNEXE", "b", 1, "ihandle : is_member (db) failed");
+    isam_errno = 1;
+    return nullptr;
+  }
+  for (const auto &i : db->indexes) {
+    if (name != nullptr && isam::name_eq(i->name.c_str(), name)) {
+      const int s = i->position_status;
+      if (s != OK && s != BOI && s != EOI) {
+        LPDIAG("ZYNEXE", "b", 1, "ihandle : index->position_status=%d", s);
+      }
+      return i.get();
+    }
+  }
+  if (db->has_index_file) {
+    isam_errno = 8;
+  } else {
+    LPDIAG("ZYNEXE", "b", 1, "ihandle : no index !");
+    isam_errno = 12;
+  }
+  return nullptr;
+}
+
+}  // extern "C"

@@ -1,0 +1,121 @@
+/* ISAM layer: tables as a data file of text records and a B-tree index file,
+   with named indexes and index cursors.  Process-wide state, not reentrant:
+   one thread at a time.  Between processes an open table holds the locks on
+   the first four bytes of its data file and of its index file. */
+#ifndef ZYN_CORE_DB_ISAM_H
+#define ZYN_CORE_DB_ISAM_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Results of every operation; FOUND and NOTFOUND come from ifindkey. */
+#define OK 1
+#define I_ERROR (-1)
+#define FOUND 2
+#define NOTFOUND 3
+#define BOI (-2) /* the cursor stands before the first entry of its index */
+#define EOI (-3) /* the cursor stands after the last entry of its index */
+
+/* Name of the index every table has for its records in file order. */
+#define ISAM_PHYSICAL_INDEX "Physical Index"
+
+/* Size of the pool the layer asks for when it initialises itself. */
+#define ISAM_DEFAULT_BUFFERS 100
+#define ISAM_DEFAULT_BLKSIZE 8192
+
+/* Error number of the last operation (texts: isam_errtext).  Every public
+   operation clears it first. */
+extern int isam_errno;
+
+/* Table handle (one per open table per process) and index handle. */
+typedef struct ISAMDB ISAMDB;
+typedef struct ISAMINDEX ISAMINDEX;
+
+/* Initialises the layer and the B-tree library with nbufs buffers of blksize
+   bytes and registers isamexit to run at process exit.  OK; I_ERROR with 22
+   when the B-tree library is initialised already, 9 when it cannot start. */
+int isaminit(int nbufs, int blksize);
+/* Closes every open table, ends the B-tree library and frees the layer's
+   buffers.  OK, or I_ERROR with the first error met in isam_errno. */
+int isamexit(void);
+/* Writes the text of isam_errno and a newline to standard output. */
+void iperror(void);
+/* Text of an error number; "Unknown isam error number" outside 0 to 24. */
+const char *isam_errtext(int number);
+
+/* Creates the data file (field names: null-terminated list) and the index file
+   (block size blksize) of a table and opens it.  Files of a table that is not
+   open are overwritten.  Returns the handle, or null with isam_errno. */
+ISAMDB *icreate_db(const char *name, int blksize, const char *const *fieldnames);
+/* Opens a table: locks its data file (waiting without limit), reads its header
+   and opens its index file.  A table whose index file cannot be used opens
+   with the "Physical Index" alone (isam_errno tells why).  Null on failure. */
+ISAMDB *iopen_db(const char *name);
+/* Flushes and closes the index file and the data file; every step runs.
+   OK or I_ERROR. */
+int iclose_db(ISAMDB *db);
+/* Removes both files of a table that is not open in this process. */
+int idestroy_db(const char *name);
+/* Normalised index-file name of a table name into buf (size bytes). */
+int I_idxname(const char *name, char *buf, int size);
+/* Creates an index file holding the "Physical Index" definition. */
+int I_idxcreate(const char *ifname, int blksize);
+/* Opens the index file of an open table and builds its index handles. */
+int I_idxopen(ISAMDB *db, const char *ifname);
+/* Closes the definitions and free-space handles and every index handle. */
+int I_idxclose(ISAMDB *db);
+/* Writes the index file's changed blocks and header. */
+int iflush_db(ISAMDB *db);
+
+/* The table's field names, null-terminated (owned by the handle). */
+const char *const *igetfldnames(ISAMDB *db);
+/* Names of all indexes, null-terminated, in a buffer of the layer that the
+   next call reuses; a null handle frees the buffer. */
+const char *const *igetidxnames(ISAMDB *db);
+/* Field names of one index, in a second buffer of the same kind. */
+const char *const *igetidxfldnames(ISAMDB *db, ISAMINDEX *idx);
+/* Index handle by name (compared without regard to case), or null (8 no such
+   index, 12 the table has no index file). */
+ISAMINDEX *ihandle(ISAMDB *db, const char *name);
+/* Adds a named index over the fields (null-terminated list) and builds its
+   keys for every record; the new index stands on its first key. */
+int imkindex(ISAMDB *db, const char *name, const char *const *fieldnames);
+
+/* Record operations.  values: N texts; an index handle may be null for
+   iaddrec, which then leaves every cursor where it was. */
+int iaddrec(ISAMDB *db, ISAMINDEX *idx, const char *const *values);
+/* Deletes the index's current record and all its keys; a named index then
+   stands on the following record (or EOI). */
+int idelrec(ISAMDB *db, ISAMINDEX *idx);
+/* Reads the current record into buf (size bytes; a longer record is cut to
+   size - 1 bytes) and points values (room for N + 1) into it. */
+int igetrec(ISAMDB *db, ISAMINDEX *idx, char **values, char *buf, int size);
+/* Positions on the key made of the first key-field values (in key order):
+   FOUND, NOTFOUND (on the next greater key, or EOI), or I_ERROR. */
+int ifindkey(ISAMDB *db, ISAMINDEX *idx, const char *const *keyvalues);
+int ifindfirst(ISAMDB *db, ISAMINDEX *idx);
+int ifindlast(ISAMDB *db, ISAMINDEX *idx);
+int ifindnext(ISAMDB *db, ISAMINDEX *idx);
+int ifindprev(ISAMDB *db, ISAMINDEX *idx);
+int imarkrec(ISAMDB *db, ISAMINDEX *idx);
+int ifindmark(ISAMDB *db, ISAMINDEX *idx);
+
+/* Helpers for the catalogue and the checker. */
+/* The open table whose normalised data-file name is that of name, or null. */
+ISAMDB *isam_find_open(const char *name);
+/* Number of fields of an open table (-1 for an invalid handle). */
+int isam_nfields(ISAMDB *db);
+/* Normalised data-file name of an open table (null for an invalid handle). */
+const char *isam_dfname(ISAMDB *db);
+/* Checker: walks the table's data file and index file and verifies that they
+   agree (slot chain, free-space entries, one key per record in every named
+   index).  OK, or I_ERROR with a description in msg.  No cursor moves. */
+int isam_check(ISAMDB *db, char *msg, int msgsize);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

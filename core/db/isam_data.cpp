@@ -1,0 +1,778 @@
+// ISAM data files and free space.
+//
+// A table's data file holds a header with the field names and then record
+// slots back to back; each slot is a 32-bit little-endian length word and a
+// body (isam_data.h gives the byte layout).  Deleted slots become holes,
+// recorded twice in the table's index file under keys of their own: by size
+// (so the largest hole is the tree's last entry) and by offset (so the holes
+// next to a freed slot are found in one positioning).  A new record takes the
+// largest hole when it fits, whole when at most 4 bytes would be left over,
+// else its front; otherwise it goes to the end of the file.
+//
+// Invariants:
+//   1. Every write of the data file goes through I_dwrite (one place for a
+//      journal to take before-images).
+//   2. Every hole has exactly one size entry and one offset entry, and no two
+//      holes touch (freeing merges with both neighbours).
+//   3. Numbers read from the file are range-checked before they size a
+//      buffer or an offset; a bad one is an error, never a crash.
+//   4. The data file is locked (bytes 0 to 3) from I_dfopen to closedb.
+//
+// Uses: util/kox_fileio (I/O and the lock), the B-tree library for the
+// free-space entries, core/base/lpdiag (traces).
+#include "core/db/isam_data.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "core/base/lpdiag.h"
+#include "core/db/isam_int.h"
+#include "util/kox_fileio.h"
+
+namespace {
+
+constexpr int64_t kMaxOffset = INT32_MAX;  // offsets are 32-bit signed
+
+// Lock wait timing (defaults: the engine's retry rule and trace interval).
+int g_retry_ms = 1000;
+int g_extra_ms = 100;
+int g_trace_ms = 60000;
+
+// The layer's single record of I_fetchrec.
+struct FetchRecord {
+  std::vector<char> buf;
+  std::vector<char *> values;
+};
+FetchRecord g_fetch;
+
+void put_le32(unsigned char *p, int32_t v) {
+  const auto u = static_cast<uint32_t>(v);
+  p[0] = static_cast<unsigned char>(u);
+  p[1] = static_cast<unsigned char>(u >> 8);
+  p[2] = static_cast<unsigned char>(u >> 16);
+  p[3] = static_cast<unsigned char>(u >> 24);
+}
+
+int32_t get_le32(const unsigned char *p) {
+  const uint32_t u = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                     (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<int32_t>(u);
+}
+
+int32_t get_be32(const unsigned char *p) {
+  const uint32_t u = (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+                     (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+  return static_cast<int32_t>(u);
+}
+
+// Reads len bytes at offset: bytes read (fewer only at the end of the file),
+// -2 when the seek fails, -1 when the read fails.
+int dread(int fd, int64_t offset, void *buf, unsigned int len) {
+  if (kox_lseek(fd, offset, SEEK_SET) != offset) return -2;
+  return kox_read(fd, buf, len);
+}
+
+// Length word at offset: 1 read, 0 clean end of file, -1 error or partial.
+int read_lenword(int fd, int64_t offset, int32_t *len) {
+  unsigned char b[4];
+  const int n = dread(fd, offset, b, 4);
+  if (n == 4) {
+    *len = get_le32(b);
+    return 1;
+  }
+  return n == 0 ? 0 : -1;
+}
+
+// Writes the length word of a slot; isam_errno 7 on failure.
+bool write_lenword(int fd, int64_t offset, int32_t value) {
+  unsigned char b[4];
+  put_le32(b, value);
+  return I_dwrite(fd, offset, b, 4) == 4;
+}
+
+// Reads the free-space entry under the cursor of holes: 1 an entry of the
+// given kind (number from the key, value), 0 none or another kind, -1 error.
+int entry_of_kind(CBTREE *holes, unsigned char kind, int32_t *number, int32_t *value) {
+  int32_t v = 0;
+  const int rc = cbcurr(holes, &v);
+  if (rc == BOI || rc == EOI) return 0;
+  if (rc != 1) return -1;
+  int len = 0;
+  unsigned char key[ISAM_HOLE_KEYLEN + 1];
+  if (cbkeylen(holes, &len) != 1) return -1;
+  if (cbkey(holes, reinterpret_cast<char *>(key), sizeof key) != 1) return -1;
+  if (len != ISAM_HOLE_KEYLEN || key[0] != kind) return 0;
+  *number = get_be32(key + 1);
+  *value = v;
+  return 1;
+}
+
+int cb_ins(CBTREE *h, unsigned char kind, int32_t number, int32_t value, int dup) {
+  unsigned char key[ISAM_HOLE_KEYLEN];
+  I_holekey(kind, number, key);
+  return cbinsert(h, reinterpret_cast<const char *>(key), ISAM_HOLE_KEYLEN, value, dup);
+}
+
+int cb_del(CBTREE *h, unsigned char kind, int32_t number, int32_t value) {
+  unsigned char key[ISAM_HOLE_KEYLEN];
+  I_holekey(kind, number, key);
+  return cbdelete(h, reinterpret_cast<const char *>(key), ISAM_HOLE_KEYLEN, value);
+}
+
+int cb_mod(CBTREE *h, unsigned char kind, int32_t oldnum, int32_t oldval, int32_t newnum,
+           int32_t newval) {
+  unsigned char ok[ISAM_HOLE_KEYLEN], nk[ISAM_HOLE_KEYLEN];
+  I_holekey(kind, oldnum, ok);
+  I_holekey(kind, newnum, nk);
+  // Duplicates allowed: an offset entry that keeps its key and changes its
+  // value would otherwise collide with itself.
+  return cbmodify(h, reinterpret_cast<const char *>(ok), ISAM_HOLE_KEYLEN, oldval,
+                  reinterpret_cast<const char *>(nk), ISAM_HOLE_KEYLEN, newval, 1);
+}
+
+// Ascii upper case of one byte.
+char up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Resolves a relative directory against the current directory: each leading
+// "./" is dropped, each leading "../" removes the last directory.
+bool resolve_relative(std::string &path) {
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return false;
+  std::string base = cwd;
+  while (true) {
+    if (path.compare(0, 2, "./") == 0) {
+      path.erase(0, 2);
+    } else if (path.compare(0, 3, "../") == 0) {
+      path.erase(0, 3);
+      const auto slash = base.find_last_of('/');
+      if (slash == std::string::npos) return false;
+      base.erase(slash == 0 ? 1 : slash);
+    } else {
+      break;
+    }
+  }
+  if (base.empty() || base.back() != '/') base += '/';
+  path = base + path;
+  return true;
+}
+
+}  // namespace
+
+namespace isam {
+
+int hole_cmp(const void *k1, int l1, const void *k2, int l2) {
+  const auto *p1 = static_cast<const unsigned char *>(k1);
+  const auto *p2 = static_cast<const unsigned char *>(k2);
+  const int n = l1 < l2 ? l1 : l2;
+  for (int i = 0; i < n; ++i) {
+    const unsigned char a = p1[i];
+    const unsigned char b = p2[i];
+    if (a != b) return a < b ? -1 : 1;
+  }
+  if (l1 == l2) return 0;
+  return l1 < l2 ? -1 : 1;
+}
+
+}  // namespace isam
+
+extern "C" {
+
+void I_holekey(unsigned char kind, int32_t number, unsigned char *key) {
+  const auto u = static_cast<uint32_t>(number);
+  key[0] = kind;
+  key[1] = static_cast<unsigned char>(u >> 24);
+  key[2] = static_cast<unsigned char>(u >> 16);
+  key[3] = static_cast<unsigned char>(u >> 8);
+  key[4] = static_cast<unsigned char>(u);
+}
+
+void isam_set_lock_timing(int retry_ms, int extra_ms, int trace_ms) {
+  g_retry_ms = retry_ms > 0 ? retry_ms : 1000;
+  g_extra_ms = extra_ms > 0 ? extra_ms : 100;
+  g_trace_ms = trace_ms > 0 ? trace_ms : 60000;
+}
+
+// File names.  On this platform a table name is a POSIX path; backslashes
+// count as separators.  A name without any directory separator fails; a
+// relative directory is resolved against the current directory.  The base
+// name is upper-cased, so the files of table KT are KT.DB and KT.IDX.
+int I_mknames(const char *name, char *dfname, char *ifname) {
+  if (name == nullptr || *name == '\0') {
+    isam_errno = 16;
+    return I_ERROR;
+  }
+  std::string path = name;
+  for (char &c : path) {
+    if (c == '\\') c = '/';
+  }
+  if (path.find('/') == std::string::npos) {
+    isam_errno = 16;
+    return I_ERROR;
+  }
+  if (path[0] != '/' && !resolve_relative(path)) {
+    isam_errno = 16;
+    return I_ERROR;
+  }
+  const auto slash = path.find_last_of('/');
+  const std::string dir = path.substr(0, slash + 1);
+  const std::string last = path.substr(slash + 1);
+  const auto dot = last.find_last_of('.');
+  if (dir.size() > 259 || last == "." || last == ".." || dot == std::string::npos) {
+    isam_errno = 16;
+    return I_ERROR;
+  }
+  std::string base = last.substr(0, dot);
+  const std::string ext = last.substr(dot);
+  if (base.empty() || base.size() > 64 || ext.size() < 2 || ext.size() > 61 ||
+      dir.size() + base.size() + ext.size() > ISAM_MAX_PATH) {
+    isam_errno = 16;
+    return I_ERROR;
+  }
+  for (char &c : base) c = up(c);
+  if (dfname != nullptr) std::snprintf(dfname, ISAM_MAX_PATH + 1, "%s%s.DB", dir.c_str(), base.c_str());
+  if (ifname != nullptr) {
+    const std::string idx = dir + base + ".IDX";
+    if (idx.size() > ISAM_MAX_PATH) {
+      isam_errno = 16;
+      return I_ERROR;
+    }
+    std::snprintf(ifname, ISAM_MAX_PATH + 1, "%s", idx.c_str());
+  }
+  return OK;
+}
+
+int I_dwrite(int fd, int64_t offset, const void *buf, unsigned int len) {
+  if (kox_lseek(fd, offset, SEEK_SET) != offset) return -2;
+  if (len == 0) return 0;
+  const int n = kox_write(fd, buf, len);
+  return n == static_cast<int>(len) ? n : -1;
+}
+
+int createdb(const char *name, const char *const *fieldnames) {
+  int fd = kox_creat(name, 0660);
+  if (fd < 0) {
+    LPDIAG("ZYNEXE", "b", 1, "createdb : kox_creat (IO_ERROR 1)");
+    isam_errno = 7;
+    return I_ERROR;
+  }
+  (void)kox_close(fd);  // reopened read-write below
+  fd = kox_open(name, O_RDWR, 0660);
+  if (fd < 0) {
+    LPDIAG("ZYNEXE", "b", 1, "createdb : kox_open (IO_ERROR 2)");
+    (void)kox_unlink(name);  // an empty data file would read as a foreign one
+    isam_errno = 7;
+    return I_ERROR;
+  }
+  std::vector<unsigned char> area;
+  int32_t count = 0;
+  bool ok = true;
+  for (const char *const *f = fieldnames; f != nullptr && *f != nullptr; ++f) {
+    const size_t l = std::strlen(*f) + 1;
+    if (area.size() + l > static_cast<size_t>(kMaxOffset - 8)) {
+      ok = false;
+      break;
+    }
+    area.insert(area.end(), *f, *f + l);
+    ++count;
+  }
+  const char *fail = nullptr;
+  if (!ok) {
+    fail = "createdb : write (IO_ERROR 4)";
+  } else {
+    const int w = I_dwrite(fd, 8, area.data(), static_cast<unsigned>(area.size()));
+    if (w == -2) {
+      fail = "createdb : lseek (IO_ERROR 3)";
+    } else if (w < 0) {
+      fail = "createdb : write (IO_ERROR 4)";
+    } else {
+      unsigned char b[4];
+      put_le32(b, static_cast<int32_t>(area.size()));
+      const int wl = I_dwrite(fd, 0, b, 4);
+      if (wl == -2) {
+        fail = "createdb : lseek (IO_ERROR 5)";
+      } else if (wl < 0) {
+        fail = "createdb : write (IO_ERROR 6)";
+      } else {
+        put_le32(b, count);
+        if (I_dwrite(fd, 4, b, 4) != 4) fail = "createdb : write (IO_ERROR 7)";
+      }
+    }
+  }
+  if (fail != nullptr) {
+    LPDIAG("ZYNEXE", "b", 1, "%s", fail);
+    (void)kox_close(fd);
+    (void)kox_unlink(name);
+    isam_errno = 7;
+    return I_ERROR;
+  }
+  if (kox_close(fd) != 0) {
+    isam_errno = 7;
+    return I_ERROR;
+  }
+  return OK;
+}
+
+int I_dfopen(ISAMDB *db, const char *name) {
+  db->dfname = name;
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  db->dfd = kox_open(name, O_RDWR, 0660);
+  if (db->dfd < 0) {
+    isam_errno = 10;
+    return I_ERROR;
+  }
+  KOX_STAT st{};
+  if (kox_fstat(db->dfd, &st) == 0) {
+    db->dev = st.st_dev;
+    db->ino = st.st_ino;
+  }
+  // The table lock: bytes 0 to 3, retried once a second and a further 100 ms
+  // after every ten failures, without limit; a trace after every minute.
+  const auto start = std::chrono::steady_clock::now();
+  long failures = 0;
+  long next_trace = g_trace_ms;
+  while (true) {
+    errno = 0;
+    const int rc = kox_lock(db->dfd, KOX_LK_NBLCK, 4);
+    if (rc == 0) break;
+    const int e = errno;
+    if (e == EINTR) continue;
+    if (e == EAGAIN || e == EACCES || e == EWOULDBLOCK || e == EDEADLK) {
+      ++failures;
+      std::this_thread::sleep_for(std::chrono::milliseconds(g_retry_ms));
+      if (failures % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(g_extra_ms));
+      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+      if (waited >= next_trace) {
+        LPDIAG("ZYNEXE", "b", 1, "I_dfopen (): waiting %ld s for the lock of table '%s', pid %d",
+               static_cast<long>(waited / 1000), name, static_cast<int>(getpid()));
+        while (next_trace <= waited) next_trace += g_trace_ms;
+      }
+      continue;
+    }
+    LPDIAG("ZYNEXE", "b", 1, "I_dfopen (): lock ('%s') failed, error 0x%x, errno %d, pid %d", name,
+           static_cast<unsigned>(rc), e, static_cast<int>(getpid()));
+    (void)kox_close(db->dfd);
+    db->dfd = -1;
+    isam_errno = 23;
+    return I_ERROR;
+  }
+  return opendb(db);
+}
+
+int opendb(ISAMDB *db) {
+  unsigned char hdr[8];
+  if (dread(db->dfd, 0, hdr, 8) != 8) {
+    LPDIAG("ZYNEXE", "b", 1, "opendb : read (IO_ERROR 1)");
+    isam_errno = 7;
+    return I_ERROR;
+  }
+  const int32_t l = get_le32(hdr);
+  const int32_t n = get_le32(hdr + 4);
+  const int64_t size = kox_filelength(db->dfd);
+  if (l < 0 || n < 0 || n > l || (l > 0 && n == 0)) {
+    LPDIAG("ZYNEXE", "b", 1, "opendb : bad header L=%d N=%d", l, n);
+    isam_errno = 24;
+    return I_ERROR;
+  }
+  if (size < 0 || static_cast<int64_t>(l) > size - 8) {
+    LPDIAG("ZYNEXE", "b", 1, "opendb : read (IO_ERROR 2)");
+    isam_errno = 7;
+    return I_ERROR;
+  }
+  try {
+    db->namearea.assign(static_cast<size_t>(l), '\0');
+    db->fldnames.assign(static_cast<size_t>(n) + 1, nullptr);
+  } catch (const std::bad_alloc &) {
+    isam_errno = 5;
+    return I_ERROR;
+  }
+  if (l > 0 && dread(db->dfd, 8, db->namearea.data(), static_cast<unsigned>(l)) != l) {
+    LPDIAG("ZYNEXE", "b", 1, "opendb : read (IO_ERROR 2)");
+    isam_errno = 7;
+    return I_ERROR;
+  }
+  // The name area must hold exactly N names, each ended by its NUL.
+  int32_t names = 0;
+  for (int32_t i = 0; i < l; ++i) {
+    if (db->namearea[static_cast<size_t>(i)] == '\0') ++names;
+  }
+  if (names != n || (l > 0 && db->namearea[static_cast<size_t>(l) - 1] != '\0')) {
+    LPDIAG("ZYNEXE", "b", 1, "opendb : bad header L=%d N=%d", l, n);
+    isam_errno = 24;
+    return I_ERROR;
+  }
+  size_t pos = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    db->fldnames[static_cast<size_t>(i)] = db->namearea.data() + pos;
+    pos += std::strlen(db->namearea.data() + pos) + 1;
+  }
+  db->nfields = n;
+  db->first_off = l + 8;
+  return OK;
+}
+
+int closedb(ISAMDB *db) {
+  int rc = OK;
+  if (db->dfd >= 0) {
+    (void)kox_lock(db->dfd, KOX_LK_UNLCK, 4);  // the close drops it as well
+    if (kox_close(db->dfd) != 0) rc = I_ERROR;
+    db->dfd = -1;
+  }
+  db->fldnames.clear();
+  db->namearea.clear();
+  return rc;
+}
+
+int I_reclen(int fd, int32_t offset, int32_t *len) {
+  const int rc = read_lenword(fd, offset, len);
+  if (rc == 1) return OK;
+  if (rc < 0) LPDIAG("ZYNEXE", "b", 1, "getrlen : read (IO_ERROR 1) offset %d", offset);
+  isam_errno = 7;
+  return I_ERROR;
+}
+
+int I_read_rec(int fd, int32_t offset, int32_t len, char *buf) {
+  if (len < 0) return -1;
+  const int n = dread(fd, static_cast<int64_t>(offset) + 4, buf, static_cast<unsigned>(len));
+  if (n == -2) {
+    LPDIAG("ZYNEXE", "b", 1, "getrec : lseek (IO_ERROR 1)");
+    isam_errno = 7;
+    return -1;
+  }
+  if (n != len) {
+    LPDIAG("ZYNEXE", "b", 1, "getrec : read (IO_ERROR 2)");
+    isam_errno = 7;
+    return -1;
+  }
+  return n;
+}
+
+void I_split(char *buf, int32_t len, int nfields, char **values) {
+  int32_t pos = 0;
+  int i = 0;
+  while (i < nfields && pos < len) {
+    values[i++] = buf + pos;
+    pos += static_cast<int32_t>(std::strlen(buf + pos)) + 1;
+  }
+  while (i <= nfields) values[i++] = nullptr;
+}
+
+int I_putrec(int fd, int32_t offset, int32_t lenword, int nfields, const char *const *values,
+             const int32_t *sizes) {
+  if (lenword <= 0) {
+    LPDIAG("ZYNEXE", "b", 1, "I_putrec : rec_length = %d < 0 !", lenword);
+    return I_ERROR;
+  }
+  std::vector<char> body;
+  try {
+    for (int i = 0; i < nfields; ++i) {
+      const char *v = values[i] != nullptr ? values[i] : "";
+      body.insert(body.end(), v, v + sizes[i] - 1);
+      body.push_back('\0');
+    }
+  } catch (const std::bad_alloc &) {
+    isam_errno = 5;
+    return I_ERROR;
+  }
+  unsigned char b[4];
+  put_le32(b, lenword);
+  const int w = I_dwrite(fd, offset, b, 4);
+  if (w == -2) {
+    LPDIAG("ZYNEXE", "b", 1, "iaddrec : lseek (IO_ERROR 2)");
+    isam_errno = 7;
+    return I_ERROR;
+  }
+  if (w != 4) {
+    LPDIAG("ZYNEXE", "b", 1, "iaddrec : write (IO_ERROR 3)");
+    isam_errno = 7;
+    return I_ERROR;
+  }
+  const int wv = I_dwrite(fd, static_cast<int64_t>(offset) + 4, body.data(),
+                          static_cast<unsigned>(body.size()));
+  if (wv != static_cast<int>(body.size())) {
+    LPDIAG("ZYNEXE", "b", 1, "iaddrec : write (IO_ERROR 1) written : %d expected : %d",
+           wv < 0 ? 0 : wv, static_cast<int>(body.size()));
+    isam_errno = 7;
+    return I_ERROR;
+  }
+  return OK;
+}
+
+int I_adddata(ISAMDB *db, const char *const *values, int32_t *offset) {
+  std::vector<int32_t> sizes(static_cast<size_t>(db->nfields));
+  int64_t len = 0;
+  for (int i = 0; i < db->nfields; ++i) {
+    const char *v = values[i] != nullptr ? values[i] : "";
+    sizes[static_cast<size_t>(i)] = static_cast<int32_t>(std::strlen(v) + 1);
+    len += sizes[static_cast<size_t>(i)];
+    if (len > kMaxOffset) {
+      LPDIAG("ZYNEXE", "b", 1, "addrec : record longer than a data file can hold");
+      isam_errno = 7;
+      return I_ERROR;
+    }
+  }
+  auto rlen = static_cast<int32_t>(len);
+  if (rlen <= 0) {
+    LPDIAG("ZYNEXE", "b", 1, "I_adddata : rec_length = %d < 0 !", rlen);
+    return I_ERROR;
+  }
+  const int32_t off = new_offset(db, &rlen);
+  if (off == 0) return I_ERROR;
+  if (I_putrec(db->dfd, off, rlen, db->nfields, values, sizes.data()) != OK) return I_ERROR;
+  *offset = off;
+  return OK;
+}
+
+int32_t new_offset(ISAMDB *db, int32_t *len) {
+  bool hole = false;
+  int32_t s = 0, h = 0;
+  if (db->holes != nullptr) {
+    int32_t v = 0;
+    const int rc = cbtail(db->holes, &v);
+    if (rc == I_ERROR) {
+      LPDIAG("ZYNEXE", "b", 1, "holes : cbtail fails");
+      isam_errno = 9;
+      return 0;
+    }
+    if (rc == 1) {
+      const int k = entry_of_kind(db->holes, ISAM_HOLE_SIZE_KEY, &s, &h);
+      if (k < 0) {
+        LPDIAG("ZYNEXE", "b", 1, "holes : cbtail fails");
+        isam_errno = 9;
+        return 0;
+      }
+      hole = k == 1;
+      if (hole && (s <= 0 || h < db->first_off)) {
+        LPDIAG("ZYNEXE", "b", 1, "holes : bad free-space entry size=%d offset=%d", s, h);
+        isam_errno = 24;
+        return 0;
+      }
+    }
+  }
+  if (hole && s >= *len) {
+    if (s > *len + 4) {
+      // The record takes the front; the rest stays a hole.
+      const int32_t news = s - *len - 4;
+      const int32_t newh = h + *len + 4;
+      if (!write_lenword(db->dfd, newh, -news)) {
+        LPDIAG("ZYNEXE", "b", 1, "holes : write (IO_ERROR 2)");
+        isam_errno = 7;
+        return 0;
+      }
+      LPDIAG("ZYNEXE", "b", 2,
+             "holes : I_mod_size_hole oldsize = %d , old_offset = %d new_size=%d , new_offset = %d", s,
+             h, news, newh);
+      if (I_mod_size_hole(db->holes, s, h, news, newh) != 1) {
+        LPDIAG("ZYNEXE", "b", 1, "holes : cbmodify fails");
+        isam_errno = 9;
+        return 0;
+      }
+      if (I_mod_off_hole(db->holes, h, s, newh, news) != 1) {
+        LPDIAG("ZYNEXE", "b", 1, "holes : cbmodify(2) fails");
+        isam_errno = 9;
+        return 0;
+      }
+      return h;
+    }
+    // At most 4 bytes would be left: too few for a length word and a byte.
+    *len = s;
+    if (cb_del(db->holes, ISAM_HOLE_SIZE_KEY, s, h) != 1) {
+      LPDIAG("ZYNEXE", "b", 1, "holes : cbdelete fails");
+      isam_errno = 9;
+      return 0;
+    }
+    if (cb_del(db->holes, ISAM_HOLE_OFFSET_KEY, h, s) != 1) {
+      LPDIAG("ZYNEXE", "b", 1, "holes : cbdelete(2) fails");
+      isam_errno = 9;
+      return 0;
+    }
+    return h;
+  }
+  const int64_t end = kox_lseek(db->dfd, 0, SEEK_END);
+  if (end < 0 || end < db->first_off) {
+    LPDIAG("ZYNEXE", "b", 1, "holes : new_offset (IO_ERROR 1)");
+    isam_errno = 7;
+    return 0;
+  }
+  if (end + 4 + *len > kMaxOffset) {
+    LPDIAG("ZYNEXE", "b", 1, "holes : new_offset (IO_ERROR 1) data file full at %lld",
+           static_cast<long long>(end));
+    isam_errno = 7;
+    return 0;
+  }
+  return static_cast<int32_t>(end);
+}
+
+int I_mod_size_hole(CBTREE *holes, int32_t oldsize, int32_t oldoff, int32_t newsize,
+                    int32_t newoff) {
+  return cb_mod(holes, ISAM_HOLE_SIZE_KEY, oldsize, oldoff, newsize, newoff);
+}
+
+int I_mod_off_hole(CBTREE *holes, int32_t oldoff, int32_t oldsize, int32_t newoff,
+                   int32_t newsize) {
+  return cb_mod(holes, ISAM_HOLE_OFFSET_KEY, oldoff, oldsize, newoff, newsize);
+}
+
+int I_free_rec(ISAMDB *db, int32_t o, int32_t s) {
+  CBTREE *holes = db->holes;
+  if (holes == nullptr) {
+    isam_errno = 12;
+    return I_ERROR;
+  }
+  unsigned char key[ISAM_HOLE_KEYLEN];
+  I_holekey(ISAM_HOLE_OFFSET_KEY, o, key);
+  int32_t v = 0;
+  const int rc = cbfind(holes, reinterpret_cast<const char *>(key), ISAM_HOLE_KEYLEN, &v);
+  if (rc == I_ERROR) {
+    LPDIAG("ZYNEXE", "b", 1, "holes : cbfind fails");
+    isam_errno = 9;
+    return I_ERROR;
+  }
+  if (rc == 2) {
+    // The slot is registered as a hole already: the files disagree.
+    LPDIAG("ZYNEXE", "b", 1, "holes : slot at %d is a hole already", o);
+    isam_errno = 24;
+    return I_ERROR;
+  }
+  int32_t r = 0, rs = 0, l = 0, ls = 0;
+  const int kr = entry_of_kind(holes, ISAM_HOLE_OFFSET_KEY, &r, &rs);
+  if (kr < 0) {
+    LPDIAG("ZYNEXE", "b", 1, "holes : cbkey || cbcurr fails");
+    isam_errno = 9;
+    return I_ERROR;
+  }
+  if (kr == 0) r = rs = 0;
+  const int rp = cbprev(holes, &v);
+  if (rp == I_ERROR) {
+    LPDIAG("ZYNEXE", "b", 1, "holes : cbprev fails");
+    isam_errno = 9;
+    return I_ERROR;
+  }
+  int kl = 0;
+  if (rp == 1) {
+    kl = entry_of_kind(holes, ISAM_HOLE_OFFSET_KEY, &l, &ls);
+    if (kl < 0) {
+      LPDIAG("ZYNEXE", "b", 1, "holes : cbkey || cbcurr fails");
+      isam_errno = 9;
+      return I_ERROR;
+    }
+  }
+  if (kl == 0) l = ls = 0;
+  const bool left = kl == 1 && static_cast<int64_t>(l) + ls + 4 == o;
+  const bool right = kr == 1 && static_cast<int64_t>(o) + s + 4 == r;
+
+  auto io_fail = [] {
+    LPDIAG("ZYNEXE", "b", 1, "holes : write (IO_ERROR 1)");
+    isam_errno = 7;
+    return I_ERROR;
+  };
+  auto cb_fail = [](const char *what) {
+    LPDIAG("ZYNEXE", "b", 1, "%s", what);
+    isam_errno = 9;
+    return I_ERROR;
+  };
+  if (left && right) {
+    const int64_t n = static_cast<int64_t>(ls) + s + rs + 8;
+    if (n > kMaxOffset) return io_fail();
+    const auto ns = static_cast<int32_t>(n);
+    if (!write_lenword(db->dfd, l, -ns)) return io_fail();
+    if (I_mod_size_hole(holes, ls, l, ns, l) != 1) return cb_fail("holes : cbmodify fails");
+    if (I_mod_off_hole(holes, l, ls, l, ns) != 1) return cb_fail("holes : cbmodify(2) fails");
+    if (cb_del(holes, ISAM_HOLE_SIZE_KEY, rs, r) != 1) return cb_fail("holes : cbdelete fails");
+    if (cb_del(holes, ISAM_HOLE_OFFSET_KEY, r, rs) != 1) return cb_fail("holes : cbdelete(2) fails");
+  } else if (left) {
+    const int32_t ns = ls + s + 4;
+    if (!write_lenword(db->dfd, l, -ns)) return io_fail();
+    if (I_mod_size_hole(holes, ls, l, ns, l) != 1) return cb_fail("holes : cbmodify fails");
+    if (I_mod_off_hole(holes, l, ls, l, ns) != 1) return cb_fail("holes : cbmodify(2) fails");
+  } else if (right) {
+    const int64_t n = static_cast<int64_t>(s) + rs + 4;
+    if (n > kMaxOffset) return io_fail();
+    const auto ns = static_cast<int32_t>(n);
+    if (!write_lenword(db->dfd, o, -ns)) return io_fail();
+    if (I_mod_size_hole(holes, rs, r, ns, o) != 1) return cb_fail("holes : cbmodify fails");
+    if (I_mod_off_hole(holes, r, rs, o, ns) != 1) return cb_fail("holes : cbmodify(2) fails");
+  } else {
+    if (!write_lenword(db->dfd, o, -s)) return io_fail();
+    if (cb_ins(holes, ISAM_HOLE_SIZE_KEY, s, o, 1) != 1) return cb_fail("holes : cbinsert(1) fails");
+    if (cb_ins(holes, ISAM_HOLE_OFFSET_KEY, o, s, 0) != 1) return cb_fail("holes : cbinsert(2) fails");
+  }
+  return OK;
+}
+
+char **I_fetchrec(int fd, int32_t offset, int nfields) {
+  int32_t n = 0;
+  if (I_reclen(fd, offset, &n) != OK) return nullptr;
+  if (n <= 0) {
+    LPDIAG("ZYNEXE", "b", 1, "getrec : slot at %d is no record (length word %d)", offset, n);
+    isam_errno = 24;
+    return nullptr;
+  }
+  const int64_t size = kox_filelength(fd);
+  if (size < 0 || static_cast<int64_t>(offset) + 4 + n > size) {
+    LPDIAG("ZYNEXE", "b", 1, "getrec : read (IO_ERROR 2)");
+    isam_errno = 7;
+    return nullptr;
+  }
+  try {
+    g_fetch.buf.assign(static_cast<size_t>(n) + 1, '\0');
+    g_fetch.values.assign(static_cast<size_t>(nfields) + 1, nullptr);
+  } catch (const std::bad_alloc &) {
+    isam_errno = 5;
+    return nullptr;
+  }
+  if (I_read_rec(fd, offset, n, g_fetch.buf.data()) != n) return nullptr;
+  I_split(g_fetch.buf.data(), n, nfields, g_fetch.values.data());
+  return g_fetch.values.data();
+}
+
+void I_fetchrel(void) {
+  g_fetch.buf.clear();
+  g_fetch.values.clear();
+}
+
+int I_phys_first(ISAMDB *db, int32_t *offset) {
+  int64_t o = db->first_off;
+  while (o <= kMaxOffset - 4) {
+    int32_t n = 0;
+    if (read_lenword(db->dfd, o, &n) != 1 || n == 0) return EOI;
+    if (n > 0) {
+      *offset = static_cast<int32_t>(o);
+      return OK;
+    }
+    o += 4 + -static_cast<int64_t>(n);
+  }
+  return EOI;
+}
+
+int I_phys_next(ISAMDB *db, int32_t cur, int32_t *offset) {
+  int32_t n = 0;
+  if (read_lenword(db->dfd, cur, &n) != 1) {
+    LPDIAG("ZYNEXE", "b", 1, "findnext : I_reclen (IO_ERROR 1)");
+    isam_errno = 7;
+    return I_ERROR;
+  }
+  int64_t o = static_cast<int64_t>(cur) + 4 + (n < 0 ? -static_cast<int64_t>(n) : n);
+  while (o <= kMaxOffset - 4) {
+    if (read_lenword(db->dfd, o, &n) != 1 || n == 0) return EOI;
+    if (n > 0) {
+      *offset = static_cast<int32_t>(o);
+      return OK;
+    }
+    o += 4 + -static_cast<int64_t>(n);
+  }
+  return EOI;
+}
+
+}  // extern "C"

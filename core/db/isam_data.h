@@ -1,0 +1,120 @@
+/* ISAM data files: header, record slots, free space kept in the index file,
+   and the names of a table's two files.  Used by the ISAM layer only; one
+   thread at a time.  A data file is locked by the process that opens it.
+
+   Data file, all integers 32-bit signed little-endian:
+
+     OFFSET   SIZE    MEANING
+     0        4       L: sum over all fields of (field-name length + 1)
+     4        4       N: field count
+     8        L       the N field names in field order, each followed by NUL
+     L + 8    ...     record slots, back to back up to the end of the file
+
+   Record slot at offset o (o >= L + 8):
+
+     OFFSET   SIZE    MEANING
+     o        4       length word n
+     o + 4    |n|     n > 0: the N values in field order, each text + NUL,
+                      their sizes adding up to at most n (bytes after the
+                      last value are left over and never read);
+                      n < 0: a hole whose body holds no data
+
+   The next slot begins at o + 4 + |n|; the end of the file ends the chain.
+
+   Free-space entries in the index file (compared byte by byte, unsigned;
+   numbers most significant byte first):
+
+     KEY (5 bytes)                       VALUE
+     0xFF, hole size (4 bytes, BE)       the hole's offset  (duplicates allowed)
+     0xFE, hole offset (4 bytes, BE)     the hole's size
+
+   Every hole has one entry of each kind; the last entry of the tree is the
+   size entry of the largest hole (of equal ones, the one furthest in). */
+#ifndef ZYN_CORE_DB_ISAM_DATA_H
+#define ZYN_CORE_DB_ISAM_DATA_H
+
+#include <stdint.h>
+
+#include "core/db/btree.h"
+#include "core/db/isam.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define ISAM_HOLE_SIZE_KEY 0xFF
+#define ISAM_HOLE_OFFSET_KEY 0xFE
+#define ISAM_HOLE_KEYLEN 5
+#define ISAM_MAX_PATH 254 /* longest normalised file name */
+
+/* Builds the normalised data-file and index-file names of a table name
+   (either output may be null; buffers of ISAM_MAX_PATH + 1 bytes).  OK, or
+   I_ERROR with isam_errno 16 ("Cannot construct name of file"). */
+int I_mknames(const char *name, char *dfname, char *ifname);
+
+/* The one place where the data file is written: writes len bytes at offset.
+   Returns len; -2 when the seek fails, -1 when the write fails. */
+int I_dwrite(int fd, int64_t offset, const void *buf, unsigned int len);
+
+/* Creates a data file with its header (mode 0660, truncating an existing
+   file); OK or I_ERROR with isam_errno 7 (the file is removed again when the
+   header cannot be written). */
+int createdb(const char *name, const char *const *fieldnames);
+/* Opens, locks (waiting without limit) and reads the data file of db. */
+int I_dfopen(ISAMDB *db, const char *name);
+/* Reads the header of db's data file: field names and first record offset. */
+int opendb(ISAMDB *db);
+/* Unlocks and closes the data file of db; I_ERROR when the close fails. */
+int closedb(ISAMDB *db);
+
+/* Length word at offset; OK or I_ERROR (isam_errno 7, also past the end). */
+int I_reclen(int fd, int32_t offset, int32_t *len);
+/* Reads the slot body (len bytes from offset + 4); bytes read, -1 when not
+   all were read. */
+int I_read_rec(int fd, int32_t offset, int32_t len, char *buf);
+/* Stores a new record; *offset receives its offset. */
+int I_adddata(ISAMDB *db, const char *const *values, int32_t *offset);
+/* Writes the length word at offset, then the nfields values with their NULs. */
+int I_putrec(int fd, int32_t offset, int32_t lenword, int nfields, const char *const *values,
+             const int32_t *sizes);
+/* Chooses the place of a new record of *len bytes (raised to the size of a
+   hole taken whole); the offset, or 0 on failure. */
+int32_t new_offset(ISAMDB *db, int32_t *len);
+/* Turns the slot at offset (length word size) into free space, merging it
+   with neighbouring holes. */
+int I_free_rec(ISAMDB *db, int32_t offset, int32_t size);
+/* Replaces the size entry (oldsize, oldoff) by (newsize, newoff). */
+int I_mod_size_hole(CBTREE *holes, int32_t oldsize, int32_t oldoff, int32_t newsize,
+                    int32_t newoff);
+/* Replaces the offset entry (oldoff, oldsize) by (newoff, newsize). */
+int I_mod_off_hole(CBTREE *holes, int32_t oldoff, int32_t oldsize, int32_t newoff,
+                   int32_t newsize);
+/* Reads the record at offset into the layer's record and splits it into
+   nfields values (list of nfields + 1 entries, null-terminated).  The list
+   stays valid until the next I_fetchrec or I_fetchrel.  Null on failure. */
+char **I_fetchrec(int fd, int32_t offset, int nfields);
+/* Gives the layer's record back. */
+void I_fetchrel(void);
+
+/* Splits a record body of len bytes (buf[len] must be NUL) into nfields
+   values; unfilled entries and entry nfields are null. */
+void I_split(char *buf, int32_t len, int nfields, char **values);
+
+/* Physical order: the first live record from the first record offset, and
+   the next one after the record at cur.  OK with *offset, EOI at the end,
+   I_ERROR (isam_errno 7) when the current record cannot be read. */
+int I_phys_first(ISAMDB *db, int32_t *offset);
+int I_phys_next(ISAMDB *db, int32_t cur, int32_t *offset);
+
+/* Encodes a free-space key into key (5 bytes). */
+void I_holekey(unsigned char kind, int32_t number, unsigned char *key);
+
+/* Settings of the table-lock wait (retry once a second, a further 100 ms
+   after every ten failures, a trace after every 60 seconds).  Tests shorten
+   them; 0 restores the defaults. */
+void isam_set_lock_timing(int retry_ms, int extra_ms, int trace_ms);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

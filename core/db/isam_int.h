@@ -1,0 +1,79 @@
+// Private to the ISAM layer (isam*.cpp): the table and index handle records,
+// the process state and the B-tree calls the layer makes.  One thread at a
+// time, like the layer itself.
+#ifndef ZYN_CORE_DB_ISAM_INT_H
+#define ZYN_CORE_DB_ISAM_INT_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/db/isam.h"
+#include "core/db/btree.h"
+
+// Index handle.  Number 0 is the table's "Physical Index": no B-tree handle,
+// its cursor is the offset of the current record (0 = none).
+struct ISAMINDEX {
+  int number = 0;                // index number; only its low byte is in a key
+  std::string name;              // index name as defined
+  CBTREE *bt = nullptr;          // own handle on the index file (default comparison)
+  ISAMDB *db = nullptr;          // owning table
+  std::vector<int> fields;       // field numbers of the key fields in key order
+  int position_status = BOI;     // OK, BOI, EOI
+  int32_t offset = 0;            // "Physical Index": offset of the current record
+};
+
+// Table handle.
+struct ISAMDB {
+  std::string dfname;            // normalised data-file name: the table's identity
+  int dfd = -1;                  // data-file descriptor, -1 when closed
+  uint64_t dev = 0, ino = 0;     // the data file's identity on disk
+  int nfields = 0;               // field count N
+  std::vector<char> namearea;    // the L bytes of field names, each with its NUL
+  std::vector<const char *> fldnames;  // N + 1 entries into namearea, last null
+  int32_t first_off = 0;         // first record offset, L + 8
+  std::string ifname;            // normalised index-file name
+  bool has_index_file = false;   // the index file was opened
+  CBTREE *defs = nullptr;        // definitions handle (default comparison)
+  CBTREE *holes = nullptr;       // free-space handle (byte comparison)
+  int nindex = 0;                // number of index handles
+  std::vector<std::unique_ptr<ISAMINDEX>> indexes;  // newest first
+};
+
+namespace isam {
+
+// Process state of the layer.
+struct State {
+  bool initialised = false;      // isaminit ran and isamexit has not
+  bool exit_registered = false;  // isamexit registered with atexit
+  int byte_order = 0;            // 1 big-endian, 0 little-endian, -1 other
+  std::vector<std::unique_ptr<ISAMDB>> tables;  // open tables, newest first
+  std::vector<unsigned char> keybuf;            // the one key buffer
+  std::vector<const char *> idxnames;           // igetidxnames buffer
+  std::vector<const char *> idxfldnames;        // igetidxfldnames buffer
+};
+State &state();
+
+// True when db is one of the open tables.
+bool is_member(const ISAMDB *db);
+// True when idx is one of db's index handles.
+bool is_index_of(const ISAMDB *db, const ISAMINDEX *idx);
+// Size of the key buffer (allocated at the first open).
+size_t keybuf_size();
+
+// Byte comparison of the free-space handle: unsigned bytes, on equal common
+// bytes the shorter key first.  Results exactly -1, 0, 1.
+int hole_cmp(const void *k1, int l1, const void *k2, int l2);
+
+// Case-insensitive equality of two names (ASCII letters).
+bool name_eq(const char *a, const char *b);
+
+// Builds a record's key for idx from the record's values (N entries, null
+// ends the key early) into the key buffer; returns its length, -1 with
+// isam_errno 11 when it does not fit.
+int mkkey(const ISAMINDEX *idx, const char *const *values);
+
+}  // namespace isam
+
+#endif

@@ -1,0 +1,688 @@
+// ISAM layer: named indexes, record operations and index cursors.
+//
+// A record is added to the data file first and then gets one key in every
+// named index (duplicates allowed: uniqueness is the SQL layer's business);
+// a delete frees the slot and removes the keys.  Each index handle has its
+// own B-tree cursor; its position status (OK, BOI, EOI) is derived from the
+// entry under that cursor: an entry whose first key byte is the index's
+// number belongs to the index, anything else lies beyond it.  The "Physical
+// Index" keeps the offset of its current record and walks the data file.
+//
+// Invariants:
+//   1. Every key of index k begins with the low byte of k; the key fields
+//      follow in key order, each with its NUL (a null value ends the key).
+//   2. After a delete through a named index that index stands on the record
+//      that followed the deleted one (the B-tree moves the cursor).
+//   3. A record is stored only when every key it needs fits, so a key that
+//      is too long never leaves a record without its keys.
+//
+// Uses: isam.cpp (handles, state), isam_data (records, free space), the
+// B-tree library, core/base/lpdiag.
+#include <cstring>
+#include <new>
+
+#include "core/base/lpdiag.h"
+#include "core/db/isam.h"
+#include "core/db/isam_data.h"
+#include "core/db/isam_int.h"
+
+namespace {
+
+// Longest key: the key buffer, and no more than the B-tree stores.
+size_t key_limit() {
+  size_t limit = isam::keybuf_size();
+  const int blk = cbblksize();
+  if (blk > 36 && static_cast<size_t>(blk - 36) < limit) limit = static_cast<size_t>(blk - 36);
+  return limit;
+}
+
+unsigned char low_byte(const ISAMINDEX *idx) {
+  return static_cast<unsigned char>(idx->number & 0xFF);
+}
+
+// Status from the first key byte of the entry under idx's cursor: OK when it
+// belongs to the index, else the given other status.  I_ERROR with 9, or 4
+// when the B-tree has no current entry.
+int status_by_first_byte(ISAMINDEX *idx, int other) {
+  unsigned char b = 0;
+  const int rc = cbkey(idx->bt, reinterpret_cast<char *>(&b), 1);
+  if (rc == BOI || rc == EOI) {
+    isam_errno = 4;
+    return I_ERROR;
+  }
+  if (rc != 1) {
+    isam_errno = 9;
+    return I_ERROR;
+  }
+  return b == low_byte(idx) ? OK : other;
+}
+
+// Checks of every record and cursor operation: 1 bad table, 2 bad index.
+bool check_handles(ISAMDB *db, ISAMINDEX *idx) {
+  if (!isam::is_member(db)) {
+    isam_errno = 1;
+    return false;
+  }
+  if (!isam::is_index_of(db, idx)) {
+    isam_errno = 2;
+    return false;
+  }
+  return true;
+}
+
+// The key of ifindkey: k's low byte and the first m given values.
+int findkey_key(const ISAMINDEX *idx, const char *const *keyvalues) {
+  auto &kb = isam::state().keybuf;
+  const size_t limit = key_limit();
+  size_t len = 0;
+  if (limit < 1) {
+    isam_errno = 11;
+    return -1;
+  }
+  kb[len++] = low_byte(idx);
+  for (size_t i = 0; i < idx->fields.size() && keyvalues != nullptr; ++i) {
+    const char *v = keyvalues[i];
+    if (v == nullptr) break;
+    const size_t l = std::strlen(v) + 1;
+    if (len + l > limit) {
+      LPDIAG("ZYNEXE", "b", 1, "findkey : key too long");
+      isam_errno = 11;
+      return -1;
+    }
+    std::memcpy(kb.data() + len, v, l);
+    len += l;
+  }
+  return static_cast<int>(len);
+}
+
+// Lowest index number from 0 up that no index of db uses; -1 when none below
+// 32767 is free.
+int free_number(const ISAMDB *db) {
+  for (int n = 0; n < 32767; ++n) {
+    bool used = false;
+    for (const auto &i : db->indexes) used = used || i->number == n;
+    if (!used) return n;
+  }
+  return -1;
+}
+
+ISAMINDEX *physical_of(ISAMDB *db) {
+  for (const auto &i : db->indexes) {
+    if (i->number == 0) return i.get();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+namespace isam {
+
+int mkkey(const ISAMINDEX *idx, const char *const *values) {
+  auto &kb = state().keybuf;
+  const size_t limit = key_limit();
+  if (limit < 1) {
+    isam_errno = 11;
+    return -1;
+  }
+  size_t len = 0;
+  kb[len++] = low_byte(idx);
+  for (int f : idx->fields) {
+    const char *v = values[f];
+    if (v == nullptr) break;
+    const size_t l = std::strlen(v) + 1;
+    if (len + l > limit) {
+      LPDIAG("ZYNEXE", "b", 1, "mkkey : key too long keyl=%d fieldl=%d bufsize=%d",
+             static_cast<int>(len), static_cast<int>(l), static_cast<int>(limit));
+      isam_errno = 11;
+      return -1;
+    }
+    std::memcpy(kb.data() + len, v, l);
+    len += l;
+  }
+  return static_cast<int>(len);
+}
+
+}  // namespace isam
+
+extern "C" {
+
+int imkindex(ISAMDB *db, const char *name, const char *const *fieldnames) {
+  isam_errno = 0;
+  if (!isam::is_member(db)) {
+    isam_errno = 1;
+    return I_ERROR;
+  }
+  if (!db->has_index_file) {
+    LPDIAG("ZYNEXE", "b", 1, "ihandle : no index !");
+    isam_errno = 12;
+    return I_ERROR;
+  }
+  if (name == nullptr || *name == '\0') {
+    isam_errno = 8;
+    return I_ERROR;
+  }
+  for (const auto &i : db->indexes) {
+    if (isam::name_eq(i->name.c_str(), name)) {
+      isam_errno = 17;
+      return I_ERROR;
+    }
+  }
+  for (const char *const *f = fieldnames; f != nullptr && *f != nullptr; ++f) {
+    bool found = false;
+    for (int i = 0; i < db->nfields && !found; ++i) {
+      found = isam::name_eq(db->fldnames[static_cast<size_t>(i)], *f);
+    }
+    if (!found) {
+      isam_errno = 18;
+      return I_ERROR;
+    }
+  }
+  // The definition key: 0x00, the name, NUL, each field name and NUL.
+  auto &kb = isam::state().keybuf;
+  const size_t limit = key_limit();
+  size_t len = 0;
+  const size_t nl = std::strlen(name) + 1;
+  if (1 + nl > limit) {
+    LPDIAG("ZYNEXE", "b", 1, "mkindex : I_col_str(1) returns ERROR");
+    isam_errno = 11;
+    return I_ERROR;
+  }
+  kb[len++] = 0x00;
+  std::memcpy(kb.data() + len, name, nl);
+  len += nl;
+  for (const char *const *f = fieldnames; f != nullptr && *f != nullptr; ++f) {
+    const size_t l = std::strlen(*f) + 1;
+    if (len + l > limit) {
+      LPDIAG("ZYNEXE", "b", 1, "mkindex : I_col_str(2) returns ERROR");
+      isam_errno = 11;
+      return I_ERROR;
+    }
+    std::memcpy(kb.data() + len, *f, l);
+    len += l;
+  }
+  const int number = free_number(db);
+  if (number < 0) {
+    isam_errno = 13;
+    return I_ERROR;
+  }
+  const int rc = cbinsert(db->defs, reinterpret_cast<const char *>(kb.data()),
+                          static_cast<int>(len), number, 0);
+  if (rc != 1) {
+    if (rc == I_ERROR) LPDIAG("ZYNEXE", "b", 1, "mkindex : cbinsert returns ERROR");
+    isam_errno = 9;
+    return rc;
+  }
+  // The handle is made from the definition as at open.
+  std::unique_ptr<ISAMINDEX> made;
+  {
+    auto idx = std::make_unique<ISAMINDEX>();
+    idx->number = number;
+    idx->name = name;
+    idx->db = db;
+    for (const char *const *f = fieldnames; f != nullptr && *f != nullptr; ++f) {
+      for (int i = 0; i < db->nfields; ++i) {
+        if (isam::name_eq(db->fldnames[static_cast<size_t>(i)], *f)) {
+          idx->fields.push_back(i);
+          break;
+        }
+      }
+    }
+    idx->bt = cbopen(db->ifname.c_str(), nullptr);
+    if (idx->bt == nullptr) {
+      isam_errno = 9;
+      return I_ERROR;
+    }
+    made = std::move(idx);
+  }
+  ISAMINDEX *idx = made.get();
+  db->indexes.insert(db->indexes.begin(), std::move(made));
+  ++db->nindex;
+
+  // Keys for every record, in file order.
+  int result = OK;
+  ISAMINDEX *phys = physical_of(db);
+  int32_t off = 0;
+  int st = I_phys_first(db, &off);
+  while (st == OK) {
+    if (phys != nullptr) {
+      phys->position_status = OK;
+      phys->offset = off;
+    }
+    char **vals = I_fetchrec(db->dfd, off, db->nfields);
+    if (vals == nullptr) {
+      result = I_ERROR;
+      break;
+    }
+    const int klen = isam::mkkey(idx, vals);
+    if (klen < 0) {
+      result = I_ERROR;
+      break;
+    }
+    if (cbinsert(idx->bt, reinterpret_cast<const char *>(kb.data()), klen, off, 1) != 1) {
+      isam_errno = 9;
+      result = I_ERROR;
+      break;
+    }
+    st = I_phys_next(db, off, &off);
+  }
+  I_fetchrel();
+  if (st == I_ERROR) result = I_ERROR;
+  if (st == EOI && phys != nullptr) {
+    phys->position_status = EOI;
+    phys->offset = 0;
+  }
+  if (result != OK) return result;
+  if (ifindfirst(db, idx) == I_ERROR) return I_ERROR;
+  return OK;
+}
+
+int iaddrec(ISAMDB *db, ISAMINDEX *idx, const char *const *values) {
+  isam_errno = 0;
+  if (!isam::is_member(db)) {
+    LPDIAG("ZYNEXE", "b", 1, "iaddrec : not member");
+    isam_errno = 1;
+    return I_ERROR;
+  }
+  if (idx != nullptr && !isam::is_index_of(db, idx)) {
+    isam_errno = 2;
+    return I_ERROR;
+  }
+  if (!db->has_index_file) {
+    // Without its index file a record could get neither keys nor free space.
+    LPDIAG("ZYNEXE", "b", 1, "ihandle : no index !");
+    isam_errno = 12;
+    return I_ERROR;
+  }
+  if (values == nullptr) {
+    isam_errno = 4;
+    return I_ERROR;
+  }
+  for (const auto &i : db->indexes) {
+    if (i->number != 0 && isam::mkkey(i.get(), values) < 0) return I_ERROR;
+  }
+  int32_t off = 0;
+  int rc = I_adddata(db, values, &off);
+  if (rc != OK) {
+    LPDIAG("ZYNEXE", "b", 1, "iaddrec : I_adddata returns %d isam_error=%d", rc, isam_errno);
+    return rc;
+  }
+  // I_upindexes: one key per named index; a failure does not stop the others.
+  int failed = 0;
+  auto &kb = isam::state().keybuf;
+  for (const auto &i : db->indexes) {
+    if (i->number == 0) continue;
+    const int klen = isam::mkkey(i.get(), values);
+    if (klen < 0 || cbinsert(i->bt, reinterpret_cast<const char *>(kb.data()), klen, off, 1) != 1) {
+      failed = klen < 0 ? 11 : 9;
+    }
+  }
+  if (failed != 0) {
+    isam_errno = failed;
+    LPDIAG("ZYNEXE", "b", 1, "iaddrec : I_upindexes returns %d isam_error=%d", I_ERROR, isam_errno);
+    return I_ERROR;
+  }
+  if (idx == nullptr) return OK;
+  if (idx->number == 0) {
+    idx->offset = off;
+    idx->position_status = OK;
+    return OK;
+  }
+  const int klen = isam::mkkey(idx, values);
+  if (klen < 0) return I_ERROR;
+  int32_t v = off;
+  rc = cbfindval(idx->bt, reinterpret_cast<const char *>(kb.data()), klen, &v);
+  if (rc != 2 || v != off) {
+    if (rc == I_ERROR) isam_errno = 9;
+    return I_ERROR;
+  }
+  idx->position_status = OK;
+  return OK;
+}
+
+int idelrec(ISAMDB *db, ISAMINDEX *idx) {
+  isam_errno = 0;
+  if (!isam::is_member(db)) {
+    LPDIAG("ZYNEXE", "b", 1, "idelrec : not member(db)");
+    isam_errno = 1;
+    return I_ERROR;
+  }
+  if (!isam::is_index_of(db, idx)) {
+    LPDIAG("ZYNEXE", "b", 1, "idelrec : not member(idx)");
+    isam_errno = 2;
+    return I_ERROR;
+  }
+  if (idx->position_status != OK) {
+    LPDIAG("ZYNEXE", "b", 1, "idelrec : inv status");
+    isam_errno = 4;
+    return I_ERROR;
+  }
+  if (!db->has_index_file) {
+    LPDIAG("ZYNEXE", "b", 1, "ihandle : no index !");
+    isam_errno = 12;
+    return I_ERROR;
+  }
+  int32_t off = 0;
+  if (idx->number != 0) {
+    const int rc = cbcurr(idx->bt, &off);
+    if (rc != 1) {
+      if (rc == BOI || rc == EOI) idx->position_status = rc;
+      if (rc == I_ERROR) isam_errno = 9;
+      LPDIAG("ZYNEXE", "b", 1, "idelrec : cburr returns %d", rc);
+      return rc;
+    }
+  } else {
+    off = idx->offset;
+  }
+  int32_t size = 0;
+  char **vals = nullptr;
+  if (I_reclen(db->dfd, off, &size) == OK) vals = I_fetchrec(db->dfd, off, db->nfields);
+  if (vals == nullptr) {
+    LPDIAG("ZYNEXE", "b", 1, "idelrec : I_fetchrec failed");
+    I_fetchrel();
+    return I_ERROR;
+  }
+  if (I_free_rec(db, off, size) != OK) {
+    // The record keeps its keys: it stays reachable and nothing is lost.
+    LPDIAG("ZYNEXE", "b", 1, "idelrec returns %d", I_ERROR);
+    I_fetchrel();
+    return I_ERROR;
+  }
+  int first = 0;
+  auto &kb = isam::state().keybuf;
+  for (const auto &ip : db->indexes) {
+    ISAMINDEX *i = ip.get();
+    if (i->number == 0) {
+      if (i->position_status == OK && i->offset != 0) {
+        int32_t next = 0;
+        const int st = I_phys_next(db, i->offset, &next);
+        if (st == OK) {
+          i->offset = next;
+        } else if (st == EOI) {
+          i->position_status = EOI;
+          i->offset = 0;
+        } else if (first == 0) {
+          first = isam_errno;
+        }
+      }
+      continue;
+    }
+    const int klen = isam::mkkey(i, vals);
+    if (klen < 0) {
+      if (first == 0) first = 11;
+    } else if (cbdelete(i->bt, reinterpret_cast<const char *>(kb.data()), klen, off) != 1) {
+      if (first == 0) first = 9;
+    }
+    int32_t v = 0;
+    const int rc = cbcurr(i->bt, &v);
+    if (rc == 1) {
+      const int st = status_by_first_byte(i, EOI);
+      if (st == I_ERROR) {
+        if (first == 0) first = isam_errno;
+      } else {
+        i->position_status = st;
+      }
+    } else if (rc == BOI || rc == EOI) {
+      i->position_status = rc;
+    } else if (first == 0) {
+      first = 9;
+    }
+  }
+  I_fetchrel();
+  if (first != 0) {
+    isam_errno = first;
+    LPDIAG("ZYNEXE", "b", 1, "idelrec returns %d", I_ERROR);
+    return I_ERROR;
+  }
+  return OK;
+}
+
+int igetrec(ISAMDB *db, ISAMINDEX *idx, char **values, char *buf, int size) {
+  isam_errno = 0;
+  if (!check_handles(db, idx)) return I_ERROR;
+  const int status = idx->position_status;
+  if (status != OK) {
+    if (status != BOI && status != EOI) LPDIAG("ZYNEXE", "b", 1, "igetrec : inv status %d", status);
+    return status;
+  }
+  if (values == nullptr || buf == nullptr || size < 1) {
+    isam_errno = 5;
+    return I_ERROR;
+  }
+  int32_t off = 0;
+  if (idx->number != 0) {
+    const int rc = cbcurr(idx->bt, &off);
+    if (rc != 1) {
+      LPDIAG("ZYNEXE", "b", 1, "igetrec : cbcurr returns status %d", rc);
+      if (rc == BOI || rc == EOI) idx->position_status = rc;
+      if (rc == I_ERROR) isam_errno = 9;
+      return rc;
+    }
+  } else {
+    off = idx->offset;
+    if (off == 0) {
+      LPDIAG("ZYNEXE", "b", 1, "igetrec : not_current");
+      isam_errno = 4;
+      return I_ERROR;
+    }
+  }
+  int32_t n = 0;
+  if (I_reclen(db->dfd, off, &n) != OK) {
+    LPDIAG("ZYNEXE", "b", 1, "igetrec : I_reclen returns status %d", I_ERROR);
+    return I_ERROR;
+  }
+  if (n < 0) {
+    LPDIAG("ZYNEXE", "b", 1, "igetrec : rec_length= %d", n);
+    isam_errno = 24;
+    return I_ERROR;
+  }
+  if (n >= size) {
+    LPDIAG("ZYNEXE", "b", 1, "igetrec : rec_length= %d > buffer_size = %d ", n, size);
+    n = size - 1;
+  }
+  const int got = I_read_rec(db->dfd, off, n, buf);
+  if (got != n) {
+    LPDIAG("ZYNEXE", "b", 1, "igetrec : I_read_rec returns nbr %d", got);
+    return I_ERROR;
+  }
+  buf[n] = '\0';
+  I_split(buf, n, db->nfields, values);
+  return OK;
+}
+
+int ifindkey(ISAMDB *db, ISAMINDEX *idx, const char *const *keyvalues) {
+  isam_errno = 0;
+  if (!check_handles(db, idx)) return I_ERROR;
+  if (idx->number == 0) {
+    isam_errno = 6;
+    return I_ERROR;
+  }
+  const int klen = findkey_key(idx, keyvalues);
+  if (klen < 0) return I_ERROR;
+  int32_t v = 0;
+  const int rc = cbfind(idx->bt, reinterpret_cast<const char *>(isam::state().keybuf.data()), klen, &v);
+  if (rc == 2) {
+    idx->position_status = OK;
+    return FOUND;
+  }
+  if (rc == 3) {
+    const int st = status_by_first_byte(idx, EOI);
+    if (st == I_ERROR) return I_ERROR;
+    idx->position_status = st;
+    return NOTFOUND;
+  }
+  if (rc == EOI || rc == BOI) {
+    idx->position_status = rc;
+    return NOTFOUND;
+  }
+  isam_errno = 9;
+  return I_ERROR;
+}
+
+int ifindfirst(ISAMDB *db, ISAMINDEX *idx) {
+  isam_errno = 0;
+  if (!check_handles(db, idx)) return I_ERROR;
+  if (idx->number == 0) {
+    int32_t off = 0;
+    const int st = I_phys_first(db, &off);
+    idx->position_status = st;
+    idx->offset = st == OK ? off : 0;
+    return st;
+  }
+  const unsigned char k = low_byte(idx);
+  int32_t v = 0;
+  const int rc = cbfind(idx->bt, reinterpret_cast<const char *>(&k), 1, &v);
+  if (rc == 2 || rc == 3) {
+    const int st = status_by_first_byte(idx, EOI);
+    if (st == I_ERROR) return I_ERROR;
+    idx->position_status = st;
+    return st;
+  }
+  if (rc == EOI || rc == BOI) {
+    idx->position_status = EOI;
+    return EOI;
+  }
+  isam_errno = 9;
+  return I_ERROR;
+}
+
+int ifindlast(ISAMDB *db, ISAMINDEX *idx) {
+  isam_errno = 0;
+  if (!check_handles(db, idx)) return I_ERROR;
+  if (idx->number == 0) {
+    isam_errno = 6;
+    return I_ERROR;
+  }
+  const auto k1 = static_cast<unsigned char>(low_byte(idx) + 1);
+  int32_t v = 0;
+  if (cbfind(idx->bt, reinterpret_cast<const char *>(&k1), 1, &v) == I_ERROR) {
+    isam_errno = 9;
+    return I_ERROR;
+  }
+  const int rc = cbprev(idx->bt, &v);
+  if (rc == 1) {
+    const int st = status_by_first_byte(idx, BOI);
+    if (st == I_ERROR) return I_ERROR;
+    idx->position_status = st;
+    return st;
+  }
+  if (rc == BOI || rc == EOI) {
+    idx->position_status = rc;
+    return rc;
+  }
+  isam_errno = 9;
+  return I_ERROR;
+}
+
+int ifindnext(ISAMDB *db, ISAMINDEX *idx) {
+  isam_errno = 0;
+  if (!check_handles(db, idx)) return I_ERROR;
+  if (idx->position_status == BOI) return ifindfirst(db, idx);
+  if (idx->position_status == EOI) return EOI;
+  if (idx->number == 0) {
+    if (idx->offset == 0) {
+      idx->position_status = EOI;
+      return EOI;
+    }
+    int32_t off = 0;
+    const int st = I_phys_next(db, idx->offset, &off);
+    if (st == I_ERROR) return I_ERROR;
+    idx->position_status = st;
+    idx->offset = st == OK ? off : 0;
+    return st;
+  }
+  int32_t v = 0;
+  const int rc = cbnext(idx->bt, &v);
+  if (rc == 1) {
+    const int st = status_by_first_byte(idx, EOI);
+    if (st == I_ERROR) return I_ERROR;
+    idx->position_status = st;
+    return st;
+  }
+  if (rc == BOI || rc == EOI) {
+    idx->position_status = rc;
+    return rc;
+  }
+  isam_errno = 9;
+  return I_ERROR;
+}
+
+int ifindprev(ISAMDB *db, ISAMINDEX *idx) {
+  isam_errno = 0;
+  if (!check_handles(db, idx)) return I_ERROR;
+  if (idx->number == 0) {
+    isam_errno = 6;
+    return I_ERROR;
+  }
+  if (idx->position_status == BOI) return BOI;
+  int32_t v = 0;
+  if (idx->position_status == EOI) {
+    const auto k1 = static_cast<unsigned char>(low_byte(idx) + 1);
+    const int rc = cbfind(idx->bt, reinterpret_cast<const char *>(&k1), 1, &v);
+    if (rc == BOI) {
+      idx->position_status = BOI;
+      return BOI;
+    }
+    if (rc == I_ERROR) {
+      isam_errno = 9;
+      return I_ERROR;
+    }
+  }
+  const int rc = cbprev(idx->bt, &v);
+  if (rc == 1) {
+    const int st = status_by_first_byte(idx, BOI);
+    if (st == I_ERROR) return I_ERROR;
+    idx->position_status = st;
+    return st;
+  }
+  if (rc == BOI || rc == EOI) {
+    idx->position_status = rc;
+    return rc;
+  }
+  isam_errno = 9;
+  return I_ERROR;
+}
+
+int imarkrec(ISAMDB *db, ISAMINDEX *idx) {
+  isam_errno = 0;
+  if (!check_handles(db, idx)) return I_ERROR;
+  if (idx->number == 0) {
+    isam_errno = 6;
+    return I_ERROR;
+  }
+  if (cbmark(idx->bt) == I_ERROR) {
+    isam_errno = 9;
+    return I_ERROR;
+  }
+  return OK;
+}
+
+int ifindmark(ISAMDB *db, ISAMINDEX *idx) {
+  isam_errno = 0;
+  if (!check_handles(db, idx)) return I_ERROR;
+  if (idx->number == 0) {
+    isam_errno = 6;
+    return I_ERROR;
+  }
+  int32_t v = 0;
+  const int rc = cbreset(idx->bt, &v);
+  if (rc == 1) {
+    unsigned char b = 0;
+    const int kr = cbkey(idx->bt, reinterpret_cast<char *>(&b), 1);
+    if (kr != 1) {
+      isam_errno = (kr == BOI || kr == EOI) ? 4 : 9;
+      return I_ERROR;
+    }
+    const unsigned char k = low_byte(idx);
+    const int st = b < k ? BOI : (b > k ? EOI : OK);
+    idx->position_status = st;
+    return st;
+  }
+  if (rc == BOI || rc == EOI) {
+    idx->position_status = rc;
+    return rc;
+  }
+  isam_errno = 9;
+  return I_ERROR;
+}
+
+}  // extern "C"
