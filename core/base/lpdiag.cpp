@@ -68,7 +68,12 @@ int lpdiag_output(const char* topics, int level, const char* fmt, ...) {
   if (++g_nesting == 1) {
     if (!g_initialised) {
       char path[256] = "";
-      if (g_env == nullptr || g_env("DSN_DIAG", path, sizeof path) != 0) path[0] = '\0';
+      const int rc = g_env != nullptr ? g_env("DSN_DIAG", path, sizeof path) : 4;
+      if (rc < 0) {  // the environment is being loaded: drop this line
+        --g_nesting;
+        return 0;
+      }
+      if (rc != 0) path[0] = '\0';
       uint32_t mask = 0;
       char tpc[64] = "";
       int32_t max_size = 0, num_logs = 0;

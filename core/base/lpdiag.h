@@ -32,7 +32,9 @@ void lpdiag_set_db_open(int open);
 int lpdiag_db_is_open(void);
 
 /* The environment service installs how the front end reads a setting (its
-   get action); 0 on success.  Until it does, the settings come from the
+   get action) when it loads: 0 with the value in out, -1 while it is loading
+   (the line is then dropped and nothing initialised), another code when it
+   cannot deliver the key.  Until it is installed, the settings come from the
    process environment and the trace file is unknown. */
 typedef int (*lpdiag_env_fn)(const char *key, char *out, size_t out_size);
 void lpdiag_set_env_source(lpdiag_env_fn fn);

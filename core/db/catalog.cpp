@@ -68,11 +68,22 @@ TABDESC *cached(const char *name) {
   return static_cast<TABDESC *>(data);
 }
 
-// Closes a table on every path out of a scope.
+// A catalogue table opened for one step: closed on every path out, unless
+// it was open already (a transaction holds it), in which case it stays so.
 struct TableGuard {
   ISAMDB *db = nullptr;
+  bool owned = false;
+  int open(const TABSPEC *ts) {
+    owned = isam_find_open(tab_file(ts)) == nullptr;
+    return open_table(ts, &db);
+  }
+  int release() {
+    ISAMDB *d = db;
+    db = nullptr;
+    return owned ? release_table(d, ISA_RELEASE_CLOSE) : 0;
+  }
   ~TableGuard() {
-    if (db != nullptr) (void)release_table(db, ISA_RELEASE_CLOSE);
+    if (db != nullptr) (void)release();
   }
 };
 
@@ -225,7 +236,7 @@ int release_table(ISAMDB *db, int flags) {
 int get_tab_desc(const TABSPEC *ts) {
   const TABSPEC catlg = cat::spec("SYSTEM", "SYSCATLG");
   TableGuard cat_guard;
-  int rc = open_table(&catlg, &cat_guard.db);
+  int rc = cat_guard.open(&catlg);
   if (rc != 0) {
     if (!g_nodb_reported) {
       std::fputs("S: database does not exist\n", stderr);
@@ -249,15 +260,14 @@ int get_tab_desc(const TABSPEC *ts) {
   if (igetrec(cat_guard.db, primary, vals.data(), row, sizeof row) != OK || !scan_num(vals[4], &ncols) ||
       ncols < 1 || ncols > kMaxColumns)
     return cat::isaerr(__LINE__, "sscanf (NCOLS, \"%d\", &ncols) == 1", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
-  rc = release_table(cat_guard.db, ISA_RELEASE_CLOSE);
-  cat_guard.db = nullptr;
+  rc = cat_guard.release();
   if (rc != 0) return rc;
 
   std::vector<COLDESC> cols(static_cast<size_t>(ncols));
   std::vector<bool> filled(static_cast<size_t>(ncols), false);
   const TABSPEC syscols = cat::spec("SYSTEM", "SYSCOLS");
   TableGuard col_guard;
-  rc = open_table(&syscols, &col_guard.db);
+  rc = col_guard.open(&syscols);
   if (rc != 0) return rc;
   ISAMINDEX *byname = ihandle(col_guard.db, "PRIMARY1");
   if (byname == nullptr) {
@@ -307,8 +317,7 @@ int get_tab_desc(const TABSPEC *ts) {
     if (r + 1 < ncols && ifindnext(col_guard.db, byname) == I_ERROR)
       return cat::isaerr(__LINE__, "ifindnext (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   }
-  rc = release_table(col_guard.db, ISA_RELEASE_CLOSE);
-  col_guard.db = nullptr;
+  rc = col_guard.release();
   if (rc != 0) return rc;
   std::vector<COLDESC *> ptrs;
   for (auto &c : cols) ptrs.push_back(&c);

@@ -13,7 +13,8 @@ namespace cat {
 // Returns rc.
 int isaerr(int line, const char *cond, const char *err, const char *label, int rc);
 
-// Existence check of a file: 1 exists, 0 missing, -1 the check failed.
+// Existence check of a file through the data-set-name service: 1 exists,
+// 0 missing (or the check failed).
 int file_exists(const char *name);
 
 // A table specification from two texts (cut to 10 characters).

@@ -15,8 +15,7 @@
 //   1. Ep_dbname is null exactly when no database is attached.
 //   2. The owner password is never traced or printed.
 //
-// Uses: the ISAM layer, core/base/lpht, core/base/lpdiag, util/kox_fileio.
-#include <unistd.h>
+// Uses: the ISAM layer, core/base/lpht, core/base/lpdsn, core/base/lpdiag.
 
 #include <cerrno>
 #include <cstdio>
@@ -25,9 +24,9 @@
 #include <vector>
 
 #include "core/base/lpdiag.h"
+#include "core/base/lpdsn.h"
 #include "core/db/catalog.h"
 #include "core/db/catalog_int.h"
-#include "util/kox_fileio.h"
 
 const char *Ep_dbname = nullptr;
 LPHT *Ep_htb_tabs = nullptr;
@@ -102,6 +101,7 @@ int builtin_insert(TABDESC *td, int ncols, const char *const *cols, const CAT_VA
   for (const auto &t : text) row.push_back(t.c_str());
   row.push_back(nullptr);
   ISAMDB *db = nullptr;
+  const bool owned = isam_find_open(tab_file(&td->ts)) == nullptr;
   int rc = open_table(&td->ts, &db);
   if (rc == 0) {
     ISAMINDEX *primary = ihandle(db, "PRIMARY");
@@ -128,7 +128,7 @@ int builtin_insert(TABDESC *td, int ncols, const char *const *cols, const CAT_VA
       }
     }
   }
-  const int rr = release_table(db, ISA_RELEASE_CLOSE);
+  const int rr = owned ? release_table(db, ISA_RELEASE_CLOSE) : 0;
   return rc != 0 ? rc : rr;
 }
 
@@ -137,6 +137,7 @@ int builtin_delete(const char *catalogue, const char *creator, const char *tname
   TABDESC *td = cached(catalogue);
   if (td == nullptr) return cat::isaerr(__LINE__, "catalogue cached", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   ISAMDB *db = nullptr;
+  const bool owned = isam_find_open(tab_file(&td->ts)) == nullptr;
   int rc = open_table(&td->ts, &db);
   long deleted = 0;
   if (rc == 0) {
@@ -160,7 +161,7 @@ int builtin_delete(const char *catalogue, const char *creator, const char *tname
     }
     if (st == I_ERROR) rc = cat::isaerr(__LINE__, "idelrec (p_db, p_idx) == OK", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   }
-  const int rr = release_table(db, ISA_RELEASE_CLOSE);
+  const int rr = owned ? release_table(db, ISA_RELEASE_CLOSE) : 0;
   if (rc == 0 && rr != 0) rc = rr;
   if (rc == 0 && deleted == 0) rc = 256180;  // no row deleted
   return rc;
@@ -186,9 +187,10 @@ int isaerr(int line, const char *cond, const char *err, const char *label, int r
 }
 
 int file_exists(const char *name) {
-  errno = 0;
-  if (kox_access(name, F_OK) == 0) return 1;
-  return errno == ENOENT || errno == ENOTDIR ? 0 : -1;
+  const int saved = errno;
+  const int rc = lpdsn(DSN_EXIST, name);
+  errno = saved;
+  return rc == 0 ? 1 : 0;
 }
 
 TABSPEC spec(const char *creator, const char *table) {

@@ -143,6 +143,19 @@ void physical_only(ISAMDB *db) {
   db->nindex = 1;
 }
 
+// True when a table of this process has the data file dfname open: by its
+// normalised name, or by the file itself under another spelling (a second
+// open of it would wait for this process's own lock for ever).
+bool open_here(const char *dfname) {
+  KOX_STAT st{};
+  const bool known = kox_stat(dfname, &st) == 0;
+  for (const auto &t : isam::state().tables) {
+    if (t->dfname == dfname) return true;
+    if (known && t->dev == st.st_dev && t->ino == st.st_ino) return true;
+  }
+  return false;
+}
+
 // Removes db from the list of open tables (destroying the handle).
 void forget(ISAMDB *db) {
   auto &tables = isam::state().tables;
@@ -393,11 +406,9 @@ ISAMDB *iopen_db(const char *name) {
   if (!ensure_init()) return nullptr;
   char dfname[ISAM_MAX_PATH + 1], ifname[ISAM_MAX_PATH + 1];
   if (I_mknames(name, dfname, ifname) != OK) return nullptr;
-  for (const auto &t : isam::state().tables) {
-    if (t->dfname == dfname) {
-      isam_errno = 3;
-      return nullptr;
-    }
+  if (open_here(dfname)) {
+    isam_errno = 3;
+    return nullptr;
   }
   if (!ensure_keybuf()) return nullptr;
   auto &tables = isam::state().tables;
@@ -425,11 +436,9 @@ ISAMDB *icreate_db(const char *name, int blksize, const char *const *fieldnames)
   if (!ensure_init()) return nullptr;
   char dfname[ISAM_MAX_PATH + 1], ifname[ISAM_MAX_PATH + 1];
   if (I_mknames(name, dfname, ifname) != OK) return nullptr;
-  for (const auto &t : isam::state().tables) {
-    if (t->dfname == dfname) {
-      isam_errno = 3;
-      return nullptr;
-    }
+  if (open_here(dfname)) {
+    isam_errno = 3;
+    return nullptr;
   }
   if (createdb(dfname, fieldnames) != OK) return nullptr;
   if (I_idxcreate(ifname, blksize) != OK) {
@@ -460,11 +469,9 @@ int idestroy_db(const char *name) {
   isam_errno = 0;
   char dfname[ISAM_MAX_PATH + 1], ifname[ISAM_MAX_PATH + 1];
   if (I_mknames(name, dfname, ifname) != OK) return I_ERROR;
-  for (const auto &t : isam::state().tables) {
-    if (t->dfname == dfname) {
-      isam_errno = 3;
-      return I_ERROR;
-    }
+  if (open_here(dfname)) {
+    isam_errno = 3;
+    return I_ERROR;
   }
   int rc = OK;
   if (kox_unlink(dfname) != 0) {

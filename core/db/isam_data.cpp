@@ -330,6 +330,11 @@ int I_dfopen(ISAMDB *db, const char *name) {
     isam_errno = 10;
     return I_ERROR;
   }
+  KOX_STAT st{};
+  if (kox_fstat(db->dfd, &st) == 0) {
+    db->dev = st.st_dev;
+    db->ino = st.st_ino;
+  }
   // The table lock: bytes 0 to 3, retried once a second and a further 100 ms
   // after every ten failures, without limit; a trace after every minute.
   const auto start = std::chrono::steady_clock::now();

@@ -1,0 +1,382 @@
+// Data files and free space: the bytes of the header and of records, reuse
+// and split of holes, merging of neighbours, the file names, and data files
+// that are truncated or not ours.
+#include <fcntl.h>
+
+#include "core/db/isam_data.h"
+#include "tests/core/db/isam_fixture.h"
+
+namespace {
+
+using isamtest::file_bytes;
+using isamtest::HoleEntry;
+using isamtest::hole_entries;
+using isamtest::le32;
+
+class IsamData : public isamtest::TempDirTest {
+ protected:
+  // A table with one field F; records are the texts given.
+  ISAMDB *one_field(const char *name = "T.DB") {
+    const char *fields[] = {"F", nullptr};
+    ISAMDB *db = icreate_db(path(name).c_str(), 0, fields);
+    EXPECT_NE(db, nullptr) << isam_errtext(isam_errno);
+    return db;
+  }
+  // Adds a record of body length len (one field: len - 1 characters).
+  static int32_t add_len(ISAMDB *db, int len) {
+    const std::string v(static_cast<size_t>(len - 1), 'v');
+    const char *vals[] = {v.c_str(), nullptr};
+    ISAMINDEX *phys = ihandle(db, ISAM_PHYSICAL_INDEX);
+    EXPECT_EQ(iaddrec(db, phys, vals), OK) << isam_errtext(isam_errno);
+    return phys->offset;
+  }
+  // Deletes the record at offset through the "Physical Index".
+  static void del_at(ISAMDB *db, int32_t off) {
+    ISAMINDEX *phys = ihandle(db, ISAM_PHYSICAL_INDEX);
+    phys->offset = off;
+    phys->position_status = OK;
+    ASSERT_EQ(idelrec(db, phys), OK) << isam_errtext(isam_errno);
+  }
+  std::vector<HoleEntry> holes() const { return hole_entries(path("T.IDX")); }
+};
+
+TEST_F(IsamData, HeaderHoldsNameAreaFieldCountAndNames) {
+  const char *fields[] = {"A", "BB", "CCC", nullptr};
+  ISAMDB *db = icreate_db(path("ABC.DB").c_str(), 0, fields);
+  ASSERT_NE(db, nullptr);
+  const auto b = file_bytes(path("ABC.DB"));
+  const std::vector<unsigned char> want = {9, 0, 0, 0, 3, 0, 0, 0, 'A', 0, 'B', 'B', 0, 'C', 'C', 'C', 0};
+  EXPECT_EQ(b, want);
+  const char *vals[] = {"1", "2", "3", nullptr};
+  ISAMINDEX *phys = ihandle(db, ISAM_PHYSICAL_INDEX);
+  ASSERT_EQ(iaddrec(db, phys, vals), OK);
+  EXPECT_EQ(phys->offset, 17);  // the first record offset is L + 8
+  const char *const *names = igetfldnames(db);
+  EXPECT_STREQ(names[0], "A");
+  EXPECT_STREQ(names[2], "CCC");
+  EXPECT_EQ(names[3], nullptr);
+}
+
+TEST_F(IsamData, RecordIsLengthWordAndNulSeparatedValues) {
+  const char *fields[] = {"F1", "F2", nullptr};
+  ISAMDB *db = icreate_db(path("T.DB").c_str(), 0, fields);
+  ASSERT_NE(db, nullptr);
+  const char *vals[] = {"x", "", nullptr};
+  ASSERT_EQ(iaddrec(db, nullptr, vals), OK);
+  const char *vals2[] = {"ab", "cd", nullptr};
+  ASSERT_EQ(iaddrec(db, nullptr, vals2), OK);
+  const auto b = file_bytes(path("T.DB"));
+  // Header: L = 6, N = 2, "F1\0F2\0"; first record at 14.
+  ASSERT_EQ(b.size(), 14u + 4 + 3 + 4 + 6);
+  EXPECT_EQ(le32(b, 14), 3);
+  EXPECT_EQ(std::vector<unsigned char>(b.begin() + 18, b.begin() + 21), (std::vector<unsigned char>{'x', 0, 0}));
+  EXPECT_EQ(le32(b, 21), 6);
+  EXPECT_EQ(std::vector<unsigned char>(b.begin() + 25, b.end()),
+            (std::vector<unsigned char>{'a', 'b', 0, 'c', 'd', 0}));
+  expect_sound(db);
+}
+
+TEST_F(IsamData, FreedOnlyRecordBecomesHoleAndIsReusedWhole) {
+  ISAMDB *db = one_field();
+  const int32_t off = add_len(db, 6);
+  ASSERT_EQ(off, 10);  // "F\0": L = 2
+  del_at(db, off);
+  auto b = file_bytes(path("T.DB"));
+  EXPECT_EQ(le32(b, 10), -6);
+  EXPECT_EQ(holes(), (std::vector<HoleEntry>{{0xFE, 10, 6}, {0xFF, 6, 10}}));
+  expect_sound(db);
+  EXPECT_EQ(add_len(db, 6), 10);
+  EXPECT_TRUE(holes().empty());
+  b = file_bytes(path("T.DB"));
+  EXPECT_EQ(le32(b, 10), 6);
+  EXPECT_EQ(b.size(), 20u);
+  expect_sound(db);
+}
+
+// A hole of 20 bytes: a record of 16 takes it whole (length word 20, at most
+// 4 bytes would be left); a record of 15 splits it, leaving a hole of 1.
+TEST_F(IsamData, HoleTakenWholeOrSplit) {
+  struct Case {
+    int len;
+    int32_t word;
+    std::vector<HoleEntry> left;
+  };
+  const Case cases[] = {
+      {20, 20, {}},
+      {16, 20, {}},
+      {15, 15, {{0xFE, 10 + 19, 1}, {0xFF, 1, 10 + 19}}},
+      {10, 10, {{0xFE, 10 + 14, 6}, {0xFF, 6, 10 + 14}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.len);
+    ISAMDB *db = one_field();
+    ASSERT_NE(db, nullptr);
+    const int32_t first = add_len(db, 20);
+    (void)add_len(db, 5);  // a neighbour, so that the hole is not at the end
+    del_at(db, first);
+    EXPECT_EQ(add_len(db, c.len), first);
+    const auto b = file_bytes(path("T.DB"));
+    EXPECT_EQ(le32(b, static_cast<size_t>(first)), c.word);
+    if (!c.left.empty()) {
+      EXPECT_EQ(le32(b, static_cast<size_t>(c.left[0].number)), -c.left[0].value);
+    }
+    EXPECT_EQ(holes(), c.left);
+    expect_sound(db);
+    ASSERT_EQ(iclose_db(db), OK);
+    ASSERT_EQ(idestroy_db(path("T.DB").c_str()), OK);
+  }
+}
+
+// Three adjacent records freed in every order end as one hole with one pair
+// of entries.
+TEST_F(IsamData, NeighbouringHolesMerge) {
+  const int orders[][3] = {{0, 2, 1}, {0, 1, 2}, {2, 1, 0}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}};
+  for (const auto &order : orders) {
+    SCOPED_TRACE(testing::Message() << order[0] << order[1] << order[2]);
+    ISAMDB *db = one_field();
+    ASSERT_NE(db, nullptr);
+    int32_t off[3];
+    off[0] = add_len(db, 8);
+    off[1] = add_len(db, 12);
+    off[2] = add_len(db, 16);
+    (void)add_len(db, 4);
+    for (int i : order) {
+      del_at(db, off[i]);
+      expect_sound(db);
+    }
+    const int32_t size = 8 + 12 + 16 + 2 * 4;
+    EXPECT_EQ(holes(), (std::vector<HoleEntry>{{0xFE, off[0], size}, {0xFF, size, off[0]}}));
+    EXPECT_EQ(le32(file_bytes(path("T.DB")), static_cast<size_t>(off[0])), -size);
+    ASSERT_EQ(iclose_db(db), OK);
+    ASSERT_EQ(idestroy_db(path("T.DB").c_str()), OK);
+  }
+}
+
+// Only the largest hole is considered: with holes of 10 and 50 a record of 30
+// goes into the 50, and a record of 8 into what is left of it (16), not into
+// the 10 that would fit; a record of 60 goes to the end of the file.
+TEST_F(IsamData, OnlyLargestHoleConsidered) {
+  ISAMDB *db = one_field();
+  const int32_t h10 = add_len(db, 10);
+  (void)add_len(db, 3);
+  const int32_t h50 = add_len(db, 50);
+  (void)add_len(db, 3);
+  del_at(db, h10);
+  del_at(db, h50);
+  const auto end = static_cast<int32_t>(file_bytes(path("T.DB")).size());
+  EXPECT_EQ(add_len(db, 30), h50);
+  EXPECT_EQ(add_len(db, 8), h50 + 34);
+  EXPECT_EQ(add_len(db, 60), end);
+  expect_sound(db);
+  // What is left: the untouched 10 and the rest of the 50 (50-34-12 = 4).
+  EXPECT_EQ(holes(), (std::vector<HoleEntry>{{0xFE, h10, 10}, {0xFE, h50 + 46, 4}, {0xFF, 4, h50 + 46},
+                                             {0xFF, 10, h10}}));
+}
+
+// Of several equally large holes the one furthest into the file is taken.
+TEST_F(IsamData, EqualHolesFurthestFirst) {
+  ISAMDB *db = one_field();
+  const int32_t a = add_len(db, 12);
+  (void)add_len(db, 3);
+  const int32_t b = add_len(db, 12);
+  (void)add_len(db, 3);
+  del_at(db, a);
+  del_at(db, b);
+  EXPECT_EQ(add_len(db, 12), b);
+  EXPECT_EQ(add_len(db, 12), a);
+  expect_sound(db);
+}
+
+// The "Physical Index" skips holes and stops at the end of the file.
+TEST_F(IsamData, PhysicalOrderSkipsHoles) {
+  ISAMDB *db = one_field();
+  int32_t off[4];
+  for (int i = 0; i < 4; ++i) off[i] = add_len(db, 5 + i);
+  del_at(db, off[0]);
+  del_at(db, off[2]);
+  ISAMINDEX *phys = ihandle(db, ISAM_PHYSICAL_INDEX);
+  ASSERT_EQ(ifindfirst(db, phys), OK);
+  EXPECT_EQ(phys->offset, off[1]);
+  ASSERT_EQ(ifindnext(db, phys), OK);
+  EXPECT_EQ(phys->offset, off[3]);
+  EXPECT_EQ(ifindnext(db, phys), EOI);
+  EXPECT_EQ(isam_errno, 0);
+}
+
+struct NameCase {
+  const char *name;
+  const char *dfname;  // null: the name fails with 16
+  const char *ifname;
+};
+
+class IsamNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(IsamNames, NormalisedOrRefused) {
+  const NameCase &c = GetParam();
+  char df[ISAM_MAX_PATH + 1] = "", ix[ISAM_MAX_PATH + 1] = "";
+  isam_errno = 0;
+  const int rc = I_mknames(c.name, df, ix);
+  if (c.dfname == nullptr) {
+    EXPECT_EQ(rc, I_ERROR);
+    EXPECT_EQ(isam_errno, 16);
+  } else {
+    ASSERT_EQ(rc, OK);
+    EXPECT_STREQ(df, c.dfname);
+    EXPECT_STREQ(ix, c.ifname);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, IsamNames,
+    ::testing::Values(NameCase{"/db/ab.db", "/db/AB.DB", "/db/AB.IDX"},
+                      NameCase{"\\db\\kt.DB", "/db/KT.DB", "/db/KT.IDX"},
+                      NameCase{"/db/x.y/ab.c.idx", "/db/x.y/AB.C.DB", "/db/x.y/AB.C.IDX"},
+                      NameCase{"ab.db", nullptr, nullptr},    // no directory
+                      NameCase{"/db/ab", nullptr, nullptr},   // no extension
+                      NameCase{"/db/ab.", nullptr, nullptr},  // extension of one character
+                      NameCase{"/db/.", nullptr, nullptr}, NameCase{"/db/..", nullptr, nullptr},
+                      NameCase{"/db/.db", nullptr, nullptr},  // empty base name
+                      NameCase{"", nullptr, nullptr}, NameCase{nullptr, nullptr, nullptr}));
+
+TEST(IsamNamesLimits, BaseOfSixtyFiveAndPathBeyondLimitFail) {
+  char df[ISAM_MAX_PATH + 1];
+  EXPECT_EQ(I_mknames(("/d/" + std::string(64, 'a') + ".DB").c_str(), df, nullptr), OK);
+  EXPECT_EQ(I_mknames(("/d/" + std::string(65, 'a') + ".DB").c_str(), df, nullptr), I_ERROR);
+  EXPECT_EQ(I_mknames(("/" + std::string(250, 'd') + "/t.DB").c_str(), df, nullptr), I_ERROR);
+  EXPECT_EQ(isam_errno, 16);
+}
+
+TEST(IsamNamesRelative, ResolvedAgainstCurrentDirectory) {
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  const std::string here = cwd;
+  const std::string parent = here.substr(0, here.find_last_of('/'));
+  char df[ISAM_MAX_PATH + 1];
+  ASSERT_EQ(I_mknames("x/t.db", df, nullptr), OK);
+  EXPECT_EQ(std::string(df), here + "/x/T.DB");
+  ASSERT_EQ(I_mknames("./x/t.db", df, nullptr), OK);
+  EXPECT_EQ(std::string(df), here + "/x/T.DB");
+  ASSERT_EQ(I_mknames("../x/t.db", df, nullptr), OK);
+  EXPECT_EQ(std::string(df), (parent.empty() ? std::string() : parent) + "/x/T.DB");
+}
+
+// Bad data files: the Part's error, never a crash.
+TEST_F(IsamData, TruncatedOrForeignDataFilesAreRefused) {
+  struct Case {
+    const char *what;
+    std::vector<unsigned char> bytes;
+    int err;
+  };
+  const std::vector<unsigned char> good = {2, 0, 0, 0, 1, 0, 0, 0, 'F', 0};
+  const Case cases[] = {
+      {"empty", {}, 7},
+      {"short header", {2, 0, 0}, 7},
+      {"name area beyond the end", {100, 0, 0, 0, 1, 0, 0, 0, 'F', 0}, 7},
+      {"negative length", {0xff, 0xff, 0xff, 0xff, 1, 0, 0, 0}, 24},
+      {"more fields than names", {2, 0, 0, 0, 2, 0, 0, 0, 'F', 0}, 24},
+      {"names not ended", {2, 0, 0, 0, 1, 0, 0, 0, 'F', 'G'}, 24},
+      {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'}, 24},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ISAMDB *db = one_field();
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(iclose_db(db), OK);
+    isamtest::write_bytes(path("T.DB"), c.bytes);
+    EXPECT_EQ(iopen_db(path("T.DB").c_str()), nullptr);
+    EXPECT_EQ(isam_errno, c.err);
+    isamtest::write_bytes(path("T.DB"), good);
+    db = iopen_db(path("T.DB").c_str());
+    ASSERT_NE(db, nullptr);  // the failed open left nothing behind
+    ASSERT_EQ(iclose_db(db), OK);
+  }
+}
+
+// A data file cut inside a record: reading it gives 7, the walk ends, the
+// checker reports it.
+TEST_F(IsamData, TruncatedRecordReadsAsIoError) {
+  const char *fields[] = {"F", nullptr};
+  ISAMDB *db = icreate_db(path("T.DB").c_str(), 0, fields);
+  ASSERT_NE(db, nullptr);
+  const char *k[] = {"F", nullptr};
+  ASSERT_EQ(imkindex(db, "PRIMARY", k), OK);
+  const char *v1[] = {"first", nullptr};
+  const char *v2[] = {"second record", nullptr};
+  ASSERT_EQ(iaddrec(db, nullptr, v1), OK);
+  ASSERT_EQ(iaddrec(db, nullptr, v2), OK);
+  ASSERT_EQ(iclose_db(db), OK);
+  auto bytes = file_bytes(path("T.DB"));
+  bytes.resize(bytes.size() - 5);
+  isamtest::write_bytes(path("T.DB"), bytes);
+  db = iopen_db(path("T.DB").c_str());
+  ASSERT_NE(db, nullptr);
+  ISAMINDEX *idx = ihandle(db, "PRIMARY");
+  const char *key[] = {"second record", nullptr};
+  ASSERT_EQ(ifindkey(db, idx, key), FOUND);
+  char *vals[2];
+  char buf[100];
+  EXPECT_EQ(igetrec(db, idx, vals, buf, sizeof buf), I_ERROR);
+  EXPECT_EQ(isam_errno, 7);
+  EXPECT_EQ(idelrec(db, idx), I_ERROR);
+  char msg[200];
+  EXPECT_EQ(isam_check(db, msg, sizeof msg), I_ERROR);
+  EXPECT_NE(std::strstr(msg, "past the end"), nullptr) << msg;
+}
+
+// An index key that points at a hole is refused with 24.
+TEST_F(IsamData, IndexPointingAtHoleIsCorruption) {
+  ISAMDB *db = one_field();
+  const char *k[] = {"F", nullptr};
+  ASSERT_EQ(imkindex(db, "PRIMARY", k), OK);
+  const int32_t off = add_len(db, 6);
+  (void)add_len(db, 6);
+  ISAMINDEX *idx = ihandle(db, "PRIMARY");
+  ASSERT_EQ(ifindfirst(db, idx), OK);
+  // Turn the record into a hole behind the index's back.
+  const unsigned char hole[4] = {0xfa, 0xff, 0xff, 0xff};
+  const int fd = open(path("T.DB").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(I_dwrite(fd, off, hole, 4), 4);
+  close(fd);
+  char *vals[2];
+  char buf[32];
+  EXPECT_EQ(igetrec(db, idx, vals, buf, sizeof buf), I_ERROR);
+  EXPECT_EQ(isam_errno, 24);
+  EXPECT_EQ(idelrec(db, idx), I_ERROR);
+  EXPECT_EQ(isam_errno, 24);
+}
+
+// A length word far beyond the end of the file never sizes a buffer: reads
+// through an index are cut to the caller's buffer, deletes and index builds
+// give 7, the checker names the slot.
+TEST_F(IsamData, HugeLengthWordIsRefused) {
+  ISAMDB *db = one_field();
+  const char *k[] = {"F", nullptr};
+  ASSERT_EQ(imkindex(db, "PRIMARY", k), OK);
+  const int32_t off = add_len(db, 6);
+  ASSERT_EQ(iclose_db(db), OK);
+  auto bytes = file_bytes(path("T.DB"));
+  bytes[static_cast<size_t>(off) + 0] = 0xf0;
+  bytes[static_cast<size_t>(off) + 1] = 0xff;
+  bytes[static_cast<size_t>(off) + 2] = 0xff;
+  bytes[static_cast<size_t>(off) + 3] = 0x7f;
+  isamtest::write_bytes(path("T.DB"), bytes);
+  db = iopen_db(path("T.DB").c_str());
+  ASSERT_NE(db, nullptr);
+  ISAMINDEX *idx = ihandle(db, "PRIMARY");
+  ASSERT_EQ(ifindfirst(db, idx), OK);
+  char *vals[2];
+  char buf[4];
+  ASSERT_EQ(igetrec(db, idx, vals, buf, sizeof buf), OK);  // cut to 3 bytes
+  EXPECT_STREQ(vals[0], "vvv");
+  EXPECT_EQ(idelrec(db, idx), I_ERROR);
+  EXPECT_EQ(isam_errno, 7);
+  const char *k2[] = {"F", nullptr};
+  EXPECT_EQ(imkindex(db, "SECOND", k2), I_ERROR);
+  EXPECT_EQ(isam_errno, 7);
+  char msg[200];
+  EXPECT_EQ(isam_check(db, msg, sizeof msg), I_ERROR);
+  EXPECT_NE(std::strstr(msg, "past the end"), nullptr) << msg;
+}
+
+}  // namespace

@@ -1,0 +1,590 @@
+// ISAM indexes and record operations: PRIMARY and a second index, keys equal
+// without regard to case, cursors after deletes, the "Physical Index", the
+// error numbers, and two processes sharing a table under its locks.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
+
+#include "tests/core/db/isam_fixture.h"
+#include "core/base/lpdiag.h"
+#include "util/kox_fileio.h"
+
+namespace {
+
+class Isam : public isamtest::TempDirTest {
+ protected:
+  // Table T (K, V, W) with PRIMARY over K and BYVW over (V, W).
+  ISAMDB *kvw() {
+    const char *fields[] = {"K", "V", "W", nullptr};
+    ISAMDB *db = icreate_db(path("T.DB").c_str(), 0, fields);
+    EXPECT_NE(db, nullptr) << isam_errtext(isam_errno);
+    const char *pk[] = {"K", nullptr};
+    const char *vw[] = {"v", "W", nullptr};  // field names match without regard to case
+    EXPECT_EQ(imkindex(db, "PRIMARY", pk), OK);
+    EXPECT_EQ(imkindex(db, "BYVW", vw), OK);
+    return db;
+  }
+  static void add(ISAMDB *db, const char *k, const char *v, const char *w) {
+    const char *vals[] = {k, v, w, nullptr};
+    ASSERT_EQ(iaddrec(db, nullptr, vals), OK) << isam_errtext(isam_errno);
+  }
+  // The current record of idx as "K/V/W".
+  static std::string current(ISAMDB *db, ISAMINDEX *idx) {
+    char *vals[4];
+    char buf[128];
+    const int rc = igetrec(db, idx, vals, buf, sizeof buf);
+    if (rc != OK) return "rc " + std::to_string(rc);
+    return std::string(vals[0]) + "/" + vals[1] + "/" + vals[2];
+  }
+  // Every record in the order of idx.
+  static std::vector<std::string> walk(ISAMDB *db, ISAMINDEX *idx) {
+    std::vector<std::string> out;
+    for (int st = ifindfirst(db, idx); st == OK; st = ifindnext(db, idx)) out.push_back(current(db, idx));
+    return out;
+  }
+};
+
+TEST_F(Isam, SecondInitFailsAndKeepsTheFirst) {
+  ASSERT_EQ(isaminit(10, 8192), OK);
+  EXPECT_EQ(isaminit(10, 8192), I_ERROR);
+  EXPECT_EQ(isam_errno, 22);
+  EXPECT_EQ(cbnbufs(), 10);
+  const char *fields[] = {"A", nullptr};
+  EXPECT_NE(icreate_db(path("T.DB").c_str(), 0, fields), nullptr);
+}
+
+TEST_F(Isam, ErrorTexts) {
+  EXPECT_STREQ(isam_errtext(0), "No Isam error");
+  EXPECT_STREQ(isam_errtext(9), "Error from cbt level");
+  EXPECT_STREQ(isam_errtext(16), "Cannot construct name of file");
+  EXPECT_STREQ(isam_errtext(23), "Table currently locked");
+  EXPECT_STREQ(isam_errtext(24), "Isam data file possibly corrupted");
+  EXPECT_STREQ(isam_errtext(25), "Unknown isam error number");
+  EXPECT_STREQ(isam_errtext(-1), "Unknown isam error number");
+}
+
+TEST_F(Isam, OpenCreateOrRemoveWhileOpenFailWithThree) {
+  ISAMDB *db = kvw();
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(iopen_db(path("t.db").c_str()), nullptr);  // the same normalised name
+  EXPECT_EQ(isam_errno, 3);
+  // The same file under another spelling is refused too, instead of waiting
+  // for this process's own lock.
+  EXPECT_EQ(iopen_db((dir_ + "//./T.DB").c_str()), nullptr);
+  EXPECT_EQ(isam_errno, 3);
+  ASSERT_EQ(symlink(path("T.DB").c_str(), path("ALIAS.DB").c_str()), 0);
+  EXPECT_EQ(iopen_db(path("ALIAS.DB").c_str()), nullptr);
+  EXPECT_EQ(isam_errno, 3);
+  const char *fields[] = {"A", nullptr};
+  EXPECT_EQ(icreate_db(path("T.DB").c_str(), 0, fields), nullptr);
+  EXPECT_EQ(isam_errno, 3);
+  EXPECT_EQ(idestroy_db(path("T.DB").c_str()), I_ERROR);
+  EXPECT_EQ(isam_errno, 3);
+  EXPECT_EQ(iclose_db(db), OK);
+  EXPECT_EQ(iclose_db(db), I_ERROR);  // no longer open
+  EXPECT_EQ(isam_errno, 1);
+  EXPECT_EQ(idestroy_db(path("T.DB").c_str()), OK);
+  EXPECT_FALSE(std::filesystem::exists(path("T.DB")));
+  EXPECT_FALSE(std::filesystem::exists(path("T.IDX")));
+  EXPECT_EQ(idestroy_db(path("T.DB").c_str()), I_ERROR);
+  EXPECT_EQ(isam_errno, 10);
+}
+
+TEST_F(Isam, IndexDefinitionsAndNumbers) {
+  const char *fields[] = {"K", "V", "W", nullptr};
+  ISAMDB *db = icreate_db(path("T.DB").c_str(), 0, fields);
+  ASSERT_NE(db, nullptr);
+  add(db, "c", "3", "x");
+  add(db, "a", "1", "y");
+  add(db, "b", "2", "z");
+  const char *pk[] = {"k", nullptr};
+  ASSERT_EQ(imkindex(db, "PRIMARY", pk), OK);
+  ISAMINDEX *primary = ihandle(db, "primary");
+  ASSERT_NE(primary, nullptr);
+  EXPECT_EQ(primary->number, 1);                // the first named index
+  EXPECT_EQ(current(db, primary), "a/1/y");     // stands on its first key
+  EXPECT_EQ(walk(db, primary), (std::vector<std::string>{"a/1/y", "b/2/z", "c/3/x"}));
+  EXPECT_EQ(imkindex(db, "Primary", pk), I_ERROR);
+  EXPECT_EQ(isam_errno, 17);
+  const char *bad[] = {"K", "NOPE", nullptr};
+  EXPECT_EQ(imkindex(db, "OTHER", bad), I_ERROR);
+  EXPECT_EQ(isam_errno, 18);
+  EXPECT_EQ(ihandle(db, "OTHER"), nullptr);
+  EXPECT_EQ(isam_errno, 8);
+  const char *vw[] = {"W", "V", nullptr};
+  ASSERT_EQ(imkindex(db, "BYWV", vw), OK);
+  const char *const *names = igetidxnames(db);
+  EXPECT_STREQ(names[0], "BYWV");  // newest first
+  EXPECT_STREQ(names[1], "PRIMARY");
+  EXPECT_STREQ(names[2], ISAM_PHYSICAL_INDEX);
+  EXPECT_EQ(names[3], nullptr);
+  const char *const *kf = igetidxfldnames(db, ihandle(db, "BYWV"));
+  EXPECT_STREQ(kf[0], "W");
+  EXPECT_STREQ(kf[1], "V");
+  EXPECT_EQ(kf[2], nullptr);
+  expect_sound(db);
+  // The definitions survive a close and reopen.
+  ASSERT_EQ(iclose_db(db), OK);
+  db = iopen_db(path("T.DB").c_str());
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(ihandle(db, "BYWV")->number, 2);
+  EXPECT_EQ(walk(db, ihandle(db, "BYWV")), (std::vector<std::string>{"c/3/x", "a/1/y", "b/2/z"}));
+  expect_sound(db);
+}
+
+TEST_F(Isam, KeysDifferingInCaseAreEqual) {
+  ISAMDB *db = kvw();
+  add(db, "ab", "1", "x");
+  add(db, "AB", "2", "y");
+  ISAMINDEX *primary = ihandle(db, "PRIMARY");
+  const char *key[] = {"Ab", nullptr};
+  ASSERT_EQ(ifindkey(db, primary, key), FOUND);
+  EXPECT_EQ(current(db, primary), "ab/1/x");  // the lower data-file offset first
+  ASSERT_EQ(ifindnext(db, primary), OK);
+  EXPECT_EQ(current(db, primary), "AB/2/y");
+  EXPECT_EQ(ifindnext(db, primary), EOI);
+  const char *missing[] = {"aa", nullptr};
+  EXPECT_EQ(ifindkey(db, primary, missing), NOTFOUND);
+  EXPECT_EQ(current(db, primary), "ab/1/x");  // on the next greater key
+  const char *beyond[] = {"zz", nullptr};
+  EXPECT_EQ(ifindkey(db, primary, beyond), NOTFOUND);
+  EXPECT_EQ(igetrec(db, primary, nullptr, nullptr, 0), EOI);
+}
+
+TEST_F(Isam, EmptyIndexFirstIsEoiLastIsBoi) {
+  ISAMDB *db = kvw();
+  ISAMINDEX *primary = ihandle(db, "PRIMARY");
+  ISAMINDEX *byvw = ihandle(db, "BYVW");
+  EXPECT_EQ(ifindfirst(db, primary), EOI);
+  EXPECT_EQ(ifindlast(db, primary), BOI);
+  // An index of another table's keys stays apart: keys of PRIMARY only.
+  add(db, "k", "v", "w");
+  EXPECT_EQ(ifindlast(db, primary), OK);
+  EXPECT_EQ(ifindprev(db, primary), BOI);
+  EXPECT_EQ(ifindnext(db, primary), OK);  // from BOI: the first
+  EXPECT_EQ(ifindlast(db, byvw), OK);
+  EXPECT_EQ(ifindnext(db, byvw), EOI);  // the free-space and other entries lie beyond
+  EXPECT_EQ(ifindprev(db, byvw), OK);   // from EOI: the last
+}
+
+TEST_F(Isam, ReadBeforePositioningAndAfterEnd) {
+  ISAMDB *db = kvw();
+  add(db, "k", "v", "w");
+  ISAMINDEX *primary = ihandle(db, "PRIMARY");
+  char *vals[4];
+  char buf[64];
+  ASSERT_EQ(iclose_db(db), OK);
+  db = iopen_db(path("T.DB").c_str());
+  primary = ihandle(db, "PRIMARY");
+  EXPECT_EQ(igetrec(db, primary, vals, buf, sizeof buf), BOI);  // never positioned
+  EXPECT_EQ(ifindfirst(db, primary), OK);
+  EXPECT_EQ(ifindnext(db, primary), EOI);
+  EXPECT_EQ(igetrec(db, primary, vals, buf, sizeof buf), EOI);
+  EXPECT_EQ(idelrec(db, primary), I_ERROR);
+  EXPECT_EQ(isam_errno, 4);
+}
+
+TEST_F(Isam, PhysicalIndexRefusesKeyOperations) {
+  ISAMDB *db = kvw();
+  add(db, "k", "v", "w");
+  ISAMINDEX *phys = ihandle(db, ISAM_PHYSICAL_INDEX);
+  const char *key[] = {"k", nullptr};
+  int (*const ops[])(ISAMDB *, ISAMINDEX *) = {ifindlast, ifindprev, imarkrec, ifindmark};
+  for (auto op : ops) {
+    EXPECT_EQ(op(db, phys), I_ERROR);
+    EXPECT_EQ(isam_errno, 6);
+  }
+  EXPECT_EQ(ifindkey(db, phys, key), I_ERROR);
+  EXPECT_EQ(isam_errno, 6);
+  ASSERT_EQ(ifindfirst(db, phys), OK);
+  EXPECT_EQ(current(db, phys), "k/v/w");
+}
+
+TEST_F(Isam, GoToMarkWithoutMarkFailsWithNine) {
+  ISAMDB *db = kvw();
+  add(db, "k", "v", "w");
+  EXPECT_EQ(ifindmark(db, ihandle(db, "PRIMARY")), I_ERROR);
+  EXPECT_EQ(isam_errno, 9);
+}
+
+TEST_F(Isam, HandlesAreChecked) {
+  ISAMDB *db = kvw();
+  const char *fields[] = {"X", nullptr};
+  ISAMDB *other = icreate_db(path("O.DB").c_str(), 0, fields);
+  ASSERT_NE(other, nullptr);
+  ISAMINDEX *foreign = ihandle(other, ISAM_PHYSICAL_INDEX);
+  const char *vals[] = {"a", "b", "c", nullptr};
+  EXPECT_EQ(iaddrec(db, foreign, vals), I_ERROR);
+  EXPECT_EQ(isam_errno, 2);
+  EXPECT_EQ(ifindfirst(db, foreign), I_ERROR);
+  EXPECT_EQ(isam_errno, 2);
+  auto *bogus = reinterpret_cast<ISAMDB *>(&fields);
+  EXPECT_EQ(iaddrec(bogus, nullptr, vals), I_ERROR);
+  EXPECT_EQ(isam_errno, 1);
+  EXPECT_EQ(ihandle(bogus, "PRIMARY"), nullptr);
+  EXPECT_EQ(isam_errno, 1);
+}
+
+// Deleting the current record of a named index leaves it on the following
+// record, or at EOI after the last; the "Physical Index" steps on at every
+// delete.
+TEST_F(Isam, DeleteLeavesIndexOnNextRecord) {
+  ISAMDB *db = kvw();
+  add(db, "b", "2", "x");
+  add(db, "a", "1", "x");
+  add(db, "c", "3", "x");
+  add(db, "d", "4", "x");
+  ISAMINDEX *primary = ihandle(db, "PRIMARY");
+  ISAMINDEX *phys = ihandle(db, ISAM_PHYSICAL_INDEX);
+  ASSERT_EQ(ifindfirst(db, phys), OK);
+  EXPECT_EQ(current(db, phys), "b/2/x");
+  const char *key[] = {"b", nullptr};
+  ASSERT_EQ(ifindkey(db, primary, key), FOUND);
+  ASSERT_EQ(idelrec(db, primary), OK);
+  EXPECT_EQ(current(db, primary), "c/3/x");
+  EXPECT_EQ(current(db, phys), "a/1/x");  // stepped on from the deleted b
+  ASSERT_EQ(idelrec(db, primary), OK);
+  EXPECT_EQ(current(db, primary), "d/4/x");
+  EXPECT_EQ(current(db, phys), "d/4/x");  // wherever it stood (a), it steps on
+  ASSERT_EQ(idelrec(db, primary), OK);
+  EXPECT_EQ(igetrec(db, primary, nullptr, nullptr, 0), EOI);  // d was the last key
+  EXPECT_EQ(current(db, phys), "rc -3");
+  EXPECT_EQ(walk(db, primary), (std::vector<std::string>{"a/1/x"}));
+  expect_sound(db);
+}
+
+// Add, find, read, rewrite and delete through PRIMARY and the second index,
+// against a model; the checker runs after every step.
+TEST_F(Isam, RecordOperationsAgainstModel) {
+  ISAMDB *db = kvw();
+  ASSERT_NE(db, nullptr);
+  ISAMINDEX *primary = ihandle(db, "PRIMARY");
+  ISAMINDEX *byvw = ihandle(db, "BYVW");
+  std::mt19937 rng(4711);
+  auto lower = [](std::string s) {
+    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  auto word = [&](int maxlen) {
+    std::string s;
+    const int n = 1 + static_cast<int>(rng() % static_cast<unsigned>(maxlen));
+    for (int i = 0; i < n; ++i) s += "abcABC"[rng() % 6];
+    return s;
+  };
+  std::multiset<std::string> model;  // "K/V/W"
+  for (int step = 0; step < 400; ++step) {
+    const unsigned op = rng() % 10;
+    if (op < 4 || model.empty()) {
+      const std::string k = word(3), v = word(2), w = std::string(rng() % 40, 'w');
+      add(db, k.c_str(), v.c_str(), w.c_str());
+      model.insert(k + "/" + v + "/" + w);
+    } else {
+      // Pick a model record and find it through one of the indexes.
+      auto it = model.begin();
+      std::advance(it, static_cast<long>(rng() % model.size()));
+      const std::string rec = *it;
+      const auto s1 = rec.find('/'), s2 = rec.find('/', s1 + 1);
+      const std::string k = rec.substr(0, s1), v = rec.substr(s1 + 1, s2 - s1 - 1), w = rec.substr(s2 + 1);
+      const bool by_pk = (rng() & 1) != 0;
+      ISAMINDEX *idx = by_pk ? primary : byvw;
+      // A key in other letter case finds the same records.
+      const std::string kk = (rng() & 1) ? lower(k) : k;
+      const char *key1[] = {kk.c_str(), nullptr};
+      const char *key2[] = {v.c_str(), w.c_str(), nullptr};
+      ASSERT_EQ(ifindkey(db, idx, by_pk ? key1 : key2), FOUND) << rec;
+      // Step over equal keys to the record itself.
+      while (current(db, idx) != rec) ASSERT_EQ(ifindnext(db, idx), OK) << rec;
+      if (op < 7) {
+        // Rewrite: remember the place, delete, add the new values, go back.
+        ASSERT_EQ(imarkrec(db, idx), OK);
+        ASSERT_EQ(idelrec(db, idx), OK);
+        const std::string nv = word(2);
+        add(db, k.c_str(), nv.c_str(), w.c_str());
+        const int back = ifindmark(db, idx);
+        ASSERT_TRUE(back == OK || back == EOI || back == BOI) << back;
+        model.erase(model.find(rec));
+        model.insert(k + "/" + nv + "/" + w);
+      } else {
+        ASSERT_EQ(idelrec(db, idx), OK);
+        model.erase(model.find(rec));
+      }
+    }
+    char msg[256];
+    ASSERT_EQ(isam_check(db, msg, sizeof msg), OK) << "step " << step << ": " << msg;
+  }
+  // Both indexes hold every record once, in key order.
+  for (ISAMINDEX *idx : {primary, byvw}) {
+    const auto all = walk(db, idx);
+    EXPECT_EQ(std::multiset<std::string>(all.begin(), all.end()), model);
+    for (size_t i = 1; i < all.size(); ++i) {
+      const std::string a = lower(all[i - 1]), b = lower(all[i]);
+      if (idx == primary) {
+        EXPECT_LE(a.substr(0, a.find('/')), b.substr(0, b.find('/')));
+      }
+    }
+  }
+  // And so after a reopen.
+  ASSERT_EQ(iclose_db(db), OK);
+  db = iopen_db(path("T.DB").c_str());
+  ASSERT_NE(db, nullptr);
+  expect_sound(db);
+  const auto all = walk(db, ihandle(db, ISAM_PHYSICAL_INDEX));
+  EXPECT_EQ(std::multiset<std::string>(all.begin(), all.end()), model);
+}
+
+// A key that does not fit is refused before anything is written.
+TEST_F(Isam, OverlongKeyStoresNothing) {
+  ISAMDB *db = kvw();
+  add(db, "a", "1", "x");
+  const auto before = isamtest::file_bytes(path("T.DB"));
+  const std::string big(9000, 'k');
+  const char *vals[] = {big.c_str(), "1", "x", nullptr};
+  EXPECT_EQ(iaddrec(db, nullptr, vals), I_ERROR);
+  EXPECT_EQ(isam_errno, 11);
+  EXPECT_EQ(isamtest::file_bytes(path("T.DB")), before);
+  const char *key[] = {big.c_str(), nullptr};
+  EXPECT_EQ(ifindkey(db, ihandle(db, "PRIMARY"), key), I_ERROR);
+  EXPECT_EQ(isam_errno, 11);
+  // The same value in a field that no index uses is fine.
+  const char *ok[] = {"b", "2", big.c_str(), nullptr};
+  EXPECT_EQ(iaddrec(db, nullptr, ok), I_ERROR);  // BYVW holds W: still too long
+  const char *fields[] = {"K", "BIG", nullptr};
+  ISAMDB *t2 = icreate_db(path("T2.DB").c_str(), 0, fields);
+  const char *pk[] = {"K", nullptr};
+  ASSERT_EQ(imkindex(t2, "PRIMARY", pk), OK);
+  const char *vals2[] = {"k", big.c_str(), nullptr};
+  EXPECT_EQ(iaddrec(t2, nullptr, vals2), OK);
+  expect_sound(db);
+  expect_sound(t2);
+}
+
+// A record longer than the reader's buffer comes back cut to size - 1 bytes.
+TEST_F(Isam, LongRecordCutToBuffer) {
+  ISAMDB *db = kvw();
+  add(db, "key", "value", "wwwwwwwwwwwwwwwwwwww");
+  ISAMINDEX *primary = ihandle(db, "PRIMARY");
+  ASSERT_EQ(ifindfirst(db, primary), OK);
+  char *vals[4];
+  char buf[12];
+  ASSERT_EQ(igetrec(db, primary, vals, buf, sizeof buf), OK);
+  EXPECT_STREQ(vals[0], "key");
+  EXPECT_STREQ(vals[1], "value");
+  EXPECT_STREQ(vals[2], "w");  // 11 bytes: "key\0value\0w"
+  EXPECT_EQ(vals[3], nullptr);
+}
+
+// Without its index file a table opens and reads in file order; named
+// indexes are unknown (12) and nothing can be written.
+TEST_F(Isam, MissingIndexFile) {
+  ISAMDB *db = kvw();
+  add(db, "a", "1", "x");
+  add(db, "b", "2", "y");
+  ASSERT_EQ(iclose_db(db), OK);
+  ASSERT_EQ(std::remove(path("T.IDX").c_str()), 0);
+  db = iopen_db(path("T.DB").c_str());
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(isam_errno, 12);
+  EXPECT_EQ(ihandle(db, "PRIMARY"), nullptr);
+  EXPECT_EQ(isam_errno, 12);
+  ISAMINDEX *phys = ihandle(db, ISAM_PHYSICAL_INDEX);
+  ASSERT_NE(phys, nullptr);
+  EXPECT_EQ(walk(db, phys), (std::vector<std::string>{"a/1/x", "b/2/y"}));
+  const char *vals[] = {"c", "3", "z", nullptr};
+  EXPECT_EQ(iaddrec(db, nullptr, vals), I_ERROR);
+  EXPECT_EQ(isam_errno, 12);
+  ASSERT_EQ(ifindfirst(db, phys), OK);
+  EXPECT_EQ(idelrec(db, phys), I_ERROR);
+  EXPECT_EQ(isam_errno, 12);
+  const char *f[] = {"K", nullptr};
+  EXPECT_EQ(imkindex(db, "X", f), I_ERROR);
+  EXPECT_EQ(isam_errno, 12);
+  EXPECT_EQ(iclose_db(db), OK);
+}
+
+// An index file whose definition names a field the table lacks is corrupted.
+TEST_F(Isam, DefinitionOfUnknownFieldIsCorruption) {
+  ISAMDB *db = kvw();
+  ASSERT_EQ(iclose_db(db), OK);
+  const char *other[] = {"K", "V", nullptr};  // a data file without W
+  ASSERT_EQ(createdb(path("T.DB").c_str(), other), OK);
+  db = iopen_db(path("T.DB").c_str());
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(isam_errno, 12);
+  EXPECT_EQ(ihandle(db, "PRIMARY"), nullptr);
+  EXPECT_EQ(isam_errno, 12);
+}
+
+// ---------------------------------------------------------------------------
+// Two processes.
+
+// Waits up to ms for one byte on fd; returns it, or -1 on time-out or end.
+int read_byte(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, ms) != 1) return -1;
+  char c = 0;
+  return read(fd, &c, 1) == 1 ? static_cast<unsigned char>(c) : -1;
+}
+
+// True when bytes 0 to 3 of the file are locked by some other open file.
+bool locked(const std::string &name) {
+  const int fd = open(name.c_str(), O_RDWR);
+  if (fd < 0) return false;
+  struct flock fl{};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 0;
+  fl.l_len = 4;
+  const bool held = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+  close(fd);
+  return held;
+}
+
+struct Child {
+  pid_t pid = -1;
+  int to = -1;    // parent writes
+  int from = -1;  // parent reads
+};
+
+// Forks a child that runs body(read end, write end) and _exits with its
+// result.  The child touches nothing the parent has open.
+template <typename F>
+Child spawn(F body) {
+  int down[2], up[2];
+  if (pipe(down) != 0 || pipe(up) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(down[1]);
+    close(up[0]);
+    _exit(body(down[0], up[1]));
+  }
+  close(down[0]);
+  close(up[1]);
+  return {pid, down[1], up[0]};
+}
+
+int reap(const Child &c) {
+  int status = 0;
+  for (int i = 0; i < 500; ++i) {
+    if (waitpid(c.pid, &status, WNOHANG) == c.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+    usleep(10000);
+  }
+  kill(c.pid, SIGKILL);
+  waitpid(c.pid, &status, 0);
+  return 101;
+}
+
+void say(int fd, char c) { (void)!write(fd, &c, 1); }
+
+// The trace file of a child: DSN_DIAG from this source, every level.
+std::string g_trace_file;
+int trace_env(const char *key, char *out, size_t size) {
+  if (std::strcmp(key, "DSN_DIAG") == 0) {
+    std::snprintf(out, size, "%s", g_trace_file.c_str());
+    return 0;
+  }
+  if (std::strcmp(key, "DBG_LVL") == 0) {
+    std::snprintf(out, size, "0xffffffff");
+    return 0;
+  }
+  return 1;
+}
+
+TEST_F(Isam, SecondProcessWaitsForBothFilesUntilClose) {
+  {
+    ISAMDB *db = kvw();
+    add(db, "a", "1", "x");
+    ASSERT_EQ(iclose_db(db), OK);
+    ASSERT_EQ(isamexit(), OK);
+  }
+  const std::string name = path("T.DB");
+  // A opens the table and holds it until told to close.
+  Child a = spawn([&](int in, int out) {
+    ISAMDB *db = iopen_db(name.c_str());
+    if (db == nullptr) return 1;
+    say(out, 'A');
+    if (read_byte(in, 10000) != 'c') return 2;
+    const char *vals[] = {"b", "2", "y", nullptr};
+    if (iaddrec(db, nullptr, vals) != OK) return 3;
+    if (iclose_db(db) != OK) return 4;
+    say(out, 'C');
+    return 0;
+  });
+  ASSERT_EQ(read_byte(a.from, 10000), 'A');
+  EXPECT_TRUE(locked(path("T.DB")));
+  EXPECT_TRUE(locked(path("T.IDX")));
+  // B opens the same table: it must wait.
+  g_trace_file = path("trace.log");
+  Child b = spawn([&](int, int out) {
+    // Shortened: a retry every 20 ms, a trace after every 100 ms of waiting.
+    isam_set_lock_timing(20, 5, 100);
+    lpdiag_set_env_source(trace_env);
+    lpdiag_set_db_open(1);
+    ISAMDB *db = iopen_db(name.c_str());
+    if (db == nullptr) return 1;
+    ISAMINDEX *primary = ihandle(db, "PRIMARY");
+    if (primary == nullptr) return 2;
+    const char *key[] = {"B", nullptr};  // A's record is there
+    if (ifindkey(db, primary, key) != FOUND) return 3;
+    char msg[200];
+    if (isam_check(db, msg, sizeof msg) != OK) return 4;
+    say(out, 'B');
+    return iclose_db(db) == OK ? 0 : 5;
+  });
+  EXPECT_EQ(read_byte(b.from, 700), -1) << "B opened while A held the table";
+  say(a.to, 'c');
+  EXPECT_EQ(read_byte(a.from, 10000), 'C');
+  EXPECT_EQ(read_byte(b.from, 10000), 'B');
+  EXPECT_EQ(reap(a), 0);
+  EXPECT_EQ(reap(b), 0);
+  EXPECT_FALSE(locked(path("T.DB")));
+  EXPECT_FALSE(locked(path("T.IDX")));
+  // B's waiting was traced, naming the table.
+  const auto trace = isamtest::file_bytes(g_trace_file);
+  const std::string text(trace.begin(), trace.end());
+  EXPECT_NE(text.find("for the lock of table '" + path("T.DB") + "'"), std::string::npos) << text;
+}
+
+// B also waits while another process holds only the index file.
+TEST_F(Isam, SecondProcessWaitsForIndexFile) {
+  {
+    ISAMDB *db = kvw();
+    add(db, "a", "1", "x");
+    ASSERT_EQ(iclose_db(db), OK);
+    ASSERT_EQ(isamexit(), OK);
+  }
+  const std::string name = path("T.DB");
+  const std::string idx = path("T.IDX");
+  Child a = spawn([&](int in, int out) {
+    const int fd = kox_open(idx.c_str(), O_RDWR, 0660);
+    if (fd < 0 || kox_lock(fd, KOX_LK_LOCK, 4) != 0) return 1;
+    say(out, 'A');
+    if (read_byte(in, 10000) != 'c') return 2;
+    (void)kox_unlock(fd, KOX_LK_UNLCK, 4);
+    (void)kox_close(fd);
+    say(out, 'C');
+    return 0;
+  });
+  ASSERT_EQ(read_byte(a.from, 10000), 'A');
+  Child b = spawn([&](int, int out) {
+    ISAMDB *db = iopen_db(name.c_str());
+    if (db == nullptr || isam_errno != 0) return 1;
+    if (ihandle(db, "PRIMARY") == nullptr) return 2;
+    say(out, 'B');
+    return iclose_db(db) == OK ? 0 : 3;
+  });
+  EXPECT_EQ(read_byte(b.from, 700), -1) << "B opened the index file while A held it";
+  EXPECT_TRUE(locked(path("T.DB")));  // B holds the data file meanwhile
+  say(a.to, 'c');
+  EXPECT_EQ(read_byte(a.from, 10000), 'C');
+  EXPECT_EQ(read_byte(b.from, 10000), 'B');
+  EXPECT_EQ(reap(a), 0);
+  EXPECT_EQ(reap(b), 0);
+}
+
+}  // namespace

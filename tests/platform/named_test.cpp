@@ -1,0 +1,447 @@
+// Named objects between real processes: unique-process locks, the wake-up
+// semaphore and manual-reset events, with presence that dies with its holder.
+#include "platform/named/named.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using namespace zyn::named;
+
+namespace {
+
+constexpr int kWaitMs = 10000;  // upper bound of every wait in these tests
+
+// A forked child running fn(in, out); in is closed by the parent to say
+// "finish", out carries the child's bytes to the parent.
+struct Child {
+  pid_t pid = -1;
+  int to_child = -1;
+  int from_child = -1;
+
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  Child(Child&& o) noexcept : pid(o.pid), to_child(o.to_child), from_child(o.from_child) {
+    o.pid = o.to_child = o.from_child = -1;
+  }
+
+  // Reads one byte from the child (bounded); -1 on time-out or end.
+  int read_byte() const {
+    pollfd p{from_child, POLLIN, 0};
+    if (::poll(&p, 1, kWaitMs) != 1) return -1;
+    unsigned char c = 0;
+    return ::read(from_child, &c, 1) == 1 ? c : -1;
+  }
+  void tell(char c) const { (void)!::write(to_child, &c, 1); }
+  // Waits for the exit (bounded, then SIGKILL); the exit code, 128+signal,
+  // or -1 when it had to be killed.
+  int wait() {
+    if (pid < 0) return -1;
+    if (to_child >= 0) ::close(to_child);
+    to_child = -1;
+    int status = 0;
+    for (int i = 0; i < kWaitMs; ++i) {
+      pid_t r = ::waitpid(pid, &status, WNOHANG);
+      if (r == pid) {
+        pid = -1;
+        if (from_child >= 0) ::close(from_child);
+        from_child = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      ::usleep(1000);
+    }
+    kill_now();
+    return -1;
+  }
+  void kill_now() {
+    if (pid < 0) return;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = -1;
+    if (to_child >= 0) ::close(to_child);
+    if (from_child >= 0) ::close(from_child);
+    to_child = from_child = -1;
+  }
+  ~Child() { kill_now(); }
+};
+
+// Blocks the child until the parent writes a byte or closes its end.
+int child_await(int in) {
+  pollfd p{in, POLLIN, 0};
+  if (::poll(&p, 1, kWaitMs) != 1) return -1;
+  unsigned char c = 0;
+  return ::read(in, &c, 1) == 1 ? c : 0;
+}
+
+void child_say(int out, char c) { (void)!::write(out, &c, 1); }
+
+Child spawn(const std::function<int(int in, int out)>& fn) {
+  int down[2], up[2];
+  if (::pipe(down) != 0 || ::pipe(up) != 0) std::abort();
+  Child c;
+  c.pid = ::fork();
+  if (c.pid == 0) {
+    ::close(down[1]);
+    ::close(up[0]);
+    int rc = fn(down[0], up[1]);
+    ::_exit(rc);
+  }
+  ::close(down[0]);
+  ::close(up[1]);
+  c.to_child = down[1];
+  c.from_child = up[0];
+  return c;
+}
+
+class NamedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zyn_named_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    db_ = root_ + "/DB";
+    db2_ = root_ + "/DB2";
+    fs::create_directories(db_);
+    fs::create_directories(db2_);
+  }
+  void TearDown() override {
+    // A semaphore left by a killed owner lives outside the directory.
+    for (const std::string& db : {db_, db2_}) {
+      (void)::sem_unlink(named_semaphore_name(db, "WAKE").c_str());
+    }
+    fs::remove_all(root_);
+  }
+
+  std::string root_, db_, db2_;
+};
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 07777;
+  return st.st_mode & 07777;
+}
+
+}  // namespace
+
+TEST(NamedFileName, CharactersOutsideThePortableSetBecomeUnderscores) {
+  struct Case {
+    const char* name;
+    const char* file;
+  } cases[] = {
+      {"MONITOR", "MONITOR"},
+      {"/sem//tmp/x/DB/MONITO", "_sem__tmp_x_DB_MONITO"},
+      {".sem.C:wZYNwDB.MONWAKE", ".sem.C_wZYNwDB.MONWAKE"},
+      {"stopevent/Cq/ZYN/DB/zynmon", "stopevent_Cq_ZYN_DB_zynmon"},
+      {"a b\\c*d?e\xc3\xa4", "a_b_c_d_e__"},
+      {"keep.-_09azAZ", "keep.-_09azAZ"},
+      {".", "_"},
+      {"..", "__"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(named_file_name(c.name), c.file) << c.name;
+}
+
+TEST(NamedRunDir, BackslashesAreSeparatorsAndTrailingOnesGo) {
+  EXPECT_EQ(named_run_dir("/var/lib/zyn/DB"), "/var/lib/zyn/DB/.run");
+  EXPECT_EQ(named_run_dir("/var/lib/zyn/DB/"), "/var/lib/zyn/DB/.run");
+  EXPECT_EQ(named_run_dir("\\x\\DB"), "/x/DB/.run");
+}
+
+TEST_F(NamedTest, ObjectsGetOwnerAndGroupAccessOnlyWhateverTheUmask) {
+  for (mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+    std::string db = root_ + "/m" + std::to_string(mask);
+    fs::create_directories(db);
+    Child c = spawn([&](int, int) {
+      ::umask(mask);
+      int h = -1;
+      if (named_unique_take(db, "UNIQUE", &h) != kNamedOk) return 1;
+      NamedEvent ev;
+      bool created = false;
+      if (ev.open_or_create(db, "EVENT", &created) != kNamedOk) return 2;
+      WakeSemaphore ws;
+      if (ws.create(db, "WAKE") != kNamedOk) return 3;
+      std::string shm = "/dev/shm/sem." + named_semaphore_name(db, "WAKE").substr(1);
+      struct stat st {};
+      if (::stat(shm.c_str(), &st) != 0 || (st.st_mode & 0777) != 0660) return 4;
+      return 0;
+    });
+    ASSERT_EQ(c.wait(), 0) << "umask " << mask;
+    EXPECT_EQ(mode_of(db + "/.run"), 0770u);
+    EXPECT_EQ(mode_of(db + "/.run/UNIQUE"), 0660u);
+    EXPECT_EQ(mode_of(db + "/.run/EVENT"), 0660u);
+    EXPECT_EQ(mode_of(db + "/.run/WAKE"), 0660u);
+  }
+}
+
+TEST_F(NamedTest, RunDirectoryThatIsNotADirectoryFails) {
+  std::string db = root_ + "/bad";
+  fs::create_directories(db);
+  { FILE* f = std::fopen((db + "/.run").c_str(), "w"); std::fclose(f); }
+  int h = -1;
+  NamedError err;
+  EXPECT_EQ(named_unique_take(db, "X", &h, &err), kNamedFailed);
+  EXPECT_EQ(err.step, NamedStep::kRunDir);
+  EXPECT_EQ(h, -1);
+  // A missing database directory is a failure too, never a crash.
+  EXPECT_EQ(named_unique_take(root_ + "/none/DB", "X", &h, &err), kNamedFailed);
+  EXPECT_EQ(err.step, NamedStep::kRunDir);
+  EXPECT_EQ(err.sys, ENOENT);
+}
+
+TEST_F(NamedTest, UniqueTakeIsRefusedWhileHeldAndFreeAfterTheHolderIsKilled) {
+  Child holder = spawn([&](int in, int out) {
+    int h = -1;
+    int rc = named_unique_take(db_, "MONITOR", &h);
+    child_say(out, static_cast<char>('0' + rc));
+    child_await(in);
+    return 0;
+  });
+  ASSERT_EQ(holder.read_byte(), '0');
+  int h = -1;
+  EXPECT_EQ(named_unique_take(db_, "MONITOR", &h), kNamedHeld);
+  EXPECT_EQ(h, -1);
+  EXPECT_EQ(named_unique_test(db_, "MONITOR"), kNamedHeld);
+  EXPECT_TRUE(named_object_exists(db_, "MONITOR"));
+
+  ::kill(holder.pid, SIGKILL);
+  EXPECT_EQ(holder.wait(), 128 + SIGKILL);
+  EXPECT_FALSE(named_object_exists(db_, "MONITOR"));
+  EXPECT_EQ(named_unique_take(db_, "MONITOR", &h), kNamedOk);
+  named_unique_release(h);
+}
+
+TEST_F(NamedTest, UniqueObjectOfOneProcessIsHeldAgainstItsOwnSecondTake) {
+  int h1 = -1, h2 = -1;
+  ASSERT_EQ(named_unique_take(db_, "ZYNXMT", &h1), kNamedOk);
+  EXPECT_EQ(named_unique_take(db_, "ZYNXMT", &h2), kNamedHeld);
+  named_unique_release(h1);
+  EXPECT_EQ(named_unique_take(db_, "ZYNXMT", &h2), kNamedOk);
+  named_unique_release(h2);
+}
+
+TEST_F(NamedTest, UniqueTestLeavesNothingHeld) {
+  ASSERT_EQ(named_unique_test(db_, "ZYNLGW"), kNamedOk);
+  EXPECT_FALSE(named_object_exists(db_, "ZYNLGW"));
+  Child other = spawn([&](int, int) {
+    int h = -1;
+    return named_unique_take(db_, "ZYNLGW", &h);
+  });
+  EXPECT_EQ(other.wait(), kNamedOk);
+}
+
+TEST_F(NamedTest, TwoDatabaseDirectoriesNeverShareAnObject) {
+  Child holder = spawn([&](int in, int out) {
+    int h = -1;
+    child_say(out, static_cast<char>('0' + named_unique_take(db_, "MONITOR", &h)));
+    child_await(in);
+    return 0;
+  });
+  ASSERT_EQ(holder.read_byte(), '0');
+  int h = -1;
+  EXPECT_EQ(named_unique_take(db2_, "MONITOR", &h), kNamedOk);
+  named_unique_release(h);
+  EXPECT_NE(named_semaphore_name(db_, "W"), named_semaphore_name(db2_, "W"));
+  EXPECT_EQ(holder.wait(), 0);
+}
+
+TEST_F(NamedTest, WakeReleaseWithoutOwnerIsAbsent) {
+  // No runtime directory, no file, and a file whose owner has died.
+  EXPECT_EQ(named_wake_release(db_, "WAKE"), kNamedAbsent);
+  ASSERT_EQ(named_prepare_run_dir(db_), kNamedOk);
+  EXPECT_EQ(named_wake_release(db_, "WAKE"), kNamedAbsent);
+  Child owner = spawn([&](int in, int out) {
+    WakeSemaphore ws;
+    child_say(out, static_cast<char>('0' + ws.create(db_, "WAKE")));
+    child_await(in);
+    return 0;
+  });
+  ASSERT_EQ(owner.read_byte(), '0');
+  EXPECT_EQ(named_wake_release(db_, "WAKE"), kNamedOk);
+  ::kill(owner.pid, SIGKILL);
+  owner.wait();
+  // Its semaphore was left behind, but nobody owns it any more.
+  EXPECT_EQ(named_wake_release(db_, "WAKE"), kNamedAbsent);
+}
+
+TEST_F(NamedTest, WaitingOwnerWakesWhenAnotherProcessReleases) {
+  Child owner = spawn([&](int, int out) {
+    WakeSemaphore ws;
+    if (ws.create(db_, "WAKE") != kNamedOk) return 10;
+    child_say(out, 'r');
+    return ws.wait(kWaitMs);  // 0 when woken
+  });
+  ASSERT_EQ(owner.read_byte(), 'r');
+  Child writer = spawn([&](int, int) { return named_wake_release(db_, "WAKE"); });
+  EXPECT_EQ(writer.wait(), kNamedOk);
+  EXPECT_EQ(owner.wait(), kNamedOk);
+}
+
+TEST_F(NamedTest, TwentyFirstReleaseBeforeAnyWaitIsFull) {
+  WakeSemaphore ws;
+  ASSERT_EQ(ws.create(db_, "WAKE"), kNamedOk);
+  // Writers from several processes at once never pass the maximum.
+  std::vector<Child> writers;
+  for (int i = 0; i < 4; ++i) {
+    writers.push_back(spawn([&](int, int) {
+      int ok = 0;
+      for (int k = 0; k < 10; ++k) ok += named_wake_release(db_, "WAKE") == kNamedOk;
+      return ok;
+    }));
+  }
+  int total = 0;
+  for (Child& w : writers) total += w.wait();
+  EXPECT_EQ(total, kWakeMax);
+  EXPECT_EQ(ws.count(), kWakeMax);
+  EXPECT_EQ(named_wake_release(db_, "WAKE"), kNamedFull);
+  // One taken, one more fits.
+  EXPECT_EQ(ws.wait(0), kNamedOk);
+  EXPECT_EQ(named_wake_release(db_, "WAKE"), kNamedOk);
+  EXPECT_EQ(named_wake_release(db_, "WAKE"), kNamedFull);
+}
+
+TEST_F(NamedTest, OwnerStartsFreshAndCloseLeavesWritersWithoutOwner) {
+  {
+    WakeSemaphore ws;
+    ASSERT_EQ(ws.create(db_, "WAKE"), kNamedOk);
+    EXPECT_EQ(named_wake_release(db_, "WAKE"), kNamedOk);
+    EXPECT_EQ(ws.count(), 1);
+    ws.close();
+    EXPECT_EQ(named_wake_release(db_, "WAKE"), kNamedAbsent);
+  }
+  Child crashed = spawn([&](int, int) {
+    WakeSemaphore ws;
+    if (ws.create(db_, "WAKE") != kNamedOk) return 1;
+    if (named_wake_release(db_, "WAKE") != kNamedOk) return 2;
+    ::raise(SIGKILL);
+    return 3;
+  });
+  EXPECT_EQ(crashed.wait(), 128 + SIGKILL);
+  WakeSemaphore ws;
+  ASSERT_EQ(ws.create(db_, "WAKE"), kNamedOk);
+  EXPECT_EQ(ws.count(), 0);  // the crashed owner's wake-up is gone
+  EXPECT_EQ(ws.wait(0), kNamedTimeout);
+  EXPECT_EQ(ws.wait(20), kNamedTimeout);
+}
+
+TEST_F(NamedTest, EventSetInOneProcessIsSeenByAnother) {
+  NamedEvent ev;
+  bool created = false;
+  ASSERT_EQ(ev.open_or_create(db_, "stopevent", &created), kNamedOk);
+  EXPECT_TRUE(created);
+  bool set = true;
+  ASSERT_EQ(ev.poll(&set), kNamedOk);
+  EXPECT_FALSE(set);
+  Child setter = spawn([&](int, int) {
+    NamedEvent e;
+    bool c = true;
+    if (e.open_or_create(db_, "stopevent", &c) != kNamedOk || c) return 1;
+    return e.set();
+  });
+  EXPECT_EQ(setter.wait(), 0);
+  ASSERT_EQ(ev.poll(&set), kNamedOk);
+  EXPECT_TRUE(set);
+  EXPECT_EQ(ev.wait(0), kNamedOk);
+  // Manual reset: it stays set until reset.
+  ASSERT_EQ(ev.poll(&set), kNamedOk);
+  EXPECT_TRUE(set);
+  ASSERT_EQ(ev.reset(), kNamedOk);
+  ASSERT_EQ(ev.poll(&set), kNamedOk);
+  EXPECT_FALSE(set);
+  EXPECT_EQ(ev.wait(10), kNamedTimeout);
+}
+
+TEST_F(NamedTest, EventWaiterWakesWhenAnotherProcessSets) {
+  Child waiter = spawn([&](int, int out) {
+    NamedEvent e;
+    bool c = false;
+    if (e.open_or_create(db_, "ev", &c) != kNamedOk) return 10;
+    child_say(out, 'r');
+    return e.wait(kWaitMs);
+  });
+  ASSERT_EQ(waiter.read_byte(), 'r');
+  NamedEvent ev;
+  bool created = true;
+  ASSERT_EQ(ev.open_or_create(db_, "ev", &created), kNamedOk);
+  EXPECT_FALSE(created);
+  ASSERT_EQ(ev.set(), kNamedOk);
+  EXPECT_EQ(waiter.wait(), kNamedOk);
+}
+
+TEST_F(NamedTest, EventLeftSetByCrashedHolderIsFreshForTheNextCreator) {
+  Child crashed = spawn([&](int, int) {
+    NamedEvent e;
+    bool c = false;
+    if (e.open_or_create(db_, "ev", &c) != kNamedOk || e.set() != kNamedOk) return 1;
+    ::raise(SIGKILL);
+    return 2;
+  });
+  EXPECT_EQ(crashed.wait(), 128 + SIGKILL);
+  EXPECT_FALSE(named_object_exists(db_, "ev"));
+  NamedEvent ev;
+  bool created = false;
+  ASSERT_EQ(ev.open_or_create(db_, "ev", &created), kNamedOk);
+  EXPECT_TRUE(created);
+  bool set = true;
+  ASSERT_EQ(ev.poll(&set), kNamedOk);
+  EXPECT_FALSE(set);
+  EXPECT_TRUE(named_object_exists(db_, "ev"));
+}
+
+TEST_F(NamedTest, EventKeepsItsStateWhileSomeoneHoldsIt) {
+  Child holder = spawn([&](int in, int out) {
+    NamedEvent e;
+    bool c = false;
+    if (e.open_or_create(db_, "ev", &c) != kNamedOk || e.set() != kNamedOk) return 1;
+    child_say(out, 'r');
+    child_await(in);
+    return 0;
+  });
+  ASSERT_EQ(holder.read_byte(), 'r');
+  NamedEvent ev;
+  bool created = true;
+  ASSERT_EQ(ev.open_or_create(db_, "ev", &created), kNamedOk);
+  EXPECT_FALSE(created);
+  bool set = false;
+  ASSERT_EQ(ev.poll(&set), kNamedOk);
+  EXPECT_TRUE(set);
+  EXPECT_EQ(holder.wait(), 0);
+  // The holder went but this process still holds it: state kept.
+  ASSERT_EQ(ev.poll(&set), kNamedOk);
+  EXPECT_TRUE(set);
+}
+
+TEST_F(NamedTest, ClosedEventRefusesEveryOperation) {
+  NamedEvent ev;
+  NamedError err;
+  bool set = false;
+  EXPECT_EQ(ev.set(&err), kNamedFailed);
+  EXPECT_EQ(err.step, NamedStep::kNotOpen);
+  EXPECT_EQ(ev.reset(&err), kNamedFailed);
+  EXPECT_EQ(ev.poll(&set, &err), kNamedFailed);
+  EXPECT_EQ(ev.wait(0), kNamedFailed);
+  // A moved-from event is closed; the target holds the object.
+  bool created = false;
+  ASSERT_EQ(ev.open_or_create(db_, "ev", &created), kNamedOk);
+  NamedEvent other = std::move(ev);
+  EXPECT_FALSE(ev.is_open());
+  EXPECT_TRUE(other.is_open());
+  EXPECT_EQ(other.set(), kNamedOk);
+  EXPECT_TRUE(named_object_exists(db_, "ev"));
+  other.close();
+  EXPECT_FALSE(named_object_exists(db_, "ev"));
+}
