@@ -136,6 +136,53 @@ TEST_F(Dsn, FullPath) {
   EXPECT_EQ(lpdsn(DSN_FULL, "/a", static_cast<char**>(nullptr)), DSN_ERR_FAIL);
 }
 
+TEST_F(Dsn, RecordFormatLengthCheckAndCreation) {
+  const std::string rec = dir_.file("rec.dat");
+  ASSERT_EQ(lpdsn(DSN_ALLOC, rec.c_str(), "F", 80, static_cast<int64_t>(0)), 0);
+  const unsigned char want[21] = {0x7D, 0x21, 0x37, 0x2A, 0x23, 0x7E, 0x7B, 0x0A, 'F', 80, 0, 0, 0,
+                                  0x7D, 0x21, 0x37, 0x2A, 0x23, 0x7E, 0x7B, 0x0A};
+  std::string bytes = read_file(rec);
+  ASSERT_GE(bytes.size(), 21u);
+  EXPECT_EQ(std::memcmp(bytes.data(), want, 21), 0);
+
+  char recfm[2] = "?";
+  EXPECT_EQ(lpdsn(DSN_RECFM, rec.c_str(), recfm), 0);
+  EXPECT_STREQ(recfm, "F");
+  int32_t len = -1;
+  EXPECT_EQ(lpdsn(DSN_MAXRECL, rec.c_str(), &len), 0);
+  EXPECT_EQ(len, 80);
+
+  EXPECT_EQ(lpdsn(DSN_ASSERT, rec.c_str(), "F", 80, static_cast<int64_t>(0)), 0);
+  EXPECT_EQ(lpdsn(DSN_ASSERT, rec.c_str(), "F", 81, static_cast<int64_t>(0)), DSN_ERR_RECL);
+  EXPECT_EQ(lpdsn(DSN_ASSERT, rec.c_str(), "V", 80, static_cast<int64_t>(0)), DSN_ERR_RECFM);
+  EXPECT_EQ(lpdsn(DSN_ASSERT, rec.c_str(), "T", 1, static_cast<int64_t>(0)), 0);
+  EXPECT_EQ(lpdsn(DSN_ASSERT, dir_.file("missing").c_str(), "F", 80, static_cast<int64_t>(0)),
+            DSN_ERR_MISSING);
+
+  const std::string text = file("text.txt", "plain text\n");
+  EXPECT_EQ(lpdsn(DSN_RECFM, text.c_str(), recfm), 0);
+  EXPECT_STREQ(recfm, "U");  // no record file
+  EXPECT_EQ(lpdsn(DSN_MAXRECL, text.c_str(), &len), 0);
+  EXPECT_EQ(len, 0);
+  EXPECT_EQ(lpdsn(DSN_ASSERT, text.c_str(), "V", 80, static_cast<int64_t>(0)), DSN_ERR_RECFM);
+  EXPECT_EQ(lpdsn(DSN_ASSERT, text.c_str(), "U", 0, static_cast<int64_t>(0)), 0);
+  EXPECT_EQ(lpdsn(DSN_RECFM, dir_.file("missing").c_str(), recfm), 0);
+  EXPECT_STREQ(recfm, "U");
+  EXPECT_EQ(lpdsn(DSN_MAXRECL, dir_.file("missing").c_str(), &len), DSN_ERR_MISSING);
+  EXPECT_EQ(len, 0);
+
+  EXPECT_EQ(lpdsn(DSN_ALLOC, dir_.file("v.dat").c_str(), "V", 0, static_cast<int64_t>(0)), DSN_ERR_CREATE);
+  EXPECT_EQ(lpdsn(DSN_ALLOC, dir_.file("no/dir/v.dat").c_str(), "V", 10, static_cast<int64_t>(0)),
+            DSN_ERR_CREATE);
+  EXPECT_EQ(lpdsn(DSN_EXIST, dir_.file("v.dat").c_str()), DSN_ERR_MISSING);  // removed again
+  ASSERT_EQ(lpdsn(DSN_ALLOC, dir_.file("v2.dat").c_str(), "v", 32000, static_cast<int64_t>(0)), 0);
+  EXPECT_EQ(lpdsn(DSN_RECFM, dir_.file("v2.dat").c_str(), recfm), 0);
+  EXPECT_STREQ(recfm, "V");
+  EXPECT_EQ(lpdsn(DSN_MAXRECL, dir_.file("v2.dat").c_str(), &len), 0);
+  EXPECT_EQ(len, 32000);
+  EXPECT_EQ(lpio_get_force_vmode(), 0);  // the forced read put the switch back
+}
+
 TEST_F(Dsn, EmptyTargetsAreCreatedExclusively) {
   const std::string u = dir_.file("u.dat");
   ASSERT_EQ(lpdsn(DSN_ALLOC, u.c_str(), "U", 0, static_cast<int64_t>(0)), 0);
