@@ -295,13 +295,12 @@ class EngineHooks : public isapar_gram::Hooks {
         case StmtKind::kDelete: return exec_delete(0, td_, where.release());
         case StmtKind::kInsert: {
           LPST *c = cols.release();
-          vals.values = false;
           return exec_insert(0, td_, c, vals.release());
         }
         case StmtKind::kUpdate: {
           LPST *c = cols.release();
-          vals.values = false;
-          return exec_update(0, td_, c, vals.release(), where.release());
+          LPST *v = vals.release();
+          return exec_update(0, td_, c, v, where.release());
         }
         default: return failed("immediate statement kind", "RC_INTERNAL_ERROR", __LINE__, RC_INTERNAL_ERROR);
       }
@@ -313,10 +312,12 @@ class EngineHooks : public isapar_gram::Hooks {
     if (st.kind == StmtKind::kSelect) kind = STMT_SELECT;
     if (Ep_htb_stats == nullptr) return failed("Ep_htb_stats != NULL", "RC_INTERNAL_ERROR", __LINE__, RC_INTERNAL_ERROR);
     STMT stmt{};
-    vals.values = false;
-    rc = build_stmt(kind, static_cast<int16_t>(st.nparams), td_, cols.release(), vals.release(), where.release(),
-                    order.release(), &stmt);
-    if (rc != 0) return rc;
+    rc = build_stmt(kind, static_cast<int16_t>(st.nparams), td_, cols.p, vals.p, where.p, order.p, &stmt);
+    if (rc != 0) return rc;  // the lists are still ours and released here
+    (void)cols.release();
+    (void)vals.release();
+    (void)where.release();
+    (void)order.release();
     if (lphtce(Ep_htb_stats, st.cursor.c_str(), &stmt, sizeof stmt) != LP_OK) {
       (void)free_stmt_parts(&stmt);
       return failed("lphtce (Ep_htb_stats, s_cursor_name, p_stmt) == 0", "RC_INTERNAL_ERROR", __LINE__, RC_INTERNAL_ERROR);

@@ -498,7 +498,6 @@ int isa203_open_cursor(int slot) {
     return failed("(p_cursor = lphtge (Ep_htb_curs, s_cursor_name)) != NULL", "RC_INTERNAL_ERROR", __LINE__,
                   RC_INTERNAL_ERROR);
   STMT *s = c->p_stmt;
-  if (c->i_open && is_select(c)) (void)close_select_scan(c, g_last_rc[slot]);  // a reopen starts the scan again
   c->i_open = 1;
   g_last_rc[slot] = 0;
   switch (s->i_kind) {

@@ -26,10 +26,6 @@
 #include "core/db/severe.h"
 #include "core/db/sqlif.h"
 
-int Eflg_transact = 0;
-int Eflg_trans_err = 0;
-LPHT *Ep_htb_trans = nullptr;
-
 namespace {
 
 constexpr const char *kModule = "sqlif_trans";

@@ -14,7 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "core/db/exec.h"
 #include "core/db/isapar_int.h"
+#include "core/db/sqlif.h"
+#include "core/db/sqlif_testdb.h"
+#include "util/proc_capture.h"
 
 namespace {
 
@@ -441,6 +445,179 @@ TEST(IsaparGrammar, OverlongTokenIsASyntaxError) {
   Parsed p = parse(EI + "DELETE FROM T WHERE NAME == '" + std::string(600, 'x') + "'");
   EXPECT_EQ(256082, p.rc);
   EXPECT_EQ("", p.ran);
+}
+
+// ---- statements through isapar on a database -------------------------------
+
+using sqliftest::rows;
+using sqliftest::TestDb;
+
+int immediate(const std::string &text) { return isapar(-1, "EXECUTE IMMEDIATE", text.c_str(), nullptr); }
+
+struct DbCase {
+  const char *text;
+  int rc;
+  const char *select;                  // then these rows, "" for none
+  std::vector<std::string> want_rows;
+};
+
+TEST(IsaparOnDatabase, TableOfStatementsAndResults) {
+  TestDb db;
+  ASSERT_EQ(0, db.open());
+  zyntest::CaptureFd out(1);  // the parser's syntax messages
+  const std::string sel = "SELECT A, B, C FROM T ORDER BY A";
+  const DbCase cases[] = {
+      {"CREATE TABLE T (A INTEGER NOT NULL, B CHAR(10), C SMALLINT)", 0, nullptr, {}},
+      {"CREATE UNIQUE INDEX TI ON T (A)", 0, nullptr, {}},
+      {"INSERT INTO T (A, B, C) VALUES(1, 'O''NEIL', 5)", 0, nullptr, {}},
+      {"insert into t (a, b, c) values(2, 'x', 7)", 0, nullptr, {}},
+      {"INSERT INTO T (A, B, C) VALUES(3, 'x', 3)", 0, nullptr, {}},
+      {"INSERT INTO T (A, B, C) VALUES(4, 'y', 3)", 0, sel.c_str(),
+       {"1|O'NEIL|5", "2|x|7", "3|x|3", "4|y|3"}},
+      {"INSERT INTO T (A, B) VALUES(9)", 256402, nullptr, {}},
+      {"INSERT INTO T (A, B, C) VALUES(1, 'dup', 0)", 256274, nullptr, {}},
+      {"SELECT * FROM T", 256082, nullptr, {}},
+      {"CREATE TABLE U (A CHAR (5))", 256082, nullptr, {}},
+      {"CREATE INDEX TJ ON T (B)", 123456, nullptr, {}},
+      {"DROP VIEW V", 123456, nullptr, {}},
+      {"DROP INDEX TI", 123456, nullptr, {}},
+      {"ALTER TABLE T ADD X INTEGER", 0, sel.c_str(), {"1|O'NEIL|5", "2|x|7", "3|x|3", "4|y|3"}},
+      {"DELETE FROM T WHERE Z == 1", 256514, nullptr, {}},
+      {"DELETE FROM T WHERE A == 99", 256180, nullptr, {}},
+      // OR binds loosest: rows 1 (A == 1) and 3 (B == 'x' AND C == 3) go,
+      // row 2 ('x' but C 7) stays.
+      {"DELETE FROM T WHERE A == 1 OR B == 'x' AND C == 3", 0, sel.c_str(), {"2|x|7", "4|y|3"}},
+      // -A + 10 is (-A) + 10; -A * 2 is -(A * 2).
+      {"UPDATE T SET C = -A + 10 WHERE A == 2", 0, sel.c_str(), {"2|x|8", "4|y|3"}},
+      {"UPDATE T SET C = -A * 2 - 1 WHERE A == 4", 0, sel.c_str(), {"2|x|8", "4|y|-9"}},
+      {"UPDATE T SET B = 'it''s' WHERE B LIKE 'y'", 0, sel.c_str(), {"2|x|8", "4|it's|-9"}},
+      {"UPDATE T SET C = C-1", 256082, nullptr, {}},
+      {"UPDATE T SET C = C - 1", 0, sel.c_str(), {"2|x|7", "4|it's|-10"}},
+      {"DROP TABLE T", 0, nullptr, {}},
+      {"DELETE FROM T", 256370, nullptr, {}},
+  };
+  for (const DbCase &c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.rc, immediate(c.text));
+    if (c.select != nullptr) {
+      int rc = 0;
+      EXPECT_EQ(c.want_rows, rows(c.select, &rc));
+      EXPECT_EQ(DBI_W_END_FETCH, rc);
+    }
+  }
+  const std::string shown = out.text();
+  EXPECT_NE(std::string::npos, shown.find("isapar: syntax error \nlast token read was |SELECT|\n")) << shown;
+  EXPECT_NE(std::string::npos, shown.find("last token read was |CHAR|")) << shown;
+}
+
+// The tree a prepared statement carries.
+const EXPRNODE *value_tree(const STMT *st) {
+  void *data = nullptr;
+  return lpst_top(st->p_vals, &data, nullptr) == LP_OK ? static_cast<const EXPRNODE *>(data) : nullptr;
+}
+
+std::string show_node(const EXPRNODE *n) {
+  if (n == nullptr) return "-";
+  switch (n->i_kind) {
+    case EXPR_COLUMN: return static_cast<const COLREF *>(n->p_left)->s_colname;
+    case EXPR_VALUE: {
+      const auto *v = static_cast<const VALUE *>(n->p_left);
+      if (v->i_type == VAL_LONG) return std::to_string(v->u.l_long);
+      if (v->i_type == VAL_TEXT) return std::string("'") + v->u.p_text + "'";
+      return "v";
+    }
+    case EXPR_PARAM: return "?";
+    case EXPR_NULL: return "NULL";
+    case EXPR_NEG: return "(NEG " + show_node(static_cast<const EXPRNODE *>(n->p_left)) + ")";
+    case EXPR_NOT: return "(NOT " + show_node(static_cast<const EXPRNODE *>(n->p_left)) + ")";
+    default: break;
+  }
+  const char *op = n->i_kind == EXPR_ADD   ? "+"
+                   : n->i_kind == EXPR_SUB ? "-"
+                   : n->i_kind == EXPR_MUL ? "*"
+                   : n->i_kind == EXPR_DIV ? "/"
+                   : n->i_kind == EXPR_AND ? "AND"
+                   : n->i_kind == EXPR_OR  ? "OR"
+                   : n->i_kind == EXPR_EQ  ? "=="
+                   : n->i_kind == EXPR_LIKE ? "LIKE"
+                                           : "op";
+  return std::string("(") + op + " " + show_node(static_cast<const EXPRNODE *>(n->p_left)) + " " +
+         show_node(static_cast<const EXPRNODE *>(n->p_right)) + ")";
+}
+
+TEST(IsaparOnDatabase, PreparedTreesKeepThePrecedence) {
+  int slots[3] = {-1, -1, -1};  // owner variables outlive the database's close
+  TestDb db;
+  ASSERT_EQ(0, db.open());
+  ASSERT_EQ(0, immediate("CREATE TABLE P (A INTEGER, B INTEGER, C INTEGER)"));
+  struct Case {
+    const char *text;
+    const char *values;
+    const char *where;
+  } cases[] = {
+      {"UPDATE P SET A = -A * B WHERE A == 1 OR B == 2 AND C == 3", "(NEG (* A B))",
+       "(OR (== A 1) (AND (== B 2) (== C 3)))"},
+      {"UPDATE P SET A = -A + 1 WHERE NOT A == 1 AND B == ?", "(+ (NEG A) 1)", "(AND (NOT (== A 1)) (== B ?))"},
+      {"UPDATE P SET A = A - B - C WHERE (A == 1 OR B == 2) AND C == 3", "(- (- A B) C)",
+       "(AND (OR (== A 1) (== B 2)) (== C 3))"},
+  };
+  int i = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    int &slot = slots[i++];
+    ASSERT_EQ(0, isa801_alloc_cursor(&slot));
+    ASSERT_EQ(0, isa201_prepare_stat(slot, c.text));
+    char name[16];
+    std::snprintf(name, sizeof name, CURS_NAME, slot);
+    void *data = nullptr;
+    ASSERT_EQ(0, lphtge(Ep_htb_stats, name, &data, nullptr));
+    const auto *st = static_cast<const STMT *>(data);
+    EXPECT_EQ(STMT_UPDATE, st->i_kind);
+    EXPECT_EQ(c.values, show_node(value_tree(st)));
+    EXPECT_EQ(c.where, show_node(st->p_where));
+    EXPECT_EQ(0, isa805_set_cursor_frei(slot));
+  }
+}
+
+TEST(IsaparOnDatabase, ParametersTakeTheSlotsEntriesInTextOrder) {
+  int slot = -1;
+  TestDb db;
+  ASSERT_EQ(0, db.open());
+  ASSERT_EQ(0, immediate("CREATE TABLE Q (K INTEGER, N CHAR(8))"));
+  ASSERT_EQ(0, immediate("INSERT INTO Q (K, N) VALUES(1, 'one')"));
+  ASSERT_EQ(0, immediate("INSERT INTO Q (K, N) VALUES(2, 'two')"));
+  int32_t k = 2;
+  char n[] = "zwei";
+  const DBI_ITEM in[] = {{0, VAL_TEXT, n}, {0, VAL_LONG, &k}};
+  ASSERT_EQ(0, isa_execute_prepared(&slot, "UPDATE Q SET N = ? WHERE K == ?", in));
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(2, Ep_sqlda_in[slot]->i_count);
+  EXPECT_EQ(0, isa_close_cursor(slot, 0));
+  EXPECT_EQ((std::vector<std::string>{"1|one", "2|zwei"}), rows("SELECT K, N FROM Q"));
+  // An immediate statement has no input area for a "?".
+  {
+    zyntest::CaptureFd err(2);
+    EXPECT_EQ(99, immediate("DELETE FROM Q WHERE K == ?"));
+  }
+  EXPECT_EQ(2u, rows("SELECT K FROM Q").size());
+}
+
+TEST(IsaparOnDatabase, MoreThanThirtyParametersAreRefused) {
+  int slot = -1, slot2 = -1;
+  TestDb db;
+  ASSERT_EQ(0, db.open());
+  ASSERT_EQ(0, immediate("CREATE TABLE R (K INTEGER)"));
+  auto where = [](int n) {
+    std::string w = "K == ?";
+    for (int i = 1; i < n; ++i) w += " OR K == ?";
+    return w;
+  };
+  ASSERT_EQ(0, isa801_alloc_cursor(&slot));
+  EXPECT_EQ(0, isa201_prepare_stat(slot, ("SELECT K FROM R WHERE " + where(30)).c_str()));
+  EXPECT_EQ(30, Ep_sqlda_in[slot]->i_count);
+  ASSERT_EQ(0, isa801_alloc_cursor(&slot2));
+  zyntest::CaptureFd err(2);
+  EXPECT_EQ(99, isa201_prepare_stat(slot2, ("SELECT K FROM R WHERE " + where(31)).c_str()));
 }
 
 }  // namespace
