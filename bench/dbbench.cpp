@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -309,17 +310,18 @@ struct Direct : Ours {
     EXPRNODE status_node{};
     LPST *upd_cols = nullptr, *upd_vals = nullptr;
   };
-  std::vector<std::pair<std::string, Table *>> tables;
+  std::vector<std::pair<std::string, std::unique_ptr<Table>>> tables;
 
   Table *table(const char *name) {
     for (auto &t : tables)
-      if (t.first == name) return t.second;
+      if (t.first == name) return t.second.get();
     TABSPEC ts{};
     std::snprintf(ts.s_tabname, sizeof ts.s_tabname, "%s", name);
     if (use_table(&ts, ISA_CHECK_TAB) != 0) return nullptr;
     void *data = nullptr;
     if (lphtge(Ep_htb_tabs, name, &data, nullptr) != 0) return nullptr;
-    auto *t = new Table();
+    auto owned = std::make_unique<Table>();
+    Table *t = owned.get();
     t->td = static_cast<TABDESC *>(data);
     void *cd = nullptr;
     (void)lphtge(t->td->p_htb_cols, "CN", &cd, nullptr);
@@ -346,7 +348,7 @@ struct Direct : Ours {
     t->status.i_type = VAL_TEXT;
     t->status_node = EXPRNODE{EXPR_VALUE, &t->status, nullptr};
     (void)lpstqu(t->upd_vals, &t->status_node, sizeof(EXPRNODE));
-    tables.emplace_back(name, t);
+    tables.emplace_back(name, std::move(owned));
     return t;
   }
   static void text(VALUE &v, const char *s) {
