@@ -215,11 +215,12 @@ struct Engine {
 
 // ---- our engine through rpdsql ---------------------------------------------
 
+// The CREATE TABLE text with the table's name in place of KT.
 std::string ours_text(const char *tmpl, const char *table) {
-  std::string s = tmpl;
+  const std::string s = tmpl;
   const size_t at = s.find("KT");
-  if (at != std::string::npos) s.replace(at, 2, table);
-  return s;
+  if (at == std::string::npos) return s;
+  return s.substr(0, at) + table + s.substr(at + 2);
 }
 
 struct Ours : Engine {
