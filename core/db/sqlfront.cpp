@@ -7,7 +7,10 @@
 // the input items, each LIKE ? takes a text descriptor and inlines its text.
 // The rebuilt text is printed with the back end's templates (operation table
 // slots 10, 11 and 14).  Named cursors live in a hash table of 10 buckets
-// that exists exactly while a database is open.
+// that exists exactly while a database is open.  A text run before is found
+// by its text and only bound (no parse, no rebuild), and the last DELETE,
+// INSERT or UPDATE with parameters runs again on the slot that still holds it
+// prepared, so loops over one statement do not parse it in either grammar.
 //
 // Invariants:
 //   1. The caller's list is read only as far as the statement's form says,
@@ -24,12 +27,17 @@
 //      a caller's buffer that is gone.
 //   4. With automatic commit on, every DELETE, INSERT and UPDATE is one
 //      transaction that is ended on every path.
+//   5. A statement kept parsed gives exactly what parsing it again would:
+//      texts whose rebuild depends on bound values (LIKE ?) or whose reading
+//      has an effect (line feeds) are not kept; a table definition makes
+//      every prepared slot be prepared anew.
 //
 // Uses: the SQL interface's operation table and templates (sqlif.h), the
 // environment service (DBLOG), core/base/lpht (named cursors) and lpstr
 // (standard output), and the journal through the function it installs.
 #include "core/db/sqlfront.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -778,6 +786,10 @@ int run(int backend, const char *text, DescList &list) {
       fresh->nparams = r.nparams;
       if (r.nlike == 0) keep_parsed(text, fresh);
       rc = execute(r, fresh->st, fresh->rebuilt, g.autocommit[backend]);
+    }
+    if (fresh->st.kind == Stmt::kOpenDb && fresh->st.words.size() > 2) {
+      std::string &password = fresh->st.words[2];
+      std::fill(password.begin(), password.end(), '\0');
     }
     parsed = fresh;
   }
