@@ -188,7 +188,7 @@ TEST(LogFileAppend, OpenFailureIsReportedThroughTheSystemMessage) {
     zyntest::CaptureFd err(2);
     EXPECT_EQ(lplgop(bad.c_str(), LPLOG_APPEND), nullptr);
     const std::string text = err.text();
-    EXPECT_NE(text.find("lplgop: log file \"" + bad + "\" cannot be opened or written (class 999, error " +
+    EXPECT_NE(text.find("lplgop: log file \"" + bad + "\" cannot be opened or written (class 999, errno " +
                         std::to_string(ENOENT) + ")."),
               std::string::npos)
         << text;
