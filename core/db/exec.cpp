@@ -1,0 +1,598 @@
+// Statement execution: shared state, rows and keys, the conversion between
+// stored column texts and typed values, the statement end, and the DELETE and
+// INSERT statements (UPDATE: exec_update.cpp; evaluation: exec_eval.cpp;
+// SELECT scans and sort indexes: exec_select.cpp).
+//
+// Design: every statement opens its table (which takes the table's file lock),
+// works through the table's PRIMARY index and ends with the statement end:
+// inside a transaction the table stays open in the transaction table, else it
+// is closed.  A row is read into one process-wide row buffer and addressed
+// through an array of text pointers; values made while evaluating come from
+// the expression pool, emptied before each row.  A WHERE tree that fixes every
+// PRIMARY key field by equality positions the index on that key and the walk
+// stops behind it, which visits the same rows in the same order as a walk of
+// the whole index, only fewer of them.
+//
+// Invariants:
+//   1. A statement that fails still runs the statement end, so its table is
+//      released (or kept by the transaction) on every path.
+//   2. Lists and trees are released exactly as the keep flag says.
+//   3. Stored texts are never longer than a CHAR column's width; numbers are
+//      printed at the column's width with a sign.
+//
+// Uses: the catalogue (open_table, release_table, tab_file), the ISAM layer,
+// core/base/lpht and lpstr (lists, hash tables, pools), core/base/lpdiag, the
+// B-tree's key comparison, the severe-error report.
+#include "core/db/exec.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/base/lpdiag.h"
+#include "core/db/btree.h"
+#include "core/db/exec_int.h"
+#include "core/db/severe.h"
+
+int Eflg_transact = 0;
+int Eflg_trans_err = 0;
+LPHT *Ep_htb_trans = nullptr;
+LPPOOL *Ep_pool_STMT = nullptr;
+
+namespace {
+
+constexpr const char *kModule = "exec";
+constexpr long kExprPoolBlock = 200;
+
+LPPOOL *g_expr_pool = nullptr;
+std::vector<char> g_rowbuf;  // the process's row buffer
+char **g_row = nullptr;      // the current row
+int g_row_n = 0;
+char g_empty[1] = {'\0'};  // the empty text of NULL and unnamed columns
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool name_eq(const char *a, const char *b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (lower(*a) != lower(*b)) return false;
+  }
+  return *a == *b;
+}
+
+// A text printed with one of our formats into the expression pool.
+template <typename... Args>
+char *pool_printf(const char *fmt, Args... args) {
+  const int n = std::snprintf(nullptr, 0, fmt, args...);
+  if (n < 0) return nullptr;
+  char *p = static_cast<char *>(exec::expr_alloc(n + 1));
+  if (p != nullptr) std::snprintf(p, static_cast<size_t>(n) + 1, fmt, args...);
+  return p;
+}
+
+// Releases the caller's lists at the end of a statement when keep is 0.
+class PartsGuard {
+ public:
+  PartsGuard(int16_t keep, LPST *cols, LPST *vals, EXPRNODE *where)
+      : keep_(keep), cols_(cols), vals_(vals), where_(where) {}
+  ~PartsGuard() {
+    if (keep_ == 0) exec::release_parts(cols_, vals_, where_);
+  }
+  PartsGuard(const PartsGuard &) = delete;
+  PartsGuard &operator=(const PartsGuard &) = delete;
+
+ private:
+  int16_t keep_;
+  LPST *cols_;
+  LPST *vals_;
+  EXPRNODE *where_;
+};
+
+// The new-value list lives for one call.
+struct ListGuard {
+  LPST *list = nullptr;
+  ~ListGuard() {
+    if (list != nullptr) (void)lpstds(list);
+  }
+};
+
+int enter_transaction(const TABDESC *td, ISAMDB *db, int rc) {
+  if (Ep_htb_trans == nullptr && lphtct(10, &Ep_htb_trans) != 0) {
+    Ep_htb_trans = nullptr;
+    return exec::fail(kModule, __LINE__, "lphtct (10, &Ep_htb_trans) == 0", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+  }
+  const std::string key = tab_file(&td->ts);
+  void *data = nullptr;
+  if (lphtge(Ep_htb_trans, key.c_str(), &data, nullptr) == 0 && data != nullptr) {
+    auto *e = static_cast<TRANSENTRY *>(data);
+    e->l_rc = rc;
+    e->p_db = db;
+    return rc;
+  }
+  const TRANSENTRY e{rc, db};
+  if (lphtce(Ep_htb_trans, key.c_str(), &e, sizeof e) != 0)
+    return exec::fail(kModule, __LINE__, "lphtce (Ep_htb_trans, name, &entry) == 0", "RC_INTERNAL_ERROR",
+                      RC_INTERNAL_ERROR);
+  return rc;
+}
+
+// The key values of a row in key order (null-terminated pointer list).
+std::vector<const char *> key_values(char *const *row, const std::vector<int> &fields) {
+  std::vector<const char *> v;
+  v.reserve(fields.size() + 1);
+  for (int f : fields) v.push_back(row[f] != nullptr ? row[f] : g_empty);
+  v.push_back(nullptr);
+  return v;
+}
+
+int delete_rows(TABDESC *td, ISAMDB *db, EXPRNODE *where, long &count) {
+  ISAMINDEX *idx = ihandle(db, "PRIMARY");
+  if (idx == nullptr)
+    return exec::fail(kModule, __LINE__, "(p_idx = ihandle (p_db, \"PRIMARY\")) != NULL", "RC_INTERNAL_ERROR",
+                      RC_INTERNAL_ERROR);
+  std::vector<int> fields;
+  if (!exec::layout_ok(td, db) || !exec::index_fields(db, idx, fields))
+    return exec::fail(kModule, __LINE__, "table files match the descriptor", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+  std::vector<std::string> bound_values;
+  const bool bounded = exec::key_bound(td, fields, where, bound_values);
+  const std::string bound = bounded ? exec::join_key(bound_values) : std::string();
+  if (!exec::position(db, idx, bounded ? &bound_values : nullptr))
+    return exec::fail(kModule, __LINE__, "ifindfirst (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+  const int nf = td->i_col_num;
+  std::vector<char *> row;
+  for (;;) {
+    const int r = exec::get_row(db, idx, td->i_row_size, row);
+    if (r == EOI || r == BOI) return 0;
+    if (r != OK)
+      return exec::fail(kModule, __LINE__, "get_row (p_db, p_idx, row) == OK", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    if (bounded && exec::key_cmp(exec::row_key(row.data(), fields), bound) > 0) return 0;
+    exec::expr_reset();
+    exec::set_row(row.data(), nf);
+    int match = 0;
+    const int rc = eval_bool(where, &match);
+    if (rc != 0) return rc;
+    if (match != 0) {
+      // The index then stands on the following row: read it without stepping.
+      if (idelrec(db, idx) == I_ERROR)
+        return exec::fail(kModule, __LINE__, "idelrec (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
+                          RC_INTERNAL_ERROR);
+      ++count;
+    } else if (ifindnext(db, idx) == I_ERROR) {
+      return exec::fail(kModule, __LINE__, "ifindnext (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
+                        RC_INTERNAL_ERROR);
+    }
+  }
+}
+
+int insert_row(TABDESC *td, ISAMDB *db, LPST *newvals) {
+  if (!exec::layout_ok(td, db))
+    return exec::fail(kModule, __LINE__, "table files match the descriptor", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+  std::vector<char *> row(static_cast<size_t>(td->i_col_num) + 1, nullptr);
+  int rc = put_col_vals(td, newvals, row.data(), 1);
+  if (rc != 0) return rc;
+  ISAMINDEX *idx = ihandle(db, "PRIMARY");
+  std::vector<int> fields;
+  if (idx == nullptr || !exec::index_fields(db, idx, fields))
+    return exec::fail(kModule, __LINE__, "(p_idx = ihandle (p_db, \"PRIMARY\")) != NULL", "RC_INTERNAL_ERROR",
+                      RC_INTERNAL_ERROR);
+  const std::vector<const char *> key = key_values(row.data(), fields);
+  rc = ifindkey(db, idx, key.data());
+  if (rc == FOUND) return DBI_E_NO_DUP;
+  if (rc == I_ERROR)
+    return exec::fail(kModule, __LINE__, "ifindkey (p_db, p_idx, key) != I_ERROR", "RC_INTERNAL_ERROR",
+                      RC_INTERNAL_ERROR);
+  if (iaddrec(db, nullptr, row.data()) != OK)
+    return exec::fail(kModule, __LINE__, "iaddrec (p_db, NULL, row) == OK", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+  return 0;
+}
+
+}  // namespace
+
+namespace exec {
+
+void *expr_alloc(long size) { return lppool_alloc(size, &g_expr_pool, kExprPoolBlock); }
+
+void expr_reset() {
+  if (g_expr_pool != nullptr) lppool_reset(g_expr_pool);
+}
+
+char *expr_strndup(const char *text, size_t n) {
+  const size_t len = strnlen(text, n);
+  char *p = static_cast<char *>(expr_alloc(static_cast<long>(len) + 1));
+  if (p == nullptr) return nullptr;
+  std::memcpy(p, text, len);
+  p[len] = '\0';
+  return p;
+}
+
+void set_row(char **row, int n) {
+  g_row = row;
+  g_row_n = row != nullptr ? n : 0;
+}
+
+int get_row(ISAMDB *db, ISAMINDEX *idx, int rowsize, std::vector<char *> &row) {
+  if (rowsize < 1) rowsize = 1;
+  if (static_cast<size_t>(rowsize) >= g_rowbuf.size()) g_rowbuf.assign(2 * static_cast<size_t>(rowsize) + 2, '\0');
+  const int nf = isam_nfields(db);
+  row.assign(static_cast<size_t>(nf < 0 ? 0 : nf) + 1, nullptr);
+  const int r = igetrec(db, idx, row.data(), g_rowbuf.data(), static_cast<int>(g_rowbuf.size()));
+  if (r == OK || r == EOI || r == BOI) return r;
+  LPDIAG("ZYNEXE", "b", 1, "igetrec failed rc=%d isam_errno=%d", r, isam_errno);
+  return I_ERROR;
+}
+
+bool layout_ok(const TABDESC *td, ISAMDB *db) {
+  const int nf = isam_nfields(db);
+  if (td == nullptr || td->pp_cols == nullptr || nf != td->i_col_num) return false;
+  const char *const *names = igetfldnames(db);
+  if (names == nullptr) return false;
+  for (int i = 0; i < nf; ++i) {
+    if (names[i] == nullptr || td->pp_cols[i] == nullptr || !name_eq(names[i], td->pp_cols[i]->s_colname))
+      return false;
+  }
+  return true;
+}
+
+bool index_fields(ISAMDB *db, ISAMINDEX *idx, std::vector<int> &fields) {
+  fields.clear();
+  const char *const *all = igetfldnames(db);
+  const int nf = isam_nfields(db);
+  const char *const *key = igetidxfldnames(db, idx);
+  if (all == nullptr || key == nullptr) return false;
+  for (; *key != nullptr; ++key) {
+    int found = -1;
+    for (int f = 0; f < nf && found < 0; ++f) {
+      if (all[f] != nullptr && name_eq(all[f], *key)) found = f;
+    }
+    if (found < 0) return false;
+    fields.push_back(found);
+  }
+  return !fields.empty();
+}
+
+std::string row_key(char *const *row, const std::vector<int> &fields) {
+  std::string key;
+  for (int f : fields) {
+    if (row[f] == nullptr) break;
+    key.append(row[f]);
+    key.push_back('\0');
+  }
+  return key;
+}
+
+int key_cmp(const std::string &a, const std::string &b) {
+  return cb_defcmp(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()));
+}
+
+std::string join_key(const std::vector<std::string> &values) {
+  std::string key;
+  for (const auto &v : values) {
+    key.append(v);
+    key.push_back('\0');
+  }
+  return key;
+}
+
+namespace {
+
+struct EqTerm {
+  const COLDESC *cd;
+  const VALUE *value;
+};
+
+void add_term(const EXPRNODE *col, const EXPRNODE *val, std::vector<EqTerm> &terms) {
+  if (col == nullptr || val == nullptr || col->i_kind != EXPR_COLUMN || col->p_left == nullptr) return;
+  if (val->i_kind != EXPR_VALUE && val->i_kind != EXPR_PARAM) return;
+  const auto *ref = static_cast<const COLREF *>(col->p_left);
+  if (ref->p_cd == nullptr || val->p_left == nullptr) return;
+  terms.push_back({ref->p_cd, static_cast<const VALUE *>(val->p_left)});
+}
+
+void collect_terms(const EXPRNODE *node, std::vector<EqTerm> &terms, int depth) {
+  if (node == nullptr || depth > 64) return;
+  if (node->i_kind == EXPR_AND) {
+    collect_terms(static_cast<const EXPRNODE *>(node->p_left), terms, depth + 1);
+    collect_terms(static_cast<const EXPRNODE *>(node->p_right), terms, depth + 1);
+  } else if (node->i_kind == EXPR_EQ) {
+    const auto *l = static_cast<const EXPRNODE *>(node->p_left);
+    const auto *r = static_cast<const EXPRNODE *>(node->p_right);
+    add_term(l, r, terms);
+    add_term(r, l, terms);
+  }
+}
+
+// The stored text that a column equal to value holds, when it has exactly
+// one such text.
+bool stored_text(const COLDESC *cd, const VALUE *v, std::string &out) {
+  if (v->i_null != 0) return false;
+  if (cd->c_type == COL_CHAR) {
+    if (v->i_type != VAL_TEXT || v->u.p_text == nullptr) return false;
+    out = v->u.p_text;
+    return true;
+  }
+  if (cd->c_type != COL_INTEGER && cd->c_type != COL_SMALLINT) return false;
+  long x = 0;
+  if (v->i_type == VAL_LONG) {
+    x = v->u.l_long;
+  } else if (v->i_type == VAL_SHORT) {
+    x = v->u.s_short;
+  } else {
+    return false;
+  }
+  if (cd->c_type == COL_SMALLINT && (x < SHRT_MIN || x > SHRT_MAX)) return false;
+  const int width = cd->i_width > 0 ? cd->i_width : 0;
+  std::string buf(static_cast<size_t>(width) + 24, '\0');
+  const int n = std::snprintf(buf.data(), buf.size(), "%+0*ld", width, x);
+  if (n < 0) return false;
+  buf.resize(static_cast<size_t>(n));
+  out = buf;
+  return true;
+}
+
+}  // namespace
+
+bool key_bound(const TABDESC *td, const std::vector<int> &fields, const EXPRNODE *where,
+               std::vector<std::string> &values) {
+  values.clear();
+  if (td == nullptr || where == nullptr || fields.empty()) return false;
+  std::vector<EqTerm> terms;
+  collect_terms(where, terms, 0);
+  for (int f : fields) {
+    const EqTerm *term = nullptr;
+    for (const auto &t : terms) {
+      if (t.cd->i_col == f) {
+        term = &t;
+        break;
+      }
+    }
+    std::string text;
+    if (term == nullptr || !stored_text(term->cd, term->value, text)) {
+      values.clear();
+      return false;
+    }
+    values.push_back(std::move(text));
+  }
+  return true;
+}
+
+bool position(ISAMDB *db, ISAMINDEX *idx, const std::vector<std::string> *values) {
+  if (values == nullptr) {
+    const int r = ifindfirst(db, idx);
+    return r == OK || r == EOI;
+  }
+  std::vector<const char *> key;
+  for (const auto &v : *values) key.push_back(v.c_str());
+  key.push_back(nullptr);
+  return ifindkey(db, idx, key.data()) != I_ERROR;
+}
+
+int stmt_end(const TABDESC *td, ISAMDB *db, int rc) {
+  if (Eflg_transact != 0) {
+    if (td != nullptr && db != nullptr) {
+      const int er = enter_transaction(td, db, rc);
+      if (rc == 0) rc = er;
+    }
+    if (rc != 0) Eflg_trans_err = 1;
+    return rc;
+  }
+  if (db != nullptr && !scan_holds(db)) {
+    const int rr = release_table(db, 0x11);
+    if (rc == 0) rc = rr;
+  }
+  return rc;
+}
+
+void release_parts(LPST *cols, LPST *vals, EXPRNODE *where) {
+  if (cols != nullptr) (void)lpstds(cols);
+  if (vals != nullptr) {
+    LPSTELEM *cursor = nullptr;
+    void *data = nullptr;
+    while (lpst_next(vals, &cursor, &data, nullptr) == 0) {
+      if (data != nullptr && free_expr_tree(static_cast<EXPRNODE *>(data), 0) != 0)
+        (void)fail(kModule, __LINE__, "free_expr_tree(p_expr, FALSE) EQ RC_OK", "RC_INTERNAL_ERROR",
+                   RC_INTERNAL_ERROR);
+    }
+    (void)lpstds(vals);
+  }
+  if (where != nullptr && free_expr_tree(where, 1) != 0)
+    (void)fail(kModule, __LINE__, "free_expr_tree(p_where, TRUE) EQ RC_OK", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+}
+
+}  // namespace exec
+
+extern "C" {
+
+void stmt_pool_reset(void) {
+  if (Ep_pool_STMT != nullptr) lppool_reset(Ep_pool_STMT);
+}
+
+void exec_set_current_row(char **row, int n) { exec::set_row(row, n); }
+
+int get_col_val(const COLDESC *cd, VALUE *out) {
+  if (cd == nullptr || out == nullptr) return RC_INTERNAL_ERROR;
+  out->i_type = cd->c_type;
+  out->i_null = 0;
+  out->u.l_long = 0;
+  if (g_row == nullptr || cd->i_col < 0 || cd->i_col >= g_row_n || g_row[cd->i_col] == nullptr)
+    return exec::fail(kModule, __LINE__, "p_row[p_cd->i_col] != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+  const char *text = g_row[cd->i_col];
+  if (cd->c_type == COL_CHAR) {
+    const size_t width = cd->i_width > 0 ? static_cast<size_t>(cd->i_width) : 0;
+    out->u.p_text = exec::expr_strndup(text, width);
+    if (out->u.p_text == nullptr)
+      return exec::fail(kModule, __LINE__, "POOL_ALLOC(EXPR, len) != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    return 0;
+  }
+  if (cd->c_type != COL_FLOAT && cd->c_type != COL_INTEGER && cd->c_type != COL_SMALLINT)
+    return exec::fail(kModule, __LINE__, "known column type", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+  if (*text == '\0') {
+    out->i_null = 1;
+    return 0;
+  }
+  char *end = nullptr;
+  errno = 0;
+  if (cd->c_type == COL_FLOAT) {
+    const float f = std::strtof(text, &end);
+    if (end == text) return exec::fail(kModule, __LINE__, "sscanf (p, \"%e\") == 1", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    out->u.f_float = f;
+    return 0;
+  }
+  const long x = std::strtol(text, &end, 10);
+  const long lo = cd->c_type == COL_INTEGER ? INT32_MIN : SHRT_MIN;
+  const long hi = cd->c_type == COL_INTEGER ? INT32_MAX : SHRT_MAX;
+  if (end == text || errno == ERANGE || x < lo || x > hi)
+    return exec::fail(kModule, __LINE__, "sscanf (p, \"%ld\") == 1", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+  if (cd->c_type == COL_INTEGER) {
+    out->u.l_long = static_cast<int32_t>(x);
+  } else {
+    out->u.s_short = static_cast<int16_t>(x);
+  }
+  return 0;
+}
+
+int put_col_vals(TABDESC *td, LPST *newvals, char **row, int init) {
+  if (td == nullptr || row == nullptr) return RC_INTERNAL_ERROR;
+  const int n = td->i_col_num;
+  if (init != 0) {
+    for (int i = 0; i < n; ++i) row[i] = g_empty;
+  }
+  row[n] = nullptr;
+  LPSTELEM *cursor = nullptr;
+  void *data = nullptr;
+  long size = 0;
+  while (newvals != nullptr && lpst_next(newvals, &cursor, &data, &size) == 0) {
+    if (data == nullptr || size != static_cast<long>(sizeof(NEWVAL)))
+      return exec::fail(kModule, __LINE__, "sizeof (NEWVAL)", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    const auto *nv = static_cast<const NEWVAL *>(data);
+    const COLDESC *cd = nv->p_cd;
+    if (cd == nullptr || cd->i_col < 0 || cd->i_col >= n)
+      return exec::fail(kModule, __LINE__, "p_cd->i_col < i_col_num", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    VALUE v{};
+    const int rc = eval_expr(nv->p_expr, &v);
+    if (rc != 0) return rc;
+    char *text = nullptr;
+    if (v.i_null != 0) {
+      text = g_empty;
+    } else {
+      switch (cd->c_type) {
+        case COL_CHAR: {
+          if (v.i_type != VAL_TEXT) return DBI_E_INV_TYPE;
+          if (v.u.p_text == nullptr)
+            return exec::fail(kModule, __LINE__, "p_value->p_text != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+          const size_t len = std::strlen(v.u.p_text);
+          if (len > static_cast<size_t>(cd->i_width < 0 ? 0 : cd->i_width)) {
+            LPDIAG("ZYNEXE", "b", 1, ">%s< ( %d ) > %d", v.u.p_text, static_cast<int>(len), cd->i_width);
+            return DBI_E_TOO_LONG;
+          }
+          text = v.u.p_text;
+          break;
+        }
+        case COL_FLOAT:
+          if (v.i_type != VAL_FLOAT) return DBI_E_INV_TYPE;
+          text = pool_printf("%+0*.10E", static_cast<int>(cd->i_width), static_cast<double>(v.u.f_float));
+          break;
+        case COL_INTEGER:
+        case COL_SMALLINT:
+          if (v.i_type == VAL_LONG) {
+            // A SMALLINT column holds 16-bit values only: a larger number
+            // would not read back.
+            if (cd->c_type == COL_SMALLINT && (v.u.l_long < SHRT_MIN || v.u.l_long > SHRT_MAX))
+              return DBI_E_INV_TYPE;
+            text = pool_printf("%+0*ld", static_cast<int>(cd->i_width), static_cast<long>(v.u.l_long));
+          } else if (v.i_type == VAL_SHORT) {
+            text = pool_printf("%+0*hd", static_cast<int>(cd->i_width), v.u.s_short);
+          } else {
+            return DBI_E_INV_TYPE;
+          }
+          break;
+        default:
+          return exec::fail(kModule, __LINE__, "known column type", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+      }
+      if (text == nullptr)
+        return exec::fail(kModule, __LINE__, "POOL_ALLOC(EXPR, len) != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    }
+    row[cd->i_col] = text;
+  }
+  return 0;
+}
+
+int prepare_new_expr_list(TABDESC *td, LPST *cols, LPST *vals, LPST **out) {
+  if (out == nullptr) return RC_INTERNAL_ERROR;
+  *out = nullptr;
+  if (td == nullptr) {
+    LPDIAG("ZYNEXE", "b", 1, "isa prep p_td is NULL!");
+    return exec::fail(kModule, __LINE__, "p_td != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+  }
+  LPST *list = nullptr;
+  if (lpstcs(&list) != 0)
+    return exec::fail(kModule, __LINE__, "lpstcs (&p_list) == 0", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+  LPSTELEM *ccur = nullptr;
+  LPSTELEM *vcur = nullptr;
+  void *cdata = nullptr;
+  long csize = 0;
+  while (cols != nullptr && lpst_next(cols, &ccur, &cdata, &csize) == 0) {
+    void *vdata = nullptr;
+    long vsize = 0;
+    if (vals == nullptr || lpst_next(vals, &vcur, &vdata, &vsize) != 0 || vdata == nullptr ||
+        vsize != static_cast<long>(sizeof(EXPRNODE)) || cdata == nullptr) {
+      (void)lpstds(list);
+      return exec::fail(kModule, __LINE__, "one value per column", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    }
+    char name[CAT_NAME_LEN + 1];
+    const size_t n = csize < static_cast<long>(sizeof name) ? static_cast<size_t>(csize) : sizeof name - 1;
+    std::memcpy(name, cdata, n);
+    name[n] = '\0';
+    void *cd = nullptr;
+    if (lphtge(td->p_htb_cols, name, &cd, nullptr) != 0 || cd == nullptr) {
+      LPDIAG("ZYNEXE", "b", 1, "%s not found", name);
+      (void)lpstds(list);
+      return DBI_E_INV_COL_NAM;
+    }
+    const NEWVAL nv{static_cast<COLDESC *>(cd), static_cast<EXPRNODE *>(vdata)};
+    if (lpstqu(list, &nv, sizeof nv) != 0) {
+      (void)lpstds(list);
+      return exec::fail(kModule, __LINE__, "lpstqu (p_list, &pair) == 0", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    }
+  }
+  *out = list;
+  return 0;
+}
+
+int exec_delete(int16_t keep, TABDESC *td, EXPRNODE *where) {
+  const PartsGuard parts(keep, nullptr, nullptr, where);
+  if (Eflg_trans_err != 0) return DBI_E_TRANSERR;
+  if (td == nullptr)
+    return exec::stmt_end(nullptr, nullptr,
+                          exec::fail(kModule, __LINE__, "p_td != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR));
+  ISAMDB *db = nullptr;
+  long count = 0;
+  int rc = open_table(&td->ts, &db);
+  if (rc == 0) rc = delete_rows(td, db, where, count);
+  rc = exec::stmt_end(td, db, rc);
+  if (rc == 0 && count == 0) rc = DBI_W_END_FETCH;
+  return rc;
+}
+
+int exec_insert(int16_t keep, TABDESC *td, LPST *cols, LPST *vals) {
+  const PartsGuard parts(keep, cols, vals, nullptr);
+  if (Eflg_trans_err != 0) return DBI_E_TRANSERR;
+  if (td == nullptr) {
+    LPDIAG("ZYNEXE", "b", 1, "exec_ins p_td is NULL!");
+    return exec::stmt_end(nullptr, nullptr,
+                          exec::fail(kModule, __LINE__, "p_td != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR));
+  }
+  exec::expr_reset();
+  ListGuard newvals;
+  int rc = prepare_new_expr_list(td, cols, vals, &newvals.list);
+  if (rc != 0) return exec::stmt_end(td, nullptr, rc);
+  ISAMDB *db = nullptr;
+  rc = open_table(&td->ts, &db);
+  if (rc == 0) rc = insert_row(td, db, newvals.list);
+  return exec::stmt_end(td, db, rc);
+}
+
+}  // extern "C"

@@ -1,0 +1,304 @@
+// Evaluation of expression trees on the current row, and their release.
+//
+// Design: eval_expr gives a typed VALUE for a value expression (column,
+// parameter, literal, NULL, unary minus, the four arithmetic operators);
+// eval_bool gives true or false for a condition (AND, OR, NOT, LIKE, the six
+// comparisons).  A NULL operand makes every comparison false and every
+// arithmetic result NULL.  Arithmetic widens to float when a float takes
+// part, else to a 32-bit integer when one takes part; integer division
+// truncates toward zero.  A result that does not fit its type, and a division
+// by zero, is an internal error (99), never undefined behaviour.  Trees
+// deeper than kMaxDepth are refused (99) rather than risking the stack.
+//
+// Invariants: evaluation never changes a tree; texts it makes come from the
+// expression pool; operand failures are passed up unchanged at every level.
+//
+// Uses: exec.cpp (get_col_val, the expression pool), the wildcard match of
+// core/base/hexdump, the severe-error report.
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/base/hexdump.h"
+#include "core/db/exec.h"
+#include "core/db/exec_int.h"
+
+namespace {
+
+constexpr const char *kModule = "exec_eval";
+constexpr int kMaxDepth = 1000;
+
+bool numeric(int16_t type) { return type == VAL_FLOAT || type == VAL_LONG || type == VAL_SHORT; }
+
+int internal(int line, const char *cond) {
+  return exec::fail(kModule, line, cond, "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+}
+
+double as_double(const VALUE &v) {
+  switch (v.i_type) {
+    case VAL_FLOAT:
+      return v.u.f_float;
+    case VAL_LONG:
+      return v.u.l_long;
+    default:
+      return v.u.s_short;
+  }
+}
+
+int64_t as_int(const VALUE &v) { return v.i_type == VAL_LONG ? v.u.l_long : v.u.s_short; }
+
+int expr(const EXPRNODE *node, VALUE *out, int depth);
+
+int negate(const EXPRNODE *node, VALUE *out, int depth) {
+  VALUE v{};
+  const int rc = expr(static_cast<const EXPRNODE *>(node->p_left), &v, depth + 1);
+  if (rc != 0) return rc;
+  if (!numeric(v.i_type)) return DBI_E_INV_TYPE;
+  *out = v;
+  if (v.i_null != 0) return 0;
+  if (v.i_type == VAL_FLOAT) {
+    out->u.f_float = -v.u.f_float;
+  } else if (v.i_type == VAL_LONG) {
+    if (v.u.l_long == INT32_MIN) return internal(__LINE__, "-(value) fits its type");
+    out->u.l_long = -v.u.l_long;
+  } else {
+    if (v.u.s_short == SHRT_MIN) return internal(__LINE__, "-(value) fits its type");
+    out->u.s_short = static_cast<int16_t>(-v.u.s_short);
+  }
+  return 0;
+}
+
+int arith(const EXPRNODE *node, VALUE *out, int depth) {
+  VALUE l{};
+  VALUE r{};
+  int rc = expr(static_cast<const EXPRNODE *>(node->p_left), &l, depth + 1);
+  if (rc != 0) return rc;
+  rc = expr(static_cast<const EXPRNODE *>(node->p_right), &r, depth + 1);
+  if (rc != 0) return rc;
+  if (!numeric(l.i_type) || !numeric(r.i_type)) return DBI_E_INV_TYPE;
+  *out = VALUE{};
+  if (l.i_null != 0 || r.i_null != 0) {
+    out->i_null = 1;
+    out->i_type = l.i_type;
+    return 0;
+  }
+  if (l.i_type == VAL_FLOAT || r.i_type == VAL_FLOAT) {
+    const float a = static_cast<float>(as_double(l));
+    const float b = static_cast<float>(as_double(r));
+    float x = 0;
+    switch (node->i_kind) {
+      case EXPR_ADD: x = a + b; break;
+      case EXPR_SUB: x = a - b; break;
+      case EXPR_MUL: x = a * b; break;
+      default:
+        if (b == 0) return internal(__LINE__, "divisor != 0");
+        x = a / b;
+    }
+    out->i_type = VAL_FLOAT;
+    out->u.f_float = x;
+    return 0;
+  }
+  const int64_t a = as_int(l);
+  const int64_t b = as_int(r);
+  int64_t x = 0;
+  switch (node->i_kind) {
+    case EXPR_ADD: x = a + b; break;
+    case EXPR_SUB: x = a - b; break;
+    case EXPR_MUL: x = a * b; break;
+    default:
+      if (b == 0) return internal(__LINE__, "divisor != 0");
+      x = a / b;  // toward zero
+  }
+  if (l.i_type == VAL_LONG || r.i_type == VAL_LONG) {
+    if (x < INT32_MIN || x > INT32_MAX) return internal(__LINE__, "result fits a 32-bit integer");
+    out->i_type = VAL_LONG;
+    out->u.l_long = static_cast<int32_t>(x);
+  } else {
+    if (x < SHRT_MIN || x > SHRT_MAX) return internal(__LINE__, "result fits a 16-bit integer");
+    out->i_type = VAL_SHORT;
+    out->u.s_short = static_cast<int16_t>(x);
+  }
+  return 0;
+}
+
+int expr(const EXPRNODE *node, VALUE *out, int depth) {
+  if (node == nullptr || out == nullptr) return internal(__LINE__, "p_expr != NULL");
+  if (depth > kMaxDepth) return internal(__LINE__, "expression depth <= 1000");
+  switch (node->i_kind) {
+    case EXPR_NULL:
+      *out = VALUE{};
+      out->i_null = 1;
+      return 0;
+    case EXPR_COLUMN: {
+      const auto *ref = static_cast<const COLREF *>(node->p_left);
+      if (ref == nullptr || ref->p_cd == nullptr) return internal(__LINE__, "p_colref->p_cd != NULL");
+      return get_col_val(ref->p_cd, out);
+    }
+    case EXPR_PARAM:
+    case EXPR_VALUE: {
+      const auto *v = static_cast<const VALUE *>(node->p_left);
+      if (v == nullptr) return internal(__LINE__, "p_value != NULL");
+      *out = *v;
+      if (out->i_null == 0 && out->i_type == VAL_TEXT && out->u.p_text == nullptr)
+        return internal(__LINE__, "p_value->p_text != NULL");
+      return 0;
+    }
+    case EXPR_NEG:
+      return negate(node, out, depth);
+    case EXPR_ADD:
+    case EXPR_SUB:
+    case EXPR_MUL:
+    case EXPR_DIV:
+      return arith(node, out, depth);
+    default:
+      return internal(__LINE__, "known node kind");
+  }
+}
+
+int compare(const EXPRNODE *node, int *result, int depth) {
+  VALUE l{};
+  VALUE r{};
+  int rc = expr(static_cast<const EXPRNODE *>(node->p_left), &l, depth + 1);
+  if (rc != 0) return rc;
+  rc = expr(static_cast<const EXPRNODE *>(node->p_right), &r, depth + 1);
+  if (rc != 0) return rc;
+  *result = 0;
+  if (l.i_null != 0 || r.i_null != 0) return 0;
+  int c = 0;  // sign of left - right
+  if (l.i_type == VAL_TEXT && r.i_type == VAL_TEXT) {
+    c = std::strcmp(l.u.p_text, r.u.p_text);
+  } else if ((l.i_type == VAL_LONG || l.i_type == VAL_SHORT) && (r.i_type == VAL_LONG || r.i_type == VAL_SHORT)) {
+    const int64_t a = as_int(l);
+    const int64_t b = as_int(r);
+    c = a < b ? -1 : (a > b ? 1 : 0);
+  } else if (numeric(l.i_type) && numeric(r.i_type)) {
+    const float d = static_cast<float>(as_double(l)) - static_cast<float>(as_double(r));
+    c = d < 0 ? -1 : (d > 0 ? 1 : 0);
+    if (std::isnan(d)) {  // no order: only "not equal" holds
+      *result = node->i_kind == EXPR_NE ? 1 : 0;
+      return 0;
+    }
+  } else {
+    return DBI_E_INV_TYPE;
+  }
+  switch (node->i_kind) {
+    case EXPR_EQ: *result = c == 0; break;
+    case EXPR_NE: *result = c != 0; break;
+    case EXPR_GE: *result = c >= 0; break;
+    case EXPR_GT: *result = c > 0; break;
+    case EXPR_LE: *result = c <= 0; break;
+    default: *result = c < 0; break;
+  }
+  return 0;
+}
+
+int cond(const EXPRNODE *node, int *result, int depth) {
+  if (node == nullptr) {
+    *result = 1;
+    return 0;
+  }
+  if (depth > kMaxDepth) return internal(__LINE__, "condition depth <= 1000");
+  const auto *left = static_cast<const EXPRNODE *>(node->p_left);
+  const auto *right = static_cast<const EXPRNODE *>(node->p_right);
+  switch (node->i_kind) {
+    case EXPR_AND:
+    case EXPR_OR: {
+      if (left == nullptr || right == nullptr) return internal(__LINE__, "both operands present");
+      int rc = cond(left, result, depth + 1);
+      if (rc != 0) return rc;
+      if ((node->i_kind == EXPR_AND) == (*result == 0)) return 0;  // decided by the left side
+      return cond(right, result, depth + 1);
+    }
+    case EXPR_NOT: {
+      if (left == nullptr) return internal(__LINE__, "operand present");
+      const int rc = cond(left, result, depth + 1);
+      if (rc != 0) return rc;
+      *result = *result == 0;
+      return 0;
+    }
+    case EXPR_LIKE: {
+      VALUE t{};
+      VALUE p{};
+      int rc = expr(left, &t, depth + 1);
+      if (rc != 0) return rc;
+      rc = expr(right, &p, depth + 1);
+      if (rc != 0) return rc;
+      if (t.i_type != VAL_TEXT || p.i_type != VAL_TEXT) return DBI_E_INV_TYPE;
+      *result = (t.i_null == 0 && p.i_null == 0) ? lp_wildcard_match(t.u.p_text, p.u.p_text) != 0 : 0;
+      return 0;
+    }
+    case EXPR_EQ:
+    case EXPR_NE:
+    case EXPR_GE:
+    case EXPR_GT:
+    case EXPR_LE:
+    case EXPR_LT:
+      return compare(node, result, depth);
+    default:
+      return internal(__LINE__, "known condition kind");
+  }
+}
+
+int release(EXPRNODE *node, int free_node, int depth) {
+  if (node == nullptr) return 0;
+  if (depth > kMaxDepth) return RC_INTERNAL_ERROR;
+  int rc = 0;
+  switch (node->i_kind) {
+    case EXPR_LIKE:
+    case EXPR_ADD:
+    case EXPR_SUB:
+    case EXPR_MUL:
+    case EXPR_DIV:
+    case EXPR_AND:
+    case EXPR_OR:
+    case EXPR_EQ:
+    case EXPR_NE:
+    case EXPR_GE:
+    case EXPR_GT:
+    case EXPR_LE:
+    case EXPR_LT:
+      if (release(static_cast<EXPRNODE *>(node->p_left), 1, depth + 1) != 0) rc = RC_INTERNAL_ERROR;
+      if (release(static_cast<EXPRNODE *>(node->p_right), 1, depth + 1) != 0) rc = RC_INTERNAL_ERROR;
+      break;
+    case EXPR_NEG:
+    case EXPR_NOT:
+      if (release(static_cast<EXPRNODE *>(node->p_left), 1, depth + 1) != 0) rc = RC_INTERNAL_ERROR;
+      break;
+    case EXPR_COLUMN:
+      std::free(node->p_left);
+      break;
+    case EXPR_VALUE: {
+      auto *v = static_cast<VALUE *>(node->p_left);
+      if (v != nullptr && v->i_type == VAL_TEXT) std::free(v->u.p_text);
+      std::free(v);
+      break;
+    }
+    case EXPR_PARAM:
+    case EXPR_NULL:
+      break;
+    default:
+      return RC_INTERNAL_ERROR;  // an unknown node is left alone
+  }
+  node->p_left = nullptr;
+  node->p_right = nullptr;
+  if (free_node != 0) std::free(node);
+  return rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+int eval_expr(EXPRNODE *node, VALUE *out) { return expr(node, out, 0); }
+
+int eval_bool(EXPRNODE *node, int *result) {
+  if (result == nullptr) return RC_INTERNAL_ERROR;
+  *result = 0;
+  return cond(node, result, 0);
+}
+
+int free_expr_tree(EXPRNODE *node, int free_node) { return release(node, free_node, 0); }
+
+}  // extern "C"

@@ -1,0 +1,312 @@
+// Prepared statements, SELECT scans and sort indexes.
+//
+// Design: build_stmt turns the grammar's pieces into a STMT.  A SELECT with
+// ORDER BY is served by a sort index in the table's index file whose key
+// fields are the ORDER BY columns; the index is made once and then kept up to
+// date by the ISAM layer.  Its name spells the whole ORDER BY list: "S", then
+// for each item the column number and "A" (ascending) or "D" (descending),
+// e.g. "S3A0A", so two different lists never share an index.  A scan walks
+// the statement's index forwards, or backwards for a descending sort index;
+// a scan of PRIMARY (no ORDER BY) always runs forwards and, when the WHERE
+// tree fixes the whole key, starts on that key and stops behind it.
+//
+// Open scans are registered with their table, so that the end of another
+// statement on the same table (outside a transaction) does not close the
+// table under the scan.
+//
+// Invariants: a statement never carries more than SQLDA_MAX parameters or
+// select columns, and a fetch writes at most the output area's capacity; a
+// closed or failed scan leaves no table open that it opened, except inside a
+// transaction, which keeps it.
+//
+// Uses: exec.cpp (rows, keys, statement end), the catalogue's open_table, the
+// ISAM layer, core/base/lpht lists.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base/lpdiag.h"
+#include "core/db/exec.h"
+#include "core/db/exec_int.h"
+
+namespace {
+
+constexpr const char *kModule = "exec_select";
+
+struct Scan {
+  const CURSOR *cur;
+  ISAMDB *db;
+};
+std::vector<Scan> g_scans;
+
+void forget_scan(const CURSOR *cur) {
+  for (auto it = g_scans.begin(); it != g_scans.end();) {
+    it = it->cur == cur ? g_scans.erase(it) : it + 1;
+  }
+}
+
+bool is_primary(const char *name) { return std::strcmp(name, "PRIMARY") == 0; }
+
+void set_name(char *dst, const char *src) { std::snprintf(dst, CAT_NAME_LEN + 1, "%s", src != nullptr ? src : ""); }
+
+// The column of an ORDER BY item, its sort-index name part and field name.
+int order_index(TABDESC *td, LPST *order, std::string &name, std::vector<std::string> &fields) {
+  name.assign(1, 'S');
+  fields.clear();
+  int direction = -1;
+  LPSTELEM *cursor = nullptr;
+  void *data = nullptr;
+  long size = 0;
+  while (lpst_next(order, &cursor, &data, &size) == 0) {
+    if (data == nullptr || size != static_cast<long>(sizeof(ORDERITEM)))
+      return exec::fail(kModule, __LINE__, "sizeof (ORDERITEM)", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    const auto *item = static_cast<const ORDERITEM *>(data);
+    if (item->col.s_creator[0] != '\0' || item->col.s_tabname[0] != '\0')
+      return exec::fail(kModule, __LINE__, "order column not qualified", "DBI_E_EXECERR", DBI_E_EXECERR);
+    char colname[CAT_NAME_LEN + 1];
+    set_name(colname, item->col.s_colname);
+    void *cd = nullptr;
+    if (lphtge(td->p_htb_cols, colname, &cd, nullptr) != 0 || cd == nullptr) return DBI_E_INV_COL_NAM;
+    const int dir = item->i_asc != 0 ? 1 : 0;
+    if (direction >= 0 && dir != direction)
+      return exec::fail(kModule, __LINE__, "i_sort_new EQ i_sort", "DBI_E_EXECERR", DBI_E_EXECERR);
+    direction = dir;
+    name += std::to_string(static_cast<const COLDESC *>(cd)->i_col);
+    name += dir != 0 ? "A" : "D";
+    fields.emplace_back(colname);
+  }
+  if (name.size() > STMT_INDEX_NAME_MAX)
+    return exec::fail(kModule, __LINE__, "strlen (s_index) <= STMT_INDEX_NAME_MAX", "DBI_E_EXECERR",
+                      DBI_E_EXECERR);
+  return 0;
+}
+
+// Makes the sort index when the table does not have it yet.
+int ensure_index(TABDESC *td, const std::string &name, const std::vector<std::string> &fields) {
+  ISAMDB *db = nullptr;
+  int rc = open_table(&td->ts, &db);
+  if (rc == 0 && ihandle(db, name.c_str()) == nullptr) {
+    std::vector<const char *> f;
+    for (const auto &s : fields) f.push_back(s.c_str());
+    f.push_back(nullptr);
+    if (imkindex(db, name.c_str(), f.data()) != OK)
+      rc = exec::fail(kModule, __LINE__, "imkindex (p_db, s_index, fields) == OK", "RC_INTERNAL_ERROR",
+                      RC_INTERNAL_ERROR);
+  }
+  if (rc == 0 && iflush_db(db) != OK)
+    rc = exec::fail(kModule, __LINE__, "iflush_db (p_db) == OK", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+  // The scan opens the table again; until then it is kept only by a
+  // transaction or an open scan.
+  const int end = exec::stmt_end(td, db, 0);
+  return rc != 0 ? rc : end;
+}
+
+// The PRIMARY key bound of a scan: its key text, when the WHERE tree fixes
+// the whole key.
+bool scan_bound(const STMT *st, ISAMDB *db, ISAMINDEX *idx, std::vector<int> &fields, std::string &bound,
+                std::vector<std::string> &values) {
+  if (!is_primary(st->s_index) || !exec::index_fields(db, idx, fields)) return false;
+  if (!exec::key_bound(st->p_td, fields, st->p_where, values)) return false;
+  bound = exec::join_key(values);
+  return true;
+}
+
+}  // namespace
+
+namespace exec {
+
+bool scan_holds(ISAMDB *db) {
+  bool held = false;
+  for (auto it = g_scans.begin(); it != g_scans.end();) {
+    if (isam_nfields(it->db) < 0) {  // its table was closed meanwhile
+      it = g_scans.erase(it);
+      continue;
+    }
+    if (it->db == db) held = true;
+    ++it;
+  }
+  return held;
+}
+
+}  // namespace exec
+
+extern "C" {
+
+int exec_scan_holds(ISAMDB *db) { return exec::scan_holds(db) ? 1 : 0; }
+
+void exec_forget_scans(void) { g_scans.clear(); }
+
+int build_stmt(int16_t kind, int16_t nparams, TABDESC *td, LPST *cols, LPST *vals, EXPRNODE *where, LPST *order,
+               STMT *out) {
+  if (out == nullptr || td == nullptr)
+    return exec::fail(kModule, __LINE__, "p_td != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+  *out = STMT{};
+  if (kind != STMT_DELETE && kind != STMT_INSERT && kind != STMT_UPDATE && kind != STMT_SELECT)
+    return exec::fail(kModule, __LINE__, "known statement kind", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+  if (nparams < 0 || nparams > SQLDA_MAX)
+    return exec::fail(kModule, __LINE__, "i_param_num <= SQLDA_MAX", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+  LPST *list = cols;
+  bool made = false;
+  if (kind == STMT_SELECT && list == nullptr) {
+    if (td->i_col_num > SQLDA_MAX)
+      return exec::fail(kModule, __LINE__, "i_col_num <= SQLDA_MAX", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    if (lpstcs(&list) != 0)
+      return exec::fail(kModule, __LINE__, "lpstcs (&p_sel) == 0", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    made = true;
+    for (int i = 0; i < td->i_col_num; ++i) {
+      COLREF ref{};
+      ref.p_cd = td->pp_cols[i];
+      set_name(ref.s_tabname, td->ts.s_tabname);
+      set_name(ref.s_colname, td->pp_cols[i]->s_colname);
+      if (lpstqu(list, &ref, sizeof ref) != 0) {
+        (void)lpstds(list);
+        return exec::fail(kModule, __LINE__, "lpstqu (p_sel, &colref) == 0", "RC_INTERNAL_ERROR",
+                          RC_INTERNAL_ERROR);
+      }
+    }
+  }
+  auto give_up = [&](int rc) {
+    if (made) (void)lpstds(list);
+    return rc;
+  };
+  if (kind == STMT_SELECT && list->l_count > SQLDA_MAX)
+    return give_up(
+        exec::fail(kModule, __LINE__, "i_sel_num <= SQLDA_MAX", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR));
+  std::string index = "PRIMARY";
+  if (kind == STMT_SELECT && order != nullptr && order->l_count > 0) {
+    std::vector<std::string> fields;
+    int rc = order_index(td, order, index, fields);
+    if (rc == 0) rc = ensure_index(td, index, fields);
+    if (rc != 0) return give_up(rc);
+  }
+  out->i_kind = kind;
+  out->i_nparams = nparams;
+  out->p_td = td;
+  out->p_cols = list;
+  out->p_vals = vals;
+  out->p_where = where;
+  out->p_order = order;
+  std::snprintf(out->s_index, sizeof out->s_index, "%s", index.c_str());
+  return 0;
+}
+
+int free_stmt_parts(STMT *stmt) {
+  if (stmt == nullptr) return 0;
+  exec::release_parts(stmt->p_cols, stmt->p_vals, stmt->p_where);
+  if (stmt->p_order != nullptr) (void)lpstds(stmt->p_order);
+  stmt->p_cols = nullptr;
+  stmt->p_vals = nullptr;
+  stmt->p_where = nullptr;
+  stmt->p_order = nullptr;
+  return 0;
+}
+
+int open_select_scan(CURSOR *cur) {
+  if (cur == nullptr || cur->p_stmt == nullptr || cur->p_stmt->p_td == nullptr)
+    return exec::fail(kModule, __LINE__, "p_cursor->p_stmt != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+  const STMT *st = cur->p_stmt;
+  TABDESC *td = st->p_td;
+  forget_scan(cur);
+  cur->F_db = nullptr;
+  cur->p_idx = nullptr;
+  ISAMDB *db = nullptr;
+  const int rc = open_table(&td->ts, &db);
+  cur->F_db = db;
+  if (rc != 0) return rc;
+  if (Eflg_transact != 0) (void)exec::stmt_end(td, db, 0);
+  ISAMINDEX *idx = ihandle(db, st->s_index);
+  if (idx == nullptr)
+    return exec::fail(kModule, __LINE__, "(p_idx = ihandle (p_db, s_index)) != NULL", "RC_INTERNAL_ERROR",
+                      RC_INTERNAL_ERROR);
+  cur->p_idx = idx;
+  int r = 0;
+  std::vector<int> fields;
+  std::string bound;
+  std::vector<std::string> values;
+  if (is_primary(st->s_index)) {
+    const bool bounded = scan_bound(st, db, idx, fields, bound, values);
+    r = exec::position(db, idx, bounded ? &values : nullptr) ? OK : I_ERROR;
+  } else if (cur->i_asc != 0) {
+    r = ifindfirst(db, idx);
+    if (r == EOI) r = OK;
+  } else {
+    r = ifindlast(db, idx);
+    if (r == BOI) r = OK;
+  }
+  if (r != OK)
+    return exec::fail(kModule, __LINE__, "ifindfirst (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
+                      RC_INTERNAL_ERROR);
+  g_scans.push_back({cur, db});
+  return 0;
+}
+
+int fetch_row(CURSOR *cur, SQLDA *out) {
+  if (Eflg_trans_err != 0) return DBI_E_TRANSERR;
+  if (cur == nullptr || out == nullptr || cur->p_stmt == nullptr || cur->p_stmt->p_td == nullptr ||
+      cur->F_db == nullptr || cur->p_idx == nullptr || isam_nfields(cur->F_db) < 0)
+    return exec::fail(kModule, __LINE__, "cursor open on its table", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+  const STMT *st = cur->p_stmt;
+  const TABDESC *td = st->p_td;
+  const int cap = out->i_cap < SQLDA_MAX ? out->i_cap : SQLDA_MAX;
+  const int nsel = st->p_cols != nullptr ? st->p_cols->l_count : 0;
+  if (nsel > cap)
+    return exec::fail(kModule, __LINE__, "i_sel_num <= p_sqlda->i_cap", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+  const bool primary = is_primary(st->s_index);
+  const bool forward = primary || cur->i_asc != 0;
+  std::vector<int> fields;
+  std::string bound;
+  std::vector<std::string> values;
+  const bool bounded = primary && scan_bound(st, cur->F_db, cur->p_idx, fields, bound, values);
+  std::vector<char *> row;
+  for (;;) {
+    const int r = exec::get_row(cur->F_db, cur->p_idx, td->i_row_size, row);
+    if (r == EOI || r == BOI) return DBI_W_END_FETCH;
+    if (r != OK)
+      return exec::fail(kModule, __LINE__, "get_row (p_db, p_idx, row) == OK", "RC_INTERNAL_ERROR",
+                        RC_INTERNAL_ERROR);
+    if (bounded && exec::key_cmp(exec::row_key(row.data(), fields), bound) > 0) return DBI_W_END_FETCH;
+    exec::expr_reset();
+    exec::set_row(row.data(), static_cast<int>(row.size()) - 1);
+    const int step = forward ? ifindnext(cur->F_db, cur->p_idx) : ifindprev(cur->F_db, cur->p_idx);
+    if (step == I_ERROR)
+      return exec::fail(kModule, __LINE__, "ifindnext (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
+                        RC_INTERNAL_ERROR);
+    int match = 0;
+    const int rc = eval_bool(st->p_where, &match);
+    if (rc != 0) return rc;
+    if (match == 0) continue;
+    LPSTELEM *it = nullptr;
+    void *data = nullptr;
+    long size = 0;
+    int i = 0;
+    while (i < nsel && lpst_next(st->p_cols, &it, &data, &size) == 0) {
+      if (data == nullptr || size != static_cast<long>(sizeof(COLREF))) return DBI_E_INV_COL_NAM;
+      const auto *ref = static_cast<const COLREF *>(data);
+      if (ref->p_cd == nullptr || get_col_val(ref->p_cd, &out->sqlvar[i]) != 0) return DBI_E_INV_COL_NAM;
+      ++i;
+    }
+    out->i_count = static_cast<int16_t>(i);
+    return 0;
+  }
+}
+
+int close_select_scan(CURSOR *cur, long rc) {
+  if (cur == nullptr) return 0;
+  forget_scan(cur);
+  ISAMDB *db = cur->F_db;
+  cur->F_db = nullptr;
+  cur->p_idx = nullptr;
+  if (db == nullptr) return 0;
+  // The end of the rows is the normal end of a scan, not a failure.
+  const int result = (rc == DBI_W_END_FETCH) ? 0 : static_cast<int>(rc);
+  const TABDESC *td = cur->p_stmt != nullptr ? cur->p_stmt->p_td : nullptr;
+  if (Eflg_transact != 0) {
+    const int r = exec::stmt_end(td, db, result);  // kept by the transaction
+    return result == 0 ? r : 0;
+  }
+  return exec::stmt_end(td, db, 0);
+}
+
+}  // extern "C"

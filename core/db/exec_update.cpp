@@ -1,0 +1,301 @@
+// UPDATE: every matching row of a table changes once.
+//
+// Design: the walk over the PRIMARY index first collects the matching rows
+// (copies of their texts), then computes each row's new values, and only then
+// changes the table.  Changing rows while walking the index would meet a row
+// again whose new key sorts behind the walk's position; collecting first
+// visits each row exactly once.
+//
+// A row's key may change.  When the statement as a whole leaves no two rows
+// with one PRIMARY key (so UPDATE T SET K = K + 1 succeeds on consecutive
+// keys), every matching row is replaced: in index order each old row is
+// deleted and its new row added, except that a new row whose key is still
+// held by a later matching row waits until that row is gone.  Otherwise rows
+// are replaced one by one in index order up to the first whose new key is
+// taken: that row stays as it was, the statement ends with 256274, and the
+// rows before it stay updated.  A value that cannot be computed (wrong type,
+// text too long, division by zero) ends the statement with its code after the
+// rows before it are updated.
+//
+// Invariants: a row is found again by its key and its exact texts before it
+// is deleted; a deleted row is always either re-added or replaced.
+//
+// Uses: exec.cpp's rows, keys and statement end, the ISAM layer.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/base/lpdiag.h"
+#include "core/db/exec.h"
+#include "core/db/exec_int.h"
+
+namespace {
+
+constexpr const char *kModule = "exec_update";
+
+using Texts = std::vector<std::string>;
+
+struct Match {
+  Texts old_row;
+  Texts new_row;
+  std::string old_key;
+  std::string new_key;
+};
+
+// Pointers to the texts, null-terminated.
+std::vector<const char *> pointers(const Texts &t) {
+  std::vector<const char *> p;
+  p.reserve(t.size() + 1);
+  for (const auto &s : t) p.push_back(s.c_str());
+  p.push_back(nullptr);
+  return p;
+}
+
+std::vector<const char *> key_pointers(const Texts &t, const std::vector<int> &fields) {
+  std::vector<const char *> p;
+  for (int f : fields) p.push_back(t[static_cast<size_t>(f)].c_str());
+  p.push_back(nullptr);
+  return p;
+}
+
+Texts copy_row(char *const *row, int n) {
+  Texts t(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    if (row[i] != nullptr) t[static_cast<size_t>(i)] = row[i];
+  }
+  return t;
+}
+
+class Updater {
+ public:
+  Updater(TABDESC *td, ISAMDB *db, LPST *newvals) : td_(td), db_(db), newvals_(newvals) {}
+
+  int run(EXPRNODE *where) {
+    idx_ = ihandle(db_, "PRIMARY");
+    if (idx_ == nullptr)
+      return exec::fail(kModule, __LINE__, "(p_idx = ihandle (p_db, \"PRIMARY\")) != NULL", "RC_INTERNAL_ERROR",
+                        RC_INTERNAL_ERROR);
+    if (!exec::layout_ok(td_, db_) || !exec::index_fields(db_, idx_, fields_))
+      return exec::fail(kModule, __LINE__, "table files match the descriptor", "RC_INTERNAL_ERROR",
+                        RC_INTERNAL_ERROR);
+    n_ = td_->i_col_num;
+    int rc = collect(where);
+    if (rc != 0) return rc;
+    size_t computed = 0;
+    const int eval_rc = compute(computed);
+    if (eval_rc == 0) {
+      bool whole = false;
+      rc = whole_statement_fits(whole);
+      if (rc != 0) return rc;
+      if (whole) return replace_all();
+    }
+    rc = replace_in_order(computed);
+    return rc != 0 ? rc : eval_rc;
+  }
+
+  long count() const { return count_; }
+
+ private:
+  // Walks the index (or the one key the WHERE tree fixes) and copies every
+  // matching row.
+  int collect(EXPRNODE *where) {
+    std::vector<std::string> bound_values;
+    const bool bounded = exec::key_bound(td_, fields_, where, bound_values);
+    const std::string bound = bounded ? exec::join_key(bound_values) : std::string();
+    if (!exec::position(db_, idx_, bounded ? &bound_values : nullptr))
+      return exec::fail(kModule, __LINE__, "ifindfirst (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
+                        RC_INTERNAL_ERROR);
+    std::vector<char *> row;
+    for (;;) {
+      const int r = exec::get_row(db_, idx_, td_->i_row_size, row);
+      if (r == EOI || r == BOI) return 0;
+      if (r != OK)
+        return exec::fail(kModule, __LINE__, "get_row (p_db, p_idx, row) == OK", "RC_INTERNAL_ERROR",
+                          RC_INTERNAL_ERROR);
+      if (bounded && exec::key_cmp(exec::row_key(row.data(), fields_), bound) > 0) return 0;
+      exec::expr_reset();
+      exec::set_row(row.data(), n_);
+      int match = 0;
+      const int rc = eval_bool(where, &match);
+      if (rc != 0) return rc;
+      if (match != 0) {
+        Match m;
+        m.old_row = copy_row(row.data(), n_);
+        m.old_key = key_of(m.old_row);
+        matches_.push_back(std::move(m));
+      }
+      if (ifindnext(db_, idx_) == I_ERROR)
+        return exec::fail(kModule, __LINE__, "ifindnext (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
+                          RC_INTERNAL_ERROR);
+    }
+  }
+
+  // New values of the matching rows, in order, up to the first failure.
+  int compute(size_t &computed) {
+    for (auto &m : matches_) {
+      std::vector<char *> old_ptrs(static_cast<size_t>(n_) + 1, nullptr);
+      for (int i = 0; i < n_; ++i) old_ptrs[static_cast<size_t>(i)] = m.old_row[static_cast<size_t>(i)].data();
+      std::vector<char *> new_ptrs = old_ptrs;
+      exec::expr_reset();
+      exec::set_row(old_ptrs.data(), n_);
+      const int rc = put_col_vals(td_, newvals_, new_ptrs.data(), 0);
+      if (rc != 0) return rc;
+      m.new_row = copy_row(new_ptrs.data(), n_);
+      m.new_key = key_of(m.new_row);
+      ++computed;
+    }
+    return 0;
+  }
+
+  // Whether replacing every matching row leaves each key once: new keys are
+  // distinct, and each is either the old key of a matching row or no key of
+  // the table yet.
+  int whole_statement_fits(bool &fits) {
+    fits = false;
+    std::set<std::string, exec::KeyLess> old_keys;
+    std::set<std::string, exec::KeyLess> new_keys;
+    for (const auto &m : matches_) old_keys.insert(m.old_key);
+    for (const auto &m : matches_) {
+      if (!new_keys.insert(m.new_key).second) return 0;
+      if (old_keys.count(m.new_key) != 0) continue;
+      const std::vector<const char *> key = key_pointers(m.new_row, fields_);
+      const int r = ifindkey(db_, idx_, key.data());
+      if (r == I_ERROR)
+        return exec::fail(kModule, __LINE__, "ifindkey (p_db, p_idx, key) != I_ERROR", "RC_INTERNAL_ERROR",
+                          RC_INTERNAL_ERROR);
+      if (r == FOUND) return 0;
+    }
+    fits = true;
+    return 0;
+  }
+
+  int replace_all() {
+    std::multiset<std::string, exec::KeyLess> pending_old;
+    for (const auto &m : matches_) pending_old.insert(m.old_key);
+    std::vector<const Match *> waiting;
+    for (const auto &m : matches_) {
+      int rc = delete_row(m.old_row, m.old_key);
+      if (rc != 0) return rc;
+      pending_old.erase(pending_old.find(m.old_key));
+      if (pending_old.count(m.new_key) != 0) {
+        waiting.push_back(&m);
+        continue;
+      }
+      rc = add_row(m.new_row);
+      if (rc != 0) return rc;
+      ++count_;
+    }
+    for (const Match *m : waiting) {
+      const int rc = add_row(m->new_row);
+      if (rc != 0) return rc;
+      ++count_;
+    }
+    return 0;
+  }
+
+  int replace_in_order(size_t limit) {
+    for (size_t i = 0; i < limit; ++i) {
+      const Match &m = matches_[i];
+      int rc = delete_row(m.old_row, m.old_key);
+      if (rc != 0) return rc;
+      const std::vector<const char *> key = key_pointers(m.new_row, fields_);
+      const int r = ifindkey(db_, idx_, key.data());
+      if (r == I_ERROR) {
+        (void)add_row(m.old_row);
+        return exec::fail(kModule, __LINE__, "ifindkey (p_db, p_idx, key) != I_ERROR", "RC_INTERNAL_ERROR",
+                          RC_INTERNAL_ERROR);
+      }
+      if (r == FOUND) {
+        rc = add_row(m.old_row);
+        return rc != 0 ? rc : DBI_E_NO_DUP;
+      }
+      rc = add_row(m.new_row);
+      if (rc != 0) return rc;
+      ++count_;
+    }
+    return 0;
+  }
+
+  // Finds the row with exactly these texts among the entries of its key and
+  // deletes it.
+  int delete_row(const Texts &row, const std::string &key) {
+    const std::vector<const char *> kp = key_pointers(row, fields_);
+    int r = ifindkey(db_, idx_, kp.data());
+    if (r == I_ERROR)
+      return exec::fail(kModule, __LINE__, "ifindkey (p_db, p_idx, key) != I_ERROR", "RC_INTERNAL_ERROR",
+                        RC_INTERNAL_ERROR);
+    std::vector<char *> cur;
+    while (r != I_ERROR) {
+      r = exec::get_row(db_, idx_, td_->i_row_size, cur);
+      if (r != OK || exec::key_cmp(exec::row_key(cur.data(), fields_), key) != 0) break;
+      if (copy_row(cur.data(), n_) == row) {
+        if (idelrec(db_, idx_) == I_ERROR)
+          return exec::fail(kModule, __LINE__, "idelrec (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
+                            RC_INTERNAL_ERROR);
+        return 0;
+      }
+      r = ifindnext(db_, idx_);
+    }
+    return exec::fail(kModule, __LINE__, "ifindkey (p_db, p_idx, old key) EQ FOUND", "RC_INTERNAL_ERROR",
+                      RC_INTERNAL_ERROR);
+  }
+
+  int add_row(const Texts &row) {
+    const std::vector<const char *> p = pointers(row);
+    if (iaddrec(db_, nullptr, p.data()) != OK)
+      return exec::fail(kModule, __LINE__, "iaddrec (p_db, NULL, row) == OK", "RC_INTERNAL_ERROR",
+                        RC_INTERNAL_ERROR);
+    return 0;
+  }
+
+  std::string key_of(const Texts &row) const {
+    std::string key;
+    for (int f : fields_) {
+      key.append(row[static_cast<size_t>(f)]);
+      key.push_back('\0');
+    }
+    return key;
+  }
+
+  TABDESC *td_;
+  ISAMDB *db_;
+  LPST *newvals_;
+  ISAMINDEX *idx_ = nullptr;
+  std::vector<int> fields_;
+  int n_ = 0;
+  std::vector<Match> matches_;
+  long count_ = 0;
+};
+
+}  // namespace
+
+extern "C" int exec_update(int16_t keep, TABDESC *td, LPST *cols, LPST *vals, EXPRNODE *where) {
+  struct Release {
+    int16_t keep;
+    LPST *cols;
+    LPST *vals;
+    EXPRNODE *where;
+    LPST *newvals = nullptr;
+    ~Release() {
+      if (newvals != nullptr) (void)lpstds(newvals);
+      if (keep == 0) exec::release_parts(cols, vals, where);
+    }
+  } release{keep, cols, vals, where};
+  if (Eflg_trans_err != 0) return DBI_E_TRANSERR;
+  if (td == nullptr)
+    return exec::stmt_end(nullptr, nullptr,
+                          exec::fail(kModule, __LINE__, "p_td != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR));
+  int rc = prepare_new_expr_list(td, cols, vals, &release.newvals);
+  if (rc != 0) return exec::stmt_end(td, nullptr, rc);
+  ISAMDB *db = nullptr;
+  long count = 0;
+  rc = open_table(&td->ts, &db);
+  if (rc == 0) {
+    Updater up(td, db, release.newvals);
+    rc = up.run(where);
+    count = up.count();
+  }
+  rc = exec::stmt_end(td, db, rc);
+  if (rc == 0 && count == 0) rc = DBI_W_END_FETCH;
+  return rc;
+}
