@@ -15,8 +15,8 @@
 //   2. Every public function sets cb_fcn on entry; a failure returns -1 (or
 //      null) with cb_err and cb_con set; nested public calls restore cb_fcn.
 //   3. Every block fetched is given back before a function returns (Blk).
-//   4. Blocks read from the file are checked before use (node_sound); a bad
-//      block gives an error code and a trace, never a crash.
+//   4. Blocks read from the file are checked before use (node_sound, once per
+//      read); a bad block gives an error code and a trace, never a crash.
 //
 // cb_err: 1 create, 2 pool open, 3 not initialised, 4 init twice or dirty
 // block not written at exit, 5 no memory, 6 block fetch, 7 no buffer for a
@@ -234,12 +234,7 @@ int fail(int err, int con) {
 BUFPOOL* pool() { return g_pool; }
 int32_t pool_blksize() { return g_blksize; }
 
-std::vector<CBTREE*> handles_of(const CBFILE* f) {
-  std::vector<CBTREE*> out;
-  for (auto& h : g_handles)
-    if (h->file == f) out.push_back(h.get());
-  return out;
-}
+const std::vector<std::unique_ptr<CBTREE>>& all_handles() { return g_handles; }
 
 bool handle_ok(CBTREE* h) {
   bool known = h != nullptr &&
@@ -266,11 +261,19 @@ bool node_sound(const Node& n, int32_t last) {
   if (cnt < (w0 == -1 ? 0 : -1) || cnt > (b - kNodeHead) / es) return false;
   int32_t ks = n.kstart();
   if (ks < kNodeHead + n.n() * es || ks > b) return false;
-  for (int i = 0; i < n.n(); ++i) {
+  // Keys packed against the block end in directory order, a copy shared
+  // only by neighbours with the same offset and length: the key bytes in use
+  // are then exactly those from the key area start on.
+  int32_t next = b;
+  for (int i = n.n() - 1; i >= 0; --i) {
     int32_t off = n.koff(i), len = n.klen(i);
     if (len < 0 || off < ks || off > b || len > b - off) return false;
+    bool shared = len > 0 && i + 1 < n.n() && off == n.koff(i + 1) && len == n.klen(i + 1);
+    if (off != (shared ? next : next - len)) return false;
+    next = off;
     if (w0 != -1 && (n.child(i) < 1 || n.child(i) > last)) return false;
   }
+  if (ks != (n.n() > 0 ? next : b)) return false;
   return true;
 }
 
@@ -281,18 +284,30 @@ int Blk::fetch(CBFILE* f, int32_t no, int con) {
            f->hdr[H_LAST]);
     return fail(6, con);
   }
-  unsigned char* d = getblk(f->bf, no);
+  int fresh = 0;
+  unsigned char* d = bp_getblk(f->bf, no, &fresh);
   if (d == nullptr) return fail(6, con);
   f_ = f;
   d_ = d;
   no_ = no;
   dirty_ = false;
-  if (!node_sound(node(), f->hdr[H_LAST])) {
+  // A block read from the file is checked once; blocks in the pool were
+  // checked when read or made by this module.
+  if (fresh && !node_sound(node(), f->hdr[H_LAST])) {
     LPDIAG("ZYNEXE", "b", 1, "block %d of %s is not a sound node", no, f->name.c_str());
-    release();
+    (void)bp_drop(f->bf, d);  // the next fetch reads and checks it again
+    d_ = nullptr;
     return fail(6, con);
   }
   return 0;
+}
+
+int Blk::put() {
+  if (d_ == nullptr) return -1;
+  int rc = put_blk(f_->bf, d_, 0);
+  d_ = nullptr;
+  dirty_ = false;
+  return rc;
 }
 
 void Blk::release() {
@@ -379,6 +394,7 @@ int cb_defcmp(const void* key1, int len1, const void* key2, int len2) {
   const auto* b = static_cast<const unsigned char*>(key2);
   int n = std::min(len1, len2);
   for (int i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;
     int x = std::tolower(a[i]);
     int y = std::tolower(b[i]);
     if (x != y) return x < y ? -1 : 1;
@@ -783,14 +799,16 @@ int cbdelbufs(int n) {
 }
 
 int32_t B_get_low_path(CBFILE* f, int32_t blk) {
-  if (blk < 1 || blk > f->hdr[H_LAST]) {
+  int fresh = 0;
+  unsigned char* d = blk >= 1 && blk <= f->hdr[H_LAST] ? bp_getblk(f->bf, blk, &fresh) : nullptr;
+  if (d == nullptr) {
     LPDIAG("ZYNEXE", "b", 1, "B_get_low_path : get_blk failed !");
     fail(6, 24);
     return -2;
   }
-  unsigned char* d = getblk(f->bf, blk);
-  if (d == nullptr) {
-    LPDIAG("ZYNEXE", "b", 1, "B_get_low_path : get_blk failed !");
+  if (fresh && !cbt::node_sound(Node(d, f->hdr[H_BLKSIZE]), f->hdr[H_LAST])) {
+    LPDIAG("ZYNEXE", "b", 1, "block %d of %s is not a sound node", blk, f->name.c_str());
+    (void)bp_drop(f->bf, d);  // read and checked again next time
     fail(6, 24);
     return -2;
   }
@@ -798,11 +816,6 @@ int32_t B_get_low_path(CBFILE* f, int32_t blk) {
   if (rlse_blk(f->bf, d) != 1) {
     LPDIAG("ZYNEXE", "b", 1, "B_get_low_path : rlse_blk failed !");
     fail(9, 24);
-    return -2;
-  }
-  if (w0 < -1 || w0 > f->hdr[H_LAST]) {
-    LPDIAG("ZYNEXE", "b", 1, "block %d of %s is not a sound node", blk, f->name.c_str());
-    fail(6, 24);
     return -2;
   }
   return w0;

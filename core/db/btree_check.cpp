@@ -162,10 +162,10 @@ class Checker {
       if (b < 1 || b > f_->hdr[H_LAST]) return bad("free chain reaches block %d", b);
       if (seen_[static_cast<size_t>(b)] != 0) return bad("free block %d in use or chained twice", b);
       seen_[static_cast<size_t>(b)] = 2;
-      unsigned char* d = getblk(f_->bf, b);
-      if (d == nullptr) return bad("free block %d unreadable", b);
-      int32_t w0 = get32(d), next = get32(d + 4);
-      (void)rlse_blk(f_->bf, d);  // read only
+      Blk fb;
+      if (fb.fetch(f_, b, 0) != 0) return bad("free block %d unreadable", b);
+      int32_t w0 = fb.node().word0(), next = fb.node().left();
+      fb.release();
       if (w0 != 0) return bad("free block %d has word 0 = %d", b, w0);
       b = next;
     }
@@ -173,7 +173,8 @@ class Checker {
   }
 
   bool cursors() {
-    for (CBTREE* h : handles_of(f_)) {
+    for (const auto& h : all_handles()) {
+      if (h->file != f_) continue;
       auto check = [&](int st, int32_t blk, int idx, const char* what) {
         if (st == CB_ON_ENTRY) {
           auto it = links_.find(blk);

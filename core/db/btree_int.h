@@ -38,6 +38,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -178,7 +179,8 @@ int fail(int err, int con);  // sets cb_err and cb_con, returns -1
 // --- process state ------------------------------------------------------------
 BUFPOOL* pool();
 int32_t pool_blksize();
-std::vector<CBTREE*> handles_of(const CBFILE* f);  // every handle of the file
+// Every open handle of the process (callers pick those of their file).
+const std::vector<std::unique_ptr<CBTREE>>& all_handles();
 bool handle_ok(CBTREE* h);  // checks and sets 15/14 with cb_con 10
 
 // --- pinned blocks ------------------------------------------------------------
@@ -202,6 +204,8 @@ class Blk {
     d_ = d;
   }
   void release();
+  // Gives the block back now, dirty; the pool's result (1 or -1).
+  int put();
   void dirty() { dirty_ = true; }
   bool held() const { return d_ != nullptr; }
   int32_t no() const { return no_; }

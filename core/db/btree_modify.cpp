@@ -483,12 +483,15 @@ int add_children(Ctx& c, int32_t p, int32_t start, int32_t changed, int32_t gran
   for (int32_t guard = 0; guard <= c.f->hdr[H_LAST]; ++guard) {
     int32_t y = 0;
     if (right_of(c.f, x, &y, 42) != 0) {
-      trace("cbinsert (add_children): B_get_right failed");
+      trace(guard == 0 ? "cbinsert (add_children): loc_start failed" : "cbinsert (add_children): B_get_right failed");
       return -1;
     }
     if (y == 0) break;
     int32_t holder = 0;
-    if (find_holder(c, cur, y, &holder) != 0) return -1;
+    if (find_holder(c, cur, y, &holder) != 0) {
+      trace("cbinsert (add_children): loc_stop failed");
+      return -1;
+    }
     if (holder != 0) {
       cur = holder;
       if (passed) break;
@@ -609,8 +612,12 @@ int insert(Ctx& c, const Req& r) {
       }
       Node ln = lb.node();
       init_node(ln, -1, 0, 0, 0);
-      lb.dirty();
-      f->hdr[H_ROOT] = f->hdr[H_FIRST] = f->hdr[H_LASTLEAF] = lb.no();
+      int32_t no = lb.no();
+      if (lb.put() != 1) {
+        trace("cbinsert : put_blk failed");
+        return fail(8, 22);
+      }
+      f->hdr[H_ROOT] = f->hdr[H_FIRST] = f->hdr[H_LASTLEAF] = no;
       f->hdr[H_HEIGHT] = 1;
     }
     if (ins_node(c, f->hdr[H_ROOT], r, 0) < 0) {
@@ -658,17 +665,26 @@ int merge_into(Ctx& c, int32_t k, int32_t r) {
   if (kn.released() || rn.released() || kn.leaf() != rn.leaf() || kn.right() != r) return 0;
   const bool leaf = kn.leaf();
   if (!leaf && (kn.count() < 0 || rn.count() < 0)) return 0;
-  std::vector<Ent> ents;
-  collect(kn, 0, kn.n() - 1, ents);
+  // Size of the merged node: both nodes' bytes under one head, the entry that
+  // R's low child needs in K (inner nodes), less a key copy shared across the
+  // seam.
+  int size = kn.used() + rn.used() - kNodeHead;
+  Ent rl;
   if (!leaf) {
-    Ent rl;
     if (lowest(c.f, rn.low(), rl, 45) != 0) return -1;
     rl.child = rn.low();
-    ents.push_back(std::move(rl));
+    bool eq_k = kn.n() > 0 && rl.len() > 0 && kn.same_key(kn.n() - 1, rl.kp(), rl.len());
+    bool eq_r = rn.n() > 0 && rl.len() > 0 && rn.same_key(0, rl.kp(), rl.len());
+    size += kInnerEntry + rl.len() - (eq_k ? rl.len() : 0) - (eq_r ? rl.len() : 0);
+  } else if (kn.n() > 0 && rn.n() > 0 && rn.klen(0) > 0 && kn.same_key(kn.n() - 1, rn.key(0), rn.klen(0))) {
+    size -= rn.klen(0);
   }
-  collect(rn, 0, rn.n() - 1, ents);
   bool at_once = !leaf && kn.count() == 0 && rn.count() == 0;
-  if (!at_once && layout_used(kn.bsize(), kn.es(), ents) >= fill_limit(kn.bsize())) return 0;
+  if (!at_once && size >= fill_limit(kn.bsize())) return 0;
+  std::vector<Ent> ents;
+  collect(kn, 0, kn.n() - 1, ents);
+  if (!leaf) ents.push_back(std::move(rl));
+  collect(rn, 0, rn.n() - 1, ents);
   const int kcount = kn.n();
   layout(kn, ents);
   if (leaf) cur_move_range(c.f, r, 0, k, kcount);
@@ -731,18 +747,21 @@ int delnode(Ctx& c, int32_t l, int32_t parent, int q, const Req& r) {
     return fail(21, 27);
   }
   remove_entry(c.f, l, n, s.pos);
-  lb.dirty();
   if (s.pos == 0) c.stale = true;
-  if (n.n() == 0) {
-    lb.release();
+  const bool empty = n.n() == 0;
+  const bool shrunk = n.used() < fill_limit(n.bsize());
+  if (lb.put() != 1) {
+    trace("delnode : put_blk failed !");
+    return fail(8, 27);
+  }
+  if (empty) {
     if (B_release_node(c.f, l) != 1) {
       trace("delnode : B_release_node failed !");
       return -1;
     }
     return 3;
   }
-  if (parent != 0 && n.used() < fill_limit(n.bsize())) {
-    lb.release();
+  if (parent != 0 && shrunk) {
     int rr = compress_tree(c, parent, q, l);
     if (rr < 0) {
       trace("delnode : B_compress_tree failed !");
@@ -773,6 +792,7 @@ int rmv_unused_keys(Ctx& c, int32_t p, int cpos, int32_t pp, int ppos) {
     int32_t lp = B_get_low_path(c.f, cb);
     if (lp == -2) {
       trace("cbdelete (loc_unused_key): B_get_low_path failed!");
+      trace("cbdelete (rmv_unused_keys): loc_unused_key failed!");
       return -1;
     }
     if (lp == 0) found = j;
@@ -784,6 +804,7 @@ int rmv_unused_keys(Ctx& c, int32_t p, int cpos, int32_t pp, int ppos) {
       int32_t lp = B_get_low_path(c.f, cb);
       if (lp == -2) {
         trace("cbdelete (loc_next_child ): B_get_low_path failed!");
+        trace("cbdelete (rmv_unused_keys): loc_next_child failed!");
         return -1;
       }
       if (lp != 0) break;
@@ -792,16 +813,21 @@ int rmv_unused_keys(Ctx& c, int32_t p, int cpos, int32_t pp, int ppos) {
       pb.dirty();
     }
   }
-  if (pp != 0 && pn.count() < 0) {
-    pb.release();
+  const int32_t left = pn.count();
+  if (found == -3) {
+    pb.release();  // nothing removed
+  } else if (pb.put() != 1) {
+    trace("cbdelete (rmv_unused_keys): put_blk failed!");
+    return fail(8, 27);
+  }
+  if (pp != 0 && left < 0) {
     if (B_release_node(c.f, p) != 1) {
       trace("cbdelete (rmv_unused_keys): B_release_node failed!");
       return -1;
     }
     return 3;
   }
-  if (pp == 0 && pn.count() <= 0) return 3;
-  pb.release();
+  if (pp == 0 && left <= 0) return 3;
   if (pp != 0) return compress_tree(c, pp, ppos, p);
   return 1;
 }

@@ -51,7 +51,8 @@ void relayout_with(Node& n, int insert_at, const Ent* add, int remove_at) {
 
 template <typename Fn>
 void each_position(CBFILE* f, Fn fn) {
-  for (CBTREE* h : handles_of(f)) {
+  for (const auto& h : all_handles()) {
+    if (h->file != f) continue;
     if (h->status == CB_ON_ENTRY) fn(h->status, h->blk, h->idx);
     if (h->mstatus == CB_ON_ENTRY) fn(h->mstatus, h->mblk, h->midx);
   }
@@ -157,7 +158,8 @@ void remove_entry(CBFILE* f, int32_t blk, Node& n, int i) {
   if (n.leaf() && f != nullptr) {
     const int left = cnt - 1;
     const int32_t right = n.right();
-    for (CBTREE* h : handles_of(f)) {
+    for (const auto& h : all_handles()) {
+      if (h->file != f) continue;
       auto adjust = [&](int& st, int32_t& cb, int& ci) {
         if (st != CB_ON_ENTRY || cb != blk) return;
         if (ci > i) {

@@ -21,6 +21,9 @@
 //      block contents hooks in).
 //   5. Membership of the pool and of the file record is checked before use;
 //      a failure is reported by bp_err and a -1 or null result.
+//   6. A forked child shares its parent's open file descriptions and so the
+//      parent's lock: a pool writes no block in a process other than the one
+//      that made it, and releasing a file there leaves the lock alone.
 //
 // Uses: util/kox_fileio (kox_open, kox_lseek, kox_read, kox_write, kox_lock,
 // kox_close) and the core's trace points.
@@ -36,6 +39,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base/lpdiag.h"
@@ -59,13 +63,17 @@ struct BufRec {
 // The pool owns its buffers; each is allocated with its block in one piece
 // (new_buffer) and freed by free_buffer.
 struct BUFPOOL {
+  pid_t owner = 0;  // the process that made the pool
   int32_t blksize = 0;
   BufRec* mru = nullptr;  // most recently used end
   BufRec* lru = nullptr;  // least recently used end
   int count = 0;
+  // The buffers holding a block, by (descriptor, block number).
+  std::unordered_map<uint64_t, BufRec*> held;
 };
 
 struct bfile {
+  pid_t owner = 0;  // the process that opened the file and holds its lock
   int fd = -1;
   BUFPOOL* pool = nullptr;
   int32_t blksize = 0;
@@ -133,10 +141,24 @@ void free_buffer(BufRec* b) {
   std::free(b);
 }
 
-void empty_buf(BufRec* b) {
+uint64_t tag_of(int fd, int32_t blk) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(fd)) << 32 | static_cast<uint32_t>(blk);
+}
+
+void empty_buf(BUFPOOL* p, BufRec* b) {
+  if (b->fd >= 0) p->held.erase(tag_of(b->fd, b->blk));
   b->fd = -1;
   b->blk = -1;
   b->dirty = 0;
+}
+
+// Gives an empty buffer a block.
+void tag_buf(BUFPOOL* p, BufRec* b, int fd, int32_t blk, int32_t size) {
+  b->fd = fd;
+  b->blk = blk;
+  b->size = size;
+  b->dirty = 0;
+  p->held[tag_of(fd, blk)] = b;
 }
 
 // --- block I/O ------------------------------------------------------------
@@ -168,7 +190,8 @@ int writeblk(int fd, int32_t blk, int32_t size, const unsigned char* data) {
   return 0;
 }
 
-int write_buf(BufRec* b) {
+int write_buf(const BUFPOOL* p, BufRec* b) {
+  if (p->owner != ::getpid()) return -1;  // a forked child: the file is its parent's
   if (writeblk(b->fd, b->blk, b->size, b->data) != 0) return -1;
   b->dirty = 0;
   return 0;
@@ -179,20 +202,19 @@ int write_buf(BufRec* b) {
 BufRec* empty_rec(BUFPOOL* p) {
   for (BufRec* b = p->lru; b != nullptr; b = b->more) {
     if (b->pins != 0) continue;
-    if (b->dirty && b->fd >= 0 && write_buf(b) != 0) {
+    if (b->dirty && b->fd >= 0 && write_buf(p, b) != 0) {
       bp_err = BP_ERR_IO;
       continue;
     }
-    empty_buf(b);
+    empty_buf(p, b);
     return b;
   }
   return nullptr;
 }
 
 BufRec* find_buf(BUFPOOL* p, int fd, int32_t blk) {
-  for (BufRec* b = p->mru; b != nullptr; b = b->less)
-    if (b->fd == fd && b->blk == blk) return b;
-  return nullptr;
+  auto it = p->held.find(tag_of(fd, blk));
+  return it != p->held.end() ? it->second : nullptr;
 }
 
 BufRec* find_data(BUFPOOL* p, const unsigned char* data) {
@@ -240,6 +262,7 @@ void destroy_pool_buffers(BUFPOOL* p) {
     free_buffer(b);
     b = next;
   }
+  p->held.clear();
   p->mru = p->lru = nullptr;
   p->count = 0;
 }
@@ -259,6 +282,7 @@ BUFPOOL* bp_create(int32_t blksize, int nbufs) {
     return nullptr;
   }
   p->blksize = blksize;
+  p->owner = ::getpid();
   if (add_buffers(p.get(), nbufs) != nbufs) {
     destroy_pool_buffers(p.get());
     bp_err = BP_ERR_NOMEM;
@@ -291,9 +315,10 @@ int bp_delbufs(BUFPOOL* pool, int n) {
   while (b != nullptr && removed < n) {
     BufRec* next = b->more;
     if (b->pins == 0) {
-      if (b->dirty && b->fd >= 0 && write_buf(b) != 0) {
+      if (b->dirty && b->fd >= 0 && write_buf(pool, b) != 0) {
         bp_err = BP_ERR_IO;  // keeps its block; tried again later
       } else {
+        empty_buf(pool, b);
         unlink_buf(pool, b);
         free_buffer(b);
         --pool->count;
@@ -318,7 +343,7 @@ int free_pool(BUFPOOL* pool) {
   int rc = 1;
   bp_err = 0;
   for (BufRec* b = pool->mru; b != nullptr; b = b->less) {
-    if (b->dirty && b->fd >= 0 && write_buf(b) != 0) {
+    if (b->dirty && b->fd >= 0 && write_buf(pool, b) != 0) {
       LPDIAG("ZYNEXE", "b", 1, "free_pool : writeblk failed ");
       bp_err = BP_ERR_IO;
       rc = -1;
@@ -366,6 +391,7 @@ bfile* bp_open(const char* name, BUFPOOL* pool) {
     bp_err = err;
     return nullptr;
   }
+  rec->owner = ::getpid();
   rec->fd = fd;
   rec->pool = pool;
   rec->blksize = size;
@@ -419,6 +445,7 @@ bfile* bp_create_file(const char* name, BUFPOOL* pool, int32_t blksize, int* ste
   uint32_t u = static_cast<uint32_t>(blksize);
   for (int i = 0; i < 4; ++i) word[i] = static_cast<unsigned char>(u >> (8 * i));
   if (kox_lseek(fd, 0, SEEK_SET) != 0 || kox_write(fd, word, 4) != 4) return give_up(2);
+  rec->owner = ::getpid();
   rec->fd = fd;
   rec->pool = pool;
   rec->blksize = blksize;
@@ -452,7 +479,7 @@ int bp_flush(bfile* bf) {
   int rc = 1;
   bp_err = 0;
   for (BufRec* b = bf->pool->mru; b != nullptr; b = b->less) {
-    if (b->fd == bf->fd && b->dirty && write_buf(b) != 0) {
+    if (b->fd == bf->fd && b->dirty && write_buf(bf->pool, b) != 0) {
       bp_err = BP_ERR_IO;
       rc = -1;
     }
@@ -467,6 +494,7 @@ int bp_release(bfile* bf) {
   }
   int rc = 1;
   int err = 0;
+  const bool mine = bf->owner == ::getpid();
   if (pool_member(bf->pool)) {
     if (bp_flush(bf) != 1) {
       rc = -1;
@@ -479,10 +507,10 @@ int bp_release(bfile* bf) {
         rc = -1;
         b->pins = 0;  // the file goes away: the buffer must not keep its block
       }
-      empty_buf(b);
+      empty_buf(bf->pool, b);
     }
   }
-  if (kox_unlock(bf->fd, KOX_LK_UNLCK, 4) != 0 && err == 0) {
+  if (mine && kox_unlock(bf->fd, KOX_LK_UNLCK, 4) != 0 && err == 0) {
     err = BP_ERR_IO;
     rc = -1;
   }
@@ -497,7 +525,10 @@ int bp_release(bfile* bf) {
   return rc;
 }
 
-unsigned char* getblk(bfile* bf, int32_t blk) {
+unsigned char* getblk(bfile* bf, int32_t blk) { return bp_getblk(bf, blk, nullptr); }
+
+unsigned char* bp_getblk(bfile* bf, int32_t blk, int* fresh) {
+  if (fresh != nullptr) *fresh = 0;
   if (!file_member(bf)) {
     LPDIAG("ZYNEXE", "b", 1, "getblk : not member (bfile)!");
     bp_err = BP_ERR_FILE;
@@ -526,14 +557,25 @@ unsigned char* getblk(bfile* bf, int32_t blk) {
     bp_err = BP_ERR_IO;
     return nullptr;
   }
-  b->fd = bf->fd;
-  b->blk = blk;
-  b->size = bf->blksize;
-  b->dirty = 0;
+  tag_buf(p, b, bf->fd, blk, bf->blksize);
   ++b->pins;
   touch(p, b);
   bp_err = 0;
+  if (fresh != nullptr) *fresh = 1;
   return b->data;
+}
+
+int bp_drop(bfile* bf, unsigned char* data) {
+  BufRec* b = returned_buf(bf, data, "rlse_blk : not member (bfile)!", "rlse_blk : not member (pool)!");
+  if (b == nullptr) return -1;
+  --b->pins;
+  if (b->pins == 0) {
+    empty_buf(bf->pool, b);
+    unlink_buf(bf->pool, b);
+    push_lru(bf->pool, b);  // the first to be reused
+  }
+  bp_err = 0;
+  return 1;
 }
 
 unsigned char* bp_newblk(bfile* bf, int32_t blk) {
@@ -554,10 +596,7 @@ unsigned char* bp_newblk(bfile* bf, int32_t blk) {
     return nullptr;
   }
   std::memset(b->data, 0, static_cast<size_t>(p->blksize));
-  b->fd = bf->fd;
-  b->blk = blk;
-  b->size = bf->blksize;
-  b->dirty = 0;
+  tag_buf(p, b, bf->fd, blk, bf->blksize);
   ++b->pins;
   touch(p, b);
   bp_err = 0;
@@ -570,7 +609,7 @@ int put_blk(bfile* bf, unsigned char* data, int write) {
   --b->pins;
   touch(bf->pool, b);
   if (write) {
-    if (write_buf(b) != 0) {
+    if (write_buf(bf->pool, b) != 0) {
       // The block was changed: it stays dirty so that a later flush or
       // replacement writes it, instead of being dropped as clean.
       b->dirty = 1;

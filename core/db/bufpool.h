@@ -74,6 +74,12 @@ int32_t bp_fileblksize(const bfile *bf);
    given back with put_blk or rlse_blk.  Null on failure (bp_err 3 no unpinned
    buffer, 4 read failed, 8/1 membership). */
 unsigned char *getblk(bfile *bf, int32_t blk);
+/* As getblk; *fresh (when given) tells whether the block was read from the
+   file by this call (rather than found in a buffer). */
+unsigned char *bp_getblk(bfile *bf, int32_t blk, int *fresh);
+/* Gives a fetched block back and drops it from its buffer unwritten (its
+   contents are unusable); the next fetch reads the file again.  1 or -1. */
+int bp_drop(bfile *bf, unsigned char *data);
 /* Takes a buffer for block blk without reading the file (a block beyond the
    end), zero-filled and pinned.  Null on failure as getblk. */
 unsigned char *bp_newblk(bfile *bf, int32_t blk);

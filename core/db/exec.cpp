@@ -50,7 +50,7 @@ constexpr const char *kModule = "exec";
 constexpr long kExprPoolBlock = 200;
 
 LPPOOL *g_expr_pool = nullptr;
-std::vector<char> g_rowbuf;  // the process's row buffer
+std::vector<char> Sp_rowbuf;  // the process's row buffer
 char **g_row = nullptr;      // the current row
 int g_row_n = 0;
 char g_empty[1] = {'\0'};  // the empty text of NULL and unnamed columns
@@ -216,10 +216,10 @@ void set_row(char **row, int n) {
 
 int get_row(ISAMDB *db, ISAMINDEX *idx, int rowsize, std::vector<char *> &row) {
   if (rowsize < 1) rowsize = 1;
-  if (static_cast<size_t>(rowsize) >= g_rowbuf.size()) g_rowbuf.assign(2 * static_cast<size_t>(rowsize) + 2, '\0');
+  if (static_cast<size_t>(rowsize) >= Sp_rowbuf.size()) Sp_rowbuf.assign(2 * static_cast<size_t>(rowsize) + 2, '\0');
   const int nf = isam_nfields(db);
   row.assign(static_cast<size_t>(nf < 0 ? 0 : nf) + 1, nullptr);
-  const int r = igetrec(db, idx, row.data(), g_rowbuf.data(), static_cast<int>(g_rowbuf.size()));
+  const int r = igetrec(db, idx, row.data(), Sp_rowbuf.data(), static_cast<int>(Sp_rowbuf.size()));
   if (r == OK || r == EOI || r == BOI) return r;
   LPDIAG("ZYNEXE", "b", 1, "igetrec failed rc=%d isam_errno=%d", r, isam_errno);
   return I_ERROR;

@@ -1,7 +1,6 @@
-/* Statement execution of the ISAM back end: typed values, expression trees,
-   prepared statements, DELETE/INSERT/UPDATE over one table, SELECT scans and
-   sort indexes.  Process-wide state (pools, row buffer, transaction flags),
-   not thread-safe: one thread at a time uses the engine in a process. */
+/* Statement execution of the ISAM back end: values, expression trees, prepared
+   statements, DELETE/INSERT/UPDATE, SELECT scans and sort indexes.  Process-wide
+   state (pools, row buffer, transaction flags): one thread at a time. */
 #ifndef ZYN_CORE_DB_EXEC_H
 #define ZYN_CORE_DB_EXEC_H
 

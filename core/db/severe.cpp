@@ -6,16 +6,15 @@
 // statement, the routine, the result and every error number the engine keeps
 // (errno, the ISAM error number with its text, the B-tree error triple), the
 // open database and the transaction flags.  Each report line is offered to
-// the log gateway through the sender the log-gateway client installs; a line
-// the gateway does not take goes to standard output, and a process without a
-// connection (or without a client) writes the lines to standard error, so the
-// report is never lost.
+// the log gateway (rpwwrq); a line the gateway does not take goes to standard
+// output, and a process without a connection writes the lines to standard
+// error, so the report is not lost.
 //
 // Invariants: texts from outside (the statement) are never used as a format;
 // the report changes no engine state; errno is 0 after a report that found it
 // set, and the check line keeps errno.
 //
-// Uses: core/base/lpdiag, the ISAM error number, the B-tree error triple, the
+// Uses: core/base/lpdiag, core/base/lgwclient, the ISAM error number, the B-tree error triple, the
 // catalogue's database name, the executor's transaction flags.
 #include "core/db/severe.h"
 
@@ -24,6 +23,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/base/lgwclient.h"
 #include "core/base/lpdiag.h"
 #include "core/db/btree.h"
 #include "core/db/catalog.h"
@@ -34,7 +34,9 @@ const char *Ep_stmt = nullptr;
 
 namespace {
 
-isa_log_send_fn g_sender = nullptr;
+static_assert(ISA_LOG_NOT_CONNECTED == RPW_ERR_NOT_CONNECTED, "the client's not-connected code");
+
+isa_log_send_fn g_sender = rpwwrq;
 
 // printf into a std::string; the format is always one of ours.
 template <typename... Args>
@@ -49,7 +51,7 @@ std::string format(const char *fmt, Args... args) {
 
 // Offers one report line to the log gateway; falls back to a stream.
 void report_line(const std::string &line) {
-  const int rc = g_sender != nullptr ? g_sender(line.c_str(), 0, 0) : ISA_LOG_NOT_CONNECTED;
+  const int rc = g_sender(line.c_str(), 0, 0);
   if (rc == 0) return;
   std::FILE *fp = rc == ISA_LOG_NOT_CONNECTED ? stderr : stdout;
   std::fputs(line.c_str(), fp);
@@ -60,7 +62,7 @@ void report_line(const std::string &line) {
 
 extern "C" {
 
-void isa_set_log_sender(isa_log_send_fn fn) { g_sender = fn; }
+void isa_set_log_sender(isa_log_send_fn fn) { g_sender = fn != nullptr ? fn : rpwwrq; }
 
 int isa_severe_error(const char *module, int line, long rc) {
   const int err = errno;

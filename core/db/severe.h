@@ -17,13 +17,13 @@ extern const char *Ep_stmt;
    but errno (0 afterwards when it was set). */
 int isa_severe_error(const char *module, int line, long rc);
 
-/* How a report line reaches the log gateway: the log-gateway client installs
-   its sender (the form of its send function: data, length 0 for a text,
-   kind 0).  Result 0 when the line was sent, ISA_LOG_NOT_CONNECTED when the
-   process has no connection, another code when the send failed.  Without a
-   sender, or when not connected, the lines go to standard error; a failed
-   send writes the line to standard output. */
-#define ISA_LOG_NOT_CONNECTED (-1)
+/* How a report line reaches the log gateway: by default the log-gateway
+   client's rpwwrq (data, length 0 for a text, kind 0); tests and tools may
+   put another sender in its place (null restores rpwwrq).  Result 0 when the
+   line was sent, ISA_LOG_NOT_CONNECTED (rpwwrq's "not connected") when the
+   process has no connection: the line then goes to standard error; any other
+   failure writes the line to standard output. */
+#define ISA_LOG_NOT_CONNECTED 4000000
 typedef int (*isa_log_send_fn)(const char *data, int length, char kind);
 void isa_set_log_sender(isa_log_send_fn fn);
 

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <cstdio>
 #include <iterator>
 #include <random>
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/lpdiag.h"
 #include "core/db/btree.h"
 #include "core/db/btree_testutil.h"
 #include "util/proc_capture.h"
@@ -280,6 +284,289 @@ TEST_P(ModelTest, EveryStepKeepsTheTreeSoundAndEqualToTheModel) {
     return cbexit() == 1 ? 0 : 15;
   });
   EXPECT_EQ(zyntest::wait_child(pid, 60000), 0);
+}
+
+// ---- cursors of several handles -----------------------------------------------
+
+class Moves : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(lib.ok);
+    h = cbcreate(path.c_str(), btt::bincmp, 128);
+    ASSERT_NE(h, nullptr);
+    g = cbopen(path.c_str(), btt::bincmp);
+    ASSERT_NE(g, nullptr);
+  }
+  void put(const std::string& k, int32_t v = 0) {
+    ASSERT_EQ(cbinsert(h, k.data(), static_cast<int>(k.size()), v, 1), 1) << k;
+  }
+  void del(const std::string& k, int32_t v = 0) {
+    ASSERT_EQ(cbdelete(h, k.data(), static_cast<int>(k.size()), v), 1) << k;
+  }
+  void on(CBTREE* x, const std::string& k, int32_t v = 0) {
+    int32_t w = v;
+    ASSERT_EQ(cbfindval(x, k.data(), static_cast<int>(k.size()), &w), CB_FOUND) << k;
+  }
+  // The entry under x's cursor, or "" with the status.
+  std::string at(CBTREE* x, int* status = nullptr) {
+    int32_t v = 0;
+    int rc = cbcurr(x, &v);
+    if (status != nullptr) *status = rc;
+    if (rc != 1) return "";
+    return btt::entry_at(x, v).first;
+  }
+  zyntest::TempDir dir;
+  std::string path = dir.file("M.IDX");
+  btt::Lib lib{4, 8192};
+  CBTREE* h = nullptr;
+  CBTREE* g = nullptr;
+};
+
+TEST_F(Moves, TwoHandlesKeepTheirCursorsOnTheSameEntriesWhileEntriesMove) {
+  for (int i = 10; i < 30; ++i) put("m" + std::to_string(i));
+  on(g, "m20");
+  ASSERT_EQ(cbmark(g), 1);
+  on(h, "m25");
+  // Splits and pushes below, beside and above the watched entries.
+  for (int i = 0; i < 60; ++i) {
+    char k[16];
+    std::snprintf(k, sizeof k, "a%03d", i);
+    put(k);
+    std::snprintf(k, sizeof k, "z%03d", 59 - i);
+    put(k);
+    std::snprintf(k, sizeof k, "m20%02d", i);
+    put(k);
+    ASSERT_EQ(at(g), "m20") << i;
+    ASSERT_EQ(at(h), "m25") << i;
+    ASSERT_TRUE(sound(h));
+  }
+  // Merges while the neighbourhood shrinks.
+  for (int i = 0; i < 60; ++i) {
+    char k[16];
+    std::snprintf(k, sizeof k, "a%03d", i);
+    del(k);
+    std::snprintf(k, sizeof k, "m20%02d", i);
+    del(k);
+    ASSERT_EQ(at(g), "m20") << i;
+    ASSERT_EQ(at(h), "m25") << i;
+    ASSERT_TRUE(sound(h));
+  }
+  int32_t v = 0;
+  ASSERT_EQ(cbnext(g, &v), 1);
+  EXPECT_EQ(at(g), "m21");
+  ASSERT_EQ(cbreset(g, &v), 1);
+  EXPECT_EQ(at(g), "m20") << "the mark moved with its entry";
+}
+
+TEST_F(Moves, DeletingUnderACursorLeavesItOnTheFollowingEntry) {
+  for (const char* k : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}) put(std::string(k) + "000000000");
+  on(g, "c000000000");
+  del("c000000000");
+  EXPECT_EQ(at(g), "d000000000");
+  int32_t v = 0;
+  // The last entry of a leaf: the cursor goes to entry 0 of its right neighbour.
+  ASSERT_EQ(cbfind(g, "a", 1, &v), CB_NEXT_GREATER);
+  std::string last_of_first_leaf;
+  {
+    int32_t blk = 0;
+    int idx = 0;
+    ASSERT_EQ(locate_key(g, "a000000000", 10, 0, &blk, &idx), 2);
+    int32_t blk2 = blk;
+    while (blk2 == blk) {
+      ASSERT_EQ(cbnext(g, &v), 1);
+      std::string k = at(g);
+      ASSERT_EQ(locate_key(g, k.data(), static_cast<int>(k.size()), 0, &blk2, &idx), 2);
+      if (blk2 == blk) last_of_first_leaf = k;
+    }
+  }
+  ASSERT_FALSE(last_of_first_leaf.empty());
+  std::string next = at(g);
+  on(g, last_of_first_leaf);
+  del(last_of_first_leaf);
+  EXPECT_EQ(at(g), next);
+  // Deleting the last entry of the last leaf puts the cursor after the last.
+  on(g, "j000000000");
+  del("j000000000");
+  int st = 0;
+  EXPECT_EQ(at(g, &st), "");
+  EXPECT_EQ(st, CB_AFTER_LAST);
+  EXPECT_EQ(cbprev(g, &v), 1);
+  EXPECT_EQ(at(g), "i000000000");
+  EXPECT_TRUE(sound(h));
+}
+
+TEST_F(Moves, ModifyingAnEntryToItselfMovesOnlyTheCallersCursor) {
+  for (const char* k : {"A", "B", "C"}) put(k, 1);
+  on(h, "B", 1);
+  on(g, "B", 1);
+  EXPECT_EQ(cbmodify(h, "B", 1, 1, "B", 1, 1, 0), 1);
+  EXPECT_EQ(at(h), "C");
+  EXPECT_EQ(at(g), "B");
+  int32_t v = 0;
+  ASSERT_EQ(cbnext(h, &v), CB_AFTER_LAST);
+  EXPECT_EQ(cbmodify(h, "B", 1, 1, "B", 1, 1, 0), 1) << "a cursor off the entries: nothing to do";
+  EXPECT_EQ(at(g), "B");
+  std::vector<btt::Entry> want = {{"A", 1}, {"B", 1}, {"C", 1}};
+  EXPECT_EQ(btt::walk(h), want);
+}
+
+TEST_F(Moves, ModifyingAnEntryLeavesCursorsOnItOnTheFollowingEntry) {
+  for (int i = 0; i < 40; ++i) put("k" + std::to_string(100 + i));
+  on(g, "k120");
+  ASSERT_EQ(cbmodify(h, "k120", 4, 0, "a999", 4, 0, 0), 1);  // to another leaf
+  EXPECT_EQ(at(g), "k121");
+  ASSERT_EQ(cbmodify(h, "k121", 4, 0, "k121x", 5, 3, 0), 1);  // within its leaf
+  EXPECT_EQ(at(g), "k122");
+  ASSERT_EQ(cbmodify(h, "k122", 4, 0, "k122", 4, 7, 0), 1);  // the value only
+  EXPECT_EQ(at(g), "k123");
+  EXPECT_TRUE(sound(h));
+  int32_t v = 7;
+  EXPECT_EQ(cbfindval(h, "k122", 4, &v), CB_FOUND);
+}
+
+TEST_F(Moves, ModifyRefusesAnExistingNewEntryAndAnEqualKeyWithoutDuplicates) {
+  put("A", 1);
+  put("B", 2);
+  EXPECT_EQ(cbmodify(h, "A", 1, 1, "B", 1, 2, 1), -1);
+  EXPECT_EQ(cb_err, 18);
+  EXPECT_EQ(cb_con, 21);
+  EXPECT_EQ(cbmodify(h, "A", 1, 1, "B", 1, 3, 0), -1);
+  EXPECT_EQ(cb_err, 17);
+  EXPECT_EQ(cbmodify(h, "A", 1, 1, "A", 1, 5, 0), 1) << "its own old entry is no duplicate";
+  EXPECT_EQ(cbmodify(h, "A", 1, 5, "B", 1, 3, 1), 1);
+  std::vector<btt::Entry> want = {{"B", 2}, {"B", 3}};
+  EXPECT_EQ(btt::walk(h), want);
+}
+
+TEST_F(Moves, ModifyingAMissingEntryFailsWithItsTracesAndLeavesNoBlockPinned) {
+  std::string trace = dir.file("diag.log");
+  std::string p2 = dir.file("N.IDX");
+  pid_t pid = zyntest::spawn([&] {
+    static std::string file;
+    file = trace;
+    lpdiag_set_env_source([](const char* key, char* out, size_t size) {
+      if (std::strcmp(key, "DSN_DIAG") != 0) return -1;
+      std::snprintf(out, size, "%s", file.c_str());
+      return 0;
+    });
+    lpdiag_set_db_open(1);
+    (void)cbexit();  // nothing of the parent's is open but the pool
+    if (cbinit(4, 8192) != 1) return 10;
+    CBTREE* x = cbcreate(p2.c_str(), nullptr, 128);
+    for (int i = 0; i < 30; ++i) {
+      std::string k = "k" + std::to_string(i);
+      if (cbinsert(x, k.data(), static_cast<int>(k.size()), i, 0) != 1) return 11;
+    }
+    if (cbmodify(x, "zz", 2, 1, "yy", 2, 1, 0) != -1) return 12;
+    char msg[200];
+    if (cb_check_tree(x, msg, sizeof msg, nullptr) != 1) return 13;  // also: nothing pinned
+    return cbexit() == 1 ? 0 : 14;
+  });
+  ASSERT_EQ(zyntest::wait_child(pid, 20000), 0);
+  std::ifstream in(trace);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("cbmodify : locate_key(3) with rc = 3 !"), std::string::npos) << text;
+  EXPECT_NE(text.find("cbmodify : locate_key(3) oldkeylen=2"), std::string::npos) << text;
+  EXPECT_NE(text.find("cbmodify   locate_key(3) NOTFOUND , block="), std::string::npos) << text;
+}
+
+// ---- splits, merges, block reuse ---------------------------------------------------
+
+int32_t w(const std::vector<unsigned char>& b, int i) { return btt::le32(b.data() + 4 * i); }
+int used(const std::vector<unsigned char>& b, int es) { return 20 + w(b, 3) * es + (static_cast<int>(b.size()) - w(b, 4)); }
+
+TEST(Splits, AscendingKeysSplitAFullLeafIntoHalvesAsEvenAsTheLoopAllows) {
+  zyntest::TempDir dir;
+  std::string path = dir.file("S.IDX");
+  btt::Lib lib(0, 0);
+  CBTREE* h = cbcreate(path.c_str(), btt::bincmp, 0);
+  ASSERT_NE(h, nullptr);
+  // 10-byte keys: 22 bytes an entry, 371 fill a leaf of 8192 bytes.
+  for (int i = 0; i < 372; ++i) {
+    char k[16];
+    std::snprintf(k, sizeof k, "key%07d", i);
+    ASSERT_EQ(cbinsert(h, k, 10, i, 0), 1);
+  }
+  ASSERT_EQ(cbflush(h), 1);
+  auto b0 = btt::disk_block(path, 8192, 0);
+  ASSERT_EQ(w(b0, 6), 2) << "one split, one new root";
+  auto l1 = btt::disk_block(path, 8192, w(b0, 3));
+  auto l2 = btt::disk_block(path, 8192, w(b0, 4));
+  EXPECT_EQ(w(l1, 3) + w(l2, 3), 372);
+  EXPECT_LE(used(l1, 12), 8192 - 0);
+  EXPECT_LE(used(l2, 12), 8192);
+  EXPECT_LE(std::abs(used(l1, 12) - used(l2, 12)), 22) << w(l1, 3) << " and " << w(l2, 3);
+  EXPECT_TRUE(sound(h));
+}
+
+TEST(Merges, ALeafMergesIntoItsNeighbourOnlyWhenBothStayBelowTheFillLimit) {
+  zyntest::TempDir dir;
+  std::string path = dir.file("G.IDX");
+  btt::Lib lib(0, 0);
+  CBTREE* h = cbcreate(path.c_str(), btt::bincmp, 128);
+  ASSERT_NE(h, nullptr);
+  // 128-byte blocks: fill limit (108 x 3) / 4 = 81; 10-byte keys take 22.
+  for (const char* k : {"k000000001", "k000000002", "k000000003", "k000000004", "k000000005"})
+    ASSERT_EQ(cbinsert(h, k, 10, 0, 0), 1);
+  auto header = [&] {
+    EXPECT_EQ(cbflush(h), 1);
+    return btt::disk_block(path, 128, 0);
+  };
+  auto b0 = header();
+  ASSERT_EQ(w(b0, 6), 2);
+  ASSERT_EQ(w(b0, 3), 1);
+  ASSERT_EQ(w(b0, 4), 2);
+  EXPECT_EQ(w(btt::disk_block(path, 128, 1), 3), 2) << "k1 k2 | k3 k4 k5";
+  EXPECT_EQ(w(btt::disk_block(path, 128, 2), 3), 3);
+  ASSERT_EQ(cbdelete(h, "k000000005", 10, 0), 1);  // right leaf 64 < 81, together 108
+  b0 = header();
+  EXPECT_EQ(w(b0, 6), 2) << "no merge";
+  ASSERT_EQ(cbdelete(h, "k000000004", 10, 0), 1);  // together 86, still not below 81
+  b0 = header();
+  EXPECT_EQ(w(b0, 6), 2) << "no merge";
+  EXPECT_TRUE(sound(h));
+  ASSERT_EQ(cbdelete(h, "k000000002", 10, 0), 1);  // together 64: merge
+  b0 = header();
+  EXPECT_EQ(w(b0, 6), 1) << "merged; the root with one child went";
+  EXPECT_EQ(w(b0, 1), 1);
+  EXPECT_EQ(w(b0, 3), 1);
+  EXPECT_EQ(w(b0, 4), 1);
+  EXPECT_EQ(w(b0, 5), 3) << "the old root heads the free chain";
+  EXPECT_EQ(w(btt::disk_block(path, 128, 3), 1), 2) << "then the merged leaf";
+  EXPECT_EQ(w(btt::disk_block(path, 128, 2), 1), 0);
+  EXPECT_TRUE(sound(h));
+  std::vector<btt::Entry> want = {{"k000000001", 0}, {"k000000003", 0}};
+  EXPECT_EQ(btt::walk(h), want);
+}
+
+TEST(Reuse, ReleasedBlocksAreTakenBeforeTheFileGrows) {
+  zyntest::TempDir dir;
+  std::string path = dir.file("R.IDX");
+  btt::Lib lib(0, 0);
+  CBTREE* h = cbcreate(path.c_str(), btt::bincmp, 256);
+  ASSERT_NE(h, nullptr);
+  auto key = [](int i) {
+    char k[24];
+    std::snprintf(k, sizeof k, "r%09d", i);
+    return std::string(k);
+  };
+  for (int i = 0; i < 400; ++i) ASSERT_EQ(cbinsert(h, key(i).data(), 10, i, 0), 1);
+  for (int i = 0; i < 400; i += 2) ASSERT_EQ(cbdelete(h, key(i).data(), 10, i), 1);
+  for (int i = 0; i < 200; i += 3) ASSERT_EQ(cbdelete(h, key(i * 2 + 1).data(), 10, i * 2 + 1), 1);
+  ASSERT_EQ(cbflush(h), 1);
+  auto b0 = btt::disk_block(path, 256, 0);
+  int32_t last = w(b0, 2);
+  ASSERT_NE(w(b0, 5), 0) << "blocks were released";
+  ASSERT_TRUE(sound(h));
+  int i = 1000;
+  while (w(b0, 5) != 0) {
+    ASSERT_EQ(cbinsert(h, key(i).data(), 10, i, 0), 1);
+    ++i;
+    ASSERT_EQ(cbflush(h), 1);
+    b0 = btt::disk_block(path, 256, 0);
+    ASSERT_EQ(w(b0, 2), last) << "the file grows only when the free chain is empty";
+  }
+  ASSERT_TRUE(sound(h));
 }
 
 // Phases grow then shrink to empty; block sizes from the smallest up.

@@ -1,0 +1,309 @@
+// Tests of the evaluation of expression trees on a current row: NULL rules,
+// comparisons, LIKE, arithmetic and its failures, and the release of trees.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/db/exec.h"
+#include "core/db/exec_testutil.h"
+
+using ext::bin;
+using ext::lit_float;
+using ext::lit_long;
+using ext::lit_null;
+using ext::lit_short;
+using ext::lit_text;
+
+namespace {
+
+// A row of four columns (CHAR(5) NAME, INTEGER N, FLOAT F, SMALLINT S) made
+// current for each test; N and F may be empty (NULL).
+class Eval : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    make(0, "NAME", COL_CHAR, 5);
+    make(1, "N", COL_INTEGER, 11);
+    make(2, "F", COL_FLOAT, 25);
+    make(3, "S", COL_SMALLINT, 6);
+    set_row("ABC", "+0000000007", "+000000002.5000000000E+00", "-00002");
+  }
+  void make(int i, const char *name, uint8_t type, int16_t width) {
+    COLDESC &c = cols_[i];
+    std::snprintf(c.s_colname, sizeof c.s_colname, "%s", name);
+    c.c_type = type;
+    c.i_width = width;
+    c.i_col = static_cast<int16_t>(i);
+  }
+  void set_row(const char *name, const char *n, const char *f, const char *s) {
+    texts_ = {name, n, f, s};
+    for (size_t i = 0; i < 4; ++i) row_[i] = texts_[i].data();
+    row_[4] = nullptr;
+    exec_set_current_row(row_, 4);
+  }
+  EXPRNODE *col(int i) {
+    auto *r = static_cast<COLREF *>(std::calloc(1, sizeof(COLREF)));
+    r->p_cd = &cols_[i];
+    return ext::node(EXPR_COLUMN, r);
+  }
+  // Evaluates and frees a condition; -1 stands for an error, whose code goes
+  // to *code.
+  int cond(EXPRNODE *n, int *code = nullptr) {
+    int r = 0;
+    const int rc = eval_bool(n, &r);
+    ext::drop(n);
+    if (code != nullptr) *code = rc;
+    return rc == 0 ? r : -1;
+  }
+  int expr(EXPRNODE *n, VALUE *out) {
+    const int rc = eval_expr(n, out);
+    ext::drop(n);
+    return rc;
+  }
+
+  COLDESC cols_[4]{};
+  std::vector<std::string> texts_;
+  char *row_[5]{};
+};
+
+// ---- NULL ----------------------------------------------------------------
+
+class NullCompare : public Eval, public ::testing::WithParamInterface<uint16_t> {};
+
+TEST_P(NullCompare, IsFalseWithANullOnEitherSide) {
+  const uint16_t op = GetParam();
+  EXPECT_EQ(cond(bin(op, col(1), lit_null())), 0);
+  EXPECT_EQ(cond(bin(op, lit_null(), col(1))), 0);
+  EXPECT_EQ(cond(bin(op, lit_null(), lit_null())), 0);
+  set_row("ABC", "", "", "");  // NULL numeric columns
+  EXPECT_EQ(cond(bin(op, col(1), lit_long(7))), 0);
+  EXPECT_EQ(cond(bin(op, lit_float(2.5f), col(2))), 0);
+  EXPECT_EQ(cond(bin(op, col(3), col(1))), 0);
+  VALUE p{};
+  p.i_null = 1;
+  p.i_type = VAL_LONG;
+  EXPECT_EQ(cond(bin(op, lit_long(7), ext::param(&p))), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOperator, NullCompare,
+                         ::testing::Values(EXPR_EQ, EXPR_NE, EXPR_GE, EXPR_GT, EXPR_LE, EXPR_LT));
+
+TEST_F(Eval, NullInArithmeticGivesNullOfTheLeftType) {
+  set_row("ABC", "", "", "-00002");
+  VALUE v{};
+  ASSERT_EQ(expr(bin(EXPR_ADD, col(3), col(1)), &v), 0);
+  EXPECT_EQ(v.i_null, 1);
+  EXPECT_EQ(v.i_type, VAL_SHORT);
+  ASSERT_EQ(expr(ext::node(EXPR_NEG, col(2)), &v), 0);
+  EXPECT_EQ(v.i_null, 1);
+  EXPECT_EQ(v.i_type, VAL_FLOAT);
+  // NOT of a false NULL comparison is true.
+  EXPECT_EQ(cond(ext::node(EXPR_NOT, bin(EXPR_EQ, col(1), lit_long(1)))), 1);
+}
+
+TEST_F(Eval, CharColumnIsNeverNullAndReadsAtMostItsWidth) {
+  set_row("", "", "", "");
+  VALUE v{};
+  ASSERT_EQ(expr(col(0), &v), 0);
+  EXPECT_EQ(v.i_null, 0);
+  EXPECT_EQ(v.i_type, VAL_TEXT);
+  EXPECT_STREQ(v.u.p_text, "");
+  set_row("ABCDEFG", "", "", "");
+  ASSERT_EQ(expr(col(0), &v), 0);
+  EXPECT_STREQ(v.u.p_text, "ABCDE");
+}
+
+TEST_F(Eval, AnUnreadableNumberOrAMissingColumnIsAnInternalError) {
+  set_row("ABC", "x12", "", "99999");
+  VALUE v{};
+  EXPECT_EQ(expr(col(1), &v), RC_INTERNAL_ERROR);
+  EXPECT_EQ(expr(col(3), &v), RC_INTERNAL_ERROR) << "beyond a 16-bit integer";
+  exec_set_current_row(row_, 2);
+  EXPECT_EQ(expr(col(2), &v), RC_INTERNAL_ERROR);
+}
+
+// ---- comparisons ---------------------------------------------------------
+
+struct CmpCase {
+  const char *what;
+  EXPRNODE *(*left)();
+  EXPRNODE *(*right)();
+  int eq, ne, ge, gt, le, lt;
+};
+
+TEST_F(Eval, ComparisonsOrderNumbersAndTexts) {
+  const CmpCase cases[] = {
+      {"7 vs 2", [] { return lit_long(7); }, [] { return lit_long(2); }, 0, 1, 1, 1, 0, 0},
+      {"max vs min", [] { return lit_long(INT32_MAX); }, [] { return lit_long(INT32_MIN); }, 0, 1, 1, 1, 0, 0},
+      {"min vs max", [] { return lit_long(INT32_MIN); }, [] { return lit_long(INT32_MAX); }, 0, 1, 0, 0, 1, 1},
+      {"short vs long", [] { return lit_short(-2); }, [] { return lit_long(-2); }, 1, 0, 1, 0, 1, 0},
+      {"float vs int", [] { return lit_float(2.5f); }, [] { return lit_long(2); }, 0, 1, 1, 1, 0, 0},
+      {"int vs float equal", [] { return lit_long(3); }, [] { return lit_float(3.0f); }, 1, 0, 1, 0, 1, 0},
+      {"texts", [] { return lit_text("AB"); }, [] { return lit_text("ABC"); }, 0, 1, 0, 0, 1, 1},
+      {"texts by byte", [] { return lit_text("a"); }, [] { return lit_text("B"); }, 0, 1, 1, 1, 0, 0},
+  };
+  const uint16_t ops[] = {EXPR_EQ, EXPR_NE, EXPR_GE, EXPR_GT, EXPR_LE, EXPR_LT};
+  for (const auto &c : cases) {
+    const int want[] = {c.eq, c.ne, c.ge, c.gt, c.le, c.lt};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(cond(bin(ops[i], c.left(), c.right())), want[i]) << c.what << " op " << i;
+  }
+}
+
+TEST_F(Eval, IntegerColumnComparesWithTheExtremes) {
+  set_row("ABC", "+2147483647", "", "");
+  EXPECT_EQ(cond(bin(EXPR_EQ, col(1), lit_long(INT32_MAX))), 1);
+  EXPECT_EQ(cond(bin(EXPR_GT, col(1), lit_long(INT32_MIN))), 1);
+  set_row("ABC", "-2147483648", "", "");
+  EXPECT_EQ(cond(bin(EXPR_EQ, col(1), lit_long(INT32_MIN))), 1);
+  EXPECT_EQ(cond(bin(EXPR_LT, col(1), lit_long(INT32_MAX))), 1);
+}
+
+TEST_F(Eval, FloatColumnComparedWithAnIntegerComparesAsFloats) {
+  EXPECT_EQ(cond(bin(EXPR_GT, col(2), lit_long(2))), 1);
+  EXPECT_EQ(cond(bin(EXPR_LT, col(2), lit_long(3))), 1);
+  EXPECT_EQ(cond(bin(EXPR_EQ, col(2), lit_float(2.5f))), 1);
+}
+
+TEST_F(Eval, TextAgainstNumberIsATypeError) {
+  int code = 0;
+  EXPECT_EQ(cond(bin(EXPR_EQ, col(0), lit_long(1)), &code), -1);
+  EXPECT_EQ(code, DBI_E_INV_TYPE);
+}
+
+TEST_F(Eval, AndOrStopAtTheDecidingSideButPassEveryError) {
+  // The right side would fail: AND with a false left and OR with a true left
+  // never evaluate it.
+  auto failing = [] { return bin(EXPR_EQ, lit_text("a"), lit_long(1)); };
+  EXPECT_EQ(cond(bin(EXPR_AND, bin(EXPR_EQ, lit_long(1), lit_long(2)), failing())), 0);
+  EXPECT_EQ(cond(bin(EXPR_OR, bin(EXPR_EQ, lit_long(1), lit_long(1)), failing())), 1);
+  int code = 0;
+  EXPECT_EQ(cond(bin(EXPR_AND, failing(), bin(EXPR_EQ, lit_long(1), lit_long(1))), &code), -1);
+  EXPECT_EQ(code, DBI_E_INV_TYPE);
+  EXPECT_EQ(cond(bin(EXPR_OR, bin(EXPR_EQ, lit_long(1), lit_long(2)), failing()), &code), -1);
+  EXPECT_EQ(code, DBI_E_INV_TYPE);
+  EXPECT_EQ(cond(nullptr), 1) << "no tree: every row";
+}
+
+// ---- LIKE ----------------------------------------------------------------
+
+struct LikeCase {
+  const char *text;
+  const char *pattern;
+  int match;
+};
+
+class Like : public Eval, public ::testing::WithParamInterface<LikeCase> {};
+
+TEST_P(Like, MatchesStarAndQuestionMarkCaseSensitively) {
+  const LikeCase &c = GetParam();
+  set_row(c.text, "", "", "");
+  EXPECT_EQ(cond(bin(EXPR_LIKE, col(0), lit_text(c.pattern))), c.match) << c.text << " LIKE " << c.pattern;
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, Like,
+                         ::testing::Values(LikeCase{"AB", "AB*", 1}, LikeCase{"ABC", "AB*", 1},
+                                           LikeCase{"ab", "AB*", 0}, LikeCase{"ABD", "A?D", 1},
+                                           LikeCase{"AD", "A?D", 0}, LikeCase{"", "*", 1}, LikeCase{"", "?", 0},
+                                           LikeCase{"", "", 1}, LikeCase{"A", "", 0}, LikeCase{"AxyzB", "A*B", 1},
+                                           LikeCase{"AB", "*?", 1}, LikeCase{"ABC", "*B", 0}));
+
+TEST_F(Eval, LikeNeedsTexts) {
+  int code = 0;
+  EXPECT_EQ(cond(bin(EXPR_LIKE, col(1), lit_text("1*")), &code), -1);
+  EXPECT_EQ(code, DBI_E_INV_TYPE);
+}
+
+// ---- arithmetic ----------------------------------------------------------
+
+TEST_F(Eval, IntegerArithmeticTruncatesDivisionTowardZero) {
+  struct {
+    uint16_t op;
+    int32_t a, b, want;
+  } cases[] = {{EXPR_SUB, 7, 2, 5}, {EXPR_ADD, 7, 2, 9},  {EXPR_MUL, 7, -2, -14},
+               {EXPR_DIV, 7, 2, 3}, {EXPR_DIV, -7, 2, -3}, {EXPR_DIV, 7, -2, -3}};
+  for (const auto &c : cases) {
+    VALUE v{};
+    ASSERT_EQ(expr(bin(c.op, lit_long(c.a), lit_long(c.b)), &v), 0);
+    EXPECT_EQ(v.i_type, VAL_LONG);
+    EXPECT_EQ(v.u.l_long, c.want) << c.a << " op " << c.op << " " << c.b;
+  }
+  VALUE v{};
+  ASSERT_EQ(expr(bin(EXPR_DIV, col(1), col(3)), &v), 0) << "7 / -2 from the row";
+  EXPECT_EQ(v.u.l_long, -3);
+}
+
+TEST_F(Eval, DivisionByZeroAndOverflowAreInternalErrors) {
+  VALUE v{};
+  EXPECT_EQ(expr(bin(EXPR_DIV, lit_long(7), lit_long(0)), &v), RC_INTERNAL_ERROR);
+  EXPECT_EQ(expr(bin(EXPR_DIV, lit_float(7), lit_float(0)), &v), RC_INTERNAL_ERROR);
+  EXPECT_EQ(expr(bin(EXPR_DIV, lit_short(7), lit_short(0)), &v), RC_INTERNAL_ERROR);
+  EXPECT_EQ(expr(bin(EXPR_DIV, lit_long(INT32_MIN), lit_long(-1)), &v), RC_INTERNAL_ERROR);
+  EXPECT_EQ(expr(bin(EXPR_ADD, lit_long(INT32_MAX), lit_long(1)), &v), RC_INTERNAL_ERROR);
+  EXPECT_EQ(expr(bin(EXPR_MUL, lit_short(300), lit_short(300)), &v), RC_INTERNAL_ERROR);
+  EXPECT_EQ(expr(ext::node(EXPR_NEG, lit_long(INT32_MIN)), &v), RC_INTERNAL_ERROR);
+}
+
+TEST_F(Eval, TypesWidenToFloatThenTo32Bits) {
+  VALUE v{};
+  ASSERT_EQ(expr(bin(EXPR_ADD, lit_short(1), lit_short(2)), &v), 0);
+  EXPECT_EQ(v.i_type, VAL_SHORT);
+  EXPECT_EQ(v.u.s_short, 3);
+  ASSERT_EQ(expr(bin(EXPR_ADD, lit_short(1), lit_long(2)), &v), 0);
+  EXPECT_EQ(v.i_type, VAL_LONG);
+  ASSERT_EQ(expr(bin(EXPR_DIV, lit_long(7), lit_float(2)), &v), 0);
+  EXPECT_EQ(v.i_type, VAL_FLOAT);
+  EXPECT_FLOAT_EQ(v.u.f_float, 3.5f);
+  ASSERT_EQ(expr(bin(EXPR_MUL, ext::node(EXPR_NEG, col(1)), col(2)), &v), 0) << "-7 * 2.5";
+  EXPECT_FLOAT_EQ(v.u.f_float, -17.5f);
+  EXPECT_EQ(expr(bin(EXPR_ADD, col(0), lit_long(1)), &v), DBI_E_INV_TYPE);
+  EXPECT_EQ(expr(ext::node(EXPR_NEG, lit_text("x")), &v), DBI_E_INV_TYPE);
+}
+
+// ---- kinds and release ---------------------------------------------------
+
+TEST_F(Eval, UnknownKindsAreInternalErrors) {
+  EXPRNODE odd{};
+  odd.i_kind = 0x0777;
+  VALUE v{};
+  int r = 0;
+  EXPECT_EQ(eval_expr(&odd, &v), RC_INTERNAL_ERROR);
+  EXPECT_EQ(eval_bool(&odd, &r), RC_INTERNAL_ERROR);
+  EXPECT_EQ(free_expr_tree(&odd, 0), RC_INTERNAL_ERROR);
+  // A value expression is not a condition, nor a condition a value.
+  EXPRNODE *lit = lit_long(1);
+  EXPECT_EQ(eval_bool(lit, &r), RC_INTERNAL_ERROR);
+  ext::drop(lit);
+  EXPRNODE *c = bin(EXPR_EQ, lit_long(1), lit_long(1));
+  EXPECT_EQ(eval_expr(c, &v), RC_INTERNAL_ERROR);
+  ext::drop(c);
+}
+
+TEST_F(Eval, FreeReleasesEveryOwnedPieceAndNoParameter) {
+  VALUE p{};  // a parameter belongs to the bind area, not to the tree
+  p.i_type = VAL_LONG;
+  EXPRNODE *t = bin(EXPR_OR, ext::node(EXPR_NOT, bin(EXPR_LIKE, col(0), lit_text("A*"))),
+                    bin(EXPR_EQ, ext::node(EXPR_NEG, ext::param(&p)), bin(EXPR_DIV, lit_float(1), lit_null())));
+  EXPECT_EQ(free_expr_tree(t, 1), 0);  // the leak checker sees the rest
+  EXPRNODE local{};
+  local.i_kind = EXPR_VALUE;
+  local.p_left = ext::value(VAL_TEXT);
+  static_cast<VALUE *>(local.p_left)->u.p_text = strdup("x");
+  EXPECT_EQ(free_expr_tree(&local, 0), 0);
+}
+
+TEST_F(Eval, ADeepTreeIsRefusedNotOverflowingTheStack) {
+  EXPRNODE *t = lit_long(1);
+  for (int i = 0; i < 5000; ++i) t = ext::node(EXPR_NEG, t);
+  VALUE v{};
+  EXPECT_EQ(eval_expr(t, &v), RC_INTERNAL_ERROR);
+  // Release it from the top in pieces the release accepts.
+  std::vector<EXPRNODE *> chain;
+  for (EXPRNODE *n = t; n != nullptr && n->i_kind == EXPR_NEG; n = static_cast<EXPRNODE *>(n->p_left)) chain.push_back(n);
+  EXPRNODE *leaf = static_cast<EXPRNODE *>(chain.back()->p_left);
+  for (EXPRNODE *n : chain) std::free(n);
+  ext::drop(leaf);
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+// Tests of the write statements of the statement execution: INSERT, DELETE
+// and UPDATE over a real table (data and index files in a temporary
+// directory), with the table checked after the changes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/db/exec.h"
+#include "core/db/exec_testutil.h"
+
+using ext::bin;
+using ext::col;
+using ext::lit_long;
+using ext::lit_text;
+using ext::Row;
+
+namespace {
+
+class ExecWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(db_.ok());
+    td_ = db_.table("T", {{"K", COL_INTEGER, 0}, {"NAME", COL_CHAR, 5}, {"AMT", COL_FLOAT, 0}}, {"K"});
+    ASSERT_NE(td_, nullptr);
+  }
+
+  int insert(int k, const char *name) {
+    return exec_insert(0, td_, ext::names({"K", "NAME"}), ext::values({lit_long(k), lit_text(name)}));
+  }
+  void fill(std::initializer_list<int> keys) {
+    for (int k : keys) ASSERT_EQ(insert(k, ("n" + std::to_string(k)).c_str()), 0) << k;
+  }
+  std::vector<std::string> keys() { return ext::column(ext::rows(td_), 0); }
+  static std::string num(long x) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%+011ld", x);
+    return b;
+  }
+  static std::vector<std::string> nums(std::initializer_list<long> xs) {
+    std::vector<std::string> out;
+    for (long x : xs) out.push_back(num(x));
+    return out;
+  }
+
+  ext::Db db_;
+  TABDESC *td_ = nullptr;
+};
+
+TEST_F(ExecWrite, InsertStoresTextsAtTheColumnWidthAndUnnamedColumnsEmpty) {
+  ASSERT_EQ(insert(7, "ab"), 0);
+  ASSERT_EQ(exec_insert(0, td_, ext::names({"K", "AMT"}), ext::values({lit_long(-3), ext::lit_float(1.5f)})), 0);
+  const auto rs = ext::rows(td_);
+  ASSERT_EQ(rs.size(), 2u);
+  // The index orders the stored texts: "+" sorts before "-".
+  EXPECT_EQ(rs[0], (Row{"+0000000007", "ab", ""}));
+  EXPECT_EQ(rs[1], (Row{"-0000000003", "", "+000000001.5000000000E+00"}));
+}
+
+TEST_F(ExecWrite, DuplicateInsertGives256274AndChangesNothing) {
+  fill({1, 2});
+  const auto before = ext::rows(td_);
+  EXPECT_EQ(insert(2, "other"), DBI_E_NO_DUP);
+  EXPECT_EQ(ext::rows(td_), before);
+  EXPECT_EQ(isam_find_open(tab_file(&td_->ts)), nullptr) << "the table is released after the statement";
+}
+
+TEST_F(ExecWrite, CharValueExactlyAsWideAsItsColumnIsStoredOneMoreIsRefused) {
+  EXPECT_EQ(insert(1, "abcde"), 0);
+  EXPECT_EQ(insert(2, "abcdef"), DBI_E_TOO_LONG);
+  EXPECT_EQ(keys(), nums({1}));
+  EXPECT_EQ(exec_update(0, td_, ext::names({"NAME"}), ext::values({lit_text("123456")}), nullptr), DBI_E_TOO_LONG);
+  EXPECT_EQ(ext::column(ext::rows(td_), 1), (std::vector<std::string>{"abcde"}));
+}
+
+TEST_F(ExecWrite, ValuesOfTheWrongTypeAndUnknownColumnsAreRefused) {
+  EXPECT_EQ(exec_insert(0, td_, ext::names({"K"}), ext::values({lit_text("1")})), DBI_E_INV_TYPE);
+  EXPECT_EQ(exec_insert(0, td_, ext::names({"K", "NAME"}), ext::values({lit_long(1), lit_long(2)})), DBI_E_INV_TYPE);
+  EXPECT_EQ(exec_insert(0, td_, ext::names({"K", "AMT"}), ext::values({lit_long(1), lit_long(2)})), DBI_E_INV_TYPE);
+  EXPECT_EQ(exec_insert(0, td_, ext::names({"K", "NOPE"}), ext::values({lit_long(1), lit_long(2)})),
+            DBI_E_INV_COL_NAM);
+  EXPECT_TRUE(keys().empty());
+}
+
+TEST_F(ExecWrite, InsertWithoutTableDescriptorFailsWithoutTouchingATable) {
+  EXPECT_EQ(exec_insert(0, nullptr, ext::names({"K"}), ext::values({lit_long(1)})), RC_INTERNAL_ERROR);
+  LPST *out = reinterpret_cast<LPST *>(1);
+  EXPECT_EQ(prepare_new_expr_list(nullptr, nullptr, nullptr, &out), RC_INTERNAL_ERROR);
+  EXPECT_EQ(out, nullptr);
+}
+
+TEST_F(ExecWrite, DeleteOfAdjacentMatchesDeletesBoth) {
+  fill({1, 2, 3, 4, 5});
+  // K >= 2 AND K <= 3: rows 2 and 3 follow each other in the index.
+  EXPECT_EQ(exec_delete(0, td_, bin(EXPR_AND, bin(EXPR_GE, col(td_, "K"), lit_long(2)),
+                                    bin(EXPR_LE, col(td_, "K"), lit_long(3)))),
+            0);
+  EXPECT_EQ(keys(), nums({1, 4, 5}));
+  // Every remaining row, all adjacent.
+  EXPECT_EQ(exec_delete(0, td_, nullptr), 0);
+  EXPECT_TRUE(keys().empty());
+}
+
+TEST_F(ExecWrite, DeleteAndUpdateWithoutMatchGive256180) {
+  EXPECT_EQ(exec_delete(0, td_, nullptr), DBI_W_END_FETCH) << "empty table";
+  EXPECT_EQ(exec_update(0, td_, ext::names({"NAME"}), ext::values({lit_text("x")}), nullptr), DBI_W_END_FETCH);
+  fill({1, 2});
+  EXPECT_EQ(exec_delete(0, td_, bin(EXPR_EQ, col(td_, "K"), lit_long(9))), DBI_W_END_FETCH);
+  EXPECT_EQ(exec_update(0, td_, ext::names({"NAME"}), ext::values({lit_text("x")}),
+                        bin(EXPR_GT, col(td_, "K"), lit_long(5))),
+            DBI_W_END_FETCH);
+  EXPECT_EQ(keys(), nums({1, 2}));
+}
+
+TEST_F(ExecWrite, KeyRaisingUpdateTouchesEachRowOnce) {
+  fill({1, 2, 3, 4, 5});
+  // UPDATE T SET K = K + 1: consecutive keys, each row exactly once.
+  EXPECT_EQ(exec_update(0, td_, ext::names({"K"}), ext::values({bin(EXPR_ADD, col(td_, "K"), lit_long(1))}),
+                        nullptr),
+            0);
+  EXPECT_EQ(keys(), nums({2, 3, 4, 5, 6}));
+  EXPECT_EQ(ext::column(ext::rows(td_), 1), (std::vector<std::string>{"n1", "n2", "n3", "n4", "n5"}));
+}
+
+TEST_F(ExecWrite, KeyUpdateThatMovesRowsBehindUnvisitedOnesChangesEachOnce) {
+  fill({10, 20, 30});
+  // K + 15 moves 10 behind 20 and 20 behind 30: a walk that changed rows in
+  // place would meet them again.
+  EXPECT_EQ(exec_update(0, td_, ext::names({"K"}), ext::values({bin(EXPR_ADD, col(td_, "K"), lit_long(15))}),
+                        bin(EXPR_LT, col(td_, "K"), lit_long(100))),
+            0);
+  EXPECT_EQ(keys(), nums({25, 35, 45}));
+}
+
+TEST_F(ExecWrite, KeyUpdateOntoAnotherRowsKeyStopsAndKeepsEarlierRows) {
+  fill({1, 2, 10});
+  // K * 5 WHERE K < 5: 1 -> 5 works, 2 -> 10 meets the row 10.
+  EXPECT_EQ(exec_update(0, td_, ext::names({"K"}), ext::values({bin(EXPR_MUL, col(td_, "K"), lit_long(5))}),
+                        bin(EXPR_LT, col(td_, "K"), lit_long(5))),
+            DBI_E_NO_DUP);
+  EXPECT_EQ(keys(), nums({2, 5, 10}));
+  EXPECT_EQ(ext::column(ext::rows(td_), 1), (std::vector<std::string>{"n2", "n1", "n10"}));
+}
+
+TEST_F(ExecWrite, UpdateSwappingTwoKeysSucceeds) {
+  fill({1, 2});
+  // K = 3 - K exchanges the two keys: valid as a whole.
+  EXPECT_EQ(exec_update(0, td_, ext::names({"K"}), ext::values({bin(EXPR_SUB, lit_long(3), col(td_, "K"))}),
+                        nullptr),
+            0);
+  EXPECT_EQ(keys(), nums({1, 2}));
+  EXPECT_EQ(ext::column(ext::rows(td_), 1), (std::vector<std::string>{"n2", "n1"}));
+}
+
+TEST_F(ExecWrite, UpdateOfOtherColumnsKeepsKeysAndChangesEachRowOnce) {
+  fill({1, 2, 3});
+  ASSERT_EQ(exec_update(0, td_, ext::names({"AMT"}), ext::values({ext::lit_float(1.0f)}), nullptr), 0);
+  // AMT = AMT * 2 applied once per row gives 2.
+  ASSERT_EQ(exec_update(0, td_, ext::names({"AMT"}),
+                        ext::values({bin(EXPR_MUL, col(td_, "AMT"), ext::lit_float(2.0f))}), nullptr),
+            0);
+  EXPECT_EQ(ext::column(ext::rows(td_), 2), std::vector<std::string>(3, "+000000002.0000000000E+00"));
+  EXPECT_EQ(keys(), nums({1, 2, 3}));
+}
+
+TEST_F(ExecWrite, UpdateFailingOnALaterRowKeepsTheRowsBefore) {
+  fill({1, 2, 3});
+  // 6 / (K - 2): K = 2 divides by zero after row 1 was changed.
+  EXPECT_EQ(exec_update(0, td_, ext::names({"K"}),
+                        ext::values({bin(EXPR_ADD, col(td_, "K"),
+                                         bin(EXPR_DIV, lit_long(60), bin(EXPR_SUB, col(td_, "K"), lit_long(2))))}),
+                        nullptr),
+            RC_INTERNAL_ERROR);
+  EXPECT_EQ(keys(), nums({2, 3, -59}));
+}
+
+// An equality on the whole key positions the index; the rows found are
+// those of a walk over every row.
+TEST_F(ExecWrite, KeyEqualityFindsTheSameRowsAsAWalk) {
+  fill({1, 2, 3, 4});
+  ASSERT_EQ(exec_update(0, td_, ext::names({"NAME"}), ext::values({lit_text("x")}),
+                        bin(EXPR_AND, bin(EXPR_EQ, col(td_, "K"), lit_long(3)),
+                            bin(EXPR_EQ, col(td_, "NAME"), lit_text("n3")))),
+            0);
+  EXPECT_EQ(ext::column(ext::rows(td_), 1), (std::vector<std::string>{"n1", "n2", "x", "n4"}));
+  // The same key given as a 16-bit literal and as a parameter.
+  EXPECT_EQ(exec_delete(0, td_, bin(EXPR_EQ, ext::lit_short(2), col(td_, "K"))), 0);
+  VALUE p{};
+  p.i_type = VAL_LONG;
+  p.u.l_long = 4;
+  EXPECT_EQ(exec_delete(0, td_, bin(EXPR_EQ, col(td_, "K"), ext::param(&p))), 0);
+  p.i_null = 1;  // a NULL parameter matches nothing
+  EXPECT_EQ(exec_delete(0, td_, bin(EXPR_EQ, col(td_, "K"), ext::param(&p))), DBI_W_END_FETCH);
+  EXPECT_EQ(keys(), nums({1, 3}));
+}
+
+TEST_F(ExecWrite, TextKeyEqualityMatchesExactCaseOnly) {
+  TABDESC *u = db_.table("U", {{"ID", COL_CHAR, 8}, {"V", COL_INTEGER, 0}}, {"ID"});
+  ASSERT_NE(u, nullptr);
+  ASSERT_EQ(exec_insert(0, u, ext::names({"ID", "V"}), ext::values({lit_text("ab"), lit_long(1)})), 0);
+  ASSERT_EQ(exec_insert(0, u, ext::names({"ID", "V"}), ext::values({lit_text("abc"), lit_long(2)})), 0);
+  // The index finds "ab" for "AB", but the comparison is case-sensitive.
+  EXPECT_EQ(exec_delete(0, u, bin(EXPR_EQ, col(u, "ID"), lit_text("AB"))), DBI_W_END_FETCH);
+  EXPECT_EQ(exec_delete(0, u, bin(EXPR_EQ, col(u, "ID"), lit_text("ab"))), 0);
+  EXPECT_EQ(ext::column(ext::rows(u), 0), (std::vector<std::string>{"abc"}));
+}
+
+TEST_F(ExecWrite, KeptListsStayWithTheCaller) {
+  LPST *cols = ext::names({"K", "NAME"});
+  LPST *vals = ext::values({lit_long(1), lit_text("a")});
+  EXPECT_EQ(exec_insert(1, td_, cols, vals), 0);
+  EXPECT_EQ(exec_insert(1, td_, cols, vals), DBI_E_NO_DUP) << "the lists are still there";
+  EXPRNODE *where = bin(EXPR_EQ, col(td_, "K"), lit_long(1));
+  EXPECT_EQ(exec_delete(1, td_, where), 0);
+  EXPECT_EQ(exec_delete(1, td_, where), DBI_W_END_FETCH);
+  (void)lpstds(cols);
+  ext::drop_values(vals);
+  ext::drop(where);
+}
+
+// ---- transactions -----------------------------------------------------
+
+TEST_F(ExecWrite, InATransactionTheTableStaysOpenAndAFailureMarksTheTransaction) {
+  fill({1});
+  Eflg_transact = 1;
+  EXPECT_EQ(insert(2, "b"), 0);
+  ISAMDB *open = isam_find_open(tab_file(&td_->ts));
+  ASSERT_NE(open, nullptr) << "kept open until the transaction ends";
+  void *data = nullptr;
+  ASSERT_EQ(lphtge(Ep_htb_trans, tab_file(&td_->ts), &data, nullptr), 0);
+  EXPECT_EQ(static_cast<TRANSENTRY *>(data)->p_db, open);
+  EXPECT_EQ(static_cast<TRANSENTRY *>(data)->l_rc, 0);
+  // No row to delete is not a failure of the transaction.
+  EXPECT_EQ(exec_delete(0, td_, bin(EXPR_EQ, col(td_, "K"), lit_long(9))), DBI_W_END_FETCH);
+  EXPECT_EQ(Eflg_trans_err, 0);
+  EXPECT_EQ(insert(2, "dup"), DBI_E_NO_DUP);
+  EXPECT_EQ(Eflg_trans_err, 1);
+  EXPECT_EQ(static_cast<TRANSENTRY *>(data)->l_rc, DBI_E_NO_DUP);
+  // Every later statement fails at once.
+  EXPECT_EQ(insert(3, "c"), DBI_E_TRANSERR);
+  EXPECT_EQ(exec_delete(0, td_, nullptr), DBI_E_TRANSERR);
+  EXPECT_EQ(exec_update(0, td_, ext::names({"NAME"}), ext::values({lit_text("z")}), nullptr), DBI_E_TRANSERR);
+  // The end of the transaction (as the SQL interface does it).
+  EXPECT_EQ(release_table(open, 0x11), 0);
+  (void)lphtdt(Ep_htb_trans);
+  Ep_htb_trans = nullptr;
+  Eflg_transact = 0;
+  Eflg_trans_err = 0;
+  EXPECT_EQ(keys(), nums({1, 2}));
+}
+
+}  // namespace
