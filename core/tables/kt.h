@@ -15,15 +15,15 @@ extern "C" {
 /* Row record of KT (columns in CREATE order, then next).  Dates are 20-byte
    texts "YYYY/MM/DD HH:MM:SS" in local time, empty for none. */
 typedef struct KTelem {
-  int32_t CN;            /* command number (key) */
-  char CMDTYPE[3];       /* SE, SK, IE, IZ, QS, QE, EC, BB, LM, OK */
+  int32_t CN;      /* command number (key) */
+  char CMDTYPE[3]; /* SE, SK, IE, IZ, QS, QE, EC, BB, LM, OK */
   int16_t PRIORITY;
   char DTCREATED[20];
   char DTDONE[20];
-  char DTSCHEDULE[20];   /* earliest time the command may run */
-  int16_t FLAGSERIAL;    /* 0 free to run, else waits in its serialisation chain */
-  char STATUS[3];        /* state letter and mode letter (n, or t in test mode) */
-  char HELDBY[2];        /* who held it; a single blank when nobody did */
+  char DTSCHEDULE[20]; /* earliest time the command may run */
+  int16_t FLAGSERIAL;  /* 0 free to run, else waits in its serialisation chain */
+  char STATUS[3];      /* state letter and mode letter (n, or t in test mode) */
+  char HELDBY[2];      /* who held it; a single blank when nobody did */
   char XIDHELD[21];
   char DTHOLD[20];
   char FREEDBY[2];
@@ -32,7 +32,7 @@ typedef struct KTelem {
   char DELETEDBY[2];
   char XIDDELETED[21];
   int16_t ERRORCODE;
-  int32_t ZYNID;         /* process that created or last took the command */
+  int32_t ZYNID; /* process that created or last took the command */
   char DTLASTUSED[20];
   struct KTelem *next;
 } KTelem;

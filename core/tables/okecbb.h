@@ -12,29 +12,29 @@ extern "C" {
 
 /* Operator command (table OK). */
 typedef struct OKelem {
-  int32_t CN;        /* command number (key) */
-  char CID[12];      /* program that entered the command */
-  int32_t CPID;      /* its process id */
-  char TEXTOK[255];  /* the operator command text */
+  int32_t CN;       /* command number (key) */
+  char CID[12];     /* program that entered the command */
+  int32_t CPID;     /* its process id */
+  char TEXTOK[255]; /* the operator command text */
   struct OKelem *next;
 } OKelem;
 
 /* End notice (table EC). */
 typedef struct ECelem {
-  int32_t CN;        /* command number of the notice (key) */
-  int32_t CNCMD;     /* command that ended */
-  char STATUSCN[2];  /* "e" ended or "d" deleted */
+  int32_t CN;       /* command number of the notice (key) */
+  int32_t CNCMD;    /* command that ended */
+  char STATUSCN[2]; /* "e" ended or "d" deleted */
   struct ECelem *next;
 } ECelem;
 
 /* User message (table BB). */
 typedef struct BBelem {
-  int32_t CN;           /* command number of the message (key) */
-  int32_t CNORIGIN;     /* command the message is about */
-  char UID[21];         /* user the message is for */
-  char SID[17];         /* station of that user */
-  int32_t MSGLENBB;     /* length of the text, as the writer gives it */
-  char MSGTEXTBB[255];  /* message text */
+  int32_t CN;          /* command number of the message (key) */
+  int32_t CNORIGIN;    /* command the message is about */
+  char UID[21];        /* user the message is for */
+  char SID[17];        /* station of that user */
+  int32_t MSGLENBB;    /* length of the text, as the writer gives it */
+  char MSGTEXTBB[255]; /* message text */
   struct BBelem *next;
 } BBelem;
 

@@ -11,10 +11,10 @@ extern "C" {
 
 /* Row record of PT (columns in CREATE order, then next). */
 typedef struct PTelem {
-  char NAME[20];  /* parameter name, at most 19 characters (key) */
-  int16_t TYPE;   /* 1 text, 4 32-bit integer, 8 16-bit integer */
-  int32_t LEN;    /* maximum length of the value */
-  char VAL[40];   /* the value as text, at most 39 characters */
+  char NAME[20]; /* parameter name, at most 19 characters (key) */
+  int16_t TYPE;  /* 1 text, 4 32-bit integer, 8 16-bit integer */
+  int32_t LEN;   /* maximum length of the value */
+  char VAL[40];  /* the value as text, at most 39 characters */
   struct PTelem *next;
 } PTelem;
 

@@ -13,13 +13,13 @@ extern "C" {
 
 /* Row record of RI (columns in CREATE order, then next). */
 typedef struct RIelem {
-  int32_t ZYNID;         /* the process's number (key) */
-  char MNAME[128];       /* node name of its host */
-  char PTYPE[2];         /* M monitor, X transmitter, C sender, R receiver, W call interface */
-  int32_t PID;           /* operating-system process id */
-  char DTLASTUSED[20];   /* heartbeat (date text) */
-  int32_t FLGFLUSH;      /* reload request bits, meaningful in rows of type M */
-  char STOPMODE[2];      /* stop request: one hexadecimal digit, empty = 0 */
+  int32_t ZYNID;       /* the process's number (key) */
+  char MNAME[128];     /* node name of its host */
+  char PTYPE[2];       /* M monitor, X transmitter, C sender, R receiver, W call interface */
+  int32_t PID;         /* operating-system process id */
+  char DTLASTUSED[20]; /* heartbeat (date text) */
+  int32_t FLGFLUSH;    /* reload request bits, meaningful in rows of type M */
+  char STOPMODE[2];    /* stop request: one hexadecimal digit, empty = 0 */
   struct RIelem *next;
 } RIelem;
 

@@ -18,10 +18,10 @@ extern "C" {
 
 /* Return codes of the layer (besides the engine's, passed on unchanged). */
 #define TAB_OK 0
-#define TAB_NO_ROW 24200000   /* no row, or no more rows */
-#define TAB_NO_MATCH 256180   /* the executor found no row for the key condition */
-#define TAB_DUPLICATE 256274  /* an insert found a row with the same key */
-#define TAB_INTERNAL 99       /* no VALUE left in the pool, or another internal failure */
+#define TAB_NO_ROW 24200000  /* no row, or no more rows */
+#define TAB_NO_MATCH 256180  /* the executor found no row for the key condition */
+#define TAB_DUPLICATE 256274 /* an insert found a row with the same key */
+#define TAB_INTERNAL 99      /* no VALUE left in the pool, or another internal failure */
 
 /* A date column in a row record: "YYYY/MM/DD HH:MM:SS" and the NUL; empty
    for no date. */
@@ -64,17 +64,16 @@ namespace tabfw {
 // The cache of one table module: its source name (the trace position), the
 // table letters, the spec handed to the catalogue and the descriptor found.
 struct Module {
-  const char *src;            // "ISAsqlkt"
-  const char *letters;        // "KT"
-  const char *lphtge_letters; // the letters in the lphtge line ("KT", "ri")
+  const char *src;             // "ISAsqlkt"
+  const char *letters;         // "KT"
+  const char *lphtge_letters;  // the letters in the lphtge line ("KT", "ri")
   TABSPEC spec;
   TABDESC *ptd;
 };
 
 // One trace line with the module's position and the module word "ZYNEXE";
 // errno is kept.  The text is cut to fit the trace buffer.
-void trace(const Module &m, const char *topics, int level, const char *fmt, ...)
-    __attribute__((format(printf, 4, 5)));
+void trace(const Module &m, const char *topics, int level, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
 
 // Makes sure the table's descriptor is loaded and cached (use_table with
 // ISA_CHECK_TAB, then the descriptor hash); traces failures; returns nothing:

@@ -245,7 +245,8 @@ TEST_F(SqlTest, WithoutTheSwitchNoStatementIsTraced) {
 }
 
 TEST_F(SqlTest, DatabaseNameNotAvailable) {
-  zyntest::write_file(env_, "TRACEDIR = '" + tmp_.path() + "'\n");  // neither DBNAME nor DB
+  // DBNAME without its owner and password.
+  zyntest::write_file(env_, "DBNAME = '" + dbdir_ + "'\nTRACEDIR = '" + tmp_.path() + "'\n");
   in_child([] {
     EXPECT_EQ(rpdsql("OPEN DB", nullptr), RPDSQL_E_OPEN);
     EXPECT_EQ(lpdiag_db_is_open(), 0);
@@ -350,7 +351,10 @@ TEST_F(SqlTest, CommandNumbersFollowTheCounter) {
 }
 
 TEST_F(SqlTest, EmptyCounterEndsTheProcessWithExitCode99) {
-  in_child([] { ASSERT_EQ(rpdsql("CREATE TABLE LC ( CN INTEGER NOT NULL)", nullptr), 0); });
+  in_child([] {
+    ASSERT_EQ(rpdsql("CREATE TABLE LC ( CN INTEGER NOT NULL)", nullptr), 0);
+    ASSERT_EQ(rpdsql("DELETE FROM LC", nullptr), 0);  // the first statement makes its files
+  });
   const pid_t pid = zyntest::spawn([] {
     int32_t n = 0;
     (void)rpddcn(&n);
