@@ -262,7 +262,7 @@ void collect(const Node& n, int i, int j, std::vector<Ent>& out);
 // packed keys, count, key area start); the gap is zero-filled.
 void layout(Node& n, const std::vector<Ent>& ents);
 // Bytes a node holding ents would use.
-int layout_used(int32_t b, int es, const std::vector<Ent>& ents);
+int layout_used(int es, const std::vector<Ent>& ents);
 void init_node(Node& n, int32_t word0, int32_t left, int32_t right, int32_t count);
 
 // Cursor rules for every handle (cursor and mark) of the file.

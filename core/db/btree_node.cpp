@@ -201,21 +201,19 @@ void collect(const Node& n, int i, int j, std::vector<Ent>& out) {
   }
 }
 
-int layout_used(int32_t b, int es, const std::vector<Ent>& ents) {
+int layout_used(int es, const std::vector<Ent>& ents) {
   int used = kNodeHead + static_cast<int>(ents.size()) * es;
   for (size_t i = 0; i < ents.size(); ++i) {
     bool shared = i + 1 < ents.size() && !ents[i].key.empty() && ent_same(ents[i], ents[i + 1]);
     if (!shared) used += ents[i].len();
   }
-  (void)b;
   return used;
 }
 
 void layout(Node& n, const std::vector<Ent>& ents) {
   const int32_t b = n.bsize();
-  const int es = n.es();
   const int cnt = static_cast<int>(ents.size());
-  assert(layout_used(b, es, ents) <= b);
+  assert(layout_used(n.es(), ents) <= b);
   int32_t off = b;
   std::vector<int32_t> offs(ents.size());
   for (int i = cnt - 1; i >= 0; --i) {
@@ -224,7 +222,6 @@ void layout(Node& n, const std::vector<Ent>& ents) {
     offs[i] = off;
   }
   int32_t ks = cnt > 0 ? offs[0] : b;
-  int32_t dir_end = kNodeHead + cnt * es;
   std::memset(n.data() + kNodeHead, 0, static_cast<size_t>(ks - kNodeHead));
   for (int i = cnt - 1; i >= 0; --i) {
     if (ents[i].len() > 0) std::memcpy(n.data() + offs[i], ents[i].kp(), static_cast<size_t>(ents[i].len()));
@@ -232,7 +229,6 @@ void layout(Node& n, const std::vector<Ent>& ents) {
   n.set_count(cnt);
   n.set_kstart(ks);
   for (int i = 0; i < cnt; ++i) write_dir(n, i, offs[i], ents[i].len(), ents[i].val, ents[i].child);
-  (void)dir_end;
 }
 
 void init_node(Node& n, int32_t word0, int32_t left, int32_t right, int32_t count) {

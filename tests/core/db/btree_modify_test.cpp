@@ -288,6 +288,12 @@ TEST_P(ModelTest, EveryStepKeepsTheTreeSoundAndEqualToTheModel) {
 
 // ---- cursors of several handles -----------------------------------------------
 
+std::string numbered(const char* prefix, int i) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s%d", prefix, i);
+  return buf;
+}
+
 class Moves : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -323,7 +329,7 @@ class Moves : public ::testing::Test {
 };
 
 TEST_F(Moves, TwoHandlesKeepTheirCursorsOnTheSameEntriesWhileEntriesMove) {
-  for (int i = 10; i < 30; ++i) put("m" + std::to_string(i));
+  for (int i = 10; i < 30; ++i) put(numbered("m", i));
   on(g, "m20");
   ASSERT_EQ(cbmark(g), 1);
   on(h, "m25");
@@ -411,7 +417,7 @@ TEST_F(Moves, ModifyingAnEntryToItselfMovesOnlyTheCallersCursor) {
 }
 
 TEST_F(Moves, ModifyingAnEntryLeavesCursorsOnItOnTheFollowingEntry) {
-  for (int i = 0; i < 40; ++i) put("k" + std::to_string(100 + i));
+  for (int i = 0; i < 40; ++i) put(numbered("k", 100 + i));
   on(g, "k120");
   ASSERT_EQ(cbmodify(h, "k120", 4, 0, "a999", 4, 0, 0), 1);  // to another leaf
   EXPECT_EQ(at(g), "k121");
@@ -454,7 +460,7 @@ TEST_F(Moves, ModifyingAMissingEntryFailsWithItsTracesAndLeavesNoBlockPinned) {
     if (cbinit(4, 8192) != 1) return 10;
     CBTREE* x = cbcreate(p2.c_str(), nullptr, 128);
     for (int i = 0; i < 30; ++i) {
-      std::string k = "k" + std::to_string(i);
+      std::string k = numbered("k", i);
       if (cbinsert(x, k.data(), static_cast<int>(k.size()), i, 0) != 1) return 11;
     }
     if (cbmodify(x, "zz", 2, 1, "yy", 2, 1, 0) != -1) return 12;
