@@ -442,6 +442,7 @@ int32_t zyncmd_end_handler(CMDITEMS * /*items*/, void *reply_buffer) {
     const int rc = zyncmd_start(static_cast<LPMSGTEXT *>(reply_buffer));
     if (rc != 0) return rc;
   }
+  take_language(g);  // the reply of END is written after the database is closed
   const int rc = sqlCloseDB();
   g.started = 0;
   (void)rpxci_free_table(&g.table);  // rpxcie no longer needs the table once the handler runs
