@@ -26,7 +26,7 @@
 #include "core/base/lpdiag.h"
 #include "core/base/rpdprm.h"
 #include "core/base/rpxdt.h"
-extern "C" int rpxlog(const char *group, const char *name, short nargs, ...);  // event log
+#include "core/base/eventlog.h"
 #include "core/cmd/zyncmd.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
@@ -70,7 +70,10 @@ int queue_opcmd(const char *text) {
     std::memcpy(kt.DTCREATED, now, sizeof kt.DTCREATED);
     std::memcpy(kt.DTSCHEDULE, now, sizeof kt.DTSCHEDULE);
     rc = insKTelem(&kt);
-    if (rc != 0) LPDIAG(kWord, "c", 1, "opcmd: insKTelem of %d returns %d", cn, rc);
+    if (rc != 0) {
+      LPDIAG(kWord, "c", 1, "opcmd: insKTelem of %d returns %d", cn, rc);
+      (void)delOKelem(cn);  // no operator command without its command row, whatever the rollback undoes
+    }
   } else {
     LPDIAG(kWord, "c", 1, "opcmd: insOKelem of %d returns %d", cn, rc);
   }

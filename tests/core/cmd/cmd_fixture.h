@@ -58,6 +58,9 @@ inline std::string current_user() {
   return name != nullptr ? name : "";
 }
 
+// Opens the process's database (as zyncalInit or a program's start does).
+inline void open_db() { ASSERT_EQ(rpdsql("OPEN DB", nullptr), 0); }
+
 // Inserts a PT row.
 inline void add_parm(const char *name, int16_t type, int32_t len, const char *val) {
   PTelem p{};

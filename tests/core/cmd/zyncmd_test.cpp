@@ -30,6 +30,7 @@ class Zyncmd : public CmdTest {};
 
 TEST_F(Zyncmd, SuccessfulCommandGetsCmdExecutedAndEveryCommandIsDefined) {
   in_child([] {
+    open_db();
     set_user("A");
     Reply r;
     ASSERT_EQ(zyncmd("START /USER", r.rec()), 0);
@@ -48,6 +49,7 @@ TEST_F(Zyncmd, SuccessfulCommandGetsCmdExecutedAndEveryCommandIsDefined) {
 
 TEST_F(Zyncmd, ParseErrorsGiveCmdErrorWithTheParserCode) {
   in_child([] {
+    open_db();
     set_user("U");
     struct Case {
       const char *text;
@@ -74,17 +76,19 @@ TEST_F(Zyncmd, ParseErrorsGiveCmdErrorWithTheParserCode) {
 
 TEST_F(Zyncmd, CommandsWithoutALinkedHandlerFailAndPasswordsAreMasked) {
   in_child([] {
+    open_db();
     set_user("A");
     Reply r;
     EXPECT_EQ(zyncmd("USER UID=OTTO PASSWORD='geheim 1' NAME=X", r.rec()), 99);
     EXPECT_EQ(r.cls(), 'E');
     EXPECT_EQ(r.text().find("geheim"), std::string::npos) << r.text();
-    EXPECT_NE(r.text().find("PASSWORD='***'"), std::string::npos) << r.text();
+    EXPECT_NE(r.text().find("PASSWORD=*** NAME=X"), std::string::npos) << r.text();
   });
 }
 
 TEST_F(Zyncmd, StartWithAnOptionOtherThanUIsRefused) {
   in_child([] {
+    open_db();
     set_user("A");
     for (const char *text : {"START /XYZ", "START USER", "START 12"}) {
       Reply r;
@@ -101,19 +105,20 @@ TEST_F(Zyncmd, StartWithZynenvSetsTheEnvironmentFileFirst) {
     ::unsetenv("ZYNENV");  // only START names the file
     Reply r;
     const std::string text = "START /U ZYNENV='" + env + "'";
-    ASSERT_EQ(zyncmd(text.c_str(), r.rec()), 0) << r.text();
+    // The user has no row; the unknown-user exit refuses by default.
+    ASSERT_EQ(zyncmd(text.c_str(), r.rec()), 99) << r.text();
+    EXPECT_EQ(r.text(), "User " + current_user() + " is not a user of the system.");
     char name[RPDPRM_ZYNENV_MAX + 1] = "";
     ASSERT_EQ(rpdprm("get", "ZYNENV", name), 0);
     EXPECT_EQ(std::string(name), env);
-    EXPECT_STREQ(zyncmd_lid(), "LOCAL1");
-    // The user has no row; the unknown-user exit refuses by default.
+    EXPECT_STREQ(zyncmd_lid(), "LOCAL1");  // read through the file START named
     EXPECT_EQ(zyncmd_started(), 0);
-    EXPECT_EQ(r.text(), "User " + current_user() + " is not a user of the system.");
   });
 }
 
 TEST_F(Zyncmd, UnknownUserIsAcceptedOnlyWhenTheParameterSaysSo) {
   in_child([] {
+    open_db();
     ASSERT_EQ(rpdsql("UPDATE PT SET VAL = '1' WHERE NAME = 'ACCEPTUNKNOWNUSER'", nullptr), 0);
     Reply r;
     ASSERT_EQ(zyncmd("START", r.rec()), 0);
@@ -128,6 +133,7 @@ TEST_F(Zyncmd, DisabledSystemRefusesTheStart) {
   text.replace(text.find("MODE = 'N'"), 10, "MODE = 'S'");
   write_file(env_, text);
   in_child([] {
+    open_db();
     Reply r;
     EXPECT_EQ(zyncmd("START", r.rec()), 99);
     EXPECT_EQ(r.text(), "The system is disabled; no command is accepted.");
@@ -137,6 +143,7 @@ TEST_F(Zyncmd, DisabledSystemRefusesTheStart) {
 
 TEST_F(Zyncmd, EndClosesTheDatabaseAndTheNextCommandStartsAgain) {
   in_child([] {
+    open_db();
     set_user("A");
     Reply r;
     ASSERT_EQ(zyncmd("START", r.rec()), 0);
@@ -154,6 +161,7 @@ TEST_F(Zyncmd, EndClosesTheDatabaseAndTheNextCommandStartsAgain) {
 
 TEST_F(Zyncmd, EveryCommandWakesTheMonitorOnce) {
   in_child([] {
+    open_db();
     set_user("A");
     Monitor m;
     ASSERT_TRUE(m.start());
@@ -168,6 +176,7 @@ TEST_F(Zyncmd, EveryCommandWakesTheMonitorOnce) {
 // requested letter x the user's letter (none: no user row).
 TEST_F(Zyncmd, PrivilegeMatrix) {
   in_child([] {
+    open_db();
     struct Row {
       const char *user;
       int a, o, u, other;
@@ -197,6 +206,7 @@ TEST_F(Zyncmd, PrivilegeMatrix) {
 
 TEST_F(Zyncmd, UserWithoutRowHoldsUWhenUnknownUsersAreAccepted) {
   in_child([] {
+    open_db();
     ASSERT_EQ(rpdsql("UPDATE PT SET VAL = '1' WHERE NAME = 'ACCEPTUNKNOWNUSER'", nullptr), 0);
     EXPECT_EQ(rpxpriv("U"), 1);
     EXPECT_EQ(rpxpriv("O"), 0);
@@ -213,6 +223,7 @@ KTelem kt_of(int32_t cn) {
 
 TEST_F(Zyncmd, SetCmdStatusHoldsReleasesAndDeletes) {
   in_child([] {
+    open_db();
     add_kt(11, "SE", "qn");
     const std::string user = current_user();
     ASSERT_EQ(zyncmd_set_cmd_status(11, "hn"), 0);
@@ -241,6 +252,7 @@ TEST_F(Zyncmd, SetCmdStatusHoldsReleasesAndDeletes) {
 
 TEST_F(Zyncmd, SetCmdStatusOfASerialCommandOnlyMarksItHeldBySerial) {
   in_child([] {
+    open_db();
     add_kt(12, "SE", "hn", 1);
     ASSERT_EQ(zyncmd_set_cmd_status(12, "qn"), 0);
     const KTelem kt = kt_of(12);
@@ -252,6 +264,7 @@ TEST_F(Zyncmd, SetCmdStatusOfASerialCommandOnlyMarksItHeldBySerial) {
 
 TEST_F(Zyncmd, SetCmdStatusChangesNothingOnEndedDeletedOrUnknown) {
   in_child([] {
+    open_db();
     add_kt(13, "SE", "en");
     add_kt(14, "SK", "dn");
     add_kt(15, "SE", "qn");
@@ -274,11 +287,13 @@ TEST_F(Zyncmd, SetCmdStatusChangesNothingOnEndedDeletedOrUnknown) {
 
 TEST_F(Zyncmd, MessageToStandardOutputPrintsClassAndText) {
   in_child([] {
+    open_db();
     zyntest::CaptureFd out(1);
     EXPECT_EQ(rpxpriv_msg_stdout("UTILS", "MISSING_PARM", 2, "opcmd", "CMD", 0), 0);
     EXPECT_EQ(out.text(), "E: Command opcmd: parameter CMD is missing.\n");
   });
   in_child([] {
+    open_db();
     zyntest::CaptureFd err(2);
     EXPECT_EQ(rpxpriv_msg_stdout("UTILS", "NO_SUCH_MESSAGE", 0, 0), 99);
     EXPECT_NE(err.text().find("MSGNAME=NO_SUCH_MESSAGE"), std::string::npos) << err.text();
