@@ -61,6 +61,7 @@ int queue_opcmd(const char *text) {
   ok.CPID = static_cast<int32_t>(getpid());
   copy_text(ok.TEXTOK, text);
   int rc = insOKelem(&ok);
+  const bool ok_stored = rc == 0;
   if (rc == 0) {
     KTelem kt{};
     kt.CN = cn;
@@ -70,15 +71,15 @@ int queue_opcmd(const char *text) {
     std::memcpy(kt.DTCREATED, now, sizeof kt.DTCREATED);
     std::memcpy(kt.DTSCHEDULE, now, sizeof kt.DTSCHEDULE);
     rc = insKTelem(&kt);
-    if (rc != 0) {
-      LPDIAG(kWord, "c", 1, "opcmd: insKTelem of %d returns %d", cn, rc);
-      (void)delOKelem(cn);  // no operator command without its command row, whatever the rollback undoes
-    }
+    if (rc != 0) LPDIAG(kWord, "c", 1, "opcmd: insKTelem of %d returns %d", cn, rc);
   } else {
     LPDIAG(kWord, "c", 1, "opcmd: insOKelem of %d returns %d", cn, rc);
   }
   if (rc != 0) {
     (void)sqlRollback();
+    // No operator command without its command row, whatever the rollback
+    // undid (none left is the usual answer).
+    if (ok_stored) (void)delOKelem(cn);
     (void)sqlSetAutocommOn();  // nothing left to commit
     return ZYNCMD_REFUSED;
   }
@@ -87,6 +88,7 @@ int queue_opcmd(const char *text) {
     LPDIAG(kWord, "c", 1, "opcmd: commit of %d returns %d", cn, rc);
     return ZYNCMD_REFUSED;
   }
+  zyncmd_last_cn = cn;
   (void)zyncmd_wake_monitor();  // no monitor is no failure of the command
   return 0;
 }

@@ -78,6 +78,19 @@ int remove_user_dir(const std::string &path, int fail_code) {
   return 0;
 }
 
+// Rows of LC (-1 when they cannot be read).
+int count_lc() {
+  int32_t cn = 0;
+  int rc = zynsql::exec("DECLARE cntlc CURSOR FOR SELECT CN FROM LC", zynsql::in(), zynsql::out(cn));
+  int n = 0;
+  while (rc == 0) {
+    ++n;
+    rc = zynsql::exec("FETCH cntlc", zynsql::out(cn));
+  }
+  (void)zynsql::exec("CLOSE cntlc");
+  return rc == 24200000 ? n : -1;
+}
+
 std::string lc_file(const char *directory) { return std::string(directory) + "/" + ZYNUTL_LC_FILE; }
 
 }  // namespace
@@ -199,8 +212,8 @@ int zynutl_lc_restore(const char *directory) {
   if (rc == 0) rc = zynsql::exec({"INSERT INTO LC(CN)", "VALUES(?)"}, zynsql::in(cn));
   if (rc != 0) {
     LPDIAG(kWord, "u", 1, "zynutl_lc_restore: LC cannot be set to %d (%d)", number, rc);
-    if (orc == 0) (void)zynsql::exec({"INSERT INTO LC(CN)", "VALUES(?)"}, zynsql::in(old));  // LC keeps its number
     (void)sqlRollback();
+    if (orc == 0 && count_lc() == 0) (void)zynsql::exec({"INSERT INTO LC(CN)", "VALUES(?)"}, zynsql::in(old));  // LC keeps its number
     (void)sqlSetAutocommOn();  // nothing left to commit
     return rc;
   }

@@ -86,14 +86,19 @@ inline void set_user(const char *priv, const char *language = "E") {
   ASSERT_EQ(insBTelem(&bt), 0);
 }
 
-// Number of rows of a table (optionally with a WHERE text).
+// Number of rows of a table with a column CN (optionally with a WHERE
+// text); -1 when the read fails.
 inline int count_rows(const std::string &table, const std::string &where = "") {
-  int32_t n = -1;
-  const std::string text = "DECLARE CNTROWS CURSOR FOR SELECT COUNT(*) FROM " + table + (where.empty() ? "" : " WHERE " + where);
-  int rc = zynsql::exec(text.c_str(), zynsql::in(), zynsql::out(n));
+  int32_t cn = 0;
+  const std::string text = "DECLARE CNTROWS CURSOR FOR SELECT CN FROM " + table + (where.empty() ? "" : " WHERE " + where);
+  int rc = zynsql::exec(text.c_str(), zynsql::in(), zynsql::out(cn));
+  int n = 0;
+  while (rc == 0) {
+    ++n;
+    rc = zynsql::exec("FETCH CNTROWS", zynsql::out(cn));
+  }
   (void)zynsql::exec("CLOSE CNTROWS");
-  if (rc == 24200000) return 0;
-  return rc == 0 ? n : -1;
+  return rc == 24200000 ? n : -1;
 }
 
 // Inserts a KT row of the given type and status.
