@@ -162,7 +162,7 @@ TEST_F(Opcmd, PrintRefusesEveryForm) {
     EXPECT_EQ(zyncmd("PRINT -abc", r.rec()), 99);
     EXPECT_EQ(r.text(), "Command PRINT: invalid option /ABC.");
     EXPECT_EQ(zyncmd("PRINT X", r.rec()), 99);
-    EXPECT_EQ(r.text(), "Syntax error: PRINT is not available.");
+    EXPECT_EQ(r.text(), "Invalid PRINT: printing is not available.");
   });
 }
 

@@ -74,6 +74,19 @@ TEST_F(Zyncmd, ParseErrorsGiveCmdErrorWithTheParserCode) {
   });
 }
 
+TEST_F(Zyncmd, OverLongTokenIsASyntaxErrorAndTheReplyIsCutToItsCapacity) {
+  in_child([] {
+    open_db();
+    set_user("A");
+    Reply r(60);
+    const std::string text = "OPCMD CMD=" + std::string(600, 'x');
+    EXPECT_EQ(zyncmd(text.c_str(), r.rec()), 1);
+    EXPECT_EQ(r.cls(), 'E');
+    EXPECT_EQ(r.text().size(), 60u);
+    EXPECT_EQ(r.text().rfind("Command failed with return code 1: OPCMD CMD=xxx", 0), 0u) << r.text();
+  });
+}
+
 TEST_F(Zyncmd, CommandsWithoutALinkedHandlerFailAndPasswordsAreMasked) {
   in_child([] {
     open_db();
@@ -93,7 +106,7 @@ TEST_F(Zyncmd, StartWithAnOptionOtherThanUIsRefused) {
     for (const char *text : {"START /XYZ", "START USER", "START 12"}) {
       Reply r;
       EXPECT_EQ(zyncmd(text, r.rec()), 99) << text;
-      EXPECT_EQ(r.text(), "Syntax error: START accepts only an option beginning with /U and ZYNENV=file.");
+      EXPECT_EQ(r.text(), "Invalid START: only an option beginning with /U and ZYNENV=file are accepted.");
     }
     EXPECT_EQ(zyncmd_started(), 0);
   });
@@ -153,7 +166,7 @@ TEST_F(Zyncmd, EndClosesTheDatabaseAndTheNextCommandStartsAgain) {
     EXPECT_EQ(lpdiag_db_is_open(), 0);
     ASSERT_EQ(zyncmd("PRINT X", r.rec()), 99);  // implicit start, then PRINT's refusal
     EXPECT_EQ(zyncmd_started(), 1);
-    EXPECT_EQ(r.text(), "Syntax error: PRINT is not available.");
+    EXPECT_EQ(r.text(), "Invalid PRINT: printing is not available.");
     ASSERT_EQ(zyncmd("END", r.rec()), 0);
     ASSERT_EQ(zyncmd("END", r.rec()), 0);  // END before a start starts first
   });
