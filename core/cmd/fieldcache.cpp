@@ -1,7 +1,7 @@
 // Command field cache: rpdcch by field name over every command type, and the
 // older KT-row cache rpdch by field number.
 //
-// The field specification, built on the first call, names for every command
+// The field table, built on the first call, names for every command
 // type (KT for the fields every command has) the table a field is read from
 // and its type and size, or "->" for a derived field that comes from a
 // related row.  The cache holds, per command number, the bytes of each field
@@ -524,7 +524,7 @@ int normalize(const Col &c, const void *data, int length, std::string &out) {
   return 0;
 }
 
-// The specification of field f of command n as far as the cache knows the
+// The description of field f of command n as far as the cache knows the
 // command's type without reading it.
 const Spec *spec_of_cached(State &g, const std::string &n, const std::string &f) {
   if (const Spec *sp = lookup(g, "KT", f)) return sp;

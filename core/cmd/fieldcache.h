@@ -24,7 +24,7 @@ extern "C" {
 #define DBC_OK 0
 #define DBC_E_VALUE 4   /* the value could not be read or written */
 #define DBC_E_OP 8      /* unknown operation */
-#define DBC_E_TABLE 16  /* the field specification or the command's table could not be made */
+#define DBC_E_TABLE 16  /* the field table or the command's table could not be made */
 #define DBC_E_LONG 99   /* a cached value longer than 32767 bytes */
 
 /* Longest value the cache hands out. */

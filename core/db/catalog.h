@@ -49,7 +49,7 @@ extern "C" {
    SYSCOLS use the same limit. */
 #define CAT_MAX_WIDTH 32766
 
-/* Table specification: creator and table name (an empty creator stands for
+/* Table name pair (TABSPEC): creator and table name (an empty creator stands for
    the database user). */
 typedef struct TABSPEC {
   char s_creator[CAT_NAME_LEN + 1];

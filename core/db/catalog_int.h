@@ -17,7 +17,7 @@ int isaerr(int line, const char *cond, const char *err, const char *label, int r
 // 0 missing (or the check failed).
 int file_exists(const char *name);
 
-// A table specification from two texts (cut to 10 characters).
+// A table name pair from two texts (cut to 10 characters).
 TABSPEC spec(const char *creator, const char *table);
 
 // Equality of two names without regard to the case of ASCII letters.

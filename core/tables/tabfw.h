@@ -62,7 +62,7 @@ int add_colval(const char *colname, VALUE *value, LPST *cols, LPST *vals);
 namespace tabfw {
 
 // The cache of one table module: its source name (the trace position), the
-// table letters, the spec handed to the catalogue and the descriptor found.
+// table letters, the TABSPEC handed to the catalogue and the descriptor found.
 struct Module {
   const char *src;             // "ISAsqlkt"
   const char *letters;         // "KT"
