@@ -1,0 +1,374 @@
+// Log files: locked appends between processes, the logical-line reader of
+// dump files, archive directories.
+#include "core/base/logfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/base/env_fixture.h"
+
+namespace {
+
+using zyntest::in_child;
+using zyntest::read_byte;
+using zyntest::read_file;
+using zyntest::spawn;
+using zyntest::TempDir;
+using zyntest::wait_child;
+using zyntest::write_file;
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
+}
+
+// ---- Appending --------------------------------------------------------------
+
+// Each process writes entries of several lines, every line in pieces that are
+// flushed one by one, so that without the lock pieces of two processes would
+// mix.  The file must hold whole lines and whole entries.
+TEST(LogFileAppend, TwoProcessesNeverInterleaveWithinALineOrAnEntry) {
+  TempDir tmp;
+  const std::string path = tmp.file("shared.log");
+  constexpr int kEntries = 3, kLines = 40, kPieces = 8;
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> kids;
+  for (int p = 0; p < 2; ++p) {
+    kids.push_back(spawn([&, p] {
+      ::close(go[1]);
+      if (read_byte(go[0], 10000) < 0) return 2;
+      for (int e = 0; e < kEntries; ++e) {
+        LPLOG* log = lplgop(path.c_str(), LPLOG_APPEND);
+        if (log == nullptr) return 3;
+        for (int l = 0; l < kLines; ++l) {
+          for (int k = 0; k < kPieces; ++k) {
+            lplog_printf(log, "P%d-E%d-L%02d-%d:%s", p, e, l, k, std::string(30, static_cast<char>('a' + p)).c_str());
+            lplgfl(log);
+          }
+          lplog_printf(log, "\n");
+          lplgfl(log);
+        }
+        if (lplgcl(log) != 0) return 4;
+      }
+      return 0;
+    }));
+  }
+  ::close(go[0]);
+  ASSERT_EQ(::write(go[1], "gg", 2), 2);
+  ::close(go[1]);
+  for (pid_t k : kids) EXPECT_EQ(wait_child(k, 60000), 0);
+
+  const auto lines = split_lines(read_file(path));
+  ASSERT_EQ(lines.size(), static_cast<size_t>(2 * kEntries * kLines));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const int p = lines[i][1] - '0';
+    std::string expect;
+    const std::string e = lines[i].substr(3, 2);  // "E<n>"
+    const std::string l = lines[i].substr(6, 3);  // "L<nn>"
+    for (int k = 0; k < kPieces; ++k)
+      expect += "P" + std::to_string(p) + "-" + e + "-" + l + "-" + std::to_string(k) + ":" +
+                std::string(30, static_cast<char>('a' + p));
+    ASSERT_EQ(lines[i], expect) << "line " << i << " mixes pieces";
+    // Entries stay whole: the lines of an entry follow one another in order.
+    const size_t in_entry = i % kLines;
+    char want[8];
+    std::snprintf(want, sizeof want, "L%02zu", in_entry);
+    EXPECT_EQ(l, want) << "entry broken at line " << i;
+    if (in_entry > 0) {
+      EXPECT_EQ(lines[i].substr(0, 5), lines[i - 1].substr(0, 5));
+    }
+  }
+}
+
+TEST(LogFileAppend, SecondOpenReturnsOnlyAfterTheFirstClose) {
+  TempDir tmp;
+  const std::string path = tmp.file("order.log");
+  int held[2];
+  ASSERT_EQ(::pipe(held), 0);
+  pid_t child = spawn([&] {
+    LPLOG* log = lplgop(path.c_str(), LPLOG_APPEND);
+    if (log == nullptr) return 3;
+    if (::write(held[1], "h", 1) != 1) return 4;
+    ::usleep(300000);  // the parent is waiting in its open meanwhile
+    lplog_printf(log, "first\n");
+    return lplgcl(log) == 0 ? 0 : 5;
+  });
+  ASSERT_EQ(read_byte(held[0], 10000), 'h');
+  LPLOG* log = lplgop(path.c_str(), LPLOG_APPEND);
+  ASSERT_NE(log, nullptr);
+  lplog_printf(log, "second\n");
+  EXPECT_EQ(lplgcl(log), 0);
+  EXPECT_EQ(wait_child(child, 20000), 0);
+  EXPECT_EQ(read_file(path), "first\nsecond\n");
+  ::close(held[0]);
+  ::close(held[1]);
+}
+
+TEST(LogFileAppend, WithoutLockTheFileOpensWhileAnotherHoldsTheLock) {
+  TempDir tmp;
+  const std::string path = tmp.file("nolock.log");
+  int held[2], done[2];
+  ASSERT_EQ(::pipe(held), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  pid_t child = spawn([&] {
+    LPLOG* log = lplgop(path.c_str(), LPLOG_APPEND);
+    if (log == nullptr) return 3;
+    if (::write(held[1], "h", 1) != 1) return 4;
+    if (read_byte(done[0], 10000) != 'd') return 5;  // the parent wrote without waiting
+    lplog_printf(log, "locked\n");
+    return lplgcl(log) == 0 ? 0 : 6;
+  });
+  ASSERT_EQ(read_byte(held[0], 10000), 'h');
+  LPLOG* log = lplgop(path.c_str(), LPLOG_APPEND_NOLOCK);
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(log->mode, LPLOG_MODE_APPEND);
+  EXPECT_EQ(lplog_printf(log, "unlocked\n"), 9);
+  EXPECT_EQ(lplgcl(log), 0);
+  ASSERT_EQ(::write(done[1], "d", 1), 1);
+  EXPECT_EQ(wait_child(child, 20000), 0);
+  EXPECT_EQ(read_file(path), "unlocked\nlocked\n");
+  for (int fd : {held[0], held[1], done[0], done[1]}) ::close(fd);
+}
+
+TEST(LogFileAppend, FlagsAndHandleChecks) {
+  TempDir tmp;
+  const std::string path = tmp.file("f.log");
+  for (int flags : {0, 3, 16, LPLOG_QUOTE, 9}) EXPECT_EQ(lplgop(path.c_str(), flags), nullptr) << flags;
+  EXPECT_EQ(lplgop(nullptr, LPLOG_APPEND), nullptr);
+  EXPECT_EQ(lplgop(tmp.file("missing").c_str(), LPLOG_READ), nullptr);
+
+  LPLOG* log = lplgop(path.c_str(), LPLOG_APPEND | LPLOG_QUOTE);
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(log->quote, 1);
+  EXPECT_STREQ(log->name, path.c_str());
+  EXPECT_EQ(lplog_fileno(log), fileno(lplog_file(log)));
+  const unsigned char bytes[] = {0x0a, 0xff, 0x00, 0x12};
+  EXPECT_EQ(lplog_hexdump(log, bytes, 4), 0);
+  EXPECT_EQ(lplog_printf(log, "|%d\n", 42), 4);
+  EXPECT_EQ(lplgfl(log), 0);
+  EXPECT_EQ(lplgcl(log), 0);
+  EXPECT_EQ(read_file(path), "aff012|42\n");
+
+  LPLOG* rd = lplgop(path.c_str(), LPLOG_READ);
+  ASSERT_NE(rd, nullptr);
+  EXPECT_EQ(lplog_printf(rd, "x"), -1);
+  EXPECT_EQ(lplog_hexdump(rd, bytes, 1), -1);
+  EXPECT_EQ(lplgcl(rd), 0);
+
+  EXPECT_EQ(lplog_printf(nullptr, "x"), -1);
+  EXPECT_EQ(lplgfl(nullptr), -1);
+  EXPECT_EQ(lplgcl(nullptr), -1);
+  EXPECT_EQ(lplgrd(nullptr), nullptr);
+  EXPECT_EQ(lplog_file(nullptr), nullptr);
+  EXPECT_EQ(lplog_fileno(nullptr), -1);
+}
+
+std::string g_seen;
+
+// Stands in for the catalogue's system-message output.
+int record_sysmsg(const char* name, short nargs, ...) {
+  va_list ap;
+  va_start(ap, nargs);
+  const char* fn = va_arg(ap, const char*);
+  const char* file = va_arg(ap, const char*);
+  const int cls = va_arg(ap, int32_t);
+  const int err = va_arg(ap, int32_t);
+  const int end = va_arg(ap, int);
+  va_end(ap);
+  g_seen = std::string(name) + "/" + std::to_string(nargs) + "/" + fn + "/" + file + "/" + std::to_string(cls) +
+           "/" + std::to_string(err) + "/" + std::to_string(end);
+  return 99;
+}
+
+TEST(LogFileAppend, OpenFailureIsReportedThroughTheSystemMessage) {
+  TempDir tmp;
+  g_seen.clear();
+  lplog_set_sysmsg(record_sysmsg);
+  const std::string bad = tmp.file("no/such/dir/x.log");
+  EXPECT_EQ(lplgop(bad.c_str(), LPLOG_APPEND), nullptr);
+  EXPECT_EQ(g_seen, "LOG_ERROR/4/lplgop/" + bad + "/999/" + std::to_string(ENOENT) + "/0");
+  lplog_set_sysmsg(nullptr);
+}
+
+// ---- Reading logical lines -------------------------------------------------
+
+struct ReadCase {
+  const char* name;
+  std::string text;
+  int flags;
+  std::vector<std::string> lines;
+};
+
+std::string cont80(const std::string& body) {  // 79 characters and '+'
+  std::string s = body;
+  s.resize(79, '.');
+  return s + "+";
+}
+
+class LogFileRead : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(LogFileRead, GivesTheLogicalLines) {
+  const ReadCase& c = GetParam();
+  TempDir tmp;
+  const std::string path = tmp.file("dump.txt");
+  write_file(path, c.text);
+  LPLOG* log = lplgop(path.c_str(), c.flags);
+  ASSERT_NE(log, nullptr);
+  std::vector<std::string> got;
+  while (char* l = lplgrd(log)) got.emplace_back(l);
+  EXPECT_EQ(errno, 0);
+  EXPECT_EQ(got, c.lines);
+  EXPECT_EQ(lplgcl(log), 0);
+}
+
+const std::string kLong79 = std::string(79, 'A');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogFileRead,
+    ::testing::Values(
+        ReadCase{"PlusAt80Continues", cont80(kLong79) + "\nABC\n", LPLOG_READ, {kLong79 + "ABC"}},
+        ReadCase{"PlusAt81DoesNot", kLong79 + "A+\nABC\n", LPLOG_READ, {kLong79 + "A+", "ABC"}},
+        ReadCase{"PlusShortDoesNot", "SET A=1 +\nB=2\n", LPLOG_READ, {"SET A=1 +", "B=2"}},
+        ReadCase{"QuoteSpansLines", "ST NAME='one\ntwo' X=1\nNEXT\n", LPLOG_READ | LPLOG_QUOTE,
+                 {"ST NAME='one\ntwo' X=1", "NEXT"}},
+        ReadCase{"DoubleQuoteSpansLines", "A=\"x\ny\nz\"\n", LPLOG_READ | LPLOG_QUOTE, {"A=\"x\ny\nz\""}},
+        ReadCase{"DoubledQuotesStayInside", "T='it''s\nok'\nB\n", LPLOG_READ | LPLOG_QUOTE,
+                 {"T='it''s\nok'", "B"}},
+        ReadCase{"OtherQuoteInsideDoesNotClose", "T='say \"hi\nthere' U\n", LPLOG_READ | LPLOG_QUOTE,
+                 {"T='say \"hi\nthere' U"}},
+        ReadCase{"WithoutQuoteFlagLinesStaySeparate", "ST NAME='one\ntwo'\n", LPLOG_READ, {"ST NAME='one", "two'"}},
+        ReadCase{"CommentsAndTheirContinuationsAreSkipped",
+                 "* comment\n" + cont80("* long comment") + "\ncontinued comment\nDATA\n* tail\n", LPLOG_READ,
+                 {"DATA"}},
+        ReadCase{"StarInsideALogicalLineIsNoComment", cont80("X") + "\n*Y\n", LPLOG_READ,
+                 {cont80("X").substr(0, 79) + "*Y"}},
+        ReadCase{"CrLfLineEnds", "ONE\r\n" + cont80("TWO") + "\r\nTHREE\r\n", LPLOG_READ,
+                 {"ONE", cont80("TWO").substr(0, 79) + "THREE"}},
+        ReadCase{"EmptyLinesAreLines", "A\n\nB\n", LPLOG_READ, {"A", "", "B"}},
+        ReadCase{"LastLineWithoutLineEnd", "A\nB", LPLOG_READ, {"A", "B"}},
+        ReadCase{"FileEndingInsideAQuoteGivesWhatThereIs", "A='open\nstill", LPLOG_READ | LPLOG_QUOTE,
+                 {"A='open\nstill"}},
+        ReadCase{"FileEndingAfterAPlusLine", cont80("Z") + "\n", LPLOG_READ, {cont80("Z").substr(0, 79)}}),
+    [](const ::testing::TestParamInfo<ReadCase>& i) { return std::string(i.param.name); });
+
+// A logical line far beyond the former 2000-character buffer comes whole,
+// never in parts.
+TEST(LogFileReadLong, LogicalLinesAreNeverSplit) {
+  TempDir tmp;
+  const std::string path = tmp.file("big.txt");
+  std::string text, expect1, expect2 = "V='";
+  for (int i = 0; i < 100; ++i) {
+    std::string piece = std::to_string(i) + ":";
+    text += cont80(piece) + "\n";
+    expect1 += cont80(piece).substr(0, 79);
+  }
+  text += "END1\n";
+  expect1 += "END1";
+  text += "V='";
+  for (int i = 0; i < 200; ++i) {
+    text += "line " + std::to_string(i) + " of a quoted value\n";
+    expect2 += "line " + std::to_string(i) + " of a quoted value\n";
+  }
+  text += "'\nLAST\n";
+  expect2 += "'";
+  write_file(path, text);
+  LPLOG* log = lplgop(path.c_str(), LPLOG_READ | LPLOG_QUOTE);
+  ASSERT_NE(log, nullptr);
+  char* l = lplgrd(log);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(std::string(l), expect1);
+  EXPECT_GT(expect1.size(), 7000u);
+  l = lplgrd(log);
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(std::string(l), expect2);
+  l = lplgrd(log);
+  ASSERT_NE(l, nullptr);
+  EXPECT_STREQ(l, "LAST");
+  EXPECT_EQ(lplgrd(log), nullptr);
+  EXPECT_EQ(lplgcl(log), 0);
+}
+
+TEST(LogFileReadLong, EndOfFileLeavesTheStreamWhereItWas) {
+  TempDir tmp;
+  const std::string path = tmp.file("e.txt");
+  write_file(path, "ONE\nTWO\n");
+  LPLOG* log = lplgop(path.c_str(), LPLOG_READ);
+  ASSERT_NE(log, nullptr);
+  ASSERT_NE(lplgrd(log), nullptr);
+  ASSERT_NE(lplgrd(log), nullptr);
+  const long at = std::ftell(lplog_file(log));
+  EXPECT_EQ(lplgrd(log), nullptr);
+  EXPECT_EQ(std::ftell(lplog_file(log)), at);
+  EXPECT_EQ(lplgrd(log), nullptr);
+  EXPECT_EQ(std::ftell(lplog_file(log)), at);
+  // Lines appended later are read by the next call.
+  std::FILE* f = std::fopen(path.c_str(), "a");
+  std::fputs("THREE\n", f);
+  std::fclose(f);
+  char* l = lplgrd(log);
+  ASSERT_NE(l, nullptr);
+  EXPECT_STREQ(l, "THREE");
+  EXPECT_EQ(lplgcl(log), 0);
+}
+
+// ---- Archive directories ----------------------------------------------------
+
+TEST(LogFileArchive, MakesADirectoryNamedAfterTheLocalTime) {
+  TempDir tmp;
+  const std::string env = tmp.file("zynenv.dat");
+  const std::string arc = tmp.file("arc");
+  ASSERT_EQ(::mkdir(arc.c_str(), 0770), 0);
+  write_file(env, "ARCDIR = '" + arc + "'\n");
+  ::setenv("ZYNENV", env.c_str(), 1);
+  in_child([&] {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    char path[LPLOG_ARCDIR_SIZE];
+    const std::time_t before = std::time(nullptr);
+    ASSERT_EQ(lplog_make_arcdir(path), 0);
+    const std::time_t after = std::time(nullptr);
+    const std::string p = path;
+    ASSERT_EQ(p.substr(0, arc.size() + 1), arc + "/");
+    const std::string stamp = p.substr(arc.size() + 1);
+    ASSERT_EQ(stamp.size(), 14u);
+    bool matches = false;
+    for (std::time_t t = before; t <= after; ++t) {
+      struct tm tm;
+      gmtime_r(&t, &tm);
+      char want[16];
+      std::strftime(want, sizeof want, "%Y%m%d%H%M%S", &tm);
+      matches = matches || stamp == want;
+    }
+    EXPECT_TRUE(matches) << stamp;
+    struct stat st;
+    ASSERT_EQ(::stat(path, &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    // A second directory in the same second takes the next second's name.
+    char second[LPLOG_ARCDIR_SIZE];
+    ASSERT_EQ(lplog_make_arcdir(second), 0);
+    EXPECT_STRNE(second, path);
+  });
+  write_file(env, "ARCDIR = '" + tmp.file("missing/deeper") + "'\n");
+  in_child([] {
+    char path[LPLOG_ARCDIR_SIZE];
+    EXPECT_EQ(lplog_make_arcdir(path), LPLOG_ERR_MKDIR);
+    EXPECT_EQ(lplog_make_arcdir(nullptr), LPLOG_ERR_MKDIR);
+  });
+  ::unsetenv("ZYNENV");
+}
+
+}  // namespace
