@@ -1,38 +1,57 @@
-// Parameter service: the entry point rpdprm and the names the process answers
-// itself.
+// Parameter service: the entry point rpdprm, the per-process cache of
+// parameter rows, the typed process-wide values, and the names the process
+// answers itself.
 //
 // Every name is cut to 19 characters and upper-cased, then the special names
 // are checked before the parameter table:
-//   ZYNENV   the environment file's full path.  Its first use (a get or a
-//            list) asks the environment service for DSN_ZYNENV and makes it
-//            a full path with the data-set-name service; a set or opset is
-//            accepted only before that and fixes the name too.
-//   ZYNMODE  the run mode letter n (normal), t (test), s (stop), w.
-//   TESTMODE the test switch; it moves the mode between n and t.
-// The mode letters live here, not in the table.  Other names are rows of the
-// parameter table; they are answered once the table layer provides them (the
-// per-process cache and the typed values are built on it), so until then a
-// get, set or list of one finds nothing (12).
+//   ZYNENV    the environment file's full path.  Its first use (a get or a
+//             list) asks the environment service for DSN_ZYNENV and makes it
+//             a full path with the data-set-name service; a set or opset is
+//             accepted only before that and fixes the name too.
+//   ZYNMODE   the run mode letter n (normal), t (test), s (stop), w.
+//   TESTMODE  the test switch; it moves the mode between n and t.
+//   FORCEDEND a row of the parameter table read afresh every time (never
+//             cached); a value other than "0" switches the mode to s.
+// Other names are rows of the parameter table.  They are answered from a
+// cache (an LPHT of 503 buckets: name -> type, maximum length, value text)
+// that a row read fills; set and opset write the row and replace its cache
+// entry.  A missing DTCONN... parameter is cached as "VALUE_NOT_SPECIFIED",
+// so that its later gets give 20 without reading the table.  The first cache
+// access of the process runs rpdprm_load once, which drops the cache and
+// fills the typed values from every row.
+//
+// The table is reached through three row functions that the table layer
+// defines (rpdprm_row_get, rpdprm_row_update, rpdprm_row_walk): this file
+// never includes the table layer, and the static core always links both.
 //
 // Invariants:
 //   1. Once fixed, the ZYNENV path never changes in the life of the process.
 //   2. base mode is n or t; mode is n, t, s or w; TESTMODE is 1 exactly when
 //      it was last switched on (by itself or by ZYNMODE t).
+//   3. A cache entry is the row as last read or written by this process;
+//      other processes' changes are seen after rpdprm_load or a cache miss.
+//   4. A text answer never writes more than the parameter's length (at most
+//      40 bytes) into the caller's buffer.
 //
 // Uses: the environment service (DSN_ZYNENV), the data-set-name service
-// (full path), the monitor wake-up after opset, the trace points.
+// (full path), the monitor wake-up after opset, the hash tables, the trace
+// points (the database-open flag), the parameter table's row functions.
 #include "core/base/rpdprm.h"
 
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "core/base/lpdiag.h"
 #include "core/base/lpdsn.h"
 #include "core/base/lpenv.h"
+#include "core/base/lpht.h"
 #include "core/base/rpxunq.h"
+
+RPDPRM_VALUES rpdprm_values;
 
 namespace {
 
@@ -45,6 +64,24 @@ std::string g_zynenv;    // full path, at most 254 characters
 
 constexpr size_t kOpsetMax = 59;
 constexpr size_t kValueMax = 39;
+constexpr long kCacheBuckets = 503;
+constexpr char kNotSpecified[] = "VALUE_NOT_SPECIFIED";
+constexpr int kNoRow = 24200000;  // the table layer's "no row"
+
+// Value types of a parameter.
+constexpr int16_t kText = 1;
+constexpr int16_t kLong = 4;
+constexpr int16_t kShort = 8;
+
+// A cached parameter: type, maximum length (text: with the NUL), value.
+struct CachedParam {
+  int16_t type;
+  int32_t len;
+  char val[40];
+};
+
+LPHT* g_cache = nullptr;
+bool g_first_access_done = false;
 
 std::string norm_name(const char* name) {
   std::string n(name, strnlen(name, RPDPRM_NAME_MAX));
@@ -122,14 +159,207 @@ void set_testmode(bool on) {
   if (!on && g_mode == 't') g_mode = 'n';
 }
 
-enum class Special { kNone, kZynenv, kZynmode, kTestmode };
+enum class Special { kNone, kZynenv, kZynmode, kTestmode, kForcedend };
 
 Special special_of(const std::string& name) {
   if (name == "ZYNENV") return Special::kZynenv;
   if (name == "ZYNMODE") return Special::kZynmode;
   if (name == "TESTMODE") return Special::kTestmode;
+  if (name == "FORCEDEND") return Special::kForcedend;
   return Special::kNone;
 }
+
+// --- numbers of value texts -------------------------------------------------
+
+// Decimal conversion of a value text; "NOLIMIT", "NONE" and texts without a
+// number read as 0.
+long number_of(const char* text) {
+  if (std::strcmp(text, "NOLIMIT") == 0 || std::strcmp(text, "NONE") == 0) return 0;
+  return std::strtol(text, nullptr, 10);
+}
+
+int32_t long_of(const char* text) {
+  const long v = number_of(text);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
+int16_t short_of(const char* text) {
+  const long v = number_of(text);
+  if (v > INT16_MAX) return INT16_MAX;
+  if (v < INT16_MIN) return INT16_MIN;
+  return static_cast<int16_t>(v);
+}
+
+// Longest text a parameter of maximum length len takes (its NUL not counted).
+size_t text_cap(int32_t len) {
+  if (len <= 1) return 0;
+  return static_cast<size_t>(len - 1) < kValueMax ? static_cast<size_t>(len - 1) : kValueMax;
+}
+
+// --- the cache -------------------------------------------------------------
+
+void drop_cache() {
+  if (g_cache != nullptr) (void)lphtdt(g_cache);
+  g_cache = nullptr;
+}
+
+void cache_put(const std::string& name, const CachedParam& p) {
+  if (g_cache == nullptr && lphtct(kCacheBuckets, &g_cache) != 0) return;  // then nothing is cached
+  (void)lphtde(g_cache, name.c_str());
+  (void)lphtce(g_cache, name.c_str(), &p, sizeof p);
+}
+
+const CachedParam* cache_get(const std::string& name) {
+  if (g_cache == nullptr) return nullptr;
+  void* data = nullptr;
+  if (lphtge(g_cache, name.c_str(), &data, nullptr) != 0) return nullptr;
+  return static_cast<const CachedParam*>(data);
+}
+
+void first_access() {
+  if (g_first_access_done) return;
+  g_first_access_done = true;
+  (void)rpdprm_load();  // a failed load leaves the typed values as they were
+}
+
+bool is_dtconn(const std::string& name) { return name.rfind("DTCONN", 0) == 0; }
+
+// The parameter's record: from the cache, else from the table (and cached).
+// 0, 12 missing (or unreadable), 20 a DTCONN parameter without value.
+int lookup(const std::string& name, CachedParam& out) {
+  first_access();
+  if (const CachedParam* c = cache_get(name)) {
+    out = *c;
+    if (is_dtconn(name) && std::strcmp(out.val, kNotSpecified) == 0) return RPDPRM_NO_VALUE;
+    return 0;
+  }
+  RPDPRM_ROW row{};
+  const int rc = rpdprm_row_get(name.c_str(), &row);
+  if (rc != 0) {
+    if (rc == kNoRow && is_dtconn(name)) {
+      CachedParam none{kText, static_cast<int32_t>(sizeof kNotSpecified), ""};
+      std::snprintf(none.val, sizeof none.val, "%s", kNotSpecified);
+      cache_put(name, none);
+    }
+    return RPDPRM_NOT_FOUND;
+  }
+  out.type = row.type;
+  out.len = row.len;
+  std::snprintf(out.val, sizeof out.val, "%s", row.val);
+  cache_put(name, out);
+  return 0;
+}
+
+// Hands the value out by the parameter's type.
+int answer(const CachedParam& p, void* value) {
+  switch (p.type) {
+    case kText: {
+      const size_t n = strnlen(p.val, text_cap(p.len));
+      char* out = static_cast<char*>(value);
+      std::memcpy(out, p.val, n);
+      out[n] = '\0';
+      return 0;
+    }
+    case kLong: {
+      const int32_t v = long_of(p.val);
+      std::memcpy(value, &v, sizeof v);
+      return 0;
+    }
+    case kShort: {
+      const int16_t v = short_of(p.val);
+      std::memcpy(value, &v, sizeof v);
+      return 0;
+    }
+    default:
+      return RPDPRM_FAIL;
+  }
+}
+
+// Writes the new value text of a table parameter and caches the new record.
+int write_param(const std::string& name, CachedParam p, const std::string& text) {
+  const size_t cap = p.type == kText ? text_cap(p.len) : kValueMax;
+  std::snprintf(p.val, sizeof p.val, "%.*s", static_cast<int>(cap), text.c_str());
+  RPDPRM_ROW row{};
+  std::snprintf(row.name, sizeof row.name, "%s", name.c_str());
+  row.type = p.type;
+  row.len = p.len;
+  std::snprintf(row.val, sizeof row.val, "%s", p.val);
+  if (rpdprm_row_update(&row) != 0) return RPDPRM_FAIL;
+  if (g_cache != nullptr) (void)lphtde(g_cache, name.c_str());
+  cache_put(name, p);
+  return 0;
+}
+
+// The value text of a set by the parameter's type.
+int text_of_set(const CachedParam& p, const void* value, std::string& text) {
+  char buf[48];
+  switch (p.type) {
+    case kText:
+      text = static_cast<const char*>(value);
+      return 0;
+    case kLong: {
+      int32_t v = 0;
+      std::memcpy(&v, value, sizeof v);
+      std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(v));
+      text = buf;
+      return 0;
+    }
+    case kShort: {
+      int16_t v = 0;
+      std::memcpy(&v, value, sizeof v);
+      std::snprintf(buf, sizeof buf, "%hd", v);
+      text = buf;
+      return 0;
+    }
+    default:
+      return RPDPRM_FAIL;
+  }
+}
+
+int table_get(const std::string& name, void* value) {
+  CachedParam p{};
+  const int rc = lookup(name, p);
+  if (rc != 0) return rc;
+  return answer(p, value);
+}
+
+int table_set(const std::string& name, const void* value) {
+  CachedParam p{};
+  const int rc = lookup(name, p);
+  if (rc != 0) return rc;
+  std::string text;
+  if (text_of_set(p, value, text) != 0) return RPDPRM_FAIL;
+  return write_param(name, p, text);
+}
+
+int table_opset(const std::string& name, const std::string& text) {
+  CachedParam p{};
+  const int rc = lookup(name, p);
+  if (rc != 0) return rc;
+  return write_param(name, p, text);
+}
+
+int table_list(const std::string& name, rpdprm_print_fn fn) {
+  if (lpdiag_db_is_open() == 0) return RPDPRM_NOT_FOUND;
+  RPDPRM_ROW row{};
+  if (rpdprm_row_get(name.c_str(), &row) != 0) return RPDPRM_NOT_FOUND;
+  (void)fn(row.name, row.val);
+  return 0;
+}
+
+// --- FORCEDEND ----------------------------------------------------------------
+
+int forcedend_read(RPDPRM_ROW& row) { return rpdprm_row_get("FORCEDEND", &row) == 0 ? 0 : RPDPRM_FAIL; }
+
+int forcedend_write(RPDPRM_ROW& row, const std::string& text) {
+  std::snprintf(row.val, sizeof row.val, "%.*s", static_cast<int>(kValueMax), text.c_str());
+  if (text != "0") g_mode = 's';
+  return rpdprm_row_update(&row) == 0 ? 0 : RPDPRM_FAIL;
+}
+
+// --- the special names -------------------------------------------------------
 
 int list_special(Special s, rpdprm_print_fn fn) {
   switch (s) {
@@ -146,6 +376,12 @@ int list_special(Special s, rpdprm_print_fn fn) {
     case Special::kTestmode:
       (void)fn("TESTMODE", g_testmode != 0 ? "1" : "0");
       return 0;
+    case Special::kForcedend: {
+      RPDPRM_ROW row{};
+      if (forcedend_read(row) != 0) return RPDPRM_FAIL;
+      (void)fn("FORCEDEND", row.val);
+      return 0;
+    }
     case Special::kNone:
       break;
   }
@@ -168,13 +404,21 @@ int get_special(Special s, void* value) {
     case Special::kTestmode:
       *static_cast<int16_t*>(value) = g_testmode;
       return 0;
+    case Special::kForcedend: {
+      RPDPRM_ROW row{};
+      if (forcedend_read(row) != 0) return RPDPRM_FAIL;
+      const int16_t v = short_of(row.val);
+      std::memcpy(value, &v, sizeof v);
+      return 0;
+    }
     case Special::kNone:
       break;
   }
   return RPDPRM_NOT_FOUND;
 }
 
-// set: value has the parameter's type (text, or int16_t for TESTMODE).
+// set: value has the parameter's type (text, or int16_t for TESTMODE and
+// FORCEDEND).
 int set_special(Special s, const void* value) {
   switch (s) {
     case Special::kZynenv:
@@ -184,6 +428,13 @@ int set_special(Special s, const void* value) {
     case Special::kTestmode:
       set_testmode(*static_cast<const int16_t*>(value) != 0);
       return 0;
+    case Special::kForcedend: {
+      RPDPRM_ROW row{};
+      if (forcedend_read(row) != 0) return RPDPRM_FAIL;
+      int16_t v = 0;
+      std::memcpy(&v, value, sizeof v);
+      return forcedend_write(row, v != 0 ? "1" : "0");
+    }
     case Special::kNone:
       break;
   }
@@ -200,6 +451,11 @@ int opset_special(Special s, const std::string& text) {
     case Special::kTestmode:
       set_testmode(text != "0");
       return 0;
+    case Special::kForcedend: {
+      RPDPRM_ROW row{};
+      if (forcedend_read(row) != 0) return RPDPRM_FAIL;
+      return forcedend_write(row, text);
+    }
     case Special::kNone:
       break;
   }
@@ -216,7 +472,17 @@ int opset(const char* assignment) {
   if (value.empty()) return RPDPRM_BAD_VALUE;
   Special s = special_of(name);
   if (s != Special::kNone) return opset_special(s, value);
-  return RPDPRM_NOT_FOUND;  // parameter table rows: see the design note
+  if (name.empty()) return RPDPRM_NOT_FOUND;
+  return table_opset(name, value);
+}
+
+struct ListAll {
+  rpdprm_print_fn fn;
+};
+
+int list_row(const RPDPRM_ROW* row, void* ctx) {
+  (void)static_cast<ListAll*>(ctx)->fn(row->name, row->val);
+  return 0;
 }
 
 int list(const char* name, rpdprm_print_fn fn) {
@@ -226,9 +492,73 @@ int list(const char* name, rpdprm_print_fn fn) {
   if (n == "ALL") {
     (void)list_special(Special::kZynmode, fn);
     (void)list_special(Special::kTestmode, fn);
-    return list_special(Special::kZynenv, fn);
+    const int rc = list_special(Special::kZynenv, fn);
+    // The rows follow only while the database is open (a list never opens it).
+    if (lpdiag_db_is_open() == 0) return rc;
+    ListAll ctx{fn};
+    const int wr = rpdprm_row_walk(list_row, &ctx);
+    if (wr != 0 && wr != kNoRow) return RPDPRM_NOT_FOUND;
+    return rc;
   }
-  return list_special(special_of(n), fn);
+  const Special s = special_of(n);
+  if (s != Special::kNone) return list_special(s, fn);
+  return table_list(n, fn);
+}
+
+// --- typed values ------------------------------------------------------------
+
+struct LongSlot {
+  const char* name;
+  int32_t RPDPRM_VALUES::*field;
+};
+struct ShortSlot {
+  const char* name;
+  int16_t RPDPRM_VALUES::*field;
+};
+
+#define ZYN_L(n) {#n, &RPDPRM_VALUES::n}
+constexpr LongSlot kLongs[] = {
+    ZYN_L(MONTIMEOUT),     ZYN_L(OTIMEOUT),        ZYN_L(COMTIMEOUT),    ZYN_L(XMTTIMEOUT),
+    ZYN_L(MWTIMEOUT),      ZYN_L(CNTGC),           ZYN_L(CNTIE),         ZYN_L(CNTMA),
+    ZYN_L(SDSNMAX),        ZYN_L(KEEPDAYS),        ZYN_L(MAXRECL),       ZYN_L(SENDBLOCKS),
+    ZYN_L(RECVBLOCKS),     ZYN_L(AGENT_LOGLEVEL),  ZYN_L(AGENT_HEARTBEAT), ZYN_L(RLCOMAXSIZE),
+    ZYN_L(RLOGMAXSIZE),    ZYN_L(RLSTATMAXSIZE),   ZYN_L(NUMRLSTAT),     ZYN_L(NUMRLOGS),
+    ZYN_L(DISKSPACEWARN),  ZYN_L(DISKSPACEERR),    ZYN_L(DISKSPACEDELAY), ZYN_L(DISKSPACEREJECT),
+    ZYN_L(MWSTART),        ZYN_L(MWSTOP),          ZYN_L(CRYPERRDELAY),  ZYN_L(MAXSENDERS),
+};
+constexpr ShortSlot kShorts[] = {
+    ZYN_L(BBCREATE), ZYN_L(XMCREATE), ZYN_L(BBPRIO),   ZYN_L(SCPRIO),     ZYN_L(LMPRIO),     ZYN_L(SEPRIO),
+    ZYN_L(LDSNPRIO), ZYN_L(SDSNPRIO), ZYN_L(IZPRIO),   ZYN_L(IEPRIO),     ZYN_L(OKPRIO),     ZYN_L(QSPRIO),
+    ZYN_L(QEPRIO),   ZYN_L(MSGPRIO),  ZYN_L(ODTRACELVL), ZYN_L(LITRACELVL), ZYN_L(CMDDELETE), ZYN_L(STATISTICS),
+};
+#undef ZYN_L
+
+int load_row(const RPDPRM_ROW* row, void*) {
+  const std::string name = norm_name(row->name);
+  const char* v = row->val;
+  for (const auto& s : kLongs)
+    if (name == s.name) {
+      rpdprm_values.*s.field = long_of(v);
+      return 0;
+    }
+  for (const auto& s : kShorts)
+    if (name == s.name) {
+      rpdprm_values.*s.field = short_of(v);
+      return 0;
+    }
+  if (name == "CHECKMAXPSESSIONS") {
+    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(v[0])));
+    rpdprm_values.CHECKMAXPSESSIONS = (c == '1' || c == 'Y' || c == 'J') ? 1 : 0;
+  } else if (name == "VFTYP") {
+    rpdprm_values.VFTYP = v[0];
+  } else if (name == "AUTODECRYP") {
+    rpdprm_values.AUTODECRYP = v[0];
+  } else if (name == "LID") {
+    std::snprintf(rpdprm_values.LID, sizeof rpdprm_values.LID, "%.16s", v);
+  } else if (name == "RECERREX") {
+    std::snprintf(rpdprm_values.RECERREX, sizeof rpdprm_values.RECERREX, "%s", v);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -249,12 +579,35 @@ int rpdprm(const char* action, const char* name, void* value) {
   if (act != "get" && act != "set") return RPDPRM_BAD_ACTION;
   if (name == nullptr) return RPDPRM_NOT_FOUND;
   if (value == nullptr) return RPDPRM_BAD_VALUE;
-  Special s = special_of(norm_name(name));
-  if (s == Special::kNone) return RPDPRM_NOT_FOUND;  // parameter table rows
-  return act == "get" ? get_special(s, value) : set_special(s, value);
+  const std::string n = norm_name(name);
+  const Special s = special_of(n);
+  if (s != Special::kNone) return act == "get" ? get_special(s, value) : set_special(s, value);
+  if (n.empty()) return RPDPRM_NOT_FOUND;
+  return act == "get" ? table_get(n, value) : table_set(n, value);
 }
 
 int rpdprm_list(const char* name, rpdprm_print_fn fn) { return list(name, fn); }
+
+int rpdprm_load(void) {
+  g_first_access_done = true;
+  drop_cache();
+  return rpdprm_row_walk(load_row, nullptr);
+}
+
+int32_t* rpdprm_get_rlcomaxsize(int32_t* out) {
+  *out = rpdprm_values.RLCOMAXSIZE;
+  return out;
+}
+
+int32_t* rpdprm_get_diskspacewarn(int32_t* out) {
+  *out = rpdprm_values.DISKSPACEWARN;
+  return out;
+}
+
+int32_t* rpdprm_get_diskspaceerr(int32_t* out) {
+  *out = rpdprm_values.DISKSPACEERR;
+  return out;
+}
 
 int rpxlog_prepare_rotation(const char* log_path, int num_logs) {
   (void)log_path;

@@ -1,0 +1,137 @@
+// Access module of the delivery table IZ (ISAsqliz).
+//
+// Reads and the full rewrite run as SQL text through rpdsql; the insert, the
+// delete and the four single-column updates go to the statement execution.
+// The updates share one key condition CN = value built at the first such call
+// of the process; the delete builds its own on each call.  No date columns.
+//
+// Invariants: every cursor is closed before its function returns; the
+// executor gets the keep flag TRUE.  Uses tabfw, rpdsql and the statement
+// execution.
+#include "core/tables/iz.h"
+
+#include <cstring>
+
+#include "core/db/rpdsql.h"
+#include "core/db/sqlutil.h"
+#include "core/tables/tabfw.h"
+#include "core/tables/tabmod.h"
+
+namespace {
+
+tabfw::Module g_mod{"ISAsqliz", "IZ", "IZ", {}, nullptr};
+tabfw::KeyCond g_key;  // CN = value, for the single-column updates
+
+template <class Fill>
+int update(const char *fname, IZelem *rec, Fill fill) {
+  (void)sqlReconnect();
+  tabfw::read_tabspec(g_mod);
+  if (!tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
+  g_key.set(rec->CN);
+  tabfw::ColVals cv(g_mod);
+  fill(cv);
+  if (cv.rc() != 0) return cv.rc();
+  const int rc = exec_update(1, g_mod.ptd, cv.cols(), cv.vals(), g_key.where());
+  if (rc != 0) tabfw::trace(g_mod, "o", 1, "%s exec_update %d returns %d", fname, rec->CN, rc);
+  return rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+int getIZelemByCn(int32_t cn, IZelem *rec) {
+  (void)sqlReconnect();
+  std::memset(rec, 0, sizeof *rec);
+  int32_t key = cn;
+  const int rc =
+      rpdsql("DECLARE IZCN CURSOR FOR SELECT CNIE       , UID       , CID       , CNRE       , DSNLOCAL       , DSNTEMP"
+             "       , BATCHJOBID  FROM IZ WHERE CN = ?",
+             nullptr, lpdbi_int(&key), nullptr, lpdbi_int(&rec->CNIE), lpdbi_char(rec->UID), lpdbi_char(rec->CID),
+             lpdbi_int(&rec->CNRE), lpdbi_char(rec->DSNLOCAL), lpdbi_char(rec->DSNTEMP), lpdbi_char(rec->BATCHJOBID),
+             nullptr);
+  (void)tabfw::close_cursor("CLOSE IZCN");
+  if (rc != 0) tabfw::trace(g_mod, "o", 3, "getIZelemByCn select returns %d", rc);
+  rec->CN = cn;
+  rec->next = nullptr;
+  return rc;
+}
+
+int delIZelem(int32_t cn) {
+  (void)sqlReconnect();
+  tabfw::read_tabspec(g_mod);
+  tabfw::KeyCond key;
+  if (!tabfw::ensure_key(g_mod, key, "CN")) return TAB_INTERNAL;
+  key.set(cn);
+  const int rc = exec_delete(1, g_mod.ptd, key.where());
+  if (rc != 0) tabfw::trace(g_mod, "o", 1, "delIZelem exec_delete %d returns %d", cn, rc);
+  return rc;
+}
+
+int insIZelem(IZelem *rec) {
+  (void)sqlReconnect();
+  tabfw::read_tabspec(g_mod);
+  tabfw::ColVals cv(g_mod);
+  cv.i32("CN", rec->CN);
+  cv.i32("CNIE", rec->CNIE);
+  cv.text("UID", rec->UID);
+  cv.text("CID", rec->CID);
+  cv.i32("CNRE", rec->CNRE);
+  cv.text("DSNLOCAL", rec->DSNLOCAL);
+  cv.text("DSNTEMP", rec->DSNTEMP);
+  cv.text("BATCHJOBID", rec->BATCHJOBID);
+  if (cv.rc() != 0) return cv.rc();
+  const int rc = exec_insert(1, g_mod.ptd, cv.cols(), cv.vals());
+  if (rc != 0) tabfw::trace(g_mod, "o", 1, "insIZelem exec_insert returns %d", rc);
+  return rc;
+}
+
+int updIZCnre(IZelem *rec) {
+  return update("updIZCnre", rec, [&](tabfw::ColVals &cv) { cv.i32("CNRE", rec->CNRE); });
+}
+
+int updIZDsnlocal(IZelem *rec) {
+  return update("updIZDsnlocal", rec, [&](tabfw::ColVals &cv) { cv.text("DSNLOCAL", rec->DSNLOCAL); });
+}
+
+int updIZDsntemp(IZelem *rec) {
+  return update("updIZDsntemp", rec, [&](tabfw::ColVals &cv) { cv.text("DSNTEMP", rec->DSNTEMP); });
+}
+
+int updIZBatchjobid(IZelem *rec) {
+  return update("updIZBatchjobid", rec, [&](tabfw::ColVals &cv) { cv.text("BATCHJOBID", rec->BATCHJOBID); });
+}
+
+int updIZelem(IZelem *rec) {
+  if (!tabmod::terminated(rec->UID, rec->CID, rec->DSNLOCAL, rec->DSNTEMP, rec->BATCHJOBID)) return tabmod::kTooLong;
+  (void)sqlReconnect();
+  return rpdsql("UPDATE IZ ", " SET CNIE = ?, UID = ?, CID = ?, CNRE = ?, DSNLOCAL = ?, DSNTEMP = ?, BATCHJOBID = ? ",
+                " WHERE CN = ?", nullptr, lpdbi_int(&rec->CNIE), lpdbi_char(rec->UID), lpdbi_char(rec->CID),
+                lpdbi_int(&rec->CNRE), lpdbi_char(rec->DSNLOCAL), lpdbi_char(rec->DSNTEMP),
+                lpdbi_char(rec->BATCHJOBID), lpdbi_int(&rec->CN), nullptr);
+}
+
+int getIZelemList(IZelem *head) {
+  (void)sqlReconnect();
+  return tabfw::read_list(g_mod, "getIZelemList", head, "CLOSE IZLIST", [&](IZelem *r, bool first) {
+    return first ? rpdsql("DECLARE IZLIST CURSOR FOR SELECT CN       , CNIE       , UID      , CID      , CNRE"
+                          "       , DSNLOCAL       , DSNTEMP       , BATCHJOBID  FROM IZ ",
+                          nullptr, nullptr, lpdbi_int(&r->CN), lpdbi_int(&r->CNIE), lpdbi_char(r->UID),
+                          lpdbi_char(r->CID), lpdbi_int(&r->CNRE), lpdbi_char(r->DSNLOCAL), lpdbi_char(r->DSNTEMP),
+                          lpdbi_char(r->BATCHJOBID), nullptr)
+                 : rpdsql("FETCH IZLIST", nullptr, lpdbi_int(&r->CN), lpdbi_int(&r->CNIE), lpdbi_char(r->UID),
+                          lpdbi_char(r->CID), lpdbi_int(&r->CNRE), lpdbi_char(r->DSNLOCAL), lpdbi_char(r->DSNTEMP),
+                          lpdbi_char(r->BATCHJOBID), nullptr);
+  });
+}
+
+int createIZtable(void) {
+  (void)sqlReconnect();
+  return tabmod::create_table(g_mod, "createIZtable",
+                              "CREATE TABLE IZ ( CN INTEGER NOT NULL,CNIE INTEGER NOT NULL,UID CHAR(21) NOT NULL,"
+                              "CID CHAR(12) NOT NULL,CNRE INTEGER,DSNLOCAL CHAR(255),DSNTEMP CHAR(255),"
+                              "BATCHJOBID CHAR(21))",
+                              "CREATE UNIQUE INDEX PRIM_IZ ON IZ (CN)");
+}
+
+}  // extern "C"

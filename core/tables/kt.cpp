@@ -1,0 +1,671 @@
+// Command table KT (module ISAsqlkt).
+//
+// KT is the queue of work of the whole system: one row per command, keyed by
+// CN, typed by CMDTYPE, moved through its STATUS by the monitor, the
+// transmitter, the communication processes and the command language.  This
+// module follows the common shape of the table access layer with these
+// differences:
+//   - every update addressed by CN except the full rewrite updKTelem, and the
+//     delete by CN, go to the executor with one key condition (CN = value)
+//     built once per process and reused, its value rewritten per call;
+//   - the insert stores the calling process's own ZYNID;
+//   - inserts and deletes are timed (milliseconds, a ring of the last 100),
+//     and printKTtiming writes the figures at most once a minute;
+//   - the monitor's scheduling and cleanup reads carry their selections in
+//     the SQL text.
+// Invariants:
+//   1. The prepared condition, once built, lives for the process; it holds a
+//      private copy of CN's column descriptor, so a reopened database does
+//      not leave it dangling.
+//   2. An executor call is never made without its condition.
+//   3. The timing sums are reset before a sum of durations could pass the
+//      32-bit range.
+// Uses: the framework, the executor, the SQL entry point and utilities, the
+// process identity (ZYNID), the date service (now), libkoxutil (kox_time).
+#include "core/tables/kt.h"
+
+#include <time.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/base/rpxdt.h"
+#include "core/db/rpdsql.h"
+#include "core/db/sqlutil.h"
+#include "core/tables/identity.h"
+#include "core/tables/tabfw.h"
+#include "util/kox_dattim.h"
+
+namespace {
+
+constexpr char ISAsqlkt[] = "ISAsqlkt";
+
+tabfw::Module g_kt{ISAsqlkt, "KT", "KT", {}, nullptr};
+tabfw::KeyCond g_where;  // CN = value, built by initKTwhere
+
+// Insert or delete timing.
+struct Timing {
+  long start_s = 0;
+  long start_ms = 0;
+  long count = 0;
+  long sum = 0;
+  long min = 1000000;
+  long max = 0;
+  long ring[100] = {};
+};
+
+Timing g_ins;
+Timing g_del;
+int32_t g_last_print = 0;
+
+void read_tabspec() {
+  tabfw::read_tabspec(g_kt);
+  if (g_kt.ptd == nullptr) tabfw::trace(g_kt, "o", 1, "read_tabspec KT ptd_kt is NULL!");
+}
+
+// Builds the prepared key condition CN = value; false when it cannot be built.
+bool initKTwhere() {
+  read_tabspec();
+  return tabfw::ensure_key(g_kt, g_where, "CN");
+}
+
+// Now as a time value: the date service's current date text, converted.
+int32_t getKTnow() {
+  char now[TAB_DATE_SIZE] = "";
+  int32_t v = 0;
+  if (rpxdt(DT_NOW, now) != 0 || dattim2long(now, &v) != 0) v = kox_time(nullptr);
+  return v;
+}
+
+void clock_ms(long &s, long &ms) {
+  timespec ts{};
+  (void)clock_gettime(CLOCK_MONOTONIC, &ts);
+  s = static_cast<long>(ts.tv_sec);
+  ms = static_cast<long>(ts.tv_nsec / 1000000);
+}
+
+void start_timing(Timing &t) { clock_ms(t.start_s, t.start_ms); }
+
+void stop_timing(Timing &t) {
+  long s = 0, ms = 0;
+  clock_ms(s, ms);
+  const long d = (s - t.start_s) * 1000 + (ms - t.start_ms);
+  if (d < t.min) t.min = d;
+  if (d > t.max) t.max = d;
+  ++t.count;
+  t.sum += d;
+  t.ring[t.count % 100] = d;
+}
+
+void startKTinsTiming() { start_timing(g_ins); }
+void stopKTinsTiming() { stop_timing(g_ins); }
+void startKTdelTiming() { start_timing(g_del); }
+void stopKTdelTiming() { stop_timing(g_del); }
+
+long ring_sum(const Timing &t) {
+  long s = 0;
+  for (long d : t.ring) s += d;
+  return s;
+}
+
+void reset_if_near_overflow(Timing &t) {
+  if (2147483647L - t.max * 10000L < t.sum) {
+    t.count = 0;
+    t.sum = 0;
+  }
+}
+
+// The date columns of a whole row, read as time values and converted after.
+struct Dates {
+  int32_t created = 0, done = 0, schedule = 0, hold = 0, free = 0, lastused = 0;
+  void to(KTelem *r) const {
+    tab_long_to_date(created, r->DTCREATED);
+    tab_long_to_date(done, r->DTDONE);
+    tab_long_to_date(schedule, r->DTSCHEDULE);
+    tab_long_to_date(hold, r->DTHOLD);
+    tab_long_to_date(free, r->DTFREE);
+    tab_long_to_date(lastused, r->DTLASTUSED);
+  }
+};
+
+// The executor-form update of the row rec->CN with the columns in cv.
+int exec_kt_update(int32_t cn, tabfw::ColVals &cv) {
+  if (cv.rc() != 0) return cv.rc();
+  if (!g_where.built && !initKTwhere()) return TAB_INTERNAL;
+  g_where.set(cn);
+  return exec_update(1, g_kt.ptd, cv.cols(), cv.vals(), g_where.where());
+}
+
+// A text argument of a selection, bound as the caller gave it.
+std::string arg_text(const char *s) { return s != nullptr ? s : ""; }
+
+void blank_if_empty(char (&field)[2]) {
+  if (field[0] == '\0') {
+    field[0] = ' ';
+    field[1] = '\0';
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+// --- reads -------------------------------------------------------------------
+
+int getKTelemByCn(int32_t cn, KTelem *rec) {
+  (void)sqlReconnect();
+  std::memset(rec, 0, sizeof *rec);
+  int32_t key = cn;
+  Dates d;
+  const int rc = zynsql::exec(
+      "DECLARE KTCN CURSOR FOR SELECT         CMDTYPE       ,PRIORITY       ,DTCREATED       ,DTDONE       "
+      ",DTSCHEDULE       ,FLAGSERIAL       ,STATUS       ,HELDBY       ,XIDHELD       ,DTHOLD       ,FREEDBY   "
+      "    ,XIDFREED       ,DTFREE       ,DELETEDBY       ,XIDDELETED       ,ERRORCODE       ,ZYNID       "
+      ",DTLASTUSED FROM KT WHERE CN = ?",
+      zynsql::in(key),
+      zynsql::out(rec->CMDTYPE, rec->PRIORITY, d.created, d.done, d.schedule, rec->FLAGSERIAL, rec->STATUS, rec->HELDBY,
+                  rec->XIDHELD, d.hold, rec->FREEDBY, rec->XIDFREED, d.free, rec->DELETEDBY, rec->XIDDELETED,
+                  rec->ERRORCODE, rec->ZYNID, d.lastused));
+  (void)zynsql::exec("CLOSE KTCN");
+  if (rc != 0) tabfw::trace(g_kt, "o", 3, "getKTelemByCn select returns %d", rc);
+  d.to(rec);
+  rec->CN = cn;
+  rec->next = nullptr;
+  return rc;
+}
+
+int getKTStatusByCn(int32_t cn, KTelem *rec) {
+  (void)sqlReconnect();
+  std::memset(rec, 0, sizeof *rec);
+  int32_t key = cn;
+  const int rc = zynsql::exec("DECLARE KTSTATCN CURSOR FOR SELECT STATUS FROM KT WHERE CN = ?", zynsql::in(key),
+                              zynsql::out(rec->STATUS));
+  (void)zynsql::exec("CLOSE KTSTATCN");
+  if (rc != 0) tabfw::trace(g_kt, "o", 3, "getKTStatusByCn select returns %d", rc);
+  rec->CN = cn;
+  rec->next = nullptr;
+  return rc;
+}
+
+int getKTCmdtypByCn(int32_t cn, KTelem *rec) {
+  (void)sqlReconnect();
+  std::memset(rec, 0, sizeof *rec);
+  int32_t key = cn;
+  const int rc = zynsql::exec("DECLARE KTTYPECN CURSOR FOR SELECT CMDTYPE FROM KT WHERE CN = ?", zynsql::in(key),
+                              zynsql::out(rec->CMDTYPE));
+  (void)zynsql::exec("CLOSE KTTYPECN");
+  if (rc != 0) tabfw::trace(g_kt, "o", 3, "getKTCmdtypByCn select returns %d", rc);
+  rec->CN = cn;
+  rec->next = nullptr;
+  return rc;
+}
+
+int getKTelemList(KTelem *head) {
+  (void)sqlReconnect();
+  std::memset(head, 0, sizeof *head);
+  return tabfw::read_list(g_kt, "getKTelemList", head, "CLOSE KTLIST", [](KTelem *r, bool first) {
+    Dates d;
+    const int rc =
+        first ? zynsql::exec(
+                    "DECLARE KTLIST CURSOR FOR SELECT CN       ,CMDTYPE       ,PRIORITY       ,DTCREATED       "
+                    ",DTDONE       ,DTSCHEDULE       ,FLAGSERIAL       ,STATUS       ,HELDBY       ,XIDHELD    "
+                    "   ,DTHOLD       ,FREEDBY       ,XIDFREED       ,DTFREE       ,DELETEDBY       ,XIDDELETED "
+                    "      ,ERRORCODE       ,ZYNID       ,DTLASTUSED FROM KT ",
+                    zynsql::in(),
+                    zynsql::out(r->CN, r->CMDTYPE, r->PRIORITY, d.created, d.done, d.schedule, r->FLAGSERIAL, r->STATUS,
+                                r->HELDBY, r->XIDHELD, d.hold, r->FREEDBY, r->XIDFREED, d.free, r->DELETEDBY,
+                                r->XIDDELETED, r->ERRORCODE, r->ZYNID, d.lastused))
+              : zynsql::exec("FETCH KTLIST",
+                             zynsql::out(r->CN, r->CMDTYPE, r->PRIORITY, d.created, d.done, d.schedule, r->FLAGSERIAL,
+                                         r->STATUS, r->HELDBY, r->XIDHELD, d.hold, r->FREEDBY, r->XIDFREED, d.free,
+                                         r->DELETEDBY, r->XIDDELETED, r->ERRORCODE, r->ZYNID, d.lastused));
+    if (rc == 0) d.to(r);
+    return rc;
+  });
+}
+
+int getKTelemListByCmdtype(const char *cmdtype, KTelem *head) {
+  (void)sqlReconnect();
+  std::memset(head, 0, sizeof *head);
+  std::string sel = arg_text(cmdtype);
+  return tabfw::read_list(g_kt, "getKTelemList", head, "CLOSE KTLISTCT", [&sel](KTelem *r, bool first) {
+    Dates d;
+    const int rc =
+        first ? zynsql::exec(
+                    {"DECLARE KTLISTCT CURSOR FOR SELECT CN       ,PRIORITY       ,DTCREATED       ,DTDONE       "
+                     ",DTSCHEDULE       ,FLAGSERIAL       ,STATUS       ,HELDBY       ,XIDHELD       ,DTHOLD    "
+                     "   ,FREEDBY       ,XIDFREED       ,DTFREE       ,DELETEDBY       ,XIDDELETED       ,ERRORCODE "
+                     "      ,ZYNID       ,DTLASTUSED FROM KT ",
+                     " WHERE CMDTYPE = ?"},
+                    zynsql::in(sel),
+                    zynsql::out(r->CN, r->PRIORITY, d.created, d.done, d.schedule, r->FLAGSERIAL, r->STATUS, r->HELDBY,
+                                r->XIDHELD, d.hold, r->FREEDBY, r->XIDFREED, d.free, r->DELETEDBY, r->XIDDELETED,
+                                r->ERRORCODE, r->ZYNID, d.lastused))
+              : zynsql::exec("FETCH KTLISTCT",
+                             zynsql::out(r->CN, r->PRIORITY, d.created, d.done, d.schedule, r->FLAGSERIAL, r->STATUS,
+                                         r->HELDBY, r->XIDHELD, d.hold, r->FREEDBY, r->XIDFREED, d.free, r->DELETEDBY,
+                                         r->XIDDELETED, r->ERRORCODE, r->ZYNID, d.lastused));
+    if (rc == 0) {
+      d.to(r);
+      std::snprintf(r->CMDTYPE, sizeof r->CMDTYPE, "%s", sel.c_str());
+    }
+    return rc;
+  });
+}
+
+int getKTelemListByZynid(int32_t zynid, KTelem *head) {
+  (void)sqlReconnect();
+  std::memset(head, 0, sizeof *head);
+  int32_t sel = zynid;
+  return tabfw::read_list(g_kt, "getKTelemList", head, "CLOSE KTLISTZYNID", [&sel](KTelem *r, bool first) {
+    Dates d;
+    const int rc =
+        first ? zynsql::exec(
+                    {"DECLARE KTLISTZYNID CURSOR FOR SELECT CN       ,PRIORITY       ,DTCREATED       ,DTDONE    "
+                     "   ,DTSCHEDULE       ,FLAGSERIAL       ,STATUS       ,HELDBY       ,XIDHELD       ,DTHOLD "
+                     "      ,FREEDBY       ,XIDFREED       ,DTFREE       ,DELETEDBY       ,XIDDELETED       "
+                     ",ERRORCODE       ,CMDTYPE       ,DTLASTUSED FROM KT ",
+                     " WHERE ZYNID = ?"},
+                    zynsql::in(sel),
+                    zynsql::out(r->CN, r->PRIORITY, d.created, d.done, d.schedule, r->FLAGSERIAL, r->STATUS, r->HELDBY,
+                                r->XIDHELD, d.hold, r->FREEDBY, r->XIDFREED, d.free, r->DELETEDBY, r->XIDDELETED,
+                                r->ERRORCODE, r->CMDTYPE, d.lastused))
+              : zynsql::exec("FETCH KTLISTZYNID",
+                             zynsql::out(r->CN, r->PRIORITY, d.created, d.done, d.schedule, r->FLAGSERIAL, r->STATUS,
+                                         r->HELDBY, r->XIDHELD, d.hold, r->FREEDBY, r->XIDFREED, d.free, r->DELETEDBY,
+                                         r->XIDDELETED, r->ERRORCODE, r->CMDTYPE, d.lastused));
+    if (rc == 0) {
+      d.to(r);
+      r->ZYNID = sel;
+    }
+    return rc;
+  });
+}
+
+int getKTCnPrListByStatus(const char *status, KTelem *head) {
+  (void)sqlReconnect();
+  std::memset(head, 0, sizeof *head);
+  std::string sel = arg_text(status);
+  return tabfw::read_list(g_kt, "getKTCnPrListByStatus", head, "CLOSE KTLISTSTAT", [&sel](KTelem *r, bool first) {
+    return first ? zynsql::exec(
+                       "DECLARE KTLISTSTAT CURSOR FOR SELECT CN , PRIORITY , ZYNID , CMDTYPE FROM KT  WHERE "
+                       "STATUS = ?",
+                       zynsql::in(sel), zynsql::out(r->CN, r->PRIORITY, r->ZYNID, r->CMDTYPE))
+                 : zynsql::exec("FETCH KTLISTSTAT", zynsql::out(r->CN, r->PRIORITY, r->ZYNID, r->CMDTYPE));
+  });
+}
+
+int getKTelemListByPriority(int16_t p, int32_t t, KTelem *head) {
+  (void)sqlReconnect();
+  std::memset(head, 0, sizeof *head);
+  int32_t now = getKTnow();
+  int16_t p1 = p, p2 = p;
+  int32_t bound = t;
+  return tabfw::read_list(g_kt, "getKTelemListByPriority", head, "CLOSE KTLISTPRIO", [&](KTelem *r, bool first) {
+    int32_t sched = 0;
+    const int rc = first
+                       ? zynsql::exec(
+                             "DECLARE KTLISTPRIO CURSOR FOR SELECT CN       ,PRIORITY       ,DTSCHEDULE FROM KT  WHERE "
+                             "STATUS = 'qn' AND FLAGSERIAL = 0 AND DTSCHEDULE <= ? AND  (  PRIORITY < ?  OR  ( "
+                             "PRIORITY = ? AND DTSCHEDULE < ? )) ",
+                             zynsql::in(now, p1, p2, bound), zynsql::out(r->CN, r->PRIORITY, sched))
+                       : zynsql::exec("FETCH KTLISTPRIO", zynsql::out(r->CN, r->PRIORITY, sched));
+    if (rc == 0) tab_long_to_date(sched, r->DTSCHEDULE);
+    return rc;
+  });
+}
+
+int getKTCnPrListByStatusDt(const char *status, KTelem *head) {
+  (void)sqlReconnect();
+  std::memset(head, 0, sizeof *head);
+  std::string sel = arg_text(status);
+  int32_t now = getKTnow();
+  const int rc = tabfw::read_list(g_kt, nullptr, head, "CLOSE KTLSPRDT", [&](KTelem *r, bool first) {
+    int32_t sched = 0;
+    const int r2 =
+        first ? zynsql::exec({"DECLARE KTLSPRDT CURSOR FOR SELECT CN       ,PRIORITY       ,DTSCHEDULE FROM KT  "
+                              "WHERE STATUS = ? ",
+                              " AND DTSCHEDULE <= ?"},
+                             zynsql::in(sel, now), zynsql::out(r->CN, r->PRIORITY, sched))
+              : zynsql::exec("FETCH KTLSPRDT", zynsql::out(r->CN, r->PRIORITY, sched));
+    if (r2 == 0) tab_long_to_date(sched, r->DTSCHEDULE);
+    return r2;
+  });
+  if (rc != 0) tabfw::trace(g_kt, "o", 3, "getKTCnPrListByStatusDtselect returns %d", rc);
+  return rc;
+}
+
+int getKTDelList(int32_t t, KTelem *head) {
+  (void)sqlReconnect();
+  std::memset(head, 0, sizeof *head);
+  int32_t bound = t;
+  return tabfw::read_list(g_kt, "getKTDelList", head, "CLOSE KTDELLIST", [&bound](KTelem *r, bool first) {
+    int32_t done = 0;
+    const int rc =
+        first ? zynsql::exec({"DECLARE KTDELLIST CURSOR FOR SELECT CN       ,CMDTYPE       ,DTDONE       ,STATUS "
+                              "FROM KT  WHERE (  STATUS = 'en'",
+                              "         OR STATUS = 'dn' )", " AND DTDONE < ?"},
+                             zynsql::in(bound), zynsql::out(r->CN, r->CMDTYPE, done, r->STATUS))
+              : zynsql::exec("FETCH KTDELLIST", zynsql::out(r->CN, r->CMDTYPE, done, r->STATUS));
+    if (rc == 0) tab_long_to_date(done, r->DTDONE);
+    return rc;
+  });
+}
+
+int getKTcListbyCmd(const char *cmdtype, KTelem *head) {
+  (void)sqlReconnect();
+  std::memset(head, 0, sizeof *head);
+  std::string sel = arg_text(cmdtype);
+  return tabfw::read_list(g_kt, "getKTcListbyCmd", head, "CLOSE KTCLISTCMD", [&sel](KTelem *r, bool first) {
+    return first ? zynsql::exec(
+                       {"DECLARE KTCLISTCMD CURSOR FOR SELECT CN FROM KT  WHERE STATUS = 'cn'", " AND   CMDTYPE = ?"},
+                       zynsql::in(sel), zynsql::out(r->CN))
+                 : zynsql::exec("FETCH KTCLISTCMD", zynsql::out(r->CN));
+  });
+}
+
+int getKTOKList(KTelem *head) {
+  (void)sqlReconnect();
+  std::memset(head, 0, sizeof *head);
+  return tabfw::read_list(g_kt, "getKTOKList", head, "CLOSE KTOKLIST", [](KTelem *r, bool first) {
+    return first ? zynsql::exec(
+                       {"DECLARE KTOKLIST CURSOR FOR SELECT CN FROM KT  WHERE STATUS = 'qn'", " AND   CMDTYPE = 'OK' "},
+                       zynsql::in(), zynsql::out(r->CN))
+                 : zynsql::exec("FETCH KTOKLIST", zynsql::out(r->CN));
+  });
+}
+
+int freeKTlist(KTelem *head) {
+  tabfw::free_list(head);
+  return 0;
+}
+
+// --- writes ------------------------------------------------------------------
+
+int insKTelem(KTelem *rec) {
+  const int32_t zynid = zynid_get();
+  startKTinsTiming();
+  (void)sqlReconnect();
+  Dates d;
+  int rc = tab_date_to_long(rec->DTCREATED, &d.created);
+  if (rc == 0) rc = tab_date_to_long(rec->DTDONE, &d.done);
+  if (rc == 0) rc = tab_date_to_long(rec->DTSCHEDULE, &d.schedule);
+  if (rc == 0) rc = tab_date_to_long(rec->DTHOLD, &d.hold);
+  if (rc == 0) rc = tab_date_to_long(rec->DTFREE, &d.free);
+  if (rc == 0) rc = tab_date_to_long(rec->DTLASTUSED, &d.lastused);
+  if (rc != 0) {
+    tabfw::trace(g_kt, "o", 1, "insKTelem exec_insert returns %d", rc);
+    stopKTinsTiming();
+    return rc;
+  }
+  if (rec->DTLASTUSED[0] == '\0') d.lastused = d.created;
+  blank_if_empty(rec->HELDBY);
+  blank_if_empty(rec->FREEDBY);
+  blank_if_empty(rec->DELETEDBY);
+
+  read_tabspec();
+  {
+    tabfw::ColVals cv(g_kt);
+    cv.i32("CN", rec->CN);
+    cv.text("CMDTYPE", rec->CMDTYPE);
+    cv.text("STATUS", rec->STATUS);
+    cv.text("HELDBY", rec->HELDBY);
+    cv.text("XIDHELD", rec->XIDHELD);
+    cv.text("FREEDBY", rec->FREEDBY);
+    cv.text("XIDFREED", rec->XIDFREED);
+    cv.text("DELETEDBY", rec->DELETEDBY);
+    cv.text("XIDDELETED", rec->XIDDELETED);
+    cv.i16("PRIORITY", rec->PRIORITY);
+    cv.i16("FLAGSERIAL", rec->FLAGSERIAL);
+    cv.i16("ERRORCODE", rec->ERRORCODE);
+    cv.i32("ZYNID", zynid);
+    cv.i32("DTCREATED", d.created);
+    cv.i32("DTSCHEDULE", d.schedule);
+    cv.i32("DTDONE", d.done);
+    cv.i32("DTHOLD", d.hold);
+    cv.i32("DTFREE", d.free);
+    cv.i32("DTLASTUSED", d.lastused);
+    rc = cv.rc();
+    if (rc == 0) {
+      if (g_kt.ptd == nullptr) tabfw::trace(g_kt, "o", 1, "insKTelem exec_insert ptd_kt is NULL!");
+      rc = exec_insert(1, g_kt.ptd, cv.cols(), cv.vals());
+      if (rc != 0) tabfw::trace(g_kt, "o", 1, "insKTelem exec_insert returns %d", rc);
+    }
+  }
+  stopKTinsTiming();
+  return rc;
+}
+
+int delKTelem(int32_t cn) {
+  startKTdelTiming();
+  (void)sqlReconnect();
+  read_tabspec();
+  int rc = TAB_INTERNAL;
+  if (g_where.built || initKTwhere()) {
+    g_where.set(cn);
+    rc = exec_delete(1, g_kt.ptd, g_where.where());
+  }
+  if (rc != 0) tabfw::trace(g_kt, "o", 1, "delKTelem exec_delete (%d) returns %d", cn, rc);
+  stopKTdelTiming();
+  return rc;
+}
+
+int delKTOKList(void) {
+  (void)sqlReconnect();
+  return zynsql::exec({"DELETE FROM KT", "WHERE CMDTYPE = 'OK' AND STATUS = 'qn'"});
+}
+
+int updKTStatus(KTelem *rec) {
+  (void)sqlReconnect();
+  read_tabspec();
+  tabfw::ColVals cv(g_kt);
+  cv.text("STATUS", rec->STATUS);
+  cv.i32("ZYNID", zynid_get());
+  cv.i32("DTLASTUSED", getKTnow());
+  const int rc = exec_kt_update(rec->CN, cv);
+  if (rc != 0)
+    tabfw::trace(g_kt, "o", 1, "updKTStatus exec_update (%s) returns %d",
+                 tabfw::terminated(rec->STATUS) ? rec->STATUS : "", rc);
+  return rc;
+}
+
+int updKTStatusSch(KTelem *rec) {
+  (void)sqlReconnect();
+  read_tabspec();
+  int32_t sched = 0;
+  int rc = tab_date_to_long(rec->DTSCHEDULE, &sched);
+  if (rc == 0) {
+    tabfw::ColVals cv(g_kt);
+    cv.text("STATUS", rec->STATUS);
+    cv.i32("DTSCHEDULE", sched);
+    cv.i32("DTLASTUSED", getKTnow());
+    rc = exec_kt_update(rec->CN, cv);
+  }
+  if (rc != 0) tabfw::trace(g_kt, "o", 1, "updKTStatusSch exec_update returns %d", rc);
+  return rc;
+}
+
+int updKTStatusDon(KTelem *rec) {
+  (void)sqlReconnect();
+  read_tabspec();
+  const int32_t now = getKTnow();
+  int32_t done = 0;
+  int rc = tab_date_to_long(rec->DTDONE, &done);
+  if (rc == 0) {
+    if (rec->DTDONE[0] == '\0') done = now;
+    tabfw::ColVals cv(g_kt);
+    cv.text("STATUS", rec->STATUS);
+    cv.i32("DTDONE", done);
+    cv.i32("DTLASTUSED", now);
+    rc = exec_kt_update(rec->CN, cv);
+  }
+  if (rc != 0) tabfw::trace(g_kt, "o", 1, "updKTStatusDon exec_update returns %d", rc);
+  return rc;
+}
+
+int updKTStatusErr(KTelem *rec) {
+  (void)sqlReconnect();
+  read_tabspec();
+  tabfw::ColVals cv(g_kt);
+  cv.text("STATUS", rec->STATUS);
+  cv.i16("ERRORCODE", rec->ERRORCODE);
+  cv.i32("DTLASTUSED", getKTnow());
+  const int rc = exec_kt_update(rec->CN, cv);
+  if (rc != 0) tabfw::trace(g_kt, "o", 1, "updKTStatusErr exec_update returns %d", rc);
+  return rc;
+}
+
+int updKTStatusDel(KTelem *rec) {
+  (void)sqlReconnect();
+  read_tabspec();
+  int32_t done = 0;
+  int rc = tab_date_to_long(rec->DTDONE, &done);  // an empty text stays 0, not now
+  if (rc == 0) {
+    tabfw::ColVals cv(g_kt);
+    cv.text("STATUS", rec->STATUS);
+    cv.text("DELETEDBY", rec->DELETEDBY);
+    cv.text("XIDDELETED", rec->XIDDELETED);
+    cv.i32("DTDONE", done);
+    cv.i32("DTLASTUSED", getKTnow());
+    rc = exec_kt_update(rec->CN, cv);
+  }
+  if (rc != 0) tabfw::trace(g_kt, "o", 1, "updKTStatusDel exec_update returns %d", rc);
+  return rc;
+}
+
+int updKT_free(KTelem *rec) {
+  (void)sqlReconnect();
+  read_tabspec();
+  int32_t dtfree = 0;
+  int rc = tab_date_to_long(rec->DTFREE, &dtfree);
+  if (rc == 0) {
+    tabfw::ColVals cv(g_kt);
+    cv.i16("FLAGSERIAL", rec->FLAGSERIAL);
+    cv.text("STATUS", rec->STATUS);
+    cv.text("FREEDBY", rec->FREEDBY);
+    cv.text("XIDFREED", rec->XIDFREED);
+    cv.i32("DTFREE", dtfree);
+    rc = exec_kt_update(rec->CN, cv);
+  }
+  if (rc != 0) tabfw::trace(g_kt, "o", 1, "updKT_free exec_update returns %d", rc);
+  return rc;
+}
+
+int updKTFlagser(KTelem *rec) {
+  (void)sqlReconnect();
+  read_tabspec();
+  tabfw::ColVals cv(g_kt);
+  cv.i16("FLAGSERIAL", rec->FLAGSERIAL);
+  const int rc = exec_kt_update(rec->CN, cv);
+  if (rc != 0 && rc != TAB_NO_MATCH)
+    tabfw::trace(g_kt, "o", 1, "updKTFlagser exec_update returns %d for %d", rc, rec->CN);
+  return rc;
+}
+
+int updKTErrorcode(KTelem *rec) {
+  (void)sqlReconnect();
+  read_tabspec();
+  tabfw::ColVals cv(g_kt);
+  cv.i16("ERRORCODE", rec->ERRORCODE);
+  const int rc = exec_kt_update(rec->CN, cv);
+  if (rc != 0)
+    tabfw::trace(g_kt, "o", 1, "updKTErrorcode exec_update returns %d ( c:%d e:%d )", rc, rec->CN, rec->ERRORCODE);
+  return rc;
+}
+
+int updKTDtschedule(KTelem *rec) {
+  (void)sqlReconnect();
+  read_tabspec();
+  int32_t sched = 0;
+  int rc = tab_date_to_long(rec->DTSCHEDULE, &sched);
+  if (rc == 0) {
+    tabfw::ColVals cv(g_kt);
+    cv.i32("DTSCHEDULE", sched);
+    rc = exec_kt_update(rec->CN, cv);
+  }
+  if (rc != 0) tabfw::trace(g_kt, "o", rc == TAB_NO_MATCH ? 5 : 1, "updKTDtschedule exec_update returns %d", rc);
+  return rc;
+}
+
+int updKTResetScheduled(void) {
+  (void)sqlReconnect();
+  int32_t now = getKTnow();
+  return zynsql::exec({"UPDATE KT ", "SET STATUS = 'qn'", "   ,DTLASTUSED = ? ", " WHERE STATUS = 'sn'"},
+                      zynsql::in(now));
+}
+
+int updKTelem(KTelem *rec) {
+  (void)sqlReconnect();
+  Dates d;
+  int rc = tab_date_to_long(rec->DTCREATED, &d.created);
+  if (rc == 0) rc = tab_date_to_long(rec->DTDONE, &d.done);
+  if (rc == 0) rc = tab_date_to_long(rec->DTSCHEDULE, &d.schedule);
+  if (rc == 0) rc = tab_date_to_long(rec->DTHOLD, &d.hold);
+  if (rc == 0) rc = tab_date_to_long(rec->DTFREE, &d.free);
+  if (rc == 0) rc = tab_date_to_long(rec->DTLASTUSED, &d.lastused);
+  if (rc == 0 &&
+      !(tabfw::terminated(rec->CMDTYPE) && tabfw::terminated(rec->STATUS) && tabfw::terminated(rec->HELDBY) &&
+        tabfw::terminated(rec->XIDHELD) && tabfw::terminated(rec->FREEDBY) && tabfw::terminated(rec->XIDFREED) &&
+        tabfw::terminated(rec->DELETEDBY) && tabfw::terminated(rec->XIDDELETED)))
+    rc = DBI_E_TOO_LONG;
+  if (rc != 0) {
+    tabfw::trace(g_kt, "d", 1, "update KT (%d) returns %d", rec->CN, rc);
+    return rc;
+  }
+  char held[2], freed[2], deleted[2];
+  std::memcpy(held, rec->HELDBY, sizeof held);
+  std::memcpy(freed, rec->FREEDBY, sizeof freed);
+  std::memcpy(deleted, rec->DELETEDBY, sizeof deleted);
+  blank_if_empty(held);
+  blank_if_empty(freed);
+  blank_if_empty(deleted);
+  rc = zynsql::exec({"UPDATE KT ",
+                     "SET CMDTYPE = ? , PRIORITY  = ? , DTCREATED = ? , DTDONE = ? , DTSCHEDULE = ? , FLAGSERIAL = ? , "
+                     "STATUS = ?, HELDBY = ?, XIDHELD = ? , DTHOLD = ? , FREEDBY = ?,  XIDFREED = ? , DTFREE = ? , "
+                     "DELETEDBY = ? ,  XIDDELETED = ? , ERRORCODE = ? , ZYNID = ? , DTLASTUSED = ?  WHERE CN = ?"},
+                    zynsql::in(rec->CMDTYPE, rec->PRIORITY, d.created, d.done, d.schedule, rec->FLAGSERIAL, rec->STATUS,
+                               held, rec->XIDHELD, d.hold, freed, rec->XIDFREED, d.free, deleted, rec->XIDDELETED,
+                               rec->ERRORCODE, rec->ZYNID, d.lastused, rec->CN));
+  if (rc != 0)
+    tabfw::trace(g_kt, "d", 1, "update KT (%d %s %d %d %d %d %d %s %s %s %d %s %s %d %s %s %d %d %d) returns %d",
+                 rec->CN, rec->CMDTYPE, rec->PRIORITY, d.created, d.done, d.schedule, rec->FLAGSERIAL, rec->STATUS,
+                 held, rec->XIDHELD, d.hold, freed, rec->XIDFREED, d.free, deleted, rec->XIDDELETED, rec->ERRORCODE,
+                 rec->ZYNID, d.lastused, rc);
+  return rc;
+}
+
+int createKTtable(void) {
+  (void)sqlReconnect();
+  int rc = zynsql::exec(
+      "CREATE TABLE KT ( CN INTEGER NOT NULL,CMDTYPE CHAR(3) NOT NULL,PRIORITY SMALLINT,DTCREATED INTEGER  NOT "
+      "NULL,DTDONE INTEGER ,DTSCHEDULE INTEGER ,FLAGSERIAL SMALLINT NOT NULL,STATUS CHAR(3) NOT NULL,HELDBY "
+      "CHAR(2),XIDHELD CHAR(21),DTHOLD INTEGER ,FREEDBY CHAR(2),XIDFREED CHAR(21),DTFREE INTEGER ,DELETEDBY "
+      "CHAR(2),XIDDELETED CHAR(21),ERRORCODE SMALLINT NOT NULL,ZYNID INTEGER NOT NULL,DTLASTUSED INTEGER )");
+  if (rc != 0) tabfw::trace(g_kt, "o", 1, "createKTtable create table returns %d", rc);
+  rc |= zynsql::exec("CREATE UNIQUE INDEX PRIM_KT ON KT (CN)");
+  if (rc != 0) tabfw::trace(g_kt, "o", 1, "createKTtable create index returns %d", rc);
+  return rc;
+}
+
+void printKTtiming(const char *label) {
+  const char *l = label != nullptr ? label : "";
+  const int32_t now = kox_time(nullptr);
+  if (now - g_last_print > 60) {
+    long ins100 = 0, del100 = 0;
+    if (g_ins.count > 100 && g_del.count > 100) {
+      ins100 = ring_sum(g_ins);
+      del100 = ring_sum(g_del);
+    }
+    if (g_ins.count != 0)
+      tabfw::trace(g_kt, "p", 4, "%s : insKT (%ld) min %ld max %ld avr %ld millisecs avr100 %ld", l, g_ins.count,
+                   g_ins.min, g_ins.max, g_ins.sum / g_ins.count, ins100 / 100);
+    if (g_del.count != 0)
+      tabfw::trace(g_kt, "p", 4, "%s : delKT (%ld) min %ld max %ld avr %ld millisecs avr100 %ld", l, g_del.count,
+                   g_del.min, g_del.max, g_del.sum / g_del.count, del100 / 100);
+    g_last_print = now;
+  }
+  reset_if_near_overflow(g_ins);
+  reset_if_near_overflow(g_del);
+}
+
+}  // extern "C"

@@ -1,0 +1,173 @@
+// Parameter table PT (module ISAsqlpt), and the parameter service's access
+// to it.
+//
+// PT holds one row per system parameter: NAME (key), TYPE, LEN and the value
+// text VAL.  Reads run as declared cursors; the insert and the delete by name
+// go to the executor with a text key; the value update updPTStatus uses a key
+// condition on NAME that is built once per process and pointed at the
+// record's NAME on every call.  The list read refuses to run before the
+// database is open (999102), so that the parameter service never opens the
+// database merely to fill its typed values.  Failure lines go to the
+// diagnostic trace with their texts.
+//
+// The parameter service rpdprm (core/base) reaches the table through the
+// three row functions at the end of this file (rpdprm_row_get,
+// rpdprm_row_update, rpdprm_row_walk); they are declared in its own header,
+// so the base services never include the table layer.
+// Invariants:
+//   1. The prepared condition holds its own copy of NAME's column descriptor
+//      and is never rebuilt once built.
+//   2. A name longer than the column is never cut into another parameter's
+//      name: it simply finds no row.
+// Uses: the framework, the executor, the SQL entry point and utilities, the
+// trace points (the database-open flag).
+#include "core/tables/pt.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/base/lpdiag.h"
+#include "core/base/rpdprm.h"
+#include "core/db/rpdsql.h"
+#include "core/db/sqlutil.h"
+#include "core/tables/tabfw.h"
+
+namespace {
+
+constexpr char ISAsqlpt[] = "ISAsqlpt";
+
+tabfw::Module g_pt{ISAsqlpt, "PT", "PT", {}, nullptr};
+tabfw::KeyCond g_upd_key;  // NAME = value, built by the first updPTStatus
+
+void read_tabspec() { tabfw::read_tabspec(g_pt); }
+
+}  // namespace
+
+extern "C" {
+
+int getPTelemByName(const char *name, PTelem *rec) {
+  (void)sqlReconnect();
+  std::memset(rec, 0, sizeof *rec);
+  std::string key = name != nullptr ? name : "";
+  const int rc = zynsql::exec("DECLARE GPTNAME CURSOR FOR SELECT TYPE       , LEN       , VAL  FROM PT WHERE NAME = ?",
+                              zynsql::in(key), zynsql::out(rec->TYPE, rec->LEN, rec->VAL));
+  (void)zynsql::exec("CLOSE GPTNAME");
+  std::snprintf(rec->NAME, sizeof rec->NAME, "%s", key.c_str());
+  rec->next = nullptr;
+  return rc;
+}
+
+int delPTelem(const char *name) {
+  (void)sqlReconnect();
+  read_tabspec();
+  std::string key = name != nullptr ? name : "";
+  tabfw::KeyCond cond;
+  int rc = TAB_INTERNAL;
+  if (tabfw::ensure_key(g_pt, cond, "NAME")) {
+    cond.set(key.data());
+    rc = exec_delete(1, g_pt.ptd, cond.where());
+  }
+  if (rc != 0) tabfw::trace(g_pt, "o", 1, "delPTelem exec_delete returns %d", rc);
+  return rc;
+}
+
+int insPTelem(PTelem *rec) {
+  (void)sqlReconnect();
+  read_tabspec();
+  tabfw::ColVals cv(g_pt);
+  cv.text("NAME", rec->NAME);
+  cv.i16("TYPE", rec->TYPE);
+  cv.i32("LEN", rec->LEN);
+  cv.text("VAL", rec->VAL);
+  int rc = cv.rc();
+  if (rc == 0) rc = exec_insert(1, g_pt.ptd, cv.cols(), cv.vals());
+  if (rc != 0) tabfw::trace(g_pt, "o", 1, "insPTelem exec_insert returns %d", rc);
+  return rc;
+}
+
+int updPTStatus(PTelem *rec) {
+  (void)sqlReconnect();
+  read_tabspec();
+  int rc = TAB_INTERNAL;
+  if (!tabfw::terminated(rec->NAME)) {
+    rc = DBI_E_TOO_LONG;
+  } else if (tabfw::ensure_key(g_pt, g_upd_key, "NAME")) {
+    g_upd_key.set(rec->NAME);
+    tabfw::ColVals cv(g_pt);
+    cv.text("VAL", rec->VAL);
+    rc = cv.rc();
+    if (rc == 0) rc = exec_update(1, g_pt.ptd, cv.cols(), cv.vals(), g_upd_key.where());
+  }
+  if (rc != 0) tabfw::trace(g_pt, "o", 1, "updPTStatus exec_update returns %d", rc);
+  return rc;
+}
+
+int getPTelemList(PTelem *head) {
+  (void)sqlReconnect();
+  std::memset(head, 0, sizeof *head);
+  if (lpdiag_db_is_open() == 0) return PT_DB_NOT_OPEN;
+  return tabfw::read_list(g_pt, "getPTelemList", head, "CLOSE PTLIST", [](PTelem *r, bool first) {
+    return first ? zynsql::exec("DECLARE PTLIST CURSOR FOR SELECT NAME       , TYPE       , LEN       , VAL  FROM PT ",
+                                zynsql::in(), zynsql::out(r->NAME, r->TYPE, r->LEN, r->VAL))
+                 : zynsql::exec("FETCH PTLIST", zynsql::out(r->NAME, r->TYPE, r->LEN, r->VAL));
+  });
+}
+
+int freePTlist(PTelem *head) {
+  tabfw::free_list(head);
+  return 0;
+}
+
+int createPTtable(void) {
+  (void)sqlReconnect();
+  int rc = zynsql::exec(
+      "CREATE TABLE PT ( NAME CHAR(20) NOT NULL,TYPE SMALLINT NOT NULL,LEN INTEGER NOT NULL,VAL "
+      "CHAR(40) NOT NULL)");
+  if (rc != 0) tabfw::trace(g_pt, "o", 1, "createPTtable create table returns %d", rc);
+  rc |= zynsql::exec("CREATE UNIQUE INDEX PRIM_PT ON PT (NAME)");
+  if (rc != 0) tabfw::trace(g_pt, "o", 1, "createPTtable create index returns %d", rc);
+  return rc;
+}
+
+// The parameter service's access to the table.
+
+int rpdprm_row_get(const char *name, RPDPRM_ROW *row) {
+  PTelem rec{};
+  const int rc = getPTelemByName(name, &rec);
+  std::memset(row, 0, sizeof *row);
+  std::snprintf(row->name, sizeof row->name, "%s", rec.NAME);
+  if (rc == 0) {
+    row->type = rec.TYPE;
+    row->len = rec.LEN;
+    std::snprintf(row->val, sizeof row->val, "%s", rec.VAL);
+  }
+  return rc;
+}
+
+int rpdprm_row_update(const RPDPRM_ROW *row) {
+  PTelem rec{};
+  std::snprintf(rec.NAME, sizeof rec.NAME, "%s", row->name);
+  rec.TYPE = row->type;
+  rec.LEN = row->len;
+  std::snprintf(rec.VAL, sizeof rec.VAL, "%s", row->val);
+  return updPTStatus(&rec);
+}
+
+int rpdprm_row_walk(rpdprm_row_fn fn, void *ctx) {
+  PTelem head{};
+  const int rc = getPTelemList(&head);
+  if (rc != 0) return rc;
+  for (const PTelem *r = &head; r != nullptr; r = r->next) {
+    RPDPRM_ROW row{};
+    std::snprintf(row.name, sizeof row.name, "%s", r->NAME);
+    row.type = r->TYPE;
+    row.len = r->LEN;
+    std::snprintf(row.val, sizeof row.val, "%s", r->VAL);
+    if (fn(&row, ctx) != 0) break;
+  }
+  (void)freePTlist(&head);
+  return 0;
+}
+
+}  // extern "C"

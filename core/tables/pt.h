@@ -1,0 +1,46 @@
+/* Parameter table PT: one row per system parameter (name, type, length,
+   value text).  Process-wide caches, one thread at a time. */
+#ifndef ZYN_CORE_TABLES_PT_H
+#define ZYN_CORE_TABLES_PT_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Row record of PT (columns in CREATE order, then next). */
+typedef struct PTelem {
+  char NAME[20]; /* parameter name, at most 19 characters (key) */
+  int16_t TYPE;  /* 1 text, 4 32-bit integer, 8 16-bit integer */
+  int32_t LEN;   /* maximum length of the value */
+  char VAL[40];  /* the value as text, at most 39 characters */
+  struct PTelem *next;
+} PTelem;
+
+/* getPTelemList before this process has opened its database. */
+#define PT_DB_NOT_OPEN 999102
+
+/* Clears the record, reads TYPE, LEN and VAL of name; NAME becomes the name
+   (cut to 19 characters) and next null in every case.  0, 24200000 when there
+   is no such parameter, or a code.  No failure line. */
+int getPTelemByName(const char *name, PTelem *rec);
+/* Deletes the row of name.  0, 256180 when none, or a code. */
+int delPTelem(const char *name);
+/* Inserts NAME, TYPE, LEN, VAL.  0, 256274 when the name exists, or a code. */
+int insPTelem(PTelem *rec);
+/* Sets VAL of the row of rec->NAME.  0, 256180 when none, or a code. */
+int updPTStatus(PTelem *rec);
+/* Clears head; 999102 at once when the database is not open yet; else every
+   row, the first into head and the others chained.  0, 24200000 when empty,
+   or a code. */
+int getPTelemList(PTelem *head);
+/* Frees the records chained behind head; 0. */
+int freePTlist(PTelem *head);
+/* CREATE TABLE PT and its index PRIM_PT; the OR of both results. */
+int createPTtable(void);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,70 @@
+/* End-to-end responses to send (table QS) and received (table QE): row
+   records and access functions.  DTAVAIL travels as UTC text.
+   Process-wide state, one thread at a time. */
+#ifndef ZYN_CORE_TABLES_QSQE_H
+#define ZYN_CORE_TABLES_QSQE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct QSelem {
+  int32_t CN;            /* key */
+  int32_t CNIE;          /* confirmed incoming file, 0 when passed on */
+  int32_t CNQE;          /* response passed on, 0 for an own file */
+  char SIDORIG[17];
+  char SIDDEST[17];
+  char VDSN[27];
+  char DTAVAIL[20];      /* UTC */
+  char DTBEGSEND[20];    /* local */
+  char DTENDSEND[20];    /* local */
+  char SIDNEIGHB[17];
+  int32_t CNTSENDATT;
+  int32_t CNTRETRY;
+  struct QSelem *next;
+} QSelem;
+
+typedef struct QEelem {
+  int32_t CN;            /* key */
+  char SIDNEIGHB[17];
+  int32_t CNQS;          /* QS row passing it on, 0 none */
+  char SIDORIG[17];
+  char SIDDEST[17];
+  char VDSN[27];
+  char DTAVAIL[20];      /* UTC */
+  struct QEelem *next;
+} QEelem;
+
+/* QS.  Reads by CN and CNIE do not clear the record; a stored date 0
+   leaves the record's text as it was. */
+int getQSelemByCn(int32_t cn, QSelem *rec);
+int getQSelemByDtVd(const char *dtavail, const char *vdsn, const char *sidorig, QSelem *rec);
+int getQSelemByCnie(int32_t cnie, QSelem *rec);
+int delQSelem(int32_t cn);        /* 0, 256180 (untraced) */
+int insQSelem(QSelem *rec);
+int updQSBegSend(QSelem *rec);    /* DTBEGSEND, CNTSENDATT, CNTRETRY */
+int updQSDtendsend(QSelem *rec);  /* DTENDSEND */
+int updQSelem(QSelem *rec);       /* SQL form */
+int freeQSlist(QSelem *head);
+int getQSelemList(QSelem *head);                          /* clears the head */
+int getQSelemListBySid(const char *sidneighb, QSelem *head);  /* CN only */
+int createQStable(void);
+
+/* QE.  getQEelemByCn does not clear the record. */
+int getQEelemByCn(int32_t cn, QEelem *rec);
+int delQEelem(int32_t cn);        /* 0, 256180 (traced) */
+int insQEelem(QEelem *rec);
+int updQEelem(QEelem *rec);       /* SQL form */
+/* rec's SIDDEST, VDSN and DTAVAIL: the first CN into rec->CN. */
+int getQECnBySVD(QEelem *rec);
+/* Every row (head not cleared); the caller frees the records behind the
+   head (free()). */
+int getQEelemList(QEelem *head);
+int createQEtable(void);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,170 @@
+// Running-instance table RI (module ISAsqlri).
+//
+// Every long-running process inserts its RI row under its ZYNID when it
+// starts, stamps DTLASTUSED while it works and deletes the row at its end.
+// Other processes signal the owner through the row: FLGFLUSH bits ask a
+// monitor to reload cached tables, STOPMODE asks it to stop.  Reads run as
+// declared cursors, the insert and the delete through the executor, and the
+// single-column updates as SQL text.
+// Invariants:
+//   1. A freshly inserted row has FLGFLUSH 0 and an empty STOPMODE.
+//   2. Setting a flush bit reads the rows and writes them back inside one
+//      transaction bracket, so a bit set by another process in between is
+//      never lost (the RI table stays locked from the read to the last write).
+// Uses: the framework, the executor, the SQL entry point and the SQL
+// utilities (sqlReconnect, the transaction bracket).
+#include "core/tables/ri.h"
+
+#include <cstring>
+
+#include "core/db/rpdsql.h"
+#include "core/db/sqlutil.h"
+#include "core/tables/tabfw.h"
+
+namespace {
+
+constexpr char ISAsqlri[] = "ISAsqlri";
+
+tabfw::Module g_ri{ISAsqlri, "RI", "ri", {}, nullptr};
+
+void read_tabspec() { tabfw::read_tabspec(g_ri); }
+
+}  // namespace
+
+extern "C" {
+
+int getRIelemByZynid(int32_t zynid, RIelem *rec) {
+  (void)sqlReconnect();
+  std::memset(rec, 0, sizeof *rec);
+  int32_t key = zynid;
+  int32_t dt = 0;
+  const int rc = zynsql::exec(
+      "DECLARE RIZYNID CURSOR FOR SELECT MNAME       , PTYPE       , PID       , DTLASTUSED       , FLGFLUSH       "
+      ", STOPMODE  FROM RI WHERE ZYNID = ?",
+      zynsql::in(key), zynsql::out(rec->MNAME, rec->PTYPE, rec->PID, dt, rec->FLGFLUSH, rec->STOPMODE));
+  (void)zynsql::exec("CLOSE RIZYNID");
+  if (rc != 0) tabfw::trace(g_ri, "o", 3, "getRIelemByZynid select returns %d", rc);
+  tab_long_to_date(dt, rec->DTLASTUSED);
+  rec->ZYNID = zynid;
+  rec->next = nullptr;
+  return rc;
+}
+
+int getRIelemList(RIelem *head) {
+  (void)sqlReconnect();
+  head->next = nullptr;
+  return tabfw::read_list(g_ri, "getRIelemList", head, "CLOSE RILIST", [](RIelem *r, bool first) {
+    int32_t dt = 0;
+    const int rc =
+        first ? zynsql::exec(
+                    "DECLARE RILIST CURSOR FOR SELECT ZYNID       , MNAME       , PTYPE       , PID       , "
+                    "DTLASTUSED       , FLGFLUSH       , STOPMODE  FROM RI ",
+                    zynsql::in(), zynsql::out(r->ZYNID, r->MNAME, r->PTYPE, r->PID, dt, r->FLGFLUSH, r->STOPMODE))
+              : zynsql::exec("FETCH RILIST",
+                             zynsql::out(r->ZYNID, r->MNAME, r->PTYPE, r->PID, dt, r->FLGFLUSH, r->STOPMODE));
+    if (rc == 0) tab_long_to_date(dt, r->DTLASTUSED);
+    return rc;
+  });
+}
+
+int freeRIlist(RIelem *head) {
+  tabfw::free_list(head);
+  return 0;
+}
+
+int insRIelem(RIelem *rec) {
+  int32_t dt = 0;
+  const int dr = tab_date_to_long(rec->DTLASTUSED, &dt);
+  if (dr != 0) {
+    tabfw::trace(g_ri, "o", 1, "insRIelem exec_insert %d returns %d", rec->ZYNID, dr);
+    return dr;
+  }
+  (void)sqlReconnect();
+  read_tabspec();
+  char empty[1] = "";
+  tabfw::ColVals cv(g_ri);
+  cv.i32("ZYNID", rec->ZYNID);
+  cv.text("MNAME", rec->MNAME);
+  cv.text("PTYPE", rec->PTYPE);
+  cv.i32("PID", rec->PID);
+  cv.i32("DTLASTUSED", dt);
+  cv.i32("FLGFLUSH", 0);
+  cv.text("STOPMODE", empty);
+  int rc = cv.rc();
+  if (rc == 0) rc = exec_insert(1, g_ri.ptd, cv.cols(), cv.vals());
+  if (rc != 0) tabfw::trace(g_ri, "o", 1, "insRIelem exec_insert %d returns %d", rec->ZYNID, rc);
+  return rc;
+}
+
+int delRIelem(int32_t zynid) {
+  if (zynid == -1) return 0;  // a process that never registered
+  (void)sqlReconnect();
+  read_tabspec();
+  tabfw::KeyCond key;
+  int rc = TAB_INTERNAL;
+  if (tabfw::ensure_key(g_ri, key, "ZYNID")) {
+    key.set(zynid);
+    rc = exec_delete(1, g_ri.ptd, key.where());
+  }
+  if (rc != 0) tabfw::trace(g_ri, "o", 1, "delRIelem for %d exec_delete returns %d", zynid, rc);
+  return rc;
+}
+
+int updRIDtlastused(RIelem *rec) {
+  (void)sqlReconnect();
+  int32_t dt = 0;
+  const int dr = tab_date_to_long(rec->DTLASTUSED, &dt);
+  if (dr != 0) return dr;
+  int32_t zynid = rec->ZYNID;
+  return zynsql::exec({"UPDATE RI ", " SET DTLASTUSED = ? ", " WHERE ZYNID = ?"}, zynsql::in(dt, zynid));
+}
+
+int updRIFlgflush(RIelem *rec) {
+  (void)sqlReconnect();
+  return zynsql::exec({"UPDATE RI ", " SET FLGFLUSH = ? ", " WHERE ZYNID = ?"}, zynsql::in(rec->FLGFLUSH, rec->ZYNID));
+}
+
+int updRIStopmode(RIelem *rec) {
+  (void)sqlReconnect();
+  if (!tabfw::terminated(rec->STOPMODE)) return DBI_E_TOO_LONG;
+  return zynsql::exec({"UPDATE RI ", " SET STOPMODE = ? ", " WHERE ZYNID = ?"}, zynsql::in(rec->STOPMODE, rec->ZYNID));
+}
+
+int updRIPtype(RIelem *rec) {
+  (void)sqlReconnect();
+  if (!tabfw::terminated(rec->PTYPE)) return DBI_E_TOO_LONG;
+  return zynsql::exec({"UPDATE RI ", " SET PTYPE = ? ", " WHERE ZYNID = ?"}, zynsql::in(rec->PTYPE, rec->ZYNID));
+}
+
+int createRItable(void) {
+  (void)sqlReconnect();
+  int rc = zynsql::exec(
+      "CREATE TABLE RI ( ZYNID INTEGER NOT NULL,MNAME CHAR(128) NOT NULL,PTYPE CHAR(2) NOT NULL,PID INTEGER NOT "
+      "NULL,DTLASTUSED INTEGER  NOT NULL,FLGFLUSH INTEGER NOT NULL,STOPMODE CHAR(2) NOT NULL)");
+  if (rc != 0) tabfw::trace(g_ri, "o", 1, "createRItable create table returns %d", rc);
+  rc |= zynsql::exec("CREATE UNIQUE INDEX PRIM_RI ON RI (ZYNID)");
+  if (rc != 0) tabfw::trace(g_ri, "o", 1, "createRItable create index returns %d", rc);
+  return rc;
+}
+
+int ri_set_flush_bit(int32_t bit, const char *trace_name) {
+  (void)sqlSetAutocommOff();
+  RIelem head{};
+  int rc = getRIelemList(&head);
+  if (rc == TAB_NO_ROW) {
+    rc = 0;  // no monitor registered: nobody to tell
+  } else if (rc == 0) {
+    for (RIelem *r = &head; r != nullptr; r = r->next) {
+      if (std::strcmp(r->PTYPE, "M") != 0) continue;
+      r->FLGFLUSH |= bit;
+      const int ur = updRIFlgflush(r);
+      if (trace_name != nullptr) tabfw::trace(g_ri, "o", 5, "%s updRI1 %d", trace_name, r->ZYNID);
+      if (rc == 0) rc = ur;
+    }
+    (void)freeRIlist(&head);
+  }
+  const int cr = sqlSetAutocommOn();
+  return rc != 0 ? rc : cr;
+}
+
+}  // extern "C"

@@ -1,0 +1,121 @@
+// Access modules of the routing tables RT (ISAsqlrt) and TR (ISAsqltr).
+//
+// RT names, per destination station, the neighbours through which files for
+// it go; this module only reads it (the station definitions write it with
+// SQL text of their own).  TR holds the transit routes, replaced as a whole
+// by the transit-routing definitions.  Reads are declared cursors that trace
+// a non-zero result at level 3; TR's writes run as SQL text through rpdsql,
+// untraced.
+//
+// Invariants: every cursor is closed before its function returns.  Uses
+// tabfw (traces, list reads) and rpdsql.
+#include "core/tables/routing.h"
+
+#include <cstring>
+
+#include "core/db/rpdsql.h"
+#include "core/db/sqlutil.h"
+#include "core/tables/tabfw.h"
+#include "core/tables/tabmod.h"
+
+namespace {
+
+tabfw::Module g_rt{"ISAsqlrt", "RT", "RT", {}, nullptr};
+tabfw::Module g_tr{"ISAsqltr", "TR", "TR", {}, nullptr};
+
+// The five TR columns of a list row.
+int tr_fetch(const char *fetch, TRelem *r) {
+  return rpdsql(fetch, nullptr, lpdbi_char(r->DIRECTION), lpdbi_char(r->SIDORG), lpdbi_char(r->SIDDEST),
+                lpdbi_char(r->SIDNEIGHB), lpdbi_char(r->VDSN), nullptr);
+}
+
+}  // namespace
+
+extern "C" {
+
+/* ---- RT ----------------------------------------------------------------- */
+
+int getRTelemBySid(const char *siddest, RTelem *rec) {
+  (void)sqlReconnect();
+  std::memset(rec, 0, sizeof *rec);
+  char *key = tabmod::arg(siddest);
+  const int rc = rpdsql("DECLARE RTSID CURSOR FOR SELECT SIDNEIGHB , PRIORITY  FROM RT WHERE SIDDEST = ?", nullptr,
+                        lpdbi_char(key), nullptr, lpdbi_char(rec->SIDNEIGHB), lpdbi_short(&rec->PRIORITY), nullptr);
+  (void)tabfw::close_cursor("CLOSE RTSID");
+  if (rc != 0) tabfw::trace(g_rt, "o", 3, "getRTelemBySid select returns %d", rc);
+  tabmod::copy_field(rec->SIDDEST, key);
+  rec->next = nullptr;
+  return rc;
+}
+
+int getRTelemList(RTelem *head) {
+  (void)sqlReconnect();
+  return tabfw::read_list(g_rt, "getRTelemList", head, "CLOSE RTLIST", [&](RTelem *r, bool first) {
+    return first ? rpdsql("DECLARE RTLIST CURSOR FOR SELECT SIDDEST , SIDNEIGHB , PRIORITY  FROM RT ", nullptr, nullptr,
+                          lpdbi_char(r->SIDDEST), lpdbi_char(r->SIDNEIGHB), lpdbi_short(&r->PRIORITY), nullptr)
+                 : rpdsql("FETCH RTLIST", nullptr, lpdbi_char(r->SIDDEST), lpdbi_char(r->SIDNEIGHB),
+                          lpdbi_short(&r->PRIORITY), nullptr);
+  });
+}
+
+int freeRTlist(RTelem *head) {
+  tabfw::free_list(head);
+  return 0;
+}
+
+int createRTtable(void) {
+  (void)sqlReconnect();
+  return tabmod::create_table(g_rt, "createRTtable",
+                              "CREATE TABLE RT ( SIDDEST CHAR(17) NOT NULL,SIDNEIGHB CHAR(17) NOT NULL,"
+                              "PRIORITY SMALLINT NOT NULL)",
+                              "CREATE UNIQUE INDEX PRIM_RT ON RT (SIDDEST,SIDNEIGHB)");
+}
+
+/* ---- TR ----------------------------------------------------------------- */
+
+int delTRelemList(void) {
+  (void)sqlReconnect();
+  return rpdsql("DELETE FROM TR WHERE DIRECTION LIKE '*' ", nullptr);
+}
+
+int insTRelem(TRelem *rec) {
+  if (!tabmod::terminated(rec->DIRECTION, rec->SIDORG, rec->SIDDEST, rec->SIDNEIGHB, rec->VDSN))
+    return tabmod::kTooLong;
+  (void)sqlReconnect();
+  return rpdsql("INSERT INTO TR ( DIRECTION , SIDORG , SIDDEST , SIDNEIGHB , VDSN )", " VALUES( ? , ? , ? , ? , ? )",
+                nullptr, lpdbi_char(rec->DIRECTION), lpdbi_char(rec->SIDORG), lpdbi_char(rec->SIDDEST),
+                lpdbi_char(rec->SIDNEIGHB), lpdbi_char(rec->VDSN), nullptr);
+}
+
+int getTRelemList(TRelem *head) {
+  (void)sqlReconnect();
+  return tabfw::read_list(g_tr, "getTRelemList", head, "CLOSE TRLIST", [&](TRelem *r, bool first) {
+    if (!first) return tr_fetch("FETCH TRLIST", r);
+    return rpdsql("DECLARE TRLIST CURSOR FOR SELECT DIRECTION , SIDORG , SIDDEST , SIDNEIGHB , VDSN  FROM TR ", nullptr,
+                  nullptr, lpdbi_char(r->DIRECTION), lpdbi_char(r->SIDORG), lpdbi_char(r->SIDDEST),
+                  lpdbi_char(r->SIDNEIGHB), lpdbi_char(r->VDSN), nullptr);
+  });
+}
+
+int getTRelemListByDirNeighb(const char *direction, const char *sidneighb, TRelem *head) {
+  (void)sqlReconnect();
+  char *dir = tabmod::arg(direction);
+  char *nb = tabmod::arg(sidneighb);
+  return tabfw::read_list(g_tr, "getTRelemList", head, "CLOSE TRLISTDS", [&](TRelem *r, bool first) {
+    if (!first) return tr_fetch("FETCH TRLISTDS", r);
+    return rpdsql("DECLARE TRLISTDS CURSOR FOR SELECT DIRECTION , SIDORG , SIDDEST , SIDNEIGHB , VDSN  FROM TR",
+                  " WHERE DIRECTION = ? AND SIDNEIGHB = ?", nullptr, lpdbi_char(dir), lpdbi_char(nb), nullptr,
+                  lpdbi_char(r->DIRECTION), lpdbi_char(r->SIDORG), lpdbi_char(r->SIDDEST), lpdbi_char(r->SIDNEIGHB),
+                  lpdbi_char(r->VDSN), nullptr);
+  });
+}
+
+int createTRtable(void) {
+  (void)sqlReconnect();
+  return tabmod::create_table(g_tr, "createTRtable",
+                              "CREATE TABLE TR ( DIRECTION CHAR(2) NOT NULL,SIDORG CHAR(17) NOT NULL,"
+                              "SIDDEST CHAR(17) NOT NULL,SIDNEIGHB CHAR(17) NOT NULL,VDSN CHAR(27) NOT NULL)",
+                              "CREATE UNIQUE INDEX PRIM_TR ON TR (DIRECTION,SIDORG,SIDDEST,SIDNEIGHB,VDSN)");
+}
+
+}  // extern "C"

@@ -1,0 +1,44 @@
+/* Routing tables RT (routes by destination) and TR (transit routes): row
+   records and access functions.  No module state; one thread at a time. */
+#ifndef ZYN_CORE_TABLES_ROUTING_H
+#define ZYN_CORE_TABLES_ROUTING_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct RTelem {
+  char SIDDEST[17];       /* key: SIDDEST, SIDNEIGHB */
+  char SIDNEIGHB[17];
+  int16_t PRIORITY;
+  struct RTelem *next;
+} RTelem;
+
+typedef struct TRelem {
+  char DIRECTION[2];      /* key: all five columns */
+  char SIDORG[17];
+  char SIDDEST[17];
+  char SIDNEIGHB[17];
+  char VDSN[27];
+  struct TRelem *next;
+} TRelem;
+
+int getRTelemBySid(const char *siddest, RTelem *rec);  /* clears; first route */
+int getRTelemList(RTelem *head);
+int freeRTlist(RTelem *head);
+int createRTtable(void);
+
+int delTRelemList(void);
+int insTRelem(TRelem *rec);
+/* Lists (head not cleared).  No free function: the caller frees the
+   records behind the head (free()). */
+int getTRelemList(TRelem *head);
+int getTRelemListByDirNeighb(const char *direction, const char *sidneighb, TRelem *head);
+int createTRtable(void);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

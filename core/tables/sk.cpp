@@ -1,0 +1,283 @@
+// Access module of the send-job table SK (ISAsqlsk).
+//
+// Reads and the full rewrite run as SQL text through rpdsql; the insert, the
+// delete and the single-column updates go to the statement execution.  The
+// delete and the updates share one key condition CN = value that the module
+// builds once per process (a private copy of the CN column's descriptor) and
+// whose value slot each call rewrites, so a counter update during a transfer
+// allocates only its list nodes and one VALUE per column.
+//
+// Conversions: DTAVAIL is UTC text in the record (dattim2gmtlong and back),
+// DTBEGSEND and DTENDSEND local; CNTBYTE is a signed 64-bit count in the
+// record and its decimal text in the CHAR(15) column.
+//
+// Invariants: every cursor is closed before its function returns; the
+// executor gets the keep flag TRUE.  Uses tabfw, rpdsql and the statement
+// execution.
+#include "core/tables/sk.h"
+
+#include <cstring>
+
+#include "core/db/rpdsql.h"
+#include "core/db/sqlutil.h"
+#include "core/tables/tabfw.h"
+#include "core/tables/tabmod.h"
+
+namespace {
+
+tabfw::Module g_mod{"ISAsqlsk", "SK", "SK", {}, nullptr};
+tabfw::KeyCond g_key;  // CN = value: the delete and the single-column updates
+
+// The time values and the counter text of one row while it travels.
+struct Conv {
+  int32_t beg = 0;
+  int32_t end = 0;
+  int32_t avail = 0;
+  char cnt[TAB_CNT_SIZE] = {};
+};
+
+// Stores what a read delivered into the record.
+void conv_out(const char *fname, const Conv &c, SKelem *r) {
+  tabmod::date_out(c.beg, r->DTBEGSEND);
+  tabmod::date_out(c.end, r->DTENDSEND);
+  tabmod::date_out(c.avail, r->DTAVAIL, true);
+  if (tab_text_to_cnt(c.cnt, &r->CNTBYTE) != 0)
+    tabfw::trace(g_mod, "o", 1, "%s CNTBYTE of %d is not a number", fname, r->CN);
+}
+
+// The record's dates and counter for a write; 0 or the conversion's code.
+int conv_in(SKelem *r, Conv *c) {
+  int rc = tabmod::date_in(r->DTBEGSEND, &c->beg);
+  if (rc == 0) rc = tabmod::date_in(r->DTENDSEND, &c->end);
+  if (rc == 0) rc = tabmod::date_in(r->DTAVAIL, &c->avail, true);
+  if (rc == 0) rc = tab_cnt_to_text(r->CNTBYTE, c->cnt);
+  return rc;
+}
+
+// The delete and the updates through the prepared condition: fill adds the
+// columns to set (nothing for the delete).
+template <class Fill>
+int by_key(const char *fname, const char *what, int32_t cn, bool del, Fill fill) {
+  (void)sqlReconnect();
+  tabfw::read_tabspec(g_mod);
+  if (!tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
+  g_key.set(cn);
+  int rc = 0;
+  if (del) {
+    rc = exec_delete(1, g_mod.ptd, g_key.where());
+  } else {
+    tabfw::ColVals cv(g_mod);
+    fill(cv);
+    if (cv.rc() != 0) return cv.rc();  // nothing written
+    rc = exec_update(1, g_mod.ptd, cv.cols(), cv.vals(), g_key.where());
+  }
+  if (rc != 0) tabfw::trace(g_mod, "o", 1, "%s %s %d returns %d", fname, what, cn, rc);
+  return rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+int getSKelemByCn(int32_t cn, SKelem *rec) {
+  (void)sqlReconnect();
+  std::memset(rec, 0, sizeof *rec);
+  int32_t key = cn;
+  Conv c;
+  const int rc = rpdsql(
+      "DECLARE SKCN CURSOR FOR SELECT CNSE       , DTBEGSEND       , DTENDSEND       , SIDNEIGHB       , FLAGZREC"
+      "       , SIDDEST       , VDSN       , DTAVAIL       , DSNTEMP       , FLAGCOMPR       , FLAGENCR       , CODE"
+      "       , CNTRECORD       , CNTBYTE       , CNTSENDATT       , CNTRETRY       , CNQE  FROM SK WHERE CN = ?",
+      nullptr, lpdbi_int(&key), nullptr, lpdbi_int(&rec->CNSE), lpdbi_int(&c.beg), lpdbi_int(&c.end),
+      lpdbi_char(rec->SIDNEIGHB), lpdbi_short(&rec->FLAGZREC), lpdbi_char(rec->SIDDEST), lpdbi_char(rec->VDSN),
+      lpdbi_int(&c.avail), lpdbi_char(rec->DSNTEMP), lpdbi_short(&rec->FLAGCOMPR), lpdbi_short(&rec->FLAGENCR),
+      lpdbi_char(rec->CODE), lpdbi_int(&rec->CNTRECORD), lpdbi_char(c.cnt), lpdbi_int(&rec->CNTSENDATT),
+      lpdbi_int(&rec->CNTRETRY), lpdbi_int(&rec->CNQE), nullptr);
+  (void)tabfw::close_cursor("CLOSE SKCN");
+  if (rc != 0) tabfw::trace(g_mod, "o", 3, "getSKelemByCn select %d returns %d", cn, rc);
+  rec->CN = cn;
+  conv_out("getSKelemByCn", c, rec);
+  rec->next = nullptr;
+  return rc;
+}
+
+int getSKCnBySVD(SKelem *rec) {
+  int32_t avail = 0;
+  int rc = tabmod::date_in(rec->DTAVAIL, &avail, true);
+  if (rc != 0) return rc;
+  if (!tabmod::terminated(rec->SIDDEST, rec->VDSN)) return tabmod::kTooLong;
+  (void)sqlReconnect();
+  int32_t cn = rec->CN;
+  rc = rpdsql("DECLARE SKSVD CURSOR FOR SELECT CN  FROM SK WHERE SIDDEST = ? AND VDSN = ? AND DTAVAIL = ?",
+              nullptr, lpdbi_char(rec->SIDDEST), lpdbi_char(rec->VDSN), lpdbi_int(&avail), nullptr,
+              lpdbi_int(&cn), nullptr);
+  (void)tabfw::close_cursor("CLOSE SKSVD");
+  if (rc != 0) tabfw::trace(g_mod, "o", 3, "getSKCnBySVD select returns %d", rc);
+  if (rc == 0) rec->CN = cn;
+  rec->next = nullptr;
+  return rc;
+}
+
+int getSKelemList(SKelem *head) {
+  (void)sqlReconnect();
+  std::memset(head, 0, sizeof *head);
+  Conv c;
+  return tabfw::read_list(g_mod, "getSKelemList", head, "CLOSE SKLIST", [&](SKelem *r, bool first) {
+    c = Conv{};
+    const int rc =
+        first
+            ? rpdsql("DECLARE SKLIST CURSOR FOR SELECT CN       , CNSE       , DTBEGSEND       , DTENDSEND"
+                     "       , SIDNEIGHB       , FLAGZREC       , SIDDEST       , VDSN       , DTAVAIL       , DSNTEMP"
+                     "       , FLAGCOMPR       , FLAGENCR       , CODE       , CNTRECORD       , CNTBYTE"
+                     "       , CNTSENDATT       , CNTRETRY       , CNQE  FROM SK ",
+                     nullptr, nullptr, lpdbi_int(&r->CN), lpdbi_int(&r->CNSE), lpdbi_int(&c.beg), lpdbi_int(&c.end),
+                     lpdbi_char(r->SIDNEIGHB), lpdbi_short(&r->FLAGZREC), lpdbi_char(r->SIDDEST),
+                     lpdbi_char(r->VDSN), lpdbi_int(&c.avail), lpdbi_char(r->DSNTEMP), lpdbi_short(&r->FLAGCOMPR),
+                     lpdbi_short(&r->FLAGENCR), lpdbi_char(r->CODE), lpdbi_int(&r->CNTRECORD), lpdbi_char(c.cnt),
+                     lpdbi_int(&r->CNTSENDATT), lpdbi_int(&r->CNTRETRY), lpdbi_int(&r->CNQE), nullptr)
+            : rpdsql("FETCH SKLIST", nullptr, lpdbi_int(&r->CN), lpdbi_int(&r->CNSE), lpdbi_int(&c.beg),
+                     lpdbi_int(&c.end), lpdbi_char(r->SIDNEIGHB), lpdbi_short(&r->FLAGZREC), lpdbi_char(r->SIDDEST),
+                     lpdbi_char(r->VDSN), lpdbi_int(&c.avail), lpdbi_char(r->DSNTEMP), lpdbi_short(&r->FLAGCOMPR),
+                     lpdbi_short(&r->FLAGENCR), lpdbi_char(r->CODE), lpdbi_int(&r->CNTRECORD), lpdbi_char(c.cnt),
+                     lpdbi_int(&r->CNTSENDATT), lpdbi_int(&r->CNTRETRY), lpdbi_int(&r->CNQE), nullptr);
+    if (rc == 0) conv_out("getSKelemList", c, r);
+    return rc;
+  });
+}
+
+int getSKelemListBySid(const char *sidneighb, SKelem *head) {
+  (void)sqlReconnect();
+  char *sid = tabmod::arg(sidneighb);
+  return tabfw::read_list(g_mod, "getSKelemListBySid", head, "CLOSE SKLISTSID", [&](SKelem *r, bool first) {
+    return first ? rpdsql("DECLARE SKLISTSID CURSOR FOR SELECT CN  FROM SK WHERE SIDNEIGHB = ?", nullptr,
+                          lpdbi_char(sid), nullptr, lpdbi_int(&r->CN), nullptr)
+                 : rpdsql("FETCH SKLISTSID", nullptr, lpdbi_int(&r->CN), nullptr);
+  });
+}
+
+int freeSKlist(SKelem *head) {
+  tabfw::free_list(head);
+  return 0;
+}
+
+int insSKelem(SKelem *rec) {
+  Conv c;
+  int rc = conv_in(rec, &c);
+  if (rc != 0) return rc;
+  (void)sqlReconnect();
+  tabfw::read_tabspec(g_mod);
+  tabfw::ColVals cv(g_mod);
+  cv.i32("CN", rec->CN);
+  cv.i32("CNSE", rec->CNSE);
+  cv.i32("DTBEGSEND", c.beg);
+  cv.i32("DTENDSEND", c.end);
+  cv.text("SIDNEIGHB", rec->SIDNEIGHB);
+  cv.i16("FLAGZREC", rec->FLAGZREC);
+  cv.text("SIDDEST", rec->SIDDEST);
+  cv.text("VDSN", rec->VDSN);
+  cv.i32("DTAVAIL", c.avail);
+  cv.text("DSNTEMP", rec->DSNTEMP);
+  cv.i16("FLAGCOMPR", rec->FLAGCOMPR);
+  cv.i16("FLAGENCR", rec->FLAGENCR);
+  cv.text("CODE", rec->CODE);
+  cv.i32("CNTRECORD", rec->CNTRECORD);
+  cv.text("CNTBYTE", c.cnt);
+  cv.i32("CNTSENDATT", rec->CNTSENDATT);
+  cv.i32("CNTRETRY", rec->CNTRETRY);
+  cv.i32("CNQE", rec->CNQE);
+  if (cv.rc() != 0) return cv.rc();
+  rc = exec_insert(1, g_mod.ptd, cv.cols(), cv.vals());
+  if (rc != 0) tabfw::trace(g_mod, "o", 1, "insSKelem exec_insert returns %d", rc);
+  return rc;
+}
+
+int delSKelem(int32_t cn) {
+  return by_key("delSKelem", "exec_delete", cn, true, [](tabfw::ColVals &) {});
+}
+
+int updSKBegSend(SKelem *rec) {
+  int32_t beg = 0;
+  const int rc = tabmod::date_in(rec->DTBEGSEND, &beg);
+  if (rc != 0) return rc;
+  return by_key("updSKBegSend", "exec_update", rec->CN, false, [&](tabfw::ColVals &cv) {
+    cv.i32("DTBEGSEND", beg);
+    cv.i32("CNTSENDATT", rec->CNTSENDATT);
+    cv.i32("CNTRETRY", rec->CNTRETRY);
+  });
+}
+
+int updSKDtendsend(SKelem *rec) {
+  int32_t end = 0;
+  const int rc = tabmod::date_in(rec->DTENDSEND, &end);
+  if (rc != 0) return rc;
+  return by_key("updSKDtendsend", "exec_update", rec->CN, false,
+                [&](tabfw::ColVals &cv) { cv.i32("DTENDSEND", end); });
+}
+
+int updSKCntrecord(SKelem *rec) {
+  return by_key("updSKCntrecord", "exec_update", rec->CN, false,
+                [&](tabfw::ColVals &cv) { cv.i32("CNTRECORD", rec->CNTRECORD); });
+}
+
+int updSKCntbyte(SKelem *rec) {
+  char cnt[TAB_CNT_SIZE] = {};
+  const int rc = tab_cnt_to_text(rec->CNTBYTE, cnt);
+  if (rc != 0) return rc;
+  return by_key("updSKCntbyte", "exec_update", rec->CN, false, [&](tabfw::ColVals &cv) { cv.text("CNTBYTE", cnt); });
+}
+
+int updSKCntRecByt(SKelem *rec) {
+  char cnt[TAB_CNT_SIZE] = {};
+  const int rc = tab_cnt_to_text(rec->CNTBYTE, cnt);
+  if (rc != 0) return rc;
+  return by_key("updSKCntRecByt", "exec_update", rec->CN, false, [&](tabfw::ColVals &cv) {
+    cv.i32("CNTRECORD", rec->CNTRECORD);
+    cv.text("CNTBYTE", cnt);
+  });
+}
+
+int updSKCnqe(SKelem *rec) {
+  return by_key("updSKCnqe", "exec_update", rec->CN, false, [&](tabfw::ColVals &cv) { cv.i32("CNQE", rec->CNQE); });
+}
+
+int updSKCode(SKelem *rec) {
+  return by_key("updSKCode", "exec_update", rec->CN, false, [&](tabfw::ColVals &cv) { cv.text("CODE", rec->CODE); });
+}
+
+int updSKDsntemp(SKelem *rec) {
+  return by_key("updSKDsntemp", "exec_update", rec->CN, false,
+                [&](tabfw::ColVals &cv) { cv.text("DSNTEMP", rec->DSNTEMP); });
+}
+
+int updSKelem(SKelem *rec) {
+  Conv c;
+  const int rc = conv_in(rec, &c);
+  if (rc != 0) return rc;
+  if (!tabmod::terminated(rec->SIDNEIGHB, rec->SIDDEST, rec->VDSN, rec->DSNTEMP, rec->CODE)) return tabmod::kTooLong;
+  (void)sqlReconnect();
+  int32_t cn = rec->CN;
+  return rpdsql("UPDATE SK ",
+                " SET CNSE = ? , DTBEGSEND = ? , DTENDSEND = ? , SIDNEIGHB = ? , FLAGZREC = ? ,"
+                "     SIDDEST = ? , VDSN = ? , DTAVAIL = ? , DSNTEMP = ? , FLAGCOMPR = ? , FLAGENCR = ? ,"
+                "     CODE = ? , CNTRECORD = ? , CNTBYTE = ? , CNTSENDATT = ? , CNTRETRY = ? , CNQE = ? ",
+                " WHERE CN = ?", nullptr, lpdbi_int(&rec->CNSE), lpdbi_int(&c.beg), lpdbi_int(&c.end),
+                lpdbi_char(rec->SIDNEIGHB), lpdbi_short(&rec->FLAGZREC), lpdbi_char(rec->SIDDEST),
+                lpdbi_char(rec->VDSN), lpdbi_int(&c.avail), lpdbi_char(rec->DSNTEMP), lpdbi_short(&rec->FLAGCOMPR),
+                lpdbi_short(&rec->FLAGENCR), lpdbi_char(rec->CODE), lpdbi_int(&rec->CNTRECORD), lpdbi_char(c.cnt),
+                lpdbi_int(&rec->CNTSENDATT), lpdbi_int(&rec->CNTRETRY), lpdbi_int(&rec->CNQE), lpdbi_int(&cn),
+                nullptr);
+}
+
+int createSKtable(void) {
+  (void)sqlReconnect();
+  return tabmod::create_table(
+      g_mod, "createSKtable",
+      "CREATE TABLE SK ( CN INTEGER NOT NULL,CNSE INTEGER NOT NULL,DTBEGSEND INTEGER ,DTENDSEND INTEGER ,"
+      "SIDNEIGHB CHAR(17) NOT NULL,FLAGZREC SMALLINT NOT NULL,SIDDEST CHAR(17) NOT NULL,VDSN CHAR(27) NOT NULL,"
+      "DTAVAIL INTEGER  NOT NULL,DSNTEMP CHAR(255),FLAGCOMPR SMALLINT,FLAGENCR SMALLINT,CODE CHAR(5),"
+      "CNTRECORD INTEGER NOT NULL,CNTBYTE CHAR(15) NOT NULL,CNTSENDATT INTEGER NOT NULL,"
+      "CNTRETRY INTEGER NOT NULL,CNQE INTEGER NOT NULL)",
+      "CREATE UNIQUE INDEX PRIM_SK ON SK (CN)");
+}
+
+}  // extern "C"

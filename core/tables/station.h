@@ -1,0 +1,145 @@
+/* Station tables ST, NK, OP, LU and LX: row records and access functions.
+   Every write runs as SQL text and reports only through its code; reads
+   trace at level 3.  OFTP and LU 6.2 passwords are never traced.  No module
+   state; one thread at a time. */
+#ifndef ZYN_CORE_TABLES_STATION_H
+#define ZYN_CORE_TABLES_STATION_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct STelem {
+  char SID[17];           /* key */
+  char NETID[26];
+  char STATNAME[31];
+  char PHONE[30];
+  char SIDTYP[2];
+  struct STelem *next;
+} STelem;
+
+typedef struct NKelem {
+  char SID[17];           /* key: SID, FTP, PROTOCOL */
+  char FTP[2];
+  char PROTOCOL[2];
+  int16_t PRIORITY;
+  int16_t FLAGSUSPND;
+  char AUTODIAL[2];
+  int32_t DELAY;
+  int32_t PSESSIONS;
+  struct NKelem *next;
+} NKelem;
+
+/* The record's order is not the table's; every statement names its
+   columns.  DTRESERVED is neither read nor written here. */
+typedef struct OPelem {
+  char SID[17];           /* key */
+  char PSWFROM[9];
+  char PSWTO[9];
+  char ODETTEID[26];      /* unique among stations */
+  int32_t SENDBLOCKS;
+  int32_t RECVBLOCKS;
+  int32_t OEXBUF;
+  int32_t OCREVAL;
+  char CODEIN[5];
+  char CODEOUT[5];
+  char USERFIELD[10];
+  char EERP_IN[10];
+  char EERP_OUT[10];
+  char VDSNCHAR[10];
+  char RETRY[20];         /* a time value in the table, local date text here */
+  char DTRESERVED[20];
+  int16_t FLAGCOMP;
+  int16_t FLAGCRYP;
+  char ROUTING[2];
+  char SECURITY[10];
+  char USEPKI[4];
+  char USEULS[9];
+  char OFTPLEV[2];
+  char USERSEP[2];
+  char DIRECTION[2];
+  char COMPFLAGS[16];
+  char CRYPFLAGS[16];
+  struct OPelem *next;
+} OPelem;
+
+/* FLGCONV stands before FLGSYNC (the table has them the other way). */
+typedef struct LUelem {
+  char SID[17];           /* key */
+  char NETID[9];
+  char LUNAME[9];
+  char TPNAME[65];
+  char USERID[11];
+  char PASSWORD[11];
+  char PROFILE[65];
+  char MODE[9];
+  int16_t SECURITY;
+  int16_t FLGCONV;
+  int16_t FLGSYNC;
+  struct LUelem *next;
+} LUelem;
+
+typedef struct LXelem {
+  char SID[17];           /* key: SID, NAME */
+  char NAME[12];
+  int16_t TYPE;
+  int32_t LEN;
+  char VAL[30];
+  struct LXelem *next;
+} LXelem;
+
+/* ST */
+int getSTCount(void);
+int getSTelemBySid(const char *sid, STelem *rec);  /* clears */
+int delSTelem(const char *sid);
+int insSTelem(STelem *rec);
+int updSTelem(STelem *rec);
+int getSTelemList(STelem *head);                   /* ordered by SID */
+int freeSTlist(STelem *head);
+int createSTtable(void);
+
+/* NK */
+int delNKelemBySid(const char *sid);
+int insNKelem(NKelem *rec);
+int updNKFlagsuspnd(NKelem *rec);
+int getNKelemListBySid(const char *sid, NKelem *head);
+int getNKelemListByFlagsuspnd(int16_t flagsuspnd, NKelem *head);
+int getNKelemList(NKelem *head);                   /* ordered by SID */
+int freeNKlist(NKelem *head);
+int createNKtable(void);
+
+/* OP.  An insert or update that would give a second station the same
+   ODETTE id is refused with 256274. */
+int getOPelemBySid(const char *sid, OPelem *rec);  /* clears */
+int getOPelemByOid(const char *odetteid, OPelem *head);
+int delOPelem(const char *sid);
+int insOPelem(OPelem *rec);
+int updOPelem(OPelem *rec);
+int getOPelemList(OPelem *head);
+int createOPtable(void);
+
+/* LU */
+int getLUelemBySid(const char *sid, LUelem *rec);  /* does not clear */
+int delLUelem(const char *sid);
+int insLUelem(LUelem *rec);
+int updLUelem(LUelem *rec);
+int getLUelemList(LUelem *head);                   /* clears the head */
+int createLUtable(void);
+
+/* LX */
+int getLXelemBySidName(const char *sid, const char *name, LXelem *rec);  /* does not clear */
+int delLXelemBySid(const char *sid);
+int delLXelem(const char *sid, const char *name);
+int insLXelem(LXelem *rec);
+int updLXelem(LXelem *rec);
+int getLXelemListByName(const char *name, LXelem *head);
+int getLXelemListBySid(const char *sid, LXelem *head);
+int getLXelemList(LXelem *head);
+int createLXtable(void);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,73 @@
+// Small helpers of the table modules on top of the framework (tabfw.h):
+// checked date conversions of record fields and the NUL check of several text
+// fields before they are bound to a statement.  C++ only, no state.
+#ifndef ZYN_CORE_TABLES_TABMOD_H
+#define ZYN_CORE_TABLES_TABMOD_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/db/rpdsql.h"
+#include "core/tables/tabfw.h"
+#include "util/kox_dattim.h"
+
+namespace tabmod {
+
+// The framework's "no NUL in a text field" code (also the engine's "text too
+// long for its column").
+constexpr int kTooLong = DBI_E_TOO_LONG;
+
+// True when every given text field holds its NUL.
+template <class... F>
+bool terminated(F &...fields) {
+  return (tabfw::terminated(fields) && ...);
+}
+
+// Date field of a record -> time value of the table (local; gmt: UTC).  An
+// empty text gives 0.  0, or the conversion's code for a text that is not a
+// date (also one without its NUL in the field); *out is then 0.
+template <size_t N>
+int date_in(const char (&field)[N], int32_t *out, bool gmt = false) {
+  *out = 0;
+  if (!tabfw::terminated(field)) return KOX_ERR_DT_INVALID;
+  return gmt ? tab_date_to_gmtlong(field, out) : tab_date_to_long(field, out);
+}
+
+// Time value -> date field (TAB_DATE_SIZE bytes).  With keep a value of 0
+// leaves the field as it was; otherwise 0 gives the empty text.
+inline void date_out(int32_t value, char *field, bool gmt = false, bool keep = false) {
+  if (value == 0 && keep) return;
+  if (gmt)
+    tab_gmtlong_to_date(value, field);
+  else
+    tab_long_to_date(value, field);
+}
+
+// A text argument bound as an input parameter (the statement only reads
+// it); null stands for the empty text.
+inline char *arg(const char *text) { return const_cast<char *>(text != nullptr ? text : ""); }
+
+// Copies a selection value into a record's text field, cut to fit.
+template <size_t N>
+void copy_field(char (&field)[N], const char *text) {
+  size_t i = 0;
+  if (text != nullptr)
+    for (; i + 1 < N && text[i] != '\0'; ++i) field[i] = text[i];
+  field[i] = '\0';
+}
+
+// CREATE TABLE and its key index: the index statement runs whatever the
+// first gave; the OR of both results is returned.  Lines "<fname> create
+// table returns %d" and "<fname> create index returns %d" (level 1).
+inline int create_table(const tabfw::Module &m, const char *fname, const char *create_text,
+                        const char *index_text) {
+  const int rc1 = rpdsql(create_text, nullptr);
+  if (rc1 != 0) tabfw::trace(m, "o", 1, "%s create table returns %d", fname, rc1);
+  const int rc = rc1 | rpdsql(index_text, nullptr);
+  if (rc != 0) tabfw::trace(m, "o", 1, "%s create index returns %d", fname, rc);
+  return rc;
+}
+
+}  // namespace tabmod
+
+#endif

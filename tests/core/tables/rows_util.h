@@ -1,0 +1,111 @@
+// Helpers of the table-module tests: text fields filled from std::string,
+// chains counted and freed, raw column values read with SQL text, the
+// running-instance rows a monitor would own, and child processes under a
+// given time zone.
+#ifndef ZYN_TESTS_CORE_TABLES_ROWS_UTIL_H
+#define ZYN_TESTS_CORE_TABLES_ROWS_UTIL_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/db/rpdsql.h"
+#include "core/tables/ri.h"
+
+namespace rowtest {
+
+// Copies text into a fixed field (cut to fit, NUL-terminated).
+template <size_t N>
+void put(char (&field)[N], const std::string &text) {
+  std::memset(field, 0, N);
+  std::strncpy(field, text.c_str(), N - 1);
+}
+
+// Number of records in a chain, the head included (0 for a failed read).
+template <class R>
+int chain_length(int rc, const R &head) {
+  if (rc != 0) return 0;
+  int n = 0;
+  for (const R *r = &head; r != nullptr; r = r->next) ++n;
+  return n;
+}
+
+// Frees the records behind the head (for modules without a free function).
+template <class R>
+void free_chain(R &head) {
+  R *r = head.next;
+  while (r != nullptr) {
+    R *n = r->next;
+    std::free(r);
+    r = n;
+  }
+  head.next = nullptr;
+}
+
+// The records of a chain as a vector of copies (next cleared), head first.
+template <class R>
+std::vector<R> chain(int rc, const R &head) {
+  std::vector<R> out;
+  if (rc != 0) return out;
+  for (const R *r = &head; r != nullptr; r = r->next) {
+    out.push_back(*r);
+    out.back().next = nullptr;
+  }
+  return out;
+}
+
+// The raw value of an INTEGER column of the row where key_col = key (an
+// integer key); -99 when there is no such row.
+inline int32_t raw_int(const char *table, const char *col, const char *key_col, int32_t key) {
+  const std::string decl =
+      std::string("DECLARE RAWINT CURSOR FOR SELECT ") + col + " FROM " + table + " WHERE " + key_col + " = ?";
+  int32_t v = -99;
+  const int rc = zynsql::exec(decl.c_str(), zynsql::in(key), zynsql::out(v));
+  (void)zynsql::exec("CLOSE RAWINT");
+  return rc == 0 ? v : -99;
+}
+
+// The raw text of a CHAR column of the row where key_col = key.
+inline std::string raw_text(const char *table, const char *col, const char *key_col, int32_t key) {
+  const std::string decl =
+      std::string("DECLARE RAWTXT CURSOR FOR SELECT ") + col + " FROM " + table + " WHERE " + key_col + " = ?";
+  char v[1100] = {};
+  const int rc = zynsql::exec(decl.c_str(), zynsql::in(key), zynsql::out(v));
+  (void)zynsql::exec("CLOSE RAWTXT");
+  return rc == 0 ? std::string(v) : std::string("<no row>");
+}
+
+// Registers a running-instance row of the given type with FLGFLUSH bits.
+inline int add_ri(int32_t zynid, const char *ptype, int32_t bits) {
+  RIelem r{};
+  r.ZYNID = zynid;
+  put(r.MNAME, "host");
+  put(r.PTYPE, ptype);
+  r.PID = 1;
+  int rc = insRIelem(&r);
+  if (rc == 0 && bits != 0) {
+    r.FLGFLUSH = bits;
+    rc = updRIFlgflush(&r);
+  }
+  return rc;
+}
+
+// FLGFLUSH of a running-instance row (-1 when there is none).
+inline int32_t ri_bits(int32_t zynid) {
+  RIelem r{};
+  return getRIelemByZynid(zynid, &r) == 0 ? r.FLGFLUSH : -1;
+}
+
+// Sets the time zone of this process.
+inline void set_tz(const char *tz) {
+  ::setenv("TZ", tz, 1);
+  ::tzset();
+}
+
+}  // namespace rowtest
+
+#endif

@@ -1,0 +1,122 @@
+// The conformance table of the table access layer: the rules every module
+// shares, checked the same way for each.  A module is described by a Case
+// (how to create its table, insert, read, list, update and delete a row of
+// key k, and where its date column is), and check_module runs every rule on a
+// fresh database in the calling process.
+#ifndef ZYN_TESTS_CORE_TABLES_TAB_CONFORMANCE_H
+#define ZYN_TESTS_CORE_TABLES_TAB_CONFORMANCE_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tabtest {
+
+constexpr int kNoRow = 24200000;
+constexpr int kNoMatch = 256180;
+constexpr int kDuplicate = 256274;
+
+struct Case {
+  std::string name;
+  std::function<int()> create;
+  // Inserts the row of key k; date is the text of the module's date column
+  // (ignored by modules without one).
+  std::function<int(int k, const std::string &date)> insert;
+  // Reads key k: the result, the key as the record holds it afterwards (as
+  // text), and whether next is null.
+  struct Got {
+    int rc;
+    std::string key;
+    bool next_null;
+    std::string date;  // the date column's text (empty for modules without)
+  };
+  std::function<Got(int k)> get;  // null: no read by key
+  // Key k as the record holds it.
+  std::function<std::string(int k)> key_text;
+  // Reads the list: the result and the number of records (null: the module
+  // has no list read).
+  std::function<int(int *count)> list;
+  std::function<int(int k)> update;  // rewrites row k
+  int update_absent;                 // the code of an update of an absent key
+  std::function<int(int k)> del;
+  int delete_absent = kNoMatch;
+  // The stored time value of the date column of row k (null: no date column).
+  std::function<int32_t(int k)> stored_date;
+};
+
+// Every shared rule, on an empty database in this process.
+inline void check_module(const Case &c) {
+  SCOPED_TRACE(c.name);
+  ASSERT_EQ(c.create(), 0);
+  EXPECT_NE(c.create(), 0) << "a second create of the table must fail";
+
+  int count = -1;
+  if (c.list) {
+    EXPECT_EQ(c.list(&count), kNoRow) << "empty list";
+    EXPECT_EQ(count, 0);
+  }
+
+  if (c.get) {
+    const auto miss = c.get(7);
+    EXPECT_EQ(miss.rc, kNoRow) << "miss";
+    EXPECT_EQ(miss.key, c.key_text(7)) << "the key stays in the record after a miss";
+    EXPECT_TRUE(miss.next_null);
+  }
+
+  ASSERT_EQ(c.insert(7, ""), 0);
+  EXPECT_EQ(c.insert(7, ""), kDuplicate) << "duplicate insert";
+  if (c.get) {
+    const auto hit = c.get(7);
+    EXPECT_EQ(hit.rc, 0);
+    EXPECT_EQ(hit.key, c.key_text(7));
+    EXPECT_TRUE(hit.next_null);
+    if (c.stored_date) {
+      EXPECT_EQ(hit.date, "") << "an empty date reads back empty";
+      EXPECT_EQ(c.stored_date(7), 0) << "an empty date is stored as 0";
+    }
+  }
+
+  if (c.stored_date && c.get) {
+    const std::string when = "2024/02/29 13:45:10";
+    ASSERT_EQ(c.insert(8, when), 0);
+    const auto hit = c.get(8);
+    EXPECT_EQ(hit.rc, 0);
+    EXPECT_EQ(hit.date, when) << "a date text round-trips";
+    EXPECT_EQ(c.stored_date(8), 1709214310) << "stored as its time value (TZ=UTC)";
+    EXPECT_EQ(c.insert(9, "2024/13/40 99:00:00"), 24602000) << "a text that is no date is refused";
+    EXPECT_EQ(c.get(9).rc, kNoRow) << "and nothing is written";
+  } else {
+    ASSERT_EQ(c.insert(8, ""), 0);
+  }
+
+  if (c.list) {
+    count = 0;
+    EXPECT_EQ(c.list(&count), 0);
+    EXPECT_EQ(count, 2);
+  }
+
+  if (c.update) {
+    EXPECT_EQ(c.update(7), 0);
+    EXPECT_EQ(c.update(42), c.update_absent) << "update of an absent key";
+    if (c.get) {
+      EXPECT_EQ(c.get(42).rc, kNoRow) << "the update of an absent key makes no row";
+    }
+  }
+
+  EXPECT_EQ(c.del(42), c.delete_absent) << "delete of an absent key";
+  EXPECT_EQ(c.del(7), 0);
+  if (c.get) {
+    EXPECT_EQ(c.get(7).rc, kNoRow);
+  }
+  if (c.list) {
+    count = 0;
+    EXPECT_EQ(c.list(&count), 0);
+    EXPECT_EQ(count, 1);
+  }
+}
+
+}  // namespace tabtest
+
+#endif

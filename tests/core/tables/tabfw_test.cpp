@@ -1,0 +1,419 @@
+// Table access framework: date and byte-counter conversions, the refusal of
+// unterminated text fields, and the conformance table run over every module
+// of the framework's first tables (KT, RI, PT, OK, EC, BB, LC).
+#include "core/tables/tabfw.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/db/rpdsql.h"
+#include "core/tables/kt.h"
+#include "core/tables/lc.h"
+#include "core/tables/okecbb.h"
+#include "core/tables/pt.h"
+#include "core/tables/ri.h"
+#include "tab_conformance.h"
+#include "tab_fixture.h"
+
+namespace {
+
+using tabtest::Case;
+using tabtest::in_child;
+
+void set_tz(const char *tz) {
+  ::setenv("TZ", tz, 1);
+  ::tzset();
+}
+
+TEST(TabDates, EmptyTextIsZeroAndZeroIsEmpty) {
+  int32_t v = 5;
+  EXPECT_EQ(tab_date_to_long("", &v), 0);
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(tab_date_to_long(nullptr, &v), 0);
+  EXPECT_EQ(v, 0);
+  char out[TAB_DATE_SIZE] = "junk";
+  tab_long_to_date(0, out);
+  EXPECT_STREQ(out, "");
+  std::strcpy(out, "junk");
+  tab_gmtlong_to_date(0, out);
+  EXPECT_STREQ(out, "");
+}
+
+TEST(TabDates, LocalTextsFollowTheTimeZoneAndUtcTextsDoNot) {
+  const char *text = "2024/07/01 12:00:00";
+  set_tz("UTC");
+  int32_t utc = 0, gmt_a = 0;
+  ASSERT_EQ(tab_date_to_long(text, &utc), 0);
+  ASSERT_EQ(tab_date_to_gmtlong(text, &gmt_a), 0);
+  EXPECT_EQ(utc, 1719835200);
+  EXPECT_EQ(gmt_a, 1719835200);
+  set_tz("Europe/Berlin");  // summer time: UTC+2
+  int32_t berlin = 0, gmt_b = 0;
+  ASSERT_EQ(tab_date_to_long(text, &berlin), 0);
+  ASSERT_EQ(tab_date_to_gmtlong(text, &gmt_b), 0);
+  EXPECT_EQ(berlin, 1719835200 - 7200);
+  EXPECT_EQ(gmt_b, gmt_a);
+  char out[TAB_DATE_SIZE];
+  tab_long_to_date(berlin, out);
+  EXPECT_STREQ(out, text);
+  tab_gmtlong_to_date(gmt_b, out);
+  EXPECT_STREQ(out, text);
+  set_tz("UTC");
+}
+
+TEST(TabDates, BadTextsGiveTheConversionCode) {
+  int32_t v = 1;
+  EXPECT_EQ(tab_date_to_long("2024/13/01 10:00:00", &v), 24602000);
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(tab_date_to_long("yesterday", &v), 24602000);
+  EXPECT_NE(tab_date_to_long("1969/12/31 23:59:59", &v), 0);
+}
+
+TEST(TabDates, AfterJanuary2038) {
+  set_tz("UTC");
+  int32_t v = 0;
+  ASSERT_EQ(tab_date_to_long("2040/01/01 00:00:00", &v), 0);
+  char out[TAB_DATE_SIZE];
+  tab_long_to_date(v, out);
+  EXPECT_STREQ(out, "2040/01/01 00:00:00");
+}
+
+TEST(TabCounter, RoundTripsBeyond32Bits) {
+  struct Row {
+    int64_t value;
+    const char *text;
+  } rows[] = {{0, "0"}, {4294967296LL, "4294967296"}, {99999999999999LL, "99999999999999"}, {-5, "-5"}};
+  for (const auto &r : rows) {
+    char out[TAB_CNT_SIZE];
+    ASSERT_EQ(tab_cnt_to_text(r.value, out), 0);
+    EXPECT_STREQ(out, r.text);
+    int64_t back = -1;
+    ASSERT_EQ(tab_text_to_cnt(out, &back), 0);
+    EXPECT_EQ(back, r.value);
+  }
+}
+
+TEST(TabCounter, TooLongAndBadTextsAreRefused) {
+  char out[TAB_CNT_SIZE] = "x";
+  EXPECT_EQ(tab_cnt_to_text(100000000000000LL, out), 256482);  // 15 digits do not fit CHAR(15)
+  EXPECT_STREQ(out, "");
+  int64_t v = 3;
+  EXPECT_EQ(tab_text_to_cnt("", &v), 0);
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(tab_text_to_cnt("  12 ", &v), 0);
+  EXPECT_EQ(v, 12);
+  EXPECT_EQ(tab_text_to_cnt("12x", &v), 256418);
+  EXPECT_EQ(v, 0);
+  EXPECT_EQ(tab_text_to_cnt("99999999999999999999", &v), 256418);
+}
+
+// --- the conformance table --------------------------------------------------------
+
+// One INTEGER of row key through a cursor (the stored value of a column).
+int32_t raw_int(const char *select, int32_t key) {
+  int32_t v = -1;
+  const int rc = zynsql::exec(select, zynsql::in(key), zynsql::out(v));
+  (void)zynsql::exec("CLOSE RAWINT");
+  return rc == 0 ? v : -1;
+}
+
+template <class Rec, class Read, class Free>
+int count_list(Read read, Free release, int *count) {
+  Rec head{};
+  const int rc = read(&head);
+  *count = 0;
+  if (rc == 0)
+    for (Rec *r = &head; r != nullptr; r = r->next) ++*count;
+  (void)release(&head);
+  return rc;
+}
+
+std::string num(int k) { return std::to_string(k); }
+
+Case kt_case() {
+  Case c;
+  c.name = "KT";
+  c.create = createKTtable;
+  c.insert = [](int k, const std::string &date) {
+    KTelem r{};
+    r.CN = k;
+    std::strcpy(r.CMDTYPE, "SE");
+    std::strcpy(r.STATUS, "qn");
+    std::snprintf(r.DTCREATED, sizeof r.DTCREATED, "%s", date.c_str());
+    return insKTelem(&r);
+  };
+  c.get = [](int k) {
+    KTelem r{};
+    const int rc = getKTelemByCn(k, &r);
+    return Case::Got{rc, num(r.CN), r.next == nullptr, r.DTCREATED};
+  };
+  c.key_text = num;
+  c.list = [](int *n) { return count_list<KTelem>(getKTelemList, freeKTlist, n); };
+  c.update = [](int k) {
+    KTelem r{};
+    r.CN = k;
+    std::strcpy(r.STATUS, "an");
+    return updKTStatus(&r);
+  };
+  c.update_absent = tabtest::kNoMatch;
+  c.del = delKTelem;
+  c.stored_date = [](int k) {
+    return raw_int("DECLARE RAWINT CURSOR FOR SELECT DTCREATED FROM KT WHERE CN = ?", k);
+  };
+  return c;
+}
+
+Case ri_case() {
+  Case c;
+  c.name = "RI";
+  c.create = createRItable;
+  c.insert = [](int k, const std::string &date) {
+    RIelem r{};
+    r.ZYNID = k;
+    std::strcpy(r.MNAME, "node");
+    std::strcpy(r.PTYPE, "W");
+    r.PID = 100 + k;
+    std::snprintf(r.DTLASTUSED, sizeof r.DTLASTUSED, "%s", date.c_str());
+    return insRIelem(&r);
+  };
+  c.get = [](int k) {
+    RIelem r{};
+    const int rc = getRIelemByZynid(k, &r);
+    return Case::Got{rc, num(r.ZYNID), r.next == nullptr, r.DTLASTUSED};
+  };
+  c.key_text = num;
+  c.list = [](int *n) { return count_list<RIelem>(getRIelemList, freeRIlist, n); };
+  c.update = [](int k) {
+    RIelem r{};
+    r.ZYNID = k;
+    r.FLGFLUSH = 4;
+    return updRIFlgflush(&r);
+  };
+  c.update_absent = 0;  // SQL form
+  c.del = delRIelem;
+  c.stored_date = [](int k) {
+    return raw_int("DECLARE RAWINT CURSOR FOR SELECT DTLASTUSED FROM RI WHERE ZYNID = ?", k);
+  };
+  return c;
+}
+
+std::string pname(int k) { return "PARM" + num(k); }
+
+Case pt_case() {
+  Case c;
+  c.name = "PT";
+  c.create = createPTtable;
+  c.insert = [](int k, const std::string &) {
+    PTelem r{};
+    std::snprintf(r.NAME, sizeof r.NAME, "%s", pname(k).c_str());
+    r.TYPE = 4;
+    r.LEN = 11;
+    std::strcpy(r.VAL, "1");
+    return insPTelem(&r);
+  };
+  c.get = [](int k) {
+    PTelem r{};
+    const int rc = getPTelemByName(pname(k).c_str(), &r);
+    return Case::Got{rc, r.NAME, r.next == nullptr, ""};
+  };
+  c.key_text = pname;
+  c.list = [](int *n) { return count_list<PTelem>(getPTelemList, freePTlist, n); };
+  c.update = [](int k) {
+    PTelem r{};
+    std::snprintf(r.NAME, sizeof r.NAME, "%s", pname(k).c_str());
+    std::strcpy(r.VAL, "2");
+    return updPTStatus(&r);
+  };
+  c.update_absent = tabtest::kNoMatch;  // executor form
+  c.del = [](int k) { return delPTelem(pname(k).c_str()); };
+  return c;
+}
+
+Case ok_case() {
+  Case c;
+  c.name = "OK";
+  c.create = createOKtable;
+  c.insert = [](int k, const std::string &) {
+    OKelem r{};
+    r.CN = k;
+    std::strcpy(r.CID, "ZYNCNS");
+    r.CPID = 12;
+    std::strcpy(r.TEXTOK, "SHOW STATUS");
+    return insOKelem(&r);
+  };
+  c.get = [](int k) {
+    OKelem r{};
+    const int rc = getOKelemByCn(k, &r);
+    return Case::Got{rc, num(r.CN), r.next == nullptr, ""};
+  };
+  c.key_text = num;
+  c.list = [](int *n) {
+    return count_list<OKelem>(getOKelemList,
+                              [](OKelem *h) {
+                                for (OKelem *r = h->next; r != nullptr;) {  // OK has no free function
+                                  OKelem *nx = r->next;
+                                  std::free(r);
+                                  r = nx;
+                                }
+                                return 0;
+                              },
+                              n);
+  };
+  c.update = [](int k) {
+    OKelem r{};
+    r.CN = k;
+    std::strcpy(r.CID, "ZYNBAT");
+    std::strcpy(r.TEXTOK, "STOP");
+    return updOKelem(&r);
+  };
+  c.update_absent = 0;
+  c.del = delOKelem;
+  return c;
+}
+
+Case ec_case() {
+  Case c;
+  c.name = "EC";
+  c.create = createECtable;
+  c.insert = [](int k, const std::string &) {
+    ECelem r{};
+    r.CN = k;
+    r.CNCMD = 1000 + k;
+    std::strcpy(r.STATUSCN, "e");
+    return insECelem(&r);
+  };
+  c.get = [](int k) {
+    ECelem r{};
+    const int rc = getECelemByCn(k, &r);
+    return Case::Got{rc, num(r.CN), r.next == nullptr, ""};
+  };
+  c.key_text = num;
+  c.list = [](int *n) {
+    return count_list<ECelem>(getECelemList,
+                              [](ECelem *h) {
+                                freeEClist(h);
+                                return 0;
+                              },
+                              n);
+  };
+  c.update = [](int k) {
+    ECelem r{};
+    r.CN = k;
+    r.CNCMD = 5;
+    std::strcpy(r.STATUSCN, "d");
+    return updECelem(&r);
+  };
+  c.update_absent = 0;
+  c.del = delECelem;
+  return c;
+}
+
+Case bb_case() {
+  Case c;
+  c.name = "BB";
+  c.create = createBBtable;
+  c.insert = [](int k, const std::string &) {
+    BBelem r{};
+    r.CN = k;
+    r.CNORIGIN = 3;
+    std::strcpy(r.UID, "anna");
+    std::strcpy(r.SID, "STATION1");
+    std::strcpy(r.MSGTEXTBB, "file arrived");
+    r.MSGLENBB = 12;
+    return insBBelem(&r);
+  };
+  c.get = [](int k) {
+    BBelem r{};
+    const int rc = getBBelemByCn(k, &r);
+    return Case::Got{rc, num(r.CN), r.next == nullptr, ""};
+  };
+  c.key_text = num;
+  c.list = [](int *n) { return count_list<BBelem>(getBBelemList, freeBBlist, n); };
+  c.update = [](int k) {
+    BBelem r{};
+    r.CN = k;
+    std::strcpy(r.UID, "bert");
+    return updBBelem(&r);
+  };
+  c.update_absent = 0;
+  c.del = delBBelem;
+  return c;
+}
+
+Case lc_case() {
+  Case c;
+  c.name = "LC";
+  // No key index: the engine's PRIMARY index then spans every column, so an
+  // identical second row is a duplicate too.
+  c.create = createLCtable;
+  c.insert = [](int k, const std::string &) {
+    int32_t v = k;
+    return insLCelem(&v);
+  };
+  c.key_text = num;
+  c.del = delLCelem;
+  return c;
+}
+
+class Conformance : public tabtest::TabTest, public ::testing::WithParamInterface<Case (*)()> {};
+
+TEST_P(Conformance, SharedRules) {
+  const Case c = GetParam()();
+  in_child([&] { tabtest::check_module(c); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, Conformance,
+                         ::testing::Values(kt_case, ri_case, pt_case, ok_case, ec_case, bb_case, lc_case),
+                         [](const ::testing::TestParamInfo<Case (*)()> &info) { return info.param().name; });
+
+// Rules of the framework's lists and writes, shown on RI and PT.
+
+class Framework : public tabtest::TabTest {};
+
+TEST_F(Framework, UnterminatedTextFieldIsRefusedAndNothingWritten) {
+  in_child([] {
+    ASSERT_EQ(createPTtable(), 0);
+    PTelem r{};
+    std::memset(r.NAME, 'A', sizeof r.NAME);  // no NUL
+    r.TYPE = 1;
+    r.LEN = 5;
+    EXPECT_EQ(insPTelem(&r), 256482);
+    PTelem head{};
+    EXPECT_EQ(getPTelemList(&head), tabtest::kNoRow);
+  });
+}
+
+TEST_F(Framework, FreeListOnASingleRecordFreesNothing) {
+  in_child([] {
+    ASSERT_EQ(createRItable(), 0);
+    RIelem r{};
+    r.ZYNID = 1;
+    std::strcpy(r.PTYPE, "M");
+    ASSERT_EQ(insRIelem(&r), 0);
+    RIelem head{};
+    ASSERT_EQ(getRIelemList(&head), 0);
+    EXPECT_EQ(head.ZYNID, 1);
+    EXPECT_EQ(head.next, nullptr);
+    EXPECT_EQ(freeRIlist(&head), 0);
+    EXPECT_EQ(head.ZYNID, 1);  // the head stays the caller's
+  });
+}
+
+TEST_F(Framework, FailuresAreTracedWithTheModulesLines) {
+  in_child([] {
+    ASSERT_EQ(createKTtable(), 0);
+    EXPECT_NE(createKTtable(), 0);
+    KTelem r{};
+    EXPECT_EQ(getKTelemByCn(99, &r), tabtest::kNoRow);
+    EXPECT_EQ(delKTelem(99), tabtest::kNoMatch);
+  });
+  EXPECT_EQ(trace_count("createKTtable create table returns"), 1);
+  EXPECT_EQ(trace_count("createKTtable create index returns"), 1);
+  EXPECT_EQ(trace_count("getKTelemByCn select returns 24200000"), 1);
+  EXPECT_EQ(trace_count("delKTelem exec_delete (99) returns 256180"), 1);
+}
+
+}  // namespace
