@@ -118,7 +118,11 @@ void trace(const Module &m, const char *topics, int level, const char *fmt, ...)
 }
 
 void read_tabspec(Module &m) {
-  std::snprintf(m.spec.s_creator, sizeof m.spec.s_creator, "%s", "???");
+  // The creator is left empty, so that use_table names the table's owner:
+  // the database user who created it.  A fixed "???" would find the table
+  // only in the process that created it (whose descriptor cache is keyed by
+  // the name alone), never in another one.
+  m.spec.s_creator[0] = '\0';
   std::snprintf(m.spec.s_tabname, sizeof m.spec.s_tabname, "%s", m.letters);
   const int rc = use_table(&m.spec, ISA_CHECK_TAB);
   if (rc != 0) trace(m, "o", 1, "read_tabspec %s use_table returns %d", m.letters, rc);
