@@ -131,6 +131,11 @@ void drop_slot(int slot) {
   }
 }
 
+int free_stmt_entry(const char * /*key*/, void *data, long /*size*/) {
+  if (data != nullptr) (void)free_stmt_parts(static_cast<STMT *>(data));
+  return 0;
+}
+
 // ---- text templates --------------------------------------------------------
 
 const char *const kCondTemplates[] = {
@@ -624,6 +629,8 @@ int isa110_close_db(void) {
   exec_forget_scans();
   if (sqlif::txn_end(sqlif::TxnEnd::kClose) != 0) rc = RC_INTERNAL_ERROR;
   if (cat_db_detach() != 0) rc = RC_INTERNAL_ERROR;
+  // Statements not on a slot (a PREPARE under another name) are released too.
+  if (Ep_htb_stats != nullptr) (void)lpht_walk(Ep_htb_stats, free_stmt_entry);
   if (Ep_htb_stats != nullptr && lphtdt(Ep_htb_stats) != LP_OK) rc = RC_INTERNAL_ERROR;
   if (Ep_htb_curs != nullptr && lphtdt(Ep_htb_curs) != LP_OK) rc = RC_INTERNAL_ERROR;
   Ep_htb_stats = Ep_htb_curs = nullptr;

@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/db/exec.h"
 #include "core/db/isapar_int.h"
@@ -618,6 +621,177 @@ TEST(IsaparOnDatabase, MoreThanThirtyParametersAreRefused) {
   ASSERT_EQ(0, isa801_alloc_cursor(&slot2));
   zyntest::CaptureFd err(2);
   EXPECT_EQ(99, isa201_prepare_stat(slot2, ("SELECT K FROM R WHERE " + where(31)).c_str()));
+}
+
+// ---- replay of random and mutated statement texts ------------------------
+
+// Sends standard output and error to /dev/null while it lives (the parser's
+// syntax messages, the severe-error reports).
+class Silence {
+ public:
+  Silence() {
+    std::fflush(nullptr);
+    null_ = std::fopen("/dev/null", "w");
+    out_ = ::dup(1);
+    err_ = ::dup(2);
+    ::dup2(::fileno(null_), 1);
+    ::dup2(::fileno(null_), 2);
+  }
+  ~Silence() {
+    std::fflush(nullptr);
+    ::dup2(out_, 1);
+    ::dup2(err_, 2);
+    ::close(out_);
+    ::close(err_);
+    std::fclose(null_);
+  }
+
+ private:
+  std::FILE *null_;
+  int out_, err_;
+};
+
+std::vector<std::string> seeds() {
+  std::vector<std::string> out;
+  std::ifstream in(std::string(ZYN_SOURCE_DIR) + "/tests/core/db/isapar_seeds.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line[0] != '#') out.push_back(line);
+  }
+  return out;
+}
+
+// Mutates a statement text: bytes changed, spans removed or repeated, tokens
+// inserted, two texts spliced.
+class Mutator {
+ public:
+  explicit Mutator(uint32_t seed) : rng_(seed) {}
+
+  // One to max_steps mutations of a text of the pool.
+  std::string mutate(const std::vector<std::string> &pool, int max_steps) {
+    std::string s = pool[pick(pool.size())];
+    const int steps = 1 + static_cast<int>(pick(static_cast<size_t>(max_steps)));
+    for (int i = 0; i < steps; ++i) step(s, pool);
+    return s;
+  }
+
+ private:
+  size_t pick(size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
+
+  void step(std::string &s, const std::vector<std::string> &pool) {
+    static const char *const kTokens[] = {
+        "(",    ")",      ",",     ".",      "*",      "/",     "=",     "==",    "<>",   ">=",     "<",
+        "?",    "'",      "''",    "'a''b'", "-",      "+",     "-1",    "+.5",   "1E9",  "2D-3",   "99999999999",
+        "NULL", "NOT",    "AND",   "OR",     "LIKE",   "WHERE", "FROM",  "SET",   "CHAR(", "CHAR (", "VALUES(",
+        "ORDER BY", "DESC", "SELECT", "INSERT", "DROP", "TABLE", "\n",  "\r",    "\t",    "\xff",  "K",
+        "N",    "F",      "G",     "SYSTEM", "EXECUTE IMMEDIATE", "PREPARE X FROM",
+    };
+    const size_t pos = s.empty() ? 0 : pick(s.size() + 1);
+    switch (pick(6)) {
+      case 0:  // a byte changed
+        if (!s.empty()) s[pick(s.size())] = static_cast<char>(1 + pick(255));
+        break;
+      case 1: {  // a span removed
+        const size_t len = 1 + pick(8);
+        if (pos < s.size()) s.erase(pos, len);
+        break;
+      }
+      case 2: {  // a span repeated
+        const size_t len = 1 + pick(12);
+        if (pos < s.size()) s.insert(pos, s.substr(pos, len));
+        break;
+      }
+      case 3: {  // a token inserted
+        const std::string t = kTokens[pick(sizeof kTokens / sizeof kTokens[0])];
+        s.insert(pos, " " + t + " ");
+        break;
+      }
+      case 4: {  // spliced with another text
+        const std::string &o = pool[pick(pool.size())];
+        s = s.substr(0, pos) + o.substr(pick(o.size() + 1));
+        break;
+      }
+      default:  // deep nesting
+        s.insert(pos, std::string(pick(300), '('));
+        break;
+    }
+  }
+
+  std::mt19937 rng_;
+};
+
+TEST(IsaparReplay, MutatedTextsGiveOnlyTheGrammarsCodes) {
+  const std::vector<std::string> pool = seeds();
+  ASSERT_GT(pool.size(), 20u);
+  const std::set<int> allowed = {0, 123456, 256082, 256402, 256514};
+  Mutator m(20240611);
+  auto quiet = std::make_unique<Silence>();
+  std::string bad;
+  int bad_rc = 0;
+  for (int i = 0; i < 30000 && bad.empty(); ++i) {
+    const bool whole = i % 3 == 0;  // also the statement's first words mutated
+    std::string text = m.mutate(pool, 4);
+    if (!whole) text = (i % 2 ? "EXECUTE IMMEDIATE " : "PREPARE CURS_01 FROM ") + text;
+    Recorder r;
+    const int rc = isapar_gram::parse(text, r, stdout);
+    if (allowed.count(rc) == 0) {
+      bad = text;
+      bad_rc = rc;
+    }
+  }
+  quiet.reset();
+  EXPECT_EQ("", bad) << "result " << bad_rc;
+}
+
+TEST(IsaparReplay, MutatedTextsOnADatabaseGiveOnlyEngineCodes) {
+  static int owner = -1;
+  TestDb db;
+  ASSERT_EQ(0, db.open());
+  const std::vector<std::string> pool = seeds();
+  // Results of the grammar, the executor and the catalogue.
+  const std::set<int> allowed = {0,      99,     123456, 256082, 256114, 256180, 256274, 256322,
+                                 256370, 256386, 256402, 256418, 256482, 256514};
+  Mutator m(77);
+  auto quiet = std::make_unique<Silence>();
+  int32_t k = 3;
+  char n[] = "n";
+  int16_t sh = 4;
+  const DBI_ITEM in[SQLDA_MAX] = {{0, VAL_LONG, &k}, {0, VAL_TEXT, n}, {0, VAL_SHORT, &sh}, {0, VAL_LONG, &k}};
+  DBI_ITEM out[SQLDA_MAX] = {};
+  std::map<int, int> seen;
+  std::string bad;
+  int bad_rc = 0;
+  for (int i = 0; i < 8000; ++i) {
+    // Now and then the seeds themselves, so that the tables exist.
+    const std::string text = i % 5 == 0 ? pool[static_cast<size_t>(i / 5) % pool.size()] : m.mutate(pool, 1);
+    int rc;
+    if (i % 2 == 0) {
+      rc = immediate(text);
+    } else {
+      owner = -1;
+      rc = isa_declare_cursor(&owner, text.c_str(), in, out);
+      for (int f = 0; rc == 0 && f < 5; ++f) rc = isa204_fetch(owner, out);
+      if (owner >= 0) (void)isa_close_cursor(owner, 0);
+      if (rc == DBI_E_CURNOTOPE || rc == 1) rc = 0;  // a DELETE/INSERT/UPDATE has no rows to fetch
+    }
+    if (allowed.count(rc) == 0) {
+      bad = text;
+      bad_rc = rc;
+      break;
+    }
+    ++seen[rc];
+  }
+  quiet.reset();
+  EXPECT_EQ("", bad) << "result " << bad_rc;
+  for (const auto &[code, count] : seen) std::printf("result %d: %d times\n", code, count);
+  // The replay reaches the engine: statements run, and fail in its ways.
+  EXPECT_GT(seen[0], 300);
+  EXPECT_GT(seen[256082], 1000);
+  EXPECT_GT(seen[256274] + seen[256180] + seen[256514] + seen[256418], 50);
+  // The engine is still usable.
+  EXPECT_EQ(0, immediate("CREATE TABLE LAST (A INTEGER)"));
+  EXPECT_EQ(0, immediate("INSERT INTO LAST (A) VALUES(1)"));
+  EXPECT_EQ(1u, rows("SELECT A FROM LAST").size());
 }
 
 }  // namespace

@@ -1,0 +1,76 @@
+/* Event log: the one call by which the core reports an event to the
+   operators (a catalogue message to the trace, the log gateway and the agent,
+   and to the database as a log-message command when the gateway cannot take
+   it).  Process-wide state, one thread at a time. */
+#ifndef ZYN_CORE_BASE_EVENTLOG_H
+#define ZYN_CORE_BASE_EVENTLOG_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result of a refused or failed rpxlog. */
+#define RPXLOG_FAIL 99
+
+/* Longest piece of a log line sent to the gateway, and the step of the
+   further pieces (each "+: " and the next 242 characters). */
+#define RPXLOG_PIECE 245
+#define RPXLOG_STEP 242
+
+/* Longest text of a log-message row, and the length a longer one is cut to
+   before "..." is appended. */
+#define RPXLOG_LM_MAX 244
+#define RPXLOG_LM_CUT 241
+
+/* rpxlog (group, name, nargs, the arguments as lpmsg takes them, then a 0).
+   Formats the message in LANGUAGE, traces it, hands it to the agent when the
+   process environment variable AGENT is set, and sends the line "C: text" (C
+   the class letter) to the log gateway in pieces of 245 characters, the
+   further ones "+: " and 242 characters.  When the send fails on a
+   connection this process had (not with LOGINDB 2, not when it never had one
+   or its open failed), the text is stored as an LM row (244 characters at
+   most; 245 or more become 241 and "...") with a KT row of type LM and
+   status "qn" (priority LMPRIO), and the monitor is woken.
+   0, or 99: a third nested call, the message cannot be formatted, no date,
+   no command number, or the KT row cannot be stored (a failed LM row is
+   traced and the KT row still written).  The first call runs
+   rpxlog_install. */
+int rpxlog(const char *group, const char *name, int nargs, ...);
+
+/* rpxlog for the call-interface functions, which run inside other programs:
+   opens the gateway connection on demand (one retry, sender 'M'; never with
+   LOGINDB 2), logs with the one to three arguments given (each one integer
+   or pointer argument; no floating-point or 64-bit integer arguments; no
+   terminating 0 needed), and closes the connection again when the send
+   failed (or none has succeeded yet), so that the next call opens it anew.
+   The result of rpxlog; 99 without doing anything when nargs lies outside 1
+   to 3. */
+int rpxlog_client(const char *group, const char *name, int nargs, ...);
+
+/* Installs the core's logging hooks: rpxlog as the command parser's HELP
+   log, and the table layer's part (rpxlog_db_install).  Programs call it at
+   start-up (before their first SQL statement, so that the journal sees it);
+   safe to call more than once. */
+void rpxlog_install(void);
+
+/* The table layer's part of the event log.  These functions are defined by
+   the table layer (core/tables/lmlt.cpp), which the static core always
+   holds, so that this service never includes it.
+   rpxlog_db_number: a new command number (rpddcn); 0 or its code.
+   rpxlog_db_insert_lm: the LM row (cn, class letter, text of at most 244
+   characters); 0 or insLMelem's code.
+   rpxlog_db_insert_kt: the KT row of type LM, status "qn", with the priority
+   and now (a date text) as DTCREATED and DTSCHEDULE; 0 or insKTelem's code.
+   rpxlog_db_install: the catalogue's LT writer (numbers from rpddcn, rows
+   through insLTelem) and the database journal in the SQL front end. */
+int rpxlog_db_number(int32_t *cn);
+int rpxlog_db_insert_lm(int32_t cn, const char *msgclass, const char *text);
+int rpxlog_db_insert_kt(int32_t cn, int16_t priority, const char *now);
+void rpxlog_db_install(void);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,38 @@
+/* Partner-parameter service of the communication process, as far as the base
+   services use it: the ODETTE id and the OFTP passwords of a station.  The
+   table layer defines it (core/tables/rpodat.cpp, which the static core
+   always holds), so that the base services never include that layer.
+   Process-wide cache, one thread at a time. */
+#ifndef ZYN_CORE_BASE_RPODAT_H
+#define ZYN_CORE_BASE_RPODAT_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Code of rpodat: fill the record from the station's partner parameters. */
+#define RPODAT_GET 1
+
+/* Codes of rpodat besides 0 and the table layer's read codes (24200000 when
+   the station has no OP row). */
+#define RPODAT_ERR_ARGS 99 /* null station id or record, an id longer than 16 characters, unknown code */
+
+/* The partner parameters of a station: the ODETTE id first, then the two
+   OFTP passwords (secrets: never traced or logged). */
+typedef struct RPODATREC {
+  char ODETTEID[26]; /* at most 25 characters */
+  char PSWFROM[9];
+  char PSWTO[9];
+} RPODATREC;
+
+/* rpodat (code, station id, out record, two further arguments passed as 0).
+   RPODAT_GET fills *out from the station's OP row, read once per station
+   and kept for the process (an empty column is taken from the text system
+   parameter of the same name).  *out is cleared first.  0, 24200000 no OP
+   row, another code of the read, or 99. */
+int rpodat(int code, const char *sid, RPODATREC *out, int arg4, int arg5);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,221 @@
+// Log tables LM and LT (modules ISAsqllm, ISAsqllt), and the table layer's
+// part of the event log and of the message catalogue.
+//
+// LM holds the text of a log-message command under the command's CN; LT one
+// row per message the catalogue logs into the database.  Both follow the
+// common shape of the framework: reads as declared cursors (LM's reads do not
+// clear the record, so a miss leaves the caller's old field values), inserts
+// and LM's delete by CN through the executor, LM's update as SQL text.  LT's
+// DTCREATED is a date column (text in the record, time value in the table).
+//
+// The event log (core/base/eventlog.cpp) and the catalogue cannot include
+// this layer; the functions they need are defined here: the fallback's
+// command number, LM row and KT row, and the installation of the LT writer
+// (numbers from rpddcn, rows through insLTelem) and of the database journal.
+//
+// Uses: the framework, the executor, the SQL entry point and utilities, the
+// KT module, the catalogue's writer hook, the database journal.
+#include "core/tables/lmlt.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/base/eventlog.h"
+#include "core/base/msgcat.h"
+#include "core/db/journal.h"
+#include "core/db/rpdsql.h"
+#include "core/db/sqlutil.h"
+#include "core/tables/kt.h"
+#include "core/tables/tabfw.h"
+
+namespace {
+
+constexpr char ISAsqllm[] = "ISAsqllm";
+constexpr char ISAsqllt[] = "ISAsqllt";
+
+tabfw::Module g_lm{ISAsqllm, "LM", "LM", {}, nullptr};
+tabfw::Module g_lt{ISAsqllt, "LT", "LT", {}, nullptr};
+
+// Runs CREATE TABLE and CREATE UNIQUE INDEX with the module's trace lines.
+int create_table(const tabfw::Module &m, const char *create, const char *index) {
+  (void)sqlReconnect();
+  int rc = zynsql::exec(create);
+  if (rc != 0) tabfw::trace(m, "o", 1, "create%stable create table returns %d", m.letters, rc);
+  rc |= zynsql::exec(index);
+  if (rc != 0) tabfw::trace(m, "o", 1, "create%stable create index returns %d", m.letters, rc);
+  return rc;
+}
+
+// Copies text into a fixed field, cut to the field (always terminated).
+template <size_t N>
+void put(char (&field)[N], const char *text) {
+  const char *t = text != nullptr ? text : "";
+  const size_t n = ::strnlen(t, N - 1);
+  std::memcpy(field, t, n);
+  field[n] = '\0';
+}
+
+// The catalogue's LT writer: its row into the table's record (the node
+// name, the process letter and the station id cut to their columns).
+int insert_lt_row(const LPMSGLTROW *row) {
+  if (row == nullptr) return TAB_INTERNAL;
+  LTelem rec{};
+  rec.MSGID = row->MSGID;
+  put(rec.DTCREATED, row->DTCREATED);
+  put(rec.MSGCLASS, row->MSGCLASS);
+  put(rec.MSGNAME, row->MSGNAME);
+  put(rec.MSGTEXT, row->MSGTEXT);
+  put(rec.NODENAME, row->NODENAME);
+  put(rec.PROCESSTYP, row->PROCESSTYP);
+  rec.PROCESSID = row->PROCESSID;
+  put(rec.KONTEXTTYP, row->KONTEXTTYP);
+  rec.KONTEXTID = row->KONTEXTID;
+  put(rec.KONTEXTSID, row->KONTEXTSID);
+  return insLTelem(&rec);
+}
+
+}  // namespace
+
+extern "C" {
+
+// --- LM ------------------------------------------------------------------------
+
+int getLMelemByCn(int32_t cn, LMelem *rec) {
+  (void)sqlReconnect();
+  int32_t key = cn;
+  const int rc = zynsql::exec("DECLARE LMCN CURSOR FOR SELECT MSGCLASS       , MSGTEXTLM  FROM LM WHERE CN = ?",
+                              zynsql::in(key), zynsql::out(rec->MSGCLASS, rec->MSGTEXTLM));
+  (void)zynsql::exec("CLOSE LMCN");
+  if (rc != 0) tabfw::trace(g_lm, "o", 3, "getLMelemByCn select returns %d", rc);
+  rec->CN = cn;
+  rec->next = nullptr;
+  return rc;
+}
+
+int getLMelemList(LMelem *head) {
+  (void)sqlReconnect();
+  return tabfw::read_list(g_lm, "getLMelemList", head, "CLOSE LMLIST", [](LMelem *r, bool first) {
+    return first ? zynsql::exec("DECLARE LMLIST CURSOR FOR SELECT CN       , MSGCLASS       , MSGTEXTLM  FROM LM ",
+                                zynsql::in(), zynsql::out(r->CN, r->MSGCLASS, r->MSGTEXTLM))
+                 : zynsql::exec("FETCH LMLIST", zynsql::out(r->CN, r->MSGCLASS, r->MSGTEXTLM));
+  });
+}
+
+int delLMelem(int32_t cn) {
+  (void)sqlReconnect();
+  tabfw::read_tabspec(g_lm);
+  tabfw::KeyCond key;
+  int rc = TAB_INTERNAL;
+  if (tabfw::ensure_key(g_lm, key, "CN")) {
+    key.set(cn);
+    rc = exec_delete(1, g_lm.ptd, key.where());
+  }
+  if (rc != 0) tabfw::trace(g_lm, "o", 1, "delLMelem exec_delete returns %d", rc);
+  return rc;
+}
+
+int insLMelem(LMelem *rec) {
+  (void)sqlReconnect();
+  tabfw::read_tabspec(g_lm);
+  tabfw::ColVals cv(g_lm);
+  cv.i32("CN", rec->CN);
+  cv.text("MSGCLASS", rec->MSGCLASS);
+  cv.text("MSGTEXTLM", rec->MSGTEXTLM);
+  int rc = cv.rc();
+  if (rc == 0) rc = exec_insert(1, g_lm.ptd, cv.cols(), cv.vals());
+  if (rc != 0) tabfw::trace(g_lm, "o", 1, "insLMelem exec_insert returns %d", rc);
+  return rc;
+}
+
+int updLMelem(LMelem *rec) {
+  (void)sqlReconnect();
+  if (!tabfw::terminated(rec->MSGCLASS) || !tabfw::terminated(rec->MSGTEXTLM)) return DBI_E_TOO_LONG;
+  return zynsql::exec({"UPDATE LM ", " SET MSGCLASS = ? , MSGTEXTLM  = ? ", " WHERE CN = ?"},
+                      zynsql::in(rec->MSGCLASS, rec->MSGTEXTLM, rec->CN));
+}
+
+int createLMtable(void) {
+  return create_table(g_lm,
+                      "CREATE TABLE LM ( CN INTEGER NOT NULL,MSGCLASS CHAR(2) NOT NULL,MSGTEXTLM CHAR(245) NOT NULL)",
+                      "CREATE UNIQUE INDEX PRIM_LM ON LM (CN)");
+}
+
+// --- LT ------------------------------------------------------------------------
+
+int insLTelem(LTelem *rec) {
+  (void)sqlReconnect();
+  int32_t created = 0;
+  int rc = tab_date_to_long(rec->DTCREATED, &created);
+  if (rc != 0) {
+    tabfw::trace(g_lt, "o", 1, "insLTelem exec_insert returns %d", rc);
+    return rc;
+  }
+  tabfw::read_tabspec(g_lt);
+  tabfw::ColVals cv(g_lt);
+  cv.i32("MSGID", rec->MSGID);
+  cv.i32("DTCREATED", created);
+  cv.text("MSGCLASS", rec->MSGCLASS);
+  cv.text("MSGNAME", rec->MSGNAME);
+  cv.text("MSGTEXT", rec->MSGTEXT);
+  cv.text("NODENAME", rec->NODENAME);
+  cv.text("PROCESSTYP", rec->PROCESSTYP);
+  cv.i32("PROCESSID", rec->PROCESSID);
+  cv.text("KONTEXTTYP", rec->KONTEXTTYP);
+  cv.i32("KONTEXTID", rec->KONTEXTID);
+  cv.text("KONTEXTSID", rec->KONTEXTSID);
+  rc = cv.rc();
+  if (rc == 0) rc = exec_insert(1, g_lt.ptd, cv.cols(), cv.vals());
+  if (rc != 0) tabfw::trace(g_lt, "o", 1, "insLTelem exec_insert returns %d", rc);
+  return rc;
+}
+
+int freeLTlist(LTelem *head) {
+  if (head == nullptr) return 0;
+  LTelem *r = head->next;
+  while (r != nullptr) {
+    LTelem *n = r->next;
+    std::free(r);
+    r = n;
+  }
+  return 0;
+}
+
+int createLTtable(void) {
+  return create_table(g_lt,
+                      "CREATE TABLE LT ( MSGID INTEGER NOT NULL,DTCREATED INTEGER ,MSGCLASS CHAR(2),MSGNAME "
+                      "CHAR(31),MSGTEXT CHAR(2001),NODENAME CHAR(128),PROCESSTYP CHAR(2),PROCESSID "
+                      "INTEGER,KONTEXTTYP CHAR(2),KONTEXTID INTEGER,KONTEXTSID CHAR(17))",
+                      "CREATE UNIQUE INDEX PRIM_LT ON LT (MSGID)");
+}
+
+void lmlt_install_lt_writer(void) { lpmsg_set_lt_writer(rpddcn, insert_lt_row); }
+
+// --- the event log's part ---------------------------------------------------------
+
+int rpxlog_db_number(int32_t *cn) { return rpddcn(cn); }
+
+int rpxlog_db_insert_lm(int32_t cn, const char *msgclass, const char *text) {
+  LMelem rec{};
+  rec.CN = cn;
+  put(rec.MSGCLASS, msgclass);
+  put(rec.MSGTEXTLM, text);
+  return insLMelem(&rec);
+}
+
+int rpxlog_db_insert_kt(int32_t cn, int16_t priority, const char *now) {
+  KTelem kt{};
+  kt.CN = cn;
+  put(kt.CMDTYPE, "LM");
+  kt.PRIORITY = priority;
+  put(kt.DTCREATED, now);
+  put(kt.DTSCHEDULE, now);
+  put(kt.STATUS, "qn");
+  return insKTelem(&kt);
+}
+
+void rpxlog_db_install(void) {
+  lmlt_install_lt_writer();
+  SendDBLogInstall();
+}
+
+}  // extern "C"
