@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 
 #include "core/db/rpdsql.h"
@@ -285,6 +286,7 @@ TEST_F(SeTest, SendLikeSequenceInOneBracket) {
     EXPECT_STREQ(kgot.CMDTYPE, "SE");
     EXPECT_STREQ(kgot.STATUS, "qn");
   });
+  if (HasFailure()) std::cerr << trace();
 }
 
 }  // namespace

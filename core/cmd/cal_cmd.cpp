@@ -1,0 +1,184 @@
+// Call interface: command texts through the user-command entry, command
+// states, station-id and ODETTE-id look-ups, and the walk over the files of
+// a directory.
+//
+// zyncal runs one command text in the caller's process through zyncmd with a
+// reply record of its own (allocated on the first call, text capacity 200).
+// The caller's buffers are only read or written within their sizes: the
+// command text is copied up to the given length (the caller's buffer is not
+// written), and the reply is cut to the caller's capacity with its NUL inside
+// it; the capacity then tells the reply's full length.  A password given in
+// a command text never reaches the trace.
+//
+// Uses: the user-command entry, the date service, the SQL entry point, the
+// table modules KT and OP, the utility library's file status.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/base/lpdiag.h"
+#include "core/base/rpxdt.h"
+#include "core/cmd/cmdtext.h"
+#include "core/cmd/zyncal.h"
+#include "core/cmd/zyncmd.h"
+#include "core/db/rpdsql.h"
+#include "core/tables/kt.h"
+#include "core/tables/station.h"
+#include "util/kox_fileio.h"
+
+namespace {
+
+constexpr const char *kWord = "ZYNCAL";
+constexpr int kReplyRecordSize = 380;
+constexpr int16_t kReplyCapacity = 200;
+constexpr int kBadDirectory = 22000000;
+
+LPMSGTEXT *g_reply = nullptr;
+
+// dt replaces cur when the date service orders it after cur.
+bool later(const char *dt, const char *cur) {
+  short r = 0;
+  return rpxdt(DT_COMPARE, &r, dt, cur) == 0 && r > 0;
+}
+
+template <size_t N>
+void set_date(char (&dst)[N], const char *src) {
+  const size_t n = strnlen(src, N - 1);
+  std::memcpy(dst, src, n);
+  dst[n] = '\0';
+}
+
+// A new text of size bytes holding at most size - 1 characters of src.
+char *new_text(const char *src, size_t size) {
+  char *out = static_cast<char *>(std::calloc(1, size));
+  if (out != nullptr) std::memcpy(out, src, strnlen(src, size - 1));
+  return out;
+}
+
+}  // namespace
+
+extern "C" {
+
+int zyncal(const char *text, int32_t *length, char *msgclass, char *reply, int32_t *capacity, int32_t *cn) {
+  if (text == nullptr || length == nullptr || *length < 0 || msgclass == nullptr || capacity == nullptr ||
+      (reply == nullptr && *capacity > 0))
+    return ZYNCAL_PARAMETER_CHECK;
+  if (g_reply == nullptr) {
+    g_reply = static_cast<LPMSGTEXT *>(std::calloc(1, kReplyRecordSize));
+    if (g_reply == nullptr) {
+      LPDIAG(kWord, "c", 1, "zyncal : MALLOC1 ( %d ) failed ", kReplyRecordSize);
+      return ZYNCAL_INTERNAL_ERROR;
+    }
+    g_reply->capacity = kReplyCapacity;
+  }
+  const std::string command(text, strnlen(text, static_cast<size_t>(*length)));
+  *msgclass = '?';
+  if (*capacity >= 2) {
+    reply[0] = '?';
+    reply[1] = '\0';
+  } else if (*capacity == 1) {
+    reply[0] = '\0';
+  }
+
+  const int rc = zyncmd(command.c_str(), g_reply);
+  const std::string shown = cmdtext_masked(command.c_str());
+  LPDIAG(kWord, "c", rc != 0 ? 1 : 7, "zyncal zyncmd %s returns %d", shown.c_str(), rc);
+
+  *msgclass = g_reply->msgclass[0];
+  const int32_t full = g_reply->length > 0 ? g_reply->length : 0;
+  if (*capacity > 0) {
+    size_t n = static_cast<size_t>(full);
+    if (n > static_cast<size_t>(g_reply->capacity)) n = static_cast<size_t>(g_reply->capacity);
+    n = strnlen(g_reply->text, n);
+    if (n > static_cast<size_t>(*capacity) - 1) n = static_cast<size_t>(*capacity) - 1;
+    std::memcpy(reply, g_reply->text, n);
+    reply[n] = '\0';
+  }
+  *capacity = full;
+  if (cn != nullptr) *cn = zyncmd_last_cn;
+  LPDIAG(kWord, "c", 7, "zyncal return 2 %d", rc);
+  return rc;
+}
+
+int zynlistcmd(int32_t cn, ZYNCMD *cmd) {
+  if (cmd == nullptr) return ZYNCAL_PARAMETER_CHECK;
+  char status[3] = "";
+  int16_t errorcode = 0;
+  int rc = zynsql::exec({"DECLARE GETCMD CURSOR FOR ", "SELECT STATUS, ERRORCODE", "FROM KT", "WHERE CN = ?"},
+                        zynsql::in(cn), zynsql::out(status, errorcode));
+  (void)zynsql::exec("CLOSE GETCMD");  // the one row is read
+  if (rc == 24200000) return ZYNCAL_END_FETCH;
+  if (rc != 0) return rc;
+  cmd->status = status[0];
+  cmd->errorcode = errorcode;
+  return 0;
+}
+
+int zynlistcmd2(int32_t cn, ZYNCMD2 *cmd) {
+  if (cmd == nullptr) return ZYNCAL_PARAMETER_CHECK;
+  KTelem kt{};
+  const int rc = getKTelemByCn(cn, &kt);
+  if (rc != 0) return rc;
+  char now[RPXDT_DATELEN] = "";
+  (void)rpxdt(DT_NOW, now);  // an empty now lets no schedule count
+
+  char last[RPXDT_DATELEN];
+  set_date(last, kt.DTCREATED);
+  for (const char *dt : {kt.DTDONE, kt.DTHOLD, kt.DTFREE})
+    if (later(dt, last)) set_date(last, dt);
+  if (later(kt.DTSCHEDULE, last) && later(now, kt.DTSCHEDULE)) set_date(last, kt.DTSCHEDULE);
+  LPDIAG(kWord, "c", 7, "kt_elem.dtlastused=%s, tmp_dt_lastchange=%s", kt.DTLASTUSED, last);
+  short r = 0;
+  (void)rpxdt(DT_COMPARE, &r, kt.DTLASTUSED, last);  // two date texts always compare
+  LPDIAG(kWord, "c", 7, "tmp_dt_lastchange=%s, compare_result=%d", last, r);
+  if (r > 0) set_date(last, kt.DTLASTUSED);
+
+  cmd->status = kt.STATUS[0];
+  std::memset(cmd->dt_lastchange, 0, sizeof cmd->dt_lastchange);
+  std::memcpy(cmd->dt_lastchange, last, std::strlen(last));
+  cmd->errorcode = kt.ERRORCODE;
+  return 0;
+}
+
+char *zyngetodid(const char *sid) {
+  if (sid == nullptr) return nullptr;
+  OPelem op{};
+  if (getOPelemBySid(sid, &op) != 0) return nullptr;
+  return new_text(op.ODETTEID, 27);  // null without memory: the caller sees "none"
+}
+
+char *zyngetsid(const char *odid) {
+  if (odid == nullptr) return nullptr;
+  OPelem head{};
+  const int rc = getOPelemByOid(odid, &head);
+  for (OPelem *r = head.next; r != nullptr;) {  // further rows of the same id are not used
+    OPelem *n = r->next;
+    std::free(r);
+    r = n;
+  }
+  if (rc != 0) return nullptr;
+  return new_text(head.SID, 17);
+}
+
+int dir_for_each_file(const char *directory, dir_file_fn fn, void *value1, void *value2) {
+  if (directory == nullptr || directory[0] == '\0' || fn == nullptr) return kBadDirectory;
+  DIR *d = ::opendir(directory);
+  if (d == nullptr) return errno == ENOENT ? 0 : kBadDirectory;
+  std::string base = directory;
+  if (base.back() != '/') base += '/';
+  int result = 0;
+  while (const dirent *e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    const std::string path = base + e->d_name;
+    KOX_STAT st;
+    if (kox_stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) result = fn(path.c_str(), value1, value2);
+  }
+  (void)::closedir(d);  // read-only
+  return result;
+}
+
+}  // extern "C"

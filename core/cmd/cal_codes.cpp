@@ -1,0 +1,43 @@
+// The call interface's return-code map and its shared checks.
+//
+// calsnd turns the codes of the table layer and the engine into ZYNCAL_*
+// codes: the five it knows map one to one, every other one is traced with
+// the caller's word and becomes ZYNCAL_INTERNAL_ERROR, so that no unknown
+// lower-layer code ever reaches a caller of the interface.
+//
+// Uses: the trace points, the privilege check of the user-command entry.
+#include "core/cmd/calutil.h"
+
+#include "core/base/lpdiag.h"
+#include "core/cmd/zyncal.h"
+#include "core/cmd/zyncmd.h"
+
+extern "C" {
+
+int cal_timing = 0;
+
+int calsnd(int code, const char *name) {
+  switch (code) {
+    case 0:
+      return ZYNCAL_OK;
+    case 99:
+      return ZYNCAL_INTERNAL_ERROR;
+    case 24200000:
+      return ZYNCAL_END_FETCH;
+    case 24200001:
+      return ZYNCAL_CLOSE_FAILED;
+    case 24200002:
+      return ZYNCAL_OPEN_FAILED;
+    default:
+      LPDIAG("ZYNCAL", "c", 1, "calsnd: %d %s", code, name != nullptr ? name : "");
+      return ZYNCAL_INTERNAL_ERROR;
+  }
+}
+
+int cal_privileged(const char *function) {
+  if (rpxpriv("O") == 1) return 1;
+  LPDIAG("ZYNCAL", "p", 1, "%s: the caller is not an administrator or operator", function);
+  return 0;
+}
+
+}  // extern "C"

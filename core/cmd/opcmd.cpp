@@ -1,0 +1,203 @@
+// The user commands OPCMD, LISTPARM and PRINT.
+//
+// OPCMD hands an operator-command text to the monitor: it draws a command
+// number and writes the OK row with its KT row of type OK in one transaction;
+// the monitor runs the row as an operator command and deletes both.  Only
+// administrators and operators may queue one (privilege letter A or O of the
+// user row).  A text longer than the OK row's column is refused, never cut.
+// OPCMD wakes the monitor exactly when it queued a command: a refusal or a
+// queue that fails leaves nothing stored and no wake-up.
+//
+// LISTPARM answers with the bare value of one parameter, taken from the
+// parameter service's list of that name.  PRINT is defined but refuses every
+// form.
+//
+// Uses: the user-command entry (replies, privilege, start, wake-up), the
+// parameter service, the event log, the SQL entry point (command numbers,
+// transaction bracket), the tables OK and KT.
+#include "core/cmd/opcmd.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "core/base/lpdiag.h"
+#include "core/base/rpdprm.h"
+#include "core/base/rpxdt.h"
+extern "C" int rpxlog(const char *group, const char *name, short nargs, ...);  // event log
+#include "core/cmd/zyncmd.h"
+#include "core/db/rpdsql.h"
+#include "core/db/sqlutil.h"
+#include "core/tables/kt.h"
+#include "core/tables/okecbb.h"
+
+namespace {
+
+constexpr const char *kWord = "ZYNCMD";
+
+template <size_t N>
+void copy_text(char (&field)[N], const char *text) {
+  const size_t n = strnlen(text, N - 1);
+  std::memcpy(field, text, n);
+  field[n] = '\0';
+}
+
+// Queues text as an operator command.  0, or 99 (traced) with nothing
+// stored.
+int queue_opcmd(const char *text) {
+  int32_t cn = 0;
+  if (rpddcn(&cn) != 0) return ZYNCMD_REFUSED;
+  int32_t prio = 0;  // OKPRIO is 16-bit: only the low half is written
+  if (rpdprm("get", "OKPRIO", &prio) != 0) return ZYNCMD_REFUSED;
+  char now[RPXDT_DATELEN] = "";
+  if (rpxdt(DT_NOW, now) != 0) return ZYNCMD_REFUSED;
+
+  (void)sqlSetAutocommOff();  // a failed bracket shows in the inserts
+  OKelem ok{};
+  ok.CN = cn;
+  copy_text(ok.CID, OPCMD_CID);
+  ok.CPID = static_cast<int32_t>(getpid());
+  copy_text(ok.TEXTOK, text);
+  int rc = insOKelem(&ok);
+  if (rc == 0) {
+    KTelem kt{};
+    kt.CN = cn;
+    copy_text(kt.CMDTYPE, "OK");
+    copy_text(kt.STATUS, "qn");
+    kt.PRIORITY = static_cast<int16_t>(prio);
+    std::memcpy(kt.DTCREATED, now, sizeof kt.DTCREATED);
+    std::memcpy(kt.DTSCHEDULE, now, sizeof kt.DTSCHEDULE);
+    rc = insKTelem(&kt);
+    if (rc != 0) LPDIAG(kWord, "c", 1, "opcmd: insKTelem of %d returns %d", cn, rc);
+  } else {
+    LPDIAG(kWord, "c", 1, "opcmd: insOKelem of %d returns %d", cn, rc);
+  }
+  if (rc != 0) {
+    (void)sqlRollback();
+    (void)sqlSetAutocommOn();  // nothing left to commit
+    return ZYNCMD_REFUSED;
+  }
+  rc = sqlSetAutocommOn();
+  if (rc != 0) {
+    LPDIAG(kWord, "c", 1, "opcmd: commit of %d returns %d", cn, rc);
+    return ZYNCMD_REFUSED;
+  }
+  (void)zyncmd_wake_monitor();  // no monitor is no failure of the command
+  return 0;
+}
+
+// LISTPARM's printer keeps the value of the parameter asked for.
+std::string g_list_name;
+std::string g_list_value;
+bool g_list_found = false;
+
+int keep_value(const char *name, const char *value) {
+  if (name != nullptr && g_list_name == name) {
+    g_list_value = value != nullptr ? value : "";
+    g_list_found = true;
+  }
+  return 0;
+}
+
+bool privileged() {
+  char priv[2] = "";
+  (void)zyncmd_user_priv(priv);  // "U" when the row cannot be read
+  return priv[0] == 'A' || priv[0] == 'O';
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t zyncmd_opcmd(CMDITEMS *items, void *reply_buffer) {
+  auto *reply = static_cast<LPMSGTEXT *>(reply_buffer);
+  void *value = nullptr;
+  long size = 0;
+  const int lrc = lphtge(items->p_keytab, "CMD", &value, &size);
+  if (lrc == 4) {
+    (void)zyncmd_msg(reply, ZYNCMD_GROUP, "MISSING_PARM", 2, "opcmd", "CMD", 0);
+    zyncmd_skip_wake();
+    return ZYNCMD_REFUSED;
+  }
+  if (lrc != 0 || value == nullptr) {
+    zyncmd_skip_wake();
+    return ZYNCMD_REFUSED;
+  }
+  const char *text = static_cast<const char *>(value);
+
+  if (!privileged()) {
+    (void)zyncmd_msg(reply, ZYNCMD_GROUP, "INSUFF_PRIV", 3, "OPCMD", zyncmd_user(), text, 0);
+    zyncmd_skip_wake();
+    return ZYNCMD_REFUSED;
+  }
+  if (std::strlen(text) > OPCMD_TEXT_MAX) {
+    (void)zyncmd_msg(reply, ZYNCMD_GROUP, "PARM_ERR", 3, "OPCMD", "CMD", text, 0);
+    zyncmd_skip_wake();
+    return ZYNCMD_REFUSED;
+  }
+  const int rc = queue_opcmd(text);
+  if (rc != 0) {
+    zyncmd_skip_wake();
+    return rc;
+  }
+  (void)zyncmd_msg(reply, ZYNCMD_GROUP, "CMD_EXECUTED", 1, "OPCMD", 0);
+  return 0;
+}
+
+int32_t zyncmd_listparm(CMDITEMS *items, void *reply_buffer) {
+  auto *reply = static_cast<LPMSGTEXT *>(reply_buffer);
+  if (zyncmd_started() == 0) {
+    const int rc = zyncmd_start(reply);
+    if (rc != 0) return rc;
+  }
+  if (!privileged()) {
+    (void)zyncmd_msg(reply, ZYNCMD_GROUP, "INSUFF_PRIV", 3, "LISTPARM", zyncmd_user(), "DSN", 0);
+    return ZYNCMD_REFUSED;
+  }
+  if (items->i_npos < 1 || items->pos[0] == nullptr) {
+    (void)zyncmd_msg(reply, ZYNCMD_GROUP, "MISSING_PARM", 2, "listparm", "PARM", 0);
+    return ZYNCMD_REFUSED;
+  }
+  std::string name = items->pos[0];
+  for (char &c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (name.size() > RPDPRM_NAME_MAX) name.resize(RPDPRM_NAME_MAX);  // the service's own cut
+
+  g_list_name = name;
+  g_list_value.clear();
+  g_list_found = false;
+  int rc = rpdprm_list(name.c_str(), keep_value);
+  if (rc == 0 && !g_list_found) rc = RPDPRM_NOT_FOUND;
+  if (rc != 0) {
+    (void)zyncmd_msg(reply, ZYNCMD_GROUP, "PARM_ERR", 3, "LISTPARM", "parameter", name.c_str(), 0);
+    (void)rpxlog(ZYNCMD_GROUP, "PARM_ERR", 3, "LISTPARM", "parameter", name.c_str(), 0);
+    return rc;
+  }
+  // The reply is the bare value, without the catalogue.
+  const size_t cap = reply->capacity > 0 ? static_cast<size_t>(reply->capacity) : 0;
+  const size_t n = g_list_value.size() < cap ? g_list_value.size() : cap;
+  std::memcpy(reply->text, g_list_value.data(), n);
+  reply->text[n] = '\0';
+  reply->length = static_cast<int16_t>(g_list_value.size());
+  reply->msgclass[0] = 'I';
+  reply->msgclass[1] = '\0';
+  return 0;
+}
+
+int32_t zyncmd_print(CMDITEMS *items, void *reply_buffer) {
+  auto *reply = static_cast<LPMSGTEXT *>(reply_buffer);
+  if (zyncmd_started() == 0) {
+    const int rc = zyncmd_start(reply);
+    if (rc != 0) return rc;
+  }
+  const char *p = items->i_npos > 0 ? items->pos[0] : nullptr;
+  if (p != nullptr && p[0] == '/')
+    (void)zyncmd_msg(reply, ZYNCMD_GROUP, "CMD_INV_QUAL", 2, items->cmdname, p, 0);
+  else
+    (void)zyncmd_msg(reply, ZYNCMD_GROUP, "SYNTAX_PRINT", 0, 0);
+  return ZYNCMD_REFUSED;
+}
+
+}  // extern "C"

@@ -1,0 +1,116 @@
+// Tests of the delivery module IZ: the conformance table, the read that
+// clears the record, and the single-column updates.
+#include "core/tables/iz.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/core/tables/rows_util.h"
+#include "tests/core/tables/tab_conformance.h"
+#include "tests/core/tables/tab_fixture.h"
+
+namespace {
+
+using rowtest::put;
+
+IZelem delivery(int32_t cn) {
+  IZelem r{};
+  r.CN = cn;
+  r.CNIE = 100 + cn;
+  put(r.UID, "carol");
+  put(r.CID, " ");
+  put(r.DSNLOCAL, "/home/carol/in.txt");
+  put(r.DSNTEMP, "/tmp/zyn.in");
+  put(r.BATCHJOBID, "job1");
+  return r;
+}
+
+tabtest::Case iz_case() {
+  tabtest::Case c;
+  c.name = "IZ";
+  c.create = [] { return createIZtable(); };
+  c.insert = [](int k, const std::string &) {
+    IZelem r = delivery(k);
+    return insIZelem(&r);
+  };
+  c.get = [](int k) {
+    IZelem r{};
+    r.next = &r;
+    const int rc = getIZelemByCn(k, &r);
+    return tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, ""};
+  };
+  c.key_text = [](int k) { return std::to_string(k); };
+  c.list = [](int *count) {
+    IZelem h{};
+    const int rc = getIZelemList(&h);
+    *count = rowtest::chain_length(rc, h);
+    rowtest::free_chain(h);
+    return rc;
+  };
+  c.update = [](int k) {
+    IZelem r = delivery(k);
+    r.CNRE = 3;
+    return updIZelem(&r);
+  };
+  c.update_absent = 0;
+  c.del = [](int k) { return delIZelem(k); };
+  return c;
+}
+
+class IzTest : public tabtest::TabTest {};
+
+TEST_F(IzTest, Conformance) {
+  tabtest::in_child([] { tabtest::check_module(iz_case()); });
+}
+
+TEST_F(IzTest, MissClearsTheRecord) {
+  tabtest::in_child([] {
+    ASSERT_EQ(createIZtable(), 0);
+    IZelem r = delivery(1);
+    EXPECT_EQ(getIZelemByCn(5, &r), 24200000);
+    EXPECT_EQ(r.CN, 5);
+    EXPECT_EQ(r.CNIE, 0);
+    EXPECT_STREQ(r.UID, "");
+    EXPECT_EQ(delIZelem(5), 256180);
+  });
+  EXPECT_EQ(trace_count("delIZelem exec_delete 5 returns 256180"), 1);
+}
+
+TEST_F(IzTest, SingleColumnUpdatesChangeOnlyTheirColumn) {
+  tabtest::in_child([] {
+    ASSERT_EQ(createIZtable(), 0);
+    IZelem r = delivery(2);
+    r.CNRE = 4;
+    ASSERT_EQ(insIZelem(&r), 0);
+    IZelem u{};
+    u.CN = 2;
+    put(u.DSNTEMP, "/tmp/other");
+    ASSERT_EQ(updIZDsntemp(&u), 0);
+    IZelem got{};
+    ASSERT_EQ(getIZelemByCn(2, &got), 0);
+    EXPECT_STREQ(got.DSNTEMP, "/tmp/other");
+    EXPECT_STREQ(got.DSNLOCAL, "/home/carol/in.txt");
+    EXPECT_EQ(got.CNRE, 4);
+    EXPECT_STREQ(got.BATCHJOBID, "job1");
+
+    u.CNRE = 8;
+    ASSERT_EQ(updIZCnre(&u), 0);
+    const std::string longname(254, 'd');
+    put(u.DSNLOCAL, longname);
+    ASSERT_EQ(updIZDsnlocal(&u), 0);
+    put(u.BATCHJOBID, "job2");
+    ASSERT_EQ(updIZBatchjobid(&u), 0);
+    ASSERT_EQ(getIZelemByCn(2, &got), 0);
+    EXPECT_EQ(got.CNRE, 8);
+    EXPECT_EQ(std::string(got.DSNLOCAL), longname);
+    EXPECT_STREQ(got.BATCHJOBID, "job2");
+    EXPECT_STREQ(got.DSNTEMP, "/tmp/other");
+
+    u.CN = 3;
+    EXPECT_EQ(updIZCnre(&u), 256180);
+  });
+  EXPECT_EQ(trace_count("updIZCnre exec_update 3 returns 256180"), 1);
+}
+
+}  // namespace

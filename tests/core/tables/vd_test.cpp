@@ -1,0 +1,143 @@
+// Tests of the file-description module VD: the conformance table, the read
+// that clears the record, the delete's trace level, the single-column updates
+// and the 254-character file names.
+#include "core/tables/vd.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/core/tables/rows_util.h"
+#include "tests/core/tables/tab_conformance.h"
+#include "tests/core/tables/tab_fixture.h"
+
+namespace {
+
+using rowtest::put;
+
+VDelem description(int32_t cn) {
+  VDelem r{};
+  r.CN = cn;
+  put(r.DSNLOCAL, "/data/out/file");
+  put(r.RECFM, "V");
+  r.MAXRECL = 512;
+  r.APPROXSIZE = 10;
+  put(r.FILETYPE, " ");
+  put(r.DISP, "K");
+  put(r.CODE, "A");
+  put(r.STATUSDSN, "o");
+  return r;
+}
+
+tabtest::Case vd_case() {
+  tabtest::Case c;
+  c.name = "VD";
+  c.create = [] { return createVDtable(); };
+  c.insert = [](int k, const std::string &) {
+    VDelem r = description(k);
+    return insVDelem(&r);
+  };
+  c.get = [](int k) {
+    VDelem r{};
+    r.next = &r;
+    const int rc = getVDelemByCn(k, &r);
+    return tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, ""};
+  };
+  c.key_text = [](int k) { return std::to_string(k); };
+  c.list = [](int *count) {
+    VDelem h{};
+    const int rc = getVDelemList(&h);
+    *count = rowtest::chain_length(rc, h);
+    rowtest::free_chain(h);
+    return rc;
+  };
+  c.update = [](int k) {
+    VDelem r = description(k);
+    return updVDelem(&r);
+  };
+  c.update_absent = 0;
+  c.del = [](int k) { return delVDelem(k); };
+  return c;
+}
+
+class VdTest : public tabtest::TabTest {};
+
+TEST_F(VdTest, Conformance) {
+  tabtest::in_child([] { tabtest::check_module(vd_case()); });
+}
+
+TEST_F(VdTest, MissClearsTheRecordAndDeleteTracesAtLevelThree) {
+  tabtest::in_child([] {
+    ASSERT_EQ(createVDtable(), 0);
+    VDelem r = description(1);
+    EXPECT_EQ(getVDelemByCn(3, &r), 24200000);
+    EXPECT_EQ(r.CN, 3);
+    EXPECT_STREQ(r.DSNLOCAL, "");
+    EXPECT_EQ(r.MAXRECL, 0);
+    EXPECT_EQ(delVDelem(3), 256180);
+  });
+  // Level 3 for the missing row (the line reads ": o/ 3: ..." ).
+  EXPECT_EQ(trace_count(" o/ 3: delVDelem exec_delete returns 256180"), 1);
+}
+
+TEST_F(VdTest, FlagsCodeUpdateChangesExactlyItsColumns) {
+  tabtest::in_child([] {
+    ASSERT_EQ(createVDtable(), 0);
+    VDelem r = description(2);
+    put(r.CODETABLE, "tab1");
+    ASSERT_EQ(insVDelem(&r), 0);
+    VDelem u{};
+    u.CN = 2;
+    u.FLAGCOMPR = 1;
+    u.FLAGENCR = 1;
+    put(u.CODE, "X");
+    ASSERT_EQ(updVDFlagsCode(&u), 0);
+    VDelem got{};
+    ASSERT_EQ(getVDelemByCn(2, &got), 0);
+    EXPECT_EQ(got.FLAGCOMPR, 1);
+    EXPECT_EQ(got.FLAGENCR, 1);
+    EXPECT_STREQ(got.CODE, "X");
+    EXPECT_STREQ(got.DSNLOCAL, "/data/out/file");
+    EXPECT_STREQ(got.RECFM, "V");
+    EXPECT_EQ(got.MAXRECL, 512);
+    EXPECT_STREQ(got.CODETABLE, "tab1");
+
+    put(u.RECFM, "F");
+    u.MAXRECL = 80;
+    ASSERT_EQ(updVDRecfm(&u), 0);
+    put(u.STATUSDSN, "d");
+    ASSERT_EQ(updVDStatusdsn(&u), 0);
+    ASSERT_EQ(getVDelemByCn(2, &got), 0);
+    EXPECT_STREQ(got.RECFM, "F");
+    EXPECT_EQ(got.MAXRECL, 80);
+    EXPECT_STREQ(got.STATUSDSN, "d");
+    EXPECT_STREQ(got.CODE, "X");
+
+    u.CN = 9;
+    EXPECT_EQ(updVDFlagsCode(&u), 256180);
+    EXPECT_EQ(updVDRecfm(&u), 256180);
+    EXPECT_EQ(updVDStatusdsn(&u), 256180);
+  });
+  EXPECT_EQ(trace_count("updVDFlagsCode exec_update 9 returns 256180"), 1);
+}
+
+TEST_F(VdTest, LongNamesAreStoredWhole) {
+  tabtest::in_child([] {
+    ASSERT_EQ(createVDtable(), 0);
+    const std::string name(254, 'n');
+    VDelem r = description(4);
+    put(r.DSNLOCAL, name);
+    put(r.CODETABLE, name);
+    put(r.CRYPTABLE, name);
+    put(r.COMPTABLE, name);
+    ASSERT_EQ(insVDelem(&r), 0);
+    VDelem got{};
+    ASSERT_EQ(getVDelemByCn(4, &got), 0);
+    EXPECT_EQ(std::string(got.DSNLOCAL), name);
+    EXPECT_EQ(std::string(got.CODETABLE), name);
+    EXPECT_EQ(std::string(got.CRYPTABLE), name);
+    EXPECT_EQ(std::string(got.COMPTABLE), name);
+  });
+}
+
+}  // namespace
