@@ -14,11 +14,12 @@
 //      marker) and forgotten with the end marker.
 //   2. No piece is empty and no piece holds a line end.
 //
-// Uses: the catalogue through the installed formatter, the environment
-// service (LANGUAGE, DB), platform/pipe (the channel).
+// Uses: the message catalogue (lpmsg), the environment service (LANGUAGE,
+// DB), platform/pipe (the channel).
 #include "core/base/dbmsg.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,13 +29,11 @@
 
 #include "core/base/lpdiag.h"
 #include "core/base/lpenv.h"
+#include "core/base/msgcat.h"
 #include "platform/pipe/msgpipe.h"
 
 namespace {
 
-constexpr int kNoCatalogue = 5;
-
-dbmsg_format_fn g_format = nullptr;
 std::string g_language;  // set by the tools; empty: not set
 std::string g_env_language;
 bool g_env_language_read = false;
@@ -101,8 +100,6 @@ int send_pieces(std::string_view text) {
 
 extern "C" {
 
-void dbmsg_set_formatter(dbmsg_format_fn fn) { g_format = fn; }
-
 int dbmsg_set_language(const char* language) {
   if (language == nullptr || language[0] == '\0') return -1;
   g_language = language;
@@ -123,17 +120,16 @@ int dbmsg_output(const char* group, const char* name, short nargs, ...) {
   const bool end_marker = group != nullptr && std::strncmp(group, "END", 3) == 0;
   std::string text;
   if (!end_marker) {
-    char msgclass[2] = " ";
-    char* formatted = nullptr;
-    int rc = kNoCatalogue;
-    if (g_format != nullptr && group != nullptr && name != nullptr) {
+    LPMSGTEXT* msg = nullptr;
+    int rc = LPMSG_RC_FAIL;
+    if (group != nullptr && name != nullptr) {
       va_list ap;
       va_start(ap, nargs);
-      rc = g_format(dbmsg_get_language(), group, name, nargs, &ap, msgclass, &formatted);
+      rc = lpmsg(LPMSG_ALLOC, &msg, dbmsg_get_language(), group, name, nargs, &ap);
       va_end(ap);
     }
-    if (rc != 0) {
-      std::free(formatted);
+    if (rc != 0 || msg == nullptr) {
+      std::free(msg);
       std::fprintf(stderr,
                    "S: error %02ld occured when retrieving message\n     MSGGROUP=%s ;  MSGNAME=%s ;  "
                    "ARGS=%d\n",
@@ -141,9 +137,8 @@ int dbmsg_output(const char* group, const char* name, short nargs, ...) {
                    name != nullptr ? name : "(null)", nargs);
       return DBMSG_ERR_FORMAT;
     }
-    msgclass[1] = '\0';
-    text = std::string(msgclass) + ": " + (formatted != nullptr ? formatted : "");
-    std::free(formatted);
+    text = std::string(1, msg->msgclass[0] != '\0' ? msg->msgclass[0] : ' ') + ": " + msg->text;
+    std::free(msg);
   }
 
   if (g_mode == Mode::kUndecided) {

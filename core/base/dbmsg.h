@@ -5,8 +5,6 @@
 #ifndef ZYN_CORE_BASE_DBMSG_H
 #define ZYN_CORE_BASE_DBMSG_H
 
-#include <stdarg.h>
-
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -39,15 +37,6 @@ const char *dbmsg_get_language(void);
    for the listener.  0, 99 formatting failed, 173 channel not opened, 174 a
    piece not written. */
 int dbmsg_output(const char *group, const char *name, short nargs, ...);
-
-/* The message catalogue's formatter: language, group, name, nargs and the
-   argument list as lpmsg takes them; it fills the class letter (and its
-   NUL) and a text allocated with malloc that the caller frees.  0 or the
-   catalogue's code.  Until one is installed every message fails with 5
-   (no catalogue). */
-typedef int (*dbmsg_format_fn)(const char *language, const char *group, const char *name,
-                               short nargs, va_list *args, char msgclass[2], char **text);
-void dbmsg_set_formatter(dbmsg_format_fn fn);
 
 #ifdef __cplusplus
 }

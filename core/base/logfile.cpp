@@ -15,8 +15,7 @@
 //      the stream where the previous call left it.
 //
 // Uses: util/kox_fileio (stream and lock wrappers), the environment service
-// (ARCDIR), trace points; the catalogue's system-message output through the
-// function installed with lplog_set_sysmsg.
+// (ARCDIR), trace points, the catalogue's system-message output (lpsmsn).
 #include "core/base/logfile.h"
 
 #include <unistd.h>
@@ -34,6 +33,7 @@
 
 #include "core/base/lpdiag.h"
 #include "core/base/lpenv.h"
+#include "core/base/msgcat.h"
 #include "util/kox_fileio.h"
 
 namespace {
@@ -44,7 +44,6 @@ constexpr int kOpenAttempts = 100;
 constexpr int kBusyRetries = 10;
 constexpr int kArcdirTries = 60;
 
-lplog_sysmsg_fn g_sysmsg = nullptr;
 int g_busy_count = 0;  // busy errors in a row, process-wide
 
 // Error class of a failed open, as LOG_ERROR reports it.
@@ -80,13 +79,7 @@ void busy_pause() {
 }
 
 void report_open_failure(const char* path, int cls, int err) {
-  if (g_sysmsg != nullptr) {
-    (void)g_sysmsg("LOG_ERROR", 4, "lplgop", path, static_cast<int32_t>(cls),
-                   static_cast<int32_t>(err), 0);
-    return;
-  }
-  std::fprintf(stderr, "S: lplgop: log file '%s' cannot be opened (class %d, errno %d: %s)\n", path,
-               cls, err, std::strerror(err));
+  (void)lpsmsn("LOG_ERROR", 4, "lplgop", path, static_cast<int32_t>(cls), static_cast<int32_t>(err), 0);
 }
 
 // One try of step 2: the stream, locked and at its end for mode 1 with lock.
@@ -159,8 +152,6 @@ bool store_line(LPLOG* log, const std::string& text) {
 }  // namespace
 
 extern "C" {
-
-void lplog_set_sysmsg(lplog_sysmsg_fn fn) { g_sysmsg = fn; }
 
 LPLOG* lplgop(const char* path, int flags) {
   LGTRACE(2, "lplgop (file '%s'): entered.", path != nullptr ? path : "(null)");

@@ -48,7 +48,8 @@ typedef struct LPLOG {
 
 /* Opens path with the flags above.  Appending handles wait for the lock and
    are positioned at the end.  Null when the flags name no mode or the file
-   cannot be opened (reported once through the system message LOG_ERROR). */
+   cannot be opened (reported once through the system message LOG_ERROR of
+   group SYS: the text "lplgop", the file name, the error class and errno). */
 LPLOG *lplgop(const char *path, int flags);
 /* Formats into a handle open for appending: the count written, or -1 for a
    null handle or one not open for appending.  The format is the caller's own
@@ -85,14 +86,6 @@ int lplog_fileno(LPLOG *log);
    later with a new time stamp.  0, 26000000 without ARCDIR, 26100000 when
    the directory cannot be made. */
 int lplog_make_arcdir(char *path);
-
-/* The system-message output (lpsmsn of the message catalogue) that reports
-   an open failure as LOG_ERROR of group SYS with four arguments: the text
-   "lplgop", the file name, the error class and errno (L arguments are
-   int32_t), then a 0.  Until one is installed the report is a line on
-   standard error. */
-typedef int (*lplog_sysmsg_fn)(const char *name, short nargs, ...);
-void lplog_set_sysmsg(lplog_sysmsg_fn fn);
 
 #ifdef __cplusplus
 }

@@ -10,12 +10,10 @@
 int main(void) {
   LPLOG log;
   TRACEITEM item;
-  dbmsg_format_fn fmt = 0;
-  lplog_sysmsg_fn sysmsg = 0;
   rpredolog_log_fn redo = 0;
   log.mode = LPLOG_MODE_READ;
   item.itemnr = 0;
-  return (fmt == 0 && sysmsg == 0 && redo == 0 && log.mode == 2 && item.itemnr == 0 &&
+  return (redo == 0 && log.mode == 2 && item.itemnr == 0 &&
           sizeof item.text == 64 && sizeof log.name == 255 && LPLOG_APPEND == 1 && LPLOG_QUOTE == 4 &&
           LPLOG_APPEND_NOLOCK == 8 && TRACE_KEY_DATA == 40 && DBMSG_ERR_WRITE == 174 &&
           RPXSUB_ERR_START == 27200000 && LPCOSU_ERR_BATCH == 286002 && RPXUEX_REFUSED == 99 &&

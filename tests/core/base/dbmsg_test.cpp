@@ -30,20 +30,14 @@ using zyntest::TempDir;
 using zyntest::wait_child;
 using zyntest::write_file;
 
-std::string g_last_language;
-
-// Stands in for the catalogue: the class is the first letter of the message
-// name, the text the first argument.
-int test_format(const char* language, const char* group, const char* name, short nargs, va_list* args,
-                char msgclass[2], char** text) {
-  g_last_language = language;
-  if (std::strcmp(group, "NOPE") == 0) return 2;
-  msgclass[0] = name[0];
-  msgclass[1] = '\0';
-  const char* t = nargs >= 1 ? va_arg(*args, const char*) : "?TEXT?";
-  *text = strdup(t);
-  return 0;
-}
+// A catalogue of the group DBTST: the class is the first letter of the name,
+// the text the one argument.
+const char* const kCatalogueE =
+    "Test messages.\n"
+    "\\MSG(INFO-,I,T:S)\n\\VAR(T)\n"
+    "\\MSG(ERROR-,E,T:S)\n\\VAR(T)\n"
+    "\\MSG(WARN-,W,T:S)\n\\VAR(T)~\n";
+const char* const kCatalogueD = "\\MSG(INFO-,I,T:S)\nde: \\VAR(T)~\n";
 
 class DbMsg : public ::testing::Test {
  protected:
@@ -51,7 +45,9 @@ class DbMsg : public ::testing::Test {
     db_ = tmp_.file("DB");
     ASSERT_EQ(::mkdir(db_.c_str(), 0770), 0);
     env_ = tmp_.file("zynenv.dat");
-    write_file(env_, "DB = '" + db_ + "'\n");
+    write_file(tmp_.file("rmEDBTST.msg"), kCatalogueE);
+    write_file(tmp_.file("rmDDBTST.msg"), kCatalogueD);
+    write_file(env_, "DB = '" + db_ + "'\nSYSTEM = '" + tmp_.path() + "'\n");
     ::setenv("ZYNENV", env_.c_str(), 1);
   }
   void TearDown() override { ::unsetenv("ZYNENV"); }
@@ -78,12 +74,11 @@ class DbMsg : public ::testing::Test {
 
 TEST_F(DbMsg, WithoutListenerMessagesGoToStandardOutput) {
   in_child([] {
-    dbmsg_set_formatter(test_format);
     CaptureFd out(1);
-    EXPECT_EQ(dbmsg_output("DBWD", "INFO", 1, "table KT dumped", 0), DBMSG_OK);
-    EXPECT_EQ(dbmsg_output("DBWD", "ERROR", 1, "two\nlines", 0), DBMSG_OK);
+    EXPECT_EQ(dbmsg_output("DBTST", "INFO", 1, "table KT dumped", 0), DBMSG_OK);
+    EXPECT_EQ(dbmsg_output("DBTST", "ERROR", 1, "two\nlines", 0), DBMSG_OK);
     EXPECT_EQ(dbmsg_output("END", "", 0, 0), DBMSG_OK);  // prints nothing
-    EXPECT_EQ(dbmsg_output("DBWD", "WARN", 1, "after the end", 0), DBMSG_OK);
+    EXPECT_EQ(dbmsg_output("DBTST", "WARN", 1, "after the end", 0), DBMSG_OK);
     EXPECT_EQ(out.text(), "I: table KT dumped\nE: two\nlines\nW: after the end\n");
   });
 }
@@ -93,10 +88,9 @@ TEST_F(DbMsg, WithListenerTextArrivesInPiecesAndEndClosesIt) {
   ASSERT_EQ(server.create(db_, DBMSG_PIPE_NAME, DBMSG_EVENT_NAME), kPipeOk);
   const std::string long_text(197, 'x');  // "I: " + 197 = 200 characters
   pid_t child = spawn([&] {
-    dbmsg_set_formatter(test_format);
     CaptureFd out(1);
-    int rc = dbmsg_output("DBWD", "INFO", 1, long_text.c_str(), 0);
-    rc |= dbmsg_output("DBWD", "ERROR", 1, "1234567\nthe rest of it", 0);
+    int rc = dbmsg_output("DBTST", "INFO", 1, long_text.c_str(), 0);
+    rc |= dbmsg_output("DBTST", "ERROR", 1, "1234567\nthe rest of it", 0);
     rc |= dbmsg_output("END", nullptr, 0, 0);
     return rc == 0 && out.text().empty() ? 0 : 1;
   });
@@ -116,13 +110,12 @@ TEST_F(DbMsg, EachRunAfterTheEndMarkerLooksForTheListenerAgain) {
   int sync[2];
   ASSERT_EQ(::pipe(sync), 0);
   pid_t child = spawn([&] {
-    dbmsg_set_formatter(test_format);
     CaptureFd out(1);
     if (read_byte(sync[0], 10000) != 's') return 2;
-    int rc = dbmsg_output("DBWD", "INFO", 1, "online", 0);
+    int rc = dbmsg_output("DBTST", "INFO", 1, "online", 0);
     rc |= dbmsg_output("ENDE", nullptr, 0, 0);  // any group beginning with END
     if (read_byte(sync[0], 10000) != 'g') return 3;
-    rc |= dbmsg_output("DBWD", "INFO", 1, "offline now", 0);
+    rc |= dbmsg_output("DBTST", "INFO", 1, "offline now", 0);
     return rc == 0 && out.text() == "I: offline now\n" ? 0 : 1;
   });
   auto server = std::make_unique<PipeServer>();
@@ -141,9 +134,8 @@ TEST_F(DbMsg, EventWithoutChannelGives173) {
   bool created = false;
   ASSERT_EQ(ev.open_or_create(db_, DBMSG_EVENT_NAME, &created), zyn::named::kNamedOk);
   in_child([] {
-    dbmsg_set_formatter(test_format);
     CaptureFd out(1);
-    EXPECT_EQ(dbmsg_output("DBWD", "INFO", 1, "lost?", 0), DBMSG_ERR_OPEN);
+    EXPECT_EQ(dbmsg_output("DBTST", "INFO", 1, "lost?", 0), DBMSG_ERR_OPEN);
     EXPECT_EQ(out.text(), "CreateFile, rc = " + std::to_string(ENOENT) + "\n");
   });
 }
@@ -154,11 +146,10 @@ TEST_F(DbMsg, ListenerGoneInTheMiddleGives174) {
   int sync[2];
   ASSERT_EQ(::pipe(sync), 0);
   pid_t child = spawn([&] {
-    dbmsg_set_formatter(test_format);
     CaptureFd out(1);
-    if (dbmsg_output("DBWD", "INFO", 1, "first", 0) != 0) return 2;
+    if (dbmsg_output("DBTST", "INFO", 1, "first", 0) != 0) return 2;
     if (read_byte(sync[0], 10000) != 'c') return 3;
-    if (dbmsg_output("DBWD", "INFO", 1, "second", 0) != DBMSG_ERR_WRITE) return 4;
+    if (dbmsg_output("DBTST", "INFO", 1, "second", 0) != DBMSG_ERR_WRITE) return 4;
     return out.text() == "WriteFile s_msg = I: second, rc = " + std::to_string(EPIPE) + "\n" ? 0 : 5;
   });
   ASSERT_EQ(server->accept(10000), kPipeOk);
@@ -175,29 +166,26 @@ TEST_F(DbMsg, ListenerGoneInTheMiddleGives174) {
 TEST_F(DbMsg, FormattingFailureIsReportedOnStandardError) {
   in_child([] {
     CaptureFd err(2);
-    EXPECT_EQ(dbmsg_output("DBWD", "INFO", 1, "no catalogue", 0), DBMSG_ERR_FORMAT);
-    dbmsg_set_formatter(test_format);
-    EXPECT_EQ(dbmsg_output("NOPE", "MISSING", 2, "a", "b", 0), DBMSG_ERR_FORMAT);
+    EXPECT_EQ(dbmsg_output("DBTST", "MISSING", 1, "a", 0), DBMSG_ERR_FORMAT);
+    EXPECT_EQ(dbmsg_output("NOGROUP", "INFO", 2, "a", "b", 0), DBMSG_ERR_FORMAT);
     EXPECT_EQ(err.text(),
-              "S: error 05 occured when retrieving message\n     MSGGROUP=DBWD ;  MSGNAME=INFO ;  ARGS=1\n"
-              "S: error 02 occured when retrieving message\n     MSGGROUP=NOPE ;  MSGNAME=MISSING ;  ARGS=2\n");
+              "S: error 02 occured when retrieving message\n     MSGGROUP=DBTST ;  MSGNAME=MISSING ;  ARGS=1\n"
+              "S: error 05 occured when retrieving message\n     MSGGROUP=NOGROUP ;  MSGNAME=INFO ;  ARGS=2\n");
   });
 }
 
 TEST_F(DbMsg, LanguageSetByTheToolElseTheEnvironment) {
-  write_file(env_, "DB = '" + db_ + "'\nLANGUAGE = 'd'\n");
+  write_file(env_, "DB = '" + db_ + "'\nSYSTEM = '" + tmp_.path() + "'\nLANGUAGE = 'd'\n");
   in_child([] {
-    dbmsg_set_formatter(test_format);
     EXPECT_STREQ(dbmsg_get_language(), "D");  // the environment upper-cases it
     CaptureFd out(1);
-    ASSERT_EQ(dbmsg_output("DBWD", "INFO", 1, "x", 0), 0);
-    EXPECT_EQ(g_last_language, "D");
+    ASSERT_EQ(dbmsg_output("DBTST", "INFO", 1, "x", 0), 0);
     EXPECT_EQ(dbmsg_set_language("E"), 0);
     EXPECT_EQ(dbmsg_set_language(""), -1);
     EXPECT_EQ(dbmsg_set_language(nullptr), -1);
     EXPECT_STREQ(dbmsg_get_language(), "E");
-    ASSERT_EQ(dbmsg_output("DBWD", "INFO", 1, "y", 0), 0);
-    EXPECT_EQ(g_last_language, "E");
+    ASSERT_EQ(dbmsg_output("DBTST", "INFO", 1, "y", 0), 0);
+    EXPECT_EQ(out.text(), "I: de: x\nI: y\n");
   });
 }
 

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -177,31 +176,24 @@ TEST(LogFileAppend, FlagsAndHandleChecks) {
   EXPECT_EQ(lplog_fileno(nullptr), -1);
 }
 
-std::string g_seen;
-
-// Stands in for the catalogue's system-message output.
-int record_sysmsg(const char* name, short nargs, ...) {
-  va_list ap;
-  va_start(ap, nargs);
-  const char* fn = va_arg(ap, const char*);
-  const char* file = va_arg(ap, const char*);
-  const int cls = va_arg(ap, int32_t);
-  const int err = va_arg(ap, int32_t);
-  const int end = va_arg(ap, int);
-  va_end(ap);
-  g_seen = std::string(name) + "/" + std::to_string(nargs) + "/" + fn + "/" + file + "/" + std::to_string(cls) +
-           "/" + std::to_string(err) + "/" + std::to_string(end);
-  return 99;
-}
-
+// The failure goes out as the system message LOG_ERROR of the catalogue the
+// installation ships.
 TEST(LogFileAppend, OpenFailureIsReportedThroughTheSystemMessage) {
   TempDir tmp;
-  g_seen.clear();
-  lplog_set_sysmsg(record_sysmsg);
-  const std::string bad = tmp.file("no/such/dir/x.log");
-  EXPECT_EQ(lplgop(bad.c_str(), LPLOG_APPEND), nullptr);
-  EXPECT_EQ(g_seen, "LOG_ERROR/4/lplgop/" + bad + "/999/" + std::to_string(ENOENT) + "/0");
-  lplog_set_sysmsg(nullptr);
+  write_file(tmp.file("rmESYS.msg"), read_file(std::string(ZYN_SOURCE_DIR) + "/data/msg/rmESYS.msg"));
+  write_file(tmp.file("zynenv.dat"), "SYSTEM = '" + tmp.path() + "'\nLANGUAGE = E\n");
+  ::setenv("ZYNENV", tmp.file("zynenv.dat").c_str(), 1);
+  in_child([&] {
+    const std::string bad = tmp.file("no/such/dir/x.log");
+    zyntest::CaptureFd err(2);
+    EXPECT_EQ(lplgop(bad.c_str(), LPLOG_APPEND), nullptr);
+    const std::string text = err.text();
+    EXPECT_NE(text.find("lplgop: log file \"" + bad + "\" cannot be opened or written (class 999, errno " +
+                        std::to_string(ENOENT) + ")."),
+              std::string::npos)
+        << text;
+  });
+  ::unsetenv("ZYNENV");
 }
 
 // ---- Reading logical lines -------------------------------------------------
