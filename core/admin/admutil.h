@@ -1,14 +1,18 @@
-// Small text helpers shared by the administration modules: cutting texts to
-// a field's capacity without splitting a UTF-8 sequence, upper-casing, and
-// the printable-text check of arguments.  C++ only, no state.
+// Small helpers shared by the administration modules: cutting texts to a
+// field's capacity without splitting a UTF-8 sequence, upper-casing, the
+// check of file-name arguments, and the database tools' end mark and failure
+// message.  C++ only, no state.
 #ifndef ZYN_CORE_ADMIN_ADMUTIL_H
 #define ZYN_CORE_ADMIN_ADMUTIL_H
 
 #include <cctype>
+#include <cstdint>
 #include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "core/base/dbmsg.h"
 
 namespace zynadm {
 
@@ -47,6 +51,18 @@ inline bool printable(std::string_view text) {
   for (char c : text)
     if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) return false;
   return true;
+}
+
+// A file-name argument of the database exports: printable characters, at
+// most 254 of them.
+inline bool valid_file_arg(std::string_view name) { return name.size() <= 254 && printable(name); }
+
+// The end mark of a run of the database tools' messages.
+inline void tool_end() { (void)dbmsg_output("END", "END", 0, 0); }  // nothing to report about the end mark
+
+// DBWD/FUNCTION_FAILED with the failed step and its code.
+inline void tool_failed(const char *step, int rc) {
+  (void)dbmsg_output("DBWD", "FUNCTION_FAILED", 2, step, static_cast<int32_t>(rc), 0);  // the run ends anyway
 }
 
 }  // namespace zynadm
