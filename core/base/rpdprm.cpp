@@ -18,7 +18,9 @@
 // entry.  A missing DTCONN... parameter is cached as "VALUE_NOT_SPECIFIED",
 // so that its later gets give 20 without reading the table.  The first cache
 // access of the process runs rpdprm_load once, which drops the cache and
-// fills the typed values from every row.
+// fills the typed values from every row; when that access comes before the
+// database is open (the table then refuses the list), the load is made up
+// for as soon as that access's row read has opened it.
 //
 // The table is reached through three row functions that the table layer
 // defines (rpdprm_row_get, rpdprm_row_update, rpdprm_row_walk): this file
@@ -82,6 +84,8 @@ struct CachedParam {
 
 LPHT* g_cache = nullptr;
 bool g_first_access_done = false;
+bool g_load_pending = false;  // the first load came before the database was open
+constexpr int kDbNotOpen = 999102;
 
 std::string norm_name(const char* name) {
   std::string n(name, strnlen(name, RPDPRM_NAME_MAX));
@@ -221,7 +225,10 @@ const CachedParam* cache_get(const std::string& name) {
 void first_access() {
   if (g_first_access_done) return;
   g_first_access_done = true;
-  (void)rpdprm_load();  // a failed load leaves the typed values as they were
+  // A failed load leaves the typed values as they were.  Before the database
+  // is open the table refuses the list; the load is then made up for by the
+  // access whose row read opens the database (see lookup).
+  g_load_pending = rpdprm_load() == kDbNotOpen;
 }
 
 bool is_dtconn(const std::string& name) { return name.rfind("DTCONN", 0) == 0; }
@@ -237,6 +244,10 @@ int lookup(const std::string& name, CachedParam& out) {
   }
   RPDPRM_ROW row{};
   const int rc = rpdprm_row_get(name.c_str(), &row);
+  if (g_load_pending && lpdiag_db_is_open() != 0) {
+    g_load_pending = false;
+    (void)rpdprm_load();  // the cache holds nothing yet that the drop could lose
+  }
   if (rc != 0) {
     if (rc == kNoRow && is_dtconn(name)) {
       CachedParam none{kText, static_cast<int32_t>(sizeof kNotSpecified), ""};
@@ -590,6 +601,7 @@ int rpdprm_list(const char* name, rpdprm_print_fn fn) { return list(name, fn); }
 
 int rpdprm_load(void) {
   g_first_access_done = true;
+  g_load_pending = false;
   drop_cache();
   return rpdprm_row_walk(load_row, nullptr);
 }

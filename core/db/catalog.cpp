@@ -36,7 +36,6 @@
 namespace {
 
 constexpr int kMaxColumns = 999;  // bound for a column count read from SYSCATLG
-constexpr int kMaxWidth = 9999;   // bound for a column width read from SYSCOLS
 
 COLDESC col(const char *name, uint8_t key, uint8_t type, int16_t width) {
   COLDESC c{};
@@ -304,7 +303,7 @@ int get_tab_desc(const TABSPEC *ts) {
     if (colno < 0 || colno >= ncols || filled[static_cast<size_t>(colno)])
       return cat::isaerr(__LINE__, "i_colno >= 0 && i_colno < i_ncols", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
     if ((type != COL_CHAR && type != COL_FLOAT && type != COL_INTEGER && type != COL_SMALLINT) || width < 1 ||
-        width > kMaxWidth)
+        width > CAT_MAX_WIDTH)
       return cat::isaerr(__LINE__, "valid column type and width", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
     COLDESC &c = cols[static_cast<size_t>(colno)];
     set_name(c.s_colname, vals[2]);

@@ -43,6 +43,11 @@ extern "C" {
 #define ISA_RELEASE_CLOSE 0x10
 
 #define CAT_NAME_LEN 10 /* longest table, creator and column name */
+/* Widest CHAR column: a column takes width + 1 bytes of the 16-bit row size
+   (and SYSCOLS.LENGTH is a 16-bit SMALLINT), so one column of 32766
+   characters is the most a row can hold.  CREATE TABLE and the reading of
+   SYSCOLS use the same limit. */
+#define CAT_MAX_WIDTH 32766
 
 /* Table specification: creator and table name (an empty creator stands for
    the database user). */

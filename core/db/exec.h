@@ -183,8 +183,10 @@ int free_stmt_parts(STMT *stmt);
    The direction is cur->i_asc for a sort index; a scan of "PRIMARY" always
    runs ascending.  0 or an error code. */
 int open_select_scan(CURSOR *cur);
-/* Next matching row into out (one entry per select column).  0, 256180 no
-   more rows, 256114, 256514, 256418, 99. */
+/* Next matching row into out (one entry per select column).  Each scan
+   keeps its own place, whatever other scans and statements do with the
+   table's indexes between its fetches.  0, 256180 no more rows, 256114,
+   256514, 256418, 99. */
 int fetch_row(CURSOR *cur, SQLDA *out);
 /* Ends the scan: the table is kept by the transaction or released (it stays
    open while another open scan of this process uses it).  rc is the

@@ -10,6 +10,27 @@
 // a scan of PRIMARY (no ORDER BY) always runs forwards and, when the WHERE
 // tree fixes the whole key, starts on that key and stops behind it.
 //
+// A table is open once per process, so every statement on it shares its
+// index handles and their cursors: two open scans of one table, or a write
+// through PRIMARY between two fetches, move the same cursor.  Each scan
+// therefore keeps its own place: after each row it returns it saves that
+// row's index entry (key and record offset), and every fetch first puts the
+// index back on that entry, or, when the entry has gone (the row was deleted
+// or rewritten), on the entry that now follows its place.  An UPDATE
+// rewrites a row as a new record, which may lie at another offset and so at
+// another place among equal index keys, or even take the saved entry's
+// place; the scan therefore remembers the PRIMARY keys of the rows it
+// returned with the current index key and passes over a row it meets again
+// under that key (the last row itself included).  So a row that exists from
+// one fetch to the next with the same index key is returned once, in its
+// order; a deleted row is not returned; a row added (or given a new index
+// key) behind the scan's place is returned when the scan gets there, one in
+// front of it is not.  The one gap: a not yet returned row with the current
+// sort key that an UPDATE moves in front of the place is passed over.  A
+// row whose condition cannot be evaluated counts as passed, so the next
+// fetch goes on behind it.  The remembered keys are those of one run of
+// equal sort keys (for PRIMARY a single key).
+//
 // Open scans are registered with their table, so that the end of another
 // statement on the same table (outside a transaction) does not close the
 // table under the scan.
@@ -17,12 +38,14 @@
 // Invariants: a statement never carries more than SQLDA_MAX parameters or
 // select columns, and a fetch writes at most the output area's capacity; a
 // closed or failed scan leaves no table open that it opened, except inside a
-// transaction, which keeps it.
+// transaction, which keeps it; a scan that reached its end stays there.
 //
 // Uses: exec.cpp (rows, keys, statement end), the catalogue's open_table, the
-// ISAM layer, core/base/lpht lists.
+// ISAM layer (isam_getpos, isam_setpos), core/base/lpht lists.
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,16 +58,35 @@ namespace {
 
 constexpr const char *kModule = "exec_select";
 
+// The state of one open SELECT scan.
 struct Scan {
-  const CURSOR *cur;
-  ISAMDB *db;
+  const CURSOR *cur = nullptr;
+  ISAMDB *db = nullptr;
+  bool forward = true;
+  enum class At { kStart, kRow, kEnd } at = At::kStart;
+  std::vector<int> idx_fields;  // the scan index's key fields
+  std::vector<int> pk_fields;   // PRIMARY's key fields
+  bool bounded = false;         // PRIMARY scan of one key (WHERE fixes it)
+  std::string bound;            // that key's text
+  std::vector<std::string> bound_values;
+  std::string entry;            // index entry of the last row returned ...
+  int32_t offset = 0;           // ... and its record offset
+  std::string sort_key;         // that row's key text over idx_fields
+  std::set<std::string, exec::KeyLess> returned;  // PRIMARY keys returned with sort_key
 };
-std::vector<Scan> g_scans;
+std::vector<std::unique_ptr<Scan>> g_scans;
 
 void forget_scan(const CURSOR *cur) {
   for (auto it = g_scans.begin(); it != g_scans.end();) {
-    it = it->cur == cur ? g_scans.erase(it) : it + 1;
+    it = (*it)->cur == cur ? g_scans.erase(it) : it + 1;
   }
+}
+
+Scan *scan_of(const CURSOR *cur) {
+  for (auto &s : g_scans) {
+    if (s->cur == cur) return s.get();
+  }
+  return nullptr;
 }
 
 bool is_primary(const char *name) { return std::strcmp(name, "PRIMARY") == 0; }
@@ -103,14 +145,54 @@ int ensure_index(TABDESC *td, const std::string &name, const std::vector<std::st
   return rc != 0 ? rc : end;
 }
 
-// The PRIMARY key bound of a scan: its key text, when the WHERE tree fixes
-// the whole key.
-bool scan_bound(const STMT *st, ISAMDB *db, ISAMINDEX *idx, std::vector<int> &fields, std::string &bound,
-                std::vector<std::string> &values) {
-  if (!is_primary(st->s_index) || !exec::index_fields(db, idx, fields)) return false;
-  if (!exec::key_bound(st->p_td, fields, st->p_where, values)) return false;
-  bound = exec::join_key(values);
+// Puts the index on the scan's first row.
+bool position_start(const Scan &sc, ISAMINDEX *idx, bool primary) {
+  if (primary) return exec::position(sc.db, idx, sc.bounded ? &sc.bound_values : nullptr);
+  if (sc.forward) {
+    const int r = ifindfirst(sc.db, idx);
+    return r == OK || r == EOI;
+  }
+  const int r = ifindlast(sc.db, idx);
+  return r == OK || r == BOI;
+}
+
+// Puts the index back on the scan's place: on the entry of its last row, or,
+// when that entry has gone, next to where it was (forwards: the entry that
+// now follows the place; backwards: the one before it).  The row found on
+// the saved entry is not stepped over here: another row may have taken that
+// record and key (an UPDATE moves a row into the space a delete freed), and
+// the fetch loop passes over it only when it is a row returned already.
+bool position_after(const Scan &sc, ISAMINDEX *idx) {
+  const int r = isam_setpos(sc.db, idx, sc.entry.data(), static_cast<int>(sc.entry.size()), sc.offset);
+  if (r == I_ERROR) return false;
+  if (sc.forward || r == FOUND) return true;
+  return ifindprev(sc.db, idx) != I_ERROR;  // from EOI: the index's last entry
+}
+
+// Saves the entry of the row the scan returns and remembers its keys.
+bool remember(Scan &sc, ISAMINDEX *idx, char *const *row) {
+  int len = 0;
+  int32_t off = 0;
+  if (isam_getpos(sc.db, idx, nullptr, 0, &len, &off) != OK || len < 1) return false;
+  std::string entry(static_cast<size_t>(len), '\0');
+  if (isam_getpos(sc.db, idx, entry.data(), len, &len, &off) != OK) return false;
+  std::string sort_key = exec::row_key(row, sc.idx_fields);
+  if (sc.at != Scan::At::kRow || exec::key_cmp(sort_key, sc.sort_key) != 0) sc.returned.clear();
+  sc.returned.insert(exec::row_key(row, sc.pk_fields));
+  sc.sort_key = std::move(sort_key);
+  sc.entry = std::move(entry);
+  sc.offset = off;
+  sc.at = Scan::At::kRow;
   return true;
+}
+
+// Whether the scan returned this row already under the current index key:
+// the last row itself, or a row that an UPDATE moved further on among equal
+// keys.
+bool seen(const Scan &sc, char *const *row) {
+  if (sc.at != Scan::At::kRow) return false;
+  if (exec::key_cmp(exec::row_key(row, sc.idx_fields), sc.sort_key) != 0) return false;
+  return sc.returned.count(exec::row_key(row, sc.pk_fields)) != 0;
 }
 
 }  // namespace
@@ -120,11 +202,11 @@ namespace exec {
 bool scan_holds(ISAMDB *db) {
   bool held = false;
   for (auto it = g_scans.begin(); it != g_scans.end();) {
-    if (isam_nfields(it->db) < 0) {  // its table was closed meanwhile
+    if (isam_nfields((*it)->db) < 0) {  // its table was closed meanwhile
       it = g_scans.erase(it);
       continue;
     }
-    if (it->db == db) held = true;
+    if ((*it)->db == db) held = true;
     ++it;
   }
   return held;
@@ -221,31 +303,31 @@ int open_select_scan(CURSOR *cur) {
     return exec::fail(kModule, __LINE__, "(p_idx = ihandle (p_db, s_index)) != NULL", "RC_INTERNAL_ERROR",
                       RC_INTERNAL_ERROR);
   cur->p_idx = idx;
-  int r = 0;
-  std::vector<int> fields;
-  std::string bound;
-  std::vector<std::string> values;
-  if (is_primary(st->s_index)) {
-    const bool bounded = scan_bound(st, db, idx, fields, bound, values);
-    r = exec::position(db, idx, bounded ? &values : nullptr) ? OK : I_ERROR;
-  } else if (cur->i_asc != 0) {
-    r = ifindfirst(db, idx);
-    if (r == EOI) r = OK;
-  } else {
-    r = ifindlast(db, idx);
-    if (r == BOI) r = OK;
+  auto sc = std::make_unique<Scan>();
+  sc->cur = cur;
+  sc->db = db;
+  const bool primary = is_primary(st->s_index);
+  sc->forward = primary || cur->i_asc != 0;
+  ISAMINDEX *pk = primary ? idx : ihandle(db, "PRIMARY");
+  if (pk == nullptr || !exec::index_fields(db, idx, sc->idx_fields) || !exec::index_fields(db, pk, sc->pk_fields))
+    return exec::fail(kModule, __LINE__, "index_fields (p_db, p_idx) == TRUE", "RC_INTERNAL_ERROR",
+                      RC_INTERNAL_ERROR);
+  if (primary) {
+    sc->bounded = exec::key_bound(td, sc->idx_fields, st->p_where, sc->bound_values);
+    if (sc->bounded) sc->bound = exec::join_key(sc->bound_values);
   }
-  if (r != OK)
+  if (!position_start(*sc, idx, primary))
     return exec::fail(kModule, __LINE__, "ifindfirst (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
                       RC_INTERNAL_ERROR);
-  g_scans.push_back({cur, db});
+  g_scans.push_back(std::move(sc));
   return 0;
 }
 
 int fetch_row(CURSOR *cur, SQLDA *out) {
   if (Eflg_trans_err != 0) return DBI_E_TRANSERR;
-  if (cur == nullptr || out == nullptr || cur->p_stmt == nullptr || cur->p_stmt->p_td == nullptr ||
-      cur->F_db == nullptr || cur->p_idx == nullptr || isam_nfields(cur->F_db) < 0)
+  Scan *sc = scan_of(cur);
+  if (sc == nullptr || out == nullptr || cur->p_stmt == nullptr || cur->p_stmt->p_td == nullptr ||
+      cur->F_db == nullptr || cur->F_db != sc->db || cur->p_idx == nullptr || isam_nfields(cur->F_db) < 0)
     return exec::fail(kModule, __LINE__, "cursor open on its table", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   const STMT *st = cur->p_stmt;
   const TABDESC *td = st->p_td;
@@ -253,30 +335,49 @@ int fetch_row(CURSOR *cur, SQLDA *out) {
   const int nsel = st->p_cols != nullptr ? st->p_cols->l_count : 0;
   if (nsel > cap)
     return exec::fail(kModule, __LINE__, "i_sel_num <= p_sqlda->i_cap", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
-  const bool primary = is_primary(st->s_index);
-  const bool forward = primary || cur->i_asc != 0;
-  std::vector<int> fields;
-  std::string bound;
-  std::vector<std::string> values;
-  const bool bounded = primary && scan_bound(st, cur->F_db, cur->p_idx, fields, bound, values);
+  if (sc->at == Scan::At::kEnd) return DBI_W_END_FETCH;
+  ISAMDB *db = cur->F_db;
+  ISAMINDEX *idx = cur->p_idx;
+  // Other statements may have moved the index since the last fetch.
+  const bool placed = sc->at == Scan::At::kStart ? position_start(*sc, idx, is_primary(st->s_index))
+                                                 : position_after(*sc, idx);
+  if (!placed)
+    return exec::fail(kModule, __LINE__, "isam_setpos (p_db, p_idx, pos) != I_ERROR", "RC_INTERNAL_ERROR",
+                      RC_INTERNAL_ERROR);
   std::vector<char *> row;
   for (;;) {
-    const int r = exec::get_row(cur->F_db, cur->p_idx, td->i_row_size, row);
-    if (r == EOI || r == BOI) return DBI_W_END_FETCH;
+    const int r = exec::get_row(db, idx, td->i_row_size, row);
+    if (r == EOI || r == BOI) {
+      sc->at = Scan::At::kEnd;
+      return DBI_W_END_FETCH;
+    }
     if (r != OK)
       return exec::fail(kModule, __LINE__, "get_row (p_db, p_idx, row) == OK", "RC_INTERNAL_ERROR",
                         RC_INTERNAL_ERROR);
-    if (bounded && exec::key_cmp(exec::row_key(row.data(), fields), bound) > 0) return DBI_W_END_FETCH;
-    exec::expr_reset();
-    exec::set_row(row.data(), static_cast<int>(row.size()) - 1);
-    const int step = forward ? ifindnext(cur->F_db, cur->p_idx) : ifindprev(cur->F_db, cur->p_idx);
-    if (step == I_ERROR)
-      return exec::fail(kModule, __LINE__, "ifindnext (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
-                        RC_INTERNAL_ERROR);
+    if (sc->bounded && exec::key_cmp(exec::row_key(row.data(), sc->idx_fields), sc->bound) > 0) {
+      sc->at = Scan::At::kEnd;
+      return DBI_W_END_FETCH;
+    }
     int match = 0;
-    const int rc = eval_bool(st->p_where, &match);
-    if (rc != 0) return rc;
-    if (match == 0) continue;
+    if (!seen(*sc, row.data())) {
+      exec::expr_reset();
+      exec::set_row(row.data(), static_cast<int>(row.size()) - 1);
+      const int rc = eval_bool(st->p_where, &match);
+      if (rc != 0) {
+        (void)remember(*sc, idx, row.data());  // the next fetch goes on behind it
+        return rc;
+      }
+    }
+    if (match == 0) {
+      const int step = sc->forward ? ifindnext(db, idx) : ifindprev(db, idx);
+      if (step == I_ERROR)
+        return exec::fail(kModule, __LINE__, "ifindnext (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
+                          RC_INTERNAL_ERROR);
+      continue;
+    }
+    if (!remember(*sc, idx, row.data()))
+      return exec::fail(kModule, __LINE__, "isam_getpos (p_db, p_idx, pos) == OK", "RC_INTERNAL_ERROR",
+                        RC_INTERNAL_ERROR);
     LPSTELEM *it = nullptr;
     void *data = nullptr;
     long size = 0;

@@ -103,6 +103,19 @@ int ifindprev(ISAMDB *db, ISAMINDEX *idx);
 int imarkrec(ISAMDB *db, ISAMINDEX *idx);
 int ifindmark(ISAMDB *db, ISAMINDEX *idx);
 
+/* Where a named index stands, so that a reader can find its place again after
+   other statements moved the index: the B-tree key of the current entry
+   (copied into key when key is not null and the key fits keysize bytes) and
+   its record's offset.  *keylen receives the key's length.  OK on an entry;
+   BOI or EOI when the index stands on none; I_ERROR (6 on the "Physical
+   Index", 11 a key longer than keysize, 9). */
+int isam_getpos(ISAMDB *db, ISAMINDEX *idx, char *key, int keysize, int *keylen, int32_t *offset);
+/* Puts the index on the entry (key, offset) that isam_getpos gave: FOUND when
+   that entry is still there; NOTFOUND when it is gone and the index stands on
+   the entry that now follows its place, or at EOI; I_ERROR (6, 4 a key of
+   another index, 9). */
+int isam_setpos(ISAMDB *db, ISAMINDEX *idx, const char *key, int keylen, int32_t offset);
+
 /* Helpers for the catalogue and the checker. */
 /* The open table whose normalised data-file name is that of name, or null. */
 ISAMDB *isam_find_open(const char *name);

@@ -7,6 +7,9 @@
 // entry under that cursor: an entry whose first key byte is the index's
 // number belongs to the index, anything else lies beyond it.  The "Physical
 // Index" keeps the offset of its current record and walks the data file.
+// A reader that shares an index handle with other statements saves the
+// entry it stands on (key and record offset, isam_getpos) and finds its
+// place again with isam_setpos before it reads on.
 //
 // Invariants:
 //   1. Every key of index k begins with the low byte of k; the key fields
@@ -680,6 +683,71 @@ int ifindmark(ISAMDB *db, ISAMINDEX *idx) {
   if (rc == BOI || rc == EOI) {
     idx->position_status = rc;
     return rc;
+  }
+  isam_errno = 9;
+  return I_ERROR;
+}
+
+int isam_getpos(ISAMDB *db, ISAMINDEX *idx, char *key, int keysize, int *keylen, int32_t *offset) {
+  isam_errno = 0;
+  if (!check_handles(db, idx)) return I_ERROR;
+  if (idx->number == 0) {
+    isam_errno = 6;
+    return I_ERROR;
+  }
+  if (idx->position_status != OK) return idx->position_status;
+  int len = 0;
+  int32_t off = 0;
+  int rc = cbkeylen(idx->bt, &len);
+  if (rc == 1) rc = cbcurr(idx->bt, &off);
+  if (rc == BOI || rc == EOI) {
+    idx->position_status = rc;
+    return rc;
+  }
+  if (rc != 1) {
+    isam_errno = 9;
+    return I_ERROR;
+  }
+  if (keylen != nullptr) *keylen = len;
+  if (offset != nullptr) *offset = off;
+  if (key == nullptr) return OK;
+  if (len > keysize) {
+    isam_errno = 11;
+    return I_ERROR;
+  }
+  if (cbkey(idx->bt, key, keysize) != 1) {
+    isam_errno = 9;
+    return I_ERROR;
+  }
+  return OK;
+}
+
+int isam_setpos(ISAMDB *db, ISAMINDEX *idx, const char *key, int keylen, int32_t offset) {
+  isam_errno = 0;
+  if (!check_handles(db, idx)) return I_ERROR;
+  if (idx->number == 0) {
+    isam_errno = 6;
+    return I_ERROR;
+  }
+  if (key == nullptr || keylen < 1 || static_cast<unsigned char>(key[0]) != low_byte(idx)) {
+    isam_errno = 4;
+    return I_ERROR;
+  }
+  int32_t v = offset;
+  const int rc = cbfindval(idx->bt, key, keylen, &v);
+  if (rc == 2) {
+    idx->position_status = OK;
+    return FOUND;
+  }
+  if (rc == 3) {
+    const int st = status_by_first_byte(idx, EOI);
+    if (st == I_ERROR) return I_ERROR;
+    idx->position_status = st;
+    return NOTFOUND;
+  }
+  if (rc == EOI || rc == BOI) {
+    idx->position_status = EOI;
+    return NOTFOUND;
   }
   isam_errno = 9;
   return I_ERROR;

@@ -28,6 +28,7 @@
 #include <cstring>
 
 #include "core/base/lpstr.h"
+#include "core/db/catalog.h"
 #include "core/db/isapar_int.h"
 
 namespace isapar_gram {
@@ -575,8 +576,8 @@ class Parser {
       case ISA_KW_FLOAT: d.type = 2; d.width = 25; advance(); break;
       case ISA_KW_CHAR_P: {
         advance();
-        // A width must fit the 16-bit field and leave room for its NUL.
-        if (!is(ISA_TK_INTEGER) || tok_.ival < 1 || tok_.ival > INT16_MAX - 1) syntax();
+        // A width must leave room for its NUL in the 16-bit row size.
+        if (!is(ISA_TK_INTEGER) || tok_.ival < 1 || tok_.ival > CAT_MAX_WIDTH) syntax();
         d.type = 1;
         d.width = static_cast<int16_t>(tok_.ival);
         advance();

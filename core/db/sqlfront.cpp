@@ -7,7 +7,10 @@
 // the input items, each LIKE ? takes a text descriptor and inlines its text.
 // The rebuilt text is printed with the back end's templates (operation table
 // slots 10, 11 and 14).  Named cursors live in a hash table of 10 buckets
-// that exists exactly while a database is open.
+// that exists exactly while a database is open.  A text run before is found
+// by its text and only bound (no parse, no rebuild), and the last DELETE,
+// INSERT or UPDATE with parameters runs again on the slot that still holds it
+// prepared, so loops over one statement do not parse it in either grammar.
 //
 // Invariants:
 //   1. The caller's list is read only as far as the statement's form says,
@@ -24,16 +27,24 @@
 //      a caller's buffer that is gone.
 //   4. With automatic commit on, every DELETE, INSERT and UPDATE is one
 //      transaction that is ended on every path.
+//   5. A statement kept parsed gives exactly what parsing it again would:
+//      texts whose rebuild depends on bound values (LIKE ?) or whose reading
+//      has an effect (line feeds) are not kept; a table definition makes
+//      every prepared slot be prepared anew.
 //
 // Uses: the SQL interface's operation table and templates (sqlif.h), the
 // environment service (DBLOG), core/base/lpht (named cursors) and lpstr
 // (standard output), and the journal through the function it installs.
 #include "core/db/sqlfront.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base/lpenv.h"
@@ -70,6 +81,7 @@ struct State {
   LPHT *cursors = nullptr;  // named cursors; present while a database is open
   std::map<std::string, NamedCursor> named;
   int oneshot_owner = -1;  // slot owner of DELETE, INSERT and UPDATE with parameters
+  std::string oneshot_text;  // the statement prepared on that slot
   std::string dbname;
   bool have_dbname = false;
   lpdbi_journal_fn journal = nullptr;
@@ -417,6 +429,20 @@ bool slot_still_ours(const std::string &name, const CursorEntry &e) {
   return it != state().named.end() && it->second.owner == e.l_slot && e.l_slot >= 0;
 }
 
+// A table definition changes: statements prepared on slots may refer to the
+// table's old descriptor, so none of them is run again without preparing it
+// anew (closed named cursors lose their statement, as when their slot is
+// given away).
+void forget_prepared() {
+  State &g = state();
+  g.oneshot_owner = -1;
+  g.oneshot_text.clear();
+  for (auto &[name, nc] : g.named) {
+    const CursorEntry *e = find_cursor(name);
+    if (e == nullptr || !e->i_open) nc.owner = -1;
+  }
+}
+
 int run_write(Run &r, int16_t &autocommit, const std::string &text) {
   if (r.nparams > 0) {
     r.input_end_read = true;
@@ -426,9 +452,18 @@ int run_write(Run &r, int16_t &autocommit, const std::string &text) {
   if (autocommit && (rc = r.be.start_trans(DBI_RW_TRANS)) != 0) return rc;
   State &g = state();
   if (r.nparams > 0) {
-    g.oneshot_owner = -1;
+    // The slot of the last such statement still holds it prepared unless the
+    // back end gave the slot away (it then set the owner to -1).
+    if (g.oneshot_owner < 0 || g.oneshot_text != text) {
+      g.oneshot_owner = -1;
+      g.oneshot_text = text;
+    }
     rc = r.be.execute_prepared(&g.oneshot_owner, text.c_str(), r.items);
-    if (g.oneshot_owner >= 0) (void)r.be.close_cursor(g.oneshot_owner, 0);  // the statement's result counts
+    if (g.oneshot_owner >= 0) {
+      (void)r.be.close_cursor(g.oneshot_owner, 0);  // the statement's result counts
+    } else {
+      g.oneshot_text.clear();
+    }
   } else {
     rc = r.be.execute_immediate(text.c_str());
   }
@@ -530,6 +565,7 @@ int run_close_db(Run &r, int16_t &autocommit) {
   const int trc = lphtdt(g.cursors);
   g.cursors = nullptr;
   g.named.clear();
+  g.oneshot_text.clear();
   g.dbname.clear();
   g.have_dbname = false;
   return trc != LP_OK ? trc : rc;
@@ -558,13 +594,70 @@ int execute(Run &r, const Statement &st, const std::string &text, int16_t &autoc
     case Stmt::kCreateTable:
     case Stmt::kCreateIndex:
     case Stmt::kDropTable:
-    case Stmt::kDropIndex: return r.be.execute_immediate(text.c_str());
+    case Stmt::kDropIndex:
+      forget_prepared();
+      return r.be.execute_immediate(text.c_str());
     case Stmt::kDeclare: return run_declare(r, st, text);
     case Stmt::kOpen:
     case Stmt::kFetch:
     case Stmt::kClose: return run_cursor(r, st);
   }
   return kNoMemory;
+}
+
+// ---- statements parsed before -------------------------------------------------
+
+// A statement the grammar accepted, with its text for the back end.  Kept by
+// the text the caller gave, so that a statement run again is neither parsed
+// nor rebuilt; only its parameters are bound.  Texts whose rebuild depends
+// on the values bound (LIKE ?) or whose reading has an effect (a line feed is
+// copied to standard output) are not kept, nor the opening and closing of the
+// database and the table definitions.
+struct Parsed {
+  Statement st;
+  std::string rebuilt;
+  int nparams = 0;
+};
+
+constexpr size_t kParsedMax = 256;  // texts kept; the system's statements are far fewer
+
+std::unordered_map<std::string, std::shared_ptr<const Parsed>> &parsed_texts() {
+  static auto *m = new std::unordered_map<std::string, std::shared_ptr<const Parsed>>();
+  return *m;
+}
+
+std::shared_ptr<const Parsed> find_parsed(const char *text) {
+  auto &m = parsed_texts();
+  if (m.empty()) return nullptr;
+  auto it = m.find(text);
+  return it != m.end() ? it->second : nullptr;
+}
+
+void keep_parsed(const char *text, const std::shared_ptr<const Parsed> &p) {
+  switch (p->st.kind) {
+    case Stmt::kDelete:
+    case Stmt::kInsert:
+    case Stmt::kUpdate:
+    case Stmt::kDeclare:
+    case Stmt::kOpen:
+    case Stmt::kFetch:
+    case Stmt::kClose:
+    case Stmt::kAutocommitOn:
+    case Stmt::kAutocommitOff:
+    case Stmt::kCommit:
+    case Stmt::kRollback:
+      break;
+    default:
+      return;
+  }
+  if (std::strchr(text, '\n') != nullptr) return;
+  auto &m = parsed_texts();
+  if (m.size() >= kParsedMax) m.clear();
+  try {
+    m.emplace(text, p);
+  } catch (const std::bad_alloc &) {
+    // Not kept: the statement is parsed again next time.
+  }
 }
 
 int journal_kind(Stmt s) {
@@ -669,24 +762,38 @@ int run(int backend, const char *text, DescList &list) {
   Run r(dbi_backend[backend], list);
   const std::string dbname_before = g.dbname;
   const bool had_dbname = g.have_dbname;
-  Statement st;
-  Parser parser(text);
   int rc = 0;
-  if (!parser.parse(st)) {
-    if (parser.too_long()) {
-      (void)lp_fprintf(stderr, "%s\n", "flex input buffer overflowed");
-    } else {
-      syntax_error(parser, st, text);
+  std::shared_ptr<const Parsed> parsed = find_parsed(text);
+  if (parsed) {
+    // Parsed before: only the parameters are bound, in text order.
+    for (int i = 0; i < parsed->nparams && rc == 0; ++i) {
+      if (!bind_param(r)) rc = r.rc;
     }
-    rc = LPDBI_E_SYNTAX;
+    if (rc == 0) rc = execute(r, parsed->st, parsed->rebuilt, g.autocommit[backend]);
   } else {
-    std::string rebuilt;
-    if (!rebuild(r, st, rebuilt)) {
+    auto fresh = std::make_shared<Parsed>();
+    Parser parser(text);
+    if (!parser.parse(fresh->st)) {
+      if (parser.too_long()) {
+        (void)lp_fprintf(stderr, "%s\n", "flex input buffer overflowed");
+      } else {
+        syntax_error(parser, fresh->st, text);
+      }
+      rc = LPDBI_E_SYNTAX;
+    } else if (!rebuild(r, fresh->st, fresh->rebuilt)) {
       rc = r.rc;
     } else {
-      rc = execute(r, st, rebuilt, g.autocommit[backend]);
+      fresh->nparams = r.nparams;
+      if (r.nlike == 0) keep_parsed(text, fresh);
+      rc = execute(r, fresh->st, fresh->rebuilt, g.autocommit[backend]);
     }
+    if (fresh->st.kind == Stmt::kOpenDb && fresh->st.words.size() > 2) {
+      std::string &password = fresh->st.words[2];
+      std::fill(password.begin(), password.end(), '\0');
+    }
+    parsed = fresh;
   }
+  const Statement &st = parsed->st;
 
   if (g.journal_on && g.journal != nullptr) {
     std::vector<HOSTVAR *> inputs = r.inputs;

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "core/base/lpstr.h"
 #include "core/db/sqlfront_int.h"
@@ -36,7 +37,7 @@ struct KwName {
   Kw kw;
 };
 
-const KwName kKeywords[] = {
+constexpr KwName kKeywords[] = {
     {"ADD", Kw::kAdd},         {"ALL", Kw::kAll},           {"ALTER", Kw::kAlter},   {"AND", Kw::kAnd},
     {"ANY", Kw::kAny},         {"ASC", Kw::kAsc},           {"AUTOCOMMIT", Kw::kAutocommit},
     {"BETWEEN", Kw::kBetween}, {"BY", Kw::kBy},             {"CLOSE", Kw::kClose},   {"CLOSE_DB", Kw::kCloseDb},
@@ -54,17 +55,36 @@ const KwName kKeywords[] = {
 };
 
 // The keywords that include their opening parenthesis.
-const KwName kParenKeywords[] = {
+constexpr KwName kParenKeywords[] = {
     {"AVG", Kw::kAvgP}, {"CHAR", Kw::kCharP}, {"COUNT", Kw::kCountP}, {"MAX", Kw::kMaxP},
     {"MIN", Kw::kMinP}, {"SUM", Kw::kSumP},   {"VALUES", Kw::kValuesP},
 };
 
-Kw keyword(const std::string &upper, const KwName *table, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    if (upper == table[i].name) return table[i].kw;
+// The tables are sorted by name (checked once), so a lookup is a binary
+// search.
+Kw keyword(std::string_view upper, const KwName *table, size_t n) {
+  size_t lo = 0, hi = n;
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    const int c = upper.compare(table[mid].name);
+    if (c == 0) return table[mid].kw;
+    if (c < 0) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
   }
   return Kw::kNone;
 }
+
+template <size_t N>
+constexpr bool sorted(const KwName (&table)[N]) {
+  for (size_t i = 1; i < N; ++i) {
+    if (std::string_view(table[i - 1].name).compare(table[i].name) >= 0) return false;
+  }
+  return true;
+}
+static_assert(sorted(kKeywords) && sorted(kParenKeywords), "keyword tables must be sorted by name");
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -133,6 +153,7 @@ bool Scanner::next(Token &out) {
     size_t end = start;
     while (end < text_.size() && (is_letter(at(end)) || is_digit(at(end)) || at(end) == '_')) ++end;
     std::string upper;
+    upper.reserve(end - start);
     for (size_t i = start; i < end; ++i) {
       char u = at(i);
       if (u >= 'a' && u <= 'z') u = static_cast<char>(u - 'a' + 'A');
@@ -143,7 +164,7 @@ bool Scanner::next(Token &out) {
       kw = keyword(upper, kParenKeywords, sizeof kParenKeywords / sizeof kParenKeywords[0]);
       if (kw != Kw::kNone) ++end;
     }
-    if (kw == Kw::kNone) kw = keyword(upper, kKeywords, sizeof kKeywords / sizeof kKeywords[0]);
+    if (kw == Kw::kNone && upper.size() <= 10) kw = keyword(upper, kKeywords, sizeof kKeywords / sizeof kKeywords[0]);
     const bool ok = finish(kw != Kw::kNone ? Tk::kKeyword : Tk::kName, end);
     out.kw = kw;
     out.text = upper;

@@ -18,6 +18,9 @@
 //      nothing reads beyond a record's array.
 //   3. A key condition always carries its column; an executor call is never
 //      made with a missing condition (which would mean every row).
+//   4. Tables are named by the database user (an empty creator), so that a
+//      process finds the tables that other processes created; an executor
+//      call opens the database when no statement has opened it yet.
 // Uses: the catalogue (use_table, the descriptor hash), the statement pool and
 // executor types, the severe-error report, the trace points, libkoxutil's
 // date conversions and the SQL entry point (CLOSE of a cursor).
@@ -118,6 +121,9 @@ void trace(const Module &m, const char *topics, int level, const char *fmt, ...)
 }
 
 void read_tabspec(Module &m) {
+  // The process's first statement opens its database; an executor call may
+  // be that first one, so it opens the database the same way.
+  if (lpdiag_db_is_open() == 0) (void)zynsql::exec("OPEN DB");
   // The creator is left empty, so that use_table names the table's owner:
   // the database user who created it.  A fixed "???" would find the table
   // only in the process that created it (whose descriptor cache is keyed by

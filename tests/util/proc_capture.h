@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,8 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "util/kox_fileio.h"
 
 namespace zyntest {
 
@@ -133,6 +136,26 @@ inline bool can_drop_root() {
   if (::geteuid() != 0) return true;
   pid_t pid = spawn([] { return drop_root() ? 0 : 1; });
   return wait_child(pid, 5000) == 0;
+}
+
+// Number of open descriptors of this process (to show that nothing leaks).
+inline int open_fds() {
+  int n = 0;
+  if (DIR* d = ::opendir("/proc/self/fd")) {
+    while (::readdir(d) != nullptr) ++n;
+    ::closedir(d);
+  }
+  return n;
+}
+
+// Whether another process could take the lock of bytes 0-3 of the file at once.
+inline bool lock_free_elsewhere(const std::string& path) {
+  pid_t pid = spawn([&] {
+    int fd = kox_open(path.c_str(), O_RDWR, 0660);
+    if (fd < 0) return 2;
+    return kox_lock(fd, KOX_LK_NBLCK, 4) == 0 ? 0 : 1;
+  });
+  return wait_child(pid, 10000) == 0;
 }
 
 }  // namespace zyntest

@@ -1,6 +1,7 @@
 // Stop-request and activation events between real processes.  Each child
 // runs a small script of calls (ZYN_SCRIPT) in a fresh process and reports
 // every result as one line.
+#include "util/proc_capture.h"
 #include "core/base/stopreq.h"
 
 #include <dirent.h>
@@ -34,15 +35,6 @@ void say_line(const std::string& s) {
   child_say('\n');
 }
 
-int open_fds() {
-  int n = 0;
-  if (DIR* d = ::opendir("/proc/self/fd")) {
-    while (::readdir(d) != nullptr) ++n;
-    ::closedir(d);
-  }
-  return n;
-}
-
 // Steps separated by ';': init W | dch W N | set W P | reset W | check W T |
 // certain W P T | deinit | fds | ready | hold | crash | umask M | stdout FILE.
 int run_script(const std::string& script) {
@@ -74,7 +66,7 @@ int run_script(const std::string& script) {
     } else if (op == "deinit") {
       say_line(std::to_string(DeInitStopRequest()));
     } else if (op == "fds") {
-      say_line(std::to_string(open_fds()));
+      say_line(std::to_string(zyntest::open_fds()));
     } else if (op == "ready") {
       say_line("ready");
     } else if (op == "hold") {

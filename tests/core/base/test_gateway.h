@@ -83,11 +83,21 @@ class TestGateway {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
+  // In a child process forked while the gateway runs: closes the child's
+  // copy of the listening socket, so that the gateway can go away for good
+  // (the parent's thread and connections are not the child's).
+  void forget_in_child() {
+    if (listener_ >= 0) ::close(listener_);
+    listener_ = -1;
+  }
   // The gateway goes away: every connection is closed and nobody listens.
   void go_away() {
     std::lock_guard<std::mutex> l(m_);
+    // shutdown first: the thread's poll may still hold the sockets, and the
+    // peers must see the end at once.
     for (auto &c : conns_)
       if (c.fd >= 0) {
+        ::shutdown(c.fd, SHUT_RDWR);
         ::close(c.fd);
         c.fd = -1;
       }

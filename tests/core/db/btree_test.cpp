@@ -35,26 +35,6 @@ class Btree : public ::testing::Test {
   std::string path = dir.file("T.IDX");
 };
 
-int open_fds() {
-  int n = 0;
-  if (DIR* d = ::opendir("/proc/self/fd")) {
-    while (::readdir(d) != nullptr) ++n;
-    ::closedir(d);
-  }
-  return n;
-}
-
-// Whether another process could take the file's lock at once.
-bool lock_free_elsewhere(const std::string& path) {
-  pid_t pid = zyntest::spawn([&] {
-    int fd = kox_open(path.c_str(), O_RDWR, 0660);
-    if (fd < 0) return 2;
-    int rc = kox_lock(fd, KOX_LK_NBLCK, 4);
-    return rc == 0 ? 0 : 1;
-  });
-  return zyntest::wait_child(pid, 10000) == 0;
-}
-
 void write_bytes(const std::string& path, const std::vector<unsigned char>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -278,13 +258,13 @@ TEST_F(Btree, CreateRefusesABlockSizeAboveThePools) {
 TEST_F(Btree, AWrongCheckWordIsRefusedWithTheFileClosedAndUnlocked) {
   write_bytes(path, header_block(8192, false));
   btt::Lib lib(0, 0);
-  int fds = open_fds();
+  int fds = zyntest::open_fds();
   EXPECT_EQ(cbopen(path.c_str(), nullptr), nullptr);
   EXPECT_EQ(cb_err, 12);
   EXPECT_EQ(cb_con, 7);
   EXPECT_EQ(cb_fcn, CB_FCN_OPEN);
-  EXPECT_EQ(open_fds(), fds) << "the descriptor was closed";
-  EXPECT_TRUE(lock_free_elsewhere(path));
+  EXPECT_EQ(zyntest::open_fds(), fds) << "the descriptor was closed";
+  EXPECT_TRUE(zyntest::lock_free_elsewhere(path));
   // The same header with the right check word opens.
   write_bytes(path, header_block(8192, true));
   CBTREE* h = cbopen(path.c_str(), nullptr);
@@ -295,12 +275,12 @@ TEST_F(Btree, AWrongCheckWordIsRefusedWithTheFileClosedAndUnlocked) {
 TEST_F(Btree, ABlockSizeThePoolCannotHoldIsRefusedWithTheFileClosedAndUnlocked) {
   write_bytes(path, header_block(16384, true));
   btt::Lib lib(0, 8192);
-  int fds = open_fds();
+  int fds = zyntest::open_fds();
   EXPECT_EQ(cbopen(path.c_str(), nullptr), nullptr);
   EXPECT_EQ(cb_err, 13);
   EXPECT_EQ(cb_con, 2);
-  EXPECT_EQ(open_fds(), fds);
-  EXPECT_TRUE(lock_free_elsewhere(path));
+  EXPECT_EQ(zyntest::open_fds(), fds);
+  EXPECT_TRUE(zyntest::lock_free_elsewhere(path));
 }
 
 TEST_F(Btree, HeaderWordsThatCannotDescribeATreeAreRefused) {
@@ -325,7 +305,7 @@ TEST_F(Btree, HeaderWordsThatCannotDescribeATreeAreRefused) {
     write_bytes(path, b);
     EXPECT_EQ(cbopen(path.c_str(), nullptr), nullptr) << "word " << c.word;
     EXPECT_EQ(cb_err, 12) << "word " << c.word;
-    EXPECT_TRUE(lock_free_elsewhere(path));
+    EXPECT_TRUE(zyntest::lock_free_elsewhere(path));
   }
 }
 
@@ -337,7 +317,7 @@ TEST_F(Btree, AFileShorterThanItsHeaderBlockIsRefused) {
   EXPECT_EQ(cbopen(path.c_str(), nullptr), nullptr);
   EXPECT_EQ(cb_err, 6);
   EXPECT_EQ(cb_con, 7);
-  EXPECT_TRUE(lock_free_elsewhere(path));
+  EXPECT_TRUE(zyntest::lock_free_elsewhere(path));
 }
 
 TEST_F(Btree, OpeningAMissingFileFailsWithThePoolCode) {
@@ -362,12 +342,12 @@ TEST_F(Btree, TwoOpensShareOneFileAndTheLockLastsUntilTheLastClose) {
   EXPECT_EQ(cbfind(c, "X", 1, &v), CB_FOUND);
   ASSERT_EQ(cbclose(a), 1);
   ASSERT_EQ(cbclose(c), 1);
-  EXPECT_FALSE(lock_free_elsewhere(path)) << "b keeps the file locked";
+  EXPECT_FALSE(zyntest::lock_free_elsewhere(path)) << "b keeps the file locked";
   EXPECT_EQ(cbnext(a, &v), -1) << "a closed handle is invalid";
   EXPECT_EQ(cb_err, 15);
   EXPECT_EQ(cb_con, 10);
   ASSERT_EQ(cbclose(b), 1);
-  EXPECT_TRUE(lock_free_elsewhere(path));
+  EXPECT_TRUE(zyntest::lock_free_elsewhere(path));
 }
 
 TEST_F(Btree, CreateRefusesAFileThisProcessHasOpen) {
@@ -436,7 +416,7 @@ TEST_F(Btree, ExitClosesEveryHandleAndWritesTheBlocksBack) {
   int32_t v;
   EXPECT_EQ(cbnext(h2, &v), -1);
   EXPECT_EQ(cb_err, 15);
-  EXPECT_TRUE(lock_free_elsewhere(path));
+  EXPECT_TRUE(zyntest::lock_free_elsewhere(path));
   btt::Lib lib(0, 0);
   CBTREE* r = cbopen(path.c_str(), nullptr);
   ASSERT_NE(r, nullptr);

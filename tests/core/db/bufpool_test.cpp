@@ -69,24 +69,6 @@ class BufPool : public ::testing::Test {
   BUFPOOL* pool = nullptr;
 };
 
-int open_fds() {
-  int n = 0;
-  if (DIR* d = ::opendir("/proc/self/fd")) {
-    while (::readdir(d) != nullptr) ++n;
-    ::closedir(d);
-  }
-  return n;
-}
-
-bool lock_free_elsewhere(const std::string& path) {
-  pid_t pid = zyntest::spawn([&] {
-    int fd = kox_open(path.c_str(), O_RDWR, 0660);
-    if (fd < 0) return 2;
-    return kox_lock(fd, KOX_LK_NBLCK, 4) == 0 ? 0 : 1;
-  });
-  return zyntest::wait_child(pid, 10000) == 0;
-}
-
 TEST_F(BufPool, AFifthPinWithFourBuffersFindsNoBuffer) {
   std::string p = make_file("F", 6);
   pool = bp_create(kB, 4);
@@ -180,11 +162,11 @@ TEST_F(BufPool, ANewBlockIsZeroFilledAndPinnedWithoutReading) {
 TEST_F(BufPool, OpenRefusesABlockSizeLargerThanThePoolsAndLeavesTheFileClosedAndUnlocked) {
   std::string p = make_file("BIG", 2, 16384);
   pool = bp_create(8192, 4);
-  int fds = open_fds();
+  int fds = zyntest::open_fds();
   EXPECT_EQ(bp_open(p.c_str(), pool), nullptr);
   EXPECT_EQ(bp_err, BP_ERR_BLKSIZE);
-  EXPECT_EQ(open_fds(), fds);
-  EXPECT_TRUE(lock_free_elsewhere(p));
+  EXPECT_EQ(zyntest::open_fds(), fds);
+  EXPECT_TRUE(zyntest::lock_free_elsewhere(p));
 }
 
 TEST_F(BufPool, OpenFailuresGiveCodeFour) {
@@ -198,7 +180,7 @@ TEST_F(BufPool, OpenFailuresGiveCodeFour) {
   std::ofstream(shorty, std::ios::binary) << "ab";
   EXPECT_EQ(bp_open(shorty.c_str(), pool), nullptr);
   EXPECT_EQ(bp_err, BP_ERR_IO);
-  EXPECT_TRUE(lock_free_elsewhere(shorty));
+  EXPECT_TRUE(zyntest::lock_free_elsewhere(shorty));
 }
 
 TEST_F(BufPool, AnOpenFileIsLockedAgainstOtherProcessesUntilReleased) {
@@ -207,9 +189,9 @@ TEST_F(BufPool, AnOpenFileIsLockedAgainstOtherProcessesUntilReleased) {
   bfile* f = bp_open(p.c_str(), pool);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(bp_fileblksize(f), kB);
-  EXPECT_FALSE(lock_free_elsewhere(p));
+  EXPECT_FALSE(zyntest::lock_free_elsewhere(p));
   EXPECT_EQ(bp_release(f), 1);
-  EXPECT_TRUE(lock_free_elsewhere(p));
+  EXPECT_TRUE(zyntest::lock_free_elsewhere(p));
 }
 
 TEST_F(BufPool, AReleasedFileLeavesNoBlockForTheNextFileWithItsDescriptor) {
@@ -238,11 +220,11 @@ TEST_F(BufPool, ReleasingAFileWithAPinnedBlockFailsButReleasesTheFile) {
   pool = bp_create(kB, 4);
   bfile* f = bp_open(p.c_str(), pool);
   ASSERT_NE(getblk(f, 1), nullptr);
-  int fds = open_fds();
+  int fds = zyntest::open_fds();
   EXPECT_EQ(bp_release(f), -1);
   EXPECT_EQ(bp_err, BP_ERR_PINNED);
-  EXPECT_EQ(open_fds(), fds - 1);
-  EXPECT_TRUE(lock_free_elsewhere(p));
+  EXPECT_EQ(zyntest::open_fds(), fds - 1);
+  EXPECT_TRUE(zyntest::lock_free_elsewhere(p));
   // The buffer is free for other files.
   bfile* g = bp_open(p.c_str(), pool);
   ASSERT_NE(g, nullptr);
@@ -386,7 +368,7 @@ TEST_F(BufPool, AForkedChildNeitherWritesTheParentsBlocksNorDropsItsLock) {
   });
   EXPECT_EQ(zyntest::wait_child(pid, 10000), 0);
   EXPECT_EQ(disk(p, 1)[8], 'b') << "the child wrote nothing";
-  EXPECT_FALSE(lock_free_elsewhere(p)) << "the parent still holds its lock";
+  EXPECT_FALSE(zyntest::lock_free_elsewhere(p)) << "the parent still holds its lock";
   EXPECT_EQ(bp_release(f), 1);
   EXPECT_EQ(disk(p, 1)[8], 'P');
 }

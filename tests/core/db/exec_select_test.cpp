@@ -1,9 +1,13 @@
 // Tests of prepared statements and SELECT scans: select lists, WHERE,
 // positioning on a key, sort indexes for ORDER BY, the limits of the bind
-// areas, and how a scan keeps its table.
+// areas, how a scan keeps its table, and how each scan keeps its own place
+// while other scans and statements work on the same table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -327,5 +331,253 @@ TEST_F(ExecSelect, InATransactionTheScanKeepsItsTableAndAFailedTransactionRefuse
   EXPECT_EQ(close_select_scan(&q.cur, 0), 0);
   (void)release_table(open, 0x11);
 }
+
+// ---- every scan keeps its own place ------------------------------------------
+//
+// A table is open once per process, so all statements on it share its index
+// handles.  Each scan must still see every row once, in its order, however
+// other scans and statements move the index between its fetches.
+
+enum ScanKind { kPrimary, kSortUp, kSortDown };
+
+const char *kind_name(int kind) {
+  switch (kind) {
+    case kPrimary: return "Primary";
+    case kSortUp: return "OrderByGrp";
+    default: return "OrderByGrpDesc";
+  }
+}
+
+std::unique_ptr<Query> scan(TABDESC *td, int kind, EXPRNODE *where = nullptr, int16_t nparams = 0) {
+  LPST *ord = kind == kPrimary ? nullptr : order({{"GRP", kind == kSortUp ? 1 : 0}});
+  return std::make_unique<Query>(td, select_list(td, {"K", "GRP", "NAME"}), where, ord, nparams);
+}
+
+struct Fetched {
+  int k;
+  int grp;
+  std::string name;
+};
+
+// The next row of an open scan; false at its end (or on a failure).
+bool next(Query &q, Fetched &f) {
+  const int r = fetch_row(&q.cur, q.out.get());
+  if (r != 0) {
+    EXPECT_EQ(r, DBI_W_END_FETCH);
+    return false;
+  }
+  f.k = q.out->sqlvar[0].u.l_long;
+  f.grp = q.out->sqlvar[1].u.s_short;
+  f.name = q.out->sqlvar[2].u.p_text;
+  return true;
+}
+
+std::vector<int> keys(const std::vector<Fetched> &rows) {
+  std::vector<int> out;
+  for (const auto &f : rows) out.push_back(f.k);
+  return out;
+}
+
+// Every row once, and the rows in the scan's order: K ascending for PRIMARY,
+// GRP ascending or descending for the sort index.
+void expect_each_once_in_order(int kind, const std::vector<Fetched> &rows, std::vector<int> want) {
+  std::vector<int> got = keys(rows);
+  if (kind == kPrimary) {
+    EXPECT_EQ(got, want);
+    return;
+  }
+  for (size_t i = 1; i < rows.size(); ++i) {
+    if (kind == kSortUp) {
+      EXPECT_LE(rows[i - 1].grp, rows[i].grp) << "at " << i;
+    } else {
+      EXPECT_GE(rows[i - 1].grp, rows[i].grp) << "at " << i;
+    }
+  }
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+}
+
+EXPRNODE *key_is(TABDESC *td, int k) { return bin(EXPR_EQ, col(td, "K"), lit_long(k)); }
+
+class ScanInterleaving : public ExecSelect, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ScanInterleaving, TwoOpenScansOfOneTableEachSeeEveryRowOnceInOrder) {
+  const int kind = GetParam();
+  for (int k = 1; k <= 7; ++k) add(k, k % 3, "n");
+  auto a = scan(td_, kind);
+  auto b = scan(td_, kind);
+  ASSERT_EQ(a->rc, 0);
+  ASSERT_EQ(b->rc, 0);
+  // The order of the scan's index, read straight from the ISAM layer.
+  std::vector<int> want;
+  for (const auto &text : ext::column(ext::rows(td_, a->st.s_index, kind == kSortDown), 0)) {
+    want.push_back(std::stoi(text));
+  }
+  ASSERT_EQ(want.size(), 7u);
+  ASSERT_EQ(open_select_scan(&a->cur), 0);
+  ASSERT_EQ(open_select_scan(&b->cur), 0);
+  std::vector<int> got_a, got_b;
+  bool end_a = false, end_b = false;
+  const std::string turns = "ababbaaabbbab";  // both at once, then runs of each
+  for (size_t i = 0; (!end_a || !end_b) && i < 100; ++i) {
+    const bool take_a = end_b || (!end_a && turns[i % turns.size()] == 'a');
+    Query &q = take_a ? *a : *b;
+    Fetched f{};
+    if (next(q, f)) {
+      (take_a ? got_a : got_b).push_back(f.k);
+    } else {
+      (take_a ? end_a : end_b) = true;
+    }
+  }
+  EXPECT_EQ(got_a, want);
+  EXPECT_EQ(got_b, want);
+  EXPECT_EQ(fetch_row(&a->cur, a->out.get()), DBI_W_END_FETCH) << "an ended scan stays at its end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ScanInterleaving, ::testing::Values(kPrimary, kSortUp, kSortDown),
+                         [](const ::testing::TestParamInfo<int> &i) { return std::string(kind_name(i.param)); });
+
+// Changes made between two fetches of a scan, after it returned K 1, 2 and
+// 3 of the rows K 1..6 (all GRP 1, so the sort index holds one run of equal
+// keys, in data-file order).  Numbers are stored as signed texts, so in key
+// order +0 comes first and negative numbers come after the positive ones.
+struct Change {
+  const char *name;
+  void (*apply)(TABDESC *td);
+  std::vector<int> want;  // the K the scan returns in all, in key order
+  bool primary_only;      // a key change: its place among equal sort keys is not fixed
+};
+
+void rename(TABDESC *td, int k, const char *name) {
+  EXPECT_EQ(exec_update(0, td, ext::names({"NAME"}), ext::values({lit_text(name)}), k < 0 ? nullptr : key_is(td, k)),
+            0);
+}
+void rekey(TABDESC *td, int from, int to) {
+  EXPECT_EQ(exec_update(0, td, ext::names({"K"}), ext::values({lit_long(to)}), key_is(td, from)), 0);
+}
+void remove(TABDESC *td, int k) { EXPECT_EQ(exec_delete(0, td, k < 0 ? nullptr : key_is(td, k)), 0); }
+void insert(TABDESC *td, int k, int grp) {
+  EXPECT_EQ(exec_insert(0, td, ext::names({"K", "GRP", "NAME"}),
+                        ext::values({lit_long(k), ext::lit_short(static_cast<int16_t>(grp)), lit_text("new")})),
+            0);
+}
+
+const Change kChanges[] = {
+    {"DeleteTheRowJustReturned", [](TABDESC *td) { remove(td, 3); }, {1, 2, 3, 4, 5, 6}, false},
+    {"DeleteTheNextRow", [](TABDESC *td) { remove(td, 4); }, {1, 2, 3, 5, 6}, false},
+    {"DeleteTheNextTwoRows", [](TABDESC *td) { remove(td, 4); remove(td, 5); }, {1, 2, 3, 6}, false},
+    {"DeleteEveryRow", [](TABDESC *td) { remove(td, -1); }, {1, 2, 3}, false},
+    {"RewriteTheRowJustReturnedInItsPlace", [](TABDESC *td) { rename(td, 3, "m"); }, {1, 2, 3, 4, 5, 6}, false},
+    // A longer row no longer fits its slot and moves to the end of the file.
+    {"MoveTheRowJustReturned", [](TABDESC *td) { rename(td, 3, "longer"); }, {1, 2, 3, 4, 5, 6}, false},
+    {"MoveTheNextRow", [](TABDESC *td) { rename(td, 4, "longer"); }, {1, 2, 3, 4, 5, 6}, false},
+    {"MoveEveryRow", [](TABDESC *td) { rename(td, -1, "longer"); }, {1, 2, 3, 4, 5, 6}, false},
+    {"DeleteTheRowJustReturnedAndMoveTheNext",
+     [](TABDESC *td) { remove(td, 3); rename(td, 4, "longer"); }, {1, 2, 3, 4, 5, 6}, false},
+    {"InsertARowBehindThePlace", [](TABDESC *td) { insert(td, 10, 2); }, {1, 2, 3, 4, 5, 6, 10}, false},
+    {"InsertARowInFrontOfThePlace", [](TABDESC *td) { insert(td, 0, 0); }, {1, 2, 3, 4, 5, 6}, false},
+    {"GiveTheRowJustReturnedAKeyBehindThePlace", [](TABDESC *td) { rekey(td, 3, 20); }, {1, 2, 3, 4, 5, 6, 20},
+     true},
+    {"GiveTheNextRowAKeyInFrontOfThePlace", [](TABDESC *td) { rekey(td, 4, 0); }, {1, 2, 3, 5, 6}, true},
+};
+
+class ScanChanges : public ExecSelect, public ::testing::WithParamInterface<std::tuple<int, size_t>> {};
+
+TEST_P(ScanChanges, RowsChangedBetweenFetchesAreSeenAsTheyAreThen) {
+  const int kind = std::get<0>(GetParam());
+  const Change &change = kChanges[std::get<1>(GetParam())];
+  for (int k = 1; k <= 6; ++k) add(k, 1, "n");
+  auto q = scan(td_, kind);
+  ASSERT_EQ(q->rc, 0);
+  ASSERT_EQ(open_select_scan(&q->cur), 0);
+  std::vector<Fetched> got;
+  Fetched f{};
+  for (int i = 0; i < 3 && next(*q, f); ++i) got.push_back(f);
+  ASSERT_EQ(keys(got), (std::vector<int>{1, 2, 3}));
+  change.apply(td_);
+  size_t before = got.size();
+  while (got.size() < 20 && next(*q, f)) got.push_back(f);
+  expect_each_once_in_order(kind, got, change.want);
+  // Rows after the change come with their values of then.
+  std::map<int, std::string> now;
+  for (const auto &r : ext::rows(td_)) now[std::stoi(r[0])] = r[2];
+  for (; before < got.size(); ++before) EXPECT_EQ(got[before].name, now[got[before].k]) << got[before].k;
+}
+
+std::vector<size_t> change_cases(bool sort_index) {
+  std::vector<size_t> out;
+  for (size_t i = 0; i < std::size(kChanges); ++i) {
+    if (!sort_index || !kChanges[i].primary_only) out.push_back(i);
+  }
+  return out;
+}
+
+std::string change_name(const ::testing::TestParamInfo<std::tuple<int, size_t>> &i) {
+  return std::string(kind_name(std::get<0>(i.param))) + "_" + kChanges[std::get<1>(i.param)].name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Primary, ScanChanges,
+                         ::testing::Combine(::testing::Values(kPrimary), ::testing::ValuesIn(change_cases(false))),
+                         change_name);
+// Where a row with a new key lands in a run of equal sort keys depends on
+// the space the data file has free, so those cases run on PRIMARY only.
+INSTANTIATE_TEST_SUITE_P(SortIndex, ScanChanges,
+                         ::testing::Combine(::testing::Values(kSortUp), ::testing::ValuesIn(change_cases(true))),
+                         change_name);
+
+// A row whose condition cannot be evaluated fails its fetch; the next fetch
+// goes on behind it.
+TEST_F(ExecSelect, ARowWhoseConditionFailsIsPassedByTheNextFetch) {
+  add(1, 1, "a");
+  add(2, 0, "b");
+  add(3, 1, "c");
+  auto q = scan(td_, kPrimary, bin(EXPR_GE, bin(EXPR_DIV, col(td_, "K"), col(td_, "GRP")), lit_long(1)));
+  ASSERT_EQ(q->rc, 0);
+  ASSERT_EQ(open_select_scan(&q->cur), 0);
+  Fetched f{};
+  ASSERT_TRUE(next(*q, f));
+  EXPECT_EQ(f.k, 1);
+  EXPECT_EQ(fetch_row(&q->cur, q->out.get()), RC_INTERNAL_ERROR) << "2 / 0";
+  ASSERT_TRUE(next(*q, f));
+  EXPECT_EQ(f.k, 3);
+  EXPECT_FALSE(next(*q, f));
+}
+
+// The pattern of the table modules: a loop over a scan that looks each row
+// up by key through a second cursor on the same table and updates it by key,
+// which moves the row to the end of the data file.
+class ScanLoop : public ExecSelect, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ScanLoop, LookUpAndUpdateByKeyInsideTheLoopLeaveTheScanItsPlace) {
+  const int kind = GetParam();
+  for (int k = 1; k <= 9; ++k) add(k, k % 3, "n");
+  auto outer = scan(td_, kind);
+  ASSERT_EQ(outer->rc, 0);
+  VALUE key{};
+  key.i_type = VAL_LONG;
+  auto inner = scan(td_, kPrimary, bin(EXPR_EQ, col(td_, "K"), ext::param(&key)), 1);
+  ASSERT_EQ(inner->rc, 0);
+  ASSERT_EQ(open_select_scan(&outer->cur), 0);
+  std::vector<Fetched> got;
+  Fetched f{};
+  while (got.size() < 30 && next(*outer, f)) {
+    got.push_back(f);
+    key.u.l_long = f.k;
+    ASSERT_EQ(open_select_scan(&inner->cur), 0);
+    Fetched g{};
+    ASSERT_TRUE(next(*inner, g));
+    EXPECT_EQ(g.k, f.k);
+    EXPECT_FALSE(next(*inner, g)) << "one row per key";
+    ASSERT_EQ(close_select_scan(&inner->cur, DBI_W_END_FETCH), 0);
+    rename(td_, f.k, ("seen" + std::to_string(f.k)).c_str());
+  }
+  expect_each_once_in_order(kind, got, {1, 2, 3, 4, 5, 6, 7, 8, 9});
+  for (const auto &r : got) EXPECT_EQ(r.name, "n") << r.k << " came only before its update";
+  for (const auto &r : ext::rows(td_)) EXPECT_EQ(r[2], "seen" + std::to_string(std::stoi(r[0])));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ScanLoop, ::testing::Values(kPrimary, kSortUp, kSortDown),
+                         [](const ::testing::TestParamInfo<int> &i) { return std::string(kind_name(i.param)); });
 
 }  // namespace

@@ -259,6 +259,52 @@ TEST_F(Isam, DeleteLeavesIndexOnNextRecord) {
   expect_sound(db);
 }
 
+// A saved position finds its entry again after the index moved elsewhere;
+// when the entry has gone, the index stands on what now follows its place.
+TEST_F(Isam, SavedPositionIsFoundAgainOrItsFollower) {
+  ISAMDB *db = kvw();
+  add(db, "a", "1", "x");
+  add(db, "b", "1", "x");
+  add(db, "c", "1", "x");
+  ISAMINDEX *byvw = ihandle(db, "BYVW");  // three equal keys, in offset order
+  ASSERT_EQ(ifindfirst(db, byvw), OK);
+  ASSERT_EQ(ifindnext(db, byvw), OK);
+  ASSERT_EQ(current(db, byvw), "b/1/x");
+  int len = 0;
+  int32_t off = 0;
+  ASSERT_EQ(isam_getpos(db, byvw, nullptr, 0, &len, &off), OK);
+  std::string key(static_cast<size_t>(len), '\0');
+  char small[2];
+  EXPECT_EQ(isam_getpos(db, byvw, small, sizeof small, &len, &off), I_ERROR);
+  EXPECT_EQ(isam_errno, 11);
+  ASSERT_EQ(isam_getpos(db, byvw, key.data(), len, &len, &off), OK);
+  ASSERT_EQ(ifindlast(db, byvw), OK);
+  EXPECT_EQ(isam_setpos(db, byvw, key.data(), len, off), FOUND);
+  EXPECT_EQ(current(db, byvw), "b/1/x");
+  // The entry goes: the following one of equal key takes its place, and
+  // after the last entry of the index comes EOI.
+  const char *kb[] = {"b", nullptr};
+  ISAMINDEX *primary = ihandle(db, "PRIMARY");
+  ASSERT_EQ(ifindkey(db, primary, kb), FOUND);
+  ASSERT_EQ(idelrec(db, primary), OK);
+  EXPECT_EQ(isam_setpos(db, byvw, key.data(), len, off), NOTFOUND);
+  EXPECT_EQ(current(db, byvw), "c/1/x");
+  ASSERT_EQ(isam_getpos(db, byvw, key.data(), len, &len, &off), OK);
+  ASSERT_EQ(idelrec(db, byvw), OK);
+  EXPECT_EQ(isam_setpos(db, byvw, key.data(), len, off), NOTFOUND);
+  EXPECT_EQ(igetrec(db, byvw, nullptr, nullptr, 0), EOI);
+  // Not on an entry, the "Physical Index", a key of another index.
+  EXPECT_EQ(isam_getpos(db, byvw, nullptr, 0, &len, &off), EOI);
+  ISAMINDEX *phys = ihandle(db, ISAM_PHYSICAL_INDEX);
+  EXPECT_EQ(isam_getpos(db, phys, nullptr, 0, &len, &off), I_ERROR);
+  EXPECT_EQ(isam_errno, 6);
+  EXPECT_EQ(isam_setpos(db, phys, key.data(), len, off), I_ERROR);
+  EXPECT_EQ(isam_errno, 6);
+  EXPECT_EQ(isam_setpos(db, primary, key.data(), len, off), I_ERROR);
+  EXPECT_EQ(isam_errno, 4);
+  expect_sound(db);
+}
+
 // Add, find, read, rewrite and delete through PRIMARY and the second index,
 // against a model; the checker runs after every step.
 TEST_F(Isam, RecordOperationsAgainstModel) {

@@ -365,6 +365,8 @@ TEST(IsaparGrammar, StatementsAndTheirResults) {
       {EI + "CREATE TABLE T (A CHAR (5))", 256082, ""},
       {EI + "CREATE TABLE T (A CHAR(0))", 256082, ""},
       {EI + "CREATE TABLE T (A CHAR(-3))", 256082, ""},
+      {EI + "CREATE TABLE T (A CHAR(32766))", 0, "CREATE TABLE T A:1/32766"},
+      {EI + "CREATE TABLE T (A CHAR(32767))", 256082, ""},
       {EI + "CREATE TABLE ABCDEFGHIJKL (A INTEGER)", 0, "CREATE TABLE ABCDEFGHIJ A:4/11"},
       {EI + "CREATE UNIQUE INDEX I ON T (B, A)", 0, "CREATE UNIQUE INDEX I ON T B A"},
       {EI + "CREATE INDEX I ON T (A)", 0, "CREATE INDEX I ON T A"},

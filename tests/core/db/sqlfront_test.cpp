@@ -497,6 +497,41 @@ TEST_F(SqlFront, TextParametersOfADeclaredCursorAreKeptForItsReopen) {
   });
 }
 
+// A statement run again is not parsed again: it must behave exactly as the
+// first time, binding errors and line feeds included.
+TEST_F(SqlFront, StatementRunAgainBehavesAsTheFirstTime) {
+  in_child([] {
+    install();
+    int32_t a = 1;
+    int16_t b = 2;
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(round);
+      g_rec.calls.clear();
+      EXPECT_EQ(call("UPDATE T SET A = ? WHERE B = ?", {lpdbi_int(&a), lpdbi_short(&b), nullptr}), 0);
+      ASSERT_EQ(g_rec.calls.size(), 4u);
+      EXPECT_EQ(g_rec.calls[1], "prepared UPDATE T SET A=?  WHERE (B == ?)");
+      ASSERT_EQ(g_rec.inputs.size(), 2u);
+      EXPECT_EQ(g_rec.inputs[1].i_type, HV_SHORT);
+      EXPECT_EQ(call("UPDATE T SET A = ? WHERE B = ?", {lpdbi_int(&a), nullptr}), LPDBI_E_MISSING_HOSTVAR);
+      EXPECT_EQ(call("UPDATE T SET A = ? WHERE B = ?", {lpdbi_int(&a), lpdbi_short(&b), lpdbi_int(&a), nullptr}),
+                LPDBI_E_SURPLUS_HOSTVAR);
+      EXPECT_EQ(call("UPDATE T SET A = ? WHERE B = ?", {lpdbi_int(&a), lpdbi_typed(&b, 16), nullptr}),
+                LPDBI_E_HOSTVAR_TYPE);
+      // LIKE ? inlines the value of each call.
+      char pattern[8];
+      std::snprintf(pattern, sizeof pattern, "v%d*", round);
+      g_rec.calls.clear();
+      EXPECT_EQ(call("DELETE FROM T WHERE A LIKE ?", {lpdbi_char(pattern), nullptr}), 0);
+      ASSERT_EQ(g_rec.calls.size(), 3u);
+      EXPECT_EQ(g_rec.calls[1], std::string("immediate DELETE FROM T  WHERE A LIKE 'v") + char('0' + round) + "*'");
+      // A line feed is copied every time.
+      CaptureFd out(1);
+      EXPECT_EQ(call("DELETE FROM T\nWHERE A = 1"), 0);
+      EXPECT_EQ(out.text(), "\n");
+    }
+  });
+}
+
 // ---- the journal's entry -------------------------------------------------------
 
 struct JournalCall {
@@ -617,6 +652,27 @@ TEST_F(Db, FrontEndEdgeCases) {
     EXPECT_EQ(rpdsql("INSERT INTO P (ID, NAME) VALUES(3, '0123456789')", nullptr), 0);
     EXPECT_EQ(rpdsql("INSERT INTO P (ID, NAME) VALUES(4, '0123456789A')", nullptr), DBI_E_TOO_LONG);
     EXPECT_EQ(rpdsql("", nullptr), 0);
+  });
+}
+
+// The same INSERT text before and after its table is defined anew: the
+// statement is prepared again for the new definition.
+TEST_F(Db, StatementsAfterATableIsDefinedAnew) {
+  in_child([] {
+    make_people();
+    int32_t id = 10, b = 5;
+    for (int i = 0; i < 3; ++i, ++id)
+      EXPECT_EQ(rpdsql("INSERT INTO P (ID, B) VALUES(?, ?)", nullptr, lpdbi_int(&id), lpdbi_int(&b), nullptr), 0);
+    EXPECT_EQ(b_of(11), 5);
+    EXPECT_EQ(rpdsql("DROP TABLE P", nullptr), 0);
+    ASSERT_EQ(rpdsql("CREATE TABLE P (X CHAR(5), B INTEGER, ID INTEGER NOT NULL)", nullptr), 0);
+    ASSERT_EQ(rpdsql("CREATE UNIQUE INDEX PRIM_P ON P (ID)", nullptr), 0);
+    b = 6;
+    EXPECT_EQ(rpdsql("INSERT INTO P (ID, B) VALUES(?, ?)", nullptr, lpdbi_int(&id), lpdbi_int(&b), nullptr), 0);
+    EXPECT_EQ(b_of(id), 6);
+    EXPECT_EQ(rpdsql("DECLARE BB CURSOR FOR SELECT B FROM P WHERE ID = 11", nullptr, nullptr, lpdbi_int(&b), nullptr),
+              RPDSQL_NO_ROW);
+    EXPECT_EQ(rpdsql("CLOSE BB", nullptr), 0);
   });
 }
 

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -260,6 +261,80 @@ TEST_F(Slots, ThirtySelectColumnsWorkAndThirtyOneAreRefused) {
   EXPECT_EQ(99, rc);
 }
 
+// ---- cursors on one table -------------------------------------------------------
+//
+// Every statement on a table shares the table's index handles; each cursor
+// keeps its own place all the same.
+
+int32_t first_int(const DBI_ITEM *items) { return *static_cast<const int32_t *>(items[0].p_val); }
+
+TEST_F(Slots, TwoCursorsOnOneTableFetchedInTurnsEachSeeEveryRowOnce) {
+  for (int k = 4; k <= 5; ++k) ASSERT_EQ(0, run("INSERT INTO S (K, N) VALUES(" + std::to_string(k) + ", 'n')"));
+  DBI_ITEM ia[SQLDA_MAX] = {}, ib[SQLDA_MAX] = {};
+  int &a = g_owner[20], &b = g_owner[21];
+  ASSERT_EQ(0, isa_declare_cursor(&a, "SELECT K FROM S", nullptr, ia));
+  std::vector<int> ka{first_int(ia)};
+  ASSERT_EQ(0, isa_declare_cursor(&b, "SELECT K FROM S", nullptr, ib));
+  std::vector<int> kb{first_int(ib)};
+  // a gets 2, b gets 2, a gets 3 and 4, b the rest, then a the rest.
+  const std::string turns = "abaabbbbaa";
+  int ra = 0, rb = 0;
+  for (char t : turns) {
+    if (t == 'a' && ra == 0 && (ra = isa204_fetch(a, ia)) == 0) ka.push_back(first_int(ia));
+    if (t == 'b' && rb == 0 && (rb = isa204_fetch(b, ib)) == 0) kb.push_back(first_int(ib));
+  }
+  EXPECT_EQ(DBI_W_END_FETCH, ra);
+  EXPECT_EQ(DBI_W_END_FETCH, rb);
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), ka);
+  EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5}), kb);
+  EXPECT_EQ(0, isa_close_cursor(a, 0));
+  EXPECT_EQ(0, isa_close_cursor(b, 0));
+}
+
+// The table modules' pattern through the SQL interface: a cursor loop that
+// looks each row up by key through a named cursor of its own and updates it
+// by key, making the row longer (so it moves in the data file).
+TEST(CursorsOnOneTable, LookUpAndUpdateByKeyInsideACursorLoop) {
+  TestDb db;
+  ASSERT_EQ(0, db.open());
+  ASSERT_EQ(0, run("CREATE TABLE L (K INTEGER, G SMALLINT, N CHAR(8))"));
+  ASSERT_EQ(0, run("CREATE UNIQUE INDEX LK ON L (K)"));
+  for (int k = 1; k <= 6; ++k) ASSERT_EQ(0, run("INSERT INTO L (K, G, N) VALUES(" + std::to_string(k) + ", 1, 'n')"));
+  static int outer[2] = {-1, -1}, inner = -1, update = -1;
+  const char *const selects[2] = {"SELECT K, N FROM L", "SELECT K, N FROM L ORDER BY G"};
+  for (int s = 0; s < 2; ++s) {
+    SCOPED_TRACE(selects[s]);
+    ASSERT_EQ(0, run("UPDATE L SET N = 'n'"));
+    DBI_ITEM out[SQLDA_MAX] = {};
+    int rc = isa_declare_cursor(&outer[s], selects[s], nullptr, out);
+    std::vector<int> seen;
+    while (rc == 0 && seen.size() < 20) {
+      int32_t key = first_int(out);
+      seen.push_back(key);
+      EXPECT_STREQ("n", static_cast<const char *>(out[1].p_val)) << key;
+      const DBI_ITEM by_key[] = {{0, VAL_LONG, &key}};
+      DBI_ITEM got[SQLDA_MAX] = {};
+      EXPECT_EQ(0, isa_declare_cursor(&inner, "SELECT K FROM L WHERE K == ?", by_key, got));
+      EXPECT_EQ(key, first_int(got));
+      EXPECT_EQ(DBI_W_END_FETCH, isa204_fetch(inner, got));
+      EXPECT_EQ(0, isa_close_cursor(inner, 1));
+      char text[] = "longer";
+      const DBI_ITEM set[] = {{0, VAL_TEXT, text}, {0, VAL_LONG, &key}};
+      EXPECT_EQ(0, isa_execute_prepared(&update, "UPDATE L SET N = ? WHERE K == ?", set));
+      EXPECT_EQ(0, isa_close_cursor(update, 1));
+      rc = isa204_fetch(outer[s], out);
+    }
+    EXPECT_EQ(DBI_W_END_FETCH, rc);
+    EXPECT_EQ(0, isa_close_cursor(outer[s], 1));
+    if (s == 0) {
+      EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 6}), seen) << "in key order";
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ((std::vector<int>{1, 2, 3, 4, 5, 6}), seen);
+    EXPECT_EQ(std::vector<std::string>(6, "longer"), rows("SELECT N FROM L"));
+  }
+}
+
 // ---- transactions --------------------------------------------------------------
 
 class Transactions : public ::testing::Test {
@@ -457,6 +532,45 @@ TEST(Database, ClosingWithOpenCursorsAndATransactionReleasesEverything) {
   EXPECT_EQ(nullptr, Ep_htb_trans);
   ASSERT_EQ(0, db.open());
   EXPECT_EQ(0, run("INSERT INTO X (A) VALUES(2)"));
+}
+
+// The widest CHAR column the grammar takes is the widest the catalogue
+// describes again: a column takes width + 1 bytes of the 16-bit row size.
+TEST(Database, WidestCharColumnsAreStoredAndDescribedAgain) {
+  TestDb db;
+  ASSERT_EQ(0, db.open());
+  ASSERT_EQ(0, run("CREATE TABLE W1 (T CHAR(32766))"));
+  ASSERT_EQ(DBI_W_END_FETCH, [] {
+    int rc = 0;
+    (void)rows("SELECT T FROM W1", &rc);  // the first use makes its files and catalogue rows
+    return rc;
+  }());
+  ASSERT_EQ(0, run("CREATE TABLE W2 (K SMALLINT, T CHAR(32759))"));
+  ASSERT_EQ(0, run("CREATE UNIQUE INDEX W2K ON W2 (K)"));
+  static int owner = -1;
+  int16_t k = 1;
+  std::string text(32759, 'x');
+  const DBI_ITEM in[] = {{0, VAL_SHORT, &k}, {0, VAL_TEXT, text.data()}};
+  ASSERT_EQ(0, isa_execute_prepared(&owner, "INSERT INTO W2 (K, T) VALUES(?, ?)", in));
+  ASSERT_EQ(0, isa_close_cursor(owner, 1));
+  k = 2;
+  std::string over(32760, 'y');
+  const DBI_ITEM in_over[] = {{0, VAL_SHORT, &k}, {0, VAL_TEXT, over.data()}};
+  EXPECT_EQ(DBI_E_TOO_LONG, isa_execute_prepared(&owner, "INSERT INTO W2 (K, T) VALUES(?, ?)", in_over));
+  ASSERT_EQ(0, isa110_close_db());
+  // Opened again, the descriptors come from SYSCOLS.
+  ASSERT_EQ(0, db.open());
+  int rc = 0;
+  EXPECT_TRUE(rows("SELECT T FROM W1", &rc).empty());
+  EXPECT_EQ(DBI_W_END_FETCH, rc);
+  EXPECT_EQ((std::vector<std::string>{text}), rows("SELECT T FROM W2", &rc));
+  void *d = nullptr;
+  ASSERT_EQ(0, lphtge(Ep_htb_tabs, "W1", &d, nullptr));
+  EXPECT_EQ(32766, static_cast<TABDESC *>(d)->pp_cols[0]->i_width);
+  EXPECT_EQ(32767, static_cast<TABDESC *>(d)->i_row_size);
+  // One character more than a row can hold is a syntax error.
+  zyntest::CaptureFd out(1);
+  EXPECT_EQ(DBI_E_EXECERR, run("CREATE TABLE W3 (T CHAR(32767))"));
 }
 
 // ---- text templates and the operation table --------------------------------------

@@ -402,6 +402,24 @@ TEST_F(Framework, FreeListOnASingleRecordFreesNothing) {
   });
 }
 
+// In a process whose first database action is an executor call (no SQL text
+// has opened the database yet), the call opens it and finds the table that
+// another process created.
+TEST_F(Framework, AnExecutorCallMayBeTheProcesssFirstDatabaseAction) {
+  in_child([] {
+    ASSERT_EQ(createKTtable(), 0);
+    KTelem r{};
+    r.CN = 1;
+    std::strcpy(r.STATUS, "qn");
+    ASSERT_EQ(insKTelem(&r), 0);
+  });
+  in_child([] { EXPECT_EQ(delKTelem(1), 0); });
+  in_child([] {
+    KTelem r{};
+    EXPECT_EQ(getKTelemByCn(1, &r), tabtest::kNoRow);
+  });
+}
+
 TEST_F(Framework, FailuresAreTracedWithTheModulesLines) {
   in_child([] {
     ASSERT_EQ(createKTtable(), 0);

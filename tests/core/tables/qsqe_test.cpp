@@ -1,0 +1,259 @@
+// Tests of the end-to-end response modules QS and QE: the conformance table
+// for both, the reads that keep the caller's fields and the one that clears,
+// the stamp in UTC, the list by neighbour and the stamp updates.
+#include "core/tables/qsqe.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/core/tables/rows_util.h"
+#include "tests/core/tables/tab_conformance.h"
+#include "tests/core/tables/tab_fixture.h"
+
+namespace {
+
+using rowtest::put;
+
+QSelem response(int32_t cn, const std::string &neighb = "N1") {
+  QSelem r{};
+  r.CN = cn;
+  r.CNIE = cn + 100;
+  put(r.SIDORIG, "LOCAL");
+  put(r.SIDDEST, "ORIG");
+  put(r.VDSN, "FILE.Q");
+  put(r.DTAVAIL, "2024/08/08 08:08:08");
+  put(r.SIDNEIGHB, neighb);
+  return r;
+}
+
+QEelem received(int32_t cn, const std::string &avail = "2024/08/08 08:08:08") {
+  QEelem r{};
+  r.CN = cn;
+  put(r.SIDNEIGHB, "N1");
+  put(r.SIDORIG, "FAR");
+  put(r.SIDDEST, "LOCAL");
+  put(r.VDSN, "FILE.E");
+  put(r.DTAVAIL, avail);
+  return r;
+}
+
+tabtest::Case qs_case() {
+  tabtest::Case c;
+  c.name = "QS";
+  c.create = [] { return createQStable(); };
+  c.insert = [](int k, const std::string &date) {
+    QSelem r = response(k);
+    put(r.DTBEGSEND, date);
+    return insQSelem(&r);
+  };
+  c.get = [](int k) {
+    QSelem r{};
+    r.next = &r;
+    const int rc = getQSelemByCn(k, &r);
+    return tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTBEGSEND};
+  };
+  c.key_text = [](int k) { return std::to_string(k); };
+  c.list = [](int *count) {
+    QSelem h{};
+    const int rc = getQSelemList(&h);
+    *count = rowtest::chain_length(rc, h);
+    (void)freeQSlist(&h);
+    return rc;
+  };
+  c.update = [](int k) {
+    QSelem r = response(k);
+    r.CNTRETRY = 2;
+    return updQSelem(&r);
+  };
+  c.update_absent = 0;
+  c.del = [](int k) { return delQSelem(k); };
+  c.stored_date = [](int k) { return rowtest::raw_int("QS", "DTBEGSEND", "CN", k); };
+  return c;
+}
+
+tabtest::Case qe_case() {
+  tabtest::Case c;
+  c.name = "QE";
+  c.create = [] { return createQEtable(); };
+  c.insert = [](int k, const std::string &date) {
+    QEelem r = received(k, date);
+    return insQEelem(&r);
+  };
+  c.get = [](int k) {
+    QEelem r{};
+    r.next = &r;
+    const int rc = getQEelemByCn(k, &r);
+    return tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTAVAIL};
+  };
+  c.key_text = [](int k) { return std::to_string(k); };
+  c.list = [](int *count) {
+    QEelem h{};
+    const int rc = getQEelemList(&h);
+    *count = rowtest::chain_length(rc, h);
+    rowtest::free_chain(h);
+    return rc;
+  };
+  c.update = [](int k) {
+    QEelem r = received(k);
+    r.CNQS = 5;
+    return updQEelem(&r);
+  };
+  c.update_absent = 0;
+  c.del = [](int k) { return delQEelem(k); };
+  c.stored_date = [](int k) { return rowtest::raw_int("QE", "DTAVAIL", "CN", k); };
+  return c;
+}
+
+class QsQeTest : public tabtest::TabTest {};
+
+TEST_F(QsQeTest, ConformanceQS) {
+  tabtest::in_child([] { tabtest::check_module(qs_case()); });
+}
+
+TEST_F(QsQeTest, ConformanceQE) {
+  tabtest::in_child([] { tabtest::check_module(qe_case()); });
+}
+
+TEST_F(QsQeTest, ReadByCnKeepsOldDatesWhereTheRowHasNone) {
+  tabtest::in_child([] {
+    ASSERT_EQ(createQStable(), 0);
+    QSelem r = response(1);
+    put(r.DTBEGSEND, "2024/08/09 10:00:00");
+    ASSERT_EQ(insQSelem(&r), 0);
+
+    QSelem got{};
+    put(got.DTENDSEND, "2001/01/01 01:01:01");
+    ASSERT_EQ(getQSelemByCn(1, &got), 0);
+    EXPECT_STREQ(got.DTBEGSEND, "2024/08/09 10:00:00");
+    EXPECT_STREQ(got.DTENDSEND, "2001/01/01 01:01:01") << "a stored 0 leaves the old text";
+
+    QSelem vd{};
+    put(vd.DTENDSEND, "2001/01/01 01:01:01");
+    ASSERT_EQ(getQSelemByDtVd("2024/08/08 08:08:08", "FILE.Q", "LOCAL", &vd), 0);
+    EXPECT_EQ(vd.CN, 1);
+    EXPECT_STREQ(vd.DTENDSEND, "") << "this read starts from a cleared record";
+    EXPECT_STREQ(vd.DTBEGSEND, "2024/08/09 10:00:00");
+  });
+}
+
+TEST_F(QsQeTest, MissesKeepOrClearAsEachReadSays) {
+  tabtest::in_child([] {
+    ASSERT_EQ(createQStable(), 0);
+    ASSERT_EQ(createQEtable(), 0);
+    QSelem keep = response(50);
+    keep.next = &keep;
+    EXPECT_EQ(getQSelemByCn(7, &keep), 24200000);
+    EXPECT_EQ(keep.CN, 7);
+    EXPECT_STREQ(keep.SIDORIG, "LOCAL");
+    EXPECT_STREQ(keep.DTAVAIL, "2024/08/08 08:08:08");
+    EXPECT_EQ(keep.next, nullptr);
+    EXPECT_EQ(getQSelemByCnie(8, &keep), 24200000);
+    EXPECT_EQ(keep.CNIE, 8);
+    EXPECT_EQ(keep.CN, 7);
+    EXPECT_STREQ(keep.VDSN, "FILE.Q");
+
+    QEelem qe = received(51);
+    EXPECT_EQ(getQEelemByCn(9, &qe), 24200000);
+    EXPECT_EQ(qe.CN, 9);
+    EXPECT_STREQ(qe.SIDORIG, "FAR");
+
+    QSelem vd = response(52);
+    put(vd.DTBEGSEND, "2024/01/01 00:00:00");
+    EXPECT_EQ(getQSelemByDtVd("2024/08/08 08:08:08", "NOFILE", "LOCAL", &vd), 24200000);
+    EXPECT_EQ(vd.CN, 0);
+    EXPECT_STREQ(vd.SIDNEIGHB, "");
+    EXPECT_STREQ(vd.DTBEGSEND, "");
+    EXPECT_STREQ(vd.DTAVAIL, "2024/08/08 08:08:08");
+    EXPECT_STREQ(vd.VDSN, "NOFILE");
+    EXPECT_STREQ(vd.SIDORIG, "LOCAL");
+  });
+}
+
+TEST_F(QsQeTest, DeletesTraceAsEachModuleSays) {
+  tabtest::in_child([] {
+    ASSERT_EQ(createQStable(), 0);
+    ASSERT_EQ(createQEtable(), 0);
+    EXPECT_EQ(delQSelem(3), 256180);
+    EXPECT_EQ(delQEelem(3), 256180);
+  });
+  EXPECT_EQ(trace_count("delQSelem"), 0);
+  EXPECT_EQ(trace_count("delQEelem exec_delete 3 returns 256180"), 1);
+}
+
+TEST_F(QsQeTest, ListByNeighbourHoldsOnlyTheNumbers) {
+  tabtest::in_child([] {
+    ASSERT_EQ(createQStable(), 0);
+    QSelem none{};
+    put(none.VDSN, "keep");
+    EXPECT_EQ(getQSelemListBySid("N7", &none), 24200000);
+    EXPECT_EQ(none.next, nullptr) << "nothing allocated";
+    for (int cn : {1, 2, 3}) {
+      QSelem r = response(cn, cn == 3 ? "N8" : "N7");
+      ASSERT_EQ(insQSelem(&r), 0);
+    }
+    QSelem h{};
+    put(h.VDSN, "keep");
+    const int rc = getQSelemListBySid("N7", &h);
+    auto rows = rowtest::chain(rc, h);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_STREQ(rows[0].VDSN, "keep") << "nothing but CN is touched in the head";
+    EXPECT_STREQ(rows[1].VDSN, "");
+    EXPECT_EQ(rows[0].CN + rows[1].CN, 3);
+    EXPECT_EQ(freeQSlist(&h), 0);
+  });
+}
+
+TEST_F(QsQeTest, StampUpdatesOfASendAttempt) {
+  tabtest::in_child([] {
+    ASSERT_EQ(createQStable(), 0);
+    QSelem r = response(4);
+    ASSERT_EQ(insQSelem(&r), 0);
+    QSelem u{};
+    u.CN = 4;
+    put(u.DTBEGSEND, "2024/08/10 10:10:10");
+    u.CNTSENDATT = 1;
+    u.CNTRETRY = 1;
+    ASSERT_EQ(updQSBegSend(&u), 0);
+    put(u.DTENDSEND, "2024/08/10 10:10:20");
+    ASSERT_EQ(updQSDtendsend(&u), 0);
+    QSelem got{};
+    ASSERT_EQ(getQSelemByCn(4, &got), 0);
+    EXPECT_STREQ(got.DTBEGSEND, "2024/08/10 10:10:10");
+    EXPECT_STREQ(got.DTENDSEND, "2024/08/10 10:10:20");
+    EXPECT_EQ(got.CNTSENDATT, 1);
+    EXPECT_EQ(got.CNTRETRY, 1);
+    u.CN = 5;
+    EXPECT_EQ(updQSBegSend(&u), 256180);
+  });
+  EXPECT_EQ(trace_count("updQSBegSend exec_update 5 returns 256180"), 1);
+}
+
+// A response stored with stamp T is found with T whatever the reader's zone.
+TEST_F(QsQeTest, ReceivedResponseIsFoundByItsStampInAnyZone) {
+  tabtest::in_child([] {
+    rowtest::set_tz("AAA-11");
+    ASSERT_EQ(createQEtable(), 0);
+    QEelem r = received(6, "2024/12/31 23:59:59");
+    ASSERT_EQ(insQEelem(&r), 0);
+  });
+  tabtest::in_child([] {
+    rowtest::set_tz("BBB+7");
+    QEelem key{};
+    key.CN = 1234;
+    put(key.SIDDEST, "LOCAL");
+    put(key.VDSN, "FILE.E");
+    put(key.DTAVAIL, "2024/12/31 23:59:59");
+    ASSERT_EQ(getQECnBySVD(&key), 0);
+    EXPECT_EQ(key.CN, 6);
+    QEelem got{};
+    ASSERT_EQ(getQEelemByCn(6, &got), 0);
+    EXPECT_STREQ(got.DTAVAIL, "2024/12/31 23:59:59");
+    put(key.VDSN, "OTHER");
+    key.CN = 1234;
+    EXPECT_EQ(getQECnBySVD(&key), 24200000);
+    EXPECT_EQ(key.CN, 1234);
+  });
+}
+
+}  // namespace

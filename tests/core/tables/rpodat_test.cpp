@@ -1,0 +1,94 @@
+// Partner parameters of a station: the ODETTE id and the passwords from the
+// OP row, empty columns from the system parameters of the same name, the
+// per-process cache, and the refused arguments.
+#include "core/base/rpodat.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/tables/pt.h"
+#include "core/tables/station.h"
+#include "tab_fixture.h"
+
+namespace {
+
+using tabtest::in_child;
+
+void put_param(const char *name, const char *value) {
+  PTelem p{};
+  std::strcpy(p.NAME, name);
+  p.TYPE = 1;
+  p.LEN = 26;
+  std::strcpy(p.VAL, value);
+  ASSERT_EQ(insPTelem(&p), 0) << name;
+}
+
+void put_station(const char *sid, const char *oid, const char *from, const char *to) {
+  OPelem op{};
+  std::strcpy(op.SID, sid);
+  std::strcpy(op.ODETTEID, oid);
+  std::strcpy(op.PSWFROM, from);
+  std::strcpy(op.PSWTO, to);
+  ASSERT_EQ(insOPelem(&op), 0) << sid;
+}
+
+class Rpodat : public tabtest::TabTest {};
+
+TEST_F(Rpodat, TheStationsRowWithEmptyColumnsFromTheParameters) {
+  in_child([] {
+    ASSERT_EQ(createPTtable(), 0);
+    ASSERT_EQ(createOPtable(), 0);
+    put_param("ODETTEID", "ODEFAULT");
+    put_param("PSWFROM", "PFROM");
+    put_param("PSWTO", "PTO");
+    put_station("FULL", "O0013FULL", "F1", "T1");
+    put_station("EMPTY", "O0013EMPTY", "", "");
+
+    RPODATREC r;
+    std::memset(&r, 'z', sizeof r);
+    ASSERT_EQ(rpodat(RPODAT_GET, "FULL", &r, 0, 0), 0);
+    EXPECT_STREQ(r.ODETTEID, "O0013FULL");
+    EXPECT_STREQ(r.PSWFROM, "F1");
+    EXPECT_STREQ(r.PSWTO, "T1");
+    ASSERT_EQ(rpodat(RPODAT_GET, "EMPTY", &r, 0, 0), 0);
+    EXPECT_STREQ(r.ODETTEID, "O0013EMPTY");
+    EXPECT_STREQ(r.PSWFROM, "PFROM");
+    EXPECT_STREQ(r.PSWTO, "PTO");
+  });
+}
+
+TEST_F(Rpodat, EachStationIsReadOncePerProcess) {
+  in_child([] {
+    ASSERT_EQ(createPTtable(), 0);
+    ASSERT_EQ(createOPtable(), 0);
+    put_station("S1", "OLDID", "A", "B");
+    RPODATREC r;
+    ASSERT_EQ(rpodat(RPODAT_GET, "S1", &r, 0, 0), 0);
+    ASSERT_EQ(delOPelem("S1"), 0);
+    put_station("S1", "NEWID", "A", "B");
+    ASSERT_EQ(rpodat(RPODAT_GET, "S1", &r, 0, 0), 0);
+    EXPECT_STREQ(r.ODETTEID, "OLDID") << "kept from the first read";
+  });
+}
+
+TEST_F(Rpodat, AnUnknownStationAndBadArgumentsLeaveACleanRecord) {
+  in_child([] {
+    ASSERT_EQ(createPTtable(), 0);
+    ASSERT_EQ(createOPtable(), 0);
+    RPODATREC r;
+    std::memset(&r, 'z', sizeof r);
+    EXPECT_EQ(rpodat(RPODAT_GET, "NOSUCH", &r, 0, 0), 24200000);
+    EXPECT_STREQ(r.ODETTEID, "");
+    EXPECT_STREQ(r.PSWFROM, "");
+    std::memset(&r, 'z', sizeof r);
+    EXPECT_EQ(rpodat(2, "NOSUCH", &r, 0, 0), RPODAT_ERR_ARGS);
+    EXPECT_STREQ(r.ODETTEID, "");
+    EXPECT_EQ(rpodat(RPODAT_GET, nullptr, &r, 0, 0), RPODAT_ERR_ARGS);
+    EXPECT_EQ(rpodat(RPODAT_GET, std::string(17, 's').c_str(), &r, 0, 0), RPODAT_ERR_ARGS);
+    EXPECT_EQ(rpodat(RPODAT_GET, "S1", nullptr, 0, 0), RPODAT_ERR_ARGS);
+  });
+}
+
+}  // namespace

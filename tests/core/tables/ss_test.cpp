@@ -1,0 +1,148 @@
+// Tests of the transfer-history module SS: the conformance table, the
+// clean-up at its cut-off boundary, the reads that keep the caller's fields,
+// and dates that do not convert.
+#include "core/tables/ss.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/tables/tabfw.h"
+#include "tests/core/tables/rows_util.h"
+#include "tests/core/tables/tab_conformance.h"
+#include "tests/core/tables/tab_fixture.h"
+
+namespace {
+
+using rowtest::put;
+
+SSelem history(int32_t cn, const std::string &end = "", int32_t cnsk = 0) {
+  SSelem r{};
+  r.CN = cn;
+  r.CNSK = cnsk;
+  put(r.UID, "henry");
+  put(r.DIRECTION, "S");
+  put(r.LABEL, "-");
+  put(r.VDSN, "FILE.S");
+  put(r.DSN, "/data/out/file.s");
+  put(r.DTCREAT, "2024/01/01 00:00:00");
+  put(r.DTEND, end);
+  r.BYTES = 1000;
+  put(r.STATUS, "en");
+  put(r.ACTION, "SNT");
+  return r;
+}
+
+int32_t at(const char *text) {
+  int32_t v = 0;
+  EXPECT_EQ(tab_date_to_long(text, &v), 0);
+  return v;
+}
+
+tabtest::Case ss_case() {
+  tabtest::Case c;
+  c.name = "SS";
+  c.create = [] { return createSStable(); };
+  c.insert = [](int k, const std::string &) {
+    SSelem r = history(k);
+    return insSSelem(&r);
+  };
+  c.get = [](int k) {
+    SSelem r{};
+    r.next = &r;
+    const int rc = getSSelemByCn(k, &r);
+    return tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, ""};
+  };
+  c.key_text = [](int k) { return std::to_string(k); };
+  c.list = [](int *count) {
+    SSelem h{};
+    const int rc = getSSelemList(&h);
+    *count = rowtest::chain_length(rc, h);
+    rowtest::free_chain(h);
+    return rc;
+  };
+  c.del = [](int k) { return delSSelem(k); };
+  return c;
+}
+
+class SsTest : public tabtest::TabTest {};
+
+// SS stores a date that does not convert as 0 (its own rule), so the shared
+// date rules are checked below instead of in the table.
+TEST_F(SsTest, Conformance) {
+  tabtest::in_child([] { tabtest::check_module(ss_case()); });
+}
+
+TEST_F(SsTest, CleanupAtTheCutoffBoundary) {
+  tabtest::in_child([] {
+    ASSERT_EQ(createSStable(), 0);
+    SSelem before = history(1, "2024/05/05 11:59:59");
+    SSelem equal = history(2, "2024/05/05 12:00:00");
+    SSelem after = history(3, "2024/05/05 12:00:01");
+    for (SSelem *r : {&before, &equal, &after}) ASSERT_EQ(insSSelem(r), 0);
+    ASSERT_EQ(rowtest::raw_int("SS", "DTEND", "CN", 1), at("2024/05/05 11:59:59"));
+
+    EXPECT_EQ(delSSelemListOld("2024/05/05 12:00:00"), 0);
+    SSelem got{};
+    EXPECT_EQ(getSSelemByCn(1, &got), 24200000) << "one second earlier: deleted";
+    EXPECT_EQ(getSSelemByCn(2, &got), 0) << "exactly the cut-off: kept";
+    EXPECT_EQ(getSSelemByCn(3, &got), 0);
+    EXPECT_EQ(delSSelemListOld("2024/05/05 12:00:00"), 256180) << "nothing left before it";
+  });
+  EXPECT_EQ(trace_count("delSSelemListOld"), 0) << "no matching row is not traced";
+}
+
+TEST_F(SsTest, EmptyEndAndEmptyCutoff) {
+  tabtest::in_child([] {
+    ASSERT_EQ(createSStable(), 0);
+    SSelem open = history(1, "");
+    ASSERT_EQ(insSSelem(&open), 0);
+    EXPECT_EQ(rowtest::raw_int("SS", "DTEND", "CN", 1), 0);
+    EXPECT_EQ(delSSelemListOld(""), 256180) << "an empty cut-off deletes nothing";
+    EXPECT_EQ(delSSelemListOld("garbage"), 256180);
+    EXPECT_EQ(delSSelemListOld("1970/01/01 00:00:01"), 0) << "a row without end goes with any time after 1970";
+    SSelem got{};
+    EXPECT_EQ(getSSelemByCn(1, &got), 24200000);
+  });
+}
+
+TEST_F(SsTest, DateThatDoesNotConvertIsStoredAsZero) {
+  tabtest::in_child([] {
+    ASSERT_EQ(createSStable(), 0);
+    SSelem r = history(4, "2024/99/99 99:99:99");
+    ASSERT_EQ(insSSelem(&r), 0);
+    EXPECT_EQ(rowtest::raw_int("SS", "DTEND", "CN", 4), 0);
+    SSelem got{};
+    put(got.DTEND, "2000/01/01 00:00:00");
+    ASSERT_EQ(getSSelemByCn(4, &got), 0);
+    EXPECT_STREQ(got.DTEND, "2000/01/01 00:00:00") << "a stored 0 leaves the record's text";
+    EXPECT_STREQ(got.DTCREAT, "2024/01/01 00:00:00");
+  });
+}
+
+TEST_F(SsTest, ReadsByCnAndCnskKeepTheFieldsOnAMiss) {
+  tabtest::in_child([] {
+    ASSERT_EQ(createSStable(), 0);
+    SSelem a = history(5, "", 70), b = history(6, "", 70);
+    ASSERT_EQ(insSSelem(&a), 0);
+    ASSERT_EQ(insSSelem(&b), 0);
+    SSelem got{};
+    ASSERT_EQ(getSSelemByCnSk(70, &got), 0) << "one of the two rows";
+    EXPECT_TRUE(got.CN == 5 || got.CN == 6);
+    EXPECT_EQ(got.CNSK, 70);
+    EXPECT_STREQ(got.ACTION, "SNT");
+
+    SSelem keep = history(9);
+    keep.next = &keep;
+    EXPECT_EQ(getSSelemByCn(8, &keep), 24200000);
+    EXPECT_EQ(keep.CN, 8);
+    EXPECT_STREQ(keep.UID, "henry");
+    EXPECT_EQ(keep.next, nullptr);
+    EXPECT_EQ(getSSelemByCnSk(71, &keep), 24200000);
+    EXPECT_EQ(keep.CNSK, 71);
+    EXPECT_EQ(keep.CN, 8);
+    EXPECT_STREQ(keep.DTCREAT, "2024/01/01 00:00:00");
+  });
+}
+
+}  // namespace

@@ -1,0 +1,436 @@
+// Tests of the station modules ST, NK, OP, LU and LX: the conformance table
+// for each, the ODETTE id kept unique among stations, the trimmed ODETTE id,
+// the reads that clear and the ones that keep, the line-kind lists, and
+// passwords that never reach the trace.
+#include "core/tables/station.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "tests/core/tables/rows_util.h"
+#include "tests/core/tables/tab_conformance.h"
+#include "tests/core/tables/tab_fixture.h"
+
+namespace {
+
+using rowtest::put;
+
+std::string sid_of(int k) { return "S" + std::to_string(k); }
+
+STelem station(const std::string &sid) {
+  STelem r{};
+  put(r.SID, sid);
+  put(r.NETID, "NET");
+  put(r.STATNAME, "Station " + sid);
+  return r;
+}
+
+NKelem line(const std::string &sid, const std::string &ftp, int16_t suspended = 0) {
+  NKelem r{};
+  put(r.SID, sid);
+  put(r.FTP, ftp);
+  put(r.PROTOCOL, "T");
+  r.PRIORITY = 1;
+  r.FLAGSUSPND = suspended;
+  put(r.AUTODIAL, "N");
+  return r;
+}
+
+OPelem oftp(const std::string &sid, const std::string &oid) {
+  OPelem r{};
+  put(r.SID, sid);
+  put(r.ODETTEID, oid);
+  put(r.PSWFROM, "pwFROM1");
+  put(r.PSWTO, "pwTO2");
+  r.OEXBUF = 4096;
+  r.OCREVAL = 7;
+  put(r.CODEIN, "A");
+  put(r.USEULS, "OPTIONAL");
+  return r;
+}
+
+LUelem lu62(const std::string &sid) {
+  LUelem r{};
+  put(r.SID, sid);
+  put(r.LUNAME, "LU01");
+  put(r.TPNAME, "ZYNTP");
+  put(r.USERID, "luuser");
+  put(r.PASSWORD, "luPW77");
+  r.FLGCONV = 1;
+  r.FLGSYNC = 2;
+  return r;
+}
+
+LXelem extension(const std::string &sid, const std::string &name) {
+  LXelem r{};
+  put(r.SID, sid);
+  put(r.NAME, name);
+  r.TYPE = 1;
+  r.LEN = 5;
+  put(r.VAL, "value");
+  return r;
+}
+
+tabtest::Case st_case() {
+  tabtest::Case c;
+  c.name = "ST";
+  c.create = [] { return createSTtable(); };
+  c.insert = [](int k, const std::string &) {
+    STelem r = station(sid_of(k));
+    return insSTelem(&r);
+  };
+  c.get = [](int k) {
+    STelem r{};
+    r.next = &r;
+    const int rc = getSTelemBySid(sid_of(k).c_str(), &r);
+    return tabtest::Case::Got{rc, r.SID, r.next == nullptr, ""};
+  };
+  c.key_text = sid_of;
+  c.list = [](int *count) {
+    STelem h{};
+    const int rc = getSTelemList(&h);
+    *count = rowtest::chain_length(rc, h);
+    (void)freeSTlist(&h);
+    return rc;
+  };
+  c.update = [](int k) {
+    STelem r = station(sid_of(k));
+    put(r.PHONE, "123");
+    return updSTelem(&r);
+  };
+  c.update_absent = 0;
+  c.del = [](int k) { return delSTelem(sid_of(k).c_str()); };
+  c.delete_absent = 0;  // SQL form
+  return c;
+}
+
+tabtest::Case nk_case() {
+  tabtest::Case c;
+  c.name = "NK";
+  c.create = [] { return createNKtable(); };
+  c.insert = [](int k, const std::string &) {
+    NKelem r = line(sid_of(k), "T");
+    return insNKelem(&r);
+  };
+  c.key_text = sid_of;
+  c.list = [](int *count) {
+    NKelem h{};
+    const int rc = getNKelemList(&h);
+    *count = rowtest::chain_length(rc, h);
+    (void)freeNKlist(&h);
+    return rc;
+  };
+  c.update = [](int k) {
+    NKelem r = line(sid_of(k), "T", 1);
+    return updNKFlagsuspnd(&r);
+  };
+  c.update_absent = 0;
+  c.del = [](int k) { return delNKelemBySid(sid_of(k).c_str()); };
+  c.delete_absent = 0;
+  return c;
+}
+
+tabtest::Case op_case() {
+  tabtest::Case c;
+  c.name = "OP";
+  c.create = [] { return createOPtable(); };
+  c.insert = [](int k, const std::string &date) {
+    OPelem r = oftp(sid_of(k), "O" + std::to_string(k));
+    put(r.RETRY, date);
+    return insOPelem(&r);
+  };
+  c.get = [](int k) {
+    OPelem r{};
+    r.next = &r;
+    const int rc = getOPelemBySid(sid_of(k).c_str(), &r);
+    return tabtest::Case::Got{rc, r.SID, r.next == nullptr, r.RETRY};
+  };
+  c.key_text = sid_of;
+  c.list = [](int *count) {
+    OPelem h{};
+    const int rc = getOPelemList(&h);
+    *count = rowtest::chain_length(rc, h);
+    rowtest::free_chain(h);
+    return rc;
+  };
+  c.update = [](int k) {
+    OPelem r = oftp(sid_of(k), "O" + std::to_string(k));
+    r.SENDBLOCKS = 3;
+    return updOPelem(&r);
+  };
+  c.update_absent = 0;
+  c.del = [](int k) { return delOPelem(sid_of(k).c_str()); };
+  c.delete_absent = 0;
+  c.stored_date = [](int k) {
+    const std::string decl = "DECLARE RAWOP CURSOR FOR SELECT RETRY FROM OP WHERE SID = ?";
+    int32_t v = -99;
+    const std::string sid = sid_of(k);
+    const int rc = zynsql::exec(decl.c_str(), zynsql::in(sid), zynsql::out(v));
+    (void)zynsql::exec("CLOSE RAWOP");
+    return rc == 0 ? v : -99;
+  };
+  return c;
+}
+
+tabtest::Case lu_case() {
+  tabtest::Case c;
+  c.name = "LU";
+  c.create = [] { return createLUtable(); };
+  c.insert = [](int k, const std::string &) {
+    LUelem r = lu62(sid_of(k));
+    return insLUelem(&r);
+  };
+  c.get = [](int k) {
+    LUelem r{};
+    r.next = &r;
+    const int rc = getLUelemBySid(sid_of(k).c_str(), &r);
+    return tabtest::Case::Got{rc, r.SID, r.next == nullptr, ""};
+  };
+  c.key_text = sid_of;
+  c.list = [](int *count) {
+    LUelem h{};
+    const int rc = getLUelemList(&h);
+    *count = rowtest::chain_length(rc, h);
+    rowtest::free_chain(h);
+    return rc;
+  };
+  c.update = [](int k) {
+    LUelem r = lu62(sid_of(k));
+    put(r.MODE, "M1");
+    return updLUelem(&r);
+  };
+  c.update_absent = 0;
+  c.del = [](int k) { return delLUelem(sid_of(k).c_str()); };
+  c.delete_absent = 0;
+  return c;
+}
+
+tabtest::Case lx_case() {
+  tabtest::Case c;
+  c.name = "LX";
+  c.create = [] { return createLXtable(); };
+  c.insert = [](int k, const std::string &) {
+    LXelem r = extension("SX", "N" + std::to_string(k));
+    return insLXelem(&r);
+  };
+  c.get = [](int k) {
+    LXelem r{};
+    r.next = &r;
+    const int rc = getLXelemBySidName("SX", ("N" + std::to_string(k)).c_str(), &r);
+    return tabtest::Case::Got{rc, r.NAME, r.next == nullptr, ""};
+  };
+  c.key_text = [](int k) { return "N" + std::to_string(k); };
+  c.list = [](int *count) {
+    LXelem h{};
+    const int rc = getLXelemList(&h);
+    *count = rowtest::chain_length(rc, h);
+    rowtest::free_chain(h);
+    return rc;
+  };
+  c.update = [](int k) {
+    LXelem r = extension("SX", "N" + std::to_string(k));
+    r.LEN = 9;
+    return updLXelem(&r);
+  };
+  c.update_absent = 0;
+  c.del = [](int k) { return delLXelem("SX", ("N" + std::to_string(k)).c_str()); };
+  c.delete_absent = 0;
+  return c;
+}
+
+class StationTest : public tabtest::TabTest {};
+
+TEST_F(StationTest, Conformance) {
+  tabtest::in_child([] {
+    tabtest::check_module(st_case());
+    tabtest::check_module(nk_case());
+    tabtest::check_module(op_case());
+    tabtest::check_module(lu_case());
+    tabtest::check_module(lx_case());
+  });
+}
+
+TEST_F(StationTest, SecondStationWithTheSameOdetteIdIsRefused) {
+  tabtest::in_child([] {
+    ASSERT_EQ(createOPtable(), 0);
+    OPelem a = oftp("ALPHA", "O0013ALPHA");
+    ASSERT_EQ(insOPelem(&a), 0);
+    OPelem b = oftp("BETA", "O0013ALPHA");
+    EXPECT_EQ(insOPelem(&b), 256274);
+    OPelem got{};
+    EXPECT_EQ(getOPelemBySid("BETA", &got), 24200000) << "nothing was written";
+
+    put(b.ODETTEID, "O0013BETA");
+    ASSERT_EQ(insOPelem(&b), 0);
+    put(b.ODETTEID, "O0013ALPHA");
+    EXPECT_EQ(updOPelem(&b), 256274) << "an update may not take another station's id";
+    ASSERT_EQ(getOPelemBySid("BETA", &got), 0);
+    EXPECT_STREQ(got.ODETTEID, "O0013BETA");
+
+    a.OEXBUF = 2048;
+    EXPECT_EQ(updOPelem(&a), 0) << "a station keeps its own id";
+    ASSERT_EQ(getOPelemBySid("ALPHA", &got), 0);
+    EXPECT_EQ(got.OEXBUF, 2048);
+
+    put(a.ODETTEID, "O0013ALPHA   ");
+    put(a.SID, "GAMMA");
+    EXPECT_EQ(insOPelem(&a), 256274) << "trailing blanks do not make a new id";
+  });
+}
+
+TEST_F(StationTest, OdetteIdIsTrimmedAndFoundById) {
+  tabtest::in_child([] {
+    ASSERT_EQ(createOPtable(), 0);
+    OPelem a = oftp("ALPHA", "O0013ALPHA   ");
+    put(a.RETRY, "2024/11/11 11:11:11");
+    ASSERT_EQ(insOPelem(&a), 0);
+    EXPECT_STREQ(a.ODETTEID, "O0013ALPHA") << "the caller's record is trimmed";
+
+    OPelem h{};
+    const int rc = getOPelemByOid("O0013ALPHA", &h);
+    auto rows = rowtest::chain(rc, h);
+    rowtest::free_chain(h);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_STREQ(rows[0].SID, "ALPHA");
+    EXPECT_STREQ(rows[0].ODETTEID, "O0013ALPHA");
+    EXPECT_STREQ(rows[0].PSWTO, "pwTO2");
+    EXPECT_STREQ(rows[0].RETRY, "2024/11/11 11:11:11");
+    EXPECT_EQ(rows[0].OEXBUF, 4096);
+    EXPECT_EQ(rows[0].OCREVAL, 7);
+    EXPECT_STREQ(rows[0].USEULS, "OPTIONAL");
+
+    OPelem miss = oftp("X", "Y");
+    EXPECT_EQ(getOPelemBySid("NOSUCH", &miss), 24200000);
+    EXPECT_STREQ(miss.SID, "NOSUCH");
+    EXPECT_STREQ(miss.ODETTEID, "") << "the record is cleared";
+    EXPECT_EQ(miss.OEXBUF, 0);
+  });
+}
+
+TEST_F(StationTest, CreateOpReportsTheSecondIndexApart) {
+  tabtest::in_child([] { EXPECT_EQ(createOPtable(), 0) << "the refused ODETTE id index does not fail the creation"; });
+  EXPECT_EQ(trace_count("createOPtable create index returns"), 1) << "the ODETTE id index's own line";
+  tabtest::in_child([] {
+    EXPECT_NE(createOPtable(), 0);
+    // SID stays the table's key.
+    OPelem a = oftp("A", "O1");
+    ASSERT_EQ(insOPelem(&a), 0);
+    OPelem b = oftp("A", "O2");
+    EXPECT_EQ(insOPelem(&b), 256274);
+  });
+  EXPECT_EQ(trace_count("createOPtable create table returns"), 1);
+  EXPECT_EQ(trace_count("createOPtable create index returns"), 3);
+}
+
+TEST_F(StationTest, LuReadKeepsTheCallersFields) {
+  tabtest::in_child([] {
+    ASSERT_EQ(createLUtable(), 0);
+    LUelem r = lu62("L1");
+    ASSERT_EQ(insLUelem(&r), 0);
+    LUelem got{};
+    ASSERT_EQ(getLUelemBySid("L1", &got), 0);
+    EXPECT_EQ(got.FLGCONV, 1);
+    EXPECT_EQ(got.FLGSYNC, 2);
+    EXPECT_STREQ(got.PASSWORD, "luPW77");
+    LUelem keep = lu62("OLD");
+    EXPECT_EQ(getLUelemBySid("L2", &keep), 24200000);
+    EXPECT_STREQ(keep.SID, "L2");
+    EXPECT_STREQ(keep.TPNAME, "ZYNTP");
+  });
+}
+
+TEST_F(StationTest, LineKindLists) {
+  tabtest::in_child([] {
+    ASSERT_EQ(createNKtable(), 0);
+    NKelem rows[] = {line("ZULU", "T"), line("ALFA", "T"), line("ALFA", "X"), line("ALFA", "I"),
+                     line("MIKE", "T", 1)};
+    for (NKelem &r : rows) ASSERT_EQ(insNKelem(&r), 0);
+    NKelem h{};
+    int rc = getNKelemList(&h);
+    auto all = rowtest::chain(rc, h);
+    (void)freeNKlist(&h);
+    ASSERT_EQ(all.size(), 5u);
+    for (size_t i = 1; i < all.size(); ++i) EXPECT_LE(std::string(all[i - 1].SID), std::string(all[i].SID));
+
+    rc = getNKelemListByFlagsuspnd(1, &h);
+    auto susp = rowtest::chain(rc, h);
+    (void)freeNKlist(&h);
+    ASSERT_EQ(susp.size(), 1u);
+    EXPECT_STREQ(susp[0].SID, "MIKE");
+
+    NKelem s = line("ALFA", "T", 1);
+    ASSERT_EQ(updNKFlagsuspnd(&s), 0);
+    rc = getNKelemListBySid("ALFA", &h);
+    auto alfa = rowtest::chain(rc, h);
+    (void)freeNKlist(&h);
+    ASSERT_EQ(alfa.size(), 3u);
+    for (const auto &r : alfa) EXPECT_EQ(r.FLAGSUSPND, 1) << "every line kind of the station";
+    NKelem none = line("NONE", "T", 1);
+    EXPECT_EQ(updNKFlagsuspnd(&none), 0);
+    EXPECT_EQ(delNKelemBySid("ALFA"), 0);
+    EXPECT_EQ(getNKelemListBySid("ALFA", &h), 24200000);
+  });
+}
+
+TEST_F(StationTest, StationCountAndExtensionLists) {
+  tabtest::in_child([] {
+    ASSERT_EQ(createSTtable(), 0);
+    EXPECT_EQ(getSTCount(), 0);
+    STelem a = station("A"), b = station("B");
+    ASSERT_EQ(insSTelem(&a), 0);
+    ASSERT_EQ(insSTelem(&b), 0);
+    EXPECT_EQ(getSTCount(), 2);
+
+    ASSERT_EQ(createLXtable(), 0);
+    LXelem x1 = extension("A", "SPEED"), x2 = extension("A", "PORT"), x3 = extension("B", "SPEED");
+    for (LXelem *r : {&x1, &x2, &x3}) ASSERT_EQ(insLXelem(r), 0);
+    LXelem h{};
+    int rc = getLXelemListByName("SPEED", &h);
+    auto speed = rowtest::chain(rc, h);
+    rowtest::free_chain(h);
+    ASSERT_EQ(speed.size(), 2u);
+    for (const auto &r : speed) EXPECT_STREQ(r.NAME, "SPEED");
+    rc = getLXelemListBySid("A", &h);
+    auto of_a = rowtest::chain(rc, h);
+    rowtest::free_chain(h);
+    ASSERT_EQ(of_a.size(), 2u);
+    for (const auto &r : of_a) EXPECT_STREQ(r.SID, "A");
+    LXelem keep = extension("Q", "Q");
+    EXPECT_EQ(getLXelemBySidName("A", "NONE", &keep), 24200000);
+    EXPECT_STREQ(keep.VAL, "value");
+    EXPECT_STREQ(keep.NAME, "NONE");
+    EXPECT_EQ(delLXelemBySid("A"), 0);
+    EXPECT_EQ(getLXelemListBySid("A", &h), 24200000);
+  });
+}
+
+// OFTP, LU 6.2 passwords: written, rewritten and refused, with every trace
+// level and SQL tracing on; none of them may appear in the trace file.
+TEST_F(StationTest, PasswordsNeverReachTheTrace) {
+  tabtest::in_child([] {
+    ::setenv("ZYNTRACESQL", "1", 1);
+    ASSERT_EQ(createOPtable(), 0);
+    ASSERT_EQ(createLUtable(), 0);
+    OPelem a = oftp("ALPHA", "OID1");
+    ASSERT_EQ(insOPelem(&a), 0);
+    EXPECT_EQ(insOPelem(&a), 256274);
+    ASSERT_EQ(updOPelem(&a), 0);
+    OPelem got{};
+    ASSERT_EQ(getOPelemBySid("ALPHA", &got), 0);
+    EXPECT_STREQ(got.PSWFROM, "pwFROM1");
+    LUelem l = lu62("ALPHA");
+    ASSERT_EQ(insLUelem(&l), 0);
+    EXPECT_EQ(insLUelem(&l), 256274);
+    ASSERT_EQ(updLUelem(&l), 0);
+    ::unsetenv("ZYNTRACESQL");
+  });
+  const std::string t = trace();
+  EXPECT_FALSE(t.empty());
+  EXPECT_EQ(t.find("pwFROM1"), std::string::npos);
+  EXPECT_EQ(t.find("pwTO2"), std::string::npos);
+  EXPECT_EQ(t.find("luPW77"), std::string::npos);
+}
+
+}  // namespace
