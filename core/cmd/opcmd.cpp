@@ -26,7 +26,7 @@
 #include "core/base/lpdiag.h"
 #include "core/base/rpdprm.h"
 #include "core/base/rpxdt.h"
-extern "C" int rpxlog(const char *group, const char *name, short nargs, ...);  // event log
+#include "core/base/eventlog.h"
 #include "core/cmd/zyncmd.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
@@ -61,6 +61,7 @@ int queue_opcmd(const char *text) {
   ok.CPID = static_cast<int32_t>(getpid());
   copy_text(ok.TEXTOK, text);
   int rc = insOKelem(&ok);
+  const bool ok_stored = rc == 0;
   if (rc == 0) {
     KTelem kt{};
     kt.CN = cn;
@@ -76,6 +77,9 @@ int queue_opcmd(const char *text) {
   }
   if (rc != 0) {
     (void)sqlRollback();
+    // No operator command without its command row, whatever the rollback
+    // undid (none left is the usual answer).
+    if (ok_stored) (void)delOKelem(cn);
     (void)sqlSetAutocommOn();  // nothing left to commit
     return ZYNCMD_REFUSED;
   }
@@ -84,6 +88,7 @@ int queue_opcmd(const char *text) {
     LPDIAG(kWord, "c", 1, "opcmd: commit of %d returns %d", cn, rc);
     return ZYNCMD_REFUSED;
   }
+  zyncmd_last_cn = cn;
   (void)zyncmd_wake_monitor();  // no monitor is no failure of the command
   return 0;
 }

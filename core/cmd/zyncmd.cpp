@@ -16,8 +16,9 @@
 //      CMD_EXECUTED or CMD_ERROR.
 //   2. A failed definition of the table leaves no table behind, so the next
 //      zyncmd defines all commands again.
-//   3. zyncmd_set_cmd_status changes a command row completely or not at all
-//      (one transaction bracket, rolled back on every refusal and failure).
+//   3. zyncmd_set_cmd_status decides every refusal (ended or deleted command,
+//      unknown letter) before it writes anything; a failing statement rolls
+//      its transaction bracket back.
 //
 // Uses: the command-language parser (cmdlang), the message catalogue, the
 // environment and parameter services, the date service, the monitor wake-up,
@@ -248,6 +249,10 @@ int zyncmd_start(LPMSGTEXT *reply) {
   }
 
   take_user(g);
+  if (lpdiag_db_is_open() == 0) {  // the table reads below need the database
+    rc = sqlOpenDB();
+    if (rc != 0) return rc;
+  }
 
   char lid[RPDPRM_ZYNENV_MAX + 1] = "";
   rc = rpdprm("get", "LID", lid);
@@ -318,11 +323,16 @@ int rpxpriv(const char *priv) {
 
 int zyncmd_set_cmd_status(int32_t cn, const char *status) {
   State &g = state();
-  if (status == nullptr || status[0] == '\0' || std::strlen(status) > 2) return ZYNCMD_REFUSED;
+  if (status == nullptr || std::strlen(status) > 2 || std::strchr("dhq", status[0]) == nullptr ||
+      status[0] == '\0')
+    return ZYNCMD_REFUSED;
   (void)sqlSetAutocommOff();  // a failed bracket shows in the statements
 
+  // Refusals are decided before anything is written; the second read sees a
+  // change another process made before this bracket held the table.
   KTelem kt{};
   int rc = getKTStatusByCn(cn, &kt);
+  if (rc == 0 && (kt.STATUS[0] == 'd' || kt.STATUS[0] == 'e')) return refuse_status(ZYNCMD_REFUSED);
   if (rc == 0) {
     char now[RPXDT_DATELEN] = "";
     rc = rpxdt(DT_NOW, now);
@@ -365,7 +375,7 @@ int zyncmd_set_cmd_status(int32_t cn, const char *status) {
                           zynsql::in(status, w, t, t, cn));
       break;
     }
-    default:
+    default:  // excluded above
       return refuse_status(ZYNCMD_REFUSED);
   }
   if (rc != 0) {
@@ -442,6 +452,7 @@ int32_t zyncmd_end_handler(CMDITEMS * /*items*/, void *reply_buffer) {
     const int rc = zyncmd_start(static_cast<LPMSGTEXT *>(reply_buffer));
     if (rc != 0) return rc;
   }
+  take_language(g);  // the reply of END is written after the database is closed
   const int rc = sqlCloseDB();
   g.started = 0;
   (void)rpxci_free_table(&g.table);  // rpxcie no longer needs the table once the handler runs

@@ -11,7 +11,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base/cmdlang.h"
@@ -227,6 +229,9 @@ TEST_F(EventLog, GatewayGoneLeavesLmRowsAndCommandsAndWakesTheMonitor) {
   ASSERT_EQ(up.wait(), 'x');
   ASSERT_TRUE(gw.wait_bytes(9 + std::strlen("I: while the gateway runs")));
   gw.go_away();
+  // The end of the connection reaches the writer's socket through the
+  // loopback device; on a loaded machine that can take a moment.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   down.signal();
   EXPECT_EQ(tabtest::wait_for(writer), 0);
   EXPECT_EQ(monitor.count(), 2) << "the monitor is woken once per message";

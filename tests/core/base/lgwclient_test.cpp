@@ -408,7 +408,7 @@ TEST_F(LgwClient, PeerResetNeverKillsTheProcess) {
     EXPECT_EQ(rpwwrq("first", 0, 0), 0);
     ASSERT_TRUE(gw.wait_bytes(0, 14));
     gw.close_conn(0, true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(rpwwrq("after reset", 0, 0), 0);  // reopened
     ASSERT_TRUE(gw.wait_bytes(1, 20));
     EXPECT_EQ(frames_of(gw.bytes(1))[0].payload, "after reset");
@@ -417,7 +417,11 @@ TEST_F(LgwClient, PeerResetNeverKillsTheProcess) {
     // meets, it returns a code and the process lives on.
     gw.reset_after_first_byte(true);
     const std::string text(1500, 'r');
-    for (int i = 0; i < 200; ++i) {
+    // Sends go on until the gateway has reset a few more connections: a
+    // loaded machine may buffer many sends before the gateway reads one.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; i < 200 || (gw.accepted() <= 2u && std::chrono::steady_clock::now() < until); ++i) {
+      if (i >= 200) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       const int rc = rpwwrq(text.c_str(), 0, 0);
       const bool known = rc == 0 || rc == RPW_ERR_CLOSED || rc == RPW_ERR_REOPEN || rc == RPW_ERR_NOT_CONNECTED ||
                          (rc > RPW_ERR_SEND && rc < RPW_ERR_SEND + 100000);

@@ -1,0 +1,115 @@
+/* The call interface as a C program sees it: the public header compiles as
+   C, and a fresh installation is opened, a command text runs through the
+   exported command function, a parameter is read and written, and the
+   database is closed again. */
+#define _XOPEN_SOURCE 700
+#include <ftw.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/base/lpstr.h"
+#include "core/cmd/zyncal.h"
+#include "core/db/catalog.h"
+#include "core/tables/btav.h"
+#include "core/tables/kt.h"
+#include "core/tables/lc.h"
+#include "core/tables/okecbb.h"
+#include "core/tables/pt.h"
+#include "core/tables/ri.h"
+
+_Static_assert(sizeof(ZynCalSendEntry) == 884, "send entry record");
+_Static_assert(sizeof(ZynCalResidentEntry) == 982, "receive entry record");
+_Static_assert(sizeof(KeyEntry) == 328, "key record");
+_Static_assert(sizeof(ZYNCMD) == 4 && sizeof(ZYNCMD2) == 24, "command state records");
+
+static int failures = 0;
+
+static int remove_entry(const char *path, const struct stat *st, int flag, struct FTW *ftw) {
+  (void)st;
+  (void)flag;
+  (void)ftw;
+  return remove(path);
+}
+
+static void check(int ok, const char *what) {
+  if (!ok) {
+    fprintf(stderr, "failed: %s\n", what);
+    ++failures;
+  }
+}
+
+static void add_parm(const char *name, int16_t type, int32_t len, const char *val) {
+  PTelem p;
+  memset(&p, 0, sizeof p);
+  snprintf(p.NAME, sizeof p.NAME, "%s", name);
+  p.TYPE = type;
+  p.LEN = len;
+  snprintf(p.VAL, sizeof p.VAL, "%s", val);
+  check(insPTelem(&p) == 0, name);
+}
+
+int main(void) {
+  char dir[] = "/tmp/zyncal-c-XXXXXX";
+  if (mkdtemp(dir) == NULL) return 2;
+  char db[256], env[256], text[2048];
+  snprintf(db, sizeof db, "%s/db", dir);
+  snprintf(env, sizeof env, "%s/zynenv.dat", dir);
+  if (mkdir(db, 0770) != 0) return 2;
+  FILE *f = fopen(env, "w");
+  if (f == NULL) return 2;
+  fprintf(f,
+          "MODE = 'N'\nLANGUAGE = 'E'\nDBNAME = '%s'\nDBUSER = 'ZYN'\nDBPSW = 'c-pw-1'\nDB = '%s'\nPATH = '%s'\n"
+          "SYSTEM = '%s/data/msg'\nTEMP = '%s'\n",
+          db, db, dir, ZYN_SOURCE_DIR, dir);
+  fclose(f);
+  setenv("ZYNENV", env, 1);
+  if (isa_create_db(db, "ZYN", "c-pw-1") != 0) return 3;
+
+  check(zyncalInit() == 0, "zyncalInit");
+  check((createPTtable() | createBTtable() | createKTtable() | createOKtable() | createLCtable() |
+         createRItable()) == 0,
+        "tables");
+  int32_t first = 100;
+  check(insLCelem(&first) == 0, "LC");
+  add_parm("LID", 1, 17, "CSTATION");
+  add_parm("OKPRIO", 8, 4, "10");
+  add_parm("ACCEPTUNKNOWNUSER", 4, 4, "0");
+  char *user = NULL;
+  (void)lp_nt_user(&user);
+  BTelem bt;
+  memset(&bt, 0, sizeof bt);
+  snprintf(bt.UID, sizeof bt.UID, "%s", user);
+  strcpy(bt.PRIVUSR, "A");
+  strcpy(bt.LANGUAGE, "E");
+  strcpy(bt.PROFSESS, "N");
+  check(insBTelem(&bt) == 0, "user row");
+
+  /* A command text through the exported command function. */
+  const char *cmd = "OPCMD CMD='listcmd'";
+  int32_t len = (int32_t)strlen(cmd), cap = (int32_t)sizeof text, cn = 0;
+  char cls = 0;
+  check(zyncal(cmd, &len, &cls, text, &cap, &cn) == 0, "zyncal");
+  check(cls == 'I', "reply class");
+  check(strcmp(text, "Command executed: OPCMD") == 0, "reply text");
+  check(cn == 101, "command number");
+  ZYNCMD state;
+  check(zynlistcmd(cn, &state) == 0 && state.status == 'q', "command state");
+
+  /* A parameter read and written. */
+  PTelem p;
+  memset(&p, 0, sizeof p);
+  check(zynGetParm("lid", &p) == 0 && strcmp(p.VAL, "CSTATION") == 0, "zynGetParm");
+  strcpy(p.VAL, "CHANGED");
+  check(zynWriteParm("LID", &p) == 0, "zynWriteParm");
+  memset(&p, 0, sizeof p);
+  check(zynGetParm("LID", &p) == 0 && strcmp(p.VAL, "CHANGED") == 0, "value written");
+  check(zynGetParm("ABCDEFGHIJKLMNOPQRSTU", &p) == ZYNCAL_PARAMETER_CHECK, "long name");
+
+  check(zyncalUninit() == 0, "zyncalUninit");
+
+  if (nftw(dir, remove_entry, 16, FTW_DEPTH | FTW_PHYS) != 0) fprintf(stderr, "could not remove %s\n", dir);
+  return failures == 0 ? 0 : 1;
+}

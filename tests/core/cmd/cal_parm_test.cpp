@@ -1,0 +1,168 @@
+// Call interface: parameters, configuration values and command numbers.
+#include <cstring>
+#include <string>
+
+#include "cmd_fixture.h"
+#include "core/cmd/calutil.h"
+#include "core/cmd/zyncal.h"
+#include "core/db/sqlutil.h"
+
+namespace {
+
+using namespace cmdtest;
+
+class CalParm : public CmdTest {};
+
+TEST_F(CalParm, GetReadsTheParameterInAnyCase) {
+  in_child([] {
+    ASSERT_EQ(zyncalInit(), 0);
+    PTelem p{};
+    std::strcpy(p.NAME, "untouched");
+    ASSERT_EQ(zynGetParm("okprio", &p), 0);
+    EXPECT_EQ(p.TYPE, 8);
+    EXPECT_EQ(p.LEN, 4);
+    EXPECT_STREQ(p.VAL, "10");
+    EXPECT_STREQ(p.NAME, "untouched");
+    PTelem q{};
+    ASSERT_EQ(zynGetParm("OKPRIO", &q), 0);
+    EXPECT_STREQ(q.VAL, "10");
+    EXPECT_EQ(zynGetParm("NOSUCH", &q), 12);
+    EXPECT_EQ(zynGetParm(nullptr, &q), -5);
+    EXPECT_EQ(zynGetParm("OKPRIO", nullptr), 99);
+  });
+}
+
+TEST_F(CalParm, NamesOfNineteenCharactersAreTheLongest) {
+  in_child([] {
+    ASSERT_EQ(zyncalInit(), 0);
+    add_parm("ABCDEFGHIJKLMNOPQRS", 1, 10, "v19");
+    PTelem p{};
+    ASSERT_EQ(zynGetParm("abcdefghijklmnopqrs", &p), 0);
+    EXPECT_STREQ(p.VAL, "v19");
+    EXPECT_EQ(zynGetParm("ABCDEFGHIJKLMNOPQRST", &p), -5);
+    EXPECT_EQ(zynGetNextParm("ABCDEFGHIJKLMNOPQRST", &p), -5);
+    EXPECT_EQ(zynWriteParm("ABCDEFGHIJKLMNOPQRST", &p), -5);
+  });
+}
+
+TEST_F(CalParm, GetNextWalksTheParametersInNameOrder) {
+  in_child([] {
+    ASSERT_EQ(zyncalInit(), 0);
+    std::string names;
+    PTelem p{};
+    int rc = zynGetNextParm("", &p);
+    while (rc == 0) {
+      names += std::string(p.NAME) + " ";
+      const std::string last = p.NAME;
+      rc = zynGetNextParm(last.c_str(), &p);
+    }
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(names, "ACCEPTUNKNOWNUSER LID OKPRIO ");
+    ASSERT_EQ(zynGetNextParm("lid", &p), 0);
+    EXPECT_STREQ(p.NAME, "OKPRIO");
+    EXPECT_EQ(p.TYPE, 8);
+  });
+}
+
+TEST_F(CalParm, WriteChangesTheValueAndFlagsEveryMonitor) {
+  in_child([] {
+    ASSERT_EQ(zyncalInit(), 0);
+    set_user("A");
+    for (int32_t id : {501, 502}) {
+      RIelem ri{};
+      ri.ZYNID = id;
+      std::strcpy(ri.PTYPE, id == 501 ? "M" : "W");
+      ri.PID = 1;
+      ASSERT_EQ(insRIelem(&ri), 0);
+    }
+    Monitor m;
+    ASSERT_TRUE(m.start());
+    PTelem p{};
+    std::strcpy(p.VAL, "20");
+    ASSERT_EQ(zynWriteParm("okprio", &p), 0);
+    PTelem q{};
+    ASSERT_EQ(zynGetParm("OKPRIO", &q), 0);
+    EXPECT_STREQ(q.VAL, "20");
+    RIelem ri{};
+    ASSERT_EQ(getRIelemByZynid(501, &ri), 0);
+    EXPECT_EQ(ri.FLGFLUSH & RI_FLUSH_PARAMS, RI_FLUSH_PARAMS);
+    ASSERT_EQ(getRIelemByZynid(502, &ri), 0);
+    EXPECT_EQ(ri.FLGFLUSH, 0);
+    EXPECT_EQ(m.wakeups(), 1);
+    EXPECT_EQ(zynWriteParm("NOSUCH", &p), 12);
+    EXPECT_EQ(sqlGetAutocommDepth(), 0);
+  });
+}
+
+TEST_F(CalParm, WriteNeedsAdministratorOrOperatorAndAValueThatFits) {
+  in_child([] {
+    ASSERT_EQ(zyncalInit(), 0);
+    set_user("U");
+    PTelem p{};
+    std::strcpy(p.VAL, "20");
+    EXPECT_EQ(zynWriteParm("OKPRIO", &p), 18);
+    PTelem q{};
+    ASSERT_EQ(zynGetParm("OKPRIO", &q), 0);
+    EXPECT_STREQ(q.VAL, "10");
+    set_user("O");
+    std::memset(p.VAL, 'x', sizeof p.VAL);  // no NUL in the field
+    EXPECT_EQ(zynWriteParm("OKPRIO", &p), -5);
+    EXPECT_EQ(zynWriteParm("OKPRIO", nullptr), 99);
+  });
+}
+
+TEST_F(CalParm, ConfigurationValuesByNumber) {
+  const std::string usrdat = usrdat_, db = dbdir_, path = tmp_.path();
+  environment("SERVER = 'loghost'\nDBLOG = 'Yes'\n");
+  in_child([usrdat, db, path] {
+    char v[256];
+    ASSERT_EQ(zynGetConf(1, v), 0);
+    EXPECT_EQ(std::string(v), path);
+    ASSERT_EQ(zynGetConf(2, v), 0);
+    EXPECT_EQ(std::string(v), db);
+    ASSERT_EQ(zynGetConf(7, v), 0);
+    EXPECT_EQ(std::string(v), usrdat + "/");
+    ASSERT_EQ(zynGetConf(9, v), 0);
+    EXPECT_STREQ(v, "loghost");
+    ASSERT_EQ(zynGetConf(12, v), 0);
+    EXPECT_STREQ(v, "E");
+    ASSERT_EQ(zynGetConf(13, v), 0);
+    EXPECT_STREQ(v, "Yes");
+    std::strcpy(v, "unchanged");
+    EXPECT_EQ(zynGetConf(0, v), 12);
+    EXPECT_EQ(zynGetConf(14, v), 12);
+    EXPECT_EQ(zynGetConf(11, v), 12);  // no value in this environment
+    EXPECT_STREQ(v, "unchanged");
+    EXPECT_EQ(zynGetConf(1, nullptr), 99);
+  });
+}
+
+TEST_F(CalParm, NextCommandNumbersInOneTransactionAreConsecutive) {
+  in_child([] {
+    ASSERT_EQ(zyncalInit(), 0);
+    ASSERT_EQ(sqlSetAutocommOff(), 0);
+    int32_t a = 0, b = 0;
+    ASSERT_EQ(cal_next_cn(&a), 0);
+    ASSERT_EQ(cal_next_cn(&b), 0);
+    ASSERT_EQ(sqlSetAutocommOn(), 0);
+    EXPECT_EQ(a, 101);
+    EXPECT_EQ(b, 102);
+    int32_t lc = 0;
+    ASSERT_EQ(getLCelem(&lc), 0);
+    EXPECT_EQ(lc, 102);
+  });
+}
+
+TEST_F(CalParm, NextCommandNumberWithoutCounterGivesZeroAndClosesTheBracket) {
+  in_child([] {
+    ASSERT_EQ(zyncalInit(), 0);
+    ASSERT_EQ(rpdsql("DELETE FROM LC", nullptr), 0);
+    ASSERT_EQ(sqlSetAutocommOff(), 0);
+    int32_t a = 7;
+    EXPECT_EQ(cal_next_cn(&a), 99);
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(sqlGetAutocommDepth(), 0);
+  });
+}
+
+}  // namespace

@@ -1,0 +1,381 @@
+// Command field cache: reads once per row, derived fields along the rows of
+// a delivery, writes, the Originator, and the KT-row cache rpdch.
+#include "core/cmd/fieldcache.h"
+
+#include <cstring>
+#include <string>
+
+#include "cmd_fixture.h"
+
+namespace {
+
+using namespace cmdtest;
+
+template <size_t N>
+void put(char (&f)[N], const char *v) {
+  const size_t n = strnlen(v, N - 1);
+  std::memcpy(f, v, n);
+  f[n] = '\0';
+}
+
+// A send entry 200 with its file description, a send job 201, its recipient
+// row, an incoming file 202 that came back through that send job, its
+// delivery 203, an operator command 204, a forwarding send entry 205 and an
+// incoming file 206 with its own file description.
+void make_rows() {
+  add_kt(200, "SE", "qn");
+  add_kt(201, "SK", "pn");
+  add_kt(202, "IE", "en");
+  add_kt(203, "IZ", "qn");
+  add_kt(204, "OK", "qn");
+  add_kt(205, "SE", "qn");
+  add_kt(206, "IE", "qn");
+  add_kt(207, "BB", "qn");
+  SEelem se{};
+  se.CN = 200;
+  put(se.UIDSENDER, "otto");
+  put(se.CIDSENDER, "CID1");
+  put(se.SIDSENDER, "LOCAL1");
+  put(se.INFOTYPE, "D");
+  se.CNTSK = 1;
+  ASSERT_EQ(insSEelem(&se), 0);
+  se.CN = 205;
+  se.CNIE = 202;
+  ASSERT_EQ(insSEelem(&se), 0);
+  VDelem vd{};
+  vd.CN = 200;
+  put(vd.DSNLOCAL, "/data/se200.txt");
+  put(vd.RECFM, "F");
+  vd.MAXRECL = 80;
+  vd.APPROXSIZE = 3;
+  put(vd.FILETYPE, "TEXT");
+  put(vd.DISP, "K");
+  put(vd.CODE, "A");
+  put(vd.VFTYP, "T");
+  ASSERT_EQ(insVDelem(&vd), 0);
+  vd.CN = 206;
+  put(vd.DSNLOCAL, "/data/ie206.in");
+  put(vd.RECFM, "V");
+  ASSERT_EQ(insVDelem(&vd), 0);
+  SKelem sk{};
+  sk.CN = 201;
+  sk.CNSE = 200;
+  put(sk.SIDDEST, "PARTNER");
+  put(sk.SIDNEIGHB, "PARTNER");
+  put(sk.VDSN, "VFILE");
+  put(sk.DTAVAIL, "2024/03/01 09:00:00");
+  sk.CNTBYTE = 5000000000LL;
+  sk.CNTRETRY = 2;
+  ASSERT_EQ(insSKelem(&sk), 0);
+  ETelem et{};
+  put(et.UID, "anna");
+  put(et.CID, " ");
+  put(et.SIDDEST, "PARTNER");
+  et.CNSE = 200;
+  et.CNIE = 202;
+  et.CNSK = 201;
+  et.CNIZ = 203;
+  put(et.VDSN, "VFILE");
+  put(et.CODE, "E");
+  et.FLAGTSTAMP = 1;
+  et.FLAGCOMP = 1;
+  et.FLAGCRYP = 0;
+  put(et.STATUSET, "qn");
+  ASSERT_EQ(insETelem(&et), 0);
+  IEelem ie{};
+  ie.CN = 202;
+  ie.CNSK = 201;
+  put(ie.VDSN, "VFILE");
+  put(ie.SIDSENDER, "PARTNER");
+  put(ie.DTAVAIL, "2024/03/01 09:00:00");
+  ie.CNTBYTE = 1234;
+  ie.CNTACKN = 0;
+  ASSERT_EQ(insIEelem(&ie), 0);
+  ie.CN = 206;
+  ie.CNSK = 0;
+  ASSERT_EQ(insIEelem(&ie), 0);
+  IZelem iz{};
+  iz.CN = 203;
+  iz.CNIE = 202;
+  put(iz.UID, "anna");
+  put(iz.DSNLOCAL, "/home/anna/inbox/file");
+  put(iz.DSNTEMP, "/tmp/z203");
+  ASSERT_EQ(insIZelem(&iz), 0);
+  OKelem ok{};
+  ok.CN = 204;
+  put(ok.CID, "ZYNCNS");
+  ok.CPID = 4711;
+  put(ok.TEXTOK, "listcmd");
+  ASSERT_EQ(insOKelem(&ok), 0);
+}
+
+std::string get_text(const char *cn, const char *field, int *rc = nullptr) {
+  char buf[300] = "";
+  const int r = rpdcch(DBCGET, cn, field, buf, 0);
+  if (rc != nullptr) *rc = r;
+  return r == 0 ? buf : "<" + std::to_string(r) + ">";
+}
+
+template <class T>
+T get_num(const char *cn, const char *field, int expect_rc = 0) {
+  T v{};
+  EXPECT_EQ(rpdcch(DBCGET, cn, field, &v, 0), expect_rc) << cn << " " << field;
+  return v;
+}
+
+class FieldCache : public CmdTest {};
+
+TEST_F(FieldCache, EachRowIsReadOnceAndAnUpdateReplacesTheCachedValue) {
+  in_child([] {
+    open_db();
+    make_rows();
+    EXPECT_EQ(get_text("200", "STATUS"), "qn");
+    ASSERT_EQ(rpdsql("UPDATE KT SET STATUS = 'hn' WHERE CN = 200", nullptr), 0);
+    EXPECT_EQ(get_text("200", "STATUS"), "qn");  // no second read of the row
+    EXPECT_EQ(get_num<int16_t>("200", "PRIORITY"), 50);
+
+    ASSERT_EQ(rpdcch(DBCUPDT, "200", "STATUS", const_cast<char *>("an"), 3), 0);
+    KTelem kt{};
+    ASSERT_EQ(getKTelemByCn(200, &kt), 0);
+    EXPECT_STREQ(kt.STATUS, "an");
+    EXPECT_EQ(get_text("200", "STATUS"), "an");
+
+    ASSERT_EQ(rpdsql("UPDATE KT SET STATUS = 'pn' WHERE CN = 200", nullptr), 0);
+    EXPECT_EQ(get_text("200", "STATUS"), "an");
+    ASSERT_EQ(rpdcch(DBCDEL, "200", nullptr, nullptr, 0), 0);
+    EXPECT_EQ(get_text("200", "STATUS"), "pn");  // read again after the drop
+    ASSERT_EQ(rpdsql("UPDATE KT SET STATUS = 'en' WHERE CN = 200", nullptr), 0);
+    ASSERT_EQ(rpdcch(DBCDEL, "ALL", nullptr, nullptr, 0), 0);
+    EXPECT_EQ(get_text("200", "STATUS"), "en");
+  });
+}
+
+TEST_F(FieldCache, EveryKtFieldIsReadAndWritten) {
+  in_child([] {
+    open_db();
+    make_rows();
+    ASSERT_EQ(rpdsql("UPDATE KT SET HELDBY = 'U', XIDHELD = 'otto' WHERE CN = 201", nullptr), 0);
+    EXPECT_EQ(get_text("201", "CMDTYPE"), "SK");
+    EXPECT_EQ(get_text("201", "HELDBY"), "U");
+    EXPECT_EQ(get_text("201", "XIDHELD"), "otto");
+    EXPECT_EQ(get_text("201", "DTCREATED"), "2024/03/01 10:00:00");
+    EXPECT_EQ(get_text("201", "DTDONE"), "");
+    EXPECT_EQ(get_num<int32_t>("201", "CN"), 201);
+    EXPECT_EQ(get_num<int16_t>("201", "FLAGSERIAL"), 0);
+
+    ASSERT_EQ(rpdcch(DBCUPDT, "201", "XIDFREED", const_cast<char *>("anna"), 5), 0);
+    ASSERT_EQ(rpdcch(DBCUPDT, "201", "DTDONE", const_cast<char *>("2024/03/02 11:12:13"), 20), 0);
+    const int16_t err = 17;
+    ASSERT_EQ(rpdcch(DBCUPDT, "201", "ERRORCODE", const_cast<int16_t *>(&err), 2), 0);
+    KTelem kt{};
+    ASSERT_EQ(getKTelemByCn(201, &kt), 0);
+    EXPECT_STREQ(kt.XIDFREED, "anna");
+    EXPECT_STREQ(kt.DTDONE, "2024/03/02 11:12:13");
+    EXPECT_EQ(kt.ERRORCODE, 17);
+    EXPECT_EQ(get_num<int16_t>("201", "ERRORCODE"), 17);
+    const int32_t cn = 999;
+    EXPECT_EQ(rpdcch(DBCUPDT, "201", "CN", const_cast<int32_t *>(&cn), 4), 4);  // the key stays
+    EXPECT_EQ(rpdcch(DBCUPDT, "201", "XIDFREED", const_cast<char *>("a-name-longer-than-twenty"), 0), 4);
+  });
+}
+
+TEST_F(FieldCache, DerivedFieldsFollowDeliveryIncomingFileSendJobSendEntryToTheFileDescription) {
+  in_child([] {
+    open_db();
+    make_rows();
+    // IZ 203 -> IE 202 -> SK 201 -> SE 200 -> VD 200.
+    EXPECT_EQ(get_text("203", "DSNLOCAL"), "/data/se200.txt");
+    // The rows on the way are cached: removing them changes nothing.
+    ASSERT_EQ(rpdsql("DELETE FROM VD WHERE CN = 200", nullptr), 0);
+    ASSERT_EQ(rpdsql("UPDATE SK SET CNSE = 206 WHERE CN = 201", nullptr), 0);
+    EXPECT_EQ(get_text("203", "RECFM"), "F");
+    EXPECT_EQ(get_num<int32_t>("203", "MAXRECL"), 80);
+    EXPECT_EQ(get_text("203", "CODE_VD"), "A");
+    EXPECT_EQ(get_text("202", "FILETYPE"), "TEXT");
+    EXPECT_EQ(get_text("202", "VFTYP"), "T");
+    // Fields of the delivery's own row, its recipient row and its incoming file.
+    EXPECT_EQ(get_text("203", "UID"), "anna");
+    EXPECT_EQ(get_text("203", "DSNTEMP"), "/tmp/z203");
+    EXPECT_EQ(get_text("203", "VDSN"), "VFILE");
+    EXPECT_EQ(get_text("203", "CODE"), "E");
+    EXPECT_EQ(get_num<int16_t>("203", "FLAGTSTAMP"), 1);
+    EXPECT_EQ(get_text("203", "SIDSENDER"), "PARTNER");
+    EXPECT_EQ(get_num<int64_t>("203", "CNTBYTE"), 1234);
+    // A send job's fields from its send entry and its recipient row.
+    EXPECT_EQ(get_text("201", "UIDSENDER"), "otto");
+    EXPECT_EQ(get_num<int16_t>("201", "FLAGCOMP"), 1);
+    EXPECT_EQ(get_num<int16_t>("201", "FLAGCRYP"), 0);
+    EXPECT_EQ(get_num<int32_t>("201", "CNTRETRY"), 2);
+    EXPECT_EQ(get_num<int64_t>("201", "CNTBYTE"), 5000000000LL);
+    EXPECT_EQ(get_text("201", "DTAVAIL"), "2024/03/01 09:00:00");
+    // An incoming file without a send job has its own file description.
+    EXPECT_EQ(get_text("206", "DSNLOCAL"), "/data/ie206.in");
+    EXPECT_EQ(get_text("206", "RECFM"), "V");
+  });
+}
+
+TEST_F(FieldCache, SendEntryFields) {
+  in_child([] {
+    open_db();
+    make_rows();
+    EXPECT_EQ(get_text("200", "DTAVAIL"), "2024/03/01 10:00:00");  // its own DTCREATED
+    EXPECT_EQ(get_text("205", "DTAVAIL"), "2024/03/01 09:00:00");  // of the incoming file it forwards
+    EXPECT_EQ(get_text("200", "DISP"), "K");
+    EXPECT_EQ(get_num<int32_t>("200", "APPROXSIZE"), 3);
+    EXPECT_EQ(get_num<int32_t>("200", "VDSN", 4), 0);  // not served for a send entry
+    EXPECT_EQ(get_num<int32_t>("200", "CNSK", 4), 0);
+  });
+}
+
+TEST_F(FieldCache, UnknownFieldsAndCommandsGiveFour) {
+  in_child([] {
+    open_db();
+    make_rows();
+    int rc = 0;
+    (void)get_text("200", "NOSUCHFIELD", &rc);
+    EXPECT_EQ(rc, 4);
+    (void)get_text("200", "TEXTOK", &rc);  // a field of another command type
+    EXPECT_EQ(rc, 4);
+    (void)get_text("999", "STATUS", &rc);  // no such command
+    EXPECT_EQ(rc, 4);
+    (void)get_text("999", "UIDSENDER", &rc);
+    EXPECT_EQ(rc, 4);
+    (void)get_text("abc", "STATUS", &rc);  // not a number
+    EXPECT_EQ(rc, 4);
+    char buf[8];
+    EXPECT_EQ(rpdcch(99, "200", "STATUS", buf, 0), 8);
+    EXPECT_EQ(rpdcch(DBCGET, nullptr, "STATUS", buf, 0), 4);
+    EXPECT_EQ(rpdcch(DBCGET, "200", "STATUS", nullptr, 0), 4);
+  });
+}
+
+TEST_F(FieldCache, DerivedFieldCannotBeWritten) {
+  in_child([] {
+    open_db();
+    make_rows();
+    zyntest::CaptureFd out(1);
+    EXPECT_EQ(rpdcch(DBCUPDT, "201", "DSNLOCAL", const_cast<char *>("/x"), 3), 4);
+    EXPECT_EQ(out.text(), "cch_special_put: kt = \"SK\", field = \"DSNLOCAL\"\n");
+    EXPECT_EQ(get_text("201", "DSNLOCAL"), "/data/se200.txt");
+  });
+}
+
+TEST_F(FieldCache, OriginatorByCommandType) {
+  in_child([] {
+    open_db();
+    make_rows();
+    EXPECT_EQ(get_text("200", "Originator"), "user: otto");
+    EXPECT_EQ(get_text("201", "Originator"), "user: otto");  // of its send entry
+    EXPECT_EQ(get_text("205", "Originator"), "ZYN");         // a forwarded file
+    EXPECT_EQ(get_text("204", "Originator"), "oper: ZYNCNS(4711)");
+    EXPECT_EQ(get_text("202", "Originator"), "ZYN");
+    EXPECT_EQ(get_text("207", "Originator"), "ZYN");
+    ASSERT_EQ(rpdsql("UPDATE SE SET UIDSENDER = '' WHERE CN = 200", nullptr), 0);
+    ASSERT_EQ(rpdcch(DBCDEL, "ALL", nullptr, nullptr, 0), 0);
+    EXPECT_EQ(get_text("200", "Originator"), "oper: CID1");
+    char cut[DBC_ORIGINATOR_SIZE];
+    ASSERT_EQ(rpdcch(DBCGET, "200", "Originator", cut, 0), 0);
+  });
+}
+
+TEST_F(FieldCache, WritesOfCountersAndTexts) {
+  in_child([] {
+    open_db();
+    make_rows();
+    const int64_t bytes = 6000000000LL;
+    ASSERT_EQ(rpdcch(DBCUPDT, "201", "CNTBYTE", const_cast<int64_t *>(&bytes), 8), 0);
+    ASSERT_EQ(rpdcch(DBCUPDT, "201", "DSNTEMP", const_cast<char *>("/tmp/post"), 0), 0);
+    const int32_t retry = 5;
+    ASSERT_EQ(rpdcch(DBCUPDT, "201", "CNTRETRY", const_cast<int32_t *>(&retry), 4), 0);
+    ASSERT_EQ(rpdcch(DBCUPDT, "201", "DTAVAIL", const_cast<char *>("2024/05/06 07:08:09"), 20), 0);
+    SKelem sk{};
+    ASSERT_EQ(getSKelemByCn(201, &sk), 0);
+    EXPECT_EQ(sk.CNTBYTE, bytes);
+    EXPECT_STREQ(sk.DSNTEMP, "/tmp/post");
+    EXPECT_EQ(sk.CNTRETRY, 5);
+    EXPECT_STREQ(sk.DTAVAIL, "2024/05/06 07:08:09");
+    const int32_t ackn = 1;
+    ASSERT_EQ(rpdcch(DBCUPDT, "200", "CNTACKN", const_cast<int32_t *>(&ackn), 4), 0);
+    ASSERT_EQ(rpdcch(DBCUPDT, "202", "CNTIZANDSE", const_cast<int32_t *>(&ackn), 4), 0);
+    ASSERT_EQ(rpdcch(DBCUPDT, "202", "CNTBYTE", const_cast<int64_t *>(&bytes), 8), 0);
+    SEelem se{};
+    ASSERT_EQ(getSEelemByCn(200, &se), 0);
+    EXPECT_EQ(se.CNTACKN, 1);
+    IEelem ie{};
+    ASSERT_EQ(getIEelemByCn(202, &ie), 0);
+    EXPECT_EQ(ie.CNTIZANDSE, 1);
+    EXPECT_EQ(ie.CNTBYTE, bytes);
+    EXPECT_EQ(get_num<int64_t>("202", "CNTBYTE"), bytes);
+    // A failed write leaves the cached value.
+    EXPECT_EQ(rpdcch(DBCUPDT, "201", "DTAVAIL", const_cast<char *>("not a date"), 0), 4);
+    EXPECT_EQ(get_text("201", "DTAVAIL"), "2024/05/06 07:08:09");
+  });
+}
+
+TEST_F(FieldCache, SetChangesOnlyTheCache) {
+  in_child([] {
+    open_db();
+    make_rows();
+    ASSERT_EQ(rpdcch(DBCSET, "201", "STATUS", const_cast<char *>("an"), 3), 0);
+    EXPECT_EQ(get_text("201", "STATUS"), "an");
+    EXPECT_EQ(get_num<int16_t>("201", "PRIORITY"), 50);  // the row read keeps the set value
+    EXPECT_EQ(get_text("201", "STATUS"), "an");
+    KTelem kt{};
+    ASSERT_EQ(getKTelemByCn(201, &kt), 0);
+    EXPECT_STREQ(kt.STATUS, "pn");
+    const int32_t four = 4;
+    ASSERT_EQ(rpdcch(DBCSET, "201", "ERRORCODE", const_cast<int32_t *>(&four), 4), 0);
+    int16_t err = 0;
+    ASSERT_EQ(rpdcch(DBCGET, "201", "ERRORCODE", &err, 0), 0);  // held in its 16 bits
+    EXPECT_EQ(err, 4);
+    EXPECT_EQ(rpdcch(DBCSET, "201", "STATUS", const_cast<char *>("toolong"), 0), 4);
+  });
+}
+
+TEST_F(FieldCache, GetWithALengthCopiesAtMostThatMuch) {
+  in_child([] {
+    open_db();
+    make_rows();
+    char small[6];
+    std::memset(small, 'x', sizeof small);
+    ASSERT_EQ(rpdcch(DBCGET, "203", "DSNLOCAL", small, 5), 0);
+    EXPECT_STREQ(small, "/dat");
+    EXPECT_EQ(small[5], 'x');
+  });
+}
+
+TEST_F(FieldCache, RpdchReadsAndWritesKtFieldsByNumber) {
+  in_child([] {
+    open_db();
+    make_rows();
+    char buf[3] = "";
+    EXPECT_EQ(rpdch(DBCGET, 0, RPDCH_STATUS, buf), 8);
+    EXPECT_EQ(rpdch(DBCGET, 201, 7, buf), 12);
+    EXPECT_EQ(rpdch(DBCUPDT, 201, KT_CMDTYPE, buf), 12);
+    EXPECT_EQ(rpdch(DBCGET, 999, RPDCH_STATUS, buf), -1);
+    EXPECT_EQ(rpdch(55, 201, RPDCH_STATUS, buf), 8);
+    ASSERT_EQ(rpdch(DBCGET, 201, KT_CMDTYPE, buf), 0);
+    EXPECT_STREQ(buf, "SK");
+    ASSERT_EQ(rpdch(DBCGET, 201, RPDCH_STATUS, buf), 0);
+    EXPECT_STREQ(buf, "pn");
+    ASSERT_EQ(rpdch(DBCUPDT, 201, RPDCH_STATUS, const_cast<char *>("an")), 0);
+    int16_t err = 999;
+    ASSERT_EQ(rpdch(DBCUPDT, 201, RPDCH_ERRORCODE, &err), 0);
+    KTelem kt{};
+    ASSERT_EQ(getKTelemByCn(201, &kt), 0);
+    EXPECT_STREQ(kt.STATUS, "an");
+    EXPECT_EQ(kt.ERRORCODE, 999);
+    ASSERT_EQ(rpdsql("UPDATE KT SET STATUS = 'fn' WHERE CN = 201", nullptr), 0);
+    ASSERT_EQ(rpdch(DBCGET, 201, RPDCH_STATUS, buf), 0);
+    EXPECT_STREQ(buf, "an");  // the cached copy
+    ASSERT_EQ(rpdch(DBCDEL, 201, 0, nullptr), 0);  // the entry used last is released
+    ASSERT_EQ(rpdch(DBCGET, 201, RPDCH_STATUS, buf), 0);
+    EXPECT_STREQ(buf, "fn");
+    ASSERT_EQ(rpdsql("UPDATE KT SET STATUS = 'in' WHERE CN = 201", nullptr), 0);
+    ASSERT_EQ(rpdch(DBCDELALL, 0, 0, nullptr), 0);
+    ASSERT_EQ(rpdch(DBCGET, 201, RPDCH_STATUS, buf), 0);
+    EXPECT_STREQ(buf, "in");
+  });
+}
+
+}  // namespace

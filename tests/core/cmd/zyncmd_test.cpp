@@ -1,0 +1,316 @@
+// User-command entry: replies, the command table, START and END, the
+// privilege matrix, and the status change of a command row.
+#include "core/cmd/zyncmd.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "cmd_fixture.h"
+#include "core/base/lpdiag.h"
+#include "core/base/rpdprm.h"
+
+namespace {
+
+using namespace cmdtest;
+
+// A reply record with room for capacity characters.
+struct Reply {
+  explicit Reply(int16_t capacity = 400)
+      : buf(new char[sizeof(LPMSGTEXT) + static_cast<size_t>(capacity) + 1]()) {
+    rec()->capacity = capacity;
+  }
+  LPMSGTEXT *rec() { return reinterpret_cast<LPMSGTEXT *>(buf.get()); }
+  std::string text() { return rec()->text; }
+  char cls() { return rec()->msgclass[0]; }
+  std::unique_ptr<char[]> buf;
+};
+
+class Zyncmd : public CmdTest {};
+
+TEST_F(Zyncmd, SuccessfulCommandGetsCmdExecutedAndEveryCommandIsDefined) {
+  in_child([] {
+    open_db();
+    set_user("A");
+    Reply r;
+    ASSERT_EQ(zyncmd("START /USER", r.rec()), 0);
+    EXPECT_EQ(r.cls(), 'I');
+    EXPECT_EQ(r.text(), "Command executed: START /USER");
+    EXPECT_EQ(zyncmd_started(), 1);
+    EXPECT_STREQ(zyncmd_lid(), "LOCAL1");
+    EXPECT_STREQ(zyncmd_language(), "E");
+    for (const char *name : {"START", "END", "USER", "RECV", "EERP", "SEND", "RESENTR", "RECEIVER", "MODST",
+                             "DELST", "ACTIVATE", "SETPARM", "LISTPARM", "PRINT", "SENDJOB", "OPCMD"}) {
+      EXPECT_EQ(zyncmd((std::string("HELP ") + name).c_str(), r.rec()), 0) << name;
+    }
+    EXPECT_EQ(zyncmd("HELP NOSUCH", r.rec()), 2);
+  });
+}
+
+TEST_F(Zyncmd, ParseErrorsGiveCmdErrorWithTheParserCode) {
+  in_child([] {
+    open_db();
+    set_user("U");
+    struct Case {
+      const char *text;
+      int rc;
+    } cases[] = {
+        {"NOSUCH COMMAND", 2},          // not in the table
+        {"PRINT", 6},                   // a missing positional
+        {"PRINT A B", 5},               // one too many
+        {"OPCMD CMD=a CMD=b", 4},       // a keyword twice
+        {"START FOO=1 /USER", 1},       // an option after a keyword
+        {"START: 0-1", 1},              // a definition is no command line
+    };
+    for (const Case &c : cases) {
+      Reply r;
+      EXPECT_EQ(zyncmd(c.text, r.rec()), c.rc) << c.text;
+      EXPECT_EQ(r.cls(), 'E') << c.text;
+      EXPECT_EQ(r.text(), "Command failed with return code " + std::to_string(c.rc) + ": " + c.text) << c.text;
+    }
+    Reply blank;
+    EXPECT_EQ(zyncmd("   ", blank.rec()), 0);  // nothing to run
+    EXPECT_EQ(blank.cls(), 'I');
+  });
+}
+
+TEST_F(Zyncmd, OverLongTokenIsASyntaxErrorAndTheReplyIsCutToItsCapacity) {
+  in_child([] {
+    open_db();
+    set_user("A");
+    Reply r(60);
+    const std::string text = "OPCMD CMD=" + std::string(600, 'x');
+    EXPECT_EQ(zyncmd(text.c_str(), r.rec()), 1);
+    EXPECT_EQ(r.cls(), 'E');
+    EXPECT_EQ(r.text().size(), 60u);
+    EXPECT_EQ(r.text().rfind("Command failed with return code 1: OPCMD CMD=xxx", 0), 0u) << r.text();
+  });
+}
+
+TEST_F(Zyncmd, CommandsWithoutALinkedHandlerFailAndPasswordsAreMasked) {
+  in_child([] {
+    open_db();
+    set_user("A");
+    Reply r;
+    EXPECT_EQ(zyncmd("USER UID=OTTO PASSWORD='geheim 1' NAME=X", r.rec()), 99);
+    EXPECT_EQ(r.cls(), 'E');
+    EXPECT_EQ(r.text().find("geheim"), std::string::npos) << r.text();
+    EXPECT_NE(r.text().find("PASSWORD=*** NAME=X"), std::string::npos) << r.text();
+  });
+}
+
+TEST_F(Zyncmd, StartWithAnOptionOtherThanUIsRefused) {
+  in_child([] {
+    open_db();
+    set_user("A");
+    for (const char *text : {"START /XYZ", "START USER", "START 12"}) {
+      Reply r;
+      EXPECT_EQ(zyncmd(text, r.rec()), 99) << text;
+      EXPECT_EQ(r.text(), "Invalid START: only an option beginning with /U and ZYNENV=file are accepted.");
+    }
+    EXPECT_EQ(zyncmd_started(), 0);
+  });
+}
+
+TEST_F(Zyncmd, StartWithZynenvSetsTheEnvironmentFileFirst) {
+  const std::string env = env_;
+  in_child([env] {
+    ::unsetenv("ZYNENV");  // only START names the file
+    Reply r;
+    const std::string text = "START /U ZYNENV='" + env + "'";
+    // The user has no row; the unknown-user exit refuses by default.
+    ASSERT_EQ(zyncmd(text.c_str(), r.rec()), 99) << r.text();
+    EXPECT_EQ(r.text(), "User " + current_user() + " is not a user of the system.");
+    char name[RPDPRM_ZYNENV_MAX + 1] = "";
+    ASSERT_EQ(rpdprm("get", "ZYNENV", name), 0);
+    EXPECT_EQ(std::string(name), env);
+    EXPECT_STREQ(zyncmd_lid(), "LOCAL1");  // read through the file START named
+    EXPECT_EQ(zyncmd_started(), 0);
+  });
+}
+
+TEST_F(Zyncmd, UnknownUserIsAcceptedOnlyWhenTheParameterSaysSo) {
+  in_child([] {
+    open_db();
+    ASSERT_EQ(rpdsql("UPDATE PT SET VAL = '1' WHERE NAME = 'ACCEPTUNKNOWNUSER'", nullptr), 0);
+    Reply r;
+    ASSERT_EQ(zyncmd("START", r.rec()), 0);
+    EXPECT_EQ(r.cls(), 'W');  // the start's own reply stays
+    EXPECT_EQ(r.text(), "Start accepted for a user without a user definition.");
+    EXPECT_EQ(zyncmd_started(), 1);
+  });
+}
+
+TEST_F(Zyncmd, DisabledSystemRefusesTheStart) {
+  std::string text = read_file(env_);
+  text.replace(text.find("MODE = 'N'"), 10, "MODE = 'S'");
+  write_file(env_, text);
+  in_child([] {
+    open_db();
+    Reply r;
+    EXPECT_EQ(zyncmd("START", r.rec()), 99);
+    EXPECT_EQ(r.text(), "The system is disabled; no command is accepted.");
+    EXPECT_EQ(zyncmd_started(), 0);
+  });
+}
+
+TEST_F(Zyncmd, EndClosesTheDatabaseAndTheNextCommandStartsAgain) {
+  in_child([] {
+    open_db();
+    set_user("A");
+    Reply r;
+    ASSERT_EQ(zyncmd("START", r.rec()), 0);
+    ASSERT_EQ(zyncmd("END", r.rec()), 0);
+    EXPECT_EQ(r.text(), "Command executed: END");
+    EXPECT_EQ(zyncmd_started(), 0);
+    EXPECT_EQ(lpdiag_db_is_open(), 0);
+    ASSERT_EQ(zyncmd("PRINT X", r.rec()), 99);  // implicit start, then PRINT's refusal
+    EXPECT_EQ(zyncmd_started(), 1);
+    EXPECT_EQ(r.text(), "Invalid PRINT: printing is not available.");
+    ASSERT_EQ(zyncmd("END", r.rec()), 0);
+    ASSERT_EQ(zyncmd("END", r.rec()), 0);  // END before a start starts first
+  });
+}
+
+TEST_F(Zyncmd, EveryCommandWakesTheMonitorOnce) {
+  in_child([] {
+    open_db();
+    set_user("A");
+    Monitor m;
+    ASSERT_TRUE(m.start());
+    Reply r;
+    ASSERT_EQ(zyncmd("START", r.rec()), 0);
+    EXPECT_EQ(m.wakeups(), 1);
+    EXPECT_EQ(zyncmd("NOSUCH", r.rec()), 2);  // also a failed one
+    EXPECT_EQ(m.wakeups(), 2);
+  });
+}
+
+// requested letter x the user's letter (none: no user row).
+TEST_F(Zyncmd, PrivilegeMatrix) {
+  in_child([] {
+    open_db();
+    struct Row {
+      const char *user;
+      int a, o, u, other;
+    } rows[] = {
+        {"A", 1, 1, 1, 0},
+        {"O", 0, 1, 1, 0},
+        {"U", 0, 0, 1, 0},
+        {nullptr, 0, 0, 0, 0},
+    };
+    ::setenv("ZYNSUPERUSER", "1", 1);  // grants nothing
+    for (const Row &row : rows) {
+      set_user(row.user);
+      const std::string who = row.user != nullptr ? row.user : "none";
+      EXPECT_EQ(rpxpriv("A"), row.a) << who;
+      EXPECT_EQ(rpxpriv("O"), row.o) << who;
+      EXPECT_EQ(rpxpriv("U"), row.u) << who;
+      EXPECT_EQ(rpxpriv("X"), row.other) << who;
+      EXPECT_EQ(rpxpriv(""), 0) << who;
+      char priv[2] = "?";
+      const int rc = zyncmd_user_priv(priv);
+      EXPECT_STREQ(priv, row.user != nullptr ? row.user : "U") << who;
+      EXPECT_EQ(rc == 0, row.user != nullptr) << who;
+    }
+    EXPECT_EQ(rpxpriv(nullptr), 0);
+  });
+}
+
+TEST_F(Zyncmd, UserWithoutRowHoldsUWhenUnknownUsersAreAccepted) {
+  in_child([] {
+    open_db();
+    ASSERT_EQ(rpdsql("UPDATE PT SET VAL = '1' WHERE NAME = 'ACCEPTUNKNOWNUSER'", nullptr), 0);
+    EXPECT_EQ(rpxpriv("U"), 1);
+    EXPECT_EQ(rpxpriv("O"), 0);
+    EXPECT_EQ(rpxpriv("A"), 0);
+    EXPECT_EQ(rpxpriv("Z"), 0);
+  });
+}
+
+KTelem kt_of(int32_t cn) {
+  KTelem kt{};
+  EXPECT_EQ(getKTelemByCn(cn, &kt), 0);
+  return kt;
+}
+
+TEST_F(Zyncmd, SetCmdStatusHoldsReleasesAndDeletes) {
+  in_child([] {
+    open_db();
+    add_kt(11, "SE", "qn");
+    const std::string user = current_user();
+    ASSERT_EQ(zyncmd_set_cmd_status(11, "hn"), 0);
+    KTelem kt = kt_of(11);
+    EXPECT_STREQ(kt.STATUS, "hn");
+    EXPECT_STREQ(kt.HELDBY, "U");
+    EXPECT_EQ(std::string(kt.XIDHELD), user);
+    EXPECT_STRNE(kt.DTHOLD, "");
+    EXPECT_STRNE(kt.DTSCHEDULE, "2024/03/01 10:00:00");  // made due now
+
+    ASSERT_EQ(zyncmd_set_cmd_status(11, "qn"), 0);
+    kt = kt_of(11);
+    EXPECT_STREQ(kt.STATUS, "qn");
+    EXPECT_STREQ(kt.FREEDBY, "U");
+    EXPECT_EQ(std::string(kt.XIDFREED), user);
+    EXPECT_STREQ(kt.DTFREE, kt.DTSCHEDULE);
+
+    ASSERT_EQ(zyncmd_set_cmd_status(11, "dn"), 0);
+    kt = kt_of(11);
+    EXPECT_STREQ(kt.STATUS, "dn");
+    EXPECT_STREQ(kt.DELETEDBY, "U");
+    EXPECT_EQ(std::string(kt.XIDDELETED), user);
+    EXPECT_STRNE(kt.DTDONE, "");
+  });
+}
+
+TEST_F(Zyncmd, SetCmdStatusOfASerialCommandOnlyMarksItHeldBySerial) {
+  in_child([] {
+    open_db();
+    add_kt(12, "SE", "hn", 1);
+    ASSERT_EQ(zyncmd_set_cmd_status(12, "qn"), 0);
+    const KTelem kt = kt_of(12);
+    EXPECT_STREQ(kt.STATUS, "hn");
+    EXPECT_STREQ(kt.HELDBY, "S");
+    EXPECT_EQ(kt.FLAGSERIAL, 1);
+  });
+}
+
+TEST_F(Zyncmd, SetCmdStatusChangesNothingOnEndedDeletedOrUnknown) {
+  in_child([] {
+    open_db();
+    add_kt(13, "SE", "en");
+    add_kt(14, "SK", "dn");
+    add_kt(15, "SE", "qn");
+    for (int32_t cn : {13, 14}) {
+      const KTelem before = kt_of(cn);
+      EXPECT_EQ(zyncmd_set_cmd_status(cn, "hn"), 99) << cn;
+      const KTelem after = kt_of(cn);
+      EXPECT_STREQ(after.STATUS, before.STATUS);
+      EXPECT_STREQ(after.DTSCHEDULE, "2024/03/01 10:00:00") << cn;  // the due time too
+      EXPECT_STREQ(after.HELDBY, before.HELDBY);
+    }
+    EXPECT_EQ(zyncmd_set_cmd_status(15, "xn"), 99);
+    EXPECT_STREQ(kt_of(15).DTSCHEDULE, "2024/03/01 10:00:00");
+    EXPECT_EQ(zyncmd_set_cmd_status(15, "qnn"), 99);
+    EXPECT_EQ(zyncmd_set_cmd_status(15, nullptr), 99);
+    EXPECT_EQ(zyncmd_set_cmd_status(999, "hn"), 99);  // no such command
+    EXPECT_EQ(sqlGetAutocommDepth(), 0);
+  });
+}
+
+TEST_F(Zyncmd, MessageToStandardOutputPrintsClassAndText) {
+  in_child([] {
+    open_db();
+    zyntest::CaptureFd out(1);
+    EXPECT_EQ(rpxpriv_msg_stdout("UTILS", "MISSING_PARM", 2, "opcmd", "CMD", 0), 0);
+    EXPECT_EQ(out.text(), "E: Command opcmd: parameter CMD is missing.\n");
+  });
+  in_child([] {
+    open_db();
+    zyntest::CaptureFd err(2);
+    EXPECT_EQ(rpxpriv_msg_stdout("UTILS", "NO_SUCH_MESSAGE", 0, 0), 99);
+    EXPECT_NE(err.text().find("MSGNAME=NO_SUCH_MESSAGE"), std::string::npos) << err.text();
+  });
+}
+
+}  // namespace
