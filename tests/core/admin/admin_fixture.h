@@ -2,7 +2,7 @@
 // file with database, temporary, INIT and trace directories), checks run in
 // child processes (the environment, the parameter service and the engine are
 // loaded once per process), typed reads through the SQL entry point, and a
-// recorder of the database tools' messages.
+// reader of the database tools' messages (the shipped catalogue files).
 #ifndef ZYN_TESTS_CORE_ADMIN_ADMIN_FIXTURE_H
 #define ZYN_TESTS_CORE_ADMIN_ADMIN_FIXTURE_H
 
@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "core/base/dbmsg.h"
 #include "core/base/env_fixture.h"
 #include "core/db/catalog.h"
 #include "core/db/rpdsql.h"
@@ -52,7 +51,8 @@ class AdminTest : public ::testing::Test {
   // and topic on, and extra lines.
   void environment(const std::string &extra) { write_env(env_, dbdir_, extra); }
   void write_env(const std::string &path, const std::string &db, const std::string &extra) const {
-    write_file(path, "DB = '" + db + "'\nTEMP = '" + tempdir_ + "'\nINIT = '" + initdir_ + "'\nPATH = '" +
+    write_file(path, "DB = '" + db + "'\nTEMP = '" + tempdir_ + "'\nINIT = '" + initdir_ + "'\nSYSTEM = '" +
+                         std::string(ZYN_SOURCE_DIR) + "/data/msg'\nPATH = '" +
                          tmp_.path() + "'\nTRACEDIR = '" + tmp_.path() +
                          "'\nDBG_LVL = 0x7fffffff\nDBG_TPC = 'abcdefghijklmnopqrstuvwxyz'\n" + extra);
   }
@@ -90,68 +90,13 @@ inline int count_rows(const char *table, const char *column, bool text = false) 
 
 // ---- The database tools' messages -----------------------------------------
 
-// One message as the tools' output received it: "GROUP/NAME" and its
-// arguments as texts.
-struct Msg {
-  std::string id;
-  std::vector<std::string> args;
-};
-
-inline std::vector<Msg> &messages() {
-  static std::vector<Msg> m;
-  return m;
-}
-
-// Argument types of the messages: S a text, L a 32-bit number.
-inline const char *message_types(const std::string &id) {
-  if (id == "DBWD/FUNCTION_FAILED") return "SL";
-  if (id == "DBDEL/FUNCTION_FAILED") return "SSL";
-  if (id == "DBDEL/SYS_CMD") return "SL";
-  return "SSSSSSSS";
-}
-
-inline int record_one(const char *, const char *group, const char *name, short nargs, va_list *args,
-                      char msgclass[2], char **text) {
-  Msg m;
-  m.id = std::string(group) + "/" + name;
-  const char *types = message_types(m.id);
-  for (short i = 0; i < nargs; ++i) {
-    if (types[i] == 'L') {
-      m.args.push_back(std::to_string(va_arg(*args, int32_t)));
-    } else {
-      const char *t = va_arg(*args, const char *);
-      m.args.push_back(t != nullptr ? t : "(null)");
-    }
-  }
-  std::string shown = m.id;
-  for (const auto &a : m.args) shown += " [" + a + "]";
-  messages().push_back(m);
-  msgclass[0] = 'I';
-  msgclass[1] = '\0';
-  *text = strdup(shown.c_str());
-  return 0;
-}
-
-// Installs a formatter that records every message.
-inline void record_messages() {
-  messages().clear();
-  dbmsg_set_formatter(record_one);
-}
-
-// "GROUP/NAME" of every message in order.
-inline std::vector<std::string> message_ids() {
-  std::vector<std::string> ids;
-  for (const Msg &m : messages()) ids.push_back(m.id);
-  return ids;
-}
-
-// True when a message with this id whose arguments begin with args was output.
-inline bool has_message(const std::string &id, const std::vector<std::string> &args = {}) {
-  for (const Msg &m : messages()) {
-    if (m.id != id || m.args.size() < args.size()) continue;
-    if (std::equal(args.begin(), args.end(), m.args.begin())) return true;
-  }
-  return false;
+// The lines of a text.
+inline std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line);
+  return out;
 }
 
 }  // namespace admtest
