@@ -1,0 +1,31 @@
+/* Creation of a new database: the engine's catalogue, the 39 tables, the
+   default parameters, the version row, the first user and the partner
+   stations of the installation's station definition file, in the calling
+   process.  Process-wide state (SQL connection, parameter service): one
+   thread at a time. */
+#ifndef ZYN_CORE_ADMIN_INITDB_H
+#define ZYN_CORE_ADMIN_INITDB_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Creates the database of the environment file envfile (null: the
+   process's own; a given one becomes the process's environment file) with
+   local station lid (1 to 16 printable characters).  The calling user
+   becomes its first user, with privilege A.  Progress through the database
+   tools' messages (groups IDB, DBWD), ending with the end mark.
+   0 success (also when the station file does not define lid); -5 a missing
+   or invalid argument; 28 the environment file does not exist; 99 it has no
+   DB key; otherwise the code of the failing step (a database that exists
+   already fails at the engine's creation and is left as it is). */
+int zynInitDB(const char *envfile, const char *lid);
+
+/* The station loader's report function: the text as message IDB/REPORT;
+   the message output's result. */
+int initdb_report(const char *text);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,70 @@
+/* Station definition files: table statements (ST, NK, OP, RT, LU, LX, AC,
+   TC, XP) that insert or replace the rows of partner stations, loaded from
+   one file or every file of a directory, after a pre-check of the station
+   and ODETTE ids of the OP statements.  Process-wide state for the length of
+   one rpdist call: one thread at a time. */
+#ifndef ZYN_CORE_ADMIN_STATIONFILE_H
+#define ZYN_CORE_ADMIN_STATIONFILE_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Results of the statement handlers besides 0 and 99. */
+#define RPDIST_E_SID 15700000    /* an invalid station id */
+#define RPDIST_E_NETID 15800000  /* an invalid network id */
+#define RPDIST_E_PSW 16000000    /* a password longer than 8 characters */
+
+/* Results of rpdist_check_op besides 0 and 99. */
+#define RPDIST_DUP_SID 8         /* the station id was seen in an OP statement */
+#define RPDIST_DUP_ODETTEID 9    /* the ODETTE id was seen in an OP statement */
+
+/* Environment-file key of the partner password stored for an OP statement
+   without PSWFROM or PSWTO (at most 8 characters; empty when not set). */
+#define RPDIST_KEY_DFTPSW "DFTOFTPPSW"
+
+/* Receives one report line (statements as loaded, messages). */
+typedef int (*rpdist_report_fn)(const char *line);
+
+/* Loads the station definition file path, or every regular file of the
+   directory path in name order (a failing file does not stop the others).
+   99 when a statement could not be defined; 0 for a null path (definitions
+   only) or a directory; for one file, rpdist_file's result. */
+int rpdist(const char *path, rpdist_report_fn report);
+
+/* Loads one file: 0 to its end; 99 it cannot be opened; 8, 9 or 99 refused
+   by the pre-check (nothing stored); else the result of the first statement
+   that failed (statements before it stay stored).
+   REQUIRES: the statements are defined (inside rpdist). */
+int rpdist_file(const char *path);
+
+/* Pre-check of one line: 0 accepted (an OP statement's ids recorded; other
+   lines and station ZZZ pass), 8 station id seen before, 9 ODETTE id seen
+   before, 99 a word without "=" in an OP statement or no memory. */
+int rpdist_check_op(const char *line);
+
+#ifdef __cplusplus
+}
+
+#include <cstdio>
+#include <string>
+
+namespace zynadm {
+
+/* The comment rule of definition files: the first '*' outside single and
+   double quotes ends the statement.  False when the line holds no statement
+   (only blanks before the '*', or nothing); else line is cut there. */
+bool deffile_statement(std::string &line);
+
+/* The line with the values of the password keywords (PSWFROM, PSWTO,
+   PASSWORD, NETPSW) shown as "***", for traces and reports. */
+std::string deffile_masked(const std::string &line);
+
+/* Opens a definition file for reading; when no file has exactly that name,
+   a directory entry that matches it without regard to case is taken.  Null
+   with errno set when there is none. */
+FILE *deffile_open(const char *path);
+
+}  // namespace zynadm
+#endif
+#endif

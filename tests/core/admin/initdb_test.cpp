@@ -1,0 +1,234 @@
+// Tests of the database creation: a complete new database (tables,
+// parameters, version row, first user, stations), the messages of the run,
+// the argument checks, a station file without the local station, and a
+// second creation that must leave the first database as it was.
+#include "core/admin/initdb.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "core/base/cmdvalue.h"
+#include "core/base/lpstr.h"
+#include "core/base/rpdprm.h"
+#include "core/db/sqlutil.h"
+#include "core/tables/btav.h"
+#include "core/tables/dbident.h"
+#include "core/tables/pt.h"
+#include "core/tables/station.h"
+#include "tests/core/admin/admin_fixture.h"
+#include "tests/core/admin/error_tables.h"
+#include "util/kox_dattim.h"
+
+namespace {
+
+using admtest::lines_of;
+
+class InitDb : public admtest::AdminTest {
+ protected:
+  void stations(const std::string &text) { admtest::write_file(initdir_ + "/rdstat.dat", text); }
+  // Runs zynInitDB in a child; its result and the messages it printed.
+  int run(const char *envfile, const char *lid, std::vector<std::string> *out = nullptr) {
+    const std::string capture = tmp_.file("out.txt");
+    const std::string env = envfile != nullptr ? envfile : "";
+    const bool null_env = envfile == nullptr;
+    const std::string id = lid != nullptr ? lid : "";
+    const bool null_lid = lid == nullptr;
+    pid_t pid = zyntest::spawn([&] {
+      FILE *f = std::freopen(capture.c_str(), "w", stdout);
+      if (f == nullptr) return 200;
+      const int rc = zynInitDB(null_env ? nullptr : env.c_str(), null_lid ? nullptr : id.c_str());
+      std::fflush(stdout);
+      return rc < 0 ? 100 - rc : rc;  // exit codes are 0 to 255
+    });
+    const int code = zyntest::wait_child(pid, 60000);
+    if (out != nullptr) *out = lines_of(admtest::read_file(capture));
+    return code >= 100 && code < 200 ? -(code - 100) : code;
+  }
+};
+
+TEST_F(InitDb, ANewDatabaseIsCompleteAndTheCallerIsItsAdministrator) {
+  stations("ST SID=LOCAL01 NETID=local\nOP SID=LOCAL01 ODETTEID=O0013LOCAL01\n"
+           "ST SID=PARTNER NETID=partner\nOP SID=PARTNER ODETTEID=O0013PARTNER\n");
+  const int32_t before = static_cast<int32_t>(std::time(nullptr));
+  std::vector<std::string> out;
+  ASSERT_EQ(0, run(env_.c_str(), "LOCAL01", &out));
+  const std::string db = dbdir_;
+  const std::vector<std::string> head = {
+      "I: Creating the database in " + db + ".",
+      "I: The database in " + db + " has been created.",
+      "I: Creating the tables.",
+      "I: The tables have been created.",
+      "I: Storing the default parameters.",
+      "I: Loading the station definitions of " + initdir_ + "/rdstat.dat.",
+  };
+  ASSERT_GE(out.size(), head.size() + 1);
+  EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + static_cast<long>(head.size())), head);
+  EXPECT_EQ(out[head.size()], "I: ST: SID=\"LOCAL01\", NETID=\"LOCAL\", STATNAME=\" \", PHONE=\" \" SIDTYP=\"R\"");
+  EXPECT_EQ(out.back(), "I: The database is ready.");
+  admtest::in_child([before] {
+    char creator[11], tname[11];
+    int tables = 0;
+    auto outs = zynsql::out(creator, tname);
+    int rc = zynsql::exec("DECLARE CT CURSOR FOR SELECT CREATOR, TNAME FROM SYSTEM.SYSCATLG", zynsql::in(), outs);
+    for (; rc == 0; rc = zynsql::exec("FETCH CT", outs))
+      if (std::string(creator) != "SYSTEM") ++tables;
+    (void)zynsql::exec("CLOSE CT");
+    EXPECT_EQ(tables, 39);
+    EXPECT_EQ(admtest::count_rows("PT", "NAME", true), 119);
+    PTelem pt{};
+    ASSERT_EQ(0, getPTelemByName("LID", &pt));
+    EXPECT_STREQ(pt.VAL, "LOCAL01");
+    EXPECT_EQ(pt.LEN, 17);
+    EXPECT_EQ(admtest::count_rows("BT", "UID", true), 1);
+    char *login = nullptr;
+    ASSERT_EQ(0, lp_nt_user(&login));
+    BTelem user{};
+    ASSERT_EQ(0, getBTelemByUid(login, &user));
+    EXPECT_STREQ(user.PRIVUSR, "A");
+    EXPECT_STREQ(user.LANGUAGE, "E");
+    EXPECT_STREQ(user.NAMEUSR, "");
+    EXPECT_EQ(admtest::count_rows("LC", "CN"), 1);
+    int32_t cn = 0;
+    ASSERT_EQ(0, zynsql::exec("DECLARE LCC CURSOR FOR SELECT CN FROM LC", zynsql::in(), zynsql::out(cn)));
+    (void)zynsql::exec("CLOSE LCC");
+    EXPECT_EQ(cn, 1);
+    DBelem db{};
+    ASSERT_EQ(0, getDBelemList(&db));
+    EXPECT_STREQ(db.DBVERSION, rpx_version_text());
+    EXPECT_EQ(db.next, nullptr);
+    int32_t when = 0;
+    ASSERT_EQ(0, dattim2long(db.DBDATE, &when));
+    EXPECT_GE(when, before);
+    EXPECT_LE(when, static_cast<int32_t>(std::time(nullptr)));
+    STelem st{};
+    EXPECT_EQ(0, getSTelemBySid("PARTNER", &st));
+  });
+}
+
+TEST_F(InitDb, ASecondCreationFailsAndLeavesTheFirstDatabaseAsItWas) {
+  stations("ST SID=LOCAL01 NETID=local\n");
+  ASSERT_EQ(0, run(env_.c_str(), "LOCAL01"));
+  stations("ST SID=OTHER NETID=other\n");
+  std::vector<std::string> out;
+  EXPECT_NE(0, run(env_.c_str(), "OTHER", &out));
+  EXPECT_NE(std::find(out.begin(), out.end(), "E: isa_create_db failed with return code 99."), out.end())
+      << ::testing::PrintToString(out);
+  admtest::in_child([] {
+    EXPECT_EQ(admtest::count_rows("PT", "NAME", true), 119);
+    PTelem pt{};
+    ASSERT_EQ(0, getPTelemByName("LID", &pt));
+    EXPECT_STREQ(pt.VAL, "LOCAL01");
+    STelem st{};
+    EXPECT_EQ(0, getSTelemBySid("LOCAL01", &st));
+    EXPECT_NE(0, getSTelemBySid("OTHER", &st));
+    EXPECT_EQ(admtest::count_rows("BT", "UID", true), 1);
+    EXPECT_EQ(admtest::count_rows("DB", "DBVERSION", true), 1);
+  });
+}
+
+TEST_F(InitDb, ArgumentsAreCheckedBeforeAnyFileIsTouched) {
+  const std::string long_name(255, 'e');
+  std::vector<std::string> out;
+  EXPECT_EQ(-5, run(long_name.c_str(), "LOCAL01", &out));
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(-5, run("zyn\tenv.dat", "LOCAL01"));
+  EXPECT_EQ(-5, run("", "LOCAL01"));
+  EXPECT_EQ(-5, run(env_.c_str(), "ABCDEFGHIJKLMNOPQ"));  // 17 characters
+  EXPECT_EQ(-5, run(env_.c_str(), ""));
+  EXPECT_EQ(-5, run(env_.c_str(), nullptr));
+  EXPECT_EQ(-5, run(env_.c_str(), "LOC\x01"));
+  const std::string missing = tmp_.file("none.dat");
+  EXPECT_EQ(28, run(missing.c_str(), "LOCAL01", &out));
+  EXPECT_EQ(out, (std::vector<std::string>{"E: The environment file " + missing + " does not exist."}));
+  // Nothing was created.
+  EXPECT_FALSE(zyntest::read_file(dbdir_ + "/SYSCATLG.DB").size() > 0);
+}
+
+TEST_F(InitDb, AnEnvironmentFileWithoutDbKeyGives99) {
+  const std::string env = tmp_.file("nodb.dat");
+  admtest::write_file(env, "TEMP = '" + tempdir_ + "'\nSYSTEM = '" + std::string(ZYN_SOURCE_DIR) + "/data/msg'\n");
+  std::vector<std::string> out;
+  EXPECT_EQ(99, run(env.c_str(), "LOCAL01", &out));
+  EXPECT_EQ(out, (std::vector<std::string>{"E: ReadParamFile (zynenv.dat, DB dir) failed with return code 99."}));
+}
+
+TEST_F(InitDb, AStationIdOfSixteenCharactersAndTheProcessEnvironment) {
+  stations("ST SID=ABCDEFGHIJKLMNOP NETID=x\n");
+  std::vector<std::string> out;
+  ASSERT_EQ(0, run(nullptr, "ABCDEFGHIJKLMNOP", &out));  // no name: the process's own (ZYNENV)
+  EXPECT_EQ(out.back(), "I: The database is ready.");
+  admtest::in_child([] {
+    PTelem pt{};
+    ASSERT_EQ(0, getPTelemByName("LID", &pt));
+    EXPECT_STREQ(pt.VAL, "ABCDEFGHIJKLMNOP");
+  });
+}
+
+TEST_F(InitDb, AStationFileWithoutTheLocalStationIsReportedNotAnError) {
+  stations("ST SID=PARTNER NETID=x\n");
+  std::vector<std::string> out;
+  ASSERT_EQ(0, run(env_.c_str(), "LOCAL01", &out));
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), "W: The local station LOCAL01 is not defined in the station definitions.");
+  EXPECT_EQ(std::find(out.begin(), out.end(), "I: The database is ready."), out.end());
+}
+
+TEST_F(InitDb, AMissingStationFileFailsAfterEverythingElseIsCommitted) {
+  std::vector<std::string> out;
+  EXPECT_EQ(99, run(env_.c_str(), "LOCAL01", &out));
+  EXPECT_NE(std::find(out.begin(), out.end(), "E: rpdist failed with return code 99."), out.end())
+      << ::testing::PrintToString(out);
+  admtest::in_child([] {
+    EXPECT_EQ(admtest::count_rows("PT", "NAME", true), 119);
+    EXPECT_EQ(admtest::count_rows("BT", "UID", true), 1);
+    EXPECT_EQ(admtest::count_rows("DB", "DBVERSION", true), 1);
+  });
+}
+
+TEST_F(InitDb, ADirectoryOfStationFilesLoadsThemAll) {
+  const std::string dir = initdir_ + "/rdstat.dat";  // the station definitions are a directory
+  ASSERT_EQ(0, ::mkdir(dir.c_str(), 0770));
+  admtest::write_file(dir + "/1.dat", "ST SID=LOCAL01 NETID=l\n");
+  admtest::write_file(dir + "/2.dat", "ST SID=P2 NETID=p\n");
+  admtest::write_file(dir + "/3.dat", "ST SID=P3 NETID=p\n");
+  std::vector<std::string> out;
+  ASSERT_EQ(0, run(env_.c_str(), "LOCAL01", &out));
+  EXPECT_EQ(out.back(), "I: The database is ready.");
+  admtest::in_child([] { EXPECT_EQ(admtest::count_rows("ST", "SID", true), 3); });
+}
+
+TEST_F(InitDb, TheNamedEnvironmentFileIsTheOneWhoseDatabaseGetsTheTables) {
+  // The process's ZYNENV names another installation; the tables must still
+  // land beside the catalogue in the named file's directory.
+  const std::string other_db = tmp_.file("otherdb");
+  ASSERT_EQ(0, ::mkdir(other_db.c_str(), 0770));
+  const std::string other = tmp_.file("other.dat");
+  write_env(other, other_db, "");
+  stations("ST SID=LOCAL01 NETID=l\n");
+  ::setenv("ZYNENV", other.c_str(), 1);
+  ASSERT_EQ(0, run(env_.c_str(), "LOCAL01"));
+  EXPECT_FALSE(admtest::read_file(dbdir_ + "/PT.DB").empty());
+  EXPECT_TRUE(admtest::read_file(other_db + "/PT.DB").empty());
+  ::setenv("ZYNENV", env_.c_str(), 1);
+  admtest::in_child([] { EXPECT_EQ(admtest::count_rows("PT", "NAME", true), 119); });
+}
+
+TEST_F(InitDb, AnotherEnvironmentFileOnceTheProcessHasFixedItsOwnIsRefused) {
+  const std::string other = tmp_.file("other.dat");
+  write_env(other, tmp_.file("otherdb"), "");
+  const std::string env = env_;
+  ::setenv("ZYNENV", other.c_str(), 1);
+  admtest::in_child([env] {
+    char fixed[RPDPRM_ZYNENV_MAX + 1];
+    ASSERT_EQ(0, rpdprm("get", "ZYNENV", fixed));  // the process uses its own from now on
+    zyntest::CaptureFd out(1);
+    EXPECT_EQ(RPDPRM_FIXED, zynInitDB(env.c_str(), "LOCAL01"));
+    EXPECT_EQ(out.text(), "E: rpdprm failed with return code 4.\n");
+  });
+  EXPECT_TRUE(admtest::read_file(dbdir_ + "/SYSCATLG.DB").empty());
+}
+
+}  // namespace
