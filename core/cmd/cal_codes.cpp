@@ -8,6 +8,8 @@
 // Uses: the trace points, the privilege check of the user-command entry.
 #include "core/cmd/calutil.h"
 
+#include <cstring>
+
 #include "core/base/lpdiag.h"
 #include "core/cmd/zyncal.h"
 #include "core/cmd/zyncmd.h"
@@ -38,6 +40,21 @@ int cal_privileged(const char *function) {
   if (rpxpriv("O") == 1) return 1;
   LPDIAG("ZYNCAL", "p", 1, "%s: the caller is not an administrator or operator", function);
   return 0;
+}
+
+void cal_copy(char *dst, size_t size, const char *src) {
+  if (dst == nullptr || size == 0) return;
+  if (src == nullptr) {
+    dst[0] = '\0';
+    return;
+  }
+  size_t n = strnlen(src, size);
+  if (n >= size) {
+    n = size - 1;
+    while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) --n;  // never inside a UTF-8 sequence
+  }
+  std::memcpy(dst, src, n);
+  dst[n] = '\0';
 }
 
 }  // extern "C"

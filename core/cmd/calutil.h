@@ -5,6 +5,7 @@
 #ifndef ZYN_CORE_CMD_CALUTIL_H
 #define ZYN_CORE_CMD_CALUTIL_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -23,6 +24,20 @@ int cal_next_cn(int32_t *cn);
 
 /* 1 when the calling user holds privilege A or O, else 0 (traced). */
 int cal_privileged(const char *function);
+
+/* Copies src into dst (size bytes), cut to size - 1 bytes (never inside a
+   UTF-8 sequence) and NUL-terminated; null src gives "". */
+void cal_copy(char *dst, size_t size, const char *src);
+
+/* Rebuilds the process's receive-entry list.  0; 32 without memory; else
+   the code of reading RE or KT. */
+int zynGetAllREEntries(void);
+
+/* The state letters of a send entry's commands into states (3 bytes):
+   [1] the recipient status (ET row of cnie when not 0, else of cnse), [0]
+   the state of that same command, [2] the state of command further.  0, or
+   the code of the first read that fails. */
+int calsnd_job_states(int32_t cnie, int32_t cnse, int32_t further, char *states);
 
 /* Set by zyncalInit when ZYNTRACETIME is in the environment. */
 extern int cal_timing;

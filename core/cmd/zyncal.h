@@ -467,6 +467,163 @@ int dir_for_each_file(const char *directory, dir_file_fn fn, void *value1, void 
 
 /* sock_send_all (platform/socket/sockutil.h) belongs to this interface too. */
 
+/* ---------------------------------------------------------------------
+   Send entries.  Creating and changing runs the SEND command in the
+   caller's process; every value of the request is quoted by the command
+   language's rule, so that no value adds keywords or recipient groups.
+   s_msg (and the reply buffer of zynSetSendEntry) must hold 512 bytes.
+   --------------------------------------------------------------------- */
+
+/* Creates one send entry.  0; 99 without dsn or destination (sid or
+   oid_dest) or memory, with a text in s_msg; -5 for a value longer than the
+   command language takes; else the SEND command's result (its reply in
+   s_msg). */
+int zynCreateSendEntryS(ZynCalSendEntryParms *parms);
+/* As zynCreateSendEntryS; the new command number, or -4. */
+int zynCreateSendEntryCmdS(ZynCalSendEntryParms *parms);
+int zynCreateSendEntry(char *dsn, char *disp, char *format, char *codein, char *inittime, char *serial,
+                       char *label, char *tstamp, char *sid, char *dsnnew, char *codeout, char *s_msg);
+int zynCreateSendEntry2(char *dsn, char *disp, char *format, char *codein, char *inittime, char *serial,
+                        char *label, char *szVFTyp, int32_t lMaxRecl, char *tstamp, char *sid, char *dsnnew,
+                        char *codeout, char *s_msg);
+int zynCreateSendEntryWithOrig(char *dsn, char *disp, char *format, char *codein, char *inittime,
+                               char *serial, char *label, char *szVFTyp, int32_t lMaxRecl, char *tstamp,
+                               char *sid, char *sid_originator, char *dsnnew, char *codeout, char *s_msg);
+/* The same; the new command number, or -4. */
+int zynCreateSendEntryCmd(char *dsn, char *disp, char *format, char *codein, char *inittime, char *serial,
+                          char *label, char *tstamp, char *sid, char *dsnnew, char *codeout, char *s_msg);
+int zynCreateSendEntryCmd2(char *dsn, char *disp, char *format, char *codein, char *inittime, char *serial,
+                           char *label, char *szVFTyp, int32_t lMaxRecl, char *tstamp, char *sid,
+                           char *dsnnew, char *codeout, char *s_msg);
+int zynCreateSendEntryCmdWithOrig(char *dsn, char *disp, char *format, char *codein, char *inittime,
+                                  char *serial, char *label, char *szVFTyp, int32_t lMaxRecl, char *tstamp,
+                                  char *sid, char *sid_originator, char *dsnnew, char *codeout, char *s_msg);
+/* Action 1 hold, 2 release, 3 delete send entry cn (SEND /HOLD, /RELEASE,
+   /DELETE).  The command's result; 99 for another action or a null reply
+   buffer. */
+int zynSetSendEntry(int32_t cn, int action, int unused, char *reply);
+/* Only send entries of this sender user id (null: all) at the next rebuild
+   of the send list.  0; -5 for more than 20 characters. */
+int SetUIDSEList(const char *uid);
+/* The first send entry after command number cn (0 rebuilds the list).  0;
+   -1 at the end; 99 without a list; else the rebuild's code. */
+int zynGetNextSend(int32_t cn, ZynCalSendEntry *entry);
+int zynGetNextSendCmd(int32_t cn, int32_t *next);
+/* Send entry cn from its live rows, else from its history row.  0; -1 when
+   neither exists; else the table layer's code. */
+int zynGetSendEntry(int32_t cn, ZynCalSendEntry *entry);
+/* As zynGetNextSend with the entry's last error and latest changes. */
+int zynGetNextSendErrCh(int32_t cn, ZynCalSendEntry *entry, CalErrorInfo *error, LastChangeInfo *change);
+
+/* ---------------------------------------------------------------------
+   Receive entries (table RE with a command row of type RE; active while
+   that row is "pn").
+   --------------------------------------------------------------------- */
+
+/* The command number of the first active receive entry after cn (0
+   rebuilds the list).  0; -1 none; 99 no list; else the rebuild's code. */
+int zynGetNextRE(int32_t cn, int32_t *next);
+/* The active receive entry cn.  0; 14 none; 99 no list; else the build's
+   code. */
+int zynGetRE(int32_t cn, ZynCalResidentEntry *entry);
+/* Mode 1 replaces, 2 deletes the active entry of entry's file and sender, 3
+   creates one (19 when one exists), any other mode creates.  The caller
+   must hold privilege A or O (18).  vdsn and sid_sender are upper-cased in
+   *entry.  0; -5, 13, 14, 16, 17, 18, 19, -7, 99 or a database code. */
+int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry);
+/* Mode 3; *cn receives the last created receive-entry number. */
+int zynCreateRECmd(int32_t *cn, ZynCalResidentEntry *entry);
+
+/* ---------------------------------------------------------------------
+   The in-memory station list.  Lists handed out belong to the call
+   interface: free them only with the functions below.  OFTP and LU 6.2
+   passwords never reach the trace.
+   --------------------------------------------------------------------- */
+
+/* Reads parameter LID and builds the list when none exists (use count + 1).
+   0 or the code of reading LID or of the build. */
+int zynInitStationList(void);
+/* Use count - 1; at 0 the list is freed.  0. */
+int zynFreeStationList(void);
+/* Builds the list again.  The build's result (-2 without memory). */
+int zynRefreshStationList(void);
+/* The list's head (rows with passwords: privilege A or O, else 18).  0; -3
+   without a list; -5 for a null pointer. */
+int zynGetStationListHead(ZynCalStationListHead **head);
+/* Id and fresh copies of the row lists of station sid (rows with passwords:
+   privilege A or O, else 18).  0; -5 null argument; 13 no list or no such
+   station; 99 no memory.  Release with zynFreeStationEntries. */
+int zynGetStation(const char *sid, ZynCalStationEntry *entry);
+/* Frees the eight row lists of *entry (the record stays the caller's) and
+   sets them to null. */
+void zynFreeStationEntries(ZynCalStationEntry *entry);
+/* The id of the station after sid (empty: the first; builds the list) into
+   next (17 bytes).  0; -1 none; -5 bad argument. */
+int zynGetNextStation(const char *sid, char *next);
+
+/* ---------------------------------------------------------------------
+   Station maintenance: writes a station's rows directly, flags every
+   monitor's station reload and wakes it.  Privilege A or O (18).
+   --------------------------------------------------------------------- */
+
+/* Writes the rows entry gives (null lists untouched; of NK all rows, of the
+   others the first) in one transaction.  0; 36 ODETTE id of another
+   station; 15 X.25 row without channel, address and ISDN number; -5 bad
+   argument or channel 2000 or more; 18; -1, -2, -3, 99 through calsnd; the
+   table layer's code for NK, LU, LX.  On a failure nothing is written. */
+int zynUpdateStation(ZynCalStationEntry *entry);
+/* Deletes the rows of station sid (ST, RT as destination, OP, NK, LU, XP,
+   TC, LX) in one transaction.  0; -5 bad id; 18; else the failing
+   statement's code (nothing deleted). */
+int zynDeleteStation(const char *sid);
+/* Every suspended command ("sn") becomes queued ("qn").  0; 18; else the
+   statement's code. */
+int zynFreeSuspendedCommands(void);
+
+/* ---------------------------------------------------------------------
+   Key list (table SV), reloaded whenever SV.DB changed.  Codes KEY_*.
+   --------------------------------------------------------------------- */
+#define KEY_ENTRY_NOT_FOUND 24300100
+#define KEY_ALLOC_FAILED 24300101
+#define KEY_NO_VALID_LIST 24300102
+#define KEY_WRONG_DATE_FORMAT 24300103
+#define KEY_INVALID_SID 24300104
+#define KEY_INSERT_DB_FAILED 24300105
+#define KEY_DELETE_DB_FAILED 24300106
+#define KEY_DUP_KEYID 24300107
+#define KEY_DATE_OVERLAPPED 24300108
+#define KEY_KEYFILE_NOT_EXIST 24300109
+
+/* Loads a stale list; use count + 1.  0 or a code. */
+int zynInitKeyList(void);
+/* Use count - 1; at 0 the list is freed.  0. */
+int zynFreeKeyList(void);
+/* Loads the list unconditionally.  0 or a code. */
+int zynRefreshKeyList(void);
+/* The head (read-only).  0; 24300102 no list; a reload's code. */
+int zynGetKeyListHead(ZynCalKeyListHead **head);
+/* The key of station sid valid at date dt (a private key falls back to the
+   local station's).  0 with *key; else a code. */
+int GetKeyEntryBySid(const char *sid, const char *dt, int16_t fpublic, KeyEntry *key);
+int GetKeyEntryByKeyId(int32_t keyid, int16_t fpublic, KeyEntry *key);
+/* Adds a key after the checks of IsKeyImportable; the key file must lie in
+   the key directory (KEYDIR).  Privilege A or O (18).  0 or a code. */
+int AddKeyEntry(KeyEntry *key);
+/* The checks of AddKeyEntry without adding; fills lDtBegin and lDtEnd. */
+int IsKeyImportable(KeyEntry *key);
+/* Delete the key (row and key file; a file outside the key directory is
+   not removed).  Privilege A or O (18).  0 or a code. */
+int DeleteKeyEntryBySid(const char *sid, const char *dt, int16_t fpublic);
+int DeleteKeyEntryByKeyId(int32_t keyid, int16_t fpublic);
+/* The catalogue text of a KEY_* code (KEY_UNKNOWN_ERR for others); "" when
+   it cannot be read.  Valid for the process. */
+const char *zynKeyGetErrString(int code);
+/* Writes the list to the diagnostic trace.  0. */
+int DumpKeyList(void);
+/* Prints a catalogue message "%s: %s\n" on standard error; ends the process
+   with 99 when it cannot be read (the key tools' message output). */
+void calutil_msg_stderr(const char *group, const char *name, int count, ...);
+
 #ifdef __cplusplus
 }
 #endif
