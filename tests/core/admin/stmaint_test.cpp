@@ -1,0 +1,300 @@
+// Station maintenance through the call interface: the rows written from a
+// station record, the ODETTE-id and channel checks, one transaction for the
+// whole change, the monitors' station flush bit, the in-memory list, the
+// privilege check, deletion and the release of suspended commands.
+#include <cstring>
+#include <string>
+
+#include "core/cmd/cal_fixture.h"
+#include "core/cmd/zyncal.h"
+#include "core/db/sqlutil.h"
+
+namespace {
+
+using namespace caltest;
+
+class StationMaint : public CalTest {};
+
+constexpr int32_t kMonitor = 7;
+
+int count(const char *table, const char *column, const std::string &where) { return count_col(table, column, where); }
+
+// Whether the engine's rollback undoes an insert (it does once the database
+// keeps a rollback journal; before that, changes are written at once).
+bool rollback_undoes() {
+  (void)sqlSetAutocommOff();
+  (void)rpdsql("INSERT INTO TT (KEY, TEXT) VALUES('probe', 'x')", nullptr);
+  (void)sqlRollback();
+  (void)sqlSetAutocommOn();
+  const bool undone = count_col("TT", "KEY", "KEY = 'probe'") == 0;
+  (void)rpdsql("DELETE FROM TT WHERE KEY = 'probe'", nullptr);
+  return undone;
+}
+
+TEST_F(StationMaint, WritesTheGivenRowsFlagsTheMonitorsAndUpdatesTheList) {
+  in_child([] {
+    ASSERT_EQ(zyncalInit(), 0);
+    set_user("A");
+    add_monitor_row(kMonitor);
+    ASSERT_EQ(zynInitStationList(), 0);
+
+    INFO_ST st{};
+    std::strcpy(st.netid, "NET1");
+    std::strcpy(st.statname, "Partner");
+    std::strcpy(st.sidtyp, "D");
+    INFO_NK nk2{};
+    std::strcpy(nk2.ftp, "O");
+    std::strcpy(nk2.protocol, "X");
+    INFO_NK nk{};
+    std::strcpy(nk.ftp, "O");
+    std::strcpy(nk.protocol, "T");
+    nk.pr_nk = 3;
+    nk.next = &nk2;
+    INFO_RT rt3{};
+    std::strcpy(rt3.sidneighb, "THIRD");
+    INFO_RT rt2{};
+    std::strcpy(rt2.sidneighb, "SECOND");
+    rt2.next = &rt3;
+    INFO_RT rt{};
+    std::strcpy(rt.sidneighb, "FIRST");
+    rt.next = &rt2;
+    INFO_OP op{};
+    std::strcpy(op.odetteid, "opartner");
+    std::strcpy(op.pswfrom, "pwfrom");
+    std::strcpy(op.pswto, "pwto");
+    INFO_TC tc{};
+    std::strcpy(tc.protocol, "T");
+    std::strcpy(tc.inaddr, "127.0.0.1");
+    tc.i_port = 3305;
+    tc.i_max_out = 0;
+    INFO_LX lx{};
+    std::strcpy(lx.lx_name, "EXT");
+    lx.lx_len = 2;
+    std::strcpy(lx.lx_val, "v1");
+    ZynCalStationEntry e{};
+    std::strcpy(e.sid, "PARTNER");
+    e.info_st = &st;
+    e.info_nk = &nk;
+    e.info_rt = &rt;
+    e.info_op = &op;
+    e.info_tc = &tc;
+    e.info_lx = &lx;
+
+    // An NK row of another protocol stays.
+    ASSERT_EQ(rpdsql("INSERT INTO NK (SID, FTP, PROTOCOL, PRIORITY, FLAGSUSPND, AUTODIAL, DELAY, PSESSIONS) "
+                     "VALUES('PARTNER', 'O', 'I', 1, 0, 'N', 0, 0)",
+                     nullptr),
+              0);
+    ASSERT_EQ(zynUpdateStation(&e), 0);
+    EXPECT_EQ(count("ST", "NETID", "SID = 'PARTNER'"), 1);
+    EXPECT_EQ(count("NK", "PROTOCOL", "SID = 'PARTNER'"), 3);
+    EXPECT_EQ(count("RT", "SIDNEIGHB", "SIDDEST = 'PARTNER'"), 1);
+    EXPECT_EQ(count("RT", "SIDNEIGHB", "SIDNEIGHB = 'FIRST'"), 1);
+    OPelem o{};
+    ASSERT_EQ(getOPelemBySid("PARTNER", &o), 0);
+    EXPECT_STREQ(o.ODETTEID, "OPARTNER");
+    EXPECT_STREQ(o.PSWFROM, "PWFROM");
+    int16_t max_out = 0;
+    ASSERT_EQ(zynsql::exec({"DECLARE tcm CURSOR FOR SELECT MAX_OUT FROM TC WHERE SID = 'PARTNER'"}, zynsql::in(),
+                           zynsql::out(max_out)),
+              0);
+    (void)zynsql::exec({"CLOSE tcm"});
+    EXPECT_EQ(max_out, 1);
+    EXPECT_EQ(flush_bits(kMonitor) & RI_FLUSH_STATIONS, RI_FLUSH_STATIONS);
+
+    ZynCalStationEntry got{};
+    ASSERT_EQ(zynGetStation("PARTNER", &got), 0);
+    ASSERT_NE(got.info_st, nullptr);
+    EXPECT_STREQ(got.info_st->netid, "NET1");
+    ASSERT_NE(got.info_rt, nullptr);
+    EXPECT_EQ(got.info_rt->next, nullptr);
+    zynFreeStationEntries(&got);
+
+    // Updating again changes the ST row in place.
+    std::strcpy(st.netid, "NET2");
+    ZynCalStationEntry only_st{};
+    std::strcpy(only_st.sid, "PARTNER");
+    only_st.info_st = &st;
+    ASSERT_EQ(zynUpdateStation(&only_st), 0);
+    STelem s{};
+    ASSERT_EQ(getSTelemBySid("PARTNER", &s), 0);
+    EXPECT_STREQ(s.NETID, "NET2");
+    EXPECT_EQ(count("NK", "PROTOCOL", "SID = 'PARTNER'"), 3);
+  });
+}
+
+TEST_F(StationMaint, OdetteIdOfAnotherStationIsRefusedExceptForZzz) {
+  in_child([] {
+    ASSERT_EQ(zyncalInit(), 0);
+    set_user("O");
+    add_station("OWNER", "OUSED");
+    INFO_OP op{};
+    std::strcpy(op.odetteid, "OUSED");
+    ZynCalStationEntry e{};
+    e.info_op = &op;
+    std::strcpy(e.sid, "OTHER");
+    EXPECT_EQ(zynUpdateStation(&e), ZYNCAL_DUPLICATE_ODID);
+    EXPECT_EQ(count("OP", "ODETTEID", "SID = 'OTHER'"), 0);
+    std::strcpy(e.sid, "OWNER");  // its own id passes
+    EXPECT_EQ(zynUpdateStation(&e), 0);
+    std::strcpy(op.odetteid, "oused");  // in lower case it is the same id
+    std::strcpy(e.sid, "OTHER");
+    EXPECT_EQ(zynUpdateStation(&e), ZYNCAL_DUPLICATE_ODID);
+  });
+}
+
+TEST_F(StationMaint, ZzzMayShareAnOdetteId) {
+  in_child([] {
+    ASSERT_EQ(zyncalInit(), 0);
+    set_user("A");
+    add_station("OWNER", "OUSED");
+    INFO_ST st{};
+    std::strcpy(st.netid, "N");
+    ZynCalStationEntry e{};
+    std::strcpy(e.sid, "zzz");
+    e.info_st = &st;
+    INFO_OP op{};
+    std::strcpy(op.odetteid, "OZZZ");
+    e.info_op = &op;
+    EXPECT_EQ(zynUpdateStation(&e), 0);
+    EXPECT_EQ(count("ST", "NETID", "SID = 'zzz'"), 1);
+  });
+}
+
+TEST_F(StationMaint, ChannelChecksComeBeforeAnyWrite) {
+  in_child([] {
+    ASSERT_EQ(zyncalInit(), 0);
+    set_user("A");
+    add_monitor_row(kMonitor);
+    INFO_ST st{};
+    std::strcpy(st.netid, "N");
+    INFO_XP xp{};
+    std::strcpy(xp.xaddr, " ");
+    std::strcpy(xp.isdnno, " ");
+    ZynCalStationEntry e{};
+    std::strcpy(e.sid, "XSTAT");
+    e.info_st = &st;
+    e.info_xp = &xp;
+    EXPECT_EQ(zynUpdateStation(&e), ZYNCAL_NEITHER_X_NOR_ISDN);
+    EXPECT_EQ(count("XP", "XADDRESS", "SID = 'XSTAT'"), 0);
+    EXPECT_EQ(count("ST", "NETID", "SID = 'XSTAT'"), 0);  // nothing of the change is written
+
+    xp.cntn = 2000;
+    std::strcpy(xp.xaddr, "123");
+    EXPECT_EQ(zynUpdateStation(&e), ZYNCAL_PARAMETER_CHECK);
+    INFO_TC tc{};
+    tc.cntn = 2000;
+    e.info_xp = nullptr;
+    e.info_tc = &tc;
+    EXPECT_EQ(zynUpdateStation(&e), ZYNCAL_PARAMETER_CHECK);
+    EXPECT_EQ(flush_bits(kMonitor), 0);  // refused before anything was tried
+
+    e.info_tc = nullptr;
+    e.info_xp = &xp;
+    xp.cntn = 0;
+    xp.xaddr[0] = '\0';  // empty, not a blank: written
+    EXPECT_EQ(zynUpdateStation(&e), 0);
+    EXPECT_EQ(count("XP", "XADDRESS", "SID = 'XSTAT'"), 1);
+  });
+}
+
+TEST_F(StationMaint, AFailingStepLeavesTheStationAsItWasAndStillFlagsTheMonitors) {
+  in_child([] {
+    ASSERT_EQ(zyncalInit(), 0);
+    set_user("A");
+    add_monitor_row(kMonitor);
+    ASSERT_EQ(zynInitStationList(), 0);
+    if (!rollback_undoes()) GTEST_SKIP() << "the engine's rollback does not undo changes yet";
+    ASSERT_EQ(rpdsql("DROP TABLE LX", nullptr), 0);  // the last step fails
+    INFO_ST st{};
+    std::strcpy(st.netid, "N");
+    INFO_LX lx{};
+    std::strcpy(lx.lx_name, "EXT");
+    ZynCalStationEntry e{};
+    std::strcpy(e.sid, "HALF");
+    e.info_st = &st;
+    e.info_lx = &lx;
+    EXPECT_NE(zynUpdateStation(&e), 0);
+    EXPECT_EQ(count("ST", "NETID", "SID = 'HALF'"), 0);
+    EXPECT_EQ(flush_bits(kMonitor) & RI_FLUSH_STATIONS, RI_FLUSH_STATIONS);
+    char next[17];
+    EXPECT_EQ(zynGetNextStation("A", next), ZYNCAL_END_FETCH);  // the list did not take the station
+  });
+}
+
+TEST_F(StationMaint, AUserWithoutPrivilegeChangesNothing) {
+  in_child([] {
+    ASSERT_EQ(zyncalInit(), 0);
+    add_monitor_row(kMonitor);
+    add_station("KEEP", "OKEEP");
+    set_user("U");
+    INFO_ST st{};
+    std::strcpy(st.netid, "CHANGED");
+    ZynCalStationEntry e{};
+    std::strcpy(e.sid, "KEEP");
+    e.info_st = &st;
+    EXPECT_EQ(zynUpdateStation(&e), ZYNCAL_NOT_PRIVILEGED);
+    EXPECT_EQ(zynDeleteStation("KEEP"), ZYNCAL_NOT_PRIVILEGED);
+    add_kt(500, "SE", "sn");
+    EXPECT_EQ(zynFreeSuspendedCommands(), ZYNCAL_NOT_PRIVILEGED);
+    STelem s{};
+    ASSERT_EQ(getSTelemBySid("KEEP", &s), 0);
+    EXPECT_STREQ(s.NETID, "NET");
+    EXPECT_EQ(count("OP", "ODETTEID", "SID = 'KEEP'"), 1);
+    EXPECT_EQ(count_rows("KT", "STATUS = 'sn'"), 1);
+    EXPECT_EQ(flush_bits(kMonitor), 0);
+    set_user(nullptr);  // no user row at all
+    EXPECT_EQ(zynUpdateStation(&e), ZYNCAL_NOT_PRIVILEGED);
+  });
+}
+
+TEST_F(StationMaint, DeleteRemovesEveryRowOfTheStationOnly) {
+  in_child([] {
+    ASSERT_EQ(zyncalInit(), 0);
+    set_user("A");
+    add_monitor_row(kMonitor);
+    add_station("GONE", "OGONE");
+    add_station("STAY", "OSTAY");
+    add_route("GONE", "STAY");
+    add_route("STAY", "GONE");
+    ASSERT_EQ(rpdsql("INSERT INTO TC (SID, PROTOCOL, N, INADDR, PORT, MAX_IN, MAX_OUT, SECURITY, RCV_N) "
+                     "VALUES('GONE', 'T', 0, 'h', 1, 1, 1, 'N', 0)",
+                     nullptr),
+              0);
+    ASSERT_EQ(rpdsql("INSERT INTO LX (SID, NAME, TYPE, LEN, VAL) VALUES('GONE', 'X1', 0, 3, 'abc')", nullptr), 0);
+    ASSERT_EQ(zynInitStationList(), 0);
+
+    EXPECT_EQ(zynDeleteStation("ABCDEFGHIJKLMNOPQ"), ZYNCAL_PARAMETER_CHECK);
+    EXPECT_EQ(zynDeleteStation(nullptr), ZYNCAL_PARAMETER_CHECK);
+    EXPECT_EQ(zynDeleteStation("A\nB"), ZYNCAL_PARAMETER_CHECK);
+    EXPECT_EQ(flush_bits(kMonitor), 0);
+    EXPECT_EQ(zynDeleteStation("GONE"), 0);
+    EXPECT_EQ(count("ST", "SID", "SID = 'GONE'"), 0);
+    EXPECT_EQ(count("OP", "SID", "SID = 'GONE'"), 0);
+    EXPECT_EQ(count("TC", "SID", "SID = 'GONE'"), 0);
+    EXPECT_EQ(count("LX", "SID", "SID = 'GONE'"), 0);
+    EXPECT_EQ(count("RT", "SIDDEST", "SIDDEST = 'GONE'"), 0);
+    EXPECT_EQ(count("RT", "SIDDEST", "SIDNEIGHB = 'GONE'"), 1);  // a route of another station stays
+    EXPECT_EQ(count("ST", "SID", "SID = 'STAY'"), 1);
+    EXPECT_EQ(flush_bits(kMonitor) & RI_FLUSH_STATIONS, RI_FLUSH_STATIONS);
+    char next[17];
+    ASSERT_EQ(zynGetNextStation("A", next), 0);
+    EXPECT_STREQ(next, "STAY");
+  });
+}
+
+TEST_F(StationMaint, SuspendedCommandsAreQueuedAgain) {
+  in_child([] {
+    ASSERT_EQ(zyncalInit(), 0);
+    set_user("O");
+    add_kt(500, "SE", "sn");
+    add_kt(501, "SK", "sn");
+    add_kt(502, "SE", "hn");
+    EXPECT_EQ(zynFreeSuspendedCommands(), 0);
+    EXPECT_EQ(count_rows("KT", "STATUS = 'qn'"), 2);
+    EXPECT_EQ(count_rows("KT", "STATUS = 'hn'"), 1);
+    EXPECT_EQ(zynFreeSuspendedCommands(), 0);  // none left is no failure
+  });
+}
+
+}  // namespace
