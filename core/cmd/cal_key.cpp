@@ -73,7 +73,8 @@ int64_t sv_time() {
   if (db.empty()) return 0;
   KOX_STAT st;
   if (kox_stat((db + "/SV.DB").c_str(), &st) != 0) return 0;
-  return static_cast<int64_t>(st.st_mtime);
+  // Nanoseconds, so that a change within the same second is seen as well.
+  return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 void trace_entry(const KeyEntry &k) {
@@ -260,7 +261,7 @@ int check_key(KeyEntry *k) {
     rc = KEY_NO_VALID_LIST;
   else if (look_by_id(k->iKeyId, k->fPublic) != nullptr)
     rc = KEY_DUP_KEYID;
-  if (rc == 0 && zynutl_check_sid(k->szSid) != 0) rc = KEY_INVALID_SID;
+  if (rc == 0 && zynutl_check_sid(k->szSid) == 0) rc = KEY_INVALID_SID;
   if (strnlen(k->szKeyFile, sizeof k->szKeyFile) >= sizeof k->szKeyFile || !in_key_directory(k->szKeyFile) ||
       lpdsn(DSN_EXIST, key_path(k->szKeyFile).c_str()) != 0)
     rc = KEY_KEYFILE_NOT_EXIST;
