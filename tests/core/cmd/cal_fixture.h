@@ -69,7 +69,7 @@ class CalTest : public CmdTest {
     CmdTest::SetUp();
     keydir_ = tmp_.file("keydir");
     ASSERT_EQ(::mkdir(keydir_.c_str(), 0770), 0);
-    environment("KEYDIR = '" + keydir_ + "'\n");
+    environment("KEYDIR = '" + keydir_ + "'\nLOGINDB = '2'\n");  // no log gateway in the tests
     in_child([] {
       ASSERT_EQ(rpdsql("OPEN DB", nullptr), 0);
       const int created = createSTtable() | createNKtable() | createLUtable() | createLXtable() | createRTtable() |

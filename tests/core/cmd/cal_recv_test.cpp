@@ -1,5 +1,6 @@
 // Call interface: receive entries (creation with its checks and defaults,
 // replacement and deletion, the active list, the privilege check).
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -14,8 +15,8 @@ class CalRecv : public CalTest {};
 
 ZynCalResidentEntry entry(const char *vdsn, const char *sid) {
   ZynCalResidentEntry e{};
-  std::strncpy(e.vdsn, vdsn, sizeof e.vdsn - 1);
-  std::strncpy(e.sid_sender, sid, sizeof e.sid_sender - 1);
+  std::snprintf(e.vdsn, sizeof e.vdsn, "%s", vdsn);
+  std::snprintf(e.sid_sender, sizeof e.sid_sender, "%s", sid);
   return e;
 }
 

@@ -1,0 +1,273 @@
+/* The call interface's stations, receive entries, keys and send entries as a
+   C program uses them on a real database: a station is written, listed, read,
+   updated and deleted; receive entries and keys are listed and maintained; a
+   user without privilege changes nothing. */
+#define _XOPEN_SOURCE 700
+#include <ftw.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/base/lpstr.h"
+#include "core/cmd/zyncal.h"
+#include "core/db/catalog.h"
+#include "core/db/rpdsql.h"
+#include "core/tables/btav.h"
+#include "core/tables/et.h"
+#include "core/tables/ie.h"
+#include "core/tables/iz.h"
+#include "core/tables/kt.h"
+#include "core/tables/lc.h"
+#include "core/tables/okecbb.h"
+#include "core/tables/pt.h"
+#include "core/tables/qsqe.h"
+#include "core/tables/re.h"
+#include "core/tables/ri.h"
+#include "core/tables/routing.h"
+#include "core/tables/se.h"
+#include "core/tables/sk.h"
+#include "core/tables/sl.h"
+#include "core/tables/ss.h"
+#include "core/tables/station.h"
+#include "core/tables/vd.h"
+
+static int failures = 0;
+
+static int remove_entry(const char *path, const struct stat *st, int flag, struct FTW *ftw) {
+  (void)st;
+  (void)flag;
+  (void)ftw;
+  return remove(path);
+}
+
+static void check(int ok, const char *what) {
+  if (!ok) {
+    fprintf(stderr, "failed: %s\n", what);
+    ++failures;
+  }
+}
+
+static void add_parm(const char *name, int16_t type, int32_t len, const char *val) {
+  PTelem p;
+  memset(&p, 0, sizeof p);
+  snprintf(p.NAME, sizeof p.NAME, "%s", name);
+  p.TYPE = type;
+  p.LEN = len;
+  snprintf(p.VAL, sizeof p.VAL, "%s", val);
+  check(insPTelem(&p) == 0, name);
+}
+
+static void set_priv(const char *priv) {
+  char *user = NULL;
+  BTelem bt;
+  (void)lp_nt_user(&user);
+  (void)delBTelem(user);
+  memset(&bt, 0, sizeof bt);
+  snprintf(bt.UID, sizeof bt.UID, "%s", user);
+  snprintf(bt.PRIVUSR, sizeof bt.PRIVUSR, "%s", priv);
+  strcpy(bt.LANGUAGE, "E");
+  strcpy(bt.PROFSESS, "N");
+  check(insBTelem(&bt) == 0, "user row");
+}
+
+static const char *const other_tables[] = {
+    "CREATE TABLE SV ( KEYID INTEGER,FLAGPUBLIC SMALLINT,SID CHAR(17) NOT NULL,"
+    "KEYNAME CHAR(255) NOT NULL,DTBEGIN INTEGER  NOT NULL,DTEND INTEGER  NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_SV ON SV (KEYID,FLAGPUBLIC)",
+    "CREATE TABLE TC ( SID CHAR(17) NOT NULL,PROTOCOL CHAR(2) NOT NULL,N INTEGER,"
+    "INADDR CHAR(64) NOT NULL,PORT SMALLINT NOT NULL,MAX_IN SMALLINT,MAX_OUT SMALLINT,"
+    "SECURITY CHAR(9),RCV_N INTEGER NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_TC ON TC (SID,PROTOCOL,N)",
+    "CREATE TABLE XP ( SID CHAR(17) NOT NULL,ALIAS CHAR(81),RECV_ALIAS CHAR(81),N INTEGER,"
+    "XADDRESS CHAR(41),SUBADDRESS CHAR(3),TIMEOUT CHAR(16),ISDNNO CHAR(41),LINK CHAR(11),"
+    "FACILITIES CHAR(219),DBIT SMALLINT NOT NULL,CUG CHAR(3) NOT NULL,"
+    "REQREVERSE SMALLINT NOT NULL,ACCREVERSE SMALLINT NOT NULL,FASTSELECT SMALLINT NOT NULL,"
+    "USERDATA CHAR(255),VC CHAR(2) NOT NULL,SESSIONS INTEGER NOT NULL,"
+    "L3PACKETSZ INTEGER NOT NULL,ISDN_FAC CHAR(219),ISDN_USRDT CHAR(255),ISDN_PROT CHAR(8),"
+    "ISDN_TEI INTEGER NOT NULL,RCV_N INTEGER NOT NULL,RCVTIMEOUT INTEGER NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_XP ON XP (SID,N)",
+    "CREATE TABLE FK ( CN INTEGER NOT NULL,ERR INTEGER,ERRNO INTEGER,ERRTYPE INTEGER,"
+    "ERRMSG CHAR(1025),DTCREATED INTEGER )",
+    "CREATE UNIQUE INDEX PRIM_FK ON FK (CN)",
+    "CREATE TABLE FS ( SID CHAR(17) NOT NULL,ERR INTEGER,ERRNO INTEGER,ERRTYPE INTEGER,"
+    "ERRMSG CHAR(1025),DTCREATED INTEGER )",
+    "CREATE UNIQUE INDEX PRIM_FS ON FS (SID)",
+};
+
+static void stations(void) {
+  INFO_ST st;
+  INFO_OP op;
+  INFO_TC tc;
+  ZynCalStationEntry e, got;
+  char next[17];
+  memset(&st, 0, sizeof st);
+  memset(&op, 0, sizeof op);
+  memset(&tc, 0, sizeof tc);
+  memset(&e, 0, sizeof e);
+  memset(&got, 0, sizeof got);
+  strcpy(st.netid, "NET1");
+  strcpy(st.statname, "Partner");
+  strcpy(op.odetteid, "OPARTNER");
+  strcpy(op.pswfrom, "PWF");
+  strcpy(op.pswto, "PWT");
+  strcpy(tc.protocol, "T");
+  strcpy(tc.inaddr, "127.0.0.1");
+  tc.i_port = 3305;
+  strcpy(e.sid, "PARTNER");
+  e.info_st = &st;
+  e.info_op = &op;
+  e.info_tc = &tc;
+
+  check(zynInitStationList() == 0, "zynInitStationList");
+  check(zynUpdateStation(&e) == 0, "zynUpdateStation");
+  strcpy(e.sid, "SECOND");
+  strcpy(op.odetteid, "OSECOND");
+  check(zynUpdateStation(&e) == 0, "zynUpdateStation second");
+  check(zynGetNextStation("", next) == 0 && strcmp(next, "PARTNER") == 0, "first station");
+  check(zynGetNextStation(next, next) == 0 && strcmp(next, "SECOND") == 0, "second station");
+  check(zynGetNextStation(next, next) == ZYNCAL_END_FETCH, "end of stations");
+  check(zynGetStation("PARTNER", &got) == 0 && got.info_st != NULL && strcmp(got.info_st->netid, "NET1") == 0 &&
+            got.info_op != NULL && strcmp(got.info_op->odetteid, "OPARTNER") == 0 && got.info_tc != NULL &&
+            got.info_tc->i_port == 3305,
+        "zynGetStation");
+  zynFreeStationEntries(&got);
+  check(got.info_st == NULL && got.info_op == NULL, "zynFreeStationEntries");
+
+  /* An update of the ST row alone. */
+  strcpy(e.sid, "PARTNER");
+  strcpy(st.netid, "NET2");
+  e.info_op = NULL;
+  e.info_tc = NULL;
+  check(zynUpdateStation(&e) == 0, "update");
+  check(zynGetStation("PARTNER", &got) == 0 && got.info_st != NULL && strcmp(got.info_st->netid, "NET2") == 0 &&
+            got.info_op != NULL,
+        "updated station");
+  zynFreeStationEntries(&got);
+
+  /* A user without privilege changes nothing. */
+  set_priv("U");
+  strcpy(st.netid, "NET3");
+  check(zynUpdateStation(&e) == ZYNCAL_NOT_PRIVILEGED, "update without privilege");
+  check(zynDeleteStation("SECOND") == ZYNCAL_NOT_PRIVILEGED, "delete without privilege");
+  check(zynGetStation("PARTNER", &got) == ZYNCAL_NOT_PRIVILEGED, "read without privilege");
+  set_priv("A");
+  check(zynGetStation("PARTNER", &got) == 0 && strcmp(got.info_st->netid, "NET2") == 0, "nothing changed");
+  zynFreeStationEntries(&got);
+  check(zynGetStation("SECOND", &got) == 0, "second kept");
+  zynFreeStationEntries(&got);
+
+  check(zynDeleteStation("SECOND") == 0, "zynDeleteStation");
+  check(zynGetStation("SECOND", &got) == ZYNCAL_INVALID_SID, "deleted station");
+  check(zynGetNextStation("", next) == 0 && strcmp(next, "PARTNER") == 0, "list after delete");
+  check(zynGetNextStation(next, next) == ZYNCAL_END_FETCH, "one station left");
+  check(zynFreeStationList() == 0, "zynFreeStationList");
+}
+
+static void receive_entries(void) {
+  ZynCalResidentEntry re, got;
+  int32_t cn = 0, next = 0, second = 0;
+  memset(&re, 0, sizeof re);
+  strcpy(re.vdsn, "payroll");
+  strcpy(re.sid_sender, "PARTNER");
+  strcpy(re.s_replace, "R");
+  check(zynCreateRECmd(&cn, &re) == 0 && cn > 0, "zynCreateRECmd");
+  check(strcmp(re.vdsn, "PAYROLL") == 0, "upper-cased file name");
+  check(zynGetNextRE(0, &next) == 0 && next == cn, "zynGetNextRE");
+  check(zynGetNextRE(next, &next) == ZYNCAL_END_FETCH, "one receive entry");
+  memset(&got, 0, sizeof got);
+  check(zynGetRE(cn, &got) == 0 && strcmp(got.vdsn, "PAYROLL") == 0 && strcmp(got.s_replace, "R") == 0, "zynGetRE");
+  check(zynResidentReceiveEntry(3, &re) == ZYNCAL_DUPLICATE_RE, "duplicate");
+  strcpy(re.s_replace, "I");
+  check(zynResidentReceiveEntry(1, &re) == 0, "replace");
+  check(zynGetNextRE(0, &second) == 0 && second > cn, "replacing entry");
+  check(zynGetRE(cn, &got) == ZYNCAL_RE_NOT_FOUND, "replaced entry ended");
+  set_priv("U");
+  check(zynResidentReceiveEntry(2, &re) == ZYNCAL_NOT_PRIVILEGED, "delete without privilege");
+  set_priv("O");
+  check(zynGetRE(second, &got) == 0 && strcmp(got.s_replace, "I") == 0, "still active");
+  check(zynResidentReceiveEntry(2, &re) == 0, "delete");
+  check(zynGetNextRE(0, &next) == ZYNCAL_END_FETCH, "no active receive entry");
+  set_priv("A");
+}
+
+static void keys(const char *keydir) {
+  char file[200];
+  FILE *f;
+  KeyEntry k, got;
+  ZynCalKeyListHead *head = NULL;
+  snprintf(file, sizeof file, "%s/partner.pub", keydir);
+  f = fopen(file, "w");
+  if (f == NULL) {
+    check(0, "key file");
+    return;
+  }
+  fputs("key\n", f);
+  fclose(f);
+  memset(&k, 0, sizeof k);
+  k.iKeyId = 42;
+  strcpy(k.szSid, "PARTNER");
+  snprintf(k.szKeyFile, sizeof k.szKeyFile, "%s", file);
+  strcpy(k.szDtBegin, "2024/01/01 00:00:00");
+  strcpy(k.szDtEnd, "2030/01/01 00:00:00");
+  k.fPublic = 1;
+  check(zynInitKeyList() == 0, "zynInitKeyList");
+  set_priv("U");
+  check(AddKeyEntry(&k) == ZYNCAL_NOT_PRIVILEGED, "add without privilege");
+  set_priv("A");
+  check(AddKeyEntry(&k) == 0, "AddKeyEntry");
+  check(zynGetKeyListHead(&head) == 0 && head != NULL && head->first != NULL && head->first->entry.iKeyId == 42 &&
+            head->first->next == NULL,
+        "key list");
+  memset(&got, 0, sizeof got);
+  check(GetKeyEntryBySid("PARTNER", "2025/06/01 12:00:00", 1, &got) == 0 && got.iKeyId == 42, "GetKeyEntryBySid");
+  check(DeleteKeyEntryByKeyId(42, 1) == 0, "DeleteKeyEntryByKeyId");
+  check(access(file, F_OK) != 0, "key file removed");
+  check(GetKeyEntryByKeyId(42, 1, &got) == KEY_ENTRY_NOT_FOUND, "key gone");
+  check(zynFreeKeyList() == 0, "zynFreeKeyList");
+}
+
+int main(void) {
+  char dir[] = "/tmp/zyncal-entries-c-XXXXXX";
+  char db[128], env[128], keydir[128];
+  FILE *f;
+  size_t i;
+  int32_t first = 100;
+  if (mkdtemp(dir) == NULL) return 2;
+  snprintf(db, sizeof db, "%s/db", dir);
+  snprintf(keydir, sizeof keydir, "%s/keydir", dir);
+  snprintf(env, sizeof env, "%s/zynenv.dat", dir);
+  if (mkdir(db, 0770) != 0 || mkdir(keydir, 0770) != 0) return 2;
+  f = fopen(env, "w");
+  if (f == NULL) return 2;
+  fprintf(f,
+          "MODE = 'N'\nLANGUAGE = 'E'\nDBNAME = '%s'\nDBUSER = 'ZYN'\nDBPSW = 'c-pw-2'\nDB = '%s'\nPATH = '%s'\n"
+          "SYSTEM = '%s/data/msg'\nTEMP = '%s'\nKEYDIR = '%s'\nLOGINDB = '2'\n",
+          db, db, dir, ZYN_SOURCE_DIR, dir, keydir);
+  fclose(f);
+  setenv("ZYNENV", env, 1);
+  if (isa_create_db(db, "ZYN", "c-pw-2") != 0) return 3;
+
+  check(zyncalInit() == 0, "zyncalInit");
+  check((createPTtable() | createBTtable() | createKTtable() | createOKtable() | createLCtable() | createRItable() |
+         createSEtable() | createSKtable() | createETtable() | createVDtable() | createSLtable() | createIEtable() |
+         createIZtable() | createQStable() | createQEtable() | createSStable() | createSTtable() | createNKtable() |
+         createOPtable() | createLUtable() | createLXtable() | createRTtable() | createREtable()) == 0,
+        "tables");
+  for (i = 0; i < sizeof other_tables / sizeof other_tables[0]; ++i)
+    check(rpdsql(other_tables[i], NULL) == 0, other_tables[i]);
+  check(insLCelem(&first) == 0, "LC");
+  add_parm("LID", 1, 17, "LOCAL1");
+  add_parm("OKPRIO", 8, 4, "10");
+  add_parm("ACCEPTUNKNOWNUSER", 4, 4, "0");
+  set_priv("A");
+
+  stations();
+  receive_entries();
+  keys(keydir);
+
+  check(zyncalUninit() == 0, "zyncalUninit");
+  if (nftw(dir, remove_entry, 16, FTW_DEPTH | FTW_PHYS) != 0) fprintf(stderr, "could not remove %s\n", dir);
+  return failures == 0 ? 0 : 1;
+}
