@@ -347,7 +347,19 @@ int zynUpdateStation(ZynCalStationEntry *entry) {
   if (rc != 0) LPDIAG(kWord, "s", 1, "zynUpdateStation: station %s not changed (%d)", sid, rc);
   flag_monitors();
   if (rc != 0) return rc;
-  if (calstlst_put(entry) != 0) LPDIAG(kWord, "s", 3, "zynUpdateStation: station list not updated for %s", sid);
+  if (calstlst_put(entry) != 0) {
+    LPDIAG(kWord, "s", 3, "zynUpdateStation: station list not updated for %s", sid);
+    return 0;
+  }
+  // The merge takes the first NK row; the further ones were written too.
+  for (const INFO_NK *r = entry->info_nk != nullptr ? entry->info_nk->next : nullptr; r != nullptr; r = r->next) {
+    INFO_NK one = *r;
+    one.next = nullptr;
+    ZynCalStationEntry nk{};
+    put(nk.sid, sid);
+    nk.info_nk = &one;
+    (void)calstlst_put(&nk);  // only fails without memory, which the first merge did not lack
+  }
   return 0;
 }
 

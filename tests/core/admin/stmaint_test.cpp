@@ -108,6 +108,9 @@ TEST_F(StationMaint, WritesTheGivenRowsFlagsTheMonitorsAndUpdatesTheList) {
     EXPECT_STREQ(got.info_st->netid, "NET1");
     ASSERT_NE(got.info_rt, nullptr);
     EXPECT_EQ(got.info_rt->next, nullptr);
+    int nk_rows = 0;
+    for (const INFO_NK *r = got.info_nk; r != nullptr; r = r->next) ++nk_rows;
+    EXPECT_EQ(nk_rows, 2);  // both rows written are in the list
     zynFreeStationEntries(&got);
 
     // Updating again changes the ST row in place.
