@@ -183,8 +183,9 @@ extern "C" {
 
 int rpmdcm(const char *key, void *data, long /*size*/) {
   int32_t cn = 0;
-  const int crc = rpxcnv(S_TO_CN, &cn, key != nullptr ? key : "");
-  if (crc != 0 || data == nullptr) {
+  int crc = key != nullptr && key[0] != '\0' ? rpxcnv(S_TO_CN, &cn, key) : CNV_RANGE;
+  if (crc == 0 && data == nullptr) crc = 99;
+  if (crc != 0) {
     (void)rpmlog("FUNCTION_FAILED", 3, "rpmdcm", "rpxcnv(S_TO_CN, &(cn), s_cn)", static_cast<int32_t>(crc), 0);
     return 99;
   }
