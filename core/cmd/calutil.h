@@ -39,6 +39,11 @@ int zynGetAllREEntries(void);
    the code of the first read that fails. */
 int calsnd_job_states(int32_t cnie, int32_t cnse, int32_t further, char *states);
 
+/* The last error of station sid (its FS row) into *info, as
+   zynGetErrorInfoCn fills it for a command: 0, 24200000 when there is none,
+   -5 for a null record or station id. */
+int cal_get_error_info_sid(const char *sid, struct CalErrorInfo *info);
+
 /* Set by zyncalInit when ZYNTRACETIME is in the environment. */
 extern int cal_timing;
 
