@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -502,13 +503,18 @@ int DeleteKeyEntryByKeyId(int32_t keyid, int16_t fpublic) {
 const char *zynKeyGetErrString(int code) {
   static std::map<std::string, std::string> texts;
   const char *name = key_name(code);
-  auto it = texts.find(name);
-  if (it == texts.end()) {
-    LPMSGTEXT *m = format0("UTILS", name, 0);
-    it = texts.emplace(name, m != nullptr ? std::string(m->text) : std::string()).first;
-    std::free(m);
+  try {
+    auto it = texts.find(name);
+    if (it == texts.end()) {
+      LPMSGTEXT *m = format0("UTILS", name, 0);
+      const std::string text = m != nullptr ? std::string(m->text) : std::string();
+      std::free(m);
+      it = texts.emplace(name, text).first;
+    }
+    return it->second.c_str();
+  } catch (const std::bad_alloc &) {
+    return "";
   }
-  return it->second.c_str();
 }
 
 int DumpKeyList(void) {

@@ -19,6 +19,7 @@
 // check and command numbers of the call interface.
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -200,9 +201,14 @@ bool valid_name(const std::string &name) {
 extern "C" {
 
 int zynGetAllREEntries(void) {
-  const int rc = rebuild();
-  if (rc == ZYNCAL_ERROR_MALLOC_INFOELEMENT) LPDIAG(kWord, "r", 1, "zynGetAllREEntries: Malloc of Listentry Failed.");
-  return rc;
+  try {
+    return rebuild();
+  } catch (const std::bad_alloc &) {
+    (void)zynsql::exec({"CLOSE rec"});  // either cursor may be open
+    (void)zynsql::exec({"CLOSE ktc"});
+    LPDIAG(kWord, "r", 1, "zynGetAllREEntries: Malloc of Listentry Failed.");
+    return ZYNCAL_ERROR_MALLOC_INFOELEMENT;
+  }
 }
 
 int zynGetNextRE(int32_t cn, int32_t *next) {

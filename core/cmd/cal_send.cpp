@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -129,7 +130,7 @@ std::vector<Entry *> by_chain(const std::vector<size_t> &chain, int32_t cn, Key 
 
 void date(int32_t v, char (&out)[20]) { (void)long2dattim(v, out); }  // a stored value always converts
 
-int rebuild() {
+int rebuild_list() {
   (void)zyncalSetListCursor();  // marks where the list reads begin
   g_list = SendList{};
   g_have_list = true;
@@ -292,6 +293,19 @@ int rebuild() {
   return 0;
 }
 
+// Rebuilds the send list; 99 without memory (the next call with 0 tries
+// again).
+int rebuild() {
+  try {
+    return rebuild_list();
+  } catch (const std::bad_alloc &) {
+    for (const char *c : {"CLOSE sec", "CLOSE etc", "CLOSE ktc", "CLOSE vdn", "CLOSE skc"}) (void)zynsql::exec({c});
+    (void)zyncalSetNormalCursor();
+    LPDIAG(kWord, "c", 1, "send list: no memory");
+    return ZYNCAL_INTERNAL_ERROR;
+  }
+}
+
 // The first entry after cn, rebuilding first when cn is 0 or no list exists.
 int next_entry(int32_t cn, const Entry **out) {
   *out = nullptr;
@@ -312,7 +326,7 @@ void later_of(std::string &cur, const char *dt) {
   if (dt[0] != '\0' && cur < dt) cur = dt;
 }
 
-void load_caches() {
+void load_caches_now() {
   g_kt_last.clear();
   g_fk.clear();
   g_fs.clear();
@@ -360,6 +374,19 @@ void load_caches() {
   (void)zyncalSetNormalCursor();
 }
 
+// A cache that cannot be had stays empty.
+void load_caches() {
+  try {
+    load_caches_now();
+  } catch (const std::bad_alloc &) {
+    for (const char *c : {"CLOSE calfk", "CLOSE calfs"}) (void)zynsql::exec({c});
+    g_kt_last.clear();
+    g_fk.clear();
+    g_fs.clear();
+    (void)zyncalSetNormalCursor();
+  }
+}
+
 void fill_error(const ErrRow &r, CalErrorInfo *info) {
   info->i_error = r.err;
   info->i_errorno = r.errno_;
@@ -369,7 +396,7 @@ void fill_error(const ErrRow &r, CalErrorInfo *info) {
   cal_copy(info->s_error_msg, 255, r.msg.c_str());  // the first 254 characters
 }
 
-int create(ZynCalSendEntryParms *p, int32_t *cn_out) {
+int create_text(ZynCalSendEntryParms *p, int32_t *cn_out) {
   char local[kReplySize] = "";
   char *s_msg = p != nullptr && p->s_msg != nullptr ? p->s_msg : nullptr;
   if (p == nullptr || p->dsn == nullptr) {
@@ -425,19 +452,11 @@ int create(ZynCalSendEntryParms *p, int32_t *cn_out) {
     (void)rpusnd_set_sender_user(p->uidsender);  // always 0
   }
 
-  std::string text;
-  try {
-    text = "SEND /CREATE DSN=" + dsn;
-    for (const std::string &s : head) text += " " + s;
-    text += " (";
-    for (size_t i = 0; i < group.size(); ++i) text += (i == 0 ? "" : " ") + group[i];
-    text += ")";
-  } catch (...) {
-    char t[80];
-    std::snprintf(t, sizeof t, "zynCreateSendEntry: invalid MALLOC with length %d.", static_cast<int>(2 * text.size()));
-    message(s_msg, t);
-    return ZYNCAL_INTERNAL_ERROR;
-  }
+  std::string text = "SEND /CREATE DSN=" + dsn;
+  for (const std::string &s : head) text += " " + s;
+  text += " (";
+  for (size_t i = 0; i < group.size(); ++i) text += (i == 0 ? "" : " ") + group[i];
+  text += ")";
   int32_t len = static_cast<int32_t>(text.size());
   int32_t cap = kReplySize;
   int32_t cn = 0;
@@ -448,6 +467,27 @@ int create(ZynCalSendEntryParms *p, int32_t *cn_out) {
     if (cn_out != nullptr) *cn_out = cn;
   }
   return rc;
+}
+
+// The estimate of the text's length for the report of a failed allocation.
+size_t estimate(const ZynCalSendEntryParms *p) {
+  size_t n = 100;
+  for (const char *v : {p->dsn, p->disp, p->format, p->codein, p->inittime, p->serial, p->label, p->szVFTyp, p->tstamp,
+                        p->comp, p->cryp, p->sid, p->dsnnew, p->codeout, p->s_codetable, p->sid_originator, p->efcheck,
+                        p->oid_orig, p->oid_dest})
+    if (v != nullptr) n += std::strlen(v) + 16;
+  return n;
+}
+
+int create(ZynCalSendEntryParms *p, int32_t *cn_out) {
+  try {
+    return create_text(p, cn_out);
+  } catch (const std::bad_alloc &) {
+    char t[80];
+    std::snprintf(t, sizeof t, "zynCreateSendEntry: invalid MALLOC with length %d.", static_cast<int>(estimate(p)));
+    message(p->s_msg, t);
+    return ZYNCAL_INTERNAL_ERROR;
+  }
 }
 
 ZynCalSendEntryParms request(char *dsn, char *disp, char *format, char *codein, char *inittime, char *serial,
@@ -487,6 +527,7 @@ int zynCreateSendEntryCmdS(ZynCalSendEntryParms *parms) {
   int32_t cn = 0;
   return create(parms, &cn) == 0 ? cn : ZYNCAL_ERROR_CREATESEND;
 }
+
 
 int zynCreateSendEntry(char *dsn, char *disp, char *format, char *codein, char *inittime, char *serial, char *label,
                        char *tstamp, char *sid, char *dsnnew, char *codeout, char *s_msg) {

@@ -23,6 +23,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -529,9 +530,15 @@ int calstlst_build() {
   std::vector<std::string> ids;
   char sid[18] = "";
   int rc = zynsql::exec({"DECLARE calst CURSOR FOR SELECT SID FROM ST ORDER BY SID"}, zynsql::in(), zynsql::out(sid));
-  while (rc == 0) {
-    ids.emplace_back(sid);
-    rc = zynsql::exec({"FETCH calst"}, zynsql::out(sid));
+  try {
+    while (rc == 0) {
+      ids.emplace_back(sid);
+      rc = zynsql::exec({"FETCH calst"}, zynsql::out(sid));
+    }
+  } catch (const std::bad_alloc &) {
+    (void)zynsql::exec({"CLOSE calst"});
+    (void)zyncalSetNormalCursor();
+    return ZYNCAL_CLOSE_FAILED;
   }
   (void)zynsql::exec({"CLOSE calst"});  // read-only cursor
   int result = 0;
