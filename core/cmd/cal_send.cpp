@@ -36,6 +36,7 @@
 #include "core/cmd/zyncal.h"
 #include "core/db/rpdsql.h"
 #include "core/tables/et.h"
+#include "core/tables/fkfs.h"
 #include "core/tables/kt.h"
 #include "core/tables/se.h"
 #include "core/tables/sk.h"
@@ -332,45 +333,48 @@ void load_caches_now() {
   g_fs.clear();
   (void)zyncalSetListCursor();  // marks where the list reads begin
   KTelem head{};
+  FKelem fk{};
+  FSelem fs{};
+  // The rows behind the heads are freed on every way out.
+  struct Free {
+    KTelem *kt;
+    FKelem *fk;
+    FSelem *fs;
+    ~Free() {
+      (void)freeKTlist(kt);
+      freeFKlist(fk);
+      freeFSlist(fs);
+    }
+  } guard{&head, &fk, &fs};
   if (getKTelemList(&head) == 0) {
     for (const KTelem *k = &head; k != nullptr; k = k->next) {
       std::string last;
       for (const char *dt : {k->DTCREATED, k->DTDONE, k->DTHOLD, k->DTFREE, k->DTLASTUSED}) later_of(last, dt);
       g_kt_last[k->CN] = last;
     }
-    (void)freeKTlist(&head);  // frees what the read allocated
   }
-  ErrRow r;
-  int32_t cn = 0, created = 0;
-  char msg[1026] = "", sid[18] = "";
-  auto fk_out = [&] { return zynsql::out(cn, r.err, r.errno_, r.type, msg, created); };
-  int rc = zynsql::exec({"DECLARE calfk CURSOR FOR SELECT CN, ERR, ERRNO, ERRTYPE, ERRMSG, DTCREATED FROM FK"},
-                        zynsql::in(), fk_out());
-  while (rc == 0) {
-    date(created, r.created);
-    r.msg = msg;
-    g_fk[cn] = r;
-    r = ErrRow{};
-    created = 0;
-    msg[0] = '\0';
-    rc = zynsql::exec({"FETCH calfk"}, fk_out());
+  if (getFKelemList(&fk) == 0) {
+    for (const FKelem *k = &fk; k != nullptr; k = k->next) {
+      ErrRow r;
+      r.err = k->ERR;
+      r.errno_ = k->ERRNO;
+      r.type = k->ERRTYPE;
+      put(r.created, k->DTCREATED);
+      r.msg = k->ERRMSG;
+      g_fk[k->CN] = r;
+    }
   }
-  (void)zynsql::exec({"CLOSE calfk"});  // read-only cursor
-  if (rc != 24200000) LPDIAG(kWord, "c", 3, "zynGetNextSendErrCh: FK read returns %d", rc);
-  auto fs_out = [&] { return zynsql::out(sid, r.err, r.errno_, r.type, msg, created); };
-  rc = zynsql::exec({"DECLARE calfs CURSOR FOR SELECT SID, ERR, ERRNO, ERRTYPE, ERRMSG, DTCREATED FROM FS"},
-                    zynsql::in(), fs_out());
-  while (rc == 0) {
-    date(created, r.created);
-    r.msg = msg;
-    g_fs[sid] = r;
-    r = ErrRow{};
-    created = 0;
-    msg[0] = sid[0] = '\0';
-    rc = zynsql::exec({"FETCH calfs"}, fs_out());
+  if (getFSelemList(&fs) == 0) {
+    for (const FSelem *k = &fs; k != nullptr; k = k->next) {
+      ErrRow r;
+      r.err = k->ERR;
+      r.errno_ = k->ERRNO;
+      r.type = k->ERRTYPE;
+      put(r.created, k->DTCREATED);
+      r.msg = k->ERRMSG;
+      g_fs[k->SID] = r;
+    }
   }
-  (void)zynsql::exec({"CLOSE calfs"});  // read-only cursor
-  if (rc != 24200000) LPDIAG(kWord, "c", 3, "zynGetNextSendErrCh: FS read returns %d", rc);
   (void)zyncalSetNormalCursor();
 }
 
@@ -379,7 +383,6 @@ void load_caches() {
   try {
     load_caches_now();
   } catch (const std::bad_alloc &) {
-    for (const char *c : {"CLOSE calfk", "CLOSE calfs"}) (void)zynsql::exec({c});
     g_kt_last.clear();
     g_fk.clear();
     g_fs.clear();

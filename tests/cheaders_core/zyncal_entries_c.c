@@ -10,28 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/admin/schema.h"
 #include "core/base/lpstr.h"
 #include "core/cmd/zyncal.h"
 #include "core/db/catalog.h"
 #include "core/db/rpdsql.h"
+#include "core/db/sqlutil.h"
 #include "core/tables/btav.h"
-#include "core/tables/et.h"
-#include "core/tables/ie.h"
-#include "core/tables/iz.h"
-#include "core/tables/kt.h"
-#include "core/tables/lc.h"
-#include "core/tables/okecbb.h"
 #include "core/tables/pt.h"
-#include "core/tables/qsqe.h"
-#include "core/tables/re.h"
-#include "core/tables/ri.h"
-#include "core/tables/routing.h"
-#include "core/tables/se.h"
-#include "core/tables/sk.h"
-#include "core/tables/sl.h"
-#include "core/tables/ss.h"
-#include "core/tables/station.h"
-#include "core/tables/vd.h"
 
 static int failures = 0;
 
@@ -71,30 +57,6 @@ static void set_priv(const char *priv) {
   strcpy(bt.PROFSESS, "N");
   check(insBTelem(&bt) == 0, "user row");
 }
-
-static const char *const other_tables[] = {
-    "CREATE TABLE SV ( KEYID INTEGER,FLAGPUBLIC SMALLINT,SID CHAR(17) NOT NULL,"
-    "KEYNAME CHAR(255) NOT NULL,DTBEGIN INTEGER  NOT NULL,DTEND INTEGER  NOT NULL)",
-    "CREATE UNIQUE INDEX PRIM_SV ON SV (KEYID,FLAGPUBLIC)",
-    "CREATE TABLE TC ( SID CHAR(17) NOT NULL,PROTOCOL CHAR(2) NOT NULL,N INTEGER,"
-    "INADDR CHAR(64) NOT NULL,PORT SMALLINT NOT NULL,MAX_IN SMALLINT,MAX_OUT SMALLINT,"
-    "SECURITY CHAR(9),RCV_N INTEGER NOT NULL)",
-    "CREATE UNIQUE INDEX PRIM_TC ON TC (SID,PROTOCOL,N)",
-    "CREATE TABLE XP ( SID CHAR(17) NOT NULL,ALIAS CHAR(81),RECV_ALIAS CHAR(81),N INTEGER,"
-    "XADDRESS CHAR(41),SUBADDRESS CHAR(3),TIMEOUT CHAR(16),ISDNNO CHAR(41),LINK CHAR(11),"
-    "FACILITIES CHAR(219),DBIT SMALLINT NOT NULL,CUG CHAR(3) NOT NULL,"
-    "REQREVERSE SMALLINT NOT NULL,ACCREVERSE SMALLINT NOT NULL,FASTSELECT SMALLINT NOT NULL,"
-    "USERDATA CHAR(255),VC CHAR(2) NOT NULL,SESSIONS INTEGER NOT NULL,"
-    "L3PACKETSZ INTEGER NOT NULL,ISDN_FAC CHAR(219),ISDN_USRDT CHAR(255),ISDN_PROT CHAR(8),"
-    "ISDN_TEI INTEGER NOT NULL,RCV_N INTEGER NOT NULL,RCVTIMEOUT INTEGER NOT NULL)",
-    "CREATE UNIQUE INDEX PRIM_XP ON XP (SID,N)",
-    "CREATE TABLE FK ( CN INTEGER NOT NULL,ERR INTEGER,ERRNO INTEGER,ERRTYPE INTEGER,"
-    "ERRMSG CHAR(1025),DTCREATED INTEGER )",
-    "CREATE UNIQUE INDEX PRIM_FK ON FK (CN)",
-    "CREATE TABLE FS ( SID CHAR(17) NOT NULL,ERR INTEGER,ERRNO INTEGER,ERRTYPE INTEGER,"
-    "ERRMSG CHAR(1025),DTCREATED INTEGER )",
-    "CREATE UNIQUE INDEX PRIM_FS ON FS (SID)",
-};
 
 static void stations(void) {
   INFO_ST st;
@@ -232,8 +194,6 @@ int main(void) {
   char dir[] = "/tmp/zyncal-entries-c-XXXXXX";
   char db[128], env[128], keydir[128];
   FILE *f;
-  size_t i;
-  int32_t first = 100;
   if (mkdtemp(dir) == NULL) return 2;
   snprintf(db, sizeof db, "%s/db", dir);
   snprintf(keydir, sizeof keydir, "%s/keydir", dir);
@@ -250,14 +210,10 @@ int main(void) {
   if (isa_create_db(db, "ZYN", "c-pw-2") != 0) return 3;
 
   check(zyncalInit() == 0, "zyncalInit");
-  check((createPTtable() | createBTtable() | createKTtable() | createOKtable() | createLCtable() | createRItable() |
-         createSEtable() | createSKtable() | createETtable() | createVDtable() | createSLtable() | createIEtable() |
-         createIZtable() | createQStable() | createQEtable() | createSStable() | createSTtable() | createNKtable() |
-         createOPtable() | createLUtable() | createLXtable() | createRTtable() | createREtable()) == 0,
-        "tables");
-  for (i = 0; i < sizeof other_tables / sizeof other_tables[0]; ++i)
-    check(rpdsql(other_tables[i], NULL) == 0, other_tables[i]);
-  check(insLCelem(&first) == 0, "LC");
+  /* Every table of the schema, as a new installation has them. */
+  check(sqlSetAutocommOff() == 0, "bracket");
+  check(rpdini() == 0, "rpdini");
+  check(sqlSetAutocommOn() == 0, "commit");
   add_parm("LID", 1, 17, "LOCAL1");
   add_parm("OKPRIO", 8, 4, "10");
   add_parm("ACCEPTUNKNOWNUSER", 4, 4, "0");

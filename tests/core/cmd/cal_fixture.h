@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/admin/schema.h"
 #include "core/cmd/cmd_fixture.h"
 #include "core/db/rpdsql.h"
 #include "core/tables/re.h"
@@ -22,30 +23,13 @@ namespace caltest {
 
 using namespace cmdtest;
 
-// The tables without an access module of their own, as the schema has them.
-constexpr const char *kOtherTables[] = {
-    "CREATE TABLE SV ( KEYID INTEGER,FLAGPUBLIC SMALLINT,SID CHAR(17) NOT NULL,"
-    "KEYNAME CHAR(255) NOT NULL,DTBEGIN INTEGER  NOT NULL,DTEND INTEGER  NOT NULL)",
-    "CREATE UNIQUE INDEX PRIM_SV ON SV (KEYID,FLAGPUBLIC)",
-    "CREATE TABLE TC ( SID CHAR(17) NOT NULL,PROTOCOL CHAR(2) NOT NULL,N INTEGER,"
-    "INADDR CHAR(64) NOT NULL,PORT SMALLINT NOT NULL,MAX_IN SMALLINT,MAX_OUT SMALLINT,"
-    "SECURITY CHAR(9),RCV_N INTEGER NOT NULL)",
-    "CREATE UNIQUE INDEX PRIM_TC ON TC (SID,PROTOCOL,N)",
-    "CREATE TABLE XP ( SID CHAR(17) NOT NULL,ALIAS CHAR(81),RECV_ALIAS CHAR(81),N INTEGER,"
-    "XADDRESS CHAR(41),SUBADDRESS CHAR(3),TIMEOUT CHAR(16),ISDNNO CHAR(41),LINK CHAR(11),"
-    "FACILITIES CHAR(219),DBIT SMALLINT NOT NULL,CUG CHAR(3) NOT NULL,"
-    "REQREVERSE SMALLINT NOT NULL,ACCREVERSE SMALLINT NOT NULL,FASTSELECT SMALLINT NOT NULL,"
-    "USERDATA CHAR(255),VC CHAR(2) NOT NULL,SESSIONS INTEGER NOT NULL,"
-    "L3PACKETSZ INTEGER NOT NULL,ISDN_FAC CHAR(219),ISDN_USRDT CHAR(255),ISDN_PROT CHAR(8),"
-    "ISDN_TEI INTEGER NOT NULL,RCV_N INTEGER NOT NULL,RCVTIMEOUT INTEGER NOT NULL)",
-    "CREATE UNIQUE INDEX PRIM_XP ON XP (SID,N)",
-    "CREATE TABLE FK ( CN INTEGER NOT NULL,ERR INTEGER,ERRNO INTEGER,ERRTYPE INTEGER,"
-    "ERRMSG CHAR(1025),DTCREATED INTEGER )",
-    "CREATE UNIQUE INDEX PRIM_FK ON FK (CN)",
-    "CREATE TABLE FS ( SID CHAR(17) NOT NULL,ERR INTEGER,ERRNO INTEGER,ERRTYPE INTEGER,"
-    "ERRMSG CHAR(1025),DTCREATED INTEGER )",
-    "CREATE UNIQUE INDEX PRIM_FS ON FS (SID)",
-};
+// The tables the command fixture makes.
+inline bool made_by_cmd_fixture(const std::string &name) {
+  for (const char *t : {"KT", "OK", "BT", "PT", "LC", "RI", "SE", "SK", "IE", "IZ", "QS", "QE", "VD", "ET", "TT", "OP",
+                        "FK", "FS"})
+    if (name == t) return true;
+  return false;
+}
 
 // Rows of a table counted over one of its text columns (where: an optional
 // condition); -1 when the table cannot be read.
@@ -72,10 +56,17 @@ class CalTest : public CmdTest {
     environment("KEYDIR = '" + keydir_ + "'\nLOGINDB = '2'\n");  // no log gateway in the tests
     in_child([] {
       ASSERT_EQ(rpdsql("OPEN DB", nullptr), 0);
-      const int created = createSTtable() | createNKtable() | createLUtable() | createLXtable() | createRTtable() |
-                          createREtable() | createSStable();
-      ASSERT_EQ(created, 0);
-      for (const char *text : kOtherTables) ASSERT_EQ(rpdsql(text, nullptr), 0) << text;
+      for (const zynadm::SchemaTable &t : zynadm::schema_tables()) {
+        if (made_by_cmd_fixture(t.name)) continue;
+        if (t.create_op != nullptr) {
+          ASSERT_EQ(t.create_op(), 0) << t.name;
+        } else {
+          ASSERT_EQ(rpdsql(t.create, nullptr), 0) << t.name;
+          if (t.key != nullptr) {
+            ASSERT_EQ(rpdsql(t.key, nullptr), 0) << t.name;
+          }
+        }
+      }
       ASSERT_EQ(rpdsql("CLOSE DB", nullptr), 0);
     });
   }
