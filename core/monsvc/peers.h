@@ -1,0 +1,55 @@
+/* The monitor services of other modules of this folder that the command-end
+   handling and the due-command selection call: the monitor log, the internal
+   command stack, the transfer statistics, the deletion of a command with all
+   its rows, the post-processing results, the process check, the route
+   cache, the follow-up jobs and the search for old incoming files.  Private
+   to core/monsvc. */
+#ifndef ZYN_CORE_MONSVC_PEERS_H
+#define ZYN_CORE_MONSVC_PEERS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Monitor log: catalogue message name of group MONITOR with nargs
+   arguments and a closing 0.  0, or a failure code. */
+int rpmlog(const char *name, int nargs, ...);
+
+/* Internal command stack of the monitor: op '[' pushes name with the
+   priority and the parameter text.  0, or a failure code. */
+int rpmcmd(int op, char *name, int16_t *priority, char *params);
+
+/* Transfer statistics: one record (direction 0 receive, 1 send, 2
+   end-to-end response; the byte count and the file size as 64-bit values
+   passed low word first).  0, or 99 when the log could not be opened. */
+int rpmstat(int16_t direction, int32_t cn, int32_t cn2, const char *uid, const char *vdsn, const char *dsn,
+            const char *dtcreat, const char *sidorig, const char *siddest, const char *label, const char *dtend,
+            uint32_t bytes_low, uint32_t bytes_high, uint32_t size_low, uint32_t size_high, const char *format,
+            int32_t sendatt, const char *status, const char *delreason, const char *action);
+
+/* Deletion of one command with all its rows: key is the command number as
+   text, item its cleanup record (null: no cleanup report).  0, or 99. */
+int rpmdcm(const char *key, void *item);
+
+/* Results of the post-processing service; 0. */
+int rpmdb_spout(void);
+/* Process check; 0, or 99. */
+int rpmgaria(void);
+/* Incoming files that waited too long; 0. */
+int checkIE(void);
+
+/* Monitor caches: operation STGET (3) of cache STSIDNEIGHB (6) gives the
+   neighbour station of a destination (value of at least 17 bytes). */
+#define STGET 3
+#define STSIDNEIGHB 6
+int rpmst(int operation, int cache, const char *key, void *value);
+
+/* Follow-up jobs of a send job (success 1) or of its failure. */
+int rpmjobs(int32_t cn, int16_t success, int16_t force);
+
+#ifdef __cplusplus
+}
+#endif
+#endif
