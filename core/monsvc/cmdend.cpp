@@ -218,6 +218,12 @@ int close_qs(bool direct, const char *ec_dtdone, const ETelem &et) {
 
 }  // namespace
 
+void ensure_params() {
+  if (g_params_loaded) return;
+  g_params_loaded = true;
+  (void)rpdprm_load();  // a failed load leaves the values as they were
+}
+
 bool type_in(const char *list, const char *type) {
   return type != nullptr && std::strlen(type) == 2 && std::strstr(list, type) != nullptr;
 }
@@ -358,10 +364,7 @@ extern "C" {
 void rpm_set_partner_param(rpm_partner_param_fn fn) { g_partner = fn; }
 
 int rpmec(const char *params) {
-  if (!g_params_loaded) {
-    g_params_loaded = true;
-    (void)rpdprm_load();  // a failed load leaves the values as they were
-  }
+  ensure_params();
   Mcn_ec = 0;
   Mcn_cmd = 0;
   Ms_cncmd[0] = Mkt_cmd[0] = Mrequest[0] = '\0';

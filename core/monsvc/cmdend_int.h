@@ -20,6 +20,9 @@ extern char Mrequest[3];       // "e", "d", or "wn" once put on wait
 extern int32_t Mcn_ec;         // the EC command being processed (0 for end_cmd)
 extern int16_t Mdelete_at_once; // CMDDELETE, or 1 for LM, BB and OK
 
+// Loads the parameter values once per process.
+void ensure_params();
+
 // True when type is one of the ":"-separated types of list.
 bool type_in(const char *list, const char *type);
 

@@ -135,6 +135,7 @@ int rpmecp(int32_t cn, const char *request, const char *deletedby, const char *x
 
 int rpmeci(const char *params) {
   // 1. The state of the command.
+  ensure_params();
   Mcn_ec = 0;
   put(Ms_cncmd, params);
   put(Mrequest, "e");
