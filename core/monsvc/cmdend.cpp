@@ -203,9 +203,9 @@ int close_qs(bool direct, const char *ec_dtdone, const ETelem &et) {
     int32_t cnie = et.CNIE, cniz = et.CNIZ;
     (void)rpxcns(s_ie, &cnie);
     (void)rpxcns(s_iz, &cniz);
-    (void)delete_command(Ms_cncmd);
-    (void)delete_command(s_ie);
-    (void)delete_command(s_iz);
+    (void)delete_command(Ms_cncmd, "QS");
+    (void)delete_command(s_ie, "IE");
+    (void)delete_command(s_iz, "IZ");
   } else {
     const char *done = direct ? Mdt_now : ec_dtdone;
     int rc = mark(et.CNIE, "en", done);
@@ -295,8 +295,16 @@ int eerp_out(const char *sid, char *out) {
 
 bool eerp_held(const char *mode) { return std::strcmp(mode, "HOLD") == 0 || std::strcmp(mode, "HOLDIMMED") == 0; }
 
-int delete_command(const char *s_cn) {
-  const int rc = rpmdcm(s_cn, nullptr);
+int delete_command(const char *s_cn, const char *type) {
+  RPMDCM_ITEM item{};
+  put(item.CMDTYPE, type);
+  int32_t cn = 0;
+  KTelem kt{};
+  if (rpxscn(&cn, s_cn) == 0 && getKTelemByCn(cn, &kt) == 0) {
+    put(item.STATUS, kt.STATUS);
+    put(item.DTDONE, kt.DTDONE);
+  }
+  const int rc = rpmdcm(s_cn, &item, static_cast<long>(sizeof item));
   if (rc != 0) LPDIAG(kWord, "e", 1, "rpmec: command %s not deleted (%d)", s_cn, rc);
   return rc;
 }
@@ -305,7 +313,7 @@ int close_command(bool direct, const char *ec_dtdone) {
   const std::string t(Mkt_cmd);
   if (t != "IZ" && t != "IE" && t != "QS") {
     if (Mdelete_at_once != 0) {
-      (void)delete_command(Ms_cncmd);
+      (void)delete_command(Ms_cncmd, Mkt_cmd);
     } else if (direct) {
       LPDIAG(kWord, "e", 3, "rpmeci (): updating KT: cmd %ld, dt_done '%s', status '%s'.", static_cast<long>(Mcn_cmd),
              Mdt_now, "en");
@@ -322,7 +330,7 @@ int close_command(bool direct, const char *ec_dtdone) {
   const int prc = eerp_out(sid, mode);
   if (prc != 0) LPDIAG(kWord, "e", 1, "rpmec: EERP_OUT of %s cannot be read (%d)", sid, prc);
   if (!eerp_held(mode)) {
-    if (Mdelete_at_once != 0) (void)delete_command(Ms_cncmd);
+    if (Mdelete_at_once != 0) (void)delete_command(Ms_cncmd, Mkt_cmd);
     return kCloseDone;
   }
   ETelem et{};
@@ -342,7 +350,7 @@ int close_command(bool direct, const char *ec_dtdone) {
     return 99;
   }
   if (et.CNSE != 0 || et.CNSK != 0) {  // the file was forwarded
-    if (Mdelete_at_once != 0) (void)delete_command(Ms_cncmd);
+    if (Mdelete_at_once != 0) (void)delete_command(Ms_cncmd, Mkt_cmd);
     return kCloseDone;
   }
   if (t == "QS") return close_qs(direct, ec_dtdone, et);

@@ -54,8 +54,9 @@ void set_end_context();
 int eerp_out(const char *sid, char *out);
 bool eerp_held(const char *mode);  // "HOLD" or "HOLDIMMED"
 
-// Deletes the command with all its rows (the cleanup's deletion).
-int delete_command(const char *s_cn);
+// Deletes the command of that type with all its rows (the cleanup's
+// deletion).
+int delete_command(const char *s_cn, const char *type);
 
 // Results of the closing rule.
 constexpr int kCloseDone = 0;     // go on with the report

@@ -108,7 +108,7 @@ int rpmecp(int32_t cn, const char *request, const char *deletedby, const char *x
       return 99;
     }
     char name[12] = "end_cmd";
-    if ((rc = rpmcmd('[', name, &prio, s_cn)) != 0) {
+    if ((rc = rpmcmd(PUSH, name, &prio, s_cn)) != 0) {
       func_failed("rpmecp", "rpmcmd(PUSH, \"end_cmd\", ADDR(pr_cmd), s_cn_cmd)", rc);
       return 99;
     }

@@ -72,12 +72,8 @@ int record(int16_t direction, int32_t cn, int32_t cn2, const char *uid, const ch
            const char *dtcreat, const char *sidorig, const char *siddest, const char *label, const char *dtend,
            int64_t bytes, int64_t size, const char *format, int32_t sendatt, const char *status,
            const char *delreason, const char *action) {
-  const auto ub = static_cast<uint64_t>(bytes);
-  const auto us = static_cast<uint64_t>(size);
-  return rpmstat(direction, cn, cn2, uid, vdsn, dsn, dtcreat, sidorig, siddest, label, dtend,
-                 static_cast<uint32_t>(ub & 0xffffffffu), static_cast<uint32_t>(ub >> 32),
-                 static_cast<uint32_t>(us & 0xffffffffu), static_cast<uint32_t>(us >> 32), format, sendatt, status,
-                 delreason, action);
+  return rpmstat(direction, cn, cn2, uid, vdsn, dsn, dtcreat, sidorig, siddest, label, dtend, bytes, size, format,
+                 sendatt, status, delreason, action);
 }
 
 int16_t statistics_level() { return rpdprm_values.STATISTICS; }

@@ -1,6 +1,6 @@
 /* The monitor services of other modules of this folder that the command-end
-   handling and the due-command selection call: the monitor log, the internal
-   command stack, the transfer statistics, the deletion of a command with all
+   handling and the due-command selection call: the monitor log and the
+   internal command stack (their own headers), the transfer statistics, the deletion of a command with all
    its rows, the post-processing results, the process check, the route
    cache, the follow-up jobs and the search for old incoming files.  Private
    to core/monsvc. */
@@ -9,29 +9,30 @@
 
 #include <stdint.h>
 
+#include "core/monsvc/cmdstack.h"
+#include "core/monsvc/monlog.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Monitor log: catalogue message name of group MONITOR with nargs
-   arguments and a closing 0.  0, or a failure code. */
-int rpmlog(const char *name, int nargs, ...);
-
-/* Internal command stack of the monitor: op '[' pushes name with the
-   priority and the parameter text.  0, or a failure code. */
-int rpmcmd(int op, char *name, int16_t *priority, char *params);
-
 /* Transfer statistics: one record (direction 0 receive, 1 send, 2
-   end-to-end response; the byte count and the file size as 64-bit values
-   passed low word first).  0, or 99 when the log could not be opened. */
+   end-to-end response).  0, or 99 when the log could not be opened. */
 int rpmstat(int16_t direction, int32_t cn, int32_t cn2, const char *uid, const char *vdsn, const char *dsn,
             const char *dtcreat, const char *sidorig, const char *siddest, const char *label, const char *dtend,
-            uint32_t bytes_low, uint32_t bytes_high, uint32_t size_low, uint32_t size_high, const char *format,
-            int32_t sendatt, const char *status, const char *delreason, const char *action);
+            int64_t bytes, int64_t size, const char *format, int32_t sendatt, const char *status,
+            const char *delreason, const char *action);
 
 /* Deletion of one command with all its rows: key is the command number as
-   text, item its cleanup record (null: no cleanup report).  0, or 99. */
-int rpmdcm(const char *key, void *item);
+   text, item its cleanup record (type, status, done date, report flag),
+   size the record's size.  0, or 99. */
+typedef struct RPMDCM_ITEM {
+  char CMDTYPE[3];
+  char STATUS[3];
+  char DTDONE[20];
+  int16_t REPORT; /* non-zero: the deletion is logged */
+} RPMDCM_ITEM;
+int rpmdcm(const char *key, void *item, long size);
 
 /* Results of the post-processing service; 0. */
 int rpmdb_spout(void);

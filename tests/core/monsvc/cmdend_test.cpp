@@ -96,7 +96,7 @@ TEST_F(ExecEc, WithCmddeleteTheEndedCommandIsDeletedWithAllItsRows) {
     endrows::add_se(810, "otto", "", 2);
     endrows::add_sk(811, 810);
     EXPECT_EQ(end_through_ec(811), 0);
-    EXPECT_EQ(peers::deleted(), (std::vector<std::string>{"811"}));
+    EXPECT_EQ(peers::deleted(), (std::vector<std::string>{"811:SK"}));
   });
 }
 

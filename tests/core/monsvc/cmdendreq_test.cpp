@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/monsvc/monsvc_fixture.h"
+#include "core/monsvc/cmdend_fixture.h"
 
 namespace {
 

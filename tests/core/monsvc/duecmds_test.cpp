@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/monsvc/monsvc_fixture.h"
+#include "core/monsvc/cmdend_fixture.h"
 #include "core/monsvc/peer_doubles.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "core/base/rpxdt.h"
 #include "core/monsvc/cmdend_int.h"
-#include "core/monsvc/monsvc_fixture.h"
+#include "core/monsvc/cmdend_fixture.h"
 
 namespace endrows {
 

@@ -72,7 +72,7 @@ TEST_F(EndCmd, ANotificationIsDeletedAtOnceEvenWithoutCmddelete) {
     add_parm("CMDDELETE", 8, 2, "0");
     add_kt_at(1031, "BB", "an", 90, "2024/01/01 10:00:00");
     EXPECT_EQ(rpmeci("1031"), 0);
-    EXPECT_EQ(peers::deleted(), (std::vector<std::string>{"1031"}));
+    EXPECT_EQ(peers::deleted(), (std::vector<std::string>{"1031:BB"}));
     EXPECT_EQ(peers::count("CMD_TERMINATED"), 0);
   });
 }

@@ -110,22 +110,20 @@ __attribute__((weak)) int rpmcmd(int op, char *name, int16_t *priority, char *pa
 
 __attribute__((weak)) int rpmstat(int16_t direction, int32_t cn, int32_t cn2, const char *uid, const char *vdsn,
                                   const char *dsn, const char *dtcreat, const char *sidorig, const char *siddest,
-                                  const char *label, const char *dtend, uint32_t bytes_low, uint32_t bytes_high,
-                                  uint32_t size_low, uint32_t size_high, const char *format, int32_t sendatt,
-                                  const char *status, const char *delreason, const char *action) {
-  (void)size_low;
-  (void)size_high;
+                                  const char *label, const char *dtend, int64_t bytes, int64_t size,
+                                  const char *format, int32_t sendatt, const char *status, const char *delreason,
+                                  const char *action) {
+  (void)size;
   using peers::str;
   peers::stats().push_back({direction, cn, cn2, str(uid), str(vdsn), str(dsn), str(dtcreat), str(sidorig),
-                            str(siddest), str(label), str(dtend),
-                            static_cast<int64_t>((static_cast<uint64_t>(bytes_high) << 32) | bytes_low), str(format),
-                            sendatt, str(status), str(delreason), str(action)});
+                            str(siddest), str(label), str(dtend), bytes, str(format), sendatt, str(status),
+                            str(delreason), str(action)});
   return 0;
 }
 
-__attribute__((weak)) int rpmdcm(const char *key, void *item) {
-  (void)item;
-  peers::deleted().push_back(key);
+__attribute__((weak)) int rpmdcm(const char *key, void *item, long size) {
+  if (item == nullptr || size != static_cast<long>(sizeof(RPMDCM_ITEM))) return 99;
+  peers::deleted().push_back(std::string(key) + ":" + static_cast<RPMDCM_ITEM *>(item)->CMDTYPE);
   return 0;
 }
 
