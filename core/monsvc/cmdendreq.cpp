@@ -33,14 +33,12 @@
 #include "core/base/rpxunq.h"
 #include "core/cmd/fieldcache.h"
 #include "core/db/rpdsql.h"
+#include "core/tables/fkfs.h"
 #include "core/tables/kt.h"
 #include "core/tables/lmlt.h"
 #include "core/tables/okecbb.h"
 #include "util/kox_dattim.h"
 #include "util/kox_fileio.h"
-
-// The error table's module (table FK): deletes the error record of a command.
-extern "C" int delFKelem(int32_t cn);
 
 namespace {
 

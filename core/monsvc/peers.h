@@ -1,8 +1,9 @@
 /* The monitor services of other modules of this folder that the command-end
-   handling and the due-command selection call: the monitor log and the
-   internal command stack (their own headers), the transfer statistics, the deletion of a command with all
-   its rows, the post-processing results, the process check, the route
-   cache, the follow-up jobs and the search for old incoming files.  Private
+   handling and the due-command selection call: the monitor log, the
+   internal command stack, the cleanup's deletion of a command and its
+   search for old incoming files, the post-processing results (their own
+   headers), and those declared here: the transfer statistics, the process
+   check, the route cache and the follow-up jobs.  Private
    to core/monsvc. */
 #ifndef ZYN_CORE_MONSVC_PEERS_H
 #define ZYN_CORE_MONSVC_PEERS_H
@@ -10,7 +11,9 @@
 #include <stdint.h>
 
 #include "core/monsvc/cmdstack.h"
+#include "core/monsvc/dbclean.h"
 #include "core/monsvc/monlog.h"
+#include "core/monsvc/spout.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -23,19 +26,6 @@ int rpmstat(int16_t direction, int32_t cn, int32_t cn2, const char *uid, const c
             int64_t bytes, int64_t size, const char *format, int32_t sendatt, const char *status,
             const char *delreason, const char *action);
 
-/* Deletion of one command with all its rows: key is the command number as
-   text, item its cleanup record (type, status, done date, report flag),
-   size the record's size.  0, or 99. */
-typedef struct RPMDCM_ITEM {
-  char CMDTYPE[3];
-  char STATUS[3];
-  char DTDONE[20];
-  int16_t REPORT; /* non-zero: the deletion is logged */
-} RPMDCM_ITEM;
-int rpmdcm(const char *key, void *item, long size);
-
-/* Results of the post-processing service; 0. */
-int rpmdb_spout(void);
 /* Process check; 0, or 99. */
 int rpmgaria(void);
 /* Incoming files that waited too long; 0. */

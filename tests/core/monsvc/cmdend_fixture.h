@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/admin/error_tables.h"
+#include "core/tables/fkfs.h"
 #include "core/cmd/cmd_fixture.h"
 #include "core/tables/lmlt.h"
 #include "core/tables/re.h"
@@ -24,8 +24,6 @@ using cmdtest::add_parm;
 using cmdtest::count_rows;
 using cmdtest::open_db;
 using zyntest::in_child;
-
-using admtest::create_from_schema;
 
 // The KT row of cn (CN 0 when there is none).
 inline KTelem kt_row(int32_t cn) {
@@ -53,7 +51,7 @@ class MonTest : public cmdtest::CmdTest {
     in_child([] {
       ASSERT_EQ(rpdsql("OPEN DB", nullptr), 0);
       const int created = createECtable() | createBBtable() | createLMtable() | createSLtable() |
-                          create_from_schema("FK") | createSTtable() | createREtable() | createRTtable() |
+                          createSTtable() | createREtable() | createRTtable() |
                           createLTtable() | createNKtable() | createSStable();
       ASSERT_EQ(created, 0);
       ASSERT_EQ(rpdsql("CLOSE DB", nullptr), 0);
@@ -62,11 +60,5 @@ class MonTest : public cmdtest::CmdTest {
 };
 
 }  // namespace montest
-
-// The error table's delete for tests linked without its module, as a weak
-// definition: the module's own definition takes its place when it is linked.
-extern "C" __attribute__((weak)) int delFKelem(int32_t cn) {
-  return zynsql::exec("DELETE FROM FK WHERE CN = ?", zynsql::in(cn));
-}
 
 #endif
