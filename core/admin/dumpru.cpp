@@ -37,6 +37,7 @@
 #include "core/cmd/zyncal.h"
 #include "core/db/catalog.h"
 #include "core/db/rpdsql.h"
+#include "core/db/sqlutil.h"
 
 namespace {
 
@@ -113,6 +114,8 @@ int single_dump(const char *outfile, const char *what, Writers writers) {
   else
     rc = lplog_printf(log, "* Dump of %s\n\n", what) > 0 ? 0 : 99;
   zynadm::dumptab::set_secrets(false);
+  // The table layer's readers expect the process's database to be open.
+  if (rc == 0) rc = sqlOpenDB();
   if (rc == 0) rc = writers(log);
   if (lplgcl(log) != 0 && rc == 0) rc = ZYNCAL_INTERNAL_ERROR;
   return rc;

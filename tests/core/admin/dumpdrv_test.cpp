@@ -288,6 +288,30 @@ INSTANTIATE_TEST_SUITE_P(
                   "DELETEDBY=\"\" XIDDELETED=\"\" ERRORCODE=\"0\""}}),
     [](const ::testing::TestParamInfo<LoadCase> &i) { return std::string(i.param.name); });
 
+TEST_F(DumpDrv, EmptyTablesAreReportedAndASecondDumpIsAppendedAndLoadsOverTheFirst) {
+  init(env_);
+  const std::string file = tmp_.file("two.dmp");
+  std::vector<std::string> out;
+  ASSERT_EQ(0, dump(env_, file, &out));
+  EXPECT_TRUE(has(out, "I: Dumping table AC.")) << ::testing::PrintToString(out);
+  EXPECT_TRUE(has(out, "I: Table AC is empty."));
+  EXPECT_TRUE(has(out, "I: Table SV is empty."));
+  EXPECT_FALSE(has(out, "I: Table AC has been written."));
+  ASSERT_EQ(0, dump(env_, file));
+  int headers = 0;
+  for (const std::string &l : admtest::lines_of(admtest::read_file(file)))
+    headers += l.rfind("* Dump of ZYN database ", 0) == 0;
+  EXPECT_EQ(headers, 2);
+  EXPECT_EQ(dump_lines(file).size() % 2, 0u);
+  init(env2_);
+  ASSERT_EQ(0, load(env2_, file, &out)) << ::testing::PrintToString(out);
+  // Each table's first line was reported once.
+  int store_pt = 0;
+  for (const std::string &l : out) store_pt += l == "I: Loading table PT.";
+  EXPECT_EQ(store_pt, 1);
+  check(env2_, [] { EXPECT_EQ(admtest::count_rows("PT", "NAME", true), 119); });
+}
+
 TEST_F(DumpDrv, ArgumentsAndRightsAreChecked) {
   init(env_);
   const std::string name254(254, 'n'), name255(255, 'n');
