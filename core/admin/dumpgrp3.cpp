@@ -24,6 +24,7 @@
 #include "core/cmd/userutil.h"
 #include "core/db/rpdsql.h"
 #include "core/tables/dbident.h"
+#include "core/tables/fkfs.h"
 #include "core/tables/js.h"
 #include "core/tables/re.h"
 #include "core/tables/ri.h"
@@ -470,6 +471,66 @@ int32_t store_TT(CMDITEMS *it, void *) {
   return 0;
 }
 
+// ---- FK, FS ----------------------------------------------------------------
+
+int dump_FK(LPLOG *log) {
+  return zynadm::dumptab::write_list<FKelem>(log, "FK", getFKelemList, [](const FKelem &r) {
+    DumpLine l("FK");
+    l.i32("CN", r.CN).i32("ERR", r.ERR).i32("ERRNO", r.ERRNO).i32("ERRTYPE", r.ERRTYPE).text("ERRMSG", r.ERRMSG);
+    l.text("DTCREATED", r.DTCREATED);
+    return l;
+  });
+}
+
+// The error columns shared by FK and FS; DTCREATED of 20 characters or more
+// is cut to 19, ERRMSG to 1024.
+template <class Rec>
+void error_columns(Line &l, const char *prefix, Rec &rec) {
+  const std::string p = prefix;
+  const std::string err = p + " GET_VAL(ERR) failed (rc = %ld)", num = p + " GET_VAL(ERRNUM) failed (rc = %ld)",
+                    typ = p + " GET_VAL(ERRTYPE) failed (rc = %ld)";
+  l.conv("ERR", S_TO_L, &rec.ERR, err.c_str());
+  l.conv("ERRNO", S_TO_L, &rec.ERRNO, num.c_str());
+  l.conv("ERRTYPE", S_TO_L, &rec.ERRTYPE, typ.c_str());
+  l.text("ERRMSG", rec.ERRMSG, nullptr, 1024);
+  l.text("DTCREATED", rec.DTCREATED, nullptr, 19);
+}
+
+int32_t store_FK(CMDITEMS *it, void *) {
+  zynadm::dumptab::first_row("FK");
+  Line l(it, "FK", g_out);
+  FKelem rec{};
+  l.conv("CN", S_TO_CN, &rec.CN, "store FK: GET_VAL(CN) failed (rc = %ld)");
+  error_columns(l, "store FK:", rec);
+  if (!l.ok()) return l.rc();
+  (void)delFKelem(rec.CN);  // a missing row is no failure
+  const int w = insFKelem(&rec);
+  (void)stored(g_out, w, "INSERT FK failed (rc = %ld)", static_cast<long>(w));
+  return 0;
+}
+
+int dump_FS(LPLOG *log) {
+  return zynadm::dumptab::write_list<FSelem>(log, "FS", getFSelemList, [](const FSelem &r) {
+    DumpLine l("FS");
+    l.text("SID", r.SID).i32("ERR", r.ERR).i32("ERRNO", r.ERRNO).i32("ERRTYPE", r.ERRTYPE).text("ERRMSG", r.ERRMSG);
+    l.text("DTCREATED", r.DTCREATED);
+    return l;
+  });
+}
+
+int32_t store_FS(CMDITEMS *it, void *) {
+  zynadm::dumptab::first_row("FS");
+  Line l(it, "FS", g_out);
+  FSelem rec{};
+  l.text("SID", rec.SID, nullptr, 16);
+  error_columns(l, "store FS:", rec);
+  if (!l.ok()) return l.rc();
+  (void)delFSelem(rec.SID);  // a missing row is no failure
+  const int w = insFSelem(&rec);
+  (void)stored(g_out, w, "INSERT FS failed (rc = %ld)", static_cast<long>(w));
+  return 0;
+}
+
 // ---- SV --------------------------------------------------------------------
 
 int dump_SV(LPLOG *log) {
@@ -729,6 +790,8 @@ const Table kGroup[] = {
      store_SS},
     {"ST", dump_ST, "ST: SID  NETID  STATNAME  PHONE SIDTYP", store_ST},
     {"TT", dump_TT, "TT: KEY  TEXT  ", store_TT},
+    {"FK", dump_FK, "FK: CN  ERR  ERRNO  ERRTYPE  ERRMSG  DTCREATED  ", store_FK},
+    {"FS", dump_FS, "FS: SID  ERR  ERRNO  ERRTYPE  ERRMSG  DTCREATED  ", store_FS},
     {"SV", dump_SV, "SV: KEYID SID KEYNAME DTBEGIN DTEND FLAGPUBLIC", store_SV},
     {"TC", dump_TC, "TC: SID PROTOCOL N INADDR PORT MAX_IN MAX_OUT SECURITY RCV_N", store_TC},
     {"VD", dump_VD,

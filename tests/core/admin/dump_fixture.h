@@ -18,6 +18,7 @@
 #include "core/tables/btav.h"
 #include "core/tables/dbident.h"
 #include "core/tables/et.h"
+#include "core/tables/fkfs.h"
 #include "core/tables/ie.h"
 #include "core/tables/iz.h"
 #include "core/tables/js.h"
@@ -37,7 +38,6 @@
 #include "core/tables/station.h"
 #include "core/tables/vd.h"
 #include "tests/core/admin/admin_fixture.h"
-#include "tests/core/admin/error_tables.h"
 
 namespace dumptest {
 
@@ -220,6 +220,10 @@ inline void fill() {
   ASSERT_EQ(0, insSTelem(&st));
   TTelem tt{"k1", "text", nullptr};
   ASSERT_EQ(0, insTTelem(&tt));
+  FKelem fk{10, 1001, 2, 0, "send \"failed\"", "2024/01/02 03:04:05", nullptr};
+  ASSERT_EQ(0, insFKelem(&fk));
+  FSelem fs{"PARTNER", 3900111, 111, 1, "connect refused", "2024/01/02 03:04:06", nullptr};
+  ASSERT_EQ(0, insFSelem(&fs));
   ASSERT_EQ(0, zynsql::exec("INSERT INTO SV (KEYID, FLAGPUBLIC, SID, KEYNAME, DTBEGIN, DTEND) "
                             "VALUES(5, 1, 'PARTNER', 'key.pem', 1704164645, 1704251045)"));
   ASSERT_EQ(0, zynsql::exec("INSERT INTO TC (SID, PROTOCOL, N, INADDR, PORT, MAX_IN, MAX_OUT, SECURITY, RCV_N) "

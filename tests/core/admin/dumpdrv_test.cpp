@@ -83,6 +83,10 @@ const char *const kGolden[] = {
     "ERRORCODE=\"0\"",
     "ST SID=\"PARTNER\" NETID=\"partner net\" STATNAME=\"Partner\" PHONE=\"123\" SIDTYP=\"R\" ",
     "TT KEY=\"k1\" TEXT=\"text\"",
+    "FK CN=\"10\" ERR=\"1001\" ERRNO=\"2\" ERRTYPE=\"0\" ERRMSG=\"send \"\"failed\"\"\" "
+    "DTCREATED=\"2024/01/02 03:04:05\"",
+    "FS SID=\"PARTNER\" ERR=\"3900111\" ERRNO=\"111\" ERRTYPE=\"1\" ERRMSG=\"connect refused\" "
+    "DTCREATED=\"2024/01/02 03:04:06\"",
     "SV KEYID=\"5\" SID=\"PARTNER\" KEYNAME=\"key.pem\" DTBEGIN=\"2024/01/02 03:04:05\" "
     "DTEND=\"2024/01/03 03:04:05\" FLAGPUBLIC=\"1\"",
     "TC SID=\"PARTNER\" PROTOCOL=\"T\" N=\"1\" INADDR=\"127.0.0.1\"  PORT=\"65535\" MAX_IN=\"2\" MAX_OUT=\"3\" "

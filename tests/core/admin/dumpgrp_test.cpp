@@ -290,6 +290,18 @@ INSTANTIATE_TEST_SUITE_P(
         HandlerCase{"QeRefusesADtavailThatIsNoDate",
                     "QE CN=\"1\" SIDNEIGHB=\"N\" CNQS=\"0\" SIDORIG=\"O\" SIDDEST=\"D\" VDSN=\"V\" DTAVAIL=\"later\"\n",
                     99, {"store_QE: DTAVAIL='later' is invalid", "E: A value is not valid for its column."}, nullptr},
+        HandlerCase{"FsCutsItsSidAndFkNeedsItsNumbers",
+                    "FS SID=\"" + std::string(20, 'S') + "\" ERR=\"1\" ERRNO=\"2\" ERRTYPE=\"3\" ERRMSG=\"" +
+                        std::string(1100, 'm') + "\" DTCREATED=\"2024/01/02 03:04:05\"\n"
+                        "FK CN=\"4\" ERR=\"1\" ERRTYPE=\"3\" ERRMSG=\"m\" DTCREATED=\"\"\n",
+                    99,
+                    {"store FK: GET_VAL(ERRNUM) failed (rc = 4)"},
+                    [] {
+                      FSelem fs{};
+                      ASSERT_EQ(0, getFSelemBySid(std::string(16, 'S').c_str(), &fs));
+                      EXPECT_EQ(std::string(fs.ERRMSG), std::string(1024, 'm'));
+                      EXPECT_EQ(fs.ERRTYPE, 3);
+                    }},
         HandlerCase{"VdWithoutItsOptionalColumns",
                     "VD CN=\"6\" DSNLOCAL=\"/f\" RECFM=\"U\" MAXRECL=\"0\" APPROXSIZE=\"1\" FILETYPE=\"T\" DISP=\"K\" "
                     "FLAGCOMPR=\"0\" FLAGENCR=\"0\" CODE=\"A\" STATUSDSN=\"o\"\n",
