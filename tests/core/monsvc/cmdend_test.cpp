@@ -247,4 +247,33 @@ TEST_F(ExecEc, AnEcCommandWithoutItsEndNoticeOrCommandIsRemoved) {
   });
 }
 
+TEST_F(ExecEc, WithCmddeleteTheResponseDeletesItselfItsFileAndItsDelivery) {
+  in_child([] {
+    open_db();
+    params("1");
+    endrows::add_partner("P5", "HOLD");
+    endrows::add_ie(950, "P5", "", 1);
+    endrows::add_iz(951, 950, "anna");
+    ASSERT_EQ(zynsql::exec("UPDATE KT SET STATUS = 'wn' WHERE CN = 950 OR CN = 951"), 0);
+    endrows::add_qs(952, 950, "P5");
+    EXPECT_EQ(end_through_ec(952), 0);
+    EXPECT_EQ(peers::deleted(), (std::vector<std::string>{"952:QS", "950:IE", "951:IZ"}));
+    EXPECT_EQ(count_rows("EC"), 0);
+  });
+}
+
+TEST_F(ExecEc, AForwardedFileDoesNotWaitForAResponse) {
+  in_child([] {
+    open_db();
+    params("0");
+    endrows::add_partner("P6", "HOLD");
+    endrows::add_ie(960, "P6", "", 1);
+    ASSERT_EQ(zynsql::exec("UPDATE IE SET INFOTYPE = 'M' WHERE CN = 960"), 0);
+    ASSERT_EQ(zynsql::exec("UPDATE ET SET CNSE = 961 WHERE CNIE = 960"), 0);  // passed on as a send entry
+    EXPECT_EQ(end_through_ec(960), 0);
+    EXPECT_STREQ(kt_row(960).STATUS, "en");
+    EXPECT_TRUE(has(peers::texts("CMD_TERMINATED"), "IE 960 terminated (e)"));
+  });
+}
+
 }  // namespace
