@@ -345,6 +345,7 @@ int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry) {
   if (rc != 0) {
     std::fprintf(stderr, "E: THIS_FCT - %s() failed with rc=%ld\n ", "insKTelem", static_cast<long>(rc));
     (void)sqlRollback();
+    (void)delREelem(cn);  // no RE row stays without its command, whatever the rollback undid
     (void)sqlSetAutocommOn();  // nothing left to commit
     return rc;
   }
@@ -353,6 +354,8 @@ int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry) {
     if (rc != 0) {
       LPDIAG(kWord, "r", 1, "zynResidentReceiveEntry: entry %d cannot be marked deleted, %d not stored", old, cn);
       (void)sqlRollback();
+      (void)delKTelem(cn);  // neither new row stays, whatever the rollback undid
+      (void)delREelem(cn);
       (void)sqlSetAutocommOn();  // nothing left to commit
       return rc;
     }
