@@ -16,13 +16,9 @@
 #include "core/base/lpdiag.h"
 #include "core/base/rpxdt.h"
 #include "core/cmd/fieldcache.h"
+#include "core/monsvc/endcmd.h"
 #include "core/monsvc/monlog.h"
 #include "core/tables/lmlt.h"
-
-// The direct command end of the monitor services: "e" ends the command
-// through the internal command "end_cmd", "q" queues it again a minute
-// later.
-extern "C" int rpmecp(int32_t cn, const char *request, const char *deletedby, const char *xiddeleted);
 
 namespace {
 
