@@ -384,12 +384,18 @@ TEST_F(Transactions, StartWhileActiveGives256114AndKeepsItsTables) {
   EXPECT_EQ(0, isa310_end_trans(DBI_COMMIT));  // without a transaction: nothing to do
 }
 
-TEST_F(Transactions, RollbackReleasesTheTablesAndKeepsTheWrites) {
+TEST_F(Transactions, RollbackReleasesTheTablesAndUndoesTheWrites) {
   ASSERT_EQ(0, isa300_start_trans(DBI_RW_TRANS));
   ASSERT_EQ(0, run("INSERT INTO T (K, N) VALUES(2, 'two')"));
+  ASSERT_EQ(0, run("UPDATE T SET N = 'uno' WHERE K == 1"));
   EXPECT_EQ(0, isa310_end_trans(DBI_ROLLBACK));
   EXPECT_EQ(0, Eflg_transact);
-  EXPECT_EQ((std::vector<std::string>{"1|one", "2|two"}), rows("SELECT K, N FROM T"));
+  EXPECT_EQ((std::vector<std::string>{"1|one"}), rows("SELECT K, N FROM T"));
+  // The next transaction writes on the restored table and keeps what it commits.
+  ASSERT_EQ(0, isa300_start_trans(DBI_RW_TRANS));
+  ASSERT_EQ(0, run("INSERT INTO T (K, N) VALUES(3, 'three')"));
+  EXPECT_EQ(0, isa310_end_trans(DBI_COMMIT));
+  EXPECT_EQ((std::vector<std::string>{"1|one", "3|three"}), rows("SELECT K, N FROM T"));
 }
 
 // How the first process ends its hold on the table.
