@@ -451,7 +451,9 @@ TEST_P(TableLocks, TablesStayLockedUntilTheEnd) {
   if (Ep_dbname == nullptr) {
     ASSERT_EQ(0, db.open());
   }
-  EXPECT_EQ((std::vector<std::string>{"1|uno", "2|two"}), rows("SELECT K, N FROM T"));
+  // A rollback undoes the update; a commit and the close keep it.
+  const std::string first = GetParam() == EndBy::kRollback ? "1|one" : "1|uno";
+  EXPECT_EQ((std::vector<std::string>{first, "2|two"}), rows("SELECT K, N FROM T"));
 }
 
 INSTANTIATE_TEST_SUITE_P(EndOfTheHold, TableLocks, ::testing::Values(EndBy::kCommit, EndBy::kRollback, EndBy::kClose),
