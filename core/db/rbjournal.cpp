@@ -24,6 +24,7 @@
 #include "core/db/rbjournal.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -424,13 +425,22 @@ std::vector<std::string> txn_members(const std::string &txn) {
   return out;
 }
 
-// Removes a transaction file once none of its journals is left.
+// Removes a transaction file once no journal that names it is left (a
+// journal whose writer died before it received its 'S' record does not
+// count: it is rolled back whatever the transaction file says).
 void tidy_txn(const std::string &txn) {
   if (txn.empty() || !exists(txn)) return;
   for (const auto &m : txn_members(txn)) {
-    if (exists(m)) return;
+    Contents c;
+    if (exists(m) && read_journal(m, &c) && c.txn == txn) return;
   }
   (void)kox_unlink(txn.c_str());
+}
+
+int g_stop_at = 0;  // test hook: the commit step at which the process is killed
+
+void stop_point(int step) {
+  if (g_stop_at == step) (void)::kill(::getpid(), SIGKILL);
 }
 
 }  // namespace
@@ -586,8 +596,10 @@ int rbj_commit(RBJ *const *js, int n) {
     (void)kox_unlink(txn.c_str());  // the journals stay active and roll back
     return -1;
   }
+  stop_point(1);
   if (kox_unlink(txn.c_str()) != 0) return -1;
   if (sync) (void)fsync_dir(txn);
+  stop_point(2);
   for (RBJ *j : act) (void)drop(j);  // committed: a journal left behind is only removed
   ++s.commits;
   return 0;
@@ -641,6 +653,8 @@ void rbj_discard(const char *dfname) {
   char path[1024];
   if (rbj_name(dfname, path, sizeof path) == 0) (void)kox_unlink(path);
 }
+
+void rbj_test_stop_at(int step) { g_stop_at = step; }
 
 void rbj_set_sync(int on) { reg().sync = on < 0 ? -1 : (on != 0 ? 1 : 0); }
 

@@ -111,6 +111,12 @@ void rbj_set_sync(int on);
 /* Whether fsync is on. */
 int rbj_sync(void);
 
+/* Fault injection for tests: the process kills itself with SIGKILL when a
+   commit of several tables reaches step 1 (the transaction file and every
+   'S' record written, before the commit point) or step 2 (after the commit
+   point, before the journals are removed); 0 turns it off. */
+void rbj_test_stop_at(int step);
+
 /* Counters of this process (for tests and the bench): journals begun,
    records written, bytes of original data saved, commits, rollbacks,
    recoveries. */
