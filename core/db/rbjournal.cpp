@@ -23,6 +23,7 @@
 // fsync/ftruncate, the environment service (DBFSYNC) and the trace points.
 #include "core/db/rbjournal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -437,6 +438,35 @@ void tidy_txn(const std::string &txn) {
   (void)kox_unlink(txn.c_str());
 }
 
+// After the recovery of the journal jpath: the transaction files (and
+// unfinished ones, ".tmp") that list it belong to a writer that died, since
+// the recovering process holds that table's lock and a live writer would
+// hold it too.  Each goes once no journal names it any more.
+void sweep_txns(const std::string &jpath) {
+  const std::string dir = dir_of(jpath);
+  DIR *d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> found;
+  while (const dirent *e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    const std::string ext = RBJ_TXN_EXT;
+    const bool txn = n.size() > ext.size() && n.compare(n.size() - ext.size(), ext.size(), ext) == 0;
+    const bool tmp = n.size() > ext.size() + 4 && n.compare(n.size() - ext.size() - 4, ext.size() + 4, ext + ".tmp") == 0;
+    if (txn || tmp) found.push_back(dir + "/" + n);
+  }
+  ::closedir(d);
+  for (const auto &f : found) {
+    bool lists = false;
+    for (const auto &m : txn_members(f)) lists = lists || m == jpath;
+    if (!lists) continue;
+    if (f.size() > 4 && f.compare(f.size() - 4, 4, ".tmp") == 0) {
+      (void)kox_unlink(f.c_str());  // never became the commit's transaction file
+    } else {
+      tidy_txn(f);
+    }
+  }
+}
+
 int g_stop_at = 0;  // test hook: the commit step at which the process is killed
 
 void stop_point(int step) {
@@ -580,12 +610,18 @@ int rbj_commit(RBJ *const *js, int n) {
   std::snprintf(name, sizeof name, "/TXN%ld_%ld_%ld%s", static_cast<long>(::getpid()),
                 static_cast<long>(std::time(nullptr)), ++reg().txn_counter, RBJ_TXN_EXT);
   const std::string txn = dir_of(act.front()->path) + name;
+  const std::string tmp = txn + ".tmp";
   std::string list;
   for (RBJ *j : act) list += j->path + "\n";
-  const int tfd = kox_open(txn.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  // Written under a temporary name and renamed, so that the transaction
+  // file is either whole or not there.
+  const int tfd = kox_open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
   bool ok = tfd >= 0 && pwrite_all(tfd, list.data(), list.size(), 0);
-  if (ok && sync) ok = fsync_fd(tfd) && fsync_dir(txn);
+  if (ok && sync) ok = fsync_fd(tfd);
   if (tfd >= 0) (void)kox_close(tfd);
+  if (ok) ok = ::rename(tmp.c_str(), txn.c_str()) == 0;
+  if (!ok) (void)kox_unlink(tmp.c_str());
+  if (ok && sync) ok = fsync_dir(txn);
   for (RBJ *j : act) {
     if (!ok) break;
     ok = append(j, 'S', 0, reinterpret_cast<const unsigned char *>(txn.data()), txn.size()) &&
@@ -597,7 +633,9 @@ int rbj_commit(RBJ *const *js, int n) {
     return -1;
   }
   stop_point(1);
-  if (kox_unlink(txn.c_str()) != 0) return -1;
+  // Gone already: the commit point was passed all the same (every journal
+  // names the file and every change is written).
+  if (kox_unlink(txn.c_str()) != 0 && errno != ENOENT) return -1;
   if (sync) (void)fsync_dir(txn);
   stop_point(2);
   for (RBJ *j : act) (void)drop(j);  // committed: a journal left behind is only removed
@@ -633,6 +671,7 @@ int rbj_recover(const char *dfname, const char *ifname, int dfd) {
     // Its transaction committed; only the removal of the journal was left.
     LPDIAG(kWord, "b", 1, "rbjournal : '%s' belongs to a committed transaction, removed", path);
     if (kox_unlink(path) != 0 && errno != ENOENT) return -1;
+    sweep_txns(path);
     ++reg().stats.recoveries;
     return 2;
   }
@@ -644,7 +683,7 @@ int rbj_recover(const char *dfname, const char *ifname, int dfd) {
          static_cast<int>(c.records.size()));
   if (kox_unlink(path) != 0 && errno != ENOENT) return -1;
   if (sync_on()) (void)fsync_dir(path);
-  tidy_txn(c.txn);
+  sweep_txns(path);
   ++reg().stats.recoveries;
   return 1;
 }
