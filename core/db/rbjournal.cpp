@@ -10,22 +10,25 @@
 // reaches the journal file before the change it protects reaches the table.
 //
 // Invariants:
-//   1. A table's journal exists on disk exactly while it has changes that
-//      are neither committed nor rolled back (or its writer died).
+//   1. A table's journal file holds a journal exactly while the table has
+//      changes that are neither committed nor rolled back (or its writer
+//      died); otherwise it is empty or missing.
 //   2. Each byte of a file is saved at most once per journal, so the records
 //      never overlap and may be applied in any order.
-//   3. The commit point is the removal of the journal (one table) or of the
-//      transaction file (several); every change is written before it.
+//   3. The commit point is the emptying of the journal file (one table) or
+//      the removal of the transaction file (several); every change is
+//      written before it.
 //   4. Nothing happens in a process other than the one that attached the
 //      table.
 //
 // Uses: util/kox_fileio (open, lock, close, unlink), POSIX pread/pwrite/
-// fsync/ftruncate, the environment service (DBFSYNC) and the trace points.
+// fsync/ftruncate/rename, the environment service (DBFSYNC) and the trace points.
 #include "core/db/rbjournal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,10 +104,13 @@ struct RBJ {
   std::string ifname;   // and index file
   int dfd = -1;
   int ifd = -1;
-  int jfd = -1;         // the journal, -1 while none is active
+  int jfd = -1;         // the journal file, open from its first use to the detach
+  bool on = false;      // a journal is active: the file holds a header and records
   int64_t jsize = 0;    // bytes written to the journal
   int64_t orig[2] = {0, 0};  // original lengths: data, index
   RangeSet saved[2];
+  uint32_t number = 0;    // the journal's number: seeds the check words of its records
+  std::vector<unsigned char> scratch;  // original bytes being saved
   bool unsynced = false;  // records written since the last fsync of the journal
   bool broken = false;    // a rollback failed: the journal on disk must stay as it is
 };
@@ -139,10 +145,26 @@ uint64_t get_le64(const unsigned char *p) {
   return v;
 }
 
-// Check word: a 64-bit multiply-xor hash folded to 32 bits, eight bytes at a
-// time (the journal saves whole index blocks, so it must be cheap).
+// Check word: a 64-bit multiply-xor hash folded to 32 bits, in four
+// independent lanes of eight bytes (the journal saves whole index blocks, so
+// it must be cheap).
+uint64_t rotl(uint64_t v, int r) { return v << r | v >> (64 - r); }
 uint64_t mix(uint64_t h, const unsigned char *p, size_t n) {
   constexpr uint64_t kPrime = 0x100000001b3ULL;
+  if (n >= 32) {
+    uint64_t l[4] = {h, h ^ 0x9e3779b97f4a7c15ULL, h + 0x632be59bd9b4e019ULL, h ^ 0x85ebca6b0c2b2ae3ULL};
+    while (n >= 32) {
+      for (int k = 0; k < 4; ++k) {
+        uint64_t w;
+        std::memcpy(&w, p + 8 * k, 8);
+        l[k] = (l[k] ^ w) * kPrime;
+        l[k] ^= l[k] >> 29;
+      }
+      p += 32;
+      n -= 32;
+    }
+    h = (l[0] ^ rotl(l[1], 17) ^ rotl(l[2], 31) ^ rotl(l[3], 47)) * kPrime;
+  }
   while (n >= 8) {
     uint64_t w;
     std::memcpy(&w, p, 8);
@@ -239,16 +261,30 @@ bool exists(const std::string &name) {
 
 // Appends one record; the journal's end moves only when it was written whole.
 bool append(RBJ *j, char kind, int64_t offset, const unsigned char *payload, size_t n) {
-  std::vector<unsigned char> rec(RBJ_RECORD_HEAD + n);
-  rec[0] = static_cast<unsigned char>(kind);
-  put_le32(rec.data() + 4, static_cast<uint32_t>(n));
-  put_le64(rec.data() + 8, static_cast<uint64_t>(offset));
-  if (n > 0) std::memcpy(rec.data() + RBJ_RECORD_HEAD, payload, n);
-  uint64_t h = mix(kSeed, rec.data(), 16);
+  unsigned char head[RBJ_RECORD_HEAD] = {};
+  head[0] = static_cast<unsigned char>(kind);
+  put_le32(head + 4, static_cast<uint32_t>(n));
+  put_le64(head + 8, static_cast<uint64_t>(offset));
+  uint64_t h = mix(kSeed ^ j->number, head, 16);
   h = mix(h, payload, n);
-  put_le32(rec.data() + 16, fold(h));
-  if (!pwrite_all(j->jfd, rec.data(), rec.size(), j->jsize)) return false;
-  j->jsize += static_cast<int64_t>(rec.size());
+  put_le32(head + 16, fold(h));
+  struct iovec iov[2] = {{head, sizeof head}, {const_cast<unsigned char *>(payload), n}};
+  size_t total = sizeof head + n;
+  int64_t at = j->jsize;
+  while (total > 0) {
+    const ssize_t w = ::pwritev(j->jfd, iov, 2, at);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    if (static_cast<size_t>(w) == total) break;
+    // A short write: the rest one piece at a time.
+    size_t done = static_cast<size_t>(w);
+    std::vector<unsigned char> rest;
+    rest.insert(rest.end(), head, head + sizeof head);
+    rest.insert(rest.end(), payload, payload + n);
+    if (!pwrite_all(j->jfd, rest.data() + done, rest.size() - done, at + static_cast<int64_t>(done))) return false;
+    break;
+  }
+  j->jsize += static_cast<int64_t>(sizeof head + n);
   j->unsynced = true;
   auto &s = reg().stats;
   ++s.records;
@@ -257,35 +293,46 @@ bool append(RBJ *j, char kind, int64_t offset, const unsigned char *payload, siz
 }
 
 void reset(RBJ *j) {
-  if (j->jfd >= 0) (void)kox_close(j->jfd);
-  j->jfd = -1;
+  j->on = false;
   j->jsize = 0;
   j->saved[0].clear();
   j->saved[1].clear();
   j->unsynced = false;
 }
 
-// Makes the journal file with its header; the original lengths are those the
-// files have now (everything committed before has been written).
+// Begins the journal: its header at the start of the (empty) journal file;
+// the original lengths are those the files have now (everything committed
+// before has been written).
 bool begin(RBJ *j, int64_t dlen, int64_t ilen) {
-  const int fd = kox_open(j->path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
-  if (fd < 0) {
-    LPDIAG(kWord, "b", 1, "rbjournal : cannot create '%s', errno %d", j->path.c_str(), errno);
-    return false;
+  if (j->jfd < 0) {
+    j->jfd = kox_open(j->path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    if (j->jfd < 0) {
+      LPDIAG(kWord, "b", 1, "rbjournal : cannot create '%s', errno %d", j->path.c_str(), errno);
+      return false;
+    }
+    if (sync_on() && !fsync_dir(j->path)) return false;
   }
+  // The new journal's number follows the one before it in the file, so
+  // that records of an earlier journal behind the new one's end never pass
+  // the new one's check words.
   unsigned char hdr[RBJ_HEADER_SIZE] = {};
+  if (pread_all(j->jfd, hdr, sizeof hdr, 0) == static_cast<ssize_t>(sizeof hdr)) {
+    j->number = get_le32(hdr + 24) + 1;
+  } else {
+    j->number = fold(mix(kSeed, reinterpret_cast<const unsigned char *>(&j->owner), sizeof j->owner) ^
+                     static_cast<uint64_t>(std::time(nullptr)));
+  }
   std::memcpy(hdr, kMagic, 8);
   put_le64(hdr + 8, static_cast<uint64_t>(dlen));
   put_le64(hdr + 16, static_cast<uint64_t>(ilen));
-  put_le32(hdr + 24, static_cast<uint32_t>(j->owner));
+  put_le32(hdr + 24, j->number);
   put_le32(hdr + 28, fold(mix(kSeed, hdr, 28)));
-  if (!pwrite_all(fd, hdr, sizeof hdr, 0) || (sync_on() && (!fsync_fd(fd) || !fsync_dir(j->path)))) {
+  if (!pwrite_all(j->jfd, hdr, sizeof hdr, 0) || (sync_on() && !fsync_fd(j->jfd))) {
     LPDIAG(kWord, "b", 1, "rbjournal : cannot write '%s', errno %d", j->path.c_str(), errno);
-    (void)kox_close(fd);
-    (void)kox_unlink(j->path.c_str());
+    (void)::ftruncate(j->jfd, 0);
     return false;
   }
-  j->jfd = fd;
+  j->on = true;
   j->jsize = RBJ_HEADER_SIZE;
   j->orig[0] = dlen;
   j->orig[1] = ilen;
@@ -294,14 +341,34 @@ bool begin(RBJ *j, int64_t dlen, int64_t ilen) {
   return true;
 }
 
-// Removes the journal of j after its commit or rollback.
+constexpr unsigned char kNoMagic[8] = {};
+constexpr int64_t kKeepSize = 1 << 20;  // a journal file larger than this is cut after use
+
+// Drops the journal after its commit or rollback: its magic is cleared (a
+// journal file without it holds no journal), and the file stays for the
+// next one, overwritten in place.
 bool drop(RBJ *j) {
-  reset(j);
-  if (kox_unlink(j->path.c_str()) != 0 && errno != ENOENT) {
-    LPDIAG(kWord, "b", 1, "rbjournal : cannot remove '%s', errno %d", j->path.c_str(), errno);
+  bool ok = pwrite_all(j->jfd, kNoMagic, sizeof kNoMagic, 0);
+  if (ok && j->jsize > kKeepSize) {
+    while (::ftruncate(j->jfd, 0) != 0 && errno == EINTR) {
+    }
+  }
+  if (!ok) {
+    LPDIAG(kWord, "b", 1, "rbjournal : cannot drop '%s', errno %d", j->path.c_str(), errno);
     return false;
   }
+  reset(j);
   return true;
+}
+
+// Drops a journal by name (after a recovery).
+bool drop_name(const char *path) {
+  const int fd = kox_open(path, O_WRONLY | O_CLOEXEC, 0);
+  if (fd < 0) return errno == ENOENT;
+  bool ok = pwrite_all(fd, kNoMagic, sizeof kNoMagic, 0);
+  if (ok && sync_on()) ok = fsync_fd(fd);
+  (void)kox_close(fd);
+  return ok;
 }
 
 RBJ *find_fd(int fd, int *kind) {
@@ -343,6 +410,7 @@ bool read_journal(const std::string &path, Contents *c) {
     c->header_ok = true;
     c->orig[0] = static_cast<int64_t>(get_le64(hdr + 8));
     c->orig[1] = static_cast<int64_t>(get_le64(hdr + 16));
+    const uint32_t number = get_le32(hdr + 24);
     int64_t pos = RBJ_HEADER_SIZE;
     const int64_t end = length_of(fd);
     while (pos + RBJ_RECORD_HEAD <= end) {
@@ -355,7 +423,7 @@ bool read_journal(const std::string &path, Contents *c) {
         break;
       Record r{kind, static_cast<int64_t>(get_le64(head + 8)), std::vector<unsigned char>(n)};
       if (n > 0 && pread_all(fd, r.bytes.data(), n, pos + RBJ_RECORD_HEAD) != static_cast<ssize_t>(n)) break;
-      uint64_t h = mix(kSeed, head, 16);
+      uint64_t h = mix(kSeed ^ number, head, 16);
       h = mix(h, r.bytes.data(), n);
       if (fold(h) != get_le32(head + 16) || r.offset < 0) break;
       if (kind == 'S') {
@@ -523,13 +591,14 @@ void rbj_detach(RBJ *j) {
   for (auto it = t.begin(); it != t.end(); ++it) {
     if (it->get() == j) {
       if (j->jfd >= 0) (void)kox_close(j->jfd);
+      j->jfd = -1;
       t.erase(it);
       return;
     }
   }
 }
 
-int rbj_active(const RBJ *j) { return j != nullptr && j->jfd >= 0 ? 1 : 0; }
+int rbj_active(const RBJ *j) { return j != nullptr && j->on ? 1 : 0; }
 
 int rbj_prewrite(int fd, int64_t offset, const void *data, size_t len) {
   if (fd < 0 || len == 0) return 0;
@@ -539,33 +608,39 @@ int rbj_prewrite(int fd, int64_t offset, const void *data, size_t len) {
   if (!mine(j) || j->broken) return -1;  // a forked child's, or a journal that must stay
   const int64_t end = offset + static_cast<int64_t>(len);
   int64_t flen[2] = {j->orig[0], j->orig[1]};
-  if (j->jfd < 0) {
+  if (!j->on) {
     flen[0] = length_of(j->dfd);
     flen[1] = j->ifd >= 0 ? length_of(j->ifd) : 0;
     if (flen[0] < 0 || flen[1] < 0) return -1;
   }
   const int64_t orig = flen[kind];
   if (offset >= orig) {  // wholly beyond the original end: cut off at a rollback
-    if (j->jfd < 0 && !begin(j, flen[0], flen[1])) return -1;
+    if (!j->on && !begin(j, flen[0], flen[1])) return -1;
     return 0;
   }
   auto todo = j->saved[kind].missing(offset, std::min(end, orig));
   if (todo.empty()) return 0;
-  std::vector<std::vector<unsigned char>> originals;
-  originals.reserve(todo.size());
+  // The original bytes of all missing parts, one after the other.
+  size_t total = 0;
+  for (const auto &[a, b] : todo) total += static_cast<size_t>(b - a);
+  auto &buf = j->scratch;
+  if (buf.size() < total) buf.resize(total);
   const auto *bytes = static_cast<const unsigned char *>(data);
   bool same = end <= orig && todo.size() == 1 && todo[0].first == offset && todo[0].second == end;
+  size_t at = 0;
   for (const auto &[a, b] : todo) {
-    std::vector<unsigned char> buf(static_cast<size_t>(b - a));
-    const ssize_t n = pread_all(fd, buf.data(), buf.size(), a);
-    if (n != static_cast<ssize_t>(buf.size())) return -1;
-    if (same && std::memcmp(buf.data(), bytes, buf.size()) != 0) same = false;
-    originals.push_back(std::move(buf));
+    const size_t n = static_cast<size_t>(b - a);
+    if (pread_all(fd, buf.data() + at, n, a) != static_cast<ssize_t>(n)) return -1;
+    at += n;
   }
-  if (same) return 1;  // nothing changes: no journal needed for it
-  if (j->jfd < 0 && !begin(j, flen[0], flen[1])) return -1;
+  if (same && std::memcmp(buf.data(), bytes, total) == 0) return 1;  // nothing changes: no journal needed
+  if (!j->on && !begin(j, flen[0], flen[1])) return -1;
+  at = 0;
   for (size_t i = 0; i < todo.size(); ++i) {
-    if (!append(j, kind == 0 ? 'D' : 'I', todo[i].first, originals[i].data(), originals[i].size())) {
+    const size_t n = static_cast<size_t>(todo[i].second - todo[i].first);
+    const unsigned char *orig_bytes = buf.data() + at;
+    at += n;
+    if (!append(j, kind == 0 ? 'D' : 'I', todo[i].first, orig_bytes, n)) {
       LPDIAG(kWord, "b", 1, "rbjournal : cannot write '%s', errno %d", j->path.c_str(), errno);
       return -1;
     }
@@ -582,7 +657,7 @@ int rbj_commit(RBJ *const *js, int n) {
   std::vector<RBJ *> act;
   for (int i = 0; i < n; ++i) {
     RBJ *j = js[i];
-    if (j == nullptr || !mine(j) || j->jfd < 0) continue;
+    if (j == nullptr || !mine(j) || !j->on) continue;
     bool seen = false;
     for (RBJ *a : act) seen = seen || a == j;
     if (!seen) act.push_back(j);
@@ -599,8 +674,8 @@ int rbj_commit(RBJ *const *js, int n) {
   auto &s = reg().stats;
   if (act.size() == 1) {
     RBJ *j = act.front();
-    const bool ok = drop(j);
-    if (ok && sync) (void)fsync_dir(j->path);
+    const bool ok = drop(j);  // the commit point
+    if (ok && sync) (void)fsync_fd(j->jfd);
     ++s.commits;
     return ok ? 0 : -1;
   }
@@ -645,7 +720,7 @@ int rbj_commit(RBJ *const *js, int n) {
 
 int rbj_rollback(RBJ *j) {
   if (j == nullptr || !mine(j)) return 0;
-  if (j->jfd < 0) return 0;
+  if (!j->on) return 0;
   Contents c;
   bool ok = read_journal(j->path, &c) && apply(c, j->dfd, j->ifname);
   if (!ok) {
@@ -656,7 +731,7 @@ int rbj_rollback(RBJ *j) {
   }
   ++reg().stats.rollbacks;
   ok = drop(j);
-  if (ok && sync_on()) (void)fsync_dir(j->path);
+  if (ok && sync_on()) (void)fsync_fd(j->jfd);
   return ok ? 0 : -1;
 }
 
@@ -664,13 +739,14 @@ int rbj_recover(const char *dfname, const char *ifname, int dfd) {
   char path[1024];
   if (rbj_name(dfname, path, sizeof path) != 0) return 0;
   struct stat st {};
-  if (::stat(path, &st) != 0) return 0;
+  if (::stat(path, &st) != 0 || st.st_size < RBJ_HEADER_SIZE) return 0;
   Contents c;
   if (!read_journal(path, &c)) return -1;
+  if (!c.header_ok) return 0;  // no journal in the file
   if (c.header_ok && !c.txn.empty() && !exists(c.txn)) {
     // Its transaction committed; only the removal of the journal was left.
-    LPDIAG(kWord, "b", 1, "rbjournal : '%s' belongs to a committed transaction, removed", path);
-    if (kox_unlink(path) != 0 && errno != ENOENT) return -1;
+    LPDIAG(kWord, "b", 1, "rbjournal : '%s' belongs to a committed transaction, dropped", path);
+    if (!drop_name(path)) return -1;
     sweep_txns(path);
     ++reg().stats.recoveries;
     return 2;
@@ -681,8 +757,7 @@ int rbj_recover(const char *dfname, const char *ifname, int dfd) {
   }
   LPDIAG(kWord, "b", 1, "rbjournal : journal '%s' left behind (%d records) rolled back", path,
          static_cast<int>(c.records.size()));
-  if (kox_unlink(path) != 0 && errno != ENOENT) return -1;
-  if (sync_on()) (void)fsync_dir(path);
+  if (!drop_name(path)) return -1;
   sweep_txns(path);
   ++reg().stats.recoveries;
   return 1;

@@ -2,18 +2,24 @@
    file or a block of its index file is changed for the first time within a
    statement or transaction, its original bytes are appended to the table's
    journal file beside its other two files (KT.DB, KT.IDX, KT.RBJ).  Commit
-   drops the journal; rollback writes the original bytes back, cuts both
-   files to their original lengths and drops it.  A journal left behind by a
-   process that died is rolled back by the next process that opens the table
-   (it holds the table lock, so the writer is gone).
+   drops the journal by clearing its magic (a journal file without it holds
+   no journal; the file stays and the next journal overwrites it); rollback
+   writes the
+   original bytes back, cuts both files to their original lengths and drops
+   it.  A journal left behind by a process that died is rolled back by the
+   next process that opens the table (it holds the table lock, so the writer
+   is gone).
 
    Journal file, all integers little-endian:
 
      OFFSET  SIZE  MEANING
-     0       8     "ZYNRBJ01"
+     0       8     "ZYNRBJ01" (eight zero bytes: no journal)
      8       8     length of the data file when the journal began
      16      8     length of the index file when the journal began
-     24      4     process id of the writer
+     24      4     the journal's number, one more than the one before it in
+                   the file; it seeds the check words of the records, so
+                   that records of an earlier journal behind the end of a
+                   shorter later one never count
      28      4     check word of bytes 0 to 27
      32      ...   records, back to back:
                      0   1  kind: 'D' data-file bytes, 'I' index-file bytes,
@@ -29,8 +35,9 @@
    (it was being written when the writer died, so the change it protects never
    reached the table).  A transaction over several tables commits through a
    transaction file (".RBS" in the first table's directory, listing the
-   journals): each journal receives an 'S' record naming it, then removing the
-   transaction file is the commit point.  A leftover journal with an 'S'
+   journals, written whole under a temporary name and renamed): each journal
+   receives an 'S' record naming it, then removing the transaction file is
+   the commit point.  A leftover journal with an 'S'
    record whose transaction file is gone is committed and only removed.
 
    No fsync unless the environment key DBFSYNC is "Y" (or rbj_set_sync asks
@@ -100,7 +107,7 @@ int rbj_rollback(RBJ *j);
    file.  0 nothing left over, 1 rolled back, 2 removed as committed, -1 the
    journal could not be applied (it stays). */
 int rbj_recover(const char *dfname, const char *ifname, int dfd);
-/* Removes a table's journal (its files are being created afresh or
+/* Removes a table's journal file (its files are being created afresh or
    removed). */
 void rbj_discard(const char *dfname);
 

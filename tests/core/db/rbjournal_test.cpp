@@ -59,6 +59,12 @@ class Journal : public isamtest::TempDirTest {
   std::string dbf() const { return path("T.DB"); }
   std::string idxf() const { return path("T.IDX"); }
   std::string rbj() const { return path("T.RBJ"); }
+  // A journal is there: the journal file holds one (it begins with the magic).
+  static bool journal_in(const std::string &file) {
+    const auto b = file_bytes(file);
+    return b.size() >= 8 && std::string(b.begin(), b.begin() + 8) == "ZYNRBJ01";
+  }
+  bool journal() const { return journal_in(rbj()); }
 
   // Table T (K, V) with PRIMARY over K and rows 0 .. n-1, committed; the
   // layer is ended so that a forked child starts without state.
@@ -119,7 +125,7 @@ class Journal : public isamtest::TempDirTest {
   void expect_original() {
     EXPECT_EQ(file_bytes(dbf()), data0_);
     EXPECT_EQ(file_bytes(idxf()), index0_);
-    EXPECT_FALSE(fs::exists(rbj()));
+    EXPECT_FALSE(journal());
   }
   // Opens T (recovering it), checks it, counts its rows and closes it.
   int open_check_count() {
@@ -146,9 +152,9 @@ TEST_F(Journal, RollbackGivesBothFilesBackAndKeepsTheIndexHandles) {
   ASSERT_NE(db, nullptr);
   ISAMINDEX *p = ihandle(db, "PRIMARY");
   change(db);
-  EXPECT_TRUE(fs::exists(rbj()));
+  EXPECT_TRUE(journal());
   ASSERT_EQ(isam_rollback(db), OK) << isam_errtext(isam_errno);
-  EXPECT_FALSE(fs::exists(rbj()));
+  EXPECT_FALSE(journal());
   expect_sound(db);
   // The handle taken before the changes still works; the index made
   // meanwhile is gone.
@@ -170,7 +176,7 @@ TEST_F(Journal, ATableWithoutChangesWritesNoJournal) {
   ISAMINDEX *p = ihandle(db, "PRIMARY");
   EXPECT_EQ(find(db, p, 7), FOUND);
   EXPECT_EQ(isam_commit(&db, 1), OK);
-  EXPECT_FALSE(fs::exists(rbj()));
+  EXPECT_FALSE(journal());
   RBJSTATS before{}, after{};
   rbj_stats(&before);
   EXPECT_EQ(isam_rollback(db), OK);
@@ -186,13 +192,21 @@ TEST_F(Journal, ATableWithoutChangesWritesNoJournal) {
 struct KillCase {
   const char *name;
   std::function<void(ISAMDB *)> before_kill;
-  bool kept;  // the committed part of the changes stays
+  int rows;     // rows after the recovery
+  bool original;  // the files are as before the writer began
 };
+
+// Rows after change(): the deleted ones gone, 400 new ones.
+int rows_after_change() {
+  int deleted = 0;
+  for (int i = 0; i < 300; i += 3) deleted += (i >= 5 && (i - 5) % 17 == 0) ? 0 : 1;
+  return kLive - deleted + 400;
+}
 
 TEST_F(Journal, AJournalLeftByAKilledWriterIsRolledBackByTheNextOpener) {
   const std::vector<KillCase> cases = {
-      {"buffered", [](ISAMDB *db) { change(db); }, false},
-      {"flushed", [](ISAMDB *db) { change(db); ASSERT_EQ(iflush_db(db), OK); }, false},
+      {"buffered", [](ISAMDB *db) { change(db); }, kLive, true},
+      {"flushed", [](ISAMDB *db) { change(db); ASSERT_EQ(iflush_db(db), OK); }, kLive, true},
       {"after a commit",
        [](ISAMDB *db) {
          add(db, 5000, "kept");
@@ -200,7 +214,17 @@ TEST_F(Journal, AJournalLeftByAKilledWriterIsRolledBackByTheNextOpener) {
          change(db);
          ASSERT_EQ(iflush_db(db), OK);
        },
-       true},
+       kLive + 1, false},
+      // The journal file still holds the records of the larger journal
+      // before: they must not count for the short one.
+      {"after a larger commit",
+       [](ISAMDB *db) {
+         change(db);
+         ASSERT_EQ(isam_commit(&db, 1), OK);
+         add(db, 5000, "gone");
+         ASSERT_EQ(iflush_db(db), OK);
+       },
+       rows_after_change(), false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,11 +239,11 @@ TEST_F(Journal, AJournalLeftByAKilledWriterIsRolledBackByTheNextOpener) {
       return 3;
     });
     ASSERT_EQ(zyntest::wait_child(pid, 20000), 128 + SIGKILL);
-    EXPECT_TRUE(fs::exists(rbj()));
-    EXPECT_EQ(open_check_count(), kLive + (c.kept ? 1 : 0));
-    EXPECT_FALSE(fs::exists(rbj()));
+    EXPECT_TRUE(journal());
+    EXPECT_EQ(open_check_count(), c.rows);
+    EXPECT_FALSE(journal());
     ASSERT_EQ(isamexit(), OK);
-    if (!c.kept) expect_original();
+    if (c.original) expect_original();
   }
 }
 
@@ -277,8 +301,8 @@ TEST_F(Journal, ACommitOfSeveralTablesIsAllOrNothing) {
       return 3;
     });
     ASSERT_EQ(zyntest::wait_child(pid, 20000), 128 + SIGKILL);
-    EXPECT_TRUE(fs::exists(rbj()));
-    EXPECT_TRUE(fs::exists(path("U.RBJ")));
+    EXPECT_TRUE(journal());
+    EXPECT_TRUE(journal_in(path("U.RBJ")));
     const int expected = 100 - 6 + (step == 2 ? 1 : 0);
     EXPECT_EQ(open_check_count(), expected);
     ISAMDB *b = iopen_db(u.c_str());
@@ -290,10 +314,46 @@ TEST_F(Journal, ACommitOfSeveralTablesIsAllOrNothing) {
     // No journal and no transaction file is left.
     for (const auto &f : fs::directory_iterator(dir_)) {
       const std::string ext = f.path().extension().string();
-      EXPECT_TRUE(ext == ".DB" || ext == ".IDX") << f.path();
+      EXPECT_TRUE(ext == ".DB" || ext == ".IDX" || (ext == RBJ_EXT && !journal_in(f.path()))) << f.path();
     }
     if (step == 1) expect_original();
   }
+}
+
+// The journal functions on two plain files: records of an earlier, longer
+// journal behind the end of a later one are not applied.
+TEST_F(Journal, RecordsOfAnEarlierLongerJournalDoNotCount) {
+  const std::string d = path("P.DB"), i = path("P.IDX");
+  isamtest::write_bytes(d, std::vector<unsigned char>(100, 'a'));
+  isamtest::write_bytes(i, std::vector<unsigned char>(3 * 512, 'a'));
+  const int dfd = ::open(d.c_str(), O_RDWR);
+  const int ifd = ::open(i.c_str(), O_RDWR);
+  ASSERT_GE(dfd, 0);
+  ASSERT_GE(ifd, 0);
+  auto write = [](int fd, int64_t at, char c, size_t n) {
+    const std::vector<unsigned char> b(n, static_cast<unsigned char>(c));
+    ASSERT_EQ(rbj_prewrite(fd, at, b.data(), n), 0);
+    ASSERT_EQ(::pwrite(fd, b.data(), n, at), static_cast<ssize_t>(n));
+  };
+  RBJ *j = rbj_attach(d.c_str(), i.c_str(), dfd, ifd);
+  ASSERT_NE(j, nullptr);
+  // The first journal: three blocks, committed.
+  for (int b = 0; b < 3; ++b) write(ifd, b * 512, 'b', 512);
+  ASSERT_EQ(rbj_commit(&j, 1), 0);
+  // The second: the first block only (its record lies exactly where the
+  // first journal's first record lay, the first journal's second record
+  // follows it), and bytes beyond the end of the data file; then the writer
+  // is gone.
+  write(ifd, 0, 'c', 512);
+  write(dfd, 100, 'c', 50);
+  rbj_detach(j);
+  EXPECT_EQ(rbj_recover(d.c_str(), i.c_str(), dfd), 1);
+  std::vector<unsigned char> want(3 * 512, 'b');
+  EXPECT_EQ(file_bytes(i), want);
+  EXPECT_EQ(file_bytes(d), std::vector<unsigned char>(100, 'a'));
+  EXPECT_EQ(rbj_recover(d.c_str(), i.c_str(), dfd), 0);  // nothing left
+  ::close(dfd);
+  ::close(ifd);
 }
 
 TEST_F(Journal, RecreatingATableDropsAnOldJournal) {
@@ -513,7 +573,9 @@ TEST_F(CrashTest, KilledWritersLeaveEveryTableSoundAndEveryBracketWholeOrGone) {
     }
     for (const auto &f : fs::directory_iterator(dir)) {
       const std::string ext = f.path().extension().string();
-      EXPECT_TRUE(ext != RBJ_EXT && ext != RBJ_TXN_EXT) << f.path() << " left behind";
+      const auto b = file_bytes(f.path());
+      const bool journal = b.size() >= 8 && std::string(b.begin(), b.begin() + 8) == "ZYNRBJ01";
+      EXPECT_TRUE(!journal && ext != RBJ_TXN_EXT) << f.path() << " left behind";
     }
   });
 }
