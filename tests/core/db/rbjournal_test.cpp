@@ -54,6 +54,10 @@ class Journal : public isamtest::TempDirTest {
     TempDirTest::SetUp();
     rbj_set_sync(0);
   }
+  void TearDown() override {
+    TempDirTest::TearDown();
+    rbj_set_sync(-1);  // later tests' children decide from their environment
+  }
   // Rows that make() deleted.
   static bool gone(int i) { return i >= 5 && (i - 5) % 17 == 0; }
   std::string dbf() const { return path("T.DB"); }
@@ -416,6 +420,37 @@ TEST_F(JournalTables, AFailedMultiTableOperationLeavesNothingAfterTheRollback) {
     KTelem kt2{};
     ASSERT_EQ(getKTelemByCn(42, &kt2), 0);
     EXPECT_STREQ(kt2.CMDTYPE, "SK");  // the row that was there before
+  });
+}
+
+// ---- fsync ----------------------------------------------------------------------
+
+class JournalSync : public sqltest::SqlTest {};
+
+TEST_F(JournalSync, DbfsyncTurnsFsyncOnAndCommitAndRollbackWorkAlike) {
+  zyntest::in_child([] { EXPECT_EQ(rbj_sync(), 0); });  // off without the key
+  environment("DBFSYNC = 'Y'\n");
+  zyntest::in_child([] {
+    EXPECT_EQ(rbj_sync(), 1);
+    ASSERT_EQ(rpdsql("CREATE TABLE T (CN INTEGER NOT NULL, V INTEGER)", nullptr), 0);
+    ASSERT_EQ(rpdsql("CREATE UNIQUE INDEX PRIM_T ON T (CN)", nullptr), 0);
+    auto insert = [](int32_t cn) { return rpdsql("INSERT INTO T (CN) VALUES(?)", nullptr, lpdbi_int(&cn), nullptr); };
+    ASSERT_EQ(sqlSetAutocommOff(), 0);
+    EXPECT_EQ(insert(1), 0);
+    EXPECT_EQ(sqlRollback(), 0);
+    EXPECT_EQ(insert(2), 0);
+    EXPECT_EQ(sqlSetAutocommOn(), 0);
+    EXPECT_EQ(insert(3), 0);
+    int32_t cn = 0, sum = 0, n = 0;
+    int rc = rpdsql("DECLARE R CURSOR FOR SELECT CN FROM T", nullptr, nullptr, lpdbi_int(&cn), nullptr);
+    while (rc == 0) {
+      sum += cn;
+      ++n;
+      rc = rpdsql("FETCH R", nullptr, lpdbi_int(&cn), nullptr);
+    }
+    EXPECT_EQ(rpdsql("CLOSE R", nullptr), 0);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(sum, 5);
   });
 }
 
