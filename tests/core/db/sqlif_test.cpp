@@ -149,6 +149,28 @@ TEST_F(Slots, AClosedSlotKeepsItsPreparedStatement) {
   EXPECT_EQ(0, isa_close_cursor(owner, 0));
 }
 
+// A cursor declared again on the slot its owner still holds is in use like
+// a new one: the next allocation cannot take it while it is open.
+TEST_F(Slots, ACursorDeclaredAgainOnItsSlotIsNotGivenAway) {
+  ASSERT_NO_FATAL_FAILURE(fill());
+  const int seven = g_owner[7], eight = g_owner[8];
+  ASSERT_EQ(0, isa_close_cursor(seven, 1));
+  ASSERT_EQ(0, declare(&g_owner[7]));  // its slot again, open
+  ASSERT_EQ(seven, g_owner[7]);
+  ASSERT_EQ(0, isa_close_cursor(eight, 0));
+  ASSERT_EQ(0, isa_execute_prepared(&g_owner[8], "SELECT K FROM S", nullptr));  // and for a statement run again
+  ASSERT_EQ(eight, g_owner[8]);
+  {
+    zyntest::CaptureFd err(2);
+    EXPECT_EQ(99, declare(&g_owner[20]));  // every slot is in use
+  }
+  EXPECT_EQ(seven, g_owner[7]);
+  EXPECT_EQ(eight, g_owner[8]);
+  EXPECT_EQ(0, isa204_fetch(seven, items_));
+  EXPECT_EQ(2, *static_cast<int32_t *>(items_[0].p_val));
+  for (int i = 0; i < ISA_NSLOTS; ++i) EXPECT_EQ(0, isa_close_cursor(g_owner[i], 0));
+}
+
 TEST_F(Slots, FailedDeclarationsDoNotUseUpSlots) {
   zyntest::CaptureFd out(1);
   for (int i = 0; i < 3 * ISA_NSLOTS; ++i) {
