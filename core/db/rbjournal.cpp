@@ -110,6 +110,7 @@ struct RBJ {
   int64_t orig[2] = {0, 0};  // original lengths: data, index
   RangeSet saved[2];
   uint32_t number = 0;    // the journal's number: seeds the check words of its records
+  bool number_known = false;  // number is that of the last journal in the file
   std::vector<unsigned char> scratch;  // original bytes being saved
   bool unsynced = false;  // records written since the last fsync of the journal
   bool broken = false;    // a rollback failed: the journal on disk must stay as it is
@@ -117,8 +118,18 @@ struct RBJ {
 
 namespace {
 
+// A journal file kept open after its table closed, for the table's next
+// open in this process (autocommit opens and closes a table per statement).
+struct KeptFile {
+  std::string path;
+  int fd;
+  uint32_t number;  // the number of the last journal in it
+};
+constexpr size_t kKeptMax = 64;
+
 struct Registry {
   std::vector<std::unique_ptr<RBJ>> tables;
+  std::vector<KeptFile> kept;  // most recently kept last
   int sync = -1;  // -1: not decided yet
   long txn_counter = 0;
   RBJSTATS stats{};
@@ -316,7 +327,9 @@ bool begin(RBJ *j, int64_t dlen, int64_t ilen) {
   // that records of an earlier journal behind the new one's end never pass
   // the new one's check words.
   unsigned char hdr[RBJ_HEADER_SIZE] = {};
-  if (pread_all(j->jfd, hdr, sizeof hdr, 0) == static_cast<ssize_t>(sizeof hdr)) {
+  if (j->number_known) {
+    ++j->number;
+  } else if (pread_all(j->jfd, hdr, sizeof hdr, 0) == static_cast<ssize_t>(sizeof hdr)) {
     j->number = get_le32(hdr + 24) + 1;
   } else {
     j->number = fold(mix(kSeed, reinterpret_cast<const unsigned char *>(&j->owner), sizeof j->owner) ^
@@ -333,6 +346,7 @@ bool begin(RBJ *j, int64_t dlen, int64_t ilen) {
     return false;
   }
   j->on = true;
+  j->number_known = true;
   j->jsize = RBJ_HEADER_SIZE;
   j->orig[0] = dlen;
   j->orig[1] = ilen;
@@ -371,6 +385,50 @@ bool drop_name(const char *path) {
   return ok;
 }
 
+// Takes the kept descriptor of a journal file out of the list: -1 when none
+// is kept, or when the file was removed or replaced meanwhile (by another
+// process) and the descriptor is closed.
+int take_kept(const std::string &path, uint32_t *number, bool check = true) {
+  auto &k = reg().kept;
+  for (auto it = k.begin(); it != k.end(); ++it) {
+    if (it->path != path) continue;
+    const KeptFile f = *it;
+    k.erase(it);
+    struct stat fst {}, st {};
+    if (!check) {
+      *number = f.number;
+      return f.fd;
+    }
+    if (::fstat(f.fd, &fst) == 0 && fst.st_nlink > 0 && ::stat(path.c_str(), &st) == 0 && st.st_ino == fst.st_ino &&
+        st.st_dev == fst.st_dev) {
+      *number = f.number;
+      return f.fd;
+    }
+    (void)kox_close(f.fd);
+    return -1;
+  }
+  return -1;
+}
+
+void keep(const std::string &path, int fd, uint32_t number) {
+  auto &k = reg().kept;
+  try {
+    if (k.size() >= kKeptMax) {
+      (void)kox_close(k.front().fd);
+      k.erase(k.begin());
+    }
+    k.push_back({path, fd, number});
+  } catch (...) {
+    (void)kox_close(fd);
+  }
+}
+
+void forget_kept(const std::string &path) {
+  uint32_t n = 0;
+  const int fd = take_kept(path, &n);
+  if (fd >= 0) (void)kox_close(fd);
+}
+
 RBJ *find_fd(int fd, int *kind) {
   for (auto &t : reg().tables) {
     if (t->dfd == fd) {
@@ -394,6 +452,8 @@ struct Record {
 };
 
 struct Contents {
+  bool have_number = false;  // the file is long enough to hold a journal's number
+  uint32_t number = 0;       // the number of the last journal in the file, also a dropped one
   bool header_ok = false;
   int64_t orig[2] = {0, 0};
   std::vector<Record> records;
@@ -401,12 +461,24 @@ struct Contents {
 };
 
 // Reads a journal up to its first incomplete or damaged record.
+bool read_journal_fd(int fd, Contents *c);
 bool read_journal(const std::string &path, Contents *c) {
   const int fd = kox_open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return false;
+  const bool ok = read_journal_fd(fd, c);
+  (void)kox_close(fd);
+  return ok;
+}
+
+// Reads a journal through a descriptor (left open).
+bool read_journal_fd(int fd, Contents *c) {
   unsigned char hdr[RBJ_HEADER_SIZE];
-  if (pread_all(fd, hdr, sizeof hdr, 0) == static_cast<ssize_t>(sizeof hdr) &&
-      std::memcmp(hdr, kMagic, 8) == 0 && get_le32(hdr + 28) == fold(mix(kSeed, hdr, 28))) {
+  const bool whole = pread_all(fd, hdr, sizeof hdr, 0) == static_cast<ssize_t>(sizeof hdr);
+  if (whole) {
+    c->have_number = true;
+    c->number = get_le32(hdr + 24);
+  }
+  if (whole && std::memcmp(hdr, kMagic, 8) == 0 && get_le32(hdr + 28) == fold(mix(kSeed, hdr, 28))) {
     c->header_ok = true;
     c->orig[0] = static_cast<int64_t>(get_le64(hdr + 8));
     c->orig[1] = static_cast<int64_t>(get_le64(hdr + 16));
@@ -434,7 +506,6 @@ bool read_journal(const std::string &path, Contents *c) {
       pos += RBJ_RECORD_HEAD + n;
     }
   }
-  (void)kox_close(fd);
   return true;
 }
 
@@ -573,6 +644,9 @@ RBJ *rbj_attach(const char *dfname, const char *ifname, int dfd, int ifd) {
   j->owner = ::getpid();
   j->dfd = dfd;
   j->ifd = ifd;
+  // rbj_recover has just checked the kept file and read its number.
+  j->jfd = take_kept(j->path, &j->number, false);
+  j->number_known = j->jfd >= 0;
   RBJ *raw = j.get();
   try {
     reg().tables.push_back(std::move(j));
@@ -590,7 +664,15 @@ void rbj_detach(RBJ *j) {
   auto &t = reg().tables;
   for (auto it = t.begin(); it != t.end(); ++it) {
     if (it->get() == j) {
-      if (j->jfd >= 0) (void)kox_close(j->jfd);
+      if (j->jfd >= 0) {
+        // An active journal stays on disk for the next opener, which reads
+        // its number from the file.
+        if (mine(j) && !j->on && !j->broken && j->number_known) {
+          keep(j->path, j->jfd, j->number);
+        } else {
+          (void)kox_close(j->jfd);
+        }
+      }
       j->jfd = -1;
       t.erase(it);
       return;
@@ -738,11 +820,26 @@ int rbj_rollback(RBJ *j) {
 int rbj_recover(const char *dfname, const char *ifname, int dfd) {
   char path[1024];
   if (rbj_name(dfname, path, sizeof path) != 0) return 0;
-  struct stat st {};
-  if (::stat(path, &st) != 0 || st.st_size < RBJ_HEADER_SIZE) return 0;
+  // The journal file kept open since the table's last close in this process
+  // is read through its descriptor; it goes back to the kept files with the
+  // number of the last journal in it (another process may have written
+  // journals meanwhile), for rbj_attach.
   Contents c;
-  if (!read_journal(path, &c)) return -1;
-  if (!c.header_ok) return 0;  // no journal in the file
+  uint32_t number = 0;
+  const int kfd = take_kept(path, &number);
+  if (kfd >= 0) {
+    if (!read_journal_fd(kfd, &c) || !c.have_number) {
+      (void)kox_close(kfd);
+    } else {
+      keep(path, kfd, c.number);
+    }
+    if (!c.header_ok) return 0;
+  } else {
+    struct stat st {};
+    if (::stat(path, &st) != 0 || st.st_size < RBJ_HEADER_SIZE) return 0;
+    if (!read_journal(path, &c)) return -1;
+    if (!c.header_ok) return 0;  // no journal in the file
+  }
   if (c.header_ok && !c.txn.empty() && !exists(c.txn)) {
     // Its transaction committed; only the removal of the journal was left.
     LPDIAG(kWord, "b", 1, "rbjournal : '%s' belongs to a committed transaction, dropped", path);
@@ -765,7 +862,9 @@ int rbj_recover(const char *dfname, const char *ifname, int dfd) {
 
 void rbj_discard(const char *dfname) {
   char path[1024];
-  if (rbj_name(dfname, path, sizeof path) == 0) (void)kox_unlink(path);
+  if (rbj_name(dfname, path, sizeof path) != 0) return;
+  forget_kept(path);
+  (void)kox_unlink(path);
 }
 
 void rbj_test_stop_at(int step) { g_stop_at = step; }
