@@ -280,20 +280,18 @@ bool append(RBJ *j, char kind, int64_t offset, const unsigned char *payload, siz
   h = mix(h, payload, n);
   put_le32(head + 16, fold(h));
   struct iovec iov[2] = {{head, sizeof head}, {const_cast<unsigned char *>(payload), n}};
-  size_t total = sizeof head + n;
-  int64_t at = j->jsize;
-  while (total > 0) {
-    const ssize_t w = ::pwritev(j->jfd, iov, 2, at);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    if (static_cast<size_t>(w) == total) break;
-    // A short write: the rest one piece at a time.
-    size_t done = static_cast<size_t>(w);
-    std::vector<unsigned char> rest;
-    rest.insert(rest.end(), head, head + sizeof head);
+  const size_t total = sizeof head + n;
+  ssize_t w;
+  do {
+    w = ::pwritev(j->jfd, iov, 2, j->jsize);
+  } while (w < 0 && errno == EINTR);
+  if (w < 0) return false;
+  if (static_cast<size_t>(w) < total) {
+    // A short write: the rest through one buffer.
+    std::vector<unsigned char> rest(head, head + sizeof head);
     rest.insert(rest.end(), payload, payload + n);
-    if (!pwrite_all(j->jfd, rest.data() + done, rest.size() - done, at + static_cast<int64_t>(done))) return false;
-    break;
+    const size_t done = static_cast<size_t>(w);
+    if (!pwrite_all(j->jfd, rest.data() + done, total - done, j->jsize + static_cast<int64_t>(done))) return false;
   }
   j->jsize += static_cast<int64_t>(sizeof head + n);
   j->unsynced = true;
@@ -311,9 +309,10 @@ void reset(RBJ *j) {
   j->unsynced = false;
 }
 
-// Begins the journal: its header at the start of the (empty) journal file;
-// the original lengths are those the files have now (everything committed
-// before has been written).
+// Begins the journal: its header at the start of the journal file (made at
+// the first use; a dropped journal in it is overwritten); the original
+// lengths are those the files have now (everything committed before has
+// been written).
 bool begin(RBJ *j, int64_t dlen, int64_t ilen) {
   if (j->jfd < 0) {
     j->jfd = kox_open(j->path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
