@@ -7,7 +7,6 @@
 
 #include "core/cmd/cal_fixture.h"
 #include "core/cmd/zyncal.h"
-#include "core/db/sqlutil.h"
 
 namespace {
 
@@ -18,18 +17,6 @@ class StationMaint : public CalTest {};
 constexpr int32_t kMonitor = 7;
 
 int count(const char *table, const char *column, const std::string &where) { return count_col(table, column, where); }
-
-// Whether the engine's rollback undoes an insert (it does once the database
-// keeps a rollback journal; before that, changes are written at once).
-bool rollback_undoes() {
-  (void)sqlSetAutocommOff();
-  (void)rpdsql("INSERT INTO TT (KEY, TEXT) VALUES('probe', 'x')", nullptr);
-  (void)sqlRollback();
-  (void)sqlSetAutocommOn();
-  const bool undone = count_col("TT", "KEY", "KEY = 'probe'") == 0;
-  (void)rpdsql("DELETE FROM TT WHERE KEY = 'probe'", nullptr);
-  return undone;
-}
 
 TEST_F(StationMaint, WritesTheGivenRowsFlagsTheMonitorsAndUpdatesTheList) {
   in_child([] {
@@ -207,7 +194,6 @@ TEST_F(StationMaint, AFailingStepLeavesTheStationAsItWasAndStillFlagsTheMonitors
     set_user("A");
     add_monitor_row(kMonitor);
     ASSERT_EQ(zynInitStationList(), 0);
-    if (!rollback_undoes()) GTEST_SKIP() << "the engine's rollback does not undo changes yet";
     ASSERT_EQ(rpdsql("DROP TABLE LX", nullptr), 0);  // the last step fails
     INFO_ST st{};
     std::strcpy(st.netid, "N");
