@@ -272,6 +272,20 @@ TEST_F(StationMaint, DeleteRemovesEveryRowOfTheStationOnly) {
   });
 }
 
+TEST_F(StationMaint, AFailingDeletionKeepsEveryRow) {
+  in_child([] {
+    ASSERT_EQ(zyncalInit(), 0);
+    set_user("A");
+    add_monitor_row(kMonitor);
+    add_station("KEEP", "OKEEP");
+    ASSERT_EQ(rpdsql("DROP TABLE TC", nullptr), 0);
+    EXPECT_NE(zynDeleteStation("KEEP"), 0);
+    EXPECT_EQ(count("ST", "SID", "SID = 'KEEP'"), 1);
+    EXPECT_EQ(count("OP", "SID", "SID = 'KEEP'"), 1);
+    EXPECT_EQ(flush_bits(kMonitor) & RI_FLUSH_STATIONS, RI_FLUSH_STATIONS);
+  });
+}
+
 TEST_F(StationMaint, SuspendedCommandsAreQueuedAgain) {
   in_child([] {
     ASSERT_EQ(zyncalInit(), 0);
