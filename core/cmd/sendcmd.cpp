@@ -222,12 +222,12 @@ int check_dsn(CMDITEMS *items, LPMSGTEXT *reply, SendEntry &e) {
   const char *user = zyncmd_user();
   int32_t allowed = 0;
   if (zynsec(&allowed, user, e.dsn.c_str(), "r") != 0 || allowed != 1) {
-    (void)reply_msg(reply, "DSN_INSUFF_PRIV", 3, user, e.dsn.c_str(), "0");
+    (void)reply_msg(reply, "DSN_INSUFF_PRIV", 2, user, e.dsn.c_str());
     return ZYNCMD_REFUSED;
   }
   KOX_STAT st{};
   if (kox_stat(e.dsn.c_str(), &st) != 0 || (st.st_mode & 0xF000) == 0x4000) {
-    (void)reply_msg(reply, "DSN_INSUFF_PRIV", 3, user, e.dsn.c_str(), "0");
+    (void)reply_msg(reply, "DSN_INSUFF_PRIV", 2, user, e.dsn.c_str());
     return ZYNCMD_REFUSED;
   }
   return 0;
@@ -315,7 +315,7 @@ int check_entry_texts(CMDITEMS *items, LPMSGTEXT *reply, SendEntry &e) {
     if (e.disp == 'D') {
       int32_t allowed = 0;
       if (zynsec(&allowed, zyncmd_user(), e.dsn.c_str(), "d") != 0 || allowed != 1) {
-        (void)reply_msg(reply, "DSN_INSUFF_PRIV", 3, zyncmd_user(), e.dsn.c_str(), "1");
+        (void)reply_msg(reply, "DSN_INSUFF_PRIV", 2, zyncmd_user(), e.dsn.c_str());
         return ZYNCMD_REFUSED;
       }
     }

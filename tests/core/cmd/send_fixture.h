@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "cmd_fixture.h"
-#include "core/admin/error_tables.h"
+#include "core/tables/fkfs.h"
 #include "core/cmd/zyncmd.h"
 #include "core/tables/lmlt.h"
 #include "core/tables/routing.h"
@@ -131,8 +131,7 @@ class SendTest : public CmdTest {
     in_child([] {
       open_db();
       const int created = createSTtable() | createRTtable() | createTRtable() | createSLtable() |
-                          createSStable() | createECtable() | createLMtable() | createNKtable() |
-                          admtest::create_from_schema("FK");
+                          createSStable() | createECtable() | createLMtable() | createNKtable();
       ASSERT_EQ(created, 0);
       add_parm("SEPRIO", 8, 4, "50");
       add_parm("VFTYP", 1, 2, "U");

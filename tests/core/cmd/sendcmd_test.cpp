@@ -129,16 +129,16 @@ INSTANTIATE_TEST_SUITE_P(
         Origin{"", "", "0", "LOCAL1", nullptr}, Origin{"SIDORIG=LOCAL1", "", "0", "LOCAL1", nullptr},
         Origin{"SIDORIG=RSTAT", "", "0", nullptr, "Command SEND: station RSTAT cannot be the sending station of this entry."},
         Origin{"SIDORIG=RSTAT", "", "1", "RSTAT", nullptr}, Origin{"SIDORIG=PART2", "", "0", "PART2", nullptr},
-        Origin{"SIDORIG=USTAT", "", "0", nullptr, "Command SEND: USTAT is no valid station."},
-        Origin{"SIDORIG=NOSUCH", "", "0", nullptr, "Command SEND: NOSUCH is no valid station."},
+        Origin{"SIDORIG=USTAT", "", "0", nullptr, "Invalid station id USTAT."},
+        Origin{"SIDORIG=NOSUCH", "", "0", nullptr, "Invalid station id NOSUCH."},
         Origin{"OIDORIG=OPART1", "", "0", "PART1", nullptr},
         Origin{"OIDORIG=OPART1 SIDORIG=PART1", "", "0", "PART1", nullptr},
-        Origin{"OIDORIG=OPART1 SIDORIG=PART2", "", "0", nullptr, "Command SEND: PART2 is no valid station."},
-        Origin{"OIDORIG=OUNKNOWN", "", "0", nullptr, "Command SEND: OUNKNOWN is no valid station."},
+        Origin{"OIDORIG=OPART1 SIDORIG=PART2", "", "0", nullptr, "Invalid station id PART2."},
+        Origin{"OIDORIG=OUNKNOWN", "", "0", nullptr, "Invalid station id OUNKNOWN."},
         Origin{"USEUSERSID=YES SIDORIG=PART1", "USTAT", "0", nullptr, "Command SEND: invalid OIDORIG YES."},
         Origin{"USEUSERSID=YES", "USTAT", "0", "USTAT", nullptr},
         Origin{"USEUSERSID=NO", "USTAT", "0", "LOCAL1", nullptr},
-        Origin{"USEUSERSID=YES", "", "0", nullptr, "Command SEND: %u is no valid station."},
+        Origin{"USEUSERSID=YES", "", "0", nullptr, "Invalid station id %u."},
         Origin{"USEUSERSID=YES", "PART1", "0", nullptr,
                "Command SEND: station PART1 cannot be the sending station of this entry."},
         Origin{"USEUSERSID=MAYBE", "USTAT", "0", nullptr, "Command SEND: invalid USEUSERSID MAYBE."}));
@@ -150,7 +150,7 @@ TEST_F(SendEntry, TheFileMustBeReadableAndNoDirectory) {
     set_user("U");
     Reply r;
     EXPECT_EQ(run("SEND DSN='" + dir + "' (SID=PART1)", r), 99);
-    EXPECT_EQ(r.text(), "User " + current_user() + " may not read the file " + dir + ".");
+    EXPECT_EQ(r.text(), "User " + current_user() + " may not use the file " + dir + ".");
     EXPECT_EQ(run("SEND DSN='" + missing + "' (SID=PART1)", r), 99);
     EXPECT_EQ(r.text(), "Command SEND: invalid DSN " + missing + ".");
     EXPECT_EQ(count_rows("SE"), 0);

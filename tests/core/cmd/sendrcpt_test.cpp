@@ -56,9 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
         Group{"(SID=PART1 DSNNEW=A_B)", nullptr, "Command SEND: invalid DSNNEW A_B."},
         Group{"(SID=PART1 DSNNEW='')", nullptr, "Command SEND: invalid DSNNEW ."},
         Group{"(OIDDEST=OPART2)", "OUT.DAT", nullptr},
-        Group{"(OIDDEST=OPART2 SID=PART1)", nullptr, "Command SEND: PART1 is no valid station."},
-        Group{"(OIDDEST=ONOSUCH)", nullptr, "Command SEND: ONOSUCH is no valid station."},
-        Group{"(SID=NOSUCH)", nullptr, "Command SEND: NOSUCH is no valid station."},
+        Group{"(OIDDEST=OPART2 SID=PART1)", nullptr, "Invalid station id PART1."},
+        Group{"(OIDDEST=ONOSUCH)", nullptr, "Invalid station id ONOSUCH."},
+        Group{"(SID=NOSUCH)", nullptr, "Invalid station id NOSUCH."},
         Group{"(DSNNEW=X)", nullptr, "Command SEND: parameter OIDDEST is missing."},
         Group{"(SID=PART1 TSTAMP=YES)", "OUT.DAT", nullptr},
         Group{"(SID=PART1 TSTAMP=MAYBE)", nullptr, "Command SEND: invalid TSTAMP MAYBE."},
@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         Group{"(SID=PART1 ENCRYPTION=SOMETIMES)", nullptr, "Command SEND: invalid ENCRYPTION SOMETIMES."},
         Group{"(SID=PART1 CODEOUT=X)", nullptr, "Command SEND: invalid CODEOUT X."},
         Group{"(SID=PART1 CODEOUT=AAAAA)", nullptr, "Command SEND: invalid CODEOUT AAAAA."},
-        Group{"(SID=PART1) (SID=NOSUCH)", nullptr, "Command SEND: NOSUCH is no valid station."}));
+        Group{"(SID=PART1) (SID=NOSUCH)", nullptr, "Invalid station id NOSUCH."}));
 
 TEST_F(SendRcpt, TwoGroupsKeepTheirOwnCodesTablesAndFlags) {
   const std::string file = file_;

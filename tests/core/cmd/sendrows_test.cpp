@@ -276,7 +276,7 @@ TEST_P(SendFault, AFailureHalfWayLeavesNoRowsOfTheCommand) {
     }
     Reply r;
     EXPECT_EQ(run("SEND DSN='" + file + "' SERIAL=YES LABEL=F (SID=PART1) (SID=PART2)", r), 99);
-    EXPECT_EQ(r.text().rfind("Database error 256274", 0), 0u) << r.text();
+    EXPECT_EQ(r.text().rfind("Database error, return code 256274", 0), 0u) << r.text();
     EXPECT_EQ(m.wakeups(), 0);
     EXPECT_EQ(count_rows("SE", "CN = 101"), t == "SE" ? 1 : 0);
     EXPECT_EQ(count_rows("VD", "CN = 101"), t == "VD" ? 1 : 0);
