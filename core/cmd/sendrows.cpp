@@ -76,7 +76,8 @@ struct Written {
   std::vector<const SENDRCPT *> et;
   bool se = false, vd = false, kt = false;
   int32_t link_first = 0;  // the chain link (link_first, cn), 0 none
-  int32_t placeholder = 0; // the placeholder's CNFIRST, 0 none
+  bool has_placeholder = false;
+  int32_t placeholder = 0;  // the placeholder's CNFIRST
 };
 
 // Rolls the transaction back, removes what is left of this command's rows,
@@ -93,7 +94,7 @@ int undo(const Written &w, LPMSGTEXT *reply, int code) {
     SLelem sl{};
     if (getSLelemByCnafterwrd(w.cn, &sl) == 0 && sl.CNFIRST == w.link_first) (void)delSLelemByCnafterwrd(w.cn);
   }
-  if (w.placeholder != 0) (void)delSLelemByCnfirst(w.placeholder);
+  if (w.has_placeholder) (void)delSLelemByCnfirst(w.placeholder);
   const int rc = sqlSetAutocommOn();
   if (rc != 0) LPDIAG(kWord, "s", 1, "rpusnd (): the transaction of %d ends with %d", w.cn, rc);
   (void)zyncmd_msg(reply, ZYNCMD_GROUP, "DB_ERROR", 1, static_cast<int32_t>(code), 0);
@@ -305,10 +306,12 @@ int write_rows(CMDITEMS * /*items*/, LPMSGTEXT *reply, SendEntry &e) {
     ph.CNFIRST = -zynid_get();
     ph.CNAFTERWRD = ph.CNFIRST;
     const int rc = insSLelem(&ph);
-    if (rc == 0)
+    if (rc == 0) {
+      w.has_placeholder = true;
       w.placeholder = ph.CNFIRST;
-    else  // the chain still works without it, only unserialised against other processes
+    } else {  // the chain still works without it, only unserialised against other processes
       LPDIAG(kWord, "s", 1, "rpusnd (): SL placeholder %d cannot be inserted: %d.", ph.CNFIRST, rc);
+    }
   }
   zyncmd_last_cn = cn;
 
@@ -347,7 +350,7 @@ int write_rows(CMDITEMS * /*items*/, LPMSGTEXT *reply, SendEntry &e) {
   if (e.serial != 0) {
     rc = chain(e, cn, w, &pred);
     if (rc != 0) return undo(w, reply, rc);
-    if (w.placeholder != 0) {
+    if (w.has_placeholder) {
       rc = delSLelemByCnfirst(w.placeholder);
       if (rc != 0) {
         LPDIAG(kWord, "s", 1, "rpusnd (): SL placeholder %d cannot be deleted: %d.", w.placeholder, rc);
