@@ -78,8 +78,8 @@ int reply_msg(LPMSGTEXT *reply, const char *name, short count, ...) {
   if (reply == nullptr) return 0;
   va_list ap;
   va_start(ap, count);
-  // Arguments are forwarded one by one: the catalogue takes the va_list of
-  // zyncmd_msg's own call, so the reply is built through a small buffer.
+  // The texts are taken out of this call's list and handed to zyncmd_msg
+  // with its closing 0.
   const char *a[4] = {nullptr, nullptr, nullptr, nullptr};
   for (short i = 0; i < count && i < 4; ++i) a[i] = va_arg(ap, const char *);
   va_end(ap);
