@@ -65,10 +65,19 @@ TEST_F(SendChange, NamingTheEntry) {
     EXPECT_STREQ(kt_of(first).HELDBY, "U");
     ASSERT_EQ(run("SEND /RELEASE DSN='" + file + "' (SID=PART1)", r), 0) << r.text();
     EXPECT_STREQ(kt_of(first).STATUS, "qn");
+    ASSERT_EQ(run("SEND /LOWER DSN='" + file + "' (SID=PART1)", r), 0) << r.text();
+    EXPECT_EQ(kt_of(first).PRIORITY, 55);
+    EXPECT_EQ(run("SEND /LOWER DSN='" + file + "' (SID=PART2)", r), 99);  // another recipient
     (void)create(file);
     EXPECT_EQ(run("SEND /HOLD DSN='" + file + "' (SID=PART1)", r), 99);
     EXPECT_EQ(r.text(), "Command SEND: no single send entry matches the file and the recipient.");
     EXPECT_STREQ(kt_of(first).STATUS, "qn");
+    ASSERT_EQ(zynsql::exec("UPDATE KT SET STATUS = 'en' WHERE CN = ?", zynsql::in(first)), 0);
+    EXPECT_EQ(run("SEND /DELETE DSN='" + file + "' (SID=PART1)", r), 99);  // the ended one refuses first
+    EXPECT_EQ(r.text(), "Command SEND: the command cannot be changed in its state (index 4).");
+    ASSERT_EQ(zynsql::exec("DELETE FROM VD WHERE CN = ?", zynsql::in(first)), 0);
+    ASSERT_EQ(run("SEND /DELETE DSN='" + file + "' (SID=PART1)", r), 0) << r.text();
+    EXPECT_EQ(count_rows("EC"), 1);
   });
 }
 
