@@ -170,6 +170,9 @@ TEST_F(SendRows, ASerialChainOfThreeLinksEachBehindTheLast) {
               24200000);  // no placeholder is left
     (void)zynsql::exec("CLOSE NEG");
   });
+  EXPECT_EQ(trace_count(">Serial send entry 101 created behind 0 in label CHAIN.'"), 1);
+  EXPECT_EQ(trace_count(">Serial send entry 102 created behind 101 in label CHAIN.'"), 1);
+  EXPECT_EQ(trace_count(">Serial send entry 103 created behind 102 in label CHAIN.'"), 1);
 }
 
 TEST_F(SendRows, ASerialEntryBehindAnEndedOneIsNotChained) {
@@ -218,6 +221,22 @@ TEST_F(SendRows, ForcedEncryptionIsStoredInTheRecipientRow) {
     ASSERT_EQ(et.size(), 1u);
     EXPECT_EQ(et[0].FLAGCRYP, 1);
   });
+  EXPECT_EQ(trace_count(">Send entry 101: the partner forces encryption; the file is sent encrypted.'"), 1);
+}
+
+TEST_F(SendRows, AnEntryInTheNameOfAnotherStationIsLogged) {
+  const std::string file = file_;
+  in_child([file] {
+    open_db();
+    set_user("U");
+    add_station("RSTAT", "R", "ORSTAT");
+    ASSERT_EQ(zynsql::exec("UPDATE PT SET VAL = '1' WHERE NAME = 'MASKSND'"), 0);
+    Reply r;
+    ASSERT_EQ(run("SEND DSN='" + file + "' SIDORIG=RSTAT (SID=PART1)", r), 0) << r.text();
+    ASSERT_EQ(run("SEND DSN='" + file + "' SIDORIG=LOCAL1 (SID=PART1)", r), 0) << r.text();
+  });
+  EXPECT_EQ(trace_count(">Send entry 101 is sent in the name of station RSTAT.'"), 1);
+  EXPECT_EQ(trace_count("Send entry 102 is sent in the name"), 0) << "the local station is no mask";
 }
 
 TEST_F(SendRows, TheSenderUserSettingNamesTheSender) {
