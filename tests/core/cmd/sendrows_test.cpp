@@ -257,6 +257,33 @@ TEST_F(SendRows, TheSenderUserSettingNamesTheSender) {
   });
 }
 
+TEST_F(SendRows, AFailingChainLinkLeavesNoRowsOfTheCommand) {
+  const std::string file = file_;
+  in_child([file] {
+    open_db();
+    set_user("U");
+    Reply r;
+    const std::string cmd = "SEND DSN='" + file + "' SERIAL=YES LABEL=F (SID=PART1)";
+    ASSERT_EQ(run(cmd, r), 0) << r.text();
+    const int32_t first = zyncmd_last_cn;
+    SLelem in_the_way{};
+    in_the_way.CNFIRST = first;
+    in_the_way.CNAFTERWRD = first + 1;
+    std::strcpy(in_the_way.STATUS, "dn");
+    std::strcpy(in_the_way.USRLABEL, "OTHER");
+    ASSERT_EQ(insSLelem(&in_the_way), 0);
+    EXPECT_EQ(run(cmd, r), 99);
+    EXPECT_EQ(r.text(), "Database error, return code 256274.");
+    for (const char *t : {"SE", "VD", "KT"}) EXPECT_EQ(count_rows(t, "CN = " + std::to_string(first + 1)), 0) << t;
+    EXPECT_EQ(et_rows(first + 1).size(), 0u);
+    SLelem sl{};
+    ASSERT_EQ(getSLelemByCnafterwrd(first + 1, &sl), 0);
+    EXPECT_STREQ(sl.USRLABEL, "OTHER");  // the row in the way stays
+    EXPECT_EQ(count_sl(), 1);
+    EXPECT_STREQ(kt_of(first).STATUS, "qn");
+  });
+}
+
 // A row that is in the way of the next command number makes one insert fail
 // half-way: the command leaves none of its own rows, and the row in the way
 // stays as it was.
