@@ -33,6 +33,7 @@
 #include "core/base/eventlog.h"
 #include "core/base/lpdiag.h"
 #include "core/cmd/calutil.h"
+#include "core/cmd/sendcmd.h"
 #include "core/cmd/zyncal.h"
 #include "core/db/rpdsql.h"
 #include "core/tables/et.h"
@@ -43,9 +44,6 @@
 #include "core/tables/ss.h"
 #include "core/tables/vd.h"
 #include "util/kox_dattim.h"
-
-// The SEND command's sender-user setting.
-extern "C" int rpusnd_set_sender_user(const char *uid) __attribute__((weak));
 
 namespace {
 
@@ -447,13 +445,7 @@ int create_text(ZynCalSendEntryParms *p, int32_t *cn_out) {
     return ZYNCAL_PARAMETER_CHECK;
   }
 
-  if (given(p->uidsender)) {
-    if (rpusnd_set_sender_user == nullptr) {
-      message(s_msg, "zynCreateSendEntry: no sender user setting.");
-      return ZYNCAL_INTERNAL_ERROR;
-    }
-    (void)rpusnd_set_sender_user(p->uidsender);  // always 0
-  }
+  if (given(p->uidsender)) (void)rpusnd_set_sender_user(p->uidsender);  // always 0
 
   std::string text = "SEND /CREATE DSN=" + dsn;
   for (const std::string &s : head) text += " " + s;

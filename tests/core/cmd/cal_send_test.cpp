@@ -401,3 +401,98 @@ TEST_F(CalSend, JobStatesComeFromTheRecipientAndTheCommands) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace caltest;
+
+// What SEND needs besides the tables: its parameters, the local station and
+// a partner.
+void send_setup() {
+  add_parm("SEPRIO", 8, 4, "50");
+  add_parm("VFTYP", 1, 2, "U");
+  add_parm("MAXRECL", 4, 12, "2048");
+  add_parm("MASKSND", 8, 2, "0");
+  add_parm("SECURITY", 1, 10, "OPT");
+  add_parm("USEULS", 1, 9, "OPTIONAL");
+  add_parm("STATISTICS", 8, 2, "2");
+  add_parm("SSCREATE", 8, 2, "0");
+  add_station("LOCAL1", "OLOCAL1", "R");
+  add_station("PART1", "OPART1", "P");
+  add_station("Y", "OY", "P");
+}
+
+class CalSendLive : public CalTest {};
+
+TEST_F(CalSendLive, ASendEntryIsCreatedListedHeldReleasedAndDeleted) {
+  const std::string file = tmp_.file("a\"b c.dat");
+  write_file(file, std::string(3000, 'x'));
+  in_child([&] {
+    ASSERT_EQ(zyncalInit(), 0);
+    set_user("A");
+    send_setup();
+    char msg[512] = "";
+    const int32_t cn = zynCreateSendEntryCmd2(const_cast<char *>(file.c_str()), nullptr, nullptr, nullptr, nullptr,
+                                              nullptr, T("X SIDORIG=Y"), nullptr, 0, nullptr, T("PART1"),
+                                              T("AB.DAT"), nullptr, msg);
+    ASSERT_GT(cn, 0) << msg;
+    EXPECT_EQ(count_rows("SE"), 1);
+    EXPECT_EQ(count_rows("KT", "CMDTYPE = 'SE'"), 1);
+    SEelem se{};
+    ASSERT_EQ(getSEelemByCn(cn, &se), 0);
+    EXPECT_STREQ(se.SEUSRLABEL, "X SIDORIG=Y");
+    EXPECT_STREQ(se.SIDSENDER, "LOCAL1");  // no originator came out of the label
+    VDelem vd{};
+    ASSERT_EQ(getVDelemByCn(cn, &vd), 0);
+    EXPECT_STREQ(vd.DSNLOCAL, file.c_str());
+    ETelem et{};
+    ASSERT_EQ(getETelemByCnse(cn, &et), 0);
+    EXPECT_STREQ(et.SIDDEST, "PART1");
+    EXPECT_EQ(et.next, nullptr);
+    EXPECT_EQ(count_col("ET", "SIDDEST"), 1);
+
+    ZynCalSendEntry e{};
+    ASSERT_EQ(zynGetNextSend(0, &e), 0);
+    EXPECT_EQ(e.cn_se, cn);
+    EXPECT_STREQ(e.label, "X SIDORIG=Y");
+    EXPECT_STREQ(e.dsn_local, file.c_str());
+    EXPECT_EQ(zynGetNextSend(cn, &e), ZYNCAL_END_FETCH);
+
+    char reply[512] = "";
+    ASSERT_EQ(zynSetSendEntry(cn, 1, 0, reply), 0) << reply;
+    ASSERT_EQ(zynGetSendEntry(cn, &e), 0);
+    EXPECT_EQ(e.status_se[0], 'h');
+    ASSERT_EQ(zynSetSendEntry(cn, 2, 0, reply), 0) << reply;
+    ASSERT_EQ(zynGetSendEntry(cn, &e), 0);
+    EXPECT_EQ(e.status_se[0], 'q');
+    ASSERT_EQ(zynSetSendEntry(cn, 3, 0, reply), 0) << reply;
+    ZYNCMD state{};
+    ASSERT_EQ(zynlistcmd(cn, &state), 0);
+    EXPECT_EQ(state.status, 'p');  // the end is requested; the monitor deletes it
+    EXPECT_EQ(count_rows("EC", "CNCMD = " + std::to_string(cn)), 1);
+  });
+}
+
+TEST_F(CalSendLive, ValuesThatLookLikeKeywordsOrGroupsAreRefusedCleanlyOrTakenWhole) {
+  in_child([this] {
+    ASSERT_EQ(zyncalInit(), 0);
+    set_user("A");
+    send_setup();
+    char msg[512] = "";
+    // A destination that tries to open a second recipient group.
+    const std::string f = tmp_.file("plain.dat");
+    write_file(f, "data\n");
+    const int32_t cn = zynCreateSendEntryCmd(const_cast<char *>(f.c_str()), nullptr, nullptr, nullptr, nullptr,
+                                             nullptr, nullptr, nullptr, T("PART1) (SID=Y"), nullptr, nullptr, msg);
+    EXPECT_EQ(cn, ZYNCAL_ERROR_CREATESEND);
+    EXPECT_EQ(count_rows("SE"), 0);
+    EXPECT_EQ(count_col("ET", "SIDDEST"), 0);
+    // A file name that does not exist is the command's refusal, not a crash.
+    EXPECT_EQ(zynCreateSendEntryCmd(T("/no/such \"file"), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    nullptr, T("PART1"), nullptr, nullptr, msg),
+              ZYNCAL_ERROR_CREATESEND);
+    EXPECT_EQ(count_rows("SE"), 0);
+  });
+}
+
+}  // namespace
