@@ -1,7 +1,9 @@
 /* The call interface's stations, receive entries, keys and send entries as a
    C program uses them on a real database: a station is written, listed, read,
    updated and deleted; receive entries and keys are listed and maintained; a
-   user without privilege changes nothing. */
+   user without privilege changes nothing; a send entry whose label looks
+   like a keyword and whose file name holds a quote is created, listed, held,
+   released and deleted. */
 #define _XOPEN_SOURCE 700
 #include <ftw.h>
 #include <stdio.h>
@@ -71,6 +73,7 @@ static void stations(void) {
   memset(&got, 0, sizeof got);
   strcpy(st.netid, "NET1");
   strcpy(st.statname, "Partner");
+  strcpy(st.sidtyp, "P");
   strcpy(op.odetteid, "OPARTNER");
   strcpy(op.pswfrom, "PWF");
   strcpy(op.pswto, "PWT");
@@ -190,6 +193,67 @@ static void keys(const char *keydir) {
   check(zynFreeKeyList() == 0, "zynFreeKeyList");
 }
 
+static void send_entries(const char *dir) {
+  char file[200], msg[512], reply[512];
+  FILE *f;
+  int32_t cn, next = 0;
+  ZynCalSendEntry e;
+  ZYNCMD state;
+  snprintf(file, sizeof file, "%s/out \"1\".dat", dir);
+  f = fopen(file, "w");
+  if (f == NULL) {
+    check(0, "file to send");
+    return;
+  }
+  fputs("data to send\n", f);
+  fclose(f);
+  add_parm("SEPRIO", 8, 4, "50");
+  add_parm("VFTYP", 1, 2, "U");
+  add_parm("MAXRECL", 4, 12, "2048");
+  add_parm("MASKSND", 8, 2, "0");
+  add_parm("SECURITY", 1, 10, "OPT");
+  add_parm("USEULS", 1, 9, "OPTIONAL");
+  add_parm("STATISTICS", 8, 2, "2");
+  add_parm("SSCREATE", 8, 2, "0");
+  {
+    /* The local station. */
+    INFO_ST st;
+    INFO_OP op;
+    ZynCalStationEntry local;
+    memset(&st, 0, sizeof st);
+    memset(&op, 0, sizeof op);
+    memset(&local, 0, sizeof local);
+    strcpy(st.netid, "NET");
+    strcpy(st.statname, "Local");
+    strcpy(st.sidtyp, "R");
+    strcpy(op.odetteid, "OLOCAL1");
+    strcpy(local.sid, "LOCAL1");
+    local.info_st = &st;
+    local.info_op = &op;
+    check(zynUpdateStation(&local) == 0, "local station");
+  }
+
+  msg[0] = '\0';
+  cn = zynCreateSendEntryCmd2(file, NULL, NULL, NULL, NULL, NULL, "X SIDORIG=Y", NULL, 0, NULL, "PARTNER", "OUT1.DAT",
+                              NULL, msg);
+  check(cn > 0, "zynCreateSendEntryCmd2");
+  if (cn <= 0) {
+    fprintf(stderr, "%s\n", msg);
+    return;
+  }
+  memset(&e, 0, sizeof e);
+  check(zynGetNextSend(0, &e) == 0 && e.cn_se == cn && strcmp(e.label, "X SIDORIG=Y") == 0 &&
+            strcmp(e.dsn_local, file) == 0 && strcmp(e.sid_dest, "PARTNER") == 0,
+        "zynGetNextSend");
+  check(zynGetNextSendCmd(cn, &next) == ZYNCAL_END_FETCH, "one send entry");
+  check(zynSetSendEntry(cn, 1, 0, reply) == 0, "hold");
+  check(zynGetSendEntry(cn, &e) == 0 && e.status_se[0] == 'h', "held");
+  check(zynSetSendEntry(cn, 2, 0, reply) == 0, "release");
+  check(zynGetSendEntry(cn, &e) == 0 && e.status_se[0] == 'q', "released");
+  check(zynSetSendEntry(cn, 3, 0, reply) == 0, "delete");
+  check(zynlistcmd(cn, &state) == 0 && state.status == 'p', "end requested");
+}
+
 int main(void) {
   char dir[] = "/tmp/zyncal-entries-c-XXXXXX";
   char db[128], env[128], keydir[128];
@@ -222,6 +286,7 @@ int main(void) {
   stations();
   receive_entries();
   keys(keydir);
+  send_entries(dir);
 
   check(zyncalUninit() == 0, "zyncalUninit");
   if (nftw(dir, remove_entry, 16, FTW_DEPTH | FTW_PHYS) != 0) fprintf(stderr, "could not remove %s\n", dir);
