@@ -38,6 +38,7 @@
 #include "core/tables/okecbb.h"
 #include "core/tables/pt.h"
 #include "core/tables/ri.h"
+#include "core/tables/identity.h"
 #include "core/tables/station.h"
 
 namespace optest {
