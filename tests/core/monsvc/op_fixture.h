@@ -26,6 +26,7 @@
 #include "core/admin/defparms.h"
 #include "core/admin/error_tables.h"
 #include "core/admin/schema.h"
+#include "core/admin/stationfile.h"
 #include "core/base/env_fixture.h"
 #include "core/base/rpdprm.h"
 #include "core/db/catalog.h"
@@ -187,18 +188,30 @@ inline int32_t ri_flush(int32_t zynid) {
   return ri.FLGFLUSH;
 }
 
-// Number of rows a SELECT of one integer column finds.
+// Number of rows a SELECT of one column finds (an integer column when its
+// name is CN, else a text column).
 inline int count(const std::string &select) {
   const std::string text = "DECLARE OPCOUNT CURSOR FOR " + select;
+  const bool number = select.rfind("SELECT CN ", 0) == 0;
   char buf[300];
-  int rc = zynsql::exec(text.c_str(), zynsql::in(), zynsql::out(buf));
+  int32_t cn = 0;
+  auto fetch = [&](const char *stmt, bool first) {
+    if (number) return first ? zynsql::exec(stmt, zynsql::in(), zynsql::out(cn)) : zynsql::exec(stmt, zynsql::out(cn));
+    return first ? zynsql::exec(stmt, zynsql::in(), zynsql::out(buf)) : zynsql::exec(stmt, zynsql::out(buf));
+  };
+  int rc = fetch(text.c_str(), true);
   int n = 0;
   while (rc == 0) {
     ++n;
-    rc = zynsql::exec("FETCH OPCOUNT", zynsql::out(buf));
+    rc = fetch("FETCH OPCOUNT", false);
   }
   (void)zynsql::exec("CLOSE OPCOUNT");
   return rc == RPDSQL_NO_ROW ? n : -1;
+}
+
+// Loads a station definition file with the station loader.
+inline void load_stations(const std::string &path) {
+  ASSERT_EQ(rpdist(path.c_str(), [](const char *) { return 0; }), 0) << path;
 }
 
 // The text value of a parameter.
