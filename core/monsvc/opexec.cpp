@@ -90,7 +90,7 @@ const Definition kDefinitions[] = {
 
 int16_t g_init_mark = 1;      // set until init_cmds succeeded once
 int32_t g_cn_ok = 0;          // command number of the row being run
-int g_depth = 0;              // nested rpmoki calls
+int g_depth = 0;              // texts being run (rpmok or rpmoki)
 bool g_privileged = false;    // privilege recorded with the command being run
 std::string g_row_origin;     // origin recorded with the row being run
 bool g_parms_loaded = false;  // the parameter record has been loaded
@@ -207,7 +207,9 @@ int rpmok(const char *cn_text) {
   g_privileged = origin_privileged(ok);
   const std::string text = ok.TEXTOK;
   (void)zynmo::log("OK_READ", zynmo::origin(), text);
+  ++g_depth;  // texts its handler runs are nested
   run_text(text.c_str());
+  --g_depth;
   const int32_t cn = g_cn_ok;
   int rc = delKTelem(cn);
   if (rc != 0) LPDIAG(kWord, "o", 1, "delKTelem (%d) failed with %d", cn, rc);

@@ -167,6 +167,17 @@ TEST_F(OpTest, ConsoleOriginOfARowCountsOnlyWhenTheMonitorStoredIt) {
   });
 }
 
+TEST_F(OpTest, SystemRunNestedKeepsThePrivilegeOfTheOuterCommand) {
+  const std::string marker = tmp_.file("ran");
+  in_db([marker] {
+    optest::add_user("user1", "U");
+    const std::string text = "opcmd CMD=\"system CMD='touch " + marker + "'\"";
+    ASSERT_EQ(optest::run_ok(text.c_str(), "user1"), 0);
+    EXPECT_NE(::access(marker.c_str(), F_OK), 0) << optest::all_logged();
+    EXPECT_EQ(optest::count_logged("OK_SYSTEM_REFUSED(ZYNCNS,"), 1);
+  });
+}
+
 TEST_F(OpTest, SystemCommandPastItsLimitIsEnded) {
   in_db([] {
     PTelem p{};
