@@ -24,6 +24,11 @@ int cal_next_cn(int32_t *cn);
 /* 1 when the calling user holds privilege A or O, else 0 (traced). */
 int cal_privileged(const char *function);
 
+/* The last error of station sid (its FS row) into *info, as
+   zynGetErrorInfoCn fills it for a command: 0, 24200000 when there is none,
+   -5 for a null record or station id. */
+int cal_get_error_info_sid(const char *sid, struct CalErrorInfo *info);
+
 /* Set by zyncalInit when ZYNTRACETIME is in the environment. */
 extern int cal_timing;
 

@@ -44,6 +44,9 @@
 #include "core/base/userexit2.h"
 #include "core/cmd/cmdtext.h"
 #include "core/cmd/opcmd.h"
+#include "core/cmd/resentr.h"
+#include "core/cmd/stationcmd.h"
+#include "core/cmd/usercmd.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
 #include "core/tables/btav.h"
@@ -75,7 +78,7 @@ struct UserCommand {
 constexpr UserCommand kCommands[] = {
     {"START: 0-1 ZYNENV", zyncmd_start_handler},
     {"END:", zyncmd_end_handler},
-    {"USER: 0-1 UID NAME LANGUAGE PRIV PASSWORD USERSID PROFSESS", not_linked},
+    {"USER: 0-1 UID NAME LANGUAGE PRIV PASSWORD USERSID PROFSESS", USER},
     {"RECV: 0-1 CMDID", not_linked},
     {"EERP: 0-1 CMDID", not_linked},
     {"SEND: 0-1 ACCOUNT CODEIN DSN DISP FORMAT VFTYP MAXRECL INITTIME LABEL SERIAL SIDORIG OIDORIG USEUSERSID "
@@ -83,15 +86,15 @@ constexpr UserCommand kCommands[] = {
      not_linked},
     {"RESENTR: 0-1 ACCOUNT COMMENT DISP DSN DSNNEW JOB LUID REPLACE SID TSTAMP UID  VFTYP CODETRANS CODETABLE "
      "FLAGCOMP FLAGCRYP",
-     not_linked},
+     zyncmd_resentr},
     {"RECEIVER: 1 CMDID SID UID", not_linked},
-    {"MODST: 0-1 DSN ", not_linked},
-    {"DELST: 0-1 SID ", not_linked},
-    {"ACTIVATE: 0-1 SID ", not_linked},
-    {"SETPARM: 0-1 PARM ", not_linked},
+    {"MODST: 0-1 DSN ", zyncmd_modst},
+    {"DELST: 0-1 SID ", zyncmd_delst},
+    {"ACTIVATE: 0-1 SID ", zyncmd_activate},
+    {"SETPARM: 0-1 PARM ", zyncmd_setparm},
     {"LISTPARM: 0-1 PARM ", zyncmd_listparm},
     {"PRINT: 1", zyncmd_print},
-    {"SENDJOB: 0-1 VDSN UID SIDSENDER SID ATTEMPTS JOB COMMENT", not_linked},
+    {"SENDJOB: 0-1 VDSN UID SIDSENDER SID ATTEMPTS JOB COMMENT", zyncmd_sendjob},
     {"OPCMD: 0-1 CMD ", zyncmd_opcmd},
 };
 

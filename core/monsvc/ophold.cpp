@@ -16,6 +16,7 @@
 // services rpmst, rpmxmt and rpmecp.
 #include "core/monsvc/ophold.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,7 +35,7 @@
 #include "core/tables/kt.h"
 #include "core/tables/ri.h"
 #include "core/tables/station.h"
-#include "platform/proc/procctl.h"
+#include "platform/proc/proc.h"
 #include "util/kox_dattim.h"
 #include "util/kox_fileio.h"
 
@@ -78,6 +79,18 @@ int32_t int_parm(const char *name, int32_t fallback) {
   return rpdprm("get", name, &v) == 0 ? v : fallback;
 }
 
+// Whether pid is this host's communication program: the process behind
+// the id runs the program DSN_PGM names for "zyncom".
+bool is_communication_program(zyn::proc::Process &process, pid_t pid) {
+  char program[LPENV_VALUE_SIZE] = "";
+  if (lpenv(LPENV_GETENV, "DSN_PGM", program, "zyncom") != 0) return false;
+  if (process.open(pid) != zyn::proc::kProcOk) return false;
+  std::string exe;
+  if (process.exe(&exe) != zyn::proc::kProcOk) return false;
+  const std::string want = zyn::proc::real_path(program);
+  return !want.empty() && zyn::proc::real_path(exe) == want;
+}
+
 // Ends the communication process of a command in transmission and waits
 // for its running-instance row to go.  False when the KT or RI row cannot
 // be read.
@@ -86,24 +99,24 @@ bool end_transmission(int32_t cn) {
   if (getKTelemByCn(cn, &kt) != 0) return false;
   RIelem ri{};
   if (getRIelemByZynid(kt.ZYNID, &ri) != 0) return false;
-  char program[LPENV_VALUE_SIZE] = "";
+  const int32_t delay = std::max<int32_t>(int_parm("SYNCDL", 1000), 0);
+  const int32_t checks = int_parm("SYNCTO", 120);
+  zyn::proc::Process process;
   const bool here = strcasecmp(ri.MNAME, zynid_nodename()) == 0;
-  const bool ours = lpenv(LPENV_GETENV, "DSN_PGM", program, "zyncom") == 0 &&
-                    zyn::proc::runs_program(static_cast<pid_t>(ri.PID), program);
-  if (here && ours) {
-    (void)zyn::proc::terminate(static_cast<pid_t>(ri.PID));  // the wait below tells
+  if (here && is_communication_program(process, static_cast<pid_t>(ri.PID))) {
+    // SIGTERM lets it remove its own rows; SIGKILL after the same wait.
+    const int64_t grace = static_cast<int64_t>(delay) * std::max<int32_t>(checks, 1);
+    const int rc = process.terminate(static_cast<int>(std::min<int64_t>(grace, 60000)));
+    if (rc != zyn::proc::kProcOk) LPDIAG(kWord, "o", 1, "holdcmd: process %d could not be ended", ri.PID);
   } else {
     LPDIAG(kWord, "o", 1, "holdcmd: process %d of zynid %d is not this host's communication program, not ended",
            ri.PID, ri.ZYNID);
   }
-  const int32_t delay = int_parm("SYNCDL", 1000);
-  const int32_t checks = int_parm("SYNCTO", 120);
   for (int32_t i = 0; i < checks; ++i) {
     RIelem now{};
     if (getRIelemByZynid(ri.ZYNID, &now) != 0) return true;
-    lpwait_ms(delay);
+    lpwait_ms(static_cast<short>(std::min<int32_t>(delay, 32767)));
   }
-  if (here && ours) (void)zyn::proc::kill_now(static_cast<pid_t>(ri.PID));  // it had its chance
   LPDIAG(kWord, "o", 1, "hold intrans failed");
   return true;
 }
@@ -282,7 +295,7 @@ bool station_part(const char *sid, bool suspend, int32_t *rc) {
                           c);
       return false;
     }
-    (void)rpmxmt(RPMXMT_FLUSH_STATIONS);  // a transmitter that is not running reads the table at its start
+    (void)rpmxmt(XMT_FLUSH_STATIONS);  // a transmitter that is not running reads the table at its start
   } else {
     (void)log(suspend ? "OK_SID_NOT_SUSPND" : "OK_SID_NOT_FREED", org, sid, static_cast<int32_t>(r));
   }

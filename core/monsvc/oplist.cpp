@@ -8,7 +8,8 @@
 // state in lines of at most 20 entries.
 //
 // Uses: the value conversions, the table layer (KT, IE, IZ, OK, QE, QS, SE,
-// SK), the SQL entry point (DB), the date conversions, the monitor log.
+// SK), the error records, the SQL entry point (DB), the date conversions,
+// the monitor log.
 #include "core/monsvc/oplist.h"
 
 #include <cinttypes>
@@ -19,6 +20,7 @@
 #include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/monsvc/opint.h"
+#include "core/tables/errrec.h"
 #include "core/tables/ie.h"
 #include "core/tables/iz.h"
 #include "core/tables/kt.h"
@@ -78,6 +80,12 @@ int detail_kt(int32_t cn, char *table, const Lines &out) {
     return rc;
   }
   std::memcpy(table, kt.CMDTYPE, sizeof kt.CMDTYPE);
+  ERRINFO err{};
+  if (rperrGetCommandError(cn, &err) == 0) {
+    out.num("ERROR", err.ERR);
+    out.num("ERRNO", err.ERRNO);
+    out.text("ERROR_MSG", err.ERRMSG);
+  }
   out.text("CMDTYPE", kt.CMDTYPE);
   out.num("PRIORITY", kt.PRIORITY);
   out.text("DTCREATED", kt.DTCREATED);

@@ -29,7 +29,8 @@
 #include "core/tables/identity.h"
 #include "core/tables/ri.h"
 #include "core/tables/station.h"
-#include "platform/proc/procctl.h"
+#include "platform/proc/proc.h"
+#include "platform/proc/shell.h"
 
 namespace {
 
@@ -73,13 +74,13 @@ int32_t start_sender(CMDITEMS *items, bool check) {
   (void)log("OK_ACTIVATE", sid);
   const char *prot = zynmo::keyword(items, "PROT");
   const char *n = zynmo::keyword(items, "N");
-  std::vector<std::string> argv{program, (check ? "/C" : "/A") + sid, std::string("/E") + env};
+  std::vector<std::string> args{(check ? "/C" : "/A") + sid, std::string("/E") + env};
   if (prot != nullptr) {
-    argv.push_back(std::string("/P") + prot);
-    argv.push_back(std::string("/N") + (n != nullptr ? n : "0"));
+    args.push_back(std::string("/P") + prot);
+    args.push_back(std::string("/N") + (n != nullptr ? n : "0"));
   }
   pid_t pid = 0;
-  r = zyn::proc::start_detached(argv, &pid);
+  r = zyn::proc::spawn_detached(program, args, &pid);
   if (r != 0) (void)log("FUNCTION_FAILED", "CreateProcess", "", static_cast<int32_t>(r));
   zynmo::done(word);
   return 0;
@@ -90,7 +91,7 @@ int push(const char *name, const char *params) {
   int16_t prio = zynmo::okprio();
   std::string n = name;
   std::string p = params;
-  return rpmcmd(RPMCMD_PUSH, n.data(), &prio, p.data());
+  return rpmcmd(LPSTR_PUSH, n.data(), &prio, p.data());
 }
 
 int32_t syscmd_timeout() {
@@ -118,7 +119,7 @@ int rpm_stop_host(const char *mode, const char *host) {
     }
   }
   (void)freeRIlist(&head);  // the rows behind the head
-  if (strcasecmp(host, zynid_nodename()) == 0) (void)rpmxmt(RPMXMT_FLUSH_PARAMS);  // no transmitter: nothing to tell
+  if (strcasecmp(host, zynid_nodename()) == 0) (void)rpmxmt(XMT_FLUSH_PARAMS);  // no transmitter: nothing to tell
   return result;
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <grp.h>
 #include <poll.h>
+#include <mutex>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,10 +84,22 @@ class CaptureFd {
   std::FILE* tmp_ = nullptr;
 };
 
+// Helper threads of a test (loopback servers) hold this gate while they run
+// anything but a blocking wait; spawn holds it around fork.  So no thread is
+// inside the allocator when the process forks, and the child never finds one
+// of its locks taken by a thread it does not have.  A plain mutex, because
+// the child must release what its parent's thread took.
+inline std::mutex& fork_gate() {
+  static std::mutex gate;
+  return gate;
+}
+
 // Runs fn in a child process; its result is the child's exit code.
 inline pid_t spawn(const std::function<int()>& fn) {
   std::fflush(nullptr);
+  std::unique_lock<std::mutex> gate(fork_gate());
   pid_t pid = ::fork();
+  gate.unlock();
   if (pid == 0) {
     int rc = fn();
     std::fflush(nullptr);

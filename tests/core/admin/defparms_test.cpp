@@ -15,7 +15,6 @@
 #include "core/db/sqlutil.h"
 #include "core/tables/pt.h"
 #include "tests/core/admin/admin_fixture.h"
-#include "tests/core/admin/error_tables.h"
 
 namespace {
 

@@ -20,7 +20,6 @@
 #include "core/base/rpxunq.h"
 #include "core/db/sqlutil.h"
 #include "tests/core/admin/admin_fixture.h"
-#include "tests/core/admin/error_tables.h"
 
 namespace {
 

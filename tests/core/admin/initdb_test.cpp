@@ -19,7 +19,6 @@
 #include "core/tables/pt.h"
 #include "core/tables/station.h"
 #include "tests/core/admin/admin_fixture.h"
-#include "tests/core/admin/error_tables.h"
 #include "util/kox_dattim.h"
 
 namespace {

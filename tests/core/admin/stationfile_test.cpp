@@ -12,7 +12,6 @@
 #include "core/db/sqlutil.h"
 #include "core/tables/station.h"
 #include "tests/core/admin/admin_fixture.h"
-#include "tests/core/admin/error_tables.h"
 
 namespace {
 

@@ -60,6 +60,9 @@ class TestGateway {
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] { run(); });
+    // The thread's own start-up allocates outside the fork gate: wait until
+    // it runs under the gate before anyone forks.
+    while (!running_) std::this_thread::yield();
   }
   ~TestGateway() {
     stop_ = true;
@@ -141,6 +144,8 @@ class TestGateway {
 
   void run() {
     while (!stop_) {
+      std::unique_lock<std::mutex> gate(zyntest::fork_gate());
+      running_ = true;
       std::vector<pollfd> fds;
       {
         std::lock_guard<std::mutex> l(m_);
@@ -149,7 +154,10 @@ class TestGateway {
           for (auto& c : conns_)
             if (c.fd >= 0) fds.push_back({c.fd, POLLIN, 0});
       }
-      if (::poll(fds.data(), fds.size(), 10) <= 0) continue;
+      gate.unlock();
+      const int ready = ::poll(fds.data(), fds.size(), 10);
+      gate.lock();
+      if (ready <= 0) continue;
       std::lock_guard<std::mutex> l(m_);
       for (auto& p : fds) {
         if (p.revents == 0) continue;
@@ -185,6 +193,7 @@ class TestGateway {
   std::mutex m_;
   std::vector<Conn> conns_;
   std::thread thread_;
+  std::atomic<bool> running_{false};
 };
 
 struct Frame {

@@ -27,6 +27,7 @@
 #include "core/tables/btav.h"
 #include "core/tables/dbident.h"
 #include "core/tables/et.h"
+#include "core/tables/fkfs.h"
 #include "core/tables/ie.h"
 #include "core/tables/iz.h"
 #include "core/tables/kt.h"
@@ -154,7 +155,8 @@ class CmdTest : public ::testing::Test {
       const int created = createKTtable() | createOKtable() | createBTtable() | createPTtable() |
                           createLCtable() | createRItable() | createSEtable() | createSKtable() |
                           createIEtable() | createIZtable() | createQStable() | createQEtable() |
-                          createVDtable() | createETtable() | createTTtable() | createOPtable();
+                          createVDtable() | createETtable() | createTTtable() | createOPtable() |
+                          createFKtable() | createFStable();
       ASSERT_EQ(created, 0);
       int32_t first = 100;
       ASSERT_EQ(insLCelem(&first), 0);

@@ -24,7 +24,6 @@
 #include <vector>
 
 #include "core/admin/defparms.h"
-#include "core/admin/error_tables.h"
 #include "core/admin/schema.h"
 #include "core/admin/stationfile.h"
 #include "core/base/env_fixture.h"
@@ -34,6 +33,7 @@
 #include "core/db/sqlutil.h"
 #include "core/monsvc/opexec.h"
 #include "core/monsvc/opint.h"
+#include "core/monsvc/cmdstack.h"
 #include "core/tables/btav.h"
 #include "core/tables/kt.h"
 #include "core/tables/okecbb.h"
@@ -98,6 +98,22 @@ inline int count_logged(const std::string &prefix) {
     if (m.rfind(prefix, 0) == 0) ++n;
   return n;
 }
+// The internal commands pushed so far, oldest first, as "name priority
+// params"; the stack is empty afterwards.
+inline std::vector<std::string> pushed() {
+  std::vector<std::string> v;
+  for (;;) {
+    char name[RPXCMD_NAME_SIZE] = "";
+    char params[RPXCMD_PARAMS_SIZE] = "";
+    int16_t prio = 0;
+    const int rc = rpmcmd(LPSTR_POP, name, &prio, params);
+    if (rc != LPSTR_OK && rc != LPSTR_LAST) break;
+    v.insert(v.begin(), std::string(name) + " " + std::to_string(prio) + " " + params);
+    if (rc == LPSTR_LAST) break;
+  }
+  return v;
+}
+
 inline bool was_called(const std::string &call) {
   for (const auto &c : calls())
     if (c == call) return true;
@@ -290,17 +306,10 @@ class OpTest : public ::testing::Test {
 
 // ---- Stand-ins of the other monitor services -------------------------------
 // Weak, so that a module of the core that defines one of them and is linked
-// for another reason takes its place.
+// for another reason takes its place.  The monitor log, the internal
+// command stack and the console control are the real ones.
 
 extern "C" {
-
-__attribute__((weak)) int rpmlog(const char *, int, ...) { return 0; }
-
-__attribute__((weak)) int rpmcmd(int op, char *name, int16_t *priority, char *params) {
-  optest::calls().push_back(std::string("rpmcmd ") + static_cast<char>(op) + " " + name + " " +
-                            std::to_string(*priority) + " " + params);
-  return 0;
-}
 
 __attribute__((weak)) int rpmxmt(int code) {
   optest::calls().push_back("rpmxmt " + std::to_string(code));
@@ -326,11 +335,6 @@ __attribute__((weak)) int rpmecp(int32_t cn, const char *request, const char *de
 
 __attribute__((weak)) int rpmstat_loadcheck(void) {
   optest::calls().push_back("rpmstat_loadcheck");
-  return 0;
-}
-
-__attribute__((weak)) int rpmoss(const char *action, const char *name) {
-  optest::calls().push_back(std::string("rpmoss ") + action + " " + name);
   return 0;
 }
 

@@ -174,10 +174,10 @@ TEST_F(OpTest, CleanupDaysDefaultAndStatistics) {
     ASSERT_EQ(optest::run_ok("cleanup DAYS=abc", "ZYNBAT", 900), 0);
     EXPECT_TRUE(was_logged("CLNUP_INV_DAYS(ABC)")) << optest::all_logged();
     EXPECT_EQ(optest::count_logged("OK_CMD_DONE"), 0);
-    EXPECT_TRUE(optest::calls().empty());
+    EXPECT_TRUE(optest::pushed().empty());
 
     ASSERT_EQ(optest::run_ok("cleanup", "ZYNBAT", 901), 0);
-    EXPECT_TRUE(was_called("rpmcmd [ cleanup_db 10 7"));  // KEEPDAYS
+    EXPECT_EQ(optest::pushed(), std::vector<std::string>{"cleanup_db 10 7"});  // KEEPDAYS
 
     SSelem old{}, recent{};
     old.CN = 1;
@@ -187,7 +187,7 @@ TEST_F(OpTest, CleanupDaysDefaultAndStatistics) {
     ASSERT_EQ(insSSelem(&old), 0);
     ASSERT_EQ(insSSelem(&recent), 0);
     ASSERT_EQ(optest::run_ok("cleanup DAYS=' 2' SS=YES", "ZYNBAT", 902), 0);
-    EXPECT_TRUE(was_called("rpmcmd [ cleanup_db 10 2"));
+    EXPECT_EQ(optest::pushed(), std::vector<std::string>{"cleanup_db 10 2"});
     EXPECT_EQ(optest::count_logged("CLNUP_DEL_SS("), 1);
     EXPECT_EQ(optest::count("SELECT CN FROM SS"), 1);
     EXPECT_EQ(optest::count_logged("OK_CMD_DONE(ZYNBAT,cleanup)"), 2);

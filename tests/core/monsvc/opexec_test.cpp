@@ -23,18 +23,29 @@ TEST_F(OpTest, RowIsRunAndBothRowsAreDeleted) {
   in_db([] {
     ASSERT_EQ(optest::run_ok("cleanup DAYS=3"), 0);
     EXPECT_TRUE(was_logged("OK_READ(ZYNBAT,cleanup DAYS=3)")) << optest::all_logged();
-    EXPECT_TRUE(was_called("rpmcmd [ cleanup_db 10 3"));
+    EXPECT_EQ(optest::pushed(), std::vector<std::string>{"cleanup_db 10 3"});
     EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNBAT,cleanup)"));
     EXPECT_EQ(optest::count("SELECT CN FROM KT WHERE CN = 900"), 0);
     EXPECT_EQ(optest::count("SELECT CN FROM OK WHERE CN = 900"), 0);
   });
 }
 
+TEST_F(OpTest, MessagesReachTheMonitorLogWithTheirCatalogueTexts) {
+  in_db([] {
+    for (const char *text : {"cleanup DAYS=3", "nosuchcmd", "holdcmd CN=x", "listcmd CN=5", "listdbv"})
+      ASSERT_EQ(optest::run_ok(text), 0) << text;
+  });
+  EXPECT_TRUE(traced("Operator command from ZYNBAT: cleanup DAYS=3"));
+  EXPECT_TRUE(traced("Operator command from ZYNBAT failed with 2: nosuchcmd"));
+  EXPECT_TRUE(traced("Invalid command number X."));
+  EXPECT_FALSE(traced("unable to generate message"));
+}
+
 TEST_F(OpTest, CommandWordsAndKeywordsInAnyCaseRunTheSameCommand) {
   in_db([] {
     ASSERT_EQ(optest::run_ok("CLEANUP DAYS=3", "ZYNBAT", 901), 0);
     ASSERT_EQ(optest::run_ok("cleanup days=3", "ZYNBAT", 902), 0);
-    EXPECT_EQ(std::count(optest::calls().begin(), optest::calls().end(), "rpmcmd [ cleanup_db 10 3"), 2)
+    EXPECT_EQ(optest::pushed(), (std::vector<std::string>{"cleanup_db 10 3", "cleanup_db 10 3"}))
         << optest::all_logged();
     EXPECT_EQ(optest::count_logged("OK_INVALID_SYNTAX"), 0);
   });

@@ -6,6 +6,7 @@
 #include "core/monsvc/op_fixture.h"
 #include "core/monsvc/oplist.h"
 #include "core/tables/dbident.h"
+#include "core/tables/errrec.h"
 #include "core/tables/sk.h"
 
 namespace {
@@ -81,6 +82,21 @@ TEST_F(OpTest, DetailOfASendJobShowsItsCommandRowAndItsJob) {
       EXPECT_NE(l.rfind("\tERROR ", 0), 0u) << l;
       EXPECT_NE(l.rfind("\tERRNO ", 0), 0u) << l;
     }
+  });
+}
+
+TEST_F(OpTest, DetailOfACommandWithAnErrorRecordShowsTheErrorFirst) {
+  in_db([] {
+    optest::add_kt(34, "IZ", "hn");
+    ASSERT_EQ(rperrSetCommandError(34, 4711, 12), 0);
+    ASSERT_EQ(optest::run_ok("listcmd CN=34"), 0);
+    const std::vector<std::string> lines = reports();
+    ASSERT_GE(lines.size(), 4u) << optest::all_logged();
+    EXPECT_EQ(lines[1], "\tERROR           = 4711");
+    EXPECT_EQ(lines[2], "\tERRNO           = 12");
+    EXPECT_EQ(lines[3].rfind("\tERROR_MSG       = ", 0), 0u) << lines[3];
+    EXPECT_EQ(lines[4], "\tCMDTYPE         = IZ");
+    EXPECT_TRUE(has(lines, "IZ(34):"));
   });
 }
 

@@ -155,7 +155,8 @@ TEST_F(OpTest, StopOfTheTransmitterByForceSwitchesTheMode) {
 TEST_F(OpTest, StopWithOnlyAConsolePushesStopcns) {
   in_db([] {
     ASSERT_EQ(optest::run_ok("stop CID=CNS1"), 0);
-    EXPECT_EQ(optest::calls(), std::vector<std::string>{"rpmcmd [ stopcns 10 CNS1"});
+    EXPECT_EQ(optest::pushed(), std::vector<std::string>{"stopcns 10 CNS1"});
+    EXPECT_TRUE(optest::calls().empty());
     EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNBAT,stop)"));
   });
 }
@@ -163,12 +164,10 @@ TEST_F(OpTest, StopWithOnlyAConsolePushesStopcns) {
 TEST_F(OpTest, StartPushesTransmitterThenConsole) {
   in_db([] {
     ASSERT_EQ(optest::run_ok("start XMT CID=CNS1", "ZYNBAT", 900), 0);
-    EXPECT_EQ(optest::calls(),
-              (std::vector<std::string>{"rpmcmd [ start_xmt 10  ", "rpmcmd [ startcns 10 CNS1"}));
+    EXPECT_EQ(optest::pushed(), (std::vector<std::string>{"start_xmt 10  ", "startcns 10 CNS1"}));
     EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNBAT,start)"));
-    optest::calls().clear();
     ASSERT_EQ(optest::run_ok("start OTHER", "ZYNBAT", 901), 0);
-    EXPECT_TRUE(optest::calls().empty());
+    EXPECT_TRUE(optest::pushed().empty());
     EXPECT_EQ(optest::count_logged("OK_CMD_DONE(ZYNBAT,start)"), 2);
   });
 }
@@ -176,8 +175,10 @@ TEST_F(OpTest, StartPushesTransmitterThenConsole) {
 TEST_F(OpTest, ConsoleInternalCommandsReachTheConsoleControl) {
   in_db([] {
     EXPECT_EQ(rpm_startcns("CNS1"), 0);
+    EXPECT_EQ(rpm_startcns("CNS2"), 20);  // one console at a time
+    EXPECT_EQ(rpm_stopcns("CNS2"), 4);
     EXPECT_EQ(rpm_stopcns("CNS1"), 0);
-    EXPECT_EQ(optest::calls(), (std::vector<std::string>{"rpmoss start_cns CNS1", "rpmoss stop_cns CNS1"}));
+    EXPECT_EQ(rpm_stopcns("CNS1"), 4);
   });
 }
 

@@ -1,0 +1,212 @@
+// The user command USER.
+//
+// A user row holds the user id, name, privilege letter, session profile,
+// language, password and the user's own station id.  Users change their own
+// row; administrators and operators (privilege A or O) every row.  Creating a
+// user also makes the user's data directories under USRDAT, deleting renames
+// them away, and a changed name moves from the old name's directories to the
+// new name's.
+//
+// Rules beyond the plain row change:
+//   1. /C never overwrites an existing row: it answers USER_ALR_EXIST and
+//      changes nothing.
+//   2. Only A may set USERSID or grant the letter A; a privilege letter is
+//      one of A, O and U.
+//   3. An administrator can neither delete the own row nor change the own
+//      letter.
+//   4. A value longer than its column is refused (PARM_ERR), never cut.
+//   5. Directories that exist already count as made.
+// Uses: the user-command entry (replies, privileges, start), the user
+// helpers (directories, hooks), the environment service and the table BT.
+#include "core/cmd/usercmd.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "core/base/lpdiag.h"
+#include "core/base/lpenv.h"
+#include "core/cmd/cmdargs.h"
+#include "core/cmd/userutil.h"
+#include "core/cmd/zyncmd.h"
+#include "core/tables/btav.h"
+
+namespace {
+
+constexpr const char *kCmd = "USER";
+constexpr int kNoRow = 24200000;
+
+bool is_dir(const std::string &path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Creates the directories of the user name text; both existing counts as
+// success.
+int make_dirs(const std::string &name) {
+  const int rc = zynutl_user_dirs(ZYNUTL_DIRS_CREATE, name.c_str());
+  if (rc != ZYNUTL_E_USER_INBOX && rc != ZYNUTL_E_USER_OUTBOX) return rc;
+  const size_t semi = name.rfind(';');
+  if (semi == std::string::npos) return rc;
+  std::string dir = name.substr(semi + 1);
+  for (char &c : dir) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (dir.empty() || dir == "." || dir == ".." || dir.find_first_of("/\\") != std::string::npos) return rc;
+  char usrdat[LPENV_VALUE_SIZE] = "";
+  if (lpenv(LPENV_GETENV, "USRDAT", usrdat, static_cast<const char *>(nullptr)) != 0) return rc;
+  std::string base = usrdat;
+  if (!base.empty() && base.back() != '/') base += '/';
+  if (rc == ZYNUTL_E_USER_INBOX && !is_dir(base + "inbox/" + dir)) return rc;
+  if (!is_dir(base + "outbox/" + dir)) return zynutl_ensure_dir((base + "outbox/" + dir).c_str()) == 0 ? 0 : rc;
+  return 0;
+}
+
+int refuse(LPMSGTEXT *reply, const char *name, const char *arg) {
+  cmdargs::reply(reply, name, arg);
+  return ZYNCMD_REFUSED;
+}
+
+}  // namespace
+
+extern "C" int32_t USER(CMDITEMS *items, void *reply_buffer) {
+  auto *reply = static_cast<LPMSGTEXT *>(reply_buffer);
+  if (const int rc = cmdargs::ensure_started(reply); rc != 0) return rc;
+
+  char option = cmdargs::option_letter(items);
+  if (option != 0 && option != 'C' && option != 'D' && option != 'U') {
+    cmdargs::reply(reply, "SYNTAX_USER");
+    return ZYNCMD_REFUSED;
+  }
+
+  char own[2] = "";
+  (void)zyncmd_user_priv(own);  // "U" when the row cannot be read
+  const bool admin = rpxpriv("O") == 1;
+  const std::string me = zyncmd_user();
+
+  std::string uid = me;
+  if (auto v = cmdargs::keyword(items, "UID")) {
+    if (!admin && *v != me) {
+      cmdargs::reply(reply, "INSUFF_PRIV", kCmd, me.c_str(), "UID");
+      return ZYNCMD_REFUSED;
+    }
+    uid = *v;
+  }
+  for (char &c : uid) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+
+  BTelem row{};
+  if (!cmdargs::fits(row.UID, uid) || uid.empty()) {
+    cmdargs::reply(reply, "PARM_ERR", kCmd, "UID", uid.c_str());
+    return ZYNCMD_REFUSED;
+  }
+  BTelem old{};
+  const int grc = getBTelemByUid(row.UID, &old);
+  if (grc != 0 && grc != kNoRow) {
+    cmdargs::reply(reply, "DB_ERROR", static_cast<int32_t>(grc));
+    return grc;
+  }
+  const bool exists = grc == 0;
+  if (option == 0) option = exists ? 'U' : 'C';
+
+  // Start from the row's values, or the defaults of a new row.
+  if (exists) {
+    row = old;
+  } else {
+    cmdargs::put(row.UID, uid);
+    cmdargs::put(row.NAMEUSR, "?");
+    cmdargs::put(row.PRIVUSR, "U");
+    cmdargs::put(row.LANGUAGE, "E");
+  }
+  row.next = nullptr;
+  const std::string old_name = exists ? old.NAMEUSR : "";
+
+  if (auto v = cmdargs::keyword(items, "PRIV")) {
+    if (!admin) {
+      cmdargs::reply(reply, "INSUFF_PRIV", kCmd, me.c_str(), "PRIV");
+      return ZYNCMD_REFUSED;
+    }
+    if (uid == me && *v != own) return refuse(reply, "DONT_REM_PRIV_USER", uid.c_str());
+    if (*v != "A" && *v != "O" && *v != "U") {
+      cmdargs::reply(reply, "PARM_ERR", kCmd, "PRIV", v->c_str());
+      return ZYNCMD_REFUSED;
+    }
+    if (*v == "A" && rpxpriv("A") != 1) {
+      cmdargs::reply(reply, "INSUFF_PRIV", kCmd, me.c_str(), "PRIV");
+      return ZYNCMD_REFUSED;
+    }
+    cmdargs::put(row.PRIVUSR, *v);
+  }
+  if (auto v = cmdargs::keyword(items, "USERSID")) {
+    if (rpxpriv("A") != 1) {
+      cmdargs::reply(reply, "INSUFF_PRIV", kCmd, me.c_str(), "USERSID");
+      return ZYNCMD_REFUSED;
+    }
+    if (!cmdargs::fits(row.USERSID, *v)) {
+      cmdargs::reply(reply, "PARM_ERR", kCmd, "USERSID", v->c_str());
+      return ZYNCMD_REFUSED;
+    }
+  }
+  struct Field {
+    const char *keyword;
+    char *field;
+    size_t size;
+  };
+  const Field fields[] = {{"LANGUAGE", row.LANGUAGE, sizeof row.LANGUAGE},
+                          {"NAME", row.NAMEUSR, sizeof row.NAMEUSR},
+                          {"PASSWORD", row.PASSWORD, sizeof row.PASSWORD},
+                          {"PROFSESS", row.PROFSESS, sizeof row.PROFSESS}};
+  for (const Field &f : fields) {
+    auto v = cmdargs::keyword(items, f.keyword);
+    if (!v) continue;
+    if (v->size() >= f.size) {
+      // The password is never shown.
+      const bool secret = std::strcmp(f.keyword, "PASSWORD") == 0;
+      cmdargs::reply(reply, "PARM_ERR", kCmd, f.keyword, secret ? "***" : v->c_str());
+      return ZYNCMD_REFUSED;
+    }
+    std::memcpy(f.field, v->c_str(), v->size() + 1);
+  }
+  const std::string name = row.NAMEUSR;
+
+  int rc = 0;
+  switch (option) {
+    case 'C':
+      if (exists) {
+        cmdargs::reply(reply, "USER_ALR_EXIST", uid.c_str());
+        return 0;
+      }
+      rc = insBTelem(&row);
+      if (rc == 0) {
+        (void)zynutl_user_created(row.UID, row.PRIVUSR);  // the hook's result does not change the row
+        rc = make_dirs(name);
+      }
+      break;
+    case 'D':
+      if (!exists) return refuse(reply, "USER_NOT_EXIST", uid.c_str());
+      if (admin && uid == me) return refuse(reply, "DONT_REM_PRIV_USER", uid.c_str());
+      rc = delBTelem(row.UID);
+      if (rc == 0) {
+        (void)zynutl_user_deleted(row.UID);  // the hook's result does not change the row
+        rc = zynutl_user_dirs(ZYNUTL_DIRS_REMOVE, name.c_str());
+      }
+      break;
+    default:  // 'U'
+      if (!exists) return refuse(reply, "USER_NOT_EXIST", uid.c_str());
+      rc = updBTelem(&row);
+      if (rc == 0) {
+        (void)zynutl_user_changed(row.UID, row.PRIVUSR);  // the hook's result does not change the row
+        if (old_name != name) {
+          rc = zynutl_user_dirs(ZYNUTL_DIRS_REMOVE, old_name.c_str());
+          if (rc == 0) rc = make_dirs(name);
+        }
+      }
+      break;
+  }
+  if (rc != 0) {
+    LPDIAG("ZYNCMD", "c", 1, "USER /%c for %s returns %d", option, uid.c_str(), rc);
+    cmdargs::reply(reply, "DB_ERROR", static_cast<int32_t>(rc));
+    return rc;
+  }
+  cmdargs::reply(reply, "CMD_EXECUTED", kCmd);
+  return 0;
+}

@@ -1,0 +1,86 @@
+/* Transmitter control: the monitor starts the transmitter zynxmt, wakes it,
+   asks it to reload its caches and stops it, by single command bytes
+   written into the transmitter's pipe.  Process-wide state (stopped flag,
+   pipe handle), one thread at a time. */
+#ifndef ZYN_CORE_MONSVC_XMTCTL_H
+#define ZYN_CORE_MONSVC_XMTCTL_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Codes of rpmxmt. */
+#define XMT_WAKE 0          /* 'f'; starts the transmitter when it does not run */
+#define XMT_END 1           /* 'e'; waits up to 5 seconds for a running transmitter */
+#define XMT_START 2         /* start unless it runs; waits up to 10 seconds for it */
+#define XMT_STOP 3          /* 's'; waits up to 50 seconds for a running transmitter */
+#define XMT_RUNNING 4       /* 1 running, 0 not */
+#define XMT_FLUSH_ALL 5     /* 'a' */
+#define XMT_FLUSH_PARAMS 6  /* 'p' */
+#define XMT_FLUSH_STATIONS 7 /* 'n' */
+#define XMT_FLUSH_JS 8      /* 'j' */
+#define XMT_RECONNECT 9     /* reconnect this process to the log gateway */
+
+/* Results. */
+#define XMT_ACTIVE_RC 4   /* xmt_start: it runs already */
+#define XMT_STOPPED_RC 8  /* the transmitter was stopped by this process */
+#define XMT_NONE_RC 12    /* no transmitter ran within the wait */
+#define XMT_BAD_CODE 16
+#define XMT_FAIL 99
+
+#define XMT_NAME_MAX 254   /* longest pipe name */
+#define XMT_NAME_SIZE 256  /* buffer of a pipe or event name */
+
+/* rpmxmt (code), by code:
+     0, 5-8  8 when stopped; else the result of xmt_send with the code's
+             byte when the transmitter runs, or of xmt_start when not;
+     1       8 when stopped; 12 when none ran within 5 waits of 1 second;
+             else the result of xmt_send('e'); on 0 the stopped flag is set;
+     2       xmt_start;
+     3       as 1 with 's' and waits of 10 seconds; 8 also logs XMT_STOPPED;
+     4       1 or 0;
+     9       0 (the gateway connection is closed, and opened again a second
+             later with the sender letter "X");
+     other   16.
+   The stopped flag is set at process start: nothing but 2, 4 and 9 acts
+   until the first start attempt. */
+int rpmxmt(int code);
+
+int xmt_wake(void);
+int xmt_flush_all(void);
+int xmt_flush_params(void);
+int xmt_flush_stations(void);
+int xmt_flush_js(void);
+int xmt_end(void);
+int xmt_stop(void);
+/* 4 it runs already (XMT_ACTIVE); 99 it could not be started; 0 after a
+   start (XMT_START), whether or not it came up within 10 checks one second
+   apart.  Clears the stopped flag in every case. */
+int xmt_start(void);
+/* 1 when the unique-process name "ZYNXMT" is held, else 0. */
+int xmt_running(void);
+/* Writes byte into the transmitter's pipe (opened on first use and kept);
+   a write that fails closes the pipe, opens it again and is tried once
+   more.  0 written, 99 any failure (traced). */
+int xmt_send(char byte);
+/* Starts "zynxmt /e<ZYNENV> [/t]" (program DSN_PGM "zynxmt"; "/t" when
+   TESTMODE is not 0) detached, after closing the pipe.  0; 99 a setting is
+   missing (PARM_UNAVAILABLE or FUNCTION_FAILED); else the system's error
+   number of the failed start. */
+int xmt_spawn(void);
+/* The pipe name "\\.\pipe\<DB>\zynxmt" with every ':' turned into 'q'
+   (XMT_NAME_SIZE bytes).  0; 99 when DB cannot be read or the name would be
+   longer than 254 characters. */
+int make_qname(char *name);
+/* The pipe's event name: the pipe name with every '\' turned into '/'
+   (XMT_NAME_SIZE bytes).  0; 99 for a null or over-long name. */
+int xmt_event_name(const char *qname, char *event_name);
+
+/* The length of one "second" of the waits above in milliseconds (1000;
+   tests shorten it).  Values below 1 give 1000. */
+void xmt_set_second_ms(int ms);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,190 @@
+// Access modules of the error tables FK (ISAsqlfk, last error of a command)
+// and FS (ISAsqlfs, last error of a partner station).
+//
+// The two are twins: the key column (the integer CN, the text SID) and then
+// ERR, ERRNO, ERRTYPE, ERRMSG and DTCREATED in this order.  Reads and lists
+// run as declared cursors through rpdsql; the insert and the delete go to the
+// statement execution, the delete with a key condition built in the call's
+// own storage.  There is no update: the error records replace a row by a
+// delete and an insert.
+//
+// Invariants: every cursor is closed before its function returns; a delete
+// that finds no row (256180) writes no trace line, so recording the first
+// error of a key leaves no trace.  Dates are local.  Uses tabfw, tabmod,
+// rpdsql and the statement execution.
+#include "core/tables/fkfs.h"
+
+#include <cstring>
+
+#include "core/db/rpdsql.h"
+#include "core/db/sqlutil.h"
+#include "core/tables/tabfw.h"
+#include "core/tables/tabmod.h"
+
+namespace {
+
+tabfw::Module g_fk{"ISAsqlfk", "FK", "fk", {}, nullptr};
+tabfw::Module g_fs{"ISAsqlfs", "FS", "fs", {}, nullptr};
+
+// Inserts rec with its key already added to cv: the columns after the key.
+template <class Rec>
+int insert_tail(const tabfw::Module &m, tabfw::ColVals &cv, Rec *rec, int32_t created) {
+  cv.i32("ERR", rec->ERR);
+  cv.i32("ERRNO", rec->ERRNO);
+  cv.i32("ERRTYPE", rec->ERRTYPE);
+  cv.text("ERRMSG", rec->ERRMSG);
+  cv.i32("DTCREATED", created);
+  if (cv.rc() != 0) return cv.rc();
+  return exec_insert(1, m.ptd, cv.cols(), cv.vals());
+}
+
+}  // namespace
+
+extern "C" {
+
+int getFKelemByCn(int32_t cn, FKelem *rec) {
+  (void)sqlReconnect();
+  std::memset(rec, 0, sizeof *rec);
+  int32_t key = cn;
+  int32_t created = 0;
+  const int rc = rpdsql(
+      "DECLARE FKCN CURSOR FOR SELECT ERR       , ERRNO       , ERRTYPE       , ERRMSG       , DTCREATED"
+      "  FROM FK WHERE CN = ?",
+      nullptr, lpdbi_int(&key), nullptr, lpdbi_int(&rec->ERR), lpdbi_int(&rec->ERRNO), lpdbi_int(&rec->ERRTYPE),
+      lpdbi_char(rec->ERRMSG), lpdbi_int(&created), nullptr);
+  (void)tabfw::close_cursor("CLOSE FKCN");
+  if (rc != 0) tabfw::trace(g_fk, "o", 3, "getFKelemByCn select returns %d", rc);
+  tabmod::date_out(created, rec->DTCREATED);
+  rec->CN = cn;
+  rec->next = nullptr;
+  return rc;
+}
+
+int getFSelemBySid(const char *sid, FSelem *rec) {
+  (void)sqlReconnect();
+  std::memset(rec, 0, sizeof *rec);
+  char *key = tabmod::arg(sid);
+  int32_t created = 0;
+  const int rc = rpdsql(
+      "DECLARE FSSID CURSOR FOR SELECT ERR       , ERRNO       , ERRTYPE       , ERRMSG       , DTCREATED"
+      "  FROM FS WHERE SID = ?",
+      nullptr, lpdbi_char(key), nullptr, lpdbi_int(&rec->ERR), lpdbi_int(&rec->ERRNO), lpdbi_int(&rec->ERRTYPE),
+      lpdbi_char(rec->ERRMSG), lpdbi_int(&created), nullptr);
+  (void)tabfw::close_cursor("CLOSE FSSID");
+  if (rc != 0) tabfw::trace(g_fs, "o", 3, "getFSelemBySid select returns %d", rc);
+  tabmod::date_out(created, rec->DTCREATED);
+  tabmod::copy_field(rec->SID, key);
+  rec->next = nullptr;
+  return rc;
+}
+
+int delFKelem(int32_t cn) {
+  (void)sqlReconnect();
+  tabfw::read_tabspec(g_fk);
+  tabfw::KeyCond key;
+  if (!tabfw::ensure_key(g_fk, key, "CN")) return TAB_INTERNAL;
+  key.set(cn);
+  const int rc = exec_delete(1, g_fk.ptd, key.where());
+  if (rc != 0 && rc != TAB_NO_MATCH) tabfw::trace(g_fk, "o", 1, "delFKelem for %d exec_delete returns %d", cn, rc);
+  return rc;
+}
+
+int delFSelem(const char *sid) {
+  (void)sqlReconnect();
+  tabfw::read_tabspec(g_fs);
+  tabfw::KeyCond key;
+  if (!tabfw::ensure_key(g_fs, key, "SID")) return TAB_INTERNAL;
+  // The condition's VALUE points at this copy of the station id.
+  char text[sizeof(FSelem{}.SID)];
+  tabmod::copy_field(text, sid);
+  if (sid != nullptr && std::strlen(sid) >= sizeof text) return TAB_NO_MATCH;  // no stored id is that long
+  key.set(text);
+  const int rc = exec_delete(1, g_fs.ptd, key.where());
+  if (rc != 0 && rc != TAB_NO_MATCH) tabfw::trace(g_fs, "o", 1, "delFSelem for %s exec_delete returns %d", text, rc);
+  return rc;
+}
+
+int insFKelem(FKelem *rec) {
+  int32_t created = 0;
+  int rc = tabmod::date_in(rec->DTCREATED, &created);
+  if (rc != 0) return rc;
+  (void)sqlReconnect();
+  tabfw::read_tabspec(g_fk);
+  tabfw::ColVals cv(g_fk);
+  cv.i32("CN", rec->CN);
+  rc = insert_tail(g_fk, cv, rec, created);
+  if (rc != 0) tabfw::trace(g_fk, "o", 1, "insFKelem exec_insert %d returns %d", rec->CN, rc);
+  return rc;
+}
+
+int insFSelem(FSelem *rec) {
+  int32_t created = 0;
+  int rc = tabmod::date_in(rec->DTCREATED, &created);
+  if (rc != 0) return rc;
+  if (!tabmod::terminated(rec->SID)) return tabmod::kTooLong;
+  (void)sqlReconnect();
+  tabfw::read_tabspec(g_fs);
+  tabfw::ColVals cv(g_fs);
+  cv.text("SID", rec->SID);
+  rc = insert_tail(g_fs, cv, rec, created);
+  if (rc != 0) tabfw::trace(g_fs, "o", 1, "insFSelem exec_insert %s returns %d", rec->SID, rc);
+  return rc;
+}
+
+int getFKelemList(FKelem *head) {
+  (void)sqlReconnect();
+  head->next = nullptr;
+  int32_t created = 0;
+  return tabfw::read_list(g_fk, "getFKelemList", head, "CLOSE FKLIST", [&](FKelem *r, bool first) {
+    created = 0;
+    const int rc = first ? rpdsql("DECLARE FKLIST CURSOR FOR SELECT CN       , ERR       , ERRNO       , ERRTYPE"
+                                  "       , ERRMSG       , DTCREATED  FROM FK ",
+                                  nullptr, nullptr, lpdbi_int(&r->CN), lpdbi_int(&r->ERR), lpdbi_int(&r->ERRNO),
+                                  lpdbi_int(&r->ERRTYPE), lpdbi_char(r->ERRMSG), lpdbi_int(&created), nullptr)
+                         : rpdsql("FETCH FKLIST", nullptr, lpdbi_int(&r->CN), lpdbi_int(&r->ERR),
+                                  lpdbi_int(&r->ERRNO), lpdbi_int(&r->ERRTYPE), lpdbi_char(r->ERRMSG),
+                                  lpdbi_int(&created), nullptr);
+    if (rc == 0) tabmod::date_out(created, r->DTCREATED);
+    return rc;
+  });
+}
+
+int getFSelemList(FSelem *head) {
+  (void)sqlReconnect();
+  head->next = nullptr;
+  int32_t created = 0;
+  return tabfw::read_list(g_fs, "getFSelemList", head, "CLOSE FSLIST", [&](FSelem *r, bool first) {
+    created = 0;
+    const int rc = first ? rpdsql("DECLARE FSLIST CURSOR FOR SELECT SID       , ERR       , ERRNO       , ERRTYPE"
+                                  "       , ERRMSG       , DTCREATED  FROM FS ",
+                                  nullptr, nullptr, lpdbi_char(r->SID), lpdbi_int(&r->ERR), lpdbi_int(&r->ERRNO),
+                                  lpdbi_int(&r->ERRTYPE), lpdbi_char(r->ERRMSG), lpdbi_int(&created), nullptr)
+                         : rpdsql("FETCH FSLIST", nullptr, lpdbi_char(r->SID), lpdbi_int(&r->ERR),
+                                  lpdbi_int(&r->ERRNO), lpdbi_int(&r->ERRTYPE), lpdbi_char(r->ERRMSG),
+                                  lpdbi_int(&created), nullptr);
+    if (rc == 0) tabmod::date_out(created, r->DTCREATED);
+    return rc;
+  });
+}
+
+void freeFKlist(FKelem *head) { tabfw::free_list(head); }
+
+void freeFSlist(FSelem *head) { tabfw::free_list(head); }
+
+int createFKtable(void) {
+  (void)sqlReconnect();
+  return tabmod::create_table(g_fk, "createFKtable",
+                              "CREATE TABLE FK ( CN INTEGER NOT NULL,ERR INTEGER,ERRNO INTEGER,ERRTYPE INTEGER,"
+                              "ERRMSG CHAR(1025),DTCREATED INTEGER )",
+                              "CREATE UNIQUE INDEX PRIM_FK ON FK (CN)");
+}
+
+int createFStable(void) {
+  (void)sqlReconnect();
+  return tabmod::create_table(g_fs, "createFStable",
+                              "CREATE TABLE FS ( SID CHAR(17) NOT NULL,ERR INTEGER,ERRNO INTEGER,ERRTYPE INTEGER,"
+                              "ERRMSG CHAR(1025),DTCREATED INTEGER )",
+                              "CREATE UNIQUE INDEX PRIM_FS ON FS (SID)");
+}
+
+}  // extern "C"

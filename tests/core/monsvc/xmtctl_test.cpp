@@ -1,0 +1,240 @@
+// Transmitter control against real readers of the transmitter's FIFO: a
+// stand-in transmitter started by rpmxmt (this test program run again
+// through a script in the program directory) and small readers started by
+// the test, one of them restarted behind the monitor's back.
+#include "core/monsvc/xmtctl.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "core/base/lpenv.h"
+#include "core/base/rpdprm.h"
+#include "core/base/rpxunq.h"
+#include "core/monsvc/monsvc_fixture.h"
+#include "platform/pipe/fifo.h"
+
+namespace {
+
+using monsvctest::in_child;
+using monsvctest::open_db;
+using monsvctest::read_file;
+using monsvctest::write_file;
+
+constexpr const char *kFakeVar = "ZYNTEST_FAKE_XMT";
+
+void append(const std::string &path, const std::string &text) {
+  std::ofstream f(path, std::ios::app | std::ios::binary);
+  f << text;
+}
+
+bool wait_for_file(const std::string &path, int timeout_ms = 20000) {
+  for (int waited = 0; waited < timeout_ms; waited += 10) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A reader of the FIFO in the transmitter's place: holds "ZYNXMT", reads
+// bytes and appends them to out until count bytes came, or 'e' or 's'
+// (count 0), or 30 seconds passed.  "ready" is written to out + ".ready"
+// once it listens.
+int run_reader(const std::string &out, int count) {
+  char db[LPENV_VALUE_SIZE] = "";
+  if (lpenv(LPENV_GETENV, "DB", db) != 0) return 2;
+  if (rpxunq(RPXUNQ_TAKE, "ZYNXMT") != 0) return 3;
+  zyn::fifo::FifoServer server;
+  if (server.create(db, "\\\\.\\pipe\\x\\zynxmt") != zyn::fifo::kFifoOk) return 4;
+  write_file(out + ".ready", "ready");
+  for (int got = 0;;) {
+    char b = 0;
+    const int rc = server.read_byte(&b, 30000);
+    if (rc != zyn::fifo::kFifoOk) return 5;
+    append(out, std::string(1, b));
+    ++got;
+    if (count > 0 ? got == count : (b == 'e' || b == 's')) return 0;
+  }
+}
+
+// The stand-in transmitter: started with the transmitter's command line, it
+// records its arguments and reads like run_reader.
+class FakeTransmitter : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char *out = std::getenv(kFakeVar);
+    if (out == nullptr) return;
+    std::string args;
+    for (const auto &a : ::testing::internal::GetArgvs()) args += a + "|";
+    write_file(std::string(out) + ".args", args);
+    std::fflush(nullptr);
+    ::_exit(run_reader(out, 0));
+  }
+};
+[[maybe_unused]] auto *const g_fake = ::testing::AddGlobalTestEnvironment(new FakeTransmitter);
+
+std::string self_exe() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+class XmtCtl : public monsvctest::MonsvcTest {
+ protected:
+  void SetUp() override {
+    MonsvcTest::SetUp();
+    pgm_ = tmp_.file("pgm");
+    ASSERT_EQ(::mkdir(pgm_.c_str(), 0770), 0);
+    out_ = tmp_.file("xmt.bytes");
+    environment("LOGFORMAT = ''\nPGM = '" + pgm_ + "'\n");
+    const std::string script = pgm_ + "/zynxmt";
+    write_file(script, "#!/bin/sh\n" + std::string(kFakeVar) + "='" + out_ + "' exec '" + self_exe() + "' \"$@\"\n");
+    ASSERT_EQ(::chmod(script.c_str(), 0750), 0);
+  }
+  std::string pgm_, out_;
+};
+
+TEST(XmtNames, PipeAndEventNamesOfADatabaseDirectory) {
+  zyntest::TempDir tmp;
+  const std::string env = tmp.file("env");
+  // The environment service hands the directory out as an absolute POSIX
+  // path; a ':' in it still becomes 'q'.
+  write_file(env, "DB = '/srv/zyn:db'\n");
+  ::setenv("ZYNENV", env.c_str(), 1);
+  in_child([] {
+    char q[XMT_NAME_SIZE];
+    char e[XMT_NAME_SIZE];
+    ASSERT_EQ(make_qname(q), 0);
+    EXPECT_STREQ(q, "\\\\.\\pipe\\/srv/zynqdb\\zynxmt");
+    ASSERT_EQ(xmt_event_name(q, e), 0);
+    EXPECT_STREQ(e, "//./pipe//srv/zynqdb/zynxmt");
+  });
+  write_file(env, "DB = '/" + std::string(240, 'd') + "'\n");
+  in_child([] {
+    char q[XMT_NAME_SIZE];
+    EXPECT_EQ(make_qname(q), XMT_FAIL) << "longer than 254 characters";
+  });
+  ::unsetenv("ZYNENV");
+}
+
+TEST_F(XmtCtl, NothingIsSentBeforeTheFirstStart) {
+  const std::string out = out_;
+  in_child([out] {
+    open_db();
+    for (int code : {0, 1, 3, 5, 6, 7, 8}) EXPECT_EQ(rpmxmt(code), XMT_STOPPED_RC) << code;
+    EXPECT_EQ(rpmxmt(XMT_RUNNING), 0);
+    EXPECT_EQ(rpmxmt(10), XMT_BAD_CODE);
+    EXPECT_EQ(rpmxmt(-1), XMT_BAD_CODE);
+    xmt_set_second_ms(1);
+    EXPECT_EQ(rpmxmt(XMT_RECONNECT), 0);
+  });
+  struct stat st {};
+  EXPECT_NE(::stat(out.c_str(), &st), 0) << "no transmitter was started";
+  EXPECT_EQ(trace_count("rpmlog: B: The transmitter is stopped."), 1) << "code 3 says so";
+}
+
+TEST_F(XmtCtl, StartWakeFlushAndEndReachTheTransmitter) {
+  const std::string out = out_;
+  const std::string env = env_;
+  in_child([out] {
+    open_db();
+    int16_t on = 1;
+    ASSERT_EQ(rpdprm("set", "TESTMODE", &on), 0);
+    ASSERT_EQ(rpmxmt(XMT_START), 0) << "started";
+    ASSERT_EQ(rpmxmt(XMT_RUNNING), 1);
+    EXPECT_EQ(rpmxmt(XMT_START), XMT_ACTIVE_RC);
+    for (int code : {XMT_WAKE, XMT_FLUSH_ALL, XMT_FLUSH_PARAMS, XMT_FLUSH_STATIONS, XMT_FLUSH_JS})
+      EXPECT_EQ(rpmxmt(code), 0) << code;
+    EXPECT_EQ(rpmxmt(XMT_END), 0);
+    EXPECT_EQ(rpmxmt(XMT_WAKE), XMT_STOPPED_RC) << "stopped again after the end";
+  });
+  for (int i = 0; i < 2000 && read_file(out).find('e') == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(read_file(out), "fapnje");
+  const std::string args = read_file(out + ".args");
+  EXPECT_NE(args.find("|/e" + env + "|/t|"), std::string::npos) << args;
+}
+
+TEST_F(XmtCtl, ImmediateStopAndAWakeUpThatStartsTheTransmitter) {
+  const std::string out = out_;
+  in_child([out] {
+    open_db();
+    xmt_set_second_ms(20);
+    // Code 2 with a transmitter already running clears the stopped flag.
+    const pid_t reader = zyntest::spawn([out] { return run_reader(out + ".first", 1); });
+    ASSERT_TRUE(wait_for_file(out + ".first.ready"));
+    EXPECT_EQ(rpmxmt(XMT_START), XMT_ACTIVE_RC);
+    EXPECT_EQ(rpmxmt(XMT_WAKE), 0);
+    ASSERT_EQ(zyntest::wait_child(reader, 20000), 0);
+    EXPECT_EQ(read_file(out + ".first"), "f");
+    // Nobody runs now: a flush starts the stand-in, which gets the next byte.
+    EXPECT_EQ(rpmxmt(XMT_FLUSH_STATIONS), 0) << "the start is the answer";
+    for (int i = 0; i < 2000 && rpmxmt(XMT_RUNNING) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(rpmxmt(XMT_RUNNING), 1);
+    EXPECT_EQ(rpmxmt(XMT_WAKE), 0);
+    EXPECT_EQ(rpmxmt(XMT_STOP), 0);
+    EXPECT_EQ(rpmxmt(XMT_STOP), XMT_STOPPED_RC);
+  });
+  for (int i = 0; i < 2000 && read_file(out).find('s') == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(read_file(out), "fs");
+}
+
+TEST_F(XmtCtl, EndAndStopWithoutATransmitterGiveUpAfterTheirWaits) {
+  const std::string pgm = pgm_;
+  ASSERT_EQ(::unlink((pgm + "/zynxmt").c_str()), 0);
+  in_child([] {
+    open_db();
+    xmt_set_second_ms(5);
+    EXPECT_EQ(rpmxmt(XMT_START), XMT_FAIL) << "no program";
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(rpmxmt(XMT_END), XMT_NONE_RC);
+    EXPECT_EQ(rpmxmt(XMT_STOP), XMT_NONE_RC);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+    EXPECT_GE(ms.count(), 5 * 5 + 5 * 50) << "five waits of one and of ten seconds";
+  });
+}
+
+// A reader restarted outside the monitor, keeping the FIFO or making it
+// afresh, still gets the monitor's next byte.
+class XmtRestart : public XmtCtl, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(XmtRestart, ARestartedReaderGetsTheNextByte) {
+  const bool fresh_fifo = GetParam();
+  const std::string out = out_;
+  const std::string fifo = zyn::fifo::fifo_path(dbdir_, "zynxmt");
+  const pid_t first = zyntest::spawn([out] { return run_reader(out + ".1", 1); });
+  ASSERT_TRUE(wait_for_file(out + ".1.ready"));
+  const pid_t monitor = zyntest::spawn([out] {
+    if (rpdsql("OPEN DB", nullptr) != 0) return 10;
+    if (rpmxmt(XMT_START) != XMT_ACTIVE_RC) return 11;
+    if (rpmxmt(XMT_WAKE) != 0) return 12;
+    if (!wait_for_file(out + ".2.ready")) return 13;
+    if (rpmxmt(XMT_FLUSH_ALL) != 0) return 14;
+    return 0;
+  });
+  ASSERT_EQ(zyntest::wait_child(first, 20000), 0);
+  if (fresh_fifo) ASSERT_EQ(::unlink(fifo.c_str()), 0);
+  const pid_t second = zyntest::spawn([out] { return run_reader(out + ".2", 1); });
+  EXPECT_EQ(zyntest::wait_child(monitor, 20000), 0);
+  EXPECT_EQ(zyntest::wait_child(second, 20000), 0);
+  EXPECT_EQ(read_file(out + ".1"), "f");
+  EXPECT_EQ(read_file(out + ".2"), "a");
+  if (fresh_fifo) {
+    EXPECT_EQ(trace_count("xmt_send, c_send=a, write failed"), 1) << "the old FIFO lost its reader";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fifo, XmtRestart, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "MadeAfresh" : "Kept"; });
+
+}  // namespace
