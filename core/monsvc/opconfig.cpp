@@ -158,7 +158,7 @@ int32_t setparm(CMDITEMS *items, void *) {
   g_pattern = "*";
   if (rpdprm_list(name.c_str(), parm_filter) != 0) (void)log("OK_INVALID_PARM", origin(), name);
   (void)rpdprm_load();  // a missing parameter keeps its value
-  (void)rpmxmt(XMT_FLUSH_PARAMS);  // no transmitter: it reads the table at its start
+  zynmo::tell_transmitter(XMT_FLUSH_PARAMS);
   const int sent = rpwwrq("FLUSHPARAMS", 0, ',');
   if (sent != 0) LPDIAG(kWord, "o", 2, "setparm (): FLUSHPARAMS to the log gateway returns %d", sent);
   flush_other_monitors(RPM_FLUSH_PARMS, "setparm");
@@ -196,7 +196,7 @@ int32_t modst(CMDITEMS *items, void *) {
   else
     (void)log("OK_MODST_FAILED", origin(), static_cast<int32_t>(rc));
   if (rebuild_caches("modst") != 0) return 99;
-  (void)rpmxmt(XMT_FLUSH_STATIONS);  // no transmitter: it reads the table at its start
+  zynmo::tell_transmitter(XMT_FLUSH_STATIONS);
   flush_other_monitors(RPM_FLUSH_STATIONS, "modst");
   (void)rpodat(RPODAT_FLUSH, nullptr, nullptr, 0, 0);  // always 0
   done("modst");
@@ -242,7 +242,7 @@ int32_t delst(CMDITEMS *items, void *) {
   if (rc != 0) return failed("delst", "delete of the station's rows", rc);
   (void)log("OK_SID_DELETED", origin(), sid);
   if (rebuild_caches("delst") != 0) return 99;
-  (void)rpmxmt(XMT_FLUSH_STATIONS);  // no transmitter: it reads the table at its start
+  zynmo::tell_transmitter(XMT_FLUSH_STATIONS);
   done("delsid");
   return 0;
 }

@@ -175,6 +175,10 @@ void load_parms_once() {
 
 int16_t okprio() { return rpdprm_values.OKPRIO; }
 
+void tell_transmitter(int code) {
+  if (rpmxmt(XMT_RUNNING) == 1) (void)rpmxmt(code);  // the transmitter control reports for itself
+}
+
 bool command_privileged() { return g_privileged; }
 const char *row_origin() { return g_row_origin.c_str(); }
 int nesting() { return g_depth; }

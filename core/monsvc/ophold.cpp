@@ -295,7 +295,7 @@ bool station_part(const char *sid, bool suspend, int32_t *rc) {
                           c);
       return false;
     }
-    (void)rpmxmt(XMT_FLUSH_STATIONS);  // a transmitter that is not running reads the table at its start
+    zynmo::tell_transmitter(XMT_FLUSH_STATIONS);
   } else {
     (void)log(suspend ? "OK_SID_NOT_SUSPND" : "OK_SID_NOT_FREED", org, sid, static_cast<int32_t>(r));
   }

@@ -75,7 +75,12 @@ bool command_privileged();
 // The origin recorded with the row being run, for rows a handler stores.
 const char *row_origin();
 
-// Depth of nested rpmoki calls (0 at top level).
+// Sends a reload code to the local transmitter when one runs; one that
+// does not run reads the tables when it starts, and a reload is no reason
+// to start it (least of all from the process that creates the database).
+void tell_transmitter(int code);
+
+// Depth of texts being run (0 at top level).
 int nesting();
 
 }  // namespace zynmo

@@ -119,7 +119,7 @@ int rpm_stop_host(const char *mode, const char *host) {
     }
   }
   (void)freeRIlist(&head);  // the rows behind the head
-  if (strcasecmp(host, zynid_nodename()) == 0) (void)rpmxmt(XMT_FLUSH_PARAMS);  // no transmitter: nothing to tell
+  if (strcasecmp(host, zynid_nodename()) == 0) zynmo::tell_transmitter(XMT_FLUSH_PARAMS);
   return result;
 }
 

@@ -69,6 +69,10 @@ inline int &rpmecp_result() {
   static int rc = 0;
   return rc;
 }
+inline int &xmt_running() {
+  static int running = 1;
+  return running;
+}
 inline int &rpmst_result() {
   static int rc = 0;
   return rc;
@@ -312,6 +316,7 @@ class OpTest : public ::testing::Test {
 extern "C" {
 
 __attribute__((weak)) int rpmxmt(int code) {
+  if (code == XMT_RUNNING) return optest::xmt_running();
   optest::calls().push_back("rpmxmt " + std::to_string(code));
   return 0;
 }

@@ -35,6 +35,17 @@ TEST_F(OpTest, SetparmChangesTheParameterAndTellsEveryOtherProcess) {
   });
 }
 
+TEST_F(OpTest, ReloadIsNoReasonToStartATransmitter) {
+  in_db([] {
+    optest::xmt_running() = 0;
+    ASSERT_EQ(optest::run_ok("sp SLEEP=20", "ZYNBAT", 900), 0);
+    ASSERT_EQ(optest::run_ok("modst DSN='/dev/null'", "ZYNBAT", 901), 0);
+    EXPECT_TRUE(optest::calls().size() >= 2u);  // the caches were rebuilt
+    for (const auto &c : optest::calls()) EXPECT_EQ(c.rfind("rpmxmt", 0), std::string::npos) << c;
+    EXPECT_EQ(optest::parm("SLEEP"), "20");
+  });
+}
+
 TEST_F(OpTest, SetparmReloadsTheParameterRecord) {
   in_db([] {
     rpdprm_load();
