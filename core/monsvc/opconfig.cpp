@@ -77,9 +77,9 @@ void flush_other_monitors(int32_t bit, const char *word) {
 // Rebuilds the route and suspended-station caches: 0, or 99 after
 // FUNCTION_FAILED.
 int rebuild_caches(const char *word) {
-  int rc = rpmst(STUPDT, STSIDNEIGHB, nullptr, nullptr);
+  int rc = zynmo::services().st(STUPDT, STSIDNEIGHB, nullptr, nullptr);
   if (rc != 0) return zynmo::failed(word, "rpmst(STUPDT, STSIDNEIGHB, NULL, NULL)", rc);
-  rc = rpmst(STUPDT, STFLAGSUSPND, nullptr, nullptr);
+  rc = zynmo::services().st(STUPDT, STFLAGSUSPND, nullptr, nullptr);
   if (rc != 0) return zynmo::failed(word, "rpmst(STUPDT, STFLAGSUSPND, NULL, NULL)", rc);
   return 0;
 }

@@ -95,6 +95,8 @@ bool g_privileged = false;    // privilege recorded with the command being run
 std::string g_row_origin;     // origin recorded with the row being run
 bool g_parms_loaded = false;  // the parameter record has been loaded
 zynmo::LogObserver g_observer = nullptr;
+const zynmo::Services kDefaultServices{rpmxmt, rpmst, rpm_defer_lt, rpmecp, rpmstat_loadcheck};
+zynmo::Services g_services = kDefaultServices;
 
 void set_origin(const char *cid) {
   const char *text = cid != nullptr ? cid : "";
@@ -175,8 +177,20 @@ void load_parms_once() {
 
 int16_t okprio() { return rpdprm_values.OKPRIO; }
 
+const Services &services() { return g_services; }
+
+void set_services(const Services *s) {
+  g_services = kDefaultServices;
+  if (s == nullptr) return;
+  if (s->xmt != nullptr) g_services.xmt = s->xmt;
+  if (s->st != nullptr) g_services.st = s->st;
+  if (s->defer_lt != nullptr) g_services.defer_lt = s->defer_lt;
+  if (s->ecp != nullptr) g_services.ecp = s->ecp;
+  if (s->loadcheck != nullptr) g_services.loadcheck = s->loadcheck;
+}
+
 void tell_transmitter(int code) {
-  if (rpmxmt(XMT_RUNNING) == 1) (void)rpmxmt(code);  // the transmitter control reports for itself
+  if (g_services.xmt(XMT_RUNNING) == 1) (void)g_services.xmt(code);  // the transmitter control reports for itself
 }
 
 bool command_privileged() { return g_privileged; }

@@ -287,7 +287,7 @@ bool station_part(const char *sid, bool suspend, int32_t *rc) {
   if (r == 0) {
     (void)log(suspend ? "OK_SID_SUSPND" : "OK_SID_FREED", org, sid);
     int32_t value = suspend ? 1 : 0;
-    const int c = rpmst(STUPDT, STFLAGSUSPND, sid, &value);
+    const int c = zynmo::services().st(STUPDT, STFLAGSUSPND, sid, &value);
     if (c != 0) {
       *rc = zynmo::failed(word,
                           suspend ? "rpmst(STUPDT, STFLAGSUSPND, p_sid, ADDR(flg_true))"
@@ -368,7 +368,7 @@ int32_t delcmd(CMDITEMS *items, void *) {
   }
   const char *reason = keyword(items, "R");
   if (reason != nullptr) write_reason(cn.number, reason);
-  const int rc = rpmecp(cn.number, "d", "O", origin());
+  const int rc = services().ecp(cn.number, "d", "O", origin());
   if (rc != 0) return failed("delcmd", "rpmecp(cn_del, \"d\", \"O\", Mcid_ok)", rc);
   done("delcmd");
   return 0;

@@ -75,6 +75,20 @@ bool command_privileged();
 // The origin recorded with the row being run, for rows a handler stores.
 const char *row_origin();
 
+// The neighbouring monitor services the handlers call, replaceable as a
+// whole (the checks of the handlers record the calls instead).  Defaults:
+// rpmxmt, rpmst, rpm_defer_lt, rpmecp, rpmstat_loadcheck.
+struct Services {
+  int (*xmt)(int code);
+  int (*st)(int operation, int cache, const char *key, void *value);
+  int (*defer_lt)(int on);
+  int (*ecp)(int32_t cn, const char *request, const char *deletedby, const char *xiddeleted);
+  int (*loadcheck)();
+};
+const Services &services();
+// Installs s (null fields keep the defaults); null: the defaults again.
+void set_services(const Services *s);
+
 // Sends a reload code to the local transmitter when one runs; one that
 // does not run reads the tables when it starts, and a reload is no reason
 // to start it (least of all from the process that creates the database).

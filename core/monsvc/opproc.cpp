@@ -225,7 +225,7 @@ int32_t syscmd(CMDITEMS *items, void *) {
 }
 
 int32_t infostatus(CMDITEMS *, void *) {
-  (void)rpmstat_loadcheck();  // the load check reports for itself
+  (void)services().loadcheck();  // the load check reports for itself
   done("infostatus");
   return 0;
 }

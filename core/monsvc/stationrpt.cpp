@@ -295,13 +295,13 @@ int32_t listst(CMDITEMS *items, void *) {
     (void)log("OK_NO_SID", origin());
     return 0;
   }
-  (void)rpm_defer_lt(1);  // always 0
+  (void)services().defer_lt(1);  // always 0
   const int rc = liststation(sid, report_line);
   if (rc == 0)
     done("listst");
   else
     (void)log("OK_LISTST_FAILED", origin(), static_cast<int32_t>(rc));
-  (void)rpm_defer_lt(0);  // always 0
+  (void)services().defer_lt(0);  // always 0
   done("list sid");
   return 0;
 }

@@ -84,11 +84,39 @@ inline void record_message(const char *name, const std::vector<zynmo::LogArg> &a
   logged().push_back(s + ")");
 }
 
+// The services the handlers call, recorded through their seam.
+
+inline int rec_xmt(int code) {
+  if (code == XMT_RUNNING) return xmt_running();
+  calls().push_back("rpmxmt " + std::to_string(code));
+  return 0;
+}
+inline int rec_st(int operation, int cache, const char *key, void *value) {
+  std::string v = value != nullptr ? std::to_string(*static_cast<int32_t *>(value)) : "null";
+  calls().push_back("rpmst " + std::to_string(operation) + " " + std::to_string(cache) + " " +
+                    (key != nullptr ? key : "null") + " " + v);
+  return rpmst_result();
+}
+inline int rec_defer_lt(int on) {
+  calls().push_back("rpm_defer_lt " + std::to_string(on));
+  return 0;
+}
+inline int rec_ecp(int32_t cn, const char *request, const char *deletedby, const char *xiddeleted) {
+  calls().push_back("rpmecp " + std::to_string(cn) + " " + request + " " + deletedby + " " + xiddeleted);
+  return rpmecp_result();
+}
+inline int rec_loadcheck() {
+  calls().push_back("rpmstat_loadcheck");
+  return 0;
+}
+inline const zynmo::Services kRecorded{rec_xmt, rec_st, rec_defer_lt, rec_ecp, rec_loadcheck};
+
 // Starts recording (in the child).
 inline void observe() {
   logged().clear();
   calls().clear();
   zynmo::set_log_observer(record_message);
+  zynmo::set_services(&kRecorded);
 }
 
 inline bool was_logged(const std::string &msg) {
@@ -308,41 +336,13 @@ class OpTest : public ::testing::Test {
 
 }  // namespace optest
 
-// ---- Stand-ins of the other monitor services -------------------------------
-// Weak, so that a module of the core that defines one of them and is linked
-// for another reason takes its place.  The monitor log, the internal
-// command stack and the console control are the real ones.
-
+// Weak stand-ins of the services whose modules are not part of the core
+// yet, for the link only: the handlers' calls go through the seam above.
 extern "C" {
-
-__attribute__((weak)) int rpmxmt(int code) {
-  if (code == XMT_RUNNING) return optest::xmt_running();
-  optest::calls().push_back("rpmxmt " + std::to_string(code));
-  return 0;
-}
-
-__attribute__((weak)) int rpmst(int operation, int cache, const char *key, void *value) {
-  std::string v = value != nullptr ? std::to_string(*static_cast<int32_t *>(value)) : "null";
-  optest::calls().push_back("rpmst " + std::to_string(operation) + " " + std::to_string(cache) + " " +
-                            (key != nullptr ? key : "null") + " " + v);
-  return optest::rpmst_result();
-}
-
-__attribute__((weak)) int rpm_defer_lt(int on) {
-  optest::calls().push_back("rpm_defer_lt " + std::to_string(on));
-  return 0;
-}
-
-__attribute__((weak)) int rpmecp(int32_t cn, const char *request, const char *deletedby, const char *xiddeleted) {
-  optest::calls().push_back("rpmecp " + std::to_string(cn) + " " + request + " " + deletedby + " " + xiddeleted);
-  return optest::rpmecp_result();
-}
-
-__attribute__((weak)) int rpmstat_loadcheck(void) {
-  optest::calls().push_back("rpmstat_loadcheck");
-  return 0;
-}
-
+__attribute__((weak)) int rpmst(int, int, const char *, void *) { return 99; }
+__attribute__((weak)) int rpm_defer_lt(int) { return 0; }
+__attribute__((weak)) int rpmecp(int32_t, const char *, const char *, const char *) { return 99; }
+__attribute__((weak)) int rpmstat_loadcheck(void) { return 0; }
 }  // extern "C"
 
 #endif
