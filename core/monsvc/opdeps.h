@@ -1,7 +1,7 @@
 /* Services of the neighbouring monitor-service modules that the operator
    commands call.  The monitor log, the internal command stack, transmitter
-   control and console control come with their own headers; the monitor
-   caches, the command end inside the monitor and the load check are
+   control, console control and the command end inside the monitor come
+   with their own headers; the monitor caches and the load check are
    declared here as their modules define them. */
 #ifndef ZYN_CORE_MONSVC_OPDEPS_H
 #define ZYN_CORE_MONSVC_OPDEPS_H
@@ -10,6 +10,7 @@
 
 #include "core/monsvc/cmdstack.h"
 #include "core/monsvc/conslog.h"
+#include "core/monsvc/endcmd.h"
 #include "core/monsvc/monlog.h"
 #include "core/monsvc/xmtctl.h"
 
@@ -23,9 +24,6 @@ int rpmst(int operation, int cache, const char *key, void *value);
 
 /* Holding of log-table rows while on (1); 0 writes them. */
 int rpm_defer_lt(int on);
-
-/* Command end inside the monitor ("e", "q", or a request for rpxec). */
-int rpmecp(int32_t cn, const char *request, const char *deletedby, const char *xiddeleted);
 
 /* The load check. */
 int rpmstat_loadcheck(void);
