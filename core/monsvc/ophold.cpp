@@ -106,7 +106,7 @@ bool end_transmission(int32_t cn) {
   if (here && is_communication_program(process, static_cast<pid_t>(ri.PID))) {
     // SIGTERM lets it remove its own rows; SIGKILL after the same wait.
     const int64_t grace = static_cast<int64_t>(delay) * std::max<int32_t>(checks, 1);
-    const int rc = process.terminate(static_cast<int>(std::min<int64_t>(grace, 60000)));
+    const int rc = process.terminate(static_cast<int>(std::min<int64_t>(grace, 10000)));
     if (rc != zyn::proc::kProcOk) LPDIAG(kWord, "o", 1, "holdcmd: process %d could not be ended", ri.PID);
   } else {
     LPDIAG(kWord, "o", 1, "holdcmd: process %d of zynid %d is not this host's communication program, not ended",

@@ -216,6 +216,15 @@ TEST_F(OpTest, DatabaseCreationRunsTheParameterLinesThroughTheOperatorCommands) 
   });
 }
 
+TEST_F(OpTest, ProcessThatLinksTheOperatorCommandsHasTheRunnerInstalled) {
+  write_file(initdir_ + "/rdmini.dat", "sp SLEEP=44\n");
+  in_db([] {
+    ASSERT_EQ(zynsql::exec("DELETE FROM PT"), 0);
+    ASSERT_EQ(rpdipr("LOCAL1"), 0);  // no explicit start-up call
+    EXPECT_EQ(optest::parm("SLEEP"), "44");
+  });
+}
+
 // Every message of the operator commands is in the catalogue with its
 // arguments.
 int format(const char *name, int nargs, ...) {
