@@ -24,6 +24,7 @@
 
 #include "core/base/cmdvalue.h"
 #include "core/base/lpdiag.h"
+#include "core/base/lpdsn.h"
 #include "core/base/lpenv.h"
 #include "core/base/rpdprm.h"
 #include "core/base/rpxdt.h"
@@ -326,6 +327,7 @@ void write_reason(int32_t cn, const char *reason) {
     LPDIAG(kWord, "o", 1, "delcmd (): failed to open ReasonFile '%s', errno = %d.", path, errno);
     return;
   }
+  (void)lpdsn_chmod(path, "0660");  // the installation's file mode; a failure leaves the umask's
   const size_t n = std::strlen(reason);
   const bool written = n == 0 || kox_fwrite(reason, 1, n, fp) == n;
   if (kox_fclose(fp) != 0 || !written) LPDIAG(kWord, "o", 1, "delcmd (): writing ReasonFile '%s' failed.", path);

@@ -238,6 +238,9 @@ TEST_F(OpTest, DeleteWritesTheReasonEvenWhenTheRequestFails) {
     EXPECT_FALSE(was_logged("OK_CMD_DONE(ZYNBAT,delcmd)"));
   });
   EXPECT_EQ(optest::read_file(tempdir_ + "/delreason.000012"), "no longer needed");
+  struct stat st {};
+  ASSERT_EQ(::stat((tempdir_ + "/delreason.000012").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
 }
 
 }  // namespace
