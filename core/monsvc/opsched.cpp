@@ -72,20 +72,22 @@ void store(const char *dsn, const char *cmd, const char *repeat, const char *whe
     (void)zynmo::log("OK_OPCMD_FAILED", zynmo::origin());
 }
 
-// Runs every logical line of the file through rpmoki.
-void run_file(const char *dsn) {
+// Runs every logical line of the file through rpmoki.  False when the file
+// cannot be opened (reported).
+bool run_file(const char *dsn) {
   FILE *fp = kox_fopen(dsn, "r");
   if (fp == nullptr) {
     const int err = errno;
     (void)zynmo::log("OK_OPEN_FAILED", zynmo::origin(), dsn, static_cast<int32_t>(err));
     (void)zynmo::report_line(std::strerror(err));
-    return;
+    return false;
   }
   while (char *line = lp_read_logical_line(nullptr, 0, fp)) {
     (void)rpmoki(line);  // each line reports for itself
     std::free(line);
   }
   (void)kox_fclose(fp);  // read only
+  return true;
 }
 
 }  // namespace
@@ -156,7 +158,7 @@ int32_t opcmd(CMDITEMS *items, void *) {
     return 0;
   }
   if (cmd != nullptr) (void)rpmoki(cmd);  // the command reports for itself
-  if (dsn != nullptr) run_file(dsn);
+  if (dsn != nullptr && !run_file(dsn)) return 0;
   if (repeat != nullptr) {
     char when[RPXDT_DATELEN] = "";
     if (rpxdt(DT_NOW, when) != 0) {

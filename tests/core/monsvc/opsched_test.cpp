@@ -3,6 +3,9 @@
 // files, quoting of the stored text, refusals.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <ctime>
 
 #include "core/base/rpxdt.h"
@@ -163,17 +166,24 @@ TEST_F(OpTest, CommandFileRunsEveryLineAfterTheCommand) {
 }
 
 TEST_F(OpTest, CommandFileThatCannotBeReadIsReported) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
-  const std::string file = tmp_.file("locked.dat");
-  write_file(file, "listdbv\n");
-  ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+  // A socket exists as a name but opens for nobody, root included.
+  const std::string file = tmp_.file("cmds.sock");
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(file.size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, file.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
   in_db([file] {
     const std::string text = "opcmd DSN='" + file + "'";
     ASSERT_EQ(optest::run_ok(text.c_str()), 0);
-    EXPECT_TRUE(was_logged("OK_OPEN_FAILED(ZYNBAT," + file + "," + std::to_string(EACCES) + ")"))
+    EXPECT_TRUE(was_logged("OK_OPEN_FAILED(ZYNBAT," + file + "," + std::to_string(ENXIO) + ")"))
         << optest::all_logged();
-    EXPECT_TRUE(was_logged(std::string("REPORT(") + std::strerror(EACCES) + ")"));
+    EXPECT_TRUE(was_logged(std::string("REPORT(") + std::strerror(ENXIO) + ")"));
+    EXPECT_EQ(optest::count_logged("OK_CMD_DONE"), 0);
   });
+  ::close(fd);
 }
 
 TEST_F(OpTest, StoredTextLongerThanTheColumnIsRefused) {
