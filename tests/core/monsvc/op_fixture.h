@@ -341,8 +341,6 @@ class OpTest : public ::testing::Test {
 // command end, whose module needs such services in turn.
 extern "C" {
 __attribute__((weak)) int rpmecp(int32_t, const char *, const char *, const char *) { return 99; }
-__attribute__((weak)) int rpmst(int, int, const char *, void *) { return 99; }
-__attribute__((weak)) int rpm_defer_lt(int) { return 0; }
 __attribute__((weak)) int rpmstat_loadcheck(void) { return 0; }
 }  // extern "C"
 
