@@ -146,6 +146,23 @@ TEST_F(OpTest, StationSuspendAndResumeCases) {
   });
 }
 
+TEST_F(OpTest, MonitorsSuspendedStationCacheFollowsHoldAndRelease) {
+  in_db([] {
+    zynmo::set_services(nullptr);  // the real caches and transmitter control
+    optest::add_station("P1");
+    int32_t flag = -1;
+    ASSERT_EQ(rpmst(STGET, STFLAGSUSPND, "P1", &flag), 0);
+    EXPECT_EQ(flag, 0);
+    ASSERT_EQ(optest::run_ok("holdcmd SID=P1", "ZYNBAT", 900), 0);
+    ASSERT_EQ(rpmst(STGET, STFLAGSUSPND, "P1", &flag), 0);
+    EXPECT_EQ(flag, 1) << optest::all_logged();
+    ASSERT_EQ(optest::run_ok("freecmd SID=P1", "ZYNBAT", 901), 0);
+    ASSERT_EQ(rpmst(STGET, STFLAGSUSPND, "P1", &flag), 0);
+    EXPECT_EQ(flag, 0);
+    EXPECT_EQ(optest::count_logged("OK_CMD_DONE"), 2);
+  });
+}
+
 TEST_F(OpTest, FailedCacheUpdateEndsTheHoldWith99) {
   in_db([] {
     optest::add_station("P1");
