@@ -1,8 +1,7 @@
 /* Services of the neighbouring monitor-service modules that the operator
-   commands call.  The monitor log, the internal command stack, transmitter
-   control, console control, the command end inside the monitor and the
-   monitor caches come with their own headers; the load check is declared
-   here as its module defines it. */
+   commands call: the monitor log, the internal command stack, transmitter
+   control, console control, the command end inside the monitor, the
+   monitor caches and the load check. */
 #ifndef ZYN_CORE_MONSVC_OPDEPS_H
 #define ZYN_CORE_MONSVC_OPDEPS_H
 
@@ -13,17 +12,7 @@
 #include "core/monsvc/endcmd.h"
 #include "core/monsvc/monlog.h"
 #include "core/monsvc/proccheck.h"
+#include "core/monsvc/rpmstat.h"
 #include "core/monsvc/xmtctl.h"
-
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-/* The load check. */
-int rpmstat_loadcheck(void);
-
-#ifdef __cplusplus
-}
-#endif
 
 #endif

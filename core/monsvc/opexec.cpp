@@ -263,8 +263,9 @@ void rpmo_init(void) { rpdipr_set_opcmd(rpmoki); }
 }  // extern "C"
 
 namespace {
-// A process that links the operator commands (the monitor, the call-
-// interface library) runs the parameter lines of database creation through
-// them without further start-up.
+// A process that links the operator commands (programs that create
+// databases link them through the target zyncore_oprunner) runs the
+// parameter lines of database creation through them without further
+// start-up.
 [[maybe_unused]] const bool kRunnerInstalled = (rpmo_init(), true);
 }  // namespace

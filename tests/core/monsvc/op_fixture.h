@@ -336,12 +336,4 @@ class OpTest : public ::testing::Test {
 
 }  // namespace optest
 
-// Weak stand-ins for the link only (the handlers' calls go through the seam
-// above): of services whose modules are not part of the core yet, and of the
-// command end, whose module needs such services in turn.
-extern "C" {
-__attribute__((weak)) int rpmecp(int32_t, const char *, const char *, const char *) { return 99; }
-__attribute__((weak)) int rpmstat_loadcheck(void) { return 0; }
-}  // extern "C"
-
 #endif
