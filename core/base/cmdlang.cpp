@@ -16,7 +16,9 @@
 //     intact.
 //  2. A CMDITEMS record, its keyword tables and its groups live only during
 //     its rpxcie call and are freed on every path.
-//  3. No token is longer than CI_MAX_TOKEN characters of the text: a longer
+//  3. No token is longer than the token limit (CI_MAX_TOKEN unless a caller
+//     that reads longer values, such as the dump load, raises it) characters
+//     of the text: a longer
 //     one ends the parse with CI_SYNTAX (the process goes on).
 //
 // Uses lpht (tables), lpstr (pool), the utility library's standard streams
@@ -43,6 +45,7 @@ LPPOOL *g_pool = nullptr;          // tokens of the running parses
 int g_depth = 0;                   // nesting depth of rpxcie/rpxcid
 LPHT *g_handler_table = nullptr;   // table of the command whose handler runs
 rpxci_log_fn g_log = nullptr;      // the event log HELP reports through
+size_t g_token_limit = CI_MAX_TOKEN;  // longest token accepted
 
 // ---------------------------------------------------------------- scanner
 
@@ -110,11 +113,11 @@ class Scanner {
     return best;
   }
 
-  bool too_long(size_t start, size_t end) const { return end - start > CI_MAX_TOKEN; }
+  bool too_long(size_t start, size_t end) const { return end - start > g_token_limit; }
 
   Token overflow(size_t start, size_t end) {
-    LPDIAG("rpxci", "s", 1, "token of %zu characters refused (at most %d)", end - start,
-           CI_MAX_TOKEN);
+    LPDIAG("rpxci", "s", 1, "token of %zu characters refused (at most %zu)", end - start,
+           g_token_limit);
     pos_ = in_.size();
     Token t;
     t.type = Tok::Overflow;
@@ -572,6 +575,12 @@ int rpxcie(LPHT **table, const char *line, void *reply) {
   if (rec != nullptr && free_items(rec) != 0) rc = CI_NOMEM;
   end_call();
   return rc == CI_EMPTY ? CI_OK : rc;
+}
+
+size_t rpxci_set_token_limit(size_t limit) {
+  const size_t before = g_token_limit;
+  g_token_limit = limit != 0 ? limit : CI_MAX_TOKEN;
+  return before;
 }
 
 int rpxci_free_table(LPHT **table) {

@@ -5,6 +5,7 @@
 #ifndef ZYN_CORE_BASE_CMDLANG_H
 #define ZYN_CORE_BASE_CMDLANG_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "core/base/lpht.h"
@@ -72,6 +73,11 @@ int rpxcid(LPHT **table, const char *definition, CMDHANDLER handler);
    result (1 to 6, 99) when the line is wrong, else the handler's result; 7
    from either becomes 0. */
 int rpxcie(LPHT **table, const char *line, void *reply);
+
+/* Sets the longest token the scanner accepts (0: CI_MAX_TOKEN) and returns
+   the limit before.  The dump load raises it for the long text columns of
+   dump lines and sets the old limit back when it ends. */
+size_t rpxci_set_token_limit(size_t limit);
 
 /* Destroys every definition of *table and the table, sets *table to null. 0. */
 int rpxci_free_table(LPHT **table);

@@ -447,6 +447,10 @@ TEST_F(LgwClient, SendOnAConnectionShutForWritingReturnsACode) {
   in_child([&] {
     ::signal(SIGPIPE, SIG_DFL);
     TestGateway gw;
+    // The gateway must not see the end of the stream and close its side
+    // first: the socket would turn readable and the send report the peer's
+    // close instead of the failed write.
+    gw.pause_reading(true);
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
     struct sockaddr_in a {};
     a.sin_family = AF_INET;

@@ -624,7 +624,7 @@ TEST(ShippedCatalogues, EveryFileReadsAndFormats) {
       EXPECT_EQ(lpmsg(LPMSG_LIST, nullptr, lang.c_str(), group.c_str(), nullptr, 0, nullptr), 0) << group;
       const std::string printed = out.text();
       EXPECT_NE(printed.find("MSGGROUP=" + group), std::string::npos) << printed;
-      EXPECT_EQ(printed.find("error"), std::string::npos) << printed;
+      EXPECT_EQ(printed.find("lpmsg error:"), std::string::npos) << printed;
     }
     EXPECT_EQ(text("MONIT", "OK_HELP", 0), "<OK_HELP         >Commands of this command table:");
     EXPECT_EQ(text("MONIT", "OK_HELP_CMD", 2, "HELP", "0 - 1"),

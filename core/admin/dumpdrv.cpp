@@ -1,0 +1,263 @@
+// Database dump and load drivers (zynDumpDB, zynWriteDB) and the reports of
+// writer and load results.
+//
+// The dump appends a header and the three table groups to a dump file held
+// under the log-file lock; a new file is created with mode 0600, since the
+// dump holds every table, passwords included (it must load back whole).  A
+// table that cannot be read or written is reported and the dump goes on with
+// the next; the dump then does not report success.
+//
+// The load defines the 37 table statements in a command table of its own,
+// reads the dump file as logical lines (never split) and runs each through
+// the command language, whose handlers store the rows.  The first line whose
+// statement fails stops the load; a row that a handler could not store is
+// reported by the handler, the load goes on, and at its end the load fails
+// with the count of rows not stored.  Rows left out by rule (running
+// processes, connection statistics, the version row, operator commands
+// unless asked for) are counted and named in a message.
+//
+// Both exports are refused to a caller who is neither administrator nor
+// operator of a database that has users: a dump reads passwords, a load
+// changes every table.
+//
+// Invariants:
+//   1. DBWD/END closes every run, on every path.
+//   2. The dump file is closed and the command table released on every path
+//      once they exist; the scanner's token limit is set back.
+//
+// Uses: the environment helper of the exports, the dump line format (header,
+// reader), the group modules, the command language, the log-file service,
+// the date service, the database tools' messages.
+#include "core/admin/dumpdrv.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "core/admin/admutil.h"
+#include "core/admin/dumpfmt.h"
+#include "core/admin/dumptab.h"
+#include "core/admin/stationfile.h"
+#include "core/admin/toolenv.h"
+#include "core/base/dbmsg.h"
+#include "core/base/lpdiag.h"
+#include "core/base/lpdsn.h"
+#include "core/base/lpenv.h"
+#include "core/base/rpxdt.h"
+#include "core/cmd/zyncal.h"
+#include "core/db/catalog.h"
+#include "core/db/rpdsql.h"
+
+namespace {
+
+// Longest token of a dump line: a text column of 1024 characters whose
+// every character is a doubled quote, with its quotes and keyword.
+constexpr size_t kLoadTokenLimit = 4096;
+// Characters of a failing line shown in its message.
+constexpr size_t kShownLine = 2000;
+
+int finish(int rc) {
+  zynadm::tool_end();
+  return rc;
+}
+
+void msg(const char *name) { (void)dbmsg_output("DBWD", name, 0, 0); }  // progress only
+void msg_counts(const char *name, long a, long b) {
+  (void)dbmsg_output("DBWD", name, 2, static_cast<int32_t>(a), static_cast<int32_t>(b), 0);  // progress only
+}
+
+// The dump file name argument: given, printable, at most 254 characters.
+bool valid_dump_name(const char *name) { return name != nullptr && *name != '\0' && zynadm::valid_file_arg(name); }
+
+// The caller's right to dump or load; DBWD/FUNCTION_FAILED when refused.
+bool privileged() {
+  if (zynadm::dumptab::may_dump_or_load()) return true;
+  zynadm::tool_failed("rpxpriv (O)", ZYNCAL_NOT_PRIVILEGED);
+  return false;
+}
+
+// The command table of a load, released at the end of the scope.
+struct CommandTable {
+  LPHT *table = nullptr;
+  ~CommandTable() { (void)rpxci_free_table(&table); }  // 0 in every case
+};
+
+// The scanner's token limit for the length of a load.
+struct TokenLimit {
+  size_t before;
+  TokenLimit() : before(rpxci_set_token_limit(kLoadTokenLimit)) {}
+  ~TokenLimit() { (void)rpxci_set_token_limit(before); }
+};
+
+}  // namespace
+
+
+extern "C" {
+
+int report_table_result(const char *table, int result) {
+  switch (result) {
+    case 0:
+      return 0;
+    case RPDSQL_NO_ROW:
+      zynadm::dumptab::msg_table("TABLE_WRITTEN", table);
+      return 0;
+    case RPDSQL_E_CLOSE:
+      zynadm::dumptab::msg_table("TABLE_NOT_CLOSED", table);
+      return 0;
+    case DBI_E_INV_COL_NAM:
+      msg("INVALID_COLNAME");
+      return 0;
+    default:
+      (void)dbmsg_output("DBWD", "TABLE_NOT_WRITTEN", 2, table, static_cast<int32_t>(result), 0);  // the dump fails
+      return 99;
+  }
+}
+
+int report_load_code(int code) {
+  switch (code) {
+    case 0:
+      return 0;
+    case CI_SYNTAX:
+      msg("SYNTAX_ERROR");
+      return 0;
+    case CI_UNKNOWN:
+      msg("INVALID_CMD");
+      return 0;
+    case CI_BADKEY:
+    case DBI_E_INV_COL_NAM:
+      msg("INVALID_COLNAME");
+      return 0;
+    case CI_TWICE:
+      msg("PARM_USED_TWICE");
+      return 0;
+    case 24:
+      msg("INVALID_INPUT");
+      return 0;
+    default:
+      return 99;
+  }
+}
+
+int zynDumpDB(const char *envfile, const char *dump) {
+  if (!valid_dump_name(dump)) return finish(ZYNCAL_PARAMETER_CHECK);
+  std::string env;
+  int rc = zynadm::tool_envfile(envfile, {false, true}, &env);
+  if (rc != 0) return finish(rc);
+  if (!privileged()) return finish(ZYNCAL_NOT_PRIVILEGED);
+  LPLOG *log = zynadm::dumptab::open_append(dump);
+  if (log == nullptr) return finish(ZYNCAL_INTERNAL_ERROR);
+  char db[LPENV_VALUE_SIZE] = "";
+  rc = lpenv(LPENV_GETENV, "DB", db);
+  if (rc != 0) {
+    zynadm::tool_failed("lpenv", rc);
+    (void)lplgcl(log);  // nothing was written
+    return finish(rc);
+  }
+  char now[RPXDT_DATELEN] = "";
+  rc = rpxdt(DT_NOW, now);
+  if (rc != 0) {
+    zynadm::tool_failed("rpxdt", rc);
+    (void)lplgcl(log);  // nothing was written
+    return finish(rc);
+  }
+  const std::string header = zynadm::dump_header(db, now);
+  int result = lplog_printf(log, "%s", header.c_str()) == static_cast<int>(header.size()) ? 0 : 99;
+  zynadm::dumptab::set_secrets(true);
+  for (int (*group)(LPLOG *) : {rpdbd1, rpdbd2, rpdbd3})
+    if (const int g = group(log); g != 0 && result == 0) result = g;
+  zynadm::dumptab::set_secrets(false);
+  if (lplgcl(log) != 0 && result == 0) {
+    LPDIAG("ZYNEXE", "o", 1, "zynDumpDB: closing %s failed (errno %d)", dump, errno);
+    result = ZYNCAL_INTERNAL_ERROR;
+  }
+  if (result != 0) {
+    zynadm::tool_failed("zynDumpDB", result);
+    return finish(ZYNCAL_INTERNAL_ERROR);
+  }
+  msg("DUMP_DONE");
+  (void)dbmsg_output("DBWD", "DUMP_WRITTEN", 1, dump, 0);  // progress only
+  return finish(0);
+}
+
+int zynWriteDBEx(const char *envfile, const char *dump, int options) {
+  if (!valid_dump_name(dump)) return finish(ZYNCAL_PARAMETER_CHECK);
+  std::string env;
+  int rc = zynadm::tool_envfile(envfile, {false, false}, &env);
+  if (rc != 0) return finish(rc);
+  if (lpdsn(DSN_EXIST, dump) != 0) return finish(ZYNCAL_DSN_NOT_EXIST);
+  std::string db;
+  if (zynadm::tool_env_key(env, "DB", &db) != 0 || db.empty()) {
+    zynadm::tool_failed("ReadParamFile (zynenv.dat, DB dir)", ZYNCAL_INTERNAL_ERROR);
+    return finish(ZYNCAL_INTERNAL_ERROR);
+  }
+  char now[RPXDT_DATELEN] = "";
+  rc = rpxdt(DT_NOW, now);
+  if (rc != 0) {
+    zynadm::tool_failed("rpxdt", rc);
+    return finish(rc);
+  }
+  if (!privileged()) return finish(ZYNCAL_NOT_PRIVILEGED);
+  (void)dbmsg_output("DBWD", "RECOVER_DATABASE", 1, db.c_str(), 0);  // progress only
+
+  CommandTable cmds;
+  for (int (*define)(LPHT **) : {rpdbw1, rpdbw2, rpdbw3}) {
+    rc = define(&cmds.table);
+    if (rc != 0) {
+      (void)report_load_code(rc);  // a message when it has one
+      msg_counts("RECOVER_FAILED", 0, 0);
+      return finish(ZYNCAL_INTERNAL_ERROR);
+    }
+  }
+  zynadm::DumpReader reader;
+  if (reader.open(dump) != 0) {
+    (void)dbmsg_output("DBWD", "DATASET_NOT_EXIST", 1, dump, 0);  // the load ends
+    return finish(ZYNCAL_INTERNAL_ERROR);
+  }
+
+  zynadm::dumptab::load_stats() = {};
+  zynadm::dumptab::set_load_opcmds((options & ZYNWDB_OPCMDS) != 0);
+  TokenLimit limit;
+  long lines = 0, failed = 0;
+  std::string line;
+  for (;;) {
+    rc = reader.next(line);
+    if (rc == zynadm::kDumpEof) break;
+    if (rc != 0) {
+      ++failed;
+      zynadm::tool_failed("DumpReader", rc);
+      msg_counts("RECOVER_FAILED", lines, failed);
+      zynadm::dumptab::set_load_opcmds(false);
+      return finish(ZYNCAL_INTERNAL_ERROR);
+    }
+    ++lines;
+    rc = rpxcie(&cmds.table, line.c_str(), nullptr);
+    if (rc != 0) {
+      ++failed;
+      (void)report_load_code(rc);  // a message when it has one
+      const std::string shown = zynadm::cut(zynadm::deffile_masked(line), kShownLine);
+      (void)dbmsg_output("DBWD", "RPXCIE_FAILED", 2, static_cast<int32_t>(rc), shown.c_str(), 0);  // the load ends
+      zynadm::dumptab::set_load_opcmds(false);
+      return finish(ZYNCAL_INTERNAL_ERROR);
+    }
+  }
+  reader.close();
+  zynadm::dumptab::set_load_opcmds(false);
+  const zynadm::dumptab::LoadStats stats = zynadm::dumptab::load_stats();
+  if (lines == 0) {
+    msg_counts("RECOVER_FAILED", 0, 0);
+    return finish(ZYNCAL_INTERNAL_ERROR);
+  }
+  if (stats.skipped > 0) (void)dbmsg_output("DBWD", "ROWS_SKIPPED", 1, static_cast<int32_t>(stats.skipped), 0);
+  if (stats.failed > 0) {
+    msg_counts("ROWS_NOT_STORED", stats.failed, stats.failed + stats.stored);
+    msg_counts("RECOVER_FAILED", lines, stats.failed);
+    return finish(ZYNCAL_INTERNAL_ERROR);
+  }
+  msg_counts("RECOVER_DONE", lines, failed);
+  return finish(0);
+}
+
+int zynWriteDB(const char *envfile, const char *dump) { return zynWriteDBEx(envfile, dump, 0); }
+
+}  // extern "C"

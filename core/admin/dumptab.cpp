@@ -1,0 +1,310 @@
+// The shared frame of the table writers and load handlers of the dump.
+//
+// A writer reads a table's rows (list function of the table layer or an SQL
+// cursor) and writes one dump line per row, flushed at once, so that a dump
+// that stops keeps every line written before.  A handler reads the columns
+// of one parsed line through Line, which keeps the first failure, converts
+// numbers with the command language's conversions and bounds every text by
+// the width of its column in the schema (the CREATE TABLE texts of
+// schema.cpp are the one source of the widths): a value longer than its
+// column is refused unless the table's rule cuts it, so no copy into a row
+// record is ever cut silently or overruns.
+//
+// Invariants:
+//   1. A first-row mark, once cleared, stays cleared for the process.
+//   2. Line never writes a record field past its size: every copy is bounded
+//      by min(column width, field size - 1).
+//
+// Uses: the dump line format, the message output of the database tools, the
+// conversions of cmdvalue, the schema, the SQL entry point (user rows) and
+// the privilege test of the command language.
+#include "core/admin/dumptab.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "core/admin/admutil.h"
+#include "core/admin/schema.h"
+#include "core/base/cmdvalue.h"
+#include "core/base/dbmsg.h"
+#include "core/base/lpdiag.h"
+#include "core/cmd/zyncmd.h"
+#include "core/db/catalog.h"
+#include "core/db/rpdsql.h"
+#include "util/kox_fileio.h"
+
+namespace zynadm::dumptab {
+
+namespace {
+
+std::set<std::string> g_marked;  // tables whose first row was reported
+LoadStats g_stats;
+bool g_opcmds = false;
+bool g_secrets = false;
+
+std::string vformat(const char *fmt, va_list ap) {
+  va_list copy;
+  va_copy(copy, ap);
+  const int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  va_end(copy);
+  if (n <= 0) return {};
+  std::string text(static_cast<size_t>(n) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), fmt, ap);
+  text.resize(static_cast<size_t>(n));
+  return text;
+}
+
+// Text columns of every table, from the CREATE TABLE texts: "NAME CHAR(n)".
+const std::map<std::string, size_t> &widths() {
+  static const std::map<std::string, size_t> w = [] {
+    std::map<std::string, size_t> m;
+    for (const SchemaTable &t : schema_tables()) {
+      const char *p = std::strchr(t.create, '(');
+      if (p == nullptr) continue;
+      std::string cols(p + 1);
+      size_t pos = 0;
+      while (pos < cols.size()) {
+        size_t end = cols.find(',', pos);
+        if (end == std::string::npos) end = cols.size();
+        std::string def = cols.substr(pos, end - pos);
+        pos = end + 1;
+        const size_t start = def.find_first_not_of(' ');
+        if (start == std::string::npos) continue;
+        const size_t blank = def.find(' ', start);
+        const size_t ch = def.find("CHAR(");
+        if (blank == std::string::npos || ch == std::string::npos) continue;
+        const long n = std::strtol(def.c_str() + ch + 5, nullptr, 10);
+        if (n > 0) m[std::string(t.name) + "." + def.substr(start, blank - start)] = static_cast<size_t>(n - 1);
+      }
+    }
+    return m;
+  }();
+  return w;
+}
+
+}  // namespace
+
+// ---- Writers ---------------------------------------------------------------
+
+LPLOG *open_append(const char *path) {
+  if (path == nullptr) return nullptr;
+  const int fd = kox_open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) (void)kox_close(fd);  // created empty; the log-file service opens it
+  return lplgop(path, LPLOG_APPEND);
+}
+
+int put(LPLOG *log, const DumpLine &line) {
+  if (log == nullptr) return 99;
+  const std::string &s = line.str();
+  // The line goes as data, never as a format.
+  const int n = lplog_printf(log, "%s\n", s.c_str());
+  (void)lplgfl(log);  // errors of the flush show at the close
+  if (n < 0 || static_cast<size_t>(n) != s.size() + 1 || std::ferror(lplog_file(log)) != 0) {
+    LPDIAG("ZYNEXE", "o", 1, "dump: line of table %.2s not written (errno %d)", s.c_str(), errno);
+    return 99;
+  }
+  return 0;
+}
+
+bool secrets() { return g_secrets; }
+void set_secrets(bool on) { g_secrets = on; }
+
+void msg_table(const char *name, const char *table) {
+  (void)dbmsg_output("DBWD", name, 1, table, 0);  // progress only
+}
+
+// ---- Handlers --------------------------------------------------------------
+
+void out_stdout(const char *text) {
+  std::fputs(text != nullptr ? text : "", stdout);
+  std::fputc('\n', stdout);
+  (void)std::fflush(stdout);
+}
+
+void say(OutFn out, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  const std::string text = vformat(fmt, ap);
+  va_end(ap);
+  if (out != nullptr) out(text.c_str());
+}
+
+void first_row(const char *table) {
+  if (g_marked.insert(table).second) (void)dbmsg_output("DBWD", "STORE_TABLE", 1, table, 0);  // progress only
+}
+
+size_t column_width(const char *table, const char *column) {
+  const auto &w = widths();
+  const auto it = w.find(std::string(table) + "." + column);
+  return it == w.end() ? 0 : it->second;
+}
+
+const char *Line::value(const char *col, long *rc) const {
+  void *data = nullptr;
+  long size = 0;
+  const int r = it_ != nullptr && it_->p_keytab != nullptr ? lphtge(it_->p_keytab, col, &data, &size) : kNotGiven;
+  if (rc != nullptr) *rc = r;
+  return r == 0 && data != nullptr ? static_cast<const char *>(data) : nullptr;
+}
+
+const char *Line::need(const char *col, const char *diag) {
+  if (!ok()) return nullptr;
+  long rc = 0;
+  const char *v = value(col, &rc);
+  if (v != nullptr) return v;
+  if (rc == 0) rc = kNotGiven;
+  if (diag != nullptr) {
+    // The table's own wording: a printf text whose one argument is the code.
+    say(out_, diag, rc);
+  } else {
+    say(out_, "store_%s: GET_VAL(%s) failed (rc = %ld)", table_, col, rc);
+  }
+  fail(static_cast<int>(rc));
+  return nullptr;
+}
+
+bool Line::take_text(const char *col, const char *dflt, size_t cut, size_t cap, const char *diag,
+                     std::string *out) {
+  if (!ok()) return false;
+  const char *v = dflt == nullptr ? need(col, diag) : value(col);
+  if (!ok()) return false;
+  std::string s = v != nullptr ? v : dflt;
+  size_t width = column_width(table_, col);
+  if (width == 0 || width > cap) width = cap;
+  if (cut > 0 && cut < width) width = cut;
+  if (s.size() > width) {
+    if (cut > 0) {
+      s = zynadm::cut(s, width);
+    } else {
+      say(out_, "store_%s: %s is longer than %zu characters (%zu)", table_, col, width, s.size());
+      fail(kInvalid);
+      return false;
+    }
+  }
+  *out = std::move(s);
+  return true;
+}
+
+void Line::copy(char *field, size_t n, const std::string &v) {
+  const size_t len = v.size() < n ? v.size() : n - 1;
+  std::memcpy(field, v.data(), len);
+  field[len] = '\0';
+}
+
+void Line::conv(const char *col, int code, int32_t *dest, const char *diag) {
+  const char *v = need(col, diag);
+  if (v == nullptr) return;
+  const int rc = rpxcnv(code, dest, v);
+  if (rc != 0) fail(rc);
+}
+
+void Line::conv(const char *col, int code, int16_t *dest, const char *diag) {
+  const char *v = need(col, diag);
+  if (v == nullptr) return;
+  const int rc = rpxcnv(code, dest, v);
+  if (rc != 0) fail(rc);
+}
+
+void Line::conv_opt(const char *col, int code, int32_t *dest, int32_t dflt) {
+  if (!ok()) return;
+  const char *v = value(col);
+  if (v == nullptr) {
+    *dest = dflt;
+    return;
+  }
+  const int rc = rpxcnv(code, dest, v);
+  if (rc != 0) fail(rc);
+}
+
+void Line::conv_opt(const char *col, int code, int16_t *dest, int16_t dflt) {
+  if (!ok()) return;
+  const char *v = value(col);
+  if (v == nullptr) {
+    *dest = dflt;
+    return;
+  }
+  const int rc = rpxcnv(code, dest, v);
+  if (rc != 0) fail(rc);
+}
+
+namespace {
+
+int64_t leading(const char *v, int64_t lo, int64_t hi) {
+  errno = 0;
+  char *end = nullptr;
+  long long n = std::strtoll(v, &end, 10);
+  if (end == v) return 0;
+  if (n < lo) return lo;
+  if (n > hi) return hi;
+  return n;
+}
+
+}  // namespace
+
+bool Line::number_text(const char *col, const char *diag, bool required, const char **v) {
+  if (!ok()) return false;
+  *v = required ? need(col, diag) : value(col);
+  return ok();
+}
+
+void Line::number(const char *col, int32_t *dest, const int32_t *dflt, const char *diag) {
+  const char *v = nullptr;
+  if (!number_text(col, diag, dflt == nullptr, &v)) return;
+  *dest = v != nullptr ? static_cast<int32_t>(leading(v, INT32_MIN, INT32_MAX)) : *dflt;
+}
+
+void Line::number(const char *col, int16_t *dest, const int16_t *dflt, const char *diag) {
+  const char *v = nullptr;
+  if (!number_text(col, diag, dflt == nullptr, &v)) return;
+  *dest = v != nullptr ? static_cast<int16_t>(leading(v, INT16_MIN, INT16_MAX)) : *dflt;
+}
+
+void Line::i64(const char *col, int64_t *dest) {
+  const char *v = need(col);
+  if (v == nullptr) return;
+  *dest = leading(v, INT64_MIN, INT64_MAX);
+}
+
+// ---- One load --------------------------------------------------------------
+
+LoadStats &load_stats() { return g_stats; }
+bool load_opcmds() { return g_opcmds; }
+void set_load_opcmds(bool on) { g_opcmds = on; }
+
+int stored(OutFn out, int rc, const char *fmt, ...) {
+  if (rc == 0) {
+    ++g_stats.stored;
+    return 0;
+  }
+  ++g_stats.failed;
+  va_list ap;
+  va_start(ap, fmt);
+  const std::string text = vformat(fmt, ap);
+  va_end(ap);
+  if (out != nullptr) out(text.c_str());
+  return rc;
+}
+
+bool may_dump_or_load() {
+  char uid[21];
+  const int rc = zynsql::exec("DECLARE DUMPBT CURSOR FOR SELECT UID FROM BT", zynsql::in(), zynsql::out(uid));
+  (void)zynsql::exec("CLOSE DUMPBT");  // only the first row was wanted
+  if (rc == RPDSQL_NO_ROW || rc == TAB_NO_MATCH || rc == DBI_E_TABLE_NOT_EXIST) return true;
+  if (rc != 0) {
+    LPDIAG("ZYNEXE", "p", 1, "dump: user table cannot be read (%d), refused", rc);
+    return false;
+  }
+  if (rpxpriv("O") == 1) return true;
+  LPDIAG("ZYNEXE", "p", 1, "dump: refused, the caller is neither administrator nor operator");
+  return false;
+}
+
+}  // namespace zynadm::dumptab

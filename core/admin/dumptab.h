@@ -1,0 +1,183 @@
+// What every table writer and load handler of the database dump shares: the
+// writer's frame (DUMP_TABLE, empty and missing tables, one flushed line per
+// row), the handler's reading of a parsed dump line (required and optional
+// columns, conversions, the schema's column widths), the first-row marks and
+// the counters of one load.  Process-wide state (marks, counters, options):
+// one dump or load at a time per process.
+#ifndef ZYN_CORE_ADMIN_DUMPTAB_H
+#define ZYN_CORE_ADMIN_DUMPTAB_H
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "core/admin/dumpfmt.h"
+#include "core/base/cmdlang.h"
+#include "core/base/logfile.h"
+#include "core/tables/tabfw.h"
+
+namespace zynadm::dumptab {
+
+// Result of a handler that refuses a value (over-long, not a date): the
+// conversion failure code, which the load reports as INVALID_INPUT.
+inline constexpr int kInvalid = 24;
+// Result of a lookup of a column that is not given (the hash table's code).
+inline constexpr int kNotGiven = 4;
+
+// ---- Writers ---------------------------------------------------------------
+
+// Opens a dump file for appending under the log-file lock; a file that does
+// not exist yet is created with mode 0600 first (an existing one keeps its
+// mode).  Null when it cannot be opened.
+LPLOG *open_append(const char *path);
+
+// Writes one dump line with its line end and flushes: 0, or 99 when the
+// file cannot be written.
+int put(LPLOG *log, const DumpLine &line);
+
+// Whether the writers write password columns: only while a whole-database
+// dump runs (its file must round-trip); station and single-table dumps
+// leave them out.
+bool secrets();
+void set_secrets(bool on);
+
+// DBWD/DUMP_TABLE, TABLE_EMPTY and TABLE_NOT_EXIST.
+void msg_table(const char *name, const char *table);
+
+// The writer of a table with a list function of the table layer: gives
+// DUMP_TABLE; an empty (24200000) or missing (256370) table is reported and
+// gives 0; another read failure is returned; else every row is written by
+// line(row) -> DumpLine and the list is released.  The first write failure
+// is returned (the rows after it are not written).
+template <class Rec, class ListFn, class LineFn>
+int write_list(LPLOG *log, const char *table, ListFn list, LineFn line) {
+  msg_table("DUMP_TABLE", table);
+  Rec head{};
+  const int rc = list(&head);
+  if (rc == TAB_NO_ROW || rc == TAB_NO_MATCH) {
+    msg_table("TABLE_EMPTY", table);
+    return 0;
+  }
+  if (rc == DBI_E_TABLE_NOT_EXIST) {
+    msg_table("TABLE_NOT_EXIST", table);
+    return 0;
+  }
+  if (rc != 0) return rc;
+  int w = 0;
+  for (const Rec *r = &head; r != nullptr && w == 0; r = r->next) w = put(log, line(*r));
+  tabfw::free_list(&head);
+  return w;
+}
+
+// ---- Handlers --------------------------------------------------------------
+
+// Output function of a group's load diagnostics.
+using OutFn = void (*)(const char *text);
+// The text and a line end on standard output.
+void out_stdout(const char *text);
+// A diagnostic line through out, formatted with a bound of the text's length.
+void say(OutFn out, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Gives DBWD/STORE_TABLE for the table the first time its handler runs in
+// the process (the mark is never set back).
+void first_row(const char *table);
+
+// Width of a text column in the schema (CHAR(n) holds n-1 characters); 0
+// when the table has no such text column.
+size_t column_width(const char *table, const char *column);
+
+// The columns of one parsed dump line, read in the table's order.  The first
+// failure sticks: later reads do nothing and rc() is the handler's result.
+//   - a required column that is not given writes "store_XX: GET_VAL(COL)
+//     failed (rc = 4)" (or the table's own wording) and fails with 4;
+//   - a conversion that fails fails with its code, without a line;
+//   - a text longer than its column (and longer than the record's field) is
+//     refused with a line naming the column and fails with 24, unless the
+//     table cuts it.
+class Line {
+ public:
+  Line(CMDITEMS *items, const char *table, OutFn out) : it_(items), table_(table), out_(out) {}
+
+  // The value text or null; *rc receives the lookup's code (4: not given).
+  const char *value(const char *col, long *rc = nullptr) const;
+  bool given(const char *col) const { return value(col) != nullptr; }
+
+  // A required column's value, or null after the failure (diag: the line's
+  // printf text with the lookup's code; null for the standard wording).
+  const char *need(const char *col, const char *diag = nullptr);
+
+  // Text columns.  cut > 0 stores at most cut characters; otherwise a value
+  // longer than the column is refused.  Without dflt the column is required.
+  template <size_t N>
+  void text(const char *col, char (&field)[N], const char *dflt = nullptr, size_t cut = 0,
+            const char *diag = nullptr) {
+    std::string v;
+    if (take_text(col, dflt, cut, N - 1, diag, &v)) copy(field, N, v);
+  }
+  // A date column: as a text column of at most 19 characters; an empty text
+  // is no date.
+  template <size_t N>
+  void date(const char *col, char (&field)[N], const char *dflt = nullptr, const char *diag = nullptr) {
+    text(col, field, dflt, 0, diag);
+  }
+
+  // A column converted with a conversion code of rpxcnv (1 to 6) into a 16-
+  // or 32-bit destination.  Without a default the column is required.
+  void conv(const char *col, int code, int32_t *dest, const char *diag = nullptr);
+  void conv(const char *col, int code, int16_t *dest, const char *diag = nullptr);
+  void conv_opt(const char *col, int code, int32_t *dest, int32_t dflt);
+  void conv_opt(const char *col, int code, int16_t *dest, int16_t dflt);
+  // A plain number: its leading decimal digits (a sign allowed), no check
+  // but the destination's range; 0 without digits.
+  void number(const char *col, int32_t *dest, const int32_t *dflt = nullptr, const char *diag = nullptr);
+  void number(const char *col, int16_t *dest, const int16_t *dflt = nullptr, const char *diag = nullptr);
+  // A signed 64-bit decimal (the byte counters).
+  void i64(const char *col, int64_t *dest);
+
+  bool ok() const { return rc_ == 0; }
+  int rc() const { return rc_; }
+  void fail(int rc) {
+    if (rc_ == 0) rc_ = rc;
+  }
+  OutFn out() const { return out_; }
+  const char *table() const { return table_; }
+
+ private:
+  bool take_text(const char *col, const char *dflt, size_t cut, size_t cap, const char *diag, std::string *out);
+  static void copy(char *field, size_t n, const std::string &v);
+  bool number_text(const char *col, const char *diag, bool required, const char **v);
+
+  CMDITEMS *it_;
+  const char *table_;
+  OutFn out_;
+  int rc_ = 0;
+};
+
+// ---- One load --------------------------------------------------------------
+
+// Counters of the running load: rows stored, rows whose store failed (the
+// handler went on), rows left out by rule (connection statistics, database
+// version, running processes, operator commands without the option).
+struct LoadStats {
+  long stored = 0;
+  long failed = 0;
+  long skipped = 0;
+};
+LoadStats &load_stats();
+// Whether operator-command rows are loaded (option of zynWriteDBEx).
+bool load_opcmds();
+void set_load_opcmds(bool on);
+
+// A store result of a handler: 0 counts a stored row; otherwise the failure
+// line (fmt and its arguments, the code among them) is written and the row
+// is counted as not stored.  Returns rc.
+int stored(OutFn out, int rc, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+
+// Whether the caller may dump or load the process's database: yes when the
+// user table has no row yet or does not exist; else the caller must hold A
+// or O.  A user table that cannot be read refuses.
+bool may_dump_or_load();
+
+}  // namespace zynadm::dumptab
+
+#endif

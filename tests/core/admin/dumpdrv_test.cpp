@@ -1,0 +1,345 @@
+// Tests of the database dump and load: the golden dump line of one row of
+// every table, a full round trip into a fresh database, a maximal row, the
+// rows a load leaves out by rule, and the driver's errors.
+#include "core/admin/dumpdrv.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/base/cmdvalue.h"
+#include "tests/core/admin/dump_fixture.h"
+
+namespace {
+
+using dumptest::has;
+using dumptest::kD;
+
+class DumpDrv : public dumptest::DumpTest {};
+
+// The line of one row of every table, as the dump writes it.
+const char *const kGolden[] = {
+    "AC SID=\"PARTNER\" PORT=\"COM2\" DATABITS=\"8\" STOPBITS=\"1\" PARITY=\"N\" BAUDRATE=\"9600\" XONXOFF=\"1\" "
+    "DIALNUMBER=\"0815\" DIALMETHOD=\"T\" NETUID=\"nu\" NETPSW=\"np\" PADPARMS=\"pad \"\"x\"\"\" X25ADDRESS=\"4711\"",
+    "AV SID=\"PARTNER\" DTLASTCONN=\"2024/01/02 03:04:05\" DTLASTERR=\"\" CNTERRCONN=\"1\" CNTIN=\"2\" CNTOUT=\"3\" "
+    "CNTCONN=\"4\" ZYNID=\"77\" ",
+    "BB CN=\"11\" CNORIGIN=\"10\" UID=\"usr1\" SID=\"PARTNER\" MSGLENBB=\"5\" MSGTEXTBB=\"hello\"",
+    "BT UID=\"usr1\" NAMEUSR=\"User One\" PRIVUSR=\"U\" PROFSESS=\"N\" LANGUAGE=\"E\" PASSWORD=\"secret\"  "
+    "USERSID=\"PARTNER\" ",
+    "EC CN=\"12\" CNCMD=\"10\" STATUSCN=\"e\"",
+    "ET UID=\"usr1\" CID=\"cid\" SIDDEST=\"PARTNER\" CNSE=\"10\" CNIE=\"0\" CNSK=\"13\" CNIZ=\"0\" VDSN=\"VFILE\" "
+    "CODE=\"A\" CODETABLE=\"tab\" FLAGTSTAMP=\"1\" FLAGCOMP=\"0\" FLAGCRYP=\"1\" SIDNEIGHB=\"PARTNER\" STATUSET=\"qn\" "
+    "DELETEDBY=\"U\" XIDDELETED=\"x1\"",
+    "IE CN=\"14\" SIDNEIGHB=\"PARTNER\" CNSK=\"0\" VDSN=\"VIN\" DTAVAIL=\"2024/01/02 03:04:05\" "
+    "DTRECEIVED=\"2024/01/02 03:04:06\" UIDSENDER=\"rusr\" CIDSENDER=\"rcid\" SIDSENDER=\"PARTNER\" INFOTYPE=\"D\" "
+    "FLAGZREC=\"0\" CNTRECORD=\"3\" CNTBYTE=\"5000000000\" CNTIZANDSE=\"1\" CNTACKN=\"0\" CNTSENDATT=\"2\"",
+    "IZ CN=\"15\" CNIE=\"14\" UID=\"usr1\" CID=\"cid\" CNRE=\"16\" DSNLOCAL=\"/tmp/in.dat\" DSNTEMP =\"/tmp/t.dat\" "
+    "BATCHJOBID=\"job1\"",
+    "KT CN=\"10\" CMDTYPE=\"SE\" PRIORITY=\"50\" DTCREATED=\"2024/01/02 03:04:05\" DTDONE=\"\" "
+    "DTSCHEDULE=\"2024/01/02 03:04:05\" FLAGSERIAL=\"0\" STATUS=\"qn\" HELDBY=\" \" XIDHELD=\"\" DTHOLD=\"\" "
+    "FREEDBY=\" \" XIDFREED=\"\" DTFREE=\"\" DELETEDBY=\" \" XIDDELETED=\"\" ERRORCODE=\"0\" ZYNID=\"-1\" "
+    "DTLASTUSED=\"2024/01/02 03:04:05\"",
+    "LC CN=\"100\"",
+    "LM CN=\"18\" MSGCLASS=\"I\" MSGTEXTLM=\"log text\"",
+    "LU SID=\"PARTNER\" LUNAME=\"LU1\" TPNAME=\"TP\" USERID=\"uid\" PASSWORD=\"lupw\" PROFILE=\"prof\" MODE=\"M\" "
+    "SECURITY=\"1\" SYNCLEVEL=\"CONFIRM\" TYPE=\"BASIC\" NETID=\"NET\"",
+    "LX SID=\"PARTNER\" MYPARM=\"value\"",
+    "NK SID=\"PARTNER\" FTP=\"O\" PROTOCOL=\"T\" PRIORITY=\"20\" FLGSUSPND=\"TRUE\" AUTODIAL=\"N\" DELAY=\"5\" "
+    "PSESSIONS=\"2\"",
+    "OK CN=\"19\" CID=\"zyncns\" CPID=\"1234\" TEXTOK=\"listcmd\"",
+    "OP SID=\"PARTNER\" ODETTEID=\"O0013PARTNER\" PSWFROM=\"pwfrom\" PSWTO=\"pwto\"  SENDBLOCKS=\"7\"  "
+    "RECVBLOCKS=\"8\"  OCREVAL=\"9\"  OEXBUF=\"2048\"  CODEIN=\"A\"  CODEOUT=\"E\"  USERFIELD=\"uf\"  RETRY=\"\"  "
+    "EERP_IN=\"NORMAL\"  EERP_OUT=\"IMMEDIATE\"  VDSNCHAR=\"U\"  FLAGCOMP=\"1\"  FLAGCRYP=\"0\"  ROUTING=\"N\"  "
+    "SECURITY=\"NO\"  USEPKI=\"NO\"  USEULS=\"OPTIONAL\"  OFTPLEV=\"2\"  USERSEP=\"Y\"  DIRECTION=\"B\"  "
+    "COMPFLAGS=\"c\"  CRYPFLAGS=\"k\"  ",
+    "PT NAME=\"LID\" TYPE=\"1\" LEN=\"17\" VAL=\"LOCAL01\"",
+    "QE CN=\"20\" SIDNEIGHB=\"PARTNER\" CNQS=\"0\" SIDORIG=\"PARTNER\" SIDDEST=\"LOCAL01\" VDSN=\"VOUT\" "
+    "DTAVAIL=\"2024/01/02 03:04:05\"",
+    "QS CN=\"21\" CNIE=\"14\" CNQE=\"0\" SIDORIG=\"PARTNER\" SIDDEST=\"LOCAL01\" VDSN=\"VIN\" "
+    "DTAVAIL=\"2024/01/02 03:04:05\" DTBEGSEND=\"\" DTENDSEND=\"\" SIDNEIGHB=\"PARTNER\" CNTSENDATT=\"1\" "
+    "CNTRETRY=\"2\"",
+    "JS CN=\"17\" VDSN=\"V*\" UIDSENDER=\"*\" SIDSENDER=\"PARTNER\" SIDRCV=\"LOCAL01\" CNTSENDATT=\"0\" "
+    "BATCHJOB=\"/bin/job.sh\" UIDCREATOR=\"usr1\" COMMENTJS=\"c \"\"q\"\"\" DTLASTUSED=\"\" ",
+    "RE CN=\"16\" UIDLOCAL=\"usr1\" VDSN=\"V*\" UIDSENDER=\"*\" SIDSENDER=\"PARTNER\" DSNLOCAL=\"/data/in\" "
+    "REPLACE=\"Y\" DISP=\"K\" FLAGTSTAMP=\"1\" PRINTDEF=\"N\" BATCHJOB=\"\" UIDCREATOR=\"usr1\" ACCTRECVR=\"acct\" "
+    "COMMENTRE=\"re comment\" DTLASTUSED=\"\" VFTYP=\"T\" CODETRANS=\"N\" CODETABLE=\"\" FLAGCOMP=\"0\" "
+    "FLAGCRYP=\"1\"",
+    "RI ZYNID=\"77\" MNAME=\"host\" PTYPE=\"M\" PID=\"4242\" DTLASTUSED=\"2024/01/02 03:04:05\" FLGFLUSH=\"0\" "
+    "STOPMODE=\"\"",
+    "RT SIDDEST=\"FAR\" SIDNEIGHB=\"PARTNER\" PRIORITY=\"30\"",
+    "TR DIRECTION=\"I\" SIDORG=\"FAR\" SIDDEST=\"LOCAL01\"  SIDNEIGHB=\"PARTNER\" VDSN=\"V1\"",
+    "SE CN=\"10\" UIDSENDER=\"usr1\" ACCTSENDER=\"acct\" CIDSENDER=\"cid\" SIDSENDER=\"LOCAL01\" DTSCHEDUSR=\"\" "
+    "SEUSRLABEL=\"lbl\" CNIE=\"0\" INFOTYPE=\"D\" CNTSK=\"1\" CNTACKN=\"0\"",
+    "SK CN=\"13\" CNSE=\"10\" DTBEGSEND=\"\" DTENDSEND=\"\" SIDNEIGHB=\"PARTNER\" FLAGZREC=\"0\" SIDDEST=\"PARTNER\" "
+    "VDSN=\"VFILE\" DSNTEMP=\"\" DTAVAIL=\"2024/01/02 03:04:05\" FLAGCOMPR=\"0\" FLAGENCR=\"0\" CODE=\"A\" "
+    "CNTRECORD=\"1\"  CNTBYTE=\"6000000000\" CNTSENDATT=\"0\" CNTRETRY=\"0\" CNQE=\"0\"",
+    "SL CNFIRST=\"10\" CNAFTERWRD=\"22\" DTCREATED=\"2024/01/02 03:04:05\" DTDONE=\"\" STATUS=\"pn\" USRLABEL=\"lbl\"",
+    "SS CN=\"23\" CNSK=\"13\" UID=\"usr1\" DIRECTION=\"S\" LABEL=\"lbl\" VDSN=\"VFILE\" DSN=\"/data/out\" "
+    "SIDDEST=\"PARTNER\" SIDORIG=\"LOCAL01\" DTCREAT=\"2024/01/02 03:04:05\" DTEND=\"2024/01/02 03:04:06\" "
+    "BYTES=\"100\" ZYNSIZE=\"1\" SENDATT=\"1\" FORMAT=\"U\" STATUS=\"en\" DELREASON=\"done\" ACTION=\"SNT\" "
+    "ERRORCODE=\"0\"",
+    "ST SID=\"PARTNER\" NETID=\"partner net\" STATNAME=\"Partner\" PHONE=\"123\" SIDTYP=\"R\" ",
+    "TT KEY=\"k1\" TEXT=\"text\"",
+    "FK CN=\"10\" ERR=\"1001\" ERRNO=\"2\" ERRTYPE=\"0\" ERRMSG=\"send \"\"failed\"\"\" "
+    "DTCREATED=\"2024/01/02 03:04:05\"",
+    "FS SID=\"PARTNER\" ERR=\"3900111\" ERRNO=\"111\" ERRTYPE=\"1\" ERRMSG=\"connect refused\" "
+    "DTCREATED=\"2024/01/02 03:04:06\"",
+    "SV KEYID=\"5\" SID=\"PARTNER\" KEYNAME=\"key.pem\" DTBEGIN=\"2024/01/02 03:04:05\" "
+    "DTEND=\"2024/01/03 03:04:05\" FLAGPUBLIC=\"1\"",
+    "TC SID=\"PARTNER\" PROTOCOL=\"T\" N=\"1\" INADDR=\"127.0.0.1\"  PORT=\"65535\" MAX_IN=\"2\" MAX_OUT=\"3\" "
+    "SECURITY=\"NONE\" RCV_N=\"1\"",
+    "VD CN=\"10\" DSNLOCAL=\"/data/out\" RECFM=\"U\" MAXRECL=\"0\" APPROXSIZE=\"1\" FILETYPE=\"T\" DISP=\"K\" "
+    "FLAGCOMPR=\"0\" FLAGENCR=\"0\" CODE=\"A\" STATUSDSN=\"o\" CODETRANS=\"\" CODETABLE=\"\" CRYPT=\"\" "
+    "CRYPTABLE=\"\" RCOMPRESS=\"\" COMPTABLE=\"\" VFTYP=\"\"",
+    "XP SID=\"PARTNER\" ALIAS=\"a\" RECV_ALIAS=\"r\" N=\"1\" XADDRESS=\"1234\" SUBADDRESS=\"01\" TIMEOUT=\"30\" "
+    "ISDNNO=\"555\" LINK=\"X25\" FACILITIES=\"f\" DBIT=\"0\" CUG=\"NO\" REQREVERSE=\"0\" ACCREVERSE=\"0\" "
+    "FASTSELECT=\"0\" USERDATA=\"u\" VC=\"S\" SESSIONS=\"1\" L3PACKETSZ=\"128\" ISDN_FAC=\"\" ISDN_USRDT=\"\" "
+    "ISDN_PROT=\"EDSS1\" ISDN_TEI=\"0\" RCV_N=\"1\" RCVTIMEOUT=\"0\"",
+};
+
+TEST_F(DumpDrv, EveryTableWritesItsRowAsTheGoldenLine) {
+  init(env_);
+  check(env_, dumptest::fill);
+  const std::string file = tmp_.file("full.dmp");
+  std::vector<std::string> out;
+  ASSERT_EQ(0, dump(env_, file, &out)) << ::testing::PrintToString(out);
+  const std::vector<std::string> lines = dump_lines(file);
+  for (const char *g : kGolden) EXPECT_TRUE(has(lines, g)) << "missing: " << g;
+  // The header, the version row, and the messages of the run.
+  const std::string text = admtest::read_file(file);
+  EXPECT_EQ(text.rfind("* Dump of ZYN database " + dbdir_ + ": at ", 0), 0u) << text.substr(0, 80);
+  EXPECT_EQ(text.substr(text.find('\n') - 1, 3), " \n\n");
+  bool version = false;
+  for (const std::string &l : lines)
+    version |= l.rfind(std::string("DB DBVERSION=\"") + rpx_version_text() + "\" DBDATE=\"", 0) == 0;
+  EXPECT_TRUE(version);
+  EXPECT_TRUE(has(out, "I: Dumping table AC.")) << ::testing::PrintToString(out);
+  EXPECT_TRUE(has(out, "I: Table AC has been written."));
+  EXPECT_TRUE(has(out, "I: Table AV has been written."));
+  EXPECT_FALSE(has(out, "I: Table BB has been written."));
+  EXPECT_TRUE(has(out, "I: The dump has been written to " + file + "."));
+  struct stat st {};
+  ASSERT_EQ(0, ::stat(file.c_str(), &st));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The lines of the tables that a load restores as they are (not AV, RI,
+// the version row, operator commands).
+std::vector<std::string> restorable(const std::vector<std::string> &lines) {
+  std::vector<std::string> out;
+  for (const std::string &l : lines) {
+    const std::string t = l.substr(0, 3);
+    if (t != "AV " && t != "RI " && t != "DB " && t != "OK ") out.push_back(l);
+  }
+  return out;
+}
+
+TEST_F(DumpDrv, AFullDumpLoadsIntoAFreshDatabaseWithEveryTableAsDumped) {
+  init(env_);
+  check(env_, dumptest::fill);
+  const std::string first = tmp_.file("first.dmp"), second = tmp_.file("second.dmp");
+  ASSERT_EQ(0, dump(env_, first));
+  init(env2_);
+  std::vector<std::string> out;
+  ASSERT_EQ(0, load(env2_, first, &out)) << ::testing::PrintToString(out);
+  EXPECT_EQ(out.front(), "I: Loading the database in " + db2_ + ".");
+  EXPECT_TRUE(has(out, "I: Loading table KT.")) << ::testing::PrintToString(out);
+  EXPECT_TRUE(has(out, "I: 4 rows were not loaded by rule (connection statistics, version row, running processes, "
+                       "operator commands)."));
+  const size_t lines = admtest::lines_of(admtest::read_file(first)).size();
+  EXPECT_EQ(out.back(), "I: The database has been loaded: " + std::to_string(lines - 1) + " lines read, 0 failed.");
+  ASSERT_EQ(0, dump(env2_, second));
+  const std::vector<std::string> a = dump_lines(first), b = dump_lines(second);
+  EXPECT_EQ(restorable(a), restorable(b));
+  // Left out: the running process, the statistics, the operator command; the
+  // version row is the fresh database's own.
+  for (const std::string &l : b) {
+    EXPECT_NE(l.substr(0, 3), "AV ") << l;
+    EXPECT_NE(l.substr(0, 3), "RI ") << l;
+    EXPECT_NE(l.substr(0, 3), "OK ") << l;
+  }
+  check(env2_, [] {
+    int32_t cn = 0;
+    ASSERT_EQ(0, rpddcn(&cn));
+    EXPECT_EQ(cn, 101);  // numbering goes on after the loaded counter
+    KTelem kt{};
+    ASSERT_EQ(0, getKTelemByCn(10, &kt));
+    EXPECT_EQ(kt.ZYNID, -1);
+  });
+}
+
+TEST_F(DumpDrv, OperatorCommandsAreLoadedOnlyWhenAskedFor) {
+  init(env_);
+  check(env_, dumptest::fill);
+  const std::string file = tmp_.file("full.dmp");
+  ASSERT_EQ(0, dump(env_, file));
+  init(env2_);
+  ASSERT_EQ(0, load(env2_, file, nullptr, ZYNWDB_OPCMDS));
+  check(env2_, [] {
+    OKelem ok{};
+    ASSERT_EQ(0, getOKelemByCn(19, &ok));
+    EXPECT_STREQ(ok.TEXTOK, "listcmd");
+    RIelem ri{};
+    EXPECT_NE(0, getRIelemByZynid(77, &ri));
+  });
+}
+
+// A row whose texts fill their columns, with double quotes, a single quote
+// and a line end, written and loaded back unchanged.
+TEST_F(DumpDrv, AMaximalRowWithQuotesRoundTrips) {
+  init(env_);
+  const std::string key = std::string(127, 'k') + "\"";
+  std::string text(1024, '"');
+  text.replace(100, 5, "it's");
+  text[600] = '\n';
+  std::string dsn(254, '"');
+  dsn.replace(0, 4, "/x'y");
+  check(env_, [&] {
+    TTelem tt{};
+    dumptest::set(tt.KEY, key.c_str());
+    std::memcpy(tt.TEXT, text.c_str(), text.size() + 1);
+    ASSERT_EQ(0, insTTelem(&tt));
+    VDelem vd{};
+    vd.CN = 5;
+    for (char *f : {vd.DSNLOCAL, vd.CODETABLE, vd.CRYPTABLE, vd.COMPTABLE}) std::memcpy(f, dsn.c_str(), 255);
+    dumptest::set(vd.RECFM, "\""), dumptest::set(vd.FILETYPE, "\"\"\"\"\"\"\"\"");
+    dumptest::set(vd.DISP, "K"), dumptest::set(vd.CODE, "\"\"\"\""), dumptest::set(vd.STATUSDSN, "o");
+    vd.MAXRECL = INT32_MAX, vd.APPROXSIZE = -1;
+    ASSERT_EQ(0, insVDelem(&vd));
+  });
+  const std::string file = tmp_.file("max.dmp");
+  ASSERT_EQ(0, dump(env_, file));
+  init(env2_);
+  std::vector<std::string> out;
+  ASSERT_EQ(0, load(env2_, file, &out)) << ::testing::PrintToString(out);
+  check(env2_, [&] {
+    TTelem tt{};
+    ASSERT_EQ(0, getTTelemByKey(key.c_str(), &tt));
+    EXPECT_EQ(std::string(tt.TEXT), text);
+    VDelem vd{};
+    ASSERT_EQ(0, getVDelemByCn(5, &vd));
+    for (const char *f : {vd.DSNLOCAL, vd.CODETABLE, vd.CRYPTABLE, vd.COMPTABLE}) EXPECT_EQ(std::string(f), dsn);
+    EXPECT_STREQ(vd.FILETYPE, "\"\"\"\"\"\"\"\"");
+    EXPECT_EQ(vd.MAXRECL, INT32_MAX);
+    EXPECT_EQ(vd.APPROXSIZE, -1);
+  });
+}
+
+// The driver's answers to files and arguments that do not load.
+struct LoadCase {
+  const char *name;
+  const char *file;         // content, or null: no file
+  int rc;
+  std::vector<std::string> messages;  // in this order among the output
+};
+
+class DumpDrvLoad : public DumpDrv, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(DumpDrvLoad, GivesItsResultAndMessages) {
+  const LoadCase &c = GetParam();
+  init(env_);
+  const std::string file = tmp_.file("in.dmp");
+  if (c.file != nullptr) admtest::write_file(file, c.file);
+  std::vector<std::string> out;
+  EXPECT_EQ(c.rc, load(env_, file, &out)) << ::testing::PrintToString(out);
+  size_t at = 0;
+  for (const std::string &m : c.messages) {
+    while (at < out.size() && out[at] != m) ++at;
+    EXPECT_LT(at, out.size()) << "missing: " << m << "\n" << ::testing::PrintToString(out);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DumpDrvLoad,
+    ::testing::Values(
+        LoadCase{"UnknownTable", "* a dump\n\nZZ CN=\"1\"\n", 99,
+                 {"E: The dump line names an unknown table.", "E: The dump line failed with return code 2: ZZ CN=\"1\""}},
+        LoadCase{"RepeatedColumn", "EC CN=\"5\" CN=\"6\" CNCMD=\"1\" STATUSCN=\"e\"\n", 99,
+                 {"E: A column is given twice or a required column is missing.",
+                  "E: The dump line failed with return code 4: EC CN=\"5\" CN=\"6\" CNCMD=\"1\" STATUSCN=\"e\""}},
+        LoadCase{"UndefinedColumn", "EC CN=\"5\" CNCMD=\"1\" STATUS=\"e\"\n", 99,
+                 {"E: A column name is not valid."}},
+        LoadCase{"MissingColumn", "EC CN=\"5\" CNCMD=\"1\"\n", 99,
+                 {"store_EC: GET_VAL(STATUSCN) failed (rc = 4)",
+                  "E: The dump line failed with return code 4: EC CN=\"5\" CNCMD=\"1\""}},
+        LoadCase{"SignedCommandNumber", "EC CN=\"+5\" CNCMD=\"1\" STATUSCN=\"e\"\n", 99,
+                 {"E: A value is not valid for its column."}},
+        LoadCase{"ValueLongerThanItsColumn", "EC CN=\"5\" CNCMD=\"1\" STATUSCN=\"ee\"\n", 99,
+                 {"store_EC: STATUSCN is longer than 1 characters (2)", "E: A value is not valid for its column."}},
+        LoadCase{"CommentsOnly", "* one\n* two\n", 99,
+                 {"E: Loading the database failed: 0 lines read, 0 failed."}},
+        LoadCase{"MissingFile", nullptr, 27, {}},
+        LoadCase{"EmptyLinesCountAndLoad", "\nEC CN=\"5\" CNCMD=\"1\" STATUSCN=\"e\"\n\n", 0,
+                 {"I: Loading table EC.", "I: The database has been loaded: 3 lines read, 0 failed."}},
+        LoadCase{"GroupThreeStoreFailureGoesOnAndFails",
+                 "TT KEY=\"k\" TEXT=\"t\"\nSL CNFIRST=\"1\" CNAFTERWRD=\"2\" DTCREATED=\"no date\" DTDONE=\"\" "
+                 "STATUS=\"pn\"\n"
+                 "EC CN=\"5\" CNCMD=\"1\" STATUSCN=\"e\"\n",
+                 99,
+                 {"INSERT SL failed (rc = 24602000)", "I: Loading table EC.", "E: 1 of 3 rows could not be stored.",
+                  "E: Loading the database failed: 3 lines read, 1 failed."}},
+        LoadCase{"GroupOneStoreFailureStops",
+                 "KT CN=\"7\" CMDTYPE=\"SE\" PRIORITY=\"50\" DTCREATED=\"no date\" DTDONE=\"\" DTSCHEDULE=\"\" "
+                 "FLAGSERIAL=\"0\" STATUS=\"qn\" HELDBY=\"\" XIDHELD=\"\" DTHOLD=\"\" FREEDBY=\"\" XIDFREED=\"\" "
+                 "DTFREE=\"\" DELETEDBY=\"\" XIDDELETED=\"\" ERRORCODE=\"0\"\nEC CN=\"5\" CNCMD=\"1\" STATUSCN=\"e\"\n",
+                 99,
+                 {"INSERT/UPDATE KT   failed (rc = 24602000)", "E: The dump line failed with return code 24602000: KT CN=\"7\" "
+                  "CMDTYPE=\"SE\" PRIORITY=\"50\" DTCREATED=\"no date\" DTDONE=\"\" DTSCHEDULE=\"\" FLAGSERIAL=\"0\" "
+                  "STATUS=\"qn\" HELDBY=\"\" XIDHELD=\"\" DTHOLD=\"\" FREEDBY=\"\" XIDFREED=\"\" DTFREE=\"\" "
+                  "DELETEDBY=\"\" XIDDELETED=\"\" ERRORCODE=\"0\""}}),
+    [](const ::testing::TestParamInfo<LoadCase> &i) { return std::string(i.param.name); });
+
+TEST_F(DumpDrv, EmptyTablesAreReportedAndASecondDumpIsAppendedAndLoadsOverTheFirst) {
+  init(env_);
+  const std::string file = tmp_.file("two.dmp");
+  std::vector<std::string> out;
+  ASSERT_EQ(0, dump(env_, file, &out));
+  EXPECT_TRUE(has(out, "I: Dumping table AC.")) << ::testing::PrintToString(out);
+  EXPECT_TRUE(has(out, "I: Table AC is empty."));
+  EXPECT_TRUE(has(out, "I: Table SV is empty."));
+  EXPECT_FALSE(has(out, "I: Table AC has been written."));
+  ASSERT_EQ(0, dump(env_, file));
+  int headers = 0;
+  for (const std::string &l : admtest::lines_of(admtest::read_file(file)))
+    headers += l.rfind("* Dump of ZYN database ", 0) == 0;
+  EXPECT_EQ(headers, 2);
+  EXPECT_EQ(dump_lines(file).size() % 2, 0u);
+  init(env2_);
+  ASSERT_EQ(0, load(env2_, file, &out)) << ::testing::PrintToString(out);
+  // Each table's first line was reported once.
+  int store_pt = 0;
+  for (const std::string &l : out) store_pt += l == "I: Loading table PT.";
+  EXPECT_EQ(store_pt, 1);
+  check(env2_, [] { EXPECT_EQ(admtest::count_rows("PT", "NAME", true), 119); });
+}
+
+TEST_F(DumpDrv, ArgumentsAndRightsAreChecked) {
+  init(env_);
+  const std::string name254(254, 'n'), name255(255, 'n');
+  EXPECT_EQ(-5, run(env_, [] { return zynWriteDB(nullptr, nullptr); }));
+  EXPECT_EQ(-5, run(env_, [&] { return zynDumpDB(nullptr, name255.c_str()); }));
+  EXPECT_EQ(-5, run(env_, [] { return zynDumpDB(nullptr, "bad\tname"); }));
+  EXPECT_EQ(28, run(env_, [&] { return zynDumpDB((tmp_.path() + "/none.dat").c_str(), "x.dmp"); }));
+  EXPECT_EQ(28, run(env_, [&] { return zynWriteDB((tmp_.path() + "/none.dat").c_str(), "x.dmp"); }));
+  // A file name of 254 characters is taken (it cannot be created here).
+  EXPECT_EQ(99, run(env_, [&] { return zynDumpDB(nullptr, ("/nodir/" + name254.substr(7)).c_str()); }));
+  // A user without A or O may neither dump nor load.
+  const std::string file = tmp_.file("x.dmp");
+  admtest::write_file(file, "EC CN=\"5\" CNCMD=\"1\" STATUSCN=\"e\"\n");
+  check(env_, [] {
+    ASSERT_EQ(0, zynsql::exec("UPDATE BT SET PRIVUSR = 'U'"));
+  });
+  std::vector<std::string> out;
+  EXPECT_EQ(18, load(env_, file, &out));
+  EXPECT_TRUE(has(out, "E: rpxpriv (O) failed with return code 18.")) << ::testing::PrintToString(out);
+  EXPECT_EQ(18, dump(env_, tmp_.file("y.dmp")));
+  check(env_, [] {
+    ECelem ec{};
+    EXPECT_NE(0, getECelemByCn(5, &ec));
+  });
+}
+
+}  // namespace
