@@ -1,0 +1,397 @@
+// End work per command type, run by ec_end for a send entry, send job,
+// incoming file or delivery that has ended: notifications of the user, the
+// removal of temporary and received files, the counters by which the last
+// child ends its parent (CNTSK/CNTACKN of a send entry, CNTIZANDSE/CNTACKN of
+// an incoming file), the accounting and security exits, the end-to-end
+// response (QS) of a received file, and the delivery's statistics record.
+//
+// Invariants:
+//   1. A parent is ended (rpmecp "e") exactly by the child whose end makes
+//      the ended count reach the child count.
+//   2. The QS row and its KT command are inserted in one transaction
+//      bracket: both or neither.
+//   3. A file is removed only where the owner's access check allows it
+//      (send entries) or the settings allow it (received files).
+//
+// Uses: the command field cache, the value conversions, the date service,
+// the environment and parameter services, the user exits, the log context,
+// the SQL entry point, the table modules KT, QS, ET, ST, RE, VD, the monitor
+// log and route cache and follow-up jobs (peers.h), the notifications and
+// the statistics of this folder.
+#include "core/monsvc/endwork.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/base/cmdvalue.h"
+#include "core/base/lpdiag.h"
+#include "core/base/lpdsn.h"
+#include "core/base/lpenv.h"
+#include "core/base/msgcat.h"
+#include "core/base/rpdprm.h"
+#include "core/base/rpxdt.h"
+#include "core/base/userexit2.h"
+#include "core/cmd/fieldcache.h"
+#include "core/db/rpdsql.h"
+#include "core/monsvc/cmdend_int.h"
+#include "core/monsvc/endcmd.h"
+#include "core/monsvc/endstats.h"
+#include "core/monsvc/notify.h"
+#include "core/monsvc/peers.h"
+#include "core/tables/et.h"
+#include "core/tables/kt.h"
+#include "core/tables/qsqe.h"
+#include "core/tables/re.h"
+#include "core/tables/station.h"
+#include "core/tables/vd.h"
+
+using namespace zyn::monsvc;
+
+namespace {
+
+constexpr const char *kWord = "RPMEC";
+constexpr const char *kUser = "user: ";
+
+template <size_t N>
+void put(char (&field)[N], const char *text) {
+  const size_t n = text != nullptr ? ::strnlen(text, N - 1) : 0;
+  if (n > 0) std::memcpy(field, text, n);
+  field[n] = '\0';
+}
+
+bool is_user(const char *originator) { return std::strncmp(originator, kUser, std::strlen(kUser)) == 0; }
+
+int get(const char *function, const char *field, void *data, int length) {
+  return cache_get(function, "Ms_cncmd", Ms_cncmd, field, data, length);
+}
+
+// Counts the end of a child of parent (its number, a counter pair) and ends
+// the parent with its last child.  0 or 99.
+int count_child(const char *function, int32_t parent, const char *total_field) {
+  char s_parent[12] = "";
+  if (rpxcns(s_parent, &parent) != 0) {
+    func_failed(function, "rpxcnv(CN_TO_S, s_parent, &(parent))", 99);
+    return 99;
+  }
+  int32_t total = 0, acked = 0;
+  if (cache_get(function, "s_parent", s_parent, "CNTACKN", &acked, sizeof acked) != 0) return 99;
+  ++acked;
+  if (cache_put_int(function, s_parent, "CNTACKN", acked) != 0) return 99;
+  if (cache_get(function, "s_parent", s_parent, total_field, &total, sizeof total) != 0) return 99;
+  if (acked >= total) {
+    const int rc = rpmecp(parent, "e", " ", " ");
+    if (rc != 0) {
+      func_failed(function, "rpmecp(parent, \"e\", S_BLANK, S_BLANK)", rc);
+      return 99;
+    }
+  }
+  return 0;
+}
+
+void set_status_dsn(int32_t cn, const char *status) {
+  VDelem vd{};
+  vd.CN = cn;
+  put(vd.STATUSDSN, status);
+  const int rc = updVDStatusdsn(&vd);
+  if (rc != 0) LPDIAG(kWord, "e", 1, "rpmec: STATUSDSN of %d not written (%d)", cn, rc);
+}
+
+void set_context_r(int32_t id) {
+  (void)rpxkontext_set_typ("R");
+  (void)rpxkontext_set_id(id);
+}
+
+// The file of a send entry with DISP "D": removed when its user may delete
+// it.
+void delete_after_send(const char *file) {
+  char originator[DBC_ORIGINATOR_SIZE] = "";
+  if (get("ec_SE", DBC_ORIGINATOR, originator, sizeof originator) != 0) return;
+  int32_t allowed = 0;
+  if (is_user(originator) && zynsec(&allowed, originator + std::strlen(kUser), file, "d") == 0 && allowed == 1) {
+    if (remove_logged(file, "SE")) set_status_dsn(Mcn_cmd, "d");
+    return;
+  }
+  (void)rpmlog("DSN_DEL_REJECTED", 3, originator, file, Ms_cncmd, 0);
+}
+
+// The partner and destination of the end-to-end response of the incoming
+// file, when one is due.  1 due, 0 none, 99 failure.
+int qs_target(char (&partner)[17], char (&dest)[17]) {
+  int16_t zrec = 0;
+  if (get("ec_IE", "FLAGZREC", &zrec, sizeof zrec) != 0) return 99;
+  const char *lid = rpdprm_values.LID;
+  if (zrec != 0) {
+    if (get("ec_IE", "SIDNEIGHB", partner, sizeof partner) != 0) return 99;
+    put(dest, lid);
+    return 1;
+  }
+  ETelem et{};
+  const int rc = getETelemByCnie(Mcn_cmd, &et);
+  if (rc != 0) {
+    LPDIAG(kWord, "e", 1, "getETelemByCnie %d returns %d", Mcn_cmd, rc);
+    return 99;
+  }
+  if (get("ec_IE", "SIDSENDER", partner, sizeof partner) != 0) return 99;
+  if (std::strcmp(et.SIDDEST, lid) == 0) {
+    put(dest, lid);
+    return 1;
+  }
+  STelem st{};
+  const bool virtual_station = getSTelemBySid(et.SIDDEST, &st) == 0 &&
+                               (st.SIDTYP[0] == 'V' || st.SIDTYP[0] == 'v' || st.SIDTYP[0] == 'U' || st.SIDTYP[0] == 'u');
+  int16_t maskrcv = 0;
+  if (virtual_station || (rpdprm("get", "MASKRCV", &maskrcv) == 0 && maskrcv != 0)) {
+    put(dest, et.SIDDEST);
+    return 1;
+  }
+  return 0;
+}
+
+// Creates the end-to-end response of the incoming file for partner.
+int create_qs(const char *partner, const char *dest) {
+  int32_t cn = 0;
+  if (rpddcn(&cn) != 0) {
+    func_failed("ec_IE", "rpddcn(ADDR(cn_new))", 99);
+    return 99;
+  }
+  char neighbour[17] = "";
+  const int src = rpmst(STGET, STSIDNEIGHB, partner, neighbour);
+  if (src != 0) put(neighbour, partner);  // no route: the partner is a neighbour
+  char now[RPXDT_DATELEN] = "";
+  int rc = rpxdt(DT_NOW, now);
+  if (rc != 0) {
+    func_failed("ec_IE", "rpxdt(DT_NOW, dt_now)", rc);
+    return 99;
+  }
+  char vdsn[27] = "", dtavail[20] = "", status[3] = "";
+  if (get("ec_IE", "VDSN", vdsn, sizeof vdsn) != 0 || get("ec_IE", "DTAVAIL", dtavail, sizeof dtavail) != 0 ||
+      get("ec_IE", "STATUS", status, sizeof status) != 0)
+    return 99;
+  char mode[11] = "";
+  if ((rc = eerp_out(partner, mode)) != 0) LPDIAG(kWord, "e", 1, "ec_IE: EERP_OUT of %s cannot be read (%d)", partner, rc);
+  if (std::strcmp(mode, "NEVER") == 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "QS for IE %ld OMMITED", static_cast<long>(Mcn_cmd));
+    (void)rpmlog("REPORT", 1, text, 0);
+    return 0;
+  }
+  if (eerp_held(mode) || std::strcmp(mode, "HOLDSYNC") == 0 || std::strcmp(mode, "FORCESYNC") == 0) return 0;
+
+  QSelem qs{};
+  qs.CN = cn;
+  qs.CNIE = Mcn_cmd;
+  put(qs.SIDORIG, partner);
+  put(qs.SIDDEST, dest);
+  put(qs.VDSN, vdsn);
+  put(qs.DTAVAIL, dtavail);
+  put(qs.SIDNEIGHB, neighbour);
+  KTelem kt{};
+  kt.CN = cn;
+  put(kt.CMDTYPE, "QS");
+  kt.PRIORITY = rpdprm_values.QSPRIO;
+  put(kt.DTCREATED, now);
+  put(kt.DTSCHEDULE, now);
+  put(kt.STATUS, status);
+  kt.STATUS[0] = std::strcmp(neighbour, rpdprm_values.LID) == 0 ? 'q' : 'f';
+  if (kt.STATUS[1] == '\0') put(kt.STATUS, kt.STATUS[0] == 'q' ? "qn" : "fn");
+
+  (void)sqlSetAutocommOff();
+  if ((rc = insQSelem(&qs)) != 0 || (rc = insKTelem(&kt)) != 0) {
+    (void)sqlRollback();
+    (void)sqlSetAutocommOn();
+    func_failed("ec_IE", "insQSelem/insKTelem", rc);
+    return 99;
+  }
+  if ((rc = sqlSetAutocommOn()) != 0) {
+    func_failed("ec_IE", "sqlSetAutocommOn()", rc);
+    return 99;
+  }
+  set_context_r(Mcn_cmd);
+  (void)rpmlog("NEW_CMD_CREATED", 4, "QS", cn, "IE", Mcn_cmd, 0);
+  return 0;
+}
+
+bool keep_received(const char *setting) {
+  return setting[0] == 'Y' || setting[0] == 'y' || setting[0] == 'J' || setting[0] == 'j' || setting[0] == '1';
+}
+
+}  // namespace
+
+extern "C" {
+
+int ec_SE(void) {
+  int32_t cnie = 0;
+  if (get("ec_SE", "CNIE", &cnie, sizeof cnie) != 0) return 99;
+  if (cnie != 0) return count_child("ec_SE", cnie, "CNTIZANDSE");
+
+  char infotype[2] = "", dtavail[20] = "", file[255] = "";
+  if (get("ec_SE", "INFOTYPE", infotype, sizeof infotype) != 0 || get("ec_SE", "DTAVAIL", dtavail, sizeof dtavail) != 0)
+    return 99;
+  const bool is_file = infotype[0] == 'D';
+  if (is_file) {
+    if (get("ec_SE", "DSNLOCAL", file, sizeof file) != 0) return 99;
+  } else {
+    put(file, ">message<");
+  }
+  int rc = rpmcbb(Mcn_cmd, "SE_ENDED", 3, Ms_cncmd, file, dtavail, 0);
+  if (rc != 0) {
+    func_failed("ec_SE", "rpmcbb(Mcn_cmd, \"SE_ENDED\", ...)", rc);
+    return 99;
+  }
+  if (is_file) {
+    char disp[2] = "";
+    if (get("ec_SE", "DISP", disp, sizeof disp) != 0) return 99;
+    if (disp[0] == 'D')
+      delete_after_send(file);
+    else
+      set_status_dsn(Mcn_cmd, "k");
+    if (rpdprm_values.XMCREATE != 0) {
+      char uid[21] = "", sid[17] = "";
+      if (get("ec_SE", "UIDSENDER", uid, sizeof uid) != 0 || get("ec_SE", "SIDSENDER", sid, sizeof sid) != 0) return 99;
+      (void)rpmlog("SE_SENT", 4, Ms_cncmd, file, uid, sid, 0);
+    }
+  }
+  if (Mdelete_at_once == 0) {
+    ETelem et{};
+    et.CNSE = Mcn_cmd;
+    put(et.STATUSET, "en");
+    if ((rc = updETStatusetByCnse(&et)) != 0) LPDIAG(kWord, "e", 1, "ec_SE: ET rows of %d not closed (%d)", Mcn_cmd, rc);
+  }
+  return 0;
+}
+
+int ec_SK(void) {
+  char originator[DBC_ORIGINATOR_SIZE] = "";
+  if (rpdcch(DBCGET, Ms_cncmd, DBC_ORIGINATOR, originator, sizeof originator) != 0) {
+    LPDIAG(kWord, "e", 1, "ec_SK get %s from %s failed", DBC_ORIGINATOR, Ms_cncmd);
+    return 90;
+  }
+  if (is_user(originator)) {
+    ACCREC acc{};
+    put(acc.UID, originator + std::strlen(kUser));
+    char account[21] = "";
+    if (get("ec_SK", "ACCTSENDER", account, sizeof account) != 0 ||
+        get("ec_SK", "CNTBYTE", &acc.CNTBYTE, sizeof acc.CNTBYTE) != 0)
+      return 99;
+    acc.ACCT = account;
+    const int rc = zynacc("SK", &acc);
+    if (rc != 0) (void)rpmlog("ACC_FAILED", 3, "SK", Ms_cncmd, static_cast<int32_t>(rc), 0);
+  }
+  int32_t cnse = 0;
+  if (get("ec_SK", "CNSE", &cnse, sizeof cnse) != 0) return 99;
+  if (count_child("ec_SK", cnse, "CNTSK") != 0) return 99;
+  (void)rpmjobs(Mcn_cmd, 1, 0);  // the follow-up jobs report their own failures
+
+  char dsntemp[255] = "";
+  if (get("ec_SK", "DSNTEMP", dsntemp, sizeof dsntemp) != 0) return 99;
+  if (dsntemp[0] != '\0') {
+    if (remove_temp("ec_SK", dsntemp, "SK") != 0) return 99;
+    char job[LPENV_VALUE_SIZE] = "";
+    const int rc = lpenv(LPENV_GETENV, "DSN_CNV_JOB_OUT", job, static_cast<unsigned int>(Mcn_cmd));
+    if (rc != 0)
+      LPDIAG(kWord, "e", 1, "ec_SK: DSN_CNV_JOB_OUT not available (%d)", rc);
+    else
+      (void)remove_logged(job, "SK");
+  }
+  return 0;
+}
+
+int ec_IE(void) {
+  char partner[17] = "", dest[17] = "";
+  const int due = qs_target(partner, dest);
+  if (due == 99) return 99;
+  if (due == 1 && create_qs(partner, dest) != 0) return 99;
+
+  int32_t cnsk = 0;
+  char infotype[2] = "";
+  if (get("ec_IE", "CNSK", &cnsk, sizeof cnsk) != 0 || get("ec_IE", "INFOTYPE", infotype, sizeof infotype) != 0)
+    return 99;
+  if (cnsk != 0) return 0;  // the file came from a local send job
+
+  if (infotype[0] == 'D') {
+    char stored[255] = "", path[256] = "";
+    if (get("ec_IE", "DSNLOCAL", stored, sizeof stored) != 0) return 99;
+    const int rc = R2ATmpFname(stored, path);
+    if (rc != 0) {
+      func_failed("ec_IE", "R2ATmpFname(dsnlocal, szFileName)", rc);
+      return 99;
+    }
+    char nodel[LPENV_VALUE_SIZE] = "";
+    if (lpenv(LPENV_GETENV, "DSNTEMPNODEL", nodel) != 0) nodel[0] = '\0';
+    if (!keep_received(nodel) && std::getenv("ZYNNOTMPDEL") == nullptr) {
+      set_context_r(Mcn_cmd);
+      if (remove_logged(path, "IE") && Mdelete_at_once == 0) set_status_dsn(Mcn_cmd, "d");
+    }
+  }
+  if (Mdelete_at_once == 0) {
+    ETelem et{};
+    et.CNIE = Mcn_cmd;
+    put(et.STATUSET, "en");
+    const int rc = updETStatusetByCnie(&et);
+    if (rc != 0) LPDIAG(kWord, "e", 1, "ec_IE: ET rows of %d not closed (%d)", Mcn_cmd, rc);
+  }
+  return 0;
+}
+
+int ec_IZ(void) {
+  char infotype[2] = "";
+  if (get("ec_IZ", "INFOTYPE", infotype, sizeof infotype) != 0) return 99;
+  int32_t cnie = 0;
+  if (get("ec_IZ", "CNIE", &cnie, sizeof cnie) != 0) return 99;
+  if (infotype[0] == 'D') {
+    char dsntemp[255] = "";
+    if (get("ec_IZ", "DSNTEMP", dsntemp, sizeof dsntemp) != 0) return 99;
+    if (dsntemp[0] != '\0') {
+      set_context_r(cnie);
+      if (remove_temp("ec_IZ", dsntemp, "IZ") != 0) return 99;
+      char spout[LPENV_VALUE_SIZE] = "";
+      const int rc = lpenv(LPENV_GETENV, "SPOUTDIR", spout);
+      if (rc != 0) {
+        LPDIAG(kWord, "e", 1, "lpenv SPOUTDIR returns %ld ", static_cast<long>(rc));
+        return 99;
+      }
+      char job[LPENV_VALUE_SIZE + 24];
+      std::snprintf(job, sizeof job, "%s/%.10ld.job", spout, static_cast<long>(Mcn_cmd));
+      (void)remove_logged(job, "IZ");
+    }
+
+    ACCREC acc{};
+    int32_t cnre = 0;
+    REelem re{};
+    if (get("ec_IZ", "CNRE", &cnre, sizeof cnre) != 0) return 99;
+    if (cnre != 0) {
+      const int rc = getREelemByCn(cnre, &re);
+      if (rc == 0)
+        acc.ACCT = re.ACCTRECVR;
+      else
+        LPDIAG(kWord, "e", 1, "rpmec, ec_IZ: getRE failed with %ld", static_cast<long>(rc));
+    }
+    if (get("ec_IZ", "UID", acc.UID, sizeof acc.UID) != 0 || get("ec_IZ", "CNTBYTE", &acc.CNTBYTE, sizeof acc.CNTBYTE) != 0)
+      return 99;
+    int rc = zynacc("IZ", &acc);
+    if (rc != 0) (void)rpmlog("ACC_FAILED", 3, "IZ", Ms_cncmd, static_cast<int32_t>(rc), 0);
+
+    char dsnlocal[255] = "", dtavail[20] = "";
+    if (get("ec_IZ", "DSNLOCAL", dsnlocal, sizeof dsnlocal) != 0 || get("ec_IZ", "DTAVAIL", dtavail, sizeof dtavail) != 0)
+      return 99;
+    if (rpdprm_values.XMCREATE != 0) {
+      set_context_r(cnie);
+      char dtreceived[20] = "", uidsender[21] = "", sidsender[17] = "", vdsn[27] = "";
+      if (get("ec_IZ", "DTRECEIVED", dtreceived, sizeof dtreceived) != 0 ||
+          get("ec_IZ", "UIDSENDER", uidsender, sizeof uidsender) != 0 ||
+          get("ec_IZ", "SIDSENDER", sidsender, sizeof sidsender) != 0 || get("ec_IZ", "VDSN", vdsn, sizeof vdsn) != 0)
+        return 99;
+      (void)rpmlog("IZ_DELIVERED", 8, Ms_cncmd, dsnlocal, acc.UID, dtreceived, uidsender, sidsender, vdsn, dtavail, 0);
+    }
+    if ((rc = rpmcbb(Mcn_cmd, "IZ_ENDED", 3, Ms_cncmd, dsnlocal, dtavail, 0)) != 0) {
+      func_failed("ec_IZ", "rpmcbb(Mcn_cmd, \"IZ_ENDED\", ...)", rc);
+      return 99;
+    }
+    (void)rpm_stat_delivery();  // reports its own failures
+  }
+  return count_child("ec_IZ", cnie, "CNTIZANDSE");
+}
+
+}  // extern "C"

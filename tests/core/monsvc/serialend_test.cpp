@@ -1,0 +1,128 @@
+// Tests of the serialisation chain on command end: a deleted middle entry
+// is bridged, a deleted or ended first entry releases the second, links are
+// marked or deleted with CMDDELETE, a successor not held by the chain only
+// loses its flag.
+#include "core/monsvc/serialend.h"
+
+#include "core/monsvc/end_rows.h"
+#include "core/monsvc/peer_doubles.h"
+
+namespace {
+
+using endrows::hold_by_chain;
+using endrows::link;
+using endrows::link_row;
+using endrows::set_state;
+using montest::add_kt;
+using montest::in_child;
+using montest::kt_row;
+using montest::open_db;
+
+class SerialEnd : public montest::MonTest {};
+
+// A chain 601 -> 602 -> 603 whose middle entry is deleted.
+void delete_middle(int16_t at_once) {
+  {
+    in_child([at_once] {
+      open_db();
+      add_kt(601, "QE", "an");
+      add_kt(602, "QE", "pn");
+      add_kt(603, "QE", "qn");
+      hold_by_chain(603);
+      link(601, 602);
+      link(602, 603);
+      set_state(602, "QE", at_once, "d");
+      EXPECT_EQ(ec_del(), 0);
+      const SLelem bridge = link_row(601, 603);
+      EXPECT_EQ(bridge.CNFIRST, 601);
+      EXPECT_STREQ(bridge.STATUS, "pn");
+      if (at_once == 0) {
+        EXPECT_STREQ(link_row(601, 602).STATUS, "dn");
+        EXPECT_STREQ(link_row(602, 603).STATUS, "dn");
+        EXPECT_STREQ(link_row(602, 603).USRLABEL, "CHAIN");  // each link keeps its label
+      } else {
+        EXPECT_EQ(link_row(601, 602).CNFIRST, 0);
+        EXPECT_EQ(link_row(602, 603).CNFIRST, 0);
+      }
+      const KTelem third = kt_row(603);
+      EXPECT_STREQ(third.HELDBY, "S");
+      EXPECT_EQ(third.FLAGSERIAL, 1);
+      EXPECT_EQ(peers::count("CMD_FREED"), 0);
+      EXPECT_EQ(sqlGetAutocommDepth(), 0);
+    });
+  }
+}
+
+TEST_F(SerialEnd, DeletingTheMiddleEntryBridgesTheChainAndKeepsTheThirdHeld) { delete_middle(0); }
+TEST_F(SerialEnd, WithCmddeleteTheLinksOfTheDeletedMiddleEntryGo) { delete_middle(1); }
+
+TEST_F(SerialEnd, DeletingTheFirstEntryReleasesTheSecond) {
+  in_child([] {
+    open_db();
+    add_kt(611, "QE", "pn");
+    endrows::add_se(612, "otto", "", 1, 0, "K", "V", 0, "CHAIN");
+    hold_by_chain(612);
+    link(611, 612);
+    set_state(611, "QE", 0, "d");
+    EXPECT_EQ(ec_del(), 0);
+    const KTelem second = kt_row(612);
+    EXPECT_STREQ(second.STATUS, "qn");
+    EXPECT_EQ(second.FLAGSERIAL, 0);
+    EXPECT_STREQ(second.FREEDBY, "S");
+    EXPECT_STREQ(second.XIDFREED, "rpmec");
+    EXPECT_STRNE(second.DTFREE, "");
+    EXPECT_STREQ(link_row(611, 612).STATUS, "dn");
+    ASSERT_EQ(peers::count("CMD_FREED"), 1);
+    EXPECT_NE(peers::texts("CMD_FREED")[0].find("612"), std::string::npos) << peers::texts("CMD_FREED")[0];
+    EXPECT_NE(peers::texts("CMD_FREED")[0].find("CHAIN"), std::string::npos);
+  });
+}
+
+TEST_F(SerialEnd, EndingTheFirstEntryReleasesTheSecondAndMarksTheLinkEnded) {
+  in_child([] {
+    open_db();
+    add_kt(621, "QE", "pn");
+    add_kt(622, "QE", "qn");
+    hold_by_chain(622);
+    link(621, 622);
+    set_state(621, "QE");
+    EXPECT_EQ(ec_end(), 0);
+    EXPECT_STREQ(kt_row(622).STATUS, "qn");
+    EXPECT_EQ(kt_row(622).FLAGSERIAL, 0);
+    EXPECT_STREQ(kt_row(622).FREEDBY, "S");
+    EXPECT_STREQ(link_row(621, 622).STATUS, "en");
+    EXPECT_EQ(peers::count("CMD_FREED"), 1);
+  });
+}
+
+TEST_F(SerialEnd, ACommandWithoutLinksChangesNoLink) {
+  in_child([] {
+    open_db();
+    add_kt(631, "QE", "pn");
+    link(700, 701);
+    set_state(631, "QE", 0, "d");
+    EXPECT_EQ(ec_del(), 0);
+    EXPECT_EQ(ec_end(), 0);
+    EXPECT_STREQ(link_row(700, 701).STATUS, "pn");
+    EXPECT_EQ(peers::count("CMD_FREED") + peers::count("CMD_S_FREED"), 0);
+  });
+}
+
+TEST_F(SerialEnd, ASuccessorNotHeldByTheChainOnlyLosesItsFlag) {
+  in_child([] {
+    open_db();
+    add_kt(641, "QE", "pn");
+    add_kt(642, "QE", "hn", 1);
+    ASSERT_EQ(zynsql::exec("UPDATE KT SET HELDBY = 'U' WHERE CN = 642"), 0);
+    link(641, 642);
+    set_state(641, "QE");
+    EXPECT_EQ(ec_end(), 0);
+    const KTelem k = kt_row(642);
+    EXPECT_STREQ(k.STATUS, "hn");
+    EXPECT_EQ(k.FLAGSERIAL, 0);
+    ASSERT_EQ(peers::count("CMD_S_FREED"), 1);
+    EXPECT_NE(peers::texts("CMD_S_FREED")[0].find("'U'"), std::string::npos) << peers::texts("CMD_S_FREED")[0];
+  });
+}
+
+}  // namespace
