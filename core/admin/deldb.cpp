@@ -47,6 +47,7 @@
 #include "core/cmd/zyncal.h"
 #include "core/cmd/zyncmd.h"
 #include "core/db/catalog.h"
+#include "core/db/rbjournal.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
 #include "core/tables/dbident.h"
@@ -213,6 +214,10 @@ int drop_tables(const char *dir) {
   const std::string d = dir != nullptr ? dir : "";
   report_group("del %s/*.DB", d, "drop_tables", "*.DB", delete_files(d.c_str(), "*.DB"));
   report_group("del %s/*.IDX", d, "drop_tables", "*.IDX", delete_files(d.c_str(), "*.IDX"));
+  // The tables' rollback journals and transaction files go with them
+  // (without report lines of their own; none there is no failure).
+  (void)delete_files(d.c_str(), "*" RBJ_EXT);
+  (void)delete_files(d.c_str(), "*" RBJ_TXN_EXT);
   return 0;
 }
 

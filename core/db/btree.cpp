@@ -774,6 +774,11 @@ int cbblksize(void) {
   return g_blksize;
 }
 
+int cbfd(CBTREE* h) {
+  if (!cbt::handle_ok(h)) return -1;
+  return bp_fd(h->file->bf);
+}
+
 int cbaddbufs(int n) {
   cb_fcn = CB_FCN_ADDBUFS;
   if (g_pool == nullptr) {

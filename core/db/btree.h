@@ -130,6 +130,9 @@ int cbreset(CBTREE *h, int32_t *value);
 /* Pool size and block size (0 before cbinit). */
 int cbnbufs(void);
 int cbblksize(void);
+/* Descriptor of the handle's open file (-1 for an invalid handle), for the
+   rollback journal of the ISAM layer.  Sets no function code. */
+int cbfd(CBTREE *h);
 /* Adds n buffers; returns the number added (fewer: cb_err 5, cb_con 4; not
    started: 0 with cb_err 3). */
 int cbaddbufs(int n);

@@ -17,8 +17,8 @@
 //   3. A dirty buffer that cannot be written stays dirty and keeps its block;
 //      the next flush or replacement tries again.
 //   4. Every block that reaches the file goes through writeblk(): the one
-//      write-back point of the pool (the place where a journal of original
-//      block contents hooks in).
+//      write-back point of the pool, where the rollback journal (rbjournal)
+//      saves the block's original contents first.
 //   5. Membership of the pool and of the file record is checked before use;
 //      a failure is reported by bp_err and a -1 or null result.
 //   6. A forked child shares its parent's open file descriptions and so the
@@ -26,7 +26,7 @@
 //      that made it, and releasing a file there leaves the lock alone.
 //
 // Uses: util/kox_fileio (kox_open, kox_lseek, kox_read, kox_write, kox_lock,
-// kox_close) and the core's trace points.
+// kox_close), the rollback journal and the core's trace points.
 #include "core/db/bufpool.h"
 
 #include <fcntl.h>
@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "core/base/lpdiag.h"
+#include "core/db/rbjournal.h"
 #include "util/kox_fileio.h"
 
 namespace {
@@ -181,10 +182,15 @@ int readblk(int fd, int32_t blk, int32_t size, unsigned char* data) {
   return 0;
 }
 
-// The single point through which a block reaches its file.
+// The single point through which a block reaches its file.  The rollback
+// journal saves the block's original bytes first (an index file of an open
+// table); a block that the file already holds unchanged is not written.
 int writeblk(int fd, int32_t blk, int32_t size, const unsigned char* data) {
   int64_t pos = 0;
   if (!block_pos(blk, size, &pos)) return -1;
+  const int j = rbj_prewrite(fd, pos, data, static_cast<size_t>(size));
+  if (j < 0) return -1;
+  if (j > 0) return 0;
   if (kox_lseek(fd, pos, SEEK_SET) != pos) return -1;
   if (kox_write(fd, data, static_cast<unsigned>(size)) != size) return -1;
   return 0;
@@ -466,6 +472,8 @@ bfile* bp_find_open(const char* name) {
 }
 
 int32_t bp_fileblksize(const bfile* bf) { return file_member(bf) ? bf->blksize : 0; }
+
+int bp_fd(const bfile* bf) { return file_member(bf) ? bf->fd : -1; }
 
 int bp_flush(bfile* bf) {
   if (!file_member(bf)) {

@@ -69,6 +69,9 @@ bfile *bp_find_open(const char *name);
 int bp_release(bfile *bf);
 /* Block size of an open file (0 when bf is unknown). */
 int32_t bp_fileblksize(const bfile *bf);
+/* Descriptor of an open file (-1 when bf is unknown), for the rollback
+   journal, which watches the writes of the file. */
+int bp_fd(const bfile *bf);
 
 /* Fetches block blk of the file pinned; the data stays valid until it is
    given back with put_blk or rlse_blk.  Null on failure (bp_err 3 no unpinned

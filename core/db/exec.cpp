@@ -379,9 +379,15 @@ int stmt_end(const TABDESC *td, ISAMDB *db, int rc) {
     if (rc != 0) Eflg_trans_err = 1;
     return rc;
   }
-  if (db != nullptr && !scan_holds(db)) {
+  if (db == nullptr) return rc;
+  // Outside a transaction the statement's changes are committed here: by
+  // the release, or at once when an open scan keeps the table open.
+  if (!scan_holds(db)) {
     const int rr = release_table(db, 0x11);
     if (rc == 0) rc = rr;
+  } else if (isam_commit(&db, 1) != OK) {
+    const int cr = fail(kModule, __LINE__, "isam_commit (p_db) == OK", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    if (rc == 0) rc = cr;
   }
   return rc;
 }

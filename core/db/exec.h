@@ -195,6 +195,10 @@ int close_select_scan(CURSOR *cur, long rc);
 /* Whether an open scan of this process uses the table (the SQL interface
    must not close such a table at the end of a transaction). */
 int exec_scan_holds(ISAMDB *db);
+/* After a rollback of the table: an open scan whose index the rollback
+   removed ends (its next fetch finds no more rows); the others go on from
+   their place. */
+void exec_scan_after_rollback(ISAMDB *db);
 /* Forgets every open scan (the database was closed). */
 void exec_forget_scans(void);
 

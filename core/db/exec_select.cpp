@@ -218,6 +218,15 @@ extern "C" {
 
 int exec_scan_holds(ISAMDB *db) { return exec::scan_holds(db) ? 1 : 0; }
 
+void exec_scan_after_rollback(ISAMDB *db) {
+  for (auto &s : g_scans) {
+    if (s->db != db || s->cur == nullptr || s->cur->p_stmt == nullptr) continue;
+    // The rollback removed the scan's index (a sort index made in the
+    // transaction): the scan ends; otherwise it goes on from its place.
+    if (ihandle(db, s->cur->p_stmt->s_index) != s->cur->p_idx) s->at = Scan::At::kEnd;
+  }
+}
+
 void exec_forget_scans(void) { g_scans.clear(); }
 
 int build_stmt(int16_t kind, int16_t nparams, TABDESC *td, LPST *cols, LPST *vals, EXPRNODE *where, LPST *order,

@@ -17,15 +17,21 @@
 //   2. isam_errno is cleared at the start of every public operation and set
 //      by the first failure.
 //   3. The normalised data-file name identifies an open table (exactly).
+//   4. Every change of an open table's files is covered by its rollback
+//      journal (rbjournal) until iclose_db or isam_commit commits it or
+//      isam_rollback undoes it; a journal left behind is rolled back by
+//      iopen_db before the files are read.
 //
-// Uses: isam_data (data files, names), the B-tree library, util/kox_fileio,
-// core/base/lpdiag.
+// Uses: isam_data (data files, names), the B-tree library, the rollback
+// journal, util/kox_fileio, core/base/lpdiag.
 #include "core/db/isam.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "core/base/lpdiag.h"
 #include "core/db/isam_data.h"
@@ -167,6 +173,47 @@ void forget(ISAMDB *db) {
   }
 }
 
+// Descriptor of the table's index file, -1 when it has none open.
+int index_fd(ISAMDB *db) { return db->has_index_file && db->defs != nullptr ? cbfd(db->defs) : -1; }
+
+// Closes the table's index handles but keeps their records, for a rollback
+// that opens the index file again.
+std::vector<std::unique_ptr<ISAMINDEX>> close_index_keep(ISAMDB *db, int *rc) {
+  std::vector<std::unique_ptr<ISAMINDEX>> kept = std::move(db->indexes);
+  db->indexes.clear();
+  for (auto &i : kept) {
+    if (i->bt != nullptr && cbclose(i->bt) != 1) *rc = I_ERROR;
+    i->bt = nullptr;
+  }
+  if (I_idxclose(db) != OK) *rc = I_ERROR;
+  return kept;
+}
+
+// After a rollback opened the index file again: each new index handle whose
+// index was there before takes the place of the old record (same number,
+// name and fields), so that pointers callers hold stay valid; old records
+// whose index is gone are retired.
+void adopt_indexes(ISAMDB *db, std::vector<std::unique_ptr<ISAMINDEX>> old) {
+  for (auto &n : db->indexes) {
+    for (auto &o : old) {
+      if (o && o->number == n->number && o->name == n->name && o->fields == n->fields) {
+        o->bt = n->bt;
+        n->bt = nullptr;
+        o->position_status = BOI;
+        o->offset = 0;
+        n = std::move(o);
+        break;
+      }
+    }
+  }
+  for (auto &o : old) {
+    if (!o) continue;
+    o->position_status = BOI;
+    o->offset = 0;
+    db->retired.push_back(std::move(o));
+  }
+}
+
 }  // namespace
 
 namespace isam {
@@ -244,6 +291,13 @@ int isamexit(void) {
   int first = 0;
   st.idxnames.clear();
   st.idxfldnames.clear();
+  // The tables still open commit together, as one transaction would.
+  if (!st.tables.empty()) {
+    std::vector<ISAMDB *> open;
+    for (const auto &t : st.tables) open.push_back(t.get());
+    if (isam_commit(open.data(), static_cast<int>(open.size())) != OK) first = isam_errno != 0 ? isam_errno : 9;
+    isam_errno = 0;
+  }
   while (!st.tables.empty()) {
     ISAMDB *db = st.tables.front().get();
     if (iclose_db(db) != OK && first == 0) first = isam_errno != 0 ? isam_errno : 9;
@@ -401,6 +455,67 @@ int iflush_db(ISAMDB *db) {
   return rc;
 }
 
+int isam_commit(ISAMDB *const *dbs, int n) {
+  isam_errno = 0;
+  std::vector<RBJ *> js;
+  int rc = OK;
+  for (int k = 0; k < n; ++k) {
+    ISAMDB *db = dbs[k];
+    if (!isam::is_member(db)) continue;
+    if (iflush_db(db) != OK) rc = I_ERROR;
+    js.push_back(db->rbj);
+  }
+  if (rc == OK && rbj_commit(js.data(), static_cast<int>(js.size())) != 0) {
+    isam_errno = 7;
+    rc = I_ERROR;
+  }
+  if (rc != OK) {
+    // Not everything reached the files: none of the tables keeps its changes.
+    const int e = isam_errno != 0 ? isam_errno : 9;
+    for (int k = 0; k < n; ++k) {
+      if (isam::is_member(dbs[k])) (void)isam_rollback(dbs[k]);
+    }
+    isam_errno = e;
+  }
+  return rc;
+}
+
+int isam_rollback(ISAMDB *db) {
+  isam_errno = 0;
+  if (!isam::is_member(db)) {
+    isam_errno = 1;
+    return I_ERROR;
+  }
+  // Every change still buffered reaches the file first (and so its journal);
+  // without any change there is nothing to undo.
+  int rc = iflush_db(db);
+  if (!rbj_active(db->rbj)) return rc;
+  rc = OK;
+  const bool had_index = db->has_index_file;
+  auto old = had_index ? close_index_keep(db, &rc) : std::vector<std::unique_ptr<ISAMINDEX>>{};
+  rbj_set_index_fd(db->rbj, -1);
+  if (rbj_rollback(db->rbj) != 0) rc = I_ERROR;
+  if (had_index) {
+    if (I_idxopen(db, db->ifname.c_str()) != OK) {
+      const std::string ifname = db->ifname;
+      (void)I_idxclose(db);
+      db->ifname = ifname;
+      physical_only(db);
+      rc = I_ERROR;
+    }
+    adopt_indexes(db, std::move(old));
+    rbj_set_index_fd(db->rbj, index_fd(db));
+  }
+  for (auto &i : db->indexes) {
+    if (i->number == 0) {
+      i->position_status = BOI;
+      i->offset = 0;
+    }
+  }
+  if (rc != OK) isam_errno = 7;
+  return rc;
+}
+
 ISAMDB *iopen_db(const char *name) {
   isam_errno = 0;
   if (!ensure_init()) return nullptr;
@@ -421,12 +536,30 @@ ISAMDB *iopen_db(const char *name) {
     isam_errno = e;
     return nullptr;
   }
+  // Holding the table lock: a journal left over belongs to a writer that
+  // died, and its changes are undone before anything reads the files.
+  if (rbj_recover(dfname, ifname, db->dfd) < 0) {
+    LPDIAG("ZYNEXE", "b", 1, "iopen_db : rollback journal of '%s' cannot be applied", dfname);
+    (void)closedb(db);
+    forget(db);
+    isam_errno = 7;
+    return nullptr;
+  }
   if (I_idxopen(db, ifname) != OK) {
     const int e = isam_errno;
     (void)I_idxclose(db);
     db->ifname = ifname;
     physical_only(db);
     isam_errno = e;
+  }
+  db->rbj = rbj_attach(dfname, ifname, db->dfd, index_fd(db));
+  if (db->rbj == nullptr) {
+    // Without a journal a change could not be undone: the table is not opened.
+    (void)I_idxclose(db);
+    (void)closedb(db);
+    forget(db);
+    isam_errno = 5;
+    return nullptr;
   }
   return db;
 }
@@ -440,6 +573,7 @@ ISAMDB *icreate_db(const char *name, int blksize, const char *const *fieldnames)
     isam_errno = 3;
     return nullptr;
   }
+  rbj_discard(dfname);  // the files are made afresh: an old journal does not apply to them
   if (createdb(dfname, fieldnames) != OK) return nullptr;
   if (I_idxcreate(ifname, blksize) != OK) {
     const int e = isam_errno;
@@ -459,6 +593,19 @@ int iclose_db(ISAMDB *db) {
   int first = 0;
   if (iflush_db(db) != OK) first = isam_errno;
   if (I_idxclose(db) != OK && first == 0) first = isam_errno;
+  rbj_set_index_fd(db->rbj, -1);
+  // The close commits what the table's files now hold; when not everything
+  // could be written, the table goes back to its state before the changes.
+  if (first == 0) {
+    if (rbj_commit(&db->rbj, 1) != 0) {
+      first = 7;
+      (void)rbj_rollback(db->rbj);
+    }
+  } else {
+    (void)rbj_rollback(db->rbj);
+  }
+  rbj_detach(db->rbj);
+  db->rbj = nullptr;
   if (closedb(db) != OK && first == 0) first = 7;
   forget(db);
   isam_errno = first;
@@ -474,6 +621,7 @@ int idestroy_db(const char *name) {
     return I_ERROR;
   }
   int rc = OK;
+  rbj_discard(dfname);
   if (kox_unlink(dfname) != 0) {
     isam_errno = 10;
     rc = I_ERROR;

@@ -50,13 +50,26 @@ const char *isam_errtext(int number);
    (block size blksize) of a table and opens it.  Files of a table that is not
    open are overwritten.  Returns the handle, or null with isam_errno. */
 ISAMDB *icreate_db(const char *name, int blksize, const char *const *fieldnames);
-/* Opens a table: locks its data file (waiting without limit), reads its header
-   and opens its index file.  A table whose index file cannot be used opens
+/* Opens a table: locks its data file (waiting without limit), reads its header,
+   rolls back a journal that a writer which died left behind, and opens its
+   index file.  A table whose index file cannot be used opens
    with the "Physical Index" alone (isam_errno tells why).  Null on failure. */
 ISAMDB *iopen_db(const char *name);
-/* Flushes and closes the index file and the data file; every step runs.
-   OK or I_ERROR. */
+/* Flushes and closes the index file and the data file, committing the
+   table's changes (when a write fails they are rolled back); every step
+   runs.  OK or I_ERROR. */
 int iclose_db(ISAMDB *db);
+/* Commits the changes of n open tables as one (the tables stay open): their
+   buffered changes are written and their rollback journals dropped.  OK; or
+   I_ERROR when a write or the commit failed, and then every one of the
+   tables is rolled back.  A table without changes costs nothing. */
+int isam_commit(ISAMDB *const *dbs, int n);
+/* Undoes every change of the open table since its last commit: its files get
+   their original bytes back from its rollback journal and its index file is
+   read again (index handles whose index still exists stay valid, standing
+   before their first entry; those of an index made since are no longer the
+   table's).  OK, or I_ERROR (7: the journal stays for the next opener). */
+int isam_rollback(ISAMDB *db);
 /* Removes both files of a table that is not open in this process. */
 int idestroy_db(const char *name);
 /* Normalised index-file name of a table name into buf (size bytes). */

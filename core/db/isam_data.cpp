@@ -10,8 +10,8 @@
 // else its front; otherwise it goes to the end of the file.
 //
 // Invariants:
-//   1. Every write of the data file goes through I_dwrite (one place for a
-//      journal to take before-images).
+//   1. Every write of the data file goes through I_dwrite, where the
+//      rollback journal (rbjournal) saves the original bytes first.
 //   2. Every hole has exactly one size entry and one offset entry, and no two
 //      holes touch (freeing merges with both neighbours).
 //   3. Numbers read from the file are range-checked before they size a
@@ -19,7 +19,7 @@
 //   4. The data file is locked (bytes 0 to 3) from I_dfopen to closedb.
 //
 // Uses: util/kox_fileio (I/O and the lock), the B-tree library for the
-// free-space entries, core/base/lpdiag (traces).
+// free-space entries, the rollback journal, core/base/lpdiag (traces).
 #include "core/db/isam_data.h"
 
 #include <fcntl.h>
@@ -37,6 +37,7 @@
 
 #include "core/base/lpdiag.h"
 #include "core/db/isam_int.h"
+#include "core/db/rbjournal.h"
 #include "util/kox_fileio.h"
 
 namespace {
@@ -254,6 +255,10 @@ int I_mknames(const char *name, char *dfname, char *ifname) {
 int I_dwrite(int fd, int64_t offset, const void *buf, unsigned int len) {
   if (kox_lseek(fd, offset, SEEK_SET) != offset) return -2;
   if (len == 0) return 0;
+  // The rollback journal saves the original bytes first.
+  const int j = rbj_prewrite(fd, offset, buf, len);
+  if (j < 0) return -1;
+  if (j > 0) return static_cast<int>(len);
   const int n = kox_write(fd, buf, len);
   return n == static_cast<int>(len) ? n : -1;
 }
@@ -324,6 +329,7 @@ int createdb(const char *name, const char *const *fieldnames) {
 
 int I_dfopen(ISAMDB *db, const char *name) {
   db->dfname = name;
+  db->owner = getpid();
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   db->dfd = kox_open(name, O_RDWR, 0660);
   if (db->dfd < 0) {
@@ -425,7 +431,9 @@ int opendb(ISAMDB *db) {
 int closedb(ISAMDB *db) {
   int rc = OK;
   if (db->dfd >= 0) {
-    (void)kox_lock(db->dfd, KOX_LK_UNLCK, 4);  // the close drops it as well
+    // A forked child shares the parent's open file and so its lock: only
+    // the process that opened the table gives the lock back.
+    if (db->owner == getpid()) (void)kox_lock(db->dfd, KOX_LK_UNLCK, 4);  // the close drops it as well
     if (kox_close(db->dfd) != 0) rc = I_ERROR;
     db->dfd = -1;
   }

@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "core/db/isam.h"
 #include "core/db/btree.h"
+#include "core/db/rbjournal.h"
 
 // Index handle.  Number 0 is the table's "Physical Index": no B-tree handle,
 // its cursor is the offset of the current record (0 = none).
@@ -39,6 +42,12 @@ struct ISAMDB {
   CBTREE *holes = nullptr;       // free-space handle (byte comparison)
   int nindex = 0;                // number of index handles
   std::vector<std::unique_ptr<ISAMINDEX>> indexes;  // newest first
+  // Index handles whose index a rollback removed (made inside the rolled
+  // back transaction): kept until the close so that a caller's pointer
+  // stays valid, but no longer one of the table's (error 2).
+  std::vector<std::unique_ptr<ISAMINDEX>> retired;
+  RBJ *rbj = nullptr;            // the table's rollback journal
+  pid_t owner = 0;               // the process that opened the table and holds its lock
 };
 
 namespace isam {

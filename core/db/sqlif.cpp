@@ -103,6 +103,19 @@ CURSNODE *used_find(int slot) {
   return nullptr;
 }
 
+// A caller that runs its statement again on the slot it still holds takes
+// the slot back as an allocation gives one: in use, so that no other
+// allocation takes it while it is open, owned by the caller's variable, and
+// the most recently used.
+void hold_slot(int *owner) {
+  CURSNODE *n = used_find(*owner);
+  if (n == nullptr) return;
+  n->p_owner = owner;
+  n->i_frei = 0;
+  used_unlink(n);
+  used_push_head(n);
+}
+
 // ---- cursors and statements ------------------------------------------------
 
 CURSOR *cursor_of(int slot) {
@@ -556,6 +569,8 @@ int isa_declare_cursor(int *owner, const char *text, const DBI_ITEM *in, DBI_ITE
     rc = isa801_alloc_cursor(owner);
     if (rc != 0) return rc;
     rc = isa201_prepare_stat(*owner, text);
+  } else {
+    hold_slot(owner);
   }
   const int slot = *owner;
   if (rc == 0) rc = isa950_put_input(slot, in);
@@ -575,6 +590,8 @@ int isa_execute_prepared(int *owner, const char *text, const DBI_ITEM *in) {
     rc = isa801_alloc_cursor(owner);
     if (rc != 0) return rc;
     rc = isa201_prepare_stat(*owner, text);
+  } else {
+    hold_slot(owner);
   }
   const int slot = *owner;
   if (rc == 0) rc = isa950_put_input(slot, in);

@@ -21,7 +21,7 @@ extern "C" {
 /* Modes of the transaction operations. */
 #define DBI_RW_TRANS 1 /* start: a read-write transaction */
 #define DBI_COMMIT 0   /* end: commit */
-#define DBI_ROLLBACK 1 /* end: rollback (changes are written at once either way) */
+#define DBI_ROLLBACK 1 /* end: rollback (the transaction's changes are undone) */
 
 /* The cursor slots: ISA_NSLOTS slots named CURS_NAME of their number
    (CURS_00 .. CURS_19). */
@@ -72,9 +72,11 @@ int isa110_close_db(void);
    stay open, and locked, until isa310_end_trans.  0; 256114 a transaction is
    active (nothing changes); 99. */
 int isa300_start_trans(int mode);
-/* Ends the active transaction (DBI_COMMIT or DBI_ROLLBACK): releases every
-   table it touched.  Changes have been written at once; a rollback undoes
-   nothing.  0, or 99 when a release failed (the others are still released). */
+/* Ends the active transaction (DBI_COMMIT or DBI_ROLLBACK): commits the
+   changes of every table it touched as one, or undoes them (the tables'
+   rollback journals), then releases the tables.  0, or 99 when the commit,
+   a rollback or a release failed (the others are still released; a failed
+   commit leaves none of the changes). */
 int isa310_end_trans(int mode);
 
 /* ---- Cursor slots ------------------------------------------------------- */

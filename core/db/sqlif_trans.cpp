@@ -1,11 +1,12 @@
 // Transactions of the SQL interface.
 //
-// A transaction only widens how long tables stay open: while Eflg_transact
-// is set, the executor enters every table a statement touches in
-// Ep_htb_trans (keyed by its data-file name) and keeps it open, and so
-// locked, instead of releasing it at the statement's end.  Ending the
-// transaction releases them all.  Changes are written at once, so COMMIT and
-// ROLLBACK end a transaction alike.
+// While Eflg_transact is set, the executor enters every table a statement
+// touches in Ep_htb_trans (keyed by its data-file name) and keeps it open,
+// and so locked, instead of releasing it at the statement's end.  Ending the
+// transaction commits (COMMIT, the database's close) or rolls back
+// (ROLLBACK) the changes of all its tables through their rollback journals,
+// then releases them.  A commit of several tables is one: after a crash
+// either all of them have the changes or none.
 //
 // Every transaction begins in txn_begin and ends in txn_end (COMMIT, ROLLBACK,
 // and the database's close), so whatever must happen at these points lives
@@ -17,12 +18,16 @@
 //   3. A table that an open SELECT scan still reads stays open past the end;
 //      the scan's close releases it.
 //
-// Uses: the catalogue (release_table), the statement execution (scan
-// registry), core/base/lpht, the severe-error report.
+// Uses: the catalogue (release_table), the ISAM layer (isam_commit,
+// isam_rollback), the statement execution (scan registry), core/base/lpht,
+// the severe-error report.
 #include "core/db/sqlif_int.h"
+
+#include <vector>
 
 #include "core/db/catalog.h"
 #include "core/db/exec.h"
+#include "core/db/isam.h"
 #include "core/db/severe.h"
 #include "core/db/sqlif.h"
 
@@ -31,6 +36,34 @@ namespace {
 constexpr const char *kModule = "sqlif_trans";
 
 int g_release_rc = 0;  // result of the walk over Ep_htb_trans
+std::vector<ISAMDB *> g_tables;  // the transaction's tables, collected by collect_entry
+
+int collect_entry(const char * /*key*/, void *data, long /*size*/) {
+  const auto *e = static_cast<const TRANSENTRY *>(data);
+  if (e != nullptr && e->p_db != nullptr) g_tables.push_back(e->p_db);
+  return 0;
+}
+
+// Commits or rolls back the changes of every table of the transaction.
+int settle(sqlif::TxnEnd how) {
+  g_tables.clear();
+  (void)lpht_walk(Ep_htb_trans, collect_entry);
+  int rc = 0;
+  if (how == sqlif::TxnEnd::kRollback) {
+    for (ISAMDB *db : g_tables) {
+      if (isam_rollback(db) != OK) {
+        (void)isa_check_failed("isam_rollback (p_db) == OK", "isam_errno", "ret", kModule, __LINE__, isam_errno);
+        rc = RC_INTERNAL_ERROR;
+      }
+      exec_scan_after_rollback(db);
+    }
+  } else if (!g_tables.empty() && isam_commit(g_tables.data(), static_cast<int>(g_tables.size())) != OK) {
+    (void)isa_check_failed("isam_commit (tables) == OK", "isam_errno", "ret", kModule, __LINE__, isam_errno);
+    rc = RC_INTERNAL_ERROR;
+  }
+  g_tables.clear();
+  return rc;
+}
 
 int release_entry(const char * /*key*/, void *data, long /*size*/) {
   const auto *e = static_cast<const TRANSENTRY *>(data);
@@ -59,12 +92,12 @@ int txn_begin() {
 }
 
 int txn_end(TxnEnd how) {
-  (void)how;  // changes are written at once: every end only releases the tables
   int rc = 0;
   if (Eflg_transact) {
+    rc = settle(how);
     g_release_rc = 0;
     (void)lpht_walk(Ep_htb_trans, release_entry);
-    rc = g_release_rc;
+    if (rc == 0) rc = g_release_rc;
     if (lphtdt(Ep_htb_trans) != LP_OK) rc = RC_INTERNAL_ERROR;
     Eflg_transact = 0;
   }

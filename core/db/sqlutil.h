@@ -38,7 +38,8 @@ int sqlSetAutocommOff(void);
 int sqlSetAutocommOn(void);
 /* "COMMIT WORK": commits what the bracket did so far; the bracket goes on. */
 int sqlCommit(void);
-/* "ROLLBACK WORK" (traced with the depth, which stays). */
+/* "ROLLBACK WORK": undoes the bracket's changes since its start or its last
+   commit (traced with the depth, which stays; the bracket goes on). */
 int sqlRollback(void);
 /* Sets up the time zone from the environment, then "OPEN DB". */
 int sqlOpenDB(void);

@@ -98,7 +98,7 @@ std::string now_text() {
   return rpxdt(DT_NOW, out) == 0 ? std::string(out) : std::string("now");
 }
 
-int resolve_log(char *path) { return lpenv(LPENV_GETENV, "DSN_ZYN_LOG", path); }
+int resolve_log(char *path) { return lpenv(LPENV_GETENV, DSN_ZYN_LOG, path); }
 
 int send_message(const char *name, int nargs, va_list *args) {
   if (!g_send.read) {

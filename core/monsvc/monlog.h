@@ -19,6 +19,10 @@ extern "C" {
 #define RPMLOG_WRITE 8         /* log file: a write or flush failed */
 #define RPMLOG_OPEN 12         /* rpmlop: the log file cannot be opened */
 
+/* The data-set name of the monitor log ("rlog.log" in the database
+   directory). */
+#define DSN_ZYN_LOG "DSN_ZYN_LOG"
+
 /* Pieces sent to the gateway: the first "C: " and 241 characters (C the
    class letter), every further one "+: " and the next 241.  A text of 1998
    characters or more is first cut to 1994 and "...". */

@@ -224,7 +224,12 @@ TEST_F(CalInit, StoreOkRefusals) {
     EXPECT_EQ(count_rows("OK"), 0);
     EXPECT_EQ(count_rows("KT"), 1);
     EXPECT_EQ(sqlGetAutocommDepth(), 0);
+    // The rollback gave the drawn number back: with the row in its way gone,
+    // the same number is drawn again and stored.
+    ASSERT_EQ(delKTelem(101), 0);
     EXPECT_EQ(zynStoreOK(std::string(254, 'x').c_str()), 0);
+    OKelem ok{};
+    EXPECT_EQ(getOKelemByCn(101, &ok), 0);
   });
 }
 

@@ -149,6 +149,28 @@ TEST_F(Slots, AClosedSlotKeepsItsPreparedStatement) {
   EXPECT_EQ(0, isa_close_cursor(owner, 0));
 }
 
+// A cursor declared again on the slot its owner still holds is in use like
+// a new one: the next allocation cannot take it while it is open.
+TEST_F(Slots, ACursorDeclaredAgainOnItsSlotIsNotGivenAway) {
+  ASSERT_NO_FATAL_FAILURE(fill());
+  const int seven = g_owner[7], eight = g_owner[8];
+  ASSERT_EQ(0, isa_close_cursor(seven, 1));
+  ASSERT_EQ(0, declare(&g_owner[7]));  // its slot again, open
+  ASSERT_EQ(seven, g_owner[7]);
+  ASSERT_EQ(0, isa_close_cursor(eight, 0));
+  ASSERT_EQ(0, isa_execute_prepared(&g_owner[8], "SELECT K FROM S", nullptr));  // and for a statement run again
+  ASSERT_EQ(eight, g_owner[8]);
+  {
+    zyntest::CaptureFd err(2);
+    EXPECT_EQ(99, declare(&g_owner[20]));  // every slot is in use
+  }
+  EXPECT_EQ(seven, g_owner[7]);
+  EXPECT_EQ(eight, g_owner[8]);
+  EXPECT_EQ(0, isa204_fetch(seven, items_));
+  EXPECT_EQ(2, *static_cast<int32_t *>(items_[0].p_val));
+  for (int i = 0; i < ISA_NSLOTS; ++i) EXPECT_EQ(0, isa_close_cursor(g_owner[i], 0));
+}
+
 TEST_F(Slots, FailedDeclarationsDoNotUseUpSlots) {
   zyntest::CaptureFd out(1);
   for (int i = 0; i < 3 * ISA_NSLOTS; ++i) {
@@ -384,12 +406,18 @@ TEST_F(Transactions, StartWhileActiveGives256114AndKeepsItsTables) {
   EXPECT_EQ(0, isa310_end_trans(DBI_COMMIT));  // without a transaction: nothing to do
 }
 
-TEST_F(Transactions, RollbackReleasesTheTablesAndKeepsTheWrites) {
+TEST_F(Transactions, RollbackReleasesTheTablesAndUndoesTheWrites) {
   ASSERT_EQ(0, isa300_start_trans(DBI_RW_TRANS));
   ASSERT_EQ(0, run("INSERT INTO T (K, N) VALUES(2, 'two')"));
+  ASSERT_EQ(0, run("UPDATE T SET N = 'uno' WHERE K == 1"));
   EXPECT_EQ(0, isa310_end_trans(DBI_ROLLBACK));
   EXPECT_EQ(0, Eflg_transact);
-  EXPECT_EQ((std::vector<std::string>{"1|one", "2|two"}), rows("SELECT K, N FROM T"));
+  EXPECT_EQ((std::vector<std::string>{"1|one"}), rows("SELECT K, N FROM T"));
+  // The next transaction writes on the restored table and keeps what it commits.
+  ASSERT_EQ(0, isa300_start_trans(DBI_RW_TRANS));
+  ASSERT_EQ(0, run("INSERT INTO T (K, N) VALUES(3, 'three')"));
+  EXPECT_EQ(0, isa310_end_trans(DBI_COMMIT));
+  EXPECT_EQ((std::vector<std::string>{"1|one", "3|three"}), rows("SELECT K, N FROM T"));
 }
 
 // How the first process ends its hold on the table.
@@ -445,7 +473,9 @@ TEST_P(TableLocks, TablesStayLockedUntilTheEnd) {
   if (Ep_dbname == nullptr) {
     ASSERT_EQ(0, db.open());
   }
-  EXPECT_EQ((std::vector<std::string>{"1|uno", "2|two"}), rows("SELECT K, N FROM T"));
+  // A rollback undoes the update; a commit and the close keep it.
+  const std::string first = GetParam() == EndBy::kRollback ? "1|one" : "1|uno";
+  EXPECT_EQ((std::vector<std::string>{first, "2|two"}), rows("SELECT K, N FROM T"));
 }
 
 INSTANTIATE_TEST_SUITE_P(EndOfTheHold, TableLocks, ::testing::Values(EndBy::kCommit, EndBy::kRollback, EndBy::kClose),

@@ -116,9 +116,13 @@ TEST_F(SqlTest, CommitAndRollbackInsideABracket) {
     EXPECT_EQ(sqlCommit(), 0);
     EXPECT_EQ(Eflg_transact, 1);  // the bracket goes on
     EXPECT_EQ(insert(2), 0);
-    // The engine undoes nothing: the rows stay, the depth stays.
+    EXPECT_EQ(insert(3), 0);
+    // The rollback undoes what came after the commit; the depth stays.
     EXPECT_EQ(sqlRollback(), 0);
     EXPECT_EQ(sqlGetAutocommDepth(), 1);
+    EXPECT_EQ(Eflg_transact, 1);  // the bracket goes on
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(insert(4), 0);
     EXPECT_EQ(sqlSetAutocommOn(), 0);
     EXPECT_EQ(rows(), 2);
   });

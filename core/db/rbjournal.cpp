@@ -1,0 +1,879 @@
+// Rollback journal of the ISAM tables (format and rules in rbjournal.h).
+//
+// Design: every open table registers its two descriptors here; the two write
+// points of the storage level (I_dwrite of the data file, writeblk of the
+// buffer pool) ask rbj_prewrite first.  The journal file is made at the first
+// write that changes bytes; from then on each range is saved once, the first
+// time it is written, so the journal holds exactly the bytes as they were
+// when it began.  Ranges beyond a file's original length are not saved: the
+// rollback cuts the file back to that length.  A journal record always
+// reaches the journal file before the change it protects reaches the table.
+//
+// Invariants:
+//   1. A table's journal file holds a journal exactly while the table has
+//      changes that are neither committed nor rolled back (or its writer
+//      died); otherwise it is empty or missing.
+//   2. Each byte of a file is saved at most once per journal, so the records
+//      never overlap and may be applied in any order.
+//   3. The commit point is the emptying of the journal file (one table) or
+//      the removal of the transaction file (several); every change is
+//      written before it.
+//   4. Nothing happens in a process other than the one that attached the
+//      table.
+//
+// Uses: util/kox_fileio (open, lock, close, unlink), POSIX pread/pwrite/
+// fsync/ftruncate/rename, the environment service (DBFSYNC) and the trace points.
+#include "core/db/rbjournal.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/uio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/base/lpdiag.h"
+#include "core/base/lpenv.h"
+#include "util/kox_fileio.h"
+
+namespace {
+
+constexpr char kMagic[8] = {'Z', 'Y', 'N', 'R', 'B', 'J', '0', '1'};
+constexpr const char *kWord = "ZYNEXE";
+
+// Ranges [start, end) of one file saved in the journal, merged.
+class RangeSet {
+ public:
+  // The parts of [a, b) not yet saved.
+  std::vector<std::pair<int64_t, int64_t>> missing(int64_t a, int64_t b) const {
+    std::vector<std::pair<int64_t, int64_t>> out;
+    auto it = r_.upper_bound(a);
+    if (it != r_.begin()) {
+      auto prev = std::prev(it);
+      if (prev->second > a) a = prev->second;
+    }
+    while (a < b) {
+      if (it == r_.end() || it->first >= b) {
+        out.emplace_back(a, b);
+        break;
+      }
+      if (it->first > a) out.emplace_back(a, it->first);
+      a = std::max(a, it->second);
+      ++it;
+    }
+    return out;
+  }
+  void add(int64_t a, int64_t b) {
+    if (a >= b) return;
+    auto it = r_.upper_bound(a);
+    if (it != r_.begin()) {
+      auto prev = std::prev(it);
+      if (prev->second >= a) {
+        a = prev->first;
+        b = std::max(b, prev->second);
+        it = r_.erase(prev);
+      }
+    }
+    while (it != r_.end() && it->first <= b) {
+      b = std::max(b, it->second);
+      it = r_.erase(it);
+    }
+    r_[a] = b;
+  }
+  void clear() { r_.clear(); }
+
+ private:
+  std::map<int64_t, int64_t> r_;
+};
+
+}  // namespace
+
+struct RBJ {
+  pid_t owner = 0;
+  std::string path;     // the journal file
+  std::string dfname;   // the table's data file
+  std::string ifname;   // and index file
+  int dfd = -1;
+  int ifd = -1;
+  int jfd = -1;         // the journal file, open from its first use to the detach
+  bool on = false;      // a journal is active: the file holds a header and records
+  int64_t jsize = 0;    // bytes written to the journal
+  int64_t orig[2] = {0, 0};  // original lengths: data, index
+  RangeSet saved[2];
+  uint32_t number = 0;    // the journal's number: seeds the check words of its records
+  bool number_known = false;  // number is that of the last journal in the file
+  std::vector<unsigned char> scratch;  // original bytes being saved
+  bool unsynced = false;  // records written since the last fsync of the journal
+  bool broken = false;    // a rollback failed: the journal on disk must stay as it is
+};
+
+namespace {
+
+// A journal file kept open after its table closed, for the table's next
+// open in this process (autocommit opens and closes a table per statement).
+struct KeptFile {
+  std::string path;
+  int fd;
+  uint32_t number;  // the number of the last journal in it
+};
+constexpr size_t kKeptMax = 64;
+
+struct Registry {
+  std::vector<std::unique_ptr<RBJ>> tables;
+  std::vector<KeptFile> kept;  // most recently kept last
+  int sync = -1;  // -1: not decided yet
+  long txn_counter = 0;
+  RBJSTATS stats{};
+};
+Registry &reg() {
+  static Registry *r = new Registry();  // never destroyed: tables close at exit
+  return *r;
+}
+
+void put_le32(unsigned char *p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void put_le64(unsigned char *p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+uint32_t get_le32(const unsigned char *p) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+uint64_t get_le64(const unsigned char *p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+// Check word: a 64-bit multiply-xor hash folded to 32 bits, in four
+// independent lanes of eight bytes (the journal saves whole index blocks, so
+// it must be cheap).
+uint64_t rotl(uint64_t v, int r) { return v << r | v >> (64 - r); }
+uint64_t mix(uint64_t h, const unsigned char *p, size_t n) {
+  constexpr uint64_t kPrime = 0x100000001b3ULL;
+  if (n >= 32) {
+    uint64_t l[4] = {h, h ^ 0x9e3779b97f4a7c15ULL, h + 0x632be59bd9b4e019ULL, h ^ 0x85ebca6b0c2b2ae3ULL};
+    while (n >= 32) {
+      for (int k = 0; k < 4; ++k) {
+        uint64_t w;
+        std::memcpy(&w, p + 8 * k, 8);
+        l[k] = (l[k] ^ w) * kPrime;
+        l[k] ^= l[k] >> 29;
+      }
+      p += 32;
+      n -= 32;
+    }
+    h = (l[0] ^ rotl(l[1], 17) ^ rotl(l[2], 31) ^ rotl(l[3], 47)) * kPrime;
+  }
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * kPrime;
+    h ^= h >> 29;
+    p += 8;
+    n -= 8;
+  }
+  while (n > 0) {
+    h = (h ^ *p++) * kPrime;
+    --n;
+  }
+  return h;
+}
+uint32_t fold(uint64_t h) { return static_cast<uint32_t>(h ^ (h >> 32)); }
+constexpr uint64_t kSeed = 0xcbf29ce484222325ULL;
+
+bool sync_on() {
+  auto &r = reg();
+  if (r.sync < 0) {
+    char v[LPENV_VALUE_SIZE] = "";
+    r.sync = lpenv(LPENV_GETENV, "DBFSYNC", v) == 0 && (v[0] == 'Y' || v[0] == 'y') ? 1 : 0;
+  }
+  return r.sync == 1;
+}
+
+bool mine(const RBJ *j) { return j != nullptr && j->owner == ::getpid(); }
+
+bool pwrite_all(int fd, const void *buf, size_t len, int64_t off) {
+  const auto *p = static_cast<const unsigned char *>(buf);
+  while (len > 0) {
+    const ssize_t n = ::pwrite(fd, p, len, off);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    len -= static_cast<size_t>(n);
+    off += n;
+  }
+  return true;
+}
+
+// Reads up to len bytes at off; the number read (short at the end of the
+// file), -1 on an error.
+ssize_t pread_all(int fd, void *buf, size_t len, int64_t off) {
+  auto *p = static_cast<unsigned char *>(buf);
+  size_t got = 0;
+  while (got < len) {
+    const ssize_t n = ::pread(fd, p + got, len - got, off + static_cast<int64_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+bool fsync_fd(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+std::string dir_of(const std::string &path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+bool fsync_dir(const std::string &path) {
+  const int fd = kox_open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return false;
+  const bool ok = fsync_fd(fd);
+  (void)kox_close(fd);
+  return ok;
+}
+
+bool fsync_name(const std::string &name) {
+  const int fd = kox_open(name.c_str(), O_RDONLY, 0);
+  if (fd < 0) return errno == ENOENT;
+  const bool ok = fsync_fd(fd);
+  (void)kox_close(fd);
+  return ok;
+}
+
+int64_t length_of(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+bool exists(const std::string &name) {
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0;
+}
+
+// Appends one record; the journal's end moves only when it was written whole.
+bool append(RBJ *j, char kind, int64_t offset, const unsigned char *payload, size_t n) {
+  unsigned char head[RBJ_RECORD_HEAD] = {};
+  head[0] = static_cast<unsigned char>(kind);
+  put_le32(head + 4, static_cast<uint32_t>(n));
+  put_le64(head + 8, static_cast<uint64_t>(offset));
+  uint64_t h = mix(kSeed ^ j->number, head, 16);
+  h = mix(h, payload, n);
+  put_le32(head + 16, fold(h));
+  struct iovec iov[2] = {{head, sizeof head}, {const_cast<unsigned char *>(payload), n}};
+  const size_t total = sizeof head + n;
+  ssize_t w;
+  do {
+    w = ::pwritev(j->jfd, iov, 2, j->jsize);
+  } while (w < 0 && errno == EINTR);
+  if (w < 0) return false;
+  if (static_cast<size_t>(w) < total) {
+    // A short write: the rest through one buffer.
+    std::vector<unsigned char> rest(head, head + sizeof head);
+    rest.insert(rest.end(), payload, payload + n);
+    const size_t done = static_cast<size_t>(w);
+    if (!pwrite_all(j->jfd, rest.data() + done, total - done, j->jsize + static_cast<int64_t>(done))) return false;
+  }
+  j->jsize += static_cast<int64_t>(sizeof head + n);
+  j->unsynced = true;
+  auto &s = reg().stats;
+  ++s.records;
+  if (kind != 'S') s.bytes += static_cast<long>(n);
+  return true;
+}
+
+void reset(RBJ *j) {
+  j->on = false;
+  j->jsize = 0;
+  j->saved[0].clear();
+  j->saved[1].clear();
+  j->unsynced = false;
+}
+
+// Begins the journal: its header at the start of the journal file (made at
+// the first use; a dropped journal in it is overwritten); the original
+// lengths are those the files have now (everything committed before has
+// been written).
+bool begin(RBJ *j, int64_t dlen, int64_t ilen) {
+  if (j->jfd < 0) {
+    j->jfd = kox_open(j->path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    if (j->jfd < 0) {
+      LPDIAG(kWord, "b", 1, "rbjournal : cannot create '%s', errno %d", j->path.c_str(), errno);
+      return false;
+    }
+    if (sync_on() && !fsync_dir(j->path)) return false;
+  }
+  // The new journal's number follows the one before it in the file, so
+  // that records of an earlier journal behind the new one's end never pass
+  // the new one's check words.
+  unsigned char hdr[RBJ_HEADER_SIZE] = {};
+  if (j->number_known) {
+    ++j->number;
+  } else if (pread_all(j->jfd, hdr, sizeof hdr, 0) == static_cast<ssize_t>(sizeof hdr)) {
+    j->number = get_le32(hdr + 24) + 1;
+  } else {
+    j->number = fold(mix(kSeed, reinterpret_cast<const unsigned char *>(&j->owner), sizeof j->owner) ^
+                     static_cast<uint64_t>(std::time(nullptr)));
+  }
+  std::memcpy(hdr, kMagic, 8);
+  put_le64(hdr + 8, static_cast<uint64_t>(dlen));
+  put_le64(hdr + 16, static_cast<uint64_t>(ilen));
+  put_le32(hdr + 24, j->number);
+  put_le32(hdr + 28, fold(mix(kSeed, hdr, 28)));
+  if (!pwrite_all(j->jfd, hdr, sizeof hdr, 0) || (sync_on() && !fsync_fd(j->jfd))) {
+    LPDIAG(kWord, "b", 1, "rbjournal : cannot write '%s', errno %d", j->path.c_str(), errno);
+    (void)::ftruncate(j->jfd, 0);
+    return false;
+  }
+  j->on = true;
+  j->number_known = true;
+  j->jsize = RBJ_HEADER_SIZE;
+  j->orig[0] = dlen;
+  j->orig[1] = ilen;
+  j->unsynced = false;
+  ++reg().stats.begun;
+  return true;
+}
+
+constexpr unsigned char kNoMagic[8] = {};
+constexpr int64_t kKeepSize = 1 << 20;  // a journal file larger than this is cut after use
+
+// Drops the journal after its commit or rollback: its magic is cleared (a
+// journal file without it holds no journal), and the file stays for the
+// next one, overwritten in place.
+bool drop(RBJ *j) {
+  bool ok = pwrite_all(j->jfd, kNoMagic, sizeof kNoMagic, 0);
+  if (ok && j->jsize > kKeepSize) {
+    while (::ftruncate(j->jfd, 0) != 0 && errno == EINTR) {
+    }
+  }
+  if (!ok) {
+    LPDIAG(kWord, "b", 1, "rbjournal : cannot drop '%s', errno %d", j->path.c_str(), errno);
+    return false;
+  }
+  reset(j);
+  return true;
+}
+
+// Drops a journal by name (after a recovery).
+bool drop_name(const char *path) {
+  const int fd = kox_open(path, O_WRONLY | O_CLOEXEC, 0);
+  if (fd < 0) return errno == ENOENT;
+  bool ok = pwrite_all(fd, kNoMagic, sizeof kNoMagic, 0);
+  if (ok && sync_on()) ok = fsync_fd(fd);
+  (void)kox_close(fd);
+  return ok;
+}
+
+// Takes the kept descriptor of a journal file out of the list: -1 when none
+// is kept, or when the file was removed or replaced meanwhile (by another
+// process) and the descriptor is closed.
+int take_kept(const std::string &path, uint32_t *number, bool check = true) {
+  auto &k = reg().kept;
+  for (auto it = k.begin(); it != k.end(); ++it) {
+    if (it->path != path) continue;
+    const KeptFile f = *it;
+    k.erase(it);
+    struct stat fst {}, st {};
+    if (!check) {
+      *number = f.number;
+      return f.fd;
+    }
+    if (::fstat(f.fd, &fst) == 0 && fst.st_nlink > 0 && ::stat(path.c_str(), &st) == 0 && st.st_ino == fst.st_ino &&
+        st.st_dev == fst.st_dev) {
+      *number = f.number;
+      return f.fd;
+    }
+    (void)kox_close(f.fd);
+    return -1;
+  }
+  return -1;
+}
+
+void keep(const std::string &path, int fd, uint32_t number) {
+  auto &k = reg().kept;
+  try {
+    if (k.size() >= kKeptMax) {
+      (void)kox_close(k.front().fd);
+      k.erase(k.begin());
+    }
+    k.push_back({path, fd, number});
+  } catch (...) {
+    (void)kox_close(fd);
+  }
+}
+
+void forget_kept(const std::string &path) {
+  uint32_t n = 0;
+  const int fd = take_kept(path, &n);
+  if (fd >= 0) (void)kox_close(fd);
+}
+
+RBJ *find_fd(int fd, int *kind) {
+  for (auto &t : reg().tables) {
+    if (t->dfd == fd) {
+      *kind = 0;
+      return t.get();
+    }
+    if (t->ifd == fd) {
+      *kind = 1;
+      return t.get();
+    }
+  }
+  return nullptr;
+}
+
+// --- reading a journal ---------------------------------------------------
+
+struct Record {
+  char kind;
+  int64_t offset;
+  std::vector<unsigned char> bytes;
+};
+
+struct Contents {
+  bool have_number = false;  // the file is long enough to hold a journal's number
+  uint32_t number = 0;       // the number of the last journal in the file, also a dropped one
+  bool header_ok = false;
+  int64_t orig[2] = {0, 0};
+  std::vector<Record> records;
+  std::string txn;  // the transaction file of an 'S' record
+};
+
+// Reads a journal up to its first incomplete or damaged record.
+bool read_journal_fd(int fd, Contents *c);
+bool read_journal(const std::string &path, Contents *c) {
+  const int fd = kox_open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool ok = read_journal_fd(fd, c);
+  (void)kox_close(fd);
+  return ok;
+}
+
+// Reads a journal through a descriptor (left open).
+bool read_journal_fd(int fd, Contents *c) {
+  unsigned char hdr[RBJ_HEADER_SIZE];
+  const bool whole = pread_all(fd, hdr, sizeof hdr, 0) == static_cast<ssize_t>(sizeof hdr);
+  if (whole) {
+    c->have_number = true;
+    c->number = get_le32(hdr + 24);
+  }
+  if (whole && std::memcmp(hdr, kMagic, 8) == 0 && get_le32(hdr + 28) == fold(mix(kSeed, hdr, 28))) {
+    c->header_ok = true;
+    c->orig[0] = static_cast<int64_t>(get_le64(hdr + 8));
+    c->orig[1] = static_cast<int64_t>(get_le64(hdr + 16));
+    const uint32_t number = get_le32(hdr + 24);
+    int64_t pos = RBJ_HEADER_SIZE;
+    const int64_t end = length_of(fd);
+    while (pos + RBJ_RECORD_HEAD <= end) {
+      unsigned char head[RBJ_RECORD_HEAD];
+      if (pread_all(fd, head, sizeof head, pos) != static_cast<ssize_t>(sizeof head)) break;
+      const char kind = static_cast<char>(head[0]);
+      const uint32_t n = get_le32(head + 4);
+      if ((kind != 'D' && kind != 'I' && kind != 'S') || head[1] != 0 || head[2] != 0 || head[3] != 0 ||
+          static_cast<int64_t>(n) > end - pos - RBJ_RECORD_HEAD)
+        break;
+      Record r{kind, static_cast<int64_t>(get_le64(head + 8)), std::vector<unsigned char>(n)};
+      if (n > 0 && pread_all(fd, r.bytes.data(), n, pos + RBJ_RECORD_HEAD) != static_cast<ssize_t>(n)) break;
+      uint64_t h = mix(kSeed ^ number, head, 16);
+      h = mix(h, r.bytes.data(), n);
+      if (fold(h) != get_le32(head + 16) || r.offset < 0) break;
+      if (kind == 'S') {
+        c->txn.assign(r.bytes.begin(), r.bytes.end());
+      } else {
+        c->records.push_back(std::move(r));
+      }
+      pos += RBJ_RECORD_HEAD + n;
+    }
+  }
+  return true;
+}
+
+// Writes the records of one file back and cuts it to its original length.
+bool restore_file(int fd, const Contents &c, char kind, int64_t orig) {
+  bool ok = true;
+  for (const auto &r : c.records) {
+    if (r.kind == kind && !pwrite_all(fd, r.bytes.data(), r.bytes.size(), r.offset)) ok = false;
+  }
+  const int64_t len = length_of(fd);
+  if (ok && len > orig) {
+    while (::ftruncate(fd, orig) != 0) {
+      if (errno != EINTR) {
+        ok = false;
+        break;
+      }
+    }
+  }
+  if (ok && sync_on() && !fsync_fd(fd)) ok = false;
+  return ok;
+}
+
+// Applies a journal: data-file records through dfd, index-file records
+// through a descriptor of its own under the index file's lock.
+bool apply(const Contents &c, int dfd, const std::string &ifname) {
+  if (!c.header_ok) return true;  // nothing was changed before the header was whole
+  bool ok = restore_file(dfd, c, 'D', c.orig[0]);
+  bool has_index = false;
+  for (const auto &r : c.records) has_index = has_index || r.kind == 'I';
+  const int ifd = kox_open(ifname.c_str(), O_RDWR | O_CLOEXEC, 0660);
+  if (ifd < 0) {
+    if (has_index || errno != ENOENT) ok = false;
+  } else {
+    if (kox_lock(ifd, KOX_LK_LOCK, 4) != 0) {
+      ok = false;
+    } else {
+      if (!restore_file(ifd, c, 'I', c.orig[1])) ok = false;
+      (void)kox_unlock(ifd, KOX_LK_UNLCK, 4);
+    }
+    (void)kox_close(ifd);
+  }
+  return ok;
+}
+
+// The journals a transaction file lists.
+std::vector<std::string> txn_members(const std::string &txn) {
+  std::vector<std::string> out;
+  FILE *fp = std::fopen(txn.c_str(), "r");
+  if (fp == nullptr) return out;
+  char line[1024];
+  while (std::fgets(line, sizeof line, fp) != nullptr) {
+    std::string s = line;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    if (!s.empty()) out.push_back(s);
+  }
+  std::fclose(fp);
+  return out;
+}
+
+// Removes a transaction file once no journal that names it is left (a
+// journal whose writer died before it received its 'S' record does not
+// count: it is rolled back whatever the transaction file says).
+void tidy_txn(const std::string &txn) {
+  if (txn.empty() || !exists(txn)) return;
+  for (const auto &m : txn_members(txn)) {
+    Contents c;
+    if (exists(m) && read_journal(m, &c) && c.txn == txn) return;
+  }
+  (void)kox_unlink(txn.c_str());
+}
+
+// After the recovery of the journal jpath: the transaction files (and
+// unfinished ones, ".tmp") that list it belong to a writer that died, since
+// the recovering process holds that table's lock and a live writer would
+// hold it too.  Each goes once no journal names it any more.
+void sweep_txns(const std::string &jpath) {
+  const std::string dir = dir_of(jpath);
+  DIR *d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> found;
+  while (const dirent *e = ::readdir(d)) {
+    const std::string n = e->d_name;
+    const std::string ext = RBJ_TXN_EXT;
+    const bool txn = n.size() > ext.size() && n.compare(n.size() - ext.size(), ext.size(), ext) == 0;
+    const bool tmp = n.size() > ext.size() + 4 && n.compare(n.size() - ext.size() - 4, ext.size() + 4, ext + ".tmp") == 0;
+    if (txn || tmp) found.push_back(dir + "/" + n);
+  }
+  ::closedir(d);
+  for (const auto &f : found) {
+    bool lists = false;
+    for (const auto &m : txn_members(f)) lists = lists || m == jpath;
+    if (!lists) continue;
+    if (f.size() > 4 && f.compare(f.size() - 4, 4, ".tmp") == 0) {
+      (void)kox_unlink(f.c_str());  // never became the commit's transaction file
+    } else {
+      tidy_txn(f);
+    }
+  }
+}
+
+int g_stop_at = 0;  // test hook: the commit step at which the process is killed
+
+void stop_point(int step) {
+  if (g_stop_at == step) (void)::kill(::getpid(), SIGKILL);
+}
+
+}  // namespace
+
+extern "C" {
+
+int rbj_name(const char *dfname, char *out, size_t size) {
+  if (dfname == nullptr || out == nullptr) return -1;
+  std::string s = dfname;
+  const auto slash = s.find_last_of('/');
+  const auto dot = s.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) s.erase(dot);
+  s += RBJ_EXT;
+  if (s.size() + 1 > size) return -1;
+  std::memcpy(out, s.c_str(), s.size() + 1);
+  return 0;
+}
+
+RBJ *rbj_attach(const char *dfname, const char *ifname, int dfd, int ifd) {
+  if (dfname == nullptr) return nullptr;
+  std::unique_ptr<RBJ> j;
+  try {
+    j = std::make_unique<RBJ>();
+    char path[1024];
+    if (rbj_name(dfname, path, sizeof path) != 0) return nullptr;
+    j->path = path;
+    j->dfname = dfname;
+    j->ifname = ifname != nullptr ? ifname : "";
+  } catch (...) {
+    return nullptr;
+  }
+  j->owner = ::getpid();
+  j->dfd = dfd;
+  j->ifd = ifd;
+  // rbj_recover has just checked the kept file and read its number.
+  j->jfd = take_kept(j->path, &j->number, false);
+  j->number_known = j->jfd >= 0;
+  RBJ *raw = j.get();
+  try {
+    reg().tables.push_back(std::move(j));
+  } catch (...) {
+    return nullptr;
+  }
+  return raw;
+}
+
+void rbj_set_index_fd(RBJ *j, int ifd) {
+  if (j != nullptr) j->ifd = ifd;
+}
+
+void rbj_detach(RBJ *j) {
+  auto &t = reg().tables;
+  for (auto it = t.begin(); it != t.end(); ++it) {
+    if (it->get() == j) {
+      if (j->jfd >= 0) {
+        // An active journal stays on disk for the next opener, which reads
+        // its number from the file.
+        if (mine(j) && !j->on && !j->broken && j->number_known) {
+          keep(j->path, j->jfd, j->number);
+        } else {
+          (void)kox_close(j->jfd);
+        }
+      }
+      j->jfd = -1;
+      t.erase(it);
+      return;
+    }
+  }
+}
+
+int rbj_active(const RBJ *j) { return j != nullptr && j->on ? 1 : 0; }
+
+int rbj_prewrite(int fd, int64_t offset, const void *data, size_t len) {
+  if (fd < 0 || len == 0) return 0;
+  int kind = 0;
+  RBJ *j = find_fd(fd, &kind);
+  if (j == nullptr) return 0;
+  if (!mine(j) || j->broken) return -1;  // a forked child's, or a journal that must stay
+  const int64_t end = offset + static_cast<int64_t>(len);
+  int64_t flen[2] = {j->orig[0], j->orig[1]};
+  if (!j->on) {
+    flen[0] = length_of(j->dfd);
+    flen[1] = j->ifd >= 0 ? length_of(j->ifd) : 0;
+    if (flen[0] < 0 || flen[1] < 0) return -1;
+  }
+  const int64_t orig = flen[kind];
+  if (offset >= orig) {  // wholly beyond the original end: cut off at a rollback
+    if (!j->on && !begin(j, flen[0], flen[1])) return -1;
+    return 0;
+  }
+  auto todo = j->saved[kind].missing(offset, std::min(end, orig));
+  if (todo.empty()) return 0;
+  // The original bytes of all missing parts, one after the other.
+  size_t total = 0;
+  for (const auto &[a, b] : todo) total += static_cast<size_t>(b - a);
+  auto &buf = j->scratch;
+  if (buf.size() < total) buf.resize(total);
+  const auto *bytes = static_cast<const unsigned char *>(data);
+  bool same = end <= orig && todo.size() == 1 && todo[0].first == offset && todo[0].second == end;
+  size_t at = 0;
+  for (const auto &[a, b] : todo) {
+    const size_t n = static_cast<size_t>(b - a);
+    if (pread_all(fd, buf.data() + at, n, a) != static_cast<ssize_t>(n)) return -1;
+    at += n;
+  }
+  if (same && std::memcmp(buf.data(), bytes, total) == 0) return 1;  // nothing changes: no journal needed
+  if (!j->on && !begin(j, flen[0], flen[1])) return -1;
+  at = 0;
+  for (size_t i = 0; i < todo.size(); ++i) {
+    const size_t n = static_cast<size_t>(todo[i].second - todo[i].first);
+    const unsigned char *orig_bytes = buf.data() + at;
+    at += n;
+    if (!append(j, kind == 0 ? 'D' : 'I', todo[i].first, orig_bytes, n)) {
+      LPDIAG(kWord, "b", 1, "rbjournal : cannot write '%s', errno %d", j->path.c_str(), errno);
+      return -1;
+    }
+    j->saved[kind].add(todo[i].first, todo[i].second);
+  }
+  if (sync_on() && j->unsynced) {
+    if (!fsync_fd(j->jfd)) return -1;
+    j->unsynced = false;
+  }
+  return 0;
+}
+
+int rbj_commit(RBJ *const *js, int n) {
+  std::vector<RBJ *> act;
+  for (int i = 0; i < n; ++i) {
+    RBJ *j = js[i];
+    if (j == nullptr || !mine(j) || !j->on) continue;
+    bool seen = false;
+    for (RBJ *a : act) seen = seen || a == j;
+    if (!seen) act.push_back(j);
+  }
+  if (act.empty()) return 0;
+  const bool sync = sync_on();
+  if (sync) {
+    // The changes themselves must be on disk before the commit point.
+    for (RBJ *j : act) {
+      if (!fsync_fd(j->dfd)) return -1;
+      if (j->ifd >= 0 ? !fsync_fd(j->ifd) : !fsync_name(j->ifname)) return -1;
+    }
+  }
+  auto &s = reg().stats;
+  if (act.size() == 1) {
+    RBJ *j = act.front();
+    const bool ok = drop(j);  // the commit point
+    if (ok && sync) (void)fsync_fd(j->jfd);
+    ++s.commits;
+    return ok ? 0 : -1;
+  }
+  // Several tables: the transaction file names them; every journal points
+  // at it; removing it commits them all.
+  char name[64];
+  std::snprintf(name, sizeof name, "/TXN%ld_%ld_%ld%s", static_cast<long>(::getpid()),
+                static_cast<long>(std::time(nullptr)), ++reg().txn_counter, RBJ_TXN_EXT);
+  const std::string txn = dir_of(act.front()->path) + name;
+  const std::string tmp = txn + ".tmp";
+  std::string list;
+  for (RBJ *j : act) list += j->path + "\n";
+  // Written under a temporary name and renamed, so that the transaction
+  // file is either whole or not there.
+  const int tfd = kox_open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  bool ok = tfd >= 0 && pwrite_all(tfd, list.data(), list.size(), 0);
+  if (ok && sync) ok = fsync_fd(tfd);
+  if (tfd >= 0) (void)kox_close(tfd);
+  if (ok) ok = ::rename(tmp.c_str(), txn.c_str()) == 0;
+  if (!ok) (void)kox_unlink(tmp.c_str());
+  if (ok && sync) ok = fsync_dir(txn);
+  for (RBJ *j : act) {
+    if (!ok) break;
+    ok = append(j, 'S', 0, reinterpret_cast<const unsigned char *>(txn.data()), txn.size()) &&
+         (!sync || fsync_fd(j->jfd));
+  }
+  if (!ok) {
+    LPDIAG(kWord, "b", 1, "rbjournal : cannot write transaction file '%s', errno %d", txn.c_str(), errno);
+    (void)kox_unlink(txn.c_str());  // the journals stay active and roll back
+    return -1;
+  }
+  stop_point(1);
+  // Gone already: the commit point was passed all the same (every journal
+  // names the file and every change is written).
+  if (kox_unlink(txn.c_str()) != 0 && errno != ENOENT) return -1;
+  if (sync) (void)fsync_dir(txn);
+  stop_point(2);
+  for (RBJ *j : act) (void)drop(j);  // committed: a journal left behind is only removed
+  ++s.commits;
+  return 0;
+}
+
+int rbj_rollback(RBJ *j) {
+  if (j == nullptr || !mine(j)) return 0;
+  if (!j->on) return 0;
+  Contents c;
+  bool ok = read_journal(j->path, &c) && apply(c, j->dfd, j->ifname);
+  if (!ok) {
+    LPDIAG(kWord, "b", 1, "rbjournal : rollback of '%s' failed, errno %d", j->path.c_str(), errno);
+    reset(j);  // the journal stays on disk: the next opener applies it
+    j->broken = true;
+    return -1;
+  }
+  ++reg().stats.rollbacks;
+  ok = drop(j);
+  if (ok && sync_on()) (void)fsync_fd(j->jfd);
+  return ok ? 0 : -1;
+}
+
+int rbj_recover(const char *dfname, const char *ifname, int dfd) {
+  char path[1024];
+  if (rbj_name(dfname, path, sizeof path) != 0) return 0;
+  // The journal file kept open since the table's last close in this process
+  // is read through its descriptor; it goes back to the kept files with the
+  // number of the last journal in it (another process may have written
+  // journals meanwhile), for rbj_attach.
+  Contents c;
+  uint32_t number = 0;
+  const int kfd = take_kept(path, &number);
+  if (kfd >= 0) {
+    if (!read_journal_fd(kfd, &c) || !c.have_number) {
+      (void)kox_close(kfd);
+    } else {
+      keep(path, kfd, c.number);
+    }
+    if (!c.header_ok) return 0;
+  } else {
+    struct stat st {};
+    if (::stat(path, &st) != 0 || st.st_size < RBJ_HEADER_SIZE) return 0;
+    if (!read_journal(path, &c)) return -1;
+    if (!c.header_ok) return 0;  // no journal in the file
+  }
+  if (c.header_ok && !c.txn.empty() && !exists(c.txn)) {
+    // Its transaction committed; only the removal of the journal was left.
+    LPDIAG(kWord, "b", 1, "rbjournal : '%s' belongs to a committed transaction, dropped", path);
+    if (!drop_name(path)) return -1;
+    sweep_txns(path);
+    ++reg().stats.recoveries;
+    return 2;
+  }
+  if (!apply(c, dfd, ifname != nullptr ? ifname : "")) {
+    LPDIAG(kWord, "b", 1, "rbjournal : rollback of the journal '%s' left behind failed, errno %d", path, errno);
+    return -1;
+  }
+  LPDIAG(kWord, "b", 1, "rbjournal : journal '%s' left behind (%d records) rolled back", path,
+         static_cast<int>(c.records.size()));
+  if (!drop_name(path)) return -1;
+  sweep_txns(path);
+  ++reg().stats.recoveries;
+  return 1;
+}
+
+void rbj_discard(const char *dfname) {
+  char path[1024];
+  if (rbj_name(dfname, path, sizeof path) != 0) return;
+  forget_kept(path);
+  (void)kox_unlink(path);
+}
+
+void rbj_test_stop_at(int step) { g_stop_at = step; }
+
+void rbj_set_sync(int on) { reg().sync = on < 0 ? -1 : (on != 0 ? 1 : 0); }
+
+int rbj_sync(void) { return sync_on() ? 1 : 0; }
+
+void rbj_stats(RBJSTATS *out) {
+  if (out != nullptr) *out = reg().stats;
+}
+
+}  // extern "C"

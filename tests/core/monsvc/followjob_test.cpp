@@ -1,0 +1,235 @@
+// Follow-up jobs: which job-start entry runs after a successful or failed
+// send and after an end-to-end response, and that a job sees the file name
+// only as a value in its environment, however it is spelt.
+#include "core/monsvc/followjob.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "core/monsvc/monsvc_fixture.h"
+
+namespace {
+
+using monsvctest::in_child;
+using monsvctest::open_db;
+using monsvctest::read_file;
+using monsvctest::write_file;
+
+bool wait_for_file(const std::string &path, int timeout_ms = 20000) {
+  for (int waited = 0; waited < timeout_ms; waited += 10) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && st.st_size > 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+bool exists(const std::string &path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+class FollowJob : public monsvctest::MonsvcTest {
+ protected:
+  void SetUp() override {
+    MonsvcTest::SetUp();
+    environment("LOGFORMAT = ''\n");
+  }
+
+  // A template that writes the named variables, one a line, to out.
+  std::string job_template(const std::string &name, const std::string &out, const std::string &vars) {
+    const std::string path = tmp_.file(name);
+    write_file(path, "printf '%s\\n' " + vars + " > '" + out + "'\n");
+    return path;
+  }
+
+  // The send entry 500 (file dsn) with its send job cn to PARTNER.
+  static void send_job(int32_t cn, int32_t attempts, const std::string &dsn, bool first = true) {
+    if (first) {
+      SEelem se{};
+      se.CN = 500;
+      std::strcpy(se.UIDSENDER, "alice");
+      std::strcpy(se.SIDSENDER, "LOCAL1");
+      std::strcpy(se.SEUSRLABEL, "LBL7");
+      std::strcpy(se.INFOTYPE, "D");
+      ASSERT_EQ(insSEelem(&se), 0);
+      VDelem vd{};
+      vd.CN = 500;
+      std::strncpy(vd.DSNLOCAL, dsn.c_str(), sizeof vd.DSNLOCAL - 1);
+      std::strcpy(vd.RECFM, "F");
+      ASSERT_EQ(insVDelem(&vd), 0);
+    }
+    SKelem sk{};
+    sk.CN = cn;
+    sk.CNSE = 500;
+    std::strcpy(sk.SIDDEST, "PARTNER");
+    std::strcpy(sk.SIDNEIGHB, "PARTNER");
+    std::strcpy(sk.VDSN, "PAYROLL");
+    std::strcpy(sk.DTAVAIL, "2024/03/01 10:00:00");
+    sk.CNTRECORD = 3;
+    sk.CNTBYTE = 5000000000LL;
+    sk.CNTSENDATT = attempts;
+    ASSERT_EQ(insSKelem(&sk), 0);
+  }
+
+  // A job-start entry with its KT row in status.
+  static void entry(int32_t cn, const char *vdsn, const char *uid, int32_t every, const std::string &job,
+                    const char *status = "pn") {
+    JSelem js{};
+    js.CN = cn;
+    std::strcpy(js.VDSN, vdsn);
+    std::strcpy(js.UIDSENDER, uid);
+    std::strcpy(js.SIDSENDER, "*");
+    std::strcpy(js.SIDRCV, "PART?ER");
+    js.CNTSENDATT = every;
+    std::strncpy(js.BATCHJOB, job.c_str(), sizeof js.BATCHJOB - 1);
+    std::strcpy(js.UIDCREATOR, "admin");
+    ASSERT_EQ(insJSelem(&js), 0);
+    cmdtest::add_kt(cn, "JS", status);
+  }
+
+  static std::string last_used(int32_t cn) {
+    JSelem js{};
+    return getJSelemByCn(cn, &js) == 0 ? js.DTLASTUSED : "none";
+  }
+};
+
+TEST_F(FollowJob, AFileNameWithShellCharactersReachesTheJobOnlyAsAValue) {
+  const std::string out = tmp_.file("job.out");
+  const std::string pwned = tmp_.file("PWNED");
+  const std::string dsn = tmp_.path() + "/pay & roll; $(touch " + pwned + ") `touch " + pwned + "` 'q\" $HOME.txt";
+  const std::string job = job_template("job.tpl", out, "?DSN? ?SKCN? ?VDSN? ?UID? ?LABEL? ?BYTES? ?SID? ?SENDATT?");
+  in_child([&] {
+    open_db();
+    send_job(600, 0, dsn);
+    entry(700, "PAY*", "*", 0, job);
+    EXPECT_EQ(rpmjobs(600, 1, 0), RPMJOBS_MATCHED);
+    EXPECT_NE(last_used(700), "") << "DTLASTUSED written";
+  });
+  ASSERT_TRUE(wait_for_file(out));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(read_file(out), dsn + "\n600\nPAYROLL\nalice\nLBL7\n5000000000\nPARTNER\n0\n");
+  EXPECT_FALSE(exists(pwned)) << "nothing in the name ran";
+  EXPECT_EQ(trace_count("rpmjobs: JS 700 for 600: job "), 1);
+}
+
+TEST_F(FollowJob, SuccessRunsOnlyEntriesForSuccess) {
+  const std::string ok_out = tmp_.file("ok.out");
+  const std::string err_out = tmp_.file("err.out");
+  const std::string ok_job = job_template("ok.tpl", ok_out, "?SKCN?");
+  const std::string err_job = job_template("err.tpl", err_out, "?SKCN?");
+  in_child([&] {
+    open_db();
+    send_job(600, 3, "/data/file");
+    entry(701, "*", "*", 3, err_job);
+    entry(702, "*", "*", 0, ok_job);
+    EXPECT_EQ(rpmjobs(600, 1, 0), RPMJOBS_MATCHED);
+    EXPECT_EQ(last_used(701), "");
+    EXPECT_NE(last_used(702), "");
+  });
+  ASSERT_TRUE(wait_for_file(ok_out));
+  EXPECT_FALSE(exists(err_out));
+}
+
+struct AttemptCase {
+  int32_t attempts;
+  int16_t force;
+  int expected;       // 1234 or 1235
+  int32_t ran;        // the entry that ran, 0 none
+};
+
+class FollowJobAttempts : public FollowJob, public ::testing::WithParamInterface<AttemptCase> {};
+
+TEST_P(FollowJobAttempts, FailureEntriesRunEveryNthAttemptOrWithForce) {
+  const AttemptCase c = GetParam();
+  const std::string job = job_template("f.tpl", tmp_.file("f.out"), "?SKCN?");
+  in_child([&] {
+    open_db();
+    send_job(600, c.attempts, "/data/file");
+    entry(711, "*", "*", 2, job);
+    entry(712, "*", "*", 4, job);
+    entry(713, "*", "*", 0, job);
+    EXPECT_EQ(rpmjobs(600, 0, c.force), c.expected);
+    for (int32_t cn : {711, 712, 713})
+      EXPECT_EQ(last_used(cn) != "", cn == c.ran) << "entry " << cn << " attempts " << c.attempts;
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Attempts, FollowJobAttempts,
+                         ::testing::Values(AttemptCase{4, 0, RPMJOBS_MATCHED, 712},
+                                           AttemptCase{2, 0, RPMJOBS_MATCHED, 711},
+                                           AttemptCase{6, 0, RPMJOBS_MATCHED, 711},
+                                           AttemptCase{3, 0, RPMJOBS_NONE, 0},
+                                           AttemptCase{3, 1, RPMJOBS_MATCHED, 712}));
+
+TEST_F(FollowJob, InactiveEntriesAndPatternsThatDoNotMatchAreSkipped) {
+  const std::string job = job_template("i.tpl", tmp_.file("i.out"), "?SKCN?");
+  in_child([&] {
+    open_db();
+    send_job(600, 0, "/data/file");
+    entry(721, "*", "*", 0, job, "hn");
+    entry(722, "OTHER*", "*", 0, job);
+    entry(723, "*", "bob", 0, job);
+    EXPECT_EQ(rpmjobs(600, 1, 0), RPMJOBS_NONE);
+    for (int32_t cn : {721, 722, 723}) EXPECT_EQ(last_used(cn), "") << cn;
+  });
+}
+
+TEST_F(FollowJob, EndToEndResponsesMatchTheirOwnEntries) {
+  const std::string out = tmp_.file("qs.out");
+  const std::string job = job_template("qs.tpl", out, "?VDSN? ?UID? ?DSN? ?SID? ?SIDORIG? ?SENDATT?");
+  in_child([&] {
+    open_db();
+    QSelem qs{};
+    qs.CN = 800;
+    std::strcpy(qs.SIDORIG, "LOCAL1");
+    std::strcpy(qs.SIDDEST, "PARTNER");
+    std::strcpy(qs.VDSN, "INVOICES");
+    std::strcpy(qs.DTAVAIL, "2024/03/01 10:00:00");
+    qs.CNTRETRY = 5;
+    ASSERT_EQ(insQSelem(&qs), 0);
+    entry(731, "INV*", "*", 5, job);  // not for responses: VDSN lacks "QS"
+    entry(732, "QS*", "!-QS-!", 5, job);
+    EXPECT_EQ(rpmjobs(800, 0, 0), RPMJOBS_MATCHED);
+    EXPECT_EQ(last_used(731), "");
+    EXPECT_NE(last_used(732), "");
+    EXPECT_EQ(rpmjobs(801, 0, 0), RPMJOBS_FAIL) << "neither a send job nor a response";
+  });
+  ASSERT_TRUE(wait_for_file(out));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(read_file(out), "QSINVOICES\n!-QS-!\nQS(LOCAL1 - PARTNER)\nPARTNER\nLOCAL1\n5\n");
+  EXPECT_GE(trace_count("rpmjobs: sql..: QSC failed"), 1);
+}
+
+TEST_F(FollowJob, AnEmptyTableIsRememberedUntilTheCacheIsDropped) {
+  const std::string job = job_template("e.tpl", tmp_.file("e.out"), "?SKCN?");
+  in_child([&] {
+    open_db();
+    send_job(600, 0, "/data/file");
+    EXPECT_EQ(rpmjobs(600, 1, 0), RPMJOBS_NONE);
+    entry(741, "*", "*", 0, job);
+    EXPECT_EQ(rpmjobs(600, 1, 0), RPMJOBS_NONE) << "the list is cached";
+    rpmjobs_reset_js_cache();
+    EXPECT_EQ(rpmjobs(600, 1, 0), RPMJOBS_MATCHED);
+  });
+  EXPECT_GE(trace_count("rpmjobs: There is not js entry in DB."), 1);
+}
+
+TEST_F(FollowJob, ATemplateTheSecurityExitRefusesIsReportedAndCountsAsUse) {
+  in_child([&] {
+    open_db();
+    send_job(600, 0, "/data/file");
+    entry(751, "*", "*", 0, "/nonexistent/dir/job.tpl");
+    EXPECT_EQ(rpmjobs(600, 1, 0), RPMJOBS_MATCHED);
+    EXPECT_NE(last_used(751), "");
+  });
+  EXPECT_GE(trace_count("has no access r to /nonexistent/dir/job.tpl"), 1) << "NO_DS_AUTH";
+}
+
+}  // namespace

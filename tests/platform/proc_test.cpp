@@ -1,0 +1,93 @@
+// Process handles: a detached start that leaves no child behind, what a
+// handle reports about a running and an ended process, and termination
+// through the handle.
+#include "platform/proc/proc.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "util/proc_capture.h"
+
+namespace {
+
+using zyn::proc::Process;
+
+TEST(Proc, DetachedStartRunsTheProgramWithItsArgumentsAndLeavesNoChild) {
+  zyntest::TempDir tmp;
+  const std::string out = tmp.file("out");
+  pid_t pid = -1;
+  ASSERT_EQ(zyn::proc::spawn_detached("/bin/sh", {"-c", "echo \"$0 $1\" > '" + out + "'", "one two", "3"}, &pid), 0);
+  EXPECT_GT(pid, 0);
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream f(out);
+    std::string line;
+    if (std::getline(f, line) && !line.empty()) {
+      EXPECT_EQ(line, "one two 3");
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1) << "not a child of the caller";
+  EXPECT_EQ(errno, ECHILD);
+  EXPECT_EQ(zyn::proc::spawn_detached("/nonexistent/program", {}, &pid), ENOENT);
+  EXPECT_EQ(zyn::proc::spawn_detached("relative", {}, &pid), EINVAL);
+}
+
+TEST(Proc, AHandleReportsProgramAndStartAndTerminates) {
+  const time_t before = time(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execl("/bin/sleep", "sleep", "30", static_cast<char *>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(child, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Process p;
+  ASSERT_EQ(p.open(child), zyn::proc::kProcOk);
+  EXPECT_TRUE(p.running());
+  std::string exe;
+  ASSERT_EQ(p.exe(&exe), zyn::proc::kProcOk);
+  EXPECT_EQ(zyn::proc::real_path(exe), zyn::proc::real_path("/bin/sleep"));
+  int64_t started = 0;
+  ASSERT_EQ(p.start_time(&started), zyn::proc::kProcOk);
+  EXPECT_GE(started, static_cast<int64_t>(before) - 2);
+  EXPECT_LE(started, static_cast<int64_t>(time(nullptr)) + 2);
+  EXPECT_TRUE(zyn::proc::exists(child));
+  ASSERT_EQ(p.terminate(3000), zyn::proc::kProcOk);
+  EXPECT_FALSE(p.running());
+  EXPECT_EQ(p.exe(&exe), zyn::proc::kProcGone);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(p.open(child), zyn::proc::kProcGone) << "reaped";
+  EXPECT_FALSE(zyn::proc::exists(child));
+}
+
+TEST(Proc, AProcessThatIgnoresSigtermIsKilled) {
+  const pid_t child = zyntest::spawn([] {
+    ::signal(SIGTERM, SIG_IGN);
+    ::pause();
+    return 0;
+  });
+  ASSERT_GT(child, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Process p;
+  ASSERT_EQ(p.open(child), zyn::proc::kProcOk);
+  ASSERT_EQ(p.terminate(200), zyn::proc::kProcOk);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+}
+
+}  // namespace
