@@ -167,6 +167,22 @@ TEST_F(StationCmd, ModstLoadsAndDelstRemovesOneStationInOneGo) {
   });
 }
 
+TEST_F(StationCmd, DelstThatFailsHalfwayDeletesNothing) {
+  in_child([this] {
+    open_db();
+    set_user("A");
+    ASSERT_EQ(run("MODST DSN='" + stations_ + "'").rc, 0);
+    // TC cannot be read: its deletion fails after LU, LX, XP, NK, OP and ST.
+    ASSERT_EQ(sqlDropTable("TC"), 0);
+    const Ran r = run("DELST SID=S1");
+    EXPECT_EQ(r.rc, 99);
+    EXPECT_NE(r.text.find("Database error"), std::string::npos) << r.text;
+    for (const char *t : {"ST", "NK", "OP", "LU", "LX", "XP"}) EXPECT_EQ(rows_with(t, "SID", "S1"), 1) << t;
+    EXPECT_EQ(rows_with("RT", "SIDDEST", "S1"), 1);
+  });
+  EXPECT_GE(trace_count("DELST S1: delete of TC returns"), 1);
+}
+
 TEST_F(StationCmd, ModstOfAMissingOrBadFile) {
   const std::string bad = tmp_.file("bad.dat");
   write_file(bad, "OP SID=B1 ODETTEID=X\nOP SID=B2 ODETTEID=X\n");
