@@ -374,7 +374,7 @@ int dump_SS(LPLOG *log) {
     DumpLine l("SS");
     l.i32("CN", r.CN).i32("CNSK", r.CNSK).text("UID", r.UID).text("DIRECTION", r.DIRECTION);
     l.text("LABEL", r.LABEL).text("VDSN", r.VDSN).text("DSN", r.DSN).text("SIDDEST", r.SIDDEST);
-    l.text("SIDORIG", r.SIDORIG).text("DTCREAT", r.DTCREAT).text("DTEND", r.DTEND).i32("BYTES", r.BYTES);
+    l.text("SIDORIG", r.SIDORIG).text("DTCREAT", r.DTCREAT).text("DTEND", r.DTEND).i64("BYTES", r.BYTES);
     l.i32("ZYNSIZE", r.ZYNSIZE).i32("SENDATT", r.SENDATT).text("FORMAT", r.FORMAT).text("STATUS", r.STATUS);
     l.text("DELREASON", r.DELREASON).text("ACTION", r.ACTION).i32("ERRORCODE", r.ERRORCODE);
     return l;
@@ -396,7 +396,7 @@ int32_t store_SS(CMDITEMS *it, void *) {
   l.text("SIDORIG", rec.SIDORIG);
   l.date("DTCREAT", rec.DTCREAT);
   l.date("DTEND", rec.DTEND);
-  l.conv("BYTES", S_TO_CNT, &rec.BYTES, "store SS: GET_VAL(BYTES) failed (rc = %ld)");
+  l.i64("BYTES", &rec.BYTES, "store SS: GET_VAL(BYTES) failed (rc = %ld)");  // the whole byte count
   l.conv("ZYNSIZE", S_TO_CNT, &rec.ZYNSIZE, "store SS: GET_VAL(ZYNSIZE) failed (rc = %ld)");
   l.conv("SENDATT", S_TO_CNT, &rec.SENDATT, "store SS: GET_VAL(SENDATT) failed (rc = %ld)");
   l.text("FORMAT", rec.FORMAT);

@@ -267,8 +267,8 @@ void Line::number(const char *col, int16_t *dest, const int16_t *dflt, const cha
   *dest = v != nullptr ? static_cast<int16_t>(leading(v, INT16_MIN, INT16_MAX)) : *dflt;
 }
 
-void Line::i64(const char *col, int64_t *dest) {
-  const char *v = need(col);
+void Line::i64(const char *col, int64_t *dest, const char *diag) {
+  const char *v = need(col, diag);
   if (v == nullptr) return;
   *dest = leading(v, INT64_MIN, INT64_MAX);
 }

@@ -131,8 +131,8 @@ class Line {
   // but the destination's range; 0 without digits.
   void number(const char *col, int32_t *dest, const int32_t *dflt = nullptr, const char *diag = nullptr);
   void number(const char *col, int16_t *dest, const int16_t *dflt = nullptr, const char *diag = nullptr);
-  // A signed 64-bit decimal (the byte counters).
-  void i64(const char *col, int64_t *dest);
+  // A signed 64-bit decimal (the byte counters); diag as for conv.
+  void i64(const char *col, int64_t *dest, const char *diag = nullptr);
 
   bool ok() const { return rc_ == 0; }
   int rc() const { return rc_; }

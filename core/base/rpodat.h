@@ -32,6 +32,21 @@ typedef struct RPODATREC {
    row, another code of the read, or 99. */
 int rpodat(int code, const char *sid, RPODATREC *out, int arg4, int arg5);
 
+/* Codes of rpodat_text: single partner parameters as text. */
+#define RPODAT_SID_OF_OID 2  /* id: an ODETTE id; out: the station id that has it */
+#define RPODAT_EERP_OUT 13   /* id: a station id; out: EERP_OUT */
+#define RPODAT_FLUSH 15      /* drops the process's cache of rpodat (id and out unused) */
+#define RPODAT_SECURITY 21   /* id: a station id; out: SECURITY */
+#define RPODAT_USEULS 23     /* id: a station id; out: USEULS */
+
+/* rpodat_text (code, station id or ODETTE id, out text of size bytes).  The
+   station's OP row is read at every call; an empty column is taken from the
+   text system parameter of the same name.  0; 24200000 (or 256180) no OP
+   row for the id; 99 a null or over-long id, a null out, an unknown code, or
+   a value longer than size - 1 (out is then empty); another code of the
+   read.  Code 15 gives 0. */
+int rpodat_text(int code, const char *id, char *out, int size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -44,7 +44,9 @@
 #include "core/base/userexit2.h"
 #include "core/cmd/cmdtext.h"
 #include "core/cmd/opcmd.h"
+#include "core/cmd/recveerp.h"
 #include "core/cmd/resentr.h"
+#include "core/cmd/sendcmd.h"
 #include "core/cmd/stationcmd.h"
 #include "core/cmd/usercmd.h"
 #include "core/db/rpdsql.h"
@@ -79,11 +81,11 @@ constexpr UserCommand kCommands[] = {
     {"START: 0-1 ZYNENV", zyncmd_start_handler},
     {"END:", zyncmd_end_handler},
     {"USER: 0-1 UID NAME LANGUAGE PRIV PASSWORD USERSID PROFSESS", USER},
-    {"RECV: 0-1 CMDID", not_linked},
-    {"EERP: 0-1 CMDID", not_linked},
+    {"RECV: 0-1 CMDID", RECV},
+    {"EERP: 0-1 CMDID", EERP},
     {"SEND: 0-1 ACCOUNT CODEIN DSN DISP FORMAT VFTYP MAXRECL INITTIME LABEL SERIAL SIDORIG OIDORIG USEUSERSID "
      "CMDID EFCHECK (CODEOUT CODETABLE DSNNEW SID OIDDEST TSTAMP COMPRESSION  ENCRYPTION UID)",
-     not_linked},
+     rpusnd},
     {"RESENTR: 0-1 ACCOUNT COMMENT DISP DSN DSNNEW JOB LUID REPLACE SID TSTAMP UID  VFTYP CODETRANS CODETABLE "
      "FLAGCOMP FLAGCRYP",
      zyncmd_resentr},

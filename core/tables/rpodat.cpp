@@ -7,7 +7,12 @@
 //
 // The passwords are secrets: nothing here traces or logs them.
 //
-// Uses: the OP module (getOPelemBySid) and the parameter service.
+// rpodat_text answers single partner parameters (the station of an ODETTE
+// id, EERP_OUT, SECURITY, USEULS) from the OP row read at every call, so a
+// changed station counts at once.
+//
+// Uses: the OP module (getOPelemBySid, getOPelemByOid) and the parameter
+// service.
 #include "core/base/rpodat.h"
 
 #include <cstring>
@@ -16,6 +21,7 @@
 
 #include "core/base/rpdprm.h"
 #include "core/tables/station.h"
+#include "core/tables/tabfw.h"
 
 namespace {
 
@@ -64,4 +70,66 @@ extern "C" int rpodat(int code, const char *sid, RPODATREC *out, int arg4, int a
   }
   std::memset(&op, 0, sizeof op);
   return rc;
+}
+
+namespace {
+
+// The column, or the text parameter of the same name when it is empty, into
+// out; false when it does not fit.
+template <size_t M>
+bool text_value(const char (&column)[M], const char *param, char *out, int size) {
+  std::string value(column, ::strnlen(column, M));
+  if (value.empty()) {
+    char buf[256] = "";
+    if (rpdprm("get", param, buf) == 0) value.assign(buf, ::strnlen(buf, sizeof buf - 1));
+  }
+  if (value.size() >= static_cast<size_t>(size)) {
+    out[0] = '\0';
+    return false;
+  }
+  value.copy(out, value.size());
+  out[value.size()] = '\0';
+  return true;
+}
+
+}  // namespace
+
+extern "C" int rpodat_text(int code, const char *id, char *out, int size) {
+  if (code == RPODAT_FLUSH) {
+    g_cache.clear();
+    return 0;
+  }
+  if (out == nullptr || size < 1 || id == nullptr) return RPODAT_ERR_ARGS;
+  out[0] = '\0';
+  if (code == RPODAT_SID_OF_OID) {
+    if (std::strlen(id) > 25) return RPODAT_ERR_ARGS;
+    OPelem head{};
+    const int rc = getOPelemByOid(id, &head);
+    const size_t n = ::strnlen(head.SID, sizeof head.SID - 1);
+    const bool fit = n < static_cast<size_t>(size);
+    if (rc == 0 && fit) {
+      std::memcpy(out, head.SID, n);
+      out[n] = '\0';
+    }
+    tabfw::free_list(&head);
+    std::memset(&head, 0, sizeof head);  // the rows hold passwords
+    if (rc != 0) return rc;
+    return fit ? 0 : RPODAT_ERR_ARGS;
+  }
+  const char *param = code == RPODAT_EERP_OUT   ? "EERP_OUT"
+                      : code == RPODAT_SECURITY ? "SECURITY"
+                      : code == RPODAT_USEULS   ? "USEULS"
+                                                : nullptr;
+  if (param == nullptr || std::strlen(id) > 16) return RPODAT_ERR_ARGS;
+  OPelem op{};
+  const int rc = getOPelemBySid(id, &op);
+  bool fit = true;
+  if (rc == 0) {
+    fit = code == RPODAT_EERP_OUT ? text_value(op.EERP_OUT, param, out, size)
+          : code == RPODAT_SECURITY ? text_value(op.SECURITY, param, out, size)
+                                    : text_value(op.USEULS, param, out, size);
+  }
+  std::memset(&op, 0, sizeof op);
+  if (rc != 0) return rc;
+  return fit ? 0 : RPODAT_ERR_ARGS;
 }

@@ -7,6 +7,10 @@
 // Dates are local; a date text that is empty or does not convert is written
 // as 0, and a stored 0 leaves the record's text as it was.
 //
+// BYTES is the whole 64-bit byte count: a CHAR(15) column holding its
+// decimal text, as CNTBYTE of SK and IE, so that transfers above 4 GB keep
+// their count.
+//
 // Invariants: every cursor is closed before its function returns; the
 // executor gets the keep flag TRUE.  Uses tabfw, rpdsql and the statement
 // execution.
@@ -24,7 +28,12 @@ tabfw::Module g_mod{"ISAsqlss", "SS", "SS", {}, nullptr};
 struct Dates {
   int32_t creat = 0;
   int32_t end = 0;
+  char bytes[TAB_CNT_SIZE] = "";  // BYTES as the table holds it
 };
+
+// BYTES of a row read into the record (0 and a trace line for a text that is
+// not a number).
+void bytes_out(const Dates &d, SSelem *rec);
 
 // One row of a read by key: DECLARE text, the key and the record (the key
 // column itself is not read back).
@@ -32,9 +41,14 @@ int read_by(const char *decl, int32_t key, bool by_cn, SSelem *rec, Dates *d) {
   return rpdsql(decl, nullptr, lpdbi_int(&key), nullptr, by_cn ? lpdbi_int(&rec->CNSK) : lpdbi_int(&rec->CN),
                 lpdbi_char(rec->UID), lpdbi_char(rec->DIRECTION), lpdbi_char(rec->LABEL), lpdbi_char(rec->VDSN),
                 lpdbi_char(rec->DSN), lpdbi_char(rec->SIDDEST), lpdbi_char(rec->SIDORIG), lpdbi_int(&d->creat),
-                lpdbi_int(&d->end), lpdbi_int(&rec->BYTES), lpdbi_int(&rec->ZYNSIZE), lpdbi_int(&rec->SENDATT),
+                lpdbi_int(&d->end), lpdbi_char(d->bytes), lpdbi_int(&rec->ZYNSIZE), lpdbi_int(&rec->SENDATT),
                 lpdbi_char(rec->FORMAT), lpdbi_char(rec->STATUS), lpdbi_char(rec->DELREASON), lpdbi_char(rec->ACTION),
                 lpdbi_int(&rec->ERRORCODE), nullptr);
+}
+
+void bytes_out(const Dates &d, SSelem *rec) {
+  if (tab_text_to_cnt(d.bytes, &rec->BYTES) != 0)
+    tabfw::trace(g_mod, "o", 1, "SS BYTES of %d is not a number", rec->CN);
 }
 
 }  // namespace
@@ -53,6 +67,7 @@ int getSSelemByCn(int32_t cn, SSelem *rec) {
   if (rc != 0) tabfw::trace(g_mod, "o", 3, "getSSelemByCn select returns %d", rc);
   tabmod::date_out(d.creat, rec->DTCREAT, false, true);
   tabmod::date_out(d.end, rec->DTEND, false, true);
+  if (rc == 0) bytes_out(d, rec);
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -70,6 +85,7 @@ int getSSelemByCnSk(int32_t cnsk, SSelem *rec) {
   if (rc != 0) tabfw::trace(g_mod, "o", 3, "getSSelemByCnSk select returns %d", rc);
   tabmod::date_out(d.creat, rec->DTCREAT, false, true);
   tabmod::date_out(d.end, rec->DTEND, false, true);
+  if (rc == 0) bytes_out(d, rec);
   rec->CNSK = cnsk;
   rec->next = nullptr;
   return rc;
@@ -119,7 +135,11 @@ int insSSelem(SSelem *rec) {
   cv.text("SIDORIG", rec->SIDORIG);
   cv.i32("DTCREAT", d.creat);
   cv.i32("DTEND", d.end);
-  cv.i32("BYTES", rec->BYTES);
+  if (const int crc = tab_cnt_to_text(rec->BYTES, d.bytes); crc != 0) {
+    tabfw::trace(g_mod, "o", 1, "insSSelem BYTES %lld does not fit", static_cast<long long>(rec->BYTES));
+    return crc;
+  }
+  cv.text("BYTES", d.bytes);
   cv.i32("ZYNSIZE", rec->ZYNSIZE);
   cv.i32("SENDATT", rec->SENDATT);
   cv.text("FORMAT", rec->FORMAT);
@@ -146,18 +166,19 @@ int getSSelemList(SSelem *head) {
                        nullptr, nullptr, lpdbi_int(&r->CN), lpdbi_int(&r->CNSK), lpdbi_char(r->UID),
                        lpdbi_char(r->DIRECTION), lpdbi_char(r->LABEL), lpdbi_char(r->VDSN), lpdbi_char(r->DSN),
                        lpdbi_char(r->SIDDEST), lpdbi_char(r->SIDORIG), lpdbi_int(&d.creat), lpdbi_int(&d.end),
-                       lpdbi_int(&r->BYTES), lpdbi_int(&r->ZYNSIZE), lpdbi_int(&r->SENDATT), lpdbi_char(r->FORMAT),
+                       lpdbi_char(d.bytes), lpdbi_int(&r->ZYNSIZE), lpdbi_int(&r->SENDATT), lpdbi_char(r->FORMAT),
                        lpdbi_char(r->STATUS), lpdbi_char(r->DELREASON), lpdbi_char(r->ACTION),
                        lpdbi_int(&r->ERRORCODE), nullptr)
               : rpdsql("FETCH SSLIST", nullptr, lpdbi_int(&r->CN), lpdbi_int(&r->CNSK), lpdbi_char(r->UID),
                        lpdbi_char(r->DIRECTION), lpdbi_char(r->LABEL), lpdbi_char(r->VDSN), lpdbi_char(r->DSN),
                        lpdbi_char(r->SIDDEST), lpdbi_char(r->SIDORIG), lpdbi_int(&d.creat), lpdbi_int(&d.end),
-                       lpdbi_int(&r->BYTES), lpdbi_int(&r->ZYNSIZE), lpdbi_int(&r->SENDATT), lpdbi_char(r->FORMAT),
+                       lpdbi_char(d.bytes), lpdbi_int(&r->ZYNSIZE), lpdbi_int(&r->SENDATT), lpdbi_char(r->FORMAT),
                        lpdbi_char(r->STATUS), lpdbi_char(r->DELREASON), lpdbi_char(r->ACTION),
                        lpdbi_int(&r->ERRORCODE), nullptr);
     if (rc == 0) {
       tabmod::date_out(d.creat, r->DTCREAT, false, true);
       tabmod::date_out(d.end, r->DTEND, false, true);
+      bytes_out(d, r);
     }
     return rc;
   });
@@ -169,7 +190,7 @@ int createSStable(void) {
       g_mod, "createSStable",
       "CREATE TABLE SS ( CN INTEGER NOT NULL,CNSK INTEGER,UID CHAR(21),DIRECTION CHAR(2) NOT NULL,LABEL CHAR(21),"
       "VDSN CHAR(27) NOT NULL,DSN CHAR(255) NOT NULL,SIDDEST CHAR(17),SIDORIG CHAR(17),DTCREAT INTEGER  NOT NULL,"
-      "DTEND INTEGER ,BYTES INTEGER,ZYNSIZE INTEGER,SENDATT INTEGER,FORMAT CHAR(2),STATUS CHAR(3),"
+      "DTEND INTEGER ,BYTES CHAR(15),ZYNSIZE INTEGER,SENDATT INTEGER,FORMAT CHAR(2),STATUS CHAR(3),"
       "DELREASON CHAR(245),ACTION CHAR(8) NOT NULL,ERRORCODE INTEGER NOT NULL)",
       "CREATE UNIQUE INDEX PRIM_SS ON SS (CN)");
 }

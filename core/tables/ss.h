@@ -21,7 +21,7 @@ typedef struct SSelem {
   char SIDORIG[17];
   char DTCREAT[20];       /* local */
   char DTEND[20];         /* local */
-  int32_t BYTES;
+  int64_t BYTES;          /* whole byte count; decimal text in the table */
   int32_t ZYNSIZE;
   int32_t SENDATT;
   char FORMAT[2];

@@ -216,6 +216,17 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(sk.CNTBYTE, 9000000000LL);
                       EXPECT_STREQ(sk.DSNTEMP, "");
                     }},
+        HandlerCase{"SsKeepsTheWholeByteCount",
+                    "SS CN=\"2\" CNSK=\"1\" UID=\"u\" DIRECTION=\"S\" LABEL=\"\" VDSN=\"V\" DSN=\"d\" SIDDEST=\"\" "
+                    "SIDORIG=\"\" DTCREAT=\"\" DTEND=\"\" BYTES=\"7000000000\" ZYNSIZE=\"1\" SENDATT=\"1\" FORMAT=\"\" "
+                    "STATUS=\"en\" DELREASON=\"\" ACTION=\"SNT\" ERRORCODE=\"0\"\n",
+                    0,
+                    {},
+                    [] {
+                      SSelem ss{};
+                      ASSERT_EQ(0, getSSelemByCn(2, &ss));
+                      EXPECT_EQ(ss.BYTES, 7000000000LL);
+                    }},
         HandlerCase{"SsWithoutStatusStops",
                     "SS CN=\"1\" CNSK=\"1\" UID=\"u\" DIRECTION=\"S\" LABEL=\"\" VDSN=\"V\" DSN=\"d\" SIDDEST=\"\" "
                     "SIDORIG=\"\" DTCREAT=\"\" DTEND=\"\" BYTES=\"1\" ZYNSIZE=\"1\" SENDATT=\"1\" FORMAT=\"\"\n",

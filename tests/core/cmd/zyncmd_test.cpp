@@ -92,9 +92,9 @@ TEST_F(Zyncmd, CommandsWithoutALinkedHandlerFailAndPasswordsAreMasked) {
     open_db();
     set_user("A");
     Reply r;
-    EXPECT_EQ(zyncmd("EERP CMDID=12", r.rec()), 99);
+    EXPECT_EQ(zyncmd("RECEIVER /D CMDID=12", r.rec()), 99);
     EXPECT_EQ(r.cls(), 'E');
-    EXPECT_EQ(r.text(), "Command failed with return code 99: EERP CMDID=12");
+    EXPECT_EQ(r.text(), "Command failed with return code 99: RECEIVER /D CMDID=12");
     // A handler's own reply never repeats the command text with its password.
     Reply u;
     EXPECT_EQ(zyncmd("USER UID=OTTO PASSWORD='geheim 1' NAME=X", u.rec()), 0);

@@ -91,4 +91,53 @@ TEST_F(Rpodat, AnUnknownStationAndBadArgumentsLeaveACleanRecord) {
   });
 }
 
+TEST_F(Rpodat, SingleParametersAsTextAtEveryCall) {
+  in_child([] {
+    ASSERT_EQ(createPTtable(), 0);
+    ASSERT_EQ(createOPtable(), 0);
+    put_param("SECURITY", "OPT");
+    put_param("USEULS", "OPTIONAL");
+    put_param("EERP_OUT", "IMMEDIATE");
+    put_station("PLAIN", "OPLAIN", "", "");
+    OPelem op{};
+    std::strcpy(op.SID, "STRICT");
+    std::strcpy(op.ODETTEID, "OSTRICT");
+    std::strcpy(op.SECURITY, "FORCED");
+    std::strcpy(op.USEULS, "STRICT");
+    std::strcpy(op.EERP_OUT, "HOLD");
+    ASSERT_EQ(insOPelem(&op), 0);
+
+    char out[17];
+    ASSERT_EQ(rpodat_text(RPODAT_SID_OF_OID, "OSTRICT", out, sizeof out), 0);
+    EXPECT_STREQ(out, "STRICT");
+    EXPECT_NE(rpodat_text(RPODAT_SID_OF_OID, "ONONE", out, sizeof out), 0);
+    EXPECT_STREQ(out, "");
+    ASSERT_EQ(rpodat_text(RPODAT_SECURITY, "STRICT", out, sizeof out), 0);
+    EXPECT_STREQ(out, "FORCED");
+    ASSERT_EQ(rpodat_text(RPODAT_SECURITY, "PLAIN", out, sizeof out), 0);
+    EXPECT_STREQ(out, "OPT");  // empty column: the system parameter
+    ASSERT_EQ(rpodat_text(RPODAT_USEULS, "STRICT", out, sizeof out), 0);
+    EXPECT_STREQ(out, "STRICT");
+    ASSERT_EQ(rpodat_text(RPODAT_USEULS, "PLAIN", out, sizeof out), 0);
+    EXPECT_STREQ(out, "OPTIONAL");
+    ASSERT_EQ(rpodat_text(RPODAT_EERP_OUT, "STRICT", out, sizeof out), 0);
+    EXPECT_STREQ(out, "HOLD");
+    EXPECT_NE(rpodat_text(RPODAT_SECURITY, "NOSUCH", out, sizeof out), 0);
+
+    // A changed row counts at once.
+    std::strcpy(op.SECURITY, "NO");
+    ASSERT_EQ(updOPelem(&op), 0);
+    ASSERT_EQ(rpodat_text(RPODAT_SECURITY, "STRICT", out, sizeof out), 0);
+    EXPECT_STREQ(out, "NO");
+
+    char small[4];
+    EXPECT_EQ(rpodat_text(RPODAT_USEULS, "PLAIN", small, sizeof small), RPODAT_ERR_ARGS);  // does not fit
+    EXPECT_STREQ(small, "");
+    EXPECT_EQ(rpodat_text(99, "PLAIN", out, sizeof out), RPODAT_ERR_ARGS);
+    EXPECT_EQ(rpodat_text(RPODAT_SECURITY, nullptr, out, sizeof out), RPODAT_ERR_ARGS);
+    EXPECT_EQ(rpodat_text(RPODAT_SECURITY, "A2345678901234567", out, sizeof out), RPODAT_ERR_ARGS);
+    EXPECT_EQ(rpodat_text(RPODAT_FLUSH, nullptr, nullptr, 0), 0);
+  });
+}
+
 }  // namespace

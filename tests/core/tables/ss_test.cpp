@@ -145,4 +145,31 @@ TEST_F(SsTest, ReadsByCnAndCnskKeepTheFieldsOnAMiss) {
   });
 }
 
+TEST_F(SsTest, TheByteCountIsKeptWhole) {
+  tabtest::in_child([] {
+    ASSERT_EQ(createSStable(), 0);
+    SSelem big = history(10);
+    big.BYTES = 6000000000LL;  // beyond 32 bits
+    SSelem neg = history(11);
+    neg.BYTES = -5;
+    ASSERT_EQ(insSSelem(&big), 0);
+    ASSERT_EQ(insSSelem(&neg), 0);
+    SSelem got{};
+    ASSERT_EQ(getSSelemByCn(10, &got), 0);
+    EXPECT_EQ(got.BYTES, 6000000000LL);
+    ASSERT_EQ(getSSelemByCn(11, &got), 0);
+    EXPECT_EQ(got.BYTES, -5);
+    SSelem head{};
+    ASSERT_EQ(getSSelemList(&head), 0);
+    int64_t sum = 0;
+    for (const SSelem *r = &head; r != nullptr; r = r->next) sum += r->BYTES;
+    EXPECT_EQ(sum, 6000000000LL - 5);
+    tabfw::free_list(&head);
+    SSelem huge = history(12);
+    huge.BYTES = INT64_MAX;  // more digits than the column holds
+    EXPECT_NE(insSSelem(&huge), 0);
+    EXPECT_EQ(getSSelemByCn(12, &got), 24200000);
+  });
+}
+
 }  // namespace
