@@ -12,6 +12,9 @@ extern "C" {
 
 /* Code of rpodat: fill the record from the station's partner parameters. */
 #define RPODAT_GET 1
+/* Code of rpodat: drop the process's cache, so that the next read goes to
+   the table (station id and record may be null); 0. */
+#define RPODAT_FLUSH 15
 
 /* Codes of rpodat besides 0 and the table layer's read codes (24200000 when
    the station has no OP row). */

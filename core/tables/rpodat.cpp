@@ -51,6 +51,10 @@ void fill(char (&out)[N], const char (&column)[M], const char *param) {
 extern "C" int rpodat(int code, const char *sid, RPODATREC *out, int arg4, int arg5) {
   (void)arg4;
   (void)arg5;
+  if (code == RPODAT_FLUSH) {
+    g_cache.clear();
+    return 0;
+  }
   if (out == nullptr) return RPODAT_ERR_ARGS;
   std::memset(out, 0, sizeof *out);
   if (code != RPODAT_GET || sid == nullptr || std::strlen(sid) > 16) return RPODAT_ERR_ARGS;

@@ -269,9 +269,22 @@ TEST_F(DefParms, AFailingCommandIsTracedAndTheResultStaysZero) {
   EXPECT_TRUE(traced("rpdipr: rc = 12 for setparm NOSUCH"));
 }
 
+// A program that links the core runs the lines through the operator
+// commands without any start-up call of its own.
+TEST_F(DefParms, TheCoreRunsTheLinesThroughTheOperatorCommands) {
+  admtest::write_file(command_file(), "sp SLEEP=60\nsetparm MAXCMD=5\n");
+  admtest::in_child([] {
+    ASSERT_EQ(0, sqlOpenDB());
+    ASSERT_EQ(0, rpdipr("LOCAL01"));
+    EXPECT_EQ(std::get<2>(pt_rows()["SLEEP"]), "60");
+    EXPECT_EQ(std::get<2>(pt_rows()["MAXCMD"]), "5");
+  });
+}
+
 TEST_F(DefParms, WithoutARunnerTheLinesAreTracedNotRun) {
   admtest::write_file(command_file(), "sp SLEEP=60\n");
   admtest::in_child([] {
+    rpdipr_set_opcmd(nullptr);  // the operator commands installed themselves
     ASSERT_EQ(0, sqlOpenDB());
     ASSERT_EQ(0, rpdipr("LOCAL01"));
     EXPECT_EQ(std::get<2>(pt_rows()["SLEEP"]), "30");

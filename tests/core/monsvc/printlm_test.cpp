@@ -12,15 +12,6 @@
 #include "core/monsvc/monsvc_fixture.h"
 #include "core/tables/tabfw.h"
 
-// The command end that ends the LM commands links the transfer statistics,
-// which this test never reaches; a stand-in until their module is linked.
-extern "C" __attribute__((weak)) int rpmstat(int16_t, int32_t, int32_t, const char *, const char *, const char *,
-                                             const char *, const char *, const char *, const char *, const char *,
-                                             int64_t, int64_t, const char *, int32_t, const char *, const char *,
-                                             const char *) {
-  return 0;
-}
-
 namespace {
 
 using monsvctest::in_child;

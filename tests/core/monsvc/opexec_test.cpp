@@ -1,0 +1,269 @@
+// Tests of the operator-command table and its entries rpmok and rpmoki:
+// rows run and consumed, parse results, origins, privilege recorded with
+// the command, the runner of database creation, and the catalogue texts of
+// the operator commands' messages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <sstream>
+
+#include "core/base/msgcat.h"
+#include "core/monsvc/op_fixture.h"
+
+namespace {
+
+using optest::in_child;
+using optest::OpTest;
+using optest::write_file;
+using optest::was_called;
+using optest::was_logged;
+
+TEST_F(OpTest, RowIsRunAndBothRowsAreDeleted) {
+  in_db([] {
+    ASSERT_EQ(optest::run_ok("cleanup DAYS=3"), 0);
+    EXPECT_TRUE(was_logged("OK_READ(ZYNBAT,cleanup DAYS=3)")) << optest::all_logged();
+    EXPECT_EQ(optest::pushed(), std::vector<std::string>{"cleanup_db 10 3"});
+    EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNBAT,cleanup)"));
+    EXPECT_EQ(optest::count("SELECT CN FROM KT WHERE CN = 900"), 0);
+    EXPECT_EQ(optest::count("SELECT CN FROM OK WHERE CN = 900"), 0);
+  });
+}
+
+TEST_F(OpTest, MessagesReachTheMonitorLogWithTheirCatalogueTexts) {
+  in_db([] {
+    for (const char *text : {"cleanup DAYS=3", "nosuchcmd", "holdcmd CN=x", "listcmd CN=5", "listdbv"})
+      ASSERT_EQ(optest::run_ok(text), 0) << text;
+  });
+  EXPECT_TRUE(traced("Operator command from ZYNBAT: cleanup DAYS=3"));
+  EXPECT_TRUE(traced("Operator command from ZYNBAT failed with 2: nosuchcmd"));
+  EXPECT_TRUE(traced("Invalid command number X."));
+  EXPECT_FALSE(traced("unable to generate message"));
+}
+
+TEST_F(OpTest, CommandWordsAndKeywordsInAnyCaseRunTheSameCommand) {
+  in_db([] {
+    ASSERT_EQ(optest::run_ok("CLEANUP DAYS=3", "ZYNBAT", 901), 0);
+    ASSERT_EQ(optest::run_ok("cleanup days=3", "ZYNBAT", 902), 0);
+    EXPECT_EQ(optest::pushed(), (std::vector<std::string>{"cleanup_db 10 3", "cleanup_db 10 3"}))
+        << optest::all_logged();
+    EXPECT_EQ(optest::count_logged("OK_INVALID_SYNTAX"), 0);
+  });
+}
+
+// Parse results of rows that do not name a command rightly: logged with
+// the result, the rows consumed all the same.
+struct BadRow {
+  const char *text;
+  int result;
+};
+
+class BadRows : public OpTest, public ::testing::WithParamInterface<BadRow> {};
+
+TEST_P(BadRows, AreLoggedWithTheParseResultAndConsumed) {
+  const BadRow row = GetParam();
+  in_db([row] {
+    ASSERT_EQ(optest::run_ok(row.text), 0);
+    const std::string expected =
+        std::string("OK_INVALID_SYNTAX(ZYNBAT,") + row.text + "," + std::to_string(row.result) + ")";
+    EXPECT_TRUE(was_logged(expected)) << optest::all_logged();
+    EXPECT_EQ(optest::count("SELECT CN FROM KT WHERE CN = 900"), 0);
+    EXPECT_EQ(optest::count("SELECT CN FROM OK WHERE CN = 900"), 0);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BadRows,
+                         ::testing::Values(BadRow{"nosuchcmd", CI_UNKNOWN}, BadRow{"listst extra SID=X", CI_TOOMANY},
+                                           BadRow{"setparm", CI_TOOFEW}));
+
+TEST_F(OpTest, EmptyTextLogsOnlyItsReading) {
+  in_db([] {
+    ASSERT_EQ(optest::run_ok(""), 0);
+    EXPECT_EQ(optest::logged(), std::vector<std::string>{"OK_READ(ZYNBAT,)"});
+    EXPECT_EQ(optest::count("SELECT CN FROM KT WHERE CN = 900"), 0);
+  });
+}
+
+TEST_F(OpTest, CommandRowWithoutItsOperatorRowIsReadEmptyAndDeleted) {
+  in_db([] {
+    optest::add_kt(905, "OK", "an");
+    ASSERT_EQ(rpmok("905"), 0);
+    EXPECT_EQ(optest::logged(), std::vector<std::string>{"OK_READ(,)"});
+    EXPECT_EQ(optest::count("SELECT CN FROM KT WHERE CN = 905"), 0);
+  });
+  EXPECT_TRUE(traced("delOKelem (905) failed with"));
+}
+
+TEST_F(OpTest, HelpListsTheOperatorCommands) {
+  in_db([] {
+    ASSERT_EQ(optest::run_ok("HELP"), 0);
+    EXPECT_EQ(optest::count_logged("OK_INVALID_SYNTAX"), 0);
+  });
+  // Without an installed event log HELP reports to the trace.
+  std::string help;
+  std::istringstream in(trace());
+  for (std::string line; std::getline(in, line);)
+    if (line.find("MONIT/OK_HELP_MORE") != std::string::npos) help += line;
+  for (const char *name : {"HOLDCMD ", "LISTST ", "OPCMD ", "SYSTEM ", "SP ", "LC ", "CLEANUP "})
+    EXPECT_NE(help.find(name), std::string::npos) << name << "\n" << help;
+}
+
+TEST_F(OpTest, TextRunAtOnceCarriesTheConsoleOriginAndRunsSetparm) {
+  in_db([] {
+    ASSERT_EQ(rpmoki("sp SLEEP=60"), 0);
+    EXPECT_TRUE(was_logged("OK_READ(ZYNCNS,sp SLEEP=60)")) << optest::all_logged();
+    EXPECT_TRUE(was_logged("REPORT(SLEEP           = 60)")) << optest::all_logged();
+    EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNCNS,setparm)"));
+    EXPECT_EQ(optest::parm("SLEEP"), "60");
+  });
+}
+
+TEST_F(OpTest, NestedTextRunGivesBackTheOuterOrigin) {
+  in_db([] {
+    ASSERT_EQ(optest::run_ok("opcmd CMD=listdbv", "ZYNBAT"), 0);
+    EXPECT_TRUE(was_logged("OK_READ(ZYNCNS,LISTDBV)")) << optest::all_logged();
+    EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNCNS,listdbv)"));
+    EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNBAT,opcmd)"));
+  });
+}
+
+TEST_F(OpTest, TableIsDefinedOnceWithEveryCommandAndAlias) {
+  in_db([] {
+    ASSERT_EQ(init_cmds(), 0);
+    ASSERT_NE(Mp_htb_cmd, nullptr);
+    // A second definition of the same names keeps the first ones.
+    ASSERT_EQ(init_cmds(), 0);
+    for (const char *text : {"act", "cc", "lc", "lp X", "ls", "sp A=1", "infostatus", "listdbv"})
+      EXPECT_NE(rpxcie(&Mp_htb_cmd, text, nullptr), CI_UNKNOWN) << text;
+  });
+}
+
+// The operating-system command runs only for a command whose recorded
+// origin carries operator privilege.
+struct Origin {
+  const char *cid;
+  const char *priv;  // user row of that id, or null
+  bool runs;
+};
+
+class SystemOrigins : public OpTest, public ::testing::WithParamInterface<Origin> {};
+
+TEST_P(SystemOrigins, DecideWhetherSystemRuns) {
+  const Origin o = GetParam();
+  const std::string marker = tmp_.file("ran");
+  in_db([o, marker] {
+    if (o.priv != nullptr) optest::add_user(o.cid, o.priv);
+    const std::string text = "system CMD='touch " + marker + "'";
+    ASSERT_EQ(optest::run_ok(text.c_str(), o.cid), 0);
+    EXPECT_EQ(::access(marker.c_str(), F_OK) == 0, o.runs) << optest::all_logged();
+    EXPECT_EQ(optest::count_logged("OK_SYSTEM_REFUSED"), o.runs ? 0 : 1);
+    if (o.runs) {
+      EXPECT_TRUE(was_logged(std::string("OK_SYSTEM_RESULT(") + o.cid + ",touch " + marker + ",0)"));
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Origins, SystemOrigins,
+                         ::testing::Values(Origin{"ZYNBAT", nullptr, true}, Origin{"oper1", "O", true},
+                                           Origin{"admin1", "A", true}, Origin{"user1", "U", false},
+                                           Origin{"nobody", nullptr, false}, Origin{"", nullptr, false}));
+
+TEST_F(OpTest, ConsoleOriginOfARowCountsOnlyWhenTheMonitorStoredIt) {
+  const std::string marker = tmp_.file("ran");
+  in_db([marker] {
+    const std::string text = "system CMD='touch " + marker + "'";
+    ASSERT_EQ(optest::run_ok(text.c_str(), "ZYNCNS"), 0);  // CPID 4711: not the monitor's own
+    EXPECT_NE(::access(marker.c_str(), F_OK), 0);
+    EXPECT_EQ(optest::count_logged("OK_SYSTEM_REFUSED"), 1);
+  });
+}
+
+TEST_F(OpTest, SystemRunNestedKeepsThePrivilegeOfTheOuterCommand) {
+  const std::string marker = tmp_.file("ran");
+  in_db([marker] {
+    optest::add_user("user1", "U");
+    const std::string text = "opcmd CMD=\"system CMD='touch " + marker + "'\"";
+    ASSERT_EQ(optest::run_ok(text.c_str(), "user1"), 0);
+    EXPECT_NE(::access(marker.c_str(), F_OK), 0) << optest::all_logged();
+    EXPECT_EQ(optest::count_logged("OK_SYSTEM_REFUSED(ZYNCNS,"), 1);
+  });
+}
+
+TEST_F(OpTest, SystemCommandPastItsLimitIsEnded) {
+  in_db([] {
+    PTelem p{};
+    std::strcpy(p.NAME, "SYSCMDTIMEOUT");
+    p.TYPE = 4;
+    p.LEN = 12;
+    std::strcpy(p.VAL, "1");
+    ASSERT_EQ(insPTelem(&p), 0);
+    ASSERT_EQ(rpmoki("system CMD='sleep 30'"), 0);
+    EXPECT_TRUE(was_logged("OK_SYSTEM_TIMEOUT(ZYNCNS,sleep 30,1)")) << optest::all_logged();
+    EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNCNS,system)"));
+  });
+}
+
+TEST_F(OpTest, DatabaseCreationRunsTheParameterLinesThroughTheOperatorCommands) {
+  write_file(initdir_ + "/rdmini.dat", "* initial commands\nsp SLEEP=45\nsetparm KEEPDAYS=9\nlistdbv\n");
+  in_db([] {
+    rpmo_init();
+    ASSERT_EQ(zynsql::exec("DELETE FROM PT"), 0);
+    ASSERT_EQ(rpdipr("LOCAL1"), 0);
+    EXPECT_EQ(optest::parm("SLEEP"), "45");
+    EXPECT_EQ(optest::parm("KEEPDAYS"), "9");
+    EXPECT_TRUE(was_logged("OK_READ(ZYNCNS,sp SLEEP=45)"));
+    EXPECT_FALSE(was_logged("OK_READ(ZYNCNS,listdbv)"));  // only parameter lines run at creation
+  });
+}
+
+TEST_F(OpTest, ProcessThatLinksTheOperatorCommandsHasTheRunnerInstalled) {
+  write_file(initdir_ + "/rdmini.dat", "sp SLEEP=44\n");
+  in_db([] {
+    ASSERT_EQ(zynsql::exec("DELETE FROM PT"), 0);
+    ASSERT_EQ(rpdipr("LOCAL1"), 0);  // no explicit start-up call
+    EXPECT_EQ(optest::parm("SLEEP"), "44");
+  });
+}
+
+// Every message of the operator commands is in the catalogue with its
+// arguments.
+int format(const char *name, int nargs, ...) {
+  va_list ap;
+  va_start(ap, nargs);
+  LPMSGTEXT *msg = nullptr;
+  const int rc = lpmsg(LPMSG_ALLOC, &msg, "E", "MONITOR", name, static_cast<short>(nargs), &ap);
+  va_end(ap);
+  std::free(msg);
+  return rc;
+}
+
+TEST_F(OpTest, CatalogueHoldsEveryMessageWithItsArguments) {
+  in_child([] {
+    const char *s = "x";
+    const int32_t n = 1;
+    EXPECT_EQ(format("OK_READ", 2, s, s, 0), 0);
+    EXPECT_EQ(format("OK_INVALID_SYNTAX", 3, s, s, n, 0), 0);
+    EXPECT_EQ(format("OK_CMD_DONE", 2, s, s, 0), 0);
+    EXPECT_EQ(format("OK_INVALID_CN", 1, s, 0), 0);
+    for (const char *m : {"OK_CN_NOT_FOUND", "OK_DB_FAILED"}) EXPECT_EQ(format(m, 4, s, s, s, n, 0), 0) << m;
+    for (const char *m : {"OK_CN_ALREADY_HELD", "OK_CN_HELD", "OK_CN_SERIAL_HOLD", "OK_CN_FREED"})
+      EXPECT_EQ(format(m, 3, s, s, s, 0), 0) << m;
+    for (const char *m : {"OK_CN_NOT_QUEUED", "OK_CN_NOT_HELD"}) EXPECT_EQ(format(m, 4, s, s, s, s, 0), 0) << m;
+    for (const char *m : {"OK_SID_NOT_FOUND", "OK_SID_IS_SUSPNDED", "OK_SID_SUSPND", "OK_SID_NOT_HELD",
+                          "OK_SID_FREED", "OK_INVALID_PARM", "OK_SID_DELETED", "OK_OPCMD_INV_TIME", "OK_OPCMD_DONE",
+                          "OK_SYSTEM_REFUSED", "OK_SYSTEM_RUN"})
+      EXPECT_EQ(format(m, 2, s, s, 0), 0) << m;
+    for (const char *m : {"OK_SID_NOT_SUSPND", "OK_SID_NOT_FREED", "OK_SYSTEM_RESULT", "OK_SYSTEM_TIMEOUT",
+                          "OK_OPEN_FAILED"})
+      EXPECT_EQ(format(m, 3, s, s, n, 0), 0) << m;
+    for (const char *m : {"OK_INVALID_STATUS", "OK_NO_MATCH", "OK_NO_DBV", "OK_ACTIVATE", "HOST_NOT_FOUND",
+                          "CLNUP_INV_DAYS", "CLNUP_DEL_SS", "OK_OPCMD_NO_PARM", "OK_INVALID_DSN", "OK_OPCMD_FAILED",
+                          "OK_NO_SID"})
+      EXPECT_EQ(format(m, 1, s, 0), 0) << m;
+    EXPECT_EQ(format("OK_DBV", 3, s, s, s, 0), 0);
+    for (const char *m : {"OK_MODST_FAILED", "OK_MODTR_FAILED", "OK_LISTST_FAILED"})
+      EXPECT_EQ(format(m, 2, s, n, 0), 0) << m;
+  });
+}
+
+}  // namespace
