@@ -220,9 +220,9 @@ struct StartResult {
   pid_t pid;
 };
 
-// Starts program with argv detached through an intermediate child.  0 with
-// *pid, else errno.
-int start_detached(const char* program, std::vector<char*>& argv, std::vector<char*>& envp, pid_t* pid) {
+// Starts argv detached through an intermediate child.  0 with *pid, else
+// errno.
+int start_detached(std::vector<char*>& argv, std::vector<char*>& envp, pid_t* pid) {
   SpawnSetup setup(true);
   if (!setup.ok) return ENOMEM;
   int pfd[2];
@@ -241,7 +241,7 @@ int start_detached(const char* program, std::vector<char*>& argv, std::vector<ch
     if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
       for (int fd = 3; fd < 4096; ++fd) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
     StartResult r{0, -1};
-    r.err = posix_spawn(&r.pid, program, &setup.fa, &setup.attr, argv.data(), envp.data());
+    r.err = posix_spawn(&r.pid, kShell, &setup.fa, &setup.attr, argv.data(), envp.data());
     ssize_t w;
     do w = ::write(pfd[1], &r, sizeof r);
     while (w < 0 && errno == EINTR);
@@ -271,19 +271,6 @@ std::string command_text(const std::string& batch, const std::vector<std::string
 }  // namespace
 
 namespace zyn::jobsubmit {
-
-int start_program(const std::string& program, const std::vector<std::string>& args, pid_t* pid) {
-  if (program.empty() || program[0] != '/') return EINVAL;
-  std::vector<std::string> av{program};
-  av.insert(av.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : av) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) envp.push_back(*e);
-  envp.push_back(nullptr);
-  return start_detached(program.c_str(), argv, envp, pid);
-}
 
 void set_job_words(std::vector<std::string> words, std::string text) {
   g_parm_words = std::move(words);
@@ -399,7 +386,7 @@ int rpxsub(char* jobid, const char* template_path, const char* batch_path, LPHT*
   auto envp = pointers(env);
   const std::string cmd = command_text(batch_path, g_parms_set ? g_parm_words : std::vector<std::string>{});
   pid_t pid = -1;
-  const int err = start_detached(kShell, argv, envp, &pid);
+  const int err = start_detached(argv, envp, &pid);
   if (err != 0) {
     if (err == ENOMEM) JSTRACE(1, " rpxsub() malloc failed.");
     JSTRACE(1, " rpxsub() - CreateProcess(%s) failed, rc=%d.", cmd.c_str(), err);

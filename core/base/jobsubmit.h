@@ -49,8 +49,6 @@ int rpxsubResetJobParms(void);
 #ifdef __cplusplus
 }
 
-#include <sys/types.h>
-
 #include <string>
 #include <vector>
 
@@ -69,12 +67,6 @@ const std::vector<std::string>& job_words();
 // 27200000 + errno when it could not be started (ENOENT: no such script,
 // EINVAL: not an absolute path of a regular file).
 int run_script(const std::string& script, const std::vector<std::string>& args, int* exit_code);
-
-// Starts the program (absolute path) with args as its arguments, detached in
-// a session of its own with this process's environment, stdin from
-// /dev/null and no descriptors beyond the standard ones; it is not waited
-// for.  0 with *pid, else errno (EINVAL for a path that is not absolute).
-int start_program(const std::string& program, const std::vector<std::string>& args, pid_t* pid);
 
 }  // namespace zyn::jobsubmit
 #endif

@@ -11,8 +11,9 @@
 // through the station loader and does the same.
 //
 // Uses: the user-command entry, the parameter, environment and data-set-name
-// services, the event log, the job starter, the station loader, the SQL entry
-// point (bracket), the station and routing tables and RI.
+// services, the event log, the detached start of platform/proc, the station
+// loader, the SQL entry point (bracket), the station and routing tables and
+// RI.
 #include "core/cmd/stationcmd.h"
 
 #include <cstdio>
@@ -22,7 +23,6 @@
 
 #include "core/admin/stationfile.h"
 #include "core/base/eventlog.h"
-#include "core/base/jobsubmit.h"
 #include "core/base/lpdiag.h"
 #include "core/base/lpdsn.h"
 #include "core/base/lpenv.h"
@@ -34,6 +34,7 @@
 #include "core/db/sqlutil.h"
 #include "core/tables/ri.h"
 #include "core/tables/station.h"
+#include "platform/proc/proc.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ int start_sender(const std::string &sid) {
   char path[LPENV_VALUE_SIZE] = "";
   if (lpenv(LPENV_GETENV, "DSN_PGM", path, "zyncom") != 0 || path[0] == '\0') return ZYNCMD_REFUSED;
   pid_t pid = 0;
-  const int err = zyn::jobsubmit::start_program(path, {"/A" + sid, std::string("/E") + env}, &pid);
+  const int err = zyn::proc::spawn_detached(path, {"/A" + sid, std::string("/E") + env}, &pid);
   if (err != 0) {
     std::printf("RPUACT: ERROR CreateProcess, RC = %d\n", err);
     std::fflush(stdout);

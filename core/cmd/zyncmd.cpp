@@ -45,6 +45,7 @@
 #include "core/cmd/cmdtext.h"
 #include "core/cmd/opcmd.h"
 #include "core/cmd/recveerp.h"
+#include "core/cmd/receiver.h"
 #include "core/cmd/resentr.h"
 #include "core/cmd/sendcmd.h"
 #include "core/cmd/stationcmd.h"
@@ -62,13 +63,6 @@ int32_t zyncmd_last_cn = 0;
 namespace {
 
 constexpr const char *kWord = "ZYNCMD";
-
-// Handler of the commands whose modules are not part of this build: the
-// line has been parsed and checked, but nothing can carry it out.
-int32_t not_linked(CMDITEMS *items, void * /*reply*/) {
-  LPDIAG(kWord, "c", 1, "zyncmd: no handler for command %s", items != nullptr ? items->cmdname : "?");
-  return ZYNCMD_REFUSED;
-}
 
 struct UserCommand {
   const char *definition;
@@ -89,7 +83,7 @@ constexpr UserCommand kCommands[] = {
     {"RESENTR: 0-1 ACCOUNT COMMENT DISP DSN DSNNEW JOB LUID REPLACE SID TSTAMP UID  VFTYP CODETRANS CODETABLE "
      "FLAGCOMP FLAGCRYP",
      zyncmd_resentr},
-    {"RECEIVER: 1 CMDID SID UID", not_linked},
+    {"RECEIVER: 1 CMDID SID UID", zyncmd_receiver},
     {"MODST: 0-1 DSN ", zyncmd_modst},
     {"DELST: 0-1 SID ", zyncmd_delst},
     {"ACTIVATE: 0-1 SID ", zyncmd_activate},

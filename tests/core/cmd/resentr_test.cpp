@@ -135,6 +135,25 @@ TEST_F(Resentr, ChangedTwiceLeavesExactlyOneVersionInForce) {
   });
 }
 
+TEST_F(Resentr, FailedUpdateLeavesTheOldVersionAlone) {
+  in_child([] {
+    open_db();
+    set_user("A");
+    ASSERT_EQ(run("RESENTR DSN=F9 SID=PARTNER1 COMMENT='old'").rc, 0);
+    const int32_t v1 = zyncmd_last_cn;
+    // The next command number has a command row already: the new version's
+    // command row cannot be written.
+    add_kt(v1 + 1, "LM", "qn");
+    const Ran r = run("RESENTR /U DSN=F9 SID=PARTNER1 COMMENT='new'");
+    EXPECT_EQ(r.rc, 99);
+    EXPECT_NE(r.text.find("Database error, return code 256274"), std::string::npos) << r.text;
+    EXPECT_EQ(status_of(v1), "pn");
+    REelem re{};
+    EXPECT_EQ(getREelemByCn(v1 + 1, &re), 24200000) << "no entry row without its command row";
+    EXPECT_EQ(in_force("RE"), std::vector<int32_t>{v1});
+  });
+}
+
 TEST_F(Resentr, Refusals) {
   struct Case {
     const char *name;

@@ -75,7 +75,9 @@ class StationCmd : public CmdTest {
       open_db();
       // Every table of the schema the fixture has not made.
       for (const auto &t : zynadm::schema_tables()) {
-        if (rpdsql(t.create, nullptr) == 0 && t.key != nullptr) ASSERT_EQ(rpdsql(t.key, nullptr), 0) << t.name;
+        if (rpdsql(t.create, nullptr) == 0 && t.key != nullptr) {
+          ASSERT_EQ(rpdsql(t.key, nullptr), 0) << t.name;
+        }
       }
     });
     stations_ = tmp_.file("stations.dat");
@@ -116,7 +118,7 @@ TEST_F(StationCmd, EveryCommandNeedsPrivilegeAOrO) {
     open_db();
     set_user("U");
     ASSERT_EQ(run("MODST DSN='" + stations_ + "'").rc, 99);
-    for (const std::string text : {"SETPARM OKPRIO=30", "ACTIVATE SID=S1", "DELST SID=S1"}) {
+    for (const std::string &text : {"SETPARM OKPRIO=30", "ACTIVATE SID=S1", "DELST SID=S1"}) {
       const Ran r = run(text);
       EXPECT_EQ(r.rc, 99) << text;
       EXPECT_NE(r.text.find("has not the privilege"), std::string::npos) << r.text;
@@ -165,6 +167,22 @@ TEST_F(StationCmd, ModstLoadsAndDelstRemovesOneStationInOneGo) {
   });
 }
 
+TEST_F(StationCmd, DelstThatFailsHalfwayDeletesNothing) {
+  in_child([this] {
+    open_db();
+    set_user("A");
+    ASSERT_EQ(run("MODST DSN='" + stations_ + "'").rc, 0);
+    // TC cannot be read: its deletion fails after LU, LX, XP, NK, OP and ST.
+    ASSERT_EQ(sqlDropTable("TC"), 0);
+    const Ran r = run("DELST SID=S1");
+    EXPECT_EQ(r.rc, 99);
+    EXPECT_NE(r.text.find("Database error"), std::string::npos) << r.text;
+    for (const char *t : {"ST", "NK", "OP", "LU", "LX", "XP"}) EXPECT_EQ(rows_with(t, "SID", "S1"), 1) << t;
+    EXPECT_EQ(rows_with("RT", "SIDDEST", "S1"), 1);
+  });
+  EXPECT_GE(trace_count("DELST S1: delete of TC returns"), 1);
+}
+
 TEST_F(StationCmd, ModstOfAMissingOrBadFile) {
   const std::string bad = tmp_.file("bad.dat");
   write_file(bad, "OP SID=B1 ODETTEID=X\nOP SID=B2 ODETTEID=X\n");
@@ -206,7 +224,7 @@ TEST_F(StationCmd, ActivateRefusesBadStationIds) {
   in_child([] {
     open_db();
     set_user("A");
-    for (const std::string text : {std::string("ACTIVATE SID=") + std::string(17, 'S'), std::string("ACTIVATE SID='.S1'"),
+    for (const std::string &text : {std::string("ACTIVATE SID=") + std::string(17, 'S'), std::string("ACTIVATE SID='.S1'"),
                                    std::string("ACTIVATE SID='S1;rm'")}) {
       const Ran r = run(text);
       EXPECT_EQ(r.rc, 99) << text;

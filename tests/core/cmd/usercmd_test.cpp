@@ -16,9 +16,9 @@ using namespace cmdtest;
 // Adds a user row of another user.
 void add_other(const char *uid, const char *priv, const char *name = "Other") {
   BTelem bt{};
-  std::strncpy(bt.UID, uid, sizeof bt.UID - 1);
-  std::strncpy(bt.NAMEUSR, name, sizeof bt.NAMEUSR - 1);
-  std::strncpy(bt.PRIVUSR, priv, sizeof bt.PRIVUSR - 1);
+  std::snprintf(bt.UID, sizeof bt.UID, "%s", uid);
+  std::snprintf(bt.NAMEUSR, sizeof bt.NAMEUSR, "%s", name);
+  std::snprintf(bt.PRIVUSR, sizeof bt.PRIVUSR, "%s", priv);
   std::strcpy(bt.LANGUAGE, "E");
   std::strcpy(bt.PASSWORD, "pw");
   ASSERT_EQ(insBTelem(&bt), 0);
@@ -78,7 +78,9 @@ TEST_F(UserCmd, TableOfRefusals) {
       EXPECT_EQ(r.cls, 'E');
       EXPECT_NE(r.text.find(c.reply), std::string::npos) << r.text;
       EXPECT_FALSE(has_row("bob"));
-      if (c.own_priv != nullptr) EXPECT_STREQ(row_of(current_user()).PRIVUSR, c.own_priv);
+      if (c.own_priv != nullptr) {
+        EXPECT_STREQ(row_of(current_user()).PRIVUSR, c.own_priv);
+      }
     });
   }
 }

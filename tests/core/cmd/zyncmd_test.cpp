@@ -87,14 +87,17 @@ TEST_F(Zyncmd, OverLongTokenIsASyntaxErrorAndTheReplyIsCutToItsCapacity) {
   });
 }
 
-TEST_F(Zyncmd, CommandsWithoutALinkedHandlerFailAndPasswordsAreMasked) {
+TEST_F(Zyncmd, FailuresWithoutAReplyGetCmdErrorAndPasswordsAreMasked) {
   in_child([] {
     open_db();
     set_user("A");
     Reply r;
-    EXPECT_EQ(zyncmd("RECEIVER /D CMDID=12", r.rec()), 99);
+    // An option after a keyword fails in the parser.
+    EXPECT_NE(zyncmd("USER UID=OTTO PASSWORD='geheim 1' /C", r.rec()), 0);
     EXPECT_EQ(r.cls(), 'E');
-    EXPECT_EQ(r.text(), "Command failed with return code 99: RECEIVER /D CMDID=12");
+    EXPECT_EQ(r.text().rfind("Command failed with return code ", 0), 0u) << r.text();
+    EXPECT_EQ(r.text().find("geheim"), std::string::npos) << r.text();
+    EXPECT_NE(r.text().find("PASSWORD=*** /C"), std::string::npos) << r.text();
     // A handler's own reply never repeats the command text with its password.
     Reply u;
     EXPECT_EQ(zyncmd("USER UID=OTTO PASSWORD='geheim 1' NAME=X", u.rec()), 0);
