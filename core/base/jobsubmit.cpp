@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "core/base/lpdiag.h"
+#include "platform/proc/proc.h"
 #include "util/kox_fileio.h"
 
 extern char** environ;
@@ -186,82 +187,6 @@ std::vector<char*> pointers(std::vector<std::string>& v) {
   return p;
 }
 
-// Spawn attributes and file actions of a job: default signals, nothing
-// blocked, stdin from /dev/null, optionally a session of its own.
-struct SpawnSetup {
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t fa;
-  bool ok = false;
-  explicit SpawnSetup(bool new_session) {
-    if (posix_spawnattr_init(&attr) != 0) return;
-    if (posix_spawn_file_actions_init(&fa) != 0) {
-      posix_spawnattr_destroy(&attr);
-      return;
-    }
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (new_session) flags |= POSIX_SPAWN_SETSID;
-    ok = posix_spawnattr_setflags(&attr, flags) == 0 && posix_spawnattr_setsigmask(&attr, &none) == 0 &&
-         posix_spawnattr_setsigdefault(&attr, &all) == 0 &&
-         posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0) == 0;
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
-struct StartResult {
-  int err;
-  pid_t pid;
-};
-
-// Starts argv detached through an intermediate child.  0 with *pid, else
-// errno.
-int start_detached(std::vector<char*>& argv, std::vector<char*>& envp, pid_t* pid) {
-  SpawnSetup setup(true);
-  if (!setup.ok) return ENOMEM;
-  int pfd[2];
-  if (::pipe2(pfd, O_CLOEXEC) != 0) return errno;
-  std::fflush(nullptr);
-  const pid_t mid = ::fork();
-  if (mid < 0) {
-    const int err = errno;
-    ::close(pfd[0]);
-    ::close(pfd[1]);
-    return err;
-  }
-  if (mid == 0) {
-    // Intermediate: only calls that are safe after fork; no descriptor but
-    // the standard ones reaches the job.
-    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-      for (int fd = 3; fd < 4096; ++fd) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    StartResult r{0, -1};
-    r.err = posix_spawn(&r.pid, kShell, &setup.fa, &setup.attr, argv.data(), envp.data());
-    ssize_t w;
-    do w = ::write(pfd[1], &r, sizeof r);
-    while (w < 0 && errno == EINTR);
-    ::_exit(0);
-  }
-  ::close(pfd[1]);
-  int status = 0;
-  while (::waitpid(mid, &status, 0) < 0 && errno == EINTR) {
-  }
-  StartResult r{ECHILD, -1};
-  ssize_t got;
-  do got = ::read(pfd[0], &r, sizeof r);
-  while (got < 0 && errno == EINTR);
-  ::close(pfd[0]);
-  if (got != static_cast<ssize_t>(sizeof r)) return ECHILD;
-  if (r.err != 0) return r.err;
-  *pid = r.pid;
-  return 0;
-}
-
 std::string command_text(const std::string& batch, const std::vector<std::string>& words) {
   std::string cmd = std::string(kShell) + " " + batch;
   for (const auto& w : words) cmd += " " + w;
@@ -288,10 +213,10 @@ int run_script(const std::string& script, const std::vector<std::string>& args, 
   std::vector<std::string> av{kShell, script};
   av.insert(av.end(), args.begin(), args.end());
   auto argv = pointers(av);
-  SpawnSetup setup(false);
-  if (!setup.ok) return RPXSUB_ERR_START + ENOMEM;
+  zyn::proc::SpawnSetup setup(false);
+  if (!setup.ok()) return RPXSUB_ERR_START + ENOMEM;
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, kShell, &setup.fa, &setup.attr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, kShell, setup.actions(), setup.attr(), argv.data(), environ);
   if (rc != 0) return RPXSUB_ERR_START + rc;
   int status = 0;
   pid_t w;
@@ -379,14 +304,12 @@ int rpxsub(char* jobid, const char* template_path, const char* batch_path, LPHT*
       return RPXSUB_ERR_START + err;
     }
   }
-  std::vector<std::string> av{kShell, batch_path};
-  if (g_parms_set) av.insert(av.end(), g_parm_words.begin(), g_parm_words.end());
-  std::vector<std::string> env = job_environment(variables);
-  auto argv = pointers(av);
-  auto envp = pointers(env);
+  std::vector<std::string> args{batch_path};
+  if (g_parms_set) args.insert(args.end(), g_parm_words.begin(), g_parm_words.end());
+  const std::vector<std::string> env = job_environment(variables);
   const std::string cmd = command_text(batch_path, g_parms_set ? g_parm_words : std::vector<std::string>{});
   pid_t pid = -1;
-  const int err = start_detached(argv, envp, &pid);
+  const int err = zyn::proc::spawn_detached(kShell, args, &env, &pid);
   if (err != 0) {
     if (err == ENOMEM) JSTRACE(1, " rpxsub() malloc failed.");
     JSTRACE(1, " rpxsub() - CreateProcess(%s) failed, rc=%d.", cmd.c_str(), err);

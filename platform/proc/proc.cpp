@@ -60,7 +60,31 @@ bool boot_time(int64_t* seconds) {
 
 }  // namespace
 
+SpawnSetup::SpawnSetup(bool new_session) {
+  attr_init_ = posix_spawnattr_init(&attr_) == 0;
+  fa_init_ = posix_spawn_file_actions_init(&fa_) == 0;
+  if (!attr_init_ || !fa_init_) return;
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (new_session) flags |= POSIX_SPAWN_SETSID;
+  ok_ = posix_spawnattr_setflags(&attr_, flags) == 0 && posix_spawnattr_setsigmask(&attr_, &none) == 0 &&
+        posix_spawnattr_setsigdefault(&attr_, &all) == 0 &&
+        posix_spawn_file_actions_addopen(&fa_, 0, "/dev/null", O_RDONLY, 0) == 0;
+}
+
+SpawnSetup::~SpawnSetup() {
+  if (fa_init_) posix_spawn_file_actions_destroy(&fa_);
+  if (attr_init_) posix_spawnattr_destroy(&attr_);
+}
+
 int spawn_detached(const std::string& program, const std::vector<std::string>& args, pid_t* pid) {
+  return spawn_detached(program, args, nullptr, pid);
+}
+
+int spawn_detached(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>* env, pid_t* pid) {
   if (program.empty() || program[0] != '/') return EINVAL;
   std::vector<std::string> words;
   words.push_back(program);
@@ -68,30 +92,17 @@ int spawn_detached(const std::string& program, const std::vector<std::string>& a
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t fa;
-  if (posix_spawnattr_init(&attr) != 0) return ENOMEM;
-  if (posix_spawn_file_actions_init(&fa) != 0) {
-    posix_spawnattr_destroy(&attr);
-    return ENOMEM;
+  std::vector<std::string> env_words;
+  std::vector<char*> envp;
+  if (env != nullptr) {
+    env_words = *env;
+    for (auto& e : env_words) envp.push_back(e.data());
+    envp.push_back(nullptr);
   }
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  const bool ok = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                                      POSIX_SPAWN_SETSID) == 0 &&
-                  posix_spawnattr_setsigmask(&attr, &none) == 0 && posix_spawnattr_setsigdefault(&attr, &all) == 0 &&
-                  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0) == 0;
-  struct Cleanup {
-    posix_spawnattr_t* a;
-    posix_spawn_file_actions_t* f;
-    ~Cleanup() {
-      posix_spawn_file_actions_destroy(f);
-      posix_spawnattr_destroy(a);
-    }
-  } cleanup{&attr, &fa};
-  if (!ok) return ENOMEM;
+  char** const environment = env != nullptr ? envp.data() : environ;
+
+  SpawnSetup setup(true);
+  if (!setup.ok()) return ENOMEM;
 
   int pfd[2];
   if (::pipe2(pfd, O_CLOEXEC) != 0) return errno;
@@ -107,7 +118,7 @@ int spawn_detached(const std::string& program, const std::vector<std::string>& a
     if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
       for (int fd = 3; fd < 4096; ++fd) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
     StartResult r{0, -1};
-    r.err = posix_spawn(&r.pid, argv[0], &fa, &attr, argv.data(), environ);
+    r.err = posix_spawn(&r.pid, argv[0], setup.actions(), setup.attr(), argv.data(), environment);
     ssize_t w;
     do w = ::write(pfd[1], &r, sizeof r);
     while (w < 0 && errno == EINTR);

@@ -6,6 +6,7 @@
 #ifndef ZYN_PLATFORM_PROC_PROC_H
 #define ZYN_PLATFORM_PROC_PROC_H
 
+#include <spawn.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -25,6 +26,30 @@ inline constexpr int kProcFailed = -1;  // a system call failed; errno in *sys
 // 0 with *pid, or the errno of the failure (ENOENT, EACCES ... of the
 // program itself included).
 int spawn_detached(const std::string& program, const std::vector<std::string>& args, pid_t* pid);
+// The same with the program's whole environment given as "NAME=value" texts
+// (nullptr: the caller's environment).
+int spawn_detached(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>* env, pid_t* pid);
+
+// Spawn attributes of the installation's child processes: default signal
+// dispositions, no signal blocked, standard input from /dev/null, and
+// optionally a session of their own.  ok() is false when they could not be
+// set up.
+class SpawnSetup {
+ public:
+  explicit SpawnSetup(bool new_session);
+  ~SpawnSetup();
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  bool ok() const { return ok_; }
+  posix_spawnattr_t* attr() { return &attr_; }
+  posix_spawn_file_actions_t* actions() { return &fa_; }
+
+ private:
+  posix_spawnattr_t attr_;
+  posix_spawn_file_actions_t fa_;
+  bool attr_init_ = false, fa_init_ = false, ok_ = false;
+};
 
 // A reference to one process that stays valid while it runs (a pidfd): what
 // it reports is about that process, never about a later one with its id.

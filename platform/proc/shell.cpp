@@ -6,6 +6,8 @@
 // caller beyond the limit plus the grace of SIGTERM.
 #include "platform/proc/shell.h"
 
+#include "platform/proc/proc.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -44,27 +46,13 @@ bool ended_within(int pidfd, long ms) {
 int run_shell(const std::string& command, int limit_seconds, int* exit_code, bool* timed_out) {
   std::string sh = "/bin/sh", c = "-c", text = command;
   char* argv[] = {sh.data(), c.data(), text.data(), nullptr};
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t fa;
-  if (posix_spawnattr_init(&attr) != 0) return ENOMEM;
-  if (posix_spawn_file_actions_init(&fa) != 0) {
-    posix_spawnattr_destroy(&attr);
-    return ENOMEM;
-  }
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  const short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID;
-  bool ok = posix_spawnattr_setflags(&attr, flags) == 0 && posix_spawnattr_setsigmask(&attr, &none) == 0 &&
-            posix_spawnattr_setsigdefault(&attr, &all) == 0 &&
-            posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0) == 0;
+  SpawnSetup setup(true);
+  bool ok = setup.ok();
   // Descriptors of the caller above the standard ones are not passed on.
   for (int fd = 3; ok && fd < 1024; ++fd)
-    if (::fcntl(fd, F_GETFD) >= 0) ok = posix_spawn_file_actions_addclose(&fa, fd) == 0;
+    if (::fcntl(fd, F_GETFD) >= 0) ok = posix_spawn_file_actions_addclose(setup.actions(), fd) == 0;
   pid_t pid = -1;
-  const int rc = ok ? posix_spawn(&pid, "/bin/sh", &fa, &attr, argv, environ) : ENOMEM;
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
+  const int rc = ok ? posix_spawn(&pid, "/bin/sh", setup.actions(), setup.attr(), argv, environ) : ENOMEM;
   if (rc != 0) return rc;
 
   bool late = false;
