@@ -8,21 +8,14 @@
 
 #include "cmd_fixture.h"
 #include "core/cmd/zyncmd.h"
+#include "cmd_reply.h"
 
 namespace {
 
 using namespace cmdtest;
 
-struct Reply {
-  explicit Reply(int16_t capacity = 400)
-      : buf(new char[sizeof(LPMSGTEXT) + static_cast<size_t>(capacity) + 1]()) {
-    rec()->capacity = capacity;
-  }
-  LPMSGTEXT *rec() { return reinterpret_cast<LPMSGTEXT *>(buf.get()); }
-  std::string text() { return rec()->text; }
-  char cls() { return rec()->msgclass[0]; }
-  std::unique_ptr<char[]> buf;
-};
+// A reply record of the user-command entry.
+using Reply = cmdtest::CmdReply;
 
 class Opcmd : public CmdTest {};
 class OpcmdGranted : public CmdTest, public ::testing::WithParamInterface<const char *> {};

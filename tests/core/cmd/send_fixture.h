@@ -21,6 +21,7 @@
 #include "cmd_fixture.h"
 #include "core/tables/fkfs.h"
 #include "core/cmd/zyncmd.h"
+#include "cmd_reply.h"
 #include "core/tables/lmlt.h"
 #include "core/tables/routing.h"
 #include "core/tables/sl.h"
@@ -41,16 +42,7 @@ inline int32_t at(const char *text) {
 }
 
 // A reply record of the user-command entry.
-struct Reply {
-  explicit Reply(int16_t capacity = 400)
-      : buf(new char[sizeof(LPMSGTEXT) + static_cast<size_t>(capacity) + 1]()) {
-    rec()->capacity = capacity;
-  }
-  LPMSGTEXT *rec() { return reinterpret_cast<LPMSGTEXT *>(buf.get()); }
-  std::string text() { return rec()->text; }
-  char cls() { return rec()->msgclass[0]; }
-  std::unique_ptr<char[]> buf;
-};
+using Reply = cmdtest::CmdReply;
 
 // Runs one command text; its result.
 inline int run(const std::string &text, Reply &r) { return zyncmd(text.c_str(), r.rec()); }

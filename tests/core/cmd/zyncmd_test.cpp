@@ -1,6 +1,7 @@
 // User-command entry: replies, the command table, START and END, the
 // privilege matrix, and the status change of a command row.
 #include "core/cmd/zyncmd.h"
+#include "cmd_reply.h"
 
 #include <cstdlib>
 #include <memory>
@@ -14,17 +15,8 @@ namespace {
 
 using namespace cmdtest;
 
-// A reply record with room for capacity characters.
-struct Reply {
-  explicit Reply(int16_t capacity = 400)
-      : buf(new char[sizeof(LPMSGTEXT) + static_cast<size_t>(capacity) + 1]()) {
-    rec()->capacity = capacity;
-  }
-  LPMSGTEXT *rec() { return reinterpret_cast<LPMSGTEXT *>(buf.get()); }
-  std::string text() { return rec()->text; }
-  char cls() { return rec()->msgclass[0]; }
-  std::unique_ptr<char[]> buf;
-};
+// A reply record of the user-command entry.
+using Reply = cmdtest::CmdReply;
 
 class Zyncmd : public CmdTest {};
 
