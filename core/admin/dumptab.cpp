@@ -21,6 +21,7 @@
 #include "core/admin/dumptab.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -94,11 +95,21 @@ const std::map<std::string, size_t> &widths() {
 
 // ---- Writers ---------------------------------------------------------------
 
+// A dump can hold secrets: a new file is made 0600, and an existing regular
+// file that others may read keeps only its owner's read and write bits.
+// Devices and pipes (a dump to /dev/stdout) keep their modes.
 LPLOG *open_append(const char *path) {
   if (path == nullptr) return nullptr;
   const int fd = kox_open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) (void)kox_close(fd);  // created empty; the log-file service opens it
-  return lplgop(path, LPLOG_APPEND);
+  LPLOG *log = lplgop(path, LPLOG_APPEND);
+  if (log == nullptr) return nullptr;
+  const int out = fileno(lplog_file(log));
+  struct stat st{};
+  if (out >= 0 && ::fstat(out, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) != (st.st_mode & 0600) &&
+      ::fchmod(out, st.st_mode & 0600) != 0)
+    LPDIAG("ZYNEXE", "o", 1, "dump: mode of %s not narrowed (errno %d)", path, errno);
+  return log;
 }
 
 int put(LPLOG *log, const DumpLine &line) {

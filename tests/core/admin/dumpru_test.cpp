@@ -128,8 +128,45 @@ TEST_F(DumpRu, SingleTableDumpsWriteTheirTablesWithoutPasswords) {
     EXPECT_NE(text.find(std::string("\n") + c.line), std::string::npos) << c.line << "\n" << text.substr(0, 400);
     for (const char *secret : {"secret", "pwfrom", "pwto", "lupw", "NETPSW"})
       EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(file.c_str(), &st));
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << c.head;
   }
   EXPECT_EQ(99, run(env_, [&] { return zynDumpUser(tmp_.file("nodir/u.dmp").c_str()); }));
+}
+
+// An existing file that others may read keeps its lines and the new ones,
+// and is left readable by its owner only.
+TEST_F(DumpRu, AppendingToAWiderFileNarrowsItsMode) {
+  struct Case {
+    const char *name;
+    int (*fn)(const char *);
+  };
+  const Case cases[] = {{"stations", zynDumpStations},
+                        {"parameter", zynDumpParameter},
+                        {"user", zynDumpUser},
+                        {"receive", zynDumpResidentReceiveEntries},
+                        {"jobstart", zynDumpJobstartEntries},
+                        {"ru", nullptr}};
+  for (const Case &c : cases) {
+    for (const mode_t mode : {mode_t{0644}, mode_t{0666}, mode_t{0640}, mode_t{0600}}) {
+      const std::string file = tmp_.file(std::string("wide-") + c.name + ".dmp");
+      ::unlink(file.c_str());
+      admtest::write_file(file, "* kept line\n");
+      ASSERT_EQ(0, ::chmod(file.c_str(), mode));
+      if (c.fn != nullptr)
+        ASSERT_EQ(0, run(env_, [&] { return c.fn(file.c_str()); })) << c.name;
+      else
+        ASSERT_EQ(0, ru(file, ZYNDUMPRU_JS));
+      struct stat st {};
+      ASSERT_EQ(0, ::stat(file.c_str(), &st));
+      EXPECT_EQ(st.st_mode & 07777, 0600u) << c.name << " " << std::oct << mode;
+      const std::vector<std::string> lines = admtest::lines_of(admtest::read_file(file));
+      ASSERT_GE(lines.size(), 2u) << c.name;
+      EXPECT_EQ(lines[0], "* kept line") << c.name;
+      EXPECT_EQ(lines[1].rfind("* Dump of ", 0), 0u) << c.name << ": " << lines[1];
+    }
+  }
 }
 
 }  // namespace

@@ -4,12 +4,25 @@
 // the operator commands' messages.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
+#include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "core/base/msgcat.h"
+#include "core/base/lpht.h"
 #include "core/monsvc/op_fixture.h"
+#include "core/monsvc/opconfig.h"
+#include "core/monsvc/ophold.h"
+#include "core/monsvc/oplist.h"
+#include "core/monsvc/opproc.h"
+#include "core/monsvc/opsched.h"
+#include "core/monsvc/stationrpt.h"
 
 namespace {
 
@@ -138,6 +151,86 @@ TEST_F(OpTest, TableIsDefinedOnceWithEveryCommandAndAlias) {
   });
 }
 
+// The whole operator-command table: every command and alias with its
+// positional counts, its keywords and its handler, and nothing else but
+// the built-in HELP.
+struct ExpectedCommand {
+  const char *name;
+  int min_pos;
+  int max_pos;
+  std::set<std::string> keywords;
+  CMDHANDLER handler;
+};
+
+const ExpectedCommand kExpectedCommands[] = {
+    {"CLEANUP", 0, 0, {"DAYS", "SS"}, zynmo::cleanup},
+    {"DELCMD", 0, 0, {"CN", "R"}, zynmo::delcmd},
+    {"ACTIVATE", 0, 0, {"SID", "PROT", "N"}, zynmo::activate},
+    {"ACT", 0, 0, {"SID", "PROT", "N"}, zynmo::activate},
+    {"CHECKCONN", 0, 0, {"SID", "PROT", "N"}, zynmo::checkconn},
+    {"CC", 0, 0, {"SID", "PROT", "N"}, zynmo::checkconn},
+    {"DELST", 0, 0, {"SID"}, zynmo::delst},
+    {"FREECMD", 0, 0, {"CN", "SID"}, zynmo::freecmd},
+    {"HOLDCMD", 0, 0, {"CN", "SID"}, zynmo::holdcmd},
+    {"LISTDBV", 0, 0, {}, zynmo::listdbv},
+    {"LISTCMD", 0, 0, {"CN", "STATUS", "TO"}, zynmo::listcmd},
+    {"LC", 0, 0, {"STATUS", "CN", "TO"}, zynmo::listcmd},
+    {"LISTPARM", 1, 1, {}, zynmo::listparm},
+    {"LP", 1, 1, {}, zynmo::listparm},
+    {"LISTST", 0, 0, {"SID"}, zynmo::listst},
+    {"LS", 0, 0, {"SID"}, zynmo::listst},
+    {"MODST", 0, 0, {"DSN"}, zynmo::modst},
+    {"INFOSTATUS", 0, 0, {}, zynmo::infostatus},
+    {"MODTR", 0, 0, {"DSN"}, zynmo::modtr},
+    {"OPCMD", 0, 0, {"DSN", "CMD", "TIME", "REPEAT"}, zynmo::opcmd},
+    {"SETPARM", 1, 1, {}, zynmo::setparm},
+    {"SP", 1, 1, {}, zynmo::setparm},
+    {"START", 0, 1, {"CID"}, zynmo::start},
+    {"STOP", 0, 1, {"ZYN", "XMT", "CID", "HOST"}, zynmo::stop},
+    {"SYSTEM", 0, 0, {"CMD"}, zynmo::syscmd},
+};
+
+std::set<std::string> keyword_names(LPHT *t) {
+  std::set<std::string> names;
+  LPHTCURSOR *cur = nullptr;
+  char *key = nullptr;
+  while (t != nullptr && lpht_next(t, &cur, &key, nullptr, nullptr) == LP_OK) names.insert(key);
+  return names;
+}
+
+TEST_F(OpTest, TableHoldsExactlyTheOperatorCommandsWithTheirKeywords) {
+  in_child([] {
+    ASSERT_EQ(init_cmds(), 0);
+    std::map<std::string, CMDDEF> defined;
+    LPHTCURSOR *cur = nullptr;
+    char *key = nullptr;
+    void *data = nullptr;
+    long size = 0;
+    while (lpht_next(Mp_htb_cmd, &cur, &key, &data, &size) == LP_OK) {
+      ASSERT_EQ(size, static_cast<long>(sizeof(CMDDEF))) << key;
+      CMDDEF def{};
+      std::memcpy(&def, data, sizeof def);
+      EXPECT_TRUE(defined.emplace(key, def).second) << key;
+    }
+    ASSERT_EQ(std::size(kExpectedCommands), 25u);
+    EXPECT_EQ(defined.size(), std::size(kExpectedCommands) + 1);  // and HELP
+    ASSERT_EQ(defined.count("HELP"), 1u);
+    EXPECT_EQ(defined["HELP"].i_min_pos, 0);
+    EXPECT_EQ(defined["HELP"].i_max_pos, 1);
+    for (const ExpectedCommand &want : kExpectedCommands) {
+      SCOPED_TRACE(want.name);
+      const auto it = defined.find(want.name);
+      ASSERT_NE(it, defined.end());
+      const CMDDEF &def = it->second;
+      EXPECT_EQ(def.i_min_pos, want.min_pos);
+      EXPECT_EQ(def.i_max_pos, want.max_pos);
+      EXPECT_EQ(keyword_names(def.p_keywords), want.keywords);
+      EXPECT_TRUE(keyword_names(def.p_rkeywords).empty());
+      EXPECT_EQ(def.handler, want.handler);
+    }
+  });
+}
+
 // The operating-system command runs only for a command whose recorded
 // origin carries operator privilege.
 struct Origin {
@@ -189,17 +282,46 @@ TEST_F(OpTest, SystemRunNestedKeepsThePrivilegeOfTheOuterCommand) {
   });
 }
 
+// Whether process pid has ended: gone, or a zombie its new parent has not
+// reaped yet.
+bool process_ended(pid_t pid) {
+  if (::kill(pid, 0) != 0) return errno == ESRCH;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
+}
+
+pid_t pid_in(const std::string &path) {
+  std::ifstream in(path);
+  long pid = 0;
+  in >> pid;
+  return static_cast<pid_t>(pid);
+}
+
 TEST_F(OpTest, SystemCommandPastItsLimitIsEnded) {
-  in_db([] {
+  const std::string shell_pid = tmp_.file("shell.pid");
+  const std::string child_pid = tmp_.file("child.pid");
+  in_db([shell_pid, child_pid] {
     PTelem p{};
     std::strcpy(p.NAME, "SYSCMDTIMEOUT");
     p.TYPE = 4;
     p.LEN = 12;
     std::strcpy(p.VAL, "1");
     ASSERT_EQ(insPTelem(&p), 0);
-    ASSERT_EQ(rpmoki("system CMD='sleep 30'"), 0);
-    EXPECT_TRUE(was_logged("OK_SYSTEM_TIMEOUT(ZYNCNS,sleep 30,1)")) << optest::all_logged();
-    EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNCNS,system)"));
+    const std::string cmd = "echo $$ > " + shell_pid + "; sleep 30 & echo $! > " + child_pid + "; wait";
+    const std::string text = "system CMD='" + cmd + "'";
+    ASSERT_EQ(optest::run_ok(text.c_str()), 0);
+    EXPECT_TRUE(was_logged("OK_SYSTEM_TIMEOUT(ZYNBAT," + cmd + ",1)")) << optest::all_logged();
+    EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNBAT,system)"));
+    const pid_t shell = pid_in(shell_pid);
+    const pid_t child = pid_in(child_pid);
+    ASSERT_GT(shell, 0);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(process_ended(shell)) << shell;
+    EXPECT_TRUE(process_ended(child)) << child;
+    EXPECT_EQ(optest::count("SELECT CN FROM KT WHERE CN = 900"), 0);
   });
 }
 
