@@ -155,11 +155,14 @@ TEST_F(Resentr, FailedUpdateLeavesTheOldVersionAlone) {
 }
 
 TEST_F(Resentr, Refusals) {
+  // A job that exists but lies outside every directory of the user.
+  const std::string outside_job = tmp_.file("outside.sh");
+  write_file(outside_job, "#!/bin/sh\nexit 0\n");
   struct Case {
     const char *name;
     const char *priv;
     std::string text;
-    const char *reply;
+    std::string reply;
   };
   const Case cases[] = {
       {"bad option", "A", "RESENTR /X DSN=F SID=PARTNER1", "Invalid RESENTR"},
@@ -176,6 +179,8 @@ TEST_F(Resentr, Refusals) {
       {"JOB missing", "A", "RESENTR DSN=F SID=PARTNER1 JOB='/nonexistent/job.sh'", "does not exist"},
       {"LUID of another by U", "U", "RESENTR DSN=F SID=PARTNER1 LUID=OTHER", "has not the privilege for LUID"},
       {"DSNNEW outside by U", "U", "RESENTR DSN=F SID=PARTNER1 DSNNEW='/etc/zyn-target'", "may not use the file"},
+      {"JOB outside by U", "U", "RESENTR DSN=F SID=PARTNER1 JOB='" + outside_job + "'",
+       "may not use the file " + outside_job},
       {"update missing", "A", "RESENTR /U DSN=F SID=PARTNER1", "no receive entry with this key"},
   };
   for (const Case &c : cases) {
@@ -187,6 +192,8 @@ TEST_F(Resentr, Refusals) {
       EXPECT_EQ(r.rc, 99);
       EXPECT_NE(r.text.find(c.reply), std::string::npos) << r.text;
       EXPECT_TRUE(in_force("RE").empty());
+      EXPECT_EQ(count_rows("RE"), 0);
+      EXPECT_EQ(count_rows("KT"), 0);
     });
   }
 }
@@ -249,6 +256,89 @@ TEST_F(ResentrOwnDirs, UserMayDeliverIntoTheOwnInboxOnly) {
     r = run("RESENTR DSN=F4 SID=PARTNER1 DSNNEW='" + inside + "'");
     EXPECT_EQ(r.rc, 0) << r.text;
   });
+}
+
+TEST_F(ResentrOwnDirs, UserJobMustLieInTheOwnDirectories) {
+  const std::string inside = usrdat_ + "/inbox/ME/job.sh";
+  const std::string outside = usrdat_ + "/inbox/job.sh";
+  write_file(inside, "#!/bin/sh\nexit 0\n");
+  write_file(outside, "#!/bin/sh\nexit 0\n");
+  in_child([=] {
+    open_db();
+    set_user("U");
+    ASSERT_EQ(rpdsql("UPDATE BT SET NAMEUSR = 'Me;me' WHERE PRIVUSR = 'U'", nullptr), 0);
+    Ran r = run("RESENTR DSN=F5 SID=PARTNER1 JOB='" + outside + "'");
+    EXPECT_EQ(r.rc, 99);
+    EXPECT_EQ(r.text, "User " + current_user() + " may not use the file " + outside + ".");
+    EXPECT_EQ(count_rows("RE"), 0);
+    EXPECT_EQ(count_rows("KT"), 0);
+
+    r = run("RESENTR DSN=F5 SID=PARTNER1 JOB='" + inside + "'");
+    ASSERT_EQ(r.rc, 0) << r.text;
+    REelem re{};
+    ASSERT_EQ(getREelemByCn(zyncmd_last_cn, &re), 0);
+    EXPECT_EQ(std::string(re.BATCHJOB), inside);
+
+    // Without privilege A or O there is no SENDJOB at all, even with a job
+    // of the own directory.
+    r = run("SENDJOB VDSN=F5 SID=PARTNER1 JOB='" + inside + "'");
+    EXPECT_EQ(r.rc, 99);
+    EXPECT_NE(r.text.find("has not the privilege for UID"), std::string::npos) << r.text;
+    EXPECT_EQ(count_rows("JS"), 0);
+  });
+}
+
+TEST_F(ResentrOwnDirs, OperatorMayNameAnyJob) {
+  const std::string outside = usrdat_ + "/inbox/job.sh";
+  write_file(outside, "#!/bin/sh\nexit 0\n");
+  in_child([=] {
+    open_db();
+    set_user("O");
+    EXPECT_EQ(zyncmd_own_path(outside.c_str()), 0);
+    Ran r = run("RESENTR DSN=F6 SID=PARTNER1 JOB='" + outside + "'");
+    ASSERT_EQ(r.rc, 0) << r.text;
+    REelem re{};
+    ASSERT_EQ(getREelemByCn(zyncmd_last_cn, &re), 0);
+    EXPECT_EQ(std::string(re.BATCHJOB), outside);
+    r = run("SENDJOB VDSN=F6 SID=PARTNER1 JOB='" + outside + "'");
+    ASSERT_EQ(r.rc, 0) << r.text;
+    JSelem js{};
+    ASSERT_EQ(getJSelemByCn(zyncmd_last_cn, &js), 0);
+    EXPECT_EQ(std::string(js.BATCHJOB), outside);
+  });
+}
+
+TEST_F(Resentr, SendJobRefusals) {
+  struct Case {
+    const char *name;
+    std::string text;
+    const char *reply;
+  };
+  const Case cases[] = {
+      {"bad option", "SENDJOB /X VDSN=F SID=PARTNER1", "Invalid SENDJOB"},
+      {"no option", "SENDJOB CREATE VDSN=F SID=PARTNER1", "Invalid SENDJOB"},
+      {"no VDSN", "SENDJOB SID=PARTNER1", "SENDJOB: parameter VDSN is missing"},
+      {"VDSN too long", "SENDJOB VDSN=" + std::string(27, 'V') + " SID=PARTNER1", "invalid VDSN"},
+      {"no SID", "SENDJOB VDSN=F", "SENDJOB: parameter SID is missing"},
+      {"SID too long", "SENDJOB VDSN=F SID=" + std::string(17, 'S'), "invalid SID"},
+      {"unknown station", "SENDJOB VDSN=F SID=NOSUCH", "SENDJOB: no station matches NOSUCH"},
+      {"unknown sender", "SENDJOB VDSN=F SID=PARTNER1 SIDSENDER=NOSUCH", "SENDJOB: no station matches NOSUCH"},
+      {"JOB missing", "SENDJOB VDSN=F SID=PARTNER1 JOB='/nonexistent/job.sh'", "does not exist"},
+      {"COMMENT too long", "SENDJOB VDSN=F SID=PARTNER1 COMMENT='" + std::string(51, 'c') + "'", "invalid COMMENT"},
+      {"update missing", "SENDJOB /U VDSN=F SID=PARTNER1", "no job-start entry with this key"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    in_child([&] {
+      open_db();
+      set_user("O");
+      const Ran r = run(c.text);
+      EXPECT_EQ(r.rc, 99);
+      EXPECT_NE(r.text.find(c.reply), std::string::npos) << r.text;
+      EXPECT_EQ(count_rows("JS"), 0);
+      EXPECT_EQ(count_rows("KT"), 0);
+    });
+  }
 }
 
 TEST_F(Resentr, SendJobNeedsPrivilegeForEveryAction) {

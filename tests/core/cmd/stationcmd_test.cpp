@@ -171,7 +171,9 @@ TEST_F(StationCmd, DelstThatFailsHalfwayDeletesNothing) {
   in_child([this] {
     open_db();
     set_user("A");
+    add_ri(7, "M", 0);
     ASSERT_EQ(run("MODST DSN='" + stations_ + "'").rc, 0);
+    ASSERT_EQ(rpdsql("UPDATE RI SET FLGFLUSH = 0 WHERE ZYNID = 7", nullptr), 0);
     // TC cannot be read: its deletion fails after LU, LX, XP, NK, OP and ST.
     ASSERT_EQ(sqlDropTable("TC"), 0);
     const Ran r = run("DELST SID=S1");
@@ -179,6 +181,8 @@ TEST_F(StationCmd, DelstThatFailsHalfwayDeletesNothing) {
     EXPECT_NE(r.text.find("Database error"), std::string::npos) << r.text;
     for (const char *t : {"ST", "NK", "OP", "LU", "LX", "XP"}) EXPECT_EQ(rows_with(t, "SID", "S1"), 1) << t;
     EXPECT_EQ(rows_with("RT", "SIDDEST", "S1"), 1);
+    // Nothing changed, so no monitor is told to reload its stations.
+    EXPECT_EQ(flush_of(7), 0);
   });
   EXPECT_GE(trace_count("DELST S1: delete of TC returns"), 1);
 }

@@ -65,6 +65,9 @@ TEST_F(UserCmd, TableOfRefusals) {
       {"unknown letter", "A", "USER /C UID=bob PRIV=X", 99, "invalid PRIV X"},
       {"O grants A", "O", "USER /C UID=bob PRIV=A", 99, "has not the privilege for PRIV"},
       {"USERSID by O", "O", "USER /C UID=bob USERSID=STAT1", 99, "has not the privilege for USERSID"},
+      {"own USERSID by U", "U", "USER UID='$ME' USERSID=STAT1", 99, "has not the privilege for USERSID"},
+      {"own USERSID by U, no UID", "U", "USER /U USERSID=STAT1", 99, "has not the privilege for USERSID"},
+      {"own USERSID by O", "O", "USER USERSID=STAT1 NAME='changed'", 99, "has not the privilege for USERSID"},
       {"name too long", "A", "USER /C UID=bob NAME='" + std::string(31, 'n') + "'", 99, "invalid NAME"},
       {"password too long", "A", "USER /C UID=bob PASSWORD='" + std::string(17, 'p') + "'", 99, "invalid PASSWORD ***"},
   };
@@ -79,7 +82,10 @@ TEST_F(UserCmd, TableOfRefusals) {
       EXPECT_NE(r.text.find(c.reply), std::string::npos) << r.text;
       EXPECT_FALSE(has_row("bob"));
       if (c.own_priv != nullptr) {
-        EXPECT_STREQ(row_of(current_user()).PRIVUSR, c.own_priv);
+        const BTelem own = row_of(current_user());
+        EXPECT_STREQ(own.PRIVUSR, c.own_priv);
+        EXPECT_STREQ(own.USERSID, "");
+        EXPECT_STREQ(own.NAMEUSR, "Test User");
       }
     });
   }
