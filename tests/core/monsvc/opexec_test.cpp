@@ -293,6 +293,16 @@ bool process_ended(pid_t pid) {
   return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
 }
 
+// A signal already sent takes effect a moment later: waits up to 5 seconds
+// for process pid to end.
+bool ends_soon(pid_t pid) {
+  for (int waited = 0; waited < 5000; waited += 10) {
+    if (process_ended(pid)) return true;
+    ::usleep(10000);
+  }
+  return process_ended(pid);
+}
+
 pid_t pid_in(const std::string &path) {
   std::ifstream in(path);
   long pid = 0;
@@ -319,8 +329,8 @@ TEST_F(OpTest, SystemCommandPastItsLimitIsEnded) {
     const pid_t child = pid_in(child_pid);
     ASSERT_GT(shell, 0);
     ASSERT_GT(child, 0);
-    EXPECT_TRUE(process_ended(shell)) << shell;
-    EXPECT_TRUE(process_ended(child)) << child;
+    EXPECT_TRUE(process_ended(shell)) << shell;  // reaped by the command's runner
+    EXPECT_TRUE(ends_soon(child)) << child;       // its process group had the signal
     EXPECT_EQ(optest::count("SELECT CN FROM KT WHERE CN = 900"), 0);
   });
 }
