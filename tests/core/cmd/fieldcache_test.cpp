@@ -2,6 +2,7 @@
 // a delivery, writes, the Originator, and the KT-row cache rpdch.
 #include "core/cmd/fieldcache.h"
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 
@@ -123,6 +124,106 @@ T get_num(const char *cn, const char *field, int expect_rc = 0) {
   return v;
 }
 
+// One KT field: where it lies in the row record, its kind, the value the
+// test row starts with and the value written over it.  CN is the key (its
+// starting value is the row's number) and is never written through the
+// cache.
+struct KtCase {
+  const char *field;
+  size_t off;
+  enum Kind { Text, Short, Int } kind;
+  const char *text_old;
+  int32_t num_old;
+  const char *text_new;
+  int32_t num_new;
+  bool writable;
+};
+
+const KtCase kKtCases[] = {
+    {"CN", offsetof(KTelem, CN), KtCase::Int, nullptr, 0, nullptr, 999, false},
+    {"CMDTYPE", offsetof(KTelem, CMDTYPE), KtCase::Text, "BB", 0, "EC", 0, true},
+    {"PRIORITY", offsetof(KTelem, PRIORITY), KtCase::Short, nullptr, 40, nullptr, 60, true},
+    {"DTCREATED", offsetof(KTelem, DTCREATED), KtCase::Text, "2024/03/01 10:00:00", 0, "2024/04/02 03:04:05", 0, true},
+    {"DTDONE", offsetof(KTelem, DTDONE), KtCase::Text, "2024/03/03 12:00:00", 0, "2024/04/03 03:04:05", 0, true},
+    {"DTSCHEDULE", offsetof(KTelem, DTSCHEDULE), KtCase::Text, "2024/03/01 11:00:00", 0, "2024/04/04 03:04:05", 0,
+     true},
+    {"FLAGSERIAL", offsetof(KTelem, FLAGSERIAL), KtCase::Short, nullptr, 3, nullptr, 7, true},
+    {"STATUS", offsetof(KTelem, STATUS), KtCase::Text, "hn", 0, "fn", 0, true},
+    {"HELDBY", offsetof(KTelem, HELDBY), KtCase::Text, "U", 0, "O", 0, true},
+    {"XIDHELD", offsetof(KTelem, XIDHELD), KtCase::Text, "otto", 0, "anna", 0, true},
+    {"DTHOLD", offsetof(KTelem, DTHOLD), KtCase::Text, "2024/03/02 08:00:00", 0, "2024/04/05 03:04:05", 0, true},
+    {"FREEDBY", offsetof(KTelem, FREEDBY), KtCase::Text, "O", 0, "U", 0, true},
+    {"XIDFREED", offsetof(KTelem, XIDFREED), KtCase::Text, "ZYNCNS", 0, "karl", 0, true},
+    {"DTFREE", offsetof(KTelem, DTFREE), KtCase::Text, "2024/03/02 09:00:00", 0, "2024/04/06 03:04:05", 0, true},
+    {"DELETEDBY", offsetof(KTelem, DELETEDBY), KtCase::Text, "S", 0, "U", 0, true},
+    {"XIDDELETED", offsetof(KTelem, XIDDELETED), KtCase::Text, "root", 0, "berta-the-operator", 0, true},
+    {"ERRORCODE", offsetof(KTelem, ERRORCODE), KtCase::Short, nullptr, 12, nullptr, 17, true},
+};
+
+// A KT row with every field set to the case's starting value.
+void add_full_kt(int32_t cn) {
+  KTelem kt{};
+  for (const KtCase &c : kKtCases) {
+    char *p = reinterpret_cast<char *>(&kt) + c.off;
+    if (c.kind == KtCase::Text) {
+      std::strcpy(p, c.text_old);
+    } else if (c.kind == KtCase::Short) {
+      const int16_t v = static_cast<int16_t>(c.num_old);
+      std::memcpy(p, &v, sizeof v);
+    }
+  }
+  kt.CN = cn;
+  ASSERT_EQ(insKTelem(&kt), 0) << cn;
+}
+
+// The field of a KT record as text (numbers in decimal).
+std::string row_value(const KTelem &kt, const KtCase &c) {
+  const char *p = reinterpret_cast<const char *>(&kt) + c.off;
+  if (c.kind == KtCase::Text) return p;
+  if (c.kind == KtCase::Short) {
+    int16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return std::to_string(v);
+  }
+  int32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return std::to_string(v);
+}
+
+// The field as DBCGET hands it out, as text (numbers in decimal).
+std::string cache_value(const char *cn, const KtCase &c) {
+  if (c.kind == KtCase::Text) return get_text(cn, c.field);
+  int64_t v = 0;
+  const int rc = rpdcch(DBCGET, cn, c.field, &v, 0);
+  if (rc != 0) return "<" + std::to_string(rc) + ">";
+  if (c.kind == KtCase::Short) {
+    int16_t x;
+    std::memcpy(&x, &v, sizeof x);
+    return std::to_string(x);
+  }
+  int32_t x;
+  std::memcpy(&x, &v, sizeof x);
+  return std::to_string(x);
+}
+
+std::string old_value(const KtCase &c, int32_t cn) {
+  if (std::strcmp(c.field, "CN") == 0) return std::to_string(cn);
+  return c.text_old != nullptr ? c.text_old : std::to_string(c.num_old);
+}
+std::string new_value(const KtCase &c) { return c.text_new != nullptr ? c.text_new : std::to_string(c.num_new); }
+
+// Hands the case's new value to rpdcch in the size of its field.
+int put_new(int operation, const char *cn, const KtCase &c) {
+  if (c.kind == KtCase::Text)
+    return rpdcch(operation, cn, c.field, const_cast<char *>(c.text_new), static_cast<int>(std::strlen(c.text_new) + 1));
+  if (c.kind == KtCase::Short) {
+    int16_t v = static_cast<int16_t>(c.num_new);
+    return rpdcch(operation, cn, c.field, &v, sizeof v);
+  }
+  int32_t v = c.num_new;
+  return rpdcch(operation, cn, c.field, &v, sizeof v);
+}
+
 class FieldCache : public CmdTest {};
 
 TEST_F(FieldCache, EachRowIsReadOnceAndAnUpdateReplacesTheCachedValue) {
@@ -176,6 +277,28 @@ TEST_F(FieldCache, EveryKtFieldIsReadAndWritten) {
     const int32_t cn = 999;
     EXPECT_EQ(rpdcch(DBCUPDT, "201", "CN", const_cast<int32_t *>(&cn), 4), 4);  // the key stays
     EXPECT_EQ(rpdcch(DBCUPDT, "201", "XIDFREED", const_cast<char *>("a-name-longer-than-twenty"), 0), 4);
+
+    // Every KT field of a row that has them all set: read, then written
+    // through DBCUPDT into the row (and read back after the cache is
+    // dropped); DBCSET on a second such row changes only the cache.
+    add_full_kt(210);
+    add_full_kt(211);
+    for (const KtCase &c : kKtCases) EXPECT_EQ(cache_value("210", c), old_value(c, 210)) << c.field;
+    for (const KtCase &c : kKtCases) EXPECT_EQ(put_new(DBCUPDT, "210", c), c.writable ? 0 : 4) << c.field;
+    ASSERT_EQ(getKTelemByCn(210, &kt), 0);
+    for (const KtCase &c : kKtCases) {
+      const std::string want = c.writable ? new_value(c) : old_value(c, 210);
+      EXPECT_EQ(row_value(kt, c), want) << c.field;
+      EXPECT_EQ(cache_value("210", c), want) << c.field;
+    }
+    ASSERT_EQ(rpdcch(DBCDEL, "210", nullptr, nullptr, 0), 0);
+    for (const KtCase &c : kKtCases)
+      EXPECT_EQ(cache_value("210", c), c.writable ? new_value(c) : old_value(c, 210)) << c.field;
+
+    for (const KtCase &c : kKtCases) EXPECT_EQ(put_new(DBCSET, "211", c), 0) << c.field;
+    for (const KtCase &c : kKtCases) EXPECT_EQ(cache_value("211", c), new_value(c)) << c.field;
+    ASSERT_EQ(getKTelemByCn(211, &kt), 0);
+    for (const KtCase &c : kKtCases) EXPECT_EQ(row_value(kt, c), old_value(c, 211)) << c.field;
   });
 }
 
