@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "c_check.h"
 #include "core/base/lpstr.h"
 #include "core/cmd/zyncal.h"
 #include "core/db/catalog.h"
@@ -24,32 +25,6 @@ _Static_assert(sizeof(ZynCalSendEntry) == 884, "send entry record");
 _Static_assert(sizeof(ZynCalResidentEntry) == 982, "receive entry record");
 _Static_assert(sizeof(KeyEntry) == 328, "key record");
 _Static_assert(sizeof(ZYNCMD) == 4 && sizeof(ZYNCMD2) == 24, "command state records");
-
-static int failures = 0;
-
-static int remove_entry(const char *path, const struct stat *st, int flag, struct FTW *ftw) {
-  (void)st;
-  (void)flag;
-  (void)ftw;
-  return remove(path);
-}
-
-static void check(int ok, const char *what) {
-  if (!ok) {
-    fprintf(stderr, "failed: %s\n", what);
-    ++failures;
-  }
-}
-
-static void add_parm(const char *name, int16_t type, int32_t len, const char *val) {
-  PTelem p;
-  memset(&p, 0, sizeof p);
-  snprintf(p.NAME, sizeof p.NAME, "%s", name);
-  p.TYPE = type;
-  p.LEN = len;
-  snprintf(p.VAL, sizeof p.VAL, "%s", val);
-  check(insPTelem(&p) == 0, name);
-}
 
 int main(void) {
   char dir[] = "/tmp/zyncal-c-XXXXXX";
@@ -77,15 +52,7 @@ int main(void) {
   add_parm("LID", 1, 17, "CSTATION");
   add_parm("OKPRIO", 8, 4, "10");
   add_parm("ACCEPTUNKNOWNUSER", 4, 4, "0");
-  char *user = NULL;
-  (void)lp_nt_user(&user);
-  BTelem bt;
-  memset(&bt, 0, sizeof bt);
-  snprintf(bt.UID, sizeof bt.UID, "%s", user);
-  strcpy(bt.PRIVUSR, "A");
-  strcpy(bt.LANGUAGE, "E");
-  strcpy(bt.PROFSESS, "N");
-  check(insBTelem(&bt) == 0, "user row");
+  set_priv("A");
 
   /* A command text through the exported command function. */
   const char *cmd = "OPCMD CMD='listcmd'";
