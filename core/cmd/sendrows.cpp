@@ -12,9 +12,8 @@
 //
 // Invariants:
 //   1. A failing write ends the command with DB_ERROR and 99 and leaves none
-//      of its rows: the transaction is rolled back, and every row this
-//      command inserted is deleted again (a row that was there before and
-//      made an insert fail is not touched).
+//      of its rows and none of its changes: the transaction is rolled back
+//      (a row that was there before and made an insert fail is not touched).
 //   2. A serial entry's KT row is written with the transient status "xn"
 //      (or empty for a held one) and gets its initial status only at the end
 //      of the chain handling.
@@ -70,33 +69,13 @@ std::string sid_sender(const SendEntry &e) {
   return zyncmd_lid();
 }
 
-// What this command inserted, so that a failure removes exactly that.
-struct Written {
-  int32_t cn = 0;
-  std::vector<const SENDRCPT *> et;
-  bool se = false, vd = false, kt = false;
-  int32_t link_first = 0;  // the chain link (link_first, cn), 0 none
-  bool has_placeholder = false;
-  int32_t placeholder = 0;  // the placeholder's CNFIRST
-};
-
-// Rolls the transaction back, removes what is left of this command's rows,
-// and closes the bracket.  Returns 99.
-int undo(const Written &w, LPMSGTEXT *reply, int code) {
+// Rolls the transaction back (with it every row this command wrote and
+// every change of the chain), closes the bracket and replies DB_ERROR.
+// Returns 99.
+int undo(int32_t cn, LPMSGTEXT *reply, int code) {
   (void)sqlRollback();
-  // With a journal the rollback has removed everything; without one the
-  // rows written are deleted here.  A row that is no longer there is fine.
-  for (const SENDRCPT *r : w.et) (void)delETelem(r->UID, " ", r->SID, w.cn, 0);
-  if (w.se) (void)delSEelem(w.cn);
-  if (w.vd) (void)delVDelem(w.cn);
-  if (w.kt) (void)delKTelem(w.cn);
-  if (w.link_first != 0) {
-    SLelem sl{};
-    if (getSLelemByCnafterwrd(w.cn, &sl) == 0 && sl.CNFIRST == w.link_first) (void)delSLelemByCnafterwrd(w.cn);
-  }
-  if (w.has_placeholder) (void)delSLelemByCnfirst(w.placeholder);
   const int rc = sqlSetAutocommOn();
-  if (rc != 0) LPDIAG(kWord, "s", 1, "rpusnd (): the transaction of %d ends with %d", w.cn, rc);
+  if (rc != 0) LPDIAG(kWord, "s", 1, "rpusnd (): the transaction of %d ends with %d", cn, rc);
   (void)zyncmd_msg(reply, ZYNCMD_GROUP, "DB_ERROR", 1, static_cast<int32_t>(code), 0);
   zyncmd_skip_wake();  // nothing stored
   return ZYNCMD_REFUSED;
@@ -178,7 +157,7 @@ int set_chained(int32_t n, bool on) {
 
 // The serialisation chain of N in label L.  *pred the predecessor (0 none).
 // 0, or the failing write's code after its trace line.
-int chain(const SendEntry &e, int32_t n, Written &w, int32_t *pred) {
+int chain(const SendEntry &e, int32_t n, int32_t *pred) {
   *pred = 0;
   const std::string &label = e.label;
   bool via_sl = false;
@@ -225,7 +204,6 @@ int chain(const SendEntry &e, int32_t n, Written &w, int32_t *pred) {
         LPDIAG(kWord, "s", 1, "rpusnd (): ins ( %d %d ) SL cmd creation failed: %d.", *pred, n, rc);
       return rc;
     }
-    w.link_first = *pred;
     rc = set_chained(n, true);
     if (rc != 0) {
       LPDIAG(kWord, "s", 1, "rpusnd (): KT %d cannot be chained: %d.", n, rc);
@@ -297,8 +275,7 @@ int write_rows(CMDITEMS * /*items*/, LPMSGTEXT *reply, SendEntry &e) {
   int32_t cn = 0;
   (void)rpusnd_new_cn(&cn);  // always 0: the counter's failure ends the process
   (void)rpxkontext_set_id(cn);
-  Written w;
-  w.cn = cn;
+  int32_t placeholder = 0;  // CNFIRST of this process's placeholder link, 0 none
 
   (void)sqlSetAutocommOff();  // a failed bracket shows in the statements
   if (e.serial != 0) {
@@ -307,8 +284,7 @@ int write_rows(CMDITEMS * /*items*/, LPMSGTEXT *reply, SendEntry &e) {
     ph.CNAFTERWRD = ph.CNFIRST;
     const int rc = insSLelem(&ph);
     if (rc == 0) {
-      w.has_placeholder = true;
-      w.placeholder = ph.CNFIRST;
+      placeholder = ph.CNFIRST;
     } else {  // the chain still works without it, only unserialised against other processes
       LPDIAG(kWord, "s", 1, "rpusnd (): SL placeholder %d cannot be inserted: %d.", ph.CNFIRST, rc);
     }
@@ -320,48 +296,44 @@ int write_rows(CMDITEMS * /*items*/, LPMSGTEXT *reply, SendEntry &e) {
     const int rc = insETelem(&et);
     if (rc != 0) {
       LPDIAG(kWord, "s", 1, "rpusnd (): ET cmd creation failed: %d.", rc);
-      return undo(w, reply, rc);
+      return undo(cn, reply, rc);
     }
-    w.et.push_back(&r);
   }
   SEelem se = se_row(cn, e);
   int rc = insSEelem(&se);
   if (rc != 0) {
     LPDIAG(kWord, "s", 1, "rpusnd (): SE cmd creation failed: %d.", rc);
-    return undo(w, reply, rc);
+    return undo(cn, reply, rc);
   }
-  w.se = true;
   VDelem vd = vd_row(cn, e);
   rc = insVDelem(&vd);
   if (rc != 0) {
     LPDIAG(kWord, "s", 1, "rpusnd (): VD cmd creation failed: %d.", rc);
-    return undo(w, reply, rc);
+    return undo(cn, reply, rc);
   }
-  w.vd = true;
   KTelem kt = kt_row(cn, e);
   rc = insKTelem(&kt);
   if (rc != 0) {
     LPDIAG(kWord, "s", 1, "rpusnd (): KT cmd creation failed: %d.", rc);
-    return undo(w, reply, rc);
+    return undo(cn, reply, rc);
   }
-  w.kt = true;
 
   int32_t pred = 0;
   if (e.serial != 0) {
-    rc = chain(e, cn, w, &pred);
-    if (rc != 0) return undo(w, reply, rc);
-    if (w.has_placeholder) {
-      rc = delSLelemByCnfirst(w.placeholder);
+    rc = chain(e, cn, &pred);
+    if (rc != 0) return undo(cn, reply, rc);
+    if (placeholder != 0) {
+      rc = delSLelemByCnfirst(placeholder);
       if (rc != 0) {
-        LPDIAG(kWord, "s", 1, "rpusnd (): SL placeholder %d cannot be deleted: %d.", w.placeholder, rc);
-        return undo(w, reply, rc);
+        LPDIAG(kWord, "s", 1, "rpusnd (): SL placeholder %d cannot be deleted: %d.", placeholder, rc);
+        return undo(cn, reply, rc);
       }
     }
   }
   rc = sqlSetAutocommOn();
   if (rc != 0) {
     LPDIAG(kWord, "s", 1, "rpusnd (): commit of %d returns %d.", cn, rc);
-    return undo(w, reply, rc);
+    return undo(cn, reply, rc);
   }
 
   (void)zyncmd_msg(reply, ZYNCMD_GROUP, "CMD_EXECUTED", 1, "SEND /CREATE", 0);
