@@ -219,10 +219,7 @@ int zynStoreOK(const char *text) {
   int rc = rc_ok | rc_kt;
   if (rc != 0) {
     LPDIAG(kWord, "c", 1, "zynStoreOK: insOKelem returns %d, insKTelem returns %d", rc_ok, rc_kt);
-    (void)sqlRollback();
-    // Neither row stays without the other, whatever the rollback undid.
-    if (rc_ok == 0) (void)delOKelem(cn);
-    if (rc_kt == 0) (void)delKTelem(cn);
+    (void)sqlRollback();  // neither row stays without the other
     (void)sqlSetAutocommOn();  // nothing left to commit
     return rc;
   }

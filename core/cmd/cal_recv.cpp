@@ -344,8 +344,7 @@ int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry) {
   rc = insKTelem(&kt);
   if (rc != 0) {
     std::fprintf(stderr, "E: THIS_FCT - %s() failed with rc=%ld\n ", "insKTelem", static_cast<long>(rc));
-    (void)sqlRollback();
-    (void)delREelem(cn);  // no RE row stays without its command, whatever the rollback undid
+    (void)sqlRollback();  // no RE row stays without its command
     (void)sqlSetAutocommOn();  // nothing left to commit
     return rc;
   }
@@ -353,9 +352,7 @@ int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry) {
     rc = mark_deleted(old, user.c_str(), now);
     if (rc != 0) {
       LPDIAG(kWord, "r", 1, "zynResidentReceiveEntry: entry %d cannot be marked deleted, %d not stored", old, cn);
-      (void)sqlRollback();
-      (void)delKTelem(cn);  // neither new row stays, whatever the rollback undid
-      (void)delREelem(cn);
+      (void)sqlRollback();  // neither new row stays
       (void)sqlSetAutocommOn();  // nothing left to commit
       return rc;
     }

@@ -61,7 +61,6 @@ int queue_opcmd(const char *text) {
   ok.CPID = static_cast<int32_t>(getpid());
   copy_text(ok.TEXTOK, text);
   int rc = insOKelem(&ok);
-  const bool ok_stored = rc == 0;
   if (rc == 0) {
     KTelem kt{};
     kt.CN = cn;
@@ -76,10 +75,7 @@ int queue_opcmd(const char *text) {
     LPDIAG(kWord, "c", 1, "opcmd: insOKelem of %d returns %d", cn, rc);
   }
   if (rc != 0) {
-    (void)sqlRollback();
-    // No operator command without its command row, whatever the rollback
-    // undid (none left is the usual answer).
-    if (ok_stored) (void)delOKelem(cn);
+    (void)sqlRollback();  // no operator command without its command row
     (void)sqlSetAutocommOn();  // nothing left to commit
     return ZYNCMD_REFUSED;
   }

@@ -125,8 +125,7 @@ extern "C" int make_OK(const char *text, const char *schedule) {
     rc = insKTelem(&kt);
     if (rc != 0) {
       LPDIAG(kWord, "o", 1, "make_OK insKT failed with %d", rc);
-      (void)sqlRollback();
-      (void)delOKelem(cn);  // none left is the usual answer
+      (void)sqlRollback();  // no OK row without its command row
     }
   }
   const int closed = sqlSetAutocommOn();
