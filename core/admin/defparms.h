@@ -35,7 +35,7 @@ void rpdipr_set_opcmd(rpdipr_opcmd_fn fn);
 #include <cstdint>
 #include <span>
 
-namespace zynadm {
+namespace zyn::adm {
 
 /* One default parameter; val null stands for the local station id. */
 struct DefaultParm {
@@ -48,6 +48,6 @@ struct DefaultParm {
 /* The 119 defaults in the order of insertion. */
 std::span<const DefaultParm> default_parms();
 
-}  // namespace zynadm
+}  // namespace zyn::adm
 #endif
 #endif

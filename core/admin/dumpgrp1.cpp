@@ -32,33 +32,33 @@
 
 namespace {
 
-using zynadm::DumpLine;
-using zynadm::dumptab::Line;
-using zynadm::dumptab::put;
-using zynadm::dumptab::stored;
+using zyn::adm::DumpLine;
+using zyn::adm::dumptab::Line;
+using zyn::adm::dumptab::put;
+using zyn::adm::dumptab::stored;
 
-zynadm::dumptab::OutFn g_out = zynadm::dumptab::out_stdout;
+zyn::adm::dumptab::OutFn g_out = zyn::adm::dumptab::out_stdout;
 
 // ---- AC --------------------------------------------------------------------
 
 int dump_AC(LPLOG *log) {
-  zynadm::dumptab::msg_table("DUMP_TABLE", "AC");
+  zyn::adm::dumptab::msg_table("DUMP_TABLE", "AC");
   char sid[17], port[9], parity[2], dial[33], method[2], netuid[9], netpsw[9], pad[255], x25[16];
   int16_t databits = 0, stopbits = 0, xonxoff = 0;
   int32_t baud = 0;
-  auto outs = zynsql::out(sid, port, databits, stopbits, parity, baud, xonxoff, dial, method, netuid, netpsw, pad,
+  auto outs = zyn::sql::out(sid, port, databits, stopbits, parity, baud, xonxoff, dial, method, netuid, netpsw, pad,
                           x25);
-  int rc = zynsql::exec({"DECLARE DUMP_AC CURSOR FOR SELECT sid, port, databits, stopbits, parity, baudrate, "
+  int rc = zyn::sql::exec({"DECLARE DUMP_AC CURSOR FOR SELECT sid, port, databits, stopbits, parity, baudrate, "
                          "xonxoff, dialnumber, dialmethod, netuid, netpsw, padparms, x25address",
                          " FROM AC"},
-                        zynsql::in(), outs);
+                        zyn::sql::in(), outs);
   if (rc == RPDSQL_NO_ROW || rc == TAB_NO_MATCH) {
-    (void)zynsql::exec("CLOSE DUMP_AC");  // the cursor is open all the same
-    zynadm::dumptab::msg_table("TABLE_EMPTY", "AC");
+    (void)zyn::sql::exec("CLOSE DUMP_AC");  // the cursor is open all the same
+    zyn::adm::dumptab::msg_table("TABLE_EMPTY", "AC");
     return 0;
   }
   if (rc == DBI_E_TABLE_NOT_EXIST) {
-    zynadm::dumptab::msg_table("TABLE_NOT_EXIST", "AC");
+    zyn::adm::dumptab::msg_table("TABLE_NOT_EXIST", "AC");
     return 0;
   }
   while (rc == 0) {
@@ -66,17 +66,17 @@ int dump_AC(LPLOG *log) {
     l.text("SID", sid).text("PORT", port).i16("DATABITS", databits).i16("STOPBITS", stopbits);
     l.text("PARITY", parity).i32("BAUDRATE", baud).i16("XONXOFF", xonxoff).text("DIALNUMBER", dial);
     l.text("DIALMETHOD", method).text("NETUID", netuid);
-    if (zynadm::dumptab::secrets()) l.text("NETPSW", netpsw);
+    if (zyn::adm::dumptab::secrets()) l.text("NETPSW", netpsw);
     l.text("PADPARMS", pad).text("X25ADDRESS", x25);
     rc = put(log, l);
-    if (rc == 0) rc = zynsql::exec("FETCH DUMP_AC", outs);
+    if (rc == 0) rc = zyn::sql::exec("FETCH DUMP_AC", outs);
   }
-  (void)zynsql::exec("CLOSE DUMP_AC");  // the rows are read
+  (void)zyn::sql::exec("CLOSE DUMP_AC");  // the rows are read
   return rc == TAB_NO_MATCH ? RPDSQL_NO_ROW : rc;
 }
 
 int32_t store_AC(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("AC");
+  zyn::adm::dumptab::first_row("AC");
   Line l(it, "AC", g_out);
   char sid[17], port[9], parity[2], dial[33], method[2], netuid[9], netpsw[9], pad[255], x25[16];
   int16_t databits = 0, stopbits = 0, xonxoff = 0;
@@ -95,12 +95,12 @@ int32_t store_AC(CMDITEMS *it, void *) {
   l.text("PADPARMS", pad);
   l.text("X25ADDRESS", x25);
   if (!l.ok()) return l.rc();
-  (void)zynsql::exec("DELETE FROM AC WHERE SID = ?", zynsql::in(sid));  // a missing row is no failure
-  const int rc = zynsql::exec({"INSERT INTO AC",
+  (void)zyn::sql::exec("DELETE FROM AC WHERE SID = ?", zyn::sql::in(sid));  // a missing row is no failure
+  const int rc = zyn::sql::exec({"INSERT INTO AC",
                                "(SID, PORT, DATABITS, STOPBITS, PARITY, BAUDRATE, XONXOFF, DIALNUMBER, DIALMETHOD, "
                                "NETUID, NETPSW, PADPARMS, X25ADDRESS)",
                                "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"},
-                              zynsql::in(sid, port, databits, stopbits, parity, baud, xonxoff, dial, method, netuid,
+                              zyn::sql::in(sid, port, databits, stopbits, parity, baud, xonxoff, dial, method, netuid,
                                          netpsw, pad, x25));
   return stored(g_out, rc, "INSERT AC failed (rc = %ld)", static_cast<long>(rc));
 }
@@ -108,20 +108,20 @@ int32_t store_AC(CMDITEMS *it, void *) {
 // ---- AV --------------------------------------------------------------------
 
 int dump_AV(LPLOG *log) {
-  zynadm::dumptab::msg_table("DUMP_TABLE", "AV");
+  zyn::adm::dumptab::msg_table("DUMP_TABLE", "AV");
   char sid[17];
   int32_t lastconn = 0, lasterr = 0, errconn = 0, in = 0, out = 0, conn = 0, zynid = 0;
-  auto outs = zynsql::out(sid, lastconn, lasterr, errconn, in, out, conn, zynid);
-  int rc = zynsql::exec(
+  auto outs = zyn::sql::out(sid, lastconn, lasterr, errconn, in, out, conn, zynid);
+  int rc = zyn::sql::exec(
       "DECLARE DUMP_AV CURSOR FOR SELECT sid, dtlastconn, dtlasterr, cnterrconn, cntin, cntout, cntconn, zynid  FROM AV",
-      zynsql::in(), outs);
+      zyn::sql::in(), outs);
   if (rc == RPDSQL_NO_ROW || rc == TAB_NO_MATCH) {
-    (void)zynsql::exec("CLOSE DUMP_AV");  // the cursor is open all the same
-    zynadm::dumptab::msg_table("TABLE_EMPTY", "AV");
+    (void)zyn::sql::exec("CLOSE DUMP_AV");  // the cursor is open all the same
+    zyn::adm::dumptab::msg_table("TABLE_EMPTY", "AV");
     return 0;
   }
   if (rc == DBI_E_TABLE_NOT_EXIST) {
-    zynadm::dumptab::msg_table("TABLE_NOT_EXIST", "AV");
+    zyn::adm::dumptab::msg_table("TABLE_NOT_EXIST", "AV");
     return 0;
   }
   while (rc == 0) {
@@ -129,23 +129,23 @@ int dump_AV(LPLOG *log) {
     l.text("SID", sid).time("DTLASTCONN", lastconn).time("DTLASTERR", lasterr).i32("CNTERRCONN", errconn);
     l.i32("CNTIN", in).i32("CNTOUT", out).i32("CNTCONN", conn).i32("ZYNID", zynid).trailing(1);
     rc = put(log, l);
-    if (rc == 0) rc = zynsql::exec("FETCH DUMP_AV", outs);
+    if (rc == 0) rc = zyn::sql::exec("FETCH DUMP_AV", outs);
   }
-  (void)zynsql::exec("CLOSE DUMP_AV");  // the rows are read
+  (void)zyn::sql::exec("CLOSE DUMP_AV");  // the rows are read
   return rc == TAB_NO_MATCH ? RPDSQL_NO_ROW : rc;
 }
 
 // Connection statistics belong to processes of the dumped installation: the
 // line is accepted and nothing is stored.
 int32_t store_AV(CMDITEMS *, void *) {
-  ++zynadm::dumptab::load_stats().skipped;
+  ++zyn::adm::dumptab::load_stats().skipped;
   return 0;
 }
 
 // ---- BB --------------------------------------------------------------------
 
 int dump_BB(LPLOG *log) {
-  return zynadm::dumptab::write_list<BBelem>(log, "BB", getBBelemList, [](const BBelem &r) {
+  return zyn::adm::dumptab::write_list<BBelem>(log, "BB", getBBelemList, [](const BBelem &r) {
     DumpLine l("BB");
     l.i32("CN", r.CN).i32("CNORIGIN", r.CNORIGIN).text("UID", r.UID).text("SID", r.SID);
     l.i32("MSGLENBB", r.MSGLENBB).text("MSGTEXTBB", r.MSGTEXTBB);
@@ -154,7 +154,7 @@ int dump_BB(LPLOG *log) {
 }
 
 int32_t store_BB(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("BB");
+  zyn::adm::dumptab::first_row("BB");
   Line l(it, "BB", g_out);
   BBelem rec{};
   l.conv("CN", S_TO_CN, &rec.CN);
@@ -172,18 +172,18 @@ int32_t store_BB(CMDITEMS *it, void *) {
 // ---- BT --------------------------------------------------------------------
 
 int dump_BT(LPLOG *log) {
-  return zynadm::dumptab::write_list<BTelem>(log, "BT", getBTelemList, [](const BTelem &r) {
+  return zyn::adm::dumptab::write_list<BTelem>(log, "BT", getBTelemList, [](const BTelem &r) {
     DumpLine l("BT");
     l.text("UID", r.UID).text("NAMEUSR", r.NAMEUSR).text("PRIVUSR", r.PRIVUSR).text("PROFSESS", r.PROFSESS);
     l.text("LANGUAGE", r.LANGUAGE);
-    if (zynadm::dumptab::secrets()) l.text("PASSWORD", r.PASSWORD);
+    if (zyn::adm::dumptab::secrets()) l.text("PASSWORD", r.PASSWORD);
     l.text("USERSID", r.USERSID, 2).trailing(1);
     return l;
   });
 }
 
 int32_t store_BT(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("BT");
+  zyn::adm::dumptab::first_row("BT");
   Line l(it, "BT", g_out);
   BTelem rec{};
   l.text("UID", rec.UID);
@@ -194,7 +194,7 @@ int32_t store_BT(CMDITEMS *it, void *) {
   if (!l.ok()) return l.rc();
   long rc = 0;
   if (l.value("PASSWORD", &rc) == nullptr) {
-    zynadm::dumptab::say(g_out, "store_BT: GET_VAL(PASSWORD) failed (rc = %ld)", rc);
+    zyn::adm::dumptab::say(g_out, "store_BT: GET_VAL(PASSWORD) failed (rc = %ld)", rc);
   } else {
     l.text("PASSWORD", rec.PASSWORD);
   }
@@ -212,7 +212,7 @@ int32_t store_BT(CMDITEMS *it, void *) {
 // ---- DB --------------------------------------------------------------------
 
 int dump_DB(LPLOG *log) {
-  return zynadm::dumptab::write_list<DBelem>(log, "DB", getDBelemList, [](const DBelem &r) {
+  return zyn::adm::dumptab::write_list<DBelem>(log, "DB", getDBelemList, [](const DBelem &r) {
     DumpLine l("DB");
     l.text("DBVERSION", r.DBVERSION).text("DBDATE", r.DBDATE);
     return l;
@@ -221,19 +221,19 @@ int dump_DB(LPLOG *log) {
 
 // The loaded database keeps the version row of its creation.
 int32_t store_DB(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("DB");
+  zyn::adm::dumptab::first_row("DB");
   Line l(it, "DB", g_out);
   (void)l.need("DBVERSION", "store_DB: GET_VAL(DBVERSION) failed (rc = %ld)");
   (void)l.need("DBDATE", "store_DB: GET_VAL(DBDATE) failed (rc = %ld)");
   if (!l.ok()) return l.rc();
-  ++zynadm::dumptab::load_stats().skipped;
+  ++zyn::adm::dumptab::load_stats().skipped;
   return 0;
 }
 
 // ---- EC --------------------------------------------------------------------
 
 int dump_EC(LPLOG *log) {
-  return zynadm::dumptab::write_list<ECelem>(log, "EC", getECelemList, [](const ECelem &r) {
+  return zyn::adm::dumptab::write_list<ECelem>(log, "EC", getECelemList, [](const ECelem &r) {
     DumpLine l("EC");
     l.i32("CN", r.CN).i32("CNCMD", r.CNCMD).text("STATUSCN", r.STATUSCN);
     return l;
@@ -241,7 +241,7 @@ int dump_EC(LPLOG *log) {
 }
 
 int32_t store_EC(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("EC");
+  zyn::adm::dumptab::first_row("EC");
   Line l(it, "EC", g_out);
   ECelem rec{};
   l.conv("CN", S_TO_CN, &rec.CN);
@@ -256,7 +256,7 @@ int32_t store_EC(CMDITEMS *it, void *) {
 // ---- ET --------------------------------------------------------------------
 
 int dump_ET(LPLOG *log) {
-  return zynadm::dumptab::write_list<ETelem>(log, "ET", getETelemList, [](const ETelem &r) {
+  return zyn::adm::dumptab::write_list<ETelem>(log, "ET", getETelemList, [](const ETelem &r) {
     DumpLine l("ET");
     l.text("UID", r.UID).text("CID", r.CID).text("SIDDEST", r.SIDDEST).i32("CNSE", r.CNSE).i32("CNIE", r.CNIE);
     l.i32("CNSK", r.CNSK).i32("CNIZ", r.CNIZ).text("VDSN", r.VDSN).text("CODE", r.CODE);
@@ -268,7 +268,7 @@ int dump_ET(LPLOG *log) {
 }
 
 int32_t store_ET(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("ET");
+  zyn::adm::dumptab::first_row("ET");
   Line l(it, "ET", g_out);
   ETelem rec{};
   l.text("UID", rec.UID);
@@ -283,7 +283,7 @@ int32_t store_ET(CMDITEMS *it, void *) {
   if (!l.ok()) return l.rc();
   long rc = 0;
   if (l.value("CODETABLE", &rc) == nullptr)
-    zynadm::dumptab::say(g_out, "store_ET: GET_VAL(CODETABLE) failed (rc = %ld)", rc);
+    zyn::adm::dumptab::say(g_out, "store_ET: GET_VAL(CODETABLE) failed (rc = %ld)", rc);
   else
     l.text("CODETABLE", rec.CODETABLE);
   l.conv("FLAGTSTAMP", S_TO_FLAG, &rec.FLAGTSTAMP);
@@ -302,7 +302,7 @@ int32_t store_ET(CMDITEMS *it, void *) {
 // ---- IE --------------------------------------------------------------------
 
 int dump_IE(LPLOG *log) {
-  return zynadm::dumptab::write_list<IEelem>(log, "IE", getIEelemList, [](const IEelem &r) {
+  return zyn::adm::dumptab::write_list<IEelem>(log, "IE", getIEelemList, [](const IEelem &r) {
     DumpLine l("IE");
     l.i32("CN", r.CN).text("SIDNEIGHB", r.SIDNEIGHB).i32("CNSK", r.CNSK).text("VDSN", r.VDSN);
     l.text("DTAVAIL", r.DTAVAIL).text("DTRECEIVED", r.DTRECEIVED).text("UIDSENDER", r.UIDSENDER);
@@ -314,7 +314,7 @@ int dump_IE(LPLOG *log) {
 }
 
 int32_t store_IE(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("IE");
+  zyn::adm::dumptab::first_row("IE");
   Line l(it, "IE", g_out);
   IEelem rec{};
   l.conv("CN", S_TO_CN, &rec.CN);
@@ -342,7 +342,7 @@ int32_t store_IE(CMDITEMS *it, void *) {
 // ---- IZ --------------------------------------------------------------------
 
 int dump_IZ(LPLOG *log) {
-  return zynadm::dumptab::write_list<IZelem>(log, "IZ", getIZelemList, [](const IZelem &r) {
+  return zyn::adm::dumptab::write_list<IZelem>(log, "IZ", getIZelemList, [](const IZelem &r) {
     DumpLine l("IZ");
     l.i32("CN", r.CN).i32("CNIE", r.CNIE).text("UID", r.UID).text("CID", r.CID).i32("CNRE", r.CNRE);
     l.text("DSNLOCAL", r.DSNLOCAL).text("DSNTEMP ", r.DSNTEMP).text("BATCHJOBID", r.BATCHJOBID);
@@ -351,7 +351,7 @@ int dump_IZ(LPLOG *log) {
 }
 
 int32_t store_IZ(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("IZ");
+  zyn::adm::dumptab::first_row("IZ");
   Line l(it, "IZ", g_out);
   IZelem rec{};
   l.conv("CN", S_TO_CN, &rec.CN);
@@ -363,7 +363,7 @@ int32_t store_IZ(CMDITEMS *it, void *) {
   if (!l.ok()) return l.rc();
   long rc = 0;
   if (l.value("DSNTEMP", &rc) == nullptr)
-    zynadm::dumptab::say(g_out, "store_IZ: GET_VAL(DSNTEMP) failed (rc = %ld)", rc);
+    zyn::adm::dumptab::say(g_out, "store_IZ: GET_VAL(DSNTEMP) failed (rc = %ld)", rc);
   else
     l.text("DSNTEMP", rec.DSNTEMP);
   l.text("BATCHJOBID", rec.BATCHJOBID);
@@ -376,7 +376,7 @@ int32_t store_IZ(CMDITEMS *it, void *) {
 // ---- KT --------------------------------------------------------------------
 
 int dump_KT(LPLOG *log) {
-  return zynadm::dumptab::write_list<KTelem>(log, "KT", getKTelemList, [](const KTelem &r) {
+  return zyn::adm::dumptab::write_list<KTelem>(log, "KT", getKTelemList, [](const KTelem &r) {
     DumpLine l("KT");
     l.i32("CN", r.CN).text("CMDTYPE", r.CMDTYPE).i16("PRIORITY", r.PRIORITY).text("DTCREATED", r.DTCREATED);
     l.text("DTDONE", r.DTDONE).text("DTSCHEDULE", r.DTSCHEDULE).i16("FLAGSERIAL", r.FLAGSERIAL);
@@ -391,7 +391,7 @@ int dump_KT(LPLOG *log) {
 // The command is stored with ZYNID -1: no process of the loaded database
 // holds it.
 int32_t store_KT(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("KT");
+  zyn::adm::dumptab::first_row("KT");
   Line l(it, "KT", g_out);
   KTelem rec{};
   l.conv("CN", S_TO_CN, &rec.CN);
@@ -474,7 +474,7 @@ int rpdbd1(LPLOG *log) {
 }
 
 int rpdbw1(LPHT **table) {
-  g_out = zynadm::dumptab::out_stdout;
+  g_out = zyn::adm::dumptab::out_stdout;
   for (const Table &t : kGroup) {
     const int rc = rpxcid(table, t.definition, t.handler);
     if (rc != 0) {

@@ -32,29 +32,29 @@
 
 namespace {
 
-using zynadm::DumpLine;
-using zynadm::dumptab::Line;
-using zynadm::dumptab::put;
-using zynadm::dumptab::say;
-using zynadm::dumptab::stored;
+using zyn::adm::DumpLine;
+using zyn::adm::dumptab::Line;
+using zyn::adm::dumptab::put;
+using zyn::adm::dumptab::say;
+using zyn::adm::dumptab::stored;
 
-zynadm::dumptab::OutFn g_out = zynadm::dumptab::out_stdout;
+zyn::adm::dumptab::OutFn g_out = zyn::adm::dumptab::out_stdout;
 
 // ---- LC --------------------------------------------------------------------
 
 int dump_LC(LPLOG *log) {
-  zynadm::dumptab::msg_table("DUMP_TABLE", "LC");
+  zyn::adm::dumptab::msg_table("DUMP_TABLE", "LC");
   (void)sqlSetAutocommOff();  // the bracket only holds the table for the read
   int32_t cn = 0;
-  const int rc = zynsql::exec("DECLARE DUMP_LC CURSOR FOR SELECT CN FROM LC", zynsql::in(), zynsql::out(cn));
-  (void)zynsql::exec("CLOSE DUMP_LC");  // one row
+  const int rc = zyn::sql::exec("DECLARE DUMP_LC CURSOR FOR SELECT CN FROM LC", zyn::sql::in(), zyn::sql::out(cn));
+  (void)zyn::sql::exec("CLOSE DUMP_LC");  // one row
   (void)sqlSetAutocommOn();             // nothing was changed
   if (rc == RPDSQL_NO_ROW || rc == TAB_NO_MATCH) {
-    zynadm::dumptab::msg_table("TABLE_EMPTY", "LC");
+    zyn::adm::dumptab::msg_table("TABLE_EMPTY", "LC");
     return 0;
   }
   if (rc == DBI_E_TABLE_NOT_EXIST) {
-    zynadm::dumptab::msg_table("TABLE_NOT_EXIST", "LC");
+    zyn::adm::dumptab::msg_table("TABLE_NOT_EXIST", "LC");
     return 0;
   }
   if (rc != 0) return rc;
@@ -64,12 +64,12 @@ int dump_LC(LPLOG *log) {
 }
 
 int32_t store_LC(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("LC");
+  zyn::adm::dumptab::first_row("LC");
   Line l(it, "LC", g_out);
   int32_t cn = 0;
   l.conv("CN", S_TO_CN, &cn);
   if (!l.ok()) return l.rc();
-  (void)zynsql::exec("DELETE FROM LC");  // every row; the insert decides
+  (void)zyn::sql::exec("DELETE FROM LC");  // every row; the insert decides
   const int rc = insLCelem(&cn);
   (void)stored(g_out, rc, "INSERT LC failed (rc = %ld)", static_cast<long>(rc));
   return 0;
@@ -78,7 +78,7 @@ int32_t store_LC(CMDITEMS *it, void *) {
 // ---- LM --------------------------------------------------------------------
 
 int dump_LM(LPLOG *log) {
-  return zynadm::dumptab::write_list<LMelem>(log, "LM", getLMelemList, [](const LMelem &r) {
+  return zyn::adm::dumptab::write_list<LMelem>(log, "LM", getLMelemList, [](const LMelem &r) {
     DumpLine l("LM");
     l.i32("CN", r.CN).text("MSGCLASS", r.MSGCLASS).text("MSGTEXTLM", r.MSGTEXTLM);
     return l;
@@ -86,7 +86,7 @@ int dump_LM(LPLOG *log) {
 }
 
 int32_t store_LM(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("LM");
+  zyn::adm::dumptab::first_row("LM");
   Line l(it, "LM", g_out);
   LMelem rec{};
   l.conv("CN", S_TO_CN, &rec.CN);
@@ -102,10 +102,10 @@ int32_t store_LM(CMDITEMS *it, void *) {
 // ---- LU --------------------------------------------------------------------
 
 int dump_LU(LPLOG *log) {
-  return zynadm::dumptab::write_list<LUelem>(log, "LU", getLUelemList, [](const LUelem &r) {
+  return zyn::adm::dumptab::write_list<LUelem>(log, "LU", getLUelemList, [](const LUelem &r) {
     DumpLine l("LU");
     l.text("SID", r.SID).text("LUNAME", r.LUNAME).text("TPNAME", r.TPNAME).text("USERID", r.USERID);
-    if (zynadm::dumptab::secrets()) l.text("PASSWORD", r.PASSWORD);
+    if (zyn::adm::dumptab::secrets()) l.text("PASSWORD", r.PASSWORD);
     l.text("PROFILE", r.PROFILE).text("MODE", r.MODE).i16("SECURITY", r.SECURITY);
     l.word("SYNCLEVEL", r.FLGSYNC != 0, "CONFIRM", "NONE").word("TYPE", r.FLGCONV != 0, "MAPPED", "BASIC");
     l.text("NETID", r.NETID);
@@ -114,7 +114,7 @@ int dump_LU(LPLOG *log) {
 }
 
 int32_t store_LU(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("LU");
+  zyn::adm::dumptab::first_row("LU");
   Line l(it, "LU", g_out);
   LUelem rec{};
   bool sync = false, mapped = true;
@@ -168,7 +168,7 @@ int32_t store_LU(CMDITEMS *it, void *) {
 // ---- LX --------------------------------------------------------------------
 
 int dump_LX(LPLOG *log) {
-  return zynadm::dumptab::write_list<LXelem>(log, "LX", getLXelemList, [](const LXelem &r) {
+  return zyn::adm::dumptab::write_list<LXelem>(log, "LX", getLXelemList, [](const LXelem &r) {
     DumpLine l("LX");
     l.text("SID", r.SID).text(r.NAME, r.VAL);
     return l;
@@ -176,7 +176,7 @@ int dump_LX(LPLOG *log) {
 }
 
 int32_t store_LX(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("LX");
+  zyn::adm::dumptab::first_row("LX");
   Line l(it, "LX", g_out);
   char sid[17];
   l.text("SID", sid);
@@ -190,7 +190,7 @@ int32_t store_LX(CMDITEMS *it, void *) {
           static_cast<long>(rc), sid);
       return rc;
     }
-    ++zynadm::dumptab::load_stats().stored;
+    ++zyn::adm::dumptab::load_stats().stored;
   }
   return 0;
 }
@@ -198,7 +198,7 @@ int32_t store_LX(CMDITEMS *it, void *) {
 // ---- NK --------------------------------------------------------------------
 
 int dump_NK(LPLOG *log) {
-  return zynadm::dumptab::write_list<NKelem>(log, "NK", getNKelemList, [](const NKelem &r) {
+  return zyn::adm::dumptab::write_list<NKelem>(log, "NK", getNKelemList, [](const NKelem &r) {
     DumpLine l("NK");
     l.text("SID", r.SID).text("FTP", r.FTP).text("PROTOCOL", r.PROTOCOL).i16("PRIORITY", r.PRIORITY);
     l.word("FLGSUSPND", r.FLAGSUSPND != 0, "TRUE", "FALSE").text("AUTODIAL", r.AUTODIAL);
@@ -208,7 +208,7 @@ int dump_NK(LPLOG *log) {
 }
 
 int32_t store_NK(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("NK");
+  zyn::adm::dumptab::first_row("NK");
   Line l(it, "NK", g_out);
   NKelem rec{};
   l.text("SID", rec.SID);
@@ -227,8 +227,8 @@ int32_t store_NK(CMDITEMS *it, void *) {
   l.number("DELAY", &rec.DELAY, &zero);
   l.number("PSESSIONS", &rec.PSESSIONS, &none);
   if (!l.ok()) return l.rc();
-  (void)zynsql::exec({"DELETE FROM  NK", "WHERE SID = ? AND FTP = ? AND PROTOCOL = ?"},
-                     zynsql::in(rec.SID, rec.FTP, rec.PROTOCOL));  // a missing row is no failure
+  (void)zyn::sql::exec({"DELETE FROM  NK", "WHERE SID = ? AND FTP = ? AND PROTOCOL = ?"},
+                     zyn::sql::in(rec.SID, rec.FTP, rec.PROTOCOL));  // a missing row is no failure
   const int w = insNKelem(&rec);
   (void)stored(g_out, w, "INSERT NK failed (rc = %ld)", static_cast<long>(w));
   return 0;
@@ -237,7 +237,7 @@ int32_t store_NK(CMDITEMS *it, void *) {
 // ---- OK --------------------------------------------------------------------
 
 int dump_OK(LPLOG *log) {
-  return zynadm::dumptab::write_list<OKelem>(log, "OK", getOKelemList, [](const OKelem &r) {
+  return zyn::adm::dumptab::write_list<OKelem>(log, "OK", getOKelemList, [](const OKelem &r) {
     DumpLine l("OK");
     l.i32("CN", r.CN).text("CID", r.CID).i32("CPID", r.CPID).text("TEXTOK", r.TEXTOK);
     return l;
@@ -245,7 +245,7 @@ int dump_OK(LPLOG *log) {
 }
 
 int32_t store_OK(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("OK");
+  zyn::adm::dumptab::first_row("OK");
   Line l(it, "OK", g_out);
   OKelem rec{};
   l.conv("CN", S_TO_CN, &rec.CN);
@@ -253,8 +253,8 @@ int32_t store_OK(CMDITEMS *it, void *) {
   l.conv("CPID", S_TO_CNT, &rec.CPID);
   l.text("TEXTOK", rec.TEXTOK);
   if (!l.ok()) return l.rc();
-  if (!zynadm::dumptab::load_opcmds()) {
-    ++zynadm::dumptab::load_stats().skipped;
+  if (!zyn::adm::dumptab::load_opcmds()) {
+    ++zyn::adm::dumptab::load_stats().skipped;
     return 0;
   }
   (void)delOKelem(rec.CN);  // a missing row is no failure
@@ -266,10 +266,10 @@ int32_t store_OK(CMDITEMS *it, void *) {
 // ---- OP --------------------------------------------------------------------
 
 int dump_OP(LPLOG *log) {
-  return zynadm::dumptab::write_list<OPelem>(log, "OP", getOPelemList, [](const OPelem &r) {
+  return zyn::adm::dumptab::write_list<OPelem>(log, "OP", getOPelemList, [](const OPelem &r) {
     DumpLine l("OP");
     l.text("SID", r.SID).text("ODETTEID", r.ODETTEID);
-    if (zynadm::dumptab::secrets()) l.text("PSWFROM", r.PSWFROM).text("PSWTO", r.PSWTO);
+    if (zyn::adm::dumptab::secrets()) l.text("PSWFROM", r.PSWFROM).text("PSWTO", r.PSWTO);
     l.i32("SENDBLOCKS", r.SENDBLOCKS, 2).i32("RECVBLOCKS", r.RECVBLOCKS, 2).i32("OCREVAL", r.OCREVAL, 2);
     l.i32("OEXBUF", r.OEXBUF, 2).text("CODEIN", r.CODEIN, 2).text("CODEOUT", r.CODEOUT, 2);
     l.text("USERFIELD", r.USERFIELD, 2).text("RETRY", r.RETRY, 2).text("EERP_IN", r.EERP_IN, 2);
@@ -283,7 +283,7 @@ int dump_OP(LPLOG *log) {
 }
 
 int32_t store_OP(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("OP");
+  zyn::adm::dumptab::first_row("OP");
   Line l(it, "OP", g_out);
   OPelem rec{};
   l.text("SID", rec.SID);
@@ -324,12 +324,12 @@ int32_t store_OP(CMDITEMS *it, void *) {
   OPelem old{};
   const int w = getOPelemBySid(rec.SID, &old) == 0 ? updOPelem(&rec) : insOPelem(&rec);
   if (w != 0) {
-    ++zynadm::dumptab::load_stats().failed;
+    ++zyn::adm::dumptab::load_stats().failed;
     say(g_out, "INSERT /UPDATE OP failed (rc = %ld)", static_cast<long>(w));
     say(g_out, "sid=%s", rec.SID);
     say(g_out, "odetteid=%s", rec.ODETTEID);
   } else {
-    ++zynadm::dumptab::load_stats().stored;
+    ++zyn::adm::dumptab::load_stats().stored;
   }
   return 0;
 }
@@ -337,7 +337,7 @@ int32_t store_OP(CMDITEMS *it, void *) {
 // ---- PT --------------------------------------------------------------------
 
 int dump_PT(LPLOG *log) {
-  return zynadm::dumptab::write_list<PTelem>(log, "PT", getPTelemList, [](const PTelem &r) {
+  return zyn::adm::dumptab::write_list<PTelem>(log, "PT", getPTelemList, [](const PTelem &r) {
     DumpLine l("PT");
     l.text("NAME", r.NAME).i16("TYPE", r.TYPE).i32("LEN", r.LEN).text("VAL", r.VAL);
     return l;
@@ -345,10 +345,10 @@ int dump_PT(LPLOG *log) {
 }
 
 int32_t store_PT(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("PT");
+  zyn::adm::dumptab::first_row("PT");
   Line l(it, "PT", g_out);
   if (const char *mode = l.value("MODE"); mode != nullptr && (mode[0] == 't' || mode[0] == 'T')) {
-    ++zynadm::dumptab::load_stats().skipped;
+    ++zyn::adm::dumptab::load_stats().skipped;
     return 0;
   }
   PTelem rec{};
@@ -366,7 +366,7 @@ int32_t store_PT(CMDITEMS *it, void *) {
 // ---- QE --------------------------------------------------------------------
 
 int dump_QE(LPLOG *log) {
-  return zynadm::dumptab::write_list<QEelem>(log, "QE", getQEelemList, [](const QEelem &r) {
+  return zyn::adm::dumptab::write_list<QEelem>(log, "QE", getQEelemList, [](const QEelem &r) {
     DumpLine l("QE");
     l.i32("CN", r.CN).text("SIDNEIGHB", r.SIDNEIGHB).i32("CNQS", r.CNQS).text("SIDORIG", r.SIDORIG);
     l.text("SIDDEST", r.SIDDEST).text("VDSN", r.VDSN).text("DTAVAIL", r.DTAVAIL);
@@ -375,7 +375,7 @@ int dump_QE(LPLOG *log) {
 }
 
 int32_t store_QE(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("QE");
+  zyn::adm::dumptab::first_row("QE");
   Line l(it, "QE", g_out);
   QEelem rec{};
   l.conv("CN", S_TO_CN, &rec.CN, "store QE: GET_VAL(CN) failed (rc = %ld)");
@@ -391,7 +391,7 @@ int32_t store_QE(CMDITEMS *it, void *) {
   int32_t t = 0;
   if (dattim2long(rec.DTAVAIL, &t) != 0) {
     say(g_out, "store_QE: DTAVAIL='%s' is invalid", rec.DTAVAIL);
-    return zynadm::dumptab::kInvalid;
+    return zyn::adm::dumptab::kInvalid;
   }
   if (long2dattim(t, rec.DTAVAIL) != 0) rec.DTAVAIL[0] = '\0';
   (void)delQEelem(rec.CN);  // a missing row is no failure
@@ -403,7 +403,7 @@ int32_t store_QE(CMDITEMS *it, void *) {
 // ---- QS --------------------------------------------------------------------
 
 int dump_QS(LPLOG *log) {
-  return zynadm::dumptab::write_list<QSelem>(log, "QS", getQSelemList, [](const QSelem &r) {
+  return zyn::adm::dumptab::write_list<QSelem>(log, "QS", getQSelemList, [](const QSelem &r) {
     DumpLine l("QS");
     l.i32("CN", r.CN).i32("CNIE", r.CNIE).i32("CNQE", r.CNQE).text("SIDORIG", r.SIDORIG);
     l.text("SIDDEST", r.SIDDEST).text("VDSN", r.VDSN).text("DTAVAIL", r.DTAVAIL);
@@ -414,7 +414,7 @@ int dump_QS(LPLOG *log) {
 }
 
 int32_t store_QS(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("QS");
+  zyn::adm::dumptab::first_row("QS");
   Line l(it, "QS", g_out);
   QSelem rec{};
   l.conv("CN", S_TO_CN, &rec.CN, "store QS: GET_VAL(CN) failed (rc = %ld)");
@@ -478,7 +478,7 @@ int rpdbd2(LPLOG *log) {
 }
 
 int rpdbw2(LPHT **table) {
-  g_out = zynadm::dumptab::out_stdout;
+  g_out = zyn::adm::dumptab::out_stdout;
   for (const Table &t : kGroup) {
     const int rc = rpxcid(table, t.definition, t.handler);
     if (rc != 0) {

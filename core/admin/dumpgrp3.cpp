@@ -39,13 +39,13 @@
 
 namespace {
 
-using zynadm::DumpLine;
-using zynadm::dumptab::Line;
-using zynadm::dumptab::put;
-using zynadm::dumptab::say;
-using zynadm::dumptab::stored;
+using zyn::adm::DumpLine;
+using zyn::adm::dumptab::Line;
+using zyn::adm::dumptab::put;
+using zyn::adm::dumptab::say;
+using zyn::adm::dumptab::stored;
 
-zynadm::dumptab::OutFn g_out = zynadm::dumptab::out_stdout;
+zyn::adm::dumptab::OutFn g_out = zyn::adm::dumptab::out_stdout;
 
 // An SQL cursor writer: DUMP_TABLE; an empty or missing table is reported;
 // every row is written by line(); the cursor is closed.  0 after the last
@@ -53,22 +53,22 @@ zynadm::dumptab::OutFn g_out = zynadm::dumptab::out_stdout;
 template <class Outs, class LineFn>
 int write_cursor(LPLOG *log, const char *table, std::initializer_list<const char *> declare, const char *fetch,
                  const char *close, Outs outs, LineFn line, bool missing_reported = true) {
-  zynadm::dumptab::msg_table("DUMP_TABLE", table);
-  int rc = zynsql::exec(declare, zynsql::in(), outs);
+  zyn::adm::dumptab::msg_table("DUMP_TABLE", table);
+  int rc = zyn::sql::exec(declare, zyn::sql::in(), outs);
   if (rc == RPDSQL_NO_ROW || rc == TAB_NO_MATCH) {
-    (void)zynsql::exec(close);  // the cursor is open all the same
-    zynadm::dumptab::msg_table("TABLE_EMPTY", table);
+    (void)zyn::sql::exec(close);  // the cursor is open all the same
+    zyn::adm::dumptab::msg_table("TABLE_EMPTY", table);
     return 0;
   }
   if (rc == DBI_E_TABLE_NOT_EXIST) {
-    if (missing_reported) zynadm::dumptab::msg_table("TABLE_NOT_EXIST", table);
+    if (missing_reported) zyn::adm::dumptab::msg_table("TABLE_NOT_EXIST", table);
     return 0;
   }
   while (rc == 0) {
     rc = put(log, line());
-    if (rc == 0) rc = zynsql::exec(fetch, outs);
+    if (rc == 0) rc = zyn::sql::exec(fetch, outs);
   }
-  (void)zynsql::exec(close);  // the rows are read
+  (void)zyn::sql::exec(close);  // the rows are read
   return rc == RPDSQL_NO_ROW || rc == TAB_NO_MATCH ? 0 : rc;
 }
 
@@ -88,19 +88,19 @@ int checked_sid(Line &l, const char *table, char (&sid)[17]) {
 // ---- JS --------------------------------------------------------------------
 
 int dump_JS(LPLOG *log) {
-  const int rc = zynadm::dumptab::write_list<JSelem>(log, "JS", getJSelemList, [](const JSelem &r) {
+  const int rc = zyn::adm::dumptab::write_list<JSelem>(log, "JS", getJSelemList, [](const JSelem &r) {
     DumpLine l("JS");
     l.i32("CN", r.CN).text("VDSN", r.VDSN).text("UIDSENDER", r.UIDSENDER).text("SIDSENDER", r.SIDSENDER);
     l.text("SIDRCV", r.SIDRCV).i32("CNTSENDATT", r.CNTSENDATT).text("BATCHJOB", r.BATCHJOB);
     l.text("UIDCREATOR", r.UIDCREATOR).text("COMMENTJS", r.COMMENTJS).text("DTLASTUSED", r.DTLASTUSED).trailing(1);
     return l;
   });
-  (void)zynsql::exec("CLOSE js");  // the table layer's cursor is closed already; nothing to report
+  (void)zyn::sql::exec("CLOSE js");  // the table layer's cursor is closed already; nothing to report
   return rc;
 }
 
 int32_t store_JS(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("JS");
+  zyn::adm::dumptab::first_row("JS");
   Line l(it, "JS", g_out);
   JSelem rec{};
   l.conv("CN", S_TO_CN, &rec.CN);
@@ -123,7 +123,7 @@ int32_t store_JS(CMDITEMS *it, void *) {
 // ---- RE --------------------------------------------------------------------
 
 int dump_RE(LPLOG *log) {
-  return zynadm::dumptab::write_list<REelem>(log, "RE", getREelemList, [](const REelem &r) {
+  return zyn::adm::dumptab::write_list<REelem>(log, "RE", getREelemList, [](const REelem &r) {
     DumpLine l("RE");
     l.i32("CN", r.CN).text("UIDLOCAL", r.UIDLOCAL).text("VDSN", r.VDSN).text("UIDSENDER", r.UIDSENDER);
     l.text("SIDSENDER", r.SIDSENDER).text("DSNLOCAL", r.DSNLOCAL).text("REPLACE", r.REPLACE);
@@ -137,7 +137,7 @@ int dump_RE(LPLOG *log) {
 }
 
 int32_t store_RE(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("RE");
+  zyn::adm::dumptab::first_row("RE");
   Line l(it, "RE", g_out);
   REelem rec{};
   l.conv("CN", S_TO_CN, &rec.CN);
@@ -171,7 +171,7 @@ int32_t store_RE(CMDITEMS *it, void *) {
 // ---- RI --------------------------------------------------------------------
 
 int dump_RI(LPLOG *log) {
-  return zynadm::dumptab::write_list<RIelem>(log, "RI", getRIelemList, [](const RIelem &r) {
+  return zyn::adm::dumptab::write_list<RIelem>(log, "RI", getRIelemList, [](const RIelem &r) {
     DumpLine l("RI");
     l.i32("ZYNID", r.ZYNID).text("MNAME", r.MNAME).text("PTYPE", r.PTYPE).i32("PID", r.PID);
     l.text("DTLASTUSED", r.DTLASTUSED).i32("FLGFLUSH", r.FLGFLUSH).text("STOPMODE", r.STOPMODE);
@@ -182,7 +182,7 @@ int dump_RI(LPLOG *log) {
 // The line is checked as written and not stored: a running-process row
 // names a process of the dumped installation.
 int32_t store_RI(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("RI");
+  zyn::adm::dumptab::first_row("RI");
   Line l(it, "RI", g_out);
   RIelem rec{};
   l.conv("ZYNID", S_TO_CN, &rec.ZYNID);
@@ -192,14 +192,14 @@ int32_t store_RI(CMDITEMS *it, void *) {
   l.date("DTLASTUSED", rec.DTLASTUSED);
   l.conv_opt("FLGFLUSH", S_TO_L, &rec.FLGFLUSH, 0);
   if (!l.ok()) return l.rc();
-  ++zynadm::dumptab::load_stats().skipped;
+  ++zyn::adm::dumptab::load_stats().skipped;
   return 0;
 }
 
 // ---- RT --------------------------------------------------------------------
 
 int dump_RT(LPLOG *log) {
-  return zynadm::dumptab::write_list<RTelem>(log, "RT", getRTelemList, [](const RTelem &r) {
+  return zyn::adm::dumptab::write_list<RTelem>(log, "RT", getRTelemList, [](const RTelem &r) {
     DumpLine l("RT");
     l.text("SIDDEST", r.SIDDEST).text("SIDNEIGHB", r.SIDNEIGHB).i16("PRIORITY", r.PRIORITY);
     return l;
@@ -207,7 +207,7 @@ int dump_RT(LPLOG *log) {
 }
 
 int32_t store_RT(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("RT");
+  zyn::adm::dumptab::first_row("RT");
   Line l(it, "RT", g_out);
   char dest[17], neighb[17];
   int16_t prio = 10;
@@ -220,10 +220,10 @@ int32_t store_RT(CMDITEMS *it, void *) {
     say(g_out, "RT priority (%d) invalid; using default (%d)", prio, 10);
     prio = 10;
   }
-  (void)zynsql::exec({"DELETE FROM  RT", "WHERE SIDDEST = ? AND SIDNEIGHB = ?"},
-                     zynsql::in(dest, neighb));  // a missing row is no failure
-  const int w = zynsql::exec({"INSERT INTO RT", "(SIDDEST, SIDNEIGHB, PRIORITY)", "VALUES(?, ?, ?)"},
-                             zynsql::in(dest, neighb, prio));
+  (void)zyn::sql::exec({"DELETE FROM  RT", "WHERE SIDDEST = ? AND SIDNEIGHB = ?"},
+                     zyn::sql::in(dest, neighb));  // a missing row is no failure
+  const int w = zyn::sql::exec({"INSERT INTO RT", "(SIDDEST, SIDNEIGHB, PRIORITY)", "VALUES(?, ?, ?)"},
+                             zyn::sql::in(dest, neighb, prio));
   (void)stored(g_out, w, "INSERT RT ( >%s< >%s< >%d< ) failed (rc = %ld)", dest, neighb, prio, static_cast<long>(w));
   return 0;
 }
@@ -231,7 +231,7 @@ int32_t store_RT(CMDITEMS *it, void *) {
 // ---- TR --------------------------------------------------------------------
 
 int dump_TR(LPLOG *log) {
-  return zynadm::dumptab::write_list<TRelem>(log, "TR", getTRelemList, [](const TRelem &r) {
+  return zyn::adm::dumptab::write_list<TRelem>(log, "TR", getTRelemList, [](const TRelem &r) {
     DumpLine l("TR");
     l.text("DIRECTION", r.DIRECTION).text("SIDORG", r.SIDORG).text("SIDDEST", r.SIDDEST);
     l.text("SIDNEIGHB", r.SIDNEIGHB, 2).text("VDSN", r.VDSN);
@@ -240,7 +240,7 @@ int dump_TR(LPLOG *log) {
 }
 
 int32_t store_TR(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("TR");
+  zyn::adm::dumptab::first_row("TR");
   Line l(it, "TR", g_out);
   char dir[2], org[17], dest[17], neighb[17], vdsn[27];
   l.text("DIRECTION", dir);
@@ -249,12 +249,12 @@ int32_t store_TR(CMDITEMS *it, void *) {
   l.text("SIDNEIGHB", neighb);
   l.text("VDSN", vdsn);
   if (!l.ok()) return l.rc();
-  (void)zynsql::exec({"DELETE FROM  TR",
+  (void)zyn::sql::exec({"DELETE FROM  TR",
                       "WHERE DIRECTION = ? AND SIDORG = ? AND SIDDEST = ? AND SIDNEIGHB = ? AND VDSN = ?"},
-                     zynsql::in(dir, org, dest, neighb, vdsn));  // a missing row is no failure
-  const int w = zynsql::exec({"INSERT INTO TR", "(DIRECTION , SIDORG , SIDDEST, SIDNEIGHB, VDSN)",
+                     zyn::sql::in(dir, org, dest, neighb, vdsn));  // a missing row is no failure
+  const int w = zyn::sql::exec({"INSERT INTO TR", "(DIRECTION , SIDORG , SIDDEST, SIDNEIGHB, VDSN)",
                               "VALUES(?, ?, ? , ? , ? )"},
-                             zynsql::in(dir, org, dest, neighb, vdsn));
+                             zyn::sql::in(dir, org, dest, neighb, vdsn));
   (void)stored(g_out, w, "INSERT TR failed (rc = %ld)", static_cast<long>(w));
   return 0;
 }
@@ -262,7 +262,7 @@ int32_t store_TR(CMDITEMS *it, void *) {
 // ---- SE --------------------------------------------------------------------
 
 int dump_SE(LPLOG *log) {
-  return zynadm::dumptab::write_list<SEelem>(log, "SE", getSEelemList, [](const SEelem &r) {
+  return zyn::adm::dumptab::write_list<SEelem>(log, "SE", getSEelemList, [](const SEelem &r) {
     DumpLine l("SE");
     l.i32("CN", r.CN).text("UIDSENDER", r.UIDSENDER).text("ACCTSENDER", r.ACCTSENDER);
     l.text("CIDSENDER", r.CIDSENDER).text("SIDSENDER", r.SIDSENDER).text("DTSCHEDUSR", r.DTSCHEDUSR);
@@ -273,7 +273,7 @@ int dump_SE(LPLOG *log) {
 }
 
 int32_t store_SE(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("SE");
+  zyn::adm::dumptab::first_row("SE");
   Line l(it, "SE", g_out);
   SEelem rec{};
   l.conv("CN", S_TO_CN, &rec.CN);
@@ -297,7 +297,7 @@ int32_t store_SE(CMDITEMS *it, void *) {
 // ---- SK --------------------------------------------------------------------
 
 int dump_SK(LPLOG *log) {
-  return zynadm::dumptab::write_list<SKelem>(log, "SK", getSKelemList, [](const SKelem &r) {
+  return zyn::adm::dumptab::write_list<SKelem>(log, "SK", getSKelemList, [](const SKelem &r) {
     DumpLine l("SK");
     l.i32("CN", r.CN).i32("CNSE", r.CNSE).text("DTBEGSEND", r.DTBEGSEND).text("DTENDSEND", r.DTENDSEND);
     l.text("SIDNEIGHB", r.SIDNEIGHB).i16("FLAGZREC", r.FLAGZREC).text("SIDDEST", r.SIDDEST).text("VDSN", r.VDSN);
@@ -310,7 +310,7 @@ int dump_SK(LPLOG *log) {
 }
 
 int32_t store_SK(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("SK");
+  zyn::adm::dumptab::first_row("SK");
   Line l(it, "SK", g_out);
   SKelem rec{};
   l.conv("CN", S_TO_CN, &rec.CN, "store SK: GET_VAL(CN) failed (rc = %ld)");
@@ -341,7 +341,7 @@ int32_t store_SK(CMDITEMS *it, void *) {
 // ---- SL --------------------------------------------------------------------
 
 int dump_SL(LPLOG *log) {
-  return zynadm::dumptab::write_list<SLelem>(log, "SL", getSLelemList, [](const SLelem &r) {
+  return zyn::adm::dumptab::write_list<SLelem>(log, "SL", getSLelemList, [](const SLelem &r) {
     DumpLine l("SL");
     l.i32("CNFIRST", r.CNFIRST).i32("CNAFTERWRD", r.CNAFTERWRD).text("DTCREATED", r.DTCREATED);
     l.text("DTDONE", r.DTDONE).text("STATUS", r.STATUS).text("USRLABEL", r.USRLABEL);
@@ -350,7 +350,7 @@ int dump_SL(LPLOG *log) {
 }
 
 int32_t store_SL(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("SL");
+  zyn::adm::dumptab::first_row("SL");
   Line l(it, "SL", g_out);
   SLelem rec{};
   l.conv("CNFIRST", S_TO_CN, &rec.CNFIRST, "store SL: GET_VAL(CNFIRST) failed (rc = %ld)");
@@ -360,8 +360,8 @@ int32_t store_SL(CMDITEMS *it, void *) {
   l.text("STATUS", rec.STATUS);
   l.text("USRLABEL", rec.USRLABEL, "");
   if (!l.ok()) return l.rc();
-  (void)zynsql::exec("DELETE FROM SL WHERE CNFIRST = ? AND CNAFTERWRD = ?",
-                     zynsql::in(rec.CNFIRST, rec.CNAFTERWRD));  // a missing row is no failure
+  (void)zyn::sql::exec("DELETE FROM SL WHERE CNFIRST = ? AND CNAFTERWRD = ?",
+                     zyn::sql::in(rec.CNFIRST, rec.CNAFTERWRD));  // a missing row is no failure
   const int w = insSLelem(&rec);
   (void)stored(g_out, w, "INSERT SL failed (rc = %ld)", static_cast<long>(w));
   return 0;
@@ -370,7 +370,7 @@ int32_t store_SL(CMDITEMS *it, void *) {
 // ---- SS --------------------------------------------------------------------
 
 int dump_SS(LPLOG *log) {
-  return zynadm::dumptab::write_list<SSelem>(log, "SS", getSSelemList, [](const SSelem &r) {
+  return zyn::adm::dumptab::write_list<SSelem>(log, "SS", getSSelemList, [](const SSelem &r) {
     DumpLine l("SS");
     l.i32("CN", r.CN).i32("CNSK", r.CNSK).text("UID", r.UID).text("DIRECTION", r.DIRECTION);
     l.text("LABEL", r.LABEL).text("VDSN", r.VDSN).text("DSN", r.DSN).text("SIDDEST", r.SIDDEST);
@@ -382,7 +382,7 @@ int dump_SS(LPLOG *log) {
 }
 
 int32_t store_SS(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("SS");
+  zyn::adm::dumptab::first_row("SS");
   Line l(it, "SS", g_out);
   SSelem rec{};
   l.conv("CN", S_TO_CN, &rec.CN, "store SS: GET_VAL(CN) failed (rc = %ld)");
@@ -416,7 +416,7 @@ int32_t store_SS(CMDITEMS *it, void *) {
 // ---- ST --------------------------------------------------------------------
 
 int dump_ST(LPLOG *log) {
-  return zynadm::dumptab::write_list<STelem>(log, "ST", getSTelemList, [](const STelem &r) {
+  return zyn::adm::dumptab::write_list<STelem>(log, "ST", getSTelemList, [](const STelem &r) {
     DumpLine l("ST");
     l.text("SID", r.SID).text("NETID", r.NETID).text("STATNAME", r.STATNAME).text("PHONE", r.PHONE);
     l.text("SIDTYP", r.SIDTYP).trailing(1);
@@ -425,7 +425,7 @@ int dump_ST(LPLOG *log) {
 }
 
 int32_t store_ST(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("ST");
+  zyn::adm::dumptab::first_row("ST");
   Line l(it, "ST", g_out);
   STelem rec{};
   if (const int rc = checked_sid(l, "ST", rec.SID); rc != 0) return rc;
@@ -451,7 +451,7 @@ int32_t store_ST(CMDITEMS *it, void *) {
 // ---- TT --------------------------------------------------------------------
 
 int dump_TT(LPLOG *log) {
-  return zynadm::dumptab::write_list<TTelem>(log, "TT", getTTelemList, [](const TTelem &r) {
+  return zyn::adm::dumptab::write_list<TTelem>(log, "TT", getTTelemList, [](const TTelem &r) {
     DumpLine l("TT");
     l.text("KEY", r.KEY).text("TEXT", r.TEXT);
     return l;
@@ -459,7 +459,7 @@ int dump_TT(LPLOG *log) {
 }
 
 int32_t store_TT(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("TT");
+  zyn::adm::dumptab::first_row("TT");
   Line l(it, "TT", g_out);
   TTelem rec{};
   l.text("KEY", rec.KEY, nullptr, 128);
@@ -474,7 +474,7 @@ int32_t store_TT(CMDITEMS *it, void *) {
 // ---- FK, FS ----------------------------------------------------------------
 
 int dump_FK(LPLOG *log) {
-  return zynadm::dumptab::write_list<FKelem>(log, "FK", getFKelemList, [](const FKelem &r) {
+  return zyn::adm::dumptab::write_list<FKelem>(log, "FK", getFKelemList, [](const FKelem &r) {
     DumpLine l("FK");
     l.i32("CN", r.CN).i32("ERR", r.ERR).i32("ERRNO", r.ERRNO).i32("ERRTYPE", r.ERRTYPE).text("ERRMSG", r.ERRMSG);
     l.text("DTCREATED", r.DTCREATED);
@@ -497,7 +497,7 @@ void error_columns(Line &l, const char *prefix, Rec &rec) {
 }
 
 int32_t store_FK(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("FK");
+  zyn::adm::dumptab::first_row("FK");
   Line l(it, "FK", g_out);
   FKelem rec{};
   l.conv("CN", S_TO_CN, &rec.CN, "store FK: GET_VAL(CN) failed (rc = %ld)");
@@ -510,7 +510,7 @@ int32_t store_FK(CMDITEMS *it, void *) {
 }
 
 int dump_FS(LPLOG *log) {
-  return zynadm::dumptab::write_list<FSelem>(log, "FS", getFSelemList, [](const FSelem &r) {
+  return zyn::adm::dumptab::write_list<FSelem>(log, "FS", getFSelemList, [](const FSelem &r) {
     DumpLine l("FS");
     l.text("SID", r.SID).i32("ERR", r.ERR).i32("ERRNO", r.ERRNO).i32("ERRTYPE", r.ERRTYPE).text("ERRMSG", r.ERRMSG);
     l.text("DTCREATED", r.DTCREATED);
@@ -519,7 +519,7 @@ int dump_FS(LPLOG *log) {
 }
 
 int32_t store_FS(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("FS");
+  zyn::adm::dumptab::first_row("FS");
   Line l(it, "FS", g_out);
   FSelem rec{};
   l.text("SID", rec.SID, nullptr, 16);
@@ -539,7 +539,7 @@ int dump_SV(LPLOG *log) {
   char sid[17], name[255];
   return write_cursor(
       log, "SV", {"DECLARE csv CURSOR FOR SELECT KEYID, SID, KEYNAME, DTBEGIN, DTEND, FLAGPUBLIC FROM sv"},
-      "FETCH csv", "CLOSE csv", zynsql::out(keyid, sid, name, begin, end, pub), [&] {
+      "FETCH csv", "CLOSE csv", zyn::sql::out(keyid, sid, name, begin, end, pub), [&] {
         DumpLine l("SV");
         l.i32("KEYID", keyid).text("SID", sid).text("KEYNAME", name).time("DTBEGIN", begin).time("DTEND", end);
         l.i16("FLAGPUBLIC", pub);
@@ -548,7 +548,7 @@ int dump_SV(LPLOG *log) {
 }
 
 int32_t store_SV(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("SV");
+  zyn::adm::dumptab::first_row("SV");
   Line l(it, "SV", g_out);
   for (const char *col : {"KEYID", "SID", "KEYNAME", "DTBEGIN", "DTEND", "FLAGPUBLIC"}) (void)l.need(col);
   if (!l.ok()) return l.rc();
@@ -574,11 +574,11 @@ int32_t store_SV(CMDITEMS *it, void *) {
     say(g_out, "store_SV: DTEND='%s' is invalid", dtend);
     return rc;
   }
-  (void)zynsql::exec("DELETE FROM SV WHERE KEYID = ? AND FLAGPUBLIC = ?",
-                     zynsql::in(keyid, pub));  // a missing row is no failure
-  const int w = zynsql::exec({"INSERT INTO SV", "(KEYID, SID, KEYNAME, DTBEGIN, DTEND, FLAGPUBLIC)",
+  (void)zyn::sql::exec("DELETE FROM SV WHERE KEYID = ? AND FLAGPUBLIC = ?",
+                     zyn::sql::in(keyid, pub));  // a missing row is no failure
+  const int w = zyn::sql::exec({"INSERT INTO SV", "(KEYID, SID, KEYNAME, DTBEGIN, DTEND, FLAGPUBLIC)",
                               "VALUES(?, ?, ?, ?, ?, ?)"},
-                             zynsql::in(keyid, sid, name, begin, end, pub));
+                             zyn::sql::in(keyid, sid, name, begin, end, pub));
   (void)stored(g_out, w, "INSERT SV failed (rc = %ld)", static_cast<long>(w));
   return 0;
 }
@@ -593,7 +593,7 @@ int dump_TC(LPLOG *log) {
       log, "TC",
       {"DECLARE tc CURSOR FOR SELECT sid, protocol , n , inaddr, port, max_in , max_out , security, rcv_n",
        " FROM tc"},
-      "FETCH tc", "CLOSE tc", zynsql::out(sid, protocol, n, inaddr, port, max_in, max_out, security, rcv_n), [&] {
+      "FETCH tc", "CLOSE tc", zyn::sql::out(sid, protocol, n, inaddr, port, max_in, max_out, security, rcv_n), [&] {
         DumpLine l("TC");
         l.text("SID", sid).text("PROTOCOL", protocol).i32("N", n).text("INADDR", inaddr).u16("PORT", port, 2);
         l.i16("MAX_IN", max_in).i16("MAX_OUT", max_out).text("SECURITY", security).i32("RCV_N", rcv_n);
@@ -602,7 +602,7 @@ int dump_TC(LPLOG *log) {
 }
 
 int32_t store_TC(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("TC");
+  zyn::adm::dumptab::first_row("TC");
   Line l(it, "TC", g_out);
   char sid[17], protocol[2], inaddr[64], security[9];
   int32_t n = 0, rcv_n = 1;
@@ -628,11 +628,11 @@ int32_t store_TC(CMDITEMS *it, void *) {
   l.text("SECURITY", security, "        ", 8);
   l.conv_opt("RCV_N", S_TO_CNT, &rcv_n, 1);
   if (!l.ok()) return l.rc();
-  (void)zynsql::exec("DELETE FROM TC  WHERE SID = ? AND PROTOCOL= ? AND N = ?",
-                     zynsql::in(sid, protocol, n));  // a missing row is no failure
-  const int w = zynsql::exec({"INSERT INTO TC", "(SID, PROTOCOL , N , INADDR, PORT, MAX_IN , MAX_OUT , SECURITY, RCV_N)",
+  (void)zyn::sql::exec("DELETE FROM TC  WHERE SID = ? AND PROTOCOL= ? AND N = ?",
+                     zyn::sql::in(sid, protocol, n));  // a missing row is no failure
+  const int w = zyn::sql::exec({"INSERT INTO TC", "(SID, PROTOCOL , N , INADDR, PORT, MAX_IN , MAX_OUT , SECURITY, RCV_N)",
                               "VALUES(?,?,?,?,?,?,?,?,?)"},
-                             zynsql::in(sid, protocol, n, inaddr, port, max_in, max_out, security, rcv_n));
+                             zyn::sql::in(sid, protocol, n, inaddr, port, max_in, max_out, security, rcv_n));
   (void)stored(g_out, w, "INSERT TC failed (rc = %ld)", static_cast<long>(w));
   return 0;
 }
@@ -640,7 +640,7 @@ int32_t store_TC(CMDITEMS *it, void *) {
 // ---- VD --------------------------------------------------------------------
 
 int dump_VD(LPLOG *log) {
-  return zynadm::dumptab::write_list<VDelem>(log, "VD", getVDelemList, [](const VDelem &r) {
+  return zyn::adm::dumptab::write_list<VDelem>(log, "VD", getVDelemList, [](const VDelem &r) {
     DumpLine l("VD");
     l.i32("CN", r.CN).text("DSNLOCAL", r.DSNLOCAL).text("RECFM", r.RECFM).i32("MAXRECL", r.MAXRECL);
     l.i32("APPROXSIZE", r.APPROXSIZE).text("FILETYPE", r.FILETYPE).text("DISP", r.DISP);
@@ -653,7 +653,7 @@ int dump_VD(LPLOG *log) {
 }
 
 int32_t store_VD(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("VD");
+  zyn::adm::dumptab::first_row("VD");
   Line l(it, "VD", g_out);
   VDelem rec{};
   l.conv("CN", S_TO_CN, &rec.CN);
@@ -698,7 +698,7 @@ int dump_XP(LPLOG *log) {
        "facilities, dbit, cug, reqreverse, accreverse, fastselect, userdata, vc, sessions,",
        " l3packetsz, isdn_fac, isdn_usrdt, isdn_prot,", " isdn_tei, rcv_n, rcvtimeout", " FROM XP"},
       "FETCH XP", "CLOSE XP",
-      zynsql::out(r.sid, r.alias, r.ralias, r.n, r.xaddr, r.sub, r.timeout, r.isdnno, r.link, r.fac, r.dbit, r.cug,
+      zyn::sql::out(r.sid, r.alias, r.ralias, r.n, r.xaddr, r.sub, r.timeout, r.isdnno, r.link, r.fac, r.dbit, r.cug,
                   r.reqrev, r.accrev, r.fast, r.udata, r.vc, r.sessions, r.l3, r.ifac, r.iudata, r.iprot, r.tei,
                   r.rcv_n, r.rcvtimeout),
       [&] {
@@ -715,7 +715,7 @@ int dump_XP(LPLOG *log) {
 }
 
 int32_t store_XP(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("XP");
+  zyn::adm::dumptab::first_row("XP");
   Line l(it, "XP", g_out);
   XProw r{};
   l.text("SID", r.sid);
@@ -744,14 +744,14 @@ int32_t store_XP(CMDITEMS *it, void *) {
   l.conv_opt("RCV_N", S_TO_CNT, &r.rcv_n, 1);
   l.conv_opt("RCVTIMEOUT", S_TO_CNT, &r.rcvtimeout, 0);
   if (!l.ok()) return l.rc();
-  (void)zynsql::exec("DELETE FROM XP WHERE SID = ? AND N = ? ", zynsql::in(r.sid, r.n));  // a missing row is no failure
-  const int w = zynsql::exec(
+  (void)zyn::sql::exec("DELETE FROM XP WHERE SID = ? AND N = ? ", zyn::sql::in(r.sid, r.n));  // a missing row is no failure
+  const int w = zyn::sql::exec(
       {"INSERT INTO XP",
        "(SID, ALIAS, RECV_ALIAS, N, XADDRESS, SUBADDRESS, TIMEOUT, ISDNNO, LINK, FACILITIES, DBIT, CUG, REQREVERSE, "
        "ACCREVERSE, FASTSELECT, USERDATA, VC, SESSIONS, L3PACKETSZ, ISDN_FAC, ISDN_USRDT, ISDN_PROT, ISDN_TEI, RCV_N, "
        "RCVTIMEOUT)",
        "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"},
-      zynsql::in(r.sid, r.alias, r.ralias, r.n, r.xaddr, r.sub, r.timeout, r.isdnno, r.link, r.fac, r.dbit, r.cug,
+      zyn::sql::in(r.sid, r.alias, r.ralias, r.n, r.xaddr, r.sub, r.timeout, r.isdnno, r.link, r.fac, r.dbit, r.cug,
                  r.reqrev, r.accrev, r.fast, r.udata, r.vc, r.sessions, r.l3, r.ifac, r.iudata, r.iprot, r.tei,
                  r.rcv_n, r.rcvtimeout));
   (void)stored(g_out, w, "INSERT XP failed (rc = %ld)", static_cast<long>(w));
@@ -833,7 +833,7 @@ int rpdbd3(LPLOG *log) {
 }
 
 int rpdbw3(LPHT **table) {
-  g_out = zynadm::dumptab::out_stdout;
+  g_out = zyn::adm::dumptab::out_stdout;
   for (const Table &t : kGroup) {
     const int rc = rpxcid(table, t.definition, t.handler);
     if (rc != 0) {

@@ -42,7 +42,7 @@
 #include "core/db/rpdsql.h"
 #include "util/kox_fileio.h"
 
-namespace zynadm::dumptab {
+namespace zyn::adm::dumptab {
 
 namespace {
 
@@ -193,7 +193,7 @@ bool Line::take_text(const char *col, const char *dflt, size_t cut, size_t cap, 
   if (cut > 0 && cut < width) width = cut;
   if (s.size() > width) {
     if (cut > 0) {
-      s = zynadm::cut(s, width);
+      s = zyn::adm::cut(s, width);
     } else {
       say(out_, "store_%s: %s is longer than %zu characters (%zu)", table_, col, width, s.size());
       fail(kInvalid);
@@ -306,8 +306,8 @@ int stored(OutFn out, int rc, const char *fmt, ...) {
 
 bool may_dump_or_load() {
   char uid[21];
-  const int rc = zynsql::exec("DECLARE DUMPBT CURSOR FOR SELECT UID FROM BT", zynsql::in(), zynsql::out(uid));
-  (void)zynsql::exec("CLOSE DUMPBT");  // only the first row was wanted
+  const int rc = zyn::sql::exec("DECLARE DUMPBT CURSOR FOR SELECT UID FROM BT", zyn::sql::in(), zyn::sql::out(uid));
+  (void)zyn::sql::exec("CLOSE DUMPBT");  // only the first row was wanted
   if (rc == RPDSQL_NO_ROW || rc == TAB_NO_MATCH || rc == DBI_E_TABLE_NOT_EXIST) return true;
   if (rc != 0) {
     LPDIAG("ZYNEXE", "p", 1, "dump: user table cannot be read (%d), refused", rc);
@@ -318,4 +318,4 @@ bool may_dump_or_load() {
   return false;
 }
 
-}  // namespace zynadm::dumptab
+}  // namespace zyn::adm::dumptab

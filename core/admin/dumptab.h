@@ -16,7 +16,7 @@
 #include "core/base/logfile.h"
 #include "core/tables/tabfw.h"
 
-namespace zynadm::dumptab {
+namespace zyn::adm::dumptab {
 
 // Result of a handler that refuses a value (over-long, not a date): the
 // conversion failure code, which the load reports as INVALID_INPUT.
@@ -65,7 +65,7 @@ int write_list(LPLOG *log, const char *table, ListFn list, LineFn line) {
   if (rc != 0) return rc;
   int w = 0;
   for (const Rec *r = &head; r != nullptr && w == 0; r = r->next) w = put(log, line(*r));
-  tabfw::free_list(&head);
+  zyn::tabfw::free_list(&head);
   return w;
 }
 
@@ -178,6 +178,6 @@ int stored(OutFn out, int rc, const char *fmt, ...) __attribute__((format(printf
 // or O.  A user table that cannot be read refuses.
 bool may_dump_or_load();
 
-}  // namespace zynadm::dumptab
+}  // namespace zyn::adm::dumptab
 
 #endif

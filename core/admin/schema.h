@@ -23,7 +23,7 @@ int rpdini(void);
 
 #include <span>
 
-namespace zynadm {
+namespace zyn::adm {
 
 /* One table of the schema.  create_op is the table layer's creation
    operation (null for the four tables without an access module, whose
@@ -38,6 +38,6 @@ struct SchemaTable {
 /* The 39 tables in creation order. */
 std::span<const SchemaTable> schema_tables();
 
-}  // namespace zynadm
+}  // namespace zyn::adm
 #endif
 #endif

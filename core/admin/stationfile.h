@@ -49,7 +49,7 @@ int rpdist_check_op(const char *line);
 #include <cstdio>
 #include <string>
 
-namespace zynadm {
+namespace zyn::adm {
 
 /* The comment rule of definition files: the first '*' outside single and
    double quotes ends the statement.  False when the line holds no statement
@@ -65,6 +65,6 @@ std::string deffile_masked(const std::string &line);
    with errno set when there is none. */
 FILE *deffile_open(const char *path);
 
-}  // namespace zynadm
+}  // namespace zyn::adm
 #endif
 #endif

@@ -541,23 +541,23 @@ int write_column(const Spec &sp, const std::string &field, const std::string &va
     int32_t t = 0;
     const int rc = c.gmt ? dattim2gmtlong(value.c_str(), &t) : dattim2long(value.c_str(), &t);
     if (rc != 0) return rc;
-    return zynsql::exec(text.c_str(), zynsql::in(t, cn));
+    return zyn::sql::exec(text.c_str(), zyn::sql::in(t, cn));
   }
   switch (c.kind) {
     case Kind::Text:
-      return zynsql::exec(text.c_str(), zynsql::in(value.c_str(), cn));
+      return zyn::sql::exec(text.c_str(), zyn::sql::in(value.c_str(), cn));
     case Kind::Short: {
       const int16_t v = static_cast<int16_t>(as_number(value));
-      return zynsql::exec(text.c_str(), zynsql::in(v, cn));
+      return zyn::sql::exec(text.c_str(), zyn::sql::in(v, cn));
     }
     case Kind::Int: {
       const int32_t v = static_cast<int32_t>(as_number(value));
-      return zynsql::exec(text.c_str(), zynsql::in(v, cn));
+      return zyn::sql::exec(text.c_str(), zyn::sql::in(v, cn));
     }
     case Kind::Cnt: {  // the table keeps the counter as decimal text
       char digits[32];
       std::snprintf(digits, sizeof digits, "%" PRId64, as_number(value));
-      return zynsql::exec(text.c_str(), zynsql::in(static_cast<const char *>(digits), cn));
+      return zyn::sql::exec(text.c_str(), zyn::sql::in(static_cast<const char *>(digits), cn));
     }
   }
   return kInternal;

@@ -5,7 +5,7 @@
 // and the process's sender-user setting.
 //
 // A new send entry runs in three phases: this module collects the send-entry
-// description (send::SendEntry), sendrcpt.cpp checks the recipient groups and
+// description (zyn::send::SendEntry), sendrcpt.cpp checks the recipient groups and
 // sendrows.cpp writes every row in one transaction.  Nothing is written before
 // every check of the first two phases has passed (EFCHECK with DISP=D may
 // delete the empty file itself).  The options that change an existing entry
@@ -49,7 +49,7 @@
 #include "util/kox_dattim.h"
 #include "util/kox_fileio.h"
 
-namespace send {
+namespace zyn::send {
 
 const char *keyword(LPHT *table, const char *name) {
   void *value = nullptr;
@@ -102,14 +102,14 @@ int parm_err(LPMSGTEXT *reply, const char *cmd, const char *key, const char *val
   return ZYNCMD_REFUSED;
 }
 
-}  // namespace send
+}  // namespace zyn::send
 
 namespace {
 
-using send::keyword;
-using send::parm_err;
-using send::reply_msg;
-using send::SendEntry;
+using zyn::send::keyword;
+using zyn::send::parm_err;
+using zyn::send::reply_msg;
+using zyn::send::SendEntry;
 
 constexpr const char *kWord = "RPUSND";
 
@@ -137,7 +137,7 @@ bool one_of(const char *value, const char *set) {
 int check_useusersid(CMDITEMS *items, LPMSGTEXT *reply, SendEntry &e) {
   const char *v = keyword(items->p_keytab, "USEUSERSID");
   if (v == nullptr) return 0;
-  const int yn = send::yes_no(v);
+  const int yn = zyn::send::yes_no(v);
   if (yn < 0) return parm_err(reply, items->cmdname, "USEUSERSID", v);
   if (yn == 0) return 0;
   e.useusersid = 1;
@@ -296,7 +296,7 @@ int check_entry_texts(CMDITEMS *items, LPMSGTEXT *reply, SendEntry &e) {
     e.codein = v;
   }
   if (const char *v = keyword(kt, "SERIAL"); v != nullptr) {
-    const int yn = send::yes_no(v);
+    const int yn = zyn::send::yes_no(v);
     if (yn < 0) return parm_err(reply, cmd, "SERIAL", v);
     e.serial = static_cast<int16_t>(yn);
   }
@@ -508,11 +508,11 @@ int32_t rpusnd(CMDITEMS *items, void *reply_buffer) {
     }
     letter = opt[1];
   }
-  if (letter != 'C') return send::change_entry(items, reply, letter);
+  if (letter != 'C') return zyn::send::change_entry(items, reply, letter);
 
   int rc = check_entry(items, reply, e);
-  if (rc == 0) rc = send::check_recipients(items, reply, e);
-  if (rc == 0) rc = send::write_rows(items, reply, e);
+  if (rc == 0) rc = zyn::send::check_recipients(items, reply, e);
+  if (rc == 0) rc = zyn::send::write_rows(items, reply, e);
   return rc;
 }
 

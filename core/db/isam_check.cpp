@@ -67,7 +67,7 @@ struct HandleGuard {
 extern "C" int isam_check(ISAMDB *db, char *msg, int msgsize) {
   const Fail fail{msg, msgsize};
   if (msg != nullptr && msgsize > 0) msg[0] = '\0';
-  if (!isam::is_member(db)) return fail("not an open table");
+  if (!zyn::isam::is_member(db)) return fail("not an open table");
 
   // 1. The slot chain of the data file.
   const int64_t size = kox_filelength(db->dfd);
@@ -120,7 +120,7 @@ extern "C" int isam_check(ISAMDB *db, char *msg, int msgsize) {
   if (!db->has_index_file) return OK;
 
   // 2. Free-space entries.
-  CBTREE *fh = cbopen(db->ifname.c_str(), isam::hole_cmp);
+  CBTREE *fh = cbopen(db->ifname.c_str(), zyn::isam::hole_cmp);
   if (fh == nullptr) return fail("cannot open the index file (cb_err %d)", cb_err);
   const HandleGuard fg{fh};
   std::map<int32_t, int32_t> off_entries;

@@ -169,7 +169,7 @@ bool resolve_relative(std::string &path) {
 
 }  // namespace
 
-namespace isam {
+namespace zyn::isam {
 
 int hole_cmp(const void *k1, int l1, const void *k2, int l2) {
   const auto *p1 = static_cast<const unsigned char *>(k1);
@@ -184,7 +184,7 @@ int hole_cmp(const void *k1, int l1, const void *k2, int l2) {
   return l1 < l2 ? -1 : 1;
 }
 
-}  // namespace isam
+}  // namespace zyn::isam
 
 extern "C" {
 

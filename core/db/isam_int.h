@@ -50,7 +50,7 @@ struct ISAMDB {
   pid_t owner = 0;               // the process that opened the table and holds its lock
 };
 
-namespace isam {
+namespace zyn::isam {
 
 // Process state of the layer.
 struct State {
@@ -83,6 +83,6 @@ bool name_eq(const char *a, const char *b);
 // isam_errno 11 when it does not fit.
 int mkkey(const ISAMINDEX *idx, const char *const *values);
 
-}  // namespace isam
+}  // namespace zyn::isam
 
 #endif

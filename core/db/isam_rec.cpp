@@ -33,7 +33,7 @@ namespace {
 
 // Longest key: the key buffer, and no more than the B-tree stores.
 size_t key_limit() {
-  size_t limit = isam::keybuf_size();
+  size_t limit = zyn::isam::keybuf_size();
   const int blk = cbblksize();
   if (blk > 36 && static_cast<size_t>(blk - 36) < limit) limit = static_cast<size_t>(blk - 36);
   return limit;
@@ -62,11 +62,11 @@ int status_by_first_byte(ISAMINDEX *idx, int other) {
 
 // Checks of every record and cursor operation: 1 bad table, 2 bad index.
 bool check_handles(ISAMDB *db, ISAMINDEX *idx) {
-  if (!isam::is_member(db)) {
+  if (!zyn::isam::is_member(db)) {
     isam_errno = 1;
     return false;
   }
-  if (!isam::is_index_of(db, idx)) {
+  if (!zyn::isam::is_index_of(db, idx)) {
     isam_errno = 2;
     return false;
   }
@@ -75,7 +75,7 @@ bool check_handles(ISAMDB *db, ISAMINDEX *idx) {
 
 // The key of ifindkey: k's low byte and the first m given values.
 int findkey_key(const ISAMINDEX *idx, const char *const *keyvalues) {
-  auto &kb = isam::state().keybuf;
+  auto &kb = zyn::isam::state().keybuf;
   const size_t limit = key_limit();
   size_t len = 0;
   if (limit < 1) {
@@ -118,7 +118,7 @@ ISAMINDEX *physical_of(ISAMDB *db) {
 
 }  // namespace
 
-namespace isam {
+namespace zyn::isam {
 
 int mkkey(const ISAMINDEX *idx, const char *const *values) {
   auto &kb = state().keybuf;
@@ -145,13 +145,13 @@ int mkkey(const ISAMINDEX *idx, const char *const *values) {
   return static_cast<int>(len);
 }
 
-}  // namespace isam
+}  // namespace zyn::isam
 
 extern "C" {
 
 int imkindex(ISAMDB *db, const char *name, const char *const *fieldnames) {
   isam_errno = 0;
-  if (!isam::is_member(db)) {
+  if (!zyn::isam::is_member(db)) {
     isam_errno = 1;
     return I_ERROR;
   }
@@ -165,7 +165,7 @@ int imkindex(ISAMDB *db, const char *name, const char *const *fieldnames) {
     return I_ERROR;
   }
   for (const auto &i : db->indexes) {
-    if (isam::name_eq(i->name.c_str(), name)) {
+    if (zyn::isam::name_eq(i->name.c_str(), name)) {
       isam_errno = 17;
       return I_ERROR;
     }
@@ -173,7 +173,7 @@ int imkindex(ISAMDB *db, const char *name, const char *const *fieldnames) {
   for (const char *const *f = fieldnames; f != nullptr && *f != nullptr; ++f) {
     bool found = false;
     for (int i = 0; i < db->nfields && !found; ++i) {
-      found = isam::name_eq(db->fldnames[static_cast<size_t>(i)], *f);
+      found = zyn::isam::name_eq(db->fldnames[static_cast<size_t>(i)], *f);
     }
     if (!found) {
       isam_errno = 18;
@@ -181,7 +181,7 @@ int imkindex(ISAMDB *db, const char *name, const char *const *fieldnames) {
     }
   }
   // The definition key: 0x00, the name, NUL, each field name and NUL.
-  auto &kb = isam::state().keybuf;
+  auto &kb = zyn::isam::state().keybuf;
   const size_t limit = key_limit();
   size_t len = 0;
   const size_t nl = std::strlen(name) + 1;
@@ -224,7 +224,7 @@ int imkindex(ISAMDB *db, const char *name, const char *const *fieldnames) {
     idx->db = db;
     for (const char *const *f = fieldnames; f != nullptr && *f != nullptr; ++f) {
       for (int i = 0; i < db->nfields; ++i) {
-        if (isam::name_eq(db->fldnames[static_cast<size_t>(i)], *f)) {
+        if (zyn::isam::name_eq(db->fldnames[static_cast<size_t>(i)], *f)) {
           idx->fields.push_back(i);
           break;
         }
@@ -256,7 +256,7 @@ int imkindex(ISAMDB *db, const char *name, const char *const *fieldnames) {
       result = I_ERROR;
       break;
     }
-    const int klen = isam::mkkey(idx, vals);
+    const int klen = zyn::isam::mkkey(idx, vals);
     if (klen < 0) {
       result = I_ERROR;
       break;
@@ -281,12 +281,12 @@ int imkindex(ISAMDB *db, const char *name, const char *const *fieldnames) {
 
 int iaddrec(ISAMDB *db, ISAMINDEX *idx, const char *const *values) {
   isam_errno = 0;
-  if (!isam::is_member(db)) {
+  if (!zyn::isam::is_member(db)) {
     LPDIAG("ZYNEXE", "b", 1, "iaddrec : not member");
     isam_errno = 1;
     return I_ERROR;
   }
-  if (idx != nullptr && !isam::is_index_of(db, idx)) {
+  if (idx != nullptr && !zyn::isam::is_index_of(db, idx)) {
     isam_errno = 2;
     return I_ERROR;
   }
@@ -301,7 +301,7 @@ int iaddrec(ISAMDB *db, ISAMINDEX *idx, const char *const *values) {
     return I_ERROR;
   }
   for (const auto &i : db->indexes) {
-    if (i->number != 0 && isam::mkkey(i.get(), values) < 0) return I_ERROR;
+    if (i->number != 0 && zyn::isam::mkkey(i.get(), values) < 0) return I_ERROR;
   }
   int32_t off = 0;
   int rc = I_adddata(db, values, &off);
@@ -311,10 +311,10 @@ int iaddrec(ISAMDB *db, ISAMINDEX *idx, const char *const *values) {
   }
   // I_upindexes: one key per named index; a failure does not stop the others.
   int failed = 0;
-  auto &kb = isam::state().keybuf;
+  auto &kb = zyn::isam::state().keybuf;
   for (const auto &i : db->indexes) {
     if (i->number == 0) continue;
-    const int klen = isam::mkkey(i.get(), values);
+    const int klen = zyn::isam::mkkey(i.get(), values);
     if (klen < 0 || cbinsert(i->bt, reinterpret_cast<const char *>(kb.data()), klen, off, 1) != 1) {
       failed = klen < 0 ? 11 : 9;
     }
@@ -330,7 +330,7 @@ int iaddrec(ISAMDB *db, ISAMINDEX *idx, const char *const *values) {
     idx->position_status = OK;
     return OK;
   }
-  const int klen = isam::mkkey(idx, values);
+  const int klen = zyn::isam::mkkey(idx, values);
   if (klen < 0) return I_ERROR;
   int32_t v = off;
   rc = cbfindval(idx->bt, reinterpret_cast<const char *>(kb.data()), klen, &v);
@@ -344,12 +344,12 @@ int iaddrec(ISAMDB *db, ISAMINDEX *idx, const char *const *values) {
 
 int idelrec(ISAMDB *db, ISAMINDEX *idx) {
   isam_errno = 0;
-  if (!isam::is_member(db)) {
+  if (!zyn::isam::is_member(db)) {
     LPDIAG("ZYNEXE", "b", 1, "idelrec : not member(db)");
     isam_errno = 1;
     return I_ERROR;
   }
-  if (!isam::is_index_of(db, idx)) {
+  if (!zyn::isam::is_index_of(db, idx)) {
     LPDIAG("ZYNEXE", "b", 1, "idelrec : not member(idx)");
     isam_errno = 2;
     return I_ERROR;
@@ -391,7 +391,7 @@ int idelrec(ISAMDB *db, ISAMINDEX *idx) {
     return I_ERROR;
   }
   int first = 0;
-  auto &kb = isam::state().keybuf;
+  auto &kb = zyn::isam::state().keybuf;
   for (const auto &ip : db->indexes) {
     ISAMINDEX *i = ip.get();
     if (i->number == 0) {
@@ -409,7 +409,7 @@ int idelrec(ISAMDB *db, ISAMINDEX *idx) {
       }
       continue;
     }
-    const int klen = isam::mkkey(i, vals);
+    const int klen = zyn::isam::mkkey(i, vals);
     if (klen < 0) {
       if (first == 0) first = 11;
     } else if (cbdelete(i->bt, reinterpret_cast<const char *>(kb.data()), klen, off) != 1) {
@@ -502,7 +502,7 @@ int ifindkey(ISAMDB *db, ISAMINDEX *idx, const char *const *keyvalues) {
   const int klen = findkey_key(idx, keyvalues);
   if (klen < 0) return I_ERROR;
   int32_t v = 0;
-  const int rc = cbfind(idx->bt, reinterpret_cast<const char *>(isam::state().keybuf.data()), klen, &v);
+  const int rc = cbfind(idx->bt, reinterpret_cast<const char *>(zyn::isam::state().keybuf.data()), klen, &v);
   if (rc == 2) {
     idx->position_status = OK;
     return FOUND;

@@ -31,7 +31,7 @@
 #include "core/db/catalog.h"
 #include "core/db/isapar_int.h"
 
-namespace isapar_gram {
+namespace zyn::isapar_gram {
 namespace {
 
 struct Keyword {
@@ -789,4 +789,4 @@ int parse(std::string_view text, Hooks &hooks, std::FILE *out) {
   return p.parse();
 }
 
-}  // namespace isapar_gram
+}  // namespace zyn::isapar_gram

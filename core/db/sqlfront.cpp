@@ -54,7 +54,7 @@
 
 DBI_BACKEND dbi_backend[DBI_NBACKENDS] = {};
 
-namespace sqlfront {
+namespace zyn::sqlfront {
 namespace {
 
 constexpr int kNoMemory = 99;
@@ -820,24 +820,24 @@ int run(int backend, const char *text, DescList &list) {
   return rc;
 }
 
-}  // namespace sqlfront
+}  // namespace zyn::sqlfront
 
 extern "C" {
 
 int lpdbi(int backend, const char *text, va_list *descriptors) {
   if (descriptors == nullptr) {
-    sqlfront::DescList empty(static_cast<HOSTVAR *const *>(nullptr), 0);
-    return sqlfront::run(backend, text, empty);
+    zyn::sqlfront::DescList empty(static_cast<HOSTVAR *const *>(nullptr), 0);
+    return zyn::sqlfront::run(backend, text, empty);
   }
-  sqlfront::DescList list(descriptors);
-  return sqlfront::run(backend, text, list);
+  zyn::sqlfront::DescList list(descriptors);
+  return zyn::sqlfront::run(backend, text, list);
 }
 
 int lpdbi_list(int backend, const char *text, HOSTVAR *const *list, size_t n) {
-  sqlfront::DescList l(list, list != nullptr ? n : 0);
-  return sqlfront::run(backend, text, l);
+  zyn::sqlfront::DescList l(list, list != nullptr ? n : 0);
+  return zyn::sqlfront::run(backend, text, l);
 }
 
-void lpdbi_set_journal(lpdbi_journal_fn fn) { sqlfront::state().journal = fn; }
+void lpdbi_set_journal(lpdbi_journal_fn fn) { zyn::sqlfront::state().journal = fn; }
 
 }  // extern "C"

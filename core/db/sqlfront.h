@@ -92,7 +92,7 @@ void lpdbi_set_journal(lpdbi_journal_fn fn);
 
 #include <string>
 
-namespace sqlfront {
+namespace zyn::sqlfront {
 
 // A descriptor of the list with the size of its text buffer when the caller
 // knows it (0: unknown).  A text result that does not fit a known size is
@@ -126,6 +126,6 @@ int run(int backend, const char *text, DescList &list);
 // as "***" (any other text unchanged).
 std::string masked(const char *text);
 
-}  // namespace sqlfront
+}  // namespace zyn::sqlfront
 #endif
 #endif

@@ -151,8 +151,8 @@ bool delete_parent(const std::string &type, int32_t cn) {
   }
   if (rc != 0) {
     // The row itself is gone: only recipients that no other command owns.
-    const int drc = se ? zynsql::exec("DELETE FROM ET WHERE CNSE = ? AND CNIE = 0", zynsql::in(cn))
-                       : zynsql::exec("DELETE FROM ET WHERE CNIE = ? AND CNSK = 0 AND CNSE = 0", zynsql::in(cn));
+    const int drc = se ? zyn::sql::exec("DELETE FROM ET WHERE CNSE = ? AND CNIE = 0", zyn::sql::in(cn))
+                       : zyn::sql::exec("DELETE FROM ET WHERE CNIE = ? AND CNSK = 0 AND CNSE = 0", zyn::sql::in(cn));
     if (drc != 0 && !not_found(drc)) LPDIAG(kWord, "m", 2, "rpmdcm: leftovers of %s %d: %d", type.c_str(), cn, drc);
     return true;
   }

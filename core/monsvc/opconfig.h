@@ -23,7 +23,7 @@ int rpm_listparm(const char *name);
 #ifdef __cplusplus
 }
 
-namespace zynmo {
+namespace zyn::mo {
 
 int32_t setparm(CMDITEMS *items, void *reply);
 int32_t listparm(CMDITEMS *items, void *reply);
@@ -32,6 +32,6 @@ int32_t modtr(CMDITEMS *items, void *reply);
 int32_t delst(CMDITEMS *items, void *reply);
 int32_t cleanup(CMDITEMS *items, void *reply);
 
-}  // namespace zynmo
+}  // namespace zyn::mo
 #endif
 #endif

@@ -23,7 +23,7 @@ int rpm_cmd_detail(int32_t cn, char *table, rpm_line_fn line);
 #ifdef __cplusplus
 }
 
-namespace zynmo {
+namespace zyn::mo {
 
 /* listcmd CN= STATUS= TO=: the detail of one command and/or the commands
    of one state; 0. */
@@ -31,6 +31,6 @@ int32_t listcmd(CMDITEMS *items, void *reply);
 /* listdbv: OK_DBV or OK_NO_DBV; 0. */
 int32_t listdbv(CMDITEMS *items, void *reply);
 
-}  // namespace zynmo
+}  // namespace zyn::mo
 #endif
 #endif

@@ -29,7 +29,7 @@ int rpm_stopcns(const char *cid);
 #ifdef __cplusplus
 }
 
-namespace zynmo {
+namespace zyn::mo {
 
 int32_t activate(CMDITEMS *items, void *reply);
 int32_t checkconn(CMDITEMS *items, void *reply);
@@ -41,6 +41,6 @@ int32_t stop(CMDITEMS *items, void *reply);
 int32_t syscmd(CMDITEMS *items, void *reply);
 int32_t infostatus(CMDITEMS *items, void *reply);
 
-}  // namespace zynmo
+}  // namespace zyn::mo
 #endif
 #endif

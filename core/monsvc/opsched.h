@@ -21,13 +21,13 @@ int make_OK(const char *text, const char *schedule);
 #ifdef __cplusplus
 }
 
-namespace zynmo {
+namespace zyn::mo {
 
 /* opcmd DSN= CMD= TIME= REPEAT=: at TIME, stores itself (without TIME) for
    that time; otherwise runs CMD and the command file now and, with REPEAT,
    stores itself for the next run. */
 int32_t opcmd(CMDITEMS *items, void *reply);
 
-}  // namespace zynmo
+}  // namespace zyn::mo
 #endif
 #endif

@@ -66,7 +66,7 @@ int walk(const char *cursor, Declare declare, Fetch fetch, Row row) {
     row();
     rc = fetch();
   }
-  (void)zynsql::exec({"CLOSE", cursor});  // the cursor is done with
+  (void)zyn::sql::exec({"CLOSE", cursor});  // the cursor is done with
   return end_of_rows(rc) ? 0 : rc;
 }
 
@@ -75,10 +75,10 @@ int section_st(const char *sid, std::vector<std::string> *stations) {
   return walk(
       "GETST",
       [&] {
-        return zynsql::exec("DECLARE GETST CURSOR FOR SELECT SID, NETID, STATNAME, PHONE, SIDTYP FROM ST WHERE SID LIKE ?",
-                            zynsql::in(sid), zynsql::out(s, netid, name, phone, typ));
+        return zyn::sql::exec("DECLARE GETST CURSOR FOR SELECT SID, NETID, STATNAME, PHONE, SIDTYP FROM ST WHERE SID LIKE ?",
+                            zyn::sql::in(sid), zyn::sql::out(s, netid, name, phone, typ));
       },
-      [&] { return zynsql::exec("FETCH GETST", zynsql::out(s, netid, name, phone, typ)); },
+      [&] { return zyn::sql::exec("FETCH GETST", zyn::sql::out(s, netid, name, phone, typ)); },
       [&] {
         stations->push_back(s);
         line("ST: SID=\"%s\", NETID=\"%s\", STATNAME=\"%s\", PHONE=\"%s\" SIDTYP=\"%s\"", s, netid, name, phone, typ);
@@ -90,18 +90,18 @@ int section_ac(const char *sid) {
   int16_t databits = 0, stopbits = 0, xonxoff = 0;
   int32_t baud = 0;
   auto out = [&] {
-    return zynsql::out(s, port, databits, stopbits, parity, baud, xonxoff, dialnumber, dialmethod, netuid, netpsw,
+    return zyn::sql::out(s, port, databits, stopbits, parity, baud, xonxoff, dialnumber, dialmethod, netuid, netpsw,
                        pad, x25);
   };
   const int rc = walk(
       "GETAC",
       [&] {
-        return zynsql::exec({"DECLARE GETAC CURSOR FOR SELECT SID, PORT, DATABITS, STOPBITS, PARITY, BAUDRATE,",
+        return zyn::sql::exec({"DECLARE GETAC CURSOR FOR SELECT SID, PORT, DATABITS, STOPBITS, PARITY, BAUDRATE,",
                              "XONXOFF, DIALNUMBER, DIALMETHOD, NETUID, NETPSW, PADPARMS, X25ADDRESS FROM AC",
                              "WHERE SID LIKE ?"},
-                            zynsql::in(sid), out());
+                            zyn::sql::in(sid), out());
       },
-      [&] { return zynsql::exec("FETCH GETAC", out()); },
+      [&] { return zyn::sql::exec("FETCH GETAC", out()); },
       [&] {
         line("AC: SID=\"%s\", PORT=\"%s\", PARITY=\"%s\", DIALNUMBER=\"%s\", DIALMETHOD=\"%s\", NETUID=\"%s\", "
              "NETPSW=\"%s\", PADPARMS=\"%s\", X25ADDRESS=\"%s\", DATABITS=%hd, STOPBITS=%hd, BAUDRATE=%ld, XONXOFF=%s",
@@ -115,15 +115,15 @@ int section_ac(const char *sid) {
 int section_lu(const char *sid) {
   char s[18], netid[10], luname[10], tpname[66], userid[12], profile[66], mode[10];
   int16_t security = 0, sync = 0, conv = 0;
-  auto out = [&] { return zynsql::out(s, netid, luname, tpname, userid, profile, mode, security, sync, conv); };
+  auto out = [&] { return zyn::sql::out(s, netid, luname, tpname, userid, profile, mode, security, sync, conv); };
   return walk(
       "GETLU",
       [&] {
-        return zynsql::exec({"DECLARE GETLU CURSOR FOR SELECT SID, NETID, LUNAME, TPNAME, USERID, PROFILE, MODE,",
+        return zyn::sql::exec({"DECLARE GETLU CURSOR FOR SELECT SID, NETID, LUNAME, TPNAME, USERID, PROFILE, MODE,",
                              "SECURITY, FLGSYNC, FLGCONV FROM LU WHERE SID LIKE ?"},
-                            zynsql::in(sid), out());
+                            zyn::sql::in(sid), out());
       },
-      [&] { return zynsql::exec("FETCH GETLU", out()); },
+      [&] { return zyn::sql::exec("FETCH GETLU", out()); },
       [&] {
         line("LU: SID=\"%s\", NETID=\"%s\", LUNAME=\"%s\", TPNAME=\"%s\"", s, netid, luname, tpname);
         line("    USERID=\"%s\", PASSWORD=\"%s\", PROFILE=\"%s\", MODE=\"%s\"", userid, kHidden, profile, mode);
@@ -157,15 +157,15 @@ int section_nk(const char *sid) {
   char s[18], protocol[3], ftp[3], autodial[3];
   int16_t priority = 0, suspnd = 0;
   int32_t delay = 0, sessions = 0;
-  auto out = [&] { return zynsql::out(s, protocol, ftp, priority, suspnd, autodial, delay, sessions); };
+  auto out = [&] { return zyn::sql::out(s, protocol, ftp, priority, suspnd, autodial, delay, sessions); };
   return walk(
       "GETNK",
       [&] {
-        return zynsql::exec({"DECLARE GETNK CURSOR FOR SELECT SID, PROTOCOL, FTP, PRIORITY, FLAGSUSPND, AUTODIAL,",
+        return zyn::sql::exec({"DECLARE GETNK CURSOR FOR SELECT SID, PROTOCOL, FTP, PRIORITY, FLAGSUSPND, AUTODIAL,",
                              "DELAY, PSESSIONS FROM NK WHERE SID LIKE ?"},
-                            zynsql::in(sid), out());
+                            zyn::sql::in(sid), out());
       },
-      [&] { return zynsql::exec("FETCH GETNK", out()); },
+      [&] { return zyn::sql::exec("FETCH GETNK", out()); },
       [&] {
         line("NK: SID=\"%s\", PROTOCOL=\"%s\", FTP=\"%s\", PRIORITY=%d, FLGSUSPND=%s, AUTODIAL=%s, DELAY=%d,"
              "PSESSIONS=%d",
@@ -201,11 +201,11 @@ int section_rt(const char *sid) {
   return walk(
       "GETRT",
       [&] {
-        return zynsql::exec(
+        return zyn::sql::exec(
             "DECLARE GETRT CURSOR FOR SELECT SIDDEST, SIDNEIGHB, PRIORITY FROM RT WHERE SIDDEST LIKE ? OR SIDNEIGHB LIKE ?",
-            zynsql::in(sid, sid), zynsql::out(dest, neighb, priority));
+            zyn::sql::in(sid, sid), zyn::sql::out(dest, neighb, priority));
       },
-      [&] { return zynsql::exec("FETCH GETRT", zynsql::out(dest, neighb, priority)); },
+      [&] { return zyn::sql::exec("FETCH GETRT", zyn::sql::out(dest, neighb, priority)); },
       [&] {
         line("RT: SIDDEST=\"%s\", SIDNEIGHB=\"%s\", PRIORITY=%d", dest, neighb, static_cast<int>(priority));
       });
@@ -215,15 +215,15 @@ int section_tc(const char *sid) {
   char s[18], protocol[3], inaddr[65], security[10];
   int32_t n = 0, rcv_n = 0;
   int16_t port = 0, max_in = 0, max_out = 0;
-  auto out = [&] { return zynsql::out(s, protocol, n, inaddr, port, max_in, max_out, rcv_n, security); };
+  auto out = [&] { return zyn::sql::out(s, protocol, n, inaddr, port, max_in, max_out, rcv_n, security); };
   return walk(
       "GETTC",
       [&] {
-        return zynsql::exec({"DECLARE GETTC CURSOR FOR SELECT SID, PROTOCOL, N, INADDR, PORT, MAX_IN, MAX_OUT,",
+        return zyn::sql::exec({"DECLARE GETTC CURSOR FOR SELECT SID, PROTOCOL, N, INADDR, PORT, MAX_IN, MAX_OUT,",
                              "RCV_N, SECURITY FROM TC WHERE SID LIKE ?"},
-                            zynsql::in(sid), out());
+                            zyn::sql::in(sid), out());
       },
-      [&] { return zynsql::exec("FETCH GETTC", out()); },
+      [&] { return zyn::sql::exec("FETCH GETTC", out()); },
       [&] {
         line("TC: SID=\"%s\" PROTOCOL=\"%s\" N=\"%d\" INADDR=\"%s\" PORT=\"%d\" MAX_IN=\"%d\" MAX_OUT=\"%d\" "
              "RCV_N=\"%d\" SECURITY=\"%s\"",
@@ -238,19 +238,19 @@ int section_xp(const char *sid) {
   int32_t n = 0, sessions = 0, l3 = 0, tei = 0, rcv_n = 0, rcvto = 0;
   int16_t dbit = 0, reqrev = 0, accrev = 0, fastsel = 0;
   auto out = [&] {
-    return zynsql::out(s, alias, ralias, n, xaddr, subaddr, timeout, isdnno, link, fac, dbit, cug, reqrev, accrev,
+    return zyn::sql::out(s, alias, ralias, n, xaddr, subaddr, timeout, isdnno, link, fac, dbit, cug, reqrev, accrev,
                        fastsel, userdata, vc, sessions, l3, ifac, iusr, iprot, tei, rcv_n, rcvto);
   };
   return walk(
       "GETXP",
       [&] {
-        return zynsql::exec(
+        return zyn::sql::exec(
             {"DECLARE GETXP CURSOR FOR SELECT SID, ALIAS, RECV_ALIAS, N, XADDRESS, SUBADDRESS, TIMEOUT, ISDNNO,",
              "LINK, FACILITIES, DBIT, CUG, REQREVERSE, ACCREVERSE, FASTSELECT, USERDATA, VC, SESSIONS, L3PACKETSZ,",
              "ISDN_FAC, ISDN_USRDT, ISDN_PROT, ISDN_TEI, RCV_N, RCVTIMEOUT FROM XP WHERE SID LIKE ?"},
-            zynsql::in(sid), out());
+            zyn::sql::in(sid), out());
       },
-      [&] { return zynsql::exec("FETCH GETXP", out()); },
+      [&] { return zyn::sql::exec("FETCH GETXP", out()); },
       [&] {
         line("XP: SID=\"%s\", N=\"%ld\", ALIAS=\"%s\",RECV_ALIAS=\"%s\",XADDRESS=\"%s\", SUBADDRESS=\"%s\", "
              "TIMEOUT=\"%s\", ISDNNO=\"%s\",  LINK=\"%s\", FACILITIES=\"%s\", CUG=\"%s\", USERDATA=\"%s\", "
@@ -287,7 +287,7 @@ extern "C" int liststation(const char *sid, liststation_line_fn fn) {
   return rc;
 }
 
-namespace zynmo {
+namespace zyn::mo {
 
 int32_t listst(CMDITEMS *items, void *) {
   const char *sid = keyword(items, "SID");
@@ -306,4 +306,4 @@ int32_t listst(CMDITEMS *items, void *) {
   return 0;
 }
 
-}  // namespace zynmo
+}  // namespace zyn::mo

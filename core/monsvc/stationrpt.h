@@ -28,10 +28,10 @@ int liststation(const char *sid, liststation_line_fn line);
 #ifdef __cplusplus
 }
 
-namespace zynmo {
+namespace zyn::mo {
 
 int32_t listst(CMDITEMS *items, void *reply);
 
-}  // namespace zynmo
+}  // namespace zyn::mo
 #endif
 #endif

@@ -23,11 +23,11 @@
 
 namespace {
 
-tabfw::Module g_bt{"ISAsqlbt", "BT", "BT", {}, nullptr};
-tabfw::Module g_av{"ISAsqlav", "AV", "av", {}, nullptr};
+zyn::tabfw::Module g_bt{"ISAsqlbt", "BT", "BT", {}, nullptr};
+zyn::tabfw::Module g_av{"ISAsqlav", "AV", "av", {}, nullptr};
 
-int trace_read(const tabfw::Module &m, const char *fname, int rc) {
-  if (rc != 0) tabfw::trace(m, "o", 3, "%s select returns %d", fname, rc);
+int trace_read(const zyn::tabfw::Module &m, const char *fname, int rc) {
+  if (rc != 0) zyn::tabfw::trace(m, "o", 3, "%s select returns %d", fname, rc);
   return rc;
 }
 
@@ -42,7 +42,7 @@ int bt_fetch(BTelem *r) {
 // An AV update of every row of rec->SID (SQL form).
 template <class... H>
 int av_update(const char *set, AVelem *rec, H *...inputs) {
-  if (!tabmod::terminated(rec->SID)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->SID)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE AV ", set, " WHERE SID = ?", nullptr, inputs..., lpdbi_char(rec->SID), nullptr);
 }
@@ -55,47 +55,47 @@ extern "C" {
 
 int getBTelemByUid(const char *uid, BTelem *rec) {
   (void)sqlReconnect();
-  char *key = tabmod::arg(uid);
+  char *key = zyn::tabmod::arg(uid);
   const int rc = rpdsql(
       "DECLARE BTUID CURSOR FOR SELECT NAMEUSR , PRIVUSR , PROFSESS , LANGUAGE , PASSWORD , USERSID  FROM BT"
       " WHERE UID = ?",
       nullptr, lpdbi_char(key), nullptr, lpdbi_char(rec->NAMEUSR), lpdbi_char(rec->PRIVUSR), lpdbi_char(rec->PROFSESS),
       lpdbi_char(rec->LANGUAGE), lpdbi_char(rec->PASSWORD), lpdbi_char(rec->USERSID), nullptr);
-  (void)tabfw::close_cursor("CLOSE BTUID");
-  tabmod::copy_field(rec->UID, key);
+  (void)zyn::tabfw::close_cursor("CLOSE BTUID");
+  zyn::tabmod::copy_field(rec->UID, key);
   rec->next = nullptr;
   return trace_read(g_bt, "getBTelemByUid", rc);
 }
 
 int getBTelemByUsersid(const char *usersid, BTelem *rec) {
   (void)sqlReconnect();
-  char *key = tabmod::arg(usersid);
+  char *key = zyn::tabmod::arg(usersid);
   const int rc = rpdsql(
       "DECLARE BTUSERSID CURSOR FOR SELECT NAMEUSR , PRIVUSR , PROFSESS , LANGUAGE , PASSWORD , UID  FROM BT"
       " WHERE USERSID = ?",
       nullptr, lpdbi_char(key), nullptr, lpdbi_char(rec->NAMEUSR), lpdbi_char(rec->PRIVUSR), lpdbi_char(rec->PROFSESS),
       lpdbi_char(rec->LANGUAGE), lpdbi_char(rec->PASSWORD), lpdbi_char(rec->UID), nullptr);
-  (void)tabfw::close_cursor("CLOSE BTUSERSID");
-  tabmod::copy_field(rec->USERSID, key);
+  (void)zyn::tabfw::close_cursor("CLOSE BTUSERSID");
+  zyn::tabmod::copy_field(rec->USERSID, key);
   rec->next = nullptr;
   return trace_read(g_bt, "getBTelemByUsersid", rc);
 }
 
 int delBTelem(const char *uid) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_bt);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_bt, key, "UID")) return TAB_INTERNAL;
-  key.set(tabmod::arg(uid));
+  zyn::tabfw::read_tabspec(g_bt);
+  zyn::tabfw::KeyCond key;
+  if (!zyn::tabfw::ensure_key(g_bt, key, "UID")) return TAB_INTERNAL;
+  key.set(zyn::tabmod::arg(uid));
   const int rc = exec_delete(1, g_bt.ptd, key.where());
-  if (rc != 0) tabfw::trace(g_bt, "o", 1, "delBTelem exec_delete returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_bt, "o", 1, "delBTelem exec_delete returns %d", rc);
   return rc;
 }
 
 int insBTelem(BTelem *rec) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_bt);
-  tabfw::ColVals cv(g_bt);
+  zyn::tabfw::read_tabspec(g_bt);
+  zyn::tabfw::ColVals cv(g_bt);
   cv.text("UID", rec->UID);
   cv.text("NAMEUSR", rec->NAMEUSR);
   cv.text("PRIVUSR", rec->PRIVUSR);
@@ -106,18 +106,18 @@ int insBTelem(BTelem *rec) {
   if (cv.rc() != 0) return cv.rc();
   const int rc = exec_insert(1, g_bt.ptd, cv.cols(), cv.vals());
   if (rc != 0) {
-    tabfw::trace(g_bt, "o", 1, "insBTelem exec_insert returns %d", rc);
+    zyn::tabfw::trace(g_bt, "o", 1, "insBTelem exec_insert returns %d", rc);
     // Every column but the password.
-    tabfw::trace(g_bt, "o", 1, "insBTelem >%s< >%s< >%s< >%s< >%s< >%s<", rec->UID, rec->NAMEUSR, rec->PRIVUSR,
+    zyn::tabfw::trace(g_bt, "o", 1, "insBTelem >%s< >%s< >%s< >%s< >%s< >%s<", rec->UID, rec->NAMEUSR, rec->PRIVUSR,
                  rec->PROFSESS, rec->LANGUAGE, rec->USERSID);
   }
   return rc;
 }
 
 int updBTelem(BTelem *rec) {
-  if (!tabmod::terminated(rec->UID, rec->NAMEUSR, rec->PRIVUSR, rec->PROFSESS, rec->LANGUAGE, rec->PASSWORD,
+  if (!zyn::tabmod::terminated(rec->UID, rec->NAMEUSR, rec->PRIVUSR, rec->PROFSESS, rec->LANGUAGE, rec->PASSWORD,
                           rec->USERSID))
-    return tabmod::kTooLong;
+    return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE BT ",
                 " SET NAMEUSR = ? , PRIVUSR = ? , PROFSESS = ? , LANGUAGE = ? , PASSWORD = ? , USERSID = ? ",
@@ -128,7 +128,7 @@ int updBTelem(BTelem *rec) {
 
 int getBTelemList(BTelem *head) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_bt, "getBTelemList", head, "CLOSE BTLIST", [&](BTelem *r, bool first) {
+  return zyn::tabfw::read_list(g_bt, "getBTelemList", head, "CLOSE BTLIST", [&](BTelem *r, bool first) {
     if (!first) return bt_fetch(r);
     return rpdsql("DECLARE BTLIST CURSOR FOR SELECT UID , NAMEUSR , PRIVUSR , PROFSESS , LANGUAGE , PASSWORD ,"
                   " USERSID  FROM BT ",
@@ -139,13 +139,13 @@ int getBTelemList(BTelem *head) {
 }
 
 int freeBTlist(BTelem *head) {
-  tabfw::free_list(head);
+  zyn::tabfw::free_list(head);
   return 0;
 }
 
 int createBTtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_bt, "createBTtable",
+  return zyn::tabmod::create_table(g_bt, "createBTtable",
                               "CREATE TABLE BT ( UID CHAR(21) NOT NULL,NAMEUSR CHAR(31) NOT NULL,"
                               "PRIVUSR CHAR(2) NOT NULL,PROFSESS CHAR(2),LANGUAGE CHAR(2) NOT NULL,PASSWORD CHAR(17),"
                               "USERSID CHAR(17))",
@@ -156,7 +156,7 @@ int createBTtable(void) {
 
 int getAVCountBySid(const char *sid) {
   (void)sqlReconnect();
-  char *key = tabmod::arg(sid);
+  char *key = zyn::tabmod::arg(sid);
   char s[sizeof(AVelem{}.SID)] = {};
   int32_t zynid = 0;
   int n = 0;
@@ -167,16 +167,16 @@ int getAVCountBySid(const char *sid) {
     ++n;
     rc = rpdsql("FETCH AVLIST", nullptr, lpdbi_char(s), lpdbi_int(&zynid), nullptr);
   }
-  (void)tabfw::close_cursor("CLOSE AVLIST");
+  (void)zyn::tabfw::close_cursor("CLOSE AVLIST");
   if (rc == TAB_NO_ROW) return n;
-  tabfw::trace(g_av, "o", 1, "getAVCountBySid select returns %d", rc_decl != 0 ? rc_decl : rc);
+  zyn::tabfw::trace(g_av, "o", 1, "getAVCountBySid select returns %d", rc_decl != 0 ? rc_decl : rc);
   return -1;
 }
 
 int getAVelemList(AVelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
-  return tabfw::read_list(g_av, "getAVelemList", head, "CLOSE AVLIST", [&](AVelem *r, bool first) {
+  return zyn::tabfw::read_list(g_av, "getAVelemList", head, "CLOSE AVLIST", [&](AVelem *r, bool first) {
     return first ? rpdsql("DECLARE AVLIST CURSOR FOR SELECT SID , ZYNID  FROM AV ", nullptr, nullptr,
                           lpdbi_char(r->SID), lpdbi_int(&r->ZYNID), nullptr)
                  : rpdsql("FETCH AVLIST", nullptr, lpdbi_char(r->SID), lpdbi_int(&r->ZYNID), nullptr);
@@ -186,16 +186,16 @@ int getAVelemList(AVelem *head) {
 int getAVelemListList(const char *sid, AVelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
-  char *key = tabmod::arg(sid);
+  char *key = zyn::tabmod::arg(sid);
   int32_t conn = 0;
-  return tabfw::read_list(g_av, "getAVelemListList", head, "CLOSE AVLISTSID", [&](AVelem *r, bool first) {
+  return zyn::tabfw::read_list(g_av, "getAVelemListList", head, "CLOSE AVLISTSID", [&](AVelem *r, bool first) {
     conn = 0;
     const int rc = first ? rpdsql("DECLARE AVLISTSID CURSOR FOR SELECT ZYNID , DTLASTCONN  FROM AV WHERE SID = ?",
                                   nullptr, lpdbi_char(key), nullptr, lpdbi_int(&r->ZYNID), lpdbi_int(&conn), nullptr)
                          : rpdsql("FETCH AVLISTSID", nullptr, lpdbi_int(&r->ZYNID), lpdbi_int(&conn), nullptr);
     if (rc == 0) {
-      tabmod::copy_field(r->SID, key);
-      tabmod::date_out(conn, r->DTLASTCONN);
+      zyn::tabmod::copy_field(r->SID, key);
+      zyn::tabmod::date_out(conn, r->DTLASTCONN);
     }
     return rc;
   });
@@ -204,7 +204,7 @@ int getAVelemListList(const char *sid, AVelem *head) {
 int getAVelemBySid(const char *sid, AVelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
-  char *key = tabmod::arg(sid);
+  char *key = zyn::tabmod::arg(sid);
   int32_t conn = 0;
   int32_t err = 0;
   const int rc = rpdsql(
@@ -212,24 +212,24 @@ int getAVelemBySid(const char *sid, AVelem *rec) {
       "  FROM AV WHERE SID = ?",
       nullptr, lpdbi_char(key), nullptr, lpdbi_int(&conn), lpdbi_int(&err), lpdbi_int(&rec->CNTERRCONN),
       lpdbi_int(&rec->CNTIN), lpdbi_int(&rec->CNTOUT), lpdbi_int(&rec->CNTCONN), lpdbi_int(&rec->ZYNID), nullptr);
-  (void)tabfw::close_cursor("CLOSE AVSID");
-  tabmod::date_out(conn, rec->DTLASTCONN);
-  tabmod::date_out(err, rec->DTLASTERR);
-  tabmod::copy_field(rec->SID, key);
+  (void)zyn::tabfw::close_cursor("CLOSE AVSID");
+  zyn::tabmod::date_out(conn, rec->DTLASTCONN);
+  zyn::tabmod::date_out(err, rec->DTLASTERR);
+  zyn::tabmod::copy_field(rec->SID, key);
   rec->next = nullptr;
   return trace_read(g_av, "getAVelemBySid", rc);
 }
 
 int updAVErrconn(AVelem *rec) {
   int32_t err = 0;
-  const int rc = tabmod::date_in(rec->DTLASTERR, &err);
+  const int rc = zyn::tabmod::date_in(rec->DTLASTERR, &err);
   if (rc != 0) return rc;
   return av_update(" SET CNTERRCONN = ? , DTLASTERR = ? ", rec, lpdbi_int(&rec->CNTERRCONN), lpdbi_int(&err));
 }
 
 int updAVConnect(AVelem *rec) {
   int32_t conn = 0;
-  const int rc = tabmod::date_in(rec->DTLASTCONN, &conn);
+  const int rc = zyn::tabmod::date_in(rec->DTLASTCONN, &conn);
   if (rc != 0) return rc;
   return av_update(" SET CNTOUT = ? , CNTCONN = ? , CNTERRCONN = ? , DTLASTCONN = ? ", rec, lpdbi_int(&rec->CNTOUT),
                    lpdbi_int(&rec->CNTCONN), lpdbi_int(&rec->CNTERRCONN), lpdbi_int(&conn));
@@ -237,7 +237,7 @@ int updAVConnect(AVelem *rec) {
 
 int updAVDtlastconn(AVelem *rec) {
   int32_t conn = 0;
-  const int rc = tabmod::date_in(rec->DTLASTCONN, &conn);
+  const int rc = zyn::tabmod::date_in(rec->DTLASTCONN, &conn);
   if (rc != 0) return rc;
   return av_update(" SET DTLASTCONN = ? ", rec, lpdbi_int(&conn));
 }
@@ -254,37 +254,37 @@ int updAVCntout(AVelem *rec) {
 
 int delAVelem(int32_t zynid) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_av);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_av, key, "ZYNID")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_av);
+  zyn::tabfw::KeyCond key;
+  if (!zyn::tabfw::ensure_key(g_av, key, "ZYNID")) return TAB_INTERNAL;
   key.set(zynid);
   const int rc = exec_delete(1, g_av.ptd, key.where());
-  if (rc != 0 && rc != TAB_NO_MATCH) tabfw::trace(g_av, "o", 1, "delAVelem for %d exec_delete returns %d", zynid, rc);
+  if (rc != 0 && rc != TAB_NO_MATCH) zyn::tabfw::trace(g_av, "o", 1, "delAVelem for %d exec_delete returns %d", zynid, rc);
   return rc;
 }
 
 int delAVelemBySid(const char *sid) {
   if (sid == nullptr) return 0;
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_av);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_av, key, "SID")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_av);
+  zyn::tabfw::KeyCond key;
+  if (!zyn::tabfw::ensure_key(g_av, key, "SID")) return TAB_INTERNAL;
   key.set(const_cast<char *>(sid));
   const int rc = exec_delete(1, g_av.ptd, key.where());
-  if (rc != 0) tabfw::trace(g_av, "o", 1, "delAVelem for %s exec_delete returns %d", sid, rc);
+  if (rc != 0) zyn::tabfw::trace(g_av, "o", 1, "delAVelem for %s exec_delete returns %d", sid, rc);
   return rc;
 }
 
 int insAVelem(AVelem *rec) {
   int32_t conn = 0;
   int32_t err = 0;
-  int rc = tabmod::date_in(rec->DTLASTCONN, &conn);
-  if (rc == 0) rc = tabmod::date_in(rec->DTLASTERR, &err);
+  int rc = zyn::tabmod::date_in(rec->DTLASTCONN, &conn);
+  if (rc == 0) rc = zyn::tabmod::date_in(rec->DTLASTERR, &err);
   if (rc != 0) return rc;
   if (rec->DTLASTCONN[0] == '\0') conn = kox_time(nullptr);
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_av);
-  tabfw::ColVals cv(g_av);
+  zyn::tabfw::read_tabspec(g_av);
+  zyn::tabfw::ColVals cv(g_av);
   cv.text("SID", rec->SID);
   cv.i32("DTLASTCONN", conn);
   cv.i32("DTLASTERR", err);
@@ -295,18 +295,18 @@ int insAVelem(AVelem *rec) {
   cv.i32("ZYNID", rec->ZYNID);
   if (cv.rc() != 0) return cv.rc();
   rc = exec_insert(1, g_av.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_av, "o", 1, "insAVelem exec_insert %d %s returns %d", rec->ZYNID, rec->SID, rc);
+  if (rc != 0) zyn::tabfw::trace(g_av, "o", 1, "insAVelem exec_insert %d %s returns %d", rec->ZYNID, rec->SID, rc);
   return rc;
 }
 
 int freeAVlist(AVelem *head) {
-  tabfw::free_list(head);
+  zyn::tabfw::free_list(head);
   return 0;
 }
 
 int createAVtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_av, "createAVtable",
+  return zyn::tabmod::create_table(g_av, "createAVtable",
                               "CREATE TABLE AV ( SID CHAR(17) NOT NULL,DTLASTCONN INTEGER ,DTLASTERR INTEGER ,"
                               "CNTERRCONN INTEGER,CNTIN INTEGER,CNTOUT INTEGER,CNTCONN INTEGER,ZYNID INTEGER NOT NULL)",
                               "CREATE UNIQUE INDEX PRIM_AV ON AV (ZYNID)");

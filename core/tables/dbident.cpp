@@ -21,9 +21,9 @@
 
 namespace {
 
-tabfw::Module g_db{"ISAsqldb", "DB", "DB", {}, nullptr};
-tabfw::Module g_tt{"ISAsqltt", "TT", "TT", {}, nullptr};
-tabfw::Module g_ld{"ISAsqlld", "LD", "LD", {}, nullptr};
+zyn::tabfw::Module g_db{"ISAsqldb", "DB", "DB", {}, nullptr};
+zyn::tabfw::Module g_tt{"ISAsqltt", "TT", "TT", {}, nullptr};
+zyn::tabfw::Module g_ld{"ISAsqlld", "LD", "LD", {}, nullptr};
 
 }  // namespace
 
@@ -33,40 +33,40 @@ extern "C" {
 
 int insDBelem(DBelem *rec) {
   int32_t date = 0;
-  int rc = tabmod::date_in(rec->DBDATE, &date);
+  int rc = zyn::tabmod::date_in(rec->DBDATE, &date);
   if (rc != 0) return rc;
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_db);
-  tabfw::ColVals cv(g_db);
+  zyn::tabfw::read_tabspec(g_db);
+  zyn::tabfw::ColVals cv(g_db);
   cv.text("DBVERSION", rec->DBVERSION);
   cv.i32("DBDATE", date);
   if (cv.rc() != 0) return cv.rc();
   rc = exec_insert(1, g_db.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_db, "o", 1, "insDBelem exec_insert returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_db, "o", 1, "insDBelem exec_insert returns %d", rc);
   return rc;
 }
 
 int getDBelemList(DBelem *head) {
   (void)sqlReconnect();
   int32_t date = 0;
-  return tabfw::read_list(g_db, "getDBelemList", head, "CLOSE CDB", [&](DBelem *r, bool first) {
+  return zyn::tabfw::read_list(g_db, "getDBelemList", head, "CLOSE CDB", [&](DBelem *r, bool first) {
     date = 0;
     const int rc = first ? rpdsql("DECLARE CDB CURSOR FOR SELECT DBVERSION , DBDATE  FROM DB ", nullptr, nullptr,
                                   lpdbi_char(r->DBVERSION), lpdbi_int(&date), nullptr)
                          : rpdsql("FETCH CDB", nullptr, lpdbi_char(r->DBVERSION), lpdbi_int(&date), nullptr);
-    if (rc == 0) tabmod::date_out(date, r->DBDATE);
+    if (rc == 0) zyn::tabmod::date_out(date, r->DBDATE);
     return rc;
   });
 }
 
 int freeDBlist(DBelem *head) {
-  tabfw::free_list(head);
+  zyn::tabfw::free_list(head);
   return 0;
 }
 
 int createDBtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_db, "createDBtable",
+  return zyn::tabmod::create_table(g_db, "createDBtable",
                               "CREATE TABLE DB ( DBVERSION CHAR(128) NOT NULL,DBDATE INTEGER  NOT NULL)",
                               "CREATE UNIQUE INDEX PRIM_DB ON DB (DBVERSION)");
 }
@@ -76,30 +76,30 @@ int createDBtable(void) {
 int getTTelemByKey(const char *key, TTelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
-  char *k = tabmod::arg(key);
+  char *k = zyn::tabmod::arg(key);
   const int rc = rpdsql("DECLARE TTKEY CURSOR FOR SELECT TEXT  FROM TT WHERE KEY = ?", nullptr, lpdbi_char(k), nullptr,
                         lpdbi_char(rec->TEXT), nullptr);
-  (void)tabfw::close_cursor("CLOSE TTKEY");
-  if (rc != 0) tabfw::trace(g_tt, "o", 3, "getTTelemByKey select returns %d", rc);
-  tabmod::copy_field(rec->KEY, k);
+  (void)zyn::tabfw::close_cursor("CLOSE TTKEY");
+  if (rc != 0) zyn::tabfw::trace(g_tt, "o", 3, "getTTelemByKey select returns %d", rc);
+  zyn::tabmod::copy_field(rec->KEY, k);
   rec->next = nullptr;
   return rc;
 }
 
 int delTTelem(const char *key) {
   (void)sqlReconnect();
-  return rpdsql("DELETE FROM TT WHERE KEY = ?", nullptr, lpdbi_char(tabmod::arg(key)), nullptr);
+  return rpdsql("DELETE FROM TT WHERE KEY = ?", nullptr, lpdbi_char(zyn::tabmod::arg(key)), nullptr);
 }
 
 int insTTelem(TTelem *rec) {
-  if (!tabmod::terminated(rec->KEY, rec->TEXT)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->KEY, rec->TEXT)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("INSERT INTO TT ( KEY , TEXT )", " VALUES( ? , ? )", nullptr, lpdbi_char(rec->KEY),
                 lpdbi_char(rec->TEXT), nullptr);
 }
 
 int updTTelem(TTelem *rec) {
-  if (!tabmod::terminated(rec->KEY, rec->TEXT)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->KEY, rec->TEXT)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE TT ", " SET TEXT = ? ", " WHERE KEY = ?", nullptr, lpdbi_char(rec->TEXT), lpdbi_char(rec->KEY),
                 nullptr);
@@ -107,7 +107,7 @@ int updTTelem(TTelem *rec) {
 
 int getTTelemList(TTelem *head) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_tt, "getTTelemList", head, "CLOSE TTLIST", [&](TTelem *r, bool first) {
+  return zyn::tabfw::read_list(g_tt, "getTTelemList", head, "CLOSE TTLIST", [&](TTelem *r, bool first) {
     return first ? rpdsql("DECLARE TTLIST CURSOR FOR SELECT KEY , TEXT  FROM TT ", nullptr, nullptr, lpdbi_char(r->KEY),
                           lpdbi_char(r->TEXT), nullptr)
                  : rpdsql("FETCH TTLIST", nullptr, lpdbi_char(r->KEY), lpdbi_char(r->TEXT), nullptr);
@@ -116,7 +116,7 @@ int getTTelemList(TTelem *head) {
 
 int createTTtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_tt, "createTTtable", "CREATE TABLE TT ( KEY CHAR(129) NOT NULL,TEXT CHAR(1025))",
+  return zyn::tabmod::create_table(g_tt, "createTTtable", "CREATE TABLE TT ( KEY CHAR(129) NOT NULL,TEXT CHAR(1025))",
                               "CREATE UNIQUE INDEX PRIM_TT ON TT (KEY)");
 }
 
@@ -126,9 +126,9 @@ int getLDelemList(int32_t *zyndate) {
   (void)sqlReconnect();
   int32_t v = 0;
   const int rc = rpdsql("DECLARE GETLD CURSOR FOR SELECT ZYNDATE  FROM LD ", nullptr, nullptr, lpdbi_int(&v), nullptr);
-  (void)tabfw::close_cursor("CLOSE GETLD");
+  (void)zyn::tabfw::close_cursor("CLOSE GETLD");
   if (rc != 0) {
-    tabfw::trace(g_ld, "o", 3, "getLDelemList select returns %d", rc);
+    zyn::tabfw::trace(g_ld, "o", 3, "getLDelemList select returns %d", rc);
     return rc;
   }
   *zyndate = v;
@@ -137,41 +137,41 @@ int getLDelemList(int32_t *zyndate) {
 
 int insLDelem(int32_t zyndate) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_ld);
-  tabfw::ColVals cv(g_ld);
+  zyn::tabfw::read_tabspec(g_ld);
+  zyn::tabfw::ColVals cv(g_ld);
   cv.i32("ZYNDATE", zyndate);
   if (cv.rc() != 0) return cv.rc();
   const int rc = exec_insert(1, g_ld.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_ld, "o", 1, "insLDelem exec_insert returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_ld, "o", 1, "insLDelem exec_insert returns %d", rc);
   return rc;
 }
 
 int updLDelem(int32_t zyndate) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_ld);
-  tabfw::ColVals cv(g_ld);
+  zyn::tabfw::read_tabspec(g_ld);
+  zyn::tabfw::ColVals cv(g_ld);
   cv.i32("ZYNDATE", zyndate);
   if (cv.rc() != 0) return cv.rc();
   const int rc = exec_update(1, g_ld.ptd, cv.cols(), cv.vals(), nullptr);
-  if (rc != 0) tabfw::trace(g_ld, "o", 1, "updLDelem exec_update returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_ld, "o", 1, "updLDelem exec_update returns %d", rc);
   return rc;
 }
 
 int delLDelem(int32_t zyndate) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_ld);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_ld, key, "ZYNDATE")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_ld);
+  zyn::tabfw::KeyCond key;
+  if (!zyn::tabfw::ensure_key(g_ld, key, "ZYNDATE")) return TAB_INTERNAL;
   key.set(zyndate);
   const int rc = exec_delete(1, g_ld.ptd, key.where());
-  if (rc != 0) tabfw::trace(g_ld, "o", 1, "delLDelem exec_delete returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_ld, "o", 1, "delLDelem exec_delete returns %d", rc);
   return rc;
 }
 
 int createLDtable(void) {
   (void)sqlReconnect();
   const int rc = rpdsql("CREATE TABLE LD ( ZYNDATE INTEGER  NOT NULL)", nullptr);
-  if (rc != 0) tabfw::trace(g_ld, "o", 1, "createLDtable create table returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_ld, "o", 1, "createLDtable create table returns %d", rc);
   return rc;
 }
 

@@ -22,7 +22,7 @@
 
 namespace {
 
-tabfw::Module g_mod{"ISAsqlet", "ET", "ET", {}, nullptr};
+zyn::tabfw::Module g_mod{"ISAsqlet", "ET", "ET", {}, nullptr};
 
 // An empty key text becomes a single blank.
 template <size_t N>
@@ -34,19 +34,19 @@ void blank_if_empty(char (&field)[N]) {
 }
 
 int trace_read(const char *fname, int rc) {
-  if (rc != 0) tabfw::trace(g_mod, "o", 3, "%s select returns %d", fname, rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "%s select returns %d", fname, rc);
   return rc;
 }
 
 // Delete of every row whose integer column equals v.
 int delete_by(const char *fname, const char *col, int32_t v) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_mod, key, col)) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_mod);
+  zyn::tabfw::KeyCond key;
+  if (!zyn::tabfw::ensure_key(g_mod, key, col)) return TAB_INTERNAL;
   key.set(v);
   const int rc = exec_delete(1, g_mod.ptd, key.where());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "%s exec_delete returns %d", fname, rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "%s exec_delete returns %d", fname, rc);
   return rc;
 }
 
@@ -65,7 +65,7 @@ int getETelemByCnie(int32_t cnie, ETelem *rec) {
       lpdbi_char(rec->CODE), lpdbi_char(rec->CODETABLE), lpdbi_short(&rec->FLAGTSTAMP), lpdbi_short(&rec->FLAGCOMP),
       lpdbi_short(&rec->FLAGCRYP), lpdbi_char(rec->SIDNEIGHB), lpdbi_char(rec->STATUSET), lpdbi_char(rec->DELETEDBY),
       lpdbi_char(rec->XIDDELETED), nullptr);
-  (void)tabfw::close_cursor("CLOSE ETCNIE");
+  (void)zyn::tabfw::close_cursor("CLOSE ETCNIE");
   rec->CNIE = cnie;
   rec->next = nullptr;
   return trace_read("getETelemByCnie", rc);
@@ -82,7 +82,7 @@ int getETelemByCnse(int32_t cnse, ETelem *rec) {
       lpdbi_char(rec->CODE), lpdbi_char(rec->CODETABLE), lpdbi_short(&rec->FLAGTSTAMP), lpdbi_short(&rec->FLAGCOMP),
       lpdbi_short(&rec->FLAGCRYP), lpdbi_char(rec->SIDNEIGHB), lpdbi_char(rec->STATUSET), lpdbi_char(rec->DELETEDBY),
       lpdbi_char(rec->XIDDELETED), nullptr);
-  (void)tabfw::close_cursor("CLOSE ETCNSE");
+  (void)zyn::tabfw::close_cursor("CLOSE ETCNSE");
   rec->CNSE = cnse;
   rec->next = nullptr;
   return trace_read("getETelemByCnse", rc);
@@ -99,7 +99,7 @@ int getETelemByCnsk(int32_t cnsk, ETelem *rec) {
       lpdbi_char(rec->CODE), lpdbi_char(rec->CODETABLE), lpdbi_short(&rec->FLAGTSTAMP), lpdbi_short(&rec->FLAGCOMP),
       lpdbi_short(&rec->FLAGCRYP), lpdbi_char(rec->SIDNEIGHB), lpdbi_char(rec->STATUSET), lpdbi_char(rec->DELETEDBY),
       lpdbi_char(rec->XIDDELETED), nullptr);
-  (void)tabfw::close_cursor("CLOSE ETCNSK");
+  (void)zyn::tabfw::close_cursor("CLOSE ETCNSK");
   rec->CNSK = cnsk;
   rec->next = nullptr;
   return trace_read("getETelemByCnsk", rc);
@@ -116,7 +116,7 @@ int getETelemByCniz(int32_t cniz, ETelem *rec) {
       lpdbi_char(rec->CODE), lpdbi_char(rec->CODETABLE), lpdbi_short(&rec->FLAGTSTAMP), lpdbi_short(&rec->FLAGCOMP),
       lpdbi_short(&rec->FLAGCRYP), lpdbi_char(rec->SIDNEIGHB), lpdbi_char(rec->STATUSET), lpdbi_char(rec->DELETEDBY),
       lpdbi_char(rec->XIDDELETED), nullptr);
-  (void)tabfw::close_cursor("CLOSE ETCNIZ");
+  (void)zyn::tabfw::close_cursor("CLOSE ETCNIZ");
   rec->CNIZ = cniz;
   rec->next = nullptr;
   return trace_read("getETelemByCniz", rc);
@@ -125,9 +125,9 @@ int getETelemByCniz(int32_t cniz, ETelem *rec) {
 int getETelemByKey(const char *uid, const char *cid, const char *siddest, int32_t cnse, int32_t cnie,
                    ETelem *rec) {
   (void)sqlReconnect();
-  char *u = tabmod::arg(uid);
-  char *c = tabmod::arg(cid);
-  char *s = tabmod::arg(siddest);
+  char *u = zyn::tabmod::arg(uid);
+  char *c = zyn::tabmod::arg(cid);
+  char *s = zyn::tabmod::arg(siddest);
   int32_t kse = cnse;
   int32_t kie = cnie;
   const int rc = rpdsql(
@@ -138,10 +138,10 @@ int getETelemByKey(const char *uid, const char *cid, const char *siddest, int32_
       lpdbi_char(rec->VDSN), lpdbi_char(rec->CODE), lpdbi_char(rec->CODETABLE), lpdbi_short(&rec->FLAGTSTAMP),
       lpdbi_short(&rec->FLAGCOMP), lpdbi_short(&rec->FLAGCRYP), lpdbi_char(rec->SIDNEIGHB),
       lpdbi_char(rec->STATUSET), lpdbi_char(rec->DELETEDBY), lpdbi_char(rec->XIDDELETED), nullptr);
-  (void)tabfw::close_cursor("CLOSE ETKEY");
-  tabmod::copy_field(rec->UID, u);
-  tabmod::copy_field(rec->CID, c);
-  tabmod::copy_field(rec->SIDDEST, s);
+  (void)zyn::tabfw::close_cursor("CLOSE ETKEY");
+  zyn::tabmod::copy_field(rec->UID, u);
+  zyn::tabmod::copy_field(rec->CID, c);
+  zyn::tabmod::copy_field(rec->SIDDEST, s);
   rec->CNSE = cnse;
   rec->CNIE = cnie;
   blank_if_empty(rec->UID);
@@ -152,7 +152,7 @@ int getETelemByKey(const char *uid, const char *cid, const char *siddest, int32_
 
 int getETelemList(ETelem *head) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_mod, "getETelemList", head, "CLOSE ETLIST", [&](ETelem *r, bool first) {
+  return zyn::tabfw::read_list(g_mod, "getETelemList", head, "CLOSE ETLIST", [&](ETelem *r, bool first) {
     return first ? rpdsql("DECLARE ETLIST CURSOR FOR SELECT UID , CID , SIDDEST , CNSE , CNIE , CNSK , CNIZ , VDSN ,"
                           " CODE , CODETABLE , FLAGTSTAMP , FLAGCOMP , FLAGCRYP , SIDNEIGHB , STATUSET , DELETEDBY ,"
                           " XIDDELETED  FROM ET ",
@@ -174,7 +174,7 @@ int getETelemList(ETelem *head) {
 int getETelemListByCnse(int32_t cnse, ETelem *head) {
   (void)sqlReconnect();
   int32_t key = cnse;
-  return tabfw::read_list(g_mod, "getETelemListByCnse", head, "CLOSE ETLISTSE", [&](ETelem *r, bool first) {
+  return zyn::tabfw::read_list(g_mod, "getETelemListByCnse", head, "CLOSE ETLISTSE", [&](ETelem *r, bool first) {
     const int rc =
         first ? rpdsql("DECLARE ETLISTSE CURSOR FOR SELECT UID , CID , SIDDEST , CNIE , CNSK , CNIZ , VDSN , CODE ,"
                        " CODETABLE , FLAGTSTAMP , FLAGCOMP , FLAGCRYP , SIDNEIGHB , STATUSET , DELETEDBY ,"
@@ -201,8 +201,8 @@ static int list_by_cnie_sid(const char *fname, const char *decl, const char *fet
                             int32_t cnie, const char *siddest, bool equal, ETelem *head) {
   (void)sqlReconnect();
   int32_t key = cnie;
-  char *sid = tabmod::arg(siddest);
-  return tabfw::read_list(g_mod, fname, head, close, [&](ETelem *r, bool first) {
+  char *sid = zyn::tabmod::arg(siddest);
+  return zyn::tabfw::read_list(g_mod, fname, head, close, [&](ETelem *r, bool first) {
     const int rc =
         first ? rpdsql(decl, nullptr, lpdbi_int(&key), lpdbi_char(sid), nullptr, lpdbi_char(r->UID),
                        lpdbi_char(r->CID), lpdbi_char(r->SIDDEST), lpdbi_int(&r->CNSE), lpdbi_int(&r->CNSK),
@@ -217,7 +217,7 @@ static int list_by_cnie_sid(const char *fname, const char *decl, const char *fet
                        lpdbi_char(r->STATUSET), lpdbi_char(r->DELETEDBY), lpdbi_char(r->XIDDELETED), nullptr);
     if (rc == 0) {
       r->CNIE = cnie;
-      if (equal) tabmod::copy_field(r->SIDDEST, sid);
+      if (equal) zyn::tabmod::copy_field(r->SIDDEST, sid);
     }
     return rc;
   });
@@ -240,17 +240,17 @@ int getETelemListByCnieNotSid(int32_t cnie, const char *siddest, ETelem *head) {
 }
 
 int freeETlist(ETelem *head) {
-  tabfw::free_list(head);
+  zyn::tabfw::free_list(head);
   return 0;
 }
 
 int insETelem(ETelem *rec) {
-  if (!tabmod::terminated(rec->UID, rec->CID)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->UID, rec->CID)) return zyn::tabmod::kTooLong;
   blank_if_empty(rec->UID);
   blank_if_empty(rec->CID);
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::ColVals cv(g_mod);
+  zyn::tabfw::read_tabspec(g_mod);
+  zyn::tabfw::ColVals cv(g_mod);
   cv.text("UID", rec->UID);
   cv.text("CID", rec->CID);
   cv.text("SIDDEST", rec->SIDDEST);
@@ -270,7 +270,7 @@ int insETelem(ETelem *rec) {
   cv.text("XIDDELETED", rec->XIDDELETED);
   if (cv.rc() != 0) return cv.rc();
   const int rc = exec_insert(1, g_mod.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "insETelem exec_insert returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "insETelem exec_insert returns %d", rc);
   return rc;
 }
 
@@ -283,14 +283,14 @@ int delETelem(const char *uid, const char *cid, const char *siddest, int32_t cns
   int32_t kse = cnse;
   int32_t kie = cnie;
   return rpdsql("DELETE FROM ET", " WHERE UID = ? AND CID = ? AND SIDDEST = ? AND CNSE = ? AND CNIE = ?", nullptr,
-                lpdbi_char(tabmod::arg(uid)), lpdbi_char(tabmod::arg(cid)), lpdbi_char(tabmod::arg(siddest)),
+                lpdbi_char(zyn::tabmod::arg(uid)), lpdbi_char(zyn::tabmod::arg(cid)), lpdbi_char(zyn::tabmod::arg(siddest)),
                 lpdbi_int(&kse), lpdbi_int(&kie), nullptr);
 }
 
 int updETelem(ETelem *rec) {
-  if (!tabmod::terminated(rec->UID, rec->CID, rec->SIDDEST, rec->VDSN, rec->CODE, rec->CODETABLE, rec->SIDNEIGHB,
+  if (!zyn::tabmod::terminated(rec->UID, rec->CID, rec->SIDDEST, rec->VDSN, rec->CODE, rec->CODETABLE, rec->SIDNEIGHB,
                           rec->STATUSET, rec->DELETEDBY, rec->XIDDELETED))
-    return tabmod::kTooLong;
+    return zyn::tabmod::kTooLong;
   blank_if_empty(rec->UID);
   blank_if_empty(rec->CID);
   (void)sqlReconnect();
@@ -306,21 +306,21 @@ int updETelem(ETelem *rec) {
 }
 
 int updETStatusetByCnse(ETelem *rec) {
-  if (!tabmod::terminated(rec->STATUSET)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->STATUSET)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE ET ", " SET STATUSET = ? ", " WHERE CNSE = ?", nullptr, lpdbi_char(rec->STATUSET),
                 lpdbi_int(&rec->CNSE), nullptr);
 }
 
 int updETStatusetByCnie(ETelem *rec) {
-  if (!tabmod::terminated(rec->STATUSET)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->STATUSET)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE ET ", " SET STATUSET = ? ", " WHERE CNIE = ?", nullptr, lpdbi_char(rec->STATUSET),
                 lpdbi_int(&rec->CNIE), nullptr);
 }
 
 int updETCniz(ETelem *rec) {
-  if (!tabmod::terminated(rec->UID, rec->CID, rec->SIDDEST)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->UID, rec->CID, rec->SIDDEST)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE ET ", " SET CNIZ = ? ",
                 " WHERE CNIE = ? AND UID = ? AND CID = ? AND SIDDEST = ? AND STATUSET = 'qn'", nullptr,
@@ -329,7 +329,7 @@ int updETCniz(ETelem *rec) {
 }
 
 int updETCnse(ETelem *rec) {
-  if (!tabmod::terminated(rec->SIDDEST)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->SIDDEST)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE ET ", " SET CNSE = ? ", " WHERE CNIE = ? AND SIDDEST <> ? AND STATUSET = 'qn'", nullptr,
                 lpdbi_int(&rec->CNSE), lpdbi_int(&rec->CNIE), lpdbi_char(rec->SIDDEST), nullptr);
@@ -342,14 +342,14 @@ int updETCnie(ETelem *rec) {
 }
 
 int updETCnsk(ETelem *rec) {
-  if (!tabmod::terminated(rec->SIDNEIGHB)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->SIDNEIGHB)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE ET ", " SET CNSK = ? ", " WHERE CNSE = ? AND SIDNEIGHB = ? AND STATUSET = 'qn'", nullptr,
                 lpdbi_int(&rec->CNSK), lpdbi_int(&rec->CNSE), lpdbi_char(rec->SIDNEIGHB), nullptr);
 }
 
 int updETSidneighb(ETelem *rec) {
-  if (!tabmod::terminated(rec->SIDDEST, rec->SIDNEIGHB)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->SIDDEST, rec->SIDNEIGHB)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE ET ", " SET SIDNEIGHB = ? ", " WHERE CNSE = ? AND SIDDEST = ? AND STATUSET = 'qn'", nullptr,
                 lpdbi_char(rec->SIDNEIGHB), lpdbi_int(&rec->CNSE), lpdbi_char(rec->SIDDEST), nullptr);
@@ -357,7 +357,7 @@ int updETSidneighb(ETelem *rec) {
 
 int createETtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(
+  return zyn::tabmod::create_table(
       g_mod, "createETtable",
       "CREATE TABLE ET ( UID CHAR(21) NOT NULL,CID CHAR(12) NOT NULL,SIDDEST CHAR(17) NOT NULL,"
       "CNSE INTEGER NOT NULL,CNIE INTEGER NOT NULL,CNSK INTEGER,CNIZ INTEGER,VDSN CHAR(27) NOT NULL,"

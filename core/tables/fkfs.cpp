@@ -23,12 +23,12 @@
 
 namespace {
 
-tabfw::Module g_fk{"ISAsqlfk", "FK", "fk", {}, nullptr};
-tabfw::Module g_fs{"ISAsqlfs", "FS", "fs", {}, nullptr};
+zyn::tabfw::Module g_fk{"ISAsqlfk", "FK", "fk", {}, nullptr};
+zyn::tabfw::Module g_fs{"ISAsqlfs", "FS", "fs", {}, nullptr};
 
 // Inserts rec with its key already added to cv: the columns after the key.
 template <class Rec>
-int insert_tail(const tabfw::Module &m, tabfw::ColVals &cv, Rec *rec, int32_t created) {
+int insert_tail(const zyn::tabfw::Module &m, zyn::tabfw::ColVals &cv, Rec *rec, int32_t created) {
   cv.i32("ERR", rec->ERR);
   cv.i32("ERRNO", rec->ERRNO);
   cv.i32("ERRTYPE", rec->ERRTYPE);
@@ -52,9 +52,9 @@ int getFKelemByCn(int32_t cn, FKelem *rec) {
       "  FROM FK WHERE CN = ?",
       nullptr, lpdbi_int(&key), nullptr, lpdbi_int(&rec->ERR), lpdbi_int(&rec->ERRNO), lpdbi_int(&rec->ERRTYPE),
       lpdbi_char(rec->ERRMSG), lpdbi_int(&created), nullptr);
-  (void)tabfw::close_cursor("CLOSE FKCN");
-  if (rc != 0) tabfw::trace(g_fk, "o", 3, "getFKelemByCn select returns %d", rc);
-  tabmod::date_out(created, rec->DTCREATED);
+  (void)zyn::tabfw::close_cursor("CLOSE FKCN");
+  if (rc != 0) zyn::tabfw::trace(g_fk, "o", 3, "getFKelemByCn select returns %d", rc);
+  zyn::tabmod::date_out(created, rec->DTCREATED);
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -63,71 +63,71 @@ int getFKelemByCn(int32_t cn, FKelem *rec) {
 int getFSelemBySid(const char *sid, FSelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
-  char *key = tabmod::arg(sid);
+  char *key = zyn::tabmod::arg(sid);
   int32_t created = 0;
   const int rc = rpdsql(
       "DECLARE FSSID CURSOR FOR SELECT ERR       , ERRNO       , ERRTYPE       , ERRMSG       , DTCREATED"
       "  FROM FS WHERE SID = ?",
       nullptr, lpdbi_char(key), nullptr, lpdbi_int(&rec->ERR), lpdbi_int(&rec->ERRNO), lpdbi_int(&rec->ERRTYPE),
       lpdbi_char(rec->ERRMSG), lpdbi_int(&created), nullptr);
-  (void)tabfw::close_cursor("CLOSE FSSID");
-  if (rc != 0) tabfw::trace(g_fs, "o", 3, "getFSelemBySid select returns %d", rc);
-  tabmod::date_out(created, rec->DTCREATED);
-  tabmod::copy_field(rec->SID, key);
+  (void)zyn::tabfw::close_cursor("CLOSE FSSID");
+  if (rc != 0) zyn::tabfw::trace(g_fs, "o", 3, "getFSelemBySid select returns %d", rc);
+  zyn::tabmod::date_out(created, rec->DTCREATED);
+  zyn::tabmod::copy_field(rec->SID, key);
   rec->next = nullptr;
   return rc;
 }
 
 int delFKelem(int32_t cn) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_fk);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_fk, key, "CN")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_fk);
+  zyn::tabfw::KeyCond key;
+  if (!zyn::tabfw::ensure_key(g_fk, key, "CN")) return TAB_INTERNAL;
   key.set(cn);
   const int rc = exec_delete(1, g_fk.ptd, key.where());
-  if (rc != 0 && rc != TAB_NO_MATCH) tabfw::trace(g_fk, "o", 1, "delFKelem for %d exec_delete returns %d", cn, rc);
+  if (rc != 0 && rc != TAB_NO_MATCH) zyn::tabfw::trace(g_fk, "o", 1, "delFKelem for %d exec_delete returns %d", cn, rc);
   return rc;
 }
 
 int delFSelem(const char *sid) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_fs);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_fs, key, "SID")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_fs);
+  zyn::tabfw::KeyCond key;
+  if (!zyn::tabfw::ensure_key(g_fs, key, "SID")) return TAB_INTERNAL;
   // The condition's VALUE points at this copy of the station id.
   char text[sizeof(FSelem{}.SID)];
-  tabmod::copy_field(text, sid);
+  zyn::tabmod::copy_field(text, sid);
   if (sid != nullptr && std::strlen(sid) >= sizeof text) return TAB_NO_MATCH;  // no stored id is that long
   key.set(text);
   const int rc = exec_delete(1, g_fs.ptd, key.where());
-  if (rc != 0 && rc != TAB_NO_MATCH) tabfw::trace(g_fs, "o", 1, "delFSelem for %s exec_delete returns %d", text, rc);
+  if (rc != 0 && rc != TAB_NO_MATCH) zyn::tabfw::trace(g_fs, "o", 1, "delFSelem for %s exec_delete returns %d", text, rc);
   return rc;
 }
 
 int insFKelem(FKelem *rec) {
   int32_t created = 0;
-  int rc = tabmod::date_in(rec->DTCREATED, &created);
+  int rc = zyn::tabmod::date_in(rec->DTCREATED, &created);
   if (rc != 0) return rc;
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_fk);
-  tabfw::ColVals cv(g_fk);
+  zyn::tabfw::read_tabspec(g_fk);
+  zyn::tabfw::ColVals cv(g_fk);
   cv.i32("CN", rec->CN);
   rc = insert_tail(g_fk, cv, rec, created);
-  if (rc != 0) tabfw::trace(g_fk, "o", 1, "insFKelem exec_insert %d returns %d", rec->CN, rc);
+  if (rc != 0) zyn::tabfw::trace(g_fk, "o", 1, "insFKelem exec_insert %d returns %d", rec->CN, rc);
   return rc;
 }
 
 int insFSelem(FSelem *rec) {
   int32_t created = 0;
-  int rc = tabmod::date_in(rec->DTCREATED, &created);
+  int rc = zyn::tabmod::date_in(rec->DTCREATED, &created);
   if (rc != 0) return rc;
-  if (!tabmod::terminated(rec->SID)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->SID)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_fs);
-  tabfw::ColVals cv(g_fs);
+  zyn::tabfw::read_tabspec(g_fs);
+  zyn::tabfw::ColVals cv(g_fs);
   cv.text("SID", rec->SID);
   rc = insert_tail(g_fs, cv, rec, created);
-  if (rc != 0) tabfw::trace(g_fs, "o", 1, "insFSelem exec_insert %s returns %d", rec->SID, rc);
+  if (rc != 0) zyn::tabfw::trace(g_fs, "o", 1, "insFSelem exec_insert %s returns %d", rec->SID, rc);
   return rc;
 }
 
@@ -135,7 +135,7 @@ int getFKelemList(FKelem *head) {
   (void)sqlReconnect();
   head->next = nullptr;
   int32_t created = 0;
-  return tabfw::read_list(g_fk, "getFKelemList", head, "CLOSE FKLIST", [&](FKelem *r, bool first) {
+  return zyn::tabfw::read_list(g_fk, "getFKelemList", head, "CLOSE FKLIST", [&](FKelem *r, bool first) {
     created = 0;
     const int rc = first ? rpdsql("DECLARE FKLIST CURSOR FOR SELECT CN       , ERR       , ERRNO       , ERRTYPE"
                                   "       , ERRMSG       , DTCREATED  FROM FK ",
@@ -144,7 +144,7 @@ int getFKelemList(FKelem *head) {
                          : rpdsql("FETCH FKLIST", nullptr, lpdbi_int(&r->CN), lpdbi_int(&r->ERR),
                                   lpdbi_int(&r->ERRNO), lpdbi_int(&r->ERRTYPE), lpdbi_char(r->ERRMSG),
                                   lpdbi_int(&created), nullptr);
-    if (rc == 0) tabmod::date_out(created, r->DTCREATED);
+    if (rc == 0) zyn::tabmod::date_out(created, r->DTCREATED);
     return rc;
   });
 }
@@ -153,7 +153,7 @@ int getFSelemList(FSelem *head) {
   (void)sqlReconnect();
   head->next = nullptr;
   int32_t created = 0;
-  return tabfw::read_list(g_fs, "getFSelemList", head, "CLOSE FSLIST", [&](FSelem *r, bool first) {
+  return zyn::tabfw::read_list(g_fs, "getFSelemList", head, "CLOSE FSLIST", [&](FSelem *r, bool first) {
     created = 0;
     const int rc = first ? rpdsql("DECLARE FSLIST CURSOR FOR SELECT SID       , ERR       , ERRNO       , ERRTYPE"
                                   "       , ERRMSG       , DTCREATED  FROM FS ",
@@ -162,18 +162,18 @@ int getFSelemList(FSelem *head) {
                          : rpdsql("FETCH FSLIST", nullptr, lpdbi_char(r->SID), lpdbi_int(&r->ERR),
                                   lpdbi_int(&r->ERRNO), lpdbi_int(&r->ERRTYPE), lpdbi_char(r->ERRMSG),
                                   lpdbi_int(&created), nullptr);
-    if (rc == 0) tabmod::date_out(created, r->DTCREATED);
+    if (rc == 0) zyn::tabmod::date_out(created, r->DTCREATED);
     return rc;
   });
 }
 
-void freeFKlist(FKelem *head) { tabfw::free_list(head); }
+void freeFKlist(FKelem *head) { zyn::tabfw::free_list(head); }
 
-void freeFSlist(FSelem *head) { tabfw::free_list(head); }
+void freeFSlist(FSelem *head) { zyn::tabfw::free_list(head); }
 
 int createFKtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_fk, "createFKtable",
+  return zyn::tabmod::create_table(g_fk, "createFKtable",
                               "CREATE TABLE FK ( CN INTEGER NOT NULL,ERR INTEGER,ERRNO INTEGER,ERRTYPE INTEGER,"
                               "ERRMSG CHAR(1025),DTCREATED INTEGER )",
                               "CREATE UNIQUE INDEX PRIM_FK ON FK (CN)");
@@ -181,7 +181,7 @@ int createFKtable(void) {
 
 int createFStable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_fs, "createFStable",
+  return zyn::tabmod::create_table(g_fs, "createFStable",
                               "CREATE TABLE FS ( SID CHAR(17) NOT NULL,ERR INTEGER,ERRNO INTEGER,ERRTYPE INTEGER,"
                               "ERRMSG CHAR(1025),DTCREATED INTEGER )",
                               "CREATE UNIQUE INDEX PRIM_FS ON FS (SID)");

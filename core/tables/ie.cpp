@@ -24,8 +24,8 @@
 
 namespace {
 
-tabfw::Module g_mod{"ISAsqlie", "IE", "IE", {}, nullptr};
-tabfw::KeyCond g_key;  // CN = value, for the single-column updates
+zyn::tabfw::Module g_mod{"ISAsqlie", "IE", "IE", {}, nullptr};
+zyn::tabfw::KeyCond g_key;  // CN = value, for the single-column updates
 
 struct Conv {
   int32_t avail = 0;
@@ -34,15 +34,15 @@ struct Conv {
 };
 
 void conv_out(const char *fname, const Conv &c, IEelem *r) {
-  tabmod::date_out(c.avail, r->DTAVAIL, true);
-  tabmod::date_out(c.received, r->DTRECEIVED);
+  zyn::tabmod::date_out(c.avail, r->DTAVAIL, true);
+  zyn::tabmod::date_out(c.received, r->DTRECEIVED);
   if (tab_text_to_cnt(c.cnt, &r->CNTBYTE) != 0)
-    tabfw::trace(g_mod, "o", 1, "%s CNTBYTE of %d is not a number", fname, r->CN);
+    zyn::tabfw::trace(g_mod, "o", 1, "%s CNTBYTE of %d is not a number", fname, r->CN);
 }
 
 int conv_in(IEelem *r, Conv *c) {
-  int rc = tabmod::date_in(r->DTAVAIL, &c->avail, true);
-  if (rc == 0) rc = tabmod::date_in(r->DTRECEIVED, &c->received);
+  int rc = zyn::tabmod::date_in(r->DTAVAIL, &c->avail, true);
+  if (rc == 0) rc = zyn::tabmod::date_in(r->DTRECEIVED, &c->received);
   if (rc == 0) rc = tab_cnt_to_text(r->CNTBYTE, c->cnt);
   return rc;
 }
@@ -52,10 +52,10 @@ int conv_in(IEelem *r, Conv *c) {
 template <class Fill, class Fail>
 int update(IEelem *rec, Fill fill, Fail trace_fail) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  if (!tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_mod);
+  if (!zyn::tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
   g_key.set(rec->CN);
-  tabfw::ColVals cv(g_mod);
+  zyn::tabfw::ColVals cv(g_mod);
   fill(cv);
   if (cv.rc() != 0) return cv.rc();
   const int rc = exec_update(1, g_mod.ptd, cv.cols(), cv.vals(), g_key.where());
@@ -65,7 +65,7 @@ int update(IEelem *rec, Fill fill, Fail trace_fail) {
 
 template <class Fill>
 int update(const char *fname, IEelem *rec, Fill fill) {
-  return update(rec, fill, [&](int rc) { tabfw::trace(g_mod, "o", 1, "%s exec_update %d returns %d", fname, rec->CN, rc); });
+  return update(rec, fill, [&](int rc) { zyn::tabfw::trace(g_mod, "o", 1, "%s exec_update %d returns %d", fname, rec->CN, rc); });
 }
 
 }  // namespace
@@ -85,8 +85,8 @@ int getIEelemByCn(int32_t cn, IEelem *rec) {
       lpdbi_int(&c.avail), lpdbi_int(&c.received), lpdbi_char(rec->UIDSENDER), lpdbi_char(rec->CIDSENDER),
       lpdbi_char(rec->SIDSENDER), lpdbi_short(&rec->FLAGZREC), lpdbi_char(rec->INFOTYPE), lpdbi_int(&rec->CNTRECORD),
       lpdbi_char(c.cnt), lpdbi_int(&rec->CNTIZANDSE), lpdbi_int(&rec->CNTACKN), lpdbi_int(&rec->CNTSENDATT), nullptr);
-  (void)tabfw::close_cursor("CLOSE IECN");
-  if (rc != 0) tabfw::trace(g_mod, "o", 3, "getIEelemByCn select returns %d", rc);
+  (void)zyn::tabfw::close_cursor("CLOSE IECN");
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getIEelemByCn select returns %d", rc);
   rec->CN = cn;
   conv_out("getIEelemByCn", c, rec);
   rec->next = nullptr;
@@ -99,8 +99,8 @@ int getIEelemByDtVd(const char *dtavail, const char *vdsn, const char *sidsender
   // A text that does not convert searches for 0, as an empty one does.
   int32_t avail = 0;
   (void)tab_date_to_gmtlong(dtavail != nullptr ? dtavail : "", &avail);
-  char *vd = tabmod::arg(vdsn);
-  char *sid = tabmod::arg(sidsender);
+  char *vd = zyn::tabmod::arg(vdsn);
+  char *sid = zyn::tabmod::arg(sidsender);
   Conv c;
   const int rc = rpdsql(
       "DECLARE IEVD CURSOR FOR SELECT CN       , SIDNEIGHB       , CNSK       , VDSN       , DTAVAIL       , DTRECEIVED"
@@ -111,24 +111,24 @@ int getIEelemByDtVd(const char *dtavail, const char *vdsn, const char *sidsender
       lpdbi_int(&c.avail), lpdbi_int(&c.received), lpdbi_char(rec->UIDSENDER), lpdbi_char(rec->CIDSENDER),
       lpdbi_short(&rec->FLAGZREC), lpdbi_char(rec->INFOTYPE), lpdbi_int(&rec->CNTRECORD), lpdbi_char(c.cnt),
       lpdbi_int(&rec->CNTIZANDSE), lpdbi_int(&rec->CNTACKN), lpdbi_int(&rec->CNTSENDATT), nullptr);
-  (void)tabfw::close_cursor("CLOSE IEVD");
-  if (rc != 0) tabfw::trace(g_mod, "o", 3, "getIEelemByDtVd select returns %d", rc);
+  (void)zyn::tabfw::close_cursor("CLOSE IEVD");
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getIEelemByDtVd select returns %d", rc);
   conv_out("getIEelemByDtVd", c, rec);
-  tabmod::date_out(avail, rec->DTAVAIL, true);
-  tabmod::copy_field(rec->VDSN, vd);
-  tabmod::copy_field(rec->SIDSENDER, sid);
+  zyn::tabmod::date_out(avail, rec->DTAVAIL, true);
+  zyn::tabmod::copy_field(rec->VDSN, vd);
+  zyn::tabmod::copy_field(rec->SIDSENDER, sid);
   rec->next = nullptr;
   return rc;
 }
 
 int delIEelem(int32_t cn) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_mod, key, "CN")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_mod);
+  zyn::tabfw::KeyCond key;
+  if (!zyn::tabfw::ensure_key(g_mod, key, "CN")) return TAB_INTERNAL;
   key.set(cn);
   const int rc = exec_delete(1, g_mod.ptd, key.where());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "delIEelem exec_delete %d returns %d", cn, rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "delIEelem exec_delete %d returns %d", cn, rc);
   return rc;
 }
 
@@ -137,8 +137,8 @@ int insIEelem(IEelem *rec) {
   int rc = conv_in(rec, &c);
   if (rc != 0) return rc;
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::ColVals cv(g_mod);
+  zyn::tabfw::read_tabspec(g_mod);
+  zyn::tabfw::ColVals cv(g_mod);
   cv.i32("CN", rec->CN);
   cv.text("SIDNEIGHB", rec->SIDNEIGHB);
   cv.i32("CNSK", rec->CNSK);
@@ -157,7 +157,7 @@ int insIEelem(IEelem *rec) {
   cv.i32("CNTSENDATT", rec->CNTSENDATT);
   if (cv.rc() != 0) return cv.rc();
   rc = exec_insert(1, g_mod.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "insIEelem exec_insert returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "insIEelem exec_insert returns %d", rc);
   return rc;
 }
 
@@ -165,8 +165,8 @@ int updIEelem(IEelem *rec) {
   Conv c;
   const int rc = conv_in(rec, &c);
   if (rc != 0) return rc;
-  if (!tabmod::terminated(rec->SIDNEIGHB, rec->VDSN, rec->UIDSENDER, rec->CIDSENDER, rec->SIDSENDER, rec->INFOTYPE))
-    return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->SIDNEIGHB, rec->VDSN, rec->UIDSENDER, rec->CIDSENDER, rec->SIDSENDER, rec->INFOTYPE))
+    return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE IE ", " SET SIDNEIGHB = ? , CNSK  = ? , VDSN = ? ,", "     DTAVAIL  = ? , DTRECEIVED = ? ,",
                 "     UIDSENDER = ? , CIDSENDER = ?, ", "     SIDSENDER = ? , FLAGZREC = ? , INFOTYPE = ? ,",
@@ -179,14 +179,14 @@ int updIEelem(IEelem *rec) {
 }
 
 int updIESidUid(IEelem *rec) {
-  return update("updIESidUid", rec, [&](tabfw::ColVals &cv) {
+  return update("updIESidUid", rec, [&](zyn::tabfw::ColVals &cv) {
     cv.text("SIDSENDER", rec->SIDSENDER);
     cv.text("UIDSENDER", rec->UIDSENDER);
   });
 }
 
 int updIEUidCid(IEelem *rec) {
-  return update("updIEUidCid", rec, [&](tabfw::ColVals &cv) {
+  return update("updIEUidCid", rec, [&](zyn::tabfw::ColVals &cv) {
     cv.text("UIDSENDER", rec->UIDSENDER);
     cv.text("CIDSENDER", rec->CIDSENDER);
   });
@@ -198,39 +198,39 @@ int updIECntRecByt(IEelem *rec) {
   if (rc != 0) return rc;
   return update(
       rec,
-      [&](tabfw::ColVals &cv) {
+      [&](zyn::tabfw::ColVals &cv) {
         cv.i32("CNTRECORD", rec->CNTRECORD);
         cv.text("CNTBYTE", cnt);
       },
       [&](int code) {
-        tabfw::trace(g_mod, "o", 1, "updIECntRecByt exec_update %d returns %d records %d bytes %" PRId64 " >%s<",
+        zyn::tabfw::trace(g_mod, "o", 1, "updIECntRecByt exec_update %d returns %d records %d bytes %" PRId64 " >%s<",
                      rec->CN, code, rec->CNTRECORD, rec->CNTBYTE, cnt);
       });
 }
 
 int updIECntackn(IEelem *rec) {
-  return update("updIECntackn", rec, [&](tabfw::ColVals &cv) { cv.i32("CNTACKN", rec->CNTACKN); });
+  return update("updIECntackn", rec, [&](zyn::tabfw::ColVals &cv) { cv.i32("CNTACKN", rec->CNTACKN); });
 }
 
 int updIEDtreceived(IEelem *rec) {
   int32_t received = 0;
-  const int rc = tabmod::date_in(rec->DTRECEIVED, &received);
+  const int rc = zyn::tabmod::date_in(rec->DTRECEIVED, &received);
   if (rc != 0) return rc;
-  return update("updIEDtreceived", rec, [&](tabfw::ColVals &cv) { cv.i32("DTRECEIVED", received); });
+  return update("updIEDtreceived", rec, [&](zyn::tabfw::ColVals &cv) { cv.i32("DTRECEIVED", received); });
 }
 
 int updIECntsendatt(IEelem *rec) {
-  return update("updIECntsendatt", rec, [&](tabfw::ColVals &cv) { cv.i32("CNTSENDATT", rec->CNTSENDATT); });
+  return update("updIECntsendatt", rec, [&](zyn::tabfw::ColVals &cv) { cv.i32("CNTSENDATT", rec->CNTSENDATT); });
 }
 
 int updIECntizandse(IEelem *rec) {
-  return update("updIECntizandse", rec, [&](tabfw::ColVals &cv) { cv.i32("CNTIZANDSE", rec->CNTIZANDSE); });
+  return update("updIECntizandse", rec, [&](zyn::tabfw::ColVals &cv) { cv.i32("CNTIZANDSE", rec->CNTIZANDSE); });
 }
 
 int getIEelemList(IEelem *head) {
   (void)sqlReconnect();
   Conv c;
-  return tabfw::read_list(g_mod, "getIEelemList", head, "CLOSE IELIST", [&](IEelem *r, bool first) {
+  return zyn::tabfw::read_list(g_mod, "getIEelemList", head, "CLOSE IELIST", [&](IEelem *r, bool first) {
     c = Conv{};
     const int rc =
         first ? rpdsql("DECLARE IELIST CURSOR FOR SELECT CN       , SIDNEIGHB       , CNSK       , VDSN"
@@ -254,7 +254,7 @@ int getIEelemList(IEelem *head) {
 
 int createIEtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(
+  return zyn::tabmod::create_table(
       g_mod, "createIEtable",
       "CREATE TABLE IE ( CN INTEGER NOT NULL,SIDNEIGHB CHAR(17) NOT NULL,CNSK INTEGER NOT NULL,"
       "VDSN CHAR(27) NOT NULL,DTAVAIL INTEGER  NOT NULL,DTRECEIVED INTEGER  NOT NULL,UIDSENDER CHAR(21),"

@@ -19,20 +19,20 @@
 
 namespace {
 
-tabfw::Module g_mod{"ISAsqliz", "IZ", "IZ", {}, nullptr};
-tabfw::KeyCond g_key;  // CN = value, for the single-column updates
+zyn::tabfw::Module g_mod{"ISAsqliz", "IZ", "IZ", {}, nullptr};
+zyn::tabfw::KeyCond g_key;  // CN = value, for the single-column updates
 
 template <class Fill>
 int update(const char *fname, IZelem *rec, Fill fill) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  if (!tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_mod);
+  if (!zyn::tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
   g_key.set(rec->CN);
-  tabfw::ColVals cv(g_mod);
+  zyn::tabfw::ColVals cv(g_mod);
   fill(cv);
   if (cv.rc() != 0) return cv.rc();
   const int rc = exec_update(1, g_mod.ptd, cv.cols(), cv.vals(), g_key.where());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "%s exec_update %d returns %d", fname, rec->CN, rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "%s exec_update %d returns %d", fname, rec->CN, rc);
   return rc;
 }
 
@@ -50,8 +50,8 @@ int getIZelemByCn(int32_t cn, IZelem *rec) {
              nullptr, lpdbi_int(&key), nullptr, lpdbi_int(&rec->CNIE), lpdbi_char(rec->UID), lpdbi_char(rec->CID),
              lpdbi_int(&rec->CNRE), lpdbi_char(rec->DSNLOCAL), lpdbi_char(rec->DSNTEMP), lpdbi_char(rec->BATCHJOBID),
              nullptr);
-  (void)tabfw::close_cursor("CLOSE IZCN");
-  if (rc != 0) tabfw::trace(g_mod, "o", 3, "getIZelemByCn select returns %d", rc);
+  (void)zyn::tabfw::close_cursor("CLOSE IZCN");
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getIZelemByCn select returns %d", rc);
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -59,19 +59,19 @@ int getIZelemByCn(int32_t cn, IZelem *rec) {
 
 int delIZelem(int32_t cn) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_mod, key, "CN")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_mod);
+  zyn::tabfw::KeyCond key;
+  if (!zyn::tabfw::ensure_key(g_mod, key, "CN")) return TAB_INTERNAL;
   key.set(cn);
   const int rc = exec_delete(1, g_mod.ptd, key.where());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "delIZelem exec_delete %d returns %d", cn, rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "delIZelem exec_delete %d returns %d", cn, rc);
   return rc;
 }
 
 int insIZelem(IZelem *rec) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::ColVals cv(g_mod);
+  zyn::tabfw::read_tabspec(g_mod);
+  zyn::tabfw::ColVals cv(g_mod);
   cv.i32("CN", rec->CN);
   cv.i32("CNIE", rec->CNIE);
   cv.text("UID", rec->UID);
@@ -82,28 +82,28 @@ int insIZelem(IZelem *rec) {
   cv.text("BATCHJOBID", rec->BATCHJOBID);
   if (cv.rc() != 0) return cv.rc();
   const int rc = exec_insert(1, g_mod.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "insIZelem exec_insert returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "insIZelem exec_insert returns %d", rc);
   return rc;
 }
 
 int updIZCnre(IZelem *rec) {
-  return update("updIZCnre", rec, [&](tabfw::ColVals &cv) { cv.i32("CNRE", rec->CNRE); });
+  return update("updIZCnre", rec, [&](zyn::tabfw::ColVals &cv) { cv.i32("CNRE", rec->CNRE); });
 }
 
 int updIZDsnlocal(IZelem *rec) {
-  return update("updIZDsnlocal", rec, [&](tabfw::ColVals &cv) { cv.text("DSNLOCAL", rec->DSNLOCAL); });
+  return update("updIZDsnlocal", rec, [&](zyn::tabfw::ColVals &cv) { cv.text("DSNLOCAL", rec->DSNLOCAL); });
 }
 
 int updIZDsntemp(IZelem *rec) {
-  return update("updIZDsntemp", rec, [&](tabfw::ColVals &cv) { cv.text("DSNTEMP", rec->DSNTEMP); });
+  return update("updIZDsntemp", rec, [&](zyn::tabfw::ColVals &cv) { cv.text("DSNTEMP", rec->DSNTEMP); });
 }
 
 int updIZBatchjobid(IZelem *rec) {
-  return update("updIZBatchjobid", rec, [&](tabfw::ColVals &cv) { cv.text("BATCHJOBID", rec->BATCHJOBID); });
+  return update("updIZBatchjobid", rec, [&](zyn::tabfw::ColVals &cv) { cv.text("BATCHJOBID", rec->BATCHJOBID); });
 }
 
 int updIZelem(IZelem *rec) {
-  if (!tabmod::terminated(rec->UID, rec->CID, rec->DSNLOCAL, rec->DSNTEMP, rec->BATCHJOBID)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->UID, rec->CID, rec->DSNLOCAL, rec->DSNTEMP, rec->BATCHJOBID)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE IZ ", " SET CNIE = ?, UID = ?, CID = ?, CNRE = ?, DSNLOCAL = ?, DSNTEMP = ?, BATCHJOBID = ? ",
                 " WHERE CN = ?", nullptr, lpdbi_int(&rec->CNIE), lpdbi_char(rec->UID), lpdbi_char(rec->CID),
@@ -113,7 +113,7 @@ int updIZelem(IZelem *rec) {
 
 int getIZelemList(IZelem *head) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_mod, "getIZelemList", head, "CLOSE IZLIST", [&](IZelem *r, bool first) {
+  return zyn::tabfw::read_list(g_mod, "getIZelemList", head, "CLOSE IZLIST", [&](IZelem *r, bool first) {
     return first ? rpdsql("DECLARE IZLIST CURSOR FOR SELECT CN       , CNIE       , UID      , CID      , CNRE"
                           "       , DSNLOCAL       , DSNTEMP       , BATCHJOBID  FROM IZ ",
                           nullptr, nullptr, lpdbi_int(&r->CN), lpdbi_int(&r->CNIE), lpdbi_char(r->UID),
@@ -127,7 +127,7 @@ int getIZelemList(IZelem *head) {
 
 int createIZtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_mod, "createIZtable",
+  return zyn::tabmod::create_table(g_mod, "createIZtable",
                               "CREATE TABLE IZ ( CN INTEGER NOT NULL,CNIE INTEGER NOT NULL,UID CHAR(21) NOT NULL,"
                               "CID CHAR(12) NOT NULL,CNRE INTEGER,DSNLOCAL CHAR(255),DSNTEMP CHAR(255),"
                               "BATCHJOBID CHAR(21))",

@@ -24,8 +24,8 @@
 
 namespace {
 
-tabfw::Module g_mod{"ISAsqljs", "JS", "JS", {}, nullptr};
-tabfw::KeyCond g_key;  // CN = value, for updJSDtlastused
+zyn::tabfw::Module g_mod{"ISAsqljs", "JS", "JS", {}, nullptr};
+zyn::tabfw::KeyCond g_key;  // CN = value, for updJSDtlastused
 
 // Sets 0x0400 in every monitor row, tracing "<fname> updRI<n> <ZYNID>" per
 // row.  0, or the first failing code.
@@ -37,7 +37,7 @@ int flush_js(const char *fname, int n) {
     for (RIelem *r = &head; r != nullptr; r = r->next) {
       if (r->PTYPE[0] != 'M' || r->PTYPE[1] != '\0') continue;
       r->FLGFLUSH |= JS_FLUSH_BIT;
-      tabfw::trace(g_mod, "o", 5, "%s updRI%d %d", fname, n, r->ZYNID);
+      zyn::tabfw::trace(g_mod, "o", 5, "%s updRI%d %d", fname, n, r->ZYNID);
       const int rc_upd = updRIFlgflush(r);
       if (rc_upd != 0 && rc == 0) rc = rc_upd;
     }
@@ -47,7 +47,7 @@ int flush_js(const char *fname, int n) {
   }
   const int rc_on = sqlSetAutocommOn();
   if (rc == 0) rc = rc_off != 0 ? rc_off : rc_on;
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "flush of the job-start entries returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "flush of the job-start entries returns %d", rc);
   return rc;
 }
 
@@ -82,36 +82,36 @@ int getJSelemByCn(int32_t cn, JSelem *rec) {
       nullptr, lpdbi_int(&key), nullptr, lpdbi_char(rec->VDSN), lpdbi_char(rec->UIDSENDER),
       lpdbi_char(rec->SIDSENDER), lpdbi_char(rec->SIDRCV), lpdbi_int(&rec->CNTSENDATT), lpdbi_char(rec->BATCHJOB),
       lpdbi_char(rec->UIDCREATOR), lpdbi_char(rec->COMMENTJS), lpdbi_int(&used), nullptr);
-  (void)tabfw::close_cursor("CLOSE JSCN");
-  if (rc != 0) tabfw::trace(g_mod, "o", 3, "getJSelemByCn select returns %d", rc);
-  tabmod::date_out(used, rec->DTLASTUSED, false, true);
+  (void)zyn::tabfw::close_cursor("CLOSE JSCN");
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getJSelemByCn select returns %d", rc);
+  zyn::tabmod::date_out(used, rec->DTLASTUSED, false, true);
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
 }
 
 int delJSelem(int32_t cn) {
-  tabfw::trace(g_mod, "o", 5, "delJSelem %d", cn);
+  zyn::tabfw::trace(g_mod, "o", 5, "delJSelem %d", cn);
   (void)flush_js("delJSelem", 3);  // traced there; the delete goes on
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_mod, key, "CN")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_mod);
+  zyn::tabfw::KeyCond key;
+  if (!zyn::tabfw::ensure_key(g_mod, key, "CN")) return TAB_INTERNAL;
   key.set(cn);
   const int rc = exec_delete(1, g_mod.ptd, key.where());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "delJSelem exec_delete returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "delJSelem exec_delete returns %d", rc);
   return rc;
 }
 
 int insJSelem(JSelem *rec) {
-  tabfw::trace(g_mod, "o", 5, "insJSelem %d", rec->CN);
+  zyn::tabfw::trace(g_mod, "o", 5, "insJSelem %d", rec->CN);
   int32_t used = 0;
-  int rc = tabmod::date_in(rec->DTLASTUSED, &used);
+  int rc = zyn::tabmod::date_in(rec->DTLASTUSED, &used);
   if (rc != 0) return rc;
   (void)flush_js("insJSelem", 1);  // traced there; the insert goes on
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::ColVals cv(g_mod);
+  zyn::tabfw::read_tabspec(g_mod);
+  zyn::tabfw::ColVals cv(g_mod);
   cv.i32("CN", rec->CN);
   cv.text("VDSN", rec->VDSN);
   cv.text("UIDSENDER", rec->UIDSENDER);
@@ -124,19 +124,19 @@ int insJSelem(JSelem *rec) {
   cv.i32("DTLASTUSED", used);
   if (cv.rc() != 0) return cv.rc();
   rc = exec_insert(1, g_mod.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "insJSelem exec_insert returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "insJSelem exec_insert returns %d", rc);
   return rc;
 }
 
 int updJSelem(JSelem *rec) {
   int32_t used = 0;
-  const int rc = tabmod::date_in(rec->DTLASTUSED, &used);
+  const int rc = zyn::tabmod::date_in(rec->DTLASTUSED, &used);
   if (rc != 0) return rc;
-  tabfw::trace(g_mod, "o", 5, "updJSelem %d", rec->CN);
+  zyn::tabfw::trace(g_mod, "o", 5, "updJSelem %d", rec->CN);
   (void)flush_js("updJSelem", 2);  // traced there; the update goes on
-  if (!tabmod::terminated(rec->VDSN, rec->UIDSENDER, rec->SIDSENDER, rec->SIDRCV, rec->BATCHJOB, rec->UIDCREATOR,
+  if (!zyn::tabmod::terminated(rec->VDSN, rec->UIDSENDER, rec->SIDSENDER, rec->SIDRCV, rec->BATCHJOB, rec->UIDCREATOR,
                           rec->COMMENTJS))
-    return tabmod::kTooLong;
+    return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE JS ", " SET VDSN = ? , ",
                 "     UIDSENDER = ? , SIDSENDER = ? , SIDRCV = ? ,CNTSENDATT = ? ,",
@@ -149,17 +149,17 @@ int updJSelem(JSelem *rec) {
 
 int updJSDtlastused(JSelem *rec) {
   int32_t used = 0;
-  int rc = tabmod::date_in(rec->DTLASTUSED, &used);
+  int rc = zyn::tabmod::date_in(rec->DTLASTUSED, &used);
   if (rc != 0) return rc;
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  if (!tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_mod);
+  if (!zyn::tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
   g_key.set(rec->CN);
-  tabfw::ColVals cv(g_mod);
+  zyn::tabfw::ColVals cv(g_mod);
   cv.i32("DTLASTUSED", used);
   if (cv.rc() != 0) return cv.rc();
   rc = exec_update(1, g_mod.ptd, cv.cols(), cv.vals(), g_key.where());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "updJSDtlastused exec_update %d returns %d", rec->CN, rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "updJSDtlastused exec_update %d returns %d", rec->CN, rc);
   return rc;
 }
 
@@ -167,13 +167,13 @@ int getJSelemList(JSelem *head) {
   (void)sqlReconnect();
   head->next = nullptr;
   int32_t used = 0;
-  return tabfw::read_list(g_mod, "getJSelemList", head, "CLOSE JSLIST", [&](JSelem *r, bool first) {
+  return zyn::tabfw::read_list(g_mod, "getJSelemList", head, "CLOSE JSLIST", [&](JSelem *r, bool first) {
     used = 0;
     const int rc = list_row("DECLARE JSLIST CURSOR FOR SELECT CN       , VDSN       , UIDSENDER       , SIDSENDER"
                             "       , SIDRCV       , CNTSENDATT       , BATCHJOB       , UIDCREATOR       , COMMENTJS"
                             "       , DTLASTUSED  FROM JS  ORDER BY CNTSENDATT DESC ",
                             nullptr, "FETCH JSLIST", first, nullptr, nullptr, nullptr, r, &used);
-    if (rc == 0) tabmod::date_out(used, r->DTLASTUSED);
+    if (rc == 0) zyn::tabmod::date_out(used, r->DTLASTUSED);
     return rc;
   });
 }
@@ -181,24 +181,24 @@ int getJSelemList(JSelem *head) {
 int getJSelemListByPattern(JSelem *head, const char *sidrcv, const char *uidsender, const char *vdsn) {
   (void)sqlReconnect();
   head->next = nullptr;
-  char *p_sid = tabmod::arg(sidrcv);
-  char *p_uid = tabmod::arg(uidsender);
-  char *p_vdsn = tabmod::arg(vdsn);
+  char *p_sid = zyn::tabmod::arg(sidrcv);
+  char *p_uid = zyn::tabmod::arg(uidsender);
+  char *p_vdsn = zyn::tabmod::arg(vdsn);
   int32_t used = 0;
-  return tabfw::read_list(g_mod, "getJSelemListByPattern", head, "CLOSE JSLISTCH", [&](JSelem *r, bool first) {
+  return zyn::tabfw::read_list(g_mod, "getJSelemListByPattern", head, "CLOSE JSLISTCH", [&](JSelem *r, bool first) {
     used = 0;
     const int rc = list_row("DECLARE JSLISTCH CURSOR FOR SELECT CN       , VDSN       , UIDSENDER       , SIDSENDER"
                             "       , SIDRCV       , CNTSENDATT       , BATCHJOB       , UIDCREATOR       , COMMENTJS"
                             "       , DTLASTUSED  FROM JS  WHERE SIDRCV  LIKE ? AND UIDSENDER LIKE ? AND VDSN      LIKE ?",
                             " ORDER BY CNTSENDATT DESC ", "FETCH JSLISTCH", first, p_sid, p_uid, p_vdsn, r, &used);
-    if (rc == 0) tabmod::date_out(used, r->DTLASTUSED);
+    if (rc == 0) zyn::tabmod::date_out(used, r->DTLASTUSED);
     return rc;
   });
 }
 
 int createJStable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(
+  return zyn::tabmod::create_table(
       g_mod, "createJStable",
       "CREATE TABLE JS ( CN INTEGER NOT NULL,VDSN CHAR(27) NOT NULL,UIDSENDER CHAR(21) NOT NULL,"
       "SIDSENDER CHAR(17) NOT NULL,SIDRCV CHAR(17) NOT NULL,CNTSENDATT INTEGER NOT NULL,BATCHJOB CHAR(255) NOT NULL,"

@@ -40,8 +40,8 @@ namespace {
 
 constexpr char ISAsqlkt[] = "ISAsqlkt";
 
-tabfw::Module g_kt{ISAsqlkt, "KT", "KT", {}, nullptr};
-tabfw::KeyCond g_where;  // CN = value, built by initKTwhere
+zyn::tabfw::Module g_kt{ISAsqlkt, "KT", "KT", {}, nullptr};
+zyn::tabfw::KeyCond g_where;  // CN = value, built by initKTwhere
 
 // Insert or delete timing.
 struct Timing {
@@ -59,14 +59,14 @@ Timing g_del;
 int32_t g_last_print = 0;
 
 void read_tabspec() {
-  tabfw::read_tabspec(g_kt);
-  if (g_kt.ptd == nullptr) tabfw::trace(g_kt, "o", 1, "read_tabspec KT ptd_kt is NULL!");
+  zyn::tabfw::read_tabspec(g_kt);
+  if (g_kt.ptd == nullptr) zyn::tabfw::trace(g_kt, "o", 1, "read_tabspec KT ptd_kt is NULL!");
 }
 
 // Builds the prepared key condition CN = value; false when it cannot be built.
 bool initKTwhere() {
   read_tabspec();
-  return tabfw::ensure_key(g_kt, g_where, "CN");
+  return zyn::tabfw::ensure_key(g_kt, g_where, "CN");
 }
 
 // Now as a time value: the date service's current date text, converted.
@@ -129,7 +129,7 @@ struct Dates {
 };
 
 // The executor-form update of the row rec->CN with the columns in cv.
-int exec_kt_update(int32_t cn, tabfw::ColVals &cv) {
+int exec_kt_update(int32_t cn, zyn::tabfw::ColVals &cv) {
   if (cv.rc() != 0) return cv.rc();
   if (!g_where.built && !initKTwhere()) return TAB_INTERNAL;
   g_where.set(cn);
@@ -157,17 +157,17 @@ int getKTelemByCn(int32_t cn, KTelem *rec) {
   std::memset(rec, 0, sizeof *rec);
   int32_t key = cn;
   Dates d;
-  const int rc = zynsql::exec(
+  const int rc = zyn::sql::exec(
       "DECLARE KTCN CURSOR FOR SELECT         CMDTYPE       ,PRIORITY       ,DTCREATED       ,DTDONE       "
       ",DTSCHEDULE       ,FLAGSERIAL       ,STATUS       ,HELDBY       ,XIDHELD       ,DTHOLD       ,FREEDBY   "
       "    ,XIDFREED       ,DTFREE       ,DELETEDBY       ,XIDDELETED       ,ERRORCODE       ,ZYNID       "
       ",DTLASTUSED FROM KT WHERE CN = ?",
-      zynsql::in(key),
-      zynsql::out(rec->CMDTYPE, rec->PRIORITY, d.created, d.done, d.schedule, rec->FLAGSERIAL, rec->STATUS, rec->HELDBY,
+      zyn::sql::in(key),
+      zyn::sql::out(rec->CMDTYPE, rec->PRIORITY, d.created, d.done, d.schedule, rec->FLAGSERIAL, rec->STATUS, rec->HELDBY,
                   rec->XIDHELD, d.hold, rec->FREEDBY, rec->XIDFREED, d.free, rec->DELETEDBY, rec->XIDDELETED,
                   rec->ERRORCODE, rec->ZYNID, d.lastused));
-  (void)zynsql::exec("CLOSE KTCN");
-  if (rc != 0) tabfw::trace(g_kt, "o", 3, "getKTelemByCn select returns %d", rc);
+  (void)zyn::sql::exec("CLOSE KTCN");
+  if (rc != 0) zyn::tabfw::trace(g_kt, "o", 3, "getKTelemByCn select returns %d", rc);
   d.to(rec);
   rec->CN = cn;
   rec->next = nullptr;
@@ -178,10 +178,10 @@ int getKTStatusByCn(int32_t cn, KTelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
   int32_t key = cn;
-  const int rc = zynsql::exec("DECLARE KTSTATCN CURSOR FOR SELECT STATUS FROM KT WHERE CN = ?", zynsql::in(key),
-                              zynsql::out(rec->STATUS));
-  (void)zynsql::exec("CLOSE KTSTATCN");
-  if (rc != 0) tabfw::trace(g_kt, "o", 3, "getKTStatusByCn select returns %d", rc);
+  const int rc = zyn::sql::exec("DECLARE KTSTATCN CURSOR FOR SELECT STATUS FROM KT WHERE CN = ?", zyn::sql::in(key),
+                              zyn::sql::out(rec->STATUS));
+  (void)zyn::sql::exec("CLOSE KTSTATCN");
+  if (rc != 0) zyn::tabfw::trace(g_kt, "o", 3, "getKTStatusByCn select returns %d", rc);
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -191,10 +191,10 @@ int getKTCmdtypByCn(int32_t cn, KTelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
   int32_t key = cn;
-  const int rc = zynsql::exec("DECLARE KTTYPECN CURSOR FOR SELECT CMDTYPE FROM KT WHERE CN = ?", zynsql::in(key),
-                              zynsql::out(rec->CMDTYPE));
-  (void)zynsql::exec("CLOSE KTTYPECN");
-  if (rc != 0) tabfw::trace(g_kt, "o", 3, "getKTCmdtypByCn select returns %d", rc);
+  const int rc = zyn::sql::exec("DECLARE KTTYPECN CURSOR FOR SELECT CMDTYPE FROM KT WHERE CN = ?", zyn::sql::in(key),
+                              zyn::sql::out(rec->CMDTYPE));
+  (void)zyn::sql::exec("CLOSE KTTYPECN");
+  if (rc != 0) zyn::tabfw::trace(g_kt, "o", 3, "getKTCmdtypByCn select returns %d", rc);
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -203,20 +203,20 @@ int getKTCmdtypByCn(int32_t cn, KTelem *rec) {
 int getKTelemList(KTelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
-  return tabfw::read_list(g_kt, "getKTelemList", head, "CLOSE KTLIST", [](KTelem *r, bool first) {
+  return zyn::tabfw::read_list(g_kt, "getKTelemList", head, "CLOSE KTLIST", [](KTelem *r, bool first) {
     Dates d;
     const int rc =
-        first ? zynsql::exec(
+        first ? zyn::sql::exec(
                     "DECLARE KTLIST CURSOR FOR SELECT CN       ,CMDTYPE       ,PRIORITY       ,DTCREATED       "
                     ",DTDONE       ,DTSCHEDULE       ,FLAGSERIAL       ,STATUS       ,HELDBY       ,XIDHELD    "
                     "   ,DTHOLD       ,FREEDBY       ,XIDFREED       ,DTFREE       ,DELETEDBY       ,XIDDELETED "
                     "      ,ERRORCODE       ,ZYNID       ,DTLASTUSED FROM KT ",
-                    zynsql::in(),
-                    zynsql::out(r->CN, r->CMDTYPE, r->PRIORITY, d.created, d.done, d.schedule, r->FLAGSERIAL, r->STATUS,
+                    zyn::sql::in(),
+                    zyn::sql::out(r->CN, r->CMDTYPE, r->PRIORITY, d.created, d.done, d.schedule, r->FLAGSERIAL, r->STATUS,
                                 r->HELDBY, r->XIDHELD, d.hold, r->FREEDBY, r->XIDFREED, d.free, r->DELETEDBY,
                                 r->XIDDELETED, r->ERRORCODE, r->ZYNID, d.lastused))
-              : zynsql::exec("FETCH KTLIST",
-                             zynsql::out(r->CN, r->CMDTYPE, r->PRIORITY, d.created, d.done, d.schedule, r->FLAGSERIAL,
+              : zyn::sql::exec("FETCH KTLIST",
+                             zyn::sql::out(r->CN, r->CMDTYPE, r->PRIORITY, d.created, d.done, d.schedule, r->FLAGSERIAL,
                                          r->STATUS, r->HELDBY, r->XIDHELD, d.hold, r->FREEDBY, r->XIDFREED, d.free,
                                          r->DELETEDBY, r->XIDDELETED, r->ERRORCODE, r->ZYNID, d.lastused));
     if (rc == 0) d.to(r);
@@ -228,21 +228,21 @@ int getKTelemListByCmdtype(const char *cmdtype, KTelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   std::string sel = arg_text(cmdtype);
-  return tabfw::read_list(g_kt, "getKTelemList", head, "CLOSE KTLISTCT", [&sel](KTelem *r, bool first) {
+  return zyn::tabfw::read_list(g_kt, "getKTelemList", head, "CLOSE KTLISTCT", [&sel](KTelem *r, bool first) {
     Dates d;
     const int rc =
-        first ? zynsql::exec(
+        first ? zyn::sql::exec(
                     {"DECLARE KTLISTCT CURSOR FOR SELECT CN       ,PRIORITY       ,DTCREATED       ,DTDONE       "
                      ",DTSCHEDULE       ,FLAGSERIAL       ,STATUS       ,HELDBY       ,XIDHELD       ,DTHOLD    "
                      "   ,FREEDBY       ,XIDFREED       ,DTFREE       ,DELETEDBY       ,XIDDELETED       ,ERRORCODE "
                      "      ,ZYNID       ,DTLASTUSED FROM KT ",
                      " WHERE CMDTYPE = ?"},
-                    zynsql::in(sel),
-                    zynsql::out(r->CN, r->PRIORITY, d.created, d.done, d.schedule, r->FLAGSERIAL, r->STATUS, r->HELDBY,
+                    zyn::sql::in(sel),
+                    zyn::sql::out(r->CN, r->PRIORITY, d.created, d.done, d.schedule, r->FLAGSERIAL, r->STATUS, r->HELDBY,
                                 r->XIDHELD, d.hold, r->FREEDBY, r->XIDFREED, d.free, r->DELETEDBY, r->XIDDELETED,
                                 r->ERRORCODE, r->ZYNID, d.lastused))
-              : zynsql::exec("FETCH KTLISTCT",
-                             zynsql::out(r->CN, r->PRIORITY, d.created, d.done, d.schedule, r->FLAGSERIAL, r->STATUS,
+              : zyn::sql::exec("FETCH KTLISTCT",
+                             zyn::sql::out(r->CN, r->PRIORITY, d.created, d.done, d.schedule, r->FLAGSERIAL, r->STATUS,
                                          r->HELDBY, r->XIDHELD, d.hold, r->FREEDBY, r->XIDFREED, d.free, r->DELETEDBY,
                                          r->XIDDELETED, r->ERRORCODE, r->ZYNID, d.lastused));
     if (rc == 0) {
@@ -257,21 +257,21 @@ int getKTelemListByZynid(int32_t zynid, KTelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   int32_t sel = zynid;
-  return tabfw::read_list(g_kt, "getKTelemList", head, "CLOSE KTLISTZYNID", [&sel](KTelem *r, bool first) {
+  return zyn::tabfw::read_list(g_kt, "getKTelemList", head, "CLOSE KTLISTZYNID", [&sel](KTelem *r, bool first) {
     Dates d;
     const int rc =
-        first ? zynsql::exec(
+        first ? zyn::sql::exec(
                     {"DECLARE KTLISTZYNID CURSOR FOR SELECT CN       ,PRIORITY       ,DTCREATED       ,DTDONE    "
                      "   ,DTSCHEDULE       ,FLAGSERIAL       ,STATUS       ,HELDBY       ,XIDHELD       ,DTHOLD "
                      "      ,FREEDBY       ,XIDFREED       ,DTFREE       ,DELETEDBY       ,XIDDELETED       "
                      ",ERRORCODE       ,CMDTYPE       ,DTLASTUSED FROM KT ",
                      " WHERE ZYNID = ?"},
-                    zynsql::in(sel),
-                    zynsql::out(r->CN, r->PRIORITY, d.created, d.done, d.schedule, r->FLAGSERIAL, r->STATUS, r->HELDBY,
+                    zyn::sql::in(sel),
+                    zyn::sql::out(r->CN, r->PRIORITY, d.created, d.done, d.schedule, r->FLAGSERIAL, r->STATUS, r->HELDBY,
                                 r->XIDHELD, d.hold, r->FREEDBY, r->XIDFREED, d.free, r->DELETEDBY, r->XIDDELETED,
                                 r->ERRORCODE, r->CMDTYPE, d.lastused))
-              : zynsql::exec("FETCH KTLISTZYNID",
-                             zynsql::out(r->CN, r->PRIORITY, d.created, d.done, d.schedule, r->FLAGSERIAL, r->STATUS,
+              : zyn::sql::exec("FETCH KTLISTZYNID",
+                             zyn::sql::out(r->CN, r->PRIORITY, d.created, d.done, d.schedule, r->FLAGSERIAL, r->STATUS,
                                          r->HELDBY, r->XIDHELD, d.hold, r->FREEDBY, r->XIDFREED, d.free, r->DELETEDBY,
                                          r->XIDDELETED, r->ERRORCODE, r->CMDTYPE, d.lastused));
     if (rc == 0) {
@@ -286,12 +286,12 @@ int getKTCnPrListByStatus(const char *status, KTelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   std::string sel = arg_text(status);
-  return tabfw::read_list(g_kt, "getKTCnPrListByStatus", head, "CLOSE KTLISTSTAT", [&sel](KTelem *r, bool first) {
-    return first ? zynsql::exec(
+  return zyn::tabfw::read_list(g_kt, "getKTCnPrListByStatus", head, "CLOSE KTLISTSTAT", [&sel](KTelem *r, bool first) {
+    return first ? zyn::sql::exec(
                        "DECLARE KTLISTSTAT CURSOR FOR SELECT CN , PRIORITY , ZYNID , CMDTYPE FROM KT  WHERE "
                        "STATUS = ?",
-                       zynsql::in(sel), zynsql::out(r->CN, r->PRIORITY, r->ZYNID, r->CMDTYPE))
-                 : zynsql::exec("FETCH KTLISTSTAT", zynsql::out(r->CN, r->PRIORITY, r->ZYNID, r->CMDTYPE));
+                       zyn::sql::in(sel), zyn::sql::out(r->CN, r->PRIORITY, r->ZYNID, r->CMDTYPE))
+                 : zyn::sql::exec("FETCH KTLISTSTAT", zyn::sql::out(r->CN, r->PRIORITY, r->ZYNID, r->CMDTYPE));
   });
 }
 
@@ -301,15 +301,15 @@ int getKTelemListByPriority(int16_t p, int32_t t, KTelem *head) {
   int32_t now = getKTnow();
   int16_t p1 = p, p2 = p;
   int32_t bound = t;
-  return tabfw::read_list(g_kt, "getKTelemListByPriority", head, "CLOSE KTLISTPRIO", [&](KTelem *r, bool first) {
+  return zyn::tabfw::read_list(g_kt, "getKTelemListByPriority", head, "CLOSE KTLISTPRIO", [&](KTelem *r, bool first) {
     int32_t sched = 0;
     const int rc = first
-                       ? zynsql::exec(
+                       ? zyn::sql::exec(
                              "DECLARE KTLISTPRIO CURSOR FOR SELECT CN       ,PRIORITY       ,DTSCHEDULE FROM KT  WHERE "
                              "STATUS = 'qn' AND FLAGSERIAL = 0 AND DTSCHEDULE <= ? AND  (  PRIORITY < ?  OR  ( "
                              "PRIORITY = ? AND DTSCHEDULE < ? )) ",
-                             zynsql::in(now, p1, p2, bound), zynsql::out(r->CN, r->PRIORITY, sched))
-                       : zynsql::exec("FETCH KTLISTPRIO", zynsql::out(r->CN, r->PRIORITY, sched));
+                             zyn::sql::in(now, p1, p2, bound), zyn::sql::out(r->CN, r->PRIORITY, sched))
+                       : zyn::sql::exec("FETCH KTLISTPRIO", zyn::sql::out(r->CN, r->PRIORITY, sched));
     if (rc == 0) tab_long_to_date(sched, r->DTSCHEDULE);
     return rc;
   });
@@ -320,18 +320,18 @@ int getKTCnPrListByStatusDt(const char *status, KTelem *head) {
   std::memset(head, 0, sizeof *head);
   std::string sel = arg_text(status);
   int32_t now = getKTnow();
-  const int rc = tabfw::read_list(g_kt, nullptr, head, "CLOSE KTLSPRDT", [&](KTelem *r, bool first) {
+  const int rc = zyn::tabfw::read_list(g_kt, nullptr, head, "CLOSE KTLSPRDT", [&](KTelem *r, bool first) {
     int32_t sched = 0;
     const int r2 =
-        first ? zynsql::exec({"DECLARE KTLSPRDT CURSOR FOR SELECT CN       ,PRIORITY       ,DTSCHEDULE FROM KT  "
+        first ? zyn::sql::exec({"DECLARE KTLSPRDT CURSOR FOR SELECT CN       ,PRIORITY       ,DTSCHEDULE FROM KT  "
                               "WHERE STATUS = ? ",
                               " AND DTSCHEDULE <= ?"},
-                             zynsql::in(sel, now), zynsql::out(r->CN, r->PRIORITY, sched))
-              : zynsql::exec("FETCH KTLSPRDT", zynsql::out(r->CN, r->PRIORITY, sched));
+                             zyn::sql::in(sel, now), zyn::sql::out(r->CN, r->PRIORITY, sched))
+              : zyn::sql::exec("FETCH KTLSPRDT", zyn::sql::out(r->CN, r->PRIORITY, sched));
     if (r2 == 0) tab_long_to_date(sched, r->DTSCHEDULE);
     return r2;
   });
-  if (rc != 0) tabfw::trace(g_kt, "o", 3, "getKTCnPrListByStatusDtselect returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_kt, "o", 3, "getKTCnPrListByStatusDtselect returns %d", rc);
   return rc;
 }
 
@@ -339,14 +339,14 @@ int getKTDelList(int32_t t, KTelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   int32_t bound = t;
-  return tabfw::read_list(g_kt, "getKTDelList", head, "CLOSE KTDELLIST", [&bound](KTelem *r, bool first) {
+  return zyn::tabfw::read_list(g_kt, "getKTDelList", head, "CLOSE KTDELLIST", [&bound](KTelem *r, bool first) {
     int32_t done = 0;
     const int rc =
-        first ? zynsql::exec({"DECLARE KTDELLIST CURSOR FOR SELECT CN       ,CMDTYPE       ,DTDONE       ,STATUS "
+        first ? zyn::sql::exec({"DECLARE KTDELLIST CURSOR FOR SELECT CN       ,CMDTYPE       ,DTDONE       ,STATUS "
                               "FROM KT  WHERE (  STATUS = 'en'",
                               "         OR STATUS = 'dn' )", " AND DTDONE < ?"},
-                             zynsql::in(bound), zynsql::out(r->CN, r->CMDTYPE, done, r->STATUS))
-              : zynsql::exec("FETCH KTDELLIST", zynsql::out(r->CN, r->CMDTYPE, done, r->STATUS));
+                             zyn::sql::in(bound), zyn::sql::out(r->CN, r->CMDTYPE, done, r->STATUS))
+              : zyn::sql::exec("FETCH KTDELLIST", zyn::sql::out(r->CN, r->CMDTYPE, done, r->STATUS));
     if (rc == 0) tab_long_to_date(done, r->DTDONE);
     return rc;
   });
@@ -356,27 +356,27 @@ int getKTcListbyCmd(const char *cmdtype, KTelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   std::string sel = arg_text(cmdtype);
-  return tabfw::read_list(g_kt, "getKTcListbyCmd", head, "CLOSE KTCLISTCMD", [&sel](KTelem *r, bool first) {
-    return first ? zynsql::exec(
+  return zyn::tabfw::read_list(g_kt, "getKTcListbyCmd", head, "CLOSE KTCLISTCMD", [&sel](KTelem *r, bool first) {
+    return first ? zyn::sql::exec(
                        {"DECLARE KTCLISTCMD CURSOR FOR SELECT CN FROM KT  WHERE STATUS = 'cn'", " AND   CMDTYPE = ?"},
-                       zynsql::in(sel), zynsql::out(r->CN))
-                 : zynsql::exec("FETCH KTCLISTCMD", zynsql::out(r->CN));
+                       zyn::sql::in(sel), zyn::sql::out(r->CN))
+                 : zyn::sql::exec("FETCH KTCLISTCMD", zyn::sql::out(r->CN));
   });
 }
 
 int getKTOKList(KTelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
-  return tabfw::read_list(g_kt, "getKTOKList", head, "CLOSE KTOKLIST", [](KTelem *r, bool first) {
-    return first ? zynsql::exec(
+  return zyn::tabfw::read_list(g_kt, "getKTOKList", head, "CLOSE KTOKLIST", [](KTelem *r, bool first) {
+    return first ? zyn::sql::exec(
                        {"DECLARE KTOKLIST CURSOR FOR SELECT CN FROM KT  WHERE STATUS = 'qn'", " AND   CMDTYPE = 'OK' "},
-                       zynsql::in(), zynsql::out(r->CN))
-                 : zynsql::exec("FETCH KTOKLIST", zynsql::out(r->CN));
+                       zyn::sql::in(), zyn::sql::out(r->CN))
+                 : zyn::sql::exec("FETCH KTOKLIST", zyn::sql::out(r->CN));
   });
 }
 
 int freeKTlist(KTelem *head) {
-  tabfw::free_list(head);
+  zyn::tabfw::free_list(head);
   return 0;
 }
 
@@ -394,7 +394,7 @@ int insKTelem(KTelem *rec) {
   if (rc == 0) rc = tab_date_to_long(rec->DTFREE, &d.free);
   if (rc == 0) rc = tab_date_to_long(rec->DTLASTUSED, &d.lastused);
   if (rc != 0) {
-    tabfw::trace(g_kt, "o", 1, "insKTelem exec_insert returns %d", rc);
+    zyn::tabfw::trace(g_kt, "o", 1, "insKTelem exec_insert returns %d", rc);
     stopKTinsTiming();
     return rc;
   }
@@ -405,7 +405,7 @@ int insKTelem(KTelem *rec) {
 
   read_tabspec();
   {
-    tabfw::ColVals cv(g_kt);
+    zyn::tabfw::ColVals cv(g_kt);
     cv.i32("CN", rec->CN);
     cv.text("CMDTYPE", rec->CMDTYPE);
     cv.text("STATUS", rec->STATUS);
@@ -427,9 +427,9 @@ int insKTelem(KTelem *rec) {
     cv.i32("DTLASTUSED", d.lastused);
     rc = cv.rc();
     if (rc == 0) {
-      if (g_kt.ptd == nullptr) tabfw::trace(g_kt, "o", 1, "insKTelem exec_insert ptd_kt is NULL!");
+      if (g_kt.ptd == nullptr) zyn::tabfw::trace(g_kt, "o", 1, "insKTelem exec_insert ptd_kt is NULL!");
       rc = exec_insert(1, g_kt.ptd, cv.cols(), cv.vals());
-      if (rc != 0) tabfw::trace(g_kt, "o", 1, "insKTelem exec_insert returns %d", rc);
+      if (rc != 0) zyn::tabfw::trace(g_kt, "o", 1, "insKTelem exec_insert returns %d", rc);
     }
   }
   stopKTinsTiming();
@@ -445,27 +445,27 @@ int delKTelem(int32_t cn) {
     g_where.set(cn);
     rc = exec_delete(1, g_kt.ptd, g_where.where());
   }
-  if (rc != 0) tabfw::trace(g_kt, "o", 1, "delKTelem exec_delete (%d) returns %d", cn, rc);
+  if (rc != 0) zyn::tabfw::trace(g_kt, "o", 1, "delKTelem exec_delete (%d) returns %d", cn, rc);
   stopKTdelTiming();
   return rc;
 }
 
 int delKTOKList(void) {
   (void)sqlReconnect();
-  return zynsql::exec({"DELETE FROM KT", "WHERE CMDTYPE = 'OK' AND STATUS = 'qn'"});
+  return zyn::sql::exec({"DELETE FROM KT", "WHERE CMDTYPE = 'OK' AND STATUS = 'qn'"});
 }
 
 int updKTStatus(KTelem *rec) {
   (void)sqlReconnect();
   read_tabspec();
-  tabfw::ColVals cv(g_kt);
+  zyn::tabfw::ColVals cv(g_kt);
   cv.text("STATUS", rec->STATUS);
   cv.i32("ZYNID", zynid_get());
   cv.i32("DTLASTUSED", getKTnow());
   const int rc = exec_kt_update(rec->CN, cv);
   if (rc != 0)
-    tabfw::trace(g_kt, "o", 1, "updKTStatus exec_update (%s) returns %d",
-                 tabfw::terminated(rec->STATUS) ? rec->STATUS : "", rc);
+    zyn::tabfw::trace(g_kt, "o", 1, "updKTStatus exec_update (%s) returns %d",
+                 zyn::tabfw::terminated(rec->STATUS) ? rec->STATUS : "", rc);
   return rc;
 }
 
@@ -475,13 +475,13 @@ int updKTStatusSch(KTelem *rec) {
   int32_t sched = 0;
   int rc = tab_date_to_long(rec->DTSCHEDULE, &sched);
   if (rc == 0) {
-    tabfw::ColVals cv(g_kt);
+    zyn::tabfw::ColVals cv(g_kt);
     cv.text("STATUS", rec->STATUS);
     cv.i32("DTSCHEDULE", sched);
     cv.i32("DTLASTUSED", getKTnow());
     rc = exec_kt_update(rec->CN, cv);
   }
-  if (rc != 0) tabfw::trace(g_kt, "o", 1, "updKTStatusSch exec_update returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_kt, "o", 1, "updKTStatusSch exec_update returns %d", rc);
   return rc;
 }
 
@@ -493,25 +493,25 @@ int updKTStatusDon(KTelem *rec) {
   int rc = tab_date_to_long(rec->DTDONE, &done);
   if (rc == 0) {
     if (rec->DTDONE[0] == '\0') done = now;
-    tabfw::ColVals cv(g_kt);
+    zyn::tabfw::ColVals cv(g_kt);
     cv.text("STATUS", rec->STATUS);
     cv.i32("DTDONE", done);
     cv.i32("DTLASTUSED", now);
     rc = exec_kt_update(rec->CN, cv);
   }
-  if (rc != 0) tabfw::trace(g_kt, "o", 1, "updKTStatusDon exec_update returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_kt, "o", 1, "updKTStatusDon exec_update returns %d", rc);
   return rc;
 }
 
 int updKTStatusErr(KTelem *rec) {
   (void)sqlReconnect();
   read_tabspec();
-  tabfw::ColVals cv(g_kt);
+  zyn::tabfw::ColVals cv(g_kt);
   cv.text("STATUS", rec->STATUS);
   cv.i16("ERRORCODE", rec->ERRORCODE);
   cv.i32("DTLASTUSED", getKTnow());
   const int rc = exec_kt_update(rec->CN, cv);
-  if (rc != 0) tabfw::trace(g_kt, "o", 1, "updKTStatusErr exec_update returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_kt, "o", 1, "updKTStatusErr exec_update returns %d", rc);
   return rc;
 }
 
@@ -521,7 +521,7 @@ int updKTStatusDel(KTelem *rec) {
   int32_t done = 0;
   int rc = tab_date_to_long(rec->DTDONE, &done);  // an empty text stays 0, not now
   if (rc == 0) {
-    tabfw::ColVals cv(g_kt);
+    zyn::tabfw::ColVals cv(g_kt);
     cv.text("STATUS", rec->STATUS);
     cv.text("DELETEDBY", rec->DELETEDBY);
     cv.text("XIDDELETED", rec->XIDDELETED);
@@ -529,7 +529,7 @@ int updKTStatusDel(KTelem *rec) {
     cv.i32("DTLASTUSED", getKTnow());
     rc = exec_kt_update(rec->CN, cv);
   }
-  if (rc != 0) tabfw::trace(g_kt, "o", 1, "updKTStatusDel exec_update returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_kt, "o", 1, "updKTStatusDel exec_update returns %d", rc);
   return rc;
 }
 
@@ -539,7 +539,7 @@ int updKT_free(KTelem *rec) {
   int32_t dtfree = 0;
   int rc = tab_date_to_long(rec->DTFREE, &dtfree);
   if (rc == 0) {
-    tabfw::ColVals cv(g_kt);
+    zyn::tabfw::ColVals cv(g_kt);
     cv.i16("FLAGSERIAL", rec->FLAGSERIAL);
     cv.text("STATUS", rec->STATUS);
     cv.text("FREEDBY", rec->FREEDBY);
@@ -547,29 +547,29 @@ int updKT_free(KTelem *rec) {
     cv.i32("DTFREE", dtfree);
     rc = exec_kt_update(rec->CN, cv);
   }
-  if (rc != 0) tabfw::trace(g_kt, "o", 1, "updKT_free exec_update returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_kt, "o", 1, "updKT_free exec_update returns %d", rc);
   return rc;
 }
 
 int updKTFlagser(KTelem *rec) {
   (void)sqlReconnect();
   read_tabspec();
-  tabfw::ColVals cv(g_kt);
+  zyn::tabfw::ColVals cv(g_kt);
   cv.i16("FLAGSERIAL", rec->FLAGSERIAL);
   const int rc = exec_kt_update(rec->CN, cv);
   if (rc != 0 && rc != TAB_NO_MATCH)
-    tabfw::trace(g_kt, "o", 1, "updKTFlagser exec_update returns %d for %d", rc, rec->CN);
+    zyn::tabfw::trace(g_kt, "o", 1, "updKTFlagser exec_update returns %d for %d", rc, rec->CN);
   return rc;
 }
 
 int updKTErrorcode(KTelem *rec) {
   (void)sqlReconnect();
   read_tabspec();
-  tabfw::ColVals cv(g_kt);
+  zyn::tabfw::ColVals cv(g_kt);
   cv.i16("ERRORCODE", rec->ERRORCODE);
   const int rc = exec_kt_update(rec->CN, cv);
   if (rc != 0)
-    tabfw::trace(g_kt, "o", 1, "updKTErrorcode exec_update returns %d ( c:%d e:%d )", rc, rec->CN, rec->ERRORCODE);
+    zyn::tabfw::trace(g_kt, "o", 1, "updKTErrorcode exec_update returns %d ( c:%d e:%d )", rc, rec->CN, rec->ERRORCODE);
   return rc;
 }
 
@@ -579,19 +579,19 @@ int updKTDtschedule(KTelem *rec) {
   int32_t sched = 0;
   int rc = tab_date_to_long(rec->DTSCHEDULE, &sched);
   if (rc == 0) {
-    tabfw::ColVals cv(g_kt);
+    zyn::tabfw::ColVals cv(g_kt);
     cv.i32("DTSCHEDULE", sched);
     rc = exec_kt_update(rec->CN, cv);
   }
-  if (rc != 0) tabfw::trace(g_kt, "o", rc == TAB_NO_MATCH ? 5 : 1, "updKTDtschedule exec_update returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_kt, "o", rc == TAB_NO_MATCH ? 5 : 1, "updKTDtschedule exec_update returns %d", rc);
   return rc;
 }
 
 int updKTResetScheduled(void) {
   (void)sqlReconnect();
   int32_t now = getKTnow();
-  return zynsql::exec({"UPDATE KT ", "SET STATUS = 'qn'", "   ,DTLASTUSED = ? ", " WHERE STATUS = 'sn'"},
-                      zynsql::in(now));
+  return zyn::sql::exec({"UPDATE KT ", "SET STATUS = 'qn'", "   ,DTLASTUSED = ? ", " WHERE STATUS = 'sn'"},
+                      zyn::sql::in(now));
 }
 
 int updKTelem(KTelem *rec) {
@@ -604,12 +604,12 @@ int updKTelem(KTelem *rec) {
   if (rc == 0) rc = tab_date_to_long(rec->DTFREE, &d.free);
   if (rc == 0) rc = tab_date_to_long(rec->DTLASTUSED, &d.lastused);
   if (rc == 0 &&
-      !(tabfw::terminated(rec->CMDTYPE) && tabfw::terminated(rec->STATUS) && tabfw::terminated(rec->HELDBY) &&
-        tabfw::terminated(rec->XIDHELD) && tabfw::terminated(rec->FREEDBY) && tabfw::terminated(rec->XIDFREED) &&
-        tabfw::terminated(rec->DELETEDBY) && tabfw::terminated(rec->XIDDELETED)))
+      !(zyn::tabfw::terminated(rec->CMDTYPE) && zyn::tabfw::terminated(rec->STATUS) && zyn::tabfw::terminated(rec->HELDBY) &&
+        zyn::tabfw::terminated(rec->XIDHELD) && zyn::tabfw::terminated(rec->FREEDBY) && zyn::tabfw::terminated(rec->XIDFREED) &&
+        zyn::tabfw::terminated(rec->DELETEDBY) && zyn::tabfw::terminated(rec->XIDDELETED)))
     rc = DBI_E_TOO_LONG;
   if (rc != 0) {
-    tabfw::trace(g_kt, "d", 1, "update KT (%d) returns %d", rec->CN, rc);
+    zyn::tabfw::trace(g_kt, "d", 1, "update KT (%d) returns %d", rec->CN, rc);
     return rc;
   }
   char held[2], freed[2], deleted[2];
@@ -619,15 +619,15 @@ int updKTelem(KTelem *rec) {
   blank_if_empty(held);
   blank_if_empty(freed);
   blank_if_empty(deleted);
-  rc = zynsql::exec({"UPDATE KT ",
+  rc = zyn::sql::exec({"UPDATE KT ",
                      "SET CMDTYPE = ? , PRIORITY  = ? , DTCREATED = ? , DTDONE = ? , DTSCHEDULE = ? , FLAGSERIAL = ? , "
                      "STATUS = ?, HELDBY = ?, XIDHELD = ? , DTHOLD = ? , FREEDBY = ?,  XIDFREED = ? , DTFREE = ? , "
                      "DELETEDBY = ? ,  XIDDELETED = ? , ERRORCODE = ? , ZYNID = ? , DTLASTUSED = ?  WHERE CN = ?"},
-                    zynsql::in(rec->CMDTYPE, rec->PRIORITY, d.created, d.done, d.schedule, rec->FLAGSERIAL, rec->STATUS,
+                    zyn::sql::in(rec->CMDTYPE, rec->PRIORITY, d.created, d.done, d.schedule, rec->FLAGSERIAL, rec->STATUS,
                                held, rec->XIDHELD, d.hold, freed, rec->XIDFREED, d.free, deleted, rec->XIDDELETED,
                                rec->ERRORCODE, rec->ZYNID, d.lastused, rec->CN));
   if (rc != 0)
-    tabfw::trace(g_kt, "d", 1, "update KT (%d %s %d %d %d %d %d %s %s %s %d %s %s %d %s %s %d %d %d) returns %d",
+    zyn::tabfw::trace(g_kt, "d", 1, "update KT (%d %s %d %d %d %d %d %s %s %s %d %s %s %d %s %s %d %d %d) returns %d",
                  rec->CN, rec->CMDTYPE, rec->PRIORITY, d.created, d.done, d.schedule, rec->FLAGSERIAL, rec->STATUS,
                  held, rec->XIDHELD, d.hold, freed, rec->XIDFREED, d.free, deleted, rec->XIDDELETED, rec->ERRORCODE,
                  rec->ZYNID, d.lastused, rc);
@@ -636,14 +636,14 @@ int updKTelem(KTelem *rec) {
 
 int createKTtable(void) {
   (void)sqlReconnect();
-  int rc = zynsql::exec(
+  int rc = zyn::sql::exec(
       "CREATE TABLE KT ( CN INTEGER NOT NULL,CMDTYPE CHAR(3) NOT NULL,PRIORITY SMALLINT,DTCREATED INTEGER  NOT "
       "NULL,DTDONE INTEGER ,DTSCHEDULE INTEGER ,FLAGSERIAL SMALLINT NOT NULL,STATUS CHAR(3) NOT NULL,HELDBY "
       "CHAR(2),XIDHELD CHAR(21),DTHOLD INTEGER ,FREEDBY CHAR(2),XIDFREED CHAR(21),DTFREE INTEGER ,DELETEDBY "
       "CHAR(2),XIDDELETED CHAR(21),ERRORCODE SMALLINT NOT NULL,ZYNID INTEGER NOT NULL,DTLASTUSED INTEGER )");
-  if (rc != 0) tabfw::trace(g_kt, "o", 1, "createKTtable create table returns %d", rc);
-  rc |= zynsql::exec("CREATE UNIQUE INDEX PRIM_KT ON KT (CN)");
-  if (rc != 0) tabfw::trace(g_kt, "o", 1, "createKTtable create index returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_kt, "o", 1, "createKTtable create table returns %d", rc);
+  rc |= zyn::sql::exec("CREATE UNIQUE INDEX PRIM_KT ON KT (CN)");
+  if (rc != 0) zyn::tabfw::trace(g_kt, "o", 1, "createKTtable create index returns %d", rc);
   return rc;
 }
 
@@ -657,10 +657,10 @@ void printKTtiming(const char *label) {
       del100 = ring_sum(g_del);
     }
     if (g_ins.count != 0)
-      tabfw::trace(g_kt, "p", 4, "%s : insKT (%ld) min %ld max %ld avr %ld millisecs avr100 %ld", l, g_ins.count,
+      zyn::tabfw::trace(g_kt, "p", 4, "%s : insKT (%ld) min %ld max %ld avr %ld millisecs avr100 %ld", l, g_ins.count,
                    g_ins.min, g_ins.max, g_ins.sum / g_ins.count, ins100 / 100);
     if (g_del.count != 0)
-      tabfw::trace(g_kt, "p", 4, "%s : delKT (%ld) min %ld max %ld avr %ld millisecs avr100 %ld", l, g_del.count,
+      zyn::tabfw::trace(g_kt, "p", 4, "%s : delKT (%ld) min %ld max %ld avr %ld millisecs avr100 %ld", l, g_del.count,
                    g_del.min, g_del.max, g_del.sum / g_del.count, del100 / 100);
     g_last_print = now;
   }

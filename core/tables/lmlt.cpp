@@ -33,16 +33,16 @@ namespace {
 constexpr char ISAsqllm[] = "ISAsqllm";
 constexpr char ISAsqllt[] = "ISAsqllt";
 
-tabfw::Module g_lm{ISAsqllm, "LM", "LM", {}, nullptr};
-tabfw::Module g_lt{ISAsqllt, "LT", "LT", {}, nullptr};
+zyn::tabfw::Module g_lm{ISAsqllm, "LM", "LM", {}, nullptr};
+zyn::tabfw::Module g_lt{ISAsqllt, "LT", "LT", {}, nullptr};
 
 // Runs CREATE TABLE and CREATE UNIQUE INDEX with the module's trace lines.
-int create_table(const tabfw::Module &m, const char *create, const char *index) {
+int create_table(const zyn::tabfw::Module &m, const char *create, const char *index) {
   (void)sqlReconnect();
-  int rc = zynsql::exec(create);
-  if (rc != 0) tabfw::trace(m, "o", 1, "create%stable create table returns %d", m.letters, rc);
-  rc |= zynsql::exec(index);
-  if (rc != 0) tabfw::trace(m, "o", 1, "create%stable create index returns %d", m.letters, rc);
+  int rc = zyn::sql::exec(create);
+  if (rc != 0) zyn::tabfw::trace(m, "o", 1, "create%stable create table returns %d", m.letters, rc);
+  rc |= zyn::sql::exec(index);
+  if (rc != 0) zyn::tabfw::trace(m, "o", 1, "create%stable create index returns %d", m.letters, rc);
   return rc;
 }
 
@@ -83,10 +83,10 @@ extern "C" {
 int getLMelemByCn(int32_t cn, LMelem *rec) {
   (void)sqlReconnect();
   int32_t key = cn;
-  const int rc = zynsql::exec("DECLARE LMCN CURSOR FOR SELECT MSGCLASS       , MSGTEXTLM  FROM LM WHERE CN = ?",
-                              zynsql::in(key), zynsql::out(rec->MSGCLASS, rec->MSGTEXTLM));
-  (void)zynsql::exec("CLOSE LMCN");
-  if (rc != 0) tabfw::trace(g_lm, "o", 3, "getLMelemByCn select returns %d", rc);
+  const int rc = zyn::sql::exec("DECLARE LMCN CURSOR FOR SELECT MSGCLASS       , MSGTEXTLM  FROM LM WHERE CN = ?",
+                              zyn::sql::in(key), zyn::sql::out(rec->MSGCLASS, rec->MSGTEXTLM));
+  (void)zyn::sql::exec("CLOSE LMCN");
+  if (rc != 0) zyn::tabfw::trace(g_lm, "o", 3, "getLMelemByCn select returns %d", rc);
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -94,44 +94,44 @@ int getLMelemByCn(int32_t cn, LMelem *rec) {
 
 int getLMelemList(LMelem *head) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_lm, "getLMelemList", head, "CLOSE LMLIST", [](LMelem *r, bool first) {
-    return first ? zynsql::exec("DECLARE LMLIST CURSOR FOR SELECT CN       , MSGCLASS       , MSGTEXTLM  FROM LM ",
-                                zynsql::in(), zynsql::out(r->CN, r->MSGCLASS, r->MSGTEXTLM))
-                 : zynsql::exec("FETCH LMLIST", zynsql::out(r->CN, r->MSGCLASS, r->MSGTEXTLM));
+  return zyn::tabfw::read_list(g_lm, "getLMelemList", head, "CLOSE LMLIST", [](LMelem *r, bool first) {
+    return first ? zyn::sql::exec("DECLARE LMLIST CURSOR FOR SELECT CN       , MSGCLASS       , MSGTEXTLM  FROM LM ",
+                                zyn::sql::in(), zyn::sql::out(r->CN, r->MSGCLASS, r->MSGTEXTLM))
+                 : zyn::sql::exec("FETCH LMLIST", zyn::sql::out(r->CN, r->MSGCLASS, r->MSGTEXTLM));
   });
 }
 
 int delLMelem(int32_t cn) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_lm);
-  tabfw::KeyCond key;
+  zyn::tabfw::read_tabspec(g_lm);
+  zyn::tabfw::KeyCond key;
   int rc = TAB_INTERNAL;
-  if (tabfw::ensure_key(g_lm, key, "CN")) {
+  if (zyn::tabfw::ensure_key(g_lm, key, "CN")) {
     key.set(cn);
     rc = exec_delete(1, g_lm.ptd, key.where());
   }
-  if (rc != 0) tabfw::trace(g_lm, "o", 1, "delLMelem exec_delete returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_lm, "o", 1, "delLMelem exec_delete returns %d", rc);
   return rc;
 }
 
 int insLMelem(LMelem *rec) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_lm);
-  tabfw::ColVals cv(g_lm);
+  zyn::tabfw::read_tabspec(g_lm);
+  zyn::tabfw::ColVals cv(g_lm);
   cv.i32("CN", rec->CN);
   cv.text("MSGCLASS", rec->MSGCLASS);
   cv.text("MSGTEXTLM", rec->MSGTEXTLM);
   int rc = cv.rc();
   if (rc == 0) rc = exec_insert(1, g_lm.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_lm, "o", 1, "insLMelem exec_insert returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_lm, "o", 1, "insLMelem exec_insert returns %d", rc);
   return rc;
 }
 
 int updLMelem(LMelem *rec) {
   (void)sqlReconnect();
-  if (!tabfw::terminated(rec->MSGCLASS) || !tabfw::terminated(rec->MSGTEXTLM)) return DBI_E_TOO_LONG;
-  return zynsql::exec({"UPDATE LM ", " SET MSGCLASS = ? , MSGTEXTLM  = ? ", " WHERE CN = ?"},
-                      zynsql::in(rec->MSGCLASS, rec->MSGTEXTLM, rec->CN));
+  if (!zyn::tabfw::terminated(rec->MSGCLASS) || !zyn::tabfw::terminated(rec->MSGTEXTLM)) return DBI_E_TOO_LONG;
+  return zyn::sql::exec({"UPDATE LM ", " SET MSGCLASS = ? , MSGTEXTLM  = ? ", " WHERE CN = ?"},
+                      zyn::sql::in(rec->MSGCLASS, rec->MSGTEXTLM, rec->CN));
 }
 
 int createLMtable(void) {
@@ -147,11 +147,11 @@ int insLTelem(LTelem *rec) {
   int32_t created = 0;
   int rc = tab_date_to_long(rec->DTCREATED, &created);
   if (rc != 0) {
-    tabfw::trace(g_lt, "o", 1, "insLTelem exec_insert returns %d", rc);
+    zyn::tabfw::trace(g_lt, "o", 1, "insLTelem exec_insert returns %d", rc);
     return rc;
   }
-  tabfw::read_tabspec(g_lt);
-  tabfw::ColVals cv(g_lt);
+  zyn::tabfw::read_tabspec(g_lt);
+  zyn::tabfw::ColVals cv(g_lt);
   cv.i32("MSGID", rec->MSGID);
   cv.i32("DTCREATED", created);
   cv.text("MSGCLASS", rec->MSGCLASS);
@@ -165,7 +165,7 @@ int insLTelem(LTelem *rec) {
   cv.text("KONTEXTSID", rec->KONTEXTSID);
   rc = cv.rc();
   if (rc == 0) rc = exec_insert(1, g_lt.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_lt, "o", 1, "insLTelem exec_insert returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_lt, "o", 1, "insLTelem exec_insert returns %d", rc);
   return rc;
 }
 

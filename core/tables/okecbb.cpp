@@ -25,27 +25,27 @@ constexpr char ISAsqlok[] = "ISAsqlok";
 constexpr char ISAsqlec[] = "ISAsqlec";
 constexpr char ISAsqlbb[] = "ISAsqlbb";
 
-tabfw::Module g_ok{ISAsqlok, "OK", "ok", {}, nullptr};
-tabfw::Module g_ec{ISAsqlec, "EC", "EC", {}, nullptr};
-tabfw::Module g_bb{ISAsqlbb, "BB", "BB", {}, nullptr};
+zyn::tabfw::Module g_ok{ISAsqlok, "OK", "ok", {}, nullptr};
+zyn::tabfw::Module g_ec{ISAsqlec, "EC", "EC", {}, nullptr};
+zyn::tabfw::Module g_bb{ISAsqlbb, "BB", "BB", {}, nullptr};
 
 // Delete by CN through the executor with a key condition built per call.
-int delete_by_cn(tabfw::Module &m, int32_t cn) {
+int delete_by_cn(zyn::tabfw::Module &m, int32_t cn) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(m);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(m, key, "CN")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(m);
+  zyn::tabfw::KeyCond key;
+  if (!zyn::tabfw::ensure_key(m, key, "CN")) return TAB_INTERNAL;
   key.set(cn);
   return exec_delete(1, m.ptd, key.where());
 }
 
 // Runs CREATE TABLE and CREATE UNIQUE INDEX with the module's trace lines.
-int create_table(const tabfw::Module &m, const char *create, const char *index) {
+int create_table(const zyn::tabfw::Module &m, const char *create, const char *index) {
   (void)sqlReconnect();
-  int rc = zynsql::exec(create);
-  if (rc != 0) tabfw::trace(m, "o", 1, "create%stable create table returns %d", m.letters, rc);
-  rc |= zynsql::exec(index);
-  if (rc != 0) tabfw::trace(m, "o", 1, "create%stable create index returns %d", m.letters, rc);
+  int rc = zyn::sql::exec(create);
+  if (rc != 0) zyn::tabfw::trace(m, "o", 1, "create%stable create table returns %d", m.letters, rc);
+  rc |= zyn::sql::exec(index);
+  if (rc != 0) zyn::tabfw::trace(m, "o", 1, "create%stable create index returns %d", m.letters, rc);
   return rc;
 }
 
@@ -59,10 +59,10 @@ int getOKelemByCn(int32_t cn, OKelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
   int32_t key = cn;
-  const int rc = zynsql::exec("DECLARE OKCN CURSOR FOR SELECT CID       , CPID       , TEXTOK  FROM OK WHERE CN = ?",
-                              zynsql::in(key), zynsql::out(rec->CID, rec->CPID, rec->TEXTOK));
-  (void)zynsql::exec("CLOSE OKCN");
-  if (rc != 0) tabfw::trace(g_ok, "o", 3, "getOKelemByCn select returns %d", rc);
+  const int rc = zyn::sql::exec("DECLARE OKCN CURSOR FOR SELECT CID       , CPID       , TEXTOK  FROM OK WHERE CN = ?",
+                              zyn::sql::in(key), zyn::sql::out(rec->CID, rec->CPID, rec->TEXTOK));
+  (void)zyn::sql::exec("CLOSE OKCN");
+  if (rc != 0) zyn::tabfw::trace(g_ok, "o", 3, "getOKelemByCn select returns %d", rc);
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -71,38 +71,38 @@ int getOKelemByCn(int32_t cn, OKelem *rec) {
 int getOKelemList(OKelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
-  return tabfw::read_list(g_ok, "getOKelemList", head, "CLOSE OKLIST", [](OKelem *r, bool first) {
-    return first ? zynsql::exec("DECLARE OKLIST CURSOR FOR SELECT CN       , CID       , CPID       , TEXTOK  FROM OK ",
-                                zynsql::in(), zynsql::out(r->CN, r->CID, r->CPID, r->TEXTOK))
-                 : zynsql::exec("FETCH OKLIST", zynsql::out(r->CN, r->CID, r->CPID, r->TEXTOK));
+  return zyn::tabfw::read_list(g_ok, "getOKelemList", head, "CLOSE OKLIST", [](OKelem *r, bool first) {
+    return first ? zyn::sql::exec("DECLARE OKLIST CURSOR FOR SELECT CN       , CID       , CPID       , TEXTOK  FROM OK ",
+                                zyn::sql::in(), zyn::sql::out(r->CN, r->CID, r->CPID, r->TEXTOK))
+                 : zyn::sql::exec("FETCH OKLIST", zyn::sql::out(r->CN, r->CID, r->CPID, r->TEXTOK));
   });
 }
 
 int delOKelem(int32_t cn) {
   const int rc = delete_by_cn(g_ok, cn);
-  if (rc != 0) tabfw::trace(g_ok, "o", 1, "delOKelem for %d exec_delete returns %d", cn, rc);
+  if (rc != 0) zyn::tabfw::trace(g_ok, "o", 1, "delOKelem for %d exec_delete returns %d", cn, rc);
   return rc;
 }
 
 int insOKelem(OKelem *rec) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_ok);
-  tabfw::ColVals cv(g_ok);
+  zyn::tabfw::read_tabspec(g_ok);
+  zyn::tabfw::ColVals cv(g_ok);
   cv.i32("CN", rec->CN);
   cv.text("CID", rec->CID);
   cv.i32("CPID", rec->CPID);
   cv.text("TEXTOK", rec->TEXTOK);
   int rc = cv.rc();
   if (rc == 0) rc = exec_insert(1, g_ok.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_ok, "o", 1, "insOKelem exec_insert %d returns %d", rec->CN, rc);
+  if (rc != 0) zyn::tabfw::trace(g_ok, "o", 1, "insOKelem exec_insert %d returns %d", rec->CN, rc);
   return rc;
 }
 
 int updOKelem(OKelem *rec) {
   (void)sqlReconnect();
-  if (!tabfw::terminated(rec->CID) || !tabfw::terminated(rec->TEXTOK)) return DBI_E_TOO_LONG;
-  return zynsql::exec({"UPDATE OK ", " SET CID = ? , CPID  = ? , TEXTOK = ?", " WHERE CN = ?"},
-                      zynsql::in(rec->CID, rec->CPID, rec->TEXTOK, rec->CN));
+  if (!zyn::tabfw::terminated(rec->CID) || !zyn::tabfw::terminated(rec->TEXTOK)) return DBI_E_TOO_LONG;
+  return zyn::sql::exec({"UPDATE OK ", " SET CID = ? , CPID  = ? , TEXTOK = ?", " WHERE CN = ?"},
+                      zyn::sql::in(rec->CID, rec->CPID, rec->TEXTOK, rec->CN));
 }
 
 int createOKtable(void) {
@@ -117,10 +117,10 @@ int createOKtable(void) {
 int getECelemByCncmd(int32_t cncmd, ECelem *rec) {
   (void)sqlReconnect();
   int32_t key = cncmd;
-  const int rc = zynsql::exec("DECLARE ECCNCMD CURSOR FOR SELECT CN       , STATUSCN  FROM EC WHERE CNCMD = ?",
-                              zynsql::in(key), zynsql::out(rec->CN, rec->STATUSCN));
-  (void)zynsql::exec("CLOSE ECCNCMD");
-  if (rc != 0) tabfw::trace(g_ec, "o", 3, "getECelemByCncmd select returns %d", rc);
+  const int rc = zyn::sql::exec("DECLARE ECCNCMD CURSOR FOR SELECT CN       , STATUSCN  FROM EC WHERE CNCMD = ?",
+                              zyn::sql::in(key), zyn::sql::out(rec->CN, rec->STATUSCN));
+  (void)zyn::sql::exec("CLOSE ECCNCMD");
+  if (rc != 0) zyn::tabfw::trace(g_ec, "o", 3, "getECelemByCncmd select returns %d", rc);
   rec->CNCMD = cncmd;
   rec->next = nullptr;
   return rc;
@@ -129,10 +129,10 @@ int getECelemByCncmd(int32_t cncmd, ECelem *rec) {
 int getECelemByCn(int32_t cn, ECelem *rec) {
   (void)sqlReconnect();
   int32_t key = cn;
-  const int rc = zynsql::exec("DECLARE ECCN CURSOR FOR SELECT CNCMD       , STATUSCN  FROM EC WHERE CN = ?",
-                              zynsql::in(key), zynsql::out(rec->CNCMD, rec->STATUSCN));
-  (void)zynsql::exec("CLOSE ECCN");
-  if (rc != 0) tabfw::trace(g_ec, "o", 3, "getECelemByCn select returns %d", rc);
+  const int rc = zyn::sql::exec("DECLARE ECCN CURSOR FOR SELECT CNCMD       , STATUSCN  FROM EC WHERE CN = ?",
+                              zyn::sql::in(key), zyn::sql::out(rec->CNCMD, rec->STATUSCN));
+  (void)zyn::sql::exec("CLOSE ECCN");
+  if (rc != 0) zyn::tabfw::trace(g_ec, "o", 3, "getECelemByCn select returns %d", rc);
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -140,39 +140,39 @@ int getECelemByCn(int32_t cn, ECelem *rec) {
 
 int getECelemList(ECelem *head) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_ec, "getECelemList", head, "CLOSE ECLIST", [](ECelem *r, bool first) {
-    return first ? zynsql::exec("DECLARE ECLIST CURSOR FOR SELECT CN       , CNCMD       , STATUSCN  FROM EC ",
-                                zynsql::in(), zynsql::out(r->CN, r->CNCMD, r->STATUSCN))
-                 : zynsql::exec("FETCH ECLIST", zynsql::out(r->CN, r->CNCMD, r->STATUSCN));
+  return zyn::tabfw::read_list(g_ec, "getECelemList", head, "CLOSE ECLIST", [](ECelem *r, bool first) {
+    return first ? zyn::sql::exec("DECLARE ECLIST CURSOR FOR SELECT CN       , CNCMD       , STATUSCN  FROM EC ",
+                                zyn::sql::in(), zyn::sql::out(r->CN, r->CNCMD, r->STATUSCN))
+                 : zyn::sql::exec("FETCH ECLIST", zyn::sql::out(r->CN, r->CNCMD, r->STATUSCN));
   });
 }
 
-void freeEClist(ECelem *head) { tabfw::free_list(head); }
+void freeEClist(ECelem *head) { zyn::tabfw::free_list(head); }
 
 int delECelem(int32_t cn) {
   const int rc = delete_by_cn(g_ec, cn);
-  if (rc != 0) tabfw::trace(g_ec, "o", 1, "delECelem exec_delete returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_ec, "o", 1, "delECelem exec_delete returns %d", rc);
   return rc;
 }
 
 int insECelem(ECelem *rec) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_ec);
-  tabfw::ColVals cv(g_ec);
+  zyn::tabfw::read_tabspec(g_ec);
+  zyn::tabfw::ColVals cv(g_ec);
   cv.i32("CN", rec->CN);
   cv.i32("CNCMD", rec->CNCMD);
   cv.text("STATUSCN", rec->STATUSCN);
   int rc = cv.rc();
   if (rc == 0) rc = exec_insert(1, g_ec.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_ec, "o", 1, "insECelem exec_insert returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_ec, "o", 1, "insECelem exec_insert returns %d", rc);
   return rc;
 }
 
 int updECelem(ECelem *rec) {
   (void)sqlReconnect();
-  if (!tabfw::terminated(rec->STATUSCN)) return DBI_E_TOO_LONG;
-  return zynsql::exec({"UPDATE EC ", " SET CNCMD = ? , STATUSCN  = ? ", " WHERE CN = ?"},
-                      zynsql::in(rec->CNCMD, rec->STATUSCN, rec->CN));
+  if (!zyn::tabfw::terminated(rec->STATUSCN)) return DBI_E_TOO_LONG;
+  return zyn::sql::exec({"UPDATE EC ", " SET CNCMD = ? , STATUSCN  = ? ", " WHERE CN = ?"},
+                      zyn::sql::in(rec->CNCMD, rec->STATUSCN, rec->CN));
 }
 
 int createECtable(void) {
@@ -185,12 +185,12 @@ int createECtable(void) {
 int getBBelemByCn(int32_t cn, BBelem *rec) {
   (void)sqlReconnect();
   int32_t key = cn;
-  const int rc = zynsql::exec(
+  const int rc = zyn::sql::exec(
       "DECLARE BBCN CURSOR FOR SELECT CNORIGIN       , UID       , SID       , MSGLENBB       , MSGTEXTBB  FROM BB "
       "WHERE CN = ?",
-      zynsql::in(key), zynsql::out(rec->CNORIGIN, rec->UID, rec->SID, rec->MSGLENBB, rec->MSGTEXTBB));
-  (void)zynsql::exec("CLOSE BBCN");
-  if (rc != 0) tabfw::trace(g_bb, "o", 3, "getBBelemByCn select returns %d", rc);
+      zyn::sql::in(key), zyn::sql::out(rec->CNORIGIN, rec->UID, rec->SID, rec->MSGLENBB, rec->MSGTEXTBB));
+  (void)zyn::sql::exec("CLOSE BBCN");
+  if (rc != 0) zyn::tabfw::trace(g_bb, "o", 3, "getBBelemByCn select returns %d", rc);
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -198,31 +198,31 @@ int getBBelemByCn(int32_t cn, BBelem *rec) {
 
 int getBBelemList(BBelem *head) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_bb, "getBBelemList", head, "CLOSE BBLIST", [](BBelem *r, bool first) {
-    return first ? zynsql::exec(
+  return zyn::tabfw::read_list(g_bb, "getBBelemList", head, "CLOSE BBLIST", [](BBelem *r, bool first) {
+    return first ? zyn::sql::exec(
                        "DECLARE BBLIST CURSOR FOR SELECT CN       , CNORIGIN       , UID       , SID       , "
                        "MSGLENBB       , MSGTEXTBB  FROM BB ",
-                       zynsql::in(), zynsql::out(r->CN, r->CNORIGIN, r->UID, r->SID, r->MSGLENBB, r->MSGTEXTBB))
-                 : zynsql::exec("FETCH BBLIST",
-                                zynsql::out(r->CN, r->CNORIGIN, r->UID, r->SID, r->MSGLENBB, r->MSGTEXTBB));
+                       zyn::sql::in(), zyn::sql::out(r->CN, r->CNORIGIN, r->UID, r->SID, r->MSGLENBB, r->MSGTEXTBB))
+                 : zyn::sql::exec("FETCH BBLIST",
+                                zyn::sql::out(r->CN, r->CNORIGIN, r->UID, r->SID, r->MSGLENBB, r->MSGTEXTBB));
   });
 }
 
 int freeBBlist(BBelem *head) {
-  tabfw::free_list(head);
+  zyn::tabfw::free_list(head);
   return 0;
 }
 
 int delBBelem(int32_t cn) {
   const int rc = delete_by_cn(g_bb, cn);
-  if (rc != 0) tabfw::trace(g_bb, "o", 1, "delBBelem exec_delete returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_bb, "o", 1, "delBBelem exec_delete returns %d", rc);
   return rc;
 }
 
 int insBBelem(BBelem *rec) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_bb);
-  tabfw::ColVals cv(g_bb);
+  zyn::tabfw::read_tabspec(g_bb);
+  zyn::tabfw::ColVals cv(g_bb);
   cv.i32("CN", rec->CN);
   cv.i32("CNORIGIN", rec->CNORIGIN);
   cv.text("UID", rec->UID);
@@ -231,17 +231,17 @@ int insBBelem(BBelem *rec) {
   cv.text("MSGTEXTBB", rec->MSGTEXTBB);
   int rc = cv.rc();
   if (rc == 0) rc = exec_insert(1, g_bb.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_bb, "o", 1, "insBBelem exec_insert returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_bb, "o", 1, "insBBelem exec_insert returns %d", rc);
   return rc;
 }
 
 int updBBelem(BBelem *rec) {
   (void)sqlReconnect();
-  if (!tabfw::terminated(rec->UID) || !tabfw::terminated(rec->SID) || !tabfw::terminated(rec->MSGTEXTBB))
+  if (!zyn::tabfw::terminated(rec->UID) || !zyn::tabfw::terminated(rec->SID) || !zyn::tabfw::terminated(rec->MSGTEXTBB))
     return DBI_E_TOO_LONG;
-  return zynsql::exec(
+  return zyn::sql::exec(
       {"UPDATE BB ", " SET CNORIGIN = ? , UID  = ? , SID = ?", "   , MSGLENBB = ? , MSGTEXTBB = ? ", " WHERE CN = ?"},
-      zynsql::in(rec->CNORIGIN, rec->UID, rec->SID, rec->MSGLENBB, rec->MSGTEXTBB, rec->CN));
+      zyn::sql::in(rec->CNORIGIN, rec->UID, rec->SID, rec->MSGLENBB, rec->MSGTEXTBB, rec->CN));
 }
 
 int createBBtable(void) {

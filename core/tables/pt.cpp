@@ -37,10 +37,10 @@ namespace {
 
 constexpr char ISAsqlpt[] = "ISAsqlpt";
 
-tabfw::Module g_pt{ISAsqlpt, "PT", "PT", {}, nullptr};
-tabfw::KeyCond g_upd_key;  // NAME = value, built by the first updPTStatus
+zyn::tabfw::Module g_pt{ISAsqlpt, "PT", "PT", {}, nullptr};
+zyn::tabfw::KeyCond g_upd_key;  // NAME = value, built by the first updPTStatus
 
-void read_tabspec() { tabfw::read_tabspec(g_pt); }
+void read_tabspec() { zyn::tabfw::read_tabspec(g_pt); }
 
 }  // namespace
 
@@ -50,9 +50,9 @@ int getPTelemByName(const char *name, PTelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
   std::string key = name != nullptr ? name : "";
-  const int rc = zynsql::exec("DECLARE GPTNAME CURSOR FOR SELECT TYPE       , LEN       , VAL  FROM PT WHERE NAME = ?",
-                              zynsql::in(key), zynsql::out(rec->TYPE, rec->LEN, rec->VAL));
-  (void)zynsql::exec("CLOSE GPTNAME");
+  const int rc = zyn::sql::exec("DECLARE GPTNAME CURSOR FOR SELECT TYPE       , LEN       , VAL  FROM PT WHERE NAME = ?",
+                              zyn::sql::in(key), zyn::sql::out(rec->TYPE, rec->LEN, rec->VAL));
+  (void)zyn::sql::exec("CLOSE GPTNAME");
   std::snprintf(rec->NAME, sizeof rec->NAME, "%s", key.c_str());
   rec->next = nullptr;
   return rc;
@@ -62,27 +62,27 @@ int delPTelem(const char *name) {
   (void)sqlReconnect();
   read_tabspec();
   std::string key = name != nullptr ? name : "";
-  tabfw::KeyCond cond;
+  zyn::tabfw::KeyCond cond;
   int rc = TAB_INTERNAL;
-  if (tabfw::ensure_key(g_pt, cond, "NAME")) {
+  if (zyn::tabfw::ensure_key(g_pt, cond, "NAME")) {
     cond.set(key.data());
     rc = exec_delete(1, g_pt.ptd, cond.where());
   }
-  if (rc != 0) tabfw::trace(g_pt, "o", 1, "delPTelem exec_delete returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_pt, "o", 1, "delPTelem exec_delete returns %d", rc);
   return rc;
 }
 
 int insPTelem(PTelem *rec) {
   (void)sqlReconnect();
   read_tabspec();
-  tabfw::ColVals cv(g_pt);
+  zyn::tabfw::ColVals cv(g_pt);
   cv.text("NAME", rec->NAME);
   cv.i16("TYPE", rec->TYPE);
   cv.i32("LEN", rec->LEN);
   cv.text("VAL", rec->VAL);
   int rc = cv.rc();
   if (rc == 0) rc = exec_insert(1, g_pt.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_pt, "o", 1, "insPTelem exec_insert returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_pt, "o", 1, "insPTelem exec_insert returns %d", rc);
   return rc;
 }
 
@@ -90,16 +90,16 @@ int updPTStatus(PTelem *rec) {
   (void)sqlReconnect();
   read_tabspec();
   int rc = TAB_INTERNAL;
-  if (!tabfw::terminated(rec->NAME)) {
+  if (!zyn::tabfw::terminated(rec->NAME)) {
     rc = DBI_E_TOO_LONG;
-  } else if (tabfw::ensure_key(g_pt, g_upd_key, "NAME")) {
+  } else if (zyn::tabfw::ensure_key(g_pt, g_upd_key, "NAME")) {
     g_upd_key.set(rec->NAME);
-    tabfw::ColVals cv(g_pt);
+    zyn::tabfw::ColVals cv(g_pt);
     cv.text("VAL", rec->VAL);
     rc = cv.rc();
     if (rc == 0) rc = exec_update(1, g_pt.ptd, cv.cols(), cv.vals(), g_upd_key.where());
   }
-  if (rc != 0) tabfw::trace(g_pt, "o", 1, "updPTStatus exec_update returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_pt, "o", 1, "updPTStatus exec_update returns %d", rc);
   return rc;
 }
 
@@ -107,26 +107,26 @@ int getPTelemList(PTelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   if (lpdiag_db_is_open() == 0) return PT_DB_NOT_OPEN;
-  return tabfw::read_list(g_pt, "getPTelemList", head, "CLOSE PTLIST", [](PTelem *r, bool first) {
-    return first ? zynsql::exec("DECLARE PTLIST CURSOR FOR SELECT NAME       , TYPE       , LEN       , VAL  FROM PT ",
-                                zynsql::in(), zynsql::out(r->NAME, r->TYPE, r->LEN, r->VAL))
-                 : zynsql::exec("FETCH PTLIST", zynsql::out(r->NAME, r->TYPE, r->LEN, r->VAL));
+  return zyn::tabfw::read_list(g_pt, "getPTelemList", head, "CLOSE PTLIST", [](PTelem *r, bool first) {
+    return first ? zyn::sql::exec("DECLARE PTLIST CURSOR FOR SELECT NAME       , TYPE       , LEN       , VAL  FROM PT ",
+                                zyn::sql::in(), zyn::sql::out(r->NAME, r->TYPE, r->LEN, r->VAL))
+                 : zyn::sql::exec("FETCH PTLIST", zyn::sql::out(r->NAME, r->TYPE, r->LEN, r->VAL));
   });
 }
 
 int freePTlist(PTelem *head) {
-  tabfw::free_list(head);
+  zyn::tabfw::free_list(head);
   return 0;
 }
 
 int createPTtable(void) {
   (void)sqlReconnect();
-  int rc = zynsql::exec(
+  int rc = zyn::sql::exec(
       "CREATE TABLE PT ( NAME CHAR(20) NOT NULL,TYPE SMALLINT NOT NULL,LEN INTEGER NOT NULL,VAL "
       "CHAR(40) NOT NULL)");
-  if (rc != 0) tabfw::trace(g_pt, "o", 1, "createPTtable create table returns %d", rc);
-  rc |= zynsql::exec("CREATE UNIQUE INDEX PRIM_PT ON PT (NAME)");
-  if (rc != 0) tabfw::trace(g_pt, "o", 1, "createPTtable create index returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_pt, "o", 1, "createPTtable create table returns %d", rc);
+  rc |= zyn::sql::exec("CREATE UNIQUE INDEX PRIM_PT ON PT (NAME)");
+  if (rc != 0) zyn::tabfw::trace(g_pt, "o", 1, "createPTtable create index returns %d", rc);
   return rc;
 }
 

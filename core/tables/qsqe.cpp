@@ -27,9 +27,9 @@
 
 namespace {
 
-tabfw::Module g_qs{"ISAsqlqs", "QS", "QS", {}, nullptr};
-tabfw::Module g_qe{"ISAsqlqe", "QE", "QE", {}, nullptr};
-tabfw::KeyCond g_qskey;  // CN = value: delQSelem, updQSBegSend, updQSDtendsend
+zyn::tabfw::Module g_qs{"ISAsqlqs", "QS", "QS", {}, nullptr};
+zyn::tabfw::Module g_qe{"ISAsqlqe", "QE", "QE", {}, nullptr};
+zyn::tabfw::KeyCond g_qskey;  // CN = value: delQSelem, updQSBegSend, updQSDtendsend
 
 struct QSDates {
   int32_t avail = 0;
@@ -38,15 +38,15 @@ struct QSDates {
 };
 
 void qs_dates_out(const QSDates &d, QSelem *r, bool keep) {
-  tabmod::date_out(d.avail, r->DTAVAIL, true, keep);
-  tabmod::date_out(d.beg, r->DTBEGSEND, false, keep);
-  tabmod::date_out(d.end, r->DTENDSEND, false, keep);
+  zyn::tabmod::date_out(d.avail, r->DTAVAIL, true, keep);
+  zyn::tabmod::date_out(d.beg, r->DTBEGSEND, false, keep);
+  zyn::tabmod::date_out(d.end, r->DTENDSEND, false, keep);
 }
 
 int qs_dates_in(QSelem *r, QSDates *d) {
-  int rc = tabmod::date_in(r->DTAVAIL, &d->avail, true);
-  if (rc == 0) rc = tabmod::date_in(r->DTBEGSEND, &d->beg);
-  if (rc == 0) rc = tabmod::date_in(r->DTENDSEND, &d->end);
+  int rc = zyn::tabmod::date_in(r->DTAVAIL, &d->avail, true);
+  if (rc == 0) rc = zyn::tabmod::date_in(r->DTBEGSEND, &d->beg);
+  if (rc == 0) rc = zyn::tabmod::date_in(r->DTENDSEND, &d->end);
   return rc;
 }
 
@@ -54,20 +54,20 @@ int qs_dates_in(QSelem *r, QSDates *d) {
 template <class Fill>
 int qs_by_key(const char *fname, const char *what, int32_t cn, bool del, Fill fill) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_qs);
-  if (!tabfw::ensure_key(g_qs, g_qskey, "CN")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_qs);
+  if (!zyn::tabfw::ensure_key(g_qs, g_qskey, "CN")) return TAB_INTERNAL;
   g_qskey.set(cn);
   int rc = 0;
   if (del) {
     rc = exec_delete(1, g_qs.ptd, g_qskey.where());
     if (rc == TAB_NO_MATCH) return rc;  // no such row: not worth a line
   } else {
-    tabfw::ColVals cv(g_qs);
+    zyn::tabfw::ColVals cv(g_qs);
     fill(cv);
     if (cv.rc() != 0) return cv.rc();
     rc = exec_update(1, g_qs.ptd, cv.cols(), cv.vals(), g_qskey.where());
   }
-  if (rc != 0) tabfw::trace(g_qs, "o", 1, "%s %s %d returns %d", fname, what, cn, rc);
+  if (rc != 0) zyn::tabfw::trace(g_qs, "o", 1, "%s %s %d returns %d", fname, what, cn, rc);
   return rc;
 }
 
@@ -87,8 +87,8 @@ int getQSelemByCn(int32_t cn, QSelem *rec) {
       nullptr, lpdbi_int(&key), nullptr, lpdbi_int(&rec->CNIE), lpdbi_int(&rec->CNQE), lpdbi_char(rec->SIDORIG),
       lpdbi_char(rec->SIDDEST), lpdbi_char(rec->VDSN), lpdbi_int(&d.avail), lpdbi_int(&d.beg), lpdbi_int(&d.end),
       lpdbi_char(rec->SIDNEIGHB), lpdbi_int(&rec->CNTSENDATT), lpdbi_int(&rec->CNTRETRY), nullptr);
-  (void)tabfw::close_cursor("CLOSE QSCN");
-  if (rc != 0) tabfw::trace(g_qs, "o", 3, "getQSelemByCn select returns %d", rc);
+  (void)zyn::tabfw::close_cursor("CLOSE QSCN");
+  if (rc != 0) zyn::tabfw::trace(g_qs, "o", 3, "getQSelemByCn select returns %d", rc);
   qs_dates_out(d, rec, true);
   rec->CN = cn;
   rec->next = nullptr;
@@ -101,8 +101,8 @@ int getQSelemByDtVd(const char *dtavail, const char *vdsn, const char *sidorig, 
   // A text that does not convert searches for 0, as an empty one does.
   int32_t avail = 0;
   (void)tab_date_to_gmtlong(dtavail != nullptr ? dtavail : "", &avail);
-  char *vd = tabmod::arg(vdsn);
-  char *orig = tabmod::arg(sidorig);
+  char *vd = zyn::tabmod::arg(vdsn);
+  char *orig = zyn::tabmod::arg(sidorig);
   QSDates d;
   const int rc = rpdsql(
       "DECLARE QSVD CURSOR FOR SELECT CN      , CNIE       , CNQE       , SIDDEST       , DTBEGSEND       , DTENDSEND"
@@ -110,12 +110,12 @@ int getQSelemByDtVd(const char *dtavail, const char *vdsn, const char *sidorig, 
       " AND    SIDORIG  == ?", nullptr, lpdbi_int(&avail), lpdbi_char(vd), lpdbi_char(orig), nullptr,
       lpdbi_int(&rec->CN), lpdbi_int(&rec->CNIE), lpdbi_int(&rec->CNQE), lpdbi_char(rec->SIDDEST), lpdbi_int(&d.beg),
       lpdbi_int(&d.end), lpdbi_char(rec->SIDNEIGHB), lpdbi_int(&rec->CNTSENDATT), lpdbi_int(&rec->CNTRETRY), nullptr);
-  (void)tabfw::close_cursor("CLOSE QSVD");
-  if (rc != 0) tabfw::trace(g_qs, "o", 3, "getQSelemByDtVd select returns %d", rc);
+  (void)zyn::tabfw::close_cursor("CLOSE QSVD");
+  if (rc != 0) zyn::tabfw::trace(g_qs, "o", 3, "getQSelemByDtVd select returns %d", rc);
   qs_dates_out(d, rec, true);
-  tabmod::copy_field(rec->DTAVAIL, dtavail);
-  tabmod::copy_field(rec->VDSN, vd);
-  tabmod::copy_field(rec->SIDORIG, orig);
+  zyn::tabmod::copy_field(rec->DTAVAIL, dtavail);
+  zyn::tabmod::copy_field(rec->VDSN, vd);
+  zyn::tabmod::copy_field(rec->SIDORIG, orig);
   rec->next = nullptr;
   return rc;
 }
@@ -130,8 +130,8 @@ int getQSelemByCnie(int32_t cnie, QSelem *rec) {
       nullptr, lpdbi_int(&key), nullptr, lpdbi_int(&rec->CN), lpdbi_int(&rec->CNQE), lpdbi_char(rec->SIDORIG),
       lpdbi_char(rec->SIDDEST), lpdbi_char(rec->VDSN), lpdbi_int(&d.avail), lpdbi_int(&d.beg), lpdbi_int(&d.end),
       lpdbi_char(rec->SIDNEIGHB), lpdbi_int(&rec->CNTSENDATT), lpdbi_int(&rec->CNTRETRY), nullptr);
-  (void)tabfw::close_cursor("CLOSE QSCN");
-  if (rc != 0) tabfw::trace(g_qs, "o", 3, "getQSelemByCnie select returns %d", rc);
+  (void)zyn::tabfw::close_cursor("CLOSE QSCN");
+  if (rc != 0) zyn::tabfw::trace(g_qs, "o", 3, "getQSelemByCnie select returns %d", rc);
   qs_dates_out(d, rec, true);
   rec->CNIE = cnie;
   rec->next = nullptr;
@@ -139,7 +139,7 @@ int getQSelemByCnie(int32_t cnie, QSelem *rec) {
 }
 
 int delQSelem(int32_t cn) {
-  return qs_by_key("delQSelem", "exec_delete", cn, true, [](tabfw::ColVals &) {});
+  return qs_by_key("delQSelem", "exec_delete", cn, true, [](zyn::tabfw::ColVals &) {});
 }
 
 int insQSelem(QSelem *rec) {
@@ -147,8 +147,8 @@ int insQSelem(QSelem *rec) {
   int rc = qs_dates_in(rec, &d);
   if (rc != 0) return rc;
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_qs);
-  tabfw::ColVals cv(g_qs);
+  zyn::tabfw::read_tabspec(g_qs);
+  zyn::tabfw::ColVals cv(g_qs);
   cv.i32("CN", rec->CN);
   cv.i32("CNIE", rec->CNIE);
   cv.i32("CNQE", rec->CNQE);
@@ -163,15 +163,15 @@ int insQSelem(QSelem *rec) {
   cv.i32("CNTRETRY", rec->CNTRETRY);
   if (cv.rc() != 0) return cv.rc();
   rc = exec_insert(1, g_qs.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_qs, "o", 1, "insQSelem exec_insert returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_qs, "o", 1, "insQSelem exec_insert returns %d", rc);
   return rc;
 }
 
 int updQSBegSend(QSelem *rec) {
   int32_t beg = 0;
-  const int rc = tabmod::date_in(rec->DTBEGSEND, &beg);
+  const int rc = zyn::tabmod::date_in(rec->DTBEGSEND, &beg);
   if (rc != 0) return rc;
-  return qs_by_key("updQSBegSend", "exec_update", rec->CN, false, [&](tabfw::ColVals &cv) {
+  return qs_by_key("updQSBegSend", "exec_update", rec->CN, false, [&](zyn::tabfw::ColVals &cv) {
     cv.i32("DTBEGSEND", beg);
     cv.i32("CNTSENDATT", rec->CNTSENDATT);
     cv.i32("CNTRETRY", rec->CNTRETRY);
@@ -180,17 +180,17 @@ int updQSBegSend(QSelem *rec) {
 
 int updQSDtendsend(QSelem *rec) {
   int32_t end = 0;
-  const int rc = tabmod::date_in(rec->DTENDSEND, &end);
+  const int rc = zyn::tabmod::date_in(rec->DTENDSEND, &end);
   if (rc != 0) return rc;
   return qs_by_key("updQSDtendsend", "exec_update", rec->CN, false,
-                   [&](tabfw::ColVals &cv) { cv.i32("DTENDSEND", end); });
+                   [&](zyn::tabfw::ColVals &cv) { cv.i32("DTENDSEND", end); });
 }
 
 int updQSelem(QSelem *rec) {
   QSDates d;
   const int rc = qs_dates_in(rec, &d);
   if (rc != 0) return rc;
-  if (!tabmod::terminated(rec->SIDORIG, rec->SIDDEST, rec->VDSN, rec->SIDNEIGHB)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->SIDORIG, rec->SIDDEST, rec->VDSN, rec->SIDNEIGHB)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE QS ", " SET CNIE = ? , CNQE = ? ", "    ,SIDORIG = ? ,SIDDEST = ? ",
                 "    ,VDSN = ? , DTAVAIL  = ? ", "    ,DTBEGSEND = ? , DTENDSEND  = ? ",
@@ -202,7 +202,7 @@ int updQSelem(QSelem *rec) {
 }
 
 int freeQSlist(QSelem *head) {
-  tabfw::free_list(head);
+  zyn::tabfw::free_list(head);
   return 0;
 }
 
@@ -210,7 +210,7 @@ int getQSelemList(QSelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   QSDates d;
-  return tabfw::read_list(g_qs, "getQSelemList", head, "CLOSE QSLIST", [&](QSelem *r, bool first) {
+  return zyn::tabfw::read_list(g_qs, "getQSelemList", head, "CLOSE QSLIST", [&](QSelem *r, bool first) {
     d = QSDates{};
     const int rc =
         first ? rpdsql("DECLARE QSLIST CURSOR FOR SELECT CN       , CNIE       , CNQE       , SIDORIG       , SIDDEST"
@@ -231,8 +231,8 @@ int getQSelemList(QSelem *head) {
 
 int getQSelemListBySid(const char *sidneighb, QSelem *head) {
   (void)sqlReconnect();
-  char *sid = tabmod::arg(sidneighb);
-  return tabfw::read_list(g_qs, "getQSelemListBySid", head, "CLOSE QSLISTSID", [&](QSelem *r, bool first) {
+  char *sid = zyn::tabmod::arg(sidneighb);
+  return zyn::tabfw::read_list(g_qs, "getQSelemListBySid", head, "CLOSE QSLISTSID", [&](QSelem *r, bool first) {
     return first ? rpdsql("DECLARE QSLISTSID CURSOR FOR SELECT CN  FROM QS WHERE SIDNEIGHB = ?", nullptr,
                           lpdbi_char(sid), nullptr, lpdbi_int(&r->CN), nullptr)
                  : rpdsql("FETCH QSLISTSID", nullptr, lpdbi_int(&r->CN), nullptr);
@@ -241,7 +241,7 @@ int getQSelemListBySid(const char *sidneighb, QSelem *head) {
 
 int createQStable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(
+  return zyn::tabmod::create_table(
       g_qs, "createQStable",
       "CREATE TABLE QS ( CN INTEGER NOT NULL,CNIE INTEGER NOT NULL,CNQE INTEGER NOT NULL,SIDORIG CHAR(17) NOT NULL,"
       "SIDDEST CHAR(17) NOT NULL,VDSN CHAR(27) NOT NULL,DTAVAIL INTEGER  NOT NULL,DTBEGSEND INTEGER ,"
@@ -260,9 +260,9 @@ int getQEelemByCn(int32_t cn, QEelem *rec) {
       "       , DTAVAIL  FROM QE WHERE CN = ?",
       nullptr, lpdbi_int(&key), nullptr, lpdbi_char(rec->SIDNEIGHB), lpdbi_int(&rec->CNQS), lpdbi_char(rec->SIDORIG),
       lpdbi_char(rec->SIDDEST), lpdbi_char(rec->VDSN), lpdbi_int(&avail), nullptr);
-  (void)tabfw::close_cursor("CLOSE QECN");
-  if (rc != 0) tabfw::trace(g_qe, "o", 3, "getQEelemByCn select returns %d", rc);
-  tabmod::date_out(avail, rec->DTAVAIL, true, true);
+  (void)zyn::tabfw::close_cursor("CLOSE QECN");
+  if (rc != 0) zyn::tabfw::trace(g_qe, "o", 3, "getQEelemByCn select returns %d", rc);
+  zyn::tabmod::date_out(avail, rec->DTAVAIL, true, true);
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -270,22 +270,22 @@ int getQEelemByCn(int32_t cn, QEelem *rec) {
 
 int delQEelem(int32_t cn) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_qe);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_qe, key, "CN")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_qe);
+  zyn::tabfw::KeyCond key;
+  if (!zyn::tabfw::ensure_key(g_qe, key, "CN")) return TAB_INTERNAL;
   key.set(cn);
   const int rc = exec_delete(1, g_qe.ptd, key.where());
-  if (rc != 0) tabfw::trace(g_qe, "o", 1, "delQEelem exec_delete %d returns %d", cn, rc);
+  if (rc != 0) zyn::tabfw::trace(g_qe, "o", 1, "delQEelem exec_delete %d returns %d", cn, rc);
   return rc;
 }
 
 int insQEelem(QEelem *rec) {
   int32_t avail = 0;
-  int rc = tabmod::date_in(rec->DTAVAIL, &avail, true);
+  int rc = zyn::tabmod::date_in(rec->DTAVAIL, &avail, true);
   if (rc != 0) return rc;
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_qe);
-  tabfw::ColVals cv(g_qe);
+  zyn::tabfw::read_tabspec(g_qe);
+  zyn::tabfw::ColVals cv(g_qe);
   cv.i32("CN", rec->CN);
   cv.text("SIDNEIGHB", rec->SIDNEIGHB);
   cv.i32("CNQS", rec->CNQS);
@@ -295,15 +295,15 @@ int insQEelem(QEelem *rec) {
   cv.i32("DTAVAIL", avail);
   if (cv.rc() != 0) return cv.rc();
   rc = exec_insert(1, g_qe.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_qe, "o", 1, "insQEelem exec_insert returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_qe, "o", 1, "insQEelem exec_insert returns %d", rc);
   return rc;
 }
 
 int updQEelem(QEelem *rec) {
   int32_t avail = 0;
-  const int rc = tabmod::date_in(rec->DTAVAIL, &avail, true);
+  const int rc = zyn::tabmod::date_in(rec->DTAVAIL, &avail, true);
   if (rc != 0) return rc;
-  if (!tabmod::terminated(rec->SIDNEIGHB, rec->SIDORIG, rec->SIDDEST, rec->VDSN)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->SIDNEIGHB, rec->SIDORIG, rec->SIDDEST, rec->VDSN)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE QE ", " SET CNQS = ? , ", "     SIDNEIGHB = ? , SIDORIG = ? ,SIDDEST = ? ,",
                 "     VDSN = ? , DTAVAIL  = ? ", " WHERE CN = ?", nullptr, lpdbi_int(&rec->CNQS),
@@ -313,16 +313,16 @@ int updQEelem(QEelem *rec) {
 
 int getQECnBySVD(QEelem *rec) {
   int32_t avail = 0;
-  int rc = tabmod::date_in(rec->DTAVAIL, &avail, true);
+  int rc = zyn::tabmod::date_in(rec->DTAVAIL, &avail, true);
   if (rc != 0) return rc;
-  if (!tabmod::terminated(rec->SIDDEST, rec->VDSN)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->SIDDEST, rec->VDSN)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   int32_t cn = rec->CN;
   rc = rpdsql("DECLARE QESVD CURSOR FOR SELECT CN  FROM QE WHERE SIDDEST = ?", "           AND VDSN = ?",
               "           AND DTAVAIL = ?", nullptr, lpdbi_char(rec->SIDDEST), lpdbi_char(rec->VDSN),
               lpdbi_int(&avail), nullptr, lpdbi_int(&cn), nullptr);
-  (void)tabfw::close_cursor("CLOSE QESVD");
-  if (rc != 0) tabfw::trace(g_qe, "o", 3, "getQECnBySVD select returns %d", rc);
+  (void)zyn::tabfw::close_cursor("CLOSE QESVD");
+  if (rc != 0) zyn::tabfw::trace(g_qe, "o", 3, "getQECnBySVD select returns %d", rc);
   if (rc == 0) rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -331,7 +331,7 @@ int getQECnBySVD(QEelem *rec) {
 int getQEelemList(QEelem *head) {
   (void)sqlReconnect();
   int32_t avail = 0;
-  return tabfw::read_list(g_qe, "getQEelemList", head, "CLOSE QELIST", [&](QEelem *r, bool first) {
+  return zyn::tabfw::read_list(g_qe, "getQEelemList", head, "CLOSE QELIST", [&](QEelem *r, bool first) {
     avail = 0;
     const int rc =
         first ? rpdsql("DECLARE QELIST CURSOR FOR SELECT CN       , CNQS       , SIDNEIGHB       , SIDORIG"
@@ -341,14 +341,14 @@ int getQEelemList(QEelem *head) {
               : rpdsql("FETCH QELIST", nullptr, lpdbi_int(&r->CN), lpdbi_int(&r->CNQS), lpdbi_char(r->SIDNEIGHB),
                        lpdbi_char(r->SIDORIG), lpdbi_char(r->SIDDEST), lpdbi_char(r->VDSN), lpdbi_int(&avail),
                        nullptr);
-    if (rc == 0) tabmod::date_out(avail, r->DTAVAIL, true);
+    if (rc == 0) zyn::tabmod::date_out(avail, r->DTAVAIL, true);
     return rc;
   });
 }
 
 int createQEtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_qe, "createQEtable",
+  return zyn::tabmod::create_table(g_qe, "createQEtable",
                               "CREATE TABLE QE ( CN INTEGER NOT NULL,SIDNEIGHB CHAR(17) NOT NULL,CNQS INTEGER,"
                               "SIDORIG CHAR(17) NOT NULL,SIDDEST CHAR(17) NOT NULL,VDSN CHAR(27) NOT NULL,"
                               "DTAVAIL INTEGER  NOT NULL)",

@@ -28,8 +28,8 @@
 
 namespace {
 
-tabfw::Module g_mod{"ISAsqlre", "RE", "RE", {}, nullptr};
-tabfw::KeyCond g_key;        // CN = value, for updREDtlastused
+zyn::tabfw::Module g_mod{"ISAsqlre", "RE", "RE", {}, nullptr};
+zyn::tabfw::KeyCond g_key;        // CN = value, for updREDtlastused
 REelem *g_cache = nullptr;   // cached head (owning its chain), or null
 
 }  // namespace
@@ -51,9 +51,9 @@ int getREelemByCn(int32_t cn, REelem *rec) {
       lpdbi_char(rec->ACCTRECVR), lpdbi_char(rec->COMMENTRE), lpdbi_int(&used), lpdbi_char(rec->VFTYP),
       lpdbi_char(rec->CODETRANS), lpdbi_char(rec->CODETABLE), lpdbi_short(&rec->FLAGCOMP),
       lpdbi_short(&rec->FLAGCRYP), nullptr);
-  (void)tabfw::close_cursor("CLOSE RECN");
-  if (rc != 0) tabfw::trace(g_mod, "o", 3, "getREelemByCn select returns %d", rc);
-  tabmod::date_out(used, rec->DTLASTUSED, false, true);
+  (void)zyn::tabfw::close_cursor("CLOSE RECN");
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getREelemByCn select returns %d", rc);
+  zyn::tabmod::date_out(used, rec->DTLASTUSED, false, true);
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -63,24 +63,24 @@ int delREelem(int32_t cn) {
   (void)freeRErem();
   (void)flushRErem();  // a failure is traced there; the delete goes on
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_mod, key, "CN")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_mod);
+  zyn::tabfw::KeyCond key;
+  if (!zyn::tabfw::ensure_key(g_mod, key, "CN")) return TAB_INTERNAL;
   key.set(cn);
   const int rc = exec_delete(1, g_mod.ptd, key.where());
-  if (rc != 0 && rc != TAB_NO_MATCH) tabfw::trace(g_mod, "o", 1, "delREelem exec_delete returns %d", rc);
+  if (rc != 0 && rc != TAB_NO_MATCH) zyn::tabfw::trace(g_mod, "o", 1, "delREelem exec_delete returns %d", rc);
   return rc;
 }
 
 int insREelem(REelem *rec) {
   int32_t used = 0;
-  int rc = tabmod::date_in(rec->DTLASTUSED, &used);
+  int rc = zyn::tabmod::date_in(rec->DTLASTUSED, &used);
   if (rc != 0) return rc;
   (void)freeRErem();
   (void)flushRErem();  // a failure is traced there; the insert goes on
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::ColVals cv(g_mod);
+  zyn::tabfw::read_tabspec(g_mod);
+  zyn::tabfw::ColVals cv(g_mod);
   cv.i32("CN", rec->CN);
   cv.text("UIDLOCAL", rec->UIDLOCAL);
   cv.text("VDSN", rec->VDSN);
@@ -103,23 +103,23 @@ int insREelem(REelem *rec) {
   cv.i16("FLAGCRYP", rec->FLAGCRYP);
   if (cv.rc() != 0) return cv.rc();
   rc = exec_insert(1, g_mod.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "insREelem exec_insert returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "insREelem exec_insert returns %d", rc);
   return rc;
 }
 
 int updREDtlastused(REelem *rec) {
   int32_t used = 0;
-  int rc = tabmod::date_in(rec->DTLASTUSED, &used);
+  int rc = zyn::tabmod::date_in(rec->DTLASTUSED, &used);
   if (rc != 0) return rc;
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  if (!tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_mod);
+  if (!zyn::tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
   g_key.set(rec->CN);
-  tabfw::ColVals cv(g_mod);
+  zyn::tabfw::ColVals cv(g_mod);
   cv.i32("DTLASTUSED", used);
   if (cv.rc() != 0) return cv.rc();
   rc = exec_update(1, g_mod.ptd, cv.cols(), cv.vals(), g_key.where());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "updREDtlastused exec_update %d returns %d", rec->CN, rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "updREDtlastused exec_update %d returns %d", rec->CN, rc);
   return rc;
 }
 
@@ -127,7 +127,7 @@ int getREelemList(REelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   int32_t used = 0;
-  return tabfw::read_list(g_mod, "getREelemList", head, "CLOSE RELIST", [&](REelem *r, bool first) {
+  return zyn::tabfw::read_list(g_mod, "getREelemList", head, "CLOSE RELIST", [&](REelem *r, bool first) {
     used = 0;
     const int rc =
         first ? rpdsql("DECLARE RELIST CURSOR FOR SELECT CN       , VDSN       , UIDLOCAL       , UIDSENDER"
@@ -149,7 +149,7 @@ int getREelemList(REelem *head) {
                        lpdbi_char(r->ACCTRECVR), lpdbi_char(r->COMMENTRE), lpdbi_int(&used), lpdbi_char(r->VFTYP),
                        lpdbi_char(r->CODETRANS), lpdbi_char(r->CODETABLE), lpdbi_short(&r->FLAGCOMP),
                        lpdbi_short(&r->FLAGCRYP), nullptr);
-    if (rc == 0) tabmod::date_out(used, r->DTLASTUSED);
+    if (rc == 0) zyn::tabmod::date_out(used, r->DTLASTUSED);
     return rc;
   });
 }
@@ -173,7 +173,7 @@ int getRErem(REelem *rec) {
 
 int freeRErem(void) {
   if (g_cache != nullptr) {
-    tabfw::free_list(g_cache);
+    zyn::tabfw::free_list(g_cache);
     std::free(g_cache);
     g_cache = nullptr;
   }
@@ -184,7 +184,7 @@ int flushRErem(void) { return ri_set_flush_bit(RI_FLUSH_RE, "flushRErem"); }
 
 int createREtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(
+  return zyn::tabmod::create_table(
       g_mod, "createREtable",
       "CREATE TABLE RE ( CN INTEGER NOT NULL,UIDLOCAL CHAR(21) NOT NULL,VDSN CHAR(27) NOT NULL,"
       "UIDSENDER CHAR(21) NOT NULL,SIDSENDER CHAR(17) NOT NULL,DSNLOCAL CHAR(255),REPLACE CHAR(2) NOT NULL,"

@@ -25,9 +25,9 @@ namespace {
 
 constexpr char ISAsqlri[] = "ISAsqlri";
 
-tabfw::Module g_ri{ISAsqlri, "RI", "ri", {}, nullptr};
+zyn::tabfw::Module g_ri{ISAsqlri, "RI", "ri", {}, nullptr};
 
-void read_tabspec() { tabfw::read_tabspec(g_ri); }
+void read_tabspec() { zyn::tabfw::read_tabspec(g_ri); }
 
 }  // namespace
 
@@ -38,12 +38,12 @@ int getRIelemByZynid(int32_t zynid, RIelem *rec) {
   std::memset(rec, 0, sizeof *rec);
   int32_t key = zynid;
   int32_t dt = 0;
-  const int rc = zynsql::exec(
+  const int rc = zyn::sql::exec(
       "DECLARE RIZYNID CURSOR FOR SELECT MNAME       , PTYPE       , PID       , DTLASTUSED       , FLGFLUSH       "
       ", STOPMODE  FROM RI WHERE ZYNID = ?",
-      zynsql::in(key), zynsql::out(rec->MNAME, rec->PTYPE, rec->PID, dt, rec->FLGFLUSH, rec->STOPMODE));
-  (void)zynsql::exec("CLOSE RIZYNID");
-  if (rc != 0) tabfw::trace(g_ri, "o", 3, "getRIelemByZynid select returns %d", rc);
+      zyn::sql::in(key), zyn::sql::out(rec->MNAME, rec->PTYPE, rec->PID, dt, rec->FLGFLUSH, rec->STOPMODE));
+  (void)zyn::sql::exec("CLOSE RIZYNID");
+  if (rc != 0) zyn::tabfw::trace(g_ri, "o", 3, "getRIelemByZynid select returns %d", rc);
   tab_long_to_date(dt, rec->DTLASTUSED);
   rec->ZYNID = zynid;
   rec->next = nullptr;
@@ -53,22 +53,22 @@ int getRIelemByZynid(int32_t zynid, RIelem *rec) {
 int getRIelemList(RIelem *head) {
   (void)sqlReconnect();
   head->next = nullptr;
-  return tabfw::read_list(g_ri, "getRIelemList", head, "CLOSE RILIST", [](RIelem *r, bool first) {
+  return zyn::tabfw::read_list(g_ri, "getRIelemList", head, "CLOSE RILIST", [](RIelem *r, bool first) {
     int32_t dt = 0;
     const int rc =
-        first ? zynsql::exec(
+        first ? zyn::sql::exec(
                     "DECLARE RILIST CURSOR FOR SELECT ZYNID       , MNAME       , PTYPE       , PID       , "
                     "DTLASTUSED       , FLGFLUSH       , STOPMODE  FROM RI ",
-                    zynsql::in(), zynsql::out(r->ZYNID, r->MNAME, r->PTYPE, r->PID, dt, r->FLGFLUSH, r->STOPMODE))
-              : zynsql::exec("FETCH RILIST",
-                             zynsql::out(r->ZYNID, r->MNAME, r->PTYPE, r->PID, dt, r->FLGFLUSH, r->STOPMODE));
+                    zyn::sql::in(), zyn::sql::out(r->ZYNID, r->MNAME, r->PTYPE, r->PID, dt, r->FLGFLUSH, r->STOPMODE))
+              : zyn::sql::exec("FETCH RILIST",
+                             zyn::sql::out(r->ZYNID, r->MNAME, r->PTYPE, r->PID, dt, r->FLGFLUSH, r->STOPMODE));
     if (rc == 0) tab_long_to_date(dt, r->DTLASTUSED);
     return rc;
   });
 }
 
 int freeRIlist(RIelem *head) {
-  tabfw::free_list(head);
+  zyn::tabfw::free_list(head);
   return 0;
 }
 
@@ -76,13 +76,13 @@ int insRIelem(RIelem *rec) {
   int32_t dt = 0;
   const int dr = tab_date_to_long(rec->DTLASTUSED, &dt);
   if (dr != 0) {
-    tabfw::trace(g_ri, "o", 1, "insRIelem exec_insert %d returns %d", rec->ZYNID, dr);
+    zyn::tabfw::trace(g_ri, "o", 1, "insRIelem exec_insert %d returns %d", rec->ZYNID, dr);
     return dr;
   }
   (void)sqlReconnect();
   read_tabspec();
   char empty[1] = "";
-  tabfw::ColVals cv(g_ri);
+  zyn::tabfw::ColVals cv(g_ri);
   cv.i32("ZYNID", rec->ZYNID);
   cv.text("MNAME", rec->MNAME);
   cv.text("PTYPE", rec->PTYPE);
@@ -92,7 +92,7 @@ int insRIelem(RIelem *rec) {
   cv.text("STOPMODE", empty);
   int rc = cv.rc();
   if (rc == 0) rc = exec_insert(1, g_ri.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_ri, "o", 1, "insRIelem exec_insert %d returns %d", rec->ZYNID, rc);
+  if (rc != 0) zyn::tabfw::trace(g_ri, "o", 1, "insRIelem exec_insert %d returns %d", rec->ZYNID, rc);
   return rc;
 }
 
@@ -100,13 +100,13 @@ int delRIelem(int32_t zynid) {
   if (zynid == -1) return 0;  // a process that never registered
   (void)sqlReconnect();
   read_tabspec();
-  tabfw::KeyCond key;
+  zyn::tabfw::KeyCond key;
   int rc = TAB_INTERNAL;
-  if (tabfw::ensure_key(g_ri, key, "ZYNID")) {
+  if (zyn::tabfw::ensure_key(g_ri, key, "ZYNID")) {
     key.set(zynid);
     rc = exec_delete(1, g_ri.ptd, key.where());
   }
-  if (rc != 0) tabfw::trace(g_ri, "o", 1, "delRIelem for %d exec_delete returns %d", zynid, rc);
+  if (rc != 0) zyn::tabfw::trace(g_ri, "o", 1, "delRIelem for %d exec_delete returns %d", zynid, rc);
   return rc;
 }
 
@@ -116,34 +116,34 @@ int updRIDtlastused(RIelem *rec) {
   const int dr = tab_date_to_long(rec->DTLASTUSED, &dt);
   if (dr != 0) return dr;
   int32_t zynid = rec->ZYNID;
-  return zynsql::exec({"UPDATE RI ", " SET DTLASTUSED = ? ", " WHERE ZYNID = ?"}, zynsql::in(dt, zynid));
+  return zyn::sql::exec({"UPDATE RI ", " SET DTLASTUSED = ? ", " WHERE ZYNID = ?"}, zyn::sql::in(dt, zynid));
 }
 
 int updRIFlgflush(RIelem *rec) {
   (void)sqlReconnect();
-  return zynsql::exec({"UPDATE RI ", " SET FLGFLUSH = ? ", " WHERE ZYNID = ?"}, zynsql::in(rec->FLGFLUSH, rec->ZYNID));
+  return zyn::sql::exec({"UPDATE RI ", " SET FLGFLUSH = ? ", " WHERE ZYNID = ?"}, zyn::sql::in(rec->FLGFLUSH, rec->ZYNID));
 }
 
 int updRIStopmode(RIelem *rec) {
   (void)sqlReconnect();
-  if (!tabfw::terminated(rec->STOPMODE)) return DBI_E_TOO_LONG;
-  return zynsql::exec({"UPDATE RI ", " SET STOPMODE = ? ", " WHERE ZYNID = ?"}, zynsql::in(rec->STOPMODE, rec->ZYNID));
+  if (!zyn::tabfw::terminated(rec->STOPMODE)) return DBI_E_TOO_LONG;
+  return zyn::sql::exec({"UPDATE RI ", " SET STOPMODE = ? ", " WHERE ZYNID = ?"}, zyn::sql::in(rec->STOPMODE, rec->ZYNID));
 }
 
 int updRIPtype(RIelem *rec) {
   (void)sqlReconnect();
-  if (!tabfw::terminated(rec->PTYPE)) return DBI_E_TOO_LONG;
-  return zynsql::exec({"UPDATE RI ", " SET PTYPE = ? ", " WHERE ZYNID = ?"}, zynsql::in(rec->PTYPE, rec->ZYNID));
+  if (!zyn::tabfw::terminated(rec->PTYPE)) return DBI_E_TOO_LONG;
+  return zyn::sql::exec({"UPDATE RI ", " SET PTYPE = ? ", " WHERE ZYNID = ?"}, zyn::sql::in(rec->PTYPE, rec->ZYNID));
 }
 
 int createRItable(void) {
   (void)sqlReconnect();
-  int rc = zynsql::exec(
+  int rc = zyn::sql::exec(
       "CREATE TABLE RI ( ZYNID INTEGER NOT NULL,MNAME CHAR(128) NOT NULL,PTYPE CHAR(2) NOT NULL,PID INTEGER NOT "
       "NULL,DTLASTUSED INTEGER  NOT NULL,FLGFLUSH INTEGER NOT NULL,STOPMODE CHAR(2) NOT NULL)");
-  if (rc != 0) tabfw::trace(g_ri, "o", 1, "createRItable create table returns %d", rc);
-  rc |= zynsql::exec("CREATE UNIQUE INDEX PRIM_RI ON RI (ZYNID)");
-  if (rc != 0) tabfw::trace(g_ri, "o", 1, "createRItable create index returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_ri, "o", 1, "createRItable create table returns %d", rc);
+  rc |= zyn::sql::exec("CREATE UNIQUE INDEX PRIM_RI ON RI (ZYNID)");
+  if (rc != 0) zyn::tabfw::trace(g_ri, "o", 1, "createRItable create index returns %d", rc);
   return rc;
 }
 
@@ -158,7 +158,7 @@ int ri_set_flush_bit(int32_t bit, const char *trace_name) {
       if (std::strcmp(r->PTYPE, "M") != 0) continue;
       r->FLGFLUSH |= bit;
       const int ur = updRIFlgflush(r);
-      if (trace_name != nullptr) tabfw::trace(g_ri, "o", 5, "%s updRI1 %d", trace_name, r->ZYNID);
+      if (trace_name != nullptr) zyn::tabfw::trace(g_ri, "o", 5, "%s updRI1 %d", trace_name, r->ZYNID);
       if (rc == 0) rc = ur;
     }
     (void)freeRIlist(&head);

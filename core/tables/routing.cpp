@@ -20,8 +20,8 @@
 
 namespace {
 
-tabfw::Module g_rt{"ISAsqlrt", "RT", "RT", {}, nullptr};
-tabfw::Module g_tr{"ISAsqltr", "TR", "TR", {}, nullptr};
+zyn::tabfw::Module g_rt{"ISAsqlrt", "RT", "RT", {}, nullptr};
+zyn::tabfw::Module g_tr{"ISAsqltr", "TR", "TR", {}, nullptr};
 
 // The five TR columns of a list row.
 int tr_fetch(const char *fetch, TRelem *r) {
@@ -38,19 +38,19 @@ extern "C" {
 int getRTelemBySid(const char *siddest, RTelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
-  char *key = tabmod::arg(siddest);
+  char *key = zyn::tabmod::arg(siddest);
   const int rc = rpdsql("DECLARE RTSID CURSOR FOR SELECT SIDNEIGHB , PRIORITY  FROM RT WHERE SIDDEST = ?", nullptr,
                         lpdbi_char(key), nullptr, lpdbi_char(rec->SIDNEIGHB), lpdbi_short(&rec->PRIORITY), nullptr);
-  (void)tabfw::close_cursor("CLOSE RTSID");
-  if (rc != 0) tabfw::trace(g_rt, "o", 3, "getRTelemBySid select returns %d", rc);
-  tabmod::copy_field(rec->SIDDEST, key);
+  (void)zyn::tabfw::close_cursor("CLOSE RTSID");
+  if (rc != 0) zyn::tabfw::trace(g_rt, "o", 3, "getRTelemBySid select returns %d", rc);
+  zyn::tabmod::copy_field(rec->SIDDEST, key);
   rec->next = nullptr;
   return rc;
 }
 
 int getRTelemList(RTelem *head) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_rt, "getRTelemList", head, "CLOSE RTLIST", [&](RTelem *r, bool first) {
+  return zyn::tabfw::read_list(g_rt, "getRTelemList", head, "CLOSE RTLIST", [&](RTelem *r, bool first) {
     return first ? rpdsql("DECLARE RTLIST CURSOR FOR SELECT SIDDEST , SIDNEIGHB , PRIORITY  FROM RT ", nullptr, nullptr,
                           lpdbi_char(r->SIDDEST), lpdbi_char(r->SIDNEIGHB), lpdbi_short(&r->PRIORITY), nullptr)
                  : rpdsql("FETCH RTLIST", nullptr, lpdbi_char(r->SIDDEST), lpdbi_char(r->SIDNEIGHB),
@@ -59,13 +59,13 @@ int getRTelemList(RTelem *head) {
 }
 
 int freeRTlist(RTelem *head) {
-  tabfw::free_list(head);
+  zyn::tabfw::free_list(head);
   return 0;
 }
 
 int createRTtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_rt, "createRTtable",
+  return zyn::tabmod::create_table(g_rt, "createRTtable",
                               "CREATE TABLE RT ( SIDDEST CHAR(17) NOT NULL,SIDNEIGHB CHAR(17) NOT NULL,"
                               "PRIORITY SMALLINT NOT NULL)",
                               "CREATE UNIQUE INDEX PRIM_RT ON RT (SIDDEST,SIDNEIGHB)");
@@ -79,8 +79,8 @@ int delTRelemList(void) {
 }
 
 int insTRelem(TRelem *rec) {
-  if (!tabmod::terminated(rec->DIRECTION, rec->SIDORG, rec->SIDDEST, rec->SIDNEIGHB, rec->VDSN))
-    return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->DIRECTION, rec->SIDORG, rec->SIDDEST, rec->SIDNEIGHB, rec->VDSN))
+    return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("INSERT INTO TR ( DIRECTION , SIDORG , SIDDEST , SIDNEIGHB , VDSN )", " VALUES( ? , ? , ? , ? , ? )",
                 nullptr, lpdbi_char(rec->DIRECTION), lpdbi_char(rec->SIDORG), lpdbi_char(rec->SIDDEST),
@@ -89,7 +89,7 @@ int insTRelem(TRelem *rec) {
 
 int getTRelemList(TRelem *head) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_tr, "getTRelemList", head, "CLOSE TRLIST", [&](TRelem *r, bool first) {
+  return zyn::tabfw::read_list(g_tr, "getTRelemList", head, "CLOSE TRLIST", [&](TRelem *r, bool first) {
     if (!first) return tr_fetch("FETCH TRLIST", r);
     return rpdsql("DECLARE TRLIST CURSOR FOR SELECT DIRECTION , SIDORG , SIDDEST , SIDNEIGHB , VDSN  FROM TR ", nullptr,
                   nullptr, lpdbi_char(r->DIRECTION), lpdbi_char(r->SIDORG), lpdbi_char(r->SIDDEST),
@@ -99,9 +99,9 @@ int getTRelemList(TRelem *head) {
 
 int getTRelemListByDirNeighb(const char *direction, const char *sidneighb, TRelem *head) {
   (void)sqlReconnect();
-  char *dir = tabmod::arg(direction);
-  char *nb = tabmod::arg(sidneighb);
-  return tabfw::read_list(g_tr, "getTRelemList", head, "CLOSE TRLISTDS", [&](TRelem *r, bool first) {
+  char *dir = zyn::tabmod::arg(direction);
+  char *nb = zyn::tabmod::arg(sidneighb);
+  return zyn::tabfw::read_list(g_tr, "getTRelemList", head, "CLOSE TRLISTDS", [&](TRelem *r, bool first) {
     if (!first) return tr_fetch("FETCH TRLISTDS", r);
     return rpdsql("DECLARE TRLISTDS CURSOR FOR SELECT DIRECTION , SIDORG , SIDDEST , SIDNEIGHB , VDSN  FROM TR",
                   " WHERE DIRECTION = ? AND SIDNEIGHB = ?", nullptr, lpdbi_char(dir), lpdbi_char(nb), nullptr,
@@ -112,7 +112,7 @@ int getTRelemListByDirNeighb(const char *direction, const char *sidneighb, TRele
 
 int createTRtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_tr, "createTRtable",
+  return zyn::tabmod::create_table(g_tr, "createTRtable",
                               "CREATE TABLE TR ( DIRECTION CHAR(2) NOT NULL,SIDORG CHAR(17) NOT NULL,"
                               "SIDDEST CHAR(17) NOT NULL,SIDNEIGHB CHAR(17) NOT NULL,VDSN CHAR(27) NOT NULL)",
                               "CREATE UNIQUE INDEX PRIM_TR ON TR (DIRECTION,SIDORG,SIDDEST,SIDNEIGHB,VDSN)");

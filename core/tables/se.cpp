@@ -20,8 +20,8 @@
 
 namespace {
 
-tabfw::Module g_mod{"ISAsqlse", "SE", "SE", {}, nullptr};
-tabfw::KeyCond g_key;  // CN = value, for the counter updates
+zyn::tabfw::Module g_mod{"ISAsqlse", "SE", "SE", {}, nullptr};
+zyn::tabfw::KeyCond g_key;  // CN = value, for the counter updates
 
 // The ten non-key columns in the order of the read statements, bound into
 // the record (dt receives DTSCHEDUSR as a time value).
@@ -39,14 +39,14 @@ int read_row_cn(SEelem *rec, int32_t *key, int32_t *dt) {
 // One counter column of the row of rec->CN through the prepared condition.
 int update_counter(const char *fname, const char *col, SEelem *rec, int32_t value) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  if (!tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_mod);
+  if (!zyn::tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
   g_key.set(rec->CN);
-  tabfw::ColVals cv(g_mod);
+  zyn::tabfw::ColVals cv(g_mod);
   cv.i32(col, value);
   if (cv.rc() != 0) return cv.rc();
   const int rc = exec_update(1, g_mod.ptd, cv.cols(), cv.vals(), g_key.where());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "%s exec_update (%d) returns %d", fname, value, rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "%s exec_update (%d) returns %d", fname, value, rc);
   return rc;
 }
 
@@ -59,9 +59,9 @@ int getSEelemByCn(int32_t cn, SEelem *rec) {
   int32_t key = cn;
   int32_t dt = 0;
   const int rc = read_row_cn(rec, &key, &dt);
-  (void)tabfw::close_cursor("CLOSE SECN");
-  if (rc != 0) tabfw::trace(g_mod, "o", 3, "getSEelemByCn select returns %d", rc);
-  tabmod::date_out(dt, rec->DTSCHEDUSR, false, true);
+  (void)zyn::tabfw::close_cursor("CLOSE SECN");
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getSEelemByCn select returns %d", rc);
+  zyn::tabmod::date_out(dt, rec->DTSCHEDUSR, false, true);
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -69,22 +69,22 @@ int getSEelemByCn(int32_t cn, SEelem *rec) {
 
 int delSEelem(int32_t cn) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_mod, key, "CN")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_mod);
+  zyn::tabfw::KeyCond key;
+  if (!zyn::tabfw::ensure_key(g_mod, key, "CN")) return TAB_INTERNAL;
   key.set(cn);
   const int rc = exec_delete(1, g_mod.ptd, key.where());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "delSEelem exec_delete returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "delSEelem exec_delete returns %d", rc);
   return rc;
 }
 
 int insSEelem(SEelem *rec) {
   int32_t dt = 0;
-  int rc = tabmod::date_in(rec->DTSCHEDUSR, &dt);
+  int rc = zyn::tabmod::date_in(rec->DTSCHEDUSR, &dt);
   if (rc != 0) return rc;
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::ColVals cv(g_mod);
+  zyn::tabfw::read_tabspec(g_mod);
+  zyn::tabfw::ColVals cv(g_mod);
   cv.i32("CN", rec->CN);
   cv.text("UIDSENDER", rec->UIDSENDER);
   cv.text("ACCTSENDER", rec->ACCTSENDER);
@@ -98,17 +98,17 @@ int insSEelem(SEelem *rec) {
   cv.i32("CNTACKN", rec->CNTACKN);
   if (cv.rc() != 0) return cv.rc();
   rc = exec_insert(1, g_mod.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "insSEelem exec_insert returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "insSEelem exec_insert returns %d", rc);
   return rc;
 }
 
 int updSEelem(SEelem *rec) {
   int32_t dt = 0;
-  int rc = tabmod::date_in(rec->DTSCHEDUSR, &dt);
+  int rc = zyn::tabmod::date_in(rec->DTSCHEDUSR, &dt);
   if (rc != 0) return rc;
-  if (!tabmod::terminated(rec->UIDSENDER, rec->ACCTSENDER, rec->CIDSENDER, rec->SIDSENDER, rec->SEUSRLABEL,
+  if (!zyn::tabmod::terminated(rec->UIDSENDER, rec->ACCTSENDER, rec->CIDSENDER, rec->SIDSENDER, rec->SEUSRLABEL,
                           rec->INFOTYPE))
-    return tabmod::kTooLong;
+    return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   int32_t cn = rec->CN;
   return rpdsql("UPDATE SE ",
@@ -127,7 +127,7 @@ int updSECntsk(SEelem *rec) { return update_counter("updSECntsk", "CNTSK", rec, 
 int getSEelemList(SEelem *head) {
   (void)sqlReconnect();
   int32_t dt = 0;
-  return tabfw::read_list(g_mod, "getSEelemList", head, "CLOSE SELIST", [&](SEelem *r, bool first) {
+  return zyn::tabfw::read_list(g_mod, "getSEelemList", head, "CLOSE SELIST", [&](SEelem *r, bool first) {
     dt = 0;
     const int rc =
         first ? rpdsql("DECLARE SELIST CURSOR FOR SELECT CN       , UIDSENDER       , ACCTSENDER       , CIDSENDER"
@@ -141,16 +141,16 @@ int getSEelemList(SEelem *head) {
                        lpdbi_char(r->ACCTSENDER), lpdbi_char(r->CIDSENDER), lpdbi_char(r->SIDSENDER),
                        lpdbi_int(&dt), lpdbi_char(r->SEUSRLABEL), lpdbi_int(&r->CNIE), lpdbi_char(r->INFOTYPE),
                        lpdbi_int(&r->CNTSK), lpdbi_int(&r->CNTACKN), nullptr);
-    if (rc == 0) tabmod::date_out(dt, r->DTSCHEDUSR);
+    if (rc == 0) zyn::tabmod::date_out(dt, r->DTSCHEDUSR);
     return rc;
   });
 }
 
 int getSEelemListByLabel(const char *label, SEelem *head) {
   (void)sqlReconnect();
-  char *lab = tabmod::arg(label);
+  char *lab = zyn::tabmod::arg(label);
   int32_t dt = 0;
-  return tabfw::read_list(g_mod, "getSEelemListByLabel", head, "CLOSE SELABLIST", [&](SEelem *r, bool first) {
+  return zyn::tabfw::read_list(g_mod, "getSEelemListByLabel", head, "CLOSE SELABLIST", [&](SEelem *r, bool first) {
     dt = 0;
     const int rc =
         first ? rpdsql("DECLARE SELABLIST CURSOR FOR SELECT CN       , UIDSENDER       , ACCTSENDER"
@@ -165,8 +165,8 @@ int getSEelemListByLabel(const char *label, SEelem *head) {
                        lpdbi_int(&dt), lpdbi_int(&r->CNIE), lpdbi_char(r->INFOTYPE), lpdbi_int(&r->CNTSK),
                        lpdbi_int(&r->CNTACKN), nullptr);
     if (rc == 0) {
-      tabmod::date_out(dt, r->DTSCHEDUSR);
-      tabmod::copy_field(r->SEUSRLABEL, lab);
+      zyn::tabmod::date_out(dt, r->DTSCHEDUSR);
+      zyn::tabmod::copy_field(r->SEUSRLABEL, lab);
     }
     return rc;
   });
@@ -174,7 +174,7 @@ int getSEelemListByLabel(const char *label, SEelem *head) {
 
 int createSEtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(
+  return zyn::tabmod::create_table(
       g_mod, "createSEtable",
       "CREATE TABLE SE ( CN INTEGER NOT NULL,UIDSENDER CHAR(21),ACCTSENDER CHAR(21),CIDSENDER CHAR(12),"
       "SIDSENDER CHAR(17) NOT NULL,DTSCHEDUSR INTEGER ,SEUSRLABEL CHAR(21),CNIE INTEGER NOT NULL,"

@@ -25,8 +25,8 @@
 
 namespace {
 
-tabfw::Module g_mod{"ISAsqlsk", "SK", "SK", {}, nullptr};
-tabfw::KeyCond g_key;  // CN = value: the delete and the single-column updates
+zyn::tabfw::Module g_mod{"ISAsqlsk", "SK", "SK", {}, nullptr};
+zyn::tabfw::KeyCond g_key;  // CN = value: the delete and the single-column updates
 
 // The time values and the counter text of one row while it travels.
 struct Conv {
@@ -38,18 +38,18 @@ struct Conv {
 
 // Stores what a read delivered into the record.
 void conv_out(const char *fname, const Conv &c, SKelem *r) {
-  tabmod::date_out(c.beg, r->DTBEGSEND);
-  tabmod::date_out(c.end, r->DTENDSEND);
-  tabmod::date_out(c.avail, r->DTAVAIL, true);
+  zyn::tabmod::date_out(c.beg, r->DTBEGSEND);
+  zyn::tabmod::date_out(c.end, r->DTENDSEND);
+  zyn::tabmod::date_out(c.avail, r->DTAVAIL, true);
   if (tab_text_to_cnt(c.cnt, &r->CNTBYTE) != 0)
-    tabfw::trace(g_mod, "o", 1, "%s CNTBYTE of %d is not a number", fname, r->CN);
+    zyn::tabfw::trace(g_mod, "o", 1, "%s CNTBYTE of %d is not a number", fname, r->CN);
 }
 
 // The record's dates and counter for a write; 0 or the conversion's code.
 int conv_in(SKelem *r, Conv *c) {
-  int rc = tabmod::date_in(r->DTBEGSEND, &c->beg);
-  if (rc == 0) rc = tabmod::date_in(r->DTENDSEND, &c->end);
-  if (rc == 0) rc = tabmod::date_in(r->DTAVAIL, &c->avail, true);
+  int rc = zyn::tabmod::date_in(r->DTBEGSEND, &c->beg);
+  if (rc == 0) rc = zyn::tabmod::date_in(r->DTENDSEND, &c->end);
+  if (rc == 0) rc = zyn::tabmod::date_in(r->DTAVAIL, &c->avail, true);
   if (rc == 0) rc = tab_cnt_to_text(r->CNTBYTE, c->cnt);
   return rc;
 }
@@ -59,19 +59,19 @@ int conv_in(SKelem *r, Conv *c) {
 template <class Fill>
 int by_key(const char *fname, const char *what, int32_t cn, bool del, Fill fill) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  if (!tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_mod);
+  if (!zyn::tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
   g_key.set(cn);
   int rc = 0;
   if (del) {
     rc = exec_delete(1, g_mod.ptd, g_key.where());
   } else {
-    tabfw::ColVals cv(g_mod);
+    zyn::tabfw::ColVals cv(g_mod);
     fill(cv);
     if (cv.rc() != 0) return cv.rc();  // nothing written
     rc = exec_update(1, g_mod.ptd, cv.cols(), cv.vals(), g_key.where());
   }
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "%s %s %d returns %d", fname, what, cn, rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "%s %s %d returns %d", fname, what, cn, rc);
   return rc;
 }
 
@@ -93,8 +93,8 @@ int getSKelemByCn(int32_t cn, SKelem *rec) {
       lpdbi_int(&c.avail), lpdbi_char(rec->DSNTEMP), lpdbi_short(&rec->FLAGCOMPR), lpdbi_short(&rec->FLAGENCR),
       lpdbi_char(rec->CODE), lpdbi_int(&rec->CNTRECORD), lpdbi_char(c.cnt), lpdbi_int(&rec->CNTSENDATT),
       lpdbi_int(&rec->CNTRETRY), lpdbi_int(&rec->CNQE), nullptr);
-  (void)tabfw::close_cursor("CLOSE SKCN");
-  if (rc != 0) tabfw::trace(g_mod, "o", 3, "getSKelemByCn select %d returns %d", cn, rc);
+  (void)zyn::tabfw::close_cursor("CLOSE SKCN");
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getSKelemByCn select %d returns %d", cn, rc);
   rec->CN = cn;
   conv_out("getSKelemByCn", c, rec);
   rec->next = nullptr;
@@ -103,16 +103,16 @@ int getSKelemByCn(int32_t cn, SKelem *rec) {
 
 int getSKCnBySVD(SKelem *rec) {
   int32_t avail = 0;
-  int rc = tabmod::date_in(rec->DTAVAIL, &avail, true);
+  int rc = zyn::tabmod::date_in(rec->DTAVAIL, &avail, true);
   if (rc != 0) return rc;
-  if (!tabmod::terminated(rec->SIDDEST, rec->VDSN)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->SIDDEST, rec->VDSN)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   int32_t cn = rec->CN;
   rc = rpdsql("DECLARE SKSVD CURSOR FOR SELECT CN  FROM SK WHERE SIDDEST = ? AND VDSN = ? AND DTAVAIL = ?",
               nullptr, lpdbi_char(rec->SIDDEST), lpdbi_char(rec->VDSN), lpdbi_int(&avail), nullptr,
               lpdbi_int(&cn), nullptr);
-  (void)tabfw::close_cursor("CLOSE SKSVD");
-  if (rc != 0) tabfw::trace(g_mod, "o", 3, "getSKCnBySVD select returns %d", rc);
+  (void)zyn::tabfw::close_cursor("CLOSE SKSVD");
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getSKCnBySVD select returns %d", rc);
   if (rc == 0) rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -122,7 +122,7 @@ int getSKelemList(SKelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   Conv c;
-  return tabfw::read_list(g_mod, "getSKelemList", head, "CLOSE SKLIST", [&](SKelem *r, bool first) {
+  return zyn::tabfw::read_list(g_mod, "getSKelemList", head, "CLOSE SKLIST", [&](SKelem *r, bool first) {
     c = Conv{};
     const int rc =
         first
@@ -147,8 +147,8 @@ int getSKelemList(SKelem *head) {
 
 int getSKelemListBySid(const char *sidneighb, SKelem *head) {
   (void)sqlReconnect();
-  char *sid = tabmod::arg(sidneighb);
-  return tabfw::read_list(g_mod, "getSKelemListBySid", head, "CLOSE SKLISTSID", [&](SKelem *r, bool first) {
+  char *sid = zyn::tabmod::arg(sidneighb);
+  return zyn::tabfw::read_list(g_mod, "getSKelemListBySid", head, "CLOSE SKLISTSID", [&](SKelem *r, bool first) {
     return first ? rpdsql("DECLARE SKLISTSID CURSOR FOR SELECT CN  FROM SK WHERE SIDNEIGHB = ?", nullptr,
                           lpdbi_char(sid), nullptr, lpdbi_int(&r->CN), nullptr)
                  : rpdsql("FETCH SKLISTSID", nullptr, lpdbi_int(&r->CN), nullptr);
@@ -156,7 +156,7 @@ int getSKelemListBySid(const char *sidneighb, SKelem *head) {
 }
 
 int freeSKlist(SKelem *head) {
-  tabfw::free_list(head);
+  zyn::tabfw::free_list(head);
   return 0;
 }
 
@@ -165,8 +165,8 @@ int insSKelem(SKelem *rec) {
   int rc = conv_in(rec, &c);
   if (rc != 0) return rc;
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::ColVals cv(g_mod);
+  zyn::tabfw::read_tabspec(g_mod);
+  zyn::tabfw::ColVals cv(g_mod);
   cv.i32("CN", rec->CN);
   cv.i32("CNSE", rec->CNSE);
   cv.i32("DTBEGSEND", c.beg);
@@ -187,19 +187,19 @@ int insSKelem(SKelem *rec) {
   cv.i32("CNQE", rec->CNQE);
   if (cv.rc() != 0) return cv.rc();
   rc = exec_insert(1, g_mod.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "insSKelem exec_insert returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "insSKelem exec_insert returns %d", rc);
   return rc;
 }
 
 int delSKelem(int32_t cn) {
-  return by_key("delSKelem", "exec_delete", cn, true, [](tabfw::ColVals &) {});
+  return by_key("delSKelem", "exec_delete", cn, true, [](zyn::tabfw::ColVals &) {});
 }
 
 int updSKBegSend(SKelem *rec) {
   int32_t beg = 0;
-  const int rc = tabmod::date_in(rec->DTBEGSEND, &beg);
+  const int rc = zyn::tabmod::date_in(rec->DTBEGSEND, &beg);
   if (rc != 0) return rc;
-  return by_key("updSKBegSend", "exec_update", rec->CN, false, [&](tabfw::ColVals &cv) {
+  return by_key("updSKBegSend", "exec_update", rec->CN, false, [&](zyn::tabfw::ColVals &cv) {
     cv.i32("DTBEGSEND", beg);
     cv.i32("CNTSENDATT", rec->CNTSENDATT);
     cv.i32("CNTRETRY", rec->CNTRETRY);
@@ -208,52 +208,52 @@ int updSKBegSend(SKelem *rec) {
 
 int updSKDtendsend(SKelem *rec) {
   int32_t end = 0;
-  const int rc = tabmod::date_in(rec->DTENDSEND, &end);
+  const int rc = zyn::tabmod::date_in(rec->DTENDSEND, &end);
   if (rc != 0) return rc;
   return by_key("updSKDtendsend", "exec_update", rec->CN, false,
-                [&](tabfw::ColVals &cv) { cv.i32("DTENDSEND", end); });
+                [&](zyn::tabfw::ColVals &cv) { cv.i32("DTENDSEND", end); });
 }
 
 int updSKCntrecord(SKelem *rec) {
   return by_key("updSKCntrecord", "exec_update", rec->CN, false,
-                [&](tabfw::ColVals &cv) { cv.i32("CNTRECORD", rec->CNTRECORD); });
+                [&](zyn::tabfw::ColVals &cv) { cv.i32("CNTRECORD", rec->CNTRECORD); });
 }
 
 int updSKCntbyte(SKelem *rec) {
   char cnt[TAB_CNT_SIZE] = {};
   const int rc = tab_cnt_to_text(rec->CNTBYTE, cnt);
   if (rc != 0) return rc;
-  return by_key("updSKCntbyte", "exec_update", rec->CN, false, [&](tabfw::ColVals &cv) { cv.text("CNTBYTE", cnt); });
+  return by_key("updSKCntbyte", "exec_update", rec->CN, false, [&](zyn::tabfw::ColVals &cv) { cv.text("CNTBYTE", cnt); });
 }
 
 int updSKCntRecByt(SKelem *rec) {
   char cnt[TAB_CNT_SIZE] = {};
   const int rc = tab_cnt_to_text(rec->CNTBYTE, cnt);
   if (rc != 0) return rc;
-  return by_key("updSKCntRecByt", "exec_update", rec->CN, false, [&](tabfw::ColVals &cv) {
+  return by_key("updSKCntRecByt", "exec_update", rec->CN, false, [&](zyn::tabfw::ColVals &cv) {
     cv.i32("CNTRECORD", rec->CNTRECORD);
     cv.text("CNTBYTE", cnt);
   });
 }
 
 int updSKCnqe(SKelem *rec) {
-  return by_key("updSKCnqe", "exec_update", rec->CN, false, [&](tabfw::ColVals &cv) { cv.i32("CNQE", rec->CNQE); });
+  return by_key("updSKCnqe", "exec_update", rec->CN, false, [&](zyn::tabfw::ColVals &cv) { cv.i32("CNQE", rec->CNQE); });
 }
 
 int updSKCode(SKelem *rec) {
-  return by_key("updSKCode", "exec_update", rec->CN, false, [&](tabfw::ColVals &cv) { cv.text("CODE", rec->CODE); });
+  return by_key("updSKCode", "exec_update", rec->CN, false, [&](zyn::tabfw::ColVals &cv) { cv.text("CODE", rec->CODE); });
 }
 
 int updSKDsntemp(SKelem *rec) {
   return by_key("updSKDsntemp", "exec_update", rec->CN, false,
-                [&](tabfw::ColVals &cv) { cv.text("DSNTEMP", rec->DSNTEMP); });
+                [&](zyn::tabfw::ColVals &cv) { cv.text("DSNTEMP", rec->DSNTEMP); });
 }
 
 int updSKelem(SKelem *rec) {
   Conv c;
   const int rc = conv_in(rec, &c);
   if (rc != 0) return rc;
-  if (!tabmod::terminated(rec->SIDNEIGHB, rec->SIDDEST, rec->VDSN, rec->DSNTEMP, rec->CODE)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->SIDNEIGHB, rec->SIDDEST, rec->VDSN, rec->DSNTEMP, rec->CODE)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   int32_t cn = rec->CN;
   return rpdsql("UPDATE SK ",
@@ -270,7 +270,7 @@ int updSKelem(SKelem *rec) {
 
 int createSKtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(
+  return zyn::tabmod::create_table(
       g_mod, "createSKtable",
       "CREATE TABLE SK ( CN INTEGER NOT NULL,CNSE INTEGER NOT NULL,DTBEGSEND INTEGER ,DTENDSEND INTEGER ,"
       "SIDNEIGHB CHAR(17) NOT NULL,FLAGZREC SMALLINT NOT NULL,SIDDEST CHAR(17) NOT NULL,VDSN CHAR(27) NOT NULL,"

@@ -19,7 +19,7 @@
 
 namespace {
 
-tabfw::Module g_mod{"ISAsqlsl", "SL", "sl", {}, nullptr};
+zyn::tabfw::Module g_mod{"ISAsqlsl", "SL", "sl", {}, nullptr};
 
 // The two date columns of one row while it travels.
 struct Dates {
@@ -28,16 +28,16 @@ struct Dates {
 };
 
 void dates_out(const Dates &d, SLelem *r) {
-  tabmod::date_out(d.created, r->DTCREATED);
-  tabmod::date_out(d.done, r->DTDONE);
+  zyn::tabmod::date_out(d.created, r->DTCREATED);
+  zyn::tabmod::date_out(d.done, r->DTDONE);
 }
 
 // DTDONE, STATUS and USRLABEL of every link whose key column equals key.
 int update_links(const char *where, int32_t key, SLelem *rec) {
   int32_t done = 0;
-  const int rc = tabmod::date_in(rec->DTDONE, &done);
+  const int rc = zyn::tabmod::date_in(rec->DTDONE, &done);
   if (rc != 0) return rc;
-  if (!tabmod::terminated(rec->STATUS, rec->USRLABEL)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->STATUS, rec->USRLABEL)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE SL ", " SET DTDONE = ? , STATUS = ? , USRLABEL = ? ", where, nullptr, lpdbi_int(&done),
                 lpdbi_char(rec->STATUS), lpdbi_char(rec->USRLABEL), lpdbi_int(&key), nullptr);
@@ -57,8 +57,8 @@ int getSLelemByCnfirst(int32_t cnfirst, SLelem *rec) {
       " WHERE CNFIRST = ?",
       nullptr, lpdbi_int(&key), nullptr, lpdbi_int(&rec->CNAFTERWRD), lpdbi_int(&d.created), lpdbi_int(&d.done),
       lpdbi_char(rec->STATUS), nullptr);
-  (void)tabfw::close_cursor("CLOSE SLCNF");
-  if (rc != 0) tabfw::trace(g_mod, "o", 3, "getSLelemByCnfirst select returns %d", rc);
+  (void)zyn::tabfw::close_cursor("CLOSE SLCNF");
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getSLelemByCnfirst select returns %d", rc);
   dates_out(d, rec);
   rec->CNFIRST = cnfirst;
   rec->next = nullptr;
@@ -75,8 +75,8 @@ int getSLelemByCnafterwrd(int32_t cnafterwrd, SLelem *rec) {
       "  FROM SL WHERE CNAFTERWRD = ?",
       nullptr, lpdbi_int(&key), nullptr, lpdbi_int(&rec->CNFIRST), lpdbi_int(&d.created), lpdbi_int(&d.done),
       lpdbi_char(rec->STATUS), lpdbi_char(rec->USRLABEL), nullptr);
-  (void)tabfw::close_cursor("CLOSE SLCNA");
-  if (rc != 0) tabfw::trace(g_mod, "o", 3, "getSLelemByCnafterwrd select returns %d", rc);
+  (void)zyn::tabfw::close_cursor("CLOSE SLCNA");
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getSLelemByCnafterwrd select returns %d", rc);
   dates_out(d, rec);
   rec->CNAFTERWRD = cnafterwrd;
   rec->next = nullptr;
@@ -108,12 +108,12 @@ int delSLelemByCnafterwrd(int32_t cnafterwrd) {
 
 int insSLelem(SLelem *rec) {
   Dates d;
-  int rc = tabmod::date_in(rec->DTCREATED, &d.created);
-  if (rc == 0) rc = tabmod::date_in(rec->DTDONE, &d.done);
+  int rc = zyn::tabmod::date_in(rec->DTCREATED, &d.created);
+  if (rc == 0) rc = zyn::tabmod::date_in(rec->DTDONE, &d.done);
   if (rc != 0) return rc;
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::ColVals cv(g_mod);
+  zyn::tabfw::read_tabspec(g_mod);
+  zyn::tabfw::ColVals cv(g_mod);
   cv.i32("CNFIRST", rec->CNFIRST);
   cv.i32("CNAFTERWRD", rec->CNAFTERWRD);
   cv.i32("DTCREATED", d.created);
@@ -122,7 +122,7 @@ int insSLelem(SLelem *rec) {
   cv.text("USRLABEL", rec->USRLABEL);
   if (cv.rc() != 0) return cv.rc();
   rc = exec_insert(1, g_mod.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "insSLelem exec_insert returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "insSLelem exec_insert returns %d", rc);
   return rc;
 }
 
@@ -134,7 +134,7 @@ int getSLelemList(SLelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   Dates d;
-  return tabfw::read_list(g_mod, "getSLelemList", head, "CLOSE SLLIST", [&](SLelem *r, bool first) {
+  return zyn::tabfw::read_list(g_mod, "getSLelemList", head, "CLOSE SLLIST", [&](SLelem *r, bool first) {
     d = Dates{};
     const int rc = first ? rpdsql("DECLARE SLLIST CURSOR FOR SELECT CNFIRST       , CNAFTERWRD       , DTCREATED"
                                   "       , DTDONE       , STATUS       , USRLABEL  FROM SL ",
@@ -152,9 +152,9 @@ int getSLelemList(SLelem *head) {
 int getSLelemListByLabel(const char *label, SLelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
-  char *lab = tabmod::arg(label);
+  char *lab = zyn::tabmod::arg(label);
   Dates d;
-  return tabfw::read_list(g_mod, "getSLelemListByLabel", head, "CLOSE SLLABLIST", [&](SLelem *r, bool first) {
+  return zyn::tabfw::read_list(g_mod, "getSLelemListByLabel", head, "CLOSE SLLABLIST", [&](SLelem *r, bool first) {
     d = Dates{};
     const int rc = first ? rpdsql("DECLARE SLLABLIST CURSOR FOR SELECT CNFIRST       , CNAFTERWRD       , DTCREATED"
                                   "       , DTDONE       , STATUS  FROM SL WHERE USRLABEL = ?",
@@ -164,7 +164,7 @@ int getSLelemListByLabel(const char *label, SLelem *head) {
                                   lpdbi_int(&d.created), lpdbi_int(&d.done), lpdbi_char(r->STATUS), nullptr);
     if (rc == 0) {
       dates_out(d, r);
-      tabmod::copy_field(r->USRLABEL, lab);
+      zyn::tabmod::copy_field(r->USRLABEL, lab);
     }
     return rc;
   });
@@ -172,7 +172,7 @@ int getSLelemListByLabel(const char *label, SLelem *head) {
 
 int createSLtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_mod, "createSLtable",
+  return zyn::tabmod::create_table(g_mod, "createSLtable",
                               "CREATE TABLE SL ( CNFIRST INTEGER NOT NULL,CNAFTERWRD INTEGER NOT NULL,"
                               "DTCREATED INTEGER  NOT NULL,DTDONE INTEGER ,STATUS CHAR(3) NOT NULL,USRLABEL CHAR(21))",
                               "CREATE UNIQUE INDEX PRIM_SL ON SL (CNFIRST,CNAFTERWRD)");

@@ -23,7 +23,7 @@
 
 namespace {
 
-tabfw::Module g_mod{"ISAsqlss", "SS", "SS", {}, nullptr};
+zyn::tabfw::Module g_mod{"ISAsqlss", "SS", "SS", {}, nullptr};
 
 struct Dates {
   int32_t creat = 0;
@@ -48,7 +48,7 @@ int read_by(const char *decl, int32_t key, bool by_cn, SSelem *rec, Dates *d) {
 
 void bytes_out(const Dates &d, SSelem *rec) {
   if (tab_text_to_cnt(d.bytes, &rec->BYTES) != 0)
-    tabfw::trace(g_mod, "o", 1, "SS BYTES of %d is not a number", rec->CN);
+    zyn::tabfw::trace(g_mod, "o", 1, "SS BYTES of %d is not a number", rec->CN);
 }
 
 }  // namespace
@@ -63,10 +63,10 @@ int getSSelemByCn(int32_t cn, SSelem *rec) {
       "       , SIDDEST       , SIDORIG       , DTCREAT       , DTEND       , BYTES       , ZYNSIZE       , SENDATT"
       "       , FORMAT       , STATUS       , DELREASON       , ACTION       , ERRORCODE  FROM SS WHERE CN = ?",
       cn, true, rec, &d);
-  (void)tabfw::close_cursor("CLOSE SSCN");
-  if (rc != 0) tabfw::trace(g_mod, "o", 3, "getSSelemByCn select returns %d", rc);
-  tabmod::date_out(d.creat, rec->DTCREAT, false, true);
-  tabmod::date_out(d.end, rec->DTEND, false, true);
+  (void)zyn::tabfw::close_cursor("CLOSE SSCN");
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getSSelemByCn select returns %d", rc);
+  zyn::tabmod::date_out(d.creat, rec->DTCREAT, false, true);
+  zyn::tabmod::date_out(d.end, rec->DTEND, false, true);
   if (rc == 0) bytes_out(d, rec);
   rec->CN = cn;
   rec->next = nullptr;
@@ -81,10 +81,10 @@ int getSSelemByCnSk(int32_t cnsk, SSelem *rec) {
       "       , SIDDEST       , SIDORIG       , DTCREAT       , DTEND       , BYTES       , ZYNSIZE       , SENDATT"
       "       , FORMAT       , STATUS       , DELREASON       , ACTION       , ERRORCODE  FROM SS WHERE CNSK = ?",
       cnsk, false, rec, &d);
-  (void)tabfw::close_cursor("CLOSE SSCN");
-  if (rc != 0) tabfw::trace(g_mod, "o", 3, "getSSelemByCnSk select returns %d", rc);
-  tabmod::date_out(d.creat, rec->DTCREAT, false, true);
-  tabmod::date_out(d.end, rec->DTEND, false, true);
+  (void)zyn::tabfw::close_cursor("CLOSE SSCN");
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getSSelemByCnSk select returns %d", rc);
+  zyn::tabmod::date_out(d.creat, rec->DTCREAT, false, true);
+  zyn::tabmod::date_out(d.end, rec->DTEND, false, true);
   if (rc == 0) bytes_out(d, rec);
   rec->CNSK = cnsk;
   rec->next = nullptr;
@@ -95,35 +95,35 @@ int delSSelemListOld(const char *date) {
   int32_t cutoff = 0;
   (void)tab_date_to_long(date != nullptr ? date : "", &cutoff);  // a bad text gives 0
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::KeyCond cond;
-  if (!tabfw::ensure_key(g_mod, cond, "DTEND")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_mod);
+  zyn::tabfw::KeyCond cond;
+  if (!zyn::tabfw::ensure_key(g_mod, cond, "DTEND")) return TAB_INTERNAL;
   cond.eq.i_kind = EXPR_LT;
   cond.set(cutoff);
   const int rc = exec_delete(1, g_mod.ptd, cond.where());
-  if (rc != 0 && rc != TAB_NO_MATCH) tabfw::trace(g_mod, "o", 1, "delSSelemListOld exec_delete returns %d", rc);
+  if (rc != 0 && rc != TAB_NO_MATCH) zyn::tabfw::trace(g_mod, "o", 1, "delSSelemListOld exec_delete returns %d", rc);
   return rc;
 }
 
 int delSSelem(int32_t cn) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_mod, key, "CN")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_mod);
+  zyn::tabfw::KeyCond key;
+  if (!zyn::tabfw::ensure_key(g_mod, key, "CN")) return TAB_INTERNAL;
   key.set(cn);
   const int rc = exec_delete(1, g_mod.ptd, key.where());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "delSSelem exec_delete %d returns %d", cn, rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "delSSelem exec_delete %d returns %d", cn, rc);
   return rc;
 }
 
 int insSSelem(SSelem *rec) {
   // A date that is empty or does not convert is stored as 0.
   Dates d;
-  (void)tabmod::date_in(rec->DTCREAT, &d.creat);
-  (void)tabmod::date_in(rec->DTEND, &d.end);
+  (void)zyn::tabmod::date_in(rec->DTCREAT, &d.creat);
+  (void)zyn::tabmod::date_in(rec->DTEND, &d.end);
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::ColVals cv(g_mod);
+  zyn::tabfw::read_tabspec(g_mod);
+  zyn::tabfw::ColVals cv(g_mod);
   cv.i32("CN", rec->CN);
   cv.i32("CNSK", rec->CNSK);
   cv.text("UID", rec->UID);
@@ -136,7 +136,7 @@ int insSSelem(SSelem *rec) {
   cv.i32("DTCREAT", d.creat);
   cv.i32("DTEND", d.end);
   if (const int crc = tab_cnt_to_text(rec->BYTES, d.bytes); crc != 0) {
-    tabfw::trace(g_mod, "o", 1, "insSSelem BYTES %lld does not fit", static_cast<long long>(rec->BYTES));
+    zyn::tabfw::trace(g_mod, "o", 1, "insSSelem BYTES %lld does not fit", static_cast<long long>(rec->BYTES));
     return crc;
   }
   cv.text("BYTES", d.bytes);
@@ -149,14 +149,14 @@ int insSSelem(SSelem *rec) {
   cv.i32("ERRORCODE", rec->ERRORCODE);
   if (cv.rc() != 0) return cv.rc();
   const int rc = exec_insert(1, g_mod.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "insSSelem exec_insert returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "insSSelem exec_insert returns %d", rc);
   return rc;
 }
 
 int getSSelemList(SSelem *head) {
   (void)sqlReconnect();
   Dates d;
-  return tabfw::read_list(g_mod, "getSSelemList", head, "CLOSE SSLIST", [&](SSelem *r, bool first) {
+  return zyn::tabfw::read_list(g_mod, "getSSelemList", head, "CLOSE SSLIST", [&](SSelem *r, bool first) {
     d = Dates{};
     const int rc =
         first ? rpdsql("DECLARE SSLIST CURSOR FOR SELECT CN       , CNSK       , UID       , DIRECTION       , LABEL"
@@ -176,8 +176,8 @@ int getSSelemList(SSelem *head) {
                        lpdbi_char(r->STATUS), lpdbi_char(r->DELREASON), lpdbi_char(r->ACTION),
                        lpdbi_int(&r->ERRORCODE), nullptr);
     if (rc == 0) {
-      tabmod::date_out(d.creat, r->DTCREAT, false, true);
-      tabmod::date_out(d.end, r->DTEND, false, true);
+      zyn::tabmod::date_out(d.creat, r->DTCREAT, false, true);
+      zyn::tabmod::date_out(d.end, r->DTEND, false, true);
       bytes_out(d, r);
     }
     return rc;
@@ -186,7 +186,7 @@ int getSSelemList(SSelem *head) {
 
 int createSStable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(
+  return zyn::tabmod::create_table(
       g_mod, "createSStable",
       "CREATE TABLE SS ( CN INTEGER NOT NULL,CNSK INTEGER,UID CHAR(21),DIRECTION CHAR(2) NOT NULL,LABEL CHAR(21),"
       "VDSN CHAR(27) NOT NULL,DSN CHAR(255) NOT NULL,SIDDEST CHAR(17),SIDORIG CHAR(17),DTCREAT INTEGER  NOT NULL,"

@@ -31,14 +31,14 @@
 
 namespace {
 
-tabfw::Module g_st{"ISAsqlst", "ST", "ST", {}, nullptr};
-tabfw::Module g_nk{"ISAsqlnk", "NK", "NK", {}, nullptr};
-tabfw::Module g_op{"ISAsqlop", "OP", "OP", {}, nullptr};
-tabfw::Module g_lu{"ISAsqllu", "LU", "LU", {}, nullptr};
-tabfw::Module g_lx{"ISAsqllx", "LX", "LX", {}, nullptr};
+zyn::tabfw::Module g_st{"ISAsqlst", "ST", "ST", {}, nullptr};
+zyn::tabfw::Module g_nk{"ISAsqlnk", "NK", "NK", {}, nullptr};
+zyn::tabfw::Module g_op{"ISAsqlop", "OP", "OP", {}, nullptr};
+zyn::tabfw::Module g_lu{"ISAsqllu", "LU", "LU", {}, nullptr};
+zyn::tabfw::Module g_lx{"ISAsqllx", "LX", "LX", {}, nullptr};
 
-int trace_read(const tabfw::Module &m, const char *fname, int rc) {
-  if (rc != 0) tabfw::trace(m, "o", 3, "%s select returns %d", fname, rc);
+int trace_read(const zyn::tabfw::Module &m, const char *fname, int rc) {
+  if (rc != 0) zyn::tabfw::trace(m, "o", 3, "%s select returns %d", fname, rc);
   return rc;
 }
 
@@ -60,7 +60,7 @@ int oid_taken(char *odetteid, const char *sid) {
                   lpdbi_char(odetteid), nullptr, lpdbi_char(other), nullptr);
   while (rc == 0 && sid != nullptr && std::strcmp(other, sid) == 0)
     rc = rpdsql("FETCH OPOIDCHK", nullptr, lpdbi_char(other), nullptr);
-  (void)tabfw::close_cursor("CLOSE OPOIDCHK");
+  (void)zyn::tabfw::close_cursor("CLOSE OPOIDCHK");
   if (rc == 0) return TAB_DUPLICATE;
   return rc == TAB_NO_ROW ? 0 : rc;
 }
@@ -68,13 +68,13 @@ int oid_taken(char *odetteid, const char *sid) {
 // The preparations of both writes: ODETTEID trimmed in the caller's record,
 // RETRY converted, every text field terminated.
 int op_prepare(OPelem *rec, int32_t *retry) {
-  if (!tabmod::terminated(rec->SID, rec->PSWFROM, rec->PSWTO, rec->ODETTEID, rec->CODEIN, rec->CODEOUT,
+  if (!zyn::tabmod::terminated(rec->SID, rec->PSWFROM, rec->PSWTO, rec->ODETTEID, rec->CODEIN, rec->CODEOUT,
                           rec->USERFIELD, rec->EERP_IN, rec->EERP_OUT, rec->VDSNCHAR, rec->ROUTING, rec->SECURITY,
                           rec->USEPKI, rec->USEULS, rec->OFTPLEV, rec->USERSEP, rec->DIRECTION, rec->COMPFLAGS,
                           rec->CRYPFLAGS))
-    return tabmod::kTooLong;
+    return zyn::tabmod::kTooLong;
   trim_right(rec->ODETTEID);
-  return tabmod::date_in(rec->RETRY, retry);
+  return zyn::tabmod::date_in(rec->RETRY, retry);
 }
 
 // Runs write (the INSERT or UPDATE) after the uniqueness check of the ODETTE
@@ -133,7 +133,7 @@ int op_list_row(const char *decl, const char *fetch, char *oid, bool first, OPel
 template <class Declare>
 int nk_list(const char *fname, const char *close, const char *fetch, NKelem *head, Declare declare) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_nk, fname, head, close, [&](NKelem *r, bool first) {
+  return zyn::tabfw::read_list(g_nk, fname, head, close, [&](NKelem *r, bool first) {
     if (first) return declare(r);
     return rpdsql(fetch, nullptr, lpdbi_char(r->SID), lpdbi_char(r->FTP), lpdbi_char(r->PROTOCOL),
                   lpdbi_short(&r->PRIORITY), lpdbi_short(&r->FLAGSUSPND), lpdbi_char(r->AUTODIAL),
@@ -156,30 +156,30 @@ int getSTCount(void) {
     ++n;
     rc = rpdsql("FETCH STCNT", nullptr, lpdbi_char(sid), nullptr);
   }
-  (void)tabfw::close_cursor("CLOSE STCNT");
+  (void)zyn::tabfw::close_cursor("CLOSE STCNT");
   return (rc == TAB_NO_ROW) ? n : 0;
 }
 
 int getSTelemBySid(const char *sid, STelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
-  char *key = tabmod::arg(sid);
+  char *key = zyn::tabmod::arg(sid);
   const int rc = rpdsql("DECLARE STSID CURSOR FOR SELECT NETID , STATNAME , PHONE , SIDTYP  FROM ST WHERE SID = ?",
                         nullptr, lpdbi_char(key), nullptr, lpdbi_char(rec->NETID), lpdbi_char(rec->STATNAME),
                         lpdbi_char(rec->PHONE), lpdbi_char(rec->SIDTYP), nullptr);
-  (void)tabfw::close_cursor("CLOSE STSID");
-  tabmod::copy_field(rec->SID, key);
+  (void)zyn::tabfw::close_cursor("CLOSE STSID");
+  zyn::tabmod::copy_field(rec->SID, key);
   rec->next = nullptr;
   return trace_read(g_st, "getSTelemBySid", rc);
 }
 
 int delSTelem(const char *sid) {
   (void)sqlReconnect();
-  return rpdsql("DELETE FROM ST WHERE SID = ?", nullptr, lpdbi_char(tabmod::arg(sid)), nullptr);
+  return rpdsql("DELETE FROM ST WHERE SID = ?", nullptr, lpdbi_char(zyn::tabmod::arg(sid)), nullptr);
 }
 
 int insSTelem(STelem *rec) {
-  if (!tabmod::terminated(rec->SID, rec->NETID, rec->STATNAME, rec->PHONE, rec->SIDTYP)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->SID, rec->NETID, rec->STATNAME, rec->PHONE, rec->SIDTYP)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("INSERT INTO ST ( SID , NETID , STATNAME , PHONE , SIDTYP )", " VALUES( ? , ? , ? , ? , ? )", nullptr,
                 lpdbi_char(rec->SID), lpdbi_char(rec->NETID), lpdbi_char(rec->STATNAME), lpdbi_char(rec->PHONE),
@@ -187,7 +187,7 @@ int insSTelem(STelem *rec) {
 }
 
 int updSTelem(STelem *rec) {
-  if (!tabmod::terminated(rec->SID, rec->NETID, rec->STATNAME, rec->PHONE, rec->SIDTYP)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->SID, rec->NETID, rec->STATNAME, rec->PHONE, rec->SIDTYP)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE ST ", " SET NETID = ? , STATNAME = ? , PHONE = ? , SIDTYP = ? ", " WHERE SID = ?", nullptr,
                 lpdbi_char(rec->NETID), lpdbi_char(rec->STATNAME), lpdbi_char(rec->PHONE), lpdbi_char(rec->SIDTYP),
@@ -196,7 +196,7 @@ int updSTelem(STelem *rec) {
 
 int getSTelemList(STelem *head) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_st, "getSTelemList", head, "CLOSE STLIST", [&](STelem *r, bool first) {
+  return zyn::tabfw::read_list(g_st, "getSTelemList", head, "CLOSE STLIST", [&](STelem *r, bool first) {
     return first ? rpdsql("DECLARE STLIST CURSOR FOR SELECT SID , NETID , STATNAME , PHONE , SIDTYP  FROM ST",
                           " ORDER BY SID ", nullptr, nullptr, lpdbi_char(r->SID), lpdbi_char(r->NETID),
                           lpdbi_char(r->STATNAME), lpdbi_char(r->PHONE), lpdbi_char(r->SIDTYP), nullptr)
@@ -206,13 +206,13 @@ int getSTelemList(STelem *head) {
 }
 
 int freeSTlist(STelem *head) {
-  tabfw::free_list(head);
+  zyn::tabfw::free_list(head);
   return 0;
 }
 
 int createSTtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_st, "createSTtable",
+  return zyn::tabmod::create_table(g_st, "createSTtable",
                               "CREATE TABLE ST ( SID CHAR(17) NOT NULL,NETID CHAR(26) NOT NULL,"
                               "STATNAME CHAR(31) NOT NULL,PHONE CHAR(30),SIDTYP CHAR(2))",
                               "CREATE UNIQUE INDEX PRIM_ST ON ST (SID)");
@@ -222,11 +222,11 @@ int createSTtable(void) {
 
 int delNKelemBySid(const char *sid) {
   (void)sqlReconnect();
-  return rpdsql("DELETE FROM NK WHERE SID = ?", nullptr, lpdbi_char(tabmod::arg(sid)), nullptr);
+  return rpdsql("DELETE FROM NK WHERE SID = ?", nullptr, lpdbi_char(zyn::tabmod::arg(sid)), nullptr);
 }
 
 int insNKelem(NKelem *rec) {
-  if (!tabmod::terminated(rec->SID, rec->FTP, rec->PROTOCOL, rec->AUTODIAL)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->SID, rec->FTP, rec->PROTOCOL, rec->AUTODIAL)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("INSERT INTO NK ( SID , FTP , PROTOCOL , PRIORITY , FLAGSUSPND , AUTODIAL , DELAY , PSESSIONS )",
                 " VALUES( ? , ? , ? , ? , ? , ? , ? , ? )", nullptr, lpdbi_char(rec->SID), lpdbi_char(rec->FTP),
@@ -235,14 +235,14 @@ int insNKelem(NKelem *rec) {
 }
 
 int updNKFlagsuspnd(NKelem *rec) {
-  if (!tabmod::terminated(rec->SID)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->SID)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE NK ", " SET FLAGSUSPND = ? ", " WHERE SID = ?", nullptr, lpdbi_short(&rec->FLAGSUSPND),
                 lpdbi_char(rec->SID), nullptr);
 }
 
 int getNKelemListBySid(const char *sid, NKelem *head) {
-  char *key = tabmod::arg(sid);
+  char *key = zyn::tabmod::arg(sid);
   return nk_list("getNKelemList", "CLOSE NKLISTSID", "FETCH NKLISTSID", head, [&](NKelem *r) {
     return rpdsql("DECLARE NKLISTSID CURSOR FOR SELECT SID , FTP , PROTOCOL , PRIORITY , FLAGSUSPND , AUTODIAL ,"
                   " DELAY , PSESSIONS  FROM NK WHERE SID = ?",
@@ -274,13 +274,13 @@ int getNKelemList(NKelem *head) {
 }
 
 int freeNKlist(NKelem *head) {
-  tabfw::free_list(head);
+  zyn::tabfw::free_list(head);
   return 0;
 }
 
 int createNKtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_nk, "createNKtable",
+  return zyn::tabmod::create_table(g_nk, "createNKtable",
                               "CREATE TABLE NK ( SID CHAR(17) NOT NULL,FTP CHAR(2) NOT NULL,PROTOCOL CHAR(2) NOT NULL,"
                               "PRIORITY SMALLINT NOT NULL,FLAGSUSPND SMALLINT NOT NULL,AUTODIAL CHAR(2) NOT NULL,"
                               "DELAY INTEGER,PSESSIONS INTEGER)",
@@ -292,7 +292,7 @@ int createNKtable(void) {
 int getOPelemBySid(const char *sid, OPelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
-  char *key = tabmod::arg(sid);
+  char *key = zyn::tabmod::arg(sid);
   int32_t retry = 0;
   const int rc = rpdsql(
       "DECLARE OPSID CURSOR FOR SELECT ODETTEID , PSWFROM , PSWTO , SENDBLOCKS , RECVBLOCKS , OCREVAL , OEXBUF ,"
@@ -305,19 +305,19 @@ int getOPelemBySid(const char *sid, OPelem *rec) {
       lpdbi_short(&rec->FLAGCRYP), lpdbi_char(rec->ROUTING), lpdbi_char(rec->SECURITY), lpdbi_char(rec->USEPKI),
       lpdbi_char(rec->USEULS), lpdbi_char(rec->OFTPLEV), lpdbi_char(rec->USERSEP), lpdbi_char(rec->DIRECTION),
       lpdbi_char(rec->COMPFLAGS), lpdbi_char(rec->CRYPFLAGS), nullptr);
-  (void)tabfw::close_cursor("CLOSE OPSID");
+  (void)zyn::tabfw::close_cursor("CLOSE OPSID");
   trim_right(rec->ODETTEID);
-  tabmod::date_out(retry, rec->RETRY);
-  tabmod::copy_field(rec->SID, key);
+  zyn::tabmod::date_out(retry, rec->RETRY);
+  zyn::tabmod::copy_field(rec->SID, key);
   rec->next = nullptr;
   return trace_read(g_op, "getOPelemBySid", rc);
 }
 
 int getOPelemByOid(const char *odetteid, OPelem *head) {
   (void)sqlReconnect();
-  char *oid = tabmod::arg(odetteid);
+  char *oid = zyn::tabmod::arg(odetteid);
   int32_t retry = 0;
-  return tabfw::read_list(g_op, "getOPelemByOid", head, "CLOSE OPOID", [&](OPelem *r, bool first) {
+  return zyn::tabfw::read_list(g_op, "getOPelemByOid", head, "CLOSE OPOID", [&](OPelem *r, bool first) {
     retry = 0;
     const int rc = op_list_row(
         "DECLARE OPOID CURSOR FOR SELECT SID , PSWFROM , PSWTO , SENDBLOCKS , RECVBLOCKS , OCREVAL , OEXBUF ,"
@@ -326,9 +326,9 @@ int getOPelemByOid(const char *odetteid, OPelem *head) {
         " WHERE ODETTEID = ?",
         "FETCH OPOID", oid, first, r, &retry);
     if (rc == 0) {
-      tabmod::copy_field(r->ODETTEID, oid);
+      zyn::tabmod::copy_field(r->ODETTEID, oid);
       trim_right(r->ODETTEID);
-      tabmod::date_out(retry, r->RETRY);
+      zyn::tabmod::date_out(retry, r->RETRY);
     }
     return rc;
   });
@@ -336,7 +336,7 @@ int getOPelemByOid(const char *odetteid, OPelem *head) {
 
 int delOPelem(const char *sid) {
   (void)sqlReconnect();
-  return rpdsql("DELETE FROM OP WHERE SID = ?", nullptr, lpdbi_char(tabmod::arg(sid)), nullptr);
+  return rpdsql("DELETE FROM OP WHERE SID = ?", nullptr, lpdbi_char(zyn::tabmod::arg(sid)), nullptr);
 }
 
 int insOPelem(OPelem *rec) {
@@ -386,7 +386,7 @@ int updOPelem(OPelem *rec) {
 int getOPelemList(OPelem *head) {
   (void)sqlReconnect();
   int32_t retry = 0;
-  return tabfw::read_list(g_op, "getOPelemList", head, "CLOSE OPLIST", [&](OPelem *r, bool first) {
+  return zyn::tabfw::read_list(g_op, "getOPelemList", head, "CLOSE OPLIST", [&](OPelem *r, bool first) {
     retry = 0;
     const int rc = op_list_row(
         "DECLARE OPLIST CURSOR FOR SELECT SID , ODETTEID , PSWFROM , PSWTO , SENDBLOCKS , RECVBLOCKS , OCREVAL ,"
@@ -395,7 +395,7 @@ int getOPelemList(OPelem *head) {
         "FETCH OPLIST", nullptr, first, r, &retry);
     if (rc == 0) {
       trim_right(r->ODETTEID);
-      tabmod::date_out(retry, r->RETRY);
+      zyn::tabmod::date_out(retry, r->RETRY);
     }
     return rc;
   });
@@ -403,7 +403,7 @@ int getOPelemList(OPelem *head) {
 
 int createOPtable(void) {
   (void)sqlReconnect();
-  const int rc = tabmod::create_table(
+  const int rc = zyn::tabmod::create_table(
       g_op, "createOPtable",
       "CREATE TABLE OP ( SID CHAR(17) NOT NULL,ODETTEID CHAR(26) NOT NULL,PSWFROM CHAR(9) NOT NULL,"
       "PSWTO CHAR(9) NOT NULL,SENDBLOCKS INTEGER,RECVBLOCKS INTEGER,OCREVAL INTEGER,OEXBUF INTEGER,CODEIN CHAR(2),"
@@ -414,7 +414,7 @@ int createOPtable(void) {
   // The engine keeps one key per table: this second index is refused, and
   // the module checks the uniqueness of ODETTEID itself.
   const int rc_oid = rpdsql("CREATE UNIQUE INDEX IDX_OID ON OP (ODETTEID)", nullptr);
-  if (rc_oid != 0) tabfw::trace(g_op, "o", 1, "createOPtable create index returns %d", rc_oid);
+  if (rc_oid != 0) zyn::tabfw::trace(g_op, "o", 1, "createOPtable create index returns %d", rc_oid);
   return rc;
 }
 
@@ -422,28 +422,28 @@ int createOPtable(void) {
 
 int getLUelemBySid(const char *sid, LUelem *rec) {
   (void)sqlReconnect();
-  char *key = tabmod::arg(sid);
+  char *key = zyn::tabmod::arg(sid);
   const int rc = rpdsql(
       "DECLARE LUSID CURSOR FOR SELECT NETID , LUNAME , TPNAME , USERID , PASSWORD , PROFILE , MODE , SECURITY ,"
       " FLGSYNC , FLGCONV  FROM LU WHERE SID = ?",
       nullptr, lpdbi_char(key), nullptr, lpdbi_char(rec->NETID), lpdbi_char(rec->LUNAME), lpdbi_char(rec->TPNAME),
       lpdbi_char(rec->USERID), lpdbi_char(rec->PASSWORD), lpdbi_char(rec->PROFILE), lpdbi_char(rec->MODE),
       lpdbi_short(&rec->SECURITY), lpdbi_short(&rec->FLGSYNC), lpdbi_short(&rec->FLGCONV), nullptr);
-  (void)tabfw::close_cursor("CLOSE LUSID");
-  tabmod::copy_field(rec->SID, key);
+  (void)zyn::tabfw::close_cursor("CLOSE LUSID");
+  zyn::tabmod::copy_field(rec->SID, key);
   rec->next = nullptr;
   return trace_read(g_lu, "getLUelemBySid", rc);
 }
 
 int delLUelem(const char *sid) {
   (void)sqlReconnect();
-  return rpdsql("DELETE FROM LU WHERE SID = ?", nullptr, lpdbi_char(tabmod::arg(sid)), nullptr);
+  return rpdsql("DELETE FROM LU WHERE SID = ?", nullptr, lpdbi_char(zyn::tabmod::arg(sid)), nullptr);
 }
 
 int insLUelem(LUelem *rec) {
-  if (!tabmod::terminated(rec->SID, rec->NETID, rec->LUNAME, rec->TPNAME, rec->USERID, rec->PASSWORD, rec->PROFILE,
+  if (!zyn::tabmod::terminated(rec->SID, rec->NETID, rec->LUNAME, rec->TPNAME, rec->USERID, rec->PASSWORD, rec->PROFILE,
                           rec->MODE))
-    return tabmod::kTooLong;
+    return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("INSERT INTO LU ( SID , NETID , LUNAME , TPNAME , USERID , PASSWORD , PROFILE , MODE , SECURITY ,"
                 " FLGSYNC , FLGCONV )",
@@ -454,9 +454,9 @@ int insLUelem(LUelem *rec) {
 }
 
 int updLUelem(LUelem *rec) {
-  if (!tabmod::terminated(rec->SID, rec->NETID, rec->LUNAME, rec->TPNAME, rec->USERID, rec->PASSWORD, rec->PROFILE,
+  if (!zyn::tabmod::terminated(rec->SID, rec->NETID, rec->LUNAME, rec->TPNAME, rec->USERID, rec->PASSWORD, rec->PROFILE,
                           rec->MODE))
-    return tabmod::kTooLong;
+    return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE LU ",
                 " SET NETID = ? , LUNAME = ? , TPNAME = ? , USERID = ? , PASSWORD = ? , PROFILE = ? , MODE = ? ,"
@@ -470,7 +470,7 @@ int updLUelem(LUelem *rec) {
 int getLUelemList(LUelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
-  return tabfw::read_list(g_lu, "getLUelemList", head, "CLOSE LULIST", [&](LUelem *r, bool first) {
+  return zyn::tabfw::read_list(g_lu, "getLUelemList", head, "CLOSE LULIST", [&](LUelem *r, bool first) {
     return first
                ? rpdsql("DECLARE LULIST CURSOR FOR SELECT SID , NETID , LUNAME , TPNAME , USERID , PASSWORD , PROFILE ,"
                         " MODE , SECURITY , FLGSYNC , FLGCONV  FROM LU ",
@@ -487,7 +487,7 @@ int getLUelemList(LUelem *head) {
 
 int createLUtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_lu, "createLUtable",
+  return zyn::tabmod::create_table(g_lu, "createLUtable",
                               "CREATE TABLE LU ( SID CHAR(17) NOT NULL,NETID CHAR(9),LUNAME CHAR(9) NOT NULL,"
                               "TPNAME CHAR(65) NOT NULL,USERID CHAR(11) NOT NULL,PASSWORD CHAR(11) NOT NULL,"
                               "PROFILE CHAR(65),MODE CHAR(9),SECURITY SMALLINT NOT NULL,FLGSYNC SMALLINT NOT NULL,"
@@ -499,31 +499,31 @@ int createLUtable(void) {
 
 int getLXelemBySidName(const char *sid, const char *name, LXelem *rec) {
   (void)sqlReconnect();
-  char *ks = tabmod::arg(sid);
-  char *kn = tabmod::arg(name);
+  char *ks = zyn::tabmod::arg(sid);
+  char *kn = zyn::tabmod::arg(name);
   const int rc = rpdsql("DECLARE LXSIDN CURSOR FOR SELECT TYPE , VAL , LEN  FROM LX WHERE SID = ? AND NAME = ?",
                         nullptr, lpdbi_char(ks), lpdbi_char(kn), nullptr, lpdbi_short(&rec->TYPE), lpdbi_char(rec->VAL),
                         lpdbi_int(&rec->LEN), nullptr);
-  (void)tabfw::close_cursor("CLOSE LXSIDN");
-  tabmod::copy_field(rec->SID, ks);
-  tabmod::copy_field(rec->NAME, kn);
+  (void)zyn::tabfw::close_cursor("CLOSE LXSIDN");
+  zyn::tabmod::copy_field(rec->SID, ks);
+  zyn::tabmod::copy_field(rec->NAME, kn);
   rec->next = nullptr;
   return trace_read(g_lx, "getLXelemBySidName", rc);
 }
 
 int delLXelemBySid(const char *sid) {
   (void)sqlReconnect();
-  return rpdsql("DELETE FROM LX WHERE SID = ?", nullptr, lpdbi_char(tabmod::arg(sid)), nullptr);
+  return rpdsql("DELETE FROM LX WHERE SID = ?", nullptr, lpdbi_char(zyn::tabmod::arg(sid)), nullptr);
 }
 
 int delLXelem(const char *sid, const char *name) {
   (void)sqlReconnect();
-  return rpdsql("DELETE FROM LX WHERE SID = ? AND NAME = ?", nullptr, lpdbi_char(tabmod::arg(sid)),
-                lpdbi_char(tabmod::arg(name)), nullptr);
+  return rpdsql("DELETE FROM LX WHERE SID = ? AND NAME = ?", nullptr, lpdbi_char(zyn::tabmod::arg(sid)),
+                lpdbi_char(zyn::tabmod::arg(name)), nullptr);
 }
 
 int insLXelem(LXelem *rec) {
-  if (!tabmod::terminated(rec->SID, rec->NAME, rec->VAL)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->SID, rec->NAME, rec->VAL)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("INSERT INTO LX ( SID , NAME , TYPE , LEN , VAL )", " VALUES( ? , ? , ? , ? , ? )", nullptr,
                 lpdbi_char(rec->SID), lpdbi_char(rec->NAME), lpdbi_short(&rec->TYPE), lpdbi_int(&rec->LEN),
@@ -531,7 +531,7 @@ int insLXelem(LXelem *rec) {
 }
 
 int updLXelem(LXelem *rec) {
-  if (!tabmod::terminated(rec->SID, rec->NAME, rec->VAL)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->SID, rec->NAME, rec->VAL)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE LX ", " SET TYPE = ? , LEN = ? , VAL = ? ", " WHERE SID = ? AND NAME = ?", nullptr,
                 lpdbi_short(&rec->TYPE), lpdbi_int(&rec->LEN), lpdbi_char(rec->VAL), lpdbi_char(rec->SID),
@@ -540,35 +540,35 @@ int updLXelem(LXelem *rec) {
 
 int getLXelemListByName(const char *name, LXelem *head) {
   (void)sqlReconnect();
-  char *key = tabmod::arg(name);
-  return tabfw::read_list(g_lx, "getLXelemListByName", head, "CLOSE LXNLIST", [&](LXelem *r, bool first) {
+  char *key = zyn::tabmod::arg(name);
+  return zyn::tabfw::read_list(g_lx, "getLXelemListByName", head, "CLOSE LXNLIST", [&](LXelem *r, bool first) {
     const int rc = first ? rpdsql("DECLARE LXNLIST CURSOR FOR SELECT SID , TYPE , LEN , VAL  FROM LX WHERE NAME = ?",
                                   nullptr, lpdbi_char(key), nullptr, lpdbi_char(r->SID), lpdbi_short(&r->TYPE),
                                   lpdbi_int(&r->LEN), lpdbi_char(r->VAL), nullptr)
                          : rpdsql("FETCH LXNLIST", nullptr, lpdbi_char(r->SID), lpdbi_short(&r->TYPE),
                                   lpdbi_int(&r->LEN), lpdbi_char(r->VAL), nullptr);
-    if (rc == 0) tabmod::copy_field(r->NAME, key);
+    if (rc == 0) zyn::tabmod::copy_field(r->NAME, key);
     return rc;
   });
 }
 
 int getLXelemListBySid(const char *sid, LXelem *head) {
   (void)sqlReconnect();
-  char *key = tabmod::arg(sid);
-  return tabfw::read_list(g_lx, "getLXelemListBySid", head, "CLOSE LXSLIST", [&](LXelem *r, bool first) {
+  char *key = zyn::tabmod::arg(sid);
+  return zyn::tabfw::read_list(g_lx, "getLXelemListBySid", head, "CLOSE LXSLIST", [&](LXelem *r, bool first) {
     const int rc = first ? rpdsql("DECLARE LXSLIST CURSOR FOR SELECT NAME , TYPE , LEN , VAL  FROM LX WHERE SID = ?",
                                   nullptr, lpdbi_char(key), nullptr, lpdbi_char(r->NAME), lpdbi_short(&r->TYPE),
                                   lpdbi_int(&r->LEN), lpdbi_char(r->VAL), nullptr)
                          : rpdsql("FETCH LXSLIST", nullptr, lpdbi_char(r->NAME), lpdbi_short(&r->TYPE),
                                   lpdbi_int(&r->LEN), lpdbi_char(r->VAL), nullptr);
-    if (rc == 0) tabmod::copy_field(r->SID, key);
+    if (rc == 0) zyn::tabmod::copy_field(r->SID, key);
     return rc;
   });
 }
 
 int getLXelemList(LXelem *head) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_lx, "getLXelemList", head, "CLOSE LXLIST", [&](LXelem *r, bool first) {
+  return zyn::tabfw::read_list(g_lx, "getLXelemList", head, "CLOSE LXLIST", [&](LXelem *r, bool first) {
     return first ? rpdsql("DECLARE LXLIST CURSOR FOR SELECT SID , NAME , TYPE , LEN , VAL  FROM LX ", nullptr, nullptr,
                           lpdbi_char(r->SID), lpdbi_char(r->NAME), lpdbi_short(&r->TYPE), lpdbi_int(&r->LEN),
                           lpdbi_char(r->VAL), nullptr)
@@ -583,7 +583,7 @@ int createLXtable(void) {
                "LEN INTEGER NOT NULL,VAL CHAR(30) NOT NULL)",
                nullptr);  // only the index statement's result counts
   const int rc = rpdsql("CREATE UNIQUE INDEX PRIM_LX ON LX (SID,NAME)", nullptr);
-  if (rc != 0) tabfw::trace(g_lx, "o", 1, "createLXtable create index returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_lx, "o", 1, "createLXtable create index returns %d", rc);
   return rc;
 }
 

@@ -59,7 +59,7 @@ int add_colval(const char *colname, VALUE *value, LPST *cols, LPST *vals);
 #include <cstdlib>
 #include <source_location>
 
-namespace tabfw {
+namespace zyn::tabfw {
 
 // The cache of one table module: its source name (the trace position), the
 // table letters, the TABSPEC handed to the catalogue and the descriptor found.
@@ -214,7 +214,7 @@ int read_list(const Module &m, const char *fname, Rec *head, const char *close_t
   return rc;
 }
 
-}  // namespace tabfw
+}  // namespace zyn::tabfw
 
 #endif  // __cplusplus
 #endif

@@ -20,24 +20,24 @@
 
 namespace {
 
-tabfw::Module g_mod{"ISAsqlvd", "VD", "VD", {}, nullptr};
-tabfw::KeyCond g_key;  // CN = value, for the single-column updates
+zyn::tabfw::Module g_mod{"ISAsqlvd", "VD", "VD", {}, nullptr};
+zyn::tabfw::KeyCond g_key;  // CN = value, for the single-column updates
 
 template <class Fill>
 int update(const char *fname, bool with_cn, VDelem *rec, Fill fill) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  if (!tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_mod);
+  if (!zyn::tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
   g_key.set(rec->CN);
-  tabfw::ColVals cv(g_mod);
+  zyn::tabfw::ColVals cv(g_mod);
   fill(cv);
   if (cv.rc() != 0) return cv.rc();
   const int rc = exec_update(1, g_mod.ptd, cv.cols(), cv.vals(), g_key.where());
   if (rc != 0) {
     if (with_cn)
-      tabfw::trace(g_mod, "o", 1, "%s exec_update %d returns %d", fname, rec->CN, rc);
+      zyn::tabfw::trace(g_mod, "o", 1, "%s exec_update %d returns %d", fname, rec->CN, rc);
     else
-      tabfw::trace(g_mod, "o", 1, "%s exec_update returns %d", fname, rc);
+      zyn::tabfw::trace(g_mod, "o", 1, "%s exec_update returns %d", fname, rc);
   }
   return rc;
 }
@@ -60,8 +60,8 @@ int getVDelemByCn(int32_t cn, VDelem *rec) {
       lpdbi_short(&rec->FLAGENCR), lpdbi_char(rec->CODE), lpdbi_char(rec->STATUSDSN), lpdbi_char(rec->CODETRANS),
       lpdbi_char(rec->CODETABLE), lpdbi_char(rec->CRYPT), lpdbi_char(rec->CRYPTABLE), lpdbi_char(rec->RCOMPRESS),
       lpdbi_char(rec->COMPTABLE), lpdbi_char(rec->VFTYP), nullptr);
-  (void)tabfw::close_cursor("CLOSE VDCN");
-  if (rc != 0) tabfw::trace(g_mod, "o", 3, "getVDelemByCn select returns %d", rc);
+  (void)zyn::tabfw::close_cursor("CLOSE VDCN");
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getVDelemByCn select returns %d", rc);
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -69,19 +69,19 @@ int getVDelemByCn(int32_t cn, VDelem *rec) {
 
 int delVDelem(int32_t cn) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_mod, key, "CN")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_mod);
+  zyn::tabfw::KeyCond key;
+  if (!zyn::tabfw::ensure_key(g_mod, key, "CN")) return TAB_INTERNAL;
   key.set(cn);
   const int rc = exec_delete(1, g_mod.ptd, key.where());
-  if (rc != 0) tabfw::trace(g_mod, "o", rc == TAB_NO_MATCH ? 3 : 1, "delVDelem exec_delete returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", rc == TAB_NO_MATCH ? 3 : 1, "delVDelem exec_delete returns %d", rc);
   return rc;
 }
 
 int insVDelem(VDelem *rec) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::ColVals cv(g_mod);
+  zyn::tabfw::read_tabspec(g_mod);
+  zyn::tabfw::ColVals cv(g_mod);
   cv.i32("CN", rec->CN);
   cv.text("DSNLOCAL", rec->DSNLOCAL);
   cv.text("RECFM", rec->RECFM);
@@ -102,12 +102,12 @@ int insVDelem(VDelem *rec) {
   cv.text("VFTYP", rec->VFTYP);
   if (cv.rc() != 0) return cv.rc();
   const int rc = exec_insert(1, g_mod.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "insVDelem exec_insert returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "insVDelem exec_insert returns %d", rc);
   return rc;
 }
 
 int updVDFlagsCode(VDelem *rec) {
-  return update("updVDFlagsCode", true, rec, [&](tabfw::ColVals &cv) {
+  return update("updVDFlagsCode", true, rec, [&](zyn::tabfw::ColVals &cv) {
     cv.i16("FLAGCOMPR", rec->FLAGCOMPR);
     cv.i16("FLAGENCR", rec->FLAGENCR);
     cv.text("CODE", rec->CODE);
@@ -115,21 +115,21 @@ int updVDFlagsCode(VDelem *rec) {
 }
 
 int updVDRecfm(VDelem *rec) {
-  return update("updVDRecfm", false, rec, [&](tabfw::ColVals &cv) {
+  return update("updVDRecfm", false, rec, [&](zyn::tabfw::ColVals &cv) {
     cv.text("RECFM", rec->RECFM);
     cv.i32("MAXRECL", rec->MAXRECL);
   });
 }
 
 int updVDStatusdsn(VDelem *rec) {
-  return update("updVDStatusdsn", false, rec, [&](tabfw::ColVals &cv) { cv.text("STATUSDSN", rec->STATUSDSN); });
+  return update("updVDStatusdsn", false, rec, [&](zyn::tabfw::ColVals &cv) { cv.text("STATUSDSN", rec->STATUSDSN); });
 }
 
 int updVDelem(VDelem *rec) {
-  if (!tabmod::terminated(rec->DSNLOCAL, rec->RECFM, rec->FILETYPE, rec->DISP, rec->CODE, rec->STATUSDSN,
+  if (!zyn::tabmod::terminated(rec->DSNLOCAL, rec->RECFM, rec->FILETYPE, rec->DISP, rec->CODE, rec->STATUSDSN,
                           rec->CODETRANS, rec->CODETABLE, rec->CRYPT, rec->CRYPTABLE, rec->RCOMPRESS, rec->COMPTABLE,
                           rec->VFTYP))
-    return tabmod::kTooLong;
+    return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE VD ",
                 " SET DSNLOCAL = ? , RECFM = ? , MAXRECL = ? , APPROXSIZE = ? , FILETYPE = ? , DISP = ? ,"
@@ -146,7 +146,7 @@ int updVDelem(VDelem *rec) {
 
 int getVDelemList(VDelem *head) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_mod, "getVDelemList", head, "CLOSE VDLIST", [&](VDelem *r, bool first) {
+  return zyn::tabfw::read_list(g_mod, "getVDelemList", head, "CLOSE VDLIST", [&](VDelem *r, bool first) {
     return first
                ? rpdsql("DECLARE VDLIST CURSOR FOR SELECT CN       , DSNLOCAL       , RECFM       , MAXRECL"
                         "       , APPROXSIZE       , FILETYPE       , DISP       , FLAGCOMPR       , FLAGENCR"
@@ -169,7 +169,7 @@ int getVDelemList(VDelem *head) {
 
 int createVDtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(
+  return zyn::tabmod::create_table(
       g_mod, "createVDtable",
       "CREATE TABLE VD ( CN INTEGER NOT NULL,DSNLOCAL CHAR(255) NOT NULL,RECFM CHAR(2) NOT NULL,"
       "MAXRECL INTEGER NOT NULL,APPROXSIZE INTEGER NOT NULL,FILETYPE CHAR(9),DISP CHAR(2) NOT NULL,"

@@ -23,7 +23,7 @@ namespace {
 using zyn::proc::Process;
 
 TEST(Proc, DetachedStartRunsTheProgramWithItsArgumentsAndLeavesNoChild) {
-  zyntest::TempDir tmp;
+  zyn::test::TempDir tmp;
   const std::string out = tmp.file("out");
   pid_t pid = -1;
   ASSERT_EQ(zyn::proc::spawn_detached("/bin/sh", {"-c", "echo \"$0 $1\" > '" + out + "'", "one two", "3"}, &pid), 0);
@@ -75,7 +75,7 @@ TEST(Proc, AHandleReportsProgramAndStartAndTerminates) {
 }
 
 TEST(Proc, AProcessThatIgnoresSigtermIsKilled) {
-  const pid_t child = zyntest::spawn([] {
+  const pid_t child = zyn::test::spawn([] {
     ::signal(SIGTERM, SIG_IGN);
     ::pause();
     return 0;

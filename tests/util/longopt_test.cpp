@@ -57,7 +57,7 @@ class LongOpt : public ::testing::TestWithParam<Case> {};
 
 TEST_P(LongOpt, Vector) {
   const Case& c = GetParam();
-  zyntest::CaptureFd err(2);
+  zyn::test::CaptureFd err(2);
   std::string trace = run(c.args, c.shortopts);
   std::string text = err.text();
   EXPECT_EQ(trace, c.trace);
@@ -144,7 +144,7 @@ TEST(LongOptState, SecondParseStartsAgainAtIndexOne) {
 TEST(LongOptState, WithoutLongTableEveryLongOptionIsUnrecognized) {
   std::string a0 = "prog", a1 = "--level=1";
   char* argv[] = {arg(a0), arg(a1), nullptr};
-  zyntest::CaptureFd err(2);
+  zyn::test::CaptureFd err(2);
   EXPECT_EQ(kox_getopt_long(2, argv, "a", nullptr, nullptr), '?');
   EXPECT_EQ(kox_getopt_long(2, argv, "a", nullptr, nullptr), -1);
   EXPECT_EQ(err.text(), "prog: unrecognized option `--level=1'\n");

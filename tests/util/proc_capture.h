@@ -20,7 +20,7 @@
 
 #include "util/kox_fileio.h"
 
-namespace zyntest {
+namespace zyn::test {
 
 // A fresh directory under $TMPDIR (or /tmp), removed with everything in it.
 class TempDir {
@@ -171,6 +171,6 @@ inline bool lock_free_elsewhere(const std::string& path) {
   return wait_child(pid, 10000) == 0;
 }
 
-}  // namespace zyntest
+}  // namespace zyn::test
 
 #endif

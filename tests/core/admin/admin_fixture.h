@@ -23,12 +23,12 @@
 #include "core/db/rpdsql.h"
 #include "util/proc_capture.h"
 
-namespace admtest {
+namespace zyn::admtest {
 
-using zyntest::in_child;
-using zyntest::read_file;
-using zyntest::TempDir;
-using zyntest::write_file;
+using zyn::test::in_child;
+using zyn::test::read_file;
+using zyn::test::TempDir;
+using zyn::test::write_file;
 
 class AdminTest : public ::testing::Test {
  protected:
@@ -99,6 +99,6 @@ inline std::vector<std::string> lines_of(const std::string &text) {
   return out;
 }
 
-}  // namespace admtest
+}  // namespace zyn::admtest
 
 #endif

@@ -22,9 +22,9 @@
 
 namespace {
 
-using tabtest::in_child;
-using zyntest::CaptureFd;
-using zyntest::UdpReceiver;
+using zyn::tabtest::in_child;
+using zyn::test::CaptureFd;
+using zyn::test::UdpReceiver;
 
 const std::string kXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><message><notification> <type>";
 
@@ -71,7 +71,7 @@ std::string untimed(const std::string &doc, int32_t from, int32_t to) {
   return doc.substr(0, b + 6) + "T" + doc.substr(e);
 }
 
-class Agent : public tabtest::TabTest {
+class Agent : public zyn::tabtest::TabTest {
  protected:
   void agent_env(int port, const std::string &extra = "") {
     environment("AGENT_SERVER = '127.0.0.1'\nAGENT_PORT = '" + std::to_string(port) + "'\n" + extra);

@@ -14,7 +14,7 @@
 
 #include "util/proc_capture.h"
 
-namespace zyntest {
+namespace zyn::test {
 
 // Writes text to path (replacing it).
 inline void write_file(const std::string& path, const std::string& text) {
@@ -39,6 +39,6 @@ inline void in_child(const std::function<void()>& check, int timeout_ms = 20000)
   EXPECT_EQ(wait_child(pid, timeout_ms), 0) << "the check in the child process failed";
 }
 
-}  // namespace zyntest
+}  // namespace zyn::test
 
 #endif

@@ -20,9 +20,9 @@
 
 namespace {
 
-using zyntest::read_file;
-using zyntest::TempDir;
-using zyntest::write_file;
+using zyn::test::read_file;
+using zyn::test::TempDir;
+using zyn::test::write_file;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;

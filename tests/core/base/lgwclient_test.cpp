@@ -33,10 +33,10 @@
 
 namespace {
 
-using zyntest::in_child;
-using zyntest::read_file;
-using zyntest::TempDir;
-using zyntest::write_file;
+using zyn::test::in_child;
+using zyn::test::read_file;
+using zyn::test::TempDir;
+using zyn::test::write_file;
 
 // A gateway on 127.0.0.1: accepts every connection and collects what each
 // one sends.  Connections can be closed (FIN) or reset (RST) by the test.
@@ -144,7 +144,7 @@ class TestGateway {
 
   void run() {
     while (!stop_) {
-      std::unique_lock<std::mutex> gate(zyntest::fork_gate());
+      std::unique_lock<std::mutex> gate(zyn::test::fork_gate());
       running_ = true;
       std::vector<pollfd> fds;
       {

@@ -18,13 +18,13 @@
 
 namespace {
 
-using zyntest::in_child;
-using zyntest::read_byte;
-using zyntest::read_file;
-using zyntest::spawn;
-using zyntest::TempDir;
-using zyntest::wait_child;
-using zyntest::write_file;
+using zyn::test::in_child;
+using zyn::test::read_byte;
+using zyn::test::read_file;
+using zyn::test::spawn;
+using zyn::test::TempDir;
+using zyn::test::wait_child;
+using zyn::test::write_file;
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> out;
@@ -185,7 +185,7 @@ TEST(LogFileAppend, OpenFailureIsReportedThroughTheSystemMessage) {
   ::setenv("ZYNENV", tmp.file("zynenv.dat").c_str(), 1);
   in_child([&] {
     const std::string bad = tmp.file("no/such/dir/x.log");
-    zyntest::CaptureFd err(2);
+    zyn::test::CaptureFd err(2);
     EXPECT_EQ(lplgop(bad.c_str(), LPLOG_APPEND), nullptr);
     const std::string text = err.text();
     EXPECT_NE(text.find("lplgop: log file \"" + bad + "\" cannot be opened or written (class 999, errno " +

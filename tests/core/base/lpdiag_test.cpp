@@ -19,10 +19,10 @@
 
 namespace {
 
-using zyntest::in_child;
-using zyntest::read_file;
-using zyntest::TempDir;
-using zyntest::write_file;
+using zyn::test::in_child;
+using zyn::test::read_file;
+using zyn::test::TempDir;
+using zyn::test::write_file;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -146,8 +146,8 @@ TEST_F(Trace, ProcessEnvironmentWhenTheEnvironmentServiceCannotDeliver) {
   ::setenv("DBG_MAXSIZE", "0x10", 1);
   ::setenv("DBG_NUMLOGS", "010", 1);
   in_child([&] {
-    zyntest::CaptureFd err(2);
-    zyntest::CaptureFd out(1);
+    zyn::test::CaptureFd err(2);
+    zyn::test::CaptureFd out(1);
     lpdiag_set_db_open(1);
     LPDIAG("ZYNEXE", "a", 3, "from the process environment");
     LPDIAG("ZYNEXE", "a", 4, "level four");

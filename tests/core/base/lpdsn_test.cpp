@@ -18,22 +18,22 @@
 
 namespace {
 
-using zyntest::read_file;
-using zyntest::write_file;
+using zyn::test::read_file;
+using zyn::test::write_file;
 
 // The program's installation: PATH and TEMP in a temporary directory.
 class Installation : public ::testing::Environment {
  public:
   void SetUp() override {
-    tmp_ = new zyntest::TempDir;
+    tmp_ = new zyn::test::TempDir;
     ::mkdir((tmp_->path() + "/TEMP").c_str(), 0700);
     write_file(tmp_->file("zynenv.dat"), "PATH = '" + tmp_->path() + "'\n");
     ::setenv("ZYNENV", tmp_->file("zynenv.dat").c_str(), 1);
   }
   void TearDown() override { delete tmp_; }
-  static zyntest::TempDir* tmp_;
+  static zyn::test::TempDir* tmp_;
 };
-zyntest::TempDir* Installation::tmp_ = nullptr;
+zyn::test::TempDir* Installation::tmp_ = nullptr;
 [[maybe_unused]] auto* const g_installation = ::testing::AddGlobalTestEnvironment(new Installation);
 
 // True when s is prefix followed by shape, where '#' stands for a digit.
@@ -56,7 +56,7 @@ class Dsn : public ::testing::Test {
     write_file(p, text);
     return p;
   }
-  zyntest::TempDir dir_;
+  zyn::test::TempDir dir_;
 };
 
 TEST_F(Dsn, ExistenceDirectoryAndAccess) {
@@ -74,13 +74,13 @@ TEST_F(Dsn, ExistenceDirectoryAndAccess) {
   // Permissions count for an ordinary user.
   ASSERT_EQ(::chmod(f.c_str(), 0444), 0);
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
-  pid_t pid = zyntest::spawn([&] {
-    if (!zyntest::drop_root()) return 2;
+  pid_t pid = zyn::test::spawn([&] {
+    if (!zyn::test::drop_root()) return 2;
     if (lpdsn(DSN_READABLE, f.c_str()) != 0) return 3;
     if (lpdsn(DSN_WRITABLE, f.c_str()) != DSN_ERR_ACCESS) return 4;
     return 0;
   });
-  EXPECT_EQ(zyntest::wait_child(pid, 10000), 0);
+  EXPECT_EQ(zyn::test::wait_child(pid, 10000), 0);
   EXPECT_EQ(lpdsn(DSN_NOP, nullptr), 0);
   EXPECT_EQ(lpdsn(DSN_NOP2, "x"), 0);
   EXPECT_EQ(lpdsn(0, f.c_str()), DSN_ERR_MISSING);

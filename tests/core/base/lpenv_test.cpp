@@ -18,9 +18,9 @@
 
 namespace {
 
-using zyntest::in_child;
-using zyntest::TempDir;
-using zyntest::write_file;
+using zyn::test::in_child;
+using zyn::test::TempDir;
+using zyn::test::write_file;
 
 struct Got {
   int rc;
@@ -311,7 +311,7 @@ TEST_F(EnvFile, FailedLoadsReportAndKeepWhatWasStored) {
   for (const auto& c : cases) {
     write(c.text);
     in_child([&] {
-      zyntest::CaptureFd err(2);
+      zyn::test::CaptureFd err(2);
       char buf[LPENV_VALUE_SIZE];
       EXPECT_EQ(lpenv(LPENV_GETENV, "PATH", buf), c.rc) << c.text;
       std::string text = err.text();
@@ -342,8 +342,8 @@ TEST_F(EnvFile, MalformedLinesGetCodes) {
       int rc;
       std::string said;
       {
-        zyntest::CaptureFd err(2);
-        zyntest::CaptureFd out(1);  // the scanner echoes what it skips
+        zyn::test::CaptureFd err(2);
+        zyn::test::CaptureFd out(1);  // the scanner echoes what it skips
         char buf[LPENV_VALUE_SIZE];
         rc = lpenv(LPENV_GETENV, "LANGUAGE", buf);
         said = err.text();
@@ -359,7 +359,7 @@ TEST_F(EnvFile, MalformedLinesGetCodes) {
 TEST_F(EnvFile, OverlongLineIsRefusedNotCut) {
   write("PATH = '/a'\nNOTE = '" + std::string(5000, 'y') + "'\n");
   in_child([&] {
-    zyntest::CaptureFd err(2);
+    zyn::test::CaptureFd err(2);
     EXPECT_EQ(get("PATH").rc, 8);
     EXPECT_NE(err.text().find("longer than"), std::string::npos);
     EXPECT_EQ(get("NOTE").rc, 4);
@@ -371,7 +371,7 @@ TEST_F(EnvFile, TooManySettingsAndOverlongValue) {
   for (int i = 0; i < 100; ++i) text += "K" + std::to_string(i) + " = " + std::to_string(i) + "\n";
   write(text);
   in_child([&] {
-    zyntest::CaptureFd err(2);
+    zyn::test::CaptureFd err(2);
     EXPECT_EQ(get("K1").rc, 3);  // the 100th setting has no place
   });
 
@@ -393,7 +393,7 @@ TEST_F(EnvFile, BadCallsGetCodes) {
 TEST_F(EnvFile, ListShowsEveryValueButNoPassword) {
   write("DBNAME = 'db1'\nDBUSER = 'own' DBPSW = 'TopSecret'\nDBDFTPSW = 'OtherSecret'\n");
   in_child([&] {
-    zyntest::CaptureFd out(1);
+    zyn::test::CaptureFd out(1);
     EXPECT_EQ(lpenv(LPENV_LIST, nullptr, nullptr), 0);
     std::string text = out.text();
     EXPECT_EQ(text.rfind("\nList of environment values:\n---------------------------\n", 0), 0u);
@@ -437,7 +437,7 @@ TEST_F(EnvFile, ReloadReadsTheFileAgain) {
     EXPECT_EQ(value("ZYNNODENAME"), "second");
     write("A = 1 , B = 2\n");
     {
-      zyntest::CaptureFd err(2);
+      zyn::test::CaptureFd err(2);
       EXPECT_EQ(lpenv_reload(), 1);
     }
     EXPECT_EQ(get("ZYNNODENAME").rc, 4);  // a new table: the old values are gone
@@ -448,7 +448,7 @@ TEST_F(EnvFile, ReloadReadsTheFileAgain) {
 TEST_F(EnvFile, DebugReportsGetsAndMissingFiles) {
   write("DEBUG = 2\nPATH = '" + tmp_.path() + "'\nDBDFTPSW = 'hidden'\n");
   in_child([&] {
-    zyntest::CaptureFd err(2);
+    zyn::test::CaptureFd err(2);
     EXPECT_EQ(get("LANGUAGE").rc, 0);
     EXPECT_EQ(get("DSN_DIAG").rc, 0);
     EXPECT_EQ(get(LPENV_KEY_DFTDBPSW).rc, 0);
@@ -465,7 +465,7 @@ TEST_F(EnvFile, DebugReportsGetsAndMissingFiles) {
 
 TEST_F(EnvFile, CheckFileIsQuietWithoutDebug) {
   in_child([&] {
-    zyntest::CaptureFd err(2);
+    zyn::test::CaptureFd err(2);
     EXPECT_EQ(lpenv_check_file("/no/such/file"), 8);
     EXPECT_EQ(lpenv_check_file(env_.c_str()), 8);
     EXPECT_EQ(err.text(), "");

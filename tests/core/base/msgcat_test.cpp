@@ -21,10 +21,10 @@
 
 namespace {
 
-using zyntest::CaptureFd;
-using zyntest::in_child;
-using zyntest::TempDir;
-using zyntest::write_file;
+using zyn::test::CaptureFd;
+using zyn::test::in_child;
+using zyn::test::TempDir;
+using zyn::test::write_file;
 
 // lpmsg with the arguments in place.
 int msg(short mode, void* result, const char* lang, const char* group, const char* name, short nargs, ...) {

@@ -26,7 +26,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zyn_test {
+namespace zyn::test {
 
 inline constexpr int kChildWaitMs = 10000;
 inline constexpr int kChildIn = 3;
@@ -185,10 +185,10 @@ class ChildRoleEnvironment : public ::testing::Environment {
   RoleFn fn_;
 };
 
-}  // namespace zyn_test
+}  // namespace zyn::test
 
 #define ZYN_CHILD_ROLES(fn)                                      \
   static ::testing::Environment* const zyn_child_roles_env_ =   \
-      ::testing::AddGlobalTestEnvironment(new ::zyn_test::ChildRoleEnvironment(fn))
+      ::testing::AddGlobalTestEnvironment(new ::zyn::test::ChildRoleEnvironment(fn))
 
 #endif

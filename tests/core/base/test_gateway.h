@@ -23,7 +23,7 @@
 
 #include "util/proc_capture.h"
 
-namespace zyntest {
+namespace zyn::test {
 
 class TestGateway {
  public:
@@ -194,6 +194,6 @@ inline std::vector<GatewayFrame> gateway_frames(const std::string &s) {
   return out;
 }
 
-}  // namespace zyntest
+}  // namespace zyn::test
 
 #endif

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace cmdtest;
+using namespace zyn::cmdtest;
 
 class CalCmd : public CmdTest {};
 

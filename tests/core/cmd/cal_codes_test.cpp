@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace cmdtest;
+using namespace zyn::cmdtest;
 
 class CalCodes : public CmdTest {};
 

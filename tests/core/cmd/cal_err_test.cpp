@@ -12,11 +12,11 @@
 
 namespace {
 
-using cmdtest::add_kt;
-using cmdtest::open_db;
-using cmdtest::in_child;
+using zyn::cmdtest::add_kt;
+using zyn::cmdtest::open_db;
+using zyn::cmdtest::in_child;
 
-class CalErrTest : public cmdtest::CmdTest {};
+class CalErrTest : public zyn::cmdtest::CmdTest {};
 
 TEST_F(CalErrTest, CommandErrorFillsTheRecord) {
   in_child([] {

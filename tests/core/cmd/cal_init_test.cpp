@@ -18,7 +18,7 @@
 
 namespace {
 
-using namespace cmdtest;
+using namespace zyn::cmdtest;
 
 // One byte at a time between a test and a child process it started.
 class Pipe {
@@ -46,7 +46,7 @@ class Pipe {
 class Holder {
  public:
   explicit Holder(const char *name) {
-    pid_ = zyntest::spawn([this, name] {
+    pid_ = zyn::test::spawn([this, name] {
       const int rc = rpxunq(RPXUNQ_TAKE, name);
       up_.say(rc == 0 ? 'y' : 'n');
       (void)down_.hear();
@@ -56,7 +56,7 @@ class Holder {
   }
   ~Holder() {
     down_.say('x');
-    (void)zyntest::wait_child(pid_, 20000);
+    (void)zyn::test::wait_child(pid_, 20000);
   }
   bool ok() const { return ok_; }
 
@@ -161,7 +161,7 @@ TEST_F(CalInit, StopZynSetsTheMonitorsStopEventAndWakesIt) {
   in_child([] {
     ASSERT_EQ(zyncalInit(), 0);
     Pipe up, down;
-    const pid_t monitor = zyntest::spawn([&] {
+    const pid_t monitor = zyn::test::spawn([&] {
       Monitor m;
       const bool ok = m.start() && InitStopRequest(STOPREQ_MONITOR) == 0;
       up.say(ok ? 'y' : 'n');
@@ -173,7 +173,7 @@ TEST_F(CalInit, StopZynSetsTheMonitorsStopEventAndWakesIt) {
     EXPECT_EQ(StopZyn(), 1);
     down.say('x');
     EXPECT_EQ(up.hear(), 'y');
-    EXPECT_EQ(zyntest::wait_child(monitor, 20000), 0);
+    EXPECT_EQ(zyn::test::wait_child(monitor, 20000), 0);
   });
 }
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace caltest;
+using namespace zyn::caltest;
 
 class CalKey : public CalTest {
  protected:

@@ -43,12 +43,12 @@
 #include "platform/named/named.h"
 #include "util/proc_capture.h"
 
-namespace cmdtest {
+namespace zyn::cmdtest {
 
-using zyntest::in_child;
-using zyntest::read_file;
-using zyntest::TempDir;
-using zyntest::write_file;
+using zyn::test::in_child;
+using zyn::test::read_file;
+using zyn::test::TempDir;
+using zyn::test::write_file;
 
 constexpr const char *kOwnerPassword = "cmd-pw-7";
 
@@ -92,13 +92,13 @@ inline void set_user(const char *priv, const char *language = "E") {
 inline int count_rows(const std::string &table, const std::string &where = "") {
   int32_t cn = 0;
   const std::string text = "DECLARE CNTROWS CURSOR FOR SELECT CN FROM " + table + (where.empty() ? "" : " WHERE " + where);
-  int rc = zynsql::exec(text.c_str(), zynsql::in(), zynsql::out(cn));
+  int rc = zyn::sql::exec(text.c_str(), zyn::sql::in(), zyn::sql::out(cn));
   int n = 0;
   while (rc == 0) {
     ++n;
-    rc = zynsql::exec("FETCH CNTROWS", zynsql::out(cn));
+    rc = zyn::sql::exec("FETCH CNTROWS", zyn::sql::out(cn));
   }
-  (void)zynsql::exec("CLOSE CNTROWS");
+  (void)zyn::sql::exec("CLOSE CNTROWS");
   return rc == 24200000 ? n : -1;
 }
 
@@ -191,6 +191,6 @@ class CmdTest : public ::testing::Test {
   std::string dbdir_, usrdat_, env_, diag_;
 };
 
-}  // namespace cmdtest
+}  // namespace zyn::cmdtest
 
 #endif

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace sendtest;
+using namespace zyn::sendtest;
 
 class SendEntry : public SendTest {};
 
@@ -105,7 +105,7 @@ TEST_P(SendOrigin, OriginatorRules) {
     open_db();
     set_user_sid("U", c.usersid);
     add_station("RSTAT", "r", "ORSTAT");
-    ASSERT_EQ(zynsql::exec("UPDATE PT SET VAL = ? WHERE NAME = 'MASKSND'", zynsql::in(std::string(c.masksnd))), 0);
+    ASSERT_EQ(zyn::sql::exec("UPDATE PT SET VAL = ? WHERE NAME = 'MASKSND'", zyn::sql::in(std::string(c.masksnd))), 0);
     Reply r;
     const int rc = run("SEND DSN='" + file + "' " + c.keywords + " (SID=PART1)", r);
     if (c.sender == nullptr) {

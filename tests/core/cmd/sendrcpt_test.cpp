@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace sendtest;
+using namespace zyn::sendtest;
 
 class SendRcpt : public SendTest {};
 

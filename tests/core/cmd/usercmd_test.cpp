@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace cmdtest;
+using namespace zyn::cmdtest;
 
 // Adds a user row of another user.
 void add_other(const char *uid, const char *priv, const char *name = "Other") {

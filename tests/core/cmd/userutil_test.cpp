@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace cmdtest;
+using namespace zyn::cmdtest;
 
 struct IdCase {
   const char *text;
@@ -95,7 +95,7 @@ TEST_F(ZynutlDirs, CreateTestAndRemove) {
     EXPECT_EQ(zynutl_user_dirs(0, "P1;"), 0);
 
     // A non-empty inbox is renamed with a time suffix; the empty outbox goes.
-    zyntest::write_file(usrdat + "/inbox/OTTO/file.txt", "data");
+    zyn::test::write_file(usrdat + "/inbox/OTTO/file.txt", "data");
     ASSERT_EQ(zynutl_user_dirs(1, "P1;otto"), 0);
     EXPECT_FALSE(is_dir(usrdat + "/inbox/OTTO"));
     EXPECT_FALSE(is_dir(usrdat + "/outbox/OTTO"));

@@ -49,12 +49,12 @@ extern "C" int kox_write(int fd, const void* buf, unsigned int count) {
 
 namespace {
 
-using btt::Entry;
-using btt::sound;
+using zyn::btt::Entry;
+using zyn::btt::sound;
 
 struct Less {
   bool operator()(const Entry& a, const Entry& b) const {
-    int c = btt::bincmp(a.first.data(), static_cast<int>(a.first.size()), b.first.data(),
+    int c = zyn::btt::bincmp(a.first.data(), static_cast<int>(a.first.size()), b.first.data(),
                         static_cast<int>(b.first.size()));
     return c != 0 ? c < 0 : a.second < b.second;
   }
@@ -108,7 +108,7 @@ class Fault : public ::testing::Test {
     g_fail_overwrite_at = g_fail_extend_at = 0;
     (void)cbexit();  // whatever a failed assertion left
   }
-  zyntest::TempDir dir;
+  zyn::test::TempDir dir;
   std::string path = dir.file("F.IDX");
   std::string base = dir.file("BASE.IDX");
 };
@@ -142,7 +142,7 @@ TEST_F(Fault, AFailedWriteOfAnExistingBlockIsRetriedAndLosesNothing) {
   Model start;
   {
     ASSERT_EQ(cbinit(6, 512), 1);
-    CBTREE* h = cbcreate(base.c_str(), btt::bincmp, 512);
+    CBTREE* h = cbcreate(base.c_str(), zyn::btt::bincmp, 512);
     ASSERT_NE(h, nullptr);
     ASSERT_NO_FATAL_FAILURE(run_batch(h, start, 1, 400, true));
     ASSERT_EQ(cbclose(h), 1);
@@ -154,7 +154,7 @@ TEST_F(Fault, AFailedWriteOfAnExistingBlockIsRetriedAndLosesNothing) {
     // A run without faults counts the writes the batch and its close make.
     std::filesystem::copy_file(base, path, std::filesystem::copy_options::overwrite_existing);
     ASSERT_EQ(cbinit(6, 512), 1);
-    CBTREE* h = cbopen(path.c_str(), btt::bincmp);
+    CBTREE* h = cbopen(path.c_str(), zyn::btt::bincmp);
     ASSERT_NE(h, nullptr);
     long w0 = g_overwrites;
     ASSERT_NO_FATAL_FAILURE(run_batch(h, after, 2, 150));
@@ -168,7 +168,7 @@ TEST_F(Fault, AFailedWriteOfAnExistingBlockIsRetriedAndLosesNothing) {
     SCOPED_TRACE("failing write " + std::to_string(n));
     std::filesystem::copy_file(base, path, std::filesystem::copy_options::overwrite_existing);
     ASSERT_EQ(cbinit(6, 512), 1);
-    CBTREE* h = cbopen(path.c_str(), btt::bincmp);
+    CBTREE* h = cbopen(path.c_str(), zyn::btt::bincmp);
     ASSERT_NE(h, nullptr);
     Model m = start;
     g_fail_overwrite_at = n;
@@ -182,10 +182,10 @@ TEST_F(Fault, AFailedWriteOfAnExistingBlockIsRetriedAndLosesNothing) {
     EXPECT_EQ(g_fail_overwrite_at, 0) << "the failure happened";
     ASSERT_EQ(cbexit(), 1);
     ASSERT_EQ(cbinit(6, 512), 1);
-    CBTREE* r = cbopen(path.c_str(), btt::bincmp);
+    CBTREE* r = cbopen(path.c_str(), zyn::btt::bincmp);
     ASSERT_NE(r, nullptr);
     ASSERT_TRUE(sound(r));
-    ASSERT_EQ(btt::walk(r), want);
+    ASSERT_EQ(zyn::btt::walk(r), want);
     ASSERT_EQ(cbexit(), 1);
   }
 }
@@ -195,7 +195,7 @@ TEST_F(Fault, AFailedExtensionFailsItsOperationWithTheTripleAndNoPinnedBlock) {
   for (int n = 1; n <= 12; ++n) {
     SCOPED_TRACE("failing extension " + std::to_string(n));
     ASSERT_EQ(cbinit(0, 0), 1);
-    CBTREE* h = cbcreate(path.c_str(), btt::bincmp, 128);
+    CBTREE* h = cbcreate(path.c_str(), zyn::btt::bincmp, 128);
     ASSERT_NE(h, nullptr);
     g_fail_extend_at = n;
     bool failed = false;

@@ -14,7 +14,7 @@
 
 #include "core/db/btree.h"
 
-namespace btt {
+namespace zyn::btt {
 
 // The library started for one test and ended afterwards.
 struct Lib {
@@ -79,6 +79,6 @@ inline int bincmp(const void* a, int la, const void* b, int lb) {
   return la < lb ? -1 : la > lb ? 1 : 0;
 }
 
-}  // namespace btt
+}  // namespace zyn::btt
 
 #endif

@@ -18,7 +18,7 @@
 #include "core/db/exec.h"
 #include "core/db/isam.h"
 
-namespace ext {
+namespace zyn::ext {
 
 // ---- trees and lists ---------------------------------------------------
 
@@ -231,6 +231,6 @@ inline std::vector<std::string> column(const std::vector<Row> &rs, size_t k) {
   return out;
 }
 
-}  // namespace ext
+}  // namespace zyn::ext
 
 #endif

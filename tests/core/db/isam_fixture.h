@@ -21,7 +21,7 @@
 #include "core/db/isam_data.h"
 #include "core/db/isam_int.h"
 
-namespace isamtest {
+namespace zyn::isamtest {
 
 inline std::vector<unsigned char> file_bytes(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -57,7 +57,7 @@ inline std::ostream &operator<<(std::ostream &os, const HoleEntry &e) {
 // of this process; the table may be open).
 inline std::vector<HoleEntry> hole_entries(const std::string &ifname) {
   std::vector<HoleEntry> out;
-  CBTREE *h = cbopen(ifname.c_str(), isam::hole_cmp);
+  CBTREE *h = cbopen(ifname.c_str(), zyn::isam::hole_cmp);
   if (h == nullptr) return out;
   unsigned char k = 0xFE;
   int32_t v = 0;
@@ -102,6 +102,6 @@ class TempDirTest : public ::testing::Test {
   std::string dir_;
 };
 
-}  // namespace isamtest
+}  // namespace zyn::isamtest
 
 #endif

@@ -17,7 +17,7 @@
 
 namespace {
 
-class Isam : public isamtest::TempDirTest {
+class Isam : public zyn::isamtest::TempDirTest {
  protected:
   // Table T (K, V, W) with PRIMARY over K and BYVW over (V, W).
   ISAMDB *kvw() {
@@ -388,12 +388,12 @@ TEST_F(Isam, RecordOperationsAgainstModel) {
 TEST_F(Isam, OverlongKeyStoresNothing) {
   ISAMDB *db = kvw();
   add(db, "a", "1", "x");
-  const auto before = isamtest::file_bytes(path("T.DB"));
+  const auto before = zyn::isamtest::file_bytes(path("T.DB"));
   const std::string big(9000, 'k');
   const char *vals[] = {big.c_str(), "1", "x", nullptr};
   EXPECT_EQ(iaddrec(db, nullptr, vals), I_ERROR);
   EXPECT_EQ(isam_errno, 11);
-  EXPECT_EQ(isamtest::file_bytes(path("T.DB")), before);
+  EXPECT_EQ(zyn::isamtest::file_bytes(path("T.DB")), before);
   const char *key[] = {big.c_str(), nullptr};
   EXPECT_EQ(ifindkey(db, ihandle(db, "PRIMARY"), key), I_ERROR);
   EXPECT_EQ(isam_errno, 11);
@@ -591,7 +591,7 @@ TEST_F(Isam, SecondProcessWaitsForBothFilesUntilClose) {
   EXPECT_FALSE(locked(path("T.DB")));
   EXPECT_FALSE(locked(path("T.IDX")));
   // B's waiting was traced, naming the table.
-  const auto trace = isamtest::file_bytes(g_trace_file);
+  const auto trace = zyn::isamtest::file_bytes(g_trace_file);
   const std::string text(trace.begin(), trace.end());
   EXPECT_NE(text.find("for the lock of table '" + path("T.DB") + "'"), std::string::npos) << text;
 }

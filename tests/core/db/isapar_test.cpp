@@ -25,19 +25,19 @@
 
 namespace {
 
-using isapar_gram::Expr;
-using isapar_gram::Name3;
-using isapar_gram::Statement;
-using isapar_gram::StmtKind;
+using zyn::isapar_gram::Expr;
+using zyn::isapar_gram::Name3;
+using zyn::isapar_gram::Statement;
+using zyn::isapar_gram::StmtKind;
 
 // ---- scanner -------------------------------------------------------------
 
-std::vector<isapar_gram::Token> scan(const std::string &text) {
-  isapar_gram::Scanner sc(text, nullptr);
-  std::vector<isapar_gram::Token> out;
+std::vector<zyn::isapar_gram::Token> scan(const std::string &text) {
+  zyn::isapar_gram::Scanner sc(text, nullptr);
+  std::vector<zyn::isapar_gram::Token> out;
   for (;;) {
-    isapar_gram::Token t;
-    EXPECT_EQ(isapar_gram::ScanResult::kToken, sc.next(t)) << text;
+    zyn::isapar_gram::Token t;
+    EXPECT_EQ(zyn::isapar_gram::ScanResult::kToken, sc.next(t)) << text;
     if (t.code == 0) break;
     out.push_back(t);
   }
@@ -139,10 +139,10 @@ TEST(IsaparScanner, NewlinesAreShownAndSkipped) {
   std::FILE *out = std::tmpfile();
   ASSERT_NE(nullptr, out);
   std::string text = "A\nB '\n'";
-  isapar_gram::Scanner sc(text, out);
-  isapar_gram::Token t;
+  zyn::isapar_gram::Scanner sc(text, out);
+  zyn::isapar_gram::Token t;
   int n = 0;
-  while (sc.next(t) == isapar_gram::ScanResult::kToken && t.code != 0) ++n;
+  while (sc.next(t) == zyn::isapar_gram::ScanResult::kToken && t.code != 0) ++n;
   EXPECT_EQ(3, n);
   EXPECT_EQ("\n", t.text.empty() ? std::string("\n") : t.text);
   std::rewind(out);
@@ -153,25 +153,25 @@ TEST(IsaparScanner, NewlinesAreShownAndSkipped) {
 }
 
 TEST(IsaparScanner, OverlongTokenAndOutOfRangeIntegerAreRefused) {
-  const std::string ok(isapar_gram::kMaxToken, 'A');
-  const std::string too_long(isapar_gram::kMaxToken + 1, 'A');
-  isapar_gram::Token t;
+  const std::string ok(zyn::isapar_gram::kMaxToken, 'A');
+  const std::string too_long(zyn::isapar_gram::kMaxToken + 1, 'A');
+  zyn::isapar_gram::Token t;
   {
-    isapar_gram::Scanner sc(ok, nullptr);
-    EXPECT_EQ(isapar_gram::ScanResult::kToken, sc.next(t));
+    zyn::isapar_gram::Scanner sc(ok, nullptr);
+    EXPECT_EQ(zyn::isapar_gram::ScanResult::kToken, sc.next(t));
   }
   {
-    isapar_gram::Scanner sc(too_long, nullptr);
-    EXPECT_EQ(isapar_gram::ScanResult::kTooLong, sc.next(t));
+    zyn::isapar_gram::Scanner sc(too_long, nullptr);
+    EXPECT_EQ(zyn::isapar_gram::ScanResult::kTooLong, sc.next(t));
   }
   {
-    const std::string s = "'" + std::string(isapar_gram::kMaxToken, 'x') + "'";
-    isapar_gram::Scanner sc(s, nullptr);
-    EXPECT_EQ(isapar_gram::ScanResult::kTooLong, sc.next(t));
+    const std::string s = "'" + std::string(zyn::isapar_gram::kMaxToken, 'x') + "'";
+    zyn::isapar_gram::Scanner sc(s, nullptr);
+    EXPECT_EQ(zyn::isapar_gram::ScanResult::kTooLong, sc.next(t));
   }
   for (const char *num : {"2147483648", "-2147483649", "99999999999999999999999"}) {
-    isapar_gram::Scanner sc(num, nullptr);
-    EXPECT_EQ(isapar_gram::ScanResult::kBadNumber, sc.next(t)) << num;
+    zyn::isapar_gram::Scanner sc(num, nullptr);
+    EXPECT_EQ(zyn::isapar_gram::ScanResult::kBadNumber, sc.next(t)) << num;
   }
 }
 
@@ -189,10 +189,10 @@ std::string tname(const Name3 &n) { return n.creator.empty() ? n.table : n.creat
 std::string show(const Expr *e) {
   if (e == nullptr) return "-";
   switch (e->kind) {
-    case isapar_gram::kNodeNull: return "NULL";
-    case isapar_gram::kNodeColumn: return name3(e->col);
-    case isapar_gram::kNodeParam: return "?" + std::to_string(e->param);
-    case isapar_gram::kNodeConst:
+    case zyn::isapar_gram::kNodeNull: return "NULL";
+    case zyn::isapar_gram::kNodeColumn: return name3(e->col);
+    case zyn::isapar_gram::kNodeParam: return "?" + std::to_string(e->param);
+    case zyn::isapar_gram::kNodeConst:
       if (e->ctype == 4) return std::to_string(e->ival);
       if (e->ctype == 2) {
         char b[32];
@@ -204,15 +204,15 @@ std::string show(const Expr *e) {
   }
   const char *op = "?op";
   switch (e->kind) {
-    case isapar_gram::kNodeLike: op = "LIKE"; break;
-    case isapar_gram::kNodeNeg: op = "NEG"; break;
-    case isapar_gram::kNodeAdd: op = "+"; break;
-    case isapar_gram::kNodeSub: op = "-"; break;
-    case isapar_gram::kNodeMul: op = "*"; break;
-    case isapar_gram::kNodeDiv: op = "/"; break;
-    case isapar_gram::kNodeNot: op = "NOT"; break;
-    case isapar_gram::kNodeAnd: op = "AND"; break;
-    case isapar_gram::kNodeOr: op = "OR"; break;
+    case zyn::isapar_gram::kNodeLike: op = "LIKE"; break;
+    case zyn::isapar_gram::kNodeNeg: op = "NEG"; break;
+    case zyn::isapar_gram::kNodeAdd: op = "+"; break;
+    case zyn::isapar_gram::kNodeSub: op = "-"; break;
+    case zyn::isapar_gram::kNodeMul: op = "*"; break;
+    case zyn::isapar_gram::kNodeDiv: op = "/"; break;
+    case zyn::isapar_gram::kNodeNot: op = "NOT"; break;
+    case zyn::isapar_gram::kNodeAnd: op = "AND"; break;
+    case zyn::isapar_gram::kNodeOr: op = "OR"; break;
     case ISA_CMP_EQ: op = "=="; break;
     case ISA_CMP_NE: op = "<>"; break;
     case ISA_CMP_GE: op = ">="; break;
@@ -262,7 +262,7 @@ std::string show(const Statement &st) {
 
 // Records what the parse asks for; the current table knows the columns
 // A, B, C, D, CN and NAME.
-struct Recorder : isapar_gram::Hooks {
+struct Recorder : zyn::isapar_gram::Hooks {
   std::vector<std::string> calls;
   std::string ran;
   int use_rc = 0;
@@ -297,7 +297,7 @@ Parsed parse(const std::string &text) {
   Recorder r;
   std::FILE *out = std::tmpfile();
   Parsed p;
-  p.rc = isapar_gram::parse(text, r, out);
+  p.rc = zyn::isapar_gram::parse(text, r, out);
   std::rewind(out);
   char buf[512];
   size_t n;
@@ -422,7 +422,7 @@ TEST(IsaparGrammar, HooksComeInTextOrder) {
   // A failing table stops the parse before anything else is asked.
   Recorder r;
   r.use_rc = 256370;
-  EXPECT_EQ(256370, isapar_gram::parse(EI + "DELETE FROM NOSUCH WHERE Z == 1", r, nullptr));
+  EXPECT_EQ(256370, zyn::isapar_gram::parse(EI + "DELETE FROM NOSUCH WHERE Z == 1", r, nullptr));
   EXPECT_EQ(std::vector<std::string>{"use NOSUCH"}, r.calls);
   // An unknown column stops it where it is read.
   p = parse(EI + "UPDATE T SET A = Z WHERE B == 1");
@@ -431,7 +431,7 @@ TEST(IsaparGrammar, HooksComeInTextOrder) {
 }
 
 TEST(IsaparGrammar, NestingIsBounded) {
-  const int limit = isapar_gram::kMaxDepth;
+  const int limit = zyn::isapar_gram::kMaxDepth;
   auto parens = [](int n) { return std::string(n, '(') + "A == 1" + std::string(n, ')'); };
   EXPECT_EQ(0, parse(EI + "DELETE FROM T WHERE " + parens(limit - 10)).rc);
   EXPECT_EQ(256082, parse(EI + "DELETE FROM T WHERE " + parens(100000)).rc);
@@ -454,8 +454,8 @@ TEST(IsaparGrammar, OverlongTokenIsASyntaxError) {
 
 // ---- statements through isapar on a database -------------------------------
 
-using sqliftest::rows;
-using sqliftest::TestDb;
+using zyn::sqliftest::rows;
+using zyn::sqliftest::TestDb;
 
 int immediate(const std::string &text) { return isapar(-1, "EXECUTE IMMEDIATE", text.c_str(), nullptr); }
 
@@ -469,7 +469,7 @@ struct DbCase {
 TEST(IsaparOnDatabase, TableOfStatementsAndResults) {
   TestDb db;
   ASSERT_EQ(0, db.open());
-  zyntest::CaptureFd out(1);  // the parser's syntax messages
+  zyn::test::CaptureFd out(1);  // the parser's syntax messages
   const std::string sel = "SELECT A, B, C FROM T ORDER BY A";
   const DbCase cases[] = {
       {"CREATE TABLE T (A INTEGER NOT NULL, B CHAR(10), C SMALLINT)", 0, nullptr, {}},
@@ -601,7 +601,7 @@ TEST(IsaparOnDatabase, ParametersTakeTheSlotsEntriesInTextOrder) {
   EXPECT_EQ((std::vector<std::string>{"1|one", "2|zwei"}), rows("SELECT K, N FROM Q"));
   // An immediate statement has no input area for a "?".
   {
-    zyntest::CaptureFd err(2);
+    zyn::test::CaptureFd err(2);
     EXPECT_EQ(99, immediate("DELETE FROM Q WHERE K == ?"));
   }
   EXPECT_EQ(2u, rows("SELECT K FROM Q").size());
@@ -621,7 +621,7 @@ TEST(IsaparOnDatabase, MoreThanThirtyParametersAreRefused) {
   EXPECT_EQ(0, isa201_prepare_stat(slot, ("SELECT K FROM R WHERE " + where(30)).c_str()));
   EXPECT_EQ(30, Ep_sqlda_in[slot]->i_count);
   ASSERT_EQ(0, isa801_alloc_cursor(&slot2));
-  zyntest::CaptureFd err(2);
+  zyn::test::CaptureFd err(2);
   EXPECT_EQ(99, isa201_prepare_stat(slot2, ("SELECT K FROM R WHERE " + where(31)).c_str()));
 }
 
@@ -735,7 +735,7 @@ TEST(IsaparReplay, MutatedTextsGiveOnlyTheGrammarsCodes) {
     std::string text = m.mutate(pool, 4);
     if (!whole) text = (i % 2 ? "EXECUTE IMMEDIATE " : "PREPARE CURS_01 FROM ") + text;
     Recorder r;
-    const int rc = isapar_gram::parse(text, r, stdout);
+    const int rc = zyn::isapar_gram::parse(text, r, stdout);
     if (allowed.count(rc) == 0) {
       bad = text;
       bad_rc = rc;

@@ -26,9 +26,9 @@
 
 namespace {
 
-using zyntest::gateway_frames;
-using zyntest::in_child;
-using zyntest::TestGateway;
+using zyn::test::gateway_frames;
+using zyn::test::in_child;
+using zyn::test::TestGateway;
 
 struct Record {
   uint32_t pid, piece, pieces, length;
@@ -68,7 +68,7 @@ std::string joined(const std::vector<Record> &recs) {
   return s;
 }
 
-class Journal : public sqltest::SqlTest {
+class Journal : public zyn::sqltest::SqlTest {
  protected:
   // The environment with the gateway's port and further lines.
   void gateway_env(int port, const std::string &extra = "") {
@@ -105,12 +105,12 @@ TEST_F(Journal, InsertIsSentWithItsValuesByteForByte) {
     HOSTVAR *in[] = {&a, &b, &c, &d, nullptr};
     EXPECT_EQ(SendDBLogToLogWriter(LPDBI_KIND_INSERT, "INSERT INTO T (A, B, C, D) VALUES(?, ?,?, ? )", "/db", in, 0),
               0);
-    zyntest::write_file(tmp_.file("pid"), std::to_string(::getpid()));
+    zyn::test::write_file(tmp_.file("pid"), std::to_string(::getpid()));
   });
   const auto recs = records(gw);
   ASSERT_EQ(recs.size(), 1u);
   {
-    EXPECT_EQ(std::to_string(recs[0].pid), zyntest::read_file(tmp_.file("pid")));
+    EXPECT_EQ(std::to_string(recs[0].pid), zyn::test::read_file(tmp_.file("pid")));
     EXPECT_EQ(recs[0].piece, 1u);
     EXPECT_EQ(recs[0].pieces, 1u);
     const std::string want =
@@ -348,7 +348,7 @@ TEST_F(Journal, StatementsOfTheEntryPointWithDblog) {
   EXPECT_NE(j.find("* CLOSE_DB at "), std::string::npos) << j;
   EXPECT_EQ(j.find("SELECT"), std::string::npos) << j;
   EXPECT_EQ(j.find("Hidden99"), std::string::npos) << j;
-  EXPECT_EQ(j.find(sqltest::kPassword), std::string::npos) << j;
+  EXPECT_EQ(j.find(zyn::sqltest::kPassword), std::string::npos) << j;
 }
 
 TEST_F(Journal, NothingWithoutDblog) {

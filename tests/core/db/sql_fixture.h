@@ -16,7 +16,7 @@
 #include "core/db/catalog.h"
 #include "util/proc_capture.h"
 
-namespace sqltest {
+namespace zyn::sqltest {
 
 constexpr const char *kPassword = "s3cr3tPW";
 
@@ -33,7 +33,7 @@ class SqlTest : public ::testing::Test {
     const std::string dir = dbdir_;
     // The catalogue of a new database, made in a child so that this process
     // keeps no engine state.
-    zyntest::in_child([dir] { ASSERT_EQ(isa_create_db(dir.c_str(), "ZYN", kPassword), 0); });
+    zyn::test::in_child([dir] { ASSERT_EQ(isa_create_db(dir.c_str(), "ZYN", kPassword), 0); });
   }
   void TearDown() override {
     ::unsetenv("ZYNENV");
@@ -43,16 +43,16 @@ class SqlTest : public ::testing::Test {
   // Writes the environment file: the database, its owner and password, the
   // trace directory with every level on, and extra lines.
   void environment(const std::string &extra) {
-    zyntest::write_file(env_, "DBNAME = '" + dbdir_ + "'\nDBUSER = 'ZYN'\nDBPSW = '" + kPassword +
+    zyn::test::write_file(env_, "DBNAME = '" + dbdir_ + "'\nDBUSER = 'ZYN'\nDBPSW = '" + kPassword +
                                   "'\nTRACEDIR = '" + tmp_.path() + "'\nDBG_LVL = 0x7fffffff\nDBG_TPC = 'abcdefghijklmnopqrstuvwxyz'\n" +
                                   extra);
   }
-  std::string trace() const { return zyntest::read_file(diag_); }
+  std::string trace() const { return zyn::test::read_file(diag_); }
 
-  zyntest::TempDir tmp_;
+  zyn::test::TempDir tmp_;
   std::string dbdir_, env_, diag_;
 };
 
-}  // namespace sqltest
+}  // namespace zyn::sqltest
 
 #endif

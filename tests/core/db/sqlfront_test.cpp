@@ -18,21 +18,21 @@
 
 namespace {
 
-using zyntest::CaptureFd;
-using zyntest::in_child;
+using zyn::test::CaptureFd;
+using zyn::test::in_child;
 
 // ---- scanner ---------------------------------------------------------------
 
-std::vector<sqlfront::Token> scan(const std::string &text) {
-  sqlfront::Scanner sc(text);
-  std::vector<sqlfront::Token> out;
-  sqlfront::Token t;
-  while (sc.next(t) && t.kind != sqlfront::Tk::kEnd) out.push_back(t);
+std::vector<zyn::sqlfront::Token> scan(const std::string &text) {
+  zyn::sqlfront::Scanner sc(text);
+  std::vector<zyn::sqlfront::Token> out;
+  zyn::sqlfront::Token t;
+  while (sc.next(t) && t.kind != zyn::sqlfront::Tk::kEnd) out.push_back(t);
   return out;
 }
 
 TEST(SqlFrontScanner, LongestMatchTokens) {
-  using sqlfront::Tk;
+  using zyn::sqlfront::Tk;
   struct Case {
     const char *text;
     std::vector<std::pair<Tk, std::string>> tokens;
@@ -65,11 +65,11 @@ TEST(SqlFrontScanner, LongestMatchTokens) {
 }
 
 TEST(SqlFrontScanner, TokenOfMoreThan510CharactersIsRefused) {
-  sqlfront::Token t;
+  zyn::sqlfront::Token t;
   const std::string a510(510, 'A'), a511(511, 'A');
-  sqlfront::Scanner ok(a510);
+  zyn::sqlfront::Scanner ok(a510);
   EXPECT_TRUE(ok.next(t));
-  sqlfront::Scanner too_long(a511);
+  zyn::sqlfront::Scanner too_long(a511);
   EXPECT_FALSE(too_long.next(t));
 }
 
@@ -182,7 +182,7 @@ int call(const char *text, std::vector<HOSTVAR *> list = {}) {
 }
 
 // Each check in a child: the front end's state is process-wide.
-class SqlFront : public sqltest::SqlTest {};
+class SqlFront : public zyn::sqltest::SqlTest {};
 
 // The rebuilt text of every statement form.
 TEST_F(SqlFront, RebuiltTexts) {
@@ -587,16 +587,16 @@ TEST_F(SqlFront, NoJournalWithoutDblog) {
 }
 
 TEST(SqlFrontMask, OnlyTheOpenDbPasswordIsMasked) {
-  EXPECT_EQ(sqlfront::masked("OPEN_DB d u pw"), "OPEN_DB d u ***");
-  EXPECT_EQ(sqlfront::masked("  open_db   d u  p w"), "open_db d u ***");
-  EXPECT_EQ(sqlfront::masked("OPEN_DB d u"), "OPEN_DB d u");
-  EXPECT_EQ(sqlfront::masked("OPEN_DBX a b c"), "OPEN_DBX a b c");
-  EXPECT_EQ(sqlfront::masked("DELETE FROM T"), "DELETE FROM T");
+  EXPECT_EQ(zyn::sqlfront::masked("OPEN_DB d u pw"), "OPEN_DB d u ***");
+  EXPECT_EQ(zyn::sqlfront::masked("  open_db   d u  p w"), "open_db d u ***");
+  EXPECT_EQ(zyn::sqlfront::masked("OPEN_DB d u"), "OPEN_DB d u");
+  EXPECT_EQ(zyn::sqlfront::masked("OPEN_DBX a b c"), "OPEN_DBX a b c");
+  EXPECT_EQ(zyn::sqlfront::masked("DELETE FROM T"), "DELETE FROM T");
 }
 
 // ---- on a real database ---------------------------------------------------------
 
-using Db = sqltest::SqlTest;
+using Db = zyn::sqltest::SqlTest;
 
 void make_people() {
   ASSERT_EQ(rpdsql("CREATE TABLE P (ID INTEGER NOT NULL, NAME CHAR(11), B INTEGER)", nullptr), 0);

@@ -16,10 +16,10 @@
 
 namespace {
 
-using monsvctest::in_child;
-using monsvctest::open_db;
-using monsvctest::read_file;
-using monsvctest::write_file;
+using zyn::monsvctest::in_child;
+using zyn::monsvctest::open_db;
+using zyn::monsvctest::read_file;
+using zyn::monsvctest::write_file;
 
 bool wait_for_file(const std::string &path, int timeout_ms = 20000) {
   for (int waited = 0; waited < timeout_ms; waited += 10) {
@@ -35,7 +35,7 @@ bool exists(const std::string &path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-class FollowJob : public monsvctest::MonsvcTest {
+class FollowJob : public zyn::monsvctest::MonsvcTest {
  protected:
   void SetUp() override {
     MonsvcTest::SetUp();
@@ -91,7 +91,7 @@ class FollowJob : public monsvctest::MonsvcTest {
     std::strncpy(js.BATCHJOB, job.c_str(), sizeof js.BATCHJOB - 1);
     std::strcpy(js.UIDCREATOR, "admin");
     ASSERT_EQ(insJSelem(&js), 0);
-    cmdtest::add_kt(cn, "JS", status);
+    zyn::cmdtest::add_kt(cn, "JS", status);
   }
 
   static std::string last_used(int32_t cn) {

@@ -14,12 +14,12 @@
 
 namespace {
 
-using rowtest::put;
+using zyn::rowtest::put;
 
 std::string key_of(int k) { return "user.info." + std::to_string(k); }
 
-tabtest::Case tt_case() {
-  tabtest::Case c;
+zyn::tabtest::Case tt_case() {
+  zyn::tabtest::Case c;
   c.name = "TT";
   c.create = [] { return createTTtable(); };
   c.insert = [](int k, const std::string &) {
@@ -32,14 +32,14 @@ tabtest::Case tt_case() {
     TTelem r{};
     r.next = &r;
     const int rc = getTTelemByKey(key_of(k).c_str(), &r);
-    return tabtest::Case::Got{rc, r.KEY, r.next == nullptr, ""};
+    return zyn::tabtest::Case::Got{rc, r.KEY, r.next == nullptr, ""};
   };
   c.key_text = key_of;
   c.list = [](int *count) {
     TTelem h{};
     const int rc = getTTelemList(&h);
-    *count = rowtest::chain_length(rc, h);
-    rowtest::free_chain(h);
+    *count = zyn::rowtest::chain_length(rc, h);
+    zyn::rowtest::free_chain(h);
     return rc;
   };
   c.update = [](int k) {
@@ -54,14 +54,14 @@ tabtest::Case tt_case() {
   return c;
 }
 
-class DbIdentTest : public tabtest::TabTest {};
+class DbIdentTest : public zyn::tabtest::TabTest {};
 
 TEST_F(DbIdentTest, ConformanceTT) {
-  tabtest::in_child([] { tabtest::check_module(tt_case()); });
+  zyn::tabtest::in_child([] { zyn::tabtest::check_module(tt_case()); });
 }
 
 TEST_F(DbIdentTest, TextStore) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createTTtable(), 0);
     TTelem r{};
     put(r.KEY, std::string(128, 'k'));
@@ -82,7 +82,7 @@ TEST_F(DbIdentTest, TextStore) {
 }
 
 TEST_F(DbIdentTest, VersionRows) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createDBtable(), 0);
     EXPECT_NE(createDBtable(), 0);
     DBelem h{};
@@ -100,7 +100,7 @@ TEST_F(DbIdentTest, VersionRows) {
     put(bad.DBDATE, "2024/13/40 99:00:00");
     EXPECT_EQ(insDBelem(&bad), 24602000);
     const int rc = getDBelemList(&h);
-    auto rows = rowtest::chain(rc, h);
+    auto rows = zyn::rowtest::chain(rc, h);
     EXPECT_EQ(freeDBlist(&h), 0);
     ASSERT_EQ(rows.size(), 2u);
     for (const auto &r : rows) {
@@ -113,7 +113,7 @@ TEST_F(DbIdentTest, VersionRows) {
 }
 
 TEST_F(DbIdentTest, CreationDateRow) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createLDtable(), 0);
     EXPECT_NE(createLDtable(), 0);
     int32_t v = 1234;

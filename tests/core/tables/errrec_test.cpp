@@ -19,11 +19,11 @@
 
 namespace {
 
-using cmdtest::add_kt;
-using cmdtest::open_db;
-using cmdtest::in_child;
+using zyn::cmdtest::add_kt;
+using zyn::cmdtest::open_db;
+using zyn::cmdtest::in_child;
 
-class ErrRecTest : public cmdtest::CmdTest {};
+class ErrRecTest : public zyn::cmdtest::CmdTest {};
 
 struct TextCase {
   int32_t error;
@@ -136,7 +136,7 @@ TEST_F(ErrRecTest, LongCatalogueTextIsCutWithDots) {
 TEST_F(ErrRecTest, CnsmsgsTPutsTheDateFirst) {
   in_child([] {
     open_db();
-    cmdtest::add_parm("CNSMSGS", 1, 10, "T");
+    zyn::cmdtest::add_parm("CNSMSGS", 1, 10, "T");
     char out[300] = "";
     ASSERT_EQ(rperrGetErrorMessage(out, sizeof out, "UTILS", "INV_ZYN_USER", 1, "bob", 0), 0);
     const std::string got = out;

@@ -24,7 +24,7 @@
 
 namespace {
 
-using tabtest::in_child;
+using zyn::tabtest::in_child;
 
 constexpr int kNoRow = 24200000;
 constexpr int kNoMatch = 256180;
@@ -70,7 +70,7 @@ std::string columns(const KTelem &r) {
   return buf;
 }
 
-class Kt : public tabtest::TabTest {};
+class Kt : public zyn::tabtest::TabTest {};
 
 TEST_F(Kt, InsertStampsItsOwnZynidBlanksAndLastUsed) {
   in_child([] {
@@ -112,8 +112,8 @@ TEST_F(Kt, PriorityReadTakesExactlyTheRowsOfItsCondition) {
   in_child([] {
     ASSERT_EQ(createKTtable(), 0);
     const time_t now = std::time(nullptr);
-    const std::string past = tabtest::date_of(now - 5);
-    const std::string future = tabtest::date_of(now + 3600);
+    const std::string past = zyn::tabtest::date_of(now - 5);
+    const std::string future = zyn::tabtest::date_of(now + 3600);
     struct Case {
       int32_t cn;
       int16_t prio;
@@ -499,7 +499,7 @@ TEST_F(Kt, ManyProcessesQueueingAndUpdatingLeaveAConsistentTable) {
   const std::string dir = tmp_.path();
   std::vector<pid_t> pids;
   for (int p = 0; p < kProcs; ++p) {
-    pids.push_back(tabtest::fork_child([p, dir] {
+    pids.push_back(zyn::tabtest::fork_child([p, dir] {
       zynid_set(1000 + p);
       std::ofstream out(dir + "/cns." + std::to_string(p));
       for (int i = 0; i < kPerProc; ++i) {
@@ -524,7 +524,7 @@ TEST_F(Kt, ManyProcessesQueueingAndUpdatingLeaveAConsistentTable) {
       }
     }));
   }
-  pid_t reader = tabtest::fork_child([] {
+  pid_t reader = zyn::tabtest::fork_child([] {
     for (int k = 0; k < 40; ++k) {
       KTelem h{};
       const int rc = getKTelemList(&h);
@@ -542,8 +542,8 @@ TEST_F(Kt, ManyProcessesQueueingAndUpdatingLeaveAConsistentTable) {
       (void)freeKTlist(&q);
     }
   });
-  for (pid_t pid : pids) EXPECT_EQ(tabtest::wait_for(pid, 120000), 0);
-  EXPECT_EQ(tabtest::wait_for(reader, 120000), 0);
+  for (pid_t pid : pids) EXPECT_EQ(zyn::tabtest::wait_for(pid, 120000), 0);
+  EXPECT_EQ(zyn::tabtest::wait_for(reader, 120000), 0);
 
   std::set<int32_t> kept, deleted;
   std::vector<int> owner(100000, -1);

@@ -20,9 +20,9 @@
 
 namespace {
 
-using tabtest::Case;
-using tabtest::in_child;
-using tabtest::write_file;
+using zyn::tabtest::Case;
+using zyn::tabtest::in_child;
+using zyn::tabtest::write_file;
 
 std::string num(int k) { return std::to_string(k); }
 
@@ -71,11 +71,11 @@ Case lm_case() {
   return c;
 }
 
-class LmLt : public tabtest::TabTest {};
+class LmLt : public zyn::tabtest::TabTest {};
 
 TEST_F(LmLt, LmFollowsTheSharedRules) {
   const Case c = lm_case();
-  in_child([&] { tabtest::check_module(c); });
+  in_child([&] { zyn::tabtest::check_module(c); });
 }
 
 TEST_F(LmLt, LmReadsKeepTheCallersFieldsOnAMiss) {
@@ -86,7 +86,7 @@ TEST_F(LmLt, LmReadsKeepTheCallersFieldsOnAMiss) {
     std::strcpy(r.MSGTEXTLM, "old text");
     r.CN = 1;
     r.next = &r;
-    EXPECT_EQ(getLMelemByCn(77, &r), tabtest::kNoRow);
+    EXPECT_EQ(getLMelemByCn(77, &r), zyn::tabtest::kNoRow);
     EXPECT_STREQ(r.MSGCLASS, "Q");
     EXPECT_STREQ(r.MSGTEXTLM, "old text");
     EXPECT_EQ(r.CN, 77);
@@ -107,7 +107,7 @@ TEST_F(LmLt, LmReadsKeepTheCallersFieldsOnAMiss) {
     ASSERT_EQ(delLMelem(5), 0);
     LMelem head{};
     std::strcpy(head.MSGTEXTLM, "kept");
-    EXPECT_EQ(getLMelemList(&head), tabtest::kNoRow);
+    EXPECT_EQ(getLMelemList(&head), zyn::tabtest::kNoRow);
     EXPECT_STREQ(head.MSGTEXTLM, "kept");
   });
 }
@@ -130,7 +130,7 @@ TEST_F(LmLt, LmUpdateRewritesClassAndTextAndAnAbsentCnIsNoError) {
 
     r.CN = 4;
     EXPECT_EQ(updLMelem(&r), 0) << "an absent CN changes nothing";
-    EXPECT_EQ(getLMelemByCn(4, &got), tabtest::kNoRow);
+    EXPECT_EQ(getLMelemByCn(4, &got), zyn::tabtest::kNoRow);
 
     std::memset(r.MSGTEXTLM, 'y', sizeof r.MSGTEXTLM);  // no NUL
     r.CN = 3;
@@ -149,12 +149,12 @@ TEST_F(LmLt, LmFailuresAreTracedWithTheModulesLines) {
     LMelem r{};
     r.CN = 9;
     ASSERT_EQ(insLMelem(&r), 0);
-    EXPECT_EQ(insLMelem(&r), tabtest::kDuplicate);
-    EXPECT_EQ(delLMelem(10), tabtest::kNoMatch);
-    EXPECT_EQ(getLMelemByCn(10, &r), tabtest::kNoRow);
+    EXPECT_EQ(insLMelem(&r), zyn::tabtest::kDuplicate);
+    EXPECT_EQ(delLMelem(10), zyn::tabtest::kNoMatch);
+    EXPECT_EQ(getLMelemByCn(10, &r), zyn::tabtest::kNoRow);
     LMelem head{};
     ASSERT_EQ(delLMelem(9), 0);
-    EXPECT_EQ(getLMelemList(&head), tabtest::kNoRow);
+    EXPECT_EQ(getLMelemList(&head), zyn::tabtest::kNoRow);
   });
   EXPECT_EQ(trace_count("createLMtable create table returns"), 1);
   EXPECT_EQ(trace_count("createLMtable create index returns"), 1);
@@ -173,11 +173,11 @@ struct LtRow {
 
 LtRow read_lt(int32_t id) {
   LtRow r{};
-  r.rc = zynsql::exec(
+  r.rc = zyn::sql::exec(
       "DECLARE LTRAW CURSOR FOR SELECT DTCREATED, MSGCLASS, MSGNAME, MSGTEXT, NODENAME, PROCESSTYP, PROCESSID, "
       "KONTEXTTYP, KONTEXTID, KONTEXTSID FROM LT WHERE MSGID = ?",
-      zynsql::in(id), zynsql::out(r.created, r.cls, r.name, r.text, r.node, r.ptyp, r.pid, r.ktyp, r.kid, r.ksid));
-  (void)zynsql::exec("CLOSE LTRAW");
+      zyn::sql::in(id), zyn::sql::out(r.created, r.cls, r.name, r.text, r.node, r.ptyp, r.pid, r.ktyp, r.kid, r.ksid));
+  (void)zyn::sql::exec("CLOSE LTRAW");
   return r;
 }
 
@@ -216,17 +216,17 @@ TEST_F(LmLt, LtStoresEveryColumnAndItsDateAsATimeValue) {
     e.MSGID = 12;
     ASSERT_EQ(insLTelem(&e), 0);
     EXPECT_EQ(read_lt(12).created, 0) << "an empty DTCREATED is stored as 0";
-    EXPECT_EQ(insLTelem(&e), tabtest::kDuplicate);
+    EXPECT_EQ(insLTelem(&e), zyn::tabtest::kDuplicate);
 
     LTelem bad{};
     bad.MSGID = 13;
     std::strcpy(bad.DTCREATED, "2024/13/40 99:00:00");
     EXPECT_EQ(insLTelem(&bad), 24602000);
-    EXPECT_EQ(read_lt(13).rc, tabtest::kNoRow) << "nothing is written";
+    EXPECT_EQ(read_lt(13).rc, zyn::tabtest::kNoRow) << "nothing is written";
     std::memset(bad.MSGNAME, 'n', sizeof bad.MSGNAME);
     bad.DTCREATED[0] = '\0';
     EXPECT_EQ(insLTelem(&bad), 256482);
-    EXPECT_EQ(read_lt(13).rc, tabtest::kNoRow);
+    EXPECT_EQ(read_lt(13).rc, zyn::tabtest::kNoRow);
   });
   EXPECT_EQ(trace_count("createLTtable create table returns"), 1);
   EXPECT_EQ(trace_count("createLTtable create index returns"), 1);

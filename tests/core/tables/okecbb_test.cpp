@@ -14,11 +14,11 @@
 
 namespace {
 
-using tabtest::in_child;
+using zyn::tabtest::in_child;
 
 constexpr int kNoRow = 24200000;
 
-class OkEcBb : public tabtest::TabTest {};
+class OkEcBb : public zyn::tabtest::TabTest {};
 
 OKelem ok(int32_t cn, const char *text) {
   OKelem r{};

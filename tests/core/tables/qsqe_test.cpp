@@ -13,7 +13,7 @@
 
 namespace {
 
-using rowtest::put;
+using zyn::rowtest::put;
 
 QSelem response(int32_t cn, const std::string &neighb = "N1") {
   QSelem r{};
@@ -38,8 +38,8 @@ QEelem received(int32_t cn, const std::string &avail = "2024/08/08 08:08:08") {
   return r;
 }
 
-tabtest::Case qs_case() {
-  tabtest::Case c;
+zyn::tabtest::Case qs_case() {
+  zyn::tabtest::Case c;
   c.name = "QS";
   c.create = [] { return createQStable(); };
   c.insert = [](int k, const std::string &date) {
@@ -51,13 +51,13 @@ tabtest::Case qs_case() {
     QSelem r{};
     r.next = &r;
     const int rc = getQSelemByCn(k, &r);
-    return tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTBEGSEND};
+    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTBEGSEND};
   };
   c.key_text = [](int k) { return std::to_string(k); };
   c.list = [](int *count) {
     QSelem h{};
     const int rc = getQSelemList(&h);
-    *count = rowtest::chain_length(rc, h);
+    *count = zyn::rowtest::chain_length(rc, h);
     (void)freeQSlist(&h);
     return rc;
   };
@@ -68,12 +68,12 @@ tabtest::Case qs_case() {
   };
   c.update_absent = 0;
   c.del = [](int k) { return delQSelem(k); };
-  c.stored_date = [](int k) { return rowtest::raw_int("QS", "DTBEGSEND", "CN", k); };
+  c.stored_date = [](int k) { return zyn::rowtest::raw_int("QS", "DTBEGSEND", "CN", k); };
   return c;
 }
 
-tabtest::Case qe_case() {
-  tabtest::Case c;
+zyn::tabtest::Case qe_case() {
+  zyn::tabtest::Case c;
   c.name = "QE";
   c.create = [] { return createQEtable(); };
   c.insert = [](int k, const std::string &date) {
@@ -84,14 +84,14 @@ tabtest::Case qe_case() {
     QEelem r{};
     r.next = &r;
     const int rc = getQEelemByCn(k, &r);
-    return tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTAVAIL};
+    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTAVAIL};
   };
   c.key_text = [](int k) { return std::to_string(k); };
   c.list = [](int *count) {
     QEelem h{};
     const int rc = getQEelemList(&h);
-    *count = rowtest::chain_length(rc, h);
-    rowtest::free_chain(h);
+    *count = zyn::rowtest::chain_length(rc, h);
+    zyn::rowtest::free_chain(h);
     return rc;
   };
   c.update = [](int k) {
@@ -101,22 +101,22 @@ tabtest::Case qe_case() {
   };
   c.update_absent = 0;
   c.del = [](int k) { return delQEelem(k); };
-  c.stored_date = [](int k) { return rowtest::raw_int("QE", "DTAVAIL", "CN", k); };
+  c.stored_date = [](int k) { return zyn::rowtest::raw_int("QE", "DTAVAIL", "CN", k); };
   return c;
 }
 
-class QsQeTest : public tabtest::TabTest {};
+class QsQeTest : public zyn::tabtest::TabTest {};
 
 TEST_F(QsQeTest, ConformanceQS) {
-  tabtest::in_child([] { tabtest::check_module(qs_case()); });
+  zyn::tabtest::in_child([] { zyn::tabtest::check_module(qs_case()); });
 }
 
 TEST_F(QsQeTest, ConformanceQE) {
-  tabtest::in_child([] { tabtest::check_module(qe_case()); });
+  zyn::tabtest::in_child([] { zyn::tabtest::check_module(qe_case()); });
 }
 
 TEST_F(QsQeTest, ReadByCnKeepsOldDatesWhereTheRowHasNone) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createQStable(), 0);
     QSelem r = response(1);
     put(r.DTBEGSEND, "2024/08/09 10:00:00");
@@ -138,7 +138,7 @@ TEST_F(QsQeTest, ReadByCnKeepsOldDatesWhereTheRowHasNone) {
 }
 
 TEST_F(QsQeTest, MissesKeepOrClearAsEachReadSays) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createQStable(), 0);
     ASSERT_EQ(createQEtable(), 0);
     QSelem keep = response(50);
@@ -171,7 +171,7 @@ TEST_F(QsQeTest, MissesKeepOrClearAsEachReadSays) {
 }
 
 TEST_F(QsQeTest, DeletesTraceAsEachModuleSays) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createQStable(), 0);
     ASSERT_EQ(createQEtable(), 0);
     EXPECT_EQ(delQSelem(3), 256180);
@@ -182,7 +182,7 @@ TEST_F(QsQeTest, DeletesTraceAsEachModuleSays) {
 }
 
 TEST_F(QsQeTest, ListByNeighbourHoldsOnlyTheNumbers) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createQStable(), 0);
     QSelem none{};
     put(none.VDSN, "keep");
@@ -195,7 +195,7 @@ TEST_F(QsQeTest, ListByNeighbourHoldsOnlyTheNumbers) {
     QSelem h{};
     put(h.VDSN, "keep");
     const int rc = getQSelemListBySid("N7", &h);
-    auto rows = rowtest::chain(rc, h);
+    auto rows = zyn::rowtest::chain(rc, h);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_STREQ(rows[0].VDSN, "keep") << "nothing but CN is touched in the head";
     EXPECT_STREQ(rows[1].VDSN, "");
@@ -205,7 +205,7 @@ TEST_F(QsQeTest, ListByNeighbourHoldsOnlyTheNumbers) {
 }
 
 TEST_F(QsQeTest, StampUpdatesOfASendAttempt) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createQStable(), 0);
     QSelem r = response(4);
     ASSERT_EQ(insQSelem(&r), 0);
@@ -231,14 +231,14 @@ TEST_F(QsQeTest, StampUpdatesOfASendAttempt) {
 
 // A response stored with stamp T is found with T whatever the reader's zone.
 TEST_F(QsQeTest, ReceivedResponseIsFoundByItsStampInAnyZone) {
-  tabtest::in_child([] {
-    rowtest::set_tz("AAA-11");
+  zyn::tabtest::in_child([] {
+    zyn::rowtest::set_tz("AAA-11");
     ASSERT_EQ(createQEtable(), 0);
     QEelem r = received(6, "2024/12/31 23:59:59");
     ASSERT_EQ(insQEelem(&r), 0);
   });
-  tabtest::in_child([] {
-    rowtest::set_tz("BBB+7");
+  zyn::tabtest::in_child([] {
+    zyn::rowtest::set_tz("BBB+7");
     QEelem key{};
     key.CN = 1234;
     put(key.SIDDEST, "LOCAL");

@@ -14,11 +14,11 @@
 
 namespace {
 
-using rowtest::put;
+using zyn::rowtest::put;
 
 int add_route(const char *dest, const char *neighb, int16_t prio) {
-  return zynsql::exec({"INSERT INTO RT ( SIDDEST , SIDNEIGHB , PRIORITY )", " VALUES( ? , ? , ? )"},
-                      zynsql::in(dest, neighb, prio));
+  return zyn::sql::exec({"INSERT INTO RT ( SIDDEST , SIDNEIGHB , PRIORITY )", " VALUES( ? , ? , ? )"},
+                      zyn::sql::in(dest, neighb, prio));
 }
 
 TRelem transit(const std::string &dir, const std::string &org, const std::string &neighb) {
@@ -31,10 +31,10 @@ TRelem transit(const std::string &dir, const std::string &org, const std::string
   return r;
 }
 
-class RoutingTest : public tabtest::TabTest {};
+class RoutingTest : public zyn::tabtest::TabTest {};
 
 TEST_F(RoutingTest, RouteReadsAndTheTablesRules) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createRTtable(), 0);
     EXPECT_NE(createRTtable(), 0);
     RTelem h{};
@@ -60,7 +60,7 @@ TEST_F(RoutingTest, RouteReadsAndTheTablesRules) {
     EXPECT_TRUE(std::string(got.SIDNEIGHB) == "N1" || std::string(got.SIDNEIGHB) == "N2");
     EXPECT_EQ(got.next, nullptr);
     const int rc = getRTelemList(&h);
-    EXPECT_EQ(rowtest::chain_length(rc, h), 3);
+    EXPECT_EQ(zyn::rowtest::chain_length(rc, h), 3);
     EXPECT_EQ(freeRTlist(&h), 0);
     EXPECT_EQ(h.next, nullptr);
   });
@@ -68,7 +68,7 @@ TEST_F(RoutingTest, RouteReadsAndTheTablesRules) {
 }
 
 TEST_F(RoutingTest, TransitRoutesAreReplacedAsAWhole) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createTRtable(), 0);
     EXPECT_NE(createTRtable(), 0);
     EXPECT_EQ(delTRelemList(), 0) << "an empty table";
@@ -81,8 +81,8 @@ TEST_F(RoutingTest, TransitRoutesAreReplacedAsAWhole) {
     EXPECT_EQ(insTRelem(&a), 256274) << "the five values are the key";
 
     int rc = getTRelemListByDirNeighb("I", "N1", &h);
-    auto rows = rowtest::chain(rc, h);
-    rowtest::free_chain(h);
+    auto rows = zyn::rowtest::chain(rc, h);
+    zyn::rowtest::free_chain(h);
     ASSERT_EQ(rows.size(), 2u);
     for (const auto &r : rows) {
       EXPECT_STREQ(r.DIRECTION, "I");
@@ -90,8 +90,8 @@ TEST_F(RoutingTest, TransitRoutesAreReplacedAsAWhole) {
     }
     EXPECT_EQ(getTRelemListByDirNeighb("O", "N2", &h), 24200000);
     rc = getTRelemList(&h);
-    EXPECT_EQ(rowtest::chain_length(rc, h), 4);
-    rowtest::free_chain(h);
+    EXPECT_EQ(zyn::rowtest::chain_length(rc, h), 4);
+    zyn::rowtest::free_chain(h);
 
     EXPECT_EQ(delTRelemList(), 0);
     EXPECT_EQ(getTRelemList(&h), 24200000);

@@ -14,7 +14,7 @@
 
 namespace {
 
-using tabtest::in_child;
+using zyn::tabtest::in_child;
 
 void put_param(const char *name, const char *value) {
   PTelem p{};
@@ -34,7 +34,7 @@ void put_station(const char *sid, const char *oid, const char *from, const char 
   ASSERT_EQ(insOPelem(&op), 0) << sid;
 }
 
-class Rpodat : public tabtest::TabTest {};
+class Rpodat : public zyn::tabtest::TabTest {};
 
 TEST_F(Rpodat, TheStationsRowWithEmptyColumnsFromTheParameters) {
   in_child([] {

@@ -13,7 +13,7 @@
 
 namespace {
 
-using rowtest::put;
+using zyn::rowtest::put;
 
 SLelem link(int32_t first, int32_t after, const std::string &status = "pn", const std::string &done = "",
             const std::string &label = "CHAIN") {
@@ -27,8 +27,8 @@ SLelem link(int32_t first, int32_t after, const std::string &status = "pn", cons
   return r;
 }
 
-tabtest::Case sl_case() {
-  tabtest::Case c;
+zyn::tabtest::Case sl_case() {
+  zyn::tabtest::Case c;
   c.name = "SL";
   c.create = [] { return createSLtable(); };
   c.insert = [](int k, const std::string &date) {
@@ -39,14 +39,14 @@ tabtest::Case sl_case() {
     SLelem r{};
     r.next = &r;
     const int rc = getSLelemByCnfirst(k, &r);
-    return tabtest::Case::Got{rc, std::to_string(r.CNFIRST), r.next == nullptr, r.DTDONE};
+    return zyn::tabtest::Case::Got{rc, std::to_string(r.CNFIRST), r.next == nullptr, r.DTDONE};
   };
   c.key_text = [](int k) { return std::to_string(k); };
   c.list = [](int *count) {
     SLelem h{};
     const int rc = getSLelemList(&h);
-    *count = rowtest::chain_length(rc, h);
-    rowtest::free_chain(h);
+    *count = zyn::rowtest::chain_length(rc, h);
+    zyn::rowtest::free_chain(h);
     return rc;
   };
   c.update = [](int k) {
@@ -56,18 +56,18 @@ tabtest::Case sl_case() {
   c.update_absent = 0;
   c.del = [](int k) { return delSLelemByCnfirst(k); };
   c.delete_absent = 0;  // SQL form
-  c.stored_date = [](int k) { return rowtest::raw_int("SL", "DTDONE", "CNFIRST", k); };
+  c.stored_date = [](int k) { return zyn::rowtest::raw_int("SL", "DTDONE", "CNFIRST", k); };
   return c;
 }
 
-class SlTest : public tabtest::TabTest {};
+class SlTest : public zyn::tabtest::TabTest {};
 
 TEST_F(SlTest, Conformance) {
-  tabtest::in_child([] { tabtest::check_module(sl_case()); });
+  zyn::tabtest::in_child([] { zyn::tabtest::check_module(sl_case()); });
 }
 
 TEST_F(SlTest, ReadByFirstLeavesTheLabelEmpty) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSLtable(), 0);
     SLelem r = link(1, 2);
     ASSERT_EQ(insSLelem(&r), 0);
@@ -87,7 +87,7 @@ TEST_F(SlTest, ReadByFirstLeavesTheLabelEmpty) {
 }
 
 TEST_F(SlTest, LabelListAndPlaceholders) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSLtable(), 0);
     SLelem a = link(1, 2), b = link(2, 3), other = link(5, 6, "pn", "", "OTHER");
     SLelem placeholder = link(-4711, -4711, "", "", "");
@@ -97,8 +97,8 @@ TEST_F(SlTest, LabelListAndPlaceholders) {
 
     SLelem h{};
     int rc = getSLelemListByLabel("CHAIN", &h);
-    auto rows = rowtest::chain(rc, h);
-    rowtest::free_chain(h);
+    auto rows = zyn::rowtest::chain(rc, h);
+    zyn::rowtest::free_chain(h);
     ASSERT_EQ(rows.size(), 2u);
     for (const auto &r : rows) EXPECT_STREQ(r.USRLABEL, "CHAIN");
 
@@ -107,8 +107,8 @@ TEST_F(SlTest, LabelListAndPlaceholders) {
     EXPECT_STREQ(h.STATUS, "") << "the head is cleared";
 
     rc = getSLelemList(&h);
-    auto all = rowtest::chain(rc, h);
-    rowtest::free_chain(h);
+    auto all = zyn::rowtest::chain(rc, h);
+    zyn::rowtest::free_chain(h);
     ASSERT_EQ(all.size(), 4u);
     bool seen = false;
     for (const auto &r : all) seen = seen || r.CNFIRST == -4711;
@@ -118,7 +118,7 @@ TEST_F(SlTest, LabelListAndPlaceholders) {
 }
 
 TEST_F(SlTest, UpdatesCloseEveryLinkOfTheCommand) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSLtable(), 0);
     SLelem a = link(1, 2), b = link(1, 3), c = link(4, 3);
     for (SLelem *r : {&a, &b, &c}) ASSERT_EQ(insSLelem(r), 0);
@@ -126,8 +126,8 @@ TEST_F(SlTest, UpdatesCloseEveryLinkOfTheCommand) {
     ASSERT_EQ(updSLelemByCnfirst(&u), 0);
     SLelem h{};
     int rc = getSLelemList(&h);
-    auto rows = rowtest::chain(rc, h);
-    rowtest::free_chain(h);
+    auto rows = zyn::rowtest::chain(rc, h);
+    zyn::rowtest::free_chain(h);
     int closed = 0;
     for (const auto &r : rows) {
       if (r.CNFIRST != 1) continue;
@@ -149,7 +149,7 @@ TEST_F(SlTest, UpdatesCloseEveryLinkOfTheCommand) {
 }
 
 TEST_F(SlTest, CleanupRemovesOnlyClosedLinksBeforeTheCutoff) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSLtable(), 0);
     SLelem rows[] = {link(1, 2, "en", "2024/01/01 11:59:59"), link(3, 4, "dn", "2024/01/01 11:59:59"),
                      link(5, 6, "en", "2024/01/01 12:00:00"), link(7, 8, "pn", ""),
@@ -159,13 +159,13 @@ TEST_F(SlTest, CleanupRemovesOnlyClosedLinksBeforeTheCutoff) {
     EXPECT_EQ(delSLelemListOld("not a date"), 0);
     SLelem h{};
     int rc = getSLelemList(&h);
-    EXPECT_EQ(rowtest::chain_length(rc, h), 5);
-    rowtest::free_chain(h);
+    EXPECT_EQ(zyn::rowtest::chain_length(rc, h), 5);
+    zyn::rowtest::free_chain(h);
 
     EXPECT_EQ(delSLelemListOld("2024/01/01 12:00:00"), 0);
     rc = getSLelemList(&h);
-    auto left = rowtest::chain(rc, h);
-    rowtest::free_chain(h);
+    auto left = zyn::rowtest::chain(rc, h);
+    zyn::rowtest::free_chain(h);
     ASSERT_EQ(left.size(), 3u);
     for (const auto &r : left) EXPECT_TRUE(r.CNFIRST == 5 || r.CNFIRST == 7 || r.CNFIRST == 9) << r.CNFIRST;
   });

@@ -14,7 +14,7 @@
 
 namespace {
 
-using rowtest::put;
+using zyn::rowtest::put;
 
 SSelem history(int32_t cn, const std::string &end = "", int32_t cnsk = 0) {
   SSelem r{};
@@ -39,8 +39,8 @@ int32_t at(const char *text) {
   return v;
 }
 
-tabtest::Case ss_case() {
-  tabtest::Case c;
+zyn::tabtest::Case ss_case() {
+  zyn::tabtest::Case c;
   c.name = "SS";
   c.create = [] { return createSStable(); };
   c.insert = [](int k, const std::string &) {
@@ -51,36 +51,36 @@ tabtest::Case ss_case() {
     SSelem r{};
     r.next = &r;
     const int rc = getSSelemByCn(k, &r);
-    return tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, ""};
+    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, ""};
   };
   c.key_text = [](int k) { return std::to_string(k); };
   c.list = [](int *count) {
     SSelem h{};
     const int rc = getSSelemList(&h);
-    *count = rowtest::chain_length(rc, h);
-    rowtest::free_chain(h);
+    *count = zyn::rowtest::chain_length(rc, h);
+    zyn::rowtest::free_chain(h);
     return rc;
   };
   c.del = [](int k) { return delSSelem(k); };
   return c;
 }
 
-class SsTest : public tabtest::TabTest {};
+class SsTest : public zyn::tabtest::TabTest {};
 
 // SS stores a date that does not convert as 0 (its own rule), so the shared
 // date rules are checked below instead of in the table.
 TEST_F(SsTest, Conformance) {
-  tabtest::in_child([] { tabtest::check_module(ss_case()); });
+  zyn::tabtest::in_child([] { zyn::tabtest::check_module(ss_case()); });
 }
 
 TEST_F(SsTest, CleanupAtTheCutoffBoundary) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSStable(), 0);
     SSelem before = history(1, "2024/05/05 11:59:59");
     SSelem equal = history(2, "2024/05/05 12:00:00");
     SSelem after = history(3, "2024/05/05 12:00:01");
     for (SSelem *r : {&before, &equal, &after}) ASSERT_EQ(insSSelem(r), 0);
-    ASSERT_EQ(rowtest::raw_int("SS", "DTEND", "CN", 1), at("2024/05/05 11:59:59"));
+    ASSERT_EQ(zyn::rowtest::raw_int("SS", "DTEND", "CN", 1), at("2024/05/05 11:59:59"));
 
     EXPECT_EQ(delSSelemListOld("2024/05/05 12:00:00"), 0);
     SSelem got{};
@@ -93,11 +93,11 @@ TEST_F(SsTest, CleanupAtTheCutoffBoundary) {
 }
 
 TEST_F(SsTest, EmptyEndAndEmptyCutoff) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSStable(), 0);
     SSelem open = history(1, "");
     ASSERT_EQ(insSSelem(&open), 0);
-    EXPECT_EQ(rowtest::raw_int("SS", "DTEND", "CN", 1), 0);
+    EXPECT_EQ(zyn::rowtest::raw_int("SS", "DTEND", "CN", 1), 0);
     EXPECT_EQ(delSSelemListOld(""), 256180) << "an empty cut-off deletes nothing";
     EXPECT_EQ(delSSelemListOld("garbage"), 256180);
     EXPECT_EQ(delSSelemListOld("1970/01/01 00:00:01"), 0) << "a row without end goes with any time after 1970";
@@ -107,11 +107,11 @@ TEST_F(SsTest, EmptyEndAndEmptyCutoff) {
 }
 
 TEST_F(SsTest, DateThatDoesNotConvertIsStoredAsZero) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSStable(), 0);
     SSelem r = history(4, "2024/99/99 99:99:99");
     ASSERT_EQ(insSSelem(&r), 0);
-    EXPECT_EQ(rowtest::raw_int("SS", "DTEND", "CN", 4), 0);
+    EXPECT_EQ(zyn::rowtest::raw_int("SS", "DTEND", "CN", 4), 0);
     SSelem got{};
     put(got.DTEND, "2000/01/01 00:00:00");
     ASSERT_EQ(getSSelemByCn(4, &got), 0);
@@ -121,7 +121,7 @@ TEST_F(SsTest, DateThatDoesNotConvertIsStoredAsZero) {
 }
 
 TEST_F(SsTest, ReadsByCnAndCnskKeepTheFieldsOnAMiss) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSStable(), 0);
     SSelem a = history(5, "", 70), b = history(6, "", 70);
     ASSERT_EQ(insSSelem(&a), 0);
@@ -146,7 +146,7 @@ TEST_F(SsTest, ReadsByCnAndCnskKeepTheFieldsOnAMiss) {
 }
 
 TEST_F(SsTest, TheByteCountIsKeptWhole) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSStable(), 0);
     SSelem big = history(10);
     big.BYTES = 6000000000LL;  // beyond 32 bits
@@ -164,7 +164,7 @@ TEST_F(SsTest, TheByteCountIsKeptWhole) {
     int64_t sum = 0;
     for (const SSelem *r = &head; r != nullptr; r = r->next) sum += r->BYTES;
     EXPECT_EQ(sum, 6000000000LL - 5);
-    tabfw::free_list(&head);
+    zyn::tabfw::free_list(&head);
     SSelem huge = history(12);
     huge.BYTES = INT64_MAX;  // more digits than the column holds
     EXPECT_NE(insSSelem(&huge), 0);

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-namespace tabtest {
+namespace zyn::tabtest {
 
 constexpr int kNoRow = 24200000;
 constexpr int kNoMatch = 256180;
@@ -117,6 +117,6 @@ inline void check_module(const Case &c) {
   }
 }
 
-}  // namespace tabtest
+}  // namespace zyn::tabtest
 
 #endif

@@ -21,12 +21,12 @@
 #include "core/db/catalog.h"
 #include "util/proc_capture.h"
 
-namespace tabtest {
+namespace zyn::tabtest {
 
-using zyntest::in_child;
-using zyntest::read_file;
-using zyntest::TempDir;
-using zyntest::write_file;
+using zyn::test::in_child;
+using zyn::test::read_file;
+using zyn::test::TempDir;
+using zyn::test::write_file;
 
 constexpr const char *kOwnerPassword = "tab-pw-1";
 
@@ -100,14 +100,14 @@ class Pipe {
 
 // Forks body in a new process; the result is the child's pid.
 inline pid_t fork_child(const std::function<void()> &body) {
-  return zyntest::spawn([&] {
+  return zyn::test::spawn([&] {
     body();
     return ::testing::Test::HasFailure() ? 1 : 0;
   });
 }
 
 // The child's exit code (-1 on a time-out, which also kills it).
-inline int wait_for(pid_t pid, int timeout_ms = 60000) { return zyntest::wait_child(pid, timeout_ms); }
+inline int wait_for(pid_t pid, int timeout_ms = 60000) { return zyn::test::wait_child(pid, timeout_ms); }
 
 // A local date text of the time value t.
 inline std::string date_of(time_t t) {
@@ -119,6 +119,6 @@ inline std::string date_of(time_t t) {
   return buf;
 }
 
-}  // namespace tabtest
+}  // namespace zyn::tabtest
 
 #endif

@@ -20,8 +20,8 @@
 
 namespace {
 
-using tabtest::Case;
-using tabtest::in_child;
+using zyn::tabtest::Case;
+using zyn::tabtest::in_child;
 
 void set_tz(const char *tz) {
   ::setenv("TZ", tz, 1);
@@ -115,8 +115,8 @@ TEST(TabCounter, TooLongAndBadTextsAreRefused) {
 // One INTEGER of row key through a cursor (the stored value of a column).
 int32_t raw_int(const char *select, int32_t key) {
   int32_t v = -1;
-  const int rc = zynsql::exec(select, zynsql::in(key), zynsql::out(v));
-  (void)zynsql::exec("CLOSE RAWINT");
+  const int rc = zyn::sql::exec(select, zyn::sql::in(key), zyn::sql::out(v));
+  (void)zyn::sql::exec("CLOSE RAWINT");
   return rc == 0 ? v : -1;
 }
 
@@ -158,7 +158,7 @@ Case kt_case() {
     std::strcpy(r.STATUS, "an");
     return updKTStatus(&r);
   };
-  c.update_absent = tabtest::kNoMatch;
+  c.update_absent = zyn::tabtest::kNoMatch;
   c.del = delKTelem;
   c.stored_date = [](int k) {
     return raw_int("DECLARE RAWINT CURSOR FOR SELECT DTCREATED FROM KT WHERE CN = ?", k);
@@ -227,7 +227,7 @@ Case pt_case() {
     std::strcpy(r.VAL, "2");
     return updPTStatus(&r);
   };
-  c.update_absent = tabtest::kNoMatch;  // executor form
+  c.update_absent = zyn::tabtest::kNoMatch;  // executor form
   c.del = [](int k) { return delPTelem(pname(k).c_str()); };
   return c;
 }
@@ -358,11 +358,11 @@ Case lc_case() {
   return c;
 }
 
-class Conformance : public tabtest::TabTest, public ::testing::WithParamInterface<Case (*)()> {};
+class Conformance : public zyn::tabtest::TabTest, public ::testing::WithParamInterface<Case (*)()> {};
 
 TEST_P(Conformance, SharedRules) {
   const Case c = GetParam()();
-  in_child([&] { tabtest::check_module(c); });
+  in_child([&] { zyn::tabtest::check_module(c); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, Conformance,
@@ -371,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(Modules, Conformance,
 
 // Rules of the framework's lists and writes, shown on RI and PT.
 
-class Framework : public tabtest::TabTest {};
+class Framework : public zyn::tabtest::TabTest {};
 
 TEST_F(Framework, UnterminatedTextFieldIsRefusedAndNothingWritten) {
   in_child([] {
@@ -382,7 +382,7 @@ TEST_F(Framework, UnterminatedTextFieldIsRefusedAndNothingWritten) {
     r.LEN = 5;
     EXPECT_EQ(insPTelem(&r), 256482);
     PTelem head{};
-    EXPECT_EQ(getPTelemList(&head), tabtest::kNoRow);
+    EXPECT_EQ(getPTelemList(&head), zyn::tabtest::kNoRow);
   });
 }
 
@@ -416,7 +416,7 @@ TEST_F(Framework, AnExecutorCallMayBeTheProcesssFirstDatabaseAction) {
   in_child([] { EXPECT_EQ(delKTelem(1), 0); });
   in_child([] {
     KTelem r{};
-    EXPECT_EQ(getKTelemByCn(1, &r), tabtest::kNoRow);
+    EXPECT_EQ(getKTelemByCn(1, &r), zyn::tabtest::kNoRow);
   });
 }
 
@@ -425,8 +425,8 @@ TEST_F(Framework, FailuresAreTracedWithTheModulesLines) {
     ASSERT_EQ(createKTtable(), 0);
     EXPECT_NE(createKTtable(), 0);
     KTelem r{};
-    EXPECT_EQ(getKTelemByCn(99, &r), tabtest::kNoRow);
-    EXPECT_EQ(delKTelem(99), tabtest::kNoMatch);
+    EXPECT_EQ(getKTelemByCn(99, &r), zyn::tabtest::kNoRow);
+    EXPECT_EQ(delKTelem(99), zyn::tabtest::kNoMatch);
   });
   EXPECT_EQ(trace_count("createKTtable create table returns"), 1);
   EXPECT_EQ(trace_count("createKTtable create index returns"), 1);

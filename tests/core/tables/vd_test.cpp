@@ -13,7 +13,7 @@
 
 namespace {
 
-using rowtest::put;
+using zyn::rowtest::put;
 
 VDelem description(int32_t cn) {
   VDelem r{};
@@ -29,8 +29,8 @@ VDelem description(int32_t cn) {
   return r;
 }
 
-tabtest::Case vd_case() {
-  tabtest::Case c;
+zyn::tabtest::Case vd_case() {
+  zyn::tabtest::Case c;
   c.name = "VD";
   c.create = [] { return createVDtable(); };
   c.insert = [](int k, const std::string &) {
@@ -41,14 +41,14 @@ tabtest::Case vd_case() {
     VDelem r{};
     r.next = &r;
     const int rc = getVDelemByCn(k, &r);
-    return tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, ""};
+    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, ""};
   };
   c.key_text = [](int k) { return std::to_string(k); };
   c.list = [](int *count) {
     VDelem h{};
     const int rc = getVDelemList(&h);
-    *count = rowtest::chain_length(rc, h);
-    rowtest::free_chain(h);
+    *count = zyn::rowtest::chain_length(rc, h);
+    zyn::rowtest::free_chain(h);
     return rc;
   };
   c.update = [](int k) {
@@ -60,14 +60,14 @@ tabtest::Case vd_case() {
   return c;
 }
 
-class VdTest : public tabtest::TabTest {};
+class VdTest : public zyn::tabtest::TabTest {};
 
 TEST_F(VdTest, Conformance) {
-  tabtest::in_child([] { tabtest::check_module(vd_case()); });
+  zyn::tabtest::in_child([] { zyn::tabtest::check_module(vd_case()); });
 }
 
 TEST_F(VdTest, MissClearsTheRecordAndDeleteTracesAtLevelThree) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createVDtable(), 0);
     VDelem r = description(1);
     EXPECT_EQ(getVDelemByCn(3, &r), 24200000);
@@ -81,7 +81,7 @@ TEST_F(VdTest, MissClearsTheRecordAndDeleteTracesAtLevelThree) {
 }
 
 TEST_F(VdTest, FlagsCodeUpdateChangesExactlyItsColumns) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createVDtable(), 0);
     VDelem r = description(2);
     put(r.CODETABLE, "tab1");
@@ -122,7 +122,7 @@ TEST_F(VdTest, FlagsCodeUpdateChangesExactlyItsColumns) {
 }
 
 TEST_F(VdTest, LongNamesAreStoredWhole) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createVDtable(), 0);
     const std::string name(254, 'n');
     VDelem r = description(4);
