@@ -68,7 +68,7 @@ const std::map<std::string, size_t> &widths() {
   static const std::map<std::string, size_t> w = [] {
     std::map<std::string, size_t> m;
     for (const SchemaTable &t : schema_tables()) {
-      const char *p = std::strchr(t.create, '(');
+      const char *p = std::strchr(t.create(), '(');
       if (p == nullptr) continue;
       std::string cols(p + 1);
       size_t pos = 0;

@@ -17,10 +17,48 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
+
+namespace {
+
+using tabcols::kKey;
+using tabcols::kNotNull;
+
+// The columns of IE in CREATE order.
+constexpr tabcols::Column kIEcols[] = {
+    TABCOL(IEelem, CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(IEelem, SIDNEIGHB, Text, kNotNull, 0),
+    TABCOL(IEelem, CNSK, I32, kNotNull, S_TO_CN),
+    TABCOL(IEelem, VDSN, Text, kNotNull, 0),
+    TABCOL(IEelem, DTAVAIL, DateUtc, kNotNull, 0),
+    TABCOL(IEelem, DTRECEIVED, Date, kNotNull, 0),
+    TABCOL(IEelem, UIDSENDER, Text, 0, 0),
+    TABCOL(IEelem, CIDSENDER, Text, 0, 0),
+    TABCOL(IEelem, SIDSENDER, Text, kNotNull, 0),
+    TABCOL(IEelem, INFOTYPE, Text, kNotNull, 0),
+    TABCOL(IEelem, FLAGZREC, I16, kNotNull, S_TO_FLAG),
+    TABCOL(IEelem, CNTRECORD, I32, 0, S_TO_CNT),
+    TABCOL(IEelem, CNTBYTE, Count, 0, 0),
+    TABCOL(IEelem, CNTIZANDSE, I32, kNotNull, S_TO_CNT),
+    TABCOL(IEelem, CNTACKN, I32, kNotNull, S_TO_CNT),
+    TABCOL(IEelem, CNTSENDATT, I32, kNotNull, S_TO_CNT),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kIE{
+    "IE", kIEcols,
+    "CREATE TABLE IE ( CN INTEGER NOT NULL,SIDNEIGHB CHAR(17) NOT NULL,CNSK INTEGER NOT NULL,"
+    "VDSN CHAR(27) NOT NULL,DTAVAIL INTEGER  NOT NULL,DTRECEIVED INTEGER  NOT NULL,"
+    "UIDSENDER CHAR(21),CIDSENDER CHAR(12),SIDSENDER CHAR(17) NOT NULL,"
+    "INFOTYPE CHAR(2) NOT NULL,FLAGZREC SMALLINT NOT NULL,CNTRECORD INTEGER,CNTBYTE CHAR(15),"
+    "CNTIZANDSE INTEGER NOT NULL,CNTACKN INTEGER NOT NULL,CNTSENDATT INTEGER NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_IE ON IE (CN)"};
 
 namespace {
 
@@ -254,14 +292,7 @@ int getIEelemList(IEelem *head) {
 
 int createIEtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(
-      g_mod, "createIEtable",
-      "CREATE TABLE IE ( CN INTEGER NOT NULL,SIDNEIGHB CHAR(17) NOT NULL,CNSK INTEGER NOT NULL,"
-      "VDSN CHAR(27) NOT NULL,DTAVAIL INTEGER  NOT NULL,DTRECEIVED INTEGER  NOT NULL,UIDSENDER CHAR(21),"
-      "CIDSENDER CHAR(12),SIDSENDER CHAR(17) NOT NULL,INFOTYPE CHAR(2) NOT NULL,FLAGZREC SMALLINT NOT NULL,"
-      "CNTRECORD INTEGER,CNTBYTE CHAR(15),CNTIZANDSE INTEGER NOT NULL,CNTACKN INTEGER NOT NULL,"
-      "CNTSENDATT INTEGER NOT NULL)",
-      "CREATE UNIQUE INDEX PRIM_IE ON IE (CN)");
+  return tabmod::create_table(g_mod, "createIEtable", tabcols::kIE);
 }
 
 }  // extern "C"

@@ -16,11 +16,42 @@
 // execution.
 #include "core/tables/js.h"
 
+#include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
 #include "core/tables/ri.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
+
+namespace {
+
+using tabcols::kKey;
+using tabcols::kNotNull;
+
+// The columns of JS in CREATE order.
+constexpr tabcols::Column kJScols[] = {
+    TABCOL(JSelem, CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(JSelem, VDSN, Text, kNotNull, 0),
+    TABCOL(JSelem, UIDSENDER, Text, kNotNull, 0),
+    TABCOL(JSelem, SIDSENDER, Text, kNotNull, 0),
+    TABCOL(JSelem, SIDRCV, Text, kNotNull, 0),
+    TABCOL(JSelem, CNTSENDATT, I32, kNotNull, S_TO_CN),
+    TABCOL(JSelem, BATCHJOB, Text, kNotNull, 0),
+    TABCOL(JSelem, UIDCREATOR, Text, kNotNull, 0),
+    TABCOL(JSelem, COMMENTJS, Text, 0, 0),
+    TABCOL(JSelem, DTLASTUSED, Date, 0, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kJS{
+    "JS", kJScols,
+    "CREATE TABLE JS ( CN INTEGER NOT NULL,VDSN CHAR(27) NOT NULL,"
+    "UIDSENDER CHAR(21) NOT NULL,SIDSENDER CHAR(17) NOT NULL,SIDRCV CHAR(17) NOT NULL,"
+    "CNTSENDATT INTEGER NOT NULL,BATCHJOB CHAR(255) NOT NULL,UIDCREATOR CHAR(21) NOT NULL,"
+    "COMMENTJS CHAR(51),DTLASTUSED INTEGER )",
+    "CREATE UNIQUE INDEX PRIM_JS ON JS (CN)"};
 
 namespace {
 
@@ -198,12 +229,7 @@ int getJSelemListByPattern(JSelem *head, const char *sidrcv, const char *uidsend
 
 int createJStable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(
-      g_mod, "createJStable",
-      "CREATE TABLE JS ( CN INTEGER NOT NULL,VDSN CHAR(27) NOT NULL,UIDSENDER CHAR(21) NOT NULL,"
-      "SIDSENDER CHAR(17) NOT NULL,SIDRCV CHAR(17) NOT NULL,CNTSENDATT INTEGER NOT NULL,BATCHJOB CHAR(255) NOT NULL,"
-      "UIDCREATOR CHAR(21) NOT NULL,COMMENTJS CHAR(51),DTLASTUSED INTEGER )",
-      "CREATE UNIQUE INDEX PRIM_JS ON JS (CN)");
+  return tabmod::create_table(g_mod, "createJStable", tabcols::kJS);
 }
 
 }  // extern "C"

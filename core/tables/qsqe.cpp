@@ -20,10 +20,65 @@
 
 #include <cstring>
 
+#include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
+
+namespace {
+
+using tabcols::kKey;
+using tabcols::kNotNull;
+
+// The columns of QE in CREATE order.
+constexpr tabcols::Column kQEcols[] = {
+    TABCOL(QEelem, CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(QEelem, SIDNEIGHB, Text, kNotNull, 0),
+    TABCOL(QEelem, CNQS, I32, 0, S_TO_CN),
+    TABCOL(QEelem, SIDORIG, Text, kNotNull, 0),
+    TABCOL(QEelem, SIDDEST, Text, kNotNull, 0),
+    TABCOL(QEelem, VDSN, Text, kNotNull, 0),
+    TABCOL(QEelem, DTAVAIL, DateUtc, kNotNull, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kQE{
+    "QE", kQEcols,
+    "CREATE TABLE QE ( CN INTEGER NOT NULL,SIDNEIGHB CHAR(17) NOT NULL,CNQS INTEGER,"
+    "SIDORIG CHAR(17) NOT NULL,SIDDEST CHAR(17) NOT NULL,VDSN CHAR(27) NOT NULL,"
+    "DTAVAIL INTEGER  NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_QE ON QE (CN)"};
+
+namespace {
+
+// The columns of QS in CREATE order.
+constexpr tabcols::Column kQScols[] = {
+    TABCOL(QSelem, CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(QSelem, CNIE, I32, kNotNull, S_TO_CN),
+    TABCOL(QSelem, CNQE, I32, kNotNull, S_TO_CN),
+    TABCOL(QSelem, SIDORIG, Text, kNotNull, 0),
+    TABCOL(QSelem, SIDDEST, Text, kNotNull, 0),
+    TABCOL(QSelem, VDSN, Text, kNotNull, 0),
+    TABCOL(QSelem, DTAVAIL, DateUtc, kNotNull, 0),
+    TABCOL(QSelem, DTBEGSEND, Date, 0, 0),
+    TABCOL(QSelem, DTENDSEND, Date, 0, 0),
+    TABCOL(QSelem, SIDNEIGHB, Text, kNotNull, 0),
+    TABCOL(QSelem, CNTSENDATT, I32, kNotNull, S_TO_CNT),
+    TABCOL(QSelem, CNTRETRY, I32, kNotNull, S_TO_CNT),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kQS{
+    "QS", kQScols,
+    "CREATE TABLE QS ( CN INTEGER NOT NULL,CNIE INTEGER NOT NULL,CNQE INTEGER NOT NULL,"
+    "SIDORIG CHAR(17) NOT NULL,SIDDEST CHAR(17) NOT NULL,VDSN CHAR(27) NOT NULL,"
+    "DTAVAIL INTEGER  NOT NULL,DTBEGSEND INTEGER ,DTENDSEND INTEGER ,"
+    "SIDNEIGHB CHAR(17) NOT NULL,CNTSENDATT INTEGER NOT NULL,CNTRETRY INTEGER NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_QS ON QS (CN)"};
 
 namespace {
 
@@ -241,12 +296,7 @@ int getQSelemListBySid(const char *sidneighb, QSelem *head) {
 
 int createQStable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(
-      g_qs, "createQStable",
-      "CREATE TABLE QS ( CN INTEGER NOT NULL,CNIE INTEGER NOT NULL,CNQE INTEGER NOT NULL,SIDORIG CHAR(17) NOT NULL,"
-      "SIDDEST CHAR(17) NOT NULL,VDSN CHAR(27) NOT NULL,DTAVAIL INTEGER  NOT NULL,DTBEGSEND INTEGER ,"
-      "DTENDSEND INTEGER ,SIDNEIGHB CHAR(17) NOT NULL,CNTSENDATT INTEGER NOT NULL,CNTRETRY INTEGER NOT NULL)",
-      "CREATE UNIQUE INDEX PRIM_QS ON QS (CN)");
+  return tabmod::create_table(g_qs, "createQStable", tabcols::kQS);
 }
 
 /* ---- QE ---------------------------------------------------------------- */
@@ -348,11 +398,7 @@ int getQEelemList(QEelem *head) {
 
 int createQEtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_qe, "createQEtable",
-                              "CREATE TABLE QE ( CN INTEGER NOT NULL,SIDNEIGHB CHAR(17) NOT NULL,CNQS INTEGER,"
-                              "SIDORIG CHAR(17) NOT NULL,SIDDEST CHAR(17) NOT NULL,VDSN CHAR(27) NOT NULL,"
-                              "DTAVAIL INTEGER  NOT NULL)",
-                              "CREATE UNIQUE INDEX PRIM_QE ON QE (CN)");
+  return tabmod::create_table(g_qe, "createQEtable", tabcols::kQE);
 }
 
 }  // extern "C"

@@ -20,11 +20,55 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
 #include "core/tables/ri.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
+
+namespace {
+
+using tabcols::kKey;
+using tabcols::kNotNull;
+
+// The columns of RE in CREATE order.
+constexpr tabcols::Column kREcols[] = {
+    TABCOL(REelem, CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(REelem, UIDLOCAL, Text, kNotNull, 0),
+    TABCOL(REelem, VDSN, Text, kNotNull, 0),
+    TABCOL(REelem, UIDSENDER, Text, kNotNull, 0),
+    TABCOL(REelem, SIDSENDER, Text, kNotNull, 0),
+    TABCOL(REelem, DSNLOCAL, Text, 0, 0),
+    TABCOL(REelem, REPLACE, Text, kNotNull, 0),
+    TABCOL(REelem, DISP, Text, kNotNull, 0),
+    TABCOL(REelem, FLAGTSTAMP, I16, kNotNull, S_TO_FLAG),
+    TABCOL(REelem, PRINTDEF, Text, 0, 0),
+    TABCOL(REelem, BATCHJOB, Text, 0, 0),
+    TABCOL(REelem, UIDCREATOR, Text, kNotNull, 0),
+    TABCOL(REelem, ACCTRECVR, Text, kNotNull, 0),
+    TABCOL(REelem, COMMENTRE, Text, 0, 0),
+    TABCOL(REelem, DTLASTUSED, Date, 0, 0),
+    TABCOL(REelem, VFTYP, Text, 0, 0),
+    TABCOL(REelem, CODETRANS, Text, 0, 0),
+    TABCOL(REelem, CODETABLE, Text, 0, 0),
+    TABCOL(REelem, FLAGCOMP, I16, kNotNull, S_TO_FLAG),
+    TABCOL(REelem, FLAGCRYP, I16, kNotNull, S_TO_FLAG),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kRE{
+    "RE", kREcols,
+    "CREATE TABLE RE ( CN INTEGER NOT NULL,UIDLOCAL CHAR(21) NOT NULL,VDSN CHAR(27) NOT NULL,"
+    "UIDSENDER CHAR(21) NOT NULL,SIDSENDER CHAR(17) NOT NULL,DSNLOCAL CHAR(255),"
+    "REPLACE CHAR(2) NOT NULL,DISP CHAR(2) NOT NULL,FLAGTSTAMP SMALLINT NOT NULL,"
+    "PRINTDEF CHAR(2),BATCHJOB CHAR(255),UIDCREATOR CHAR(21) NOT NULL,"
+    "ACCTRECVR CHAR(21) NOT NULL,COMMENTRE CHAR(51),DTLASTUSED INTEGER ,VFTYP CHAR(2),"
+    "CODETRANS CHAR(2),CODETABLE CHAR(255),FLAGCOMP SMALLINT NOT NULL,"
+    "FLAGCRYP SMALLINT NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_RE ON RE (CN)"};
 
 namespace {
 
@@ -184,14 +228,7 @@ int flushRErem(void) { return ri_set_flush_bit(RI_FLUSH_RE, "flushRErem"); }
 
 int createREtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(
-      g_mod, "createREtable",
-      "CREATE TABLE RE ( CN INTEGER NOT NULL,UIDLOCAL CHAR(21) NOT NULL,VDSN CHAR(27) NOT NULL,"
-      "UIDSENDER CHAR(21) NOT NULL,SIDSENDER CHAR(17) NOT NULL,DSNLOCAL CHAR(255),REPLACE CHAR(2) NOT NULL,"
-      "DISP CHAR(2) NOT NULL,FLAGTSTAMP SMALLINT NOT NULL,PRINTDEF CHAR(2),BATCHJOB CHAR(255),"
-      "UIDCREATOR CHAR(21) NOT NULL,ACCTRECVR CHAR(21) NOT NULL,COMMENTRE CHAR(51),DTLASTUSED INTEGER ,"
-      "VFTYP CHAR(2),CODETRANS CHAR(2),CODETABLE CHAR(255),FLAGCOMP SMALLINT NOT NULL,FLAGCRYP SMALLINT NOT NULL)",
-      "CREATE UNIQUE INDEX PRIM_RE ON RE (CN)");
+  return tabmod::create_table(g_mod, "createREtable", tabcols::kRE);
 }
 
 }  // extern "C"

@@ -13,10 +13,42 @@
 // reads), rpdsql, and the statement execution.
 #include "core/tables/se.h"
 
+#include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
+
+namespace {
+
+using tabcols::kKey;
+using tabcols::kNotNull;
+
+// The columns of SE in CREATE order.
+constexpr tabcols::Column kSEcols[] = {
+    TABCOL(SEelem, CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(SEelem, UIDSENDER, Text, 0, 0),
+    TABCOL(SEelem, ACCTSENDER, Text, 0, 0),
+    TABCOL(SEelem, CIDSENDER, Text, 0, 0),
+    TABCOL(SEelem, SIDSENDER, Text, kNotNull, 0),
+    TABCOL(SEelem, DTSCHEDUSR, Date, 0, 0),
+    TABCOL(SEelem, SEUSRLABEL, Text, 0, 0),
+    TABCOL(SEelem, CNIE, I32, kNotNull, S_TO_CN),
+    TABCOL(SEelem, INFOTYPE, Text, kNotNull, 0),
+    TABCOL(SEelem, CNTSK, I32, kNotNull, S_TO_CNT),
+    TABCOL(SEelem, CNTACKN, I32, kNotNull, S_TO_CNT),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kSE{
+    "SE", kSEcols,
+    "CREATE TABLE SE ( CN INTEGER NOT NULL,UIDSENDER CHAR(21),ACCTSENDER CHAR(21),"
+    "CIDSENDER CHAR(12),SIDSENDER CHAR(17) NOT NULL,DTSCHEDUSR INTEGER ,SEUSRLABEL CHAR(21),"
+    "CNIE INTEGER NOT NULL,INFOTYPE CHAR(2) NOT NULL,CNTSK INTEGER NOT NULL,"
+    "CNTACKN INTEGER NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_SE ON SE (CN)"};
 
 namespace {
 
@@ -174,12 +206,7 @@ int getSEelemListByLabel(const char *label, SEelem *head) {
 
 int createSEtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(
-      g_mod, "createSEtable",
-      "CREATE TABLE SE ( CN INTEGER NOT NULL,UIDSENDER CHAR(21),ACCTSENDER CHAR(21),CIDSENDER CHAR(12),"
-      "SIDSENDER CHAR(17) NOT NULL,DTSCHEDUSR INTEGER ,SEUSRLABEL CHAR(21),CNIE INTEGER NOT NULL,"
-      "INFOTYPE CHAR(2) NOT NULL,CNTSK INTEGER NOT NULL,CNTACKN INTEGER NOT NULL)",
-      "CREATE UNIQUE INDEX PRIM_SE ON SE (CN)");
+  return tabmod::create_table(g_mod, "createSEtable", tabcols::kSE);
 }
 
 }  // extern "C"

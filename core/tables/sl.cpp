@@ -12,10 +12,35 @@
 
 #include <cstring>
 
+#include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
+
+namespace {
+
+using tabcols::kKey;
+using tabcols::kNotNull;
+
+// The columns of SL in CREATE order.
+constexpr tabcols::Column kSLcols[] = {
+    TABCOL(SLelem, CNFIRST, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(SLelem, CNAFTERWRD, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(SLelem, DTCREATED, Date, kNotNull, 0),
+    TABCOL(SLelem, DTDONE, Date, 0, 0),
+    TABCOL(SLelem, STATUS, Text, kNotNull, 0),
+    TABCOL(SLelem, USRLABEL, Text, 0, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kSL{
+    "SL", kSLcols,
+    "CREATE TABLE SL ( CNFIRST INTEGER NOT NULL,CNAFTERWRD INTEGER NOT NULL,"
+    "DTCREATED INTEGER  NOT NULL,DTDONE INTEGER ,STATUS CHAR(3) NOT NULL,USRLABEL CHAR(21))",
+    "CREATE UNIQUE INDEX PRIM_SL ON SL (CNFIRST,CNAFTERWRD)"};
 
 namespace {
 
@@ -172,10 +197,7 @@ int getSLelemListByLabel(const char *label, SLelem *head) {
 
 int createSLtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_mod, "createSLtable",
-                              "CREATE TABLE SL ( CNFIRST INTEGER NOT NULL,CNAFTERWRD INTEGER NOT NULL,"
-                              "DTCREATED INTEGER  NOT NULL,DTDONE INTEGER ,STATUS CHAR(3) NOT NULL,USRLABEL CHAR(21))",
-                              "CREATE UNIQUE INDEX PRIM_SL ON SL (CNFIRST,CNAFTERWRD)");
+  return tabmod::create_table(g_mod, "createSLtable", tabcols::kSL);
 }
 
 }  // extern "C"

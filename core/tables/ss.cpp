@@ -16,10 +16,51 @@
 // execution.
 #include "core/tables/ss.h"
 
+#include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
+
+namespace {
+
+using tabcols::kKey;
+using tabcols::kNotNull;
+
+// The columns of SS in CREATE order.
+constexpr tabcols::Column kSScols[] = {
+    TABCOL(SSelem, CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(SSelem, CNSK, I32, 0, S_TO_CN),
+    TABCOL(SSelem, UID, Text, 0, 0),
+    TABCOL(SSelem, DIRECTION, Text, kNotNull, 0),
+    TABCOL(SSelem, LABEL, Text, 0, 0),
+    TABCOL(SSelem, VDSN, Text, kNotNull, 0),
+    TABCOL(SSelem, DSN, Text, kNotNull, 0),
+    TABCOL(SSelem, SIDDEST, Text, 0, 0),
+    TABCOL(SSelem, SIDORIG, Text, 0, 0),
+    TABCOL(SSelem, DTCREAT, Date, kNotNull, 0),
+    TABCOL(SSelem, DTEND, Date, 0, 0),
+    TABCOL(SSelem, BYTES, Count, 0, 0),
+    TABCOL(SSelem, ZYNSIZE, I32, 0, S_TO_CNT),
+    TABCOL(SSelem, SENDATT, I32, 0, S_TO_CNT),
+    TABCOL(SSelem, FORMAT, Text, 0, 0),
+    TABCOL(SSelem, STATUS, Text, 0, 0),
+    TABCOL(SSelem, DELREASON, Text, 0, 0),
+    TABCOL(SSelem, ACTION, Text, kNotNull, 0),
+    TABCOL(SSelem, ERRORCODE, I32, kNotNull, S_TO_I),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kSS{
+    "SS", kSScols,
+    "CREATE TABLE SS ( CN INTEGER NOT NULL,CNSK INTEGER,UID CHAR(21),"
+    "DIRECTION CHAR(2) NOT NULL,LABEL CHAR(21),VDSN CHAR(27) NOT NULL,DSN CHAR(255) NOT NULL,"
+    "SIDDEST CHAR(17),SIDORIG CHAR(17),DTCREAT INTEGER  NOT NULL,DTEND INTEGER ,"
+    "BYTES CHAR(15),ZYNSIZE INTEGER,SENDATT INTEGER,FORMAT CHAR(2),STATUS CHAR(3),"
+    "DELREASON CHAR(245),ACTION CHAR(8) NOT NULL,ERRORCODE INTEGER NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_SS ON SS (CN)"};
 
 namespace {
 
@@ -186,13 +227,7 @@ int getSSelemList(SSelem *head) {
 
 int createSStable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(
-      g_mod, "createSStable",
-      "CREATE TABLE SS ( CN INTEGER NOT NULL,CNSK INTEGER,UID CHAR(21),DIRECTION CHAR(2) NOT NULL,LABEL CHAR(21),"
-      "VDSN CHAR(27) NOT NULL,DSN CHAR(255) NOT NULL,SIDDEST CHAR(17),SIDORIG CHAR(17),DTCREAT INTEGER  NOT NULL,"
-      "DTEND INTEGER ,BYTES CHAR(15),ZYNSIZE INTEGER,SENDATT INTEGER,FORMAT CHAR(2),STATUS CHAR(3),"
-      "DELREASON CHAR(245),ACTION CHAR(8) NOT NULL,ERRORCODE INTEGER NOT NULL)",
-      "CREATE UNIQUE INDEX PRIM_SS ON SS (CN)");
+  return tabmod::create_table(g_mod, "createSStable", tabcols::kSS);
 }
 
 }  // extern "C"

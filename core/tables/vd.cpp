@@ -13,10 +13,51 @@
 
 #include <cstring>
 
+#include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
+
+namespace {
+
+using tabcols::kKey;
+using tabcols::kNotNull;
+
+// The columns of VD in CREATE order.
+constexpr tabcols::Column kVDcols[] = {
+    TABCOL(VDelem, CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(VDelem, DSNLOCAL, Text, kNotNull, 0),
+    TABCOL(VDelem, RECFM, Text, kNotNull, 0),
+    TABCOL(VDelem, MAXRECL, I32, kNotNull, S_TO_CNT),
+    TABCOL(VDelem, APPROXSIZE, I32, kNotNull, S_TO_CNT),
+    TABCOL(VDelem, FILETYPE, Text, 0, 0),
+    TABCOL(VDelem, DISP, Text, kNotNull, 0),
+    TABCOL(VDelem, FLAGCOMPR, I16, kNotNull, S_TO_FLAG),
+    TABCOL(VDelem, FLAGENCR, I16, kNotNull, S_TO_FLAG),
+    TABCOL(VDelem, CODE, Text, kNotNull, 0),
+    TABCOL(VDelem, STATUSDSN, Text, kNotNull, 0),
+    TABCOL(VDelem, CODETRANS, Text, 0, 0),
+    TABCOL(VDelem, CODETABLE, Text, 0, 0),
+    TABCOL(VDelem, CRYPT, Text, 0, 0),
+    TABCOL(VDelem, CRYPTABLE, Text, 0, 0),
+    TABCOL(VDelem, RCOMPRESS, Text, 0, 0),
+    TABCOL(VDelem, COMPTABLE, Text, 0, 0),
+    TABCOL(VDelem, VFTYP, Text, 0, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kVD{
+    "VD", kVDcols,
+    "CREATE TABLE VD ( CN INTEGER NOT NULL,DSNLOCAL CHAR(255) NOT NULL,"
+    "RECFM CHAR(2) NOT NULL,MAXRECL INTEGER NOT NULL,APPROXSIZE INTEGER NOT NULL,"
+    "FILETYPE CHAR(9),DISP CHAR(2) NOT NULL,FLAGCOMPR SMALLINT NOT NULL,"
+    "FLAGENCR SMALLINT NOT NULL,CODE CHAR(5) NOT NULL,STATUSDSN CHAR(2) NOT NULL,"
+    "CODETRANS CHAR(2),CODETABLE CHAR(255),CRYPT CHAR(2),CRYPTABLE CHAR(255),"
+    "RCOMPRESS CHAR(2),COMPTABLE CHAR(255),VFTYP CHAR(2))",
+    "CREATE UNIQUE INDEX PRIM_VD ON VD (CN)"};
 
 namespace {
 
@@ -169,14 +210,7 @@ int getVDelemList(VDelem *head) {
 
 int createVDtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(
-      g_mod, "createVDtable",
-      "CREATE TABLE VD ( CN INTEGER NOT NULL,DSNLOCAL CHAR(255) NOT NULL,RECFM CHAR(2) NOT NULL,"
-      "MAXRECL INTEGER NOT NULL,APPROXSIZE INTEGER NOT NULL,FILETYPE CHAR(9),DISP CHAR(2) NOT NULL,"
-      "FLAGCOMPR SMALLINT NOT NULL,FLAGENCR SMALLINT NOT NULL,CODE CHAR(5) NOT NULL,STATUSDSN CHAR(2) NOT NULL,"
-      "CODETRANS CHAR(2),CODETABLE CHAR(255),CRYPT CHAR(2),CRYPTABLE CHAR(255),RCOMPRESS CHAR(2),"
-      "COMPTABLE CHAR(255),VFTYP CHAR(2))",
-      "CREATE UNIQUE INDEX PRIM_VD ON VD (CN)");
+  return tabmod::create_table(g_mod, "createVDtable", tabcols::kVD);
 }
 
 }  // extern "C"
