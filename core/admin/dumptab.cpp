@@ -147,6 +147,12 @@ std::vector<const tabcols::Column *> in_order(const Layout &lay, const char *ord
     for (const tabcols::Column &c : lay.table->cols) out.push_back(&c);
     return out;
   }
+  if (*order == '\0') {  // the load: CREATE order, the kLast columns at the end
+    for (int last = 0; last < 2; ++last)
+      for (const tabcols::Column &c : lay.table->cols)
+        if (((rule_of(lay, c).flags & kLast) != 0) == (last == 1)) out.push_back(&c);
+    return out;
+  }
   const std::string text = order;
   size_t p = 0;
   while (p < text.size()) {
@@ -200,7 +206,9 @@ DumpLine line_of(const Layout &lay, const void *rec, tabcols::Row *row) {
         l.time(name, c->at<int32_t>(rec), blanks);
         break;
       case tabcols::Kind::I16:
-        if ((r.flags & kUnsigned) != 0)
+        if (r.yes != nullptr)
+          l.word(name, c->at<int16_t>(rec) != 0, r.yes, r.no, blanks);
+        else if ((r.flags & kUnsigned) != 0)
           l.u16(name, c->at<int16_t>(rec), blanks);
         else
           l.i16(name, c->at<int16_t>(rec), blanks);
@@ -415,7 +423,7 @@ void Line::i64(const char *col, int64_t *dest, const char *diag) {
 }
 
 void Line::read(const Layout &lay, void *rec) {
-  for (const tabcols::Column *c : in_order(lay, lay.load_order)) {
+  for (const tabcols::Column *c : in_order(lay, lay.load_order != nullptr ? lay.load_order : "")) {
     const ColRule &r = rule_of(lay, *c);
     if ((r.flags & kNotLoaded) != 0) continue;
     if (!ok()) return;
@@ -429,7 +437,8 @@ void Line::read(const Layout &lay, void *rec) {
     std::string spaced;
     const char *diag = r.diag;
     if (diag == nullptr && (r.flags & kSpaced) != 0) {
-      spaced = std::string("store ") + table_ + ": GET_VAL(" + c->name + ") failed (rc = %ld)";
+      spaced = std::string("store ") + table_ + ": GET_VAL(" + (r.said != nullptr ? r.said : c->name) +
+               ") failed (rc = %ld)";
       diag = spaced.c_str();
     }
     switch (c->kind) {

@@ -78,6 +78,7 @@ inline constexpr uint8_t kSpaced = 1;     // a missing value is told "store XX: 
 inline constexpr uint8_t kNoted = 2;      // may be missing: told, left empty, the load goes on
 inline constexpr uint8_t kNotLoaded = 4;  // written, never read by the load
 inline constexpr uint8_t kUnsigned = 8;   // a 16-bit number written 0 to 65535
+inline constexpr uint8_t kLast = 16;      // read after the other columns
 
 // How the dump writes and the load reads one column, where that differs
 // from the default of its kind (written under its name after one blank;
@@ -90,6 +91,9 @@ struct ColRule {
   size_t cut = 0;              // the load keeps at most cut characters
   const char *diag = nullptr;  // the printf text (one %ld: the code) when a required column is missing
   uint8_t flags = 0;
+  const char *said = nullptr;  // the name a kSpaced message gives the column
+  const char *yes = nullptr;   // a flag written as one of two words
+  const char *no = nullptr;
 };
 
 // The dump layout of one table: its declaration walked in CREATE order (or
