@@ -20,6 +20,7 @@
 
 #include <cstring>
 
+#include "core/db/sqlutil.h"
 #include "core/tables/tabmod.h"
 
 namespace tabcols {
@@ -124,6 +125,13 @@ Cols Cols::except(const Table &t, std::initializer_list<const char *> names) {
   return out;
 }
 
+Cols Cols::non_key(const Table &t) {
+  Cols out(t, {});
+  for (const Column &c : t.cols)
+    if (!c.is(kKey)) out.cols_.push_back(&c);
+  return out;
+}
+
 std::string Cols::names(const char *sep) const {
   std::string s;
   for (const Column *c : cols_) {
@@ -203,6 +211,45 @@ void add(tabfw::ColVals &cv, Row &r, const Cols &cols) {
         break;
     }
   }
+}
+
+// ---- Writes ----------------------------------------------------------------
+
+int insert(tabfw::Module &m, Row &row, const char *fname) {
+  (void)sqlReconnect();
+  tabfw::read_tabspec(m);
+  tabfw::ColVals cv(m);
+  add(cv, row, Cols(row.table()));
+  if (cv.rc() != 0) return cv.rc();
+  const int rc = exec_insert(1, m.ptd, cv.cols(), cv.vals());
+  if (rc != 0) tabfw::trace(m, "o", 1, "%s exec_insert returns %d", fname, rc);
+  return rc;
+}
+
+int insert(tabfw::Module &m, const Table &t, void *rec, const char *fname) {
+  Row row(t, rec);
+  if (const int rc = row.to_table(); rc != 0) return rc;
+  return insert(m, row, fname);
+}
+
+int update(Row &row, const Cols &set) {
+  Bind b;
+  b.in(row, set);
+  std::string where;
+  for (const Column &c : row.table().cols) {
+    if (!c.is(kKey)) continue;
+    where += (where.empty() ? " WHERE " : " AND ") + std::string(c.name) + " = ?";
+    b.in(row, c);
+  }
+  return b.end().exec(std::string("UPDATE ") + row.table().name + " SET " + set.assignments() + where);
+}
+
+int rewrite(const Table &t, void *rec) {
+  Row row(t, rec);
+  if (const int rc = row.to_table(); rc != 0) return rc;
+  if (!row.texts_terminated()) return DBI_E_TOO_LONG;
+  (void)sqlReconnect();
+  return update(row, Cols::non_key(t));
 }
 
 // ---- Cursor reads ----------------------------------------------------------

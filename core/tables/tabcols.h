@@ -173,6 +173,8 @@ class Cols {
   Cols(const Table &t, std::initializer_list<const char *> names);
   // Every column but the named ones.
   static Cols except(const Table &t, std::initializer_list<const char *> names);
+  // Every column but the key columns.
+  static Cols non_key(const Table &t);
 
   std::span<const Column *const> list() const { return cols_; }
   // "A, B, C"
@@ -208,6 +210,25 @@ class Bind {
 // their table form).
 void add(tabfw::ColVals &cv, Row &r, const Cols &cols);
 
+// Inserts every column of the row through the executor of module m (the
+// database reconnected, the descriptor read): 0, the lists' code (99, or
+// 256482 for a text without its NUL), or the executor's, traced as
+// "<fname> exec_insert returns %d".  REQUIRES: row.to_table() gave 0.
+int insert(tabfw::Module &m, Row &row, const char *fname);
+// The same with the record's conversions first (their code, untraced).
+int insert(tabfw::Module &m, const Table &t, void *rec, const char *fname);
+
+// Rewrites the columns set of the row whose key columns hold the record's
+// values, as SQL "UPDATE <table> SET ... WHERE <key> = ? AND ...": the
+// statement's result (0 also when no row has the key).  REQUIRES:
+// row.to_table() gave 0.
+int update(Row &row, const Cols &set);
+
+// The SQL-form rewrite of every column but the key of the record's row:
+// the conversions (their code), the NUL of every text (256482), then
+// update() (0 also when no row has the key).
+int rewrite(const Table &t, void *rec);
+
 // Host variables of a statement's inputs (zynsql::in_var of each).
 using Inputs = std::vector<zynsql::Hv>;
 
@@ -222,7 +243,9 @@ int read_one(Row &r, const Cols &cols, const char *cursor, const char *tail, con
 int read_next(Row &r, const Cols &cols, const char *cursor, const char *tail, const Inputs &in, bool first);
 
 // The list read of tabfw::read_list over a cursor on cols: each row read is
-// converted into its record (to_record) and handed to after(rec).
+// converted into its record (to_record) and handed to after(rec), or to
+// after(rec, code) with the code of a counter that is not a number (read
+// as 0).
 template <class Rec, class After>
 int read_list(const tabfw::Module &m, const char *fname, Rec *head, const Table &t, const Cols &cols,
               const char *cursor, const char *tail, const Inputs &in, After after) {
@@ -231,8 +254,11 @@ int read_list(const tabfw::Module &m, const char *fname, Rec *head, const Table 
     Row row(t, r);
     const int rc = read_next(row, cols, cursor, tail, in, first);
     if (rc == 0) {
-      (void)row.to_record();  // a counter that is not a number reads as 0
-      after(r);
+      const int conv = row.to_record();
+      if constexpr (std::is_invocable_v<After, Rec *, int>)
+        after(r, conv);
+      else
+        after(r);
     }
     return rc;
   });

@@ -69,6 +69,11 @@ inline int create_table(const tabfw::Module &m, const char *fname, const char *c
   return rc;
 }
 
+// Traces a counter text of the row of cn that was not a number (rc != 0).
+inline void count_read(const tabfw::Module &m, const char *fname, int rc, int32_t cn) {
+  if (rc != 0) tabfw::trace(m, "o", 1, "%s CNTBYTE of %d is not a number", fname, cn);
+}
+
 // The same with the declaration's CREATE TABLE and key statements.
 inline int create_table(const tabfw::Module &m, const char *fname, const tabcols::Table &t) {
   return create_table(m, fname, t.create, t.key);
