@@ -83,21 +83,11 @@ extern "C" {
 int getREelemByCn(int32_t cn, REelem *rec) {
   (void)sqlReconnect();
   int32_t key = cn;
-  int32_t used = 0;
-  const int rc = rpdsql(
-      "DECLARE RECN CURSOR FOR SELECT VDSN       , UIDLOCAL       , UIDSENDER       , SIDSENDER       , DSNLOCAL"
-      "       , REPLACE       , DISP       , FLAGTSTAMP       , PRINTDEF       , BATCHJOB       , UIDCREATOR"
-      "       , ACCTRECVR       , COMMENTRE       , DTLASTUSED       , VFTYP       , CODETRANS       , CODETABLE"
-      "       , FLAGCOMP       , FLAGCRYP  FROM RE WHERE CN = ?",
-      nullptr, lpdbi_int(&key), nullptr, lpdbi_char(rec->VDSN), lpdbi_char(rec->UIDLOCAL), lpdbi_char(rec->UIDSENDER),
-      lpdbi_char(rec->SIDSENDER), lpdbi_char(rec->DSNLOCAL), lpdbi_char(rec->REPLACE), lpdbi_char(rec->DISP),
-      lpdbi_short(&rec->FLAGTSTAMP), lpdbi_char(rec->PRINTDEF), lpdbi_char(rec->BATCHJOB), lpdbi_char(rec->UIDCREATOR),
-      lpdbi_char(rec->ACCTRECVR), lpdbi_char(rec->COMMENTRE), lpdbi_int(&used), lpdbi_char(rec->VFTYP),
-      lpdbi_char(rec->CODETRANS), lpdbi_char(rec->CODETABLE), lpdbi_short(&rec->FLAGCOMP),
-      lpdbi_short(&rec->FLAGCRYP), nullptr);
-  (void)tabfw::close_cursor("CLOSE RECN");
+  tabcols::Row row(tabcols::kRE, rec);
+  const int rc =
+      tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kRE), "RECN", " WHERE CN = ?", {zynsql::in_var(key)});
   if (rc != 0) tabfw::trace(g_mod, "o", 3, "getREelemByCn select returns %d", rc);
-  tabmod::date_out(used, rec->DTLASTUSED, false, true);
+  (void)row.to_record(true);  // no counter column
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -117,38 +107,11 @@ int delREelem(int32_t cn) {
 }
 
 int insREelem(REelem *rec) {
-  int32_t used = 0;
-  int rc = tabmod::date_in(rec->DTLASTUSED, &used);
-  if (rc != 0) return rc;
+  tabcols::Row row(tabcols::kRE, rec);
+  if (const int rc = row.to_table(); rc != 0) return rc;
   (void)freeRErem();
   (void)flushRErem();  // a failure is traced there; the insert goes on
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::ColVals cv(g_mod);
-  cv.i32("CN", rec->CN);
-  cv.text("UIDLOCAL", rec->UIDLOCAL);
-  cv.text("VDSN", rec->VDSN);
-  cv.text("UIDSENDER", rec->UIDSENDER);
-  cv.text("SIDSENDER", rec->SIDSENDER);
-  cv.text("DSNLOCAL", rec->DSNLOCAL);
-  cv.text("REPLACE", rec->REPLACE);
-  cv.text("DISP", rec->DISP);
-  cv.i16("FLAGTSTAMP", rec->FLAGTSTAMP);
-  cv.text("PRINTDEF", rec->PRINTDEF);
-  cv.text("BATCHJOB", rec->BATCHJOB);
-  cv.text("UIDCREATOR", rec->UIDCREATOR);
-  cv.text("ACCTRECVR", rec->ACCTRECVR);
-  cv.text("COMMENTRE", rec->COMMENTRE);
-  cv.i32("DTLASTUSED", used);
-  cv.text("VFTYP", rec->VFTYP);
-  cv.text("CODETRANS", rec->CODETRANS);
-  cv.text("CODETABLE", rec->CODETABLE);
-  cv.i16("FLAGCOMP", rec->FLAGCOMP);
-  cv.i16("FLAGCRYP", rec->FLAGCRYP);
-  if (cv.rc() != 0) return cv.rc();
-  rc = exec_insert(1, g_mod.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "insREelem exec_insert returns %d", rc);
-  return rc;
+  return tabcols::insert(g_mod, row, "insREelem");
 }
 
 int updREDtlastused(REelem *rec) {
@@ -170,32 +133,7 @@ int updREDtlastused(REelem *rec) {
 int getREelemList(REelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
-  int32_t used = 0;
-  return tabfw::read_list(g_mod, "getREelemList", head, "CLOSE RELIST", [&](REelem *r, bool first) {
-    used = 0;
-    const int rc =
-        first ? rpdsql("DECLARE RELIST CURSOR FOR SELECT CN       , VDSN       , UIDLOCAL       , UIDSENDER"
-                       "       , SIDSENDER       , DSNLOCAL       , REPLACE       , DISP       , FLAGTSTAMP"
-                       "       , PRINTDEF       , BATCHJOB       , UIDCREATOR       , ACCTRECVR       , COMMENTRE"
-                       "       , DTLASTUSED       , VFTYP       , CODETRANS       , CODETABLE       , FLAGCOMP"
-                       "       , FLAGCRYP  FROM RE ",
-                       nullptr, nullptr, lpdbi_int(&r->CN), lpdbi_char(r->VDSN), lpdbi_char(r->UIDLOCAL),
-                       lpdbi_char(r->UIDSENDER), lpdbi_char(r->SIDSENDER), lpdbi_char(r->DSNLOCAL),
-                       lpdbi_char(r->REPLACE), lpdbi_char(r->DISP), lpdbi_short(&r->FLAGTSTAMP),
-                       lpdbi_char(r->PRINTDEF), lpdbi_char(r->BATCHJOB), lpdbi_char(r->UIDCREATOR),
-                       lpdbi_char(r->ACCTRECVR), lpdbi_char(r->COMMENTRE), lpdbi_int(&used), lpdbi_char(r->VFTYP),
-                       lpdbi_char(r->CODETRANS), lpdbi_char(r->CODETABLE), lpdbi_short(&r->FLAGCOMP),
-                       lpdbi_short(&r->FLAGCRYP), nullptr)
-              : rpdsql("FETCH RELIST", nullptr, lpdbi_int(&r->CN), lpdbi_char(r->VDSN), lpdbi_char(r->UIDLOCAL),
-                       lpdbi_char(r->UIDSENDER), lpdbi_char(r->SIDSENDER), lpdbi_char(r->DSNLOCAL),
-                       lpdbi_char(r->REPLACE), lpdbi_char(r->DISP), lpdbi_short(&r->FLAGTSTAMP),
-                       lpdbi_char(r->PRINTDEF), lpdbi_char(r->BATCHJOB), lpdbi_char(r->UIDCREATOR),
-                       lpdbi_char(r->ACCTRECVR), lpdbi_char(r->COMMENTRE), lpdbi_int(&used), lpdbi_char(r->VFTYP),
-                       lpdbi_char(r->CODETRANS), lpdbi_char(r->CODETABLE), lpdbi_short(&r->FLAGCOMP),
-                       lpdbi_short(&r->FLAGCRYP), nullptr);
-    if (rc == 0) tabmod::date_out(used, r->DTLASTUSED);
-    return rc;
-  });
+  return tabcols::read_list(g_mod, "getREelemList", head, tabcols::kRE, tabcols::Cols(tabcols::kRE), "RELIST");
 }
 
 int getRErem(REelem *rec) {
