@@ -243,18 +243,18 @@ int read_one(Row &r, const Cols &cols, const char *cursor, const char *tail, con
 int read_next(Row &r, const Cols &cols, const char *cursor, const char *tail, const Inputs &in, bool first);
 
 // The list read of tabfw::read_list over a cursor on cols: each row read is
-// converted into its record (to_record) and handed to after(rec), or to
+// converted into its record (to_record(keep)) and handed to after(rec), or to
 // after(rec, code) with the code of a counter that is not a number (read
 // as 0).
 template <class Rec, class After>
 int read_list(const tabfw::Module &m, const char *fname, Rec *head, const Table &t, const Cols &cols,
-              const char *cursor, const char *tail, const Inputs &in, After after) {
+              const char *cursor, const char *tail, const Inputs &in, After after, bool keep = false) {
   const std::string close = std::string("CLOSE ") + cursor;
   return tabfw::read_list(m, fname, head, close.c_str(), [&](Rec *r, bool first) {
     Row row(t, r);
     const int rc = read_next(row, cols, cursor, tail, in, first);
     if (rc == 0) {
-      const int conv = row.to_record();
+      const int conv = row.to_record(keep);
       if constexpr (std::is_invocable_v<After, Rec *, int>)
         after(r, conv);
       else
