@@ -99,19 +99,11 @@ int delete_by_cn(tabfw::Module &m, int32_t cn) {
   return exec_delete(1, m.ptd, key.where());
 }
 
-// Inserts every column of rec; a failure (of the lists or the executor) is
-// traced by fail(rc).
+// Inserts every column of rec; a failure is traced by fail(rc).
 template <class Fail>
 int insert_all(tabfw::Module &m, const tabcols::Table &t, void *rec, Fail fail) {
-  (void)sqlReconnect();
-  tabfw::read_tabspec(m);
   tabcols::Row row(t, rec);
-  tabfw::ColVals cv(m);
-  tabcols::add(cv, row, tabcols::Cols(t));
-  int rc = cv.rc();
-  if (rc == 0) rc = exec_insert(1, m.ptd, cv.cols(), cv.vals());
-  if (rc != 0) fail(rc);
-  return rc;
+  return tabcols::insert_traced(m, row, fail);
 }
 
 // The row of cn without its key into rec (no dates in these tables).

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/db/rpdsql.h"
+#include "core/db/sqlutil.h"
 #include "core/tables/tabfw.h"
 
 namespace tabcols {
@@ -223,6 +224,19 @@ int insert(tabfw::Module &m, const Table &t, void *rec, const char *fname);
 // statement's result (0 also when no row has the key).  REQUIRES:
 // row.to_table() gave 0.
 int update(Row &row, const Cols &set);
+
+// The same; a failure of the lists or of the executor is traced by fail(rc).
+template <class Fail>
+int insert_traced(tabfw::Module &m, Row &row, Fail fail) {
+  (void)sqlReconnect();
+  tabfw::read_tabspec(m);
+  tabfw::ColVals cv(m);
+  add(cv, row, Cols(row.table()));
+  int rc = cv.rc();
+  if (rc == 0) rc = exec_insert(1, m.ptd, cv.cols(), cv.vals());
+  if (rc != 0) fail(rc);
+  return rc;
+}
 
 // The SQL-form rewrite of every column but the key of the record's row:
 // the conversions (their code), the NUL of every text (256482), then
