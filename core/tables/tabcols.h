@@ -214,7 +214,22 @@ void add(tabfw::ColVals &cv, Row &r, const Cols &cols);
 // Inserts every column of the row through the executor of module m (the
 // database reconnected, the descriptor read): 0, the lists' code (99, or
 // 256482 for a text without its NUL), or the executor's, traced as
-// "<fname> exec_insert returns %d".  REQUIRES: row.to_table() gave 0.
+// "<fname> exec_insert returns %d" (unless fname is null) and handed to
+// failed(rc).  REQUIRES: row.to_table() gave 0.
+template <class Failed>
+int insert(tabfw::Module &m, Row &row, const char *fname, Failed failed) {
+  (void)sqlReconnect();
+  tabfw::read_tabspec(m);
+  tabfw::ColVals cv(m);
+  add(cv, row, Cols(row.table()));
+  if (cv.rc() != 0) return cv.rc();
+  const int rc = exec_insert(1, m.ptd, cv.cols(), cv.vals());
+  if (rc != 0) {
+    if (fname != nullptr) tabfw::trace(m, "o", 1, "%s exec_insert returns %d", fname, rc);
+    failed(rc);
+  }
+  return rc;
+}
 int insert(tabfw::Module &m, Row &row, const char *fname);
 // The same with the record's conversions first (their code, untraced).
 int insert(tabfw::Module &m, const Table &t, void *rec, const char *fname);
@@ -242,6 +257,10 @@ int insert_traced(tabfw::Module &m, Row &row, Fail fail) {
 // the conversions (their code), the NUL of every text (256482), then
 // update() (0 also when no row has the key).
 int rewrite(const Table &t, void *rec);
+
+// The record's values for a trace line, ">value<" each, blank-separated,
+// every column but the secret ones (passwords are never traced).
+std::string shown(const Table &t, const void *rec);
 
 // Host variables of a statement's inputs (zynsql::in_var of each).
 using Inputs = std::vector<zynsql::Hv>;
