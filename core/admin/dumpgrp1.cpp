@@ -92,8 +92,8 @@ int32_t store_AC(CMDITEMS *it, void *) {
   ACelem rec{};
   int32_t rc = 0;
   if (!read_line(it, kLayAC, rec, &rc)) return rc;
-  (void)zynadm::dumptab::delete_key(tabcols::kAC, &rec);  // a missing row is no failure
-  rc = zynadm::dumptab::insert_row(tabcols::kAC, &rec);
+  (void)tabcols::sql_delete_key(tabcols::kAC, &rec);  // a missing row is no failure
+  rc = tabcols::sql_insert(tabcols::kAC, &rec);
   return stored(g_out, rc, "INSERT AC failed (rc = %ld)", static_cast<long>(rc));
 }
 

@@ -254,7 +254,7 @@ int32_t store_NK(CMDITEMS *it, void *) {
   if (const char *v = l.value("FLGSUSPND")) rec.FLAGSUSPND = std::strcmp(v, "TRUE") == 0 ? 1 : 0;
   l.read(kLayNKrest, &rec);
   if (!l.ok()) return l.rc();
-  (void)zynadm::dumptab::delete_key(tabcols::kNK, &rec);  // a missing row is no failure
+  (void)tabcols::sql_delete_key(tabcols::kNK, &rec);  // a missing row is no failure
   const int w = insNKelem(&rec);
   (void)stored(g_out, w, "INSERT NK failed (rc = %ld)", static_cast<long>(w));
   return 0;

@@ -209,8 +209,8 @@ int32_t store_RT(CMDITEMS *it, void *) {
     say(g_out, "RT priority (%d) invalid; using default (%d)", rec.PRIORITY, 10);
     rec.PRIORITY = 10;
   }
-  (void)zynadm::dumptab::delete_key(tabcols::kRT, &rec);  // a missing row is no failure
-  const int w = zynadm::dumptab::insert_row(tabcols::kRT, &rec);
+  (void)tabcols::sql_delete_key(tabcols::kRT, &rec);  // a missing row is no failure
+  const int w = tabcols::sql_insert(tabcols::kRT, &rec);
   (void)stored(g_out, w, "INSERT RT ( >%s< >%s< >%d< ) failed (rc = %ld)", rec.SIDDEST, rec.SIDNEIGHB, rec.PRIORITY,
                static_cast<long>(w));
   return 0;
@@ -224,8 +224,8 @@ int32_t store_TR(CMDITEMS *it, void *) {
   TRelem rec{};
   int32_t rc = 0;
   if (!read_line(it, kLayTR, rec, &rc)) return rc;
-  (void)zynadm::dumptab::delete_key(tabcols::kTR, &rec);  // a missing row is no failure
-  const int w = zynadm::dumptab::insert_row(tabcols::kTR, &rec);
+  (void)tabcols::sql_delete_key(tabcols::kTR, &rec);  // a missing row is no failure
+  const int w = tabcols::sql_insert(tabcols::kTR, &rec);
   (void)stored(g_out, w, "INSERT TR failed (rc = %ld)", static_cast<long>(w));
   return 0;
 }
@@ -266,7 +266,7 @@ int32_t store_SL(CMDITEMS *it, void *) {
   SLelem rec{};
   int32_t rc = 0;
   if (!read_line(it, kLaySL, rec, &rc)) return rc;
-  (void)zynadm::dumptab::delete_key(tabcols::kSL, &rec);  // a missing row is no failure
+  (void)tabcols::sql_delete_key(tabcols::kSL, &rec);  // a missing row is no failure
   const int w = insSLelem(&rec);
   (void)stored(g_out, w, "INSERT SL failed (rc = %ld)", static_cast<long>(w));
   return 0;
@@ -456,8 +456,8 @@ int32_t store_XP(CMDITEMS *it, void *) {
   XPelem rec{};
   int32_t rc = 0;
   if (!read_line(it, kLayXP, rec, &rc)) return rc;
-  (void)zynadm::dumptab::delete_key(tabcols::kXP, &rec);  // a missing row is no failure
-  const int w = zynadm::dumptab::insert_row(tabcols::kXP, &rec);
+  (void)tabcols::sql_delete_key(tabcols::kXP, &rec);  // a missing row is no failure
+  const int w = tabcols::sql_insert(tabcols::kXP, &rec);
   (void)stored(g_out, w, "INSERT XP failed (rc = %ld)", static_cast<long>(w));
   return 0;
 }

@@ -247,29 +247,6 @@ int write_cursor(LPLOG *log, const Layout &lay, const char *cursor, int end) {
   return rc == RPDSQL_NO_ROW || rc == TAB_NO_MATCH ? end : rc;
 }
 
-int delete_key(const tabcols::Table &t, void *rec) {
-  tabcols::Row row(t, rec);
-  if (row.to_table() != 0) return 0;  // no row has a key that is not a date
-  tabcols::Bind b;
-  std::string where;
-  for (const tabcols::Column &c : t.cols) {
-    if (!c.is(tabcols::kKey)) continue;
-    where += (where.empty() ? " WHERE " : " AND ") + std::string(c.name) + " = ?";
-    b.in(row, c);
-  }
-  return b.end().exec(std::string("DELETE FROM ") + t.name + where);
-}
-
-int insert_row(const tabcols::Table &t, void *rec) {
-  tabcols::Row row(t, rec);
-  if (const int rc = row.to_table(); rc != 0) return rc;
-  const tabcols::Cols cols(t);
-  std::string marks;
-  for (size_t i = 0; i < t.cols.size(); ++i) marks += i == 0 ? "?" : ", ?";
-  return tabcols::Bind().in(row, cols).end().exec(std::string("INSERT INTO ") + t.name + " (" + cols.names() +
-                                                  ") VALUES(" + marks + ")");
-}
-
 // ---- Handlers --------------------------------------------------------------
 
 void out_stdout(const char *text) {

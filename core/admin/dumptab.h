@@ -127,13 +127,6 @@ int write_list(LPLOG *log, const Layout &lay, ListFn list) {
 // table whose report says TABLE_WRITTEN); else the first failure.
 int write_cursor(LPLOG *log, const Layout &lay, const char *cursor, int end = 0);
 
-// Deletes the row with the record's key through SQL; the result (a missing
-// row is not reported).
-int delete_key(const tabcols::Table &t, void *rec);
-// Inserts the record with every column through SQL: the insert's result, or
-// the code of a date that is not one (nothing is inserted).
-int insert_row(const tabcols::Table &t, void *rec);
-
 // ---- Handlers --------------------------------------------------------------
 
 // Output function of a group's load diagnostics.

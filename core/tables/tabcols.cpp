@@ -245,6 +245,29 @@ int rewrite(const Table &t, void *rec) {
   return update(row, Cols::non_key(t));
 }
 
+int sql_delete_key(const Table &t, void *rec) {
+  Row row(t, rec);
+  if (row.to_table() != 0) return 0;  // no row has a key that is not a date
+  Bind b;
+  std::string where;
+  for (const Column &c : t.cols) {
+    if (!c.is(kKey)) continue;
+    where += (where.empty() ? " WHERE " : " AND ") + std::string(c.name) + " = ?";
+    b.in(row, c);
+  }
+  return b.end().exec(std::string("DELETE FROM ") + t.name + where);
+}
+
+int sql_insert(const Table &t, void *rec) {
+  Row row(t, rec);
+  if (const int rc = row.to_table(); rc != 0) return rc;
+  const Cols cols(t);
+  std::string marks;
+  for (size_t i = 0; i < t.cols.size(); ++i) marks += i == 0 ? "?" : ", ?";
+  return Bind().in(row, cols).end().exec(std::string("INSERT INTO ") + t.name + " (" + cols.names() + ") VALUES(" +
+                                         marks + ")");
+}
+
 std::string shown(const Table &t, const void *rec) {
   std::string s;
   for (const Column &c : t.cols) {

@@ -258,6 +258,13 @@ int insert_traced(tabfw::Module &m, Row &row, Fail fail) {
 // update() (0 also when no row has the key).
 int rewrite(const Table &t, void *rec);
 
+// Deletes the row with the record's key through SQL: the statement's result
+// (0 or 256180 when no row has the key; 0 for a key date that is not one).
+int sql_delete_key(const Table &t, void *rec);
+// Inserts the record with every column through SQL: the statement's result,
+// or the code of a date that is not one (nothing is inserted).
+int sql_insert(const Table &t, void *rec);
+
 // The record's values for a trace line, ">value<" each, blank-separated,
 // every column but the secret ones (passwords are never traced).
 std::string shown(const Table &t, const void *rec);
