@@ -446,6 +446,14 @@ void Line::read(const Layout &lay, void *rec) {
   }
 }
 
+bool read_line(CMDITEMS *it, const Layout &lay, void *rec, OutFn out, int32_t *rc) {
+  first_row(lay.table->name);
+  Line l(it, lay.table->name, out);
+  l.read(lay, rec);
+  *rc = l.rc();
+  return l.ok();
+}
+
 // ---- One load --------------------------------------------------------------
 
 LoadStats &load_stats() { return g_stats; }

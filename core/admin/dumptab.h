@@ -219,6 +219,19 @@ class Line {
   int rc_ = 0;
 };
 
+// A handler's start: the first-row mark of the layout's table, then the
+// columns of the line into rec (Line::read).  False after a failure, with
+// the handler's result in *rc.
+bool read_line(CMDITEMS *it, const Layout &lay, void *rec, OutFn out, int32_t *rc);
+
+// Stores rec through the table layer: an update when get finds its row,
+// else an insert.  The store's result.
+template <class Rec, class Get, class Upd, class Ins>
+int upsert(Rec &rec, Get get, Upd upd, Ins ins) {
+  Rec old{};
+  return get(&old) == 0 ? upd(&rec) : ins(&rec);
+}
+
 // ---- One load --------------------------------------------------------------
 
 // Counters of the running load: rows stored, rows whose store failed (the
