@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
 #include "tests/support/faultfs.h"
 #include "util/kox_fileio.h"
 #include "util/proc_capture.h"
@@ -110,7 +111,6 @@ struct StepCase {
   int err;
 };
 
-std::string step_name(const ::testing::TestParamInfo<StepCase>& i) { return i.param.name; }
 
 int failing_fchmod(int, mode_t) {
   errno = EPERM;
@@ -160,7 +160,7 @@ TEST_P(ReplaceFileStep, AFailureLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"T.CNF"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, ReplaceFileStep, ::testing::ValuesIn(kSteps), step_name);
+INSTANTIATE_TEST_SUITE_P(Steps, ReplaceFileStep, ::testing::ValuesIn(kSteps), zyntest::NamedCase());
 
 TEST_F(ReplaceFile, AFailedDirectorySyncLeavesTheNewFileInPlace) {
   std::string tmp = target + ".new";

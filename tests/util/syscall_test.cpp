@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/case_name.h"
 #include "util/kox_fileio.h"
 #include "util/proc_capture.h"
 
@@ -165,7 +166,6 @@ struct WrapperCase {
   std::function<bool(int fd, const std::string& dir)> call;
 };
 
-std::string case_name(const ::testing::TestParamInfo<WrapperCase>& i) { return i.param.name; }
 
 const WrapperCase kWrappers[] = {
     {"Open", KOX_SYS_OPEN, any(f_open),
@@ -249,7 +249,7 @@ TEST_P(SyscallWrapper, NoSpaceAndIoErrorAndNoEntryStayDistinct) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Wrappers, SyscallWrapper, ::testing::ValuesIn(kWrappers), case_name);
+INSTANTIATE_TEST_SUITE_P(Wrappers, SyscallWrapper, ::testing::ValuesIn(kWrappers), zyntest::NamedCase());
 
 // ---- short transfers ------------------------------------------------------------
 

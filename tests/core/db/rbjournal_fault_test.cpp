@@ -20,6 +20,7 @@
 #include "core/db/isam.h"
 #include "core/db/rbjournal.h"
 #include "tests/core/db/isam_fixture.h"
+#include "tests/support/case_name.h"
 #include "tests/support/faultfs.h"
 
 namespace {
@@ -227,7 +228,6 @@ TEST_P(RollbackFaultLoop, EveryRunLeavesBothTablesAsBeforeTheTransaction) {
   EXPECT_GT(failed_runs, 0) << "some fault made the rollback fail";
 }
 
-std::string case_name(const ::testing::TestParamInfo<FaultCase> &i) { return i.param.name; }
 
 const FaultCase kCommitCases[] = {
     {"WriteNoSpace", FsOp::kWrite, ENOSPC, false},
@@ -240,7 +240,7 @@ const FaultCase kCommitCases[] = {
     {"RenameIoError", FsOp::kRename, EIO, false},
     {"UnlinkIoError", FsOp::kUnlink, EIO, false},
 };
-INSTANTIATE_TEST_SUITE_P(Faults, CommitFaultLoop, ::testing::ValuesIn(kCommitCases), case_name);
+INSTANTIATE_TEST_SUITE_P(Faults, CommitFaultLoop, ::testing::ValuesIn(kCommitCases), zyntest::NamedCase());
 
 const FaultCase kRollbackCases[] = {
     {"WriteIoError", FsOp::kWrite, EIO, false},
@@ -250,6 +250,6 @@ const FaultCase kRollbackCases[] = {
     {"LockIoError", FsOp::kLock, ENOLCK, false},
     {"OpenIoError", FsOp::kOpen, EIO, false},
 };
-INSTANTIATE_TEST_SUITE_P(Faults, RollbackFaultLoop, ::testing::ValuesIn(kRollbackCases), case_name);
+INSTANTIATE_TEST_SUITE_P(Faults, RollbackFaultLoop, ::testing::ValuesIn(kRollbackCases), zyntest::NamedCase());
 
 }  // namespace
