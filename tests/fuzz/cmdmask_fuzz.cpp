@@ -17,6 +17,7 @@
 #include "core/base/cmdlang.h"
 #include "core/base/lpht.h"
 #include "core/base/lpsecret.h"
+#include "tests/fuzz/mask_oracle.h"
 
 namespace {
 
@@ -29,10 +30,7 @@ struct Stored {
 std::vector<Stored> g_stored;
 std::vector<std::string> g_positional_keys;  // KEY of positional KEY=value texts with a password name
 
-void fail(const std::string &what) {
-  std::fprintf(stderr, "cmdmask fuzz: %s\n", what.c_str());
-  std::abort();
-}
+[[noreturn]] void fail(const std::string &what) { maskfuzz::fail("cmdmask", what); }
 
 void keep_secrets(LPHT *t, int where) {
   LPHTCURSOR *cur = nullptr;
@@ -92,28 +90,10 @@ class Table {
   LPHT *t_ = nullptr;
 };
 
-// s as the scanner reads it for a comparison: upper case, the byte 255 as '.'.
-std::string upper(std::string s) {
-  for (char &c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (static_cast<unsigned char>(c) == 0xFF) c = '.';
-  }
-  return s;
-}
-
-// Occurrences of v in s (every position), without regard to case.
-size_t count(const std::string &s, const std::string &v) {
-  const std::string us = upper(s), uv = upper(v);
-  size_t n = 0;
-  for (size_t at = us.find(uv); at != std::string::npos; at = us.find(uv, at + 1)) ++n;
-  return n;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  std::string text(reinterpret_cast<const char *>(data), size);
-  text.resize(std::strlen(text.c_str()));
+  const std::string text = maskfuzz::text_of(data, size);
   const std::string masked = rpxci_masked(text.c_str());
   std::vector<std::string> keys;
   {
@@ -125,18 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::vector<Stored> before = table.parsed(text);
   if (before.empty()) return 0;
   const std::vector<Stored> after = table.parsed(masked);
+  std::vector<std::string> values;
   for (const Stored &b : before) {
     if (b.value == LPSECRET_SHOWN) continue;
+    values.push_back(b.value);
     for (const Stored &a : after)
       if (a == b) fail("stored again from the masked text: " + b.key + "=" + b.value + " in |" + masked + "|");
-    // Values whose raw form is the value itself (no quote, which the text
-    // doubles; no '*', which the mask adds).
-    if (b.value.empty() || b.value.find_first_of("'\"*") != std::string::npos) continue;
-    size_t copies = 0;
-    for (const Stored &o : before) copies += o.value == b.value ? 1 : 0;
-    const size_t in_text = count(text, b.value), in_masked = count(masked, b.value);
-    if (in_text >= copies && in_masked + copies > in_text)
-      fail("value left in the masked text: " + b.key + "=" + b.value + " in |" + masked + "|");
   }
+  maskfuzz::expect_gone("cmdmask", values, text, masked, true);
   return 0;
 }

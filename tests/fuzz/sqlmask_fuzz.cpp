@@ -16,15 +16,11 @@
 #include "core/base/lpsecret.h"
 #include "core/db/sqlfront_int.h"
 #include "core/db/sqlmask.h"
+#include "tests/fuzz/mask_oracle.h"
 
 namespace {
 
 using sqlfront::Node;
-
-void fail(const std::string &what) {
-  std::fprintf(stderr, "sqlmask fuzz: %s\n", what.c_str());
-  std::abort();
-}
 
 bool names_password(const Node *n) {
   if (n == nullptr) return false;
@@ -58,21 +54,10 @@ void compared(const Node *n, std::vector<std::string> &out) {
   }
 }
 
-// Occurrences of v in s (every position); the byte 255 reads as '.' in both,
-// as the parser reads it.
-size_t count(std::string s, const std::string &v) {
-  for (char &c : s)
-    if (static_cast<unsigned char>(c) == 0xFF) c = '.';
-  size_t n = 0;
-  for (size_t at = s.find(v); at != std::string::npos; at = s.find(v, at + 1)) ++n;
-  return n;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  std::string text(reinterpret_cast<const char *>(data), size);
-  text.resize(std::strlen(text.c_str()));
+  const std::string text = maskfuzz::text_of(data, size);
   const std::string shown = sqlmask::traced(text.c_str());
   (void)sqlmask::is_password_literal(text.c_str(), text.substr(0, text.find(' ')));
   sqlfront::Statement st;
@@ -84,13 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (size_t i = 0; i < st.names.size() && i < st.values.size(); ++i)
       if (lpsecret_name_z(st.names[i].c_str()) != 0) literals(st.values[i].get(), secrets);
   compared(st.where.get(), secrets);
-  for (const std::string &v : secrets) {
-    if (v.empty() || v.find_first_of("'\"*") != std::string::npos) continue;
-    size_t copies = 0;
-    for (const std::string &o : secrets) copies += o == v ? 1 : 0;
-    const size_t in_text = count(text, v), in_shown = count(shown, v);
-    if (in_text >= copies && in_shown + copies > in_text)
-      fail("password literal left in the trace: " + v + " in |" + shown + "|");
-  }
+  maskfuzz::expect_gone("sqlmask", secrets, text, shown, false);
   return 0;
 }
