@@ -130,7 +130,7 @@ int make_index(ISAMDB *db, const unsigned char *key, int klen, int number,
       idx->fields.push_back(found);
       p = static_cast<const char *>(z) + 1;
     }
-    idx->bt = cbopen(db->ifname.c_str(), nullptr);
+    idx->bt = cbopen(db->ifname.c_str(), isam::index_file_cmp);
     if (idx->bt == nullptr) return 9;
   }
   *out = std::move(idx);
@@ -344,7 +344,7 @@ int isam_nfields(ISAMDB *db) { return isam::is_member(db) ? db->nfields : -1; }
 const char *isam_dfname(ISAMDB *db) { return isam::is_member(db) ? db->dfname.c_str() : nullptr; }
 
 int I_idxcreate(const char *ifname, int blksize) {
-  CBTREE *h = cbcreate(ifname, nullptr, blksize);
+  CBTREE *h = cbcreate(ifname, isam::index_file_cmp, blksize);
   if (h == nullptr) {
     isam_errno = cb_err == 13 ? 20 : 9;
     return I_ERROR;
@@ -364,12 +364,12 @@ int I_idxcreate(const char *ifname, int blksize) {
 
 int I_idxopen(ISAMDB *db, const char *ifname) {
   db->ifname = ifname;
-  db->defs = cbopen(ifname, nullptr);
+  db->defs = cbopen(ifname, isam::index_file_cmp);
   if (db->defs == nullptr) {
     isam_errno = 12;
     return I_ERROR;
   }
-  db->holes = cbopen(ifname, isam::hole_cmp);
+  db->holes = cbopen(ifname, isam::index_file_cmp);
   if (db->holes == nullptr) {
     isam_errno = 12;
     return I_ERROR;

@@ -20,7 +20,7 @@
 struct ISAMINDEX {
   int number = 0;                // index number; only its low byte is in a key
   std::string name;              // index name as defined
-  CBTREE *bt = nullptr;          // own handle on the index file (default comparison)
+  CBTREE *bt = nullptr;          // own handle on the index file (index_file_cmp)
   ISAMDB *db = nullptr;          // owning table
   std::vector<int> fields;       // field numbers of the key fields in key order
   int position_status = BOI;     // OK, BOI, EOI
@@ -38,8 +38,8 @@ struct ISAMDB {
   int32_t first_off = 0;         // first record offset, L + 8
   std::string ifname;            // normalised index-file name
   bool has_index_file = false;   // the index file was opened
-  CBTREE *defs = nullptr;        // definitions handle (default comparison)
-  CBTREE *holes = nullptr;       // free-space handle (byte comparison)
+  CBTREE *defs = nullptr;        // definitions handle (index_file_cmp)
+  CBTREE *holes = nullptr;       // free-space handle (index_file_cmp)
   int nindex = 0;                // number of index handles
   std::vector<std::unique_ptr<ISAMINDEX>> indexes;  // newest first
   // Index handles whose index a rollback removed (made inside the rolled
@@ -74,6 +74,11 @@ size_t keybuf_size();
 // Byte comparison of the free-space handle: unsigned bytes, on equal common
 // bytes the shorter key first.  Results exactly -1, 0, 1.
 int hole_cmp(const void *k1, int l1, const void *k2, int l2);
+
+// The order of a whole index file, used by every handle on it: free-space
+// entries among themselves by hole_cmp, every other pair by the default
+// comparison (cb_defcmp, letters without regard to case).
+int index_file_cmp(const void *k1, int l1, const void *k2, int l2);
 
 // Case-insensitive equality of two names (ASCII letters).
 bool name_eq(const char *a, const char *b);

@@ -230,7 +230,7 @@ int imkindex(ISAMDB *db, const char *name, const char *const *fieldnames) {
         }
       }
     }
-    idx->bt = cbopen(db->ifname.c_str(), nullptr);
+    idx->bt = cbopen(db->ifname.c_str(), isam::index_file_cmp);
     if (idx->bt == nullptr) {
       isam_errno = 9;
       return I_ERROR;
