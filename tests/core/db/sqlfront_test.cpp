@@ -705,6 +705,25 @@ INSTANTIATE_TEST_SUITE_P(
                       BeforeInsert{"AsTheFirstStatement", ""}),
     [](const ::testing::TestParamInfo<BeforeInsert> &i) { return std::string(i.param.name); });
 
+// Through the entry point: a table or column name of more than 10
+// characters is refused, so a longer name never reaches a table whose name
+// is its first 10 characters.
+TEST_F(Db, NamesLongerThanTenCharactersAreRefused) {
+  in_child([] {
+    EXPECT_EQ(rpdsql("CREATE TABLE LONGTABLENAME1 (K INTEGER)", nullptr), DBI_E_TABERR);
+    ASSERT_EQ(rpdsql("CREATE TABLE LONGTABLEN (K INTEGER)", nullptr), 0);
+    ASSERT_EQ(rpdsql("INSERT INTO LONGTABLEN (K) VALUES(1)", nullptr), 0);
+    int32_t k = 0;
+    EXPECT_EQ(rpdsql("DECLARE L CURSOR FOR SELECT K FROM LONGTABLENAME2", nullptr, nullptr, lpdbi_int(&k), nullptr),
+              DBI_E_TABERR);
+    EXPECT_EQ(k, 0);
+    EXPECT_EQ(rpdsql("CREATE TABLE C2 (ABCDEFGHIJ01 INTEGER, ABCDEFGHIJ02 INTEGER)", nullptr), DBI_E_INV_COL_NAM);
+    EXPECT_EQ(rpdsql("DECLARE L2 CURSOR FOR SELECT K FROM LONGTABLEN", nullptr, nullptr, lpdbi_int(&k), nullptr), 0);
+    EXPECT_EQ(k, 1);
+    EXPECT_EQ(rpdsql("CLOSE L2", nullptr), 0);
+  });
+}
+
 // The same INSERT text before and after its table is defined anew: the
 // statement is prepared again for the new definition.
 TEST_F(Db, StatementsAfterATableIsDefinedAnew) {
