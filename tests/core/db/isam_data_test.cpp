@@ -445,6 +445,6 @@ TEST_P(IndexFileOrder, DeletingEveryRecordInKeyOrderKeepsTheTreeSound) {
 INSTANTIATE_TEST_SUITE_P(KeyCase, IndexFileOrder,
                          ::testing::Values(KeyLetters{"MixedCase", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"},
                                            KeyLetters{"LowerCase", "abcdefghijklmnopqrstuvwxyz"}),
-                         [](const ::testing::TestParamInfo<KeyLetters> &i) { return std::string(i.param.name); });
+                         zyntest::NamedCase());
 
 }  // namespace

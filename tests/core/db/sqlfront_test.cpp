@@ -16,6 +16,7 @@
 #include "core/db/rpdsql.h"
 #include "core/db/sql_fixture.h"
 #include "core/db/sqlfront_int.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -703,7 +704,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BeforeInsert{"AfterADelete", "DELETE FROM P WHERE B = 20"},
                       BeforeInsert{"AfterASelect", "DECLARE PB CURSOR FOR SELECT ID FROM P WHERE B = 20"},
                       BeforeInsert{"AsTheFirstStatement", ""}),
-    [](const ::testing::TestParamInfo<BeforeInsert> &i) { return std::string(i.param.name); });
+    zyntest::NamedCase());
 
 // Through the entry point: a table or column name of more than 10
 // characters is refused, so a longer name never reaches a table whose name

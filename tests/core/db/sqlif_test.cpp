@@ -19,6 +19,7 @@
 #include "core/db/exec.h"
 #include "core/db/sqlif_testdb.h"
 #include "util/proc_capture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -482,7 +483,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {"CREATE TABLE U (K INTEGER, N CHAR(8))", "INSERT INTO U (K, N) VALUES(7, 'seven')",
                                "DROP TABLE U"},
                               DBI_COMMIT, "U", false, {}}),
-    [](const ::testing::TestParamInfo<DdlCase> &i) { return std::string(i.param.name); });
+    zyntest::NamedCase());
 
 // A dropped table's files stay until the commit, so its name is not free
 // for CREATE TABLE in the same transaction; the table is gone for every
