@@ -174,8 +174,10 @@ extern "C" int isam_check(ISAMDB *db, char *msg, int msgsize) {
       const auto rec = records.find(v);
       if (rec == records.end()) return fail("index %s: key names offset %d, which is no record", idx->name.c_str(), v);
       std::string want(1, static_cast<char>(kbyte));
-      for (int f : idx->fields) {
-        want += rec->second[static_cast<size_t>(f)];
+      for (size_t k = 0; k < idx->fields.size(); ++k) {
+        char num[isam::kKeyTextSize];
+        want += isam::key_text(k < idx->orders.size() ? idx->orders[k] : 0,
+                               rec->second[static_cast<size_t>(idx->fields[k])].c_str(), num);
         want += '\0';
       }
       if (want.size() != key.size() || std::memcmp(want.data(), key.data(), key.size()) != 0)

@@ -23,6 +23,7 @@ struct ISAMINDEX {
   CBTREE *bt = nullptr;          // own handle on the index file (index_file_cmp)
   ISAMDB *db = nullptr;          // owning table
   std::vector<int> fields;       // field numbers of the key fields in key order
+  std::vector<char> orders;      // per key field: 0 by its text, else the order letter
   int position_status = BOI;     // OK, BOI, EOI
   int32_t offset = 0;            // "Physical Index": offset of the current record
 };
@@ -61,6 +62,8 @@ struct State {
   std::vector<unsigned char> keybuf;            // the one key buffer
   std::vector<const char *> idxnames;           // igetidxnames buffer
   std::vector<const char *> idxfldnames;        // igetidxfldnames buffer
+  std::vector<std::string> idxfldspecs;         // igetidxfldspecs texts ...
+  std::vector<const char *> idxfldspecp;        // ... and their list
 };
 State &state();
 
@@ -82,6 +85,19 @@ int index_file_cmp(const void *k1, int l1, const void *k2, int l2);
 
 // Case-insensitive equality of two names (ASCII letters).
 bool name_eq(const char *a, const char *b);
+
+// A key field as an index definition names it: the field's name, or
+// ISAM_ORDER_PREFIX, an order letter and the name (isam.h).  Gives the field
+// number and the order (0: by the text); false when the spec names no field
+// of db or an unknown order.
+bool field_spec(const ISAMDB *db, const char *spec, int *field, char *order);
+
+// The text a key holds for the value v of a key field of this order: v
+// itself for order 0 (and for a text that holds no number), else the
+// number's fixed-width form in buf (at least kKeyTextSize bytes), whose
+// bytes sort as the numbers do.
+constexpr size_t kKeyTextSize = 24;
+const char *key_text(char order, const char *v, char *buf);
 
 // Builds a record's key for idx from the record's values (N entries, null
 // ends the key early) into the key buffer; returns its length, -1 with
