@@ -490,6 +490,21 @@ int isa_drop_table(const char *name) {
   return 0;
 }
 
+int cat_time_column(const COLDESC *cd) {
+  if (cd == nullptr || cd->c_type != COL_INTEGER) return 0;
+  const size_t n = strnlen(cd->s_colname, CAT_NAME_LEN + 1);
+  auto upper_is = [&](size_t at, const char *text) {
+    for (size_t i = 0; text[i] != '\0'; ++i) {
+      if (at + i >= n) return false;
+      char c = cd->s_colname[at + i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c != text[i]) return false;
+    }
+    return true;
+  };
+  return (n > 2 && upper_is(0, "DT")) || (n >= 4 && upper_is(n - 4, "DATE")) ? 1 : 0;
+}
+
 void cat_txn_begin(void) {
   g_ddl = DdlTxn{};
   g_ddl.active = true;

@@ -159,6 +159,13 @@ int isa_create_table(const char *name, LPST *cols);
 int isa_create_index(const char *idxname, TABSPEC *ts, LPST *names, int unique);
 /* DROP TABLE. */
 int isa_drop_table(const char *name);
+/* Whether a column holds times: an INTEGER column whose name begins with
+   "DT" or ends with "DATE" (DTSCHEDULE, DTDONE, ZYNDATE, DBDATE ...), the
+   schema's rule for every time column.  A time column holds seconds since
+   1970 as the signed 32-bit integer of their bits, so dates after January
+   2038 are stored as negative numbers; the statement execution compares and
+   orders such a column as unsigned seconds (see exec_eval, exec_select). */
+int cat_time_column(const COLDESC *cd);
 /* Table definitions in a transaction: the SQL interface calls
    cat_txn_begin when a transaction starts and cat_txn_end after it has
    committed (commit non-zero) or rolled back its tables and released them.

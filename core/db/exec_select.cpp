@@ -5,8 +5,9 @@
 // fields are the ORDER BY columns; the index is made once and then kept up to
 // date by the ISAM layer.  A number column is a key field ordered by its
 // number (the ISAM layer's key orders: INTEGER and SMALLINT signed, FLOAT as
-// a float), so that -2147483648 comes before 0 and 0 before 2147483647; a
-// CHAR column by its text.  A sort index found with other orders (one made
+// a float, a time column as unsigned seconds), so that -2147483648 comes
+// before 0 and 0 before 2147483647, and a date after January 2038 after the
+// earlier ones; a CHAR column by its text.  A sort index found with other orders (one made
 // before numbers were ordered as numbers, which ordered their texts) is
 // removed and made again, never scanned.  Its name spells the whole ORDER BY list: "S", then
 // for each item the column number and "A" (ascending) or "D" (descending),
@@ -106,7 +107,9 @@ std::string key_spec(const COLDESC *cd) {
   std::string spec;
   if (cd->c_type == COL_INTEGER || cd->c_type == COL_SMALLINT || cd->c_type == COL_FLOAT) {
     spec += ISAM_ORDER_PREFIX;
-    spec += cd->c_type == COL_FLOAT ? ISAM_ORDER_FLOAT : ISAM_ORDER_SIGNED;
+    spec += cd->c_type == COL_FLOAT     ? ISAM_ORDER_FLOAT
+            : cat_time_column(cd) != 0 ? ISAM_ORDER_UNSIGNED
+                                        : ISAM_ORDER_SIGNED;
   }
   return spec + cd->s_colname;
 }

@@ -224,20 +224,33 @@ class OrderByNumbers : public ::testing::TestWithParam<NumberOrder> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(db_.ok());
-    td_ = db_.table("N", {{"R", COL_INTEGER, 0}, {"I", COL_INTEGER, 0}, {"S", COL_SMALLINT, 0}, {"F", COL_FLOAT, 0}},
+    td_ = db_.table("N",
+                    {{"R", COL_INTEGER, 0},
+                     {"I", COL_INTEGER, 0},
+                     {"S", COL_SMALLINT, 0},
+                     {"F", COL_FLOAT, 0},
+                     {"DTDONE", COL_INTEGER, 0}},
                     {"R"});
     ASSERT_NE(td_, nullptr);
+    // DTDONE: times as the 32 bits of unsigned seconds (2040 is negative).
     const struct {
       int32_t i;
       int16_t s;
       float f;
-    } rows[] = {{0, 0, 0.0f},      {INT32_MAX, INT16_MAX, 1e10f},  {INT32_MIN, INT16_MIN, -1e10f},
-                {-1, -1, -0.5f},   {2, 2, 3.25f},                   {-2, -2, -2.5f},
-                {100, 100, 0.25f}, {-100, -100, -0.25f}};
+      uint32_t t;
+    } rows[] = {{0, 0, 0.0f, 0u},
+                {INT32_MAX, INT16_MAX, 1e10f, 4294967295u},
+                {INT32_MIN, INT16_MIN, -1e10f, 1u},
+                {-1, -1, -0.5f, 2208988800u},
+                {2, 2, 3.25f, 1704067200u},
+                {-2, -2, -2.5f, 2147483647u},
+                {100, 100, 0.25f, 2240611200u},
+                {-100, -100, -0.25f, 2147483648u}};
     int r = 0;
     for (const auto &row : rows) {
-      ASSERT_EQ(exec_insert(0, td_, ext::names({"R", "I", "S", "F"}),
-                            ext::values({lit_long(++r), lit_long(row.i), ext::lit_short(row.s), ext::lit_float(row.f)})),
+      ASSERT_EQ(exec_insert(0, td_, ext::names({"R", "I", "S", "F", "DTDONE"}),
+                            ext::values({lit_long(++r), lit_long(row.i), ext::lit_short(row.s), ext::lit_float(row.f),
+                                         lit_long(static_cast<int32_t>(row.t))})),
                 0);
     }
     ASSERT_EQ(exec_insert(0, td_, ext::names({"R"}), ext::values({lit_long(++r)})), 0);  // NULLs
@@ -260,13 +273,14 @@ TEST_P(OrderByNumbers, SortAsNumbersBothWays) {
   EXPECT_EQ(column(1), want);
   EXPECT_EQ(column(0), std::vector<std::string>(want.rbegin(), want.rend()));
   // The index stands the table's changes: a row added later comes in its place.
-  ASSERT_EQ(exec_insert(0, td_, ext::names({"R", "I", "S", "F"}),
-                        ext::values({lit_long(100), lit_long(-3), ext::lit_short(-3), ext::lit_float(-3.0f)})),
+  ASSERT_EQ(exec_insert(0, td_, ext::names({"R", "I", "S", "F", "DTDONE"}),
+                        ext::values({lit_long(100), lit_long(-3), ext::lit_short(-3), ext::lit_float(-3.0f),
+                                     lit_long(1704067199)})),
             0);
   const std::vector<std::string> again = column(1);
   ASSERT_EQ(again.size(), want.size() + 1);
-  EXPECT_EQ(std::find(again.begin(), again.end(), want[3]) - again.begin(), 4) << "-3 comes after "
-                                                                                << again[3];
+  EXPECT_EQ(std::find(again.begin(), again.end(), want[3]) - again.begin(), 4) << "the row added comes before "
+                                                                                << want[3];
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -276,7 +290,11 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberOrder{"Float", "F",
                                   {"NULL", "-10000000000.000000",
                                    "-2.500000", "-0.500000", "-0.250000", "0.000000", "0.250000", "3.250000",
-                                   "10000000000.000000"}}),
+                                   "10000000000.000000"}},
+                      // 1970 + 1 s, 2024, 2038-01-19 03:14:07 and the second after, 2040, 2041, 2106.
+                      NumberOrder{"Time", "DTDONE",
+                                  {"NULL", "0", "1", "1704067200", "2147483647", "-2147483648", "-2085978496",
+                                   "-2054356096", "-1"}}),
     [](const ::testing::TestParamInfo<NumberOrder> &i) { return std::string(i.param.name); });
 
 // A sort index made before numbers sorted as numbers (its key field ordered
