@@ -150,6 +150,10 @@ bool field_spec(const ISAMDB *db, const char *spec, int *field, char *order) {
 
 const char *key_text(char order, const char *v, char *buf) {
   if (order == 0 || *v == '\0') return v;
+  struct KeepErrno {  // building a key leaves errno as it was
+    int saved = errno;
+    ~KeepErrno() { errno = saved; }
+  } keep;
   char *end = nullptr;
   errno = 0;
   if (order == ISAM_ORDER_FLOAT) {
