@@ -14,10 +14,59 @@
 
 #include <cstring>
 
+#include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
+
+namespace {
+
+using tabcols::kKey;
+using tabcols::kNotNull;
+
+// The columns of DB in CREATE order.
+constexpr tabcols::Column kDBcols[] = {
+    TABCOL(DBelem, DBVERSION, Text, kKey | kNotNull, 0),
+    TABCOL(DBelem, DBDATE, Date, kNotNull, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kDB{
+    "DB", kDBcols,
+    "CREATE TABLE DB ( DBVERSION CHAR(128) NOT NULL,DBDATE INTEGER  NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_DB ON DB (DBVERSION)"};
+
+namespace {
+
+// The columns of LD in CREATE order.
+constexpr tabcols::Column kLDcols[] = {
+    TABCOL(LDelem, ZYNDATE, Time, kNotNull, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kLD{
+    "LD", kLDcols,
+    "CREATE TABLE LD ( ZYNDATE INTEGER  NOT NULL)",
+    nullptr};
+
+namespace {
+
+// The columns of TT in CREATE order.
+constexpr tabcols::Column kTTcols[] = {
+    TABCOL(TTelem, KEY, Text, kKey | kNotNull, 0),
+    TABCOL(TTelem, TEXT, Text, 0, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kTT{
+    "TT", kTTcols,
+    "CREATE TABLE TT ( KEY CHAR(129) NOT NULL,TEXT CHAR(1025))",
+    "CREATE UNIQUE INDEX PRIM_TT ON TT (KEY)"};
 
 namespace {
 
@@ -31,32 +80,11 @@ extern "C" {
 
 /* ---- DB ----------------------------------------------------------------- */
 
-int insDBelem(DBelem *rec) {
-  int32_t date = 0;
-  int rc = tabmod::date_in(rec->DBDATE, &date);
-  if (rc != 0) return rc;
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_db);
-  tabfw::ColVals cv(g_db);
-  cv.text("DBVERSION", rec->DBVERSION);
-  cv.i32("DBDATE", date);
-  if (cv.rc() != 0) return cv.rc();
-  rc = exec_insert(1, g_db.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_db, "o", 1, "insDBelem exec_insert returns %d", rc);
-  return rc;
-}
+int insDBelem(DBelem *rec) { return tabcols::insert(g_db, tabcols::kDB, rec, "insDBelem"); }
 
 int getDBelemList(DBelem *head) {
   (void)sqlReconnect();
-  int32_t date = 0;
-  return tabfw::read_list(g_db, "getDBelemList", head, "CLOSE CDB", [&](DBelem *r, bool first) {
-    date = 0;
-    const int rc = first ? rpdsql("DECLARE CDB CURSOR FOR SELECT DBVERSION , DBDATE  FROM DB ", nullptr, nullptr,
-                                  lpdbi_char(r->DBVERSION), lpdbi_int(&date), nullptr)
-                         : rpdsql("FETCH CDB", nullptr, lpdbi_char(r->DBVERSION), lpdbi_int(&date), nullptr);
-    if (rc == 0) tabmod::date_out(date, r->DBDATE);
-    return rc;
-  });
+  return tabcols::read_list(g_db, "getDBelemList", head, tabcols::kDB, tabcols::Cols(tabcols::kDB), "CDB");
 }
 
 int freeDBlist(DBelem *head) {
@@ -66,9 +94,7 @@ int freeDBlist(DBelem *head) {
 
 int createDBtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_db, "createDBtable",
-                              "CREATE TABLE DB ( DBVERSION CHAR(128) NOT NULL,DBDATE INTEGER  NOT NULL)",
-                              "CREATE UNIQUE INDEX PRIM_DB ON DB (DBVERSION)");
+  return tabmod::create_table(g_db, "createDBtable", tabcols::kDB);
 }
 
 /* ---- TT ----------------------------------------------------------------- */
@@ -92,32 +118,21 @@ int delTTelem(const char *key) {
 }
 
 int insTTelem(TTelem *rec) {
-  if (!tabmod::terminated(rec->KEY, rec->TEXT)) return tabmod::kTooLong;
+  if (!tabcols::Row(tabcols::kTT, rec).texts_terminated()) return tabmod::kTooLong;
   (void)sqlReconnect();
-  return rpdsql("INSERT INTO TT ( KEY , TEXT )", " VALUES( ? , ? )", nullptr, lpdbi_char(rec->KEY),
-                lpdbi_char(rec->TEXT), nullptr);
+  return tabcols::sql_insert(tabcols::kTT, rec);
 }
 
-int updTTelem(TTelem *rec) {
-  if (!tabmod::terminated(rec->KEY, rec->TEXT)) return tabmod::kTooLong;
-  (void)sqlReconnect();
-  return rpdsql("UPDATE TT ", " SET TEXT = ? ", " WHERE KEY = ?", nullptr, lpdbi_char(rec->TEXT), lpdbi_char(rec->KEY),
-                nullptr);
-}
+int updTTelem(TTelem *rec) { return tabcols::rewrite(tabcols::kTT, rec); }
 
 int getTTelemList(TTelem *head) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_tt, "getTTelemList", head, "CLOSE TTLIST", [&](TTelem *r, bool first) {
-    return first ? rpdsql("DECLARE TTLIST CURSOR FOR SELECT KEY , TEXT  FROM TT ", nullptr, nullptr, lpdbi_char(r->KEY),
-                          lpdbi_char(r->TEXT), nullptr)
-                 : rpdsql("FETCH TTLIST", nullptr, lpdbi_char(r->KEY), lpdbi_char(r->TEXT), nullptr);
-  });
+  return tabcols::read_list(g_tt, "getTTelemList", head, tabcols::kTT, tabcols::Cols(tabcols::kTT), "TTLIST");
 }
 
 int createTTtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_tt, "createTTtable", "CREATE TABLE TT ( KEY CHAR(129) NOT NULL,TEXT CHAR(1025))",
-                              "CREATE UNIQUE INDEX PRIM_TT ON TT (KEY)");
+  return tabmod::create_table(g_tt, "createTTtable", tabcols::kTT);
 }
 
 /* ---- LD ----------------------------------------------------------------- */
@@ -170,7 +185,7 @@ int delLDelem(int32_t zyndate) {
 
 int createLDtable(void) {
   (void)sqlReconnect();
-  const int rc = rpdsql("CREATE TABLE LD ( ZYNDATE INTEGER  NOT NULL)", nullptr);
+  const int rc = rpdsql(tabcols::kLD.create, nullptr);
   if (rc != 0) tabfw::trace(g_ld, "o", 1, "createLDtable create table returns %d", rc);
   return rc;
 }

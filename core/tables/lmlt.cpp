@@ -20,13 +20,62 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/base/cmdvalue.h"
 #include "core/base/eventlog.h"
 #include "core/base/msgcat.h"
 #include "core/db/journal.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
 #include "core/tables/kt.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
+#include "core/tables/tabmod.h"
+
+namespace {
+
+using tabcols::kKey;
+using tabcols::kNotNull;
+
+// The columns of LM in CREATE order.
+constexpr tabcols::Column kLMcols[] = {
+    TABCOL(LMelem, CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(LMelem, MSGCLASS, Text, kNotNull, 0),
+    TABCOL(LMelem, MSGTEXTLM, Text, kNotNull, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kLM{
+    "LM", kLMcols,
+    "CREATE TABLE LM ( CN INTEGER NOT NULL,MSGCLASS CHAR(2) NOT NULL,"
+    "MSGTEXTLM CHAR(245) NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_LM ON LM (CN)"};
+
+namespace {
+
+// The columns of LT in CREATE order.
+constexpr tabcols::Column kLTcols[] = {
+    TABCOL(LTelem, MSGID, I32, kKey | kNotNull, 0),
+    TABCOL(LTelem, DTCREATED, Date, 0, 0),
+    TABCOL(LTelem, MSGCLASS, Text, 0, 0),
+    TABCOL(LTelem, MSGNAME, Text, 0, 0),
+    TABCOL(LTelem, MSGTEXT, Text, 0, 0),
+    TABCOL(LTelem, NODENAME, Text, 0, 0),
+    TABCOL(LTelem, PROCESSTYP, Text, 0, 0),
+    TABCOL(LTelem, PROCESSID, I32, 0, 0),
+    TABCOL(LTelem, KONTEXTTYP, Text, 0, 0),
+    TABCOL(LTelem, KONTEXTID, I32, 0, 0),
+    TABCOL(LTelem, KONTEXTSID, Text, 0, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kLT{
+    "LT", kLTcols,
+    "CREATE TABLE LT ( MSGID INTEGER NOT NULL,DTCREATED INTEGER ,MSGCLASS CHAR(2),"
+    "MSGNAME CHAR(31),MSGTEXT CHAR(2001),NODENAME CHAR(128),PROCESSTYP CHAR(2),"
+    "PROCESSID INTEGER,KONTEXTTYP CHAR(2),KONTEXTID INTEGER,KONTEXTSID CHAR(17))",
+    "CREATE UNIQUE INDEX PRIM_LT ON LT (MSGID)"};
 
 namespace {
 
@@ -35,16 +84,6 @@ constexpr char ISAsqllt[] = "ISAsqllt";
 
 tabfw::Module g_lm{ISAsqllm, "LM", "LM", {}, nullptr};
 tabfw::Module g_lt{ISAsqllt, "LT", "LT", {}, nullptr};
-
-// Runs CREATE TABLE and CREATE UNIQUE INDEX with the module's trace lines.
-int create_table(const tabfw::Module &m, const char *create, const char *index) {
-  (void)sqlReconnect();
-  int rc = zynsql::exec(create);
-  if (rc != 0) tabfw::trace(m, "o", 1, "create%stable create table returns %d", m.letters, rc);
-  rc |= zynsql::exec(index);
-  if (rc != 0) tabfw::trace(m, "o", 1, "create%stable create index returns %d", m.letters, rc);
-  return rc;
-}
 
 // Copies text into a fixed field, cut to the field (always terminated).
 template <size_t N>
@@ -83,9 +122,9 @@ extern "C" {
 int getLMelemByCn(int32_t cn, LMelem *rec) {
   (void)sqlReconnect();
   int32_t key = cn;
-  const int rc = zynsql::exec("DECLARE LMCN CURSOR FOR SELECT MSGCLASS       , MSGTEXTLM  FROM LM WHERE CN = ?",
-                              zynsql::in(key), zynsql::out(rec->MSGCLASS, rec->MSGTEXTLM));
-  (void)zynsql::exec("CLOSE LMCN");
+  tabcols::Row row(tabcols::kLM, rec);
+  const int rc =
+      tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kLM), "LMCN", " WHERE CN = ?", {zynsql::in_var(key)});
   if (rc != 0) tabfw::trace(g_lm, "o", 3, "getLMelemByCn select returns %d", rc);
   rec->CN = cn;
   rec->next = nullptr;
@@ -94,11 +133,7 @@ int getLMelemByCn(int32_t cn, LMelem *rec) {
 
 int getLMelemList(LMelem *head) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_lm, "getLMelemList", head, "CLOSE LMLIST", [](LMelem *r, bool first) {
-    return first ? zynsql::exec("DECLARE LMLIST CURSOR FOR SELECT CN       , MSGCLASS       , MSGTEXTLM  FROM LM ",
-                                zynsql::in(), zynsql::out(r->CN, r->MSGCLASS, r->MSGTEXTLM))
-                 : zynsql::exec("FETCH LMLIST", zynsql::out(r->CN, r->MSGCLASS, r->MSGTEXTLM));
-  });
+  return tabcols::read_list(g_lm, "getLMelemList", head, tabcols::kLM, tabcols::Cols(tabcols::kLM), "LMLIST");
 }
 
 int delLMelem(int32_t cn) {
@@ -115,58 +150,29 @@ int delLMelem(int32_t cn) {
 }
 
 int insLMelem(LMelem *rec) {
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_lm);
-  tabfw::ColVals cv(g_lm);
-  cv.i32("CN", rec->CN);
-  cv.text("MSGCLASS", rec->MSGCLASS);
-  cv.text("MSGTEXTLM", rec->MSGTEXTLM);
-  int rc = cv.rc();
-  if (rc == 0) rc = exec_insert(1, g_lm.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_lm, "o", 1, "insLMelem exec_insert returns %d", rc);
-  return rc;
+  tabcols::Row row(tabcols::kLM, rec);
+  return tabcols::insert_traced(
+      g_lm, row, [](int rc) { tabfw::trace(g_lm, "o", 1, "insLMelem exec_insert returns %d", rc); });
 }
 
-int updLMelem(LMelem *rec) {
-  (void)sqlReconnect();
-  if (!tabfw::terminated(rec->MSGCLASS) || !tabfw::terminated(rec->MSGTEXTLM)) return DBI_E_TOO_LONG;
-  return zynsql::exec({"UPDATE LM ", " SET MSGCLASS = ? , MSGTEXTLM  = ? ", " WHERE CN = ?"},
-                      zynsql::in(rec->MSGCLASS, rec->MSGTEXTLM, rec->CN));
-}
+int updLMelem(LMelem *rec) { return tabcols::rewrite(tabcols::kLM, rec); }
 
 int createLMtable(void) {
-  return create_table(g_lm,
-                      "CREATE TABLE LM ( CN INTEGER NOT NULL,MSGCLASS CHAR(2) NOT NULL,MSGTEXTLM CHAR(245) NOT NULL)",
-                      "CREATE UNIQUE INDEX PRIM_LM ON LM (CN)");
+  (void)sqlReconnect();
+  return tabmod::create_table(g_lm, "createLMtable", tabcols::kLM);
 }
 
 // --- LT ------------------------------------------------------------------------
 
 int insLTelem(LTelem *rec) {
   (void)sqlReconnect();
-  int32_t created = 0;
-  int rc = tab_date_to_long(rec->DTCREATED, &created);
-  if (rc != 0) {
-    tabfw::trace(g_lt, "o", 1, "insLTelem exec_insert returns %d", rc);
+  auto fail = [](int rc) { tabfw::trace(g_lt, "o", 1, "insLTelem exec_insert returns %d", rc); };
+  tabcols::Row row(tabcols::kLT, rec);
+  if (const int rc = row.to_table(); rc != 0) {
+    fail(rc);
     return rc;
   }
-  tabfw::read_tabspec(g_lt);
-  tabfw::ColVals cv(g_lt);
-  cv.i32("MSGID", rec->MSGID);
-  cv.i32("DTCREATED", created);
-  cv.text("MSGCLASS", rec->MSGCLASS);
-  cv.text("MSGNAME", rec->MSGNAME);
-  cv.text("MSGTEXT", rec->MSGTEXT);
-  cv.text("NODENAME", rec->NODENAME);
-  cv.text("PROCESSTYP", rec->PROCESSTYP);
-  cv.i32("PROCESSID", rec->PROCESSID);
-  cv.text("KONTEXTTYP", rec->KONTEXTTYP);
-  cv.i32("KONTEXTID", rec->KONTEXTID);
-  cv.text("KONTEXTSID", rec->KONTEXTSID);
-  rc = cv.rc();
-  if (rc == 0) rc = exec_insert(1, g_lt.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_lt, "o", 1, "insLTelem exec_insert returns %d", rc);
-  return rc;
+  return tabcols::insert_traced(g_lt, row, fail);
 }
 
 int freeLTlist(LTelem *head) {
@@ -181,11 +187,8 @@ int freeLTlist(LTelem *head) {
 }
 
 int createLTtable(void) {
-  return create_table(g_lt,
-                      "CREATE TABLE LT ( MSGID INTEGER NOT NULL,DTCREATED INTEGER ,MSGCLASS CHAR(2),MSGNAME "
-                      "CHAR(31),MSGTEXT CHAR(2001),NODENAME CHAR(128),PROCESSTYP CHAR(2),PROCESSID "
-                      "INTEGER,KONTEXTTYP CHAR(2),KONTEXTID INTEGER,KONTEXTSID CHAR(17))",
-                      "CREATE UNIQUE INDEX PRIM_LT ON LT (MSGID)");
+  (void)sqlReconnect();
+  return tabmod::create_table(g_lt, "createLTtable", tabcols::kLT);
 }
 
 void lmlt_install_lt_writer(void) { lpmsg_set_lt_writer(rpddcn, insert_lt_row); }

@@ -15,9 +15,69 @@
 
 #include <cstring>
 
+#include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
+#include "core/tables/tabmod.h"
+
+namespace {
+
+using tabcols::kKey;
+using tabcols::kNotNull;
+
+// The columns of BB in CREATE order.
+constexpr tabcols::Column kBBcols[] = {
+    TABCOL(BBelem, CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(BBelem, CNORIGIN, I32, kNotNull, S_TO_CN),
+    TABCOL(BBelem, UID, Text, kNotNull, 0),
+    TABCOL(BBelem, SID, Text, kNotNull, 0),
+    TABCOL(BBelem, MSGLENBB, I32, kNotNull, S_TO_CNT),
+    TABCOL(BBelem, MSGTEXTBB, Text, kNotNull, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kBB{
+    "BB", kBBcols,
+    "CREATE TABLE BB ( CN INTEGER NOT NULL,CNORIGIN INTEGER NOT NULL,UID CHAR(21) NOT NULL,"
+    "SID CHAR(17) NOT NULL,MSGLENBB INTEGER NOT NULL,MSGTEXTBB CHAR(255) NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_BB ON BB (CN)"};
+
+namespace {
+
+// The columns of EC in CREATE order.
+constexpr tabcols::Column kECcols[] = {
+    TABCOL(ECelem, CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(ECelem, CNCMD, I32, kNotNull, S_TO_CN),
+    TABCOL(ECelem, STATUSCN, Text, kNotNull, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kEC{
+    "EC", kECcols,
+    "CREATE TABLE EC ( CN INTEGER NOT NULL,CNCMD INTEGER NOT NULL,STATUSCN CHAR(2) NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_EC ON EC (CN)"};
+
+namespace {
+
+// The columns of OK in CREATE order.
+constexpr tabcols::Column kOKcols[] = {
+    TABCOL(OKelem, CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(OKelem, CID, Text, kNotNull, 0),
+    TABCOL(OKelem, CPID, I32, kNotNull, S_TO_CNT),
+    TABCOL(OKelem, TEXTOK, Text, kNotNull, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kOK{
+    "OK", kOKcols,
+    "CREATE TABLE OK ( CN INTEGER NOT NULL,CID CHAR(12) NOT NULL,CPID INTEGER NOT NULL,"
+    "TEXTOK CHAR(255) NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_OK ON OK (CN)"};
 
 namespace {
 
@@ -39,14 +99,18 @@ int delete_by_cn(tabfw::Module &m, int32_t cn) {
   return exec_delete(1, m.ptd, key.where());
 }
 
-// Runs CREATE TABLE and CREATE UNIQUE INDEX with the module's trace lines.
-int create_table(const tabfw::Module &m, const char *create, const char *index) {
-  (void)sqlReconnect();
-  int rc = zynsql::exec(create);
-  if (rc != 0) tabfw::trace(m, "o", 1, "create%stable create table returns %d", m.letters, rc);
-  rc |= zynsql::exec(index);
-  if (rc != 0) tabfw::trace(m, "o", 1, "create%stable create index returns %d", m.letters, rc);
-  return rc;
+// Inserts every column of rec; a failure is traced by fail(rc).
+template <class Fail>
+int insert_all(tabfw::Module &m, const tabcols::Table &t, void *rec, Fail fail) {
+  tabcols::Row row(t, rec);
+  return tabcols::insert_traced(m, row, fail);
+}
+
+// The row of cn without its key into rec (no dates in these tables).
+int read_by_cn(const tabfw::Module &m, const tabcols::Table &t, const char *cursor, int32_t cn, void *rec) {
+  int32_t key = cn;
+  tabcols::Row row(t, rec);
+  return tabcols::read_one(row, tabcols::Cols::non_key(t), cursor, " WHERE CN = ?", {zynsql::in_var(key)});
 }
 
 }  // namespace
@@ -58,10 +122,7 @@ extern "C" {
 int getOKelemByCn(int32_t cn, OKelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
-  int32_t key = cn;
-  const int rc = zynsql::exec("DECLARE OKCN CURSOR FOR SELECT CID       , CPID       , TEXTOK  FROM OK WHERE CN = ?",
-                              zynsql::in(key), zynsql::out(rec->CID, rec->CPID, rec->TEXTOK));
-  (void)zynsql::exec("CLOSE OKCN");
+  const int rc = read_by_cn(g_ok, tabcols::kOK, "OKCN", cn, rec);
   if (rc != 0) tabfw::trace(g_ok, "o", 3, "getOKelemByCn select returns %d", rc);
   rec->CN = cn;
   rec->next = nullptr;
@@ -71,11 +132,7 @@ int getOKelemByCn(int32_t cn, OKelem *rec) {
 int getOKelemList(OKelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
-  return tabfw::read_list(g_ok, "getOKelemList", head, "CLOSE OKLIST", [](OKelem *r, bool first) {
-    return first ? zynsql::exec("DECLARE OKLIST CURSOR FOR SELECT CN       , CID       , CPID       , TEXTOK  FROM OK ",
-                                zynsql::in(), zynsql::out(r->CN, r->CID, r->CPID, r->TEXTOK))
-                 : zynsql::exec("FETCH OKLIST", zynsql::out(r->CN, r->CID, r->CPID, r->TEXTOK));
-  });
+  return tabcols::read_list(g_ok, "getOKelemList", head, tabcols::kOK, tabcols::Cols(tabcols::kOK), "OKLIST");
 }
 
 int delOKelem(int32_t cn) {
@@ -85,31 +142,15 @@ int delOKelem(int32_t cn) {
 }
 
 int insOKelem(OKelem *rec) {
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_ok);
-  tabfw::ColVals cv(g_ok);
-  cv.i32("CN", rec->CN);
-  cv.text("CID", rec->CID);
-  cv.i32("CPID", rec->CPID);
-  cv.text("TEXTOK", rec->TEXTOK);
-  int rc = cv.rc();
-  if (rc == 0) rc = exec_insert(1, g_ok.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_ok, "o", 1, "insOKelem exec_insert %d returns %d", rec->CN, rc);
-  return rc;
+  return insert_all(g_ok, tabcols::kOK, rec,
+                    [rec](int rc) { tabfw::trace(g_ok, "o", 1, "insOKelem exec_insert %d returns %d", rec->CN, rc); });
 }
 
-int updOKelem(OKelem *rec) {
-  (void)sqlReconnect();
-  if (!tabfw::terminated(rec->CID) || !tabfw::terminated(rec->TEXTOK)) return DBI_E_TOO_LONG;
-  return zynsql::exec({"UPDATE OK ", " SET CID = ? , CPID  = ? , TEXTOK = ?", " WHERE CN = ?"},
-                      zynsql::in(rec->CID, rec->CPID, rec->TEXTOK, rec->CN));
-}
+int updOKelem(OKelem *rec) { return tabcols::rewrite(tabcols::kOK, rec); }
 
 int createOKtable(void) {
-  return create_table(g_ok,
-                      "CREATE TABLE OK ( CN INTEGER NOT NULL,CID CHAR(12) NOT NULL,CPID INTEGER NOT NULL,TEXTOK "
-                      "CHAR(255) NOT NULL)",
-                      "CREATE UNIQUE INDEX PRIM_OK ON OK (CN)");
+  (void)sqlReconnect();
+  return tabmod::create_table(g_ok, "createOKtable", tabcols::kOK);
 }
 
 // --- EC ------------------------------------------------------------------------
@@ -128,10 +169,7 @@ int getECelemByCncmd(int32_t cncmd, ECelem *rec) {
 
 int getECelemByCn(int32_t cn, ECelem *rec) {
   (void)sqlReconnect();
-  int32_t key = cn;
-  const int rc = zynsql::exec("DECLARE ECCN CURSOR FOR SELECT CNCMD       , STATUSCN  FROM EC WHERE CN = ?",
-                              zynsql::in(key), zynsql::out(rec->CNCMD, rec->STATUSCN));
-  (void)zynsql::exec("CLOSE ECCN");
+  const int rc = read_by_cn(g_ec, tabcols::kEC, "ECCN", cn, rec);
   if (rc != 0) tabfw::trace(g_ec, "o", 3, "getECelemByCn select returns %d", rc);
   rec->CN = cn;
   rec->next = nullptr;
@@ -140,11 +178,7 @@ int getECelemByCn(int32_t cn, ECelem *rec) {
 
 int getECelemList(ECelem *head) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_ec, "getECelemList", head, "CLOSE ECLIST", [](ECelem *r, bool first) {
-    return first ? zynsql::exec("DECLARE ECLIST CURSOR FOR SELECT CN       , CNCMD       , STATUSCN  FROM EC ",
-                                zynsql::in(), zynsql::out(r->CN, r->CNCMD, r->STATUSCN))
-                 : zynsql::exec("FETCH ECLIST", zynsql::out(r->CN, r->CNCMD, r->STATUSCN));
-  });
+  return tabcols::read_list(g_ec, "getECelemList", head, tabcols::kEC, tabcols::Cols(tabcols::kEC), "ECLIST");
 }
 
 void freeEClist(ECelem *head) { tabfw::free_list(head); }
@@ -156,40 +190,22 @@ int delECelem(int32_t cn) {
 }
 
 int insECelem(ECelem *rec) {
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_ec);
-  tabfw::ColVals cv(g_ec);
-  cv.i32("CN", rec->CN);
-  cv.i32("CNCMD", rec->CNCMD);
-  cv.text("STATUSCN", rec->STATUSCN);
-  int rc = cv.rc();
-  if (rc == 0) rc = exec_insert(1, g_ec.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_ec, "o", 1, "insECelem exec_insert returns %d", rc);
-  return rc;
+  return insert_all(g_ec, tabcols::kEC, rec,
+                    [](int rc) { tabfw::trace(g_ec, "o", 1, "insECelem exec_insert returns %d", rc); });
 }
 
-int updECelem(ECelem *rec) {
-  (void)sqlReconnect();
-  if (!tabfw::terminated(rec->STATUSCN)) return DBI_E_TOO_LONG;
-  return zynsql::exec({"UPDATE EC ", " SET CNCMD = ? , STATUSCN  = ? ", " WHERE CN = ?"},
-                      zynsql::in(rec->CNCMD, rec->STATUSCN, rec->CN));
-}
+int updECelem(ECelem *rec) { return tabcols::rewrite(tabcols::kEC, rec); }
 
 int createECtable(void) {
-  return create_table(g_ec, "CREATE TABLE EC ( CN INTEGER NOT NULL,CNCMD INTEGER NOT NULL,STATUSCN CHAR(2) NOT NULL)",
-                      "CREATE UNIQUE INDEX PRIM_EC ON EC (CN)");
+  (void)sqlReconnect();
+  return tabmod::create_table(g_ec, "createECtable", tabcols::kEC);
 }
 
 // --- BB ------------------------------------------------------------------------
 
 int getBBelemByCn(int32_t cn, BBelem *rec) {
   (void)sqlReconnect();
-  int32_t key = cn;
-  const int rc = zynsql::exec(
-      "DECLARE BBCN CURSOR FOR SELECT CNORIGIN       , UID       , SID       , MSGLENBB       , MSGTEXTBB  FROM BB "
-      "WHERE CN = ?",
-      zynsql::in(key), zynsql::out(rec->CNORIGIN, rec->UID, rec->SID, rec->MSGLENBB, rec->MSGTEXTBB));
-  (void)zynsql::exec("CLOSE BBCN");
+  const int rc = read_by_cn(g_bb, tabcols::kBB, "BBCN", cn, rec);
   if (rc != 0) tabfw::trace(g_bb, "o", 3, "getBBelemByCn select returns %d", rc);
   rec->CN = cn;
   rec->next = nullptr;
@@ -198,14 +214,7 @@ int getBBelemByCn(int32_t cn, BBelem *rec) {
 
 int getBBelemList(BBelem *head) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_bb, "getBBelemList", head, "CLOSE BBLIST", [](BBelem *r, bool first) {
-    return first ? zynsql::exec(
-                       "DECLARE BBLIST CURSOR FOR SELECT CN       , CNORIGIN       , UID       , SID       , "
-                       "MSGLENBB       , MSGTEXTBB  FROM BB ",
-                       zynsql::in(), zynsql::out(r->CN, r->CNORIGIN, r->UID, r->SID, r->MSGLENBB, r->MSGTEXTBB))
-                 : zynsql::exec("FETCH BBLIST",
-                                zynsql::out(r->CN, r->CNORIGIN, r->UID, r->SID, r->MSGLENBB, r->MSGTEXTBB));
-  });
+  return tabcols::read_list(g_bb, "getBBelemList", head, tabcols::kBB, tabcols::Cols(tabcols::kBB), "BBLIST");
 }
 
 int freeBBlist(BBelem *head) {
@@ -220,35 +229,15 @@ int delBBelem(int32_t cn) {
 }
 
 int insBBelem(BBelem *rec) {
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_bb);
-  tabfw::ColVals cv(g_bb);
-  cv.i32("CN", rec->CN);
-  cv.i32("CNORIGIN", rec->CNORIGIN);
-  cv.text("UID", rec->UID);
-  cv.text("SID", rec->SID);
-  cv.i32("MSGLENBB", rec->MSGLENBB);
-  cv.text("MSGTEXTBB", rec->MSGTEXTBB);
-  int rc = cv.rc();
-  if (rc == 0) rc = exec_insert(1, g_bb.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_bb, "o", 1, "insBBelem exec_insert returns %d", rc);
-  return rc;
+  return insert_all(g_bb, tabcols::kBB, rec,
+                    [](int rc) { tabfw::trace(g_bb, "o", 1, "insBBelem exec_insert returns %d", rc); });
 }
 
-int updBBelem(BBelem *rec) {
-  (void)sqlReconnect();
-  if (!tabfw::terminated(rec->UID) || !tabfw::terminated(rec->SID) || !tabfw::terminated(rec->MSGTEXTBB))
-    return DBI_E_TOO_LONG;
-  return zynsql::exec(
-      {"UPDATE BB ", " SET CNORIGIN = ? , UID  = ? , SID = ?", "   , MSGLENBB = ? , MSGTEXTBB = ? ", " WHERE CN = ?"},
-      zynsql::in(rec->CNORIGIN, rec->UID, rec->SID, rec->MSGLENBB, rec->MSGTEXTBB, rec->CN));
-}
+int updBBelem(BBelem *rec) { return tabcols::rewrite(tabcols::kBB, rec); }
 
 int createBBtable(void) {
-  return create_table(g_bb,
-                      "CREATE TABLE BB ( CN INTEGER NOT NULL,CNORIGIN INTEGER NOT NULL,UID CHAR(21) NOT NULL,SID "
-                      "CHAR(17) NOT NULL,MSGLENBB INTEGER NOT NULL,MSGTEXTBB CHAR(255) NOT NULL)",
-                      "CREATE UNIQUE INDEX PRIM_BB ON BB (CN)");
+  (void)sqlReconnect();
+  return tabmod::create_table(g_bb, "createBBtable", tabcols::kBB);
 }
 
 }  // extern "C"
