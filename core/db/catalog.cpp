@@ -502,7 +502,9 @@ int cat_time_column(const COLDESC *cd) {
     }
     return true;
   };
-  return (n > 2 && upper_is(0, "DT")) || (n >= 4 && upper_is(n - 4, "DATE")) ? 1 : 0;
+  return (n > 2 && upper_is(0, "DT")) || (n >= 4 && upper_is(n - 4, "DATE")) || (n == 5 && upper_is(0, "RETRY"))
+             ? 1
+             : 0;
 }
 
 void cat_txn_begin(void) {

@@ -160,8 +160,9 @@ int isa_create_index(const char *idxname, TABSPEC *ts, LPST *names, int unique);
 /* DROP TABLE. */
 int isa_drop_table(const char *name);
 /* Whether a column holds times: an INTEGER column whose name begins with
-   "DT" or ends with "DATE" (DTSCHEDULE, DTDONE, ZYNDATE, DBDATE ...), the
-   schema's rule for every time column.  A time column holds seconds since
+   "DT" or ends with "DATE" (DTSCHEDULE, DTDONE, ZYNDATE, DBDATE ...), or is
+   RETRY (of OP): the schema's names of its time columns, which a schema
+   test holds equal to the columns the table layer declares as dates.  A time column holds seconds since
    1970 as the signed 32-bit integer of their bits, so dates after January
    2038 are stored as negative numbers; the statement execution compares and
    orders such a column as unsigned seconds (see exec_eval, exec_select). */

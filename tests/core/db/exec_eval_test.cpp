@@ -181,7 +181,7 @@ TEST_F(Eval, TimeColumnsCompareAsUnsignedSeconds) {
   const int32_t y2024 = 1704067200;
   const auto y2040 = static_cast<int32_t>(2208988800u);  // -2085978496
   const auto y2041 = static_cast<int32_t>(2240611200u);
-  for (const char *name : {"DTSCHEDULE", "DTDONE", "ZYNDATE", "dbdate"}) {
+  for (const char *name : {"DTSCHEDULE", "DTDONE", "ZYNDATE", "dbdate", "RETRY"}) {
     SCOPED_TRACE(name);
     make(1, name, COL_INTEGER, 11);
     set_row("ABC", "-2085978496", "", "");  // due in 2040
@@ -199,9 +199,11 @@ TEST_F(Eval, TimeColumnsCompareAsUnsignedSeconds) {
     EXPECT_EQ(cond(bin(EXPR_LT, col(1), lit_long(y2040))), 1) << "older than a 2040 cut-off";
     EXPECT_EQ(cond(bin(EXPR_GT, lit_long(y2040), col(1))), 1);
   }
-  make(1, "N", COL_INTEGER, 11);
-  set_row("ABC", "-2085978496", "", "");
-  EXPECT_EQ(cond(bin(EXPR_LE, col(1), lit_long(y2024))), 1) << "a number column stays signed";
+  for (const char *name : {"N", "CNTRETRY", "DT"}) {
+    make(1, name, COL_INTEGER, 11);
+    set_row("ABC", "-2085978496", "", "");
+    EXPECT_EQ(cond(bin(EXPR_LE, col(1), lit_long(y2024))), 1) << name << ": a number column stays signed";
+  }
   make(1, "DTN", COL_SMALLINT, 6);
   set_row("ABC", "-00002", "", "");
   EXPECT_EQ(cond(bin(EXPR_LT, col(1), lit_long(0))), 1) << "only INTEGER columns hold times";
