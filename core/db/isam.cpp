@@ -236,6 +236,18 @@ bool is_index_of(const ISAMDB *db, const ISAMINDEX *idx) {
   return false;
 }
 
+bool check_handles(const ISAMDB *db, const ISAMINDEX *idx) {
+  if (!is_member(db)) {
+    isam_errno = 1;
+    return false;
+  }
+  if (!is_index_of(db, idx)) {
+    isam_errno = 2;
+    return false;
+  }
+  return true;
+}
+
 size_t keybuf_size() { return state().keybuf.size(); }
 
 bool name_eq(const char *a, const char *b) {
@@ -667,14 +679,7 @@ const char *const *igetidxfldnames(ISAMDB *db, ISAMINDEX *idx) {
     buf.shrink_to_fit();
     return nullptr;
   }
-  if (!isam::is_member(db)) {
-    isam_errno = 1;
-    return nullptr;
-  }
-  if (!isam::is_index_of(db, idx)) {
-    isam_errno = 2;
-    return nullptr;
-  }
+  if (!isam::check_handles(db, idx)) return nullptr;
   buf.clear();
   for (int f : idx->fields) buf.push_back(db->fldnames[static_cast<size_t>(f)]);
   buf.push_back(nullptr);
@@ -684,14 +689,7 @@ const char *const *igetidxfldnames(ISAMDB *db, ISAMINDEX *idx) {
 const char *const *igetidxfldspecs(ISAMDB *db, ISAMINDEX *idx) {
   isam_errno = 0;
   auto &st = isam::state();
-  if (!isam::is_member(db)) {
-    isam_errno = 1;
-    return nullptr;
-  }
-  if (!isam::is_index_of(db, idx)) {
-    isam_errno = 2;
-    return nullptr;
-  }
+  if (!isam::check_handles(db, idx)) return nullptr;
   st.idxfldspecs.clear();
   for (size_t k = 0; k < idx->fields.size(); ++k) {
     std::string spec;

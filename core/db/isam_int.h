@@ -71,6 +71,9 @@ State &state();
 bool is_member(const ISAMDB *db);
 // True when idx is one of db's index handles.
 bool is_index_of(const ISAMDB *db, const ISAMINDEX *idx);
+// Checks of every operation on an index: false with isam_errno 1 for a
+// table that is not open, 2 for an index that is not the table's.
+bool check_handles(const ISAMDB *db, const ISAMINDEX *idx);
 // Size of the key buffer (allocated at the first open).
 size_t keybuf_size();
 

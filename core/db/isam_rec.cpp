@@ -70,18 +70,7 @@ int status_by_first_byte(ISAMINDEX *idx, int other) {
   return b == low_byte(idx) ? OK : other;
 }
 
-// Checks of every record and cursor operation: 1 bad table, 2 bad index.
-bool check_handles(ISAMDB *db, ISAMINDEX *idx) {
-  if (!isam::is_member(db)) {
-    isam_errno = 1;
-    return false;
-  }
-  if (!isam::is_index_of(db, idx)) {
-    isam_errno = 2;
-    return false;
-  }
-  return true;
-}
+using isam::check_handles;
 
 // The key of ifindkey: k's low byte and the first m given values.
 int findkey_key(const ISAMINDEX *idx, const char *const *keyvalues) {
