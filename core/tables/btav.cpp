@@ -251,12 +251,7 @@ int updAVCntout(AVelem *rec) {
 }
 
 int delAVelem(int32_t zynid) {
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_av);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_av, key, "ZYNID")) return TAB_INTERNAL;
-  key.set(zynid);
-  const int rc = exec_delete(1, g_av.ptd, key.where());
+  const int rc = tabcols::delete_where(g_av, "ZYNID", zynid);
   if (rc != 0 && rc != TAB_NO_MATCH) tabfw::trace(g_av, "o", 1, "delAVelem for %d exec_delete returns %d", zynid, rc);
   return rc;
 }

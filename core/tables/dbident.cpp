@@ -173,12 +173,7 @@ int updLDelem(int32_t zyndate) {
 }
 
 int delLDelem(int32_t zyndate) {
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_ld);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_ld, key, "ZYNDATE")) return TAB_INTERNAL;
-  key.set(zyndate);
-  const int rc = exec_delete(1, g_ld.ptd, key.where());
+  const int rc = tabcols::delete_where(g_ld, "ZYNDATE", zyndate);
   if (rc != 0) tabfw::trace(g_ld, "o", 1, "delLDelem exec_delete returns %d", rc);
   return rc;
 }

@@ -79,12 +79,7 @@ int trace_read(const char *fname, int rc) {
 
 // Delete of every row whose integer column equals v.
 int delete_by(const char *fname, const char *col, int32_t v) {
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_mod, key, col)) return TAB_INTERNAL;
-  key.set(v);
-  const int rc = exec_delete(1, g_mod.ptd, key.where());
+  const int rc = tabcols::delete_where(g_mod, col, v);
   if (rc != 0) tabfw::trace(g_mod, "o", 1, "%s exec_delete returns %d", fname, rc);
   return rc;
 }

@@ -106,12 +106,7 @@ int getFSelemBySid(const char *sid, FSelem *rec) {
 }
 
 int delFKelem(int32_t cn) {
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_fk);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_fk, key, "CN")) return TAB_INTERNAL;
-  key.set(cn);
-  const int rc = exec_delete(1, g_fk.ptd, key.where());
+  const int rc = tabcols::delete_where(g_fk, "CN", cn);
   if (rc != 0 && rc != TAB_NO_MATCH) tabfw::trace(g_fk, "o", 1, "delFKelem for %d exec_delete returns %d", cn, rc);
   return rc;
 }

@@ -90,14 +90,7 @@ tabfw::Module g_ec{ISAsqlec, "EC", "EC", {}, nullptr};
 tabfw::Module g_bb{ISAsqlbb, "BB", "BB", {}, nullptr};
 
 // Delete by CN through the executor with a key condition built per call.
-int delete_by_cn(tabfw::Module &m, int32_t cn) {
-  (void)sqlReconnect();
-  tabfw::read_tabspec(m);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(m, key, "CN")) return TAB_INTERNAL;
-  key.set(cn);
-  return exec_delete(1, m.ptd, key.where());
-}
+int delete_by_cn(tabfw::Module &m, int32_t cn) { return tabcols::delete_where(m, "CN", cn); }
 
 // Inserts every column of rec; a failure is traced by fail(rc).
 template <class Fail>

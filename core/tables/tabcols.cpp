@@ -245,6 +245,15 @@ int rewrite(const Table &t, void *rec) {
   return update(row, Cols::non_key(t));
 }
 
+int delete_where(tabfw::Module &m, const char *col, int32_t v) {
+  (void)sqlReconnect();
+  tabfw::read_tabspec(m);
+  tabfw::KeyCond key;
+  if (!tabfw::ensure_key(m, key, col)) return TAB_INTERNAL;
+  key.set(v);
+  return exec_delete(1, m.ptd, key.where());
+}
+
 int sql_delete_key(const Table &t, void *rec) {
   Row row(t, rec);
   if (row.to_table() != 0) return 0;  // no row has a key that is not a date

@@ -258,6 +258,12 @@ int insert_traced(tabfw::Module &m, Row &row, Fail fail) {
 // update() (0 also when no row has the key).
 int rewrite(const Table &t, void *rec);
 
+// Deletes the rows whose integer column col holds v through the executor
+// of module m (the database reconnected, the descriptor read, a key
+// condition built for the call): the executor's result, or 99 when the
+// condition cannot be built.
+int delete_where(tabfw::Module &m, const char *col, int32_t v);
+
 // Deletes the row with the record's key through SQL: the statement's result
 // (0 or 256180 when no row has the key; 0 for a key date that is not one).
 int sql_delete_key(const Table &t, void *rec);
