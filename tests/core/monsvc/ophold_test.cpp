@@ -7,6 +7,7 @@
 
 #include "core/monsvc/op_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/child.h"
 
 namespace {
 
@@ -190,11 +191,7 @@ TEST_F(OpTest, HoldInTransmissionEndsTheCommunicationProgram) {
   in_db([] {
     ASSERT_EQ(zynsql::exec("UPDATE PT SET VAL = '3' WHERE NAME = 'SYNCTO'"), 0);
     ASSERT_EQ(zynsql::exec("UPDATE PT SET VAL = '10' WHERE NAME = 'SYNCDL'"), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::execl("/bin/sleep", "sleep", "60", static_cast<char *>(nullptr));
-      ::_exit(127);
-    }
+    const pid_t pid = zyntest::start_program("/bin/sleep", {"sleep", "60"});
     ASSERT_GT(pid, 0);
     optest::add_ri(55, "C", zynid_nodename(), pid);
     optest::add_kt(12, "SK", "in");
@@ -213,11 +210,7 @@ TEST_F(OpTest, HoldInTransmissionLeavesAProcessThatIsNotTheCommunicationProgram)
   ASSERT_EQ(::symlink("/bin/true", (pgmdir_ + "/zyncom").c_str()), 0);
   in_db([] {
     ASSERT_EQ(zynsql::exec("UPDATE PT SET VAL = '1' WHERE NAME = 'SYNCTO'"), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::execl("/bin/sleep", "sleep", "60", static_cast<char *>(nullptr));
-      ::_exit(127);
-    }
+    const pid_t pid = zyntest::start_program("/bin/sleep", {"sleep", "60"});
     optest::add_ri(55, "C", zynid_nodename(), pid);
     optest::add_kt(12, "SK", "in");
     ASSERT_EQ(zynsql::exec("UPDATE KT SET ZYNID = 55 WHERE CN = 12"), 0);
