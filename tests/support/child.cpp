@@ -3,6 +3,7 @@
 // processes in a fixed order.
 #include "tests/support/child.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -60,11 +61,20 @@ pid_t start_program(const std::string& program, std::vector<std::string> argv) {
   std::vector<char*> words;
   for (std::string& w : argv) words.push_back(w.data());
   words.push_back(nullptr);
+  // The write end closes on exec (or exit): the read returns then.
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
+    ::close(fds[0]);
     ::execv(program.c_str(), words.data());
     ::_exit(127);
   }
+  ::close(fds[1]);
+  char c;
+  while (pid > 0 && ::read(fds[0], &c, 1) < 0 && errno == EINTR) {
+  }
+  ::close(fds[0]);
   return pid;
 }
 

@@ -39,7 +39,9 @@ pid_t fork_child(const std::function<void()>& body);
 inline int wait_for(pid_t pid, int timeout_ms = 60000) { return wait_child(pid, timeout_ms); }
 
 // Starts program with the argument vector argv (argv[0] first) in a child
-// process; its pid.  The child exits 127 when the program cannot run.
+// process and returns its pid once the child has replaced itself by the
+// program, so that a process check sees the program and not a copy of the
+// test.  The child exits 127 when the program cannot run.
 pid_t start_program(const std::string& program, std::vector<std::string> argv);
 
 // Runs check in a fresh child process and expects it to pass; the child
