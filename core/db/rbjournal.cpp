@@ -271,7 +271,11 @@ void reset(RBJ *j) {
 // been written).
 bool begin(RBJ *j, int64_t dlen, int64_t ilen) {
   if (j->jfd < 0) {
-    j->jfd = kox_open(j->path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    // The journal holds the table's bytes: nobody may read it who may not
+    // read the table (a table of passwords is 0600).
+    KOX_STAT dst{};
+    const mode_t mode = kox_fstat(j->dfd, &dst) == 0 ? (dst.st_mode & 0660) : 0600;
+    j->jfd = kox_open(j->path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<int>(mode));
     if (j->jfd < 0) {
       LPDIAG(kWord, "b", 1, "rbjournal : cannot create '%s', errno %d", j->path.c_str(), errno);
       return false;
