@@ -178,11 +178,12 @@ ZYN_NODISCARD int kox_ftruncate(int fd, int64_t length);
 ZYN_NODISCARD int kox_fsyncdir(const char *path);
 
 /* ---- Replacing a file whole ----------------------------------------------
-   kox_replacefile writes the new content under the temporary name tmp (in
-   the target's directory, so that the rename cannot cross file systems),
-   forces it to disk, renames it over target and forces the directory.  A
-   reader sees the old file or the new one, never a part.  On a failure before
-   the rename the temporary file is removed and target is as it was. */
+   kox_replacefile writes the new content under the temporary name tmp
+   (which the caller puts in the target's directory, so that the rename
+   stays on one file system), forces it to disk, renames it over target and
+   forces the directory.  A reader sees the old file or the new one, never a
+   part.  On a failure up to and including the rename the temporary file is
+   removed and target is as it was. */
 
 /* Flags of kox_replacefile. */
 #define KOX_RPL_EXCL 1   /* the temporary file must not exist (else EEXIST) */
