@@ -49,7 +49,7 @@ int dump_LC(LPLOG *log) {
   const int rc = zyn::sql::exec("DECLARE DUMP_LC CURSOR FOR SELECT CN FROM LC", zyn::sql::in(), zyn::sql::out(cn));
   (void)zyn::sql::exec("CLOSE DUMP_LC");  // one row
   (void)sqlSetAutocommOn();             // nothing was changed
-  if (rc == RPDSQL_NO_ROW || rc == TAB_NO_MATCH) {
+  if (rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH) {
     zyn::adm::dumptab::msg_table("TABLE_EMPTY", "LC");
     return 0;
   }

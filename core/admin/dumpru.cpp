@@ -82,7 +82,7 @@ bool in_force(int32_t cn) {
 template <class Outs, class RowFn>
 int cursor_rows(const char *table, const char *declare, const char *fetch, const char *close, Outs outs, RowFn row) {
   int rc = zyn::sql::exec(declare, zyn::sql::in(), outs);
-  if (rc == RPDSQL_NO_ROW || rc == TAB_NO_MATCH) {
+  if (rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH) {
     zyn::adm::dumptab::msg_table("TABLE_EMPTY", table);
     (void)zyn::sql::exec(close);  // the cursor is open all the same
     return 0;
@@ -96,7 +96,7 @@ int cursor_rows(const char *table, const char *declare, const char *fetch, const
     if (rc == 0) rc = zyn::sql::exec(fetch, outs);
   }
   (void)zyn::sql::exec(close);  // the rows are read
-  return rc == RPDSQL_NO_ROW || rc == TAB_NO_MATCH ? 0 : rc;
+  return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH ? 0 : rc;
 }
 
 // Runs a single-table dump: opens the file, writes the head line (with the

@@ -207,7 +207,7 @@ int write_cursor(LPLOG *log, const Layout &lay, const char *cursor, int end) {
   const tabcols::Cols cols(t);
   const std::string close = std::string("CLOSE ") + cursor;
   int rc = tabcols::read_next(row, cols, cursor, "", {}, true);
-  if (rc == RPDSQL_NO_ROW || rc == TAB_NO_MATCH) {
+  if (rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH) {
     (void)zyn::sql::exec(close.c_str());  // the cursor is open all the same
     msg_table("TABLE_EMPTY", t.name);
     return 0;
@@ -221,7 +221,7 @@ int write_cursor(LPLOG *log, const Layout &lay, const char *cursor, int end) {
     if (rc == 0) rc = tabcols::read_next(row, cols, cursor, "", {}, false);
   }
   (void)zyn::sql::exec(close.c_str());  // the rows are read
-  return rc == RPDSQL_NO_ROW || rc == TAB_NO_MATCH ? end : rc;
+  return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH ? end : rc;
 }
 
 // ---- Handlers --------------------------------------------------------------
@@ -478,7 +478,7 @@ bool may_dump_or_load() {
   char uid[21];
   const int rc = zyn::sql::exec("DECLARE DUMPBT CURSOR FOR SELECT UID FROM BT", zyn::sql::in(), zyn::sql::out(uid));
   (void)zyn::sql::exec("CLOSE DUMPBT");  // only the first row was wanted
-  if (rc == RPDSQL_NO_ROW || rc == TAB_NO_MATCH || rc == DBI_E_TABLE_NOT_EXIST) return true;
+  if (rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH || rc == DBI_E_TABLE_NOT_EXIST) return true;
   if (rc != 0) {
     LPDIAG("ZYNEXE", "p", 1, "dump: user table cannot be read (%d), refused", rc);
     return false;

@@ -56,7 +56,7 @@ int write_list(LPLOG *log, const char *table, ListFn list, LineFn line) {
   msg_table("DUMP_TABLE", table);
   Rec head{};
   const int rc = list(&head);
-  if (rc == TAB_NO_ROW || rc == TAB_NO_MATCH) {
+  if (rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH) {
     msg_table("TABLE_EMPTY", table);
     return 0;
   }

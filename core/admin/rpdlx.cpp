@@ -52,7 +52,7 @@ int get_parameter(char *sid, const char *name, int16_t type, int32_t size, void 
   LXelem rec{};
   const int rc = getLXelemBySidName(sid, key.c_str(), &rec);
   if (rc != 0) {
-    if (rc != TAB_NO_ROW && rc != TAB_NO_MATCH)
+    if (rc != RPDSQL_NO_ROW && rc != DBI_W_END_FETCH)
       LPDIAG("ZYNEXE", "o", 1, "rpdlx get failed with %d for %s %s", rc, sid, key.c_str());
     return RPDLX_NOT_FOUND;
   }

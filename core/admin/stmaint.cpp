@@ -65,7 +65,7 @@ bool valid_sid(const char *sid) {
   return true;
 }
 
-bool not_found(int rc) { return rc == 0 || rc == 24200000 || rc == 256180; }
+bool not_found(int rc) { return rc == 0 || rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
 
 void flag_monitors() {
   const int rc = ri_set_flush_bit(RI_FLUSH_STATIONS, "zynUpdateStation");

@@ -67,7 +67,7 @@ int32_t store_TR(CMDITEMS *it, void *) {
   zyn::adm::copy_cut(rec.VDSN, v[4]);
   const int rc = insTRelem(&rec);
   LPDIAG("ZYNEXE", "o", 2, "TR insert %d", rc);
-  if (rc != 0 && rc != TAB_DUPLICATE) report("INSERT TR failed (rc = %ld)", static_cast<long>(rc));
+  if (rc != 0 && rc != DBI_E_NO_DUP) report("INSERT TR failed (rc = %ld)", static_cast<long>(rc));
   return 0;
 }
 

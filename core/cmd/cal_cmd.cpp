@@ -111,7 +111,7 @@ int zynlistcmd(int32_t cn, ZYNCMD *cmd) {
   int rc = zyn::sql::exec({"DECLARE GETCMD CURSOR FOR ", "SELECT STATUS, ERRORCODE", "FROM KT", "WHERE CN = ?"},
                         zyn::sql::in(cn), zyn::sql::out(status, errorcode));
   (void)zyn::sql::exec("CLOSE GETCMD");  // the one row is read
-  if (rc == 24200000) return ZYNCAL_END_FETCH;
+  if (rc == RPDSQL_NO_ROW) return ZYNCAL_END_FETCH;
   if (rc != 0) return rc;
   cmd->status = status[0];
   cmd->errorcode = errorcode;

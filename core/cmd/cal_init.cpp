@@ -241,7 +241,7 @@ int zynUserInfoSet(const char *key, const char *text, int32_t *length) {
   TTelem old{};
   int rc = getTTelemByKey(tt.KEY, &old);
   copy_cut(tt.TEXT, text, n);
-  if (rc == 24200000 || rc == 256180)
+  if (rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH)
     rc = insTTelem(&tt);
   else if (rc == 0)
     rc = updTTelem(&tt);

@@ -142,7 +142,7 @@ int InitKeyList() {
     rc = zyn::sql::exec({"FETCH csv"}, out());
   }
   (void)zyn::sql::exec({"CLOSE csv"});  // read-only cursor
-  if (result == 0 && rc != 24200000) {
+  if (result == 0 && rc != RPDSQL_NO_ROW) {
     LPDIAG(kWord, "k", 1, "InitKeyList(), SV read returns %d", rc);
     result = rc;
   }

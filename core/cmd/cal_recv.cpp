@@ -112,7 +112,7 @@ int rebuild() {
     rc = zyn::sql::exec({"FETCH rec"}, out());
   }
   (void)zyn::sql::exec({"CLOSE rec"});  // read-only cursor
-  if (rc != 24200000) {
+  if (rc != RPDSQL_NO_ROW) {
     LPDIAG(kWord, "r", 1, "zynGetAllREEntries: RE read returns %d", rc);
     return rc;
   }
@@ -130,7 +130,7 @@ int rebuild() {
     rc = zyn::sql::exec({"FETCH ktc"}, zyn::sql::out(cn));
   }
   (void)zyn::sql::exec({"CLOSE ktc"});  // read-only cursor
-  if (rc != 24200000) {
+  if (rc != RPDSQL_NO_ROW) {
     LPDIAG(kWord, "r", 1, "zynGetAllREEntries: KT read returns %d", rc);
     return rc;
   }
@@ -156,7 +156,7 @@ int active_entry(const std::string &vdsn, const std::string &sid, int32_t *found
     rc = zyn::sql::exec({"FETCH re"}, zyn::sql::out(cn));
   }
   if (zyn::sql::exec({"CLOSE re"}) != 0) return ZYNCAL_DBERROR;
-  if (rc != 24200000) return calsnd(rc, "re");
+  if (rc != RPDSQL_NO_ROW) return calsnd(rc, "re");
   for (const int32_t c : cns) {
     char type[4] = "";
     rc = zyn::sql::exec({"DECLARE kt CURSOR FOR SELECT cmdtype FROM kt WHERE cn == ? AND status == ?"},
@@ -166,7 +166,7 @@ int active_entry(const std::string &vdsn, const std::string &sid, int32_t *found
       *found = c;
       return 0;
     }
-    if (rc != 24200000) return calsnd(rc, "kt");
+    if (rc != RPDSQL_NO_ROW) return calsnd(rc, "kt");
   }
   return 0;
 }
@@ -265,7 +265,7 @@ int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry) {
     rc = zyn::sql::exec({"DECLARE sid CURSOR FOR SELECT sid FROM st WHERE sid LIKE ?"}, zyn::sql::in(sid),
                       zyn::sql::out(found));
     (void)zyn::sql::exec({"CLOSE sid"});  // read-only cursor
-    if (rc == 24200000) return ZYNCAL_INVALID_SID;
+    if (rc == RPDSQL_NO_ROW) return ZYNCAL_INVALID_SID;
     if (rc != 0) return calsnd(rc, "st");
   }
 

@@ -155,7 +155,7 @@ int rebuild_list() {
     rc = zyn::sql::exec({"FETCH sec"}, se_out());
   }
   (void)zyn::sql::exec({"CLOSE sec"});  // read-only cursor
-  if (rc != 24200000) {
+  if (rc != RPDSQL_NO_ROW) {
     (void)zyncalSetNormalCursor();
     return calsnd(rc, "sec");
   }
@@ -192,7 +192,7 @@ int rebuild_list() {
       rc = zyn::sql::exec({"FETCH etc"}, out());
     }
     (void)zyn::sql::exec({"CLOSE etc"});  // read-only cursor
-    if (rc != 0 && rc != 24200000) LPDIAG(kWord, "c", 1, "send list: ET read returns %d", rc);
+    if (rc != 0 && rc != RPDSQL_NO_ROW) LPDIAG(kWord, "c", 1, "send list: ET read returns %d", rc);
   }
 
   for (size_t i = 0; i < v.size(); ++i) {
@@ -231,7 +231,7 @@ int rebuild_list() {
       rc = zyn::sql::exec({"FETCH ktc"}, out());
     }
     (void)zyn::sql::exec({"CLOSE ktc"});  // read-only cursor
-    if (rc != 24200000) LPDIAG(kWord, "c", 1, "send list: KT read returns %d", rc);
+    if (rc != RPDSQL_NO_ROW) LPDIAG(kWord, "c", 1, "send list: KT read returns %d", rc);
   }
 
   {
@@ -261,7 +261,7 @@ int rebuild_list() {
       rc = zyn::sql::exec({"FETCH vdn"}, out());
     }
     (void)zyn::sql::exec({"CLOSE vdn"});  // read-only cursor
-    if (rc != 24200000) LPDIAG(kWord, "c", 1, "send list: VD read returns %d", rc);
+    if (rc != RPDSQL_NO_ROW) LPDIAG(kWord, "c", 1, "send list: VD read returns %d", rc);
   }
 
   {
@@ -286,7 +286,7 @@ int rebuild_list() {
       rc = zyn::sql::exec({"FETCH skc"}, out());
     }
     (void)zyn::sql::exec({"CLOSE skc"});  // read-only cursor
-    if (rc != 24200000) LPDIAG(kWord, "c", 1, "send list: SK read returns %d", rc);
+    if (rc != RPDSQL_NO_ROW) LPDIAG(kWord, "c", 1, "send list: SK read returns %d", rc);
   }
   (void)zyncalSetNormalCursor();
   return 0;
@@ -630,10 +630,10 @@ int zynGetSendEntry(int32_t cn, ZynCalSendEntry *entry) {
   SEelem se{};
   int rc = getSEelemByCn(cn, &se);
   if (rc != 0) {
-    if (rc != -1 && rc != 24200000) return ZYNCAL_END_FETCH;
+    if (rc != -1 && rc != RPDSQL_NO_ROW) return ZYNCAL_END_FETCH;
     SSelem ss{};
     rc = getSSelemByCn(cn, &ss);
-    if (rc == 24200000) return ZYNCAL_END_FETCH;
+    if (rc == RPDSQL_NO_ROW) return ZYNCAL_END_FETCH;
     if (rc != 0) return rc;
     e.cn_se = ss.CN;
     e.cn_sk = ss.CNSK;

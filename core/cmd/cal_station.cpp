@@ -220,7 +220,7 @@ int attach(const char *table, const char *close_text, R &row, char (&sid)[18], D
     rc = fetch();
   }
   (void)zyn::sql::exec({close_text});  // read-only cursor
-  if (result == 0 && rc != 24200000) LPDIAG(kWord, "c", 1, "calstlst_build: %s rows end with %d", table, rc);
+  if (result == 0 && rc != RPDSQL_NO_ROW) LPDIAG(kWord, "c", 1, "calstlst_build: %s rows end with %d", table, rc);
   return result;
 }
 
@@ -542,7 +542,7 @@ int calstlst_build() {
   }
   (void)zyn::sql::exec({"CLOSE calst"});  // read-only cursor
   int result = 0;
-  if (rc != 24200000) {
+  if (rc != RPDSQL_NO_ROW) {
     LPDIAG(kWord, "c", 1, "calstlst_build: ST ids end with %d", rc);
     result = calsnd(rc, "st");
   }

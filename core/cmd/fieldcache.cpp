@@ -291,7 +291,7 @@ int command_type(State &g, const std::string &n, int32_t cn, std::string &type) 
     const int rc = load_kt(g, n, cn);
     if (rc != 0) {
       LPDIAG(kWord, "c", 3, "rpdcch: KT row of %s cannot be read (%d)", n.c_str(), rc);
-      return rc == 24200000 || rc == 256180 ? kNotNumber : kInternal;
+      return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH ? kNotNumber : kInternal;
     }
     (void)cached(g, n, "CMDTYPE", v);
   }
@@ -601,7 +601,7 @@ int update_field(State &g, const std::string &n, const std::string &f, const voi
     } else if (f == "DTSCHEDULE") {
       std::memcpy(kt.DTSCHEDULE, value.data(), sizeof kt.DTSCHEDULE);
       rc = updKTDtschedule(&kt);
-      if (rc == 256180 || rc == 256322) rc = 0;
+      if (rc == DBI_W_END_FETCH || rc == DBI_E_TABLOCKED) rc = 0;
     } else {
       rc = write_column(*kts, f, value, cn);
     }

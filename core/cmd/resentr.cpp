@@ -53,10 +53,8 @@
 namespace {
 
 constexpr const char *kWord = "ZYNCMD";
-constexpr int kNoRow = 24200000;
-constexpr int kNoMatch = 256180;
 
-bool not_found(int rc) { return rc == kNoRow || rc == kNoMatch; }
+bool not_found(int rc) { return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
 
 // One transaction bracket for a whole entry change: closed by commit(), or
 // rolled back (when it is the outermost) and closed when it goes out of
@@ -124,7 +122,7 @@ std::string upper_az(std::string s) {
   return s;
 }
 
-// 0 when some station id matches pattern with LIKE, kNoRow when none, or
+// 0 when some station id matches pattern with LIKE, RPDSQL_NO_ROW when none, or
 // the engine's code.
 int station_like(const std::string &pattern) {
   char sid[17] = "";
@@ -135,7 +133,7 @@ int station_like(const std::string &pattern) {
 }
 
 // The first of cns whose command is in force ("p" + mode): 0 with *found,
-// kNoRow when none is, or the failing KT read's code.
+// RPDSQL_NO_ROW when none is, or the failing KT read's code.
 int first_in_force(const std::vector<int32_t> &cns, const std::string &mode, int32_t *found) {
   const std::string want = "p" + mode;
   for (int32_t cn : cns) {
@@ -147,7 +145,7 @@ int first_in_force(const std::vector<int32_t> &cns, const std::string &mode, int
     }
     if (rc != 0 && !not_found(rc)) return rc;
   }
-  return kNoRow;
+  return RPDSQL_NO_ROW;
 }
 
 // The command numbers of a cursor, in cursor order: 0 (also none), or the
@@ -324,7 +322,7 @@ int resentr(Cmd &c, CMDITEMS *items) {
   if (rc != 0) return db_error(c, rc);
   int32_t old_cn = 0;
   rc = first_in_force(cns, c.mode, &old_cn);
-  if (rc != 0 && rc != kNoRow) return db_error(c, rc);
+  if (rc != 0 && rc != RPDSQL_NO_ROW) return db_error(c, rc);
   const bool in_force = rc == 0;
   REelem old{};
   if (in_force) {
@@ -485,7 +483,7 @@ int sendjob(Cmd &c, CMDITEMS *items) {
   if (rc != 0) return db_error(c, rc);
   int32_t old_cn = 0;
   rc = first_in_force(cns, c.mode, &old_cn);
-  if (rc != 0 && rc != kNoRow) return db_error(c, rc);
+  if (rc != 0 && rc != RPDSQL_NO_ROW) return db_error(c, rc);
   const bool in_force = rc == 0;
   JSelem old{};
   if (in_force) {

@@ -137,7 +137,7 @@ int find_by_file(CMDITEMS *items, LPMSGTEXT *reply, char option, int32_t *n) {
     if (matches < 2) rc = zyn::sql::exec("FETCH temp", zyn::sql::out(vdcn));
   }
   (void)zyn::sql::exec("CLOSE temp");
-  if (rc != 0 && rc != 24200000 && rc != 256180) LPDIAG(kWord, "s", 1, "rpusnd: VD search returns %d", rc);
+  if (rc != 0 && rc != RPDSQL_NO_ROW && rc != DBI_W_END_FETCH) LPDIAG(kWord, "s", 1, "rpusnd: VD search returns %d", rc);
   if (matches != 1) {
     (void)reply_msg(reply, "DEL_NOT_UNIQUE", 0);
     return ZYNCMD_REFUSED;

@@ -45,7 +45,7 @@ using zyn::send::SENDRCPT;
 
 constexpr const char *kWord = "RPUSND";
 
-bool is_no_row(int rc) { return rc == 24200000 || rc == 256180; }
+bool is_no_row(int rc) { return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
 
 bool vdsn_char_ok(unsigned char c) {
   return std::isalnum(c) != 0 || c == ' ' || std::strchr("&()-./", c) != nullptr;

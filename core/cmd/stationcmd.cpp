@@ -39,8 +39,6 @@
 namespace {
 
 constexpr const char *kWord = "ZYNCMD";
-constexpr int kNoRow = 24200000;
-constexpr int kNoMatch = 256180;
 
 // Privilege A or O; otherwise INSUFF_PRIV (command, user, what) and false.
 bool privileged(LPMSGTEXT *reply, const char *cmd, const char *what) {
@@ -160,7 +158,7 @@ int32_t zyncmd_delst(CMDITEMS *items, void *reply_buffer) {
   // The first real failure undoes every deletion before it.
   for (const Step &st : steps) {
     const int drc = st.run();
-    if (drc == 0 || drc == kNoRow || drc == kNoMatch) continue;
+    if (drc == 0 || drc == RPDSQL_NO_ROW || drc == DBI_W_END_FETCH) continue;
     LPDIAG(kWord, "c", 1, "DELST %s: delete of %s returns %d", s, st.table, drc);
     if (outermost) (void)sqlRollback();
     (void)sqlSetAutocommOn();  // nothing left to commit

@@ -18,6 +18,7 @@
 //   5. Directories that exist already count as made.
 // Uses: the user-command entry (replies, privileges, start), the user
 // helpers (directories, hooks), the environment service and the table BT.
+#include "core/base/dbcodes.h"
 #include "core/cmd/usercmd.h"
 
 #include <sys/stat.h>
@@ -36,7 +37,6 @@
 namespace {
 
 constexpr const char *kCmd = "USER";
-constexpr int kNoRow = 24200000;
 
 bool is_dir(const std::string &path) {
   struct stat st {};
@@ -101,7 +101,7 @@ extern "C" int32_t USER(CMDITEMS *items, void *reply_buffer) {
   }
   BTelem old{};
   const int grc = getBTelemByUid(row.UID, &old);
-  if (grc != 0 && grc != kNoRow) {
+  if (grc != 0 && grc != RPDSQL_NO_ROW) {
     zyn::cmdargs::reply(reply, "DB_ERROR", static_cast<int32_t>(grc));
     return grc;
   }

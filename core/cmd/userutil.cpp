@@ -88,7 +88,7 @@ int count_lc() {
     rc = zyn::sql::exec("FETCH cntlc", zyn::sql::out(cn));
   }
   (void)zyn::sql::exec("CLOSE cntlc");
-  return rc == 24200000 ? n : -1;
+  return rc == RPDSQL_NO_ROW ? n : -1;
 }
 
 std::string lc_file(const char *directory) { return std::string(directory) + "/" + ZYNUTL_LC_FILE; }
@@ -208,7 +208,7 @@ int zynutl_lc_restore(const char *directory) {
   const int orc = zyn::sql::exec("DECLARE oldlc CURSOR FOR SELECT CN FROM LC", zyn::sql::in(), zyn::sql::out(old));
   (void)zyn::sql::exec("CLOSE oldlc");  // only the first row is read
   int rc = zyn::sql::exec("DELETE FROM LC");
-  if (rc == 24200000 || rc == 256180) rc = 0;  // an empty LC
+  if (rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH) rc = 0;  // an empty LC
   if (rc == 0) rc = zyn::sql::exec({"INSERT INTO LC(CN)", "VALUES(?)"}, zyn::sql::in(cn));
   if (rc != 0) {
     LPDIAG(kWord, "u", 1, "zynutl_lc_restore: LC cannot be set to %d (%d)", number, rc);

@@ -167,7 +167,7 @@ int define_commands(State &g) {
   return 0;
 }
 
-bool is_no_row(int rc) { return rc == 24200000 || rc == 256180; }
+bool is_no_row(int rc) { return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
 
 // The current user's time value of the command time (now when no command
 // runs).

@@ -28,6 +28,7 @@
 #include "core/base/lpdsn.h"
 #include "core/db/catalog.h"
 #include "core/db/catalog_int.h"
+#include "core/db/exec.h"
 
 const char *Ep_dbname = nullptr;
 LPHT *Ep_htb_tabs = nullptr;
@@ -165,7 +166,7 @@ int builtin_delete(const char *catalogue, const char *creator, const char *tname
   }
   const int rr = owned ? release_table(db, ISA_RELEASE_CLOSE) : 0;
   if (rc == 0 && rr != 0) rc = rr;
-  if (rc == 0 && deleted == 0) rc = 256180;  // no row deleted
+  if (rc == 0 && deleted == 0) rc = DBI_W_END_FETCH;  // no row deleted
   return rc;
 }
 

@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/base/dbcodes.h"
 #include "core/db/sqlfront.h"
 #include "core/db/sqlutil.h"
 
@@ -15,8 +16,8 @@
 extern "C" {
 #endif
 
-/* Results of rpdsql besides 0 and the front end's and back end's codes. */
-#define RPDSQL_NO_ROW 24200000      /* no row, or no more rows */
+/* Results of rpdsql besides 0 and the front end's and back end's codes;
+   RPDSQL_NO_ROW (no row, or no more rows) is in core/base/dbcodes.h. */
 #define RPDSQL_E_CLOSE 24200001     /* CLOSE DB failed */
 #define RPDSQL_E_OPEN 24200002      /* database name not available, or the opening failed */
 #define RPDSQL_E_ASSEMBLE 99        /* the text could not be assembled */

@@ -59,12 +59,10 @@ static_assert(sizeof(RPMDCM_ITEM) == 28, "the work item is 28 bytes");
 namespace {
 
 constexpr const char *kWord = "ZYNMON";
-constexpr int kNoRow = 24200000;
-constexpr int kNoMatch = 256180;
 constexpr long kBuckets = 20;
 constexpr const char *kIeCleanDefault = "00/00/14 00:00:00";
 
-bool not_found(int rc) { return rc == kNoRow || rc == kNoMatch; }
+bool not_found(int rc) { return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
 
 template <size_t N>
 void put(char (&field)[N], const char *text) {

@@ -96,7 +96,7 @@ std::string upper(const char *text) {
 // nothing is deleted).
 int delete_station(const char *sid) {
   (void)sqlSetAutocommOff();  // a failed bracket shows in the statements
-  auto absent = [](int rc) { return rc == 0 || rc == RPDSQL_NO_ROW || rc == 256180; };
+  auto absent = [](int rc) { return rc == 0 || rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; };
   const char *failed_call = nullptr;
   int rc = 0;
   auto step = [&](const char *call, int r) {
@@ -219,7 +219,7 @@ int32_t modtr(CMDITEMS *items, void *) {
     } else {
       (void)kox_fclose(fp);  // opened only to know it can be read
       rc = delTRelemList();
-      if (rc != 0 && rc != RPDSQL_NO_ROW && rc != 256180)
+      if (rc != 0 && rc != RPDSQL_NO_ROW && rc != DBI_W_END_FETCH)
         LPDIAG(kWord, "o", 1, "modtr: delTRelemList returns %d", rc);
       rc = rpditr(def, report_line);
     }
@@ -273,7 +273,7 @@ int32_t cleanup(CMDITEMS *items, void *) {
     if (rc != 0) return failed("cleanup", "rpxdt(DT_SUB, dt_del, tint_keep)", rc);
     (void)log("CLNUP_DEL_SS", cutoff);
     rc = delSSelemListOld(cutoff);
-    if (rc != 0 && rc != 256180 && rc != RPDSQL_NO_ROW) LPDIAG(kWord, "o", 1, "cleanup: delSSelemListOld returns %d", rc);
+    if (rc != 0 && rc != DBI_W_END_FETCH && rc != RPDSQL_NO_ROW) LPDIAG(kWord, "o", 1, "cleanup: delSSelemListOld returns %d", rc);
   }
   done("cleanup");
   return 0;

@@ -45,7 +45,7 @@ std::string g_last_lx;                    // station of the last LX head line
 
 const char *flag(int16_t v) { return v != 0 ? "TRUE" : "FALSE"; }
 
-bool end_of_rows(int rc) { return rc == RPDSQL_NO_ROW || rc == 256180; }
+bool end_of_rows(int rc) { return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"

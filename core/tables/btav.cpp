@@ -175,7 +175,7 @@ int getAVCountBySid(const char *sid) {
     rc = rpdsql("FETCH AVLIST", nullptr, lpdbi_char(s), lpdbi_int(&zynid), nullptr);
   }
   (void)zyn::tabfw::close_cursor("CLOSE AVLIST");
-  if (rc == TAB_NO_ROW) return n;
+  if (rc == RPDSQL_NO_ROW) return n;
   zyn::tabfw::trace(g_av, "o", 1, "getAVCountBySid select returns %d", rc_decl != 0 ? rc_decl : rc);
   return -1;
 }
@@ -252,7 +252,7 @@ int updAVCntout(AVelem *rec) {
 
 int delAVelem(int32_t zynid) {
   const int rc = tabcols::delete_where(g_av, "ZYNID", zynid);
-  if (rc != 0 && rc != TAB_NO_MATCH) zyn::tabfw::trace(g_av, "o", 1, "delAVelem for %d exec_delete returns %d", zynid, rc);
+  if (rc != 0 && rc != DBI_W_END_FETCH) zyn::tabfw::trace(g_av, "o", 1, "delAVelem for %d exec_delete returns %d", zynid, rc);
   return rc;
 }
 

@@ -107,7 +107,7 @@ int getFSelemBySid(const char *sid, FSelem *rec) {
 
 int delFKelem(int32_t cn) {
   const int rc = tabcols::delete_where(g_fk, "CN", cn);
-  if (rc != 0 && rc != TAB_NO_MATCH) zyn::tabfw::trace(g_fk, "o", 1, "delFKelem for %d exec_delete returns %d", cn, rc);
+  if (rc != 0 && rc != DBI_W_END_FETCH) zyn::tabfw::trace(g_fk, "o", 1, "delFKelem for %d exec_delete returns %d", cn, rc);
   return rc;
 }
 
@@ -119,10 +119,10 @@ int delFSelem(const char *sid) {
   // The condition's VALUE points at this copy of the station id.
   char text[sizeof(FSelem{}.SID)];
   zyn::tabmod::copy_field(text, sid);
-  if (sid != nullptr && std::strlen(sid) >= sizeof text) return TAB_NO_MATCH;  // no stored id is that long
+  if (sid != nullptr && std::strlen(sid) >= sizeof text) return DBI_W_END_FETCH;  // no stored id is that long
   key.set(text);
   const int rc = exec_delete(1, g_fs.ptd, key.where());
-  if (rc != 0 && rc != TAB_NO_MATCH) zyn::tabfw::trace(g_fs, "o", 1, "delFSelem for %s exec_delete returns %d", text, rc);
+  if (rc != 0 && rc != DBI_W_END_FETCH) zyn::tabfw::trace(g_fs, "o", 1, "delFSelem for %s exec_delete returns %d", text, rc);
   return rc;
 }
 

@@ -73,7 +73,7 @@ int flush_js(const char *fname, int n) {
       if (rc_upd != 0 && rc == 0) rc = rc_upd;
     }
     (void)freeRIlist(&head);
-  } else if (rc == TAB_NO_ROW) {
+  } else if (rc == RPDSQL_NO_ROW) {
     rc = 0;  // no process runs: nobody to tell
   }
   const int rc_on = sqlSetAutocommOn();

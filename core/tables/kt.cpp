@@ -507,7 +507,7 @@ int updKTFlagser(KTelem *rec) {
   zyn::tabfw::ColVals cv(g_kt);
   cv.i16("FLAGSERIAL", rec->FLAGSERIAL);
   const int rc = exec_kt_update(rec->CN, cv);
-  if (rc != 0 && rc != TAB_NO_MATCH)
+  if (rc != 0 && rc != DBI_W_END_FETCH)
     zyn::tabfw::trace(g_kt, "o", 1, "updKTFlagser exec_update returns %d for %d", rc, rec->CN);
   return rc;
 }
@@ -533,7 +533,7 @@ int updKTDtschedule(KTelem *rec) {
     cv.i32("DTSCHEDULE", sched);
     rc = exec_kt_update(rec->CN, cv);
   }
-  if (rc != 0) zyn::tabfw::trace(g_kt, "o", rc == TAB_NO_MATCH ? 5 : 1, "updKTDtschedule exec_update returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_kt, "o", rc == DBI_W_END_FETCH ? 5 : 1, "updKTDtschedule exec_update returns %d", rc);
   return rc;
 }
 

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "core/base/dbcodes.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -18,8 +20,8 @@ typedef struct PTelem {
   struct PTelem *next;
 } PTelem;
 
-/* getPTelemList before this process has opened its database. */
-#define PT_DB_NOT_OPEN 999102
+/* getPTelemList before this process has opened its database: PT_DB_NOT_OPEN
+   (core/base/dbcodes.h). */
 
 /* Clears the record, reads TYPE, LEN and VAL of name; NAME becomes the name
    (cut to 19 characters) and next null in every case.  0, 24200000 when there

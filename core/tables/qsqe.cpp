@@ -109,7 +109,7 @@ int qs_by_key(const char *fname, const char *what, int32_t cn, bool del, Fill fi
   int rc = 0;
   if (del) {
     rc = exec_delete(1, g_qs.ptd, g_qskey.where());
-    if (rc == TAB_NO_MATCH) return rc;  // no such row: not worth a line
+    if (rc == DBI_W_END_FETCH) return rc;  // no such row: not worth a line
   } else {
     zyn::tabfw::ColVals cv(g_qs);
     fill(cv);

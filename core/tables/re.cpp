@@ -97,7 +97,7 @@ int delREelem(int32_t cn) {
   (void)freeRErem();
   (void)flushRErem();  // a failure is traced there; the delete goes on
   const int rc = tabcols::delete_where(g_mod, "CN", cn);
-  if (rc != 0 && rc != TAB_NO_MATCH) zyn::tabfw::trace(g_mod, "o", 1, "delREelem exec_delete returns %d", rc);
+  if (rc != 0 && rc != DBI_W_END_FETCH) zyn::tabfw::trace(g_mod, "o", 1, "delREelem exec_delete returns %d", rc);
   return rc;
 }
 
@@ -137,7 +137,7 @@ int getRErem(REelem *rec) {
     if (head == nullptr) return TAB_INTERNAL;  // nothing cached
     g_cache = head;
     const int rc = getREelemList(head);
-    if (rc == TAB_NO_ROW) return rc;  // an empty table stays cached as a cleared record
+    if (rc == RPDSQL_NO_ROW) return rc;  // an empty table stays cached as a cleared record
     if (rc != 0) {
       // A failed read is not cached, so that the next call reads again.
       (void)freeRErem();

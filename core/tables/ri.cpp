@@ -149,7 +149,7 @@ int ri_set_flush_bit(int32_t bit, const char *trace_name) {
   (void)sqlSetAutocommOff();
   RIelem head{};
   int rc = getRIelemList(&head);
-  if (rc == TAB_NO_ROW) {
+  if (rc == RPDSQL_NO_ROW) {
     rc = 0;  // no monitor registered: nobody to tell
   } else if (rc == 0) {
     for (RIelem *r = &head; r != nullptr; r = r->next) {

@@ -108,7 +108,7 @@ int delSSelemListOld(const char *date) {
   cond.eq.i_kind = EXPR_LT;
   cond.set(cutoff);
   const int rc = exec_delete(1, g_mod.ptd, cond.where());
-  if (rc != 0 && rc != TAB_NO_MATCH) zyn::tabfw::trace(g_mod, "o", 1, "delSSelemListOld exec_delete returns %d", rc);
+  if (rc != 0 && rc != DBI_W_END_FETCH) zyn::tabfw::trace(g_mod, "o", 1, "delSSelemListOld exec_delete returns %d", rc);
   return rc;
 }
 

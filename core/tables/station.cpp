@@ -200,8 +200,8 @@ int oid_taken(char *odetteid, const char *sid) {
   while (rc == 0 && sid != nullptr && std::strcmp(other, sid) == 0)
     rc = rpdsql("FETCH OPOIDCHK", nullptr, lpdbi_char(other), nullptr);
   (void)zyn::tabfw::close_cursor("CLOSE OPOIDCHK");
-  if (rc == 0) return TAB_DUPLICATE;
-  return rc == TAB_NO_ROW ? 0 : rc;
+  if (rc == 0) return DBI_E_NO_DUP;
+  return rc == RPDSQL_NO_ROW ? 0 : rc;
 }
 
 // The preparations of both writes: every text field terminated, ODETTEID
@@ -257,7 +257,7 @@ int getSTCount(void) {
     rc = rpdsql("FETCH STCNT", nullptr, lpdbi_char(sid), nullptr);
   }
   (void)zyn::tabfw::close_cursor("CLOSE STCNT");
-  return (rc == TAB_NO_ROW) ? n : 0;
+  return (rc == RPDSQL_NO_ROW) ? n : 0;
 }
 
 int getSTelemBySid(const char *sid, STelem *rec) {

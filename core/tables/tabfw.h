@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/base/dbcodes.h"
 #include "core/base/lpht.h"
 #include "core/db/catalog.h"
 #include "core/db/exec.h"
@@ -16,11 +17,12 @@
 extern "C" {
 #endif
 
-/* Return codes of the layer (besides the engine's, passed on unchanged). */
+/* Return codes of the layer (besides the engine's, passed on unchanged):
+   RPDSQL_NO_ROW (core/base/dbcodes.h) no row, or no more rows;
+   DBI_W_END_FETCH (core/db/exec.h) the executor found no row for the key
+   condition; DBI_E_NO_DUP (core/db/catalog.h) an insert found a row with
+   the same key. */
 #define TAB_OK 0
-#define TAB_NO_ROW 24200000  /* no row, or no more rows */
-#define TAB_NO_MATCH 256180  /* the executor found no row for the key condition */
-#define TAB_DUPLICATE 256274 /* an insert found a row with the same key */
 #define TAB_INTERNAL 99      /* no VALUE left in the pool, or another internal failure */
 
 /* A date column in a row record: "YYYY/MM/DD HH:MM:SS" and the NUL; empty

@@ -102,7 +102,7 @@ int getVDelemByCn(int32_t cn, VDelem *rec) {
 
 int delVDelem(int32_t cn) {
   const int rc = tabcols::delete_where(g_mod, "CN", cn);
-  if (rc != 0) zyn::tabfw::trace(g_mod, "o", rc == TAB_NO_MATCH ? 3 : 1, "delVDelem exec_delete returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", rc == DBI_W_END_FETCH ? 3 : 1, "delVDelem exec_delete returns %d", rc);
   return rc;
 }
 

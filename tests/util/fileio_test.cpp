@@ -460,20 +460,20 @@ TEST_F(FileIo, CopySpanningSeveralBuffersIsExact) {
 TEST_F(FileIo, CopyErrorsCarryTheirNumbers) {
   std::string src = dir.file("src");
   write_file(src, "data");
-  EXPECT_EQ(kox_cpfile(dir.file("missing").c_str(), dir.file("x").c_str()), 24800000 + ENOENT);
-  EXPECT_EQ(kox_cpfile(src.c_str(), dir.file("no/such/dir").c_str()), 24801000 + ENOENT);
-  EXPECT_EQ(kox_cpfile(dir.path().c_str(), dir.file("x").c_str()), 24804000 + EISDIR);
-  EXPECT_EQ(kox_cpfile(src.c_str(), "/dev/full"), 24803000 + ENOSPC);
+  EXPECT_EQ(kox_cpfile(dir.file("missing").c_str(), dir.file("x").c_str()), KOX_ERR_CP_SOURCE + ENOENT);
+  EXPECT_EQ(kox_cpfile(src.c_str(), dir.file("no/such/dir").c_str()), KOX_ERR_CP_TARGET + ENOENT);
+  EXPECT_EQ(kox_cpfile(dir.path().c_str(), dir.file("x").c_str()), KOX_ERR_CP_READ + EISDIR);
+  EXPECT_EQ(kox_cpfile(src.c_str(), "/dev/full"), KOX_ERR_CP_WRITE + ENOSPC);
   EXPECT_EQ(read_file(src), "data");
 }
 
 TEST_F(FileIo, CopyOntoItselfIsRefusedAndKeepsTheFile) {
   std::string src = dir.file("self");
   write_file(src, "keep me");
-  EXPECT_EQ(kox_cpfile(src.c_str(), src.c_str()), 24801000 + EINVAL);
+  EXPECT_EQ(kox_cpfile(src.c_str(), src.c_str()), KOX_ERR_CP_TARGET + EINVAL);
   std::string link = dir.file("self.link");
   ASSERT_EQ(::symlink(src.c_str(), link.c_str()), 0);
-  EXPECT_EQ(kox_cpfile(src.c_str(), link.c_str()), 24801000 + EINVAL);
+  EXPECT_EQ(kox_cpfile(src.c_str(), link.c_str()), KOX_ERR_CP_TARGET + EINVAL);
   EXPECT_EQ(read_file(src), "keep me");
 }
 
@@ -549,7 +549,7 @@ TEST_F(FileIo, SetFilePermissionsWritableOrReadOnly) {
   EXPECT_EQ(mode_of(path), 0640u);
   EXPECT_EQ(kox_setfilepermissions(path.c_str(), nullptr), 0);
   EXPECT_EQ(mode_of(path), 0640u);
-  EXPECT_EQ(kox_setfilepermissions(dir.file("missing").c_str(), ""), 24805000 + ENOENT);
+  EXPECT_EQ(kox_setfilepermissions(dir.file("missing").c_str(), ""), KOX_ERR_PERM + ENOENT);
 }
 
 TEST_F(FileIo, StatvfsReportsFreeSpaceIn4096ByteBlocks) {

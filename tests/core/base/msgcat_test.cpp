@@ -5,6 +5,7 @@
 // catalogue files shipped in data/msg.  Each check runs in a child process,
 // since catalogues, the environment and the context are process-wide.
 #include "core/base/msgcat.h"
+#include "core/db/catalog.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -506,7 +507,7 @@ TEST_F(Catalogue, LtRowsOnlyWithLogindbClassAndProcessNumber) {
     EXPECT_EQ(std::string(rows[1].MSGTEXT), "<" + big.substr(0, 1999));
 
     // A row that cannot be stored changes nothing for the message.
-    g_insert_rc = 256274;
+    g_insert_rc = DBI_E_NO_DUP;
     EXPECT_EQ(fmt("TEST", "NOHEAD", 0).rc, 0);
     g_insert_rc = 0;
   });

@@ -30,7 +30,7 @@ TEST_F(CalErrTest, CommandErrorFillsTheRecord) {
     EXPECT_EQ(info.i_type, 0);
     EXPECT_STREQ(info.s_error_msg, "Error occurred during set-up the TCP/IP connection.");
     EXPECT_EQ(std::strlen(info.dt_created), 19u);
-    EXPECT_EQ(zynGetErrorInfoCn(901, &info), 24200000);
+    EXPECT_EQ(zynGetErrorInfoCn(901, &info), RPDSQL_NO_ROW);
     EXPECT_EQ(zynGetErrorInfoCn(900, nullptr), ZYNCAL_PARAMETER_CHECK);
   });
 }
@@ -60,7 +60,7 @@ TEST_F(CalErrTest, StationTwin) {
     ASSERT_EQ(cal_get_error_info_sid("PARTNER", &info), 0);
     EXPECT_EQ(info.i_error, 125099);
     EXPECT_STREQ(info.s_error_msg, "Unspecified reason.");
-    EXPECT_EQ(cal_get_error_info_sid("OTHER", &info), 24200000);
+    EXPECT_EQ(cal_get_error_info_sid("OTHER", &info), RPDSQL_NO_ROW);
     EXPECT_EQ(cal_get_error_info_sid(nullptr, &info), ZYNCAL_PARAMETER_CHECK);
   });
 }

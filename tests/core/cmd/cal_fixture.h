@@ -44,7 +44,7 @@ inline int count_col(const std::string &table, const std::string &column, const 
     rc = zyn::sql::exec({"FETCH CNTC"}, zyn::sql::out(v));
   }
   (void)zyn::sql::exec({"CLOSE CNTC"});
-  return rc == 24200000 ? n : -1;
+  return rc == RPDSQL_NO_ROW ? n : -1;
 }
 
 class CalTest : public CmdTest {

@@ -276,7 +276,7 @@ TEST_F(CalInit, UserInfoStoreCutsAndHandsOutWithinTheCallersSizes) {
     EXPECT_STREQ(key, "gui.last");
     EXPECT_EQ(ts, 49);  // cut to the text buffer
     ks = sizeof key;
-    EXPECT_EQ(zynUserInfoGetNext(key, &ks, text, &ts), 24200000);
+    EXPECT_EQ(zynUserInfoGetNext(key, &ks, text, &ts), RPDSQL_NO_ROW);
 
     ASSERT_EQ(zynUserInfoDelete("gui.first"), 0);
     size = sizeof buf;

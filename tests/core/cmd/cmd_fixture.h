@@ -103,7 +103,7 @@ inline int count_rows(const std::string &table, const std::string &where = "") {
     rc = zyn::sql::exec("FETCH CNTROWS", zyn::sql::out(cn));
   }
   (void)zyn::sql::exec("CLOSE CNTROWS");
-  return rc == 24200000 ? n : -1;
+  return rc == RPDSQL_NO_ROW ? n : -1;
 }
 
 // Inserts a KT row of the given type and status.

@@ -149,7 +149,7 @@ TEST_F(Resentr, FailedUpdateLeavesTheOldVersionAlone) {
     EXPECT_NE(r.text.find("Database error, return code 256274"), std::string::npos) << r.text;
     EXPECT_EQ(status_of(v1), "pn");
     REelem re{};
-    EXPECT_EQ(getREelemByCn(v1 + 1, &re), 24200000) << "no entry row without its command row";
+    EXPECT_EQ(getREelemByCn(v1 + 1, &re), RPDSQL_NO_ROW) << "no entry row without its command row";
     EXPECT_EQ(in_force("RE"), std::vector<int32_t>{v1});
   });
 }

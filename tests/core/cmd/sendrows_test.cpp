@@ -1,6 +1,7 @@
 // SEND /CREATE end to end: the rows of a new send entry in one transaction,
 // their order, the held entry without a wake-up, the serialisation chain of
 // one label, and a failure half-way that leaves none of the command's rows.
+#include "core/base/dbcodes.h"
 #include "core/cmd/sendcmd.h"
 
 #include <sstream>
@@ -25,7 +26,7 @@ int count_sl() {
     rc = zyn::sql::exec("FETCH CNTSL", zyn::sql::out(first));
   }
   (void)zyn::sql::exec("CLOSE CNTSL");
-  return rc == 24200000 ? n : -1;
+  return rc == RPDSQL_NO_ROW ? n : -1;
 }
 
 std::vector<std::string> lines_of(const std::string &text) {
@@ -167,7 +168,7 @@ TEST_F(SendRows, ASerialChainOfThreeLinksEachBehindTheLast) {
     int32_t neg = 0;
     EXPECT_EQ(zyn::sql::exec("DECLARE NEG CURSOR FOR SELECT CNFIRST FROM SL WHERE CNFIRST < 0", zyn::sql::in(),
                            zyn::sql::out(neg)),
-              24200000);  // no placeholder is left
+              RPDSQL_NO_ROW);  // no placeholder is left
     (void)zyn::sql::exec("CLOSE NEG");
   });
   EXPECT_EQ(trace_count(">Serial send entry 101 created behind 0 in label CHAIN.'"), 1);

@@ -44,7 +44,7 @@ int rows_with(const char *table, const char *col, const char *value) {
     rc = zyn::sql::exec("FETCH cnt", zyn::sql::out(sid));
   }
   (void)zyn::sql::exec("CLOSE cnt");
-  return rc == 24200000 ? n : -1;
+  return rc == RPDSQL_NO_ROW ? n : -1;
 }
 
 void add_ri(int32_t zynid, const char *type, int32_t flush) {

@@ -82,7 +82,7 @@ TEST_F(ZynutlDirs, CreateTestAndRemove) {
     EXPECT_TRUE(is_dir(usrdat + "/outbox/OTTO"));
     EXPECT_EQ(zynutl_user_dirs(2, "otto"), 1);
     EXPECT_EQ(zynutl_user_dirs(2, "anna"), 0);
-    EXPECT_EQ(zynutl_user_dirs(0, "P1;otto"), 24310003);  // exists already
+    EXPECT_EQ(zynutl_user_dirs(0, "P1;otto"), ZYNUTL_E_USER_INBOX);  // exists already
     EXPECT_EQ(zynutl_user_dirs(0, "no semicolon"), 0);     // no name: nothing to do
     EXPECT_EQ(zynutl_user_dirs(0, "P1;"), 0);
 
@@ -103,8 +103,8 @@ TEST_F(ZynutlDirs, NamesThatLeaveTheirDirectoryAreRefused) {
   const std::string usrdat = usrdat_;
   in_child([usrdat] {
     for (const char *text : {"x;..", "x;.", "x;a/b", "x;..\\up"}) {
-      EXPECT_EQ(zynutl_user_dirs(0, text), 24310003) << text;
-      EXPECT_EQ(zynutl_user_dirs(1, text), 24310005) << text;
+      EXPECT_EQ(zynutl_user_dirs(0, text), ZYNUTL_E_USER_INBOX) << text;
+      EXPECT_EQ(zynutl_user_dirs(1, text), ZYNUTL_E_REN_INBOX) << text;
     }
     EXPECT_EQ(zynutl_user_dirs(2, "../inbox"), 0);
     EXPECT_EQ(zyn::test::dir_entries(usrdat + "/inbox").size(), 0u);
@@ -117,8 +117,8 @@ TEST_F(ZynutlDirs, UsrdatThatCannotHoldTheBoxesGivesTheInboxCode) {
   text.replace(text.find(usrdat_), usrdat_.size(), usrdat_ + "/missing/parent");
   write_file(env_, text + "USRDIRS = 'S'\n");
   in_child([] {
-    EXPECT_EQ(zynutl_user_dirs(0, "x;otto"), 24310001);
-    EXPECT_EQ(zynutl_user_dirs(1, "x;otto"), 24310001);
+    EXPECT_EQ(zynutl_user_dirs(0, "x;otto"), ZYNUTL_E_INBOX);
+    EXPECT_EQ(zynutl_user_dirs(1, "x;otto"), ZYNUTL_E_INBOX);
     EXPECT_EQ(zynutl_user_dirs(2, "otto"), 0);
   });
 }
@@ -159,8 +159,8 @@ TEST_F(ZynutlLc, BadArgumentsAndFiles) {
   const std::string dir = tmp_.path();
   in_child([dir] {
     open_db();
-    EXPECT_EQ(zynutl_lc_save(nullptr), 26000000);
-    EXPECT_EQ(zynutl_lc_restore(nullptr), 26000000);
+    EXPECT_EQ(zynutl_lc_save(nullptr), ZYNUTL_E_NO_DIR);
+    EXPECT_EQ(zynutl_lc_restore(nullptr), ZYNUTL_E_NO_DIR);
     EXPECT_EQ(zynutl_lc_save((dir + "/no/such").c_str()), 81948672);
     EXPECT_EQ(zynutl_lc_restore((dir + "/no/such").c_str()), 81948672);
     for (const char *content : {"-5", "", "abc"}) {

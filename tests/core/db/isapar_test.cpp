@@ -273,7 +273,7 @@ struct Recorder : zyn::isapar_gram::Hooks {
   int check_column(const Name3 &c) override {
     static const std::set<std::string> known = {"A", "B", "C", "D", "CN", "NAME"};
     calls.push_back("col " + name3(c));
-    return known.count(c.column) != 0 ? 0 : 256514;
+    return known.count(c.column) != 0 ? 0 : DBI_E_INV_COL_NAM;
   }
   int parameter(int index) override {
     calls.push_back("param " + std::to_string(index));
@@ -338,7 +338,7 @@ TEST(IsaparGrammar, StatementsAndTheirResults) {
       {EI + "UPDATE T SET A = (a + b) * c, B = NULL", 0, "UPDATE T A=(* (+ A B) C) B=NULL"},
       {EI + "UPDATE T SET A = -5 * 2", 0, "UPDATE T A=(* -5 2)"},
       {EI + "UPDATE T SET A = CN - 1", 0, "UPDATE T A=(- CN 1)"},
-      {EI + "UPDATE T SET A = CN-1", 256082, ""},
+      {EI + "UPDATE T SET A = CN-1", DBI_E_EXECERR, ""},
       {EI + "DELETE FROM T WHERE ((a == 1))", 0, "DELETE T WHERE (== A 1)"},
       {EI + "DELETE FROM T WHERE (a + 1) * 2 >= 4", 0, "DELETE T WHERE (>= (* (+ A 1) 2) 4)"},
       {EI + "DELETE FROM T WHERE a <> 1 AND b > 2 AND c <= 3 AND d < 4", 0,
@@ -346,43 +346,43 @@ TEST(IsaparGrammar, StatementsAndTheirResults) {
       // Strings, reals, LIKE.
       {EI + "DELETE FROM T WHERE NAME == 'O''NEIL'", 0, "DELETE T WHERE (== NAME 'O'NEIL')"},
       {EI + "DELETE FROM T WHERE NAME LIKE 'AB*'", 0, "DELETE T WHERE (LIKE NAME 'AB*')"},
-      {EI + "DELETE FROM T WHERE NAME LIKE ?", 256082, ""},
+      {EI + "DELETE FROM T WHERE NAME LIKE ?", DBI_E_EXECERR, ""},
       {EI + "DELETE FROM T WHERE D == 2.5E1", 0, "DELETE T WHERE (== D 25f)"},
       {EI + "DELETE FROM T WHERE T.A == 1 AND SYSTEM.T.B == 2", 0, "DELETE T WHERE (AND (== T.A 1) (== SYSTEM.T.B 2))"},
       {EI + "DELETE FROM SYSTEM.T", 0, "DELETE SYSTEM.T"},
       {EI + "DELETE FROM SYSTEM\xffT", 0, "DELETE SYSTEM.T"},
       // Kinds are checked where they are used.
-      {EI + "DELETE FROM T WHERE A", 256082, ""},
-      {EI + "DELETE FROM T WHERE A = 1", 256082, ""},
-      {EI + "DELETE FROM T WHERE (A == 1) + 1 == 2", 256082, ""},
-      {EI + "DELETE FROM T WHERE A == 1 == 2", 256082, ""},
-      {EI + "DELETE FROM T WHERE NOT A", 256082, ""},
-      {EI + "UPDATE T SET A = (B == 1)", 256082, ""},
-      {EI + "DELETE FROM T WHERE Z == 1", 256514, ""},
+      {EI + "DELETE FROM T WHERE A", DBI_E_EXECERR, ""},
+      {EI + "DELETE FROM T WHERE A = 1", DBI_E_EXECERR, ""},
+      {EI + "DELETE FROM T WHERE (A == 1) + 1 == 2", DBI_E_EXECERR, ""},
+      {EI + "DELETE FROM T WHERE A == 1 == 2", DBI_E_EXECERR, ""},
+      {EI + "DELETE FROM T WHERE NOT A", DBI_E_EXECERR, ""},
+      {EI + "UPDATE T SET A = (B == 1)", DBI_E_EXECERR, ""},
+      {EI + "DELETE FROM T WHERE Z == 1", DBI_E_INV_COL_NAM, ""},
       // Table definitions.
       {EI + "CREATE TABLE T (A CHAR(5) NOT NULL, B INTEGER, C SMALLINT, D FLOAT)", 0,
        "CREATE TABLE T A:1/5! B:4/11 C:8/6 D:2/25"},
-      {EI + "CREATE TABLE T (A CHAR (5))", 256082, ""},
-      {EI + "CREATE TABLE T (A CHAR(0))", 256082, ""},
-      {EI + "CREATE TABLE T (A CHAR(-3))", 256082, ""},
+      {EI + "CREATE TABLE T (A CHAR (5))", DBI_E_EXECERR, ""},
+      {EI + "CREATE TABLE T (A CHAR(0))", DBI_E_EXECERR, ""},
+      {EI + "CREATE TABLE T (A CHAR(-3))", DBI_E_EXECERR, ""},
       {EI + "CREATE TABLE T (A CHAR(32766))", 0, "CREATE TABLE T A:1/32766"},
-      {EI + "CREATE TABLE T (A CHAR(32767))", 256082, ""},
+      {EI + "CREATE TABLE T (A CHAR(32767))", DBI_E_EXECERR, ""},
       // Table, creator and column names hold 10 characters; longer ones are
       // refused, never cut.
       {EI + "CREATE TABLE ABCDEFGHIJ (ABCDEFGHIJ INTEGER)", 0, "CREATE TABLE ABCDEFGHIJ ABCDEFGHIJ:4/11"},
-      {EI + "CREATE TABLE ABCDEFGHIJKL (A INTEGER)", 256386, ""},
-      {EI + "CREATE TABLE T (ABCDEFGHIJ01 INTEGER, ABCDEFGHIJ02 INTEGER)", 256514, ""},
-      {EI + "DELETE FROM LONGTABLENAME2", 256386, ""},
-      {EI + "DELETE FROM CREATORNAME.T", 256386, ""},
-      {EI + "DELETE FROM T WHERE ABCDEFGHIJK == 1", 256514, ""},
-      {EI + "DELETE FROM T WHERE LONGTABLENAME.A == 1", 256386, ""},
-      {EI + "UPDATE T SET ABCDEFGHIJK = 1", 256514, ""},
-      {EI + "INSERT INTO T (ABCDEFGHIJK) VALUES(1)", 256514, ""},
-      {EI + "CREATE UNIQUE INDEX I ON T (ABCDEFGHIJK)", 256514, ""},
-      {EI + "DROP TABLE LONGTABLENAME1", 256386, ""},
-      {"PREPARE CURS_05 FROM SELECT K FROM LONGTABLENAME2", 256386, ""},
-      {"PREPARE CURS_06 FROM SELECT ABCDEFGHIJK FROM T", 256514, ""},
-      {"PREPARE CURS_07 FROM SELECT A FROM T ORDER BY ABCDEFGHIJK", 256514, ""},
+      {EI + "CREATE TABLE ABCDEFGHIJKL (A INTEGER)", DBI_E_TABERR, ""},
+      {EI + "CREATE TABLE T (ABCDEFGHIJ01 INTEGER, ABCDEFGHIJ02 INTEGER)", DBI_E_INV_COL_NAM, ""},
+      {EI + "DELETE FROM LONGTABLENAME2", DBI_E_TABERR, ""},
+      {EI + "DELETE FROM CREATORNAME.T", DBI_E_TABERR, ""},
+      {EI + "DELETE FROM T WHERE ABCDEFGHIJK == 1", DBI_E_INV_COL_NAM, ""},
+      {EI + "DELETE FROM T WHERE LONGTABLENAME.A == 1", DBI_E_TABERR, ""},
+      {EI + "UPDATE T SET ABCDEFGHIJK = 1", DBI_E_INV_COL_NAM, ""},
+      {EI + "INSERT INTO T (ABCDEFGHIJK) VALUES(1)", DBI_E_INV_COL_NAM, ""},
+      {EI + "CREATE UNIQUE INDEX I ON T (ABCDEFGHIJK)", DBI_E_INV_COL_NAM, ""},
+      {EI + "DROP TABLE LONGTABLENAME1", DBI_E_TABERR, ""},
+      {"PREPARE CURS_05 FROM SELECT K FROM LONGTABLENAME2", DBI_E_TABERR, ""},
+      {"PREPARE CURS_06 FROM SELECT ABCDEFGHIJK FROM T", DBI_E_INV_COL_NAM, ""},
+      {"PREPARE CURS_07 FROM SELECT A FROM T ORDER BY ABCDEFGHIJK", DBI_E_INV_COL_NAM, ""},
       {EI + "CREATE UNIQUE INDEX I ON T (B, A)", 0, "CREATE UNIQUE INDEX I ON T B A"},
       {EI + "CREATE INDEX I ON T (A)", 0, "CREATE INDEX I ON T A"},
       {EI + "DROP TABLE T", 0, "DROP TABLE T"},
@@ -391,33 +391,33 @@ TEST(IsaparGrammar, StatementsAndTheirResults) {
       {EI + "ALTER TABLE T ADD X INTEGER", 0, ""},
       // Inserts.
       {EI + "INSERT INTO T (A, B) VALUES(1, 'x')", 0, "INSERT T A=1 B='x'"},
-      {EI + "INSERT INTO T (A, B) VALUES(1)", 256402, ""},
-      {EI + "INSERT INTO T (A) VALUES (1)", 256082, ""},
-      {EI + "INSERT INTO T (A, B) VALUES(32, B + 1)", 256082, ""},
-      {EI + "INSERT INTO T (A) VALUES(-(T.A))", 256082, ""},
+      {EI + "INSERT INTO T (A, B) VALUES(1)", ISA_E_VALCOUNT, ""},
+      {EI + "INSERT INTO T (A) VALUES (1)", DBI_E_EXECERR, ""},
+      {EI + "INSERT INTO T (A, B) VALUES(32, B + 1)", DBI_E_EXECERR, ""},
+      {EI + "INSERT INTO T (A) VALUES(-(T.A))", DBI_E_EXECERR, ""},
       // SELECT only as a prepared statement.
-      {EI + "SELECT * FROM T", 256082, ""},
+      {EI + "SELECT * FROM T", DBI_E_EXECERR, ""},
       {"PREPARE CURS_00 FROM SELECT * FROM T", 0, "PREPARE CURS_00 SELECT * FROM T"},
       {"PREPARE CURS_01 FROM SELECT A, T.B, SYSTEM.T.C FROM T WHERE A == ? ORDER BY A DESC, B", 0,
        "PREPARE CURS_01 SELECT A T.B SYSTEM.T.C FROM T WHERE (== A ?0) ORDER A DESC ORDER B ASC params=1"},
       {"PREPARE CURS_02 FROM SELECT T.* FROM T", 123456, ""},
       {"PREPARE CURS_03 FROM UPDATE T SET A = ? WHERE B == ? AND C == ?", 0,
        "PREPARE CURS_03 UPDATE T A=?0 WHERE (AND (== B ?1) (== C ?2)) params=3"},
-      {"PREPARE CURS_04 FROM CREATE TABLE T (A INTEGER)", 256082, ""},
+      {"PREPARE CURS_04 FROM CREATE TABLE T (A INTEGER)", DBI_E_EXECERR, ""},
       // Text after an accepted statement runs nothing.
-      {EI + "DELETE FROM T WHERE A == 1;", 256082, ""},
-      {EI + "DELETE FROM T\r\nWHERE A == 1", 256082, ""},
+      {EI + "DELETE FROM T WHERE A == 1;", DBI_E_EXECERR, ""},
+      {EI + "DELETE FROM T\r\nWHERE A == 1", DBI_E_EXECERR, ""},
       {EI + "DELETE FROM T\nWHERE A == 1", 0, "DELETE T WHERE (== A 1)"},
-      {"", 256082, ""},
-      {"DELETE FROM T", 256082, ""},
-      {EI + "COMMIT WORK", 256082, ""},
+      {"", DBI_E_EXECERR, ""},
+      {"DELETE FROM T", DBI_E_EXECERR, ""},
+      {EI + "COMMIT WORK", DBI_E_EXECERR, ""},
   };
   for (const GrammarCase &c : cases) {
     SCOPED_TRACE(c.text);
     Parsed p = parse(c.text);
     EXPECT_EQ(c.rc, p.rc);
     EXPECT_EQ(c.ran, p.ran);
-    if (c.rc == 256082) {
+    if (c.rc == DBI_E_EXECERR) {
       EXPECT_NE(std::string::npos, p.out.find("isapar: syntax error \nlast token read was |")) << p.out;
     }
   }
@@ -425,7 +425,7 @@ TEST(IsaparGrammar, StatementsAndTheirResults) {
 
 TEST(IsaparGrammar, SyntaxErrorNamesTheLastToken) {
   Parsed p = parse(EI + "CREATE TABLE T (A CHAR (5))");
-  EXPECT_EQ(256082, p.rc);
+  EXPECT_EQ(DBI_E_EXECERR, p.rc);
   EXPECT_EQ("isapar: syntax error \nlast token read was |CHAR|\n", p.out);
   p = parse(EI + "DELETE FROM T WHERE A == 1 %s");
   EXPECT_EQ("isapar: syntax error \nlast token read was |%|\n", p.out);
@@ -438,12 +438,12 @@ TEST(IsaparGrammar, HooksComeInTextOrder) {
   EXPECT_EQ(want, p.calls);
   // A failing table stops the parse before anything else is asked.
   Recorder r;
-  r.use_rc = 256370;
-  EXPECT_EQ(256370, zyn::isapar_gram::parse(EI + "DELETE FROM NOSUCH WHERE Z == 1", r, nullptr));
+  r.use_rc = DBI_E_TABLE_NOT_EXIST;
+  EXPECT_EQ(DBI_E_TABLE_NOT_EXIST, zyn::isapar_gram::parse(EI + "DELETE FROM NOSUCH WHERE Z == 1", r, nullptr));
   EXPECT_EQ(std::vector<std::string>{"use NOSUCH"}, r.calls);
   // An unknown column stops it where it is read.
   p = parse(EI + "UPDATE T SET A = Z WHERE B == 1");
-  EXPECT_EQ(256514, p.rc);
+  EXPECT_EQ(DBI_E_INV_COL_NAM, p.rc);
   EXPECT_EQ((std::vector<std::string>{"use T", "col Z"}), p.calls);
 }
 
@@ -451,21 +451,21 @@ TEST(IsaparGrammar, NestingIsBounded) {
   const int limit = zyn::isapar_gram::kMaxDepth;
   auto parens = [](int n) { return std::string(n, '(') + "A == 1" + std::string(n, ')'); };
   EXPECT_EQ(0, parse(EI + "DELETE FROM T WHERE " + parens(limit - 10)).rc);
-  EXPECT_EQ(256082, parse(EI + "DELETE FROM T WHERE " + parens(100000)).rc);
+  EXPECT_EQ(DBI_E_EXECERR, parse(EI + "DELETE FROM T WHERE " + parens(100000)).rc);
   std::string chain = "A";
   for (int i = 0; i < limit + 5; ++i) chain += " + A";
-  EXPECT_EQ(256082, parse(EI + "UPDATE T SET A = " + chain).rc);
+  EXPECT_EQ(DBI_E_EXECERR, parse(EI + "UPDATE T SET A = " + chain).rc);
   std::string nots;
   for (int i = 0; i < 100000; ++i) nots += "NOT ";
-  EXPECT_EQ(256082, parse(EI + "DELETE FROM T WHERE " + nots + "A == 1").rc);
+  EXPECT_EQ(DBI_E_EXECERR, parse(EI + "DELETE FROM T WHERE " + nots + "A == 1").rc);
   std::string minus;
   for (int i = 0; i < 100000; ++i) minus += "- ";
-  EXPECT_EQ(256082, parse(EI + "UPDATE T SET A = " + minus + "A").rc);
+  EXPECT_EQ(DBI_E_EXECERR, parse(EI + "UPDATE T SET A = " + minus + "A").rc);
 }
 
 TEST(IsaparGrammar, OverlongTokenIsASyntaxError) {
   Parsed p = parse(EI + "DELETE FROM T WHERE NAME == '" + std::string(600, 'x') + "'");
-  EXPECT_EQ(256082, p.rc);
+  EXPECT_EQ(DBI_E_EXECERR, p.rc);
   EXPECT_EQ("", p.ran);
 }
 
@@ -496,20 +496,20 @@ TEST(IsaparOnDatabase, TableOfStatementsAndResults) {
       {"INSERT INTO T (A, B, C) VALUES(3, 'x', 3)", 0, nullptr, {}},
       {"INSERT INTO T (A, B, C) VALUES(4, 'y', 3)", 0, sel.c_str(),
        {"1|O'NEIL|5", "2|x|7", "3|x|3", "4|y|3"}},
-      {"INSERT INTO T (A, B) VALUES(9)", 256402, nullptr, {}},
-      {"INSERT INTO T (A, B, C) VALUES(1, 'dup', 0)", 256274, nullptr, {}},
-      {"SELECT * FROM T", 256082, nullptr, {}},
-      {"CREATE TABLE U (A CHAR (5))", 256082, nullptr, {}},
+      {"INSERT INTO T (A, B) VALUES(9)", ISA_E_VALCOUNT, nullptr, {}},
+      {"INSERT INTO T (A, B, C) VALUES(1, 'dup', 0)", DBI_E_NO_DUP, nullptr, {}},
+      {"SELECT * FROM T", DBI_E_EXECERR, nullptr, {}},
+      {"CREATE TABLE U (A CHAR (5))", DBI_E_EXECERR, nullptr, {}},
       {"CREATE INDEX TJ ON T (B)", 123456, nullptr, {}},
       {"DROP VIEW V", 123456, nullptr, {}},
       {"DROP INDEX TI", 123456, nullptr, {}},
       {"ALTER TABLE T ADD X INTEGER", 0, sel.c_str(), {"1|O'NEIL|5", "2|x|7", "3|x|3", "4|y|3"}},
-      {"DELETE FROM T WHERE Z == 1", 256514, nullptr, {}},
-      {"DELETE FROM T WHERE A == 99", 256180, nullptr, {}},
+      {"DELETE FROM T WHERE Z == 1", DBI_E_INV_COL_NAM, nullptr, {}},
+      {"DELETE FROM T WHERE A == 99", DBI_W_END_FETCH, nullptr, {}},
       // The values of an INSERT name no column; no row of the statement
       // before stands in for the new one.
       {"DELETE FROM T WHERE A == 3", 0, nullptr, {}},
-      {"INSERT INTO T (A, B, C) VALUES(32, 'z', C + 1)", 256082, sel.c_str(), {"1|O'NEIL|5", "2|x|7", "4|y|3"}},
+      {"INSERT INTO T (A, B, C) VALUES(32, 'z', C + 1)", DBI_E_EXECERR, sel.c_str(), {"1|O'NEIL|5", "2|x|7", "4|y|3"}},
       {"INSERT INTO T (A, B, C) VALUES(3, 'x', 3)", 0, nullptr, {}},
       // OR binds loosest: rows 1 (A == 1) and 3 (B == 'x' AND C == 3) go,
       // row 2 ('x' but C 7) stays.
@@ -518,18 +518,18 @@ TEST(IsaparOnDatabase, TableOfStatementsAndResults) {
       {"UPDATE T SET C = -A + 10 WHERE A == 2", 0, sel.c_str(), {"2|x|8", "4|y|3"}},
       {"UPDATE T SET C = -A * 2 - 1 WHERE A == 4", 0, sel.c_str(), {"2|x|8", "4|y|-9"}},
       {"UPDATE T SET B = 'it''s' WHERE B LIKE 'y'", 0, sel.c_str(), {"2|x|8", "4|it's|-9"}},
-      {"UPDATE T SET C = C-1", 256082, nullptr, {}},
+      {"UPDATE T SET C = C-1", DBI_E_EXECERR, nullptr, {}},
       {"UPDATE T SET C = C - 1", 0, sel.c_str(), {"2|x|7", "4|it's|-10"}},
       {"DROP TABLE T", 0, nullptr, {}},
-      {"DELETE FROM T", 256370, nullptr, {}},
+      {"DELETE FROM T", DBI_E_TABLE_NOT_EXIST, nullptr, {}},
       // A name is not cut to 10 characters: LONGTABLENAME2 is not the table
       // LONGTABLEN, and two columns that share their first 10 characters
       // are two names, both refused.
-      {"CREATE TABLE LONGTABLENAME1 (K INTEGER)", 256386, nullptr, {}},
+      {"CREATE TABLE LONGTABLENAME1 (K INTEGER)", DBI_E_TABERR, nullptr, {}},
       {"CREATE TABLE LONGTABLEN (K INTEGER)", 0, nullptr, {}},
       {"INSERT INTO LONGTABLEN (K) VALUES(1)", 0, "SELECT K FROM LONGTABLEN", {"1"}},
-      {"INSERT INTO LONGTABLENAME2 (K) VALUES(2)", 256386, "SELECT K FROM LONGTABLEN", {"1"}},
-      {"CREATE TABLE C2 (ABCDEFGHIJ01 INTEGER, ABCDEFGHIJ02 INTEGER)", 256514, nullptr, {}},
+      {"INSERT INTO LONGTABLENAME2 (K) VALUES(2)", DBI_E_TABERR, "SELECT K FROM LONGTABLEN", {"1"}},
+      {"CREATE TABLE C2 (ABCDEFGHIJ01 INTEGER, ABCDEFGHIJ02 INTEGER)", DBI_E_INV_COL_NAM, nullptr, {}},
       {"CREATE TABLE C2 (ABCDEFGHIJ INTEGER)", 0, nullptr, {}},
   };
   for (const DbCase &c : cases) {
@@ -756,7 +756,7 @@ class Mutator {
 TEST(IsaparReplay, MutatedTextsGiveOnlyTheGrammarsCodes) {
   const std::vector<std::string> pool = seeds();
   ASSERT_GT(pool.size(), 20u);
-  const std::set<int> allowed = {0, 123456, 256082, 256386, 256402, 256514};
+  const std::set<int> allowed = {0, 123456, DBI_E_EXECERR, DBI_E_TABERR, ISA_E_VALCOUNT, DBI_E_INV_COL_NAM};
   Mutator m(20240611);
   auto quiet = std::make_unique<Silence>();
   std::string bad;
@@ -782,8 +782,8 @@ TEST(IsaparReplay, MutatedTextsOnADatabaseGiveOnlyEngineCodes) {
   ASSERT_EQ(0, db.open());
   const std::vector<std::string> pool = seeds();
   // Results of the grammar, the executor and the catalogue.
-  const std::set<int> allowed = {0,      99,     123456, 256082, 256114, 256180, 256274, 256322,
-                                 256370, 256386, 256402, 256418, 256482, 256514};
+  const std::set<int> allowed = {0,      99,     123456, DBI_E_EXECERR, DBI_E_TRANSERR, DBI_W_END_FETCH, DBI_E_NO_DUP, DBI_E_TABLOCKED,
+                                 DBI_E_TABLE_NOT_EXIST, DBI_E_TABERR, ISA_E_VALCOUNT, DBI_E_INV_TYPE, DBI_E_TOO_LONG, DBI_E_INV_COL_NAM};
   Mutator m(77);
   auto quiet = std::make_unique<Silence>();
   int32_t k = 3;
@@ -819,8 +819,8 @@ TEST(IsaparReplay, MutatedTextsOnADatabaseGiveOnlyEngineCodes) {
   for (const auto &[code, count] : seen) std::printf("result %d: %d times\n", code, count);
   // The replay reaches the engine: statements run, and fail in its ways.
   EXPECT_GT(seen[0], 300);
-  EXPECT_GT(seen[256082], 1000);
-  EXPECT_GT(seen[256274] + seen[256180] + seen[256514] + seen[256418], 50);
+  EXPECT_GT(seen[DBI_E_EXECERR], 1000);
+  EXPECT_GT(seen[DBI_E_NO_DUP] + seen[DBI_W_END_FETCH] + seen[DBI_E_INV_COL_NAM] + seen[DBI_E_INV_TYPE], 50);
   // The engine is still usable.
   EXPECT_EQ(0, immediate("CREATE TABLE LAST (A INTEGER)"));
   EXPECT_EQ(0, immediate("INSERT INTO LAST (A) VALUES(1)"));

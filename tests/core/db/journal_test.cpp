@@ -132,7 +132,7 @@ TEST_F(Journal, ResultLineAndQuotedTextsAsGiven) {
     // A "?" inside quotes is text, not a parameter; a negative result keeps
     // its sign in six places.
     EXPECT_EQ(SendDBLogToLogWriter(LPDBI_KIND_UPDATE, "UPDATE T SET A = ? WHERE B = 'a?b' AND C = \"?\"", "/db",
-                                   in, -256274),
+                                   in, -DBI_E_NO_DUP),
               0);
   });
   EXPECT_EQ(joined(records(gw)), "-256274\nUPDATE T SET A =  'x' WHERE B = 'a?b' AND C = \"?\"\n");
@@ -221,7 +221,7 @@ TEST_F(Journal, OpenAndCloseCarryTheTime) {
     ::tzset();
     ASSERT_EQ(rpwopq(0, nullptr, 0, 'M'), 0);
     EXPECT_EQ(SendDBLogToLogWriter(LPDBI_KIND_OPEN_DB, "OPEN_DB /d u ***", "/the/db", nullptr, 0), 0);
-    EXPECT_EQ(SendDBLogToLogWriter(LPDBI_KIND_OPEN_DB, "OPEN_DB /d u ***", nullptr, nullptr, 24201021), 0);
+    EXPECT_EQ(SendDBLogToLogWriter(LPDBI_KIND_OPEN_DB, "OPEN_DB /d u ***", nullptr, nullptr, LPDBI_E_DB_OPEN), 0);
     EXPECT_EQ(SendDBLogToLogWriter(LPDBI_KIND_CLOSE_DB, "CLOSE_DB /d", "/the/db", nullptr, 0), 0);
   });
   const std::string j = joined(records(gw));
@@ -271,7 +271,7 @@ TEST_F(Journal, OtherStatementsOnlyWithSendAll) {
     HOSTVAR a = int_hv(&k);
     HOSTVAR *in[] = {&a, nullptr};
     EXPECT_EQ(
-        SendDBLogToLogWriter(LPDBI_KIND_SELECT, "DECLARE C CURSOR FOR SELECT A FROM T WHERE K = ?", "/db", in, 256180),
+        SendDBLogToLogWriter(LPDBI_KIND_SELECT, "DECLARE C CURSOR FOR SELECT A FROM T WHERE K = ?", "/db", in, DBI_W_END_FETCH),
         0);
     EXPECT_EQ(SendDBLogToLogWriter(LPDBI_KIND_OTHER, "DROP TABLE T", "/db", nullptr, 0), 0);
   });
@@ -289,14 +289,14 @@ TEST_F(Journal, ReplacementErrorsSendNothing) {
     HOSTVAR a = int_hv(&v);
     HOSTVAR *one[] = {&a, nullptr};
     EXPECT_EQ(SendDBLogToLogWriter(LPDBI_KIND_INSERT, "INSERT INTO T (A, B) VALUES(?, ?)", "/db", one, 0),
-              DBLOG_E_MISSING);
+              LPDBI_E_MISSING_HOSTVAR);
     EXPECT_EQ(SendDBLogToLogWriter(LPDBI_KIND_DELETE, "DELETE FROM T WHERE A = ?", "/db", nullptr, 0),
-              DBLOG_E_MISSING);
+              LPDBI_E_MISSING_HOSTVAR);
     HOSTVAR bad{1, 3, &v};
     HOSTVAR *typed[] = {&bad, nullptr};
-    EXPECT_EQ(SendDBLogToLogWriter(LPDBI_KIND_UPDATE, "UPDATE T SET A = ?", "/db", typed, 0), DBLOG_E_TYPE);
+    EXPECT_EQ(SendDBLogToLogWriter(LPDBI_KIND_UPDATE, "UPDATE T SET A = ?", "/db", typed, 0), LPDBI_E_HOSTVAR_TYPE);
     EXPECT_EQ(SendDBLogToLogWriter(LPDBI_KIND_DELETE, "DELETE FROM T WHERE A = 'open", "/db", nullptr, 0),
-              DBLOG_E_QUOTE);
+              LPDBI_E_SYNTAX);
     const std::string t = trace();
     EXPECT_NE(t.find("SendDBLogToLogWriter: missing hostvar (cmd=?)."), std::string::npos) << t;
     EXPECT_NE(t.find("SendDBLogToLogWriter: invalid datatype for replace ?."), std::string::npos) << t;

@@ -412,11 +412,11 @@ TEST_F(JournalTables, AFailedMultiTableOperationLeavesNothingAfterTheRollback) {
     EXPECT_EQ(sqlSetAutocommOn(), 0);
 
     SEelem se2{};
-    EXPECT_EQ(getSEelemByCn(42, &se2), 24200000);
+    EXPECT_EQ(getSEelemByCn(42, &se2), RPDSQL_NO_ROW);
     VDelem vd2{};
-    EXPECT_EQ(getVDelemByCn(42, &vd2), 24200000);
+    EXPECT_EQ(getVDelemByCn(42, &vd2), RPDSQL_NO_ROW);
     ETelem et2{};
-    EXPECT_EQ(getETelemByCnse(42, &et2), 24200000);
+    EXPECT_EQ(getETelemByCnse(42, &et2), RPDSQL_NO_ROW);
     KTelem kt2{};
     ASSERT_EQ(getKTelemByCn(42, &kt2), 0);
     EXPECT_STREQ(kt2.CMDTYPE, "SK");  // the row that was there before

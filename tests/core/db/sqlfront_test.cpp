@@ -493,8 +493,8 @@ TEST_F(SqlFront, NamedCursorProtocol) {
     EXPECT_EQ(call("DECLARE D CURSOR FOR SELECT N FROM T", {nullptr, lpdbi_int(&n), nullptr}), DBI_W_END_FETCH);
     EXPECT_EQ(call("CLOSE D"), 0);
     // A failed DECLARE registers nothing.
-    g_rec.rc_declare = 256514;
-    EXPECT_EQ(call("DECLARE E CURSOR FOR SELECT N FROM T", {nullptr, lpdbi_int(&n), nullptr}), 256514);
+    g_rec.rc_declare = DBI_E_INV_COL_NAM;
+    EXPECT_EQ(call("DECLARE E CURSOR FOR SELECT N FROM T", {nullptr, lpdbi_int(&n), nullptr}), DBI_E_INV_COL_NAM);
     EXPECT_EQ(call("CLOSE E"), LPDBI_E_UNKNOWN_CURSOR);
   });
 }

@@ -179,10 +179,10 @@ TEST_F(Slots, FailedDeclarationsDoNotUseUpSlots) {
   for (int i = 0; i < 3 * ISA_NSLOTS; ++i) {
     int &owner = g_owner[i % 2];
     owner = -1;
-    EXPECT_EQ(256082, isa_declare_cursor(&owner, "SELECT K FROM S WHERE", nullptr, items_));
+    EXPECT_EQ(DBI_E_EXECERR, isa_declare_cursor(&owner, "SELECT K FROM S WHERE", nullptr, items_));
     EXPECT_EQ(-1, owner);
     owner = -1;
-    EXPECT_EQ(256514, isa_declare_cursor(&owner, "SELECT NOPE FROM S", nullptr, items_));
+    EXPECT_EQ(DBI_E_INV_COL_NAM, isa_declare_cursor(&owner, "SELECT NOPE FROM S", nullptr, items_));
     EXPECT_EQ(-1, owner);
   }
   reset_owners();

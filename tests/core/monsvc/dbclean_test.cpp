@@ -97,7 +97,7 @@ int et_rows(const std::string &where) {
     rc = zyn::sql::exec("FETCH etc", zyn::sql::out(v));
   }
   (void)zyn::sql::exec("CLOSE etc");
-  return rc == 24200000 ? n : -1;
+  return rc == RPDSQL_NO_ROW ? n : -1;
 }
 
 class DbClean : public zyn::monsvctest::MonsvcTest {
@@ -171,7 +171,7 @@ TEST_F(DbClean, EndedCommandsOlderThanTheAgeGoWithTheirRows) {
     EXPECT_EQ(rows("KT", "CN = 15"), 0);
     EXPECT_EQ(rows("FK", "CN = 15"), 0);
     SLelem back{};
-    EXPECT_EQ(getSLelemByCnfirst(10, &back), 24200000);
+    EXPECT_EQ(getSLelemByCnfirst(10, &back), RPDSQL_NO_ROW);
     EXPECT_EQ(getSLelemByCnfirst(30, &back), 0);
 
     // Age 0: every ended command goes.

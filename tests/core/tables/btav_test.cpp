@@ -119,13 +119,13 @@ TEST_F(BtAvTest, UserPasswordStaysOutOfTheTrace) {
     ASSERT_EQ(createBTtable(), 0);
     BTelem r = user("ivan");
     ASSERT_EQ(insBTelem(&r), 0);
-    EXPECT_EQ(insBTelem(&r), 256274);
+    EXPECT_EQ(insBTelem(&r), DBI_E_NO_DUP);
     BTelem got{};
     ASSERT_EQ(getBTelemByUid("ivan", &got), 0);
     EXPECT_STREQ(got.PASSWORD, "Secr3t-ivan") << "stored as the caller gives it";
     ASSERT_EQ(getBTelemByUsersid("HOME", &got), 0);
     EXPECT_STREQ(got.UID, "ivan");
-    EXPECT_EQ(delBTelem("nobody"), 256180);
+    EXPECT_EQ(delBTelem("nobody"), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("insBTelem exec_insert returns 256274"), 1);
   EXPECT_EQ(trace_count("insBTelem >ivan< >Name of ivan< >U< >< >E< >HOME<"), 1);
@@ -137,10 +137,10 @@ TEST_F(BtAvTest, UserReadsKeepTheCallersFields) {
   zyn::tabtest::in_child([] {
     ASSERT_EQ(createBTtable(), 0);
     BTelem keep = user("old");
-    EXPECT_EQ(getBTelemByUid("nobody", &keep), 24200000);
+    EXPECT_EQ(getBTelemByUid("nobody", &keep), RPDSQL_NO_ROW);
     EXPECT_STREQ(keep.UID, "nobody");
     EXPECT_STREQ(keep.NAMEUSR, "Name of old");
-    EXPECT_EQ(getBTelemByUsersid("NOSTATION", &keep), 24200000);
+    EXPECT_EQ(getBTelemByUsersid("NOSTATION", &keep), RPDSQL_NO_ROW);
     EXPECT_STREQ(keep.USERSID, "NOSTATION");
     EXPECT_STREQ(keep.PRIVUSR, "U");
   });
@@ -210,7 +210,7 @@ TEST_F(BtAvTest, StatisticsByStation) {
     EXPECT_EQ(got.CNTOUT, 8);
     EXPECT_STREQ(got.DTLASTCONN, "2024/04/06 00:00:00");
 
-    EXPECT_EQ(delAVelem(99), 256180);
+    EXPECT_EQ(delAVelem(99), DBI_W_END_FETCH);
     EXPECT_EQ(delAVelemBySid(nullptr), 0);
     EXPECT_EQ(delAVelemBySid("S1"), 0);
     EXPECT_EQ(getAVCountBySid("S1"), 0);
@@ -219,7 +219,7 @@ TEST_F(BtAvTest, StatisticsByStation) {
     ASSERT_EQ(updAVZynid(&z), 0);
     ASSERT_EQ(getAVelemBySid("S2", &got), 0);
     EXPECT_EQ(got.ZYNID, 30);
-    EXPECT_EQ(delAVelemBySid("S1"), 256180);
+    EXPECT_EQ(delAVelemBySid("S1"), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("delAVelem for 99"), 0) << "a missing row is not traced";
   EXPECT_EQ(trace_count("delAVelem for S1 exec_delete returns 256180"), 1);

@@ -82,7 +82,7 @@ TEST_F(EtTest, EmptyUidAndCidAreWrittenAsOneBlank) {
     EXPECT_STREQ(got.VDSN, "FILE.A");
 
     ETelem miss{};
-    EXPECT_EQ(getETelemByKey("", "", "DEST", 1, 0, &miss), 24200000) << "an empty UID is not the blank";
+    EXPECT_EQ(getETelemByKey("", "", "DEST", 1, 0, &miss), RPDSQL_NO_ROW) << "an empty UID is not the blank";
     EXPECT_STREQ(miss.UID, " ") << "but the record returns the blank";
     EXPECT_STREQ(miss.CID, " ");
     EXPECT_STREQ(miss.SIDDEST, "DEST");
@@ -114,7 +114,7 @@ TEST_F(EtTest, TheFiveColumnsFormTheKey) {
     ASSERT_EQ(insETelem(&a), 0);
     ASSERT_EQ(insETelem(&b), 0) << "a different CNIE is a different key";
     ETelem again = recipient("bob", "DEST", 3, 11);
-    EXPECT_EQ(insETelem(&again), 256274);
+    EXPECT_EQ(insETelem(&again), DBI_E_NO_DUP);
 
     ETelem got{};
     got.CNIZ = 99;
@@ -126,7 +126,7 @@ TEST_F(EtTest, TheFiveColumnsFormTheKey) {
 
     ETelem miss{};
     put(miss.VDSN, "keep");
-    EXPECT_EQ(getETelemByCnie(55, &miss), 24200000);
+    EXPECT_EQ(getETelemByCnie(55, &miss), RPDSQL_NO_ROW);
     EXPECT_STREQ(miss.VDSN, "keep") << "no read clears the record";
     EXPECT_EQ(miss.CNIE, 55);
   });
@@ -207,7 +207,7 @@ TEST_F(EtTest, QueuedOnlyUpdatesLeaveEndedRows) {
     ASSERT_EQ(updETStatusetByCnse(&u), 0);
     u.CNSK = 67;
     EXPECT_EQ(updETCnsk(&u), 0) << "nothing queued is left; 0 all the same";
-    EXPECT_EQ(getETelemByCnsk(67, &got), 24200000);
+    EXPECT_EQ(getETelemByCnsk(67, &got), RPDSQL_NO_ROW);
     ASSERT_EQ(getETelemByCniz(0, &got), 0);
     EXPECT_STREQ(got.STATUSET, "en");
 
@@ -221,8 +221,8 @@ TEST_F(EtTest, QueuedOnlyUpdatesLeaveEndedRows) {
 TEST_F(EtTest, DeletesByCommandNumber) {
   zyn::tabtest::in_child([] {
     ASSERT_EQ(createETtable(), 0);
-    EXPECT_EQ(delETelemByCnse(4), 256180);
-    EXPECT_EQ(delETelemByCnie(4), 256180);
+    EXPECT_EQ(delETelemByCnse(4), DBI_W_END_FETCH);
+    EXPECT_EQ(delETelemByCnie(4), DBI_W_END_FETCH);
     ETelem a = recipient("", "D1", 4, 0);
     ETelem b = recipient("", "D2", 4, 0);
     ETelem c = recipient("", "D3", 0, 4);
@@ -233,7 +233,7 @@ TEST_F(EtTest, DeletesByCommandNumber) {
     EXPECT_EQ(zyn::rowtest::chain_length(rc, h), 1);
     (void)freeETlist(&h);
     EXPECT_EQ(delETelemByCnie(4), 0);
-    EXPECT_EQ(getETelemList(&h), 24200000);
+    EXPECT_EQ(getETelemList(&h), RPDSQL_NO_ROW);
   });
   EXPECT_EQ(trace_count("delETelemByCnse exec_delete returns 256180"), 1);
 }

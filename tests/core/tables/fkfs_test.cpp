@@ -106,13 +106,13 @@ TEST_F(FkFsTest, MissesClearTheRecordAndKeepTheKey) {
     ASSERT_EQ(createFKtable(), 0);
     ASSERT_EQ(createFStable(), 0);
     FKelem k = fk_row(1, "2024/01/02 03:04:05");
-    EXPECT_EQ(getFKelemByCn(5, &k), 24200000);
+    EXPECT_EQ(getFKelemByCn(5, &k), RPDSQL_NO_ROW);
     EXPECT_EQ(k.CN, 5);
     EXPECT_EQ(k.ERR, 0);
     EXPECT_STREQ(k.ERRMSG, "");
     EXPECT_STREQ(k.DTCREATED, "");
     FSelem s = fs_row("OTHER", "2024/01/02 03:04:05");
-    EXPECT_EQ(getFSelemBySid("NOBODY", &s), 24200000);
+    EXPECT_EQ(getFSelemBySid("NOBODY", &s), RPDSQL_NO_ROW);
     EXPECT_STREQ(s.SID, "NOBODY");
     EXPECT_EQ(s.ERR, 0);
     EXPECT_STREQ(s.ERRMSG, "");
@@ -125,9 +125,9 @@ TEST_F(FkFsTest, DeleteOfAMissingRowIsSilent) {
   zyn::tabtest::in_child([] {
     ASSERT_EQ(createFKtable(), 0);
     ASSERT_EQ(createFStable(), 0);
-    EXPECT_EQ(delFSelem("NOBODY"), 256180);
-    EXPECT_EQ(delFKelem(77), 256180);
-    EXPECT_EQ(delFSelem("A-STATION-ID-FAR-TOO-LONG"), 256180);
+    EXPECT_EQ(delFSelem("NOBODY"), DBI_W_END_FETCH);
+    EXPECT_EQ(delFKelem(77), DBI_W_END_FETCH);
+    EXPECT_EQ(delFSelem("A-STATION-ID-FAR-TOO-LONG"), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("exec_delete returns"), 0);
 }
@@ -164,7 +164,7 @@ TEST_F(FkFsTest, SecondInsertIsRefusedAndKeepsTheFirstRow) {
     FKelem b = fk_row(9);
     b.ERR = 1;
     put(b.ERRMSG, "second");
-    EXPECT_EQ(insFKelem(&b), 256274);
+    EXPECT_EQ(insFKelem(&b), DBI_E_NO_DUP);
     FKelem back{};
     ASSERT_EQ(getFKelemByCn(9, &back), 0);
     EXPECT_EQ(back.ERR, 125006);
@@ -178,7 +178,7 @@ TEST_F(FkFsTest, EmptyListLeavesNextNull) {
     ASSERT_EQ(createFKtable(), 0);
     FKelem h{};
     h.next = &h;
-    EXPECT_EQ(getFKelemList(&h), 24200000);
+    EXPECT_EQ(getFKelemList(&h), RPDSQL_NO_ROW);
     EXPECT_EQ(h.next, nullptr);
   });
   EXPECT_EQ(trace_count("getFKelemList select returns 24200000"), 1);

@@ -118,7 +118,7 @@ TEST_F(IeTest, ByteCounterAboveThirtyOneBits) {
     EXPECT_EQ(got.CNTBYTE, 8589934592LL);
     EXPECT_EQ(got.CNTRECORD, 40);
     u.CN = 9;
-    EXPECT_EQ(updIECntRecByt(&u), 256180);
+    EXPECT_EQ(updIECntRecByt(&u), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("updIECntRecByt exec_update 9 returns 256180 records 40 bytes 8589934592 >8589934592<"), 1);
 }
@@ -136,7 +136,7 @@ TEST_F(IeTest, SearchByTheFilesIdentity) {
     EXPECT_STREQ(got.SIDNEIGHB, "PARTNER");
 
     got.CNTRECORD = 99;
-    EXPECT_EQ(getIEelemByDtVd("2024/06/01 09:30:00", "PAYROLL", "ELSEWHERE", &got), 24200000);
+    EXPECT_EQ(getIEelemByDtVd("2024/06/01 09:30:00", "PAYROLL", "ELSEWHERE", &got), RPDSQL_NO_ROW);
     EXPECT_EQ(got.CN, 0);
     EXPECT_EQ(got.CNTRECORD, 0) << "the record starts cleared";
     EXPECT_STREQ(got.DTAVAIL, "2024/06/01 09:30:00");
@@ -153,7 +153,7 @@ TEST_F(IeTest, DuplicateChangesNothingAndMissClears) {
     ASSERT_EQ(insIEelem(&r), 0);
     IEelem dup = incoming(5, "2025/01/01 00:00:00");
     dup.CNTRECORD = 2;
-    EXPECT_EQ(insIEelem(&dup), 256274);
+    EXPECT_EQ(insIEelem(&dup), DBI_E_NO_DUP);
     IEelem got{};
     ASSERT_EQ(getIEelemByCn(5, &got), 0);
     EXPECT_EQ(got.CNTRECORD, 1);
@@ -161,12 +161,12 @@ TEST_F(IeTest, DuplicateChangesNothingAndMissClears) {
 
     IEelem miss = incoming(6);
     miss.CNTBYTE = 12;
-    EXPECT_EQ(getIEelemByCn(6, &miss), 24200000);
+    EXPECT_EQ(getIEelemByCn(6, &miss), RPDSQL_NO_ROW);
     EXPECT_EQ(miss.CN, 6);
     EXPECT_STREQ(miss.DTAVAIL, "");
     EXPECT_EQ(miss.CNTSENDATT, 0);
     EXPECT_EQ(miss.CNTBYTE, 0);
-    EXPECT_EQ(delIEelem(6), 256180);
+    EXPECT_EQ(delIEelem(6), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("delIEelem exec_delete 6 returns 256180"), 1);
 }
@@ -221,9 +221,9 @@ TEST_F(IeTest, ReceiveLikeSequence) {
 
     // Receiver: nothing known of the file yet.
     QSelem qs{};
-    ASSERT_EQ(getQSelemByDtVd(stamp, "PAYROLL", "ORIG", &qs), 24200000);
+    ASSERT_EQ(getQSelemByDtVd(stamp, "PAYROLL", "ORIG", &qs), RPDSQL_NO_ROW);
     IEelem ie{};
-    ASSERT_EQ(getIEelemByDtVd(stamp, "PAYROLL", "ORIG", &ie), 24200000);
+    ASSERT_EQ(getIEelemByDtVd(stamp, "PAYROLL", "ORIG", &ie), RPDSQL_NO_ROW);
     ASSERT_EQ(sqlSetAutocommOff(), 0);
     int32_t cnie = 0;
     ASSERT_EQ(rpddcn(&cnie), 0);
@@ -305,7 +305,7 @@ TEST_F(IeTest, ReceiveLikeSequence) {
     ASSERT_EQ(getETelemByCniz(cniz, &get), 0);
     EXPECT_STREQ(get.UID, "frank");
     EXPECT_STREQ(get.STATUSET, "en");
-    EXPECT_EQ(getETelemListByCnieSid(cnie, "LOCAL", &h), 24200000) << "nothing queued is left";
+    EXPECT_EQ(getETelemListByCnieSid(cnie, "LOCAL", &h), RPDSQL_NO_ROW) << "nothing queued is left";
     IZelem giz{};
     ASSERT_EQ(getIZelemByCn(cniz, &giz), 0);
     EXPECT_EQ(giz.CNIE, cnie);

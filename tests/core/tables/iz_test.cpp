@@ -68,11 +68,11 @@ TEST_F(IzTest, MissClearsTheRecord) {
   zyn::tabtest::in_child([] {
     ASSERT_EQ(createIZtable(), 0);
     IZelem r = delivery(1);
-    EXPECT_EQ(getIZelemByCn(5, &r), 24200000);
+    EXPECT_EQ(getIZelemByCn(5, &r), RPDSQL_NO_ROW);
     EXPECT_EQ(r.CN, 5);
     EXPECT_EQ(r.CNIE, 0);
     EXPECT_STREQ(r.UID, "");
-    EXPECT_EQ(delIZelem(5), 256180);
+    EXPECT_EQ(delIZelem(5), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("delIZelem exec_delete 5 returns 256180"), 1);
 }
@@ -108,7 +108,7 @@ TEST_F(IzTest, SingleColumnUpdatesChangeOnlyTheirColumn) {
     EXPECT_STREQ(got.DSNTEMP, "/tmp/other");
 
     u.CN = 3;
-    EXPECT_EQ(updIZCnre(&u), 256180);
+    EXPECT_EQ(updIZCnre(&u), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("updIZCnre exec_update 3 returns 256180"), 1);
 }

@@ -99,7 +99,7 @@ TEST_F(JsTest, ListsComeInDescendingOrderOfAttempts) {
 
     JSelem marker{};
     h.next = &marker;
-    EXPECT_EQ(getJSelemListByPattern(&h, "*", "*", "NONE"), 24200000);
+    EXPECT_EQ(getJSelemListByPattern(&h, "*", "*", "NONE"), RPDSQL_NO_ROW);
     EXPECT_EQ(h.next, nullptr) << "next is reset before the read";
   });
 }
@@ -134,7 +134,7 @@ TEST_F(JsTest, WritesSetTheBitInMonitorRowsOnly) {
     ASSERT_EQ(delJSelem(1), 0);
     EXPECT_EQ(zyn::rowtest::ri_bits(31), 0x0400);
     ASSERT_EQ(updRIFlgflush(&clear), 0);
-    EXPECT_EQ(delJSelem(1), 256180);
+    EXPECT_EQ(delJSelem(1), DBI_W_END_FETCH);
     EXPECT_EQ(zyn::rowtest::ri_bits(31), 0x0400) << "the bit is set whether the statement succeeds or not";
   });
   EXPECT_EQ(trace_count("insJSelem updRI1 31"), 1);
@@ -155,7 +155,7 @@ TEST_F(JsTest, WithoutAMonitorTheTableStillChanges) {
     ASSERT_EQ(getJSelemByCn(1, &got), 0);
     EXPECT_EQ(got.CNTSENDATT, 4);
     EXPECT_EQ(delJSelem(1), 0);
-    EXPECT_EQ(getJSelemByCn(1, &got), 24200000);
+    EXPECT_EQ(getJSelemByCn(1, &got), RPDSQL_NO_ROW);
     EXPECT_STREQ(got.BATCHJOB, "/opt/zyn/jobs/after.sh") << "a miss leaves the fields";
     EXPECT_EQ(got.CN, 1);
   });

@@ -26,8 +26,6 @@ namespace {
 
 using zyn::tabtest::in_child;
 
-constexpr int kNoRow = 24200000;
-constexpr int kNoMatch = 256180;
 
 int32_t tv(const char *text) {
   int32_t v = 0;
@@ -100,9 +98,9 @@ TEST_F(Kt, InsertStampsItsOwnZynidBlanksAndLastUsed) {
 
     KTelem bad = row(12, "qn");
     std::memset(bad.CMDTYPE, 'X', sizeof bad.CMDTYPE);  // no NUL
-    EXPECT_EQ(insKTelem(&bad), 256482);
+    EXPECT_EQ(insKTelem(&bad), DBI_E_TOO_LONG);
     KTelem none{};
-    EXPECT_EQ(getKTelemByCn(12, &none), kNoRow);
+    EXPECT_EQ(getKTelemByCn(12, &none), RPDSQL_NO_ROW);
   });
 }
 
@@ -160,7 +158,7 @@ TEST_F(Kt, PriorityReadTakesExactlyTheRowsOfItsCondition) {
     ASSERT_EQ(getKTelemListByPriority(5, static_cast<int32_t>(now + 100), &head), 0);
     EXPECT_EQ(cns(head), want2);
     (void)freeKTlist(&head);
-    EXPECT_EQ(getKTelemListByPriority(-5, 1000, &head), kNoRow);
+    EXPECT_EQ(getKTelemListByPriority(-5, 1000, &head), RPDSQL_NO_ROW);
     EXPECT_EQ(head.next, nullptr);
   });
 }
@@ -413,9 +411,9 @@ TEST_F(Kt, EveryStatusUpdaterMovesTheRowAsSpecified) {
       // The same call for a CN without a row.
       KTelem absent = in;
       absent.CN = 99999;
-      EXPECT_EQ(c.call(&absent), c.sql_form ? 0 : kNoMatch);
+      EXPECT_EQ(c.call(&absent), c.sql_form ? 0 : DBI_W_END_FETCH);
       KTelem none{};
-      EXPECT_EQ(getKTelemByCn(99999, &none), kNoRow);
+      EXPECT_EQ(getKTelemByCn(99999, &none), RPDSQL_NO_ROW);
     }
   });
 }
@@ -427,8 +425,8 @@ TEST_F(Kt, UpdatersRefuseADateThatIsNoDate) {
     ASSERT_EQ(insKTelem(&r), 0);
     KTelem in = r;
     std::strcpy(in.DTSCHEDULE, "soon");
-    EXPECT_EQ(updKTDtschedule(&in), 24602000);
-    EXPECT_EQ(updKTStatusSch(&in), 24602000);
+    EXPECT_EQ(updKTDtschedule(&in), KOX_ERR_DT_INVALID);
+    EXPECT_EQ(updKTStatusSch(&in), KOX_ERR_DT_INVALID);
     EXPECT_STREQ(read(1).DTSCHEDULE, "2024/01/02 00:00:00");
   });
 }
@@ -437,9 +435,9 @@ TEST_F(Kt, AbsentRowsTraceAsTheirUpdatersSay) {
   in_child([] {
     ASSERT_EQ(createKTtable(), 0);
     KTelem r = row(5, "qn");
-    EXPECT_EQ(updKTFlagser(&r), kNoMatch);
-    EXPECT_EQ(updKTDtschedule(&r), kNoMatch);
-    EXPECT_EQ(updKTErrorcode(&r), kNoMatch);
+    EXPECT_EQ(updKTFlagser(&r), DBI_W_END_FETCH);
+    EXPECT_EQ(updKTDtschedule(&r), DBI_W_END_FETCH);
+    EXPECT_EQ(updKTErrorcode(&r), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("updKTFlagser exec_update"), 0);  // 256180 is not worth a line
   EXPECT_EQ(trace_count("o/ 5: updKTDtschedule exec_update returns 256180"), 1);
@@ -497,7 +495,7 @@ TEST_F(Kt, SelectionListsAndBulkStatements) {
     EXPECT_EQ(cns(h).size(), 14u);
     EXPECT_EQ(h.ZYNID, 3);
     (void)freeKTlist(&h);
-    EXPECT_EQ(getKTelemListByZynid(4, &h), kNoRow);
+    EXPECT_EQ(getKTelemListByZynid(4, &h), RPDSQL_NO_ROW);
 
     ASSERT_EQ(getKTCnPrListByStatus("sn", &h), 0);
     EXPECT_EQ(cns(h), (std::vector<int32_t>{7, 8}));
@@ -517,7 +515,7 @@ TEST_F(Kt, SelectionListsAndBulkStatements) {
     EXPECT_STREQ(read(3).DTLASTUSED, "2024/01/01 00:00:00");  // other rows untouched
 
     ASSERT_EQ(delKTOKList(), 0);
-    EXPECT_EQ(getKTOKList(&h), kNoRow);
+    EXPECT_EQ(getKTOKList(&h), RPDSQL_NO_ROW);
     EXPECT_STREQ(read(2).STATUS, "an");  // an OK row not queued stays
     KTelem one{};
     EXPECT_EQ(getKTStatusByCn(4, &one), 0);
@@ -526,7 +524,7 @@ TEST_F(Kt, SelectionListsAndBulkStatements) {
     EXPECT_EQ(getKTCmdtypByCn(4, &one), 0);
     EXPECT_STREQ(one.CMDTYPE, "IE");
     EXPECT_STREQ(one.STATUS, "");
-    EXPECT_EQ(getKTStatusByCn(404, &one), kNoRow);
+    EXPECT_EQ(getKTStatusByCn(404, &one), RPDSQL_NO_ROW);
     EXPECT_EQ(one.CN, 404);
   });
 }
@@ -612,7 +610,7 @@ TEST_F(Kt, ManyProcessesQueueingAndUpdatingLeaveAConsistentTable) {
     for (int k = 0; k < 40; ++k) {
       KTelem h{};
       const int rc = getKTelemList(&h);
-      ASSERT_TRUE(rc == 0 || rc == kNoRow) << rc;
+      ASSERT_TRUE(rc == 0 || rc == RPDSQL_NO_ROW) << rc;
       std::set<int32_t> seen;
       for (KTelem *r = &h; rc == 0 && r != nullptr; r = r->next) {
         EXPECT_TRUE(seen.insert(r->CN).second) << "a row listed twice: " << r->CN;
@@ -622,7 +620,7 @@ TEST_F(Kt, ManyProcessesQueueingAndUpdatingLeaveAConsistentTable) {
       (void)freeKTlist(&h);
       KTelem q{};
       const int pr = getKTelemListByPriority(7, 0, &q);
-      EXPECT_TRUE(pr == 0 || pr == kNoRow) << pr;
+      EXPECT_TRUE(pr == 0 || pr == RPDSQL_NO_ROW) << pr;
       (void)freeKTlist(&q);
     }
   });

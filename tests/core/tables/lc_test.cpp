@@ -54,7 +54,7 @@ TEST_F(Lc, UpdateWritesTheCounterAndTheNextReadSeesIt) {
     int32_t cn = 0;
     EXPECT_EQ(getLCelem(&cn), 0);
     EXPECT_EQ(cn, 7);
-    EXPECT_EQ(delLCelem(6), 256180);
+    EXPECT_EQ(delLCelem(6), DBI_W_END_FETCH);
     EXPECT_EQ(delLCelem(7), 0);
   });
   EXPECT_EQ(trace_count("delLCelem exec_delete returns 256180"), 1);

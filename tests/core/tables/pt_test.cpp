@@ -24,7 +24,6 @@ namespace {
 using zyn::tabtest::in_child;
 using zyn::tabtest::Pipe;
 
-constexpr int kNoRow = 24200000;
 
 struct Param {
   const char *name;
@@ -86,14 +85,14 @@ TEST_F(Pt, MissingNameLeavesTheNameAndAClearedRecord) {
     PTelem r = pt("JUNK", 4, 9, "9");
     PTelem other{};
     r.next = &other;
-    EXPECT_EQ(getPTelemByName("NOSUCHPARAM", &r), kNoRow);
+    EXPECT_EQ(getPTelemByName("NOSUCHPARAM", &r), RPDSQL_NO_ROW);
     EXPECT_STREQ(r.NAME, "NOSUCHPARAM");
     EXPECT_EQ(r.TYPE, 0);
     EXPECT_EQ(r.LEN, 0);
     EXPECT_STREQ(r.VAL, "");
     EXPECT_EQ(r.next, nullptr);
     // A name longer than the column finds nothing and is kept cut.
-    EXPECT_EQ(getPTelemByName("ABCDEFGHIJKLMNOPQRSTUVWXY", &r), kNoRow);
+    EXPECT_EQ(getPTelemByName("ABCDEFGHIJKLMNOPQRSTUVWXY", &r), RPDSQL_NO_ROW);
     EXPECT_STREQ(r.NAME, "ABCDEFGHIJKLMNOPQRS");
     EXPECT_EQ(getPTelemByName("MAXRECL", &r), 0);
     EXPECT_EQ(r.TYPE, 4);
@@ -128,9 +127,9 @@ TEST_F(Pt, ValueUpdateFollowsTheRecordItIsGiven) {
     EXPECT_EQ(stored("MAXRECL"), "111");
     EXPECT_EQ(stored("LID"), "OTHER");
     PTelem c = pt("NOSUCH", 1, 5, "x");
-    EXPECT_EQ(updPTStatus(&c), 256180);
-    EXPECT_EQ(delPTelem("NOSUCH"), 256180);
-    EXPECT_EQ(insPTelem(&a), 256274);
+    EXPECT_EQ(updPTStatus(&c), DBI_W_END_FETCH);
+    EXPECT_EQ(delPTelem("NOSUCH"), DBI_W_END_FETCH);
+    EXPECT_EQ(insPTelem(&a), DBI_E_NO_DUP);
   });
   EXPECT_EQ(trace_count("updPTStatus exec_update returns 256180"), 1);
   EXPECT_EQ(trace_count("delPTelem exec_delete returns 256180"), 1);

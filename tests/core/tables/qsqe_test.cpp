@@ -143,24 +143,24 @@ TEST_F(QsQeTest, MissesKeepOrClearAsEachReadSays) {
     ASSERT_EQ(createQEtable(), 0);
     QSelem keep = response(50);
     keep.next = &keep;
-    EXPECT_EQ(getQSelemByCn(7, &keep), 24200000);
+    EXPECT_EQ(getQSelemByCn(7, &keep), RPDSQL_NO_ROW);
     EXPECT_EQ(keep.CN, 7);
     EXPECT_STREQ(keep.SIDORIG, "LOCAL");
     EXPECT_STREQ(keep.DTAVAIL, "2024/08/08 08:08:08");
     EXPECT_EQ(keep.next, nullptr);
-    EXPECT_EQ(getQSelemByCnie(8, &keep), 24200000);
+    EXPECT_EQ(getQSelemByCnie(8, &keep), RPDSQL_NO_ROW);
     EXPECT_EQ(keep.CNIE, 8);
     EXPECT_EQ(keep.CN, 7);
     EXPECT_STREQ(keep.VDSN, "FILE.Q");
 
     QEelem qe = received(51);
-    EXPECT_EQ(getQEelemByCn(9, &qe), 24200000);
+    EXPECT_EQ(getQEelemByCn(9, &qe), RPDSQL_NO_ROW);
     EXPECT_EQ(qe.CN, 9);
     EXPECT_STREQ(qe.SIDORIG, "FAR");
 
     QSelem vd = response(52);
     put(vd.DTBEGSEND, "2024/01/01 00:00:00");
-    EXPECT_EQ(getQSelemByDtVd("2024/08/08 08:08:08", "NOFILE", "LOCAL", &vd), 24200000);
+    EXPECT_EQ(getQSelemByDtVd("2024/08/08 08:08:08", "NOFILE", "LOCAL", &vd), RPDSQL_NO_ROW);
     EXPECT_EQ(vd.CN, 0);
     EXPECT_STREQ(vd.SIDNEIGHB, "");
     EXPECT_STREQ(vd.DTBEGSEND, "");
@@ -174,8 +174,8 @@ TEST_F(QsQeTest, DeletesTraceAsEachModuleSays) {
   zyn::tabtest::in_child([] {
     ASSERT_EQ(createQStable(), 0);
     ASSERT_EQ(createQEtable(), 0);
-    EXPECT_EQ(delQSelem(3), 256180);
-    EXPECT_EQ(delQEelem(3), 256180);
+    EXPECT_EQ(delQSelem(3), DBI_W_END_FETCH);
+    EXPECT_EQ(delQEelem(3), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("delQSelem"), 0);
   EXPECT_EQ(trace_count("delQEelem exec_delete 3 returns 256180"), 1);
@@ -186,7 +186,7 @@ TEST_F(QsQeTest, ListByNeighbourHoldsOnlyTheNumbers) {
     ASSERT_EQ(createQStable(), 0);
     QSelem none{};
     put(none.VDSN, "keep");
-    EXPECT_EQ(getQSelemListBySid("N7", &none), 24200000);
+    EXPECT_EQ(getQSelemListBySid("N7", &none), RPDSQL_NO_ROW);
     EXPECT_EQ(none.next, nullptr) << "nothing allocated";
     for (int cn : {1, 2, 3}) {
       QSelem r = response(cn, cn == 3 ? "N8" : "N7");
@@ -224,7 +224,7 @@ TEST_F(QsQeTest, StampUpdatesOfASendAttempt) {
     EXPECT_EQ(got.CNTSENDATT, 1);
     EXPECT_EQ(got.CNTRETRY, 1);
     u.CN = 5;
-    EXPECT_EQ(updQSBegSend(&u), 256180);
+    EXPECT_EQ(updQSBegSend(&u), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("updQSBegSend exec_update 5 returns 256180"), 1);
 }
@@ -251,7 +251,7 @@ TEST_F(QsQeTest, ReceivedResponseIsFoundByItsStampInAnyZone) {
     EXPECT_STREQ(got.DTAVAIL, "2024/12/31 23:59:59");
     put(key.VDSN, "OTHER");
     key.CN = 1234;
-    EXPECT_EQ(getQECnBySVD(&key), 24200000);
+    EXPECT_EQ(getQECnBySVD(&key), RPDSQL_NO_ROW);
     EXPECT_EQ(key.CN, 1234);
   });
 }

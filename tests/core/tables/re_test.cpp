@@ -62,7 +62,7 @@ zyn::tabtest::Case re_case() {
     put(r.DTLASTUSED, "2024/09/09 09:09:09");
     return updREDtlastused(&r);
   };
-  c.update_absent = 256180;  // executor form
+  c.update_absent = DBI_W_END_FETCH;  // executor form
   c.del = [](int k) { return delREelem(k); };
   c.stored_date = [](int k) { return zyn::rowtest::raw_int("RE", "DTLASTUSED", "CN", k); };
   return c;
@@ -82,7 +82,7 @@ TEST_F(ReTest, CacheOfAnEmptyTable) {
     ASSERT_EQ(createRItable(), 0);
     ASSERT_EQ(createREtable(), 0);
     REelem r = rule(99);
-    EXPECT_EQ(getRErem(&r), 24200000);
+    EXPECT_EQ(getRErem(&r), RPDSQL_NO_ROW);
     REelem again = rule(99);
     EXPECT_EQ(getRErem(&again), 0);
     EXPECT_EQ(again.CN, 0) << "a cleared record";
@@ -146,7 +146,7 @@ TEST_F(ReTest, WritesSetTheBitInMonitorRowsOnly) {
 
     EXPECT_EQ(delREelem(1), 0);
     EXPECT_EQ(zyn::rowtest::ri_bits(12), 0x4000);
-    EXPECT_EQ(delREelem(1), 256180);
+    EXPECT_EQ(delREelem(1), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("flushRErem updRI1 11"), 3) << "insert, delete, delete of the missing row";
   EXPECT_EQ(trace_count("delREelem exec_delete returns 256180"), 0) << "a missing row is not traced";
@@ -160,7 +160,7 @@ TEST_F(ReTest, WithoutAMonitorTheTableStillChanges) {
     EXPECT_EQ(insREelem(&r), 0);
     EXPECT_EQ(delREelem(1), 0);
     REelem got{};
-    EXPECT_EQ(getREelemByCn(1, &got), 24200000);
+    EXPECT_EQ(getREelemByCn(1, &got), RPDSQL_NO_ROW);
   });
 }
 
@@ -170,7 +170,7 @@ TEST_F(ReTest, MissLeavesTheFields) {
     REelem r = rule(3);
     put(r.DTLASTUSED, "2020/02/02 02:02:02");
     r.next = &r;
-    EXPECT_EQ(getREelemByCn(5, &r), 24200000);
+    EXPECT_EQ(getREelemByCn(5, &r), RPDSQL_NO_ROW);
     EXPECT_EQ(r.CN, 5);
     EXPECT_STREQ(r.UIDLOCAL, "grace");
     EXPECT_STREQ(r.DTLASTUSED, "2020/02/02 02:02:02");

@@ -24,7 +24,6 @@ namespace {
 using zyn::tabtest::in_child;
 using zyn::tabtest::Pipe;
 
-constexpr int kNoRow = 24200000;
 
 RIelem ri(int32_t zynid, const char *ptype) {
   RIelem r{};
@@ -85,7 +84,7 @@ TEST_F(Ri, InsertStoresNoFlushBitsAndNoStopRequest) {
     EXPECT_STREQ(got.PTYPE, "M");
     EXPECT_EQ(got.PID, 4001);
     EXPECT_STREQ(got.DTLASTUSED, "2024/05/05 10:00:00");
-    EXPECT_EQ(insRIelem(&r), 256274);
+    EXPECT_EQ(insRIelem(&r), DBI_E_NO_DUP);
   });
   EXPECT_EQ(trace_count("insRIelem exec_insert 1 returns 256274"), 1);
 }
@@ -98,7 +97,7 @@ TEST_F(Ri, DeleteOfAProcessThatNeverRegisteredTouchesNothing) {
     ASSERT_EQ(insRIelem(&r), 0);
     EXPECT_EQ(delRIelem(-1), 0);
     EXPECT_EQ(read(5).ZYNID, 5);
-    EXPECT_EQ(delRIelem(6), 256180);
+    EXPECT_EQ(delRIelem(6), DBI_W_END_FETCH);
     EXPECT_EQ(delRIelem(5), 0);
   });
   EXPECT_EQ(trace_count("delRIelem for -1"), 0);
@@ -111,7 +110,7 @@ TEST_F(Ri, EmptyListKeepsTheCallersHeadWithNextNull) {
     RIelem head = ri(9, "X");
     RIelem stray{};
     head.next = &stray;
-    EXPECT_EQ(getRIelemList(&head), kNoRow);
+    EXPECT_EQ(getRIelemList(&head), RPDSQL_NO_ROW);
     EXPECT_EQ(head.ZYNID, 9);
     EXPECT_STREQ(head.PTYPE, "X");
     EXPECT_EQ(head.next, nullptr);
@@ -139,11 +138,11 @@ TEST_F(Ri, SingleColumnUpdatesAndAbsentRows) {
     r.ZYNID = 77;  // no row: the SQL form reports 0 and changes nothing
     EXPECT_EQ(updRIStopmode(&r), 0);
     RIelem none{};
-    EXPECT_EQ(getRIelemByZynid(77, &none), kNoRow);
+    EXPECT_EQ(getRIelemByZynid(77, &none), RPDSQL_NO_ROW);
     EXPECT_EQ(none.ZYNID, 77);
     std::strcpy(r.DTLASTUSED, "not a date");
     r.ZYNID = 3;
-    EXPECT_EQ(updRIDtlastused(&r), 24602000);
+    EXPECT_EQ(updRIDtlastused(&r), KOX_ERR_DT_INVALID);
     EXPECT_STREQ(read(3).DTLASTUSED, "2025/01/01 00:00:01");
   });
 }
@@ -247,7 +246,7 @@ TEST_F(Ri, ProcessesRegisterWithFreshZynidsAndHeartbeats) {
   EXPECT_EQ(zyn::tabtest::wait_for(pids[0]), 0);
   in_child([&] {
     RIelem r{};
-    EXPECT_EQ(getRIelemByZynid(first, &r), kNoRow);
+    EXPECT_EQ(getRIelemByZynid(first, &r), RPDSQL_NO_ROW);
   });
 }
 

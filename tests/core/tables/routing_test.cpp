@@ -38,13 +38,13 @@ TEST_F(RoutingTest, RouteReadsAndTheTablesRules) {
     ASSERT_EQ(createRTtable(), 0);
     EXPECT_NE(createRTtable(), 0);
     RTelem h{};
-    EXPECT_EQ(getRTelemList(&h), 24200000) << "empty list";
+    EXPECT_EQ(getRTelemList(&h), RPDSQL_NO_ROW) << "empty list";
 
     RTelem miss{};
     put(miss.SIDNEIGHB, "old");
     miss.PRIORITY = 3;
     miss.next = &miss;
-    EXPECT_EQ(getRTelemBySid("NOWHERE", &miss), 24200000);
+    EXPECT_EQ(getRTelemBySid("NOWHERE", &miss), RPDSQL_NO_ROW);
     EXPECT_STREQ(miss.SIDDEST, "NOWHERE") << "the key stays";
     EXPECT_STREQ(miss.SIDNEIGHB, "") << "the record is cleared";
     EXPECT_EQ(miss.PRIORITY, 0);
@@ -53,7 +53,7 @@ TEST_F(RoutingTest, RouteReadsAndTheTablesRules) {
     ASSERT_EQ(add_route("FAR", "N1", 5), 0);
     ASSERT_EQ(add_route("FAR", "N2", 6), 0);
     ASSERT_EQ(add_route("NEAR", "NEAR", 1), 0);
-    EXPECT_EQ(add_route("FAR", "N1", 9), 256274) << "duplicate key";
+    EXPECT_EQ(add_route("FAR", "N1", 9), DBI_E_NO_DUP) << "duplicate key";
     RTelem got{};
     ASSERT_EQ(getRTelemBySid("FAR", &got), 0);
     EXPECT_STREQ(got.SIDDEST, "FAR");
@@ -73,12 +73,12 @@ TEST_F(RoutingTest, TransitRoutesAreReplacedAsAWhole) {
     EXPECT_NE(createTRtable(), 0);
     EXPECT_EQ(delTRelemList(), 0) << "an empty table";
     TRelem h{};
-    EXPECT_EQ(getTRelemList(&h), 24200000);
+    EXPECT_EQ(getTRelemList(&h), RPDSQL_NO_ROW);
 
     TRelem a = transit("I", "ORG1", "N1"), b = transit("I", "ORG2", "N1"), c = transit("O", "ORG1", "N1"),
            d = transit("I", "ORG1", "N2");
     for (TRelem *r : {&a, &b, &c, &d}) ASSERT_EQ(insTRelem(r), 0);
-    EXPECT_EQ(insTRelem(&a), 256274) << "the five values are the key";
+    EXPECT_EQ(insTRelem(&a), DBI_E_NO_DUP) << "the five values are the key";
 
     int rc = getTRelemListByDirNeighb("I", "N1", &h);
     auto rows = zyn::rowtest::chain(rc, h);
@@ -88,13 +88,13 @@ TEST_F(RoutingTest, TransitRoutesAreReplacedAsAWhole) {
       EXPECT_STREQ(r.DIRECTION, "I");
       EXPECT_STREQ(r.SIDNEIGHB, "N1");
     }
-    EXPECT_EQ(getTRelemListByDirNeighb("O", "N2", &h), 24200000);
+    EXPECT_EQ(getTRelemListByDirNeighb("O", "N2", &h), RPDSQL_NO_ROW);
     rc = getTRelemList(&h);
     EXPECT_EQ(zyn::rowtest::chain_length(rc, h), 4);
     zyn::rowtest::free_chain(h);
 
     EXPECT_EQ(delTRelemList(), 0);
-    EXPECT_EQ(getTRelemList(&h), 24200000);
+    EXPECT_EQ(getTRelemList(&h), RPDSQL_NO_ROW);
   });
 }
 

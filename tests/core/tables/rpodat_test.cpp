@@ -72,7 +72,7 @@ TEST_F(Rpodat, AnUnknownStationAndBadArgumentsLeaveACleanRecord) {
     ASSERT_EQ(createOPtable(), 0);
     RPODATREC r;
     std::memset(&r, 'z', sizeof r);
-    EXPECT_EQ(rpodat(RPODAT_GET, "NOSUCH", &r, 0, 0), 24200000);
+    EXPECT_EQ(rpodat(RPODAT_GET, "NOSUCH", &r, 0, 0), RPDSQL_NO_ROW);
     EXPECT_STREQ(r.ODETTEID, "");
     EXPECT_STREQ(r.PSWFROM, "");
     std::memset(&r, 'z', sizeof r);

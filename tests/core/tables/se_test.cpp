@@ -82,7 +82,7 @@ TEST_F(SeTest, MissKeepsTheCallersFields) {
     put(r.DTSCHEDUSR, "2020/01/01 00:00:00");
     r.CNTSK = 5;
     r.next = &r;
-    EXPECT_EQ(getSEelemByCn(12, &r), 24200000);
+    EXPECT_EQ(getSEelemByCn(12, &r), RPDSQL_NO_ROW);
     EXPECT_STREQ(r.UIDSENDER, "old user");
     EXPECT_STREQ(r.DTSCHEDUSR, "2020/01/01 00:00:00");
     EXPECT_EQ(r.CNTSK, 5);
@@ -139,7 +139,7 @@ TEST_F(SeTest, ListByLabelCarriesTheLabel) {
     SEelem none{};
     SEelem marker{};
     none.next = &marker;
-    EXPECT_EQ(getSEelemListByLabel("NOBODY", &none), 24200000);
+    EXPECT_EQ(getSEelemListByLabel("NOBODY", &none), RPDSQL_NO_ROW);
     EXPECT_EQ(none.next, &marker) << "the head's next stays as the caller left it";
   });
 }
@@ -153,7 +153,7 @@ TEST_F(SeTest, CounterUpdatesUseOnePreparedCondition) {
 
     SEelem absent = entry(99);
     absent.CNTACKN = 4;
-    EXPECT_EQ(updSECntackn(&absent), 256180);
+    EXPECT_EQ(updSECntackn(&absent), DBI_W_END_FETCH);
 
     SEelem upd{};
     upd.CN = 5;
@@ -177,7 +177,7 @@ TEST_F(SeTest, CounterUpdatesUseOnePreparedCondition) {
 TEST_F(SeTest, DeleteOfAnAbsentKeyIsTraced) {
   zyn::tabtest::in_child([] {
     ASSERT_EQ(createSEtable(), 0);
-    EXPECT_EQ(delSEelem(77), 256180);
+    EXPECT_EQ(delSEelem(77), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("delSEelem exec_delete returns 256180"), 1);
 }
@@ -187,10 +187,10 @@ TEST_F(SeTest, TextWithoutItsNulIsRefused) {
     ASSERT_EQ(createSEtable(), 0);
     SEelem r = entry(6);
     std::memset(r.SIDSENDER, 'X', sizeof r.SIDSENDER);
-    EXPECT_EQ(insSEelem(&r), 256482);
-    EXPECT_EQ(updSEelem(&r), 256482);
+    EXPECT_EQ(insSEelem(&r), DBI_E_TOO_LONG);
+    EXPECT_EQ(updSEelem(&r), DBI_E_TOO_LONG);
     SEelem got{};
-    EXPECT_EQ(getSEelemByCn(6, &got), 24200000) << "nothing was written";
+    EXPECT_EQ(getSEelemByCn(6, &got), RPDSQL_NO_ROW) << "nothing was written";
   });
 }
 

@@ -92,7 +92,7 @@ TEST_F(SkTest, ByteCounterKeepsSixtyFourBits) {
     // A count whose text would not fit the column is refused, not cut.
     SKelem big = job(6);
     big.CNTBYTE = 100000000000000LL;
-    EXPECT_EQ(insSKelem(&big), 256482);
+    EXPECT_EQ(insSKelem(&big), DBI_E_TOO_LONG);
 
     SKelem upd{};
     upd.CN = 1;
@@ -159,7 +159,7 @@ TEST_F(SkTest, SearchByDestinationFileAndStamp) {
     key.CN = 555;
     put(key.VDSN, "OTHER");
     key.next = &key;
-    EXPECT_EQ(getSKCnBySVD(&key), 24200000);
+    EXPECT_EQ(getSKCnBySVD(&key), RPDSQL_NO_ROW);
     EXPECT_EQ(key.CN, 555) << "a miss keeps the caller's CN";
     EXPECT_EQ(key.next, nullptr);
   });
@@ -178,7 +178,7 @@ TEST_F(SkTest, ListByNeighbourFillsOnlyTheNumbers) {
 
     SKelem none{};
     put(none.CODE, "keep");
-    EXPECT_EQ(getSKelemListBySid("NOBODY", &none), 24200000);
+    EXPECT_EQ(getSKelemListBySid("NOBODY", &none), RPDSQL_NO_ROW);
     EXPECT_STREQ(none.CODE, "keep") << "the head stays as it was";
 
     SKelem h{};
@@ -200,7 +200,7 @@ TEST_F(SkTest, SingleColumnUpdatesAndTheSharedCondition) {
     ASSERT_EQ(createSKtable(), 0);
     SKelem r = job(31);
     ASSERT_EQ(insSKelem(&r), 0);
-    EXPECT_EQ(delSKelem(99), 256180);
+    EXPECT_EQ(delSKelem(99), DBI_W_END_FETCH);
 
     SKelem u{};
     u.CN = 31;
@@ -233,7 +233,7 @@ TEST_F(SkTest, SingleColumnUpdatesAndTheSharedCondition) {
     EXPECT_STREQ(got.DTAVAIL, "2024/03/01 10:00:00");
 
     u.CN = 98;
-    EXPECT_EQ(updSKCnqe(&u), 256180);
+    EXPECT_EQ(updSKCnqe(&u), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("delSKelem exec_delete 99 returns 256180"), 1);
   EXPECT_EQ(trace_count("updSKCnqe exec_update 98 returns 256180"), 1);
@@ -246,7 +246,7 @@ TEST_F(SkTest, MissClearsTheRecord) {
     r.CNTBYTE = 77;
     put(r.DTBEGSEND, "2024/01/01 00:00:00");
     SKelem got = r;
-    EXPECT_EQ(getSKelemByCn(4, &got), 24200000);
+    EXPECT_EQ(getSKelemByCn(4, &got), RPDSQL_NO_ROW);
     EXPECT_EQ(got.CN, 4);
     EXPECT_EQ(got.CNTBYTE, 0);
     EXPECT_STREQ(got.DTBEGSEND, "");

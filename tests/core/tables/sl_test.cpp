@@ -82,7 +82,7 @@ TEST_F(SlTest, ReadByFirstLeavesTheLabelEmpty) {
     ASSERT_EQ(getSLelemByCnafterwrd(2, &got), 0);
     EXPECT_EQ(got.CNFIRST, 1);
     EXPECT_STREQ(got.USRLABEL, "CHAIN");
-    EXPECT_EQ(getSLelemByCnafterwrd(9, &got), 24200000);
+    EXPECT_EQ(getSLelemByCnafterwrd(9, &got), RPDSQL_NO_ROW);
     EXPECT_EQ(got.CNAFTERWRD, 9);
     EXPECT_EQ(got.CNFIRST, 0);
   });
@@ -95,7 +95,7 @@ TEST_F(SlTest, LabelListAndPlaceholders) {
     SLelem placeholder = link(-4711, -4711, "", "", "");
     for (SLelem *r : {&a, &b, &other, &placeholder}) ASSERT_EQ(insSLelem(r), 0);
     SLelem dup = link(1, 2);
-    EXPECT_EQ(insSLelem(&dup), 256274);
+    EXPECT_EQ(insSLelem(&dup), DBI_E_NO_DUP);
 
     SLelem h{};
     int rc = getSLelemListByLabel("CHAIN", &h);
@@ -105,7 +105,7 @@ TEST_F(SlTest, LabelListAndPlaceholders) {
     for (const auto &r : rows) EXPECT_STREQ(r.USRLABEL, "CHAIN");
 
     put(h.STATUS, "xx");
-    EXPECT_EQ(getSLelemListByLabel("NONE", &h), 24200000);
+    EXPECT_EQ(getSLelemListByLabel("NONE", &h), RPDSQL_NO_ROW);
     EXPECT_STREQ(h.STATUS, "") << "the head is cleared";
 
     rc = getSLelemList(&h);
@@ -146,7 +146,7 @@ TEST_F(SlTest, UpdatesCloseEveryLinkOfTheCommand) {
     ASSERT_EQ(getSLelemByCnfirst(4, &got), 0);
     EXPECT_STREQ(got.STATUS, "dn");
     EXPECT_EQ(delSLelemByCnafterwrd(3), 0);
-    EXPECT_EQ(getSLelemByCnafterwrd(3, &got), 24200000);
+    EXPECT_EQ(getSLelemByCnafterwrd(3, &got), RPDSQL_NO_ROW);
   });
 }
 

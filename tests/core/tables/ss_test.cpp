@@ -84,10 +84,10 @@ TEST_F(SsTest, CleanupAtTheCutoffBoundary) {
 
     EXPECT_EQ(delSSelemListOld("2024/05/05 12:00:00"), 0);
     SSelem got{};
-    EXPECT_EQ(getSSelemByCn(1, &got), 24200000) << "one second earlier: deleted";
+    EXPECT_EQ(getSSelemByCn(1, &got), RPDSQL_NO_ROW) << "one second earlier: deleted";
     EXPECT_EQ(getSSelemByCn(2, &got), 0) << "exactly the cut-off: kept";
     EXPECT_EQ(getSSelemByCn(3, &got), 0);
-    EXPECT_EQ(delSSelemListOld("2024/05/05 12:00:00"), 256180) << "nothing left before it";
+    EXPECT_EQ(delSSelemListOld("2024/05/05 12:00:00"), DBI_W_END_FETCH) << "nothing left before it";
   });
   EXPECT_EQ(trace_count("delSSelemListOld"), 0) << "no matching row is not traced";
 }
@@ -105,15 +105,15 @@ TEST_F(SsTest, CleanupAcross2038) {
     ASSERT_LT(zyn::rowtest::raw_int("SS", "DTEND", "CN", 4), 0) << "2040 is stored as a negative number";
     SSelem got{};
     EXPECT_EQ(delSSelemListOld("2030/01/01 00:00:00"), 0);
-    EXPECT_EQ(getSSelemByCn(1, &got), 24200000);
+    EXPECT_EQ(getSSelemByCn(1, &got), RPDSQL_NO_ROW);
     EXPECT_EQ(getSSelemByCn(2, &got), 0) << "2038 is after 2030";
     EXPECT_EQ(getSSelemByCn(4, &got), 0) << "2040 is after 2030";
     EXPECT_EQ(delSSelemListOld("2038/01/19 03:14:08"), 0);
-    EXPECT_EQ(getSSelemByCn(2, &got), 24200000);
+    EXPECT_EQ(getSSelemByCn(2, &got), RPDSQL_NO_ROW);
     EXPECT_EQ(getSSelemByCn(3, &got), 0) << "exactly the cut-off: kept";
     EXPECT_EQ(delSSelemListOld("2041/01/01 00:00:00"), 0);
-    EXPECT_EQ(getSSelemByCn(3, &got), 24200000);
-    EXPECT_EQ(getSSelemByCn(4, &got), 24200000);
+    EXPECT_EQ(getSSelemByCn(3, &got), RPDSQL_NO_ROW);
+    EXPECT_EQ(getSSelemByCn(4, &got), RPDSQL_NO_ROW);
   });
 }
 
@@ -123,11 +123,11 @@ TEST_F(SsTest, EmptyEndAndEmptyCutoff) {
     SSelem open = history(1, "");
     ASSERT_EQ(insSSelem(&open), 0);
     EXPECT_EQ(zyn::rowtest::raw_int("SS", "DTEND", "CN", 1), 0);
-    EXPECT_EQ(delSSelemListOld(""), 256180) << "an empty cut-off deletes nothing";
-    EXPECT_EQ(delSSelemListOld("garbage"), 256180);
+    EXPECT_EQ(delSSelemListOld(""), DBI_W_END_FETCH) << "an empty cut-off deletes nothing";
+    EXPECT_EQ(delSSelemListOld("garbage"), DBI_W_END_FETCH);
     EXPECT_EQ(delSSelemListOld("1970/01/01 00:00:01"), 0) << "a row without end goes with any time after 1970";
     SSelem got{};
-    EXPECT_EQ(getSSelemByCn(1, &got), 24200000);
+    EXPECT_EQ(getSSelemByCn(1, &got), RPDSQL_NO_ROW);
   });
 }
 
@@ -159,11 +159,11 @@ TEST_F(SsTest, ReadsByCnAndCnskKeepTheFieldsOnAMiss) {
 
     SSelem keep = history(9);
     keep.next = &keep;
-    EXPECT_EQ(getSSelemByCn(8, &keep), 24200000);
+    EXPECT_EQ(getSSelemByCn(8, &keep), RPDSQL_NO_ROW);
     EXPECT_EQ(keep.CN, 8);
     EXPECT_STREQ(keep.UID, "henry");
     EXPECT_EQ(keep.next, nullptr);
-    EXPECT_EQ(getSSelemByCnSk(71, &keep), 24200000);
+    EXPECT_EQ(getSSelemByCnSk(71, &keep), RPDSQL_NO_ROW);
     EXPECT_EQ(keep.CNSK, 71);
     EXPECT_EQ(keep.CN, 8);
     EXPECT_STREQ(keep.DTCREAT, "2024/01/01 00:00:00");
@@ -193,7 +193,7 @@ TEST_F(SsTest, TheByteCountIsKeptWhole) {
     SSelem huge = history(12);
     huge.BYTES = INT64_MAX;  // more digits than the column holds
     EXPECT_NE(insSSelem(&huge), 0);
-    EXPECT_EQ(getSSelemByCn(12, &got), 24200000);
+    EXPECT_EQ(getSSelemByCn(12, &got), RPDSQL_NO_ROW);
   });
 }
 

@@ -258,14 +258,14 @@ TEST_F(StationTest, SecondStationWithTheSameOdetteIdIsRefused) {
     OPelem a = oftp("ALPHA", "O0013ALPHA");
     ASSERT_EQ(insOPelem(&a), 0);
     OPelem b = oftp("BETA", "O0013ALPHA");
-    EXPECT_EQ(insOPelem(&b), 256274);
+    EXPECT_EQ(insOPelem(&b), DBI_E_NO_DUP);
     OPelem got{};
-    EXPECT_EQ(getOPelemBySid("BETA", &got), 24200000) << "nothing was written";
+    EXPECT_EQ(getOPelemBySid("BETA", &got), RPDSQL_NO_ROW) << "nothing was written";
 
     put(b.ODETTEID, "O0013BETA");
     ASSERT_EQ(insOPelem(&b), 0);
     put(b.ODETTEID, "O0013ALPHA");
-    EXPECT_EQ(updOPelem(&b), 256274) << "an update may not take another station's id";
+    EXPECT_EQ(updOPelem(&b), DBI_E_NO_DUP) << "an update may not take another station's id";
     ASSERT_EQ(getOPelemBySid("BETA", &got), 0);
     EXPECT_STREQ(got.ODETTEID, "O0013BETA");
 
@@ -276,7 +276,7 @@ TEST_F(StationTest, SecondStationWithTheSameOdetteIdIsRefused) {
 
     put(a.ODETTEID, "O0013ALPHA   ");
     put(a.SID, "GAMMA");
-    EXPECT_EQ(insOPelem(&a), 256274) << "trailing blanks do not make a new id";
+    EXPECT_EQ(insOPelem(&a), DBI_E_NO_DUP) << "trailing blanks do not make a new id";
   });
 }
 
@@ -302,7 +302,7 @@ TEST_F(StationTest, OdetteIdIsTrimmedAndFoundById) {
     EXPECT_STREQ(rows[0].USEULS, "OPTIONAL");
 
     OPelem miss = oftp("X", "Y");
-    EXPECT_EQ(getOPelemBySid("NOSUCH", &miss), 24200000);
+    EXPECT_EQ(getOPelemBySid("NOSUCH", &miss), RPDSQL_NO_ROW);
     EXPECT_STREQ(miss.SID, "NOSUCH");
     EXPECT_STREQ(miss.ODETTEID, "") << "the record is cleared";
     EXPECT_EQ(miss.OEXBUF, 0);
@@ -318,7 +318,7 @@ TEST_F(StationTest, CreateOpReportsTheSecondIndexApart) {
     OPelem a = oftp("A", "O1");
     ASSERT_EQ(insOPelem(&a), 0);
     OPelem b = oftp("A", "O2");
-    EXPECT_EQ(insOPelem(&b), 256274);
+    EXPECT_EQ(insOPelem(&b), DBI_E_NO_DUP);
   });
   EXPECT_EQ(trace_count("createOPtable create table returns"), 1);
   EXPECT_EQ(trace_count("createOPtable create index returns"), 3);
@@ -335,7 +335,7 @@ TEST_F(StationTest, LuReadKeepsTheCallersFields) {
     EXPECT_EQ(got.FLGSYNC, 2);
     EXPECT_STREQ(got.PASSWORD, "luPW77");
     LUelem keep = lu62("OLD");
-    EXPECT_EQ(getLUelemBySid("L2", &keep), 24200000);
+    EXPECT_EQ(getLUelemBySid("L2", &keep), RPDSQL_NO_ROW);
     EXPECT_STREQ(keep.SID, "L2");
     EXPECT_STREQ(keep.TPNAME, "ZYNTP");
   });
@@ -370,7 +370,7 @@ TEST_F(StationTest, LineKindLists) {
     NKelem none = line("NONE", "T", 1);
     EXPECT_EQ(updNKFlagsuspnd(&none), 0);
     EXPECT_EQ(delNKelemBySid("ALFA"), 0);
-    EXPECT_EQ(getNKelemListBySid("ALFA", &h), 24200000);
+    EXPECT_EQ(getNKelemListBySid("ALFA", &h), RPDSQL_NO_ROW);
   });
 }
 
@@ -398,11 +398,11 @@ TEST_F(StationTest, StationCountAndExtensionLists) {
     ASSERT_EQ(of_a.size(), 2u);
     for (const auto &r : of_a) EXPECT_STREQ(r.SID, "A");
     LXelem keep = extension("Q", "Q");
-    EXPECT_EQ(getLXelemBySidName("A", "NONE", &keep), 24200000);
+    EXPECT_EQ(getLXelemBySidName("A", "NONE", &keep), RPDSQL_NO_ROW);
     EXPECT_STREQ(keep.VAL, "value");
     EXPECT_STREQ(keep.NAME, "NONE");
     EXPECT_EQ(delLXelemBySid("A"), 0);
-    EXPECT_EQ(getLXelemListBySid("A", &h), 24200000);
+    EXPECT_EQ(getLXelemListBySid("A", &h), RPDSQL_NO_ROW);
   });
 }
 
@@ -415,14 +415,14 @@ TEST_F(StationTest, PasswordsNeverReachTheTrace) {
     ASSERT_EQ(createLUtable(), 0);
     OPelem a = oftp("ALPHA", "OID1");
     ASSERT_EQ(insOPelem(&a), 0);
-    EXPECT_EQ(insOPelem(&a), 256274);
+    EXPECT_EQ(insOPelem(&a), DBI_E_NO_DUP);
     ASSERT_EQ(updOPelem(&a), 0);
     OPelem got{};
     ASSERT_EQ(getOPelemBySid("ALPHA", &got), 0);
     EXPECT_STREQ(got.PSWFROM, "pwFROM1");
     LUelem l = lu62("ALPHA");
     ASSERT_EQ(insLUelem(&l), 0);
-    EXPECT_EQ(insLUelem(&l), 256274);
+    EXPECT_EQ(insLUelem(&l), DBI_E_NO_DUP);
     ASSERT_EQ(updLUelem(&l), 0);
     ::unsetenv("ZYNTRACESQL");
   });

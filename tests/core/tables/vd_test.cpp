@@ -70,11 +70,11 @@ TEST_F(VdTest, MissClearsTheRecordAndDeleteTracesAtLevelThree) {
   zyn::tabtest::in_child([] {
     ASSERT_EQ(createVDtable(), 0);
     VDelem r = description(1);
-    EXPECT_EQ(getVDelemByCn(3, &r), 24200000);
+    EXPECT_EQ(getVDelemByCn(3, &r), RPDSQL_NO_ROW);
     EXPECT_EQ(r.CN, 3);
     EXPECT_STREQ(r.DSNLOCAL, "");
     EXPECT_EQ(r.MAXRECL, 0);
-    EXPECT_EQ(delVDelem(3), 256180);
+    EXPECT_EQ(delVDelem(3), DBI_W_END_FETCH);
   });
   // Level 3 for the missing row (the line reads ": o/ 3: ..." ).
   EXPECT_EQ(trace_count(" o/ 3: delVDelem exec_delete returns 256180"), 1);
@@ -114,9 +114,9 @@ TEST_F(VdTest, FlagsCodeUpdateChangesExactlyItsColumns) {
     EXPECT_STREQ(got.CODE, "X");
 
     u.CN = 9;
-    EXPECT_EQ(updVDFlagsCode(&u), 256180);
-    EXPECT_EQ(updVDRecfm(&u), 256180);
-    EXPECT_EQ(updVDStatusdsn(&u), 256180);
+    EXPECT_EQ(updVDFlagsCode(&u), DBI_W_END_FETCH);
+    EXPECT_EQ(updVDRecfm(&u), DBI_W_END_FETCH);
+    EXPECT_EQ(updVDStatusdsn(&u), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("updVDFlagsCode exec_update 9 returns 256180"), 1);
 }
