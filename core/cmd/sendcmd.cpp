@@ -249,9 +249,11 @@ int check_inittime(CMDITEMS *items, LPMSGTEXT *reply, SendEntry &e) {
   // The first form that fills all its fields wins; the fields it lacks are 0.
   int f[6] = {0, 0, 0, 0, 0, 0};  // year, month, day, hour, minute, second
   auto scan = [&](const char *form, int fields, bool date) {
+    int g[6] = {0, 0, 0, 0, 0, 0};  // the form's fields in order (a time form has at most 3)
+    const bool whole = std::sscanf(v, form, &g[0], &g[1], &g[2], &g[3], &g[4], &g[5]) == fields;
     for (int &x : f) x = 0;
-    int *p = date ? f : f + 3;
-    return std::sscanf(v, form, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]) == fields;
+    std::copy_n(g, date ? 6 : 3, date ? f : f + 3);
+    return whole;
   };
   if (!scan("%d/%d/%d %d:%d:%d", 6, true) && !scan("%d/%d/%d %d:%d", 5, true) && !scan("%d:%d:%d", 3, false) &&
       !scan("%d:%d", 2, false))

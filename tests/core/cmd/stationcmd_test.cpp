@@ -118,7 +118,7 @@ TEST_F(StationCmd, EveryCommandNeedsPrivilegeAOrO) {
     open_db();
     set_user("U");
     ASSERT_EQ(run("MODST DSN='" + stations_ + "'").rc, 99);
-    for (const std::string &text : {"SETPARM OKPRIO=30", "ACTIVATE SID=S1", "DELST SID=S1"}) {
+    for (const char *text : {"SETPARM OKPRIO=30", "ACTIVATE SID=S1", "DELST SID=S1"}) {
       const Ran r = run(text);
       EXPECT_EQ(r.rc, 99) << text;
       EXPECT_NE(r.text.find("has not the privilege"), std::string::npos) << r.text;

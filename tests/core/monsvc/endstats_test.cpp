@@ -48,7 +48,9 @@ void ended_and_deleted(const char *lvl) {
       EXPECT_EQ(s.format, "V");
       EXPECT_EQ(s.sendatt, 2);
       EXPECT_EQ(s.status, "pn");
-      if (std::string(lvl) == "6") EXPECT_EQ(zyn::peers::stats()[1].action, "DEL");
+      if (std::string(lvl) == "6") {
+        EXPECT_EQ(zyn::peers::stats()[1].action, "DEL");
+      }
     });
   }
 }

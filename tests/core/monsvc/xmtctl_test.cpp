@@ -223,7 +223,9 @@ TEST_P(XmtRestart, ARestartedReaderGetsTheNextByte) {
     return 0;
   });
   ASSERT_EQ(zyn::test::wait_child(first, 20000), 0);
-  if (fresh_fifo) ASSERT_EQ(::unlink(fifo.c_str()), 0);
+  if (fresh_fifo) {
+    ASSERT_EQ(::unlink(fifo.c_str()), 0);
+  }
   const pid_t second = zyn::test::spawn([out] { return run_reader(out + ".2", 1); });
   EXPECT_EQ(zyn::test::wait_child(monitor, 20000), 0);
   EXPECT_EQ(zyn::test::wait_child(second, 20000), 0);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +23,7 @@ namespace zyn::rowtest {
 template <size_t N>
 void put(char (&field)[N], const std::string &text) {
   std::memset(field, 0, N);
-  std::strncpy(field, text.c_str(), N - 1);
+  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
 }
 
 // Number of records in a chain, the head included (0 for a failed read).
