@@ -4,6 +4,8 @@
 #ifndef ZYN_CORE_ADMIN_SCHEMA_H
 #define ZYN_CORE_ADMIN_SCHEMA_H
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -16,7 +18,7 @@ extern "C" {
    transaction bracket and does not commit.  0, or the code of the first step
    that failed; nothing created before it is removed.
    REQUIRES: the engine's catalogue exists (isa_create_db). */
-int rpdini(void);
+ZYN_NODISCARD int rpdini(void);
 
 #ifdef __cplusplus
 }

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "core/db/sqlfront.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -59,7 +60,7 @@ typedef struct DBLOGREC {
    0 (also with the journal switched off, or a statement not journalled),
    24201001, 24201002, 24201008 (nothing is sent), 24201011, or the code of
    rpwwrq (4000000 when this process has no gateway connection). */
-int SendDBLogToLogWriter(int kind, const char *text, const char *dbname, HOSTVAR *const *inputs, long result);
+ZYN_NODISCARD int SendDBLogToLogWriter(int kind, const char *text, const char *dbname, HOSTVAR *const *inputs, long result);
 
 /* Switch the journal on (as at the start of a process) and off. */
 void SendDBLogOn(void);

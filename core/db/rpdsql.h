@@ -11,6 +11,7 @@
 #include "core/base/dbcodes.h"
 #include "core/db/sqlfront.h"
 #include "core/db/sqlutil.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -38,11 +39,11 @@ extern "C" {
    result (an OPEN_DB's password as "***").
    Result: 0; 24200000 no (more) rows; 24200001; 24200002; 99; else the codes
    of the front end (24201001 to 24201021) and of the engine. */
-int rpdsql(const char *piece, ...);
+ZYN_NODISCARD int rpdsql(const char *piece, ...);
 
 /* The same with the whole call as one list of n pointers (pieces, null,
    descriptors with their nulls); entries past n read as null. */
-int rpdsql_v(const void *const *items, size_t n);
+ZYN_NODISCARD int rpdsql_v(const void *const *items, size_t n);
 
 /* Stores the next command number into *number: the LC row is read, raised
    by 1 and written inside one transaction bracket until a second read gives
@@ -50,7 +51,7 @@ int rpdsql_v(const void *const *items, size_t n);
    bracket's code when it could not be opened or closed (the number is
    stored all the same).  A read or write of LC that fails ends the process
    with exit code 99, since no caller can go on without a number. */
-int rpddcn(int32_t *number);
+ZYN_NODISCARD int rpddcn(int32_t *number);
 
 #ifdef __cplusplus
 }

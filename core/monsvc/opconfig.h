@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "core/base/cmdlang.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -18,7 +19,7 @@ extern "C" {
 
 /* Handler of the internal command "listparm": lists the named parameter
    (or "ALL") with the parameter service's own printer; 0. */
-int rpm_listparm(const char *name);
+ZYN_NODISCARD int rpm_listparm(const char *name);
 
 #ifdef __cplusplus
 }

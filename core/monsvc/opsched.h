@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "core/base/cmdlang.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -16,7 +17,7 @@ extern "C" {
    0) with its KT row (type "OK", "qn", priority OKPRIO, DTSCHEDULE
    schedule) in one transaction bracket.  0, or the result of the first
    failing step (a text over 254 characters: 99, nothing stored). */
-int make_OK(const char *text, const char *schedule);
+ZYN_NODISCARD int make_OK(const char *text, const char *schedule);
 
 #ifdef __cplusplus
 }

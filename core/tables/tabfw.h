@@ -12,6 +12,7 @@
 #include "core/base/lpht.h"
 #include "core/db/catalog.h"
 #include "core/db/exec.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -35,8 +36,8 @@ extern "C" {
    read and write UTC, for DTAVAIL).  An empty text gives 0.  0, or the
    conversion's code for a text that is not a date (24602000) or not a
    representable time (24603000); *out is then 0. */
-int tab_date_to_long(const char *text, int32_t *out);
-int tab_date_to_gmtlong(const char *text, int32_t *out);
+ZYN_NODISCARD int tab_date_to_long(const char *text, int32_t *out);
+ZYN_NODISCARD int tab_date_to_gmtlong(const char *text, int32_t *out);
 /* Time value -> date text (out: TAB_DATE_SIZE bytes); 0 gives the empty
    text, and so does a value that cannot be broken down. */
 void tab_long_to_date(int32_t value, char *out);
@@ -45,15 +46,15 @@ void tab_gmtlong_to_date(int32_t value, char *out);
 /* 64-bit byte counter -> decimal text of at most 14 characters (out:
    TAB_CNT_SIZE bytes).  0, or 256482 when the value needs more (out is then
    empty). */
-int tab_cnt_to_text(int64_t value, char *out);
+ZYN_NODISCARD int tab_cnt_to_text(int64_t value, char *out);
 /* Decimal text of the table -> byte counter; an empty text gives 0.  0, or
    256418 for a text that is not a whole decimal number in range (*out 0). */
-int tab_text_to_cnt(const char *text, int64_t *out);
+ZYN_NODISCARD int tab_text_to_cnt(const char *text, int64_t *out);
 
 /* Appends the column name (an 11-byte copy) to cols and a value operand
    (kind 0x0400, the VALUE, no second operand) to vals.  0, or 99 when a list
    cannot grow. */
-int add_colval(const char *colname, VALUE *value, LPST *cols, LPST *vals);
+ZYN_NODISCARD int add_colval(const char *colname, VALUE *value, LPST *cols, LPST *vals);
 
 #ifdef __cplusplus
 }  // extern "C"

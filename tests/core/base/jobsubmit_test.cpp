@@ -32,7 +32,7 @@ using zyn::test::write_file;
 class Vars {
  public:
   Vars() { EXPECT_EQ(lphtct(17, &t_), 0); }
-  ~Vars() { lphtdt(t_); }
+  ~Vars() { EXPECT_EQ(lphtdt(t_), 0); }
   Vars& set(const std::string& k, const std::string& v) {
     EXPECT_EQ(lpht_put(t_, k.c_str(), v.c_str(), static_cast<long>(v.size() + 1)), 0);
     return *this;

@@ -48,7 +48,7 @@ TEST_F(OpTest, ReloadIsNoReasonToStartATransmitter) {
 
 TEST_F(OpTest, SetparmReloadsTheParameterRecord) {
   in_db([] {
-    rpdprm_load();
+    ASSERT_EQ(rpdprm_load(), 0);
     ASSERT_EQ(zyn::optest::run_ok("sp OKPRIO=33"), 0);
     EXPECT_EQ(rpdprm_values.OKPRIO, 33);
   });
