@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/corestart.h"
 #include "core/db/btree.h"
 
 namespace {
@@ -169,4 +170,11 @@ BENCHMARK(BM_DeleteAtRandom)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  (void)zyn_core_start();  // as every program starts the core; always 0
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/corestart.h"
 #include "core/db/catalog.h"
 #include "core/db/exec.h"
 #include "core/db/isam.h"
@@ -233,4 +234,11 @@ BENCHMARK(BM_GetByKey)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UpdateByKey)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetByNonKeyColumn)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  (void)zyn_core_start();  // as every program starts the core; always 0
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

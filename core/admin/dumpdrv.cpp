@@ -40,12 +40,12 @@
 #include "core/admin/dumptab.h"
 #include "core/admin/stationfile.h"
 #include "core/admin/toolenv.h"
+#include "core/base/calrec.h"
 #include "core/base/dbmsg.h"
 #include "core/base/lpdiag.h"
 #include "core/base/lpdsn.h"
 #include "core/base/lpenv.h"
 #include "core/base/rpxdt.h"
-#include "core/cmd/zyncal.h"
 #include "core/db/catalog.h"
 #include "core/db/rpdsql.h"
 

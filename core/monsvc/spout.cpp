@@ -40,7 +40,7 @@
 #include "core/base/msgcat.h"
 #include "core/base/rpdprm.h"
 #include "core/base/rpxdt.h"
-#include "core/cmd/fieldcache.h"
+#include "core/tables/fieldcache.h"
 #include "core/db/sqlutil.h"
 #include "core/monsvc/monlog.h"
 #include "core/tables/et.h"

@@ -10,6 +10,7 @@
 #include "cmd_fixture.h"
 #include "core/base/lpdiag.h"
 #include "core/base/rpdprm.h"
+#include "core/tables/userutil.h"
 
 namespace {
 
