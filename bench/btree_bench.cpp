@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "core/corestart.h"
 #include "core/db/btree.h"
 
 namespace {
@@ -170,11 +169,4 @@ BENCHMARK(BM_DeleteAtRandom)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  (void)zyn_core_start();  // as every program starts the core; always 0
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+// main: bench_main.cpp.

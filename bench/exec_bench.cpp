@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "core/corestart.h"
 #include "core/db/catalog.h"
 #include "core/db/exec.h"
 #include "core/db/isam.h"
@@ -234,11 +233,4 @@ BENCHMARK(BM_GetByKey)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UpdateByKey)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetByNonKeyColumn)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
-int main(int argc, char **argv) {
-  (void)zyn_core_start();  // as every program starts the core; always 0
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+// main: bench_main.cpp.
