@@ -82,5 +82,11 @@ int lmlt_db_insert_kt(int32_t cn, int16_t priority, const char *now);
 
 #ifdef __cplusplus
 }
+
+namespace tabcols {
+struct Table;
+extern const Table kLM;  // the columns of LM (core/tables/tabcols.h)
+extern const Table kLT;  // the columns of LT (core/tables/tabcols.h)
+}  // namespace tabcols
 #endif
 #endif
