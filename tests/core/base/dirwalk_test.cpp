@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/base/env_fixture.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
