@@ -1,6 +1,7 @@
 // The walk over the regular files of a directory.
 #include "core/base/dirwalk.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
