@@ -25,7 +25,7 @@
 #include "core/base/paramfile.h"
 #include "core/base/rpdprm.h"
 
-namespace zynadm {
+namespace zyn::adm {
 
 namespace {
 
@@ -94,4 +94,4 @@ int tool_envfile(const char *name, ToolEnvRules rules, std::string *path) {
   return 0;
 }
 
-}  // namespace zynadm
+}  // namespace zyn::adm

@@ -8,6 +8,7 @@
 #include <stddef.h>
 
 #include "core/base/msgcat.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -47,8 +48,8 @@ long long rpxagent_heartbeat(void);
 
 /* Send Start and Stop (Stop with an empty reason) when AGENT_SERVER is set.
    0, or the code of rpxagent_send. */
-int rpxagent_start(void);
-int rpxagent_stop(void);
+ZYN_NODISCARD int rpxagent_start(void);
+ZYN_NODISCARD int rpxagent_stop(void);
 
 /* The source of the local ODETTE id (the station named by LID): the table
    layer's partner parameters (rpodat_odette_id of core/tables/rpodat.h),
@@ -61,7 +62,7 @@ void rpxagent_set_oid_source(rpxagent_oid_fn fn);
 /* Sends document (without its NUL) as one UDP datagram to host:port (host
    resolved by name or given as an address).  0 when at least one byte went
    out; 51, 52 or 53 with their texts on standard error. */
-int rpxagent_send(const char *host, int port, const char *document);
+ZYN_NODISCARD int rpxagent_send(const char *host, int port, const char *document);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,8 @@
 #ifndef ZYN_CORE_BASE_DIRWALK_H
 #define ZYN_CORE_BASE_DIRWALK_H
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -16,7 +18,7 @@ extern "C" {
    values.  The result of the last call; 0 when there is no file (or no such
    directory); 22000000 when the directory cannot be searched. */
 typedef int (*dir_file_fn)(const char *path, void *value1, void *value2);
-int dir_for_each_file(const char *directory, dir_file_fn fn, void *value1, void *value2);
+ZYN_NODISCARD int dir_for_each_file(const char *directory, dir_file_fn fn, void *value1, void *value2);
 
 #ifdef __cplusplus
 }

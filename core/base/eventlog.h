@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -37,7 +39,7 @@ extern "C" {
    no command number, or the KT row cannot be stored (a failed LM row is
    traced and the KT row still written).  zyn_core_start makes it the
    command parser's HELP log (rpxci_set_log). */
-int rpxlog(const char *group, const char *name, int nargs, ...);
+ZYN_NODISCARD int rpxlog(const char *group, const char *name, int nargs, ...);
 
 /* rpxlog for the call-interface functions, which run inside other programs:
    opens the gateway connection on demand (one retry, sender 'M'; never with
@@ -47,7 +49,7 @@ int rpxlog(const char *group, const char *name, int nargs, ...);
    failed (or none has succeeded yet), so that the next call opens it anew.
    The result of rpxlog; 99 without doing anything when nargs lies outside 1
    to 3. */
-int rpxlog_client(const char *group, const char *name, int nargs, ...);
+ZYN_NODISCARD int rpxlog_client(const char *group, const char *name, int nargs, ...);
 
 /* The table layer's part of the event log (core/tables/lmlt.h), installed
    by zyn_core_start, so that this service never includes that layer.

@@ -39,6 +39,7 @@
 // (full path), the monitor wake-up after opset, the hash tables, the trace
 // points (the database-open flag), the parameter table's row functions
 // through the hook rpdprm_set_rows.
+#include "core/base/dbcodes.h"
 #include "core/base/rpdprm.h"
 
 #include <cctype>
@@ -70,7 +71,6 @@ constexpr size_t kOpsetMax = 59;
 constexpr size_t kValueMax = 39;
 constexpr long kCacheBuckets = 503;
 constexpr char kNotSpecified[] = "VALUE_NOT_SPECIFIED";
-constexpr int kNoRow = 24200000;  // the table layer's "no row"
 
 // The row functions until zyn_core_start installs the table layer's.
 int no_row_get(const char*, RPDPRM_ROW*) { return ZYN_NOT_STARTED; }
@@ -98,7 +98,6 @@ struct CachedParam {
 LPHT* g_cache = nullptr;
 bool g_first_access_done = false;
 bool g_load_pending = false;  // the first load came before the database was open
-constexpr int kDbNotOpen = 999102;
 
 std::string norm_name(const char* name) {
   std::string n(name, strnlen(name, RPDPRM_NAME_MAX));
@@ -241,7 +240,7 @@ void first_access() {
   // A failed load leaves the typed values as they were.  Before the database
   // is open the table refuses the list; the load is then made up for by the
   // access whose row read opens the database (see lookup).
-  g_load_pending = rpdprm_load() == kDbNotOpen;
+  g_load_pending = rpdprm_load() == PT_DB_NOT_OPEN;
 }
 
 bool is_dtconn(const std::string& name) { return name.rfind("DTCONN", 0) == 0; }
@@ -262,7 +261,7 @@ int lookup(const std::string& name, CachedParam& out) {
     (void)rpdprm_load();  // the cache holds nothing yet that the drop could lose
   }
   if (rc != 0) {
-    if (rc == kNoRow && is_dtconn(name)) {
+    if (rc == RPDSQL_NO_ROW && is_dtconn(name)) {
       CachedParam none{kText, static_cast<int32_t>(sizeof kNotSpecified), ""};
       std::snprintf(none.val, sizeof none.val, "%s", kNotSpecified);
       cache_put(name, none);
@@ -521,7 +520,7 @@ int list(const char* name, rpdprm_print_fn fn) {
     if (lpdiag_db_is_open() == 0) return rc;
     ListAll ctx{fn};
     const int wr = row_walk(list_row, &ctx);
-    if (wr != 0 && wr != kNoRow) return RPDPRM_NOT_FOUND;
+    if (wr != 0 && wr != RPDSQL_NO_ROW) return RPDPRM_NOT_FOUND;
     return rc;
   }
   const Special s = special_of(n);

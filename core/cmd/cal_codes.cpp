@@ -14,6 +14,7 @@
 #include "core/cmd/zyncal.h"
 #include "core/cmd/zyncmd.h"
 #include "core/tables/userutil.h"
+#include "core/db/rpdsql.h"
 
 extern "C" {
 
@@ -25,11 +26,11 @@ int calsnd(int code, const char *name) {
       return ZYNCAL_OK;
     case 99:
       return ZYNCAL_INTERNAL_ERROR;
-    case 24200000:
+    case RPDSQL_NO_ROW:
       return ZYNCAL_END_FETCH;
-    case 24200001:
+    case RPDSQL_E_CLOSE:
       return ZYNCAL_CLOSE_FAILED;
-    case 24200002:
+    case RPDSQL_E_OPEN:
       return ZYNCAL_OPEN_FAILED;
     default:
       LPDIAG("ZYNCAL", "c", 1, "calsnd: %d %s", code, name != nullptr ? name : "");

@@ -24,6 +24,8 @@
 // the parameter service, the log context, the table modules KT, EC, ET, QS,
 // OP, the monitor log and the cleanup's deletion (peers.h), and the chain,
 // end work and statistics modules of this folder.
+#include "core/base/dbcodes.h"
+#include "core/db/exec.h"
 #include "core/monsvc/cmdend.h"
 
 #include <cctype>
@@ -77,7 +79,7 @@ void put(char (&field)[N], const char *text) {
   field[n] = '\0';
 }
 
-bool not_found(int rc) { return rc == 24200000 || rc == 256180; }
+bool not_found(int rc) { return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
 
 // EERP_OUT of a station from its OP row, an empty column from the parameter.
 int default_partner(int code, const char *sid, char *out) {
@@ -229,7 +231,7 @@ bool type_in(const char *list, const char *type) {
 }
 
 void func_failed(const char *function, const std::string &call, int rc) {
-  (void)zynmo::peers().log("FUNCTION_FAILED", 3, function, call.c_str(), static_cast<int32_t>(rc), 0);
+  (void)zyn::mo::peers().log("FUNCTION_FAILED", 3, function, call.c_str(), static_cast<int32_t>(rc), 0);
 }
 
 int cache_get(const char *function, const char *cnname, const char *cn, const char *field, void *data, int length) {
@@ -250,10 +252,10 @@ int cache_put_int(const char *function, const char *cn, const char *field, int32
 
 bool remove_logged(const char *path, const char *type) {
   if (kox_unlink(path) != 0) {
-    (void)zynmo::peers().log("DSN_DEL_FAILED", 3, path, type, Ms_cncmd, 0);
+    (void)zyn::mo::peers().log("DSN_DEL_FAILED", 3, path, type, Ms_cncmd, 0);
     return false;
   }
-  (void)zynmo::peers().log("DSN_DELETED", 3, path, type, Ms_cncmd, 0);
+  (void)zyn::mo::peers().log("DSN_DELETED", 3, path, type, Ms_cncmd, 0);
   return true;
 }
 
@@ -304,7 +306,7 @@ int delete_command(const char *s_cn, const char *type) {
     put(item.STATUS, kt.STATUS);
     put(item.DTDONE, kt.DTDONE);
   }
-  const int rc = zynmo::peers().dcm(s_cn, &item, static_cast<long>(sizeof item));
+  const int rc = zyn::mo::peers().dcm(s_cn, &item, static_cast<long>(sizeof item));
   if (rc != 0) LPDIAG(kWord, "e", 1, "rpmec: command %s not deleted (%d)", s_cn, rc);
   return rc;
 }
@@ -394,7 +396,7 @@ int rpmec(const char *params) {
     // An EC command without its end notice can do nothing: removed.
     char text[80];
     std::snprintf(text, sizeof text, "EC %d without its end notice, removed", static_cast<int>(Mcn_ec));
-    (void)zynmo::peers().log("REPORT", 1, text, 0);
+    (void)zyn::mo::peers().log("REPORT", 1, text, 0);
     return remove_ec();
   }
   Mcn_cmd = ec.CNCMD;
@@ -440,7 +442,7 @@ int rpmec(const char *params) {
       return 0;
     }
   } else {  // 9.
-    (void)zynmo::peers().log("INVALID_VALUE_S", 3, "rpmec", "EC.STATUSCN", Mrequest, 0);
+    (void)zyn::mo::peers().log("INVALID_VALUE_S", 3, "rpmec", "EC.STATUSCN", Mrequest, 0);
     KTelem hold{};
     hold.CN = Mcn_ec;
     put(hold.STATUS, "hn");
@@ -457,7 +459,7 @@ int rpmec(const char *params) {
   if (rc != kCloseDone) return failed_run();
 
   // 11.
-  if (!type_in(":LM:BB:OK:", Mkt_cmd)) (void)zynmo::peers().log("CMD_TERMINATED", 3, Mkt_cmd, Mcn_cmd, Mrequest, 0);
+  if (!type_in(":LM:BB:OK:", Mkt_cmd)) (void)zyn::mo::peers().log("CMD_TERMINATED", 3, Mkt_cmd, Mcn_cmd, Mrequest, 0);
   (void)rpdcch(DBCDEL, Ms_cncmd, nullptr, nullptr, 0);
   return remove_ec();  // 12.
 }

@@ -21,6 +21,7 @@
 // Uses: the date service, the parameter service, the command field cache,
 // the table module KT, the transaction bracket, the monitor log and the
 // timer handlers (peers.h).
+#include "core/base/dbcodes.h"
 #include "core/monsvc/duecmds.h"
 
 #include <cstdio>
@@ -88,19 +89,19 @@ void run_timers() {
   Timers &t = g_timers;
   if (++t.spout_calls > t.scprio) {
     LPDIAG(kWord, "t", 3, "timer reached, look for zynsp output !");
-    (void)zynmo::peers().spout();  // reports its own failures
+    (void)zyn::mo::peers().spout();  // reports its own failures
     t.spout_calls = 0;
   }
   bool check = ++t.check_calls1 > t.cntgc;
   if (!check) check = ++t.check_calls2 > t.cntma;
   if (check) {
     LPDIAG(kWord, "t", 3, "timer reached, look for garbage !");
-    (void)zynmo::peers().garia();  // reports its own failures
+    (void)zyn::mo::peers().garia();  // reports its own failures
     t.check_calls1 = t.check_calls2 = 0;
   }
   if (++t.ie_calls > t.cntie) {
     LPDIAG(kWord, "t", 3, "timer reached, look for too old IE'S !");
-    (void)zynmo::peers().check_ie();
+    (void)zyn::mo::peers().check_ie();
     t.ie_calls = 0;
   }
 }
@@ -119,7 +120,7 @@ int rpmdncs_claim(int32_t cn) {
   rc = getKTelemByCn(cn, &kt);
   int32_t sched = 0, now = kox_time(nullptr);
   if (rc == 0 && kt.DTSCHEDULE[0] != '\0' && dattim2long(kt.DTSCHEDULE, &sched) != 0) sched = 0;
-  if (rc == 24200000 || rc == 256180 || (rc == 0 && (std::strcmp(kt.STATUS, "qn") != 0 || kt.FLAGSERIAL != 0 ||
+  if (rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH || (rc == 0 && (std::strcmp(kt.STATUS, "qn") != 0 || kt.FLAGSERIAL != 0 ||
                                                       kox_time_cmp(sched, now) > 0))) {
     (void)sqlSetAutocommOn();
     LPDIAG(kWord, "t", 3, "rpmdncs: %d is no longer due (%s)", cn, rc == 0 ? kt.STATUS : "gone");

@@ -72,7 +72,7 @@ int record(int16_t direction, int32_t cn, int32_t cn2, const char *uid, const ch
            const char *dtcreat, const char *sidorig, const char *siddest, const char *label, const char *dtend,
            int64_t bytes, int64_t size, const char *format, int32_t sendatt, const char *status,
            const char *delreason, const char *action) {
-  return zynmo::peers().stat(direction, cn, cn2, uid, vdsn, dsn, dtcreat, sidorig, siddest, label, dtend, bytes,
+  return zyn::mo::peers().stat(direction, cn, cn2, uid, vdsn, dsn, dtcreat, sidorig, siddest, label, dtend, bytes,
                              size, format, sendatt, status, delreason, action);
 }
 

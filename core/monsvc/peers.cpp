@@ -7,12 +7,12 @@
 
 namespace {
 
-const zynmo::Peers kDefaultPeers{rpmlog, rpmcmd, rpmstat, rpmdcm, rpmdb_spout, rpmgaria, checkIE, rpmst, rpmjobs};
-zynmo::Peers g_peers = kDefaultPeers;
+const zyn::mo::Peers kDefaultPeers{rpmlog, rpmcmd, rpmstat, rpmdcm, rpmdb_spout, rpmgaria, checkIE, rpmst, rpmjobs};
+zyn::mo::Peers g_peers = kDefaultPeers;
 
 }  // namespace
 
-namespace zynmo {
+namespace zyn::mo {
 
 const Peers &peers() { return g_peers; }
 
@@ -30,4 +30,4 @@ void set_peers(const Peers *p) {
   if (p->jobs != nullptr) g_peers.jobs = p->jobs;
 }
 
-}  // namespace zynmo
+}  // namespace zyn::mo

@@ -19,7 +19,7 @@
 #include "core/monsvc/spout.h"
 
 #ifdef __cplusplus
-namespace zynmo {
+namespace zyn::mo {
 
 // The peers that the command ends (cmdend, endcmd, endwork, endstats,
 // serialend, notify) and the due-command selection (duecmds) call,
@@ -44,7 +44,7 @@ const Peers &peers();
 // Installs p (null fields keep the defaults); null: the defaults again.
 void set_peers(const Peers *p);
 
-}  // namespace zynmo
+}  // namespace zyn::mo
 #endif
 
 #endif

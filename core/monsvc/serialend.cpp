@@ -15,6 +15,7 @@
 //
 // Uses: the table modules KT, SL and SE, the transaction bracket, the
 // process identity, the monitor log, and the end work of this folder.
+#include "core/base/dbcodes.h"
 #include "core/monsvc/serialend.h"
 
 #include <cstring>
@@ -43,7 +44,7 @@ void put(char (&field)[N], const char *text) {
   field[n] = '\0';
 }
 
-bool not_found(int rc) { return rc == 24200000 || rc == 256180; }
+bool not_found(int rc) { return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
 
 // The label of the command's links: the one its predecessor link carries,
 // else the send entry's own label.
@@ -122,7 +123,7 @@ int ec_free(int32_t next, int32_t previous) {
     }
     SEelem se{};
     (void)getSEelemByCn(next, &se);  // the label is only reported
-    (void)zynmo::peers().log("CMD_FREED", 4, kt.CMDTYPE, next, se.SEUSRLABEL, previous, 0);
+    (void)zyn::mo::peers().log("CMD_FREED", 4, kt.CMDTYPE, next, se.SEUSRLABEL, previous, 0);
   } else {
     KTelem f{};
     f.CN = next;
@@ -131,7 +132,7 @@ int ec_free(int32_t next, int32_t previous) {
       LPDIAG(kWord, "e", 1, "ec_free: FLAGSERIAL of %d not cleared (%d)", next, rc);
       return 99;
     }
-    (void)zynmo::peers().log("CMD_S_FREED", 3, kt.CMDTYPE, next, kt.HELDBY, 0);
+    (void)zyn::mo::peers().log("CMD_S_FREED", 3, kt.CMDTYPE, next, kt.HELDBY, 0);
   }
   return 0;
 }

@@ -16,9 +16,9 @@
 
 namespace {
 
-using tabtest::in_child;
+using zyn::tabtest::in_child;
 
-class CoreStart : public tabtest::TabTest {};
+class CoreStart : public zyn::tabtest::TabTest {};
 
 void store_parm(const char *name, const char *value) {
   PTelem r{};

@@ -12,8 +12,8 @@
 
 namespace {
 
-using zyntest::TempDir;
-using zyntest::write_file;
+using zyn::test::TempDir;
+using zyn::test::write_file;
 
 struct Seen {
   std::vector<std::string> paths;

@@ -19,14 +19,14 @@
 #include "tests/support/installation.h"
 #include "tests/support/temp_dir.h"
 
-namespace sqltest {
+namespace zyn::sqltest {
 
-constexpr const char *kPassword = zyntest::SqlInstallation::kPassword;
+constexpr const char *kPassword = zyn::test::SqlInstallation::kPassword;
 
 // A new database per test, made in a child so that this process keeps no
 // engine state.
-class SqlTest : public zyntest::SqlInstallation {};
+class SqlTest : public zyn::test::SqlInstallation {};
 
-}  // namespace sqltest
+}  // namespace zyn::sqltest
 
 #endif
