@@ -26,6 +26,7 @@
 
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
 
@@ -81,12 +82,12 @@ int op_prepare(OPelem *rec, int32_t *retry) {
 // id, both inside one bracket.
 template <class Write>
 int op_checked_write(OPelem *rec, const char *own_sid, Write write) {
-  const int rc_off = sqlSetAutocommOff();
-  int rc = rc_off;
+  zyn::sql::TxGuard tx;
+  int rc = tx.begin();
   if (rc == 0) rc = oid_taken(rec->ODETTEID, own_sid);
   if (rc == 0) rc = write();
-  const int rc_on = sqlSetAutocommOn();
-  return rc != 0 ? rc : rc_on;
+  if (rc != 0) return rc;
+  return tx.commit();
 }
 
 // The OP list rows (getOPelemList: all 26 columns; by_oid: SID and the 24

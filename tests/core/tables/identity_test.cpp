@@ -117,6 +117,28 @@ TEST_F(Identity, StopModesAreMergedAndClearedBitByBit) {
   EXPECT_EQ(trace_count("setStopmode ( g ) for 10 failed invalid mode ( 11 -1 -1 ) !"), 1);
 }
 
+// A refused change leaves the row as it was, its heartbeat too.
+TEST_F(Identity, RefusedStopModeChangesNothing) {
+  in_child([] {
+    ASSERT_EQ(createRItable(), 0);
+    RIelem r{};
+    r.ZYNID = 10;
+    std::strcpy(r.PTYPE, "M");
+    ASSERT_EQ(insRIelem(&r), 0);
+    ASSERT_EQ(setStopmode(10, "2"), 0);
+    std::strcpy(r.DTLASTUSED, "2000/01/01 00:00:00");
+    ASSERT_EQ(updRIDtlastused(&r), 0);
+    for (const char *mode : {"g", "10", ""}) {
+      SCOPED_TRACE(mode);
+      EXPECT_EQ(setStopmode(10, mode), 99);
+      RIelem got{};
+      ASSERT_EQ(getRIelemByZynid(10, &got), 0);
+      EXPECT_STREQ(got.STOPMODE, "2");
+      EXPECT_STREQ(got.DTLASTUSED, "2000/01/01 00:00:00");
+    }
+  });
+}
+
 // Two processes ask for different stops at the same moment: both bits stay.
 TEST_F(Identity, StopRequestsOfTwoProcessesAtOnceBothStay) {
   in_child([] {
