@@ -11,7 +11,10 @@
 // the expression pool, emptied before each row.  A WHERE tree that fixes every
 // PRIMARY key field by equality positions the index on that key and the walk
 // stops behind it, which visits the same rows in the same order as a walk of
-// the whole index, only fewer of them.
+// the whole index, only fewer of them.  Column operands read the current
+// row, which is set for one row's evaluation at a time (exec::CurrentRow)
+// and cleared with the storage it points into; an INSERT has no current row,
+// and values that name a column are refused (256082).
 //
 // Invariants:
 //   1. A statement that fails still runs the statement end, so its table is
@@ -51,7 +54,7 @@ constexpr long kExprPoolBlock = 200;
 
 LPPOOL *g_expr_pool = nullptr;
 std::vector<char> Sp_rowbuf;  // the process's row buffer
-char **g_row = nullptr;      // the current row
+char **g_row = nullptr;      // the current row (see exec::CurrentRow)
 int g_row_n = 0;
 char g_empty[1] = {'\0'};  // the empty text of NULL and unnamed columns
 
@@ -151,7 +154,7 @@ int delete_rows(TABDESC *td, ISAMDB *db, EXPRNODE *where, long &count) {
       return exec::fail(kModule, __LINE__, "get_row (p_db, p_idx, row) == OK", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
     if (bounded && exec::key_cmp(exec::row_key(row.data(), fields), bound) > 0) return 0;
     exec::expr_reset();
-    exec::set_row(row.data(), nf);
+    const exec::CurrentRow current(row.data(), nf);
     int match = 0;
     const int rc = eval_bool(where, &match);
     if (rc != 0) return rc;
@@ -168,10 +171,30 @@ int delete_rows(TABDESC *td, ISAMDB *db, EXPRNODE *where, long &count) {
   }
 }
 
+// Whether an expression reads a column.  An INSERT has no current row, so a
+// column is no value there.
+bool reads_column(const EXPRNODE *node, int depth) {
+  if (node == nullptr || depth > 1000) return node != nullptr;  // too deep: refused all the same
+  if (node->i_kind == EXPR_COLUMN) return true;
+  if (node->i_kind == EXPR_VALUE || node->i_kind == EXPR_PARAM) return false;
+  return reads_column(static_cast<const EXPRNODE *>(node->p_left), depth + 1) ||
+         reads_column(static_cast<const EXPRNODE *>(node->p_right), depth + 1);
+}
+
+bool values_read_columns(LPST *vals) {
+  LPSTELEM *cursor = nullptr;
+  void *data = nullptr;
+  while (vals != nullptr && lpst_next(vals, &cursor, &data, nullptr) == 0) {
+    if (reads_column(static_cast<const EXPRNODE *>(data), 0)) return true;
+  }
+  return false;
+}
+
 int insert_row(TABDESC *td, ISAMDB *db, LPST *newvals) {
   if (!exec::layout_ok(td, db))
     return exec::fail(kModule, __LINE__, "table files match the descriptor", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   std::vector<char *> row(static_cast<size_t>(td->i_col_num) + 1, nullptr);
+  const exec::CurrentRow none(nullptr, 0);
   int rc = put_col_vals(td, newvals, row.data(), 1);
   if (rc != 0) return rc;
   ISAMINDEX *idx = ihandle(db, "PRIMARY");
@@ -209,9 +232,14 @@ char *expr_strndup(const char *text, size_t n) {
   return p;
 }
 
-void set_row(char **row, int n) {
+CurrentRow::CurrentRow(char **row, int n) : saved_row_(g_row), saved_n_(g_row_n) {
   g_row = row;
   g_row_n = row != nullptr ? n : 0;
+}
+
+CurrentRow::~CurrentRow() {
+  g_row = saved_row_;
+  g_row_n = saved_n_;
 }
 
 int get_row(ISAMDB *db, ISAMINDEX *idx, int rowsize, std::vector<char *> &row) {
@@ -416,7 +444,10 @@ void stmt_pool_reset(void) {
   if (Ep_pool_STMT != nullptr) lppool_reset(Ep_pool_STMT);
 }
 
-void exec_set_current_row(char **row, int n) { exec::set_row(row, n); }
+void exec_set_current_row(char **row, int n) {
+  g_row = row;
+  g_row_n = row != nullptr ? n : 0;
+}
 
 int get_col_val(const COLDESC *cd, VALUE *out) {
   if (cd == nullptr || out == nullptr) return RC_INTERNAL_ERROR;
@@ -592,6 +623,10 @@ int exec_insert(int16_t keep, TABDESC *td, LPST *cols, LPST *vals) {
                           exec::fail(kModule, __LINE__, "p_td != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR));
   }
   exec::expr_reset();
+  if (values_read_columns(vals))
+    return exec::stmt_end(td, nullptr,
+                          exec::fail(kModule, __LINE__, "no column in the values of an INSERT", "DBI_E_EXECERR",
+                                     DBI_E_EXECERR));
   ListGuard newvals;
   int rc = prepare_new_expr_list(td, cols, vals, &newvals.list);
   if (rc != 0) return exec::stmt_end(td, nullptr, rc);

@@ -23,8 +23,20 @@ void expr_reset();
 // A NUL-terminated copy of at most n bytes of text in the expression pool.
 char *expr_strndup(const char *text, size_t n);
 
-// The current row (n column texts) read by column operands.
-void set_row(char **row, int n);
+// The current row (n column texts) that column operands read, for as long
+// as the scope lives: the previous one (usually none) is back at its end, so
+// no column operand ever reads a row whose storage is gone.
+class CurrentRow {
+ public:
+  CurrentRow(char **row, int n);
+  ~CurrentRow();
+  CurrentRow(const CurrentRow &) = delete;
+  CurrentRow &operator=(const CurrentRow &) = delete;
+
+ private:
+  char **saved_row_;
+  int saved_n_;
+};
 
 // Reads the index's current record into the process's row buffer (grown for
 // a row of rowsize bytes) and points row (resized to nfields + 1) into it.

@@ -370,7 +370,7 @@ int fetch_row(CURSOR *cur, SQLDA *out) {
     int match = 0;
     if (!seen(*sc, row.data())) {
       exec::expr_reset();
-      exec::set_row(row.data(), static_cast<int>(row.size()) - 1);
+      const exec::CurrentRow current(row.data(), static_cast<int>(row.size()) - 1);
       const int rc = eval_bool(st->p_where, &match);
       if (rc != 0) {
         (void)remember(*sc, idx, row.data());  // the next fetch goes on behind it
@@ -387,6 +387,7 @@ int fetch_row(CURSOR *cur, SQLDA *out) {
     if (!remember(*sc, idx, row.data()))
       return exec::fail(kModule, __LINE__, "isam_getpos (p_db, p_idx, pos) == OK", "RC_INTERNAL_ERROR",
                         RC_INTERNAL_ERROR);
+    const exec::CurrentRow current(row.data(), static_cast<int>(row.size()) - 1);
     LPSTELEM *it = nullptr;
     void *data = nullptr;
     long size = 0;

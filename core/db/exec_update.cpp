@@ -114,7 +114,7 @@ class Updater {
                           RC_INTERNAL_ERROR);
       if (bounded && exec::key_cmp(exec::row_key(row.data(), fields_), bound) > 0) return 0;
       exec::expr_reset();
-      exec::set_row(row.data(), n_);
+      const exec::CurrentRow current(row.data(), n_);
       int match = 0;
       const int rc = eval_bool(where, &match);
       if (rc != 0) return rc;
@@ -137,7 +137,7 @@ class Updater {
       for (int i = 0; i < n_; ++i) old_ptrs[static_cast<size_t>(i)] = m.old_row[static_cast<size_t>(i)].data();
       std::vector<char *> new_ptrs = old_ptrs;
       exec::expr_reset();
-      exec::set_row(old_ptrs.data(), n_);
+      const exec::CurrentRow current(old_ptrs.data(), n_);
       const int rc = put_col_vals(td_, newvals_, new_ptrs.data(), 0);
       if (rc != 0) return rc;
       m.new_row = copy_row(new_ptrs.data(), n_);

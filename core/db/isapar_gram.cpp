@@ -12,7 +12,8 @@
 // Precedence, loosest first: OR; AND; NOT; comparison and LIKE; binary plus
 // and minus; unary minus; "*" and "/".  Two-operand operators group from the
 // left.  "(" may open a condition or an expression: the parser reads either
-// and checks the kind where it is used.
+// and checks the kind where it is used.  A column in the values of an INSERT
+// is a syntax error: the new row is not there yet to read it from.
 //
 // Invariants:
 //   1. No tree is deeper than kMaxDepth and no recursion deeper than
@@ -745,6 +746,8 @@ class Parser {
       case ISA_TK_STRING:
         return Piece{constant(), false};
       case ISA_TK_IDENT: {
+        // An INSERT has no current row: a column is no value there.
+        if (st_.kind == StmtKind::kInsert) syntax();
         auto c = node(kNodeColumn, nullptr, nullptr);
         c->col = column_ref();
         check(hooks_.check_column(c->col));

@@ -177,6 +177,7 @@ class Parser {
   Scanner sc_;
   Token tok_;
   bool too_long_ = false;
+  bool no_columns_ = false;  // reading the values of an INSERT
   int depth_ = 0;
   size_t words_read_ = 0;
 };

@@ -12,7 +12,8 @@
 // each node knows whether it is a condition, and a condition where a value
 // must stand, or the reverse, is a syntax error.  Arithmetic has the usual
 // precedence and groups from the left, as the back end's grammar does; NOT
-// binds tighter than AND, AND tighter than OR.
+// binds tighter than AND, AND tighter than OR.  The values of an INSERT
+// name no column: the new row is not there yet to read it from.
 //
 // Invariants:
 //   1. The parser has no effect beyond the line feeds it copies; binding and
@@ -430,11 +431,13 @@ bool Parser::parse(Statement &st) {
       ok = advance() && take_kw(Kw::kInto) && table_ref(st.table) && take_char('(') && name_list(st.names) &&
            take_char(')') && take_kw(Kw::kValuesP);
       if (ok) {
+        no_columns_ = true;
         do {
           NodePtr v;
           if (!value(v)) return false;
           st.values.push_back(std::move(v));
         } while (take_char(','));
+        no_columns_ = false;
         ok = !too_long_ && take_char(')');
       }
       break;
@@ -583,6 +586,7 @@ NodePtr Parser::primary() {
     case Tk::kReal: n = make(Node::kReal); break;
     case Tk::kString: n = make(Node::kString); break;
     case Tk::kName: {
+      if (no_columns_) return nullptr;  // the values of an INSERT: no current row
       ColumnRef c;
       if (!column_ref(c)) return nullptr;
       n = make(Node::kColumn);

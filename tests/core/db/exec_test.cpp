@@ -89,6 +89,28 @@ TEST_F(ExecWrite, InsertWithoutTableDescriptorFailsWithoutTouchingATable) {
   EXPECT_EQ(out, nullptr);
 }
 
+// Each statement's rows live for that statement only: none is left as the
+// current row behind it, so a column read afterwards finds no row (99)
+// instead of freed memory, and an INSERT whose values name a column is
+// refused (256082) without storing a row.
+TEST_F(ExecWrite, NoStatementLeavesItsRowsAsTheCurrentRow) {
+  fill({1, 2, 3});
+  const COLDESC *k = ext::coldesc(td_, "K");
+  ASSERT_NE(k, nullptr);
+  VALUE v{};
+  EXPECT_EQ(exec_delete(0, td_, bin(EXPR_EQ, col(td_, "K"), lit_long(2))), 0);
+  EXPECT_EQ(get_col_val(k, &v), RC_INTERNAL_ERROR);
+  EXPECT_EQ(exec_update(0, td_, ext::names({"NAME"}), ext::values({lit_text("u")}),
+                        bin(EXPR_EQ, col(td_, "K"), lit_long(3))),
+            0);
+  EXPECT_EQ(get_col_val(k, &v), RC_INTERNAL_ERROR);
+  EXPECT_EQ(exec_insert(0, td_, ext::names({"K", "NAME"}),
+                        ext::values({lit_long(32), bin(EXPR_ADD, col(td_, "K"), lit_long(1))})),
+            DBI_E_EXECERR);
+  EXPECT_EQ(exec_insert(0, td_, ext::names({"K"}), ext::values({col(td_, "K")})), DBI_E_EXECERR);
+  EXPECT_EQ(keys(), nums({1, 3}));
+}
+
 TEST_F(ExecWrite, DeleteOfAdjacentMatchesDeletesBoth) {
   fill({1, 2, 3, 4, 5});
   // K >= 2 AND K <= 3: rows 2 and 3 follow each other in the index.

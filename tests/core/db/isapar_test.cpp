@@ -378,6 +378,8 @@ TEST(IsaparGrammar, StatementsAndTheirResults) {
       {EI + "INSERT INTO T (A, B) VALUES(1, 'x')", 0, "INSERT T A=1 B='x'"},
       {EI + "INSERT INTO T (A, B) VALUES(1)", 256402, ""},
       {EI + "INSERT INTO T (A) VALUES (1)", 256082, ""},
+      {EI + "INSERT INTO T (A, B) VALUES(32, B + 1)", 256082, ""},
+      {EI + "INSERT INTO T (A) VALUES(-(T.A))", 256082, ""},
       // SELECT only as a prepared statement.
       {EI + "SELECT * FROM T", 256082, ""},
       {"PREPARE CURS_00 FROM SELECT * FROM T", 0, "PREPARE CURS_00 SELECT * FROM T"},
@@ -489,6 +491,11 @@ TEST(IsaparOnDatabase, TableOfStatementsAndResults) {
       {"ALTER TABLE T ADD X INTEGER", 0, sel.c_str(), {"1|O'NEIL|5", "2|x|7", "3|x|3", "4|y|3"}},
       {"DELETE FROM T WHERE Z == 1", 256514, nullptr, {}},
       {"DELETE FROM T WHERE A == 99", 256180, nullptr, {}},
+      // The values of an INSERT name no column; no row of the statement
+      // before stands in for the new one.
+      {"DELETE FROM T WHERE A == 3", 0, nullptr, {}},
+      {"INSERT INTO T (A, B, C) VALUES(32, 'z', C + 1)", 256082, sel.c_str(), {"1|O'NEIL|5", "2|x|7", "4|y|3"}},
+      {"INSERT INTO T (A, B, C) VALUES(3, 'x', 3)", 0, nullptr, {}},
       // OR binds loosest: rows 1 (A == 1) and 3 (B == 'x' AND C == 3) go,
       // row 2 ('x' but C 7) stays.
       {"DELETE FROM T WHERE A == 1 OR B == 'x' AND C == 3", 0, sel.c_str(), {"2|x|7", "4|y|3"}},

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,8 @@ TEST_F(SqlFront, SyntaxErrorsRunNothing) {
         "DECLARE C CURSOR FOR SELECT * FROM T",
         "DECLARE C CURSOR FOR SELECT COUNT(A) FROM T",
         "INSERT INTO T (A) VALUES (1)",
+        "INSERT INTO T (A, B) VALUES(32, B + 1)",
+        "INSERT INTO T (A) VALUES((T.A))",
         "CREATE TABLE T (A CHAR (5))",
         "CREATE TABLE T (A CHAR(0))",
         "DELETE FROM T WHERE A",
@@ -654,6 +657,53 @@ TEST_F(Db, FrontEndEdgeCases) {
     EXPECT_EQ(rpdsql("", nullptr), 0);
   });
 }
+
+// A column in the values of an INSERT is a syntax error, whatever statement
+// ran before it: the new row has no columns to read yet, and no row left
+// from an earlier statement may stand in for it.
+struct BeforeInsert {
+  const char *name;
+  const char *statement;  // run before the INSERT ("" none: the first statement)
+};
+
+std::ostream &operator<<(std::ostream &os, const BeforeInsert &c) { return os << c.name; }
+
+class InsertNamingAColumn : public Db, public ::testing::WithParamInterface<BeforeInsert> {};
+
+TEST_P(InsertNamingAColumn, IsASyntaxErrorAndStoresNothing) {
+  const BeforeInsert c = GetParam();
+  in_child([c] {
+    if (*c.statement == '\0') {
+      CaptureFd out(1);
+      EXPECT_EQ(rpdsql("INSERT INTO P (ID, B) VALUES(32, B + 1)", nullptr), LPDBI_E_SYNTAX);
+      EXPECT_NE(out.text().find("last token read was |B|"), std::string::npos) << out.text();
+      return;
+    }
+    make_people();
+    int32_t id = 0;
+    if (std::strncmp(c.statement, "DECLARE", 7) == 0) {
+      ASSERT_EQ(rpdsql(c.statement, nullptr, nullptr, lpdbi_int(&id), nullptr), 0);
+      ASSERT_EQ(rpdsql("CLOSE PB", nullptr), 0);
+    } else {
+      ASSERT_EQ(rpdsql(c.statement, nullptr), 0);
+    }
+    {
+      CaptureFd out(1);
+      EXPECT_EQ(rpdsql("INSERT INTO P (ID, B) VALUES(32, B + 1)", nullptr), LPDBI_E_SYNTAX);
+      EXPECT_EQ(rpdsql("INSERT INTO P (ID, NAME) VALUES(33, NAME)", nullptr), LPDBI_E_SYNTAX);
+    }
+    EXPECT_EQ(rpdsql("DECLARE N CURSOR FOR SELECT ID FROM P WHERE ID >= 32", nullptr, nullptr, lpdbi_int(&id), nullptr),
+              RPDSQL_NO_ROW);
+    EXPECT_EQ(rpdsql("CLOSE N", nullptr), 0);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Db, InsertNamingAColumn,
+    ::testing::Values(BeforeInsert{"AfterADelete", "DELETE FROM P WHERE B = 20"},
+                      BeforeInsert{"AfterASelect", "DECLARE PB CURSOR FOR SELECT ID FROM P WHERE B = 20"},
+                      BeforeInsert{"AsTheFirstStatement", ""}),
+    [](const ::testing::TestParamInfo<BeforeInsert> &i) { return std::string(i.param.name); });
 
 // The same INSERT text before and after its table is defined anew: the
 // statement is prepared again for the new definition.
