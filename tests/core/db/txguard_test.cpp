@@ -21,39 +21,12 @@ using zyn::sql::kJoin;
 using zyn::sql::TxGuard;
 using zyntest::in_child;
 
-std::vector<std::string> g_statements;
-
-int record(int, const char *text, const char *, HOSTVAR *const *, long) {
-  g_statements.push_back(text);
-  return 0;
-}
-
-int count(const std::string &text) {
-  int n = 0;
-  for (const std::string &s : g_statements) n += s == text;
-  return n;
-}
-
-void make_table() {
-  ASSERT_EQ(rpdsql("CREATE TABLE T (CN INTEGER NOT NULL, V INTEGER)", nullptr), 0);
-  ASSERT_EQ(rpdsql("CREATE UNIQUE INDEX PRIM_T ON T (CN)", nullptr), 0);
-}
-
-int insert(int32_t cn) { return rpdsql("INSERT INTO T (CN) VALUES(?)", nullptr, lpdbi_int(&cn), nullptr); }
-
-// The numbers in T, in order.
-std::vector<int32_t> numbers() {
-  std::vector<int32_t> out;
-  int32_t cn = 0;
-  int rc = rpdsql("DECLARE R CURSOR FOR SELECT CN FROM T ORDER BY CN", nullptr, nullptr, lpdbi_int(&cn), nullptr);
-  while (rc == 0) {
-    out.push_back(cn);
-    rc = rpdsql("FETCH R", nullptr, lpdbi_int(&cn), nullptr);
-  }
-  EXPECT_EQ(rc, RPDSQL_NO_ROW);
-  EXPECT_EQ(rpdsql("CLOSE R", nullptr), 0);
-  return out;
-}
+using sqltest::count;
+using sqltest::insert;
+using sqltest::make_table;
+using sqltest::numbers;
+using sqltest::record;
+using sqltest::statements;
 
 using Numbers = std::vector<int32_t>;
 
@@ -196,7 +169,7 @@ TEST_F(SqlTest, JoinFormRunsInsideTheCallersBracketAndRefusesWithoutOne) {
       EXPECT_EQ(sqlGetAutocommDepth(), 0);
       EXPECT_EQ(alone.commit(), LPDBI_E_AUTOCOMMIT_ON);
     }
-    EXPECT_TRUE(g_statements.empty());
+    EXPECT_TRUE(statements().empty());
     {
       TxGuard owner;
       {
