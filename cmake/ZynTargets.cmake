@@ -28,11 +28,12 @@ function(zyn_add_tests dir)
     target_compile_definitions(${target} PRIVATE ZYN_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
                                ZYN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     # Tests of loopback servers that other tests' clients could reach through
-    # a reused port run alone.
+    # a reused port run alone.  CTest names are the test programs' own names
+    # (NO_PRETTY_VALUES), so a case reruns by the name it was listed under.
     if(name IN_LIST ZYN_SERIAL_TESTS)
-      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
     else()
-      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
     endif()
   endforeach()
 endfunction()

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_name.h"
 #include "util/koxutil.h"
 
 namespace fs = std::filesystem;
@@ -122,8 +123,9 @@ TEST_F(CnfFileTest, LookupErrorsNameWhatIsMissing) {
 }
 
 struct LineCase {
+  const char* name;
   const char* line;
-  const char* name;   // null: the line makes no parameter
+  const char* key;    // null: the line makes no parameter
   const char* value;
 };
 
@@ -138,33 +140,35 @@ TEST_P(ParamLineTest, GivesNameAndValue) {
   ASSERT_EQ(load(std::string("[S]\n") + c.line), 0);
   char first[600] = "";
   int rc = kox_GetNextParamName(h_, "S", nullptr, first);
-  if (c.name == nullptr) {
+  if (c.key == nullptr) {
     EXPECT_EQ(rc, KOX_CNF_ERR_NOFIRSTPARAM) << "got parameter '" << first << "'";
     return;
   }
   ASSERT_EQ(rc, 0);
-  EXPECT_EQ(std::string(first), c.name);
-  EXPECT_EQ(value("S", c.name), c.value);
+  EXPECT_EQ(std::string(first), c.key);
+  EXPECT_EQ(value("S", c.key), c.value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ParamLineTest,
-    ::testing::Values(LineCase{"name value\n", "name", "value"},
-                      LineCase{"name=value\n", "name", "value"},
-                      LineCase{"name = = value\n", "name", "value"},
-                      LineCase{"name\t=\tvalue\r\n", "name", "value"},
-                      LineCase{"  \t name=value", "name", "value"},  // no line end at all
-                      LineCase{"name = a\tb\n", "name", "a"},        // a value stops at a tab
-                      LineCase{"x = 1  \n", "x", "1  "},             // trailing blanks belong
-                      LineCase{"x = a b  c\r\n", "x", "a b  c"},
-                      LineCase{"9lives=yes\n", "9lives", "yes"},
-                      LineCase{"name=\r\n", "name", ""},             // empty value (written form)
-                      LineCase{"name\n", nullptr, nullptr},          // a name alone
-                      LineCase{"name", nullptr, nullptr},
-                      LineCase{"; name=value\n", nullptr, nullptr},  // comments
-                      LineCase{"# name=value\n", nullptr, nullptr},
-                      LineCase{"-name=value\n", nullptr, nullptr},
-                      LineCase{"\n", nullptr, nullptr}));
+    ::testing::Values(LineCase{"BlankSeparates", "name value\n", "name", "value"},
+                      LineCase{"EqualsSeparates", "name=value\n", "name", "value"},
+                      LineCase{"RepeatedEqualsAreOne", "name = = value\n", "name", "value"},
+                      LineCase{"TabsAndCrlf", "name\t=\tvalue\r\n", "name", "value"},
+                      LineCase{"LeadingBlanksNoLineEnd", "  \t name=value", "name", "value"},  // no line end at all
+                      LineCase{"ValueStopsAtATab", "name = a\tb\n", "name", "a"},        // a value stops at a tab
+                      LineCase{"TrailingBlanksBelongToTheValue",
+                               "x = 1  \n", "x", "1  "},             // trailing blanks belong
+                      LineCase{"InnerBlanksKept", "x = a b  c\r\n", "x", "a b  c"},
+                      LineCase{"NameStartsWithADigit", "9lives=yes\n", "9lives", "yes"},
+                      LineCase{"EmptyValue", "name=\r\n", "name", ""},             // empty value (written form)
+                      LineCase{"NameAloneWithLineEnd", "name\n", nullptr, nullptr},          // a name alone
+                      LineCase{"NameAloneWithoutLineEnd", "name", nullptr, nullptr},
+                      LineCase{"SemicolonComment", "; name=value\n", nullptr, nullptr},  // comments
+                      LineCase{"HashComment", "# name=value\n", nullptr, nullptr},
+                      LineCase{"MinusStartsNoName", "-name=value\n", nullptr, nullptr},
+                      LineCase{"EmptyLine", "\n", nullptr, nullptr}),
+    zyntest::NamedCase());
 
 TEST_F(CnfFileTest, TrailingBlanksMakeAnIntegerInvalid) {
   ASSERT_EQ(load("[S]\nx = 1  \n"), 0);
@@ -173,6 +177,7 @@ TEST_F(CnfFileTest, TrailingBlanksMakeAnIntegerInvalid) {
 }
 
 struct IntCase {
+  const char* name;
   const char* value;
   int rc;
   int32_t n;
@@ -192,15 +197,16 @@ TEST_P(IntValueTest, ReadsDecimalNumbersOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, IntValueTest,
-                         ::testing::Values(IntCase{"42", 0, 42}, IntCase{"-7", 0, -7},
-                                           IntCase{"+3", 0, 3}, IntCase{"", 0, 0},
-                                           IntCase{"2147483647", 0, 2147483647},
-                                           IntCase{"-2147483648", 0, INT32_MIN},
-                                           IntCase{"2147483648", KOX_CNF_ERR_NOTINT, 0},
-                                           IntCase{"12x", KOX_CNF_ERR_NOTINT, 0},
-                                           IntCase{"0x10", KOX_CNF_ERR_NOTINT, 0},
-                                           IntCase{"-", KOX_CNF_ERR_NOTINT, 0},
-                                           IntCase{"abc", KOX_CNF_ERR_NOTINT, 0}));
+                         ::testing::Values(IntCase{"Positive", "42", 0, 42}, IntCase{"Negative", "-7", 0, -7},
+                                           IntCase{"PlusSign", "+3", 0, 3}, IntCase{"Empty", "", 0, 0},
+                                           IntCase{"Maximum", "2147483647", 0, 2147483647},
+                                           IntCase{"Minimum", "-2147483648", 0, INT32_MIN},
+                                           IntCase{"AboveMaximum", "2147483648", KOX_CNF_ERR_NOTINT, 0},
+                                           IntCase{"TrailingLetter", "12x", KOX_CNF_ERR_NOTINT, 0},
+                                           IntCase{"HexIsRefused", "0x10", KOX_CNF_ERR_NOTINT, 0},
+                                           IntCase{"MinusAlone", "-", KOX_CNF_ERR_NOTINT, 0},
+                                           IntCase{"Letters", "abc", KOX_CNF_ERR_NOTINT, 0}),
+                         zyntest::NamedCase());
 
 TEST_F(CnfFileTest, SectionLineForms) {
   ASSERT_EQ(load("[ Character and File Format Conversion]\n"

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_name.h"
 #include "util/koxutil.h"
 
 namespace fs = std::filesystem;
@@ -151,6 +152,7 @@ TEST_F(DiagTest, DatedLineFormUsesLocalTimeDayMonthYear) {
 }
 
 struct FilterCase {
+  const char* name;
   const char* filter;
   uint32_t mask;
   const char* topics;
@@ -174,21 +176,22 @@ TEST_P(DiagFilterTest, LevelAndTopicRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DiagFilterTest,
-    ::testing::Values(FilterCase{"ab", 0x2, "c", 1, true},     // level 1 always
-                      FilterCase{"ab", 0x2, "c", 2, false},    // topic not in filter
-                      FilterCase{"ab", 0x2, "b", 2, true},
-                      FilterCase{"ab", 0x2, "xa", 2, true},    // one letter is enough
-                      FilterCase{"aB", 0x2, "b", 2, false},    // exact case
-                      FilterCase{"", 0x2, "zz", 2, true},      // empty filter passes all
-                      FilterCase{"ab", 0x2, "", 2, false},     // empty topic, filter set
-                      FilterCase{"ab", 0x0, "", 1, true},      // ... except at level 1
-                      FilterCase{"ab", 0x0, "a", 2, false},    // level bit off
-                      FilterCase{"ab", 0x4, "a", 3, true},
-                      FilterCase{"ab", 0x40000000, "a", 31, true},
-                      FilterCase{"", 0xFFFFFFFF, "a", 0, false},  // level 0 never
-                      FilterCase{"", 0xFFFFFFFF, "a", 32, false},
-                      FilterCase{"", 0xFFFFFFFF, "a", -1, false},
-                      FilterCase{"", 0x80000000, "a", 2, false}));  // date bit only
+    ::testing::Values(FilterCase{"LevelOneIsAlwaysWritten", "ab", 0x2, "c", 1, true},     // level 1 always
+                      FilterCase{"TopicNotInTheFilter", "ab", 0x2, "c", 2, false},    // topic not in filter
+                      FilterCase{"TopicInTheFilter", "ab", 0x2, "b", 2, true},
+                      FilterCase{"OneLetterIsEnough", "ab", 0x2, "xa", 2, true},    // one letter is enough
+                      FilterCase{"CaseIsExact", "aB", 0x2, "b", 2, false},    // exact case
+                      FilterCase{"EmptyFilterPassesAll", "", 0x2, "zz", 2, true},      // empty filter passes all
+                      FilterCase{"EmptyTopicWithAFilter", "ab", 0x2, "", 2, false},     // empty topic, filter set
+                      FilterCase{"EmptyTopicAtLevelOne", "ab", 0x0, "", 1, true},      // ... except at level 1
+                      FilterCase{"LevelBitOff", "ab", 0x0, "a", 2, false},    // level bit off
+                      FilterCase{"LevelBitOn", "ab", 0x4, "a", 3, true},
+                      FilterCase{"HighestLevel", "ab", 0x40000000, "a", 31, true},
+                      FilterCase{"LevelZeroNever", "", 0xFFFFFFFF, "a", 0, false},  // level 0 never
+                      FilterCase{"LevelAboveTheHighest", "", 0xFFFFFFFF, "a", 32, false},
+                      FilterCase{"NegativeLevel", "", 0xFFFFFFFF, "a", -1, false},
+                      FilterCase{"DateBitOnly", "", 0x80000000, "a", 2, false}),  // date bit only
+    zyntest::NamedCase());
 
 TEST_F(DiagTest, DisableOutputSuppressesEveryLevel) {
   kox_DiagInit(file_.c_str(), 0xFFFFFFFF, "", 0, 5, 0);
@@ -298,7 +301,10 @@ TEST_P(DiagNoMaxTest, NonPositiveMaximumNeverRotates) {
   EXPECT_EQ(count_lines(read_file(file_)), 250);
 }
 
-INSTANTIATE_TEST_SUITE_P(Maxima, DiagNoMaxTest, ::testing::Values(0, -1));
+INSTANTIATE_TEST_SUITE_P(Maxima, DiagNoMaxTest, ::testing::Values(0, -1),
+                         [](const ::testing::TestParamInfo<int32_t>& info) {
+                           return std::string(info.param == 0 ? "Zero" : "Negative");
+                         });
 
 TEST_F(DiagTest, OneLogDeletesTheFile) {
   sync_size_check();

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/case_name.h"
 #include "util/koxutil.h"
 #include "util/proc_capture.h"
 
@@ -482,6 +483,7 @@ TEST_F(FileIo, CopyOntoItselfIsRefusedAndKeepsTheFile) {
 // ---- paths ---------------------------------------------------------------
 
 struct PathCase {
+  const char* name;
   const char* path;
   const char* base;
   const char* dir;
@@ -507,19 +509,19 @@ TEST_P(FileIoPath, BasenameAndDirname) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FileIoPath,
-    ::testing::Values(PathCase{"/var/lib/zyn/file.dat", "file.dat", "/var/lib/zyn"},
-                      PathCase{"C:\\ZYN\\DB\\KT.DB", "KT.DB", "C:\\ZYN\\DB"},
-                      PathCase{"mixed/dir\\name", "name", "mixed/dir"},
-                      PathCase{"dir/", "", "dir"},
-                      PathCase{"name", "name", "name"},
-                      PathCase{"/name", "name", ""},
-                      PathCase{"\\name", "name", ""},
-                      PathCase{"/", "", "/"},
-                      PathCase{"//", "", "/"},
-                      PathCase{".", "", "."},
-                      PathCase{"a/.", ".", "a"},
-                      PathCase{"", "", ""}),
-    [](const ::testing::TestParamInfo<PathCase>& info) { return "case" + std::to_string(info.index); });
+    ::testing::Values(PathCase{"UnixPath", "/var/lib/zyn/file.dat", "file.dat", "/var/lib/zyn"},
+                      PathCase{"WindowsPath", "C:\\ZYN\\DB\\KT.DB", "KT.DB", "C:\\ZYN\\DB"},
+                      PathCase{"MixedSeparators", "mixed/dir\\name", "name", "mixed/dir"},
+                      PathCase{"TrailingSlash", "dir/", "", "dir"},
+                      PathCase{"NameAlone", "name", "name", "name"},
+                      PathCase{"NameUnderRoot", "/name", "name", ""},
+                      PathCase{"NameUnderBackslashRoot", "\\name", "name", ""},
+                      PathCase{"Root", "/", "", "/"},
+                      PathCase{"DoubleRoot", "//", "", "/"},
+                      PathCase{"Dot", ".", "", "."},
+                      PathCase{"DotInADirectory", "a/.", ".", "a"},
+                      PathCase{"Empty", "", "", ""}),
+    zyntest::NamedCase());
 
 TEST(FileIoPathNull, NullPathsAndDirnameInPlace) {
   EXPECT_EQ(kox_basename(nullptr), nullptr);

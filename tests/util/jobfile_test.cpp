@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_name.h"
 #include "util/koxutil.h"
 
 namespace fs = std::filesystem;
@@ -208,6 +209,7 @@ TEST_F(JobFileTest, DeliveryTableOnlyWithTableConversion) {
 }
 
 struct WordCase {
+  const char* name;
   int32_t code;
   const char* word;
 };
@@ -234,11 +236,12 @@ TEST_P(FormatConversionTest, WordsAndRecordLength) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, FormatConversionTest,
-    ::testing::Values(WordCase{JOB_FMT_T2V, "T2V"}, WordCase{JOB_FMT_T2F, "T2F"},
-                      WordCase{JOB_FMT_U2V, "U2V"}, WordCase{JOB_FMT_U2F, "U2F"},
-                      WordCase{JOB_FMT_V2T, "V2T"}, WordCase{JOB_FMT_V2U, "V2U"},
-                      WordCase{JOB_FMT_F2T, "F2T"}, WordCase{JOB_FMT_F2U, "F2U"},
-                      WordCase{JOB_FMT_NOT_GIVEN, ""}, WordCase{99, ""}));
+    ::testing::Values(WordCase{"T2V", JOB_FMT_T2V, "T2V"}, WordCase{"T2F", JOB_FMT_T2F, "T2F"},
+                      WordCase{"U2V", JOB_FMT_U2V, "U2V"}, WordCase{"U2F", JOB_FMT_U2F, "U2F"},
+                      WordCase{"V2T", JOB_FMT_V2T, "V2T"}, WordCase{"V2U", JOB_FMT_V2U, "V2U"},
+                      WordCase{"F2T", JOB_FMT_F2T, "F2T"}, WordCase{"F2U", JOB_FMT_F2U, "F2U"},
+                      WordCase{"NotGiven", JOB_FMT_NOT_GIVEN, ""}, WordCase{"Unknown", 99, ""}),
+    zyntest::NamedCase());
 
 class CryptMethodTest : public JobFileTest, public ::testing::WithParamInterface<WordCase> {};
 
@@ -254,9 +257,10 @@ TEST_P(CryptMethodTest, MethodWordRoundTrip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, CryptMethodTest,
-                         ::testing::Values(WordCase{JOB_IDEA, "IDEA"}, WordCase{JOB_DES, "DES"},
-                                           WordCase{JOB_DES3, "DES3"}, WordCase{JOB_RSA, "RSA"},
-                                           WordCase{99, "IDEA"}));
+                         ::testing::Values(WordCase{"IDEA", JOB_IDEA, "IDEA"}, WordCase{"DES", JOB_DES, "DES"},
+                                           WordCase{"DES3", JOB_DES3, "DES3"}, WordCase{"RSA", JOB_RSA, "RSA"},
+                                           WordCase{"UnknownReadsAsIdea", 99, "IDEA"}),
+                         zyntest::NamedCase());
 
 constexpr const char* kGlobalText =
     "[Global]\nVersion=001\nDirection=receive\nValueFile=vf\nFormat=F\nVFType=B\nMaxRecl=80\n"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "util/koxutil.h"
+#include "tests/support/case_name.h"
 #include "util/proc_capture.h"
 
 namespace {
@@ -43,6 +44,7 @@ std::string run(std::vector<std::string> args, const char* shortopts) {
 }
 
 struct Case {
+  const char* name;
   std::vector<std::string> args;
   const char* shortopts;
   const char* trace;
@@ -68,42 +70,43 @@ INSTANTIATE_TEST_SUITE_P(
     Table, LongOpt,
     ::testing::Values(
         // Clusters and arguments of short options.
-        Case{{"prog", "-ab", "file"}, "ab", "a@1 b@1 -1@2", ""},
-        Case{{"prog", "-ofile"}, "o:", "o=file@1 -1@2", ""},
-        Case{{"prog", "-o", "file"}, "o:", "o=file@2 -1@3", ""},
-        Case{{"prog", "-xo", "arg", "rest"}, "xo::", "x@1 o=arg@2 -1@3", ""},
-        Case{{"prog", "-ab"}, "ab", "a@1 b@1 -1@2", ""},
+        Case{"ClusterThenOperand", {"prog", "-ab", "file"}, "ab", "a@1 b@1 -1@2", ""},
+        Case{"ArgumentJoined", {"prog", "-ofile"}, "o:", "o=file@1 -1@2", ""},
+        Case{"ArgumentSeparate", {"prog", "-o", "file"}, "o:", "o=file@2 -1@3", ""},
+        Case{"OptionalArgumentTakesTheNextWord", {"prog", "-xo", "arg", "rest"}, "xo::", "x@1 o=arg@2 -1@3", ""},
+        Case{"ClusterAlone", {"prog", "-ab"}, "ab", "a@1 b@1 -1@2", ""},
         // Long options of the three kinds.
-        Case{{"prog", "--level=3"}, "", "l=3@1 -1@2", ""},
-        Case{{"prog", "--level", "3"}, "", "l=3@2 -1@3", ""},
-        Case{{"prog", "--level", "-x"}, "x", "l=-x@2 -1@3", ""},
-        Case{{"prog", "--level="}, "", "l=@1 -1@2", ""},
-        Case{{"prog", "--opt", "-x"}, "x", "p@1 x@2 -1@3", ""},
-        Case{{"prog", "--opt", "val"}, "", "p=val@2 -1@3", ""},
-        Case{{"prog", "--opt=v"}, "", "p=v@1 -1@2", ""},
-        Case{{"prog", "--opt"}, "", "p@1 -1@2", ""},
-        Case{{"prog", "--verbose", "-a"}, "a", "v@1 a@2 -1@3", ""},
-        Case{{"prog", "--lev"}, "", "L@1 -1@2", ""},
+        Case{"LongRequiredJoined", {"prog", "--level=3"}, "", "l=3@1 -1@2", ""},
+        Case{"LongRequiredSeparate", {"prog", "--level", "3"}, "", "l=3@2 -1@3", ""},
+        Case{"LongRequiredTakesADashWord", {"prog", "--level", "-x"}, "x", "l=-x@2 -1@3", ""},
+        Case{"LongRequiredEmpty", {"prog", "--level="}, "", "l=@1 -1@2", ""},
+        Case{"LongOptionalBeforeAnOption", {"prog", "--opt", "-x"}, "x", "p@1 x@2 -1@3", ""},
+        Case{"LongOptionalTakesTheNextWord", {"prog", "--opt", "val"}, "", "p=val@2 -1@3", ""},
+        Case{"LongOptionalJoined", {"prog", "--opt=v"}, "", "p=v@1 -1@2", ""},
+        Case{"LongOptionalAlone", {"prog", "--opt"}, "", "p@1 -1@2", ""},
+        Case{"LongWithoutArgument", {"prog", "--verbose", "-a"}, "a", "v@1 a@2 -1@3", ""},
+        Case{"LongExactNameBeatsLongerOne", {"prog", "--lev"}, "", "L@1 -1@2", ""},
         // Errors and their messages.
-        Case{{"prog", "--level"}, "", "63@1 -1@2", "prog: option `--level' requires an argument\n"},
-        Case{{"prog", "--verbose=1"}, "", "63@1 -1@2",
+        Case{"LongRequiredMissing",
+             {"prog", "--level"}, "", "63@1 -1@2", "prog: option `--level' requires an argument\n"},
+        Case{"LongWithoutArgumentGivenOne", {"prog", "--verbose=1"}, "", "63@1 -1@2",
              "prog: option `--verbose' doesn't allow an argument\n"},
-        Case{{"prog", "--bogus=1", "-a"}, "a", "63@1 a@2 -1@3",
+        Case{"LongUnknown", {"prog", "--bogus=1", "-a"}, "a", "63@1 a@2 -1@3",
              "prog: unrecognized option `--bogus=1'\n"},
-        Case{{"prog", "--leve"}, "", "63@1 -1@2", "prog: unrecognized option `--leve'\n"},
-        Case{{"prog", "--=x"}, "", "63@1 -1@2", "prog: unrecognized option `--=x'\n"},
-        Case{{"prog", "-z", "-a"}, "a", "63@1 a@2 -1@3", "prog: invalid option -- z\n"},
-        Case{{"prog", "-zab"}, "ab", "63@1 a@1 b@1 -1@2", "prog: invalid option -- z\n"},
-        Case{{"prog", "-:"}, "a:", "63@1 -1@2", "prog: invalid option -- :\n"},
-        Case{{"/usr/bin/zyn", "-a", "-o"}, "ao:", "a@1 63@2 -1@3",
+        Case{"LongPrefixIsNotAccepted", {"prog", "--leve"}, "", "63@1 -1@2", "prog: unrecognized option `--leve'\n"},
+        Case{"LongEmptyName", {"prog", "--=x"}, "", "63@1 -1@2", "prog: unrecognized option `--=x'\n"},
+        Case{"ShortUnknown", {"prog", "-z", "-a"}, "a", "63@1 a@2 -1@3", "prog: invalid option -- z\n"},
+        Case{"ShortUnknownInCluster", {"prog", "-zab"}, "ab", "63@1 a@1 b@1 -1@2", "prog: invalid option -- z\n"},
+        Case{"ColonIsNoOption", {"prog", "-:"}, "a:", "63@1 -1@2", "prog: invalid option -- :\n"},
+        Case{"ShortRequiredMissing", {"/usr/bin/zyn", "-a", "-o"}, "ao:", "a@1 63@2 -1@3",
              "/usr/bin/zyn: option requires an argument -- o\n"},
         // Where the parse ends.
-        Case{{"prog"}, "a", "-1@1", ""},
-        Case{{"prog", "file", "-a"}, "a", "-1@1", ""},
-        Case{{"prog", "-a", "-", "-b"}, "ab", "a@1 -1@2", ""},
-        Case{{"prog", "", "-a", "", "file"}, "a", "a@2 -1@4", ""},
-        Case{{"prog", "-a", ""}, "a", "a@1 -1@3", ""}),
-    [](const ::testing::TestParamInfo<Case>& info) { return "case" + std::to_string(info.index); });
+        Case{"NoArguments", {"prog"}, "a", "-1@1", ""},
+        Case{"StopsAtTheFirstOperand", {"prog", "file", "-a"}, "a", "-1@1", ""},
+        Case{"LoneDashIsAnOperand", {"prog", "-a", "-", "-b"}, "ab", "a@1 -1@2", ""},
+        Case{"EmptyWordsAreSkipped", {"prog", "", "-a", "", "file"}, "a", "a@2 -1@4", ""},
+        Case{"TrailingEmptyWord", {"prog", "-a", ""}, "a", "a@1 -1@3", ""}),
+    zyntest::NamedCase());
 
 char* arg(std::string& s) { return s.data(); }
 

@@ -20,6 +20,7 @@
 #include "core/base/rpxunq.h"
 #include "core/db/sqlutil.h"
 #include "tests/core/admin/admin_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -209,7 +210,8 @@ TEST_P(DelDbRunning, ARunningProcessRefusesTheDeletion) {
   EXPECT_FALSE(db_files_left());
 }
 
-INSTANTIATE_TEST_SUITE_P(Processes, DelDbRunning, ::testing::Values("MONITOR", "ZYNXMT", "ZYNLGW"));
+INSTANTIATE_TEST_SUITE_P(Processes, DelDbRunning, ::testing::Values("MONITOR", "ZYNXMT", "ZYNLGW"),
+                         zyntest::TextCase());
 
 TEST_F(DelDb, TheMarksAreReleasedAfterTheDeletion) {
   ASSERT_EQ(0, run(env_.c_str(), 1));

@@ -15,6 +15,7 @@
 
 #include "core/db/sqlutil.h"
 #include "tests/core/admin/admin_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -360,6 +361,7 @@ TEST_P(SchemaStop, AnExistingTableStopsTheCreationThere) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Positions, SchemaStop, ::testing::Values("BB", "KT", "LT", "TC", "XP"));
+INSTANTIATE_TEST_SUITE_P(Positions, SchemaStop, ::testing::Values("BB", "KT", "LT", "TC", "XP"),
+                         zyntest::TextCase());
 
 }  // namespace

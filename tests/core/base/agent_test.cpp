@@ -19,6 +19,7 @@
 #include "core/tables/station.h"
 #include "core/tables/tab_fixture.h"
 #include "util/kox_dattim.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -154,6 +155,7 @@ TEST_F(Agent, ALongTextIsCutToFitTheDocument) {
 }
 
 struct LevelCase {
+  const char *name;
   const char *level;
   char cls;
   bool sent;
@@ -179,9 +181,13 @@ TEST_P(AgentLevels, TheLogLevelChoosesTheMessages) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, AgentLevels,
-                         ::testing::Values(LevelCase{"0", 'E', false}, LevelCase{"2", 'I', false},
-                                           LevelCase{"2", 'W', true}, LevelCase{"2", 'E', true},
-                                           LevelCase{"1", 'I', true}, LevelCase{"3", ' ', true}));
+                         ::testing::Values(LevelCase{"LevelZeroSendsNothing", "0", 'E', false},
+                                           LevelCase{"LevelTwoSkipsInformation", "2", 'I', false},
+                                           LevelCase{"LevelTwoSendsWarnings", "2", 'W', true},
+                                           LevelCase{"LevelTwoSendsErrors", "2", 'E', true},
+                                           LevelCase{"LevelOneSendsInformation", "1", 'I', true},
+                                           LevelCase{"LevelThreeSendsUnclassed", "3", ' ', true}),
+                         zyntest::NamedCase());
 
 TEST_F(Agent, HeartbeatsKeepTheirInterval) {
   ASSERT_TRUE(rx_.ok());

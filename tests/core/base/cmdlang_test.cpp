@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
+
 namespace {
 
 // What a handler saw of one command line.
@@ -65,6 +67,7 @@ class CommandLine : public ::testing::Test {
 };
 
 struct LineCase {
+  const char *name;
   const char *line;
   int rc;
   std::vector<std::string> pos;
@@ -106,62 +109,65 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, CommandLineCases,
     ::testing::Values(
         // Options with "-" and "/", case of quoted and bare values, one group.
-        LineCase{"send -create dsn='My File' (sid=abc)", 0, {"/CREATE"}, {{"DSN", "My File"}}, {{{"SID", "ABC"}}}},
-        LineCase{"SEND /Create DSN='My File'", 0, {"/CREATE"}, {{"DSN", "My File"}}, {}},
-        LineCase{"send -a_1", 0, {"/A_1"}, {}, {}},
+        LineCase{"DashOptionQuotedValueAndGroup",
+                 "send -create dsn='My File' (sid=abc)", 0, {"/CREATE"}, {{"DSN", "My File"}}, {{{"SID", "ABC"}}}},
+        LineCase{"SlashOptionMixedCase", "SEND /Create DSN='My File'", 0, {"/CREATE"}, {{"DSN", "My File"}}, {}},
+        LineCase{"OptionWithDigitAndUnderscore", "send -a_1", 0, {"/A_1"}, {}, {}},
         // Doubled quotes inside quoted values, both kinds of quote.
-        LineCase{"send dsn='it''s'", 0, {}, {{"DSN", "it's"}}, {}},
-        LineCase{"send dsn=\"say \"\"hi\"\"\"", 0, {}, {{"DSN", "say \"hi\""}}, {}},
-        LineCase{"send dsn='a\"b'", 0, {}, {{"DSN", "a\"b"}}, {}},
-        LineCase{"send dsn=''", 0, {}, {{"DSN", ""}}, {}},
-        LineCase{"send 'Quoted '' Word'", 0, {"Quoted ' Word"}, {}, {}},
-        LineCase{"send 123", 0, {"123"}, {}, {}},
+        LineCase{"DoubledSingleQuote", "send dsn='it''s'", 0, {}, {{"DSN", "it's"}}, {}},
+        LineCase{"DoubledDoubleQuote", "send dsn=\"say \"\"hi\"\"\"", 0, {}, {{"DSN", "say \"hi\""}}, {}},
+        LineCase{"OtherQuoteInside", "send dsn='a\"b'", 0, {}, {{"DSN", "a\"b"}}, {}},
+        LineCase{"EmptyQuotedValue", "send dsn=''", 0, {}, {{"DSN", ""}}, {}},
+        LineCase{"QuotedPositional", "send 'Quoted '' Word'", 0, {"Quoted ' Word"}, {}, {}},
+        LineCase{"NumberPositional", "send 123", 0, {"123"}, {}, {}},
         // A bare value followed by two quotes: a positional string after a keyword.
-        LineCase{"send dsn=abc''", 1, {}, {}, {}},
+        LineCase{"BareValueThenQuotes", "send dsn=abc''", 1, {}, {}, {}},
         // Blanks around '=', bare values beginning with '=' or '('.
-        LineCase{"send dsn  =  =(x", 0, {}, {{"DSN", "=(X"}}, {}},
-        LineCase{"send dsn\t=\t(a=b", 0, {}, {{"DSN", "(A=B"}}, {}},
+        LineCase{"BlanksAroundEqualsAndEqualsValue", "send dsn  =  =(x", 0, {}, {{"DSN", "=(X"}}, {}},
+        LineCase{"TabsAroundEqualsAndParenValue", "send dsn\t=\t(a=b", 0, {}, {{"DSN", "(A=B"}}, {}},
         // Upper-casing changes only a-z; the byte 255 reads as '.'.
-        LineCase{"send dsn=\xc3\xa4x", 0, {}, {{"DSN", "\xc3\xa4X"}}, {}},
-        LineCase{"send dsn='a\xff" "b'", 0, {}, {{"DSN", "a.b"}}, {}},
+        LineCase{"OnlyAsciiIsUpperCased", "send dsn=\xc3\xa4x", 0, {}, {{"DSN", "\xc3\xa4X"}}, {}},
+        LineCase{"Byte255ReadsAsDot", "send dsn='a\xff" "b'", 0, {}, {{"DSN", "a.b"}}, {}},
         // Positional counts.
-        LineCase{"one", 6, {}, {}, {}},
-        LineCase{"one a", 0, {"A"}, {}, {}},
-        LineCase{"one a b", 5, {}, {}, {}},
-        LineCase{"send a b", 5, {}, {}, {}},
+        LineCase{"TooFewPositionals", "one", 6, {}, {}, {}},
+        LineCase{"OnePositional", "one a", 0, {"A"}, {}, {}},
+        LineCase{"TooManyPositionals", "one a b", 5, {}, {}, {}},
+        LineCase{"TooManyPositionalsOfSend", "send a b", 5, {}, {}, {}},
         // Undefined keywords become positional parameters while there is room.
-        LineCase{"one foo=bar", 0, {"FOO=BAR"}, {}, {}},
-        LineCase{"one foo='Mixed Case'", 0, {"FOO=Mixed Case"}, {}, {}},
-        LineCase{"none foo=bar", 3, {}, {}, {}},
-        LineCase{"send (sid=a) foo=bar", 3, {}, {}, {}},
-        LineCase{"send (foo=bar)", 3, {}, {}, {}},
-        LineCase{"set a=1 b='Two' c=3", 0, {"A=1", "B=Two", "C=3"}, {}, {}},
+        LineCase{"UndefinedKeywordIsPositional", "one foo=bar", 0, {"FOO=BAR"}, {}, {}},
+        LineCase{"UndefinedKeywordKeepsQuotedCase", "one foo='Mixed Case'", 0, {"FOO=Mixed Case"}, {}, {}},
+        LineCase{"UndefinedKeywordWithoutRoom", "none foo=bar", 3, {}, {}, {}},
+        LineCase{"UndefinedKeywordAfterAGroup", "send (sid=a) foo=bar", 3, {}, {}, {}},
+        LineCase{"UndefinedKeywordInAGroup", "send (foo=bar)", 3, {}, {}, {}},
+        LineCase{"ThreeUndefinedKeywords", "set a=1 b='Two' c=3", 0, {"A=1", "B=Two", "C=3"}, {}, {}},
         // A keyword twice in one table, and in two groups.
-        LineCase{"send dsn=a dsn=b", 4, {}, {}, {}},
-        LineCase{"send (sid=a sid=b)", 4, {}, {}, {}},
-        LineCase{"send (sid=a uid=x) (sid=b)", 0, {}, {}, {{{"SID", "A"}, {"UID", "X"}}, {{"SID", "B"}}}},
-        LineCase{"send dsn=a (sid=b) vdsn=c", 0, {}, {{"DSN", "A"}, {"VDSN", "C"}}, {{{"SID", "B"}}}},
-        LineCase{"send ()", 0, {}, {}, {{}}},
+        LineCase{"KeywordTwice", "send dsn=a dsn=b", 4, {}, {}, {}},
+        LineCase{"KeywordTwiceInAGroup", "send (sid=a sid=b)", 4, {}, {}, {}},
+        LineCase{"TwoGroups", "send (sid=a uid=x) (sid=b)", 0, {}, {}, {{{"SID", "A"}, {"UID", "X"}}, {{"SID", "B"}}}},
+        LineCase{"KeywordsAroundAGroup",
+                 "send dsn=a (sid=b) vdsn=c", 0, {}, {{"DSN", "A"}, {"VDSN", "C"}}, {{{"SID", "B"}}}},
+        LineCase{"EmptyGroup", "send ()", 0, {}, {}, {{}}},
         // The command name.
-        LineCase{"nosuch a", 2, {}, {}, {}},
-        LineCase{"123", 1, {}, {}, {}},
+        LineCase{"UnknownCommand", "nosuch a", 2, {}, {}, {}},
+        LineCase{"NumberAsCommand", "123", 1, {}, {}, {}},
         // Syntax errors.
-        LineCase{"send , x", 1, {}, {}, {}},
-        LineCase{"send a.b", 1, {}, {}, {}},
-        LineCase{"send a:b", 1, {}, {}, {}},
-        LineCase{"send dsn=a /x", 1, {}, {}, {}},
-        LineCase{"send dsn=a 5", 1, {}, {}, {}},
-        LineCase{"send dsn=", 1, {}, {}, {}},
-        LineCase{"send (sid=a", 1, {}, {}, {}},
-        LineCase{"send ((sid=a))", 1, {}, {}, {}},
-        LineCase{"send )", 1, {}, {}, {}},
-        LineCase{"send 'never closed", 1, {}, {}, {}},
-        LineCase{"send:1", 1, {}, {}, {}},
+        LineCase{"CommaIsASyntaxError", "send , x", 1, {}, {}, {}},
+        LineCase{"DotInABareWord", "send a.b", 1, {}, {}, {}},
+        LineCase{"ColonInABareWord", "send a:b", 1, {}, {}, {}},
+        LineCase{"OptionAfterAKeyword", "send dsn=a /x", 1, {}, {}, {}},
+        LineCase{"PositionalAfterAKeyword", "send dsn=a 5", 1, {}, {}, {}},
+        LineCase{"KeywordWithoutValue", "send dsn=", 1, {}, {}, {}},
+        LineCase{"UnclosedGroup", "send (sid=a", 1, {}, {}, {}},
+        LineCase{"NestedGroup", "send ((sid=a))", 1, {}, {}, {}},
+        LineCase{"CloseWithoutOpen", "send )", 1, {}, {}, {}},
+        LineCase{"UnclosedQuote", "send 'never closed", 1, {}, {}, {}},
+        LineCase{"ColonAfterTheCommand", "send:1", 1, {}, {}, {}},
         // Tokens of 511 and 512 characters.
-        LineCase{line_w511.c_str(), 0, {std::string(511, 'W')}, {}, {}},
-        LineCase{line_w512.c_str(), 1, {}, {}, {}},
-        LineCase{line_q511.c_str(), 0, {}, {{"DSN", std::string(509, 'q')}}, {}},
-        LineCase{line_q512.c_str(), 1, {}, {}, {}}));
+        LineCase{"Word511", line_w511.c_str(), 0, {std::string(511, 'W')}, {}, {}},
+        LineCase{"Word512", line_w512.c_str(), 1, {}, {}, {}},
+        LineCase{"Quoted511", line_q511.c_str(), 0, {}, {{"DSN", std::string(509, 'q')}}, {}},
+        LineCase{"Quoted512", line_q512.c_str(), 1, {}, {}, {}}),
+    zyntest::NamedCase());
 
 TEST_F(CommandLine, BlankLineCallsNoHandler) {
   EXPECT_EQ(0, rpxcie(&table_, "   \t ", nullptr));

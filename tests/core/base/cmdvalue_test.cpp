@@ -6,10 +6,13 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/case_name.h"
+
 namespace {
 
 // Text to number: code, text, expected result, expected value.
 struct FromText {
+  const char *name;
   int code;
   const char *text;
   int rc;
@@ -36,25 +39,45 @@ INSTANTIATE_TEST_SUITE_P(
     Codes, TextToNumber,
     ::testing::Values(
         // 1: priority 1..100.
-        FromText{1, "0", 24, 0}, FromText{1, "101", 24, 0}, FromText{1, "abc", 24, 0},
-        FromText{1, "100", 0, 100}, FromText{1, "1", 0, 1}, FromText{1, "7x", 0, 7},
-        FromText{1, "+50", 0, 50}, FromText{1, "65636", 24, 0},  // never wrapped into range
+        FromText{"PriorityZero", 1, "0", 24, 0},
+        FromText{"PriorityAbove100", 1, "101", 24, 0},
+        FromText{"PriorityLetters", 1, "abc", 24, 0},
+        FromText{"Priority100", 1, "100", 0, 100},
+        FromText{"Priority1", 1, "1", 0, 1},
+        FromText{"PriorityTrailingLetter", 1, "7x", 0, 7},
+        FromText{"PriorityPlusSign", 1, "+50", 0, 50},
+        FromText{"PriorityNotWrapped", 1, "65636", 24, 0},  // never wrapped into range
         // 2: -1 or more.
-        FromText{2, "-1", 0, -1}, FromText{2, "-2", 24, 0}, FromText{2, "2147483647", 0, 2147483647},
-        FromText{2, "2147483648", 24, 0},
+        FromText{"LimitMinusOne", 2, "-1", 0, -1},
+        FromText{"LimitMinusTwo", 2, "-2", 24, 0},
+        FromText{"LimitMaximum", 2, "2147483647", 0, 2147483647},
+        FromText{"LimitAboveMaximum", 2, "2147483648", 24, 0},
         // 3: flag.
-        FromText{3, "0", 0, 0}, FromText{3, "1", 0, 1}, FromText{3, "2", 24, 0}, FromText{3, "-1", 24, 0},
+        FromText{"FlagZero", 3, "0", 0, 0},
+        FromText{"FlagOne", 3, "1", 0, 1},
+        FromText{"FlagTwo", 3, "2", 24, 0},
+        FromText{"FlagMinusOne", 3, "-1", 24, 0},
         // 4: command number, digits only.
-        FromText{4, "123", 0, 123}, FromText{4, "", 0, 0}, FromText{4, "+1", 24, 0},
-        FromText{4, "-1", 24, 0}, FromText{4, " 1", 24, 0}, FromText{4, "12a", 24, 0},
-        FromText{4, "2147483647", 0, 2147483647}, FromText{4, "2147483648", 24, 0},
-        FromText{4, "99999999999999999999", 24, 0},
+        FromText{"CommandNumber", 4, "123", 0, 123},
+        FromText{"CommandNumberEmpty", 4, "", 0, 0},
+        FromText{"CommandNumberPlusSign", 4, "+1", 24, 0},
+        FromText{"CommandNumberMinusSign", 4, "-1", 24, 0},
+        FromText{"CommandNumberLeadingBlank", 4, " 1", 24, 0},
+        FromText{"CommandNumberTrailingLetter", 4, "12a", 24, 0},
+        FromText{"CommandNumberMaximum", 4, "2147483647", 0, 2147483647},
+        FromText{"CommandNumberAboveMaximum", 4, "2147483648", 24, 0},
+        FromText{"CommandNumberTwentyDigits", 4, "99999999999999999999", 24, 0},
         // 5: 16-bit.
-        FromText{5, "70000", 24, 0}, FromText{5, "32767", 0, 32767}, FromText{5, "-32768", 0, -32768},
-        FromText{5, "-32769", 24, 0},
+        FromText{"ShortAboveRange", 5, "70000", 24, 0},
+        FromText{"ShortMaximum", 5, "32767", 0, 32767},
+        FromText{"ShortMinimum", 5, "-32768", 0, -32768},
+        FromText{"ShortBelowRange", 5, "-32769", 24, 0},
         // 6: any 32-bit value.
-        FromText{6, "70000", 0, 70000}, FromText{6, "-5", 0, -5}, FromText{6, "none", 0, 0},
-        FromText{6, "-2147483648", 0, INT32_MIN}, FromText{6, "99999999999", 24, 0}));
+        FromText{"IntPositive", 6, "70000", 0, 70000},
+        FromText{"IntNegative", 6, "-5", 0, -5},
+        FromText{"IntWordIsZero", 6, "none", 0, 0},
+        FromText{"IntMinimum", 6, "-2147483648", 0, INT32_MIN}, FromText{"IntAboveRange", 6, "99999999999", 24, 0}),
+    zyntest::NamedCase());
 
 TEST(NumberToText, PriorityIsThreeWide) {
   char out[8];

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/case_name.h"
+
 namespace {
 
 std::vector<std::string> g_lines;
@@ -97,6 +99,7 @@ TEST(HexDump, NothingWithoutOutputDataOrAPositiveSize) {
 }
 
 struct MatchCase {
+  const char *name;
   const char *text;
   const char *pattern;
   int match;
@@ -111,12 +114,26 @@ TEST_P(Wildcard, Matches) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Wildcard,
-    ::testing::Values(MatchCase{"", "", 1}, MatchCase{"a", "", 0}, MatchCase{"", "*", 1}, MatchCase{"abc", "*", 1},
-                      MatchCase{"", "?", 0}, MatchCase{"a", "?", 1}, MatchCase{"ab", "?", 0},
-                      MatchCase{"xy", "x*y", 1}, MatchCase{"xzzy", "x*y", 1}, MatchCase{"xyz", "x*y", 0},
-                      MatchCase{"XY", "x*y", 0}, MatchCase{"ABD", "A?D", 1}, MatchCase{"AD", "A?D", 0},
-                      MatchCase{"abcabd", "*abd", 1}, MatchCase{"aXbXc", "a*b*c", 1}, MatchCase{"ab", "a**b", 1},
-                      MatchCase{"abc", "ab?*", 1}, MatchCase{"ab", "ab?*", 0}, MatchCase{"a*b", "a*b", 1}));
+    ::testing::Values(MatchCase{"EmptyBoth", "", "", 1},
+                      MatchCase{"TextWithoutPattern", "a", "", 0},
+                      MatchCase{"StarMatchesEmpty", "", "*", 1},
+                      MatchCase{"StarMatchesAll", "abc", "*", 1},
+                      MatchCase{"QuestionNeedsOne", "", "?", 0},
+                      MatchCase{"QuestionMatchesOne", "a", "?", 1},
+                      MatchCase{"QuestionMatchesOnlyOne", "ab", "?", 0},
+                      MatchCase{"StarMatchesNothingBetween", "xy", "x*y", 1},
+                      MatchCase{"StarMatchesSeveral", "xzzy", "x*y", 1},
+                      MatchCase{"TextBehindTheEnd", "xyz", "x*y", 0},
+                      MatchCase{"CaseIsExact", "XY", "x*y", 0},
+                      MatchCase{"QuestionInside", "ABD", "A?D", 1},
+                      MatchCase{"QuestionInsideNeedsOne", "AD", "A?D", 0},
+                      MatchCase{"StarBacktracks", "abcabd", "*abd", 1},
+                      MatchCase{"TwoStars", "aXbXc", "a*b*c", 1},
+                      MatchCase{"DoubleStar", "ab", "a**b", 1},
+                      MatchCase{"QuestionThenStar", "abc", "ab?*", 1},
+                      MatchCase{"QuestionThenStarNeedsOne", "ab", "ab?*", 0},
+                      MatchCase{"StarInTheText", "a*b", "a*b", 1}),
+    zyntest::NamedCase());
 
 TEST(WildcardCost, ManyStarsOnALongTextStayCheap) {
   // Trying every split at every star would not finish on this text.

@@ -30,6 +30,7 @@
 #include "core/base/env_fixture.h"
 #include "core/base/lpdiag.h"
 #include "platform/socket/sockutil.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -485,6 +486,7 @@ TEST_F(LgwClient, ReadableSocketBeforeSendIsClosedByThePeer) {
 }
 
 struct RetryCase {
+  const char* name;
   short retries;
   int attempts;
 };
@@ -504,7 +506,10 @@ TEST_P(LgwRefused, NoListenerGivesConnectErrorAfterTheRetries) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Retries, LgwRefused, ::testing::Values(RetryCase{0, 1}, RetryCase{1, 2}, RetryCase{2, 3}));
+INSTANTIATE_TEST_SUITE_P(Retries, LgwRefused, ::testing::Values(RetryCase{"NoRetry", 0, 1},
+                                                                RetryCase{"OneRetry", 1, 2},
+                                                                RetryCase{"TwoRetries", 2, 3}),
+                         zyntest::NamedCase());
 
 TEST_F(LgwClient, RetriesReachAGatewayThatStartsLate) {
   in_child([&] {
@@ -535,17 +540,25 @@ TEST_F(LgwClient, PortUnsetMeansPort2956) {
   });
 }
 
-class LgwBadPort : public LgwClient, public ::testing::WithParamInterface<const char*> {};
+struct PortCase {
+  const char* name;
+  const char* port;
+};
+
+class LgwBadPort : public LgwClient, public ::testing::WithParamInterface<PortCase> {};
 
 TEST_P(LgwBadPort, IsRefusedWith3700000) {
   in_child([&] {
-    settings("127.0.0.1", GetParam());
+    settings("127.0.0.1", GetParam().port);
     EXPECT_EQ(rpwopq(0, nullptr, 0, 'M'), RPW_ERR_PORT);
     EXPECT_EQ(rpwwrq("x", 0, 0), RPW_ERR_NOT_CONNECTED);
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, LgwBadPort, ::testing::Values("0", "abc", "70000", "-5"));
+INSTANTIATE_TEST_SUITE_P(Values, LgwBadPort,
+                         ::testing::Values(PortCase{"Zero", "0"}, PortCase{"Letters", "abc"},
+                                           PortCase{"AboveTheRange", "70000"}, PortCase{"Negative", "-5"}),
+                         zyntest::NamedCase());
 
 TEST_F(LgwClient, UnknownServerGives3600000PlusTheResolverError) {
   in_child([&] {

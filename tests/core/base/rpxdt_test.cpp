@@ -12,6 +12,7 @@
 #include <string>
 
 #include "util/kox_dattim.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ std::string Add(int code, const char* date, const char* interval, int* rc) {
 }
 
 struct AddCase {
+  const char* name;
   const char* date;
   int code;
   const char* interval;
@@ -56,30 +58,32 @@ INSTANTIATE_TEST_SUITE_P(
     MonthEndsLeapYearsDst, RpxdtAdd,
     ::testing::Values(
         // 31 February normalises into March.
-        AddCase{"2012/01/31 10:00:00", DT_ADD, "+0/+1/+0 +0:+0:+0", "2012/03/02 10:00:00"},
-        AddCase{"2012/03/01 00:00:00", DT_SUB, "+0/+0/+1 +0:+0:+0", "2012/02/29 00:00:00"},
-        AddCase{"2013/03/01 00:00:00", DT_SUB, "0/0/1 0:0:0", "2013/02/28 00:00:00"},
-        AddCase{"2012/02/29 12:00:00", DT_ADD, "1/0/0 0:0:0", "2013/03/01 12:00:00"},
-        AddCase{"2000/02/28 12:00:00", DT_ADD, "0/0/1 0:0:0", "2000/02/29 12:00:00"},
-        AddCase{"1999/02/28 12:00:00", DT_ADD, "0/0/1 0:0:0", "1999/03/01 12:00:00"},
-        AddCase{"2012/12/31 23:59:59", DT_ADD, "0/0/0 0:0:1", "2013/01/01 00:00:00"},
-        AddCase{"2012/12/31 24:00:00", DT_ADD, "0/0/0 0:0:0", "2013/01/01 00:00:00"},
+        AddCase{"ThirtyFirstFebruaryNormalises",
+                "2012/01/31 10:00:00", DT_ADD, "+0/+1/+0 +0:+0:+0", "2012/03/02 10:00:00"},
+        AddCase{"LeapDayBeforeMarch", "2012/03/01 00:00:00", DT_SUB, "+0/+0/+1 +0:+0:+0", "2012/02/29 00:00:00"},
+        AddCase{"NoLeapDayIn2013", "2013/03/01 00:00:00", DT_SUB, "0/0/1 0:0:0", "2013/02/28 00:00:00"},
+        AddCase{"YearFromALeapDay", "2012/02/29 12:00:00", DT_ADD, "1/0/0 0:0:0", "2013/03/01 12:00:00"},
+        AddCase{"Year2000IsALeapYear", "2000/02/28 12:00:00", DT_ADD, "0/0/1 0:0:0", "2000/02/29 12:00:00"},
+        AddCase{"Year1999IsNot", "1999/02/28 12:00:00", DT_ADD, "0/0/1 0:0:0", "1999/03/01 12:00:00"},
+        AddCase{"SecondIntoTheNewYear", "2012/12/31 23:59:59", DT_ADD, "0/0/0 0:0:1", "2013/01/01 00:00:00"},
+        AddCase{"Hour24IsTheNextDay", "2012/12/31 24:00:00", DT_ADD, "0/0/0 0:0:0", "2013/01/01 00:00:00"},
         // A negative month borrows a year.
-        AddCase{"2012/01/15 10:00:00", DT_ADD, "0/-1/0 0:0:0", "2011/12/15 10:00:00"},
-        AddCase{"2012/01/15 10:00:00", DT_ADD, "0/-13/0 0:0:0", "2010/12/15 10:00:00"},
-        AddCase{"2012/11/15 10:00:00", DT_ADD, "0/+14/0 0:0:0", "2014/01/15 10:00:00"},
-        AddCase{"2012/01/15 10:00:00", DT_SUB, "0/+1/0 0:0:0", "2011/12/15 10:00:00"},
+        AddCase{"NegativeMonthBorrowsAYear", "2012/01/15 10:00:00", DT_ADD, "0/-1/0 0:0:0", "2011/12/15 10:00:00"},
+        AddCase{"Minus13Months", "2012/01/15 10:00:00", DT_ADD, "0/-13/0 0:0:0", "2010/12/15 10:00:00"},
+        AddCase{"Plus14Months", "2012/11/15 10:00:00", DT_ADD, "0/+14/0 0:0:0", "2014/01/15 10:00:00"},
+        AddCase{"SubtractedMonthBorrowsAYear", "2012/01/15 10:00:00", DT_SUB, "0/+1/0 0:0:0", "2011/12/15 10:00:00"},
         // Months keep the clock time across a change of summer time.
-        AddCase{"2012/01/15 10:00:00", DT_ADD, "0/6/0 0:0:0", "2012/07/15 10:00:00"},
-        AddCase{"2012/07/15 10:00:00", DT_ADD, "0/6/0 0:0:0", "2013/01/15 10:00:00"},
+        AddCase{"MonthsIntoSummerKeepTheClock", "2012/01/15 10:00:00", DT_ADD, "0/6/0 0:0:0", "2012/07/15 10:00:00"},
+        AddCase{"MonthsIntoWinterKeepTheClock", "2012/07/15 10:00:00", DT_ADD, "0/6/0 0:0:0", "2013/01/15 10:00:00"},
         // Days are 86400 seconds: across the change the clock moves by one hour.
-        AddCase{"2012/03/24 12:00:00", DT_ADD, "0/0/1 0:0:0", "2012/03/25 13:00:00"},
-        AddCase{"2012/10/27 12:00:00", DT_ADD, "0/0/1 0:0:0", "2012/10/28 11:00:00"},
-        AddCase{"2012/03/25 01:30:00", DT_ADD, "0/0/0 1:0:0", "2012/03/25 03:30:00"},
-        AddCase{"2012/01/01 00:00:00", DT_ADD, "0/0/0 0:0:-1", "2011/12/31 23:59:59"},
-        AddCase{"2012/01/01 00:00:00", DT_ADD, "0/0/24855 0:0:0", "2080/01/19 00:00:00"},
+        AddCase{"DayAcrossTheSpringChange", "2012/03/24 12:00:00", DT_ADD, "0/0/1 0:0:0", "2012/03/25 13:00:00"},
+        AddCase{"DayAcrossTheAutumnChange", "2012/10/27 12:00:00", DT_ADD, "0/0/1 0:0:0", "2012/10/28 11:00:00"},
+        AddCase{"HourAcrossTheGap", "2012/03/25 01:30:00", DT_ADD, "0/0/0 1:0:0", "2012/03/25 03:30:00"},
+        AddCase{"NegativeSecond", "2012/01/01 00:00:00", DT_ADD, "0/0/0 0:0:-1", "2011/12/31 23:59:59"},
+        AddCase{"MostDays", "2012/01/01 00:00:00", DT_ADD, "0/0/24855 0:0:0", "2080/01/19 00:00:00"},
         // Time values after January 2038 work.
-        AddCase{"2038/01/19 00:00:00", DT_ADD, "0/0/30 0:0:0", "2038/02/18 00:00:00"}));
+        AddCase{"After2038", "2038/01/19 00:00:00", DT_ADD, "0/0/30 0:0:0", "2038/02/18 00:00:00"}),
+    zyntest::NamedCase());
 
 TEST_F(Rpxdt, DiffAndAddAreInverseAcrossDst) {
   const char* pairs[][2] = {{"2012/03/26 00:00:00", "2012/03/25 00:00:00"},
@@ -108,6 +112,7 @@ TEST_F(Rpxdt, DiffWritesSignedDaysHoursMinutesSeconds) {
 }
 
 struct BadCase {
+  const char* name;
   const char* date;
   const char* interval;
   int want;
@@ -129,29 +134,30 @@ TEST_P(RpxdtBad, IsRefusedWithItsCodeAndLeavesTheDate) {
 INSTANTIATE_TEST_SUITE_P(
     OutOfRange, RpxdtBad,
     ::testing::Values(
-        BadCase{"2012/13/01 00:00:00", "0/0/0 0:0:0", RPXDT_EINVAL},
-        BadCase{"2012/00/10 10:00:00", "0/0/0 0:0:0", RPXDT_EINVAL},
-        BadCase{"2012/05/32 00:00:00", "0/0/0 0:0:0", RPXDT_EINVAL},
-        BadCase{"2012/05/10 25:00:00", "0/0/0 0:0:0", RPXDT_EINVAL},
-        BadCase{"2012/05/10 10:61:00", "0/0/0 0:0:0", RPXDT_EINVAL},
-        BadCase{"2012/05/10 10:00", "0/0/0 0:0:0", RPXDT_EINVAL},
-        BadCase{"", "0/0/0 0:0:0", RPXDT_EINVAL},
-        BadCase{nullptr, "0/0/0 0:0:0", RPXDT_EINVAL},
-        BadCase{"2012/05/10 10:00:00", "0/0/1", RPXDT_EINVAL},
-        BadCase{"2012/05/10 10:00:00", "a/b/c d:e:f", RPXDT_EINVAL},
-        BadCase{"2012/05/10 10:00:00", nullptr, RPXDT_EINVAL},
-        BadCase{"2012/05/10 10:00:00", "0/0/0 0:0:99999999999", RPXDT_EINVAL},
+        BadCase{"MonthThirteen", "2012/13/01 00:00:00", "0/0/0 0:0:0", RPXDT_EINVAL},
+        BadCase{"MonthZero", "2012/00/10 10:00:00", "0/0/0 0:0:0", RPXDT_EINVAL},
+        BadCase{"DayThirtyTwo", "2012/05/32 00:00:00", "0/0/0 0:0:0", RPXDT_EINVAL},
+        BadCase{"Hour25", "2012/05/10 25:00:00", "0/0/0 0:0:0", RPXDT_EINVAL},
+        BadCase{"Minute61", "2012/05/10 10:61:00", "0/0/0 0:0:0", RPXDT_EINVAL},
+        BadCase{"NoSeconds", "2012/05/10 10:00", "0/0/0 0:0:0", RPXDT_EINVAL},
+        BadCase{"EmptyDate", "", "0/0/0 0:0:0", RPXDT_EINVAL},
+        BadCase{"NullDate", nullptr, "0/0/0 0:0:0", RPXDT_EINVAL},
+        BadCase{"ShortInterval", "2012/05/10 10:00:00", "0/0/1", RPXDT_EINVAL},
+        BadCase{"LettersInTheInterval", "2012/05/10 10:00:00", "a/b/c d:e:f", RPXDT_EINVAL},
+        BadCase{"NullInterval", "2012/05/10 10:00:00", nullptr, RPXDT_EINVAL},
+        BadCase{"HugeSeconds", "2012/05/10 10:00:00", "0/0/0 0:0:99999999999", RPXDT_EINVAL},
         // Before 1970 or after 2106: no time value of the system.
-        BadCase{"1969/12/31 00:00:00", "0/0/0 0:0:0", RPXDT_ECONV},
-        BadCase{"2107/01/01 00:00:00", "0/0/0 0:0:0", RPXDT_ECONV},
-        BadCase{"2012/01/01 00:00:00", "2147483647/0/0 0:0:0", RPXDT_ECONV},
-        BadCase{"2012/01/01 00:00:00", "-50/0/0 0:0:0", RPXDT_ECONV},
-        BadCase{"2012/01/01 00:00:00", "0/0/30000 0:0:0", RPXDT_ETOOLONG},
-        BadCase{"2012/01/01 00:00:00", "0/0/-24856 0:0:0", RPXDT_ETOOLONG},
+        BadCase{"Before1970", "1969/12/31 00:00:00", "0/0/0 0:0:0", RPXDT_ECONV},
+        BadCase{"After2106", "2107/01/01 00:00:00", "0/0/0 0:0:0", RPXDT_ECONV},
+        BadCase{"HugeYears", "2012/01/01 00:00:00", "2147483647/0/0 0:0:0", RPXDT_ECONV},
+        BadCase{"NegativeYearsBefore1970", "2012/01/01 00:00:00", "-50/0/0 0:0:0", RPXDT_ECONV},
+        BadCase{"TooManyDays", "2012/01/01 00:00:00", "0/0/30000 0:0:0", RPXDT_ETOOLONG},
+        BadCase{"TooManyNegativeDays", "2012/01/01 00:00:00", "0/0/-24856 0:0:0", RPXDT_ETOOLONG},
         // A sum outside the range cannot be broken down.
-        BadCase{"2106/01/01 00:00:00", "0/0/24000 0:0:0", RPXDT_EFAIL},
-        BadCase{"1970/01/02 00:00:00", "0/0/-3 0:0:0", RPXDT_EFAIL},
-        BadCase{"2012/01/01 00:00:00", "0/0/0 2147483647:0:0", RPXDT_EFAIL}));
+        BadCase{"SumAfter2106", "2106/01/01 00:00:00", "0/0/24000 0:0:0", RPXDT_EFAIL},
+        BadCase{"SumBefore1970", "1970/01/02 00:00:00", "0/0/-3 0:0:0", RPXDT_EFAIL},
+        BadCase{"HugeHours", "2012/01/01 00:00:00", "0/0/0 2147483647:0:0", RPXDT_EFAIL}),
+    zyntest::NamedCase());
 
 TEST_F(Rpxdt, UnknownFunctionCodeGives4) {
   EXPECT_EQ(rpxdt(0), RPXDT_EFUNC);

@@ -53,7 +53,10 @@ TEST_P(OpcmdGranted, QueuesOneOkRowOneKtRowAndOneWakeUp) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(AdministratorOrOperator, OpcmdGranted, ::testing::Values("A", "O"));
+INSTANTIATE_TEST_SUITE_P(AdministratorOrOperator, OpcmdGranted, ::testing::Values("A", "O"),
+                         [](const ::testing::TestParamInfo<const char *> &i) {
+                           return std::string(*i.param == 'A' ? "Administrator" : "Operator");
+                         });
 
 TEST_P(OpcmdRefused, InsufficientPrivilegeAndNothingStored) {
   {
@@ -75,7 +78,10 @@ TEST_P(OpcmdRefused, InsufficientPrivilegeAndNothingStored) {
 }
 
 // "U", and a user without a user row.
-INSTANTIATE_TEST_SUITE_P(UserOrUnknown, OpcmdRefused, ::testing::Values("U", nullptr));
+INSTANTIATE_TEST_SUITE_P(UserOrUnknown, OpcmdRefused, ::testing::Values("U", nullptr),
+                         [](const ::testing::TestParamInfo<const char *> &i) {
+                           return std::string(i.param != nullptr ? "User" : "NoUserRow");
+                         });
 
 TEST_F(Opcmd, MissingOrOverLongTextIsRefused) {
   in_child([] {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "send_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ TEST_F(RecvEerp, HoldReleaseAndPriority) {
 }
 
 struct Owner {
+  const char *name;
   const char *priv;
   bool own;      // the delivery was made to the current user
   bool allowed;
@@ -144,7 +146,10 @@ TEST_P(RecvEerpOwner, OnlyTheOwnersCommandsUnlessAdministratorOrOperator) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RecvEerpOwner,
-                         ::testing::Values(Owner{"U", true, true}, Owner{"U", false, false},
-                                           Owner{"O", false, true}, Owner{"A", false, true}));
+                         ::testing::Values(Owner{"UserOwnDelivery", "U", true, true},
+                                           Owner{"UserOthersDelivery", "U", false, false},
+                                           Owner{"OperatorOthersDelivery", "O", false, true},
+                                           Owner{"AdministratorOthersDelivery", "A", false, true}),
+                         zyntest::NamedCase());
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "core/tables/okecbb.h"
 #include "send_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -188,6 +189,7 @@ TEST_F(SendChange, AnEntryWithTwoJobsCannotBeChanged) {
 }
 
 struct Prio {
+  const char *name;
   int16_t before;
   const char *option;
   int16_t after;
@@ -210,8 +212,13 @@ TEST_P(SendPriority, StepsOfFiveWithinOneToHundred) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SendPriority,
-                         ::testing::Values(Prio{97, "/L", 100}, Prio{100, "/LOWER", 100}, Prio{50, "/L", 55},
-                                           Prio{4, "/I", 1}, Prio{7, "/INC", 2}, Prio{1, "/I", 1}));
+                         ::testing::Values(Prio{"LowerStopsAtHundred", 97, "/L", 100},
+                                           Prio{"LowerAtHundredStays", 100, "/LOWER", 100},
+                                           Prio{"LowerAddsFive", 50, "/L", 55},
+                                           Prio{"RaiseStopsAtOne", 4, "/I", 1},
+                                           Prio{"RaiseTakesFive", 7, "/INC", 2},
+                                           Prio{"RaiseAtOneStays", 1, "/I", 1}),
+                         zyntest::NamedCase());
 
 TEST_F(SendChange, ChangesOfEndedOrDeletedEntries) {
   const std::string file = file_;

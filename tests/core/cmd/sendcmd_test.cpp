@@ -10,6 +10,7 @@
 
 #include "core/base/recfile.h"
 #include "send_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ TEST_F(SendEntry, OptionsCreateOrAreRefused) {
 }
 
 struct Schedule {
+  const char *name;
   const char *now;
   const char *inittime;
   const char *schedule;  // nullptr: refused with PARM_ERR
@@ -74,21 +76,23 @@ TEST_P(SendSchedule, InittimeGivesTheScheduleAndTheInitialStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SendSchedule,
-    ::testing::Values(Schedule{"2026/03/10 09:00:00", "10:30", "2026/03/10 10:30:00", "qn"},
-                      Schedule{"2026/03/10 11:00:00", "10:30", "2026/03/11 10:30:00", "qn"},
-                      Schedule{"2026/03/10 09:00:00", "10:30:45", "2026/03/10 10:30:00", "qn"},
-                      Schedule{"2026/03/10 09:00:00", "95/1/2 3:4:5", "1995/01/02 03:04:00", "qn"},
-                      Schedule{"2026/03/10 09:00:00", "30/1/2 3:4", "2030/01/02 03:04:00", "qn"},
-                      Schedule{"2026/03/10 09:00:00", "90/1/2 3:4", "2090/01/02 03:04:00", "qn"},
-                      Schedule{"2026/03/10 09:00:00", "2027/5/6 7:08:09", "2027/05/06 07:08:00", "qn"},
-                      Schedule{"2026/03/10 09:00:00", "NOW", "2026/03/10 09:00:00", "qn"},
-                      Schedule{"2026/03/10 09:00:00", "hold", "2026/03/10 09:00:00", "hn"},
-                      Schedule{"2026/03/10 09:00:00", "25:00", nullptr, nullptr},
-                      Schedule{"2026/03/10 09:00:00", "10:61", nullptr, nullptr},
-                      Schedule{"2026/03/10 09:00:00", "tomorrow", nullptr, nullptr},
-                      Schedule{"2026/03/10 09:00:00", "2026/13/01 10:00", nullptr, nullptr}));
+    ::testing::Values(Schedule{"TimeLaterToday", "2026/03/10 09:00:00", "10:30", "2026/03/10 10:30:00", "qn"},
+                      Schedule{"TimePassedMeansTomorrow", "2026/03/10 11:00:00", "10:30", "2026/03/11 10:30:00", "qn"},
+                      Schedule{"SecondsAreDropped", "2026/03/10 09:00:00", "10:30:45", "2026/03/10 10:30:00", "qn"},
+                      Schedule{"Year95Is1995", "2026/03/10 09:00:00", "95/1/2 3:4:5", "1995/01/02 03:04:00", "qn"},
+                      Schedule{"Year30Is2030", "2026/03/10 09:00:00", "30/1/2 3:4", "2030/01/02 03:04:00", "qn"},
+                      Schedule{"Year90Is2090", "2026/03/10 09:00:00", "90/1/2 3:4", "2090/01/02 03:04:00", "qn"},
+                      Schedule{"FourDigitYear", "2026/03/10 09:00:00", "2027/5/6 7:08:09", "2027/05/06 07:08:00", "qn"},
+                      Schedule{"Now", "2026/03/10 09:00:00", "NOW", "2026/03/10 09:00:00", "qn"},
+                      Schedule{"HoldGivesAHeldEntry", "2026/03/10 09:00:00", "hold", "2026/03/10 09:00:00", "hn"},
+                      Schedule{"HourOutOfRange", "2026/03/10 09:00:00", "25:00", nullptr, nullptr},
+                      Schedule{"MinuteOutOfRange", "2026/03/10 09:00:00", "10:61", nullptr, nullptr},
+                      Schedule{"WordIsRefused", "2026/03/10 09:00:00", "tomorrow", nullptr, nullptr},
+                      Schedule{"MonthOutOfRange", "2026/03/10 09:00:00", "2026/13/01 10:00", nullptr, nullptr}),
+    zyntest::NamedCase());
 
 struct Origin {
+  const char *name;
   const char *keywords;
   const char *usersid;   // USERSID of the current user's row ("" none)
   const char *masksnd;
@@ -126,22 +130,28 @@ TEST_P(SendOrigin, OriginatorRules) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SendOrigin,
     ::testing::Values(
-        Origin{"", "", "0", "LOCAL1", nullptr}, Origin{"SIDORIG=LOCAL1", "", "0", "LOCAL1", nullptr},
-        Origin{"SIDORIG=RSTAT", "", "0", nullptr, "Command SEND: station RSTAT cannot be the sending station of this entry."},
-        Origin{"SIDORIG=RSTAT", "", "1", "RSTAT", nullptr}, Origin{"SIDORIG=PART2", "", "0", "PART2", nullptr},
-        Origin{"SIDORIG=USTAT", "", "0", nullptr, "Invalid station id USTAT."},
-        Origin{"SIDORIG=NOSUCH", "", "0", nullptr, "Invalid station id NOSUCH."},
-        Origin{"OIDORIG=OPART1", "", "0", "PART1", nullptr},
-        Origin{"OIDORIG=OPART1 SIDORIG=PART1", "", "0", "PART1", nullptr},
-        Origin{"OIDORIG=OPART1 SIDORIG=PART2", "", "0", nullptr, "Invalid station id PART2."},
-        Origin{"OIDORIG=OUNKNOWN", "", "0", nullptr, "Invalid station id OUNKNOWN."},
-        Origin{"USEUSERSID=YES SIDORIG=PART1", "USTAT", "0", nullptr, "Command SEND: invalid OIDORIG YES."},
-        Origin{"USEUSERSID=YES", "USTAT", "0", "USTAT", nullptr},
-        Origin{"USEUSERSID=NO", "USTAT", "0", "LOCAL1", nullptr},
-        Origin{"USEUSERSID=YES", "", "0", nullptr, "Invalid station id %u."},
-        Origin{"USEUSERSID=YES", "PART1", "0", nullptr,
+        Origin{"NoKeywordsGiveTheLocalStation", "", "", "0", "LOCAL1", nullptr},
+        Origin{"SidorigLocal", "SIDORIG=LOCAL1", "", "0", "LOCAL1", nullptr},
+        Origin{"SidorigNotAllowedByTheMask",
+               "SIDORIG=RSTAT", "", "0", nullptr, "Command SEND: station RSTAT cannot be the sending station of this entry."},
+        Origin{"SidorigAllowedByTheMask", "SIDORIG=RSTAT", "", "1", "RSTAT", nullptr},
+        Origin{"SidorigPartner", "SIDORIG=PART2", "", "0", "PART2", nullptr},
+        Origin{"SidorigUserStation", "SIDORIG=USTAT", "", "0", nullptr, "Invalid station id USTAT."},
+        Origin{"SidorigUnknown", "SIDORIG=NOSUCH", "", "0", nullptr, "Invalid station id NOSUCH."},
+        Origin{"OidorigAlone", "OIDORIG=OPART1", "", "0", "PART1", nullptr},
+        Origin{"OidorigWithItsSid", "OIDORIG=OPART1 SIDORIG=PART1", "", "0", "PART1", nullptr},
+        Origin{"OidorigWithAnotherSid", "OIDORIG=OPART1 SIDORIG=PART2", "", "0", nullptr, "Invalid station id PART2."},
+        Origin{"OidorigUnknown", "OIDORIG=OUNKNOWN", "", "0", nullptr, "Invalid station id OUNKNOWN."},
+        Origin{"UseusersidWithSidorig",
+               "USEUSERSID=YES SIDORIG=PART1", "USTAT", "0", nullptr, "Command SEND: invalid OIDORIG YES."},
+        Origin{"UseusersidYes", "USEUSERSID=YES", "USTAT", "0", "USTAT", nullptr},
+        Origin{"UseusersidNo", "USEUSERSID=NO", "USTAT", "0", "LOCAL1", nullptr},
+        Origin{"UseusersidWithoutAUsersid", "USEUSERSID=YES", "", "0", nullptr, "Invalid station id %u."},
+        Origin{"UseusersidOfAPartner", "USEUSERSID=YES", "PART1", "0", nullptr,
                "Command SEND: station PART1 cannot be the sending station of this entry."},
-        Origin{"USEUSERSID=MAYBE", "USTAT", "0", nullptr, "Command SEND: invalid USEUSERSID MAYBE."}));
+        Origin{"UseusersidInvalid",
+               "USEUSERSID=MAYBE", "USTAT", "0", nullptr, "Command SEND: invalid USEUSERSID MAYBE."}),
+    zyntest::NamedCase());
 
 TEST_F(SendEntry, TheFileMustBeReadableAndNoDirectory) {
   const std::string dir = tmp_.path(), missing = tmp_.file("missing.dat");
@@ -158,6 +168,7 @@ TEST_F(SendEntry, TheFileMustBeReadableAndNoDirectory) {
 }
 
 struct FileCase {
+  const char *name;
   size_t bytes;
   const char *keywords;
   int rc;
@@ -190,12 +201,16 @@ TEST_P(SendFile, SizeAndEmptyFileCheck) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SendFile,
-                         ::testing::Values(FileCase{0, "", 0, 1, true}, FileCase{1023, "", 0, 1, true},
-                                           FileCase{1024, "", 0, 2, true}, FileCase{5000, "", 0, 5, true},
-                                           FileCase{0, "EFCHECK=Y", 99, 0, true},
-                                           FileCase{0, "EFCHECK=YES DISP=D", 99, 0, false},
-                                           FileCase{0, "EFCHECK=J", 0, 1, true},
-                                           FileCase{1, "EFCHECK=Y DISP=D", 0, 1, true}));
+                         ::testing::Values(FileCase{"EmptyFileWithoutCheck", 0, "", 0, 1, true},
+                                           FileCase{"JustUnderOneKilobyte", 1023, "", 0, 1, true},
+                                           FileCase{"OneKilobyte", 1024, "", 0, 2, true},
+                                           FileCase{"FiveThousandBytes", 5000, "", 0, 5, true},
+                                           FileCase{"EfcheckRefusesAnEmptyFile", 0, "EFCHECK=Y", 99, 0, true},
+                                           FileCase{"EfcheckWithDispDeletesAnEmptyFile",
+                                                    0, "EFCHECK=YES DISP=D", 99, 0, false},
+                                           FileCase{"EfcheckOtherLetterIsOff", 0, "EFCHECK=J", 0, 1, true},
+                                           FileCase{"EfcheckPassesANonEmptyFile", 1, "EFCHECK=Y DISP=D", 0, 1, true}),
+                         zyntest::NamedCase());
 
 TEST_F(SendEntry, TextValuesLongerThanTheirFieldsAreRefused) {
   const std::string file = file_;
@@ -241,6 +256,7 @@ std::string lines(const std::vector<size_t> &lengths) {
 }
 
 struct Recl {
+  const char *name;
   const char *vftyp;
   const char *format;
   const char *maxrecl;  // "" not given
@@ -287,21 +303,29 @@ TEST_P(SendRecl, MaximumRecordLengthByTypeAndFormat) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SendRecl,
     ::testing::Values(
-        Recl{"U", "U", "", "data", 0, ""}, Recl{"U", "T", "99", "data", 0, ""},
-        Recl{"U", "F", "80", "data", 80, ""}, Recl{"U", "F", "", "data", 2048, ""},
-        Recl{"U", "V", "100", "data", 100, ""}, Recl{"X", "V", "", lines({10, 30, 20}), 30, ""},
-        Recl{"X", "V", "20", lines({10, 30, 20}), 20, ""}, Recl{"X", "V", "50", lines({10, 30}), 50, ""},
-        Recl{"X", "F", "12", lines({10, 30}), 12, ""}, Recl{"S", "V", "", s_records({5, 12, 7}), 12, ""},
-        Recl{"S", "V", "20", s_records({5, 12}), 20, ""},
-        Recl{"S", "V", "8", s_records({5, 12}), -1, "Command SEND: invalid MAXRECL 8."},
-        Recl{"S", "F", "", s_records({7, 7, 7}), 7, ""},
-        Recl{"S", "F", "9", s_records({7, 7}), -1, "Command SEND: invalid MAXRECL 9."},
-        Recl{"S", "F", "", s_records({7, 9}), -1, "The file %f is not a file of record format F."},
-        Recl{"V", "V", "", "V", 256, ""},
-        Recl{"V", "F", "", "V", -1, "The file %f is not a file of record format F."},
-        Recl{"V", "V", "", "plain text", -1, "The file %f is not a file of record format V."},
-        Recl{"U", "F", "abc", "data", -1, "Command SEND: invalid MAXRECL ABC."},
-        Recl{"Q", "F", "", "data", -1, "Command SEND: invalid VFTYP Q."},
-        Recl{"U", "Z", "", "data", -1, "Command SEND: invalid FORMAT Z."}));
+        Recl{"UnstructuredFormatU", "U", "U", "", "data", 0, ""},
+        Recl{"FormatTIgnoresMaxrecl", "U", "T", "99", "data", 0, ""},
+        Recl{"FormatFWithMaxrecl", "U", "F", "80", "data", 80, ""},
+        Recl{"FormatFDefault", "U", "F", "", "data", 2048, ""},
+        Recl{"FormatVWithMaxrecl", "U", "V", "100", "data", 100, ""},
+        Recl{"TextFileLongestLine", "X", "V", "", lines({10, 30, 20}), 30, ""},
+        Recl{"TextFileMaxreclBelowTheLongestLine", "X", "V", "20", lines({10, 30, 20}), 20, ""},
+        Recl{"TextFileMaxreclAboveTheLongestLine", "X", "V", "50", lines({10, 30}), 50, ""},
+        Recl{"TextFileFormatF", "X", "F", "12", lines({10, 30}), 12, ""},
+        Recl{"RecordFileLongestRecord", "S", "V", "", s_records({5, 12, 7}), 12, ""},
+        Recl{"RecordFileMaxreclAbove", "S", "V", "20", s_records({5, 12}), 20, ""},
+        Recl{"RecordFileMaxreclBelowIsRefused",
+             "S", "V", "8", s_records({5, 12}), -1, "Command SEND: invalid MAXRECL 8."},
+        Recl{"RecordFileFormatF", "S", "F", "", s_records({7, 7, 7}), 7, ""},
+        Recl{"RecordFileFormatFOtherMaxrecl", "S", "F", "9", s_records({7, 7}), -1, "Command SEND: invalid MAXRECL 9."},
+        Recl{"RecordFileFormatFUneven",
+             "S", "F", "", s_records({7, 9}), -1, "The file %f is not a file of record format F."},
+        Recl{"TypeVFileFormatV", "V", "V", "", "V", 256, ""},
+        Recl{"TypeVFileFormatF", "V", "F", "", "V", -1, "The file %f is not a file of record format F."},
+        Recl{"PlainTextAsTypeV", "V", "V", "", "plain text", -1, "The file %f is not a file of record format V."},
+        Recl{"MaxreclNotANumber", "U", "F", "abc", "data", -1, "Command SEND: invalid MAXRECL ABC."},
+        Recl{"VftypUnknown", "Q", "F", "", "data", -1, "Command SEND: invalid VFTYP Q."},
+        Recl{"FormatUnknown", "U", "Z", "", "data", -1, "Command SEND: invalid FORMAT Z."}),
+    zyntest::NamedCase());
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "send_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ using namespace sendtest;
 class SendRcpt : public SendTest {};
 
 struct Group {
+  const char *name;
   const char *groups;   // the recipient groups of the command
   const char *vdsn;     // VDSN of the (first listed) ET row; nullptr: refused
   const char *reply;    // the refusal
@@ -48,25 +50,29 @@ TEST_P(SendGroup, RecipientKeywords) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SendGroup,
     ::testing::Values(
-        Group{"(SID=PART1)", "OUT.DAT", nullptr}, Group{"(SID=PART1 DSNNEW=abc)", "ABC", nullptr},
-        Group{"(SID=PART1 DSNNEW='a b&(c)-d./e')", "A B&(C)-D./E", nullptr},
-        Group{"(SID=PART1 DSNNEW=A2345678901234567890123456)", "A2345678901234567890123456", nullptr},
-        Group{"(SID=PART1 DSNNEW=A23456789012345678901234567)", nullptr,
+        Group{"SidAlone", "(SID=PART1)", "OUT.DAT", nullptr},
+        Group{"DsnnewUpperCased", "(SID=PART1 DSNNEW=abc)", "ABC", nullptr},
+        Group{"DsnnewQuotedWithSpecials", "(SID=PART1 DSNNEW='a b&(c)-d./e')", "A B&(C)-D./E", nullptr},
+        Group{"DsnnewOf26", "(SID=PART1 DSNNEW=A2345678901234567890123456)", "A2345678901234567890123456", nullptr},
+        Group{"DsnnewOf27IsRefused", "(SID=PART1 DSNNEW=A23456789012345678901234567)", nullptr,
               "Command SEND: invalid DSNNEW A23456789012345678901234567."},
-        Group{"(SID=PART1 DSNNEW=A_B)", nullptr, "Command SEND: invalid DSNNEW A_B."},
-        Group{"(SID=PART1 DSNNEW='')", nullptr, "Command SEND: invalid DSNNEW ."},
-        Group{"(OIDDEST=OPART2)", "OUT.DAT", nullptr},
-        Group{"(OIDDEST=OPART2 SID=PART1)", nullptr, "Invalid station id PART1."},
-        Group{"(OIDDEST=ONOSUCH)", nullptr, "Invalid station id ONOSUCH."},
-        Group{"(SID=NOSUCH)", nullptr, "Invalid station id NOSUCH."},
-        Group{"(DSNNEW=X)", nullptr, "Command SEND: parameter OIDDEST is missing."},
-        Group{"(SID=PART1 TSTAMP=YES)", "OUT.DAT", nullptr},
-        Group{"(SID=PART1 TSTAMP=MAYBE)", nullptr, "Command SEND: invalid TSTAMP MAYBE."},
-        Group{"(SID=PART1 COMPRESSION=PERHAPS)", nullptr, "Command SEND: invalid COMPRESSION PERHAPS."},
-        Group{"(SID=PART1 ENCRYPTION=SOMETIMES)", nullptr, "Command SEND: invalid ENCRYPTION SOMETIMES."},
-        Group{"(SID=PART1 CODEOUT=X)", nullptr, "Command SEND: invalid CODEOUT X."},
-        Group{"(SID=PART1 CODEOUT=AAAAA)", nullptr, "Command SEND: invalid CODEOUT AAAAA."},
-        Group{"(SID=PART1) (SID=NOSUCH)", nullptr, "Invalid station id NOSUCH."}));
+        Group{"DsnnewUnderscoreIsRefused", "(SID=PART1 DSNNEW=A_B)", nullptr, "Command SEND: invalid DSNNEW A_B."},
+        Group{"DsnnewEmptyIsRefused", "(SID=PART1 DSNNEW='')", nullptr, "Command SEND: invalid DSNNEW ."},
+        Group{"OiddestAlone", "(OIDDEST=OPART2)", "OUT.DAT", nullptr},
+        Group{"OiddestWithSidIsRefused", "(OIDDEST=OPART2 SID=PART1)", nullptr, "Invalid station id PART1."},
+        Group{"OiddestUnknown", "(OIDDEST=ONOSUCH)", nullptr, "Invalid station id ONOSUCH."},
+        Group{"SidUnknown", "(SID=NOSUCH)", nullptr, "Invalid station id NOSUCH."},
+        Group{"NeitherSidNorOiddest", "(DSNNEW=X)", nullptr, "Command SEND: parameter OIDDEST is missing."},
+        Group{"TstampYes", "(SID=PART1 TSTAMP=YES)", "OUT.DAT", nullptr},
+        Group{"TstampInvalid", "(SID=PART1 TSTAMP=MAYBE)", nullptr, "Command SEND: invalid TSTAMP MAYBE."},
+        Group{"CompressionInvalid",
+              "(SID=PART1 COMPRESSION=PERHAPS)", nullptr, "Command SEND: invalid COMPRESSION PERHAPS."},
+        Group{"EncryptionInvalid",
+              "(SID=PART1 ENCRYPTION=SOMETIMES)", nullptr, "Command SEND: invalid ENCRYPTION SOMETIMES."},
+        Group{"CodeoutOneLetter", "(SID=PART1 CODEOUT=X)", nullptr, "Command SEND: invalid CODEOUT X."},
+        Group{"CodeoutFiveLetters", "(SID=PART1 CODEOUT=AAAAA)", nullptr, "Command SEND: invalid CODEOUT AAAAA."},
+        Group{"SecondGroupUnknown", "(SID=PART1) (SID=NOSUCH)", nullptr, "Invalid station id NOSUCH."}),
+    zyntest::NamedCase());
 
 TEST_F(SendRcpt, TwoGroupsKeepTheirOwnCodesTablesAndFlags) {
   const std::string file = file_;

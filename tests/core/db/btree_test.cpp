@@ -22,6 +22,7 @@
 #include "core/db/btree_testutil.h"
 #include "util/kox_fileio.h"
 #include "util/proc_capture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ int32_t word(const std::vector<unsigned char>& blk, int i) { return le32(blk.dat
 // ---- file format -------------------------------------------------------------
 
 struct NewFile {
+  const char* name;
   int arg;       // block size given to cbcreate
   int32_t size;  // block size stored
   int32_t check;
@@ -82,9 +84,13 @@ TEST_P(NewFileFormat, BlockZeroHoldsTheBlockSizeZeroWordsAndTheCheckWord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, NewFileFormat,
-                         ::testing::Values(NewFile{0, 8192, 0x2000}, NewFile{8192, 8192, 0x2000},
-                                           NewFile{16, 48, 0x0030}, NewFile{48, 48, 0x0030},
-                                           NewFile{100, 100, 0x0064}, NewFile{4100, 4100, 0x1004}));
+                         ::testing::Values(NewFile{"ZeroMeansDefault", 0, 8192, 0x2000},
+                                           NewFile{"Size8192", 8192, 8192, 0x2000},
+                                           NewFile{"BelowTheMinimum", 16, 48, 0x0030},
+                                           NewFile{"Minimum48", 48, 48, 0x0030},
+                                           NewFile{"Size100", 100, 100, 0x0064},
+                                           NewFile{"Size4100", 4100, 4100, 0x1004}),
+                         zyntest::NamedCase());
 
 TEST_F(Btree, KnownInsertsGiveThePackedLeafWithSharedKeys) {
   btt::Lib lib(0, 0);

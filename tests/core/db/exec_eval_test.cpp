@@ -9,6 +9,7 @@
 
 #include "core/db/exec.h"
 #include "core/db/exec_testutil.h"
+#include "tests/support/case_name.h"
 
 using ext::bin;
 using ext::lit_float;
@@ -88,7 +89,18 @@ TEST_P(NullCompare, IsFalseWithANullOnEitherSide) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOperator, NullCompare,
-                         ::testing::Values(EXPR_EQ, EXPR_NE, EXPR_GE, EXPR_GT, EXPR_LE, EXPR_LT));
+                         ::testing::Values(EXPR_EQ, EXPR_NE, EXPR_GE, EXPR_GT, EXPR_LE, EXPR_LT),
+                         [](const ::testing::TestParamInfo<uint16_t> &i) {
+                           switch (i.param) {
+                             case EXPR_EQ: return std::string("Equal");
+                             case EXPR_NE: return std::string("NotEqual");
+                             case EXPR_GE: return std::string("GreaterOrEqual");
+                             case EXPR_GT: return std::string("Greater");
+                             case EXPR_LE: return std::string("LessOrEqual");
+                             case EXPR_LT: return std::string("Less");
+                           }
+                           return "Operator" + std::to_string(i.param);
+                         });
 
 TEST_F(Eval, NullInArithmeticGivesNullOfTheLeftType) {
   set_row("ABC", "", "", "-00002");
@@ -189,6 +201,7 @@ TEST_F(Eval, AndOrStopAtTheDecidingSideButPassEveryError) {
 // ---- LIKE ----------------------------------------------------------------
 
 struct LikeCase {
+  const char *name;
   const char *text;
   const char *pattern;
   int match;
@@ -203,11 +216,19 @@ TEST_P(Like, MatchesStarAndQuestionMarkCaseSensitively) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, Like,
-                         ::testing::Values(LikeCase{"AB", "AB*", 1}, LikeCase{"ABC", "AB*", 1},
-                                           LikeCase{"ab", "AB*", 0}, LikeCase{"ABD", "A?D", 1},
-                                           LikeCase{"AD", "A?D", 0}, LikeCase{"", "*", 1}, LikeCase{"", "?", 0},
-                                           LikeCase{"", "", 1}, LikeCase{"A", "", 0}, LikeCase{"AxyzB", "A*B", 1},
-                                           LikeCase{"AB", "*?", 1}, LikeCase{"ABC", "*B", 0}));
+                         ::testing::Values(LikeCase{"PrefixExact", "AB", "AB*", 1},
+                                           LikeCase{"PrefixLonger", "ABC", "AB*", 1},
+                                           LikeCase{"CaseIsExact", "ab", "AB*", 0},
+                                           LikeCase{"QuestionInside", "ABD", "A?D", 1},
+                                           LikeCase{"QuestionNeedsOne", "AD", "A?D", 0},
+                                           LikeCase{"StarMatchesEmpty", "", "*", 1},
+                                           LikeCase{"QuestionOnEmpty", "", "?", 0},
+                                           LikeCase{"EmptyBoth", "", "", 1},
+                                           LikeCase{"TextWithoutPattern", "A", "", 0},
+                                           LikeCase{"StarInside", "AxyzB", "A*B", 1},
+                                           LikeCase{"StarThenQuestion", "AB", "*?", 1},
+                                           LikeCase{"StarThenSuffixMismatch", "ABC", "*B", 0}),
+                         zyntest::NamedCase());
 
 TEST_F(Eval, LikeNeedsTexts) {
   int code = 0;

@@ -5,6 +5,7 @@
 
 #include "core/db/isam_data.h"
 #include "tests/core/db/isam_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -205,6 +206,7 @@ TEST_F(IsamData, PhysicalOrderSkipsHoles) {
 
 struct NameCase {
   const char *name;
+  const char *path;
   const char *dfname;  // null: the name fails with 16
   const char *ifname;
 };
@@ -215,7 +217,7 @@ TEST_P(IsamNames, NormalisedOrRefused) {
   const NameCase &c = GetParam();
   char df[ISAM_MAX_PATH + 1] = "", ix[ISAM_MAX_PATH + 1] = "";
   isam_errno = 0;
-  const int rc = I_mknames(c.name, df, ix);
+  const int rc = I_mknames(c.path, df, ix);
   if (c.dfname == nullptr) {
     EXPECT_EQ(rc, I_ERROR);
     EXPECT_EQ(isam_errno, 16);
@@ -228,15 +230,17 @@ TEST_P(IsamNames, NormalisedOrRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, IsamNames,
-    ::testing::Values(NameCase{"/db/ab.db", "/db/AB.DB", "/db/AB.IDX"},
-                      NameCase{"\\db\\kt.DB", "/db/KT.DB", "/db/KT.IDX"},
-                      NameCase{"/db/x.y/ab.c.idx", "/db/x.y/AB.C.DB", "/db/x.y/AB.C.IDX"},
-                      NameCase{"ab.db", nullptr, nullptr},    // no directory
-                      NameCase{"/db/ab", nullptr, nullptr},   // no extension
-                      NameCase{"/db/ab.", nullptr, nullptr},  // extension of one character
-                      NameCase{"/db/.", nullptr, nullptr}, NameCase{"/db/..", nullptr, nullptr},
-                      NameCase{"/db/.db", nullptr, nullptr},  // empty base name
-                      NameCase{"", nullptr, nullptr}, NameCase{nullptr, nullptr, nullptr}));
+    ::testing::Values(NameCase{"LowerCaseIsUpperCased", "/db/ab.db", "/db/AB.DB", "/db/AB.IDX"},
+                      NameCase{"BackslashesAndUpperCaseExtension", "\\db\\kt.DB", "/db/KT.DB", "/db/KT.IDX"},
+                      NameCase{"DotsInTheDirectoryAndTheName",
+                               "/db/x.y/ab.c.idx", "/db/x.y/AB.C.DB", "/db/x.y/AB.C.IDX"},
+                      NameCase{"NoDirectory", "ab.db", nullptr, nullptr},    // no directory
+                      NameCase{"NoExtension", "/db/ab", nullptr, nullptr},   // no extension
+                      NameCase{"ExtensionOfOneCharacter", "/db/ab.", nullptr, nullptr},  // extension of one character
+                      NameCase{"Dot", "/db/.", nullptr, nullptr}, NameCase{"DotDot", "/db/..", nullptr, nullptr},
+                      NameCase{"EmptyBaseName", "/db/.db", nullptr, nullptr},  // empty base name
+                      NameCase{"Empty", "", nullptr, nullptr}, NameCase{"Null", nullptr, nullptr, nullptr}),
+    zyntest::NamedCase());
 
 TEST(IsamNamesLimits, BaseOfSixtyFiveAndPathBeyondLimitFail) {
   char df[ISAM_MAX_PATH + 1];

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/monsvc/monsvc_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -138,6 +139,7 @@ TEST_F(FollowJob, SuccessRunsOnlyEntriesForSuccess) {
 }
 
 struct AttemptCase {
+  const char *name;
   int32_t attempts;
   int16_t force;
   int expected;       // 1234 or 1235
@@ -162,11 +164,12 @@ TEST_P(FollowJobAttempts, FailureEntriesRunEveryNthAttemptOrWithForce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Attempts, FollowJobAttempts,
-                         ::testing::Values(AttemptCase{4, 0, RPMJOBS_MATCHED, 712},
-                                           AttemptCase{2, 0, RPMJOBS_MATCHED, 711},
-                                           AttemptCase{6, 0, RPMJOBS_MATCHED, 711},
-                                           AttemptCase{3, 0, RPMJOBS_NONE, 0},
-                                           AttemptCase{3, 1, RPMJOBS_MATCHED, 712}));
+                         ::testing::Values(AttemptCase{"FourthAttempt", 4, 0, RPMJOBS_MATCHED, 712},
+                                           AttemptCase{"SecondAttempt", 2, 0, RPMJOBS_MATCHED, 711},
+                                           AttemptCase{"SixthAttempt", 6, 0, RPMJOBS_MATCHED, 711},
+                                           AttemptCase{"ThirdAttemptRunsNone", 3, 0, RPMJOBS_NONE, 0},
+                                           AttemptCase{"ThirdAttemptWithForce", 3, 1, RPMJOBS_MATCHED, 712}),
+                         zyntest::NamedCase());
 
 TEST_F(FollowJob, InactiveEntriesAndPatternsThatDoNotMatchAreSkipped) {
   const std::string job = job_template("i.tpl", tmp_.file("i.out"), "?SKCN?");

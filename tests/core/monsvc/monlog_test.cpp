@@ -15,6 +15,7 @@
 #include "core/base/test_gateway.h"
 #include "core/base/udp_receiver.h"
 #include "core/monsvc/monsvc_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -146,6 +147,7 @@ TEST_F(MonLog, ReceivedLinesGoToTheLogFileWithTheirTime) {
 }
 
 struct RotationCase {
+  const char *name;
   const char *maxsize;
   const char *numlogs;
   int lines;  // lines of 100 bytes (99 characters and the line end)
@@ -195,11 +197,12 @@ TEST_P(MonLogRotation, RotatesBySizeAndKeepsTheCrossingLineInTheOldFile) {
 // not counted.  A limit of 1000 is crossed by line 11 (1067 bytes); -1 means
 // 2000000, crossed by line 20619.
 INSTANTIATE_TEST_SUITE_P(Sizes, MonLogRotation,
-                         ::testing::Values(RotationCase{"0", "3", 100, false, nullptr},
-                                           RotationCase{"1000", "3", 11, true, "rlog.001"},
-                                           RotationCase{"1000", "1", 11, true, nullptr},
-                                           RotationCase{"1000", "3", 10, false, nullptr},
-                                           RotationCase{"-1", "2", 20619, true, "rlog.001"},
-                                           RotationCase{"-1", "2", 20618, false, nullptr}));
+                         ::testing::Values(RotationCase{"ZeroNeverRotates", "0", "3", 100, false, nullptr},
+                                           RotationCase{"CrossingTheLimitRotates", "1000", "3", 11, true, "rlog.001"},
+                                           RotationCase{"OneLogDeletesTheOld", "1000", "1", 11, true, nullptr},
+                                           RotationCase{"BelowTheLimitStays", "1000", "3", 10, false, nullptr},
+                                           RotationCase{"DefaultLimitCrossed", "-1", "2", 20619, true, "rlog.001"},
+                                           RotationCase{"DefaultLimitNotCrossed", "-1", "2", 20618, false, nullptr}),
+                         zyntest::NamedCase());
 
 }  // namespace

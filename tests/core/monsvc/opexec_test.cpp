@@ -23,6 +23,7 @@
 #include "core/monsvc/opproc.h"
 #include "core/monsvc/opsched.h"
 #include "core/monsvc/stationrpt.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ TEST_F(OpTest, CommandWordsAndKeywordsInAnyCaseRunTheSameCommand) {
 // Parse results of rows that do not name a command rightly: logged with
 // the result, the rows consumed all the same.
 struct BadRow {
+  const char *name;
   const char *text;
   int result;
 };
@@ -86,8 +88,10 @@ TEST_P(BadRows, AreLoggedWithTheParseResultAndConsumed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, BadRows,
-                         ::testing::Values(BadRow{"nosuchcmd", CI_UNKNOWN}, BadRow{"listst extra SID=X", CI_TOOMANY},
-                                           BadRow{"setparm", CI_TOOFEW}));
+                         ::testing::Values(BadRow{"UnknownCommand", "nosuchcmd", CI_UNKNOWN},
+                                           BadRow{"TooManyArguments", "listst extra SID=X", CI_TOOMANY},
+                                           BadRow{"TooFewArguments", "setparm", CI_TOOFEW}),
+                         zyntest::NamedCase());
 
 TEST_F(OpTest, EmptyTextLogsOnlyItsReading) {
   in_db([] {
@@ -234,6 +238,7 @@ TEST_F(OpTest, TableHoldsExactlyTheOperatorCommandsWithTheirKeywords) {
 // The operating-system command runs only for a command whose recorded
 // origin carries operator privilege.
 struct Origin {
+  const char *name;
   const char *cid;
   const char *priv;  // user row of that id, or null
   bool runs;
@@ -257,9 +262,13 @@ TEST_P(SystemOrigins, DecideWhetherSystemRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Origins, SystemOrigins,
-                         ::testing::Values(Origin{"ZYNBAT", nullptr, true}, Origin{"oper1", "O", true},
-                                           Origin{"admin1", "A", true}, Origin{"user1", "U", false},
-                                           Origin{"nobody", nullptr, false}, Origin{"", nullptr, false}));
+                         ::testing::Values(Origin{"BatchProgram", "ZYNBAT", nullptr, true},
+                                           Origin{"Operator", "oper1", "O", true},
+                                           Origin{"Administrator", "admin1", "A", true},
+                                           Origin{"User", "user1", "U", false},
+                                           Origin{"UnknownId", "nobody", nullptr, false},
+                                           Origin{"EmptyId", "", nullptr, false}),
+                         zyntest::NamedCase());
 
 TEST_F(OpTest, ConsoleOriginOfARowCountsOnlyWhenTheMonitorStoredIt) {
   const std::string marker = tmp_.file("ran");

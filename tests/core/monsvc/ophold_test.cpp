@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include "core/monsvc/op_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ using optest::was_logged;
 
 // holdcmd on a command of each state.
 struct HoldCase {
+  const char *name;
   const char *status;
   const char *heldby;
   const char *message;  // the message after the command's reading
@@ -42,19 +44,21 @@ TEST_P(HoldStates, HoldOrRefuse) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, HoldStates,
-    ::testing::Values(HoldCase{"qn", " ", "OK_CN_HELD(ZYNBAT,SK,12)", "hn"},
-                      HoldCase{"at", " ", "OK_CN_HELD(ZYNBAT,SK,12)", "ht"},
-                      HoldCase{"fn", " ", "OK_CN_HELD(ZYNBAT,SK,12)", "hn"},
-                      HoldCase{"sn", " ", "OK_CN_HELD(ZYNBAT,SK,12)", "hn"},
-                      HoldCase{"hn", "O", "OK_CN_ALREADY_HELD(ZYNBAT,SK,12)", "hn"},
-                      HoldCase{"hn", "U", "OK_CN_ALREADY_HELD(ZYNBAT,SK,12)", "hn"},
-                      HoldCase{"hn", "S", "OK_CN_HELD(ZYNBAT,SK,12)", "hn"},
-                      HoldCase{"en", " ", "OK_CN_NOT_QUEUED(ZYNBAT,SK,12,en)", "en"},
-                      HoldCase{"pn", " ", "OK_CN_NOT_QUEUED(ZYNBAT,SK,12,pn)", "pn"},
-                      HoldCase{"yt", " ", "OK_CN_NOT_QUEUED(ZYNBAT,SK,12,yt)", "yt"}));
+    ::testing::Values(HoldCase{"StatusQn", "qn", " ", "OK_CN_HELD(ZYNBAT,SK,12)", "hn"},
+                      HoldCase{"StatusAt", "at", " ", "OK_CN_HELD(ZYNBAT,SK,12)", "ht"},
+                      HoldCase{"StatusFn", "fn", " ", "OK_CN_HELD(ZYNBAT,SK,12)", "hn"},
+                      HoldCase{"StatusSn", "sn", " ", "OK_CN_HELD(ZYNBAT,SK,12)", "hn"},
+                      HoldCase{"HeldByOperator", "hn", "O", "OK_CN_ALREADY_HELD(ZYNBAT,SK,12)", "hn"},
+                      HoldCase{"HeldByUser", "hn", "U", "OK_CN_ALREADY_HELD(ZYNBAT,SK,12)", "hn"},
+                      HoldCase{"SerialHold", "hn", "S", "OK_CN_HELD(ZYNBAT,SK,12)", "hn"},
+                      HoldCase{"StatusEn", "en", " ", "OK_CN_NOT_QUEUED(ZYNBAT,SK,12,en)", "en"},
+                      HoldCase{"StatusPn", "pn", " ", "OK_CN_NOT_QUEUED(ZYNBAT,SK,12,pn)", "pn"},
+                      HoldCase{"StatusYt", "yt", " ", "OK_CN_NOT_QUEUED(ZYNBAT,SK,12,yt)", "yt"}),
+    zyntest::NamedCase());
 
 // freecmd on held commands of each type and on commands it must refuse.
 struct FreeCase {
+  const char *name;
   const char *type;
   const char *status;
   const char *heldby;
@@ -84,13 +88,17 @@ TEST_P(FreeTypes, ReleaseOrRefuse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, FreeTypes,
-                         ::testing::Values(FreeCase{"SK", "hn", "O", "OK_CN_FREED(ZYNBAT,SK,14)", "qn"},
-                                           FreeCase{"SE", "hn", "O", "OK_CN_FREED(ZYNBAT,SE,14)", "qn"},
-                                           FreeCase{"RE", "hn", "O", "OK_CN_FREED(ZYNBAT,RE,14)", "pn"},
-                                           FreeCase{"JS", "hn", "O", "OK_CN_FREED(ZYNBAT,JS,14)", "pn"},
-                                           FreeCase{"SK", "ht", "O", "OK_CN_NOT_HELD(ZYNBAT,SK,14,ht)", "ht"},
-                                           FreeCase{"SK", "qn", " ", "OK_CN_NOT_HELD(ZYNBAT,SK,14,qn)", "qn"},
-                                           FreeCase{"SK", "hn", "S", "OK_CN_SERIAL_HOLD(ZYNBAT,SK,14)", "hn"}));
+                         ::testing::Values(FreeCase{"HeldSk", "SK", "hn", "O", "OK_CN_FREED(ZYNBAT,SK,14)", "qn"},
+                                           FreeCase{"HeldSe", "SE", "hn", "O", "OK_CN_FREED(ZYNBAT,SE,14)", "qn"},
+                                           FreeCase{"HeldRe", "RE", "hn", "O", "OK_CN_FREED(ZYNBAT,RE,14)", "pn"},
+                                           FreeCase{"HeldJs", "JS", "hn", "O", "OK_CN_FREED(ZYNBAT,JS,14)", "pn"},
+                                           FreeCase{"StatusHt",
+                                                    "SK", "ht", "O", "OK_CN_NOT_HELD(ZYNBAT,SK,14,ht)", "ht"},
+                                           FreeCase{"NotHeld",
+                                                    "SK", "qn", " ", "OK_CN_NOT_HELD(ZYNBAT,SK,14,qn)", "qn"},
+                                           FreeCase{"SerialHoldStays",
+                                                    "SK", "hn", "S", "OK_CN_SERIAL_HOLD(ZYNBAT,SK,14)", "hn"}),
+                         zyntest::NamedCase());
 
 TEST_F(OpTest, HoldOfAnInvalidOrUnknownNumber) {
   in_db([] {

@@ -8,6 +8,7 @@
 
 #include "core/monsvc/op_fixture.h"
 #include "core/monsvc/opproc.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ class ProcTest : public OpTest {
 };
 
 struct StartCase {
+  const char *name;
   const char *text;
   const char *word;
   const char *args;  // after the program: one argument a line (environment file as ENV)
@@ -58,11 +60,13 @@ TEST_P(SenderStarts, PassTheStationAndOptionsAsArguments) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, SenderStarts,
-                         ::testing::Values(StartCase{"activate SID=p1", "activate", "/AP1\n/EENV\n"},
-                                           StartCase{"act SID=P1 PROT=T", "activate", "/AP1\n/EENV\n/PT\n/N0\n"},
-                                           StartCase{"checkconn SID=P1", "checkconn", "/CP1\n/EENV\n"},
-                                           StartCase{"cc SID=P1 PROT=T N=2", "checkconn",
-                                                     "/CP1\n/EENV\n/PT\n/N2\n"}));
+                         ::testing::Values(StartCase{"Activate", "activate SID=p1", "activate", "/AP1\n/EENV\n"},
+                                           StartCase{"ActivateWithTrace",
+                                                     "act SID=P1 PROT=T", "activate", "/AP1\n/EENV\n/PT\n/N0\n"},
+                                           StartCase{"Checkconn", "checkconn SID=P1", "checkconn", "/CP1\n/EENV\n"},
+                                           StartCase{"CheckconnWithTraceAndCount", "cc SID=P1 PROT=T N=2", "checkconn",
+                                                     "/CP1\n/EENV\n/PT\n/N2\n"}),
+                         zyntest::NamedCase());
 
 TEST_F(ProcTest, StationIdWithShellCharactersIsOneArgument) {
   in_db([] {
@@ -96,6 +100,7 @@ TEST_F(OpTest, ActivateWithoutTheProgramReportsTheFailedStart) {
 
 // stop: which monitors get which stop bits.
 struct StopCase {
+  const char *name;
   const char *text;
   const char *mode_here;   // STOPMODE of this host's monitor afterwards
   const char *mode_other;  // of the monitor on host OTHER
@@ -125,14 +130,15 @@ TEST_P(StopTargets, SetTheirStopModes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, StopTargets,
-                         ::testing::Values(StopCase{"stop", "4", "", "0", true},
-                                           StopCase{"stop ALL", "4", "4", "0", true},
-                                           StopCase{"stop XMT", "2", "", "0", true},
-                                           StopCase{"stop XMT=FORCE", "2", "", "1", true},
-                                           StopCase{"stop ZYN=FORCE", "4", "", "1", true},
-                                           StopCase{"stop ZYN=Y XMT=Y", "6", "", "0", true},
-                                           StopCase{"stop HOST=other", "", "4", "0", true},
-                                           StopCase{"stop HOST=NOWHERE", "", "", "0", false}));
+                         ::testing::Values(StopCase{"StopAlone", "stop", "4", "", "0", true},
+                                           StopCase{"StopAll", "stop ALL", "4", "4", "0", true},
+                                           StopCase{"StopXmt", "stop XMT", "2", "", "0", true},
+                                           StopCase{"StopXmtForced", "stop XMT=FORCE", "2", "", "1", true},
+                                           StopCase{"StopZynForced", "stop ZYN=FORCE", "4", "", "1", true},
+                                           StopCase{"StopZynAndXmt", "stop ZYN=Y XMT=Y", "6", "", "0", true},
+                                           StopCase{"StopOtherHost", "stop HOST=other", "", "4", "0", true},
+                                           StopCase{"StopUnknownHost", "stop HOST=NOWHERE", "", "", "0", false}),
+                         zyntest::NamedCase());
 
 TEST_F(OpTest, StopOfAnUnknownHostReportsIt) {
   in_db([] {

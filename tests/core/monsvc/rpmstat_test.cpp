@@ -13,6 +13,7 @@
 #include "core/tables/ss.h"
 #include "core/tables/station.h"
 #include "monsvc_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ class Rpmstat : public monsvctest::MonsvcTest {
 };
 
 struct Layout {
+  const char *name;
   const char *level;
   std::string line;  // "%f" the file
 };
@@ -100,15 +102,19 @@ TEST_P(RpmstatLayout, OneRecordInTheLayoutOfTheLevel) {
 INSTANTIATE_TEST_SUITE_P(
     Levels, RpmstatLayout,
     ::testing::Values(
-        Layout{"1", "SNT PART1  2024/03/01 10:00:00  %f\n"},
-        Layout{"2", "SNT PART1    101    202 2024/03/01 10:00:00  VD.SN  %f  1234\n"},
-        Layout{"5", "SNT 00000001010000000202 LBL VD.SN PART1 2024/03/01 10:00:00 2024/03/01 10:05:00 %f 5000000000 "
+        Layout{"Level1", "1", "SNT PART1  2024/03/01 10:00:00  %f\n"},
+        Layout{"Level2", "2", "SNT PART1    101    202 2024/03/01 10:00:00  VD.SN  %f  1234\n"},
+        Layout{"Level5",
+               "5", "SNT 00000001010000000202 LBL VD.SN PART1 2024/03/01 10:00:00 2024/03/01 10:05:00 %f 5000000000 "
                     "1234 U 3 en - S \n"},
-        Layout{"7", "SNT 00000001010000000202 LBL VD.SN LOCAL1-PART1 2024/03/01 10:00:00 2024/03/01 10:05:00 %f "
+        Layout{"Level7",
+               "7", "SNT 00000001010000000202 LBL VD.SN LOCAL1-PART1 2024/03/01 10:00:00 2024/03/01 10:05:00 %f "
                     "5000000000 1234 U 3 en - S \n"},
-        Layout{"8", "'OLOCAL1'\nSNT;00000001010000000202;LBL;VD.SN;LOCAL1-PART1;2024/03/01;10:00:00;2024/03/01;"
+        Layout{"Level8",
+               "8", "'OLOCAL1'\nSNT;00000001010000000202;LBL;VD.SN;LOCAL1-PART1;2024/03/01;10:00:00;2024/03/01;"
                     "10:05:00;%f;5000000000;1234;U;3;en;-;S ;'OLOCAL1';'OHUB';'OPART1'\n"},
-        Layout{"9", "Warning: unknown STATISTICS level\n"}));
+        Layout{"UnknownLevel9", "9", "Warning: unknown STATISTICS level\n"}),
+    zyntest::NamedCase());
 
 TEST_F(Rpmstat, DefaultsEmptyDestinationAndQueuedRecords) {
   const std::string file = file_;
@@ -202,6 +208,7 @@ TEST_F(Rpmstat, TheLogIsRotatedWhenThisProcessHasWrittenMoreThanTheLimit) {
 }
 
 struct Load {
+  const char *name;
   int queued;
   int durations;       // recorded durations of first_us
   int32_t first_us;
@@ -228,12 +235,16 @@ TEST_P(RpmstatLoad, TheEstimateOfTheQueuedWork) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RpmstatLoad,
-    ::testing::Values(Load{40, 10, 150000, 0, 0, "40 queued commands, 150 ms a command: about 6 seconds of work."},
-                      Load{48, 5, 150000000, 0, 0,
+    ::testing::Values(Load{"Seconds", 40, 10, 150000, 0, 0, "40 queued commands, 150 ms a command: about 6 seconds of work."},
+                      Load{"HeavyDuty", 48, 5, 150000000, 0, 0,
                            "Heavy duty: 48 queued commands, 150000 ms a command: about 2 hours of work."},
-                      Load{1, 1000, 1000, 500, 3000, "1 queued commands, 2 ms a command: about 0 seconds of work."},
-                      Load{30, 4, 20000000, 0, 0, "30 queued commands, 20000 ms a command: about 10 minutes of work."},
-                      Load{0, 0, 0, 0, 0, "0 queued commands, 0 ms a command: about 0 seconds of work."}));
+                      Load{"MixedDurations",
+                           1, 1000, 1000, 500, 3000, "1 queued commands, 2 ms a command: about 0 seconds of work."},
+                      Load{"Minutes",
+                           30, 4, 20000000, 0, 0, "30 queued commands, 20000 ms a command: about 10 minutes of work."},
+                      Load{"NothingQueued",
+                           0, 0, 0, 0, 0, "0 queued commands, 0 ms a command: about 0 seconds of work."}),
+    zyntest::NamedCase());
 
 TEST_F(Rpmstat, TheLoadCheckRunsOnceTheIntervalHasPassed) {
   in_child([] {
