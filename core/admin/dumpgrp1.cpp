@@ -29,6 +29,7 @@
 #include "core/tables/iz.h"
 #include "core/tables/kt.h"
 #include "core/tables/okecbb.h"
+#include "core/tables/plaintab.h"
 
 namespace {
 
@@ -39,101 +40,64 @@ using zynadm::dumptab::stored;
 
 zynadm::dumptab::OutFn g_out = zynadm::dumptab::out_stdout;
 
-// ---- AC --------------------------------------------------------------------
+// ---- Layouts ---------------------------------------------------------------
 
-int dump_AC(LPLOG *log) {
-  zynadm::dumptab::msg_table("DUMP_TABLE", "AC");
-  char sid[17], port[9], parity[2], dial[33], method[2], netuid[9], netpsw[9], pad[255], x25[16];
-  int16_t databits = 0, stopbits = 0, xonxoff = 0;
-  int32_t baud = 0;
-  auto outs = zynsql::out(sid, port, databits, stopbits, parity, baud, xonxoff, dial, method, netuid, netpsw, pad,
-                          x25);
-  int rc = zynsql::exec({"DECLARE DUMP_AC CURSOR FOR SELECT sid, port, databits, stopbits, parity, baudrate, "
-                         "xonxoff, dialnumber, dialmethod, netuid, netpsw, padparms, x25address",
-                         " FROM AC"},
-                        zynsql::in(), outs);
-  if (rc == RPDSQL_NO_ROW || rc == TAB_NO_MATCH) {
-    (void)zynsql::exec("CLOSE DUMP_AC");  // the cursor is open all the same
-    zynadm::dumptab::msg_table("TABLE_EMPTY", "AC");
-    return 0;
-  }
-  if (rc == DBI_E_TABLE_NOT_EXIST) {
-    zynadm::dumptab::msg_table("TABLE_NOT_EXIST", "AC");
-    return 0;
-  }
-  while (rc == 0) {
-    DumpLine l("AC");
-    l.text("SID", sid).text("PORT", port).i16("DATABITS", databits).i16("STOPBITS", stopbits);
-    l.text("PARITY", parity).i32("BAUDRATE", baud).i16("XONXOFF", xonxoff).text("DIALNUMBER", dial);
-    l.text("DIALMETHOD", method).text("NETUID", netuid);
-    if (zynadm::dumptab::secrets()) l.text("NETPSW", netpsw);
-    l.text("PADPARMS", pad).text("X25ADDRESS", x25);
-    rc = put(log, l);
-    if (rc == 0) rc = zynsql::exec("FETCH DUMP_AC", outs);
-  }
-  (void)zynsql::exec("CLOSE DUMP_AC");  // the rows are read
-  return rc == TAB_NO_MATCH ? RPDSQL_NO_ROW : rc;
+using zynadm::dumptab::ColRule;
+using zynadm::dumptab::kNoted;
+using zynadm::dumptab::kNotLoaded;
+using zynadm::dumptab::Layout;
+
+constexpr ColRule kBTrules[] = {{.col = "PASSWORD", .flags = kNoted}, {.col = "USERSID", .blanks = 2, .flags = kNotLoaded}};
+constexpr ColRule kETrules[] = {{.col = "CODETABLE", .flags = kNoted},
+                                {.col = "FLAGCOMP", .dflt = "0"},
+                                {.col = "FLAGCRYP", .dflt = "0"}};
+constexpr ColRule kIZrules[] = {{.col = "DSNTEMP", .as = "DSNTEMP ", .flags = kNoted}};
+constexpr ColRule kKTrules[] = {{.col = "ZYNID", .flags = kNotLoaded}, {.col = "DTLASTUSED", .dflt = ""}};
+
+const Layout kLayAC{&tabcols::kAC};
+const Layout kLayAV{&tabcols::kAV, {}, 1, 1};
+const Layout kLayBB{&tabcols::kBB};
+const Layout kLayBT{&tabcols::kBT, kBTrules, 1, 1};
+const Layout kLayDB{&tabcols::kDB};
+const Layout kLayEC{&tabcols::kEC};
+const Layout kLayET{&tabcols::kET, kETrules};
+const Layout kLayIE{&tabcols::kIE};
+const Layout kLayIZ{&tabcols::kIZ, kIZrules};
+const Layout kLayKT{&tabcols::kKT, kKTrules};
+
+// The columns of the line into rec; false (the handler's result in rc)
+// after a failure.
+template <class Rec>
+bool read_line(CMDITEMS *it, const Layout &lay, Rec &rec, int32_t *rc) {
+  zynadm::dumptab::first_row(lay.table->name);
+  Line l(it, lay.table->name, g_out);
+  l.read(lay, &rec);
+  *rc = l.rc();
+  return l.ok();
 }
 
+// Stores rec through the table layer: an update when get finds its row,
+// else an insert.
+template <class Rec, class Get, class Upd, class Ins>
+int upsert(Rec &rec, Get get, Upd upd, Ins ins) {
+  Rec old{};
+  return get(&old) == 0 ? upd(&rec) : ins(&rec);
+}
+
+// ---- AC, AV ------------------------------------------------------------------
+
+int dump_AC(LPLOG *log) { return zynadm::dumptab::write_cursor(log, kLayAC, "DUMP_AC", RPDSQL_NO_ROW); }
+
 int32_t store_AC(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("AC");
-  Line l(it, "AC", g_out);
-  char sid[17], port[9], parity[2], dial[33], method[2], netuid[9], netpsw[9], pad[255], x25[16];
-  int16_t databits = 0, stopbits = 0, xonxoff = 0;
-  int32_t baud = 0;
-  l.text("SID", sid);
-  l.text("PORT", port);
-  l.conv("DATABITS", S_TO_I, &databits);
-  l.conv("STOPBITS", S_TO_I, &stopbits);
-  l.text("PARITY", parity);
-  l.conv("BAUDRATE", S_TO_L, &baud);
-  l.conv("XONXOFF", S_TO_I, &xonxoff);
-  l.text("DIALNUMBER", dial);
-  l.text("DIALMETHOD", method);
-  l.text("NETUID", netuid);
-  l.text("NETPSW", netpsw);
-  l.text("PADPARMS", pad);
-  l.text("X25ADDRESS", x25);
-  if (!l.ok()) return l.rc();
-  (void)zynsql::exec("DELETE FROM AC WHERE SID = ?", zynsql::in(sid));  // a missing row is no failure
-  const int rc = zynsql::exec({"INSERT INTO AC",
-                               "(SID, PORT, DATABITS, STOPBITS, PARITY, BAUDRATE, XONXOFF, DIALNUMBER, DIALMETHOD, "
-                               "NETUID, NETPSW, PADPARMS, X25ADDRESS)",
-                               "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"},
-                              zynsql::in(sid, port, databits, stopbits, parity, baud, xonxoff, dial, method, netuid,
-                                         netpsw, pad, x25));
+  ACelem rec{};
+  int32_t rc = 0;
+  if (!read_line(it, kLayAC, rec, &rc)) return rc;
+  (void)zynadm::dumptab::delete_key(tabcols::kAC, &rec);  // a missing row is no failure
+  rc = zynadm::dumptab::insert_row(tabcols::kAC, &rec);
   return stored(g_out, rc, "INSERT AC failed (rc = %ld)", static_cast<long>(rc));
 }
 
-// ---- AV --------------------------------------------------------------------
-
-int dump_AV(LPLOG *log) {
-  zynadm::dumptab::msg_table("DUMP_TABLE", "AV");
-  char sid[17];
-  int32_t lastconn = 0, lasterr = 0, errconn = 0, in = 0, out = 0, conn = 0, zynid = 0;
-  auto outs = zynsql::out(sid, lastconn, lasterr, errconn, in, out, conn, zynid);
-  int rc = zynsql::exec(
-      "DECLARE DUMP_AV CURSOR FOR SELECT sid, dtlastconn, dtlasterr, cnterrconn, cntin, cntout, cntconn, zynid  FROM AV",
-      zynsql::in(), outs);
-  if (rc == RPDSQL_NO_ROW || rc == TAB_NO_MATCH) {
-    (void)zynsql::exec("CLOSE DUMP_AV");  // the cursor is open all the same
-    zynadm::dumptab::msg_table("TABLE_EMPTY", "AV");
-    return 0;
-  }
-  if (rc == DBI_E_TABLE_NOT_EXIST) {
-    zynadm::dumptab::msg_table("TABLE_NOT_EXIST", "AV");
-    return 0;
-  }
-  while (rc == 0) {
-    DumpLine l("AV");
-    l.text("SID", sid).time("DTLASTCONN", lastconn).time("DTLASTERR", lasterr).i32("CNTERRCONN", errconn);
-    l.i32("CNTIN", in).i32("CNTOUT", out).i32("CNTCONN", conn).i32("ZYNID", zynid).trailing(1);
-    rc = put(log, l);
-    if (rc == 0) rc = zynsql::exec("FETCH DUMP_AV", outs);
-  }
-  (void)zynsql::exec("CLOSE DUMP_AV");  // the rows are read
-  return rc == TAB_NO_MATCH ? RPDSQL_NO_ROW : rc;
-}
+int dump_AV(LPLOG *log) { return zynadm::dumptab::write_cursor(log, kLayAV, "DUMP_AV", RPDSQL_NO_ROW); }
 
 // Connection statistics belong to processes of the dumped installation: the
 // line is accepted and nothing is stored.
@@ -142,82 +106,37 @@ int32_t store_AV(CMDITEMS *, void *) {
   return 0;
 }
 
-// ---- BB --------------------------------------------------------------------
+// ---- BB, BT, DB, EC ----------------------------------------------------------
 
-int dump_BB(LPLOG *log) {
-  return zynadm::dumptab::write_list<BBelem>(log, "BB", getBBelemList, [](const BBelem &r) {
-    DumpLine l("BB");
-    l.i32("CN", r.CN).i32("CNORIGIN", r.CNORIGIN).text("UID", r.UID).text("SID", r.SID);
-    l.i32("MSGLENBB", r.MSGLENBB).text("MSGTEXTBB", r.MSGTEXTBB);
-    return l;
-  });
-}
+int dump_BB(LPLOG *log) { return zynadm::dumptab::write_list<BBelem>(log, kLayBB, getBBelemList); }
 
 int32_t store_BB(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("BB");
-  Line l(it, "BB", g_out);
   BBelem rec{};
-  l.conv("CN", S_TO_CN, &rec.CN);
-  l.conv("CNORIGIN", S_TO_CN, &rec.CNORIGIN);
-  l.text("UID", rec.UID);
-  l.text("SID", rec.SID);
-  l.conv("MSGLENBB", S_TO_CNT, &rec.MSGLENBB);
-  l.text("MSGTEXTBB", rec.MSGTEXTBB);
-  if (!l.ok()) return l.rc();
-  BBelem old{};
-  const int rc = getBBelemByCn(rec.CN, &old) == 0 ? updBBelem(&rec) : insBBelem(&rec);
+  int32_t rc = 0;
+  if (!read_line(it, kLayBB, rec, &rc)) return rc;
+  rc = upsert(rec, [&](BBelem *o) { return getBBelemByCn(rec.CN, o); }, updBBelem, insBBelem);
   return stored(g_out, rc, "INSERT BB failed (rc = %ld)", static_cast<long>(rc));
 }
 
-// ---- BT --------------------------------------------------------------------
-
-int dump_BT(LPLOG *log) {
-  return zynadm::dumptab::write_list<BTelem>(log, "BT", getBTelemList, [](const BTelem &r) {
-    DumpLine l("BT");
-    l.text("UID", r.UID).text("NAMEUSR", r.NAMEUSR).text("PRIVUSR", r.PRIVUSR).text("PROFSESS", r.PROFSESS);
-    l.text("LANGUAGE", r.LANGUAGE);
-    if (zynadm::dumptab::secrets()) l.text("PASSWORD", r.PASSWORD);
-    l.text("USERSID", r.USERSID, 2).trailing(1);
-    return l;
-  });
-}
+int dump_BT(LPLOG *log) { return zynadm::dumptab::write_list<BTelem>(log, kLayBT, getBTelemList); }
 
 int32_t store_BT(CMDITEMS *it, void *) {
   zynadm::dumptab::first_row("BT");
   Line l(it, "BT", g_out);
   BTelem rec{};
-  l.text("UID", rec.UID);
-  l.text("NAMEUSR", rec.NAMEUSR);
-  l.text("PRIVUSR", rec.PRIVUSR);
-  l.text("PROFSESS", rec.PROFSESS);
-  l.text("LANGUAGE", rec.LANGUAGE);
+  l.read(kLayBT, &rec);
   if (!l.ok()) return l.rc();
-  long rc = 0;
-  if (l.value("PASSWORD", &rc) == nullptr) {
-    zynadm::dumptab::say(g_out, "store_BT: GET_VAL(PASSWORD) failed (rc = %ld)", rc);
-  } else {
-    l.text("PASSWORD", rec.PASSWORD);
-  }
   if (l.given("USERSID"))
     l.text("USERSID", rec.USERSID);
   else if (const char *usid = l.value("USID"); usid != nullptr)
     l.text("USID", rec.USERSID);  // BT has no column USID: the width of the record's field holds
   if (!l.ok()) return l.rc();
   for (char *p = rec.UID; *p != '\0'; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
-  BTelem old{};
-  const int w = getBTelemByUid(rec.UID, &old) == 0 ? updBTelem(&rec) : insBTelem(&rec);
+  const int w = upsert(rec, [&](BTelem *o) { return getBTelemByUid(rec.UID, o); }, updBTelem, insBTelem);
   return stored(g_out, w, "INSERT BT failed (rc = %ld)", static_cast<long>(w));
 }
 
-// ---- DB --------------------------------------------------------------------
-
-int dump_DB(LPLOG *log) {
-  return zynadm::dumptab::write_list<DBelem>(log, "DB", getDBelemList, [](const DBelem &r) {
-    DumpLine l("DB");
-    l.text("DBVERSION", r.DBVERSION).text("DBDATE", r.DBDATE);
-    return l;
-  });
-}
+int dump_DB(LPLOG *log) { return zynadm::dumptab::write_list<DBelem>(log, kLayDB, getDBelemList); }
 
 // The loaded database keeps the version row of its creation.
 int32_t store_DB(CMDITEMS *it, void *) {
@@ -230,144 +149,45 @@ int32_t store_DB(CMDITEMS *it, void *) {
   return 0;
 }
 
-// ---- EC --------------------------------------------------------------------
-
-int dump_EC(LPLOG *log) {
-  return zynadm::dumptab::write_list<ECelem>(log, "EC", getECelemList, [](const ECelem &r) {
-    DumpLine l("EC");
-    l.i32("CN", r.CN).i32("CNCMD", r.CNCMD).text("STATUSCN", r.STATUSCN);
-    return l;
-  });
-}
+int dump_EC(LPLOG *log) { return zynadm::dumptab::write_list<ECelem>(log, kLayEC, getECelemList); }
 
 int32_t store_EC(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("EC");
-  Line l(it, "EC", g_out);
   ECelem rec{};
-  l.conv("CN", S_TO_CN, &rec.CN);
-  l.conv("CNCMD", S_TO_CN, &rec.CNCMD);
-  l.text("STATUSCN", rec.STATUSCN);
-  if (!l.ok()) return l.rc();
-  ECelem old{};
-  const int rc = getECelemByCn(rec.CN, &old) == 0 ? updECelem(&rec) : insECelem(&rec);
+  int32_t rc = 0;
+  if (!read_line(it, kLayEC, rec, &rc)) return rc;
+  rc = upsert(rec, [&](ECelem *o) { return getECelemByCn(rec.CN, o); }, updECelem, insECelem);
   return stored(g_out, rc, "INSERT/UPDATE EC failed (rc = %ld)", static_cast<long>(rc));
 }
 
-// ---- ET --------------------------------------------------------------------
+// ---- ET, IE, IZ --------------------------------------------------------------
 
-int dump_ET(LPLOG *log) {
-  return zynadm::dumptab::write_list<ETelem>(log, "ET", getETelemList, [](const ETelem &r) {
-    DumpLine l("ET");
-    l.text("UID", r.UID).text("CID", r.CID).text("SIDDEST", r.SIDDEST).i32("CNSE", r.CNSE).i32("CNIE", r.CNIE);
-    l.i32("CNSK", r.CNSK).i32("CNIZ", r.CNIZ).text("VDSN", r.VDSN).text("CODE", r.CODE);
-    l.text("CODETABLE", r.CODETABLE).i16("FLAGTSTAMP", r.FLAGTSTAMP).i16("FLAGCOMP", r.FLAGCOMP);
-    l.i16("FLAGCRYP", r.FLAGCRYP).text("SIDNEIGHB", r.SIDNEIGHB).text("STATUSET", r.STATUSET);
-    l.text("DELETEDBY", r.DELETEDBY).text("XIDDELETED", r.XIDDELETED);
-    return l;
-  });
-}
+int dump_ET(LPLOG *log) { return zynadm::dumptab::write_list<ETelem>(log, kLayET, getETelemList); }
 
 int32_t store_ET(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("ET");
-  Line l(it, "ET", g_out);
   ETelem rec{};
-  l.text("UID", rec.UID);
-  l.text("CID", rec.CID);
-  l.text("SIDDEST", rec.SIDDEST);
-  l.conv("CNSE", S_TO_CN, &rec.CNSE);
-  l.conv("CNIE", S_TO_CN, &rec.CNIE);
-  l.conv("CNSK", S_TO_CN, &rec.CNSK);
-  l.conv("CNIZ", S_TO_CN, &rec.CNIZ);
-  l.text("VDSN", rec.VDSN);
-  l.text("CODE", rec.CODE);
-  if (!l.ok()) return l.rc();
-  long rc = 0;
-  if (l.value("CODETABLE", &rc) == nullptr)
-    zynadm::dumptab::say(g_out, "store_ET: GET_VAL(CODETABLE) failed (rc = %ld)", rc);
-  else
-    l.text("CODETABLE", rec.CODETABLE);
-  l.conv("FLAGTSTAMP", S_TO_FLAG, &rec.FLAGTSTAMP);
-  l.conv_opt("FLAGCOMP", S_TO_FLAG, &rec.FLAGCOMP, 0);
-  l.conv_opt("FLAGCRYP", S_TO_FLAG, &rec.FLAGCRYP, 0);
-  l.text("SIDNEIGHB", rec.SIDNEIGHB);
-  l.text("STATUSET", rec.STATUSET);
-  l.text("DELETEDBY", rec.DELETEDBY);
-  l.text("XIDDELETED", rec.XIDDELETED);
-  if (!l.ok()) return l.rc();
+  int32_t rc = 0;
+  if (!read_line(it, kLayET, rec, &rc)) return rc;
   (void)delETelem(rec.UID, rec.CID, rec.SIDDEST, rec.CNSE, rec.CNIE);  // a missing row is no failure
   const int w = insETelem(&rec);
   return stored(g_out, w, "INSERT ET failed (rc = %ld)", static_cast<long>(w));
 }
 
-// ---- IE --------------------------------------------------------------------
-
-int dump_IE(LPLOG *log) {
-  return zynadm::dumptab::write_list<IEelem>(log, "IE", getIEelemList, [](const IEelem &r) {
-    DumpLine l("IE");
-    l.i32("CN", r.CN).text("SIDNEIGHB", r.SIDNEIGHB).i32("CNSK", r.CNSK).text("VDSN", r.VDSN);
-    l.text("DTAVAIL", r.DTAVAIL).text("DTRECEIVED", r.DTRECEIVED).text("UIDSENDER", r.UIDSENDER);
-    l.text("CIDSENDER", r.CIDSENDER).text("SIDSENDER", r.SIDSENDER).text("INFOTYPE", r.INFOTYPE);
-    l.i16("FLAGZREC", r.FLAGZREC).i32("CNTRECORD", r.CNTRECORD).i64("CNTBYTE", r.CNTBYTE);
-    l.i32("CNTIZANDSE", r.CNTIZANDSE).i32("CNTACKN", r.CNTACKN).i32("CNTSENDATT", r.CNTSENDATT);
-    return l;
-  });
-}
+int dump_IE(LPLOG *log) { return zynadm::dumptab::write_list<IEelem>(log, kLayIE, getIEelemList); }
 
 int32_t store_IE(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("IE");
-  Line l(it, "IE", g_out);
   IEelem rec{};
-  l.conv("CN", S_TO_CN, &rec.CN);
-  l.text("SIDNEIGHB", rec.SIDNEIGHB);
-  l.conv("CNSK", S_TO_CN, &rec.CNSK);
-  l.text("VDSN", rec.VDSN);
-  l.date("DTAVAIL", rec.DTAVAIL);
-  l.date("DTRECEIVED", rec.DTRECEIVED);
-  l.text("UIDSENDER", rec.UIDSENDER);
-  l.text("CIDSENDER", rec.CIDSENDER);
-  l.text("SIDSENDER", rec.SIDSENDER);
-  l.text("INFOTYPE", rec.INFOTYPE);
-  l.conv("FLAGZREC", S_TO_FLAG, &rec.FLAGZREC);
-  l.conv("CNTRECORD", S_TO_CNT, &rec.CNTRECORD);
-  l.i64("CNTBYTE", &rec.CNTBYTE);
-  l.conv("CNTIZANDSE", S_TO_CNT, &rec.CNTIZANDSE);
-  l.conv("CNTACKN", S_TO_CNT, &rec.CNTACKN);
-  l.conv("CNTSENDATT", S_TO_CNT, &rec.CNTSENDATT);
-  if (!l.ok()) return l.rc();
-  IEelem old{};
-  const int rc = getIEelemByCn(rec.CN, &old) == 0 ? updIEelem(&rec) : insIEelem(&rec);
+  int32_t rc = 0;
+  if (!read_line(it, kLayIE, rec, &rc)) return rc;
+  rc = upsert(rec, [&](IEelem *o) { return getIEelemByCn(rec.CN, o); }, updIEelem, insIEelem);
   return stored(g_out, rc, "INSERT/update IE failed (rc = %ld)", static_cast<long>(rc));
 }
 
-// ---- IZ --------------------------------------------------------------------
-
-int dump_IZ(LPLOG *log) {
-  return zynadm::dumptab::write_list<IZelem>(log, "IZ", getIZelemList, [](const IZelem &r) {
-    DumpLine l("IZ");
-    l.i32("CN", r.CN).i32("CNIE", r.CNIE).text("UID", r.UID).text("CID", r.CID).i32("CNRE", r.CNRE);
-    l.text("DSNLOCAL", r.DSNLOCAL).text("DSNTEMP ", r.DSNTEMP).text("BATCHJOBID", r.BATCHJOBID);
-    return l;
-  });
-}
+int dump_IZ(LPLOG *log) { return zynadm::dumptab::write_list<IZelem>(log, kLayIZ, getIZelemList); }
 
 int32_t store_IZ(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("IZ");
-  Line l(it, "IZ", g_out);
   IZelem rec{};
-  l.conv("CN", S_TO_CN, &rec.CN);
-  l.conv("CNIE", S_TO_CN, &rec.CNIE);
-  l.text("UID", rec.UID);
-  l.text("CID", rec.CID);
-  l.conv("CNRE", S_TO_CN, &rec.CNRE);
-  l.text("DSNLOCAL", rec.DSNLOCAL);
-  if (!l.ok()) return l.rc();
-  long rc = 0;
-  if (l.value("DSNTEMP", &rc) == nullptr)
-    zynadm::dumptab::say(g_out, "store_IZ: GET_VAL(DSNTEMP) failed (rc = %ld)", rc);
-  else
-    l.text("DSNTEMP", rec.DSNTEMP);
-  l.text("BATCHJOBID", rec.BATCHJOBID);
-  if (!l.ok()) return l.rc();
+  int32_t rc = 0;
+  if (!read_line(it, kLayIZ, rec, &rc)) return rc;
   (void)delIZelem(rec.CN);  // a missing row is no failure
   const int w = insIZelem(&rec);
   return stored(g_out, w, "INSERT IZ failed (rc = %ld)", static_cast<long>(w));
@@ -375,47 +195,16 @@ int32_t store_IZ(CMDITEMS *it, void *) {
 
 // ---- KT --------------------------------------------------------------------
 
-int dump_KT(LPLOG *log) {
-  return zynadm::dumptab::write_list<KTelem>(log, "KT", getKTelemList, [](const KTelem &r) {
-    DumpLine l("KT");
-    l.i32("CN", r.CN).text("CMDTYPE", r.CMDTYPE).i16("PRIORITY", r.PRIORITY).text("DTCREATED", r.DTCREATED);
-    l.text("DTDONE", r.DTDONE).text("DTSCHEDULE", r.DTSCHEDULE).i16("FLAGSERIAL", r.FLAGSERIAL);
-    l.text("STATUS", r.STATUS).text("HELDBY", r.HELDBY).text("XIDHELD", r.XIDHELD).text("DTHOLD", r.DTHOLD);
-    l.text("FREEDBY", r.FREEDBY).text("XIDFREED", r.XIDFREED).text("DTFREE", r.DTFREE);
-    l.text("DELETEDBY", r.DELETEDBY).text("XIDDELETED", r.XIDDELETED).i16("ERRORCODE", r.ERRORCODE);
-    l.i32("ZYNID", r.ZYNID).text("DTLASTUSED", r.DTLASTUSED);
-    return l;
-  });
-}
+int dump_KT(LPLOG *log) { return zynadm::dumptab::write_list<KTelem>(log, kLayKT, getKTelemList); }
 
 // The command is stored with ZYNID -1: no process of the loaded database
 // holds it.
 int32_t store_KT(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("KT");
-  Line l(it, "KT", g_out);
   KTelem rec{};
-  l.conv("CN", S_TO_CN, &rec.CN);
-  l.text("CMDTYPE", rec.CMDTYPE);
-  l.conv("PRIORITY", S_TO_PRIO, &rec.PRIORITY);
-  l.date("DTCREATED", rec.DTCREATED);
-  l.date("DTDONE", rec.DTDONE);
-  l.date("DTSCHEDULE", rec.DTSCHEDULE);
-  l.conv("FLAGSERIAL", S_TO_FLAG, &rec.FLAGSERIAL);
-  l.text("STATUS", rec.STATUS);
-  l.text("HELDBY", rec.HELDBY);
-  l.text("XIDHELD", rec.XIDHELD);
-  l.date("DTHOLD", rec.DTHOLD);
-  l.text("FREEDBY", rec.FREEDBY);
-  l.text("XIDFREED", rec.XIDFREED);
-  l.date("DTFREE", rec.DTFREE);
-  l.text("DELETEDBY", rec.DELETEDBY);
-  l.text("XIDDELETED", rec.XIDDELETED);
-  l.conv("ERRORCODE", S_TO_I, &rec.ERRORCODE);
-  l.date("DTLASTUSED", rec.DTLASTUSED, "");
-  if (!l.ok()) return l.rc();
+  int32_t rc = 0;
+  if (!read_line(it, kLayKT, rec, &rc)) return rc;
   rec.ZYNID = -1;
   KTelem old{};
-  int rc;
   if (getKTelemByCn(rec.CN, &old) == 0) {
     rc = updKTelem(&rec);
   } else {

@@ -75,43 +75,85 @@ int32_t store_LC(CMDITEMS *it, void *) {
   return 0;
 }
 
-// ---- LM --------------------------------------------------------------------
+// ---- Layouts ---------------------------------------------------------------
 
-int dump_LM(LPLOG *log) {
-  return zynadm::dumptab::write_list<LMelem>(log, "LM", getLMelemList, [](const LMelem &r) {
-    DumpLine l("LM");
-    l.i32("CN", r.CN).text("MSGCLASS", r.MSGCLASS).text("MSGTEXTLM", r.MSGTEXTLM);
-    return l;
-  });
+using zynadm::dumptab::ColRule;
+using zynadm::dumptab::kLast;
+using zynadm::dumptab::kNoted;
+using zynadm::dumptab::kNotLoaded;
+using zynadm::dumptab::kSpaced;
+using zynadm::dumptab::Layout;
+
+constexpr ColRule kLUrules[] = {{.col = "FLGSYNC", .as = "SYNCLEVEL", .yes = "CONFIRM", .no = "NONE"},
+                                {.col = "FLGCONV", .as = "TYPE", .yes = "MAPPED", .no = "BASIC"}};
+constexpr ColRule kNKrules[] = {{.col = "FTP", .dflt = "O"},
+                                {.col = "PROTOCOL", .dflt = "L"},
+                                {.col = "PRIORITY", .dflt = "10"},
+                                {.col = "FLAGSUSPND", .as = "FLGSUSPND", .flags = kNotLoaded, .yes = "TRUE", .no = "FALSE"},
+                                {.col = "AUTODIAL", .dflt = "Y"},
+                                {.col = "DELAY", .dflt = "0"},
+                                {.col = "PSESSIONS", .dflt = "-1"}};
+// OP: two blanks before each pair from SENDBLOCKS on.
+constexpr ColRule kOPrules[] = {{.col = "SID", .blanks = 1},
+                                {.col = "ODETTEID", .blanks = 1},
+                                {.col = "PSWFROM", .blanks = 1},
+                                {.col = "PSWTO", .blanks = 1},
+                                {.col = "FLAGCOMP", .flags = kNoted | kLast},
+                                {.col = "FLAGCRYP", .flags = kNoted | kLast},
+                                {.col = "ROUTING", .dflt = ""},
+                                {.col = "SECURITY", .dflt = ""},
+                                {.col = "USEPKI", .dflt = ""},
+                                {.col = "USEULS", .dflt = "OPTIONAL"},
+                                {.col = "OFTPLEV", .dflt = ""},
+                                {.col = "USERSEP", .dflt = ""},
+                                {.col = "DIRECTION", .dflt = ""},
+                                {.col = "COMPFLAGS", .dflt = ""},
+                                {.col = "CRYPFLAGS", .dflt = ""}};
+constexpr ColRule kQErules[] = {{.col = "CN", .flags = kSpaced}, {.col = "CNQS", .flags = kSpaced}};
+constexpr ColRule kQSrules[] = {
+    {.col = "CN", .flags = kSpaced}, {.col = "CNIE", .flags = kSpaced}, {.col = "CNQE", .flags = kSpaced}};
+
+const Layout kLayLM{&tabcols::kLM};
+const Layout kLayLU{&tabcols::kLU, kLUrules, 1, 0,
+                    "SID LUNAME TPNAME USERID PASSWORD PROFILE MODE SECURITY FLGSYNC FLGCONV NETID"};
+const Layout kLayNK{&tabcols::kNK, kNKrules};
+// The load reads NK in two steps: the priority is checked before the rest.
+const Layout kLayNKkey{&tabcols::kNK, kNKrules, 1, 0, nullptr, "SID FTP PROTOCOL PRIORITY"};
+const Layout kLayNKrest{&tabcols::kNK, kNKrules, 1, 0, nullptr, "AUTODIAL DELAY PSESSIONS"};
+const Layout kLayOK{&tabcols::kOK};
+const Layout kLayOP{&tabcols::kOP, kOPrules, 2, 2};
+const Layout kLayPT{&tabcols::kPT};
+const Layout kLayQE{&tabcols::kQE, kQErules};
+const Layout kLayQS{&tabcols::kQS, kQSrules};
+
+// The columns of the line into rec; false (the handler's result in rc)
+// after a failure.
+template <class Rec>
+bool read_line(CMDITEMS *it, const Layout &lay, Rec &rec, int32_t *rc) {
+  zynadm::dumptab::first_row(lay.table->name);
+  Line l(it, lay.table->name, g_out);
+  l.read(lay, &rec);
+  *rc = l.rc();
+  return l.ok();
 }
 
+// ---- LM --------------------------------------------------------------------
+
+int dump_LM(LPLOG *log) { return zynadm::dumptab::write_list<LMelem>(log, kLayLM, getLMelemList); }
+
 int32_t store_LM(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("LM");
-  Line l(it, "LM", g_out);
   LMelem rec{};
-  l.conv("CN", S_TO_CN, &rec.CN);
-  l.text("MSGCLASS", rec.MSGCLASS);
-  l.text("MSGTEXTLM", rec.MSGTEXTLM);
-  if (!l.ok()) return l.rc();
+  int32_t rc = 0;
+  if (!read_line(it, kLayLM, rec, &rc)) return rc;
   LMelem old{};
-  const int rc = getLMelemByCn(rec.CN, &old) == 0 ? updLMelem(&rec) : insLMelem(&rec);
+  rc = getLMelemByCn(rec.CN, &old) == 0 ? updLMelem(&rec) : insLMelem(&rec);
   (void)stored(g_out, rc, "INSERT/UPDATE LM failed (rc = %ld)", static_cast<long>(rc));
   return 0;
 }
 
 // ---- LU --------------------------------------------------------------------
 
-int dump_LU(LPLOG *log) {
-  return zynadm::dumptab::write_list<LUelem>(log, "LU", getLUelemList, [](const LUelem &r) {
-    DumpLine l("LU");
-    l.text("SID", r.SID).text("LUNAME", r.LUNAME).text("TPNAME", r.TPNAME).text("USERID", r.USERID);
-    if (zynadm::dumptab::secrets()) l.text("PASSWORD", r.PASSWORD);
-    l.text("PROFILE", r.PROFILE).text("MODE", r.MODE).i16("SECURITY", r.SECURITY);
-    l.word("SYNCLEVEL", r.FLGSYNC != 0, "CONFIRM", "NONE").word("TYPE", r.FLGCONV != 0, "MAPPED", "BASIC");
-    l.text("NETID", r.NETID);
-    return l;
-  });
-}
+int dump_LU(LPLOG *log) { return zynadm::dumptab::write_list<LUelem>(log, kLayLU, getLUelemList); }
 
 int32_t store_LU(CMDITEMS *it, void *) {
   zynadm::dumptab::first_row("LU");
@@ -197,38 +239,22 @@ int32_t store_LX(CMDITEMS *it, void *) {
 
 // ---- NK --------------------------------------------------------------------
 
-int dump_NK(LPLOG *log) {
-  return zynadm::dumptab::write_list<NKelem>(log, "NK", getNKelemList, [](const NKelem &r) {
-    DumpLine l("NK");
-    l.text("SID", r.SID).text("FTP", r.FTP).text("PROTOCOL", r.PROTOCOL).i16("PRIORITY", r.PRIORITY);
-    l.word("FLGSUSPND", r.FLAGSUSPND != 0, "TRUE", "FALSE").text("AUTODIAL", r.AUTODIAL);
-    l.i32("DELAY", r.DELAY).i32("PSESSIONS", r.PSESSIONS);
-    return l;
-  });
-}
+int dump_NK(LPLOG *log) { return zynadm::dumptab::write_list<NKelem>(log, kLayNK, getNKelemList); }
 
 int32_t store_NK(CMDITEMS *it, void *) {
   zynadm::dumptab::first_row("NK");
   Line l(it, "NK", g_out);
   NKelem rec{};
-  l.text("SID", rec.SID);
-  l.text("FTP", rec.FTP, "O");
-  l.text("PROTOCOL", rec.PROTOCOL, "L");
-  const int16_t dprio = 10;
-  l.number("PRIORITY", &rec.PRIORITY, &dprio);
+  l.read(kLayNKkey, &rec);
   if (!l.ok()) return l.rc();
   if (rec.PRIORITY <= 0 || rec.PRIORITY > 100) {
     say(g_out, "NK priority (%d) invalid; using default (%d)", rec.PRIORITY, 10);
     rec.PRIORITY = 10;
   }
   if (const char *v = l.value("FLGSUSPND")) rec.FLAGSUSPND = std::strcmp(v, "TRUE") == 0 ? 1 : 0;
-  l.text("AUTODIAL", rec.AUTODIAL, "Y");
-  const int32_t zero = 0, none = -1;
-  l.number("DELAY", &rec.DELAY, &zero);
-  l.number("PSESSIONS", &rec.PSESSIONS, &none);
+  l.read(kLayNKrest, &rec);
   if (!l.ok()) return l.rc();
-  (void)zynsql::exec({"DELETE FROM  NK", "WHERE SID = ? AND FTP = ? AND PROTOCOL = ?"},
-                     zynsql::in(rec.SID, rec.FTP, rec.PROTOCOL));  // a missing row is no failure
+  (void)zynadm::dumptab::delete_key(tabcols::kNK, &rec);  // a missing row is no failure
   const int w = insNKelem(&rec);
   (void)stored(g_out, w, "INSERT NK failed (rc = %ld)", static_cast<long>(w));
   return 0;
@@ -236,23 +262,12 @@ int32_t store_NK(CMDITEMS *it, void *) {
 
 // ---- OK --------------------------------------------------------------------
 
-int dump_OK(LPLOG *log) {
-  return zynadm::dumptab::write_list<OKelem>(log, "OK", getOKelemList, [](const OKelem &r) {
-    DumpLine l("OK");
-    l.i32("CN", r.CN).text("CID", r.CID).i32("CPID", r.CPID).text("TEXTOK", r.TEXTOK);
-    return l;
-  });
-}
+int dump_OK(LPLOG *log) { return zynadm::dumptab::write_list<OKelem>(log, kLayOK, getOKelemList); }
 
 int32_t store_OK(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("OK");
-  Line l(it, "OK", g_out);
   OKelem rec{};
-  l.conv("CN", S_TO_CN, &rec.CN);
-  l.text("CID", rec.CID);
-  l.conv("CPID", S_TO_CNT, &rec.CPID);
-  l.text("TEXTOK", rec.TEXTOK);
-  if (!l.ok()) return l.rc();
+  int32_t rc = 0;
+  if (!read_line(it, kLayOK, rec, &rc)) return rc;
   if (!zynadm::dumptab::load_opcmds()) {
     ++zynadm::dumptab::load_stats().skipped;
     return 0;
@@ -265,62 +280,12 @@ int32_t store_OK(CMDITEMS *it, void *) {
 
 // ---- OP --------------------------------------------------------------------
 
-int dump_OP(LPLOG *log) {
-  return zynadm::dumptab::write_list<OPelem>(log, "OP", getOPelemList, [](const OPelem &r) {
-    DumpLine l("OP");
-    l.text("SID", r.SID).text("ODETTEID", r.ODETTEID);
-    if (zynadm::dumptab::secrets()) l.text("PSWFROM", r.PSWFROM).text("PSWTO", r.PSWTO);
-    l.i32("SENDBLOCKS", r.SENDBLOCKS, 2).i32("RECVBLOCKS", r.RECVBLOCKS, 2).i32("OCREVAL", r.OCREVAL, 2);
-    l.i32("OEXBUF", r.OEXBUF, 2).text("CODEIN", r.CODEIN, 2).text("CODEOUT", r.CODEOUT, 2);
-    l.text("USERFIELD", r.USERFIELD, 2).text("RETRY", r.RETRY, 2).text("EERP_IN", r.EERP_IN, 2);
-    l.text("EERP_OUT", r.EERP_OUT, 2).text("VDSNCHAR", r.VDSNCHAR, 2).i16("FLAGCOMP", r.FLAGCOMP, 2);
-    l.i16("FLAGCRYP", r.FLAGCRYP, 2).text("ROUTING", r.ROUTING, 2).text("SECURITY", r.SECURITY, 2);
-    l.text("USEPKI", r.USEPKI, 2).text("USEULS", r.USEULS, 2).text("OFTPLEV", r.OFTPLEV, 2);
-    l.text("USERSEP", r.USERSEP, 2).text("DIRECTION", r.DIRECTION, 2).text("COMPFLAGS", r.COMPFLAGS, 2);
-    l.text("CRYPFLAGS", r.CRYPFLAGS, 2).trailing(2);
-    return l;
-  });
-}
+int dump_OP(LPLOG *log) { return zynadm::dumptab::write_list<OPelem>(log, kLayOP, getOPelemList); }
 
 int32_t store_OP(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("OP");
-  Line l(it, "OP", g_out);
   OPelem rec{};
-  l.text("SID", rec.SID);
-  l.text("ODETTEID", rec.ODETTEID);
-  l.text("PSWFROM", rec.PSWFROM);
-  l.text("PSWTO", rec.PSWTO);
-  l.number("SENDBLOCKS", &rec.SENDBLOCKS);
-  l.number("RECVBLOCKS", &rec.RECVBLOCKS);
-  l.number("OCREVAL", &rec.OCREVAL);
-  l.number("OEXBUF", &rec.OEXBUF);
-  l.text("CODEIN", rec.CODEIN);
-  l.text("CODEOUT", rec.CODEOUT);
-  l.text("USERFIELD", rec.USERFIELD);
-  l.date("RETRY", rec.RETRY);
-  l.text("EERP_IN", rec.EERP_IN);
-  l.text("EERP_OUT", rec.EERP_OUT);
-  l.text("VDSNCHAR", rec.VDSNCHAR);
-  l.text("ROUTING", rec.ROUTING, "");
-  l.text("SECURITY", rec.SECURITY, "");
-  l.text("USEPKI", rec.USEPKI, "");
-  l.text("USEULS", rec.USEULS, "OPTIONAL");
-  l.text("OFTPLEV", rec.OFTPLEV, "");
-  l.text("USERSEP", rec.USERSEP, "");
-  l.text("DIRECTION", rec.DIRECTION, "");
-  l.text("COMPFLAGS", rec.COMPFLAGS, "");
-  l.text("CRYPFLAGS", rec.CRYPFLAGS, "");
-  if (!l.ok()) return l.rc();
-  for (auto [col, field] : {std::pair{"FLAGCOMP", &rec.FLAGCOMP}, std::pair{"FLAGCRYP", &rec.FLAGCRYP}}) {
-    long rc = 0;
-    if (l.value(col, &rc) == nullptr) {
-      say(g_out, "store_OP: GET_VAL(%s) failed (rc = %ld)", col, rc);
-      *field = 0;
-    } else {
-      l.number(col, field);
-    }
-  }
-  if (!l.ok()) return l.rc();
+  int32_t rc = 0;
+  if (!read_line(it, kLayOP, rec, &rc)) return rc;
   OPelem old{};
   const int w = getOPelemBySid(rec.SID, &old) == 0 ? updOPelem(&rec) : insOPelem(&rec);
   if (w != 0) {
@@ -336,13 +301,7 @@ int32_t store_OP(CMDITEMS *it, void *) {
 
 // ---- PT --------------------------------------------------------------------
 
-int dump_PT(LPLOG *log) {
-  return zynadm::dumptab::write_list<PTelem>(log, "PT", getPTelemList, [](const PTelem &r) {
-    DumpLine l("PT");
-    l.text("NAME", r.NAME).i16("TYPE", r.TYPE).i32("LEN", r.LEN).text("VAL", r.VAL);
-    return l;
-  });
-}
+int dump_PT(LPLOG *log) { return zynadm::dumptab::write_list<PTelem>(log, kLayPT, getPTelemList); }
 
 int32_t store_PT(CMDITEMS *it, void *) {
   zynadm::dumptab::first_row("PT");
@@ -352,10 +311,7 @@ int32_t store_PT(CMDITEMS *it, void *) {
     return 0;
   }
   PTelem rec{};
-  l.text("NAME", rec.NAME);
-  l.conv("TYPE", S_TO_I, &rec.TYPE);
-  l.conv("LEN", S_TO_CNT, &rec.LEN);
-  l.text("VAL", rec.VAL);
+  l.read(kLayPT, &rec);
   if (!l.ok()) return l.rc();
   (void)delPTelem(rec.NAME);  // a missing row is no failure
   const int w = insPTelem(&rec);
@@ -365,27 +321,12 @@ int32_t store_PT(CMDITEMS *it, void *) {
 
 // ---- QE --------------------------------------------------------------------
 
-int dump_QE(LPLOG *log) {
-  return zynadm::dumptab::write_list<QEelem>(log, "QE", getQEelemList, [](const QEelem &r) {
-    DumpLine l("QE");
-    l.i32("CN", r.CN).text("SIDNEIGHB", r.SIDNEIGHB).i32("CNQS", r.CNQS).text("SIDORIG", r.SIDORIG);
-    l.text("SIDDEST", r.SIDDEST).text("VDSN", r.VDSN).text("DTAVAIL", r.DTAVAIL);
-    return l;
-  });
-}
+int dump_QE(LPLOG *log) { return zynadm::dumptab::write_list<QEelem>(log, kLayQE, getQEelemList); }
 
 int32_t store_QE(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("QE");
-  Line l(it, "QE", g_out);
   QEelem rec{};
-  l.conv("CN", S_TO_CN, &rec.CN, "store QE: GET_VAL(CN) failed (rc = %ld)");
-  l.text("SIDNEIGHB", rec.SIDNEIGHB);
-  l.conv("CNQS", S_TO_CN, &rec.CNQS, "store QE: GET_VAL(CNQS) failed (rc = %ld)");
-  l.text("SIDORIG", rec.SIDORIG);
-  l.text("SIDDEST", rec.SIDDEST);
-  l.text("VDSN", rec.VDSN);
-  l.date("DTAVAIL", rec.DTAVAIL);
-  if (!l.ok()) return l.rc();
+  int32_t rc = 0;
+  if (!read_line(it, kLayQE, rec, &rc)) return rc;
   // The date is stored in its normal form; a text that is not a date is
   // refused rather than stored as no date.
   int32_t t = 0;
@@ -402,34 +343,12 @@ int32_t store_QE(CMDITEMS *it, void *) {
 
 // ---- QS --------------------------------------------------------------------
 
-int dump_QS(LPLOG *log) {
-  return zynadm::dumptab::write_list<QSelem>(log, "QS", getQSelemList, [](const QSelem &r) {
-    DumpLine l("QS");
-    l.i32("CN", r.CN).i32("CNIE", r.CNIE).i32("CNQE", r.CNQE).text("SIDORIG", r.SIDORIG);
-    l.text("SIDDEST", r.SIDDEST).text("VDSN", r.VDSN).text("DTAVAIL", r.DTAVAIL);
-    l.text("DTBEGSEND", r.DTBEGSEND).text("DTENDSEND", r.DTENDSEND).text("SIDNEIGHB", r.SIDNEIGHB);
-    l.i32("CNTSENDATT", r.CNTSENDATT).i32("CNTRETRY", r.CNTRETRY);
-    return l;
-  });
-}
+int dump_QS(LPLOG *log) { return zynadm::dumptab::write_list<QSelem>(log, kLayQS, getQSelemList); }
 
 int32_t store_QS(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("QS");
-  Line l(it, "QS", g_out);
   QSelem rec{};
-  l.conv("CN", S_TO_CN, &rec.CN, "store QS: GET_VAL(CN) failed (rc = %ld)");
-  l.conv("CNIE", S_TO_CN, &rec.CNIE, "store QS: GET_VAL(CNIE) failed (rc = %ld)");
-  l.conv("CNQE", S_TO_CN, &rec.CNQE, "store QS: GET_VAL(CNQE) failed (rc = %ld)");
-  l.text("SIDORIG", rec.SIDORIG);
-  l.text("SIDDEST", rec.SIDDEST);
-  l.text("VDSN", rec.VDSN);
-  l.date("DTAVAIL", rec.DTAVAIL);
-  l.date("DTBEGSEND", rec.DTBEGSEND);
-  l.date("DTENDSEND", rec.DTENDSEND);
-  l.text("SIDNEIGHB", rec.SIDNEIGHB);
-  l.conv("CNTSENDATT", S_TO_CNT, &rec.CNTSENDATT);
-  l.conv("CNTRETRY", S_TO_CNT, &rec.CNTRETRY);
-  if (!l.ok()) return l.rc();
+  int32_t rc = 0;
+  if (!read_line(it, kLayQS, rec, &rc)) return rc;
   (void)delQSelem(rec.CN);  // a missing row is no failure
   const int w = insQSelem(&rec);
   (void)stored(g_out, w, "INSERT QS failed (rc = %ld)", static_cast<long>(w));

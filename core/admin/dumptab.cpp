@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
@@ -31,6 +32,8 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string_view>
+#include <vector>
 
 #include "core/admin/admutil.h"
 #include "core/admin/schema.h"
@@ -68,7 +71,7 @@ const std::map<std::string, size_t> &widths() {
   static const std::map<std::string, size_t> w = [] {
     std::map<std::string, size_t> m;
     for (const SchemaTable &t : schema_tables()) {
-      const char *p = std::strchr(t.create, '(');
+      const char *p = std::strchr(t.create(), '(');
       if (p == nullptr) continue;
       std::string cols(p + 1);
       size_t pos = 0;
@@ -130,6 +133,141 @@ void set_secrets(bool on) { g_secrets = on; }
 
 void msg_table(const char *name, const char *table) {
   (void)dbmsg_output("DBWD", name, 1, table, 0);  // progress only
+}
+
+// ---- Layouts ---------------------------------------------------------------
+
+namespace {
+
+// The columns of the layout in the order given (blank-separated names), or
+// in CREATE order.
+std::vector<const tabcols::Column *> in_order(const Layout &lay, const char *order) {
+  std::vector<const tabcols::Column *> out;
+  if (order == nullptr) {
+    for (const tabcols::Column &c : lay.table->cols) out.push_back(&c);
+    return out;
+  }
+  if (*order == '\0') {  // the load: CREATE order, the kLast columns at the end
+    for (int last = 0; last < 2; ++last)
+      for (const tabcols::Column &c : lay.table->cols)
+        if (((rule_of(lay, c).flags & kLast) != 0) == (last == 1)) out.push_back(&c);
+    return out;
+  }
+  const std::string text = order;
+  size_t p = 0;
+  while (p < text.size()) {
+    const size_t q = std::min(text.find(' ', p), text.size());
+    if (q > p) out.push_back(&lay.table->at(std::string_view(text).substr(p, q - p)));
+    p = q + 1;
+  }
+  return out;
+}
+
+// Bytes of a record that holds every column of the table.
+size_t record_size(const tabcols::Table &t) {
+  size_t n = 0;
+  for (const tabcols::Column &c : t.cols) n = std::max(n, c.off + c.size);
+  return n;
+}
+
+bool is_16bit(int conv) { return conv == S_TO_PRIO || conv == S_TO_FLAG || conv == S_TO_I; }
+
+}  // namespace
+
+const ColRule &rule_of(const Layout &lay, const tabcols::Column &c) {
+  static const ColRule kDefault{};
+  for (const ColRule &r : lay.rules)
+    if (std::strcmp(r.col, c.name) == 0) return r;
+  return kDefault;
+}
+
+DumpLine line_of(const Layout &lay, const void *rec, tabcols::Row *row) {
+  DumpLine l(lay.table->name);
+  for (const tabcols::Column *c : in_order(lay, lay.write_order)) {
+    if (c->is(tabcols::kSecret) && !secrets()) continue;
+    const ColRule &r = rule_of(lay, *c);
+    const char *name = r.as != nullptr ? r.as : c->name;
+    const int blanks = r.blanks != 0 ? r.blanks : lay.blanks;
+    switch (c->kind) {
+      case tabcols::Kind::Date:
+      case tabcols::Kind::DateUtc:
+        if (row != nullptr) {
+          l.time(name, row->time(*c), blanks);
+          break;
+        }
+        [[fallthrough]];
+      case tabcols::Kind::Text:
+        l.text(name, c->text(rec), blanks);
+        break;
+      case tabcols::Kind::I32:
+        l.i32(name, c->at<int32_t>(rec), blanks);
+        break;
+      case tabcols::Kind::Time:
+        l.time(name, c->at<int32_t>(rec), blanks);
+        break;
+      case tabcols::Kind::I16:
+        if (r.yes != nullptr)
+          l.word(name, c->at<int16_t>(rec) != 0, r.yes, r.no, blanks);
+        else if ((r.flags & kUnsigned) != 0)
+          l.u16(name, c->at<int16_t>(rec), blanks);
+        else
+          l.i16(name, c->at<int16_t>(rec), blanks);
+        break;
+      case tabcols::Kind::Count:
+        l.i64(name, c->at<int64_t>(rec), blanks);
+        break;
+    }
+  }
+  if (lay.trailing != 0) l.trailing(lay.trailing);
+  return l;
+}
+
+int write_cursor(LPLOG *log, const Layout &lay, const char *cursor, int end) {
+  const tabcols::Table &t = *lay.table;
+  msg_table("DUMP_TABLE", t.name);
+  std::vector<char> rec(record_size(t), '\0');
+  tabcols::Row row(t, rec.data());
+  const tabcols::Cols cols(t);
+  const std::string close = std::string("CLOSE ") + cursor;
+  int rc = tabcols::read_next(row, cols, cursor, "", {}, true);
+  if (rc == RPDSQL_NO_ROW || rc == TAB_NO_MATCH) {
+    (void)zynsql::exec(close.c_str());  // the cursor is open all the same
+    msg_table("TABLE_EMPTY", t.name);
+    return 0;
+  }
+  if (rc == DBI_E_TABLE_NOT_EXIST) {
+    msg_table("TABLE_NOT_EXIST", t.name);
+    return 0;
+  }
+  while (rc == 0) {
+    rc = put(log, line_of(lay, rec.data(), &row));
+    if (rc == 0) rc = tabcols::read_next(row, cols, cursor, "", {}, false);
+  }
+  (void)zynsql::exec(close.c_str());  // the rows are read
+  return rc == RPDSQL_NO_ROW || rc == TAB_NO_MATCH ? end : rc;
+}
+
+int delete_key(const tabcols::Table &t, void *rec) {
+  tabcols::Row row(t, rec);
+  if (row.to_table() != 0) return 0;  // no row has a key that is not a date
+  tabcols::Bind b;
+  std::string where;
+  for (const tabcols::Column &c : t.cols) {
+    if (!c.is(tabcols::kKey)) continue;
+    where += (where.empty() ? " WHERE " : " AND ") + std::string(c.name) + " = ?";
+    b.in(row, c);
+  }
+  return b.end().exec(std::string("DELETE FROM ") + t.name + where);
+}
+
+int insert_row(const tabcols::Table &t, void *rec) {
+  tabcols::Row row(t, rec);
+  if (const int rc = row.to_table(); rc != 0) return rc;
+  const tabcols::Cols cols(t);
+  std::string marks;
+  for (size_t i = 0; i < t.cols.size(); ++i) marks += i == 0 ? "?" : ", ?";
+  return tabcols::Bind().in(row, cols).end().exec(std::string("INSERT INTO ") + t.name + " (" + cols.names() +
+                                                  ") VALUES(" + marks + ")");
 }
 
 // ---- Handlers --------------------------------------------------------------
@@ -282,6 +420,73 @@ void Line::i64(const char *col, int64_t *dest, const char *diag) {
   const char *v = need(col, diag);
   if (v == nullptr) return;
   *dest = leading(v, INT64_MIN, INT64_MAX);
+}
+
+void Line::read(const Layout &lay, void *rec) {
+  for (const tabcols::Column *c : in_order(lay, lay.load_order != nullptr ? lay.load_order : "")) {
+    const ColRule &r = rule_of(lay, *c);
+    if ((r.flags & kNotLoaded) != 0) continue;
+    if (!ok()) return;
+    if ((r.flags & kNoted) != 0) {
+      long rc = 0;
+      if (value(c->name, &rc) == nullptr) {
+        say(out_, "store_%s: GET_VAL(%s) failed (rc = %ld)", table_, c->name, rc);
+        continue;
+      }
+    }
+    std::string spaced;
+    const char *diag = r.diag;
+    if (diag == nullptr && (r.flags & kSpaced) != 0) {
+      spaced = std::string("store ") + table_ + ": GET_VAL(" + (r.said != nullptr ? r.said : c->name) +
+               ") failed (rc = %ld)";
+      diag = spaced.c_str();
+    }
+    switch (c->kind) {
+      case tabcols::Kind::Text:
+      case tabcols::Kind::Date:
+      case tabcols::Kind::DateUtc:
+        text(c->name, c->text(rec), c->size, r.dflt, r.cut, diag);
+        break;
+      case tabcols::Kind::Count:
+        i64(c->name, &c->at<int64_t>(rec), diag);
+        break;
+      case tabcols::Kind::I16:
+      case tabcols::Kind::I32:
+      case tabcols::Kind::Time: {
+        const bool wide = c->kind != tabcols::Kind::I16;
+        const int32_t d = r.dflt != nullptr ? static_cast<int32_t>(std::strtol(r.dflt, nullptr, 10)) : 0;
+        int32_t v32 = 0;
+        int16_t v16 = 0;
+        // A 16-bit conversion into a 32-bit column goes through a 16-bit value.
+        const bool as16 = c->conv != 0 ? is_16bit(c->conv) : !wide;
+        if (c->conv == 0) {
+          const int32_t d32 = d;
+          const int16_t d16 = static_cast<int16_t>(d);
+          if (as16)
+            number(c->name, &v16, r.dflt != nullptr ? &d16 : nullptr, diag);
+          else
+            number(c->name, &v32, r.dflt != nullptr ? &d32 : nullptr, diag);
+        } else if (as16) {
+          if (r.dflt != nullptr)
+            conv_opt(c->name, c->conv, &v16, static_cast<int16_t>(d));
+          else
+            conv(c->name, c->conv, &v16, diag);
+        } else {
+          if (r.dflt != nullptr)
+            conv_opt(c->name, c->conv, &v32, d);
+          else
+            conv(c->name, c->conv, &v32, diag);
+        }
+        if (!ok()) break;
+        const int32_t v = as16 ? v16 : v32;
+        if (wide)
+          c->at<int32_t>(rec) = v;
+        else
+          c->at<int16_t>(rec) = static_cast<int16_t>(v);
+        break;
+      }
+    }
+  }
 }
 
 // ---- One load --------------------------------------------------------------

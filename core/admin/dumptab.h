@@ -9,11 +9,13 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <span>
 #include <string>
 
 #include "core/admin/dumpfmt.h"
 #include "core/base/cmdlang.h"
 #include "core/base/logfile.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 
 namespace zynadm::dumptab {
@@ -69,6 +71,69 @@ int write_list(LPLOG *log, const char *table, ListFn list, LineFn line) {
   return w;
 }
 
+// ---- Layouts ---------------------------------------------------------------
+
+// Rule flags of a column in the dump.
+inline constexpr uint8_t kSpaced = 1;     // a missing value is told "store XX: GET_VAL(COL) ..."
+inline constexpr uint8_t kNoted = 2;      // may be missing: told, left empty, the load goes on
+inline constexpr uint8_t kNotLoaded = 4;  // written, never read by the load
+inline constexpr uint8_t kUnsigned = 8;   // a 16-bit number written 0 to 65535
+inline constexpr uint8_t kLast = 16;      // read after the other columns
+
+// How the dump writes and the load reads one column, where that differs
+// from the default of its kind (written under its name after one blank;
+// loaded as required, a number through its column's conversion).
+struct ColRule {
+  const char *col;
+  const char *as = nullptr;    // the word written instead of the column's name
+  int blanks = 0;              // blanks before the pair (0: the table's)
+  const char *dflt = nullptr;  // the value when the line leaves the column out (numbers as decimal text)
+  size_t cut = 0;              // the load keeps at most cut characters
+  const char *diag = nullptr;  // the printf text (one %ld: the code) when a required column is missing
+  uint8_t flags = 0;
+  const char *said = nullptr;  // the name a kSpaced message gives the column
+  const char *yes = nullptr;   // a flag written as one of two words
+  const char *no = nullptr;
+};
+
+// The dump layout of one table: its declaration walked in CREATE order (or
+// the orders given) with the rules of the columns that have one.
+struct Layout {
+  const tabcols::Table *table;
+  std::span<const ColRule> rules = {};
+  int blanks = 1;                     // blanks before each pair
+  int trailing = 0;                   // blanks before the line end
+  const char *write_order = nullptr;  // column names when the line does not follow CREATE order
+  const char *load_order = nullptr;   // column names when the load does not read in CREATE order
+};
+
+// The rule of column c (a default rule when it has none).
+const ColRule &rule_of(const Layout &lay, const tabcols::Column &c);
+
+// The dump line of the record rec: every column in write order but those
+// the dump leaves out (a password unless secrets()).  With row, dates are
+// written from the row's time values (a row read by an SQL cursor).
+DumpLine line_of(const Layout &lay, const void *rec, tabcols::Row *row = nullptr);
+
+// The writer of a table with a list function of the table layer.
+template <class Rec, class ListFn>
+int write_list(LPLOG *log, const Layout &lay, ListFn list) {
+  return write_list<Rec>(log, lay.table->name, list, [&lay](const Rec &r) { return line_of(lay, &r); });
+}
+
+// The writer of a table read by an SQL cursor over every column: DUMP_TABLE;
+// an empty or missing table is reported and gives 0; every row is written;
+// the cursor is closed.  After the last row: end (0, or 24200000 for a
+// table whose report says TABLE_WRITTEN); else the first failure.
+int write_cursor(LPLOG *log, const Layout &lay, const char *cursor, int end = 0);
+
+// Deletes the row with the record's key through SQL; the result (a missing
+// row is not reported).
+int delete_key(const tabcols::Table &t, void *rec);
+// Inserts the record with every column through SQL: the insert's result, or
+// the code of a date that is not one (nothing is inserted).
+int insert_row(const tabcols::Table &t, void *rec);
+
 // ---- Handlers --------------------------------------------------------------
 
 // Output function of a group's load diagnostics.
@@ -111,8 +176,12 @@ class Line {
   template <size_t N>
   void text(const char *col, char (&field)[N], const char *dflt = nullptr, size_t cut = 0,
             const char *diag = nullptr) {
+    text(col, field, N, dflt, cut, diag);
+  }
+  void text(const char *col, char *field, size_t n, const char *dflt = nullptr, size_t cut = 0,
+            const char *diag = nullptr) {
     std::string v;
-    if (take_text(col, dflt, cut, N - 1, diag, &v)) copy(field, N, v);
+    if (take_text(col, dflt, cut, n - 1, diag, &v)) copy(field, n, v);
   }
   // A date column: as a text column of at most 19 characters; an empty text
   // is no date.
@@ -133,6 +202,10 @@ class Line {
   void number(const char *col, int16_t *dest, const int16_t *dflt = nullptr, const char *diag = nullptr);
   // A signed 64-bit decimal (the byte counters); diag as for conv.
   void i64(const char *col, int64_t *dest, const char *diag = nullptr);
+
+  // The columns of the layout in load order into the record (rules of
+  // rule_of); stops with the first failure.
+  void read(const Layout &lay, void *rec);
 
   bool ok() const { return rc_ == 0; }
   int rc() const { return rc_; }

@@ -1,9 +1,10 @@
 // The database schema and its creation (rpdini).
 //
 // The schema is one table of 39 entries in creation order: the table's
-// name, its CREATE TABLE text, its key statement (CREATE UNIQUE INDEX
-// PRIM_<table>) and, for the 35 tables with an access module, the table
-// layer's creation operation, which runs the same two statements.  rpdini
+// name, its declaration in the table layer (columns, CREATE TABLE text and
+// key statement CREATE UNIQUE INDEX PRIM_<table>, each written once there)
+// and, for the 35 tables with an access module, the table layer's creation
+// operation, which runs the declaration's two statements.  rpdini
 // walks the entries once: a table with an operation is created by it, the
 // others (AC, SV, TC, XP) by their own two statements through the SQL entry
 // point, where the key statement runs only when the table statement
@@ -25,6 +26,29 @@
 #include <cstring>
 
 #include "core/db/rpdsql.h"
+#include "core/tables/btav.h"
+#include "core/tables/dbident.h"
+#include "core/tables/et.h"
+#include "core/tables/fkfs.h"
+#include "core/tables/ie.h"
+#include "core/tables/iz.h"
+#include "core/tables/js.h"
+#include "core/tables/kt.h"
+#include "core/tables/lc.h"
+#include "core/tables/lmlt.h"
+#include "core/tables/okecbb.h"
+#include "core/tables/plaintab.h"
+#include "core/tables/pt.h"
+#include "core/tables/qsqe.h"
+#include "core/tables/re.h"
+#include "core/tables/ri.h"
+#include "core/tables/routing.h"
+#include "core/tables/se.h"
+#include "core/tables/sk.h"
+#include "core/tables/sl.h"
+#include "core/tables/ss.h"
+#include "core/tables/station.h"
+#include "core/tables/vd.h"
 #include "util/kox_dattim.h"
 
 // The table layer's creation operations: each runs its table statement and
@@ -72,211 +96,45 @@ namespace {
 using zynadm::SchemaTable;
 
 const SchemaTable kTables[RPD_SCHEMA_TABLES] = {
-    {"AC", nullptr,
-         "CREATE TABLE AC ( SID CHAR(17) NOT NULL,PORT CHAR(9) NOT NULL,"
-         "DATABITS SMALLINT NOT NULL,STOPBITS SMALLINT NOT NULL,PARITY CHAR(2) NOT NULL,"
-         "BAUDRATE INTEGER NOT NULL,XONXOFF SMALLINT NOT NULL,DIALNUMBER CHAR(33) NOT NULL,"
-         "DIALMETHOD CHAR(2) NOT NULL,NETUID CHAR(9),NETPSW CHAR(9),PADPARMS CHAR(255),"
-         "X25ADDRESS CHAR(16))",
-         "CREATE UNIQUE INDEX PRIM_AC ON AC (SID)"},
-    {"BB", createBBtable,
-         "CREATE TABLE BB ( CN INTEGER NOT NULL,CNORIGIN INTEGER NOT NULL,UID CHAR(21) NOT NULL,"
-         "SID CHAR(17) NOT NULL,MSGLENBB INTEGER NOT NULL,MSGTEXTBB CHAR(255) NOT NULL)",
-         "CREATE UNIQUE INDEX PRIM_BB ON BB (CN)"},
-    {"BT", createBTtable,
-         "CREATE TABLE BT ( UID CHAR(21) NOT NULL,NAMEUSR CHAR(31) NOT NULL,"
-         "PRIVUSR CHAR(2) NOT NULL,PROFSESS CHAR(2),LANGUAGE CHAR(2) NOT NULL,PASSWORD CHAR(17),"
-         "USERSID CHAR(17))",
-         "CREATE UNIQUE INDEX PRIM_BT ON BT (UID)"},
-    {"DB", createDBtable,
-         "CREATE TABLE DB ( DBVERSION CHAR(128) NOT NULL,DBDATE INTEGER  NOT NULL)",
-         "CREATE UNIQUE INDEX PRIM_DB ON DB (DBVERSION)"},
-    {"EC", createECtable,
-         "CREATE TABLE EC ( CN INTEGER NOT NULL,CNCMD INTEGER NOT NULL,STATUSCN CHAR(2) NOT NULL)",
-         "CREATE UNIQUE INDEX PRIM_EC ON EC (CN)"},
-    {"ET", createETtable,
-         "CREATE TABLE ET ( UID CHAR(21) NOT NULL,CID CHAR(12) NOT NULL,SIDDEST CHAR(17) NOT NULL,"
-         "CNSE INTEGER NOT NULL,CNIE INTEGER NOT NULL,CNSK INTEGER,CNIZ INTEGER,"
-         "VDSN CHAR(27) NOT NULL,CODE CHAR(5) NOT NULL,CODETABLE CHAR(255),"
-         "FLAGTSTAMP SMALLINT NOT NULL,FLAGCOMP SMALLINT NOT NULL,FLAGCRYP SMALLINT NOT NULL,"
-         "SIDNEIGHB CHAR(17),STATUSET CHAR(3) NOT NULL,DELETEDBY CHAR(2),XIDDELETED CHAR(21))",
-         "CREATE UNIQUE INDEX PRIM_ET ON ET (UID,CID,SIDDEST,CNSE,CNIE)"},
-    {"IE", createIEtable,
-         "CREATE TABLE IE ( CN INTEGER NOT NULL,SIDNEIGHB CHAR(17) NOT NULL,CNSK INTEGER NOT NULL,"
-         "VDSN CHAR(27) NOT NULL,DTAVAIL INTEGER  NOT NULL,DTRECEIVED INTEGER  NOT NULL,"
-         "UIDSENDER CHAR(21),CIDSENDER CHAR(12),SIDSENDER CHAR(17) NOT NULL,"
-         "INFOTYPE CHAR(2) NOT NULL,FLAGZREC SMALLINT NOT NULL,CNTRECORD INTEGER,CNTBYTE CHAR(15),"
-         "CNTIZANDSE INTEGER NOT NULL,CNTACKN INTEGER NOT NULL,CNTSENDATT INTEGER NOT NULL)",
-         "CREATE UNIQUE INDEX PRIM_IE ON IE (CN)"},
-    {"IZ", createIZtable,
-         "CREATE TABLE IZ ( CN INTEGER NOT NULL,CNIE INTEGER NOT NULL,UID CHAR(21) NOT NULL,"
-         "CID CHAR(12) NOT NULL,CNRE INTEGER,DSNLOCAL CHAR(255),DSNTEMP CHAR(255),"
-         "BATCHJOBID CHAR(21))",
-         "CREATE UNIQUE INDEX PRIM_IZ ON IZ (CN)"},
-    {"JS", createJStable,
-         "CREATE TABLE JS ( CN INTEGER NOT NULL,VDSN CHAR(27) NOT NULL,"
-         "UIDSENDER CHAR(21) NOT NULL,SIDSENDER CHAR(17) NOT NULL,SIDRCV CHAR(17) NOT NULL,"
-         "CNTSENDATT INTEGER NOT NULL,BATCHJOB CHAR(255) NOT NULL,UIDCREATOR CHAR(21) NOT NULL,"
-         "COMMENTJS CHAR(51),DTLASTUSED INTEGER )",
-         "CREATE UNIQUE INDEX PRIM_JS ON JS (CN)"},
-    {"KT", createKTtable,
-         "CREATE TABLE KT ( CN INTEGER NOT NULL,CMDTYPE CHAR(3) NOT NULL,PRIORITY SMALLINT,"
-         "DTCREATED INTEGER  NOT NULL,DTDONE INTEGER ,DTSCHEDULE INTEGER ,"
-         "FLAGSERIAL SMALLINT NOT NULL,STATUS CHAR(3) NOT NULL,HELDBY CHAR(2),XIDHELD CHAR(21),"
-         "DTHOLD INTEGER ,FREEDBY CHAR(2),XIDFREED CHAR(21),DTFREE INTEGER ,DELETEDBY CHAR(2),"
-         "XIDDELETED CHAR(21),ERRORCODE SMALLINT NOT NULL,ZYNID INTEGER NOT NULL,"
-         "DTLASTUSED INTEGER )",
-         "CREATE UNIQUE INDEX PRIM_KT ON KT (CN)"},
-    {"RI", createRItable,
-         "CREATE TABLE RI ( ZYNID INTEGER NOT NULL,MNAME CHAR(128) NOT NULL,"
-         "PTYPE CHAR(2) NOT NULL,PID INTEGER NOT NULL,DTLASTUSED INTEGER  NOT NULL,"
-         "FLGFLUSH INTEGER NOT NULL,STOPMODE CHAR(2) NOT NULL)",
-         "CREATE UNIQUE INDEX PRIM_RI ON RI (ZYNID)"},
-    {"AV", createAVtable,
-         "CREATE TABLE AV ( SID CHAR(17) NOT NULL,DTLASTCONN INTEGER ,DTLASTERR INTEGER ,"
-         "CNTERRCONN INTEGER,CNTIN INTEGER,CNTOUT INTEGER,CNTCONN INTEGER,ZYNID INTEGER NOT NULL)",
-         "CREATE UNIQUE INDEX PRIM_AV ON AV (ZYNID)"},
-    {"LC", createLCtable,
-         "CREATE TABLE LC ( CN INTEGER NOT NULL)",
-         nullptr},
-    {"LD", createLDtable,
-         "CREATE TABLE LD ( ZYNDATE INTEGER  NOT NULL)",
-         nullptr},
-    {"LM", createLMtable,
-         "CREATE TABLE LM ( CN INTEGER NOT NULL,MSGCLASS CHAR(2) NOT NULL,"
-         "MSGTEXTLM CHAR(245) NOT NULL)",
-         "CREATE UNIQUE INDEX PRIM_LM ON LM (CN)"},
-    {"LT", createLTtable,
-         "CREATE TABLE LT ( MSGID INTEGER NOT NULL,DTCREATED INTEGER ,MSGCLASS CHAR(2),"
-         "MSGNAME CHAR(31),MSGTEXT CHAR(2001),NODENAME CHAR(128),PROCESSTYP CHAR(2),"
-         "PROCESSID INTEGER,KONTEXTTYP CHAR(2),KONTEXTID INTEGER,KONTEXTSID CHAR(17))",
-         "CREATE UNIQUE INDEX PRIM_LT ON LT (MSGID)"},
-    {"LU", createLUtable,
-         "CREATE TABLE LU ( SID CHAR(17) NOT NULL,NETID CHAR(9),LUNAME CHAR(9) NOT NULL,"
-         "TPNAME CHAR(65) NOT NULL,USERID CHAR(11) NOT NULL,PASSWORD CHAR(11) NOT NULL,"
-         "PROFILE CHAR(65),MODE CHAR(9),SECURITY SMALLINT NOT NULL,FLGSYNC SMALLINT NOT NULL,"
-         "FLGCONV SMALLINT NOT NULL)",
-         "CREATE UNIQUE INDEX PRIM_LU ON LU (SID)"},
-    {"LX", createLXtable,
-         "CREATE TABLE LX ( SID CHAR(17) NOT NULL,NAME CHAR(12) NOT NULL,TYPE SMALLINT NOT NULL,"
-         "LEN INTEGER NOT NULL,VAL CHAR(30) NOT NULL)",
-         "CREATE UNIQUE INDEX PRIM_LX ON LX (SID,NAME)"},
-    {"NK", createNKtable,
-         "CREATE TABLE NK ( SID CHAR(17) NOT NULL,FTP CHAR(2) NOT NULL,PROTOCOL CHAR(2) NOT NULL,"
-         "PRIORITY SMALLINT NOT NULL,FLAGSUSPND SMALLINT NOT NULL,AUTODIAL CHAR(2) NOT NULL,"
-         "DELAY INTEGER,PSESSIONS INTEGER)",
-         "CREATE UNIQUE INDEX PRIM_NK ON NK (SID,FTP,PROTOCOL)"},
-    {"OK", createOKtable,
-         "CREATE TABLE OK ( CN INTEGER NOT NULL,CID CHAR(12) NOT NULL,CPID INTEGER NOT NULL,"
-         "TEXTOK CHAR(255) NOT NULL)",
-         "CREATE UNIQUE INDEX PRIM_OK ON OK (CN)"},
-    {"OP", createOPtable,
-         "CREATE TABLE OP ( SID CHAR(17) NOT NULL,ODETTEID CHAR(26) NOT NULL,"
-         "PSWFROM CHAR(9) NOT NULL,PSWTO CHAR(9) NOT NULL,SENDBLOCKS INTEGER,RECVBLOCKS INTEGER,"
-         "OCREVAL INTEGER,OEXBUF INTEGER,CODEIN CHAR(2),CODEOUT CHAR(2),USERFIELD CHAR(10),"
-         "RETRY INTEGER ,EERP_IN CHAR(10),EERP_OUT CHAR(10),VDSNCHAR CHAR(10),"
-         "FLAGCOMP SMALLINT NOT NULL,FLAGCRYP SMALLINT NOT NULL,ROUTING CHAR(2),SECURITY CHAR(10),"
-         "USEPKI CHAR(4),USEULS CHAR(9),OFTPLEV CHAR(2),USERSEP CHAR(2),DIRECTION CHAR(2),"
-         "COMPFLAGS CHAR(16),CRYPFLAGS CHAR(16))",
-         "CREATE UNIQUE INDEX PRIM_OP ON OP (SID)"},
-    {"PT", createPTtable,
-         "CREATE TABLE PT ( NAME CHAR(20) NOT NULL,TYPE SMALLINT NOT NULL,LEN INTEGER NOT NULL,"
-         "VAL CHAR(40) NOT NULL)",
-         "CREATE UNIQUE INDEX PRIM_PT ON PT (NAME)"},
-    {"QE", createQEtable,
-         "CREATE TABLE QE ( CN INTEGER NOT NULL,SIDNEIGHB CHAR(17) NOT NULL,CNQS INTEGER,"
-         "SIDORIG CHAR(17) NOT NULL,SIDDEST CHAR(17) NOT NULL,VDSN CHAR(27) NOT NULL,"
-         "DTAVAIL INTEGER  NOT NULL)",
-         "CREATE UNIQUE INDEX PRIM_QE ON QE (CN)"},
-    {"QS", createQStable,
-         "CREATE TABLE QS ( CN INTEGER NOT NULL,CNIE INTEGER NOT NULL,CNQE INTEGER NOT NULL,"
-         "SIDORIG CHAR(17) NOT NULL,SIDDEST CHAR(17) NOT NULL,VDSN CHAR(27) NOT NULL,"
-         "DTAVAIL INTEGER  NOT NULL,DTBEGSEND INTEGER ,DTENDSEND INTEGER ,"
-         "SIDNEIGHB CHAR(17) NOT NULL,CNTSENDATT INTEGER NOT NULL,CNTRETRY INTEGER NOT NULL)",
-         "CREATE UNIQUE INDEX PRIM_QS ON QS (CN)"},
-    {"RE", createREtable,
-         "CREATE TABLE RE ( CN INTEGER NOT NULL,UIDLOCAL CHAR(21) NOT NULL,VDSN CHAR(27) NOT NULL,"
-         "UIDSENDER CHAR(21) NOT NULL,SIDSENDER CHAR(17) NOT NULL,DSNLOCAL CHAR(255),"
-         "REPLACE CHAR(2) NOT NULL,DISP CHAR(2) NOT NULL,FLAGTSTAMP SMALLINT NOT NULL,"
-         "PRINTDEF CHAR(2),BATCHJOB CHAR(255),UIDCREATOR CHAR(21) NOT NULL,"
-         "ACCTRECVR CHAR(21) NOT NULL,COMMENTRE CHAR(51),DTLASTUSED INTEGER ,VFTYP CHAR(2),"
-         "CODETRANS CHAR(2),CODETABLE CHAR(255),FLAGCOMP SMALLINT NOT NULL,"
-         "FLAGCRYP SMALLINT NOT NULL)",
-         "CREATE UNIQUE INDEX PRIM_RE ON RE (CN)"},
-    {"RT", createRTtable,
-         "CREATE TABLE RT ( SIDDEST CHAR(17) NOT NULL,SIDNEIGHB CHAR(17) NOT NULL,"
-         "PRIORITY SMALLINT NOT NULL)",
-         "CREATE UNIQUE INDEX PRIM_RT ON RT (SIDDEST,SIDNEIGHB)"},
-    {"TR", createTRtable,
-         "CREATE TABLE TR ( DIRECTION CHAR(2) NOT NULL,SIDORG CHAR(17) NOT NULL,"
-         "SIDDEST CHAR(17) NOT NULL,SIDNEIGHB CHAR(17) NOT NULL,VDSN CHAR(27) NOT NULL)",
-         "CREATE UNIQUE INDEX PRIM_TR ON TR (DIRECTION,SIDORG,SIDDEST,SIDNEIGHB,VDSN)"},
-    {"SE", createSEtable,
-         "CREATE TABLE SE ( CN INTEGER NOT NULL,UIDSENDER CHAR(21),ACCTSENDER CHAR(21),"
-         "CIDSENDER CHAR(12),SIDSENDER CHAR(17) NOT NULL,DTSCHEDUSR INTEGER ,SEUSRLABEL CHAR(21),"
-         "CNIE INTEGER NOT NULL,INFOTYPE CHAR(2) NOT NULL,CNTSK INTEGER NOT NULL,"
-         "CNTACKN INTEGER NOT NULL)",
-         "CREATE UNIQUE INDEX PRIM_SE ON SE (CN)"},
-    {"SK", createSKtable,
-         "CREATE TABLE SK ( CN INTEGER NOT NULL,CNSE INTEGER NOT NULL,DTBEGSEND INTEGER ,"
-         "DTENDSEND INTEGER ,SIDNEIGHB CHAR(17) NOT NULL,FLAGZREC SMALLINT NOT NULL,"
-         "SIDDEST CHAR(17) NOT NULL,VDSN CHAR(27) NOT NULL,DTAVAIL INTEGER  NOT NULL,"
-         "DSNTEMP CHAR(255),FLAGCOMPR SMALLINT,FLAGENCR SMALLINT,CODE CHAR(5),"
-         "CNTRECORD INTEGER NOT NULL,CNTBYTE CHAR(15) NOT NULL,CNTSENDATT INTEGER NOT NULL,"
-         "CNTRETRY INTEGER NOT NULL,CNQE INTEGER NOT NULL)",
-         "CREATE UNIQUE INDEX PRIM_SK ON SK (CN)"},
-    {"SL", createSLtable,
-         "CREATE TABLE SL ( CNFIRST INTEGER NOT NULL,CNAFTERWRD INTEGER NOT NULL,"
-         "DTCREATED INTEGER  NOT NULL,DTDONE INTEGER ,STATUS CHAR(3) NOT NULL,USRLABEL CHAR(21))",
-         "CREATE UNIQUE INDEX PRIM_SL ON SL (CNFIRST,CNAFTERWRD)"},
-    {"SS", createSStable,
-         "CREATE TABLE SS ( CN INTEGER NOT NULL,CNSK INTEGER,UID CHAR(21),"
-         "DIRECTION CHAR(2) NOT NULL,LABEL CHAR(21),VDSN CHAR(27) NOT NULL,DSN CHAR(255) NOT NULL,"
-         "SIDDEST CHAR(17),SIDORIG CHAR(17),DTCREAT INTEGER  NOT NULL,DTEND INTEGER ,"
-         "BYTES CHAR(15),ZYNSIZE INTEGER,SENDATT INTEGER,FORMAT CHAR(2),STATUS CHAR(3),"
-         "DELREASON CHAR(245),ACTION CHAR(8) NOT NULL,ERRORCODE INTEGER NOT NULL)",
-         "CREATE UNIQUE INDEX PRIM_SS ON SS (CN)"},
-    {"ST", createSTtable,
-         "CREATE TABLE ST ( SID CHAR(17) NOT NULL,NETID CHAR(26) NOT NULL,"
-         "STATNAME CHAR(31) NOT NULL,PHONE CHAR(30),SIDTYP CHAR(2))",
-         "CREATE UNIQUE INDEX PRIM_ST ON ST (SID)"},
-    {"TT", createTTtable,
-         "CREATE TABLE TT ( KEY CHAR(129) NOT NULL,TEXT CHAR(1025))",
-         "CREATE UNIQUE INDEX PRIM_TT ON TT (KEY)"},
-    {"FK", createFKtable,
-         "CREATE TABLE FK ( CN INTEGER NOT NULL,ERR INTEGER,ERRNO INTEGER,ERRTYPE INTEGER,"
-         "ERRMSG CHAR(1025),DTCREATED INTEGER )",
-         "CREATE UNIQUE INDEX PRIM_FK ON FK (CN)"},
-    {"FS", createFStable,
-         "CREATE TABLE FS ( SID CHAR(17) NOT NULL,ERR INTEGER,ERRNO INTEGER,ERRTYPE INTEGER,"
-         "ERRMSG CHAR(1025),DTCREATED INTEGER )",
-         "CREATE UNIQUE INDEX PRIM_FS ON FS (SID)"},
-    {"SV", nullptr,
-         "CREATE TABLE SV ( KEYID INTEGER,FLAGPUBLIC SMALLINT,SID CHAR(17) NOT NULL,"
-         "KEYNAME CHAR(255) NOT NULL,DTBEGIN INTEGER  NOT NULL,DTEND INTEGER  NOT NULL)",
-         "CREATE UNIQUE INDEX PRIM_SV ON SV (KEYID,FLAGPUBLIC)"},
-    {"TC", nullptr,
-         "CREATE TABLE TC ( SID CHAR(17) NOT NULL,PROTOCOL CHAR(2) NOT NULL,N INTEGER,"
-         "INADDR CHAR(64) NOT NULL,PORT SMALLINT NOT NULL,MAX_IN SMALLINT,MAX_OUT SMALLINT,"
-         "SECURITY CHAR(9),RCV_N INTEGER NOT NULL)",
-         "CREATE UNIQUE INDEX PRIM_TC ON TC (SID,PROTOCOL,N)"},
-    {"VD", createVDtable,
-         "CREATE TABLE VD ( CN INTEGER NOT NULL,DSNLOCAL CHAR(255) NOT NULL,"
-         "RECFM CHAR(2) NOT NULL,MAXRECL INTEGER NOT NULL,APPROXSIZE INTEGER NOT NULL,"
-         "FILETYPE CHAR(9),DISP CHAR(2) NOT NULL,FLAGCOMPR SMALLINT NOT NULL,"
-         "FLAGENCR SMALLINT NOT NULL,CODE CHAR(5) NOT NULL,STATUSDSN CHAR(2) NOT NULL,"
-         "CODETRANS CHAR(2),CODETABLE CHAR(255),CRYPT CHAR(2),CRYPTABLE CHAR(255),"
-         "RCOMPRESS CHAR(2),COMPTABLE CHAR(255),VFTYP CHAR(2))",
-         "CREATE UNIQUE INDEX PRIM_VD ON VD (CN)"},
-    {"XP", nullptr,
-         "CREATE TABLE XP ( SID CHAR(17) NOT NULL,ALIAS CHAR(81),RECV_ALIAS CHAR(81),N INTEGER,"
-         "XADDRESS CHAR(41),SUBADDRESS CHAR(3),TIMEOUT CHAR(16),ISDNNO CHAR(41),LINK CHAR(11),"
-         "FACILITIES CHAR(219),DBIT SMALLINT NOT NULL,CUG CHAR(3) NOT NULL,"
-         "REQREVERSE SMALLINT NOT NULL,ACCREVERSE SMALLINT NOT NULL,FASTSELECT SMALLINT NOT NULL,"
-         "USERDATA CHAR(255),VC CHAR(2) NOT NULL,SESSIONS INTEGER NOT NULL,"
-         "L3PACKETSZ INTEGER NOT NULL,ISDN_FAC CHAR(219),ISDN_USRDT CHAR(255),ISDN_PROT CHAR(8),"
-         "ISDN_TEI INTEGER NOT NULL,RCV_N INTEGER NOT NULL,RCVTIMEOUT INTEGER NOT NULL)",
-         "CREATE UNIQUE INDEX PRIM_XP ON XP (SID,N)"},
+    {"AC", nullptr, &tabcols::kAC},
+    {"BB", createBBtable, &tabcols::kBB},
+    {"BT", createBTtable, &tabcols::kBT},
+    {"DB", createDBtable, &tabcols::kDB},
+    {"EC", createECtable, &tabcols::kEC},
+    {"ET", createETtable, &tabcols::kET},
+    {"IE", createIEtable, &tabcols::kIE},
+    {"IZ", createIZtable, &tabcols::kIZ},
+    {"JS", createJStable, &tabcols::kJS},
+    {"KT", createKTtable, &tabcols::kKT},
+    {"RI", createRItable, &tabcols::kRI},
+    {"AV", createAVtable, &tabcols::kAV},
+    {"LC", createLCtable, &tabcols::kLC},
+    {"LD", createLDtable, &tabcols::kLD},
+    {"LM", createLMtable, &tabcols::kLM},
+    {"LT", createLTtable, &tabcols::kLT},
+    {"LU", createLUtable, &tabcols::kLU},
+    {"LX", createLXtable, &tabcols::kLX},
+    {"NK", createNKtable, &tabcols::kNK},
+    {"OK", createOKtable, &tabcols::kOK},
+    {"OP", createOPtable, &tabcols::kOP},
+    {"PT", createPTtable, &tabcols::kPT},
+    {"QE", createQEtable, &tabcols::kQE},
+    {"QS", createQStable, &tabcols::kQS},
+    {"RE", createREtable, &tabcols::kRE},
+    {"RT", createRTtable, &tabcols::kRT},
+    {"TR", createTRtable, &tabcols::kTR},
+    {"SE", createSEtable, &tabcols::kSE},
+    {"SK", createSKtable, &tabcols::kSK},
+    {"SL", createSLtable, &tabcols::kSL},
+    {"SS", createSStable, &tabcols::kSS},
+    {"ST", createSTtable, &tabcols::kST},
+    {"TT", createTTtable, &tabcols::kTT},
+    {"FK", createFKtable, &tabcols::kFK},
+    {"FS", createFStable, &tabcols::kFS},
+    {"SV", nullptr, &tabcols::kSV},
+    {"TC", nullptr, &tabcols::kTC},
+    {"VD", createVDtable, &tabcols::kVD},
+    {"XP", nullptr, &tabcols::kXP},
 };
 
 // Runs a statement without parameters or results.
@@ -304,8 +162,8 @@ extern "C" int rpdini(void) {
     if (t.create_op != nullptr) {
       rc = t.create_op();
     } else {
-      rc = run(t.create);
-      if (rc == 0) rc = run(t.key);
+      rc = run(t.create());
+      if (rc == 0) rc = run(t.key());
     }
     if (rc != 0) return rc;
     if (std::strcmp(t.name, "LC") == 0) {

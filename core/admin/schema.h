@@ -23,16 +23,20 @@ int rpdini(void);
 
 #include <span>
 
+#include "core/tables/tabcols.h"
+
 namespace zynadm {
 
-/* One table of the schema.  create_op is the table layer's creation
-   operation (null for the four tables without an access module, whose
-   statements rpdini runs itself); key is null for LC and LD. */
+/* One table of the schema: its declaration (columns, CREATE TABLE and key
+   statements) and the table layer's creation operation (null for the four
+   tables without an access module, whose statements rpdini runs itself).
+   key() is null for LC and LD. */
 struct SchemaTable {
   const char *name;
   int (*create_op)(void);
-  const char *create;
-  const char *key;
+  const tabcols::Table *table;
+  const char *create() const { return table->create; }
+  const char *key() const { return table->key; }
 };
 
 /* The 39 tables in creation order. */

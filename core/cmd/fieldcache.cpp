@@ -38,6 +38,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/base/cmdvalue.h"
 #include "core/base/lpdiag.h"
@@ -50,6 +51,7 @@
 #include "core/tables/qsqe.h"
 #include "core/tables/se.h"
 #include "core/tables/sk.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/vd.h"
 #include "util/kox_dattim.h"
 
@@ -74,55 +76,72 @@ struct Col {
   bool gmt;          // a date the table keeps in UTC
 };
 
-#define CT(R, F) Col{#F, offsetof(R, F), Kind::Text, sizeof(R::F), false, false}
-#define CD(R, F) Col{#F, offsetof(R, F), Kind::Text, sizeof(R::F), true, false}
-#define CU(R, F) Col{#F, offsetof(R, F), Kind::Text, sizeof(R::F), true, true}
-#define CI(R, F) Col{#F, offsetof(R, F), Kind::Int, 4, false, false}
-#define CS(R, F) Col{#F, offsetof(R, F), Kind::Short, 2, false, false}
-#define CC(R, F) Col{#F, offsetof(R, F), Kind::Cnt, 8, false, false}
+// The fields of a row are columns of its table's declaration.
+Col field(const tabcols::Column &c, const char *name = nullptr) {
+  Col f{name != nullptr ? name : c.name, c.off, Kind::Text, c.size, c.date(), c.kind == tabcols::Kind::DateUtc};
+  switch (c.kind) {
+    case tabcols::Kind::I32:
+    case tabcols::Kind::Time:
+      f.kind = Kind::Int;
+      break;
+    case tabcols::Kind::I16:
+      f.kind = Kind::Short;
+      break;
+    case tabcols::Kind::Count:
+      f.kind = Kind::Cnt;
+      break;
+    default:
+      break;
+  }
+  return f;
+}
 
-const Col kKt[] = {CI(KTelem, CN),         CT(KTelem, CMDTYPE),  CS(KTelem, PRIORITY),  CD(KTelem, DTCREATED),
-                   CD(KTelem, DTDONE),     CD(KTelem, DTSCHEDULE), CS(KTelem, FLAGSERIAL), CT(KTelem, STATUS),
-                   CT(KTelem, HELDBY),     CT(KTelem, XIDHELD),  CD(KTelem, DTHOLD),    CT(KTelem, FREEDBY),
-                   CT(KTelem, XIDFREED),   CD(KTelem, DTFREE),   CT(KTelem, DELETEDBY), CT(KTelem, XIDDELETED),
-                   CS(KTelem, ERRORCODE)};
-const Col kSe[] = {CT(SEelem, UIDSENDER), CT(SEelem, ACCTSENDER), CT(SEelem, CIDSENDER), CT(SEelem, SIDSENDER),
-                   CD(SEelem, DTSCHEDUSR), CT(SEelem, SEUSRLABEL), CI(SEelem, CNIE),     CT(SEelem, INFOTYPE),
-                   CI(SEelem, CNTSK),     CI(SEelem, CNTACKN)};
-const Col kSk[] = {CI(SKelem, CNSE),      CD(SKelem, DTBEGSEND),  CD(SKelem, DTENDSEND), CT(SKelem, SIDNEIGHB),
-                   CS(SKelem, FLAGZREC),  CT(SKelem, SIDDEST),    CT(SKelem, VDSN),      CU(SKelem, DTAVAIL),
-                   CS(SKelem, FLAGCOMPR), CS(SKelem, FLAGENCR),   CT(SKelem, CODE),      CI(SKelem, CNTRECORD),
-                   CC(SKelem, CNTBYTE),   CI(SKelem, CNTSENDATT), CI(SKelem, CNTRETRY),  CI(SKelem, CNQE),
-                   CT(SKelem, DSNTEMP)};
-const Col kIe[] = {CT(IEelem, SIDNEIGHB),  CI(IEelem, CNSK),       CT(IEelem, VDSN),      CU(IEelem, DTAVAIL),
-                   CD(IEelem, DTRECEIVED), CT(IEelem, UIDSENDER),  CT(IEelem, CIDSENDER), CT(IEelem, SIDSENDER),
-                   CT(IEelem, INFOTYPE),   CS(IEelem, FLAGZREC),   CI(IEelem, CNTRECORD), CC(IEelem, CNTBYTE),
-                   CI(IEelem, CNTIZANDSE), CI(IEelem, CNTACKN),    CI(IEelem, CNTSENDATT)};
-// DSNLOCAL of a delivery is served from its incoming file's file description.
-const Col kIz[] = {CI(IZelem, CNIE), CT(IZelem, UID),     CT(IZelem, CID),
-                   CI(IZelem, CNRE), CT(IZelem, DSNTEMP), CT(IZelem, BATCHJOBID)};
-const Col kQs[] = {CI(QSelem, CNIE),      CI(QSelem, CNQE),       CT(QSelem, SIDORIG),    CT(QSelem, SIDDEST),
-                   CT(QSelem, VDSN),      CU(QSelem, DTAVAIL),    CD(QSelem, DTBEGSEND),  CD(QSelem, DTENDSEND),
-                   CT(QSelem, SIDNEIGHB), CI(QSelem, CNTSENDATT), CI(QSelem, CNTRETRY)};
-const Col kQe[] = {CT(QEelem, SIDNEIGHB), CI(QEelem, CNQS), CT(QEelem, SIDORIG),
-                   CT(QEelem, SIDDEST),   CT(QEelem, VDSN), CU(QEelem, DTAVAIL)};
-const Col kOk[] = {CT(OKelem, CID), CI(OKelem, CPID), CT(OKelem, TEXTOK)};
-// The file-description fields (CODE is cached as CODE_VD).
-const Col kVd[] = {CT(VDelem, DSNLOCAL),  CT(VDelem, RECFM),    CI(VDelem, MAXRECL), CI(VDelem, APPROXSIZE),
-                   CT(VDelem, FILETYPE),  CT(VDelem, DISP),     CS(VDelem, FLAGCOMPR), CS(VDelem, FLAGENCR),
-                   Col{"CODE_VD", offsetof(VDelem, CODE), Kind::Text, sizeof(VDelem::CODE), false, false},
-                   CT(VDelem, VFTYP)};
-// Recipient fields of a send job and of a delivery.
-const Col kEtSk[] = {CS(ETelem, FLAGCOMP), CS(ETelem, FLAGCRYP)};
-const Col kEtIz[] = {CT(ETelem, VDSN), CS(ETelem, FLAGTSTAMP), CT(ETelem, CODE), CS(ETelem, FLAGCOMP),
-                     CS(ETelem, FLAGCRYP)};
+// Every column of t but the named ones.
+std::vector<Col> all_but(const tabcols::Table &t, std::initializer_list<const char *> skip) {
+  std::vector<Col> out;
+  for (const tabcols::Column &c : t.cols) {
+    bool left_out = false;
+    for (const char *n : skip) left_out = left_out || std::strcmp(n, c.name) == 0;
+    if (!left_out) out.push_back(field(c));
+  }
+  return out;
+}
 
-#undef CT
-#undef CD
-#undef CU
-#undef CI
-#undef CS
-#undef CC
+// The named columns of t.
+std::vector<Col> only(const tabcols::Table &t, std::initializer_list<const char *> names) {
+  std::vector<Col> out;
+  for (const char *n : names) out.push_back(field(t.at(n)));
+  return out;
+}
+
+// The fields the cache serves of each row kind.
+struct Rows {
+  std::vector<Col> kt = all_but(tabcols::kKT, {"ZYNID", "DTLASTUSED"});
+  std::vector<Col> se = all_but(tabcols::kSE, {"CN"});
+  std::vector<Col> sk = all_but(tabcols::kSK, {"CN"});
+  std::vector<Col> ie = all_but(tabcols::kIE, {"CN"});
+  // DSNLOCAL of a delivery is served from its incoming file's file description.
+  std::vector<Col> iz = all_but(tabcols::kIZ, {"CN", "DSNLOCAL"});
+  std::vector<Col> qs = all_but(tabcols::kQS, {"CN"});
+  std::vector<Col> qe = all_but(tabcols::kQE, {"CN"});
+  std::vector<Col> ok = all_but(tabcols::kOK, {"CN"});
+  // The file-description fields (CODE is cached as CODE_VD).
+  std::vector<Col> vd = [] {
+    std::vector<Col> v = only(tabcols::kVD, {"DSNLOCAL", "RECFM", "MAXRECL", "APPROXSIZE", "FILETYPE", "DISP",
+                                             "FLAGCOMPR", "FLAGENCR"});
+    v.push_back(field(tabcols::kVD.at("CODE"), "CODE_VD"));
+    v.push_back(field(tabcols::kVD.at("VFTYP")));
+    return v;
+  }();
+  // Recipient fields of a send job and of a delivery.
+  std::vector<Col> et_sk = only(tabcols::kET, {"FLAGCOMP", "FLAGCRYP"});
+  std::vector<Col> et_iz = only(tabcols::kET, {"VDSN", "FLAGTSTAMP", "CODE", "FLAGCOMP", "FLAGCRYP"});
+};
+
+const Rows &rows() {
+  static const Rows r;
+  return r;
+}
 
 struct Spec {
   bool derived = false;
@@ -165,28 +184,28 @@ void derived(State &g, const char *type, std::span<const Col> cols, std::initial
 int build_spec(State &g) {
   if (g.spec_built) return 0;
   try {
-    own(g, "KT", "KT", kKt);
-    own(g, "SE", "SE", kSe);
-    own(g, "SK", "SK", kSk);
-    own(g, "IE", "IE", kIe);
-    own(g, "IZ", "IZ", kIz);
-    own(g, "QS", "QS", kQs);
-    own(g, "QE", "QE", kQe);
-    own(g, "OK", "OK", kOk);
+    own(g, "KT", "KT", rows().kt);
+    own(g, "SE", "SE", rows().se);
+    own(g, "SK", "SK", rows().sk);
+    own(g, "IE", "IE", rows().ie);
+    own(g, "IZ", "IZ", rows().iz);
+    own(g, "QS", "QS", rows().qs);
+    own(g, "QE", "QE", rows().qe);
+    own(g, "OK", "OK", rows().ok);
     const auto vd = {"APPROXSIZE", "DISP", "DSNLOCAL", "FLAGCOMPR", "FLAGENCR", "MAXRECL",
                      "RECFM",      "VFTYP", "FILETYPE", "CODE_VD"};
-    derived(g, "SE", kVd, vd);
-    derived(g, "SE", kSk, {"VDSN"});
-    derived(g, "SE", kIe, {"DTAVAIL", "CNSK"});
-    derived(g, "SK", kSe, {"ACCTSENDER", "INFOTYPE", "UIDSENDER", "CIDSENDER", "SIDSENDER"});
-    derived(g, "SK", kVd, {"APPROXSIZE", "CODE_VD", "DSNLOCAL", "MAXRECL", "RECFM", "VFTYP", "FILETYPE"});
-    derived(g, "SK", kEtSk, {"FLAGCOMP", "FLAGCRYP"});
-    derived(g, "IE", kVd, vd);
-    derived(g, "IZ", kIe,
+    derived(g, "SE", rows().vd, vd);
+    derived(g, "SE", rows().sk, {"VDSN"});
+    derived(g, "SE", rows().ie, {"DTAVAIL", "CNSK"});
+    derived(g, "SK", rows().se, {"ACCTSENDER", "INFOTYPE", "UIDSENDER", "CIDSENDER", "SIDSENDER"});
+    derived(g, "SK", rows().vd, {"APPROXSIZE", "CODE_VD", "DSNLOCAL", "MAXRECL", "RECFM", "VFTYP", "FILETYPE"});
+    derived(g, "SK", rows().et_sk, {"FLAGCOMP", "FLAGCRYP"});
+    derived(g, "IE", rows().vd, vd);
+    derived(g, "IZ", rows().ie,
             {"SIDNEIGHB", "DTAVAIL", "DTRECEIVED", "UIDSENDER", "CIDSENDER", "SIDSENDER", "INFOTYPE", "FLAGZREC",
              "CNTRECORD", "CNTBYTE"});
-    derived(g, "IZ", kVd, {"FLAGCOMPR", "FLAGENCR", "MAXRECL", "RECFM", "FILETYPE", "CODE_VD", "DSNLOCAL"});
-    derived(g, "IZ", kEtIz, {"VDSN", "CODE", "FLAGTSTAMP", "FLAGCOMP", "FLAGCRYP"});
+    derived(g, "IZ", rows().vd, {"FLAGCOMPR", "FLAGENCR", "MAXRECL", "RECFM", "FILETYPE", "CODE_VD", "DSNLOCAL"});
+    derived(g, "IZ", rows().et_iz, {"VDSN", "CODE", "FLAGTSTAMP", "FLAGCOMP", "FLAGCRYP"});
   } catch (const std::bad_alloc &) {
     g.spec.clear();
     return DBC_E_TABLE;
@@ -260,7 +279,7 @@ int load_kt(State &g, const std::string &n, int32_t cn) {
   KTelem kt{};
   const int rc = getKTelemByCn(cn, &kt);
   if (rc != 0) return rc;
-  cache_row(g.cache[n], &kt, kKt);
+  cache_row(g.cache[n], &kt, rows().kt);
   return 0;
 }
 
@@ -287,25 +306,25 @@ int load_row(State &g, const std::string &n, int32_t cn, const std::string &t) {
   Fields &f = g.cache[n];
   if (t == "SE") {
     SEelem r{};
-    if ((rc = getSEelemByCn(cn, &r)) == 0) cache_row(f, &r, kSe);
+    if ((rc = getSEelemByCn(cn, &r)) == 0) cache_row(f, &r, rows().se);
   } else if (t == "SK") {
     SKelem r{};
-    if ((rc = getSKelemByCn(cn, &r)) == 0) cache_row(f, &r, kSk);
+    if ((rc = getSKelemByCn(cn, &r)) == 0) cache_row(f, &r, rows().sk);
   } else if (t == "IE") {
     IEelem r{};
-    if ((rc = getIEelemByCn(cn, &r)) == 0) cache_row(f, &r, kIe);
+    if ((rc = getIEelemByCn(cn, &r)) == 0) cache_row(f, &r, rows().ie);
   } else if (t == "IZ") {
     IZelem r{};
-    if ((rc = getIZelemByCn(cn, &r)) == 0) cache_row(f, &r, kIz);
+    if ((rc = getIZelemByCn(cn, &r)) == 0) cache_row(f, &r, rows().iz);
   } else if (t == "QS") {
     QSelem r{};
-    if ((rc = getQSelemByCn(cn, &r)) == 0) cache_row(f, &r, kQs);
+    if ((rc = getQSelemByCn(cn, &r)) == 0) cache_row(f, &r, rows().qs);
   } else if (t == "QE") {
     QEelem r{};
-    if ((rc = getQEelemByCn(cn, &r)) == 0) cache_row(f, &r, kQe);
+    if ((rc = getQEelemByCn(cn, &r)) == 0) cache_row(f, &r, rows().qe);
   } else if (t == "OK") {
     OKelem r{};
-    if ((rc = getOKelemByCn(cn, &r)) == 0) cache_row(f, &r, kOk);
+    if ((rc = getOKelemByCn(cn, &r)) == 0) cache_row(f, &r, rows().ok);
   } else {
     rc = kInvalidField;
   }
@@ -324,7 +343,7 @@ int load_vd(State &g, const std::string &n, int32_t vd_cn) {
     LPDIAG(kWord, "c", 3, "rpdcch: VD row %d of %s cannot be read (%d)", vd_cn, n.c_str(), rc);
     return DBC_E_VALUE;
   }
-  cache_row(g.cache[n], &vd, kVd);
+  cache_row(g.cache[n], &vd, rows().vd);
   return 0;
 }
 
@@ -338,9 +357,9 @@ int load_et(State &g, const std::string &n, int32_t cn, bool send_job) {
     return DBC_E_VALUE;
   }
   if (send_job)
-    cache_row(g.cache[n], &et, kEtSk);
+    cache_row(g.cache[n], &et, rows().et_sk);
   else
-    cache_row(g.cache[n], &et, kEtIz);
+    cache_row(g.cache[n], &et, rows().et_iz);
   return 0;
 }
 

@@ -15,11 +15,61 @@
 
 #include <cstring>
 
+#include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
 #include "util/kox_dattim.h"
+
+namespace {
+
+using tabcols::kKey;
+using tabcols::kNotNull;
+using tabcols::kSecret;
+
+// The columns of BT in CREATE order.
+constexpr tabcols::Column kBTcols[] = {
+    TABCOL(BTelem, UID, Text, kKey | kNotNull, 0),
+    TABCOL(BTelem, NAMEUSR, Text, kNotNull, 0),
+    TABCOL(BTelem, PRIVUSR, Text, kNotNull, 0),
+    TABCOL(BTelem, PROFSESS, Text, 0, 0),
+    TABCOL(BTelem, LANGUAGE, Text, kNotNull, 0),
+    TABCOL(BTelem, PASSWORD, Text, kSecret, 0),
+    TABCOL(BTelem, USERSID, Text, 0, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kBT{
+    "BT", kBTcols,
+    "CREATE TABLE BT ( UID CHAR(21) NOT NULL,NAMEUSR CHAR(31) NOT NULL,"
+    "PRIVUSR CHAR(2) NOT NULL,PROFSESS CHAR(2),LANGUAGE CHAR(2) NOT NULL,PASSWORD CHAR(17),"
+    "USERSID CHAR(17))",
+    "CREATE UNIQUE INDEX PRIM_BT ON BT (UID)"};
+
+namespace {
+
+// The columns of AV in CREATE order.
+constexpr tabcols::Column kAVcols[] = {
+    TABCOL(AVelem, SID, Text, kNotNull, 0),
+    TABCOL(AVelem, DTLASTCONN, Date, 0, 0),
+    TABCOL(AVelem, DTLASTERR, Date, 0, 0),
+    TABCOL(AVelem, CNTERRCONN, I32, 0, 0),
+    TABCOL(AVelem, CNTIN, I32, 0, 0),
+    TABCOL(AVelem, CNTOUT, I32, 0, 0),
+    TABCOL(AVelem, CNTCONN, I32, 0, 0),
+    TABCOL(AVelem, ZYNID, I32, kKey | kNotNull, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kAV{
+    "AV", kAVcols,
+    "CREATE TABLE AV ( SID CHAR(17) NOT NULL,DTLASTCONN INTEGER ,DTLASTERR INTEGER ,"
+    "CNTERRCONN INTEGER,CNTIN INTEGER,CNTOUT INTEGER,CNTCONN INTEGER,ZYNID INTEGER NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_AV ON AV (ZYNID)"};
 
 namespace {
 
@@ -145,11 +195,7 @@ int freeBTlist(BTelem *head) {
 
 int createBTtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_bt, "createBTtable",
-                              "CREATE TABLE BT ( UID CHAR(21) NOT NULL,NAMEUSR CHAR(31) NOT NULL,"
-                              "PRIVUSR CHAR(2) NOT NULL,PROFSESS CHAR(2),LANGUAGE CHAR(2) NOT NULL,PASSWORD CHAR(17),"
-                              "USERSID CHAR(17))",
-                              "CREATE UNIQUE INDEX PRIM_BT ON BT (UID)");
+  return tabmod::create_table(g_bt, "createBTtable", tabcols::kBT);
 }
 
 /* ---- AV ----------------------------------------------------------------- */
@@ -306,10 +352,7 @@ int freeAVlist(AVelem *head) {
 
 int createAVtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_av, "createAVtable",
-                              "CREATE TABLE AV ( SID CHAR(17) NOT NULL,DTLASTCONN INTEGER ,DTLASTERR INTEGER ,"
-                              "CNTERRCONN INTEGER,CNTIN INTEGER,CNTOUT INTEGER,CNTCONN INTEGER,ZYNID INTEGER NOT NULL)",
-                              "CREATE UNIQUE INDEX PRIM_AV ON AV (ZYNID)");
+  return tabmod::create_table(g_av, "createAVtable", tabcols::kAV);
 }
 
 }  // extern "C"

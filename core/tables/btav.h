@@ -62,5 +62,11 @@ int createAVtable(void);
 
 #ifdef __cplusplus
 }
+
+namespace tabcols {
+struct Table;
+extern const Table kBT;  // the columns of BT (core/tables/tabcols.h)
+extern const Table kAV;  // the columns of AV (core/tables/tabcols.h)
+}  // namespace tabcols
 #endif
 #endif

@@ -14,10 +14,59 @@
 
 #include <cstring>
 
+#include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
+
+namespace {
+
+using tabcols::kKey;
+using tabcols::kNotNull;
+
+// The columns of DB in CREATE order.
+constexpr tabcols::Column kDBcols[] = {
+    TABCOL(DBelem, DBVERSION, Text, kKey | kNotNull, 0),
+    TABCOL(DBelem, DBDATE, Date, kNotNull, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kDB{
+    "DB", kDBcols,
+    "CREATE TABLE DB ( DBVERSION CHAR(128) NOT NULL,DBDATE INTEGER  NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_DB ON DB (DBVERSION)"};
+
+namespace {
+
+// The columns of LD in CREATE order.
+constexpr tabcols::Column kLDcols[] = {
+    TABCOL(LDelem, ZYNDATE, Time, kNotNull, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kLD{
+    "LD", kLDcols,
+    "CREATE TABLE LD ( ZYNDATE INTEGER  NOT NULL)",
+    nullptr};
+
+namespace {
+
+// The columns of TT in CREATE order.
+constexpr tabcols::Column kTTcols[] = {
+    TABCOL(TTelem, KEY, Text, kKey | kNotNull, 0),
+    TABCOL(TTelem, TEXT, Text, 0, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kTT{
+    "TT", kTTcols,
+    "CREATE TABLE TT ( KEY CHAR(129) NOT NULL,TEXT CHAR(1025))",
+    "CREATE UNIQUE INDEX PRIM_TT ON TT (KEY)"};
 
 namespace {
 
@@ -66,9 +115,7 @@ int freeDBlist(DBelem *head) {
 
 int createDBtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_db, "createDBtable",
-                              "CREATE TABLE DB ( DBVERSION CHAR(128) NOT NULL,DBDATE INTEGER  NOT NULL)",
-                              "CREATE UNIQUE INDEX PRIM_DB ON DB (DBVERSION)");
+  return tabmod::create_table(g_db, "createDBtable", tabcols::kDB);
 }
 
 /* ---- TT ----------------------------------------------------------------- */
@@ -116,8 +163,7 @@ int getTTelemList(TTelem *head) {
 
 int createTTtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_tt, "createTTtable", "CREATE TABLE TT ( KEY CHAR(129) NOT NULL,TEXT CHAR(1025))",
-                              "CREATE UNIQUE INDEX PRIM_TT ON TT (KEY)");
+  return tabmod::create_table(g_tt, "createTTtable", tabcols::kTT);
 }
 
 /* ---- LD ----------------------------------------------------------------- */
@@ -170,7 +216,7 @@ int delLDelem(int32_t zyndate) {
 
 int createLDtable(void) {
   (void)sqlReconnect();
-  const int rc = rpdsql("CREATE TABLE LD ( ZYNDATE INTEGER  NOT NULL)", nullptr);
+  const int rc = rpdsql(tabcols::kLD.create, nullptr);
   if (rc != 0) tabfw::trace(g_ld, "o", 1, "createLDtable create table returns %d", rc);
   return rc;
 }

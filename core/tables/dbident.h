@@ -52,5 +52,12 @@ int createLDtable(void);
 
 #ifdef __cplusplus
 }
+
+namespace tabcols {
+struct Table;
+extern const Table kDB;  // the columns of DB (core/tables/tabcols.h)
+extern const Table kLD;  // the columns of LD (core/tables/tabcols.h)
+extern const Table kTT;  // the columns of TT (core/tables/tabcols.h)
+}  // namespace tabcols
 #endif
 #endif

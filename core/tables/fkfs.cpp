@@ -16,10 +16,55 @@
 
 #include <cstring>
 
+#include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
+
+namespace {
+
+using tabcols::kKey;
+using tabcols::kNotNull;
+
+// The columns of FK in CREATE order.
+constexpr tabcols::Column kFKcols[] = {
+    TABCOL(FKelem, CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(FKelem, ERR, I32, 0, S_TO_L),
+    TABCOL(FKelem, ERRNO, I32, 0, S_TO_L),
+    TABCOL(FKelem, ERRTYPE, I32, 0, S_TO_L),
+    TABCOL(FKelem, ERRMSG, Text, 0, 0),
+    TABCOL(FKelem, DTCREATED, Date, 0, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kFK{
+    "FK", kFKcols,
+    "CREATE TABLE FK ( CN INTEGER NOT NULL,ERR INTEGER,ERRNO INTEGER,ERRTYPE INTEGER,"
+    "ERRMSG CHAR(1025),DTCREATED INTEGER )",
+    "CREATE UNIQUE INDEX PRIM_FK ON FK (CN)"};
+
+namespace {
+
+// The columns of FS in CREATE order.
+constexpr tabcols::Column kFScols[] = {
+    TABCOL(FSelem, SID, Text, kKey | kNotNull, 0),
+    TABCOL(FSelem, ERR, I32, 0, S_TO_L),
+    TABCOL(FSelem, ERRNO, I32, 0, S_TO_L),
+    TABCOL(FSelem, ERRTYPE, I32, 0, S_TO_L),
+    TABCOL(FSelem, ERRMSG, Text, 0, 0),
+    TABCOL(FSelem, DTCREATED, Date, 0, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kFS{
+    "FS", kFScols,
+    "CREATE TABLE FS ( SID CHAR(17) NOT NULL,ERR INTEGER,ERRNO INTEGER,ERRTYPE INTEGER,"
+    "ERRMSG CHAR(1025),DTCREATED INTEGER )",
+    "CREATE UNIQUE INDEX PRIM_FS ON FS (SID)"};
 
 namespace {
 
@@ -173,18 +218,12 @@ void freeFSlist(FSelem *head) { tabfw::free_list(head); }
 
 int createFKtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_fk, "createFKtable",
-                              "CREATE TABLE FK ( CN INTEGER NOT NULL,ERR INTEGER,ERRNO INTEGER,ERRTYPE INTEGER,"
-                              "ERRMSG CHAR(1025),DTCREATED INTEGER )",
-                              "CREATE UNIQUE INDEX PRIM_FK ON FK (CN)");
+  return tabmod::create_table(g_fk, "createFKtable", tabcols::kFK);
 }
 
 int createFStable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_fs, "createFStable",
-                              "CREATE TABLE FS ( SID CHAR(17) NOT NULL,ERR INTEGER,ERRNO INTEGER,ERRTYPE INTEGER,"
-                              "ERRMSG CHAR(1025),DTCREATED INTEGER )",
-                              "CREATE UNIQUE INDEX PRIM_FS ON FS (SID)");
+  return tabmod::create_table(g_fs, "createFStable", tabcols::kFS);
 }
 
 }  // extern "C"

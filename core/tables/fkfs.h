@@ -56,5 +56,11 @@ int createFStable(void);
 
 #ifdef __cplusplus
 }
+
+namespace tabcols {
+struct Table;
+extern const Table kFK;  // the columns of FK (core/tables/tabcols.h)
+extern const Table kFS;  // the columns of FS (core/tables/tabcols.h)
+}  // namespace tabcols
 #endif
 #endif

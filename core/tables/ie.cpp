@@ -17,34 +17,58 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
+
+namespace {
+
+using tabcols::kKey;
+using tabcols::kNotNull;
+
+// The columns of IE in CREATE order.
+constexpr tabcols::Column kIEcols[] = {
+    TABCOL(IEelem, CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(IEelem, SIDNEIGHB, Text, kNotNull, 0),
+    TABCOL(IEelem, CNSK, I32, kNotNull, S_TO_CN),
+    TABCOL(IEelem, VDSN, Text, kNotNull, 0),
+    TABCOL(IEelem, DTAVAIL, DateUtc, kNotNull, 0),
+    TABCOL(IEelem, DTRECEIVED, Date, kNotNull, 0),
+    TABCOL(IEelem, UIDSENDER, Text, 0, 0),
+    TABCOL(IEelem, CIDSENDER, Text, 0, 0),
+    TABCOL(IEelem, SIDSENDER, Text, kNotNull, 0),
+    TABCOL(IEelem, INFOTYPE, Text, kNotNull, 0),
+    TABCOL(IEelem, FLAGZREC, I16, kNotNull, S_TO_FLAG),
+    TABCOL(IEelem, CNTRECORD, I32, 0, S_TO_CNT),
+    TABCOL(IEelem, CNTBYTE, Count, 0, 0),
+    TABCOL(IEelem, CNTIZANDSE, I32, kNotNull, S_TO_CNT),
+    TABCOL(IEelem, CNTACKN, I32, kNotNull, S_TO_CNT),
+    TABCOL(IEelem, CNTSENDATT, I32, kNotNull, S_TO_CNT),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kIE{
+    "IE", kIEcols,
+    "CREATE TABLE IE ( CN INTEGER NOT NULL,SIDNEIGHB CHAR(17) NOT NULL,CNSK INTEGER NOT NULL,"
+    "VDSN CHAR(27) NOT NULL,DTAVAIL INTEGER  NOT NULL,DTRECEIVED INTEGER  NOT NULL,"
+    "UIDSENDER CHAR(21),CIDSENDER CHAR(12),SIDSENDER CHAR(17) NOT NULL,"
+    "INFOTYPE CHAR(2) NOT NULL,FLAGZREC SMALLINT NOT NULL,CNTRECORD INTEGER,CNTBYTE CHAR(15),"
+    "CNTIZANDSE INTEGER NOT NULL,CNTACKN INTEGER NOT NULL,CNTSENDATT INTEGER NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_IE ON IE (CN)"};
 
 namespace {
 
 tabfw::Module g_mod{"ISAsqlie", "IE", "IE", {}, nullptr};
 tabfw::KeyCond g_key;  // CN = value, for the single-column updates
 
-struct Conv {
-  int32_t avail = 0;
-  int32_t received = 0;
-  char cnt[TAB_CNT_SIZE] = {};
-};
-
-void conv_out(const char *fname, const Conv &c, IEelem *r) {
-  tabmod::date_out(c.avail, r->DTAVAIL, true);
-  tabmod::date_out(c.received, r->DTRECEIVED);
-  if (tab_text_to_cnt(c.cnt, &r->CNTBYTE) != 0)
-    tabfw::trace(g_mod, "o", 1, "%s CNTBYTE of %d is not a number", fname, r->CN);
-}
-
-int conv_in(IEelem *r, Conv *c) {
-  int rc = tabmod::date_in(r->DTAVAIL, &c->avail, true);
-  if (rc == 0) rc = tabmod::date_in(r->DTRECEIVED, &c->received);
-  if (rc == 0) rc = tab_cnt_to_text(r->CNTBYTE, c->cnt);
-  return rc;
+const tabcols::Cols &all_but(const char *col) {
+  static const tabcols::Cols cn = tabcols::Cols::except(tabcols::kIE, {"CN"});
+  static const tabcols::Cols sid = tabcols::Cols::except(tabcols::kIE, {"SIDSENDER"});
+  return col[0] == 'C' ? cn : sid;
 }
 
 // A single-column update of the row of rec->CN; fill adds the columns.  A
@@ -76,19 +100,11 @@ int getIEelemByCn(int32_t cn, IEelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
   int32_t key = cn;
-  Conv c;
-  const int rc = rpdsql(
-      "DECLARE IECN CURSOR FOR SELECT SIDNEIGHB       , CNSK       , VDSN       , DTAVAIL       , DTRECEIVED"
-      "       , UIDSENDER       , CIDSENDER       , SIDSENDER       , FLAGZREC       , INFOTYPE       , CNTRECORD"
-      "       , CNTBYTE       , CNTIZANDSE       , CNTACKN       , CNTSENDATT  FROM IE WHERE CN = ?",
-      nullptr, lpdbi_int(&key), nullptr, lpdbi_char(rec->SIDNEIGHB), lpdbi_int(&rec->CNSK), lpdbi_char(rec->VDSN),
-      lpdbi_int(&c.avail), lpdbi_int(&c.received), lpdbi_char(rec->UIDSENDER), lpdbi_char(rec->CIDSENDER),
-      lpdbi_char(rec->SIDSENDER), lpdbi_short(&rec->FLAGZREC), lpdbi_char(rec->INFOTYPE), lpdbi_int(&rec->CNTRECORD),
-      lpdbi_char(c.cnt), lpdbi_int(&rec->CNTIZANDSE), lpdbi_int(&rec->CNTACKN), lpdbi_int(&rec->CNTSENDATT), nullptr);
-  (void)tabfw::close_cursor("CLOSE IECN");
+  tabcols::Row row(tabcols::kIE, rec);
+  const int rc = tabcols::read_one(row, all_but("CN"), "IECN", " WHERE CN = ?", {zynsql::in_var(key)});
   if (rc != 0) tabfw::trace(g_mod, "o", 3, "getIEelemByCn select returns %d", rc);
   rec->CN = cn;
-  conv_out("getIEelemByCn", c, rec);
+  tabmod::count_read(g_mod, "getIEelemByCn", row.to_record(), rec->CN);
   rec->next = nullptr;
   return rc;
 }
@@ -99,21 +115,14 @@ int getIEelemByDtVd(const char *dtavail, const char *vdsn, const char *sidsender
   // A text that does not convert searches for 0, as an empty one does.
   int32_t avail = 0;
   (void)tab_date_to_gmtlong(dtavail != nullptr ? dtavail : "", &avail);
-  char *vd = tabmod::arg(vdsn);
-  char *sid = tabmod::arg(sidsender);
-  Conv c;
-  const int rc = rpdsql(
-      "DECLARE IEVD CURSOR FOR SELECT CN       , SIDNEIGHB       , CNSK       , VDSN       , DTAVAIL       , DTRECEIVED"
-      "       , UIDSENDER       , CIDSENDER       , FLAGZREC       , INFOTYPE       , CNTRECORD       , CNTBYTE"
-      "       , CNTIZANDSE       , CNTACKN       , CNTSENDATT  FROM IE  WHERE  DTAVAIL == ?  AND    VDSN  == ?",
-      " AND    SIDSENDER  == ?", nullptr, lpdbi_int(&avail), lpdbi_char(vd), lpdbi_char(sid), nullptr,
-      lpdbi_int(&rec->CN), lpdbi_char(rec->SIDNEIGHB), lpdbi_int(&rec->CNSK), lpdbi_char(rec->VDSN),
-      lpdbi_int(&c.avail), lpdbi_int(&c.received), lpdbi_char(rec->UIDSENDER), lpdbi_char(rec->CIDSENDER),
-      lpdbi_short(&rec->FLAGZREC), lpdbi_char(rec->INFOTYPE), lpdbi_int(&rec->CNTRECORD), lpdbi_char(c.cnt),
-      lpdbi_int(&rec->CNTIZANDSE), lpdbi_int(&rec->CNTACKN), lpdbi_int(&rec->CNTSENDATT), nullptr);
-  (void)tabfw::close_cursor("CLOSE IEVD");
+  const char *vd = tabmod::arg(vdsn);
+  const char *sid = tabmod::arg(sidsender);
+  tabcols::Row row(tabcols::kIE, rec);
+  const int rc = tabcols::read_one(row, all_but("SIDSENDER"), "IEVD",
+                                   " WHERE DTAVAIL == ? AND VDSN == ? AND SIDSENDER == ?",
+                                   {zynsql::in_var(avail), zynsql::in_var(vd), zynsql::in_var(sid)});
   if (rc != 0) tabfw::trace(g_mod, "o", 3, "getIEelemByDtVd select returns %d", rc);
-  conv_out("getIEelemByDtVd", c, rec);
+  tabmod::count_read(g_mod, "getIEelemByDtVd", row.to_record(), rec->CN);
   tabmod::date_out(avail, rec->DTAVAIL, true);
   tabmod::copy_field(rec->VDSN, vd);
   tabmod::copy_field(rec->SIDSENDER, sid);
@@ -132,51 +141,9 @@ int delIEelem(int32_t cn) {
   return rc;
 }
 
-int insIEelem(IEelem *rec) {
-  Conv c;
-  int rc = conv_in(rec, &c);
-  if (rc != 0) return rc;
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::ColVals cv(g_mod);
-  cv.i32("CN", rec->CN);
-  cv.text("SIDNEIGHB", rec->SIDNEIGHB);
-  cv.i32("CNSK", rec->CNSK);
-  cv.text("VDSN", rec->VDSN);
-  cv.i32("DTAVAIL", c.avail);
-  cv.i32("DTRECEIVED", c.received);
-  cv.text("UIDSENDER", rec->UIDSENDER);
-  cv.text("CIDSENDER", rec->CIDSENDER);
-  cv.text("SIDSENDER", rec->SIDSENDER);
-  cv.text("INFOTYPE", rec->INFOTYPE);
-  cv.i16("FLAGZREC", rec->FLAGZREC);
-  cv.i32("CNTRECORD", rec->CNTRECORD);
-  cv.text("CNTBYTE", c.cnt);
-  cv.i32("CNTIZANDSE", rec->CNTIZANDSE);
-  cv.i32("CNTACKN", rec->CNTACKN);
-  cv.i32("CNTSENDATT", rec->CNTSENDATT);
-  if (cv.rc() != 0) return cv.rc();
-  rc = exec_insert(1, g_mod.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "insIEelem exec_insert returns %d", rc);
-  return rc;
-}
+int insIEelem(IEelem *rec) { return tabcols::insert(g_mod, tabcols::kIE, rec, "insIEelem"); }
 
-int updIEelem(IEelem *rec) {
-  Conv c;
-  const int rc = conv_in(rec, &c);
-  if (rc != 0) return rc;
-  if (!tabmod::terminated(rec->SIDNEIGHB, rec->VDSN, rec->UIDSENDER, rec->CIDSENDER, rec->SIDSENDER, rec->INFOTYPE))
-    return tabmod::kTooLong;
-  (void)sqlReconnect();
-  return rpdsql("UPDATE IE ", " SET SIDNEIGHB = ? , CNSK  = ? , VDSN = ? ,", "     DTAVAIL  = ? , DTRECEIVED = ? ,",
-                "     UIDSENDER = ? , CIDSENDER = ?, ", "     SIDSENDER = ? , FLAGZREC = ? , INFOTYPE = ? ,",
-                "     CNTRECORD = ? , CNTBYTE  = ? , CNTIZANDSE = ? ,", "     CNTACKN = ? , CNTSENDATT  = ? ",
-                " WHERE CN = ?", nullptr, lpdbi_char(rec->SIDNEIGHB), lpdbi_int(&rec->CNSK), lpdbi_char(rec->VDSN),
-                lpdbi_int(&c.avail), lpdbi_int(&c.received), lpdbi_char(rec->UIDSENDER), lpdbi_char(rec->CIDSENDER),
-                lpdbi_char(rec->SIDSENDER), lpdbi_short(&rec->FLAGZREC), lpdbi_char(rec->INFOTYPE),
-                lpdbi_int(&rec->CNTRECORD), lpdbi_char(c.cnt), lpdbi_int(&rec->CNTIZANDSE), lpdbi_int(&rec->CNTACKN),
-                lpdbi_int(&rec->CNTSENDATT), lpdbi_int(&rec->CN), nullptr);
-}
+int updIEelem(IEelem *rec) { return tabcols::rewrite(tabcols::kIE, rec); }
 
 int updIESidUid(IEelem *rec) {
   return update("updIESidUid", rec, [&](tabfw::ColVals &cv) {
@@ -229,39 +196,13 @@ int updIECntizandse(IEelem *rec) {
 
 int getIEelemList(IEelem *head) {
   (void)sqlReconnect();
-  Conv c;
-  return tabfw::read_list(g_mod, "getIEelemList", head, "CLOSE IELIST", [&](IEelem *r, bool first) {
-    c = Conv{};
-    const int rc =
-        first ? rpdsql("DECLARE IELIST CURSOR FOR SELECT CN       , SIDNEIGHB       , CNSK       , VDSN"
-                       "       , DTAVAIL       , DTRECEIVED       , UIDSENDER       , CIDSENDER       , SIDSENDER"
-                       "       , FLAGZREC       , INFOTYPE       , CNTRECORD       , CNTBYTE       , CNTIZANDSE"
-                       "       , CNTACKN       , CNTSENDATT  FROM IE ",
-                       nullptr, nullptr, lpdbi_int(&r->CN), lpdbi_char(r->SIDNEIGHB), lpdbi_int(&r->CNSK),
-                       lpdbi_char(r->VDSN), lpdbi_int(&c.avail), lpdbi_int(&c.received), lpdbi_char(r->UIDSENDER),
-                       lpdbi_char(r->CIDSENDER), lpdbi_char(r->SIDSENDER), lpdbi_short(&r->FLAGZREC),
-                       lpdbi_char(r->INFOTYPE), lpdbi_int(&r->CNTRECORD), lpdbi_char(c.cnt),
-                       lpdbi_int(&r->CNTIZANDSE), lpdbi_int(&r->CNTACKN), lpdbi_int(&r->CNTSENDATT), nullptr)
-              : rpdsql("FETCH IELIST", nullptr, lpdbi_int(&r->CN), lpdbi_char(r->SIDNEIGHB), lpdbi_int(&r->CNSK),
-                       lpdbi_char(r->VDSN), lpdbi_int(&c.avail), lpdbi_int(&c.received), lpdbi_char(r->UIDSENDER),
-                       lpdbi_char(r->CIDSENDER), lpdbi_char(r->SIDSENDER), lpdbi_short(&r->FLAGZREC),
-                       lpdbi_char(r->INFOTYPE), lpdbi_int(&r->CNTRECORD), lpdbi_char(c.cnt),
-                       lpdbi_int(&r->CNTIZANDSE), lpdbi_int(&r->CNTACKN), lpdbi_int(&r->CNTSENDATT), nullptr);
-    if (rc == 0) conv_out("getIEelemList", c, r);
-    return rc;
-  });
+  return tabcols::read_list(g_mod, "getIEelemList", head, tabcols::kIE, tabcols::Cols(tabcols::kIE), "IELIST", "", {},
+                            [](IEelem *r, int conv) { tabmod::count_read(g_mod, "getIEelemList", conv, r->CN); });
 }
 
 int createIEtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(
-      g_mod, "createIEtable",
-      "CREATE TABLE IE ( CN INTEGER NOT NULL,SIDNEIGHB CHAR(17) NOT NULL,CNSK INTEGER NOT NULL,"
-      "VDSN CHAR(27) NOT NULL,DTAVAIL INTEGER  NOT NULL,DTRECEIVED INTEGER  NOT NULL,UIDSENDER CHAR(21),"
-      "CIDSENDER CHAR(12),SIDSENDER CHAR(17) NOT NULL,INFOTYPE CHAR(2) NOT NULL,FLAGZREC SMALLINT NOT NULL,"
-      "CNTRECORD INTEGER,CNTBYTE CHAR(15),CNTIZANDSE INTEGER NOT NULL,CNTACKN INTEGER NOT NULL,"
-      "CNTSENDATT INTEGER NOT NULL)",
-      "CREATE UNIQUE INDEX PRIM_IE ON IE (CN)");
+  return tabmod::create_table(g_mod, "createIEtable", tabcols::kIE);
 }
 
 }  // extern "C"

@@ -54,5 +54,10 @@ int createIEtable(void);
 
 #ifdef __cplusplus
 }
+
+namespace tabcols {
+struct Table;
+extern const Table kIE;  // the columns of IE (core/tables/tabcols.h)
+}  // namespace tabcols
 #endif
 #endif

@@ -12,10 +12,38 @@
 
 #include <cstring>
 
+#include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
+
+namespace {
+
+using tabcols::kKey;
+using tabcols::kNotNull;
+
+// The columns of IZ in CREATE order.
+constexpr tabcols::Column kIZcols[] = {
+    TABCOL(IZelem, CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(IZelem, CNIE, I32, kNotNull, S_TO_CN),
+    TABCOL(IZelem, UID, Text, kNotNull, 0),
+    TABCOL(IZelem, CID, Text, kNotNull, 0),
+    TABCOL(IZelem, CNRE, I32, 0, S_TO_CN),
+    TABCOL(IZelem, DSNLOCAL, Text, 0, 0),
+    TABCOL(IZelem, DSNTEMP, Text, 0, 0),
+    TABCOL(IZelem, BATCHJOBID, Text, 0, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kIZ{
+    "IZ", kIZcols,
+    "CREATE TABLE IZ ( CN INTEGER NOT NULL,CNIE INTEGER NOT NULL,UID CHAR(21) NOT NULL,"
+    "CID CHAR(12) NOT NULL,CNRE INTEGER,DSNLOCAL CHAR(255),DSNTEMP CHAR(255),"
+    "BATCHJOBID CHAR(21))",
+    "CREATE UNIQUE INDEX PRIM_IZ ON IZ (CN)"};
 
 namespace {
 
@@ -44,13 +72,9 @@ int getIZelemByCn(int32_t cn, IZelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
   int32_t key = cn;
+  tabcols::Row row(tabcols::kIZ, rec);
   const int rc =
-      rpdsql("DECLARE IZCN CURSOR FOR SELECT CNIE       , UID       , CID       , CNRE       , DSNLOCAL       , DSNTEMP"
-             "       , BATCHJOBID  FROM IZ WHERE CN = ?",
-             nullptr, lpdbi_int(&key), nullptr, lpdbi_int(&rec->CNIE), lpdbi_char(rec->UID), lpdbi_char(rec->CID),
-             lpdbi_int(&rec->CNRE), lpdbi_char(rec->DSNLOCAL), lpdbi_char(rec->DSNTEMP), lpdbi_char(rec->BATCHJOBID),
-             nullptr);
-  (void)tabfw::close_cursor("CLOSE IZCN");
+      tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kIZ), "IZCN", " WHERE CN = ?", {zynsql::in_var(key)});
   if (rc != 0) tabfw::trace(g_mod, "o", 3, "getIZelemByCn select returns %d", rc);
   rec->CN = cn;
   rec->next = nullptr;
@@ -68,23 +92,7 @@ int delIZelem(int32_t cn) {
   return rc;
 }
 
-int insIZelem(IZelem *rec) {
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::ColVals cv(g_mod);
-  cv.i32("CN", rec->CN);
-  cv.i32("CNIE", rec->CNIE);
-  cv.text("UID", rec->UID);
-  cv.text("CID", rec->CID);
-  cv.i32("CNRE", rec->CNRE);
-  cv.text("DSNLOCAL", rec->DSNLOCAL);
-  cv.text("DSNTEMP", rec->DSNTEMP);
-  cv.text("BATCHJOBID", rec->BATCHJOBID);
-  if (cv.rc() != 0) return cv.rc();
-  const int rc = exec_insert(1, g_mod.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "insIZelem exec_insert returns %d", rc);
-  return rc;
-}
+int insIZelem(IZelem *rec) { return tabcols::insert(g_mod, tabcols::kIZ, rec, "insIZelem"); }
 
 int updIZCnre(IZelem *rec) {
   return update("updIZCnre", rec, [&](tabfw::ColVals &cv) { cv.i32("CNRE", rec->CNRE); });
@@ -102,36 +110,16 @@ int updIZBatchjobid(IZelem *rec) {
   return update("updIZBatchjobid", rec, [&](tabfw::ColVals &cv) { cv.text("BATCHJOBID", rec->BATCHJOBID); });
 }
 
-int updIZelem(IZelem *rec) {
-  if (!tabmod::terminated(rec->UID, rec->CID, rec->DSNLOCAL, rec->DSNTEMP, rec->BATCHJOBID)) return tabmod::kTooLong;
-  (void)sqlReconnect();
-  return rpdsql("UPDATE IZ ", " SET CNIE = ?, UID = ?, CID = ?, CNRE = ?, DSNLOCAL = ?, DSNTEMP = ?, BATCHJOBID = ? ",
-                " WHERE CN = ?", nullptr, lpdbi_int(&rec->CNIE), lpdbi_char(rec->UID), lpdbi_char(rec->CID),
-                lpdbi_int(&rec->CNRE), lpdbi_char(rec->DSNLOCAL), lpdbi_char(rec->DSNTEMP),
-                lpdbi_char(rec->BATCHJOBID), lpdbi_int(&rec->CN), nullptr);
-}
+int updIZelem(IZelem *rec) { return tabcols::rewrite(tabcols::kIZ, rec); }
 
 int getIZelemList(IZelem *head) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_mod, "getIZelemList", head, "CLOSE IZLIST", [&](IZelem *r, bool first) {
-    return first ? rpdsql("DECLARE IZLIST CURSOR FOR SELECT CN       , CNIE       , UID      , CID      , CNRE"
-                          "       , DSNLOCAL       , DSNTEMP       , BATCHJOBID  FROM IZ ",
-                          nullptr, nullptr, lpdbi_int(&r->CN), lpdbi_int(&r->CNIE), lpdbi_char(r->UID),
-                          lpdbi_char(r->CID), lpdbi_int(&r->CNRE), lpdbi_char(r->DSNLOCAL), lpdbi_char(r->DSNTEMP),
-                          lpdbi_char(r->BATCHJOBID), nullptr)
-                 : rpdsql("FETCH IZLIST", nullptr, lpdbi_int(&r->CN), lpdbi_int(&r->CNIE), lpdbi_char(r->UID),
-                          lpdbi_char(r->CID), lpdbi_int(&r->CNRE), lpdbi_char(r->DSNLOCAL), lpdbi_char(r->DSNTEMP),
-                          lpdbi_char(r->BATCHJOBID), nullptr);
-  });
+  return tabcols::read_list(g_mod, "getIZelemList", head, tabcols::kIZ, tabcols::Cols(tabcols::kIZ), "IZLIST");
 }
 
 int createIZtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_mod, "createIZtable",
-                              "CREATE TABLE IZ ( CN INTEGER NOT NULL,CNIE INTEGER NOT NULL,UID CHAR(21) NOT NULL,"
-                              "CID CHAR(12) NOT NULL,CNRE INTEGER,DSNLOCAL CHAR(255),DSNTEMP CHAR(255),"
-                              "BATCHJOBID CHAR(21))",
-                              "CREATE UNIQUE INDEX PRIM_IZ ON IZ (CN)");
+  return tabmod::create_table(g_mod, "createIZtable", tabcols::kIZ);
 }
 
 }  // extern "C"

@@ -16,12 +16,43 @@
 // execution.
 #include "core/tables/js.h"
 
+#include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
 #include "core/db/txguard.h"
 #include "core/tables/ri.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
+
+namespace {
+
+using tabcols::kKey;
+using tabcols::kNotNull;
+
+// The columns of JS in CREATE order.
+constexpr tabcols::Column kJScols[] = {
+    TABCOL(JSelem, CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(JSelem, VDSN, Text, kNotNull, 0),
+    TABCOL(JSelem, UIDSENDER, Text, kNotNull, 0),
+    TABCOL(JSelem, SIDSENDER, Text, kNotNull, 0),
+    TABCOL(JSelem, SIDRCV, Text, kNotNull, 0),
+    TABCOL(JSelem, CNTSENDATT, I32, kNotNull, S_TO_CN),
+    TABCOL(JSelem, BATCHJOB, Text, kNotNull, 0),
+    TABCOL(JSelem, UIDCREATOR, Text, kNotNull, 0),
+    TABCOL(JSelem, COMMENTJS, Text, 0, 0),
+    TABCOL(JSelem, DTLASTUSED, Date, 0, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kJS{
+    "JS", kJScols,
+    "CREATE TABLE JS ( CN INTEGER NOT NULL,VDSN CHAR(27) NOT NULL,"
+    "UIDSENDER CHAR(21) NOT NULL,SIDSENDER CHAR(17) NOT NULL,SIDRCV CHAR(17) NOT NULL,"
+    "CNTSENDATT INTEGER NOT NULL,BATCHJOB CHAR(255) NOT NULL,UIDCREATOR CHAR(21) NOT NULL,"
+    "COMMENTJS CHAR(51),DTLASTUSED INTEGER )",
+    "CREATE UNIQUE INDEX PRIM_JS ON JS (CN)"};
 
 namespace {
 
@@ -53,23 +84,6 @@ int flush_js(const char *fname, int n) {
   return rc;
 }
 
-// The ten columns of a list row.
-int list_row(const char *decl, const char *order, const char *fetch, bool first, char *sidrcv, char *uidsender,
-             char *vdsn, JSelem *r, int32_t *used) {
-  if (!first)
-    return rpdsql(fetch, nullptr, lpdbi_int(&r->CN), lpdbi_char(r->VDSN), lpdbi_char(r->UIDSENDER),
-                  lpdbi_char(r->SIDSENDER), lpdbi_char(r->SIDRCV), lpdbi_int(&r->CNTSENDATT), lpdbi_char(r->BATCHJOB),
-                  lpdbi_char(r->UIDCREATOR), lpdbi_char(r->COMMENTJS), lpdbi_int(used), nullptr);
-  if (order == nullptr)
-    return rpdsql(decl, nullptr, nullptr, lpdbi_int(&r->CN), lpdbi_char(r->VDSN), lpdbi_char(r->UIDSENDER),
-                  lpdbi_char(r->SIDSENDER), lpdbi_char(r->SIDRCV), lpdbi_int(&r->CNTSENDATT), lpdbi_char(r->BATCHJOB),
-                  lpdbi_char(r->UIDCREATOR), lpdbi_char(r->COMMENTJS), lpdbi_int(used), nullptr);
-  return rpdsql(decl, order, nullptr, lpdbi_char(sidrcv), lpdbi_char(uidsender), lpdbi_char(vdsn), nullptr,
-                lpdbi_int(&r->CN), lpdbi_char(r->VDSN), lpdbi_char(r->UIDSENDER), lpdbi_char(r->SIDSENDER),
-                lpdbi_char(r->SIDRCV), lpdbi_int(&r->CNTSENDATT), lpdbi_char(r->BATCHJOB), lpdbi_char(r->UIDCREATOR),
-                lpdbi_char(r->COMMENTJS), lpdbi_int(used), nullptr);
-}
-
 }  // namespace
 
 extern "C" {
@@ -77,16 +91,11 @@ extern "C" {
 int getJSelemByCn(int32_t cn, JSelem *rec) {
   (void)sqlReconnect();
   int32_t key = cn;
-  int32_t used = 0;
-  const int rc = rpdsql(
-      "DECLARE JSCN CURSOR FOR SELECT VDSN       , UIDSENDER       , SIDSENDER       , SIDRCV       , CNTSENDATT"
-      "       , BATCHJOB       , UIDCREATOR       , COMMENTJS       , DTLASTUSED  FROM JS WHERE CN = ?",
-      nullptr, lpdbi_int(&key), nullptr, lpdbi_char(rec->VDSN), lpdbi_char(rec->UIDSENDER),
-      lpdbi_char(rec->SIDSENDER), lpdbi_char(rec->SIDRCV), lpdbi_int(&rec->CNTSENDATT), lpdbi_char(rec->BATCHJOB),
-      lpdbi_char(rec->UIDCREATOR), lpdbi_char(rec->COMMENTJS), lpdbi_int(&used), nullptr);
-  (void)tabfw::close_cursor("CLOSE JSCN");
+  tabcols::Row row(tabcols::kJS, rec);
+  const int rc =
+      tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kJS), "JSCN", " WHERE CN = ?", {zynsql::in_var(key)});
   if (rc != 0) tabfw::trace(g_mod, "o", 3, "getJSelemByCn select returns %d", rc);
-  tabmod::date_out(used, rec->DTLASTUSED, false, true);
+  (void)row.to_record(true);  // no counter column
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -107,46 +116,20 @@ int delJSelem(int32_t cn) {
 
 int insJSelem(JSelem *rec) {
   tabfw::trace(g_mod, "o", 5, "insJSelem %d", rec->CN);
-  int32_t used = 0;
-  int rc = tabmod::date_in(rec->DTLASTUSED, &used);
-  if (rc != 0) return rc;
+  tabcols::Row row(tabcols::kJS, rec);
+  if (const int rc = row.to_table(); rc != 0) return rc;
   (void)flush_js("insJSelem", 1);  // traced there; the insert goes on
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::ColVals cv(g_mod);
-  cv.i32("CN", rec->CN);
-  cv.text("VDSN", rec->VDSN);
-  cv.text("UIDSENDER", rec->UIDSENDER);
-  cv.text("SIDSENDER", rec->SIDSENDER);
-  cv.text("SIDRCV", rec->SIDRCV);
-  cv.i32("CNTSENDATT", rec->CNTSENDATT);
-  cv.text("BATCHJOB", rec->BATCHJOB);
-  cv.text("UIDCREATOR", rec->UIDCREATOR);
-  cv.text("COMMENTJS", rec->COMMENTJS);
-  cv.i32("DTLASTUSED", used);
-  if (cv.rc() != 0) return cv.rc();
-  rc = exec_insert(1, g_mod.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "insJSelem exec_insert returns %d", rc);
-  return rc;
+  return tabcols::insert(g_mod, row, "insJSelem");
 }
 
 int updJSelem(JSelem *rec) {
-  int32_t used = 0;
-  const int rc = tabmod::date_in(rec->DTLASTUSED, &used);
-  if (rc != 0) return rc;
+  tabcols::Row row(tabcols::kJS, rec);
+  if (const int rc = row.to_table(); rc != 0) return rc;
   tabfw::trace(g_mod, "o", 5, "updJSelem %d", rec->CN);
   (void)flush_js("updJSelem", 2);  // traced there; the update goes on
-  if (!tabmod::terminated(rec->VDSN, rec->UIDSENDER, rec->SIDSENDER, rec->SIDRCV, rec->BATCHJOB, rec->UIDCREATOR,
-                          rec->COMMENTJS))
-    return tabmod::kTooLong;
+  if (!row.texts_terminated()) return tabmod::kTooLong;
   (void)sqlReconnect();
-  return rpdsql("UPDATE JS ", " SET VDSN = ? , ",
-                "     UIDSENDER = ? , SIDSENDER = ? , SIDRCV = ? ,CNTSENDATT = ? ,",
-                "     BATCHJOB = ? , UIDCREATOR  = ? ,", "     COMMENTJS = ? , DTLASTUSED  = ? ", " WHERE CN = ?",
-                nullptr, lpdbi_char(rec->VDSN), lpdbi_char(rec->UIDSENDER), lpdbi_char(rec->SIDSENDER),
-                lpdbi_char(rec->SIDRCV), lpdbi_int(&rec->CNTSENDATT), lpdbi_char(rec->BATCHJOB),
-                lpdbi_char(rec->UIDCREATOR), lpdbi_char(rec->COMMENTJS), lpdbi_int(&used), lpdbi_int(&rec->CN),
-                nullptr);
+  return tabcols::update(row, tabcols::Cols::non_key(tabcols::kJS));
 }
 
 int updJSDtlastused(JSelem *rec) {
@@ -168,44 +151,24 @@ int updJSDtlastused(JSelem *rec) {
 int getJSelemList(JSelem *head) {
   (void)sqlReconnect();
   head->next = nullptr;
-  int32_t used = 0;
-  return tabfw::read_list(g_mod, "getJSelemList", head, "CLOSE JSLIST", [&](JSelem *r, bool first) {
-    used = 0;
-    const int rc = list_row("DECLARE JSLIST CURSOR FOR SELECT CN       , VDSN       , UIDSENDER       , SIDSENDER"
-                            "       , SIDRCV       , CNTSENDATT       , BATCHJOB       , UIDCREATOR       , COMMENTJS"
-                            "       , DTLASTUSED  FROM JS  ORDER BY CNTSENDATT DESC ",
-                            nullptr, "FETCH JSLIST", first, nullptr, nullptr, nullptr, r, &used);
-    if (rc == 0) tabmod::date_out(used, r->DTLASTUSED);
-    return rc;
-  });
+  return tabcols::read_list(g_mod, "getJSelemList", head, tabcols::kJS, tabcols::Cols(tabcols::kJS), "JSLIST",
+                            " ORDER BY CNTSENDATT DESC");
 }
 
 int getJSelemListByPattern(JSelem *head, const char *sidrcv, const char *uidsender, const char *vdsn) {
   (void)sqlReconnect();
   head->next = nullptr;
-  char *p_sid = tabmod::arg(sidrcv);
-  char *p_uid = tabmod::arg(uidsender);
-  char *p_vdsn = tabmod::arg(vdsn);
-  int32_t used = 0;
-  return tabfw::read_list(g_mod, "getJSelemListByPattern", head, "CLOSE JSLISTCH", [&](JSelem *r, bool first) {
-    used = 0;
-    const int rc = list_row("DECLARE JSLISTCH CURSOR FOR SELECT CN       , VDSN       , UIDSENDER       , SIDSENDER"
-                            "       , SIDRCV       , CNTSENDATT       , BATCHJOB       , UIDCREATOR       , COMMENTJS"
-                            "       , DTLASTUSED  FROM JS  WHERE SIDRCV  LIKE ? AND UIDSENDER LIKE ? AND VDSN      LIKE ?",
-                            " ORDER BY CNTSENDATT DESC ", "FETCH JSLISTCH", first, p_sid, p_uid, p_vdsn, r, &used);
-    if (rc == 0) tabmod::date_out(used, r->DTLASTUSED);
-    return rc;
-  });
+  const char *p_sid = tabmod::arg(sidrcv);
+  const char *p_uid = tabmod::arg(uidsender);
+  const char *p_vdsn = tabmod::arg(vdsn);
+  return tabcols::read_list(g_mod, "getJSelemListByPattern", head, tabcols::kJS, tabcols::Cols(tabcols::kJS),
+                            "JSLISTCH", " WHERE SIDRCV LIKE ? AND UIDSENDER LIKE ? AND VDSN LIKE ? ORDER BY CNTSENDATT DESC",
+                            {zynsql::in_var(p_sid), zynsql::in_var(p_uid), zynsql::in_var(p_vdsn)});
 }
 
 int createJStable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(
-      g_mod, "createJStable",
-      "CREATE TABLE JS ( CN INTEGER NOT NULL,VDSN CHAR(27) NOT NULL,UIDSENDER CHAR(21) NOT NULL,"
-      "SIDSENDER CHAR(17) NOT NULL,SIDRCV CHAR(17) NOT NULL,CNTSENDATT INTEGER NOT NULL,BATCHJOB CHAR(255) NOT NULL,"
-      "UIDCREATOR CHAR(21) NOT NULL,COMMENTJS CHAR(51),DTLASTUSED INTEGER )",
-      "CREATE UNIQUE INDEX PRIM_JS ON JS (CN)");
+  return tabmod::create_table(g_mod, "createJStable", tabcols::kJS);
 }
 
 }  // extern "C"

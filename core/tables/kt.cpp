@@ -29,12 +29,54 @@
 #include <cstring>
 #include <string>
 
+#include "core/base/cmdvalue.h"
 #include "core/base/rpxdt.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
 #include "core/tables/identity.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
+#include "core/tables/tabmod.h"
 #include "util/kox_dattim.h"
+
+namespace {
+
+using tabcols::kKey;
+using tabcols::kNotNull;
+
+constexpr tabcols::Column kCols[] = {
+    TABCOL(KTelem, CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(KTelem, CMDTYPE, Text, kNotNull, 0),
+    TABCOL(KTelem, PRIORITY, I16, 0, S_TO_PRIO),
+    TABCOL(KTelem, DTCREATED, Date, kNotNull, 0),
+    TABCOL(KTelem, DTDONE, Date, 0, 0),
+    TABCOL(KTelem, DTSCHEDULE, Date, 0, 0),
+    TABCOL(KTelem, FLAGSERIAL, I16, kNotNull, S_TO_FLAG),
+    TABCOL(KTelem, STATUS, Text, kNotNull, 0),
+    TABCOL(KTelem, HELDBY, Text, 0, 0),
+    TABCOL(KTelem, XIDHELD, Text, 0, 0),
+    TABCOL(KTelem, DTHOLD, Date, 0, 0),
+    TABCOL(KTelem, FREEDBY, Text, 0, 0),
+    TABCOL(KTelem, XIDFREED, Text, 0, 0),
+    TABCOL(KTelem, DTFREE, Date, 0, 0),
+    TABCOL(KTelem, DELETEDBY, Text, 0, 0),
+    TABCOL(KTelem, XIDDELETED, Text, 0, 0),
+    TABCOL(KTelem, ERRORCODE, I16, kNotNull, S_TO_I),
+    TABCOL(KTelem, ZYNID, I32, kNotNull, S_TO_L),
+    TABCOL(KTelem, DTLASTUSED, Date, 0, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kKT{
+    "KT", kCols,
+    "CREATE TABLE KT ( CN INTEGER NOT NULL,CMDTYPE CHAR(3) NOT NULL,PRIORITY SMALLINT,"
+    "DTCREATED INTEGER  NOT NULL,DTDONE INTEGER ,DTSCHEDULE INTEGER ,"
+    "FLAGSERIAL SMALLINT NOT NULL,STATUS CHAR(3) NOT NULL,HELDBY CHAR(2),XIDHELD CHAR(21),"
+    "DTHOLD INTEGER ,FREEDBY CHAR(2),XIDFREED CHAR(21),DTFREE INTEGER ,DELETEDBY CHAR(2),"
+    "XIDDELETED CHAR(21),ERRORCODE SMALLINT NOT NULL,ZYNID INTEGER NOT NULL,"
+    "DTLASTUSED INTEGER )",
+    "CREATE UNIQUE INDEX PRIM_KT ON KT (CN)"};
 
 namespace {
 
@@ -115,18 +157,13 @@ void reset_if_near_overflow(Timing &t) {
   }
 }
 
-// The date columns of a whole row, read as time values and converted after.
-struct Dates {
-  int32_t created = 0, done = 0, schedule = 0, hold = 0, free = 0, lastused = 0;
-  void to(KTelem *r) const {
-    tab_long_to_date(created, r->DTCREATED);
-    tab_long_to_date(done, r->DTDONE);
-    tab_long_to_date(schedule, r->DTSCHEDULE);
-    tab_long_to_date(hold, r->DTHOLD);
-    tab_long_to_date(free, r->DTFREE);
-    tab_long_to_date(lastused, r->DTLASTUSED);
-  }
-};
+// Every column but the named ones.
+const tabcols::Cols &all_but(const char *col) {
+  static const tabcols::Cols cn = tabcols::Cols::except(tabcols::kKT, {"CN"});
+  static const tabcols::Cols cmdtype = tabcols::Cols::except(tabcols::kKT, {"CMDTYPE"});
+  static const tabcols::Cols zynid = tabcols::Cols::except(tabcols::kKT, {"ZYNID"});
+  return std::strcmp(col, "CN") == 0 ? cn : std::strcmp(col, "CMDTYPE") == 0 ? cmdtype : zynid;
+}
 
 // The executor-form update of the row rec->CN with the columns in cv.
 int exec_kt_update(int32_t cn, tabfw::ColVals &cv) {
@@ -156,19 +193,10 @@ int getKTelemByCn(int32_t cn, KTelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
   int32_t key = cn;
-  Dates d;
-  const int rc = zynsql::exec(
-      "DECLARE KTCN CURSOR FOR SELECT         CMDTYPE       ,PRIORITY       ,DTCREATED       ,DTDONE       "
-      ",DTSCHEDULE       ,FLAGSERIAL       ,STATUS       ,HELDBY       ,XIDHELD       ,DTHOLD       ,FREEDBY   "
-      "    ,XIDFREED       ,DTFREE       ,DELETEDBY       ,XIDDELETED       ,ERRORCODE       ,ZYNID       "
-      ",DTLASTUSED FROM KT WHERE CN = ?",
-      zynsql::in(key),
-      zynsql::out(rec->CMDTYPE, rec->PRIORITY, d.created, d.done, d.schedule, rec->FLAGSERIAL, rec->STATUS, rec->HELDBY,
-                  rec->XIDHELD, d.hold, rec->FREEDBY, rec->XIDFREED, d.free, rec->DELETEDBY, rec->XIDDELETED,
-                  rec->ERRORCODE, rec->ZYNID, d.lastused));
-  (void)zynsql::exec("CLOSE KTCN");
+  tabcols::Row row(tabcols::kKT, rec);
+  const int rc = tabcols::read_one(row, all_but("CN"), "KTCN", " WHERE CN = ?", {zynsql::in_var(key)});
   if (rc != 0) tabfw::trace(g_kt, "o", 3, "getKTelemByCn select returns %d", rc);
-  d.to(rec);
+  (void)row.to_record();  // no counter column
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -203,83 +231,24 @@ int getKTCmdtypByCn(int32_t cn, KTelem *rec) {
 int getKTelemList(KTelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
-  return tabfw::read_list(g_kt, "getKTelemList", head, "CLOSE KTLIST", [](KTelem *r, bool first) {
-    Dates d;
-    const int rc =
-        first ? zynsql::exec(
-                    "DECLARE KTLIST CURSOR FOR SELECT CN       ,CMDTYPE       ,PRIORITY       ,DTCREATED       "
-                    ",DTDONE       ,DTSCHEDULE       ,FLAGSERIAL       ,STATUS       ,HELDBY       ,XIDHELD    "
-                    "   ,DTHOLD       ,FREEDBY       ,XIDFREED       ,DTFREE       ,DELETEDBY       ,XIDDELETED "
-                    "      ,ERRORCODE       ,ZYNID       ,DTLASTUSED FROM KT ",
-                    zynsql::in(),
-                    zynsql::out(r->CN, r->CMDTYPE, r->PRIORITY, d.created, d.done, d.schedule, r->FLAGSERIAL, r->STATUS,
-                                r->HELDBY, r->XIDHELD, d.hold, r->FREEDBY, r->XIDFREED, d.free, r->DELETEDBY,
-                                r->XIDDELETED, r->ERRORCODE, r->ZYNID, d.lastused))
-              : zynsql::exec("FETCH KTLIST",
-                             zynsql::out(r->CN, r->CMDTYPE, r->PRIORITY, d.created, d.done, d.schedule, r->FLAGSERIAL,
-                                         r->STATUS, r->HELDBY, r->XIDHELD, d.hold, r->FREEDBY, r->XIDFREED, d.free,
-                                         r->DELETEDBY, r->XIDDELETED, r->ERRORCODE, r->ZYNID, d.lastused));
-    if (rc == 0) d.to(r);
-    return rc;
-  });
+  return tabcols::read_list(g_kt, "getKTelemList", head, tabcols::kKT, tabcols::Cols(tabcols::kKT), "KTLIST");
 }
 
 int getKTelemListByCmdtype(const char *cmdtype, KTelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   std::string sel = arg_text(cmdtype);
-  return tabfw::read_list(g_kt, "getKTelemList", head, "CLOSE KTLISTCT", [&sel](KTelem *r, bool first) {
-    Dates d;
-    const int rc =
-        first ? zynsql::exec(
-                    {"DECLARE KTLISTCT CURSOR FOR SELECT CN       ,PRIORITY       ,DTCREATED       ,DTDONE       "
-                     ",DTSCHEDULE       ,FLAGSERIAL       ,STATUS       ,HELDBY       ,XIDHELD       ,DTHOLD    "
-                     "   ,FREEDBY       ,XIDFREED       ,DTFREE       ,DELETEDBY       ,XIDDELETED       ,ERRORCODE "
-                     "      ,ZYNID       ,DTLASTUSED FROM KT ",
-                     " WHERE CMDTYPE = ?"},
-                    zynsql::in(sel),
-                    zynsql::out(r->CN, r->PRIORITY, d.created, d.done, d.schedule, r->FLAGSERIAL, r->STATUS, r->HELDBY,
-                                r->XIDHELD, d.hold, r->FREEDBY, r->XIDFREED, d.free, r->DELETEDBY, r->XIDDELETED,
-                                r->ERRORCODE, r->ZYNID, d.lastused))
-              : zynsql::exec("FETCH KTLISTCT",
-                             zynsql::out(r->CN, r->PRIORITY, d.created, d.done, d.schedule, r->FLAGSERIAL, r->STATUS,
-                                         r->HELDBY, r->XIDHELD, d.hold, r->FREEDBY, r->XIDFREED, d.free, r->DELETEDBY,
-                                         r->XIDDELETED, r->ERRORCODE, r->ZYNID, d.lastused));
-    if (rc == 0) {
-      d.to(r);
-      std::snprintf(r->CMDTYPE, sizeof r->CMDTYPE, "%s", sel.c_str());
-    }
-    return rc;
-  });
+  return tabcols::read_list(g_kt, "getKTelemList", head, tabcols::kKT, all_but("CMDTYPE"), "KTLISTCT",
+                            " WHERE CMDTYPE = ?", {zynsql::in_var(sel)},
+                            [&sel](KTelem *r) { std::snprintf(r->CMDTYPE, sizeof r->CMDTYPE, "%s", sel.c_str()); });
 }
 
 int getKTelemListByZynid(int32_t zynid, KTelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   int32_t sel = zynid;
-  return tabfw::read_list(g_kt, "getKTelemList", head, "CLOSE KTLISTZYNID", [&sel](KTelem *r, bool first) {
-    Dates d;
-    const int rc =
-        first ? zynsql::exec(
-                    {"DECLARE KTLISTZYNID CURSOR FOR SELECT CN       ,PRIORITY       ,DTCREATED       ,DTDONE    "
-                     "   ,DTSCHEDULE       ,FLAGSERIAL       ,STATUS       ,HELDBY       ,XIDHELD       ,DTHOLD "
-                     "      ,FREEDBY       ,XIDFREED       ,DTFREE       ,DELETEDBY       ,XIDDELETED       "
-                     ",ERRORCODE       ,CMDTYPE       ,DTLASTUSED FROM KT ",
-                     " WHERE ZYNID = ?"},
-                    zynsql::in(sel),
-                    zynsql::out(r->CN, r->PRIORITY, d.created, d.done, d.schedule, r->FLAGSERIAL, r->STATUS, r->HELDBY,
-                                r->XIDHELD, d.hold, r->FREEDBY, r->XIDFREED, d.free, r->DELETEDBY, r->XIDDELETED,
-                                r->ERRORCODE, r->CMDTYPE, d.lastused))
-              : zynsql::exec("FETCH KTLISTZYNID",
-                             zynsql::out(r->CN, r->PRIORITY, d.created, d.done, d.schedule, r->FLAGSERIAL, r->STATUS,
-                                         r->HELDBY, r->XIDHELD, d.hold, r->FREEDBY, r->XIDFREED, d.free, r->DELETEDBY,
-                                         r->XIDDELETED, r->ERRORCODE, r->CMDTYPE, d.lastused));
-    if (rc == 0) {
-      d.to(r);
-      r->ZYNID = sel;
-    }
-    return rc;
-  });
+  return tabcols::read_list(g_kt, "getKTelemList", head, tabcols::kKT, all_but("ZYNID"), "KTLISTZYNID",
+                            " WHERE ZYNID = ?", {zynsql::in_var(sel)}, [&sel](KTelem *r) { r->ZYNID = sel; });
 }
 
 int getKTCnPrListByStatus(const char *status, KTelem *head) {
@@ -386,19 +355,14 @@ int insKTelem(KTelem *rec) {
   const int32_t zynid = zynid_get();
   startKTinsTiming();
   (void)sqlReconnect();
-  Dates d;
-  int rc = tab_date_to_long(rec->DTCREATED, &d.created);
-  if (rc == 0) rc = tab_date_to_long(rec->DTDONE, &d.done);
-  if (rc == 0) rc = tab_date_to_long(rec->DTSCHEDULE, &d.schedule);
-  if (rc == 0) rc = tab_date_to_long(rec->DTHOLD, &d.hold);
-  if (rc == 0) rc = tab_date_to_long(rec->DTFREE, &d.free);
-  if (rc == 0) rc = tab_date_to_long(rec->DTLASTUSED, &d.lastused);
+  tabcols::Row row(tabcols::kKT, rec);
+  int rc = row.to_table();
   if (rc != 0) {
     tabfw::trace(g_kt, "o", 1, "insKTelem exec_insert returns %d", rc);
     stopKTinsTiming();
     return rc;
   }
-  if (rec->DTLASTUSED[0] == '\0') d.lastused = d.created;
+  if (rec->DTLASTUSED[0] == '\0') row.time(tabcols::kKT.at("DTLASTUSED")) = row.time(tabcols::kKT.at("DTCREATED"));
   blank_if_empty(rec->HELDBY);
   blank_if_empty(rec->FREEDBY);
   blank_if_empty(rec->DELETEDBY);
@@ -406,25 +370,8 @@ int insKTelem(KTelem *rec) {
   read_tabspec();
   {
     tabfw::ColVals cv(g_kt);
-    cv.i32("CN", rec->CN);
-    cv.text("CMDTYPE", rec->CMDTYPE);
-    cv.text("STATUS", rec->STATUS);
-    cv.text("HELDBY", rec->HELDBY);
-    cv.text("XIDHELD", rec->XIDHELD);
-    cv.text("FREEDBY", rec->FREEDBY);
-    cv.text("XIDFREED", rec->XIDFREED);
-    cv.text("DELETEDBY", rec->DELETEDBY);
-    cv.text("XIDDELETED", rec->XIDDELETED);
-    cv.i16("PRIORITY", rec->PRIORITY);
-    cv.i16("FLAGSERIAL", rec->FLAGSERIAL);
-    cv.i16("ERRORCODE", rec->ERRORCODE);
+    tabcols::add(cv, row, all_but("ZYNID"));
     cv.i32("ZYNID", zynid);
-    cv.i32("DTCREATED", d.created);
-    cv.i32("DTSCHEDULE", d.schedule);
-    cv.i32("DTDONE", d.done);
-    cv.i32("DTHOLD", d.hold);
-    cv.i32("DTFREE", d.free);
-    cv.i32("DTLASTUSED", d.lastused);
     rc = cv.rc();
     if (rc == 0) {
       if (g_kt.ptd == nullptr) tabfw::trace(g_kt, "o", 1, "insKTelem exec_insert ptd_kt is NULL!");
@@ -596,55 +543,36 @@ int updKTResetScheduled(void) {
 
 int updKTelem(KTelem *rec) {
   (void)sqlReconnect();
-  Dates d;
-  int rc = tab_date_to_long(rec->DTCREATED, &d.created);
-  if (rc == 0) rc = tab_date_to_long(rec->DTDONE, &d.done);
-  if (rc == 0) rc = tab_date_to_long(rec->DTSCHEDULE, &d.schedule);
-  if (rc == 0) rc = tab_date_to_long(rec->DTHOLD, &d.hold);
-  if (rc == 0) rc = tab_date_to_long(rec->DTFREE, &d.free);
-  if (rc == 0) rc = tab_date_to_long(rec->DTLASTUSED, &d.lastused);
-  if (rc == 0 &&
-      !(tabfw::terminated(rec->CMDTYPE) && tabfw::terminated(rec->STATUS) && tabfw::terminated(rec->HELDBY) &&
-        tabfw::terminated(rec->XIDHELD) && tabfw::terminated(rec->FREEDBY) && tabfw::terminated(rec->XIDFREED) &&
-        tabfw::terminated(rec->DELETEDBY) && tabfw::terminated(rec->XIDDELETED)))
-    rc = DBI_E_TOO_LONG;
+  KTelem w = *rec;
+  tabcols::Row row(tabcols::kKT, &w);
+  int rc = row.to_table();
+  if (rc == 0 && !row.texts_terminated()) rc = DBI_E_TOO_LONG;
   if (rc != 0) {
     tabfw::trace(g_kt, "d", 1, "update KT (%d) returns %d", rec->CN, rc);
     return rc;
   }
-  char held[2], freed[2], deleted[2];
-  std::memcpy(held, rec->HELDBY, sizeof held);
-  std::memcpy(freed, rec->FREEDBY, sizeof freed);
-  std::memcpy(deleted, rec->DELETEDBY, sizeof deleted);
-  blank_if_empty(held);
-  blank_if_empty(freed);
-  blank_if_empty(deleted);
-  rc = zynsql::exec({"UPDATE KT ",
-                     "SET CMDTYPE = ? , PRIORITY  = ? , DTCREATED = ? , DTDONE = ? , DTSCHEDULE = ? , FLAGSERIAL = ? , "
-                     "STATUS = ?, HELDBY = ?, XIDHELD = ? , DTHOLD = ? , FREEDBY = ?,  XIDFREED = ? , DTFREE = ? , "
-                     "DELETEDBY = ? ,  XIDDELETED = ? , ERRORCODE = ? , ZYNID = ? , DTLASTUSED = ?  WHERE CN = ?"},
-                    zynsql::in(rec->CMDTYPE, rec->PRIORITY, d.created, d.done, d.schedule, rec->FLAGSERIAL, rec->STATUS,
-                               held, rec->XIDHELD, d.hold, freed, rec->XIDFREED, d.free, deleted, rec->XIDDELETED,
-                               rec->ERRORCODE, rec->ZYNID, d.lastused, rec->CN));
-  if (rc != 0)
+  blank_if_empty(w.HELDBY);
+  blank_if_empty(w.FREEDBY);
+  blank_if_empty(w.DELETEDBY);
+  const tabcols::Cols &set = all_but("CN");
+  rc = tabcols::Bind()
+           .in(row, set)
+           .in(zynsql::in_var(w.CN))
+           .end()
+           .exec(std::string("UPDATE KT SET ") + set.assignments() + " WHERE CN = ?");
+  if (rc != 0) {
+    auto t = [&row](const char *col) { return row.time(tabcols::kKT.at(col)); };
     tabfw::trace(g_kt, "d", 1, "update KT (%d %s %d %d %d %d %d %s %s %s %d %s %s %d %s %s %d %d %d) returns %d",
-                 rec->CN, rec->CMDTYPE, rec->PRIORITY, d.created, d.done, d.schedule, rec->FLAGSERIAL, rec->STATUS,
-                 held, rec->XIDHELD, d.hold, freed, rec->XIDFREED, d.free, deleted, rec->XIDDELETED, rec->ERRORCODE,
-                 rec->ZYNID, d.lastused, rc);
+                 w.CN, w.CMDTYPE, w.PRIORITY, t("DTCREATED"), t("DTDONE"), t("DTSCHEDULE"), w.FLAGSERIAL, w.STATUS,
+                 w.HELDBY, w.XIDHELD, t("DTHOLD"), w.FREEDBY, w.XIDFREED, t("DTFREE"), w.DELETEDBY, w.XIDDELETED,
+                 w.ERRORCODE, w.ZYNID, t("DTLASTUSED"), rc);
+  }
   return rc;
 }
 
 int createKTtable(void) {
   (void)sqlReconnect();
-  int rc = zynsql::exec(
-      "CREATE TABLE KT ( CN INTEGER NOT NULL,CMDTYPE CHAR(3) NOT NULL,PRIORITY SMALLINT,DTCREATED INTEGER  NOT "
-      "NULL,DTDONE INTEGER ,DTSCHEDULE INTEGER ,FLAGSERIAL SMALLINT NOT NULL,STATUS CHAR(3) NOT NULL,HELDBY "
-      "CHAR(2),XIDHELD CHAR(21),DTHOLD INTEGER ,FREEDBY CHAR(2),XIDFREED CHAR(21),DTFREE INTEGER ,DELETEDBY "
-      "CHAR(2),XIDDELETED CHAR(21),ERRORCODE SMALLINT NOT NULL,ZYNID INTEGER NOT NULL,DTLASTUSED INTEGER )");
-  if (rc != 0) tabfw::trace(g_kt, "o", 1, "createKTtable create table returns %d", rc);
-  rc |= zynsql::exec("CREATE UNIQUE INDEX PRIM_KT ON KT (CN)");
-  if (rc != 0) tabfw::trace(g_kt, "o", 1, "createKTtable create index returns %d", rc);
-  return rc;
+  return tabmod::create_table(g_kt, "createKTtable", tabcols::kKT);
 }
 
 void printKTtiming(const char *label) {

@@ -19,9 +19,27 @@
 
 #include <cstdlib>
 
+#include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
+
+namespace {
+
+using tabcols::kNotNull;
+
+// The columns of LC in CREATE order.
+constexpr tabcols::Column kLCcols[] = {
+    TABCOL(LCelem, CN, I32, kNotNull, S_TO_CN),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kLC{
+    "LC", kLCcols,
+    "CREATE TABLE LC ( CN INTEGER NOT NULL)",
+    nullptr};
 
 namespace {
 
@@ -91,7 +109,7 @@ int delLCelem(int32_t cn) {
 
 int createLCtable(void) {
   (void)sqlReconnect();
-  const int rc = zynsql::exec("CREATE TABLE LC ( CN INTEGER NOT NULL)");
+  const int rc = zynsql::exec(tabcols::kLC.create);
   if (rc != 0) tabfw::trace(g_lc, "o", 1, "createLCtable create table returns %d", rc);
   return rc;
 }

@@ -34,5 +34,10 @@ int createLCtable(void);
 
 #ifdef __cplusplus
 }
+
+namespace tabcols {
+struct Table;
+extern const Table kLC;  // the columns of LC (core/tables/tabcols.h)
+}  // namespace tabcols
 #endif
 #endif

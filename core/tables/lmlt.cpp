@@ -20,13 +20,62 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/base/cmdvalue.h"
 #include "core/base/eventlog.h"
 #include "core/base/msgcat.h"
 #include "core/db/journal.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
 #include "core/tables/kt.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
+#include "core/tables/tabmod.h"
+
+namespace {
+
+using tabcols::kKey;
+using tabcols::kNotNull;
+
+// The columns of LM in CREATE order.
+constexpr tabcols::Column kLMcols[] = {
+    TABCOL(LMelem, CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(LMelem, MSGCLASS, Text, kNotNull, 0),
+    TABCOL(LMelem, MSGTEXTLM, Text, kNotNull, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kLM{
+    "LM", kLMcols,
+    "CREATE TABLE LM ( CN INTEGER NOT NULL,MSGCLASS CHAR(2) NOT NULL,"
+    "MSGTEXTLM CHAR(245) NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_LM ON LM (CN)"};
+
+namespace {
+
+// The columns of LT in CREATE order.
+constexpr tabcols::Column kLTcols[] = {
+    TABCOL(LTelem, MSGID, I32, kKey | kNotNull, 0),
+    TABCOL(LTelem, DTCREATED, Date, 0, 0),
+    TABCOL(LTelem, MSGCLASS, Text, 0, 0),
+    TABCOL(LTelem, MSGNAME, Text, 0, 0),
+    TABCOL(LTelem, MSGTEXT, Text, 0, 0),
+    TABCOL(LTelem, NODENAME, Text, 0, 0),
+    TABCOL(LTelem, PROCESSTYP, Text, 0, 0),
+    TABCOL(LTelem, PROCESSID, I32, 0, 0),
+    TABCOL(LTelem, KONTEXTTYP, Text, 0, 0),
+    TABCOL(LTelem, KONTEXTID, I32, 0, 0),
+    TABCOL(LTelem, KONTEXTSID, Text, 0, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kLT{
+    "LT", kLTcols,
+    "CREATE TABLE LT ( MSGID INTEGER NOT NULL,DTCREATED INTEGER ,MSGCLASS CHAR(2),"
+    "MSGNAME CHAR(31),MSGTEXT CHAR(2001),NODENAME CHAR(128),PROCESSTYP CHAR(2),"
+    "PROCESSID INTEGER,KONTEXTTYP CHAR(2),KONTEXTID INTEGER,KONTEXTSID CHAR(17))",
+    "CREATE UNIQUE INDEX PRIM_LT ON LT (MSGID)"};
 
 namespace {
 
@@ -35,16 +84,6 @@ constexpr char ISAsqllt[] = "ISAsqllt";
 
 tabfw::Module g_lm{ISAsqllm, "LM", "LM", {}, nullptr};
 tabfw::Module g_lt{ISAsqllt, "LT", "LT", {}, nullptr};
-
-// Runs CREATE TABLE and CREATE UNIQUE INDEX with the module's trace lines.
-int create_table(const tabfw::Module &m, const char *create, const char *index) {
-  (void)sqlReconnect();
-  int rc = zynsql::exec(create);
-  if (rc != 0) tabfw::trace(m, "o", 1, "create%stable create table returns %d", m.letters, rc);
-  rc |= zynsql::exec(index);
-  if (rc != 0) tabfw::trace(m, "o", 1, "create%stable create index returns %d", m.letters, rc);
-  return rc;
-}
 
 // Copies text into a fixed field, cut to the field (always terminated).
 template <size_t N>
@@ -135,9 +174,8 @@ int updLMelem(LMelem *rec) {
 }
 
 int createLMtable(void) {
-  return create_table(g_lm,
-                      "CREATE TABLE LM ( CN INTEGER NOT NULL,MSGCLASS CHAR(2) NOT NULL,MSGTEXTLM CHAR(245) NOT NULL)",
-                      "CREATE UNIQUE INDEX PRIM_LM ON LM (CN)");
+  (void)sqlReconnect();
+  return tabmod::create_table(g_lm, "createLMtable", tabcols::kLM);
 }
 
 // --- LT ------------------------------------------------------------------------
@@ -181,11 +219,8 @@ int freeLTlist(LTelem *head) {
 }
 
 int createLTtable(void) {
-  return create_table(g_lt,
-                      "CREATE TABLE LT ( MSGID INTEGER NOT NULL,DTCREATED INTEGER ,MSGCLASS CHAR(2),MSGNAME "
-                      "CHAR(31),MSGTEXT CHAR(2001),NODENAME CHAR(128),PROCESSTYP CHAR(2),PROCESSID "
-                      "INTEGER,KONTEXTTYP CHAR(2),KONTEXTID INTEGER,KONTEXTSID CHAR(17))",
-                      "CREATE UNIQUE INDEX PRIM_LT ON LT (MSGID)");
+  (void)sqlReconnect();
+  return tabmod::create_table(g_lt, "createLTtable", tabcols::kLT);
 }
 
 void lmlt_install_lt_writer(void) { lpmsg_set_lt_writer(rpddcn, insert_lt_row); }

@@ -15,9 +15,69 @@
 
 #include <cstring>
 
+#include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
+#include "core/tables/tabmod.h"
+
+namespace {
+
+using tabcols::kKey;
+using tabcols::kNotNull;
+
+// The columns of BB in CREATE order.
+constexpr tabcols::Column kBBcols[] = {
+    TABCOL(BBelem, CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(BBelem, CNORIGIN, I32, kNotNull, S_TO_CN),
+    TABCOL(BBelem, UID, Text, kNotNull, 0),
+    TABCOL(BBelem, SID, Text, kNotNull, 0),
+    TABCOL(BBelem, MSGLENBB, I32, kNotNull, S_TO_CNT),
+    TABCOL(BBelem, MSGTEXTBB, Text, kNotNull, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kBB{
+    "BB", kBBcols,
+    "CREATE TABLE BB ( CN INTEGER NOT NULL,CNORIGIN INTEGER NOT NULL,UID CHAR(21) NOT NULL,"
+    "SID CHAR(17) NOT NULL,MSGLENBB INTEGER NOT NULL,MSGTEXTBB CHAR(255) NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_BB ON BB (CN)"};
+
+namespace {
+
+// The columns of EC in CREATE order.
+constexpr tabcols::Column kECcols[] = {
+    TABCOL(ECelem, CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(ECelem, CNCMD, I32, kNotNull, S_TO_CN),
+    TABCOL(ECelem, STATUSCN, Text, kNotNull, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kEC{
+    "EC", kECcols,
+    "CREATE TABLE EC ( CN INTEGER NOT NULL,CNCMD INTEGER NOT NULL,STATUSCN CHAR(2) NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_EC ON EC (CN)"};
+
+namespace {
+
+// The columns of OK in CREATE order.
+constexpr tabcols::Column kOKcols[] = {
+    TABCOL(OKelem, CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(OKelem, CID, Text, kNotNull, 0),
+    TABCOL(OKelem, CPID, I32, kNotNull, S_TO_CNT),
+    TABCOL(OKelem, TEXTOK, Text, kNotNull, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kOK{
+    "OK", kOKcols,
+    "CREATE TABLE OK ( CN INTEGER NOT NULL,CID CHAR(12) NOT NULL,CPID INTEGER NOT NULL,"
+    "TEXTOK CHAR(255) NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_OK ON OK (CN)"};
 
 namespace {
 
@@ -37,16 +97,6 @@ int delete_by_cn(tabfw::Module &m, int32_t cn) {
   if (!tabfw::ensure_key(m, key, "CN")) return TAB_INTERNAL;
   key.set(cn);
   return exec_delete(1, m.ptd, key.where());
-}
-
-// Runs CREATE TABLE and CREATE UNIQUE INDEX with the module's trace lines.
-int create_table(const tabfw::Module &m, const char *create, const char *index) {
-  (void)sqlReconnect();
-  int rc = zynsql::exec(create);
-  if (rc != 0) tabfw::trace(m, "o", 1, "create%stable create table returns %d", m.letters, rc);
-  rc |= zynsql::exec(index);
-  if (rc != 0) tabfw::trace(m, "o", 1, "create%stable create index returns %d", m.letters, rc);
-  return rc;
 }
 
 }  // namespace
@@ -106,10 +156,8 @@ int updOKelem(OKelem *rec) {
 }
 
 int createOKtable(void) {
-  return create_table(g_ok,
-                      "CREATE TABLE OK ( CN INTEGER NOT NULL,CID CHAR(12) NOT NULL,CPID INTEGER NOT NULL,TEXTOK "
-                      "CHAR(255) NOT NULL)",
-                      "CREATE UNIQUE INDEX PRIM_OK ON OK (CN)");
+  (void)sqlReconnect();
+  return tabmod::create_table(g_ok, "createOKtable", tabcols::kOK);
 }
 
 // --- EC ------------------------------------------------------------------------
@@ -176,8 +224,8 @@ int updECelem(ECelem *rec) {
 }
 
 int createECtable(void) {
-  return create_table(g_ec, "CREATE TABLE EC ( CN INTEGER NOT NULL,CNCMD INTEGER NOT NULL,STATUSCN CHAR(2) NOT NULL)",
-                      "CREATE UNIQUE INDEX PRIM_EC ON EC (CN)");
+  (void)sqlReconnect();
+  return tabmod::create_table(g_ec, "createECtable", tabcols::kEC);
 }
 
 // --- BB ------------------------------------------------------------------------
@@ -245,10 +293,8 @@ int updBBelem(BBelem *rec) {
 }
 
 int createBBtable(void) {
-  return create_table(g_bb,
-                      "CREATE TABLE BB ( CN INTEGER NOT NULL,CNORIGIN INTEGER NOT NULL,UID CHAR(21) NOT NULL,SID "
-                      "CHAR(17) NOT NULL,MSGLENBB INTEGER NOT NULL,MSGTEXTBB CHAR(255) NOT NULL)",
-                      "CREATE UNIQUE INDEX PRIM_BB ON BB (CN)");
+  (void)sqlReconnect();
+  return tabmod::create_table(g_bb, "createBBtable", tabcols::kBB);
 }
 
 }  // extern "C"

@@ -27,11 +27,35 @@
 #include <cstring>
 #include <string>
 
+#include "core/base/cmdvalue.h"
 #include "core/base/lpdiag.h"
 #include "core/base/rpdprm.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
+#include "core/tables/tabmod.h"
+
+namespace {
+
+using tabcols::kKey;
+using tabcols::kNotNull;
+
+// The columns of PT in CREATE order.
+constexpr tabcols::Column kPTcols[] = {
+    TABCOL(PTelem, NAME, Text, kKey | kNotNull, 0),
+    TABCOL(PTelem, TYPE, I16, kNotNull, S_TO_I),
+    TABCOL(PTelem, LEN, I32, kNotNull, S_TO_CNT),
+    TABCOL(PTelem, VAL, Text, kNotNull, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kPT{
+    "PT", kPTcols,
+    "CREATE TABLE PT ( NAME CHAR(20) NOT NULL,TYPE SMALLINT NOT NULL,LEN INTEGER NOT NULL,"
+    "VAL CHAR(40) NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_PT ON PT (NAME)"};
 
 namespace {
 
@@ -121,13 +145,7 @@ int freePTlist(PTelem *head) {
 
 int createPTtable(void) {
   (void)sqlReconnect();
-  int rc = zynsql::exec(
-      "CREATE TABLE PT ( NAME CHAR(20) NOT NULL,TYPE SMALLINT NOT NULL,LEN INTEGER NOT NULL,VAL "
-      "CHAR(40) NOT NULL)");
-  if (rc != 0) tabfw::trace(g_pt, "o", 1, "createPTtable create table returns %d", rc);
-  rc |= zynsql::exec("CREATE UNIQUE INDEX PRIM_PT ON PT (NAME)");
-  if (rc != 0) tabfw::trace(g_pt, "o", 1, "createPTtable create index returns %d", rc);
-  return rc;
+  return tabmod::create_table(g_pt, "createPTtable", tabcols::kPT);
 }
 
 // The parameter service's access to the table.

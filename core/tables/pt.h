@@ -42,5 +42,10 @@ int createPTtable(void);
 
 #ifdef __cplusplus
 }
+
+namespace tabcols {
+struct Table;
+extern const Table kPT;  // the columns of PT (core/tables/tabcols.h)
+}  // namespace tabcols
 #endif
 #endif

@@ -17,10 +17,38 @@
 
 #include <cstring>
 
+#include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
 #include "core/db/txguard.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
+#include "core/tables/tabmod.h"
+
+namespace {
+
+using tabcols::kKey;
+using tabcols::kNotNull;
+
+// The columns of RI in CREATE order.
+constexpr tabcols::Column kRIcols[] = {
+    TABCOL(RIelem, ZYNID, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(RIelem, MNAME, Text, kNotNull, 0),
+    TABCOL(RIelem, PTYPE, Text, kNotNull, 0),
+    TABCOL(RIelem, PID, I32, kNotNull, S_TO_L),
+    TABCOL(RIelem, DTLASTUSED, Date, kNotNull, 0),
+    TABCOL(RIelem, FLGFLUSH, I32, kNotNull, S_TO_L),
+    TABCOL(RIelem, STOPMODE, Text, kNotNull, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kRI{
+    "RI", kRIcols,
+    "CREATE TABLE RI ( ZYNID INTEGER NOT NULL,MNAME CHAR(128) NOT NULL,"
+    "PTYPE CHAR(2) NOT NULL,PID INTEGER NOT NULL,DTLASTUSED INTEGER  NOT NULL,"
+    "FLGFLUSH INTEGER NOT NULL,STOPMODE CHAR(2) NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_RI ON RI (ZYNID)"};
 
 namespace {
 
@@ -139,13 +167,7 @@ int updRIPtype(RIelem *rec) {
 
 int createRItable(void) {
   (void)sqlReconnect();
-  int rc = zynsql::exec(
-      "CREATE TABLE RI ( ZYNID INTEGER NOT NULL,MNAME CHAR(128) NOT NULL,PTYPE CHAR(2) NOT NULL,PID INTEGER NOT "
-      "NULL,DTLASTUSED INTEGER  NOT NULL,FLGFLUSH INTEGER NOT NULL,STOPMODE CHAR(2) NOT NULL)");
-  if (rc != 0) tabfw::trace(g_ri, "o", 1, "createRItable create table returns %d", rc);
-  rc |= zynsql::exec("CREATE UNIQUE INDEX PRIM_RI ON RI (ZYNID)");
-  if (rc != 0) tabfw::trace(g_ri, "o", 1, "createRItable create index returns %d", rc);
-  return rc;
+  return tabmod::create_table(g_ri, "createRItable", tabcols::kRI);
 }
 
 int ri_set_flush_bit(int32_t bit, const char *trace_name) {

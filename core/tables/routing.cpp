@@ -13,10 +13,51 @@
 
 #include <cstring>
 
+#include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
+
+namespace {
+
+using tabcols::kKey;
+using tabcols::kNotNull;
+
+// The columns of RT in CREATE order.
+constexpr tabcols::Column kRTcols[] = {
+    TABCOL(RTelem, SIDDEST, Text, kKey | kNotNull, 0),
+    TABCOL(RTelem, SIDNEIGHB, Text, kKey | kNotNull, 0),
+    TABCOL(RTelem, PRIORITY, I16, kNotNull, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kRT{
+    "RT", kRTcols,
+    "CREATE TABLE RT ( SIDDEST CHAR(17) NOT NULL,SIDNEIGHB CHAR(17) NOT NULL,"
+    "PRIORITY SMALLINT NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_RT ON RT (SIDDEST,SIDNEIGHB)"};
+
+namespace {
+
+// The columns of TR in CREATE order.
+constexpr tabcols::Column kTRcols[] = {
+    TABCOL(TRelem, DIRECTION, Text, kKey | kNotNull, 0),
+    TABCOL(TRelem, SIDORG, Text, kKey | kNotNull, 0),
+    TABCOL(TRelem, SIDDEST, Text, kKey | kNotNull, 0),
+    TABCOL(TRelem, SIDNEIGHB, Text, kKey | kNotNull, 0),
+    TABCOL(TRelem, VDSN, Text, kKey | kNotNull, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kTR{
+    "TR", kTRcols,
+    "CREATE TABLE TR ( DIRECTION CHAR(2) NOT NULL,SIDORG CHAR(17) NOT NULL,"
+    "SIDDEST CHAR(17) NOT NULL,SIDNEIGHB CHAR(17) NOT NULL,VDSN CHAR(27) NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_TR ON TR (DIRECTION,SIDORG,SIDDEST,SIDNEIGHB,VDSN)"};
 
 namespace {
 
@@ -65,10 +106,7 @@ int freeRTlist(RTelem *head) {
 
 int createRTtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_rt, "createRTtable",
-                              "CREATE TABLE RT ( SIDDEST CHAR(17) NOT NULL,SIDNEIGHB CHAR(17) NOT NULL,"
-                              "PRIORITY SMALLINT NOT NULL)",
-                              "CREATE UNIQUE INDEX PRIM_RT ON RT (SIDDEST,SIDNEIGHB)");
+  return tabmod::create_table(g_rt, "createRTtable", tabcols::kRT);
 }
 
 /* ---- TR ----------------------------------------------------------------- */
@@ -112,10 +150,7 @@ int getTRelemListByDirNeighb(const char *direction, const char *sidneighb, TRele
 
 int createTRtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_tr, "createTRtable",
-                              "CREATE TABLE TR ( DIRECTION CHAR(2) NOT NULL,SIDORG CHAR(17) NOT NULL,"
-                              "SIDDEST CHAR(17) NOT NULL,SIDNEIGHB CHAR(17) NOT NULL,VDSN CHAR(27) NOT NULL)",
-                              "CREATE UNIQUE INDEX PRIM_TR ON TR (DIRECTION,SIDORG,SIDDEST,SIDNEIGHB,VDSN)");
+  return tabmod::create_table(g_tr, "createTRtable", tabcols::kTR);
 }
 
 }  // extern "C"

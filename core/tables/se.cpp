@@ -13,27 +13,53 @@
 // reads), rpdsql, and the statement execution.
 #include "core/tables/se.h"
 
+#include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
+
+namespace {
+
+using tabcols::kKey;
+using tabcols::kNotNull;
+
+// The columns of SE in CREATE order.
+constexpr tabcols::Column kSEcols[] = {
+    TABCOL(SEelem, CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(SEelem, UIDSENDER, Text, 0, 0),
+    TABCOL(SEelem, ACCTSENDER, Text, 0, 0),
+    TABCOL(SEelem, CIDSENDER, Text, 0, 0),
+    TABCOL(SEelem, SIDSENDER, Text, kNotNull, 0),
+    TABCOL(SEelem, DTSCHEDUSR, Date, 0, 0),
+    TABCOL(SEelem, SEUSRLABEL, Text, 0, 0),
+    TABCOL(SEelem, CNIE, I32, kNotNull, S_TO_CN),
+    TABCOL(SEelem, INFOTYPE, Text, kNotNull, 0),
+    TABCOL(SEelem, CNTSK, I32, kNotNull, S_TO_CNT),
+    TABCOL(SEelem, CNTACKN, I32, kNotNull, S_TO_CNT),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kSE{
+    "SE", kSEcols,
+    "CREATE TABLE SE ( CN INTEGER NOT NULL,UIDSENDER CHAR(21),ACCTSENDER CHAR(21),"
+    "CIDSENDER CHAR(12),SIDSENDER CHAR(17) NOT NULL,DTSCHEDUSR INTEGER ,SEUSRLABEL CHAR(21),"
+    "CNIE INTEGER NOT NULL,INFOTYPE CHAR(2) NOT NULL,CNTSK INTEGER NOT NULL,"
+    "CNTACKN INTEGER NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_SE ON SE (CN)"};
 
 namespace {
 
 tabfw::Module g_mod{"ISAsqlse", "SE", "SE", {}, nullptr};
 tabfw::KeyCond g_key;  // CN = value, for the counter updates
 
-// The ten non-key columns in the order of the read statements, bound into
-// the record (dt receives DTSCHEDUSR as a time value).
-int read_row_cn(SEelem *rec, int32_t *key, int32_t *dt) {
-  return rpdsql(
-      "DECLARE SECN CURSOR FOR SELECT UIDSENDER       , ACCTSENDER       , CIDSENDER       , SIDSENDER"
-      "       , DTSCHEDUSR       , SEUSRLABEL       , CNIE       , INFOTYPE       , CNTSK       , CNTACKN"
-      "  FROM SE WHERE CN = ?",
-      nullptr, lpdbi_int(key), nullptr, lpdbi_char(rec->UIDSENDER), lpdbi_char(rec->ACCTSENDER),
-      lpdbi_char(rec->CIDSENDER), lpdbi_char(rec->SIDSENDER), lpdbi_int(dt), lpdbi_char(rec->SEUSRLABEL),
-      lpdbi_int(&rec->CNIE), lpdbi_char(rec->INFOTYPE), lpdbi_int(&rec->CNTSK), lpdbi_int(&rec->CNTACKN),
-      nullptr);
+// Every column but the key, and every column but the label.
+const tabcols::Cols &all_but(const char *col) {
+  static const tabcols::Cols cn = tabcols::Cols::except(tabcols::kSE, {"CN"});
+  static const tabcols::Cols label = tabcols::Cols::except(tabcols::kSE, {"SEUSRLABEL"});
+  return col[0] == 'C' ? cn : label;
 }
 
 // One counter column of the row of rec->CN through the prepared condition.
@@ -57,11 +83,10 @@ extern "C" {
 int getSEelemByCn(int32_t cn, SEelem *rec) {
   (void)sqlReconnect();
   int32_t key = cn;
-  int32_t dt = 0;
-  const int rc = read_row_cn(rec, &key, &dt);
-  (void)tabfw::close_cursor("CLOSE SECN");
+  tabcols::Row row(tabcols::kSE, rec);
+  const int rc = tabcols::read_one(row, all_but("CN"), "SECN", " WHERE CN = ?", {zynsql::in_var(key)});
   if (rc != 0) tabfw::trace(g_mod, "o", 3, "getSEelemByCn select returns %d", rc);
-  tabmod::date_out(dt, rec->DTSCHEDUSR, false, true);
+  (void)row.to_record(true);  // no counter column
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -78,47 +103,9 @@ int delSEelem(int32_t cn) {
   return rc;
 }
 
-int insSEelem(SEelem *rec) {
-  int32_t dt = 0;
-  int rc = tabmod::date_in(rec->DTSCHEDUSR, &dt);
-  if (rc != 0) return rc;
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::ColVals cv(g_mod);
-  cv.i32("CN", rec->CN);
-  cv.text("UIDSENDER", rec->UIDSENDER);
-  cv.text("ACCTSENDER", rec->ACCTSENDER);
-  cv.text("CIDSENDER", rec->CIDSENDER);
-  cv.text("SIDSENDER", rec->SIDSENDER);
-  cv.i32("DTSCHEDUSR", dt);
-  cv.text("SEUSRLABEL", rec->SEUSRLABEL);
-  cv.i32("CNIE", rec->CNIE);
-  cv.text("INFOTYPE", rec->INFOTYPE);
-  cv.i32("CNTSK", rec->CNTSK);
-  cv.i32("CNTACKN", rec->CNTACKN);
-  if (cv.rc() != 0) return cv.rc();
-  rc = exec_insert(1, g_mod.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "insSEelem exec_insert returns %d", rc);
-  return rc;
-}
+int insSEelem(SEelem *rec) { return tabcols::insert(g_mod, tabcols::kSE, rec, "insSEelem"); }
 
-int updSEelem(SEelem *rec) {
-  int32_t dt = 0;
-  int rc = tabmod::date_in(rec->DTSCHEDUSR, &dt);
-  if (rc != 0) return rc;
-  if (!tabmod::terminated(rec->UIDSENDER, rec->ACCTSENDER, rec->CIDSENDER, rec->SIDSENDER, rec->SEUSRLABEL,
-                          rec->INFOTYPE))
-    return tabmod::kTooLong;
-  (void)sqlReconnect();
-  int32_t cn = rec->CN;
-  return rpdsql("UPDATE SE ",
-                " SET UIDSENDER = ? , ACCTSENDER = ? , CIDSENDER = ? , SIDSENDER = ? , DTSCHEDUSR = ? ,"
-                "     SEUSRLABEL = ? , CNIE = ? , INFOTYPE = ? , CNTSK = ? , CNTACKN = ? ",
-                " WHERE CN = ?", nullptr, lpdbi_char(rec->UIDSENDER), lpdbi_char(rec->ACCTSENDER),
-                lpdbi_char(rec->CIDSENDER), lpdbi_char(rec->SIDSENDER), lpdbi_int(&dt),
-                lpdbi_char(rec->SEUSRLABEL), lpdbi_int(&rec->CNIE), lpdbi_char(rec->INFOTYPE),
-                lpdbi_int(&rec->CNTSK), lpdbi_int(&rec->CNTACKN), lpdbi_int(&cn), nullptr);
-}
+int updSEelem(SEelem *rec) { return tabcols::rewrite(tabcols::kSE, rec); }
 
 int updSECntackn(SEelem *rec) { return update_counter("updSECntackn", "CNTACKN", rec, rec->CNTACKN); }
 
@@ -126,60 +113,20 @@ int updSECntsk(SEelem *rec) { return update_counter("updSECntsk", "CNTSK", rec, 
 
 int getSEelemList(SEelem *head) {
   (void)sqlReconnect();
-  int32_t dt = 0;
-  return tabfw::read_list(g_mod, "getSEelemList", head, "CLOSE SELIST", [&](SEelem *r, bool first) {
-    dt = 0;
-    const int rc =
-        first ? rpdsql("DECLARE SELIST CURSOR FOR SELECT CN       , UIDSENDER       , ACCTSENDER       , CIDSENDER"
-                       "       , SIDSENDER       , DTSCHEDUSR       , SEUSRLABEL       , CNIE       , INFOTYPE"
-                       "       , CNTSK       , CNTACKN  FROM SE ",
-                       nullptr, nullptr, lpdbi_int(&r->CN), lpdbi_char(r->UIDSENDER), lpdbi_char(r->ACCTSENDER),
-                       lpdbi_char(r->CIDSENDER), lpdbi_char(r->SIDSENDER), lpdbi_int(&dt),
-                       lpdbi_char(r->SEUSRLABEL), lpdbi_int(&r->CNIE), lpdbi_char(r->INFOTYPE),
-                       lpdbi_int(&r->CNTSK), lpdbi_int(&r->CNTACKN), nullptr)
-              : rpdsql("FETCH SELIST", nullptr, lpdbi_int(&r->CN), lpdbi_char(r->UIDSENDER),
-                       lpdbi_char(r->ACCTSENDER), lpdbi_char(r->CIDSENDER), lpdbi_char(r->SIDSENDER),
-                       lpdbi_int(&dt), lpdbi_char(r->SEUSRLABEL), lpdbi_int(&r->CNIE), lpdbi_char(r->INFOTYPE),
-                       lpdbi_int(&r->CNTSK), lpdbi_int(&r->CNTACKN), nullptr);
-    if (rc == 0) tabmod::date_out(dt, r->DTSCHEDUSR);
-    return rc;
-  });
+  return tabcols::read_list(g_mod, "getSEelemList", head, tabcols::kSE, tabcols::Cols(tabcols::kSE), "SELIST");
 }
 
 int getSEelemListByLabel(const char *label, SEelem *head) {
   (void)sqlReconnect();
   char *lab = tabmod::arg(label);
-  int32_t dt = 0;
-  return tabfw::read_list(g_mod, "getSEelemListByLabel", head, "CLOSE SELABLIST", [&](SEelem *r, bool first) {
-    dt = 0;
-    const int rc =
-        first ? rpdsql("DECLARE SELABLIST CURSOR FOR SELECT CN       , UIDSENDER       , ACCTSENDER"
-                       "       , CIDSENDER       , SIDSENDER       , DTSCHEDUSR       , CNIE       , INFOTYPE"
-                       "       , CNTSK       , CNTACKN  FROM SE WHERE SEUSRLABEL = ?",
-                       nullptr, lpdbi_char(lab), nullptr, lpdbi_int(&r->CN), lpdbi_char(r->UIDSENDER),
-                       lpdbi_char(r->ACCTSENDER), lpdbi_char(r->CIDSENDER), lpdbi_char(r->SIDSENDER),
-                       lpdbi_int(&dt), lpdbi_int(&r->CNIE), lpdbi_char(r->INFOTYPE), lpdbi_int(&r->CNTSK),
-                       lpdbi_int(&r->CNTACKN), nullptr)
-              : rpdsql("FETCH SELABLIST", nullptr, lpdbi_int(&r->CN), lpdbi_char(r->UIDSENDER),
-                       lpdbi_char(r->ACCTSENDER), lpdbi_char(r->CIDSENDER), lpdbi_char(r->SIDSENDER),
-                       lpdbi_int(&dt), lpdbi_int(&r->CNIE), lpdbi_char(r->INFOTYPE), lpdbi_int(&r->CNTSK),
-                       lpdbi_int(&r->CNTACKN), nullptr);
-    if (rc == 0) {
-      tabmod::date_out(dt, r->DTSCHEDUSR);
-      tabmod::copy_field(r->SEUSRLABEL, lab);
-    }
-    return rc;
-  });
+  return tabcols::read_list(g_mod, "getSEelemListByLabel", head, tabcols::kSE, all_but("SEUSRLABEL"), "SELABLIST",
+                            " WHERE SEUSRLABEL = ?", {zynsql::in_var(static_cast<const char *>(lab))},
+                            [lab](SEelem *r) { tabmod::copy_field(r->SEUSRLABEL, lab); });
 }
 
 int createSEtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(
-      g_mod, "createSEtable",
-      "CREATE TABLE SE ( CN INTEGER NOT NULL,UIDSENDER CHAR(21),ACCTSENDER CHAR(21),CIDSENDER CHAR(12),"
-      "SIDSENDER CHAR(17) NOT NULL,DTSCHEDUSR INTEGER ,SEUSRLABEL CHAR(21),CNIE INTEGER NOT NULL,"
-      "INFOTYPE CHAR(2) NOT NULL,CNTSK INTEGER NOT NULL,CNTACKN INTEGER NOT NULL)",
-      "CREATE UNIQUE INDEX PRIM_SE ON SE (CN)");
+  return tabmod::create_table(g_mod, "createSEtable", tabcols::kSE);
 }
 
 }  // extern "C"

@@ -52,5 +52,10 @@ int createSEtable(void);
 
 #ifdef __cplusplus
 }
+
+namespace tabcols {
+struct Table;
+extern const Table kSE;  // the columns of SE (core/tables/tabcols.h)
+}  // namespace tabcols
 #endif
 #endif

@@ -18,41 +18,56 @@
 
 #include <cstring>
 
+#include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
 
 namespace {
 
-tabfw::Module g_mod{"ISAsqlsk", "SK", "SK", {}, nullptr};
-tabfw::KeyCond g_key;  // CN = value: the delete and the single-column updates
+using tabcols::kKey;
+using tabcols::kNotNull;
 
-// The time values and the counter text of one row while it travels.
-struct Conv {
-  int32_t beg = 0;
-  int32_t end = 0;
-  int32_t avail = 0;
-  char cnt[TAB_CNT_SIZE] = {};
+// The columns of SK in CREATE order.
+constexpr tabcols::Column kSKcols[] = {
+    TABCOL(SKelem, CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(SKelem, CNSE, I32, kNotNull, S_TO_CN),
+    TABCOL(SKelem, DTBEGSEND, Date, 0, 0),
+    TABCOL(SKelem, DTENDSEND, Date, 0, 0),
+    TABCOL(SKelem, SIDNEIGHB, Text, kNotNull, 0),
+    TABCOL(SKelem, FLAGZREC, I16, kNotNull, S_TO_FLAG),
+    TABCOL(SKelem, SIDDEST, Text, kNotNull, 0),
+    TABCOL(SKelem, VDSN, Text, kNotNull, 0),
+    TABCOL(SKelem, DTAVAIL, DateUtc, kNotNull, 0),
+    TABCOL(SKelem, DSNTEMP, Text, 0, 0),
+    TABCOL(SKelem, FLAGCOMPR, I16, 0, S_TO_FLAG),
+    TABCOL(SKelem, FLAGENCR, I16, 0, S_TO_FLAG),
+    TABCOL(SKelem, CODE, Text, 0, 0),
+    TABCOL(SKelem, CNTRECORD, I32, kNotNull, S_TO_CNT),
+    TABCOL(SKelem, CNTBYTE, Count, kNotNull, 0),
+    TABCOL(SKelem, CNTSENDATT, I32, kNotNull, S_TO_CNT),
+    TABCOL(SKelem, CNTRETRY, I32, kNotNull, S_TO_CNT),
+    TABCOL(SKelem, CNQE, I32, kNotNull, S_TO_CN),
 };
 
-// Stores what a read delivered into the record.
-void conv_out(const char *fname, const Conv &c, SKelem *r) {
-  tabmod::date_out(c.beg, r->DTBEGSEND);
-  tabmod::date_out(c.end, r->DTENDSEND);
-  tabmod::date_out(c.avail, r->DTAVAIL, true);
-  if (tab_text_to_cnt(c.cnt, &r->CNTBYTE) != 0)
-    tabfw::trace(g_mod, "o", 1, "%s CNTBYTE of %d is not a number", fname, r->CN);
-}
+}  // namespace
 
-// The record's dates and counter for a write; 0 or the conversion's code.
-int conv_in(SKelem *r, Conv *c) {
-  int rc = tabmod::date_in(r->DTBEGSEND, &c->beg);
-  if (rc == 0) rc = tabmod::date_in(r->DTENDSEND, &c->end);
-  if (rc == 0) rc = tabmod::date_in(r->DTAVAIL, &c->avail, true);
-  if (rc == 0) rc = tab_cnt_to_text(r->CNTBYTE, c->cnt);
-  return rc;
-}
+const tabcols::Table tabcols::kSK{
+    "SK", kSKcols,
+    "CREATE TABLE SK ( CN INTEGER NOT NULL,CNSE INTEGER NOT NULL,DTBEGSEND INTEGER ,"
+    "DTENDSEND INTEGER ,SIDNEIGHB CHAR(17) NOT NULL,FLAGZREC SMALLINT NOT NULL,"
+    "SIDDEST CHAR(17) NOT NULL,VDSN CHAR(27) NOT NULL,DTAVAIL INTEGER  NOT NULL,"
+    "DSNTEMP CHAR(255),FLAGCOMPR SMALLINT,FLAGENCR SMALLINT,CODE CHAR(5),"
+    "CNTRECORD INTEGER NOT NULL,CNTBYTE CHAR(15) NOT NULL,CNTSENDATT INTEGER NOT NULL,"
+    "CNTRETRY INTEGER NOT NULL,CNQE INTEGER NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_SK ON SK (CN)"};
+
+namespace {
+
+tabfw::Module g_mod{"ISAsqlsk", "SK", "SK", {}, nullptr};
+tabfw::KeyCond g_key;  // CN = value: the delete and the single-column updates
 
 // The delete and the updates through the prepared condition: fill adds the
 // columns to set (nothing for the delete).
@@ -83,20 +98,12 @@ int getSKelemByCn(int32_t cn, SKelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
   int32_t key = cn;
-  Conv c;
-  const int rc = rpdsql(
-      "DECLARE SKCN CURSOR FOR SELECT CNSE       , DTBEGSEND       , DTENDSEND       , SIDNEIGHB       , FLAGZREC"
-      "       , SIDDEST       , VDSN       , DTAVAIL       , DSNTEMP       , FLAGCOMPR       , FLAGENCR       , CODE"
-      "       , CNTRECORD       , CNTBYTE       , CNTSENDATT       , CNTRETRY       , CNQE  FROM SK WHERE CN = ?",
-      nullptr, lpdbi_int(&key), nullptr, lpdbi_int(&rec->CNSE), lpdbi_int(&c.beg), lpdbi_int(&c.end),
-      lpdbi_char(rec->SIDNEIGHB), lpdbi_short(&rec->FLAGZREC), lpdbi_char(rec->SIDDEST), lpdbi_char(rec->VDSN),
-      lpdbi_int(&c.avail), lpdbi_char(rec->DSNTEMP), lpdbi_short(&rec->FLAGCOMPR), lpdbi_short(&rec->FLAGENCR),
-      lpdbi_char(rec->CODE), lpdbi_int(&rec->CNTRECORD), lpdbi_char(c.cnt), lpdbi_int(&rec->CNTSENDATT),
-      lpdbi_int(&rec->CNTRETRY), lpdbi_int(&rec->CNQE), nullptr);
-  (void)tabfw::close_cursor("CLOSE SKCN");
+  tabcols::Row row(tabcols::kSK, rec);
+  static const tabcols::Cols cols = tabcols::Cols::non_key(tabcols::kSK);
+  const int rc = tabcols::read_one(row, cols, "SKCN", " WHERE CN = ?", {zynsql::in_var(key)});
   if (rc != 0) tabfw::trace(g_mod, "o", 3, "getSKelemByCn select %d returns %d", cn, rc);
   rec->CN = cn;
-  conv_out("getSKelemByCn", c, rec);
+  tabmod::count_read(g_mod, "getSKelemByCn", row.to_record(), rec->CN);
   rec->next = nullptr;
   return rc;
 }
@@ -121,28 +128,8 @@ int getSKCnBySVD(SKelem *rec) {
 int getSKelemList(SKelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
-  Conv c;
-  return tabfw::read_list(g_mod, "getSKelemList", head, "CLOSE SKLIST", [&](SKelem *r, bool first) {
-    c = Conv{};
-    const int rc =
-        first
-            ? rpdsql("DECLARE SKLIST CURSOR FOR SELECT CN       , CNSE       , DTBEGSEND       , DTENDSEND"
-                     "       , SIDNEIGHB       , FLAGZREC       , SIDDEST       , VDSN       , DTAVAIL       , DSNTEMP"
-                     "       , FLAGCOMPR       , FLAGENCR       , CODE       , CNTRECORD       , CNTBYTE"
-                     "       , CNTSENDATT       , CNTRETRY       , CNQE  FROM SK ",
-                     nullptr, nullptr, lpdbi_int(&r->CN), lpdbi_int(&r->CNSE), lpdbi_int(&c.beg), lpdbi_int(&c.end),
-                     lpdbi_char(r->SIDNEIGHB), lpdbi_short(&r->FLAGZREC), lpdbi_char(r->SIDDEST),
-                     lpdbi_char(r->VDSN), lpdbi_int(&c.avail), lpdbi_char(r->DSNTEMP), lpdbi_short(&r->FLAGCOMPR),
-                     lpdbi_short(&r->FLAGENCR), lpdbi_char(r->CODE), lpdbi_int(&r->CNTRECORD), lpdbi_char(c.cnt),
-                     lpdbi_int(&r->CNTSENDATT), lpdbi_int(&r->CNTRETRY), lpdbi_int(&r->CNQE), nullptr)
-            : rpdsql("FETCH SKLIST", nullptr, lpdbi_int(&r->CN), lpdbi_int(&r->CNSE), lpdbi_int(&c.beg),
-                     lpdbi_int(&c.end), lpdbi_char(r->SIDNEIGHB), lpdbi_short(&r->FLAGZREC), lpdbi_char(r->SIDDEST),
-                     lpdbi_char(r->VDSN), lpdbi_int(&c.avail), lpdbi_char(r->DSNTEMP), lpdbi_short(&r->FLAGCOMPR),
-                     lpdbi_short(&r->FLAGENCR), lpdbi_char(r->CODE), lpdbi_int(&r->CNTRECORD), lpdbi_char(c.cnt),
-                     lpdbi_int(&r->CNTSENDATT), lpdbi_int(&r->CNTRETRY), lpdbi_int(&r->CNQE), nullptr);
-    if (rc == 0) conv_out("getSKelemList", c, r);
-    return rc;
-  });
+  return tabcols::read_list(g_mod, "getSKelemList", head, tabcols::kSK, tabcols::Cols(tabcols::kSK), "SKLIST", "", {},
+                            [](SKelem *r, int conv) { tabmod::count_read(g_mod, "getSKelemList", conv, r->CN); });
 }
 
 int getSKelemListBySid(const char *sidneighb, SKelem *head) {
@@ -160,36 +147,7 @@ int freeSKlist(SKelem *head) {
   return 0;
 }
 
-int insSKelem(SKelem *rec) {
-  Conv c;
-  int rc = conv_in(rec, &c);
-  if (rc != 0) return rc;
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::ColVals cv(g_mod);
-  cv.i32("CN", rec->CN);
-  cv.i32("CNSE", rec->CNSE);
-  cv.i32("DTBEGSEND", c.beg);
-  cv.i32("DTENDSEND", c.end);
-  cv.text("SIDNEIGHB", rec->SIDNEIGHB);
-  cv.i16("FLAGZREC", rec->FLAGZREC);
-  cv.text("SIDDEST", rec->SIDDEST);
-  cv.text("VDSN", rec->VDSN);
-  cv.i32("DTAVAIL", c.avail);
-  cv.text("DSNTEMP", rec->DSNTEMP);
-  cv.i16("FLAGCOMPR", rec->FLAGCOMPR);
-  cv.i16("FLAGENCR", rec->FLAGENCR);
-  cv.text("CODE", rec->CODE);
-  cv.i32("CNTRECORD", rec->CNTRECORD);
-  cv.text("CNTBYTE", c.cnt);
-  cv.i32("CNTSENDATT", rec->CNTSENDATT);
-  cv.i32("CNTRETRY", rec->CNTRETRY);
-  cv.i32("CNQE", rec->CNQE);
-  if (cv.rc() != 0) return cv.rc();
-  rc = exec_insert(1, g_mod.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "insSKelem exec_insert returns %d", rc);
-  return rc;
-}
+int insSKelem(SKelem *rec) { return tabcols::insert(g_mod, tabcols::kSK, rec, "insSKelem"); }
 
 int delSKelem(int32_t cn) {
   return by_key("delSKelem", "exec_delete", cn, true, [](tabfw::ColVals &) {});
@@ -249,35 +207,11 @@ int updSKDsntemp(SKelem *rec) {
                 [&](tabfw::ColVals &cv) { cv.text("DSNTEMP", rec->DSNTEMP); });
 }
 
-int updSKelem(SKelem *rec) {
-  Conv c;
-  const int rc = conv_in(rec, &c);
-  if (rc != 0) return rc;
-  if (!tabmod::terminated(rec->SIDNEIGHB, rec->SIDDEST, rec->VDSN, rec->DSNTEMP, rec->CODE)) return tabmod::kTooLong;
-  (void)sqlReconnect();
-  int32_t cn = rec->CN;
-  return rpdsql("UPDATE SK ",
-                " SET CNSE = ? , DTBEGSEND = ? , DTENDSEND = ? , SIDNEIGHB = ? , FLAGZREC = ? ,"
-                "     SIDDEST = ? , VDSN = ? , DTAVAIL = ? , DSNTEMP = ? , FLAGCOMPR = ? , FLAGENCR = ? ,"
-                "     CODE = ? , CNTRECORD = ? , CNTBYTE = ? , CNTSENDATT = ? , CNTRETRY = ? , CNQE = ? ",
-                " WHERE CN = ?", nullptr, lpdbi_int(&rec->CNSE), lpdbi_int(&c.beg), lpdbi_int(&c.end),
-                lpdbi_char(rec->SIDNEIGHB), lpdbi_short(&rec->FLAGZREC), lpdbi_char(rec->SIDDEST),
-                lpdbi_char(rec->VDSN), lpdbi_int(&c.avail), lpdbi_char(rec->DSNTEMP), lpdbi_short(&rec->FLAGCOMPR),
-                lpdbi_short(&rec->FLAGENCR), lpdbi_char(rec->CODE), lpdbi_int(&rec->CNTRECORD), lpdbi_char(c.cnt),
-                lpdbi_int(&rec->CNTSENDATT), lpdbi_int(&rec->CNTRETRY), lpdbi_int(&rec->CNQE), lpdbi_int(&cn),
-                nullptr);
-}
+int updSKelem(SKelem *rec) { return tabcols::rewrite(tabcols::kSK, rec); }
 
 int createSKtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(
-      g_mod, "createSKtable",
-      "CREATE TABLE SK ( CN INTEGER NOT NULL,CNSE INTEGER NOT NULL,DTBEGSEND INTEGER ,DTENDSEND INTEGER ,"
-      "SIDNEIGHB CHAR(17) NOT NULL,FLAGZREC SMALLINT NOT NULL,SIDDEST CHAR(17) NOT NULL,VDSN CHAR(27) NOT NULL,"
-      "DTAVAIL INTEGER  NOT NULL,DSNTEMP CHAR(255),FLAGCOMPR SMALLINT,FLAGENCR SMALLINT,CODE CHAR(5),"
-      "CNTRECORD INTEGER NOT NULL,CNTBYTE CHAR(15) NOT NULL,CNTSENDATT INTEGER NOT NULL,"
-      "CNTRETRY INTEGER NOT NULL,CNQE INTEGER NOT NULL)",
-      "CREATE UNIQUE INDEX PRIM_SK ON SK (CN)");
+  return tabmod::create_table(g_mod, "createSKtable", tabcols::kSK);
 }
 
 }  // extern "C"

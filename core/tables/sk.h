@@ -63,5 +63,10 @@ int createSKtable(void);
 
 #ifdef __cplusplus
 }
+
+namespace tabcols {
+struct Table;
+extern const Table kSK;  // the columns of SK (core/tables/tabcols.h)
+}  // namespace tabcols
 #endif
 #endif

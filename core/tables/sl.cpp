@@ -12,25 +12,39 @@
 
 #include <cstring>
 
+#include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
 
 namespace {
 
-tabfw::Module g_mod{"ISAsqlsl", "SL", "sl", {}, nullptr};
+using tabcols::kKey;
+using tabcols::kNotNull;
 
-// The two date columns of one row while it travels.
-struct Dates {
-  int32_t created = 0;
-  int32_t done = 0;
+// The columns of SL in CREATE order.
+constexpr tabcols::Column kSLcols[] = {
+    TABCOL(SLelem, CNFIRST, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(SLelem, CNAFTERWRD, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(SLelem, DTCREATED, Date, kNotNull, 0),
+    TABCOL(SLelem, DTDONE, Date, 0, 0),
+    TABCOL(SLelem, STATUS, Text, kNotNull, 0),
+    TABCOL(SLelem, USRLABEL, Text, 0, 0),
 };
 
-void dates_out(const Dates &d, SLelem *r) {
-  tabmod::date_out(d.created, r->DTCREATED);
-  tabmod::date_out(d.done, r->DTDONE);
-}
+}  // namespace
+
+const tabcols::Table tabcols::kSL{
+    "SL", kSLcols,
+    "CREATE TABLE SL ( CNFIRST INTEGER NOT NULL,CNAFTERWRD INTEGER NOT NULL,"
+    "DTCREATED INTEGER  NOT NULL,DTDONE INTEGER ,STATUS CHAR(3) NOT NULL,USRLABEL CHAR(21))",
+    "CREATE UNIQUE INDEX PRIM_SL ON SL (CNFIRST,CNAFTERWRD)"};
+
+namespace {
+
+tabfw::Module g_mod{"ISAsqlsl", "SL", "sl", {}, nullptr};
 
 // DTDONE, STATUS and USRLABEL of every link whose key column equals key.
 int update_links(const char *where, int32_t key, SLelem *rec) {
@@ -51,15 +65,11 @@ int getSLelemByCnfirst(int32_t cnfirst, SLelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
   int32_t key = cnfirst;
-  Dates d;
-  const int rc = rpdsql(
-      "DECLARE SLCNF CURSOR FOR SELECT CNAFTERWRD       , DTCREATED       , DTDONE       , STATUS  FROM SL"
-      " WHERE CNFIRST = ?",
-      nullptr, lpdbi_int(&key), nullptr, lpdbi_int(&rec->CNAFTERWRD), lpdbi_int(&d.created), lpdbi_int(&d.done),
-      lpdbi_char(rec->STATUS), nullptr);
-  (void)tabfw::close_cursor("CLOSE SLCNF");
+  tabcols::Row row(tabcols::kSL, rec);
+  static const tabcols::Cols cols(tabcols::kSL, {"CNAFTERWRD", "DTCREATED", "DTDONE", "STATUS"});
+  const int rc = tabcols::read_one(row, cols, "SLCNF", " WHERE CNFIRST = ?", {zynsql::in_var(key)});
   if (rc != 0) tabfw::trace(g_mod, "o", 3, "getSLelemByCnfirst select returns %d", rc);
-  dates_out(d, rec);
+  (void)row.to_record();  // no counter column
   rec->CNFIRST = cnfirst;
   rec->next = nullptr;
   return rc;
@@ -69,15 +79,11 @@ int getSLelemByCnafterwrd(int32_t cnafterwrd, SLelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
   int32_t key = cnafterwrd;
-  Dates d;
-  const int rc = rpdsql(
-      "DECLARE SLCNA CURSOR FOR SELECT CNFIRST       , DTCREATED       , DTDONE       , STATUS       , USRLABEL"
-      "  FROM SL WHERE CNAFTERWRD = ?",
-      nullptr, lpdbi_int(&key), nullptr, lpdbi_int(&rec->CNFIRST), lpdbi_int(&d.created), lpdbi_int(&d.done),
-      lpdbi_char(rec->STATUS), lpdbi_char(rec->USRLABEL), nullptr);
-  (void)tabfw::close_cursor("CLOSE SLCNA");
+  tabcols::Row row(tabcols::kSL, rec);
+  static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kSL, {"CNAFTERWRD"});
+  const int rc = tabcols::read_one(row, cols, "SLCNA", " WHERE CNAFTERWRD = ?", {zynsql::in_var(key)});
   if (rc != 0) tabfw::trace(g_mod, "o", 3, "getSLelemByCnafterwrd select returns %d", rc);
-  dates_out(d, rec);
+  (void)row.to_record();  // no counter column
   rec->CNAFTERWRD = cnafterwrd;
   rec->next = nullptr;
   return rc;
@@ -106,25 +112,7 @@ int delSLelemByCnafterwrd(int32_t cnafterwrd) {
   return rpdsql("DELETE FROM SL ", " WHERE CNAFTERWRD = ?", nullptr, lpdbi_int(&key), nullptr);
 }
 
-int insSLelem(SLelem *rec) {
-  Dates d;
-  int rc = tabmod::date_in(rec->DTCREATED, &d.created);
-  if (rc == 0) rc = tabmod::date_in(rec->DTDONE, &d.done);
-  if (rc != 0) return rc;
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::ColVals cv(g_mod);
-  cv.i32("CNFIRST", rec->CNFIRST);
-  cv.i32("CNAFTERWRD", rec->CNAFTERWRD);
-  cv.i32("DTCREATED", d.created);
-  cv.i32("DTDONE", d.done);
-  cv.text("STATUS", rec->STATUS);
-  cv.text("USRLABEL", rec->USRLABEL);
-  if (cv.rc() != 0) return cv.rc();
-  rc = exec_insert(1, g_mod.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "insSLelem exec_insert returns %d", rc);
-  return rc;
-}
+int insSLelem(SLelem *rec) { return tabcols::insert(g_mod, tabcols::kSL, rec, "insSLelem"); }
 
 int updSLelemByCnfirst(SLelem *rec) { return update_links(" WHERE CNFIRST = ?", rec->CNFIRST, rec); }
 
@@ -133,49 +121,22 @@ int updSLelemByCnafterwrd(SLelem *rec) { return update_links(" WHERE CNAFTERWRD 
 int getSLelemList(SLelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
-  Dates d;
-  return tabfw::read_list(g_mod, "getSLelemList", head, "CLOSE SLLIST", [&](SLelem *r, bool first) {
-    d = Dates{};
-    const int rc = first ? rpdsql("DECLARE SLLIST CURSOR FOR SELECT CNFIRST       , CNAFTERWRD       , DTCREATED"
-                                  "       , DTDONE       , STATUS       , USRLABEL  FROM SL ",
-                                  nullptr, nullptr, lpdbi_int(&r->CNFIRST), lpdbi_int(&r->CNAFTERWRD),
-                                  lpdbi_int(&d.created), lpdbi_int(&d.done), lpdbi_char(r->STATUS),
-                                  lpdbi_char(r->USRLABEL), nullptr)
-                         : rpdsql("FETCH SLLIST", nullptr, lpdbi_int(&r->CNFIRST), lpdbi_int(&r->CNAFTERWRD),
-                                  lpdbi_int(&d.created), lpdbi_int(&d.done), lpdbi_char(r->STATUS),
-                                  lpdbi_char(r->USRLABEL), nullptr);
-    if (rc == 0) dates_out(d, r);
-    return rc;
-  });
+  return tabcols::read_list(g_mod, "getSLelemList", head, tabcols::kSL, tabcols::Cols(tabcols::kSL), "SLLIST");
 }
 
 int getSLelemListByLabel(const char *label, SLelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
-  char *lab = tabmod::arg(label);
-  Dates d;
-  return tabfw::read_list(g_mod, "getSLelemListByLabel", head, "CLOSE SLLABLIST", [&](SLelem *r, bool first) {
-    d = Dates{};
-    const int rc = first ? rpdsql("DECLARE SLLABLIST CURSOR FOR SELECT CNFIRST       , CNAFTERWRD       , DTCREATED"
-                                  "       , DTDONE       , STATUS  FROM SL WHERE USRLABEL = ?",
-                                  nullptr, lpdbi_char(lab), nullptr, lpdbi_int(&r->CNFIRST), lpdbi_int(&r->CNAFTERWRD),
-                                  lpdbi_int(&d.created), lpdbi_int(&d.done), lpdbi_char(r->STATUS), nullptr)
-                         : rpdsql("FETCH SLLABLIST", nullptr, lpdbi_int(&r->CNFIRST), lpdbi_int(&r->CNAFTERWRD),
-                                  lpdbi_int(&d.created), lpdbi_int(&d.done), lpdbi_char(r->STATUS), nullptr);
-    if (rc == 0) {
-      dates_out(d, r);
-      tabmod::copy_field(r->USRLABEL, lab);
-    }
-    return rc;
-  });
+  const char *lab = tabmod::arg(label);
+  static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kSL, {"USRLABEL"});
+  return tabcols::read_list(g_mod, "getSLelemListByLabel", head, tabcols::kSL, cols, "SLLABLIST",
+                            " WHERE USRLABEL = ?", {zynsql::in_var(lab)},
+                            [lab](SLelem *r) { tabmod::copy_field(r->USRLABEL, lab); });
 }
 
 int createSLtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_mod, "createSLtable",
-                              "CREATE TABLE SL ( CNFIRST INTEGER NOT NULL,CNAFTERWRD INTEGER NOT NULL,"
-                              "DTCREATED INTEGER  NOT NULL,DTDONE INTEGER ,STATUS CHAR(3) NOT NULL,USRLABEL CHAR(21))",
-                              "CREATE UNIQUE INDEX PRIM_SL ON SL (CNFIRST,CNAFTERWRD)");
+  return tabmod::create_table(g_mod, "createSLtable", tabcols::kSL);
 }
 
 }  // extern "C"

@@ -37,5 +37,10 @@ int createSLtable(void);
 
 #ifdef __cplusplus
 }
+
+namespace tabcols {
+struct Table;
+extern const Table kSL;  // the columns of SL (core/tables/tabcols.h)
+}  // namespace tabcols
 #endif
 #endif

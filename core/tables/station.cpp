@@ -24,11 +24,150 @@
 
 #include <cstring>
 
+#include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
 #include "core/db/txguard.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
+
+namespace {
+
+using tabcols::kKey;
+using tabcols::kNotNull;
+using tabcols::kSecret;
+
+// The columns of LU in CREATE order.
+constexpr tabcols::Column kLUcols[] = {
+    TABCOL(LUelem, SID, Text, kKey | kNotNull, 0),
+    TABCOL(LUelem, NETID, Text, 0, 0),
+    TABCOL(LUelem, LUNAME, Text, kNotNull, 0),
+    TABCOL(LUelem, TPNAME, Text, kNotNull, 0),
+    TABCOL(LUelem, USERID, Text, kNotNull, 0),
+    TABCOL(LUelem, PASSWORD, Text, kNotNull | kSecret, 0),
+    TABCOL(LUelem, PROFILE, Text, 0, 0),
+    TABCOL(LUelem, MODE, Text, 0, 0),
+    TABCOL(LUelem, SECURITY, I16, kNotNull, 0),
+    TABCOL(LUelem, FLGSYNC, I16, kNotNull, 0),
+    TABCOL(LUelem, FLGCONV, I16, kNotNull, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kLU{
+    "LU", kLUcols,
+    "CREATE TABLE LU ( SID CHAR(17) NOT NULL,NETID CHAR(9),LUNAME CHAR(9) NOT NULL,"
+    "TPNAME CHAR(65) NOT NULL,USERID CHAR(11) NOT NULL,PASSWORD CHAR(11) NOT NULL,"
+    "PROFILE CHAR(65),MODE CHAR(9),SECURITY SMALLINT NOT NULL,FLGSYNC SMALLINT NOT NULL,"
+    "FLGCONV SMALLINT NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_LU ON LU (SID)"};
+
+namespace {
+
+// The columns of LX in CREATE order.
+constexpr tabcols::Column kLXcols[] = {
+    TABCOL(LXelem, SID, Text, kKey | kNotNull, 0),
+    TABCOL(LXelem, NAME, Text, kKey | kNotNull, 0),
+    TABCOL(LXelem, TYPE, I16, kNotNull, 0),
+    TABCOL(LXelem, LEN, I32, kNotNull, 0),
+    TABCOL(LXelem, VAL, Text, kNotNull, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kLX{
+    "LX", kLXcols,
+    "CREATE TABLE LX ( SID CHAR(17) NOT NULL,NAME CHAR(12) NOT NULL,TYPE SMALLINT NOT NULL,"
+    "LEN INTEGER NOT NULL,VAL CHAR(30) NOT NULL)",
+    "CREATE UNIQUE INDEX PRIM_LX ON LX (SID,NAME)"};
+
+namespace {
+
+// The columns of NK in CREATE order.
+constexpr tabcols::Column kNKcols[] = {
+    TABCOL(NKelem, SID, Text, kKey | kNotNull, 0),
+    TABCOL(NKelem, FTP, Text, kKey | kNotNull, 0),
+    TABCOL(NKelem, PROTOCOL, Text, kKey | kNotNull, 0),
+    TABCOL(NKelem, PRIORITY, I16, kNotNull, 0),
+    TABCOL(NKelem, FLAGSUSPND, I16, kNotNull, 0),
+    TABCOL(NKelem, AUTODIAL, Text, kNotNull, 0),
+    TABCOL(NKelem, DELAY, I32, 0, 0),
+    TABCOL(NKelem, PSESSIONS, I32, 0, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kNK{
+    "NK", kNKcols,
+    "CREATE TABLE NK ( SID CHAR(17) NOT NULL,FTP CHAR(2) NOT NULL,PROTOCOL CHAR(2) NOT NULL,"
+    "PRIORITY SMALLINT NOT NULL,FLAGSUSPND SMALLINT NOT NULL,AUTODIAL CHAR(2) NOT NULL,"
+    "DELAY INTEGER,PSESSIONS INTEGER)",
+    "CREATE UNIQUE INDEX PRIM_NK ON NK (SID,FTP,PROTOCOL)"};
+
+namespace {
+
+// The columns of OP in CREATE order.
+constexpr tabcols::Column kOPcols[] = {
+    TABCOL(OPelem, SID, Text, kKey | kNotNull, 0),
+    TABCOL(OPelem, ODETTEID, Text, kNotNull, 0),
+    TABCOL(OPelem, PSWFROM, Text, kNotNull | kSecret, 0),
+    TABCOL(OPelem, PSWTO, Text, kNotNull | kSecret, 0),
+    TABCOL(OPelem, SENDBLOCKS, I32, 0, 0),
+    TABCOL(OPelem, RECVBLOCKS, I32, 0, 0),
+    TABCOL(OPelem, OCREVAL, I32, 0, 0),
+    TABCOL(OPelem, OEXBUF, I32, 0, 0),
+    TABCOL_CHAR(OPelem, CODEIN, 2, 0),
+    TABCOL_CHAR(OPelem, CODEOUT, 2, 0),
+    TABCOL(OPelem, USERFIELD, Text, 0, 0),
+    TABCOL(OPelem, RETRY, Date, 0, 0),
+    TABCOL(OPelem, EERP_IN, Text, 0, 0),
+    TABCOL(OPelem, EERP_OUT, Text, 0, 0),
+    TABCOL(OPelem, VDSNCHAR, Text, 0, 0),
+    TABCOL(OPelem, FLAGCOMP, I16, kNotNull, 0),
+    TABCOL(OPelem, FLAGCRYP, I16, kNotNull, 0),
+    TABCOL(OPelem, ROUTING, Text, 0, 0),
+    TABCOL(OPelem, SECURITY, Text, 0, 0),
+    TABCOL(OPelem, USEPKI, Text, 0, 0),
+    TABCOL(OPelem, USEULS, Text, 0, 0),
+    TABCOL(OPelem, OFTPLEV, Text, 0, 0),
+    TABCOL(OPelem, USERSEP, Text, 0, 0),
+    TABCOL(OPelem, DIRECTION, Text, 0, 0),
+    TABCOL(OPelem, COMPFLAGS, Text, 0, 0),
+    TABCOL(OPelem, CRYPFLAGS, Text, 0, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kOP{
+    "OP", kOPcols,
+    "CREATE TABLE OP ( SID CHAR(17) NOT NULL,ODETTEID CHAR(26) NOT NULL,"
+    "PSWFROM CHAR(9) NOT NULL,PSWTO CHAR(9) NOT NULL,SENDBLOCKS INTEGER,RECVBLOCKS INTEGER,"
+    "OCREVAL INTEGER,OEXBUF INTEGER,CODEIN CHAR(2),CODEOUT CHAR(2),USERFIELD CHAR(10),"
+    "RETRY INTEGER ,EERP_IN CHAR(10),EERP_OUT CHAR(10),VDSNCHAR CHAR(10),"
+    "FLAGCOMP SMALLINT NOT NULL,FLAGCRYP SMALLINT NOT NULL,ROUTING CHAR(2),SECURITY CHAR(10),"
+    "USEPKI CHAR(4),USEULS CHAR(9),OFTPLEV CHAR(2),USERSEP CHAR(2),DIRECTION CHAR(2),"
+    "COMPFLAGS CHAR(16),CRYPFLAGS CHAR(16))",
+    "CREATE UNIQUE INDEX PRIM_OP ON OP (SID)"};
+
+namespace {
+
+// The columns of ST in CREATE order.
+constexpr tabcols::Column kSTcols[] = {
+    TABCOL(STelem, SID, Text, kKey | kNotNull, 0),
+    TABCOL(STelem, NETID, Text, kNotNull, 0),
+    TABCOL(STelem, STATNAME, Text, kNotNull, 0),
+    TABCOL(STelem, PHONE, Text, 0, 0),
+    TABCOL(STelem, SIDTYP, Text, 0, 0),
+};
+
+}  // namespace
+
+const tabcols::Table tabcols::kST{
+    "ST", kSTcols,
+    "CREATE TABLE ST ( SID CHAR(17) NOT NULL,NETID CHAR(26) NOT NULL,"
+    "STATNAME CHAR(31) NOT NULL,PHONE CHAR(30),SIDTYP CHAR(2))",
+    "CREATE UNIQUE INDEX PRIM_ST ON ST (SID)"};
 
 namespace {
 
@@ -213,10 +352,7 @@ int freeSTlist(STelem *head) {
 
 int createSTtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_st, "createSTtable",
-                              "CREATE TABLE ST ( SID CHAR(17) NOT NULL,NETID CHAR(26) NOT NULL,"
-                              "STATNAME CHAR(31) NOT NULL,PHONE CHAR(30),SIDTYP CHAR(2))",
-                              "CREATE UNIQUE INDEX PRIM_ST ON ST (SID)");
+  return tabmod::create_table(g_st, "createSTtable", tabcols::kST);
 }
 
 /* ---- NK ----------------------------------------------------------------- */
@@ -281,11 +417,7 @@ int freeNKlist(NKelem *head) {
 
 int createNKtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_nk, "createNKtable",
-                              "CREATE TABLE NK ( SID CHAR(17) NOT NULL,FTP CHAR(2) NOT NULL,PROTOCOL CHAR(2) NOT NULL,"
-                              "PRIORITY SMALLINT NOT NULL,FLAGSUSPND SMALLINT NOT NULL,AUTODIAL CHAR(2) NOT NULL,"
-                              "DELAY INTEGER,PSESSIONS INTEGER)",
-                              "CREATE UNIQUE INDEX PRIM_NK ON NK (SID,FTP,PROTOCOL)");
+  return tabmod::create_table(g_nk, "createNKtable", tabcols::kNK);
 }
 
 /* ---- OP ----------------------------------------------------------------- */
@@ -404,14 +536,7 @@ int getOPelemList(OPelem *head) {
 
 int createOPtable(void) {
   (void)sqlReconnect();
-  const int rc = tabmod::create_table(
-      g_op, "createOPtable",
-      "CREATE TABLE OP ( SID CHAR(17) NOT NULL,ODETTEID CHAR(26) NOT NULL,PSWFROM CHAR(9) NOT NULL,"
-      "PSWTO CHAR(9) NOT NULL,SENDBLOCKS INTEGER,RECVBLOCKS INTEGER,OCREVAL INTEGER,OEXBUF INTEGER,CODEIN CHAR(2),"
-      "CODEOUT CHAR(2),USERFIELD CHAR(10),RETRY INTEGER ,EERP_IN CHAR(10),EERP_OUT CHAR(10),VDSNCHAR CHAR(10),"
-      "FLAGCOMP SMALLINT NOT NULL,FLAGCRYP SMALLINT NOT NULL,ROUTING CHAR(2),SECURITY CHAR(10),USEPKI CHAR(4),"
-      "USEULS CHAR(9),OFTPLEV CHAR(2),USERSEP CHAR(2),DIRECTION CHAR(2),COMPFLAGS CHAR(16),CRYPFLAGS CHAR(16))",
-      "CREATE UNIQUE INDEX PRIM_OP ON OP (SID)");
+  const int rc = tabmod::create_table(g_op, "createOPtable", tabcols::kOP);
   // The engine keeps one key per table: this second index is refused, and
   // the module checks the uniqueness of ODETTEID itself.
   const int rc_oid = rpdsql("CREATE UNIQUE INDEX IDX_OID ON OP (ODETTEID)", nullptr);
@@ -488,12 +613,7 @@ int getLUelemList(LUelem *head) {
 
 int createLUtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_lu, "createLUtable",
-                              "CREATE TABLE LU ( SID CHAR(17) NOT NULL,NETID CHAR(9),LUNAME CHAR(9) NOT NULL,"
-                              "TPNAME CHAR(65) NOT NULL,USERID CHAR(11) NOT NULL,PASSWORD CHAR(11) NOT NULL,"
-                              "PROFILE CHAR(65),MODE CHAR(9),SECURITY SMALLINT NOT NULL,FLGSYNC SMALLINT NOT NULL,"
-                              "FLGCONV SMALLINT NOT NULL)",
-                              "CREATE UNIQUE INDEX PRIM_LU ON LU (SID)");
+  return tabmod::create_table(g_lu, "createLUtable", tabcols::kLU);
 }
 
 /* ---- LX ----------------------------------------------------------------- */
@@ -580,10 +700,8 @@ int getLXelemList(LXelem *head) {
 
 int createLXtable(void) {
   (void)sqlReconnect();
-  (void)rpdsql("CREATE TABLE LX ( SID CHAR(17) NOT NULL,NAME CHAR(12) NOT NULL,TYPE SMALLINT NOT NULL,"
-               "LEN INTEGER NOT NULL,VAL CHAR(30) NOT NULL)",
-               nullptr);  // only the index statement's result counts
-  const int rc = rpdsql("CREATE UNIQUE INDEX PRIM_LX ON LX (SID,NAME)", nullptr);
+  (void)rpdsql(tabcols::kLX.create, nullptr);  // only the index statement's result counts
+  const int rc = rpdsql(tabcols::kLX.key, nullptr);
   if (rc != 0) tabfw::trace(g_lx, "o", 1, "createLXtable create index returns %d", rc);
   return rc;
 }

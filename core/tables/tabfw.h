@@ -84,12 +84,17 @@ void read_tabspec(Module &m);
 // severe-error report (the caller's result is then 99).
 VALUE *new_value(const Module &m, std::source_location loc = std::source_location::current());
 
+// True when the text field of n bytes holds its NUL.
+inline bool terminated_n(const char *field, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (field[i] == '\0') return true;
+  return false;
+}
+
 // True when the fixed text field holds its NUL.
 template <size_t N>
 bool terminated(const char (&field)[N]) {
-  for (size_t i = 0; i < N; ++i)
-    if (field[i] == '\0') return true;
-  return false;
+  return terminated_n(field, N);
 }
 
 // The column list and value list of one executor call, destroyed at the end
@@ -106,6 +111,14 @@ class ColVals {
   template <size_t N>
   void text(const char *col, char (&field)[N], std::source_location loc = std::source_location::current()) {
     if (!terminated(field)) {
+      refuse_text(col);
+      return;
+    }
+    add_text(col, field, loc);
+  }
+  // A text field known by its size n (the record walk of tabcols).
+  void text(const char *col, char *field, size_t n, std::source_location loc = std::source_location::current()) {
+    if (!terminated_n(field, n)) {
       refuse_text(col);
       return;
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/db/rpdsql.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 #include "util/kox_dattim.h"
 
@@ -66,6 +67,16 @@ inline int create_table(const tabfw::Module &m, const char *fname, const char *c
   const int rc = rc1 | rpdsql(index_text, nullptr);
   if (rc != 0) tabfw::trace(m, "o", 1, "%s create index returns %d", fname, rc);
   return rc;
+}
+
+// Traces a counter text of the row of cn that was not a number (rc != 0).
+inline void count_read(const tabfw::Module &m, const char *fname, int rc, int32_t cn) {
+  if (rc != 0) tabfw::trace(m, "o", 1, "%s CNTBYTE of %d is not a number", fname, cn);
+}
+
+// The same with the declaration's CREATE TABLE and key statements.
+inline int create_table(const tabfw::Module &m, const char *fname, const tabcols::Table &t) {
+  return create_table(m, fname, t.create, t.key);
 }
 
 }  // namespace tabmod

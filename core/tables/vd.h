@@ -48,5 +48,10 @@ int createVDtable(void);
 
 #ifdef __cplusplus
 }
+
+namespace tabcols {
+struct Table;
+extern const Table kVD;  // the columns of VD (core/tables/tabcols.h)
+}  // namespace tabcols
 #endif
 #endif

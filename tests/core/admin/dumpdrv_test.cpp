@@ -20,85 +20,8 @@ using dumptest::kD;
 
 class DumpDrv : public dumptest::DumpTest {};
 
-// The line of one row of every table, as the dump writes it.
-const char *const kGolden[] = {
-    "AC SID=\"PARTNER\" PORT=\"COM2\" DATABITS=\"8\" STOPBITS=\"1\" PARITY=\"N\" BAUDRATE=\"9600\" XONXOFF=\"1\" "
-    "DIALNUMBER=\"0815\" DIALMETHOD=\"T\" NETUID=\"nu\" NETPSW=\"np\" PADPARMS=\"pad \"\"x\"\"\" X25ADDRESS=\"4711\"",
-    "AV SID=\"PARTNER\" DTLASTCONN=\"2024/01/02 03:04:05\" DTLASTERR=\"\" CNTERRCONN=\"1\" CNTIN=\"2\" CNTOUT=\"3\" "
-    "CNTCONN=\"4\" ZYNID=\"77\" ",
-    "BB CN=\"11\" CNORIGIN=\"10\" UID=\"usr1\" SID=\"PARTNER\" MSGLENBB=\"5\" MSGTEXTBB=\"hello\"",
-    "BT UID=\"usr1\" NAMEUSR=\"User One\" PRIVUSR=\"U\" PROFSESS=\"N\" LANGUAGE=\"E\" PASSWORD=\"secret\"  "
-    "USERSID=\"PARTNER\" ",
-    "EC CN=\"12\" CNCMD=\"10\" STATUSCN=\"e\"",
-    "ET UID=\"usr1\" CID=\"cid\" SIDDEST=\"PARTNER\" CNSE=\"10\" CNIE=\"0\" CNSK=\"13\" CNIZ=\"0\" VDSN=\"VFILE\" "
-    "CODE=\"A\" CODETABLE=\"tab\" FLAGTSTAMP=\"1\" FLAGCOMP=\"0\" FLAGCRYP=\"1\" SIDNEIGHB=\"PARTNER\" STATUSET=\"qn\" "
-    "DELETEDBY=\"U\" XIDDELETED=\"x1\"",
-    "IE CN=\"14\" SIDNEIGHB=\"PARTNER\" CNSK=\"0\" VDSN=\"VIN\" DTAVAIL=\"2024/01/02 03:04:05\" "
-    "DTRECEIVED=\"2024/01/02 03:04:06\" UIDSENDER=\"rusr\" CIDSENDER=\"rcid\" SIDSENDER=\"PARTNER\" INFOTYPE=\"D\" "
-    "FLAGZREC=\"0\" CNTRECORD=\"3\" CNTBYTE=\"5000000000\" CNTIZANDSE=\"1\" CNTACKN=\"0\" CNTSENDATT=\"2\"",
-    "IZ CN=\"15\" CNIE=\"14\" UID=\"usr1\" CID=\"cid\" CNRE=\"16\" DSNLOCAL=\"/tmp/in.dat\" DSNTEMP =\"/tmp/t.dat\" "
-    "BATCHJOBID=\"job1\"",
-    "KT CN=\"10\" CMDTYPE=\"SE\" PRIORITY=\"50\" DTCREATED=\"2024/01/02 03:04:05\" DTDONE=\"\" "
-    "DTSCHEDULE=\"2024/01/02 03:04:05\" FLAGSERIAL=\"0\" STATUS=\"qn\" HELDBY=\" \" XIDHELD=\"\" DTHOLD=\"\" "
-    "FREEDBY=\" \" XIDFREED=\"\" DTFREE=\"\" DELETEDBY=\" \" XIDDELETED=\"\" ERRORCODE=\"0\" ZYNID=\"-1\" "
-    "DTLASTUSED=\"2024/01/02 03:04:05\"",
-    "LC CN=\"100\"",
-    "LM CN=\"18\" MSGCLASS=\"I\" MSGTEXTLM=\"log text\"",
-    "LU SID=\"PARTNER\" LUNAME=\"LU1\" TPNAME=\"TP\" USERID=\"uid\" PASSWORD=\"lupw\" PROFILE=\"prof\" MODE=\"M\" "
-    "SECURITY=\"1\" SYNCLEVEL=\"CONFIRM\" TYPE=\"BASIC\" NETID=\"NET\"",
-    "LX SID=\"PARTNER\" MYPARM=\"value\"",
-    "NK SID=\"PARTNER\" FTP=\"O\" PROTOCOL=\"T\" PRIORITY=\"20\" FLGSUSPND=\"TRUE\" AUTODIAL=\"N\" DELAY=\"5\" "
-    "PSESSIONS=\"2\"",
-    "OK CN=\"19\" CID=\"zyncns\" CPID=\"1234\" TEXTOK=\"listcmd\"",
-    "OP SID=\"PARTNER\" ODETTEID=\"O0013PARTNER\" PSWFROM=\"pwfrom\" PSWTO=\"pwto\"  SENDBLOCKS=\"7\"  "
-    "RECVBLOCKS=\"8\"  OCREVAL=\"9\"  OEXBUF=\"2048\"  CODEIN=\"A\"  CODEOUT=\"E\"  USERFIELD=\"uf\"  RETRY=\"\"  "
-    "EERP_IN=\"NORMAL\"  EERP_OUT=\"IMMEDIATE\"  VDSNCHAR=\"U\"  FLAGCOMP=\"1\"  FLAGCRYP=\"0\"  ROUTING=\"N\"  "
-    "SECURITY=\"NO\"  USEPKI=\"NO\"  USEULS=\"OPTIONAL\"  OFTPLEV=\"2\"  USERSEP=\"Y\"  DIRECTION=\"B\"  "
-    "COMPFLAGS=\"c\"  CRYPFLAGS=\"k\"  ",
-    "PT NAME=\"LID\" TYPE=\"1\" LEN=\"17\" VAL=\"LOCAL01\"",
-    "QE CN=\"20\" SIDNEIGHB=\"PARTNER\" CNQS=\"0\" SIDORIG=\"PARTNER\" SIDDEST=\"LOCAL01\" VDSN=\"VOUT\" "
-    "DTAVAIL=\"2024/01/02 03:04:05\"",
-    "QS CN=\"21\" CNIE=\"14\" CNQE=\"0\" SIDORIG=\"PARTNER\" SIDDEST=\"LOCAL01\" VDSN=\"VIN\" "
-    "DTAVAIL=\"2024/01/02 03:04:05\" DTBEGSEND=\"\" DTENDSEND=\"\" SIDNEIGHB=\"PARTNER\" CNTSENDATT=\"1\" "
-    "CNTRETRY=\"2\"",
-    "JS CN=\"17\" VDSN=\"V*\" UIDSENDER=\"*\" SIDSENDER=\"PARTNER\" SIDRCV=\"LOCAL01\" CNTSENDATT=\"0\" "
-    "BATCHJOB=\"/bin/job.sh\" UIDCREATOR=\"usr1\" COMMENTJS=\"c \"\"q\"\"\" DTLASTUSED=\"\" ",
-    "RE CN=\"16\" UIDLOCAL=\"usr1\" VDSN=\"V*\" UIDSENDER=\"*\" SIDSENDER=\"PARTNER\" DSNLOCAL=\"/data/in\" "
-    "REPLACE=\"Y\" DISP=\"K\" FLAGTSTAMP=\"1\" PRINTDEF=\"N\" BATCHJOB=\"\" UIDCREATOR=\"usr1\" ACCTRECVR=\"acct\" "
-    "COMMENTRE=\"re comment\" DTLASTUSED=\"\" VFTYP=\"T\" CODETRANS=\"N\" CODETABLE=\"\" FLAGCOMP=\"0\" "
-    "FLAGCRYP=\"1\"",
-    "RI ZYNID=\"77\" MNAME=\"host\" PTYPE=\"M\" PID=\"4242\" DTLASTUSED=\"2024/01/02 03:04:05\" FLGFLUSH=\"0\" "
-    "STOPMODE=\"\"",
-    "RT SIDDEST=\"FAR\" SIDNEIGHB=\"PARTNER\" PRIORITY=\"30\"",
-    "TR DIRECTION=\"I\" SIDORG=\"FAR\" SIDDEST=\"LOCAL01\"  SIDNEIGHB=\"PARTNER\" VDSN=\"V1\"",
-    "SE CN=\"10\" UIDSENDER=\"usr1\" ACCTSENDER=\"acct\" CIDSENDER=\"cid\" SIDSENDER=\"LOCAL01\" DTSCHEDUSR=\"\" "
-    "SEUSRLABEL=\"lbl\" CNIE=\"0\" INFOTYPE=\"D\" CNTSK=\"1\" CNTACKN=\"0\"",
-    "SK CN=\"13\" CNSE=\"10\" DTBEGSEND=\"\" DTENDSEND=\"\" SIDNEIGHB=\"PARTNER\" FLAGZREC=\"0\" SIDDEST=\"PARTNER\" "
-    "VDSN=\"VFILE\" DSNTEMP=\"\" DTAVAIL=\"2024/01/02 03:04:05\" FLAGCOMPR=\"0\" FLAGENCR=\"0\" CODE=\"A\" "
-    "CNTRECORD=\"1\"  CNTBYTE=\"6000000000\" CNTSENDATT=\"0\" CNTRETRY=\"0\" CNQE=\"0\"",
-    "SL CNFIRST=\"10\" CNAFTERWRD=\"22\" DTCREATED=\"2024/01/02 03:04:05\" DTDONE=\"\" STATUS=\"pn\" USRLABEL=\"lbl\"",
-    "SS CN=\"23\" CNSK=\"13\" UID=\"usr1\" DIRECTION=\"S\" LABEL=\"lbl\" VDSN=\"VFILE\" DSN=\"/data/out\" "
-    "SIDDEST=\"PARTNER\" SIDORIG=\"LOCAL01\" DTCREAT=\"2024/01/02 03:04:05\" DTEND=\"2024/01/02 03:04:06\" "
-    "BYTES=\"100\" ZYNSIZE=\"1\" SENDATT=\"1\" FORMAT=\"U\" STATUS=\"en\" DELREASON=\"done\" ACTION=\"SNT\" "
-    "ERRORCODE=\"0\"",
-    "ST SID=\"PARTNER\" NETID=\"partner net\" STATNAME=\"Partner\" PHONE=\"123\" SIDTYP=\"R\" ",
-    "TT KEY=\"k1\" TEXT=\"text\"",
-    "FK CN=\"10\" ERR=\"1001\" ERRNO=\"2\" ERRTYPE=\"0\" ERRMSG=\"send \"\"failed\"\"\" "
-    "DTCREATED=\"2024/01/02 03:04:05\"",
-    "FS SID=\"PARTNER\" ERR=\"3900111\" ERRNO=\"111\" ERRTYPE=\"1\" ERRMSG=\"connect refused\" "
-    "DTCREATED=\"2024/01/02 03:04:06\"",
-    "SV KEYID=\"5\" SID=\"PARTNER\" KEYNAME=\"key.pem\" DTBEGIN=\"2024/01/02 03:04:05\" "
-    "DTEND=\"2024/01/03 03:04:05\" FLAGPUBLIC=\"1\"",
-    "TC SID=\"PARTNER\" PROTOCOL=\"T\" N=\"1\" INADDR=\"127.0.0.1\"  PORT=\"65535\" MAX_IN=\"2\" MAX_OUT=\"3\" "
-    "SECURITY=\"NONE\" RCV_N=\"1\"",
-    "VD CN=\"10\" DSNLOCAL=\"/data/out\" RECFM=\"U\" MAXRECL=\"0\" APPROXSIZE=\"1\" FILETYPE=\"T\" DISP=\"K\" "
-    "FLAGCOMPR=\"0\" FLAGENCR=\"0\" CODE=\"A\" STATUSDSN=\"o\" CODETRANS=\"\" CODETABLE=\"\" CRYPT=\"\" "
-    "CRYPTABLE=\"\" RCOMPRESS=\"\" COMPTABLE=\"\" VFTYP=\"\"",
-    "XP SID=\"PARTNER\" ALIAS=\"a\" RECV_ALIAS=\"r\" N=\"1\" XADDRESS=\"1234\" SUBADDRESS=\"01\" TIMEOUT=\"30\" "
-    "ISDNNO=\"555\" LINK=\"X25\" FACILITIES=\"f\" DBIT=\"0\" CUG=\"NO\" REQREVERSE=\"0\" ACCREVERSE=\"0\" "
-    "FASTSELECT=\"0\" USERDATA=\"u\" VC=\"S\" SESSIONS=\"1\" L3PACKETSZ=\"128\" ISDN_FAC=\"\" ISDN_USRDT=\"\" "
-    "ISDN_PROT=\"EDSS1\" ISDN_TEI=\"0\" RCV_N=\"1\" RCVTIMEOUT=\"0\"",
-};
+using dumptest::kGolden;
+
 
 TEST_F(DumpDrv, EveryTableWritesItsRowAsTheGoldenLine) {
   init(env_);

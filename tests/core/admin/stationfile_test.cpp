@@ -36,8 +36,8 @@ void create_tables(std::initializer_list<const char *> names) {
       if (t.create_op != nullptr) {
         ASSERT_EQ(0, t.create_op()) << n;
       } else {
-        ASSERT_EQ(0, zynsql::exec(t.create)) << n;
-        ASSERT_EQ(0, zynsql::exec(t.key)) << n;
+        ASSERT_EQ(0, zynsql::exec(t.create())) << n;
+        ASSERT_EQ(0, zynsql::exec(t.key())) << n;
       }
     }
   }

@@ -61,9 +61,9 @@ class CalTest : public CmdTest {
         if (t.create_op != nullptr) {
           ASSERT_EQ(t.create_op(), 0) << t.name;
         } else {
-          ASSERT_EQ(rpdsql(t.create, nullptr), 0) << t.name;
-          if (t.key != nullptr) {
-            ASSERT_EQ(rpdsql(t.key, nullptr), 0) << t.name;
+          ASSERT_EQ(rpdsql(t.create(), nullptr), 0) << t.name;
+          if (t.key() != nullptr) {
+            ASSERT_EQ(rpdsql(t.key(), nullptr), 0) << t.name;
           }
         }
       }

@@ -75,8 +75,8 @@ class StationCmd : public CmdTest {
       open_db();
       // Every table of the schema the fixture has not made.
       for (const auto &t : zynadm::schema_tables()) {
-        if (rpdsql(t.create, nullptr) == 0 && t.key != nullptr) {
-          ASSERT_EQ(rpdsql(t.key, nullptr), 0) << t.name;
+        if (rpdsql(t.create(), nullptr) == 0 && t.key() != nullptr) {
+          ASSERT_EQ(rpdsql(t.key(), nullptr), 0) << t.name;
         }
       }
     });

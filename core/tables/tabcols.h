@@ -1,0 +1,275 @@
+// Column declarations: each table module declares its table once, as a
+// constant table of column descriptors (name, place and size in the row
+// record, kind, flags) with its CREATE TABLE and key statements.  The
+// module's inserts, full reads and rewrites, the dump writers and load
+// handlers and the command field cache walk that declaration.  C++ only;
+// the declarations are constants, the row helpers hold no shared state.
+#ifndef ZYN_CORE_TABLES_TABCOLS_H
+#define ZYN_CORE_TABLES_TABCOLS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "core/db/rpdsql.h"
+#include "core/tables/tabfw.h"
+
+namespace tabcols {
+
+// How a record field is held in the table.
+enum class Kind : uint8_t {
+  Text,     // char[n] in the record, CHAR(n) in the table (n counts the NUL)
+  I32,      // int32_t, INTEGER
+  I16,      // int16_t, SMALLINT
+  Date,     // char[20] local date text in the record, INTEGER time value in the table
+  DateUtc,  // the same in UTC
+  Count,    // int64_t in the record, CHAR(15) decimal text in the table
+  Time,     // int32_t time value in the record and in its INTEGER date column
+};
+
+// Column flags.
+inline constexpr uint8_t kNotNull = 1;  // NOT NULL in the CREATE text
+inline constexpr uint8_t kKey = 2;      // a column of the key index
+inline constexpr uint8_t kSecret = 4;   // a password: left out of dumps that are not whole-database dumps
+
+// One column of a table.
+struct Column {
+  const char *name;  // the column's name in the table
+  size_t off;        // offset of the field in the row record
+  size_t size;       // bytes of the field in the record
+  Kind kind;
+  uint8_t flags;
+  // The conversion (rpxcnv code) a number passes when a dump line is
+  // loaded; 0 for a number read by its leading digits.
+  uint8_t conv;
+  // CHAR(n) of a text or counter column (n counts the NUL); 0 for a number
+  // or date.
+  uint16_t chars;
+
+  bool is(uint8_t f) const { return (flags & f) != 0; }
+  size_t width() const { return chars; }
+  // A date text in the record (converted to and from its time value).
+  bool date() const { return kind == Kind::Date || kind == Kind::DateUtc; }
+  // An INTEGER date column of the table (written "INTEGER " in CREATE).
+  bool dated() const { return date() || kind == Kind::Time; }
+
+  template <class T>
+  T &at(void *rec) const {
+    return *reinterpret_cast<T *>(static_cast<char *>(rec) + off);
+  }
+  template <class T>
+  const T &at(const void *rec) const {
+    return *reinterpret_cast<const T *>(static_cast<const char *>(rec) + off);
+  }
+  char *text(void *rec) const { return static_cast<char *>(rec) + off; }
+  const char *text(const void *rec) const { return static_cast<const char *>(rec) + off; }
+};
+
+// One table: its name, its columns in CREATE order, its CREATE TABLE text
+// and its key statement (null for the one-row tables LC and LD).
+struct Table {
+  const char *name;
+  std::span<const Column> cols;
+  const char *create;
+  const char *key;
+
+  // The column of that name, or null.
+  const Column *find(std::string_view col) const;
+  // The column of that name; the name must be declared (checked by the
+  // declaration test), else the first column.
+  const Column &at(std::string_view col) const;
+};
+
+namespace detail {
+
+template <Kind K, class T>
+consteval bool fits() {
+  if constexpr (K == Kind::Text)
+    return std::is_array_v<T> && std::is_same_v<std::remove_extent_t<T>, char>;
+  else if constexpr (K == Kind::Date || K == Kind::DateUtc)
+    return std::is_same_v<T, char[TAB_DATE_SIZE]>;
+  else if constexpr (K == Kind::I32 || K == Kind::Time)
+    return std::is_same_v<T, int32_t>;
+  else if constexpr (K == Kind::I16)
+    return std::is_same_v<T, int16_t>;
+  else
+    return std::is_same_v<T, int64_t>;
+}
+
+template <Kind K, class T>
+consteval Column column(const char *name, size_t off, uint8_t flags, uint8_t conv, size_t chars = 0) {
+  static_assert(fits<K, T>(), "the record field does not have the type of its column kind");
+  if (chars == 0) chars = K == Kind::Text ? sizeof(T) : K == Kind::Count ? TAB_CNT_SIZE : 0;
+  return Column{name, off, sizeof(T), K, flags, conv, static_cast<uint16_t>(chars)};
+}
+
+}  // namespace detail
+
+// A column descriptor of field F of record R: TABCOL(KTelem, CN, I32,
+// tabcols::kKey | tabcols::kNotNull, S_TO_CN).  The field's type must fit
+// the kind (checked at compile time).
+#define TABCOL(R, F, K, FLAGS, CONV) \
+  ::tabcols::detail::column<::tabcols::Kind::K, decltype(R::F)>(#F, offsetof(R, F), FLAGS, CONV)
+// A text column of N characters (with the NUL) whose record field is larger.
+#define TABCOL_CHAR(R, F, N, FLAGS) \
+  ::tabcols::detail::column<::tabcols::Kind::Text, decltype(R::F)>(#F, offsetof(R, F), FLAGS, 0, N)
+
+// ---- Rows ------------------------------------------------------------------
+
+// The values of one record as the table holds them: text and number fields
+// are bound in place; a date is converted to its time value and the counter
+// to its decimal text in scratch slots of the row, which the statement binds
+// instead.  The record must outlive the row.
+class Row {
+ public:
+  Row(const Table &t, void *rec);
+
+  // Record -> table form of every date and counter column (in CREATE
+  // order): 0, or the first conversion's code (a date text that is not a
+  // date or has no NUL: 24602000; a counter beyond its text: 256482).
+  int to_table();
+  // Table form -> record for every date column (keep: a time value of 0
+  // leaves the field as it was) and every counter column: 0, or the code of
+  // the first counter text that is not a number (the field is then 0).
+  int to_record(bool keep = false);
+
+  // True when every text column among cols holds its NUL.
+  bool texts_terminated() const;
+
+  // The value the table holds of column c: its time value (dates).
+  int32_t &time(const Column &c) { return slot(c).time; }
+  // The counter text of column c.
+  char *count_text(const Column &c) { return slot(c).cnt; }
+
+  // A host variable for column c (the field itself, or its scratch slot).
+  zynsql::Hv in(const Column &c);
+  zynsql::Hv out(const Column &c);
+
+  const Table &table() const { return t_; }
+  void *rec() const { return rec_; }
+
+ private:
+  struct Slot {
+    int32_t time = 0;
+    char cnt[TAB_CNT_SIZE] = {};
+  };
+  Slot &slot(const Column &c) { return slots_[static_cast<size_t>(&c - t_.cols.data())]; }
+  const Table &t_;
+  void *rec_;
+  std::vector<Slot> slots_;
+};
+
+// The columns of a table, or a part of them, in CREATE order.
+class Cols {
+ public:
+  // Every column.
+  explicit Cols(const Table &t);
+  // The named columns in the order given.
+  Cols(const Table &t, std::initializer_list<const char *> names);
+  // Every column but the named ones.
+  static Cols except(const Table &t, std::initializer_list<const char *> names);
+  // Every column but the key columns.
+  static Cols non_key(const Table &t);
+
+  std::span<const Column *const> list() const { return cols_; }
+  // "A, B, C"
+  std::string names(const char *sep = ", ") const;
+  // "A = ?, B = ?"
+  std::string assignments(const char *sep = ", ") const;
+
+ private:
+  std::vector<const Column *> cols_;
+};
+
+// The host-variable list of one statement: inputs, a null, results, a null
+// (as rpdsql takes them).
+class Bind {
+ public:
+  Bind &in(Row &r, const Cols &cols);
+  Bind &in(Row &r, const Column &c);
+  Bind &in(const zynsql::Hv &v);
+  // Closes the inputs (or the results).
+  Bind &end();
+  Bind &out(Row &r, const Cols &cols);
+  Bind &out(const zynsql::Hv &v);
+  // Runs the statement with the list as built.
+  int exec(std::initializer_list<const char *> pieces);
+  int exec(const std::string &text) { return exec({text.c_str()}); }
+
+ private:
+  std::vector<zynsql::Hv> hv_;
+  std::vector<bool> sep_;
+};
+
+// Adds the columns of cols to the executor lists (dates and the counter in
+// their table form).
+void add(tabfw::ColVals &cv, Row &r, const Cols &cols);
+
+// Inserts every column of the row through the executor of module m (the
+// database reconnected, the descriptor read): 0, the lists' code (99, or
+// 256482 for a text without its NUL), or the executor's, traced as
+// "<fname> exec_insert returns %d".  REQUIRES: row.to_table() gave 0.
+int insert(tabfw::Module &m, Row &row, const char *fname);
+// The same with the record's conversions first (their code, untraced).
+int insert(tabfw::Module &m, const Table &t, void *rec, const char *fname);
+
+// Rewrites the columns set of the row whose key columns hold the record's
+// values, as SQL "UPDATE <table> SET ... WHERE <key> = ? AND ...": the
+// statement's result (0 also when no row has the key).  REQUIRES:
+// row.to_table() gave 0.
+int update(Row &row, const Cols &set);
+
+// The SQL-form rewrite of every column but the key of the record's row:
+// the conversions (their code), the NUL of every text (256482), then
+// update() (0 also when no row has the key).
+int rewrite(const Table &t, void *rec);
+
+// Host variables of a statement's inputs (zynsql::in_var of each).
+using Inputs = std::vector<zynsql::Hv>;
+
+// "DECLARE <cursor> CURSOR FOR SELECT <cols> FROM <table><tail>".
+std::string declare_text(const char *cursor, const Table &t, const Cols &cols, const char *tail);
+
+// Runs the DECLARE of one row into r (the row's table form; the caller
+// converts with to_record) and closes the cursor.  The DECLARE's result.
+int read_one(Row &r, const Cols &cols, const char *cursor, const char *tail, const Inputs &in);
+
+// Runs the DECLARE (first) or the FETCH of the cursor into r.
+int read_next(Row &r, const Cols &cols, const char *cursor, const char *tail, const Inputs &in, bool first);
+
+// The list read of tabfw::read_list over a cursor on cols: each row read is
+// converted into its record (to_record(keep)) and handed to after(rec), or to
+// after(rec, code) with the code of a counter that is not a number (read
+// as 0).
+template <class Rec, class After>
+int read_list(const tabfw::Module &m, const char *fname, Rec *head, const Table &t, const Cols &cols,
+              const char *cursor, const char *tail, const Inputs &in, After after, bool keep = false) {
+  const std::string close = std::string("CLOSE ") + cursor;
+  return tabfw::read_list(m, fname, head, close.c_str(), [&](Rec *r, bool first) {
+    Row row(t, r);
+    const int rc = read_next(row, cols, cursor, tail, in, first);
+    if (rc == 0) {
+      const int conv = row.to_record(keep);
+      if constexpr (std::is_invocable_v<After, Rec *, int>)
+        after(r, conv);
+      else
+        after(r);
+    }
+    return rc;
+  });
+}
+
+template <class Rec>
+int read_list(const tabfw::Module &m, const char *fname, Rec *head, const Table &t, const Cols &cols,
+              const char *cursor, const char *tail = "", const Inputs &in = {}) {
+  return read_list(m, fname, head, t, cols, cursor, tail, in, [](Rec *) {});
+}
+
+}  // namespace tabcols
+
+#endif
