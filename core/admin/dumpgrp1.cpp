@@ -46,6 +46,8 @@ using zynadm::dumptab::ColRule;
 using zynadm::dumptab::kNoted;
 using zynadm::dumptab::kNotLoaded;
 using zynadm::dumptab::Layout;
+using zynadm::dumptab::read_line;
+using zynadm::dumptab::upsert;
 
 constexpr ColRule kBTrules[] = {{.col = "PASSWORD", .flags = kNoted}, {.col = "USERSID", .blanks = 2, .flags = kNotLoaded}};
 constexpr ColRule kETrules[] = {{.col = "CODETABLE", .flags = kNoted},
@@ -65,25 +67,6 @@ const Layout kLayIE{&tabcols::kIE};
 const Layout kLayIZ{&tabcols::kIZ, kIZrules};
 const Layout kLayKT{&tabcols::kKT, kKTrules};
 
-// The columns of the line into rec; false (the handler's result in rc)
-// after a failure.
-template <class Rec>
-bool read_line(CMDITEMS *it, const Layout &lay, Rec &rec, int32_t *rc) {
-  zynadm::dumptab::first_row(lay.table->name);
-  Line l(it, lay.table->name, g_out);
-  l.read(lay, &rec);
-  *rc = l.rc();
-  return l.ok();
-}
-
-// Stores rec through the table layer: an update when get finds its row,
-// else an insert.
-template <class Rec, class Get, class Upd, class Ins>
-int upsert(Rec &rec, Get get, Upd upd, Ins ins) {
-  Rec old{};
-  return get(&old) == 0 ? upd(&rec) : ins(&rec);
-}
-
 // ---- AC, AV ------------------------------------------------------------------
 
 int dump_AC(LPLOG *log) { return zynadm::dumptab::write_cursor(log, kLayAC, "DUMP_AC", RPDSQL_NO_ROW); }
@@ -91,9 +74,9 @@ int dump_AC(LPLOG *log) { return zynadm::dumptab::write_cursor(log, kLayAC, "DUM
 int32_t store_AC(CMDITEMS *it, void *) {
   ACelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLayAC, rec, &rc)) return rc;
-  (void)zynadm::dumptab::delete_key(tabcols::kAC, &rec);  // a missing row is no failure
-  rc = zynadm::dumptab::insert_row(tabcols::kAC, &rec);
+  if (!read_line(it, kLayAC, &rec, g_out, &rc)) return rc;
+  (void)tabcols::sql_delete_key(tabcols::kAC, &rec);  // a missing row is no failure
+  rc = tabcols::sql_insert(tabcols::kAC, &rec);
   return stored(g_out, rc, "INSERT AC failed (rc = %ld)", static_cast<long>(rc));
 }
 
@@ -113,7 +96,7 @@ int dump_BB(LPLOG *log) { return zynadm::dumptab::write_list<BBelem>(log, kLayBB
 int32_t store_BB(CMDITEMS *it, void *) {
   BBelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLayBB, rec, &rc)) return rc;
+  if (!read_line(it, kLayBB, &rec, g_out, &rc)) return rc;
   rc = upsert(rec, [&](BBelem *o) { return getBBelemByCn(rec.CN, o); }, updBBelem, insBBelem);
   return stored(g_out, rc, "INSERT BB failed (rc = %ld)", static_cast<long>(rc));
 }
@@ -154,7 +137,7 @@ int dump_EC(LPLOG *log) { return zynadm::dumptab::write_list<ECelem>(log, kLayEC
 int32_t store_EC(CMDITEMS *it, void *) {
   ECelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLayEC, rec, &rc)) return rc;
+  if (!read_line(it, kLayEC, &rec, g_out, &rc)) return rc;
   rc = upsert(rec, [&](ECelem *o) { return getECelemByCn(rec.CN, o); }, updECelem, insECelem);
   return stored(g_out, rc, "INSERT/UPDATE EC failed (rc = %ld)", static_cast<long>(rc));
 }
@@ -166,7 +149,7 @@ int dump_ET(LPLOG *log) { return zynadm::dumptab::write_list<ETelem>(log, kLayET
 int32_t store_ET(CMDITEMS *it, void *) {
   ETelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLayET, rec, &rc)) return rc;
+  if (!read_line(it, kLayET, &rec, g_out, &rc)) return rc;
   (void)delETelem(rec.UID, rec.CID, rec.SIDDEST, rec.CNSE, rec.CNIE);  // a missing row is no failure
   const int w = insETelem(&rec);
   return stored(g_out, w, "INSERT ET failed (rc = %ld)", static_cast<long>(w));
@@ -177,7 +160,7 @@ int dump_IE(LPLOG *log) { return zynadm::dumptab::write_list<IEelem>(log, kLayIE
 int32_t store_IE(CMDITEMS *it, void *) {
   IEelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLayIE, rec, &rc)) return rc;
+  if (!read_line(it, kLayIE, &rec, g_out, &rc)) return rc;
   rc = upsert(rec, [&](IEelem *o) { return getIEelemByCn(rec.CN, o); }, updIEelem, insIEelem);
   return stored(g_out, rc, "INSERT/update IE failed (rc = %ld)", static_cast<long>(rc));
 }
@@ -187,7 +170,7 @@ int dump_IZ(LPLOG *log) { return zynadm::dumptab::write_list<IZelem>(log, kLayIZ
 int32_t store_IZ(CMDITEMS *it, void *) {
   IZelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLayIZ, rec, &rc)) return rc;
+  if (!read_line(it, kLayIZ, &rec, g_out, &rc)) return rc;
   (void)delIZelem(rec.CN);  // a missing row is no failure
   const int w = insIZelem(&rec);
   return stored(g_out, w, "INSERT IZ failed (rc = %ld)", static_cast<long>(w));
@@ -202,7 +185,7 @@ int dump_KT(LPLOG *log) { return zynadm::dumptab::write_list<KTelem>(log, kLayKT
 int32_t store_KT(CMDITEMS *it, void *) {
   KTelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLayKT, rec, &rc)) return rc;
+  if (!read_line(it, kLayKT, &rec, g_out, &rc)) return rc;
   rec.ZYNID = -1;
   KTelem old{};
   if (getKTelemByCn(rec.CN, &old) == 0) {

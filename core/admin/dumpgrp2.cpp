@@ -83,6 +83,8 @@ using zynadm::dumptab::kNoted;
 using zynadm::dumptab::kNotLoaded;
 using zynadm::dumptab::kSpaced;
 using zynadm::dumptab::Layout;
+using zynadm::dumptab::read_line;
+using zynadm::dumptab::upsert;
 
 constexpr ColRule kLUrules[] = {{.col = "FLGSYNC", .as = "SYNCLEVEL", .yes = "CONFIRM", .no = "NONE"},
                                 {.col = "FLGCONV", .as = "TYPE", .yes = "MAPPED", .no = "BASIC"}};
@@ -126,17 +128,6 @@ const Layout kLayPT{&tabcols::kPT};
 const Layout kLayQE{&tabcols::kQE, kQErules};
 const Layout kLayQS{&tabcols::kQS, kQSrules};
 
-// The columns of the line into rec; false (the handler's result in rc)
-// after a failure.
-template <class Rec>
-bool read_line(CMDITEMS *it, const Layout &lay, Rec &rec, int32_t *rc) {
-  zynadm::dumptab::first_row(lay.table->name);
-  Line l(it, lay.table->name, g_out);
-  l.read(lay, &rec);
-  *rc = l.rc();
-  return l.ok();
-}
-
 // ---- LM --------------------------------------------------------------------
 
 int dump_LM(LPLOG *log) { return zynadm::dumptab::write_list<LMelem>(log, kLayLM, getLMelemList); }
@@ -144,9 +135,8 @@ int dump_LM(LPLOG *log) { return zynadm::dumptab::write_list<LMelem>(log, kLayLM
 int32_t store_LM(CMDITEMS *it, void *) {
   LMelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLayLM, rec, &rc)) return rc;
-  LMelem old{};
-  rc = getLMelemByCn(rec.CN, &old) == 0 ? updLMelem(&rec) : insLMelem(&rec);
+  if (!read_line(it, kLayLM, &rec, g_out, &rc)) return rc;
+  rc = upsert(rec, [&](LMelem *o) { return getLMelemByCn(rec.CN, o); }, updLMelem, insLMelem);
   (void)stored(g_out, rc, "INSERT/UPDATE LM failed (rc = %ld)", static_cast<long>(rc));
   return 0;
 }
@@ -254,7 +244,7 @@ int32_t store_NK(CMDITEMS *it, void *) {
   if (const char *v = l.value("FLGSUSPND")) rec.FLAGSUSPND = std::strcmp(v, "TRUE") == 0 ? 1 : 0;
   l.read(kLayNKrest, &rec);
   if (!l.ok()) return l.rc();
-  (void)zynadm::dumptab::delete_key(tabcols::kNK, &rec);  // a missing row is no failure
+  (void)tabcols::sql_delete_key(tabcols::kNK, &rec);  // a missing row is no failure
   const int w = insNKelem(&rec);
   (void)stored(g_out, w, "INSERT NK failed (rc = %ld)", static_cast<long>(w));
   return 0;
@@ -267,7 +257,7 @@ int dump_OK(LPLOG *log) { return zynadm::dumptab::write_list<OKelem>(log, kLayOK
 int32_t store_OK(CMDITEMS *it, void *) {
   OKelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLayOK, rec, &rc)) return rc;
+  if (!read_line(it, kLayOK, &rec, g_out, &rc)) return rc;
   if (!zynadm::dumptab::load_opcmds()) {
     ++zynadm::dumptab::load_stats().skipped;
     return 0;
@@ -285,7 +275,7 @@ int dump_OP(LPLOG *log) { return zynadm::dumptab::write_list<OPelem>(log, kLayOP
 int32_t store_OP(CMDITEMS *it, void *) {
   OPelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLayOP, rec, &rc)) return rc;
+  if (!read_line(it, kLayOP, &rec, g_out, &rc)) return rc;
   OPelem old{};
   const int w = getOPelemBySid(rec.SID, &old) == 0 ? updOPelem(&rec) : insOPelem(&rec);
   if (w != 0) {
@@ -326,7 +316,7 @@ int dump_QE(LPLOG *log) { return zynadm::dumptab::write_list<QEelem>(log, kLayQE
 int32_t store_QE(CMDITEMS *it, void *) {
   QEelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLayQE, rec, &rc)) return rc;
+  if (!read_line(it, kLayQE, &rec, g_out, &rc)) return rc;
   // The date is stored in its normal form; a text that is not a date is
   // refused rather than stored as no date.
   int32_t t = 0;
@@ -348,7 +338,7 @@ int dump_QS(LPLOG *log) { return zynadm::dumptab::write_list<QSelem>(log, kLayQS
 int32_t store_QS(CMDITEMS *it, void *) {
   QSelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLayQS, rec, &rc)) return rc;
+  if (!read_line(it, kLayQS, &rec, g_out, &rc)) return rc;
   (void)delQSelem(rec.CN);  // a missing row is no failure
   const int w = insQSelem(&rec);
   (void)stored(g_out, w, "INSERT QS failed (rc = %ld)", static_cast<long>(w));

@@ -68,6 +68,8 @@ using zynadm::dumptab::kNotLoaded;
 using zynadm::dumptab::kSpaced;
 using zynadm::dumptab::kUnsigned;
 using zynadm::dumptab::Layout;
+using zynadm::dumptab::read_line;
+using zynadm::dumptab::upsert;
 
 constexpr ColRule kJSrules[] = {{.col = "SIDSENDER", .dflt = "*"},
                                 {.col = "CNTSENDATT", .diag = "store_JS: GET_VAL(CNTSENATT) failed (rc = %ld)"}};
@@ -139,17 +141,6 @@ const Layout kLayTC{&tabcols::kTC, kTCrules};
 const Layout kLayVD{&tabcols::kVD, kVDrules};
 const Layout kLayXP{&tabcols::kXP, kXPrules};
 
-// The columns of the line into rec; false (the handler's result in rc)
-// after a failure.
-template <class Rec>
-bool read_line(CMDITEMS *it, const Layout &lay, Rec &rec, int32_t *rc) {
-  zynadm::dumptab::first_row(lay.table->name);
-  Line l(it, lay.table->name, g_out);
-  l.read(lay, &rec);
-  *rc = l.rc();
-  return l.ok();
-}
-
 // ---- JS --------------------------------------------------------------------
 
 int dump_JS(LPLOG *log) {
@@ -161,9 +152,8 @@ int dump_JS(LPLOG *log) {
 int32_t store_JS(CMDITEMS *it, void *) {
   JSelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLayJS, rec, &rc)) return rc;
-  JSelem old{};
-  const int w = getJSelemByCn(rec.CN, &old) == 0 ? updJSelem(&rec) : insJSelem(&rec);
+  if (!read_line(it, kLayJS, &rec, g_out, &rc)) return rc;
+  const int w = upsert(rec, [&](JSelem *o) { return getJSelemByCn(rec.CN, o); }, updJSelem, insJSelem);
   (void)stored(g_out, w, "INSERT JS failed (rc = %ld)", static_cast<long>(w));
   return 0;
 }
@@ -175,7 +165,7 @@ int dump_RE(LPLOG *log) { return zynadm::dumptab::write_list<REelem>(log, kLayRE
 int32_t store_RE(CMDITEMS *it, void *) {
   REelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLayRE, rec, &rc)) return rc;
+  if (!read_line(it, kLayRE, &rec, g_out, &rc)) return rc;
   REelem old{};
   if (getREelemByCn(rec.CN, &old) == 0) (void)delREelem(rec.CN);  // the insert decides
   const int w = insREelem(&rec);
@@ -192,7 +182,7 @@ int dump_RI(LPLOG *log) { return zynadm::dumptab::write_list<RIelem>(log, kLayRI
 int32_t store_RI(CMDITEMS *it, void *) {
   RIelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLayRI, rec, &rc)) return rc;
+  if (!read_line(it, kLayRI, &rec, g_out, &rc)) return rc;
   ++zynadm::dumptab::load_stats().skipped;
   return 0;
 }
@@ -204,13 +194,13 @@ int dump_RT(LPLOG *log) { return zynadm::dumptab::write_list<RTelem>(log, kLayRT
 int32_t store_RT(CMDITEMS *it, void *) {
   RTelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLayRT, rec, &rc)) return rc;
+  if (!read_line(it, kLayRT, &rec, g_out, &rc)) return rc;
   if (rec.PRIORITY <= 0 || rec.PRIORITY > 100) {
     say(g_out, "RT priority (%d) invalid; using default (%d)", rec.PRIORITY, 10);
     rec.PRIORITY = 10;
   }
-  (void)zynadm::dumptab::delete_key(tabcols::kRT, &rec);  // a missing row is no failure
-  const int w = zynadm::dumptab::insert_row(tabcols::kRT, &rec);
+  (void)tabcols::sql_delete_key(tabcols::kRT, &rec);  // a missing row is no failure
+  const int w = tabcols::sql_insert(tabcols::kRT, &rec);
   (void)stored(g_out, w, "INSERT RT ( >%s< >%s< >%d< ) failed (rc = %ld)", rec.SIDDEST, rec.SIDNEIGHB, rec.PRIORITY,
                static_cast<long>(w));
   return 0;
@@ -223,9 +213,9 @@ int dump_TR(LPLOG *log) { return zynadm::dumptab::write_list<TRelem>(log, kLayTR
 int32_t store_TR(CMDITEMS *it, void *) {
   TRelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLayTR, rec, &rc)) return rc;
-  (void)zynadm::dumptab::delete_key(tabcols::kTR, &rec);  // a missing row is no failure
-  const int w = zynadm::dumptab::insert_row(tabcols::kTR, &rec);
+  if (!read_line(it, kLayTR, &rec, g_out, &rc)) return rc;
+  (void)tabcols::sql_delete_key(tabcols::kTR, &rec);  // a missing row is no failure
+  const int w = tabcols::sql_insert(tabcols::kTR, &rec);
   (void)stored(g_out, w, "INSERT TR failed (rc = %ld)", static_cast<long>(w));
   return 0;
 }
@@ -237,9 +227,8 @@ int dump_SE(LPLOG *log) { return zynadm::dumptab::write_list<SEelem>(log, kLaySE
 int32_t store_SE(CMDITEMS *it, void *) {
   SEelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLaySE, rec, &rc)) return rc;
-  SEelem old{};
-  const int w = getSEelemByCn(rec.CN, &old) == 0 ? updSEelem(&rec) : insSEelem(&rec);
+  if (!read_line(it, kLaySE, &rec, g_out, &rc)) return rc;
+  const int w = upsert(rec, [&](SEelem *o) { return getSEelemByCn(rec.CN, o); }, updSEelem, insSEelem);
   (void)stored(g_out, w, "INSERT SE failed (rc = %ld)", static_cast<long>(w));
   return 0;
 }
@@ -251,9 +240,8 @@ int dump_SK(LPLOG *log) { return zynadm::dumptab::write_list<SKelem>(log, kLaySK
 int32_t store_SK(CMDITEMS *it, void *) {
   SKelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLaySK, rec, &rc)) return rc;
-  SKelem old{};
-  const int w = getSKelemByCn(rec.CN, &old) == 0 ? updSKelem(&rec) : insSKelem(&rec);
+  if (!read_line(it, kLaySK, &rec, g_out, &rc)) return rc;
+  const int w = upsert(rec, [&](SKelem *o) { return getSKelemByCn(rec.CN, o); }, updSKelem, insSKelem);
   (void)stored(g_out, w, "INSERT SK failed (rc = %ld)", static_cast<long>(w));
   return 0;
 }
@@ -265,8 +253,8 @@ int dump_SL(LPLOG *log) { return zynadm::dumptab::write_list<SLelem>(log, kLaySL
 int32_t store_SL(CMDITEMS *it, void *) {
   SLelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLaySL, rec, &rc)) return rc;
-  (void)zynadm::dumptab::delete_key(tabcols::kSL, &rec);  // a missing row is no failure
+  if (!read_line(it, kLaySL, &rec, g_out, &rc)) return rc;
+  (void)tabcols::sql_delete_key(tabcols::kSL, &rec);  // a missing row is no failure
   const int w = insSLelem(&rec);
   (void)stored(g_out, w, "INSERT SL failed (rc = %ld)", static_cast<long>(w));
   return 0;
@@ -279,7 +267,7 @@ int dump_SS(LPLOG *log) { return zynadm::dumptab::write_list<SSelem>(log, kLaySS
 int32_t store_SS(CMDITEMS *it, void *) {
   SSelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLaySS, rec, &rc)) return rc;
+  if (!read_line(it, kLaySS, &rec, g_out, &rc)) return rc;
   (void)delSSelem(rec.CN);  // a missing row is no failure
   const int w = insSSelem(&rec);
   (void)stored(g_out, w, "INSERT SS failed (rc = %ld)", static_cast<long>(w));
@@ -321,7 +309,7 @@ int dump_TT(LPLOG *log) { return zynadm::dumptab::write_list<TTelem>(log, kLayTT
 int32_t store_TT(CMDITEMS *it, void *) {
   TTelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLayTT, rec, &rc)) return rc;
+  if (!read_line(it, kLayTT, &rec, g_out, &rc)) return rc;
   (void)delTTelem(rec.KEY);  // a missing row is no failure
   const int w = insTTelem(&rec);
   (void)stored(g_out, w, "INSERT TT failed (rc = %ld)", static_cast<long>(w));
@@ -335,7 +323,7 @@ int dump_FK(LPLOG *log) { return zynadm::dumptab::write_list<FKelem>(log, kLayFK
 int32_t store_FK(CMDITEMS *it, void *) {
   FKelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLayFK, rec, &rc)) return rc;
+  if (!read_line(it, kLayFK, &rec, g_out, &rc)) return rc;
   (void)delFKelem(rec.CN);  // a missing row is no failure
   const int w = insFKelem(&rec);
   (void)stored(g_out, w, "INSERT FK failed (rc = %ld)", static_cast<long>(w));
@@ -347,7 +335,7 @@ int dump_FS(LPLOG *log) { return zynadm::dumptab::write_list<FSelem>(log, kLayFS
 int32_t store_FS(CMDITEMS *it, void *) {
   FSelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLayFS, rec, &rc)) return rc;
+  if (!read_line(it, kLayFS, &rec, g_out, &rc)) return rc;
   (void)delFSelem(rec.SID);  // a missing row is no failure
   const int w = insFSelem(&rec);
   (void)stored(g_out, w, "INSERT FS failed (rc = %ld)", static_cast<long>(w));
@@ -441,7 +429,7 @@ int dump_VD(LPLOG *log) { return zynadm::dumptab::write_list<VDelem>(log, kLayVD
 int32_t store_VD(CMDITEMS *it, void *) {
   VDelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLayVD, rec, &rc)) return rc;
+  if (!read_line(it, kLayVD, &rec, g_out, &rc)) return rc;
   (void)delVDelem(rec.CN);  // a missing row is no failure
   const int w = insVDelem(&rec);
   (void)stored(g_out, w, "INSERT VD failed (rc = %ld)", static_cast<long>(w));
@@ -455,9 +443,9 @@ int dump_XP(LPLOG *log) { return zynadm::dumptab::write_cursor(log, kLayXP, "XP"
 int32_t store_XP(CMDITEMS *it, void *) {
   XPelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLayXP, rec, &rc)) return rc;
-  (void)zynadm::dumptab::delete_key(tabcols::kXP, &rec);  // a missing row is no failure
-  const int w = zynadm::dumptab::insert_row(tabcols::kXP, &rec);
+  if (!read_line(it, kLayXP, &rec, g_out, &rc)) return rc;
+  (void)tabcols::sql_delete_key(tabcols::kXP, &rec);  // a missing row is no failure
+  const int w = tabcols::sql_insert(tabcols::kXP, &rec);
   (void)stored(g_out, w, "INSERT XP failed (rc = %ld)", static_cast<long>(w));
   return 0;
 }

@@ -5,10 +5,15 @@
 // that stops keeps every line written before.  A handler reads the columns
 // of one parsed line through Line, which keeps the first failure, converts
 // numbers with the command language's conversions and bounds every text by
-// the width of its column in the schema (the CREATE TABLE texts of
-// schema.cpp are the one source of the widths): a value longer than its
+// the width of its column in the table's declaration: a value longer than its
 // column is refused unless the table's rule cuts it, so no copy into a row
 // record is ever cut silently or overruns.
+//
+// A table's layout walks its declaration: the writer writes the columns in
+// CREATE order (or the layout's write order) by their kind, the handler
+// reads them back in CREATE order (or the load order, kLast columns after
+// the others) through the same Line calls, each column with its rule or the
+// default of its kind, so a table's columns are named once for both.
 //
 // Invariants:
 //   1. A first-row mark, once cleared, stays cleared for the process.
@@ -64,34 +69,6 @@ std::string vformat(const char *fmt, va_list ap) {
   std::vsnprintf(text.data(), text.size(), fmt, ap);
   text.resize(static_cast<size_t>(n));
   return text;
-}
-
-// Text columns of every table, from the CREATE TABLE texts: "NAME CHAR(n)".
-const std::map<std::string, size_t> &widths() {
-  static const std::map<std::string, size_t> w = [] {
-    std::map<std::string, size_t> m;
-    for (const SchemaTable &t : schema_tables()) {
-      const char *p = std::strchr(t.create(), '(');
-      if (p == nullptr) continue;
-      std::string cols(p + 1);
-      size_t pos = 0;
-      while (pos < cols.size()) {
-        size_t end = cols.find(',', pos);
-        if (end == std::string::npos) end = cols.size();
-        std::string def = cols.substr(pos, end - pos);
-        pos = end + 1;
-        const size_t start = def.find_first_not_of(' ');
-        if (start == std::string::npos) continue;
-        const size_t blank = def.find(' ', start);
-        const size_t ch = def.find("CHAR(");
-        if (blank == std::string::npos || ch == std::string::npos) continue;
-        const long n = std::strtol(def.c_str() + ch + 5, nullptr, 10);
-        if (n > 0) m[std::string(t.name) + "." + def.substr(start, blank - start)] = static_cast<size_t>(n - 1);
-      }
-    }
-    return m;
-  }();
-  return w;
 }
 
 }  // namespace
@@ -247,29 +224,6 @@ int write_cursor(LPLOG *log, const Layout &lay, const char *cursor, int end) {
   return rc == RPDSQL_NO_ROW || rc == TAB_NO_MATCH ? end : rc;
 }
 
-int delete_key(const tabcols::Table &t, void *rec) {
-  tabcols::Row row(t, rec);
-  if (row.to_table() != 0) return 0;  // no row has a key that is not a date
-  tabcols::Bind b;
-  std::string where;
-  for (const tabcols::Column &c : t.cols) {
-    if (!c.is(tabcols::kKey)) continue;
-    where += (where.empty() ? " WHERE " : " AND ") + std::string(c.name) + " = ?";
-    b.in(row, c);
-  }
-  return b.end().exec(std::string("DELETE FROM ") + t.name + where);
-}
-
-int insert_row(const tabcols::Table &t, void *rec) {
-  tabcols::Row row(t, rec);
-  if (const int rc = row.to_table(); rc != 0) return rc;
-  const tabcols::Cols cols(t);
-  std::string marks;
-  for (size_t i = 0; i < t.cols.size(); ++i) marks += i == 0 ? "?" : ", ?";
-  return tabcols::Bind().in(row, cols).end().exec(std::string("INSERT INTO ") + t.name + " (" + cols.names() +
-                                                  ") VALUES(" + marks + ")");
-}
-
 // ---- Handlers --------------------------------------------------------------
 
 void out_stdout(const char *text) {
@@ -291,9 +245,12 @@ void first_row(const char *table) {
 }
 
 size_t column_width(const char *table, const char *column) {
-  const auto &w = widths();
-  const auto it = w.find(std::string(table) + "." + column);
-  return it == w.end() ? 0 : it->second;
+  for (const SchemaTable &t : schema_tables()) {
+    if (std::strcmp(t.name, table) != 0) continue;
+    const tabcols::Column *c = t.table->find(column);
+    return c != nullptr && c->width() > 0 ? c->width() - 1 : 0;
+  }
+  return 0;
 }
 
 const char *Line::value(const char *col, long *rc) const {
@@ -487,6 +444,14 @@ void Line::read(const Layout &lay, void *rec) {
       }
     }
   }
+}
+
+bool read_line(CMDITEMS *it, const Layout &lay, void *rec, OutFn out, int32_t *rc) {
+  first_row(lay.table->name);
+  Line l(it, lay.table->name, out);
+  l.read(lay, rec);
+  *rc = l.rc();
+  return l.ok();
 }
 
 // ---- One load --------------------------------------------------------------

@@ -127,13 +127,6 @@ int write_list(LPLOG *log, const Layout &lay, ListFn list) {
 // table whose report says TABLE_WRITTEN); else the first failure.
 int write_cursor(LPLOG *log, const Layout &lay, const char *cursor, int end = 0);
 
-// Deletes the row with the record's key through SQL; the result (a missing
-// row is not reported).
-int delete_key(const tabcols::Table &t, void *rec);
-// Inserts the record with every column through SQL: the insert's result, or
-// the code of a date that is not one (nothing is inserted).
-int insert_row(const tabcols::Table &t, void *rec);
-
 // ---- Handlers --------------------------------------------------------------
 
 // Output function of a group's load diagnostics.
@@ -225,6 +218,19 @@ class Line {
   OutFn out_;
   int rc_ = 0;
 };
+
+// A handler's start: the first-row mark of the layout's table, then the
+// columns of the line into rec (Line::read).  False after a failure, with
+// the handler's result in *rc.
+bool read_line(CMDITEMS *it, const Layout &lay, void *rec, OutFn out, int32_t *rc);
+
+// Stores rec through the table layer: an update when get finds its row,
+// else an insert.  The store's result.
+template <class Rec, class Get, class Upd, class Ins>
+int upsert(Rec &rec, Get get, Upd upd, Ins ins) {
+  Rec old{};
+  return get(&old) == 0 ? upd(&rec) : ins(&rec);
+}
 
 // ---- One load --------------------------------------------------------------
 

@@ -14,6 +14,7 @@
 #include "core/tables/btav.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
@@ -81,12 +82,14 @@ int trace_read(const tabfw::Module &m, const char *fname, int rc) {
   return rc;
 }
 
-// The seven BT columns of a list row (the head of a DECLARE is bound by the
-// caller's form).
-int bt_fetch(BTelem *r) {
-  return rpdsql("FETCH BTLIST", nullptr, lpdbi_char(r->UID), lpdbi_char(r->NAMEUSR), lpdbi_char(r->PRIVUSR),
-                lpdbi_char(r->PROFSESS), lpdbi_char(r->LANGUAGE), lpdbi_char(r->PASSWORD), lpdbi_char(r->USERSID),
-                nullptr);
+// The row whose column col holds key, every other column into rec.
+int read_by(const tabcols::Table &t, void *rec, const char *cursor, const char *col, const char *key) {
+  tabcols::Row row(t, rec);
+  const std::string where = std::string(" WHERE ") + col + " = ?";
+  const int rc =
+      tabcols::read_one(row, tabcols::Cols::except(t, {col}), cursor, where.c_str(), {zynsql::in_var(key)});
+  (void)row.to_record();  // no counter column
+  return rc;
 }
 
 // An AV update of every row of rec->SID (SQL form).
@@ -105,13 +108,8 @@ extern "C" {
 
 int getBTelemByUid(const char *uid, BTelem *rec) {
   (void)sqlReconnect();
-  char *key = tabmod::arg(uid);
-  const int rc = rpdsql(
-      "DECLARE BTUID CURSOR FOR SELECT NAMEUSR , PRIVUSR , PROFSESS , LANGUAGE , PASSWORD , USERSID  FROM BT"
-      " WHERE UID = ?",
-      nullptr, lpdbi_char(key), nullptr, lpdbi_char(rec->NAMEUSR), lpdbi_char(rec->PRIVUSR), lpdbi_char(rec->PROFSESS),
-      lpdbi_char(rec->LANGUAGE), lpdbi_char(rec->PASSWORD), lpdbi_char(rec->USERSID), nullptr);
-  (void)tabfw::close_cursor("CLOSE BTUID");
+  const char *key = tabmod::arg(uid);
+  const int rc = read_by(tabcols::kBT, rec, "BTUID", "UID", key);
   tabmod::copy_field(rec->UID, key);
   rec->next = nullptr;
   return trace_read(g_bt, "getBTelemByUid", rc);
@@ -119,13 +117,8 @@ int getBTelemByUid(const char *uid, BTelem *rec) {
 
 int getBTelemByUsersid(const char *usersid, BTelem *rec) {
   (void)sqlReconnect();
-  char *key = tabmod::arg(usersid);
-  const int rc = rpdsql(
-      "DECLARE BTUSERSID CURSOR FOR SELECT NAMEUSR , PRIVUSR , PROFSESS , LANGUAGE , PASSWORD , UID  FROM BT"
-      " WHERE USERSID = ?",
-      nullptr, lpdbi_char(key), nullptr, lpdbi_char(rec->NAMEUSR), lpdbi_char(rec->PRIVUSR), lpdbi_char(rec->PROFSESS),
-      lpdbi_char(rec->LANGUAGE), lpdbi_char(rec->PASSWORD), lpdbi_char(rec->UID), nullptr);
-  (void)tabfw::close_cursor("CLOSE BTUSERSID");
+  const char *key = tabmod::arg(usersid);
+  const int rc = read_by(tabcols::kBT, rec, "BTUSERSID", "USERSID", key);
   tabmod::copy_field(rec->USERSID, key);
   rec->next = nullptr;
   return trace_read(g_bt, "getBTelemByUsersid", rc);
@@ -143,49 +136,17 @@ int delBTelem(const char *uid) {
 }
 
 int insBTelem(BTelem *rec) {
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_bt);
-  tabfw::ColVals cv(g_bt);
-  cv.text("UID", rec->UID);
-  cv.text("NAMEUSR", rec->NAMEUSR);
-  cv.text("PRIVUSR", rec->PRIVUSR);
-  cv.text("PROFSESS", rec->PROFSESS);
-  cv.text("LANGUAGE", rec->LANGUAGE);
-  cv.text("PASSWORD", rec->PASSWORD);
-  cv.text("USERSID", rec->USERSID);
-  if (cv.rc() != 0) return cv.rc();
-  const int rc = exec_insert(1, g_bt.ptd, cv.cols(), cv.vals());
-  if (rc != 0) {
-    tabfw::trace(g_bt, "o", 1, "insBTelem exec_insert returns %d", rc);
-    // Every column but the password.
-    tabfw::trace(g_bt, "o", 1, "insBTelem >%s< >%s< >%s< >%s< >%s< >%s<", rec->UID, rec->NAMEUSR, rec->PRIVUSR,
-                 rec->PROFSESS, rec->LANGUAGE, rec->USERSID);
-  }
-  return rc;
+  tabcols::Row row(tabcols::kBT, rec);
+  return tabcols::insert(g_bt, row, "insBTelem", [rec](int) {
+    tabfw::trace(g_bt, "o", 1, "insBTelem %s", tabcols::shown(tabcols::kBT, rec).c_str());  // no password
+  });
 }
 
-int updBTelem(BTelem *rec) {
-  if (!tabmod::terminated(rec->UID, rec->NAMEUSR, rec->PRIVUSR, rec->PROFSESS, rec->LANGUAGE, rec->PASSWORD,
-                          rec->USERSID))
-    return tabmod::kTooLong;
-  (void)sqlReconnect();
-  return rpdsql("UPDATE BT ",
-                " SET NAMEUSR = ? , PRIVUSR = ? , PROFSESS = ? , LANGUAGE = ? , PASSWORD = ? , USERSID = ? ",
-                " WHERE UID = ?", nullptr, lpdbi_char(rec->NAMEUSR), lpdbi_char(rec->PRIVUSR),
-                lpdbi_char(rec->PROFSESS), lpdbi_char(rec->LANGUAGE), lpdbi_char(rec->PASSWORD),
-                lpdbi_char(rec->USERSID), lpdbi_char(rec->UID), nullptr);
-}
+int updBTelem(BTelem *rec) { return tabcols::rewrite(tabcols::kBT, rec); }
 
 int getBTelemList(BTelem *head) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_bt, "getBTelemList", head, "CLOSE BTLIST", [&](BTelem *r, bool first) {
-    if (!first) return bt_fetch(r);
-    return rpdsql("DECLARE BTLIST CURSOR FOR SELECT UID , NAMEUSR , PRIVUSR , PROFSESS , LANGUAGE , PASSWORD ,"
-                  " USERSID  FROM BT ",
-                  nullptr, nullptr, lpdbi_char(r->UID), lpdbi_char(r->NAMEUSR), lpdbi_char(r->PRIVUSR),
-                  lpdbi_char(r->PROFSESS), lpdbi_char(r->LANGUAGE), lpdbi_char(r->PASSWORD), lpdbi_char(r->USERSID),
-                  nullptr);
-  });
+  return tabcols::read_list(g_bt, "getBTelemList", head, tabcols::kBT, tabcols::Cols(tabcols::kBT), "BTLIST");
 }
 
 int freeBTlist(BTelem *head) {
@@ -250,17 +211,8 @@ int getAVelemListList(const char *sid, AVelem *head) {
 int getAVelemBySid(const char *sid, AVelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
-  char *key = tabmod::arg(sid);
-  int32_t conn = 0;
-  int32_t err = 0;
-  const int rc = rpdsql(
-      "DECLARE AVSID CURSOR FOR SELECT DTLASTCONN , DTLASTERR , CNTERRCONN , CNTIN , CNTOUT , CNTCONN , ZYNID"
-      "  FROM AV WHERE SID = ?",
-      nullptr, lpdbi_char(key), nullptr, lpdbi_int(&conn), lpdbi_int(&err), lpdbi_int(&rec->CNTERRCONN),
-      lpdbi_int(&rec->CNTIN), lpdbi_int(&rec->CNTOUT), lpdbi_int(&rec->CNTCONN), lpdbi_int(&rec->ZYNID), nullptr);
-  (void)tabfw::close_cursor("CLOSE AVSID");
-  tabmod::date_out(conn, rec->DTLASTCONN);
-  tabmod::date_out(err, rec->DTLASTERR);
+  const char *key = tabmod::arg(sid);
+  const int rc = read_by(tabcols::kAV, rec, "AVSID", "SID", key);
   tabmod::copy_field(rec->SID, key);
   rec->next = nullptr;
   return trace_read(g_av, "getAVelemBySid", rc);
@@ -299,12 +251,7 @@ int updAVCntout(AVelem *rec) {
 }
 
 int delAVelem(int32_t zynid) {
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_av);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_av, key, "ZYNID")) return TAB_INTERNAL;
-  key.set(zynid);
-  const int rc = exec_delete(1, g_av.ptd, key.where());
+  const int rc = tabcols::delete_where(g_av, "ZYNID", zynid);
   if (rc != 0 && rc != TAB_NO_MATCH) tabfw::trace(g_av, "o", 1, "delAVelem for %d exec_delete returns %d", zynid, rc);
   return rc;
 }
@@ -322,27 +269,12 @@ int delAVelemBySid(const char *sid) {
 }
 
 int insAVelem(AVelem *rec) {
-  int32_t conn = 0;
-  int32_t err = 0;
-  int rc = tabmod::date_in(rec->DTLASTCONN, &conn);
-  if (rc == 0) rc = tabmod::date_in(rec->DTLASTERR, &err);
-  if (rc != 0) return rc;
-  if (rec->DTLASTCONN[0] == '\0') conn = kox_time(nullptr);
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_av);
-  tabfw::ColVals cv(g_av);
-  cv.text("SID", rec->SID);
-  cv.i32("DTLASTCONN", conn);
-  cv.i32("DTLASTERR", err);
-  cv.i32("CNTERRCONN", rec->CNTERRCONN);
-  cv.i32("CNTIN", rec->CNTIN);
-  cv.i32("CNTOUT", rec->CNTOUT);
-  cv.i32("CNTCONN", rec->CNTCONN);
-  cv.i32("ZYNID", rec->ZYNID);
-  if (cv.rc() != 0) return cv.rc();
-  rc = exec_insert(1, g_av.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_av, "o", 1, "insAVelem exec_insert %d %s returns %d", rec->ZYNID, rec->SID, rc);
-  return rc;
+  tabcols::Row row(tabcols::kAV, rec);
+  if (const int rc = row.to_table(); rc != 0) return rc;
+  if (rec->DTLASTCONN[0] == '\0') row.time(tabcols::kAV.at("DTLASTCONN")) = kox_time(nullptr);
+  return tabcols::insert(g_av, row, nullptr, [rec](int rc) {
+    tabfw::trace(g_av, "o", 1, "insAVelem exec_insert %d %s returns %d", rec->ZYNID, rec->SID, rc);
+  });
 }
 
 int freeAVlist(AVelem *head) {

@@ -80,32 +80,11 @@ extern "C" {
 
 /* ---- DB ----------------------------------------------------------------- */
 
-int insDBelem(DBelem *rec) {
-  int32_t date = 0;
-  int rc = tabmod::date_in(rec->DBDATE, &date);
-  if (rc != 0) return rc;
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_db);
-  tabfw::ColVals cv(g_db);
-  cv.text("DBVERSION", rec->DBVERSION);
-  cv.i32("DBDATE", date);
-  if (cv.rc() != 0) return cv.rc();
-  rc = exec_insert(1, g_db.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_db, "o", 1, "insDBelem exec_insert returns %d", rc);
-  return rc;
-}
+int insDBelem(DBelem *rec) { return tabcols::insert(g_db, tabcols::kDB, rec, "insDBelem"); }
 
 int getDBelemList(DBelem *head) {
   (void)sqlReconnect();
-  int32_t date = 0;
-  return tabfw::read_list(g_db, "getDBelemList", head, "CLOSE CDB", [&](DBelem *r, bool first) {
-    date = 0;
-    const int rc = first ? rpdsql("DECLARE CDB CURSOR FOR SELECT DBVERSION , DBDATE  FROM DB ", nullptr, nullptr,
-                                  lpdbi_char(r->DBVERSION), lpdbi_int(&date), nullptr)
-                         : rpdsql("FETCH CDB", nullptr, lpdbi_char(r->DBVERSION), lpdbi_int(&date), nullptr);
-    if (rc == 0) tabmod::date_out(date, r->DBDATE);
-    return rc;
-  });
+  return tabcols::read_list(g_db, "getDBelemList", head, tabcols::kDB, tabcols::Cols(tabcols::kDB), "CDB");
 }
 
 int freeDBlist(DBelem *head) {
@@ -139,26 +118,16 @@ int delTTelem(const char *key) {
 }
 
 int insTTelem(TTelem *rec) {
-  if (!tabmod::terminated(rec->KEY, rec->TEXT)) return tabmod::kTooLong;
+  if (!tabcols::Row(tabcols::kTT, rec).texts_terminated()) return tabmod::kTooLong;
   (void)sqlReconnect();
-  return rpdsql("INSERT INTO TT ( KEY , TEXT )", " VALUES( ? , ? )", nullptr, lpdbi_char(rec->KEY),
-                lpdbi_char(rec->TEXT), nullptr);
+  return tabcols::sql_insert(tabcols::kTT, rec);
 }
 
-int updTTelem(TTelem *rec) {
-  if (!tabmod::terminated(rec->KEY, rec->TEXT)) return tabmod::kTooLong;
-  (void)sqlReconnect();
-  return rpdsql("UPDATE TT ", " SET TEXT = ? ", " WHERE KEY = ?", nullptr, lpdbi_char(rec->TEXT), lpdbi_char(rec->KEY),
-                nullptr);
-}
+int updTTelem(TTelem *rec) { return tabcols::rewrite(tabcols::kTT, rec); }
 
 int getTTelemList(TTelem *head) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_tt, "getTTelemList", head, "CLOSE TTLIST", [&](TTelem *r, bool first) {
-    return first ? rpdsql("DECLARE TTLIST CURSOR FOR SELECT KEY , TEXT  FROM TT ", nullptr, nullptr, lpdbi_char(r->KEY),
-                          lpdbi_char(r->TEXT), nullptr)
-                 : rpdsql("FETCH TTLIST", nullptr, lpdbi_char(r->KEY), lpdbi_char(r->TEXT), nullptr);
-  });
+  return tabcols::read_list(g_tt, "getTTelemList", head, tabcols::kTT, tabcols::Cols(tabcols::kTT), "TTLIST");
 }
 
 int createTTtable(void) {
@@ -204,12 +173,7 @@ int updLDelem(int32_t zyndate) {
 }
 
 int delLDelem(int32_t zyndate) {
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_ld);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_ld, key, "ZYNDATE")) return TAB_INTERNAL;
-  key.set(zyndate);
-  const int rc = exec_delete(1, g_ld.ptd, key.where());
+  const int rc = tabcols::delete_where(g_ld, "ZYNDATE", zyndate);
   if (rc != 0) tabfw::trace(g_ld, "o", 1, "delLDelem exec_delete returns %d", rc);
   return rc;
 }

@@ -79,14 +79,23 @@ int trace_read(const char *fname, int rc) {
 
 // Delete of every row whose integer column equals v.
 int delete_by(const char *fname, const char *col, int32_t v) {
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_mod, key, col)) return TAB_INTERNAL;
-  key.set(v);
-  const int rc = exec_delete(1, g_mod.ptd, key.where());
+  const int rc = tabcols::delete_where(g_mod, col, v);
   if (rc != 0) tabfw::trace(g_mod, "o", 1, "%s exec_delete returns %d", fname, rc);
   return rc;
+}
+
+// The row whose integer column col equals v, every other column into rec;
+// col is set from v.
+int read_by(const char *fname, const char *cursor, const char *col, int32_t v, ETelem *rec) {
+  (void)sqlReconnect();
+  int32_t key = v;
+  tabcols::Row row(tabcols::kET, rec);
+  const std::string where = std::string(" WHERE ") + col + " = ?";
+  const int rc = tabcols::read_one(row, tabcols::Cols::except(tabcols::kET, {col}), cursor, where.c_str(),
+                                   {zynsql::in_var(key)});
+  tabcols::kET.at(col).at<int32_t>(rec) = v;
+  rec->next = nullptr;
+  return trace_read(fname, rc);
 }
 
 }  // namespace
@@ -94,90 +103,34 @@ int delete_by(const char *fname, const char *col, int32_t v) {
 extern "C" {
 
 int getETelemByCnie(int32_t cnie, ETelem *rec) {
-  (void)sqlReconnect();
-  int32_t key = cnie;
-  const int rc = rpdsql(
-      "DECLARE ETCNIE CURSOR FOR SELECT UID , CID , SIDDEST , CNSE , CNSK , CNIZ , VDSN , CODE , CODETABLE ,"
-      " FLAGTSTAMP , FLAGCOMP , FLAGCRYP , SIDNEIGHB , STATUSET , DELETEDBY , XIDDELETED  FROM ET WHERE CNIE = ?",
-      nullptr, lpdbi_int(&key), nullptr, lpdbi_char(rec->UID), lpdbi_char(rec->CID), lpdbi_char(rec->SIDDEST),
-      lpdbi_int(&rec->CNSE), lpdbi_int(&rec->CNSK), lpdbi_int(&rec->CNIZ), lpdbi_char(rec->VDSN),
-      lpdbi_char(rec->CODE), lpdbi_char(rec->CODETABLE), lpdbi_short(&rec->FLAGTSTAMP), lpdbi_short(&rec->FLAGCOMP),
-      lpdbi_short(&rec->FLAGCRYP), lpdbi_char(rec->SIDNEIGHB), lpdbi_char(rec->STATUSET), lpdbi_char(rec->DELETEDBY),
-      lpdbi_char(rec->XIDDELETED), nullptr);
-  (void)tabfw::close_cursor("CLOSE ETCNIE");
-  rec->CNIE = cnie;
-  rec->next = nullptr;
-  return trace_read("getETelemByCnie", rc);
+  return read_by("getETelemByCnie", "ETCNIE", "CNIE", cnie, rec);
 }
 
 int getETelemByCnse(int32_t cnse, ETelem *rec) {
-  (void)sqlReconnect();
-  int32_t key = cnse;
-  const int rc = rpdsql(
-      "DECLARE ETCNSE CURSOR FOR SELECT UID , CID , SIDDEST , CNIE , CNSK , CNIZ , VDSN , CODE , CODETABLE ,"
-      " FLAGTSTAMP , FLAGCOMP , FLAGCRYP , SIDNEIGHB , STATUSET , DELETEDBY , XIDDELETED  FROM ET WHERE CNSE = ?",
-      nullptr, lpdbi_int(&key), nullptr, lpdbi_char(rec->UID), lpdbi_char(rec->CID), lpdbi_char(rec->SIDDEST),
-      lpdbi_int(&rec->CNIE), lpdbi_int(&rec->CNSK), lpdbi_int(&rec->CNIZ), lpdbi_char(rec->VDSN),
-      lpdbi_char(rec->CODE), lpdbi_char(rec->CODETABLE), lpdbi_short(&rec->FLAGTSTAMP), lpdbi_short(&rec->FLAGCOMP),
-      lpdbi_short(&rec->FLAGCRYP), lpdbi_char(rec->SIDNEIGHB), lpdbi_char(rec->STATUSET), lpdbi_char(rec->DELETEDBY),
-      lpdbi_char(rec->XIDDELETED), nullptr);
-  (void)tabfw::close_cursor("CLOSE ETCNSE");
-  rec->CNSE = cnse;
-  rec->next = nullptr;
-  return trace_read("getETelemByCnse", rc);
+  return read_by("getETelemByCnse", "ETCNSE", "CNSE", cnse, rec);
 }
 
 int getETelemByCnsk(int32_t cnsk, ETelem *rec) {
-  (void)sqlReconnect();
-  int32_t key = cnsk;
-  const int rc = rpdsql(
-      "DECLARE ETCNSK CURSOR FOR SELECT UID , CID , SIDDEST , CNSE , CNIE , CNIZ , VDSN , CODE , CODETABLE ,"
-      " FLAGTSTAMP , FLAGCOMP , FLAGCRYP , SIDNEIGHB , STATUSET , DELETEDBY , XIDDELETED  FROM ET WHERE CNSK = ?",
-      nullptr, lpdbi_int(&key), nullptr, lpdbi_char(rec->UID), lpdbi_char(rec->CID), lpdbi_char(rec->SIDDEST),
-      lpdbi_int(&rec->CNSE), lpdbi_int(&rec->CNIE), lpdbi_int(&rec->CNIZ), lpdbi_char(rec->VDSN),
-      lpdbi_char(rec->CODE), lpdbi_char(rec->CODETABLE), lpdbi_short(&rec->FLAGTSTAMP), lpdbi_short(&rec->FLAGCOMP),
-      lpdbi_short(&rec->FLAGCRYP), lpdbi_char(rec->SIDNEIGHB), lpdbi_char(rec->STATUSET), lpdbi_char(rec->DELETEDBY),
-      lpdbi_char(rec->XIDDELETED), nullptr);
-  (void)tabfw::close_cursor("CLOSE ETCNSK");
-  rec->CNSK = cnsk;
-  rec->next = nullptr;
-  return trace_read("getETelemByCnsk", rc);
+  return read_by("getETelemByCnsk", "ETCNSK", "CNSK", cnsk, rec);
 }
 
 int getETelemByCniz(int32_t cniz, ETelem *rec) {
-  (void)sqlReconnect();
-  int32_t key = cniz;
-  const int rc = rpdsql(
-      "DECLARE ETCNIZ CURSOR FOR SELECT UID , CID , SIDDEST , CNSE , CNIE , CNSK , VDSN , CODE , CODETABLE ,"
-      " FLAGTSTAMP , FLAGCOMP , FLAGCRYP , SIDNEIGHB , STATUSET , DELETEDBY , XIDDELETED  FROM ET WHERE CNIZ = ?",
-      nullptr, lpdbi_int(&key), nullptr, lpdbi_char(rec->UID), lpdbi_char(rec->CID), lpdbi_char(rec->SIDDEST),
-      lpdbi_int(&rec->CNSE), lpdbi_int(&rec->CNIE), lpdbi_int(&rec->CNSK), lpdbi_char(rec->VDSN),
-      lpdbi_char(rec->CODE), lpdbi_char(rec->CODETABLE), lpdbi_short(&rec->FLAGTSTAMP), lpdbi_short(&rec->FLAGCOMP),
-      lpdbi_short(&rec->FLAGCRYP), lpdbi_char(rec->SIDNEIGHB), lpdbi_char(rec->STATUSET), lpdbi_char(rec->DELETEDBY),
-      lpdbi_char(rec->XIDDELETED), nullptr);
-  (void)tabfw::close_cursor("CLOSE ETCNIZ");
-  rec->CNIZ = cniz;
-  rec->next = nullptr;
-  return trace_read("getETelemByCniz", rc);
+  return read_by("getETelemByCniz", "ETCNIZ", "CNIZ", cniz, rec);
 }
 
 int getETelemByKey(const char *uid, const char *cid, const char *siddest, int32_t cnse, int32_t cnie,
                    ETelem *rec) {
   (void)sqlReconnect();
-  char *u = tabmod::arg(uid);
-  char *c = tabmod::arg(cid);
-  char *s = tabmod::arg(siddest);
+  const char *u = tabmod::arg(uid);
+  const char *c = tabmod::arg(cid);
+  const char *s = tabmod::arg(siddest);
   int32_t kse = cnse;
   int32_t kie = cnie;
-  const int rc = rpdsql(
-      "DECLARE ETKEY CURSOR FOR SELECT CNSK , CNIZ , VDSN , CODE , CODETABLE , FLAGTSTAMP , FLAGCOMP , FLAGCRYP ,"
-      " SIDNEIGHB , STATUSET , DELETEDBY , XIDDELETED  FROM ET",
-      " WHERE UID = ? AND CID = ? AND SIDDEST = ? AND CNSE = ? AND CNIE = ?", nullptr, lpdbi_char(u), lpdbi_char(c),
-      lpdbi_char(s), lpdbi_int(&kse), lpdbi_int(&kie), nullptr, lpdbi_int(&rec->CNSK), lpdbi_int(&rec->CNIZ),
-      lpdbi_char(rec->VDSN), lpdbi_char(rec->CODE), lpdbi_char(rec->CODETABLE), lpdbi_short(&rec->FLAGTSTAMP),
-      lpdbi_short(&rec->FLAGCOMP), lpdbi_short(&rec->FLAGCRYP), lpdbi_char(rec->SIDNEIGHB),
-      lpdbi_char(rec->STATUSET), lpdbi_char(rec->DELETEDBY), lpdbi_char(rec->XIDDELETED), nullptr);
-  (void)tabfw::close_cursor("CLOSE ETKEY");
+  tabcols::Row row(tabcols::kET, rec);
+  const int rc = tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kET), "ETKEY",
+                                   " WHERE UID = ? AND CID = ? AND SIDDEST = ? AND CNSE = ? AND CNIE = ?",
+                                   {zynsql::in_var(u), zynsql::in_var(c), zynsql::in_var(s), zynsql::in_var(kse),
+                                    zynsql::in_var(kie)});
   tabmod::copy_field(rec->UID, u);
   tabmod::copy_field(rec->CID, c);
   tabmod::copy_field(rec->SIDDEST, s);
@@ -191,91 +144,41 @@ int getETelemByKey(const char *uid, const char *cid, const char *siddest, int32_
 
 int getETelemList(ETelem *head) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_mod, "getETelemList", head, "CLOSE ETLIST", [&](ETelem *r, bool first) {
-    return first ? rpdsql("DECLARE ETLIST CURSOR FOR SELECT UID , CID , SIDDEST , CNSE , CNIE , CNSK , CNIZ , VDSN ,"
-                          " CODE , CODETABLE , FLAGTSTAMP , FLAGCOMP , FLAGCRYP , SIDNEIGHB , STATUSET , DELETEDBY ,"
-                          " XIDDELETED  FROM ET ",
-                          nullptr, nullptr, lpdbi_char(r->UID), lpdbi_char(r->CID), lpdbi_char(r->SIDDEST),
-                          lpdbi_int(&r->CNSE), lpdbi_int(&r->CNIE), lpdbi_int(&r->CNSK), lpdbi_int(&r->CNIZ),
-                          lpdbi_char(r->VDSN), lpdbi_char(r->CODE), lpdbi_char(r->CODETABLE),
-                          lpdbi_short(&r->FLAGTSTAMP), lpdbi_short(&r->FLAGCOMP), lpdbi_short(&r->FLAGCRYP),
-                          lpdbi_char(r->SIDNEIGHB), lpdbi_char(r->STATUSET), lpdbi_char(r->DELETEDBY),
-                          lpdbi_char(r->XIDDELETED), nullptr)
-                 : rpdsql("FETCH ETLIST", nullptr, lpdbi_char(r->UID), lpdbi_char(r->CID), lpdbi_char(r->SIDDEST),
-                          lpdbi_int(&r->CNSE), lpdbi_int(&r->CNIE), lpdbi_int(&r->CNSK), lpdbi_int(&r->CNIZ),
-                          lpdbi_char(r->VDSN), lpdbi_char(r->CODE), lpdbi_char(r->CODETABLE),
-                          lpdbi_short(&r->FLAGTSTAMP), lpdbi_short(&r->FLAGCOMP), lpdbi_short(&r->FLAGCRYP),
-                          lpdbi_char(r->SIDNEIGHB), lpdbi_char(r->STATUSET), lpdbi_char(r->DELETEDBY),
-                          lpdbi_char(r->XIDDELETED), nullptr);
-  });
+  return tabcols::read_list(g_mod, "getETelemList", head, tabcols::kET, tabcols::Cols(tabcols::kET), "ETLIST");
 }
 
 int getETelemListByCnse(int32_t cnse, ETelem *head) {
   (void)sqlReconnect();
   int32_t key = cnse;
-  return tabfw::read_list(g_mod, "getETelemListByCnse", head, "CLOSE ETLISTSE", [&](ETelem *r, bool first) {
-    const int rc =
-        first ? rpdsql("DECLARE ETLISTSE CURSOR FOR SELECT UID , CID , SIDDEST , CNIE , CNSK , CNIZ , VDSN , CODE ,"
-                       " CODETABLE , FLAGTSTAMP , FLAGCOMP , FLAGCRYP , SIDNEIGHB , STATUSET , DELETEDBY ,"
-                       " XIDDELETED  FROM ET",
-                       " WHERE CNSE = ? AND STATUSET = 'qn'", nullptr, lpdbi_int(&key), nullptr, lpdbi_char(r->UID),
-                       lpdbi_char(r->CID), lpdbi_char(r->SIDDEST), lpdbi_int(&r->CNIE), lpdbi_int(&r->CNSK),
-                       lpdbi_int(&r->CNIZ), lpdbi_char(r->VDSN), lpdbi_char(r->CODE), lpdbi_char(r->CODETABLE),
-                       lpdbi_short(&r->FLAGTSTAMP), lpdbi_short(&r->FLAGCOMP), lpdbi_short(&r->FLAGCRYP),
-                       lpdbi_char(r->SIDNEIGHB), lpdbi_char(r->STATUSET), lpdbi_char(r->DELETEDBY),
-                       lpdbi_char(r->XIDDELETED), nullptr)
-              : rpdsql("FETCH ETLISTSE", nullptr, lpdbi_char(r->UID), lpdbi_char(r->CID), lpdbi_char(r->SIDDEST),
-                       lpdbi_int(&r->CNIE), lpdbi_int(&r->CNSK), lpdbi_int(&r->CNIZ), lpdbi_char(r->VDSN),
-                       lpdbi_char(r->CODE), lpdbi_char(r->CODETABLE), lpdbi_short(&r->FLAGTSTAMP),
-                       lpdbi_short(&r->FLAGCOMP), lpdbi_short(&r->FLAGCRYP), lpdbi_char(r->SIDNEIGHB),
-                       lpdbi_char(r->STATUSET), lpdbi_char(r->DELETEDBY), lpdbi_char(r->XIDDELETED), nullptr);
-    if (rc == 0) r->CNSE = cnse;
-    return rc;
-  });
+  static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kET, {"CNSE"});
+  return tabcols::read_list(g_mod, "getETelemListByCnse", head, tabcols::kET, cols, "ETLISTSE",
+                            " WHERE CNSE = ? AND STATUSET = 'qn'", {zynsql::in_var(key)},
+                            [cnse](ETelem *r) { r->CNSE = cnse; });
 }
 
-// Rows of an incoming file addressed to (op "=") or not to (op "<>") a
-// station; CNIE comes from the argument, and SIDDEST too for "=".
-static int list_by_cnie_sid(const char *fname, const char *decl, const char *fetch, const char *close,
-                            int32_t cnie, const char *siddest, bool equal, ETelem *head) {
+// Rows of an incoming file addressed to (equal) or not to a station; CNIE
+// comes from the argument, and SIDDEST too when equal.
+static int list_by_cnie_sid(const char *fname, const char *cursor, int32_t cnie, const char *siddest, bool equal,
+                            ETelem *head) {
   (void)sqlReconnect();
   int32_t key = cnie;
-  char *sid = tabmod::arg(siddest);
-  return tabfw::read_list(g_mod, fname, head, close, [&](ETelem *r, bool first) {
-    const int rc =
-        first ? rpdsql(decl, nullptr, lpdbi_int(&key), lpdbi_char(sid), nullptr, lpdbi_char(r->UID),
-                       lpdbi_char(r->CID), lpdbi_char(r->SIDDEST), lpdbi_int(&r->CNSE), lpdbi_int(&r->CNSK),
-                       lpdbi_int(&r->CNIZ), lpdbi_char(r->VDSN), lpdbi_char(r->CODE), lpdbi_char(r->CODETABLE),
-                       lpdbi_short(&r->FLAGTSTAMP), lpdbi_short(&r->FLAGCOMP), lpdbi_short(&r->FLAGCRYP),
-                       lpdbi_char(r->SIDNEIGHB), lpdbi_char(r->STATUSET), lpdbi_char(r->DELETEDBY),
-                       lpdbi_char(r->XIDDELETED), nullptr)
-              : rpdsql(fetch, nullptr, lpdbi_char(r->UID), lpdbi_char(r->CID), lpdbi_char(r->SIDDEST),
-                       lpdbi_int(&r->CNSE), lpdbi_int(&r->CNSK), lpdbi_int(&r->CNIZ), lpdbi_char(r->VDSN),
-                       lpdbi_char(r->CODE), lpdbi_char(r->CODETABLE), lpdbi_short(&r->FLAGTSTAMP),
-                       lpdbi_short(&r->FLAGCOMP), lpdbi_short(&r->FLAGCRYP), lpdbi_char(r->SIDNEIGHB),
-                       lpdbi_char(r->STATUSET), lpdbi_char(r->DELETEDBY), lpdbi_char(r->XIDDELETED), nullptr);
-    if (rc == 0) {
-      r->CNIE = cnie;
-      if (equal) tabmod::copy_field(r->SIDDEST, sid);
-    }
-    return rc;
-  });
+  const char *sid = tabmod::arg(siddest);
+  static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kET, {"CNIE"});
+  return tabcols::read_list(g_mod, fname, head, tabcols::kET, cols, cursor,
+                            equal ? " WHERE CNIE = ? AND SIDDEST = ? AND STATUSET = 'qn'"
+                                  : " WHERE CNIE = ? AND SIDDEST <> ? AND STATUSET = 'qn'",
+                            {zynsql::in_var(key), zynsql::in_var(sid)}, [&](ETelem *r) {
+                              r->CNIE = cnie;
+                              if (equal) tabmod::copy_field(r->SIDDEST, sid);
+                            });
 }
 
 int getETelemListByCnieSid(int32_t cnie, const char *siddest, ETelem *head) {
-  return list_by_cnie_sid("getETelemListByCnieSid",
-                          "DECLARE ETLISTCS CURSOR FOR SELECT UID , CID , SIDDEST , CNSE , CNSK , CNIZ , VDSN , CODE ,"
-                          " CODETABLE , FLAGTSTAMP , FLAGCOMP , FLAGCRYP , SIDNEIGHB , STATUSET , DELETEDBY ,"
-                          " XIDDELETED  FROM ET WHERE CNIE = ? AND SIDDEST = ? AND STATUSET = 'qn'",
-                          "FETCH ETLISTCS", "CLOSE ETLISTCS", cnie, siddest, true, head);
+  return list_by_cnie_sid("getETelemListByCnieSid", "ETLISTCS", cnie, siddest, true, head);
 }
 
 int getETelemListByCnieNotSid(int32_t cnie, const char *siddest, ETelem *head) {
-  return list_by_cnie_sid("getETelemListByCnieNotSid",
-                          "DECLARE ETLSTCNS CURSOR FOR SELECT UID , CID , SIDDEST , CNSE , CNSK , CNIZ , VDSN , CODE ,"
-                          " CODETABLE , FLAGTSTAMP , FLAGCOMP , FLAGCRYP , SIDNEIGHB , STATUSET , DELETEDBY ,"
-                          " XIDDELETED  FROM ET WHERE CNIE = ? AND SIDDEST <> ? AND STATUSET = 'qn'",
-                          "FETCH ETLSTCNS", "CLOSE ETLSTCNS", cnie, siddest, false, head);
+  return list_by_cnie_sid("getETelemListByCnieNotSid", "ETLSTCNS", cnie, siddest, false, head);
 }
 
 int freeETlist(ETelem *head) {
@@ -287,30 +190,7 @@ int insETelem(ETelem *rec) {
   if (!tabmod::terminated(rec->UID, rec->CID)) return tabmod::kTooLong;
   blank_if_empty(rec->UID);
   blank_if_empty(rec->CID);
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::ColVals cv(g_mod);
-  cv.text("UID", rec->UID);
-  cv.text("CID", rec->CID);
-  cv.text("SIDDEST", rec->SIDDEST);
-  cv.i32("CNSE", rec->CNSE);
-  cv.i32("CNIE", rec->CNIE);
-  cv.i32("CNSK", rec->CNSK);
-  cv.i32("CNIZ", rec->CNIZ);
-  cv.text("VDSN", rec->VDSN);
-  cv.text("CODE", rec->CODE);
-  cv.text("CODETABLE", rec->CODETABLE);
-  cv.i16("FLAGTSTAMP", rec->FLAGTSTAMP);
-  cv.i16("FLAGCOMP", rec->FLAGCOMP);
-  cv.i16("FLAGCRYP", rec->FLAGCRYP);
-  cv.text("SIDNEIGHB", rec->SIDNEIGHB);
-  cv.text("STATUSET", rec->STATUSET);
-  cv.text("DELETEDBY", rec->DELETEDBY);
-  cv.text("XIDDELETED", rec->XIDDELETED);
-  if (cv.rc() != 0) return cv.rc();
-  const int rc = exec_insert(1, g_mod.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "insETelem exec_insert returns %d", rc);
-  return rc;
+  return tabcols::insert(g_mod, tabcols::kET, rec, "insETelem");
 }
 
 int delETelemByCnie(int32_t cnie) { return delete_by("delETelemByCnie", "CNIE", cnie); }
@@ -327,21 +207,12 @@ int delETelem(const char *uid, const char *cid, const char *siddest, int32_t cns
 }
 
 int updETelem(ETelem *rec) {
-  if (!tabmod::terminated(rec->UID, rec->CID, rec->SIDDEST, rec->VDSN, rec->CODE, rec->CODETABLE, rec->SIDNEIGHB,
-                          rec->STATUSET, rec->DELETEDBY, rec->XIDDELETED))
-    return tabmod::kTooLong;
+  tabcols::Row row(tabcols::kET, rec);
+  if (!row.texts_terminated()) return tabmod::kTooLong;
   blank_if_empty(rec->UID);
   blank_if_empty(rec->CID);
   (void)sqlReconnect();
-  return rpdsql("UPDATE ET ",
-                " SET CNSK = ? , CNIZ = ? , VDSN = ? , CODE = ? , CODETABLE = ? , FLAGTSTAMP = ? , FLAGCOMP = ? ,"
-                "     FLAGCRYP = ? , SIDNEIGHB = ? , STATUSET = ? , DELETEDBY = ? , XIDDELETED = ? ",
-                " WHERE UID = ? AND CID = ? AND SIDDEST = ? AND CNSE = ? AND CNIE = ?", nullptr,
-                lpdbi_int(&rec->CNSK), lpdbi_int(&rec->CNIZ), lpdbi_char(rec->VDSN), lpdbi_char(rec->CODE),
-                lpdbi_char(rec->CODETABLE), lpdbi_short(&rec->FLAGTSTAMP), lpdbi_short(&rec->FLAGCOMP),
-                lpdbi_short(&rec->FLAGCRYP), lpdbi_char(rec->SIDNEIGHB), lpdbi_char(rec->STATUSET),
-                lpdbi_char(rec->DELETEDBY), lpdbi_char(rec->XIDDELETED), lpdbi_char(rec->UID), lpdbi_char(rec->CID),
-                lpdbi_char(rec->SIDDEST), lpdbi_int(&rec->CNSE), lpdbi_int(&rec->CNIE), nullptr);
+  return tabcols::update(row, tabcols::Cols::non_key(tabcols::kET));
 }
 
 int updETStatusetByCnse(ETelem *rec) {

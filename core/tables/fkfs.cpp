@@ -71,16 +71,12 @@ namespace {
 tabfw::Module g_fk{"ISAsqlfk", "FK", "fk", {}, nullptr};
 tabfw::Module g_fs{"ISAsqlfs", "FS", "fs", {}, nullptr};
 
-// Inserts rec with its key already added to cv: the columns after the key.
-template <class Rec>
-int insert_tail(const tabfw::Module &m, tabfw::ColVals &cv, Rec *rec, int32_t created) {
-  cv.i32("ERR", rec->ERR);
-  cv.i32("ERRNO", rec->ERRNO);
-  cv.i32("ERRTYPE", rec->ERRTYPE);
-  cv.text("ERRMSG", rec->ERRMSG);
-  cv.i32("DTCREATED", created);
-  if (cv.rc() != 0) return cv.rc();
-  return exec_insert(1, m.ptd, cv.cols(), cv.vals());
+// The row whose key holds the input into rec (every other column).
+int read_by_key(const tabcols::Table &t, void *rec, const char *cursor, const char *where, const zynsql::Hv &key) {
+  tabcols::Row row(t, rec);
+  const int rc = tabcols::read_one(row, tabcols::Cols::non_key(t), cursor, where, {key});
+  (void)row.to_record();  // no counter column
+  return rc;
 }
 
 }  // namespace
@@ -91,15 +87,8 @@ int getFKelemByCn(int32_t cn, FKelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
   int32_t key = cn;
-  int32_t created = 0;
-  const int rc = rpdsql(
-      "DECLARE FKCN CURSOR FOR SELECT ERR       , ERRNO       , ERRTYPE       , ERRMSG       , DTCREATED"
-      "  FROM FK WHERE CN = ?",
-      nullptr, lpdbi_int(&key), nullptr, lpdbi_int(&rec->ERR), lpdbi_int(&rec->ERRNO), lpdbi_int(&rec->ERRTYPE),
-      lpdbi_char(rec->ERRMSG), lpdbi_int(&created), nullptr);
-  (void)tabfw::close_cursor("CLOSE FKCN");
+  const int rc = read_by_key(tabcols::kFK, rec, "FKCN", " WHERE CN = ?", zynsql::in_var(key));
   if (rc != 0) tabfw::trace(g_fk, "o", 3, "getFKelemByCn select returns %d", rc);
-  tabmod::date_out(created, rec->DTCREATED);
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -108,28 +97,16 @@ int getFKelemByCn(int32_t cn, FKelem *rec) {
 int getFSelemBySid(const char *sid, FSelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
-  char *key = tabmod::arg(sid);
-  int32_t created = 0;
-  const int rc = rpdsql(
-      "DECLARE FSSID CURSOR FOR SELECT ERR       , ERRNO       , ERRTYPE       , ERRMSG       , DTCREATED"
-      "  FROM FS WHERE SID = ?",
-      nullptr, lpdbi_char(key), nullptr, lpdbi_int(&rec->ERR), lpdbi_int(&rec->ERRNO), lpdbi_int(&rec->ERRTYPE),
-      lpdbi_char(rec->ERRMSG), lpdbi_int(&created), nullptr);
-  (void)tabfw::close_cursor("CLOSE FSSID");
+  const char *key = tabmod::arg(sid);
+  const int rc = read_by_key(tabcols::kFS, rec, "FSSID", " WHERE SID = ?", zynsql::in_var(key));
   if (rc != 0) tabfw::trace(g_fs, "o", 3, "getFSelemBySid select returns %d", rc);
-  tabmod::date_out(created, rec->DTCREATED);
   tabmod::copy_field(rec->SID, key);
   rec->next = nullptr;
   return rc;
 }
 
 int delFKelem(int32_t cn) {
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_fk);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_fk, key, "CN")) return TAB_INTERNAL;
-  key.set(cn);
-  const int rc = exec_delete(1, g_fk.ptd, key.where());
+  const int rc = tabcols::delete_where(g_fk, "CN", cn);
   if (rc != 0 && rc != TAB_NO_MATCH) tabfw::trace(g_fk, "o", 1, "delFKelem for %d exec_delete returns %d", cn, rc);
   return rc;
 }
@@ -150,66 +127,30 @@ int delFSelem(const char *sid) {
 }
 
 int insFKelem(FKelem *rec) {
-  int32_t created = 0;
-  int rc = tabmod::date_in(rec->DTCREATED, &created);
-  if (rc != 0) return rc;
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_fk);
-  tabfw::ColVals cv(g_fk);
-  cv.i32("CN", rec->CN);
-  rc = insert_tail(g_fk, cv, rec, created);
-  if (rc != 0) tabfw::trace(g_fk, "o", 1, "insFKelem exec_insert %d returns %d", rec->CN, rc);
-  return rc;
+  tabcols::Row row(tabcols::kFK, rec);
+  if (const int rc = row.to_table(); rc != 0) return rc;
+  return tabcols::insert_traced(
+      g_fk, row, [rec](int rc) { tabfw::trace(g_fk, "o", 1, "insFKelem exec_insert %d returns %d", rec->CN, rc); });
 }
 
 int insFSelem(FSelem *rec) {
-  int32_t created = 0;
-  int rc = tabmod::date_in(rec->DTCREATED, &created);
-  if (rc != 0) return rc;
+  tabcols::Row row(tabcols::kFS, rec);
+  if (const int rc = row.to_table(); rc != 0) return rc;
   if (!tabmod::terminated(rec->SID)) return tabmod::kTooLong;
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_fs);
-  tabfw::ColVals cv(g_fs);
-  cv.text("SID", rec->SID);
-  rc = insert_tail(g_fs, cv, rec, created);
-  if (rc != 0) tabfw::trace(g_fs, "o", 1, "insFSelem exec_insert %s returns %d", rec->SID, rc);
-  return rc;
+  return tabcols::insert_traced(
+      g_fs, row, [rec](int rc) { tabfw::trace(g_fs, "o", 1, "insFSelem exec_insert %s returns %d", rec->SID, rc); });
 }
 
 int getFKelemList(FKelem *head) {
   (void)sqlReconnect();
   head->next = nullptr;
-  int32_t created = 0;
-  return tabfw::read_list(g_fk, "getFKelemList", head, "CLOSE FKLIST", [&](FKelem *r, bool first) {
-    created = 0;
-    const int rc = first ? rpdsql("DECLARE FKLIST CURSOR FOR SELECT CN       , ERR       , ERRNO       , ERRTYPE"
-                                  "       , ERRMSG       , DTCREATED  FROM FK ",
-                                  nullptr, nullptr, lpdbi_int(&r->CN), lpdbi_int(&r->ERR), lpdbi_int(&r->ERRNO),
-                                  lpdbi_int(&r->ERRTYPE), lpdbi_char(r->ERRMSG), lpdbi_int(&created), nullptr)
-                         : rpdsql("FETCH FKLIST", nullptr, lpdbi_int(&r->CN), lpdbi_int(&r->ERR),
-                                  lpdbi_int(&r->ERRNO), lpdbi_int(&r->ERRTYPE), lpdbi_char(r->ERRMSG),
-                                  lpdbi_int(&created), nullptr);
-    if (rc == 0) tabmod::date_out(created, r->DTCREATED);
-    return rc;
-  });
+  return tabcols::read_list(g_fk, "getFKelemList", head, tabcols::kFK, tabcols::Cols(tabcols::kFK), "FKLIST");
 }
 
 int getFSelemList(FSelem *head) {
   (void)sqlReconnect();
   head->next = nullptr;
-  int32_t created = 0;
-  return tabfw::read_list(g_fs, "getFSelemList", head, "CLOSE FSLIST", [&](FSelem *r, bool first) {
-    created = 0;
-    const int rc = first ? rpdsql("DECLARE FSLIST CURSOR FOR SELECT SID       , ERR       , ERRNO       , ERRTYPE"
-                                  "       , ERRMSG       , DTCREATED  FROM FS ",
-                                  nullptr, nullptr, lpdbi_char(r->SID), lpdbi_int(&r->ERR), lpdbi_int(&r->ERRNO),
-                                  lpdbi_int(&r->ERRTYPE), lpdbi_char(r->ERRMSG), lpdbi_int(&created), nullptr)
-                         : rpdsql("FETCH FSLIST", nullptr, lpdbi_char(r->SID), lpdbi_int(&r->ERR),
-                                  lpdbi_int(&r->ERRNO), lpdbi_int(&r->ERRTYPE), lpdbi_char(r->ERRMSG),
-                                  lpdbi_int(&created), nullptr);
-    if (rc == 0) tabmod::date_out(created, r->DTCREATED);
-    return rc;
-  });
+  return tabcols::read_list(g_fs, "getFSelemList", head, tabcols::kFS, tabcols::Cols(tabcols::kFS), "FSLIST");
 }
 
 void freeFKlist(FKelem *head) { tabfw::free_list(head); }

@@ -104,12 +104,7 @@ int getJSelemByCn(int32_t cn, JSelem *rec) {
 int delJSelem(int32_t cn) {
   tabfw::trace(g_mod, "o", 5, "delJSelem %d", cn);
   (void)flush_js("delJSelem", 3);  // traced there; the delete goes on
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_mod, key, "CN")) return TAB_INTERNAL;
-  key.set(cn);
-  const int rc = exec_delete(1, g_mod.ptd, key.where());
+  const int rc = tabcols::delete_where(g_mod, "CN", cn);
   if (rc != 0) tabfw::trace(g_mod, "o", 1, "delJSelem exec_delete returns %d", rc);
   return rc;
 }

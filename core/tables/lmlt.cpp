@@ -122,9 +122,9 @@ extern "C" {
 int getLMelemByCn(int32_t cn, LMelem *rec) {
   (void)sqlReconnect();
   int32_t key = cn;
-  const int rc = zynsql::exec("DECLARE LMCN CURSOR FOR SELECT MSGCLASS       , MSGTEXTLM  FROM LM WHERE CN = ?",
-                              zynsql::in(key), zynsql::out(rec->MSGCLASS, rec->MSGTEXTLM));
-  (void)zynsql::exec("CLOSE LMCN");
+  tabcols::Row row(tabcols::kLM, rec);
+  const int rc =
+      tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kLM), "LMCN", " WHERE CN = ?", {zynsql::in_var(key)});
   if (rc != 0) tabfw::trace(g_lm, "o", 3, "getLMelemByCn select returns %d", rc);
   rec->CN = cn;
   rec->next = nullptr;
@@ -133,11 +133,7 @@ int getLMelemByCn(int32_t cn, LMelem *rec) {
 
 int getLMelemList(LMelem *head) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_lm, "getLMelemList", head, "CLOSE LMLIST", [](LMelem *r, bool first) {
-    return first ? zynsql::exec("DECLARE LMLIST CURSOR FOR SELECT CN       , MSGCLASS       , MSGTEXTLM  FROM LM ",
-                                zynsql::in(), zynsql::out(r->CN, r->MSGCLASS, r->MSGTEXTLM))
-                 : zynsql::exec("FETCH LMLIST", zynsql::out(r->CN, r->MSGCLASS, r->MSGTEXTLM));
-  });
+  return tabcols::read_list(g_lm, "getLMelemList", head, tabcols::kLM, tabcols::Cols(tabcols::kLM), "LMLIST");
 }
 
 int delLMelem(int32_t cn) {
@@ -154,24 +150,12 @@ int delLMelem(int32_t cn) {
 }
 
 int insLMelem(LMelem *rec) {
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_lm);
-  tabfw::ColVals cv(g_lm);
-  cv.i32("CN", rec->CN);
-  cv.text("MSGCLASS", rec->MSGCLASS);
-  cv.text("MSGTEXTLM", rec->MSGTEXTLM);
-  int rc = cv.rc();
-  if (rc == 0) rc = exec_insert(1, g_lm.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_lm, "o", 1, "insLMelem exec_insert returns %d", rc);
-  return rc;
+  tabcols::Row row(tabcols::kLM, rec);
+  return tabcols::insert_traced(
+      g_lm, row, [](int rc) { tabfw::trace(g_lm, "o", 1, "insLMelem exec_insert returns %d", rc); });
 }
 
-int updLMelem(LMelem *rec) {
-  (void)sqlReconnect();
-  if (!tabfw::terminated(rec->MSGCLASS) || !tabfw::terminated(rec->MSGTEXTLM)) return DBI_E_TOO_LONG;
-  return zynsql::exec({"UPDATE LM ", " SET MSGCLASS = ? , MSGTEXTLM  = ? ", " WHERE CN = ?"},
-                      zynsql::in(rec->MSGCLASS, rec->MSGTEXTLM, rec->CN));
-}
+int updLMelem(LMelem *rec) { return tabcols::rewrite(tabcols::kLM, rec); }
 
 int createLMtable(void) {
   (void)sqlReconnect();
@@ -182,29 +166,13 @@ int createLMtable(void) {
 
 int insLTelem(LTelem *rec) {
   (void)sqlReconnect();
-  int32_t created = 0;
-  int rc = tab_date_to_long(rec->DTCREATED, &created);
-  if (rc != 0) {
-    tabfw::trace(g_lt, "o", 1, "insLTelem exec_insert returns %d", rc);
+  auto fail = [](int rc) { tabfw::trace(g_lt, "o", 1, "insLTelem exec_insert returns %d", rc); };
+  tabcols::Row row(tabcols::kLT, rec);
+  if (const int rc = row.to_table(); rc != 0) {
+    fail(rc);
     return rc;
   }
-  tabfw::read_tabspec(g_lt);
-  tabfw::ColVals cv(g_lt);
-  cv.i32("MSGID", rec->MSGID);
-  cv.i32("DTCREATED", created);
-  cv.text("MSGCLASS", rec->MSGCLASS);
-  cv.text("MSGNAME", rec->MSGNAME);
-  cv.text("MSGTEXT", rec->MSGTEXT);
-  cv.text("NODENAME", rec->NODENAME);
-  cv.text("PROCESSTYP", rec->PROCESSTYP);
-  cv.i32("PROCESSID", rec->PROCESSID);
-  cv.text("KONTEXTTYP", rec->KONTEXTTYP);
-  cv.i32("KONTEXTID", rec->KONTEXTID);
-  cv.text("KONTEXTSID", rec->KONTEXTSID);
-  rc = cv.rc();
-  if (rc == 0) rc = exec_insert(1, g_lt.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_lt, "o", 1, "insLTelem exec_insert returns %d", rc);
-  return rc;
+  return tabcols::insert_traced(g_lt, row, fail);
 }
 
 int freeLTlist(LTelem *head) {

@@ -90,13 +90,20 @@ tabfw::Module g_ec{ISAsqlec, "EC", "EC", {}, nullptr};
 tabfw::Module g_bb{ISAsqlbb, "BB", "BB", {}, nullptr};
 
 // Delete by CN through the executor with a key condition built per call.
-int delete_by_cn(tabfw::Module &m, int32_t cn) {
-  (void)sqlReconnect();
-  tabfw::read_tabspec(m);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(m, key, "CN")) return TAB_INTERNAL;
-  key.set(cn);
-  return exec_delete(1, m.ptd, key.where());
+int delete_by_cn(tabfw::Module &m, int32_t cn) { return tabcols::delete_where(m, "CN", cn); }
+
+// Inserts every column of rec; a failure is traced by fail(rc).
+template <class Fail>
+int insert_all(tabfw::Module &m, const tabcols::Table &t, void *rec, Fail fail) {
+  tabcols::Row row(t, rec);
+  return tabcols::insert_traced(m, row, fail);
+}
+
+// The row of cn without its key into rec (no dates in these tables).
+int read_by_cn(const tabfw::Module &m, const tabcols::Table &t, const char *cursor, int32_t cn, void *rec) {
+  int32_t key = cn;
+  tabcols::Row row(t, rec);
+  return tabcols::read_one(row, tabcols::Cols::non_key(t), cursor, " WHERE CN = ?", {zynsql::in_var(key)});
 }
 
 }  // namespace
@@ -108,10 +115,7 @@ extern "C" {
 int getOKelemByCn(int32_t cn, OKelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
-  int32_t key = cn;
-  const int rc = zynsql::exec("DECLARE OKCN CURSOR FOR SELECT CID       , CPID       , TEXTOK  FROM OK WHERE CN = ?",
-                              zynsql::in(key), zynsql::out(rec->CID, rec->CPID, rec->TEXTOK));
-  (void)zynsql::exec("CLOSE OKCN");
+  const int rc = read_by_cn(g_ok, tabcols::kOK, "OKCN", cn, rec);
   if (rc != 0) tabfw::trace(g_ok, "o", 3, "getOKelemByCn select returns %d", rc);
   rec->CN = cn;
   rec->next = nullptr;
@@ -121,11 +125,7 @@ int getOKelemByCn(int32_t cn, OKelem *rec) {
 int getOKelemList(OKelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
-  return tabfw::read_list(g_ok, "getOKelemList", head, "CLOSE OKLIST", [](OKelem *r, bool first) {
-    return first ? zynsql::exec("DECLARE OKLIST CURSOR FOR SELECT CN       , CID       , CPID       , TEXTOK  FROM OK ",
-                                zynsql::in(), zynsql::out(r->CN, r->CID, r->CPID, r->TEXTOK))
-                 : zynsql::exec("FETCH OKLIST", zynsql::out(r->CN, r->CID, r->CPID, r->TEXTOK));
-  });
+  return tabcols::read_list(g_ok, "getOKelemList", head, tabcols::kOK, tabcols::Cols(tabcols::kOK), "OKLIST");
 }
 
 int delOKelem(int32_t cn) {
@@ -135,25 +135,11 @@ int delOKelem(int32_t cn) {
 }
 
 int insOKelem(OKelem *rec) {
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_ok);
-  tabfw::ColVals cv(g_ok);
-  cv.i32("CN", rec->CN);
-  cv.text("CID", rec->CID);
-  cv.i32("CPID", rec->CPID);
-  cv.text("TEXTOK", rec->TEXTOK);
-  int rc = cv.rc();
-  if (rc == 0) rc = exec_insert(1, g_ok.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_ok, "o", 1, "insOKelem exec_insert %d returns %d", rec->CN, rc);
-  return rc;
+  return insert_all(g_ok, tabcols::kOK, rec,
+                    [rec](int rc) { tabfw::trace(g_ok, "o", 1, "insOKelem exec_insert %d returns %d", rec->CN, rc); });
 }
 
-int updOKelem(OKelem *rec) {
-  (void)sqlReconnect();
-  if (!tabfw::terminated(rec->CID) || !tabfw::terminated(rec->TEXTOK)) return DBI_E_TOO_LONG;
-  return zynsql::exec({"UPDATE OK ", " SET CID = ? , CPID  = ? , TEXTOK = ?", " WHERE CN = ?"},
-                      zynsql::in(rec->CID, rec->CPID, rec->TEXTOK, rec->CN));
-}
+int updOKelem(OKelem *rec) { return tabcols::rewrite(tabcols::kOK, rec); }
 
 int createOKtable(void) {
   (void)sqlReconnect();
@@ -176,10 +162,7 @@ int getECelemByCncmd(int32_t cncmd, ECelem *rec) {
 
 int getECelemByCn(int32_t cn, ECelem *rec) {
   (void)sqlReconnect();
-  int32_t key = cn;
-  const int rc = zynsql::exec("DECLARE ECCN CURSOR FOR SELECT CNCMD       , STATUSCN  FROM EC WHERE CN = ?",
-                              zynsql::in(key), zynsql::out(rec->CNCMD, rec->STATUSCN));
-  (void)zynsql::exec("CLOSE ECCN");
+  const int rc = read_by_cn(g_ec, tabcols::kEC, "ECCN", cn, rec);
   if (rc != 0) tabfw::trace(g_ec, "o", 3, "getECelemByCn select returns %d", rc);
   rec->CN = cn;
   rec->next = nullptr;
@@ -188,11 +171,7 @@ int getECelemByCn(int32_t cn, ECelem *rec) {
 
 int getECelemList(ECelem *head) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_ec, "getECelemList", head, "CLOSE ECLIST", [](ECelem *r, bool first) {
-    return first ? zynsql::exec("DECLARE ECLIST CURSOR FOR SELECT CN       , CNCMD       , STATUSCN  FROM EC ",
-                                zynsql::in(), zynsql::out(r->CN, r->CNCMD, r->STATUSCN))
-                 : zynsql::exec("FETCH ECLIST", zynsql::out(r->CN, r->CNCMD, r->STATUSCN));
-  });
+  return tabcols::read_list(g_ec, "getECelemList", head, tabcols::kEC, tabcols::Cols(tabcols::kEC), "ECLIST");
 }
 
 void freeEClist(ECelem *head) { tabfw::free_list(head); }
@@ -204,24 +183,11 @@ int delECelem(int32_t cn) {
 }
 
 int insECelem(ECelem *rec) {
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_ec);
-  tabfw::ColVals cv(g_ec);
-  cv.i32("CN", rec->CN);
-  cv.i32("CNCMD", rec->CNCMD);
-  cv.text("STATUSCN", rec->STATUSCN);
-  int rc = cv.rc();
-  if (rc == 0) rc = exec_insert(1, g_ec.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_ec, "o", 1, "insECelem exec_insert returns %d", rc);
-  return rc;
+  return insert_all(g_ec, tabcols::kEC, rec,
+                    [](int rc) { tabfw::trace(g_ec, "o", 1, "insECelem exec_insert returns %d", rc); });
 }
 
-int updECelem(ECelem *rec) {
-  (void)sqlReconnect();
-  if (!tabfw::terminated(rec->STATUSCN)) return DBI_E_TOO_LONG;
-  return zynsql::exec({"UPDATE EC ", " SET CNCMD = ? , STATUSCN  = ? ", " WHERE CN = ?"},
-                      zynsql::in(rec->CNCMD, rec->STATUSCN, rec->CN));
-}
+int updECelem(ECelem *rec) { return tabcols::rewrite(tabcols::kEC, rec); }
 
 int createECtable(void) {
   (void)sqlReconnect();
@@ -232,12 +198,7 @@ int createECtable(void) {
 
 int getBBelemByCn(int32_t cn, BBelem *rec) {
   (void)sqlReconnect();
-  int32_t key = cn;
-  const int rc = zynsql::exec(
-      "DECLARE BBCN CURSOR FOR SELECT CNORIGIN       , UID       , SID       , MSGLENBB       , MSGTEXTBB  FROM BB "
-      "WHERE CN = ?",
-      zynsql::in(key), zynsql::out(rec->CNORIGIN, rec->UID, rec->SID, rec->MSGLENBB, rec->MSGTEXTBB));
-  (void)zynsql::exec("CLOSE BBCN");
+  const int rc = read_by_cn(g_bb, tabcols::kBB, "BBCN", cn, rec);
   if (rc != 0) tabfw::trace(g_bb, "o", 3, "getBBelemByCn select returns %d", rc);
   rec->CN = cn;
   rec->next = nullptr;
@@ -246,14 +207,7 @@ int getBBelemByCn(int32_t cn, BBelem *rec) {
 
 int getBBelemList(BBelem *head) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_bb, "getBBelemList", head, "CLOSE BBLIST", [](BBelem *r, bool first) {
-    return first ? zynsql::exec(
-                       "DECLARE BBLIST CURSOR FOR SELECT CN       , CNORIGIN       , UID       , SID       , "
-                       "MSGLENBB       , MSGTEXTBB  FROM BB ",
-                       zynsql::in(), zynsql::out(r->CN, r->CNORIGIN, r->UID, r->SID, r->MSGLENBB, r->MSGTEXTBB))
-                 : zynsql::exec("FETCH BBLIST",
-                                zynsql::out(r->CN, r->CNORIGIN, r->UID, r->SID, r->MSGLENBB, r->MSGTEXTBB));
-  });
+  return tabcols::read_list(g_bb, "getBBelemList", head, tabcols::kBB, tabcols::Cols(tabcols::kBB), "BBLIST");
 }
 
 int freeBBlist(BBelem *head) {
@@ -268,29 +222,11 @@ int delBBelem(int32_t cn) {
 }
 
 int insBBelem(BBelem *rec) {
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_bb);
-  tabfw::ColVals cv(g_bb);
-  cv.i32("CN", rec->CN);
-  cv.i32("CNORIGIN", rec->CNORIGIN);
-  cv.text("UID", rec->UID);
-  cv.text("SID", rec->SID);
-  cv.i32("MSGLENBB", rec->MSGLENBB);
-  cv.text("MSGTEXTBB", rec->MSGTEXTBB);
-  int rc = cv.rc();
-  if (rc == 0) rc = exec_insert(1, g_bb.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_bb, "o", 1, "insBBelem exec_insert returns %d", rc);
-  return rc;
+  return insert_all(g_bb, tabcols::kBB, rec,
+                    [](int rc) { tabfw::trace(g_bb, "o", 1, "insBBelem exec_insert returns %d", rc); });
 }
 
-int updBBelem(BBelem *rec) {
-  (void)sqlReconnect();
-  if (!tabfw::terminated(rec->UID) || !tabfw::terminated(rec->SID) || !tabfw::terminated(rec->MSGTEXTBB))
-    return DBI_E_TOO_LONG;
-  return zynsql::exec(
-      {"UPDATE BB ", " SET CNORIGIN = ? , UID  = ? , SID = ?", "   , MSGLENBB = ? , MSGTEXTBB = ? ", " WHERE CN = ?"},
-      zynsql::in(rec->CNORIGIN, rec->UID, rec->SID, rec->MSGLENBB, rec->MSGTEXTBB, rec->CN));
-}
+int updBBelem(BBelem *rec) { return tabcols::rewrite(tabcols::kBB, rec); }
 
 int createBBtable(void) {
   (void)sqlReconnect();

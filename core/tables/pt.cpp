@@ -74,9 +74,9 @@ int getPTelemByName(const char *name, PTelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
   std::string key = name != nullptr ? name : "";
-  const int rc = zynsql::exec("DECLARE GPTNAME CURSOR FOR SELECT TYPE       , LEN       , VAL  FROM PT WHERE NAME = ?",
-                              zynsql::in(key), zynsql::out(rec->TYPE, rec->LEN, rec->VAL));
-  (void)zynsql::exec("CLOSE GPTNAME");
+  tabcols::Row row(tabcols::kPT, rec);
+  const int rc = tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kPT), "GPTNAME", " WHERE NAME = ?",
+                                   {zynsql::in_var(key)});
   std::snprintf(rec->NAME, sizeof rec->NAME, "%s", key.c_str());
   rec->next = nullptr;
   return rc;
@@ -97,17 +97,9 @@ int delPTelem(const char *name) {
 }
 
 int insPTelem(PTelem *rec) {
-  (void)sqlReconnect();
-  read_tabspec();
-  tabfw::ColVals cv(g_pt);
-  cv.text("NAME", rec->NAME);
-  cv.i16("TYPE", rec->TYPE);
-  cv.i32("LEN", rec->LEN);
-  cv.text("VAL", rec->VAL);
-  int rc = cv.rc();
-  if (rc == 0) rc = exec_insert(1, g_pt.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_pt, "o", 1, "insPTelem exec_insert returns %d", rc);
-  return rc;
+  tabcols::Row row(tabcols::kPT, rec);
+  return tabcols::insert_traced(
+      g_pt, row, [](int rc) { tabfw::trace(g_pt, "o", 1, "insPTelem exec_insert returns %d", rc); });
 }
 
 int updPTStatus(PTelem *rec) {
@@ -131,11 +123,7 @@ int getPTelemList(PTelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   if (lpdiag_db_is_open() == 0) return PT_DB_NOT_OPEN;
-  return tabfw::read_list(g_pt, "getPTelemList", head, "CLOSE PTLIST", [](PTelem *r, bool first) {
-    return first ? zynsql::exec("DECLARE PTLIST CURSOR FOR SELECT NAME       , TYPE       , LEN       , VAL  FROM PT ",
-                                zynsql::in(), zynsql::out(r->NAME, r->TYPE, r->LEN, r->VAL))
-                 : zynsql::exec("FETCH PTLIST", zynsql::out(r->NAME, r->TYPE, r->LEN, r->VAL));
-  });
+  return tabcols::read_list(g_pt, "getPTelemList", head, tabcols::kPT, tabcols::Cols(tabcols::kPT), "PTLIST");
 }
 
 int freePTlist(PTelem *head) {

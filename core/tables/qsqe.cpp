@@ -232,12 +232,7 @@ int getQEelemByCn(int32_t cn, QEelem *rec) {
 }
 
 int delQEelem(int32_t cn) {
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_qe);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_qe, key, "CN")) return TAB_INTERNAL;
-  key.set(cn);
-  const int rc = exec_delete(1, g_qe.ptd, key.where());
+  const int rc = tabcols::delete_where(g_qe, "CN", cn);
   if (rc != 0) tabfw::trace(g_qe, "o", 1, "delQEelem exec_delete %d returns %d", cn, rc);
   return rc;
 }

@@ -96,12 +96,7 @@ int getREelemByCn(int32_t cn, REelem *rec) {
 int delREelem(int32_t cn) {
   (void)freeRErem();
   (void)flushRErem();  // a failure is traced there; the delete goes on
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_mod, key, "CN")) return TAB_INTERNAL;
-  key.set(cn);
-  const int rc = exec_delete(1, g_mod.ptd, key.where());
+  const int rc = tabcols::delete_where(g_mod, "CN", cn);
   if (rc != 0 && rc != TAB_NO_MATCH) tabfw::trace(g_mod, "o", 1, "delREelem exec_delete returns %d", rc);
   return rc;
 }

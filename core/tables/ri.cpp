@@ -66,14 +66,11 @@ int getRIelemByZynid(int32_t zynid, RIelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
   int32_t key = zynid;
-  int32_t dt = 0;
-  const int rc = zynsql::exec(
-      "DECLARE RIZYNID CURSOR FOR SELECT MNAME       , PTYPE       , PID       , DTLASTUSED       , FLGFLUSH       "
-      ", STOPMODE  FROM RI WHERE ZYNID = ?",
-      zynsql::in(key), zynsql::out(rec->MNAME, rec->PTYPE, rec->PID, dt, rec->FLGFLUSH, rec->STOPMODE));
-  (void)zynsql::exec("CLOSE RIZYNID");
+  tabcols::Row row(tabcols::kRI, rec);
+  const int rc = tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kRI), "RIZYNID", " WHERE ZYNID = ?",
+                                   {zynsql::in_var(key)});
   if (rc != 0) tabfw::trace(g_ri, "o", 3, "getRIelemByZynid select returns %d", rc);
-  tab_long_to_date(dt, rec->DTLASTUSED);
+  (void)row.to_record();  // no counter column
   rec->ZYNID = zynid;
   rec->next = nullptr;
   return rc;
@@ -82,18 +79,7 @@ int getRIelemByZynid(int32_t zynid, RIelem *rec) {
 int getRIelemList(RIelem *head) {
   (void)sqlReconnect();
   head->next = nullptr;
-  return tabfw::read_list(g_ri, "getRIelemList", head, "CLOSE RILIST", [](RIelem *r, bool first) {
-    int32_t dt = 0;
-    const int rc =
-        first ? zynsql::exec(
-                    "DECLARE RILIST CURSOR FOR SELECT ZYNID       , MNAME       , PTYPE       , PID       , "
-                    "DTLASTUSED       , FLGFLUSH       , STOPMODE  FROM RI ",
-                    zynsql::in(), zynsql::out(r->ZYNID, r->MNAME, r->PTYPE, r->PID, dt, r->FLGFLUSH, r->STOPMODE))
-              : zynsql::exec("FETCH RILIST",
-                             zynsql::out(r->ZYNID, r->MNAME, r->PTYPE, r->PID, dt, r->FLGFLUSH, r->STOPMODE));
-    if (rc == 0) tab_long_to_date(dt, r->DTLASTUSED);
-    return rc;
-  });
+  return tabcols::read_list(g_ri, "getRIelemList", head, tabcols::kRI, tabcols::Cols(tabcols::kRI), "RILIST");
 }
 
 int freeRIlist(RIelem *head) {
@@ -102,27 +88,17 @@ int freeRIlist(RIelem *head) {
 }
 
 int insRIelem(RIelem *rec) {
-  int32_t dt = 0;
-  const int dr = tab_date_to_long(rec->DTLASTUSED, &dt);
-  if (dr != 0) {
-    tabfw::trace(g_ri, "o", 1, "insRIelem exec_insert %d returns %d", rec->ZYNID, dr);
-    return dr;
+  // A new process starts without flush bits and without a stop mode.
+  RIelem w = *rec;
+  w.FLGFLUSH = 0;
+  w.STOPMODE[0] = '\0';
+  auto fail = [rec](int rc) { tabfw::trace(g_ri, "o", 1, "insRIelem exec_insert %d returns %d", rec->ZYNID, rc); };
+  tabcols::Row row(tabcols::kRI, &w);
+  if (const int rc = row.to_table(); rc != 0) {
+    fail(rc);
+    return rc;
   }
-  (void)sqlReconnect();
-  read_tabspec();
-  char empty[1] = "";
-  tabfw::ColVals cv(g_ri);
-  cv.i32("ZYNID", rec->ZYNID);
-  cv.text("MNAME", rec->MNAME);
-  cv.text("PTYPE", rec->PTYPE);
-  cv.i32("PID", rec->PID);
-  cv.i32("DTLASTUSED", dt);
-  cv.i32("FLGFLUSH", 0);
-  cv.text("STOPMODE", empty);
-  int rc = cv.rc();
-  if (rc == 0) rc = exec_insert(1, g_ri.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_ri, "o", 1, "insRIelem exec_insert %d returns %d", rec->ZYNID, rc);
-  return rc;
+  return tabcols::insert_traced(g_ri, row, fail);
 }
 
 int delRIelem(int32_t zynid) {

@@ -64,12 +64,6 @@ namespace {
 tabfw::Module g_rt{"ISAsqlrt", "RT", "RT", {}, nullptr};
 tabfw::Module g_tr{"ISAsqltr", "TR", "TR", {}, nullptr};
 
-// The five TR columns of a list row.
-int tr_fetch(const char *fetch, TRelem *r) {
-  return rpdsql(fetch, nullptr, lpdbi_char(r->DIRECTION), lpdbi_char(r->SIDORG), lpdbi_char(r->SIDDEST),
-                lpdbi_char(r->SIDNEIGHB), lpdbi_char(r->VDSN), nullptr);
-}
-
 }  // namespace
 
 extern "C" {
@@ -79,10 +73,10 @@ extern "C" {
 int getRTelemBySid(const char *siddest, RTelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
-  char *key = tabmod::arg(siddest);
-  const int rc = rpdsql("DECLARE RTSID CURSOR FOR SELECT SIDNEIGHB , PRIORITY  FROM RT WHERE SIDDEST = ?", nullptr,
-                        lpdbi_char(key), nullptr, lpdbi_char(rec->SIDNEIGHB), lpdbi_short(&rec->PRIORITY), nullptr);
-  (void)tabfw::close_cursor("CLOSE RTSID");
+  const char *key = tabmod::arg(siddest);
+  tabcols::Row row(tabcols::kRT, rec);
+  const int rc = tabcols::read_one(row, tabcols::Cols::except(tabcols::kRT, {"SIDDEST"}), "RTSID",
+                                   " WHERE SIDDEST = ?", {zynsql::in_var(key)});
   if (rc != 0) tabfw::trace(g_rt, "o", 3, "getRTelemBySid select returns %d", rc);
   tabmod::copy_field(rec->SIDDEST, key);
   rec->next = nullptr;
@@ -91,12 +85,7 @@ int getRTelemBySid(const char *siddest, RTelem *rec) {
 
 int getRTelemList(RTelem *head) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_rt, "getRTelemList", head, "CLOSE RTLIST", [&](RTelem *r, bool first) {
-    return first ? rpdsql("DECLARE RTLIST CURSOR FOR SELECT SIDDEST , SIDNEIGHB , PRIORITY  FROM RT ", nullptr, nullptr,
-                          lpdbi_char(r->SIDDEST), lpdbi_char(r->SIDNEIGHB), lpdbi_short(&r->PRIORITY), nullptr)
-                 : rpdsql("FETCH RTLIST", nullptr, lpdbi_char(r->SIDDEST), lpdbi_char(r->SIDNEIGHB),
-                          lpdbi_short(&r->PRIORITY), nullptr);
-  });
+  return tabcols::read_list(g_rt, "getRTelemList", head, tabcols::kRT, tabcols::Cols(tabcols::kRT), "RTLIST");
 }
 
 int freeRTlist(RTelem *head) {
@@ -117,35 +106,22 @@ int delTRelemList(void) {
 }
 
 int insTRelem(TRelem *rec) {
-  if (!tabmod::terminated(rec->DIRECTION, rec->SIDORG, rec->SIDDEST, rec->SIDNEIGHB, rec->VDSN))
-    return tabmod::kTooLong;
+  if (!tabcols::Row(tabcols::kTR, rec).texts_terminated()) return tabmod::kTooLong;
   (void)sqlReconnect();
-  return rpdsql("INSERT INTO TR ( DIRECTION , SIDORG , SIDDEST , SIDNEIGHB , VDSN )", " VALUES( ? , ? , ? , ? , ? )",
-                nullptr, lpdbi_char(rec->DIRECTION), lpdbi_char(rec->SIDORG), lpdbi_char(rec->SIDDEST),
-                lpdbi_char(rec->SIDNEIGHB), lpdbi_char(rec->VDSN), nullptr);
+  return tabcols::sql_insert(tabcols::kTR, rec);
 }
 
 int getTRelemList(TRelem *head) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_tr, "getTRelemList", head, "CLOSE TRLIST", [&](TRelem *r, bool first) {
-    if (!first) return tr_fetch("FETCH TRLIST", r);
-    return rpdsql("DECLARE TRLIST CURSOR FOR SELECT DIRECTION , SIDORG , SIDDEST , SIDNEIGHB , VDSN  FROM TR ", nullptr,
-                  nullptr, lpdbi_char(r->DIRECTION), lpdbi_char(r->SIDORG), lpdbi_char(r->SIDDEST),
-                  lpdbi_char(r->SIDNEIGHB), lpdbi_char(r->VDSN), nullptr);
-  });
+  return tabcols::read_list(g_tr, "getTRelemList", head, tabcols::kTR, tabcols::Cols(tabcols::kTR), "TRLIST");
 }
 
 int getTRelemListByDirNeighb(const char *direction, const char *sidneighb, TRelem *head) {
   (void)sqlReconnect();
-  char *dir = tabmod::arg(direction);
-  char *nb = tabmod::arg(sidneighb);
-  return tabfw::read_list(g_tr, "getTRelemList", head, "CLOSE TRLISTDS", [&](TRelem *r, bool first) {
-    if (!first) return tr_fetch("FETCH TRLISTDS", r);
-    return rpdsql("DECLARE TRLISTDS CURSOR FOR SELECT DIRECTION , SIDORG , SIDDEST , SIDNEIGHB , VDSN  FROM TR",
-                  " WHERE DIRECTION = ? AND SIDNEIGHB = ?", nullptr, lpdbi_char(dir), lpdbi_char(nb), nullptr,
-                  lpdbi_char(r->DIRECTION), lpdbi_char(r->SIDORG), lpdbi_char(r->SIDDEST), lpdbi_char(r->SIDNEIGHB),
-                  lpdbi_char(r->VDSN), nullptr);
-  });
+  const char *dir = tabmod::arg(direction);
+  const char *nb = tabmod::arg(sidneighb);
+  return tabcols::read_list(g_tr, "getTRelemList", head, tabcols::kTR, tabcols::Cols(tabcols::kTR), "TRLISTDS",
+                            " WHERE DIRECTION = ? AND SIDNEIGHB = ?", {zynsql::in_var(dir), zynsql::in_var(nb)});
 }
 
 int createTRtable(void) {

@@ -113,12 +113,7 @@ int delSSelemListOld(const char *date) {
 }
 
 int delSSelem(int32_t cn) {
-  (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_mod, key, "CN")) return TAB_INTERNAL;
-  key.set(cn);
-  const int rc = exec_delete(1, g_mod.ptd, key.where());
+  const int rc = tabcols::delete_where(g_mod, "CN", cn);
   if (rc != 0) tabfw::trace(g_mod, "o", 1, "delSSelem exec_delete %d returns %d", cn, rc);
   return rc;
 }

@@ -205,16 +205,12 @@ int oid_taken(char *odetteid, const char *sid) {
   return rc == TAB_NO_ROW ? 0 : rc;
 }
 
-// The preparations of both writes: ODETTEID trimmed in the caller's record,
-// RETRY converted, every text field terminated.
-int op_prepare(OPelem *rec, int32_t *retry) {
-  if (!tabmod::terminated(rec->SID, rec->PSWFROM, rec->PSWTO, rec->ODETTEID, rec->CODEIN, rec->CODEOUT,
-                          rec->USERFIELD, rec->EERP_IN, rec->EERP_OUT, rec->VDSNCHAR, rec->ROUTING, rec->SECURITY,
-                          rec->USEPKI, rec->USEULS, rec->OFTPLEV, rec->USERSEP, rec->DIRECTION, rec->COMPFLAGS,
-                          rec->CRYPFLAGS))
-    return tabmod::kTooLong;
+// The preparations of both writes: every text field terminated, ODETTEID
+// trimmed in the caller's record, RETRY converted (in row).
+int op_prepare(OPelem *rec, tabcols::Row &row) {
+  if (!row.texts_terminated()) return tabmod::kTooLong;
   trim_right(rec->ODETTEID);
-  return tabmod::date_in(rec->RETRY, retry);
+  return row.to_table();
 }
 
 // Runs write (the INSERT or UPDATE) after the uniqueness check of the ODETTE
@@ -229,56 +225,21 @@ int op_checked_write(OPelem *rec, const char *own_sid, Write write) {
   return tx.commit();
 }
 
-// The OP list rows (getOPelemList: all 26 columns; by_oid: SID and the 24
-// columns other than ODETTEID).
-int op_list_row(const char *decl, const char *fetch, char *oid, bool first, OPelem *r, int32_t *retry) {
-  if (oid != nullptr) {
-    if (first)
-      return rpdsql(decl, nullptr, lpdbi_char(oid), nullptr, lpdbi_char(r->SID), lpdbi_char(r->PSWFROM),
-                    lpdbi_char(r->PSWTO), lpdbi_int(&r->SENDBLOCKS), lpdbi_int(&r->RECVBLOCKS),
-                    lpdbi_int(&r->OCREVAL), lpdbi_int(&r->OEXBUF), lpdbi_char(r->CODEIN), lpdbi_char(r->CODEOUT),
-                    lpdbi_char(r->USERFIELD), lpdbi_int(retry), lpdbi_char(r->EERP_IN), lpdbi_char(r->EERP_OUT),
-                    lpdbi_char(r->VDSNCHAR), lpdbi_short(&r->FLAGCOMP), lpdbi_short(&r->FLAGCRYP),
-                    lpdbi_char(r->ROUTING), lpdbi_char(r->SECURITY), lpdbi_char(r->USEPKI), lpdbi_char(r->USEULS),
-                    lpdbi_char(r->OFTPLEV), lpdbi_char(r->USERSEP), lpdbi_char(r->DIRECTION), lpdbi_char(r->COMPFLAGS),
-                    lpdbi_char(r->CRYPFLAGS), nullptr);
-    return rpdsql(fetch, nullptr, lpdbi_char(r->SID), lpdbi_char(r->PSWFROM), lpdbi_char(r->PSWTO),
-                  lpdbi_int(&r->SENDBLOCKS), lpdbi_int(&r->RECVBLOCKS), lpdbi_int(&r->OCREVAL), lpdbi_int(&r->OEXBUF),
-                  lpdbi_char(r->CODEIN), lpdbi_char(r->CODEOUT), lpdbi_char(r->USERFIELD), lpdbi_int(retry),
-                  lpdbi_char(r->EERP_IN), lpdbi_char(r->EERP_OUT), lpdbi_char(r->VDSNCHAR), lpdbi_short(&r->FLAGCOMP),
-                  lpdbi_short(&r->FLAGCRYP), lpdbi_char(r->ROUTING), lpdbi_char(r->SECURITY), lpdbi_char(r->USEPKI),
-                  lpdbi_char(r->USEULS), lpdbi_char(r->OFTPLEV), lpdbi_char(r->USERSEP), lpdbi_char(r->DIRECTION),
-                  lpdbi_char(r->COMPFLAGS), lpdbi_char(r->CRYPFLAGS), nullptr);
-  }
-  if (first)
-    return rpdsql(decl, nullptr, nullptr, lpdbi_char(r->SID), lpdbi_char(r->ODETTEID), lpdbi_char(r->PSWFROM),
-                  lpdbi_char(r->PSWTO), lpdbi_int(&r->SENDBLOCKS), lpdbi_int(&r->RECVBLOCKS), lpdbi_int(&r->OCREVAL),
-                  lpdbi_int(&r->OEXBUF), lpdbi_char(r->CODEIN), lpdbi_char(r->CODEOUT), lpdbi_char(r->USERFIELD),
-                  lpdbi_int(retry), lpdbi_char(r->EERP_IN), lpdbi_char(r->EERP_OUT), lpdbi_char(r->VDSNCHAR),
-                  lpdbi_short(&r->FLAGCOMP), lpdbi_short(&r->FLAGCRYP), lpdbi_char(r->ROUTING),
-                  lpdbi_char(r->SECURITY), lpdbi_char(r->USEPKI), lpdbi_char(r->USEULS), lpdbi_char(r->OFTPLEV),
-                  lpdbi_char(r->USERSEP), lpdbi_char(r->DIRECTION), lpdbi_char(r->COMPFLAGS),
-                  lpdbi_char(r->CRYPFLAGS), nullptr);
-  return rpdsql(fetch, nullptr, lpdbi_char(r->SID), lpdbi_char(r->ODETTEID), lpdbi_char(r->PSWFROM),
-                lpdbi_char(r->PSWTO), lpdbi_int(&r->SENDBLOCKS), lpdbi_int(&r->RECVBLOCKS), lpdbi_int(&r->OCREVAL),
-                lpdbi_int(&r->OEXBUF), lpdbi_char(r->CODEIN), lpdbi_char(r->CODEOUT), lpdbi_char(r->USERFIELD),
-                lpdbi_int(retry), lpdbi_char(r->EERP_IN), lpdbi_char(r->EERP_OUT), lpdbi_char(r->VDSNCHAR),
-                lpdbi_short(&r->FLAGCOMP), lpdbi_short(&r->FLAGCRYP), lpdbi_char(r->ROUTING), lpdbi_char(r->SECURITY),
-                lpdbi_char(r->USEPKI), lpdbi_char(r->USEULS), lpdbi_char(r->OFTPLEV), lpdbi_char(r->USERSEP),
-                lpdbi_char(r->DIRECTION), lpdbi_char(r->COMPFLAGS), lpdbi_char(r->CRYPFLAGS), nullptr);
+// One row into rec: cols read by the cursor with where and its inputs.
+int read_row(const tabcols::Table &t, void *rec, const tabcols::Cols &cols, const char *cursor, const char *where,
+             const tabcols::Inputs &in) {
+  (void)sqlReconnect();
+  tabcols::Row row(t, rec);
+  const int rc = tabcols::read_one(row, cols, cursor, where, in);
+  (void)row.to_record();  // no counter column
+  return rc;
 }
 
-// The NK list rows: all eight columns; the selection (if any) is bound by
-// the caller's DECLARE form.
-template <class Declare>
-int nk_list(const char *fname, const char *close, const char *fetch, NKelem *head, Declare declare) {
+// Inserts the record through SQL after the NUL check of its texts.
+int checked_insert(const tabcols::Table &t, void *rec) {
+  if (!tabcols::Row(t, rec).texts_terminated()) return tabmod::kTooLong;
   (void)sqlReconnect();
-  return tabfw::read_list(g_nk, fname, head, close, [&](NKelem *r, bool first) {
-    if (first) return declare(r);
-    return rpdsql(fetch, nullptr, lpdbi_char(r->SID), lpdbi_char(r->FTP), lpdbi_char(r->PROTOCOL),
-                  lpdbi_short(&r->PRIORITY), lpdbi_short(&r->FLAGSUSPND), lpdbi_char(r->AUTODIAL),
-                  lpdbi_int(&r->DELAY), lpdbi_int(&r->PSESSIONS), nullptr);
-  });
+  return tabcols::sql_insert(t, rec);
 }
 
 }  // namespace
@@ -301,13 +262,10 @@ int getSTCount(void) {
 }
 
 int getSTelemBySid(const char *sid, STelem *rec) {
-  (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
-  char *key = tabmod::arg(sid);
-  const int rc = rpdsql("DECLARE STSID CURSOR FOR SELECT NETID , STATNAME , PHONE , SIDTYP  FROM ST WHERE SID = ?",
-                        nullptr, lpdbi_char(key), nullptr, lpdbi_char(rec->NETID), lpdbi_char(rec->STATNAME),
-                        lpdbi_char(rec->PHONE), lpdbi_char(rec->SIDTYP), nullptr);
-  (void)tabfw::close_cursor("CLOSE STSID");
+  const char *key = tabmod::arg(sid);
+  const int rc = read_row(tabcols::kST, rec, tabcols::Cols::non_key(tabcols::kST), "STSID", " WHERE SID = ?",
+                          {zynsql::in_var(key)});
   tabmod::copy_field(rec->SID, key);
   rec->next = nullptr;
   return trace_read(g_st, "getSTelemBySid", rc);
@@ -318,31 +276,14 @@ int delSTelem(const char *sid) {
   return rpdsql("DELETE FROM ST WHERE SID = ?", nullptr, lpdbi_char(tabmod::arg(sid)), nullptr);
 }
 
-int insSTelem(STelem *rec) {
-  if (!tabmod::terminated(rec->SID, rec->NETID, rec->STATNAME, rec->PHONE, rec->SIDTYP)) return tabmod::kTooLong;
-  (void)sqlReconnect();
-  return rpdsql("INSERT INTO ST ( SID , NETID , STATNAME , PHONE , SIDTYP )", " VALUES( ? , ? , ? , ? , ? )", nullptr,
-                lpdbi_char(rec->SID), lpdbi_char(rec->NETID), lpdbi_char(rec->STATNAME), lpdbi_char(rec->PHONE),
-                lpdbi_char(rec->SIDTYP), nullptr);
-}
+int insSTelem(STelem *rec) { return checked_insert(tabcols::kST, rec); }
 
-int updSTelem(STelem *rec) {
-  if (!tabmod::terminated(rec->SID, rec->NETID, rec->STATNAME, rec->PHONE, rec->SIDTYP)) return tabmod::kTooLong;
-  (void)sqlReconnect();
-  return rpdsql("UPDATE ST ", " SET NETID = ? , STATNAME = ? , PHONE = ? , SIDTYP = ? ", " WHERE SID = ?", nullptr,
-                lpdbi_char(rec->NETID), lpdbi_char(rec->STATNAME), lpdbi_char(rec->PHONE), lpdbi_char(rec->SIDTYP),
-                lpdbi_char(rec->SID), nullptr);
-}
+int updSTelem(STelem *rec) { return tabcols::rewrite(tabcols::kST, rec); }
 
 int getSTelemList(STelem *head) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_st, "getSTelemList", head, "CLOSE STLIST", [&](STelem *r, bool first) {
-    return first ? rpdsql("DECLARE STLIST CURSOR FOR SELECT SID , NETID , STATNAME , PHONE , SIDTYP  FROM ST",
-                          " ORDER BY SID ", nullptr, nullptr, lpdbi_char(r->SID), lpdbi_char(r->NETID),
-                          lpdbi_char(r->STATNAME), lpdbi_char(r->PHONE), lpdbi_char(r->SIDTYP), nullptr)
-                 : rpdsql("FETCH STLIST", nullptr, lpdbi_char(r->SID), lpdbi_char(r->NETID), lpdbi_char(r->STATNAME),
-                          lpdbi_char(r->PHONE), lpdbi_char(r->SIDTYP), nullptr);
-  });
+  return tabcols::read_list(g_st, "getSTelemList", head, tabcols::kST, tabcols::Cols(tabcols::kST), "STLIST",
+                            " ORDER BY SID");
 }
 
 int freeSTlist(STelem *head) {
@@ -362,14 +303,7 @@ int delNKelemBySid(const char *sid) {
   return rpdsql("DELETE FROM NK WHERE SID = ?", nullptr, lpdbi_char(tabmod::arg(sid)), nullptr);
 }
 
-int insNKelem(NKelem *rec) {
-  if (!tabmod::terminated(rec->SID, rec->FTP, rec->PROTOCOL, rec->AUTODIAL)) return tabmod::kTooLong;
-  (void)sqlReconnect();
-  return rpdsql("INSERT INTO NK ( SID , FTP , PROTOCOL , PRIORITY , FLAGSUSPND , AUTODIAL , DELAY , PSESSIONS )",
-                " VALUES( ? , ? , ? , ? , ? , ? , ? , ? )", nullptr, lpdbi_char(rec->SID), lpdbi_char(rec->FTP),
-                lpdbi_char(rec->PROTOCOL), lpdbi_short(&rec->PRIORITY), lpdbi_short(&rec->FLAGSUSPND),
-                lpdbi_char(rec->AUTODIAL), lpdbi_int(&rec->DELAY), lpdbi_int(&rec->PSESSIONS), nullptr);
-}
+int insNKelem(NKelem *rec) { return checked_insert(tabcols::kNK, rec); }
 
 int updNKFlagsuspnd(NKelem *rec) {
   if (!tabmod::terminated(rec->SID)) return tabmod::kTooLong;
@@ -379,35 +313,23 @@ int updNKFlagsuspnd(NKelem *rec) {
 }
 
 int getNKelemListBySid(const char *sid, NKelem *head) {
-  char *key = tabmod::arg(sid);
-  return nk_list("getNKelemList", "CLOSE NKLISTSID", "FETCH NKLISTSID", head, [&](NKelem *r) {
-    return rpdsql("DECLARE NKLISTSID CURSOR FOR SELECT SID , FTP , PROTOCOL , PRIORITY , FLAGSUSPND , AUTODIAL ,"
-                  " DELAY , PSESSIONS  FROM NK WHERE SID = ?",
-                  nullptr, lpdbi_char(key), nullptr, lpdbi_char(r->SID), lpdbi_char(r->FTP), lpdbi_char(r->PROTOCOL),
-                  lpdbi_short(&r->PRIORITY), lpdbi_short(&r->FLAGSUSPND), lpdbi_char(r->AUTODIAL),
-                  lpdbi_int(&r->DELAY), lpdbi_int(&r->PSESSIONS), nullptr);
-  });
+  (void)sqlReconnect();
+  const char *key = tabmod::arg(sid);
+  return tabcols::read_list(g_nk, "getNKelemList", head, tabcols::kNK, tabcols::Cols(tabcols::kNK), "NKLISTSID",
+                            " WHERE SID = ?", {zynsql::in_var(key)});
 }
 
 int getNKelemListByFlagsuspnd(int16_t flagsuspnd, NKelem *head) {
+  (void)sqlReconnect();
   int16_t key = flagsuspnd;
-  return nk_list("getNKelemList", "CLOSE NKLISTSUS", "FETCH NKLISTSUS", head, [&](NKelem *r) {
-    return rpdsql("DECLARE NKLISTSUS CURSOR FOR SELECT SID , FTP , PROTOCOL , PRIORITY , FLAGSUSPND , AUTODIAL ,"
-                  " DELAY , PSESSIONS  FROM NK WHERE FLAGSUSPND = ?",
-                  nullptr, lpdbi_short(&key), nullptr, lpdbi_char(r->SID), lpdbi_char(r->FTP),
-                  lpdbi_char(r->PROTOCOL), lpdbi_short(&r->PRIORITY), lpdbi_short(&r->FLAGSUSPND),
-                  lpdbi_char(r->AUTODIAL), lpdbi_int(&r->DELAY), lpdbi_int(&r->PSESSIONS), nullptr);
-  });
+  return tabcols::read_list(g_nk, "getNKelemList", head, tabcols::kNK, tabcols::Cols(tabcols::kNK), "NKLISTSUS",
+                            " WHERE FLAGSUSPND = ?", {zynsql::in_var(key)});
 }
 
 int getNKelemList(NKelem *head) {
-  return nk_list("getNKelemList", "CLOSE NKLIST", "FETCH NKLIST", head, [&](NKelem *r) {
-    return rpdsql("DECLARE NKLIST CURSOR FOR SELECT SID , FTP , PROTOCOL , PRIORITY , FLAGSUSPND , AUTODIAL ,"
-                  " DELAY , PSESSIONS  FROM NK",
-                  " ORDER BY SID ", nullptr, nullptr, lpdbi_char(r->SID), lpdbi_char(r->FTP), lpdbi_char(r->PROTOCOL),
-                  lpdbi_short(&r->PRIORITY), lpdbi_short(&r->FLAGSUSPND), lpdbi_char(r->AUTODIAL),
-                  lpdbi_int(&r->DELAY), lpdbi_int(&r->PSESSIONS), nullptr);
-  });
+  (void)sqlReconnect();
+  return tabcols::read_list(g_nk, "getNKelemList", head, tabcols::kNK, tabcols::Cols(tabcols::kNK), "NKLIST",
+                            " ORDER BY SID");
 }
 
 int freeNKlist(NKelem *head) {
@@ -423,24 +345,11 @@ int createNKtable(void) {
 /* ---- OP ----------------------------------------------------------------- */
 
 int getOPelemBySid(const char *sid, OPelem *rec) {
-  (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
-  char *key = tabmod::arg(sid);
-  int32_t retry = 0;
-  const int rc = rpdsql(
-      "DECLARE OPSID CURSOR FOR SELECT ODETTEID , PSWFROM , PSWTO , SENDBLOCKS , RECVBLOCKS , OCREVAL , OEXBUF ,"
-      " CODEIN , CODEOUT , USERFIELD , RETRY , EERP_IN , EERP_OUT , VDSNCHAR , FLAGCOMP , FLAGCRYP , ROUTING ,"
-      " SECURITY , USEPKI , USEULS , OFTPLEV , USERSEP , DIRECTION , COMPFLAGS , CRYPFLAGS  FROM OP WHERE SID = ?",
-      nullptr, lpdbi_char(key), nullptr, lpdbi_char(rec->ODETTEID), lpdbi_char(rec->PSWFROM), lpdbi_char(rec->PSWTO),
-      lpdbi_int(&rec->SENDBLOCKS), lpdbi_int(&rec->RECVBLOCKS), lpdbi_int(&rec->OCREVAL), lpdbi_int(&rec->OEXBUF),
-      lpdbi_char(rec->CODEIN), lpdbi_char(rec->CODEOUT), lpdbi_char(rec->USERFIELD), lpdbi_int(&retry),
-      lpdbi_char(rec->EERP_IN), lpdbi_char(rec->EERP_OUT), lpdbi_char(rec->VDSNCHAR), lpdbi_short(&rec->FLAGCOMP),
-      lpdbi_short(&rec->FLAGCRYP), lpdbi_char(rec->ROUTING), lpdbi_char(rec->SECURITY), lpdbi_char(rec->USEPKI),
-      lpdbi_char(rec->USEULS), lpdbi_char(rec->OFTPLEV), lpdbi_char(rec->USERSEP), lpdbi_char(rec->DIRECTION),
-      lpdbi_char(rec->COMPFLAGS), lpdbi_char(rec->CRYPFLAGS), nullptr);
-  (void)tabfw::close_cursor("CLOSE OPSID");
+  const char *key = tabmod::arg(sid);
+  const int rc = read_row(tabcols::kOP, rec, tabcols::Cols::non_key(tabcols::kOP), "OPSID", " WHERE SID = ?",
+                          {zynsql::in_var(key)});
   trim_right(rec->ODETTEID);
-  tabmod::date_out(retry, rec->RETRY);
   tabmod::copy_field(rec->SID, key);
   rec->next = nullptr;
   return trace_read(g_op, "getOPelemBySid", rc);
@@ -448,23 +357,13 @@ int getOPelemBySid(const char *sid, OPelem *rec) {
 
 int getOPelemByOid(const char *odetteid, OPelem *head) {
   (void)sqlReconnect();
-  char *oid = tabmod::arg(odetteid);
-  int32_t retry = 0;
-  return tabfw::read_list(g_op, "getOPelemByOid", head, "CLOSE OPOID", [&](OPelem *r, bool first) {
-    retry = 0;
-    const int rc = op_list_row(
-        "DECLARE OPOID CURSOR FOR SELECT SID , PSWFROM , PSWTO , SENDBLOCKS , RECVBLOCKS , OCREVAL , OEXBUF ,"
-        " CODEIN , CODEOUT , USERFIELD , RETRY , EERP_IN , EERP_OUT , VDSNCHAR , FLAGCOMP , FLAGCRYP , ROUTING ,"
-        " SECURITY , USEPKI , USEULS , OFTPLEV , USERSEP , DIRECTION , COMPFLAGS , CRYPFLAGS  FROM OP"
-        " WHERE ODETTEID = ?",
-        "FETCH OPOID", oid, first, r, &retry);
-    if (rc == 0) {
-      tabmod::copy_field(r->ODETTEID, oid);
-      trim_right(r->ODETTEID);
-      tabmod::date_out(retry, r->RETRY);
-    }
-    return rc;
-  });
+  const char *oid = tabmod::arg(odetteid);
+  static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kOP, {"ODETTEID"});
+  return tabcols::read_list(g_op, "getOPelemByOid", head, tabcols::kOP, cols, "OPOID", " WHERE ODETTEID = ?",
+                            {zynsql::in_var(oid)}, [oid](OPelem *r) {
+                              tabmod::copy_field(r->ODETTEID, oid);
+                              trim_right(r->ODETTEID);
+                            });
 }
 
 int delOPelem(const char *sid) {
@@ -473,65 +372,25 @@ int delOPelem(const char *sid) {
 }
 
 int insOPelem(OPelem *rec) {
-  int32_t retry = 0;
-  const int rc = op_prepare(rec, &retry);
+  tabcols::Row row(tabcols::kOP, rec);
+  const int rc = op_prepare(rec, row);
   if (rc != 0) return rc;
   (void)sqlReconnect();
-  return op_checked_write(rec, nullptr, [&] {
-    return rpdsql(
-        "INSERT INTO OP ( SID , ODETTEID , PSWFROM , PSWTO , SENDBLOCKS , RECVBLOCKS , OCREVAL , OEXBUF , CODEIN ,"
-        " CODEOUT , USERFIELD , RETRY , EERP_IN , EERP_OUT , VDSNCHAR , FLAGCOMP , FLAGCRYP , ROUTING , SECURITY ,"
-        " USEPKI , USEULS , OFTPLEV , USERSEP , DIRECTION , COMPFLAGS , CRYPFLAGS )",
-        " VALUES( ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? ,"
-        " ? )",
-        nullptr, lpdbi_char(rec->SID), lpdbi_char(rec->ODETTEID), lpdbi_char(rec->PSWFROM), lpdbi_char(rec->PSWTO),
-        lpdbi_int(&rec->SENDBLOCKS), lpdbi_int(&rec->RECVBLOCKS), lpdbi_int(&rec->OCREVAL), lpdbi_int(&rec->OEXBUF),
-        lpdbi_char(rec->CODEIN), lpdbi_char(rec->CODEOUT), lpdbi_char(rec->USERFIELD), lpdbi_int(&retry),
-        lpdbi_char(rec->EERP_IN), lpdbi_char(rec->EERP_OUT), lpdbi_char(rec->VDSNCHAR), lpdbi_short(&rec->FLAGCOMP),
-        lpdbi_short(&rec->FLAGCRYP), lpdbi_char(rec->ROUTING), lpdbi_char(rec->SECURITY), lpdbi_char(rec->USEPKI),
-        lpdbi_char(rec->USEULS), lpdbi_char(rec->OFTPLEV), lpdbi_char(rec->USERSEP), lpdbi_char(rec->DIRECTION),
-        lpdbi_char(rec->COMPFLAGS), lpdbi_char(rec->CRYPFLAGS), nullptr);
-  });
+  return op_checked_write(rec, nullptr, [&] { return tabcols::sql_insert(tabcols::kOP, rec); });
 }
 
 int updOPelem(OPelem *rec) {
-  int32_t retry = 0;
-  const int rc = op_prepare(rec, &retry);
+  tabcols::Row row(tabcols::kOP, rec);
+  const int rc = op_prepare(rec, row);
   if (rc != 0) return rc;
   (void)sqlReconnect();
-  return op_checked_write(rec, rec->SID, [&] {
-    return rpdsql(
-        "UPDATE OP ",
-        " SET ODETTEID = ? , PSWFROM = ? , PSWTO = ? , SENDBLOCKS = ? , RECVBLOCKS = ? , OCREVAL = ? , OEXBUF = ? ,"
-        "     CODEIN = ? , CODEOUT = ? , USERFIELD = ? , RETRY = ? , EERP_IN = ? , EERP_OUT = ? , VDSNCHAR = ? ,"
-        "     FLAGCOMP = ? , FLAGCRYP = ? , ROUTING = ? , SECURITY = ? , USEPKI = ? , USEULS = ? , OFTPLEV = ? ,"
-        "     USERSEP = ? , DIRECTION = ? , COMPFLAGS = ? , CRYPFLAGS = ? ",
-        " WHERE SID = ?", nullptr, lpdbi_char(rec->ODETTEID), lpdbi_char(rec->PSWFROM), lpdbi_char(rec->PSWTO),
-        lpdbi_int(&rec->SENDBLOCKS), lpdbi_int(&rec->RECVBLOCKS), lpdbi_int(&rec->OCREVAL), lpdbi_int(&rec->OEXBUF),
-        lpdbi_char(rec->CODEIN), lpdbi_char(rec->CODEOUT), lpdbi_char(rec->USERFIELD), lpdbi_int(&retry),
-        lpdbi_char(rec->EERP_IN), lpdbi_char(rec->EERP_OUT), lpdbi_char(rec->VDSNCHAR), lpdbi_short(&rec->FLAGCOMP),
-        lpdbi_short(&rec->FLAGCRYP), lpdbi_char(rec->ROUTING), lpdbi_char(rec->SECURITY), lpdbi_char(rec->USEPKI),
-        lpdbi_char(rec->USEULS), lpdbi_char(rec->OFTPLEV), lpdbi_char(rec->USERSEP), lpdbi_char(rec->DIRECTION),
-        lpdbi_char(rec->COMPFLAGS), lpdbi_char(rec->CRYPFLAGS), lpdbi_char(rec->SID), nullptr);
-  });
+  return op_checked_write(rec, rec->SID, [&] { return tabcols::update(row, tabcols::Cols::non_key(tabcols::kOP)); });
 }
 
 int getOPelemList(OPelem *head) {
   (void)sqlReconnect();
-  int32_t retry = 0;
-  return tabfw::read_list(g_op, "getOPelemList", head, "CLOSE OPLIST", [&](OPelem *r, bool first) {
-    retry = 0;
-    const int rc = op_list_row(
-        "DECLARE OPLIST CURSOR FOR SELECT SID , ODETTEID , PSWFROM , PSWTO , SENDBLOCKS , RECVBLOCKS , OCREVAL ,"
-        " OEXBUF , CODEIN , CODEOUT , USERFIELD , RETRY , EERP_IN , EERP_OUT , VDSNCHAR , FLAGCOMP , FLAGCRYP ,"
-        " ROUTING , SECURITY , USEPKI , USEULS , OFTPLEV , USERSEP , DIRECTION , COMPFLAGS , CRYPFLAGS  FROM OP ",
-        "FETCH OPLIST", nullptr, first, r, &retry);
-    if (rc == 0) {
-      trim_right(r->ODETTEID);
-      tabmod::date_out(retry, r->RETRY);
-    }
-    return rc;
-  });
+  return tabcols::read_list(g_op, "getOPelemList", head, tabcols::kOP, tabcols::Cols(tabcols::kOP), "OPLIST", "", {},
+                            [](OPelem *r) { trim_right(r->ODETTEID); });
 }
 
 int createOPtable(void) {
@@ -547,15 +406,9 @@ int createOPtable(void) {
 /* ---- LU ----------------------------------------------------------------- */
 
 int getLUelemBySid(const char *sid, LUelem *rec) {
-  (void)sqlReconnect();
-  char *key = tabmod::arg(sid);
-  const int rc = rpdsql(
-      "DECLARE LUSID CURSOR FOR SELECT NETID , LUNAME , TPNAME , USERID , PASSWORD , PROFILE , MODE , SECURITY ,"
-      " FLGSYNC , FLGCONV  FROM LU WHERE SID = ?",
-      nullptr, lpdbi_char(key), nullptr, lpdbi_char(rec->NETID), lpdbi_char(rec->LUNAME), lpdbi_char(rec->TPNAME),
-      lpdbi_char(rec->USERID), lpdbi_char(rec->PASSWORD), lpdbi_char(rec->PROFILE), lpdbi_char(rec->MODE),
-      lpdbi_short(&rec->SECURITY), lpdbi_short(&rec->FLGSYNC), lpdbi_short(&rec->FLGCONV), nullptr);
-  (void)tabfw::close_cursor("CLOSE LUSID");
+  const char *key = tabmod::arg(sid);
+  const int rc = read_row(tabcols::kLU, rec, tabcols::Cols::non_key(tabcols::kLU), "LUSID", " WHERE SID = ?",
+                          {zynsql::in_var(key)});
   tabmod::copy_field(rec->SID, key);
   rec->next = nullptr;
   return trace_read(g_lu, "getLUelemBySid", rc);
@@ -566,49 +419,14 @@ int delLUelem(const char *sid) {
   return rpdsql("DELETE FROM LU WHERE SID = ?", nullptr, lpdbi_char(tabmod::arg(sid)), nullptr);
 }
 
-int insLUelem(LUelem *rec) {
-  if (!tabmod::terminated(rec->SID, rec->NETID, rec->LUNAME, rec->TPNAME, rec->USERID, rec->PASSWORD, rec->PROFILE,
-                          rec->MODE))
-    return tabmod::kTooLong;
-  (void)sqlReconnect();
-  return rpdsql("INSERT INTO LU ( SID , NETID , LUNAME , TPNAME , USERID , PASSWORD , PROFILE , MODE , SECURITY ,"
-                " FLGSYNC , FLGCONV )",
-                " VALUES( ? , ? , ? , ? , ? , ? , ? , ? , ? , ? , ? )", nullptr, lpdbi_char(rec->SID),
-                lpdbi_char(rec->NETID), lpdbi_char(rec->LUNAME), lpdbi_char(rec->TPNAME), lpdbi_char(rec->USERID),
-                lpdbi_char(rec->PASSWORD), lpdbi_char(rec->PROFILE), lpdbi_char(rec->MODE),
-                lpdbi_short(&rec->SECURITY), lpdbi_short(&rec->FLGSYNC), lpdbi_short(&rec->FLGCONV), nullptr);
-}
+int insLUelem(LUelem *rec) { return checked_insert(tabcols::kLU, rec); }
 
-int updLUelem(LUelem *rec) {
-  if (!tabmod::terminated(rec->SID, rec->NETID, rec->LUNAME, rec->TPNAME, rec->USERID, rec->PASSWORD, rec->PROFILE,
-                          rec->MODE))
-    return tabmod::kTooLong;
-  (void)sqlReconnect();
-  return rpdsql("UPDATE LU ",
-                " SET NETID = ? , LUNAME = ? , TPNAME = ? , USERID = ? , PASSWORD = ? , PROFILE = ? , MODE = ? ,"
-                "     SECURITY = ? , FLGSYNC = ? , FLGCONV = ? ",
-                " WHERE SID = ?", nullptr, lpdbi_char(rec->NETID), lpdbi_char(rec->LUNAME), lpdbi_char(rec->TPNAME),
-                lpdbi_char(rec->USERID), lpdbi_char(rec->PASSWORD), lpdbi_char(rec->PROFILE), lpdbi_char(rec->MODE),
-                lpdbi_short(&rec->SECURITY), lpdbi_short(&rec->FLGSYNC), lpdbi_short(&rec->FLGCONV),
-                lpdbi_char(rec->SID), nullptr);
-}
+int updLUelem(LUelem *rec) { return tabcols::rewrite(tabcols::kLU, rec); }
 
 int getLUelemList(LUelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
-  return tabfw::read_list(g_lu, "getLUelemList", head, "CLOSE LULIST", [&](LUelem *r, bool first) {
-    return first
-               ? rpdsql("DECLARE LULIST CURSOR FOR SELECT SID , NETID , LUNAME , TPNAME , USERID , PASSWORD , PROFILE ,"
-                        " MODE , SECURITY , FLGSYNC , FLGCONV  FROM LU ",
-                        nullptr, nullptr, lpdbi_char(r->SID), lpdbi_char(r->NETID), lpdbi_char(r->LUNAME),
-                        lpdbi_char(r->TPNAME), lpdbi_char(r->USERID), lpdbi_char(r->PASSWORD), lpdbi_char(r->PROFILE),
-                        lpdbi_char(r->MODE), lpdbi_short(&r->SECURITY), lpdbi_short(&r->FLGSYNC),
-                        lpdbi_short(&r->FLGCONV), nullptr)
-               : rpdsql("FETCH LULIST", nullptr, lpdbi_char(r->SID), lpdbi_char(r->NETID), lpdbi_char(r->LUNAME),
-                        lpdbi_char(r->TPNAME), lpdbi_char(r->USERID), lpdbi_char(r->PASSWORD), lpdbi_char(r->PROFILE),
-                        lpdbi_char(r->MODE), lpdbi_short(&r->SECURITY), lpdbi_short(&r->FLGSYNC),
-                        lpdbi_short(&r->FLGCONV), nullptr);
-  });
+  return tabcols::read_list(g_lu, "getLUelemList", head, tabcols::kLU, tabcols::Cols(tabcols::kLU), "LULIST");
 }
 
 int createLUtable(void) {
@@ -619,13 +437,10 @@ int createLUtable(void) {
 /* ---- LX ----------------------------------------------------------------- */
 
 int getLXelemBySidName(const char *sid, const char *name, LXelem *rec) {
-  (void)sqlReconnect();
-  char *ks = tabmod::arg(sid);
-  char *kn = tabmod::arg(name);
-  const int rc = rpdsql("DECLARE LXSIDN CURSOR FOR SELECT TYPE , VAL , LEN  FROM LX WHERE SID = ? AND NAME = ?",
-                        nullptr, lpdbi_char(ks), lpdbi_char(kn), nullptr, lpdbi_short(&rec->TYPE), lpdbi_char(rec->VAL),
-                        lpdbi_int(&rec->LEN), nullptr);
-  (void)tabfw::close_cursor("CLOSE LXSIDN");
+  const char *ks = tabmod::arg(sid);
+  const char *kn = tabmod::arg(name);
+  const int rc = read_row(tabcols::kLX, rec, tabcols::Cols::non_key(tabcols::kLX), "LXSIDN",
+                          " WHERE SID = ? AND NAME = ?", {zynsql::in_var(ks), zynsql::in_var(kn)});
   tabmod::copy_field(rec->SID, ks);
   tabmod::copy_field(rec->NAME, kn);
   rec->next = nullptr;
@@ -643,59 +458,29 @@ int delLXelem(const char *sid, const char *name) {
                 lpdbi_char(tabmod::arg(name)), nullptr);
 }
 
-int insLXelem(LXelem *rec) {
-  if (!tabmod::terminated(rec->SID, rec->NAME, rec->VAL)) return tabmod::kTooLong;
-  (void)sqlReconnect();
-  return rpdsql("INSERT INTO LX ( SID , NAME , TYPE , LEN , VAL )", " VALUES( ? , ? , ? , ? , ? )", nullptr,
-                lpdbi_char(rec->SID), lpdbi_char(rec->NAME), lpdbi_short(&rec->TYPE), lpdbi_int(&rec->LEN),
-                lpdbi_char(rec->VAL), nullptr);
-}
+int insLXelem(LXelem *rec) { return checked_insert(tabcols::kLX, rec); }
 
-int updLXelem(LXelem *rec) {
-  if (!tabmod::terminated(rec->SID, rec->NAME, rec->VAL)) return tabmod::kTooLong;
-  (void)sqlReconnect();
-  return rpdsql("UPDATE LX ", " SET TYPE = ? , LEN = ? , VAL = ? ", " WHERE SID = ? AND NAME = ?", nullptr,
-                lpdbi_short(&rec->TYPE), lpdbi_int(&rec->LEN), lpdbi_char(rec->VAL), lpdbi_char(rec->SID),
-                lpdbi_char(rec->NAME), nullptr);
-}
+int updLXelem(LXelem *rec) { return tabcols::rewrite(tabcols::kLX, rec); }
 
 int getLXelemListByName(const char *name, LXelem *head) {
   (void)sqlReconnect();
-  char *key = tabmod::arg(name);
-  return tabfw::read_list(g_lx, "getLXelemListByName", head, "CLOSE LXNLIST", [&](LXelem *r, bool first) {
-    const int rc = first ? rpdsql("DECLARE LXNLIST CURSOR FOR SELECT SID , TYPE , LEN , VAL  FROM LX WHERE NAME = ?",
-                                  nullptr, lpdbi_char(key), nullptr, lpdbi_char(r->SID), lpdbi_short(&r->TYPE),
-                                  lpdbi_int(&r->LEN), lpdbi_char(r->VAL), nullptr)
-                         : rpdsql("FETCH LXNLIST", nullptr, lpdbi_char(r->SID), lpdbi_short(&r->TYPE),
-                                  lpdbi_int(&r->LEN), lpdbi_char(r->VAL), nullptr);
-    if (rc == 0) tabmod::copy_field(r->NAME, key);
-    return rc;
-  });
+  const char *key = tabmod::arg(name);
+  static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kLX, {"NAME"});
+  return tabcols::read_list(g_lx, "getLXelemListByName", head, tabcols::kLX, cols, "LXNLIST", " WHERE NAME = ?",
+                            {zynsql::in_var(key)}, [key](LXelem *r) { tabmod::copy_field(r->NAME, key); });
 }
 
 int getLXelemListBySid(const char *sid, LXelem *head) {
   (void)sqlReconnect();
-  char *key = tabmod::arg(sid);
-  return tabfw::read_list(g_lx, "getLXelemListBySid", head, "CLOSE LXSLIST", [&](LXelem *r, bool first) {
-    const int rc = first ? rpdsql("DECLARE LXSLIST CURSOR FOR SELECT NAME , TYPE , LEN , VAL  FROM LX WHERE SID = ?",
-                                  nullptr, lpdbi_char(key), nullptr, lpdbi_char(r->NAME), lpdbi_short(&r->TYPE),
-                                  lpdbi_int(&r->LEN), lpdbi_char(r->VAL), nullptr)
-                         : rpdsql("FETCH LXSLIST", nullptr, lpdbi_char(r->NAME), lpdbi_short(&r->TYPE),
-                                  lpdbi_int(&r->LEN), lpdbi_char(r->VAL), nullptr);
-    if (rc == 0) tabmod::copy_field(r->SID, key);
-    return rc;
-  });
+  const char *key = tabmod::arg(sid);
+  static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kLX, {"SID"});
+  return tabcols::read_list(g_lx, "getLXelemListBySid", head, tabcols::kLX, cols, "LXSLIST", " WHERE SID = ?",
+                            {zynsql::in_var(key)}, [key](LXelem *r) { tabmod::copy_field(r->SID, key); });
 }
 
 int getLXelemList(LXelem *head) {
   (void)sqlReconnect();
-  return tabfw::read_list(g_lx, "getLXelemList", head, "CLOSE LXLIST", [&](LXelem *r, bool first) {
-    return first ? rpdsql("DECLARE LXLIST CURSOR FOR SELECT SID , NAME , TYPE , LEN , VAL  FROM LX ", nullptr, nullptr,
-                          lpdbi_char(r->SID), lpdbi_char(r->NAME), lpdbi_short(&r->TYPE), lpdbi_int(&r->LEN),
-                          lpdbi_char(r->VAL), nullptr)
-                 : rpdsql("FETCH LXLIST", nullptr, lpdbi_char(r->SID), lpdbi_char(r->NAME), lpdbi_short(&r->TYPE),
-                          lpdbi_int(&r->LEN), lpdbi_char(r->VAL), nullptr);
-  });
+  return tabcols::read_list(g_lx, "getLXelemList", head, tabcols::kLX, tabcols::Cols(tabcols::kLX), "LXLIST");
 }
 
 int createLXtable(void) {

@@ -216,14 +216,7 @@ void add(tabfw::ColVals &cv, Row &r, const Cols &cols) {
 // ---- Writes ----------------------------------------------------------------
 
 int insert(tabfw::Module &m, Row &row, const char *fname) {
-  (void)sqlReconnect();
-  tabfw::read_tabspec(m);
-  tabfw::ColVals cv(m);
-  add(cv, row, Cols(row.table()));
-  if (cv.rc() != 0) return cv.rc();
-  const int rc = exec_insert(1, m.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(m, "o", 1, "%s exec_insert returns %d", fname, rc);
-  return rc;
+  return insert(m, row, fname, [](int) {});
 }
 
 int insert(tabfw::Module &m, const Table &t, void *rec, const char *fname) {
@@ -250,6 +243,66 @@ int rewrite(const Table &t, void *rec) {
   if (!row.texts_terminated()) return DBI_E_TOO_LONG;
   (void)sqlReconnect();
   return update(row, Cols::non_key(t));
+}
+
+int delete_where(tabfw::Module &m, const char *col, int32_t v) {
+  (void)sqlReconnect();
+  tabfw::read_tabspec(m);
+  tabfw::KeyCond key;
+  if (!tabfw::ensure_key(m, key, col)) return TAB_INTERNAL;
+  key.set(v);
+  return exec_delete(1, m.ptd, key.where());
+}
+
+int sql_delete_key(const Table &t, void *rec) {
+  Row row(t, rec);
+  if (row.to_table() != 0) return 0;  // no row has a key that is not a date
+  Bind b;
+  std::string where;
+  for (const Column &c : t.cols) {
+    if (!c.is(kKey)) continue;
+    where += (where.empty() ? " WHERE " : " AND ") + std::string(c.name) + " = ?";
+    b.in(row, c);
+  }
+  return b.end().exec(std::string("DELETE FROM ") + t.name + where);
+}
+
+int sql_insert(const Table &t, void *rec) {
+  Row row(t, rec);
+  if (const int rc = row.to_table(); rc != 0) return rc;
+  const Cols cols(t);
+  std::string marks;
+  for (size_t i = 0; i < t.cols.size(); ++i) marks += i == 0 ? "?" : ", ?";
+  return Bind().in(row, cols).end().exec(std::string("INSERT INTO ") + t.name + " (" + cols.names() + ") VALUES(" +
+                                         marks + ")");
+}
+
+std::string shown(const Table &t, const void *rec) {
+  std::string s;
+  for (const Column &c : t.cols) {
+    if (c.is(kSecret)) continue;
+    if (!s.empty()) s += ' ';
+    s += '>';
+    switch (c.kind) {
+      case Kind::Text:
+      case Kind::Date:
+      case Kind::DateUtc:
+        s.append(c.text(rec), strnlen(c.text(rec), c.size));
+        break;
+      case Kind::I32:
+      case Kind::Time:
+        s += std::to_string(c.at<int32_t>(rec));
+        break;
+      case Kind::I16:
+        s += std::to_string(c.at<int16_t>(rec));
+        break;
+      case Kind::Count:
+        s += std::to_string(c.at<int64_t>(rec));
+        break;
+    }
+    s += '<';
+  }
+  return s;
 }
 
 // ---- Cursor reads ----------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/db/rpdsql.h"
+#include "core/db/sqlutil.h"
 #include "core/tables/tabfw.h"
 
 namespace tabcols {
@@ -213,7 +214,22 @@ void add(tabfw::ColVals &cv, Row &r, const Cols &cols);
 // Inserts every column of the row through the executor of module m (the
 // database reconnected, the descriptor read): 0, the lists' code (99, or
 // 256482 for a text without its NUL), or the executor's, traced as
-// "<fname> exec_insert returns %d".  REQUIRES: row.to_table() gave 0.
+// "<fname> exec_insert returns %d" (unless fname is null) and handed to
+// failed(rc).  REQUIRES: row.to_table() gave 0.
+template <class Failed>
+int insert(tabfw::Module &m, Row &row, const char *fname, Failed failed) {
+  (void)sqlReconnect();
+  tabfw::read_tabspec(m);
+  tabfw::ColVals cv(m);
+  add(cv, row, Cols(row.table()));
+  if (cv.rc() != 0) return cv.rc();
+  const int rc = exec_insert(1, m.ptd, cv.cols(), cv.vals());
+  if (rc != 0) {
+    if (fname != nullptr) tabfw::trace(m, "o", 1, "%s exec_insert returns %d", fname, rc);
+    failed(rc);
+  }
+  return rc;
+}
 int insert(tabfw::Module &m, Row &row, const char *fname);
 // The same with the record's conversions first (their code, untraced).
 int insert(tabfw::Module &m, const Table &t, void *rec, const char *fname);
@@ -224,10 +240,40 @@ int insert(tabfw::Module &m, const Table &t, void *rec, const char *fname);
 // row.to_table() gave 0.
 int update(Row &row, const Cols &set);
 
+// The same; a failure of the lists or of the executor is traced by fail(rc).
+template <class Fail>
+int insert_traced(tabfw::Module &m, Row &row, Fail fail) {
+  (void)sqlReconnect();
+  tabfw::read_tabspec(m);
+  tabfw::ColVals cv(m);
+  add(cv, row, Cols(row.table()));
+  int rc = cv.rc();
+  if (rc == 0) rc = exec_insert(1, m.ptd, cv.cols(), cv.vals());
+  if (rc != 0) fail(rc);
+  return rc;
+}
+
 // The SQL-form rewrite of every column but the key of the record's row:
 // the conversions (their code), the NUL of every text (256482), then
 // update() (0 also when no row has the key).
 int rewrite(const Table &t, void *rec);
+
+// Deletes the rows whose integer column col holds v through the executor
+// of module m (the database reconnected, the descriptor read, a key
+// condition built for the call): the executor's result, or 99 when the
+// condition cannot be built.
+int delete_where(tabfw::Module &m, const char *col, int32_t v);
+
+// Deletes the row with the record's key through SQL: the statement's result
+// (0 or 256180 when no row has the key; 0 for a key date that is not one).
+int sql_delete_key(const Table &t, void *rec);
+// Inserts the record with every column through SQL: the statement's result,
+// or the code of a date that is not one (nothing is inserted).
+int sql_insert(const Table &t, void *rec);
+
+// The record's values for a trace line, ">value<" each, blank-separated,
+// every column but the secret ones (passwords are never traced).
+std::string shown(const Table &t, const void *rec);
 
 // Host variables of a statement's inputs (zynsql::in_var of each).
 using Inputs = std::vector<zynsql::Hv>;

@@ -198,8 +198,12 @@ TEST(SchemaTexts, EveryCreateTextParsesToItsDeclaration) {
     for (const tabcols::Column &c : t.cols) {
       EXPECT_TRUE(names.insert(c.name).second) << t.name << "." << c.name;
       EXPECT_EQ(t.find(c.name), &c);
-      if (c.kind == tabcols::Kind::Text) EXPECT_LE(c.width(), c.size) << t.name << "." << c.name;
-      if (c.is(tabcols::kKey)) EXPECT_NE(t.key, nullptr) << t.name << "." << c.name;
+      if (c.kind == tabcols::Kind::Text) {
+        EXPECT_LE(c.width(), c.size) << t.name << "." << c.name;
+      }
+      if (c.is(tabcols::kKey)) {
+        EXPECT_NE(t.key, nullptr) << t.name << "." << c.name;
+      }
     }
     EXPECT_EQ(t.find("NO_SUCH_COLUMN"), nullptr);
   }

@@ -154,6 +154,11 @@ TEST_F(TabCols, ColumnListsNameAndAssignTheirColumns) {
             "DECLARE CUR CURSOR FOR SELECT N, T FROM RC WHERE N = ?");
 }
 
+TEST_F(TabCols, ATraceLineShowsEveryColumnButTheSecretOnes) {
+  Rec r{7, "pw", "2024/01/02 03:04:05", "", -5, 1, 9};
+  EXPECT_EQ(tabcols::shown(kRec, &r), ">7< >2024/01/02 03:04:05< >< >-5< >1< >9<");
+}
+
 TEST_F(TabCols, AFieldIsBoundInPlaceAndADateOrCounterByItsSlot) {
   Rec r{};
   tabcols::Row row(kRec, &r);
