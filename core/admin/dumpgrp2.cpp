@@ -84,6 +84,7 @@ using zynadm::dumptab::kNotLoaded;
 using zynadm::dumptab::kSpaced;
 using zynadm::dumptab::Layout;
 using zynadm::dumptab::read_line;
+using zynadm::dumptab::replace;
 using zynadm::dumptab::upsert;
 
 constexpr ColRule kLUrules[] = {{.col = "FLGSYNC", .as = "SYNCLEVEL", .yes = "CONFIRM", .no = "NONE"},
@@ -336,13 +337,7 @@ int32_t store_QE(CMDITEMS *it, void *) {
 int dump_QS(LPLOG *log) { return zynadm::dumptab::write_list<QSelem>(log, kLayQS, getQSelemList); }
 
 int32_t store_QS(CMDITEMS *it, void *) {
-  QSelem rec{};
-  int32_t rc = 0;
-  if (!read_line(it, kLayQS, &rec, g_out, &rc)) return rc;
-  (void)delQSelem(rec.CN);  // a missing row is no failure
-  const int w = insQSelem(&rec);
-  (void)stored(g_out, w, "INSERT QS failed (rc = %ld)", static_cast<long>(w));
-  return 0;
+  return replace<QSelem>(it, kLayQS, g_out, [](QSelem &r) { return delQSelem(r.CN); }, insQSelem);
 }
 
 // ---- The group ---------------------------------------------------------------

@@ -69,6 +69,7 @@ using zynadm::dumptab::kSpaced;
 using zynadm::dumptab::kUnsigned;
 using zynadm::dumptab::Layout;
 using zynadm::dumptab::read_line;
+using zynadm::dumptab::replace;
 using zynadm::dumptab::upsert;
 
 constexpr ColRule kJSrules[] = {{.col = "SIDSENDER", .dflt = "*"},
@@ -211,13 +212,7 @@ int32_t store_RT(CMDITEMS *it, void *) {
 int dump_TR(LPLOG *log) { return zynadm::dumptab::write_list<TRelem>(log, kLayTR, getTRelemList); }
 
 int32_t store_TR(CMDITEMS *it, void *) {
-  TRelem rec{};
-  int32_t rc = 0;
-  if (!read_line(it, kLayTR, &rec, g_out, &rc)) return rc;
-  (void)tabcols::sql_delete_key(tabcols::kTR, &rec);  // a missing row is no failure
-  const int w = tabcols::sql_insert(tabcols::kTR, &rec);
-  (void)stored(g_out, w, "INSERT TR failed (rc = %ld)", static_cast<long>(w));
-  return 0;
+  return zynadm::dumptab::sql_replace<TRelem>(it, kLayTR, g_out);
 }
 
 // ---- SE --------------------------------------------------------------------
@@ -251,13 +246,8 @@ int32_t store_SK(CMDITEMS *it, void *) {
 int dump_SL(LPLOG *log) { return zynadm::dumptab::write_list<SLelem>(log, kLaySL, getSLelemList); }
 
 int32_t store_SL(CMDITEMS *it, void *) {
-  SLelem rec{};
-  int32_t rc = 0;
-  if (!read_line(it, kLaySL, &rec, g_out, &rc)) return rc;
-  (void)tabcols::sql_delete_key(tabcols::kSL, &rec);  // a missing row is no failure
-  const int w = insSLelem(&rec);
-  (void)stored(g_out, w, "INSERT SL failed (rc = %ld)", static_cast<long>(w));
-  return 0;
+  return replace<SLelem>(
+      it, kLaySL, g_out, [](SLelem &r) { return tabcols::sql_delete_key(tabcols::kSL, &r); }, insSLelem);
 }
 
 // ---- SS --------------------------------------------------------------------
@@ -265,13 +255,7 @@ int32_t store_SL(CMDITEMS *it, void *) {
 int dump_SS(LPLOG *log) { return zynadm::dumptab::write_list<SSelem>(log, kLaySS, getSSelemList); }
 
 int32_t store_SS(CMDITEMS *it, void *) {
-  SSelem rec{};
-  int32_t rc = 0;
-  if (!read_line(it, kLaySS, &rec, g_out, &rc)) return rc;
-  (void)delSSelem(rec.CN);  // a missing row is no failure
-  const int w = insSSelem(&rec);
-  (void)stored(g_out, w, "INSERT SS failed (rc = %ld)", static_cast<long>(w));
-  return 0;
+  return replace<SSelem>(it, kLaySS, g_out, [](SSelem &r) { return delSSelem(r.CN); }, insSSelem);
 }
 
 // ---- ST --------------------------------------------------------------------
@@ -307,13 +291,7 @@ int32_t store_ST(CMDITEMS *it, void *) {
 int dump_TT(LPLOG *log) { return zynadm::dumptab::write_list<TTelem>(log, kLayTT, getTTelemList); }
 
 int32_t store_TT(CMDITEMS *it, void *) {
-  TTelem rec{};
-  int32_t rc = 0;
-  if (!read_line(it, kLayTT, &rec, g_out, &rc)) return rc;
-  (void)delTTelem(rec.KEY);  // a missing row is no failure
-  const int w = insTTelem(&rec);
-  (void)stored(g_out, w, "INSERT TT failed (rc = %ld)", static_cast<long>(w));
-  return 0;
+  return replace<TTelem>(it, kLayTT, g_out, [](TTelem &r) { return delTTelem(r.KEY); }, insTTelem);
 }
 
 // ---- FK, FS ----------------------------------------------------------------
@@ -321,25 +299,13 @@ int32_t store_TT(CMDITEMS *it, void *) {
 int dump_FK(LPLOG *log) { return zynadm::dumptab::write_list<FKelem>(log, kLayFK, getFKelemList); }
 
 int32_t store_FK(CMDITEMS *it, void *) {
-  FKelem rec{};
-  int32_t rc = 0;
-  if (!read_line(it, kLayFK, &rec, g_out, &rc)) return rc;
-  (void)delFKelem(rec.CN);  // a missing row is no failure
-  const int w = insFKelem(&rec);
-  (void)stored(g_out, w, "INSERT FK failed (rc = %ld)", static_cast<long>(w));
-  return 0;
+  return replace<FKelem>(it, kLayFK, g_out, [](FKelem &r) { return delFKelem(r.CN); }, insFKelem);
 }
 
 int dump_FS(LPLOG *log) { return zynadm::dumptab::write_list<FSelem>(log, kLayFS, getFSelemList); }
 
 int32_t store_FS(CMDITEMS *it, void *) {
-  FSelem rec{};
-  int32_t rc = 0;
-  if (!read_line(it, kLayFS, &rec, g_out, &rc)) return rc;
-  (void)delFSelem(rec.SID);  // a missing row is no failure
-  const int w = insFSelem(&rec);
-  (void)stored(g_out, w, "INSERT FS failed (rc = %ld)", static_cast<long>(w));
-  return 0;
+  return replace<FSelem>(it, kLayFS, g_out, [](FSelem &r) { return delFSelem(r.SID); }, insFSelem);
 }
 
 // ---- SV --------------------------------------------------------------------
@@ -427,13 +393,7 @@ int32_t store_TC(CMDITEMS *it, void *) {
 int dump_VD(LPLOG *log) { return zynadm::dumptab::write_list<VDelem>(log, kLayVD, getVDelemList); }
 
 int32_t store_VD(CMDITEMS *it, void *) {
-  VDelem rec{};
-  int32_t rc = 0;
-  if (!read_line(it, kLayVD, &rec, g_out, &rc)) return rc;
-  (void)delVDelem(rec.CN);  // a missing row is no failure
-  const int w = insVDelem(&rec);
-  (void)stored(g_out, w, "INSERT VD failed (rc = %ld)", static_cast<long>(w));
-  return 0;
+  return replace<VDelem>(it, kLayVD, g_out, [](VDelem &r) { return delVDelem(r.CN); }, insVDelem);
 }
 
 // ---- XP --------------------------------------------------------------------
@@ -441,13 +401,7 @@ int32_t store_VD(CMDITEMS *it, void *) {
 int dump_XP(LPLOG *log) { return zynadm::dumptab::write_cursor(log, kLayXP, "XP"); }
 
 int32_t store_XP(CMDITEMS *it, void *) {
-  XPelem rec{};
-  int32_t rc = 0;
-  if (!read_line(it, kLayXP, &rec, g_out, &rc)) return rc;
-  (void)tabcols::sql_delete_key(tabcols::kXP, &rec);  // a missing row is no failure
-  const int w = tabcols::sql_insert(tabcols::kXP, &rec);
-  (void)stored(g_out, w, "INSERT XP failed (rc = %ld)", static_cast<long>(w));
-  return 0;
+  return zynadm::dumptab::sql_replace<XPelem>(it, kLayXP, g_out);
 }
 
 // ---- The group ---------------------------------------------------------------

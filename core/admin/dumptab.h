@@ -252,6 +252,31 @@ void set_load_opcmds(bool on);
 // is counted as not stored.  Returns rc.
 int stored(OutFn out, int rc, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
+// The handler of a table whose row a load replaces (groups 2 and 3): the
+// line is read, the row of its key deleted by del(rec) (a missing row is no
+// failure), rec inserted by ins(&rec) and counted; a failed insert is told
+// "INSERT XX failed (rc = ...)" and the load goes on (0).  A line that
+// cannot be read gives its code.
+template <class Rec, class Del, class Ins>
+int32_t replace(CMDITEMS *it, const Layout &lay, OutFn out, Del del, Ins ins) {
+  Rec rec{};
+  int32_t rc = 0;
+  if (!read_line(it, lay, &rec, out, &rc)) return rc;
+  (void)del(rec);
+  const int w = ins(&rec);
+  (void)stored(out, w, "INSERT %s failed (rc = %ld)", lay.table->name, static_cast<long>(w));
+  return 0;
+}
+
+// The same through SQL: the key's row deleted, every column inserted.
+template <class Rec>
+int32_t sql_replace(CMDITEMS *it, const Layout &lay, OutFn out) {
+  const tabcols::Table &t = *lay.table;
+  return replace<Rec>(
+      it, lay, out, [&t](Rec &r) { return tabcols::sql_delete_key(t, &r); },
+      [&t](Rec *r) { return tabcols::sql_insert(t, r); });
+}
+
 // Whether the caller may dump or load the process's database: yes when the
 // user table has no row yet or does not exist; else the caller must hold A
 // or O.  A user table that cannot be read refuses.

@@ -29,7 +29,10 @@
 #include "core/base/lpdiag.h"
 #include "core/db/rpdsql.h"
 #include "core/monsvc/opint.h"
+#include "core/tables/plaintab.h"
+#include "core/tables/routing.h"
 #include "core/tables/station.h"
+#include "core/tables/tabcols.h"
 
 namespace {
 
@@ -57,79 +60,50 @@ __attribute__((format(printf, 1, 2))) void line(const char *format, ...) {
 }
 #pragma GCC diagnostic pop
 
-// Runs a cursor to its end: fetch is called for every row (the first after
-// the DECLARE).  0, or the code that ended it early.
-template <class Declare, class Fetch, class Row>
-int walk(const char *cursor, Declare declare, Fetch fetch, Row row) {
-  int rc = declare();
+// Runs a cursor over every column of table t with the selection where (its
+// inputs in) to its end: row(rec) for every row read.  The secret columns
+// are cleared at the end.  0, or the code that ended it early.
+template <class Rec, class RowFn>
+int walk(const tabcols::Table &t, const char *cursor, const char *where, const tabcols::Inputs &in, RowFn row) {
+  Rec rec{};
+  tabcols::Row r(t, &rec);
+  const tabcols::Cols cols(t);
+  int rc = tabcols::read_next(r, cols, cursor, where, in, true);
   while (rc == 0) {
-    row();
-    rc = fetch();
+    (void)r.to_record();  // no counter column in these tables
+    row(rec);
+    rc = tabcols::read_next(r, cols, cursor, where, in, false);
   }
   (void)zynsql::exec({"CLOSE", cursor});  // the cursor is done with
+  for (const tabcols::Column &c : t.cols)
+    if (c.is(tabcols::kSecret)) std::memset(c.text(&rec), 0, c.size);  // held a password
   return end_of_rows(rc) ? 0 : rc;
 }
 
 int section_st(const char *sid, std::vector<std::string> *stations) {
-  char s[18], netid[27], name[32], phone[31], typ[3];
-  return walk(
-      "GETST",
-      [&] {
-        return zynsql::exec("DECLARE GETST CURSOR FOR SELECT SID, NETID, STATNAME, PHONE, SIDTYP FROM ST WHERE SID LIKE ?",
-                            zynsql::in(sid), zynsql::out(s, netid, name, phone, typ));
-      },
-      [&] { return zynsql::exec("FETCH GETST", zynsql::out(s, netid, name, phone, typ)); },
-      [&] {
-        stations->push_back(s);
-        line("ST: SID=\"%s\", NETID=\"%s\", STATNAME=\"%s\", PHONE=\"%s\" SIDTYP=\"%s\"", s, netid, name, phone, typ);
-      });
+  return walk<STelem>(tabcols::kST, "GETST", " WHERE SID LIKE ?", {zynsql::in_var(sid)}, [&](const STelem &r) {
+    stations->push_back(r.SID);
+    line("ST: SID=\"%s\", NETID=\"%s\", STATNAME=\"%s\", PHONE=\"%s\" SIDTYP=\"%s\"", r.SID, r.NETID, r.STATNAME,
+         r.PHONE, r.SIDTYP);
+  });
 }
 
 int section_ac(const char *sid) {
-  char s[18], port[10], parity[3], dialnumber[34], dialmethod[3], netuid[10], netpsw[10], pad[256], x25[17];
-  int16_t databits = 0, stopbits = 0, xonxoff = 0;
-  int32_t baud = 0;
-  auto out = [&] {
-    return zynsql::out(s, port, databits, stopbits, parity, baud, xonxoff, dialnumber, dialmethod, netuid, netpsw,
-                       pad, x25);
-  };
-  const int rc = walk(
-      "GETAC",
-      [&] {
-        return zynsql::exec({"DECLARE GETAC CURSOR FOR SELECT SID, PORT, DATABITS, STOPBITS, PARITY, BAUDRATE,",
-                             "XONXOFF, DIALNUMBER, DIALMETHOD, NETUID, NETPSW, PADPARMS, X25ADDRESS FROM AC",
-                             "WHERE SID LIKE ?"},
-                            zynsql::in(sid), out());
-      },
-      [&] { return zynsql::exec("FETCH GETAC", out()); },
-      [&] {
-        line("AC: SID=\"%s\", PORT=\"%s\", PARITY=\"%s\", DIALNUMBER=\"%s\", DIALMETHOD=\"%s\", NETUID=\"%s\", "
-             "NETPSW=\"%s\", PADPARMS=\"%s\", X25ADDRESS=\"%s\", DATABITS=%hd, STOPBITS=%hd, BAUDRATE=%ld, XONXOFF=%s",
-             s, port, parity, dialnumber, dialmethod, netuid, kHidden, pad, x25, databits, stopbits,
-             static_cast<long>(baud), flag(xonxoff));
-      });
-  std::memset(netpsw, 0, sizeof netpsw);  // held a password
-  return rc;
+  return walk<ACelem>(tabcols::kAC, "GETAC", " WHERE SID LIKE ?", {zynsql::in_var(sid)}, [](const ACelem &r) {
+    line("AC: SID=\"%s\", PORT=\"%s\", PARITY=\"%s\", DIALNUMBER=\"%s\", DIALMETHOD=\"%s\", NETUID=\"%s\", "
+         "NETPSW=\"%s\", PADPARMS=\"%s\", X25ADDRESS=\"%s\", DATABITS=%hd, STOPBITS=%hd, BAUDRATE=%ld, XONXOFF=%s",
+         r.SID, r.PORT, r.PARITY, r.DIALNUMBER, r.DIALMETHOD, r.NETUID, kHidden, r.PADPARMS, r.X25ADDRESS, r.DATABITS,
+         r.STOPBITS, static_cast<long>(r.BAUDRATE), flag(r.XONXOFF));
+  });
 }
 
 int section_lu(const char *sid) {
-  char s[18], netid[10], luname[10], tpname[66], userid[12], profile[66], mode[10];
-  int16_t security = 0, sync = 0, conv = 0;
-  auto out = [&] { return zynsql::out(s, netid, luname, tpname, userid, profile, mode, security, sync, conv); };
-  return walk(
-      "GETLU",
-      [&] {
-        return zynsql::exec({"DECLARE GETLU CURSOR FOR SELECT SID, NETID, LUNAME, TPNAME, USERID, PROFILE, MODE,",
-                             "SECURITY, FLGSYNC, FLGCONV FROM LU WHERE SID LIKE ?"},
-                            zynsql::in(sid), out());
-      },
-      [&] { return zynsql::exec("FETCH GETLU", out()); },
-      [&] {
-        line("LU: SID=\"%s\", NETID=\"%s\", LUNAME=\"%s\", TPNAME=\"%s\"", s, netid, luname, tpname);
-        line("    USERID=\"%s\", PASSWORD=\"%s\", PROFILE=\"%s\", MODE=\"%s\"", userid, kHidden, profile, mode);
-        line("    SECURITY=%hd, SYNCLEVEL=%s, TYPE=%s", security, sync != 0 ? "CONFIRM" : "NONE",
-             conv != 0 ? "MAPPED" : "BASIC");
-      });
+  return walk<LUelem>(tabcols::kLU, "GETLU", " WHERE SID LIKE ?", {zynsql::in_var(sid)}, [](const LUelem &r) {
+    line("LU: SID=\"%s\", NETID=\"%s\", LUNAME=\"%s\", TPNAME=\"%s\"", r.SID, r.NETID, r.LUNAME, r.TPNAME);
+    line("    USERID=\"%s\", PASSWORD=\"%s\", PROFILE=\"%s\", MODE=\"%s\"", r.USERID, kHidden, r.PROFILE, r.MODE);
+    line("    SECURITY=%hd, SYNCLEVEL=%s, TYPE=%s", r.SECURITY, r.FLGSYNC != 0 ? "CONFIRM" : "NONE",
+         r.FLGCONV != 0 ? "MAPPED" : "BASIC");
+  });
 }
 
 int lx_line(const char *sid, const char *name, const char *value) {
@@ -154,24 +128,12 @@ int section_lx(const std::vector<std::string> &stations) {
 }
 
 int section_nk(const char *sid) {
-  char s[18], protocol[3], ftp[3], autodial[3];
-  int16_t priority = 0, suspnd = 0;
-  int32_t delay = 0, sessions = 0;
-  auto out = [&] { return zynsql::out(s, protocol, ftp, priority, suspnd, autodial, delay, sessions); };
-  return walk(
-      "GETNK",
-      [&] {
-        return zynsql::exec({"DECLARE GETNK CURSOR FOR SELECT SID, PROTOCOL, FTP, PRIORITY, FLAGSUSPND, AUTODIAL,",
-                             "DELAY, PSESSIONS FROM NK WHERE SID LIKE ?"},
-                            zynsql::in(sid), out());
-      },
-      [&] { return zynsql::exec("FETCH GETNK", out()); },
-      [&] {
-        line("NK: SID=\"%s\", PROTOCOL=\"%s\", FTP=\"%s\", PRIORITY=%d, FLGSUSPND=%s, AUTODIAL=%s, DELAY=%d,"
-             "PSESSIONS=%d",
-             s, protocol, ftp, static_cast<int>(priority), flag(suspnd), autodial, static_cast<int>(delay),
-             static_cast<int>(sessions));
-      });
+  return walk<NKelem>(tabcols::kNK, "GETNK", " WHERE SID LIKE ?", {zynsql::in_var(sid)}, [](const NKelem &r) {
+    line("NK: SID=\"%s\", PROTOCOL=\"%s\", FTP=\"%s\", PRIORITY=%d, FLGSUSPND=%s, AUTODIAL=%s, DELAY=%d,"
+         "PSESSIONS=%d",
+         r.SID, r.PROTOCOL, r.FTP, static_cast<int>(r.PRIORITY), flag(r.FLAGSUSPND), r.AUTODIAL,
+         static_cast<int>(r.DELAY), static_cast<int>(r.PSESSIONS));
+  });
 }
 
 int section_op(const char *sid) {
@@ -196,72 +158,34 @@ int section_op(const char *sid) {
 }
 
 int section_rt(const char *sid) {
-  char dest[18], neighb[18];
-  int16_t priority = 0;
-  return walk(
-      "GETRT",
-      [&] {
-        return zynsql::exec(
-            "DECLARE GETRT CURSOR FOR SELECT SIDDEST, SIDNEIGHB, PRIORITY FROM RT WHERE SIDDEST LIKE ? OR SIDNEIGHB LIKE ?",
-            zynsql::in(sid, sid), zynsql::out(dest, neighb, priority));
-      },
-      [&] { return zynsql::exec("FETCH GETRT", zynsql::out(dest, neighb, priority)); },
-      [&] {
-        line("RT: SIDDEST=\"%s\", SIDNEIGHB=\"%s\", PRIORITY=%d", dest, neighb, static_cast<int>(priority));
-      });
+  return walk<RTelem>(tabcols::kRT, "GETRT", " WHERE SIDDEST LIKE ? OR SIDNEIGHB LIKE ?",
+                      {zynsql::in_var(sid), zynsql::in_var(sid)}, [](const RTelem &r) {
+                        line("RT: SIDDEST=\"%s\", SIDNEIGHB=\"%s\", PRIORITY=%d", r.SIDDEST, r.SIDNEIGHB,
+                             static_cast<int>(r.PRIORITY));
+                      });
 }
 
 int section_tc(const char *sid) {
-  char s[18], protocol[3], inaddr[65], security[10];
-  int32_t n = 0, rcv_n = 0;
-  int16_t port = 0, max_in = 0, max_out = 0;
-  auto out = [&] { return zynsql::out(s, protocol, n, inaddr, port, max_in, max_out, rcv_n, security); };
-  return walk(
-      "GETTC",
-      [&] {
-        return zynsql::exec({"DECLARE GETTC CURSOR FOR SELECT SID, PROTOCOL, N, INADDR, PORT, MAX_IN, MAX_OUT,",
-                             "RCV_N, SECURITY FROM TC WHERE SID LIKE ?"},
-                            zynsql::in(sid), out());
-      },
-      [&] { return zynsql::exec("FETCH GETTC", out()); },
-      [&] {
-        line("TC: SID=\"%s\" PROTOCOL=\"%s\" N=\"%d\" INADDR=\"%s\" PORT=\"%d\" MAX_IN=\"%d\" MAX_OUT=\"%d\" "
-             "RCV_N=\"%d\" SECURITY=\"%s\"",
-             s, protocol, static_cast<int>(n), inaddr, static_cast<int>(static_cast<uint16_t>(port)),
-             static_cast<int>(max_in), static_cast<int>(max_out), static_cast<int>(rcv_n), security);
-      });
+  return walk<TCelem>(tabcols::kTC, "GETTC", " WHERE SID LIKE ?", {zynsql::in_var(sid)}, [](const TCelem &r) {
+    line("TC: SID=\"%s\" PROTOCOL=\"%s\" N=\"%d\" INADDR=\"%s\" PORT=\"%d\" MAX_IN=\"%d\" MAX_OUT=\"%d\" "
+         "RCV_N=\"%d\" SECURITY=\"%s\"",
+         r.SID, r.PROTOCOL, static_cast<int>(r.N), r.INADDR, static_cast<int>(static_cast<uint16_t>(r.PORT)),
+         static_cast<int>(r.MAX_IN), static_cast<int>(r.MAX_OUT), static_cast<int>(r.RCV_N), r.SECURITY);
+  });
 }
 
 int section_xp(const char *sid) {
-  char s[18], alias[82], ralias[82], xaddr[42], subaddr[4], timeout[17], isdnno[42], link[12], fac[220], cug[4],
-      userdata[256], vc[3], ifac[220], iusr[256], iprot[9];
-  int32_t n = 0, sessions = 0, l3 = 0, tei = 0, rcv_n = 0, rcvto = 0;
-  int16_t dbit = 0, reqrev = 0, accrev = 0, fastsel = 0;
-  auto out = [&] {
-    return zynsql::out(s, alias, ralias, n, xaddr, subaddr, timeout, isdnno, link, fac, dbit, cug, reqrev, accrev,
-                       fastsel, userdata, vc, sessions, l3, ifac, iusr, iprot, tei, rcv_n, rcvto);
-  };
-  return walk(
-      "GETXP",
-      [&] {
-        return zynsql::exec(
-            {"DECLARE GETXP CURSOR FOR SELECT SID, ALIAS, RECV_ALIAS, N, XADDRESS, SUBADDRESS, TIMEOUT, ISDNNO,",
-             "LINK, FACILITIES, DBIT, CUG, REQREVERSE, ACCREVERSE, FASTSELECT, USERDATA, VC, SESSIONS, L3PACKETSZ,",
-             "ISDN_FAC, ISDN_USRDT, ISDN_PROT, ISDN_TEI, RCV_N, RCVTIMEOUT FROM XP WHERE SID LIKE ?"},
-            zynsql::in(sid), out());
-      },
-      [&] { return zynsql::exec("FETCH GETXP", out()); },
-      [&] {
-        line("XP: SID=\"%s\", N=\"%ld\", ALIAS=\"%s\",RECV_ALIAS=\"%s\",XADDRESS=\"%s\", SUBADDRESS=\"%s\", "
-             "TIMEOUT=\"%s\", ISDNNO=\"%s\",  LINK=\"%s\", FACILITIES=\"%s\", CUG=\"%s\", USERDATA=\"%s\", "
-             "VC=\"%s\", SESSIONS=%ld, L3PACKETSZ=\"%ld\", ISDN_FAC=\"%s\", ISDN_USRDT=\"%s\", ISDN_PROT=\"%s\", "
-             "ISDN_TEI=\"%ld\", RCV_N=\"%ld\", RCVTIMEOUT=\"%ld\", DBIT=%s, REQREVERSE=%s, ACCREVERSE=%s, "
-             "FASTSELECT=%s",
-             s, static_cast<long>(n), alias, ralias, xaddr, subaddr, timeout, isdnno, link, fac, cug, userdata, vc,
-             static_cast<long>(sessions), static_cast<long>(l3), ifac, iusr, iprot, static_cast<long>(tei),
-             static_cast<long>(rcv_n), static_cast<long>(rcvto), flag(dbit), flag(reqrev), flag(accrev),
-             flag(fastsel));
-      });
+  return walk<XPelem>(tabcols::kXP, "GETXP", " WHERE SID LIKE ?", {zynsql::in_var(sid)}, [](const XPelem &r) {
+    line("XP: SID=\"%s\", N=\"%ld\", ALIAS=\"%s\",RECV_ALIAS=\"%s\",XADDRESS=\"%s\", SUBADDRESS=\"%s\", "
+         "TIMEOUT=\"%s\", ISDNNO=\"%s\",  LINK=\"%s\", FACILITIES=\"%s\", CUG=\"%s\", USERDATA=\"%s\", "
+         "VC=\"%s\", SESSIONS=%ld, L3PACKETSZ=\"%ld\", ISDN_FAC=\"%s\", ISDN_USRDT=\"%s\", ISDN_PROT=\"%s\", "
+         "ISDN_TEI=\"%ld\", RCV_N=\"%ld\", RCVTIMEOUT=\"%ld\", DBIT=%s, REQREVERSE=%s, ACCREVERSE=%s, "
+         "FASTSELECT=%s",
+         r.SID, static_cast<long>(r.N), r.ALIAS, r.RECV_ALIAS, r.XADDRESS, r.SUBADDRESS, r.TIMEOUT, r.ISDNNO, r.LINK,
+         r.FACILITIES, r.CUG, r.USERDATA, r.VC, static_cast<long>(r.SESSIONS), static_cast<long>(r.L3PACKETSZ),
+         r.ISDN_FAC, r.ISDN_USRDT, r.ISDN_PROT, static_cast<long>(r.ISDN_TEI), static_cast<long>(r.RCV_N),
+         static_cast<long>(r.RCVTIMEOUT), flag(r.DBIT), flag(r.REQREVERSE), flag(r.ACCREVERSE), flag(r.FASTSELECT));
+  });
 }
 
 }  // namespace
