@@ -26,7 +26,7 @@
 //      band's "no memory" codes.
 //
 // Uses: util/kox_fileio (kox_fopen, kox_fgets, kox_lock, kox_fclose, kox_open,
-// kox_write, kox_close, kox_rename, kox_unlink).
+// kox_write, kox_close, kox_replacefile).
 #include "util/kox_cnffile.h"
 
 #include <fcntl.h>
@@ -192,16 +192,6 @@ std::string flush_target(const std::string& name) {
   return name;
 }
 
-void sync_directory_of(const std::string& path) {
-  std::string dir = path;
-  size_t slash = dir.rfind('/');
-  dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
-  int fd = kox_open(dir.c_str(), O_RDONLY | O_DIRECTORY, -1);
-  if (fd < 0) return;
-  (void)fsync(fd);  // durability of the rename only; the file itself is complete
-  (void)kox_close(fd);
-}
-
 // Writes the model to a temporary file beside the target and renames it
 // into place.
 int write_model(const CnfFile& h) {
@@ -215,34 +205,36 @@ int write_model(const CnfFile& h) {
   std::string tmp = slash == std::string::npos
                         ? "." + target + ".XXXXXX"
                         : target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return KOX_CNF_ERR_OPEN + errno;
-  (void)fchmod(fd, mode);  // keeps the file's permissions; a failure leaves 0600
-
-  int rc = 0;
-  for (const CnfSection& s : h.sections) {
-    if (!write_text(fd, "\r\n[" + s.name + "]\r\n")) {
-      rc = KOX_CNF_ERR_WRSECTION;
-      break;
+  struct Model {
+    const CnfFile* h;
+    int code = 0;  // why the writer gave up
+  } m{&h};
+  const auto write_sections = [](int fd, void* arg) -> int {
+    auto& m = *static_cast<Model*>(arg);
+    for (const CnfSection& s : m.h->sections) {
+      if (!write_text(fd, "\r\n[" + s.name + "]\r\n")) {
+        m.code = KOX_CNF_ERR_WRSECTION;
+        return -1;
+      }
+      std::string lines;
+      for (const CnfParam& p : s.params) lines += p.name + "=" + p.value + "\r\n";
+      if (!write_text(fd, lines)) {
+        m.code = KOX_CNF_ERR_WRPARAM;
+        return -1;
+      }
     }
-    std::string lines;
-    for (const CnfParam& p : s.params) lines += p.name + "=" + p.value + "\r\n";
-    if (!write_text(fd, lines)) {
-      rc = KOX_CNF_ERR_WRPARAM;
-      break;
-    }
+    return 0;
+  };
+  // The file keeps its permissions.
+  switch (kox_replacefile(target.c_str(), tmp.data(), static_cast<int>(mode), 0, write_sections, &m)) {
+    case KOX_RPL_OK:
+    case KOX_RPL_DIRSYNC:  // durability of the rename only; the file itself is complete
+      return 0;
+    case KOX_RPL_WRITE:
+      return m.code;
+    default:
+      return KOX_CNF_ERR_OPEN + errno;
   }
-  if (rc == 0 && fsync(fd) != 0) rc = KOX_CNF_ERR_OPEN + errno;
-  if (kox_close(fd) != 0 && rc == 0) rc = KOX_CNF_ERR_OPEN + errno;
-  if (rc == 0 && kox_rename(tmp.c_str(), target.c_str()) != 0) rc = KOX_CNF_ERR_OPEN + errno;
-  if (rc != 0) {
-    int saved = errno;
-    (void)kox_unlink(tmp.c_str());  // only our temporary file
-    errno = saved;
-    return rc;
-  }
-  sync_directory_of(target);
-  return 0;
 }
 
 }  // namespace

@@ -15,13 +15,15 @@
 // pauses a further 100 ms and calls again without limit.
 //
 // Invariants:
-//  1. No wrapper keeps state; all of them are safe from any thread.
+//  1. No wrapper keeps state (the table of system calls aside); all of them
+//     are safe from any thread.
 //  2. Descriptors and streams are opened close-on-exec, so that a started
 //     program never inherits (and keeps alive) a lock of its parent.
 //  3. Files the wrappers create get 0660 (directories 0770) less the umask;
 //     others never get access through a permission a caller passes.
 //
-// Uses only the C library and POSIX.
+// Descriptor calls go through the table of util/syscall.cpp, so that a test
+// can make any of them fail; stream calls use the C library directly.
 #include "util/kox_fileio.h"
 
 #include <cerrno>
@@ -37,9 +39,14 @@
 #include <stdio_ext.h>
 #include <string>
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include "util/syscall_int.h"
+
 namespace {
+
+using koxutil::sys;
 
 constexpr mode_t kFileMode = 0660;
 constexpr mode_t kDirMode = 0770;
@@ -92,12 +99,12 @@ FILE* open_stream(const char* name, const char* mode) {
     }
     // 'b', 't', 'e', 'm', 'c' need nothing here.
   }
-  int fd = ::open(name, flags | O_CLOEXEC, kFileMode);
+  int fd = sys<KOX_SYS_OPEN>()(name, flags | O_CLOEXEC, kFileMode);
   if (fd < 0) return nullptr;
   FILE* fp = ::fdopen(fd, fdmode.c_str());
   if (fp == nullptr) {
     int saved = errno;
-    ::close(fd);
+    (void)sys<KOX_SYS_CLOSE>()(fd);  // the open failed already
     errno = saved;
   }
   return fp;
@@ -169,7 +176,7 @@ int try_lock(int fd, short type, off_t len) {
   int r;
   do {
     errno = 0;
-    r = ::fcntl(fd, F_OFD_SETLK, &fl);
+    r = sys<KOX_SYS_FCNTL>()(fd, F_OFD_SETLK, &fl);
   } while (r != 0 && errno == EINTR);
   return r;
 }
@@ -194,7 +201,7 @@ int locking_call(int fd, int mode, long length) {
   }
   // fcntl locks need the matching access: a descriptor open for reading only
   // cannot hold an exclusive lock, one open for writing only no shared lock.
-  int flags = ::fcntl(fd, F_GETFL);
+  int flags = sys<KOX_SYS_FCNTL>()(fd, F_GETFL, nullptr);
   if (flags < 0) return -1;
   if (type == F_WRLCK && (flags & O_ACCMODE) == O_RDONLY) type = F_RDLCK;
   if (type == F_RDLCK && (flags & O_ACCMODE) == O_WRONLY) type = F_WRLCK;
@@ -243,7 +250,7 @@ int kox_open(const char* name, int flags, int perm) {
     int denied = 0;
     for (;;) {
       errno = 0;
-      int fd = ::open(name, flags, kFileMode);
+      int fd = sys<KOX_SYS_OPEN>()(name, flags, kFileMode);
       if (fd >= 0) return fd;
       if (errno == EINTR) continue;
       // EACCES may be passing (another process replacing the file); the
@@ -258,7 +265,7 @@ int kox_open(const char* name, int flags, int perm) {
   }
   for (;;) {
     errno = 0;
-    int fd = ::open(name, flags, static_cast<mode_t>(perm) & kNoOthers);
+    int fd = sys<KOX_SYS_OPEN>()(name, flags, static_cast<mode_t>(perm) & kNoOthers);
     if (fd >= 0 || errno != EINTR) return fd;
   }
 }
@@ -270,8 +277,8 @@ int kox_creat(const char* name, int perm) {
   }
   for (;;) {
     errno = 0;
-    int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                    static_cast<mode_t>(perm) & kNoOthers);
+    int fd = sys<KOX_SYS_OPEN>()(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                                 static_cast<mode_t>(perm) & kNoOthers);
     if (fd >= 0 || errno != EINTR) return fd;
   }
 }
@@ -309,7 +316,7 @@ int kox_write(int fd, const void* buf, unsigned int count) {
   unsigned int done = 0;
   while (done < count) {
     errno = 0;
-    ssize_t n = ::write(fd, p + done, count - done);
+    ssize_t n = sys<KOX_SYS_WRITE>()(fd, p + done, count - done);
     if (n > 0) {
       done += static_cast<unsigned int>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -371,7 +378,7 @@ int kox_rename(const char* from, const char* to) {
   }
   for (;;) {
     errno = 0;
-    if (std::rename(from, to) == 0) return 0;
+    if (sys<KOX_SYS_RENAME>()(from, to) == 0) return 0;
     if (errno != EINTR) return -1;
   }
 }
@@ -383,7 +390,7 @@ int kox_unlink(const char* name) {
   }
   for (;;) {
     errno = 0;
-    if (::unlink(name) == 0) return 0;
+    if (sys<KOX_SYS_UNLINK>()(name) == 0) return 0;
     if (errno != EINTR) return -1;
   }
 }
@@ -391,7 +398,7 @@ int kox_unlink(const char* name) {
 int64_t kox_lseek(int fd, int64_t offset, int origin) {
   for (;;) {
     errno = 0;
-    off_t r = ::lseek(fd, static_cast<off_t>(offset), origin);
+    off_t r = sys<KOX_SYS_LSEEK>()(fd, static_cast<off_t>(offset), origin);
     if (r >= 0 || errno != EINTR) return static_cast<int64_t>(r);
   }
 }
@@ -405,7 +412,7 @@ int kox_read(int fd, void* buf, unsigned int count) {
   unsigned int done = 0;
   while (done < count) {
     errno = 0;
-    ssize_t n = ::read(fd, p + done, count - done);
+    ssize_t n = sys<KOX_SYS_READ>()(fd, p + done, count - done);
     if (n > 0) {
       done += static_cast<unsigned int>(n);
     } else if (n == 0) {
@@ -415,6 +422,112 @@ int kox_read(int fd, void* buf, unsigned int count) {
     }
   }
   return static_cast<int>(done);
+}
+
+int64_t kox_pread(int fd, void* buf, size_t count, int64_t offset) {
+  if (count > static_cast<size_t>(INT64_MAX) || (count > 0 && buf == nullptr) || offset < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  char* p = static_cast<char*>(buf);
+  size_t done = 0;
+  while (done < count) {
+    errno = 0;
+    ssize_t n = sys<KOX_SYS_PREAD>()(fd, p + done, count - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0) {
+      break;  // end of file
+    } else if (errno != EINTR) {
+      return -1;
+    }
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t kox_pwrite(int fd, const void* buf, size_t count, int64_t offset) {
+  struct iovec one{const_cast<void*>(buf), count};
+  return kox_pwritev(fd, &one, 1, offset);
+}
+
+int64_t kox_pwritev(int fd, const struct iovec* iov, int iovcnt, int64_t offset) {
+  if (iovcnt < 0 || (iovcnt > 0 && iov == nullptr) || offset < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  size_t total = 0;
+  for (int i = 0; i < iovcnt; ++i) {
+    if ((iov[i].iov_len > 0 && iov[i].iov_base == nullptr) || __builtin_add_overflow(total, iov[i].iov_len, &total)) {
+      errno = EINVAL;
+      return -1;
+    }
+  }
+  if (total > static_cast<size_t>(INT64_MAX)) {
+    errno = EINVAL;
+    return -1;
+  }
+  // The buffers not yet written whole: a short write moves into the first
+  // one left, which is then written through a copy of its entry.
+  int first = 0;
+  size_t skip = 0;  // bytes of iov[first] already written
+  size_t done = 0;
+  while (done < total) {
+    while (first < iovcnt && skip == iov[first].iov_len) {
+      ++first;
+      skip = 0;
+    }
+    struct iovec head{static_cast<char*>(iov[first].iov_base) + skip, iov[first].iov_len - skip};
+    const off_t at = static_cast<off_t>(offset + static_cast<int64_t>(done));
+    errno = 0;
+    ssize_t n;
+    if (skip == 0 && first == 0) {
+      n = iovcnt == 1 ? sys<KOX_SYS_PWRITE>()(fd, iov[0].iov_base, iov[0].iov_len, at)
+                      : sys<KOX_SYS_PWRITEV>()(fd, iov, iovcnt, at);
+    } else {
+      n = sys<KOX_SYS_PWRITE>()(fd, head.iov_base, head.iov_len, at);
+    }
+    if (n > 0) {
+      size_t left = static_cast<size_t>(n);
+      done += left;
+      while (left > 0) {
+        const size_t room = iov[first].iov_len - skip;
+        if (left < room) {
+          skip += left;
+          left = 0;
+        } else {
+          left -= room;
+          ++first;
+          skip = 0;
+        }
+      }
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (n == 0 && errno == 0) errno = EIO;  // a write of nothing is a failure
+      return -1;
+    }
+  }
+  return static_cast<int64_t>(total);
+}
+
+int kox_fsync(int fd) {
+  for (;;) {
+    errno = 0;
+    if (sys<KOX_SYS_FSYNC>()(fd) == 0) return 0;
+    if (errno != EINTR) return -1;
+  }
+}
+
+int kox_ftruncate(int fd, int64_t length) {
+  if (length < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  for (;;) {
+    errno = 0;
+    if (sys<KOX_SYS_FTRUNCATE>()(fd, static_cast<off_t>(length)) == 0) return 0;
+    if (errno != EINTR) return -1;
+  }
 }
 
 int kox_lock(int fd, int mode, long length) {
@@ -482,7 +595,7 @@ int kox_fclose(FILE* fp) {
 int kox_close(int fd) {
   if (fd < 0) return 0;
   errno = 0;
-  if (::close(fd) == 0) return 0;
+  if (sys<KOX_SYS_CLOSE>()(fd) == 0) return 0;
   // Linux releases the descriptor even when close is interrupted; a second
   // close could hit a descriptor opened meanwhile.
   if (errno == EINTR) return 0;
@@ -530,7 +643,7 @@ int kox_fstat(int fd, KOX_STAT* st) {
   }
   for (;;) {
     errno = 0;
-    if (::fstat(fd, st) == 0) return 0;
+    if (sys<KOX_SYS_FSTAT>()(fd, st) == 0) return 0;
     if (errno != EINTR) break;
   }
   print_stdout("fstat failed errno=%d\n", errno);
@@ -654,7 +767,7 @@ int64_t kox_filelength(int fd) {
   struct stat st{};
   for (;;) {
     errno = 0;
-    if (::fstat(fd, &st) == 0) return static_cast<int64_t>(st.st_size);
+    if (sys<KOX_SYS_FSTAT>()(fd, &st) == 0) return static_cast<int64_t>(st.st_size);
     if (errno != EINTR) return -1;
   }
 }

@@ -1,17 +1,33 @@
 /* File, stream and memory wrappers of libkoxutil.  Calls are retried on EINTR
    and, where a file is briefly held by another process, after a pause.
-   Stateless; safe from any thread and across processes.  Sizes and positions are 64-bit. */
+   Safe from any thread and across processes.  Sizes and positions are 64-bit.
+   The descriptor calls reach the system through one table of entries that a
+   test may swap (kox_syscall_set) to make the N-th call fail. */
 #ifndef KOX_FILEIO_H
 #define KOX_FILEIO_H
 
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stddef.h>
 #include <sys/stat.h>
+#include <sys/types.h>
+
+/* A result that must not be ignored; "(void)call();" ignores it on purpose
+   (from C++; GCC's C attribute cannot be silenced). */
+#ifndef ZYN_NODISCARD
+#ifdef __cplusplus
+#define ZYN_NODISCARD [[nodiscard]]
+#else
+#define ZYN_NODISCARD __attribute__((warn_unused_result))
+#endif
+#endif
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+struct iovec;
 
 /* Error numbers of kox_cpfile and kox_setfilepermissions (band 24800000). */
 #define KOX_ERR_CP_SOURCE 24800000 /* + errno: source cannot be opened */
@@ -138,6 +154,124 @@ int kox_statvfs(const char *path, KOX_STATVFS *out);
 char *koxlu_geterrstr(int unused, char *out);
 /* Returns the name unchanged. */
 char *convertToIFSName(char *name);
+
+/* ---- Descriptor I/O for storage ------------------------------------------
+   Each retries EINTR (errno is 0 before each attempt) and leaves every other
+   errno as the system gave it: ENOSPC, EIO, ENOENT stay distinct. */
+
+/* Reads up to count bytes at offset, going on after short reads: the bytes
+   read (fewer only at the end of the file) or -1.  The file position stays. */
+ZYN_NODISCARD int64_t kox_pread(int fd, void *buf, size_t count, int64_t offset);
+/* Writes all count bytes at offset, going on after short writes: count or
+   -1 (a write of nothing counts as a failure, errno EIO).  The position stays. */
+ZYN_NODISCARD int64_t kox_pwrite(int fd, const void *buf, size_t count, int64_t offset);
+/* Writes the iovcnt buffers one after the other at offset, all of them: the
+   total or -1 (as kox_pwrite). */
+ZYN_NODISCARD int64_t kox_pwritev(int fd, const struct iovec *iov, int iovcnt, int64_t offset);
+/* Forces the file's data and size to the disk: 0 or -1. */
+ZYN_NODISCARD int kox_fsync(int fd);
+/* Sets the file's length (cuts or extends with zeros): 0 or -1. */
+ZYN_NODISCARD int kox_ftruncate(int fd, int64_t length);
+/* Forces the directory that holds path (its part before the last "/"; "."
+   without one) to the disk, so that a rename or create in it survives a
+   power loss: 0 or -1. */
+ZYN_NODISCARD int kox_fsyncdir(const char *path);
+
+/* ---- Replacing a file whole ----------------------------------------------
+   kox_replacefile writes the new content under the temporary name tmp (in
+   the target's directory, so that the rename cannot cross file systems),
+   forces it to disk, renames it over target and forces the directory.  A
+   reader sees the old file or the new one, never a part.  On a failure before
+   the rename the temporary file is removed and target is as it was. */
+
+/* Flags of kox_replacefile. */
+#define KOX_RPL_EXCL 1   /* the temporary file must not exist (else EEXIST) */
+#define KOX_RPL_NOSYNC 2 /* no fsync of the file and the directory: atomic, not durable */
+
+/* Results of kox_replacefile: the step that failed, errno as it left it. */
+#define KOX_RPL_OK 0
+#define KOX_RPL_CREATE 1  /* the temporary file cannot be created */
+#define KOX_RPL_WRITE 2   /* the writer returned non-zero */
+#define KOX_RPL_SYNC 3    /* the mode, fsync or close of the temporary file failed */
+#define KOX_RPL_RENAME 4  /* the rename failed */
+#define KOX_RPL_DIRSYNC 5 /* the directory cannot be forced: the new file is in place,
+                             but a power loss may give the old one back */
+
+/* Writes the content through fd (open for writing at offset 0); 0, or
+   non-zero to give up (errno then tells why). */
+typedef int (*kox_replace_writer)(int fd, void *arg);
+
+/* Replaces target whole with what write puts into fd.  tmp: the temporary
+   name; when it ends in "XXXXXX" those six characters are replaced by a
+   unique suffix (tmp is changed in place; KOX_RPL_EXCL is implied).  mode:
+   the new file's permission bits exactly (whatever the umask), or -1 for the
+   wrappers' 0660 less the umask.  flags: KOX_RPL_*.  Returns KOX_RPL_OK or
+   the step that failed; with KOX_RPL_DIRSYNC the new file is in place. */
+ZYN_NODISCARD int kox_replacefile(const char *target, char *tmp, int mode, int flags,
+                                  kox_replace_writer write, void *arg);
+
+/* ---- The table of system calls -------------------------------------------
+   Every descriptor call above and kox_open, kox_creat, kox_read, kox_write,
+   kox_lseek, kox_close, kox_lock, kox_unlock, kox_fstat, kox_filelength,
+   kox_rename, kox_unlink reach the system through these entries (model:
+   SQLite's os_unix.c).  An entry is the POSIX call by default; a test swaps
+   one for a double that fails on request and calls the entry it replaced.
+   Retries of EINTR happen above the table: a double that fails with EINTR
+   sees the call again.  Swapping is atomic per entry; swap while no other
+   thread does file I/O. */
+
+/* Indexes of the entries. */
+#define KOX_SYS_OPEN 0      /* int (const char *path, int flags, mode_t mode) */
+#define KOX_SYS_CLOSE 1     /* int (int fd) */
+#define KOX_SYS_READ 2      /* ssize_t (int fd, void *buf, size_t n) */
+#define KOX_SYS_WRITE 3     /* ssize_t (int fd, const void *buf, size_t n) */
+#define KOX_SYS_PREAD 4     /* ssize_t (int fd, void *buf, size_t n, off_t off) */
+#define KOX_SYS_PWRITE 5    /* ssize_t (int fd, const void *buf, size_t n, off_t off) */
+#define KOX_SYS_PWRITEV 6   /* ssize_t (int fd, const struct iovec *iov, int n, off_t off) */
+#define KOX_SYS_LSEEK 7     /* off_t (int fd, off_t off, int whence) */
+#define KOX_SYS_FSYNC 8     /* int (int fd) */
+#define KOX_SYS_FTRUNCATE 9 /* int (int fd, off_t len) */
+#define KOX_SYS_FCNTL 10    /* int (int fd, int cmd, void *arg): locks and F_GETFL */
+#define KOX_SYS_FSTAT 11    /* int (int fd, struct stat *st) */
+#define KOX_SYS_RENAME 12   /* int (const char *from, const char *to) */
+#define KOX_SYS_UNLINK 13   /* int (const char *path) */
+#define KOX_SYS_FCHMOD 14   /* int (int fd, mode_t mode) */
+#define KOX_SYS_COUNT 15
+
+typedef int (*kox_sys_open_fn)(const char *path, int flags, mode_t mode);
+typedef int (*kox_sys_close_fn)(int fd);
+typedef ssize_t (*kox_sys_read_fn)(int fd, void *buf, size_t n);
+typedef ssize_t (*kox_sys_write_fn)(int fd, const void *buf, size_t n);
+typedef ssize_t (*kox_sys_pread_fn)(int fd, void *buf, size_t n, off_t off);
+typedef ssize_t (*kox_sys_pwrite_fn)(int fd, const void *buf, size_t n, off_t off);
+typedef ssize_t (*kox_sys_pwritev_fn)(int fd, const struct iovec *iov, int n, off_t off);
+typedef off_t (*kox_sys_lseek_fn)(int fd, off_t off, int whence);
+typedef int (*kox_sys_fsync_fn)(int fd);
+typedef int (*kox_sys_ftruncate_fn)(int fd, off_t len);
+typedef int (*kox_sys_fcntl_fn)(int fd, int cmd, void *arg);
+typedef int (*kox_sys_fstat_fn)(int fd, struct stat *st);
+typedef int (*kox_sys_rename_fn)(const char *from, const char *to);
+typedef int (*kox_sys_unlink_fn)(const char *path);
+typedef int (*kox_sys_fchmod_fn)(int fd, mode_t mode);
+
+/* An entry of any type; cast it to the entry's own type to call it. */
+typedef void (*kox_syscall_ptr)(void);
+
+/* The name of entry index ("open", "pwrite", ...), or null beyond the table. */
+const char *kox_syscall_name(int index);
+/* The index of the entry named name, or -1. */
+int kox_syscall_index(const char *name);
+/* Sets an entry; a null fn puts the POSIX call back.  0, or -1 with errno
+   ENOENT when there is no such entry. */
+int kox_syscall_set(const char *name, kox_syscall_ptr fn);
+int kox_syscall_set_at(int index, kox_syscall_ptr fn);
+/* The entry as it is now, or null when there is no such entry. */
+kox_syscall_ptr kox_syscall_get(const char *name);
+kox_syscall_ptr kox_syscall_get_at(int index);
+/* The POSIX call of an entry, or null when there is no such entry. */
+kox_syscall_ptr kox_syscall_default_at(int index);
+/* Puts every entry back to its POSIX call. */
+void kox_syscall_reset(void);
 
 #ifdef __cplusplus
 }

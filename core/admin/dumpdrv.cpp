@@ -38,8 +38,8 @@
 #include "core/admin/admutil.h"
 #include "core/admin/dumpfmt.h"
 #include "core/admin/dumptab.h"
-#include "core/admin/stationfile.h"
 #include "core/admin/toolenv.h"
+#include "core/base/cmdlang.h"
 #include "core/base/dbmsg.h"
 #include "core/base/lpdiag.h"
 #include "core/base/lpdsn.h"
@@ -235,7 +235,7 @@ int zynWriteDBEx(const char *envfile, const char *dump, int options) {
     if (rc != 0) {
       ++failed;
       (void)report_load_code(rc);  // a message when it has one
-      const std::string shown = zynadm::cut(zynadm::deffile_masked(line), kShownLine);
+      const std::string shown = zynadm::cut(rpxci_masked(line.c_str()), kShownLine);
       (void)dbmsg_output("DBWD", "RPXCIE_FAILED", 2, static_cast<int32_t>(rc), shown.c_str(), 0);  // the load ends
       zynadm::dumptab::set_load_opcmds(false);
       return finish(ZYNCAL_INTERNAL_ERROR);

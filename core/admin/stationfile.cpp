@@ -61,7 +61,6 @@ namespace {
 constexpr int kStored = 0;
 constexpr int kRefused = 99;
 constexpr size_t kPswMax = 8;
-constexpr const char *kSecretKeys[] = {"PSWFROM", "PSWTO", "PASSWORD", "NETPSW"};
 
 LPHT *g_table = nullptr;
 rpdist_report_fn g_report = nullptr;
@@ -587,48 +586,6 @@ bool deffile_statement(std::string &line) {
   return line.find_first_not_of(" \t") != std::string::npos;
 }
 
-std::string deffile_masked(const std::string &line) {
-  std::string out;
-  size_t i = 0;
-  while (i < line.size()) {
-    bool masked = false;
-    const bool word_start = i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t' || line[i - 1] == '(';
-    if (word_start) {
-      for (const char *key : kSecretKeys) {
-        const size_t k = std::strlen(key);
-        if (strncasecmp(line.c_str() + i, key, k) != 0) continue;
-        size_t j = i + k;
-        while (j < line.size() && (line[j] == ' ' || line[j] == '\t')) ++j;
-        if (j >= line.size() || line[j] != '=') continue;
-        ++j;
-        while (j < line.size() && (line[j] == ' ' || line[j] == '\t')) ++j;
-        size_t end = j;
-        if (end < line.size() && (line[end] == '"' || line[end] == '\'')) {
-          const char q = line[end++];
-          for (;;) {  // a doubled quote stays inside the value
-            while (end < line.size() && line[end] != q) ++end;
-            if (end + 1 < line.size() && line[end + 1] == q) {
-              end += 2;
-              continue;
-            }
-            break;
-          }
-          if (end < line.size()) ++end;
-        } else {
-          while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != ')') ++end;
-        }
-        out.append(line, i, k);
-        out += "=***";
-        i = end;
-        masked = true;
-        break;
-      }
-    }
-    if (!masked) out += line[i++];
-  }
-  return out;
-}
-
 FILE *deffile_open(const char *path) {
   if (path == nullptr || *path == '\0') {
     errno = ENOENT;
@@ -668,7 +625,7 @@ int rpdist_check_op(const char *line) {
   if (line == nullptr) return 0;
   std::string l = line;
   std::replace(l.begin(), l.end(), '\t', ' ');
-  STTRACE("modst check line %s", zynadm::deffile_masked(l).c_str());
+  STTRACE("modst check line %s", rpxci_masked(l.c_str()).c_str());
   size_t p = l.find_first_not_of(' ');
   if (p == std::string::npos) return 0;
   size_t e = l.find(' ', p);
@@ -710,7 +667,7 @@ int rpdist_check_op(const char *line) {
     int rc = o == oid ? RPDIST_DUP_ODETTEID : s == sid ? RPDIST_DUP_SID : 0;
     if (rc != 0) {
       STTRACE("modst check error %d", rc);
-      STTRACE("modst check error line %s", zynadm::deffile_masked(l).c_str());
+      STTRACE("modst check error line %s", rpxci_masked(l.c_str()).c_str());
       return rc;
     }
   }
@@ -737,7 +694,7 @@ int rpdist_file(const char *path) {
       if (!zynadm::deffile_statement(line)) continue;
       result = rpdist_check_op(line.c_str());
       if (result != 0) {
-        report("inconsistent line in station table: %s\n", zynadm::deffile_masked(line).c_str());
+        report("inconsistent line in station table: %s\n", rpxci_masked(line.c_str()).c_str());
         break;
       }
     }
@@ -750,9 +707,9 @@ int rpdist_file(const char *path) {
     LineReader lines(fp);
     while (const char *raw = lines.next()) {
       std::string line = raw;
-      STTRACE("modst read %s", zynadm::deffile_masked(line).c_str());
+      STTRACE("modst read %s", rpxci_masked(line.c_str()).c_str());
       if (!zynadm::deffile_statement(line)) continue;
-      STTRACE("modst tokline %s", zynadm::deffile_masked(line).c_str());
+      STTRACE("modst tokline %s", rpxci_masked(line.c_str()).c_str());
       result = rpxcie(&g_table, line.c_str(), nullptr);
       if (result != 0) break;
     }

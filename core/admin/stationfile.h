@@ -56,10 +56,6 @@ namespace zynadm {
    (only blanks before the '*', or nothing); else line is cut there. */
 bool deffile_statement(std::string &line);
 
-/* The line with the values of the password keywords (PSWFROM, PSWTO,
-   PASSWORD, NETPSW) shown as "***", for traces and reports. */
-std::string deffile_masked(const std::string &line);
-
 /* Opens a definition file for reading; when no file has exactly that name,
    a directory entry that matches it without regard to case is taken.  Null
    with errno set when there is none. */

@@ -29,9 +29,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/base/lpdiag.h"
+#include "core/base/lpsecret.h"
 #include "core/base/lpstr.h"
 #include "util/kox_fileio.h"
 
@@ -55,6 +57,8 @@ struct Token {
   Tok type = Tok::End;
   std::string text;  // number, word, option, string or value; keyword name
   char ch = 0;       // Tok::Char
+  size_t begin = 0;  // where the token stands in the text: [begin, end)
+  size_t end = 0;
 };
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -67,7 +71,8 @@ void echo(char c) { (void)kox_putc(static_cast<unsigned char>(c), kox_stdout());
 
 class Scanner {
  public:
-  explicit Scanner(const char *text) : in_(text != nullptr ? text : "") {
+  // A quiet scanner echoes nothing and traces nothing (the masker's).
+  explicit Scanner(const char *text, bool quiet = false) : in_(text != nullptr ? text : ""), quiet_(quiet) {
     // The byte 255 is read as '.'.
     for (char &c : in_)
       if (static_cast<unsigned char>(c) == 0xFF) c = '.';
@@ -76,6 +81,8 @@ class Scanner {
   Token next() {
     Token t = value_state_ ? scan_value() : scan_normal();
     if (t.type == Tok::Keyword) value_state_ = true;
+    t.begin = t.type == Tok::End ? in_.size() : start_;
+    t.end = pos_;  // an overflow runs to the end of the text
     return t;
   }
 
@@ -116,8 +123,8 @@ class Scanner {
   bool too_long(size_t start, size_t end) const { return end - start > g_token_limit; }
 
   Token overflow(size_t start, size_t end) {
-    LPDIAG("rpxci", "s", 1, "token of %zu characters refused (at most %zu)", end - start,
-           g_token_limit);
+    if (!quiet_)
+      LPDIAG("rpxci", "s", 1, "token of %zu characters refused (at most %zu)", end - start, g_token_limit);
     pos_ = in_.size();
     Token t;
     t.type = Tok::Overflow;
@@ -133,13 +140,14 @@ class Scanner {
         continue;
       }
       if (c == '\n') {
-        echo(c);
+        if (!quiet_) echo(c);
         ++pos_;
         continue;
       }
       break;
     }
     size_t start = pos_;
+    start_ = start;
     char c = in_[pos_];
     Token t;
     if (is_digit(c)) {
@@ -201,6 +209,7 @@ class Scanner {
     Token t;
     while (pos_ < in_.size()) {
       size_t start = pos_;
+      start_ = start;
       char c = in_[pos_];
       if (c == '\'' || c == '"') {
         std::string v;
@@ -224,14 +233,16 @@ class Scanner {
         return t;
       }
       // A newline, ')' or ',', a blank, or a quote that is never closed.
-      echo(c);
+      if (!quiet_) echo(c);
       ++pos_;
     }
     return t;  // end of text: the value is missing
   }
 
   std::string in_;
+  bool quiet_;
   size_t pos_ = 0;
+  size_t start_ = 0;  // where the token being scanned begins
   bool value_state_ = false;
 };
 
@@ -449,6 +460,103 @@ class Parser {
   LPHT *table_;
 };
 
+// ---------------------------------------------------------------- masking
+
+// The grammar of a command line as far as it holds for every command table:
+// a name; positional tokens; KEY=value pairs, after which no positional token
+// may come; groups in parentheses that are closed and never nested.  A line
+// that breaks it (or holds a token over the limit) fails to parse whatever
+// the table, so nothing of it is ever stored.
+class LineShape {
+ public:
+  // Feeds the next token; false once the line can no longer parse.
+  bool take(const Token &t) {
+    if (broken_) return false;
+    if (want_value_) {  // a keyword is followed by its value, or the line fails
+      want_value_ = false;
+      broken_ = t.type != Tok::Value;
+      return !broken_;
+    }
+    const bool positional = t.type == Tok::String || t.type == Tok::Word || t.type == Tok::Number ||
+                            t.type == Tok::Option;
+    if (first_) {
+      first_ = false;
+      broken_ = t.type != Tok::Word && t.type != Tok::End;
+    } else if (positional) {
+      broken_ = past_positionals_;
+    } else if (t.type == Tok::Keyword) {
+      want_value_ = past_positionals_ = true;
+    } else if (t.type == Tok::Char && t.ch == '(' && !in_group_) {
+      in_group_ = past_positionals_ = true;
+    } else if (t.type == Tok::Char && t.ch == ')' && in_group_) {
+      in_group_ = false;
+    } else if (t.type == Tok::End) {
+      broken_ = in_group_;
+    } else {
+      broken_ = true;  // another character, or a token over the limit
+    }
+    return !broken_;
+  }
+
+ private:
+  bool first_ = true;
+  bool want_value_ = false;
+  bool past_positionals_ = false;
+  bool in_group_ = false;
+  bool broken_ = false;
+};
+
+// Where a conservative mask begins in text[from, ...): behind the first name
+// that holds a password (and the blanks and '=' after it), or npos.
+size_t secret_word_end(const std::string &text, size_t from) {
+  for (size_t i = from; i < text.size(); ++i) {
+    if (!is_word_char(text[i]) || (i > from && is_word_char(text[i - 1]))) continue;
+    size_t e = i;
+    while (e < text.size() && is_word_char(text[e])) ++e;
+    if (lpsecret_name(text.data() + i, e - i) != 0) {
+      while (e < text.size() && (is_blank(text[e]) || text[e] == '=')) ++e;
+      return e;
+    }
+    i = e;
+  }
+  return std::string::npos;
+}
+
+std::string masked_text(const char *text) {
+  const std::string in = text != nullptr ? text : "";
+  Scanner sc(in.c_str(), true);
+  LineShape shape;
+  std::string out;
+  size_t copied = 0;
+  size_t first_secret_end = std::string::npos;  // behind the first password keyword
+  bool secret = false;  // the last token was a password keyword
+  for (;;) {
+    const Token t = sc.next();
+    const bool parses = shape.take(t);
+    if (t.type == Tok::Value && secret) {
+      out.append(in, copied, t.begin - copied);
+      out += LPSECRET_SHOWN;
+      copied = t.end;
+    }
+    secret = t.type == Tok::Keyword && lpsecret_name(t.text.data(), t.text.size()) != 0;
+    if (secret && first_secret_end == std::string::npos) first_secret_end = t.end;
+    if (!parses) {
+      // Nothing of the line would be stored, but the line may still be shown:
+      // everything behind the first password keyword is hidden, also one in
+      // a part the scanner never reached.
+      size_t cut = first_secret_end;
+      if (cut == std::string::npos && t.type == Tok::Overflow) cut = secret_word_end(in, t.begin);
+      if (cut == std::string::npos) return in;
+      out = in.substr(0, cut);
+      if (cut < in.size()) out += LPSECRET_SHOWN;
+      return out;
+    }
+    if (t.type == Tok::End) break;
+  }
+  out.append(in, copied, std::string::npos);
+  return out;
+}
+
 // Empties the pool when the outermost call ends.
 void end_call() {
   if (g_depth == 0) lppool_reset(g_pool);
@@ -594,3 +702,11 @@ int rpxci_free_table(LPHT **table) {
 void rpxci_set_log(rpxci_log_fn fn) { g_log = fn; }
 
 }  // extern "C"
+
+std::string rpxci_masked(const char *text) {
+  try {
+    return masked_text(text);
+  } catch (const std::bad_alloc &) {
+    return LPSECRET_SHOWN;  // nothing of the text rather than a password
+  }
+}

@@ -90,5 +90,19 @@ void rpxci_set_log(rpxci_log_fn fn);
 
 #ifdef __cplusplus
 }
+
+#include <string>
+
+/* A copy of text for traces, replies and reports in which the value of every
+   keyword whose name holds a password (lpsecret_name) is "***".  The text is
+   read by the scanner the parser uses, so what the parser would store as
+   such a value is what is hidden, wherever the value stands (behind ')',
+   ',' or a quote that is never closed, glued to a closing quote).  A text
+   that cannot parse whatever the command table (a positional behind a
+   keyword, an open group, a stray character, a token over the limit) keeps
+   only what stands before the first password keyword and its '=', then
+   "***"; in a part the scanner never reached, the first word holding a
+   password's name counts.  Null gives "". */
+std::string rpxci_masked(const char *text);
 #endif
 #endif

@@ -64,6 +64,19 @@ std::string slashes(const char* name) {
   return s;
 }
 
+// True when a path (separators '/') has a ".." component: a relative
+// temporary name with one could point outside the temporary directory.
+bool climbs_out(const std::string& path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (path.compare(start, end - start, "..") == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 // Lexical full path of name (backslashes as separators); empty on failure.
 std::string full_path(const char* name) {
   if (name == nullptr || *name == '\0') return {};
@@ -461,6 +474,10 @@ int R2ATmpFname(const char* name, char* out) {
     int rc = get_temp(temp);
     if (rc != 0) return rc;
     std::string rest = slashes(name + std::strlen(DSN_TMP_PREFIX));
+    if (climbs_out(rest)) {
+      LPDIAG("lpxlib", "f", 1, "R2ATmpFname: \"..\" leaves the temporary directory (%s).", name);
+      return DSN_ERR_NOT_RELATIVE;
+    }
     std::string result = temp;
     if (result.empty() || !is_sep(result.back())) {
       if (rest.empty() || rest[0] != '/') result += '/';

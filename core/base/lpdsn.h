@@ -38,7 +38,7 @@ extern "C" {
 #define DSN_ERR_CREATE 36        /* record file cannot be created */
 #define DSN_ERR_NOTDIR 40        /* not a directory */
 #define DSN_ERR_FAIL 99          /* no full path; empty file not created */
-#define DSN_ERR_NOT_RELATIVE 20500000 /* neither "<zyntmp>" nor absolute */
+#define DSN_ERR_NOT_RELATIVE 20500000 /* neither "<zyntmp>" nor absolute, or ".." in a "<zyntmp>" name */
 #define DSN_ERR_NOT_BELOW_TEMP 20600000 /* neither below TEMP nor relative */
 
 /* Prefix of a temporary name relative to the TEMP directory. */
@@ -52,7 +52,8 @@ extern "C" {
 int lpdsn(int action, const char *name, ...);
 
 /* "<zyntmp>rest" becomes TEMP + "/" + rest; an absolute name is copied;
-   otherwise 20500000 (or the environment service's error when TEMP is
+   a rest with a ".." component (it could leave TEMP) and anything else give
+   20500000 (or the environment service's error when TEMP is
    missing).  out holds at least 256 bytes; 8 when the result does not fit. */
 int R2ATmpFname(const char *name, char *out);
 /* A name below TEMP becomes "<zyntmp>" + the rest (one leading separator

@@ -49,6 +49,7 @@
 #include "core/base/lpdiag.h"
 #include "core/base/lpdsn.h"
 #include "core/base/lpht.h"
+#include "core/base/lpsecret.h"
 #include "core/base/lpstr.h"
 #include "core/base/rpdprm.h"
 #include "core/base/userexit.h"
@@ -146,7 +147,8 @@ const DsnDef* find_dsn(const char* key) {
   return nullptr;
 }
 
-bool is_secret(const char* key) { return std::strcmp(key, LPENV_KEY_DFTDBPSW) == 0; }
+// Every setting whose name holds a password (DBDFTPSW, DFTOFTPPSW ...).
+bool is_secret(const char* key) { return lpsecret_name_z(key) != 0; }
 
 // The stored text of key, or null.
 const char* stored(const char* key) {
@@ -292,8 +294,9 @@ int read_file(const std::string& file) {
   while ((line = lp_read_logical_line(nullptr, 0, fp)) != nullptr) {
     size_t n = std::strlen(line);
     if (n > kMaxLogicalLine) {
-      std::fprintf(stderr, "E: <ENV> environment file '%s': line '%.20s...' longer than %zu characters\n",
-                   file.c_str(), line, kMaxLogicalLine);
+      const std::string shown = rpxci_masked(line).substr(0, 20);  // a password in it stays hidden
+      std::fprintf(stderr, "E: <ENV> environment file '%s': line '%s...' longer than %zu characters\n",
+                   file.c_str(), shown.c_str(), kMaxLogicalLine);
       rc = 8;
     } else {
       text += ' ';

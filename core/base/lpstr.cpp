@@ -5,7 +5,10 @@
 // that grows as needed, so a logical line is never cut on reading; only the
 // copy into a caller's buffer is cut to that buffer's size.  The pool hands
 // out aligned pieces from a chain of blocks that are emptied, never freed, by
-// the pool functions.  lp_fprintf formats through a process-wide buffer
+// the pool functions; a piece comes from the first block with room, which an
+// index of the blocks' free bytes (kept in a hidden slot before the first
+// block) finds in O(log n), so filling a pool of n blocks costs O(n log n),
+// not O(n^2).  lp_fprintf formats through a process-wide buffer
 // (a longer text gets a temporary one, never a cut or an overrun) and sends
 // text for the standard streams to the redirect file when one is set.
 //
@@ -16,12 +19,16 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "util/kox_fileio.h"
 
@@ -114,6 +121,85 @@ char *pool_data(LPPOOL *b) {
   return reinterpret_cast<char *>(b) + align_up(static_cast<long>(sizeof(LPPOOL)));
 }
 
+// The free bytes of a pool's blocks in chain order, kept as a tree of
+// maxima (leaves at [width, 2 * width), padding -1), so that the first block
+// with room is found in O(log n) instead of by walking the chain.
+class PoolIndex {
+ public:
+  // The position of the first block with at least want free bytes, or -1.
+  long first_fit(long want) const {
+    if (blocks_.empty() || tree_[1] < want) return -1;
+    size_t i = 1;
+    while (i < width_) i = tree_[2 * i] >= want ? 2 * i : 2 * i + 1;
+    return static_cast<long>(i - width_);
+  }
+  LPPOOL *block(long at) const { return blocks_[static_cast<size_t>(at)]; }
+  LPPOOL *last() const { return blocks_.back(); }
+
+  // After a block's free bytes changed.  Throws nothing.
+  void update(long at) {
+    size_t i = width_ + static_cast<size_t>(at);
+    tree_[i] = blocks_[static_cast<size_t>(at)]->l_free;
+    for (i /= 2; i >= 1; i /= 2) tree_[i] = std::max(tree_[2 * i], tree_[2 * i + 1]);
+  }
+  // Appends a block at the end of the chain and returns its position.
+  // Throws std::bad_alloc (and then holds what it held before).
+  long append(LPPOOL *b) {
+    blocks_.push_back(b);
+    if (blocks_.size() > width_) {
+      try {
+        rebuild();
+      } catch (...) {
+        blocks_.pop_back();
+        throw;
+      }
+    }
+    const long at = static_cast<long>(blocks_.size() - 1);
+    update(at);
+    return at;
+  }
+  // After every block's free bytes changed.  Throws nothing once built.
+  void rebuild() {
+    if (blocks_.size() > width_) {
+      size_t w = width_ == 0 ? 1 : width_;
+      while (w < blocks_.size()) w *= 2;
+      tree_.assign(2 * w, -1);  // the only step that allocates
+      width_ = w;
+    }
+    for (size_t i = 0; i < width_; ++i) tree_[width_ + i] = i < blocks_.size() ? blocks_[i]->l_free : -1;
+    for (size_t i = width_ - 1; i >= 1; --i) tree_[i] = std::max(tree_[2 * i], tree_[2 * i + 1]);
+  }
+
+ private:
+  std::vector<LPPOOL *> blocks_;
+  std::vector<long> tree_;
+  size_t width_ = 0;
+};
+
+// Every block is allocated behind a hidden slot; the first block's slot
+// holds the pool's index (the others' stay null).
+constexpr long kHidden = 16;  // a multiple of kAlign that holds a pointer
+static_assert(kHidden % kAlign == 0 && kHidden >= static_cast<long>(sizeof(PoolIndex *)));
+
+PoolIndex *&index_slot(LPPOOL *b) {
+  return *reinterpret_cast<PoolIndex **>(reinterpret_cast<char *>(b) - kHidden);
+}
+
+LPPOOL *new_block(long capacity) {
+  auto *raw = static_cast<char *>(
+      std::malloc(static_cast<size_t>(kHidden + align_up(static_cast<long>(sizeof(LPPOOL))) + capacity)));
+  if (raw == nullptr) return nullptr;
+  auto *b = reinterpret_cast<LPPOOL *>(raw + kHidden);
+  index_slot(b) = nullptr;
+  b->l_capacity = capacity;
+  b->l_free = capacity;
+  b->p_free = pool_data(b);
+  b->p_next = nullptr;
+  return b;
+}
+
+void free_block(LPPOOL *b) { std::free(reinterpret_cast<char *>(b) - kHidden); }
+
 // Cuts a text of n bytes so that it does not end inside a UTF-8 sequence.
 size_t utf8_cut(const char *s, size_t n) {
   while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
@@ -186,27 +272,39 @@ int lpccmd(const char *cmd, char ***args, char **buf, size_t *cap) {
 
 void *lppool_alloc(long size, LPPOOL **first, long block_size) {
   if (first == nullptr || size < 0 || size > LONG_MAX / 4) return nullptr;
-  long want = align_up(size == 0 ? 1 : size);
-  LPPOOL **link = first;
-  for (LPPOOL *b = *first; b != nullptr; b = b->p_next) {
-    if (b->l_free >= want) {
-      char *p = b->p_free;
-      b->p_free += want;
-      b->l_free -= want;
-      return p;
+  const long want = align_up(size == 0 ? 1 : size);
+  PoolIndex *index = *first != nullptr ? index_slot(*first) : nullptr;
+  long at = index != nullptr ? index->first_fit(want) : -1;
+  if (at < 0) {
+    // No block has room: a new one at the end of the chain.
+    std::unique_ptr<PoolIndex> made;
+    if (index == nullptr) {
+      made.reset(new (std::nothrow) PoolIndex);
+      if (!made) return nullptr;
+      index = made.get();
     }
-    link = &b->p_next;
+    LPPOOL *b = new_block(align_up(block_size > want ? block_size : want));
+    if (b == nullptr) return nullptr;
+    LPPOOL *last = made ? nullptr : index->last();
+    try {
+      at = index->append(b);
+    } catch (const std::bad_alloc &) {
+      free_block(b);
+      return nullptr;
+    }
+    if (last != nullptr) {
+      last->p_next = b;
+    } else {
+      index_slot(b) = made.release();
+      *first = b;
+    }
   }
-  long capacity = align_up(block_size > want ? block_size : want);
-  auto *b = static_cast<LPPOOL *>(
-      std::malloc(static_cast<size_t>(align_up(static_cast<long>(sizeof(LPPOOL))) + capacity)));
-  if (b == nullptr) return nullptr;
-  b->l_capacity = capacity;
-  b->p_next = nullptr;
-  b->p_free = pool_data(b) + want;
-  b->l_free = capacity - want;
-  *link = b;
-  return pool_data(b);
+  LPPOOL *b = index->block(at);
+  char *p = b->p_free;
+  b->p_free += want;
+  b->l_free -= want;
+  index->update(at);
+  return p;
 }
 
 void lppool_reset(LPPOOL *first) {
@@ -214,14 +312,16 @@ void lppool_reset(LPPOOL *first) {
     b->p_free = pool_data(b);
     b->l_free = b->l_capacity;
   }
+  if (first != nullptr && index_slot(first) != nullptr) index_slot(first)->rebuild();  // no allocation
 }
 
 void lppool_free(LPPOOL **first) {
   if (first == nullptr) return;
   LPPOOL *b = *first;
+  if (b != nullptr) delete index_slot(b);
   while (b != nullptr) {
     LPPOOL *next = b->p_next;
-    std::free(b);
+    free_block(b);
     b = next;
   }
   *first = nullptr;

@@ -27,6 +27,8 @@
 //      syntax error (the process goes on).
 //   3. A text entry holds at most 32767 characters (its length is 16-bit);
 //      longer texts are kept as several entries.
+//   4. Every token the scanner hands out consumes input, so a scan always
+//      ends; a NUL byte (which no stored text can hold) is a syntax error.
 //
 // Uses: util/kox_fileio (stream reads), lpht (message table, parameter
 // lists), lpstr (pool, lp_fprintf), trace points.
@@ -55,7 +57,7 @@ constexpr size_t kMaxTextEntry = 32767;
 
 enum class Mode { kInitial, kMsgName, kHeader, kText, kArg, kComment };
 
-enum class Tok { kEof, kMsg, kName, kNumber, kText, kVar, kIncl, kSys, kSwitch, kChar, kOverflow };
+enum class Tok { kEof, kMsg, kName, kNumber, kText, kVar, kIncl, kSys, kSwitch, kChar, kOverflow, kNul };
 
 struct Token {
   Tok kind = Tok::kEof;
@@ -70,6 +72,9 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 class Scanner {
  public:
   explicit Scanner(std::string input) : in_(std::move(input)) {}
+
+  // Offset in the catalogue of the NUL byte that the last kNul token stood for.
+  size_t nul_at() const { return nul_at_; }
 
   Token next() {
     for (;;) {
@@ -243,6 +248,13 @@ class Scanner {
       t = text("\n");
       return true;
     }
+    if (c == '\0' || (c == '\\' && pos_ + 1 < in_.size() && in_[pos_ + 1] == '\0')) {
+      // Texts are NUL-terminated: a NUL byte (also an escaped one) cannot be kept.
+      nul_at_ = c == '\0' ? pos_ : pos_ + 1;
+      pos_ = nul_at_ + 1;
+      t = tok(Tok::kNul);
+      return true;
+    }
     if (c == '\\') {  // escape: the next character alone
       if (pos_ + 1 >= in_.size()) {
         ++pos_;
@@ -258,10 +270,11 @@ class Scanner {
       t = chr(c);
       return true;
     }
-    // A run of plain characters.  Blanks before a following \MSG( (with
+    // A run of plain characters (never empty: every other byte that ends
+    // the run has its rule above).  Blanks before a following \MSG( (with
     // its line end) or the one blank before \C( belong to those rules.
     size_t end = pos_;
-    while (end < in_.size() && std::strchr("\\~,)\n", in_[end]) == nullptr) ++end;
+    while (end < in_.size() && in_[end] != '\0' && std::strchr("\\~,)\n", in_[end]) == nullptr) ++end;
     size_t keep = end;
     size_t blanks = end;
     while (blanks > pos_ && is_blank(in_[blanks - 1])) --blanks;
@@ -275,6 +288,7 @@ class Scanner {
   std::string in_;
   size_t pos_ = 0;
   Mode mode_ = Mode::kInitial;
+  size_t nul_at_ = 0;  // offset of the NUL byte of the last kNul token
 };
 
 // Reads the whole stream; a byte 0xFF reads as '.', "\r\n" as a line end.
@@ -320,6 +334,8 @@ class Parser {
 
   int syntax_error() {
     if (tok_.kind == Tok::kOverflow) (void)lp_fprintf(stderr, "flex input buffer overflowed\n");
+    if (tok_.kind == Tok::kNul)
+      (void)lp_fprintf(stdout, "lpmsg error: NUL byte at offset %zu of the catalogue\n", sc_.nul_at());
     (void)lp_fprintf(stdout, "lpmsg error: %s\n", "syntax error");
     (void)lp_fprintf(stdout, "Current MSG is '%s'\n", current_.c_str());
     return LPMSG_RC_SYNTAX;

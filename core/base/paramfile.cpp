@@ -6,17 +6,16 @@
 // characters of a line count, but a longer line is still one line (it is
 // never read as two).
 //
-// WriteParamFile never changes the file in place: it writes the new content
-// to "<file>.wpf" (created exclusively, so two writers cannot share it),
-// flushes it to disk and renames it over the file.  A failure leaves the old
+// WriteParamFile never changes the file in place: it replaces it whole
+// through kox_replacefile with "<file>.wpf" as the temporary name (created
+// exclusively, so two writers cannot share it).  A failure leaves the old
 // file as it was and removes the copy.
 //
-// Uses: the C library's streams and POSIX file calls only.
+// Uses: the C library's streams for reading, util/kox_fileio for writing.
 #include "core/base/paramfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -24,6 +23,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "util/kox_fileio.h"
 
 namespace {
 
@@ -63,15 +64,7 @@ std::vector<std::string> split_words(const std::string& line) {
 bool is_comment(const std::string& line) { return !line.empty() && line[0] == '*'; }
 
 bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+  return data.empty() || kox_write(fd, data.data(), static_cast<unsigned int>(data.size())) >= 0;
 }
 
 std::string key_line(const char* key, const char* value) {
@@ -81,9 +74,7 @@ std::string key_line(const char* key, const char* value) {
 // Closes a descriptor on every path.
 struct Fd {
   int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
+  ~Fd() { (void)kox_close(fd); }  // a failed close loses nothing that the write did not report
 };
 
 struct File {
@@ -130,7 +121,7 @@ int WriteParamFile(const char* file, const char* key, const char* value) {
     if (errno != ENOENT) return PARAMFILE_ERR_WOPEN;
     if (!has_value) return 0;
     Fd out;
-    out.fd = ::open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0660);
+    out.fd = kox_open(file, O_WRONLY | O_CREAT | O_APPEND, 0660);
     if (out.fd < 0) return PARAMFILE_ERR_WCREATE;
     (void)::fchmod(out.fd, 0660);  // exactly, whatever the umask; best effort
     if (!write_all(out.fd, key_line(key, value))) return PARAMFILE_ERR_WWRITE;
@@ -142,55 +133,61 @@ int WriteParamFile(const char* file, const char* key, const char* value) {
   in.fp = std::fopen(file, "r");
   if (in.fp == nullptr) return PARAMFILE_ERR_WOPEN;
 
-  const std::string copy = std::string(file) + ".wpf";
-  Fd out;
-  out.fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (out.fd < 0) return errno == EEXIST ? PARAMFILE_ERR_COPYEXISTS : PARAMFILE_ERR_COPYCREATE;
-
-  auto fail = [&](int code) {
-    ::close(out.fd);
-    out.fd = -1;
-    ::unlink(copy.c_str());
-    return code;
+  // The copy is the file with the key's line replaced, removed or added.
+  struct Copy {
+    std::FILE* in;
+    const char* key;
+    const char* value;
+    bool has_value;
+    int code = 0;  // why the writer gave up
+  } c{in.fp, key, value, has_value};
+  const auto write_copy = [](int fd, void* arg) -> int {
+    auto& c = *static_cast<Copy*>(arg);
+    auto fail = [&](int code) {
+      c.code = code;
+      return -1;
+    };
+    bool found = false;
+    bool last_had_newline = true;
+    std::string line;
+    bool nl = false;
+    while (read_line(c.in, line, nl)) {
+      if (!is_comment(line)) {
+        auto words = split_words(line);
+        if (!words.empty() && words[0] == c.key) {
+          found = true;
+          if (c.has_value && !write_all(fd, key_line(c.key, c.value))) return fail(PARAMFILE_ERR_COPYWRITE);
+          last_had_newline = true;
+          continue;
+        }
+      }
+      if (nl) line.push_back('\n');
+      if (!write_all(fd, line)) return fail(PARAMFILE_ERR_COPYWRITE);
+      last_had_newline = nl;
+    }
+    if (std::ferror(c.in)) return fail(PARAMFILE_ERR_WOPEN);
+    if (!found && c.has_value) {
+      if (!last_had_newline && !write_all(fd, "\n")) return fail(PARAMFILE_ERR_COPYWRITE);
+      if (!write_all(fd, key_line(c.key, c.value))) return fail(PARAMFILE_ERR_COPYWRITE);
+    }
+    return 0;
   };
 
-  bool found = false;
-  bool last_had_newline = true;
-  std::string line;
-  bool nl = false;
-  while (read_line(in.fp, line, nl)) {
-    if (!is_comment(line)) {
-      auto words = split_words(line);
-      if (!words.empty() && words[0] == key) {
-        found = true;
-        if (has_value && !write_all(out.fd, key_line(key, value))) return fail(PARAMFILE_ERR_COPYWRITE);
-        last_had_newline = true;
-        continue;
-      }
-    }
-    if (nl) line.push_back('\n');
-    if (!write_all(out.fd, line)) return fail(PARAMFILE_ERR_COPYWRITE);
-    last_had_newline = nl;
-  }
-  if (std::ferror(in.fp)) return fail(PARAMFILE_ERR_WOPEN);
-  if (!found && has_value) {
-    if (!last_had_newline && !write_all(out.fd, "\n")) return fail(PARAMFILE_ERR_COPYWRITE);
-    if (!write_all(out.fd, key_line(key, value))) return fail(PARAMFILE_ERR_COPYWRITE);
-  }
   // The replacement keeps the file's permission bits.
-  if (::fchmod(out.fd, st.st_mode & 07777) != 0 || ::fsync(out.fd) != 0)
-    return fail(PARAMFILE_ERR_COPYWRITE);
-  if (::close(out.fd) != 0) {
-    out.fd = -1;
-    ::unlink(copy.c_str());
-    return PARAMFILE_ERR_COPYWRITE;
+  std::string copy = std::string(file) + ".wpf";
+  switch (kox_replacefile(file, copy.data(), static_cast<int>(st.st_mode & 07777), KOX_RPL_EXCL, write_copy, &c)) {
+    case KOX_RPL_OK:
+    case KOX_RPL_DIRSYNC:  // the file is replaced; only its directory entry may not be on disk yet
+      return 0;
+    case KOX_RPL_CREATE:
+      return errno == EEXIST ? PARAMFILE_ERR_COPYEXISTS : PARAMFILE_ERR_COPYCREATE;
+    case KOX_RPL_WRITE:
+      return c.code;
+    case KOX_RPL_SYNC:
+      return PARAMFILE_ERR_COPYWRITE;
+    default:
+      return PARAMFILE_ERR_REPLACE;
   }
-  out.fd = -1;
-  if (::rename(copy.c_str(), file) != 0) {
-    ::unlink(copy.c_str());
-    return PARAMFILE_ERR_REPLACE;
-  }
-  return 0;
 }
 
 }  // extern "C"

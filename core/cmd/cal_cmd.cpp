@@ -20,9 +20,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/base/cmdlang.h"
 #include "core/base/lpdiag.h"
 #include "core/base/rpxdt.h"
-#include "core/cmd/cmdtext.h"
 #include "core/cmd/zyncal.h"
 #include "core/cmd/zyncmd.h"
 #include "core/db/rpdsql.h"
@@ -85,7 +85,7 @@ int zyncal(const char *text, int32_t *length, char *msgclass, char *reply, int32
   }
 
   const int rc = zyncmd(command.c_str(), g_reply);
-  const std::string shown = cmdtext_masked(command.c_str());
+  const std::string shown = rpxci_masked(command.c_str());
   LPDIAG(kWord, "c", rc != 0 ? 1 : 7, "zyncal zyncmd %s returns %d", shown.c_str(), rc);
 
   *msgclass = g_reply->msgclass[0];

@@ -34,6 +34,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/base/cmdlang.h"
 #include "core/base/dbmsg.h"
 #include "core/base/lpdiag.h"
 #include "core/base/lpenv.h"
@@ -42,7 +43,6 @@
 #include "core/base/rpxdt.h"
 #include "core/base/rpxunq.h"
 #include "core/base/userexit2.h"
-#include "core/cmd/cmdtext.h"
 #include "core/cmd/opcmd.h"
 #include "core/cmd/recveerp.h"
 #include "core/cmd/receiver.h"
@@ -207,7 +207,7 @@ int zyncmd(const char *text, LPMSGTEXT *reply) {
   --g.depth;
 
   if (reply->msgclass[0] == ' ') {
-    const std::string shown = cmdtext_masked(text);
+    const std::string shown = rpxci_masked(text);
     if (rc != 0)
       (void)msg(reply, "CMD_ERROR", 2, shown.c_str(), static_cast<int32_t>(rc), 0);
     else

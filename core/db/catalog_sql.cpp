@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/base/lpdiag.h"
+#include "core/base/lpsecret.h"
 #include "core/base/lpdsn.h"
 #include "core/db/catalog.h"
 #include "core/db/catalog_int.h"
@@ -84,7 +85,8 @@ int builtin_insert(TABDESC *td, int ncols, const char *const *cols, const CAT_VA
       if (vals[i].type != COL_CHAR || vals[i].text == nullptr) return DBI_E_INV_TYPE;
       const size_t len = std::strlen(vals[i].text);
       if (len > static_cast<size_t>(c->i_width)) {
-        LPDIAG("ZYNEXE", "b", 1, ">%s< ( %d ) > %d", vals[i].text, static_cast<int>(len), c->i_width);
+        const char *shown = lpsecret_name_z(c->s_colname) != 0 ? LPSECRET_SHOWN : vals[i].text;
+        LPDIAG("ZYNEXE", "b", 1, ">%s< ( %d ) > %d", shown, static_cast<int>(len), c->i_width);
         return DBI_E_TOO_LONG;
       }
       t = vals[i].text;

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "core/base/lpdiag.h"
+#include "core/base/lpsecret.h"
 #include "core/db/btree.h"
 #include "core/db/exec_int.h"
 #include "core/db/severe.h"
@@ -522,7 +523,8 @@ int put_col_vals(TABDESC *td, LPST *newvals, char **row, int init) {
             return exec::fail(kModule, __LINE__, "p_value->p_text != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
           const size_t len = std::strlen(v.u.p_text);
           if (len > static_cast<size_t>(cd->i_width < 0 ? 0 : cd->i_width)) {
-            LPDIAG("ZYNEXE", "b", 1, ">%s< ( %d ) > %d", v.u.p_text, static_cast<int>(len), cd->i_width);
+            const char *shown = lpsecret_name_z(cd->s_colname) != 0 ? LPSECRET_SHOWN : v.u.p_text;
+            LPDIAG("ZYNEXE", "b", 1, ">%s< ( %d ) > %d", shown, static_cast<int>(len), cd->i_width);
             return DBI_E_TOO_LONG;
           }
           text = v.u.p_text;

@@ -34,6 +34,8 @@
 #include <vector>
 
 #include "core/base/lpdiag.h"
+#include "core/base/lpdsn.h"
+#include "core/base/lpsecret.h"
 #include "core/db/isam_data.h"
 #include "core/db/isam_int.h"
 #include "util/kox_fileio.h"
@@ -564,6 +566,18 @@ ISAMDB *iopen_db(const char *name) {
   return db;
 }
 
+namespace {
+
+// True when a field's name holds a password (PSW, PASSWORD): the tables BT,
+// OP, LU and AC.
+bool holds_passwords(const char *const *fieldnames) {
+  for (const char *const *f = fieldnames; f != nullptr && *f != nullptr; ++f)
+    if (lpsecret_name_z(*f) != 0) return true;
+  return false;
+}
+
+}  // namespace
+
 ISAMDB *icreate_db(const char *name, int blksize, const char *const *fieldnames) {
   isam_errno = 0;
   if (!ensure_init()) return nullptr;
@@ -579,6 +593,15 @@ ISAMDB *icreate_db(const char *name, int blksize, const char *const *fieldnames)
     const int e = isam_errno;
     (void)kox_unlink(dfname);
     isam_errno = e;
+    return nullptr;
+  }
+  // The files of a table that holds passwords are for their owner alone,
+  // before a row is in them (the rollback journal takes the data file's mode).
+  if (holds_passwords(fieldnames) && (lpdsn_chmod(dfname, "0600") != 0 || lpdsn_chmod(ifname, "0600") != 0)) {
+    LPDIAG("ZYNEXE", "b", 1, "icreate_db : the files of %s cannot be made 0600", dfname);
+    (void)kox_unlink(ifname);
+    (void)kox_unlink(dfname);
+    isam_errno = 7;
     return nullptr;
   }
   return iopen_db(dfname);

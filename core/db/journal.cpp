@@ -2,13 +2,10 @@
 // journal text and sends it to the log gateway as database-log records
 // (kind 'D'), which the gateway writes to the database log.
 //
-// The statement is first split into tokens (names, quoted texts, "?",
-// operators, other characters).  The tokens tell which values belong to a
-// password column: by position in an INSERT's column and value lists, by the
-// assignment in an UPDATE's SET list, and by a comparison with the column
-// anywhere else.  The journal text is then the tokens again, with every "?"
-// replaced by its descriptor's value and every password value shown as
-// '***'.  The text is cut into pieces of 229 characters, each sent as one
+// The statement is first split into tokens, which tell which values belong
+// to a password column (sqlmask).  The journal text is then the tokens
+// again, with every "?" replaced by its descriptor's value and every password
+// value shown as '***'.  The text is cut into pieces of 229 characters, each sent as one
 // 246-byte record (DBLOGREC, see the header) through rpwwrq.
 //
 // Invariants:
@@ -26,7 +23,6 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +34,7 @@
 #include "core/base/lgwclient.h"
 #include "core/base/lpdiag.h"
 #include "core/base/lpenv.h"
+#include "core/db/sqlmask.h"
 #include "util/kox_dattim.h"
 
 namespace {
@@ -56,168 +53,9 @@ struct Journal {
 
 Journal g;
 
-// ---------------------------------------------------------------- tokens
-
-enum class Tok { kSpace, kName, kText, kParam, kOp, kOther };
-
-struct Token {
-  Tok kind;
-  size_t begin;
-  size_t end;
-};
-
-bool name_start(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_'; }
-bool name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.'; }
-bool op_char(char c) { return c == '=' || c == '<' || c == '>' || c == '!'; }
-
-// Splits s into tokens.  False when a quote has no partner; *quote_at then
-// tells where the unmatched quote stands.
-bool tokenize(const std::string &s, std::vector<Token> &out, size_t *quote_at) {
-  out.clear();
-  const size_t n = s.size();
-  size_t i = 0;
-  while (i < n) {
-    const char c = s[i];
-    const size_t b = i;
-    Tok kind = Tok::kOther;
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-      while (i < n && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-      kind = Tok::kSpace;
-    } else if (c == '\'' || c == '"') {
-      // Up to the matching quote; the quote written twice stays inside.
-      ++i;
-      for (;;) {
-        while (i < n && s[i] != c) ++i;
-        if (i >= n) {
-          *quote_at = b;
-          return false;
-        }
-        ++i;
-        if (i < n && s[i] == c) {
-          ++i;
-          continue;
-        }
-        break;
-      }
-      kind = Tok::kText;
-    } else if (name_start(c)) {
-      while (i < n && name_char(s[i])) ++i;
-      kind = Tok::kName;
-    } else if (c == '?') {
-      ++i;
-      kind = Tok::kParam;
-    } else if (op_char(c)) {
-      while (i < n && op_char(s[i])) ++i;
-      kind = Tok::kOp;
-    } else {
-      ++i;
-    }
-    out.push_back({kind, b, i});
-  }
-  return true;
-}
-
-std::string upper(const std::string &s, const Token &t) {
-  std::string u = s.substr(t.begin, t.end - t.begin);
-  for (char &c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
-
-// A column that holds a password: its name (after a qualifier) holds PSW or
-// PASSWORD.
-bool password_column(const std::string &s, const Token &t) {
-  if (t.kind != Tok::kName) return false;
-  std::string u = upper(s, t);
-  const size_t dot = u.rfind('.');
-  if (dot != std::string::npos) u.erase(0, dot + 1);
-  return u.find("PSW") != std::string::npos || u.find("PASSWORD") != std::string::npos;
-}
-
-bool is_value(const Token &t) { return t.kind == Tok::kParam || t.kind == Tok::kText; }
-bool is_char(const std::string &s, const Token &t, char c) {
-  return t.kind == Tok::kOther && t.end == t.begin + 1 && s[t.begin] == c;
-}
-bool is_word(const std::string &s, const Token &t, const char *w) { return t.kind == Tok::kName && upper(s, t) == w; }
-
-// Marks the value tokens that belong to a password column.
-std::vector<bool> password_values(const std::string &s, const std::vector<Token> &all) {
-  std::vector<bool> masked(all.size(), false);
-  std::vector<size_t> sig;  // the tokens that are not blanks
-  for (size_t i = 0; i < all.size(); ++i)
-    if (all[i].kind != Tok::kSpace) sig.push_back(i);
-  auto tok = [&](size_t k) -> const Token & { return all[sig[k]]; };
-  const size_t n = sig.size();
-  if (n == 0) return masked;
-
-  // A comparison "column op value" or "value op column", also with LIKE.
-  auto comparison = [&](size_t k) {
-    return tok(k).kind == Tok::kOp || is_word(s, tok(k), "LIKE");
-  };
-  for (size_t k = 0; k < n; ++k) {
-    if (!is_value(tok(k))) continue;
-    if (k >= 2 && comparison(k - 1) && password_column(s, tok(k - 2))) masked[sig[k]] = true;
-    if (k + 2 < n && comparison(k + 1) && password_column(s, tok(k + 2))) masked[sig[k]] = true;
-  }
-
-  if (is_word(s, tok(0), "INSERT")) {
-    // INSERT INTO table ( names ) VALUES( values ): the i-th value belongs
-    // to the i-th name.
-    size_t k = 0;
-    while (k < n && !is_char(s, tok(k), '(')) ++k;
-    std::vector<bool> pw_cols;
-    for (++k; k < n && !is_char(s, tok(k), ')'); ++k)
-      if (tok(k).kind == Tok::kName) pw_cols.push_back(password_column(s, tok(k)));
-    while (k < n && !is_word(s, tok(k), "VALUES")) ++k;
-    while (k < n && !is_char(s, tok(k), '(')) ++k;
-    int depth = 0;
-    size_t index = 0;
-    for (; k < n; ++k) {
-      if (is_char(s, tok(k), '(')) {
-        ++depth;
-      } else if (is_char(s, tok(k), ')')) {
-        if (--depth == 0) break;
-      } else if (depth == 1 && is_char(s, tok(k), ',')) {
-        ++index;
-      } else if (is_value(tok(k)) && index < pw_cols.size() && pw_cols[index]) {
-        masked[sig[k]] = true;
-      }
-    }
-  } else if (is_word(s, tok(0), "UPDATE")) {
-    // UPDATE table SET name = value {, name = value} [WHERE ...]
-    size_t k = 0;
-    while (k < n && !is_word(s, tok(k), "SET")) ++k;
-    int depth = 0;
-    bool pw = false;
-    bool at_start = true;
-    for (++k; k < n; ++k) {
-      const Token &t = tok(k);
-      if (depth == 0 && is_word(s, t, "WHERE")) break;
-      if (at_start && t.kind == Tok::kName) {
-        pw = password_column(s, t);
-        at_start = false;
-        continue;
-      }
-      if (is_char(s, t, '(')) ++depth;
-      else if (is_char(s, t, ')')) --depth;
-      else if (depth == 0 && is_char(s, t, ',')) at_start = true;
-      else if (pw && is_value(t)) masked[sig[k]] = true;
-    }
-  }
-  return masked;
-}
-
-// The statement with its password literals masked ("?" kept), from token
-// from on; for a text with an unmatched quote, everything from that quote on
-// is masked.
-std::string shown_statement(const std::string &s, const std::vector<Token> &toks, const std::vector<bool> &masked,
-                            size_t from = 0) {
-  std::string out;
-  for (size_t i = from; i < toks.size(); ++i) {
-    if (toks[i].kind == Tok::kText && masked[i]) out += kMasked;
-    else out.append(s, toks[i].begin, toks[i].end - toks[i].begin);
-  }
-  return out;
-}
+using sqlmask::shown_statement;
+using sqlmask::Tok;
+using sqlmask::Token;
 
 // ---------------------------------------------------------------- text
 
@@ -398,8 +236,8 @@ int SendDBLogToLogWriter(int kind, const char *text, const char *dbname, HOSTVAR
   const std::string stmt = text != nullptr ? text : "";
   std::vector<Token> toks;
   size_t quote_at = 0;
-  const bool tokens_ok = tokenize(stmt, toks, &quote_at);
-  std::vector<bool> masked = tokens_ok ? password_values(stmt, toks) : std::vector<bool>();
+  const bool tokens_ok = sqlmask::tokenize(stmt, toks, &quote_at);
+  std::vector<bool> masked = tokens_ok ? sqlmask::password_values(stmt, toks) : std::vector<bool>();
   {
     const std::string shown =
         tokens_ok ? shown_statement(stmt, toks, masked) : stmt.substr(0, quote_at) + "'***";

@@ -21,8 +21,8 @@
 //   4. Nothing happens in a process other than the one that attached the
 //      table.
 //
-// Uses: util/kox_fileio (open, lock, close, unlink), POSIX pread/pwrite/
-// fsync/ftruncate/rename, the environment service (DBFSYNC) and the trace points.
+// Uses: util/kox_fileio for every file call (the transaction file through
+// kox_replacefile), the environment service (DBFSYNC) and the trace points.
 #include "core/db/rbjournal.h"
 
 #include <dirent.h>
@@ -205,52 +205,23 @@ bool sync_on() {
 bool mine(const RBJ *j) { return j != nullptr && j->owner == ::getpid(); }
 
 bool pwrite_all(int fd, const void *buf, size_t len, int64_t off) {
-  const auto *p = static_cast<const unsigned char *>(buf);
-  while (len > 0) {
-    const ssize_t n = ::pwrite(fd, p, len, off);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    len -= static_cast<size_t>(n);
-    off += n;
-  }
-  return true;
+  return kox_pwrite(fd, buf, len, off) >= 0;
 }
 
 // Reads up to len bytes at off; the number read (short at the end of the
 // file), -1 on an error.
 ssize_t pread_all(int fd, void *buf, size_t len, int64_t off) {
-  auto *p = static_cast<unsigned char *>(buf);
-  size_t got = 0;
-  while (got < len) {
-    const ssize_t n = ::pread(fd, p + got, len - got, off + static_cast<int64_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
+  return static_cast<ssize_t>(kox_pread(fd, buf, len, off));
 }
 
-bool fsync_fd(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
-}
+bool fsync_fd(int fd) { return kox_fsync(fd) == 0; }
 
 std::string dir_of(const std::string &path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-bool fsync_dir(const std::string &path) {
-  const int fd = kox_open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY, 0);
-  if (fd < 0) return false;
-  const bool ok = fsync_fd(fd);
-  (void)kox_close(fd);
-  return ok;
-}
+bool fsync_dir(const std::string &path) { return kox_fsyncdir(path.c_str()) == 0; }
 
 bool fsync_name(const std::string &name) {
   const int fd = kox_open(name.c_str(), O_RDONLY, 0);
@@ -260,10 +231,7 @@ bool fsync_name(const std::string &name) {
   return ok;
 }
 
-int64_t length_of(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
-}
+int64_t length_of(int fd) { return kox_filelength(fd); }
 
 bool exists(const std::string &name) {
   struct stat st {};
@@ -280,19 +248,7 @@ bool append(RBJ *j, char kind, int64_t offset, const unsigned char *payload, siz
   h = mix(h, payload, n);
   put_le32(head + 16, fold(h));
   struct iovec iov[2] = {{head, sizeof head}, {const_cast<unsigned char *>(payload), n}};
-  const size_t total = sizeof head + n;
-  ssize_t w;
-  do {
-    w = ::pwritev(j->jfd, iov, 2, j->jsize);
-  } while (w < 0 && errno == EINTR);
-  if (w < 0) return false;
-  if (static_cast<size_t>(w) < total) {
-    // A short write: the rest through one buffer.
-    std::vector<unsigned char> rest(head, head + sizeof head);
-    rest.insert(rest.end(), payload, payload + n);
-    const size_t done = static_cast<size_t>(w);
-    if (!pwrite_all(j->jfd, rest.data() + done, total - done, j->jsize + static_cast<int64_t>(done))) return false;
-  }
+  if (kox_pwritev(j->jfd, iov, 2, j->jsize) < 0) return false;
   j->jsize += static_cast<int64_t>(sizeof head + n);
   j->unsynced = true;
   auto &s = reg().stats;
@@ -315,9 +271,21 @@ void reset(RBJ *j) {
 // been written).
 bool begin(RBJ *j, int64_t dlen, int64_t ilen) {
   if (j->jfd < 0) {
-    j->jfd = kox_open(j->path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    // The journal holds the table's bytes: nobody may read it who may not
+    // read the table (a table of passwords is 0600).
+    struct stat dst {};
+    const mode_t mode = ::fstat(j->dfd, &dst) == 0 ? (dst.st_mode & 0660) : 0600;
+    j->jfd = kox_open(j->path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<int>(mode));
     if (j->jfd < 0) {
       LPDIAG(kWord, "b", 1, "rbjournal : cannot create '%s', errno %d", j->path.c_str(), errno);
+      return false;
+    }
+    struct stat jst {};
+    if (::fstat(j->jfd, &jst) != 0 || ((jst.st_mode & 0777 & ~mode) != 0 && ::fchmod(j->jfd, mode) != 0)) {
+      LPDIAG(kWord, "b", 1, "rbjournal : cannot restrict '%s' to mode %o, errno %d", j->path.c_str(),
+             static_cast<unsigned>(mode), errno);
+      (void)kox_close(j->jfd);  // not used: nothing written to it
+      j->jfd = -1;
       return false;
     }
     if (sync_on() && !fsync_dir(j->path)) return false;
@@ -341,7 +309,7 @@ bool begin(RBJ *j, int64_t dlen, int64_t ilen) {
   put_le32(hdr + 28, fold(mix(kSeed, hdr, 28)));
   if (!pwrite_all(j->jfd, hdr, sizeof hdr, 0) || (sync_on() && !fsync_fd(j->jfd))) {
     LPDIAG(kWord, "b", 1, "rbjournal : cannot write '%s', errno %d", j->path.c_str(), errno);
-    (void)::ftruncate(j->jfd, 0);
+    (void)kox_ftruncate(j->jfd, 0);  // the header failed already; an empty file holds no journal
     return false;
   }
   j->on = true;
@@ -362,10 +330,7 @@ constexpr int64_t kKeepSize = 1 << 20;  // a journal file larger than this is cu
 // next one, overwritten in place.
 bool drop(RBJ *j) {
   bool ok = pwrite_all(j->jfd, kNoMagic, sizeof kNoMagic, 0);
-  if (ok && j->jsize > kKeepSize) {
-    while (::ftruncate(j->jfd, 0) != 0 && errno == EINTR) {
-    }
-  }
+  if (ok && j->jsize > kKeepSize) (void)kox_ftruncate(j->jfd, 0);  // only to give the space back
   if (!ok) {
     LPDIAG(kWord, "b", 1, "rbjournal : cannot drop '%s', errno %d", j->path.c_str(), errno);
     return false;
@@ -459,7 +424,8 @@ struct Contents {
   std::string txn;  // the transaction file of an 'S' record
 };
 
-// Reads a journal up to its first incomplete or damaged record.
+// Reads a journal up to its first incomplete or damaged record.  False when
+// the file cannot be read: a read error is not the end of the journal.
 bool read_journal_fd(int fd, Contents *c);
 bool read_journal(const std::string &path, Contents *c) {
   const int fd = kox_open(path.c_str(), O_RDONLY | O_CLOEXEC, 0);
@@ -472,7 +438,9 @@ bool read_journal(const std::string &path, Contents *c) {
 // Reads a journal through a descriptor (left open).
 bool read_journal_fd(int fd, Contents *c) {
   unsigned char hdr[RBJ_HEADER_SIZE];
-  const bool whole = pread_all(fd, hdr, sizeof hdr, 0) == static_cast<ssize_t>(sizeof hdr);
+  const ssize_t got = pread_all(fd, hdr, sizeof hdr, 0);
+  if (got < 0) return false;
+  const bool whole = got == static_cast<ssize_t>(sizeof hdr);
   if (whole) {
     c->have_number = true;
     c->number = get_le32(hdr + 24);
@@ -484,19 +452,26 @@ bool read_journal_fd(int fd, Contents *c) {
     const uint32_t number = get_le32(hdr + 24);
     int64_t pos = RBJ_HEADER_SIZE;
     const int64_t end = length_of(fd);
+    if (end < 0) return false;
     while (pos + RBJ_RECORD_HEAD <= end) {
       unsigned char head[RBJ_RECORD_HEAD];
-      if (pread_all(fd, head, sizeof head, pos) != static_cast<ssize_t>(sizeof head)) break;
+      const ssize_t h = pread_all(fd, head, sizeof head, pos);
+      if (h < 0) return false;
+      if (h != static_cast<ssize_t>(sizeof head)) break;
       const char kind = static_cast<char>(head[0]);
       const uint32_t n = get_le32(head + 4);
       if ((kind != 'D' && kind != 'I' && kind != 'S') || head[1] != 0 || head[2] != 0 || head[3] != 0 ||
           static_cast<int64_t>(n) > end - pos - RBJ_RECORD_HEAD)
         break;
       Record r{kind, static_cast<int64_t>(get_le64(head + 8)), std::vector<unsigned char>(n)};
-      if (n > 0 && pread_all(fd, r.bytes.data(), n, pos + RBJ_RECORD_HEAD) != static_cast<ssize_t>(n)) break;
-      uint64_t h = mix(kSeed ^ number, head, 16);
-      h = mix(h, r.bytes.data(), n);
-      if (fold(h) != get_le32(head + 16) || r.offset < 0) break;
+      if (n > 0) {
+        const ssize_t b = pread_all(fd, r.bytes.data(), n, pos + RBJ_RECORD_HEAD);
+        if (b < 0) return false;
+        if (b != static_cast<ssize_t>(n)) break;
+      }
+      uint64_t h64 = mix(kSeed ^ number, head, 16);
+      h64 = mix(h64, r.bytes.data(), n);
+      if (fold(h64) != get_le32(head + 16) || r.offset < 0) break;
       if (kind == 'S') {
         c->txn.assign(r.bytes.begin(), r.bytes.end());
       } else {
@@ -515,14 +490,7 @@ bool restore_file(int fd, const Contents &c, char kind, int64_t orig) {
     if (r.kind == kind && !pwrite_all(fd, r.bytes.data(), r.bytes.size(), r.offset)) ok = false;
   }
   const int64_t len = length_of(fd);
-  if (ok && len > orig) {
-    while (::ftruncate(fd, orig) != 0) {
-      if (errno != EINTR) {
-        ok = false;
-        break;
-      }
-    }
-  }
+  if (ok && len > orig && kox_ftruncate(fd, orig) != 0) ok = false;
   if (ok && sync_on() && !fsync_fd(fd)) ok = false;
   return ok;
 }
@@ -571,7 +539,8 @@ void tidy_txn(const std::string &txn) {
   if (txn.empty() || !exists(txn)) return;
   for (const auto &m : txn_members(txn)) {
     Contents c;
-    if (exists(m) && read_journal(m, &c) && c.txn == txn) return;
+    // A journal that cannot be read may name it: the file stays.
+    if (exists(m) && (!read_journal(m, &c) || c.txn == txn)) return;
   }
   (void)kox_unlink(txn.c_str());
 }
@@ -766,18 +735,16 @@ int rbj_commit(RBJ *const *js, int n) {
   std::snprintf(name, sizeof name, "/TXN%ld_%ld_%ld%s", static_cast<long>(::getpid()),
                 static_cast<long>(std::time(nullptr)), ++reg().txn_counter, RBJ_TXN_EXT);
   const std::string txn = dir_of(act.front()->path) + name;
-  const std::string tmp = txn + ".tmp";
+  std::string tmp = txn + ".tmp";
   std::string list;
   for (RBJ *j : act) list += j->path + "\n";
-  // Written under a temporary name and renamed, so that the transaction
-  // file is either whole or not there.
-  const int tfd = kox_open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
-  bool ok = tfd >= 0 && pwrite_all(tfd, list.data(), list.size(), 0);
-  if (ok && sync) ok = fsync_fd(tfd);
-  if (tfd >= 0) (void)kox_close(tfd);
-  if (ok) ok = ::rename(tmp.c_str(), txn.c_str()) == 0;
-  if (!ok) (void)kox_unlink(tmp.c_str());
-  if (ok && sync) ok = fsync_dir(txn);
+  // Replaced whole, so that the transaction file is either whole or not
+  // there; forced to disk only with DBFSYNC.
+  const auto write_list = [](int fd, void *arg) -> int {
+    const auto *text = static_cast<const std::string *>(arg);
+    return kox_pwrite(fd, text->data(), text->size(), 0) < 0 ? -1 : 0;
+  };
+  bool ok = kox_replacefile(txn.c_str(), tmp.data(), -1, sync ? 0 : KOX_RPL_NOSYNC, write_list, &list) == KOX_RPL_OK;
   for (RBJ *j : act) {
     if (!ok) break;
     ok = append(j, 'S', 0, reinterpret_cast<const unsigned char *>(txn.data()), txn.size()) &&
@@ -827,11 +794,13 @@ int rbj_recover(const char *dfname, const char *ifname, int dfd) {
   uint32_t number = 0;
   const int kfd = take_kept(path, &number);
   if (kfd >= 0) {
-    if (!read_journal_fd(kfd, &c) || !c.have_number) {
+    const bool read = read_journal_fd(kfd, &c);
+    if (!read || !c.have_number) {
       (void)kox_close(kfd);
     } else {
       keep(path, kfd, c.number);
     }
+    if (!read) return -1;  // a journal that cannot be read may still hold one
     if (!c.header_ok) return 0;
   } else {
     struct stat st {};

@@ -14,9 +14,10 @@
 // to its end, which makes the numbers unique among processes.
 //
 // Invariants:
-//   1. No trace line and no echoed text holds the password: an OPEN_DB is
-//      traced with "***" in its place, and the text buffer that held it is
-//      wiped after the statement.
+//   1. No trace line and no echoed text holds a password: an OPEN_DB is
+//      traced with "***" in its place, the literals of password columns
+//      with '***' (sqlmask), and the text buffer that held either is wiped
+//      after the statement.
 //   2. A failing read or write of LC ends the process with exit code 99.
 //
 // Uses: the front end (sqlfront), the environment service (DBNAME), the
@@ -37,6 +38,7 @@
 #include "core/base/lpdiag.h"
 #include "core/base/lpenv.h"
 #include "core/base/lpstr.h"
+#include "core/db/sqlmask.h"
 #include "core/db/txguard.h"
 #include "util/kox_fileio.h"
 
@@ -180,7 +182,7 @@ int rpdsql_run(const char *const *pieces, size_t n, sqlfront::DescList &list) {
   }
 
   int rc = sqlfront::run(DBI_ISAM, g.text, list);
-  const std::string shown = sqlfront::masked(g.text);
+  const std::string shown = sqlmask::traced(g.text);
   const bool secret = shown != g.text;
   if (g.trace_sql && !starts_with(g.text, "SET AUTO")) {
     LPDIAG(kWord, "e", 1, "TRACESQL ended rc = %d >%s<", rc, shown.c_str());

@@ -29,6 +29,7 @@
 #include "core/db/catalog.h"
 #include "core/db/exec.h"
 #include "core/db/isam.h"
+#include "core/db/sqlmask.h"
 
 const char *Ep_stmt = nullptr;
 
@@ -66,7 +67,9 @@ void isa_set_log_sender(isa_log_send_fn fn) { g_sender = fn != nullptr ? fn : rp
 
 int isa_severe_error(const char *module, int line, long rc) {
   const int err = errno;
-  const char *stmt = Ep_stmt != nullptr ? Ep_stmt : "NULL";
+  // The statement as traces show it: its password literals hidden.
+  const std::string shown = Ep_stmt != nullptr ? sqlmask::traced(Ep_stmt) : "NULL";
+  const char *stmt = shown.c_str();
   const char *mod = module != nullptr ? module : "";
   LPDIAG("ZYNEXE", "b", 1, "Severe error >%s<", stmt);
   LPDIAG("ZYNEXE", "b", 1, "errno, isam_errno, cb(err,fcn,con)code, = %d, %d, %d %d %d)", err, isam_errno,

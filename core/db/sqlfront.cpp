@@ -51,6 +51,7 @@
 #include "core/base/lpht.h"
 #include "core/base/lpstr.h"
 #include "core/db/sqlfront_int.h"
+#include "core/db/sqlmask.h"
 
 DBI_BACKEND dbi_backend[DBI_NBACKENDS] = {};
 
@@ -674,43 +675,20 @@ int journal_kind(Stmt s) {
   }
 }
 
-bool is_open_db_word(const std::string &w) {
-  if (w.size() != 7) return false;
-  for (size_t i = 0; i < 7; ++i) {
-    const char c = w[i] >= 'a' && w[i] <= 'z' ? static_cast<char>(w[i] - 'a' + 'A') : w[i];
-    if (c != "OPEN_DB"[i]) return false;
-  }
-  return true;
-}
-
-// The OPEN_DB keyword and the words behind it (split at blanks), or false
-// when text is not an OPEN_DB statement.
-bool open_db_words(const char *text, std::string &head, std::vector<std::string> &words) {
-  const char *p = text;
-  while (*p == ' ' || *p == '\t' || *p == '\n') ++p;
-  const char *start = p;
-  while ((*p >= 'A' && *p <= 'Z') || (*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9') || *p == '_') ++p;
-  head.assign(start, static_cast<size_t>(p - start));
-  if (!is_open_db_word(head)) return false;
-  words.clear();
-  while (*p != '\0') {
-    while (*p == ' ') ++p;
-    const char *w = p;
-    while (*p != '\0' && *p != ' ') ++p;
-    if (p > w) words.emplace_back(w, static_cast<size_t>(p - w));
-  }
-  return true;
-}
-
-void syntax_error(const Parser &p, const Statement &st, const char *text) {
+// The echo of a statement that does not parse hides what a trace hides; the
+// last token too when it is (or may be) a password.
+void syntax_error(const Parser &p, const char *text) {
   std::string head;
   std::vector<std::string> words;
-  std::string shown = text;
+  std::string shown = sqlmask::traced(text);
   std::string last = p.last_token();
-  if (open_db_words(text, head, words)) {
+  if (sqlmask::open_db_words(text, head, words)) {
     shown = head;
     for (size_t i = 0; i < words.size() && i < 2; ++i) shown += " " + words[i];
-    if (st.kind == Stmt::kOpenDb && p.words_read() >= 2 && !last.empty()) last = "***";
+    const bool named = (!words.empty() && last == words[0]) || (words.size() > 1 && last == words[1]);
+    if (!last.empty() && !named) last = "***";
+  } else if (sqlmask::is_password_literal(text, last)) {
+    last = "'***'";
   }
   (void)lp_fprintf(stdout, "lpdbi: %s \n", "syntax error");
   (void)lp_fprintf(stdout, "last token read was |%s|\n", last.c_str());
@@ -742,17 +720,6 @@ Bound DescList::next() {
   return Bound{plain_[i], 0};
 }
 
-std::string masked(const char *text) {
-  if (text == nullptr) return std::string();
-  std::string head;
-  std::vector<std::string> words;
-  if (!open_db_words(text, head, words)) return text;
-  std::string out = head;
-  for (size_t i = 0; i < words.size() && i < 2; ++i) out += " " + words[i];
-  if (words.size() > 2) out += " ***";
-  return out;
-}
-
 int run(int backend, const char *text, DescList &list) {
   State &g = state();
   if (!g.initialised) first_call(g);
@@ -777,7 +744,7 @@ int run(int backend, const char *text, DescList &list) {
       if (parser.too_long()) {
         (void)lp_fprintf(stderr, "%s\n", "flex input buffer overflowed");
       } else {
-        syntax_error(parser, fresh->st, text);
+        syntax_error(parser, text);
       }
       rc = LPDBI_E_SYNTAX;
     } else if (!rebuild(r, fresh->st, fresh->rebuilt)) {
@@ -798,7 +765,7 @@ int run(int backend, const char *text, DescList &list) {
   if (g.journal_on && g.journal != nullptr) {
     std::vector<HOSTVAR *> inputs = r.inputs;
     inputs.push_back(nullptr);
-    const std::string shown = st.kind == Stmt::kOpenDb ? masked(text) : std::string(text);
+    const std::string shown = st.kind == Stmt::kOpenDb ? sqlmask::traced(text) : std::string(text);
     // The directory given at OPEN_DB: after an OPEN_DB the new one.
     const bool after = st.kind == Stmt::kOpenDb;
     const bool have = after ? g.have_dbname : had_dbname;

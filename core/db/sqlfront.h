@@ -122,10 +122,6 @@ class DescList {
 // lpdbi over a list of either kind.
 int run(int backend, const char *text, DescList &list);
 
-// text with everything after the second word of an OPEN_DB statement shown
-// as "***" (any other text unchanged).
-std::string masked(const char *text);
-
 }  // namespace sqlfront
 #endif
 #endif

@@ -58,8 +58,7 @@ int console_path(char *path) { return lpenv(LPENV_GETENV, "DSN_CNS_OUT", path); 
 // Creates the file with the installation's mode when it is missing, so that
 // the reopen below never makes it with wider rights.
 void create_file(const char *path) {
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0660);
-  if (fd >= 0) ::close(fd);
+  (void)kox_close(kox_open(path, O_WRONLY | O_CREAT, 0660));  // best effort: the reopen reports failures
 }
 
 void write_error() {

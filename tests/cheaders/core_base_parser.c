@@ -1,8 +1,9 @@
-/* The containers', text helpers', command-language, value and socket headers
-   compile as C. */
+/* The containers', text helpers', command-language, secret-name, value and
+   socket headers compile as C. */
 #include "core/base/cmdlang.h"
 #include "core/base/cmdvalue.h"
 #include "core/base/lpht.h"
+#include "core/base/lpsecret.h"
 #include "core/base/lpstr.h"
 #include "platform/socket/sockutil.h"
 
@@ -16,5 +17,8 @@ int main(void) {
   list.l_count = 0;
   pool.l_capacity = 0;
   return (int)(items.i_npos + def.i_min_pos + list.l_count + pool.l_capacity) +
-         (S_TO_CN == 4 && CN_TO_S == 10 && I_TO_S == 11 && WSAEWOULDBLOCK == 10035 ? 0 : 1);
+         (S_TO_CN == 4 && CN_TO_S == 10 && I_TO_S == 11 && WSAEWOULDBLOCK == 10035 &&
+                  sizeof LPSECRET_SHOWN == 4
+              ? 0
+              : 1);
 }

@@ -21,5 +21,9 @@ int main(void) {
   if (strcmp(kox_get_curr_optarg(), "2") != 0) return 6;
   if (kox_getopt_long(2, argv, "", options, NULL) != -1) return 7;
   if (kox_fclose(NULL) != 0 || kox_stdout() != stdout) return 8;
+  if (kox_syscall_index("pwrite") != KOX_SYS_PWRITE || kox_syscall_name(KOX_SYS_COUNT) != NULL) return 9;
+  if (kox_syscall_set("fsync", kox_syscall_get_at(KOX_SYS_FSYNC)) != 0) return 10;
+  kox_syscall_reset();
+  if (kox_fsync(-1) != -1) return 11;
   return 0;
 }

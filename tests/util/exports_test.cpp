@@ -16,7 +16,8 @@ struct Export {
   const char* name;
 };
 
-// File, stream and memory wrappers; date and time; long options.
+// File, stream and memory wrappers with the table of system calls; date and
+// time; long options.
 const Export kExports[] = {
     {20, "kox_fopen"},      {21, "kox_open"},       {22, "kox_creat"},
     {23, "kox_fwrite"},     {24, "kox_write"},      {25, "kox_access"},
@@ -34,6 +35,11 @@ const Export kExports[] = {
     {84, "kox_fscanf"},     {85, "kox_getc"},       {86, "kox_putc"},
     {87, "kox_fgetc"},      {88, "kox_statvfs"},    {90, "koxlu_geterrstr"},
     {100, "convertToIFSName"},
+    {101, "kox_pread"},     {102, "kox_pwrite"},    {103, "kox_pwritev"},
+    {104, "kox_fsync"},     {105, "kox_ftruncate"}, {106, "kox_fsyncdir"},
+    {107, "kox_replacefile"}, {110, "kox_syscall_name"}, {111, "kox_syscall_index"},
+    {112, "kox_syscall_set"}, {113, "kox_syscall_set_at"}, {114, "kox_syscall_get"},
+    {115, "kox_syscall_get_at"}, {116, "kox_syscall_default_at"}, {117, "kox_syscall_reset"},
     {60, "kox_time"},       {61, "kox_sleep"},      {62, "long2dattim"},
     {247, "gmtlong2dattim"}, {63, "dattim2long"},   {248, "dattim2gmtlong"},
     {50, "kox_getopt_long"}, {51, "kox_get_curr_optarg"}, {52, "kox_get_curr_optind"},

@@ -4,6 +4,7 @@
 #include "core/admin/schema.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <ctime>
@@ -292,6 +293,37 @@ TEST_F(Schema, ANewDatabaseListsEveryTableWithItsColumnsAndTheFirstRows) {
     EXPECT_EQ(admtest::count_rows("PT", "NAME", true), 0);
     EXPECT_EQ(admtest::count_rows("XP", "SID", true), 0);
   });
+}
+
+// The tables that hold passwords are for the owner alone, like the dumps:
+// their data, index and rollback-journal files are 0600; the others keep
+// the installation's 0660.
+TEST_F(Schema, TablesHoldingPasswordsAreReadableByTheOwnerOnly) {
+  const mode_t before = ::umask(0);
+  admtest::in_child([] {
+    ASSERT_EQ(0, sqlSetAutocommOff());
+    ASSERT_EQ(0, rpdini());
+    ASSERT_EQ(0, sqlSetAutocommOn());
+    // A change leaves the journal file of each table behind, emptied.
+    ASSERT_EQ(0, zynsql::exec("INSERT INTO BT (UID, NAMEUSR, PRIVUSR, LANGUAGE, PASSWORD) VALUES('u', 'n', 'U', 'E', 'pw')"));
+    ASSERT_EQ(0, zynsql::exec("INSERT INTO PT (NAME, TYPE, LEN, VAL) VALUES('P', 1, 2, 'v')"));
+  });
+  ::umask(before);
+  const std::set<std::string> secret = {"AC", "BT", "LU", "OP"};
+  for (const auto &t : zynadm::schema_tables()) {
+    const std::string name = t.name;
+    const mode_t want = secret.count(name) != 0 ? 0600 : 0660;
+    for (const char *ext : {".DB", ".IDX"}) {
+      struct stat st {};
+      ASSERT_EQ(0, ::stat((dbdir_ + "/" + name + ext).c_str(), &st)) << name << ext;
+      EXPECT_EQ(st.st_mode & 0777, want) << name << ext;
+    }
+  }
+  for (const char *name : {"BT", "PT"}) {
+    struct stat st {};
+    ASSERT_EQ(0, ::stat((dbdir_ + "/" + name + ".RBJ").c_str(), &st)) << name;
+    EXPECT_EQ(st.st_mode & 0777, std::string(name) == "BT" ? 0600u : 0660u) << name;
+  }
 }
 
 TEST_F(Schema, OnlyTheStationIdIsTheKeyOfOp) {

@@ -159,6 +159,31 @@ TEST_F(StationFile, EveryStatementStoresItsRowWithTheDefaults) {
   for (const char *secret : {"secret1", "SECRET2", "LUPW", "DIALPW"}) EXPECT_EQ(t.find(secret), std::string::npos) << secret;
 }
 
+// A keyword glued to the closing quote of the value before it is read by the
+// parser as a keyword of its own: its password stays out of every trace.
+TEST_F(StationFile, PasswordBehindAClosingQuoteStaysOutOfTraces) {
+  const std::string path = file("glued.dat",
+                                "ST SID=G1 NETID=N1\n"
+                                "OP SID=G1 ODETTEID='X'PSWFROM='gluedpw' PSWTO=otherpw\n");
+  admtest::in_child([path] {
+    g_reports.clear();
+    STelem none{};
+    (void)getSTelemBySid("NONE", &none);  // the database open: the pre-check is traced too
+    ASSERT_EQ(0, rpdist(path.c_str(), collect));
+    OPelem op{};
+    ASSERT_EQ(0, getOPelemBySid("G1", &op));
+    EXPECT_STREQ(op.PSWFROM, "gluedpw");  // what the parser stored is what is hidden
+    for (const auto &r : g_reports) EXPECT_EQ(r.find("gluedpw"), std::string::npos) << r;
+  });
+  const std::string t = trace();
+  for (const char *line : {"modst check line OP SID=G1 ODETTEID='X'PSWFROM=*** PSWTO=***",
+                           "modst read OP SID=G1 ODETTEID='X'PSWFROM=*** PSWTO=***",
+                           "modst tokline OP SID=G1 ODETTEID='X'PSWFROM=*** PSWTO=***"})
+    EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
+  for (const char *secret : {"gluedpw", "GLUEDPW", "otherpw", "OTHERPW"})
+    EXPECT_EQ(t.find(secret), std::string::npos) << secret;
+}
+
 TEST_F(StationFile, TheSameStationTwiceIsRefusedBeforeAnythingIsStored) {
   const std::string sid_twice = file("a.dat",
                                      "ST SID=S1 NETID=N1\n"
@@ -321,12 +346,6 @@ TEST(DefFileStatement, CommentRule) {
       EXPECT_EQ(l, c.out) << c.in;
     }
   }
-}
-
-TEST(DefFileMasked, PasswordValuesAreHidden) {
-  EXPECT_EQ(zynadm::deffile_masked("OP SID=A PSWFROM=abc pswto = 'x y' PASSWORD=\"a\"\"b\" NETPSW=q"),
-            "OP SID=A PSWFROM=*** pswto=*** PASSWORD=*** NETPSW=***");
-  EXPECT_EQ(zynadm::deffile_masked("ST SID=MYPSWFROM NETID=x"), "ST SID=MYPSWFROM NETID=x");
 }
 
 TEST(PreCheck, IdsOfOpStatements) {

@@ -355,6 +355,64 @@ TEST_F(Help, KeywordListTooLongForItsBufferIsNotLogged) {
 
 namespace {
 
+// ---------------------------------------------------------------- masking
+
+struct MaskCase {
+  const char *name;
+  std::string in;
+  std::string out;
+};
+
+class Masked : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(Masked, PasswordValuesAreHidden) { EXPECT_EQ(rpxci_masked(GetParam().in.c_str()), GetParam().out); }
+
+const std::string kLong(600, 'L');
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Masked,
+    ::testing::Values(
+        MaskCase{"Bare", "USER UID=OTTO PASSWORD=geheim NAME=X", "USER UID=OTTO PASSWORD=*** NAME=X"},
+        MaskCase{"QuotedWithBlanks", "USER password = 'with blank' uid=x", "USER password = *** uid=x"},
+        MaskCase{"DoubledQuote", "USER PASSWORD=\"a\"\"b\"", "USER PASSWORD=***"},
+        MaskCase{"EmptyQuoted", "USER PASSWORD='' UID=x", "USER PASSWORD=*** UID=x"},
+        MaskCase{"InAGroup", "MODST (PSWFROM=abc PSWTO=def)", "MODST (PSWFROM=*** PSWTO=***)"},
+        MaskCase{"InsideAQuote", "SEND DSN='PASSWORD=inside a quote'", "SEND DSN='PASSWORD=inside a quote'"},
+        MaskCase{"MissingValue", "OPCMD CMD='x' PASSWORD=", "OPCMD CMD='x' PASSWORD="},
+        MaskCase{"WordOnly", "PASSWORD", "PASSWORD"},
+        MaskCase{"Empty", "", ""},
+        MaskCase{"NameAsAValue", "ST SID=MYPSWFROM NETID=x", "ST SID=MYPSWFROM NETID=x"},
+        MaskCase{"DefinitionFileKeywords", "OP SID=A PSWFROM=abc pswto = 'x y' PASSWORD=\"a\"\"b\" NETPSW=q",
+                 "OP SID=A PSWFROM=*** pswto = *** PASSWORD=*** NETPSW=***"},
+        MaskCase{"SettingKeys", "SET DBDFTPSW = 'x' DFTOFTPPSW='y'", "SET DBDFTPSW = *** DFTOFTPPSW=***"},
+        // The parser skips an unclosed quote, ')' , ',' and line ends before a
+        // value and takes what follows: so does the masker.
+        MaskCase{"UnclosedQuoteBeforeTheKeyword", "USER UID=abc NAME=\"x PASSWORD=secret1",
+                 "USER UID=abc NAME=\"x PASSWORD=***"},
+        MaskCase{"ParenthesisBeforeTheValue", "USER PASSWORD=)secret1", "USER PASSWORD=)***"},
+        MaskCase{"CommaBeforeTheValue", "USER PASSWORD=,secret1", "USER PASSWORD=,***"},
+        MaskCase{"LineEndBeforeTheValue", "USER PASSWORD=\nsecret1", "USER PASSWORD=\n***"},
+        MaskCase{"UnclosedQuoteBeforeABareValue", "USER PASSWORD='secret1", "USER PASSWORD='***"},
+        MaskCase{"KeywordGluedToAClosingQuote", "OP ODETTEID='X'PSWFROM='pw' PSWTO=x",
+                 "OP ODETTEID='X'PSWFROM=*** PSWTO=***"},
+        // Lines that cannot parse: everything behind the first password keyword.
+        MaskCase{"UnclosedQuoteWithTwoWords", "USER PASSWORD='never closed", "USER PASSWORD=***"},
+        MaskCase{"WordBehindTheValue", "USER PASSWORD=abc def UID=x", "USER PASSWORD=***"},
+        MaskCase{"OpenGroup", "MODST (SID=a PSWFROM=b", "MODST (SID=a PSWFROM=***"},
+        MaskCase{"OverlongValue", "USER PASSWORD='" + kLong + "' UID=x", "USER PASSWORD=***"},
+        MaskCase{"OverlongTokenBeforeTheKeyword", "USER NAME='" + kLong + "' password = secret",
+                 "USER NAME='" + kLong + "' password = ***"},
+        MaskCase{"OverlongTokenWithoutPassword", "USER NAME='" + kLong + "' UID=x",
+                 "USER NAME='" + kLong + "' UID=x"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Masked, NullGivesEmptyAndNothingIsEchoed) {
+  EXPECT_EQ(rpxci_masked(nullptr), "");
+  ::testing::internal::CaptureStdout();
+  (void)rpxci_masked("USER PASSWORD=\n)x");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
 // Lines made of the characters that matter to the scanner, in random order
 // and lengths (fixed seed): every result is one of the parser's codes and
 // the sanitizers see no fault.

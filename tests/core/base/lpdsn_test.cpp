@@ -326,6 +326,19 @@ TEST_F(Dsn, TemporaryNamesBothWays) {
   EXPECT_EQ(R2ATmpFname(too_long.c_str(), out), DSN_ERR_MISSING);
 }
 
+TEST_F(Dsn, TemporaryNameNeverLeavesTheTemporaryDirectory) {
+  char out[LPENV_VALUE_SIZE];
+  for (const char* name : {"<zyntmp>../../x", "<zyntmp>..", "<zyntmp>a/../../b", "<zyntmp>a\\..\\..\\x",
+                           "<zyntmp>/../x", "<zyntmp>sub/.."}) {
+    std::strcpy(out, "untouched");
+    EXPECT_EQ(R2ATmpFname(name, out), DSN_ERR_NOT_RELATIVE) << name;
+    EXPECT_STREQ(out, "untouched") << name;
+  }
+  // Dots that are part of a name stay allowed.
+  ASSERT_EQ(R2ATmpFname("<zyntmp>..x/a..b/.c", out), 0);
+  EXPECT_EQ(std::string(out), temp() + "/..x/a..b/.c");
+}
+
 TEST_F(Dsn, Permissions) {
   const std::string f = file("p.dat", "x");
   struct Case {

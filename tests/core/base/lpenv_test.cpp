@@ -364,6 +364,15 @@ TEST_F(EnvFile, OverlongLineIsRefusedNotCut) {
     EXPECT_NE(err.text().find("longer than"), std::string::npos);
     EXPECT_EQ(get("NOTE").rc, 4);
   });
+  // The start of the line in the message hides a password.
+  write("DBDFTPSW = 'Sec" + std::string(5000, 'y') + "'\n");
+  in_child([&] {
+    zyntest::CaptureFd err(2);
+    EXPECT_EQ(get("PATH").rc, 8);
+    const std::string said = err.text();
+    EXPECT_NE(said.find("line 'DBDFTPSW = ***...' longer than"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Sec"), std::string::npos) << said;
+  });
 }
 
 TEST_F(EnvFile, TooManySettingsAndOverlongValue) {
@@ -391,7 +400,8 @@ TEST_F(EnvFile, BadCallsGetCodes) {
 }
 
 TEST_F(EnvFile, ListShowsEveryValueButNoPassword) {
-  write("DBNAME = 'db1'\nDBUSER = 'own' DBPSW = 'TopSecret'\nDBDFTPSW = 'OtherSecret'\n");
+  write("DBNAME = 'db1'\nDBUSER = 'own' DBPSW = 'TopSecret'\nDBDFTPSW = 'OtherSecret'\nDFTOFTPPSW = 'OftpSecret'\n"
+        "MYPASSWORD = 'MySecret'\n");
   in_child([&] {
     zyntest::CaptureFd out(1);
     EXPECT_EQ(lpenv(LPENV_LIST, nullptr, nullptr), 0);
@@ -400,8 +410,10 @@ TEST_F(EnvFile, ListShowsEveryValueButNoPassword) {
     EXPECT_NE(text.find("DBNAME               = 'db1'\n"), std::string::npos);
     EXPECT_NE(text.find("DBUSER               = 'own'\n"), std::string::npos);
     EXPECT_NE(text.find("DBDFTPSW             = '***'\n"), std::string::npos);
-    EXPECT_EQ(text.find("TopSecret"), std::string::npos);
-    EXPECT_EQ(text.find("OtherSecret"), std::string::npos);
+    EXPECT_NE(text.find("DFTOFTPPSW           = '***'\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("MYPASSWORD           = '***'\n"), std::string::npos) << text;
+    for (const char* secret : {"TopSecret", "OtherSecret", "OftpSecret", "MySecret"})
+      EXPECT_EQ(text.find(secret), std::string::npos) << secret;
     EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
   });
 }
@@ -446,12 +458,13 @@ TEST_F(EnvFile, ReloadReadsTheFileAgain) {
 }
 
 TEST_F(EnvFile, DebugReportsGetsAndMissingFiles) {
-  write("DEBUG = 2\nPATH = '" + tmp_.path() + "'\nDBDFTPSW = 'hidden'\n");
+  write("DEBUG = 2\nPATH = '" + tmp_.path() + "'\nDBDFTPSW = 'hidden'\nDFTOFTPPSW = 'oftphidden'\n");
   in_child([&] {
     zyntest::CaptureFd err(2);
     EXPECT_EQ(get("LANGUAGE").rc, 0);
     EXPECT_EQ(get("DSN_DIAG").rc, 0);
     EXPECT_EQ(get(LPENV_KEY_DFTDBPSW).rc, 0);
+    EXPECT_EQ(get("DFTOFTPPSW").rc, 0);
     EXPECT_EQ(lpenv_check_file(tmp_.path().c_str()), 0);
     std::string text = err.text();
     EXPECT_NE(text.find("I: <ENV> LANGUAGE             = 'E'\n"), std::string::npos) << text;
@@ -459,6 +472,7 @@ TEST_F(EnvFile, DebugReportsGetsAndMissingFiles) {
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("hidden"), std::string::npos) << text;
+    EXPECT_NE(text.find("I: <ENV> DFTOFTPPSW           = '***'\n"), std::string::npos) << text;
     EXPECT_EQ(get("DEBUG").rc, 4);  // not stored
   });
 }

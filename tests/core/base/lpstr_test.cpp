@@ -156,6 +156,40 @@ TEST(Pool, AllocatesResetsAndAppendsBlocks) {
   EXPECT_EQ(nullptr, pool);
 }
 
+// A piece comes from the first block with room, also when many blocks lie
+// between it and the end of the chain.
+TEST(Pool, PieceComesFromTheFirstBlockWithRoom) {
+  LPPOOL *pool = nullptr;
+  std::vector<char *> firsts;
+  for (int i = 0; i < 300; ++i) firsts.push_back(static_cast<char *>(lppool_alloc(96, &pool, 112)));
+  // 300 blocks of 112 bytes, each holding one piece of 96 with 16 free.
+  long blocks = 0;
+  for (LPPOOL *b = pool; b != nullptr; b = b->p_next) {
+    ++blocks;
+    EXPECT_EQ(16, b->l_free);
+  }
+  EXPECT_EQ(300, blocks);
+  // A piece of 16 fits into each block in chain order; the next one needs a new block.
+  LPPOOL *b = pool;
+  for (int i = 0; i < 300; ++i, b = b->p_next) {
+    char *p = static_cast<char *>(lppool_alloc(16, &pool, 112));
+    EXPECT_EQ(firsts[static_cast<size_t>(i)] + 96, p) << i;
+    EXPECT_EQ(0, b->l_free);
+  }
+  EXPECT_EQ(nullptr, b);
+  char *fresh = static_cast<char *>(lppool_alloc(16, &pool, 112));
+  LPPOOL *last = pool;
+  while (last->p_next != nullptr) last = last->p_next;
+  EXPECT_EQ(96, last->l_free);
+  EXPECT_EQ(fresh + 16, last->p_free);
+  // After a reset the pieces come from the first block again.
+  lppool_reset(pool);
+  EXPECT_EQ(firsts[0], lppool_alloc(112, &pool, 112));
+  EXPECT_EQ(firsts[1], lppool_alloc(100, &pool, 112));
+  lppool_free(&pool);
+  EXPECT_EQ(nullptr, pool);
+}
+
 TEST(Fprintf, PrintsPercentTextsUnchangedAndLongTexts) {
   Stream s("");
   std::string long_text(10000, 'z');

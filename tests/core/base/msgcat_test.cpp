@@ -331,6 +331,28 @@ TEST_F(Catalogue, OverlongTokenIsASyntaxError) {
   });
 }
 
+TEST_F(Catalogue, NulByteIsASyntaxErrorAndTheLoadEnds) {
+  // The shortest case: a header, its line end and a NUL (14 bytes).
+  const std::string shortest("\\MSG(S,,D:S)\n\0", 14);
+  ASSERT_EQ(shortest.size(), 14u);
+  write_file(tmp_.file("rmENUL.msg"), shortest);
+  write_file(tmp_.file("rmENULM.msg"), std::string("\\MSG(OK-,I,)\nok\n\\MSG(MID-,I,)\nab\0cd\n", 36));
+  write_file(tmp_.file("rmENULE.msg"), std::string("\\MSG(E-,I,)\nx\\\0y\n", 17));  // an escaped NUL
+  in_child([&] {
+    CaptureFd out(1);
+    EXPECT_EQ(fmt("NUL", "S", 0).rc, LPMSG_RC_SYNTAX);
+    EXPECT_EQ(fmt("NULM", "OK", 0).rc, LPMSG_RC_SYNTAX);
+    EXPECT_EQ(fmt("NULE", "E", 0).rc, LPMSG_RC_SYNTAX);
+    const std::string printed = out.text();
+    EXPECT_NE(printed.find("lpmsg error: NUL byte at offset 14 of the catalogue\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("lpmsg error: NUL byte at offset 13 of the catalogue\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("lpmsg error: NUL byte at offset 32 of the catalogue\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Current MSG is 'MID'\n"), std::string::npos) << printed;
+    EXPECT_EQ(text("NULM", "OK", 0), "ok");  // what was read before stays
+    EXPECT_EQ(fmt("NULM", "MID", 0).rc, LPMSG_RC_NOT_FOUND);
+  });
+}
+
 TEST_F(Catalogue, Bytes0xFFReadAsDotsAndCrLfAsLineEnds) {
   write_file(tmp_.file("rmEBYTES.msg"), "\\MSG(B-,I,)\r\na\xff" "b\r\nc~\r\n");
   in_child([&] { EXPECT_EQ(text("BYTES", "B", 0), "a.b\nc"); });

@@ -86,14 +86,21 @@ TEST_F(CalCmd, BadArgumentsAreRefused) {
 TEST_F(CalCmd, PasswordsDoNotReachTheTrace) {
   in_child([] {
     ASSERT_EQ(zyncalInit(), 0);
-    const std::string text = "USER UID=X PASSWORD=topsecret";
-    int32_t len = static_cast<int32_t>(text.size()), cap = 100, cn = 0;
-    char cls = 0, reply[100];
-    (void)zyncal(text.c_str(), &len, &cls, reply, &cap, &cn);
-    EXPECT_EQ(std::string(reply).find("topsecret"), std::string::npos);
+    // The last two as the parser reads them: the value behind an unclosed
+    // quote of the value before, and behind a ')'.
+    for (const std::string text : {"USER UID=X PASSWORD=topsecret", "USER UID=abc NAME=\"x PASSWORD=topsecret",
+                                   "USER UID=Y PASSWORD=)topsecret"}) {
+      int32_t len = static_cast<int32_t>(text.size()), cap = 100, cn = 0;
+      char cls = 0, reply[100];
+      (void)zyncal(text.c_str(), &len, &cls, reply, &cap, &cn);
+      EXPECT_EQ(std::string(reply).find("topsecret"), std::string::npos) << reply;
+      EXPECT_EQ(std::string(reply).find("TOPSECRET"), std::string::npos) << reply;
+    }
   });
-  EXPECT_EQ(trace().find("topsecret"), std::string::npos);
+  EXPECT_EQ(trace().find("topsecret"), std::string::npos) << trace();
+  EXPECT_EQ(trace().find("TOPSECRET"), std::string::npos) << trace();
   EXPECT_GE(trace_count("PASSWORD=***"), 1);
+  EXPECT_GE(trace_count("PASSWORD=)***"), 1);
 }
 
 TEST_F(CalCmd, ListCmdGivesStateLetterAndErrorCode) {

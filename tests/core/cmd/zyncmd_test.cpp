@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cmd_fixture.h"
+#include "core/base/cmdlang.h"
 #include "core/base/lpdiag.h"
 #include "core/base/rpdprm.h"
 #include "core/db/txguard.h"
@@ -90,7 +91,19 @@ TEST_F(Zyncmd, FailuresWithoutAReplyGetCmdErrorAndPasswordsAreMasked) {
     EXPECT_EQ(r.cls(), 'E');
     EXPECT_EQ(r.text().rfind("Command failed with return code ", 0), 0u) << r.text();
     EXPECT_EQ(r.text().find("geheim"), std::string::npos) << r.text();
-    EXPECT_NE(r.text().find("PASSWORD=*** /C"), std::string::npos) << r.text();
+    // A line that cannot parse shows nothing behind the password keyword.
+    EXPECT_NE(r.text().find("USER UID=OTTO PASSWORD=***"), std::string::npos) << r.text();
+    EXPECT_EQ(r.text().find("/C"), std::string::npos) << r.text();
+    // The value the parser reads behind a stray ')' or an unclosed quote.
+    for (const char *line :
+         {"USER /C UID=abc PASSWORD=)secret1 UID=again", "USER /C UID=abc NAME=\"x PASSWORD=secret1 UID=again"}) {
+      Reply b;
+      EXPECT_EQ(zyncmd(line, b.rec()), CI_TWICE) << line;
+      EXPECT_EQ(b.text().rfind("Command failed with return code 4: ", 0), 0u) << b.text();
+      EXPECT_EQ(b.text().find("ecret1"), std::string::npos) << b.text();
+      EXPECT_EQ(b.text().find("ECRET1"), std::string::npos) << b.text();
+      EXPECT_NE(b.text().find("***"), std::string::npos) << b.text();
+    }
     // A handler's own reply never repeats the command text with its password.
     Reply u;
     EXPECT_EQ(zyncmd("USER UID=OTTO PASSWORD='geheim 1' NAME=X", u.rec()), 0);

@@ -1,4 +1,4 @@
-// Fault tests of the B-tree file: a kox_write double fails the N-th write of
+// Fault tests of the B-tree file: the file double fails the N-th write of
 // an existing block (replacement, flush, header) or the N-th write that
 // extends the file (block allocation).  A failed write of an existing block
 // must lose nothing: the operations go on, a failed close keeps the handle and
@@ -8,7 +8,6 @@
 // changed.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,30 +21,8 @@
 #include "core/db/btree.h"
 #include "core/db/btree_int.h"
 #include "core/db/btree_testutil.h"
+#include "tests/support/faultfs.h"
 #include "util/proc_capture.h"
-
-namespace {
-int g_fail_overwrite_at = 0;  // N: the N-th write of existing bytes from now fails
-int g_fail_extend_at = 0;     // N: the N-th write that extends the file fails
-long g_overwrites = 0;
-long g_extends = 0;
-}  // namespace
-
-extern "C" int kox_write(int fd, const void* buf, unsigned int count) {
-  using Fn = int (*)(int, const void*, unsigned int);
-  static Fn real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "kox_write"));
-  struct stat st{};
-  off_t at = ::lseek(fd, 0, SEEK_CUR);
-  bool extends = ::fstat(fd, &st) == 0 && at >= 0 && at + static_cast<off_t>(count) > st.st_size;
-  int& fail = extends ? g_fail_extend_at : g_fail_overwrite_at;
-  if (fail > 0 && --fail == 0) {
-    errno = ENOSPC;
-    return -1;
-  }
-  int rc = real(fd, buf, count);
-  if (rc >= 0) ++(extends ? g_extends : g_overwrites);
-  return rc;
-}
 
 namespace {
 
@@ -102,12 +79,23 @@ void run_batch(CBTREE* h, Model& m, unsigned seed, int ops, bool grow = false) {
   }
 }
 
+// Whether a write goes beyond the file's end (allocates a block).
+bool extends(const zyntest::FsCall& c) {
+  struct stat st{};
+  const off_t at = c.offset >= 0 ? static_cast<off_t>(c.offset) : ::lseek(c.fd, 0, SEEK_CUR);
+  return ::fstat(c.fd, &st) == 0 && at >= 0 && at + static_cast<off_t>(c.size) > st.st_size;
+}
+
 class Fault : public ::testing::Test {
  protected:
   void TearDown() override {
-    g_fail_overwrite_at = g_fail_extend_at = 0;
+    fs.disarm();
     (void)cbexit();  // whatever a failed assertion left
   }
+  long overwrites() const { return fs.done(overwrite); }
+  zyntest::FaultFs fs;
+  const int overwrite = fs.watch(zyntest::FsOp::kWrite, [](const zyntest::FsCall& c) { return !extends(c); });
+  const int extension = fs.watch(zyntest::FsOp::kWrite, extends);
   zyntest::TempDir dir;
   std::string path = dir.file("F.IDX");
   std::string base = dir.file("BASE.IDX");
@@ -118,22 +106,22 @@ TEST_F(Fault, BlockZeroIsWrittenOnlyWhenItsWordsChanged) {
   CBTREE* h = cbcreate(path.c_str(), nullptr, 0);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(cbinsert(h, "A", 1, 1, 0), 1);
-  long before = g_overwrites;
+  long before = overwrites();
   ASSERT_EQ(cbflush(h), 1);
-  EXPECT_EQ(g_overwrites - before, 2) << "the leaf and block 0";
-  before = g_overwrites;
+  EXPECT_EQ(overwrites() - before, 2) << "the leaf and block 0";
+  before = overwrites();
   ASSERT_EQ(cbflush(h), 1);
   int32_t v;
   ASSERT_EQ(cbfind(h, "A", 1, &v), CB_FOUND);
   ASSERT_EQ(cbflush(h), 1);
-  EXPECT_EQ(g_overwrites, before) << "nothing changed: nothing written";
+  EXPECT_EQ(overwrites(), before) << "nothing changed: nothing written";
   ASSERT_EQ(cbinsert(h, "B", 1, 1, 0), 1);  // the leaf changes, the header words do not
-  before = g_overwrites;
+  before = overwrites();
   ASSERT_EQ(cbflush(h), 1);
-  EXPECT_EQ(g_overwrites - before, 1) << "only the leaf";
-  before = g_overwrites;
+  EXPECT_EQ(overwrites() - before, 1) << "only the leaf";
+  before = overwrites();
   ASSERT_EQ(cbclose(h), 1);
-  EXPECT_EQ(g_overwrites, before);
+  EXPECT_EQ(overwrites(), before);
   ASSERT_EQ(cbexit(), 1);
 }
 
@@ -156,10 +144,10 @@ TEST_F(Fault, AFailedWriteOfAnExistingBlockIsRetriedAndLosesNothing) {
     ASSERT_EQ(cbinit(6, 512), 1);
     CBTREE* h = cbopen(path.c_str(), btt::bincmp);
     ASSERT_NE(h, nullptr);
-    long w0 = g_overwrites;
+    long w0 = overwrites();
     ASSERT_NO_FATAL_FAILURE(run_batch(h, after, 2, 150));
     ASSERT_EQ(cbclose(h), 1);
-    total = g_overwrites - w0;
+    total = overwrites() - w0;
     ASSERT_EQ(cbexit(), 1);
   }
   ASSERT_GT(total, 20) << "replacements happen during the batch";
@@ -171,7 +159,8 @@ TEST_F(Fault, AFailedWriteOfAnExistingBlockIsRetriedAndLosesNothing) {
     CBTREE* h = cbopen(path.c_str(), btt::bincmp);
     ASSERT_NE(h, nullptr);
     Model m = start;
-    g_fail_overwrite_at = n;
+    fs.fail_at(overwrite, n, ENOSPC);
+    const long failed_before = fs.failed(overwrite);
     ASSERT_NO_FATAL_FAILURE(run_batch(h, m, 2, 150));
     int rc = cbclose(h);
     if (rc != 1) {
@@ -179,7 +168,7 @@ TEST_F(Fault, AFailedWriteOfAnExistingBlockIsRetriedAndLosesNothing) {
       EXPECT_EQ(cb_fcn, CB_FCN_CLOSE);
       ASSERT_EQ(cbclose(h), 1) << "the handle stayed open; the retry writes the rest";
     }
-    EXPECT_EQ(g_fail_overwrite_at, 0) << "the failure happened";
+    EXPECT_EQ(fs.failed(overwrite), failed_before + 1) << "the failure happened";
     ASSERT_EQ(cbexit(), 1);
     ASSERT_EQ(cbinit(6, 512), 1);
     CBTREE* r = cbopen(path.c_str(), btt::bincmp);
@@ -197,7 +186,7 @@ TEST_F(Fault, AFailedExtensionFailsItsOperationWithTheTripleAndNoPinnedBlock) {
     ASSERT_EQ(cbinit(0, 0), 1);
     CBTREE* h = cbcreate(path.c_str(), btt::bincmp, 128);
     ASSERT_NE(h, nullptr);
-    g_fail_extend_at = n;
+    fs.fail_at(extension, n, ENOSPC);
     bool failed = false;
     for (int i = 0; i < 200 && !failed; ++i) {
       char k[16];

@@ -1,11 +1,10 @@
 // Tests of the block buffer pool: pins and replacement, write-back of dirty
 // blocks, opening with its lock and block size check, releasing files,
-// membership checks, failed writes (a kox_write double fails on request) and
+// membership checks, failed writes (the file double fails the N-th write) and
 // the lock between processes.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,25 +17,8 @@
 #include "core/base/lpdiag.h"
 #include "core/db/bufpool.h"
 #include "util/kox_fileio.h"
+#include "tests/support/faultfs.h"
 #include "util/proc_capture.h"
-
-// ---- the file double: counts writes and fails the N-th one ------------------
-namespace {
-int g_fail_write_at = 0;  // 0: never; N: the N-th call from now fails
-long g_writes = 0;        // successful writes
-}  // namespace
-
-extern "C" int kox_write(int fd, const void* buf, unsigned int count) {
-  using Fn = int (*)(int, const void*, unsigned int);
-  static Fn real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "kox_write"));
-  if (g_fail_write_at > 0 && --g_fail_write_at == 0) {
-    errno = ENOSPC;
-    return -1;
-  }
-  int rc = real(fd, buf, count);
-  if (rc >= 0) ++g_writes;
-  return rc;
-}
 
 namespace {
 
@@ -45,7 +27,7 @@ constexpr int kB = 64;
 class BufPool : public ::testing::Test {
  protected:
   void TearDown() override {
-    g_fail_write_at = 0;
+    fs.disarm();
     if (pool != nullptr) (void)free_pool(pool);  // whatever the test left
   }
   // A file of n blocks of kB bytes: block i filled with the byte 'a' + i,
@@ -66,6 +48,8 @@ class BufPool : public ::testing::Test {
     return out;
   }
   zyntest::TempDir dir;
+  zyntest::FaultFs fs;
+  const int writes = fs.watch(zyntest::FsOp::kWrite);  // counts the writes; fails one on request
   BUFPOOL* pool = nullptr;
 };
 
@@ -133,13 +117,13 @@ TEST_F(BufPool, AnImmediateWriteReachesTheFileAtOnceAndFlushWritesTheRest) {
   ASSERT_EQ(put_blk(f, d2, 0), 1);
   EXPECT_EQ(disk(p, 1).substr(8, 3), "NOW");
   EXPECT_EQ(disk(p, 2).substr(8, 5), "ccccc");
-  long before = g_writes;
+  long before = fs.done(writes);
   EXPECT_EQ(bp_flush(f), 1);
   EXPECT_EQ(disk(p, 2).substr(8, 5), "LATER");
-  EXPECT_EQ(g_writes - before, 1) << "only the dirty block";
-  before = g_writes;
+  EXPECT_EQ(fs.done(writes) - before, 1) << "only the dirty block";
+  before = fs.done(writes);
   EXPECT_EQ(bp_flush(f), 1);
-  EXPECT_EQ(g_writes, before) << "clean after the flush";
+  EXPECT_EQ(fs.done(writes), before) << "clean after the flush";
   EXPECT_EQ(bp_release(f), 1);
 }
 
@@ -293,7 +277,7 @@ TEST_F(BufPool, AFailedImmediateWriteKeepsTheBlockDirtyForTheNextFlush) {
   bfile* f = bp_open(p.c_str(), pool);
   unsigned char* d = getblk(f, 1);
   std::memcpy(d + 8, "KEEP", 4);
-  g_fail_write_at = 1;
+  fs.fail_at(writes, 1, ENOSPC);
   EXPECT_EQ(put_blk(f, d, 1), -1);
   EXPECT_EQ(bp_err, BP_ERR_IO);
   EXPECT_EQ(bp_pinned(f), 0) << "the pin was given back";
@@ -313,7 +297,7 @@ TEST_F(BufPool, AFlushWritesEveryOtherBlockWhenOneWriteFailsAndTheNextFlushTheRe
     ASSERT_EQ(put_blk(f, d, 0), 1);
   }
   for (int n = 1; n <= 5; ++n) {
-    g_fail_write_at = n;
+    fs.fail_at(writes, n, ENOSPC);
     EXPECT_EQ(bp_flush(f), -1) << n;
     EXPECT_EQ(bp_err, BP_ERR_IO);
     int written = 0;
@@ -343,7 +327,7 @@ TEST_F(BufPool, AReplacementWhoseWriteFailsTakesTheNextBuffer) {
     d[8] = 'X';
     ASSERT_EQ(put_blk(f, d, 0), 1);
   }
-  g_fail_write_at = 1;  // the least recently used (block 1) cannot be written
+  fs.fail_at(writes, 1, ENOSPC);  // the least recently used (block 1) cannot be written
   unsigned char* d = getblk(f, 3);
   ASSERT_NE(d, nullptr) << "block 2's buffer was written and taken";
   ASSERT_EQ(rlse_blk(f, d), 1);

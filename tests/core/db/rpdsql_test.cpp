@@ -239,6 +239,28 @@ TEST_F(SqlTest, StatementTraceHidesThePassword) {
   EXPECT_EQ(t.find("SET AUTOCOMMIT"), std::string::npos) << t;
 }
 
+// Literals of password columns never reach the trace, in any statement.
+TEST_F(SqlTest, StatementTraceHidesPasswordLiterals) {
+  ::setenv("ZYNTRACESQL", "", 1);
+  in_child([] {
+    ASSERT_EQ(rpdsql("CREATE TABLE P (UID CHAR(8), PASSWORD CHAR(8), PSWTO CHAR(8))", nullptr), 0);
+    EXPECT_EQ(rpdsql("INSERT INTO P (UID, PASSWORD, PSWTO) VALUES('u1', 'Lit1pw', 'Lit2pw')", nullptr), 0);
+    EXPECT_EQ(rpdsql("UPDATE P SET PASSWORD = 'Lit3pw', PSWTO='Lit4pw' WHERE UID = 'u1'", nullptr), 0);
+    char uid[9];
+    EXPECT_EQ(rpdsql("DECLARE C CURSOR FOR SELECT UID FROM P WHERE PASSWORD = 'Lit3pw'", nullptr, nullptr,
+                     lpdbi_char(uid), nullptr),
+              0);
+    EXPECT_STREQ(uid, "u1");
+    EXPECT_EQ(rpdsql("CLOSE C", nullptr), 0);
+    EXPECT_EQ(rpdsql("DELETE FROM P WHERE P.PSWTO = 'Lit4pw'", nullptr), 0);
+  });
+  const std::string t = trace();
+  for (const char *secret : {"Lit1pw", "Lit2pw", "Lit3pw", "Lit4pw"}) EXPECT_EQ(t.find(secret), std::string::npos) << t;
+  EXPECT_NE(t.find(">INSERT INTO P (UID, PASSWORD, PSWTO) VALUES('u1', '***', '***')<"), std::string::npos) << t;
+  EXPECT_NE(t.find(">UPDATE P SET PASSWORD = '***', PSWTO='***' WHERE UID = 'u1'<"), std::string::npos) << t;
+  EXPECT_NE(t.find(">DELETE FROM P WHERE P.PSWTO = '***'<"), std::string::npos) << t;
+}
+
 TEST_F(SqlTest, WithoutTheSwitchNoStatementIsTraced) {
   in_child([] { make_table(); });
   EXPECT_EQ(trace().find("TRACESQL"), std::string::npos);

@@ -304,6 +304,22 @@ TEST_F(SqlFront, SyntaxErrorPrintsTheLastTokenAndTheStatement) {
       const std::string t = out.text();
       EXPECT_EQ(t, "lpdbi: syntax error \nlast token read was |***|\n stmt = |OPEN_DB d u|\n");
     }
+    {
+      // Words split at tabs too: the password is no word of its own to the
+      // parser, but it is still hidden.
+      CaptureFd out(1);
+      EXPECT_EQ(call("OPEN_DB\td\tu\tsecretpw"), LPDBI_E_SYNTAX);
+      const std::string t = out.text();
+      EXPECT_EQ(t, "lpdbi: syntax error \nlast token read was ||\n stmt = |OPEN_DB d u|\n");
+    }
+    {
+      // A password literal, also as the last token.
+      CaptureFd out(1);
+      EXPECT_EQ(call("UPDATE T SET PASSWORD = 'secretpw' 'x'"), LPDBI_E_SYNTAX);
+      const std::string t = out.text();
+      EXPECT_EQ(t.find("secretpw"), std::string::npos) << t;
+      EXPECT_EQ(t, "lpdbi: syntax error \nlast token read was |'***'|\n stmt = |UPDATE T SET PASSWORD = '***' '***'|\n");
+    }
   });
 }
 
@@ -587,14 +603,6 @@ TEST_F(SqlFront, NoJournalWithoutDblog) {
     EXPECT_EQ(call("DELETE FROM T"), 0);
     EXPECT_TRUE(g_journal.empty());
   });
-}
-
-TEST(SqlFrontMask, OnlyTheOpenDbPasswordIsMasked) {
-  EXPECT_EQ(sqlfront::masked("OPEN_DB d u pw"), "OPEN_DB d u ***");
-  EXPECT_EQ(sqlfront::masked("  open_db   d u  p w"), "open_db d u ***");
-  EXPECT_EQ(sqlfront::masked("OPEN_DB d u"), "OPEN_DB d u");
-  EXPECT_EQ(sqlfront::masked("OPEN_DBX a b c"), "OPEN_DBX a b c");
-  EXPECT_EQ(sqlfront::masked("DELETE FROM T"), "DELETE FROM T");
 }
 
 // ---- on a real database ---------------------------------------------------------
