@@ -14,9 +14,10 @@
 // access layer's direct calls of the executor with prepared lists and one
 // key condition.  Workloads: insert N rows one statement each and inside one
 // transaction; get by key at random; update one column by key; delete by
-// key; full scan; the scheduling query of the command table.  Both engines
-// must give the same answers (row counts and order-independent checksums);
-// a difference is reported and makes the exit code 1.
+// key; full scan; the scheduling query of the command table, with dates on
+// both sides of January 2038.  Both engines must give the same answers (row
+// counts and order-independent checksums); a difference is reported and
+// makes the exit code 1.
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -66,7 +67,14 @@ struct Row {
   int32_t dtlastused;
 };
 
-constexpr int32_t kEpoch = 1700000000;
+// Times are unsigned seconds in 32 bits, stored in our engine as the signed
+// integer of their bits; they start 500 s before the signed range ends in
+// January 2038, so that the dates of every N beyond that lie on both sides
+// of it.  SQLite holds them as the unsigned numbers they are (the answers'
+// ground truth); both sides hash the same 32 bits.
+constexpr uint32_t kEpoch = 2147483648u - 500;
+int32_t at(int64_t offset) { return static_cast<int32_t>(static_cast<uint32_t>(kEpoch + offset)); }
+int64_t seconds(int32_t t) { return static_cast<uint32_t>(t); }
 const char *const kTypes[] = {"SE", "SK", "IE", "IZ", "QS", "QE", "EC", "BB", "LM", "OK"};
 const char *const kStatus[] = {"qn", "an", "fn", "en", "hn"};
 
@@ -75,14 +83,14 @@ Row make_row(int32_t i, int32_t n) {
   r.cn = i;
   std::snprintf(r.cmdtype, sizeof r.cmdtype, "%s", kTypes[i % 10]);
   r.priority = static_cast<int16_t>(1 + i % 100);
-  r.dtcreated = kEpoch + i;
-  r.dtdone = i % 3 == 0 ? kEpoch + 2 * i : 0;
-  r.dtschedule = kEpoch + static_cast<int32_t>((static_cast<int64_t>(i) * 7919) % n);
+  r.dtcreated = at(i);
+  r.dtdone = i % 3 == 0 ? at(2 * static_cast<int64_t>(i)) : 0;
+  r.dtschedule = at((static_cast<int64_t>(i) * 7919) % n);
   r.flagserial = static_cast<int16_t>(i % 10 == 0 ? 1 : 0);
   std::snprintf(r.status, sizeof r.status, "%s", kStatus[i % 5]);
   std::snprintf(r.heldby, sizeof r.heldby, "%s", i % 7 == 0 ? "O" : " ");
   std::snprintf(r.xidheld, sizeof r.xidheld, "user%d", i % 97);
-  r.dthold = i % 7 == 0 ? kEpoch + 3 * i : 0;
+  r.dthold = i % 7 == 0 ? at(3 * static_cast<int64_t>(i)) : 0;
   std::snprintf(r.freedby, sizeof r.freedby, " ");
   std::snprintf(r.xidfreed, sizeof r.xidfreed, "%s", i % 11 == 0 ? "operator" : "");
   r.dtfree = 0;
@@ -167,7 +175,7 @@ struct Prio {
   int16_t p;
 };
 Prio prio_of(int q, int32_t n) {
-  return Prio{kEpoch + static_cast<int32_t>((static_cast<int64_t>(n) * (q + 1)) / 10), kEpoch + n / 2,
+  return Prio{at((static_cast<int64_t>(n) * (q + 1)) / 10), at(n / 2),
               static_cast<int16_t>(5 + 9 * q)};
 }
 
@@ -473,10 +481,11 @@ struct Lite : Engine {
     sqlite3_stmt *s = of(table).ins;
     int k = 1;
     auto i = [&](int64_t v) { sqlite3_bind_int64(s, k++, v); };
+    auto d = [&](int32_t v) { sqlite3_bind_int64(s, k++, seconds(v)); };
     auto t = [&](const char *v) { sqlite3_bind_text(s, k++, v, -1, SQLITE_STATIC); };
-    i(r.cn), t(r.cmdtype), i(r.priority), i(r.dtcreated), i(r.dtdone), i(r.dtschedule), i(r.flagserial),
-        t(r.status), t(r.heldby), t(r.xidheld), i(r.dthold), t(r.freedby), t(r.xidfreed), i(r.dtfree),
-        t(r.deletedby), t(r.xiddeleted), i(r.errorcode), i(r.zynid), i(r.dtlastused);
+    i(r.cn), t(r.cmdtype), i(r.priority), d(r.dtcreated), d(r.dtdone), d(r.dtschedule), i(r.flagserial),
+        t(r.status), t(r.heldby), t(r.xidheld), d(r.dthold), t(r.freedby), t(r.xidfreed), d(r.dtfree),
+        t(r.deletedby), t(r.xiddeleted), i(r.errorcode), i(r.zynid), d(r.dtlastused);
     return run(s);
   }
   static void read_row(sqlite3_stmt *s, int first, Row &r) {
@@ -544,14 +553,14 @@ struct Lite : Engine {
   }
   bool priority(const char *table, const Prio &q, Answer &a) override {
     sqlite3_stmt *s = of(table).prio;
-    sqlite3_bind_int64(s, 1, q.now);
+    sqlite3_bind_int64(s, 1, seconds(q.now));
     sqlite3_bind_int64(s, 2, q.p);
     sqlite3_bind_int64(s, 3, q.p);
-    sqlite3_bind_int64(s, 4, q.t);
+    sqlite3_bind_int64(s, 4, seconds(q.t));
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
       a.add(mix_int(mix_int(mix_int(1, sqlite3_column_int64(s, 0)), sqlite3_column_int64(s, 1)),
-                    sqlite3_column_int64(s, 2)));
+                    static_cast<int32_t>(sqlite3_column_int64(s, 2))));
     }
     sqlite3_reset(s);
     return rc == SQLITE_DONE;

@@ -14,6 +14,9 @@
 // leaving them undefined, and years outside 1 to 9999 are taken as out of
 // range before any arithmetic on them.
 //
+// kox_time reads the system clock, or the clock a test put in its place
+// (kox_set_clock).
+//
 // Uses only the C library (localtime_r, gmtime_r, mktime, timegm).
 #include "util/kox_dattim.h"
 
@@ -26,6 +29,8 @@
 #include <unistd.h>
 
 namespace {
+
+int64_t (*g_clock)() = nullptr;  // kox_set_clock: the clock in place of the system's
 
 constexpr int kMinYear = 1;
 constexpr int kMaxYear = 9999;
@@ -129,12 +134,19 @@ int from_text(const char* text, int32_t* out, bool utc) {
 
 extern "C" {
 
+void kox_set_clock(int64_t (*clock)(void)) { g_clock = clock; }
+
 int32_t kox_time(int32_t* out) {
   std::time_t t;
-  do {
-    errno = 0;
-    t = std::time(nullptr);
-  } while (t == static_cast<std::time_t>(-1) && errno == EINTR);
+  if (g_clock != nullptr) {
+    const int64_t c = g_clock();
+    t = c >= 0 && c <= static_cast<int64_t>(UINT32_MAX) ? static_cast<std::time_t>(c) : static_cast<std::time_t>(-1);
+  } else {
+    do {
+      errno = 0;
+      t = std::time(nullptr);
+    } while (t == static_cast<std::time_t>(-1) && errno == EINTR);
+  }
   int32_t v = t == static_cast<std::time_t>(-1) ? -1 : static_cast<int32_t>(static_cast<uint32_t>(t));
   if (out != nullptr) *out = v;
   return v;

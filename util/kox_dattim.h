@@ -17,6 +17,18 @@ extern "C" {
 /* The current time value, also stored in *out when out is not null; -1 when
    the clock cannot be read. */
 int32_t kox_time(int32_t *out);
+/* Replaces the clock that kox_time reads by a function giving seconds since
+   1970 (for tests that need a date on either side of 2038); null restores
+   the system clock.  One clock per process. */
+void kox_set_clock(int64_t (*clock)(void));
+/* Orders two time values as the unsigned seconds they hold: -1 when a is
+   earlier than b, 0 when equal, 1 when later.  Time values must be compared
+   this way, never as the signed numbers of their 32 bits, which put every
+   date after January 2038 before every earlier one. */
+static inline int kox_time_cmp(int32_t a, int32_t b) {
+  const uint32_t x = (uint32_t)a, y = (uint32_t)b;
+  return x < y ? -1 : x > y ? 1 : 0;
+}
 /* Sleeps the given number of seconds; 0. */
 int kox_sleep(int seconds);
 /* Writes the value as text in local time (gmt: UTC) into out (20 bytes);

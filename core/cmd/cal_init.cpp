@@ -129,7 +129,8 @@ int zyncalMWUninit(void) {
 void zyncalTouchRI(void) {
   const int32_t now = kox_time(nullptr);
   if (g_last_touch == 0) g_last_touch = now;
-  if (now - g_last_touch > kTouchInterval / 2) {
+  // Unsigned seconds: the difference stays right across January 2038.
+  if (static_cast<uint32_t>(now) - static_cast<uint32_t>(g_last_touch) > static_cast<uint32_t>(kTouchInterval / 2)) {
     const int rc = touch_now();
     if (rc != 0) LPDIAG(kWord, "c", 1, "caltuil touch_ri updDTlast failed with %d", rc);
     g_last_touch = now;

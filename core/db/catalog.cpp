@@ -17,6 +17,12 @@
 //      load, on every path.
 //   3. Two tables never share files through CREATE TABLE: a name whose
 //      8-character file stem is in use is refused.
+//   4. Inside a transaction (cat_txn_begin to cat_txn_end) table definitions
+//      change with the rows: CREATE TABLE and the files it makes are taken
+//      back by a rollback; DROP TABLE deletes the catalogue rows at once but
+//      removes the files only at the commit, so that a rollback, which
+//      brings the rows back, finds the files as they were.  Until then the
+//      dropped table's name stays taken for CREATE TABLE (256386).
 //
 // Uses: the ISAM layer, core/base/lpht (cache), core/base/lpdiag; the SQL
 // interface's services (catalog_sql.cpp) for rows, transactions and reports.
@@ -47,6 +53,16 @@ COLDESC col(const char *name, uint8_t key, uint8_t type, int16_t width) {
 }
 
 bool g_nodb_reported = false;  // "S: database does not exist" written once
+
+// Table definitions changed by the running transaction: what its rollback
+// takes back and what its commit completes.
+struct DdlTxn {
+  bool active = false;
+  std::vector<std::string> created;  // names of the tables CREATE TABLE cached
+  std::vector<std::string> made;     // data files whose files it made
+  std::vector<std::string> dropped;  // data files of the tables it dropped
+};
+DdlTxn g_ddl;
 
 // Fills a fixed name field from text, cut to the field.
 void set_name(char *field, const char *text) {
@@ -350,6 +366,7 @@ int use_table(TABSPEC *ts, int flags) {
       (void)release_table(db, ISA_RELEASE_CLOSE);
       return cat::isaerr(__LINE__, "imkindex (p_db, \"PRIMARY\", key) == OK", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
     }
+    if (g_ddl.active) g_ddl.made.push_back(file);
     const int rc = release_table(db, ISA_RELEASE_CLOSE);
     if (rc != 0) return rc;
     td->flg_tab_exists = 1;
@@ -427,7 +444,9 @@ int isa_create_table(const char *name, LPST *cols) {
   td.flg_tab_exists = 0;
   td.i_col_num = static_cast<int16_t>(descs.size());
   td.pp_cols = ptrs.data();
-  return cash_tab(&td);
+  const int rc = cash_tab(&td);
+  if (rc == 0 && g_ddl.active) g_ddl.created.emplace_back(td.ts.s_tabname);
+  return rc;
 }
 
 int isa_create_index(const char * /*idxname*/, TABSPEC *ts, LPST *names, int unique) {
@@ -458,13 +477,66 @@ int isa_drop_table(const char *name) {
   free_desc_parts(td);
   if (lphtde(Ep_htb_tabs, tname.c_str()) != 0)
     return cat::isaerr(__LINE__, "lphtde (Ep_htb_tabs, name) == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
-  if (idestroy_db(file.c_str()) != OK) return DBI_E_TABERR;
+  if (g_ddl.active) {
+    g_ddl.dropped.push_back(file);  // removed at the commit
+  } else if (idestroy_db(file.c_str()) != OK) {
+    return DBI_E_TABERR;
+  }
   const std::string user = cat_db_user();
   for (const char *catalogue : {"SYSCATLG", "SYSCOLS"}) {
     if (cat::services().delete_rows(catalogue, user.c_str(), tname.c_str()) != 0)
       return cat::isaerr(__LINE__, "isapar (DELETE FROM SYSTEM.catalogue ...) == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   }
   return 0;
+}
+
+int cat_time_column(const COLDESC *cd) {
+  if (cd == nullptr || cd->c_type != COL_INTEGER) return 0;
+  const size_t n = strnlen(cd->s_colname, CAT_NAME_LEN + 1);
+  auto upper_is = [&](size_t at, const char *text) {
+    for (size_t i = 0; text[i] != '\0'; ++i) {
+      if (at + i >= n) return false;
+      char c = cd->s_colname[at + i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c != text[i]) return false;
+    }
+    return true;
+  };
+  return (n > 2 && upper_is(0, "DT")) || (n >= 4 && upper_is(n - 4, "DATE")) || (n == 5 && upper_is(0, "RETRY"))
+             ? 1
+             : 0;
+}
+
+void cat_txn_begin(void) {
+  g_ddl = DdlTxn{};
+  g_ddl.active = true;
+}
+
+int cat_txn_end(int commit) {
+  DdlTxn ddl = std::move(g_ddl);
+  g_ddl = DdlTxn{};
+  if (!ddl.active) return 0;
+  int rc = 0;
+  auto destroy = [&rc](const std::string &file, int line) {
+    if (cat::file_exists(file.c_str()) != 0 && idestroy_db(file.c_str()) != OK)
+      rc = cat::isaerr(line, "idestroy_db (file) == OK", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+  };
+  if (commit != 0) {
+    for (const std::string &file : ddl.dropped) destroy(file, __LINE__);
+    return rc;
+  }
+  // The rolled back rows no longer name the created tables: their
+  // descriptors and files go too.  A dropped table's rows are back, and so
+  // its descriptor is loaded again at its next use.
+  for (const std::string &name : ddl.created) {
+    TABDESC *td = cached(name.c_str());
+    if (td == nullptr) continue;
+    free_desc_parts(td);
+    if (lphtde(Ep_htb_tabs, name.c_str()) != 0)
+      rc = cat::isaerr(__LINE__, "lphtde (Ep_htb_tabs, name) == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+  }
+  for (const std::string &file : ddl.made) destroy(file, __LINE__);
+  return rc;
 }
 
 int isa_create_db(const char *dir, const char *user, const char *password) {

@@ -159,6 +159,22 @@ int isa_create_table(const char *name, LPST *cols);
 int isa_create_index(const char *idxname, TABSPEC *ts, LPST *names, int unique);
 /* DROP TABLE. */
 int isa_drop_table(const char *name);
+/* Whether a column holds times: an INTEGER column whose name begins with
+   "DT" or ends with "DATE" (DTSCHEDULE, DTDONE, ZYNDATE, DBDATE ...), or is
+   RETRY (of OP): the schema's names of its time columns, which a schema
+   test holds equal to the columns the table layer declares as dates.  A time column holds seconds since
+   1970 as the signed 32-bit integer of their bits, so dates after January
+   2038 are stored as negative numbers; the statement execution compares and
+   orders such a column as unsigned seconds (see exec_eval, exec_select). */
+int cat_time_column(const COLDESC *cd);
+/* Table definitions in a transaction: the SQL interface calls
+   cat_txn_begin when a transaction starts and cat_txn_end after it has
+   committed (commit non-zero) or rolled back its tables and released them.
+   A rollback removes the tables that CREATE TABLE made in the transaction
+   (descriptors and files); a commit removes the files of the tables that
+   DROP TABLE dropped in it.  cat_txn_end: 0 or 99. */
+void cat_txn_begin(void);
+int cat_txn_end(int commit);
 /* Creates the catalogue of a new database (the password may be null for the
    installation's setting).  0 or 99. */
 int isa_create_db(const char *dir, const char *user, const char *password);

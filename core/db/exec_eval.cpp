@@ -6,7 +6,11 @@
 // comparisons).  A NULL operand makes every comparison false and every
 // arithmetic result NULL.  Arithmetic widens to float when a float takes
 // part, else to a 32-bit integer when one takes part; integer division
-// truncates toward zero.  A result that does not fit its type, and a division
+// truncates toward zero.  A comparison with a time column on either side
+// (cat_time_column) compares unsigned seconds: times are stored as the
+// signed 32-bit integer of their bits, and a date after January 2038 must
+// still come after every earlier one (a parameter or literal given as the
+// same 32 bits is read the same way).  A result that does not fit its type, and a division
 // by zero, is an internal error (99), never undefined behaviour.  Trees
 // deeper than kMaxDepth are refused (99) rather than risking the stack.
 //
@@ -157,24 +161,43 @@ int expr(const EXPRNODE *node, VALUE *out, int depth) {
   }
 }
 
+// Whether an operand is a time column (cat_time_column): its 32 bits are
+// unsigned seconds.
+bool time_operand(const EXPRNODE *n) {
+  if (n == nullptr || n->i_kind != EXPR_COLUMN || n->p_left == nullptr) return false;
+  return cat_time_column(static_cast<const COLREF *>(n->p_left)->p_cd) != 0;
+}
+
+// An integer as the unsigned seconds of its 32 bits.
+int64_t as_seconds(const VALUE &v) { return static_cast<uint32_t>(static_cast<int32_t>(as_int(v))); }
+
 int compare(const EXPRNODE *node, int *result, int depth) {
   VALUE l{};
   VALUE r{};
-  int rc = expr(static_cast<const EXPRNODE *>(node->p_left), &l, depth + 1);
+  const auto *ln = static_cast<const EXPRNODE *>(node->p_left);
+  const auto *rn = static_cast<const EXPRNODE *>(node->p_right);
+  int rc = expr(ln, &l, depth + 1);
   if (rc != 0) return rc;
-  rc = expr(static_cast<const EXPRNODE *>(node->p_right), &r, depth + 1);
+  rc = expr(rn, &r, depth + 1);
   if (rc != 0) return rc;
   *result = 0;
   if (l.i_null != 0 || r.i_null != 0) return 0;
+  // A time column makes both sides times: unsigned seconds, so that a date
+  // after January 2038 comes after every earlier one.
+  const bool times = time_operand(ln) || time_operand(rn);
+  auto integer = [times](const VALUE &v) { return times ? as_seconds(v) : as_int(v); };
+  auto real = [times](const VALUE &v) {
+    return times && v.i_type != VAL_FLOAT ? static_cast<double>(as_seconds(v)) : as_double(v);
+  };
   int c = 0;  // sign of left - right
   if (l.i_type == VAL_TEXT && r.i_type == VAL_TEXT) {
     c = std::strcmp(l.u.p_text, r.u.p_text);
   } else if ((l.i_type == VAL_LONG || l.i_type == VAL_SHORT) && (r.i_type == VAL_LONG || r.i_type == VAL_SHORT)) {
-    const int64_t a = as_int(l);
-    const int64_t b = as_int(r);
+    const int64_t a = integer(l);
+    const int64_t b = integer(r);
     c = a < b ? -1 : (a > b ? 1 : 0);
   } else if (numeric(l.i_type) && numeric(r.i_type)) {
-    const float d = static_cast<float>(as_double(l)) - static_cast<float>(as_double(r));
+    const float d = static_cast<float>(real(l)) - static_cast<float>(real(r));
     c = d < 0 ? -1 : (d > 0 ? 1 : 0);
     if (std::isnan(d)) {  // no order: only "not equal" holds
       *result = node->i_kind == EXPR_NE ? 1 : 0;

@@ -3,7 +3,13 @@
 // Design: build_stmt turns the grammar's pieces into a STMT.  A SELECT with
 // ORDER BY is served by a sort index in the table's index file whose key
 // fields are the ORDER BY columns; the index is made once and then kept up to
-// date by the ISAM layer.  Its name spells the whole ORDER BY list: "S", then
+// date by the ISAM layer.  A number column is a key field ordered by its
+// number (the ISAM layer's key orders: INTEGER and SMALLINT signed, FLOAT as
+// a float, a time column as unsigned seconds), so that -2147483648 comes
+// before 0 and 0 before 2147483647, and a date after January 2038 after the
+// earlier ones; a CHAR column by its text.  A sort index found with other orders (one made
+// before numbers were ordered as numbers, which ordered their texts) is
+// removed and made again, never scanned.  Its name spells the whole ORDER BY list: "S", then
 // for each item the column number and "A" (ascending) or "D" (descending),
 // e.g. "S3A0A", so two different lists never share an index.  A scan walks
 // the statement's index forwards, or backwards for a descending sort index;
@@ -42,6 +48,8 @@
 //
 // Uses: exec.cpp (rows, keys, statement end), the catalogue's open_table, the
 // ISAM layer (isam_getpos, isam_setpos), core/base/lpht lists.
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -93,7 +101,33 @@ bool is_primary(const char *name) { return std::strcmp(name, "PRIMARY") == 0; }
 
 void set_name(char *dst, const char *src) { std::snprintf(dst, CAT_NAME_LEN + 1, "%s", src != nullptr ? src : ""); }
 
-// The column of an ORDER BY item, its sort-index name part and field name.
+// The sort-index key field of a column: its name, with the order of its
+// numbers for a number column.
+std::string key_spec(const COLDESC *cd) {
+  std::string spec;
+  if (cd->c_type == COL_INTEGER || cd->c_type == COL_SMALLINT || cd->c_type == COL_FLOAT) {
+    spec += ISAM_ORDER_PREFIX;
+    spec += cd->c_type == COL_FLOAT     ? ISAM_ORDER_FLOAT
+            : cat_time_column(cd) != 0 ? ISAM_ORDER_UNSIGNED
+                                        : ISAM_ORDER_SIGNED;
+  }
+  return spec + cd->s_colname;
+}
+
+// Whether the index's key fields are these specs (names without regard to
+// case, orders exactly).
+bool same_specs(ISAMDB *db, ISAMINDEX *idx, const std::vector<std::string> &want) {
+  const char *const *have = igetidxfldspecs(db, idx);
+  size_t i = 0;
+  for (; have != nullptr && have[i] != nullptr; ++i) {
+    if (i >= want.size() || std::strlen(have[i]) != want[i].size() ||
+        strncasecmp(have[i], want[i].c_str(), want[i].size()) != 0)
+      return false;
+  }
+  return have != nullptr && i == want.size();
+}
+
+// The column of an ORDER BY item, its sort-index name part and key field.
 int order_index(TABDESC *td, LPST *order, std::string &name, std::vector<std::string> &fields) {
   name.assign(1, 'S');
   fields.clear();
@@ -117,7 +151,7 @@ int order_index(TABDESC *td, LPST *order, std::string &name, std::vector<std::st
     direction = dir;
     name += std::to_string(static_cast<const COLDESC *>(cd)->i_col);
     name += dir != 0 ? "A" : "D";
-    fields.emplace_back(colname);
+    fields.push_back(key_spec(static_cast<const COLDESC *>(cd)));
   }
   if (name.size() > STMT_INDEX_NAME_MAX)
     return exec::fail(kModule, __LINE__, "strlen (s_index) <= STMT_INDEX_NAME_MAX", "DBI_E_EXECERR",
@@ -129,7 +163,13 @@ int order_index(TABDESC *td, LPST *order, std::string &name, std::vector<std::st
 int ensure_index(TABDESC *td, const std::string &name, const std::vector<std::string> &fields) {
   ISAMDB *db = nullptr;
   int rc = open_table(&td->ts, &db);
-  if (rc == 0 && ihandle(db, name.c_str()) == nullptr) {
+  ISAMINDEX *found = rc == 0 ? ihandle(db, name.c_str()) : nullptr;
+  if (found != nullptr && !same_specs(db, found, fields)) {
+    if (irmindex(db, name.c_str()) != OK)
+      rc = exec::fail(kModule, __LINE__, "irmindex (p_db, s_index) == OK", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    found = nullptr;
+  }
+  if (rc == 0 && found == nullptr) {
     std::vector<const char *> f;
     for (const auto &s : fields) f.push_back(s.c_str());
     f.push_back(nullptr);

@@ -120,19 +120,15 @@ int make_index(ISAMDB *db, const unsigned char *key, int klen, int number,
     while (p < end) {
       const void *z = std::memchr(p, '\0', static_cast<size_t>(end - p));
       if (z == nullptr) return 12;
-      const std::string field(p, static_cast<const char *>(z));
+      const std::string spec(p, static_cast<const char *>(z));
       int found = -1;
-      for (int i = 0; i < db->nfields; ++i) {
-        if (isam::name_eq(db->fldnames[static_cast<size_t>(i)], field.c_str())) {
-          found = i;
-          break;
-        }
-      }
-      if (found < 0) return 12;
+      char order = 0;
+      if (!isam::field_spec(db, spec.c_str(), &found, &order)) return 12;
       idx->fields.push_back(found);
+      idx->orders.push_back(order);
       p = static_cast<const char *>(z) + 1;
     }
-    idx->bt = cbopen(db->ifname.c_str(), nullptr);
+    idx->bt = cbopen(db->ifname.c_str(), isam::index_file_cmp);
     if (idx->bt == nullptr) return 9;
   }
   *out = std::move(idx);
@@ -198,7 +194,8 @@ std::vector<std::unique_ptr<ISAMINDEX>> close_index_keep(ISAMDB *db, int *rc) {
 void adopt_indexes(ISAMDB *db, std::vector<std::unique_ptr<ISAMINDEX>> old) {
   for (auto &n : db->indexes) {
     for (auto &o : old) {
-      if (o && o->number == n->number && o->name == n->name && o->fields == n->fields) {
+      if (o && o->number == n->number && o->name == n->name && o->fields == n->fields &&
+          o->orders == n->orders) {
         o->bt = n->bt;
         n->bt = nullptr;
         o->position_status = BOI;
@@ -239,6 +236,18 @@ bool is_index_of(const ISAMDB *db, const ISAMINDEX *idx) {
     if (i.get() == idx) return true;
   }
   return false;
+}
+
+bool check_handles(const ISAMDB *db, const ISAMINDEX *idx) {
+  if (!is_member(db)) {
+    isam_errno = 1;
+    return false;
+  }
+  if (!is_index_of(db, idx)) {
+    isam_errno = 2;
+    return false;
+  }
+  return true;
 }
 
 size_t keybuf_size() { return state().keybuf.size(); }
@@ -293,6 +302,8 @@ int isamexit(void) {
   int first = 0;
   st.idxnames.clear();
   st.idxfldnames.clear();
+  st.idxfldspecs.clear();
+  st.idxfldspecp.clear();
   // The tables still open commit together, as one transaction would.
   if (!st.tables.empty()) {
     std::vector<ISAMDB *> open;
@@ -346,7 +357,7 @@ int isam_nfields(ISAMDB *db) { return isam::is_member(db) ? db->nfields : -1; }
 const char *isam_dfname(ISAMDB *db) { return isam::is_member(db) ? db->dfname.c_str() : nullptr; }
 
 int I_idxcreate(const char *ifname, int blksize) {
-  CBTREE *h = cbcreate(ifname, nullptr, blksize);
+  CBTREE *h = cbcreate(ifname, isam::index_file_cmp, blksize);
   if (h == nullptr) {
     isam_errno = cb_err == 13 ? 20 : 9;
     return I_ERROR;
@@ -366,12 +377,12 @@ int I_idxcreate(const char *ifname, int blksize) {
 
 int I_idxopen(ISAMDB *db, const char *ifname) {
   db->ifname = ifname;
-  db->defs = cbopen(ifname, nullptr);
+  db->defs = cbopen(ifname, isam::index_file_cmp);
   if (db->defs == nullptr) {
     isam_errno = 12;
     return I_ERROR;
   }
-  db->holes = cbopen(ifname, isam::hole_cmp);
+  db->holes = cbopen(ifname, isam::index_file_cmp);
   if (db->holes == nullptr) {
     isam_errno = 12;
     return I_ERROR;
@@ -691,18 +702,32 @@ const char *const *igetidxfldnames(ISAMDB *db, ISAMINDEX *idx) {
     buf.shrink_to_fit();
     return nullptr;
   }
-  if (!isam::is_member(db)) {
-    isam_errno = 1;
-    return nullptr;
-  }
-  if (!isam::is_index_of(db, idx)) {
-    isam_errno = 2;
-    return nullptr;
-  }
+  if (!isam::check_handles(db, idx)) return nullptr;
   buf.clear();
   for (int f : idx->fields) buf.push_back(db->fldnames[static_cast<size_t>(f)]);
   buf.push_back(nullptr);
   return buf.data();
+}
+
+const char *const *igetidxfldspecs(ISAMDB *db, ISAMINDEX *idx) {
+  isam_errno = 0;
+  auto &st = isam::state();
+  if (!isam::check_handles(db, idx)) return nullptr;
+  st.idxfldspecs.clear();
+  for (size_t k = 0; k < idx->fields.size(); ++k) {
+    std::string spec;
+    const char order = k < idx->orders.size() ? idx->orders[k] : 0;
+    if (order != 0) {
+      spec += ISAM_ORDER_PREFIX;
+      spec += order;
+    }
+    spec += db->fldnames[static_cast<size_t>(idx->fields[k])];
+    st.idxfldspecs.push_back(std::move(spec));
+  }
+  st.idxfldspecp.clear();
+  for (const auto &spec : st.idxfldspecs) st.idxfldspecp.push_back(spec.c_str());
+  st.idxfldspecp.push_back(nullptr);
+  return st.idxfldspecp.data();
 }
 
 ISAMINDEX *ihandle(ISAMDB *db, const char *name) {

@@ -94,8 +94,26 @@ const char *const *igetidxfldnames(ISAMDB *db, ISAMINDEX *idx);
    index, 12 the table has no index file). */
 ISAMINDEX *ihandle(ISAMDB *db, const char *name);
 /* Adds a named index over the fields (null-terminated list) and builds its
-   keys for every record; the new index stands on its first key. */
+   keys for every record; the new index stands on its first key.  A field
+   given as ISAM_ORDER_PREFIX, an order letter and its name is ordered by the
+   number its text holds instead of the text: 'I' a signed 32-bit integer,
+   'U' an unsigned 32-bit integer (times), 'F' a floating-point number.  Its
+   keys then hold a fixed-width text (hexadecimal digits) that sorts as the
+   numbers do, an empty text stays empty and sorts first, and the index's
+   definition keeps the prefix, so that every process builds the same keys;
+   a text that holds no number is kept as it is. */
+#define ISAM_ORDER_PREFIX '='
+#define ISAM_ORDER_SIGNED 'I'
+#define ISAM_ORDER_UNSIGNED 'U'
+#define ISAM_ORDER_FLOAT 'F'
 int imkindex(ISAMDB *db, const char *name, const char *const *fieldnames);
+/* The key fields of one index as imkindex was given them (with their order
+   prefixes), in a third buffer of the same kind. */
+const char *const *igetidxfldspecs(ISAMDB *db, ISAMINDEX *idx);
+/* Removes a named index: its keys and its definition.  Its handle is no
+   longer one of the table's (error 2), but stays valid until the close.
+   OK; I_ERROR (8 no such index, 6 the "Physical Index", 9). */
+int irmindex(ISAMDB *db, const char *name);
 
 /* Record operations.  values: N texts; an index handle may be null for
    iaddrec, which then leaves every cursor where it was. */

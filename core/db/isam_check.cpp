@@ -5,8 +5,10 @@
 // exactly the end of the file, with no two holes next to each other; every
 // hole must have its size entry and its offset entry, and no entry may name
 // anything else; every named index must hold exactly one key per live record,
-// equal to the key built from the record's values.  The walk uses handles of
-// its own on the index file, so no cursor of the table moves.
+// equal to the key built from the record's values; and the index file's
+// B-tree must pass the B-tree's own structure check under the file's order
+// (index_file_cmp).  The walk uses handles of its own on the index file, so
+// no cursor of the table moves.
 //
 // Uses: isam_data (slots, keys), the B-tree library.
 #include <cstdarg>
@@ -120,9 +122,13 @@ extern "C" int isam_check(ISAMDB *db, char *msg, int msgsize) {
   if (!db->has_index_file) return OK;
 
   // 2. Free-space entries.
-  CBTREE *fh = cbopen(db->ifname.c_str(), isam::hole_cmp);
+  CBTREE *fh = cbopen(db->ifname.c_str(), isam::index_file_cmp);
   if (fh == nullptr) return fail("cannot open the index file (cb_err %d)", cb_err);
   const HandleGuard fg{fh};
+  {
+    char why[200] = "";
+    if (cb_check_tree(fh, why, sizeof why, nullptr) != 1) return fail("index file: %s", why);
+  }
   std::map<int32_t, int32_t> off_entries;
   std::set<std::pair<int32_t, int32_t>> size_entries;  // (size, offset)
   {
@@ -151,7 +157,7 @@ extern "C" int isam_check(ISAMDB *db, char *msg, int msgsize) {
   if (size_entries != expect) return fail("size entries differ from the holes of the data file");
 
   // 3. Named indexes.
-  CBTREE *ih = cbopen(db->ifname.c_str(), nullptr);
+  CBTREE *ih = cbopen(db->ifname.c_str(), isam::index_file_cmp);
   if (ih == nullptr) return fail("cannot open the index file (cb_err %d)", cb_err);
   const HandleGuard ig{ih};
   for (const auto &ip : db->indexes) {
@@ -168,8 +174,10 @@ extern "C" int isam_check(ISAMDB *db, char *msg, int msgsize) {
       const auto rec = records.find(v);
       if (rec == records.end()) return fail("index %s: key names offset %d, which is no record", idx->name.c_str(), v);
       std::string want(1, static_cast<char>(kbyte));
-      for (int f : idx->fields) {
-        want += rec->second[static_cast<size_t>(f)];
+      for (size_t k = 0; k < idx->fields.size(); ++k) {
+        char num[isam::kKeyTextSize];
+        want += isam::key_text(k < idx->orders.size() ? idx->orders[k] : 0,
+                               rec->second[static_cast<size_t>(idx->fields[k])].c_str(), num);
         want += '\0';
       }
       if (want.size() != key.size() || std::memcmp(want.data(), key.data(), key.size()) != 0)

@@ -9,6 +9,16 @@
 // largest hole when it fits, whole when at most 4 bytes would be left over,
 // else its front; otherwise it goes to the end of the file.
 //
+// An index file is one B-tree with one order, whichever handle walks or
+// restructures it: free-space entries (first byte 0xFE or 0xFF) compare with
+// each other byte by byte, every other pair of keys with the B-tree's default
+// comparison (letters without regard to case).  The first byte already puts
+// every other entry before the free-space entries under both comparisons, so
+// the two agree wherever entries of different kinds meet; but a split, merge
+// or separator placed through one handle compares entries of the same kind,
+// and so every handle on an index file uses this one comparison
+// (index_file_cmp), never a comparison of its own kind of entry alone.
+//
 // Invariants:
 //   1. Every write of the data file goes through I_dwrite, where the
 //      rollback journal (rbjournal) saves the original bytes first.
@@ -182,6 +192,15 @@ int hole_cmp(const void *k1, int l1, const void *k2, int l2) {
   }
   if (l1 == l2) return 0;
   return l1 < l2 ? -1 : 1;
+}
+
+int index_file_cmp(const void *k1, int l1, const void *k2, int l2) {
+  auto hole = [](const void *k, int l) {
+    const auto b = l > 0 ? *static_cast<const unsigned char *>(k) : 0;
+    return b == 0xFE || b == 0xFF;
+  };
+  if (hole(k1, l1) && hole(k2, l2)) return hole_cmp(k1, l1, k2, l2);
+  return cb_defcmp(k1, l1, k2, l2);
 }
 
 }  // namespace isam

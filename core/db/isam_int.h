@@ -20,9 +20,10 @@
 struct ISAMINDEX {
   int number = 0;                // index number; only its low byte is in a key
   std::string name;              // index name as defined
-  CBTREE *bt = nullptr;          // own handle on the index file (default comparison)
+  CBTREE *bt = nullptr;          // own handle on the index file (index_file_cmp)
   ISAMDB *db = nullptr;          // owning table
   std::vector<int> fields;       // field numbers of the key fields in key order
+  std::vector<char> orders;      // per key field: 0 by its text, else the order letter
   int position_status = BOI;     // OK, BOI, EOI
   int32_t offset = 0;            // "Physical Index": offset of the current record
 };
@@ -38,8 +39,8 @@ struct ISAMDB {
   int32_t first_off = 0;         // first record offset, L + 8
   std::string ifname;            // normalised index-file name
   bool has_index_file = false;   // the index file was opened
-  CBTREE *defs = nullptr;        // definitions handle (default comparison)
-  CBTREE *holes = nullptr;       // free-space handle (byte comparison)
+  CBTREE *defs = nullptr;        // definitions handle (index_file_cmp)
+  CBTREE *holes = nullptr;       // free-space handle (index_file_cmp)
   int nindex = 0;                // number of index handles
   std::vector<std::unique_ptr<ISAMINDEX>> indexes;  // newest first
   // Index handles whose index a rollback removed (made inside the rolled
@@ -61,6 +62,8 @@ struct State {
   std::vector<unsigned char> keybuf;            // the one key buffer
   std::vector<const char *> idxnames;           // igetidxnames buffer
   std::vector<const char *> idxfldnames;        // igetidxfldnames buffer
+  std::vector<std::string> idxfldspecs;         // igetidxfldspecs texts ...
+  std::vector<const char *> idxfldspecp;        // ... and their list
 };
 State &state();
 
@@ -68,6 +71,9 @@ State &state();
 bool is_member(const ISAMDB *db);
 // True when idx is one of db's index handles.
 bool is_index_of(const ISAMDB *db, const ISAMINDEX *idx);
+// Checks of every operation on an index: false with isam_errno 1 for a
+// table that is not open, 2 for an index that is not the table's.
+bool check_handles(const ISAMDB *db, const ISAMINDEX *idx);
 // Size of the key buffer (allocated at the first open).
 size_t keybuf_size();
 
@@ -75,8 +81,26 @@ size_t keybuf_size();
 // bytes the shorter key first.  Results exactly -1, 0, 1.
 int hole_cmp(const void *k1, int l1, const void *k2, int l2);
 
+// The order of a whole index file, used by every handle on it: free-space
+// entries among themselves by hole_cmp, every other pair by the default
+// comparison (cb_defcmp, letters without regard to case).
+int index_file_cmp(const void *k1, int l1, const void *k2, int l2);
+
 // Case-insensitive equality of two names (ASCII letters).
 bool name_eq(const char *a, const char *b);
+
+// A key field as an index definition names it: the field's name, or
+// ISAM_ORDER_PREFIX, an order letter and the name (isam.h).  Gives the field
+// number and the order (0: by the text); false when the spec names no field
+// of db or an unknown order.
+bool field_spec(const ISAMDB *db, const char *spec, int *field, char *order);
+
+// The text a key holds for the value v of a key field of this order: v
+// itself for order 0 (and for a text that holds no number), else the
+// number's fixed-width form in buf (at least kKeyTextSize bytes), whose
+// bytes sort as the numbers do.
+constexpr size_t kKeyTextSize = 24;
+const char *key_text(char order, const char *v, char *buf);
 
 // Builds a record's key for idx from the record's values (N entries, null
 // ends the key early) into the key buffer; returns its length, -1 with

@@ -18,11 +18,21 @@
 //      that followed the deleted one (the B-tree moves the cursor).
 //   3. A record is stored only when every key it needs fits, so a key that
 //      is too long never leaves a record without its keys.
+//   4. A key field with an order (ISAM_ORDER_PREFIX in its definition) holds
+//      the fixed-width, order-keeping form of its number (key_text) in every
+//      key built for the index: by mkkey, ifindkey and the checker alike.
 //
 // Uses: isam.cpp (handles, state), isam_data (records, free space), the
 // B-tree library, core/base/lpdiag.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "core/base/lpdiag.h"
 #include "core/db/isam.h"
@@ -60,18 +70,7 @@ int status_by_first_byte(ISAMINDEX *idx, int other) {
   return b == low_byte(idx) ? OK : other;
 }
 
-// Checks of every record and cursor operation: 1 bad table, 2 bad index.
-bool check_handles(ISAMDB *db, ISAMINDEX *idx) {
-  if (!isam::is_member(db)) {
-    isam_errno = 1;
-    return false;
-  }
-  if (!isam::is_index_of(db, idx)) {
-    isam_errno = 2;
-    return false;
-  }
-  return true;
-}
+using isam::check_handles;
 
 // The key of ifindkey: k's low byte and the first m given values.
 int findkey_key(const ISAMINDEX *idx, const char *const *keyvalues) {
@@ -84,8 +83,9 @@ int findkey_key(const ISAMINDEX *idx, const char *const *keyvalues) {
   }
   kb[len++] = low_byte(idx);
   for (size_t i = 0; i < idx->fields.size() && keyvalues != nullptr; ++i) {
-    const char *v = keyvalues[i];
-    if (v == nullptr) break;
+    if (keyvalues[i] == nullptr) break;
+    char num[isam::kKeyTextSize];
+    const char *v = isam::key_text(i < idx->orders.size() ? idx->orders[i] : 0, keyvalues[i], num);
     const size_t l = std::strlen(v) + 1;
     if (len + l > limit) {
       LPDIAG("ZYNEXE", "b", 1, "findkey : key too long");
@@ -120,6 +120,58 @@ ISAMINDEX *physical_of(ISAMDB *db) {
 
 namespace isam {
 
+bool field_spec(const ISAMDB *db, const char *spec, int *field, char *order) {
+  *order = 0;
+  if (spec[0] == ISAM_ORDER_PREFIX) {
+    const char o = (spec[1] >= 'a' && spec[1] <= 'z') ? static_cast<char>(spec[1] - 'a' + 'A') : spec[1];
+    if (o != ISAM_ORDER_SIGNED && o != ISAM_ORDER_UNSIGNED && o != ISAM_ORDER_FLOAT) return false;
+    *order = o;
+    spec += 2;
+  }
+  for (int i = 0; i < db->nfields; ++i) {
+    if (name_eq(db->fldnames[static_cast<size_t>(i)], spec)) {
+      *field = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char *key_text(char order, const char *v, char *buf) {
+  if (order == 0 || *v == '\0') return v;
+  struct KeepErrno {  // building a key leaves errno as it was
+    int saved = errno;
+    ~KeepErrno() { errno = saved; }
+  } keep;
+  char *end = nullptr;
+  errno = 0;
+  if (order == ISAM_ORDER_FLOAT) {
+    const double d = std::strtod(v, &end);
+    if (end == v || *end != '\0') return v;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &d, sizeof bits);
+    // Negative numbers: all bits turned, so that larger magnitudes sort
+    // first; others: the sign bit set, so that they follow the negatives.
+    bits = (bits >> 63) != 0 ? ~bits : bits | (uint64_t{1} << 63);
+    std::snprintf(buf, kKeyTextSize, "%016" PRIX64, bits);
+    return buf;
+  }
+  const long long x = std::strtoll(v, &end, 10);
+  if (end == v || *end != '\0' || errno == ERANGE || x < INT32_MIN) return v;
+  uint32_t u = 0;
+  if (order == ISAM_ORDER_SIGNED) {
+    if (x > INT32_MAX) return v;
+    u = static_cast<uint32_t>(static_cast<int32_t>(x)) ^ 0x80000000u;  // INT32_MIN first
+  } else {
+    // An unsigned value is stored as the 32-bit integer of its bits (a
+    // negative text), or as itself.
+    if (x > UINT32_MAX) return v;
+    u = x < 0 ? static_cast<uint32_t>(static_cast<int32_t>(x)) : static_cast<uint32_t>(x);
+  }
+  std::snprintf(buf, kKeyTextSize, "%08" PRIX32, u);
+  return buf;
+}
+
 int mkkey(const ISAMINDEX *idx, const char *const *values) {
   auto &kb = state().keybuf;
   const size_t limit = key_limit();
@@ -129,9 +181,10 @@ int mkkey(const ISAMINDEX *idx, const char *const *values) {
   }
   size_t len = 0;
   kb[len++] = low_byte(idx);
-  for (int f : idx->fields) {
-    const char *v = values[f];
-    if (v == nullptr) break;
+  for (size_t k = 0; k < idx->fields.size(); ++k) {
+    if (values[idx->fields[k]] == nullptr) break;
+    char num[kKeyTextSize];
+    const char *v = key_text(k < idx->orders.size() ? idx->orders[k] : 0, values[idx->fields[k]], num);
     const size_t l = std::strlen(v) + 1;
     if (len + l > limit) {
       LPDIAG("ZYNEXE", "b", 1, "mkkey : key too long keyl=%d fieldl=%d bufsize=%d",
@@ -170,17 +223,22 @@ int imkindex(ISAMDB *db, const char *name, const char *const *fieldnames) {
       return I_ERROR;
     }
   }
+  std::vector<int> fields;
+  std::vector<char> orders;
+  std::vector<std::string> specs;  // as the definition keeps them: order letters in capitals
   for (const char *const *f = fieldnames; f != nullptr && *f != nullptr; ++f) {
-    bool found = false;
-    for (int i = 0; i < db->nfields && !found; ++i) {
-      found = isam::name_eq(db->fldnames[static_cast<size_t>(i)], *f);
-    }
-    if (!found) {
+    int field = -1;
+    char order = 0;
+    if (!isam::field_spec(db, *f, &field, &order)) {
       isam_errno = 18;
       return I_ERROR;
     }
+    fields.push_back(field);
+    orders.push_back(order);
+    specs.emplace_back(*f);
+    if (order != 0) specs.back()[1] = order;
   }
-  // The definition key: 0x00, the name, NUL, each field name and NUL.
+  // The definition key: 0x00, the name, NUL, each field (with its order) and NUL.
   auto &kb = isam::state().keybuf;
   const size_t limit = key_limit();
   size_t len = 0;
@@ -193,14 +251,14 @@ int imkindex(ISAMDB *db, const char *name, const char *const *fieldnames) {
   kb[len++] = 0x00;
   std::memcpy(kb.data() + len, name, nl);
   len += nl;
-  for (const char *const *f = fieldnames; f != nullptr && *f != nullptr; ++f) {
-    const size_t l = std::strlen(*f) + 1;
+  for (const std::string &spec : specs) {
+    const size_t l = spec.size() + 1;
     if (len + l > limit) {
       LPDIAG("ZYNEXE", "b", 1, "mkindex : I_col_str(2) returns ERROR");
       isam_errno = 11;
       return I_ERROR;
     }
-    std::memcpy(kb.data() + len, *f, l);
+    std::memcpy(kb.data() + len, spec.c_str(), l);
     len += l;
   }
   const int number = free_number(db);
@@ -222,15 +280,9 @@ int imkindex(ISAMDB *db, const char *name, const char *const *fieldnames) {
     idx->number = number;
     idx->name = name;
     idx->db = db;
-    for (const char *const *f = fieldnames; f != nullptr && *f != nullptr; ++f) {
-      for (int i = 0; i < db->nfields; ++i) {
-        if (isam::name_eq(db->fldnames[static_cast<size_t>(i)], *f)) {
-          idx->fields.push_back(i);
-          break;
-        }
-      }
-    }
-    idx->bt = cbopen(db->ifname.c_str(), nullptr);
+    idx->fields = std::move(fields);
+    idx->orders = std::move(orders);
+    idx->bt = cbopen(db->ifname.c_str(), isam::index_file_cmp);
     if (idx->bt == nullptr) {
       isam_errno = 9;
       return I_ERROR;
@@ -276,6 +328,65 @@ int imkindex(ISAMDB *db, const char *name, const char *const *fieldnames) {
   }
   if (result != OK) return result;
   if (ifindfirst(db, idx) == I_ERROR) return I_ERROR;
+  return OK;
+}
+
+int irmindex(ISAMDB *db, const char *name) {
+  isam_errno = 0;
+  if (!isam::is_member(db)) {
+    isam_errno = 1;
+    return I_ERROR;
+  }
+  auto it = db->indexes.begin();
+  while (it != db->indexes.end() && (name == nullptr || !isam::name_eq((*it)->name.c_str(), name))) ++it;
+  if (it == db->indexes.end()) {
+    isam_errno = 8;
+    return I_ERROR;
+  }
+  ISAMINDEX *idx = it->get();
+  if (idx->number == 0) {
+    isam_errno = 6;
+    return I_ERROR;
+  }
+  // The keys: every entry whose first byte is the index's, from its first.
+  const unsigned char k = low_byte(idx);
+  std::vector<unsigned char> key;
+  int32_t v = 0;
+  int rc = cbfind(idx->bt, &k, 1, &v);
+  while (rc == 1 || rc == 2 || rc == 3) {
+    int len = 0;
+    if (cbkeylen(idx->bt, &len) != 1 || len < 1 || cbcurr(idx->bt, &v) != 1) break;
+    key.resize(static_cast<size_t>(len));
+    if (cbkey(idx->bt, reinterpret_cast<char *>(key.data()), len) != 1 || key[0] != k) break;
+    if (cbdelete(idx->bt, key.data(), len, v) != 1) {
+      isam_errno = 9;
+      return I_ERROR;
+    }
+    rc = cbcurr(idx->bt, &v);  // the cursor stands on the entry that followed
+  }
+  if (rc == I_ERROR) {
+    isam_errno = 9;
+    return I_ERROR;
+  }
+  // The definition: 0x00, the name, NUL, the field specs, each with its NUL.
+  std::string def(1, '\0');
+  def += idx->name;
+  def += '\0';
+  const char *const *specs = igetidxfldspecs(db, idx);
+  for (; specs != nullptr && *specs != nullptr; ++specs) {
+    def += *specs;
+    def += '\0';
+  }
+  if (cbdelete(db->defs, def.data(), static_cast<int>(def.size()), idx->number) != 1) {
+    isam_errno = 9;
+    return I_ERROR;
+  }
+  (void)cbclose(idx->bt);
+  idx->bt = nullptr;
+  idx->position_status = BOI;
+  db->retired.push_back(std::move(*it));
+  db->indexes.erase(it);
+  --db->nindex;
   return OK;
 }
 

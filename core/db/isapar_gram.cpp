@@ -20,6 +20,8 @@
 //      kMaxDepth levels of nesting; a deeper statement is a syntax error.
 //   2. A token longer than kMaxToken characters, or an integer outside 32
 //      bits, is refused with a syntax-error result; nothing ends the process.
+//   3. No name is cut: a table or creator name longer than CAT_NAME_LEN is
+//      refused with 256386, a column name with 256514.
 //
 // Uses: core/base/lpstr (lp_fprintf, for texts on standard output and error).
 #include <cerrno>
@@ -113,6 +115,8 @@ const Keyword kKeywords[] = {
 
 constexpr int kSyntaxError = 256082;  // DBI_E_EXECERR
 constexpr int kNotImplemented = 123456;  // DBI_E_NYI
+constexpr int kBadTableName = DBI_E_TABERR;
+constexpr int kBadColumnName = DBI_E_INV_COL_NAM;
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -348,13 +352,24 @@ class Parser {
     if (!accept(code)) syntax();
   }
 
-  // name: an identifier, cut to the 10 characters of a catalogue name.
+  // name: an identifier, as written.
   std::string name() {
     if (!is(ISA_TK_IDENT)) syntax();
-    std::string n = tok_.value.substr(0, 10);
+    std::string n = tok_.value;
     advance();
     return n;
   }
+
+  // Table, creator and column names have room for CAT_NAME_LEN characters.
+  // A longer one is refused, never cut: cut, two names would name one table
+  // or one column.  A table or creator name gives the catalogue's refusal of
+  // a bad table name (256386), a column name 256514.
+  std::string fit(std::string n, int rc) {
+    if (n.size() > CAT_NAME_LEN) stop(rc);
+    return n;
+  }
+  std::string table_name() { return fit(name(), kBadTableName); }
+  std::string column_name() { return fit(name(), kBadColumnName); }
 
   // ---- statements -------------------------------------------------------
 
@@ -432,7 +447,7 @@ class Parser {
     advance();
     if (accept(ISA_KW_TABLE)) {
       st_.kind = StmtKind::kCreateTable;
-      st_.name = name();
+      st_.name = table_name();
       expect('(');
       st_.coldefs.push_back(column_definition());
       while (accept(',')) st_.coldefs.push_back(column_definition());
@@ -446,8 +461,8 @@ class Parser {
     expect(ISA_KW_ON);
     st_.table = table_ref();
     expect('(');
-    st_.names.push_back(name());
-    while (accept(',')) st_.names.push_back(name());
+    st_.names.push_back(column_name());
+    while (accept(',')) st_.names.push_back(column_name());
     expect(')');
   }
 
@@ -463,7 +478,7 @@ class Parser {
     advance();
     if (accept(ISA_KW_TABLE)) {
       st_.kind = StmtKind::kDropTable;
-      st_.name = name();
+      st_.name = table_name();
     } else if (accept(ISA_KW_INDEX) || accept(ISA_KW_VIEW)) {
       st_.kind = StmtKind::kNone;
       st_.name = name();
@@ -478,8 +493,8 @@ class Parser {
     st_.kind = StmtKind::kInsert;
     current_table();
     expect('(');
-    st_.names.push_back(name());
-    while (accept(',')) st_.names.push_back(name());
+    st_.names.push_back(column_name());
+    while (accept(',')) st_.names.push_back(column_name());
     expect(')');
     expect(ISA_KW_VALUES_P);
     st_.values.push_back(expression());
@@ -493,7 +508,7 @@ class Parser {
     current_table();
     expect(ISA_KW_SET);
     do {
-      st_.names.push_back(name());
+      st_.names.push_back(column_name());
       expect('=');
       st_.values.push_back(expression());
     } while (accept(','));
@@ -547,10 +562,10 @@ class Parser {
 
   Name3 table_ref() {
     Name3 t;
-    t.table = name();
+    t.table = table_name();
     if (accept('.')) {
       t.creator = std::move(t.table);
-      t.table = name();
+      t.table = table_name();
     }
     return t;
   }
@@ -562,15 +577,15 @@ class Parser {
   Name3 column_ref_rest(std::vector<std::string> parts) {
     while (parts.size() < 3 && accept('.')) parts.push_back(name());
     Name3 c;
-    c.column = std::move(parts.back());
-    if (parts.size() >= 2) c.table = std::move(parts[parts.size() - 2]);
-    if (parts.size() == 3) c.creator = std::move(parts[0]);
+    c.column = fit(std::move(parts.back()), kBadColumnName);
+    if (parts.size() >= 2) c.table = fit(std::move(parts[parts.size() - 2]), kBadTableName);
+    if (parts.size() == 3) c.creator = fit(std::move(parts[0]), kBadTableName);
     return c;
   }
 
   ColumnDef column_definition() {
     ColumnDef d;
-    d.name = name();
+    d.name = column_name();
     switch (tok_.code) {
       case ISA_KW_INTEGER: d.type = 4; d.width = 11; advance(); break;
       case ISA_KW_SMALLINT: d.type = 8; d.width = 6; advance(); break;

@@ -273,19 +273,11 @@ bool begin(RBJ *j, int64_t dlen, int64_t ilen) {
   if (j->jfd < 0) {
     // The journal holds the table's bytes: nobody may read it who may not
     // read the table (a table of passwords is 0600).
-    struct stat dst {};
-    const mode_t mode = ::fstat(j->dfd, &dst) == 0 ? (dst.st_mode & 0660) : 0600;
+    KOX_STAT dst{};
+    const mode_t mode = kox_fstat(j->dfd, &dst) == 0 ? (dst.st_mode & 0660) : 0600;
     j->jfd = kox_open(j->path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, static_cast<int>(mode));
     if (j->jfd < 0) {
       LPDIAG(kWord, "b", 1, "rbjournal : cannot create '%s', errno %d", j->path.c_str(), errno);
-      return false;
-    }
-    struct stat jst {};
-    if (::fstat(j->jfd, &jst) != 0 || ((jst.st_mode & 0777 & ~mode) != 0 && ::fchmod(j->jfd, mode) != 0)) {
-      LPDIAG(kWord, "b", 1, "rbjournal : cannot restrict '%s' to mode %o, errno %d", j->path.c_str(),
-             static_cast<unsigned>(mode), errno);
-      (void)kox_close(j->jfd);  // not used: nothing written to it
-      j->jfd = -1;
       return false;
     }
     if (sync_on() && !fsync_dir(j->path)) return false;

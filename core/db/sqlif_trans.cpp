@@ -10,7 +10,8 @@
 //
 // Every transaction begins in txn_begin and ends in txn_end (COMMIT, ROLLBACK,
 // and the database's close), so whatever must happen at these points lives
-// here and nowhere else.
+// here and nowhere else.  Table definitions (CREATE TABLE, DROP TABLE) follow
+// the transaction's end through the catalogue (cat_txn_begin, cat_txn_end).
 //
 // Invariants:
 //   1. Ep_htb_trans exists exactly while Eflg_transact is set.
@@ -88,6 +89,7 @@ int txn_begin() {
   }
   Eflg_transact = 1;
   Eflg_trans_err = 0;
+  cat_txn_begin();
   return 0;
 }
 
@@ -98,6 +100,8 @@ int txn_end(TxnEnd how) {
     g_release_rc = 0;
     (void)lpht_walk(Ep_htb_trans, release_entry);
     if (rc == 0) rc = g_release_rc;
+    // Table definitions follow the rows, now that no table is open.
+    if (cat_txn_end(how == sqlif::TxnEnd::kRollback ? 0 : 1) != 0) rc = RC_INTERNAL_ERROR;
     if (lphtdt(Ep_htb_trans) != LP_OK) rc = RC_INTERNAL_ERROR;
     Eflg_transact = 0;
   }

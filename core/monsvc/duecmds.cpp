@@ -6,7 +6,9 @@
 // claimed first: the row must still be "qn" (it may have been deleted,
 // held or taken since it entered the list), and the claim changes it to
 // "an" inside one transaction bracket, so no other process changes it
-// between the check and the write.
+// between the check and the write.  Schedules and the clock are compared
+// as unsigned seconds (kox_time_cmp), so dates after January 2038 keep
+// their order.
 //
 // The housekeeping is driven by call counts, not by clock time: the command
 // cache is cleared, the post-processing results are read, the process check
@@ -56,7 +58,7 @@ Timers g_timers;
 
 bool before(const Node &a, const Node &b) {
   if (a.priority != b.priority) return a.priority < b.priority;
-  if (a.schedule != b.schedule) return a.schedule < b.schedule;
+  if (a.schedule != b.schedule) return kox_time_cmp(a.schedule, b.schedule) < 0;
   return a.cn < b.cn;
 }
 
@@ -116,7 +118,7 @@ int rpmdncs_claim(int32_t cn) {
   int32_t sched = 0, now = kox_time(nullptr);
   if (rc == 0 && kt.DTSCHEDULE[0] != '\0' && dattim2long(kt.DTSCHEDULE, &sched) != 0) sched = 0;
   if (rc == 24200000 || rc == 256180 || (rc == 0 && (std::strcmp(kt.STATUS, "qn") != 0 || kt.FLAGSERIAL != 0 ||
-                                                      sched > now))) {
+                                                      kox_time_cmp(sched, now) > 0))) {
     LPDIAG(kWord, "t", 3, "rpmdncs: %d is no longer due (%s)", cn, rc == 0 ? kt.STATUS : "gone");
     return 4;
   }

@@ -12,7 +12,10 @@
 //   - inserts and deletes are timed (milliseconds, a ring of the last 100),
 //     and printKTtiming writes the figures at most once a minute;
 //   - the monitor's scheduling and cleanup reads carry their selections in
-//     the SQL text.
+//     the SQL text; their DTSCHEDULE and DTDONE comparisons are made by the
+//     engine as unsigned seconds (time columns, cat_time_column), so the
+//     bounds are bound as the 32 bits of the time value, and dates on both
+//     sides of January 2038 compare right.
 // Invariants:
 //   1. The prepared condition, once built, lives for the process; it holds a
 //      private copy of CN's column descriptor, so a reopened database does
@@ -578,7 +581,7 @@ int createKTtable(void) {
 void printKTtiming(const char *label) {
   const char *l = label != nullptr ? label : "";
   const int32_t now = kox_time(nullptr);
-  if (now - g_last_print > 60) {
+  if (static_cast<uint32_t>(now) - static_cast<uint32_t>(g_last_print) > 60u) {  // unsigned seconds
     long ins100 = 0, del100 = 0;
     if (g_ins.count > 100 && g_del.count > 100) {
       ins100 = ring_sum(g_ins);

@@ -243,6 +243,41 @@ TEST_F(DatTim, LocalRoundTripOverTwoYearsAndPast2038) {
   }
 }
 
+// A clock put in place of the system's: kox_time reads it, on both sides of
+// January 2038 and up to 2106; a value outside the 32 bits is no time (-1);
+// null gives the system clock back.
+int64_t g_fake = 0;
+int64_t fake_clock() { return g_fake; }
+
+TEST(DatTimClock, AClockPutInPlaceIsReadUntilRemoved) {
+  kox_set_clock(fake_clock);
+  for (int64_t t : {int64_t{1704067200}, int64_t{2147483647}, int64_t{2147483648}, int64_t{2208988800},
+                    int64_t{4294967295}}) {
+    g_fake = t;
+    int32_t stored = 0;
+    EXPECT_EQ(kox_time(&stored), static_cast<int32_t>(static_cast<uint32_t>(t))) << t;
+    EXPECT_EQ(stored, static_cast<int32_t>(static_cast<uint32_t>(t)));
+  }
+  g_fake = 4294967296;
+  EXPECT_EQ(kox_time(nullptr), -1);
+  kox_set_clock(nullptr);
+  const int64_t ref = static_cast<int64_t>(std::time(nullptr));
+  EXPECT_LE(std::llabs(static_cast<int64_t>(static_cast<uint32_t>(kox_time(nullptr))) - ref), 5);
+}
+
+// Time values order as unsigned seconds: 2040 after 2024, 2038's last second
+// before its next.
+TEST(DatTimClock, TimeValuesCompareAsUnsignedSeconds) {
+  const int32_t y2024 = 1704067200;
+  const auto y2040 = static_cast<int32_t>(static_cast<uint32_t>(2208988800u));
+  EXPECT_EQ(kox_time_cmp(y2024, y2040), -1);
+  EXPECT_EQ(kox_time_cmp(y2040, y2024), 1);
+  EXPECT_EQ(kox_time_cmp(y2040, y2040), 0);
+  EXPECT_EQ(kox_time_cmp(INT32_MAX, INT32_MIN), -1);
+  EXPECT_EQ(kox_time_cmp(0, y2024), -1);
+  EXPECT_EQ(kox_time_cmp(-1, y2040), 1);  // 2106, the last second
+}
+
 TEST(DatTimClock, TimeAndSleep) {
   int32_t stored = 0;
   int32_t now = kox_time(&stored);

@@ -42,6 +42,7 @@ const Export kExports[] = {
     {115, "kox_syscall_get_at"}, {116, "kox_syscall_default_at"}, {117, "kox_syscall_reset"},
     {60, "kox_time"},       {61, "kox_sleep"},      {62, "long2dattim"},
     {247, "gmtlong2dattim"}, {63, "dattim2long"},   {248, "dattim2gmtlong"},
+    {249, "kox_set_clock"},
     {50, "kox_getopt_long"}, {51, "kox_get_curr_optarg"}, {52, "kox_get_curr_optind"},
     {53, "kox_optopt"},
 };

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <ostream>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/db/catalog.h"
 #include "core/db/sqlutil.h"
 #include "tests/core/admin/admin_fixture.h"
 #include "tests/support/case_name.h"
@@ -207,6 +209,23 @@ TEST(SchemaTexts, EveryCreateTextParsesToItsDeclaration) {
       }
     }
     EXPECT_EQ(t.find("NO_SUCH_COLUMN"), nullptr);
+  }
+}
+
+// The engine compares and orders time columns as unsigned seconds; which
+// columns those are it knows by the schema's naming rule (cat_time_column).
+// The rule holds for every table: a column is a time column exactly when
+// its declaration makes it a date or time column.
+TEST(SchemaTexts, TheEnginesTimeColumnsAreTheDeclaredDateColumns) {
+  for (const zynadm::SchemaTable &s : zynadm::schema_tables()) {
+    for (const tabcols::Column &c : s.table->cols) {
+      COLDESC cd{};
+      std::snprintf(cd.s_colname, sizeof cd.s_colname, "%s", c.name);
+      cd.c_type = c.kind == tabcols::Kind::I16 ? COL_SMALLINT
+                  : c.kind == tabcols::Kind::Text || c.kind == tabcols::Kind::Count ? COL_CHAR
+                                                                                     : COL_INTEGER;
+      EXPECT_EQ(cat_time_column(&cd) != 0, c.dated()) << s.name << "." << c.name;
+    }
   }
 }
 

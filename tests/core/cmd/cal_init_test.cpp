@@ -15,6 +15,7 @@
 #include "core/cmd/zyncal.h"
 #include "core/db/sqlutil.h"
 #include "core/tables/identity.h"
+#include "util/kox_dattim.h"
 
 namespace {
 
@@ -96,6 +97,36 @@ RIelem ri_of(int32_t zynid, int *rc = nullptr) {
   const int r = getRIelemByZynid(zynid, &ri);
   if (rc != nullptr) *rc = r;
   return ri;
+}
+
+// The refresh counts seconds as unsigned: from the last second before the
+// signed 32 bits turn negative (2038/01/19 03:14:07 UTC) into the ones after
+// it, the row is written again once its interval has passed.
+int64_t g_clock = 0;
+int64_t test_clock() { return g_clock; }
+
+TEST_F(CalInit, RunningInstanceRowIsRefreshedAcross2038) {
+  in_child([] {
+    ASSERT_EQ(zyncalInit(), 0);
+    ASSERT_EQ(zyncalMWInit(), 0);
+    const int32_t id = zynid_get();
+    kox_set_clock(test_clock);
+    g_clock = 2147483647;
+    zyncalTouchRI();  // the first call only remembers the time
+    const std::string old = "2020/01/01 00:00:00";
+    const std::string set_old = "UPDATE RI SET DTLASTUSED = 1577836800 WHERE ZYNID = " + std::to_string(id);
+    ASSERT_EQ(rpdsql(set_old.c_str(), nullptr), 0);
+    g_clock = 2147483648;
+    zyncalTouchRI();  // one second later: within the interval
+    EXPECT_EQ(std::string(ri_of(id).DTLASTUSED), old);
+    g_clock = 2147483650;
+    zyncalTouchRI();
+    char want[20] = "";
+    ASSERT_EQ(long2dattim(static_cast<int32_t>(2147483650u), want), 0);
+    EXPECT_EQ(std::string(ri_of(id).DTLASTUSED), want);
+    kox_set_clock(nullptr);
+    EXPECT_EQ(zyncalMWUninit(), 0);
+  });
 }
 
 TEST_F(CalInit, RunningInstanceRowIsRegisteredRefreshedAndRemoved) {

@@ -172,6 +172,43 @@ TEST_F(Eval, IntegerColumnComparesWithTheExtremes) {
   EXPECT_EQ(cond(bin(EXPR_LT, col(1), lit_long(INT32_MAX))), 1);
 }
 
+// A time column (INTEGER, named DT... or ...DATE) holds the 32 bits of
+// unsigned seconds: a date after January 2038 is stored negative.  Compared
+// with a value on either side, it compares as unsigned seconds, so 2040
+// comes after 2024 and before 2106; the same texts in another INTEGER column
+// still compare as signed numbers.
+TEST_F(Eval, TimeColumnsCompareAsUnsignedSeconds) {
+  const int32_t y2024 = 1704067200;
+  const auto y2040 = static_cast<int32_t>(2208988800u);  // -2085978496
+  const auto y2041 = static_cast<int32_t>(2240611200u);
+  for (const char *name : {"DTSCHEDULE", "DTDONE", "ZYNDATE", "dbdate", "RETRY"}) {
+    SCOPED_TRACE(name);
+    make(1, name, COL_INTEGER, 11);
+    set_row("ABC", "-2085978496", "", "");  // due in 2040
+    EXPECT_EQ(cond(bin(EXPR_LE, col(1), lit_long(y2024))), 0) << "not due with the clock in 2024";
+    EXPECT_EQ(cond(bin(EXPR_GE, lit_long(y2024), col(1))), 0);
+    EXPECT_EQ(cond(bin(EXPR_LE, col(1), lit_long(y2040))), 1);
+    EXPECT_EQ(cond(bin(EXPR_LT, col(1), lit_long(y2041))), 1);
+    EXPECT_EQ(cond(bin(EXPR_GT, col(1), lit_long(INT32_MAX))), 1) << "after 2038-01-19";
+    EXPECT_EQ(cond(bin(EXPR_LT, col(1), lit_long(-1))), 1) << "before 2106";
+    EXPECT_EQ(cond(bin(EXPR_GT, col(1), lit_long(0))), 1);
+    EXPECT_EQ(cond(bin(EXPR_EQ, col(1), lit_long(y2040))), 1);
+    EXPECT_EQ(cond(bin(EXPR_GT, col(1), lit_float(2.0e9f))), 1);
+    set_row("ABC", "+1704067200", "", "");  // done in 2024
+    EXPECT_EQ(cond(bin(EXPR_LE, col(1), lit_long(y2040))), 1) << "due with the clock in 2040";
+    EXPECT_EQ(cond(bin(EXPR_LT, col(1), lit_long(y2040))), 1) << "older than a 2040 cut-off";
+    EXPECT_EQ(cond(bin(EXPR_GT, lit_long(y2040), col(1))), 1);
+  }
+  for (const char *name : {"N", "CNTRETRY", "DT"}) {
+    make(1, name, COL_INTEGER, 11);
+    set_row("ABC", "-2085978496", "", "");
+    EXPECT_EQ(cond(bin(EXPR_LE, col(1), lit_long(y2024))), 1) << name << ": a number column stays signed";
+  }
+  make(1, "DTN", COL_SMALLINT, 6);
+  set_row("ABC", "-00002", "", "");
+  EXPECT_EQ(cond(bin(EXPR_LT, col(1), lit_long(0))), 1) << "only INTEGER columns hold times";
+}
+
 TEST_F(Eval, FloatColumnComparedWithAnIntegerComparesAsFloats) {
   EXPECT_EQ(cond(bin(EXPR_GT, col(2), lit_long(2))), 1);
   EXPECT_EQ(cond(bin(EXPR_LT, col(2), lit_long(3))), 1);

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -205,6 +207,122 @@ TEST_F(ExecSelect, TheSameOrderByReusesItsSortIndexAndDifferentListsDoNot) {
   EXPECT_EQ(bygrp.all(), (Rows{{"1"}, {"2"}}));
   add(3, 9, "c");  // a later insert is in the sort index
   EXPECT_EQ(bygrp.all(), (Rows{{"3"}, {"1"}, {"2"}}));
+}
+
+// Number columns sort as numbers, both ways, in the sort index: negatives
+// before zero before positives, the extremes of 32 and 16 bits included;
+// NULL (an empty text) comes first ascending.
+struct NumberOrder {
+  const char *name;
+  const char *column;  // of table N: I INTEGER, S SMALLINT, F FLOAT
+  std::vector<const char *> ascending;  // the column's values as they come out ascending
+};
+
+std::ostream &operator<<(std::ostream &os, const NumberOrder &c) { return os << c.name; }
+
+class OrderByNumbers : public ::testing::TestWithParam<NumberOrder> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(db_.ok());
+    td_ = db_.table("N",
+                    {{"R", COL_INTEGER, 0},
+                     {"I", COL_INTEGER, 0},
+                     {"S", COL_SMALLINT, 0},
+                     {"F", COL_FLOAT, 0},
+                     {"DTDONE", COL_INTEGER, 0}},
+                    {"R"});
+    ASSERT_NE(td_, nullptr);
+    // DTDONE: times as the 32 bits of unsigned seconds (2040 is negative).
+    const struct {
+      int32_t i;
+      int16_t s;
+      float f;
+      uint32_t t;
+    } rows[] = {{0, 0, 0.0f, 0u},
+                {INT32_MAX, INT16_MAX, 1e10f, 4294967295u},
+                {INT32_MIN, INT16_MIN, -1e10f, 1u},
+                {-1, -1, -0.5f, 2208988800u},
+                {2, 2, 3.25f, 1704067200u},
+                {-2, -2, -2.5f, 2147483647u},
+                {100, 100, 0.25f, 2240611200u},
+                {-100, -100, -0.25f, 2147483648u}};
+    int r = 0;
+    for (const auto &row : rows) {
+      ASSERT_EQ(exec_insert(0, td_, ext::names({"R", "I", "S", "F", "DTDONE"}),
+                            ext::values({lit_long(++r), lit_long(row.i), ext::lit_short(row.s), ext::lit_float(row.f),
+                                         lit_long(static_cast<int32_t>(row.t))})),
+                0);
+    }
+    ASSERT_EQ(exec_insert(0, td_, ext::names({"R"}), ext::values({lit_long(++r)})), 0);  // NULLs
+  }
+  ext::Db db_;
+  TABDESC *td_ = nullptr;
+};
+
+TEST_P(OrderByNumbers, SortAsNumbersBothWays) {
+  const NumberOrder &c = GetParam();
+  std::vector<std::string> want;
+  for (const char *v : c.ascending) want.emplace_back(v);
+  auto column = [&](int asc) {
+    Query q(td_, select_list(td_, {c.column}), nullptr, order({{c.column, asc}}));
+    EXPECT_EQ(q.rc, 0);
+    std::vector<std::string> got;
+    for (const auto &row : q.all()) got.push_back(row.at(0));
+    return got;
+  };
+  EXPECT_EQ(column(1), want);
+  EXPECT_EQ(column(0), std::vector<std::string>(want.rbegin(), want.rend()));
+  // The index stands the table's changes: a row added later comes in its place.
+  ASSERT_EQ(exec_insert(0, td_, ext::names({"R", "I", "S", "F", "DTDONE"}),
+                        ext::values({lit_long(100), lit_long(-3), ext::lit_short(-3), ext::lit_float(-3.0f),
+                                     lit_long(1704067199)})),
+            0);
+  const std::vector<std::string> again = column(1);
+  ASSERT_EQ(again.size(), want.size() + 1);
+  EXPECT_EQ(std::find(again.begin(), again.end(), want[3]) - again.begin(), 4) << "the row added comes before "
+                                                                                << want[3];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, OrderByNumbers,
+    ::testing::Values(NumberOrder{"Integer", "I", {"NULL", "-2147483648", "-100", "-2", "-1", "0", "2", "100", "2147483647"}},
+                      NumberOrder{"Smallint", "S", {"NULL", "-32768", "-100", "-2", "-1", "0", "2", "100", "32767"}},
+                      NumberOrder{"Float", "F",
+                                  {"NULL", "-10000000000.000000",
+                                   "-2.500000", "-0.500000", "-0.250000", "0.000000", "0.250000", "3.250000",
+                                   "10000000000.000000"}},
+                      // 1970 + 1 s, 2024, 2038-01-19 03:14:07 and the second after, 2040, 2041, 2106.
+                      NumberOrder{"Time", "DTDONE",
+                                  {"NULL", "0", "1", "1704067200", "2147483647", "-2147483648", "-2085978496",
+                                   "-2054356096", "-1"}}),
+    [](const ::testing::TestParamInfo<NumberOrder> &i) { return std::string(i.param.name); });
+
+// A sort index made before numbers sorted as numbers (its key field ordered
+// by the stored texts, "+" before "-") is not scanned: the statement that
+// needs it makes it again, with the same name, and gives the right order.
+TEST_F(ExecSelect, ASortIndexOfStoredTextsIsMadeAgain) {
+  for (int32_t k : {0, INT32_MAX, INT32_MIN, -1, 7}) add(k, 1, "n");
+  {
+    ISAMDB *db = nullptr;
+    ASSERT_EQ(open_table(&td_->ts, &db), 0);
+    const char *text_order[] = {"K", nullptr};
+    ASSERT_EQ(imkindex(db, "S0A", text_order), OK);
+    ASSERT_EQ(release_table(db, 0x11), 0);
+  }
+  Query q(td_, select_list(td_, {"K"}), nullptr, order({{"K", 1}}));
+  ASSERT_EQ(q.rc, 0);
+  EXPECT_STREQ(q.st.s_index, "S0A");
+  EXPECT_EQ(q.all(), (Rows{{"-2147483648"}, {"-1"}, {"0"}, {"7"}, {"2147483647"}}));
+  ISAMDB *db = nullptr;
+  ASSERT_EQ(open_table(&td_->ts, &db), 0);
+  ISAMINDEX *idx = ihandle(db, "S0A");
+  ASSERT_NE(idx, nullptr);
+  const char *const *specs = igetidxfldspecs(db, idx);
+  ASSERT_NE(specs, nullptr);
+  EXPECT_STREQ(specs[0], "=IK");
+  EXPECT_EQ(specs[1], nullptr);
+  (void)release_table(db, 0x11);
+  EXPECT_EQ(index_names().size(), 3u) << "the old index is gone, not kept beside the new one";
 }
 
 TEST_F(ExecSelect, OrderByRefusesQualifiedUnknownAndMixedColumns) {

@@ -1,7 +1,12 @@
 // Data files and free space: the bytes of the header and of records, reuse
 // and split of holes, merging of neighbours, the file names, and data files
-// that are truncated or not ours.
+// that are truncated or not ours, and the one order of an index file that
+// holds index keys and free-space entries side by side.
 #include <fcntl.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
 
 #include "core/db/isam_data.h"
 #include "tests/core/db/isam_fixture.h"
@@ -382,5 +387,64 @@ TEST_F(IsamData, HugeLengthWordIsRefused) {
   EXPECT_EQ(isam_check(db, msg, sizeof msg), I_ERROR);
   EXPECT_NE(std::strstr(msg, "past the end"), nullptr) << msg;
 }
+
+// Index keys and free-space entries share one B-tree.  Deleting every
+// record in key order frees slots (free-space entries are added, changed and
+// merged) while the index loses its keys; with keys of 50 to 200 letters the
+// tree has inner nodes of both kinds of entry.  Whichever handle splits,
+// merges or places a separator, the tree keeps one order: the checker passes
+// after every step and every delete finds its key, in mixed case as in lower
+// case.
+struct KeyLetters {
+  const char *name;
+  const char *letters;
+};
+
+std::ostream &operator<<(std::ostream &os, const KeyLetters &k) { return os << k.name; }
+
+class IndexFileOrder : public isamtest::TempDirTest, public ::testing::WithParamInterface<KeyLetters> {};
+
+TEST_P(IndexFileOrder, DeletingEveryRecordInKeyOrderKeepsTheTreeSound) {
+  const std::string letters = GetParam().letters;
+  const char *fields[] = {"K", "V", nullptr};
+  ISAMDB *db = icreate_db(path("MC.DB").c_str(), 0, fields);
+  ASSERT_NE(db, nullptr) << isam_errtext(isam_errno);
+  const char *key_fields[] = {"K", nullptr};
+  ASSERT_EQ(imkindex(db, "PRIMARY", key_fields), OK);
+  ISAMINDEX *idx = ihandle(db, "PRIMARY");
+  ASSERT_NE(idx, nullptr);
+  auto less = [](const std::string &a, const std::string &b) {
+    return cb_defcmp(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size())) < 0;
+  };
+  std::set<std::string, decltype(less)> keys(less);
+  std::mt19937 rng(1);
+  std::uniform_int_distribution<size_t> letter(0, letters.size() - 1);
+  while (keys.size() < 300) {
+    std::string k(std::uniform_int_distribution<size_t>(50, 200)(rng), ' ');
+    for (char &c : k) c = letters[letter(rng)];
+    if (!keys.insert(k).second) continue;
+    char v[16];
+    std::snprintf(v, sizeof v, "%+011d", static_cast<int>(keys.size()));
+    const char *vals[] = {k.c_str(), v, nullptr};
+    ASSERT_EQ(iaddrec(db, nullptr, vals), OK) << isam_errtext(isam_errno);
+  }
+  expect_sound(db);
+  int n = 0;
+  for (const std::string &k : keys) {
+    SCOPED_TRACE("delete " + std::to_string(++n) + ": " + k);
+    const char *kv[] = {k.c_str(), nullptr};
+    ASSERT_EQ(ifindkey(db, idx, kv), FOUND);
+    ASSERT_EQ(idelrec(db, idx), OK) << isam_errtext(isam_errno) << " (" << cb_err << "/" << cb_fcn
+                                                     << "/" << cb_con << ")";
+    char msg[256] = "";
+    ASSERT_EQ(isam_check(db, msg, sizeof msg), OK) << msg;
+  }
+  EXPECT_EQ(ifindfirst(db, idx), EOI);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyCase, IndexFileOrder,
+                         ::testing::Values(KeyLetters{"MixedCase", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+                                           KeyLetters{"LowerCase", "abcdefghijklmnopqrstuvwxyz"}),
+                         zyntest::NamedCase());
 
 }  // namespace

@@ -57,7 +57,7 @@ inline std::ostream &operator<<(std::ostream &os, const HoleEntry &e) {
 // of this process; the table may be open).
 inline std::vector<HoleEntry> hole_entries(const std::string &ifname) {
   std::vector<HoleEntry> out;
-  CBTREE *h = cbopen(ifname.c_str(), isam::hole_cmp);
+  CBTREE *h = cbopen(ifname.c_str(), isam::index_file_cmp);
   if (h == nullptr) return out;
   unsigned char k = 0xFE;
   int32_t v = 0;

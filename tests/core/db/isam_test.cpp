@@ -34,6 +34,10 @@ class Isam : public isamtest::TempDirTest {
     const char *vals[] = {k, v, w, nullptr};
     ASSERT_EQ(iaddrec(db, nullptr, vals), OK) << isam_errtext(isam_errno);
   }
+  static void add4(ISAMDB *db, const char *a, const char *b, const char *c, const char *d) {
+    const char *vals[] = {a, b, c, d, nullptr};
+    ASSERT_EQ(iaddrec(db, nullptr, vals), OK) << isam_errtext(isam_errno);
+  }
   // The current record of idx as "K/V/W".
   static std::string current(ISAMDB *db, ISAMINDEX *idx) {
     char *vals[4];
@@ -135,6 +139,114 @@ TEST_F(Isam, IndexDefinitionsAndNumbers) {
   ASSERT_NE(db, nullptr);
   EXPECT_EQ(ihandle(db, "BYWV")->number, 2);
   EXPECT_EQ(walk(db, ihandle(db, "BYWV")), (std::vector<std::string>{"c/3/x", "a/1/y", "b/2/z"}));
+  expect_sound(db);
+}
+
+// A key field with an order sorts by the number its text holds: signed and
+// unsigned 32-bit integers and floats, an empty text first; the definition
+// keeps the orders across a close, ifindkey finds by the number's text, the
+// checker knows the keys, and a text that holds no number keeps its text.
+TEST_F(Isam, KeyFieldsOrderedByTheirNumbers) {
+  const char *fields[] = {"K", "I", "U", "F", nullptr};
+  ISAMDB *db = icreate_db(path("T.DB").c_str(), 0, fields);
+  ASSERT_NE(db, nullptr);
+  const char *by_i[] = {"=II", nullptr};
+  const char *by_u[] = {"=UU", nullptr};
+  const char *by_f[] = {"=FF", nullptr};
+  const char *by_fk[] = {"=ff", "K", nullptr};  // order letter and name without regard to case
+  ASSERT_EQ(imkindex(db, "BYI", by_i), OK);
+  ASSERT_EQ(imkindex(db, "BYU", by_u), OK);
+  ASSERT_EQ(imkindex(db, "BYF", by_f), OK);
+  const char *bad_order[] = {"=XI", nullptr};
+  EXPECT_EQ(imkindex(db, "BAD", bad_order), I_ERROR);
+  EXPECT_EQ(isam_errno, 18);
+  // K: the order each index must give.  U holds times stored as the 32-bit
+  // integer of their bits: -2085978496 is 2040, after 2024 (1704067200).
+  struct Row {
+    const char *k, *i, *u, *f;
+  } rows[] = {
+      {"a", "+0000000000", "+1704067200", "+0.0000000000E+00"},
+      {"b", "+2147483647", "-2085978496", "+1.0000000000E+10"},
+      {"c", "-2147483648", "+0000000000", "-1.0000000000E+10"},
+      {"d", "-0000000001", "-0000000001", "-5.0000000000E-01"},
+      {"e", "", "", ""},
+      {"f", "+0000000002", "+2147483647", "+2.5000000000E-01"},
+  };
+  for (const Row &r : rows) add4(db, r.k, r.i, r.u, r.f);
+  ASSERT_EQ(imkindex(db, "BYFK", by_fk), OK);
+  auto keys = [&](const char *index) {
+    std::string out;
+    ISAMINDEX *idx = ihandle(db, index);
+    for (int st = ifindfirst(db, idx); st == OK; st = ifindnext(db, idx)) {
+      char *vals[5];
+      char buf[128];
+      EXPECT_EQ(igetrec(db, idx, vals, buf, sizeof buf), OK);
+      out += vals[0];
+    }
+    return out;
+  };
+  auto check = [&] {
+    EXPECT_EQ(keys("BYI"), "ecdafb");
+    EXPECT_EQ(keys("BYU"), "ecafbd");
+    EXPECT_EQ(keys("BYF"), "ecdafb");
+    EXPECT_EQ(keys("BYFK"), "ecdafb");
+    expect_sound(db);
+  };
+  check();
+  const char *two[] = {"+0000000002", nullptr};
+  ISAMINDEX *byi = ihandle(db, "BYI");
+  ASSERT_EQ(ifindkey(db, byi, two), FOUND);
+  char *vals[5];
+  char buf[128];
+  ASSERT_EQ(igetrec(db, byi, vals, buf, sizeof buf), OK);
+  EXPECT_STREQ(vals[0], "f");
+  const char *const *specs = igetidxfldspecs(db, ihandle(db, "BYFK"));
+  ASSERT_NE(specs, nullptr);
+  EXPECT_STREQ(specs[0], "=FF");
+  EXPECT_STREQ(specs[1], "K");
+  EXPECT_EQ(specs[2], nullptr);
+  const char *const *names = igetidxfldnames(db, ihandle(db, "BYFK"));
+  EXPECT_STREQ(names[0], "F");
+  ASSERT_EQ(iclose_db(db), OK);
+  db = iopen_db(path("T.DB").c_str());
+  ASSERT_NE(db, nullptr);
+  add4(db, "g", "-0000000100", "+0000000005", "-2.0000000000E+00");
+  add4(db, "h", "x", "x", "x");  // no number: kept as its text
+  EXPECT_EQ(keys("BYI"), "ecgdafbh");
+  expect_sound(db);
+}
+
+// irmindex removes an index's keys and definition and leaves the others;
+// its handle is no longer the table's.
+TEST_F(Isam, RemovedIndexLeavesNoKeysAndNoDefinition) {
+  ISAMDB *db = kvw();
+  for (int i = 0; i < 200; ++i) {
+    const std::string k = "k" + std::to_string(i);
+    add(db, k.c_str(), std::to_string(i % 7).c_str(), "w");
+  }
+  ISAMINDEX *old = ihandle(db, "BYVW");
+  ASSERT_NE(old, nullptr);
+  ASSERT_EQ(irmindex(db, "byvw"), OK);
+  EXPECT_EQ(ihandle(db, "BYVW"), nullptr);
+  EXPECT_EQ(ifindfirst(db, old), I_ERROR);
+  EXPECT_EQ(isam_errno, 2);
+  EXPECT_EQ(irmindex(db, "BYVW"), I_ERROR);
+  EXPECT_EQ(isam_errno, 8);
+  EXPECT_EQ(irmindex(db, ISAM_PHYSICAL_INDEX), I_ERROR);
+  EXPECT_EQ(isam_errno, 6);
+  expect_sound(db);
+  EXPECT_EQ(walk(db, ihandle(db, "PRIMARY")).size(), 200u);
+  // The number is free again, and the name: a new index takes both.
+  const char *w[] = {"W", nullptr};
+  ASSERT_EQ(imkindex(db, "BYVW", w), OK);
+  EXPECT_EQ(ihandle(db, "BYVW")->number, 2);
+  ASSERT_EQ(iclose_db(db), OK);
+  db = iopen_db(path("T.DB").c_str());
+  ASSERT_NE(db, nullptr);
+  const char *const *kf = igetidxfldnames(db, ihandle(db, "BYVW"));
+  EXPECT_STREQ(kf[0], "W");
+  EXPECT_EQ(kf[1], nullptr);
+  EXPECT_EQ(walk(db, ihandle(db, "BYVW")).size(), 200u);
   expect_sound(db);
 }
 

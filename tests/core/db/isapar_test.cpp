@@ -367,7 +367,22 @@ TEST(IsaparGrammar, StatementsAndTheirResults) {
       {EI + "CREATE TABLE T (A CHAR(-3))", 256082, ""},
       {EI + "CREATE TABLE T (A CHAR(32766))", 0, "CREATE TABLE T A:1/32766"},
       {EI + "CREATE TABLE T (A CHAR(32767))", 256082, ""},
-      {EI + "CREATE TABLE ABCDEFGHIJKL (A INTEGER)", 0, "CREATE TABLE ABCDEFGHIJ A:4/11"},
+      // Table, creator and column names hold 10 characters; longer ones are
+      // refused, never cut.
+      {EI + "CREATE TABLE ABCDEFGHIJ (ABCDEFGHIJ INTEGER)", 0, "CREATE TABLE ABCDEFGHIJ ABCDEFGHIJ:4/11"},
+      {EI + "CREATE TABLE ABCDEFGHIJKL (A INTEGER)", 256386, ""},
+      {EI + "CREATE TABLE T (ABCDEFGHIJ01 INTEGER, ABCDEFGHIJ02 INTEGER)", 256514, ""},
+      {EI + "DELETE FROM LONGTABLENAME2", 256386, ""},
+      {EI + "DELETE FROM CREATORNAME.T", 256386, ""},
+      {EI + "DELETE FROM T WHERE ABCDEFGHIJK == 1", 256514, ""},
+      {EI + "DELETE FROM T WHERE LONGTABLENAME.A == 1", 256386, ""},
+      {EI + "UPDATE T SET ABCDEFGHIJK = 1", 256514, ""},
+      {EI + "INSERT INTO T (ABCDEFGHIJK) VALUES(1)", 256514, ""},
+      {EI + "CREATE UNIQUE INDEX I ON T (ABCDEFGHIJK)", 256514, ""},
+      {EI + "DROP TABLE LONGTABLENAME1", 256386, ""},
+      {"PREPARE CURS_05 FROM SELECT K FROM LONGTABLENAME2", 256386, ""},
+      {"PREPARE CURS_06 FROM SELECT ABCDEFGHIJK FROM T", 256514, ""},
+      {"PREPARE CURS_07 FROM SELECT A FROM T ORDER BY ABCDEFGHIJK", 256514, ""},
       {EI + "CREATE UNIQUE INDEX I ON T (B, A)", 0, "CREATE UNIQUE INDEX I ON T B A"},
       {EI + "CREATE INDEX I ON T (A)", 0, "CREATE INDEX I ON T A"},
       {EI + "DROP TABLE T", 0, "DROP TABLE T"},
@@ -507,6 +522,15 @@ TEST(IsaparOnDatabase, TableOfStatementsAndResults) {
       {"UPDATE T SET C = C - 1", 0, sel.c_str(), {"2|x|7", "4|it's|-10"}},
       {"DROP TABLE T", 0, nullptr, {}},
       {"DELETE FROM T", 256370, nullptr, {}},
+      // A name is not cut to 10 characters: LONGTABLENAME2 is not the table
+      // LONGTABLEN, and two columns that share their first 10 characters
+      // are two names, both refused.
+      {"CREATE TABLE LONGTABLENAME1 (K INTEGER)", 256386, nullptr, {}},
+      {"CREATE TABLE LONGTABLEN (K INTEGER)", 0, nullptr, {}},
+      {"INSERT INTO LONGTABLEN (K) VALUES(1)", 0, "SELECT K FROM LONGTABLEN", {"1"}},
+      {"INSERT INTO LONGTABLENAME2 (K) VALUES(2)", 256386, "SELECT K FROM LONGTABLEN", {"1"}},
+      {"CREATE TABLE C2 (ABCDEFGHIJ01 INTEGER, ABCDEFGHIJ02 INTEGER)", 256514, nullptr, {}},
+      {"CREATE TABLE C2 (ABCDEFGHIJ INTEGER)", 0, nullptr, {}},
   };
   for (const DbCase &c : cases) {
     SCOPED_TRACE(c.text);
@@ -732,7 +756,7 @@ class Mutator {
 TEST(IsaparReplay, MutatedTextsGiveOnlyTheGrammarsCodes) {
   const std::vector<std::string> pool = seeds();
   ASSERT_GT(pool.size(), 20u);
-  const std::set<int> allowed = {0, 123456, 256082, 256402, 256514};
+  const std::set<int> allowed = {0, 123456, 256082, 256386, 256402, 256514};
   Mutator m(20240611);
   auto quiet = std::make_unique<Silence>();
   std::string bad;

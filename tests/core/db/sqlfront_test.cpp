@@ -16,6 +16,7 @@
 #include "core/db/rpdsql.h"
 #include "core/db/sql_fixture.h"
 #include "core/db/sqlfront_int.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -711,7 +712,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BeforeInsert{"AfterADelete", "DELETE FROM P WHERE B = 20"},
                       BeforeInsert{"AfterASelect", "DECLARE PB CURSOR FOR SELECT ID FROM P WHERE B = 20"},
                       BeforeInsert{"AsTheFirstStatement", ""}),
-    [](const ::testing::TestParamInfo<BeforeInsert> &i) { return std::string(i.param.name); });
+    zyntest::NamedCase());
+
+// Through the entry point: a table or column name of more than 10
+// characters is refused, so a longer name never reaches a table whose name
+// is its first 10 characters.
+TEST_F(Db, NamesLongerThanTenCharactersAreRefused) {
+  in_child([] {
+    EXPECT_EQ(rpdsql("CREATE TABLE LONGTABLENAME1 (K INTEGER)", nullptr), DBI_E_TABERR);
+    ASSERT_EQ(rpdsql("CREATE TABLE LONGTABLEN (K INTEGER)", nullptr), 0);
+    ASSERT_EQ(rpdsql("INSERT INTO LONGTABLEN (K) VALUES(1)", nullptr), 0);
+    int32_t k = 0;
+    EXPECT_EQ(rpdsql("DECLARE L CURSOR FOR SELECT K FROM LONGTABLENAME2", nullptr, nullptr, lpdbi_int(&k), nullptr),
+              DBI_E_TABERR);
+    EXPECT_EQ(k, 0);
+    EXPECT_EQ(rpdsql("CREATE TABLE C2 (ABCDEFGHIJ01 INTEGER, ABCDEFGHIJ02 INTEGER)", nullptr), DBI_E_INV_COL_NAM);
+    EXPECT_EQ(rpdsql("DECLARE L2 CURSOR FOR SELECT K FROM LONGTABLEN", nullptr, nullptr, lpdbi_int(&k), nullptr), 0);
+    EXPECT_EQ(k, 1);
+    EXPECT_EQ(rpdsql("CLOSE L2", nullptr), 0);
+  });
+}
 
 // The same INSERT text before and after its table is defined anew: the
 // statement is prepared again for the new definition.

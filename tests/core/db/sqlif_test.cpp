@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/db/exec.h"
 #include "core/db/sqlif_testdb.h"
 #include "util/proc_capture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -418,6 +420,84 @@ TEST_F(Transactions, RollbackReleasesTheTablesAndUndoesTheWrites) {
   ASSERT_EQ(0, run("INSERT INTO T (K, N) VALUES(3, 'three')"));
   EXPECT_EQ(0, isa310_end_trans(DBI_COMMIT));
   EXPECT_EQ((std::vector<std::string>{"1|one", "3|three"}), rows("SELECT K, N FROM T"));
+}
+
+// CREATE TABLE and DROP TABLE inside a transaction end with it: a rollback
+// takes them back, a commit keeps them, and in either case the catalogue and
+// the table's files agree afterwards.
+struct DdlCase {
+  const char *name;
+  std::vector<std::string> statements;  // run inside the transaction, each giving 0
+  int end;                              // DBI_COMMIT or DBI_ROLLBACK
+  const char *table;                    // the table looked at afterwards
+  bool exists;                          // its rows, catalogue rows and files are there
+  std::vector<std::string> want_rows;   // SELECT K FROM the table, when it exists
+};
+
+std::ostream &operator<<(std::ostream &os, const DdlCase &c) { return os << c.name; }
+
+class DdlInTransactions : public Transactions, public ::testing::WithParamInterface<DdlCase> {};
+
+bool exists(const std::string &path) { return ::access(path.c_str(), F_OK) == 0; }
+
+TEST_P(DdlInTransactions, EndWithTheTransaction) {
+  const DdlCase &c = GetParam();
+  ASSERT_EQ(0, isa300_start_trans(DBI_RW_TRANS));
+  for (const std::string &st : c.statements) ASSERT_EQ(0, run(st)) << st;
+  ASSERT_EQ(0, isa310_end_trans(c.end));
+  const std::string t = c.table;
+  int rc = 0;
+  const std::vector<std::string> got = rows("SELECT K FROM " + t, &rc);
+  EXPECT_EQ(c.exists ? DBI_W_END_FETCH : DBI_E_TABLE_NOT_EXIST, rc);
+  EXPECT_EQ(c.exists ? c.want_rows : std::vector<std::string>{}, got);
+  EXPECT_EQ(c.exists, exists(db_.dir() + "/" + t + ".DB"));
+  EXPECT_EQ(c.exists, exists(db_.dir() + "/" + t + ".IDX"));
+  const std::vector<std::string> columns = {"K", "N"};
+  EXPECT_EQ(c.exists ? columns : std::vector<std::string>{},
+            rows("SELECT CNAME FROM SYSTEM.SYSCOLS WHERE TNAME == '" + t + "'"));
+  EXPECT_EQ(c.exists ? std::vector<std::string>{t} : std::vector<std::string>{},
+            rows("SELECT TNAME FROM SYSTEM.SYSCATLG WHERE TNAME == '" + t + "'"));
+  // The name is free again exactly when the table is gone.
+  EXPECT_EQ(c.exists ? DBI_E_TABERR : 0, run("CREATE TABLE " + t + " (K INTEGER, N CHAR(8))"));
+}
+
+const std::vector<std::string> kCreateU = {"CREATE TABLE U (K INTEGER, N CHAR(8))", "CREATE UNIQUE INDEX UK ON U (K)",
+                                           "INSERT INTO U (K, N) VALUES(5, 'five')"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Transactions, DdlInTransactions,
+    ::testing::Values(DdlCase{"CreateRolledBack", kCreateU, DBI_ROLLBACK, "U", false, {}},
+                      DdlCase{"CreateCommitted", kCreateU, DBI_COMMIT, "U", true, {"5"}},
+                      DdlCase{"CreateWithoutKeyRolledBack",
+                              {"CREATE TABLE U (K INTEGER, N CHAR(8))", "INSERT INTO U (K, N) VALUES(6, 'six')"},
+                              DBI_ROLLBACK, "U", false, {}},
+                      DdlCase{"DropRolledBack", {"INSERT INTO T (K, N) VALUES(2, 'two')", "DROP TABLE T"}, DBI_ROLLBACK,
+                              "T", true, {"1"}},
+                      DdlCase{"DropCommitted", {"INSERT INTO T (K, N) VALUES(2, 'two')", "DROP TABLE T"}, DBI_COMMIT,
+                              "T", false, {}},
+                      DdlCase{"CreateAndDropRolledBack",
+                              {"CREATE TABLE U (K INTEGER, N CHAR(8))", "INSERT INTO U (K, N) VALUES(7, 'seven')",
+                               "DROP TABLE U"},
+                              DBI_ROLLBACK, "U", false, {}},
+                      DdlCase{"CreateAndDropCommitted",
+                              {"CREATE TABLE U (K INTEGER, N CHAR(8))", "INSERT INTO U (K, N) VALUES(7, 'seven')",
+                               "DROP TABLE U"},
+                              DBI_COMMIT, "U", false, {}}),
+    zyntest::NamedCase());
+
+// A dropped table's files stay until the commit, so its name is not free
+// for CREATE TABLE in the same transaction; the table is gone for every
+// statement, and the rollback brings it back whole.
+TEST_F(Transactions, ADroppedTableIsGoneButItsNameStaysTakenUntilTheEnd) {
+  ASSERT_EQ(0, isa300_start_trans(DBI_RW_TRANS));
+  ASSERT_EQ(0, run("DROP TABLE T"));
+  EXPECT_EQ(DBI_E_TABLE_NOT_EXIST, run("INSERT INTO T (K, N) VALUES(2, 'two')"));
+  EXPECT_EQ(0, isa310_end_trans(DBI_ROLLBACK));
+  ASSERT_EQ(0, isa300_start_trans(DBI_RW_TRANS));
+  ASSERT_EQ(0, run("DROP TABLE T"));
+  EXPECT_EQ(DBI_E_TABERR, run("CREATE TABLE T (K INTEGER, N CHAR(8))"));
+  EXPECT_EQ(0, isa310_end_trans(DBI_ROLLBACK));
+  EXPECT_EQ((std::vector<std::string>{"1|one"}), rows("SELECT K, N FROM T"));
 }
 
 // How the first process ends its hold on the table.

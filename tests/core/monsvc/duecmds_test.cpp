@@ -9,6 +9,7 @@
 
 #include "core/monsvc/cmdend_fixture.h"
 #include "core/monsvc/peer_doubles.h"
+#include "util/kox_dattim.h"
 
 namespace {
 
@@ -101,6 +102,42 @@ TEST_F(Rpmdncs, ARowChangedAfterItEnteredTheListIsNotHandedOut) {
     EXPECT_STREQ(kt_row(505).STATUS, "an");
     EXPECT_EQ(rpmdncs_claim(505), 4);  // taken already
     EXPECT_EQ(rpmdncs_claim(599), 4);  // gone
+  });
+}
+
+// With the clock in 2025 a command scheduled for 2040 is not due; with the
+// clock in 2040, those scheduled for 2024, 2037 and 2039 are, in the order
+// of their schedules across January 2038, and one for 2041 is not; the
+// claim checks the schedule against the clock the same way.
+int64_t g_clock = 0;
+int64_t test_clock() { return g_clock; }
+
+int64_t seconds(const char *text) {
+  int32_t v = 0;
+  EXPECT_EQ(dattim2long(text, &v), 0) << text;
+  return static_cast<uint32_t>(v);
+}
+
+TEST_F(Rpmdncs, SchedulesAndTheClockOnBothSidesOf2038) {
+  in_child([] {
+    open_db();
+    kox_set_clock(test_clock);
+    add_kt_at(601, "SE", "qn", 10, "2040/01/01 00:00:00");
+    add_kt_at(602, "SE", "qn", 10, "2024/06/01 00:00:00");
+    add_kt_at(603, "SE", "qn", 10, "2039/01/01 00:00:00");
+    add_kt_at(604, "SE", "qn", 10, "2037/12/31 00:00:00");
+    add_kt_at(605, "SE", "qn", 10, "2041/01/01 00:00:00");
+    g_clock = seconds("2025/01/01 00:00:00");
+    EXPECT_EQ(next(10), (std::vector<int32_t>{602}));
+    EXPECT_EQ(rpmdncs_claim(601), 4) << "scheduled for 2040: not due in 2025";
+    EXPECT_STREQ(kt_row(601).STATUS, "qn");
+    g_clock = seconds("2040/06/01 00:00:00");
+    EXPECT_EQ(next(10), (std::vector<int32_t>{604, 603, 601}));
+    EXPECT_STREQ(kt_row(605).STATUS, "qn");
+    EXPECT_EQ(rpmdncs_claim(605), 4) << "scheduled for 2041: not due in 2040";
+    add_kt_at(606, "SE", "qn", 10, "2024/01/01 00:00:00");
+    EXPECT_EQ(rpmdncs_claim(606), 0) << "scheduled for 2024: due in 2040";
+    kox_set_clock(nullptr);
   });
 }
 

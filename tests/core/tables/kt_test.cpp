@@ -165,6 +165,71 @@ TEST_F(Kt, PriorityReadTakesExactlyTheRowsOfItsCondition) {
   });
 }
 
+// The scheduling reads and the cleanup list with the clock and the stored
+// dates on both sides of January 2038 (times are unsigned seconds in signed
+// columns): a command scheduled for 2040 is not due in 2025 but is in 2040,
+// one scheduled for 2024 is due in 2040, and the cleanup list takes the rows
+// done before its bound wherever the bound lies.
+int64_t g_clock = 0;
+int64_t test_clock() { return g_clock; }
+
+TEST_F(Kt, DueCommandsAndCleanupAcross2038) {
+  in_child([] {
+    ASSERT_EQ(createKTtable(), 0);
+    struct Cmd {
+      int32_t cn;
+      int16_t prio;
+      const char *sched;
+    } cmds[] = {{1, 3, "2024/06/01 00:00:00"}, {2, 3, "2037/12/31 00:00:00"}, {3, 3, "2039/06/01 00:00:00"},
+                {4, 3, "2040/06/01 00:00:00"}, {5, 3, "2041/06/01 00:00:00"}, {6, 5, "2039/06/01 00:00:00"},
+                {7, 5, "2040/03/01 00:00:00"}};
+    for (const Cmd &c : cmds) {
+      KTelem r = row(c.cn, "qn", c.prio, c.sched);
+      ASSERT_EQ(insKTelem(&r), 0) << c.cn;
+    }
+    kox_set_clock(test_clock);
+    auto by_priority = [](int16_t p, const char *t) {
+      KTelem head{};
+      const int rc = getKTelemListByPriority(p, tv(t), &head);
+      std::vector<int32_t> out = rc == 0 ? cns(head) : std::vector<int32_t>{};
+      (void)freeKTlist(&head);
+      return out;
+    };
+    auto by_status = [] {
+      KTelem head{};
+      const int rc = getKTCnPrListByStatusDt("qn", &head);
+      std::vector<int32_t> out = rc == 0 ? cns(head) : std::vector<int32_t>{};
+      (void)freeKTlist(&head);
+      return out;
+    };
+    g_clock = static_cast<uint32_t>(tv("2025/01/01 00:00:00"));
+    EXPECT_EQ(by_priority(5, "2025/01/01 00:00:00"), (std::vector<int32_t>{1}));
+    EXPECT_EQ(by_status(), (std::vector<int32_t>{1}));
+    g_clock = static_cast<uint32_t>(tv("2040/07/01 00:00:00"));
+    // Priority 3 is below 5: due ones all; priority 5: scheduled before t.
+    EXPECT_EQ(by_priority(5, "2040/01/01 00:00:00"), (std::vector<int32_t>{1, 2, 3, 4, 6}));
+    EXPECT_EQ(by_priority(5, "2040/04/01 00:00:00"), (std::vector<int32_t>{1, 2, 3, 4, 6, 7}));
+    EXPECT_EQ(by_status(), (std::vector<int32_t>{1, 2, 3, 4, 6, 7}));
+    kox_set_clock(nullptr);
+
+    // Done on both sides of 2038; the cleanup list takes those before t.
+    const char *done[] = {"2024/06/01 00:00:00", "2037/12/31 00:00:00", "2039/06/01 00:00:00",
+                          "2041/06/01 00:00:00"};
+    for (int i = 0; i < 4; ++i) {
+      KTelem r = row(20 + i, i % 2 == 0 ? "en" : "dn");
+      std::strcpy(r.DTDONE, done[i]);
+      ASSERT_EQ(insKTelem(&r), 0);
+    }
+    KTelem h{};
+    ASSERT_EQ(getKTDelList(tv("2040/01/01 00:00:00"), &h), 0);
+    EXPECT_EQ(cns(h), (std::vector<int32_t>{20, 21, 22}));
+    (void)freeKTlist(&h);
+    ASSERT_EQ(getKTDelList(tv("2038/01/01 00:00:00"), &h), 0);
+    EXPECT_EQ(cns(h), (std::vector<int32_t>{20, 21}));
+    (void)freeKTlist(&h);
+  });
+}
+
 // What each status updater does to a row, column by column; every other
 // column stays as it was, and the updaters' stamps of "now" fall between the
 // clock readings around the call.
@@ -481,6 +546,25 @@ TEST_F(Kt, TimingIsPrintedAtMostOnceAMinute) {
   EXPECT_EQ(trace_count("rpm : delKT (1) min "), 1);
   EXPECT_EQ(trace_count("avr100 0"), 2);  // 100 or fewer: the ring is not summed
   EXPECT_EQ(trace_count("p/ 4: rpm : insKT"), 1);
+}
+
+// The minute between printouts is counted in unsigned seconds, also when it
+// spans the end of the signed 32 bits in January 2038.
+TEST_F(Kt, TimingMinuteSpans2038) {
+  in_child([] {
+    ASSERT_EQ(createKTtable(), 0);
+    KTelem r = row(1, "qn");
+    ASSERT_EQ(insKTelem(&r), 0);
+    kox_set_clock(test_clock);
+    g_clock = 2147483647 - 10;
+    printKTtiming("y38");
+    g_clock = 2147483647 + int64_t{30};
+    printKTtiming("y38");  // 40 seconds later: not yet
+    g_clock = 2147483647 + int64_t{60};
+    printKTtiming("y38");
+    kox_set_clock(nullptr);
+  });
+  EXPECT_EQ(trace_count("y38 : insKT (1) min "), 2);
 }
 
 // Many processes take numbers, queue commands and move them through their

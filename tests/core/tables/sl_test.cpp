@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "tests/core/tables/rows_util.h"
 #include "tests/core/tables/tab_conformance.h"
@@ -168,6 +170,34 @@ TEST_F(SlTest, CleanupRemovesOnlyClosedLinksBeforeTheCutoff) {
     rowtest::free_chain(h);
     ASSERT_EQ(left.size(), 3u);
     for (const auto &r : left) EXPECT_TRUE(r.CNFIRST == 5 || r.CNFIRST == 7 || r.CNFIRST == 9) << r.CNFIRST;
+  });
+}
+
+// Links closed on both sides of January 2038: the cut-off takes exactly the
+// ones before it, as unsigned seconds.
+TEST_F(SlTest, CleanupAcross2038TakesTheLinksBeforeTheCutoff) {
+  tabtest::in_child([] {
+    ASSERT_EQ(createSLtable(), 0);
+    SLelem rows[] = {link(1, 2, "en", "2024/01/01 12:00:00"), link(3, 4, "dn", "2038/01/19 03:14:07"),
+                     link(5, 6, "en", "2039/06/01 00:00:00"), link(7, 8, "dn", "2041/01/01 00:00:00")};
+    for (SLelem &r : rows) ASSERT_EQ(insSLelem(&r), 0);
+    auto left = [] {
+      SLelem h{};
+      const int rc = getSLelemList(&h);
+      std::vector<int32_t> out;
+      for (const auto &r : rowtest::chain(rc, h)) out.push_back(r.CNFIRST);
+      rowtest::free_chain(h);
+      std::sort(out.begin(), out.end());
+      return out;
+    };
+    EXPECT_EQ(delSLelemListOld("2038/01/01 00:00:00"), 0);
+    EXPECT_EQ(left(), (std::vector<int32_t>{3, 5, 7}));
+    EXPECT_EQ(delSLelemListOld("2040/01/01 00:00:00"), 0);
+    EXPECT_EQ(left(), (std::vector<int32_t>{7}));
+    EXPECT_EQ(delSLelemListOld("2041/01/01 00:00:00"), 0);
+    EXPECT_EQ(left(), (std::vector<int32_t>{7})) << "exactly the cut-off: kept";
+    EXPECT_EQ(delSLelemListOld("2041/01/01 00:00:01"), 0);
+    EXPECT_EQ(left(), std::vector<int32_t>{});
   });
 }
 

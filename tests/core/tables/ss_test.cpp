@@ -92,6 +92,31 @@ TEST_F(SsTest, CleanupAtTheCutoffBoundary) {
   EXPECT_EQ(trace_count("delSSelemListOld"), 0) << "no matching row is not traced";
 }
 
+// Ends on both sides of January 2038 (stored as the 32 bits of unsigned
+// seconds): the cut-off deletes exactly the earlier ones.
+TEST_F(SsTest, CleanupAcross2038) {
+  tabtest::in_child([] {
+    ASSERT_EQ(createSStable(), 0);
+    SSelem a = history(1, "2024/05/05 12:00:00");
+    SSelem b = history(2, "2038/01/19 03:14:07");
+    SSelem c = history(3, "2038/01/19 03:14:08");
+    SSelem d = history(4, "2040/05/05 12:00:00");
+    for (SSelem *r : {&a, &b, &c, &d}) ASSERT_EQ(insSSelem(r), 0);
+    ASSERT_LT(rowtest::raw_int("SS", "DTEND", "CN", 4), 0) << "2040 is stored as a negative number";
+    SSelem got{};
+    EXPECT_EQ(delSSelemListOld("2030/01/01 00:00:00"), 0);
+    EXPECT_EQ(getSSelemByCn(1, &got), 24200000);
+    EXPECT_EQ(getSSelemByCn(2, &got), 0) << "2038 is after 2030";
+    EXPECT_EQ(getSSelemByCn(4, &got), 0) << "2040 is after 2030";
+    EXPECT_EQ(delSSelemListOld("2038/01/19 03:14:08"), 0);
+    EXPECT_EQ(getSSelemByCn(2, &got), 24200000);
+    EXPECT_EQ(getSSelemByCn(3, &got), 0) << "exactly the cut-off: kept";
+    EXPECT_EQ(delSSelemListOld("2041/01/01 00:00:00"), 0);
+    EXPECT_EQ(getSSelemByCn(3, &got), 24200000);
+    EXPECT_EQ(getSSelemByCn(4, &got), 24200000);
+  });
+}
+
 TEST_F(SsTest, EmptyEndAndEmptyCutoff) {
   tabtest::in_child([] {
     ASSERT_EQ(createSStable(), 0);
