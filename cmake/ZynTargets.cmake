@@ -23,7 +23,7 @@ function(zyn_add_tests dir)
     string(REPLACE "/" "_" prefix "${rel}")
     set(target t_${prefix}_${name})
     add_executable(${target} ${src})
-    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} zyntest GTest::gtest GTest::gtest_main Threads::Threads)
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
     target_compile_definitions(${target} PRIVATE ZYN_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
                                ZYN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -10,7 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "util/proc_capture.h"
+#include "tests/support/child.h"
+#include "tests/support/temp_dir.h"
+
 
 namespace {
 

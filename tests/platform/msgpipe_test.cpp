@@ -10,7 +10,10 @@
 #include <cerrno>
 #include <string>
 
-#include "util/proc_capture.h"
+#include "tests/support/capture.h"
+#include "tests/support/child.h"
+#include "tests/support/temp_dir.h"
+
 
 namespace {
 

@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/child.h"
+#include "tests/support/temp_dir.h"
+
 namespace fs = std::filesystem;
 using namespace zyn::named;
 
@@ -26,109 +29,26 @@ namespace {
 
 constexpr int kWaitMs = 10000;  // upper bound of every wait in these tests
 
-// A forked child running fn(in, out); in is closed by the parent to say
-// "finish", out carries the child's bytes to the parent.
-struct Child {
-  pid_t pid = -1;
-  int to_child = -1;
-  int from_child = -1;
+// A forked child running fn(in, out); its input is closed by the parent to
+// say "finish", its output carries the child's bytes to the parent.
+using Child = zyntest::PipedChild;
+using zyntest::child_await;
+using zyntest::child_say;
 
-  Child() = default;
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  Child(Child&& o) noexcept : pid(o.pid), to_child(o.to_child), from_child(o.from_child) {
-    o.pid = o.to_child = o.from_child = -1;
-  }
-
-  // Reads one byte from the child (bounded); -1 on time-out or end.
-  int read_byte() const {
-    pollfd p{from_child, POLLIN, 0};
-    if (::poll(&p, 1, kWaitMs) != 1) return -1;
-    unsigned char c = 0;
-    return ::read(from_child, &c, 1) == 1 ? c : -1;
-  }
-  void tell(char c) const { (void)!::write(to_child, &c, 1); }
-  // Waits for the exit (bounded, then SIGKILL); the exit code, 128+signal,
-  // or -1 when it had to be killed.
-  int wait() {
-    if (pid < 0) return -1;
-    if (to_child >= 0) ::close(to_child);
-    to_child = -1;
-    int status = 0;
-    for (int i = 0; i < kWaitMs; ++i) {
-      pid_t r = ::waitpid(pid, &status, WNOHANG);
-      if (r == pid) {
-        pid = -1;
-        if (from_child >= 0) ::close(from_child);
-        from_child = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      ::usleep(1000);
-    }
-    kill_now();
-    return -1;
-  }
-  void kill_now() {
-    if (pid < 0) return;
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    pid = -1;
-    if (to_child >= 0) ::close(to_child);
-    if (from_child >= 0) ::close(from_child);
-    to_child = from_child = -1;
-  }
-  ~Child() { kill_now(); }
-};
-
-// Blocks the child until the parent writes a byte or closes its end.
-int child_await(int in) {
-  pollfd p{in, POLLIN, 0};
-  if (::poll(&p, 1, kWaitMs) != 1) return -1;
-  unsigned char c = 0;
-  return ::read(in, &c, 1) == 1 ? c : 0;
-}
-
-void child_say(int out, char c) { (void)!::write(out, &c, 1); }
-
-Child spawn(const std::function<int(int in, int out)>& fn) {
-  int down[2], up[2];
-  if (::pipe(down) != 0 || ::pipe(up) != 0) std::abort();
-  Child c;
-  c.pid = ::fork();
-  if (c.pid == 0) {
-    ::close(down[1]);
-    ::close(up[0]);
-    int rc = fn(down[0], up[1]);
-    ::_exit(rc);
-  }
-  ::close(down[0]);
-  ::close(up[1]);
-  c.to_child = down[1];
-  c.from_child = up[0];
-  return c;
-}
+Child spawn(const std::function<int(int in, int out)>& fn) { return Child(fn); }
 
 class NamedTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zyn_named_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    db_ = root_ + "/DB";
-    db2_ = root_ + "/DB2";
-    fs::create_directories(db_);
-    fs::create_directories(db2_);
-  }
   void TearDown() override {
     // A semaphore left by a killed owner lives outside the directory.
     for (const std::string& db : {db_, db2_}) {
       (void)::sem_unlink(named_semaphore_name(db, "WAKE").c_str());
     }
-    fs::remove_all(root_);
   }
 
-  std::string root_, db_, db2_;
+  zyntest::TempDir tmp_;
+  const std::string root_ = tmp_.path();
+  const std::string db_ = tmp_.dir("DB"), db2_ = tmp_.dir("DB2");
 };
 
 mode_t mode_of(const std::string& path) {
@@ -211,14 +131,14 @@ TEST_F(NamedTest, UniqueTakeIsRefusedWhileHeldAndFreeAfterTheHolderIsKilled) {
     child_await(in);
     return 0;
   });
-  ASSERT_EQ(holder.read_byte(), '0');
+  ASSERT_EQ(holder.hear(), '0');
   int h = -1;
   EXPECT_EQ(named_unique_take(db_, "MONITOR", &h), kNamedHeld);
   EXPECT_EQ(h, -1);
   EXPECT_EQ(named_unique_test(db_, "MONITOR"), kNamedHeld);
   EXPECT_TRUE(named_object_exists(db_, "MONITOR"));
 
-  ::kill(holder.pid, SIGKILL);
+  ::kill(holder.pid(), SIGKILL);
   EXPECT_EQ(holder.wait(), 128 + SIGKILL);
   EXPECT_FALSE(named_object_exists(db_, "MONITOR"));
   EXPECT_EQ(named_unique_take(db_, "MONITOR", &h), kNamedOk);
@@ -251,7 +171,7 @@ TEST_F(NamedTest, TwoDatabaseDirectoriesNeverShareAnObject) {
     child_await(in);
     return 0;
   });
-  ASSERT_EQ(holder.read_byte(), '0');
+  ASSERT_EQ(holder.hear(), '0');
   int h = -1;
   EXPECT_EQ(named_unique_take(db2_, "MONITOR", &h), kNamedOk);
   named_unique_release(h);
@@ -270,9 +190,9 @@ TEST_F(NamedTest, WakeReleaseWithoutOwnerIsAbsent) {
     child_await(in);
     return 0;
   });
-  ASSERT_EQ(owner.read_byte(), '0');
+  ASSERT_EQ(owner.hear(), '0');
   EXPECT_EQ(named_wake_release(db_, "WAKE"), kNamedOk);
-  ::kill(owner.pid, SIGKILL);
+  ::kill(owner.pid(), SIGKILL);
   owner.wait();
   // Its semaphore was left behind, but nobody owns it any more.
   EXPECT_EQ(named_wake_release(db_, "WAKE"), kNamedAbsent);
@@ -285,7 +205,7 @@ TEST_F(NamedTest, WaitingOwnerWakesWhenAnotherProcessReleases) {
     child_say(out, 'r');
     return ws.wait(kWaitMs);  // 0 when woken
   });
-  ASSERT_EQ(owner.read_byte(), 'r');
+  ASSERT_EQ(owner.hear(), 'r');
   Child writer = spawn([&](int, int) { return named_wake_release(db_, "WAKE"); });
   EXPECT_EQ(writer.wait(), kNamedOk);
   EXPECT_EQ(owner.wait(), kNamedOk);
@@ -373,7 +293,7 @@ TEST_F(NamedTest, EventWaiterWakesWhenAnotherProcessSets) {
     child_say(out, 'r');
     return e.wait(kWaitMs);
   });
-  ASSERT_EQ(waiter.read_byte(), 'r');
+  ASSERT_EQ(waiter.hear(), 'r');
   NamedEvent ev;
   bool created = true;
   ASSERT_EQ(ev.open_or_create(db_, "ev", &created), kNamedOk);
@@ -411,7 +331,7 @@ TEST_F(NamedTest, EventKeepsItsStateWhileSomeoneHoldsIt) {
     child_await(in);
     return 0;
   });
-  ASSERT_EQ(holder.read_byte(), 'r');
+  ASSERT_EQ(holder.hear(), 'r');
   NamedEvent ev;
   bool created = true;
   ASSERT_EQ(ev.open_or_create(db_, "ev", &created), kNamedOk);

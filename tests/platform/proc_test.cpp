@@ -16,7 +16,9 @@
 #include <string>
 #include <thread>
 
-#include "util/proc_capture.h"
+#include "tests/support/child.h"
+#include "tests/support/temp_dir.h"
+
 
 namespace {
 
@@ -45,11 +47,7 @@ TEST(Proc, DetachedStartRunsTheProgramWithItsArgumentsAndLeavesNoChild) {
 
 TEST(Proc, AHandleReportsProgramAndStartAndTerminates) {
   const time_t before = time(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::execl("/bin/sleep", "sleep", "30", static_cast<char *>(nullptr));
-    ::_exit(127);
-  }
+  const pid_t child = zyntest::start_program("/bin/sleep", {"sleep", "30"});
   ASSERT_GT(child, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   Process p;

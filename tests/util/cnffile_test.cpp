@@ -22,35 +22,25 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/case_name.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 #include "util/koxutil.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using zyntest::read_file;
+using zyntest::write_file;
+
 class CnfFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/cnffile_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
   void TearDown() override {
     if (h_ != nullptr) (void)kox_CloseCnfFile(h_, 0);
-    fs::remove_all(dir_);
   }
 
-  std::string path(const std::string& name = "test.cnf") const { return dir_ + "/" + name; }
-
-  static void write_file(const std::string& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-  }
-  static std::string read_file(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string path(const std::string& name = "test.cnf") const { return tmp_.file(name); }
 
   // Loads text as a configuration file into h_.
   int load(const std::string& text) {
@@ -64,7 +54,8 @@ class CnfFileTest : public ::testing::Test {
     return rc == 0 ? std::string(buf) : "<" + std::to_string(rc) + ">";
   }
 
-  std::string dir_;
+  zyntest::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
   CnfFile* h_ = nullptr;
 };
 
@@ -420,19 +411,15 @@ TEST_F(CnfFileTest, FailedFlushKeepsThePreviousFile) {
     ASSERT_EQ(kox_WriteStringValue(&h_, "S", ("k" + std::to_string(i)).c_str(),
                                    std::string(100, 'v').c_str()),
               0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  const pid_t pid = zyntest::spawn([&] {
     // Files may not grow past 4 KB in the child: the write fails with EFBIG.
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit lim{4096, 4096};
     setrlimit(RLIMIT_FSIZE, &lim);
-    _exit(kox_FlushCnfFile(h_) == KOX_CNF_ERR_WRPARAM ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return kox_FlushCnfFile(h_) == KOX_CNF_ERR_WRPARAM ? 0 : 1;
+  });
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(zyntest::wait_child(pid, 20000), 0);
   EXPECT_EQ(read_file(path()), old);
   int entries = 0;
   for (const auto& e : fs::directory_iterator(dir_)) {
@@ -468,25 +455,18 @@ TEST_F(CnfFileTest, FlushKeepsPermissionsAndSymbolicLinks) {
 
 TEST_F(CnfFileTest, LoadWaitsWhileAnotherProcessHoldsTheLock) {
   write_file(path(), "[S]\na=1\n");
-  int to_child[2], to_parent[2];
-  ASSERT_EQ(pipe(to_child), 0);
-  ASSERT_EQ(pipe(to_parent), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    int fd = open(path().c_str(), O_RDWR);
+  const std::string file = path();
+  zyntest::PipedChild holder([&file](int in, int out) {
+    int fd = open(file.c_str(), O_RDWR);
     struct flock fl{};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     fl.l_len = 4;
-    char b = fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 'L' : 'E';
-    (void)!write(to_parent[1], &b, 1);
-    (void)!read(to_child[0], &b, 1);  // hold the lock until told
-    _exit(0);
-  }
-  char b = 0;
-  ASSERT_EQ(read(to_parent[0], &b, 1), 1);
-  ASSERT_EQ(b, 'L');
+    zyntest::child_say(out, fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 'L' : 'E');
+    (void)zyntest::child_await(in, 20000);  // hold the lock until told
+    return 0;
+  });
+  ASSERT_EQ(holder.hear(20000), 'L');
   std::atomic<bool> done{false};
   int rc = -1;
   std::thread reader([&] {
@@ -495,12 +475,11 @@ TEST_F(CnfFileTest, LoadWaitsWhileAnotherProcessHoldsTheLock) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(done.load());  // still waiting for the lock
-  (void)!write(to_child[1], "x", 1);
+  holder.tell('x');
   reader.join();
-  waitpid(pid, nullptr, 0);
+  EXPECT_EQ(holder.wait(20000), 0);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(value("S", "a"), "1");
-  for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) close(fd);
 }
 
 TEST(CnfString, CaseInsensitiveCompareAndUpperCase) {

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/case_name.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 #include "util/koxutil.h"
 
 namespace fs = std::filesystem;
@@ -67,12 +69,7 @@ std::string run_fresh_child(const std::string& mode, int* status) {
   return out;
 }
 
-std::string read_file(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using zyntest::read_file;
 
 int count_lines(const std::string& text) {
   int n = 0;
@@ -83,16 +80,12 @@ int count_lines(const std::string& text) {
 class DiagTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/diag_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     file_ = dir_ + "/diag.log";
     kox_DiagEnableOutput();
     kox_DiagSetParams("mod.c", "EXE");
   }
   void TearDown() override {
     kox_DiagInit("", 0, "", 1000000, 5, 0);
-    fs::remove_all(dir_);
   }
 
   // Brings the process's line counter to a known phase: afterwards the next
@@ -111,7 +104,8 @@ class DiagTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) (void)kox_DiagOutput("a", 1, "line %d", i);
   }
 
-  std::string dir_;
+  zyntest::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
   std::string file_;
 };
 

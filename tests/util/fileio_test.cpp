@@ -15,23 +15,20 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/support/capture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 #include "util/koxutil.h"
-#include "util/proc_capture.h"
 
 namespace {
 
 using zyntest::CaptureFd;
 using zyntest::TempDir;
 
-void write_file(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using zyntest::read_file;
+using zyntest::write_file;
 
 mode_t mode_of(const std::string& path) {
   struct stat st{};

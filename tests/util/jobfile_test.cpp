@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/case_name.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 #include "util/koxutil.h"
 
 namespace fs = std::filesystem;
@@ -27,23 +30,13 @@ constexpr const char* kConv = "Character and File Format Conversion";
 class JobFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/jobfile_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
     char name[32];
     std::snprintf(name, sizeof name, "%.10lu.job", 4711ul);
     file_ = dir_ + "/" + name;
     initJobInfo(&job_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  static std::string read_file(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  void write_file(const std::string& text) const { std::ofstream(file_, std::ios::binary) << text; }
+  static std::string read_file(const std::string& p) { return zyntest::read_file(p); }
+  void write_file(const std::string& text) const { zyntest::write_file(file_, text); }
 
   // The section names of the job file, in file order.
   std::vector<std::string> sections() const {
@@ -73,7 +66,8 @@ class JobFileTest : public ::testing::Test {
               0);
   }
 
-  std::string dir_;
+  zyntest::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
   std::string file_;
   JobInfo job_;
 };
@@ -417,18 +411,14 @@ TEST_F(JobFileTest, UnterminatedRecordTextIsNotReadPastItsField) {
 
 TEST_F(JobFileTest, FailedWriteLeavesNoFile) {
   fill_all(JOB_SEND);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
+  const pid_t pid = zyntest::spawn([&] {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit lim{100, 100};  // a job file is far longer
     setrlimit(RLIMIT_FSIZE, &lim);
-    _exit(writeJobFile(file_.c_str(), job_, JOB_SEND) == KOX_CNF_ERR_WRPARAM ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return writeJobFile(file_.c_str(), job_, JOB_SEND) == KOX_CNF_ERR_WRPARAM ? 0 : 1;
+  });
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(zyntest::wait_child(pid, 20000), 0);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 0);
 }
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "util/koxutil.h"
+#include "tests/support/capture.h"
 #include "tests/support/case_name.h"
-#include "util/proc_capture.h"
+#include "util/koxutil.h"
 
 namespace {
 

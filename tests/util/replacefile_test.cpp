@@ -20,8 +20,8 @@
 
 #include "tests/support/case_name.h"
 #include "tests/support/faultfs.h"
+#include "tests/support/temp_dir.h"
 #include "util/kox_fileio.h"
-#include "util/proc_capture.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "tests/support/case_name.h"
+#include "tests/support/temp_dir.h"
 #include "util/kox_fileio.h"
-#include "util/proc_capture.h"
 
 namespace {
 

@@ -25,40 +25,8 @@
 namespace {
 
 using admtest::lines_of;
-
-// A one-way channel between processes: one writes a byte, the other waits.
-class Pipe {
- public:
-  Pipe() {
-    if (::pipe(fd_) != 0) std::abort();
-  }
-  ~Pipe() {
-    ::close(fd_[0]);
-    ::close(fd_[1]);
-  }
-  Pipe(const Pipe &) = delete;
-  Pipe &operator=(const Pipe &) = delete;
-  void signal() const { (void)!::write(fd_[1], "x", 1); }
-  bool wait(int timeout_ms = 20000) const {
-    pollfd p{fd_[0], POLLIN, 0};
-    char c;
-    return ::poll(&p, 1, timeout_ms) == 1 && ::read(fd_[0], &c, 1) == 1;
-  }
-
- private:
-  int fd_[2];
-};
-
-std::vector<std::string> names_in(const std::string &dir) {
-  std::vector<std::string> out;
-  if (DIR *d = ::opendir(dir.c_str())) {
-    while (const dirent *e = ::readdir(d))
-      if (e->d_name[0] != '.') out.emplace_back(e->d_name);
-    ::closedir(d);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using zyntest::dir_entries;
+using zyntest::Pipe;
 
 bool any_with_suffix(const std::vector<std::string> &names, const std::string &suffix) {
   return std::any_of(names.begin(), names.end(), [&](const std::string &n) {
@@ -97,7 +65,7 @@ class DelDb : public admtest::AdminTest {
     return code >= 100 && code < 200 ? -(code - 100) : code;
   }
   bool db_files_left() const {
-    auto n = names_in(dbdir_);
+    auto n = dir_entries(dbdir_);
     return any_with_suffix(n, ".DB") || any_with_suffix(n, ".IDX");
   }
 };
@@ -110,16 +78,16 @@ TEST_F(DelDb, SelectionZeroDeletesTheDatabaseFilesOnly) {
                                            "I: del " + dbdir_ + "/*.DB: return code 0.",
                                            "I: del " + dbdir_ + "/*.IDX: return code 0."}));
   EXPECT_FALSE(db_files_left());
-  EXPECT_EQ(names_in(dbdir_), (std::vector<std::string>{"RLSTAT.LOG", "rlog.log"}));
-  EXPECT_EQ(names_in(tempdir_).size(), 3u);
+  EXPECT_EQ(dir_entries(dbdir_), (std::vector<std::string>{"RLSTAT.LOG", "rlog.log"}));
+  EXPECT_EQ(dir_entries(tempdir_).size(), 3u);
 }
 
 TEST_F(DelDb, SelectionThreeAlsoDeletesTheLogFiles) {
   std::vector<std::string> out;
   ASSERT_EQ(0, run(env_.c_str(), 3, &out));
-  EXPECT_TRUE(names_in(dbdir_).empty());
+  EXPECT_TRUE(dir_entries(dbdir_).empty());
   EXPECT_NE(std::find(out.begin(), out.end(), "I: del " + dbdir_ + "/*.log: return code 0."), out.end());
-  EXPECT_EQ(names_in(tempdir_).size(), 3u);
+  EXPECT_EQ(dir_entries(tempdir_).size(), 3u);
 }
 
 TEST_F(DelDb, SelectionTwoAloneDeletesNothing) {
@@ -127,13 +95,13 @@ TEST_F(DelDb, SelectionTwoAloneDeletesNothing) {
   ASSERT_EQ(0, run(env_.c_str(), 2, &out));
   EXPECT_TRUE(out.empty());
   EXPECT_TRUE(db_files_left());
-  EXPECT_EQ(names_in(tempdir_).size(), 3u);
+  EXPECT_EQ(dir_entries(tempdir_).size(), 3u);
 }
 
 TEST_F(DelDb, SelectionFourEmptiesTheTemporaryDirectoryAndKeepsItsSubdirectories) {
   std::vector<std::string> out;
   ASSERT_EQ(0, run(env_.c_str(), 4, &out));
-  EXPECT_EQ(names_in(tempdir_), (std::vector<std::string>{"keep"}));
+  EXPECT_EQ(dir_entries(tempdir_), (std::vector<std::string>{"keep"}));
   EXPECT_TRUE(db_files_left());
   EXPECT_EQ(out, (std::vector<std::string>{"I: Deleting the temporary files of the installation " + dbdir_ + ".",
                                            "I: echo J | del " + tempdir_ + "/*.*: return code 0."}));
@@ -157,7 +125,7 @@ TEST_F(DelDb, SelectionNineDeletesTheNamedDatabaseAndKeepsTheProcessEnvironment)
 }
 
 TEST_F(DelDb, ADirectoryWithoutIndexFilesReportsThatGroupAndSucceeds) {
-  for (const std::string &n : names_in(dbdir_)) {
+  for (const std::string &n : dir_entries(dbdir_)) {
     if (any_with_suffix({n}, ".IDX")) {
       ASSERT_EQ(0, ::unlink((dbdir_ + "/" + n).c_str()));
     }
@@ -175,7 +143,7 @@ TEST_F(DelDb, AGroupThatCannotBeDeletedIsReportedAndTheOthersGoOn) {
   ASSERT_EQ(0, run(env_.c_str(), 3, &out));
   EXPECT_NE(std::find(out.begin(), out.end(), "E: drop_tables failed for *.DB with return code 21."), out.end())
       << ::testing::PrintToString(out);
-  auto left = names_in(dbdir_);
+  auto left = dir_entries(dbdir_);
   EXPECT_TRUE(any_with_suffix(left, ".DB"));    // the group stopped at its first failure
   EXPECT_FALSE(any_with_suffix(left, ".IDX"));  // the next group was deleted
   EXPECT_FALSE(any_with_suffix(left, ".log"));
@@ -198,7 +166,7 @@ TEST_P(DelDbRunning, ARunningProcessRefusesTheDeletion) {
   EXPECT_EQ(34, run(env_.c_str(), 7, &out));
   EXPECT_TRUE(out.empty()) << ::testing::PrintToString(out);  // only the end mark
   EXPECT_TRUE(db_files_left());
-  EXPECT_EQ(names_in(tempdir_).size(), 3u);
+  EXPECT_EQ(dir_entries(tempdir_).size(), 3u);
   // A database named with bit 8 from a process of another installation.
   const std::string other = tmp_.file("other.dat");
   write_env(other, tmp_.file("otherdb"), "");
@@ -226,7 +194,7 @@ TEST_F(DelDb, OnlyAnAdministratorOrOperatorMayDelete) {
   EXPECT_EQ(18, run(env_.c_str(), 7, &out));
   EXPECT_EQ(out, (std::vector<std::string>{"E: rpxpriv (O) failed with return code 18."}));
   EXPECT_TRUE(db_files_left());
-  EXPECT_EQ(names_in(tempdir_).size(), 3u);
+  EXPECT_EQ(dir_entries(tempdir_).size(), 3u);
   admtest::in_child([] { ASSERT_EQ(0, zynsql::exec("UPDATE BT SET PRIVUSR = 'O'")); });
   EXPECT_EQ(0, run(env_.c_str(), 1));
   EXPECT_FALSE(db_files_left());

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "core/base/cmdlang.h"
-#include "core/base/env_fixture.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

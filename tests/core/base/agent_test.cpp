@@ -12,14 +12,15 @@
 #include <cstring>
 #include <string>
 
-#include "core/base/udp_receiver.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
 #include "core/tables/pt.h"
 #include "core/tables/station.h"
 #include "core/tables/tab_fixture.h"
-#include "util/kox_dattim.h"
 #include "tests/support/case_name.h"
+#include "tests/support/installation.h"
+#include "tests/support/udp_receiver.h"
+#include "util/kox_dattim.h"
 
 namespace {
 
@@ -29,21 +30,12 @@ using zyntest::UdpReceiver;
 
 const std::string kXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><message><notification> <type>";
 
-void put_param(const char *name, int16_t type, const char *value) {
-  PTelem p{};
-  std::strcpy(p.NAME, name);
-  p.TYPE = type;
-  p.LEN = 20;
-  std::strcpy(p.VAL, value);
-  ASSERT_EQ(insPTelem(&p), 0) << name;
-}
-
 // The parameters of the agent and the local station LOCAL1 with its OP row.
 void make_station(const char *loglevel, const char *heartbeat, const char *oid = "O0013LOCAL") {
   ASSERT_EQ(createPTtable(), 0);
-  put_param("AGENT_LOGLEVEL", 4, loglevel);
-  put_param("AGENT_HEARTBEAT", 4, heartbeat);
-  put_param("LID", 1, "LOCAL1");
+  zyntest::add_parm("AGENT_LOGLEVEL", 4, 20, loglevel);
+  zyntest::add_parm("AGENT_HEARTBEAT", 4, 20, heartbeat);
+  zyntest::add_parm("LID", 1, 20, "LOCAL1");
   ASSERT_EQ(createOPtable(), 0);
   OPelem op{};
   std::strcpy(op.SID, "LOCAL1");
@@ -224,7 +216,7 @@ TEST_F(Agent, AZeroHeartbeatAndAnEmptyServerSendNothing) {
     PTelem old{};
     ASSERT_EQ(getPTelemByName("AGENT_HEARTBEAT", &old), 0);
     ASSERT_EQ(delPTelem("AGENT_HEARTBEAT"), 0);
-    put_param("AGENT_HEARTBEAT", 4, "60");
+    zyntest::add_parm("AGENT_HEARTBEAT", 4, 20, "60");
     char host[RPXAGENT_VALUE_SIZE] = "x", port[RPXAGENT_VALUE_SIZE] = "";
     EXPECT_EQ(rpxagent_endpoint(host, port), 0);
     EXPECT_STREQ(host, "");
@@ -256,7 +248,7 @@ TEST_F(Agent, AnUnknownStationGivesAnEmptyId) {
   in_child([] {
     make_station("1", "0");
     ASSERT_EQ(delPTelem("LID"), 0);
-    put_param("LID", 1, "NOSUCH");
+    zyntest::add_parm("LID", 1, 20, "NOSUCH");
     EXPECT_EQ(rpxagent_start(), 0);
   });
   EXPECT_NE(rx_.next().find("<oid></oid>"), std::string::npos);

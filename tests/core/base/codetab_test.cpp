@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/base/lpenv.h"
+#include "tests/support/installation.h"
 
 namespace {
 
@@ -19,25 +20,9 @@ namespace fs = std::filesystem;
 
 // One installation for the whole program: the environment file names a
 // temporary PATH, so INIT is <tmp>/INIT.
-class Installation : public ::testing::Environment {
- public:
-  static fs::path dir;
-  void SetUp() override {
-    char tmpl[] = "/tmp/codetab_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    fs::create_directories(dir / "INIT");
-    fs::path env = dir / "zynenv.dat";
-    FILE* fp = std::fopen(env.c_str(), "w");
-    ASSERT_NE(fp, nullptr);
-    std::fprintf(fp, "* test installation\nPATH = '%s'\n", dir.c_str());
-    std::fclose(fp);
-    setenv("ZYNENV", env.c_str(), 1);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-};
-fs::path Installation::dir;
-const auto* const kInstallation = ::testing::AddGlobalTestEnvironment(new Installation);
+const auto* const kInstallation =
+    ::testing::AddGlobalTestEnvironment(new zyntest::ProgramInstallation({"INIT"}));
+fs::path InstallDir() { return zyntest::ProgramInstallation::dir(); }
 
 std::string CocoPath(const char* name) {
   char path[LPENV_VALUE_SIZE] = "";
@@ -167,7 +152,7 @@ TEST(Lpcoco, ShortOrMalformedTableFileGives8) {
 }
 
 TEST(Lpcoco, TNameReadsTheFileAndLosesItsT) {
-  fs::path file = Installation::dir / "direct.tab";
+  fs::path file = InstallDir() / "direct.tab";
   WriteFile(file, TableText(256, 5));
   std::string tname = "T" + file.string();
   char name[512];
@@ -189,7 +174,7 @@ TEST(Lpcoco, TNameReadsTheFileAndLosesItsT) {
 }
 
 TEST(Lpcoco, NamesThatLeaveTheInitDirectoryAreRefused) {
-  WriteFile(Installation::dir / "rtc.dat", TableText(256, 9));
+  WriteFile(InstallDir() / "rtc.dat", TableText(256, 9));
   for (const char* bad : {"A/../x", "E..", "A\\b", "../rt"}) {
     char name[32];
     std::snprintf(name, sizeof name, "%s", bad);

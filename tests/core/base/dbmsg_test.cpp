@@ -13,9 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "core/base/env_fixture.h"
 #include "platform/named/named.h"
 #include "platform/pipe/msgpipe.h"
+#include "tests/support/capture.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/installation.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -26,7 +30,6 @@ using zyntest::CaptureFd;
 using zyntest::in_child;
 using zyntest::read_byte;
 using zyntest::spawn;
-using zyntest::TempDir;
 using zyntest::wait_child;
 using zyntest::write_file;
 
@@ -39,18 +42,15 @@ const char* const kCatalogueE =
     "\\MSG(WARN-,W,T:S)\n\\VAR(T)~\n";
 const char* const kCatalogueD = "\\MSG(INFO-,I,T:S)\nde: \\VAR(T)~\n";
 
-class DbMsg : public ::testing::Test {
+class DbMsg : public zyntest::EnvTest {
  protected:
   void SetUp() override {
-    db_ = tmp_.file("DB");
-    ASSERT_EQ(::mkdir(db_.c_str(), 0770), 0);
-    env_ = tmp_.file("zynenv.dat");
+    EnvTest::SetUp();
+    db_ = tmp_.dir("DB");
     write_file(tmp_.file("rmEDBTST.msg"), kCatalogueE);
     write_file(tmp_.file("rmDDBTST.msg"), kCatalogueD);
-    write_file(env_, "DB = '" + db_ + "'\nSYSTEM = '" + tmp_.path() + "'\n");
-    ::setenv("ZYNENV", env_.c_str(), 1);
+    write_env("DB = '" + db_ + "'\nSYSTEM = '" + tmp_.path() + "'\n");
   }
-  void TearDown() override { ::unsetenv("ZYNENV"); }
 
   // Reads the pieces of one writer until it closes.
   std::vector<std::string> pieces(PipeServer& server) {
@@ -68,8 +68,7 @@ class DbMsg : public ::testing::Test {
     }
   }
 
-  TempDir tmp_;
-  std::string db_, env_;
+  std::string db_;
 };
 
 TEST_F(DbMsg, WithoutListenerMessagesGoToStandardOutput) {

@@ -21,8 +21,6 @@
 #include "core/base/lpenv.h"
 #include "core/base/msgcat.h"
 #include "core/base/rpxunq.h"
-#include "core/base/test_gateway.h"
-#include "core/base/udp_receiver.h"
 #include "core/db/rpdsql.h"
 #include "core/tables/kt.h"
 #include "core/tables/lc.h"
@@ -30,6 +28,9 @@
 #include "core/tables/pt.h"
 #include "core/tables/tab_fixture.h"
 #include "platform/named/named.h"
+#include "tests/support/installation.h"
+#include "tests/support/log_gateway.h"
+#include "tests/support/udp_receiver.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ using tabtest::in_child;
 using tabtest::Pipe;
 using tabtest::write_file;
 using zyntest::gateway_frames;
-using zyntest::TestGateway;
+using zyntest::LogGateway;
 
 // The catalogue of the tests: messages without a header, so that a text is
 // exactly its argument.
@@ -50,15 +51,6 @@ const char *const kCatalogue =
 
 constexpr int16_t kLmPrio = 7;
 
-void put_param(const char *name, int16_t type, const char *value) {
-  PTelem p{};
-  std::strcpy(p.NAME, name);
-  p.TYPE = type;
-  p.LEN = 20;
-  std::strcpy(p.VAL, value);
-  ASSERT_EQ(insPTelem(&p), 0) << name;
-}
-
 // The tables the fallback writes, the counter and the parameter LMPRIO.
 void make_tables() {
   ASSERT_EQ(createLCtable(), 0);
@@ -67,7 +59,7 @@ void make_tables() {
   ASSERT_EQ(createLTtable(), 0);
   ASSERT_EQ(createKTtable(), 0);
   ASSERT_EQ(createPTtable(), 0);
-  put_param("LMPRIO", 8, std::to_string(kLmPrio).c_str());
+  zyntest::add_parm("LMPRIO", 8, 20, std::to_string(kLmPrio).c_str());
 }
 
 struct LmRow {
@@ -145,7 +137,7 @@ class EventLog : public tabtest::TabTest {
                 std::to_string(port) + "'\n" + extra);
   }
   // The payloads of the log-text frames the gateway received.
-  static std::vector<std::string> texts(TestGateway &gw) {
+  static std::vector<std::string> texts(LogGateway &gw) {
     gw.settle();
     std::vector<std::string> out;
     for (const auto &f : gateway_frames(gw.all_bytes())) {
@@ -158,7 +150,7 @@ class EventLog : public tabtest::TabTest {
 };
 
 TEST_F(EventLog, LongLinesTravelInPiecesOf245AndThen242) {
-  TestGateway gw;
+  LogGateway gw;
   ASSERT_TRUE(gw.ok());
   log_env("", gw.port());
   const std::string l245(242, 'a');                                        // "I: " + 242
@@ -191,7 +183,7 @@ TEST_F(EventLog, LongLinesTravelInPiecesOf245AndThen242) {
 TEST_F(EventLog, GatewayGoneLeavesLmRowsAndCommandsAndWakesTheMonitor) {
   Monitor monitor;  // first, so that it holds no copy of the gateway's socket
   ASSERT_TRUE(monitor.ready());
-  TestGateway gw;
+  LogGateway gw;
   ASSERT_TRUE(gw.ok());
   log_env("", gw.port());
   const std::string t300(300, 'x');
@@ -227,7 +219,7 @@ TEST_F(EventLog, GatewayGoneLeavesLmRowsAndCommandsAndWakesTheMonitor) {
     EXPECT_NE(lm[0].cn, lm[1].cn);
   });
   ASSERT_EQ(up.wait(), 'x');
-  ASSERT_TRUE(gw.wait_bytes(9 + std::strlen("I: while the gateway runs")));
+  ASSERT_TRUE(gw.wait_all_bytes(9 + std::strlen("I: while the gateway runs")));
   gw.go_away();
   // The end of the connection reaches the writer's socket through the
   // loopback device; on a loaded machine that can take a moment.
@@ -253,7 +245,7 @@ TEST_F(EventLog, AProcessThatNeverHadAConnectionWritesNoRows) {
 }
 
 TEST_F(EventLog, LogindbTwoSendsNothingAndStoresOnlyTheLtRow) {
-  TestGateway gw;
+  LogGateway gw;
   ASSERT_TRUE(gw.ok());
   log_env("LOGINDB = 2\n", gw.port());
   in_child([&] {
@@ -296,7 +288,7 @@ int nested_insert(const LPMSGLTROW *) {
 }
 
 TEST_F(EventLog, AThirdNestedCallIsRefused) {
-  TestGateway gw;
+  LogGateway gw;
   ASSERT_TRUE(gw.ok());
   log_env("LOGINDB = 1\n", gw.port());
   in_child([&] {
@@ -338,7 +330,7 @@ TEST_F(EventLog, WithoutLanguageABlankIsUsed) {
 }
 
 TEST_F(EventLog, TheClientFormOpensOnDemandAndKeepsAWorkingConnection) {
-  TestGateway gw;
+  LogGateway gw;
   ASSERT_TRUE(gw.ok());
   log_env("", gw.port());
   in_child([&] {
@@ -353,7 +345,7 @@ TEST_F(EventLog, TheClientFormOpensOnDemandAndKeepsAWorkingConnection) {
 }
 
 TEST_F(EventLog, TheClientFormStoresALostMessageAndThenOpensAgain) {
-  TestGateway gw;
+  LogGateway gw;
   ASSERT_TRUE(gw.ok());
   log_env("", gw.port());
   Pipe up, down;
@@ -372,7 +364,7 @@ TEST_F(EventLog, TheClientFormStoresALostMessageAndThenOpensAgain) {
     EXPECT_EQ(lm[0].text, "stored");
   });
   ASSERT_EQ(up.wait(), 'x');
-  ASSERT_TRUE(gw.wait_bytes(9 + std::strlen("I: sent")));
+  ASSERT_TRUE(gw.wait_all_bytes(9 + std::strlen("I: sent")));
   gw.go_away();
   down.signal();
   EXPECT_EQ(tabtest::wait_for(writer), 0);
@@ -384,7 +376,7 @@ int ignore_items(CMDITEMS *, void *) { return 0; }
 
 TEST_F(EventLog, HelpReportsThroughTheEventLog) {
   write_file(tmp_.file("rmEMONIT.msg"), zyntest::read_file(std::string(ZYN_SOURCE_DIR) + "/data/msg/rmEMONIT.msg"));
-  TestGateway gw;
+  LogGateway gw;
   ASSERT_TRUE(gw.ok());
   log_env("", gw.port());
   in_child([&] {
@@ -407,7 +399,7 @@ TEST_F(EventLog, TheAgentGetsEveryMessageWhenAgentIsSet) {
   log_env("AGENT_SERVER = '127.0.0.1'\nAGENT_PORT = '" + std::to_string(agent.port()) + "'\n");
   in_child([] {
     make_tables();
-    put_param("AGENT_LOGLEVEL", 4, "1");
+    zyntest::add_parm("AGENT_LOGLEVEL", 4, 20, "1");
     ::setenv("AGENT", "1", 1);
     EXPECT_EQ(rpxlog("TEST", "HELLO", 1, "a<b", 0), 0);
     ::unsetenv("AGENT");

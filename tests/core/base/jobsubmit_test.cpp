@@ -15,31 +15,18 @@
 #include <thread>
 #include <vector>
 
-#include "core/base/env_fixture.h"
 #include "core/base/lpht.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
+using zyntest::lines_of;
 using zyntest::read_file;
+using zyntest::wait_for_file;
 using zyntest::TempDir;
 using zyntest::write_file;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string l;
-  while (std::getline(in, l)) out.push_back(l);
-  return out;
-}
-
-// Waits at most 20 seconds for a file to appear.
-bool wait_for(const std::string& path) {
-  for (int i = 0; i < 2000; ++i) {
-    if (::access(path.c_str(), F_OK) == 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
 
 // A table of job variables.
 class Vars {
@@ -126,7 +113,7 @@ TEST(JobSubmit, TheJobRunsWithItsValuesAndAHostileNameRunsNothing) {
   ::close(7);
   ::close(leak);
   EXPECT_GT(std::atol(jobid), 0) << jobid;
-  ASSERT_TRUE(wait_for(out + ".done"));
+  ASSERT_TRUE(wait_for_file(out + ".done"));
   const auto lines = lines_of(read_file(out + ".done"));
   const std::vector<std::string> want = {hostile, hostile, "single " + hostile + " quotes", "unknown ?NOPE? stays",
                                          "LOC", "2", "one", "two", "own-session", "stdin-null", "no-fd-7"};
@@ -145,7 +132,7 @@ TEST(JobSubmit, HostileJobParametersStayArguments) {
   zyn::jobsubmit::set_job_words({out, "", "a b", "x;touch " + marker, "$(touch " + marker + ")"}, "trace text");
   char jobid[RPXSUB_JOBID_SIZE];
   ASSERT_EQ(rpxsub(jobid, nullptr, tmp.file("job.sh").c_str(), nullptr), 0);
-  ASSERT_TRUE(wait_for(out));
+  ASSERT_TRUE(wait_for_file(out));
   EXPECT_EQ(lines_of(read_file(out)),
             (std::vector<std::string>{out, "", "a b", "x;touch " + marker, "$(touch " + marker + ")"}));
   EXPECT_EQ(::access(marker.c_str(), F_OK), -1);

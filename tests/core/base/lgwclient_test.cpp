@@ -27,10 +27,14 @@
 #include <thread>
 #include <vector>
 
-#include "core/base/env_fixture.h"
 #include "core/base/lpdiag.h"
 #include "platform/socket/sockutil.h"
 #include "tests/support/case_name.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/installation.h"
+#include "tests/support/log_gateway.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -39,211 +43,23 @@ using zyntest::read_file;
 using zyntest::TempDir;
 using zyntest::write_file;
 
-// A gateway on 127.0.0.1: accepts every connection and collects what each
-// one sends.  Connections can be closed (FIN) or reset (RST) by the test.
-class TestGateway {
- public:
-  explicit TestGateway(int port = 0, int rcvbuf = 0) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    int on = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (rcvbuf > 0) ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
-    struct sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 16) != 0) {
-      ::close(listener_);
-      listener_ = -1;
-      return;
-    }
-    socklen_t len = sizeof a;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { run(); });
-    // The thread's own start-up allocates outside the fork gate: wait until
-    // it runs under the gate before anyone forks.
-    while (!running_) std::this_thread::yield();
-  }
-  ~TestGateway() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    for (auto& c : conns_)
-      if (c.fd >= 0) ::close(c.fd);
-    if (listener_ >= 0) ::close(listener_);
-  }
-
-  bool ok() const { return listener_ >= 0; }
-  int port() const { return port_; }
-  // While paused, nothing is read from the connections (their buffers fill).
-  void pause_reading(bool paused) { paused_ = paused; }
-
-  size_t accepted() {
-    std::lock_guard<std::mutex> l(m_);
-    return conns_.size();
-  }
-  std::string bytes(size_t i) {
-    std::lock_guard<std::mutex> l(m_);
-    return i < conns_.size() ? conns_[i].data : std::string();
-  }
-  bool wait_accepted(size_t n, int timeout_ms = 5000) {
-    return wait([&] { return conns_.size() >= n; }, timeout_ms);
-  }
-  bool wait_bytes(size_t i, size_t n, int timeout_ms = 5000) {
-    return wait([&] { return i < conns_.size() && conns_[i].data.size() >= n; }, timeout_ms);
-  }
-  // Waits until no connection has received anything for 100 ms.
-  void settle() {
-    size_t last = SIZE_MAX;
-    for (int i = 0; i < 500; ++i) {
-      size_t sum = 0;
-      {
-        std::lock_guard<std::mutex> l(m_);
-        for (auto& c : conns_) sum += c.data.size();
-      }
-      if (sum == last) return;
-      last = sum;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  }
-  // Closes connection i; with reset the peer gets RST instead of FIN.
-  void close_conn(size_t i, bool reset) {
-    std::lock_guard<std::mutex> l(m_);
-    if (i >= conns_.size() || conns_[i].fd < 0) return;
-    if (reset) {
-      struct linger lg {1, 0};
-      ::setsockopt(conns_[i].fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-    }
-    ::close(conns_[i].fd);
-    conns_[i].fd = -1;
-  }
-  // Resets every connection as soon as it has delivered one byte.
-  void reset_after_first_byte(bool on) { reset_early_ = on; }
-  void stop_listening() {
-    std::lock_guard<std::mutex> l(m_);
-    if (listener_ >= 0) ::close(listener_);
-    listener_ = -1;
-  }
-
- private:
-  struct Conn {
-    int fd;
-    std::string data;
-  };
-
-  template <typename Pred>
-  bool wait(Pred pred, int timeout_ms) {
-    for (int waited = 0;; waited += 5) {
-      {
-        std::lock_guard<std::mutex> l(m_);
-        if (pred()) return true;
-      }
-      if (waited >= timeout_ms) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-
-  void run() {
-    while (!stop_) {
-      std::unique_lock<std::mutex> gate(zyntest::fork_gate());
-      running_ = true;
-      std::vector<pollfd> fds;
-      {
-        std::lock_guard<std::mutex> l(m_);
-        if (listener_ >= 0) fds.push_back({listener_, POLLIN, 0});
-        if (!paused_)
-          for (auto& c : conns_)
-            if (c.fd >= 0) fds.push_back({c.fd, POLLIN, 0});
-      }
-      gate.unlock();
-      const int ready = ::poll(fds.data(), fds.size(), 10);
-      gate.lock();
-      if (ready <= 0) continue;
-      std::lock_guard<std::mutex> l(m_);
-      for (auto& p : fds) {
-        if (p.revents == 0) continue;
-        if (p.fd == listener_) {
-          int fd = ::accept(listener_, nullptr, nullptr);
-          if (fd >= 0) conns_.push_back({fd, {}});
-          continue;
-        }
-        for (auto& c : conns_) {
-          if (c.fd != p.fd) continue;
-          char buf[65536];
-          ssize_t n = ::read(c.fd, buf, sizeof buf);
-          if (n > 0) {
-            c.data.append(buf, static_cast<size_t>(n));
-            if (reset_early_) {
-              struct linger lg {1, 0};
-              ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-              ::close(c.fd);
-              c.fd = -1;
-            }
-          } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-            ::close(c.fd);
-            c.fd = -1;
-          }
-        }
-      }
-    }
-  }
-
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false}, paused_{false}, reset_early_{false};
-  std::mutex m_;
-  std::vector<Conn> conns_;
-  std::thread thread_;
-  std::atomic<bool> running_{false};
-};
-
-struct Frame {
-  unsigned length;
-  uint32_t time;
-  unsigned char sender, kind, one;
-  std::string payload;
-};
-
-// Splits a stream into frames by their length bytes; *rest receives the
-// bytes of an incomplete last frame.
-std::vector<Frame> frames_of(const std::string& s, size_t* rest = nullptr) {
-  std::vector<Frame> out;
-  size_t i = 0;
-  while (i + LGWMSG_HEAD_SIZE <= s.size()) {
-    const auto* b = reinterpret_cast<const unsigned char*>(s.data() + i);
-    EXPECT_EQ(b[0], '~') << "at byte " << i;
-    if (b[0] != '~' || b[1] < LGWMSG_HEAD_SIZE || i + b[1] > s.size()) break;
-    Frame f;
-    f.length = b[1];
-    f.time = b[2] | (b[3] << 8) | (b[4] << 16) | (static_cast<uint32_t>(b[5]) << 24);
-    f.sender = b[6];
-    f.kind = b[7];
-    f.one = b[8];
-    f.payload = s.substr(i + LGWMSG_HEAD_SIZE, b[1] - LGWMSG_HEAD_SIZE);
-    out.push_back(f);
-    i += b[1];
-  }
-  if (rest != nullptr) *rest = s.size() - i;
-  else EXPECT_EQ(i, s.size()) << "the stream ends inside a frame";
-  return out;
-}
+using zyntest::gateway_frames;
+using zyntest::LogGateway;
 
 uint32_t now() { return static_cast<uint32_t>(::time(nullptr)); }
 
 // A port on which nothing listens (bound once, then released).
 int free_port() {
-  TestGateway probe;
+  LogGateway probe;
   return probe.port();
 }
 
-class LgwClient : public ::testing::Test {
+class LgwClient : public zyntest::EnvTest {
  protected:
   void SetUp() override {
-    env_ = tmp_.file("zynenv.dat");
+    EnvTest::SetUp();
     ::mkdir((tmp_.path() + "/db").c_str(), 0770);
-    ::setenv("ZYNENV", env_.c_str(), 1);
   }
-  void TearDown() override { ::unsetenv("ZYNENV"); }
 
   // An environment file naming the gateway (server text, port text; empty
   // leaves the key out) and further settings.
@@ -251,7 +67,7 @@ class LgwClient : public ::testing::Test {
     std::string text = "DB = '" + tmp_.path() + "/db'\nTRACEDIR = '" + tmp_.path() + "'\nDBG_LVL = 0x7fffffff\n";
     if (!server.empty()) text += "SERVER = '" + server + "'\n";
     if (!port.empty()) text += "PORT = '" + port + "'\n";
-    write_file(env_, text + extra);
+    write_env(text + extra);
   }
   std::string trace() { return read_file(tmp_.file("diag.log")); }
   static int count(const std::string& text, const std::string& what) {
@@ -259,14 +75,11 @@ class LgwClient : public ::testing::Test {
     for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
     return n;
   }
-
-  TempDir tmp_;
-  std::string env_;
 };
 
 TEST_F(LgwClient, FramesByteForByte) {
   in_child([&] {
-    TestGateway gw;
+    LogGateway gw;
     ASSERT_TRUE(gw.ok());
     settings("127.0.0.1", std::to_string(gw.port()));
     // The sender letter is the low byte of the 32-bit argument.
@@ -298,14 +111,14 @@ TEST_F(LgwClient, FramesByteForByte) {
 
 TEST_F(LgwClient, LengthByteAtTheLimits) {
   in_child([&] {
-    TestGateway gw;
+    LogGateway gw;
     settings("127.0.0.1", std::to_string(gw.port()));
     ASSERT_EQ(rpwopq(0, nullptr, 0, 'X'), 0);
     EXPECT_EQ(rpwwrq(std::string(236, 'a').c_str(), 0, 0), 0);
     const std::string panel(246, 'p');
     EXPECT_EQ(rpwwrq(panel.data(), 246, 'P'), 0);
     ASSERT_TRUE(gw.wait_bytes(0, 245 + 255));
-    auto f = frames_of(gw.bytes(0));
+    auto f = gateway_frames(gw.bytes(0));
     ASSERT_EQ(f.size(), 2u);
     EXPECT_EQ(f[0].length, 245u);
     EXPECT_EQ(f[1].length, 255u);
@@ -328,7 +141,7 @@ class LgwPieces : public LgwClient, public ::testing::WithParamInterface<PieceCa
 TEST_P(LgwPieces, ArriveInPiecesOfAtMost246Bytes) {
   const PieceCase& c = GetParam();
   in_child([&] {
-    TestGateway gw;
+    LogGateway gw;
     settings("127.0.0.1", std::to_string(gw.port()));
     ASSERT_EQ(rpwopq(0, nullptr, 0, 'M'), 0);
     std::string msg;
@@ -337,7 +150,7 @@ TEST_P(LgwPieces, ArriveInPiecesOfAtMost246Bytes) {
     size_t total = 0;
     for (size_t p : c.pieces) total += p + LGWMSG_HEAD_SIZE;
     ASSERT_TRUE(gw.wait_bytes(0, total));
-    auto frames = frames_of(gw.bytes(0));
+    auto frames = gateway_frames(gw.bytes(0));
     ASSERT_EQ(frames.size(), c.pieces.size());
     std::string joined;
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -363,13 +176,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LgwClient, TextPiecesEndOutsideUtf8Sequences) {
   in_child([&] {
-    TestGateway gw;
+    LogGateway gw;
     settings("127.0.0.1", std::to_string(gw.port()));
     ASSERT_EQ(rpwopq(0, nullptr, 0, 'M'), 0);
     const std::string text = std::string(245, 'a') + "\xc3\xa9" + "b";  // 248 bytes
     EXPECT_EQ(rpwwrq(text.c_str(), 0, 0), 0);
     ASSERT_TRUE(gw.wait_bytes(0, 248 + 2 * LGWMSG_HEAD_SIZE));
-    auto f = frames_of(gw.bytes(0));
+    auto f = gateway_frames(gw.bytes(0));
     ASSERT_EQ(f.size(), 2u);
     EXPECT_EQ(f[0].payload, std::string(245, 'a'));
     EXPECT_EQ(f[1].payload, "\xc3\xa9" "b");
@@ -378,7 +191,7 @@ TEST_F(LgwClient, TextPiecesEndOutsideUtf8Sequences) {
 
 TEST_F(LgwClient, GatewayClosingMakesTheNextSendReconnectOnce) {
   in_child([&] {
-    TestGateway gw;
+    LogGateway gw;
     settings("127.0.0.1", std::to_string(gw.port()));
     lpdiag_set_db_open(1);
     ASSERT_EQ(rpwopq(0, nullptr, 0, 'M'), 0);
@@ -391,7 +204,7 @@ TEST_F(LgwClient, GatewayClosingMakesTheNextSendReconnectOnce) {
     EXPECT_EQ(rpwwrq("three", 0, 0), 0);
     ASSERT_TRUE(gw.wait_bytes(1, 12 + 14));
     EXPECT_EQ(gw.accepted(), 2u);
-    auto f = frames_of(gw.bytes(1));
+    auto f = gateway_frames(gw.bytes(1));
     ASSERT_EQ(f.size(), 2u);
     EXPECT_EQ(f[0].payload, "two");
     EXPECT_EQ(f[1].payload, "three");
@@ -412,7 +225,7 @@ TEST_F(LgwClient, GatewayClosingMakesTheNextSendReconnectOnce) {
 TEST_F(LgwClient, PeerResetNeverKillsTheProcess) {
   in_child([&] {
     ::signal(SIGPIPE, SIG_DFL);
-    TestGateway gw;
+    LogGateway gw;
     settings("127.0.0.1", std::to_string(gw.port()));
     ASSERT_EQ(rpwopq(0, nullptr, 0, 'M'), 0);
     EXPECT_EQ(rpwwrq("first", 0, 0), 0);
@@ -421,7 +234,7 @@ TEST_F(LgwClient, PeerResetNeverKillsTheProcess) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(rpwwrq("after reset", 0, 0), 0);  // reopened
     ASSERT_TRUE(gw.wait_bytes(1, 20));
-    EXPECT_EQ(frames_of(gw.bytes(1))[0].payload, "after reset");
+    EXPECT_EQ(gateway_frames(gw.bytes(1))[0].payload, "after reset");
 
     // A gateway that resets every connection at once: whatever each send
     // meets, it returns a code and the process lives on.
@@ -447,7 +260,7 @@ TEST_F(LgwClient, PeerResetNeverKillsTheProcess) {
 TEST_F(LgwClient, SendOnAConnectionShutForWritingReturnsACode) {
   in_child([&] {
     ::signal(SIGPIPE, SIG_DFL);
-    TestGateway gw;
+    LogGateway gw;
     // The gateway must not see the end of the stream and close its side
     // first: the socket would turn readable and the send report the peer's
     // close instead of the failed write.
@@ -468,7 +281,7 @@ TEST_F(LgwClient, SendOnAConnectionShutForWritingReturnsACode) {
 
 TEST_F(LgwClient, ReadableSocketBeforeSendIsClosedByThePeer) {
   in_child([&] {
-    TestGateway gw;
+    LogGateway gw;
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
     struct sockaddr_in a {};
     a.sin_family = AF_INET;
@@ -515,10 +328,10 @@ TEST_F(LgwClient, RetriesReachAGatewayThatStartsLate) {
   in_child([&] {
     const int port = free_port();
     settings("127.0.0.1", std::to_string(port));
-    std::unique_ptr<TestGateway> gw;
+    std::unique_ptr<LogGateway> gw;
     std::thread starter([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      gw = std::make_unique<TestGateway>(port);
+      gw = std::make_unique<LogGateway>(port);
     });
     const int rc = rpwopq(3, nullptr, 0, 'M');
     starter.join();
@@ -531,7 +344,7 @@ TEST_F(LgwClient, RetriesReachAGatewayThatStartsLate) {
 
 TEST_F(LgwClient, PortUnsetMeansPort2956) {
   in_child([&] {
-    TestGateway gw(RPW_DEFAULT_PORT);
+    LogGateway gw(RPW_DEFAULT_PORT);
     if (!gw.ok()) GTEST_SKIP() << "port 2956 is in use here";
     settings("localhost", "");  // a host name, resolved
     ASSERT_EQ(rpwopq(0, nullptr, 0, 'M'), 0);
@@ -573,7 +386,7 @@ TEST_F(LgwClient, UnknownServerGives3600000PlusTheResolverError) {
 
 TEST_F(LgwClient, LogInDbTwoConnectsAndSendsNothing) {
   in_child([&] {
-    TestGateway gw;
+    LogGateway gw;
     settings("127.0.0.1", std::to_string(gw.port()), "LOGINDB = 2\n");
     lpdiag_set_db_open(1);
     EXPECT_EQ(rpwopq(10, nullptr, 0, 'M'), 0);
@@ -589,12 +402,12 @@ TEST_F(LgwClient, LogInDbTwoConnectsAndSendsNothing) {
 TEST_F(LgwClient, EnvironmentFileGivenToTheOpen) {
   ::unsetenv("ZYNENV");
   in_child([&] {
-    TestGateway gw;
+    LogGateway gw;
     settings("127.0.0.1", std::to_string(gw.port()));
     ASSERT_EQ(rpwopq(0, env_.c_str(), 0, 'L'), 0);
     EXPECT_EQ(rpwwrq("via file", 0, 0), 0);
     ASSERT_TRUE(gw.wait_bytes(0, 17));
-    EXPECT_EQ(frames_of(gw.bytes(0))[0].sender, 'L');
+    EXPECT_EQ(gateway_frames(gw.bytes(0))[0].sender, 'L');
   });
 }
 
@@ -602,7 +415,7 @@ TEST_F(LgwClient, WithoutAConnection) {
   in_child([&] {
     EXPECT_EQ(rpwwrq("never opened", 0, 0), RPW_ERR_NOT_CONNECTED);
     EXPECT_EQ(rpwcl_close(), 0);
-    TestGateway gw;
+    LogGateway gw;
     settings("127.0.0.1", std::to_string(gw.port()));
     ASSERT_EQ(rpwopq(0, nullptr, 0, 'M'), 0);
     EXPECT_EQ(rpwwrq(nullptr, 0, 0), RPW_ERR_NULL_DATA);
@@ -631,7 +444,7 @@ TEST_F(LgwClient, WsaErrorAddsTheWinsockNumber) {
 TEST_F(LgwClient, GatewayThatStopsReadingGives7400000) {
   in_child(
       [&] {
-        TestGateway gw(0, 4096);
+        LogGateway gw(0, 4096);
         settings("127.0.0.1", std::to_string(gw.port()));
         ASSERT_EQ(rpwopq(0, nullptr, 0, 'M'), 0);
         ASSERT_TRUE(gw.wait_accepted(1));
@@ -648,7 +461,7 @@ TEST_F(LgwClient, GatewayThatStopsReadingGives7400000) {
         // Everything the client wrote arrives; whole frames, then at most one
         // cut frame, after which the client moved to a new connection.
         gw.settle();
-        auto f = frames_of(gw.bytes(0), &rest);
+        auto f = gateway_frames(gw.bytes(0), &rest);
         EXPECT_GT(f.size(), 0u);
         EXPECT_LT(rest, 255u);
         EXPECT_EQ(gw.accepted(), rest > 0 ? 2u : 1u);

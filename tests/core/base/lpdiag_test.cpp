@@ -14,14 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "core/base/env_fixture.h"
 #include "core/base/lpenv.h"
+#include "tests/support/capture.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/installation.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using zyntest::in_child;
 using zyntest::read_file;
-using zyntest::TempDir;
 using zyntest::write_file;
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -49,23 +52,18 @@ bool dated(const std::string& line, const std::string& head, const std::string& 
   return true;
 }
 
-class Trace : public ::testing::Test {
+class Trace : public zyntest::EnvTest {
  protected:
   void SetUp() override {
-    env_ = tmp_.file("zynenv.dat");
+    EnvTest::SetUp();
     diag_ = tmp_.file("diag.log");
-    ::setenv("ZYNENV", env_.c_str(), 1);
     for (const char* k : {"DBG_LVL", "DBG_TPC", "DBG_MAXSIZE", "DBG_NUMLOGS"}) ::unsetenv(k);
   }
-  void TearDown() override { ::unsetenv("ZYNENV"); }
   // An environment file with the trace directory and the given settings.
-  void settings(const std::string& extra) {
-    write_file(env_, "TRACEDIR = '" + tmp_.path() + "'\n" + extra);
-  }
+  void settings(const std::string& extra) { write_env("TRACEDIR = '" + tmp_.path() + "'\n" + extra); }
   std::vector<std::string> trace() { return lines_of(read_file(diag_)); }
 
-  TempDir tmp_;
-  std::string env_, diag_;
+  std::string diag_;
 };
 
 TEST_F(Trace, NothingBeforeTheDatabaseIsOpen) {

@@ -12,9 +12,13 @@
 #include <cstring>
 #include <string>
 
-#include "core/base/env_fixture.h"
 #include "core/base/lpdsn_int.h"
 #include "core/base/lpenv.h"
+#include "tests/support/capture.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/installation.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -22,19 +26,8 @@ using zyntest::read_file;
 using zyntest::write_file;
 
 // The program's installation: PATH and TEMP in a temporary directory.
-class Installation : public ::testing::Environment {
- public:
-  void SetUp() override {
-    tmp_ = new zyntest::TempDir;
-    ::mkdir((tmp_->path() + "/TEMP").c_str(), 0700);
-    write_file(tmp_->file("zynenv.dat"), "PATH = '" + tmp_->path() + "'\n");
-    ::setenv("ZYNENV", tmp_->file("zynenv.dat").c_str(), 1);
-  }
-  void TearDown() override { delete tmp_; }
-  static zyntest::TempDir* tmp_;
-};
-zyntest::TempDir* Installation::tmp_ = nullptr;
-[[maybe_unused]] auto* const g_installation = ::testing::AddGlobalTestEnvironment(new Installation);
+[[maybe_unused]] auto* const g_installation =
+    ::testing::AddGlobalTestEnvironment(new zyntest::ProgramInstallation({"TEMP"}));
 
 // True when s is prefix followed by shape, where '#' stands for a digit.
 bool stamped(const std::string& s, const std::string& prefix, const std::string& shape) {
@@ -46,7 +39,7 @@ bool stamped(const std::string& s, const std::string& prefix, const std::string&
   return true;
 }
 
-std::string root() { return Installation::tmp_->path(); }
+std::string root() { return zyntest::ProgramInstallation::dir(); }
 std::string temp() { return root() + "/TEMP"; }
 
 class Dsn : public ::testing::Test {

@@ -13,13 +13,16 @@
 #include <vector>
 
 #include "core/base/cmdvalue.h"
-#include "core/base/env_fixture.h"
 #include "core/base/rpdprm.h"
+#include "tests/support/capture.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/installation.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using zyntest::in_child;
-using zyntest::TempDir;
 using zyntest::write_file;
 
 struct Got {
@@ -39,22 +42,11 @@ std::string value(const char* key) {
   return g.value;
 }
 
-class EnvFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    env_ = tmp_.file("zynenv.dat");
-    ::setenv("ZYNENV", env_.c_str(), 1);
-  }
-  void TearDown() override { ::unsetenv("ZYNENV"); }
-  void write(const std::string& text) { write_file(env_, text); }
-
-  TempDir tmp_;
-  std::string env_;
-};
+class EnvFile : public zyntest::EnvTest {};
 
 TEST_F(EnvFile, FileValuesAndDefaultsUnderPath) {
   const std::string root = tmp_.path() + "/inst";
-  write("* installation settings\n"
+  write_env("* installation settings\n"
         "PATH = '" + root + "/'\n"
         "TRACEDIR = '" + tmp_.path() + "/trace/'\n"
         "LANGUAGE = d\n"
@@ -104,7 +96,7 @@ TEST_F(EnvFile, FileValuesAndDefaultsUnderPath) {
 
 TEST_F(EnvFile, DataSetNamesFromTheirDirectories) {
   const std::string root = tmp_.path();
-  write("PATH = '" + root + "'\nTRACEDIR = '" + root + "/tr'\n");
+  write_env("PATH = '" + root + "'\nTRACEDIR = '" + root + "/tr'\n");
   in_child([&] {
     struct Case {
       const char* key;
@@ -194,7 +186,7 @@ TEST_F(EnvFile, WithoutFileTheBuiltInDefaults) {
 }
 
 TEST_F(EnvFile, NoEnvironmentVariableTakesZynenvDatInTheCurrentDirectory) {
-  write("ZYNNODENAME = 'here'\n");
+  write_env("ZYNNODENAME = 'here'\n");
   ::unsetenv("ZYNENV");
   in_child([&] {
     ASSERT_EQ(::chdir(tmp_.path().c_str()), 0);
@@ -206,7 +198,7 @@ TEST_F(EnvFile, NoEnvironmentVariableTakesZynenvDatInTheCurrentDirectory) {
 TEST_F(EnvFile, NameSetThroughTheParameterServiceBeforeFirstUse) {
   const std::string other = tmp_.file("other.env");
   write_file(other, "ZYNNODENAME = 'other'\n");
-  write("ZYNNODENAME = 'default'\n");
+  write_env("ZYNNODENAME = 'default'\n");
   in_child([&] {
     ASSERT_EQ(rpdprm("set", "ZYNENV", const_cast<char*>(other.c_str())), 0);
     EXPECT_EQ(value("ZYNNODENAME"), "other");
@@ -217,7 +209,7 @@ TEST_F(EnvFile, NameSetThroughTheParameterServiceBeforeFirstUse) {
 
 TEST_F(EnvFile, EdgeCasesOfTheKeys) {
   std::string long_value(200, 'x');
-  write("TRACEDIR = '" + tmp_.path() + "/trace\\'\n"
+  write_env("TRACEDIR = '" + tmp_.path() + "/trace\\'\n"
         "DSN_DIAG = '/elsewhere/own.log'\n"
         "DSN_ZYNENV = '/elsewhere/env.dat'\n"
         "MODE = 'x'\n"
@@ -258,7 +250,7 @@ TEST_F(EnvFile, ModeLetters) {
   } cases[] = {{"'x'", "d", 1, 'n'}, {"N", "n", 0, 'n'}, {"'Normal'", "normal", 0, 'n'},
                {"'Test'", "test", 0, 't'}, {"''", "d", 1, 'n'}};
   for (const auto& c : cases) {
-    write(std::string("MODE = ") + c.mode + "\n");
+    write_env(std::string("MODE = ") + c.mode + "\n");
     in_child([&] {
       EXPECT_EQ(value("MODE"), c.stored) << c.mode;
       int16_t disable = -1;
@@ -273,7 +265,7 @@ TEST_F(EnvFile, ModeLetters) {
 
 TEST_F(EnvFile, MessageFileFallsBackToTheInstallationLanguage) {
   const std::string root = tmp_.path();
-  write("PATH = '" + root + "'\nLANGUAGE = 'e'\n");
+  write_env("PATH = '" + root + "'\nLANGUAGE = 'e'\n");
   ASSERT_EQ(::mkdir((root + "/SYSTEM").c_str(), 0700), 0);
   write_file(root + "/SYSTEM/rmFUTILS.msg", "x");
   in_child([&] {
@@ -288,7 +280,7 @@ TEST_F(EnvFile, MessageFileFallsBackToTheInstallationLanguage) {
 }
 
 TEST_F(EnvFile, UserDirectoryFromUsrdat) {
-  write("USRDAT = '" + tmp_.path() + "/users'\n");
+  write_env("USRDAT = '" + tmp_.path() + "/users'\n");
   in_child([&] {
     char buf[LPENV_VALUE_SIZE];
     ASSERT_EQ(lpenv(LPENV_GETENV, "USRDAT", buf, "anna"), 0);
@@ -309,7 +301,7 @@ TEST_F(EnvFile, FailedLoadsReportAndKeepWhatWasStored) {
       {"PATH = '/a' ( X = 1 )\n", 3, "unknown keyword"},
   };
   for (const auto& c : cases) {
-    write(c.text);
+    write_env(c.text);
     in_child([&] {
       zyntest::CaptureFd err(2);
       char buf[LPENV_VALUE_SIZE];
@@ -337,7 +329,7 @@ TEST_F(EnvFile, MalformedLinesGetCodes) {
       {"A = 1\nA = 2\n", 0},  // not a keyword: the second value wins
   };
   for (const auto& c : cases) {
-    write(c.text);
+    write_env(c.text);
     in_child([&] {
       int rc;
       std::string said;
@@ -352,12 +344,12 @@ TEST_F(EnvFile, MalformedLinesGetCodes) {
       EXPECT_EQ(said.empty(), rc == 0) << c.text << said;
     });
   }
-  write("A = 1\nA = 2\n");
+  write_env("A = 1\nA = 2\n");
   in_child([&] { EXPECT_EQ(value("A"), "2"); });
 }
 
 TEST_F(EnvFile, OverlongLineIsRefusedNotCut) {
-  write("PATH = '/a'\nNOTE = '" + std::string(5000, 'y') + "'\n");
+  write_env("PATH = '/a'\nNOTE = '" + std::string(5000, 'y') + "'\n");
   in_child([&] {
     zyntest::CaptureFd err(2);
     EXPECT_EQ(get("PATH").rc, 8);
@@ -365,7 +357,7 @@ TEST_F(EnvFile, OverlongLineIsRefusedNotCut) {
     EXPECT_EQ(get("NOTE").rc, 4);
   });
   // The start of the line in the message hides a password.
-  write("DBDFTPSW = 'Sec" + std::string(5000, 'y') + "'\n");
+  write_env("DBDFTPSW = 'Sec" + std::string(5000, 'y') + "'\n");
   in_child([&] {
     zyntest::CaptureFd err(2);
     EXPECT_EQ(get("PATH").rc, 8);
@@ -378,13 +370,13 @@ TEST_F(EnvFile, OverlongLineIsRefusedNotCut) {
 TEST_F(EnvFile, TooManySettingsAndOverlongValue) {
   std::string text;
   for (int i = 0; i < 100; ++i) text += "K" + std::to_string(i) + " = " + std::to_string(i) + "\n";
-  write(text);
+  write_env(text);
   in_child([&] {
     zyntest::CaptureFd err(2);
     EXPECT_EQ(get("K1").rc, 3);  // the 100th setting has no place
   });
 
-  write("BIG = '" + std::string(300, 'b') + "'\n");
+  write_env("BIG = '" + std::string(300, 'b') + "'\n");
   in_child([&] { EXPECT_EQ(get("BIG").rc, 8); });  // does not fit the output
 }
 
@@ -400,8 +392,8 @@ TEST_F(EnvFile, BadCallsGetCodes) {
 }
 
 TEST_F(EnvFile, ListShowsEveryValueButNoPassword) {
-  write("DBNAME = 'db1'\nDBUSER = 'own' DBPSW = 'TopSecret'\nDBDFTPSW = 'OtherSecret'\nDFTOFTPPSW = 'OftpSecret'\n"
-        "MYPASSWORD = 'MySecret'\n");
+  write_env("DBNAME = 'db1'\nDBUSER = 'own' DBPSW = 'TopSecret'\nDBDFTPSW = 'OtherSecret'\nDFTOFTPPSW = 'OftpSecret'\n"
+            "MYPASSWORD = 'MySecret'\n");
   in_child([&] {
     zyntest::CaptureFd out(1);
     EXPECT_EQ(lpenv(LPENV_LIST, nullptr, nullptr), 0);
@@ -419,7 +411,7 @@ TEST_F(EnvFile, ListShowsEveryValueButNoPassword) {
 }
 
 TEST_F(EnvFile, WalkVisitsEveryEntryAndStops) {
-  write("A1 = 1\nDBUSER = 'own' DBPSW = 'pw'\n");
+  write_env("A1 = 1\nDBUSER = 'own' DBPSW = 'pw'\n");
   in_child([&] {
     static std::vector<std::string> seen;
     seen.clear();
@@ -440,14 +432,14 @@ TEST_F(EnvFile, WalkVisitsEveryEntryAndStops) {
 }
 
 TEST_F(EnvFile, ReloadReadsTheFileAgain) {
-  write("ZYNNODENAME = 'first'\n");
+  write_env("ZYNNODENAME = 'first'\n");
   in_child([&] {
     EXPECT_EQ(value("ZYNNODENAME"), "first");
-    write("ZYNNODENAME = 'second'\n");
+    write_env("ZYNNODENAME = 'second'\n");
     EXPECT_EQ(value("ZYNNODENAME"), "first");  // loaded once
     EXPECT_EQ(lpenv_reload(), 0);
     EXPECT_EQ(value("ZYNNODENAME"), "second");
-    write("A = 1 , B = 2\n");
+    write_env("A = 1 , B = 2\n");
     {
       zyntest::CaptureFd err(2);
       EXPECT_EQ(lpenv_reload(), 1);
@@ -458,7 +450,7 @@ TEST_F(EnvFile, ReloadReadsTheFileAgain) {
 }
 
 TEST_F(EnvFile, DebugReportsGetsAndMissingFiles) {
-  write("DEBUG = 2\nPATH = '" + tmp_.path() + "'\nDBDFTPSW = 'hidden'\nDFTOFTPPSW = 'oftphidden'\n");
+  write_env("DEBUG = 2\nPATH = '" + tmp_.path() + "'\nDBDFTPSW = 'hidden'\nDFTOFTPPSW = 'oftphidden'\n");
   in_child([&] {
     zyntest::CaptureFd err(2);
     EXPECT_EQ(get("LANGUAGE").rc, 0);

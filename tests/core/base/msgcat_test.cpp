@@ -17,7 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "core/base/env_fixture.h"
+#include "tests/support/capture.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/installation.h"
+#include "tests/support/temp_dir.h"
+
 
 namespace {
 
@@ -112,21 +117,16 @@ const char* const kCatalogue =
     "\\MSG(LAST-,I,)\n"
     "last line without its line end~\n";
 
-class Catalogue : public ::testing::Test {
+class Catalogue : public zyntest::EnvTest {
  protected:
   void SetUp() override {
-    env_ = tmp_.file("zynenv.dat");
-    ::setenv("ZYNENV", env_.c_str(), 1);
+    EnvTest::SetUp();
     settings("");
     write_file(tmp_.file("rmETEST.msg"), kCatalogue);
   }
-  void TearDown() override { ::unsetenv("ZYNENV"); }
   void settings(const std::string& extra) {
-    write_file(env_, "SYSTEM = '" + tmp_.path() + "'\nTRACEDIR = '" + tmp_.path() + "'\nLANGUAGE = E\n" + extra);
+    write_env("SYSTEM = '" + tmp_.path() + "'\nTRACEDIR = '" + tmp_.path() + "'\nLANGUAGE = E\n" + extra);
   }
-
-  TempDir tmp_;
-  std::string env_;
 };
 
 TEST_F(Catalogue, EveryConstruct) {

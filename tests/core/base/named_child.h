@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 namespace zyn_test {
 
 inline constexpr int kChildWaitMs = 10000;
@@ -137,12 +139,10 @@ class ExecChild {
 
 // A temporary installation: root, database directory and environment file.
 struct TempInstallation {
-  std::string root, db, envfile;
+  zyntest::TempDir tmp;
+  std::string root = tmp.path(), db, envfile;
 
   explicit TempInstallation(const std::string& tag, bool make_db = true) {
-    char tmpl[] = "/tmp/zyn_nt_XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) std::abort();
-    root = tmpl;
     db = root + "/" + tag;
     if (make_db) std::filesystem::create_directories(db);
     std::filesystem::create_directories(root + "/trace");
@@ -156,7 +156,6 @@ struct TempInstallation {
       << "TRACEDIR = '" << root << "/trace'\n"
       << extra;
   }
-  ~TempInstallation() { std::filesystem::remove_all(root); }
   std::vector<std::pair<std::string, std::string>> env(
       std::vector<std::pair<std::string, std::string>> more = {}) const {
     more.emplace_back("ZYNENV", envfile);

@@ -7,7 +7,11 @@
 
 #include <string>
 
-#include "core/base/env_fixture.h"
+#include "tests/support/capture.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
 
 namespace {
 

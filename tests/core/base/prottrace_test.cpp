@@ -11,59 +11,42 @@
 #include <string>
 #include <vector>
 
-#include "core/base/env_fixture.h"
 #include "core/base/prmget.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/installation.h"
+#include "tests/support/params.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using zyntest::in_child;
+using zyntest::lines_of;
 using zyntest::read_file;
 using zyntest::TempDir;
 using zyntest::write_file;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string l;
-  while (std::getline(in, l)) out.push_back(l);
-  return out;
-}
-
 // The item number of a trace line "I'         n' ...".
 int item_of(const std::string& line) { return std::stoi(line.substr(2, 12)); }
 
-class ProtTrace : public ::testing::Test {
+class ProtTrace : public zyntest::EnvTest {
  protected:
   void SetUp() override {
-    env_ = tmp_.file("zynenv.dat");
-    write_file(env_, "TRACEDIR = '" + tmp_.path() + "'\n");
-    ::setenv("ZYNENV", env_.c_str(), 1);
+    EnvTest::SetUp();
+    write_env("TRACEDIR = '" + tmp_.path() + "'\n");
   }
-  void TearDown() override { ::unsetenv("ZYNENV"); }
 
-  // In the child: the parameters a parameter table would hold.
-  static void params(std::map<std::string, int32_t> values) {
-    zyn::base::set_param_reader([values](const char* name, int32_t* out) {
-      auto it = values.find(name);
-      if (it == values.end()) return 12;
-      *out = it->second;
-      return 0;
-    });
-  }
   std::string trace_file() const {
     char name[32];
     std::snprintf(name, sizeof name, "trace%06lu.log", static_cast<unsigned long>(::getpid()) % 1000000UL);
     return tmp_.file(name);
   }
   bool trace_exists() const { return ::access(trace_file().c_str(), F_OK) == 0; }
-
-  TempDir tmp_;
-  std::string env_;
 };
 
 TEST_F(ProtTrace, RingOfThreeIsWrittenInSlotOrderOnError) {
   in_child([&] {
-    params({{"TRACEMAXITEM", 3}});
+    zyntest::set_params({{"TRACEMAXITEM", 3}});
     ASSERT_EQ(rptraceinit(), 0);
     rptraceSetConnInfo(TRACE_DRIVER_TCPIP, TRACE_DIR_SEND, "10.1.2.3:3305", nullptr);
     for (int i = 1; i <= 5; ++i) rptraceFlow(TRACE_KEY_FLOW, "step", i * 10, 0);
@@ -84,7 +67,7 @@ TEST_F(ProtTrace, RingOfThreeIsWrittenInSlotOrderOnError) {
 
 TEST_F(ProtTrace, TraceOffWritesNothing) {
   in_child([&] {
-    params({{"TRACEOFF", 1}, {"TRACEALWAYSTOFILE", 1}, {"TRACEMAXITEM", 2}});
+    zyntest::set_params({{"TRACEOFF", 1}, {"TRACEALWAYSTOFILE", 1}, {"TRACEMAXITEM", 2}});
     ASSERT_EQ(rptraceinit(), 0);
     EXPECT_EQ(zyn::prottrace::ring_state().slots, 0);
     for (int i = 0; i < 10; ++i) rptraceFlow(TRACE_KEY_FLOW, "x", i, 0);
@@ -99,7 +82,7 @@ TEST_F(ProtTrace, TraceOffWritesNothing) {
 
 TEST_F(ProtTrace, AlwaysToFileWritesEachItemOnceInOrder) {
   in_child([&] {
-    params({{"TRACEALWAYSTOFILE", 1}, {"TRACEMAXITEM", 3}});
+    zyntest::set_params({{"TRACEALWAYSTOFILE", 1}, {"TRACEMAXITEM", 3}});
     ASSERT_EQ(rptraceinit(), 0);
     for (int i = 1; i <= 5; ++i) rptraceFlow(TRACE_KEY_FLOW2, "f", i, 0);
     EXPECT_TRUE(trace_exists()) << "the full ring was written";
@@ -120,7 +103,7 @@ TEST_F(ProtTrace, AlwaysToFileWritesEachItemOnceInOrder) {
 
 TEST_F(ProtTrace, LineFormatsOfEveryKey) {
   in_child([&] {
-    params({});
+    zyntest::set_params({});
     ASSERT_EQ(rptraceinit(), 0);
     EXPECT_EQ(zyn::prottrace::ring_state().slots, TRACE_DEFAULT_ITEMS);
     const int32_t seventeen = 17, hex = 255;
@@ -147,7 +130,7 @@ TEST_F(ProtTrace, LineFormatsOfEveryKey) {
 
 TEST_F(ProtTrace, SizeLimitMakesASmallerRingThatKeepsCycling) {
   in_child([&] {
-    params({{"TRACEMAXITEM", 10}, {"TRACEMAXSIZE", 1}});  // 1 kilobyte
+    zyntest::set_params({{"TRACEMAXITEM", 10}, {"TRACEMAXSIZE", 1}});  // 1 kilobyte
     ASSERT_EQ(rptraceinit(), 0);
     std::vector<char> data(400, 'd');
     for (int i = 1; i <= 7; ++i) rptraceData(TRACE_KEY_DATA, "blk", 1, 400, data.data());
@@ -167,7 +150,7 @@ TEST_F(ProtTrace, SizeLimitMakesASmallerRingThatKeepsCycling) {
 
 TEST_F(ProtTrace, SsidPasswordNeverReachesTheTrace) {
   in_child([&] {
-    params({});
+    zyntest::set_params({});
     ASSERT_EQ(rptraceinit(), 0);
     // SSID: command, level, 25 bytes of ODETTE id, 8 bytes of password ...
     std::string odette = "O0013000000";

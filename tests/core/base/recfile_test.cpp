@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/base/lpdsn.h"
+#include "tests/support/installation.h"
 
 extern char** environ;
 
@@ -32,25 +33,11 @@ using namespace std::string_literals;
 
 // One installation per process: PATH is a temporary directory.  A child
 // process (see RunChild) gets its own, with the keys it is started with.
-class Installation : public ::testing::Environment {
- public:
-  static fs::path dir;
-  void SetUp() override {
-    char tmpl[] = "/tmp/recfile_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    fs::create_directories(dir / "INIT");
-    if (std::getenv("RECFILE_CHILD") == nullptr) {
-      std::ofstream(dir / "zynenv.dat") << "* record-file tests\nPATH = '" << dir.string() << "'\n";
-      setenv("ZYNENV", (dir / "zynenv.dat").c_str(), 1);
-    }
-  }
-  void TearDown() override { fs::remove_all(dir); }
-};
-fs::path Installation::dir;
-const auto* const kInstallation = ::testing::AddGlobalTestEnvironment(new Installation);
+const auto* const kInstallation = ::testing::AddGlobalTestEnvironment(
+    new zyntest::ProgramInstallation({"INIT"}, std::getenv("RECFILE_CHILD") == nullptr));
+fs::path InstallDir() { return zyntest::ProgramInstallation::dir(); }
 
-std::string Path(const std::string& name) { return (Installation::dir / name).string(); }
+std::string Path(const std::string& name) { return (InstallDir() / name).string(); }
 
 std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -747,7 +734,7 @@ TEST(Lpiocy, ErrorsCarryTheirCodes) {
 // whose environment file holds `keys`; the child's result.
 int RunChild(const std::string& filter, const std::string& keys) {
   static int children = 0;
-  fs::path dir = Installation::dir / ("child" + std::to_string(++children));
+  fs::path dir = InstallDir() / ("child" + std::to_string(++children));
   fs::create_directories(dir);
   std::ofstream(dir / "zynenv.dat") << "PATH = '" << dir.string() << "'\n" << keys;
   std::string arg = "--gtest_filter=" + filter;

@@ -14,36 +14,24 @@
 #include <string>
 #include <vector>
 
-#include "core/base/env_fixture.h"
 #include "core/base/prmget.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/installation.h"
+#include "tests/support/params.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
+using zyntest::dir_entries;
 using zyntest::in_child;
+using zyntest::lines_of;
 using zyntest::read_file;
 using zyntest::TempDir;
 using zyntest::write_file;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string l;
-  while (std::getline(in, l)) out.push_back(l);
-  return out;
-}
-
 // The command text of a redo line (after date, time, number and id).
 std::string command_of(const std::string& line) { return line.size() > 42 ? line.substr(42) : ""; }
-
-std::vector<std::string> dir_entries(const std::string& dir) {
-  std::vector<std::string> out;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return out;
-  while (dirent* e = ::readdir(d))
-    if (e->d_name[0] != '.') out.emplace_back(e->d_name);
-  ::closedir(d);
-  return out;
-}
 
 // True when text has the shape, '#' standing for any digit.
 bool shaped(const std::string& text, const std::string& shape) {
@@ -68,31 +56,19 @@ int record_log(const char* group, const char* name, short nargs, ...) {
   return 0;
 }
 
-class RedoLog : public ::testing::Test {
+class RedoLog : public zyntest::EnvTest {
  protected:
   void SetUp() override {
-    arc_ = tmp_.file("ARC");
-    ASSERT_EQ(::mkdir(arc_.c_str(), 0770), 0);
-    env_ = tmp_.file("zynenv.dat");
-    ::setenv("ZYNENV", env_.c_str(), 1);
+    EnvTest::SetUp();
+    arc_ = tmp_.dir("ARC");
     environment("BACKUP = 'on'\n");
   }
-  void TearDown() override { ::unsetenv("ZYNENV"); }
   void environment(const std::string& extra) {
-    write_file(env_, "ARCDIR = '" + arc_ + "'\nTEMP = '" + tmp_.file("TMP") + "'\n" + extra);
-  }
-  static void params(std::map<std::string, int32_t> values) {
-    zyn::base::set_param_reader([values](const char* name, int32_t* out) {
-      auto it = values.find(name);
-      if (it == values.end()) return 12;
-      *out = it->second;
-      return 0;
-    });
+    write_env("ARCDIR = '" + arc_ + "'\nTEMP = '" + tmp_.file("TMP") + "'\n" + extra);
   }
   std::string log() const { return read_file(arc_ + "/redo.log"); }
 
-  TempDir tmp_;
-  std::string arc_, env_;
+  std::string arc_;
 };
 
 TEST_F(RedoLog, BackupOnInAnyCaseWritesTheLineForm) {
@@ -192,7 +168,7 @@ TEST_F(RedoLog, ALineThatCannotBeWrittenIsReported) {
 
 TEST_F(RedoLog, RotationBySize) {
   in_child([&] {
-    params({{"REDOMAXSIZE", 100}});  // NUMREDOLOGS unset
+    zyntest::set_params({{"REDOMAXSIZE", 100}});  // NUMREDOLOGS unset
     rpredolog(1, "LOC", "first line of the redo log");    // 62 bytes
     EXPECT_EQ(dir_entries(arc_).size(), 1u);
     rpredolog(2, "LOC", "second line makes it larger");  // past 100 bytes

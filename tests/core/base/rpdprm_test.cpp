@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "core/base/env_fixture.h"
+#include "tests/support/capture.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
 
 namespace {
 

@@ -1,7 +1,6 @@
 // Stop-request and activation events between real processes.  Each child
 // runs a small script of calls (ZYN_SCRIPT) in a fresh process and reports
 // every result as one line.
-#include "util/proc_capture.h"
 #include "core/base/stopreq.h"
 
 #include <dirent.h>
@@ -21,6 +20,8 @@
 
 #include "core/base/named_child.h"
 #include "platform/named/named.h"
+#include "tests/support/capture.h"
+#include "tests/support/child.h"
 
 using zyn_test::child_arg;
 using zyn_test::child_await;

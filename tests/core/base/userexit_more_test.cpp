@@ -17,43 +17,25 @@
 #include <thread>
 #include <vector>
 
-#include "core/base/env_fixture.h"
 #include "core/base/jobsubmit.h"
 #include "core/base/lpdiag.h"
 #include "core/base/prmget.h"
+#include "tests/support/capture.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/installation.h"
+#include "tests/support/params.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using zyntest::CaptureFd;
 using zyntest::in_child;
+using zyntest::lines_of;
 using zyntest::read_file;
+using zyntest::wait_for_file;
 using zyntest::TempDir;
 using zyntest::write_file;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string l;
-  while (std::getline(in, l)) out.push_back(l);
-  return out;
-}
-
-bool wait_for(const std::string& path) {
-  for (int i = 0; i < 2000; ++i) {
-    if (::access(path.c_str(), F_OK) == 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-void params(std::map<std::string, int32_t> values) {
-  zyn::base::set_param_reader([values](const char* name, int32_t* out) {
-    auto it = values.find(name);
-    if (it == values.end()) return 12;
-    *out = it->second;
-    return 0;
-  });
-}
 
 std::string me() {
   struct passwd* pw = ::getpwuid(::geteuid());
@@ -78,19 +60,14 @@ Decision sec(const std::string& uid, const std::string& dsn, const std::string& 
   return {rc, allowed, out.text()};
 }
 
-class UserExit2 : public ::testing::Test {
+class UserExit2 : public zyntest::EnvTest {
  protected:
   void SetUp() override {
-    pgm_ = tmp_.file("PGM");
-    ASSERT_EQ(::mkdir(pgm_.c_str(), 0770), 0);
-    env_ = tmp_.file("zynenv.dat");
-    write_file(env_, "PGM = '" + pgm_ + "'\nTEMP = '" + tmp_.path() + "'\nTRACEDIR = '" + tmp_.path() +
-                         "'\nDBG_LVL = 1\n");
-    ::setenv("ZYNENV", env_.c_str(), 1);
+    EnvTest::SetUp();
+    pgm_ = tmp_.dir("PGM");
+    write_env("PGM = '" + pgm_ + "'\nTEMP = '" + tmp_.path() + "'\nTRACEDIR = '" + tmp_.path() + "'\nDBG_LVL = 1\n");
   }
-  void TearDown() override { ::unsetenv("ZYNENV"); }
-  TempDir tmp_;
-  std::string pgm_, env_;
+  std::string pgm_;
 };
 
 TEST_F(UserExit2, AccountingKnowsIzAndSk) {
@@ -111,9 +88,9 @@ TEST_F(UserExit2, UserMessageIsPrinted) {
 TEST_F(UserExit2, UnknownUsersOnlyWithTheParameter) {
   in_child([] {
     EXPECT_EQ(rpxuex_accept_unknown_user("stranger"), RPXUEX_REFUSED);
-    params({{RPXUEX_PARM_ACCEPT_UNKNOWN, 0}});
+    zyntest::set_params({{RPXUEX_PARM_ACCEPT_UNKNOWN, 0}});
     EXPECT_EQ(rpxuex_accept_unknown_user("stranger"), RPXUEX_REFUSED);
-    params({{RPXUEX_PARM_ACCEPT_UNKNOWN, 1}});
+    zyntest::set_params({{RPXUEX_PARM_ACCEPT_UNKNOWN, 1}});
     EXPECT_EQ(rpxuex_accept_unknown_user("stranger"), 0);
   });
 }
@@ -135,13 +112,13 @@ TEST_F(UserExit2, EndExitRunsTheErrorScriptWithEachTextOneArgument) {
   write_file(pgm_ + "/zynerr.sh", "printf '%s\\n' \"$#\" \"$@\" > '" + out + ".tmp'; mv '" + out + ".tmp' '" + out + "'\n");
   in_child([&] {
     EXPECT_EQ(zynuee(5, "a", "b", "c", "d"), 0);
-    ASSERT_TRUE(wait_for(out));
+    ASSERT_TRUE(wait_for_file(out));
     EXPECT_EQ(lines_of(read_file(out)), (std::vector<std::string>{"5", "5", "a", "b", "c", "d"}));
     EXPECT_TRUE(zyn::jobsubmit::job_words().empty()) << "job parameters are reset";
     ::unlink(out.c_str());
     const std::string hostile = "f;touch " + marker + " $(touch " + marker + ")";
     EXPECT_EQ(zynuee(-3, nullptr, "two words", hostile.c_str(), "'q'"), 0);
-    ASSERT_TRUE(wait_for(out));
+    ASSERT_TRUE(wait_for_file(out));
     EXPECT_EQ(lines_of(read_file(out)), (std::vector<std::string>{"5", "-3", "", "two words", hostile, "'q'"}));
     EXPECT_EQ(::access(marker.c_str(), F_OK), -1);
   });
@@ -192,7 +169,7 @@ TEST_F(UserExit2, SecurityRefusesNamesThatAreNoUserUnlessAccepted) {
     Decision d = sec("zyn_no_such_user", file, "r");
     EXPECT_EQ(d.allowed, 0);
     EXPECT_EQ(d.out, rejection("zyn_no_such_user", file, "r"));
-    params({{RPXUEX_PARM_ACCEPT_UNKNOWN, 1}});  // then this process's own access decides
+    zyntest::set_params({{RPXUEX_PARM_ACCEPT_UNKNOWN, 1}});  // then this process's own access decides
     d = sec("zyn_no_such_user", file, "r");
     EXPECT_EQ(d.allowed, ::access(file.c_str(), R_OK) == 0 ? 1 : 0);
   });

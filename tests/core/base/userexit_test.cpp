@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/base/env_fixture.h"
 #include "core/base/lpenv.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "cmd_fixture.h"
 #include "core/cmd/zyncal.h"
+#include "tests/support/dates.h"
 
 namespace {
 
@@ -117,14 +118,7 @@ TEST_F(CalCmd, ListCmdGivesStateLetterAndErrorCode) {
   });
 }
 
-std::string date_of(time_t t) {
-  struct tm tm {};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return buf;
-}
+using zyntest::date_of;
 
 void set_time(int32_t cn, const char *column, time_t t) {
   const std::string text =

@@ -22,26 +22,7 @@ namespace {
 using namespace cmdtest;
 
 // One byte at a time between a test and a child process it started.
-class Pipe {
- public:
-  Pipe() {
-    if (::pipe(fd_) != 0) std::abort();
-  }
-  ~Pipe() {
-    ::close(fd_[0]);
-    ::close(fd_[1]);
-  }
-  void say(char c) const { (void)!::write(fd_[1], &c, 1); }
-  char hear(int timeout_ms = 20000) const {
-    pollfd p{fd_[0], POLLIN, 0};
-    char c = 0;
-    if (::poll(&p, 1, timeout_ms) != 1 || ::read(fd_[0], &c, 1) != 1) return 0;
-    return c;
-  }
-
- private:
-  int fd_[2];
-};
+using zyntest::Pipe;
 
 // A process that holds the unique-process name until told to end.
 class Holder {
@@ -49,14 +30,14 @@ class Holder {
   explicit Holder(const char *name) {
     pid_ = zyntest::spawn([this, name] {
       const int rc = rpxunq(RPXUNQ_TAKE, name);
-      up_.say(rc == 0 ? 'y' : 'n');
-      (void)down_.hear();
+      up_.signal(rc == 0 ? 'y' : 'n');
+      (void)down_.wait();
       return 0;
     });
-    ok_ = up_.hear() == 'y';
+    ok_ = up_.wait() == 'y';
   }
   ~Holder() {
-    down_.say('x');
+    down_.signal('x');
     (void)zyntest::wait_child(pid_, 20000);
   }
   bool ok() const { return ok_; }
@@ -195,15 +176,15 @@ TEST_F(CalInit, StopZynSetsTheMonitorsStopEventAndWakesIt) {
     const pid_t monitor = zyntest::spawn([&] {
       Monitor m;
       const bool ok = m.start() && InitStopRequest(STOPREQ_MONITOR) == 0;
-      up.say(ok ? 'y' : 'n');
-      (void)down.hear();
-      up.say(CheckStopRequest(STOPREQ_MONITOR, 0) == STOPREQ_RC_STOP && m.wakeups() == 1 ? 'y' : 'n');
+      up.signal(ok ? 'y' : 'n');
+      (void)down.wait();
+      up.signal(CheckStopRequest(STOPREQ_MONITOR, 0) == STOPREQ_RC_STOP && m.wakeups() == 1 ? 'y' : 'n');
       return 0;
     });
-    ASSERT_EQ(up.hear(), 'y');
+    ASSERT_EQ(up.wait(), 'y');
     EXPECT_EQ(StopZyn(), 1);
-    down.say('x');
-    EXPECT_EQ(up.hear(), 'y');
+    down.signal('x');
+    EXPECT_EQ(up.wait(), 'y');
     EXPECT_EQ(zyntest::wait_child(monitor, 20000), 0);
   });
 }

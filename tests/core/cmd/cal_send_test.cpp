@@ -409,14 +409,7 @@ using namespace caltest;
 // What SEND needs besides the tables: its parameters, the local station and
 // a partner.
 void send_setup() {
-  add_parm("SEPRIO", 8, 4, "50");
-  add_parm("VFTYP", 1, 2, "U");
-  add_parm("MAXRECL", 4, 12, "2048");
-  add_parm("MASKSND", 8, 2, "0");
-  add_parm("SECURITY", 1, 10, "OPT");
-  add_parm("USEULS", 1, 9, "OPTIONAL");
-  add_parm("STATISTICS", 8, 2, "2");
-  add_parm("SSCREATE", 8, 2, "0");
+  add_send_parms();
   add_station("LOCAL1", "OLOCAL1", "R");
   add_station("PART1", "OPART1", "P");
   add_station("Y", "OY", "P");

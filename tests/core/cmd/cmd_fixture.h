@@ -1,10 +1,9 @@
-// Helpers of the command-language and call-interface tests: a temporary
-// installation (environment file with the shipped message catalogues, trace
-// directory, a new database with the tables the commands use, LC and a few
-// parameters), the current user's user row, the monitor's side of the
-// wake-up semaphore, and row reads through the engine.  The checks run in
-// child processes, since the environment, the parameter cache, the user-
-// command state and the engine's state are per process.
+// Helpers of the command-language and call-interface tests: the command
+// layer's installation (from tests/support), the current user's user row,
+// the monitor's side of the wake-up semaphore, and row reads through the
+// engine.  The checks run in child processes, since the environment, the
+// parameter cache, the user-command state and the engine's state are per
+// process.
 #ifndef ZYN_TESTS_CORE_CMD_CMD_FIXTURE_H
 #define ZYN_TESTS_CORE_CMD_CMD_FIXTURE_H
 
@@ -18,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "core/base/env_fixture.h"
 #include "core/base/lpenv.h"
 #include "core/base/lpstr.h"
 #include "core/base/rpxunq.h"
@@ -41,16 +39,19 @@
 #include "core/tables/station.h"
 #include "core/tables/vd.h"
 #include "platform/named/named.h"
-#include "util/proc_capture.h"
+#include "tests/support/capture.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/installation.h"
+#include "tests/support/temp_dir.h"
 
 namespace cmdtest {
 
+using zyntest::add_parm;
 using zyntest::in_child;
 using zyntest::read_file;
 using zyntest::TempDir;
 using zyntest::write_file;
-
-constexpr const char *kOwnerPassword = "cmd-pw-7";
 
 // The user name the process runs under, as the user-command entry takes it.
 inline std::string current_user() {
@@ -62,14 +63,17 @@ inline std::string current_user() {
 // Opens the process's database (as zyncalInit or a program's start does).
 inline void open_db() { ASSERT_EQ(rpdsql("OPEN DB", nullptr), 0); }
 
-// Inserts a PT row.
-inline void add_parm(const char *name, int16_t type, int32_t len, const char *val) {
-  PTelem p{};
-  std::strncpy(p.NAME, name, sizeof p.NAME - 1);
-  p.TYPE = type;
-  p.LEN = len;
-  std::strncpy(p.VAL, val, sizeof p.VAL - 1);
-  ASSERT_EQ(insPTelem(&p), 0) << name;
+// Inserts the parameters SEND reads (priority, file type and record length,
+// originator mask, security, statistics).
+inline void add_send_parms() {
+  add_parm("SEPRIO", 8, 4, "50");
+  add_parm("VFTYP", 1, 2, "U");
+  add_parm("MAXRECL", 4, 12, "2048");
+  add_parm("MASKSND", 8, 2, "0");
+  add_parm("SECURITY", 1, 10, "OPT");
+  add_parm("USEULS", 1, 9, "OPTIONAL");
+  add_parm("STATISTICS", 8, 2, "2");
+  add_parm("SSCREATE", 8, 2, "0");
 }
 
 // Gives the current user a user row with privilege letter priv (none: the
@@ -133,63 +137,7 @@ class Monitor {
 // A fresh installation per test with the tables the user commands and the
 // call interface use, LC at 100 and the parameters LID, OKPRIO and
 // ACCEPTUNKNOWNUSER (0).
-class CmdTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dbdir_ = tmp_.file("db");
-    ASSERT_EQ(::mkdir(dbdir_.c_str(), 0770), 0);
-    usrdat_ = tmp_.file("usrdat");
-    ASSERT_EQ(::mkdir(usrdat_.c_str(), 0770), 0);
-    env_ = tmp_.file("zynenv.dat");
-    diag_ = tmp_.file("diag.log");
-    ::setenv("ZYNENV", env_.c_str(), 1);
-    ::unsetenv("ZYNTRACESQL");
-    ::unsetenv("ZYNSUPERUSER");
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-    environment("");
-    const std::string dir = dbdir_;
-    in_child([dir] { ASSERT_EQ(isa_create_db(dir.c_str(), "ZYN", kOwnerPassword), 0); });
-    in_child([] {
-      ASSERT_EQ(rpdsql("OPEN DB", nullptr), 0);
-      const int created = createKTtable() | createOKtable() | createBTtable() | createPTtable() |
-                          createLCtable() | createRItable() | createSEtable() | createSKtable() |
-                          createIEtable() | createIZtable() | createQStable() | createQEtable() |
-                          createVDtable() | createETtable() | createTTtable() | createOPtable() |
-                          createFKtable() | createFStable();
-      ASSERT_EQ(created, 0);
-      int32_t first = 100;
-      ASSERT_EQ(insLCelem(&first), 0);
-      add_parm("LID", 1, 17, "LOCAL1");
-      add_parm("OKPRIO", 8, 4, "10");
-      add_parm("ACCEPTUNKNOWNUSER", 4, 4, "0");
-      ASSERT_EQ(rpdsql("CLOSE DB", nullptr), 0);
-    });
-  }
-  void TearDown() override { ::unsetenv("ZYNENV"); }
-
-  // The environment file: database, owner and password, directories, the
-  // shipped catalogues, the trace with every level, and extra lines.
-  void environment(const std::string &extra) {
-    write_file(env_, "MODE = 'N'\nLANGUAGE = 'E'\nDBNAME = '" + dbdir_ + "'\nDBUSER = 'ZYN'\nDBPSW = '" +
-                         kOwnerPassword + "'\nDB = '" + dbdir_ + "'\nPATH = '" + tmp_.path() +
-                         "'\nSYSTEM = '" + std::string(ZYN_SOURCE_DIR) + "/data/msg'\nUSRDAT = '" + usrdat_ +
-                         "'\nTEMP = '" + tmp_.path() + "'\nTRACEDIR = '" + tmp_.path() +
-                         "'\nDBG_LVL = 0x7fffffff\nDBG_TPC = 'abcdefghijklmnopqrstuvwxyz'\n" + extra);
-  }
-  std::string trace() const { return read_file(diag_); }
-  int trace_count(const std::string &text) const {
-    std::istringstream in(trace());
-    std::string line;
-    int n = 0;
-    while (std::getline(in, line))
-      if (line.find(text) != std::string::npos) ++n;
-    return n;
-  }
-
-  TempDir tmp_;
-  std::string dbdir_, usrdat_, env_, diag_;
-};
+class CmdTest : public zyntest::CommandInstallation {};
 
 }  // namespace cmdtest
 

@@ -125,14 +125,7 @@ class SendTest : public CmdTest {
       const int created = createSTtable() | createRTtable() | createTRtable() | createSLtable() |
                           createSStable() | createECtable() | createLMtable() | createNKtable();
       ASSERT_EQ(created, 0);
-      add_parm("SEPRIO", 8, 4, "50");
-      add_parm("VFTYP", 1, 2, "U");
-      add_parm("MAXRECL", 4, 12, "2048");
-      add_parm("MASKSND", 8, 2, "0");
-      add_parm("SECURITY", 1, 10, "OPT");
-      add_parm("USEULS", 1, 9, "OPTIONAL");
-      add_parm("STATISTICS", 8, 2, "2");
-      add_parm("SSCREATE", 8, 2, "0");
+      add_send_parms();
       add_station("LOCAL1", "R", "OLOCAL1");
       add_station("PART1", "P", "OPART1");
       add_station("PART2", "P", "OPART2");

@@ -11,6 +11,7 @@
 #include <dirent.h>
 
 #include "cmd_fixture.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -61,15 +62,6 @@ bool is_dir(const std::string &p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::vector<std::string> entries(const std::string &dir) {
-  std::vector<std::string> out;
-  if (DIR *d = ::opendir(dir.c_str())) {
-    while (const dirent *e = ::readdir(d))
-      if (e->d_name[0] != '.') out.push_back(e->d_name);
-    ::closedir(d);
-  }
-  return out;
-}
 
 class ZynutlDirs : public CmdTest {};
 
@@ -77,7 +69,7 @@ TEST_F(ZynutlDirs, NothingHappensUnlessUserDirectoriesAreSorted) {
   const std::string usrdat = usrdat_;
   in_child([usrdat] {
     for (int mode : {0, 1, 2}) EXPECT_EQ(zynutl_user_dirs(mode, "x;otto"), 0) << mode;
-    EXPECT_TRUE(entries(usrdat).empty());
+    EXPECT_TRUE(zyntest::dir_entries(usrdat).empty());
   });
 }
 
@@ -99,7 +91,7 @@ TEST_F(ZynutlDirs, CreateTestAndRemove) {
     ASSERT_EQ(zynutl_user_dirs(1, "P1;otto"), 0);
     EXPECT_FALSE(is_dir(usrdat + "/inbox/OTTO"));
     EXPECT_FALSE(is_dir(usrdat + "/outbox/OTTO"));
-    const std::vector<std::string> kept = entries(usrdat + "/inbox");
+    const std::vector<std::string> kept = zyntest::dir_entries(usrdat + "/inbox");
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].rfind("OTTO_", 0), 0u) << kept[0];
     EXPECT_EQ(zynutl_user_dirs(1, "P1;otto"), 0);  // gone already: no error
@@ -115,8 +107,8 @@ TEST_F(ZynutlDirs, NamesThatLeaveTheirDirectoryAreRefused) {
       EXPECT_EQ(zynutl_user_dirs(1, text), 24310005) << text;
     }
     EXPECT_EQ(zynutl_user_dirs(2, "../inbox"), 0);
-    EXPECT_EQ(entries(usrdat + "/inbox").size(), 0u);
-    EXPECT_EQ(entries(usrdat).size(), 2u);  // inbox and outbox only
+    EXPECT_EQ(zyntest::dir_entries(usrdat + "/inbox").size(), 0u);
+    EXPECT_EQ(zyntest::dir_entries(usrdat).size(), 2u);  // inbox and outbox only
   });
 }
 

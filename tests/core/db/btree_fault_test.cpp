@@ -22,7 +22,7 @@
 #include "core/db/btree_int.h"
 #include "core/db/btree_testutil.h"
 #include "tests/support/faultfs.h"
-#include "util/proc_capture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

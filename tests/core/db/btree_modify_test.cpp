@@ -19,7 +19,9 @@
 #include "core/base/lpdiag.h"
 #include "core/db/btree.h"
 #include "core/db/btree_testutil.h"
-#include "util/proc_capture.h"
+#include "tests/support/child.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/trace_file.h"
 
 namespace {
 
@@ -448,14 +450,7 @@ TEST_F(Moves, ModifyingAMissingEntryFailsWithItsTracesAndLeavesNoBlockPinned) {
   std::string trace = dir.file("diag.log");
   std::string p2 = dir.file("N.IDX");
   pid_t pid = zyntest::spawn([&] {
-    static std::string file;
-    file = trace;
-    lpdiag_set_env_source([](const char* key, char* out, size_t size) {
-      if (std::strcmp(key, "DSN_DIAG") != 0) return -1;
-      std::snprintf(out, size, "%s", file.c_str());
-      return 0;
-    });
-    lpdiag_set_db_open(1);
+    zyntest::trace_into(trace);
     (void)cbexit();  // nothing of the parent's is open but the pool
     if (cbinit(4, 8192) != 1) return 10;
     CBTREE* x = cbcreate(p2.c_str(), nullptr, 128);

@@ -20,9 +20,13 @@
 #include "core/base/lpdiag.h"
 #include "core/db/btree.h"
 #include "core/db/btree_testutil.h"
-#include "util/kox_fileio.h"
-#include "util/proc_capture.h"
+#include "tests/support/capture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/child.h"
+#include "tests/support/file_locks.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/trace_file.h"
+#include "util/kox_fileio.h"
 
 namespace {
 
@@ -704,14 +708,7 @@ TEST_F(Btree, FlippedBytesInNodeBlocksGiveErrorCodesNeverACrash) {
 TEST_F(Btree, RefusedKeysAndPoolMembershipFailuresWriteTraceLines) {
   std::string trace = dir.file("diag.log");
   pid_t pid = zyntest::spawn([&] {
-    static std::string file;
-    file = trace;
-    lpdiag_set_env_source([](const char* key, char* out, size_t size) {
-      if (std::strcmp(key, "DSN_DIAG") != 0) return -1;
-      std::snprintf(out, size, "%s", file.c_str());
-      return 0;
-    });
-    lpdiag_set_db_open(1);
+    zyntest::trace_into(trace);
     if (cbinit(0, 0) != 1) return 10;
     CBTREE* h = cbcreate(path.c_str(), nullptr, 0);
     if (h == nullptr) return 11;

@@ -16,9 +16,13 @@
 
 #include "core/base/lpdiag.h"
 #include "core/db/bufpool.h"
-#include "util/kox_fileio.h"
+#include "tests/support/capture.h"
+#include "tests/support/child.h"
 #include "tests/support/faultfs.h"
-#include "util/proc_capture.h"
+#include "tests/support/file_locks.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/trace_file.h"
+#include "util/kox_fileio.h"
 
 namespace {
 
@@ -361,14 +365,7 @@ TEST_F(BufPool, MembershipFailuresWriteTheirTraceLines) {
   std::string p = make_file("F", 3);
   std::string trace = dir.file("diag.log");
   pid_t pid = zyntest::spawn([&] {
-    static std::string file;
-    file = trace;
-    lpdiag_set_env_source([](const char* key, char* out, size_t size) {
-      if (std::strcmp(key, "DSN_DIAG") != 0) return -1;
-      std::snprintf(out, size, "%s", file.c_str());
-      return 0;
-    });
-    lpdiag_set_db_open(1);
+    zyntest::trace_into(trace);
     BUFPOOL* bp = bp_create(kB, 4);
     bfile* f = bp_open(p.c_str(), bp);
     unsigned char* d = getblk(f, 1);

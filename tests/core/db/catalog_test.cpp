@@ -7,6 +7,7 @@
 #include "core/base/lpdiag.h"
 #include "core/db/catalog.h"
 #include "tests/core/db/isam_fixture.h"
+#include "tests/support/child.h"
 
 namespace {
 
@@ -286,22 +287,19 @@ TEST_F(Catalog, UnknownTableIsNotFoundAndCatalogueClosed) {
 // the text comes once per process.
 TEST_F(Catalog, MissingDatabaseReportedOnce) {
   const std::string err = path("stderr.txt");
-  const pid_t pid = fork();
-  if (pid == 0) {
+  const pid_t pid = zyntest::spawn([&] {
     const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fd, 2);
     lpdiag_set_db_open(1);
-    if (cat_db_attach(dir_.c_str(), "SYSTEM") != 0) _exit(1);
+    if (cat_db_attach(dir_.c_str(), "SYSTEM") != 0) return 1;
     TABSPEC ts = spec("KT");
-    if (use_table(&ts, ISA_CHECK_TAB) != DBI_E_NODB) _exit(2);
-    if (lpdiag_db_is_open() != 0) _exit(3);
-    if (use_table(&ts, ISA_CHECK_TAB) != DBI_E_NODB) _exit(4);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (use_table(&ts, ISA_CHECK_TAB) != DBI_E_NODB) return 2;
+    if (lpdiag_db_is_open() != 0) return 3;
+    if (use_table(&ts, ISA_CHECK_TAB) != DBI_E_NODB) return 4;
+    return 0;
+  });
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(zyntest::wait_child(pid, 20000), 0);
   const auto text = isamtest::file_bytes(err);
   EXPECT_EQ(std::string(text.begin(), text.end()), "S: database does not exist\n");
 }

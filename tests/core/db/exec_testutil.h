@@ -17,6 +17,7 @@
 #include "core/db/catalog.h"
 #include "core/db/exec.h"
 #include "core/db/isam.h"
+#include "tests/support/temp_dir.h"
 
 namespace ext {
 
@@ -125,11 +126,6 @@ struct ColSpec {
 class Db {
  public:
   Db() {
-    const char *base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base != nullptr ? base : "/tmp") + "/exectest.XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    dir_ = mkdtemp(buf.data());
     ok_ = isa_create_db(dir_.c_str(), "SYSTEM", nullptr) == 0 && cat_db_attach(dir_.c_str(), "TESTER") == 0 &&
           isaminit(ISAM_DEFAULT_BUFFERS, ISAM_DEFAULT_BLKSIZE) == OK;
     Eflg_transact = 0;
@@ -145,8 +141,6 @@ class Db {
     Eflg_trans_err = 0;
     (void)cat_db_detach();
     (void)isamexit();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   Db(const Db &) = delete;
   Db &operator=(const Db &) = delete;
@@ -192,7 +186,8 @@ class Db {
   }
 
  private:
-  std::string dir_;
+  zyntest::TempDir tmp_;  // removed after the engine let go of it
+  const std::string dir_ = tmp_.path();
   bool ok_ = false;
 };
 

@@ -20,6 +20,7 @@
 #include "core/db/isam.h"
 #include "core/db/isam_data.h"
 #include "core/db/isam_int.h"
+#include "tests/support/temp_dir.h"
 
 namespace isamtest {
 
@@ -81,16 +82,7 @@ inline std::vector<HoleEntry> hole_entries(const std::string &ifname) {
 // A temporary directory for the test; the ISAM layer is ended afterwards.
 class TempDirTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zyn_isam_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    (void)isamexit();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void TearDown() override { (void)isamexit(); }
   std::string path(const std::string &name) const { return dir_ + "/" + name; }
 
   // Checks the table with the checker; fails the test with its message.
@@ -99,7 +91,8 @@ class TempDirTest : public ::testing::Test {
     EXPECT_EQ(isam_check(db, msg, sizeof msg), OK) << msg;
   }
 
-  std::string dir_;
+  zyntest::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
 };
 
 }  // namespace isamtest

@@ -11,8 +11,9 @@
 #include <random>
 #include <set>
 
-#include "tests/core/db/isam_fixture.h"
 #include "core/base/lpdiag.h"
+#include "tests/core/db/isam_fixture.h"
+#include "tests/support/child.h"
 #include "util/kox_fileio.h"
 
 namespace {
@@ -581,13 +582,7 @@ TEST_F(Isam, DefinitionOfUnknownFieldIsCorruption) {
 // ---------------------------------------------------------------------------
 // Two processes.
 
-// Waits up to ms for one byte on fd; returns it, or -1 on time-out or end.
-int read_byte(int fd, int ms) {
-  pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, ms) != 1) return -1;
-  char c = 0;
-  return read(fd, &c, 1) == 1 ? static_cast<unsigned char>(c) : -1;
-}
+using zyntest::read_byte;
 
 // True when bytes 0 to 3 of the file are locked by some other open file.
 bool locked(const std::string &name) {
@@ -603,41 +598,9 @@ bool locked(const std::string &name) {
   return held;
 }
 
-struct Child {
-  pid_t pid = -1;
-  int to = -1;    // parent writes
-  int from = -1;  // parent reads
-};
-
-// Forks a child that runs body(read end, write end) and _exits with its
-// result.  The child touches nothing the parent has open.
-template <typename F>
-Child spawn(F body) {
-  int down[2], up[2];
-  if (pipe(down) != 0 || pipe(up) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(down[1]);
-    close(up[0]);
-    _exit(body(down[0], up[1]));
-  }
-  close(down[0]);
-  close(up[1]);
-  return {pid, down[1], up[0]};
-}
-
-int reap(const Child &c) {
-  int status = 0;
-  for (int i = 0; i < 500; ++i) {
-    if (waitpid(c.pid, &status, WNOHANG) == c.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-    usleep(10000);
-  }
-  kill(c.pid, SIGKILL);
-  waitpid(c.pid, &status, 0);
-  return 101;
-}
-
-void say(int fd, char c) { (void)!write(fd, &c, 1); }
+// A child that runs body(read end, write end); its result is the exit code.
+using Child = zyntest::PipedChild;
+using zyntest::child_say;
 
 // The trace file of a child: DSN_DIAG from this source, every level.
 std::string g_trace_file;
@@ -662,23 +625,23 @@ TEST_F(Isam, SecondProcessWaitsForBothFilesUntilClose) {
   }
   const std::string name = path("T.DB");
   // A opens the table and holds it until told to close.
-  Child a = spawn([&](int in, int out) {
+  Child a([&](int in, int out) {
     ISAMDB *db = iopen_db(name.c_str());
     if (db == nullptr) return 1;
-    say(out, 'A');
+    child_say(out, 'A');
     if (read_byte(in, 10000) != 'c') return 2;
     const char *vals[] = {"b", "2", "y", nullptr};
     if (iaddrec(db, nullptr, vals) != OK) return 3;
     if (iclose_db(db) != OK) return 4;
-    say(out, 'C');
+    child_say(out, 'C');
     return 0;
   });
-  ASSERT_EQ(read_byte(a.from, 10000), 'A');
+  ASSERT_EQ(a.hear(10000), 'A');
   EXPECT_TRUE(locked(path("T.DB")));
   EXPECT_TRUE(locked(path("T.IDX")));
   // B opens the same table: it must wait.
   g_trace_file = path("trace.log");
-  Child b = spawn([&](int, int out) {
+  Child b([&](int, int out) {
     // Shortened: a retry every 20 ms, a trace after every 100 ms of waiting.
     isam_set_lock_timing(20, 5, 100);
     lpdiag_set_env_source(trace_env);
@@ -691,15 +654,15 @@ TEST_F(Isam, SecondProcessWaitsForBothFilesUntilClose) {
     if (ifindkey(db, primary, key) != FOUND) return 3;
     char msg[200];
     if (isam_check(db, msg, sizeof msg) != OK) return 4;
-    say(out, 'B');
+    child_say(out, 'B');
     return iclose_db(db) == OK ? 0 : 5;
   });
-  EXPECT_EQ(read_byte(b.from, 700), -1) << "B opened while A held the table";
-  say(a.to, 'c');
-  EXPECT_EQ(read_byte(a.from, 10000), 'C');
-  EXPECT_EQ(read_byte(b.from, 10000), 'B');
-  EXPECT_EQ(reap(a), 0);
-  EXPECT_EQ(reap(b), 0);
+  EXPECT_EQ(b.hear(700), -1) << "B opened while A held the table";
+  a.tell('c');
+  EXPECT_EQ(a.hear(10000), 'C');
+  EXPECT_EQ(b.hear(10000), 'B');
+  EXPECT_EQ(a.wait(5000), 0);
+  EXPECT_EQ(b.wait(5000), 0);
   EXPECT_FALSE(locked(path("T.DB")));
   EXPECT_FALSE(locked(path("T.IDX")));
   // B's waiting was traced, naming the table.
@@ -718,31 +681,31 @@ TEST_F(Isam, SecondProcessWaitsForIndexFile) {
   }
   const std::string name = path("T.DB");
   const std::string idx = path("T.IDX");
-  Child a = spawn([&](int in, int out) {
+  Child a([&](int in, int out) {
     const int fd = kox_open(idx.c_str(), O_RDWR, 0660);
     if (fd < 0 || kox_lock(fd, KOX_LK_LOCK, 4) != 0) return 1;
-    say(out, 'A');
+    child_say(out, 'A');
     if (read_byte(in, 10000) != 'c') return 2;
     (void)kox_unlock(fd, KOX_LK_UNLCK, 4);
     (void)kox_close(fd);
-    say(out, 'C');
+    child_say(out, 'C');
     return 0;
   });
-  ASSERT_EQ(read_byte(a.from, 10000), 'A');
-  Child b = spawn([&](int, int out) {
+  ASSERT_EQ(a.hear(10000), 'A');
+  Child b([&](int, int out) {
     ISAMDB *db = iopen_db(name.c_str());
     if (db == nullptr || isam_errno != 0) return 1;
     if (ihandle(db, "PRIMARY") == nullptr) return 2;
-    say(out, 'B');
+    child_say(out, 'B');
     return iclose_db(db) == OK ? 0 : 3;
   });
-  EXPECT_EQ(read_byte(b.from, 700), -1) << "B opened the index file while A held it";
+  EXPECT_EQ(b.hear(700), -1) << "B opened the index file while A held it";
   EXPECT_TRUE(locked(path("T.DB")));  // B holds the data file meanwhile
-  say(a.to, 'c');
-  EXPECT_EQ(read_byte(a.from, 10000), 'C');
-  EXPECT_EQ(read_byte(b.from, 10000), 'B');
-  EXPECT_EQ(reap(a), 0);
-  EXPECT_EQ(reap(b), 0);
+  a.tell('c');
+  EXPECT_EQ(a.hear(10000), 'C');
+  EXPECT_EQ(b.hear(10000), 'B');
+  EXPECT_EQ(a.wait(5000), 0);
+  EXPECT_EQ(b.wait(5000), 0);
 }
 
 }  // namespace

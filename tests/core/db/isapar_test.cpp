@@ -21,7 +21,7 @@
 #include "core/db/isapar_int.h"
 #include "core/db/sqlif.h"
 #include "core/db/sqlif_testdb.h"
-#include "util/proc_capture.h"
+#include "tests/support/capture.h"
 
 namespace {
 

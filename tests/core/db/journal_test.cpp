@@ -19,16 +19,16 @@
 
 #include "core/base/lgwclient.h"
 #include "core/base/lpdiag.h"
-#include "core/base/test_gateway.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sql_fixture.h"
 #include "core/db/sqlutil.h"
+#include "tests/support/log_gateway.h"
 
 namespace {
 
 using zyntest::gateway_frames;
 using zyntest::in_child;
-using zyntest::TestGateway;
+using zyntest::LogGateway;
 
 struct Record {
   uint32_t pid, piece, pieces, length;
@@ -42,7 +42,7 @@ uint32_t be32(const std::string &s, size_t at) {
 }
 
 // The database-log records the gateway received (every frame must be one).
-std::vector<Record> records(TestGateway &gw) {
+std::vector<Record> records(LogGateway &gw) {
   gw.settle();
   std::vector<Record> out;
   for (const auto &f : gateway_frames(gw.all_bytes())) {
@@ -93,7 +93,7 @@ HOSTVAR text_hv(const char *s) { return HOSTVAR{1, HV_CHAR, const_cast<char *>(s
 HOSTVAR int_hv(int32_t *v) { return HOSTVAR{1, HV_INT, v}; }
 
 TEST_F(Journal, InsertIsSentWithItsValuesByteForByte) {
-  TestGateway gw;
+  LogGateway gw;
   ASSERT_TRUE(gw.ok());
   gateway_env(gw.port());
   in_child([&] {
@@ -122,7 +122,7 @@ TEST_F(Journal, InsertIsSentWithItsValuesByteForByte) {
 }
 
 TEST_F(Journal, ResultLineAndQuotedTextsAsGiven) {
-  TestGateway gw;
+  LogGateway gw;
   ASSERT_TRUE(gw.ok());
   gateway_env(gw.port());
   in_child([&] {
@@ -139,7 +139,7 @@ TEST_F(Journal, ResultLineAndQuotedTextsAsGiven) {
 }
 
 TEST_F(Journal, PasswordsAreShownAsStars) {
-  TestGateway gw;
+  LogGateway gw;
   ASSERT_TRUE(gw.ok());
   gateway_env(gw.port());
   in_child([&] {
@@ -184,7 +184,7 @@ TEST_F(Journal, PasswordsAreShownAsStars) {
 }
 
 TEST_F(Journal, TextsGoOutInPiecesOf229) {
-  TestGateway gw;
+  LogGateway gw;
   ASSERT_TRUE(gw.ok());
   gateway_env(gw.port());
   in_child([&] {
@@ -213,7 +213,7 @@ TEST_F(Journal, TextsGoOutInPiecesOf229) {
 }
 
 TEST_F(Journal, OpenAndCloseCarryTheTime) {
-  TestGateway gw;
+  LogGateway gw;
   ASSERT_TRUE(gw.ok());
   gateway_env(gw.port());
   in_child([&] {
@@ -251,7 +251,7 @@ TEST_F(Journal, OpenAndCloseCarryTheTime) {
 
 TEST_F(Journal, OtherStatementsOnlyWithSendAll) {
   for (const char *flag : {"", "N", "no", "0"}) {
-    TestGateway gw;
+    LogGateway gw;
     ASSERT_TRUE(gw.ok());
     gateway_env(gw.port(), *flag != '\0' ? std::string("SEND_ALL_DBLOGS = '") + flag + "'\n" : "");
     in_child([&] {
@@ -262,7 +262,7 @@ TEST_F(Journal, OtherStatementsOnlyWithSendAll) {
     });
     EXPECT_EQ(records(gw).size(), 0u) << "SEND_ALL_DBLOGS '" << flag << "'";
   }
-  TestGateway gw;
+  LogGateway gw;
   ASSERT_TRUE(gw.ok());
   gateway_env(gw.port(), "SEND_ALL_DBLOGS = 'Y'\n");
   in_child([&] {
@@ -279,7 +279,7 @@ TEST_F(Journal, OtherStatementsOnlyWithSendAll) {
 }
 
 TEST_F(Journal, ReplacementErrorsSendNothing) {
-  TestGateway gw;
+  LogGateway gw;
   ASSERT_TRUE(gw.ok());
   gateway_env(gw.port());
   in_child([&] {
@@ -307,7 +307,7 @@ TEST_F(Journal, ReplacementErrorsSendNothing) {
 }
 
 TEST_F(Journal, SwitchAndConnection) {
-  TestGateway gw;
+  LogGateway gw;
   ASSERT_TRUE(gw.ok());
   gateway_env(gw.port());
   in_child([&] {
@@ -325,7 +325,7 @@ TEST_F(Journal, SwitchAndConnection) {
 // Statements run through the SQL entry point with DBLOG set reach the
 // gateway with their values, the password masked.
 TEST_F(Journal, StatementsOfTheEntryPointWithDblog) {
-  TestGateway gw;
+  LogGateway gw;
   ASSERT_TRUE(gw.ok());
   gateway_env(gw.port(), "DBLOG = 'Y'\n");
   in_child([&] {
@@ -352,7 +352,7 @@ TEST_F(Journal, StatementsOfTheEntryPointWithDblog) {
 }
 
 TEST_F(Journal, NothingWithoutDblog) {
-  TestGateway gw;
+  LogGateway gw;
   ASSERT_TRUE(gw.ok());
   gateway_env(gw.port(), "DBLOG = 'N'\n");
   in_child([&] {

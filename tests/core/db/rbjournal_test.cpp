@@ -36,7 +36,7 @@
 #include "core/tables/vd.h"
 #include "tests/core/db/isam_fixture.h"
 #include "tests/core/tables/tab_fixture.h"
-#include "util/proc_capture.h"
+#include "tests/support/child.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-// Helpers of the SQL entry-point, front-end and utility tests: a temporary
-// installation (environment file, trace directory and a new database),
-// checks that run in a child process, since the environment service and the
-// engine's state are loaded once per process, a recorder of the statements
-// run and a small table T for the transaction tests.
+// Helpers of the SQL entry-point, front-end and utility tests: the SQL
+// layer's installation (from tests/support), checks that run in a child
+// process, since the environment service and the engine's state are loaded
+// once per process, a recorder of the statements run and a small table T for
+// the transaction tests.
 #ifndef ZYN_TESTS_CORE_DB_SQL_FIXTURE_H
 #define ZYN_TESTS_CORE_DB_SQL_FIXTURE_H
 
@@ -13,47 +13,21 @@
 #include <string>
 #include <vector>
 
-#include "core/base/env_fixture.h"
 #include "core/db/catalog.h"
 #include "core/db/rpdsql.h"
-#include "util/proc_capture.h"
+#include "tests/support/capture.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/installation.h"
+#include "tests/support/temp_dir.h"
 
 namespace sqltest {
 
-constexpr const char *kPassword = "s3cr3tPW";
+constexpr const char *kPassword = zyntest::SqlInstallation::kPassword;
 
-class SqlTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dbdir_ = tmp_.file("db");
-    ASSERT_EQ(::mkdir(dbdir_.c_str(), 0770), 0);
-    env_ = tmp_.file("zynenv.dat");
-    diag_ = tmp_.file("diag.log");
-    ::setenv("ZYNENV", env_.c_str(), 1);
-    ::unsetenv("ZYNTRACESQL");
-    environment("");
-    const std::string dir = dbdir_;
-    // The catalogue of a new database, made in a child so that this process
-    // keeps no engine state.
-    zyntest::in_child([dir] { ASSERT_EQ(isa_create_db(dir.c_str(), "ZYN", kPassword), 0); });
-  }
-  void TearDown() override {
-    ::unsetenv("ZYNENV");
-    ::unsetenv("ZYNTRACESQL");
-  }
-
-  // Writes the environment file: the database, its owner and password, the
-  // trace directory with every level on, and extra lines.
-  void environment(const std::string &extra) {
-    zyntest::write_file(env_, "DBNAME = '" + dbdir_ + "'\nDBUSER = 'ZYN'\nDBPSW = '" + kPassword +
-                                  "'\nTRACEDIR = '" + tmp_.path() + "'\nDBG_LVL = 0x7fffffff\nDBG_TPC = 'abcdefghijklmnopqrstuvwxyz'\n" +
-                                  extra);
-  }
-  std::string trace() const { return zyntest::read_file(diag_); }
-
-  zyntest::TempDir tmp_;
-  std::string dbdir_, env_, diag_;
-};
+// A new database per test, made in a child so that this process keeps no
+// engine state.
+class SqlTest : public zyntest::SqlInstallation {};
 
 // The statements the front end ran, as its journal entry sees them: install
 // record with lpdbi_set_journal (the environment needs DBLOG = 'Y').

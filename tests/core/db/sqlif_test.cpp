@@ -18,8 +18,9 @@
 #include "core/db/catalog.h"
 #include "core/db/exec.h"
 #include "core/db/sqlif_testdb.h"
-#include "util/proc_capture.h"
+#include "tests/support/capture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/child.h"
 
 namespace {
 

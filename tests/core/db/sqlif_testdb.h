@@ -12,7 +12,9 @@
 
 #include "core/db/catalog.h"
 #include "core/db/sqlif.h"
-#include "util/proc_capture.h"
+#include "tests/support/capture.h"
+#include "tests/support/child.h"
+#include "tests/support/temp_dir.h"
 
 namespace sqliftest {
 

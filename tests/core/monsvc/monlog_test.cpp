@@ -12,17 +12,17 @@
 #include <vector>
 
 #include "core/base/lgwclient.h"
-#include "core/base/test_gateway.h"
-#include "core/base/udp_receiver.h"
 #include "core/monsvc/monsvc_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/log_gateway.h"
+#include "tests/support/udp_receiver.h"
 
 namespace {
 
 using monsvctest::in_child;
 using monsvctest::open_db;
 using monsvctest::read_file;
-using zyntest::TestGateway;
+using zyntest::LogGateway;
 
 class MonLog : public monsvctest::MonsvcTest {
  protected:
@@ -31,7 +31,7 @@ class MonLog : public monsvctest::MonsvcTest {
   void log_env(int port, const std::string &extra = "") {
     environment("LOGFORMAT = ''\nSERVER = '127.0.0.1'\nPORT = '" + std::to_string(port) + "'\n" + extra);
   }
-  static std::vector<std::string> texts(TestGateway &gw) {
+  static std::vector<std::string> texts(LogGateway &gw) {
     gw.settle();
     std::vector<std::string> out;
     for (const auto &f : zyntest::gateway_frames(gw.all_bytes())) out.push_back(f.payload);
@@ -41,7 +41,7 @@ class MonLog : public monsvctest::MonsvcTest {
 };
 
 TEST_F(MonLog, TextsTravelInPiecesOf241) {
-  TestGateway gw;
+  LogGateway gw;
   ASSERT_TRUE(gw.ok());
   log_env(gw.port());
   const std::string t241(241, 'a');
@@ -70,7 +70,7 @@ TEST_F(MonLog, TextsTravelInPiecesOf241) {
 }
 
 TEST_F(MonLog, ClassesOutsideCnsmsgsStayLocalButTheAgentHearsThem) {
-  TestGateway gw;
+  LogGateway gw;
   ASSERT_TRUE(gw.ok());
   zyntest::UdpReceiver agent;
   ASSERT_TRUE(agent.ok());
@@ -91,7 +91,7 @@ TEST_F(MonLog, ClassesOutsideCnsmsgsStayLocalButTheAgentHearsThem) {
 }
 
 TEST_F(MonLog, WithLogindb2NothingIsSent) {
-  TestGateway gw;
+  LogGateway gw;
   ASSERT_TRUE(gw.ok());
   log_env(gw.port(), "LOGINDB = '2'\n");
   in_child([] {

@@ -1,5 +1,5 @@
-// Helpers of the operator-command tests: a temporary installation with a
-// whole new database (every table, the default parameters, the shipped
+// Helpers of the operator-command tests: the monitor services' installation
+// (from tests/support: every table, the default parameters, the shipped
 // message catalogues), the messages the handlers log (through the
 // handlers' log observer), stand-ins that record the calls the handlers
 // make to the other monitor services, and a runner that stores an
@@ -26,21 +26,25 @@
 #include "core/admin/defparms.h"
 #include "core/admin/schema.h"
 #include "core/admin/stationfile.h"
-#include "core/base/env_fixture.h"
 #include "core/base/rpdprm.h"
 #include "core/db/catalog.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
+#include "core/monsvc/cmdstack.h"
 #include "core/monsvc/opexec.h"
 #include "core/monsvc/opint.h"
-#include "core/monsvc/cmdstack.h"
 #include "core/tables/btav.h"
+#include "core/tables/identity.h"
 #include "core/tables/kt.h"
 #include "core/tables/okecbb.h"
 #include "core/tables/pt.h"
 #include "core/tables/ri.h"
-#include "core/tables/identity.h"
 #include "core/tables/station.h"
+#include "tests/support/capture.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/installation.h"
+#include "tests/support/temp_dir.h"
 
 namespace optest {
 
@@ -48,8 +52,6 @@ using zyntest::in_child;
 using zyntest::read_file;
 using zyntest::TempDir;
 using zyntest::write_file;
-
-constexpr const char *kOwnerPassword = "op-pw-5";
 
 // ---- What the handlers did ------------------------------------------------
 
@@ -282,45 +284,10 @@ inline int run_ok(const char *text, const char *cid = "ZYNBAT", int32_t cn = 900
 // ---- The installation -----------------------------------------------------
 
 // A fresh installation per test: a database with every table and the
-// default parameters (local station LOCAL1), directories INIT, TEMP and PGM.
-class OpTest : public ::testing::Test {
+// default parameters (local station LOCAL1), directories INIT, TEMP and PGM,
+// no log gateway.
+class OpTest : public zyntest::FullInstallation {
  protected:
-  void SetUp() override {
-    dbdir_ = tmp_.file("db");
-    initdir_ = tmp_.file("init");
-    pgmdir_ = tmp_.file("pgm");
-    tempdir_ = tmp_.file("temp");
-    for (const std::string &d : {dbdir_, initdir_, pgmdir_, tempdir_}) ASSERT_EQ(::mkdir(d.c_str(), 0770), 0);
-    env_ = tmp_.file("zynenv.dat");
-    diag_ = tmp_.file("diag.log");
-    ::setenv("ZYNENV", env_.c_str(), 1);
-    ::unsetenv("ZYNTRACESQL");
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-    environment("");
-    const std::string dir = dbdir_;
-    in_child([dir] { ASSERT_EQ(isa_create_db(dir.c_str(), "ZYN", kOwnerPassword), 0); });
-    in_child([] {
-      ASSERT_EQ(rpdsql("OPEN DB", nullptr), 0);
-      ASSERT_EQ(rpdini(), 0);
-      ASSERT_EQ(rpdipr("LOCAL1"), 0);
-      ASSERT_EQ(rpdsql("CLOSE DB", nullptr), 0);
-    });
-  }
-  void TearDown() override { ::unsetenv("ZYNENV"); }
-
-  // The environment file: database, directories, the shipped catalogues, no
-  // log gateway (LOGINDB 2), the trace with every level, and extra lines.
-  void environment(const std::string &extra) {
-    write_file(env_, "MODE = 'N'\nLANGUAGE = 'E'\nDBNAME = '" + dbdir_ + "'\nDBUSER = 'ZYN'\nDBPSW = '" +
-                         kOwnerPassword + "'\nDB = '" + dbdir_ + "'\nPATH = '" + tmp_.path() + "'\nINIT = '" +
-                         initdir_ + "'\nPGM = '" + pgmdir_ + "'\nSYSTEM = '" + std::string(ZYN_SOURCE_DIR) +
-                         "/data/msg'\nTEMP = '" + tempdir_ + "'\nTRACEDIR = '" + tmp_.path() +
-                         "'\nLOGINDB = '2'\nDBG_LVL = 0x7fffffff\nDBG_TPC = 'abcdefghijklmnopqrstuvwxyz'\n" + extra);
-  }
-  std::string trace() const { return read_file(diag_); }
-  bool traced(const std::string &text) const { return trace().find(text) != std::string::npos; }
-
   // Runs check in a child with the database open and recording on.
   void in_db(const std::function<void()> &check) {
     in_child([&] {
@@ -329,9 +296,6 @@ class OpTest : public ::testing::Test {
       check();
     });
   }
-
-  TempDir tmp_;
-  std::string dbdir_, initdir_, pgmdir_, tempdir_, env_, diag_;
 };
 
 }  // namespace optest

@@ -323,12 +323,7 @@ TEST_F(OpTest, SystemCommandPastItsLimitIsEnded) {
   const std::string shell_pid = tmp_.file("shell.pid");
   const std::string child_pid = tmp_.file("child.pid");
   in_db([shell_pid, child_pid] {
-    PTelem p{};
-    std::strcpy(p.NAME, "SYSCMDTIMEOUT");
-    p.TYPE = 4;
-    p.LEN = 12;
-    std::strcpy(p.VAL, "1");
-    ASSERT_EQ(insPTelem(&p), 0);
+    zyntest::add_parm("SYSCMDTIMEOUT", 4, 12, "1");
     const std::string cmd = "echo $$ > " + shell_pid + "; sleep 30 & echo $! > " + child_pid + "; wait";
     const std::string text = "system CMD='" + cmd + "'";
     ASSERT_EQ(optest::run_ok(text.c_str()), 0);

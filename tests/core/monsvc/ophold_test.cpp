@@ -2,40 +2,18 @@
 // on every state and type, the station part, both together, the command in
 // transmission, the deletion request with its reason file.
 #include <gtest/gtest.h>
-#include <errno.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 #include <sys/wait.h>
 
 #include "core/monsvc/op_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/child.h"
 
 namespace {
 
 using optest::OpTest;
 using optest::was_called;
 using optest::was_logged;
-
-// A child running /bin/sleep 60; returns once the child has replaced itself by
-// the program, so that the process check sees the sleeper and not a copy of
-// this test.  The pipe's write end closes on exec.
-pid_t start_sleeper() {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::execl("/bin/sleep", "sleep", "60", static_cast<char *>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  char c;
-  while (pid > 0 && ::read(fds[0], &c, 1) < 0 && errno == EINTR) {
-  }
-  ::close(fds[0]);
-  return pid;
-}
 
 // holdcmd on a command of each state.
 struct HoldCase {
@@ -213,7 +191,7 @@ TEST_F(OpTest, HoldInTransmissionEndsTheCommunicationProgram) {
   in_db([] {
     ASSERT_EQ(zynsql::exec("UPDATE PT SET VAL = '3' WHERE NAME = 'SYNCTO'"), 0);
     ASSERT_EQ(zynsql::exec("UPDATE PT SET VAL = '10' WHERE NAME = 'SYNCDL'"), 0);
-    const pid_t pid = start_sleeper();
+    const pid_t pid = zyntest::start_program("/bin/sleep", {"sleep", "60"});
     ASSERT_GT(pid, 0);
     optest::add_ri(55, "C", zynid_nodename(), pid);
     optest::add_kt(12, "SK", "in");
@@ -232,7 +210,7 @@ TEST_F(OpTest, HoldInTransmissionLeavesAProcessThatIsNotTheCommunicationProgram)
   ASSERT_EQ(::symlink("/bin/true", (pgmdir_ + "/zyncom").c_str()), 0);
   in_db([] {
     ASSERT_EQ(zynsql::exec("UPDATE PT SET VAL = '1' WHERE NAME = 'SYNCTO'"), 0);
-    const pid_t pid = start_sleeper();
+    const pid_t pid = zyntest::start_program("/bin/sleep", {"sleep", "60"});
     optest::add_ri(55, "C", zynid_nodename(), pid);
     optest::add_kt(12, "SK", "in");
     ASSERT_EQ(zynsql::exec("UPDATE KT SET ZYNID = 55 WHERE CN = 12"), 0);

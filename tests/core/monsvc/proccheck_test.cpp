@@ -19,6 +19,7 @@
 #include "core/monsvc/monsvc_fixture.h"
 #include "core/tables/identity.h"
 #include "core/tables/tabfw.h"
+#include "tests/support/child.h"
 
 namespace {
 
@@ -65,14 +66,7 @@ std::string status_of(int32_t cn) {
   return getKTelemByCn(cn, &kt) == 0 ? kt.STATUS : "none";
 }
 
-pid_t start(const std::string &program) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execl(program.c_str(), program.c_str(), "30", static_cast<char *>(nullptr));
-    ::_exit(127);
-  }
-  return pid;
-}
+pid_t start(const std::string &program) { return zyntest::start_program(program, {program, "30"}); }
 
 bool reaped_by_signal(pid_t pid) {
   int status = 0;

@@ -16,7 +16,8 @@
 #include "core/tables/lc.h"
 #include "core/tables/ri.h"
 #include "tab_fixture.h"
-#include "util/proc_capture.h"
+#include "tests/support/capture.h"
+#include "tests/support/child.h"
 
 namespace {
 

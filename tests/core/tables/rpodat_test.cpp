@@ -16,14 +16,7 @@ namespace {
 
 using tabtest::in_child;
 
-void put_param(const char *name, const char *value) {
-  PTelem p{};
-  std::strcpy(p.NAME, name);
-  p.TYPE = 1;
-  p.LEN = 26;
-  std::strcpy(p.VAL, value);
-  ASSERT_EQ(insPTelem(&p), 0) << name;
-}
+void put_param(const char *name, const char *value) { zyntest::add_parm(name, 1, 26, value); }
 
 void put_station(const char *sid, const char *oid, const char *from, const char *to) {
   OPelem op{};

@@ -1,7 +1,7 @@
 // A UDP socket on loopback for the tests of the agent notifications: it
 // receives the datagrams one by one with a bounded wait.
-#ifndef ZYN_TESTS_CORE_BASE_UDP_RECEIVER_H
-#define ZYN_TESTS_CORE_BASE_UDP_RECEIVER_H
+#ifndef ZYN_TESTS_SUPPORT_UDP_RECEIVER_H
+#define ZYN_TESTS_SUPPORT_UDP_RECEIVER_H
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,0 +1,28 @@
+// Small file and text helpers of the tests: whole-file reads and writes,
+// lines of a text, and a bounded wait for a file that another process
+// writes.
+#ifndef ZYN_TESTS_SUPPORT_FILES_H
+#define ZYN_TESTS_SUPPORT_FILES_H
+
+#include <string>
+#include <vector>
+
+namespace zyntest {
+
+// Writes text to path, replacing the file.
+void write_file(const std::string& path, const std::string& text);
+// The whole file; empty when it cannot be read.
+std::string read_file(const std::string& path);
+// The lines of text, split at "\n" (a last line without one counts).
+std::vector<std::string> lines_of(const std::string& text);
+// Number of lines of text that contain part.
+int count_lines_with(const std::string& text, const std::string& part);
+// Whether path exists within timeout_ms (checked every 10 ms).
+bool wait_for_file(const std::string& path, int timeout_ms = 20000);
+// The names in directory dir that do not begin with '.', sorted; none when
+// it cannot be read.
+std::vector<std::string> dir_entries(const std::string& dir);
+
+}  // namespace zyntest
+
+#endif

@@ -1,0 +1,217 @@
+// The stand-in log gateway: a listener and its connections polled by one
+// thread, which holds the fork gate except while it waits in poll.
+#include "tests/support/log_gateway.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+
+#include "core/base/lgwclient.h"
+#include "tests/support/child.h"
+
+namespace zyntest {
+
+LogGateway::LogGateway(int port, int rcvbuf) {
+  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  int on = 1;
+  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (rcvbuf > 0) ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  struct sockaddr_in a {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 16) != 0) {
+    ::close(listener_);
+    listener_ = -1;
+    return;
+  }
+  socklen_t len = sizeof a;
+  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+  port_ = ntohs(a.sin_port);
+  thread_ = std::thread([this] { run(); });
+  // The thread's own start-up allocates outside the fork gate: wait until
+  // it runs under the gate before anyone forks.
+  while (!running_) std::this_thread::yield();
+}
+
+LogGateway::~LogGateway() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  for (auto& c : conns_)
+    if (c.fd >= 0) ::close(c.fd);
+  if (listener_ >= 0) ::close(listener_);
+}
+
+size_t LogGateway::accepted() {
+  std::lock_guard<std::mutex> l(m_);
+  return conns_.size();
+}
+
+std::string LogGateway::bytes(size_t i) {
+  std::lock_guard<std::mutex> l(m_);
+  return i < conns_.size() ? conns_[i].data : std::string();
+}
+
+std::string LogGateway::all_bytes() {
+  std::lock_guard<std::mutex> l(m_);
+  std::string s;
+  for (auto& c : conns_) s += c.data;
+  return s;
+}
+
+bool LogGateway::wait_accepted(size_t n, int timeout_ms) {
+  return wait([&] { return conns_.size() >= n; }, timeout_ms);
+}
+
+bool LogGateway::wait_bytes(size_t i, size_t n, int timeout_ms) {
+  return wait([&] { return i < conns_.size() && conns_[i].data.size() >= n; }, timeout_ms);
+}
+
+bool LogGateway::wait_all_bytes(size_t n, int timeout_ms) {
+  return wait(
+      [&] {
+        size_t sum = 0;
+        for (auto& c : conns_) sum += c.data.size();
+        return sum >= n;
+      },
+      timeout_ms);
+}
+
+void LogGateway::settle() {
+  size_t last = SIZE_MAX;
+  for (int i = 0; i < 500; ++i) {
+    size_t sum = 0;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      for (auto& c : conns_) sum += c.data.size();
+    }
+    if (sum == last) return;
+    last = sum;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+void LogGateway::close_conn(size_t i, bool reset) {
+  std::lock_guard<std::mutex> l(m_);
+  if (i >= conns_.size() || conns_[i].fd < 0) return;
+  if (reset) {
+    struct linger lg {1, 0};
+    ::setsockopt(conns_[i].fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+  }
+  ::close(conns_[i].fd);
+  conns_[i].fd = -1;
+}
+
+void LogGateway::stop_listening() {
+  std::lock_guard<std::mutex> l(m_);
+  if (listener_ >= 0) ::close(listener_);
+  listener_ = -1;
+}
+
+void LogGateway::go_away() {
+  std::lock_guard<std::mutex> l(m_);
+  // shutdown first: the thread's poll may still hold the sockets, and the
+  // peers must see the end at once.
+  for (auto& c : conns_)
+    if (c.fd >= 0) {
+      ::shutdown(c.fd, SHUT_RDWR);
+      ::close(c.fd);
+      c.fd = -1;
+    }
+  if (listener_ >= 0) ::close(listener_);
+  listener_ = -1;
+}
+
+void LogGateway::forget_in_child() {
+  if (listener_ >= 0) ::close(listener_);
+  listener_ = -1;
+}
+
+bool LogGateway::wait(const std::function<bool()>& pred, int timeout_ms) {
+  for (int waited = 0;; waited += 5) {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      if (pred()) return true;
+    }
+    if (waited >= timeout_ms) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void LogGateway::run() {
+  while (!stop_) {
+    std::unique_lock<std::mutex> gate(fork_gate());
+    running_ = true;
+    std::vector<pollfd> fds;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      if (listener_ >= 0) fds.push_back({listener_, POLLIN, 0});
+      if (!paused_)
+        for (auto& c : conns_)
+          if (c.fd >= 0) fds.push_back({c.fd, POLLIN, 0});
+    }
+    gate.unlock();
+    const int ready = ::poll(fds.data(), fds.size(), 10);
+    gate.lock();
+    if (ready <= 0) continue;
+    std::lock_guard<std::mutex> l(m_);
+    for (auto& p : fds) {
+      if (p.revents == 0) continue;
+      if (p.fd == listener_) {
+        const int fd = ::accept(listener_, nullptr, nullptr);
+        if (fd >= 0) conns_.push_back({fd, {}});
+        continue;
+      }
+      for (auto& c : conns_) {
+        if (c.fd != p.fd) continue;
+        char buf[65536];
+        const ssize_t n = ::read(c.fd, buf, sizeof buf);
+        if (n > 0) {
+          c.data.append(buf, static_cast<size_t>(n));
+          if (reset_early_) {
+            struct linger lg {1, 0};
+            ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+            ::close(c.fd);
+            c.fd = -1;
+          }
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+          ::close(c.fd);
+          c.fd = -1;
+        }
+      }
+    }
+  }
+}
+
+std::vector<GatewayFrame> gateway_frames(const std::string& s, size_t* rest) {
+  std::vector<GatewayFrame> out;
+  size_t i = 0;
+  while (i + LGWMSG_HEAD_SIZE <= s.size()) {
+    const auto* b = reinterpret_cast<const unsigned char*>(s.data() + i);
+    EXPECT_EQ(b[0], '~') << "at byte " << i;
+    if (b[0] != '~' || b[1] < LGWMSG_HEAD_SIZE || i + b[1] > s.size()) break;
+    GatewayFrame f;
+    f.length = b[1];
+    f.time = b[2] | (b[3] << 8) | (b[4] << 16) | (static_cast<uint32_t>(b[5]) << 24);
+    f.sender = b[6];
+    f.kind = b[7];
+    f.one = b[8];
+    f.payload = s.substr(i + LGWMSG_HEAD_SIZE, b[1] - LGWMSG_HEAD_SIZE);
+    out.push_back(f);
+    i += b[1];
+  }
+  if (rest != nullptr)
+    *rest = s.size() - i;
+  else
+    EXPECT_EQ(i, s.size()) << "the stream ends inside a frame";
+  return out;
+}
+
+}  // namespace zyntest
