@@ -247,18 +247,18 @@ struct Ours : Engine {
   bool insert(const char *table, const Row &r0) override {
     Row r = r0;
     const std::string head = std::string("INSERT INTO ") + table + " (" + kColumns + ")";
-    return zynsql::exec({head.c_str(), "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"},
-                        zynsql::in(r.cn, r.cmdtype, r.priority, r.dtcreated, r.dtdone, r.dtschedule, r.flagserial,
+    return zyn::sql::exec({head.c_str(), "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"},
+                        zyn::sql::in(r.cn, r.cmdtype, r.priority, r.dtcreated, r.dtdone, r.dtschedule, r.flagserial,
                                    r.status, r.heldby, r.xidheld, r.dthold, r.freedby, r.xidfreed, r.dtfree,
                                    r.deletedby, r.xiddeleted, r.errorcode, r.zynid, r.dtlastused)) == 0;
   }
   static int fetch_into(const char *text, bool first, Row &r, int32_t *key) {
-    auto out = zynsql::out(r.cmdtype, r.priority, r.dtcreated, r.dtdone, r.dtschedule, r.flagserial, r.status,
+    auto out = zyn::sql::out(r.cmdtype, r.priority, r.dtcreated, r.dtdone, r.dtschedule, r.flagserial, r.status,
                            r.heldby, r.xidheld, r.dthold, r.freedby, r.xidfreed, r.dtfree, r.deletedby, r.xiddeleted,
                            r.errorcode, r.zynid, r.dtlastused);
-    if (!first) return zynsql::exec(text, out);
-    if (key != nullptr) return zynsql::exec(text, zynsql::in(*key), out);
-    return zynsql::exec(text, zynsql::in(), out);
+    if (!first) return zyn::sql::exec(text, out);
+    if (key != nullptr) return zyn::sql::exec(text, zyn::sql::in(*key), out);
+    return zyn::sql::exec(text, zyn::sql::in(), out);
   }
   bool get(const char *table, int32_t cn, Answer &a) override {
     const std::string text = std::string("DECLARE KTCN CURSOR FOR SELECT ") + kRest + " FROM " + table + " WHERE CN = ?";
@@ -272,22 +272,22 @@ struct Ours : Engine {
   }
   bool update(const char *table, int32_t cn, const char *status) override {
     const std::string text = std::string("UPDATE ") + table + " SET STATUS = ? WHERE CN = ?";
-    return zynsql::exec(text.c_str(), zynsql::in(status, cn)) == 0;
+    return zyn::sql::exec(text.c_str(), zyn::sql::in(status, cn)) == 0;
   }
   bool del(const char *table, int32_t cn) override {
     const std::string text = std::string("DELETE FROM ") + table + " WHERE CN = ?";
-    return zynsql::exec(text.c_str(), zynsql::in(cn)) == 0;
+    return zyn::sql::exec(text.c_str(), zyn::sql::in(cn)) == 0;
   }
   bool scan(const char *table, Answer &a) override {
     Row r{};
     const std::string text = std::string("DECLARE KTLIST CURSOR FOR SELECT CN, ") + kRest + " FROM " + table;
-    int rc = zynsql::exec(text.c_str(), zynsql::in(),
-                          zynsql::out(r.cn, r.cmdtype, r.priority, r.dtcreated, r.dtdone, r.dtschedule, r.flagserial,
+    int rc = zyn::sql::exec(text.c_str(), zyn::sql::in(),
+                          zyn::sql::out(r.cn, r.cmdtype, r.priority, r.dtcreated, r.dtdone, r.dtschedule, r.flagserial,
                                       r.status, r.heldby, r.xidheld, r.dthold, r.freedby, r.xidfreed, r.dtfree,
                                       r.deletedby, r.xiddeleted, r.errorcode, r.zynid, r.dtlastused));
     while (rc == 0) {
       a.add(row_hash(r));
-      rc = zynsql::exec("FETCH KTLIST", zynsql::out(r.cn, r.cmdtype, r.priority, r.dtcreated, r.dtdone, r.dtschedule,
+      rc = zyn::sql::exec("FETCH KTLIST", zyn::sql::out(r.cn, r.cmdtype, r.priority, r.dtcreated, r.dtdone, r.dtschedule,
                                                     r.flagserial, r.status, r.heldby, r.xidheld, r.dthold, r.freedby,
                                                     r.xidfreed, r.dtfree, r.deletedby, r.xiddeleted, r.errorcode,
                                                     r.zynid, r.dtlastused));
@@ -299,10 +299,10 @@ struct Ours : Engine {
     const std::string head = std::string("DECLARE KTLISTPRIO CURSOR FOR SELECT CN       ,PRIORITY       ,DTSCHEDULE FROM ") + table;
     int32_t cn = 0, sched = 0;
     int16_t pr = 0;
-    int rc = zynsql::exec({head.c_str(), kPriorityWhere}, zynsql::in(q.now, q.p, q.p, q.t), zynsql::out(cn, pr, sched));
+    int rc = zyn::sql::exec({head.c_str(), kPriorityWhere}, zyn::sql::in(q.now, q.p, q.p, q.t), zyn::sql::out(cn, pr, sched));
     while (rc == 0) {
       a.add(mix_int(mix_int(mix_int(1, cn), pr), sched));
-      rc = zynsql::exec("FETCH KTLISTPRIO", zynsql::out(cn, pr, sched));
+      rc = zyn::sql::exec("FETCH KTLISTPRIO", zyn::sql::out(cn, pr, sched));
     }
     (void)rpdsql("CLOSE KTLISTPRIO", nullptr);
     return rc == RPDSQL_NO_ROW;

@@ -239,7 +239,7 @@ int write_model(const CnfFile& h) {
 
 }  // namespace
 
-namespace koxutil {
+namespace zyn::util {
 
 int cnf_find_value(const CnfFile* handle, const char* section, const char* param,
                    std::string_view* value) {
@@ -249,7 +249,7 @@ int cnf_find_value(const CnfFile* handle, const char* section, const char* param
   return 0;
 }
 
-}  // namespace koxutil
+}  // namespace zyn::util
 
 extern "C" {
 

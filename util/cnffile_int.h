@@ -8,13 +8,13 @@
 
 #include "util/kox_cnffile.h"
 
-namespace koxutil {
+namespace zyn::util {
 
 // Looks the value up: 0 with *value set (valid until the handle changes), or
 // the lookup's error (24400000, 24405000, 24408000, 24409000, 24410000).
 int cnf_find_value(const CnfFile* handle, const char* section, const char* param,
                    std::string_view* value);
 
-}  // namespace koxutil
+}  // namespace zyn::util
 
 #endif

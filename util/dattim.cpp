@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 #include <unistd.h>
@@ -35,9 +36,14 @@ int64_t (*g_clock)() = nullptr;  // kox_set_clock: the clock in place of the sys
 constexpr int kMinYear = 1;
 constexpr int kMaxYear = 9999;
 
+// "YYYY/MM/DD HH:MM:SS" into out (20 bytes); a year beyond four digits does
+// not fit and is refused.
 int format_tm(const std::tm& tm, char* out) {
-  std::snprintf(out, 20, "%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  char text[72];  // room for six numbers of any size
+  if (std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                    tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec) != 19)
+    return KOX_ERR_DT_BREAKDOWN;
+  std::memcpy(out, text, 20);
   return 0;
 }
 

@@ -46,7 +46,7 @@
 
 namespace {
 
-using koxutil::sys;
+using zyn::util::sys;
 
 constexpr mode_t kFileMode = 0660;
 constexpr mode_t kDirMode = 0770;

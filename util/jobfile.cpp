@@ -69,7 +69,7 @@ class SectionReader {
   SectionReader(CnfFile* h, const char* section) : h_(h), section_(section) {}
 
   int word(const char* key, std::string_view* out) const {
-    return koxutil::cnf_find_value(h_, section_, key, out);
+    return zyn::util::cnf_find_value(h_, section_, key, out);
   }
 
   template <size_t N>

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -44,43 +46,43 @@ typedef struct CnfFile CnfFile;
    time.  0, 24400000, 24401000 + errno (a missing file: + ENOENT),
    24402000, 24403000 + errno, 24404000, or 24405000 for a parameter line
    before the first section. */
-int kox_OpenCnfFile(const char *name, CnfFile **out);
+ZYN_NODISCARD int kox_OpenCnfFile(const char *name, CnfFile **out);
 /* Creates or empties the file and returns an empty, unmodified handle.
    0, 24400000 or 24401000 + errno. */
-int kox_CreateCnfFile(const char *name, CnfFile **out);
+ZYN_NODISCARD int kox_CreateCnfFile(const char *name, CnfFile **out);
 /* Flushes first when flags has KOX_CNF_FLUSH, then frees the handle in any
    case.  The flush result, else 0. */
-int kox_CloseCnfFile(CnfFile *handle, int flags);
+ZYN_NODISCARD int kox_CloseCnfFile(CnfFile *handle, int flags);
 /* Writes the file when the handle was modified, else leaves it untouched;
    the modified flag stays.  Each section is written as "\r\n[name]\r\n",
    each parameter as "name=value\r\n".  The file is replaced whole: on an
    error the previous file is kept.  0, 24401000 + errno, 24406000, 24407000. */
-int kox_FlushCnfFile(CnfFile *handle);
+ZYN_NODISCARD int kox_FlushCnfFile(CnfFile *handle);
 
 /* Readers.  Section lookups give 24405000 (no section at all) or 24408000;
    parameter lookups 24409000 (section empty) or 24410000. */
 /* The value as a decimal number (leading blanks and a sign allowed, an empty
    value is 0); anything behind the number or outside 32 bits: 24419000. */
-int kox_ReadIntValue(CnfFile *handle, const char *section, const char *param, int32_t *out);
+ZYN_NODISCARD int kox_ReadIntValue(CnfFile *handle, const char *section, const char *param, int32_t *out);
 /* Copies the whole value with its NUL; the caller's buffer must hold it. */
-int kox_ReadStringValue(CnfFile *handle, const char *section, const char *param, char *out);
+ZYN_NODISCARD int kox_ReadStringValue(CnfFile *handle, const char *section, const char *param, char *out);
 /* The first character of the value, NUL for an empty value. */
-int kox_ReadCharValue(CnfFile *handle, const char *section, const char *param, char *out);
+ZYN_NODISCARD int kox_ReadCharValue(CnfFile *handle, const char *section, const char *param, char *out);
 
 /* Writers.  A missing section is appended at the end; a parameter that
    exists is removed and appended again with the new value, so a changed
    parameter moves to the end of its section.  Each sets the modified flag.
    *handle stays valid.  0, 24400000 (null handle), 24404000, or 24408000 for
    a null section name. */
-int kox_WriteStringValue(CnfFile **handle, const char *section, const char *param,
+ZYN_NODISCARD int kox_WriteStringValue(CnfFile **handle, const char *section, const char *param,
                          const char *value);
-int kox_CreateSection(CnfFile **handle, const char *section);
-int kox_CreateParam(CnfFile **handle, const char *section, const char *param);
-int kox_WriteIntValue(CnfFile **handle, const char *section, const char *param, int32_t value);
-int kox_WriteCharValue(CnfFile **handle, const char *section, const char *param, char value);
+ZYN_NODISCARD int kox_CreateSection(CnfFile **handle, const char *section);
+ZYN_NODISCARD int kox_CreateParam(CnfFile **handle, const char *section, const char *param);
+ZYN_NODISCARD int kox_WriteIntValue(CnfFile **handle, const char *section, const char *param, int32_t value);
+ZYN_NODISCARD int kox_WriteCharValue(CnfFile **handle, const char *section, const char *param, char value);
 /* Removes a section with its parameters, or one parameter; modified. */
-int kox_RmSection(CnfFile *handle, const char *section);
-int kox_RmParam(CnfFile *handle, const char *section, const char *param);
+ZYN_NODISCARD int kox_RmSection(CnfFile *handle, const char *section);
+ZYN_NODISCARD int kox_RmParam(CnfFile *handle, const char *section, const char *param);
 
 /* Enumeration; names are copied whole into the caller's buffer.
    Next section: null gives the first (24415000 when none), else the one
@@ -89,9 +91,9 @@ int kox_RmParam(CnfFile *handle, const char *section, const char *param);
    given one (24418000 before the first).  Next parameter name: null gives the
    section's first (24416000 when none), else the one after the given one
    (24414000 after the last). */
-int kox_GetNextSection(CnfFile *handle, const char *section, char *out);
-int kox_GetPrevSection(CnfFile *handle, const char *section, char *out);
-int kox_GetNextParamName(CnfFile *handle, const char *section, const char *param, char *out);
+ZYN_NODISCARD int kox_GetNextSection(CnfFile *handle, const char *section, char *out);
+ZYN_NODISCARD int kox_GetPrevSection(CnfFile *handle, const char *section, char *out);
+ZYN_NODISCARD int kox_GetNextParamName(CnfFile *handle, const char *section, const char *param, char *out);
 
 /* Case-insensitive comparison of two texts (ASCII letters): < 0, 0, > 0. */
 int kox_stricmp(const char *a, const char *b);

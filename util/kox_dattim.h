@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -33,13 +35,13 @@ static inline int kox_time_cmp(int32_t a, int32_t b) {
 int kox_sleep(int seconds);
 /* Writes the value as text in local time (gmt: UTC) into out (20 bytes);
    0 gives the empty text.  0 or 24600000. */
-int long2dattim(int32_t value, char *out);
-int gmtlong2dattim(int32_t value, char *out);
+ZYN_NODISCARD int long2dattim(int32_t value, char *out);
+ZYN_NODISCARD int gmtlong2dattim(int32_t value, char *out);
 /* Reads the text as local time (gmt: UTC) into *out; null, "" and "NULL" give
    0 with the value 0.  0, 24602000 (not a valid date) or 24603000 (before 1970
    or after 2106: *out holds the negative value, or 0). */
-int dattim2long(const char *text, int32_t *out);
-int dattim2gmtlong(const char *text, int32_t *out);
+ZYN_NODISCARD int dattim2long(const char *text, int32_t *out);
+ZYN_NODISCARD int dattim2gmtlong(const char *text, int32_t *out);
 
 #ifdef __cplusplus
 }

@@ -23,6 +23,8 @@
 #endif
 #endif
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -71,17 +73,17 @@ int kox_creat(const char *name, int perm);
    (size_t)-1 when the flush fails. */
 size_t kox_fwrite(const void *buf, size_t size, size_t count, FILE *fp);
 /* Writes all bytes: count or -1. */
-int kox_write(int fd, const void *buf, unsigned int count);
+ZYN_NODISCARD int kox_write(int fd, const void *buf, unsigned int count);
 /* 0 or -1; a null name gives 0. */
-int kox_access(const char *name, int mode);
-int kox_stat(const char *name, KOX_STAT *st);
+ZYN_NODISCARD int kox_access(const char *name, int mode);
+ZYN_NODISCARD int kox_stat(const char *name, KOX_STAT *st);
 /* Creates a directory (mode 0770 less the umask); a further argument is ignored. */
-int kox_mkdir(const char *name, ...);
+ZYN_NODISCARD int kox_mkdir(const char *name, ...);
 /* Copy with overlap allowed; nothing happens for len <= 0 or dst == src. */
 void *kox_memcpy(void *dst, const void *src, int len);
 void *kox_memmove(void *dst, const void *src, int len);
-int kox_rename(const char *from, const char *to);
-int kox_unlink(const char *name);
+ZYN_NODISCARD int kox_rename(const char *from, const char *to);
+ZYN_NODISCARD int kox_unlink(const char *name);
 int64_t kox_lseek(int fd, int64_t offset, int origin);
 /* Reads until count bytes are read or the end of the file: bytes read or -1. */
 int kox_read(int fd, void *buf, unsigned int count);
@@ -92,28 +94,28 @@ int kox_read(int fd, void *buf, unsigned int count);
    descriptor that is open for reading only takes a shared lock in place of an
    exclusive one, one open for writing only an exclusive one in place of a
    shared one.  0 or -1. */
-int kox_lock(int fd, int mode, long length);
+ZYN_NODISCARD int kox_lock(int fd, int mode, long length);
 /* Moves to offset 0 and applies the mode once to bytes 0 to length-1
    (length 0: 4 bytes).  0 or -1. */
-int kox_unlock(int fd, int mode, long length);
+ZYN_NODISCARD int kox_unlock(int fd, int mode, long length);
 /* Reads until count items are read, the end of the file or an error other
    than EINTR: the number of whole items read. */
 size_t kox_fread(void *buf, size_t size, size_t count, FILE *fp);
 /* Moves the stream (pending output is written first): 0 or -1. */
-int kox_fseek(FILE *fp, int64_t offset, int origin);
+ZYN_NODISCARD int kox_fseek(FILE *fp, int64_t offset, int origin);
 /* Closes the stream: 0 or -1; a null stream gives 0. */
-int kox_fclose(FILE *fp);
+ZYN_NODISCARD int kox_fclose(FILE *fp);
 /* 0 or -1; a negative descriptor gives 0. */
-int kox_close(int fd);
+ZYN_NODISCARD int kox_close(int fd);
 /* Reads a line: the buffer or null (end of file, error).  EINTR is retried at
    once, EIO up to 61 times 1 s apart. */
 char *kox_fgets(char *buf, int size, FILE *fp);
 /* 0 or -1; a failure prints "fstat failed errno=%d\n" to standard output. */
-int kox_fstat(int fd, KOX_STAT *st);
+ZYN_NODISCARD int kox_fstat(int fd, KOX_STAT *st);
 void *kox_memset(void *dst, int value, int len);
 /* Copies a file: 0 or an error number of band 24800000.  A target that is
    the source itself is refused with 24801000 + EINVAL. */
-int kox_cpfile(const char *source, const char *target);
+ZYN_NODISCARD int kox_cpfile(const char *source, const char *target);
 /* The part of the path behind its last "/" or "\\" (pointer into the path). */
 const char *kox_basename(const char *path);
 /* Copies the path into out, cut at its last "/" or "\\"; out must hold
@@ -121,14 +123,14 @@ const char *kox_basename(const char *path);
 char *kox_dirname(const char *path, char *out);
 /* Sets the file writable (the value has bit 128) or read-only; the text is a
    number with automatic base, empty means 128.  0 or 24805000 + errno. */
-int kox_setfilepermissions(const char *name, const char *perm);
+ZYN_NODISCARD int kox_setfilepermissions(const char *name, const char *perm);
 int kox_vfprintf(FILE *fp, const char *fmt, va_list ap);
 int kox_fprintf(FILE *fp, const char *fmt, ...)
 #ifdef __GNUC__
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
-int kox_fflush(FILE *fp);
+ZYN_NODISCARD int kox_fflush(FILE *fp);
 /* Length of the file, or -1. */
 int64_t kox_filelength(int fd);
 FILE *kox_freopen(const char *name, const char *mode, FILE *fp);
@@ -138,8 +140,8 @@ FILE *kox_stdin(void);
 FILE *kox_stdout(void);
 FILE *kox_stderr(void);
 int kox_errno(void);
-int kox_fgetpos(FILE *fp, fpos_t *pos);
-int kox_fsetpos(FILE *fp, const fpos_t *pos);
+ZYN_NODISCARD int kox_fgetpos(FILE *fp, fpos_t *pos);
+ZYN_NODISCARD int kox_fsetpos(FILE *fp, const fpos_t *pos);
 int kox_fscanf(FILE *fp, const char *fmt, ...)
 #ifdef __GNUC__
     __attribute__((format(scanf, 2, 3)))
@@ -149,7 +151,7 @@ int kox_getc(FILE *fp);
 int kox_putc(int c, FILE *fp);
 int kox_fgetc(FILE *fp);
 /* Fills the free-space record: 0 or -1 with errno. */
-int kox_statvfs(const char *path, KOX_STATVFS *out);
+ZYN_NODISCARD int kox_statvfs(const char *path, KOX_STATVFS *out);
 /* Writes "?" into out (at least 2 bytes) and returns out. */
 char *koxlu_geterrstr(int unused, char *out);
 /* Returns the name unchanged. */
@@ -161,7 +163,7 @@ char *convertToIFSName(char *name);
 
 /* Reads up to count bytes at offset, going on after short reads: the bytes
    read (fewer only at the end of the file) or -1.  The file position stays. */
-ZYN_NODISCARD int64_t kox_pread(int fd, void *buf, size_t count, int64_t offset);
+int64_t kox_pread(int fd, void *buf, size_t count, int64_t offset);
 /* Writes all count bytes at offset, going on after short writes: count or
    -1 (a write of nothing counts as a failure, errno EIO).  The position stays. */
 ZYN_NODISCARD int64_t kox_pwrite(int fd, const void *buf, size_t count, int64_t offset);
@@ -178,11 +180,12 @@ ZYN_NODISCARD int kox_ftruncate(int fd, int64_t length);
 ZYN_NODISCARD int kox_fsyncdir(const char *path);
 
 /* ---- Replacing a file whole ----------------------------------------------
-   kox_replacefile writes the new content under the temporary name tmp (in
-   the target's directory, so that the rename cannot cross file systems),
-   forces it to disk, renames it over target and forces the directory.  A
-   reader sees the old file or the new one, never a part.  On a failure before
-   the rename the temporary file is removed and target is as it was. */
+   kox_replacefile writes the new content under the temporary name tmp
+   (which the caller puts in the target's directory, so that the rename
+   stays on one file system), forces it to disk, renames it over target and
+   forces the directory.  A reader sees the old file or the new one, never a
+   part.  On a failure up to and including the rename the temporary file is
+   removed and target is as it was. */
 
 /* Flags of kox_replacefile. */
 #define KOX_RPL_EXCL 1   /* the temporary file must not exist (else EEXIST) */
@@ -263,8 +266,8 @@ const char *kox_syscall_name(int index);
 int kox_syscall_index(const char *name);
 /* Sets an entry; a null fn puts the POSIX call back.  0, or -1 with errno
    ENOENT when there is no such entry. */
-int kox_syscall_set(const char *name, kox_syscall_ptr fn);
-int kox_syscall_set_at(int index, kox_syscall_ptr fn);
+ZYN_NODISCARD int kox_syscall_set(const char *name, kox_syscall_ptr fn);
+ZYN_NODISCARD int kox_syscall_set_at(int index, kox_syscall_ptr fn);
 /* The entry as it is now, or null when there is no such entry. */
 kox_syscall_ptr kox_syscall_get(const char *name);
 kox_syscall_ptr kox_syscall_get_at(int index);

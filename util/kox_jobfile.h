@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "util/kox_cnffile.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -122,16 +123,16 @@ int initJobInfo(JobInfo *job);
 /* Setters copy their texts into the record (null = empty).  A text longer
    than its field leaves the part unchanged and gives KOX_JOB_ERR_TOOLONG;
    else 0. */
-int setGlobalInfo(JobInfo *job, const char *version, int32_t direction, const char *valueFile,
+ZYN_NODISCARD int setGlobalInfo(JobInfo *job, const char *version, int32_t direction, const char *valueFile,
                   char format, char vfType, int32_t maxRecl, int32_t headerVersion);
-int setConversionInfo(JobInfo *job, int32_t charConv, const char *table, int32_t formatConv,
+ZYN_NODISCARD int setConversionInfo(JobInfo *job, int32_t charConv, const char *table, int32_t formatConv,
                       int32_t recordLength, int32_t result, const char *output);
-int setCompressionInfo(JobInfo *job, int32_t toDo, int32_t method, int32_t result,
+ZYN_NODISCARD int setCompressionInfo(JobInfo *job, int32_t toDo, int32_t method, int32_t result,
                        const char *output);
-int setCryptInfo(JobInfo *job, int32_t toDo, int32_t method, const char *ownPrivKey,
+ZYN_NODISCARD int setCryptInfo(JobInfo *job, int32_t toDo, int32_t method, const char *ownPrivKey,
                  const char *partnerPublicKey, int32_t result, int32_t autoRetry,
                  const char *output, const char *odetteId, const char *pki);
-int setDeliveryInfo(JobInfo *job, int32_t toDo, const char *output, int32_t timestamp,
+ZYN_NODISCARD int setDeliveryInfo(JobInfo *job, int32_t toDo, const char *output, int32_t timestamp,
                     const char *permissions, int32_t replace, int32_t nameSuffix,
                     int32_t charConv, const char *table, int32_t result);
 
@@ -141,10 +142,10 @@ int setDeliveryInfo(JobInfo *job, int32_t toDo, const char *output, int32_t time
    directions Global only.  The file is replaced whole.  0 or an error of the
    configuration files; when a section cannot be built or the file cannot be
    written, the error is returned and no file is left. */
-int writeJobFile(const char *name, JobInfo job, int32_t direction);
+ZYN_NODISCARD int writeJobFile(const char *name, JobInfo job, int32_t direction);
 /* Reads a job file into the record (defaults first).  Missing sections other
    than Global are not errors; otherwise the first error met is the result. */
-int readJobFile(const char *name, JobInfo *job);
+ZYN_NODISCARD int readJobFile(const char *name, JobInfo *job);
 
 /* Kept for the export table; they print nothing.  Return 0. */
 int dumpJobInfo(JobInfo job);
@@ -155,21 +156,21 @@ int dumpCryptInfo(JobInfo *job);
 int dumpDeliveryInfo(JobInfo *job);
 
 /* Section writers: create the section and write its keys. */
-int writeGlobalSection(CnfFile **handle, JobInfo job);
-int writeConversionSection(CnfFile **handle, JobInfo job);
-int writeCompressionSection(CnfFile **handle, JobInfo job);
-int writeCryptSection(CnfFile **handle, JobInfo job);
-int writeDeliverySection(CnfFile **handle, JobInfo job);
+ZYN_NODISCARD int writeGlobalSection(CnfFile **handle, JobInfo job);
+ZYN_NODISCARD int writeConversionSection(CnfFile **handle, JobInfo job);
+ZYN_NODISCARD int writeCompressionSection(CnfFile **handle, JobInfo job);
+ZYN_NODISCARD int writeCryptSection(CnfFile **handle, JobInfo job);
+ZYN_NODISCARD int writeDeliverySection(CnfFile **handle, JobInfo job);
 
 /* Section readers: set their part when every required key was found, else
    return the error (24408000 section missing, 24410000 key missing,
    24419000 integer expected, KOX_JOB_ERR_TOOLONG); a failed delivery read
    resets the delivery part to its defaults. */
-int readGlobalSection(CnfFile *handle, JobInfo *job);
-int readConversionSection(CnfFile *handle, JobInfo *job);
-int readCompressionSection(CnfFile *handle, JobInfo *job);
-int readCryptSection(CnfFile *handle, JobInfo *job);
-int readDeliverySection(CnfFile *handle, JobInfo *job);
+ZYN_NODISCARD int readGlobalSection(CnfFile *handle, JobInfo *job);
+ZYN_NODISCARD int readConversionSection(CnfFile *handle, JobInfo *job);
+ZYN_NODISCARD int readCompressionSection(CnfFile *handle, JobInfo *job);
+ZYN_NODISCARD int readCryptSection(CnfFile *handle, JobInfo *job);
+ZYN_NODISCARD int readDeliverySection(CnfFile *handle, JobInfo *job);
 
 #ifdef __cplusplus
 }

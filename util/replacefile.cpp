@@ -100,7 +100,7 @@ int kox_replacefile(const char* target, char* tmp, int mode, int flags, kox_repl
   const bool sync = (flags & KOX_RPL_NOSYNC) == 0;
 
   int step = KOX_RPL_OK;
-  if (mode >= 0 && koxutil::sys<KOX_SYS_FCHMOD>()(fd, static_cast<mode_t>(mode)) != 0) step = KOX_RPL_SYNC;
+  if (mode >= 0 && zyn::util::sys<KOX_SYS_FCHMOD>()(fd, static_cast<mode_t>(mode)) != 0) step = KOX_RPL_SYNC;
   if (step == KOX_RPL_OK) {
     errno = 0;
     if (write(fd, arg) != 0) {

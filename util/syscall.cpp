@@ -24,7 +24,7 @@
 
 #include "util/syscall_int.h"
 
-namespace koxutil {
+namespace zyn::util {
 
 int sys_open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int sys_close(int fd) { return ::close(fd); }
@@ -42,11 +42,11 @@ int sys_rename(const char* from, const char* to) { return std::rename(from, to);
 int sys_unlink(const char* path) { return ::unlink(path); }
 int sys_fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 
-}  // namespace koxutil
+}  // namespace zyn::util
 
 namespace {
 
-using namespace koxutil;
+using namespace zyn::util;
 
 struct Name {
   const char* name;
@@ -81,11 +81,11 @@ bool valid(int index) { return index >= 0 && index < KOX_SYS_COUNT; }
 
 }  // namespace
 
-namespace koxutil {
+namespace zyn::util {
 
 kox_syscall_ptr syscall_override(int index) { return g_override[index].load(std::memory_order_acquire); }
 
-}  // namespace koxutil
+}  // namespace zyn::util
 
 extern "C" {
 

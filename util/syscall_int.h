@@ -7,7 +7,7 @@
 
 #include "util/kox_fileio.h"
 
-namespace koxutil {
+namespace zyn::util {
 
 // The POSIX adapters: the default of each entry.
 int sys_open(const char* path, int flags, mode_t mode);
@@ -59,6 +59,6 @@ typename SysFn<I>::type sys() {
   return p != nullptr ? reinterpret_cast<typename SysFn<I>::type>(p) : SysFn<I>::dflt;
 }
 
-}  // namespace koxutil
+}  // namespace zyn::util
 
 #endif

@@ -14,7 +14,7 @@
 
 #include "core/base/dbmsg.h"
 
-namespace zynadm {
+namespace zyn::adm {
 
 // The first bytes of text, at most max, never ending inside a UTF-8
 // sequence.
@@ -65,6 +65,6 @@ inline void tool_failed(const char *step, int rc) {
   (void)dbmsg_output("DBWD", "FUNCTION_FAILED", 2, step, static_cast<int32_t>(rc), 0);  // the run ends anyway
 }
 
-}  // namespace zynadm
+}  // namespace zyn::adm
 
 #endif

@@ -33,7 +33,7 @@
 
 namespace {
 
-using zynadm::DefaultParm;
+using zyn::adm::DefaultParm;
 
 const DefaultParm kDefaults[RPDIPR_COUNT] = {
     {"ACTPCOUNT", 8, 7, "10"},
@@ -199,11 +199,11 @@ void apply_command_file() {
 
 }  // namespace
 
-namespace zynadm {
+namespace zyn::adm {
 
 std::span<const DefaultParm> default_parms() { return kDefaults; }
 
-}  // namespace zynadm
+}  // namespace zyn::adm
 
 extern "C" {
 

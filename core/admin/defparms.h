@@ -5,6 +5,8 @@
 #ifndef ZYN_CORE_ADMIN_DEFPARMS_H
 #define ZYN_CORE_ADMIN_DEFPARMS_H
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -18,10 +20,10 @@ extern "C" {
    transaction bracket and does not commit.  0 when every row was inserted
    (whatever the command file held), 99 when an insertion failed (the rows
    before it stay). */
-int rpdipr(const char *lid);
+ZYN_NODISCARD int rpdipr(const char *lid);
 
 /* Inserts the parameter row that rpdipr has just filled in: 0 or 99. */
-int ipr_store(void);
+ZYN_NODISCARD int ipr_store(void);
 
 /* The runner of operator-command texts (the monitor services' rpmoki), which
    the program installs; without one the command-file lines are traced and
@@ -35,7 +37,7 @@ void rpdipr_set_opcmd(rpdipr_opcmd_fn fn);
 #include <cstdint>
 #include <span>
 
-namespace zynadm {
+namespace zyn::adm {
 
 /* One default parameter; val null stands for the local station id. */
 struct DefaultParm {
@@ -48,6 +50,6 @@ struct DefaultParm {
 /* The 119 defaults in the order of insertion. */
 std::span<const DefaultParm> default_parms();
 
-}  // namespace zynadm
+}  // namespace zyn::adm
 #endif
 #endif

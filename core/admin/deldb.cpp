@@ -138,8 +138,8 @@ bool may_delete(const std::string &db_dir, bool files_go) {
   if (!is_directory(db_dir) || ::access((db_dir + "/SYSCATLG.DB").c_str(), F_OK) != 0) return true;
   const bool was_open = Ep_dbname != nullptr;
   char uid[21];
-  const int rc = zynsql::exec("DECLARE DELBT CURSOR FOR SELECT UID FROM BT", zynsql::in(), zynsql::out(uid));
-  (void)zynsql::exec("CLOSE DELBT");  // only the first row was wanted
+  const int rc = zyn::sql::exec("DECLARE DELBT CURSOR FOR SELECT UID FROM BT", zyn::sql::in(), zyn::sql::out(uid));
+  (void)zyn::sql::exec("CLOSE DELBT");  // only the first row was wanted
   // Users are defined: the caller's own row decides.  A user table that
   // cannot be read belongs to a damaged database, which is deleted all the
   // same (whoever can reach its files could remove them anyway).
@@ -175,7 +175,7 @@ void info(const char *name, const std::string &arg) {
 }
 
 int finish(int rc) {
-  zynadm::tool_end();
+  zyn::adm::tool_end();
   return rc;
 }
 
@@ -223,14 +223,14 @@ int drop_tables(const char *dir) {
 
 int zynDeleteDB(const char *envfile, int selection) {
   std::string env;
-  int rc = zynadm::tool_envfile(envfile, {false, (selection & ZYNDEL_DB_KEEPENV) == 0}, &env);
+  int rc = zyn::adm::tool_envfile(envfile, {false, (selection & ZYNDEL_DB_KEEPENV) == 0}, &env);
   if (rc != 0) return finish(rc);
   int sel = selection & 0xFF;
   if ((sel & (ZYNDEL_DB | ZYNDEL_LOG | ZYNDEL_TEMP | ZYNDEL_DB_KEEPENV)) == 0) sel = ZYNDEL_DB;
   std::string db, temp;
-  if (zynadm::tool_env_key(env, "DB", &db) != 0 || db.empty() || zynadm::tool_env_key(env, "TEMP", &temp) != 0 ||
+  if (zyn::adm::tool_env_key(env, "DB", &db) != 0 || db.empty() || zyn::adm::tool_env_key(env, "TEMP", &temp) != 0 ||
       temp.empty()) {
-    zynadm::tool_failed("ReadParamFile ()", ZYNCAL_INTERNAL_ERROR);
+    zyn::adm::tool_failed("ReadParamFile ()", ZYNCAL_INTERNAL_ERROR);
     return finish(ZYNCAL_INTERNAL_ERROR);
   }
   // The database of the process's environment, when it is the one named.
@@ -241,11 +241,11 @@ int zynDeleteDB(const char *envfile, int selection) {
     rc = marks.take();
     if (rc == 4) return finish(ZYNCAL_ERROR_ZYN_IS_RUNNING);
     if (rc != 0) {
-      zynadm::tool_failed("rpxunq", rc);
+      zyn::adm::tool_failed("rpxunq", rc);
       return finish(ZYNCAL_INTERNAL_ERROR);
     }
     if (own && !may_delete(db, (sel & (ZYNDEL_DB | ZYNDEL_DB_KEEPENV)) != 0)) {
-      zynadm::tool_failed("rpxpriv (O)", ZYNCAL_NOT_PRIVILEGED);
+      zyn::adm::tool_failed("rpxpriv (O)", ZYNCAL_NOT_PRIVILEGED);
       return finish(ZYNCAL_NOT_PRIVILEGED);
     }
   }
@@ -272,13 +272,13 @@ int zynGetDBVersion(char *version) {
   char env[RPDPRM_ZYNENV_MAX + 1] = "";
   const int rc = rpdprm("get", "ZYNENV", env);
   if (rc != 0) {
-    zynadm::tool_failed("rpdprm", rc);
+    zyn::adm::tool_failed("rpdprm", rc);
     return finish(rc);
   }
   if (lpdsn(DSN_EXIST, env) != 0) return ZYNCAL_ENVIRONMENT_NOT_EXIST;
   DBelem head{};
   if (getDBelemList(&head) != 0) return ZYNCAL_ERROR_GETVERSION;
-  const std::string text = zynadm::cut(head.DBVERSION, 127);
+  const std::string text = zyn::adm::cut(head.DBVERSION, 127);
   std::memcpy(version, text.c_str(), text.size() + 1);
   (void)freeDBlist(&head);  // 0
   return 0;

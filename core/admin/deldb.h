@@ -6,6 +6,8 @@
 #ifndef ZYN_CORE_ADMIN_DELDB_H
 #define ZYN_CORE_ADMIN_DELDB_H
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -25,7 +27,7 @@ extern "C" {
    administrator nor operator of the database; -5 an invalid name; 28 the
    environment file does not exist; 99 key DB or TEMP missing; the parameter
    service's code when it fails. */
-int zynDeleteDB(const char *envfile, int selection);
+ZYN_NODISCARD int zynDeleteDB(const char *envfile, int selection);
 
 /* Deletes the "*.DB" files and then the "*.IDX" files of dir, each group
    reported; 0. */
@@ -35,13 +37,13 @@ int drop_tables(const char *dir);
    case; directories are passed over), in name order.  0; the errno of the
    first entry that cannot be deleted (the rest are left); ENOENT when no
    entry matches. */
-int delete_files(const char *dir, const char *pattern);
+ZYN_NODISCARD int delete_files(const char *dir, const char *pattern);
 
 /* Copies the version text of the process's database (at most 127
    characters and the NUL) into version (at least 128 bytes).  0; -5 no
    buffer; 28 the environment file does not exist; 31 table DB cannot be
    read or is empty; the parameter service's code when it fails. */
-int zynGetDBVersion(char *version);
+ZYN_NODISCARD int zynGetDBVersion(char *version);
 
 #ifdef __cplusplus
 }

@@ -58,7 +58,7 @@ constexpr size_t kLoadTokenLimit = 4096;
 constexpr size_t kShownLine = 2000;
 
 int finish(int rc) {
-  zynadm::tool_end();
+  zyn::adm::tool_end();
   return rc;
 }
 
@@ -68,12 +68,12 @@ void msg_counts(const char *name, long a, long b) {
 }
 
 // The dump file name argument: given, printable, at most 254 characters.
-bool valid_dump_name(const char *name) { return name != nullptr && *name != '\0' && zynadm::valid_file_arg(name); }
+bool valid_dump_name(const char *name) { return name != nullptr && *name != '\0' && zyn::adm::valid_file_arg(name); }
 
 // The caller's right to dump or load; DBWD/FUNCTION_FAILED when refused.
 bool privileged() {
-  if (zynadm::dumptab::may_dump_or_load()) return true;
-  zynadm::tool_failed("rpxpriv (O)", ZYNCAL_NOT_PRIVILEGED);
+  if (zyn::adm::dumptab::may_dump_or_load()) return true;
+  zyn::adm::tool_failed("rpxpriv (O)", ZYNCAL_NOT_PRIVILEGED);
   return false;
 }
 
@@ -100,10 +100,10 @@ int report_table_result(const char *table, int result) {
     case 0:
       return 0;
     case RPDSQL_NO_ROW:
-      zynadm::dumptab::msg_table("TABLE_WRITTEN", table);
+      zyn::adm::dumptab::msg_table("TABLE_WRITTEN", table);
       return 0;
     case RPDSQL_E_CLOSE:
-      zynadm::dumptab::msg_table("TABLE_NOT_CLOSED", table);
+      zyn::adm::dumptab::msg_table("TABLE_NOT_CLOSED", table);
       return 0;
     case DBI_E_INV_COL_NAM:
       msg("INVALID_COLNAME");
@@ -142,37 +142,37 @@ int report_load_code(int code) {
 int zynDumpDB(const char *envfile, const char *dump) {
   if (!valid_dump_name(dump)) return finish(ZYNCAL_PARAMETER_CHECK);
   std::string env;
-  int rc = zynadm::tool_envfile(envfile, {false, true}, &env);
+  int rc = zyn::adm::tool_envfile(envfile, {false, true}, &env);
   if (rc != 0) return finish(rc);
   if (!privileged()) return finish(ZYNCAL_NOT_PRIVILEGED);
-  LPLOG *log = zynadm::dumptab::open_append(dump);
+  LPLOG *log = zyn::adm::dumptab::open_append(dump);
   if (log == nullptr) return finish(ZYNCAL_INTERNAL_ERROR);
   char db[LPENV_VALUE_SIZE] = "";
   rc = lpenv(LPENV_GETENV, "DB", db);
   if (rc != 0) {
-    zynadm::tool_failed("lpenv", rc);
+    zyn::adm::tool_failed("lpenv", rc);
     (void)lplgcl(log);  // nothing was written
     return finish(rc);
   }
   char now[RPXDT_DATELEN] = "";
   rc = rpxdt(DT_NOW, now);
   if (rc != 0) {
-    zynadm::tool_failed("rpxdt", rc);
+    zyn::adm::tool_failed("rpxdt", rc);
     (void)lplgcl(log);  // nothing was written
     return finish(rc);
   }
-  const std::string header = zynadm::dump_header(db, now);
+  const std::string header = zyn::adm::dump_header(db, now);
   int result = lplog_printf(log, "%s", header.c_str()) == static_cast<int>(header.size()) ? 0 : 99;
-  zynadm::dumptab::set_secrets(true);
+  zyn::adm::dumptab::set_secrets(true);
   for (int (*group)(LPLOG *) : {rpdbd1, rpdbd2, rpdbd3})
     if (const int g = group(log); g != 0 && result == 0) result = g;
-  zynadm::dumptab::set_secrets(false);
+  zyn::adm::dumptab::set_secrets(false);
   if (lplgcl(log) != 0 && result == 0) {
     LPDIAG("ZYNEXE", "o", 1, "zynDumpDB: closing %s failed (errno %d)", dump, errno);
     result = ZYNCAL_INTERNAL_ERROR;
   }
   if (result != 0) {
-    zynadm::tool_failed("zynDumpDB", result);
+    zyn::adm::tool_failed("zynDumpDB", result);
     return finish(ZYNCAL_INTERNAL_ERROR);
   }
   msg("DUMP_DONE");
@@ -183,18 +183,18 @@ int zynDumpDB(const char *envfile, const char *dump) {
 int zynWriteDBEx(const char *envfile, const char *dump, int options) {
   if (!valid_dump_name(dump)) return finish(ZYNCAL_PARAMETER_CHECK);
   std::string env;
-  int rc = zynadm::tool_envfile(envfile, {false, false}, &env);
+  int rc = zyn::adm::tool_envfile(envfile, {false, false}, &env);
   if (rc != 0) return finish(rc);
   if (lpdsn(DSN_EXIST, dump) != 0) return finish(ZYNCAL_DSN_NOT_EXIST);
   std::string db;
-  if (zynadm::tool_env_key(env, "DB", &db) != 0 || db.empty()) {
-    zynadm::tool_failed("ReadParamFile (zynenv.dat, DB dir)", ZYNCAL_INTERNAL_ERROR);
+  if (zyn::adm::tool_env_key(env, "DB", &db) != 0 || db.empty()) {
+    zyn::adm::tool_failed("ReadParamFile (zynenv.dat, DB dir)", ZYNCAL_INTERNAL_ERROR);
     return finish(ZYNCAL_INTERNAL_ERROR);
   }
   char now[RPXDT_DATELEN] = "";
   rc = rpxdt(DT_NOW, now);
   if (rc != 0) {
-    zynadm::tool_failed("rpxdt", rc);
+    zyn::adm::tool_failed("rpxdt", rc);
     return finish(rc);
   }
   if (!privileged()) return finish(ZYNCAL_NOT_PRIVILEGED);
@@ -209,25 +209,25 @@ int zynWriteDBEx(const char *envfile, const char *dump, int options) {
       return finish(ZYNCAL_INTERNAL_ERROR);
     }
   }
-  zynadm::DumpReader reader;
+  zyn::adm::DumpReader reader;
   if (reader.open(dump) != 0) {
     (void)dbmsg_output("DBWD", "DATASET_NOT_EXIST", 1, dump, 0);  // the load ends
     return finish(ZYNCAL_INTERNAL_ERROR);
   }
 
-  zynadm::dumptab::load_stats() = {};
-  zynadm::dumptab::set_load_opcmds((options & ZYNWDB_OPCMDS) != 0);
+  zyn::adm::dumptab::load_stats() = {};
+  zyn::adm::dumptab::set_load_opcmds((options & ZYNWDB_OPCMDS) != 0);
   TokenLimit limit;
   long lines = 0, failed = 0;
   std::string line;
   for (;;) {
     rc = reader.next(line);
-    if (rc == zynadm::kDumpEof) break;
+    if (rc == zyn::adm::kDumpEof) break;
     if (rc != 0) {
       ++failed;
-      zynadm::tool_failed("DumpReader", rc);
+      zyn::adm::tool_failed("DumpReader", rc);
       msg_counts("RECOVER_FAILED", lines, failed);
-      zynadm::dumptab::set_load_opcmds(false);
+      zyn::adm::dumptab::set_load_opcmds(false);
       return finish(ZYNCAL_INTERNAL_ERROR);
     }
     ++lines;
@@ -235,15 +235,15 @@ int zynWriteDBEx(const char *envfile, const char *dump, int options) {
     if (rc != 0) {
       ++failed;
       (void)report_load_code(rc);  // a message when it has one
-      const std::string shown = zynadm::cut(rpxci_masked(line.c_str()), kShownLine);
+      const std::string shown = zyn::adm::cut(rpxci_masked(line.c_str()), kShownLine);
       (void)dbmsg_output("DBWD", "RPXCIE_FAILED", 2, static_cast<int32_t>(rc), shown.c_str(), 0);  // the load ends
-      zynadm::dumptab::set_load_opcmds(false);
+      zyn::adm::dumptab::set_load_opcmds(false);
       return finish(ZYNCAL_INTERNAL_ERROR);
     }
   }
   reader.close();
-  zynadm::dumptab::set_load_opcmds(false);
-  const zynadm::dumptab::LoadStats stats = zynadm::dumptab::load_stats();
+  zyn::adm::dumptab::set_load_opcmds(false);
+  const zyn::adm::dumptab::LoadStats stats = zyn::adm::dumptab::load_stats();
   if (lines == 0) {
     msg_counts("RECOVER_FAILED", 0, 0);
     return finish(ZYNCAL_INTERNAL_ERROR);

@@ -9,6 +9,7 @@
 
 #include "core/base/cmdlang.h"
 #include "core/base/logfile.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -25,7 +26,7 @@ extern "C" {
    exist; 18 not privileged; 99 the dump file cannot be opened or a table
    could not be read or written completely; else the failing service's
    code. */
-int zynDumpDB(const char *envfile, const char *dump);
+ZYN_NODISCARD int zynDumpDB(const char *envfile, const char *dump);
 
 /* Loads the dump file into the process's database (envfile, when given, is
    only read: its LANGUAGE and DB keys).  Rows of running processes (RI) and
@@ -36,46 +37,46 @@ int zynDumpDB(const char *envfile, const char *dump);
    cannot be read, a statement cannot be defined, the file cannot be opened,
    a line fails (the load stops there), a row could not be stored (the load
    goes on and fails at its end), or the file holds no line. */
-int zynWriteDB(const char *envfile, const char *dump);
-int zynWriteDBEx(const char *envfile, const char *dump, int options);
+ZYN_NODISCARD int zynWriteDB(const char *envfile, const char *dump);
+ZYN_NODISCARD int zynWriteDBEx(const char *envfile, const char *dump, int options);
 
 /* The writers of one table group in the group's order, each followed by
    report_table_result: 0, or 99 when a table could not be read or written
    (the other tables are written all the same). */
-int rpdbd1(LPLOG *log);
-int rpdbd2(LPLOG *log);
-int rpdbd3(LPLOG *log);
+ZYN_NODISCARD int rpdbd1(LPLOG *log);
+ZYN_NODISCARD int rpdbd2(LPLOG *log);
+ZYN_NODISCARD int rpdbd3(LPLOG *log);
 
 /* Define the table statements of one group in *table: 0, or the first
    failing rpxcid result after the line "zynwdb: Definition of XX failed
    (rc = N)" on standard output. */
-int rpdbw1(LPHT **table);
-int rpdbw2(LPHT **table);
-int rpdbw3(LPHT **table);
+ZYN_NODISCARD int rpdbw1(LPHT **table);
+ZYN_NODISCARD int rpdbw2(LPHT **table);
+ZYN_NODISCARD int rpdbw3(LPHT **table);
 
 /* Station tables: AC; LU, LX, NK, OP; RT, ST, TT, TC, XP.  0, or 99 as
    rpdbd1.  Outside zynDumpDB the password columns (AC NETPSW, LU PASSWORD,
    OP PSWFROM and PSWTO, BT PASSWORD) are left out of the lines. */
-int DumpStationInfoTables1(LPLOG *log);
-int DumpStationInfoTables2(LPLOG *log);
-int DumpStationInfoTables3(LPLOG *log);
+ZYN_NODISCARD int DumpStationInfoTables1(LPLOG *log);
+ZYN_NODISCARD int DumpStationInfoTables2(LPLOG *log);
+ZYN_NODISCARD int DumpStationInfoTables3(LPLOG *log);
 
 /* One table's writer followed by report_table_result: the writer's result
    (0, or the table layer's failing code). */
-int dump_JS_entries(LPLOG *log);
-int dump_RE_entries(LPLOG *log);
-int dump_PT_entries(LPLOG *log);
-int dump_BT_entries(LPLOG *log);
+ZYN_NODISCARD int dump_JS_entries(LPLOG *log);
+ZYN_NODISCARD int dump_RE_entries(LPLOG *log);
+ZYN_NODISCARD int dump_PT_entries(LPLOG *log);
+ZYN_NODISCARD int dump_BT_entries(LPLOG *log);
 
 /* 0 and no message for 0; 24200000 TABLE_WRITTEN, 24200001
    TABLE_NOT_CLOSED, 256514 INVALID_COLNAME, each 0; any other code
    TABLE_NOT_WRITTEN with the code, 99. */
-int report_table_result(const char *table, int result);
+ZYN_NODISCARD int report_table_result(const char *table, int result);
 
 /* The message of a load result: 1 SYNTAX_ERROR, 2 INVALID_CMD, 3 and 256514
    INVALID_COLNAME, 4 PARM_USED_TWICE, 24 INVALID_INPUT: 0; 0: no message,
    0; any other: no message, 99. */
-int report_load_code(int code);
+ZYN_NODISCARD int report_load_code(int code);
 
 #ifdef __cplusplus
 }

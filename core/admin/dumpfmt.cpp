@@ -51,7 +51,7 @@ extern "C" char *dump_quote(char *value) {
   return out;
 }
 
-namespace zynadm {
+namespace zyn::adm {
 
 namespace {
 
@@ -234,4 +234,4 @@ int DumpReader::next(std::string &line) {
   }
 }
 
-}  // namespace zynadm
+}  // namespace zyn::adm

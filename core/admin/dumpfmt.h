@@ -22,7 +22,7 @@ char *dump_quote(char *value);
 #include <cstdio>
 #include <string>
 
-namespace zynadm {
+namespace zyn::adm {
 
 /* Length of a physical line that the '+' rule continues. */
 inline constexpr size_t kDumpContLine = 80;
@@ -112,6 +112,6 @@ class DumpReader {
   long physical_ = 0;
 };
 
-}  // namespace zynadm
+}  // namespace zyn::adm
 #endif
 #endif

@@ -33,21 +33,21 @@
 
 namespace {
 
-using zynadm::DumpLine;
-using zynadm::dumptab::Line;
-using zynadm::dumptab::put;
-using zynadm::dumptab::stored;
+using zyn::adm::DumpLine;
+using zyn::adm::dumptab::Line;
+using zyn::adm::dumptab::put;
+using zyn::adm::dumptab::stored;
 
-zynadm::dumptab::OutFn g_out = zynadm::dumptab::out_stdout;
+zyn::adm::dumptab::OutFn g_out = zyn::adm::dumptab::out_stdout;
 
 // ---- Layouts ---------------------------------------------------------------
 
-using zynadm::dumptab::ColRule;
-using zynadm::dumptab::kNoted;
-using zynadm::dumptab::kNotLoaded;
-using zynadm::dumptab::Layout;
-using zynadm::dumptab::read_line;
-using zynadm::dumptab::upsert;
+using zyn::adm::dumptab::ColRule;
+using zyn::adm::dumptab::kNoted;
+using zyn::adm::dumptab::kNotLoaded;
+using zyn::adm::dumptab::Layout;
+using zyn::adm::dumptab::read_line;
+using zyn::adm::dumptab::upsert;
 
 constexpr ColRule kBTrules[] = {{.col = "PASSWORD", .flags = kNoted}, {.col = "USERSID", .blanks = 2, .flags = kNotLoaded}};
 constexpr ColRule kETrules[] = {{.col = "CODETABLE", .flags = kNoted},
@@ -69,7 +69,7 @@ const Layout kLayKT{&tabcols::kKT, kKTrules};
 
 // ---- AC, AV ------------------------------------------------------------------
 
-int dump_AC(LPLOG *log) { return zynadm::dumptab::write_cursor(log, kLayAC, "DUMP_AC", RPDSQL_NO_ROW); }
+int dump_AC(LPLOG *log) { return zyn::adm::dumptab::write_cursor(log, kLayAC, "DUMP_AC", RPDSQL_NO_ROW); }
 
 int32_t store_AC(CMDITEMS *it, void *) {
   ACelem rec{};
@@ -80,18 +80,18 @@ int32_t store_AC(CMDITEMS *it, void *) {
   return stored(g_out, rc, "INSERT AC failed (rc = %ld)", static_cast<long>(rc));
 }
 
-int dump_AV(LPLOG *log) { return zynadm::dumptab::write_cursor(log, kLayAV, "DUMP_AV", RPDSQL_NO_ROW); }
+int dump_AV(LPLOG *log) { return zyn::adm::dumptab::write_cursor(log, kLayAV, "DUMP_AV", RPDSQL_NO_ROW); }
 
 // Connection statistics belong to processes of the dumped installation: the
 // line is accepted and nothing is stored.
 int32_t store_AV(CMDITEMS *, void *) {
-  ++zynadm::dumptab::load_stats().skipped;
+  ++zyn::adm::dumptab::load_stats().skipped;
   return 0;
 }
 
 // ---- BB, BT, DB, EC ----------------------------------------------------------
 
-int dump_BB(LPLOG *log) { return zynadm::dumptab::write_list<BBelem>(log, kLayBB, getBBelemList); }
+int dump_BB(LPLOG *log) { return zyn::adm::dumptab::write_list<BBelem>(log, kLayBB, getBBelemList); }
 
 int32_t store_BB(CMDITEMS *it, void *) {
   BBelem rec{};
@@ -101,10 +101,10 @@ int32_t store_BB(CMDITEMS *it, void *) {
   return stored(g_out, rc, "INSERT BB failed (rc = %ld)", static_cast<long>(rc));
 }
 
-int dump_BT(LPLOG *log) { return zynadm::dumptab::write_list<BTelem>(log, kLayBT, getBTelemList); }
+int dump_BT(LPLOG *log) { return zyn::adm::dumptab::write_list<BTelem>(log, kLayBT, getBTelemList); }
 
 int32_t store_BT(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("BT");
+  zyn::adm::dumptab::first_row("BT");
   Line l(it, "BT", g_out);
   BTelem rec{};
   l.read(kLayBT, &rec);
@@ -119,20 +119,20 @@ int32_t store_BT(CMDITEMS *it, void *) {
   return stored(g_out, w, "INSERT BT failed (rc = %ld)", static_cast<long>(w));
 }
 
-int dump_DB(LPLOG *log) { return zynadm::dumptab::write_list<DBelem>(log, kLayDB, getDBelemList); }
+int dump_DB(LPLOG *log) { return zyn::adm::dumptab::write_list<DBelem>(log, kLayDB, getDBelemList); }
 
 // The loaded database keeps the version row of its creation.
 int32_t store_DB(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("DB");
+  zyn::adm::dumptab::first_row("DB");
   Line l(it, "DB", g_out);
   (void)l.need("DBVERSION", "store_DB: GET_VAL(DBVERSION) failed (rc = %ld)");
   (void)l.need("DBDATE", "store_DB: GET_VAL(DBDATE) failed (rc = %ld)");
   if (!l.ok()) return l.rc();
-  ++zynadm::dumptab::load_stats().skipped;
+  ++zyn::adm::dumptab::load_stats().skipped;
   return 0;
 }
 
-int dump_EC(LPLOG *log) { return zynadm::dumptab::write_list<ECelem>(log, kLayEC, getECelemList); }
+int dump_EC(LPLOG *log) { return zyn::adm::dumptab::write_list<ECelem>(log, kLayEC, getECelemList); }
 
 int32_t store_EC(CMDITEMS *it, void *) {
   ECelem rec{};
@@ -144,7 +144,7 @@ int32_t store_EC(CMDITEMS *it, void *) {
 
 // ---- ET, IE, IZ --------------------------------------------------------------
 
-int dump_ET(LPLOG *log) { return zynadm::dumptab::write_list<ETelem>(log, kLayET, getETelemList); }
+int dump_ET(LPLOG *log) { return zyn::adm::dumptab::write_list<ETelem>(log, kLayET, getETelemList); }
 
 int32_t store_ET(CMDITEMS *it, void *) {
   ETelem rec{};
@@ -155,7 +155,7 @@ int32_t store_ET(CMDITEMS *it, void *) {
   return stored(g_out, w, "INSERT ET failed (rc = %ld)", static_cast<long>(w));
 }
 
-int dump_IE(LPLOG *log) { return zynadm::dumptab::write_list<IEelem>(log, kLayIE, getIEelemList); }
+int dump_IE(LPLOG *log) { return zyn::adm::dumptab::write_list<IEelem>(log, kLayIE, getIEelemList); }
 
 int32_t store_IE(CMDITEMS *it, void *) {
   IEelem rec{};
@@ -165,7 +165,7 @@ int32_t store_IE(CMDITEMS *it, void *) {
   return stored(g_out, rc, "INSERT/update IE failed (rc = %ld)", static_cast<long>(rc));
 }
 
-int dump_IZ(LPLOG *log) { return zynadm::dumptab::write_list<IZelem>(log, kLayIZ, getIZelemList); }
+int dump_IZ(LPLOG *log) { return zyn::adm::dumptab::write_list<IZelem>(log, kLayIZ, getIZelemList); }
 
 int32_t store_IZ(CMDITEMS *it, void *) {
   IZelem rec{};
@@ -178,7 +178,7 @@ int32_t store_IZ(CMDITEMS *it, void *) {
 
 // ---- KT --------------------------------------------------------------------
 
-int dump_KT(LPLOG *log) { return zynadm::dumptab::write_list<KTelem>(log, kLayKT, getKTelemList); }
+int dump_KT(LPLOG *log) { return zyn::adm::dumptab::write_list<KTelem>(log, kLayKT, getKTelemList); }
 
 // The command is stored with ZYNID -1: no process of the loaded database
 // holds it.
@@ -246,7 +246,7 @@ int rpdbd1(LPLOG *log) {
 }
 
 int rpdbw1(LPHT **table) {
-  g_out = zynadm::dumptab::out_stdout;
+  g_out = zyn::adm::dumptab::out_stdout;
   for (const Table &t : kGroup) {
     const int rc = rpxcid(table, t.definition, t.handler);
     if (rc != 0) {

@@ -32,29 +32,29 @@
 
 namespace {
 
-using zynadm::DumpLine;
-using zynadm::dumptab::Line;
-using zynadm::dumptab::put;
-using zynadm::dumptab::say;
-using zynadm::dumptab::stored;
+using zyn::adm::DumpLine;
+using zyn::adm::dumptab::Line;
+using zyn::adm::dumptab::put;
+using zyn::adm::dumptab::say;
+using zyn::adm::dumptab::stored;
 
-zynadm::dumptab::OutFn g_out = zynadm::dumptab::out_stdout;
+zyn::adm::dumptab::OutFn g_out = zyn::adm::dumptab::out_stdout;
 
 // ---- LC --------------------------------------------------------------------
 
 int dump_LC(LPLOG *log) {
-  zynadm::dumptab::msg_table("DUMP_TABLE", "LC");
+  zyn::adm::dumptab::msg_table("DUMP_TABLE", "LC");
   zyn::sql::TxGuard tx;  // the bracket only holds the table for the read
   int32_t cn = 0;
-  const int rc = zynsql::exec("DECLARE DUMP_LC CURSOR FOR SELECT CN FROM LC", zynsql::in(), zynsql::out(cn));
-  (void)zynsql::exec("CLOSE DUMP_LC");  // one row
+  const int rc = zyn::sql::exec("DECLARE DUMP_LC CURSOR FOR SELECT CN FROM LC", zyn::sql::in(), zyn::sql::out(cn));
+  (void)zyn::sql::exec("CLOSE DUMP_LC");  // one row
   (void)tx.commit();                    // nothing was changed
-  if (rc == RPDSQL_NO_ROW || rc == TAB_NO_MATCH) {
-    zynadm::dumptab::msg_table("TABLE_EMPTY", "LC");
+  if (rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH) {
+    zyn::adm::dumptab::msg_table("TABLE_EMPTY", "LC");
     return 0;
   }
   if (rc == DBI_E_TABLE_NOT_EXIST) {
-    zynadm::dumptab::msg_table("TABLE_NOT_EXIST", "LC");
+    zyn::adm::dumptab::msg_table("TABLE_NOT_EXIST", "LC");
     return 0;
   }
   if (rc != 0) return rc;
@@ -64,12 +64,12 @@ int dump_LC(LPLOG *log) {
 }
 
 int32_t store_LC(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("LC");
+  zyn::adm::dumptab::first_row("LC");
   Line l(it, "LC", g_out);
   int32_t cn = 0;
   l.conv("CN", S_TO_CN, &cn);
   if (!l.ok()) return l.rc();
-  (void)zynsql::exec("DELETE FROM LC");  // every row; the insert decides
+  (void)zyn::sql::exec("DELETE FROM LC");  // every row; the insert decides
   const int rc = insLCelem(&cn);
   (void)stored(g_out, rc, "INSERT LC failed (rc = %ld)", static_cast<long>(rc));
   return 0;
@@ -77,15 +77,15 @@ int32_t store_LC(CMDITEMS *it, void *) {
 
 // ---- Layouts ---------------------------------------------------------------
 
-using zynadm::dumptab::ColRule;
-using zynadm::dumptab::kLast;
-using zynadm::dumptab::kNoted;
-using zynadm::dumptab::kNotLoaded;
-using zynadm::dumptab::kSpaced;
-using zynadm::dumptab::Layout;
-using zynadm::dumptab::read_line;
-using zynadm::dumptab::replace;
-using zynadm::dumptab::upsert;
+using zyn::adm::dumptab::ColRule;
+using zyn::adm::dumptab::kLast;
+using zyn::adm::dumptab::kNoted;
+using zyn::adm::dumptab::kNotLoaded;
+using zyn::adm::dumptab::kSpaced;
+using zyn::adm::dumptab::Layout;
+using zyn::adm::dumptab::read_line;
+using zyn::adm::dumptab::replace;
+using zyn::adm::dumptab::upsert;
 
 constexpr ColRule kLUrules[] = {{.col = "FLGSYNC", .as = "SYNCLEVEL", .yes = "CONFIRM", .no = "NONE"},
                                 {.col = "FLGCONV", .as = "TYPE", .yes = "MAPPED", .no = "BASIC"}};
@@ -131,7 +131,7 @@ const Layout kLayQS{&tabcols::kQS, kQSrules};
 
 // ---- LM --------------------------------------------------------------------
 
-int dump_LM(LPLOG *log) { return zynadm::dumptab::write_list<LMelem>(log, kLayLM, getLMelemList); }
+int dump_LM(LPLOG *log) { return zyn::adm::dumptab::write_list<LMelem>(log, kLayLM, getLMelemList); }
 
 int32_t store_LM(CMDITEMS *it, void *) {
   LMelem rec{};
@@ -144,10 +144,10 @@ int32_t store_LM(CMDITEMS *it, void *) {
 
 // ---- LU --------------------------------------------------------------------
 
-int dump_LU(LPLOG *log) { return zynadm::dumptab::write_list<LUelem>(log, kLayLU, getLUelemList); }
+int dump_LU(LPLOG *log) { return zyn::adm::dumptab::write_list<LUelem>(log, kLayLU, getLUelemList); }
 
 int32_t store_LU(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("LU");
+  zyn::adm::dumptab::first_row("LU");
   Line l(it, "LU", g_out);
   LUelem rec{};
   bool sync = false, mapped = true;
@@ -201,7 +201,7 @@ int32_t store_LU(CMDITEMS *it, void *) {
 // ---- LX --------------------------------------------------------------------
 
 int dump_LX(LPLOG *log) {
-  return zynadm::dumptab::write_list<LXelem>(log, "LX", getLXelemList, [](const LXelem &r) {
+  return zyn::adm::dumptab::write_list<LXelem>(log, "LX", getLXelemList, [](const LXelem &r) {
     DumpLine l("LX");
     l.text("SID", r.SID).text(r.NAME, r.VAL);
     return l;
@@ -209,7 +209,7 @@ int dump_LX(LPLOG *log) {
 }
 
 int32_t store_LX(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("LX");
+  zyn::adm::dumptab::first_row("LX");
   Line l(it, "LX", g_out);
   char sid[17];
   l.text("SID", sid);
@@ -223,17 +223,17 @@ int32_t store_LX(CMDITEMS *it, void *) {
           static_cast<long>(rc), sid);
       return rc;
     }
-    ++zynadm::dumptab::load_stats().stored;
+    ++zyn::adm::dumptab::load_stats().stored;
   }
   return 0;
 }
 
 // ---- NK --------------------------------------------------------------------
 
-int dump_NK(LPLOG *log) { return zynadm::dumptab::write_list<NKelem>(log, kLayNK, getNKelemList); }
+int dump_NK(LPLOG *log) { return zyn::adm::dumptab::write_list<NKelem>(log, kLayNK, getNKelemList); }
 
 int32_t store_NK(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("NK");
+  zyn::adm::dumptab::first_row("NK");
   Line l(it, "NK", g_out);
   NKelem rec{};
   l.read(kLayNKkey, &rec);
@@ -253,14 +253,14 @@ int32_t store_NK(CMDITEMS *it, void *) {
 
 // ---- OK --------------------------------------------------------------------
 
-int dump_OK(LPLOG *log) { return zynadm::dumptab::write_list<OKelem>(log, kLayOK, getOKelemList); }
+int dump_OK(LPLOG *log) { return zyn::adm::dumptab::write_list<OKelem>(log, kLayOK, getOKelemList); }
 
 int32_t store_OK(CMDITEMS *it, void *) {
   OKelem rec{};
   int32_t rc = 0;
   if (!read_line(it, kLayOK, &rec, g_out, &rc)) return rc;
-  if (!zynadm::dumptab::load_opcmds()) {
-    ++zynadm::dumptab::load_stats().skipped;
+  if (!zyn::adm::dumptab::load_opcmds()) {
+    ++zyn::adm::dumptab::load_stats().skipped;
     return 0;
   }
   (void)delOKelem(rec.CN);  // a missing row is no failure
@@ -271,7 +271,7 @@ int32_t store_OK(CMDITEMS *it, void *) {
 
 // ---- OP --------------------------------------------------------------------
 
-int dump_OP(LPLOG *log) { return zynadm::dumptab::write_list<OPelem>(log, kLayOP, getOPelemList); }
+int dump_OP(LPLOG *log) { return zyn::adm::dumptab::write_list<OPelem>(log, kLayOP, getOPelemList); }
 
 int32_t store_OP(CMDITEMS *it, void *) {
   OPelem rec{};
@@ -280,25 +280,25 @@ int32_t store_OP(CMDITEMS *it, void *) {
   OPelem old{};
   const int w = getOPelemBySid(rec.SID, &old) == 0 ? updOPelem(&rec) : insOPelem(&rec);
   if (w != 0) {
-    ++zynadm::dumptab::load_stats().failed;
+    ++zyn::adm::dumptab::load_stats().failed;
     say(g_out, "INSERT /UPDATE OP failed (rc = %ld)", static_cast<long>(w));
     say(g_out, "sid=%s", rec.SID);
     say(g_out, "odetteid=%s", rec.ODETTEID);
   } else {
-    ++zynadm::dumptab::load_stats().stored;
+    ++zyn::adm::dumptab::load_stats().stored;
   }
   return 0;
 }
 
 // ---- PT --------------------------------------------------------------------
 
-int dump_PT(LPLOG *log) { return zynadm::dumptab::write_list<PTelem>(log, kLayPT, getPTelemList); }
+int dump_PT(LPLOG *log) { return zyn::adm::dumptab::write_list<PTelem>(log, kLayPT, getPTelemList); }
 
 int32_t store_PT(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("PT");
+  zyn::adm::dumptab::first_row("PT");
   Line l(it, "PT", g_out);
   if (const char *mode = l.value("MODE"); mode != nullptr && (mode[0] == 't' || mode[0] == 'T')) {
-    ++zynadm::dumptab::load_stats().skipped;
+    ++zyn::adm::dumptab::load_stats().skipped;
     return 0;
   }
   PTelem rec{};
@@ -312,7 +312,7 @@ int32_t store_PT(CMDITEMS *it, void *) {
 
 // ---- QE --------------------------------------------------------------------
 
-int dump_QE(LPLOG *log) { return zynadm::dumptab::write_list<QEelem>(log, kLayQE, getQEelemList); }
+int dump_QE(LPLOG *log) { return zyn::adm::dumptab::write_list<QEelem>(log, kLayQE, getQEelemList); }
 
 int32_t store_QE(CMDITEMS *it, void *) {
   QEelem rec{};
@@ -323,7 +323,7 @@ int32_t store_QE(CMDITEMS *it, void *) {
   int32_t t = 0;
   if (dattim2long(rec.DTAVAIL, &t) != 0) {
     say(g_out, "store_QE: DTAVAIL='%s' is invalid", rec.DTAVAIL);
-    return zynadm::dumptab::kInvalid;
+    return zyn::adm::dumptab::kInvalid;
   }
   if (long2dattim(t, rec.DTAVAIL) != 0) rec.DTAVAIL[0] = '\0';
   (void)delQEelem(rec.CN);  // a missing row is no failure
@@ -334,7 +334,7 @@ int32_t store_QE(CMDITEMS *it, void *) {
 
 // ---- QS --------------------------------------------------------------------
 
-int dump_QS(LPLOG *log) { return zynadm::dumptab::write_list<QSelem>(log, kLayQS, getQSelemList); }
+int dump_QS(LPLOG *log) { return zyn::adm::dumptab::write_list<QSelem>(log, kLayQS, getQSelemList); }
 
 int32_t store_QS(CMDITEMS *it, void *) {
   return replace<QSelem>(it, kLayQS, g_out, [](QSelem &r) { return delQSelem(r.CN); }, insQSelem);
@@ -382,7 +382,7 @@ int rpdbd2(LPLOG *log) {
 }
 
 int rpdbw2(LPHT **table) {
-  g_out = zynadm::dumptab::out_stdout;
+  g_out = zyn::adm::dumptab::out_stdout;
   for (const Table &t : kGroup) {
     const int rc = rpxcid(table, t.definition, t.handler);
     if (rc != 0) {

@@ -40,13 +40,13 @@
 
 namespace {
 
-using zynadm::DumpLine;
-using zynadm::dumptab::Line;
-using zynadm::dumptab::put;
-using zynadm::dumptab::say;
-using zynadm::dumptab::stored;
+using zyn::adm::DumpLine;
+using zyn::adm::dumptab::Line;
+using zyn::adm::dumptab::put;
+using zyn::adm::dumptab::say;
+using zyn::adm::dumptab::stored;
 
-zynadm::dumptab::OutFn g_out = zynadm::dumptab::out_stdout;
+zyn::adm::dumptab::OutFn g_out = zyn::adm::dumptab::out_stdout;
 
 // A required station id that must pass the station-id check: the handler's
 // result after its line (15700000), or 0.
@@ -63,14 +63,14 @@ int checked_sid(Line &l, const char *table, char (&sid)[17]) {
 
 // ---- Layouts ---------------------------------------------------------------
 
-using zynadm::dumptab::ColRule;
-using zynadm::dumptab::kNotLoaded;
-using zynadm::dumptab::kSpaced;
-using zynadm::dumptab::kUnsigned;
-using zynadm::dumptab::Layout;
-using zynadm::dumptab::read_line;
-using zynadm::dumptab::replace;
-using zynadm::dumptab::upsert;
+using zyn::adm::dumptab::ColRule;
+using zyn::adm::dumptab::kNotLoaded;
+using zyn::adm::dumptab::kSpaced;
+using zyn::adm::dumptab::kUnsigned;
+using zyn::adm::dumptab::Layout;
+using zyn::adm::dumptab::read_line;
+using zyn::adm::dumptab::replace;
+using zyn::adm::dumptab::upsert;
 
 constexpr ColRule kJSrules[] = {{.col = "SIDSENDER", .dflt = "*"},
                                 {.col = "CNTSENDATT", .diag = "store_JS: GET_VAL(CNTSENATT) failed (rc = %ld)"}};
@@ -145,8 +145,8 @@ const Layout kLayXP{&tabcols::kXP, kXPrules};
 // ---- JS --------------------------------------------------------------------
 
 int dump_JS(LPLOG *log) {
-  const int rc = zynadm::dumptab::write_list<JSelem>(log, kLayJS, getJSelemList);
-  (void)zynsql::exec("CLOSE js");  // the table layer's cursor is closed already; nothing to report
+  const int rc = zyn::adm::dumptab::write_list<JSelem>(log, kLayJS, getJSelemList);
+  (void)zyn::sql::exec("CLOSE js");  // the table layer's cursor is closed already; nothing to report
   return rc;
 }
 
@@ -161,7 +161,7 @@ int32_t store_JS(CMDITEMS *it, void *) {
 
 // ---- RE --------------------------------------------------------------------
 
-int dump_RE(LPLOG *log) { return zynadm::dumptab::write_list<REelem>(log, kLayRE, getREelemList); }
+int dump_RE(LPLOG *log) { return zyn::adm::dumptab::write_list<REelem>(log, kLayRE, getREelemList); }
 
 int32_t store_RE(CMDITEMS *it, void *) {
   REelem rec{};
@@ -176,7 +176,7 @@ int32_t store_RE(CMDITEMS *it, void *) {
 
 // ---- RI --------------------------------------------------------------------
 
-int dump_RI(LPLOG *log) { return zynadm::dumptab::write_list<RIelem>(log, kLayRI, getRIelemList); }
+int dump_RI(LPLOG *log) { return zyn::adm::dumptab::write_list<RIelem>(log, kLayRI, getRIelemList); }
 
 // The line is checked as written and not stored: a running-process row
 // names a process of the dumped installation.
@@ -184,13 +184,13 @@ int32_t store_RI(CMDITEMS *it, void *) {
   RIelem rec{};
   int32_t rc = 0;
   if (!read_line(it, kLayRI, &rec, g_out, &rc)) return rc;
-  ++zynadm::dumptab::load_stats().skipped;
+  ++zyn::adm::dumptab::load_stats().skipped;
   return 0;
 }
 
 // ---- RT --------------------------------------------------------------------
 
-int dump_RT(LPLOG *log) { return zynadm::dumptab::write_list<RTelem>(log, kLayRT, getRTelemList); }
+int dump_RT(LPLOG *log) { return zyn::adm::dumptab::write_list<RTelem>(log, kLayRT, getRTelemList); }
 
 int32_t store_RT(CMDITEMS *it, void *) {
   RTelem rec{};
@@ -209,15 +209,15 @@ int32_t store_RT(CMDITEMS *it, void *) {
 
 // ---- TR --------------------------------------------------------------------
 
-int dump_TR(LPLOG *log) { return zynadm::dumptab::write_list<TRelem>(log, kLayTR, getTRelemList); }
+int dump_TR(LPLOG *log) { return zyn::adm::dumptab::write_list<TRelem>(log, kLayTR, getTRelemList); }
 
 int32_t store_TR(CMDITEMS *it, void *) {
-  return zynadm::dumptab::sql_replace<TRelem>(it, kLayTR, g_out);
+  return zyn::adm::dumptab::sql_replace<TRelem>(it, kLayTR, g_out);
 }
 
 // ---- SE --------------------------------------------------------------------
 
-int dump_SE(LPLOG *log) { return zynadm::dumptab::write_list<SEelem>(log, kLaySE, getSEelemList); }
+int dump_SE(LPLOG *log) { return zyn::adm::dumptab::write_list<SEelem>(log, kLaySE, getSEelemList); }
 
 int32_t store_SE(CMDITEMS *it, void *) {
   SEelem rec{};
@@ -230,7 +230,7 @@ int32_t store_SE(CMDITEMS *it, void *) {
 
 // ---- SK --------------------------------------------------------------------
 
-int dump_SK(LPLOG *log) { return zynadm::dumptab::write_list<SKelem>(log, kLaySK, getSKelemList); }
+int dump_SK(LPLOG *log) { return zyn::adm::dumptab::write_list<SKelem>(log, kLaySK, getSKelemList); }
 
 int32_t store_SK(CMDITEMS *it, void *) {
   SKelem rec{};
@@ -243,7 +243,7 @@ int32_t store_SK(CMDITEMS *it, void *) {
 
 // ---- SL --------------------------------------------------------------------
 
-int dump_SL(LPLOG *log) { return zynadm::dumptab::write_list<SLelem>(log, kLaySL, getSLelemList); }
+int dump_SL(LPLOG *log) { return zyn::adm::dumptab::write_list<SLelem>(log, kLaySL, getSLelemList); }
 
 int32_t store_SL(CMDITEMS *it, void *) {
   return replace<SLelem>(
@@ -252,7 +252,7 @@ int32_t store_SL(CMDITEMS *it, void *) {
 
 // ---- SS --------------------------------------------------------------------
 
-int dump_SS(LPLOG *log) { return zynadm::dumptab::write_list<SSelem>(log, kLaySS, getSSelemList); }
+int dump_SS(LPLOG *log) { return zyn::adm::dumptab::write_list<SSelem>(log, kLaySS, getSSelemList); }
 
 int32_t store_SS(CMDITEMS *it, void *) {
   return replace<SSelem>(it, kLaySS, g_out, [](SSelem &r) { return delSSelem(r.CN); }, insSSelem);
@@ -260,10 +260,10 @@ int32_t store_SS(CMDITEMS *it, void *) {
 
 // ---- ST --------------------------------------------------------------------
 
-int dump_ST(LPLOG *log) { return zynadm::dumptab::write_list<STelem>(log, kLayST, getSTelemList); }
+int dump_ST(LPLOG *log) { return zyn::adm::dumptab::write_list<STelem>(log, kLayST, getSTelemList); }
 
 int32_t store_ST(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("ST");
+  zyn::adm::dumptab::first_row("ST");
   Line l(it, "ST", g_out);
   STelem rec{};
   if (const int rc = checked_sid(l, "ST", rec.SID); rc != 0) return rc;
@@ -288,7 +288,7 @@ int32_t store_ST(CMDITEMS *it, void *) {
 
 // ---- TT --------------------------------------------------------------------
 
-int dump_TT(LPLOG *log) { return zynadm::dumptab::write_list<TTelem>(log, kLayTT, getTTelemList); }
+int dump_TT(LPLOG *log) { return zyn::adm::dumptab::write_list<TTelem>(log, kLayTT, getTTelemList); }
 
 int32_t store_TT(CMDITEMS *it, void *) {
   return replace<TTelem>(it, kLayTT, g_out, [](TTelem &r) { return delTTelem(r.KEY); }, insTTelem);
@@ -296,13 +296,13 @@ int32_t store_TT(CMDITEMS *it, void *) {
 
 // ---- FK, FS ----------------------------------------------------------------
 
-int dump_FK(LPLOG *log) { return zynadm::dumptab::write_list<FKelem>(log, kLayFK, getFKelemList); }
+int dump_FK(LPLOG *log) { return zyn::adm::dumptab::write_list<FKelem>(log, kLayFK, getFKelemList); }
 
 int32_t store_FK(CMDITEMS *it, void *) {
   return replace<FKelem>(it, kLayFK, g_out, [](FKelem &r) { return delFKelem(r.CN); }, insFKelem);
 }
 
-int dump_FS(LPLOG *log) { return zynadm::dumptab::write_list<FSelem>(log, kLayFS, getFSelemList); }
+int dump_FS(LPLOG *log) { return zyn::adm::dumptab::write_list<FSelem>(log, kLayFS, getFSelemList); }
 
 int32_t store_FS(CMDITEMS *it, void *) {
   return replace<FSelem>(it, kLayFS, g_out, [](FSelem &r) { return delFSelem(r.SID); }, insFSelem);
@@ -310,10 +310,10 @@ int32_t store_FS(CMDITEMS *it, void *) {
 
 // ---- SV --------------------------------------------------------------------
 
-int dump_SV(LPLOG *log) { return zynadm::dumptab::write_cursor(log, kLaySV, "csv"); }
+int dump_SV(LPLOG *log) { return zyn::adm::dumptab::write_cursor(log, kLaySV, "csv"); }
 
 int32_t store_SV(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("SV");
+  zyn::adm::dumptab::first_row("SV");
   Line l(it, "SV", g_out);
   for (const char *col : {"KEYID", "SID", "KEYNAME", "DTBEGIN", "DTEND", "FLAGPUBLIC"}) (void)l.need(col);
   if (!l.ok()) return l.rc();
@@ -339,21 +339,21 @@ int32_t store_SV(CMDITEMS *it, void *) {
     say(g_out, "store_SV: DTEND='%s' is invalid", dtend);
     return rc;
   }
-  (void)zynsql::exec("DELETE FROM SV WHERE KEYID = ? AND FLAGPUBLIC = ?",
-                     zynsql::in(keyid, pub));  // a missing row is no failure
-  const int w = zynsql::exec({"INSERT INTO SV", "(KEYID, SID, KEYNAME, DTBEGIN, DTEND, FLAGPUBLIC)",
+  (void)zyn::sql::exec("DELETE FROM SV WHERE KEYID = ? AND FLAGPUBLIC = ?",
+                     zyn::sql::in(keyid, pub));  // a missing row is no failure
+  const int w = zyn::sql::exec({"INSERT INTO SV", "(KEYID, SID, KEYNAME, DTBEGIN, DTEND, FLAGPUBLIC)",
                               "VALUES(?, ?, ?, ?, ?, ?)"},
-                             zynsql::in(keyid, sid, name, begin, end, pub));
+                             zyn::sql::in(keyid, sid, name, begin, end, pub));
   (void)stored(g_out, w, "INSERT SV failed (rc = %ld)", static_cast<long>(w));
   return 0;
 }
 
 // ---- TC --------------------------------------------------------------------
 
-int dump_TC(LPLOG *log) { return zynadm::dumptab::write_cursor(log, kLayTC, "tc"); }
+int dump_TC(LPLOG *log) { return zyn::adm::dumptab::write_cursor(log, kLayTC, "tc"); }
 
 int32_t store_TC(CMDITEMS *it, void *) {
-  zynadm::dumptab::first_row("TC");
+  zyn::adm::dumptab::first_row("TC");
   Line l(it, "TC", g_out);
   char sid[17], protocol[2], inaddr[64], security[9];
   int32_t n = 0, rcv_n = 1;
@@ -379,18 +379,18 @@ int32_t store_TC(CMDITEMS *it, void *) {
   l.text("SECURITY", security, "        ", 8);
   l.conv_opt("RCV_N", S_TO_CNT, &rcv_n, 1);
   if (!l.ok()) return l.rc();
-  (void)zynsql::exec("DELETE FROM TC  WHERE SID = ? AND PROTOCOL= ? AND N = ?",
-                     zynsql::in(sid, protocol, n));  // a missing row is no failure
-  const int w = zynsql::exec({"INSERT INTO TC", "(SID, PROTOCOL , N , INADDR, PORT, MAX_IN , MAX_OUT , SECURITY, RCV_N)",
+  (void)zyn::sql::exec("DELETE FROM TC  WHERE SID = ? AND PROTOCOL= ? AND N = ?",
+                     zyn::sql::in(sid, protocol, n));  // a missing row is no failure
+  const int w = zyn::sql::exec({"INSERT INTO TC", "(SID, PROTOCOL , N , INADDR, PORT, MAX_IN , MAX_OUT , SECURITY, RCV_N)",
                               "VALUES(?,?,?,?,?,?,?,?,?)"},
-                             zynsql::in(sid, protocol, n, inaddr, port, max_in, max_out, security, rcv_n));
+                             zyn::sql::in(sid, protocol, n, inaddr, port, max_in, max_out, security, rcv_n));
   (void)stored(g_out, w, "INSERT TC failed (rc = %ld)", static_cast<long>(w));
   return 0;
 }
 
 // ---- VD --------------------------------------------------------------------
 
-int dump_VD(LPLOG *log) { return zynadm::dumptab::write_list<VDelem>(log, kLayVD, getVDelemList); }
+int dump_VD(LPLOG *log) { return zyn::adm::dumptab::write_list<VDelem>(log, kLayVD, getVDelemList); }
 
 int32_t store_VD(CMDITEMS *it, void *) {
   return replace<VDelem>(it, kLayVD, g_out, [](VDelem &r) { return delVDelem(r.CN); }, insVDelem);
@@ -398,10 +398,10 @@ int32_t store_VD(CMDITEMS *it, void *) {
 
 // ---- XP --------------------------------------------------------------------
 
-int dump_XP(LPLOG *log) { return zynadm::dumptab::write_cursor(log, kLayXP, "XP"); }
+int dump_XP(LPLOG *log) { return zyn::adm::dumptab::write_cursor(log, kLayXP, "XP"); }
 
 int32_t store_XP(CMDITEMS *it, void *) {
-  return zynadm::dumptab::sql_replace<XPelem>(it, kLayXP, g_out);
+  return zyn::adm::dumptab::sql_replace<XPelem>(it, kLayXP, g_out);
 }
 
 // ---- The group ---------------------------------------------------------------
@@ -479,7 +479,7 @@ int rpdbd3(LPLOG *log) {
 }
 
 int rpdbw3(LPHT **table) {
-  g_out = zynadm::dumptab::out_stdout;
+  g_out = zyn::adm::dumptab::out_stdout;
   for (const Table &t : kGroup) {
     const int rc = rpxcid(table, t.definition, t.handler);
     if (rc != 0) {

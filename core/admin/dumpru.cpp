@@ -42,7 +42,7 @@
 namespace {
 
 int finish(int rc) {
-  zynadm::tool_end();
+  zyn::adm::tool_end();
   return rc;
 }
 
@@ -70,9 +70,9 @@ int put_line(LPLOG *log, const std::string &line) {
 // Whether the command of an entry is in force: its status begins with "pn".
 bool in_force(int32_t cn) {
   char status[3] = "";
-  const int rc = zynsql::exec("DECLARE kt CURSOR FOR SELECT status FROM kt WHERE cn = ?", zynsql::in(cn),
-                              zynsql::out(status));
-  (void)zynsql::exec("CLOSE kt");  // one row
+  const int rc = zyn::sql::exec("DECLARE kt CURSOR FOR SELECT status FROM kt WHERE cn = ?", zyn::sql::in(cn),
+                              zyn::sql::out(status));
+  (void)zyn::sql::exec("CLOSE kt");  // one row
   return rc == 0 && status[0] == 'p' && status[1] == 'n';
 }
 
@@ -81,22 +81,22 @@ bool in_force(int32_t cn) {
 // the end of the rows gives 0, another code ends the loop with it.
 template <class Outs, class RowFn>
 int cursor_rows(const char *table, const char *declare, const char *fetch, const char *close, Outs outs, RowFn row) {
-  int rc = zynsql::exec(declare, zynsql::in(), outs);
-  if (rc == RPDSQL_NO_ROW || rc == TAB_NO_MATCH) {
-    zynadm::dumptab::msg_table("TABLE_EMPTY", table);
-    (void)zynsql::exec(close);  // the cursor is open all the same
+  int rc = zyn::sql::exec(declare, zyn::sql::in(), outs);
+  if (rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH) {
+    zyn::adm::dumptab::msg_table("TABLE_EMPTY", table);
+    (void)zyn::sql::exec(close);  // the cursor is open all the same
     return 0;
   }
   if (rc == DBI_E_TABLE_NOT_EXIST) {
-    zynadm::dumptab::msg_table("TABLE_NOT_EXIST", table);
+    zyn::adm::dumptab::msg_table("TABLE_NOT_EXIST", table);
     return 0;
   }
   while (rc == 0) {
     rc = row();
-    if (rc == 0) rc = zynsql::exec(fetch, outs);
+    if (rc == 0) rc = zyn::sql::exec(fetch, outs);
   }
-  (void)zynsql::exec(close);  // the rows are read
-  return rc == RPDSQL_NO_ROW || rc == TAB_NO_MATCH ? 0 : rc;
+  (void)zyn::sql::exec(close);  // the rows are read
+  return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH ? 0 : rc;
 }
 
 // Runs a single-table dump: opens the file, writes the head line (with the
@@ -105,7 +105,7 @@ int cursor_rows(const char *table, const char *declare, const char *fetch, const
 template <class Writers>
 int single_dump(const char *outfile, const char *what, Writers writers) {
   if (outfile == nullptr || *outfile == '\0') return ZYNCAL_INTERNAL_ERROR;
-  LPLOG *log = zynadm::dumptab::open_append(outfile);
+  LPLOG *log = zyn::adm::dumptab::open_append(outfile);
   if (log == nullptr) return ZYNCAL_INTERNAL_ERROR;
   char now[RPXDT_DATELEN] = "";
   int rc;
@@ -113,7 +113,7 @@ int single_dump(const char *outfile, const char *what, Writers writers) {
     rc = lplog_printf(log, "* Dump of %s at: %s \n\n", what, now) > 0 ? 0 : 99;
   else
     rc = lplog_printf(log, "* Dump of %s\n\n", what) > 0 ? 0 : 99;
-  zynadm::dumptab::set_secrets(false);
+  zyn::adm::dumptab::set_secrets(false);
   // The table layer's readers expect the process's database to be open.
   if (rc == 0) rc = sqlOpenDB();
   if (rc == 0) rc = writers(log);
@@ -131,7 +131,7 @@ int dumpru_RE(LPLOG *log) {
   char uidlocal[21], vdsn[27], uidsender[21], sidsender[17], dsnlocal[255], replace[2], disp[2], printdef[2];
   char job[255], creator[21], acct[21], comment[51], vftyp[2], codetrans[2], codetable[255];
   int32_t lastused_t = 0;
-  auto outs = zynsql::out(cn, uidlocal, vdsn, uidsender, sidsender, dsnlocal, replace, disp, tstamp, printdef, job,
+  auto outs = zyn::sql::out(cn, uidlocal, vdsn, uidsender, sidsender, dsnlocal, replace, disp, tstamp, printdef, job,
                           creator, acct, comment, vftyp, codetrans, codetable, lastused_t, comp, cryp);
   const std::string declare = std::string(
                                   "DECLARE re CURSOR FOR SELECT cn, uidlocal, vdsn, uidsender, sidsender, dsnlocal, "
@@ -154,7 +154,7 @@ int dumpru_RE(LPLOG *log) {
 int dumpru_JS(LPLOG *log) {
   int32_t cn = 0, attempts = 0, lastused = 0;
   char vdsn[27], uidsender[21], sidsender[17], sidrcv[17], job[255], creator[21], comment[51];
-  auto outs = zynsql::out(cn, vdsn, uidsender, sidsender, sidrcv, job, creator, attempts, comment, lastused);
+  auto outs = zyn::sql::out(cn, vdsn, uidsender, sidsender, sidrcv, job, creator, attempts, comment, lastused);
   const std::string declare = std::string(
                                   "DECLARE js CURSOR FOR SELECT cn, vdsn, uidsender, sidsender, sidrcv, batchjob, "
                                   "uidcreator, cntsendatt, commentjs, dtlastused") +
@@ -170,7 +170,7 @@ int dumpru_JS(LPLOG *log) {
 
 int dumpru_BT(LPLOG *log) {
   char uid[21], name[31], priv[2], profsess[2], language[2], password[17], usersid[17];
-  auto outs = zynsql::out(uid, name, priv, profsess, language, password, usersid);
+  auto outs = zyn::sql::out(uid, name, priv, profsess, language, password, usersid);
   const std::string declare =
       std::string("DECLARE bt CURSOR FOR SELECT uid, nameusr, privusr, profsess, language, password, usersid") +
       " FROM bt" + " ORDER BY uid";
@@ -185,30 +185,30 @@ int dumpru_BT(LPLOG *log) {
 
 int zynDumpRU(const char *envfile, const char *outfile, int selection) {
   std::string env;
-  int rc = zynadm::tool_envfile(envfile, {false, true}, &env);
+  int rc = zyn::adm::tool_envfile(envfile, {false, true}, &env);
   if (rc != 0) return finish(rc);
-  if (outfile == nullptr || !zynadm::valid_file_arg(outfile)) return finish(ZYNCAL_PARAMETER_CHECK);
+  if (outfile == nullptr || !zyn::adm::valid_file_arg(outfile)) return finish(ZYNCAL_PARAMETER_CHECK);
   int sel = selection & 0xFF;
   if ((sel & (ZYNDUMPRU_RE | ZYNDUMPRU_BT | ZYNDUMPRU_JS | ZYNDUMPRU_STATIONS)) == 0) sel = ZYNDUMPRU_RE;
   char db[LPENV_VALUE_SIZE] = "";
   rc = lpenv(LPENV_GETENV, "DB", db);
   if (rc != 0) {
-    zynadm::tool_failed("lpenv", rc);
+    zyn::adm::tool_failed("lpenv", rc);
     return finish(rc);
   }
-  LPLOG *log = zynadm::dumptab::open_append(outfile);
+  LPLOG *log = zyn::adm::dumptab::open_append(outfile);
   if (log == nullptr) return finish(ZYNCAL_INTERNAL_ERROR);
   char now[RPXDT_DATELEN] = "";
   rc = rpxdt(DT_NOW, now);
   if (rc != 0) {
-    zynadm::tool_failed("rpxdt", rc);
+    zyn::adm::tool_failed("rpxdt", rc);
     (void)lplgcl(log);  // nothing was written
     return finish(rc);
   }
   if (lplog_printf(log, "* Dump of ZYN resident receive entries and users\n") < 0 ||
       lplog_printf(log, "* from db %s: at %s \n\n", db, now) < 0)
     rc = ZYNCAL_INTERNAL_ERROR;
-  zynadm::dumptab::set_secrets(false);
+  zyn::adm::dumptab::set_secrets(false);
   if (rc == 0 && (sel & ZYNDUMPRU_RE) != 0) rc = dumpru_RE(log);
   if (rc == 0 && (sel & ZYNDUMPRU_JS) != 0) rc = dumpru_JS(log);
   if (rc == 0 && (sel & ZYNDUMPRU_BT) != 0) rc = dumpru_BT(log);

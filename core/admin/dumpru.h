@@ -7,6 +7,7 @@
 #define ZYN_CORE_ADMIN_DUMPRU_H
 
 #include "core/base/logfile.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -23,22 +24,22 @@ extern "C" {
    becomes the process's environment file.  0; -5 an invalid name; 28 the
    environment file does not exist; 99 the output file cannot be opened;
    else the code of the failing step (the lines written before it stay). */
-int zynDumpRU(const char *envfile, const char *outfile, int selection);
+ZYN_NODISCARD int zynDumpRU(const char *envfile, const char *outfile, int selection);
 
 /* The command lines of one table into an open file; receive entries and job
    starts only while their command's status begins with "pn".  0, or the
    engine's code. */
-int dumpru_RE(LPLOG *log);
-int dumpru_JS(LPLOG *log);
-int dumpru_BT(LPLOG *log);
+ZYN_NODISCARD int dumpru_RE(LPLOG *log);
+ZYN_NODISCARD int dumpru_JS(LPLOG *log);
+ZYN_NODISCARD int dumpru_BT(LPLOG *log);
 
 /* One group of tables in the dump line format, behind a head comment: 99
    when the file cannot be opened, else the writers' result. */
-int zynDumpStations(const char *outfile);
-int zynDumpParameter(const char *outfile);
-int zynDumpUser(const char *outfile);
-int zynDumpResidentReceiveEntries(const char *outfile);
-int zynDumpJobstartEntries(const char *outfile);
+ZYN_NODISCARD int zynDumpStations(const char *outfile);
+ZYN_NODISCARD int zynDumpParameter(const char *outfile);
+ZYN_NODISCARD int zynDumpUser(const char *outfile);
+ZYN_NODISCARD int zynDumpResidentReceiveEntries(const char *outfile);
+ZYN_NODISCARD int zynDumpJobstartEntries(const char *outfile);
 
 #ifdef __cplusplus
 }

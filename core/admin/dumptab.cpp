@@ -50,7 +50,7 @@
 #include "core/db/rpdsql.h"
 #include "util/kox_fileio.h"
 
-namespace zynadm::dumptab {
+namespace zyn::adm::dumptab {
 
 namespace {
 
@@ -207,8 +207,8 @@ int write_cursor(LPLOG *log, const Layout &lay, const char *cursor, int end) {
   const tabcols::Cols cols(t);
   const std::string close = std::string("CLOSE ") + cursor;
   int rc = tabcols::read_next(row, cols, cursor, "", {}, true);
-  if (rc == RPDSQL_NO_ROW || rc == TAB_NO_MATCH) {
-    (void)zynsql::exec(close.c_str());  // the cursor is open all the same
+  if (rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH) {
+    (void)zyn::sql::exec(close.c_str());  // the cursor is open all the same
     msg_table("TABLE_EMPTY", t.name);
     return 0;
   }
@@ -220,8 +220,8 @@ int write_cursor(LPLOG *log, const Layout &lay, const char *cursor, int end) {
     rc = put(log, line_of(lay, rec.data(), &row));
     if (rc == 0) rc = tabcols::read_next(row, cols, cursor, "", {}, false);
   }
-  (void)zynsql::exec(close.c_str());  // the rows are read
-  return rc == RPDSQL_NO_ROW || rc == TAB_NO_MATCH ? end : rc;
+  (void)zyn::sql::exec(close.c_str());  // the rows are read
+  return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH ? end : rc;
 }
 
 // ---- Handlers --------------------------------------------------------------
@@ -288,7 +288,7 @@ bool Line::take_text(const char *col, const char *dflt, size_t cut, size_t cap, 
   if (cut > 0 && cut < width) width = cut;
   if (s.size() > width) {
     if (cut > 0) {
-      s = zynadm::cut(s, width);
+      s = zyn::adm::cut(s, width);
     } else {
       say(out_, "store_%s: %s is longer than %zu characters (%zu)", table_, col, width, s.size());
       fail(kInvalid);
@@ -476,9 +476,9 @@ int stored(OutFn out, int rc, const char *fmt, ...) {
 
 bool may_dump_or_load() {
   char uid[21];
-  const int rc = zynsql::exec("DECLARE DUMPBT CURSOR FOR SELECT UID FROM BT", zynsql::in(), zynsql::out(uid));
-  (void)zynsql::exec("CLOSE DUMPBT");  // only the first row was wanted
-  if (rc == RPDSQL_NO_ROW || rc == TAB_NO_MATCH || rc == DBI_E_TABLE_NOT_EXIST) return true;
+  const int rc = zyn::sql::exec("DECLARE DUMPBT CURSOR FOR SELECT UID FROM BT", zyn::sql::in(), zyn::sql::out(uid));
+  (void)zyn::sql::exec("CLOSE DUMPBT");  // only the first row was wanted
+  if (rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH || rc == DBI_E_TABLE_NOT_EXIST) return true;
   if (rc != 0) {
     LPDIAG("ZYNEXE", "p", 1, "dump: user table cannot be read (%d), refused", rc);
     return false;
@@ -488,4 +488,4 @@ bool may_dump_or_load() {
   return false;
 }
 
-}  // namespace zynadm::dumptab
+}  // namespace zyn::adm::dumptab

@@ -18,7 +18,7 @@
 #include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 
-namespace zynadm::dumptab {
+namespace zyn::adm::dumptab {
 
 // Result of a handler that refuses a value (over-long, not a date): the
 // conversion failure code, which the load reports as INVALID_INPUT.
@@ -56,7 +56,7 @@ int write_list(LPLOG *log, const char *table, ListFn list, LineFn line) {
   msg_table("DUMP_TABLE", table);
   Rec head{};
   const int rc = list(&head);
-  if (rc == TAB_NO_ROW || rc == TAB_NO_MATCH) {
+  if (rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH) {
     msg_table("TABLE_EMPTY", table);
     return 0;
   }
@@ -67,7 +67,7 @@ int write_list(LPLOG *log, const char *table, ListFn list, LineFn line) {
   if (rc != 0) return rc;
   int w = 0;
   for (const Rec *r = &head; r != nullptr && w == 0; r = r->next) w = put(log, line(*r));
-  tabfw::free_list(&head);
+  zyn::tabfw::free_list(&head);
   return w;
 }
 
@@ -282,6 +282,6 @@ int32_t sql_replace(CMDITEMS *it, const Layout &lay, OutFn out) {
 // or O.  A user table that cannot be read refuses.
 bool may_dump_or_load();
 
-}  // namespace zynadm::dumptab
+}  // namespace zyn::adm::dumptab
 
 #endif

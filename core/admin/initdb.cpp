@@ -52,8 +52,8 @@ constexpr size_t kLidMax = 16;
 
 // A failed step: its message and the end mark; the step's code.
 int fail(const char *step, int rc) {
-  zynadm::tool_failed(step, rc);
-  zynadm::tool_end();
+  zyn::adm::tool_failed(step, rc);
+  zyn::adm::tool_end();
   return rc;
 }
 
@@ -73,16 +73,16 @@ int version_and_user(zyn::sql::TxGuard &tx) {
   int rc = rpxdt(DT_NOW, now);
   if (rc != 0) return fail_in_bracket(tx, "rpxdt", rc);
   DBelem db{};
-  zynadm::copy_cut(db.DBVERSION, rpx_version_text());
-  zynadm::copy_cut(db.DBDATE, now);
+  zyn::adm::copy_cut(db.DBVERSION, rpx_version_text());
+  zyn::adm::copy_cut(db.DBDATE, now);
   rc = insDBelem(&db);
   if (rc != 0) return fail_in_bracket(tx, "insDBelem", rc);
   char *login = nullptr;
   rc = lp_nt_user(&login);
   if (rc != 0 || login == nullptr) return fail_in_bracket(tx, "lpguid", rc != 0 ? rc : ZYNCAL_INTERNAL_ERROR);
   BTelem user{};
-  zynadm::copy_cut(user.UID, login);
-  zynadm::copy_cut(user.PRIVUSR, "A");
+  zyn::adm::copy_cut(user.UID, login);
+  zyn::adm::copy_cut(user.PRIVUSR, "A");
   const char *language = dbmsg_get_language();
   user.LANGUAGE[0] = language != nullptr ? language[0] : 'E';
   user.LANGUAGE[1] = '\0';
@@ -100,19 +100,19 @@ int initdb_report(const char *text) { return dbmsg_output("IDB", "REPORT", 1, te
 int zynInitDB(const char *envfile, const char *lid) {
   // Steps 1 and 2: the environment file and the message language.
   std::string env;
-  int rc = zynadm::tool_envfile(envfile, {true, true}, &env);
+  int rc = zyn::adm::tool_envfile(envfile, {true, true}, &env);
   if (rc != 0) {
-    zynadm::tool_end();
+    zyn::adm::tool_end();
     return rc;
   }
   // Step 3: the local station id.
-  if (lid == nullptr || *lid == '\0' || std::strlen(lid) > kLidMax || !zynadm::printable(lid)) {
-    zynadm::tool_end();
+  if (lid == nullptr || *lid == '\0' || std::strlen(lid) > kLidMax || !zyn::adm::printable(lid)) {
+    zyn::adm::tool_end();
     return ZYNCAL_PARAMETER_CHECK;
   }
   // Step 4: the database directory.
   std::string dbdir;
-  if (zynadm::tool_env_key(env, "DB", &dbdir) != 0 || dbdir.empty())
+  if (zyn::adm::tool_env_key(env, "DB", &dbdir) != 0 || dbdir.empty())
     return fail("ReadParamFile (zynenv.dat, DB dir)", ZYNCAL_INTERNAL_ERROR);
   // Step 5: the engine's catalogue.
   info("CREATING_DATABASE", dbdir.c_str());
@@ -152,7 +152,7 @@ int zynInitDB(const char *envfile, const char *lid) {
     info("UNDEFINED_LID", lid);
   else
     info("INIT_DONE");
-  zynadm::tool_end();
+  zyn::adm::tool_end();
   return 0;
 }
 

@@ -6,6 +6,8 @@
 #ifndef ZYN_CORE_ADMIN_INITDB_H
 #define ZYN_CORE_ADMIN_INITDB_H
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -19,11 +21,11 @@ extern "C" {
    or invalid argument; 28 the environment file does not exist; 99 it has no
    DB key; otherwise the code of the failing step (a database that exists
    already fails at the engine's creation and is left as it is). */
-int zynInitDB(const char *envfile, const char *lid);
+ZYN_NODISCARD int zynInitDB(const char *envfile, const char *lid);
 
 /* The station loader's report function: the text as message IDB/REPORT;
    the message output's result. */
-int initdb_report(const char *text);
+ZYN_NODISCARD int initdb_report(const char *text);
 
 #ifdef __cplusplus
 }

@@ -47,19 +47,19 @@ long to_number(const char *text) {
 int get_parameter(char *sid, const char *name, int16_t type, int32_t size, void *value) {
   if (!sid_fits(sid) || name == nullptr) return RPDLX_NOT_FOUND;
   if (value == nullptr || (type == RPDLX_TEXT && size < 1)) return RPDLX_BAD_TYPE;
-  zynadm::upper_in_place(sid);
-  const std::string key = zynadm::upper(zynadm::cut(name, RPDLX_NAME_MAX));
+  zyn::adm::upper_in_place(sid);
+  const std::string key = zyn::adm::upper(zyn::adm::cut(name, RPDLX_NAME_MAX));
   LXelem rec{};
   const int rc = getLXelemBySidName(sid, key.c_str(), &rec);
   if (rc != 0) {
-    if (rc != TAB_NO_ROW && rc != TAB_NO_MATCH)
+    if (rc != RPDSQL_NO_ROW && rc != DBI_W_END_FETCH)
       LPDIAG("ZYNEXE", "o", 1, "rpdlx get failed with %d for %s %s", rc, sid, key.c_str());
     return RPDLX_NOT_FOUND;
   }
   switch (type) {
     case RPDLX_TEXT: {
       const size_t len = std::strlen(rec.VAL);
-      const std::string v = zynadm::cut(rec.VAL, static_cast<size_t>(size) - 1);
+      const std::string v = zyn::adm::cut(rec.VAL, static_cast<size_t>(size) - 1);
       std::memcpy(value, v.c_str(), v.size() + 1);
       return len >= static_cast<size_t>(size) ? RPDLX_CUT : RPDLX_OK;
     }
@@ -77,13 +77,13 @@ int get_parameter(char *sid, const char *name, int16_t type, int32_t size, void 
 // Command 4: "NAME=VALUE" (leading '=' passed over) stored as text.
 int set_from_text(char *sid, const char *text) {
   if (text == nullptr) return RPDLX_BAD_VALUE;
-  std::string t = zynadm::cut(text, kSetTextMax);
+  std::string t = zyn::adm::cut(text, kSetTextMax);
   size_t start = t.find_first_not_of('=');
   if (start == std::string::npos) return RPDLX_BAD_VALUE;
   const size_t eq = t.find('=', start);
   if (eq == std::string::npos || eq + 1 >= t.size()) return RPDLX_BAD_VALUE;
-  std::string name = zynadm::cut(t.substr(start, eq - start), RPDLX_NAME_MAX);
-  std::string value = zynadm::cut(t.substr(eq + 1), RPDLX_VAL_MAX);
+  std::string name = zyn::adm::cut(t.substr(start, eq - start), RPDLX_NAME_MAX);
+  std::string value = zyn::adm::cut(t.substr(eq + 1), RPDLX_VAL_MAX);
   if (!value.empty() && (value.back() == '"' || value.back() == '\'')) value.pop_back();
   if (!value.empty() && (value.front() == '"' || value.front() == '\'')) value.erase(0, 1);
   return rpdlxa(sid, name.data(), RPDLX_TEXT, value.data());
@@ -100,12 +100,12 @@ extern "C" {
 
 int rpdlxa(char *sid, char *name, int16_t type, void *value) {
   if (!sid_fits(sid) || name == nullptr || value == nullptr) return RPDLX_BAD_VALUE;
-  zynadm::upper_in_place(sid);
-  zynadm::upper_in_place(name);
+  zyn::adm::upper_in_place(sid);
+  zyn::adm::upper_in_place(name);
   std::string text;
   switch (type) {
     case RPDLX_TEXT:
-      text = zynadm::cut(static_cast<const char *>(value), RPDLX_VAL_MAX);
+      text = zyn::adm::cut(static_cast<const char *>(value), RPDLX_VAL_MAX);
       break;
     case RPDLX_INT32: {
       char b[24];
@@ -123,8 +123,8 @@ int rpdlxa(char *sid, char *name, int16_t type, void *value) {
       return RPDLX_BAD_VALUE;
   }
   LXelem rec{};
-  zynadm::copy_cut(rec.SID, sid);
-  zynadm::copy_cut(rec.NAME, name);  // counted to 11 characters
+  zyn::adm::copy_cut(rec.SID, sid);
+  zyn::adm::copy_cut(rec.NAME, name);  // counted to 11 characters
   zyn::sql::TxGuard tx;
   int rc = tx.begin();
   if (rc == 0) {
@@ -132,7 +132,7 @@ int rpdlxa(char *sid, char *name, int16_t type, void *value) {
     const bool found = getLXelemBySidName(rec.SID, rec.NAME, &old) == 0;
     rec.TYPE = 0;
     rec.LEN = static_cast<int32_t>(text.size());
-    zynadm::copy_cut(rec.VAL, text);
+    zyn::adm::copy_cut(rec.VAL, text);
     rc = found ? updLXelem(&rec) : insLXelem(&rec);
   }
   if (rc == 0) rc = tx.commit();
@@ -145,12 +145,12 @@ int rpdlxa(char *sid, char *name, int16_t type, void *value) {
 
 int rpdlxl(char *sid, rpdlx_list_fn fn) {
   if (!sid_fits(sid)) return RPDLX_NOT_FOUND;
-  zynadm::upper_in_place(sid);
+  zyn::adm::upper_in_place(sid);
   LXelem head{};
   if (getLXelemListBySid(sid, &head) != 0) return RPDLX_NOT_FOUND;
   if (fn == nullptr) fn = print_parameter;
   for (LXelem *r = &head; r != nullptr; r = r->next) (void)fn(r->SID, r->NAME, r->VAL);  // every row is listed
-  tabfw::free_list(&head);
+  zyn::tabfw::free_list(&head);
   return RPDLX_OK;
 }
 
@@ -160,7 +160,7 @@ int rpdlx(int command, char *sid, const char *name, int16_t type, int32_t size, 
       return get_parameter(sid, name, type, size, value);
     case RPDLX_SET: {
       if (name == nullptr) return RPDLX_BAD_VALUE;
-      std::string copy = zynadm::upper(zynadm::cut(name, RPDLX_NAME_MAX));
+      std::string copy = zyn::adm::upper(zyn::adm::cut(name, RPDLX_NAME_MAX));
       return rpdlxa(sid, copy.data(), type, value);
     }
     case RPDLX_LIST:

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -47,18 +49,18 @@ extern "C" {
                      count); quotes around the value are removed; stored as
                      text; 16 without a value.
    Any other command: 8. */
-int rpdlx(int command, char *sid, const char *name, int16_t type, int32_t size, void *value);
+ZYN_NODISCARD int rpdlx(int command, char *sid, const char *name, int16_t type, int32_t size, void *value);
 
 /* Stores one parameter (station id and name upper-cased in place, name
    counted to 11 characters): value is a text (type 1, cut to 29), an
    int32_t (4) or an int16_t (8).  0, 16 another type, 99 the write failed. */
-int rpdlxa(char *sid, char *name, int16_t type, void *value);
+ZYN_NODISCARD int rpdlxa(char *sid, char *name, int16_t type, void *value);
 
 /* Calls fn with station id, name and value for every parameter of the
    station (upper-cased in place), in the order read; without fn prints the
    lines of RPDLX_LIST.  0, or 12 when the station has none. */
 typedef int (*rpdlx_list_fn)(const char *sid, const char *name, const char *value);
-int rpdlxl(char *sid, rpdlx_list_fn fn);
+ZYN_NODISCARD int rpdlxl(char *sid, rpdlx_list_fn fn);
 
 #ifdef __cplusplus
 }

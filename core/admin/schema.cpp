@@ -93,7 +93,7 @@ int createVDtable(void);
 
 namespace {
 
-using zynadm::SchemaTable;
+using zyn::adm::SchemaTable;
 
 const SchemaTable kTables[RPD_SCHEMA_TABLES] = {
     {"AC", nullptr, &tabcols::kAC},
@@ -150,11 +150,11 @@ int insert_ld_row() {
 
 }  // namespace
 
-namespace zynadm {
+namespace zyn::adm {
 
 std::span<const SchemaTable> schema_tables() { return kTables; }
 
-}  // namespace zynadm
+}  // namespace zyn::adm
 
 extern "C" int rpdini(void) {
   for (const SchemaTable &t : kTables) {

@@ -4,6 +4,8 @@
 #ifndef ZYN_CORE_ADMIN_SCHEMA_H
 #define ZYN_CORE_ADMIN_SCHEMA_H
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -16,7 +18,7 @@ extern "C" {
    transaction bracket and does not commit.  0, or the code of the first step
    that failed; nothing created before it is removed.
    REQUIRES: the engine's catalogue exists (isa_create_db). */
-int rpdini(void);
+ZYN_NODISCARD int rpdini(void);
 
 #ifdef __cplusplus
 }
@@ -25,7 +27,7 @@ int rpdini(void);
 
 #include "core/tables/tabcols.h"
 
-namespace zynadm {
+namespace zyn::adm {
 
 /* One table of the schema: its declaration (columns, CREATE TABLE and key
    statements) and the table layer's creation operation (null for the four
@@ -42,6 +44,6 @@ struct SchemaTable {
 /* The 39 tables in creation order. */
 std::span<const SchemaTable> schema_tables();
 
-}  // namespace zynadm
+}  // namespace zyn::adm
 #endif
 #endif

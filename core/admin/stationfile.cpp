@@ -104,7 +104,7 @@ const char *value(CMDITEMS *it, const char *key, long *rc = nullptr) {
 
 std::string text(CMDITEMS *it, const char *key, const char *dflt, size_t limit) {
   const char *v = value(it, key);
-  return zynadm::cut(v != nullptr ? v : dflt, limit);
+  return zyn::adm::cut(v != nullptr ? v : dflt, limit);
 }
 
 // A decimal number from the leading digits (a sign allowed); 0 without.
@@ -157,8 +157,8 @@ int priority(CMDITEMS *it, const char *table) {
 template <class In>
 int row_exists(const char *declare, const char *close, In in) {
   char found[256];
-  const int rc = zynsql::exec(declare, in, zynsql::out(found));
-  (void)zynsql::exec(close);  // the cursor was only for the test
+  const int rc = zyn::sql::exec(declare, in, zyn::sql::out(found));
+  (void)zyn::sql::exec(close);  // the cursor was only for the test
   return rc;
 }
 
@@ -183,11 +183,11 @@ int32_t store_ST(CMDITEMS *it, void *) {
     return RPDIST_E_NETID;
   }
   STelem rec{};
-  zynadm::copy_cut(rec.SID, sid);
-  zynadm::copy_cut(rec.NETID, netid);
-  zynadm::copy_cut(rec.STATNAME, text(it, "STATNAME", " ", 30));
-  zynadm::copy_cut(rec.PHONE, text(it, "PHONE", " ", 29));
-  zynadm::copy_cut(rec.SIDTYP, text(it, "SIDTYP", "R", 1));
+  zyn::adm::copy_cut(rec.SID, sid);
+  zyn::adm::copy_cut(rec.NETID, netid);
+  zyn::adm::copy_cut(rec.STATNAME, text(it, "STATNAME", " ", 30));
+  zyn::adm::copy_cut(rec.PHONE, text(it, "PHONE", " ", 29));
+  zyn::adm::copy_cut(rec.SIDTYP, text(it, "SIDTYP", "R", 1));
   report("ST: SID=\"%s\", NETID=\"%s\", STATNAME=\"%s\", PHONE=\"%s\" SIDTYP=\"%s\"", rec.SID, rec.NETID, rec.STATNAME,
          rec.PHONE, rec.SIDTYP);
   STelem old{};
@@ -209,22 +209,22 @@ int32_t store_NK(CMDITEMS *it, void *) {
   report("NK: SID=\"%s\", PROTOCOL=\"%s\", FTP=\"%s\", PRIORITY=%d, FLGSUSPND=%s, AUTODIAL=%s, DELAY=%d, PSESSIONS=%d",
          sid.c_str(), protocol.c_str(), ftp.c_str(), prio, tf(suspended), autodial.c_str(), delay, psessions);
   const int sel = row_exists("DECLARE STNK CURSOR FOR SELECT SID FROM NK WHERE SID = ? AND FTP = ? AND PROTOCOL = ?",
-                             "CLOSE STNK", zynsql::in(sid, ftp, protocol));
+                             "CLOSE STNK", zyn::sql::in(sid, ftp, protocol));
   STTRACE("NK select %d", sel);
   const int16_t p16 = static_cast<int16_t>(prio), s16 = suspended ? 1 : 0;
   int rc;
   if (sel == 0) {
-    rc = zynsql::exec("UPDATE NK SET PRIORITY = ?, FLAGSUSPND = ?, AUTODIAL = ?, DELAY = ?, PSESSIONS = ? "
+    rc = zyn::sql::exec("UPDATE NK SET PRIORITY = ?, FLAGSUSPND = ?, AUTODIAL = ?, DELAY = ?, PSESSIONS = ? "
                       "WHERE SID = ? AND FTP = ? AND PROTOCOL = ?",
-                      zynsql::in(p16, s16, autodial, delay, psessions, sid, ftp, protocol));
+                      zyn::sql::in(p16, s16, autodial, delay, psessions, sid, ftp, protocol));
   } else {
     NKelem rec{};
-    zynadm::copy_cut(rec.SID, sid);
-    zynadm::copy_cut(rec.FTP, ftp);
-    zynadm::copy_cut(rec.PROTOCOL, protocol);
+    zyn::adm::copy_cut(rec.SID, sid);
+    zyn::adm::copy_cut(rec.FTP, ftp);
+    zyn::adm::copy_cut(rec.PROTOCOL, protocol);
     rec.PRIORITY = p16;
     rec.FLAGSUSPND = s16;
-    zynadm::copy_cut(rec.AUTODIAL, autodial);
+    zyn::adm::copy_cut(rec.AUTODIAL, autodial);
     rec.DELAY = delay;
     rec.PSESSIONS = psessions;
     rc = insNKelem(&rec);
@@ -260,32 +260,32 @@ int32_t store_OP(CMDITEMS *it, void *) {
     }
   }
   OPelem rec{};
-  zynadm::copy_cut(rec.SID, sid);
-  zynadm::copy_cut(rec.ODETTEID, zynadm::cut(oid, 25));
-  zynadm::copy_cut(rec.PSWFROM, psw[0]);
-  zynadm::copy_cut(rec.PSWTO, psw[1]);
+  zyn::adm::copy_cut(rec.SID, sid);
+  zyn::adm::copy_cut(rec.ODETTEID, zyn::adm::cut(oid, 25));
+  zyn::adm::copy_cut(rec.PSWFROM, psw[0]);
+  zyn::adm::copy_cut(rec.PSWTO, psw[1]);
   rec.SENDBLOCKS = static_cast<int32_t>(number(it, "SENDBLOCKS", 0));
   rec.RECVBLOCKS = static_cast<int32_t>(number(it, "RECVBLOCKS", 0));
   rec.OCREVAL = static_cast<int32_t>(number(it, "OCREVAL", 0));
   rec.OEXBUF = static_cast<int32_t>(number(it, "OEXBUF", 0));
-  zynadm::copy_cut(rec.CODEIN, text(it, "CODEIN", "", 1));
-  zynadm::copy_cut(rec.CODEOUT, text(it, "CODEOUT", "", 1));
-  zynadm::copy_cut(rec.USERFIELD, text(it, "USERFIELD", "", 9));
-  zynadm::copy_cut(rec.RETRY, text(it, "RETRY", "", 19));
-  zynadm::copy_cut(rec.EERP_IN, text(it, "EERP_IN", "NORMAL", 9));
-  zynadm::copy_cut(rec.EERP_OUT, text(it, "EERP_OUT", "IMMEDIATE", 9));
-  zynadm::copy_cut(rec.VDSNCHAR, text(it, "VDSNCHAR", "", 9));
+  zyn::adm::copy_cut(rec.CODEIN, text(it, "CODEIN", "", 1));
+  zyn::adm::copy_cut(rec.CODEOUT, text(it, "CODEOUT", "", 1));
+  zyn::adm::copy_cut(rec.USERFIELD, text(it, "USERFIELD", "", 9));
+  zyn::adm::copy_cut(rec.RETRY, text(it, "RETRY", "", 19));
+  zyn::adm::copy_cut(rec.EERP_IN, text(it, "EERP_IN", "NORMAL", 9));
+  zyn::adm::copy_cut(rec.EERP_OUT, text(it, "EERP_OUT", "IMMEDIATE", 9));
+  zyn::adm::copy_cut(rec.VDSNCHAR, text(it, "VDSNCHAR", "", 9));
   rec.FLAGCOMP = static_cast<int16_t>(number(it, "FLAGCOMP", 0));
   rec.FLAGCRYP = static_cast<int16_t>(number(it, "FLAGCRYP", 0));
-  zynadm::copy_cut(rec.ROUTING, text(it, "ROUTING", "", 1));
-  zynadm::copy_cut(rec.SECURITY, text(it, "SECURITY", "", 9));
-  zynadm::copy_cut(rec.USEPKI, text(it, "USEPKI", "", 3));
-  zynadm::copy_cut(rec.USEULS, text(it, "USEULS", "", 8));
-  zynadm::copy_cut(rec.OFTPLEV, text(it, "OFTPLEV", "", 1));
-  zynadm::copy_cut(rec.USERSEP, text(it, "USERSEP", "", 1));
-  zynadm::copy_cut(rec.DIRECTION, text(it, "DIRECTION", "", 1));
-  zynadm::copy_cut(rec.COMPFLAGS, text(it, "COMPFLAGS", "", 15));
-  zynadm::copy_cut(rec.CRYPFLAGS, text(it, "CRYPFLAGS", "", 15));
+  zyn::adm::copy_cut(rec.ROUTING, text(it, "ROUTING", "", 1));
+  zyn::adm::copy_cut(rec.SECURITY, text(it, "SECURITY", "", 9));
+  zyn::adm::copy_cut(rec.USEPKI, text(it, "USEPKI", "", 3));
+  zyn::adm::copy_cut(rec.USEULS, text(it, "USEULS", "", 8));
+  zyn::adm::copy_cut(rec.OFTPLEV, text(it, "OFTPLEV", "", 1));
+  zyn::adm::copy_cut(rec.USERSEP, text(it, "USERSEP", "", 1));
+  zyn::adm::copy_cut(rec.DIRECTION, text(it, "DIRECTION", "", 1));
+  zyn::adm::copy_cut(rec.COMPFLAGS, text(it, "COMPFLAGS", "", 15));
+  zyn::adm::copy_cut(rec.CRYPFLAGS, text(it, "CRYPFLAGS", "", 15));
   report("OP: SID=\"%s\", ODETTEID=\"%s\", PSWFROM=\"%s\", PSWTO=\"%s\" SENDBLOCKS=\"%d\" RECVBLOCKS=\"%d\" "
          "OCREVAL=\"%d\" OEXBUF=\"%d\" CODEIN=\"%s\" CODEOUT=\"%s\" USERFIELD=\"%s\" RETRY=\"%s\" EERP_IN=\"%s\" "
          "EERP_OUT=\"%s\" VDSNCHAR=\"%s\" FLAGCOMP=\"%d\" FLAGCRYP=\"%d\" ROUTING=\"%s\" SECURITY=\"%s\" "
@@ -309,12 +309,12 @@ int32_t store_RT(CMDITEMS *it, void *) {
   const int16_t prio = static_cast<int16_t>(priority(it, "RT"));
   report("RT: SIDDEST=\"%s\", SIDNEIGHB=\"%s\", PRIORITY=%d", dest.c_str(), neighb.c_str(), prio);
   const int sel = row_exists("DECLARE STRT CURSOR FOR SELECT SIDDEST FROM RT WHERE SIDDEST = ? AND SIDNEIGHB = ?",
-                             "CLOSE STRT", zynsql::in(dest, neighb));
+                             "CLOSE STRT", zyn::sql::in(dest, neighb));
   STTRACE("RT select %d", sel);
-  const int rc = sel == 0 ? zynsql::exec("UPDATE RT SET PRIORITY = ? WHERE SIDDEST = ? AND SIDNEIGHB = ?",
-                                         zynsql::in(prio, dest, neighb))
-                          : zynsql::exec("INSERT INTO RT (SIDDEST, SIDNEIGHB, PRIORITY) VALUES(?, ?, ?)",
-                                         zynsql::in(dest, neighb, prio));
+  const int rc = sel == 0 ? zyn::sql::exec("UPDATE RT SET PRIORITY = ? WHERE SIDDEST = ? AND SIDNEIGHB = ?",
+                                         zyn::sql::in(prio, dest, neighb))
+                          : zyn::sql::exec("INSERT INTO RT (SIDDEST, SIDNEIGHB, PRIORITY) VALUES(?, ?, ?)",
+                                         zyn::sql::in(dest, neighb, prio));
   store_result("RT", sel == 0, rc);
   return kStored;
 }
@@ -351,14 +351,14 @@ int32_t store_LU(CMDITEMS *it, void *) {
     return kRefused;
   }
   LUelem rec{};
-  zynadm::copy_cut(rec.SID, sid);
-  zynadm::copy_cut(rec.NETID, text(it, "NETID", " ", 8));
-  zynadm::copy_cut(rec.LUNAME, text(it, "LUNAME", " ", 8));
-  zynadm::copy_cut(rec.TPNAME, zynadm::cut(tp, 64));
-  zynadm::copy_cut(rec.USERID, text(it, "USERID", " ", 10));
-  zynadm::copy_cut(rec.PASSWORD, text(it, "PASSWORD", " ", 10));
-  zynadm::copy_cut(rec.PROFILE, text(it, "PROFILE", " ", 64));
-  zynadm::copy_cut(rec.MODE, text(it, "MODE", " ", 8));
+  zyn::adm::copy_cut(rec.SID, sid);
+  zyn::adm::copy_cut(rec.NETID, text(it, "NETID", " ", 8));
+  zyn::adm::copy_cut(rec.LUNAME, text(it, "LUNAME", " ", 8));
+  zyn::adm::copy_cut(rec.TPNAME, zyn::adm::cut(tp, 64));
+  zyn::adm::copy_cut(rec.USERID, text(it, "USERID", " ", 10));
+  zyn::adm::copy_cut(rec.PASSWORD, text(it, "PASSWORD", " ", 10));
+  zyn::adm::copy_cut(rec.PROFILE, text(it, "PROFILE", " ", 64));
+  zyn::adm::copy_cut(rec.MODE, text(it, "MODE", " ", 8));
   rec.SECURITY = static_cast<int16_t>(number(it, "SECURITY", 0));
   rec.FLGSYNC = static_cast<int16_t>(sync);
   rec.FLGCONV = static_cast<int16_t>(conv);
@@ -400,7 +400,7 @@ int32_t store_AC(CMDITEMS *it, void *) {
     report("store_AC: GET_VAL(DIALNUMBER) failed (rc = %ld, sid=%s)", rc, sid.c_str());
     return kRefused;
   }
-  const std::string dialnumber = zynadm::cut(dial, 32);
+  const std::string dialnumber = zyn::adm::cut(dial, 32);
   const std::string port = text(it, "PORT", "COM1", 8), parity = text(it, "PARITY", "N", 1);
   const std::string method = text(it, "DIALMETHOD", "P", 1), netuid = text(it, "NETUID", "", 8);
   const std::string netpsw = text(it, "NETPSW", "", 8), pad = text(it, "PADPARMS", "", 254);
@@ -414,19 +414,19 @@ int32_t store_AC(CMDITEMS *it, void *) {
          "NETPSW=\"%s\", PADPARMS=\"%s\", X25ADDRESS=\"%s\", DATABITS=%hd, STOPBITS=%hd, BAUDRATE=%ld, XONXOFF=%s",
          sid.c_str(), port.c_str(), parity.c_str(), dialnumber.c_str(), method.c_str(), netuid.c_str(), "***",
          pad.c_str(), x25.c_str(), databits, stopbits, static_cast<long>(baud), tf(xon));
-  const int sel = row_exists("DECLARE STAC CURSOR FOR SELECT SID FROM AC WHERE SID = ?", "CLOSE STAC", zynsql::in(sid));
+  const int sel = row_exists("DECLARE STAC CURSOR FOR SELECT SID FROM AC WHERE SID = ?", "CLOSE STAC", zyn::sql::in(sid));
   STTRACE("AC select %d", sel);
   int w;
   if (sel == 0) {
-    w = zynsql::exec("UPDATE AC SET PORT = ?, DATABITS = ?, STOPBITS = ?, PARITY = ?, BAUDRATE = ?, XONXOFF = ?, "
+    w = zyn::sql::exec("UPDATE AC SET PORT = ?, DATABITS = ?, STOPBITS = ?, PARITY = ?, BAUDRATE = ?, XONXOFF = ?, "
                      "DIALNUMBER = ?, DIALMETHOD = ?, NETUID = ?, NETPSW = ?, PADPARMS = ?, X25ADDRESS = ? "
                      "WHERE SID = ?",
-                     zynsql::in(port, databits, stopbits, parity, baud, xon16, dialnumber, method, netuid, netpsw,
+                     zyn::sql::in(port, databits, stopbits, parity, baud, xon16, dialnumber, method, netuid, netpsw,
                                 pad, x25, sid));
   } else {
-    w = zynsql::exec("INSERT INTO AC (SID, PORT, DATABITS, STOPBITS, PARITY, BAUDRATE, XONXOFF, DIALNUMBER, "
+    w = zyn::sql::exec("INSERT INTO AC (SID, PORT, DATABITS, STOPBITS, PARITY, BAUDRATE, XONXOFF, DIALNUMBER, "
                      "DIALMETHOD, NETUID, NETPSW, PADPARMS, X25ADDRESS) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                     zynsql::in(sid, port, databits, stopbits, parity, baud, xon16, dialnumber, method, netuid,
+                     zyn::sql::in(sid, port, databits, stopbits, parity, baud, xon16, dialnumber, method, netuid,
                                 netpsw, pad, x25));
   }
   store_result("AC", sel == 0, w);
@@ -449,14 +449,14 @@ int32_t store_TC(CMDITEMS *it, void *) {
          sid.c_str(), protocol.c_str(), n, inaddr.c_str(), static_cast<int>(static_cast<uint16_t>(port16)), max_in,
          max_out, rcv_n, security.c_str());
   const int sel = row_exists("DECLARE STTC CURSOR FOR SELECT SID FROM TC WHERE SID = ? AND PROTOCOL = ? AND N = ?",
-                             "CLOSE STTC", zynsql::in(sid, protocol, n));
+                             "CLOSE STTC", zyn::sql::in(sid, protocol, n));
   STTRACE("TC select %d", sel);
-  const int w = sel == 0 ? zynsql::exec("UPDATE TC SET INADDR = ?, PORT = ?, MAX_IN = ?, MAX_OUT = ?, SECURITY = ?, "
+  const int w = sel == 0 ? zyn::sql::exec("UPDATE TC SET INADDR = ?, PORT = ?, MAX_IN = ?, MAX_OUT = ?, SECURITY = ?, "
                                         "RCV_N = ? WHERE SID = ? AND PROTOCOL = ? AND N = ?",
-                                        zynsql::in(inaddr, port16, max_in, max_out, security, rcv_n, sid, protocol, n))
-                         : zynsql::exec("INSERT INTO TC (SID, PROTOCOL, N, INADDR, PORT, MAX_IN, MAX_OUT, SECURITY, "
+                                        zyn::sql::in(inaddr, port16, max_in, max_out, security, rcv_n, sid, protocol, n))
+                         : zyn::sql::exec("INSERT INTO TC (SID, PROTOCOL, N, INADDR, PORT, MAX_IN, MAX_OUT, SECURITY, "
                                         "RCV_N) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                                        zynsql::in(sid, protocol, n, inaddr, port16, max_in, max_out, security, rcv_n));
+                                        zyn::sql::in(sid, protocol, n, inaddr, port16, max_in, max_out, security, rcv_n));
   store_result("TC", sel == 0, w);
   return kStored;
 }
@@ -490,23 +490,23 @@ int32_t store_XP(CMDITEMS *it, void *) {
          static_cast<long>(tei), static_cast<long>(rcv_n), static_cast<long>(rcvtimeout), tf(dbit), tf(reqrev),
          tf(accrev), tf(fast));
   const int sel = row_exists("DECLARE STXP CURSOR FOR SELECT SID FROM XP WHERE SID = ? AND N = ?", "CLOSE STXP",
-                             zynsql::in(sid, n));
+                             zyn::sql::in(sid, n));
   STTRACE("XP select %d", sel);
   int w;
   if (sel == 0) {
-    w = zynsql::exec("UPDATE XP SET ALIAS = ?, RECV_ALIAS = ?, XADDRESS = ?, SUBADDRESS = ?, TIMEOUT = ?, "
+    w = zyn::sql::exec("UPDATE XP SET ALIAS = ?, RECV_ALIAS = ?, XADDRESS = ?, SUBADDRESS = ?, TIMEOUT = ?, "
                      "ISDNNO = ?, LINK = ?, FACILITIES = ?, DBIT = ?, CUG = ?, REQREVERSE = ?, ACCREVERSE = ?, "
                      "FASTSELECT = ?, USERDATA = ?, VC = ?, SESSIONS = ?, L3PACKETSZ = ?, ISDN_FAC = ?, "
                      "ISDN_USRDT = ?, ISDN_PROT = ?, ISDN_TEI = ?, RCV_N = ?, RCVTIMEOUT = ? WHERE SID = ? AND N = ?",
-                     zynsql::in(alias, ralias, xaddr, sub, timeout, isdnno, link, fac, dbit16, cug, reqrev16,
+                     zyn::sql::in(alias, ralias, xaddr, sub, timeout, isdnno, link, fac, dbit16, cug, reqrev16,
                                 accrev16, fast16, udata, vc, sessions, l3, ifac, iudata, iprot, tei, rcv_n,
                                 rcvtimeout, sid, n));
   } else {
-    w = zynsql::exec("INSERT INTO XP (SID, ALIAS, RECV_ALIAS, N, XADDRESS, SUBADDRESS, TIMEOUT, ISDNNO, LINK, "
+    w = zyn::sql::exec("INSERT INTO XP (SID, ALIAS, RECV_ALIAS, N, XADDRESS, SUBADDRESS, TIMEOUT, ISDNNO, LINK, "
                      "FACILITIES, DBIT, CUG, REQREVERSE, ACCREVERSE, FASTSELECT, USERDATA, VC, SESSIONS, "
                      "L3PACKETSZ, ISDN_FAC, ISDN_USRDT, ISDN_PROT, ISDN_TEI, RCV_N, RCVTIMEOUT) "
                      "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                     zynsql::in(sid, alias, ralias, n, xaddr, sub, timeout, isdnno, link, fac, dbit16, cug,
+                     zyn::sql::in(sid, alias, ralias, n, xaddr, sub, timeout, isdnno, link, fac, dbit16, cug,
                                 reqrev16, accrev16, fast16, udata, vc, sessions, l3, ifac, iudata, iprot, tei,
                                 rcv_n, rcvtimeout));
   }
@@ -568,7 +568,7 @@ int collect_file(const char *path, void *files, void *) {
 
 }  // namespace
 
-namespace zynadm {
+namespace zyn::adm {
 
 bool deffile_statement(std::string &line) {
   char quote = '\0';
@@ -617,7 +617,7 @@ FILE *deffile_open(const char *path) {
   return kox_fopen(match.c_str(), "r");
 }
 
-}  // namespace zynadm
+}  // namespace zyn::adm
 
 extern "C" {
 
@@ -649,7 +649,7 @@ int rpdist_check_op(const char *line) {
       p = close == std::string::npos ? std::string::npos : close + 1;
     } else {
       const size_t end = l.find(' ', q);
-      v = zynadm::upper(l.substr(q, end == std::string::npos ? std::string::npos : end - q));
+      v = zyn::adm::upper(l.substr(q, end == std::string::npos ? std::string::npos : end - q));
       p = end;
     }
     if (strncasecmp(key.c_str(), "SID", 3) == 0) {
@@ -681,7 +681,7 @@ int rpdist_check_op(const char *line) {
 }
 
 int rpdist_file(const char *path) {
-  FILE *fp = zynadm::deffile_open(path);
+  FILE *fp = zyn::adm::deffile_open(path);
   if (fp == nullptr) {
     report_open_failure(path != nullptr ? path : "");
     return 99;
@@ -691,7 +691,7 @@ int rpdist_file(const char *path) {
     LineReader lines(fp);
     while (const char *raw = lines.next()) {
       std::string line = raw;
-      if (!zynadm::deffile_statement(line)) continue;
+      if (!zyn::adm::deffile_statement(line)) continue;
       result = rpdist_check_op(line.c_str());
       if (result != 0) {
         report("inconsistent line in station table: %s\n", rpxci_masked(line.c_str()).c_str());
@@ -708,7 +708,7 @@ int rpdist_file(const char *path) {
     while (const char *raw = lines.next()) {
       std::string line = raw;
       STTRACE("modst read %s", rpxci_masked(line.c_str()).c_str());
-      if (!zynadm::deffile_statement(line)) continue;
+      if (!zyn::adm::deffile_statement(line)) continue;
       STTRACE("modst tokline %s", rpxci_masked(line.c_str()).c_str());
       result = rpxcie(&g_table, line.c_str(), nullptr);
       if (result != 0) break;

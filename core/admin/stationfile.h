@@ -6,6 +6,8 @@
 #ifndef ZYN_CORE_ADMIN_STATIONFILE_H
 #define ZYN_CORE_ADMIN_STATIONFILE_H
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -30,18 +32,18 @@ typedef int (*rpdist_report_fn)(const char *line);
    directory path in name order (a failing file does not stop the others).
    99 when a statement could not be defined; 0 for a null path (definitions
    only) or a directory; for one file, rpdist_file's result. */
-int rpdist(const char *path, rpdist_report_fn report);
+ZYN_NODISCARD int rpdist(const char *path, rpdist_report_fn report);
 
 /* Loads one file: 0 to its end; 99 it cannot be opened; 8, 9 or 99 refused
    by the pre-check (nothing stored); else the result of the first statement
    that failed (statements before it stay stored).
    REQUIRES: the statements are defined (inside rpdist). */
-int rpdist_file(const char *path);
+ZYN_NODISCARD int rpdist_file(const char *path);
 
 /* Pre-check of one line: 0 accepted (an OP statement's ids recorded; other
    lines and station ZZZ pass), 8 station id seen before, 9 ODETTE id seen
    before, 99 a word without "=" in an OP statement or no memory. */
-int rpdist_check_op(const char *line);
+ZYN_NODISCARD int rpdist_check_op(const char *line);
 
 #ifdef __cplusplus
 }
@@ -49,7 +51,7 @@ int rpdist_check_op(const char *line);
 #include <cstdio>
 #include <string>
 
-namespace zynadm {
+namespace zyn::adm {
 
 /* The comment rule of definition files: the first '*' outside single and
    double quotes ends the statement.  False when the line holds no statement
@@ -61,6 +63,6 @@ bool deffile_statement(std::string &line);
    with errno set when there is none. */
 FILE *deffile_open(const char *path);
 
-}  // namespace zynadm
+}  // namespace zyn::adm
 #endif
 #endif

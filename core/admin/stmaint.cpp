@@ -65,7 +65,7 @@ bool valid_sid(const char *sid) {
   return true;
 }
 
-bool not_found(int rc) { return rc == 0 || rc == 24200000 || rc == 256180; }
+bool not_found(int rc) { return rc == 0 || rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
 
 void flag_monitors() {
   const int rc = ri_set_flush_bit(RI_FLUSH_STATIONS, "zynUpdateStation");
@@ -178,8 +178,8 @@ int write_st(const char *sid, const INFO_ST &r) {
 int write_nk(const char *sid, const INFO_NK *rows) {
   int rc = 0;
   for (const INFO_NK *r = rows; r != nullptr; r = r->next) {
-    const int drc = zynsql::exec({"DELETE FROM NK WHERE SID = ? AND PROTOCOL = ?"},
-                                 zynsql::in(sid, static_cast<const char *>(r->protocol)));
+    const int drc = zyn::sql::exec({"DELETE FROM NK WHERE SID = ? AND PROTOCOL = ?"},
+                                 zyn::sql::in(sid, static_cast<const char *>(r->protocol)));
     if (!not_found(drc)) return drc;
     NKelem nk{};
     put(nk.SID, sid);
@@ -197,10 +197,10 @@ int write_nk(const char *sid, const INFO_NK *rows) {
 }
 
 int write_rt(const char *sid, const INFO_RT &r) {
-  int rc = zynsql::exec({"DELETE FROM RT WHERE SIDDEST = ?"}, zynsql::in(sid));
+  int rc = zyn::sql::exec({"DELETE FROM RT WHERE SIDDEST = ?"}, zyn::sql::in(sid));
   if (!not_found(rc)) return calsnd(rc, "RT");
-  rc = zynsql::exec({"INSERT INTO RT", "(SIDDEST, SIDNEIGHB, PRIORITY)", "VALUES(?, ?, ?)"},
-                    zynsql::in(sid, static_cast<const char *>(r.sidneighb), r.pr_rt));
+  rc = zyn::sql::exec({"INSERT INTO RT", "(SIDDEST, SIDNEIGHB, PRIORITY)", "VALUES(?, ?, ?)"},
+                    zyn::sql::in(sid, static_cast<const char *>(r.sidneighb), r.pr_rt));
   return calsnd(rc, "RT");
 }
 
@@ -263,16 +263,16 @@ int write_lu(const char *sid, const INFO_LU &r) {
 }
 
 int write_xp(const char *sid, const INFO_XP &r) {
-  int rc = zynsql::exec({"DELETE FROM XP WHERE SID = ? AND N = ?"}, zynsql::in(sid, r.cntn));
+  int rc = zyn::sql::exec({"DELETE FROM XP WHERE SID = ? AND N = ?"}, zyn::sql::in(sid, r.cntn));
   if (!not_found(rc)) return calsnd(rc, "XP");
   using C = const char *;
-  rc = zynsql::exec(
+  rc = zyn::sql::exec(
       {"INSERT INTO XP",
        "(SID, ALIAS, RECV_ALIAS, N, XADDRESS, SUBADDRESS, TIMEOUT, ISDNNO, LINK, FACILITIES, DBIT, CUG, REQREVERSE, "
        "ACCREVERSE, FASTSELECT, USERDATA, VC, SESSIONS, L3PACKETSZ, ISDN_FAC, ISDN_USRDT, ISDN_PROT, ISDN_TEI, "
        "RCV_N, RCVTIMEOUT)",
        "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"},
-      zynsql::in(sid, C(r.alias), C(r.recv_alias), r.cntn, C(r.xaddr), C(r.subaddr), C(r.timeout), C(r.isdnno),
+      zyn::sql::in(sid, C(r.alias), C(r.recv_alias), r.cntn, C(r.xaddr), C(r.subaddr), C(r.timeout), C(r.isdnno),
                  C(r.link), C(r.fac), r.flgdbit, C(r.cug), r.flgreqrev, r.flgaccrev, r.flgfastsel, C(r.usrdata),
                  C(r.vc), r.cntsessions, r.cntL3PacketSize, C(r.ISDNFacililies), C(r.ISDNUserData),
                  C(r.ISDNProtocol), r.cntTei, r.cntRcvNo, r.cntRcvTimeout));
@@ -281,12 +281,12 @@ int write_xp(const char *sid, const INFO_XP &r) {
 
 int write_tc(const char *sid, const INFO_TC &r) {
   const int16_t max_out = r.i_max_out > 0 ? r.i_max_out : 1;
-  int rc = zynsql::exec({"DELETE FROM TC WHERE SID = ? AND N = ?"}, zynsql::in(sid, r.cntn));
+  int rc = zyn::sql::exec({"DELETE FROM TC WHERE SID = ? AND N = ?"}, zyn::sql::in(sid, r.cntn));
   if (!not_found(rc)) return calsnd(rc, "TC");
   using C = const char *;
-  rc = zynsql::exec({"INSERT INTO TC", "(SID, PROTOCOL, N, INADDR, PORT, MAX_IN, MAX_OUT, SECURITY, RCV_N)",
+  rc = zyn::sql::exec({"INSERT INTO TC", "(SID, PROTOCOL, N, INADDR, PORT, MAX_IN, MAX_OUT, SECURITY, RCV_N)",
                      "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"},
-                    zynsql::in(sid, C(r.protocol), r.cntn, C(r.inaddr), r.i_port, r.i_max_in, max_out, C(r.security),
+                    zyn::sql::in(sid, C(r.protocol), r.cntn, C(r.inaddr), r.i_port, r.i_max_in, max_out, C(r.security),
                                r.rcv_n));
   return calsnd(rc, "TC");
 }
@@ -355,12 +355,12 @@ int zynDeleteStation(const char *sid) {
   const int rc = zyn::sql::in_transaction([&] {
     const int steps[] = {
         delSTelem(sid),
-        zynsql::exec({"DELETE FROM RT WHERE SIDDEST = ?"}, zynsql::in(sid)),
+        zyn::sql::exec({"DELETE FROM RT WHERE SIDDEST = ?"}, zyn::sql::in(sid)),
         delOPelem(sid),
         delNKelemBySid(sid),
         delLUelem(sid),
-        zynsql::exec({"DELETE FROM XP WHERE SID = ?"}, zynsql::in(sid)),
-        zynsql::exec({"DELETE FROM TC WHERE SID = ?"}, zynsql::in(sid)),
+        zyn::sql::exec({"DELETE FROM XP WHERE SID = ?"}, zyn::sql::in(sid)),
+        zyn::sql::exec({"DELETE FROM TC WHERE SID = ?"}, zyn::sql::in(sid)),
         delLXelemBySid(sid),
     };
     for (const int s : steps)
@@ -375,7 +375,7 @@ int zynDeleteStation(const char *sid) {
 
 int zynFreeSuspendedCommands(void) {
   if (cal_privileged("zynFreeSuspendedCommands") == 0) return ZYNCAL_NOT_PRIVILEGED;
-  const int rc = zynsql::exec({"UPDATE KT SET STATUS = ? WHERE STATUS = ?"}, zynsql::in("qn", "sn"));
+  const int rc = zyn::sql::exec({"UPDATE KT SET STATUS = ? WHERE STATUS = ?"}, zyn::sql::in("qn", "sn"));
   if (!not_found(rc)) {
     LPDIAG(kWord, "s", 1, "zynFreeSuspendedCommands: update returns %d", rc);
     return rc;

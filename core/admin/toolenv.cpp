@@ -25,7 +25,7 @@
 #include "core/base/rpdprm.h"
 #include "core/cmd/zyncal.h"
 
-namespace zynadm {
+namespace zyn::adm {
 
 namespace {
 
@@ -94,4 +94,4 @@ int tool_envfile(const char *name, ToolEnvRules rules, std::string *path) {
   return 0;
 }
 
-}  // namespace zynadm
+}  // namespace zyn::adm

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace zynadm {
+namespace zyn::adm {
 
 // How a given name is used.
 struct ToolEnvRules {
@@ -29,6 +29,6 @@ int tool_envfile(const char *name, ToolEnvRules rules, std::string *path);
 // The value of key in the environment file path: 0, or ReadParamFile's code.
 int tool_env_key(const std::string &path, const char *key, std::string *value);
 
-}  // namespace zynadm
+}  // namespace zyn::adm
 
 #endif

@@ -60,14 +60,14 @@ int32_t store_TR(CMDITEMS *it, void *) {
     v[i] = static_cast<const char *>(data);
   }
   TRelem rec{};
-  zynadm::copy_cut(rec.DIRECTION, v[0]);
-  zynadm::copy_cut(rec.SIDORG, v[1]);
-  zynadm::copy_cut(rec.SIDDEST, v[2]);
-  zynadm::copy_cut(rec.SIDNEIGHB, v[3]);
-  zynadm::copy_cut(rec.VDSN, v[4]);
+  zyn::adm::copy_cut(rec.DIRECTION, v[0]);
+  zyn::adm::copy_cut(rec.SIDORG, v[1]);
+  zyn::adm::copy_cut(rec.SIDDEST, v[2]);
+  zyn::adm::copy_cut(rec.SIDNEIGHB, v[3]);
+  zyn::adm::copy_cut(rec.VDSN, v[4]);
   const int rc = insTRelem(&rec);
   LPDIAG("ZYNEXE", "o", 2, "TR insert %d", rc);
-  if (rc != 0 && rc != TAB_DUPLICATE) report("INSERT TR failed (rc = %ld)", static_cast<long>(rc));
+  if (rc != 0 && rc != DBI_E_NO_DUP) report("INSERT TR failed (rc = %ld)", static_cast<long>(rc));
   return 0;
 }
 
@@ -76,7 +76,7 @@ int32_t store_TR(CMDITEMS *it, void *) {
 extern "C" {
 
 int rpditr_file(const char *path) {
-  FILE *fp = zynadm::deffile_open(path);
+  FILE *fp = zyn::adm::deffile_open(path);
   if (fp == nullptr) {
     const int err = errno;
     report("Could not open input file \"%s\"\n", path != nullptr ? path : "");
@@ -87,7 +87,7 @@ int rpditr_file(const char *path) {
   while (char *raw = lp_read_logical_line(nullptr, 0, fp)) {
     std::string line = raw;
     std::free(raw);
-    if (!zynadm::deffile_statement(line)) continue;
+    if (!zyn::adm::deffile_statement(line)) continue;
     result = rpxcie(&g_table, line.c_str(), nullptr);
     if (result != 0) {
       LPDIAG("ZYNEXE", "o", 1, "modtr rpxcie returned with %d", result);

@@ -4,6 +4,8 @@
 #ifndef ZYN_CORE_ADMIN_TRANSITFILE_H
 #define ZYN_CORE_ADMIN_TRANSITFILE_H
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -15,10 +17,10 @@ typedef int (*rpditr_report_fn)(const char *line);
    file was loaded; 99 when the statement cannot be defined or the file
    cannot be opened; else the result of the first statement that failed
    (rows of the lines before it stay). */
-int rpditr(const char *path, rpditr_report_fn report);
+ZYN_NODISCARD int rpditr(const char *path, rpditr_report_fn report);
 
 /* Loads one file (the statement defined by rpditr); as rpditr. */
-int rpditr_file(const char *path);
+ZYN_NODISCARD int rpditr_file(const char *path);
 
 #ifdef __cplusplus
 }

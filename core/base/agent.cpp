@@ -32,6 +32,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/base/dbcodes.h"
 #include "core/base/lpenv.h"
 #include "core/base/rpdprm.h"
 #include "core/base/rpodat.h"
@@ -65,7 +66,7 @@ void read_endpoint() {
 void load_params() {
   if (g.params_loaded) return;
   const int rc = rpdprm_load();
-  g.params_loaded = rc == 0 || rc == 24200000;
+  g.params_loaded = rc == 0 || rc == RPDSQL_NO_ROW;
 }
 
 // One character (a whole UTF-8 sequence) of s from i on, escaped; i moves

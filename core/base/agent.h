@@ -6,6 +6,7 @@
 #define ZYN_CORE_BASE_AGENT_H
 
 #include "core/base/msgcat.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -45,13 +46,13 @@ long long rpxagent_heartbeat(void);
 
 /* Send Start and Stop (Stop with an empty reason) when AGENT_SERVER is set.
    0, or the code of rpxagent_send. */
-int rpxagent_start(void);
-int rpxagent_stop(void);
+ZYN_NODISCARD int rpxagent_start(void);
+ZYN_NODISCARD int rpxagent_stop(void);
 
 /* Sends document (without its NUL) as one UDP datagram to host:port (host
    resolved by name or given as an address).  0 when at least one byte went
    out; 51, 52 or 53 with their texts on standard error. */
-int rpxagent_send(const char *host, int port, const char *document);
+ZYN_NODISCARD int rpxagent_send(const char *host, int port, const char *document);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "core/base/lpht.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -66,13 +67,13 @@ typedef struct CMDITEMS {
    0 defined (also when the name was defined before: the first definition
    stays), 1 not a definition, 7 no token, 99 no memory or the table or HELP
    could not be made. */
-int rpxcid(LPHT **table, const char *definition, CMDHANDLER handler);
+ZYN_NODISCARD int rpxcid(LPHT **table, const char *definition, CMDHANDLER handler);
 
 /* Scans and parses one command line against *table and calls the command's
    handler with the items and reply (passed through, may be null).  The parse
    result (1 to 6, 99) when the line is wrong, else the handler's result; 7
    from either becomes 0. */
-int rpxcie(LPHT **table, const char *line, void *reply);
+ZYN_NODISCARD int rpxcie(LPHT **table, const char *line, void *reply);
 
 /* Sets the longest token the scanner accepts (0: CI_MAX_TOKEN) and returns
    the limit before.  The dump load raises it for the long text columns of

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -33,15 +35,15 @@ extern "C" {
    destination text has room for the stated length plus NUL).  0, 24 out of
    range or not convertible (the destination may have been written), 20 bad
    code. */
-int rpxcnv(int code, void *destination, const void *source);
+ZYN_NODISCARD int rpxcnv(int code, void *destination, const void *source);
 /* rpxcnv S_TO_CN. */
-int rpxscn(int32_t *cn, const char *text);
+ZYN_NODISCARD int rpxscn(int32_t *cn, const char *text);
 /* rpxcnv code 1. */
-int rpxspr(int16_t *priority, const char *text);
+ZYN_NODISCARD int rpxspr(int16_t *priority, const char *text);
 /* rpxcnv code 7 (destination of at least 4 bytes). */
-int rpxprs(char *text, const int16_t *priority);
+ZYN_NODISCARD int rpxprs(char *text, const int16_t *priority);
 /* rpxcnv CN_TO_S (destination of at least 12 bytes). */
-int rpxcns(char *text, const int32_t *cn);
+ZYN_NODISCARD int rpxcns(char *text, const int32_t *cn);
 
 /* The version banner: product word, edition, version number and the maker's
    notice, in a static buffer rewritten by each call.  Never null. */

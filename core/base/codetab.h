@@ -5,6 +5,8 @@
 #ifndef ZYN_CORE_BASE_CODETAB_H
 #define ZYN_CORE_BASE_CODETAB_H
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -31,7 +33,7 @@ extern "C" {
    A name whose first five characters hold a path separator or ".." is
    refused with 12.  A length of 0 or less changes nothing.
    Returns one of the codes above. */
-int lpcoco(char *name, char *data, long length);
+ZYN_NODISCARD int lpcoco(char *name, char *data, long length);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,8 @@
 #ifndef ZYN_CORE_BASE_DBMSG_H
 #define ZYN_CORE_BASE_DBMSG_H
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -23,7 +25,7 @@ extern "C" {
 
 /* Sets the message language: 0, or -1 for a null or empty text (the previous
    language stays). */
-int dbmsg_set_language(const char *language);
+ZYN_NODISCARD int dbmsg_set_language(const char *language);
 /* The message language: the one set, else LANGUAGE of the environment (read
    once), else "E". */
 const char *dbmsg_get_language(void);
@@ -36,7 +38,7 @@ const char *dbmsg_get_language(void);
    end.  The first message after process start or after an end marker looks
    for the listener.  0, 99 formatting failed, 173 channel not opened, 174 a
    piece not written. */
-int dbmsg_output(const char *group, const char *name, short nargs, ...);
+ZYN_NODISCARD int dbmsg_output(const char *group, const char *name, short nargs, ...);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -37,7 +39,7 @@ extern "C" {
    no command number, or the KT row cannot be stored (a failed LM row is
    traced and the KT row still written).  The first call runs
    rpxlog_install. */
-int rpxlog(const char *group, const char *name, int nargs, ...);
+ZYN_NODISCARD int rpxlog(const char *group, const char *name, int nargs, ...);
 
 /* rpxlog for the call-interface functions, which run inside other programs:
    opens the gateway connection on demand (one retry, sender 'M'; never with
@@ -47,7 +49,7 @@ int rpxlog(const char *group, const char *name, int nargs, ...);
    failed (or none has succeeded yet), so that the next call opens it anew.
    The result of rpxlog; 99 without doing anything when nargs lies outside 1
    to 3. */
-int rpxlog_client(const char *group, const char *name, int nargs, ...);
+ZYN_NODISCARD int rpxlog_client(const char *group, const char *name, int nargs, ...);
 
 /* Installs the core's logging hooks: rpxlog as the command parser's HELP
    log, and the table layer's part (rpxlog_db_install).  Programs call it at
@@ -65,9 +67,9 @@ void rpxlog_install(void);
    and now (a date text) as DTCREATED and DTSCHEDULE; 0 or insKTelem's code.
    rpxlog_db_install: the catalogue's LT writer (numbers from rpddcn, rows
    through insLTelem) and the database journal in the SQL front end. */
-int rpxlog_db_number(int32_t *cn);
-int rpxlog_db_insert_lm(int32_t cn, const char *msgclass, const char *text);
-int rpxlog_db_insert_kt(int32_t cn, int16_t priority, const char *now);
+ZYN_NODISCARD int rpxlog_db_number(int32_t *cn);
+ZYN_NODISCARD int rpxlog_db_insert_lm(int32_t cn, const char *msgclass, const char *text);
+ZYN_NODISCARD int rpxlog_db_insert_kt(int32_t cn, int16_t priority, const char *now);
 void rpxlog_db_install(void);
 
 #ifdef __cplusplus

@@ -5,6 +5,7 @@
 #define ZYN_CORE_BASE_JOBSUBMIT_H
 
 #include "core/base/lpht.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -30,7 +31,7 @@ extern "C" {
    is its process id in decimal (RPXSUB_JOBID_SIZE bytes).  The batch file must
    be an absolute path.  0, 27100000 + 286001 or 286002, 27200000 + errno (a
    batch file that this call built is removed), 27300000. */
-int rpxsub(char *jobid, const char *template_path, const char *batch_path, LPHT *variables);
+ZYN_NODISCARD int rpxsub(char *jobid, const char *template_path, const char *batch_path, LPHT *variables);
 
 /* Copies the template to the batch file.  A variable ?NAME? (letters only)
    found in the table is replaced by a reference to the environment variable
@@ -38,11 +39,11 @@ int rpxsub(char *jobid, const char *template_path, const char *batch_path, LPHT 
    double quotes, in single quotes), so that the job sees the value exactly
    and the shell never reads it as script text; an unknown one, and every
    other character, is copied.  0, 286001, 286002. */
-int lpcosu(const char *batch_path, const char *template_path, LPHT *variables);
+ZYN_NODISCARD int lpcosu(const char *batch_path, const char *template_path, LPHT *variables);
 
 /* Sets the job parameters appended to the command line of every job: the
    text is split at blanks into separate arguments.  0, 99 for null, 27300000. */
-int rpxsubSetJobParms(const char *text);
+ZYN_NODISCARD int rpxsubSetJobParms(const char *text);
 /* Drops the job parameters; 0. */
 int rpxsubResetJobParms(void);
 

@@ -4,6 +4,8 @@
 #ifndef ZYN_CORE_BASE_LGWCLIENT_H
 #define ZYN_CORE_BASE_LGWCLIENT_H
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -65,12 +67,12 @@ typedef struct LGWMSG {
    connection is made and 0 is returned.  An open connection is closed
    first.  0 or one of the codes above (3900000 + 10061 after the retries of
    a refused connect), or the stop events' or parameter service's code. */
-int rpwopq(short retries, const char *env_file, short value, int sender);
+ZYN_NODISCARD int rpwopq(short retries, const char *env_file, short value, int sender);
 
 /* Shuts down the sending direction and closes the connection.  0 also when
    none is open; 4800000 + error when the shutdown failed (the socket is
    closed all the same). */
-int rpwcl_close(void);
+ZYN_NODISCARD int rpwcl_close(void);
 
 /* Sends one message.  length 0: data is a NUL-terminated text, cut to 2000
    characters, kind 0 sends 'L'.  length > 0: data holds length bytes sent as
@@ -84,7 +86,7 @@ int rpwcl_close(void);
    0 sent; 0 with LOGINDB 2 (nothing is sent); 4000000 when no connection is
    open (never opened, closed, or a failed reopen); 99 null data; 4900000;
    the codes of SendLGWBuffer. */
-int rpwwrq(const char *data, int length, char kind);
+ZYN_NODISCARD int rpwwrq(const char *data, int length, char kind);
 
 /* Writes length bytes of a framed message to sock: 13100000 when the socket
    is readable (closed by the peer) before writing, 13300000 + error when a
@@ -92,7 +94,7 @@ int rpwwrq(const char *data, int length, char kind);
    up to one second at a time for writability on would-block (13200000 +
    error when the wait fails, 7400000 when 5 such waits have timed out).  Never
    raises SIGPIPE.  0 when everything was written. */
-int SendLGWBuffer(int sock, const char *bytes, int length);
+ZYN_NODISCARD int SendLGWBuffer(int sock, const char *bytes, int length);
 
 /* base + the Winsock number of the calling thread's last socket error. */
 int rpwcl_wsa_error(int base);

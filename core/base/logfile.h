@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdio.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -54,20 +56,20 @@ LPLOG *lplgop(const char *path, int flags);
 /* Formats into a handle open for appending: the count written, or -1 for a
    null handle or one not open for appending.  The format is the caller's own
    text, never outside data. */
-int lplog_printf(LPLOG *log, const char *fmt, ...)
+ZYN_NODISCARD int lplog_printf(LPLOG *log, const char *fmt, ...)
 #ifdef __GNUC__
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
 /* Writes every byte as "%x" without separators: 0, or -1 when not open for
    appending. */
-int lplog_hexdump(LPLOG *log, const void *bytes, long length);
+ZYN_NODISCARD int lplog_hexdump(LPLOG *log, const void *bytes, long length);
 /* Flushes a handle open for appending: -1 for a null handle, else 0. */
-int lplgfl(LPLOG *log);
+ZYN_NODISCARD int lplgfl(LPLOG *log);
 /* Flushes, unlocks, closes and frees: the close result, or -1 (null handle,
    a failed seek, an unlock failure other than EACCES; the stream then stays
    open and the handle valid). */
-int lplgcl(LPLOG *log);
+ZYN_NODISCARD int lplgcl(LPLOG *log);
 /* The next logical line of a handle open for reading, NUL-terminated, in the
    handle's buffer (valid until the next call); null at the end of the file,
    and then errno is 0.  Comment lines ("*" first) are skipped with their
@@ -85,7 +87,7 @@ int lplog_fileno(LPLOG *log);
    (LPLOG_ARCDIR_SIZE bytes).  A name already taken is retried one second
    later with a new time stamp.  0, 26000000 without ARCDIR, 26100000 when
    the directory cannot be made. */
-int lplog_make_arcdir(char *path);
+ZYN_NODISCARD int lplog_make_arcdir(char *path);
 
 #ifdef __cplusplus
 }

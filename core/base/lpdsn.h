@@ -5,6 +5,8 @@
 #ifndef ZYN_CORE_BASE_LPDSN_H
 #define ZYN_CORE_BASE_LPDSN_H
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -49,16 +51,16 @@ extern "C" {
    next call overwrites (at most 254 characters).  Backslashes in names are
    taken as separators.  The inbox and join actions (18, 19) refuse a name
    or id that is not a single path component with 8.  Any other action: 8. */
-int lpdsn(int action, const char *name, ...);
+ZYN_NODISCARD int lpdsn(int action, const char *name, ...);
 
 /* "<zyntmp>rest" becomes TEMP + "/" + rest; an absolute name is copied;
    a rest with a ".." component (it could leave TEMP) and anything else give
    20500000 (or the environment service's error when TEMP is
    missing).  out holds at least 256 bytes; 8 when the result does not fit. */
-int R2ATmpFname(const char *name, char *out);
+ZYN_NODISCARD int R2ATmpFname(const char *name, char *out);
 /* A name below TEMP becomes "<zyntmp>" + the rest (one leading separator
    dropped); a relative name is copied; otherwise 20600000.  out: 256 bytes. */
-int A2RTmpFname(const char *name, char *out);
+ZYN_NODISCARD int A2RTmpFname(const char *name, char *out);
 /* 1 when name begins with "<zyntmp>", else 0. */
 int IsRTmpFname(const char *name);
 
@@ -67,7 +69,7 @@ int IsRTmpFname(const char *name);
    the Windows flags keep their meaning (128 writable: 0660, 256 read-only:
    0440, 384: 0660); any other decimal value gives the mode bits.  Empty or
    null perm: writable (0660).  0, or -1 with errno set. */
-int lpdsn_chmod(const char *name, const char *perm);
+ZYN_NODISCARD int lpdsn_chmod(const char *name, const char *perm);
 
 /* The process-wide switch that makes the record-file layer open every file
    type except S and D as a record file with header. */

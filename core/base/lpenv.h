@@ -6,6 +6,8 @@
 
 #include <stddef.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -50,7 +52,7 @@ extern "C" {
    Any other key: its value as stored (never used as a printf format).
    Action LPENV_LIST prints every value (passwords as "***"); 0.
    Any other action: 1. */
-int lpenv(int action, const char *key, void *out, ...);
+ZYN_NODISCARD int lpenv(int action, const char *key, void *out, ...);
 
 /* Called by lpenv_walk with key and value for every entry; a non-zero result
    stops the walk and becomes its result.  DBUSER is handed out as the owner's
@@ -59,18 +61,18 @@ typedef int (*lpenv_walk_fn)(const char *key, const char *value);
 
 /* Calls fn (null: lpenv_print_value) for every entry; loads first when
    needed.  0, the load's error, or the first non-zero result of fn. */
-int lpenv_walk(lpenv_walk_fn fn);
+ZYN_NODISCARD int lpenv_walk(lpenv_walk_fn fn);
 /* Prints "%-20s = '%s'\n" on standard output (secrets as "***"); 0. */
 int lpenv_print_value(const char *key, const char *value);
 /* Loads the environment file again into a new table; the load's result. */
-int lpenv_reload(void);
+ZYN_NODISCARD int lpenv_reload(void);
 /* 0 when the file exists, else 8; with DEBUG 1 or more a missing file is
    reported on standard error. */
-int lpenv_check_file(const char *path);
+ZYN_NODISCARD int lpenv_check_file(const char *path);
 /* 1 when USRDIRS begins with "S" (either case), else 0. */
-int lpenv_usrdirs_per_sid(void);
+ZYN_NODISCARD int lpenv_usrdirs_per_sid(void);
 /* 1 when USRADDR begins with "V" (either case), else 0. */
-int lpenv_usraddr_vdsn(void);
+ZYN_NODISCARD int lpenv_usraddr_vdsn(void);
 
 #ifdef __cplusplus
 }

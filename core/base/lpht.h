@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -67,61 +69,61 @@ typedef int (*LPST_WALK_FN)(void *data, long size);
 
 /* Creates a table of n buckets in *out.  0, 20 no memory, 99 for 0 (or a
    negative number of) buckets. */
-int lphtct(long n_buckets, LPHT **out);
+ZYN_NODISCARD int lphtct(long n_buckets, LPHT **out);
 /* Frees every entry, its data and the table.  0, 5 no table. */
-int lphtdt(LPHT *table);
+ZYN_NODISCARD int lphtdt(LPHT *table);
 /* Inserts key with a copy of size bytes of data (data may be null).  0, 2 key
    exists (the old data stay), 5 no table or key, 20 no memory, 99 size out of
    range (negative or above LP_MAX_DATA_SIZE).  A stored copy is always
    followed by one NUL byte that is not counted in its size. */
-int lphtce(LPHT *table, const char *key, const void *data, long size);
+ZYN_NODISCARD int lphtce(LPHT *table, const char *key, const void *data, long size);
 /* Inserts, or replaces the data of an existing key (which keeps its place):
    an old copy of the same size is overwritten in place, else freed and a new
    one made; null data free the copy and store null with the given size.
    0, 5, 20, 99 as lphtce. */
-int lpht_put(LPHT *table, const char *key, const void *data, long size);
+ZYN_NODISCARD int lpht_put(LPHT *table, const char *key, const void *data, long size);
 /* Finds key and hands out the stored copy itself (not a further copy) and its
    size; both outs are optional.  0, 4 not found, 5 no table or key. */
-int lphtge(LPHT *table, const char *key, void **data, long *size);
+ZYN_NODISCARD int lphtge(LPHT *table, const char *key, void **data, long *size);
 /* Removes key with its data.  0, 4 not found, 5 no table or key. */
-int lphtde(LPHT *table, const char *key);
+ZYN_NODISCARD int lphtde(LPHT *table, const char *key);
 /* Iterates: *cursor null starts; each call hands out the next entry (buckets
    in index order, each chain in key order).  0 an entry, 1 at the end (the
    cursor is freed and set to null), 5 no table or cursor address, 20 no
    memory for the cursor.  Outs are optional.  The table must not change
    while a cursor is open. */
-int lpht_next(LPHT *table, LPHTCURSOR **cursor, char **key, void **data, long *size);
+ZYN_NODISCARD int lpht_next(LPHT *table, LPHTCURSOR **cursor, char **key, void **data, long *size);
 /* Calls fn(key, data, size) for every entry in iteration order until it
    returns non-zero; that value is the result, the end of the table gives 0.
    A null fn prints the default dump on standard output; a null table gives
    5. */
-int lpht_walk(LPHT *table, LPHT_WALK_FN fn);
+ZYN_NODISCARD int lpht_walk(LPHT *table, LPHT_WALK_FN fn);
 /* Writes two blanks before each key into buf, in iteration order, and returns
    buf; null when the table is empty or a key would not fit (three bytes of
    buf_size are kept in reserve beyond the text). */
 char *lpht_keys(LPHT *table, char *buf, long buf_size);
 
 /* Creates an empty list in *out.  0, 20 no memory. */
-int lpstcs(LPST **out);
+ZYN_NODISCARD int lpstcs(LPST **out);
 /* Frees every element, its data and the list.  0, 5 no list. */
-int lpstds(LPST *list);
+ZYN_NODISCARD int lpstds(LPST *list);
 /* Appends a copy of size bytes of data (may be null).  0, 5, 20, 99 size out
    of range. */
-int lpstqu(LPST *list, const void *data, long size);
+ZYN_NODISCARD int lpstqu(LPST *list, const void *data, long size);
 /* Inserts a copy at the front.  0, 5, 20, 99 size out of range. */
-int lpst_push(LPST *list, const void *data, long size);
+ZYN_NODISCARD int lpst_push(LPST *list, const void *data, long size);
 /* Hands out the first element's stored copy and size (outs optional).  0,
    4 empty, 5 no list. */
-int lpst_top(LPST *list, void **data, long *size);
+ZYN_NODISCARD int lpst_top(LPST *list, void **data, long *size);
 /* Removes the first element with its data.  0, 4 empty, 5 no list. */
-int lpst_pop(LPST *list);
+ZYN_NODISCARD int lpst_pop(LPST *list);
 /* Iterates: *cursor is the element returned last (null to start).  0 an
    element, 1 at the end, 5 no list or cursor address.  Outs optional. */
-int lpst_next(LPST *list, LPSTELEM **cursor, void **data, long *size);
+ZYN_NODISCARD int lpst_next(LPST *list, LPSTELEM **cursor, void **data, long *size);
 /* Calls fn(data, size) for every element until it returns non-zero; that
    value is the result, the end gives 0.  A null fn prints the default dump;
    a null list gives 5. */
-int lpst_walk(LPST *list, LPST_WALK_FN fn);
+ZYN_NODISCARD int lpst_walk(LPST *list, LPST_WALK_FN fn);
 
 #ifdef __cplusplus
 }

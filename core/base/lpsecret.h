@@ -5,6 +5,8 @@
 
 #include <stddef.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif

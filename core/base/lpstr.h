@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdio.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -39,14 +41,14 @@ char *lp_read_logical_line(char *buf, int size, FILE *fp);
    *buf is allocated; when the buffer is too small it grows to twice the
    needed size.  cap (optional) holds the capacity of *buf; without it the
    capacity is taken as strlen(*buf) + 1.  0, 8 no memory (buffer unchanged). */
-int lp_strcat_grow(char **buf, size_t *cap, ...);
+ZYN_NODISCARD int lp_strcat_grow(char **buf, size_t *cap, ...);
 
 /* Builds "cmd arg1 arg2 ..." from cmd and the null-terminated series the
    cursor *args points at (the cursor is left on the terminating null) into
    *buf.  With a buffer and its capacity the buffer is reused, grown to twice
    the needed size when too small; else one of twice the needed size is
    allocated.  0, 99 no memory or no cmd. */
-int lpccmd(const char *cmd, char ***args, char **buf, size_t *cap);
+ZYN_NODISCARD int lpccmd(const char *cmd, char ***args, char **buf, size_t *cap);
 
 /* Hands out size bytes from the pool whose first block is *first; appends a
    block of max(block_size, size) when no block has room.  Null when no
@@ -61,7 +63,7 @@ void lppool_free(LPPOOL **first);
    into a temporary one) and writes the text to fp.  Text meant for the
    standard output or standard error goes to the redirect file when one is
    set.  0, 99 when formatting or writing fails. */
-int lp_fprintf(FILE *fp, const char *fmt, ...)
+ZYN_NODISCARD int lp_fprintf(FILE *fp, const char *fmt, ...)
 #ifdef __GNUC__
     __attribute__((format(printf, 2, 3)))
 #endif

@@ -9,6 +9,8 @@
 #include <stdarg.h>
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -79,12 +81,12 @@ typedef struct KONTEXT {
    (args may then be null).
    Modes 16 and 17 print the messages of the group (of every loaded group);
    256 and 257 unload.  Codes above. */
-int lpmsg(short mode, void *result, const char *language, const char *group, const char *name, short nargs,
+ZYN_NODISCARD int lpmsg(short mode, void *result, const char *language, const char *group, const char *name, short nargs,
           va_list *args);
 
 /* Writes the LT rows held back, and frees them.  0, or the first non-zero
    result of the row writer. */
-int lpmsg_flush_lt(void);
+ZYN_NODISCARD int lpmsg_flush_lt(void);
 /* Switches the holding of LT rows on (1) or off (0); off at start.  While on,
    rows are kept in memory until lpmsg_flush_lt (or the next row written with
    the holding off). */
@@ -101,14 +103,14 @@ int lpsmsn_set_program(const char *name);
 /* Setters of the log context; each initialises it first when needed
    (KONTEXTTYP and PROCESSTYP "?", everything else zero).  0, or 99 for a
    null text or one longer than its field (the context is then unchanged). */
-int rpxkontext_set_typ(const char *letter);
-int rpxkontext_set_process(const char *letter, int32_t number);
-int rpxkontext_set_sid(const char *sid);
+ZYN_NODISCARD int rpxkontext_set_typ(const char *letter);
+ZYN_NODISCARD int rpxkontext_set_process(const char *letter, int32_t number);
+ZYN_NODISCARD int rpxkontext_set_sid(const char *sid);
 int rpxkontext_set_id(int32_t id);
 int rpxkontext_reset_typ(void);    /* KONTEXTTYP back to "?" */
 int rpxkontext_unknown_sid(void);  /* KONTEXTSID "UNKNOWN" */
 int rpxkontext_init(void);         /* initialise only */
-int rpxkontext_get(KONTEXT *out);  /* a copy of the whole context; 99 for null */
+ZYN_NODISCARD int rpxkontext_get(KONTEXT *out);  /* a copy of the whole context; 99 for null */
 
 /* An LT row as the catalogue fills it; the module of table LT stores it. */
 typedef struct LPMSGLTROW {

@@ -6,6 +6,8 @@
 
 #include <stddef.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -28,12 +30,12 @@ extern "C" {
    whose first word is key (words end at blanks, tabs, quotes, '=' and the
    line end).  out holds at least PARAMFILE_LINE_MAX + 1 bytes.  0, or one of
    20700000, 20800000, 20900000. */
-int ReadParamFile(const char *file, const char *key, char *out);
+ZYN_NODISCARD int ReadParamFile(const char *file, const char *key, char *out);
 
 /* Sets key to value, or removes it when value is null or empty.  A new file
    is created with mode 0660; a changed file keeps its mode.  The key must be
    one word and the value one line (else 21000000). */
-int WriteParamFile(const char *file, const char *key, const char *value);
+ZYN_NODISCARD int WriteParamFile(const char *file, const char *key, const char *value);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -98,7 +100,7 @@ typedef struct RECFILE {
    closes the file; on any failure the file is removed (99 when that fails).
    Other types: an empty file.  A vftyp of 0 means the default type (system
    parameter VFTYP).  0 or a code. */
-int lpiora(char vftyp, const char *path, const char *recfm, long maxrecl);
+ZYN_NODISCARD int lpiora(char vftyp, const char *path, const char *recfm, long maxrecl);
 
 /* Opens a file; mode's first letter decides: 'r' read, 'w' write (the
    stream mode is mode itself), 'a' append.  Type V takes format and maximum
@@ -107,47 +109,47 @@ int lpiora(char vftyp, const char *path, const char *recfm, long maxrecl);
    and format 'V'.  Appending to type V replaces the end marker; other types
    append at the end.  *out receives the handle (null on failure).
    0 or a code. */
-int lpioro(char vftyp, long maxrecl, RECFILE **out, const char *path, const char *mode);
+ZYN_NODISCARD int lpioro(char vftyp, long maxrecl, RECFILE **out, const char *path, const char *mode);
 
 /* Closes the handle: in write state a type-V file gets its end marker
    first.  The handle is freed in every case; a null handle gives 0. */
-int lpiorc(RECFILE *rf);
+ZYN_NODISCARD int lpiorc(RECFILE *rf);
 
 /* Reads the next record into the handle's buffer; *data points into it (valid
    until the next call), *length is its length.  LPIO_EOF at the end. */
-int lpiorr(RECFILE *rf, char **data, long *length);
+ZYN_NODISCARD int lpiorr(RECFILE *rf, char **data, long *length);
 
 /* Writes one record of length bytes.  0 or a code. */
-int lpiorw(RECFILE *rf, const char *data, long length);
+ZYN_NODISCARD int lpiorw(RECFILE *rf, const char *data, long length);
 
 /* Positions the handle before record recno (from 1) of a just opened file;
    *pos receives the byte position of the record's data.  0 or a code. */
-int lpiorp(RECFILE *rf, long recno, int64_t *pos);
+ZYN_NODISCARD int lpiorp(RECFILE *rf, long recno, int64_t *pos);
 
 /* Reads the next block of a text stream (up to 49999 bytes) with every LF
    written as CR LF; *text points to a process-wide buffer (valid until the
    next call, NUL-terminated).  When the file does not end with a line end,
    one further call returns "\r\n"; then LPIO_EOF. */
-int lpiotr(FILE *fp, char **text, long *length);
+ZYN_NODISCARD int lpiotr(FILE *fp, char **text, long *length);
 
 /* Writes a block of text with CR LF line ends as LF lines.  A CR at the end
    of the block is held back for the next block of the same stream.  Zero
    bytes: refused (LPIO_EZEROS) unless the environment key BINARY_ZEROS (1 to
    255: the replacement character, 0: removed) says otherwise.  0 or a code. */
-int lpiotw(FILE *fp, const char *data, long length);
+ZYN_NODISCARD int lpiotw(FILE *fp, const char *data, long length);
 
 /* Positions a text stream before byte pos (from 1, counted as lpiotr counts:
    each LF two bytes).  0 or a code. */
-int lpiotp(FILE *fp, int64_t pos);
+ZYN_NODISCARD int lpiotp(FILE *fp, int64_t pos);
 
 /* Reads the next block of up to LPIO_BLOCKSIZE bytes into data (the
    caller's buffer of at least LPIO_BLOCKSIZE bytes).  LPIO_EOF at the end. */
-int lpiour(FILE *fp, char *data, long *length);
+ZYN_NODISCARD int lpiour(FILE *fp, char *data, long *length);
 /* Writes a block.  0 or LPIO_EUWRITE. */
-int lpiouw(FILE *fp, const char *data, long length);
+ZYN_NODISCARD int lpiouw(FILE *fp, const char *data, long length);
 /* Seeks to byte pos (from 1; pos 1 or less changes nothing).  LPIO_EOF when
    that is at or past the end of the file. */
-int lpioup(FILE *fp, int64_t pos);
+ZYN_NODISCARD int lpioup(FILE *fp, int64_t pos);
 
 /* Copies in_path to out_path.  in_format: F or V (a record file of the
    default type; one without a valid header is copied as U), T (text) or U
@@ -155,7 +157,7 @@ int lpioup(FILE *fp, int64_t pos);
    empty or null: the default type).  cotab: code-table name applied to
    every record or block, or null.  maxrecl: maximum record length of a
    record input without header, or 0.  0 or a code. */
-int lpiocy(const char *out_path, const char *in_path, const char *in_format, const char *out_type,
+ZYN_NODISCARD int lpiocy(const char *out_path, const char *in_path, const char *in_format, const char *out_type,
            const char *cotab, long maxrecl);
 
 #ifdef __cplusplus

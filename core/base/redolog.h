@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -28,11 +30,11 @@ int rpredolog_enabled(void);
 int rpredolog_force_on(void);
 /* Makes name the process's redo log: 0, or 8 for a null, empty or over-long
    name. */
-int rpredolog_set_file(const char *name);
+ZYN_NODISCARD int rpredolog_set_file(const char *name);
 /* The redo log's name into out (RPREDO_NAME_SIZE bytes): the name set, else
    the environment value REDOLOGFILE, else redo.log in ARCDIR.  0, or 8 when
    no name can be made. */
-int rpredolog_file_name(char *out);
+ZYN_NODISCARD int rpredolog_file_name(char *out);
 /* When the switch is on and the log exists, renames it to a derived unique
    name (the data-set-name service's time-stamp name, taken further while
    that names an existing file).  0. */

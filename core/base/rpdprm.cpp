@@ -38,6 +38,7 @@
 // Uses: the environment service (DSN_ZYNENV), the data-set-name service
 // (full path), the monitor wake-up after opset, the hash tables, the trace
 // points (the database-open flag), the parameter table's row functions.
+#include "core/base/dbcodes.h"
 #include "core/base/rpdprm.h"
 
 #include <cctype>
@@ -68,7 +69,6 @@ constexpr size_t kOpsetMax = 59;
 constexpr size_t kValueMax = 39;
 constexpr long kCacheBuckets = 503;
 constexpr char kNotSpecified[] = "VALUE_NOT_SPECIFIED";
-constexpr int kNoRow = 24200000;  // the table layer's "no row"
 
 // Value types of a parameter.
 constexpr int16_t kText = 1;
@@ -85,7 +85,6 @@ struct CachedParam {
 LPHT* g_cache = nullptr;
 bool g_first_access_done = false;
 bool g_load_pending = false;  // the first load came before the database was open
-constexpr int kDbNotOpen = 999102;
 
 std::string norm_name(const char* name) {
   std::string n(name, strnlen(name, RPDPRM_NAME_MAX));
@@ -228,7 +227,7 @@ void first_access() {
   // A failed load leaves the typed values as they were.  Before the database
   // is open the table refuses the list; the load is then made up for by the
   // access whose row read opens the database (see lookup).
-  g_load_pending = rpdprm_load() == kDbNotOpen;
+  g_load_pending = rpdprm_load() == PT_DB_NOT_OPEN;
 }
 
 bool is_dtconn(const std::string& name) { return name.rfind("DTCONN", 0) == 0; }
@@ -249,7 +248,7 @@ int lookup(const std::string& name, CachedParam& out) {
     (void)rpdprm_load();  // the cache holds nothing yet that the drop could lose
   }
   if (rc != 0) {
-    if (rc == kNoRow && is_dtconn(name)) {
+    if (rc == RPDSQL_NO_ROW && is_dtconn(name)) {
       CachedParam none{kText, static_cast<int32_t>(sizeof kNotSpecified), ""};
       std::snprintf(none.val, sizeof none.val, "%s", kNotSpecified);
       cache_put(name, none);
@@ -508,7 +507,7 @@ int list(const char* name, rpdprm_print_fn fn) {
     if (lpdiag_db_is_open() == 0) return rc;
     ListAll ctx{fn};
     const int wr = rpdprm_row_walk(list_row, &ctx);
-    if (wr != 0 && wr != kNoRow) return RPDPRM_NOT_FOUND;
+    if (wr != 0 && wr != RPDSQL_NO_ROW) return RPDPRM_NOT_FOUND;
     return rc;
   }
   const Special s = special_of(n);

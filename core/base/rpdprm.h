@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -50,12 +52,12 @@ extern "C" {
            then every row.
    The first access to a table parameter loads the typed values once
    (rpdprm_load).  Any other action: 8. */
-int rpdprm(const char *action, const char *name, void *value);
+ZYN_NODISCARD int rpdprm(const char *action, const char *name, void *value);
 
 /* Printer of rpdprm_list: name and value text. */
 typedef int (*rpdprm_print_fn)(const char *name, const char *value);
 /* As action "list" with the caller's printer (null: the default). */
-int rpdprm_list(const char *name, rpdprm_print_fn fn);
+ZYN_NODISCARD int rpdprm_list(const char *name, rpdprm_print_fn fn);
 
 /* Hook before the statistics and event logs are opened; does nothing, 0. */
 int rpxlog_prepare_rotation(const char *log_path, int num_logs);
@@ -81,7 +83,7 @@ extern RPDPRM_VALUES rpdprm_values;
 /* Drops the cache and reloads the typed values from every row of the
    parameter table.  0; the list read's code when it fails (999102 before the
    database is open, 24200000 for an empty table), the values then stay. */
-int rpdprm_load(void);
+ZYN_NODISCARD int rpdprm_load(void);
 /* Single typed values through an out pointer, which is also returned. */
 int32_t *rpdprm_get_rlcomaxsize(int32_t *out);
 int32_t *rpdprm_get_diskspacewarn(int32_t *out);
@@ -102,9 +104,9 @@ typedef struct RPDPRM_ROW {
   char val[40];
 } RPDPRM_ROW;
 typedef int (*rpdprm_row_fn)(const RPDPRM_ROW *row, void *ctx);
-int rpdprm_row_get(const char *name, RPDPRM_ROW *row);
-int rpdprm_row_update(const RPDPRM_ROW *row);
-int rpdprm_row_walk(rpdprm_row_fn fn, void *ctx);
+ZYN_NODISCARD int rpdprm_row_get(const char *name, RPDPRM_ROW *row);
+ZYN_NODISCARD int rpdprm_row_update(const RPDPRM_ROW *row);
+ZYN_NODISCARD int rpdprm_row_walk(rpdprm_row_fn fn, void *ctx);
 
 #ifdef __cplusplus
 }

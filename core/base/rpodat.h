@@ -6,6 +6,8 @@
 #ifndef ZYN_CORE_BASE_RPODAT_H
 #define ZYN_CORE_BASE_RPODAT_H
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -33,7 +35,7 @@ typedef struct RPODATREC {
    and kept for the process (an empty column is taken from the text system
    parameter of the same name).  *out is cleared first.  0, 24200000 no OP
    row, another code of the read, or 99. */
-int rpodat(int code, const char *sid, RPODATREC *out, int arg4, int arg5);
+ZYN_NODISCARD int rpodat(int code, const char *sid, RPODATREC *out, int arg4, int arg5);
 
 /* Codes of rpodat_text: single partner parameters as text. */
 #define RPODAT_SID_OF_OID 2  /* id: an ODETTE id; out: the station id that has it */
@@ -48,7 +50,7 @@ int rpodat(int code, const char *sid, RPODATREC *out, int arg4, int arg5);
    row for the id; 99 a null or over-long id, a null out, an unknown code, or
    a value longer than size - 1 (out is then empty); another code of the
    read.  Code 15 gives 0. */
-int rpodat_text(int code, const char *id, char *out, int size);
+ZYN_NODISCARD int rpodat_text(int code, const char *id, char *out, int size);
 
 #ifdef __cplusplus
 }

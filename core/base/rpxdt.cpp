@@ -248,8 +248,11 @@ int dt_from_odt(char* out, const char* odt) {
     v[i] = (p[0] - '0') * 10 + (p[1] - '0');
   }
   int year = v[0] < 80 ? 2000 + v[0] : 1900 + v[0];
-  std::snprintf(out, RPXDT_DATELEN, "%04d/%02d/%02d %02d:%02d:%02d", year, v[1], v[2], v[3], v[4],
-                v[5]);
+  char text[72];  // room for six numbers of any size; the checked digits give 19 characters
+  if (std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d", year, v[1], v[2], v[3], v[4], v[5]) !=
+      RPXDT_DATELEN - 1)
+    return RPXDT_EINVAL;
+  std::memcpy(out, text, RPXDT_DATELEN);
   return RPXDT_OK;
 }
 

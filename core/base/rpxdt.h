@@ -7,6 +7,8 @@
 #include <stdint.h>
 #include <time.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -49,17 +51,17 @@ extern "C" {
 /* Runs function code `code` with the further arguments listed above.
    Output buffers belong to the caller and have the sizes above.
    Returns one of the codes above. */
-int rpxdt(int code, ...);
+ZYN_NODISCARD int rpxdt(int code, ...);
 
 /* Years * 31536000 + months * 2592000 + days * 86400 + hours * 3600 +
    minutes * 60 + seconds of an interval text.  0, or 8 unless the text
    holds six numbers. */
-int rpxdt_interval_to_seconds(const char *interval, int64_t *seconds);
+ZYN_NODISCARD int rpxdt_interval_to_seconds(const char *interval, int64_t *seconds);
 
 /* Writes seconds as an interval of days, hours, minutes and seconds (years
    and months 0), every part negated for a negative input, into out (40
    bytes).  0, 8 for a null output, 16 when the days do not fit. */
-int rpxdt_seconds_to_interval(char *out, int64_t seconds);
+ZYN_NODISCARD int rpxdt_seconds_to_interval(char *out, int64_t seconds);
 
 #ifdef __cplusplus
 }

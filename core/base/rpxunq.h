@@ -4,6 +4,8 @@
 #ifndef ZYN_CORE_BASE_RPXUNQ_H
 #define ZYN_CORE_BASE_RPXUNQ_H
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -36,18 +38,18 @@ extern "C" {
                      the handle table cannot be made
      RPXUNQ_TEST     take and release at once: 0 nobody holds it, 4 held, 99
    Any other action, or a null or empty process name: 8. */
-int rpxunq(int action, const char *process_name);
+ZYN_NODISCARD int rpxunq(int action, const char *process_name);
 
 /* rpx_wake_monitor (kind): 99 when this process has not opened its database
    (nothing is touched); RPX_WAKE_RELEASE releases the monitor's wake-up
    semaphore once: 0, or 8 when it cannot be opened or released (no monitor,
    or 20 wake-ups already wait); any other kind 4. */
-int rpx_wake_monitor(int kind);
+ZYN_NODISCARD int rpx_wake_monitor(int kind);
 
 /* Writes the wake-up semaphore's name ".sem." + database directory +
    ".MONWAKE" (every '\' -> 'w') into output, which holds
    RPX_MONWAKE_NAME_SIZE bytes.  0; 8 for a null output. */
-int rpx_monwake_name(char *output);
+ZYN_NODISCARD int rpx_monwake_name(char *output);
 
 /* Hands name to convertToIFSName and returns its result. */
 char *rpx_ifsname(char *name);

@@ -5,6 +5,8 @@
 #ifndef ZYN_CORE_BASE_STOPREQ_H
 #define ZYN_CORE_BASE_STOPREQ_H
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -76,26 +78,26 @@ typedef enum StopRequest {
    environment key DB.  Stops at the first failure.  0, or an error number
    above.  STOPREQ_COMPROC needs the names of InitDChannelRequest first (99
    without them).  Initialising the same bits again does nothing. */
-int InitStopRequest(int iWho);
+ZYN_NODISCARD int InitStopRequest(int iWho);
 /* Builds the three activation names for communication process n, then
    InitStopRequest(iWho).  Without STOPREQ_COMPROC it prints a warning on
    standard output and goes on. */
-int InitDChannelRequest(int iWho, int n);
+ZYN_NODISCARD int InitDChannelRequest(int iWho, int n);
 /* Sets every selected, initialised event; transmitter and communication
    events only for the given priority bits.  Setting a set event again
    changes nothing.  0 or the first error. */
-int SetStopRequest(int iWho, int iPriority);
+ZYN_NODISCARD int SetStopRequest(int iWho, int iPriority);
 /* Polls the selected, initialised events in the order transmitter stop,
    transmitter end, log gateway, monitor, deactivate, activate,
    receive-activate, every 10 ms until iTemp milliseconds are used up (at
    least once): the first set event's result (97, 98, 80, 81, 82), the error
    of a failed poll, or 0 when none was set. */
-int CheckStopRequest(int iWho, int iTemp);
+ZYN_NODISCARD int CheckStopRequest(int iWho, int iTemp);
 /* As CheckStopRequest, limited to the events of the priority bits. */
-int CheckCertainStopRequest(int iWho, int iPriority, int iTemp);
+ZYN_NODISCARD int CheckCertainStopRequest(int iWho, int iPriority, int iTemp);
 /* Resets every selected, initialised event (all three activation events for
    STOPREQ_COMPROC).  0 or the first error. */
-int ResetStopRequest(int iWho);
+ZYN_NODISCARD int ResetStopRequest(int iWho);
 /* Closes the monitor's, log gateway's and transmitter's events of this
    process; the activation events stay open.  0. */
 int DeInitStopRequest(void);

@@ -6,6 +6,8 @@
 
 #include <stddef.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -23,7 +25,7 @@ int rpxuex_envfile(char **name);
    DB directory as given), the owner ("ZYN") and the owner's password (the
    setting DBDFTPSW, else the built-in default).  Each output holds 256 bytes;
    0, or 8 when the DB directory is null or does not fit. */
-int rpxuex_database(const char *db_dir, const char *user, char *dbname, char *owner,
+ZYN_NODISCARD int rpxuex_database(const char *db_dir, const char *user, char *dbname, char *owner,
                     char *password);
 
 /* User directory: an empty text (the environment service then uses USRDAT);

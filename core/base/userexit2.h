@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -24,7 +26,7 @@ extern "C" {
 
 /* Accounting: 0 for the command types "IZ" and "SK"; any other type prints
    "zynacc (]: unknown command name %s\n" and gives 99. */
-int zynacc(const char *cmdtype, void *data);
+ZYN_NODISCARD int zynacc(const char *cmdtype, void *data);
 
 /* Security: may user uid access the data set dsn in access mode (first
    letter: a any, r read, w write, d and u read and write)?  *allowed is 1 or
@@ -37,11 +39,11 @@ int zynacc(const char *cmdtype, void *data);
    ACCEPTUNKNOWNUSER is set: this process's own access then decides.  A
    refusal prints "zynsec: called with ... request rejected!" on standard
    output.  0, or 8 for a null argument. */
-int zynsec(int32_t *allowed, const char *uid, const char *dsn, const char *accessmode);
+ZYN_NODISCARD int zynsec(int32_t *allowed, const char *uid, const char *dsn, const char *accessmode);
 
 /* Unknown user: 0 (accepted) when ACCEPTUNKNOWNUSER is set to a non-zero
    value, else RPXUEX_REFUSED. */
-int rpxuex_accept_unknown_user(const char *user);
+ZYN_NODISCARD int rpxuex_accept_unknown_user(const char *user);
 
 /* User message: prints it on standard output; 0. */
 int zynums(const char *uid, long length, const char *text);
@@ -49,7 +51,7 @@ int zynums(const char *uid, long length, const char *text);
 /* End of a transfer with an error: runs the script zynerr.sh of the program
    directory with the arguments code, text 1 .. text 4 (a null text is
    empty; each text one argument).  The job submission's result. */
-int zynuee(int32_t code, const char *text1, const char *text2, const char *text3, const char *text4);
+ZYN_NODISCARD int zynuee(int32_t code, const char *text1, const char *text2, const char *text3, const char *text4);
 
 /* Restart of node and middleware: traced only; 0. */
 int zynRestartNode(void);
@@ -57,8 +59,8 @@ int zynRestartMW(void);
 /* Start and stop of the middleware: run zynstartmw.sh / zynstopmw.sh of the
    program directory and wait: the script's exit status, or 27200000 + errno
    when it cannot be started. */
-int zynStartMW(void);
-int zynStopMW(void);
+ZYN_NODISCARD int zynStartMW(void);
+ZYN_NODISCARD int zynStopMW(void);
 
 #ifdef __cplusplus
 }

@@ -108,10 +108,10 @@ int zynlistcmd(int32_t cn, ZYNCMD *cmd) {
   if (cmd == nullptr) return ZYNCAL_PARAMETER_CHECK;
   char status[3] = "";
   int16_t errorcode = 0;
-  int rc = zynsql::exec({"DECLARE GETCMD CURSOR FOR ", "SELECT STATUS, ERRORCODE", "FROM KT", "WHERE CN = ?"},
-                        zynsql::in(cn), zynsql::out(status, errorcode));
-  (void)zynsql::exec("CLOSE GETCMD");  // the one row is read
-  if (rc == 24200000) return ZYNCAL_END_FETCH;
+  int rc = zyn::sql::exec({"DECLARE GETCMD CURSOR FOR ", "SELECT STATUS, ERRORCODE", "FROM KT", "WHERE CN = ?"},
+                        zyn::sql::in(cn), zyn::sql::out(status, errorcode));
+  (void)zyn::sql::exec("CLOSE GETCMD");  // the one row is read
+  if (rc == RPDSQL_NO_ROW) return ZYNCAL_END_FETCH;
   if (rc != 0) return rc;
   cmd->status = status[0];
   cmd->errorcode = errorcode;

@@ -13,6 +13,7 @@
 #include "core/base/lpdiag.h"
 #include "core/cmd/zyncal.h"
 #include "core/cmd/zyncmd.h"
+#include "core/db/rpdsql.h"
 
 extern "C" {
 
@@ -24,11 +25,11 @@ int calsnd(int code, const char *name) {
       return ZYNCAL_OK;
     case 99:
       return ZYNCAL_INTERNAL_ERROR;
-    case 24200000:
+    case RPDSQL_NO_ROW:
       return ZYNCAL_END_FETCH;
-    case 24200001:
+    case RPDSQL_E_CLOSE:
       return ZYNCAL_CLOSE_FAILED;
-    case 24200002:
+    case RPDSQL_E_OPEN:
       return ZYNCAL_OPEN_FAILED;
     default:
       LPDIAG("ZYNCAL", "c", 1, "calsnd: %d %s", code, name != nullptr ? name : "");

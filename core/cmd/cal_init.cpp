@@ -240,7 +240,7 @@ int zynUserInfoSet(const char *key, const char *text, int32_t *length) {
   TTelem old{};
   int rc = getTTelemByKey(tt.KEY, &old);
   copy_cut(tt.TEXT, text, n);
-  if (rc == 24200000 || rc == 256180)
+  if (rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH)
     rc = insTTelem(&tt);
   else if (rc == 0)
     rc = updTTelem(&tt);
@@ -264,9 +264,9 @@ int zynUserInfoGetNext(char *key, int32_t *key_size, char *text, int32_t *text_s
   copy_cut(after, key, cut_length(key, kKeyMax));
   char k[kKeyMax + 1] = "";
   char t[kTextMax + 1] = "";
-  const int rc = zynsql::exec(" DECLARE ptt CURSOR FOR SELECT KEY, TEXT FROM TT WHERE KEY > ?  ORDER BY KEY",
-                              zynsql::in(static_cast<const char *>(after)), zynsql::out(k, t));
-  (void)zynsql::exec("CLOSE ptt");  // the first row is all that is read
+  const int rc = zyn::sql::exec(" DECLARE ptt CURSOR FOR SELECT KEY, TEXT FROM TT WHERE KEY > ?  ORDER BY KEY",
+                              zyn::sql::in(static_cast<const char *>(after)), zyn::sql::out(k, t));
+  (void)zyn::sql::exec("CLOSE ptt");  // the first row is all that is read
   if (rc != 0) return rc;
   hand_out(key, key_size, k);
   hand_out(text, text_size, t);

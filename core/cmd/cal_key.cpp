@@ -122,10 +122,10 @@ int InitKeyList() {
   int32_t id = 0, begin = 0, end = 0;
   int16_t pub = 0;
   char sid[18] = "", name[256] = "";
-  auto out = [&] { return zynsql::out(id, sid, name, begin, end, pub); };
-  int rc = zynsql::exec({"DECLARE csv CURSOR FOR SELECT KEYID, SID, KEYNAME, DTBEGIN, DTEND, FLAGPUBLIC FROM sv",
+  auto out = [&] { return zyn::sql::out(id, sid, name, begin, end, pub); };
+  int rc = zyn::sql::exec({"DECLARE csv CURSOR FOR SELECT KEYID, SID, KEYNAME, DTBEGIN, DTEND, FLAGPUBLIC FROM sv",
                          " ORDER BY KEYID"},
-                        zynsql::in(), out());
+                        zyn::sql::in(), out());
   int result = 0;
   while (rc == 0) {
     auto *e = static_cast<Elem *>(std::calloc(1, sizeof(Elem)));
@@ -139,10 +139,10 @@ int InitKeyList() {
     set_dates(e->entry, begin, end);
     e->entry.fPublic = pub;
     append(e);
-    rc = zynsql::exec({"FETCH csv"}, out());
+    rc = zyn::sql::exec({"FETCH csv"}, out());
   }
-  (void)zynsql::exec({"CLOSE csv"});  // read-only cursor
-  if (result == 0 && rc != 24200000) {
+  (void)zyn::sql::exec({"CLOSE csv"});  // read-only cursor
+  if (result == 0 && rc != RPDSQL_NO_ROW) {
     LPDIAG(kWord, "k", 1, "InitKeyList(), SV read returns %d", rc);
     result = rc;
   }
@@ -282,7 +282,7 @@ void unlink_elem(Elem *e) {
 
 int delete_elem(Elem *e) {
   const KeyEntry &k = e->entry;
-  const int rc = zynsql::exec({"DELETE FROM SV WHERE KEYID = ? AND FLAGPUBLIC = ?"}, zynsql::in(k.iKeyId, k.fPublic));
+  const int rc = zyn::sql::exec({"DELETE FROM SV WHERE KEYID = ? AND FLAGPUBLIC = ?"}, zyn::sql::in(k.iKeyId, k.fPublic));
   if (rc != 0) {
     LPDIAG(kWord, "k", 1,
            "DELETE FROM SV failed (sqlret=%ld)iKeyId=%ld szSid=%s szKeyFile=%s szDtBegin=%s szDtEnd=%s lDtBegin=%ld "
@@ -449,8 +449,8 @@ int AddKeyEntry(KeyEntry *key) {
   auto *e = static_cast<Elem *>(std::calloc(1, sizeof(Elem)));
   if (e == nullptr) return KEY_ALLOC_FAILED;
   const KeyEntry &k = *key;
-  rc = zynsql::exec({"INSERT INTO SV", "(KEYID, SID, KEYNAME, DTBEGIN, DTEND, FLAGPUBLIC)", "VALUES(?, ?, ?, ?, ?, ?)"},
-                    zynsql::in(k.iKeyId, static_cast<const char *>(k.szSid), static_cast<const char *>(k.szKeyFile),
+  rc = zyn::sql::exec({"INSERT INTO SV", "(KEYID, SID, KEYNAME, DTBEGIN, DTEND, FLAGPUBLIC)", "VALUES(?, ?, ?, ?, ?, ?)"},
+                    zyn::sql::in(k.iKeyId, static_cast<const char *>(k.szSid), static_cast<const char *>(k.szKeyFile),
                                k.lDtBegin, k.lDtEnd, k.fPublic));
   if (rc != 0) {
     LPDIAG(kWord, "k", 1,

@@ -86,10 +86,10 @@ int zynGetNextParm(const char *name, PTelem *parm) {
   if (prc != 0) return prc;
   if (parm == nullptr) return ZYNCAL_INTERNAL_ERROR;
   PTelem row{};
-  const int rc = zynsql::exec(" DECLARE ptc CURSOR FOR SELECT NAME, TYPE, LEN, VAL FROM PT WHERE NAME > ?  ORDER BY NAME",
-                              zynsql::in(static_cast<const char *>(up)),
-                              zynsql::out(row.NAME, row.TYPE, row.LEN, row.VAL));
-  (void)zynsql::exec("CLOSE ptc");  // the first row is all that is read
+  const int rc = zyn::sql::exec(" DECLARE ptc CURSOR FOR SELECT NAME, TYPE, LEN, VAL FROM PT WHERE NAME > ?  ORDER BY NAME",
+                              zyn::sql::in(static_cast<const char *>(up)),
+                              zyn::sql::out(row.NAME, row.TYPE, row.LEN, row.VAL));
+  (void)zyn::sql::exec("CLOSE ptc");  // the first row is all that is read
   const int mapped = calsnd(rc, "ptc");
   if (mapped != 0) return mapped;
   std::memcpy(parm->NAME, row.NAME, sizeof parm->NAME);
@@ -152,13 +152,13 @@ int cal_next_cn(int32_t *cn) {
   int32_t last = 0;
   bool declared = false;
   if (rc == 0) {
-    rc = zynsql::exec("DECLARE LASTCN CURSOR FOR SELECT CN FROM LC", zynsql::in(), zynsql::out(last));
+    rc = zyn::sql::exec("DECLARE LASTCN CURSOR FOR SELECT CN FROM LC", zyn::sql::in(), zyn::sql::out(last));
     declared = true;
   }
-  if (rc == 0) rc = zynsql::exec("CLOSE LASTCN");
+  if (rc == 0) rc = zyn::sql::exec("CLOSE LASTCN");
   if (rc == 0) {
     const int32_t next = last + 1;
-    rc = zynsql::exec("UPDATE LC SET CN = ?", zynsql::in(next));
+    rc = zyn::sql::exec("UPDATE LC SET CN = ?", zyn::sql::in(next));
     if (rc == 0) {
       if (cn != nullptr) *cn = next;
       return 0;
@@ -166,7 +166,7 @@ int cal_next_cn(int32_t *cn) {
   }
   LPDIAG(kWord, "c", 1, "cal_next_cn: LC cannot be read or written (%d)", rc);
   if (cn != nullptr) *cn = 0;
-  if (declared) (void)zynsql::exec("CLOSE LASTCN");  // the cursor may still be open
+  if (declared) (void)zyn::sql::exec("CLOSE LASTCN");  // the cursor may still be open
   return ZYNCAL_INTERNAL_ERROR;
 }
 

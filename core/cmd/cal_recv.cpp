@@ -78,7 +78,7 @@ int rebuild() {
   char uidl[22], vdsn[28], uids[22], sids[18], dsn[256], repl[3], disp[3], prt[3], job[256], uidc[22], acct[22],
       comm[52], vft[3], ctr[3], ctab[256];
   auto out = [&] {
-    return zynsql::out(e.cn, uidl, vdsn, uids, sids, dsn, repl, disp, e.entry.flg_stamp, prt, job, uidc, acct, comm,
+    return zyn::sql::out(e.cn, uidl, vdsn, uids, sids, dsn, repl, disp, e.entry.flg_stamp, prt, job, uidc, acct, comm,
                        dtlast, vft, ctr, ctab, e.entry.flg_comp, e.entry.flg_cryp);
   };
   auto take = [&] {
@@ -99,27 +99,27 @@ int rebuild() {
     put(e.entry.codetrans, ctr);
     put(e.entry.codetable, ctab);
   };
-  int rc = zynsql::exec({"DECLARE rec CURSOR FOR SELECT cn, uidlocal, vdsn, uidsender, sidsender, dsnlocal, replace, "
+  int rc = zyn::sql::exec({"DECLARE rec CURSOR FOR SELECT cn, uidlocal, vdsn, uidsender, sidsender, dsnlocal, replace, "
                          "disp, flagtstamp, printdef, batchjob, uidcreator, acctrecvr, commentre, dtlastused, vftyp, "
                          "codetrans, codetable,",
                          " flagcomp, flagcryp", " FROM re ", " ORDER BY cn"},
-                        zynsql::in(), out());
+                        zyn::sql::in(), out());
   while (rc == 0) {
     take();
     g_list.push_back(e);
     e = Elem{};
     dtlast = 0;
-    rc = zynsql::exec({"FETCH rec"}, out());
+    rc = zyn::sql::exec({"FETCH rec"}, out());
   }
-  (void)zynsql::exec({"CLOSE rec"});  // read-only cursor
-  if (rc != 24200000) {
+  (void)zyn::sql::exec({"CLOSE rec"});  // read-only cursor
+  if (rc != RPDSQL_NO_ROW) {
     LPDIAG(kWord, "r", 1, "zynGetAllREEntries: RE read returns %d", rc);
     return rc;
   }
 
   int32_t cn = 0;
-  rc = zynsql::exec({"DECLARE ktc CURSOR FOR  SELECT cn FROM kt WHERE status == ? AND cmdtype == ?"},
-                    zynsql::in("pn", "RE"), zynsql::out(cn));
+  rc = zyn::sql::exec({"DECLARE ktc CURSOR FOR  SELECT cn FROM kt WHERE status == ? AND cmdtype == ?"},
+                    zyn::sql::in("pn", "RE"), zyn::sql::out(cn));
   size_t at = 0;
   int32_t prev = 0;
   while (rc == 0) {
@@ -127,10 +127,10 @@ int rebuild() {
     prev = cn;
     while (at < g_list.size() && g_list[at].cn < cn) ++at;
     if (at < g_list.size() && g_list[at].cn == cn) g_list[at].active = true;
-    rc = zynsql::exec({"FETCH ktc"}, zynsql::out(cn));
+    rc = zyn::sql::exec({"FETCH ktc"}, zyn::sql::out(cn));
   }
-  (void)zynsql::exec({"CLOSE ktc"});  // read-only cursor
-  if (rc != 24200000) {
+  (void)zyn::sql::exec({"CLOSE ktc"});  // read-only cursor
+  if (rc != RPDSQL_NO_ROW) {
     LPDIAG(kWord, "r", 1, "zynGetAllREEntries: KT read returns %d", rc);
     return rc;
   }
@@ -149,24 +149,24 @@ int active_entry(const std::string &vdsn, const std::string &sid, int32_t *found
   *found = 0;
   std::vector<int32_t> cns;
   int32_t cn = 0;
-  int rc = zynsql::exec({"DECLARE re CURSOR FOR SELECT cn FROM re  WHERE vdsn == ?  AND sidsender == ? "},
-                        zynsql::in(vdsn, sid), zynsql::out(cn));
+  int rc = zyn::sql::exec({"DECLARE re CURSOR FOR SELECT cn FROM re  WHERE vdsn == ?  AND sidsender == ? "},
+                        zyn::sql::in(vdsn, sid), zyn::sql::out(cn));
   while (rc == 0) {
     cns.push_back(cn);
-    rc = zynsql::exec({"FETCH re"}, zynsql::out(cn));
+    rc = zyn::sql::exec({"FETCH re"}, zyn::sql::out(cn));
   }
-  if (zynsql::exec({"CLOSE re"}) != 0) return ZYNCAL_DBERROR;
-  if (rc != 24200000) return calsnd(rc, "re");
+  if (zyn::sql::exec({"CLOSE re"}) != 0) return ZYNCAL_DBERROR;
+  if (rc != RPDSQL_NO_ROW) return calsnd(rc, "re");
   for (const int32_t c : cns) {
     char type[4] = "";
-    rc = zynsql::exec({"DECLARE kt CURSOR FOR SELECT cmdtype FROM kt WHERE cn == ? AND status == ?"},
-                      zynsql::in(c, "pn"), zynsql::out(type));
-    if (zynsql::exec({"CLOSE kt"}) != 0) return ZYNCAL_DBERROR;
+    rc = zyn::sql::exec({"DECLARE kt CURSOR FOR SELECT cmdtype FROM kt WHERE cn == ? AND status == ?"},
+                      zyn::sql::in(c, "pn"), zyn::sql::out(type));
+    if (zyn::sql::exec({"CLOSE kt"}) != 0) return ZYNCAL_DBERROR;
     if (rc == 0) {
       *found = c;
       return 0;
     }
-    if (rc != 24200000) return calsnd(rc, "kt");
+    if (rc != RPDSQL_NO_ROW) return calsnd(rc, "kt");
   }
   return 0;
 }
@@ -204,8 +204,8 @@ int zynGetAllREEntries(void) {
   try {
     return rebuild();
   } catch (const std::bad_alloc &) {
-    (void)zynsql::exec({"CLOSE rec"});  // either cursor may be open
-    (void)zynsql::exec({"CLOSE ktc"});
+    (void)zyn::sql::exec({"CLOSE rec"});  // either cursor may be open
+    (void)zyn::sql::exec({"CLOSE ktc"});
     LPDIAG(kWord, "r", 1, "zynGetAllREEntries: Malloc of Listentry Failed.");
     return ZYNCAL_ERROR_MALLOC_INFOELEMENT;
   }
@@ -262,10 +262,10 @@ int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry) {
 
   if (mode != 2) {
     char found[18] = "";
-    rc = zynsql::exec({"DECLARE sid CURSOR FOR SELECT sid FROM st WHERE sid LIKE ?"}, zynsql::in(sid),
-                      zynsql::out(found));
-    (void)zynsql::exec({"CLOSE sid"});  // read-only cursor
-    if (rc == 24200000) return ZYNCAL_INVALID_SID;
+    rc = zyn::sql::exec({"DECLARE sid CURSOR FOR SELECT sid FROM st WHERE sid LIKE ?"}, zyn::sql::in(sid),
+                      zyn::sql::out(found));
+    (void)zyn::sql::exec({"CLOSE sid"});  // read-only cursor
+    if (rc == RPDSQL_NO_ROW) return ZYNCAL_INVALID_SID;
     if (rc != 0) return calsnd(rc, "st");
   }
 

@@ -137,13 +137,13 @@ int rebuild_list() {
 
   char uid[22] = "", sid[18] = "", label[22] = "";
   int32_t cn = 0;
-  auto se_out = [&] { return zynsql::out(uid, sid, label, cn); };
+  auto se_out = [&] { return zyn::sql::out(uid, sid, label, cn); };
   int rc = g_filter_set
-               ? zynsql::exec({"DECLARE sec CURSOR FOR SELECT uidsender, sidsender, seusrlabel, cn FROM se WHERE "
+               ? zyn::sql::exec({"DECLARE sec CURSOR FOR SELECT uidsender, sidsender, seusrlabel, cn FROM se WHERE "
                                "uidsender == ? ORDER BY cn"},
-                              zynsql::in(g_filter), se_out())
-               : zynsql::exec({"DECLARE sec CURSOR FOR SELECT uidsender, sidsender, seusrlabel, cn FROM se ORDER BY cn"},
-                              zynsql::in(), se_out());
+                              zyn::sql::in(g_filter), se_out())
+               : zyn::sql::exec({"DECLARE sec CURSOR FOR SELECT uidsender, sidsender, seusrlabel, cn FROM se ORDER BY cn"},
+                              zyn::sql::in(), se_out());
   while (rc == 0) {
     Entry e{};
     put(e.s_uid, uid);
@@ -152,10 +152,10 @@ int rebuild_list() {
     e.cn_se = cn;
     v.push_back(e);
     uid[0] = sid[0] = label[0] = '\0';
-    rc = zynsql::exec({"FETCH sec"}, se_out());
+    rc = zyn::sql::exec({"FETCH sec"}, se_out());
   }
-  (void)zynsql::exec({"CLOSE sec"});  // read-only cursor
-  if (rc != 24200000) {
+  (void)zyn::sql::exec({"CLOSE sec"});  // read-only cursor
+  if (rc != RPDSQL_NO_ROW) {
     (void)zyncalSetNormalCursor();
     return calsnd(rc, "sec");
   }
@@ -168,10 +168,10 @@ int rebuild_list() {
     int32_t cnse = 0, cnsk = 0, cnie = 0, cniz = 0;
     int16_t ts = 0, comp = 0, cryp = 0;
     char nb[18] = "", dest[18] = "", vdsn[28] = "", st[4] = "", code[6] = "";
-    auto out = [&] { return zynsql::out(cnse, cnsk, cnie, cniz, nb, dest, vdsn, st, code, ts, comp, cryp); };
-    rc = zynsql::exec({"DECLARE etc CURSOR FOR SELECT cnse, cnsk, cnie, cniz, sidneighb, siddest, vdsn, statuset, "
+    auto out = [&] { return zyn::sql::out(cnse, cnsk, cnie, cniz, nb, dest, vdsn, st, code, ts, comp, cryp); };
+    rc = zyn::sql::exec({"DECLARE etc CURSOR FOR SELECT cnse, cnsk, cnie, cniz, sidneighb, siddest, vdsn, statuset, "
                        "code, flagtstamp, flagcomp, flagcryp FROM et WHERE CNSE <>  0 ORDER BY cnse"},
-                      zynsql::in(), out());
+                      zyn::sql::in(), out());
     size_t at = 0;
     while (rc == 0 && at < v.size()) {
       while (at < v.size() && v[at].cn_se < cnse) ++at;
@@ -189,10 +189,10 @@ int rebuild_list() {
         put(e.status_et, st);
         put(e.code_et, code);
       }
-      rc = zynsql::exec({"FETCH etc"}, out());
+      rc = zyn::sql::exec({"FETCH etc"}, out());
     }
-    (void)zynsql::exec({"CLOSE etc"});  // read-only cursor
-    if (rc != 0 && rc != 24200000) LPDIAG(kWord, "c", 1, "send list: ET read returns %d", rc);
+    (void)zyn::sql::exec({"CLOSE etc"});  // read-only cursor
+    if (rc != 0 && rc != RPDSQL_NO_ROW) LPDIAG(kWord, "c", 1, "send list: ET read returns %d", rc);
   }
 
   for (size_t i = 0; i < v.size(); ++i) {
@@ -208,10 +208,10 @@ int rebuild_list() {
     int32_t kcn = 0, created = 0, sched = 0, done = 0;
     int16_t serial = 0;
     char status[4] = "";
-    auto out = [&] { return zynsql::out(kcn, status, created, sched, done, serial); };
-    rc = zynsql::exec({"DECLARE ktc CURSOR FOR SELECT cn, status,dtcreated,dtschedule,dtdone,flagserial FROM kt WHERE "
+    auto out = [&] { return zyn::sql::out(kcn, status, created, sched, done, serial); };
+    rc = zyn::sql::exec({"DECLARE ktc CURSOR FOR SELECT cn, status,dtcreated,dtschedule,dtdone,flagserial FROM kt WHERE "
                        "( CMDTYPE = 'SE' ) OR ( CMDTYPE = 'SK' )"},
-                      zynsql::in(), out());
+                      zyn::sql::in(), out());
     while (rc == 0) {
       std::vector<Entry *> hits;
       if (Entry *e = by_se(kcn)) {
@@ -228,19 +228,19 @@ int rebuild_list() {
         e->flg_serial = serial;
       }
       created = sched = done = 0;
-      rc = zynsql::exec({"FETCH ktc"}, out());
+      rc = zyn::sql::exec({"FETCH ktc"}, out());
     }
-    (void)zynsql::exec({"CLOSE ktc"});  // read-only cursor
-    if (rc != 24200000) LPDIAG(kWord, "c", 1, "send list: KT read returns %d", rc);
+    (void)zyn::sql::exec({"CLOSE ktc"});  // read-only cursor
+    if (rc != RPDSQL_NO_ROW) LPDIAG(kWord, "c", 1, "send list: KT read returns %d", rc);
   }
 
   {
     int32_t vcn = 0, maxrecl = 0;
     char recfm[3] = "", vftyp[3] = "", disp[3] = "", dsn[256] = "", code[6] = "", ctr[3] = "", ctab[256] = "";
-    auto out = [&] { return zynsql::out(vcn, recfm, maxrecl, vftyp, disp, dsn, code, ctr, ctab); };
-    rc = zynsql::exec({"DECLARE vdn CURSOR FOR SELECT cn, recfm, maxrecl, vftyp, disp, dsnlocal, code, codetrans, "
+    auto out = [&] { return zyn::sql::out(vcn, recfm, maxrecl, vftyp, disp, dsn, code, ctr, ctab); };
+    rc = zyn::sql::exec({"DECLARE vdn CURSOR FOR SELECT cn, recfm, maxrecl, vftyp, disp, dsnlocal, code, codetrans, "
                        "codetable FROM vd ORDER BY cn"},
-                      zynsql::in(), out());
+                      zyn::sql::in(), out());
     while (rc == 0) {
       std::vector<Entry *> hits;
       if (Entry *e = by_se(vcn))
@@ -258,19 +258,19 @@ int rebuild_list() {
         put(e->codetable, ctab);
       }
       vftyp[0] = ctr[0] = ctab[0] = '\0';
-      rc = zynsql::exec({"FETCH vdn"}, out());
+      rc = zyn::sql::exec({"FETCH vdn"}, out());
     }
-    (void)zynsql::exec({"CLOSE vdn"});  // read-only cursor
-    if (rc != 24200000) LPDIAG(kWord, "c", 1, "send list: VD read returns %d", rc);
+    (void)zyn::sql::exec({"CLOSE vdn"});  // read-only cursor
+    if (rc != RPDSQL_NO_ROW) LPDIAG(kWord, "c", 1, "send list: VD read returns %d", rc);
   }
 
   {
     int32_t scn = 0, beg = 0, end = 0, avail = 0, att = 0, rec = 0;
     char bytes[17] = "";
-    auto out = [&] { return zynsql::out(scn, beg, end, avail, att, bytes, rec); };
-    rc = zynsql::exec({"DECLARE skc CURSOR FOR SELECT CN, DTBEGSEND, DTENDSEND, DTAVAIL, CNTSENDATT, CNTBYTE, "
+    auto out = [&] { return zyn::sql::out(scn, beg, end, avail, att, bytes, rec); };
+    rc = zyn::sql::exec({"DECLARE skc CURSOR FOR SELECT CN, DTBEGSEND, DTENDSEND, DTAVAIL, CNTSENDATT, CNTBYTE, "
                        "CNTRECORD FROM SK ORDER BY cn"},
-                      zynsql::in(), out());
+                      zyn::sql::in(), out());
     while (rc == 0) {
       if (scn != 0) {
         for (Entry *e : by_chain(g_list.by_sk, scn, sk_key)) {
@@ -283,10 +283,10 @@ int rebuild_list() {
         }
       }
       beg = end = avail = 0;
-      rc = zynsql::exec({"FETCH skc"}, out());
+      rc = zyn::sql::exec({"FETCH skc"}, out());
     }
-    (void)zynsql::exec({"CLOSE skc"});  // read-only cursor
-    if (rc != 24200000) LPDIAG(kWord, "c", 1, "send list: SK read returns %d", rc);
+    (void)zyn::sql::exec({"CLOSE skc"});  // read-only cursor
+    if (rc != RPDSQL_NO_ROW) LPDIAG(kWord, "c", 1, "send list: SK read returns %d", rc);
   }
   (void)zyncalSetNormalCursor();
   return 0;
@@ -298,7 +298,7 @@ int rebuild() {
   try {
     return rebuild_list();
   } catch (const std::bad_alloc &) {
-    for (const char *c : {"CLOSE sec", "CLOSE etc", "CLOSE ktc", "CLOSE vdn", "CLOSE skc"}) (void)zynsql::exec({c});
+    for (const char *c : {"CLOSE sec", "CLOSE etc", "CLOSE ktc", "CLOSE vdn", "CLOSE skc"}) (void)zyn::sql::exec({c});
     (void)zyncalSetNormalCursor();
     LPDIAG(kWord, "c", 1, "send list: no memory");
     return ZYNCAL_INTERNAL_ERROR;
@@ -630,10 +630,10 @@ int zynGetSendEntry(int32_t cn, ZynCalSendEntry *entry) {
   SEelem se{};
   int rc = getSEelemByCn(cn, &se);
   if (rc != 0) {
-    if (rc != -1 && rc != 24200000) return ZYNCAL_END_FETCH;
+    if (rc != -1 && rc != RPDSQL_NO_ROW) return ZYNCAL_END_FETCH;
     SSelem ss{};
     rc = getSSelemByCn(cn, &ss);
-    if (rc == 24200000) return ZYNCAL_END_FETCH;
+    if (rc == RPDSQL_NO_ROW) return ZYNCAL_END_FETCH;
     if (rc != 0) return rc;
     e.cn_se = ss.CN;
     e.cn_sk = ss.CNSK;

@@ -219,8 +219,8 @@ int attach(const char *table, const char *close_text, R &row, char (&sid)[18], D
     sid[0] = '\0';
     rc = fetch();
   }
-  (void)zynsql::exec({close_text});  // read-only cursor
-  if (result == 0 && rc != 24200000) LPDIAG(kWord, "c", 1, "calstlst_build: %s rows end with %d", table, rc);
+  (void)zyn::sql::exec({close_text});  // read-only cursor
+  if (result == 0 && rc != RPDSQL_NO_ROW) LPDIAG(kWord, "c", 1, "calstlst_build: %s rows end with %d", table, rc);
   return result;
 }
 
@@ -232,19 +232,19 @@ int attach_nk() {
     put(r.protocol, prot);
     put(r.autodial, dial);
   };
-  auto out = [&] { return zynsql::out(sid, ftp, prot, r.pr_nk, r.flg_suspnd, dial, r.cntdelay, r.cntpsessions); };
+  auto out = [&] { return zyn::sql::out(sid, ftp, prot, r.pr_nk, r.flg_suspnd, dial, r.cntdelay, r.cntpsessions); };
   return attach(
       "NK", "CLOSE calnk", r, sid,
       [&] {
-        const int rc = zynsql::exec(
+        const int rc = zyn::sql::exec(
             {"DECLARE calnk CURSOR FOR SELECT SID, FTP, PROTOCOL, PRIORITY, FLAGSUSPND, AUTODIAL, DELAY, PSESSIONS "
              "FROM NK ORDER BY SID"},
-            zynsql::in(), out());
+            zyn::sql::in(), out());
         take();
         return rc;
       },
       [&] {
-        const int rc = zynsql::exec({"FETCH calnk"}, out());
+        const int rc = zyn::sql::exec({"FETCH calnk"}, out());
         take();
         return rc;
       });
@@ -253,17 +253,17 @@ int attach_nk() {
 int attach_rt() {
   INFO_RT r{};
   char sid[18] = "", nb[18] = "";
-  auto out = [&] { return zynsql::out(sid, nb, r.pr_rt); };
+  auto out = [&] { return zyn::sql::out(sid, nb, r.pr_rt); };
   return attach(
       "RT", "CLOSE calrt", r, sid,
       [&] {
-        const int rc = zynsql::exec({"DECLARE calrt CURSOR FOR SELECT SIDDEST, SIDNEIGHB, PRIORITY FROM RT ORDER BY SIDDEST"},
-                                    zynsql::in(), out());
+        const int rc = zyn::sql::exec({"DECLARE calrt CURSOR FOR SELECT SIDDEST, SIDNEIGHB, PRIORITY FROM RT ORDER BY SIDDEST"},
+                                    zyn::sql::in(), out());
         put(r.sidneighb, nb);
         return rc;
       },
       [&] {
-        const int rc = zynsql::exec({"FETCH calrt"}, out());
+        const int rc = zyn::sql::exec({"FETCH calrt"}, out());
         put(r.sidneighb, nb);
         return rc;
       });
@@ -283,19 +283,19 @@ int attach_lu() {
     put(r.mode, mode);
   };
   auto out = [&] {
-    return zynsql::out(sid, netid, lu, tp, uid, pw, prof, mode, r.i_security, r.flg_sync, r.flg_conv);
+    return zyn::sql::out(sid, netid, lu, tp, uid, pw, prof, mode, r.i_security, r.flg_sync, r.flg_conv);
   };
   const int rc = attach(
       "LU", "CLOSE callu", r, sid,
       [&] {
-        const int rc = zynsql::exec({"DECLARE callu CURSOR FOR SELECT SID, NETID, LUNAME, TPNAME, USERID, PASSWORD, "
+        const int rc = zyn::sql::exec({"DECLARE callu CURSOR FOR SELECT SID, NETID, LUNAME, TPNAME, USERID, PASSWORD, "
                                      "PROFILE, MODE, SECURITY, FLGSYNC, FLGCONV FROM LU ORDER BY SID"},
-                                    zynsql::in(), out());
+                                    zyn::sql::in(), out());
         take();
         return rc;
       },
       [&] {
-        const int rc = zynsql::exec({"FETCH callu"}, out());
+        const int rc = zyn::sql::exec({"FETCH callu"}, out());
         take();
         return rc;
       });
@@ -325,23 +325,23 @@ int attach_xp() {
     put(r.ISDNProtocol, iprot);
   };
   auto out = [&] {
-    return zynsql::out(sid, r.cntn, alias, ralias, xaddr, sub, tmo, isdn, link, fac, r.flgdbit, cug, r.flgreqrev,
+    return zyn::sql::out(sid, r.cntn, alias, ralias, xaddr, sub, tmo, isdn, link, fac, r.flgdbit, cug, r.flgreqrev,
                        r.flgaccrev, r.flgfastsel, usr, vc, r.cntsessions, r.cntL3PacketSize, ifac, iusr, iprot,
                        r.cntTei, r.cntRcvNo, r.cntRcvTimeout);
   };
   return attach(
       "XP", "CLOSE calxp", r, sid,
       [&] {
-        const int rc = zynsql::exec(
+        const int rc = zyn::sql::exec(
             {"DECLARE calxp CURSOR FOR SELECT SID, N, ALIAS, RECV_ALIAS, XADDRESS, SUBADDRESS, TIMEOUT, ISDNNO, "
              "LINK, FACILITIES, DBIT, CUG, REQREVERSE, ACCREVERSE, FASTSELECT, USERDATA, VC, SESSIONS, "
              "L3PACKETSZ, ISDN_FAC, ISDN_USRDT, ISDN_PROT, ISDN_TEI, RCV_N, RCVTIMEOUT FROM XP ORDER BY SID, N"},
-            zynsql::in(), out());
+            zyn::sql::in(), out());
         take();
         return rc;
       },
       [&] {
-        const int rc = zynsql::exec({"FETCH calxp"}, out());
+        const int rc = zyn::sql::exec({"FETCH calxp"}, out());
         take();
         return rc;
       });
@@ -355,18 +355,18 @@ int attach_tc() {
     put(r.inaddr, addr);
     put(r.security, sec);
   };
-  auto out = [&] { return zynsql::out(sid, r.cntn, prot, addr, r.i_port, r.i_max_in, r.i_max_out, sec, r.rcv_n); };
+  auto out = [&] { return zyn::sql::out(sid, r.cntn, prot, addr, r.i_port, r.i_max_in, r.i_max_out, sec, r.rcv_n); };
   return attach(
       "TC", "CLOSE caltc", r, sid,
       [&] {
-        const int rc = zynsql::exec({"DECLARE caltc CURSOR FOR SELECT SID, N, PROTOCOL, INADDR, PORT, MAX_IN, MAX_OUT, "
+        const int rc = zyn::sql::exec({"DECLARE caltc CURSOR FOR SELECT SID, N, PROTOCOL, INADDR, PORT, MAX_IN, MAX_OUT, "
                                      "SECURITY, RCV_N FROM TC ORDER BY SID, N"},
-                                    zynsql::in(), out());
+                                    zyn::sql::in(), out());
         take();
         return rc;
       },
       [&] {
-        const int rc = zynsql::exec({"FETCH caltc"}, out());
+        const int rc = zyn::sql::exec({"FETCH caltc"}, out());
         take();
         return rc;
       });
@@ -379,17 +379,17 @@ int attach_lx() {
     put(r.lx_name, name);
     put(r.lx_val, val);
   };
-  auto out = [&] { return zynsql::out(sid, name, r.lx_len, val); };
+  auto out = [&] { return zyn::sql::out(sid, name, r.lx_len, val); };
   return attach(
       "LX", "CLOSE callx", r, sid,
       [&] {
-        const int rc = zynsql::exec({"DECLARE callx CURSOR FOR SELECT SID, NAME, LEN, VAL FROM LX ORDER BY SID"},
-                                    zynsql::in(), out());
+        const int rc = zyn::sql::exec({"DECLARE callx CURSOR FOR SELECT SID, NAME, LEN, VAL FROM LX ORDER BY SID"},
+                                    zyn::sql::in(), out());
         take();
         return rc;
       },
       [&] {
-        const int rc = zynsql::exec({"FETCH callx"}, out());
+        const int rc = zyn::sql::exec({"FETCH callx"}, out());
         take();
         return rc;
       });
@@ -529,20 +529,20 @@ int calstlst_build() {
   (void)zyncalSetListCursor();  // marks where the list reads begin
   std::vector<std::string> ids;
   char sid[18] = "";
-  int rc = zynsql::exec({"DECLARE calst CURSOR FOR SELECT SID FROM ST ORDER BY SID"}, zynsql::in(), zynsql::out(sid));
+  int rc = zyn::sql::exec({"DECLARE calst CURSOR FOR SELECT SID FROM ST ORDER BY SID"}, zyn::sql::in(), zyn::sql::out(sid));
   try {
     while (rc == 0) {
       ids.emplace_back(sid);
-      rc = zynsql::exec({"FETCH calst"}, zynsql::out(sid));
+      rc = zyn::sql::exec({"FETCH calst"}, zyn::sql::out(sid));
     }
   } catch (const std::bad_alloc &) {
-    (void)zynsql::exec({"CLOSE calst"});
+    (void)zyn::sql::exec({"CLOSE calst"});
     (void)zyncalSetNormalCursor();
     return ZYNCAL_CLOSE_FAILED;
   }
-  (void)zynsql::exec({"CLOSE calst"});  // read-only cursor
+  (void)zyn::sql::exec({"CLOSE calst"});  // read-only cursor
   int result = 0;
-  if (rc != 24200000) {
+  if (rc != RPDSQL_NO_ROW) {
     LPDIAG(kWord, "c", 1, "calstlst_build: ST ids end with %d", rc);
     result = calsnd(rc, "st");
   }

@@ -5,6 +5,7 @@
 #define ZYN_CORE_CMD_CALSTLST_H
 
 #include "core/cmd/zyncal.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -16,16 +17,16 @@ extern "C" {
    same protocol, XP and TC the row of the same channel number, else the copy
    is appended.  A null list leaves that list alone; the station type is not
    recomputed.  0; -1 without a list, for a null entry or without memory. */
-int calstlst_put(const ZynCalStationEntry *entry);
+ZYN_NODISCARD int calstlst_put(const ZynCalStationEntry *entry);
 
 /* Removes the element of sid with its rows.  0; -1 when there is none or no
    list. */
-int calstlst_delete(const char *sid);
+ZYN_NODISCARD int calstlst_delete(const char *sid);
 
 /* Copies the id and fresh copies of the eight row lists of sid's element
    into *entry (released with zynFreeStationEntries).  0; -1 when there is no
    list, no such element or no memory (nothing is then handed out). */
-int calstlst_get(const char *sid, ZynCalStationEntry *entry);
+ZYN_NODISCARD int calstlst_get(const char *sid, ZynCalStationEntry *entry);
 
 #ifdef __cplusplus
 }

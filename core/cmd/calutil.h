@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -15,14 +17,14 @@ extern "C" {
 /* 0 -> 0, 99 -> 99, 24200000 -> -1, 24200001 -> -2, 24200002 -> -3; any
    other code is traced as "calsnd: %d %s" with the caller's word and gives
    99. */
-int calsnd(int code, const char *name);
+ZYN_NODISCARD int calsnd(int code, const char *name);
 
 /* Draws the next command number from LC inside the caller's open
    transaction bracket (REQUIRES: one is open; it joins it).  0 with *cn; 99
    with *cn 0 (traced) when LC cannot be read or written, or no bracket is
    open.  The caller's bracket decides what becomes of the transaction: it
    is neither rolled back nor closed here. */
-int cal_next_cn(int32_t *cn);
+ZYN_NODISCARD int cal_next_cn(int32_t *cn);
 
 /* 1 when the calling user holds privilege A or O, else 0 (traced). */
 int cal_privileged(const char *function);
@@ -33,18 +35,18 @@ void cal_copy(char *dst, size_t size, const char *src);
 
 /* Rebuilds the process's receive-entry list.  0; 32 without memory; else
    the code of reading RE or KT. */
-int zynGetAllREEntries(void);
+ZYN_NODISCARD int zynGetAllREEntries(void);
 
 /* The state letters of a send entry's commands into states (3 bytes):
    [1] the recipient status (ET row of cnie when not 0, else of cnse), [0]
    the state of that same command, [2] the state of command further.  0, or
    the code of the first read that fails. */
-int calsnd_job_states(int32_t cnie, int32_t cnse, int32_t further, char *states);
+ZYN_NODISCARD int calsnd_job_states(int32_t cnie, int32_t cnse, int32_t further, char *states);
 
 /* The last error of station sid (its FS row) into *info, as
    zynGetErrorInfoCn fills it for a command: 0, 24200000 when there is none,
    -5 for a null record or station id. */
-int cal_get_error_info_sid(const char *sid, struct CalErrorInfo *info);
+ZYN_NODISCARD int cal_get_error_info_sid(const char *sid, struct CalErrorInfo *info);
 
 /* Set by zyncalInit when ZYNTRACETIME is in the environment. */
 extern int cal_timing;

@@ -14,7 +14,7 @@
 #include "core/base/msgcat.h"
 #include "core/cmd/zyncmd.h"
 
-namespace cmdargs {
+namespace zyn::cmdargs {
 
 // The value of keyword name, or nothing when the line does not give it.
 inline std::optional<std::string> keyword(const CMDITEMS *items, const char *name) {
@@ -61,6 +61,6 @@ void reply(LPMSGTEXT *r, const char *name, A... args) {
   (void)zyncmd_msg(r, ZYNCMD_GROUP, name, static_cast<short>(sizeof...(A)), args..., 0);
 }
 
-}  // namespace cmdargs
+}  // namespace zyn::cmdargs
 
 #endif

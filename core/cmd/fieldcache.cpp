@@ -291,7 +291,7 @@ int command_type(State &g, const std::string &n, int32_t cn, std::string &type) 
     const int rc = load_kt(g, n, cn);
     if (rc != 0) {
       LPDIAG(kWord, "c", 3, "rpdcch: KT row of %s cannot be read (%d)", n.c_str(), rc);
-      return rc == 24200000 || rc == 256180 ? kNotNumber : kInternal;
+      return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH ? kNotNumber : kInternal;
     }
     (void)cached(g, n, "CMDTYPE", v);
   }
@@ -560,23 +560,23 @@ int write_column(const Spec &sp, const std::string &field, const std::string &va
     int32_t t = 0;
     const int rc = c.gmt ? dattim2gmtlong(value.c_str(), &t) : dattim2long(value.c_str(), &t);
     if (rc != 0) return rc;
-    return zynsql::exec(text.c_str(), zynsql::in(t, cn));
+    return zyn::sql::exec(text.c_str(), zyn::sql::in(t, cn));
   }
   switch (c.kind) {
     case Kind::Text:
-      return zynsql::exec(text.c_str(), zynsql::in(value.c_str(), cn));
+      return zyn::sql::exec(text.c_str(), zyn::sql::in(value.c_str(), cn));
     case Kind::Short: {
       const int16_t v = static_cast<int16_t>(as_number(value));
-      return zynsql::exec(text.c_str(), zynsql::in(v, cn));
+      return zyn::sql::exec(text.c_str(), zyn::sql::in(v, cn));
     }
     case Kind::Int: {
       const int32_t v = static_cast<int32_t>(as_number(value));
-      return zynsql::exec(text.c_str(), zynsql::in(v, cn));
+      return zyn::sql::exec(text.c_str(), zyn::sql::in(v, cn));
     }
     case Kind::Cnt: {  // the table keeps the counter as decimal text
       char digits[32];
       std::snprintf(digits, sizeof digits, "%" PRId64, as_number(value));
-      return zynsql::exec(text.c_str(), zynsql::in(static_cast<const char *>(digits), cn));
+      return zyn::sql::exec(text.c_str(), zyn::sql::in(static_cast<const char *>(digits), cn));
     }
   }
   return kInternal;
@@ -601,7 +601,7 @@ int update_field(State &g, const std::string &n, const std::string &f, const voi
     } else if (f == "DTSCHEDULE") {
       std::memcpy(kt.DTSCHEDULE, value.data(), sizeof kt.DTSCHEDULE);
       rc = updKTDtschedule(&kt);
-      if (rc == 256180 || rc == 256322) rc = 0;
+      if (rc == DBI_W_END_FETCH || rc == DBI_E_TABLOCKED) rc = 0;
     } else {
       rc = write_column(*kts, f, value, cn);
     }

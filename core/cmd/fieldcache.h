@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -43,7 +45,7 @@ extern "C" {
    row) cannot be written: DBCUPDT prints
    "cch_special_put: kt = \"%s\", field = \"%s\"\n" and gives 4.  An unknown
    field gives 4.  Results above. */
-int rpdcch(int operation, const char *cn, const char *field, void *data, int length);
+ZYN_NODISCARD int rpdcch(int operation, const char *cn, const char *field, void *data, int length);
 
 /* rpdch field numbers of KT. */
 #define RPDCH_STATUS 5     /* char[3] */
@@ -57,7 +59,7 @@ int rpdcch(int operation, const char *cn, const char *field, void *data, int len
    entry.  0; -1 the KT row cannot be read (125: the write's code when it
    fails); 8 command number 0 (except 127), an unknown operation or bad data;
    12 a field number the operation does not know. */
-int rpdch(int operation, int32_t cn, int field, void *data);
+ZYN_NODISCARD int rpdch(int operation, int32_t cn, int field, void *data);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "core/base/cmdlang.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -23,16 +24,16 @@ extern "C" {
    MISSING_PARM, INSUFF_PRIV or PARM_ERR (a text over 254 characters); 99
    without a reply when nothing could be queued (the monitor is then not
    woken).  No implicit start. */
-int32_t zyncmd_opcmd(CMDITEMS *items, void *reply);
+ZYN_NODISCARD int32_t zyncmd_opcmd(CMDITEMS *items, void *reply);
 
 /* LISTPARM name: privilege A or O; the reply is the bare value of the
    parameter (class 'I').  0; 99 with INSUFF_PRIV or MISSING_PARM; the
    parameter service's result with PARM_ERR when it cannot list the name;
    12 with PARM_ERR when no parameter of that name was listed. */
-int32_t zyncmd_listparm(CMDITEMS *items, void *reply);
+ZYN_NODISCARD int32_t zyncmd_listparm(CMDITEMS *items, void *reply);
 
 /* PRINT x: 99 with CMD_INV_QUAL for an option, else SYNTAX_PRINT. */
-int32_t zyncmd_print(CMDITEMS *items, void *reply);
+ZYN_NODISCARD int32_t zyncmd_print(CMDITEMS *items, void *reply);
 
 #ifdef __cplusplus
 }

@@ -36,49 +36,49 @@ std::string no_blanks(const char *text) {
 
 extern "C" int32_t zyncmd_receiver(CMDITEMS *items, void *reply_buffer) {
   auto *reply = static_cast<LPMSGTEXT *>(reply_buffer);
-  if (const int rc = cmdargs::ensure_started(reply); rc != 0) return rc;
+  if (const int rc = zyn::cmdargs::ensure_started(reply); rc != 0) return rc;
   const char *word = items != nullptr && items->cmdname != nullptr ? items->cmdname : "RECEIVER";
   const char *opt = items != nullptr && items->i_npos >= 1 ? items->pos[0] : nullptr;
   if (opt == nullptr || opt[0] != '/') {
-    cmdargs::reply(reply, "SYNTAX_RECEIVER");
+    zyn::cmdargs::reply(reply, "SYNTAX_RECEIVER");
     return ZYNCMD_REFUSED;
   }
   if (opt[1] != 'D') {
-    cmdargs::reply(reply, "CMD_INV_QUAL", word, opt);
+    zyn::cmdargs::reply(reply, "CMD_INV_QUAL", word, opt);
     return ZYNCMD_REFUSED;
   }
-  const auto cmdid = cmdargs::keyword(items, "CMDID");
+  const auto cmdid = zyn::cmdargs::keyword(items, "CMDID");
   if (!cmdid) {
-    cmdargs::reply(reply, "MISSING_PARM", word, "CMDID");
+    zyn::cmdargs::reply(reply, "MISSING_PARM", word, "CMDID");
     return ZYNCMD_REFUSED;
   }
   const int32_t cn = static_cast<int32_t>(std::atol(cmdid->c_str()));
   if (cn <= 0) {
-    cmdargs::reply(reply, "PARM_ERR", word, "CMDID", cmdid->c_str());
+    zyn::cmdargs::reply(reply, "PARM_ERR", word, "CMDID", cmdid->c_str());
     return ZYNCMD_REFUSED;
   }
   zyncmd_last_cn = cn;
-  const auto sid = cmdargs::keyword(items, "SID");
+  const auto sid = zyn::cmdargs::keyword(items, "SID");
   if (!sid) {
-    cmdargs::reply(reply, "MISSING_PARM", word, "SID");
+    zyn::cmdargs::reply(reply, "MISSING_PARM", word, "SID");
     return ZYNCMD_REFUSED;
   }
-  const std::string uid = cmdargs::keyword(items, "UID").value_or("");
+  const std::string uid = zyn::cmdargs::keyword(items, "UID").value_or("");
 
   int32_t sk = 0;
   if (const int rc = rpusnd_check_access(reply, word, 'D', cn, &sk); rc != 0) return rc;
   if (sk != 0) {
-    cmdargs::reply(reply, "SK_ALR_CREATED");
+    zyn::cmdargs::reply(reply, "SK_ALR_CREATED");
     return ZYNCMD_REFUSED;
   }
   ETelem et{};
   if (getETelemByCnse(cn, &et) != 0 || no_blanks(et.UID) != no_blanks(uid.c_str()) || *sid != et.SIDDEST) {
-    cmdargs::reply(reply, "RECEIVER_NOT_FOUND");
+    zyn::cmdargs::reply(reply, "RECEIVER_NOT_FOUND");
     return ZYNCMD_REFUSED;
   }
   char status[3] = "d";
   status[1] = et.STATUSET[0] != '\0' ? et.STATUSET[1] : '\0';
-  return zynsql::exec("UPDATE et SET statuset=?,deletedby='U',xiddeleted=?WHERE cnse == ? AND uid == ? AND siddest == ?",
-                      zynsql::in(std::string(status), std::string(zyncmd_user()), cn, std::string(et.UID),
+  return zyn::sql::exec("UPDATE et SET statuset=?,deletedby='U',xiddeleted=?WHERE cnse == ? AND uid == ? AND siddest == ?",
+                      zyn::sql::in(std::string(status), std::string(zyncmd_user()), cn, std::string(et.UID),
                                  std::string(et.SIDDEST)));
 }

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "core/base/cmdlang.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -14,7 +15,7 @@ extern "C" {
 /* Handler of "RECEIVER: 1 CMDID SID UID" with the option /D (for example
    /DELETE).  0 (the recipient row is marked deleted); 99 after a refusal
    written into the reply; the access check's result; the update's code. */
-int32_t zyncmd_receiver(CMDITEMS *items, void *reply);
+ZYN_NODISCARD int32_t zyncmd_receiver(CMDITEMS *items, void *reply);
 
 #ifdef __cplusplus
 }

@@ -32,8 +32,8 @@
 
 namespace {
 
-using send::keyword;
-using send::reply_msg;
+using zyn::send::keyword;
+using zyn::send::reply_msg;
 
 constexpr const char *kWord = "ZYNCMD";
 constexpr const char *kStates = "hqapedsficwxy ";
@@ -63,14 +63,14 @@ bool owns_response(int32_t n) {
   QSelem qs{};
   if (getQSelemByCn(n, &qs) != 0 || qs.CNIE == 0) return false;
   char uid[21] = "";
-  int rc = zynsql::exec("DECLARE eerpown CURSOR FOR SELECT uid FROM iz WHERE cnie == ?", zynsql::in(qs.CNIE),
-                        zynsql::out(uid));
+  int rc = zyn::sql::exec("DECLARE eerpown CURSOR FOR SELECT uid FROM iz WHERE cnie == ?", zyn::sql::in(qs.CNIE),
+                        zyn::sql::out(uid));
   bool own = false;
   while (rc == 0 && !own) {
     own = same_user(uid, zyncmd_user());
-    if (!own) rc = zynsql::exec("FETCH eerpown", zynsql::out(uid));
+    if (!own) rc = zyn::sql::exec("FETCH eerpown", zyn::sql::out(uid));
   }
-  (void)zynsql::exec("CLOSE eerpown");
+  (void)zyn::sql::exec("CLOSE eerpown");
   return own;
 }
 
@@ -95,11 +95,11 @@ int32_t run(CMDITEMS *items, void *reply_buffer, Kind kind) {
     return ZYNCMD_REFUSED;
   }
   const auto n = static_cast<int32_t>(std::atol(v));
-  if (n == 0) return send::parm_err(reply, cmd, "CMDID", v);
+  if (n == 0) return zyn::send::parm_err(reply, cmd, "CMDID", v);
   zyncmd_last_cn = n;
   if (kind == Kind::kEerp) {
     KTelem kt{};
-    if (getKTelemByCn(n, &kt) != 0 || std::strcmp(kt.CMDTYPE, "QS") != 0) return send::parm_err(reply, cmd, "CMDID", v);
+    if (getKTelemByCn(n, &kt) != 0 || std::strcmp(kt.CMDTYPE, "QS") != 0) return zyn::send::parm_err(reply, cmd, "CMDID", v);
   }
   if (!privileged() && !(kind == Kind::kRecv ? owns_delivery(n) : owns_response(n))) {
     (void)reply_msg(reply, "INSUFF_PRIV", 3, cmd, zyncmd_user(), "CMDID");
@@ -145,7 +145,7 @@ int32_t run(CMDITEMS *items, void *reply_buffer, Kind kind) {
       return ZYNCMD_REFUSED;
     }
     default: {  // I and L
-      const int rc = send::change_priority(n, letter);
+      const int rc = zyn::send::change_priority(n, letter);
       if (rc != 0) LPDIAG(kWord, "c", 2, "%s: priority of %d returns %d", cmd, n, rc);
       return rc;
     }

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "core/base/cmdlang.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -20,8 +21,8 @@ extern "C" {
    refusal with its reply; 12 a delete request pending already (RECV replies
    CMD_ALREADY_ENDED, EERP CMD_EXECUTED); the table layer's codes of a
    priority change. */
-int32_t RECV(CMDITEMS *items, void *reply);
-int32_t EERP(CMDITEMS *items, void *reply);
+ZYN_NODISCARD int32_t RECV(CMDITEMS *items, void *reply);
+ZYN_NODISCARD int32_t EERP(CMDITEMS *items, void *reply);
 
 #ifdef __cplusplus
 }

@@ -53,10 +53,8 @@
 namespace {
 
 constexpr const char *kWord = "ZYNCMD";
-constexpr int kNoRow = 24200000;
-constexpr int kNoMatch = 256180;
 
-bool not_found(int rc) { return rc == kNoRow || rc == kNoMatch; }
+bool not_found(int rc) { return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
 
 using zyn::sql::TxGuard;  // one bracket for a whole entry change
 
@@ -70,22 +68,22 @@ struct Cmd {
 };
 
 int refuse(const Cmd &c, const char *name) {
-  cmdargs::reply(c.reply, name);
+  zyn::cmdargs::reply(c.reply, name);
   return ZYNCMD_REFUSED;
 }
 int db_error(const Cmd &c, int rc) {
-  cmdargs::reply(c.reply, "DB_ERROR", static_cast<int32_t>(rc));
+  zyn::cmdargs::reply(c.reply, "DB_ERROR", static_cast<int32_t>(rc));
   return ZYNCMD_REFUSED;
 }
 int parm_error(const Cmd &c, const char *keyword, const std::string &value) {
-  cmdargs::reply(c.reply, "PARM_ERR", c.word, keyword, value.c_str());
+  zyn::cmdargs::reply(c.reply, "PARM_ERR", c.word, keyword, value.c_str());
   return ZYNCMD_REFUSED;
 }
 
 // Reads the option and the run mode into c.  0, or the handler's result.
 int begin(Cmd &c, CMDITEMS *items, const char *syntax) {
-  if (const int rc = cmdargs::ensure_started(c.reply); rc != 0) return rc;
-  const char opt = cmdargs::option_letter(items);
+  if (const int rc = zyn::cmdargs::ensure_started(c.reply); rc != 0) return rc;
+  const char opt = zyn::cmdargs::option_letter(items);
   if (opt != 0 && opt != 'C' && opt != 'D' && opt != 'U') return refuse(c, syntax);
   c.action = opt == 0 ? 'C' : opt;
   char mode[2] = "";
@@ -102,18 +100,18 @@ std::string upper_az(std::string s) {
   return s;
 }
 
-// 0 when some station id matches pattern with LIKE, kNoRow when none, or
+// 0 when some station id matches pattern with LIKE, RPDSQL_NO_ROW when none, or
 // the engine's code.
 int station_like(const std::string &pattern) {
   char sid[17] = "";
-  const int rc = zynsql::exec("DECLARE stlike CURSOR FOR SELECT SID FROM ST WHERE SID LIKE ?", zynsql::in(pattern),
-                              zynsql::out(sid));
-  (void)zynsql::exec("CLOSE stlike");  // the cursor ends with the question
+  const int rc = zyn::sql::exec("DECLARE stlike CURSOR FOR SELECT SID FROM ST WHERE SID LIKE ?", zyn::sql::in(pattern),
+                              zyn::sql::out(sid));
+  (void)zyn::sql::exec("CLOSE stlike");  // the cursor ends with the question
   return rc;
 }
 
 // The first of cns whose command is in force ("p" + mode): 0 with *found,
-// kNoRow when none is, or the failing KT read's code.
+// RPDSQL_NO_ROW when none is, or the failing KT read's code.
 int first_in_force(const std::vector<int32_t> &cns, const std::string &mode, int32_t *found) {
   const std::string want = "p" + mode;
   for (int32_t cn : cns) {
@@ -125,7 +123,7 @@ int first_in_force(const std::vector<int32_t> &cns, const std::string &mode, int
     }
     if (rc != 0 && !not_found(rc)) return rc;
   }
-  return kNoRow;
+  return RPDSQL_NO_ROW;
 }
 
 // The command numbers of a cursor, in cursor order: 0 (also none), or the
@@ -135,9 +133,9 @@ int collect(Declare declare, const char *fetch, const char *close, int32_t &cn, 
   int rc = declare();
   while (rc == 0) {
     out->push_back(cn);
-    rc = zynsql::exec(fetch, zynsql::out(cn));
+    rc = zyn::sql::exec(fetch, zyn::sql::out(cn));
   }
-  (void)zynsql::exec(close);  // the cursor ends with the read
+  (void)zyn::sql::exec(close);  // the cursor ends with the read
   return not_found(rc) ? 0 : rc;
 }
 
@@ -188,18 +186,18 @@ std::string full_path(const std::string &name) {
 // rewritten, or 99 after the reply.
 int check_job(const Cmd &c, std::string *job) {
   if (lpdsn(DSN_EXIST, job->c_str()) != 0) {
-    cmdargs::reply(c.reply, "DATASET_NOT_EXIST", job->c_str());
+    zyn::cmdargs::reply(c.reply, "DATASET_NOT_EXIST", job->c_str());
     return ZYNCMD_REFUSED;
   }
   const std::string full = full_path(*job);
   if (full.empty()) {
-    cmdargs::reply(c.reply, "DATASET_NOT_EXIST", job->c_str());
+    zyn::cmdargs::reply(c.reply, "DATASET_NOT_EXIST", job->c_str());
     return ZYNCMD_REFUSED;
   }
   int32_t allowed = 0;
   if (zynsec(&allowed, c.me.c_str(), full.c_str(), "r") != 0 || allowed != 1 ||
       (!c.admin && zyncmd_own_path(full.c_str()) != 1)) {
-    cmdargs::reply(c.reply, "DSN_INSUFF_PRIV", c.me.c_str(), full.c_str());
+    zyn::cmdargs::reply(c.reply, "DSN_INSUFF_PRIV", c.me.c_str(), full.c_str());
     return ZYNCMD_REFUSED;
   }
   *job = full;
@@ -215,10 +213,10 @@ int write_version(const Cmd &c, const char *type, int32_t cn, int32_t old_cn, In
   if (rc == 0) {
     KTelem kt{};
     kt.CN = cn;
-    cmdargs::put(kt.CMDTYPE, type);
-    cmdargs::put(kt.STATUS, "p" + c.mode);
+    zyn::cmdargs::put(kt.CMDTYPE, type);
+    zyn::cmdargs::put(kt.STATUS, "p" + c.mode);
     kt.PRIORITY = 1;
-    cmdargs::put(kt.DTCREATED, zyncmd_cmdtime());
+    zyn::cmdargs::put(kt.DTCREATED, zyncmd_cmdtime());
     rc = insKTelem(&kt);
   }
   if (rc != 0) {
@@ -239,7 +237,7 @@ int write_version(const Cmd &c, const char *type, int32_t cn, int32_t old_cn, In
 int finish(const Cmd &c, TxGuard &b) {
   const int rc = b.commit();
   if (rc != 0) return db_error(c, rc);
-  cmdargs::reply(c.reply, "CMD_EXECUTED", c.word);
+  zyn::cmdargs::reply(c.reply, "CMD_EXECUTED", c.word);
   return 0;
 }
 
@@ -258,51 +256,51 @@ int new_cn(int32_t *cn) {
 }
 
 int resentr(Cmd &c, CMDITEMS *items) {
-  const auto dsn = cmdargs::keyword(items, "DSN");
+  const auto dsn = zyn::cmdargs::keyword(items, "DSN");
   if (!dsn) {
-    cmdargs::reply(c.reply, "MISSING_PARM", c.word, "DSN");
+    zyn::cmdargs::reply(c.reply, "MISSING_PARM", c.word, "DSN");
     return ZYNCMD_REFUSED;
   }
   REelem nw{};
-  if (!cmdargs::fits(nw.VDSN, upper_az(*dsn))) return parm_error(c, "DSN", *dsn);
-  const auto sid = cmdargs::keyword(items, "SID");
+  if (!zyn::cmdargs::fits(nw.VDSN, upper_az(*dsn))) return parm_error(c, "DSN", *dsn);
+  const auto sid = zyn::cmdargs::keyword(items, "SID");
   if (!sid) {
-    cmdargs::reply(c.reply, "MISSING_PARM", c.word, "SID");
+    zyn::cmdargs::reply(c.reply, "MISSING_PARM", c.word, "SID");
     return ZYNCMD_REFUSED;
   }
-  if (!cmdargs::fits(nw.SIDSENDER, *sid)) return parm_error(c, "SID", *sid);
+  if (!zyn::cmdargs::fits(nw.SIDSENDER, *sid)) return parm_error(c, "SID", *sid);
   if (const int rc = station_like(*sid); rc != 0) {
     if (!not_found(rc)) return db_error(c, rc);
-    cmdargs::reply(c.reply, "RESENTR_INV_SID", sid->c_str());
+    zyn::cmdargs::reply(c.reply, "RESENTR_INV_SID", sid->c_str());
     return ZYNCMD_REFUSED;
   }
-  const std::string uid = cmdargs::keyword(items, "UID").value_or("*");
-  if (!cmdargs::fits(nw.UIDSENDER, uid)) return parm_error(c, "UID", uid);
-  const auto luid_given = cmdargs::keyword(items, "LUID");
+  const std::string uid = zyn::cmdargs::keyword(items, "UID").value_or("*");
+  if (!zyn::cmdargs::fits(nw.UIDSENDER, uid)) return parm_error(c, "UID", uid);
+  const auto luid_given = zyn::cmdargs::keyword(items, "LUID");
   const std::string luid = luid_given.value_or("*");
   if (luid_given && !c.admin && luid != c.me) {
-    cmdargs::reply(c.reply, "INSUFF_PRIV", c.word, c.me.c_str(), "LUID");
+    zyn::cmdargs::reply(c.reply, "INSUFF_PRIV", c.word, c.me.c_str(), "LUID");
     return ZYNCMD_REFUSED;
   }
-  if (!cmdargs::fits(nw.UIDLOCAL, luid)) return parm_error(c, "LUID", luid);
+  if (!zyn::cmdargs::fits(nw.UIDLOCAL, luid)) return parm_error(c, "LUID", luid);
 
   TxGuard bracket;
   std::vector<int32_t> cns;
   int32_t cn = 0;
   int rc = collect(
       [&] {
-        return zynsql::exec(
+        return zyn::sql::exec(
             "DECLARE resv CURSOR FOR SELECT CN FROM RE WHERE VDSN = ? AND SIDSENDER = ? AND UIDSENDER = ? AND "
             "UIDLOCAL = ?",
-            zynsql::in(std::string(nw.VDSN), std::string(nw.SIDSENDER), std::string(nw.UIDSENDER),
+            zyn::sql::in(std::string(nw.VDSN), std::string(nw.SIDSENDER), std::string(nw.UIDSENDER),
                        std::string(nw.UIDLOCAL)),
-            zynsql::out(cn));
+            zyn::sql::out(cn));
       },
       "FETCH resv", "CLOSE resv", cn, &cns);
   if (rc != 0) return db_error(c, rc);
   int32_t old_cn = 0;
   rc = first_in_force(cns, c.mode, &old_cn);
-  if (rc != 0 && rc != kNoRow) return db_error(c, rc);
+  if (rc != 0 && rc != RPDSQL_NO_ROW) return db_error(c, rc);
   const bool in_force = rc == 0;
   REelem old{};
   if (in_force) {
@@ -313,7 +311,7 @@ int resentr(Cmd &c, CMDITEMS *items) {
   if (c.action == 'C' && in_force) return refuse(c, "DUPLICATE_RESENTR");
   if (c.action != 'C' && !in_force) return refuse(c, "RESENTR_NOT_FOUND");
   if (c.action != 'C' && !c.admin && c.me != old.UIDCREATOR) {
-    cmdargs::reply(c.reply, "INSUFF_PRIV", c.word, c.me.c_str(), "LUID");
+    zyn::cmdargs::reply(c.reply, "INSUFF_PRIV", c.word, c.me.c_str(), "LUID");
     return ZYNCMD_REFUSED;
   }
   if (c.action == 'D') return delete_version(c, bracket, old_cn);
@@ -321,44 +319,44 @@ int resentr(Cmd &c, CMDITEMS *items) {
   // The values: given, else the old version's (update) or the default.
   const bool upd = c.action == 'U';
   if (upd) {
-    cmdargs::put(nw.DSNLOCAL, old.DSNLOCAL);
-    cmdargs::put(nw.REPLACE, old.REPLACE);
-    cmdargs::put(nw.DISP, old.DISP);
+    zyn::cmdargs::put(nw.DSNLOCAL, old.DSNLOCAL);
+    zyn::cmdargs::put(nw.REPLACE, old.REPLACE);
+    zyn::cmdargs::put(nw.DISP, old.DISP);
     nw.FLAGTSTAMP = old.FLAGTSTAMP;
-    cmdargs::put(nw.BATCHJOB, old.BATCHJOB);
-    cmdargs::put(nw.ACCTRECVR, old.ACCTRECVR);
-    cmdargs::put(nw.COMMENTRE, old.COMMENTRE);
-    cmdargs::put(nw.VFTYP, old.VFTYP);
-    cmdargs::put(nw.CODETRANS, old.CODETRANS);
-    cmdargs::put(nw.CODETABLE, old.CODETABLE);
+    zyn::cmdargs::put(nw.BATCHJOB, old.BATCHJOB);
+    zyn::cmdargs::put(nw.ACCTRECVR, old.ACCTRECVR);
+    zyn::cmdargs::put(nw.COMMENTRE, old.COMMENTRE);
+    zyn::cmdargs::put(nw.VFTYP, old.VFTYP);
+    zyn::cmdargs::put(nw.CODETRANS, old.CODETRANS);
+    zyn::cmdargs::put(nw.CODETABLE, old.CODETABLE);
     nw.FLAGCOMP = old.FLAGCOMP;
     nw.FLAGCRYP = old.FLAGCRYP;
   } else {
-    cmdargs::put(nw.REPLACE, "N");
-    cmdargs::put(nw.DISP, "K");
+    zyn::cmdargs::put(nw.REPLACE, "N");
+    zyn::cmdargs::put(nw.DISP, "K");
     char *account = nullptr;
     rc = lp_nt_user(&account);
     if (rc != 0 || account == nullptr) {
-      cmdargs::reply(c.reply, "SYS_ERR", "lpgacc", static_cast<int32_t>(rc != 0 ? rc : ZYNCMD_REFUSED));
+      zyn::cmdargs::reply(c.reply, "SYS_ERR", "lpgacc", static_cast<int32_t>(rc != 0 ? rc : ZYNCMD_REFUSED));
       return ZYNCMD_REFUSED;
     }
-    if (!cmdargs::fits(nw.ACCTRECVR, account)) return parm_error(c, "ACCOUNT", account);
+    if (!zyn::cmdargs::fits(nw.ACCTRECVR, account)) return parm_error(c, "ACCOUNT", account);
   }
-  if (auto v = cmdargs::keyword(items, "DSNNEW")) {
+  if (auto v = zyn::cmdargs::keyword(items, "DSNNEW")) {
     std::string path;
     if (!v->empty()) {
       path = full_path(*v);
       if (path.empty() || (!c.admin && zyncmd_own_path(path.c_str()) != 1)) {
-        cmdargs::reply(c.reply, "DSN_INSUFF_PRIV", c.me.c_str(), v->c_str());
+        zyn::cmdargs::reply(c.reply, "DSN_INSUFF_PRIV", c.me.c_str(), v->c_str());
         return ZYNCMD_REFUSED;
       }
     }
-    if (!cmdargs::fits(nw.DSNLOCAL, path)) return parm_error(c, "DSNNEW", *v);
+    if (!zyn::cmdargs::fits(nw.DSNLOCAL, path)) return parm_error(c, "DSNNEW", *v);
   }
-  if (auto v = cmdargs::keyword(items, "JOB")) {
+  if (auto v = zyn::cmdargs::keyword(items, "JOB")) {
     std::string job = *v;
     if (!job.empty() && (rc = check_job(c, &job)) != 0) return rc;
-    if (!cmdargs::fits(nw.BATCHJOB, job)) return parm_error(c, "JOB", *v);
+    if (!zyn::cmdargs::fits(nw.BATCHJOB, job)) return parm_error(c, "JOB", *v);
   }
   struct LetterKey {
     const char *keyword;
@@ -367,7 +365,7 @@ int resentr(Cmd &c, CMDITEMS *items) {
   };
   const LetterKey letters[] = {{"REPLACE", "INR", nw.REPLACE}, {"DISP", "DK", nw.DISP}};
   for (const LetterKey &k : letters) {
-    auto v = cmdargs::keyword(items, k.keyword);
+    auto v = zyn::cmdargs::keyword(items, k.keyword);
     if (!v) continue;
     auto l = letter(*v, k.allowed);
     if (!l) return parm_error(c, k.keyword, *v);
@@ -380,7 +378,7 @@ int resentr(Cmd &c, CMDITEMS *items) {
   };
   const FlagKey flags[] = {{"TSTAMP", &nw.FLAGTSTAMP}, {"FLAGCOMP", &nw.FLAGCOMP}, {"FLAGCRYP", &nw.FLAGCRYP}};
   for (const FlagKey &k : flags) {
-    auto v = cmdargs::keyword(items, k.keyword);
+    auto v = zyn::cmdargs::keyword(items, k.keyword);
     if (!v) continue;
     auto l = letter(*v, "YN");
     if (!l) return parm_error(c, k.keyword, *v);
@@ -393,18 +391,18 @@ int resentr(Cmd &c, CMDITEMS *items) {
   };
   const OneLetter ones[] = {{"VFTYP", nw.VFTYP}, {"CODETRANS", nw.CODETRANS}};
   for (const OneLetter &k : ones) {
-    auto v = cmdargs::keyword(items, k.keyword);
+    auto v = zyn::cmdargs::keyword(items, k.keyword);
     if (!v) continue;
     k.field[0] = v->empty() ? '\0' : (*v)[0];
     k.field[1] = '\0';
   }
-  if (auto v = cmdargs::keyword(items, "ACCOUNT"))
-    if (!cmdargs::fits(nw.ACCTRECVR, *v)) return parm_error(c, "ACCOUNT", *v);
-  if (auto v = cmdargs::keyword(items, "COMMENT"))
-    if (!cmdargs::fits(nw.COMMENTRE, *v)) return parm_error(c, "COMMENT", *v);
-  if (auto v = cmdargs::keyword(items, "CODETABLE"))
-    if (!cmdargs::fits(nw.CODETABLE, *v)) return parm_error(c, "CODETABLE", *v);
-  if (!cmdargs::fits(nw.UIDCREATOR, c.me)) return parm_error(c, "UID", c.me);
+  if (auto v = zyn::cmdargs::keyword(items, "ACCOUNT"))
+    if (!zyn::cmdargs::fits(nw.ACCTRECVR, *v)) return parm_error(c, "ACCOUNT", *v);
+  if (auto v = zyn::cmdargs::keyword(items, "COMMENT"))
+    if (!zyn::cmdargs::fits(nw.COMMENTRE, *v)) return parm_error(c, "COMMENT", *v);
+  if (auto v = zyn::cmdargs::keyword(items, "CODETABLE"))
+    if (!zyn::cmdargs::fits(nw.CODETABLE, *v)) return parm_error(c, "CODETABLE", *v);
+  if (!zyn::cmdargs::fits(nw.UIDCREATOR, c.me)) return parm_error(c, "UID", c.me);
 
   int32_t cn_new = 0;
   if ((rc = new_cn(&cn_new)) != 0) return rc;
@@ -415,35 +413,35 @@ int resentr(Cmd &c, CMDITEMS *items) {
 }
 
 int sendjob(Cmd &c, CMDITEMS *items) {
-  const auto vdsn = cmdargs::keyword(items, "VDSN");
+  const auto vdsn = zyn::cmdargs::keyword(items, "VDSN");
   if (!vdsn) {
-    cmdargs::reply(c.reply, "MISSING_PARM", c.word, "VDSN");
+    zyn::cmdargs::reply(c.reply, "MISSING_PARM", c.word, "VDSN");
     return ZYNCMD_REFUSED;
   }
   JSelem nw{};
-  if (!cmdargs::fits(nw.VDSN, upper_az(*vdsn))) return parm_error(c, "VDSN", *vdsn);
-  const auto sid = cmdargs::keyword(items, "SID");
+  if (!zyn::cmdargs::fits(nw.VDSN, upper_az(*vdsn))) return parm_error(c, "VDSN", *vdsn);
+  const auto sid = zyn::cmdargs::keyword(items, "SID");
   if (!sid) {
-    cmdargs::reply(c.reply, "MISSING_PARM", c.word, "SID");
+    zyn::cmdargs::reply(c.reply, "MISSING_PARM", c.word, "SID");
     return ZYNCMD_REFUSED;
   }
-  if (!cmdargs::fits(nw.SIDRCV, *sid)) return parm_error(c, "SID", *sid);
-  const std::string sender = cmdargs::keyword(items, "SIDSENDER").value_or("*");
-  if (!cmdargs::fits(nw.SIDSENDER, sender)) return parm_error(c, "SIDSENDER", sender);
+  if (!zyn::cmdargs::fits(nw.SIDRCV, *sid)) return parm_error(c, "SID", *sid);
+  const std::string sender = zyn::cmdargs::keyword(items, "SIDSENDER").value_or("*");
+  if (!zyn::cmdargs::fits(nw.SIDSENDER, sender)) return parm_error(c, "SIDSENDER", sender);
   for (const std::string *s : {&*sid, &sender}) {
     if (const int rc = station_like(*s); rc != 0) {
       if (!not_found(rc)) return db_error(c, rc);
-      cmdargs::reply(c.reply, "SENDJOB_INV_SID", s->c_str());
+      zyn::cmdargs::reply(c.reply, "SENDJOB_INV_SID", s->c_str());
       return ZYNCMD_REFUSED;
     }
   }
-  const std::string uid = cmdargs::keyword(items, "UID").value_or("*");
-  if (!cmdargs::fits(nw.UIDSENDER, uid)) return parm_error(c, "UID", uid);
+  const std::string uid = zyn::cmdargs::keyword(items, "UID").value_or("*");
+  if (!zyn::cmdargs::fits(nw.UIDSENDER, uid)) return parm_error(c, "UID", uid);
   if (!c.admin) {
-    cmdargs::reply(c.reply, "INSUFF_PRIV", c.word, c.me.c_str(), "UID");
+    zyn::cmdargs::reply(c.reply, "INSUFF_PRIV", c.word, c.me.c_str(), "UID");
     return ZYNCMD_REFUSED;
   }
-  const std::string attempts = cmdargs::keyword(items, "ATTEMPTS").value_or("0");
+  const std::string attempts = zyn::cmdargs::keyword(items, "ATTEMPTS").value_or("0");
   int rc = rpxcnv(S_TO_CN, &nw.CNTSENDATT, attempts.c_str());
   if (rc != 0) return rc;
 
@@ -452,18 +450,18 @@ int sendjob(Cmd &c, CMDITEMS *items) {
   int32_t cn = 0;
   rc = collect(
       [&] {
-        return zynsql::exec(
+        return zyn::sql::exec(
             "DECLARE jsv CURSOR FOR SELECT CN FROM JS WHERE VDSN = ? AND UIDSENDER = ? AND SIDSENDER = ? AND "
             "SIDRCV = ? AND CNTSENDATT = ?",
-            zynsql::in(std::string(nw.VDSN), std::string(nw.UIDSENDER), std::string(nw.SIDSENDER),
+            zyn::sql::in(std::string(nw.VDSN), std::string(nw.UIDSENDER), std::string(nw.SIDSENDER),
                        std::string(nw.SIDRCV), nw.CNTSENDATT),
-            zynsql::out(cn));
+            zyn::sql::out(cn));
       },
       "FETCH jsv", "CLOSE jsv", cn, &cns);
   if (rc != 0) return db_error(c, rc);
   int32_t old_cn = 0;
   rc = first_in_force(cns, c.mode, &old_cn);
-  if (rc != 0 && rc != kNoRow) return db_error(c, rc);
+  if (rc != 0 && rc != RPDSQL_NO_ROW) return db_error(c, rc);
   const bool in_force = rc == 0;
   JSelem old{};
   if (in_force) {
@@ -476,17 +474,17 @@ int sendjob(Cmd &c, CMDITEMS *items) {
   if (c.action == 'D') return delete_version(c, bracket, old_cn);
 
   if (c.action == 'U') {
-    cmdargs::put(nw.BATCHJOB, old.BATCHJOB);
-    cmdargs::put(nw.COMMENTJS, old.COMMENTJS);
+    zyn::cmdargs::put(nw.BATCHJOB, old.BATCHJOB);
+    zyn::cmdargs::put(nw.COMMENTJS, old.COMMENTJS);
   }
-  if (auto v = cmdargs::keyword(items, "JOB")) {
+  if (auto v = zyn::cmdargs::keyword(items, "JOB")) {
     std::string job = *v;
     if (!job.empty() && (rc = check_job(c, &job)) != 0) return rc;
-    if (!cmdargs::fits(nw.BATCHJOB, job)) return parm_error(c, "JOB", *v);
+    if (!zyn::cmdargs::fits(nw.BATCHJOB, job)) return parm_error(c, "JOB", *v);
   }
-  if (auto v = cmdargs::keyword(items, "COMMENT"))
-    if (!cmdargs::fits(nw.COMMENTJS, *v)) return parm_error(c, "COMMENT", *v);
-  if (!cmdargs::fits(nw.UIDCREATOR, c.me)) return parm_error(c, "UID", c.me);
+  if (auto v = zyn::cmdargs::keyword(items, "COMMENT"))
+    if (!zyn::cmdargs::fits(nw.COMMENTJS, *v)) return parm_error(c, "COMMENT", *v);
+  if (!zyn::cmdargs::fits(nw.UIDCREATOR, c.me)) return parm_error(c, "UID", c.me);
 
   int32_t cn_new = 0;
   if ((rc = new_cn(&cn_new)) != 0) return rc;

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "core/base/cmdlang.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -16,17 +17,17 @@ extern "C" {
    SID TSTAMP UID VFTYP CODETRANS CODETABLE FLAGCOMP FLAGCRYP" (options /C,
    /D, /U; none: create).  0; 99 after a refusal written into the reply; the
    run-mode read's or the command number's code without a reply. */
-int32_t zyncmd_resentr(CMDITEMS *items, void *reply);
+ZYN_NODISCARD int32_t zyncmd_resentr(CMDITEMS *items, void *reply);
 /* Handler of "SENDJOB: 0-1 VDSN UID SIDSENDER SID ATTEMPTS JOB COMMENT":
    the same shape for job-start entries; privilege A or O for every action;
    a bad ATTEMPTS gives the conversion's code (24) without a reply. */
-int32_t zyncmd_sendjob(CMDITEMS *items, void *reply);
+ZYN_NODISCARD int32_t zyncmd_sendjob(CMDITEMS *items, void *reply);
 
 /* 1 when path (made absolute) lies inside one of the current user's own
    directories: the home directory of the user's account and the user's
    inbox and outbox under USRDAT; else 0.  A path that does not exist yet is
    judged by its directory. */
-int zyncmd_own_path(const char *path);
+ZYN_NODISCARD int zyncmd_own_path(const char *path);
 
 #ifdef __cplusplus
 }

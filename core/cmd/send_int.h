@@ -13,7 +13,7 @@
 #include "core/base/cmdlang.h"
 #include "core/base/msgcat.h"
 
-namespace send {
+namespace zyn::send {
 
 // One recipient group of SEND /CREATE, checked.  The list runs in the reverse
 // order of the groups (each new descriptor goes to the front); next links the
@@ -98,6 +98,6 @@ int change_entry(CMDITEMS *items, LPMSGTEXT *reply, char letter);
 // RECV and EERP use it too).
 int change_priority(int32_t t, char letter);
 
-}  // namespace send
+}  // namespace zyn::send
 
 #endif

@@ -39,8 +39,8 @@
 
 namespace {
 
-using send::keyword;
-using send::reply_msg;
+using zyn::send::keyword;
+using zyn::send::reply_msg;
 
 constexpr const char *kWord = "RPUSND";
 constexpr const char *kStates = "hqapedsficwxy ";
@@ -92,9 +92,9 @@ int find_by_file(CMDITEMS *items, LPMSGTEXT *reply, char option, int32_t *n) {
     return ZYNCMD_REFUSED;
   }
   char *full = nullptr;
-  if (lpdsn(DSN_FULL, dsn, &full) != 0 || full == nullptr) return send::parm_err(reply, cmd, "DSN", dsn);
+  if (lpdsn(DSN_FULL, dsn, &full) != 0 || full == nullptr) return zyn::send::parm_err(reply, cmd, "DSN", dsn);
   std::string path = full;
-  if (path.size() > 254) return send::parm_err(reply, cmd, "DSN", dsn);
+  if (path.size() > 254) return zyn::send::parm_err(reply, cmd, "DSN", dsn);
   if (items->p_groups == nullptr) {
     (void)reply_msg(reply, "MISS_RECEIVER", 0);
     return ZYNCMD_REFUSED;
@@ -114,19 +114,19 @@ int find_by_file(CMDITEMS *items, LPMSGTEXT *reply, char option, int32_t *n) {
 
   int matches = 0;
   int32_t vdcn = 0;
-  int rc = zynsql::exec("DECLARE temp CURSOR FOR SELECT cn FROM   vd WHERE  dsnlocal == ?", zynsql::in(path),
-                        zynsql::out(vdcn));
+  int rc = zyn::sql::exec("DECLARE temp CURSOR FOR SELECT cn FROM   vd WHERE  dsnlocal == ?", zyn::sql::in(path),
+                        zyn::sql::out(vdcn));
   while (rc == 0 && matches < 2) {
     int32_t secn = 0;
-    const int erc = zynsql::exec("DECLARE temp_1 CURSOR FOR SELECT cnse FROM et WHERE cnse == ? AND uid == ? AND siddest == ?",
-                                 zynsql::in(vdcn, u, s), zynsql::out(secn));
-    (void)zynsql::exec("CLOSE temp_1");
+    const int erc = zyn::sql::exec("DECLARE temp_1 CURSOR FOR SELECT cnse FROM et WHERE cnse == ? AND uid == ? AND siddest == ?",
+                                 zyn::sql::in(vdcn, u, s), zyn::sql::out(secn));
+    (void)zyn::sql::exec("CLOSE temp_1");
     KTelem kt{};
     if (erc == 0 && getKTelemByCn(vdcn, &kt) == 0) {
       if (std::strcmp(kt.CMDTYPE, "SE") == 0) {
         g_search_letter = kt.STATUS[0];
         if (!search_allows(option, kt.STATUS[0])) {
-          (void)zynsql::exec("CLOSE temp");
+          (void)zyn::sql::exec("CLOSE temp");
           return cannot_process(reply, cmd, kt.STATUS[0]);
         }
       }
@@ -134,10 +134,10 @@ int find_by_file(CMDITEMS *items, LPMSGTEXT *reply, char option, int32_t *n) {
       *n = vdcn;
       zyncmd_last_cn = vdcn;
     }
-    if (matches < 2) rc = zynsql::exec("FETCH temp", zynsql::out(vdcn));
+    if (matches < 2) rc = zyn::sql::exec("FETCH temp", zyn::sql::out(vdcn));
   }
-  (void)zynsql::exec("CLOSE temp");
-  if (rc != 0 && rc != 24200000 && rc != 256180) LPDIAG(kWord, "s", 1, "rpusnd: VD search returns %d", rc);
+  (void)zyn::sql::exec("CLOSE temp");
+  if (rc != 0 && rc != RPDSQL_NO_ROW && rc != DBI_W_END_FETCH) LPDIAG(kWord, "s", 1, "rpusnd: VD search returns %d", rc);
   if (matches != 1) {
     (void)reply_msg(reply, "DEL_NOT_UNIQUE", 0);
     return ZYNCMD_REFUSED;
@@ -242,7 +242,7 @@ int do_release(LPMSGTEXT *reply, const char *cmd, int32_t n, int32_t j, bool sea
 
 }  // namespace
 
-namespace send {
+namespace zyn::send {
 
 int change_priority(int32_t t, char letter) {
   KTelem kt{};
@@ -262,7 +262,7 @@ int change_entry(CMDITEMS *items, LPMSGTEXT *reply, char letter) {
   if (const char *v = keyword(items->p_keytab, "CMDID"); v != nullptr) {
     n = static_cast<int32_t>(std::atol(v));
     (void)rpxkontext_set_id(n);
-    if (n == 0) return send::parm_err(reply, cmd, "CMDID", v);
+    if (n == 0) return zyn::send::parm_err(reply, cmd, "CMDID", v);
     zyncmd_last_cn = n;
   } else {
     const int rc = find_by_file(items, reply, letter, &n);
@@ -286,7 +286,7 @@ int change_entry(CMDITEMS *items, LPMSGTEXT *reply, char letter) {
   }
 }
 
-}  // namespace send
+}  // namespace zyn::send
 
 extern "C" int rpusnd_check_access(LPMSGTEXT *reply, const char *cmd, char letter, int32_t cn, int32_t *sk) {
   if (sk != nullptr) *sk = 0;
@@ -314,8 +314,8 @@ extern "C" int rpusnd_check_access(LPMSGTEXT *reply, const char *cmd, char lette
   if (state != 'p' || se.CNTSK != 1) return cannot_process(reply, cmd, state);
 
   int32_t job = 0;
-  int rc = zynsql::exec("DECLARE skc CURSOR FOR SELECT cn FROM sk WHERE cnse=?", zynsql::in(cn), zynsql::out(job));
-  (void)zynsql::exec("CLOSE skc");
+  int rc = zyn::sql::exec("DECLARE skc CURSOR FOR SELECT cn FROM sk WHERE cnse=?", zyn::sql::in(cn), zyn::sql::out(job));
+  (void)zyn::sql::exec("CLOSE skc");
   KTelem jkt{};
   if (rc == 0) rc = getKTelemByCn(job, &jkt);
   if (rc != 0) {

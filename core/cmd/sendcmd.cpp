@@ -5,7 +5,7 @@
 // and the process's sender-user setting.
 //
 // A new send entry runs in three phases: this module collects the send-entry
-// description (send::SendEntry), sendrcpt.cpp checks the recipient groups and
+// description (zyn::send::SendEntry), sendrcpt.cpp checks the recipient groups and
 // sendrows.cpp writes every row in one transaction.  Nothing is written before
 // every check of the first two phases has passed (EFCHECK with DISP=D may
 // delete the empty file itself).  The options that change an existing entry
@@ -49,7 +49,7 @@
 #include "util/kox_dattim.h"
 #include "util/kox_fileio.h"
 
-namespace send {
+namespace zyn::send {
 
 const char *keyword(LPHT *table, const char *name) {
   void *value = nullptr;
@@ -102,14 +102,14 @@ int parm_err(LPMSGTEXT *reply, const char *cmd, const char *key, const char *val
   return ZYNCMD_REFUSED;
 }
 
-}  // namespace send
+}  // namespace zyn::send
 
 namespace {
 
-using send::keyword;
-using send::parm_err;
-using send::reply_msg;
-using send::SendEntry;
+using zyn::send::keyword;
+using zyn::send::parm_err;
+using zyn::send::reply_msg;
+using zyn::send::SendEntry;
 
 constexpr const char *kWord = "RPUSND";
 
@@ -137,7 +137,7 @@ bool one_of(const char *value, const char *set) {
 int check_useusersid(CMDITEMS *items, LPMSGTEXT *reply, SendEntry &e) {
   const char *v = keyword(items->p_keytab, "USEUSERSID");
   if (v == nullptr) return 0;
-  const int yn = send::yes_no(v);
+  const int yn = zyn::send::yes_no(v);
   if (yn < 0) return parm_err(reply, items->cmdname, "USEUSERSID", v);
   if (yn == 0) return 0;
   e.useusersid = 1;
@@ -249,9 +249,11 @@ int check_inittime(CMDITEMS *items, LPMSGTEXT *reply, SendEntry &e) {
   // The first form that fills all its fields wins; the fields it lacks are 0.
   int f[6] = {0, 0, 0, 0, 0, 0};  // year, month, day, hour, minute, second
   auto scan = [&](const char *form, int fields, bool date) {
+    int g[6] = {0, 0, 0, 0, 0, 0};  // the form's fields in order (a time form has at most 3)
+    const bool whole = std::sscanf(v, form, &g[0], &g[1], &g[2], &g[3], &g[4], &g[5]) == fields;
     for (int &x : f) x = 0;
-    int *p = date ? f : f + 3;
-    return std::sscanf(v, form, &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]) == fields;
+    std::copy_n(g, date ? 6 : 3, date ? f : f + 3);
+    return whole;
   };
   if (!scan("%d/%d/%d %d:%d:%d", 6, true) && !scan("%d/%d/%d %d:%d", 5, true) && !scan("%d:%d:%d", 3, false) &&
       !scan("%d:%d", 2, false))
@@ -296,7 +298,7 @@ int check_entry_texts(CMDITEMS *items, LPMSGTEXT *reply, SendEntry &e) {
     e.codein = v;
   }
   if (const char *v = keyword(kt, "SERIAL"); v != nullptr) {
-    const int yn = send::yes_no(v);
+    const int yn = zyn::send::yes_no(v);
     if (yn < 0) return parm_err(reply, cmd, "SERIAL", v);
     e.serial = static_cast<int16_t>(yn);
   }
@@ -508,11 +510,11 @@ int32_t rpusnd(CMDITEMS *items, void *reply_buffer) {
     }
     letter = opt[1];
   }
-  if (letter != 'C') return send::change_entry(items, reply, letter);
+  if (letter != 'C') return zyn::send::change_entry(items, reply, letter);
 
   int rc = check_entry(items, reply, e);
-  if (rc == 0) rc = send::check_recipients(items, reply, e);
-  if (rc == 0) rc = send::write_rows(items, reply, e);
+  if (rc == 0) rc = zyn::send::check_recipients(items, reply, e);
+  if (rc == 0) rc = zyn::send::write_rows(items, reply, e);
   return rc;
 }
 

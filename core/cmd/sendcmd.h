@@ -9,6 +9,7 @@
 
 #include "core/base/cmdlang.h"
 #include "core/base/msgcat.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -19,7 +20,7 @@ extern "C" {
    recipient group.  0 success; 99 a refusal that wrote its reply; 12 a
    delete request pending already (CMD_ALREADY_ENDED); other codes of the
    services are passed on (zyncmd then writes CMD_ERROR). */
-int32_t rpusnd(CMDITEMS *items, void *reply);
+ZYN_NODISCARD int32_t rpusnd(CMDITEMS *items, void *reply);
 
 /* Makes uid the sender user of every send entry this process creates from
    now on (null clears it).  At most 20 characters are kept.  0. */
@@ -34,7 +35,7 @@ const char *rpusnd_sender_user(void);
    number, or 0 when the change applies to the send entry itself; 99 after
    the reply RECEIVER_NOT_FOUND, INSUFF_PRIV, DB_ERROR or CANNOT_PROCESS.
    cmd is the command word the replies name. */
-int rpusnd_check_access(LPMSGTEXT *reply, const char *cmd, char letter, int32_t cn, int32_t *sk);
+ZYN_NODISCARD int rpusnd_check_access(LPMSGTEXT *reply, const char *cmd, char letter, int32_t cn, int32_t *sk);
 
 /* A new command number drawn from LC inside a transaction bracket of its
    own, retried until the value read back is the value written.  0 (the

@@ -37,15 +37,15 @@
 
 namespace {
 
-using send::keyword;
-using send::parm_err;
-using send::reply_msg;
-using send::SendEntry;
-using send::SENDRCPT;
+using zyn::send::keyword;
+using zyn::send::parm_err;
+using zyn::send::reply_msg;
+using zyn::send::SendEntry;
+using zyn::send::SENDRCPT;
 
 constexpr const char *kWord = "RPUSND";
 
-bool is_no_row(int rc) { return rc == 24200000 || rc == 256180; }
+bool is_no_row(int rc) { return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
 
 bool vdsn_char_ok(unsigned char c) {
   return std::isalnum(c) != 0 || c == ' ' || std::strchr("&()-./", c) != nullptr;
@@ -66,14 +66,14 @@ int check_destination(CMDITEMS *items, LPHT *kt, LPMSGTEXT *reply, SENDRCPT &r) 
   }
   std::string dest = sid != nullptr ? sid : "";
   if (oid != nullptr) {
-    if (!send::fits(r.OIDDEST, oid)) return inv_sid(reply, oid);
+    if (!zyn::send::fits(r.OIDDEST, oid)) return inv_sid(reply, oid);
     char mapped[17] = "";
     if (rpodat_text(RPODAT_SID_OF_OID, oid, mapped, sizeof mapped) != 0) return inv_sid(reply, oid);
     if (sid != nullptr && std::strcmp(sid, mapped) != 0) return inv_sid(reply, sid);
     dest = mapped;
   }
   STelem st{};
-  if (!send::fits(r.SID, dest) || getSTelemBySid(r.SID, &st) != 0) return inv_sid(reply, dest.c_str());
+  if (!zyn::send::fits(r.SID, dest) || getSTelemBySid(r.SID, &st) != 0) return inv_sid(reply, dest.c_str());
   return 0;
 }
 
@@ -94,7 +94,7 @@ int check_vdsn(CMDITEMS *items, LPHT *kt, LPMSGTEXT *reply, const SendEntry &e, 
   for (char &c : vdsn) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (!std::all_of(vdsn.begin(), vdsn.end(), [](char c) { return vdsn_char_ok(static_cast<unsigned char>(c)); }))
     return parm_err(reply, items->cmdname, "DSNNEW", shown);
-  (void)send::fits(r.VDSN, vdsn);  // checked above
+  (void)zyn::send::fits(r.VDSN, vdsn);  // checked above
   return 0;
 }
 
@@ -103,27 +103,27 @@ int check_flags(CMDITEMS *items, LPHT *kt, LPMSGTEXT *reply, SENDRCPT &r) {
   const char *cmd = items->cmdname;
   std::strcpy(r.CODE, "X");
   if (const char *v = keyword(kt, "CODEOUT"); v != nullptr) {
-    if ((v[0] != 'A' && v[0] != 'E') || !send::fits(r.CODE, v)) return parm_err(reply, cmd, "CODEOUT", v);
+    if ((v[0] != 'A' && v[0] != 'E') || !zyn::send::fits(r.CODE, v)) return parm_err(reply, cmd, "CODEOUT", v);
   }
   if (const char *v = keyword(kt, "CODETABLE"); v != nullptr) {
     char *full = nullptr;
-    if (lpdsn(DSN_FULL, v, &full) != 0 || full == nullptr || !send::fits(r.CODETABLE, full) ||
+    if (lpdsn(DSN_FULL, v, &full) != 0 || full == nullptr || !zyn::send::fits(r.CODETABLE, full) ||
         lpdsn(DSN_EXIST, r.CODETABLE) != 0) {
       r.CODETABLE[0] = '\0';
       return parm_err(reply, cmd, "CODETABLE", v);
     }
     std::strcpy(r.CODE, "T");
   }
-  if (const char *v = keyword(kt, "TSTAMP"); v != nullptr && send::yes_no(v) < 0)
+  if (const char *v = keyword(kt, "TSTAMP"); v != nullptr && zyn::send::yes_no(v) < 0)
     return parm_err(reply, cmd, "TSTAMP", v);
   r.FLAGTSTAMP = 0;  // time stamps are not supported: YES is accepted and stored as 0
   if (const char *v = keyword(kt, "COMPRESSION"); v != nullptr) {
-    const int yn = send::yes_no(v);
+    const int yn = zyn::send::yes_no(v);
     if (yn < 0) return parm_err(reply, cmd, "COMPRESSION", v);
     r.FLAGCOMP = static_cast<int16_t>(yn);
   }
   if (const char *v = keyword(kt, "ENCRYPTION"); v != nullptr) {
-    const int yn = send::yes_no(v);
+    const int yn = zyn::send::yes_no(v);
     if (yn < 0) return parm_err(reply, cmd, "ENCRYPTION", v);
     r.FLAGCRYP = static_cast<int16_t>(yn);
   }
@@ -188,7 +188,7 @@ int check_station_type(CMDITEMS *items, LPMSGTEXT *reply, const SendEntry &e, co
       permitted = lp_wildcard_match(r.VDSN, t->VDSN) == 1 && std::strcmp(t->SIDDEST, r.SID) == 0 &&
                   orig == t->SIDORG;
     }
-    tabfw::free_list(&head);
+    zyn::tabfw::free_list(&head);
   }
   if (!permitted) {
     (void)reply_msg(reply, "NO_PERM_ULS", 3, items->cmdname, "Transmit Restriction", r.SID);
@@ -199,7 +199,7 @@ int check_station_type(CMDITEMS *items, LPMSGTEXT *reply, const SendEntry &e, co
 
 }  // namespace
 
-namespace send {
+namespace zyn::send {
 
 int check_recipients(CMDITEMS *items, LPMSGTEXT *reply, SendEntry &e) {
   if (items->p_groups == nullptr) {
@@ -225,4 +225,4 @@ int check_recipients(CMDITEMS *items, LPMSGTEXT *reply, SendEntry &e) {
   return 0;
 }
 
-}  // namespace send
+}  // namespace zyn::send

@@ -49,8 +49,8 @@
 
 namespace {
 
-using send::SendEntry;
-using send::SENDRCPT;
+using zyn::send::SendEntry;
+using zyn::send::SENDRCPT;
 
 constexpr const char *kWord = "RPUSND";
 
@@ -172,7 +172,7 @@ int chain(const SendEntry &e, int32_t n, int32_t *pred) {
       LPDIAG(kWord, "s", 1, "Sendeeintrag konnte nicht serialisiert werden !!");
     else
       *pred = tail->CNAFTERWRD;
-    tabfw::free_list(&sl);
+    zyn::tabfw::free_list(&sl);
   } else {
     SEelem se{};
     rc = getSEelemListByLabel(label.c_str(), &se);
@@ -183,7 +183,7 @@ int chain(const SendEntry &e, int32_t n, int32_t *pred) {
         if (getKTStatusByCn(s->CN, &kt) == 0 && !ended(kt.STATUS)) *pred = s->CN;
       }
     }
-    tabfw::free_list(&se);
+    zyn::tabfw::free_list(&se);
   }
 
   if (*pred != 0) {
@@ -266,7 +266,7 @@ void after_commit(const SendEntry &e, int32_t cn, int32_t pred) {
 
 }  // namespace
 
-namespace send {
+namespace zyn::send {
 
 int write_rows(CMDITEMS * /*items*/, LPMSGTEXT *reply, SendEntry &e) {
   int32_t cn = 0;
@@ -342,7 +342,7 @@ int write_rows(CMDITEMS * /*items*/, LPMSGTEXT *reply, SendEntry &e) {
   return 0;
 }
 
-}  // namespace send
+}  // namespace zyn::send
 
 extern "C" int rpusnd_new_cn(int32_t *cn) {
   int32_t read_back = 0;

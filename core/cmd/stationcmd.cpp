@@ -39,30 +39,28 @@
 namespace {
 
 constexpr const char *kWord = "ZYNCMD";
-constexpr int kNoRow = 24200000;
-constexpr int kNoMatch = 256180;
 
 // Privilege A or O; otherwise INSUFF_PRIV (command, user, what) and false.
 bool privileged(LPMSGTEXT *reply, const char *cmd, const char *what) {
   if (rpxpriv("O") == 1) return true;
-  cmdargs::reply(reply, "INSUFF_PRIV", cmd, zyncmd_user(), what);
+  zyn::cmdargs::reply(reply, "INSUFF_PRIV", cmd, zyncmd_user(), what);
   return false;
 }
 
 int missing(LPMSGTEXT *reply, const char *cmd, const char *keyword) {
-  cmdargs::reply(reply, "MISSING_PARM", cmd, keyword);
+  zyn::cmdargs::reply(reply, "MISSING_PARM", cmd, keyword);
   return ZYNCMD_REFUSED;
 }
 
 // The station id of a command, checked; nothing after the reply.
 std::optional<std::string> station_id(CMDITEMS *items, LPMSGTEXT *reply, const char *cmd_lower) {
-  auto sid = cmdargs::keyword(items, "SID");
+  auto sid = zyn::cmdargs::keyword(items, "SID");
   if (!sid) {
     (void)missing(reply, cmd_lower, "SID");
     return std::nullopt;
   }
   if (zynutl_check_sid(sid->c_str()) != 1) {
-    cmdargs::reply(reply, "SEND_INV_SID", sid->c_str());
+    zyn::cmdargs::reply(reply, "SEND_INV_SID", sid->c_str());
     (void)rpxlog(ZYNCMD_GROUP, "SEND_INV_SID", 1, sid->c_str(), 0);
     return std::nullopt;
   }
@@ -105,37 +103,37 @@ extern "C" {
 
 int32_t zyncmd_setparm(CMDITEMS *items, void *reply_buffer) {
   auto *reply = static_cast<LPMSGTEXT *>(reply_buffer);
-  if (const int rc = cmdargs::ensure_started(reply); rc != 0) return rc;
+  if (const int rc = zyn::cmdargs::ensure_started(reply); rc != 0) return rc;
   if (!privileged(reply, "SETPARM", "DSN")) return ZYNCMD_REFUSED;
   if (items == nullptr || items->i_npos < 1 || items->pos[0] == nullptr) return missing(reply, "SETPARM", "PARM");
   const std::string text = items->pos[0];
   const int rc = rpdprm("opset", nullptr, const_cast<char *>(text.c_str()));
   if (rc != 0) {
-    cmdargs::reply(reply, "PARM_ERR", "SETPARM", "parameter", text.c_str());
+    zyn::cmdargs::reply(reply, "PARM_ERR", "SETPARM", "parameter", text.c_str());
     (void)rpxlog(ZYNCMD_GROUP, "PARM_ERR", 3, "SETPARM", "parameter", text.c_str(), 0);
     return rc;
   }
   const std::string done = "SETPARM " + text;
-  cmdargs::reply(reply, "CMD_EXECUTED", done.c_str());
+  zyn::cmdargs::reply(reply, "CMD_EXECUTED", done.c_str());
   (void)rpxlog(ZYNCMD_GROUP, "CMD_EXECUTED", 1, done.c_str(), 0);
   return ri_set_flush_bit(RI_FLUSH_PARAMS, nullptr);
 }
 
 int32_t zyncmd_activate(CMDITEMS *items, void *reply_buffer) {
   auto *reply = static_cast<LPMSGTEXT *>(reply_buffer);
-  if (const int rc = cmdargs::ensure_started(reply); rc != 0) return rc;
+  if (const int rc = zyn::cmdargs::ensure_started(reply); rc != 0) return rc;
   const auto sid = station_id(items, reply, "activate");
   if (!sid) return ZYNCMD_REFUSED;
   if (!privileged(reply, "ACTIVATE", "SID")) return ZYNCMD_REFUSED;
   const int rc = start_sender(*sid);
-  if (rc == 0) cmdargs::reply(reply, "CMD_EXECUTED", "ACTIVATE");
+  if (rc == 0) zyn::cmdargs::reply(reply, "CMD_EXECUTED", "ACTIVATE");
   return rc;
 }
 
 int32_t zyncmd_delst(CMDITEMS *items, void *reply_buffer) {
   auto *reply = static_cast<LPMSGTEXT *>(reply_buffer);
-  if (const int rc = cmdargs::ensure_started(reply); rc != 0) return rc;
-  if (!cmdargs::keyword(items, "SID")) return missing(reply, "delst", "SID");
+  if (const int rc = zyn::cmdargs::ensure_started(reply); rc != 0) return rc;
+  if (!zyn::cmdargs::keyword(items, "SID")) return missing(reply, "delst", "SID");
   if (!privileged(reply, "DELST", "DSN")) return ZYNCMD_REFUSED;
   const auto sid = station_id(items, reply, "delst");
   if (!sid) return ZYNCMD_REFUSED;
@@ -149,17 +147,17 @@ int32_t zyncmd_delst(CMDITEMS *items, void *reply_buffer) {
   const Step steps[] = {
       {"LU", [&] { return delLUelem(s); }},
       {"LX", [&] { return delLXelemBySid(s); }},
-      {"XP", [&] { return zynsql::exec("DELETE FROM XP WHERE SID = ?", zynsql::in(*sid)); }},
+      {"XP", [&] { return zyn::sql::exec("DELETE FROM XP WHERE SID = ?", zyn::sql::in(*sid)); }},
       {"NK", [&] { return delNKelemBySid(s); }},
       {"OP", [&] { return delOPelem(s); }},
       {"ST", [&] { return delSTelem(s); }},
-      {"TC", [&] { return zynsql::exec("DELETE FROM TC WHERE SID = ?", zynsql::in(*sid)); }},
-      {"RT", [&] { return zynsql::exec("DELETE FROM RT WHERE SIDDEST = ? OR SIDNEIGHB = ?", zynsql::in(*sid, *sid)); }},
+      {"TC", [&] { return zyn::sql::exec("DELETE FROM TC WHERE SID = ?", zyn::sql::in(*sid)); }},
+      {"RT", [&] { return zyn::sql::exec("DELETE FROM RT WHERE SIDDEST = ? OR SIDNEIGHB = ?", zyn::sql::in(*sid, *sid)); }},
   };
   // The first real failure undoes every deletion before it.
   for (const Step &st : steps) {
     const int drc = st.run();
-    if (drc == 0 || drc == kNoRow || drc == kNoMatch) continue;
+    if (drc == 0 || drc == RPDSQL_NO_ROW || drc == DBI_W_END_FETCH) continue;
     LPDIAG(kWord, "c", 1, "DELST %s: delete of %s returns %d", s, st.table, drc);
     tx.rollback();  // before the reply, whose message may be stored
     cmdargs::reply(reply, "DB_ERROR", static_cast<int32_t>(drc));
@@ -167,23 +165,23 @@ int32_t zyncmd_delst(CMDITEMS *items, void *reply_buffer) {
   }
   const int rc = tx.commit();
   if (rc != 0) {
-    cmdargs::reply(reply, "DB_ERROR", static_cast<int32_t>(rc));
+    zyn::cmdargs::reply(reply, "DB_ERROR", static_cast<int32_t>(rc));
     return ZYNCMD_REFUSED;
   }
   flag_station_reload("DELST");
   (void)zyncmd_wake_monitor();  // no monitor is no failure of the command
-  cmdargs::reply(reply, "CMD_EXECUTED", "DELST");
+  zyn::cmdargs::reply(reply, "CMD_EXECUTED", "DELST");
   return 0;
 }
 
 int32_t zyncmd_modst(CMDITEMS *items, void *reply_buffer) {
   auto *reply = static_cast<LPMSGTEXT *>(reply_buffer);
-  if (const int rc = cmdargs::ensure_started(reply); rc != 0) return rc;
-  const auto dsn = cmdargs::keyword(items, "DSN");
+  if (const int rc = zyn::cmdargs::ensure_started(reply); rc != 0) return rc;
+  const auto dsn = zyn::cmdargs::keyword(items, "DSN");
   if (!dsn) return missing(reply, "modst", "DSN");
   char *full = nullptr;
   if (lpdsn(DSN_EXIST, dsn->c_str()) != 0 || lpdsn(DSN_FULL, dsn->c_str(), &full) != 0 || full == nullptr) {
-    cmdargs::reply(reply, "DATASET_NOT_EXIST", dsn->c_str());
+    zyn::cmdargs::reply(reply, "DATASET_NOT_EXIST", dsn->c_str());
     (void)rpxlog("utils", "DATASET_NOT_EXIST", 1, dsn->c_str(), 0);
     return ZYNCMD_REFUSED;
   }
@@ -191,12 +189,12 @@ int32_t zyncmd_modst(CMDITEMS *items, void *reply_buffer) {
   if (!privileged(reply, "MODST", "DSN")) return ZYNCMD_REFUSED;
   const int rc = rpdist(path.c_str(), print_report);
   if (rc != 0) {
-    cmdargs::reply(reply, "INV_DSN", dsn->c_str(), static_cast<int32_t>(rc));
+    zyn::cmdargs::reply(reply, "INV_DSN", dsn->c_str(), static_cast<int32_t>(rc));
     (void)rpxlog(ZYNCMD_GROUP, "INV_DSN", 2, "MODST failed,invalid station table", static_cast<int32_t>(rc), 0);
     return rc;
   }
   flag_station_reload("MODST");
-  cmdargs::reply(reply, "CMD_EXECUTED", "MODST");
+  zyn::cmdargs::reply(reply, "CMD_EXECUTED", "MODST");
   return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "core/base/cmdlang.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -17,20 +18,20 @@ extern "C" {
    service's opset.  The change's result: 0 (the monitors' rows then carry
    the parameter reload bit), or the service's code with PARM_ERR; 99 after
    another refusal. */
-int32_t zyncmd_setparm(CMDITEMS *items, void *reply);
+ZYN_NODISCARD int32_t zyncmd_setparm(CMDITEMS *items, void *reply);
 /* "ACTIVATE: 0-1 SID": starts the communication program (DSN_PGM "zyncom")
    with the arguments "/A<SID>" and "/E<environment file>".  0, 99 after a
    refusal, or the start's errno. */
-int32_t zyncmd_activate(CMDITEMS *items, void *reply);
+ZYN_NODISCARD int32_t zyncmd_activate(CMDITEMS *items, void *reply);
 /* "DELST: 0-1 SID": deletes the station's rows of LU, LX, XP, NK, OP, ST, TC
    and its routes (RT) in one transaction bracket, then sets the station
    reload bit of the monitors' rows and wakes the monitor.  0, 99 after a
    refusal or a failed deletion (DB_ERROR; nothing is deleted). */
-int32_t zyncmd_delst(CMDITEMS *items, void *reply);
+ZYN_NODISCARD int32_t zyncmd_delst(CMDITEMS *items, void *reply);
 /* "MODST: 0-1 DSN": loads the station definition file (rpdist), then sets
    the station reload bit.  0, 99 after a refusal, or the loader's code
    (INV_DSN). */
-int32_t zyncmd_modst(CMDITEMS *items, void *reply);
+ZYN_NODISCARD int32_t zyncmd_modst(CMDITEMS *items, void *reply);
 
 #ifdef __cplusplus
 }

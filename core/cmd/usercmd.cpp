@@ -18,6 +18,7 @@
 //   5. Directories that exist already count as made.
 // Uses: the user-command entry (replies, privileges, start), the user
 // helpers (directories, hooks), the environment service and the table BT.
+#include "core/base/dbcodes.h"
 #include "core/cmd/usercmd.h"
 
 #include <sys/stat.h>
@@ -36,7 +37,6 @@
 namespace {
 
 constexpr const char *kCmd = "USER";
-constexpr int kNoRow = 24200000;
 
 bool is_dir(const std::string &path) {
   struct stat st {};
@@ -63,7 +63,7 @@ int make_dirs(const std::string &name) {
 }
 
 int refuse(LPMSGTEXT *reply, const char *name, const char *arg) {
-  cmdargs::reply(reply, name, arg);
+  zyn::cmdargs::reply(reply, name, arg);
   return ZYNCMD_REFUSED;
 }
 
@@ -71,11 +71,11 @@ int refuse(LPMSGTEXT *reply, const char *name, const char *arg) {
 
 extern "C" int32_t USER(CMDITEMS *items, void *reply_buffer) {
   auto *reply = static_cast<LPMSGTEXT *>(reply_buffer);
-  if (const int rc = cmdargs::ensure_started(reply); rc != 0) return rc;
+  if (const int rc = zyn::cmdargs::ensure_started(reply); rc != 0) return rc;
 
-  char option = cmdargs::option_letter(items);
+  char option = zyn::cmdargs::option_letter(items);
   if (option != 0 && option != 'C' && option != 'D' && option != 'U') {
-    cmdargs::reply(reply, "SYNTAX_USER");
+    zyn::cmdargs::reply(reply, "SYNTAX_USER");
     return ZYNCMD_REFUSED;
   }
 
@@ -85,9 +85,9 @@ extern "C" int32_t USER(CMDITEMS *items, void *reply_buffer) {
   const std::string me = zyncmd_user();
 
   std::string uid = me;
-  if (auto v = cmdargs::keyword(items, "UID")) {
+  if (auto v = zyn::cmdargs::keyword(items, "UID")) {
     if (!admin && *v != me) {
-      cmdargs::reply(reply, "INSUFF_PRIV", kCmd, me.c_str(), "UID");
+      zyn::cmdargs::reply(reply, "INSUFF_PRIV", kCmd, me.c_str(), "UID");
       return ZYNCMD_REFUSED;
     }
     uid = *v;
@@ -95,14 +95,14 @@ extern "C" int32_t USER(CMDITEMS *items, void *reply_buffer) {
   for (char &c : uid) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 
   BTelem row{};
-  if (!cmdargs::fits(row.UID, uid) || uid.empty()) {
-    cmdargs::reply(reply, "PARM_ERR", kCmd, "UID", uid.c_str());
+  if (!zyn::cmdargs::fits(row.UID, uid) || uid.empty()) {
+    zyn::cmdargs::reply(reply, "PARM_ERR", kCmd, "UID", uid.c_str());
     return ZYNCMD_REFUSED;
   }
   BTelem old{};
   const int grc = getBTelemByUid(row.UID, &old);
-  if (grc != 0 && grc != kNoRow) {
-    cmdargs::reply(reply, "DB_ERROR", static_cast<int32_t>(grc));
+  if (grc != 0 && grc != RPDSQL_NO_ROW) {
+    zyn::cmdargs::reply(reply, "DB_ERROR", static_cast<int32_t>(grc));
     return grc;
   }
   const bool exists = grc == 0;
@@ -112,37 +112,37 @@ extern "C" int32_t USER(CMDITEMS *items, void *reply_buffer) {
   if (exists) {
     row = old;
   } else {
-    cmdargs::put(row.UID, uid);
-    cmdargs::put(row.NAMEUSR, "?");
-    cmdargs::put(row.PRIVUSR, "U");
-    cmdargs::put(row.LANGUAGE, "E");
+    zyn::cmdargs::put(row.UID, uid);
+    zyn::cmdargs::put(row.NAMEUSR, "?");
+    zyn::cmdargs::put(row.PRIVUSR, "U");
+    zyn::cmdargs::put(row.LANGUAGE, "E");
   }
   row.next = nullptr;
   const std::string old_name = exists ? old.NAMEUSR : "";
 
-  if (auto v = cmdargs::keyword(items, "PRIV")) {
+  if (auto v = zyn::cmdargs::keyword(items, "PRIV")) {
     if (!admin) {
-      cmdargs::reply(reply, "INSUFF_PRIV", kCmd, me.c_str(), "PRIV");
+      zyn::cmdargs::reply(reply, "INSUFF_PRIV", kCmd, me.c_str(), "PRIV");
       return ZYNCMD_REFUSED;
     }
     if (uid == me && *v != own) return refuse(reply, "DONT_REM_PRIV_USER", uid.c_str());
     if (*v != "A" && *v != "O" && *v != "U") {
-      cmdargs::reply(reply, "PARM_ERR", kCmd, "PRIV", v->c_str());
+      zyn::cmdargs::reply(reply, "PARM_ERR", kCmd, "PRIV", v->c_str());
       return ZYNCMD_REFUSED;
     }
     if (*v == "A" && rpxpriv("A") != 1) {
-      cmdargs::reply(reply, "INSUFF_PRIV", kCmd, me.c_str(), "PRIV");
+      zyn::cmdargs::reply(reply, "INSUFF_PRIV", kCmd, me.c_str(), "PRIV");
       return ZYNCMD_REFUSED;
     }
-    cmdargs::put(row.PRIVUSR, *v);
+    zyn::cmdargs::put(row.PRIVUSR, *v);
   }
-  if (auto v = cmdargs::keyword(items, "USERSID")) {
+  if (auto v = zyn::cmdargs::keyword(items, "USERSID")) {
     if (rpxpriv("A") != 1) {
-      cmdargs::reply(reply, "INSUFF_PRIV", kCmd, me.c_str(), "USERSID");
+      zyn::cmdargs::reply(reply, "INSUFF_PRIV", kCmd, me.c_str(), "USERSID");
       return ZYNCMD_REFUSED;
     }
-    if (!cmdargs::fits(row.USERSID, *v)) {
-      cmdargs::reply(reply, "PARM_ERR", kCmd, "USERSID", v->c_str());
+    if (!zyn::cmdargs::fits(row.USERSID, *v)) {
+      zyn::cmdargs::reply(reply, "PARM_ERR", kCmd, "USERSID", v->c_str());
       return ZYNCMD_REFUSED;
     }
   }
@@ -156,12 +156,12 @@ extern "C" int32_t USER(CMDITEMS *items, void *reply_buffer) {
                           {"PASSWORD", row.PASSWORD, sizeof row.PASSWORD},
                           {"PROFSESS", row.PROFSESS, sizeof row.PROFSESS}};
   for (const Field &f : fields) {
-    auto v = cmdargs::keyword(items, f.keyword);
+    auto v = zyn::cmdargs::keyword(items, f.keyword);
     if (!v) continue;
     if (v->size() >= f.size) {
       // The password is never shown.
       const bool secret = std::strcmp(f.keyword, "PASSWORD") == 0;
-      cmdargs::reply(reply, "PARM_ERR", kCmd, f.keyword, secret ? "***" : v->c_str());
+      zyn::cmdargs::reply(reply, "PARM_ERR", kCmd, f.keyword, secret ? "***" : v->c_str());
       return ZYNCMD_REFUSED;
     }
     std::memcpy(f.field, v->c_str(), v->size() + 1);
@@ -172,7 +172,7 @@ extern "C" int32_t USER(CMDITEMS *items, void *reply_buffer) {
   switch (option) {
     case 'C':
       if (exists) {
-        cmdargs::reply(reply, "USER_ALR_EXIST", uid.c_str());
+        zyn::cmdargs::reply(reply, "USER_ALR_EXIST", uid.c_str());
         return 0;
       }
       rc = insBTelem(&row);
@@ -204,9 +204,9 @@ extern "C" int32_t USER(CMDITEMS *items, void *reply_buffer) {
   }
   if (rc != 0) {
     LPDIAG("ZYNCMD", "c", 1, "USER /%c for %s returns %d", option, uid.c_str(), rc);
-    cmdargs::reply(reply, "DB_ERROR", static_cast<int32_t>(rc));
+    zyn::cmdargs::reply(reply, "DB_ERROR", static_cast<int32_t>(rc));
     return rc;
   }
-  cmdargs::reply(reply, "CMD_EXECUTED", kCmd);
+  zyn::cmdargs::reply(reply, "CMD_EXECUTED", kCmd);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "core/base/cmdlang.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -14,7 +15,7 @@ extern "C" {
 /* Handler of "USER: 0-1 UID NAME LANGUAGE PRIV PASSWORD USERSID PROFSESS"
    (options /C, /D, /U).  reply is the caller's LPMSGTEXT.  0; 99 after a
    refusal written into the reply; the failing code after DB_ERROR. */
-int32_t USER(CMDITEMS *items, void *reply);
+ZYN_NODISCARD int32_t USER(CMDITEMS *items, void *reply);
 
 #ifdef __cplusplus
 }

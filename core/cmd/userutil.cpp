@@ -81,14 +81,14 @@ int remove_user_dir(const std::string &path, int fail_code) {
 // Rows of LC (-1 when they cannot be read).
 int count_lc() {
   int32_t cn = 0;
-  int rc = zynsql::exec("DECLARE cntlc CURSOR FOR SELECT CN FROM LC", zynsql::in(), zynsql::out(cn));
+  int rc = zyn::sql::exec("DECLARE cntlc CURSOR FOR SELECT CN FROM LC", zyn::sql::in(), zyn::sql::out(cn));
   int n = 0;
   while (rc == 0) {
     ++n;
-    rc = zynsql::exec("FETCH cntlc", zynsql::out(cn));
+    rc = zyn::sql::exec("FETCH cntlc", zyn::sql::out(cn));
   }
-  (void)zynsql::exec("CLOSE cntlc");
-  return rc == 24200000 ? n : -1;
+  (void)zyn::sql::exec("CLOSE cntlc");
+  return rc == RPDSQL_NO_ROW ? n : -1;
 }
 
 std::string lc_file(const char *directory) { return std::string(directory) + "/" + ZYNUTL_LC_FILE; }
@@ -178,8 +178,8 @@ int zynutl_lc_save(const char *directory) {
   FILE *fp = kox_fopen(path.c_str(), "wb");
   if (fp == nullptr) return ZYNUTL_E_FILE;
   int32_t cn = 0;
-  int rc = zynsql::exec({" DECLARE lastcommand CURSOR FOR SELECT cn", " FROM lc "}, zynsql::in(), zynsql::out(cn));
-  (void)zynsql::exec(" CLOSE lastcommand");  // the read's result decides
+  int rc = zyn::sql::exec({" DECLARE lastcommand CURSOR FOR SELECT cn", " FROM lc "}, zyn::sql::in(), zyn::sql::out(cn));
+  (void)zyn::sql::exec(" CLOSE lastcommand");  // the read's result decides
   bool written = false;
   if (rc == 0) written = kox_fprintf(fp, "%d", static_cast<int>(cn)) > 0;
   const int crc = kox_fclose(fp);
@@ -208,15 +208,15 @@ int zynutl_lc_restore(const char *directory) {
   int rc = 0;
   {
     zyn::sql::TxGuard tx;  // a failed opening shows in the statements
-    orc = zynsql::exec("DECLARE oldlc CURSOR FOR SELECT CN FROM LC", zynsql::in(), zynsql::out(old));
-    (void)zynsql::exec("CLOSE oldlc");  // only the first row is read
-    rc = zynsql::exec("DELETE FROM LC");
-    if (rc == 24200000 || rc == 256180) rc = 0;  // an empty LC
-    if (rc == 0) rc = zynsql::exec({"INSERT INTO LC(CN)", "VALUES(?)"}, zynsql::in(cn));
+    orc = zyn::sql::exec("DECLARE oldlc CURSOR FOR SELECT CN FROM LC", zyn::sql::in(), zyn::sql::out(old));
+    (void)zyn::sql::exec("CLOSE oldlc");  // only the first row is read
+    rc = zyn::sql::exec("DELETE FROM LC");
+    if (rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH) rc = 0;  // an empty LC
+    if (rc == 0) rc = zyn::sql::exec({"INSERT INTO LC(CN)", "VALUES(?)"}, zyn::sql::in(cn));
     if (rc == 0) return tx.commit();
     LPDIAG(kWord, "u", 1, "zynutl_lc_restore: LC cannot be set to %d (%d)", number, rc);
   }  // rolled back
-  if (orc == 0 && count_lc() == 0) (void)zynsql::exec({"INSERT INTO LC(CN)", "VALUES(?)"}, zynsql::in(old));  // LC keeps its number
+  if (orc == 0 && count_lc() == 0) (void)zyn::sql::exec({"INSERT INTO LC(CN)", "VALUES(?)"}, zyn::sql::in(old));  // LC keeps its number
   return rc;
 }
 

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -35,10 +37,10 @@ extern "C" {
 /* 1 when text is a valid station id: 1 to 16 characters, the first an
    upper-case letter or a digit, the others upper-case letters, digits or
    punctuation.  Else 0. */
-int zynutl_check_sid(const char *text);
+ZYN_NODISCARD int zynutl_check_sid(const char *text);
 /* 1 when text is a valid network id: fewer than 26 characters, each a
    letter, digit, punctuation character or blank (the empty text is valid). */
-int zynutl_check_netid(const char *text);
+ZYN_NODISCARD int zynutl_check_netid(const char *text);
 
 /* The user's directories USRDAT/inbox/NAME and USRDAT/outbox/NAME, where
    NAME is the part of text after its last ';' upper-cased (mode 2: the whole
@@ -47,26 +49,26 @@ int zynutl_check_netid(const char *text);
    to "<path>_<seconds>"), mode 2 answers 1 when the inbox exists.  A name
    with a separator or "." / ".." is refused (mode 0: 24310003, mode 1:
    24310005, mode 2: 0).  0 or the codes above. */
-int zynutl_user_dirs(int mode, const char *text);
+ZYN_NODISCARD int zynutl_user_dirs(int mode, const char *text);
 /* 0 when path is a directory or was created, else the creation's errno
    (22 for a null or empty path). */
-int zynutl_ensure_dir(const char *path);
+ZYN_NODISCARD int zynutl_ensure_dir(const char *path);
 
 /* Hooks after a user row was deleted, created or changed: 0; 4711 for a null
    or empty user id (deleted, changed). */
-int zynutl_user_deleted(const char *uid);
+ZYN_NODISCARD int zynutl_user_deleted(const char *uid);
 int zynutl_user_created(const char *uid, const char *priv);
-int zynutl_user_changed(const char *uid, const char *priv);
+ZYN_NODISCARD int zynutl_user_changed(const char *uid, const char *priv);
 
 /* Writes the last command number (table LC) as decimal text into
    directory/lc.savf.  0; 26000000 null directory; 81948672 the file cannot be
    written; the database's code when LC cannot be read (no file is left). */
-int zynutl_lc_save(const char *directory);
+ZYN_NODISCARD int zynutl_lc_save(const char *directory);
 /* Makes LC hold the number saved in directory/lc.savf.  0; 26000000 null
    directory; 81948672 the file cannot be opened or holds no number or a
    negative one; the database's code when LC cannot be rewritten (LC is then
    unchanged). */
-int zynutl_lc_restore(const char *directory);
+ZYN_NODISCARD int zynutl_lc_restore(const char *directory);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "core/tables/pt.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -369,54 +370,54 @@ typedef struct ZynCalKeyListHead {
 /* Sets up the time zone and opens the database of the process's
    environment ("OPEN DB"); sets the timing switch when ZYNTRACETIME is in
    the environment.  The open's result. */
-int zyncalInit(void);
+ZYN_NODISCARD int zyncalInit(void);
 /* "CLOSE DB"; the process is no longer connected.  Its result. */
-int zyncalUninit(void);
+ZYN_NODISCARD int zyncalUninit(void);
 /* Registers the process as running (RI row of type "W" under a fresh ZYNID).
    0, or the code of the insert (traced). */
-int zyncalMWInit(void);
+ZYN_NODISCARD int zyncalMWInit(void);
 /* Deletes the process's RI row.  0. */
 int zyncalMWUninit(void);
 /* Refreshes DTLASTUSED of the process's RI row at most once a second. */
 void zyncalTouchRI(void);
 /* Refreshes DTLASTUSED now.  0, else the update's code (traced). */
-int zyncalForcedTouchRI(void);
+ZYN_NODISCARD int zyncalForcedTouchRI(void);
 /* Cursor mode of list reads (ZYNLISTCURSOR, default 2) and of normal reads
    (ZYNNORMALCURSOR, default 1) handed to the engine.  0. */
-int zyncalSetListCursor(void);
-int zyncalSetNormalCursor(void);
+ZYN_NODISCARD int zyncalSetListCursor(void);
+ZYN_NODISCARD int zyncalSetNormalCursor(void);
 /* Releases the monitor's wake-up semaphore once.  0; 25 when it cannot be
    opened or released; 99 before zyncalInit; -5 for an unsupported kind. */
-int zynWakeMonitor(void);
+ZYN_NODISCARD int zynWakeMonitor(void);
 /* Asks the monitor to stop and wakes it.  1 when the request was set, else 0. */
 int StopZyn(void);
 /* State of a process: kind 0 monitor, 1 transmitter, 2 log gateway, 3
    post-processing service.  1 running, 0 not running, 2 changing, -1 not
    known. */
-int zynCheckProcess(int kind);
+ZYN_NODISCARD int zynCheckProcess(int kind);
 /* Queues an operator command (OK row and KT row of type OK in one
    transaction) and wakes the monitor.  The caller must hold privilege A or
    O.  The OK row's origin (CID) is the calling user.  0; 18 without
    privilege; -5 for a null, empty or over-long (more than 254 characters)
    text; 99 when no command number or OKPRIO could be had; else the combined
    (OR) result of the two inserts (nothing is then stored). */
-int zynStoreOK(const char *text);
+ZYN_NODISCARD int zynStoreOK(const char *text);
 /* The last error recorded for a command (its FK row, or the partner
    station's FS row for a send entry or send job).  0 with *info filled;
    24200000 when there is none; -5 for a null record. */
-int zynGetErrorInfoCn(int32_t cn, CalErrorInfo *info);
+ZYN_NODISCARD int zynGetErrorInfoCn(int32_t cn, CalErrorInfo *info);
 /* Key/text store of the callers' own settings (table TT).  Keys are cut to
    128 characters, texts to 1024. */
-int zynUserInfoSet(const char *key, const char *text, int32_t *length);
-int zynUserInfoGet(const char *key, char *text, int32_t *size);
-int zynUserInfoGetNext(char *key, int32_t *key_size, char *text, int32_t *text_size);
-int zynUserInfoDelete(const char *key);
+ZYN_NODISCARD int zynUserInfoSet(const char *key, const char *text, int32_t *length);
+ZYN_NODISCARD int zynUserInfoGet(const char *key, char *text, int32_t *size);
+ZYN_NODISCARD int zynUserInfoGetNext(char *key, int32_t *key_size, char *text, int32_t *text_size);
+ZYN_NODISCARD int zynUserInfoDelete(const char *key);
 /* Version numbers 5, 7, 16, 0.  1. */
 int zynGetVersion(int32_t *major, int32_t *minor, int32_t *build, int32_t *patch);
 /* Adds NAME=value to the environment of the library's run time.  0; -5 for
    a null text; the run time's errno (EINVAL for a text without a name and
    '=') when it cannot be added. */
-int zynPut2DllEnvironment(const char *entry);
+ZYN_NODISCARD int zynPut2DllEnvironment(const char *entry);
 
 /* ---------------------------------------------------------------------
    Parameters, configuration values and command numbers.
@@ -424,17 +425,17 @@ int zynPut2DllEnvironment(const char *entry);
 
 /* Reads parameter name (at most 19 characters, any case) into TYPE, LEN and
    VAL of *parm.  0; -5 bad name; 99 null record; 12 no such parameter. */
-int zynGetParm(const char *name, PTelem *parm);
+ZYN_NODISCARD int zynGetParm(const char *name, PTelem *parm);
 /* The parameter whose name follows name (empty: the first) into NAME, TYPE,
    LEN and VAL.  0; -1 after the last; -5; 99. */
-int zynGetNextParm(const char *name, PTelem *parm);
+ZYN_NODISCARD int zynGetNextParm(const char *name, PTelem *parm);
 /* Writes VAL of *parm to parameter name and asks every monitor to reload
    its parameters.  The caller must hold privilege A or O.  0; -5; 99; 12 no
    such parameter; 18 without privilege. */
-int zynWriteParm(const char *name, PTelem *parm);
+ZYN_NODISCARD int zynWriteParm(const char *name, PTelem *parm);
 /* The value of environment key number 1 to 13 into value (at least 256
    bytes).  0; 12 for another number or a key without value. */
-int zynGetConf(int number, char *value);
+ZYN_NODISCARD int zynGetConf(int number, char *value);
 
 /* ---------------------------------------------------------------------
    Command texts, command states and small look-ups.
@@ -446,13 +447,13 @@ int zynGetConf(int number, char *value);
    *cn the command number the command created or selected.  The result of
    the command; 99 when the reply record cannot be allocated; -5 for a null
    argument or a negative length. */
-int zyncal(const char *text, int32_t *length, char *msgclass, char *reply, int32_t *capacity, int32_t *cn);
+ZYN_NODISCARD int zyncal(const char *text, int32_t *length, char *msgclass, char *reply, int32_t *capacity, int32_t *cn);
 /* State letter and error code of command cn.  0; -1 no such command; else
    the database's code. */
-int zynlistcmd(int32_t cn, ZYNCMD *cmd);
+ZYN_NODISCARD int zynlistcmd(int32_t cn, ZYNCMD *cmd);
 /* State letter, latest change and error code of command cn.  0, or the
    code of reading the command. */
-int zynlistcmd2(int32_t cn, ZYNCMD2 *cmd);
+ZYN_NODISCARD int zynlistcmd2(int32_t cn, ZYNCMD2 *cmd);
 /* The ODETTE id of a station (27 bytes) or the station id of an ODETTE id
    (17 bytes), newly allocated (release with free()); null when there is
    none or no memory. */
@@ -463,7 +464,7 @@ char *zyngetsid(const char *odid);
    values.  The result of the last call; 0 when there is no file (or no such
    directory); 22000000 when the directory cannot be searched. */
 typedef int (*dir_file_fn)(const char *path, void *value1, void *value2);
-int dir_for_each_file(const char *directory, dir_file_fn fn, void *value1, void *value2);
+ZYN_NODISCARD int dir_for_each_file(const char *directory, dir_file_fn fn, void *value1, void *value2);
 
 /* sock_send_all (platform/socket/sockutil.h) belongs to this interface too. */
 
@@ -478,42 +479,42 @@ int dir_for_each_file(const char *directory, dir_file_fn fn, void *value1, void 
    oid_dest) or memory, with a text in s_msg; -5 for a value longer than the
    command language takes; else the SEND command's result (its reply in
    s_msg). */
-int zynCreateSendEntryS(ZynCalSendEntryParms *parms);
+ZYN_NODISCARD int zynCreateSendEntryS(ZynCalSendEntryParms *parms);
 /* As zynCreateSendEntryS; the new command number, or -4. */
-int zynCreateSendEntryCmdS(ZynCalSendEntryParms *parms);
-int zynCreateSendEntry(char *dsn, char *disp, char *format, char *codein, char *inittime, char *serial,
+ZYN_NODISCARD int zynCreateSendEntryCmdS(ZynCalSendEntryParms *parms);
+ZYN_NODISCARD int zynCreateSendEntry(char *dsn, char *disp, char *format, char *codein, char *inittime, char *serial,
                        char *label, char *tstamp, char *sid, char *dsnnew, char *codeout, char *s_msg);
-int zynCreateSendEntry2(char *dsn, char *disp, char *format, char *codein, char *inittime, char *serial,
+ZYN_NODISCARD int zynCreateSendEntry2(char *dsn, char *disp, char *format, char *codein, char *inittime, char *serial,
                         char *label, char *szVFTyp, int32_t lMaxRecl, char *tstamp, char *sid, char *dsnnew,
                         char *codeout, char *s_msg);
-int zynCreateSendEntryWithOrig(char *dsn, char *disp, char *format, char *codein, char *inittime,
+ZYN_NODISCARD int zynCreateSendEntryWithOrig(char *dsn, char *disp, char *format, char *codein, char *inittime,
                                char *serial, char *label, char *szVFTyp, int32_t lMaxRecl, char *tstamp,
                                char *sid, char *sid_originator, char *dsnnew, char *codeout, char *s_msg);
 /* The same; the new command number, or -4. */
-int zynCreateSendEntryCmd(char *dsn, char *disp, char *format, char *codein, char *inittime, char *serial,
+ZYN_NODISCARD int zynCreateSendEntryCmd(char *dsn, char *disp, char *format, char *codein, char *inittime, char *serial,
                           char *label, char *tstamp, char *sid, char *dsnnew, char *codeout, char *s_msg);
-int zynCreateSendEntryCmd2(char *dsn, char *disp, char *format, char *codein, char *inittime, char *serial,
+ZYN_NODISCARD int zynCreateSendEntryCmd2(char *dsn, char *disp, char *format, char *codein, char *inittime, char *serial,
                            char *label, char *szVFTyp, int32_t lMaxRecl, char *tstamp, char *sid,
                            char *dsnnew, char *codeout, char *s_msg);
-int zynCreateSendEntryCmdWithOrig(char *dsn, char *disp, char *format, char *codein, char *inittime,
+ZYN_NODISCARD int zynCreateSendEntryCmdWithOrig(char *dsn, char *disp, char *format, char *codein, char *inittime,
                                   char *serial, char *label, char *szVFTyp, int32_t lMaxRecl, char *tstamp,
                                   char *sid, char *sid_originator, char *dsnnew, char *codeout, char *s_msg);
 /* Action 1 hold, 2 release, 3 delete send entry cn (SEND /HOLD, /RELEASE,
    /DELETE).  The command's result; 99 for another action or a null reply
    buffer. */
-int zynSetSendEntry(int32_t cn, int action, int unused, char *reply);
+ZYN_NODISCARD int zynSetSendEntry(int32_t cn, int action, int unused, char *reply);
 /* Only send entries of this sender user id (null: all) at the next rebuild
    of the send list.  0; -5 for more than 20 characters. */
-int SetUIDSEList(const char *uid);
+ZYN_NODISCARD int SetUIDSEList(const char *uid);
 /* The first send entry after command number cn (0 rebuilds the list).  0;
    -1 at the end; 99 without a list; else the rebuild's code. */
-int zynGetNextSend(int32_t cn, ZynCalSendEntry *entry);
-int zynGetNextSendCmd(int32_t cn, int32_t *next);
+ZYN_NODISCARD int zynGetNextSend(int32_t cn, ZynCalSendEntry *entry);
+ZYN_NODISCARD int zynGetNextSendCmd(int32_t cn, int32_t *next);
 /* Send entry cn from its live rows, else from its history row.  0; -1 when
    neither exists; else the table layer's code. */
-int zynGetSendEntry(int32_t cn, ZynCalSendEntry *entry);
+ZYN_NODISCARD int zynGetSendEntry(int32_t cn, ZynCalSendEntry *entry);
 /* As zynGetNextSend with the entry's last error and latest changes. */
-int zynGetNextSendErrCh(int32_t cn, ZynCalSendEntry *entry, CalErrorInfo *error, LastChangeInfo *change);
+ZYN_NODISCARD int zynGetNextSendErrCh(int32_t cn, ZynCalSendEntry *entry, CalErrorInfo *error, LastChangeInfo *change);
 
 /* ---------------------------------------------------------------------
    Receive entries (table RE with a command row of type RE; active while
@@ -522,17 +523,17 @@ int zynGetNextSendErrCh(int32_t cn, ZynCalSendEntry *entry, CalErrorInfo *error,
 
 /* The command number of the first active receive entry after cn (0
    rebuilds the list).  0; -1 none; 99 no list; else the rebuild's code. */
-int zynGetNextRE(int32_t cn, int32_t *next);
+ZYN_NODISCARD int zynGetNextRE(int32_t cn, int32_t *next);
 /* The active receive entry cn.  0; 14 none; 99 no list; else the build's
    code. */
-int zynGetRE(int32_t cn, ZynCalResidentEntry *entry);
+ZYN_NODISCARD int zynGetRE(int32_t cn, ZynCalResidentEntry *entry);
 /* Mode 1 replaces, 2 deletes the active entry of entry's file and sender, 3
    creates one (19 when one exists), any other mode creates.  The caller
    must hold privilege A or O (18).  vdsn and sid_sender are upper-cased in
    *entry.  0; -5, 13, 14, 16, 17, 18, 19, -7, 99 or a database code. */
-int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry);
+ZYN_NODISCARD int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry);
 /* Mode 3; *cn receives the last created receive-entry number. */
-int zynCreateRECmd(int32_t *cn, ZynCalResidentEntry *entry);
+ZYN_NODISCARD int zynCreateRECmd(int32_t *cn, ZynCalResidentEntry *entry);
 
 /* ---------------------------------------------------------------------
    The in-memory station list.  Lists handed out belong to the call
@@ -542,24 +543,24 @@ int zynCreateRECmd(int32_t *cn, ZynCalResidentEntry *entry);
 
 /* Reads parameter LID and builds the list when none exists (use count + 1).
    0 or the code of reading LID or of the build. */
-int zynInitStationList(void);
+ZYN_NODISCARD int zynInitStationList(void);
 /* Use count - 1; at 0 the list is freed.  0. */
 int zynFreeStationList(void);
 /* Builds the list again.  The build's result (-2 without memory). */
-int zynRefreshStationList(void);
+ZYN_NODISCARD int zynRefreshStationList(void);
 /* The list's head (rows with passwords: privilege A or O, else 18).  0; -3
    without a list; -5 for a null pointer. */
-int zynGetStationListHead(ZynCalStationListHead **head);
+ZYN_NODISCARD int zynGetStationListHead(ZynCalStationListHead **head);
 /* Id and fresh copies of the row lists of station sid (rows with passwords:
    privilege A or O, else 18).  0; -5 null argument; 13 no list or no such
    station; 99 no memory.  Release with zynFreeStationEntries. */
-int zynGetStation(const char *sid, ZynCalStationEntry *entry);
+ZYN_NODISCARD int zynGetStation(const char *sid, ZynCalStationEntry *entry);
 /* Frees the eight row lists of *entry (the record stays the caller's) and
    sets them to null. */
 void zynFreeStationEntries(ZynCalStationEntry *entry);
 /* The id of the station after sid (empty: the first; builds the list) into
    next (17 bytes).  0; -1 none; -5 bad argument. */
-int zynGetNextStation(const char *sid, char *next);
+ZYN_NODISCARD int zynGetNextStation(const char *sid, char *next);
 
 /* ---------------------------------------------------------------------
    Station maintenance: writes a station's rows directly, flags every
@@ -571,14 +572,14 @@ int zynGetNextStation(const char *sid, char *next);
    station; 15 X.25 row without channel, address and ISDN number; -5 bad
    argument or channel 2000 or more; 18; -1, -2, -3, 99 through calsnd; the
    table layer's code for NK, LU, LX.  On a failure nothing is written. */
-int zynUpdateStation(ZynCalStationEntry *entry);
+ZYN_NODISCARD int zynUpdateStation(ZynCalStationEntry *entry);
 /* Deletes the rows of station sid (ST, RT as destination, OP, NK, LU, XP,
    TC, LX) in one transaction.  0; -5 bad id; 18; else the failing
    statement's code (nothing deleted). */
-int zynDeleteStation(const char *sid);
+ZYN_NODISCARD int zynDeleteStation(const char *sid);
 /* Every suspended command ("sn") becomes queued ("qn").  0; 18; else the
    statement's code. */
-int zynFreeSuspendedCommands(void);
+ZYN_NODISCARD int zynFreeSuspendedCommands(void);
 
 /* ---------------------------------------------------------------------
    Key list (table SV), reloaded whenever SV.DB changed.  Codes KEY_*.
@@ -595,26 +596,26 @@ int zynFreeSuspendedCommands(void);
 #define KEY_KEYFILE_NOT_EXIST 24300109
 
 /* Loads a stale list; use count + 1.  0 or a code. */
-int zynInitKeyList(void);
+ZYN_NODISCARD int zynInitKeyList(void);
 /* Use count - 1; at 0 the list is freed.  0. */
 int zynFreeKeyList(void);
 /* Loads the list unconditionally.  0 or a code. */
-int zynRefreshKeyList(void);
+ZYN_NODISCARD int zynRefreshKeyList(void);
 /* The head (read-only).  0; 24300102 no list; a reload's code. */
-int zynGetKeyListHead(ZynCalKeyListHead **head);
+ZYN_NODISCARD int zynGetKeyListHead(ZynCalKeyListHead **head);
 /* The key of station sid valid at date dt (a private key falls back to the
    local station's).  0 with *key; else a code. */
-int GetKeyEntryBySid(const char *sid, const char *dt, int16_t fpublic, KeyEntry *key);
-int GetKeyEntryByKeyId(int32_t keyid, int16_t fpublic, KeyEntry *key);
+ZYN_NODISCARD int GetKeyEntryBySid(const char *sid, const char *dt, int16_t fpublic, KeyEntry *key);
+ZYN_NODISCARD int GetKeyEntryByKeyId(int32_t keyid, int16_t fpublic, KeyEntry *key);
 /* Adds a key after the checks of IsKeyImportable; the key file must lie in
    the key directory (KEYDIR).  Privilege A or O (18).  0 or a code. */
-int AddKeyEntry(KeyEntry *key);
+ZYN_NODISCARD int AddKeyEntry(KeyEntry *key);
 /* The checks of AddKeyEntry without adding; fills lDtBegin and lDtEnd. */
-int IsKeyImportable(KeyEntry *key);
+ZYN_NODISCARD int IsKeyImportable(KeyEntry *key);
 /* Delete the key (row and key file; a file outside the key directory is
    not removed).  Privilege A or O (18).  0 or a code. */
-int DeleteKeyEntryBySid(const char *sid, const char *dt, int16_t fpublic);
-int DeleteKeyEntryByKeyId(int32_t keyid, int16_t fpublic);
+ZYN_NODISCARD int DeleteKeyEntryBySid(const char *sid, const char *dt, int16_t fpublic);
+ZYN_NODISCARD int DeleteKeyEntryByKeyId(int32_t keyid, int16_t fpublic);
 /* The catalogue text of a KEY_* code (KEY_UNKNOWN_ERR for others); "" when
    it cannot be read.  Valid for the process. */
 const char *zynKeyGetErrString(int code);

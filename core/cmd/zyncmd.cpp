@@ -168,7 +168,7 @@ int define_commands(State &g) {
   return 0;
 }
 
-bool is_no_row(int rc) { return rc == 24200000 || rc == 256180; }
+bool is_no_row(int rc) { return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
 
 // The current user's time value of the command time (now when no command
 // runs).
@@ -349,25 +349,25 @@ int zyncmd_set_cmd_status(int32_t cn, const char *status) {
   const int32_t t = command_time_value(g);
   switch (status[0]) {
     case 'd':
-      rc = zynsql::exec("UPDATE kt SET status=?,deletedby='U',xiddeleted=?,dtdone=?WHERE cn = ?",
-                        zynsql::in(status, w, t, cn));
+      rc = zyn::sql::exec("UPDATE kt SET status=?,deletedby='U',xiddeleted=?,dtdone=?WHERE cn = ?",
+                        zyn::sql::in(status, w, t, cn));
       break;
     case 'h':
-      rc = zynsql::exec("UPDATE kt SET status=?,heldby='U',xidheld=?,dthold=?WHERE cn = ?",
-                        zynsql::in(status, w, t, cn));
+      rc = zyn::sql::exec("UPDATE kt SET status=?,heldby='U',xidheld=?,dthold=?WHERE cn = ?",
+                        zyn::sql::in(status, w, t, cn));
       break;
     case 'q': {
       int16_t flagserial = 0;
-      rc = zynsql::exec("DECLARE temp CURSOR FOR SELECT flagserial FROM kt WHERE cn==?", zynsql::in(cn),
-                        zynsql::out(flagserial));
-      const int crc = zynsql::exec("CLOSE temp");
+      rc = zyn::sql::exec("DECLARE temp CURSOR FOR SELECT flagserial FROM kt WHERE cn==?", zyn::sql::in(cn),
+                        zyn::sql::out(flagserial));
+      const int crc = zyn::sql::exec("CLOSE temp");
       if (rc == 0) rc = crc;
       if (rc != 0) break;
       if (flagserial != 0)
-        rc = zynsql::exec("UPDATE kt SET heldby='S' WHERE cn==?", zynsql::in(cn));
+        rc = zyn::sql::exec("UPDATE kt SET heldby='S' WHERE cn==?", zyn::sql::in(cn));
       else
-        rc = zynsql::exec("UPDATE kt SET status=?,freedby='U',xidfreed=?,dtschedule=?,dtfree=? WHERE cn = ?",
-                          zynsql::in(status, w, t, t, cn));
+        rc = zyn::sql::exec("UPDATE kt SET status=?,freedby='U',xidfreed=?,dtschedule=?,dtfree=? WHERE cn = ?",
+                          zyn::sql::in(status, w, t, t, cn));
       break;
     }
     default:  // excluded above

@@ -9,6 +9,7 @@
 
 #include "core/base/cmdlang.h"
 #include "core/base/msgcat.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -29,29 +30,29 @@ extern int32_t zyncmd_last_cn;
    UTILS/CMD_ERROR (other results).  The monitor is woken once per command
    (a handler may have done so already).  0, a parse result (1 to 6, 99), or
    the handler's result. */
-int zyncmd(const char *text, LPMSGTEXT *reply);
+ZYN_NODISCARD int zyncmd(const char *text, LPMSGTEXT *reply);
 
 /* Formats message name of group into reply in the reply language.  The
    arguments follow count as lpmsg takes them, then a 0.  The catalogue's
    result (6: the text was cut to the reply's capacity). */
-int zyncmd_msg(LPMSGTEXT *reply, const char *group, const char *name, short count, ...);
+ZYN_NODISCARD int zyncmd_msg(LPMSGTEXT *reply, const char *group, const char *name, short count, ...);
 
 /* The start: run by every handler first while the started flag is clear.
    0; 99 with the reply ZYN_DISABLED or INV_ZYN_USER; else the failing
    service's code. */
-int zyncmd_start(LPMSGTEXT *reply);
+ZYN_NODISCARD int zyncmd_start(LPMSGTEXT *reply);
 
 /* Copies the current user's privilege letter (PRIVUSR of the user row, "U"
    when the row cannot be read) into priv (2 bytes).  The result of reading
    the row. */
-int zyncmd_user_priv(char *priv);
+ZYN_NODISCARD int zyncmd_user_priv(char *priv);
 
 /* 1 when the current user holds privilege letter priv, else 0: "A" only to
    users with A; "O" to A and O; "U" to U, O and A; any other letter to
    nobody.  No grant by user name or by the process environment.  A user
    without a user row holds U when the unknown-user exit accepts users,
    else nothing. */
-int rpxpriv(const char *priv);
+ZYN_NODISCARD int rpxpriv(const char *priv);
 
 /* Changes the status of command cn to status (state letter and mode letter):
    "d..." deleted, "h..." held, "q..." released (a command waiting in its
@@ -59,12 +60,12 @@ int rpxpriv(const char *priv);
    are not changed.  Inside one transaction bracket; nothing changes unless
    the whole change is made.  0; 99 no such command, an ended or deleted
    command, an unknown letter; else the database's code. */
-int zyncmd_set_cmd_status(int32_t cn, const char *status);
+ZYN_NODISCARD int zyncmd_set_cmd_status(int32_t cn, const char *status);
 
 /* Prints catalogue message name of group (DBWD when empty) as "%s: %s\n"
    (class, text) on standard output in the language of the database tools.
    0; 99 when the message cannot be had (then printed on standard error). */
-int rpxpriv_msg_stdout(const char *group, const char *name, short count, ...);
+ZYN_NODISCARD int rpxpriv_msg_stdout(const char *group, const char *name, short count, ...);
 
 /* The user-command state for the handlers.  Texts stay valid until the
    next zyncmd; none is null. */
@@ -76,14 +77,14 @@ const char *zyncmd_language(void); /* reply language, "" until taken */
 
 /* Wakes the monitor once for the running command: the end of zyncmd then
    does not wake it again.  The wake-up's result (0, 8, 99). */
-int zyncmd_wake_monitor(void);
+ZYN_NODISCARD int zyncmd_wake_monitor(void);
 /* The running command asks that the monitor is not woken at its end (it
    stored nothing the monitor must see). */
 void zyncmd_skip_wake(void);
 
 /* Handlers of START and END. */
-int32_t zyncmd_start_handler(CMDITEMS *items, void *reply);
-int32_t zyncmd_end_handler(CMDITEMS *items, void *reply);
+ZYN_NODISCARD int32_t zyncmd_start_handler(CMDITEMS *items, void *reply);
+ZYN_NODISCARD int32_t zyncmd_end_handler(CMDITEMS *items, void *reply);
 
 #ifdef __cplusplus
 }

@@ -124,8 +124,8 @@ bool header_sound(const int32_t* w, int32_t fileblk) {
 // whether anything changed.
 bool fill_header(unsigned char* d, const int32_t* w) {
   unsigned char next[32] = {};
-  for (int i = 0; i < H_WORDS; ++i) cbt::put32(next + 4 * i, w[i]);
-  cbt::put32(next + 28, cbt::check_word(next));
+  for (int i = 0; i < H_WORDS; ++i) zyn::btree::put32(next + 4 * i, w[i]);
+  zyn::btree::put32(next + 28, zyn::btree::check_word(next));
   if (std::memcmp(d, next, sizeof next) == 0) return false;
   std::memcpy(d, next, sizeof next);
   return true;
@@ -136,15 +136,15 @@ int flush_file(CBFILE* f) {
   int rc = 1;
   if (bp_flush(f->bf) != 1) {
     LPDIAG("ZYNEXE", "b", 1, "cbflush : flush of %s failed, bp_err %d", f->name.c_str(), bp_err);
-    rc = cbt::fail(10, 49);
+    rc = zyn::btree::fail(10, 49);
   }
   unsigned char* d = getblk(f->bf, 0);
   if (d == nullptr) {
-    if (rc == 1) rc = cbt::fail(6, 8);
+    if (rc == 1) rc = zyn::btree::fail(6, 8);
     return rc;
   }
   if (fill_header(d, f->hdr)) {
-    if (put_blk(f->bf, d, 1) != 1 && rc == 1) rc = cbt::fail(8, 8);
+    if (put_blk(f->bf, d, 1) != 1 && rc == 1) rc = zyn::btree::fail(8, 8);
   } else {
     (void)rlse_blk(f->bf, d);  // unchanged: nothing to write
   }
@@ -157,17 +157,17 @@ int close_handle(CBTREE* h) {
   drop_handle(h);
   if (--f->use > 0) return 1;
   int rc = 1;
-  if (bp_release(f->bf) != 1) rc = cbt::fail(11, 18);
+  if (bp_release(f->bf) != 1) rc = zyn::btree::fail(11, 18);
   drop_file(f);
   return rc;
 }
 
 // Sets the cursor to (blk, idx) of a leaf and reads the entry's value.
 int cursor_to(CBTREE* h, int32_t blk, int idx, int32_t* value, int con) {
-  cbt::Blk b;
+  zyn::btree::Blk b;
   if (b.fetch(h->file, blk, con) != 0) return -1;
-  cbt::Node n = b.node();
-  if (!n.leaf() || idx < 0 || idx >= n.n()) return cbt::fail(16, con);
+  zyn::btree::Node n = b.node();
+  if (!n.leaf() || idx < 0 || idx >= n.n()) return zyn::btree::fail(16, con);
   h->status = CB_ON_ENTRY;
   h->blk = blk;
   h->idx = idx;
@@ -192,11 +192,11 @@ int descend(CBTREE* h, const unsigned char* key, int32_t len, int32_t val, bool*
     return CB_AFTER_LAST;
   }
   for (int depth = 0; depth <= f->hdr[H_HEIGHT]; ++depth) {
-    cbt::Blk b;
+    zyn::btree::Blk b;
     if (b.fetch(f, blk, 20) != 0) return -1;
-    cbt::Node n = b.node();
-    if (n.released()) return cbt::fail(20, 20);
-    cbt::Search s = cbt::search_node(h, n, key, len, val);
+    zyn::btree::Node n = b.node();
+    if (n.released()) return zyn::btree::fail(20, 20);
+    zyn::btree::Search s = zyn::btree::search_node(h, n, key, len, val);
     if (n.leaf()) {
       if (s.pos < n.n()) {
         *found = s.found;
@@ -214,16 +214,16 @@ int descend(CBTREE* h, const unsigned char* key, int32_t len, int32_t val, bool*
       }
       return cursor_to(h, right, 0, value, 20);
     }
-    if (n.count() < 0) return cbt::fail(6, 20);
+    if (n.count() < 0) return zyn::btree::fail(6, 20);
     blk = s.found ? n.child(s.pos) : s.pos > 0 ? n.child(s.pos - 1) : n.low();
   }
   LPDIAG("ZYNEXE", "b", 1, "descent in %s deeper than the height %d", f->name.c_str(), f->hdr[H_HEIGHT]);
-  return cbt::fail(6, 20);
+  return zyn::btree::fail(6, 20);
 }
 
 }  // namespace
 
-namespace cbt {
+namespace zyn::btree {
 
 int fail(int err, int con) {
   cb_err = err;
@@ -380,11 +380,11 @@ int B_pos_nextkey(CBTREE* h, int32_t* value) {
   return cursor_to(h, right, 0, value, 16);
 }
 
-}  // namespace cbt
+}  // namespace zyn::btree
 
-using cbt::Blk;
-using cbt::fail;
-using cbt::Node;
+using zyn::btree::Blk;
+using zyn::btree::fail;
+using zyn::btree::Node;
 
 extern "C" {
 
@@ -454,7 +454,7 @@ int cbexit(void) {
 int cbclose(CBTREE* h) {
   cb_fcn = CB_FCN_CLOSE;
   clear_triple();
-  if (!cbt::handle_ok(h)) return -1;
+  if (!zyn::btree::handle_ok(h)) return -1;
   {
     FcnScope inner(CB_FCN_FLUSH);
     if (flush_file(h->file) != 1) return -1;  // the handle stays open
@@ -465,7 +465,7 @@ int cbclose(CBTREE* h) {
 int cbflush(CBTREE* h) {
   cb_fcn = CB_FCN_FLUSH;
   clear_triple();
-  if (!cbt::handle_ok(h)) return -1;
+  if (!zyn::btree::handle_ok(h)) return -1;
   return flush_file(h->file);
 }
 
@@ -526,8 +526,8 @@ CBTREE* cbopen(const char* name, cb_cmpfn cmp) {
     return undo(6, 7);
   }
   int32_t w[H_WORDS];
-  for (int i = 0; i < H_WORDS; ++i) w[i] = cbt::get32(d + 4 * i);
-  bool check_ok = cbt::get32(d + 28) == cbt::check_word(d);
+  for (int i = 0; i < H_WORDS; ++i) w[i] = zyn::btree::get32(d + 4 * i);
+  bool check_ok = zyn::btree::get32(d + 28) == zyn::btree::check_word(d);
   (void)rlse_blk(bf, d);  // read only
   if (!check_ok || !header_sound(w, bp_fileblksize(bf))) {
     LPDIAG("ZYNEXE", "b", 1, "cbopen : header of %s is corrupted", name);
@@ -599,7 +599,7 @@ CBTREE* cbcreate(const char* name, cb_cmpfn cmp, int blksize) {
 
 int cbtail(CBTREE* h, int32_t* value) {
   cb_fcn = CB_FCN_TAIL;
-  if (!cbt::handle_ok(h)) return -1;
+  if (!zyn::btree::handle_ok(h)) return -1;
   int32_t last = h->file->hdr[H_LASTLEAF];
   if (last == 0) {
     cursor_off(h, CB_BEFORE_FIRST);
@@ -618,13 +618,13 @@ int cbtail(CBTREE* h, int32_t* value) {
 
 int cbnext(CBTREE* h, int32_t* value) {
   cb_fcn = CB_FCN_NEXT;
-  if (!cbt::handle_ok(h)) return -1;
-  return cbt::B_pos_nextkey(h, value);
+  if (!zyn::btree::handle_ok(h)) return -1;
+  return zyn::btree::B_pos_nextkey(h, value);
 }
 
 int cbprev(CBTREE* h, int32_t* value) {
   cb_fcn = CB_FCN_PREV;
-  if (!cbt::handle_ok(h)) return -1;
+  if (!zyn::btree::handle_ok(h)) return -1;
   if (h->status == CB_BEFORE_FIRST) return CB_BEFORE_FIRST;
   if (h->status == CB_AFTER_LAST) {
     int rc = cbtail(h, value);
@@ -665,7 +665,7 @@ int cbprev(CBTREE* h, int32_t* value) {
 
 int cbcurr(CBTREE* h, int32_t* value) {
   cb_fcn = CB_FCN_CURR;
-  if (!cbt::handle_ok(h)) return -1;
+  if (!zyn::btree::handle_ok(h)) return -1;
   if (h->status != CB_ON_ENTRY) return h->status;
   Blk b;
   if (b.fetch(h->file, h->blk, 13) != 0) return -1;
@@ -677,7 +677,7 @@ int cbcurr(CBTREE* h, int32_t* value) {
 
 int cbkey(CBTREE* h, void* buf, int bufsize) {
   cb_fcn = CB_FCN_KEY;
-  if (!cbt::handle_ok(h)) return -1;
+  if (!zyn::btree::handle_ok(h)) return -1;
   if (h->status != CB_ON_ENTRY) return h->status;
   Blk b;
   if (b.fetch(h->file, h->blk, 15) != 0) return -1;
@@ -692,7 +692,7 @@ int cbkey(CBTREE* h, void* buf, int bufsize) {
 
 int cbkeylen(CBTREE* h, int* len) {
   cb_fcn = CB_FCN_KEYLEN;
-  if (!cbt::handle_ok(h)) return -1;
+  if (!zyn::btree::handle_ok(h)) return -1;
   if (h->status != CB_ON_ENTRY) return h->status;
   Blk b;
   if (b.fetch(h->file, h->blk, 15) != 0) return -1;
@@ -704,7 +704,7 @@ int cbkeylen(CBTREE* h, int* len) {
 
 int cbfind(CBTREE* h, const void* key, int keylen, int32_t* value) {
   cb_fcn = CB_FCN_FIND;
-  if (!cbt::handle_ok(h)) return -1;
+  if (!zyn::btree::handle_ok(h)) return -1;
   if (keylen < 0 || (key == nullptr && keylen > 0)) return fail(21, 20);
   const auto* k = static_cast<const unsigned char*>(key);
   bool found = false;
@@ -715,12 +715,12 @@ int cbfind(CBTREE* h, const void* key, int keylen, int32_t* value) {
   Blk b;
   if (b.fetch(h->file, h->blk, 19) != 0) return -1;
   Node n = b.node();
-  return cbt::sign(h->cmp(k, keylen, n.key(h->idx), n.klen(h->idx))) == 0 ? CB_FOUND : CB_NEXT_GREATER;
+  return zyn::btree::sign(h->cmp(k, keylen, n.key(h->idx), n.klen(h->idx))) == 0 ? CB_FOUND : CB_NEXT_GREATER;
 }
 
 int cbfindval(CBTREE* h, const void* key, int keylen, int32_t* value) {
   cb_fcn = CB_FCN_FINDVAL;
-  if (!cbt::handle_ok(h)) return -1;
+  if (!zyn::btree::handle_ok(h)) return -1;
   if (keylen < 0 || (key == nullptr && keylen > 0) || value == nullptr) return fail(21, 20);
   const auto* k = static_cast<const unsigned char*>(key);
   bool found = false;
@@ -734,7 +734,7 @@ int cbfindval(CBTREE* h, const void* key, int keylen, int32_t* value) {
 
 int cbmark(CBTREE* h) {
   cb_fcn = CB_FCN_MARK;
-  if (!cbt::handle_ok(h)) return -1;
+  if (!zyn::btree::handle_ok(h)) return -1;
   h->mstatus = h->status;
   h->mblk = h->blk;
   h->midx = h->idx;
@@ -743,7 +743,7 @@ int cbmark(CBTREE* h) {
 
 int cbreset(CBTREE* h, int32_t* value) {
   cb_fcn = CB_FCN_RESET;
-  if (!cbt::handle_ok(h)) return -1;
+  if (!zyn::btree::handle_ok(h)) return -1;
   if (h->mstatus == -1) return fail(22, 50);
   int ps = h->status;
   int32_t pb = h->blk;
@@ -775,7 +775,7 @@ int cbblksize(void) {
 }
 
 int cbfd(CBTREE* h) {
-  if (!cbt::handle_ok(h)) return -1;
+  if (!zyn::btree::handle_ok(h)) return -1;
   return bp_fd(h->file->bf);
 }
 
@@ -811,13 +811,13 @@ int32_t B_get_low_path(CBFILE* f, int32_t blk) {
     fail(6, 24);
     return -2;
   }
-  if (fresh && !cbt::node_sound(Node(d, f->hdr[H_BLKSIZE]), f->hdr[H_LAST])) {
+  if (fresh && !zyn::btree::node_sound(Node(d, f->hdr[H_BLKSIZE]), f->hdr[H_LAST])) {
     LPDIAG("ZYNEXE", "b", 1, "block %d of %s is not a sound node", blk, f->name.c_str());
     (void)bp_drop(f->bf, d);  // read and checked again next time
     fail(6, 24);
     return -2;
   }
-  int32_t w0 = cbt::get32(d);
+  int32_t w0 = zyn::btree::get32(d);
   if (rlse_blk(f->bf, d) != 1) {
     LPDIAG("ZYNEXE", "b", 1, "B_get_low_path : rlse_blk failed !");
     fail(9, 24);

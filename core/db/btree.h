@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -63,16 +65,16 @@ extern int cb_con;
 /* Starts the library: a pool of nbufs buffers (0 gives 100, below 4 gives 4)
    of blksize bytes (0 or below 32 gives 8192).  1; -1 when already started
    (cb_err 4) or the buffers cannot all be allocated (cb_err 5); cb_con 4. */
-int cbinit(int nbufs, int blksize);
+ZYN_NODISCARD int cbinit(int nbufs, int blksize);
 /* Closes every open handle as cbclose does, then frees the pool writing dirty
    blocks back.  1, or -1 with the first error met (not started: cb_err 3,
    cb_con 3; a block that could not be written: cb_err 4, cb_con 5).  No handle
    stays open afterwards, even when a close failed. */
-int cbexit(void);
+ZYN_NODISCARD int cbexit(void);
 /* Flushes the file, frees the handle and, with the last handle of the file,
    releases the file (and its lock).  1 or -1; a failed flush keeps the
    handle open (cb_err 10 or 8); a failed release gives cb_err 11, cb_con 18. */
-int cbclose(CBTREE *h);
+ZYN_NODISCARD int cbclose(CBTREE *h);
 /* Creates (or truncates) the file name with mode 0660, block size blksize
    (0 gives 8192, below 48 gives 48), and opens it.  cmp null selects the
    default case-insensitive comparison.  New handle or null with the triple
@@ -82,7 +84,7 @@ CBTREE *cbcreate(const char *name, cb_cmpfn cmp, int blksize);
 /* Writes every dirty block of the file, then the header block (only when its
    words changed).  1, or -1 (cb_err 10 with cb_con 49, or 6/8 with cb_con 8;
    both steps run, the first error is reported). */
-int cbflush(CBTREE *h);
+ZYN_NODISCARD int cbflush(CBTREE *h);
 /* Opens an existing file (another process holding it open: waits until it
    closes it).  New handle, before the first entry, or null with the triple
    set: not started 3; no memory 5; pool open 2 (block size larger than the
@@ -91,41 +93,41 @@ CBTREE *cbopen(const char *name, cb_cmpfn cmp);
 
 /* Cursor functions.  value receives the value of the entry reached.
    Results: 1 on an entry; -2 before the first; -3 after the last; -1 error. */
-int cbtail(CBTREE *h, int32_t *value);
-int cbnext(CBTREE *h, int32_t *value);
-int cbprev(CBTREE *h, int32_t *value);
-int cbcurr(CBTREE *h, int32_t *value);
+ZYN_NODISCARD int cbtail(CBTREE *h, int32_t *value);
+ZYN_NODISCARD int cbnext(CBTREE *h, int32_t *value);
+ZYN_NODISCARD int cbprev(CBTREE *h, int32_t *value);
+ZYN_NODISCARD int cbcurr(CBTREE *h, int32_t *value);
 /* Copies min(key length, bufsize) bytes of the key under the cursor into buf
    and a NUL only when the key is shorter than the buffer.  1, -2, -3 or -1. */
-int cbkey(CBTREE *h, void *buf, int bufsize);
+ZYN_NODISCARD int cbkey(CBTREE *h, void *buf, int bufsize);
 /* Key length of the entry under the cursor.  1, -2, -3 or -1. */
-int cbkeylen(CBTREE *h, int *len);
+ZYN_NODISCARD int cbkeylen(CBTREE *h, int *len);
 
 /* Inserts (key, value); dup 1 allows further entries with an equal key.
    1, or -1: cb_err 18 the entry exists, 17 equal key without dup; a key
    longer than the block size minus 36 is refused. */
-int cbinsert(CBTREE *h, const void *key, int keylen, int32_t value, int dup);
+ZYN_NODISCARD int cbinsert(CBTREE *h, const void *key, int keylen, int32_t value, int dup);
 /* Deletes the entry with exactly this key and value.  1, or -1 (cb_err 19
    empty tree, 21 not found).  Cursors on it move to the following entry. */
-int cbdelete(CBTREE *h, const void *key, int keylen, int32_t value);
+ZYN_NODISCARD int cbdelete(CBTREE *h, const void *key, int keylen, int32_t value);
 /* Replaces the entry (okey, oval) by (nkey, nval).  1 or -1 (cb_err 18 new
    entry exists, 17 equal key without dup).  Cursors on the old entry move to
    the entry that followed it; an entry modified to itself moves only the
    calling handle's cursor (when it stood on it) to the next entry. */
-int cbmodify(CBTREE *h, const void *okey, int okeylen, int32_t oval, const void *nkey, int nkeylen,
+ZYN_NODISCARD int cbmodify(CBTREE *h, const void *okey, int okeylen, int32_t oval, const void *nkey, int nkeylen,
              int32_t nval, int dup);
 /* Positions the cursor at the first entry with a key at or above key (value
    0 or more among equal keys).  2 key equal, 3 on the next greater key, -3 no
    such entry, -1 error; value receives the entry's value. */
-int cbfind(CBTREE *h, const void *key, int keylen, int32_t *value);
+ZYN_NODISCARD int cbfind(CBTREE *h, const void *key, int keylen, int32_t *value);
 /* As cbfind for the pair (key, *value): 2 exactly that entry, 3 on the next
    greater entry, -3, -1; *value receives the value of the entry reached. */
-int cbfindval(CBTREE *h, const void *key, int keylen, int32_t *value);
+ZYN_NODISCARD int cbfindval(CBTREE *h, const void *key, int keylen, int32_t *value);
 /* Copies the cursor into the marked position.  1 or -1. */
-int cbmark(CBTREE *h);
+ZYN_NODISCARD int cbmark(CBTREE *h);
 /* Cursor back to the marked position: its status, or 1 with the entry's
    value; -1 (cb_err 22) when nothing was marked. */
-int cbreset(CBTREE *h, int32_t *value);
+ZYN_NODISCARD int cbreset(CBTREE *h, int32_t *value);
 
 /* Pool size and block size (0 before cbinit). */
 int cbnbufs(void);
@@ -135,21 +137,21 @@ int cbblksize(void);
 int cbfd(CBTREE *h);
 /* Adds n buffers; returns the number added (fewer: cb_err 5, cb_con 4; not
    started: 0 with cb_err 3). */
-int cbaddbufs(int n);
+ZYN_NODISCARD int cbaddbufs(int n);
 /* Removes up to n unpinned buffers, never leaving fewer than 4; returns the
    number removed (not started: 0 with cb_err 3). */
-int cbdelbufs(int n);
+ZYN_NODISCARD int cbdelbufs(int n);
 
 /* Lookup without moving any cursor: 2 with the leaf and index of (key,
    value); 3 with the leaf and position where it would go (cb_err 21); -1 on
    failure (cb_err 19 empty tree, 6 read failure; cb_con 20). */
-int locate_key(CBTREE *h, const void *key, int keylen, int32_t value, int32_t *blk, int *index);
+ZYN_NODISCARD int locate_key(CBTREE *h, const void *key, int keylen, int32_t value, int32_t *blk, int *index);
 /* Word 0 of a block: -1 leaf, 0 released, else the low child; -2 on failure
    (cb_err 6 or 9, cb_con 24). */
 int32_t B_get_low_path(CBFILE *f, int32_t blk);
 /* Unlinks a node from its level's chain (and from the header's first and
    last leaf) and puts it on the free chain.  1 or -1 (cb_con 32/33). */
-int B_release_node(CBFILE *f, int32_t blk);
+ZYN_NODISCARD int B_release_node(CBFILE *f, int32_t blk);
 
 /* The default comparison: empty keys are least; otherwise the common length
    compared byte by byte after tolower() in the current locale, then the
@@ -163,7 +165,7 @@ int cb_defcmp(const void *key1, int len1, const void *key2, int len2);
    and that every block is either a node or free, no block left pinned).
    1 when sound; 0 with a description in msg; -1 for an invalid handle.  On
    success *entries (when given) receives the number of entries. */
-int cb_check_tree(CBTREE *h, char *msg, int msgsize, long *entries);
+ZYN_NODISCARD int cb_check_tree(CBTREE *h, char *msg, int msgsize, long *entries);
 
 #ifdef __cplusplus
 }

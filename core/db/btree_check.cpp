@@ -19,7 +19,7 @@
 
 #include "core/db/btree_int.h"
 
-namespace cbt {
+namespace zyn::btree {
 namespace {
 
 struct Links {
@@ -203,12 +203,12 @@ class Checker {
 };
 
 }  // namespace
-}  // namespace cbt
+}  // namespace zyn::btree
 
 extern "C" int cb_check_tree(CBTREE* h, char* msg, int msgsize, long* entries) {
-  if (!cbt::handle_ok(h)) return -1;
+  if (!zyn::btree::handle_ok(h)) return -1;
   int err = cb_err, fcn = cb_fcn, con = cb_con;  // the checker leaves the triple alone
-  cbt::Checker c(h);
+  zyn::btree::Checker c(h);
   bool ok = c.run();
   cb_err = err;
   cb_fcn = fcn;

@@ -75,7 +75,7 @@ struct CBTREE {
   int midx = -1;
 };
 
-namespace cbt {
+namespace zyn::btree {
 
 // --- little-endian words --------------------------------------------------
 inline int32_t get32(const unsigned char* p) {
@@ -283,6 +283,6 @@ int child_pos(const Node& p, int32_t c);
 // Moves the handle's cursor to the next entry (status rules of cbnext).
 int B_pos_nextkey(CBTREE* h, int32_t* value);
 
-}  // namespace cbt
+}  // namespace zyn::btree
 
 #endif

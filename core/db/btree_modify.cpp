@@ -36,7 +36,7 @@
 #include "core/base/lpdiag.h"
 #include "core/db/btree_int.h"
 
-namespace cbt {
+namespace zyn::btree {
 namespace {
 
 struct Ctx {
@@ -1011,50 +1011,50 @@ int locate(Ctx& c, const unsigned char* key, int32_t len, int32_t val, int32_t* 
 }
 
 }  // namespace
-}  // namespace cbt
+}  // namespace zyn::btree
 
-using cbt::Blk;
-using cbt::Ctx;
-using cbt::fail;
-using cbt::Node;
-using cbt::Req;
+using zyn::btree::Blk;
+using zyn::btree::Ctx;
+using zyn::btree::fail;
+using zyn::btree::Node;
+using zyn::btree::Req;
 
 extern "C" {
 
 int cbinsert(CBTREE* h, const void* key, int keylen, int32_t value, int dup) {
   cb_fcn = CB_FCN_INSERT;
-  if (!cbt::handle_ok(h) || !cbt::key_ok(h, key, keylen)) {
-    cbt::trace("cbinsert : not valid !");
+  if (!zyn::btree::handle_ok(h) || !zyn::btree::key_ok(h, key, keylen)) {
+    zyn::btree::trace("cbinsert : not valid !");
     return -1;
   }
   Ctx c{h, h->file};
   Req r{static_cast<const unsigned char*>(key), keylen, value, 0, dup ? 1 : 0};
-  return cbt::insert(c, r);
+  return zyn::btree::insert(c, r);
 }
 
 int cbdelete(CBTREE* h, const void* key, int keylen, int32_t value) {
   cb_fcn = CB_FCN_DELETE;
-  if (!cbt::handle_ok(h) || keylen < 0 || (key == nullptr && keylen > 0)) {
-    cbt::trace("cbdelete : not valid !");
+  if (!zyn::btree::handle_ok(h) || keylen < 0 || (key == nullptr && keylen > 0)) {
+    zyn::btree::trace("cbdelete : not valid !");
     return -1;
   }
   Ctx c{h, h->file};
   Req r{static_cast<const unsigned char*>(key), keylen, value, 0, 1};
-  return cbt::erase(c, r);
+  return zyn::btree::erase(c, r);
 }
 
 int locate_key(CBTREE* h, const void* key, int keylen, int32_t value, int32_t* blk, int* index) {
-  if (!cbt::handle_ok(h)) return -1;
+  if (!zyn::btree::handle_ok(h)) return -1;
   if (keylen < 0 || (key == nullptr && keylen > 0) || blk == nullptr || index == nullptr) return fail(21, 20);
   Ctx c{h, h->file};
-  return cbt::locate(c, static_cast<const unsigned char*>(key), keylen, value, blk, index);
+  return zyn::btree::locate(c, static_cast<const unsigned char*>(key), keylen, value, blk, index);
 }
 
 int cbmodify(CBTREE* h, const void* okey, int okeylen, int32_t oval, const void* nkey, int nkeylen, int32_t nval,
              int dup) {
   cb_fcn = CB_FCN_MODIFY;
-  if (!cbt::handle_ok(h) || !cbt::key_ok(h, nkey, nkeylen) || okeylen < 0 || (okey == nullptr && okeylen > 0)) {
-    cbt::trace("cbmodify : not valid !");
+  if (!zyn::btree::handle_ok(h) || !zyn::btree::key_ok(h, nkey, nkeylen) || okeylen < 0 || (okey == nullptr && okeylen > 0)) {
+    zyn::btree::trace("cbmodify : not valid !");
     return -1;
   }
   const auto* ok = static_cast<const unsigned char*>(okey);
@@ -1062,39 +1062,39 @@ int cbmodify(CBTREE* h, const void* okey, int okeylen, int32_t oval, const void*
   Ctx c{h, h->file};
   int32_t ob = 0, nb = 0;
   int oi = 0, ni = 0;
-  if (cbt::sign(h->cmp(ok, okeylen, nk, nkeylen)) == 0 && oval == nval) {
+  if (zyn::btree::sign(h->cmp(ok, okeylen, nk, nkeylen)) == 0 && oval == nval) {
     if (h->status != CB_ON_ENTRY) return 1;
-    if (cbt::locate(c, ok, okeylen, oval, &ob, &oi) != 2) {
-      cbt::trace("cbmodify : locate_key failed!");
+    if (zyn::btree::locate(c, ok, okeylen, oval, &ob, &oi) != 2) {
+      zyn::btree::trace("cbmodify : locate_key failed!");
       return -1;
     }
-    if (h->blk == ob && h->idx == oi && cbt::B_pos_nextkey(h, nullptr) == -1) {
-      cbt::trace("cbmodify : B_pos_nextkey failed!");
+    if (h->blk == ob && h->idx == oi && zyn::btree::B_pos_nextkey(h, nullptr) == -1) {
+      zyn::btree::trace("cbmodify : B_pos_nextkey failed!");
       return -1;
     }
     return 1;
   }
-  if (cbt::locate(c, nk, nkeylen, nval, &nb, &ni) != 3) {
-    cbt::trace("cbmodify : locate_key(2) failed!");
+  if (zyn::btree::locate(c, nk, nkeylen, nval, &nb, &ni) != 3) {
+    zyn::btree::trace("cbmodify : locate_key(2) failed!");
     return fail(18, 21);
   }
   Blk leaf;
   if (leaf.fetch(h->file, nb, 21) != 0) {
-    cbt::trace("cbmodify : get_blk failed!");
+    zyn::btree::trace("cbmodify : get_blk failed!");
     return -1;
   }
-  cbt::Ent old;
+  zyn::btree::Ent old;
   old.key.assign(ok, ok + okeylen);
   old.val = oval;
   if (!dup) {
     bool isdup = false;
-    if (cbt::dup_error(c, leaf.node(), ni, nk, nkeylen, &old, &isdup) != 0) return -1;
+    if (zyn::btree::dup_error(c, leaf.node(), ni, nk, nkeylen, &old, &isdup) != 0) return -1;
     if (isdup) {
-      cbt::trace("cbmodify : B_is_dup_error YES!");
+      zyn::btree::trace("cbmodify : B_is_dup_error YES!");
       return fail(17, 21);
     }
   }
-  int rc = cbt::locate(c, ok, okeylen, oval, &ob, &oi);
+  int rc = zyn::btree::locate(c, ok, okeylen, oval, &ob, &oi);
   if (rc != 2) {
     LPDIAG("ZYNEXE", "b", 1, "cbmodify : locate_key(3) with rc = %d !", rc);
     LPDIAG("ZYNEXE", "b", 1, "cbmodify : locate_key(3) oldkeylen=%d", okeylen);
@@ -1104,16 +1104,16 @@ int cbmodify(CBTREE* h, const void* okey, int okeylen, int32_t oval, const void*
   Req nr{nk, nkeylen, nval, 0, dup ? 1 : 0};
   if (ob == nb) {
     Node n = leaf.node();
-    cbt::remove_entry(h->file, nb, n, oi);
+    zyn::btree::remove_entry(h->file, nb, n, oi);
     leaf.dirty();
     if (oi == 0) c.stale = true;
     if (oi < ni) --ni;
-    if (cbt::fits(n, ni, nk, nkeylen)) {
-      cbt::store_entry(h->file, nb, n, ni, nk, nkeylen, nval, 0);
+    if (zyn::btree::fits(n, ni, nk, nkeylen)) {
+      zyn::btree::store_entry(h->file, nb, n, ni, nk, nkeylen, nval, 0);
     } else {
       leaf.release();
-      if (cbt::insert(c, nr) < 0) {
-        cbt::trace("cbmodify : cbinsert failed!");
+      if (zyn::btree::insert(c, nr) < 0) {
+        zyn::btree::trace("cbmodify : cbinsert failed!");
         return -1;
       }
     }
@@ -1125,25 +1125,25 @@ int cbmodify(CBTREE* h, const void* okey, int okeylen, int32_t oval, const void*
     {
       int saved = cb_fcn;
       cb_fcn = CB_FCN_DELETE;
-      int dr = cbt::erase(dc, orq);
+      int dr = zyn::btree::erase(dc, orq);
       cb_fcn = saved;
       if (dr < 0) {
-        cbt::trace("cbmodify : cbdelete failed!");
+        zyn::btree::trace("cbmodify : cbdelete failed!");
         return -1;
       }
     }
     int saved = cb_fcn;
     cb_fcn = CB_FCN_INSERT;
-    int ir = cbt::insert(c, nr);
+    int ir = zyn::btree::insert(c, nr);
     cb_fcn = saved;
     if (ir < 0) {
-      cbt::trace("cbmodify : cbinsert failed!");
+      zyn::btree::trace("cbmodify : cbinsert failed!");
       return -1;
     }
     return 1;
   }
   Req orq{ok, okeylen, oval, 0, 1};
-  return cbt::fix_separator(c, orq) < 0 ? -1 : 1;
+  return zyn::btree::fix_separator(c, orq) < 0 ? -1 : 1;
 }
 
 }  // extern "C"

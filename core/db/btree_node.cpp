@@ -22,7 +22,7 @@
 #include "core/base/lpdiag.h"
 #include "core/db/btree_int.h"
 
-namespace cbt {
+namespace zyn::btree {
 
 namespace {
 
@@ -315,11 +315,11 @@ int child_pos(const Node& p, int32_t c) {
   return -2;
 }
 
-}  // namespace cbt
+}  // namespace zyn::btree
 
-using cbt::Blk;
-using cbt::fail;
-using cbt::Node;
+using zyn::btree::Blk;
+using zyn::btree::fail;
+using zyn::btree::Node;
 
 extern "C" int B_release_node(CBFILE* f, int32_t blk) {
   Blk b;

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -35,10 +37,10 @@ extern int bp_err;
    nothing: null with bp_err 2 when not every buffer could be allocated. */
 BUFPOOL *bp_create(int32_t blksize, int nbufs);
 /* Adds up to n buffers; returns how many were added (bp_err 2 when fewer). */
-int bp_addbufs(BUFPOOL *pool, int n);
+ZYN_NODISCARD int bp_addbufs(BUFPOOL *pool, int n);
 /* Frees up to n buffers, each time the least recently used unpinned one
    (written first when dirty); returns how many were removed. */
-int bp_delbufs(BUFPOOL *pool, int n);
+ZYN_NODISCARD int bp_delbufs(BUFPOOL *pool, int n);
 /* Number of buffers and block size of the pool (0 for an unknown pool). */
 int bp_nbufs(const BUFPOOL *pool);
 int32_t bp_poolblksize(const BUFPOOL *pool);
@@ -46,7 +48,7 @@ int32_t bp_poolblksize(const BUFPOOL *pool);
 /* Writes every dirty buffer, frees all buffers and the pool.  1, or -1 when
    a write failed (bp_err 4; everything is freed all the same) or the pool is
    unknown (bp_err 1). */
-int free_pool(BUFPOOL *pool);
+ZYN_NODISCARD int free_pool(BUFPOOL *pool);
 
 /* Opens a B-tree file read-write, waits for the exclusive lock on its bytes
    0-3 and reads its block size from them.  Null on failure with the file
@@ -66,7 +68,7 @@ bfile *bp_find_open(const char *name);
 /* Writes the file's dirty buffers, drops its buffers, unlocks and closes the
    file and frees the record.  1, or -1 (a write failed: bp_err 4; a buffer was
    still pinned: bp_err 6); the file is released in every case. */
-int bp_release(bfile *bf);
+ZYN_NODISCARD int bp_release(bfile *bf);
 /* Block size of an open file (0 when bf is unknown). */
 int32_t bp_fileblksize(const bfile *bf);
 /* Descriptor of an open file (-1 when bf is unknown), for the rollback
@@ -82,7 +84,7 @@ unsigned char *getblk(bfile *bf, int32_t blk);
 unsigned char *bp_getblk(bfile *bf, int32_t blk, int *fresh);
 /* Gives a fetched block back and drops it from its buffer unwritten (its
    contents are unusable); the next fetch reads the file again.  1 or -1. */
-int bp_drop(bfile *bf, unsigned char *data);
+ZYN_NODISCARD int bp_drop(bfile *bf, unsigned char *data);
 /* Takes a buffer for block blk without reading the file (a block beyond the
    end), zero-filled and pinned.  Null on failure as getblk. */
 unsigned char *bp_newblk(bfile *bf, int32_t blk);
@@ -90,12 +92,12 @@ unsigned char *bp_newblk(bfile *bf, int32_t blk);
    later), write 1 writes it at once.  1, or -1 when the write failed (bp_err
    4; the pin is given back and the buffer stays dirty, so that the next
    flush or replacement writes it). */
-int put_blk(bfile *bf, unsigned char *data, int write);
+ZYN_NODISCARD int put_blk(bfile *bf, unsigned char *data, int write);
 /* Gives a fetched block back unchanged.  1 or -1 (membership). */
-int rlse_blk(bfile *bf, unsigned char *data);
+ZYN_NODISCARD int rlse_blk(bfile *bf, unsigned char *data);
 /* Writes every dirty buffer of the file; 1, or -1 when a write failed
    (bp_err 4; the other buffers are still written). */
-int bp_flush(bfile *bf);
+ZYN_NODISCARD int bp_flush(bfile *bf);
 
 /* Number of pinned buffers of the file (for checkers: every operation gives
    its blocks back); -1 for an unknown file. */

@@ -161,17 +161,17 @@ int cash_upd_key(TABDESC *td) {
 }
 
 int cash_tab(TABDESC *td) {
-  if (Ep_htb_tabs == nullptr || td == nullptr) return cat::isaerr(__LINE__, "Ep_htb_tabs != NULL", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+  if (Ep_htb_tabs == nullptr || td == nullptr) return zyn::catalog::isaerr(__LINE__, "Ep_htb_tabs != NULL", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   if (cached(td->ts.s_tabname) != nullptr) return DBI_E_TABERR;
   TABDESC copy = *td;
   copy.p_htb_cols = nullptr;
   copy.pp_cols = nullptr;
-  if (lphtct(10, &copy.p_htb_cols) != 0) return cat::isaerr(__LINE__, "lphtct (10, &p_htb_cols) == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+  if (lphtct(10, &copy.p_htb_cols) != 0) return zyn::catalog::isaerr(__LINE__, "lphtct (10, &p_htb_cols) == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   const int n = td->i_col_num < 0 ? 0 : td->i_col_num;
   copy.pp_cols = static_cast<COLDESC **>(std::calloc(static_cast<size_t>(n) + 1, sizeof(COLDESC *)));
   if (copy.pp_cols == nullptr) {
     free_desc_parts(&copy);
-    return cat::isaerr(__LINE__, "pp_cols != NULL", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+    return zyn::catalog::isaerr(__LINE__, "pp_cols != NULL", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   }
   int row = 0;
   for (int i = 0; i < n; ++i) {
@@ -184,16 +184,16 @@ int cash_tab(TABDESC *td) {
     if (row > INT16_MAX || lphtce(copy.p_htb_cols, c.s_colname, &c, sizeof c) != 0 ||
         lphtge(copy.p_htb_cols, c.s_colname, &stored, nullptr) != 0) {
       free_desc_parts(&copy);
-      return cat::isaerr(__LINE__, "lphtce (p_htb_cols, s_colname) == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+      return zyn::catalog::isaerr(__LINE__, "lphtce (p_htb_cols, s_colname) == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
     }
     copy.pp_cols[i] = static_cast<COLDESC *>(stored);
   }
   copy.i_col_num = static_cast<int16_t>(n);
   copy.i_row_size = static_cast<int16_t>(row);
-  copy.flg_tab_exists = cat::file_exists(tab_file(&copy.ts)) == 1 ? 1 : 0;
+  copy.flg_tab_exists = zyn::catalog::file_exists(tab_file(&copy.ts)) == 1 ? 1 : 0;
   if (lphtce(Ep_htb_tabs, copy.ts.s_tabname, &copy, sizeof copy) != 0) {
     free_desc_parts(&copy);
-    return cat::isaerr(__LINE__, "lphtce (Ep_htb_tabs, s_tabname) == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+    return zyn::catalog::isaerr(__LINE__, "lphtce (Ep_htb_tabs, s_tabname) == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   }
   return cash_upd_key(cached(copy.ts.s_tabname));
 }
@@ -232,12 +232,12 @@ int open_table(const TABSPEC *ts, ISAMDB **out) {
     *out = db;
     if (isam_errno != 0) std::printf("errno = %d , isamerrno = %d \n", errno, isam_errno);
     if (ihandle(db, "PRIMARY") == nullptr) {
-      return cat::isaerr(__LINE__, "ihandle (p_db, \"PRIMARY\") != NULL", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+      return zyn::catalog::isaerr(__LINE__, "ihandle (p_db, \"PRIMARY\") != NULL", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
     }
     return 0;
   }
   if (isam_errno == 23) return DBI_E_TABLOCKED;
-  if (cat::file_exists(name.c_str()) == 0) return DBI_E_TABLE_NOT_EXIST;
+  if (zyn::catalog::file_exists(name.c_str()) == 0) return DBI_E_TABLE_NOT_EXIST;
   std::perror(name.c_str());
   return RC_INTERNAL_ERROR;
 }
@@ -249,7 +249,7 @@ int release_table(ISAMDB *db, int flags) {
 }
 
 int get_tab_desc(const TABSPEC *ts) {
-  const TABSPEC catlg = cat::spec("SYSTEM", "SYSCATLG");
+  const TABSPEC catlg = zyn::catalog::spec("SYSTEM", "SYSCATLG");
   TableGuard cat_guard;
   int rc = cat_guard.open(&catlg);
   if (rc != 0) {
@@ -261,26 +261,26 @@ int get_tab_desc(const TABSPEC *ts) {
     return DBI_E_NODB;
   }
   ISAMINDEX *primary = ihandle(cat_guard.db, "PRIMARY");
-  if (primary == nullptr) return cat::isaerr(__LINE__, "ihandle (p_db, \"PRIMARY\") != NULL", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+  if (primary == nullptr) return zyn::catalog::isaerr(__LINE__, "ihandle (p_db, \"PRIMARY\") != NULL", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   const char *key[] = {ts->s_creator, ts->s_tabname, nullptr};
   rc = ifindkey(cat_guard.db, primary, key);
-  if (rc == I_ERROR) return cat::isaerr(__LINE__, "ifindkey (p_db, p_idx, key) != I_ERROR", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+  if (rc == I_ERROR) return zyn::catalog::isaerr(__LINE__, "ifindkey (p_db, p_idx, key) != I_ERROR", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   if (rc != FOUND) return DBI_E_TABLE_NOT_EXIST;
   const char *const *fields = igetfldnames(cat_guard.db);
   if (fields == nullptr || isam_nfields(cat_guard.db) < 5 || std::strcmp(fields[4], "NCOLS") != 0)
-    return cat::isaerr(__LINE__, "strcmp (fields[4], \"NCOLS\") == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+    return zyn::catalog::isaerr(__LINE__, "strcmp (fields[4], \"NCOLS\") == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   std::vector<char *> vals(static_cast<size_t>(isam_nfields(cat_guard.db)) + 1, nullptr);
   char row[120];
   int ncols = 0;
   if (igetrec(cat_guard.db, primary, vals.data(), row, sizeof row) != OK || !scan_num(vals[4], &ncols) ||
       ncols < 1 || ncols > kMaxColumns)
-    return cat::isaerr(__LINE__, "sscanf (NCOLS, \"%d\", &ncols) == 1", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+    return zyn::catalog::isaerr(__LINE__, "sscanf (NCOLS, \"%d\", &ncols) == 1", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   rc = cat_guard.release();
   if (rc != 0) return rc;
 
   std::vector<COLDESC> cols(static_cast<size_t>(ncols));
   std::vector<bool> filled(static_cast<size_t>(ncols), false);
-  const TABSPEC syscols = cat::spec("SYSTEM", "SYSCOLS");
+  const TABSPEC syscols = zyn::catalog::spec("SYSTEM", "SYSCOLS");
   TableGuard col_guard;
   rc = col_guard.open(&syscols);
   if (rc != 0) return rc;
@@ -288,39 +288,39 @@ int get_tab_desc(const TABSPEC *ts) {
   if (byname == nullptr) {
     const char *flds[] = {"CREATOR", "TNAME", nullptr};
     if (imkindex(col_guard.db, "PRIMARY1", flds) != OK)
-      return cat::isaerr(__LINE__, "imkindex (p_db, \"PRIMARY1\", flds) == OK", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+      return zyn::catalog::isaerr(__LINE__, "imkindex (p_db, \"PRIMARY1\", flds) == OK", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
     byname = ihandle(col_guard.db, "PRIMARY1");
-    if (byname == nullptr) return cat::isaerr(__LINE__, "ihandle (p_db, \"PRIMARY1\") != NULL", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+    if (byname == nullptr) return zyn::catalog::isaerr(__LINE__, "ihandle (p_db, \"PRIMARY1\") != NULL", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   }
   if (ifindkey(col_guard.db, byname, key) != FOUND)
-    return cat::isaerr(__LINE__, "ifindkey (p_db, p_idx, key) == FOUND", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+    return zyn::catalog::isaerr(__LINE__, "ifindkey (p_db, p_idx, key) == FOUND", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   fields = igetfldnames(col_guard.db);
   static const char *const kNames[] = {"CNAME", "COLTYPE", "PRIMKEY", "LENGTH", "NULLS", "COLNO"};
   if (fields == nullptr || isam_nfields(col_guard.db) < 8)
-    return cat::isaerr(__LINE__, "i_col_num >= 8", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+    return zyn::catalog::isaerr(__LINE__, "i_col_num >= 8", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   for (int i = 0; i < 6; ++i) {
     if (std::strcmp(fields[i + 2], kNames[i]) != 0)
-      return cat::isaerr(__LINE__, "strcmp (fields[i], names[i]) == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+      return zyn::catalog::isaerr(__LINE__, "strcmp (fields[i], names[i]) == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   }
   vals.assign(static_cast<size_t>(isam_nfields(col_guard.db)) + 1, nullptr);
   for (int r = 0; r < ncols; ++r) {
     char crow[160];
     int type = 0, key_flag = 0, width = 0, colno = 0, nulls = 0;
     if (igetrec(col_guard.db, byname, vals.data(), crow, sizeof crow) != OK)
-      return cat::isaerr(__LINE__, "igetrec (p_db, p_idx, vals, row, size) == OK", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+      return zyn::catalog::isaerr(__LINE__, "igetrec (p_db, p_idx, vals, row, size) == OK", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
     // The rows must be this table's: NCOLS and the SYSCOLS rows disagree
     // otherwise, and the descriptor would be made of another table's columns.
-    if (vals[0] == nullptr || vals[1] == nullptr || !cat::name_eq(vals[0], ts->s_creator) ||
-        !cat::name_eq(vals[1], ts->s_tabname))
-      return cat::isaerr(__LINE__, "SYSCOLS row belongs to the table", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+    if (vals[0] == nullptr || vals[1] == nullptr || !zyn::catalog::name_eq(vals[0], ts->s_creator) ||
+        !zyn::catalog::name_eq(vals[1], ts->s_tabname))
+      return zyn::catalog::isaerr(__LINE__, "SYSCOLS row belongs to the table", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
     if (vals[2] == nullptr || !scan_num(vals[3], &type) || !scan_num(vals[4], &key_flag) ||
         !scan_num(vals[5], &width) || !scan_num(vals[6], &nulls) || !scan_num(vals[7], &colno))
-      return cat::isaerr(__LINE__, "sscanf (SYSCOLS column, \"%d\", &n) == 1", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+      return zyn::catalog::isaerr(__LINE__, "sscanf (SYSCOLS column, \"%d\", &n) == 1", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
     if (colno < 0 || colno >= ncols || filled[static_cast<size_t>(colno)])
-      return cat::isaerr(__LINE__, "i_colno >= 0 && i_colno < i_ncols", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+      return zyn::catalog::isaerr(__LINE__, "i_colno >= 0 && i_colno < i_ncols", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
     if ((type != COL_CHAR && type != COL_FLOAT && type != COL_INTEGER && type != COL_SMALLINT) || width < 1 ||
         width > CAT_MAX_WIDTH)
-      return cat::isaerr(__LINE__, "valid column type and width", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+      return zyn::catalog::isaerr(__LINE__, "valid column type and width", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
     COLDESC &c = cols[static_cast<size_t>(colno)];
     set_name(c.s_colname, vals[2]);
     c.c_key = static_cast<uint8_t>(key_flag != 0 ? 1 : 0);
@@ -330,7 +330,7 @@ int get_tab_desc(const TABSPEC *ts) {
     c.c_not_null = static_cast<uint8_t>(nulls != 0 ? 1 : 0);
     filled[static_cast<size_t>(colno)] = true;
     if (r + 1 < ncols && ifindnext(col_guard.db, byname) == I_ERROR)
-      return cat::isaerr(__LINE__, "ifindnext (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+      return zyn::catalog::isaerr(__LINE__, "ifindnext (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   }
   rc = col_guard.release();
   if (rc != 0) return rc;
@@ -349,7 +349,7 @@ int use_table(TABSPEC *ts, int flags) {
   TABDESC *td = cached(ts->s_tabname);
   if (td == nullptr) return get_tab_desc(ts);
   const std::string file = tab_file(&td->ts);
-  const bool existed = cat::file_exists(file.c_str()) == 1;
+  const bool existed = zyn::catalog::file_exists(file.c_str()) == 1;
   td->flg_tab_exists = existed ? 1 : 0;
   if ((flags & ISA_CREATE_FILES) != 0 && !existed) {
     std::vector<const char *> names;
@@ -364,7 +364,7 @@ int use_table(TABSPEC *ts, int flags) {
     key.push_back(nullptr);
     if (imkindex(db, "PRIMARY", key.data()) != OK) {
       (void)release_table(db, ISA_RELEASE_CLOSE);
-      return cat::isaerr(__LINE__, "imkindex (p_db, \"PRIMARY\", key) == OK", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+      return zyn::catalog::isaerr(__LINE__, "imkindex (p_db, \"PRIMARY\", key) == OK", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
     }
     if (g_ddl.active) g_ddl.made.push_back(file);
     const int rc = release_table(db, ISA_RELEASE_CLOSE);
@@ -373,20 +373,20 @@ int use_table(TABSPEC *ts, int flags) {
   }
   if ((flags & ISA_CATLG_ROW) != 0 && !existed) {
     TABDESC *catlg = cached("SYSCATLG");
-    if (catlg == nullptr) return cat::isaerr(__LINE__, "SYSCATLG cached", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+    if (catlg == nullptr) return zyn::catalog::isaerr(__LINE__, "SYSCATLG cached", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
     const char *cols[] = {"CREATOR", "TNAME", "ROWLEN", "NCOLS"};
     const CAT_VALUE vals[] = {{COL_CHAR, td->ts.s_creator, 0},
                               {COL_CHAR, td->ts.s_tabname, 0},
                               {COL_SMALLINT, nullptr, td->i_row_size},
                               {COL_SMALLINT, nullptr, td->i_col_num}};
-    const int rc = cat::services().insert_row(catlg, 4, cols, vals);
+    const int rc = zyn::catalog::services().insert_row(catlg, 4, cols, vals);
     if (rc != 0) return rc;
   }
   if ((flags & ISA_COLS_ROWS) != 0 && (!existed || (flags & ISA_CREATE_FILES) == 0)) {
     TABDESC *syscols = cached("SYSCOLS");
-    if (syscols == nullptr) return cat::isaerr(__LINE__, "SYSCOLS cached", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+    if (syscols == nullptr) return zyn::catalog::isaerr(__LINE__, "SYSCOLS cached", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
     td = cached(ts->s_tabname);  // the insert may have changed the cache
-    if (td == nullptr) return cat::isaerr(__LINE__, "table cached", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+    if (td == nullptr) return zyn::catalog::isaerr(__LINE__, "table cached", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
     for (int i = 0; i < td->i_col_num; ++i) {
       const COLDESC *c = td->pp_cols[i];
       const char *cols[] = {"CREATOR", "TNAME", "CNAME", "COLTYPE", "COLNO", "LENGTH", "NULLS", "PRIMKEY"};
@@ -398,7 +398,7 @@ int use_table(TABSPEC *ts, int flags) {
                                 {COL_SMALLINT, nullptr, c->i_width},
                                 {COL_SMALLINT, nullptr, c->c_not_null},
                                 {COL_SMALLINT, nullptr, c->c_key}};
-      const int rc = cat::services().insert_row(syscols, 8, cols, vals);
+      const int rc = zyn::catalog::services().insert_row(syscols, 8, cols, vals);
       if (rc != 0) return rc;
     }
   }
@@ -426,7 +426,7 @@ int isa_create_table(const char *name, LPST *cols) {
   set_name(td.ts.s_creator, cat_db_user());
   set_name(td.ts.s_tabname, name);
   const std::string file = tab_file(&td.ts);
-  if (cat::file_exists(file.c_str()) != 0) return DBI_E_TABERR;
+  if (zyn::catalog::file_exists(file.c_str()) != 0) return DBI_E_TABERR;
   // A table whose file stem another cached table uses would share its files.
   if (Ep_htb_tabs != nullptr) {
     LPHTCURSOR *it = nullptr;
@@ -454,7 +454,7 @@ int isa_create_index(const char * /*idxname*/, TABSPEC *ts, LPST *names, int uni
   if (unique == 0) return DBI_E_NYI;
   TABDESC *td = cached(ts->s_tabname);
   if (td == nullptr) return DBI_E_TABLE_NOT_EXIST;
-  if (cat::file_exists(tab_file(&td->ts)) != 0 || td->i_key_size != 0) return DBI_E_NO_DUP;
+  if (zyn::catalog::file_exists(tab_file(&td->ts)) != 0 || td->i_key_size != 0) return DBI_E_NO_DUP;
   LPSTELEM *cursor = nullptr;
   void *data = nullptr;
   while (names != nullptr && lpst_next(names, &cursor, &data, nullptr) == 0) {
@@ -465,18 +465,18 @@ int isa_create_index(const char * /*idxname*/, TABSPEC *ts, LPST *names, int uni
   }
   (void)cash_upd_key(td);
   if (use_table(ts, ISA_CHECK_TAB) != 0)
-    return cat::isaerr(__LINE__, "use_table (p_ts, ISA_CHECK_TAB) == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+    return zyn::catalog::isaerr(__LINE__, "use_table (p_ts, ISA_CHECK_TAB) == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   return 0;
 }
 
 int isa_drop_table(const char *name) {
   TABDESC *td = name != nullptr ? cached(name) : nullptr;
-  if (td == nullptr) return cat::isaerr(__LINE__, "lphtge (Ep_htb_tabs, name) == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+  if (td == nullptr) return zyn::catalog::isaerr(__LINE__, "lphtge (Ep_htb_tabs, name) == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   const std::string file = tab_file(&td->ts);
   const std::string tname = td->ts.s_tabname;
   free_desc_parts(td);
   if (lphtde(Ep_htb_tabs, tname.c_str()) != 0)
-    return cat::isaerr(__LINE__, "lphtde (Ep_htb_tabs, name) == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+    return zyn::catalog::isaerr(__LINE__, "lphtde (Ep_htb_tabs, name) == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   if (g_ddl.active) {
     g_ddl.dropped.push_back(file);  // removed at the commit
   } else if (idestroy_db(file.c_str()) != OK) {
@@ -484,8 +484,8 @@ int isa_drop_table(const char *name) {
   }
   const std::string user = cat_db_user();
   for (const char *catalogue : {"SYSCATLG", "SYSCOLS"}) {
-    if (cat::services().delete_rows(catalogue, user.c_str(), tname.c_str()) != 0)
-      return cat::isaerr(__LINE__, "isapar (DELETE FROM SYSTEM.catalogue ...) == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+    if (zyn::catalog::services().delete_rows(catalogue, user.c_str(), tname.c_str()) != 0)
+      return zyn::catalog::isaerr(__LINE__, "isapar (DELETE FROM SYSTEM.catalogue ...) == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   }
   return 0;
 }
@@ -518,8 +518,8 @@ int cat_txn_end(int commit) {
   if (!ddl.active) return 0;
   int rc = 0;
   auto destroy = [&rc](const std::string &file, int line) {
-    if (cat::file_exists(file.c_str()) != 0 && idestroy_db(file.c_str()) != OK)
-      rc = cat::isaerr(line, "idestroy_db (file) == OK", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+    if (zyn::catalog::file_exists(file.c_str()) != 0 && idestroy_db(file.c_str()) != OK)
+      rc = zyn::catalog::isaerr(line, "idestroy_db (file) == OK", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   };
   if (commit != 0) {
     for (const std::string &file : ddl.dropped) destroy(file, __LINE__);
@@ -533,27 +533,27 @@ int cat_txn_end(int commit) {
     if (td == nullptr) continue;
     free_desc_parts(td);
     if (lphtde(Ep_htb_tabs, name.c_str()) != 0)
-      rc = cat::isaerr(__LINE__, "lphtde (Ep_htb_tabs, name) == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+      rc = zyn::catalog::isaerr(__LINE__, "lphtde (Ep_htb_tabs, name) == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   }
   for (const std::string &file : ddl.made) destroy(file, __LINE__);
   return rc;
 }
 
 int isa_create_db(const char *dir, const char *user, const char *password) {
-  const CAT_SQL_SERVICES &sql = cat::services();
+  const CAT_SQL_SERVICES &sql = zyn::catalog::services();
   if (sql.open_db(dir, user, password != nullptr ? password : cat_owner_password()) != 0)
-    return cat::isaerr(__LINE__, "isa100_open_db (dir, user, password) == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+    return zyn::catalog::isaerr(__LINE__, "isa100_open_db (dir, user, password) == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   int rc = 0;
   if (sql.start_trans(1) != 0) {
-    rc = cat::isaerr(__LINE__, "isa300_start_trans (DBI_RW_TRANS) == 0", "RC_INTERNAL_ERROR", "close", RC_INTERNAL_ERROR);
+    rc = zyn::catalog::isaerr(__LINE__, "isa300_start_trans (DBI_RW_TRANS) == 0", "RC_INTERNAL_ERROR", "close", RC_INTERNAL_ERROR);
   } else {
     TABDESC *catlg = cached("SYSCATLG");
     TABDESC *syscols = cached("SYSCOLS");
     if (catlg == nullptr || syscols == nullptr) {
-      rc = cat::isaerr(__LINE__, "SYSCATLG and SYSCOLS cached", "RC_INTERNAL_ERROR", "end", RC_INTERNAL_ERROR);
+      rc = zyn::catalog::isaerr(__LINE__, "SYSCATLG and SYSCOLS cached", "RC_INTERNAL_ERROR", "end", RC_INTERNAL_ERROR);
     } else {
       for (TABDESC *t : {catlg, syscols}) {
-        if (rc == 0 && cat::file_exists(tab_file(&t->ts)) != 0) {
+        if (rc == 0 && zyn::catalog::file_exists(tab_file(&t->ts)) != 0) {
           std::printf("E: Table '%s' already exists\n", t->ts.s_tabname);
           rc = RC_INTERNAL_ERROR;
         }
@@ -570,10 +570,10 @@ int isa_create_db(const char *dir, const char *user, const char *password) {
       }
     }
     if (sql.end_trans(0) != 0 && rc == 0)
-      rc = cat::isaerr(__LINE__, "isa310_end_trans (DBI_COMMIT) == 0", "RC_INTERNAL_ERROR", "close", RC_INTERNAL_ERROR);
+      rc = zyn::catalog::isaerr(__LINE__, "isa310_end_trans (DBI_COMMIT) == 0", "RC_INTERNAL_ERROR", "close", RC_INTERNAL_ERROR);
   }
   if (sql.close_db() != 0 && rc == 0)
-    rc = cat::isaerr(__LINE__, "isa110_close_db () == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+    rc = zyn::catalog::isaerr(__LINE__, "isa110_close_db () == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   return rc;
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/base/lpht.h"
 #include "core/db/isam.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -87,10 +88,10 @@ extern LPHT *Ep_htb_tabs;     /* descriptor cache: table name -> TABDESC */
 /* Opening: keeps the directory (without a trailing separator) and the user
    (cut to 10 characters), creates the descriptor cache and caches SYSCATLG
    and SYSCOLS.  0 or 99. */
-int cat_db_attach(const char *dir, const char *user);
+ZYN_NODISCARD int cat_db_attach(const char *dir, const char *user);
 /* Closing: releases every cached descriptor, destroys the cache and forgets
    the directory.  0 or 99. */
-int cat_db_detach(void);
+ZYN_NODISCARD int cat_db_detach(void);
 /* The database user: the user given at the opening, "???" before it. */
 const char *cat_db_user(void);
 /* Release callback for lpht_walk over the cache: destroys one descriptor's
@@ -132,10 +133,10 @@ void cat_set_sql_services(const CAT_SQL_SERVICES *services);
 
 /* Caches the descriptor of a catalogue table from columns ended by an entry
    of type 0.  99 when memory runs out, else the result of cash_tab. */
-int cash_sys_tab(const TABSPEC *ts, const COLDESC *cols);
+ZYN_NODISCARD int cash_sys_tab(const TABSPEC *ts, const COLDESC *cols);
 /* Puts a copy of td into the cache (column numbers, offsets and the row size
    are computed).  0; 256386 a table of that name is cached; 99. */
-int cash_tab(TABDESC *td);
+ZYN_NODISCARD int cash_tab(TABDESC *td);
 /* Recomputes key offsets and the key size; 0. */
 int cash_upd_key(TABDESC *td);
 /* The data-file name "%s/%-.8s.DB" (directory, the name's first 8
@@ -143,22 +144,22 @@ int cash_upd_key(TABDESC *td);
 char *tab_file(const TABSPEC *ts);
 /* Opens the table, or finds it open in this process; *db is set in every
    case (null when nothing was opened).  0, 256322, 256370, 99. */
-int open_table(const TABSPEC *ts, ISAMDB **db);
+ZYN_NODISCARD int open_table(const TABSPEC *ts, ISAMDB **db);
 /* With flag 0x10 closes the table, else does nothing.  0, or 99. */
-int release_table(ISAMDB *db, int flags);
+ZYN_NODISCARD int release_table(ISAMDB *db, int flags);
 /* Makes sure the descriptor is cached and, by the flags, that the table's
    files and catalogue rows exist.  An empty creator is replaced by the
    database user in ts. */
-int use_table(TABSPEC *ts, int flags);
+ZYN_NODISCARD int use_table(TABSPEC *ts, int flags);
 /* Loads a descriptor from the catalogue into the cache. */
-int get_tab_desc(const TABSPEC *ts);
+ZYN_NODISCARD int get_tab_desc(const TABSPEC *ts);
 /* CREATE TABLE: cols is a list of COLDESC (freed in every case). */
-int isa_create_table(const char *name, LPST *cols);
+ZYN_NODISCARD int isa_create_table(const char *name, LPST *cols);
 /* CREATE [UNIQUE] INDEX: names is a list of column names (freed in every
    case). */
-int isa_create_index(const char *idxname, TABSPEC *ts, LPST *names, int unique);
+ZYN_NODISCARD int isa_create_index(const char *idxname, TABSPEC *ts, LPST *names, int unique);
 /* DROP TABLE. */
-int isa_drop_table(const char *name);
+ZYN_NODISCARD int isa_drop_table(const char *name);
 /* Whether a column holds times: an INTEGER column whose name begins with
    "DT" or ends with "DATE" (DTSCHEDULE, DTDONE, ZYNDATE, DBDATE ...), or is
    RETRY (of OP): the schema's names of its time columns, which a schema
@@ -174,10 +175,10 @@ int cat_time_column(const COLDESC *cd);
    (descriptors and files); a commit removes the files of the tables that
    DROP TABLE dropped in it.  cat_txn_end: 0 or 99. */
 void cat_txn_begin(void);
-int cat_txn_end(int commit);
+ZYN_NODISCARD int cat_txn_end(int commit);
 /* Creates the catalogue of a new database (the password may be null for the
    installation's setting).  0 or 99. */
-int isa_create_db(const char *dir, const char *user, const char *password);
+ZYN_NODISCARD int isa_create_db(const char *dir, const char *user, const char *password);
 
 /* The column arrays of the two catalogue tables (ended by type 0). */
 extern const COLDESC cat_syscatlg_cols[];

@@ -5,7 +5,7 @@
 
 #include "core/db/catalog.h"
 
-namespace cat {
+namespace zyn::catalog {
 
 // A failed internal check: with rc 99 or 256082 writes the "isaerr" trace
 // line (cond: the failed check as the source states it, err: the name of the
@@ -26,6 +26,6 @@ bool name_eq(const char *a, const char *b);
 // The services in force (the installed ones, else the built-in forms).
 const CAT_SQL_SERVICES &services();
 
-}  // namespace cat
+}  // namespace zyn::catalog
 
 #endif

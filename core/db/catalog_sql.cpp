@@ -28,6 +28,7 @@
 #include "core/base/lpdsn.h"
 #include "core/db/catalog.h"
 #include "core/db/catalog_int.h"
+#include "core/db/exec.h"
 
 const char *Ep_dbname = nullptr;
 LPHT *Ep_htb_tabs = nullptr;
@@ -61,9 +62,9 @@ int builtin_open_db(const char *dir, const char *user, const char * /*password: 
 
 int builtin_close_db() {
   if (Ep_dbname == nullptr)
-    return cat::isaerr(__LINE__, "Ep_dbname != NULL", "DBI_E_EXECERR", "ret", DBI_E_EXECERR);
+    return zyn::catalog::isaerr(__LINE__, "Ep_dbname != NULL", "DBI_E_EXECERR", "ret", DBI_E_EXECERR);
   int rc = cat_db_detach();
-  if (isamexit() != OK) rc = cat::isaerr(__LINE__, "isamexit() == OK", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+  if (isamexit() != OK) rc = zyn::catalog::isaerr(__LINE__, "isamexit() == OK", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   return rc;
 }
 
@@ -120,13 +121,13 @@ int builtin_insert(TABDESC *td, int ncols, const char *const *cols, const CAT_VA
     }
     key.push_back(nullptr);
     if (primary == nullptr) {
-      rc = cat::isaerr(__LINE__, "ihandle (p_db, \"PRIMARY\") != NULL", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+      rc = zyn::catalog::isaerr(__LINE__, "ihandle (p_db, \"PRIMARY\") != NULL", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
     } else {
       const int f = ifindkey(db, primary, key.data());
       if (f == FOUND) {
         rc = DBI_E_NO_DUP;
       } else if (f == I_ERROR || iaddrec(db, nullptr, row.data()) != OK) {
-        rc = cat::isaerr(__LINE__, "iaddrec (p_db, NULL, row) == OK", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+        rc = zyn::catalog::isaerr(__LINE__, "iaddrec (p_db, NULL, row) == OK", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
       }
     }
   }
@@ -137,7 +138,7 @@ int builtin_insert(TABDESC *td, int ncols, const char *const *cols, const CAT_VA
 // DELETE FROM SYSTEM.<catalogue> WHERE CREATOR == creator AND TNAME == tname.
 int builtin_delete(const char *catalogue, const char *creator, const char *tname) {
   TABDESC *td = cached(catalogue);
-  if (td == nullptr) return cat::isaerr(__LINE__, "catalogue cached", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+  if (td == nullptr) return zyn::catalog::isaerr(__LINE__, "catalogue cached", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   ISAMDB *db = nullptr;
   const bool owned = isam_find_open(tab_file(&td->ts)) == nullptr;
   int rc = open_table(&td->ts, &db);
@@ -161,11 +162,11 @@ int builtin_delete(const char *catalogue, const char *creator, const char *tname
         st = ifindnext(db, primary);
       }
     }
-    if (st == I_ERROR) rc = cat::isaerr(__LINE__, "idelrec (p_db, p_idx) == OK", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+    if (st == I_ERROR) rc = zyn::catalog::isaerr(__LINE__, "idelrec (p_db, p_idx) == OK", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   }
   const int rr = owned ? release_table(db, ISA_RELEASE_CLOSE) : 0;
   if (rc == 0 && rr != 0) rc = rr;
-  if (rc == 0 && deleted == 0) rc = 256180;  // no row deleted
+  if (rc == 0 && deleted == 0) rc = DBI_W_END_FETCH;  // no row deleted
   return rc;
 }
 
@@ -176,7 +177,7 @@ const CAT_SQL_SERVICES kBuiltin = {builtin_open_db, builtin_close_db, builtin_tr
 
 }  // namespace
 
-namespace cat {
+namespace zyn::catalog {
 
 int isaerr(int line, const char *cond, const char *err, const char *label, int rc) {
   if (rc == RC_INTERNAL_ERROR || rc == DBI_E_EXECERR) {
@@ -211,7 +212,7 @@ bool name_eq(const char *a, const char *b) {
 
 const CAT_SQL_SERVICES &services() { return g_installed ? g_services : kBuiltin; }
 
-}  // namespace cat
+}  // namespace zyn::catalog
 
 extern "C" {
 
@@ -247,16 +248,16 @@ int cat_db_attach(const char *dir, const char *user) {
   g_user = std::string(user != nullptr ? user : "").substr(0, CAT_NAME_LEN);
   if (Ep_htb_tabs == nullptr && lphtct(10, &Ep_htb_tabs) != 0) {
     Ep_htb_tabs = nullptr;
-    return cat::isaerr(__LINE__, "lphtct (10, &Ep_htb_tabs) == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+    return zyn::catalog::isaerr(__LINE__, "lphtct (10, &Ep_htb_tabs) == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   }
   Ep_dbname = g_dbname.c_str();
-  const TABSPEC catlg = cat::spec("SYSTEM", "SYSCATLG");
-  const TABSPEC syscols = cat::spec("SYSTEM", "SYSCOLS");
+  const TABSPEC catlg = zyn::catalog::spec("SYSTEM", "SYSCATLG");
+  const TABSPEC syscols = zyn::catalog::spec("SYSTEM", "SYSCOLS");
   int rc = cash_sys_tab(&catlg, cat_syscatlg_cols);
   if (rc == 0) rc = cash_sys_tab(&syscols, cat_syscols_cols);
   if (rc != 0) {
     (void)cat_db_detach();
-    return cat::isaerr(__LINE__, "cash_sys_tab (&ts, cols) == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
+    return zyn::catalog::isaerr(__LINE__, "cash_sys_tab (&ts, cols) == 0", "RC_INTERNAL_ERROR", "ret", RC_INTERNAL_ERROR);
   }
   return 0;
 }

@@ -12,7 +12,7 @@
 // PRIMARY key field by equality positions the index on that key and the walk
 // stops behind it, which visits the same rows in the same order as a walk of
 // the whole index, only fewer of them.  Column operands read the current
-// row, which is set for one row's evaluation at a time (exec::CurrentRow)
+// row, which is set for one row's evaluation at a time (zyn::exec::CurrentRow)
 // and cleared with the storage it points into; an INSERT has no current row,
 // and values that name a column are refused (256082).
 //
@@ -55,7 +55,7 @@ constexpr long kExprPoolBlock = 200;
 
 LPPOOL *g_expr_pool = nullptr;
 std::vector<char> Sp_rowbuf;  // the process's row buffer
-char **g_row = nullptr;      // the current row (see exec::CurrentRow)
+char **g_row = nullptr;      // the current row (see zyn::exec::CurrentRow)
 int g_row_n = 0;
 char g_empty[1] = {'\0'};  // the empty text of NULL and unnamed columns
 
@@ -73,7 +73,7 @@ template <typename... Args>
 char *pool_printf(const char *fmt, Args... args) {
   const int n = std::snprintf(nullptr, 0, fmt, args...);
   if (n < 0) return nullptr;
-  char *p = static_cast<char *>(exec::expr_alloc(n + 1));
+  char *p = static_cast<char *>(zyn::exec::expr_alloc(n + 1));
   if (p != nullptr) std::snprintf(p, static_cast<size_t>(n) + 1, fmt, args...);
   return p;
 }
@@ -84,7 +84,7 @@ class PartsGuard {
   PartsGuard(int16_t keep, LPST *cols, LPST *vals, EXPRNODE *where)
       : keep_(keep), cols_(cols), vals_(vals), where_(where) {}
   ~PartsGuard() {
-    if (keep_ == 0) exec::release_parts(cols_, vals_, where_);
+    if (keep_ == 0) zyn::exec::release_parts(cols_, vals_, where_);
   }
   PartsGuard(const PartsGuard &) = delete;
   PartsGuard &operator=(const PartsGuard &) = delete;
@@ -107,7 +107,7 @@ struct ListGuard {
 int enter_transaction(const TABDESC *td, ISAMDB *db, int rc) {
   if (Ep_htb_trans == nullptr && lphtct(10, &Ep_htb_trans) != 0) {
     Ep_htb_trans = nullptr;
-    return exec::fail(kModule, __LINE__, "lphtct (10, &Ep_htb_trans) == 0", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    return zyn::exec::fail(kModule, __LINE__, "lphtct (10, &Ep_htb_trans) == 0", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   }
   const std::string key = tab_file(&td->ts);
   void *data = nullptr;
@@ -119,7 +119,7 @@ int enter_transaction(const TABDESC *td, ISAMDB *db, int rc) {
   }
   const TRANSENTRY e{rc, db};
   if (lphtce(Ep_htb_trans, key.c_str(), &e, sizeof e) != 0)
-    return exec::fail(kModule, __LINE__, "lphtce (Ep_htb_trans, name, &entry) == 0", "RC_INTERNAL_ERROR",
+    return zyn::exec::fail(kModule, __LINE__, "lphtce (Ep_htb_trans, name, &entry) == 0", "RC_INTERNAL_ERROR",
                       RC_INTERNAL_ERROR);
   return rc;
 }
@@ -136,37 +136,37 @@ std::vector<const char *> key_values(char *const *row, const std::vector<int> &f
 int delete_rows(TABDESC *td, ISAMDB *db, EXPRNODE *where, long &count) {
   ISAMINDEX *idx = ihandle(db, "PRIMARY");
   if (idx == nullptr)
-    return exec::fail(kModule, __LINE__, "(p_idx = ihandle (p_db, \"PRIMARY\")) != NULL", "RC_INTERNAL_ERROR",
+    return zyn::exec::fail(kModule, __LINE__, "(p_idx = ihandle (p_db, \"PRIMARY\")) != NULL", "RC_INTERNAL_ERROR",
                       RC_INTERNAL_ERROR);
   std::vector<int> fields;
-  if (!exec::layout_ok(td, db) || !exec::index_fields(db, idx, fields))
-    return exec::fail(kModule, __LINE__, "table files match the descriptor", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+  if (!zyn::exec::layout_ok(td, db) || !zyn::exec::index_fields(db, idx, fields))
+    return zyn::exec::fail(kModule, __LINE__, "table files match the descriptor", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   std::vector<std::string> bound_values;
-  const bool bounded = exec::key_bound(td, fields, where, bound_values);
-  const std::string bound = bounded ? exec::join_key(bound_values) : std::string();
-  if (!exec::position(db, idx, bounded ? &bound_values : nullptr))
-    return exec::fail(kModule, __LINE__, "ifindfirst (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+  const bool bounded = zyn::exec::key_bound(td, fields, where, bound_values);
+  const std::string bound = bounded ? zyn::exec::join_key(bound_values) : std::string();
+  if (!zyn::exec::position(db, idx, bounded ? &bound_values : nullptr))
+    return zyn::exec::fail(kModule, __LINE__, "ifindfirst (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   const int nf = td->i_col_num;
   std::vector<char *> row;
   for (;;) {
-    const int r = exec::get_row(db, idx, td->i_row_size, row);
+    const int r = zyn::exec::get_row(db, idx, td->i_row_size, row);
     if (r == EOI || r == BOI) return 0;
     if (r != OK)
-      return exec::fail(kModule, __LINE__, "get_row (p_db, p_idx, row) == OK", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
-    if (bounded && exec::key_cmp(exec::row_key(row.data(), fields), bound) > 0) return 0;
-    exec::expr_reset();
-    const exec::CurrentRow current(row.data(), nf);
+      return zyn::exec::fail(kModule, __LINE__, "get_row (p_db, p_idx, row) == OK", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    if (bounded && zyn::exec::key_cmp(zyn::exec::row_key(row.data(), fields), bound) > 0) return 0;
+    zyn::exec::expr_reset();
+    const zyn::exec::CurrentRow current(row.data(), nf);
     int match = 0;
     const int rc = eval_bool(where, &match);
     if (rc != 0) return rc;
     if (match != 0) {
       // The index then stands on the following row: read it without stepping.
       if (idelrec(db, idx) == I_ERROR)
-        return exec::fail(kModule, __LINE__, "idelrec (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
+        return zyn::exec::fail(kModule, __LINE__, "idelrec (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
                           RC_INTERNAL_ERROR);
       ++count;
     } else if (ifindnext(db, idx) == I_ERROR) {
-      return exec::fail(kModule, __LINE__, "ifindnext (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
+      return zyn::exec::fail(kModule, __LINE__, "ifindnext (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
                         RC_INTERNAL_ERROR);
     }
   }
@@ -192,31 +192,31 @@ bool values_read_columns(LPST *vals) {
 }
 
 int insert_row(TABDESC *td, ISAMDB *db, LPST *newvals) {
-  if (!exec::layout_ok(td, db))
-    return exec::fail(kModule, __LINE__, "table files match the descriptor", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+  if (!zyn::exec::layout_ok(td, db))
+    return zyn::exec::fail(kModule, __LINE__, "table files match the descriptor", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   std::vector<char *> row(static_cast<size_t>(td->i_col_num) + 1, nullptr);
-  const exec::CurrentRow none(nullptr, 0);
+  const zyn::exec::CurrentRow none(nullptr, 0);
   int rc = put_col_vals(td, newvals, row.data(), 1);
   if (rc != 0) return rc;
   ISAMINDEX *idx = ihandle(db, "PRIMARY");
   std::vector<int> fields;
-  if (idx == nullptr || !exec::index_fields(db, idx, fields))
-    return exec::fail(kModule, __LINE__, "(p_idx = ihandle (p_db, \"PRIMARY\")) != NULL", "RC_INTERNAL_ERROR",
+  if (idx == nullptr || !zyn::exec::index_fields(db, idx, fields))
+    return zyn::exec::fail(kModule, __LINE__, "(p_idx = ihandle (p_db, \"PRIMARY\")) != NULL", "RC_INTERNAL_ERROR",
                       RC_INTERNAL_ERROR);
   const std::vector<const char *> key = key_values(row.data(), fields);
   rc = ifindkey(db, idx, key.data());
   if (rc == FOUND) return DBI_E_NO_DUP;
   if (rc == I_ERROR)
-    return exec::fail(kModule, __LINE__, "ifindkey (p_db, p_idx, key) != I_ERROR", "RC_INTERNAL_ERROR",
+    return zyn::exec::fail(kModule, __LINE__, "ifindkey (p_db, p_idx, key) != I_ERROR", "RC_INTERNAL_ERROR",
                       RC_INTERNAL_ERROR);
   if (iaddrec(db, nullptr, row.data()) != OK)
-    return exec::fail(kModule, __LINE__, "iaddrec (p_db, NULL, row) == OK", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    return zyn::exec::fail(kModule, __LINE__, "iaddrec (p_db, NULL, row) == OK", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   return 0;
 }
 
 }  // namespace
 
-namespace exec {
+namespace zyn::exec {
 
 void *expr_alloc(long size) { return lppool_alloc(size, &g_expr_pool, kExprPoolBlock); }
 
@@ -437,7 +437,7 @@ void release_parts(LPST *cols, LPST *vals, EXPRNODE *where) {
     (void)fail(kModule, __LINE__, "free_expr_tree(p_where, TRUE) EQ RC_OK", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
 }
 
-}  // namespace exec
+}  // namespace zyn::exec
 
 extern "C" {
 
@@ -456,17 +456,17 @@ int get_col_val(const COLDESC *cd, VALUE *out) {
   out->i_null = 0;
   out->u.l_long = 0;
   if (g_row == nullptr || cd->i_col < 0 || cd->i_col >= g_row_n || g_row[cd->i_col] == nullptr)
-    return exec::fail(kModule, __LINE__, "p_row[p_cd->i_col] != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    return zyn::exec::fail(kModule, __LINE__, "p_row[p_cd->i_col] != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   const char *text = g_row[cd->i_col];
   if (cd->c_type == COL_CHAR) {
     const size_t width = cd->i_width > 0 ? static_cast<size_t>(cd->i_width) : 0;
-    out->u.p_text = exec::expr_strndup(text, width);
+    out->u.p_text = zyn::exec::expr_strndup(text, width);
     if (out->u.p_text == nullptr)
-      return exec::fail(kModule, __LINE__, "POOL_ALLOC(EXPR, len) != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+      return zyn::exec::fail(kModule, __LINE__, "POOL_ALLOC(EXPR, len) != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
     return 0;
   }
   if (cd->c_type != COL_FLOAT && cd->c_type != COL_INTEGER && cd->c_type != COL_SMALLINT)
-    return exec::fail(kModule, __LINE__, "known column type", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    return zyn::exec::fail(kModule, __LINE__, "known column type", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   if (*text == '\0') {
     out->i_null = 1;
     return 0;
@@ -475,7 +475,7 @@ int get_col_val(const COLDESC *cd, VALUE *out) {
   errno = 0;
   if (cd->c_type == COL_FLOAT) {
     const float f = std::strtof(text, &end);
-    if (end == text) return exec::fail(kModule, __LINE__, "sscanf (p, \"%e\") == 1", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    if (end == text) return zyn::exec::fail(kModule, __LINE__, "sscanf (p, \"%e\") == 1", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
     out->u.f_float = f;
     return 0;
   }
@@ -483,7 +483,7 @@ int get_col_val(const COLDESC *cd, VALUE *out) {
   const long lo = cd->c_type == COL_INTEGER ? INT32_MIN : SHRT_MIN;
   const long hi = cd->c_type == COL_INTEGER ? INT32_MAX : SHRT_MAX;
   if (end == text || errno == ERANGE || x < lo || x > hi)
-    return exec::fail(kModule, __LINE__, "sscanf (p, \"%ld\") == 1", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    return zyn::exec::fail(kModule, __LINE__, "sscanf (p, \"%ld\") == 1", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   if (cd->c_type == COL_INTEGER) {
     out->u.l_long = static_cast<int32_t>(x);
   } else {
@@ -504,11 +504,11 @@ int put_col_vals(TABDESC *td, LPST *newvals, char **row, int init) {
   long size = 0;
   while (newvals != nullptr && lpst_next(newvals, &cursor, &data, &size) == 0) {
     if (data == nullptr || size != static_cast<long>(sizeof(NEWVAL)))
-      return exec::fail(kModule, __LINE__, "sizeof (NEWVAL)", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+      return zyn::exec::fail(kModule, __LINE__, "sizeof (NEWVAL)", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
     const auto *nv = static_cast<const NEWVAL *>(data);
     const COLDESC *cd = nv->p_cd;
     if (cd == nullptr || cd->i_col < 0 || cd->i_col >= n)
-      return exec::fail(kModule, __LINE__, "p_cd->i_col < i_col_num", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+      return zyn::exec::fail(kModule, __LINE__, "p_cd->i_col < i_col_num", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
     VALUE v{};
     const int rc = eval_expr(nv->p_expr, &v);
     if (rc != 0) return rc;
@@ -520,7 +520,7 @@ int put_col_vals(TABDESC *td, LPST *newvals, char **row, int init) {
         case COL_CHAR: {
           if (v.i_type != VAL_TEXT) return DBI_E_INV_TYPE;
           if (v.u.p_text == nullptr)
-            return exec::fail(kModule, __LINE__, "p_value->p_text != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+            return zyn::exec::fail(kModule, __LINE__, "p_value->p_text != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
           const size_t len = std::strlen(v.u.p_text);
           if (len > static_cast<size_t>(cd->i_width < 0 ? 0 : cd->i_width)) {
             const char *shown = lpsecret_name_z(cd->s_colname) != 0 ? LPSECRET_SHOWN : v.u.p_text;
@@ -549,10 +549,10 @@ int put_col_vals(TABDESC *td, LPST *newvals, char **row, int init) {
           }
           break;
         default:
-          return exec::fail(kModule, __LINE__, "known column type", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+          return zyn::exec::fail(kModule, __LINE__, "known column type", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
       }
       if (text == nullptr)
-        return exec::fail(kModule, __LINE__, "POOL_ALLOC(EXPR, len) != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+        return zyn::exec::fail(kModule, __LINE__, "POOL_ALLOC(EXPR, len) != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
     }
     row[cd->i_col] = text;
   }
@@ -564,11 +564,11 @@ int prepare_new_expr_list(TABDESC *td, LPST *cols, LPST *vals, LPST **out) {
   *out = nullptr;
   if (td == nullptr) {
     LPDIAG("ZYNEXE", "b", 1, "isa prep p_td is NULL!");
-    return exec::fail(kModule, __LINE__, "p_td != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    return zyn::exec::fail(kModule, __LINE__, "p_td != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   }
   LPST *list = nullptr;
   if (lpstcs(&list) != 0)
-    return exec::fail(kModule, __LINE__, "lpstcs (&p_list) == 0", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    return zyn::exec::fail(kModule, __LINE__, "lpstcs (&p_list) == 0", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   LPSTELEM *ccur = nullptr;
   LPSTELEM *vcur = nullptr;
   void *cdata = nullptr;
@@ -579,7 +579,7 @@ int prepare_new_expr_list(TABDESC *td, LPST *cols, LPST *vals, LPST **out) {
     if (vals == nullptr || lpst_next(vals, &vcur, &vdata, &vsize) != 0 || vdata == nullptr ||
         vsize != static_cast<long>(sizeof(EXPRNODE)) || cdata == nullptr) {
       (void)lpstds(list);
-      return exec::fail(kModule, __LINE__, "one value per column", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+      return zyn::exec::fail(kModule, __LINE__, "one value per column", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
     }
     char name[CAT_NAME_LEN + 1];
     const size_t n = csize < static_cast<long>(sizeof name) ? static_cast<size_t>(csize) : sizeof name - 1;
@@ -594,7 +594,7 @@ int prepare_new_expr_list(TABDESC *td, LPST *cols, LPST *vals, LPST **out) {
     const NEWVAL nv{static_cast<COLDESC *>(cd), static_cast<EXPRNODE *>(vdata)};
     if (lpstqu(list, &nv, sizeof nv) != 0) {
       (void)lpstds(list);
-      return exec::fail(kModule, __LINE__, "lpstqu (p_list, &pair) == 0", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+      return zyn::exec::fail(kModule, __LINE__, "lpstqu (p_list, &pair) == 0", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
     }
   }
   *out = list;
@@ -605,13 +605,13 @@ int exec_delete(int16_t keep, TABDESC *td, EXPRNODE *where) {
   const PartsGuard parts(keep, nullptr, nullptr, where);
   if (Eflg_trans_err != 0) return DBI_E_TRANSERR;
   if (td == nullptr)
-    return exec::stmt_end(nullptr, nullptr,
-                          exec::fail(kModule, __LINE__, "p_td != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR));
+    return zyn::exec::stmt_end(nullptr, nullptr,
+                          zyn::exec::fail(kModule, __LINE__, "p_td != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR));
   ISAMDB *db = nullptr;
   long count = 0;
   int rc = open_table(&td->ts, &db);
   if (rc == 0) rc = delete_rows(td, db, where, count);
-  rc = exec::stmt_end(td, db, rc);
+  rc = zyn::exec::stmt_end(td, db, rc);
   if (rc == 0 && count == 0) rc = DBI_W_END_FETCH;
   return rc;
 }
@@ -621,21 +621,21 @@ int exec_insert(int16_t keep, TABDESC *td, LPST *cols, LPST *vals) {
   if (Eflg_trans_err != 0) return DBI_E_TRANSERR;
   if (td == nullptr) {
     LPDIAG("ZYNEXE", "b", 1, "exec_ins p_td is NULL!");
-    return exec::stmt_end(nullptr, nullptr,
-                          exec::fail(kModule, __LINE__, "p_td != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR));
+    return zyn::exec::stmt_end(nullptr, nullptr,
+                          zyn::exec::fail(kModule, __LINE__, "p_td != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR));
   }
-  exec::expr_reset();
+  zyn::exec::expr_reset();
   if (values_read_columns(vals))
-    return exec::stmt_end(td, nullptr,
-                          exec::fail(kModule, __LINE__, "no column in the values of an INSERT", "DBI_E_EXECERR",
+    return zyn::exec::stmt_end(td, nullptr,
+                          zyn::exec::fail(kModule, __LINE__, "no column in the values of an INSERT", "DBI_E_EXECERR",
                                      DBI_E_EXECERR));
   ListGuard newvals;
   int rc = prepare_new_expr_list(td, cols, vals, &newvals.list);
-  if (rc != 0) return exec::stmt_end(td, nullptr, rc);
+  if (rc != 0) return zyn::exec::stmt_end(td, nullptr, rc);
   ISAMDB *db = nullptr;
   rc = open_table(&td->ts, &db);
   if (rc == 0) rc = insert_row(td, db, newvals.list);
-  return exec::stmt_end(td, db, rc);
+  return zyn::exec::stmt_end(td, db, rc);
 }
 
 }  // extern "C"

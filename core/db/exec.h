@@ -10,6 +10,7 @@
 #include "core/base/lpstr.h"
 #include "core/db/catalog.h"
 #include "core/db/isam.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -164,15 +165,15 @@ void stmt_pool_reset(void);
    0: the executor releases them at the end of the call.
    Results: 0, 256180 no row deleted/updated, 256274 duplicate key, 256114,
    256418, 256482, 256514, 99, or open_table/release_table codes. */
-int exec_delete(int16_t keep, TABDESC *td, EXPRNODE *where);
-int exec_insert(int16_t keep, TABDESC *td, LPST *cols, LPST *vals);
-int exec_update(int16_t keep, TABDESC *td, LPST *cols, LPST *vals, EXPRNODE *where);
+ZYN_NODISCARD int exec_delete(int16_t keep, TABDESC *td, EXPRNODE *where);
+ZYN_NODISCARD int exec_insert(int16_t keep, TABDESC *td, LPST *cols, LPST *vals);
+ZYN_NODISCARD int exec_update(int16_t keep, TABDESC *td, LPST *cols, LPST *vals, EXPRNODE *where);
 
 /* Fills *out with a prepared statement (SELECT without a select list gets
    every column; ORDER BY makes or finds the sort index).  The lists and the
    tree go into *out.  0, 256082, 256514, 99 (more than SQLDA_MAX parameters
    or select columns), or open_table codes. */
-int build_stmt(int16_t kind, int16_t nparams, TABDESC *td, LPST *cols, LPST *vals, EXPRNODE *where,
+ZYN_NODISCARD int build_stmt(int16_t kind, int16_t nparams, TABDESC *td, LPST *cols, LPST *vals, EXPRNODE *where,
                LPST *order, STMT *out);
 /* Releases the lists and the tree of a statement (as keep flag 0 would) and
    clears the pointers.  0 or 99. */
@@ -182,19 +183,19 @@ int free_stmt_parts(STMT *stmt);
    close_select_scan), sets cur->F_db and cur->p_idx and positions the scan.
    The direction is cur->i_asc for a sort index; a scan of "PRIMARY" always
    runs ascending.  0 or an error code. */
-int open_select_scan(CURSOR *cur);
+ZYN_NODISCARD int open_select_scan(CURSOR *cur);
 /* Next matching row into out (one entry per select column).  Each scan
    keeps its own place, whatever other scans and statements do with the
    table's indexes between its fetches.  0, 256180 no more rows, 256114,
    256514, 256418, 99. */
-int fetch_row(CURSOR *cur, SQLDA *out);
+ZYN_NODISCARD int fetch_row(CURSOR *cur, SQLDA *out);
 /* Ends the scan: the table is kept by the transaction or released (it stays
    open while another open scan of this process uses it).  rc is the
    cursor's last result.  0 or the release result. */
-int close_select_scan(CURSOR *cur, long rc);
+ZYN_NODISCARD int close_select_scan(CURSOR *cur, long rc);
 /* Whether an open scan of this process uses the table (the SQL interface
    must not close such a table at the end of a transaction). */
-int exec_scan_holds(ISAMDB *db);
+ZYN_NODISCARD int exec_scan_holds(ISAMDB *db);
 /* After a rollback of the table: an open scan whose index the rollback
    removed ends (its next fetch finds no more rows); the others go on from
    their place. */
@@ -203,21 +204,21 @@ void exec_scan_after_rollback(ISAMDB *db);
 void exec_forget_scans(void);
 
 /* Evaluation on the current row. */
-int eval_bool(EXPRNODE *node, int *result);
-int eval_expr(EXPRNODE *node, VALUE *out);
+ZYN_NODISCARD int eval_bool(EXPRNODE *node, int *result);
+ZYN_NODISCARD int eval_expr(EXPRNODE *node, VALUE *out);
 /* The current row's value of a column (CHAR copied, at most the width). */
-int get_col_val(const COLDESC *cd, VALUE *out);
+ZYN_NODISCARD int get_col_val(const COLDESC *cd, VALUE *out);
 /* Makes row (n column texts, then a null) the current row for evaluation. */
 void exec_set_current_row(char **row, int n);
 
 /* Stores the new values into row (N + 1 entries); with init every column
    first becomes the empty text.  Texts come from the expression pool. */
-int put_col_vals(TABDESC *td, LPST *newvals, char **row, int init);
+ZYN_NODISCARD int put_col_vals(TABDESC *td, LPST *newvals, char **row, int init);
 /* Pairs each column name with its value node: *out is a new list of NEWVAL
    (the caller destroys it with lpstds).  0, 256514 unknown column, 99. */
-int prepare_new_expr_list(TABDESC *td, LPST *cols, LPST *vals, LPST **out);
+ZYN_NODISCARD int prepare_new_expr_list(TABDESC *td, LPST *cols, LPST *vals, LPST **out);
 /* Releases the operands of node and, with free_node, the node.  0 or 99. */
-int free_expr_tree(EXPRNODE *node, int free_node);
+ZYN_NODISCARD int free_expr_tree(EXPRNODE *node, int free_node);
 
 #ifdef __cplusplus
 }

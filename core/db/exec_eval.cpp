@@ -37,7 +37,7 @@ constexpr int kMaxDepth = 1000;
 bool numeric(int16_t type) { return type == VAL_FLOAT || type == VAL_LONG || type == VAL_SHORT; }
 
 int internal(int line, const char *cond) {
-  return exec::fail(kModule, line, cond, "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+  return zyn::exec::fail(kModule, line, cond, "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
 }
 
 double as_double(const VALUE &v) {

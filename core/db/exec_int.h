@@ -10,7 +10,7 @@
 #include "core/db/exec.h"
 #include "core/db/severe.h"
 
-namespace exec {
+namespace zyn::exec {
 
 // A failed internal check of module (see isa_check_failed); returns rc.
 inline int fail(const char *module, int line, const char *cond, const char *err, int rc) {
@@ -79,6 +79,6 @@ bool scan_holds(ISAMDB *db);
 // Releases lists and tree as keep flag 0 asks (values with free_expr_tree).
 void release_parts(LPST *cols, LPST *vals, EXPRNODE *where);
 
-}  // namespace exec
+}  // namespace zyn::exec
 
 #endif

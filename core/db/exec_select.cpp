@@ -80,7 +80,7 @@ struct Scan {
   std::string entry;            // index entry of the last row returned ...
   int32_t offset = 0;           // ... and its record offset
   std::string sort_key;         // that row's key text over idx_fields
-  std::set<std::string, exec::KeyLess> returned;  // PRIMARY keys returned with sort_key
+  std::set<std::string, zyn::exec::KeyLess> returned;  // PRIMARY keys returned with sort_key
 };
 std::vector<std::unique_ptr<Scan>> g_scans;
 
@@ -137,24 +137,24 @@ int order_index(TABDESC *td, LPST *order, std::string &name, std::vector<std::st
   long size = 0;
   while (lpst_next(order, &cursor, &data, &size) == 0) {
     if (data == nullptr || size != static_cast<long>(sizeof(ORDERITEM)))
-      return exec::fail(kModule, __LINE__, "sizeof (ORDERITEM)", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+      return zyn::exec::fail(kModule, __LINE__, "sizeof (ORDERITEM)", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
     const auto *item = static_cast<const ORDERITEM *>(data);
     if (item->col.s_creator[0] != '\0' || item->col.s_tabname[0] != '\0')
-      return exec::fail(kModule, __LINE__, "order column not qualified", "DBI_E_EXECERR", DBI_E_EXECERR);
+      return zyn::exec::fail(kModule, __LINE__, "order column not qualified", "DBI_E_EXECERR", DBI_E_EXECERR);
     char colname[CAT_NAME_LEN + 1];
     set_name(colname, item->col.s_colname);
     void *cd = nullptr;
     if (lphtge(td->p_htb_cols, colname, &cd, nullptr) != 0 || cd == nullptr) return DBI_E_INV_COL_NAM;
     const int dir = item->i_asc != 0 ? 1 : 0;
     if (direction >= 0 && dir != direction)
-      return exec::fail(kModule, __LINE__, "i_sort_new EQ i_sort", "DBI_E_EXECERR", DBI_E_EXECERR);
+      return zyn::exec::fail(kModule, __LINE__, "i_sort_new EQ i_sort", "DBI_E_EXECERR", DBI_E_EXECERR);
     direction = dir;
     name += std::to_string(static_cast<const COLDESC *>(cd)->i_col);
     name += dir != 0 ? "A" : "D";
     fields.push_back(key_spec(static_cast<const COLDESC *>(cd)));
   }
   if (name.size() > STMT_INDEX_NAME_MAX)
-    return exec::fail(kModule, __LINE__, "strlen (s_index) <= STMT_INDEX_NAME_MAX", "DBI_E_EXECERR",
+    return zyn::exec::fail(kModule, __LINE__, "strlen (s_index) <= STMT_INDEX_NAME_MAX", "DBI_E_EXECERR",
                       DBI_E_EXECERR);
   return 0;
 }
@@ -166,7 +166,7 @@ int ensure_index(TABDESC *td, const std::string &name, const std::vector<std::st
   ISAMINDEX *found = rc == 0 ? ihandle(db, name.c_str()) : nullptr;
   if (found != nullptr && !same_specs(db, found, fields)) {
     if (irmindex(db, name.c_str()) != OK)
-      rc = exec::fail(kModule, __LINE__, "irmindex (p_db, s_index) == OK", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+      rc = zyn::exec::fail(kModule, __LINE__, "irmindex (p_db, s_index) == OK", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
     found = nullptr;
   }
   if (rc == 0 && found == nullptr) {
@@ -174,20 +174,20 @@ int ensure_index(TABDESC *td, const std::string &name, const std::vector<std::st
     for (const auto &s : fields) f.push_back(s.c_str());
     f.push_back(nullptr);
     if (imkindex(db, name.c_str(), f.data()) != OK)
-      rc = exec::fail(kModule, __LINE__, "imkindex (p_db, s_index, fields) == OK", "RC_INTERNAL_ERROR",
+      rc = zyn::exec::fail(kModule, __LINE__, "imkindex (p_db, s_index, fields) == OK", "RC_INTERNAL_ERROR",
                       RC_INTERNAL_ERROR);
   }
   if (rc == 0 && iflush_db(db) != OK)
-    rc = exec::fail(kModule, __LINE__, "iflush_db (p_db) == OK", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    rc = zyn::exec::fail(kModule, __LINE__, "iflush_db (p_db) == OK", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   // The scan opens the table again; until then it is kept only by a
   // transaction or an open scan.
-  const int end = exec::stmt_end(td, db, 0);
+  const int end = zyn::exec::stmt_end(td, db, 0);
   return rc != 0 ? rc : end;
 }
 
 // Puts the index on the scan's first row.
 bool position_start(const Scan &sc, ISAMINDEX *idx, bool primary) {
-  if (primary) return exec::position(sc.db, idx, sc.bounded ? &sc.bound_values : nullptr);
+  if (primary) return zyn::exec::position(sc.db, idx, sc.bounded ? &sc.bound_values : nullptr);
   if (sc.forward) {
     const int r = ifindfirst(sc.db, idx);
     return r == OK || r == EOI;
@@ -216,9 +216,9 @@ bool remember(Scan &sc, ISAMINDEX *idx, char *const *row) {
   if (isam_getpos(sc.db, idx, nullptr, 0, &len, &off) != OK || len < 1) return false;
   std::string entry(static_cast<size_t>(len), '\0');
   if (isam_getpos(sc.db, idx, entry.data(), len, &len, &off) != OK) return false;
-  std::string sort_key = exec::row_key(row, sc.idx_fields);
-  if (sc.at != Scan::At::kRow || exec::key_cmp(sort_key, sc.sort_key) != 0) sc.returned.clear();
-  sc.returned.insert(exec::row_key(row, sc.pk_fields));
+  std::string sort_key = zyn::exec::row_key(row, sc.idx_fields);
+  if (sc.at != Scan::At::kRow || zyn::exec::key_cmp(sort_key, sc.sort_key) != 0) sc.returned.clear();
+  sc.returned.insert(zyn::exec::row_key(row, sc.pk_fields));
   sc.sort_key = std::move(sort_key);
   sc.entry = std::move(entry);
   sc.offset = off;
@@ -231,13 +231,13 @@ bool remember(Scan &sc, ISAMINDEX *idx, char *const *row) {
 // keys.
 bool seen(const Scan &sc, char *const *row) {
   if (sc.at != Scan::At::kRow) return false;
-  if (exec::key_cmp(exec::row_key(row, sc.idx_fields), sc.sort_key) != 0) return false;
-  return sc.returned.count(exec::row_key(row, sc.pk_fields)) != 0;
+  if (zyn::exec::key_cmp(zyn::exec::row_key(row, sc.idx_fields), sc.sort_key) != 0) return false;
+  return sc.returned.count(zyn::exec::row_key(row, sc.pk_fields)) != 0;
 }
 
 }  // namespace
 
-namespace exec {
+namespace zyn::exec {
 
 bool scan_holds(ISAMDB *db) {
   bool held = false;
@@ -252,11 +252,11 @@ bool scan_holds(ISAMDB *db) {
   return held;
 }
 
-}  // namespace exec
+}  // namespace zyn::exec
 
 extern "C" {
 
-int exec_scan_holds(ISAMDB *db) { return exec::scan_holds(db) ? 1 : 0; }
+int exec_scan_holds(ISAMDB *db) { return zyn::exec::scan_holds(db) ? 1 : 0; }
 
 void exec_scan_after_rollback(ISAMDB *db) {
   for (auto &s : g_scans) {
@@ -272,19 +272,19 @@ void exec_forget_scans(void) { g_scans.clear(); }
 int build_stmt(int16_t kind, int16_t nparams, TABDESC *td, LPST *cols, LPST *vals, EXPRNODE *where, LPST *order,
                STMT *out) {
   if (out == nullptr || td == nullptr)
-    return exec::fail(kModule, __LINE__, "p_td != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    return zyn::exec::fail(kModule, __LINE__, "p_td != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   *out = STMT{};
   if (kind != STMT_DELETE && kind != STMT_INSERT && kind != STMT_UPDATE && kind != STMT_SELECT)
-    return exec::fail(kModule, __LINE__, "known statement kind", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    return zyn::exec::fail(kModule, __LINE__, "known statement kind", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   if (nparams < 0 || nparams > SQLDA_MAX)
-    return exec::fail(kModule, __LINE__, "i_param_num <= SQLDA_MAX", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    return zyn::exec::fail(kModule, __LINE__, "i_param_num <= SQLDA_MAX", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   LPST *list = cols;
   bool made = false;
   if (kind == STMT_SELECT && list == nullptr) {
     if (td->i_col_num > SQLDA_MAX)
-      return exec::fail(kModule, __LINE__, "i_col_num <= SQLDA_MAX", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+      return zyn::exec::fail(kModule, __LINE__, "i_col_num <= SQLDA_MAX", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
     if (lpstcs(&list) != 0)
-      return exec::fail(kModule, __LINE__, "lpstcs (&p_sel) == 0", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+      return zyn::exec::fail(kModule, __LINE__, "lpstcs (&p_sel) == 0", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
     made = true;
     for (int i = 0; i < td->i_col_num; ++i) {
       COLREF ref{};
@@ -293,7 +293,7 @@ int build_stmt(int16_t kind, int16_t nparams, TABDESC *td, LPST *cols, LPST *val
       set_name(ref.s_colname, td->pp_cols[i]->s_colname);
       if (lpstqu(list, &ref, sizeof ref) != 0) {
         (void)lpstds(list);
-        return exec::fail(kModule, __LINE__, "lpstqu (p_sel, &colref) == 0", "RC_INTERNAL_ERROR",
+        return zyn::exec::fail(kModule, __LINE__, "lpstqu (p_sel, &colref) == 0", "RC_INTERNAL_ERROR",
                           RC_INTERNAL_ERROR);
       }
     }
@@ -304,7 +304,7 @@ int build_stmt(int16_t kind, int16_t nparams, TABDESC *td, LPST *cols, LPST *val
   };
   if (kind == STMT_SELECT && list->l_count > SQLDA_MAX)
     return give_up(
-        exec::fail(kModule, __LINE__, "i_sel_num <= SQLDA_MAX", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR));
+        zyn::exec::fail(kModule, __LINE__, "i_sel_num <= SQLDA_MAX", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR));
   std::string index = "PRIMARY";
   if (kind == STMT_SELECT && order != nullptr && order->l_count > 0) {
     std::vector<std::string> fields;
@@ -325,7 +325,7 @@ int build_stmt(int16_t kind, int16_t nparams, TABDESC *td, LPST *cols, LPST *val
 
 int free_stmt_parts(STMT *stmt) {
   if (stmt == nullptr) return 0;
-  exec::release_parts(stmt->p_cols, stmt->p_vals, stmt->p_where);
+  zyn::exec::release_parts(stmt->p_cols, stmt->p_vals, stmt->p_where);
   if (stmt->p_order != nullptr) (void)lpstds(stmt->p_order);
   stmt->p_cols = nullptr;
   stmt->p_vals = nullptr;
@@ -336,7 +336,7 @@ int free_stmt_parts(STMT *stmt) {
 
 int open_select_scan(CURSOR *cur) {
   if (cur == nullptr || cur->p_stmt == nullptr || cur->p_stmt->p_td == nullptr)
-    return exec::fail(kModule, __LINE__, "p_cursor->p_stmt != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    return zyn::exec::fail(kModule, __LINE__, "p_cursor->p_stmt != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   const STMT *st = cur->p_stmt;
   TABDESC *td = st->p_td;
   forget_scan(cur);
@@ -346,10 +346,10 @@ int open_select_scan(CURSOR *cur) {
   const int rc = open_table(&td->ts, &db);
   cur->F_db = db;
   if (rc != 0) return rc;
-  if (Eflg_transact != 0) (void)exec::stmt_end(td, db, 0);
+  if (Eflg_transact != 0) (void)zyn::exec::stmt_end(td, db, 0);
   ISAMINDEX *idx = ihandle(db, st->s_index);
   if (idx == nullptr)
-    return exec::fail(kModule, __LINE__, "(p_idx = ihandle (p_db, s_index)) != NULL", "RC_INTERNAL_ERROR",
+    return zyn::exec::fail(kModule, __LINE__, "(p_idx = ihandle (p_db, s_index)) != NULL", "RC_INTERNAL_ERROR",
                       RC_INTERNAL_ERROR);
   cur->p_idx = idx;
   auto sc = std::make_unique<Scan>();
@@ -358,15 +358,15 @@ int open_select_scan(CURSOR *cur) {
   const bool primary = is_primary(st->s_index);
   sc->forward = primary || cur->i_asc != 0;
   ISAMINDEX *pk = primary ? idx : ihandle(db, "PRIMARY");
-  if (pk == nullptr || !exec::index_fields(db, idx, sc->idx_fields) || !exec::index_fields(db, pk, sc->pk_fields))
-    return exec::fail(kModule, __LINE__, "index_fields (p_db, p_idx) == TRUE", "RC_INTERNAL_ERROR",
+  if (pk == nullptr || !zyn::exec::index_fields(db, idx, sc->idx_fields) || !zyn::exec::index_fields(db, pk, sc->pk_fields))
+    return zyn::exec::fail(kModule, __LINE__, "index_fields (p_db, p_idx) == TRUE", "RC_INTERNAL_ERROR",
                       RC_INTERNAL_ERROR);
   if (primary) {
-    sc->bounded = exec::key_bound(td, sc->idx_fields, st->p_where, sc->bound_values);
-    if (sc->bounded) sc->bound = exec::join_key(sc->bound_values);
+    sc->bounded = zyn::exec::key_bound(td, sc->idx_fields, st->p_where, sc->bound_values);
+    if (sc->bounded) sc->bound = zyn::exec::join_key(sc->bound_values);
   }
   if (!position_start(*sc, idx, primary))
-    return exec::fail(kModule, __LINE__, "ifindfirst (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
+    return zyn::exec::fail(kModule, __LINE__, "ifindfirst (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
                       RC_INTERNAL_ERROR);
   g_scans.push_back(std::move(sc));
   return 0;
@@ -377,13 +377,13 @@ int fetch_row(CURSOR *cur, SQLDA *out) {
   Scan *sc = scan_of(cur);
   if (sc == nullptr || out == nullptr || cur->p_stmt == nullptr || cur->p_stmt->p_td == nullptr ||
       cur->F_db == nullptr || cur->F_db != sc->db || cur->p_idx == nullptr || isam_nfields(cur->F_db) < 0)
-    return exec::fail(kModule, __LINE__, "cursor open on its table", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    return zyn::exec::fail(kModule, __LINE__, "cursor open on its table", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   const STMT *st = cur->p_stmt;
   const TABDESC *td = st->p_td;
   const int cap = out->i_cap < SQLDA_MAX ? out->i_cap : SQLDA_MAX;
   const int nsel = st->p_cols != nullptr ? st->p_cols->l_count : 0;
   if (nsel > cap)
-    return exec::fail(kModule, __LINE__, "i_sel_num <= p_sqlda->i_cap", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    return zyn::exec::fail(kModule, __LINE__, "i_sel_num <= p_sqlda->i_cap", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   if (sc->at == Scan::At::kEnd) return DBI_W_END_FETCH;
   ISAMDB *db = cur->F_db;
   ISAMINDEX *idx = cur->p_idx;
@@ -391,26 +391,26 @@ int fetch_row(CURSOR *cur, SQLDA *out) {
   const bool placed = sc->at == Scan::At::kStart ? position_start(*sc, idx, is_primary(st->s_index))
                                                  : position_after(*sc, idx);
   if (!placed)
-    return exec::fail(kModule, __LINE__, "isam_setpos (p_db, p_idx, pos) != I_ERROR", "RC_INTERNAL_ERROR",
+    return zyn::exec::fail(kModule, __LINE__, "isam_setpos (p_db, p_idx, pos) != I_ERROR", "RC_INTERNAL_ERROR",
                       RC_INTERNAL_ERROR);
   std::vector<char *> row;
   for (;;) {
-    const int r = exec::get_row(db, idx, td->i_row_size, row);
+    const int r = zyn::exec::get_row(db, idx, td->i_row_size, row);
     if (r == EOI || r == BOI) {
       sc->at = Scan::At::kEnd;
       return DBI_W_END_FETCH;
     }
     if (r != OK)
-      return exec::fail(kModule, __LINE__, "get_row (p_db, p_idx, row) == OK", "RC_INTERNAL_ERROR",
+      return zyn::exec::fail(kModule, __LINE__, "get_row (p_db, p_idx, row) == OK", "RC_INTERNAL_ERROR",
                         RC_INTERNAL_ERROR);
-    if (sc->bounded && exec::key_cmp(exec::row_key(row.data(), sc->idx_fields), sc->bound) > 0) {
+    if (sc->bounded && zyn::exec::key_cmp(zyn::exec::row_key(row.data(), sc->idx_fields), sc->bound) > 0) {
       sc->at = Scan::At::kEnd;
       return DBI_W_END_FETCH;
     }
     int match = 0;
     if (!seen(*sc, row.data())) {
-      exec::expr_reset();
-      const exec::CurrentRow current(row.data(), static_cast<int>(row.size()) - 1);
+      zyn::exec::expr_reset();
+      const zyn::exec::CurrentRow current(row.data(), static_cast<int>(row.size()) - 1);
       const int rc = eval_bool(st->p_where, &match);
       if (rc != 0) {
         (void)remember(*sc, idx, row.data());  // the next fetch goes on behind it
@@ -420,14 +420,14 @@ int fetch_row(CURSOR *cur, SQLDA *out) {
     if (match == 0) {
       const int step = sc->forward ? ifindnext(db, idx) : ifindprev(db, idx);
       if (step == I_ERROR)
-        return exec::fail(kModule, __LINE__, "ifindnext (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
+        return zyn::exec::fail(kModule, __LINE__, "ifindnext (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
                           RC_INTERNAL_ERROR);
       continue;
     }
     if (!remember(*sc, idx, row.data()))
-      return exec::fail(kModule, __LINE__, "isam_getpos (p_db, p_idx, pos) == OK", "RC_INTERNAL_ERROR",
+      return zyn::exec::fail(kModule, __LINE__, "isam_getpos (p_db, p_idx, pos) == OK", "RC_INTERNAL_ERROR",
                         RC_INTERNAL_ERROR);
-    const exec::CurrentRow current(row.data(), static_cast<int>(row.size()) - 1);
+    const zyn::exec::CurrentRow current(row.data(), static_cast<int>(row.size()) - 1);
     LPSTELEM *it = nullptr;
     void *data = nullptr;
     long size = 0;
@@ -454,10 +454,10 @@ int close_select_scan(CURSOR *cur, long rc) {
   const int result = (rc == DBI_W_END_FETCH) ? 0 : static_cast<int>(rc);
   const TABDESC *td = cur->p_stmt != nullptr ? cur->p_stmt->p_td : nullptr;
   if (Eflg_transact != 0) {
-    const int r = exec::stmt_end(td, db, result);  // kept by the transaction
+    const int r = zyn::exec::stmt_end(td, db, result);  // kept by the transaction
     return result == 0 ? r : 0;
   }
-  return exec::stmt_end(td, db, 0);
+  return zyn::exec::stmt_end(td, db, 0);
 }
 
 }  // extern "C"

@@ -73,10 +73,10 @@ class Updater {
   int run(EXPRNODE *where) {
     idx_ = ihandle(db_, "PRIMARY");
     if (idx_ == nullptr)
-      return exec::fail(kModule, __LINE__, "(p_idx = ihandle (p_db, \"PRIMARY\")) != NULL", "RC_INTERNAL_ERROR",
+      return zyn::exec::fail(kModule, __LINE__, "(p_idx = ihandle (p_db, \"PRIMARY\")) != NULL", "RC_INTERNAL_ERROR",
                         RC_INTERNAL_ERROR);
-    if (!exec::layout_ok(td_, db_) || !exec::index_fields(db_, idx_, fields_))
-      return exec::fail(kModule, __LINE__, "table files match the descriptor", "RC_INTERNAL_ERROR",
+    if (!zyn::exec::layout_ok(td_, db_) || !zyn::exec::index_fields(db_, idx_, fields_))
+      return zyn::exec::fail(kModule, __LINE__, "table files match the descriptor", "RC_INTERNAL_ERROR",
                         RC_INTERNAL_ERROR);
     n_ = td_->i_col_num;
     int rc = collect(where);
@@ -100,21 +100,21 @@ class Updater {
   // matching row.
   int collect(EXPRNODE *where) {
     std::vector<std::string> bound_values;
-    const bool bounded = exec::key_bound(td_, fields_, where, bound_values);
-    const std::string bound = bounded ? exec::join_key(bound_values) : std::string();
-    if (!exec::position(db_, idx_, bounded ? &bound_values : nullptr))
-      return exec::fail(kModule, __LINE__, "ifindfirst (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
+    const bool bounded = zyn::exec::key_bound(td_, fields_, where, bound_values);
+    const std::string bound = bounded ? zyn::exec::join_key(bound_values) : std::string();
+    if (!zyn::exec::position(db_, idx_, bounded ? &bound_values : nullptr))
+      return zyn::exec::fail(kModule, __LINE__, "ifindfirst (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
                         RC_INTERNAL_ERROR);
     std::vector<char *> row;
     for (;;) {
-      const int r = exec::get_row(db_, idx_, td_->i_row_size, row);
+      const int r = zyn::exec::get_row(db_, idx_, td_->i_row_size, row);
       if (r == EOI || r == BOI) return 0;
       if (r != OK)
-        return exec::fail(kModule, __LINE__, "get_row (p_db, p_idx, row) == OK", "RC_INTERNAL_ERROR",
+        return zyn::exec::fail(kModule, __LINE__, "get_row (p_db, p_idx, row) == OK", "RC_INTERNAL_ERROR",
                           RC_INTERNAL_ERROR);
-      if (bounded && exec::key_cmp(exec::row_key(row.data(), fields_), bound) > 0) return 0;
-      exec::expr_reset();
-      const exec::CurrentRow current(row.data(), n_);
+      if (bounded && zyn::exec::key_cmp(zyn::exec::row_key(row.data(), fields_), bound) > 0) return 0;
+      zyn::exec::expr_reset();
+      const zyn::exec::CurrentRow current(row.data(), n_);
       int match = 0;
       const int rc = eval_bool(where, &match);
       if (rc != 0) return rc;
@@ -125,7 +125,7 @@ class Updater {
         matches_.push_back(std::move(m));
       }
       if (ifindnext(db_, idx_) == I_ERROR)
-        return exec::fail(kModule, __LINE__, "ifindnext (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
+        return zyn::exec::fail(kModule, __LINE__, "ifindnext (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
                           RC_INTERNAL_ERROR);
     }
   }
@@ -136,8 +136,8 @@ class Updater {
       std::vector<char *> old_ptrs(static_cast<size_t>(n_) + 1, nullptr);
       for (int i = 0; i < n_; ++i) old_ptrs[static_cast<size_t>(i)] = m.old_row[static_cast<size_t>(i)].data();
       std::vector<char *> new_ptrs = old_ptrs;
-      exec::expr_reset();
-      const exec::CurrentRow current(old_ptrs.data(), n_);
+      zyn::exec::expr_reset();
+      const zyn::exec::CurrentRow current(old_ptrs.data(), n_);
       const int rc = put_col_vals(td_, newvals_, new_ptrs.data(), 0);
       if (rc != 0) return rc;
       m.new_row = copy_row(new_ptrs.data(), n_);
@@ -152,8 +152,8 @@ class Updater {
   // the table yet.
   int whole_statement_fits(bool &fits) {
     fits = false;
-    std::set<std::string, exec::KeyLess> old_keys;
-    std::set<std::string, exec::KeyLess> new_keys;
+    std::set<std::string, zyn::exec::KeyLess> old_keys;
+    std::set<std::string, zyn::exec::KeyLess> new_keys;
     for (const auto &m : matches_) old_keys.insert(m.old_key);
     for (const auto &m : matches_) {
       if (!new_keys.insert(m.new_key).second) return 0;
@@ -161,7 +161,7 @@ class Updater {
       const std::vector<const char *> key = key_pointers(m.new_row, fields_);
       const int r = ifindkey(db_, idx_, key.data());
       if (r == I_ERROR)
-        return exec::fail(kModule, __LINE__, "ifindkey (p_db, p_idx, key) != I_ERROR", "RC_INTERNAL_ERROR",
+        return zyn::exec::fail(kModule, __LINE__, "ifindkey (p_db, p_idx, key) != I_ERROR", "RC_INTERNAL_ERROR",
                           RC_INTERNAL_ERROR);
       if (r == FOUND) return 0;
     }
@@ -170,7 +170,7 @@ class Updater {
   }
 
   int replace_all() {
-    std::multiset<std::string, exec::KeyLess> pending_old;
+    std::multiset<std::string, zyn::exec::KeyLess> pending_old;
     for (const auto &m : matches_) pending_old.insert(m.old_key);
     std::vector<const Match *> waiting;
     for (const auto &m : matches_) {
@@ -202,7 +202,7 @@ class Updater {
       const int r = ifindkey(db_, idx_, key.data());
       if (r == I_ERROR) {
         (void)add_row(m.old_row);
-        return exec::fail(kModule, __LINE__, "ifindkey (p_db, p_idx, key) != I_ERROR", "RC_INTERNAL_ERROR",
+        return zyn::exec::fail(kModule, __LINE__, "ifindkey (p_db, p_idx, key) != I_ERROR", "RC_INTERNAL_ERROR",
                           RC_INTERNAL_ERROR);
       }
       if (r == FOUND) {
@@ -222,28 +222,28 @@ class Updater {
     const std::vector<const char *> kp = key_pointers(row, fields_);
     int r = ifindkey(db_, idx_, kp.data());
     if (r == I_ERROR)
-      return exec::fail(kModule, __LINE__, "ifindkey (p_db, p_idx, key) != I_ERROR", "RC_INTERNAL_ERROR",
+      return zyn::exec::fail(kModule, __LINE__, "ifindkey (p_db, p_idx, key) != I_ERROR", "RC_INTERNAL_ERROR",
                         RC_INTERNAL_ERROR);
     std::vector<char *> cur;
     while (r != I_ERROR) {
-      r = exec::get_row(db_, idx_, td_->i_row_size, cur);
-      if (r != OK || exec::key_cmp(exec::row_key(cur.data(), fields_), key) != 0) break;
+      r = zyn::exec::get_row(db_, idx_, td_->i_row_size, cur);
+      if (r != OK || zyn::exec::key_cmp(zyn::exec::row_key(cur.data(), fields_), key) != 0) break;
       if (copy_row(cur.data(), n_) == row) {
         if (idelrec(db_, idx_) == I_ERROR)
-          return exec::fail(kModule, __LINE__, "idelrec (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
+          return zyn::exec::fail(kModule, __LINE__, "idelrec (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
                             RC_INTERNAL_ERROR);
         return 0;
       }
       r = ifindnext(db_, idx_);
     }
-    return exec::fail(kModule, __LINE__, "ifindkey (p_db, p_idx, old key) EQ FOUND", "RC_INTERNAL_ERROR",
+    return zyn::exec::fail(kModule, __LINE__, "ifindkey (p_db, p_idx, old key) EQ FOUND", "RC_INTERNAL_ERROR",
                       RC_INTERNAL_ERROR);
   }
 
   int add_row(const Texts &row) {
     const std::vector<const char *> p = pointers(row);
     if (iaddrec(db_, nullptr, p.data()) != OK)
-      return exec::fail(kModule, __LINE__, "iaddrec (p_db, NULL, row) == OK", "RC_INTERNAL_ERROR",
+      return zyn::exec::fail(kModule, __LINE__, "iaddrec (p_db, NULL, row) == OK", "RC_INTERNAL_ERROR",
                         RC_INTERNAL_ERROR);
     return 0;
   }
@@ -278,15 +278,15 @@ extern "C" int exec_update(int16_t keep, TABDESC *td, LPST *cols, LPST *vals, EX
     LPST *newvals = nullptr;
     ~Release() {
       if (newvals != nullptr) (void)lpstds(newvals);
-      if (keep == 0) exec::release_parts(cols, vals, where);
+      if (keep == 0) zyn::exec::release_parts(cols, vals, where);
     }
   } release{keep, cols, vals, where};
   if (Eflg_trans_err != 0) return DBI_E_TRANSERR;
   if (td == nullptr)
-    return exec::stmt_end(nullptr, nullptr,
-                          exec::fail(kModule, __LINE__, "p_td != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR));
+    return zyn::exec::stmt_end(nullptr, nullptr,
+                          zyn::exec::fail(kModule, __LINE__, "p_td != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR));
   int rc = prepare_new_expr_list(td, cols, vals, &release.newvals);
-  if (rc != 0) return exec::stmt_end(td, nullptr, rc);
+  if (rc != 0) return zyn::exec::stmt_end(td, nullptr, rc);
   ISAMDB *db = nullptr;
   long count = 0;
   rc = open_table(&td->ts, &db);
@@ -295,7 +295,7 @@ extern "C" int exec_update(int16_t keep, TABDESC *td, LPST *cols, LPST *vals, EX
     rc = up.run(where);
     count = up.count();
   }
-  rc = exec::stmt_end(td, db, rc);
+  rc = zyn::exec::stmt_end(td, db, rc);
   if (rc == 0 && count == 0) rc = DBI_W_END_FETCH;
   return rc;
 }

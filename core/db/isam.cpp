@@ -82,12 +82,12 @@ void atexit_isamexit() { (void)isamexit(); }
 
 // Initialises the layer on first use with the default pool.
 bool ensure_init() {
-  if (isam::state().initialised) return true;
+  if (zyn::isam::state().initialised) return true;
   return isaminit(ISAM_DEFAULT_BUFFERS, ISAM_DEFAULT_BLKSIZE) == OK;
 }
 
 bool ensure_keybuf() {
-  auto &st = isam::state();
+  auto &st = zyn::isam::state();
   if (!st.keybuf.empty()) return true;
   int size = cbblksize();
   if (size <= 0) size = ISAM_DEFAULT_BLKSIZE;
@@ -123,12 +123,12 @@ int make_index(ISAMDB *db, const unsigned char *key, int klen, int number,
       const std::string spec(p, static_cast<const char *>(z));
       int found = -1;
       char order = 0;
-      if (!isam::field_spec(db, spec.c_str(), &found, &order)) return 12;
+      if (!zyn::isam::field_spec(db, spec.c_str(), &found, &order)) return 12;
       idx->fields.push_back(found);
       idx->orders.push_back(order);
       p = static_cast<const char *>(z) + 1;
     }
-    idx->bt = cbopen(db->ifname.c_str(), isam::index_file_cmp);
+    idx->bt = cbopen(db->ifname.c_str(), zyn::isam::index_file_cmp);
     if (idx->bt == nullptr) return 9;
   }
   *out = std::move(idx);
@@ -153,7 +153,7 @@ void physical_only(ISAMDB *db) {
 bool open_here(const char *dfname) {
   KOX_STAT st{};
   const bool known = kox_stat(dfname, &st) == 0;
-  for (const auto &t : isam::state().tables) {
+  for (const auto &t : zyn::isam::state().tables) {
     if (t->dfname == dfname) return true;
     if (known && t->dev == st.st_dev && t->ino == st.st_ino) return true;
   }
@@ -162,7 +162,7 @@ bool open_here(const char *dfname) {
 
 // Removes db from the list of open tables (destroying the handle).
 void forget(ISAMDB *db) {
-  auto &tables = isam::state().tables;
+  auto &tables = zyn::isam::state().tables;
   for (auto it = tables.begin(); it != tables.end(); ++it) {
     if (it->get() == db) {
       tables.erase(it);
@@ -215,7 +215,7 @@ void adopt_indexes(ISAMDB *db, std::vector<std::unique_ptr<ISAMINDEX>> old) {
 
 }  // namespace
 
-namespace isam {
+namespace zyn::isam {
 
 State &state() {
   static State *s = new State();  // never destroyed: isamexit may run at exit
@@ -259,7 +259,7 @@ bool name_eq(const char *a, const char *b) {
   return *a == *b;
 }
 
-}  // namespace isam
+}  // namespace zyn::isam
 
 extern "C" {
 
@@ -276,7 +276,7 @@ void iperror(void) {
 
 int isaminit(int nbufs, int blksize) {
   isam_errno = 0;
-  auto &st = isam::state();
+  auto &st = zyn::isam::state();
   if (st.initialised || cbblksize() != 0) {
     isam_errno = 22;
     return I_ERROR;
@@ -298,7 +298,7 @@ int isaminit(int nbufs, int blksize) {
 
 int isamexit(void) {
   isam_errno = 0;
-  auto &st = isam::state();
+  auto &st = zyn::isam::state();
   int first = 0;
   st.idxnames.clear();
   st.idxfldnames.clear();
@@ -346,18 +346,18 @@ ISAMDB *isam_find_open(const char *name) {
     isam_errno = saved;
     return nullptr;
   }
-  for (const auto &t : isam::state().tables) {
+  for (const auto &t : zyn::isam::state().tables) {
     if (t->dfname == dfname) return t.get();
   }
   return nullptr;
 }
 
-int isam_nfields(ISAMDB *db) { return isam::is_member(db) ? db->nfields : -1; }
+int isam_nfields(ISAMDB *db) { return zyn::isam::is_member(db) ? db->nfields : -1; }
 
-const char *isam_dfname(ISAMDB *db) { return isam::is_member(db) ? db->dfname.c_str() : nullptr; }
+const char *isam_dfname(ISAMDB *db) { return zyn::isam::is_member(db) ? db->dfname.c_str() : nullptr; }
 
 int I_idxcreate(const char *ifname, int blksize) {
-  CBTREE *h = cbcreate(ifname, isam::index_file_cmp, blksize);
+  CBTREE *h = cbcreate(ifname, zyn::isam::index_file_cmp, blksize);
   if (h == nullptr) {
     isam_errno = cb_err == 13 ? 20 : 9;
     return I_ERROR;
@@ -377,18 +377,18 @@ int I_idxcreate(const char *ifname, int blksize) {
 
 int I_idxopen(ISAMDB *db, const char *ifname) {
   db->ifname = ifname;
-  db->defs = cbopen(ifname, isam::index_file_cmp);
+  db->defs = cbopen(ifname, zyn::isam::index_file_cmp);
   if (db->defs == nullptr) {
     isam_errno = 12;
     return I_ERROR;
   }
-  db->holes = cbopen(ifname, isam::index_file_cmp);
+  db->holes = cbopen(ifname, zyn::isam::index_file_cmp);
   if (db->holes == nullptr) {
     isam_errno = 12;
     return I_ERROR;
   }
   db->has_index_file = true;
-  auto &kb = isam::state().keybuf;
+  auto &kb = zyn::isam::state().keybuf;
   int32_t value = 0;
   while (true) {
     const int rc = cbnext(db->defs, &value);
@@ -454,7 +454,7 @@ int I_idxclose(ISAMDB *db) {
 }
 
 int iflush_db(ISAMDB *db) {
-  if (!isam::is_member(db)) {
+  if (!zyn::isam::is_member(db)) {
     isam_errno = 1;
     return I_ERROR;
   }
@@ -474,7 +474,7 @@ int isam_commit(ISAMDB *const *dbs, int n) {
   int rc = OK;
   for (int k = 0; k < n; ++k) {
     ISAMDB *db = dbs[k];
-    if (!isam::is_member(db)) continue;
+    if (!zyn::isam::is_member(db)) continue;
     if (iflush_db(db) != OK) rc = I_ERROR;
     js.push_back(db->rbj);
   }
@@ -486,7 +486,7 @@ int isam_commit(ISAMDB *const *dbs, int n) {
     // Not everything reached the files: none of the tables keeps its changes.
     const int e = isam_errno != 0 ? isam_errno : 9;
     for (int k = 0; k < n; ++k) {
-      if (isam::is_member(dbs[k])) (void)isam_rollback(dbs[k]);
+      if (zyn::isam::is_member(dbs[k])) (void)isam_rollback(dbs[k]);
     }
     isam_errno = e;
   }
@@ -495,7 +495,7 @@ int isam_commit(ISAMDB *const *dbs, int n) {
 
 int isam_rollback(ISAMDB *db) {
   isam_errno = 0;
-  if (!isam::is_member(db)) {
+  if (!zyn::isam::is_member(db)) {
     isam_errno = 1;
     return I_ERROR;
   }
@@ -539,7 +539,7 @@ ISAMDB *iopen_db(const char *name) {
     return nullptr;
   }
   if (!ensure_keybuf()) return nullptr;
-  auto &tables = isam::state().tables;
+  auto &tables = zyn::isam::state().tables;
   tables.insert(tables.begin(), std::make_unique<ISAMDB>());
   ISAMDB *db = tables.front().get();
   if (I_dfopen(db, dfname) != OK) {
@@ -620,7 +620,7 @@ ISAMDB *icreate_db(const char *name, int blksize, const char *const *fieldnames)
 
 int iclose_db(ISAMDB *db) {
   isam_errno = 0;
-  if (!isam::is_member(db)) {
+  if (!zyn::isam::is_member(db)) {
     isam_errno = 1;
     return I_ERROR;
   }
@@ -669,7 +669,7 @@ int idestroy_db(const char *name) {
 
 const char *const *igetfldnames(ISAMDB *db) {
   isam_errno = 0;
-  if (!isam::is_member(db)) {
+  if (!zyn::isam::is_member(db)) {
     isam_errno = 1;
     return nullptr;
   }
@@ -678,13 +678,13 @@ const char *const *igetfldnames(ISAMDB *db) {
 
 const char *const *igetidxnames(ISAMDB *db) {
   isam_errno = 0;
-  auto &buf = isam::state().idxnames;
+  auto &buf = zyn::isam::state().idxnames;
   if (db == nullptr) {
     buf.clear();
     buf.shrink_to_fit();
     return nullptr;
   }
-  if (!isam::is_member(db)) {
+  if (!zyn::isam::is_member(db)) {
     isam_errno = 1;
     return nullptr;
   }
@@ -696,13 +696,13 @@ const char *const *igetidxnames(ISAMDB *db) {
 
 const char *const *igetidxfldnames(ISAMDB *db, ISAMINDEX *idx) {
   isam_errno = 0;
-  auto &buf = isam::state().idxfldnames;
+  auto &buf = zyn::isam::state().idxfldnames;
   if (db == nullptr) {
     buf.clear();
     buf.shrink_to_fit();
     return nullptr;
   }
-  if (!isam::check_handles(db, idx)) return nullptr;
+  if (!zyn::isam::check_handles(db, idx)) return nullptr;
   buf.clear();
   for (int f : idx->fields) buf.push_back(db->fldnames[static_cast<size_t>(f)]);
   buf.push_back(nullptr);
@@ -711,8 +711,8 @@ const char *const *igetidxfldnames(ISAMDB *db, ISAMINDEX *idx) {
 
 const char *const *igetidxfldspecs(ISAMDB *db, ISAMINDEX *idx) {
   isam_errno = 0;
-  auto &st = isam::state();
-  if (!isam::check_handles(db, idx)) return nullptr;
+  auto &st = zyn::isam::state();
+  if (!zyn::isam::check_handles(db, idx)) return nullptr;
   st.idxfldspecs.clear();
   for (size_t k = 0; k < idx->fields.size(); ++k) {
     std::string spec;
@@ -732,13 +732,13 @@ const char *const *igetidxfldspecs(ISAMDB *db, ISAMINDEX *idx) {
 
 ISAMINDEX *ihandle(ISAMDB *db, const char *name) {
   isam_errno = 0;
-  if (!isam::is_member(db)) {
+  if (!zyn::isam::is_member(db)) {
     LPDIAG("ZYNEXE", "b", 1, "ihandle : is_member (db) failed");
     isam_errno = 1;
     return nullptr;
   }
   for (const auto &i : db->indexes) {
-    if (name != nullptr && isam::name_eq(i->name.c_str(), name)) {
+    if (name != nullptr && zyn::isam::name_eq(i->name.c_str(), name)) {
       const int s = i->position_status;
       if (s != OK && s != BOI && s != EOI) {
         LPDIAG("ZYNEXE", "b", 1, "ihandle : index->position_status=%d", s);

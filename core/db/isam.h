@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -37,10 +39,10 @@ typedef struct ISAMINDEX ISAMINDEX;
 /* Initialises the layer and the B-tree library with nbufs buffers of blksize
    bytes and registers isamexit to run at process exit.  OK; I_ERROR with 22
    when the B-tree library is initialised already, 9 when it cannot start. */
-int isaminit(int nbufs, int blksize);
+ZYN_NODISCARD int isaminit(int nbufs, int blksize);
 /* Closes every open table, ends the B-tree library and frees the layer's
    buffers.  OK, or I_ERROR with the first error met in isam_errno. */
-int isamexit(void);
+ZYN_NODISCARD int isamexit(void);
 /* Writes the text of isam_errno and a newline to standard output. */
 void iperror(void);
 /* Text of an error number; "Unknown isam error number" outside 0 to 24. */
@@ -58,30 +60,30 @@ ISAMDB *iopen_db(const char *name);
 /* Flushes and closes the index file and the data file, committing the
    table's changes (when a write fails they are rolled back); every step
    runs.  OK or I_ERROR. */
-int iclose_db(ISAMDB *db);
+ZYN_NODISCARD int iclose_db(ISAMDB *db);
 /* Commits the changes of n open tables as one (the tables stay open): their
    buffered changes are written and their rollback journals dropped.  OK; or
    I_ERROR when a write or the commit failed, and then every one of the
    tables is rolled back.  A table without changes costs nothing. */
-int isam_commit(ISAMDB *const *dbs, int n);
+ZYN_NODISCARD int isam_commit(ISAMDB *const *dbs, int n);
 /* Undoes every change of the open table since its last commit: its files get
    their original bytes back from its rollback journal and its index file is
    read again (index handles whose index still exists stay valid, standing
    before their first entry; those of an index made since are no longer the
    table's).  OK, or I_ERROR (7: the journal stays for the next opener). */
-int isam_rollback(ISAMDB *db);
+ZYN_NODISCARD int isam_rollback(ISAMDB *db);
 /* Removes both files of a table that is not open in this process. */
-int idestroy_db(const char *name);
+ZYN_NODISCARD int idestroy_db(const char *name);
 /* Normalised index-file name of a table name into buf (size bytes). */
-int I_idxname(const char *name, char *buf, int size);
+ZYN_NODISCARD int I_idxname(const char *name, char *buf, int size);
 /* Creates an index file holding the "Physical Index" definition. */
-int I_idxcreate(const char *ifname, int blksize);
+ZYN_NODISCARD int I_idxcreate(const char *ifname, int blksize);
 /* Opens the index file of an open table and builds its index handles. */
-int I_idxopen(ISAMDB *db, const char *ifname);
+ZYN_NODISCARD int I_idxopen(ISAMDB *db, const char *ifname);
 /* Closes the definitions and free-space handles and every index handle. */
-int I_idxclose(ISAMDB *db);
+ZYN_NODISCARD int I_idxclose(ISAMDB *db);
 /* Writes the index file's changed blocks and header. */
-int iflush_db(ISAMDB *db);
+ZYN_NODISCARD int iflush_db(ISAMDB *db);
 
 /* The table's field names, null-terminated (owned by the handle). */
 const char *const *igetfldnames(ISAMDB *db);
@@ -106,33 +108,33 @@ ISAMINDEX *ihandle(ISAMDB *db, const char *name);
 #define ISAM_ORDER_SIGNED 'I'
 #define ISAM_ORDER_UNSIGNED 'U'
 #define ISAM_ORDER_FLOAT 'F'
-int imkindex(ISAMDB *db, const char *name, const char *const *fieldnames);
+ZYN_NODISCARD int imkindex(ISAMDB *db, const char *name, const char *const *fieldnames);
 /* The key fields of one index as imkindex was given them (with their order
    prefixes), in a third buffer of the same kind. */
 const char *const *igetidxfldspecs(ISAMDB *db, ISAMINDEX *idx);
 /* Removes a named index: its keys and its definition.  Its handle is no
    longer one of the table's (error 2), but stays valid until the close.
    OK; I_ERROR (8 no such index, 6 the "Physical Index", 9). */
-int irmindex(ISAMDB *db, const char *name);
+ZYN_NODISCARD int irmindex(ISAMDB *db, const char *name);
 
 /* Record operations.  values: N texts; an index handle may be null for
    iaddrec, which then leaves every cursor where it was. */
-int iaddrec(ISAMDB *db, ISAMINDEX *idx, const char *const *values);
+ZYN_NODISCARD int iaddrec(ISAMDB *db, ISAMINDEX *idx, const char *const *values);
 /* Deletes the index's current record and all its keys; a named index then
    stands on the following record (or EOI). */
-int idelrec(ISAMDB *db, ISAMINDEX *idx);
+ZYN_NODISCARD int idelrec(ISAMDB *db, ISAMINDEX *idx);
 /* Reads the current record into buf (size bytes; a longer record is cut to
    size - 1 bytes) and points values (room for N + 1) into it. */
-int igetrec(ISAMDB *db, ISAMINDEX *idx, char **values, char *buf, int size);
+ZYN_NODISCARD int igetrec(ISAMDB *db, ISAMINDEX *idx, char **values, char *buf, int size);
 /* Positions on the key made of the first key-field values (in key order):
    FOUND, NOTFOUND (on the next greater key, or EOI), or I_ERROR. */
-int ifindkey(ISAMDB *db, ISAMINDEX *idx, const char *const *keyvalues);
-int ifindfirst(ISAMDB *db, ISAMINDEX *idx);
-int ifindlast(ISAMDB *db, ISAMINDEX *idx);
-int ifindnext(ISAMDB *db, ISAMINDEX *idx);
-int ifindprev(ISAMDB *db, ISAMINDEX *idx);
-int imarkrec(ISAMDB *db, ISAMINDEX *idx);
-int ifindmark(ISAMDB *db, ISAMINDEX *idx);
+ZYN_NODISCARD int ifindkey(ISAMDB *db, ISAMINDEX *idx, const char *const *keyvalues);
+ZYN_NODISCARD int ifindfirst(ISAMDB *db, ISAMINDEX *idx);
+ZYN_NODISCARD int ifindlast(ISAMDB *db, ISAMINDEX *idx);
+ZYN_NODISCARD int ifindnext(ISAMDB *db, ISAMINDEX *idx);
+ZYN_NODISCARD int ifindprev(ISAMDB *db, ISAMINDEX *idx);
+ZYN_NODISCARD int imarkrec(ISAMDB *db, ISAMINDEX *idx);
+ZYN_NODISCARD int ifindmark(ISAMDB *db, ISAMINDEX *idx);
 
 /* Where a named index stands, so that a reader can find its place again after
    other statements moved the index: the B-tree key of the current entry
@@ -140,12 +142,12 @@ int ifindmark(ISAMDB *db, ISAMINDEX *idx);
    its record's offset.  *keylen receives the key's length.  OK on an entry;
    BOI or EOI when the index stands on none; I_ERROR (6 on the "Physical
    Index", 11 a key longer than keysize, 9). */
-int isam_getpos(ISAMDB *db, ISAMINDEX *idx, char *key, int keysize, int *keylen, int32_t *offset);
+ZYN_NODISCARD int isam_getpos(ISAMDB *db, ISAMINDEX *idx, char *key, int keysize, int *keylen, int32_t *offset);
 /* Puts the index on the entry (key, offset) that isam_getpos gave: FOUND when
    that entry is still there; NOTFOUND when it is gone and the index stands on
    the entry that now follows its place, or at EOI; I_ERROR (6, 4 a key of
    another index, 9). */
-int isam_setpos(ISAMDB *db, ISAMINDEX *idx, const char *key, int keylen, int32_t offset);
+ZYN_NODISCARD int isam_setpos(ISAMDB *db, ISAMINDEX *idx, const char *key, int keylen, int32_t offset);
 
 /* Helpers for the catalogue and the checker. */
 /* The open table whose normalised data-file name is that of name, or null. */
@@ -157,7 +159,7 @@ const char *isam_dfname(ISAMDB *db);
 /* Checker: walks the table's data file and index file and verifies that they
    agree (slot chain, free-space entries, one key per record in every named
    index).  OK, or I_ERROR with a description in msg.  No cursor moves. */
-int isam_check(ISAMDB *db, char *msg, int msgsize);
+ZYN_NODISCARD int isam_check(ISAMDB *db, char *msg, int msgsize);
 
 #ifdef __cplusplus
 }

@@ -69,7 +69,7 @@ struct HandleGuard {
 extern "C" int isam_check(ISAMDB *db, char *msg, int msgsize) {
   const Fail fail{msg, msgsize};
   if (msg != nullptr && msgsize > 0) msg[0] = '\0';
-  if (!isam::is_member(db)) return fail("not an open table");
+  if (!zyn::isam::is_member(db)) return fail("not an open table");
 
   // 1. The slot chain of the data file.
   const int64_t size = kox_filelength(db->dfd);
@@ -122,7 +122,7 @@ extern "C" int isam_check(ISAMDB *db, char *msg, int msgsize) {
   if (!db->has_index_file) return OK;
 
   // 2. Free-space entries.
-  CBTREE *fh = cbopen(db->ifname.c_str(), isam::index_file_cmp);
+  CBTREE *fh = cbopen(db->ifname.c_str(), zyn::isam::index_file_cmp);
   if (fh == nullptr) return fail("cannot open the index file (cb_err %d)", cb_err);
   const HandleGuard fg{fh};
   {
@@ -157,7 +157,7 @@ extern "C" int isam_check(ISAMDB *db, char *msg, int msgsize) {
   if (size_entries != expect) return fail("size entries differ from the holes of the data file");
 
   // 3. Named indexes.
-  CBTREE *ih = cbopen(db->ifname.c_str(), isam::index_file_cmp);
+  CBTREE *ih = cbopen(db->ifname.c_str(), zyn::isam::index_file_cmp);
   if (ih == nullptr) return fail("cannot open the index file (cb_err %d)", cb_err);
   const HandleGuard ig{ih};
   for (const auto &ip : db->indexes) {
@@ -175,8 +175,8 @@ extern "C" int isam_check(ISAMDB *db, char *msg, int msgsize) {
       if (rec == records.end()) return fail("index %s: key names offset %d, which is no record", idx->name.c_str(), v);
       std::string want(1, static_cast<char>(kbyte));
       for (size_t k = 0; k < idx->fields.size(); ++k) {
-        char num[isam::kKeyTextSize];
-        want += isam::key_text(k < idx->orders.size() ? idx->orders[k] : 0,
+        char num[zyn::isam::kKeyTextSize];
+        want += zyn::isam::key_text(k < idx->orders.size() ? idx->orders[k] : 0,
                                rec->second[static_cast<size_t>(idx->fields[k])].c_str(), num);
         want += '\0';
       }

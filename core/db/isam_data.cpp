@@ -179,7 +179,7 @@ bool resolve_relative(std::string &path) {
 
 }  // namespace
 
-namespace isam {
+namespace zyn::isam {
 
 int hole_cmp(const void *k1, int l1, const void *k2, int l2) {
   const auto *p1 = static_cast<const unsigned char *>(k1);
@@ -203,7 +203,7 @@ int index_file_cmp(const void *k1, int l1, const void *k2, int l2) {
   return cb_defcmp(k1, l1, k2, l2);
 }
 
-}  // namespace isam
+}  // namespace zyn::isam
 
 extern "C" {
 

@@ -37,6 +37,7 @@
 
 #include "core/db/btree.h"
 #include "core/db/isam.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -50,44 +51,44 @@ extern "C" {
 /* Builds the normalised data-file and index-file names of a table name
    (either output may be null; buffers of ISAM_MAX_PATH + 1 bytes).  OK, or
    I_ERROR with isam_errno 16 ("Cannot construct name of file"). */
-int I_mknames(const char *name, char *dfname, char *ifname);
+ZYN_NODISCARD int I_mknames(const char *name, char *dfname, char *ifname);
 
 /* The one place where the data file is written: writes len bytes at offset.
    Returns len; -2 when the seek fails, -1 when the write fails. */
-int I_dwrite(int fd, int64_t offset, const void *buf, unsigned int len);
+ZYN_NODISCARD int I_dwrite(int fd, int64_t offset, const void *buf, unsigned int len);
 
 /* Creates a data file with its header (mode 0660, truncating an existing
    file); OK or I_ERROR with isam_errno 7 (the file is removed again when the
    header cannot be written). */
-int createdb(const char *name, const char *const *fieldnames);
+ZYN_NODISCARD int createdb(const char *name, const char *const *fieldnames);
 /* Opens, locks (waiting without limit) and reads the data file of db. */
-int I_dfopen(ISAMDB *db, const char *name);
+ZYN_NODISCARD int I_dfopen(ISAMDB *db, const char *name);
 /* Reads the header of db's data file: field names and first record offset. */
-int opendb(ISAMDB *db);
+ZYN_NODISCARD int opendb(ISAMDB *db);
 /* Unlocks and closes the data file of db; I_ERROR when the close fails. */
-int closedb(ISAMDB *db);
+ZYN_NODISCARD int closedb(ISAMDB *db);
 
 /* Length word at offset; OK or I_ERROR (isam_errno 7, also past the end). */
-int I_reclen(int fd, int32_t offset, int32_t *len);
+ZYN_NODISCARD int I_reclen(int fd, int32_t offset, int32_t *len);
 /* Reads the slot body (len bytes from offset + 4); bytes read, -1 when not
    all were read. */
-int I_read_rec(int fd, int32_t offset, int32_t len, char *buf);
+ZYN_NODISCARD int I_read_rec(int fd, int32_t offset, int32_t len, char *buf);
 /* Stores a new record; *offset receives its offset. */
-int I_adddata(ISAMDB *db, const char *const *values, int32_t *offset);
+ZYN_NODISCARD int I_adddata(ISAMDB *db, const char *const *values, int32_t *offset);
 /* Writes the length word at offset, then the nfields values with their NULs. */
-int I_putrec(int fd, int32_t offset, int32_t lenword, int nfields, const char *const *values,
+ZYN_NODISCARD int I_putrec(int fd, int32_t offset, int32_t lenword, int nfields, const char *const *values,
              const int32_t *sizes);
 /* Chooses the place of a new record of *len bytes (raised to the size of a
    hole taken whole); the offset, or 0 on failure. */
 int32_t new_offset(ISAMDB *db, int32_t *len);
 /* Turns the slot at offset (length word size) into free space, merging it
    with neighbouring holes. */
-int I_free_rec(ISAMDB *db, int32_t offset, int32_t size);
+ZYN_NODISCARD int I_free_rec(ISAMDB *db, int32_t offset, int32_t size);
 /* Replaces the size entry (oldsize, oldoff) by (newsize, newoff). */
-int I_mod_size_hole(CBTREE *holes, int32_t oldsize, int32_t oldoff, int32_t newsize,
+ZYN_NODISCARD int I_mod_size_hole(CBTREE *holes, int32_t oldsize, int32_t oldoff, int32_t newsize,
                     int32_t newoff);
 /* Replaces the offset entry (oldoff, oldsize) by (newoff, newsize). */
-int I_mod_off_hole(CBTREE *holes, int32_t oldoff, int32_t oldsize, int32_t newoff,
+ZYN_NODISCARD int I_mod_off_hole(CBTREE *holes, int32_t oldoff, int32_t oldsize, int32_t newoff,
                    int32_t newsize);
 /* Reads the record at offset into the layer's record and splits it into
    nfields values (list of nfields + 1 entries, null-terminated).  The list
@@ -103,8 +104,8 @@ void I_split(char *buf, int32_t len, int nfields, char **values);
 /* Physical order: the first live record from the first record offset, and
    the next one after the record at cur.  OK with *offset, EOI at the end,
    I_ERROR (isam_errno 7) when the current record cannot be read. */
-int I_phys_first(ISAMDB *db, int32_t *offset);
-int I_phys_next(ISAMDB *db, int32_t cur, int32_t *offset);
+ZYN_NODISCARD int I_phys_first(ISAMDB *db, int32_t *offset);
+ZYN_NODISCARD int I_phys_next(ISAMDB *db, int32_t cur, int32_t *offset);
 
 /* Encodes a free-space key into key (5 bytes). */
 void I_holekey(unsigned char kind, int32_t number, unsigned char *key);

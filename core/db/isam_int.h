@@ -51,7 +51,7 @@ struct ISAMDB {
   pid_t owner = 0;               // the process that opened the table and holds its lock
 };
 
-namespace isam {
+namespace zyn::isam {
 
 // Process state of the layer.
 struct State {
@@ -107,6 +107,6 @@ const char *key_text(char order, const char *v, char *buf);
 // isam_errno 11 when it does not fit.
 int mkkey(const ISAMINDEX *idx, const char *const *values);
 
-}  // namespace isam
+}  // namespace zyn::isam
 
 #endif

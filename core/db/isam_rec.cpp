@@ -43,7 +43,7 @@ namespace {
 
 // Longest key: the key buffer, and no more than the B-tree stores.
 size_t key_limit() {
-  size_t limit = isam::keybuf_size();
+  size_t limit = zyn::isam::keybuf_size();
   const int blk = cbblksize();
   if (blk > 36 && static_cast<size_t>(blk - 36) < limit) limit = static_cast<size_t>(blk - 36);
   return limit;
@@ -70,11 +70,11 @@ int status_by_first_byte(ISAMINDEX *idx, int other) {
   return b == low_byte(idx) ? OK : other;
 }
 
-using isam::check_handles;
+using zyn::isam::check_handles;
 
 // The key of ifindkey: k's low byte and the first m given values.
 int findkey_key(const ISAMINDEX *idx, const char *const *keyvalues) {
-  auto &kb = isam::state().keybuf;
+  auto &kb = zyn::isam::state().keybuf;
   const size_t limit = key_limit();
   size_t len = 0;
   if (limit < 1) {
@@ -84,8 +84,8 @@ int findkey_key(const ISAMINDEX *idx, const char *const *keyvalues) {
   kb[len++] = low_byte(idx);
   for (size_t i = 0; i < idx->fields.size() && keyvalues != nullptr; ++i) {
     if (keyvalues[i] == nullptr) break;
-    char num[isam::kKeyTextSize];
-    const char *v = isam::key_text(i < idx->orders.size() ? idx->orders[i] : 0, keyvalues[i], num);
+    char num[zyn::isam::kKeyTextSize];
+    const char *v = zyn::isam::key_text(i < idx->orders.size() ? idx->orders[i] : 0, keyvalues[i], num);
     const size_t l = std::strlen(v) + 1;
     if (len + l > limit) {
       LPDIAG("ZYNEXE", "b", 1, "findkey : key too long");
@@ -118,7 +118,7 @@ ISAMINDEX *physical_of(ISAMDB *db) {
 
 }  // namespace
 
-namespace isam {
+namespace zyn::isam {
 
 bool field_spec(const ISAMDB *db, const char *spec, int *field, char *order) {
   *order = 0;
@@ -198,13 +198,13 @@ int mkkey(const ISAMINDEX *idx, const char *const *values) {
   return static_cast<int>(len);
 }
 
-}  // namespace isam
+}  // namespace zyn::isam
 
 extern "C" {
 
 int imkindex(ISAMDB *db, const char *name, const char *const *fieldnames) {
   isam_errno = 0;
-  if (!isam::is_member(db)) {
+  if (!zyn::isam::is_member(db)) {
     isam_errno = 1;
     return I_ERROR;
   }
@@ -218,7 +218,7 @@ int imkindex(ISAMDB *db, const char *name, const char *const *fieldnames) {
     return I_ERROR;
   }
   for (const auto &i : db->indexes) {
-    if (isam::name_eq(i->name.c_str(), name)) {
+    if (zyn::isam::name_eq(i->name.c_str(), name)) {
       isam_errno = 17;
       return I_ERROR;
     }
@@ -229,7 +229,7 @@ int imkindex(ISAMDB *db, const char *name, const char *const *fieldnames) {
   for (const char *const *f = fieldnames; f != nullptr && *f != nullptr; ++f) {
     int field = -1;
     char order = 0;
-    if (!isam::field_spec(db, *f, &field, &order)) {
+    if (!zyn::isam::field_spec(db, *f, &field, &order)) {
       isam_errno = 18;
       return I_ERROR;
     }
@@ -239,7 +239,7 @@ int imkindex(ISAMDB *db, const char *name, const char *const *fieldnames) {
     if (order != 0) specs.back()[1] = order;
   }
   // The definition key: 0x00, the name, NUL, each field (with its order) and NUL.
-  auto &kb = isam::state().keybuf;
+  auto &kb = zyn::isam::state().keybuf;
   const size_t limit = key_limit();
   size_t len = 0;
   const size_t nl = std::strlen(name) + 1;
@@ -282,7 +282,7 @@ int imkindex(ISAMDB *db, const char *name, const char *const *fieldnames) {
     idx->db = db;
     idx->fields = std::move(fields);
     idx->orders = std::move(orders);
-    idx->bt = cbopen(db->ifname.c_str(), isam::index_file_cmp);
+    idx->bt = cbopen(db->ifname.c_str(), zyn::isam::index_file_cmp);
     if (idx->bt == nullptr) {
       isam_errno = 9;
       return I_ERROR;
@@ -308,7 +308,7 @@ int imkindex(ISAMDB *db, const char *name, const char *const *fieldnames) {
       result = I_ERROR;
       break;
     }
-    const int klen = isam::mkkey(idx, vals);
+    const int klen = zyn::isam::mkkey(idx, vals);
     if (klen < 0) {
       result = I_ERROR;
       break;
@@ -333,12 +333,12 @@ int imkindex(ISAMDB *db, const char *name, const char *const *fieldnames) {
 
 int irmindex(ISAMDB *db, const char *name) {
   isam_errno = 0;
-  if (!isam::is_member(db)) {
+  if (!zyn::isam::is_member(db)) {
     isam_errno = 1;
     return I_ERROR;
   }
   auto it = db->indexes.begin();
-  while (it != db->indexes.end() && (name == nullptr || !isam::name_eq((*it)->name.c_str(), name))) ++it;
+  while (it != db->indexes.end() && (name == nullptr || !zyn::isam::name_eq((*it)->name.c_str(), name))) ++it;
   if (it == db->indexes.end()) {
     isam_errno = 8;
     return I_ERROR;
@@ -392,12 +392,12 @@ int irmindex(ISAMDB *db, const char *name) {
 
 int iaddrec(ISAMDB *db, ISAMINDEX *idx, const char *const *values) {
   isam_errno = 0;
-  if (!isam::is_member(db)) {
+  if (!zyn::isam::is_member(db)) {
     LPDIAG("ZYNEXE", "b", 1, "iaddrec : not member");
     isam_errno = 1;
     return I_ERROR;
   }
-  if (idx != nullptr && !isam::is_index_of(db, idx)) {
+  if (idx != nullptr && !zyn::isam::is_index_of(db, idx)) {
     isam_errno = 2;
     return I_ERROR;
   }
@@ -412,7 +412,7 @@ int iaddrec(ISAMDB *db, ISAMINDEX *idx, const char *const *values) {
     return I_ERROR;
   }
   for (const auto &i : db->indexes) {
-    if (i->number != 0 && isam::mkkey(i.get(), values) < 0) return I_ERROR;
+    if (i->number != 0 && zyn::isam::mkkey(i.get(), values) < 0) return I_ERROR;
   }
   int32_t off = 0;
   int rc = I_adddata(db, values, &off);
@@ -422,10 +422,10 @@ int iaddrec(ISAMDB *db, ISAMINDEX *idx, const char *const *values) {
   }
   // I_upindexes: one key per named index; a failure does not stop the others.
   int failed = 0;
-  auto &kb = isam::state().keybuf;
+  auto &kb = zyn::isam::state().keybuf;
   for (const auto &i : db->indexes) {
     if (i->number == 0) continue;
-    const int klen = isam::mkkey(i.get(), values);
+    const int klen = zyn::isam::mkkey(i.get(), values);
     if (klen < 0 || cbinsert(i->bt, reinterpret_cast<const char *>(kb.data()), klen, off, 1) != 1) {
       failed = klen < 0 ? 11 : 9;
     }
@@ -441,7 +441,7 @@ int iaddrec(ISAMDB *db, ISAMINDEX *idx, const char *const *values) {
     idx->position_status = OK;
     return OK;
   }
-  const int klen = isam::mkkey(idx, values);
+  const int klen = zyn::isam::mkkey(idx, values);
   if (klen < 0) return I_ERROR;
   int32_t v = off;
   rc = cbfindval(idx->bt, reinterpret_cast<const char *>(kb.data()), klen, &v);
@@ -455,12 +455,12 @@ int iaddrec(ISAMDB *db, ISAMINDEX *idx, const char *const *values) {
 
 int idelrec(ISAMDB *db, ISAMINDEX *idx) {
   isam_errno = 0;
-  if (!isam::is_member(db)) {
+  if (!zyn::isam::is_member(db)) {
     LPDIAG("ZYNEXE", "b", 1, "idelrec : not member(db)");
     isam_errno = 1;
     return I_ERROR;
   }
-  if (!isam::is_index_of(db, idx)) {
+  if (!zyn::isam::is_index_of(db, idx)) {
     LPDIAG("ZYNEXE", "b", 1, "idelrec : not member(idx)");
     isam_errno = 2;
     return I_ERROR;
@@ -502,7 +502,7 @@ int idelrec(ISAMDB *db, ISAMINDEX *idx) {
     return I_ERROR;
   }
   int first = 0;
-  auto &kb = isam::state().keybuf;
+  auto &kb = zyn::isam::state().keybuf;
   for (const auto &ip : db->indexes) {
     ISAMINDEX *i = ip.get();
     if (i->number == 0) {
@@ -520,7 +520,7 @@ int idelrec(ISAMDB *db, ISAMINDEX *idx) {
       }
       continue;
     }
-    const int klen = isam::mkkey(i, vals);
+    const int klen = zyn::isam::mkkey(i, vals);
     if (klen < 0) {
       if (first == 0) first = 11;
     } else if (cbdelete(i->bt, reinterpret_cast<const char *>(kb.data()), klen, off) != 1) {
@@ -613,7 +613,7 @@ int ifindkey(ISAMDB *db, ISAMINDEX *idx, const char *const *keyvalues) {
   const int klen = findkey_key(idx, keyvalues);
   if (klen < 0) return I_ERROR;
   int32_t v = 0;
-  const int rc = cbfind(idx->bt, reinterpret_cast<const char *>(isam::state().keybuf.data()), klen, &v);
+  const int rc = cbfind(idx->bt, reinterpret_cast<const char *>(zyn::isam::state().keybuf.data()), klen, &v);
   if (rc == 2) {
     idx->position_status = OK;
     return FOUND;

@@ -38,10 +38,10 @@
 
 namespace {
 
-using isapar_gram::Expr;
-using isapar_gram::Name3;
-using isapar_gram::Statement;
-using isapar_gram::StmtKind;
+using zyn::isapar_gram::Expr;
+using zyn::isapar_gram::Name3;
+using zyn::isapar_gram::Statement;
+using zyn::isapar_gram::StmtKind;
 
 constexpr const char *kModule = "isapar";
 
@@ -102,7 +102,7 @@ struct Tree {
   }
 };
 
-class EngineHooks : public isapar_gram::Hooks {
+class EngineHooks : public zyn::isapar_gram::Hooks {
  public:
   explicit EngineHooks(int slot) : slot_(slot) {}
 
@@ -154,9 +154,9 @@ class EngineHooks : public isapar_gram::Hooks {
     n->i_kind = static_cast<int16_t>(e.kind);
     bool ok = true;
     switch (e.kind) {
-      case isapar_gram::kNodeNull:
+      case zyn::isapar_gram::kNodeNull:
         break;
-      case isapar_gram::kNodeColumn: {
+      case zyn::isapar_gram::kNodeColumn: {
         auto *r = static_cast<COLREF *>(std::calloc(1, sizeof(COLREF)));
         if (r == nullptr) {
           ok = false;
@@ -169,10 +169,10 @@ class EngineHooks : public isapar_gram::Hooks {
         n->p_left = r;
         break;
       }
-      case isapar_gram::kNodeParam:
+      case zyn::isapar_gram::kNodeParam:
         n->p_left = &Ep_sqlda_in[slot_]->sqlvar[e.param];
         break;
-      case isapar_gram::kNodeConst: {
+      case zyn::isapar_gram::kNodeConst: {
         auto *v = static_cast<VALUE *>(std::calloc(1, sizeof(VALUE)));
         if (v == nullptr) {
           ok = false;
@@ -380,7 +380,7 @@ int isapar_v(int slot, const char *const *pieces) {
   if (lpccmd(pieces[0], &rest, &g_text, &g_text_cap) != 0)
     return failed("lpccmd (p_text, ...) == 0", "RC_INTERNAL_ERROR", __LINE__, RC_INTERNAL_ERROR);
   EngineHooks hooks(slot);
-  return isapar_gram::parse(g_text, hooks, stdout);
+  return zyn::isapar_gram::parse(g_text, hooks, stdout);
 }
 
 int isapar(int slot, const char *piece, ...) {

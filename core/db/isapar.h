@@ -5,6 +5,8 @@
 #ifndef ZYN_CORE_DB_ISAPAR_H
 #define ZYN_CORE_DB_ISAPAR_H
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -113,10 +115,10 @@ extern "C" {
    values; 256514 an expression names a column the table does not have; or
    the code of the first failing action (execution, catalogue).  What earlier
    actions of the same statement did stays done. */
-int isapar(int slot, const char *piece, ...);
+ZYN_NODISCARD int isapar(int slot, const char *piece, ...);
 
 /* The same with the pieces as a null-terminated array. */
-int isapar_v(int slot, const char *const *pieces);
+ZYN_NODISCARD int isapar_v(int slot, const char *const *pieces);
 
 #ifdef __cplusplus
 }

@@ -34,7 +34,7 @@
 #include "core/db/catalog.h"
 #include "core/db/isapar_int.h"
 
-namespace isapar_gram {
+namespace zyn::isapar_gram {
 namespace {
 
 struct Keyword {
@@ -113,7 +113,6 @@ const Keyword kKeywords[] = {
     {"NOT", ISA_KW_NOT},
 };
 
-constexpr int kSyntaxError = 256082;  // DBI_E_EXECERR
 constexpr int kNotImplemented = 123456;  // DBI_E_NYI
 constexpr int kBadTableName = DBI_E_TABERR;
 constexpr int kBadColumnName = DBI_E_INV_COL_NAM;
@@ -320,7 +319,7 @@ class Parser {
       (void)lp_fprintf(out_, "isapar: %s \n", "syntax error");
       (void)lp_fprintf(out_, "last token read was |%s|\n", tok_.text.c_str());
     }
-    stop(kSyntaxError);
+    stop(DBI_E_EXECERR);
   }
 
   // A hook's result: non-zero ends the parse with it.
@@ -334,7 +333,7 @@ class Parser {
         return;
       case ScanResult::kTooLong:
         (void)lp_fprintf(stderr, "%s\n", "flex input buffer overflowed");
-        stop(kSyntaxError);
+        stop(DBI_E_EXECERR);
       case ScanResult::kBadNumber:
         syntax();
     }
@@ -807,4 +806,4 @@ int parse(std::string_view text, Hooks &hooks, std::FILE *out) {
   return p.parse();
 }
 
-}  // namespace isapar_gram
+}  // namespace zyn::isapar_gram

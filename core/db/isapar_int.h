@@ -14,7 +14,7 @@
 
 #include "core/db/isapar.h"
 
-namespace isapar_gram {
+namespace zyn::isapar_gram {
 
 // Longest token the scanner takes (characters as written).
 constexpr size_t kMaxToken = 511;
@@ -140,6 +140,6 @@ class Hooks {
 // names and values gives 256402.
 int parse(std::string_view text, Hooks &hooks, std::FILE *out);
 
-}  // namespace isapar_gram
+}  // namespace zyn::isapar_gram
 
 #endif

@@ -93,7 +93,7 @@ int append_value(std::string &out, const HOSTVAR *hv, bool masked) {
     case HV_SHORT: break;
     default:
       LPDIAG(kWord, "l", 1, "SendDBLogToLogWriter: invalid datatype for replace ?.");
-      return DBLOG_E_TYPE;
+      return LPDBI_E_HOSTVAR_TYPE;
   }
   if (masked) {
     out += ' ';
@@ -135,7 +135,7 @@ int append_replaced(std::string &out, const std::string &s, const std::vector<To
       if (hv == nullptr || (hv->p_var == nullptr && hv->i_type != HV_CHAR)) {
         const std::string rest = shown_statement(s, toks, masked, i);
         LPDIAG(kWord, "l", 1, "SendDBLogToLogWriter: missing hostvar (cmd=%s).", rest.c_str());
-        return DBLOG_E_MISSING;
+        return LPDBI_E_MISSING_HOSTVAR;
       }
       ++next;
       const int rc = append_value(out, hv, masked[i]);
@@ -181,7 +181,7 @@ int build_text(int kind, const std::string &stmt, const std::vector<Token> &toks
         return 0;
       }
   }
-  if (!tokens_ok) return DBLOG_E_QUOTE;
+  if (!tokens_ok) return LPDBI_E_SYNTAX;
   append_fmt(g.text, "%06ld\n", result);
   const int rc = append_replaced(g.text, stmt, toks, masked, inputs);
   if (rc != 0) return rc;

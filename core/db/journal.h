@@ -8,15 +8,16 @@
 #include <stdint.h>
 
 #include "core/db/sqlfront.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Codes of SendDBLogToLogWriter besides 0 and the log-gateway client's. */
-#define DBLOG_E_QUOTE 24201001   /* a quote without its partner */
-#define DBLOG_E_MISSING 24201002 /* fewer descriptors than "?" */
-#define DBLOG_E_TYPE 24201008    /* a descriptor of another type than 1, 2, 4, 8 */
+/* Codes of SendDBLogToLogWriter besides 0, the log-gateway client's and the
+   front end's LPDBI_E_SYNTAX (a quote without its partner),
+   LPDBI_E_MISSING_HOSTVAR (fewer descriptors than "?") and
+   LPDBI_E_HOSTVAR_TYPE (a descriptor of another type than 1, 2, 4, 8). */
 #define DBLOG_E_ALLOC 24201011   /* the record or the text buffer cannot be had */
 
 /* Sizes of a database-log record and its piece of text. */
@@ -59,7 +60,7 @@ typedef struct DBLOGREC {
    0 (also with the journal switched off, or a statement not journalled),
    24201001, 24201002, 24201008 (nothing is sent), 24201011, or the code of
    rpwwrq (4000000 when this process has no gateway connection). */
-int SendDBLogToLogWriter(int kind, const char *text, const char *dbname, HOSTVAR *const *inputs, long result);
+ZYN_NODISCARD int SendDBLogToLogWriter(int kind, const char *text, const char *dbname, HOSTVAR *const *inputs, long result);
 
 /* Switch the journal on (as at the start of a process) and off. */
 void SendDBLogOn(void);

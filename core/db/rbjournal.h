@@ -54,6 +54,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -69,7 +71,7 @@ typedef struct RBJ RBJ;
 /* Name of the journal of the table whose normalised data-file name is dfname
    (".DB" replaced by ".RBJ") into out (size bytes); 0, or -1 when it does not
    fit. */
-int rbj_name(const char *dfname, char *out, size_t size);
+ZYN_NODISCARD int rbj_name(const char *dfname, char *out, size_t size);
 
 /* A table was opened: dfd is its data file, ifd its index file (-1 when it has
    none); both stay registered until rbj_detach.  Null when out of memory (the
@@ -87,26 +89,26 @@ int rbj_active(const RBJ *j);
    their original bytes could not be saved, the write must not happen (also
    in a process that does not own the table).  A descriptor that no table has
    registered gives 0. */
-int rbj_prewrite(int fd, int64_t offset, const void *data, size_t len);
+ZYN_NODISCARD int rbj_prewrite(int fd, int64_t offset, const void *data, size_t len);
 
 /* Commits the journals of n tables as one: after the caller has written every
    change of them to their files, the journals are dropped (through a
    transaction file when more than one is active).  0, or -1 when a step
    failed before the commit point (the journals then stay active). */
-int rbj_commit(RBJ *const *js, int n);
+ZYN_NODISCARD int rbj_commit(RBJ *const *js, int n);
 /* Writes the original bytes back into both files, cuts them to their
    original lengths and drops the journal.  The caller has written or
    dropped every buffered change first and keeps the table lock; the index
    file is written through its own descriptor, locked meanwhile, so the
    caller may have closed its own.  0, or -1 (the journal stays, so the next
    opener tries again). */
-int rbj_rollback(RBJ *j);
+ZYN_NODISCARD int rbj_rollback(RBJ *j);
 
 /* At the open of a table, holding its lock: a journal left behind is rolled
    back (or, when its transaction committed, removed).  dfd is the open data
    file.  0 nothing left over, 1 rolled back, 2 removed as committed, -1 the
    journal could not be applied (it stays). */
-int rbj_recover(const char *dfname, const char *ifname, int dfd);
+ZYN_NODISCARD int rbj_recover(const char *dfname, const char *ifname, int dfd);
 /* Removes a table's journal file (its files are being created afresh or
    removed). */
 void rbj_discard(const char *dfname);

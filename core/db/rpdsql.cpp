@@ -70,7 +70,7 @@ void wipe(std::string &s) {
 
 // Runs a statement given as pieces without descriptors.
 int run_pieces(std::initializer_list<const char *> pieces) {
-  sqlfront::DescList none(static_cast<HOSTVAR *const *>(nullptr), 0);
+  zyn::sqlfront::DescList none(static_cast<HOSTVAR *const *>(nullptr), 0);
   return rpdsql_run(pieces.begin(), pieces.size(), none);
 }
 
@@ -109,18 +109,18 @@ bool starts_with(const char *s, const char *prefix) { return std::strncmp(s, pre
 // SQL.  A failure ends the process (no caller can go on without a number).
 int32_t lc_read() {
   int32_t cn = 0;
-  const int rc = zynsql::exec("DECLARE GETLC CURSOR FOR SELECT CN  FROM LC ", zynsql::in(), zynsql::out(cn));
+  const int rc = zyn::sql::exec("DECLARE GETLC CURSOR FOR SELECT CN  FROM LC ", zyn::sql::in(), zyn::sql::out(cn));
   if (rc != 0) {
     LPDIAG("ZYNEXE", "o", 1, "getLCelem select returns %d", rc);
     LPDIAG("ZYNEXE", "o", 1, "Prozess %d wird forciert abgebrochen", static_cast<int>(getpid()));
     std::exit(99);
   }
-  (void)zynsql::exec("CLOSE GETLC");  // a cursor left open fails the next read, which ends the process
+  (void)zyn::sql::exec("CLOSE GETLC");  // a cursor left open fails the next read, which ends the process
   return cn;
 }
 
 void lc_write(int32_t cn) {
-  const int rc = zynsql::exec("UPDATE LC SET CN = ?", zynsql::in(cn));
+  const int rc = zyn::sql::exec("UPDATE LC SET CN = ?", zyn::sql::in(cn));
   if (rc != 0) {
     LPDIAG("ZYNEXE", "o", 1, "updLCelem exec_update returns %d", rc);
     LPDIAG("ZYNEXE", "o", 1, "Prozess %d wirf forciert abgebrochen", static_cast<int>(getpid()));
@@ -130,7 +130,7 @@ void lc_write(int32_t cn) {
 
 }  // namespace
 
-int rpdsql_run(const char *const *pieces, size_t n, sqlfront::DescList &list) {
+int rpdsql_run(const char *const *pieces, size_t n, zyn::sqlfront::DescList &list) {
   State &g = state();
   if (n == 0 || pieces == nullptr || pieces[0] == nullptr) {
     LPDIAG(kWord, "e", 1, "rpdsql, sql_dbi: lpccmd failed with return code \"%ld\"", 99L);
@@ -181,7 +181,7 @@ int rpdsql_run(const char *const *pieces, size_t n, sqlfront::DescList &list) {
     return RPDSQL_E_ASSEMBLE;
   }
 
-  int rc = sqlfront::run(DBI_ISAM, g.text, list);
+  int rc = zyn::sqlfront::run(DBI_ISAM, g.text, list);
   const std::string shown = sqlmask::traced(g.text);
   const bool secret = shown != g.text;
   if (g.trace_sql && !starts_with(g.text, "SET AUTO")) {
@@ -205,10 +205,10 @@ int rpdsql(const char *piece, ...) {
   }
   int rc;
   if (pieces.empty()) {
-    sqlfront::DescList none(static_cast<HOSTVAR *const *>(nullptr), 0);
+    zyn::sqlfront::DescList none(static_cast<HOSTVAR *const *>(nullptr), 0);
     rc = rpdsql_run(pieces.data(), 0, none);
   } else {
-    sqlfront::DescList list(&ap);
+    zyn::sqlfront::DescList list(&ap);
     rc = rpdsql_run(pieces.data(), pieces.size(), list);
   }
   va_end(ap);
@@ -222,7 +222,7 @@ int rpdsql_v(const void *const *items, size_t n) {
   std::vector<HOSTVAR *> descriptors;
   for (size_t j = i + 1; items != nullptr && j < n; ++j)
     descriptors.push_back(static_cast<HOSTVAR *>(const_cast<void *>(items[j])));
-  sqlfront::DescList list(descriptors.data(), descriptors.size());
+  zyn::sqlfront::DescList list(descriptors.data(), descriptors.size());
   return rpdsql_run(pieces.data(), pieces.size(), list);
 }
 

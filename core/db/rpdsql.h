@@ -8,15 +8,17 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/base/dbcodes.h"
 #include "core/db/sqlfront.h"
 #include "core/db/sqlutil.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Results of rpdsql besides 0 and the front end's and back end's codes. */
-#define RPDSQL_NO_ROW 24200000      /* no row, or no more rows */
+/* Results of rpdsql besides 0 and the front end's and back end's codes;
+   RPDSQL_NO_ROW (no row, or no more rows) is in core/base/dbcodes.h. */
 #define RPDSQL_E_CLOSE 24200001     /* CLOSE DB failed */
 #define RPDSQL_E_OPEN 24200002      /* database name not available, or the opening failed */
 #define RPDSQL_E_ASSEMBLE 99        /* the text could not be assembled */
@@ -37,11 +39,11 @@ extern "C" {
    result (an OPEN_DB's password as "***").
    Result: 0; 24200000 no (more) rows; 24200001; 24200002; 99; else the codes
    of the front end (24201001 to 24201021) and of the engine. */
-int rpdsql(const char *piece, ...);
+ZYN_NODISCARD int rpdsql(const char *piece, ...);
 
 /* The same with the whole call as one list of n pointers (pieces, null,
    descriptors with their nulls); entries past n read as null. */
-int rpdsql_v(const void *const *items, size_t n);
+ZYN_NODISCARD int rpdsql_v(const void *const *items, size_t n);
 
 /* Stores the next command number into *number: the LC row is read, raised
    by 1 and written inside one transaction bracket until a second read gives
@@ -49,7 +51,7 @@ int rpdsql_v(const void *const *items, size_t n);
    bracket's code when it could not be opened or closed (the number is
    stored all the same).  A read or write of LC that fails ends the process
    with exit code 99, since no caller can go on without a number. */
-int rpddcn(int32_t *number);
+ZYN_NODISCARD int rpddcn(int32_t *number);
 
 #ifdef __cplusplus
 }
@@ -59,24 +61,24 @@ int rpddcn(int32_t *number);
 #include <string>
 
 /* rpdsql with pieces and a descriptor list (the form behind every other). */
-int rpdsql_run(const char *const *pieces, size_t n, sqlfront::DescList &list);
+int rpdsql_run(const char *const *pieces, size_t n, zyn::sqlfront::DescList &list);
 
 /* The C++ form of rpdsql, type-checked at compile time: each variable's type
    decides its descriptor, and a type without a descriptor does not compile.
 
-     zynsql::exec("CLOSE KTCN");
-     zynsql::exec("UPDATE KT SET STATUS = ? WHERE CN = ?", zynsql::in(status, cn));
-     zynsql::exec("DECLARE KTCN CURSOR FOR SELECT STATUS FROM KT WHERE CN = ?",
-                  zynsql::in(cn), zynsql::out(status));
-     zynsql::exec("FETCH KTCN", zynsql::out(status));
-     zynsql::exec({"DECLARE L CURSOR FOR SELECT CN FROM KT", " WHERE STATUS = ?"},
-                  zynsql::in(status), zynsql::out(cn));
+     zyn::sql::exec("CLOSE KTCN");
+     zyn::sql::exec("UPDATE KT SET STATUS = ? WHERE CN = ?", zyn::sql::in(status, cn));
+     zyn::sql::exec("DECLARE KTCN CURSOR FOR SELECT STATUS FROM KT WHERE CN = ?",
+                  zyn::sql::in(cn), zyn::sql::out(status));
+     zyn::sql::exec("FETCH KTCN", zyn::sql::out(status));
+     zyn::sql::exec({"DECLARE L CURSOR FOR SELECT CN FROM KT", " WHERE STATUS = ?"},
+                  zyn::sql::in(status), zyn::sql::out(cn));
 
    Inputs: int32_t, int16_t, float, a text (char array, const char *,
    std::string).  Results: int32_t, int16_t, float, char arrays; a text that
    does not fit its array is refused with 24201008.  A DECLARE without
    parameters passes in() with no variables. */
-namespace zynsql {
+namespace zyn::sql {
 
 struct Hv {
   HOSTVAR hv;
@@ -122,13 +124,13 @@ Out<sizeof...(V)> out(V &...vars) {
 namespace detail {
 
 template <size_t K>
-void append(std::array<Hv, K> &vars, sqlfront::Bound *list, size_t &n) {
-  for (Hv &h : vars) list[n++] = sqlfront::Bound{&h.hv, h.cap};
-  list[n++] = sqlfront::Bound{};
+void append(std::array<Hv, K> &vars, zyn::sqlfront::Bound *list, size_t &n) {
+  for (Hv &h : vars) list[n++] = zyn::sqlfront::Bound{&h.hv, h.cap};
+  list[n++] = zyn::sqlfront::Bound{};
 }
 
-inline int run(std::initializer_list<const char *> text, sqlfront::Bound *list, size_t n) {
-  sqlfront::DescList l(list, n);
+inline int run(std::initializer_list<const char *> text, zyn::sqlfront::Bound *list, size_t n) {
+  zyn::sqlfront::DescList l(list, n);
   return rpdsql_run(text.begin(), text.size(), l);
 }
 
@@ -136,13 +138,13 @@ inline int run(std::initializer_list<const char *> text, sqlfront::Bound *list, 
 
 /* A statement without parameters and results. */
 inline int exec(std::initializer_list<const char *> text) {
-  sqlfront::Bound none[1];
+  zyn::sqlfront::Bound none[1];
   return detail::run(text, none, 0);
 }
 /* DELETE, INSERT, UPDATE with parameters. */
 template <size_t KI>
 int exec(std::initializer_list<const char *> text, In<KI> in) {
-  std::array<sqlfront::Bound, KI + 1> list;
+  std::array<zyn::sqlfront::Bound, KI + 1> list;
   size_t n = 0;
   detail::append(in.v, list.data(), n);
   return detail::run(text, list.data(), n);
@@ -150,7 +152,7 @@ int exec(std::initializer_list<const char *> text, In<KI> in) {
 /* FETCH. */
 template <size_t KO>
 int exec(std::initializer_list<const char *> text, Out<KO> out) {
-  std::array<sqlfront::Bound, KO + 1> list;
+  std::array<zyn::sqlfront::Bound, KO + 1> list;
   size_t n = 0;
   detail::append(out.v, list.data(), n);
   return detail::run(text, list.data(), n);
@@ -158,7 +160,7 @@ int exec(std::initializer_list<const char *> text, Out<KO> out) {
 /* DECLARE. */
 template <size_t KI, size_t KO>
 int exec(std::initializer_list<const char *> text, In<KI> in, Out<KO> out) {
-  std::array<sqlfront::Bound, KI + KO + 2> list;
+  std::array<zyn::sqlfront::Bound, KI + KO + 2> list;
   size_t n = 0;
   detail::append(in.v, list.data(), n);
   detail::append(out.v, list.data(), n);
@@ -179,6 +181,6 @@ int exec(const char *text, In<KI> in, Out<KO> out) {
   return exec({text}, in, out);
 }
 
-}  // namespace zynsql
+}  // namespace zyn::sql
 #endif
 #endif

@@ -4,6 +4,8 @@
 #ifndef ZYN_CORE_DB_SEVERE_H
 #define ZYN_CORE_DB_SEVERE_H
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -31,7 +33,7 @@ void isa_set_log_sender(isa_log_send_fn fn);
    isaerr : cond="..." err="..." label="..." in file="..." line="..." rc="..." isamerrno="..."
    (errno kept) and then the report; any other rc is returned silently.
    Returns rc. */
-long isa_check_failed(const char *cond, const char *err, const char *label, const char *module, int line,
+ZYN_NODISCARD long isa_check_failed(const char *cond, const char *err, const char *label, const char *module, int line,
                       long rc);
 
 #ifdef __cplusplus

@@ -55,11 +55,10 @@
 
 DBI_BACKEND dbi_backend[DBI_NBACKENDS] = {};
 
-namespace sqlfront {
+namespace zyn::sqlfront {
 namespace {
 
 constexpr int kNoMemory = 99;
-constexpr int kBackendNoRow = 256180;    // no (more) rows
 constexpr int kBackendNoRowAlt = 256162;  // no row, as another back end may say
 
 // An entry of the named-cursor table.
@@ -468,7 +467,7 @@ int run_write(Run &r, int16_t &autocommit, const std::string &text) {
   } else {
     rc = r.be.execute_immediate(text.c_str());
   }
-  if (rc == kBackendNoRow) rc = 0;
+  if (rc == DBI_W_END_FETCH) rc = 0;
   if (autocommit) {
     const int end = r.be.end_trans(rc != 0 ? DBI_ROLLBACK : DBI_COMMIT);
     if (rc == 0) rc = end;  // a failed end is not hidden behind a success
@@ -497,8 +496,8 @@ int run_declare(Run &r, const Statement &st, const std::string &text) {
   nc.owner = -1;
   DBI_ITEM out[LPDBI_MAX_ITEMS] = {};
   int rc = r.be.declare_cursor(&nc.owner, text.c_str(), r.items, out);
-  if (rc != 0 && rc != kBackendNoRow && rc != kBackendNoRowAlt) return rc;
-  if (rc == kBackendNoRowAlt) rc = kBackendNoRow;
+  if (rc != 0 && rc != DBI_W_END_FETCH && rc != kBackendNoRowAlt) return rc;
+  if (rc == kBackendNoRowAlt) rc = DBI_W_END_FETCH;
   const CursorEntry e{nc.owner, 1, static_cast<int16_t>(st.select.size())};
   if (lphtce(g.cursors, st.name.c_str(), &e, sizeof e) != LP_OK) return kNoMemory;
   const int crc = copy_results(r, rc, out, e.i_ncols);
@@ -787,24 +786,24 @@ int run(int backend, const char *text, DescList &list) {
   return rc;
 }
 
-}  // namespace sqlfront
+}  // namespace zyn::sqlfront
 
 extern "C" {
 
 int lpdbi(int backend, const char *text, va_list *descriptors) {
   if (descriptors == nullptr) {
-    sqlfront::DescList empty(static_cast<HOSTVAR *const *>(nullptr), 0);
-    return sqlfront::run(backend, text, empty);
+    zyn::sqlfront::DescList empty(static_cast<HOSTVAR *const *>(nullptr), 0);
+    return zyn::sqlfront::run(backend, text, empty);
   }
-  sqlfront::DescList list(descriptors);
-  return sqlfront::run(backend, text, list);
+  zyn::sqlfront::DescList list(descriptors);
+  return zyn::sqlfront::run(backend, text, list);
 }
 
 int lpdbi_list(int backend, const char *text, HOSTVAR *const *list, size_t n) {
-  sqlfront::DescList l(list, list != nullptr ? n : 0);
-  return sqlfront::run(backend, text, l);
+  zyn::sqlfront::DescList l(list, list != nullptr ? n : 0);
+  return zyn::sqlfront::run(backend, text, l);
 }
 
-void lpdbi_set_journal(lpdbi_journal_fn fn) { sqlfront::state().journal = fn; }
+void lpdbi_set_journal(lpdbi_journal_fn fn) { zyn::sqlfront::state().journal = fn; }
 
 }  // extern "C"

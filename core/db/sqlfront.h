@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "core/db/sqlif.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -72,10 +73,10 @@ extern DBI_BACKEND dbi_backend[DBI_NBACKENDS];
    NUL into the caller's buffer, which must hold the column's width plus one.
    Result: 0, the LPDBI_E_* codes, 99 (no memory, more than LPDBI_MAX_ITEMS
    parameters or result columns), or the back end's codes. */
-int lpdbi(int backend, const char *text, va_list *descriptors);
+ZYN_NODISCARD int lpdbi(int backend, const char *text, va_list *descriptors);
 /* The same with the list as an array of n pointers (entries past n read as
    null). */
-int lpdbi_list(int backend, const char *text, HOSTVAR *const *list, size_t n);
+ZYN_NODISCARD int lpdbi_list(int backend, const char *text, HOSTVAR *const *list, size_t n);
 
 /* The database journal's entry: called after every statement while the
    environment key DBLOG is on, with the statement kind, the statement as
@@ -92,7 +93,7 @@ void lpdbi_set_journal(lpdbi_journal_fn fn);
 
 #include <string>
 
-namespace sqlfront {
+namespace zyn::sqlfront {
 
 // A descriptor of the list with the size of its text buffer when the caller
 // knows it (0: unknown).  A text result that does not fit a known size is
@@ -122,6 +123,6 @@ class DescList {
 // lpdbi over a list of either kind.
 int run(int backend, const char *text, DescList &list);
 
-}  // namespace sqlfront
+}  // namespace zyn::sqlfront
 #endif
 #endif

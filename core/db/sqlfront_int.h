@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sqlfront {
+namespace zyn::sqlfront {
 
 // Longest single token (characters as written).
 constexpr size_t kMaxToken = 510;
@@ -182,6 +182,6 @@ class Parser {
   size_t words_read_ = 0;
 };
 
-}  // namespace sqlfront
+}  // namespace zyn::sqlfront
 
 #endif

@@ -30,7 +30,7 @@
 #include "core/base/lpstr.h"
 #include "core/db/sqlfront_int.h"
 
-namespace sqlfront {
+namespace zyn::sqlfront {
 namespace {
 
 struct KwName {
@@ -614,4 +614,4 @@ NodePtr Parser::primary() {
   return advance() ? std::move(n) : nullptr;
 }
 
-}  // namespace sqlfront
+}  // namespace zyn::sqlfront

@@ -644,7 +644,7 @@ int isa110_close_db(void) {
   int rc = 0;
   if (isa_free_all_cursors() != 0) rc = RC_INTERNAL_ERROR;
   exec_forget_scans();
-  if (sqlif::txn_end(sqlif::TxnEnd::kClose) != 0) rc = RC_INTERNAL_ERROR;
+  if (zyn::sqlif::txn_end(zyn::sqlif::TxnEnd::kClose) != 0) rc = RC_INTERNAL_ERROR;
   if (cat_db_detach() != 0) rc = RC_INTERNAL_ERROR;
   // Statements not on a slot (a PREPARE under another name) are released too.
   if (Ep_htb_stats != nullptr) (void)lpht_walk(Ep_htb_stats, free_stmt_entry);

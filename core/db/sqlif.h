@@ -10,6 +10,7 @@
 
 #include "core/base/lpht.h"
 #include "core/db/exec.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -63,21 +64,21 @@ typedef struct DBI_ITEM {
 /* Opens the database in dir (a trailing "\" or "/" is dropped) for user (cut
    to 10 characters); the password is not examined.  0; 99 when a database
    is open already (it stays open) or a step fails (nothing stays open). */
-int isa100_open_db(const char *dir, const char *user, const char *password);
+ZYN_NODISCARD int isa100_open_db(const char *dir, const char *user, const char *password);
 /* Closes the database: frees every slot, ends an active transaction, closes
    every table (ending its lock) and forgets the directory in every case.
    0; 256082 no database open; 99 a step failed. */
-int isa110_close_db(void);
+ZYN_NODISCARD int isa110_close_db(void);
 /* Starts a transaction (mode DBI_RW_TRANS): the tables a statement touches
    stay open, and locked, until isa310_end_trans.  0; 256114 a transaction is
    active (nothing changes); 99. */
-int isa300_start_trans(int mode);
+ZYN_NODISCARD int isa300_start_trans(int mode);
 /* Ends the active transaction (DBI_COMMIT or DBI_ROLLBACK): commits the
    changes of every table it touched as one, or undoes them (the tables'
    rollback journals), then releases the tables.  0, or 99 when the commit,
    a rollback or a release failed (the others are still released; a failed
    commit leaves none of the changes). */
-int isa310_end_trans(int mode);
+ZYN_NODISCARD int isa310_end_trans(int mode);
 
 /* ---- Cursor slots ------------------------------------------------------- */
 
@@ -92,66 +93,66 @@ int isa_cursor_list_init(void);
    gelockt !" on standard error, and the severe-error report).
    REQUIRES: *owner stays valid while the slot is registered to it (until
    the slot is reused or the database closed). */
-int isa801_alloc_cursor(int *owner);
+ZYN_NODISCARD int isa801_alloc_cursor(int *owner);
 /* List operations: mark a slot reusable; move it to the tail or the head of
    the used list.  0, or 1 when the slot is not in the used list. */
-int isa805_set_cursor_frei(int slot);
-int isa806_put_cursor_last(int slot);
-int isa_put_cursor_first(int slot);
+ZYN_NODISCARD int isa805_set_cursor_frei(int slot);
+ZYN_NODISCARD int isa806_put_cursor_last(int slot);
+ZYN_NODISCARD int isa_put_cursor_first(int slot);
 /* Allocates the slot's bind areas when missing and empties them (count 0,
    capacity 30).  0 or 99. */
-int isa910_sqlda_init(int slot);
+ZYN_NODISCARD int isa910_sqlda_init(int slot);
 /* Prepares text (DELETE, INSERT, SELECT or UPDATE) on the slot: the grammar
    stores its statement under the slot's name and a closed cursor is made.
    0, the grammar's codes, 256082 statement not found, 256514 unknown select
    column, 99. */
-int isa201_prepare_stat(int slot, const char *text);
+ZYN_NODISCARD int isa201_prepare_stat(int slot, const char *text);
 /* Binds the input items to the slot's parameters (a text by its address: the
    caller's buffer must stay valid until the statement has run).  0, or 1 for
    an unknown type or a missing item. */
-int isa950_put_input(int slot, const DBI_ITEM *items);
+ZYN_NODISCARD int isa950_put_input(int slot, const DBI_ITEM *items);
 /* Hands out the slot's output entries as items.  0, or 1 for an unknown
    type. */
-int isa_get_output(int slot, DBI_ITEM *items);
+ZYN_NODISCARD int isa_get_output(int slot, DBI_ITEM *items);
 /* Releases the slot's prepared statement and cursor. */
-int isa_free_cursor_stat(int slot);
+ZYN_NODISCARD int isa_free_cursor_stat(int slot);
 /* Releases every slot's statement and bind areas; every slot goes back to
    the free list and every owner variable is set to -1. */
-int isa_free_all_cursors(void);
+ZYN_NODISCARD int isa_free_all_cursors(void);
 
 /* ---- Operations of the front end ---------------------------------------- */
 
 /* Opens the slot's cursor: runs a DELETE, INSERT or UPDATE, or starts a
    SELECT scan.  0, 256180, an executor code, 99. */
-int isa203_open_cursor(int slot);
+ZYN_NODISCARD int isa203_open_cursor(int slot);
 /* Closes the slot's cursor and marks the slot reusable; with keep 0 the slot
    also goes to the tail of the used list (reused first).  A SELECT's table
    is released (or kept by the transaction).  0, 1, 256242 not open, 99. */
-int isa_close_cursor(int slot, int keep);
+ZYN_NODISCARD int isa_close_cursor(int slot, int keep);
 /* Next row of a SELECT cursor into the output items.  0; 256180 no more
    rows; 256114; 256242 the cursor is not open; 256514; 99; 1 no cursor on
    the slot. */
-int isa204_fetch(int slot, DBI_ITEM *out);
+ZYN_NODISCARD int isa204_fetch(int slot, DBI_ITEM *out);
 /* With *owner below 0: a new slot and the statement prepared on it;
    otherwise the statement prepared there is used again.  Binds the input,
    opens the cursor and fetches the first row into out.  0 or 256180; on any
    other failure the slot is closed, *owner set to -1 and the code returned. */
-int isa_declare_cursor(int *owner, const char *text, const DBI_ITEM *in, DBI_ITEM *out);
+ZYN_NODISCARD int isa_declare_cursor(int *owner, const char *text, const DBI_ITEM *in, DBI_ITEM *out);
 /* As isa_declare_cursor up to the open, whose result is returned; the caller
    closes the slot afterwards (isa_close_cursor with keep 0) unless *owner is
    -1 (the preparation or the input failed and the slot is released). */
-int isa_execute_prepared(int *owner, const char *text, const DBI_ITEM *in);
+ZYN_NODISCARD int isa_execute_prepared(int *owner, const char *text, const DBI_ITEM *in);
 /* Runs an ALTER, CREATE, DELETE, DROP, INSERT or UPDATE without parameters at
    once.  The grammar's result. */
-int isa_execute_immediate(const char *text);
+ZYN_NODISCARD int isa_execute_immediate(const char *text);
 
 /* Text templates: template number n filled with up to three texts (null
    texts count as empty) into buf of size bytes.  0; 1 for an unknown
    number; 99 when the text would not fit (buf then holds the empty text).
    Condition 12 doubles every single quote of its text first. */
-int isa_cond_text(char *buf, size_t size, int n, const char *a, const char *b, const char *c);
-int isa_order_text(char *buf, size_t size, int n, const char *a, const char *b, const char *c);
-int isa_stmt_text(char *buf, size_t size, int n, const char *a, const char *b, const char *c);
+ZYN_NODISCARD int isa_cond_text(char *buf, size_t size, int n, const char *a, const char *b, const char *c);
+ZYN_NODISCARD int isa_order_text(char *buf, size_t size, int n, const char *a, const char *b, const char *c);
+ZYN_NODISCARD int isa_stmt_text(char *buf, size_t size, int n, const char *a, const char *b, const char *c);
 
 /* The back end's row of the front end's operation table: twenty slots in the
    order below (slots 12, 13 and 15 to 19 are empty). */

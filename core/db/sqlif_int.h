@@ -3,7 +3,7 @@
 #ifndef ZYN_CORE_DB_SQLIF_INT_H
 #define ZYN_CORE_DB_SQLIF_INT_H
 
-namespace sqlif {
+namespace zyn::sqlif {
 
 // How a transaction ends: COMMIT WORK, ROLLBACK WORK, or the database's
 // close while it was active.
@@ -14,6 +14,6 @@ int txn_begin();
 // Ends the active transaction, if any, and releases its tables.  0 or 99.
 int txn_end(TxnEnd how);
 
-}  // namespace sqlif
+}  // namespace zyn::sqlif
 
 #endif

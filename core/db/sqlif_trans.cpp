@@ -46,11 +46,11 @@ int collect_entry(const char * /*key*/, void *data, long /*size*/) {
 }
 
 // Commits or rolls back the changes of every table of the transaction.
-int settle(sqlif::TxnEnd how) {
+int settle(zyn::sqlif::TxnEnd how) {
   g_tables.clear();
   (void)lpht_walk(Ep_htb_trans, collect_entry);
   int rc = 0;
-  if (how == sqlif::TxnEnd::kRollback) {
+  if (how == zyn::sqlif::TxnEnd::kRollback) {
     for (ISAMDB *db : g_tables) {
       if (isam_rollback(db) != OK) {
         (void)isa_check_failed("isam_rollback (p_db) == OK", "isam_errno", "ret", kModule, __LINE__, isam_errno);
@@ -79,7 +79,7 @@ int release_entry(const char * /*key*/, void *data, long /*size*/) {
 
 }  // namespace
 
-namespace sqlif {
+namespace zyn::sqlif {
 
 int txn_begin() {
   if (lphtct(10, &Ep_htb_trans) != LP_OK) {
@@ -101,7 +101,7 @@ int txn_end(TxnEnd how) {
     (void)lpht_walk(Ep_htb_trans, release_entry);
     if (rc == 0) rc = g_release_rc;
     // Table definitions follow the rows, now that no table is open.
-    if (cat_txn_end(how == sqlif::TxnEnd::kRollback ? 0 : 1) != 0) rc = RC_INTERNAL_ERROR;
+    if (cat_txn_end(how == zyn::sqlif::TxnEnd::kRollback ? 0 : 1) != 0) rc = RC_INTERNAL_ERROR;
     if (lphtdt(Ep_htb_trans) != LP_OK) rc = RC_INTERNAL_ERROR;
     Eflg_transact = 0;
   }
@@ -114,17 +114,17 @@ int txn_end(TxnEnd how) {
   return 0;
 }
 
-}  // namespace sqlif
+}  // namespace zyn::sqlif
 
 extern "C" {
 
 int isa300_start_trans(int /*mode: every transaction is read-write*/) {
   if (Eflg_transact) return DBI_E_TRANSERR;
-  return sqlif::txn_begin();
+  return zyn::sqlif::txn_begin();
 }
 
 int isa310_end_trans(int mode) {
-  return sqlif::txn_end(mode == DBI_COMMIT ? sqlif::TxnEnd::kCommit : sqlif::TxnEnd::kRollback);
+  return zyn::sqlif::txn_end(mode == DBI_COMMIT ? zyn::sqlif::TxnEnd::kCommit : zyn::sqlif::TxnEnd::kRollback);
 }
 
 }  // extern "C"

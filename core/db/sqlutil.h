@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "core/db/sqlfront.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -33,22 +34,22 @@ int sqlGetAutocommDepth(void);
 /* Opens one bracket level; only the outermost runs "SET AUTOCOMMIT OFF"
    (its rpdsql result), deeper levels return 0.  A failed statement still
    counts as an open level. */
-int sqlSetAutocommOff(void);
+ZYN_NODISCARD int sqlSetAutocommOff(void);
 /* Closes one bracket level; the outermost runs "SET AUTOCOMMIT ON", which
    commits (its rpdsql result); deeper levels return 0.  An unmatched call is
    traced and ignored (0). */
-int sqlSetAutocommOn(void);
+ZYN_NODISCARD int sqlSetAutocommOn(void);
 /* "COMMIT WORK": commits what the bracket did so far; the bracket goes on. */
-int sqlCommit(void);
+ZYN_NODISCARD int sqlCommit(void);
 /* "ROLLBACK WORK": undoes the bracket's changes since its start or its last
    commit (traced with the depth, which stays; the bracket goes on). */
-int sqlRollback(void);
+ZYN_NODISCARD int sqlRollback(void);
 /* Sets up the time zone from the environment, then "OPEN DB". */
-int sqlOpenDB(void);
+ZYN_NODISCARD int sqlOpenDB(void);
 /* "CLOSE DB"; the database-open flag is cleared in every case. */
-int sqlCloseDB(void);
+ZYN_NODISCARD int sqlCloseDB(void);
 /* "DROP TABLE name". */
-int sqlDropTable(const char *name);
+ZYN_NODISCARD int sqlDropTable(const char *name);
 /* Called by the table access layer before each operation; does nothing, 0. */
 int sqlReconnect(void);
 /* The call interface's cursor-mode switch; does nothing, 0. */

@@ -24,6 +24,8 @@
 // the parameter service, the log context, the table modules KT, EC, ET, QS,
 // OP, the monitor log and the cleanup's deletion (peers.h), and the chain,
 // end work and statistics modules of this folder.
+#include "core/base/dbcodes.h"
+#include "core/db/exec.h"
 #include "core/monsvc/cmdend.h"
 
 #include <cctype>
@@ -77,7 +79,7 @@ void put(char (&field)[N], const char *text) {
   field[n] = '\0';
 }
 
-bool not_found(int rc) { return rc == 24200000 || rc == 256180; }
+bool not_found(int rc) { return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
 
 // EERP_OUT of a station from its OP row, an empty column from the parameter.
 int default_partner(int code, const char *sid, char *out) {

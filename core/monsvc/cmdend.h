@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -22,7 +24,7 @@ extern "C" {
    command was rescheduled five minutes ahead); 99 failure (the EC command
    is then rescheduled five minutes ahead, or held with ERRORCODE 99 for an
    unknown request letter, so that it never stays taken). */
-int rpmec(const char *params);
+ZYN_NODISCARD int rpmec(const char *params);
 
 /* The partner-parameter service of the communication process (code 13:
    EERP_OUT of a station into out, at least 11 bytes), installed by the

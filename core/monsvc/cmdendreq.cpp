@@ -45,7 +45,7 @@ namespace {
 
 constexpr const char *kWord = "RPXEC";
 
-bool not_found(int rc) { return rc == RPDSQL_NO_ROW || rc == 256180; }
+bool not_found(int rc) { return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
 
 // Copies text into a fixed field, cut to the field.
 template <size_t N>

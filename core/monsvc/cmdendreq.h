@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -38,14 +40,14 @@ extern "C" {
    (callers report UTILS "CMD_ALREADY_ENDED"); 99 failure; another code of
    reading the EC table as it is.  REQUIRES: no open cursor of the caller on
    KT or EC. */
-int rpxec(int32_t cn, const char *request, const char *deletedby, const char *xiddeleted);
+ZYN_NODISCARD int rpxec(int32_t cn, const char *request, const char *deletedby, const char *xiddeleted);
 
 /* rpx_cmdtrace_append (path, text, first, second): appends the line
    "%s: %d: %s %s\n" (text, the time in seconds since 1970, first, second)
    to path, trying the open twice.  0; 12 the file cannot be opened; 8 the
    write failed (the file is closed in any case).  Null texts count as
    empty. */
-int rpx_cmdtrace_append(const char *path, const char *text, const char *first, const char *second);
+ZYN_NODISCARD int rpx_cmdtrace_append(const char *path, const char *text, const char *first, const char *second);
 
 #ifdef __cplusplus
 }

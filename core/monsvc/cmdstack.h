@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -76,7 +78,7 @@ typedef struct LPSTRSTACK {
      '`'  release: frees everything, *handle becomes null; 0;
      '^' '_'  99 (not provided); any other op 20.
    A null text pushes the empty text and makes pop and read copy nothing. */
-int lp_strstack(int op, char *text, LPSTRSTACK **handle);
+ZYN_NODISCARD int lp_strstack(int op, char *text, LPSTRSTACK **handle);
 
 /* rpxcmd (op, name, params, handle): entries of a name, one blank and a
    parameter text.
@@ -89,7 +91,7 @@ int lp_strstack(int op, char *text, LPSTRSTACK **handle);
      '^' '_'  99; '`' releases the stack; an op outside 91 to 96: 16.
    Results of lp_strstack 0, 4, 8, 12 and 99 are passed on, 20 becomes 16,
    any other (16 no memory among them) 99. */
-int rpxcmd(int op, char *name, char *params, LPSTRSTACK **handle);
+ZYN_NODISCARD int rpxcmd(int op, char *name, char *params, LPSTRSTACK **handle);
 
 /* rpmcmd (op, name, priority, params) on the process's own stack.
      PUSH  name with the 3-character text of *priority (right-aligned,
@@ -110,7 +112,7 @@ int rpxcmd(int op, char *name, char *params, LPSTRSTACK **handle);
    stays until it is popped); a failure of the stack gives FUNCTION_FAILED
    ("rpmcmd", "rpxcmd", code) and that code (16 not an operation, 99 no
    memory or an operation not provided). */
-int rpmcmd(int op, char *name, int16_t *priority, char *params);
+ZYN_NODISCARD int rpmcmd(int op, char *name, int16_t *priority, char *params);
 
 #ifdef __cplusplus
 }

@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -32,7 +34,7 @@ extern "C" {
 /* rpmoss (action, name): "start_cns" -> start_cns (name), "stop_cns" ->
    stop_cns (name); any other action is reported as INVALID_VALUE_S and
    gives 16. */
-int rpmoss(const char *action, const char *name);
+ZYN_NODISCARD int rpmoss(const char *action, const char *name);
 
 /* start_cns (name): reopens standard output onto the console log ("w", else
    "a"), registers name (cut to 11 characters) with console number -999999,
@@ -41,16 +43,16 @@ int rpmoss(const char *action, const char *name);
    (MO_ALREADY_ACTIVE); 99 DSN_CNS_OUT cannot be resolved or a parameter is
    missing (the console is then registered); 8 the file cannot be opened
    (MO_START_FAILED). */
-int start_cns(const char *name);
+ZYN_NODISCARD int start_cns(const char *name);
 
 /* stop_cns (name): when name (a pattern with "*" and "?") matches the
    registered console, writes "stopcns" and forgets the console.  0, or 4. */
-int stop_cns(const char *name);
+ZYN_NODISCARD int stop_cns(const char *name);
 
 /* rpmoms (name or null, prefix or null, text): writes "print: [prefix: ]text"
    to the console log.  0; 4 no console registered, or name given and not
    the registered one. */
-int rpmoms(const char *name, const char *prefix, const char *text);
+ZYN_NODISCARD int rpmoms(const char *name, const char *prefix, const char *text);
 
 /* write_console (text, length): length counts the text and its NUL.  Writes
    the text in lines of at most 80 characters (a line broken by the writer:
@@ -58,11 +60,11 @@ int rpmoms(const char *name, const char *prefix, const char *text);
    log to its last 3200 bytes once it is larger than RLCOMAXSIZE (0 or less:
    200000).  0; 12 a write or the reopen for reading failed (MO_WRITE_ERROR
    once per process); 8 the log cannot be reopened after the cut. */
-int write_console(const char *text, int length);
+ZYN_NODISCARD int write_console(const char *text, int length);
 
 /* rpmo_console_number (out number, name): 0 and the console number when
    name is the registered console's name, else 4. */
-int rpmo_console_number(int32_t *number, const char *name);
+ZYN_NODISCARD int rpmo_console_number(int32_t *number, const char *name);
 
 #ifdef __cplusplus
 }

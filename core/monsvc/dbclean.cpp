@@ -59,12 +59,10 @@ static_assert(sizeof(RPMDCM_ITEM) == 28, "the work item is 28 bytes");
 namespace {
 
 constexpr const char *kWord = "ZYNMON";
-constexpr int kNoRow = 24200000;
-constexpr int kNoMatch = 256180;
 constexpr long kBuckets = 20;
 constexpr const char *kIeCleanDefault = "00/00/14 00:00:00";
 
-bool not_found(int rc) { return rc == kNoRow || rc == kNoMatch; }
+bool not_found(int rc) { return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
 
 template <size_t N>
 void put(char (&field)[N], const char *text) {
@@ -151,8 +149,8 @@ bool delete_parent(const std::string &type, int32_t cn) {
   }
   if (rc != 0) {
     // The row itself is gone: only recipients that no other command owns.
-    const int drc = se ? zynsql::exec("DELETE FROM ET WHERE CNSE = ? AND CNIE = 0", zynsql::in(cn))
-                       : zynsql::exec("DELETE FROM ET WHERE CNIE = ? AND CNSK = 0 AND CNSE = 0", zynsql::in(cn));
+    const int drc = se ? zyn::sql::exec("DELETE FROM ET WHERE CNSE = ? AND CNIE = 0", zyn::sql::in(cn))
+                       : zyn::sql::exec("DELETE FROM ET WHERE CNIE = ? AND CNSK = 0 AND CNSE = 0", zyn::sql::in(cn));
     if (drc != 0 && !not_found(drc)) LPDIAG(kWord, "m", 2, "rpmdcm: leftovers of %s %d: %d", type.c_str(), cn, drc);
     return true;
   }

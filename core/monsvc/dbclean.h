@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -27,14 +29,14 @@ typedef struct RPMDCM_ITEM {
    is deleted (CLNUP_ERR_CMD) and the next cleanup meets it again.  0; 99
    when the key is no command number (FUNCTION_FAILED).  Fits LPHT_WALK_FN;
    size is the item's size. */
-int rpmdcm(const char *key, void *item, long size);
+ZYN_NODISCARD int rpmdcm(const char *key, void *item, long size);
 /* Handler of "cleanup_db": deletes every ended command (status "en" or
    "dn") done more than days days ago, and the closed serialisation links
    done before then.  days is a decimal number; a negative one takes the
    parameter KEEPDAYS.  0; 99 for a text that is no number in -32768..32767
    (INVALID_VALUE_S, nothing deleted), KEEPDAYS unreadable
    (PARM_UNAVAILABLE) or failing time arithmetic (FUNCTION_FAILED). */
-int rpmdbc(const char *days);
+ZYN_NODISCARD int rpmdbc(const char *days);
 /* At monitor start: removes the queued operator commands ("qn", type OK)
    left from a previous run with their rows.  0. */
 int rpmdok(void);
@@ -44,7 +46,7 @@ int rpmdok(void);
 int checkIE(void);
 /* Handler of "setparm": the parameter service's opset of text NAME=VALUE;
    its result. */
-int rpmdsp(const char *text);
+ZYN_NODISCARD int rpmdsp(const char *text);
 
 #ifdef __cplusplus
 }

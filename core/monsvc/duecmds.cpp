@@ -21,6 +21,7 @@
 // Uses: the date service, the parameter service, the command field cache,
 // the table module KT, the transaction bracket, the monitor log and the
 // timer handlers (peers.h).
+#include "core/base/dbcodes.h"
 #include "core/monsvc/duecmds.h"
 
 #include <cstdio>
@@ -117,7 +118,7 @@ int rpmdncs_claim(int32_t cn) {
   rc = getKTelemByCn(cn, &kt);
   int32_t sched = 0, now = kox_time(nullptr);
   if (rc == 0 && kt.DTSCHEDULE[0] != '\0' && dattim2long(kt.DTSCHEDULE, &sched) != 0) sched = 0;
-  if (rc == 24200000 || rc == 256180 || (rc == 0 && (std::strcmp(kt.STATUS, "qn") != 0 || kt.FLAGSERIAL != 0 ||
+  if (rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH || (rc == 0 && (std::strcmp(kt.STATUS, "qn") != 0 || kt.FLAGSERIAL != 0 ||
                                                       kox_time_cmp(sched, now) > 0))) {
     LPDIAG(kWord, "t", 3, "rpmdncs: %d is no longer due (%s)", cn, rc == 0 ? kt.STATUS : "gone");
     return 4;

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -39,14 +41,14 @@ typedef struct DNCSENTRY {
    process check runs after CNTGC or CNTMA, old incoming files are looked
    for after CNTIE calls (the parameters taken on the first call).  0; 99
    when the current time cannot be had (nothing is handed out). */
-int rpmdncs(DNCSENTRY *entries, int16_t *count, int16_t priority_bound);
+ZYN_NODISCARD int rpmdncs(DNCSENTRY *entries, int16_t *count, int16_t priority_bound);
 
 /* rpmdncs_claim (cn): takes command cn for the monitor: inside one
    transaction bracket its row is read and, only while it is still "qn"
    with FLAGSERIAL 0 and its schedule reached, set to "an".  0 claimed; 4
    the row is gone or no longer due (nothing written); another code of the
    read or write. */
-int rpmdncs_claim(int32_t cn);
+ZYN_NODISCARD int rpmdncs_claim(int32_t cn);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -18,7 +20,7 @@ extern "C" {
           when the row does not exist; a failed write is traced).
      else rpxec (cn, the letter, deletedby, xiddeleted); its 12 (a request
           is pending) is logged as UTILS CMD_ALREADY_ENDED and becomes 0. */
-int rpmecp(int32_t cn, const char *request, const char *deletedby, const char *xiddeleted);
+ZYN_NODISCARD int rpmecp(int32_t cn, const char *request, const char *deletedby, const char *xiddeleted);
 
 /* rpmeci (params): handler of "end_cmd"; params is the decimal command
    number (cut to 11 characters).  Marks the command "en", runs the chain and
@@ -26,7 +28,7 @@ int rpmecp(int32_t cn, const char *request, const char *deletedby, const char *x
    the closing rule and logs CMD_TERMINATED.  0 ended (also rescheduled);
    99 after FUNCTION_FAILED when a required value cannot be read or
    written. */
-int rpmeci(const char *params);
+ZYN_NODISCARD int rpmeci(const char *params);
 
 #ifdef __cplusplus
 }

@@ -8,21 +8,23 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* Readers: 1 when the row was read, else 0 (ReadSKLine: the table's code,
    0 = read).  Outputs are the caller's buffers of the row fields' sizes. */
-int ReadETLine(int32_t cnse, char *siddest, char *vdsn, int32_t *cnsk);
-int ReadETLineBySK(int32_t cnsk, char *siddest, char *vdsn, int32_t *cnse);
-int ReadSKLine(int32_t cnsk, int64_t *cntbyte, int32_t *cntsendatt, int32_t *cnse);
+ZYN_NODISCARD int ReadETLine(int32_t cnse, char *siddest, char *vdsn, int32_t *cnsk);
+ZYN_NODISCARD int ReadETLineBySK(int32_t cnsk, char *siddest, char *vdsn, int32_t *cnse);
+ZYN_NODISCARD int ReadSKLine(int32_t cnsk, int64_t *cntbyte, int32_t *cntsendatt, int32_t *cnse);
 /* Also keeps SEUSRLABEL as the process's serialisation label. */
-int ReadSELine(int32_t cnse, int32_t *cnie, char *uidsender, char *sidsender, char *label);
-int ReadKTLine(int32_t cn, char *status, char *dtdone);
+ZYN_NODISCARD int ReadSELine(int32_t cnse, int32_t *cnie, char *uidsender, char *sidsender, char *label);
+ZYN_NODISCARD int ReadKTLine(int32_t cn, char *status, char *dtdone);
 /* MAXRECL 0 when the row is not read. */
-int ReadVdLine(int32_t cn, char *recfm, int32_t *maxrecl);
-int ReadIELine(int32_t cnie, int32_t *cnsk);
+ZYN_NODISCARD int ReadVdLine(int32_t cn, char *recfm, int32_t *maxrecl);
+ZYN_NODISCARD int ReadIELine(int32_t cnie, int32_t *cnsk);
 
 /* The values of one send job's statistics record. */
 typedef struct SENDJOBPARAMS {
@@ -48,7 +50,7 @@ typedef struct SENDJOBPARAMS {
    read; 0 the send entry or the send job's KT row cannot be read.  Values
    not read keep their defaults ("lbl?", "0000/00/00 ??:??:??", -1, "-?-",
    "?", "???", "???VDSN???", "???LocDsn???"). */
-int GetSendJobParams(int32_t *cnse, int32_t *cnsk, SENDJOBPARAMS *out);
+ZYN_NODISCARD int GetSendJobParams(int32_t *cnse, int32_t *cnsk, SENDJOBPARAMS *out);
 
 /* SendJobStatistics (send entry, send job, ended): the record of a send job
    that ended (ended 1: action "FWD" or "SNT") or was deleted (ended 0:
@@ -56,11 +58,11 @@ int GetSendJobParams(int32_t *cnse, int32_t *cnsk, SENDJOBPARAMS *out);
    Written when ended and STATISTICS >= 1, or deleted and STATISTICS >= 6.
    1 written; -1 rpmstat failed; 0 nothing to do; else GetSendJobParams'
    result. */
-int SendJobStatistics(int32_t cnse, int32_t cnsk, int ended);
+ZYN_NODISCARD int SendJobStatistics(int32_t cnse, int32_t cnsk, int ended);
 
 /* SendDelJobStatistics (send entry): the "DEL" record of a deleted send
    entry; rpmstat's result, 0 when STATISTICS is 0. */
-int SendDelJobStatistics(int32_t cnse);
+ZYN_NODISCARD int SendDelJobStatistics(int32_t cnse);
 
 /* The delivery record of a delivery that ended (Ms_cncmd of the running
    end): action "RCV".  0 written or skipped after a reported failure. */
@@ -68,7 +70,7 @@ int rpm_stat_delivery(void);
 /* The end-to-end-response record of QS cn for the incoming file cnie with
    the status text (request letter, or "" for a direct end); DTENDSEND
    becomes now when empty.  rpmstat's result. */
-int rpm_stat_qs(int32_t cn, int32_t cnie, const char *status);
+ZYN_NODISCARD int rpm_stat_qs(int32_t cn, int32_t cnie, const char *status);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -20,10 +22,10 @@ typedef struct ACCREC {
 
 /* Each: 0 done; 99 a required value could not be read or written (logged
    as FUNCTION_FAILED); ec_SK also 90 when the originator cannot be read. */
-int ec_SE(void);
-int ec_SK(void);
-int ec_IE(void);
-int ec_IZ(void);
+ZYN_NODISCARD int ec_SE(void);
+ZYN_NODISCARD int ec_SK(void);
+ZYN_NODISCARD int ec_IE(void);
+ZYN_NODISCARD int ec_IZ(void);
 
 #ifdef __cplusplus
 }

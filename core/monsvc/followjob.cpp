@@ -19,6 +19,8 @@
 // the user name and the security exit; the data-set names (DSN_JOB_SEND,
 // free names, allocation, temporary names); the date service; the hash
 // tables; the job submission; the event log and the log context.
+#include "core/base/dbcodes.h"
+#include "core/db/exec.h"
 #include "core/monsvc/followjob.h"
 
 #include <cinttypes>
@@ -59,7 +61,7 @@ struct Cache {
 
 Cache g;
 
-bool not_found(int rc) { return rc == 24200000 || rc == 256180; }
+bool not_found(int rc) { return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
 
 int failed(const char *call, int rc) {
   (void)rpxlog("MONITOR", "FUNCTION_FAILED", 3, "rpmjobs", call, rc, 0);

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -29,7 +31,7 @@ extern "C" {
    BATCHJOB and started (rpxsub); the values reach the job only as
    environment variables ZYNJOB_DSN, ZYNJOB_VDSN ...  1234, 1235 or 99
    (FUNCTION_FAILED). */
-int rpmjobs(int32_t cn, int16_t success, int16_t force);
+ZYN_NODISCARD int rpmjobs(int32_t cn, int16_t success, int16_t force);
 
 /* Drops the cached entry list; the next rpmjobs reads JS again. */
 void rpmjobs_reset_js_cache(void);

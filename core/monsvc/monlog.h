@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -47,30 +49,30 @@ extern "C" {
    with LOGINDB 2).  0 also when the class is not selected; 99 the message
    cannot be built; 16200000 the text is empty; else the code of the first
    piece that could not be sent (the rest is dropped). */
-int rpmlog(const char *name, int nargs, ...);
+ZYN_NODISCARD int rpmlog(const char *name, int nargs, ...);
 
 /* rpmmsg (record): appends one received log line, "C: <time> <text>" (time
    "now" for 0), to the monitor log, and hands class and text (with the time
    in front when CNSMSGS holds "T") to the console log when CNSMSGS holds
    the class.  The result of log_write_msg; 99 for a null record; 16100000
    no memory. */
-int rpmmsg(const char *record);
+ZYN_NODISCARD int rpmmsg(const char *record);
 
 /* log_write_msg (line): appends line and a line end to the monitor log and
    rotates the file once it is larger than RLOGMAXSIZE (0: never; negative:
    2000000) with NUMRLOGS (kox_LogfileRenLogs).  0; 8 a write or flush
    failed; 99 the file cannot be opened. */
-int log_write_msg(const char *line);
+ZYN_NODISCARD int log_write_msg(const char *line);
 
 /* rpmlop (): opens the monitor log (DSN_ZYN_LOG) for appending unless it is
    open, with the opening line "\nI: <time> \n".  0; 8 the opening line
    cannot be written; 12 the file cannot be opened; 99 DSN_ZYN_LOG cannot be
    resolved. */
-int rpmlop(void);
+ZYN_NODISCARD int rpmlop(void);
 
 /* rpmlcl (): closes the monitor log.  0; 99 when closing fails (the handle
    is forgotten all the same; the next line opens the file anew). */
-int rpmlcl(void);
+ZYN_NODISCARD int rpmlcl(void);
 
 /* rpmlm (command number as decimal text): the handler of "printLM": logs
    the stored text of the LM row as LGW and ends the command (or, when the
@@ -78,7 +80,7 @@ int rpmlcl(void);
    is reported as REPORT and the command is ended.  0 or the result of
    rpmlog; 99 when the command number, its DTCREATED or the date text
    cannot be had. */
-int rpmlm(const char *cn_text);
+ZYN_NODISCARD int rpmlm(const char *cn_text);
 
 #ifdef __cplusplus
 }

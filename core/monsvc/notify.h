@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -16,13 +18,13 @@ extern "C" {
    inserts in one transaction the BB row (text cut to 254 characters) and its
    KT row (type BB, priority BBPRIO, "qn").  0 created or nothing to do; 99
    failure (FUNCTION_FAILED; a failed KT insert rolls back). */
-int rpmcbb(int32_t cn_orig, const char *name, int nargs, ...);
+ZYN_NODISCARD int rpmcbb(int32_t cn_orig, const char *name, int nargs, ...);
 
 /* rpmbb (params): handler of "execBB"; params is the BB command's number.
    Hands the text to the user-message exit (zynums); success ends the
    command (BB_DONE), a failure of the exit leaves it (BB_FAILED).  0, or 99
    when the row cannot be read or the end cannot be requested. */
-int rpmbb(const char *params);
+ZYN_NODISCARD int rpmbb(const char *params);
 
 #ifdef __cplusplus
 }

@@ -52,7 +52,7 @@ int parm_filter(const char *name, const char *value) {
   if (name == nullptr || lp_wildcard_match(name, g_pattern.c_str()) == 0) return 0;
   char line[512];
   std::snprintf(line, sizeof line, "%-15.15s = %s", name, value != nullptr ? value : "");
-  (void)zynmo::report_line(line);
+  (void)zyn::mo::report_line(line);
   return 0;
 }
 
@@ -77,10 +77,10 @@ void flush_other_monitors(int32_t bit, const char *word) {
 // Rebuilds the route and suspended-station caches: 0, or 99 after
 // FUNCTION_FAILED.
 int rebuild_caches(const char *word) {
-  int rc = zynmo::services().st(STUPDT, STSIDNEIGHB, nullptr, nullptr);
-  if (rc != 0) return zynmo::failed(word, "rpmst(STUPDT, STSIDNEIGHB, NULL, NULL)", rc);
-  rc = zynmo::services().st(STUPDT, STFLAGSUSPND, nullptr, nullptr);
-  if (rc != 0) return zynmo::failed(word, "rpmst(STUPDT, STFLAGSUSPND, NULL, NULL)", rc);
+  int rc = zyn::mo::services().st(STUPDT, STSIDNEIGHB, nullptr, nullptr);
+  if (rc != 0) return zyn::mo::failed(word, "rpmst(STUPDT, STSIDNEIGHB, NULL, NULL)", rc);
+  rc = zyn::mo::services().st(STUPDT, STFLAGSUSPND, nullptr, nullptr);
+  if (rc != 0) return zyn::mo::failed(word, "rpmst(STUPDT, STFLAGSUSPND, NULL, NULL)", rc);
   return 0;
 }
 
@@ -96,7 +96,7 @@ std::string upper(const char *text) {
 // nothing is deleted).
 int delete_station(const char *sid) {
   zyn::sql::TxGuard tx;  // a failed opening shows in the statements
-  auto absent = [](int rc) { return rc == 0 || rc == RPDSQL_NO_ROW || rc == 256180; };
+  auto absent = [](int rc) { return rc == 0 || rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; };
   const char *failed_call = nullptr;
   int rc = 0;
   auto step = [&](const char *call, int r) {
@@ -106,14 +106,14 @@ int delete_station(const char *sid) {
     }
   };
   step("delLUelem", delLUelem(sid));
-  step("DELETE FROM XP", zynsql::exec("DELETE FROM XP WHERE SID = ?", zynsql::in(sid)));
+  step("DELETE FROM XP", zyn::sql::exec("DELETE FROM XP WHERE SID = ?", zyn::sql::in(sid)));
   step("delLXelemBySid", delLXelemBySid(sid));
   step("delNKelemBySid", delNKelemBySid(sid));
   step("delOPelem", delOPelem(sid));
   step("delSTelem", delSTelem(sid));
-  step("DELETE FROM TC", zynsql::exec("DELETE FROM TC WHERE SID = ?", zynsql::in(sid)));
-  step("DELETE FROM RT", zynsql::exec("DELETE FROM RT WHERE SIDDEST = ?", zynsql::in(sid)));
-  step("DELETE FROM RT", zynsql::exec("DELETE FROM RT WHERE SIDNEIGHB = ?", zynsql::in(sid)));
+  step("DELETE FROM TC", zyn::sql::exec("DELETE FROM TC WHERE SID = ?", zyn::sql::in(sid)));
+  step("DELETE FROM RT", zyn::sql::exec("DELETE FROM RT WHERE SIDDEST = ?", zyn::sql::in(sid)));
+  step("DELETE FROM RT", zyn::sql::exec("DELETE FROM RT WHERE SIDNEIGHB = ?", zyn::sql::in(sid)));
   if (failed_call != nullptr) {
     LPDIAG(kWord, "o", 1, "delst: %s for %s returns %d, nothing deleted", failed_call, sid, rc);
     return rc;
@@ -143,7 +143,7 @@ extern "C" int rpm_listparm(const char *name) {
   return 0;
 }
 
-namespace zynmo {
+namespace zyn::mo {
 
 int32_t setparm(CMDITEMS *items, void *) {
   const char *text = positional(items, 0);
@@ -156,7 +156,7 @@ int32_t setparm(CMDITEMS *items, void *) {
   g_pattern = "*";
   if (rpdprm_list(name.c_str(), parm_filter) != 0) (void)log("OK_INVALID_PARM", origin(), name);
   (void)rpdprm_load();  // a missing parameter keeps its value
-  zynmo::tell_transmitter(XMT_FLUSH_PARAMS);
+  zyn::mo::tell_transmitter(XMT_FLUSH_PARAMS);
   const int sent = rpwwrq("FLUSHPARAMS", 0, ',');
   if (sent != 0) LPDIAG(kWord, "o", 2, "setparm (): FLUSHPARAMS to the log gateway returns %d", sent);
   flush_other_monitors(RPM_FLUSH_PARMS, "setparm");
@@ -194,7 +194,7 @@ int32_t modst(CMDITEMS *items, void *) {
   else
     (void)log("OK_MODST_FAILED", origin(), static_cast<int32_t>(rc));
   if (rebuild_caches("modst") != 0) return 99;
-  zynmo::tell_transmitter(XMT_FLUSH_STATIONS);
+  zyn::mo::tell_transmitter(XMT_FLUSH_STATIONS);
   flush_other_monitors(RPM_FLUSH_STATIONS, "modst");
   (void)rpodat(RPODAT_FLUSH, nullptr, nullptr, 0, 0);  // always 0
   done("modst");
@@ -217,7 +217,7 @@ int32_t modtr(CMDITEMS *items, void *) {
     } else {
       (void)kox_fclose(fp);  // opened only to know it can be read
       rc = delTRelemList();
-      if (rc != 0 && rc != RPDSQL_NO_ROW && rc != 256180)
+      if (rc != 0 && rc != RPDSQL_NO_ROW && rc != DBI_W_END_FETCH)
         LPDIAG(kWord, "o", 1, "modtr: delTRelemList returns %d", rc);
       rc = rpditr(def, report_line);
     }
@@ -240,7 +240,7 @@ int32_t delst(CMDITEMS *items, void *) {
   if (rc != 0) return failed("delst", "delete of the station's rows", rc);
   (void)log("OK_SID_DELETED", origin(), sid);
   if (rebuild_caches("delst") != 0) return 99;
-  zynmo::tell_transmitter(XMT_FLUSH_STATIONS);
+  zyn::mo::tell_transmitter(XMT_FLUSH_STATIONS);
   done("delsid");
   return 0;
 }
@@ -271,10 +271,10 @@ int32_t cleanup(CMDITEMS *items, void *) {
     if (rc != 0) return failed("cleanup", "rpxdt(DT_SUB, dt_del, tint_keep)", rc);
     (void)log("CLNUP_DEL_SS", cutoff);
     rc = delSSelemListOld(cutoff);
-    if (rc != 0 && rc != 256180 && rc != RPDSQL_NO_ROW) LPDIAG(kWord, "o", 1, "cleanup: delSSelemListOld returns %d", rc);
+    if (rc != 0 && rc != DBI_W_END_FETCH && rc != RPDSQL_NO_ROW) LPDIAG(kWord, "o", 1, "cleanup: delSSelemListOld returns %d", rc);
   }
   done("cleanup");
   return 0;
 }
 
-}  // namespace zynmo
+}  // namespace zyn::mo

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "core/base/cmdlang.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -18,12 +19,12 @@ extern "C" {
 
 /* Handler of the internal command "listparm": lists the named parameter
    (or "ALL") with the parameter service's own printer; 0. */
-int rpm_listparm(const char *name);
+ZYN_NODISCARD int rpm_listparm(const char *name);
 
 #ifdef __cplusplus
 }
 
-namespace zynmo {
+namespace zyn::mo {
 
 int32_t setparm(CMDITEMS *items, void *reply);
 int32_t listparm(CMDITEMS *items, void *reply);
@@ -32,6 +33,6 @@ int32_t modtr(CMDITEMS *items, void *reply);
 int32_t delst(CMDITEMS *items, void *reply);
 int32_t cleanup(CMDITEMS *items, void *reply);
 
-}  // namespace zynmo
+}  // namespace zyn::mo
 #endif
 #endif

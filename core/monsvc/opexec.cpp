@@ -61,31 +61,31 @@ struct Definition {
 
 // The operator commands in definition order.
 const Definition kDefinitions[] = {
-    {"cleanup: DAYS SS", zynmo::cleanup, "cleanup"},
-    {"delcmd: CN R", zynmo::delcmd, "delcmd"},
-    {"activate: SID PROT N", zynmo::activate, "activate"},
-    {"act: SID PROT N", zynmo::activate, "activate"},
-    {"checkconn: SID PROT N", zynmo::checkconn, "checkconn"},
-    {"cc: SID PROT N", zynmo::checkconn, "checkconn"},
-    {"delst: SID", zynmo::delst, "delst"},
-    {"freecmd: CN SID", zynmo::freecmd, "freecmd"},
-    {"holdcmd: CN SID", zynmo::holdcmd, "holdcmd"},
-    {"listdbv: 0", zynmo::listdbv, "listdbv"},
-    {"listcmd: CN STATUS TO", zynmo::listcmd, "listcmd"},
-    {"lc: STATUS CN TO", zynmo::listcmd, "listcmd"},
-    {"listparm: 1 ", zynmo::listparm, "listparm"},
-    {"lp: 1 ", zynmo::listparm, "listparm"},
-    {"listst: SID", zynmo::listst, "listst"},
-    {"ls: SID", zynmo::listst, "listst"},
-    {"modst: DSN", zynmo::modst, "modst"},
-    {"infostatus: 0", zynmo::infostatus, "infostatus"},
-    {"modtr: DSN", zynmo::modtr, "modtr"},
-    {"opcmd: DSN CMD TIME REPEAT", zynmo::opcmd, "opcmd"},
-    {"setparm: 1", zynmo::setparm, "setparm"},
-    {"sp: 1", zynmo::setparm, "setparm"},
-    {"start: 0-1 CID", zynmo::start, "start"},
-    {"stop: 0-1 ZYN XMT CID HOST", zynmo::stop, "stop"},
-    {"system: CMD", zynmo::syscmd, "syscmd"},
+    {"cleanup: DAYS SS", zyn::mo::cleanup, "cleanup"},
+    {"delcmd: CN R", zyn::mo::delcmd, "delcmd"},
+    {"activate: SID PROT N", zyn::mo::activate, "activate"},
+    {"act: SID PROT N", zyn::mo::activate, "activate"},
+    {"checkconn: SID PROT N", zyn::mo::checkconn, "checkconn"},
+    {"cc: SID PROT N", zyn::mo::checkconn, "checkconn"},
+    {"delst: SID", zyn::mo::delst, "delst"},
+    {"freecmd: CN SID", zyn::mo::freecmd, "freecmd"},
+    {"holdcmd: CN SID", zyn::mo::holdcmd, "holdcmd"},
+    {"listdbv: 0", zyn::mo::listdbv, "listdbv"},
+    {"listcmd: CN STATUS TO", zyn::mo::listcmd, "listcmd"},
+    {"lc: STATUS CN TO", zyn::mo::listcmd, "listcmd"},
+    {"listparm: 1 ", zyn::mo::listparm, "listparm"},
+    {"lp: 1 ", zyn::mo::listparm, "listparm"},
+    {"listst: SID", zyn::mo::listst, "listst"},
+    {"ls: SID", zyn::mo::listst, "listst"},
+    {"modst: DSN", zyn::mo::modst, "modst"},
+    {"infostatus: 0", zyn::mo::infostatus, "infostatus"},
+    {"modtr: DSN", zyn::mo::modtr, "modtr"},
+    {"opcmd: DSN CMD TIME REPEAT", zyn::mo::opcmd, "opcmd"},
+    {"setparm: 1", zyn::mo::setparm, "setparm"},
+    {"sp: 1", zyn::mo::setparm, "setparm"},
+    {"start: 0-1 CID", zyn::mo::start, "start"},
+    {"stop: 0-1 ZYN XMT CID HOST", zyn::mo::stop, "stop"},
+    {"system: CMD", zyn::mo::syscmd, "syscmd"},
 };
 
 int16_t g_init_mark = 1;      // set until init_cmds succeeded once
@@ -94,9 +94,9 @@ int g_depth = 0;              // texts being run (rpmok or rpmoki)
 bool g_privileged = false;    // privilege recorded with the command being run
 std::string g_row_origin;     // origin recorded with the row being run
 bool g_parms_loaded = false;  // the parameter record has been loaded
-zynmo::LogObserver g_observer = nullptr;
-const zynmo::Services kDefaultServices{rpmxmt, rpmst, rpm_defer_lt, rpmecp, rpmstat_loadcheck};
-zynmo::Services g_services = kDefaultServices;
+zyn::mo::LogObserver g_observer = nullptr;
+const zyn::mo::Services kDefaultServices{rpmxmt, rpmst, rpm_defer_lt, rpmecp, rpmstat_loadcheck};
+zyn::mo::Services g_services = kDefaultServices;
 
 void set_origin(const char *cid) {
   const char *text = cid != nullptr ? cid : "";
@@ -109,7 +109,7 @@ void set_origin(const char *cid) {
 int ensure_table(const char *entry) {
   if (g_init_mark == 0) return 0;
   const int rc = init_cmds();
-  if (rc != 0) return zynmo::failed(entry, "init_cmds()", rc);
+  if (rc != 0) return zyn::mo::failed(entry, "init_cmds()", rc);
   g_init_mark = 0;
   return 0;
 }
@@ -138,12 +138,12 @@ bool origin_privileged(const OKelem &ok) {
 // Runs text against the table; OK_INVALID_SYNTAX on a nonzero result.
 void run_text(const char *text) {
   const int rc = rpxcie(&Mp_htb_cmd, text, nullptr);
-  if (rc != 0) (void)zynmo::log("OK_INVALID_SYNTAX", zynmo::origin(), text, static_cast<int32_t>(rc));
+  if (rc != 0) (void)zyn::mo::log("OK_INVALID_SYNTAX", zyn::mo::origin(), text, static_cast<int32_t>(rc));
 }
 
 }  // namespace
 
-namespace zynmo {
+namespace zyn::mo {
 
 void set_log_observer(LogObserver fn) { g_observer = fn; }
 void observe(const char *name, const std::vector<LogArg> &args) {
@@ -197,7 +197,7 @@ bool command_privileged() { return g_privileged; }
 const char *row_origin() { return g_row_origin.c_str(); }
 int nesting() { return g_depth; }
 
-}  // namespace zynmo
+}  // namespace zyn::mo
 
 extern "C" {
 
@@ -206,7 +206,7 @@ int init_cmds(void) {
     const int rc = rpxcid(&Mp_htb_cmd, d.text, d.handler);
     if (rc != 0) {
       const std::string call = std::string("rpxcid(ADDR(Mp_htb_cmd), \"") + d.text + "\", " + d.name + ")";
-      (void)zynmo::failed("init_cmds", call.c_str(), rc);
+      (void)zyn::mo::failed("init_cmds", call.c_str(), rc);
       return 99;
     }
   }
@@ -224,7 +224,7 @@ int rpmok(const char *cn_text) {
   g_row_origin = Mcid_ok;
   g_privileged = origin_privileged(ok);
   const std::string text = ok.TEXTOK;
-  (void)zynmo::log("OK_READ", zynmo::origin(), text);
+  (void)zyn::mo::log("OK_READ", zyn::mo::origin(), text);
   ++g_depth;  // texts its handler runs are nested
   run_text(text.c_str());
   --g_depth;
@@ -248,7 +248,7 @@ int rpmoki(const char *text) {
   }
   set_origin(MCID_OK_RPMOKI);
   const std::string line = text != nullptr ? text : "";
-  (void)zynmo::log("OK_READ", zynmo::origin(), line);
+  (void)zyn::mo::log("OK_READ", zyn::mo::origin(), line);
   ++g_depth;
   run_text(line.c_str());
   --g_depth;

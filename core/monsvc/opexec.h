@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "core/base/lpht.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -29,18 +30,18 @@ extern char Mcid_ok[MCID_OK_MAX + 1];
    OK_READ and, on a failure, OK_INVALID_SYNTAX, then deletes the KT and OK
    rows (failures only traced).  0; 99 when the table could not be defined
    (nothing run, nothing deleted). */
-int rpmok(const char *cn);
+ZYN_NODISCARD int rpmok(const char *cn);
 
 /* Runs one operator-command text at once with the origin "ZYNCNS", without
    a row.  0; 99 when the table could not be defined.  A call from inside a
    handler (opcmd) runs nested; the outer command's origin is restored when
    it returns. */
-int rpmoki(const char *text);
+ZYN_NODISCARD int rpmoki(const char *text);
 
 /* Defines the 25 operator commands into Mp_htb_cmd in table order.  0, or
    99 (FUNCTION_FAILED) at the first definition that fails; the definitions
    before it stay. */
-int init_cmds(void);
+ZYN_NODISCARD int init_cmds(void);
 
 /* Start-up of the operator commands in a process that creates a database:
    installs rpmoki as the runner of the "setparm"/"sp" lines of the

@@ -69,9 +69,9 @@ int read_field(const Cn &cn, const char *field, char *out, int size) {
 int read_suspend_flag(const char *sid, int16_t *flag) {
   *flag = 0;
   const int rc =
-      zynsql::exec("DECLARE GETNKFLG CURSOR FOR SELECT FLAGSUSPND FROM NK WHERE SID = ?", zynsql::in(sid),
-                   zynsql::out(*flag));
-  (void)zynsql::exec("CLOSE GETNKFLG");  // a one-row read
+      zyn::sql::exec("DECLARE GETNKFLG CURSOR FOR SELECT FLAGSUSPND FROM NK WHERE SID = ?", zyn::sql::in(sid),
+                   zyn::sql::out(*flag));
+  (void)zyn::sql::exec("CLOSE GETNKFLG");  // a one-row read
   return rc;
 }
 
@@ -127,43 +127,43 @@ int update_hold(const Cn &cn, const char *status, const char *now) {
   int32_t t = 0;
   const int rc = dattim2long(now, &t);
   if (rc != 0) return rc;
-  return zynsql::exec("UPDATE KT SET STATUS = ?, HELDBY = ?, XIDHELD = ?, DTHOLD = ? WHERE CN = ?",
-                      zynsql::in(status, "O", zynmo::origin(), t, cn.number));
+  return zyn::sql::exec("UPDATE KT SET STATUS = ?, HELDBY = ?, XIDHELD = ?, DTHOLD = ? WHERE CN = ?",
+                      zyn::sql::in(status, "O", zyn::mo::origin(), t, cn.number));
 }
 
 int update_free(const Cn &cn, const char *status, const char *now) {
   int32_t t = 0;
   const int rc = dattim2long(now, &t);
   if (rc != 0) return rc;
-  return zynsql::exec(
+  return zyn::sql::exec(
       "UPDATE KT SET STATUS = ?, DTSCHEDULE = ?, FREEDBY = ?, XIDFREED = ?, DTFREE = ? WHERE CN = ?",
-      zynsql::in(status, t, "O", zynmo::origin(), t, cn.number));
+      zyn::sql::in(status, t, "O", zyn::mo::origin(), t, cn.number));
 }
 
 // Command part of holdcmd: false when the handler ends (OK_CMD_DONE
 // logged), *rc its result.
 bool hold_command(const char *given, int32_t *rc) {
-  using zynmo::log;
-  const char *org = zynmo::origin();
+  using zyn::mo::log;
+  const char *org = zyn::mo::origin();
   Cn cn;
   *rc = 0;
   if (!convert_cn(given, &cn)) {
     (void)log("OK_INVALID_CN", given);
-    zynmo::done("holdcmd");
+    zyn::mo::done("holdcmd");
     return false;
   }
   char type[3] = "";
   int r = read_field(cn, "CMDTYPE", type, sizeof type);
   if (r != 0) {
     (void)log("OK_CN_NOT_FOUND", org, "", given, static_cast<int32_t>(r));
-    zynmo::done("holdcmd");
+    zyn::mo::done("holdcmd");
     return false;
   }
   char status[3] = "";
   r = read_field(cn, "STATUS", status, sizeof status);
   if (r != 0) {
     (void)log("OK_DB_FAILED", org, "", given, static_cast<int32_t>(r));
-    zynmo::done("holdcmd");
+    zyn::mo::done("holdcmd");
     return false;
   }
   const char state = status[0];
@@ -172,28 +172,28 @@ bool hold_command(const char *given, int32_t *rc) {
     r = read_field(cn, "HELDBY", heldby, sizeof heldby);
     if (r != 0) {
       (void)log("OK_DB_FAILED", org, "", given, static_cast<int32_t>(r));
-      zynmo::done("holdcmd");
+      zyn::mo::done("holdcmd");
       return false;
     }
     if (heldby[0] != 'S') {
       (void)log("OK_CN_ALREADY_HELD", org, type, given);
-      zynmo::done("holdcmd");
+      zyn::mo::done("holdcmd");
       return false;
     }
   } else if (state == '\0' || std::strchr("qafsi", state) == nullptr) {
     (void)log("OK_CN_NOT_QUEUED", org, type, given, status);
-    zynmo::done("holdcmd");
+    zyn::mo::done("holdcmd");
     return false;
   }
   if (state == 'i' && !end_transmission(cn.number)) {
     (void)log("OK_CN_NOT_QUEUED", org, type, given, status);
-    zynmo::done("holdcmd");
+    zyn::mo::done("holdcmd");
     return false;
   }
   char now[RPXDT_DATELEN] = "";
   r = rpxdt(DT_NOW, now);
   if (r != 0) {
-    *rc = zynmo::failed("holdcmd", "rpxdt(DT_NOW, dt_now)", r);
+    *rc = zyn::mo::failed("holdcmd", "rpxdt(DT_NOW, dt_now)", r);
     return false;
   }
   (void)rpdcch(DBCDEL, cn.text, nullptr, nullptr, 0);  // always 0
@@ -209,8 +209,8 @@ bool hold_command(const char *given, int32_t *rc) {
 // Command part of freecmd: false when the handler ends (without
 // OK_CMD_DONE), *rc its result.
 bool free_command(const char *given, int32_t *rc) {
-  using zynmo::log;
-  const char *org = zynmo::origin();
+  using zyn::mo::log;
+  const char *org = zyn::mo::origin();
   Cn cn;
   *rc = 0;
   if (!convert_cn(given, &cn)) {
@@ -246,7 +246,7 @@ bool free_command(const char *given, int32_t *rc) {
   char now[RPXDT_DATELEN] = "";
   r = rpxdt(DT_NOW, now);
   if (r != 0) {
-    *rc = zynmo::failed("freecmd", "rpxdt(DT_NOW, dt_now)", r);
+    *rc = zyn::mo::failed("freecmd", "rpxdt(DT_NOW, dt_now)", r);
     return false;
   }
   (void)rpdcch(DBCDEL, cn.text, nullptr, nullptr, 0);  // always 0
@@ -262,19 +262,19 @@ bool free_command(const char *given, int32_t *rc) {
 // Station part of holdcmd (suspend) and freecmd (resume).  False when the
 // handler ends; *rc its result; *done_logged whether OK_CMD_DONE was logged.
 bool station_part(const char *sid, bool suspend, int32_t *rc) {
-  using zynmo::log;
-  const char *org = zynmo::origin();
+  using zyn::mo::log;
+  const char *org = zyn::mo::origin();
   const char *word = suspend ? "holdcmd" : "freecmd";
   *rc = 0;
   int16_t flag = 0;
   if (read_suspend_flag(sid, &flag) != 0) {
     (void)log("OK_SID_NOT_FOUND", org, sid);
-    if (suspend) zynmo::done(word);
+    if (suspend) zyn::mo::done(word);
     return false;
   }
   if (suspend && flag != 0) {
     (void)log("OK_SID_IS_SUSPNDED", org, sid);
-    zynmo::done(word);
+    zyn::mo::done(word);
     return false;
   }
   if (!suspend && flag == 0) {
@@ -288,15 +288,15 @@ bool station_part(const char *sid, bool suspend, int32_t *rc) {
   if (r == 0) {
     (void)log(suspend ? "OK_SID_SUSPND" : "OK_SID_FREED", org, sid);
     int32_t value = suspend ? 1 : 0;
-    const int c = zynmo::services().st(STUPDT, STFLAGSUSPND, sid, &value);
+    const int c = zyn::mo::services().st(STUPDT, STFLAGSUSPND, sid, &value);
     if (c != 0) {
-      *rc = zynmo::failed(word,
+      *rc = zyn::mo::failed(word,
                           suspend ? "rpmst(STUPDT, STFLAGSUSPND, p_sid, ADDR(flg_true))"
                                   : "rpmst(STUPDT, STFLAGSUSPND, p_sid, ADDR(flg_false))",
                           c);
       return false;
     }
-    zynmo::tell_transmitter(XMT_FLUSH_STATIONS);
+    zyn::mo::tell_transmitter(XMT_FLUSH_STATIONS);
   } else {
     (void)log(suspend ? "OK_SID_NOT_SUSPND" : "OK_SID_NOT_FREED", org, sid, static_cast<int32_t>(r));
   }
@@ -335,7 +335,7 @@ void write_reason(int32_t cn, const char *reason) {
 
 }  // namespace
 
-namespace zynmo {
+namespace zyn::mo {
 
 int32_t holdcmd(CMDITEMS *items, void *) {
   int32_t rc = 0;
@@ -376,4 +376,4 @@ int32_t delcmd(CMDITEMS *items, void *) {
   return 0;
 }
 
-}  // namespace zynmo
+}  // namespace zyn::mo

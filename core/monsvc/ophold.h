@@ -10,7 +10,7 @@
 #include "core/base/cmdlang.h"
 
 #ifdef __cplusplus
-namespace zynmo {
+namespace zyn::mo {
 
 /* holdcmd CN= SID=: the command part, then the station part; 0, or 99 when
    the time or the suspended-station cache fails. */
@@ -22,6 +22,6 @@ int32_t freecmd(CMDITEMS *items, void *reply);
    the request fails. */
 int32_t delcmd(CMDITEMS *items, void *reply);
 
-}  // namespace zynmo
+}  // namespace zyn::mo
 #endif
 #endif

@@ -13,7 +13,7 @@
 #include "core/base/cmdlang.h"
 #include "core/monsvc/opdeps.h"
 
-namespace zynmo {
+namespace zyn::mo {
 
 // One argument of a logged message as the observer sees it.
 struct LogArg {
@@ -97,6 +97,6 @@ void tell_transmitter(int code);
 // Depth of texts being run (0 at top level).
 int nesting();
 
-}  // namespace zynmo
+}  // namespace zyn::mo
 
 #endif

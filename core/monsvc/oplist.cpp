@@ -257,7 +257,7 @@ int detail_sk(int32_t cn, const Lines &out) {
 // The commands in state value as lines of at most 20 entries.  False
 // when the handler ends without OK_CMD_DONE (an invalid state).
 bool list_state(const char *value) {
-  using zynmo::log;
+  using zyn::mo::log;
   if (value == nullptr || std::strlen(value) != 1) {
     (void)log("OK_INVALID_STATUS", value != nullptr ? value : "");
     return false;
@@ -266,7 +266,7 @@ bool list_state(const char *value) {
   const char status[3] = {letter, 'n', '\0'};
   KTelem head{};
   if (getKTCnPrListByStatus(status, &head) != 0) {
-    (void)log("OK_NO_MATCH", zynmo::origin());
+    (void)log("OK_NO_MATCH", zyn::mo::origin());
     (void)freeKTlist(&head);  // an empty list frees nothing
     return true;
   }
@@ -275,7 +275,7 @@ bool list_state(const char *value) {
   int entries = 0;
   for (const KTelem *kt = &head; kt != nullptr; kt = kt->next) {
     if (entries == kEntriesPerLine) {
-      (void)zynmo::report_line(line.c_str());
+      (void)zyn::mo::report_line(line.c_str());
       line = start;
       entries = 0;
     }
@@ -284,7 +284,7 @@ bool list_state(const char *value) {
     line += entry;
     ++entries;
   }
-  (void)zynmo::report_line(line.c_str());
+  (void)zyn::mo::report_line(line.c_str());
   (void)freeKTlist(&head);  // the rows behind the head
   return true;
 }
@@ -306,7 +306,7 @@ extern "C" int rpm_cmd_detail(int32_t cn, char *table, rpm_line_fn line) {
   return 0;  // a type without a section of its own
 }
 
-namespace zynmo {
+namespace zyn::mo {
 
 int32_t listcmd(CMDITEMS *items, void *) {
   const char *given = keyword(items, "CN");
@@ -328,9 +328,9 @@ int32_t listcmd(CMDITEMS *items, void *) {
 int32_t listdbv(CMDITEMS *, void *) {
   char version[129] = "";
   int32_t date = 0;
-  const int rc = zynsql::exec("DECLARE GETDBV CURSOR FOR SELECT DBVERSION, DBDATE  FROM  DB", zynsql::in(),
-                              zynsql::out(version, date));
-  (void)zynsql::exec("CLOSE GETDBV");  // a one-row read
+  const int rc = zyn::sql::exec("DECLARE GETDBV CURSOR FOR SELECT DBVERSION, DBDATE  FROM  DB", zyn::sql::in(),
+                              zyn::sql::out(version, date));
+  (void)zyn::sql::exec("CLOSE GETDBV");  // a one-row read
   char text[32] = "";
   if (rc == 0 && long2dattim(date, text) == 0)
     (void)log("OK_DBV", origin(), version, text);
@@ -340,4 +340,4 @@ int32_t listdbv(CMDITEMS *, void *) {
   return 0;
 }
 
-}  // namespace zynmo
+}  // namespace zyn::mo

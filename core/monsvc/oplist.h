@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "core/base/cmdlang.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -18,12 +19,12 @@ typedef int (*rpm_line_fn)(const char *line);
    command cn: the head line "XX(cn):", then one line per field, or "\t???"
    when the row cannot be read.  For "KT" the buffer receives the command's
    CMDTYPE.  The read's result (0 found); 0 for a type without a section. */
-int rpm_cmd_detail(int32_t cn, char *table, rpm_line_fn line);
+ZYN_NODISCARD int rpm_cmd_detail(int32_t cn, char *table, rpm_line_fn line);
 
 #ifdef __cplusplus
 }
 
-namespace zynmo {
+namespace zyn::mo {
 
 /* listcmd CN= STATUS= TO=: the detail of one command and/or the commands
    of one state; 0. */
@@ -31,6 +32,6 @@ int32_t listcmd(CMDITEMS *items, void *reply);
 /* listdbv: OK_DBV or OK_NO_DBV; 0. */
 int32_t listdbv(CMDITEMS *items, void *reply);
 
-}  // namespace zynmo
+}  // namespace zyn::mo
 #endif
 #endif

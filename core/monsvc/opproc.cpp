@@ -46,13 +46,13 @@ bool equals(const char *a, const char *b) { return a != nullptr && std::strcmp(a
 
 // activate and checkconn: one procedure, check names the second.
 int32_t start_sender(CMDITEMS *items, bool check) {
-  using zynmo::log;
+  using zyn::mo::log;
   const char *word = check ? "checkconn" : "activate";
   const char *failword = check ? "CHECKCONN" : "activate";
-  const char *given = zynmo::keyword(items, "SID");
+  const char *given = zyn::mo::keyword(items, "SID");
   if (given == nullptr) {
     (void)log("FUNCTION_FAILED", "No SID! ", "ACTIVATE", int32_t{0});
-    zynmo::done(word);
+    zyn::mo::done(word);
     return 0;
   }
   const std::string sid = upper(given);
@@ -67,13 +67,13 @@ int32_t start_sender(CMDITEMS *items, bool check) {
   (void)freeNKlist(&head);  // the rows behind the head
   char env[RPDPRM_ZYNENV_MAX + 1] = "";
   int r = rpdprm("get", "ZYNENV", env);
-  if (r != 0) return zynmo::failed(failword, "rpdprm(GETPRM, \"ZYNENV\", dsn_env)", r);
+  if (r != 0) return zyn::mo::failed(failword, "rpdprm(GETPRM, \"ZYNENV\", dsn_env)", r);
   char program[LPENV_VALUE_SIZE] = "";
   r = lpenv(LPENV_GETENV, "DSN_PGM", program, "zyncom");
-  if (r != 0) return zynmo::failed(failword, "lpenv(GETENV, \"DSN_PGM\", dsn_sender, \"zyncom\")", r);
+  if (r != 0) return zyn::mo::failed(failword, "lpenv(GETENV, \"DSN_PGM\", dsn_sender, \"zyncom\")", r);
   (void)log("OK_ACTIVATE", sid);
-  const char *prot = zynmo::keyword(items, "PROT");
-  const char *n = zynmo::keyword(items, "N");
+  const char *prot = zyn::mo::keyword(items, "PROT");
+  const char *n = zyn::mo::keyword(items, "N");
   std::vector<std::string> args{(check ? "/C" : "/A") + sid, std::string("/E") + env};
   if (prot != nullptr) {
     args.push_back(std::string("/P") + prot);
@@ -82,13 +82,13 @@ int32_t start_sender(CMDITEMS *items, bool check) {
   pid_t pid = 0;
   r = zyn::proc::spawn_detached(program, args, &pid);
   if (r != 0) (void)log("FUNCTION_FAILED", "CreateProcess", "", static_cast<int32_t>(r));
-  zynmo::done(word);
+  zyn::mo::done(word);
   return 0;
 }
 
 // Pushes an internal command with priority OKPRIO.
 int push(const char *name, const char *params) {
-  int16_t prio = zynmo::okprio();
+  int16_t prio = zyn::mo::okprio();
   std::string n = name;
   std::string p = params;
   return rpmcmd(LPSTR_PUSH, n.data(), &prio, p.data());
@@ -119,7 +119,7 @@ int rpm_stop_host(const char *mode, const char *host) {
     }
   }
   (void)freeRIlist(&head);  // the rows behind the head
-  if (strcasecmp(host, zynid_nodename()) == 0) zynmo::tell_transmitter(XMT_FLUSH_PARAMS);
+  if (strcasecmp(host, zynid_nodename()) == 0) zyn::mo::tell_transmitter(XMT_FLUSH_PARAMS);
   return result;
 }
 
@@ -128,7 +128,7 @@ int rpm_stopcns(const char *cid) { return rpmoss("stop_cns", cid != nullptr ? ci
 
 }  // extern "C"
 
-namespace zynmo {
+namespace zyn::mo {
 
 int32_t activate(CMDITEMS *items, void *) { return start_sender(items, false); }
 int32_t checkconn(CMDITEMS *items, void *) { return start_sender(items, true); }
@@ -230,4 +230,4 @@ int32_t infostatus(CMDITEMS *, void *) {
   return 0;
 }
 
-}  // namespace zynmo
+}  // namespace zyn::mo

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "core/base/cmdlang.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -16,12 +17,12 @@ extern "C" {
    MNAME equals host without regard to case ("*": every monitor row); when
    host is this node, the local transmitter reloads its parameters.  0 when
    a row got the bits, 1 when none matched or the rows could not be read. */
-int rpm_stop_host(const char *mode, const char *host);
+ZYN_NODISCARD int rpm_stop_host(const char *mode, const char *host);
 
 /* Handlers of the internal commands "startcns" and "stopcns" (parameter: the
    console id): the console control's start_cns and stop_cns.  Their result. */
-int rpm_startcns(const char *cid);
-int rpm_stopcns(const char *cid);
+ZYN_NODISCARD int rpm_startcns(const char *cid);
+ZYN_NODISCARD int rpm_stopcns(const char *cid);
 
 /* Longest run of an operating-system command (seconds). */
 #define RPM_SYSCMD_LIMIT 300
@@ -29,7 +30,7 @@ int rpm_stopcns(const char *cid);
 #ifdef __cplusplus
 }
 
-namespace zynmo {
+namespace zyn::mo {
 
 int32_t activate(CMDITEMS *items, void *reply);
 int32_t checkconn(CMDITEMS *items, void *reply);
@@ -41,6 +42,6 @@ int32_t stop(CMDITEMS *items, void *reply);
 int32_t syscmd(CMDITEMS *items, void *reply);
 int32_t infostatus(CMDITEMS *items, void *reply);
 
-}  // namespace zynmo
+}  // namespace zyn::mo
 #endif
 #endif

@@ -67,9 +67,9 @@ bool stored_text(const char *dsn, const char *cmd, const char *repeat, std::stri
 void store(const char *dsn, const char *cmd, const char *repeat, const char *when) {
   std::string text;
   if (stored_text(dsn, cmd, repeat, &text) && make_OK(text.c_str(), when) == 0)
-    (void)zynmo::log("OK_OPCMD_DONE", zynmo::origin(), when);
+    (void)zyn::mo::log("OK_OPCMD_DONE", zyn::mo::origin(), when);
   else
-    (void)zynmo::log("OK_OPCMD_FAILED", zynmo::origin());
+    (void)zyn::mo::log("OK_OPCMD_FAILED", zyn::mo::origin());
 }
 
 // Runs every logical line of the file through rpmoki.  False when the file
@@ -78,8 +78,8 @@ bool run_file(const char *dsn) {
   FILE *fp = kox_fopen(dsn, "r");
   if (fp == nullptr) {
     const int err = errno;
-    (void)zynmo::log("OK_OPEN_FAILED", zynmo::origin(), dsn, static_cast<int32_t>(err));
-    (void)zynmo::report_line(std::strerror(err));
+    (void)zyn::mo::log("OK_OPEN_FAILED", zyn::mo::origin(), dsn, static_cast<int32_t>(err));
+    (void)zyn::mo::report_line(std::strerror(err));
     return false;
   }
   while (char *line = lp_read_logical_line(nullptr, 0, fp)) {
@@ -103,11 +103,11 @@ extern "C" int make_OK(const char *text, const char *schedule) {
   char now[RPXDT_DATELEN] = "";
   rc = rpxdt(DT_NOW, now);
   if (rc != 0) return rc;
-  zynmo::load_parms_once();
+  zyn::mo::load_parms_once();
   zyn::sql::TxGuard tx;  // a failed opening shows in the inserts
   OKelem ok{};
   ok.CN = cn;
-  const char *cid = zynmo::command_privileged() ? zynmo::origin() : zynmo::row_origin();
+  const char *cid = zyn::mo::command_privileged() ? zyn::mo::origin() : zyn::mo::row_origin();
   std::strncpy(ok.CID, cid, sizeof ok.CID - 1);
   ok.CPID = 0;
   std::strncpy(ok.TEXTOK, text, sizeof ok.TEXTOK - 1);
@@ -118,7 +118,7 @@ extern "C" int make_OK(const char *text, const char *schedule) {
     KTelem kt{};
     kt.CN = cn;
     std::strcpy(kt.CMDTYPE, "OK");
-    kt.PRIORITY = zynmo::okprio();
+    kt.PRIORITY = zyn::mo::okprio();
     std::memcpy(kt.DTCREATED, now, sizeof kt.DTCREATED);
     std::strncpy(kt.DTSCHEDULE, schedule, sizeof kt.DTSCHEDULE - 1);
     std::strcpy(kt.STATUS, "qn");
@@ -131,7 +131,7 @@ extern "C" int make_OK(const char *text, const char *schedule) {
   return tx.commit();
 }
 
-namespace zynmo {
+namespace zyn::mo {
 
 int32_t opcmd(CMDITEMS *items, void *) {
   const char *dsn = keyword(items, "DSN");
@@ -180,4 +180,4 @@ int32_t opcmd(CMDITEMS *items, void *) {
   return 0;
 }
 
-}  // namespace zynmo
+}  // namespace zyn::mo

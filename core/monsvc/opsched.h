@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "core/base/cmdlang.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -16,18 +17,18 @@ extern "C" {
    0) with its KT row (type "OK", "qn", priority OKPRIO, DTSCHEDULE
    schedule) in one transaction bracket.  0, or the result of the first
    failing step (a text over 254 characters: 99, nothing stored). */
-int make_OK(const char *text, const char *schedule);
+ZYN_NODISCARD int make_OK(const char *text, const char *schedule);
 
 #ifdef __cplusplus
 }
 
-namespace zynmo {
+namespace zyn::mo {
 
 /* opcmd DSN= CMD= TIME= REPEAT=: at TIME, stores itself (without TIME) for
    that time; otherwise runs CMD and the command file now and, with REPEAT,
    stores itself for the next run. */
 int32_t opcmd(CMDITEMS *items, void *reply);
 
-}  // namespace zynmo
+}  // namespace zyn::mo
 #endif
 #endif

@@ -74,7 +74,7 @@ struct Caches {
 
 Caches g;
 
-bool not_found(int rc) { return rc == 24200000 || rc == 256180; }
+bool not_found(int rc) { return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
 
 int64_t now_seconds() {
   const time_t t = time(nullptr);
@@ -138,7 +138,7 @@ int delete_row(const RIelem &row) {
   const int drc = tab_date_to_long(row.DTLASTUSED, &dt);
   if (drc != 0) return drc;
   const int32_t zynid = row.ZYNID;
-  const int rc = zynsql::exec({"DELETE FROM RI", " WHERE ZYNID = ? AND DTLASTUSED = ?"}, zynsql::in(zynid, dt));
+  const int rc = zyn::sql::exec({"DELETE FROM RI", " WHERE ZYNID = ? AND DTLASTUSED = ?"}, zyn::sql::in(zynid, dt));
   if (rc != 0 && !not_found(rc)) LPDIAG(kWord, "p", 1, "delete of RI %d failed with %d", zynid, rc);
   return rc;
 }
@@ -218,8 +218,8 @@ void handle_flush(const RIelem &own) {
   // bits stay and the next run handles them again.
   const int32_t zynid = own.ZYNID;
   const int32_t zero = 0;
-  const int rc = zynsql::exec({"UPDATE RI SET FLGFLUSH = ?", " WHERE ZYNID = ? AND FLGFLUSH = ?"},
-                              zynsql::in(zero, zynid, bits));
+  const int rc = zyn::sql::exec({"UPDATE RI SET FLGFLUSH = ?", " WHERE ZYNID = ? AND FLGFLUSH = ?"},
+                              zyn::sql::in(zero, zynid, bits));
   if (rc != 0 && !not_found(rc)) LPDIAG(kWord, "p", 1, "reset of FLGFLUSH of %d failed with %d", zynid, rc);
 }
 

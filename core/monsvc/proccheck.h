@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -59,7 +61,7 @@ extern "C" {
      EFIDGAPTIMEOUT has passed go back to "qn".
    0; 99 when EFIDGAPTIMEOUT cannot be read (PARM_UNAVAILABLE), after all
    other steps have run.  Unreadable running-instance rows skip the run. */
-int rpmgaria(void);
+ZYN_NODISCARD int rpmgaria(void);
 
 /* rpm_kill_mw (host, type): the rows of that host and type: a process of
    this installation's program directory that still runs is terminated and
@@ -80,7 +82,7 @@ void rpm_kill_mw(const char *host, const char *type);
                           (the first read among equals).
      STUPDT STSIDNEIGHB   drops the route table; 0.
    Another operation 8, another cache 12. */
-int rpmst(int operation, int cache, const char *key, void *value);
+ZYN_NODISCARD int rpmst(int operation, int cache, const char *key, void *value);
 
 /* rpm_defer_lt (on): 1 keeps the log-table rows of the message service in
    memory, 0 writes the kept rows.  0. */

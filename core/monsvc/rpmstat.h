@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -42,7 +44,7 @@ extern "C" {
    The record's layout is chosen by parameter STATISTICS (read at every
    call; 0 writes no line).  0; 99 when the statistics log could not be
    opened (the SS row is still attempted). */
-int rpmstat(int16_t direction, int32_t cn, int32_t cn2, const char *uid, const char *vdsn, const char *dsn,
+ZYN_NODISCARD int rpmstat(int16_t direction, int32_t cn, int32_t cn2, const char *uid, const char *vdsn, const char *dsn,
             const char *dtcreat, const char *sidorig, const char *siddest, const char *label, const char *dtend,
             int64_t bytes, int64_t size, const char *format, int32_t sendatt, const char *status,
             const char *delreason, const char *action);
@@ -57,7 +59,7 @@ int rpmstat_cmdtime(int32_t microseconds);
    or "HEADYDUTY" when the estimate exceeds HEAVYDUTY (queued count, average
    in milliseconds, estimate, unit 0 seconds / 1 minutes / 2 hours).  The
    result of the message call. */
-int rpmstat_loadcheck(void);
+ZYN_NODISCARD int rpmstat_loadcheck(void);
 
 #ifdef __cplusplus
 }

@@ -15,6 +15,7 @@
 //
 // Uses: the table modules KT, SL and SE, the transaction bracket, the
 // process identity, the monitor log, and the end work of this folder.
+#include "core/base/dbcodes.h"
 #include "core/monsvc/serialend.h"
 
 #include <cstring>
@@ -43,7 +44,7 @@ void put(char (&field)[N], const char *text) {
   field[n] = '\0';
 }
 
-bool not_found(int rc) { return rc == 24200000 || rc == 256180; }
+bool not_found(int rc) { return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
 
 // The label of the command's links: the one its predecessor link carries,
 // else the send entry's own label.

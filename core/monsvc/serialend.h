@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -15,19 +17,19 @@ extern "C" {
    XIDFREED "rpmec" and DTFREE now (CMD_FREED); otherwise only FLAGSERIAL is
    cleared (CMD_S_FREED).  0 (also when next no longer exists); 99 when its
    row cannot be read or written. */
-int ec_free(int32_t next, int32_t previous);
+ZYN_NODISCARD int ec_free(int32_t next, int32_t previous);
 
 /* ec_del (): removes the deleted command from its chain: a predecessor and
    a successor are bridged by a new pending link; a successor without
    predecessor is released; the command's links are marked "dn" (deleted
    with CMDDELETE).  0 or 99. */
-int ec_del(void);
+ZYN_NODISCARD int ec_del(void);
 
 /* ec_end (): releases the ended command's successor, marks its links "en"
    (deletes them with CMDDELETE), then runs the end work of its type
    (ec_SE, ec_SK, ec_IE, ec_IZ).  99 on a chain failure, else the end
    work's result (0 for other types). */
-int ec_end(void);
+ZYN_NODISCARD int ec_end(void);
 
 #ifdef __cplusplus
 }

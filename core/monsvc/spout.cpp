@@ -53,7 +53,6 @@
 namespace {
 
 constexpr const char *kWord = "ZYNMON";
-constexpr int kOpenBand = 24401000;  // readJobFile: the file could not be opened (+ errno)
 
 enum class Kind { kSendJob, kDelivery };
 
@@ -232,7 +231,7 @@ void handle(const Job &j, int16_t flagcomp, int16_t flagcryp) {
   JobInfo info{};
   const int rc = readJobFile(j.work.c_str(), &info);
   if (rc != 0) {
-    if (rc / 1000 * 1000 == kOpenBand) return rename_back(j);
+    if (rc / 1000 * 1000 == KOX_CNF_ERR_OPEN) return rename_back(j);
     return hold(j, rc);
   }
   if (info.conversion.result != 0) return hold(j, info.conversion.result);

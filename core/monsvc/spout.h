@@ -5,6 +5,8 @@
 #ifndef ZYN_CORE_MONSVC_SPOUT_H
 #define ZYN_CORE_MONSVC_SPOUT_H
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -24,7 +26,7 @@ int rpmdb_spout(void);
 /* Renames file name to its error name: name without its last four
    characters, then ".err", or ".err2", ".err3" ... when that exists.  0, or
    -1 when the rename fails. */
-int spout_rename_err(const char *name);
+ZYN_NODISCARD int spout_rename_err(const char *name);
 
 #ifdef __cplusplus
 }

@@ -45,7 +45,7 @@ std::string g_last_lx;                    // station of the last LX head line
 
 const char *flag(int16_t v) { return v != 0 ? "TRUE" : "FALSE"; }
 
-bool end_of_rows(int rc) { return rc == RPDSQL_NO_ROW || rc == 256180; }
+bool end_of_rows(int rc) { return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
@@ -74,14 +74,14 @@ int walk(const tabcols::Table &t, const char *cursor, const char *where, const t
     row(rec);
     rc = tabcols::read_next(r, cols, cursor, where, in, false);
   }
-  (void)zynsql::exec({"CLOSE", cursor});  // the cursor is done with
+  (void)zyn::sql::exec({"CLOSE", cursor});  // the cursor is done with
   for (const tabcols::Column &c : t.cols)
     if (c.is(tabcols::kSecret)) std::memset(c.text(&rec), 0, c.size);  // held a password
   return end_of_rows(rc) ? 0 : rc;
 }
 
 int section_st(const char *sid, std::vector<std::string> *stations) {
-  return walk<STelem>(tabcols::kST, "GETST", " WHERE SID LIKE ?", {zynsql::in_var(sid)}, [&](const STelem &r) {
+  return walk<STelem>(tabcols::kST, "GETST", " WHERE SID LIKE ?", {zyn::sql::in_var(sid)}, [&](const STelem &r) {
     stations->push_back(r.SID);
     line("ST: SID=\"%s\", NETID=\"%s\", STATNAME=\"%s\", PHONE=\"%s\" SIDTYP=\"%s\"", r.SID, r.NETID, r.STATNAME,
          r.PHONE, r.SIDTYP);
@@ -89,7 +89,7 @@ int section_st(const char *sid, std::vector<std::string> *stations) {
 }
 
 int section_ac(const char *sid) {
-  return walk<ACelem>(tabcols::kAC, "GETAC", " WHERE SID LIKE ?", {zynsql::in_var(sid)}, [](const ACelem &r) {
+  return walk<ACelem>(tabcols::kAC, "GETAC", " WHERE SID LIKE ?", {zyn::sql::in_var(sid)}, [](const ACelem &r) {
     line("AC: SID=\"%s\", PORT=\"%s\", PARITY=\"%s\", DIALNUMBER=\"%s\", DIALMETHOD=\"%s\", NETUID=\"%s\", "
          "NETPSW=\"%s\", PADPARMS=\"%s\", X25ADDRESS=\"%s\", DATABITS=%hd, STOPBITS=%hd, BAUDRATE=%ld, XONXOFF=%s",
          r.SID, r.PORT, r.PARITY, r.DIALNUMBER, r.DIALMETHOD, r.NETUID, kHidden, r.PADPARMS, r.X25ADDRESS, r.DATABITS,
@@ -98,7 +98,7 @@ int section_ac(const char *sid) {
 }
 
 int section_lu(const char *sid) {
-  return walk<LUelem>(tabcols::kLU, "GETLU", " WHERE SID LIKE ?", {zynsql::in_var(sid)}, [](const LUelem &r) {
+  return walk<LUelem>(tabcols::kLU, "GETLU", " WHERE SID LIKE ?", {zyn::sql::in_var(sid)}, [](const LUelem &r) {
     line("LU: SID=\"%s\", NETID=\"%s\", LUNAME=\"%s\", TPNAME=\"%s\"", r.SID, r.NETID, r.LUNAME, r.TPNAME);
     line("    USERID=\"%s\", PASSWORD=\"%s\", PROFILE=\"%s\", MODE=\"%s\"", r.USERID, kHidden, r.PROFILE, r.MODE);
     line("    SECURITY=%hd, SYNCLEVEL=%s, TYPE=%s", r.SECURITY, r.FLGSYNC != 0 ? "CONFIRM" : "NONE",
@@ -128,7 +128,7 @@ int section_lx(const std::vector<std::string> &stations) {
 }
 
 int section_nk(const char *sid) {
-  return walk<NKelem>(tabcols::kNK, "GETNK", " WHERE SID LIKE ?", {zynsql::in_var(sid)}, [](const NKelem &r) {
+  return walk<NKelem>(tabcols::kNK, "GETNK", " WHERE SID LIKE ?", {zyn::sql::in_var(sid)}, [](const NKelem &r) {
     line("NK: SID=\"%s\", PROTOCOL=\"%s\", FTP=\"%s\", PRIORITY=%d, FLGSUSPND=%s, AUTODIAL=%s, DELAY=%d,"
          "PSESSIONS=%d",
          r.SID, r.PROTOCOL, r.FTP, static_cast<int>(r.PRIORITY), flag(r.FLAGSUSPND), r.AUTODIAL,
@@ -159,14 +159,14 @@ int section_op(const char *sid) {
 
 int section_rt(const char *sid) {
   return walk<RTelem>(tabcols::kRT, "GETRT", " WHERE SIDDEST LIKE ? OR SIDNEIGHB LIKE ?",
-                      {zynsql::in_var(sid), zynsql::in_var(sid)}, [](const RTelem &r) {
+                      {zyn::sql::in_var(sid), zyn::sql::in_var(sid)}, [](const RTelem &r) {
                         line("RT: SIDDEST=\"%s\", SIDNEIGHB=\"%s\", PRIORITY=%d", r.SIDDEST, r.SIDNEIGHB,
                              static_cast<int>(r.PRIORITY));
                       });
 }
 
 int section_tc(const char *sid) {
-  return walk<TCelem>(tabcols::kTC, "GETTC", " WHERE SID LIKE ?", {zynsql::in_var(sid)}, [](const TCelem &r) {
+  return walk<TCelem>(tabcols::kTC, "GETTC", " WHERE SID LIKE ?", {zyn::sql::in_var(sid)}, [](const TCelem &r) {
     line("TC: SID=\"%s\" PROTOCOL=\"%s\" N=\"%d\" INADDR=\"%s\" PORT=\"%d\" MAX_IN=\"%d\" MAX_OUT=\"%d\" "
          "RCV_N=\"%d\" SECURITY=\"%s\"",
          r.SID, r.PROTOCOL, static_cast<int>(r.N), r.INADDR, static_cast<int>(static_cast<uint16_t>(r.PORT)),
@@ -175,7 +175,7 @@ int section_tc(const char *sid) {
 }
 
 int section_xp(const char *sid) {
-  return walk<XPelem>(tabcols::kXP, "GETXP", " WHERE SID LIKE ?", {zynsql::in_var(sid)}, [](const XPelem &r) {
+  return walk<XPelem>(tabcols::kXP, "GETXP", " WHERE SID LIKE ?", {zyn::sql::in_var(sid)}, [](const XPelem &r) {
     line("XP: SID=\"%s\", N=\"%ld\", ALIAS=\"%s\",RECV_ALIAS=\"%s\",XADDRESS=\"%s\", SUBADDRESS=\"%s\", "
          "TIMEOUT=\"%s\", ISDNNO=\"%s\",  LINK=\"%s\", FACILITIES=\"%s\", CUG=\"%s\", USERDATA=\"%s\", "
          "VC=\"%s\", SESSIONS=%ld, L3PACKETSZ=\"%ld\", ISDN_FAC=\"%s\", ISDN_USRDT=\"%s\", ISDN_PROT=\"%s\", "
@@ -211,7 +211,7 @@ extern "C" int liststation(const char *sid, liststation_line_fn fn) {
   return rc;
 }
 
-namespace zynmo {
+namespace zyn::mo {
 
 int32_t listst(CMDITEMS *items, void *) {
   const char *sid = keyword(items, "SID");
@@ -230,4 +230,4 @@ int32_t listst(CMDITEMS *items, void *) {
   return 0;
 }
 
-}  // namespace zynmo
+}  // namespace zyn::mo

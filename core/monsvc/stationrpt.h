@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "core/base/cmdlang.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -23,15 +24,15 @@ typedef int (*liststation_line_fn)(const char *line);
    "*" and "?") to line: sections ST, AC, LU, LX, NK, OP, RT, TC, XP;
    passwords as "***".  0 when the report is complete (also when no station
    matches); otherwise the result of the first section that failed. */
-int liststation(const char *sid, liststation_line_fn line);
+ZYN_NODISCARD int liststation(const char *sid, liststation_line_fn line);
 
 #ifdef __cplusplus
 }
 
-namespace zynmo {
+namespace zyn::mo {
 
 int32_t listst(CMDITEMS *items, void *reply);
 
-}  // namespace zynmo
+}  // namespace zyn::mo
 #endif
 #endif

@@ -5,6 +5,8 @@
 #ifndef ZYN_CORE_MONSVC_XMTCTL_H
 #define ZYN_CORE_MONSVC_XMTCTL_H
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -44,37 +46,37 @@ extern "C" {
      other   16.
    The stopped flag is set at process start: nothing but 2, 4 and 9 acts
    until the first start attempt. */
-int rpmxmt(int code);
+ZYN_NODISCARD int rpmxmt(int code);
 
-int xmt_wake(void);
-int xmt_flush_all(void);
-int xmt_flush_params(void);
-int xmt_flush_stations(void);
-int xmt_flush_js(void);
-int xmt_end(void);
-int xmt_stop(void);
+ZYN_NODISCARD int xmt_wake(void);
+ZYN_NODISCARD int xmt_flush_all(void);
+ZYN_NODISCARD int xmt_flush_params(void);
+ZYN_NODISCARD int xmt_flush_stations(void);
+ZYN_NODISCARD int xmt_flush_js(void);
+ZYN_NODISCARD int xmt_end(void);
+ZYN_NODISCARD int xmt_stop(void);
 /* 4 it runs already (XMT_ACTIVE); 99 it could not be started; 0 after a
    start (XMT_START), whether or not it came up within 10 checks one second
    apart.  Clears the stopped flag in every case. */
-int xmt_start(void);
+ZYN_NODISCARD int xmt_start(void);
 /* 1 when the unique-process name "ZYNXMT" is held, else 0. */
 int xmt_running(void);
 /* Writes byte into the transmitter's pipe (opened on first use and kept);
    a write that fails closes the pipe, opens it again and is tried once
    more.  0 written, 99 any failure (traced). */
-int xmt_send(char byte);
+ZYN_NODISCARD int xmt_send(char byte);
 /* Starts "zynxmt /e<ZYNENV> [/t]" (program DSN_PGM "zynxmt"; "/t" when
    TESTMODE is not 0) detached, after closing the pipe.  0; 99 a setting is
    missing (PARM_UNAVAILABLE or FUNCTION_FAILED); else the system's error
    number of the failed start. */
-int xmt_spawn(void);
+ZYN_NODISCARD int xmt_spawn(void);
 /* The pipe name "\\.\pipe\<DB>\zynxmt" with every ':' turned into 'q'
    (XMT_NAME_SIZE bytes).  0; 99 when DB cannot be read or the name would be
    longer than 254 characters. */
-int make_qname(char *name);
+ZYN_NODISCARD int make_qname(char *name);
 /* The pipe's event name: the pipe name with every '\' turned into '/'
    (XMT_NAME_SIZE bytes).  0; 99 for a null or over-long name. */
-int xmt_event_name(const char *qname, char *event_name);
+ZYN_NODISCARD int xmt_event_name(const char *qname, char *event_name);
 
 /* The length of one "second" of the waits above in milliseconds (1000;
    tests shorten it).  Values below 1 give 1000. */

@@ -74,11 +74,11 @@ const tabcols::Table tabcols::kAV{
 
 namespace {
 
-tabfw::Module g_bt{"ISAsqlbt", "BT", "BT", {}, nullptr};
-tabfw::Module g_av{"ISAsqlav", "AV", "av", {}, nullptr};
+zyn::tabfw::Module g_bt{"ISAsqlbt", "BT", "BT", {}, nullptr};
+zyn::tabfw::Module g_av{"ISAsqlav", "AV", "av", {}, nullptr};
 
-int trace_read(const tabfw::Module &m, const char *fname, int rc) {
-  if (rc != 0) tabfw::trace(m, "o", 3, "%s select returns %d", fname, rc);
+int trace_read(const zyn::tabfw::Module &m, const char *fname, int rc) {
+  if (rc != 0) zyn::tabfw::trace(m, "o", 3, "%s select returns %d", fname, rc);
   return rc;
 }
 
@@ -87,7 +87,7 @@ int read_by(const tabcols::Table &t, void *rec, const char *cursor, const char *
   tabcols::Row row(t, rec);
   const std::string where = std::string(" WHERE ") + col + " = ?";
   const int rc =
-      tabcols::read_one(row, tabcols::Cols::except(t, {col}), cursor, where.c_str(), {zynsql::in_var(key)});
+      tabcols::read_one(row, tabcols::Cols::except(t, {col}), cursor, where.c_str(), {zyn::sql::in_var(key)});
   (void)row.to_record();  // no counter column
   return rc;
 }
@@ -95,7 +95,7 @@ int read_by(const tabcols::Table &t, void *rec, const char *cursor, const char *
 // An AV update of every row of rec->SID (SQL form).
 template <class... H>
 int av_update(const char *set, AVelem *rec, H *...inputs) {
-  if (!tabmod::terminated(rec->SID)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->SID)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE AV ", set, " WHERE SID = ?", nullptr, inputs..., lpdbi_char(rec->SID), nullptr);
 }
@@ -108,37 +108,37 @@ extern "C" {
 
 int getBTelemByUid(const char *uid, BTelem *rec) {
   (void)sqlReconnect();
-  const char *key = tabmod::arg(uid);
+  const char *key = zyn::tabmod::arg(uid);
   const int rc = read_by(tabcols::kBT, rec, "BTUID", "UID", key);
-  tabmod::copy_field(rec->UID, key);
+  zyn::tabmod::copy_field(rec->UID, key);
   rec->next = nullptr;
   return trace_read(g_bt, "getBTelemByUid", rc);
 }
 
 int getBTelemByUsersid(const char *usersid, BTelem *rec) {
   (void)sqlReconnect();
-  const char *key = tabmod::arg(usersid);
+  const char *key = zyn::tabmod::arg(usersid);
   const int rc = read_by(tabcols::kBT, rec, "BTUSERSID", "USERSID", key);
-  tabmod::copy_field(rec->USERSID, key);
+  zyn::tabmod::copy_field(rec->USERSID, key);
   rec->next = nullptr;
   return trace_read(g_bt, "getBTelemByUsersid", rc);
 }
 
 int delBTelem(const char *uid) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_bt);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_bt, key, "UID")) return TAB_INTERNAL;
-  key.set(tabmod::arg(uid));
+  zyn::tabfw::read_tabspec(g_bt);
+  zyn::tabfw::KeyCond key;
+  if (!zyn::tabfw::ensure_key(g_bt, key, "UID")) return TAB_INTERNAL;
+  key.set(zyn::tabmod::arg(uid));
   const int rc = exec_delete(1, g_bt.ptd, key.where());
-  if (rc != 0) tabfw::trace(g_bt, "o", 1, "delBTelem exec_delete returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_bt, "o", 1, "delBTelem exec_delete returns %d", rc);
   return rc;
 }
 
 int insBTelem(BTelem *rec) {
   tabcols::Row row(tabcols::kBT, rec);
   return tabcols::insert(g_bt, row, "insBTelem", [rec](int) {
-    tabfw::trace(g_bt, "o", 1, "insBTelem %s", tabcols::shown(tabcols::kBT, rec).c_str());  // no password
+    zyn::tabfw::trace(g_bt, "o", 1, "insBTelem %s", tabcols::shown(tabcols::kBT, rec).c_str());  // no password
   });
 }
 
@@ -150,20 +150,20 @@ int getBTelemList(BTelem *head) {
 }
 
 int freeBTlist(BTelem *head) {
-  tabfw::free_list(head);
+  zyn::tabfw::free_list(head);
   return 0;
 }
 
 int createBTtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_bt, "createBTtable", tabcols::kBT);
+  return zyn::tabmod::create_table(g_bt, "createBTtable", tabcols::kBT);
 }
 
 /* ---- AV ----------------------------------------------------------------- */
 
 int getAVCountBySid(const char *sid) {
   (void)sqlReconnect();
-  char *key = tabmod::arg(sid);
+  char *key = zyn::tabmod::arg(sid);
   char s[sizeof(AVelem{}.SID)] = {};
   int32_t zynid = 0;
   int n = 0;
@@ -174,16 +174,16 @@ int getAVCountBySid(const char *sid) {
     ++n;
     rc = rpdsql("FETCH AVLIST", nullptr, lpdbi_char(s), lpdbi_int(&zynid), nullptr);
   }
-  (void)tabfw::close_cursor("CLOSE AVLIST");
-  if (rc == TAB_NO_ROW) return n;
-  tabfw::trace(g_av, "o", 1, "getAVCountBySid select returns %d", rc_decl != 0 ? rc_decl : rc);
+  (void)zyn::tabfw::close_cursor("CLOSE AVLIST");
+  if (rc == RPDSQL_NO_ROW) return n;
+  zyn::tabfw::trace(g_av, "o", 1, "getAVCountBySid select returns %d", rc_decl != 0 ? rc_decl : rc);
   return -1;
 }
 
 int getAVelemList(AVelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
-  return tabfw::read_list(g_av, "getAVelemList", head, "CLOSE AVLIST", [&](AVelem *r, bool first) {
+  return zyn::tabfw::read_list(g_av, "getAVelemList", head, "CLOSE AVLIST", [&](AVelem *r, bool first) {
     return first ? rpdsql("DECLARE AVLIST CURSOR FOR SELECT SID , ZYNID  FROM AV ", nullptr, nullptr,
                           lpdbi_char(r->SID), lpdbi_int(&r->ZYNID), nullptr)
                  : rpdsql("FETCH AVLIST", nullptr, lpdbi_char(r->SID), lpdbi_int(&r->ZYNID), nullptr);
@@ -193,16 +193,16 @@ int getAVelemList(AVelem *head) {
 int getAVelemListList(const char *sid, AVelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
-  char *key = tabmod::arg(sid);
+  char *key = zyn::tabmod::arg(sid);
   int32_t conn = 0;
-  return tabfw::read_list(g_av, "getAVelemListList", head, "CLOSE AVLISTSID", [&](AVelem *r, bool first) {
+  return zyn::tabfw::read_list(g_av, "getAVelemListList", head, "CLOSE AVLISTSID", [&](AVelem *r, bool first) {
     conn = 0;
     const int rc = first ? rpdsql("DECLARE AVLISTSID CURSOR FOR SELECT ZYNID , DTLASTCONN  FROM AV WHERE SID = ?",
                                   nullptr, lpdbi_char(key), nullptr, lpdbi_int(&r->ZYNID), lpdbi_int(&conn), nullptr)
                          : rpdsql("FETCH AVLISTSID", nullptr, lpdbi_int(&r->ZYNID), lpdbi_int(&conn), nullptr);
     if (rc == 0) {
-      tabmod::copy_field(r->SID, key);
-      tabmod::date_out(conn, r->DTLASTCONN);
+      zyn::tabmod::copy_field(r->SID, key);
+      zyn::tabmod::date_out(conn, r->DTLASTCONN);
     }
     return rc;
   });
@@ -211,23 +211,23 @@ int getAVelemListList(const char *sid, AVelem *head) {
 int getAVelemBySid(const char *sid, AVelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
-  const char *key = tabmod::arg(sid);
+  const char *key = zyn::tabmod::arg(sid);
   const int rc = read_by(tabcols::kAV, rec, "AVSID", "SID", key);
-  tabmod::copy_field(rec->SID, key);
+  zyn::tabmod::copy_field(rec->SID, key);
   rec->next = nullptr;
   return trace_read(g_av, "getAVelemBySid", rc);
 }
 
 int updAVErrconn(AVelem *rec) {
   int32_t err = 0;
-  const int rc = tabmod::date_in(rec->DTLASTERR, &err);
+  const int rc = zyn::tabmod::date_in(rec->DTLASTERR, &err);
   if (rc != 0) return rc;
   return av_update(" SET CNTERRCONN = ? , DTLASTERR = ? ", rec, lpdbi_int(&rec->CNTERRCONN), lpdbi_int(&err));
 }
 
 int updAVConnect(AVelem *rec) {
   int32_t conn = 0;
-  const int rc = tabmod::date_in(rec->DTLASTCONN, &conn);
+  const int rc = zyn::tabmod::date_in(rec->DTLASTCONN, &conn);
   if (rc != 0) return rc;
   return av_update(" SET CNTOUT = ? , CNTCONN = ? , CNTERRCONN = ? , DTLASTCONN = ? ", rec, lpdbi_int(&rec->CNTOUT),
                    lpdbi_int(&rec->CNTCONN), lpdbi_int(&rec->CNTERRCONN), lpdbi_int(&conn));
@@ -235,7 +235,7 @@ int updAVConnect(AVelem *rec) {
 
 int updAVDtlastconn(AVelem *rec) {
   int32_t conn = 0;
-  const int rc = tabmod::date_in(rec->DTLASTCONN, &conn);
+  const int rc = zyn::tabmod::date_in(rec->DTLASTCONN, &conn);
   if (rc != 0) return rc;
   return av_update(" SET DTLASTCONN = ? ", rec, lpdbi_int(&conn));
 }
@@ -252,19 +252,19 @@ int updAVCntout(AVelem *rec) {
 
 int delAVelem(int32_t zynid) {
   const int rc = tabcols::delete_where(g_av, "ZYNID", zynid);
-  if (rc != 0 && rc != TAB_NO_MATCH) tabfw::trace(g_av, "o", 1, "delAVelem for %d exec_delete returns %d", zynid, rc);
+  if (rc != 0 && rc != DBI_W_END_FETCH) zyn::tabfw::trace(g_av, "o", 1, "delAVelem for %d exec_delete returns %d", zynid, rc);
   return rc;
 }
 
 int delAVelemBySid(const char *sid) {
   if (sid == nullptr) return 0;
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_av);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_av, key, "SID")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_av);
+  zyn::tabfw::KeyCond key;
+  if (!zyn::tabfw::ensure_key(g_av, key, "SID")) return TAB_INTERNAL;
   key.set(const_cast<char *>(sid));
   const int rc = exec_delete(1, g_av.ptd, key.where());
-  if (rc != 0) tabfw::trace(g_av, "o", 1, "delAVelem for %s exec_delete returns %d", sid, rc);
+  if (rc != 0) zyn::tabfw::trace(g_av, "o", 1, "delAVelem for %s exec_delete returns %d", sid, rc);
   return rc;
 }
 
@@ -273,18 +273,18 @@ int insAVelem(AVelem *rec) {
   if (const int rc = row.to_table(); rc != 0) return rc;
   if (rec->DTLASTCONN[0] == '\0') row.time(tabcols::kAV.at("DTLASTCONN")) = kox_time(nullptr);
   return tabcols::insert(g_av, row, nullptr, [rec](int rc) {
-    tabfw::trace(g_av, "o", 1, "insAVelem exec_insert %d %s returns %d", rec->ZYNID, rec->SID, rc);
+    zyn::tabfw::trace(g_av, "o", 1, "insAVelem exec_insert %d %s returns %d", rec->ZYNID, rec->SID, rc);
   });
 }
 
 int freeAVlist(AVelem *head) {
-  tabfw::free_list(head);
+  zyn::tabfw::free_list(head);
   return 0;
 }
 
 int createAVtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_av, "createAVtable", tabcols::kAV);
+  return zyn::tabmod::create_table(g_av, "createAVtable", tabcols::kAV);
 }
 
 }  // extern "C"

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -34,31 +36,31 @@ typedef struct AVelem {
 } AVelem;
 
 /* BT */
-int getBTelemByUid(const char *uid, BTelem *rec);          /* does not clear */
-int getBTelemByUsersid(const char *usersid, BTelem *rec);  /* does not clear */
-int delBTelem(const char *uid);   /* 0, 256180 (traced) */
-int insBTelem(BTelem *rec);       /* 0, 256274 (traced without the password) */
-int updBTelem(BTelem *rec);
-int getBTelemList(BTelem *head);
+ZYN_NODISCARD int getBTelemByUid(const char *uid, BTelem *rec);          /* does not clear */
+ZYN_NODISCARD int getBTelemByUsersid(const char *usersid, BTelem *rec);  /* does not clear */
+ZYN_NODISCARD int delBTelem(const char *uid);   /* 0, 256180 (traced) */
+ZYN_NODISCARD int insBTelem(BTelem *rec);       /* 0, 256274 (traced without the password) */
+ZYN_NODISCARD int updBTelem(BTelem *rec);
+ZYN_NODISCARD int getBTelemList(BTelem *head);
 int freeBTlist(BTelem *head);
-int createBTtable(void);
+ZYN_NODISCARD int createBTtable(void);
 
 /* AV.  Updates address every row of rec->SID. */
 int getAVCountBySid(const char *sid);  /* count, 0 none, -1 failure */
-int getAVelemList(AVelem *head);       /* clears; SID and ZYNID only */
-int getAVelemListList(const char *sid, AVelem *head);  /* ZYNID, DTLASTCONN */
-int getAVelemBySid(const char *sid, AVelem *rec);      /* clears; first row */
-int updAVErrconn(AVelem *rec);
-int updAVConnect(AVelem *rec);
-int updAVDtlastconn(AVelem *rec);
-int updAVZynid(AVelem *rec);
-int updAVCntin(AVelem *rec);
-int updAVCntout(AVelem *rec);
-int delAVelem(int32_t zynid);          /* 0, 256180 (untraced) */
-int delAVelemBySid(const char *sid);   /* null: 0 */
-int insAVelem(AVelem *rec);            /* empty DTLASTCONN: now */
+ZYN_NODISCARD int getAVelemList(AVelem *head);       /* clears; SID and ZYNID only */
+ZYN_NODISCARD int getAVelemListList(const char *sid, AVelem *head);  /* ZYNID, DTLASTCONN */
+ZYN_NODISCARD int getAVelemBySid(const char *sid, AVelem *rec);      /* clears; first row */
+ZYN_NODISCARD int updAVErrconn(AVelem *rec);
+ZYN_NODISCARD int updAVConnect(AVelem *rec);
+ZYN_NODISCARD int updAVDtlastconn(AVelem *rec);
+ZYN_NODISCARD int updAVZynid(AVelem *rec);
+ZYN_NODISCARD int updAVCntin(AVelem *rec);
+ZYN_NODISCARD int updAVCntout(AVelem *rec);
+ZYN_NODISCARD int delAVelem(int32_t zynid);          /* 0, 256180 (untraced) */
+ZYN_NODISCARD int delAVelemBySid(const char *sid);   /* null: 0 */
+ZYN_NODISCARD int insAVelem(AVelem *rec);            /* empty DTLASTCONN: now */
 int freeAVlist(AVelem *head);
-int createAVtable(void);
+ZYN_NODISCARD int createAVtable(void);
 
 #ifdef __cplusplus
 }

@@ -70,9 +70,9 @@ const tabcols::Table tabcols::kTT{
 
 namespace {
 
-tabfw::Module g_db{"ISAsqldb", "DB", "DB", {}, nullptr};
-tabfw::Module g_tt{"ISAsqltt", "TT", "TT", {}, nullptr};
-tabfw::Module g_ld{"ISAsqlld", "LD", "LD", {}, nullptr};
+zyn::tabfw::Module g_db{"ISAsqldb", "DB", "DB", {}, nullptr};
+zyn::tabfw::Module g_tt{"ISAsqltt", "TT", "TT", {}, nullptr};
+zyn::tabfw::Module g_ld{"ISAsqlld", "LD", "LD", {}, nullptr};
 
 }  // namespace
 
@@ -88,13 +88,13 @@ int getDBelemList(DBelem *head) {
 }
 
 int freeDBlist(DBelem *head) {
-  tabfw::free_list(head);
+  zyn::tabfw::free_list(head);
   return 0;
 }
 
 int createDBtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_db, "createDBtable", tabcols::kDB);
+  return zyn::tabmod::create_table(g_db, "createDBtable", tabcols::kDB);
 }
 
 /* ---- TT ----------------------------------------------------------------- */
@@ -102,23 +102,23 @@ int createDBtable(void) {
 int getTTelemByKey(const char *key, TTelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
-  char *k = tabmod::arg(key);
+  char *k = zyn::tabmod::arg(key);
   const int rc = rpdsql("DECLARE TTKEY CURSOR FOR SELECT TEXT  FROM TT WHERE KEY = ?", nullptr, lpdbi_char(k), nullptr,
                         lpdbi_char(rec->TEXT), nullptr);
-  (void)tabfw::close_cursor("CLOSE TTKEY");
-  if (rc != 0) tabfw::trace(g_tt, "o", 3, "getTTelemByKey select returns %d", rc);
-  tabmod::copy_field(rec->KEY, k);
+  (void)zyn::tabfw::close_cursor("CLOSE TTKEY");
+  if (rc != 0) zyn::tabfw::trace(g_tt, "o", 3, "getTTelemByKey select returns %d", rc);
+  zyn::tabmod::copy_field(rec->KEY, k);
   rec->next = nullptr;
   return rc;
 }
 
 int delTTelem(const char *key) {
   (void)sqlReconnect();
-  return rpdsql("DELETE FROM TT WHERE KEY = ?", nullptr, lpdbi_char(tabmod::arg(key)), nullptr);
+  return rpdsql("DELETE FROM TT WHERE KEY = ?", nullptr, lpdbi_char(zyn::tabmod::arg(key)), nullptr);
 }
 
 int insTTelem(TTelem *rec) {
-  if (!tabcols::Row(tabcols::kTT, rec).texts_terminated()) return tabmod::kTooLong;
+  if (!tabcols::Row(tabcols::kTT, rec).texts_terminated()) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return tabcols::sql_insert(tabcols::kTT, rec);
 }
@@ -132,7 +132,7 @@ int getTTelemList(TTelem *head) {
 
 int createTTtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_tt, "createTTtable", tabcols::kTT);
+  return zyn::tabmod::create_table(g_tt, "createTTtable", tabcols::kTT);
 }
 
 /* ---- LD ----------------------------------------------------------------- */
@@ -141,9 +141,9 @@ int getLDelemList(int32_t *zyndate) {
   (void)sqlReconnect();
   int32_t v = 0;
   const int rc = rpdsql("DECLARE GETLD CURSOR FOR SELECT ZYNDATE  FROM LD ", nullptr, nullptr, lpdbi_int(&v), nullptr);
-  (void)tabfw::close_cursor("CLOSE GETLD");
+  (void)zyn::tabfw::close_cursor("CLOSE GETLD");
   if (rc != 0) {
-    tabfw::trace(g_ld, "o", 3, "getLDelemList select returns %d", rc);
+    zyn::tabfw::trace(g_ld, "o", 3, "getLDelemList select returns %d", rc);
     return rc;
   }
   *zyndate = v;
@@ -152,36 +152,36 @@ int getLDelemList(int32_t *zyndate) {
 
 int insLDelem(int32_t zyndate) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_ld);
-  tabfw::ColVals cv(g_ld);
+  zyn::tabfw::read_tabspec(g_ld);
+  zyn::tabfw::ColVals cv(g_ld);
   cv.i32("ZYNDATE", zyndate);
   if (cv.rc() != 0) return cv.rc();
   const int rc = exec_insert(1, g_ld.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_ld, "o", 1, "insLDelem exec_insert returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_ld, "o", 1, "insLDelem exec_insert returns %d", rc);
   return rc;
 }
 
 int updLDelem(int32_t zyndate) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_ld);
-  tabfw::ColVals cv(g_ld);
+  zyn::tabfw::read_tabspec(g_ld);
+  zyn::tabfw::ColVals cv(g_ld);
   cv.i32("ZYNDATE", zyndate);
   if (cv.rc() != 0) return cv.rc();
   const int rc = exec_update(1, g_ld.ptd, cv.cols(), cv.vals(), nullptr);
-  if (rc != 0) tabfw::trace(g_ld, "o", 1, "updLDelem exec_update returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_ld, "o", 1, "updLDelem exec_update returns %d", rc);
   return rc;
 }
 
 int delLDelem(int32_t zyndate) {
   const int rc = tabcols::delete_where(g_ld, "ZYNDATE", zyndate);
-  if (rc != 0) tabfw::trace(g_ld, "o", 1, "delLDelem exec_delete returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_ld, "o", 1, "delLDelem exec_delete returns %d", rc);
   return rc;
 }
 
 int createLDtable(void) {
   (void)sqlReconnect();
   const int rc = rpdsql(tabcols::kLD.create, nullptr);
-  if (rc != 0) tabfw::trace(g_ld, "o", 1, "createLDtable create table returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_ld, "o", 1, "createLDtable create table returns %d", rc);
   return rc;
 }
 

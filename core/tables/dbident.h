@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -28,27 +30,27 @@ typedef struct LDelem {
 } LDelem;
 
 /* DB */
-int insDBelem(DBelem *rec);
-int getDBelemList(DBelem *head);  /* head not cleared */
+ZYN_NODISCARD int insDBelem(DBelem *rec);
+ZYN_NODISCARD int getDBelemList(DBelem *head);  /* head not cleared */
 int freeDBlist(DBelem *head);
-int createDBtable(void);
+ZYN_NODISCARD int createDBtable(void);
 
 /* TT: SQL writes, 0 also when nothing matched. */
-int getTTelemByKey(const char *key, TTelem *rec);  /* clears */
-int delTTelem(const char *key);
-int insTTelem(TTelem *rec);
-int updTTelem(TTelem *rec);
+ZYN_NODISCARD int getTTelemByKey(const char *key, TTelem *rec);  /* clears */
+ZYN_NODISCARD int delTTelem(const char *key);
+ZYN_NODISCARD int insTTelem(TTelem *rec);
+ZYN_NODISCARD int updTTelem(TTelem *rec);
 /* Every row (head not cleared); the caller frees the records behind the
    head (free()). */
-int getTTelemList(TTelem *head);
-int createTTtable(void);
+ZYN_NODISCARD int getTTelemList(TTelem *head);
+ZYN_NODISCARD int createTTtable(void);
 
 /* LD */
-int getLDelemList(int32_t *zyndate);  /* first row; a miss keeps *zyndate */
-int insLDelem(int32_t zyndate);
-int updLDelem(int32_t zyndate);       /* every row; 256180 none */
-int delLDelem(int32_t zyndate);
-int createLDtable(void);
+ZYN_NODISCARD int getLDelemList(int32_t *zyndate);  /* first row; a miss keeps *zyndate */
+ZYN_NODISCARD int insLDelem(int32_t zyndate);
+ZYN_NODISCARD int updLDelem(int32_t zyndate);       /* every row; 256180 none */
+ZYN_NODISCARD int delLDelem(int32_t zyndate);
+ZYN_NODISCARD int createLDtable(void);
 
 #ifdef __cplusplus
 }

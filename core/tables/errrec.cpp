@@ -23,6 +23,8 @@
 //   2. Texts are cut to their field, never inside a UTF-8 sequence.
 // Uses the FK/FS, KT and ET table modules, the catalogue, the date service,
 // the parameter service, the protocol trace and the transaction bracket.
+#include "core/base/dbcodes.h"
+#include "core/base/jobsubmit.h"
 #include "core/tables/errrec.h"
 
 #include <cstdlib>
@@ -47,7 +49,6 @@
 namespace {
 
 constexpr const char *kWord = "ZYNEXE";
-constexpr int kNoRecord = 24200000;
 constexpr int kFail = 99;
 constexpr size_t kMsgMax = 1024;      // stored characters of ERRMSG
 constexpr size_t kInfoMax = 255;      // characters of ERRINFO.ERRMSG
@@ -121,7 +122,7 @@ constexpr Text kTexts[] = {
     {2000214, "Timeout occurred during set-up the TCP/IP connection.",
      "Timeout beim Versuch, die TCP/IP-Verbindung aufzubauen."},
     {2000215, "Select socket file  descriptors failed.", "Selektieren von Socket File-Deskriptor gescheitert."},
-    {27100000,
+    {RPXSUB_ERR_BUILD,
      "IZ_COPY_FAILED, failed to deliver received file. Unknown error - check diag.log for futher information.",
      "IZ_COPY_FAILED, konnte Empfangsdatei nicht zustellen. Unbekannter Fehler - diag.log kontrollieren."},
     {81952769, "File '%s' not found.", "Datei '%s' wurde nicht gefunden."},
@@ -353,10 +354,10 @@ int rperrGetErrorMessageV(char *out, int size, const char *group, const char *na
 
 int rperrGetCommandError(int32_t cn, ERRINFO *info) {
   KTelem kt{};
-  if (getKTelemByCn(cn, &kt) != 0 || kt.DTDONE[0] != '\0') return kNoRecord;
+  if (getKTelemByCn(cn, &kt) != 0 || kt.DTDONE[0] != '\0') return RPDSQL_NO_ROW;
   FKelem fk{};
   const bool have_fk = getFKelemByCn(cn, &fk) == 0;
-  int result = kNoRecord;
+  int result = RPDSQL_NO_ROW;
   if (have_fk) {
     fill_info(info, fk);
     result = 0;
@@ -366,9 +367,9 @@ int rperrGetCommandError(int32_t cn, ERRINFO *info) {
   ETelem et{};
   const int erc = se ? getETelemByCnse(cn, &et) : getETelemByCnsk(cn, &et);
   if (erc != 0) {
-    if (erc != kNoRecord) {
+    if (erc != RPDSQL_NO_ROW) {
       LPDIAG(kWord, "l", 1, "rperr getETelemByCnse failed with %d depp=%d", erc, sqlGetAutocommDepth());
-      return kNoRecord;
+      return RPDSQL_NO_ROW;
     }
     return result;
   }

@@ -61,7 +61,7 @@ const tabcols::Table tabcols::kET{
 
 namespace {
 
-tabfw::Module g_mod{"ISAsqlet", "ET", "ET", {}, nullptr};
+zyn::tabfw::Module g_mod{"ISAsqlet", "ET", "ET", {}, nullptr};
 
 // An empty key text becomes a single blank.
 template <size_t N>
@@ -73,14 +73,14 @@ void blank_if_empty(char (&field)[N]) {
 }
 
 int trace_read(const char *fname, int rc) {
-  if (rc != 0) tabfw::trace(g_mod, "o", 3, "%s select returns %d", fname, rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "%s select returns %d", fname, rc);
   return rc;
 }
 
 // Delete of every row whose integer column equals v.
 int delete_by(const char *fname, const char *col, int32_t v) {
   const int rc = tabcols::delete_where(g_mod, col, v);
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "%s exec_delete returns %d", fname, rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "%s exec_delete returns %d", fname, rc);
   return rc;
 }
 
@@ -92,7 +92,7 @@ int read_by(const char *fname, const char *cursor, const char *col, int32_t v, E
   tabcols::Row row(tabcols::kET, rec);
   const std::string where = std::string(" WHERE ") + col + " = ?";
   const int rc = tabcols::read_one(row, tabcols::Cols::except(tabcols::kET, {col}), cursor, where.c_str(),
-                                   {zynsql::in_var(key)});
+                                   {zyn::sql::in_var(key)});
   tabcols::kET.at(col).at<int32_t>(rec) = v;
   rec->next = nullptr;
   return trace_read(fname, rc);
@@ -121,19 +121,19 @@ int getETelemByCniz(int32_t cniz, ETelem *rec) {
 int getETelemByKey(const char *uid, const char *cid, const char *siddest, int32_t cnse, int32_t cnie,
                    ETelem *rec) {
   (void)sqlReconnect();
-  const char *u = tabmod::arg(uid);
-  const char *c = tabmod::arg(cid);
-  const char *s = tabmod::arg(siddest);
+  const char *u = zyn::tabmod::arg(uid);
+  const char *c = zyn::tabmod::arg(cid);
+  const char *s = zyn::tabmod::arg(siddest);
   int32_t kse = cnse;
   int32_t kie = cnie;
   tabcols::Row row(tabcols::kET, rec);
   const int rc = tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kET), "ETKEY",
                                    " WHERE UID = ? AND CID = ? AND SIDDEST = ? AND CNSE = ? AND CNIE = ?",
-                                   {zynsql::in_var(u), zynsql::in_var(c), zynsql::in_var(s), zynsql::in_var(kse),
-                                    zynsql::in_var(kie)});
-  tabmod::copy_field(rec->UID, u);
-  tabmod::copy_field(rec->CID, c);
-  tabmod::copy_field(rec->SIDDEST, s);
+                                   {zyn::sql::in_var(u), zyn::sql::in_var(c), zyn::sql::in_var(s), zyn::sql::in_var(kse),
+                                    zyn::sql::in_var(kie)});
+  zyn::tabmod::copy_field(rec->UID, u);
+  zyn::tabmod::copy_field(rec->CID, c);
+  zyn::tabmod::copy_field(rec->SIDDEST, s);
   rec->CNSE = cnse;
   rec->CNIE = cnie;
   blank_if_empty(rec->UID);
@@ -152,7 +152,7 @@ int getETelemListByCnse(int32_t cnse, ETelem *head) {
   int32_t key = cnse;
   static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kET, {"CNSE"});
   return tabcols::read_list(g_mod, "getETelemListByCnse", head, tabcols::kET, cols, "ETLISTSE",
-                            " WHERE CNSE = ? AND STATUSET = 'qn'", {zynsql::in_var(key)},
+                            " WHERE CNSE = ? AND STATUSET = 'qn'", {zyn::sql::in_var(key)},
                             [cnse](ETelem *r) { r->CNSE = cnse; });
 }
 
@@ -162,14 +162,14 @@ static int list_by_cnie_sid(const char *fname, const char *cursor, int32_t cnie,
                             ETelem *head) {
   (void)sqlReconnect();
   int32_t key = cnie;
-  const char *sid = tabmod::arg(siddest);
+  const char *sid = zyn::tabmod::arg(siddest);
   static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kET, {"CNIE"});
   return tabcols::read_list(g_mod, fname, head, tabcols::kET, cols, cursor,
                             equal ? " WHERE CNIE = ? AND SIDDEST = ? AND STATUSET = 'qn'"
                                   : " WHERE CNIE = ? AND SIDDEST <> ? AND STATUSET = 'qn'",
-                            {zynsql::in_var(key), zynsql::in_var(sid)}, [&](ETelem *r) {
+                            {zyn::sql::in_var(key), zyn::sql::in_var(sid)}, [&](ETelem *r) {
                               r->CNIE = cnie;
-                              if (equal) tabmod::copy_field(r->SIDDEST, sid);
+                              if (equal) zyn::tabmod::copy_field(r->SIDDEST, sid);
                             });
 }
 
@@ -182,12 +182,12 @@ int getETelemListByCnieNotSid(int32_t cnie, const char *siddest, ETelem *head) {
 }
 
 int freeETlist(ETelem *head) {
-  tabfw::free_list(head);
+  zyn::tabfw::free_list(head);
   return 0;
 }
 
 int insETelem(ETelem *rec) {
-  if (!tabmod::terminated(rec->UID, rec->CID)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->UID, rec->CID)) return zyn::tabmod::kTooLong;
   blank_if_empty(rec->UID);
   blank_if_empty(rec->CID);
   return tabcols::insert(g_mod, tabcols::kET, rec, "insETelem");
@@ -202,13 +202,13 @@ int delETelem(const char *uid, const char *cid, const char *siddest, int32_t cns
   int32_t kse = cnse;
   int32_t kie = cnie;
   return rpdsql("DELETE FROM ET", " WHERE UID = ? AND CID = ? AND SIDDEST = ? AND CNSE = ? AND CNIE = ?", nullptr,
-                lpdbi_char(tabmod::arg(uid)), lpdbi_char(tabmod::arg(cid)), lpdbi_char(tabmod::arg(siddest)),
+                lpdbi_char(zyn::tabmod::arg(uid)), lpdbi_char(zyn::tabmod::arg(cid)), lpdbi_char(zyn::tabmod::arg(siddest)),
                 lpdbi_int(&kse), lpdbi_int(&kie), nullptr);
 }
 
 int updETelem(ETelem *rec) {
   tabcols::Row row(tabcols::kET, rec);
-  if (!row.texts_terminated()) return tabmod::kTooLong;
+  if (!row.texts_terminated()) return zyn::tabmod::kTooLong;
   blank_if_empty(rec->UID);
   blank_if_empty(rec->CID);
   (void)sqlReconnect();
@@ -216,21 +216,21 @@ int updETelem(ETelem *rec) {
 }
 
 int updETStatusetByCnse(ETelem *rec) {
-  if (!tabmod::terminated(rec->STATUSET)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->STATUSET)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE ET ", " SET STATUSET = ? ", " WHERE CNSE = ?", nullptr, lpdbi_char(rec->STATUSET),
                 lpdbi_int(&rec->CNSE), nullptr);
 }
 
 int updETStatusetByCnie(ETelem *rec) {
-  if (!tabmod::terminated(rec->STATUSET)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->STATUSET)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE ET ", " SET STATUSET = ? ", " WHERE CNIE = ?", nullptr, lpdbi_char(rec->STATUSET),
                 lpdbi_int(&rec->CNIE), nullptr);
 }
 
 int updETCniz(ETelem *rec) {
-  if (!tabmod::terminated(rec->UID, rec->CID, rec->SIDDEST)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->UID, rec->CID, rec->SIDDEST)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE ET ", " SET CNIZ = ? ",
                 " WHERE CNIE = ? AND UID = ? AND CID = ? AND SIDDEST = ? AND STATUSET = 'qn'", nullptr,
@@ -239,7 +239,7 @@ int updETCniz(ETelem *rec) {
 }
 
 int updETCnse(ETelem *rec) {
-  if (!tabmod::terminated(rec->SIDDEST)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->SIDDEST)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE ET ", " SET CNSE = ? ", " WHERE CNIE = ? AND SIDDEST <> ? AND STATUSET = 'qn'", nullptr,
                 lpdbi_int(&rec->CNSE), lpdbi_int(&rec->CNIE), lpdbi_char(rec->SIDDEST), nullptr);
@@ -252,14 +252,14 @@ int updETCnie(ETelem *rec) {
 }
 
 int updETCnsk(ETelem *rec) {
-  if (!tabmod::terminated(rec->SIDNEIGHB)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->SIDNEIGHB)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE ET ", " SET CNSK = ? ", " WHERE CNSE = ? AND SIDNEIGHB = ? AND STATUSET = 'qn'", nullptr,
                 lpdbi_int(&rec->CNSK), lpdbi_int(&rec->CNSE), lpdbi_char(rec->SIDNEIGHB), nullptr);
 }
 
 int updETSidneighb(ETelem *rec) {
-  if (!tabmod::terminated(rec->SIDDEST, rec->SIDNEIGHB)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->SIDDEST, rec->SIDNEIGHB)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE ET ", " SET SIDNEIGHB = ? ", " WHERE CNSE = ? AND SIDDEST = ? AND STATUSET = 'qn'", nullptr,
                 lpdbi_char(rec->SIDNEIGHB), lpdbi_int(&rec->CNSE), lpdbi_char(rec->SIDDEST), nullptr);
@@ -267,7 +267,7 @@ int updETSidneighb(ETelem *rec) {
 
 int createETtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_mod, "createETtable", tabcols::kET);
+  return zyn::tabmod::create_table(g_mod, "createETtable", tabcols::kET);
 }
 
 }  // extern "C"

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -33,34 +35,34 @@ typedef struct ETelem {
 
 /* Reads of one row (first match; the record is not cleared; the key
    value(s) are stored whether or not a row was found; next := null). */
-int getETelemByCnie(int32_t cnie, ETelem *rec);
-int getETelemByCnse(int32_t cnse, ETelem *rec);
-int getETelemByCnsk(int32_t cnsk, ETelem *rec);
-int getETelemByCniz(int32_t cniz, ETelem *rec);
-int getETelemByKey(const char *uid, const char *cid, const char *siddest, int32_t cnse, int32_t cnie,
+ZYN_NODISCARD int getETelemByCnie(int32_t cnie, ETelem *rec);
+ZYN_NODISCARD int getETelemByCnse(int32_t cnse, ETelem *rec);
+ZYN_NODISCARD int getETelemByCnsk(int32_t cnsk, ETelem *rec);
+ZYN_NODISCARD int getETelemByCniz(int32_t cniz, ETelem *rec);
+ZYN_NODISCARD int getETelemByKey(const char *uid, const char *cid, const char *siddest, int32_t cnse, int32_t cnie,
                    ETelem *rec);
 
 /* Lists (head not cleared).  0, 24200000 none. */
-int getETelemList(ETelem *head);
-int getETelemListByCnse(int32_t cnse, ETelem *head);                           /* STATUSET 'qn' */
-int getETelemListByCnieSid(int32_t cnie, const char *siddest, ETelem *head);    /* 'qn' */
-int getETelemListByCnieNotSid(int32_t cnie, const char *siddest, ETelem *head); /* 'qn' */
+ZYN_NODISCARD int getETelemList(ETelem *head);
+ZYN_NODISCARD int getETelemListByCnse(int32_t cnse, ETelem *head);                           /* STATUSET 'qn' */
+ZYN_NODISCARD int getETelemListByCnieSid(int32_t cnie, const char *siddest, ETelem *head);    /* 'qn' */
+ZYN_NODISCARD int getETelemListByCnieNotSid(int32_t cnie, const char *siddest, ETelem *head); /* 'qn' */
 int freeETlist(ETelem *head);
 
-int insETelem(ETelem *rec);        /* 0, 256274, 99 */
-int delETelemByCnie(int32_t cnie); /* 0, 256180 none */
-int delETelemByCnse(int32_t cnse); /* 0, 256180 none */
-int delETelem(const char *uid, const char *cid, const char *siddest, int32_t cnse, int32_t cnie);
+ZYN_NODISCARD int insETelem(ETelem *rec);        /* 0, 256274, 99 */
+ZYN_NODISCARD int delETelemByCnie(int32_t cnie); /* 0, 256180 none */
+ZYN_NODISCARD int delETelemByCnse(int32_t cnse); /* 0, 256180 none */
+ZYN_NODISCARD int delETelem(const char *uid, const char *cid, const char *siddest, int32_t cnse, int32_t cnie);
 /* SQL updates: 0 also when nothing matched. */
-int updETelem(ETelem *rec);
-int updETStatusetByCnse(ETelem *rec);
-int updETStatusetByCnie(ETelem *rec);
-int updETCniz(ETelem *rec);
-int updETCnse(ETelem *rec);
-int updETCnie(ETelem *rec);
-int updETCnsk(ETelem *rec);
-int updETSidneighb(ETelem *rec);
-int createETtable(void);
+ZYN_NODISCARD int updETelem(ETelem *rec);
+ZYN_NODISCARD int updETStatusetByCnse(ETelem *rec);
+ZYN_NODISCARD int updETStatusetByCnie(ETelem *rec);
+ZYN_NODISCARD int updETCniz(ETelem *rec);
+ZYN_NODISCARD int updETCnse(ETelem *rec);
+ZYN_NODISCARD int updETCnie(ETelem *rec);
+ZYN_NODISCARD int updETCnsk(ETelem *rec);
+ZYN_NODISCARD int updETSidneighb(ETelem *rec);
+ZYN_NODISCARD int createETtable(void);
 
 #ifdef __cplusplus
 }

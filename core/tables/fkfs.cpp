@@ -68,11 +68,11 @@ const tabcols::Table tabcols::kFS{
 
 namespace {
 
-tabfw::Module g_fk{"ISAsqlfk", "FK", "fk", {}, nullptr};
-tabfw::Module g_fs{"ISAsqlfs", "FS", "fs", {}, nullptr};
+zyn::tabfw::Module g_fk{"ISAsqlfk", "FK", "fk", {}, nullptr};
+zyn::tabfw::Module g_fs{"ISAsqlfs", "FS", "fs", {}, nullptr};
 
 // The row whose key holds the input into rec (every other column).
-int read_by_key(const tabcols::Table &t, void *rec, const char *cursor, const char *where, const zynsql::Hv &key) {
+int read_by_key(const tabcols::Table &t, void *rec, const char *cursor, const char *where, const zyn::sql::Hv &key) {
   tabcols::Row row(t, rec);
   const int rc = tabcols::read_one(row, tabcols::Cols::non_key(t), cursor, where, {key});
   (void)row.to_record();  // no counter column
@@ -87,8 +87,8 @@ int getFKelemByCn(int32_t cn, FKelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
   int32_t key = cn;
-  const int rc = read_by_key(tabcols::kFK, rec, "FKCN", " WHERE CN = ?", zynsql::in_var(key));
-  if (rc != 0) tabfw::trace(g_fk, "o", 3, "getFKelemByCn select returns %d", rc);
+  const int rc = read_by_key(tabcols::kFK, rec, "FKCN", " WHERE CN = ?", zyn::sql::in_var(key));
+  if (rc != 0) zyn::tabfw::trace(g_fk, "o", 3, "getFKelemByCn select returns %d", rc);
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -97,32 +97,32 @@ int getFKelemByCn(int32_t cn, FKelem *rec) {
 int getFSelemBySid(const char *sid, FSelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
-  const char *key = tabmod::arg(sid);
-  const int rc = read_by_key(tabcols::kFS, rec, "FSSID", " WHERE SID = ?", zynsql::in_var(key));
-  if (rc != 0) tabfw::trace(g_fs, "o", 3, "getFSelemBySid select returns %d", rc);
-  tabmod::copy_field(rec->SID, key);
+  const char *key = zyn::tabmod::arg(sid);
+  const int rc = read_by_key(tabcols::kFS, rec, "FSSID", " WHERE SID = ?", zyn::sql::in_var(key));
+  if (rc != 0) zyn::tabfw::trace(g_fs, "o", 3, "getFSelemBySid select returns %d", rc);
+  zyn::tabmod::copy_field(rec->SID, key);
   rec->next = nullptr;
   return rc;
 }
 
 int delFKelem(int32_t cn) {
   const int rc = tabcols::delete_where(g_fk, "CN", cn);
-  if (rc != 0 && rc != TAB_NO_MATCH) tabfw::trace(g_fk, "o", 1, "delFKelem for %d exec_delete returns %d", cn, rc);
+  if (rc != 0 && rc != DBI_W_END_FETCH) zyn::tabfw::trace(g_fk, "o", 1, "delFKelem for %d exec_delete returns %d", cn, rc);
   return rc;
 }
 
 int delFSelem(const char *sid) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_fs);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_fs, key, "SID")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_fs);
+  zyn::tabfw::KeyCond key;
+  if (!zyn::tabfw::ensure_key(g_fs, key, "SID")) return TAB_INTERNAL;
   // The condition's VALUE points at this copy of the station id.
   char text[sizeof(FSelem{}.SID)];
-  tabmod::copy_field(text, sid);
-  if (sid != nullptr && std::strlen(sid) >= sizeof text) return TAB_NO_MATCH;  // no stored id is that long
+  zyn::tabmod::copy_field(text, sid);
+  if (sid != nullptr && std::strlen(sid) >= sizeof text) return DBI_W_END_FETCH;  // no stored id is that long
   key.set(text);
   const int rc = exec_delete(1, g_fs.ptd, key.where());
-  if (rc != 0 && rc != TAB_NO_MATCH) tabfw::trace(g_fs, "o", 1, "delFSelem for %s exec_delete returns %d", text, rc);
+  if (rc != 0 && rc != DBI_W_END_FETCH) zyn::tabfw::trace(g_fs, "o", 1, "delFSelem for %s exec_delete returns %d", text, rc);
   return rc;
 }
 
@@ -130,15 +130,15 @@ int insFKelem(FKelem *rec) {
   tabcols::Row row(tabcols::kFK, rec);
   if (const int rc = row.to_table(); rc != 0) return rc;
   return tabcols::insert_traced(
-      g_fk, row, [rec](int rc) { tabfw::trace(g_fk, "o", 1, "insFKelem exec_insert %d returns %d", rec->CN, rc); });
+      g_fk, row, [rec](int rc) { zyn::tabfw::trace(g_fk, "o", 1, "insFKelem exec_insert %d returns %d", rec->CN, rc); });
 }
 
 int insFSelem(FSelem *rec) {
   tabcols::Row row(tabcols::kFS, rec);
   if (const int rc = row.to_table(); rc != 0) return rc;
-  if (!tabmod::terminated(rec->SID)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->SID)) return zyn::tabmod::kTooLong;
   return tabcols::insert_traced(
-      g_fs, row, [rec](int rc) { tabfw::trace(g_fs, "o", 1, "insFSelem exec_insert %s returns %d", rec->SID, rc); });
+      g_fs, row, [rec](int rc) { zyn::tabfw::trace(g_fs, "o", 1, "insFSelem exec_insert %s returns %d", rec->SID, rc); });
 }
 
 int getFKelemList(FKelem *head) {
@@ -153,18 +153,18 @@ int getFSelemList(FSelem *head) {
   return tabcols::read_list(g_fs, "getFSelemList", head, tabcols::kFS, tabcols::Cols(tabcols::kFS), "FSLIST");
 }
 
-void freeFKlist(FKelem *head) { tabfw::free_list(head); }
+void freeFKlist(FKelem *head) { zyn::tabfw::free_list(head); }
 
-void freeFSlist(FSelem *head) { tabfw::free_list(head); }
+void freeFSlist(FSelem *head) { zyn::tabfw::free_list(head); }
 
 int createFKtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_fk, "createFKtable", tabcols::kFK);
+  return zyn::tabmod::create_table(g_fk, "createFKtable", tabcols::kFK);
 }
 
 int createFStable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_fs, "createFStable", tabcols::kFS);
+  return zyn::tabmod::create_table(g_fs, "createFStable", tabcols::kFS);
 }
 
 }  // extern "C"

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -33,26 +35,26 @@ typedef struct FSelem {
 /* Reads of one key: the record is cleared, then filled; the key is stored
    in it (the SID cut to its field) and next is null.  0, 24200000 when the
    key has no row (traced at level 3), or the engine's code. */
-int getFKelemByCn(int32_t cn, FKelem *rec);
-int getFSelemBySid(const char *sid, FSelem *rec);
+ZYN_NODISCARD int getFKelemByCn(int32_t cn, FKelem *rec);
+ZYN_NODISCARD int getFSelemBySid(const char *sid, FSelem *rec);
 /* Delete of the key's row: 0, 256180 when there is none (not traced), or
    the engine's code (traced). */
-int delFKelem(int32_t cn);
-int delFSelem(const char *sid);
+ZYN_NODISCARD int delFKelem(int32_t cn);
+ZYN_NODISCARD int delFSelem(const char *sid);
 /* Insert of one row: 0, 256274 when the key has a row already, a date or
    text code for a malformed field, or the engine's code; traced unless 0. */
-int insFKelem(FKelem *rec);
-int insFSelem(FSelem *rec);
+ZYN_NODISCARD int insFKelem(FKelem *rec);
+ZYN_NODISCARD int insFSelem(FSelem *rec);
 /* Every row into head (not cleared first; next set to null) and a chain of
    allocated records behind it: 0, 24200000 for an empty table. */
-int getFKelemList(FKelem *head);
-int getFSelemList(FSelem *head);
+ZYN_NODISCARD int getFKelemList(FKelem *head);
+ZYN_NODISCARD int getFSelemList(FSelem *head);
 /* Frees the records behind head; head->next becomes null. */
 void freeFKlist(FKelem *head);
 void freeFSlist(FSelem *head);
 /* CREATE TABLE and its key index PRIM_FK / PRIM_FS; the OR of both codes. */
-int createFKtable(void);
-int createFStable(void);
+ZYN_NODISCARD int createFKtable(void);
+ZYN_NODISCARD int createFStable(void);
 
 #ifdef __cplusplus
 }

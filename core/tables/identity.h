@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -35,8 +37,8 @@ const char *zynid_pid_text(void);
    one not set changes nothing.  Runs inside one transaction bracket.  0, or
    99 for a missing row, a mode outside 0 to 15, or a failed write (the mode
    then stays as it was). */
-int setStopmode(int32_t zynid, const char *mode);
-int resetStopmode(int32_t zynid, const char *mode);
+ZYN_NODISCARD int setStopmode(int32_t zynid, const char *mode);
+ZYN_NODISCARD int resetStopmode(int32_t zynid, const char *mode);
 
 /* mode AND mask, both read as decimal numbers; traces "Check mode %d %d %d". */
 int zynid_check_mode(const char *mode, const char *mask);

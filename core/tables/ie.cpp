@@ -62,8 +62,8 @@ const tabcols::Table tabcols::kIE{
 
 namespace {
 
-tabfw::Module g_mod{"ISAsqlie", "IE", "IE", {}, nullptr};
-tabfw::KeyCond g_key;  // CN = value, for the single-column updates
+zyn::tabfw::Module g_mod{"ISAsqlie", "IE", "IE", {}, nullptr};
+zyn::tabfw::KeyCond g_key;  // CN = value, for the single-column updates
 
 const tabcols::Cols &all_but(const char *col) {
   static const tabcols::Cols cn = tabcols::Cols::except(tabcols::kIE, {"CN"});
@@ -76,10 +76,10 @@ const tabcols::Cols &all_but(const char *col) {
 template <class Fill, class Fail>
 int update(IEelem *rec, Fill fill, Fail trace_fail) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  if (!tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_mod);
+  if (!zyn::tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
   g_key.set(rec->CN);
-  tabfw::ColVals cv(g_mod);
+  zyn::tabfw::ColVals cv(g_mod);
   fill(cv);
   if (cv.rc() != 0) return cv.rc();
   const int rc = exec_update(1, g_mod.ptd, cv.cols(), cv.vals(), g_key.where());
@@ -89,7 +89,7 @@ int update(IEelem *rec, Fill fill, Fail trace_fail) {
 
 template <class Fill>
 int update(const char *fname, IEelem *rec, Fill fill) {
-  return update(rec, fill, [&](int rc) { tabfw::trace(g_mod, "o", 1, "%s exec_update %d returns %d", fname, rec->CN, rc); });
+  return update(rec, fill, [&](int rc) { zyn::tabfw::trace(g_mod, "o", 1, "%s exec_update %d returns %d", fname, rec->CN, rc); });
 }
 
 }  // namespace
@@ -101,10 +101,10 @@ int getIEelemByCn(int32_t cn, IEelem *rec) {
   std::memset(rec, 0, sizeof *rec);
   int32_t key = cn;
   tabcols::Row row(tabcols::kIE, rec);
-  const int rc = tabcols::read_one(row, all_but("CN"), "IECN", " WHERE CN = ?", {zynsql::in_var(key)});
-  if (rc != 0) tabfw::trace(g_mod, "o", 3, "getIEelemByCn select returns %d", rc);
+  const int rc = tabcols::read_one(row, all_but("CN"), "IECN", " WHERE CN = ?", {zyn::sql::in_var(key)});
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getIEelemByCn select returns %d", rc);
   rec->CN = cn;
-  tabmod::count_read(g_mod, "getIEelemByCn", row.to_record(), rec->CN);
+  zyn::tabmod::count_read(g_mod, "getIEelemByCn", row.to_record(), rec->CN);
   rec->next = nullptr;
   return rc;
 }
@@ -115,24 +115,24 @@ int getIEelemByDtVd(const char *dtavail, const char *vdsn, const char *sidsender
   // A text that does not convert searches for 0, as an empty one does.
   int32_t avail = 0;
   (void)tab_date_to_gmtlong(dtavail != nullptr ? dtavail : "", &avail);
-  const char *vd = tabmod::arg(vdsn);
-  const char *sid = tabmod::arg(sidsender);
+  const char *vd = zyn::tabmod::arg(vdsn);
+  const char *sid = zyn::tabmod::arg(sidsender);
   tabcols::Row row(tabcols::kIE, rec);
   const int rc = tabcols::read_one(row, all_but("SIDSENDER"), "IEVD",
                                    " WHERE DTAVAIL == ? AND VDSN == ? AND SIDSENDER == ?",
-                                   {zynsql::in_var(avail), zynsql::in_var(vd), zynsql::in_var(sid)});
-  if (rc != 0) tabfw::trace(g_mod, "o", 3, "getIEelemByDtVd select returns %d", rc);
-  tabmod::count_read(g_mod, "getIEelemByDtVd", row.to_record(), rec->CN);
-  tabmod::date_out(avail, rec->DTAVAIL, true);
-  tabmod::copy_field(rec->VDSN, vd);
-  tabmod::copy_field(rec->SIDSENDER, sid);
+                                   {zyn::sql::in_var(avail), zyn::sql::in_var(vd), zyn::sql::in_var(sid)});
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getIEelemByDtVd select returns %d", rc);
+  zyn::tabmod::count_read(g_mod, "getIEelemByDtVd", row.to_record(), rec->CN);
+  zyn::tabmod::date_out(avail, rec->DTAVAIL, true);
+  zyn::tabmod::copy_field(rec->VDSN, vd);
+  zyn::tabmod::copy_field(rec->SIDSENDER, sid);
   rec->next = nullptr;
   return rc;
 }
 
 int delIEelem(int32_t cn) {
   const int rc = tabcols::delete_where(g_mod, "CN", cn);
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "delIEelem exec_delete %d returns %d", cn, rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "delIEelem exec_delete %d returns %d", cn, rc);
   return rc;
 }
 
@@ -141,14 +141,14 @@ int insIEelem(IEelem *rec) { return tabcols::insert(g_mod, tabcols::kIE, rec, "i
 int updIEelem(IEelem *rec) { return tabcols::rewrite(tabcols::kIE, rec); }
 
 int updIESidUid(IEelem *rec) {
-  return update("updIESidUid", rec, [&](tabfw::ColVals &cv) {
+  return update("updIESidUid", rec, [&](zyn::tabfw::ColVals &cv) {
     cv.text("SIDSENDER", rec->SIDSENDER);
     cv.text("UIDSENDER", rec->UIDSENDER);
   });
 }
 
 int updIEUidCid(IEelem *rec) {
-  return update("updIEUidCid", rec, [&](tabfw::ColVals &cv) {
+  return update("updIEUidCid", rec, [&](zyn::tabfw::ColVals &cv) {
     cv.text("UIDSENDER", rec->UIDSENDER);
     cv.text("CIDSENDER", rec->CIDSENDER);
   });
@@ -160,44 +160,44 @@ int updIECntRecByt(IEelem *rec) {
   if (rc != 0) return rc;
   return update(
       rec,
-      [&](tabfw::ColVals &cv) {
+      [&](zyn::tabfw::ColVals &cv) {
         cv.i32("CNTRECORD", rec->CNTRECORD);
         cv.text("CNTBYTE", cnt);
       },
       [&](int code) {
-        tabfw::trace(g_mod, "o", 1, "updIECntRecByt exec_update %d returns %d records %d bytes %" PRId64 " >%s<",
+        zyn::tabfw::trace(g_mod, "o", 1, "updIECntRecByt exec_update %d returns %d records %d bytes %" PRId64 " >%s<",
                      rec->CN, code, rec->CNTRECORD, rec->CNTBYTE, cnt);
       });
 }
 
 int updIECntackn(IEelem *rec) {
-  return update("updIECntackn", rec, [&](tabfw::ColVals &cv) { cv.i32("CNTACKN", rec->CNTACKN); });
+  return update("updIECntackn", rec, [&](zyn::tabfw::ColVals &cv) { cv.i32("CNTACKN", rec->CNTACKN); });
 }
 
 int updIEDtreceived(IEelem *rec) {
   int32_t received = 0;
-  const int rc = tabmod::date_in(rec->DTRECEIVED, &received);
+  const int rc = zyn::tabmod::date_in(rec->DTRECEIVED, &received);
   if (rc != 0) return rc;
-  return update("updIEDtreceived", rec, [&](tabfw::ColVals &cv) { cv.i32("DTRECEIVED", received); });
+  return update("updIEDtreceived", rec, [&](zyn::tabfw::ColVals &cv) { cv.i32("DTRECEIVED", received); });
 }
 
 int updIECntsendatt(IEelem *rec) {
-  return update("updIECntsendatt", rec, [&](tabfw::ColVals &cv) { cv.i32("CNTSENDATT", rec->CNTSENDATT); });
+  return update("updIECntsendatt", rec, [&](zyn::tabfw::ColVals &cv) { cv.i32("CNTSENDATT", rec->CNTSENDATT); });
 }
 
 int updIECntizandse(IEelem *rec) {
-  return update("updIECntizandse", rec, [&](tabfw::ColVals &cv) { cv.i32("CNTIZANDSE", rec->CNTIZANDSE); });
+  return update("updIECntizandse", rec, [&](zyn::tabfw::ColVals &cv) { cv.i32("CNTIZANDSE", rec->CNTIZANDSE); });
 }
 
 int getIEelemList(IEelem *head) {
   (void)sqlReconnect();
   return tabcols::read_list(g_mod, "getIEelemList", head, tabcols::kIE, tabcols::Cols(tabcols::kIE), "IELIST", "", {},
-                            [](IEelem *r, int conv) { tabmod::count_read(g_mod, "getIEelemList", conv, r->CN); });
+                            [](IEelem *r, int conv) { zyn::tabmod::count_read(g_mod, "getIEelemList", conv, r->CN); });
 }
 
 int createIEtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_mod, "createIEtable", tabcols::kIE);
+  return zyn::tabmod::create_table(g_mod, "createIEtable", tabcols::kIE);
 }
 
 }  // extern "C"

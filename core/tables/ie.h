@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -32,25 +34,25 @@ typedef struct IEelem {
 } IEelem;
 
 /* Clear the record first; 0, 24200000 none. */
-int getIEelemByCn(int32_t cn, IEelem *rec);
+ZYN_NODISCARD int getIEelemByCn(int32_t cn, IEelem *rec);
 /* By the file's identity; DTAVAIL, VDSN and SIDSENDER are set from the
    arguments whether a row was found or not. */
-int getIEelemByDtVd(const char *dtavail, const char *vdsn, const char *sidsender, IEelem *rec);
-int delIEelem(int32_t cn);        /* 0, 256180 (traced) */
-int insIEelem(IEelem *rec);       /* 0, 256274, 99 */
-int updIEelem(IEelem *rec);       /* SQL form, 0 for an unknown CN */
+ZYN_NODISCARD int getIEelemByDtVd(const char *dtavail, const char *vdsn, const char *sidsender, IEelem *rec);
+ZYN_NODISCARD int delIEelem(int32_t cn);        /* 0, 256180 (traced) */
+ZYN_NODISCARD int insIEelem(IEelem *rec);       /* 0, 256274, 99 */
+ZYN_NODISCARD int updIEelem(IEelem *rec);       /* SQL form, 0 for an unknown CN */
 /* Executor forms with the prepared key condition: 0, 256180, 99. */
-int updIESidUid(IEelem *rec);     /* SIDSENDER, UIDSENDER */
-int updIEUidCid(IEelem *rec);     /* UIDSENDER, CIDSENDER */
-int updIECntRecByt(IEelem *rec);  /* CNTRECORD, CNTBYTE */
-int updIECntackn(IEelem *rec);
-int updIEDtreceived(IEelem *rec);
-int updIECntsendatt(IEelem *rec);
-int updIECntizandse(IEelem *rec);
+ZYN_NODISCARD int updIESidUid(IEelem *rec);     /* SIDSENDER, UIDSENDER */
+ZYN_NODISCARD int updIEUidCid(IEelem *rec);     /* UIDSENDER, CIDSENDER */
+ZYN_NODISCARD int updIECntRecByt(IEelem *rec);  /* CNTRECORD, CNTBYTE */
+ZYN_NODISCARD int updIECntackn(IEelem *rec);
+ZYN_NODISCARD int updIEDtreceived(IEelem *rec);
+ZYN_NODISCARD int updIECntsendatt(IEelem *rec);
+ZYN_NODISCARD int updIECntizandse(IEelem *rec);
 /* Every row (head not cleared); the caller frees the records behind the
    head (free()). */
-int getIEelemList(IEelem *head);
-int createIEtable(void);
+ZYN_NODISCARD int getIEelemList(IEelem *head);
+ZYN_NODISCARD int createIEtable(void);
 
 #ifdef __cplusplus
 }

@@ -47,20 +47,20 @@ const tabcols::Table tabcols::kIZ{
 
 namespace {
 
-tabfw::Module g_mod{"ISAsqliz", "IZ", "IZ", {}, nullptr};
-tabfw::KeyCond g_key;  // CN = value, for the single-column updates
+zyn::tabfw::Module g_mod{"ISAsqliz", "IZ", "IZ", {}, nullptr};
+zyn::tabfw::KeyCond g_key;  // CN = value, for the single-column updates
 
 template <class Fill>
 int update(const char *fname, IZelem *rec, Fill fill) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  if (!tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_mod);
+  if (!zyn::tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
   g_key.set(rec->CN);
-  tabfw::ColVals cv(g_mod);
+  zyn::tabfw::ColVals cv(g_mod);
   fill(cv);
   if (cv.rc() != 0) return cv.rc();
   const int rc = exec_update(1, g_mod.ptd, cv.cols(), cv.vals(), g_key.where());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "%s exec_update %d returns %d", fname, rec->CN, rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "%s exec_update %d returns %d", fname, rec->CN, rc);
   return rc;
 }
 
@@ -74,8 +74,8 @@ int getIZelemByCn(int32_t cn, IZelem *rec) {
   int32_t key = cn;
   tabcols::Row row(tabcols::kIZ, rec);
   const int rc =
-      tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kIZ), "IZCN", " WHERE CN = ?", {zynsql::in_var(key)});
-  if (rc != 0) tabfw::trace(g_mod, "o", 3, "getIZelemByCn select returns %d", rc);
+      tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kIZ), "IZCN", " WHERE CN = ?", {zyn::sql::in_var(key)});
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getIZelemByCn select returns %d", rc);
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -83,26 +83,26 @@ int getIZelemByCn(int32_t cn, IZelem *rec) {
 
 int delIZelem(int32_t cn) {
   const int rc = tabcols::delete_where(g_mod, "CN", cn);
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "delIZelem exec_delete %d returns %d", cn, rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "delIZelem exec_delete %d returns %d", cn, rc);
   return rc;
 }
 
 int insIZelem(IZelem *rec) { return tabcols::insert(g_mod, tabcols::kIZ, rec, "insIZelem"); }
 
 int updIZCnre(IZelem *rec) {
-  return update("updIZCnre", rec, [&](tabfw::ColVals &cv) { cv.i32("CNRE", rec->CNRE); });
+  return update("updIZCnre", rec, [&](zyn::tabfw::ColVals &cv) { cv.i32("CNRE", rec->CNRE); });
 }
 
 int updIZDsnlocal(IZelem *rec) {
-  return update("updIZDsnlocal", rec, [&](tabfw::ColVals &cv) { cv.text("DSNLOCAL", rec->DSNLOCAL); });
+  return update("updIZDsnlocal", rec, [&](zyn::tabfw::ColVals &cv) { cv.text("DSNLOCAL", rec->DSNLOCAL); });
 }
 
 int updIZDsntemp(IZelem *rec) {
-  return update("updIZDsntemp", rec, [&](tabfw::ColVals &cv) { cv.text("DSNTEMP", rec->DSNTEMP); });
+  return update("updIZDsntemp", rec, [&](zyn::tabfw::ColVals &cv) { cv.text("DSNTEMP", rec->DSNTEMP); });
 }
 
 int updIZBatchjobid(IZelem *rec) {
-  return update("updIZBatchjobid", rec, [&](tabfw::ColVals &cv) { cv.text("BATCHJOBID", rec->BATCHJOBID); });
+  return update("updIZBatchjobid", rec, [&](zyn::tabfw::ColVals &cv) { cv.text("BATCHJOBID", rec->BATCHJOBID); });
 }
 
 int updIZelem(IZelem *rec) { return tabcols::rewrite(tabcols::kIZ, rec); }
@@ -114,7 +114,7 @@ int getIZelemList(IZelem *head) {
 
 int createIZtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_mod, "createIZtable", tabcols::kIZ);
+  return zyn::tabmod::create_table(g_mod, "createIZtable", tabcols::kIZ);
 }
 
 }  // extern "C"

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -21,18 +23,18 @@ typedef struct IZelem {
   struct IZelem *next;
 } IZelem;
 
-int getIZelemByCn(int32_t cn, IZelem *rec);  /* clears; 0, 24200000 */
-int delIZelem(int32_t cn);                   /* 0, 256180 (traced) */
-int insIZelem(IZelem *rec);
-int updIZCnre(IZelem *rec);
-int updIZDsnlocal(IZelem *rec);
-int updIZDsntemp(IZelem *rec);
-int updIZBatchjobid(IZelem *rec);
-int updIZelem(IZelem *rec);                  /* SQL form */
+ZYN_NODISCARD int getIZelemByCn(int32_t cn, IZelem *rec);  /* clears; 0, 24200000 */
+ZYN_NODISCARD int delIZelem(int32_t cn);                   /* 0, 256180 (traced) */
+ZYN_NODISCARD int insIZelem(IZelem *rec);
+ZYN_NODISCARD int updIZCnre(IZelem *rec);
+ZYN_NODISCARD int updIZDsnlocal(IZelem *rec);
+ZYN_NODISCARD int updIZDsntemp(IZelem *rec);
+ZYN_NODISCARD int updIZBatchjobid(IZelem *rec);
+ZYN_NODISCARD int updIZelem(IZelem *rec);                  /* SQL form */
 /* Every row (head not cleared); the caller frees the records behind the
    head (free()). */
-int getIZelemList(IZelem *head);
-int createIZtable(void);
+ZYN_NODISCARD int getIZelemList(IZelem *head);
+ZYN_NODISCARD int createIZtable(void);
 
 #ifdef __cplusplus
 }

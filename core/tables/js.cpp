@@ -56,8 +56,8 @@ const tabcols::Table tabcols::kJS{
 
 namespace {
 
-tabfw::Module g_mod{"ISAsqljs", "JS", "JS", {}, nullptr};
-tabfw::KeyCond g_key;  // CN = value, for updJSDtlastused
+zyn::tabfw::Module g_mod{"ISAsqljs", "JS", "JS", {}, nullptr};
+zyn::tabfw::KeyCond g_key;  // CN = value, for updJSDtlastused
 
 // Sets 0x0400 in every monitor row, tracing "<fname> updRI<n> <ZYNID>" per
 // row.  0, or the first failing code.
@@ -70,17 +70,17 @@ int flush_js(const char *fname, int n) {
     for (RIelem *r = &head; r != nullptr; r = r->next) {
       if (r->PTYPE[0] != 'M' || r->PTYPE[1] != '\0') continue;
       r->FLGFLUSH |= JS_FLUSH_BIT;
-      tabfw::trace(g_mod, "o", 5, "%s updRI%d %d", fname, n, r->ZYNID);
+      zyn::tabfw::trace(g_mod, "o", 5, "%s updRI%d %d", fname, n, r->ZYNID);
       const int rc_upd = updRIFlgflush(r);
       if (rc_upd != 0 && rc == 0) rc = rc_upd;
     }
     (void)freeRIlist(&head);
-  } else if (rc == TAB_NO_ROW) {
+  } else if (rc == RPDSQL_NO_ROW) {
     rc = 0;  // no process runs: nobody to tell
   }
   const int rc_on = tx.commit();  // each bit set tells its monitor, also when another row failed
   if (rc == 0) rc = rc_off != 0 ? rc_off : rc_on;
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "flush of the job-start entries returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "flush of the job-start entries returns %d", rc);
   return rc;
 }
 
@@ -93,8 +93,8 @@ int getJSelemByCn(int32_t cn, JSelem *rec) {
   int32_t key = cn;
   tabcols::Row row(tabcols::kJS, rec);
   const int rc =
-      tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kJS), "JSCN", " WHERE CN = ?", {zynsql::in_var(key)});
-  if (rc != 0) tabfw::trace(g_mod, "o", 3, "getJSelemByCn select returns %d", rc);
+      tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kJS), "JSCN", " WHERE CN = ?", {zyn::sql::in_var(key)});
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getJSelemByCn select returns %d", rc);
   (void)row.to_record(true);  // no counter column
   rec->CN = cn;
   rec->next = nullptr;
@@ -102,15 +102,15 @@ int getJSelemByCn(int32_t cn, JSelem *rec) {
 }
 
 int delJSelem(int32_t cn) {
-  tabfw::trace(g_mod, "o", 5, "delJSelem %d", cn);
+  zyn::tabfw::trace(g_mod, "o", 5, "delJSelem %d", cn);
   (void)flush_js("delJSelem", 3);  // traced there; the delete goes on
   const int rc = tabcols::delete_where(g_mod, "CN", cn);
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "delJSelem exec_delete returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "delJSelem exec_delete returns %d", rc);
   return rc;
 }
 
 int insJSelem(JSelem *rec) {
-  tabfw::trace(g_mod, "o", 5, "insJSelem %d", rec->CN);
+  zyn::tabfw::trace(g_mod, "o", 5, "insJSelem %d", rec->CN);
   tabcols::Row row(tabcols::kJS, rec);
   if (const int rc = row.to_table(); rc != 0) return rc;
   (void)flush_js("insJSelem", 1);  // traced there; the insert goes on
@@ -120,26 +120,26 @@ int insJSelem(JSelem *rec) {
 int updJSelem(JSelem *rec) {
   tabcols::Row row(tabcols::kJS, rec);
   if (const int rc = row.to_table(); rc != 0) return rc;
-  tabfw::trace(g_mod, "o", 5, "updJSelem %d", rec->CN);
+  zyn::tabfw::trace(g_mod, "o", 5, "updJSelem %d", rec->CN);
   (void)flush_js("updJSelem", 2);  // traced there; the update goes on
-  if (!row.texts_terminated()) return tabmod::kTooLong;
+  if (!row.texts_terminated()) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return tabcols::update(row, tabcols::Cols::non_key(tabcols::kJS));
 }
 
 int updJSDtlastused(JSelem *rec) {
   int32_t used = 0;
-  int rc = tabmod::date_in(rec->DTLASTUSED, &used);
+  int rc = zyn::tabmod::date_in(rec->DTLASTUSED, &used);
   if (rc != 0) return rc;
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  if (!tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_mod);
+  if (!zyn::tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
   g_key.set(rec->CN);
-  tabfw::ColVals cv(g_mod);
+  zyn::tabfw::ColVals cv(g_mod);
   cv.i32("DTLASTUSED", used);
   if (cv.rc() != 0) return cv.rc();
   rc = exec_update(1, g_mod.ptd, cv.cols(), cv.vals(), g_key.where());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "updJSDtlastused exec_update %d returns %d", rec->CN, rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "updJSDtlastused exec_update %d returns %d", rec->CN, rc);
   return rc;
 }
 
@@ -153,17 +153,17 @@ int getJSelemList(JSelem *head) {
 int getJSelemListByPattern(JSelem *head, const char *sidrcv, const char *uidsender, const char *vdsn) {
   (void)sqlReconnect();
   head->next = nullptr;
-  const char *p_sid = tabmod::arg(sidrcv);
-  const char *p_uid = tabmod::arg(uidsender);
-  const char *p_vdsn = tabmod::arg(vdsn);
+  const char *p_sid = zyn::tabmod::arg(sidrcv);
+  const char *p_uid = zyn::tabmod::arg(uidsender);
+  const char *p_vdsn = zyn::tabmod::arg(vdsn);
   return tabcols::read_list(g_mod, "getJSelemListByPattern", head, tabcols::kJS, tabcols::Cols(tabcols::kJS),
                             "JSLISTCH", " WHERE SIDRCV LIKE ? AND UIDSENDER LIKE ? AND VDSN LIKE ? ORDER BY CNTSENDATT DESC",
-                            {zynsql::in_var(p_sid), zynsql::in_var(p_uid), zynsql::in_var(p_vdsn)});
+                            {zyn::sql::in_var(p_sid), zyn::sql::in_var(p_uid), zyn::sql::in_var(p_vdsn)});
 }
 
 int createJStable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_mod, "createJStable", tabcols::kJS);
+  return zyn::tabmod::create_table(g_mod, "createJStable", tabcols::kJS);
 }
 
 }  // extern "C"

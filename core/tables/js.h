@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -28,17 +30,17 @@ typedef struct JSelem {
 } JSelem;
 
 /* Does not clear the record; a DTLASTUSED of 0 leaves its text. */
-int getJSelemByCn(int32_t cn, JSelem *rec);
+ZYN_NODISCARD int getJSelemByCn(int32_t cn, JSelem *rec);
 /* Set the flush bit, then delete / insert / rewrite. */
-int delJSelem(int32_t cn);
-int insJSelem(JSelem *rec);
-int updJSelem(JSelem *rec);
-int updJSDtlastused(JSelem *rec);  /* no flush bit */
+ZYN_NODISCARD int delJSelem(int32_t cn);
+ZYN_NODISCARD int insJSelem(JSelem *rec);
+ZYN_NODISCARD int updJSelem(JSelem *rec);
+ZYN_NODISCARD int updJSDtlastused(JSelem *rec);  /* no flush bit */
 /* In descending order of CNTSENDATT; the head is not cleared (next :=
    null first).  The caller frees the records behind the head (free()). */
-int getJSelemList(JSelem *head);
-int getJSelemListByPattern(JSelem *head, const char *sidrcv, const char *uidsender, const char *vdsn);
-int createJStable(void);
+ZYN_NODISCARD int getJSelemList(JSelem *head);
+ZYN_NODISCARD int getJSelemListByPattern(JSelem *head, const char *sidrcv, const char *uidsender, const char *vdsn);
+ZYN_NODISCARD int createJStable(void);
 
 #ifdef __cplusplus
 }

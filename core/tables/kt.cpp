@@ -85,8 +85,8 @@ namespace {
 
 constexpr char ISAsqlkt[] = "ISAsqlkt";
 
-tabfw::Module g_kt{ISAsqlkt, "KT", "KT", {}, nullptr};
-tabfw::KeyCond g_where;  // CN = value, built by initKTwhere
+zyn::tabfw::Module g_kt{ISAsqlkt, "KT", "KT", {}, nullptr};
+zyn::tabfw::KeyCond g_where;  // CN = value, built by initKTwhere
 
 // Insert or delete timing.
 struct Timing {
@@ -104,14 +104,14 @@ Timing g_del;
 int32_t g_last_print = 0;
 
 void read_tabspec() {
-  tabfw::read_tabspec(g_kt);
-  if (g_kt.ptd == nullptr) tabfw::trace(g_kt, "o", 1, "read_tabspec KT ptd_kt is NULL!");
+  zyn::tabfw::read_tabspec(g_kt);
+  if (g_kt.ptd == nullptr) zyn::tabfw::trace(g_kt, "o", 1, "read_tabspec KT ptd_kt is NULL!");
 }
 
 // Builds the prepared key condition CN = value; false when it cannot be built.
 bool initKTwhere() {
   read_tabspec();
-  return tabfw::ensure_key(g_kt, g_where, "CN");
+  return zyn::tabfw::ensure_key(g_kt, g_where, "CN");
 }
 
 // Now as a time value: the date service's current date text, converted.
@@ -169,7 +169,7 @@ const tabcols::Cols &all_but(const char *col) {
 }
 
 // The executor-form update of the row rec->CN with the columns in cv.
-int exec_kt_update(int32_t cn, tabfw::ColVals &cv) {
+int exec_kt_update(int32_t cn, zyn::tabfw::ColVals &cv) {
   if (cv.rc() != 0) return cv.rc();
   if (!g_where.built && !initKTwhere()) return TAB_INTERNAL;
   g_where.set(cn);
@@ -197,8 +197,8 @@ int getKTelemByCn(int32_t cn, KTelem *rec) {
   std::memset(rec, 0, sizeof *rec);
   int32_t key = cn;
   tabcols::Row row(tabcols::kKT, rec);
-  const int rc = tabcols::read_one(row, all_but("CN"), "KTCN", " WHERE CN = ?", {zynsql::in_var(key)});
-  if (rc != 0) tabfw::trace(g_kt, "o", 3, "getKTelemByCn select returns %d", rc);
+  const int rc = tabcols::read_one(row, all_but("CN"), "KTCN", " WHERE CN = ?", {zyn::sql::in_var(key)});
+  if (rc != 0) zyn::tabfw::trace(g_kt, "o", 3, "getKTelemByCn select returns %d", rc);
   (void)row.to_record();  // no counter column
   rec->CN = cn;
   rec->next = nullptr;
@@ -209,10 +209,10 @@ int getKTStatusByCn(int32_t cn, KTelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
   int32_t key = cn;
-  const int rc = zynsql::exec("DECLARE KTSTATCN CURSOR FOR SELECT STATUS FROM KT WHERE CN = ?", zynsql::in(key),
-                              zynsql::out(rec->STATUS));
-  (void)zynsql::exec("CLOSE KTSTATCN");
-  if (rc != 0) tabfw::trace(g_kt, "o", 3, "getKTStatusByCn select returns %d", rc);
+  const int rc = zyn::sql::exec("DECLARE KTSTATCN CURSOR FOR SELECT STATUS FROM KT WHERE CN = ?", zyn::sql::in(key),
+                              zyn::sql::out(rec->STATUS));
+  (void)zyn::sql::exec("CLOSE KTSTATCN");
+  if (rc != 0) zyn::tabfw::trace(g_kt, "o", 3, "getKTStatusByCn select returns %d", rc);
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -222,10 +222,10 @@ int getKTCmdtypByCn(int32_t cn, KTelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
   int32_t key = cn;
-  const int rc = zynsql::exec("DECLARE KTTYPECN CURSOR FOR SELECT CMDTYPE FROM KT WHERE CN = ?", zynsql::in(key),
-                              zynsql::out(rec->CMDTYPE));
-  (void)zynsql::exec("CLOSE KTTYPECN");
-  if (rc != 0) tabfw::trace(g_kt, "o", 3, "getKTCmdtypByCn select returns %d", rc);
+  const int rc = zyn::sql::exec("DECLARE KTTYPECN CURSOR FOR SELECT CMDTYPE FROM KT WHERE CN = ?", zyn::sql::in(key),
+                              zyn::sql::out(rec->CMDTYPE));
+  (void)zyn::sql::exec("CLOSE KTTYPECN");
+  if (rc != 0) zyn::tabfw::trace(g_kt, "o", 3, "getKTCmdtypByCn select returns %d", rc);
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -242,7 +242,7 @@ int getKTelemListByCmdtype(const char *cmdtype, KTelem *head) {
   std::memset(head, 0, sizeof *head);
   std::string sel = arg_text(cmdtype);
   return tabcols::read_list(g_kt, "getKTelemList", head, tabcols::kKT, all_but("CMDTYPE"), "KTLISTCT",
-                            " WHERE CMDTYPE = ?", {zynsql::in_var(sel)},
+                            " WHERE CMDTYPE = ?", {zyn::sql::in_var(sel)},
                             [&sel](KTelem *r) { std::snprintf(r->CMDTYPE, sizeof r->CMDTYPE, "%s", sel.c_str()); });
 }
 
@@ -251,19 +251,19 @@ int getKTelemListByZynid(int32_t zynid, KTelem *head) {
   std::memset(head, 0, sizeof *head);
   int32_t sel = zynid;
   return tabcols::read_list(g_kt, "getKTelemList", head, tabcols::kKT, all_but("ZYNID"), "KTLISTZYNID",
-                            " WHERE ZYNID = ?", {zynsql::in_var(sel)}, [&sel](KTelem *r) { r->ZYNID = sel; });
+                            " WHERE ZYNID = ?", {zyn::sql::in_var(sel)}, [&sel](KTelem *r) { r->ZYNID = sel; });
 }
 
 int getKTCnPrListByStatus(const char *status, KTelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   std::string sel = arg_text(status);
-  return tabfw::read_list(g_kt, "getKTCnPrListByStatus", head, "CLOSE KTLISTSTAT", [&sel](KTelem *r, bool first) {
-    return first ? zynsql::exec(
+  return zyn::tabfw::read_list(g_kt, "getKTCnPrListByStatus", head, "CLOSE KTLISTSTAT", [&sel](KTelem *r, bool first) {
+    return first ? zyn::sql::exec(
                        "DECLARE KTLISTSTAT CURSOR FOR SELECT CN , PRIORITY , ZYNID , CMDTYPE FROM KT  WHERE "
                        "STATUS = ?",
-                       zynsql::in(sel), zynsql::out(r->CN, r->PRIORITY, r->ZYNID, r->CMDTYPE))
-                 : zynsql::exec("FETCH KTLISTSTAT", zynsql::out(r->CN, r->PRIORITY, r->ZYNID, r->CMDTYPE));
+                       zyn::sql::in(sel), zyn::sql::out(r->CN, r->PRIORITY, r->ZYNID, r->CMDTYPE))
+                 : zyn::sql::exec("FETCH KTLISTSTAT", zyn::sql::out(r->CN, r->PRIORITY, r->ZYNID, r->CMDTYPE));
   });
 }
 
@@ -273,15 +273,15 @@ int getKTelemListByPriority(int16_t p, int32_t t, KTelem *head) {
   int32_t now = getKTnow();
   int16_t p1 = p, p2 = p;
   int32_t bound = t;
-  return tabfw::read_list(g_kt, "getKTelemListByPriority", head, "CLOSE KTLISTPRIO", [&](KTelem *r, bool first) {
+  return zyn::tabfw::read_list(g_kt, "getKTelemListByPriority", head, "CLOSE KTLISTPRIO", [&](KTelem *r, bool first) {
     int32_t sched = 0;
     const int rc = first
-                       ? zynsql::exec(
+                       ? zyn::sql::exec(
                              "DECLARE KTLISTPRIO CURSOR FOR SELECT CN       ,PRIORITY       ,DTSCHEDULE FROM KT  WHERE "
                              "STATUS = 'qn' AND FLAGSERIAL = 0 AND DTSCHEDULE <= ? AND  (  PRIORITY < ?  OR  ( "
                              "PRIORITY = ? AND DTSCHEDULE < ? )) ",
-                             zynsql::in(now, p1, p2, bound), zynsql::out(r->CN, r->PRIORITY, sched))
-                       : zynsql::exec("FETCH KTLISTPRIO", zynsql::out(r->CN, r->PRIORITY, sched));
+                             zyn::sql::in(now, p1, p2, bound), zyn::sql::out(r->CN, r->PRIORITY, sched))
+                       : zyn::sql::exec("FETCH KTLISTPRIO", zyn::sql::out(r->CN, r->PRIORITY, sched));
     if (rc == 0) tab_long_to_date(sched, r->DTSCHEDULE);
     return rc;
   });
@@ -292,18 +292,18 @@ int getKTCnPrListByStatusDt(const char *status, KTelem *head) {
   std::memset(head, 0, sizeof *head);
   std::string sel = arg_text(status);
   int32_t now = getKTnow();
-  const int rc = tabfw::read_list(g_kt, nullptr, head, "CLOSE KTLSPRDT", [&](KTelem *r, bool first) {
+  const int rc = zyn::tabfw::read_list(g_kt, nullptr, head, "CLOSE KTLSPRDT", [&](KTelem *r, bool first) {
     int32_t sched = 0;
     const int r2 =
-        first ? zynsql::exec({"DECLARE KTLSPRDT CURSOR FOR SELECT CN       ,PRIORITY       ,DTSCHEDULE FROM KT  "
+        first ? zyn::sql::exec({"DECLARE KTLSPRDT CURSOR FOR SELECT CN       ,PRIORITY       ,DTSCHEDULE FROM KT  "
                               "WHERE STATUS = ? ",
                               " AND DTSCHEDULE <= ?"},
-                             zynsql::in(sel, now), zynsql::out(r->CN, r->PRIORITY, sched))
-              : zynsql::exec("FETCH KTLSPRDT", zynsql::out(r->CN, r->PRIORITY, sched));
+                             zyn::sql::in(sel, now), zyn::sql::out(r->CN, r->PRIORITY, sched))
+              : zyn::sql::exec("FETCH KTLSPRDT", zyn::sql::out(r->CN, r->PRIORITY, sched));
     if (r2 == 0) tab_long_to_date(sched, r->DTSCHEDULE);
     return r2;
   });
-  if (rc != 0) tabfw::trace(g_kt, "o", 3, "getKTCnPrListByStatusDtselect returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_kt, "o", 3, "getKTCnPrListByStatusDtselect returns %d", rc);
   return rc;
 }
 
@@ -311,14 +311,14 @@ int getKTDelList(int32_t t, KTelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   int32_t bound = t;
-  return tabfw::read_list(g_kt, "getKTDelList", head, "CLOSE KTDELLIST", [&bound](KTelem *r, bool first) {
+  return zyn::tabfw::read_list(g_kt, "getKTDelList", head, "CLOSE KTDELLIST", [&bound](KTelem *r, bool first) {
     int32_t done = 0;
     const int rc =
-        first ? zynsql::exec({"DECLARE KTDELLIST CURSOR FOR SELECT CN       ,CMDTYPE       ,DTDONE       ,STATUS "
+        first ? zyn::sql::exec({"DECLARE KTDELLIST CURSOR FOR SELECT CN       ,CMDTYPE       ,DTDONE       ,STATUS "
                               "FROM KT  WHERE (  STATUS = 'en'",
                               "         OR STATUS = 'dn' )", " AND DTDONE < ?"},
-                             zynsql::in(bound), zynsql::out(r->CN, r->CMDTYPE, done, r->STATUS))
-              : zynsql::exec("FETCH KTDELLIST", zynsql::out(r->CN, r->CMDTYPE, done, r->STATUS));
+                             zyn::sql::in(bound), zyn::sql::out(r->CN, r->CMDTYPE, done, r->STATUS))
+              : zyn::sql::exec("FETCH KTDELLIST", zyn::sql::out(r->CN, r->CMDTYPE, done, r->STATUS));
     if (rc == 0) tab_long_to_date(done, r->DTDONE);
     return rc;
   });
@@ -328,27 +328,27 @@ int getKTcListbyCmd(const char *cmdtype, KTelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   std::string sel = arg_text(cmdtype);
-  return tabfw::read_list(g_kt, "getKTcListbyCmd", head, "CLOSE KTCLISTCMD", [&sel](KTelem *r, bool first) {
-    return first ? zynsql::exec(
+  return zyn::tabfw::read_list(g_kt, "getKTcListbyCmd", head, "CLOSE KTCLISTCMD", [&sel](KTelem *r, bool first) {
+    return first ? zyn::sql::exec(
                        {"DECLARE KTCLISTCMD CURSOR FOR SELECT CN FROM KT  WHERE STATUS = 'cn'", " AND   CMDTYPE = ?"},
-                       zynsql::in(sel), zynsql::out(r->CN))
-                 : zynsql::exec("FETCH KTCLISTCMD", zynsql::out(r->CN));
+                       zyn::sql::in(sel), zyn::sql::out(r->CN))
+                 : zyn::sql::exec("FETCH KTCLISTCMD", zyn::sql::out(r->CN));
   });
 }
 
 int getKTOKList(KTelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
-  return tabfw::read_list(g_kt, "getKTOKList", head, "CLOSE KTOKLIST", [](KTelem *r, bool first) {
-    return first ? zynsql::exec(
+  return zyn::tabfw::read_list(g_kt, "getKTOKList", head, "CLOSE KTOKLIST", [](KTelem *r, bool first) {
+    return first ? zyn::sql::exec(
                        {"DECLARE KTOKLIST CURSOR FOR SELECT CN FROM KT  WHERE STATUS = 'qn'", " AND   CMDTYPE = 'OK' "},
-                       zynsql::in(), zynsql::out(r->CN))
-                 : zynsql::exec("FETCH KTOKLIST", zynsql::out(r->CN));
+                       zyn::sql::in(), zyn::sql::out(r->CN))
+                 : zyn::sql::exec("FETCH KTOKLIST", zyn::sql::out(r->CN));
   });
 }
 
 int freeKTlist(KTelem *head) {
-  tabfw::free_list(head);
+  zyn::tabfw::free_list(head);
   return 0;
 }
 
@@ -361,7 +361,7 @@ int insKTelem(KTelem *rec) {
   tabcols::Row row(tabcols::kKT, rec);
   int rc = row.to_table();
   if (rc != 0) {
-    tabfw::trace(g_kt, "o", 1, "insKTelem exec_insert returns %d", rc);
+    zyn::tabfw::trace(g_kt, "o", 1, "insKTelem exec_insert returns %d", rc);
     stopKTinsTiming();
     return rc;
   }
@@ -372,14 +372,14 @@ int insKTelem(KTelem *rec) {
 
   read_tabspec();
   {
-    tabfw::ColVals cv(g_kt);
+    zyn::tabfw::ColVals cv(g_kt);
     tabcols::add(cv, row, all_but("ZYNID"));
     cv.i32("ZYNID", zynid);
     rc = cv.rc();
     if (rc == 0) {
-      if (g_kt.ptd == nullptr) tabfw::trace(g_kt, "o", 1, "insKTelem exec_insert ptd_kt is NULL!");
+      if (g_kt.ptd == nullptr) zyn::tabfw::trace(g_kt, "o", 1, "insKTelem exec_insert ptd_kt is NULL!");
       rc = exec_insert(1, g_kt.ptd, cv.cols(), cv.vals());
-      if (rc != 0) tabfw::trace(g_kt, "o", 1, "insKTelem exec_insert returns %d", rc);
+      if (rc != 0) zyn::tabfw::trace(g_kt, "o", 1, "insKTelem exec_insert returns %d", rc);
     }
   }
   stopKTinsTiming();
@@ -395,27 +395,27 @@ int delKTelem(int32_t cn) {
     g_where.set(cn);
     rc = exec_delete(1, g_kt.ptd, g_where.where());
   }
-  if (rc != 0) tabfw::trace(g_kt, "o", 1, "delKTelem exec_delete (%d) returns %d", cn, rc);
+  if (rc != 0) zyn::tabfw::trace(g_kt, "o", 1, "delKTelem exec_delete (%d) returns %d", cn, rc);
   stopKTdelTiming();
   return rc;
 }
 
 int delKTOKList(void) {
   (void)sqlReconnect();
-  return zynsql::exec({"DELETE FROM KT", "WHERE CMDTYPE = 'OK' AND STATUS = 'qn'"});
+  return zyn::sql::exec({"DELETE FROM KT", "WHERE CMDTYPE = 'OK' AND STATUS = 'qn'"});
 }
 
 int updKTStatus(KTelem *rec) {
   (void)sqlReconnect();
   read_tabspec();
-  tabfw::ColVals cv(g_kt);
+  zyn::tabfw::ColVals cv(g_kt);
   cv.text("STATUS", rec->STATUS);
   cv.i32("ZYNID", zynid_get());
   cv.i32("DTLASTUSED", getKTnow());
   const int rc = exec_kt_update(rec->CN, cv);
   if (rc != 0)
-    tabfw::trace(g_kt, "o", 1, "updKTStatus exec_update (%s) returns %d",
-                 tabfw::terminated(rec->STATUS) ? rec->STATUS : "", rc);
+    zyn::tabfw::trace(g_kt, "o", 1, "updKTStatus exec_update (%s) returns %d",
+                 zyn::tabfw::terminated(rec->STATUS) ? rec->STATUS : "", rc);
   return rc;
 }
 
@@ -425,13 +425,13 @@ int updKTStatusSch(KTelem *rec) {
   int32_t sched = 0;
   int rc = tab_date_to_long(rec->DTSCHEDULE, &sched);
   if (rc == 0) {
-    tabfw::ColVals cv(g_kt);
+    zyn::tabfw::ColVals cv(g_kt);
     cv.text("STATUS", rec->STATUS);
     cv.i32("DTSCHEDULE", sched);
     cv.i32("DTLASTUSED", getKTnow());
     rc = exec_kt_update(rec->CN, cv);
   }
-  if (rc != 0) tabfw::trace(g_kt, "o", 1, "updKTStatusSch exec_update returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_kt, "o", 1, "updKTStatusSch exec_update returns %d", rc);
   return rc;
 }
 
@@ -443,25 +443,25 @@ int updKTStatusDon(KTelem *rec) {
   int rc = tab_date_to_long(rec->DTDONE, &done);
   if (rc == 0) {
     if (rec->DTDONE[0] == '\0') done = now;
-    tabfw::ColVals cv(g_kt);
+    zyn::tabfw::ColVals cv(g_kt);
     cv.text("STATUS", rec->STATUS);
     cv.i32("DTDONE", done);
     cv.i32("DTLASTUSED", now);
     rc = exec_kt_update(rec->CN, cv);
   }
-  if (rc != 0) tabfw::trace(g_kt, "o", 1, "updKTStatusDon exec_update returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_kt, "o", 1, "updKTStatusDon exec_update returns %d", rc);
   return rc;
 }
 
 int updKTStatusErr(KTelem *rec) {
   (void)sqlReconnect();
   read_tabspec();
-  tabfw::ColVals cv(g_kt);
+  zyn::tabfw::ColVals cv(g_kt);
   cv.text("STATUS", rec->STATUS);
   cv.i16("ERRORCODE", rec->ERRORCODE);
   cv.i32("DTLASTUSED", getKTnow());
   const int rc = exec_kt_update(rec->CN, cv);
-  if (rc != 0) tabfw::trace(g_kt, "o", 1, "updKTStatusErr exec_update returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_kt, "o", 1, "updKTStatusErr exec_update returns %d", rc);
   return rc;
 }
 
@@ -471,7 +471,7 @@ int updKTStatusDel(KTelem *rec) {
   int32_t done = 0;
   int rc = tab_date_to_long(rec->DTDONE, &done);  // an empty text stays 0, not now
   if (rc == 0) {
-    tabfw::ColVals cv(g_kt);
+    zyn::tabfw::ColVals cv(g_kt);
     cv.text("STATUS", rec->STATUS);
     cv.text("DELETEDBY", rec->DELETEDBY);
     cv.text("XIDDELETED", rec->XIDDELETED);
@@ -479,7 +479,7 @@ int updKTStatusDel(KTelem *rec) {
     cv.i32("DTLASTUSED", getKTnow());
     rc = exec_kt_update(rec->CN, cv);
   }
-  if (rc != 0) tabfw::trace(g_kt, "o", 1, "updKTStatusDel exec_update returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_kt, "o", 1, "updKTStatusDel exec_update returns %d", rc);
   return rc;
 }
 
@@ -489,7 +489,7 @@ int updKT_free(KTelem *rec) {
   int32_t dtfree = 0;
   int rc = tab_date_to_long(rec->DTFREE, &dtfree);
   if (rc == 0) {
-    tabfw::ColVals cv(g_kt);
+    zyn::tabfw::ColVals cv(g_kt);
     cv.i16("FLAGSERIAL", rec->FLAGSERIAL);
     cv.text("STATUS", rec->STATUS);
     cv.text("FREEDBY", rec->FREEDBY);
@@ -497,29 +497,29 @@ int updKT_free(KTelem *rec) {
     cv.i32("DTFREE", dtfree);
     rc = exec_kt_update(rec->CN, cv);
   }
-  if (rc != 0) tabfw::trace(g_kt, "o", 1, "updKT_free exec_update returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_kt, "o", 1, "updKT_free exec_update returns %d", rc);
   return rc;
 }
 
 int updKTFlagser(KTelem *rec) {
   (void)sqlReconnect();
   read_tabspec();
-  tabfw::ColVals cv(g_kt);
+  zyn::tabfw::ColVals cv(g_kt);
   cv.i16("FLAGSERIAL", rec->FLAGSERIAL);
   const int rc = exec_kt_update(rec->CN, cv);
-  if (rc != 0 && rc != TAB_NO_MATCH)
-    tabfw::trace(g_kt, "o", 1, "updKTFlagser exec_update returns %d for %d", rc, rec->CN);
+  if (rc != 0 && rc != DBI_W_END_FETCH)
+    zyn::tabfw::trace(g_kt, "o", 1, "updKTFlagser exec_update returns %d for %d", rc, rec->CN);
   return rc;
 }
 
 int updKTErrorcode(KTelem *rec) {
   (void)sqlReconnect();
   read_tabspec();
-  tabfw::ColVals cv(g_kt);
+  zyn::tabfw::ColVals cv(g_kt);
   cv.i16("ERRORCODE", rec->ERRORCODE);
   const int rc = exec_kt_update(rec->CN, cv);
   if (rc != 0)
-    tabfw::trace(g_kt, "o", 1, "updKTErrorcode exec_update returns %d ( c:%d e:%d )", rc, rec->CN, rec->ERRORCODE);
+    zyn::tabfw::trace(g_kt, "o", 1, "updKTErrorcode exec_update returns %d ( c:%d e:%d )", rc, rec->CN, rec->ERRORCODE);
   return rc;
 }
 
@@ -529,19 +529,19 @@ int updKTDtschedule(KTelem *rec) {
   int32_t sched = 0;
   int rc = tab_date_to_long(rec->DTSCHEDULE, &sched);
   if (rc == 0) {
-    tabfw::ColVals cv(g_kt);
+    zyn::tabfw::ColVals cv(g_kt);
     cv.i32("DTSCHEDULE", sched);
     rc = exec_kt_update(rec->CN, cv);
   }
-  if (rc != 0) tabfw::trace(g_kt, "o", rc == TAB_NO_MATCH ? 5 : 1, "updKTDtschedule exec_update returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_kt, "o", rc == DBI_W_END_FETCH ? 5 : 1, "updKTDtschedule exec_update returns %d", rc);
   return rc;
 }
 
 int updKTResetScheduled(void) {
   (void)sqlReconnect();
   int32_t now = getKTnow();
-  return zynsql::exec({"UPDATE KT ", "SET STATUS = 'qn'", "   ,DTLASTUSED = ? ", " WHERE STATUS = 'sn'"},
-                      zynsql::in(now));
+  return zyn::sql::exec({"UPDATE KT ", "SET STATUS = 'qn'", "   ,DTLASTUSED = ? ", " WHERE STATUS = 'sn'"},
+                      zyn::sql::in(now));
 }
 
 int updKTelem(KTelem *rec) {
@@ -551,7 +551,7 @@ int updKTelem(KTelem *rec) {
   int rc = row.to_table();
   if (rc == 0 && !row.texts_terminated()) rc = DBI_E_TOO_LONG;
   if (rc != 0) {
-    tabfw::trace(g_kt, "d", 1, "update KT (%d) returns %d", rec->CN, rc);
+    zyn::tabfw::trace(g_kt, "d", 1, "update KT (%d) returns %d", rec->CN, rc);
     return rc;
   }
   blank_if_empty(w.HELDBY);
@@ -560,12 +560,12 @@ int updKTelem(KTelem *rec) {
   const tabcols::Cols &set = all_but("CN");
   rc = tabcols::Bind()
            .in(row, set)
-           .in(zynsql::in_var(w.CN))
+           .in(zyn::sql::in_var(w.CN))
            .end()
            .exec(std::string("UPDATE KT SET ") + set.assignments() + " WHERE CN = ?");
   if (rc != 0) {
     auto t = [&row](const char *col) { return row.time(tabcols::kKT.at(col)); };
-    tabfw::trace(g_kt, "d", 1, "update KT (%d %s %d %d %d %d %d %s %s %s %d %s %s %d %s %s %d %d %d) returns %d",
+    zyn::tabfw::trace(g_kt, "d", 1, "update KT (%d %s %d %d %d %d %d %s %s %s %d %s %s %d %s %s %d %d %d) returns %d",
                  w.CN, w.CMDTYPE, w.PRIORITY, t("DTCREATED"), t("DTDONE"), t("DTSCHEDULE"), w.FLAGSERIAL, w.STATUS,
                  w.HELDBY, w.XIDHELD, t("DTHOLD"), w.FREEDBY, w.XIDFREED, t("DTFREE"), w.DELETEDBY, w.XIDDELETED,
                  w.ERRORCODE, w.ZYNID, t("DTLASTUSED"), rc);
@@ -575,7 +575,7 @@ int updKTelem(KTelem *rec) {
 
 int createKTtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_kt, "createKTtable", tabcols::kKT);
+  return zyn::tabmod::create_table(g_kt, "createKTtable", tabcols::kKT);
 }
 
 void printKTtiming(const char *label) {
@@ -588,10 +588,10 @@ void printKTtiming(const char *label) {
       del100 = ring_sum(g_del);
     }
     if (g_ins.count != 0)
-      tabfw::trace(g_kt, "p", 4, "%s : insKT (%ld) min %ld max %ld avr %ld millisecs avr100 %ld", l, g_ins.count,
+      zyn::tabfw::trace(g_kt, "p", 4, "%s : insKT (%ld) min %ld max %ld avr %ld millisecs avr100 %ld", l, g_ins.count,
                    g_ins.min, g_ins.max, g_ins.sum / g_ins.count, ins100 / 100);
     if (g_del.count != 0)
-      tabfw::trace(g_kt, "p", 4, "%s : delKT (%ld) min %ld max %ld avr %ld millisecs avr100 %ld", l, g_del.count,
+      zyn::tabfw::trace(g_kt, "p", 4, "%s : delKT (%ld) min %ld max %ld avr %ld millisecs avr100 %ld", l, g_del.count,
                    g_del.min, g_del.max, g_del.sum / g_del.count, del100 / 100);
     g_last_print = now;
   }

@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -40,28 +42,28 @@ typedef struct KTelem {
 /* Reads (declared cursors).  The record or head is cleared first; the read
    functions return 0, 24200000 when there is no row, or a code; lists chain
    further records behind the head (freed with freeKTlist). */
-int getKTelemByCn(int32_t cn, KTelem *rec);
-int getKTStatusByCn(int32_t cn, KTelem *rec);
-int getKTCmdtypByCn(int32_t cn, KTelem *rec);
-int getKTelemList(KTelem *head);
-int getKTelemListByCmdtype(const char *cmdtype, KTelem *head);
-int getKTelemListByZynid(int32_t zynid, KTelem *head);
+ZYN_NODISCARD int getKTelemByCn(int32_t cn, KTelem *rec);
+ZYN_NODISCARD int getKTStatusByCn(int32_t cn, KTelem *rec);
+ZYN_NODISCARD int getKTCmdtypByCn(int32_t cn, KTelem *rec);
+ZYN_NODISCARD int getKTelemList(KTelem *head);
+ZYN_NODISCARD int getKTelemListByCmdtype(const char *cmdtype, KTelem *head);
+ZYN_NODISCARD int getKTelemListByZynid(int32_t zynid, KTelem *head);
 /* CN, PRIORITY, ZYNID, CMDTYPE of the rows with that STATUS. */
-int getKTCnPrListByStatus(const char *status, KTelem *head);
+ZYN_NODISCARD int getKTCnPrListByStatus(const char *status, KTelem *head);
 /* CN, PRIORITY, DTSCHEDULE of the due rows: STATUS "qn", FLAGSERIAL 0,
    DTSCHEDULE not after now, and PRIORITY below p or equal to p with
    DTSCHEDULE before t (a time value). */
-int getKTelemListByPriority(int16_t p, int32_t t, KTelem *head);
+ZYN_NODISCARD int getKTelemListByPriority(int16_t p, int32_t t, KTelem *head);
 /* CN, PRIORITY, DTSCHEDULE of the rows with that STATUS and DTSCHEDULE not
    after now. */
-int getKTCnPrListByStatusDt(const char *status, KTelem *head);
+ZYN_NODISCARD int getKTCnPrListByStatusDt(const char *status, KTelem *head);
 /* CN, CMDTYPE, DTDONE, STATUS of the rows in "en" or "dn" with DTDONE before
    t (a time value). */
-int getKTDelList(int32_t t, KTelem *head);
+ZYN_NODISCARD int getKTDelList(int32_t t, KTelem *head);
 /* CN of the rows in "cn" of that CMDTYPE. */
-int getKTcListbyCmd(const char *cmdtype, KTelem *head);
+ZYN_NODISCARD int getKTcListbyCmd(const char *cmdtype, KTelem *head);
 /* CN of the queued operator commands ("qn", CMDTYPE "OK"). */
-int getKTOKList(KTelem *head);
+ZYN_NODISCARD int getKTOKList(KTelem *head);
 /* Frees the records chained behind head; 0. */
 int freeKTlist(KTelem *head);
 
@@ -71,36 +73,36 @@ int freeKTlist(KTelem *head);
 /* Inserts the row with this process's ZYNID; empty HELDBY, FREEDBY and
    DELETEDBY become a single blank (also in the record); an empty DTLASTUSED
    takes DTCREATED.  0, 256274 when the CN exists, or a code.  Timed. */
-int insKTelem(KTelem *rec);
+ZYN_NODISCARD int insKTelem(KTelem *rec);
 /* Deletes the row of cn.  0, 256180, or a code.  Timed. */
-int delKTelem(int32_t cn);
+ZYN_NODISCARD int delKTelem(int32_t cn);
 /* Deletes the queued operator commands (SQL form). */
-int delKTOKList(void);
+ZYN_NODISCARD int delKTOKList(void);
 /* STATUS; ZYNID := this process's; DTLASTUSED := now. */
-int updKTStatus(KTelem *rec);
+ZYN_NODISCARD int updKTStatus(KTelem *rec);
 /* STATUS, DTSCHEDULE (empty: 0); DTLASTUSED := now. */
-int updKTStatusSch(KTelem *rec);
+ZYN_NODISCARD int updKTStatusSch(KTelem *rec);
 /* STATUS, DTDONE (empty: now); DTLASTUSED := now. */
-int updKTStatusDon(KTelem *rec);
+ZYN_NODISCARD int updKTStatusDon(KTelem *rec);
 /* STATUS, ERRORCODE; DTLASTUSED := now. */
-int updKTStatusErr(KTelem *rec);
+ZYN_NODISCARD int updKTStatusErr(KTelem *rec);
 /* STATUS, DELETEDBY, XIDDELETED, DTDONE (empty: 0); DTLASTUSED := now. */
-int updKTStatusDel(KTelem *rec);
+ZYN_NODISCARD int updKTStatusDel(KTelem *rec);
 /* FLAGSERIAL, STATUS, FREEDBY, XIDFREED, DTFREE. */
-int updKT_free(KTelem *rec);
+ZYN_NODISCARD int updKT_free(KTelem *rec);
 /* FLAGSERIAL. */
-int updKTFlagser(KTelem *rec);
+ZYN_NODISCARD int updKTFlagser(KTelem *rec);
 /* ERRORCODE. */
-int updKTErrorcode(KTelem *rec);
+ZYN_NODISCARD int updKTErrorcode(KTelem *rec);
 /* DTSCHEDULE (empty: 0). */
-int updKTDtschedule(KTelem *rec);
+ZYN_NODISCARD int updKTDtschedule(KTelem *rec);
 /* Every suspended command ("sn") becomes queued ("qn"), DTLASTUSED := now. */
-int updKTResetScheduled(void);
+ZYN_NODISCARD int updKTResetScheduled(void);
 /* Rewrites every non-key column from the record (SQL form: 0 also when no
    row has the CN). */
-int updKTelem(KTelem *rec);
+ZYN_NODISCARD int updKTelem(KTelem *rec);
 /* CREATE TABLE KT and its index PRIM_KT; the OR of both results. */
-int createKTtable(void);
+ZYN_NODISCARD int createKTtable(void);
 /* Writes the insert and delete timing statistics with the label, at most
    once a minute. */
 void printKTtiming(const char *label);

@@ -45,12 +45,12 @@ namespace {
 
 constexpr char ISAsqllc[] = "ISAsqllc";
 
-tabfw::Module g_lc{ISAsqllc, "LC", "LC", {}, nullptr};
+zyn::tabfw::Module g_lc{ISAsqllc, "LC", "LC", {}, nullptr};
 
-void read_tabspec() { tabfw::read_tabspec(g_lc); }
+void read_tabspec() { zyn::tabfw::read_tabspec(g_lc); }
 
 [[noreturn]] void forced_end(const char *line) {
-  tabfw::trace(g_lc, "o", 1, line, static_cast<int>(::getpid()));
+  zyn::tabfw::trace(g_lc, "o", 1, line, static_cast<int>(::getpid()));
   std::exit(LC_FORCED_EXIT);  // exit handlers run and release the tables
 }
 
@@ -61,10 +61,10 @@ extern "C" {
 int getLCelem(int32_t *cn) {
   (void)sqlReconnect();
   int32_t value = 0;
-  const int rc = zynsql::exec("DECLARE GETLC CURSOR FOR SELECT CN  FROM LC ", zynsql::in(), zynsql::out(value));
-  (void)zynsql::exec("CLOSE GETLC");
+  const int rc = zyn::sql::exec("DECLARE GETLC CURSOR FOR SELECT CN  FROM LC ", zyn::sql::in(), zyn::sql::out(value));
+  (void)zyn::sql::exec("CLOSE GETLC");
   if (rc != 0) {
-    tabfw::trace(g_lc, "o", 1, "getLCelem select returns %d", rc);
+    zyn::tabfw::trace(g_lc, "o", 1, "getLCelem select returns %d", rc);
     forced_end("Prozess %d wird forciert abgebrochen");
   }
   *cn = value;
@@ -74,12 +74,12 @@ int getLCelem(int32_t *cn) {
 int updLCelem(LCelem *rec) {
   (void)sqlReconnect();
   read_tabspec();
-  tabfw::ColVals cv(g_lc);
+  zyn::tabfw::ColVals cv(g_lc);
   cv.i32("CN", rec->CN);
   if (cv.rc() != 0) return cv.rc();
   const int rc = exec_update(1, g_lc.ptd, cv.cols(), cv.vals(), nullptr);
   if (rc != 0) {
-    tabfw::trace(g_lc, "o", 1, "updLCelem exec_update returns %d", rc);
+    zyn::tabfw::trace(g_lc, "o", 1, "updLCelem exec_update returns %d", rc);
     forced_end("Prozess %d wirf forciert abgebrochen");
   }
   return 0;
@@ -88,29 +88,29 @@ int updLCelem(LCelem *rec) {
 int insLCelem(int32_t *cn) {
   (void)sqlReconnect();
   read_tabspec();
-  tabfw::ColVals cv(g_lc);
+  zyn::tabfw::ColVals cv(g_lc);
   cv.i32("CN", *cn);
   if (cv.rc() != 0) return cv.rc();
   const int rc = exec_insert(1, g_lc.ptd, cv.cols(), cv.vals());
-  if (rc != 0) tabfw::trace(g_lc, "o", 1, "insLCelem exec_insert returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_lc, "o", 1, "insLCelem exec_insert returns %d", rc);
   return rc;
 }
 
 int delLCelem(int32_t cn) {
   (void)sqlReconnect();
   read_tabspec();
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(g_lc, key, "CN")) return TAB_INTERNAL;
+  zyn::tabfw::KeyCond key;
+  if (!zyn::tabfw::ensure_key(g_lc, key, "CN")) return TAB_INTERNAL;
   key.set(cn);
   const int rc = exec_delete(1, g_lc.ptd, key.where());
-  if (rc != 0) tabfw::trace(g_lc, "o", 1, "delLCelem exec_delete returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_lc, "o", 1, "delLCelem exec_delete returns %d", rc);
   return rc;
 }
 
 int createLCtable(void) {
   (void)sqlReconnect();
-  const int rc = zynsql::exec(tabcols::kLC.create);
-  if (rc != 0) tabfw::trace(g_lc, "o", 1, "createLCtable create table returns %d", rc);
+  const int rc = zyn::sql::exec(tabcols::kLC.create);
+  if (rc != 0) zyn::tabfw::trace(g_lc, "o", 1, "createLCtable create table returns %d", rc);
   return rc;
 }
 

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -24,13 +26,13 @@ typedef struct LCelem {
 int getLCelem(int32_t *cn);
 /* Writes rec->CN into every LC row.  0; a failed update ends the process with
    exit code 99; 99 is returned (without ending) when no VALUE was left. */
-int updLCelem(LCelem *rec);
+ZYN_NODISCARD int updLCelem(LCelem *rec);
 /* Inserts one row with CN = *cn.  The executor's result. */
-int insLCelem(int32_t *cn);
+ZYN_NODISCARD int insLCelem(int32_t *cn);
 /* Deletes the rows whose CN equals cn.  0, 256180 when none, or a code. */
-int delLCelem(int32_t cn);
+ZYN_NODISCARD int delLCelem(int32_t cn);
 /* CREATE TABLE LC.  Its result. */
-int createLCtable(void);
+ZYN_NODISCARD int createLCtable(void);
 
 #ifdef __cplusplus
 }

@@ -82,8 +82,8 @@ namespace {
 constexpr char ISAsqllm[] = "ISAsqllm";
 constexpr char ISAsqllt[] = "ISAsqllt";
 
-tabfw::Module g_lm{ISAsqllm, "LM", "LM", {}, nullptr};
-tabfw::Module g_lt{ISAsqllt, "LT", "LT", {}, nullptr};
+zyn::tabfw::Module g_lm{ISAsqllm, "LM", "LM", {}, nullptr};
+zyn::tabfw::Module g_lt{ISAsqllt, "LT", "LT", {}, nullptr};
 
 // Copies text into a fixed field, cut to the field (always terminated).
 template <size_t N>
@@ -124,8 +124,8 @@ int getLMelemByCn(int32_t cn, LMelem *rec) {
   int32_t key = cn;
   tabcols::Row row(tabcols::kLM, rec);
   const int rc =
-      tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kLM), "LMCN", " WHERE CN = ?", {zynsql::in_var(key)});
-  if (rc != 0) tabfw::trace(g_lm, "o", 3, "getLMelemByCn select returns %d", rc);
+      tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kLM), "LMCN", " WHERE CN = ?", {zyn::sql::in_var(key)});
+  if (rc != 0) zyn::tabfw::trace(g_lm, "o", 3, "getLMelemByCn select returns %d", rc);
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -138,35 +138,35 @@ int getLMelemList(LMelem *head) {
 
 int delLMelem(int32_t cn) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_lm);
-  tabfw::KeyCond key;
+  zyn::tabfw::read_tabspec(g_lm);
+  zyn::tabfw::KeyCond key;
   int rc = TAB_INTERNAL;
-  if (tabfw::ensure_key(g_lm, key, "CN")) {
+  if (zyn::tabfw::ensure_key(g_lm, key, "CN")) {
     key.set(cn);
     rc = exec_delete(1, g_lm.ptd, key.where());
   }
-  if (rc != 0) tabfw::trace(g_lm, "o", 1, "delLMelem exec_delete returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_lm, "o", 1, "delLMelem exec_delete returns %d", rc);
   return rc;
 }
 
 int insLMelem(LMelem *rec) {
   tabcols::Row row(tabcols::kLM, rec);
   return tabcols::insert_traced(
-      g_lm, row, [](int rc) { tabfw::trace(g_lm, "o", 1, "insLMelem exec_insert returns %d", rc); });
+      g_lm, row, [](int rc) { zyn::tabfw::trace(g_lm, "o", 1, "insLMelem exec_insert returns %d", rc); });
 }
 
 int updLMelem(LMelem *rec) { return tabcols::rewrite(tabcols::kLM, rec); }
 
 int createLMtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_lm, "createLMtable", tabcols::kLM);
+  return zyn::tabmod::create_table(g_lm, "createLMtable", tabcols::kLM);
 }
 
 // --- LT ------------------------------------------------------------------------
 
 int insLTelem(LTelem *rec) {
   (void)sqlReconnect();
-  auto fail = [](int rc) { tabfw::trace(g_lt, "o", 1, "insLTelem exec_insert returns %d", rc); };
+  auto fail = [](int rc) { zyn::tabfw::trace(g_lt, "o", 1, "insLTelem exec_insert returns %d", rc); };
   tabcols::Row row(tabcols::kLT, rec);
   if (const int rc = row.to_table(); rc != 0) {
     fail(rc);
@@ -188,7 +188,7 @@ int freeLTlist(LTelem *head) {
 
 int createLTtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_lt, "createLTtable", tabcols::kLT);
+  return zyn::tabmod::create_table(g_lt, "createLTtable", tabcols::kLT);
 }
 
 void lmlt_install_lt_writer(void) { lpmsg_set_lt_writer(rpddcn, insert_lt_row); }

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -42,31 +44,31 @@ typedef struct LTelem {
 /* LM.  Reads return 0, 24200000 when there is no row, or a code. */
 /* Reads MSGCLASS and MSGTEXTLM of cn into rec (not cleared first: on a miss
    they keep their values); CN becomes cn and next null in every case. */
-int getLMelemByCn(int32_t cn, LMelem *rec);
+ZYN_NODISCARD int getLMelemByCn(int32_t cn, LMelem *rec);
 /* Every row: the first into head (not cleared first), the others into
    records allocated with calloc and chained behind it.  LM has no free
    function: the caller frees the chained records one by one with free(). */
-int getLMelemList(LMelem *head);
+ZYN_NODISCARD int getLMelemList(LMelem *head);
 /* Deletes the row of cn.  0, 256180 when there is none, or a code. */
-int delLMelem(int32_t cn);
+ZYN_NODISCARD int delLMelem(int32_t cn);
 /* Inserts CN, MSGCLASS, MSGTEXTLM.  0, 256274 when the CN exists, 256482
    for a text field without its NUL, 99, or a code. */
-int insLMelem(LMelem *rec);
+ZYN_NODISCARD int insLMelem(LMelem *rec);
 /* Rewrites MSGCLASS and MSGTEXTLM of rec->CN (SQL form: 0 also when no row
    has the CN; 256482 for a text field without its NUL). */
-int updLMelem(LMelem *rec);
+ZYN_NODISCARD int updLMelem(LMelem *rec);
 /* CREATE TABLE LM and its index PRIM_LM; the OR of both results. */
-int createLMtable(void);
+ZYN_NODISCARD int createLMtable(void);
 
 /* LT. */
 /* Inserts every column (DTCREATED from its text; empty gives 0).  0, 256274
    when the MSGID exists, the date conversion's code (nothing written),
    256482, 99, or a code. */
-int insLTelem(LTelem *rec);
+ZYN_NODISCARD int insLTelem(LTelem *rec);
 /* Frees the records chained behind head (for lists built by callers); 0. */
 int freeLTlist(LTelem *head);
 /* CREATE TABLE LT and its index PRIM_LT; the OR of both results. */
-int createLTtable(void);
+ZYN_NODISCARD int createLTtable(void);
 
 /* Installs the catalogue's LT writer: numbers from rpddcn, rows through
    insLTelem (the node name and the station id cut to their columns). */

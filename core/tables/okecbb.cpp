@@ -85,25 +85,25 @@ constexpr char ISAsqlok[] = "ISAsqlok";
 constexpr char ISAsqlec[] = "ISAsqlec";
 constexpr char ISAsqlbb[] = "ISAsqlbb";
 
-tabfw::Module g_ok{ISAsqlok, "OK", "ok", {}, nullptr};
-tabfw::Module g_ec{ISAsqlec, "EC", "EC", {}, nullptr};
-tabfw::Module g_bb{ISAsqlbb, "BB", "BB", {}, nullptr};
+zyn::tabfw::Module g_ok{ISAsqlok, "OK", "ok", {}, nullptr};
+zyn::tabfw::Module g_ec{ISAsqlec, "EC", "EC", {}, nullptr};
+zyn::tabfw::Module g_bb{ISAsqlbb, "BB", "BB", {}, nullptr};
 
 // Delete by CN through the executor with a key condition built per call.
-int delete_by_cn(tabfw::Module &m, int32_t cn) { return tabcols::delete_where(m, "CN", cn); }
+int delete_by_cn(zyn::tabfw::Module &m, int32_t cn) { return tabcols::delete_where(m, "CN", cn); }
 
 // Inserts every column of rec; a failure is traced by fail(rc).
 template <class Fail>
-int insert_all(tabfw::Module &m, const tabcols::Table &t, void *rec, Fail fail) {
+int insert_all(zyn::tabfw::Module &m, const tabcols::Table &t, void *rec, Fail fail) {
   tabcols::Row row(t, rec);
   return tabcols::insert_traced(m, row, fail);
 }
 
 // The row of cn without its key into rec (no dates in these tables).
-int read_by_cn(const tabfw::Module &m, const tabcols::Table &t, const char *cursor, int32_t cn, void *rec) {
+int read_by_cn(const zyn::tabfw::Module &m, const tabcols::Table &t, const char *cursor, int32_t cn, void *rec) {
   int32_t key = cn;
   tabcols::Row row(t, rec);
-  return tabcols::read_one(row, tabcols::Cols::non_key(t), cursor, " WHERE CN = ?", {zynsql::in_var(key)});
+  return tabcols::read_one(row, tabcols::Cols::non_key(t), cursor, " WHERE CN = ?", {zyn::sql::in_var(key)});
 }
 
 }  // namespace
@@ -116,7 +116,7 @@ int getOKelemByCn(int32_t cn, OKelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
   const int rc = read_by_cn(g_ok, tabcols::kOK, "OKCN", cn, rec);
-  if (rc != 0) tabfw::trace(g_ok, "o", 3, "getOKelemByCn select returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_ok, "o", 3, "getOKelemByCn select returns %d", rc);
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -130,20 +130,20 @@ int getOKelemList(OKelem *head) {
 
 int delOKelem(int32_t cn) {
   const int rc = delete_by_cn(g_ok, cn);
-  if (rc != 0) tabfw::trace(g_ok, "o", 1, "delOKelem for %d exec_delete returns %d", cn, rc);
+  if (rc != 0) zyn::tabfw::trace(g_ok, "o", 1, "delOKelem for %d exec_delete returns %d", cn, rc);
   return rc;
 }
 
 int insOKelem(OKelem *rec) {
   return insert_all(g_ok, tabcols::kOK, rec,
-                    [rec](int rc) { tabfw::trace(g_ok, "o", 1, "insOKelem exec_insert %d returns %d", rec->CN, rc); });
+                    [rec](int rc) { zyn::tabfw::trace(g_ok, "o", 1, "insOKelem exec_insert %d returns %d", rec->CN, rc); });
 }
 
 int updOKelem(OKelem *rec) { return tabcols::rewrite(tabcols::kOK, rec); }
 
 int createOKtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_ok, "createOKtable", tabcols::kOK);
+  return zyn::tabmod::create_table(g_ok, "createOKtable", tabcols::kOK);
 }
 
 // --- EC ------------------------------------------------------------------------
@@ -151,10 +151,10 @@ int createOKtable(void) {
 int getECelemByCncmd(int32_t cncmd, ECelem *rec) {
   (void)sqlReconnect();
   int32_t key = cncmd;
-  const int rc = zynsql::exec("DECLARE ECCNCMD CURSOR FOR SELECT CN       , STATUSCN  FROM EC WHERE CNCMD = ?",
-                              zynsql::in(key), zynsql::out(rec->CN, rec->STATUSCN));
-  (void)zynsql::exec("CLOSE ECCNCMD");
-  if (rc != 0) tabfw::trace(g_ec, "o", 3, "getECelemByCncmd select returns %d", rc);
+  const int rc = zyn::sql::exec("DECLARE ECCNCMD CURSOR FOR SELECT CN       , STATUSCN  FROM EC WHERE CNCMD = ?",
+                              zyn::sql::in(key), zyn::sql::out(rec->CN, rec->STATUSCN));
+  (void)zyn::sql::exec("CLOSE ECCNCMD");
+  if (rc != 0) zyn::tabfw::trace(g_ec, "o", 3, "getECelemByCncmd select returns %d", rc);
   rec->CNCMD = cncmd;
   rec->next = nullptr;
   return rc;
@@ -163,7 +163,7 @@ int getECelemByCncmd(int32_t cncmd, ECelem *rec) {
 int getECelemByCn(int32_t cn, ECelem *rec) {
   (void)sqlReconnect();
   const int rc = read_by_cn(g_ec, tabcols::kEC, "ECCN", cn, rec);
-  if (rc != 0) tabfw::trace(g_ec, "o", 3, "getECelemByCn select returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_ec, "o", 3, "getECelemByCn select returns %d", rc);
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -174,24 +174,24 @@ int getECelemList(ECelem *head) {
   return tabcols::read_list(g_ec, "getECelemList", head, tabcols::kEC, tabcols::Cols(tabcols::kEC), "ECLIST");
 }
 
-void freeEClist(ECelem *head) { tabfw::free_list(head); }
+void freeEClist(ECelem *head) { zyn::tabfw::free_list(head); }
 
 int delECelem(int32_t cn) {
   const int rc = delete_by_cn(g_ec, cn);
-  if (rc != 0) tabfw::trace(g_ec, "o", 1, "delECelem exec_delete returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_ec, "o", 1, "delECelem exec_delete returns %d", rc);
   return rc;
 }
 
 int insECelem(ECelem *rec) {
   return insert_all(g_ec, tabcols::kEC, rec,
-                    [](int rc) { tabfw::trace(g_ec, "o", 1, "insECelem exec_insert returns %d", rc); });
+                    [](int rc) { zyn::tabfw::trace(g_ec, "o", 1, "insECelem exec_insert returns %d", rc); });
 }
 
 int updECelem(ECelem *rec) { return tabcols::rewrite(tabcols::kEC, rec); }
 
 int createECtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_ec, "createECtable", tabcols::kEC);
+  return zyn::tabmod::create_table(g_ec, "createECtable", tabcols::kEC);
 }
 
 // --- BB ------------------------------------------------------------------------
@@ -199,7 +199,7 @@ int createECtable(void) {
 int getBBelemByCn(int32_t cn, BBelem *rec) {
   (void)sqlReconnect();
   const int rc = read_by_cn(g_bb, tabcols::kBB, "BBCN", cn, rec);
-  if (rc != 0) tabfw::trace(g_bb, "o", 3, "getBBelemByCn select returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_bb, "o", 3, "getBBelemByCn select returns %d", rc);
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -211,26 +211,26 @@ int getBBelemList(BBelem *head) {
 }
 
 int freeBBlist(BBelem *head) {
-  tabfw::free_list(head);
+  zyn::tabfw::free_list(head);
   return 0;
 }
 
 int delBBelem(int32_t cn) {
   const int rc = delete_by_cn(g_bb, cn);
-  if (rc != 0) tabfw::trace(g_bb, "o", 1, "delBBelem exec_delete returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_bb, "o", 1, "delBBelem exec_delete returns %d", rc);
   return rc;
 }
 
 int insBBelem(BBelem *rec) {
   return insert_all(g_bb, tabcols::kBB, rec,
-                    [](int rc) { tabfw::trace(g_bb, "o", 1, "insBBelem exec_insert returns %d", rc); });
+                    [](int rc) { zyn::tabfw::trace(g_bb, "o", 1, "insBBelem exec_insert returns %d", rc); });
 }
 
 int updBBelem(BBelem *rec) { return tabcols::rewrite(tabcols::kBB, rec); }
 
 int createBBtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_bb, "createBBtable", tabcols::kBB);
+  return zyn::tabmod::create_table(g_bb, "createBBtable", tabcols::kBB);
 }
 
 }  // extern "C"

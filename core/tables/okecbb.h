@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -40,31 +42,31 @@ typedef struct BBelem {
 
 /* OK.  Reads clear the record (head); no free function: the caller frees the
    records behind the head with free(). */
-int getOKelemByCn(int32_t cn, OKelem *rec);
-int getOKelemList(OKelem *head);
-int delOKelem(int32_t cn);
-int insOKelem(OKelem *rec);
-int updOKelem(OKelem *rec);
-int createOKtable(void);
+ZYN_NODISCARD int getOKelemByCn(int32_t cn, OKelem *rec);
+ZYN_NODISCARD int getOKelemList(OKelem *head);
+ZYN_NODISCARD int delOKelem(int32_t cn);
+ZYN_NODISCARD int insOKelem(OKelem *rec);
+ZYN_NODISCARD int updOKelem(OKelem *rec);
+ZYN_NODISCARD int createOKtable(void);
 
 /* EC.  Reads do not clear the record: on a miss the other fields stay. */
-int getECelemByCncmd(int32_t cncmd, ECelem *rec);
-int getECelemByCn(int32_t cn, ECelem *rec);
-int getECelemList(ECelem *head);
+ZYN_NODISCARD int getECelemByCncmd(int32_t cncmd, ECelem *rec);
+ZYN_NODISCARD int getECelemByCn(int32_t cn, ECelem *rec);
+ZYN_NODISCARD int getECelemList(ECelem *head);
 void freeEClist(ECelem *head);
-int delECelem(int32_t cn);
-int insECelem(ECelem *rec);
-int updECelem(ECelem *rec);
-int createECtable(void);
+ZYN_NODISCARD int delECelem(int32_t cn);
+ZYN_NODISCARD int insECelem(ECelem *rec);
+ZYN_NODISCARD int updECelem(ECelem *rec);
+ZYN_NODISCARD int createECtable(void);
 
 /* BB.  Reads do not clear the record. */
-int getBBelemByCn(int32_t cn, BBelem *rec);
-int getBBelemList(BBelem *head);
+ZYN_NODISCARD int getBBelemByCn(int32_t cn, BBelem *rec);
+ZYN_NODISCARD int getBBelemList(BBelem *head);
 int freeBBlist(BBelem *head);
-int delBBelem(int32_t cn);
-int insBBelem(BBelem *rec);
-int updBBelem(BBelem *rec);
-int createBBtable(void);
+ZYN_NODISCARD int delBBelem(int32_t cn);
+ZYN_NODISCARD int insBBelem(BBelem *rec);
+ZYN_NODISCARD int updBBelem(BBelem *rec);
+ZYN_NODISCARD int createBBtable(void);
 
 /* Results: 0; 24200000 no row; 256180 delete of an absent CN; 256274 insert
    of an existing CN; updates (SQL form) 0 also when no row matches; 99 or

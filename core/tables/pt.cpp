@@ -61,10 +61,10 @@ namespace {
 
 constexpr char ISAsqlpt[] = "ISAsqlpt";
 
-tabfw::Module g_pt{ISAsqlpt, "PT", "PT", {}, nullptr};
-tabfw::KeyCond g_upd_key;  // NAME = value, built by the first updPTStatus
+zyn::tabfw::Module g_pt{ISAsqlpt, "PT", "PT", {}, nullptr};
+zyn::tabfw::KeyCond g_upd_key;  // NAME = value, built by the first updPTStatus
 
-void read_tabspec() { tabfw::read_tabspec(g_pt); }
+void read_tabspec() { zyn::tabfw::read_tabspec(g_pt); }
 
 }  // namespace
 
@@ -76,7 +76,7 @@ int getPTelemByName(const char *name, PTelem *rec) {
   std::string key = name != nullptr ? name : "";
   tabcols::Row row(tabcols::kPT, rec);
   const int rc = tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kPT), "GPTNAME", " WHERE NAME = ?",
-                                   {zynsql::in_var(key)});
+                                   {zyn::sql::in_var(key)});
   std::snprintf(rec->NAME, sizeof rec->NAME, "%s", key.c_str());
   rec->next = nullptr;
   return rc;
@@ -86,36 +86,36 @@ int delPTelem(const char *name) {
   (void)sqlReconnect();
   read_tabspec();
   std::string key = name != nullptr ? name : "";
-  tabfw::KeyCond cond;
+  zyn::tabfw::KeyCond cond;
   int rc = TAB_INTERNAL;
-  if (tabfw::ensure_key(g_pt, cond, "NAME")) {
+  if (zyn::tabfw::ensure_key(g_pt, cond, "NAME")) {
     cond.set(key.data());
     rc = exec_delete(1, g_pt.ptd, cond.where());
   }
-  if (rc != 0) tabfw::trace(g_pt, "o", 1, "delPTelem exec_delete returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_pt, "o", 1, "delPTelem exec_delete returns %d", rc);
   return rc;
 }
 
 int insPTelem(PTelem *rec) {
   tabcols::Row row(tabcols::kPT, rec);
   return tabcols::insert_traced(
-      g_pt, row, [](int rc) { tabfw::trace(g_pt, "o", 1, "insPTelem exec_insert returns %d", rc); });
+      g_pt, row, [](int rc) { zyn::tabfw::trace(g_pt, "o", 1, "insPTelem exec_insert returns %d", rc); });
 }
 
 int updPTStatus(PTelem *rec) {
   (void)sqlReconnect();
   read_tabspec();
   int rc = TAB_INTERNAL;
-  if (!tabfw::terminated(rec->NAME)) {
+  if (!zyn::tabfw::terminated(rec->NAME)) {
     rc = DBI_E_TOO_LONG;
-  } else if (tabfw::ensure_key(g_pt, g_upd_key, "NAME")) {
+  } else if (zyn::tabfw::ensure_key(g_pt, g_upd_key, "NAME")) {
     g_upd_key.set(rec->NAME);
-    tabfw::ColVals cv(g_pt);
+    zyn::tabfw::ColVals cv(g_pt);
     cv.text("VAL", rec->VAL);
     rc = cv.rc();
     if (rc == 0) rc = exec_update(1, g_pt.ptd, cv.cols(), cv.vals(), g_upd_key.where());
   }
-  if (rc != 0) tabfw::trace(g_pt, "o", 1, "updPTStatus exec_update returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_pt, "o", 1, "updPTStatus exec_update returns %d", rc);
   return rc;
 }
 
@@ -127,13 +127,13 @@ int getPTelemList(PTelem *head) {
 }
 
 int freePTlist(PTelem *head) {
-  tabfw::free_list(head);
+  zyn::tabfw::free_list(head);
   return 0;
 }
 
 int createPTtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_pt, "createPTtable", tabcols::kPT);
+  return zyn::tabmod::create_table(g_pt, "createPTtable", tabcols::kPT);
 }
 
 // The parameter service's access to the table.

@@ -5,6 +5,9 @@
 
 #include <stdint.h>
 
+#include "core/base/dbcodes.h"
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -18,27 +21,27 @@ typedef struct PTelem {
   struct PTelem *next;
 } PTelem;
 
-/* getPTelemList before this process has opened its database. */
-#define PT_DB_NOT_OPEN 999102
+/* getPTelemList before this process has opened its database: PT_DB_NOT_OPEN
+   (core/base/dbcodes.h). */
 
 /* Clears the record, reads TYPE, LEN and VAL of name; NAME becomes the name
    (cut to 19 characters) and next null in every case.  0, 24200000 when there
    is no such parameter, or a code.  No failure line. */
-int getPTelemByName(const char *name, PTelem *rec);
+ZYN_NODISCARD int getPTelemByName(const char *name, PTelem *rec);
 /* Deletes the row of name.  0, 256180 when none, or a code. */
-int delPTelem(const char *name);
+ZYN_NODISCARD int delPTelem(const char *name);
 /* Inserts NAME, TYPE, LEN, VAL.  0, 256274 when the name exists, or a code. */
-int insPTelem(PTelem *rec);
+ZYN_NODISCARD int insPTelem(PTelem *rec);
 /* Sets VAL of the row of rec->NAME.  0, 256180 when none, or a code. */
-int updPTStatus(PTelem *rec);
+ZYN_NODISCARD int updPTStatus(PTelem *rec);
 /* Clears head; 999102 at once when the database is not open yet; else every
    row, the first into head and the others chained.  0, 24200000 when empty,
    or a code. */
-int getPTelemList(PTelem *head);
+ZYN_NODISCARD int getPTelemList(PTelem *head);
 /* Frees the records chained behind head; 0. */
 int freePTlist(PTelem *head);
 /* CREATE TABLE PT and its index PRIM_PT; the OR of both results. */
-int createPTtable(void);
+ZYN_NODISCARD int createPTtable(void);
 
 #ifdef __cplusplus
 }

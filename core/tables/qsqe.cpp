@@ -83,9 +83,9 @@ const tabcols::Table tabcols::kQS{
 
 namespace {
 
-tabfw::Module g_qs{"ISAsqlqs", "QS", "QS", {}, nullptr};
-tabfw::Module g_qe{"ISAsqlqe", "QE", "QE", {}, nullptr};
-tabfw::KeyCond g_qskey;  // CN = value: delQSelem, updQSBegSend, updQSDtendsend
+zyn::tabfw::Module g_qs{"ISAsqlqs", "QS", "QS", {}, nullptr};
+zyn::tabfw::Module g_qe{"ISAsqlqe", "QE", "QE", {}, nullptr};
+zyn::tabfw::KeyCond g_qskey;  // CN = value: delQSelem, updQSBegSend, updQSDtendsend
 
 // A QS read of one row by an int key into the record (dates of no time
 // leave their fields as they were).
@@ -93,8 +93,8 @@ int qs_read(const char *fname, const char *key_col, int32_t key, QSelem *rec) {
   tabcols::Row row(tabcols::kQS, rec);
   const std::string where = std::string(" WHERE ") + key_col + " = ?";
   const int rc = tabcols::read_one(row, tabcols::Cols::except(tabcols::kQS, {key_col}), "QSCN", where.c_str(),
-                                   {zynsql::in_var(key)});
-  if (rc != 0) tabfw::trace(g_qs, "o", 3, "%s select returns %d", fname, rc);
+                                   {zyn::sql::in_var(key)});
+  if (rc != 0) zyn::tabfw::trace(g_qs, "o", 3, "%s select returns %d", fname, rc);
   (void)row.to_record(true);  // no counter column
   return rc;
 }
@@ -103,20 +103,20 @@ int qs_read(const char *fname, const char *key_col, int32_t key, QSelem *rec) {
 template <class Fill>
 int qs_by_key(const char *fname, const char *what, int32_t cn, bool del, Fill fill) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_qs);
-  if (!tabfw::ensure_key(g_qs, g_qskey, "CN")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_qs);
+  if (!zyn::tabfw::ensure_key(g_qs, g_qskey, "CN")) return TAB_INTERNAL;
   g_qskey.set(cn);
   int rc = 0;
   if (del) {
     rc = exec_delete(1, g_qs.ptd, g_qskey.where());
-    if (rc == TAB_NO_MATCH) return rc;  // no such row: not worth a line
+    if (rc == DBI_W_END_FETCH) return rc;  // no such row: not worth a line
   } else {
-    tabfw::ColVals cv(g_qs);
+    zyn::tabfw::ColVals cv(g_qs);
     fill(cv);
     if (cv.rc() != 0) return cv.rc();
     rc = exec_update(1, g_qs.ptd, cv.cols(), cv.vals(), g_qskey.where());
   }
-  if (rc != 0) tabfw::trace(g_qs, "o", 1, "%s %s %d returns %d", fname, what, cn, rc);
+  if (rc != 0) zyn::tabfw::trace(g_qs, "o", 1, "%s %s %d returns %d", fname, what, cn, rc);
   return rc;
 }
 
@@ -140,17 +140,17 @@ int getQSelemByDtVd(const char *dtavail, const char *vdsn, const char *sidorig, 
   // A text that does not convert searches for 0, as an empty one does.
   int32_t avail = 0;
   (void)tab_date_to_gmtlong(dtavail != nullptr ? dtavail : "", &avail);
-  const char *vd = tabmod::arg(vdsn);
-  const char *orig = tabmod::arg(sidorig);
+  const char *vd = zyn::tabmod::arg(vdsn);
+  const char *orig = zyn::tabmod::arg(sidorig);
   tabcols::Row row(tabcols::kQS, rec);
   static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kQS, {"SIDORIG", "VDSN", "DTAVAIL"});
   const int rc = tabcols::read_one(row, cols, "QSVD", " WHERE DTAVAIL == ? AND VDSN == ? AND SIDORIG == ?",
-                                   {zynsql::in_var(avail), zynsql::in_var(vd), zynsql::in_var(orig)});
-  if (rc != 0) tabfw::trace(g_qs, "o", 3, "getQSelemByDtVd select returns %d", rc);
+                                   {zyn::sql::in_var(avail), zyn::sql::in_var(vd), zyn::sql::in_var(orig)});
+  if (rc != 0) zyn::tabfw::trace(g_qs, "o", 3, "getQSelemByDtVd select returns %d", rc);
   (void)row.to_record(true);  // no counter column
-  tabmod::copy_field(rec->DTAVAIL, dtavail);
-  tabmod::copy_field(rec->VDSN, vd);
-  tabmod::copy_field(rec->SIDORIG, orig);
+  zyn::tabmod::copy_field(rec->DTAVAIL, dtavail);
+  zyn::tabmod::copy_field(rec->VDSN, vd);
+  zyn::tabmod::copy_field(rec->SIDORIG, orig);
   rec->next = nullptr;
   return rc;
 }
@@ -164,16 +164,16 @@ int getQSelemByCnie(int32_t cnie, QSelem *rec) {
 }
 
 int delQSelem(int32_t cn) {
-  return qs_by_key("delQSelem", "exec_delete", cn, true, [](tabfw::ColVals &) {});
+  return qs_by_key("delQSelem", "exec_delete", cn, true, [](zyn::tabfw::ColVals &) {});
 }
 
 int insQSelem(QSelem *rec) { return tabcols::insert(g_qs, tabcols::kQS, rec, "insQSelem"); }
 
 int updQSBegSend(QSelem *rec) {
   int32_t beg = 0;
-  const int rc = tabmod::date_in(rec->DTBEGSEND, &beg);
+  const int rc = zyn::tabmod::date_in(rec->DTBEGSEND, &beg);
   if (rc != 0) return rc;
-  return qs_by_key("updQSBegSend", "exec_update", rec->CN, false, [&](tabfw::ColVals &cv) {
+  return qs_by_key("updQSBegSend", "exec_update", rec->CN, false, [&](zyn::tabfw::ColVals &cv) {
     cv.i32("DTBEGSEND", beg);
     cv.i32("CNTSENDATT", rec->CNTSENDATT);
     cv.i32("CNTRETRY", rec->CNTRETRY);
@@ -182,16 +182,16 @@ int updQSBegSend(QSelem *rec) {
 
 int updQSDtendsend(QSelem *rec) {
   int32_t end = 0;
-  const int rc = tabmod::date_in(rec->DTENDSEND, &end);
+  const int rc = zyn::tabmod::date_in(rec->DTENDSEND, &end);
   if (rc != 0) return rc;
   return qs_by_key("updQSDtendsend", "exec_update", rec->CN, false,
-                   [&](tabfw::ColVals &cv) { cv.i32("DTENDSEND", end); });
+                   [&](zyn::tabfw::ColVals &cv) { cv.i32("DTENDSEND", end); });
 }
 
 int updQSelem(QSelem *rec) { return tabcols::rewrite(tabcols::kQS, rec); }
 
 int freeQSlist(QSelem *head) {
-  tabfw::free_list(head);
+  zyn::tabfw::free_list(head);
   return 0;
 }
 
@@ -203,8 +203,8 @@ int getQSelemList(QSelem *head) {
 
 int getQSelemListBySid(const char *sidneighb, QSelem *head) {
   (void)sqlReconnect();
-  char *sid = tabmod::arg(sidneighb);
-  return tabfw::read_list(g_qs, "getQSelemListBySid", head, "CLOSE QSLISTSID", [&](QSelem *r, bool first) {
+  char *sid = zyn::tabmod::arg(sidneighb);
+  return zyn::tabfw::read_list(g_qs, "getQSelemListBySid", head, "CLOSE QSLISTSID", [&](QSelem *r, bool first) {
     return first ? rpdsql("DECLARE QSLISTSID CURSOR FOR SELECT CN  FROM QS WHERE SIDNEIGHB = ?", nullptr,
                           lpdbi_char(sid), nullptr, lpdbi_int(&r->CN), nullptr)
                  : rpdsql("FETCH QSLISTSID", nullptr, lpdbi_int(&r->CN), nullptr);
@@ -213,7 +213,7 @@ int getQSelemListBySid(const char *sidneighb, QSelem *head) {
 
 int createQStable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_qs, "createQStable", tabcols::kQS);
+  return zyn::tabmod::create_table(g_qs, "createQStable", tabcols::kQS);
 }
 
 /* ---- QE ---------------------------------------------------------------- */
@@ -223,8 +223,8 @@ int getQEelemByCn(int32_t cn, QEelem *rec) {
   int32_t key = cn;
   tabcols::Row row(tabcols::kQE, rec);
   const int rc =
-      tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kQE), "QECN", " WHERE CN = ?", {zynsql::in_var(key)});
-  if (rc != 0) tabfw::trace(g_qe, "o", 3, "getQEelemByCn select returns %d", rc);
+      tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kQE), "QECN", " WHERE CN = ?", {zyn::sql::in_var(key)});
+  if (rc != 0) zyn::tabfw::trace(g_qe, "o", 3, "getQEelemByCn select returns %d", rc);
   (void)row.to_record(true);  // no counter column
   rec->CN = cn;
   rec->next = nullptr;
@@ -233,7 +233,7 @@ int getQEelemByCn(int32_t cn, QEelem *rec) {
 
 int delQEelem(int32_t cn) {
   const int rc = tabcols::delete_where(g_qe, "CN", cn);
-  if (rc != 0) tabfw::trace(g_qe, "o", 1, "delQEelem exec_delete %d returns %d", cn, rc);
+  if (rc != 0) zyn::tabfw::trace(g_qe, "o", 1, "delQEelem exec_delete %d returns %d", cn, rc);
   return rc;
 }
 
@@ -243,16 +243,16 @@ int updQEelem(QEelem *rec) { return tabcols::rewrite(tabcols::kQE, rec); }
 
 int getQECnBySVD(QEelem *rec) {
   int32_t avail = 0;
-  int rc = tabmod::date_in(rec->DTAVAIL, &avail, true);
+  int rc = zyn::tabmod::date_in(rec->DTAVAIL, &avail, true);
   if (rc != 0) return rc;
-  if (!tabmod::terminated(rec->SIDDEST, rec->VDSN)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->SIDDEST, rec->VDSN)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   int32_t cn = rec->CN;
   rc = rpdsql("DECLARE QESVD CURSOR FOR SELECT CN  FROM QE WHERE SIDDEST = ?", "           AND VDSN = ?",
               "           AND DTAVAIL = ?", nullptr, lpdbi_char(rec->SIDDEST), lpdbi_char(rec->VDSN),
               lpdbi_int(&avail), nullptr, lpdbi_int(&cn), nullptr);
-  (void)tabfw::close_cursor("CLOSE QESVD");
-  if (rc != 0) tabfw::trace(g_qe, "o", 3, "getQECnBySVD select returns %d", rc);
+  (void)zyn::tabfw::close_cursor("CLOSE QESVD");
+  if (rc != 0) zyn::tabfw::trace(g_qe, "o", 3, "getQECnBySVD select returns %d", rc);
   if (rc == 0) rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -265,7 +265,7 @@ int getQEelemList(QEelem *head) {
 
 int createQEtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_qe, "createQEtable", tabcols::kQE);
+  return zyn::tabmod::create_table(g_qe, "createQEtable", tabcols::kQE);
 }
 
 }  // extern "C"

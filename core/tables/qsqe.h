@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -39,30 +41,30 @@ typedef struct QEelem {
 
 /* QS.  Reads by CN and CNIE do not clear the record; a stored date 0
    leaves the record's text as it was. */
-int getQSelemByCn(int32_t cn, QSelem *rec);
-int getQSelemByDtVd(const char *dtavail, const char *vdsn, const char *sidorig, QSelem *rec);
-int getQSelemByCnie(int32_t cnie, QSelem *rec);
-int delQSelem(int32_t cn);        /* 0, 256180 (untraced) */
-int insQSelem(QSelem *rec);
-int updQSBegSend(QSelem *rec);    /* DTBEGSEND, CNTSENDATT, CNTRETRY */
-int updQSDtendsend(QSelem *rec);  /* DTENDSEND */
-int updQSelem(QSelem *rec);       /* SQL form */
+ZYN_NODISCARD int getQSelemByCn(int32_t cn, QSelem *rec);
+ZYN_NODISCARD int getQSelemByDtVd(const char *dtavail, const char *vdsn, const char *sidorig, QSelem *rec);
+ZYN_NODISCARD int getQSelemByCnie(int32_t cnie, QSelem *rec);
+ZYN_NODISCARD int delQSelem(int32_t cn);        /* 0, 256180 (untraced) */
+ZYN_NODISCARD int insQSelem(QSelem *rec);
+ZYN_NODISCARD int updQSBegSend(QSelem *rec);    /* DTBEGSEND, CNTSENDATT, CNTRETRY */
+ZYN_NODISCARD int updQSDtendsend(QSelem *rec);  /* DTENDSEND */
+ZYN_NODISCARD int updQSelem(QSelem *rec);       /* SQL form */
 int freeQSlist(QSelem *head);
-int getQSelemList(QSelem *head);                          /* clears the head */
-int getQSelemListBySid(const char *sidneighb, QSelem *head);  /* CN only */
-int createQStable(void);
+ZYN_NODISCARD int getQSelemList(QSelem *head);                          /* clears the head */
+ZYN_NODISCARD int getQSelemListBySid(const char *sidneighb, QSelem *head);  /* CN only */
+ZYN_NODISCARD int createQStable(void);
 
 /* QE.  getQEelemByCn does not clear the record. */
-int getQEelemByCn(int32_t cn, QEelem *rec);
-int delQEelem(int32_t cn);        /* 0, 256180 (traced) */
-int insQEelem(QEelem *rec);
-int updQEelem(QEelem *rec);       /* SQL form */
+ZYN_NODISCARD int getQEelemByCn(int32_t cn, QEelem *rec);
+ZYN_NODISCARD int delQEelem(int32_t cn);        /* 0, 256180 (traced) */
+ZYN_NODISCARD int insQEelem(QEelem *rec);
+ZYN_NODISCARD int updQEelem(QEelem *rec);       /* SQL form */
 /* rec's SIDDEST, VDSN and DTAVAIL: the first CN into rec->CN. */
-int getQECnBySVD(QEelem *rec);
+ZYN_NODISCARD int getQECnBySVD(QEelem *rec);
 /* Every row (head not cleared); the caller frees the records behind the
    head (free()). */
-int getQEelemList(QEelem *head);
-int createQEtable(void);
+ZYN_NODISCARD int getQEelemList(QEelem *head);
+ZYN_NODISCARD int createQEtable(void);
 
 #ifdef __cplusplus
 }

@@ -72,8 +72,8 @@ const tabcols::Table tabcols::kRE{
 
 namespace {
 
-tabfw::Module g_mod{"ISAsqlre", "RE", "RE", {}, nullptr};
-tabfw::KeyCond g_key;        // CN = value, for updREDtlastused
+zyn::tabfw::Module g_mod{"ISAsqlre", "RE", "RE", {}, nullptr};
+zyn::tabfw::KeyCond g_key;        // CN = value, for updREDtlastused
 REelem *g_cache = nullptr;   // cached head (owning its chain), or null
 
 }  // namespace
@@ -85,8 +85,8 @@ int getREelemByCn(int32_t cn, REelem *rec) {
   int32_t key = cn;
   tabcols::Row row(tabcols::kRE, rec);
   const int rc =
-      tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kRE), "RECN", " WHERE CN = ?", {zynsql::in_var(key)});
-  if (rc != 0) tabfw::trace(g_mod, "o", 3, "getREelemByCn select returns %d", rc);
+      tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kRE), "RECN", " WHERE CN = ?", {zyn::sql::in_var(key)});
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getREelemByCn select returns %d", rc);
   (void)row.to_record(true);  // no counter column
   rec->CN = cn;
   rec->next = nullptr;
@@ -97,7 +97,7 @@ int delREelem(int32_t cn) {
   (void)freeRErem();
   (void)flushRErem();  // a failure is traced there; the delete goes on
   const int rc = tabcols::delete_where(g_mod, "CN", cn);
-  if (rc != 0 && rc != TAB_NO_MATCH) tabfw::trace(g_mod, "o", 1, "delREelem exec_delete returns %d", rc);
+  if (rc != 0 && rc != DBI_W_END_FETCH) zyn::tabfw::trace(g_mod, "o", 1, "delREelem exec_delete returns %d", rc);
   return rc;
 }
 
@@ -111,17 +111,17 @@ int insREelem(REelem *rec) {
 
 int updREDtlastused(REelem *rec) {
   int32_t used = 0;
-  int rc = tabmod::date_in(rec->DTLASTUSED, &used);
+  int rc = zyn::tabmod::date_in(rec->DTLASTUSED, &used);
   if (rc != 0) return rc;
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  if (!tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_mod);
+  if (!zyn::tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
   g_key.set(rec->CN);
-  tabfw::ColVals cv(g_mod);
+  zyn::tabfw::ColVals cv(g_mod);
   cv.i32("DTLASTUSED", used);
   if (cv.rc() != 0) return cv.rc();
   rc = exec_update(1, g_mod.ptd, cv.cols(), cv.vals(), g_key.where());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "updREDtlastused exec_update %d returns %d", rec->CN, rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "updREDtlastused exec_update %d returns %d", rec->CN, rc);
   return rc;
 }
 
@@ -137,7 +137,7 @@ int getRErem(REelem *rec) {
     if (head == nullptr) return TAB_INTERNAL;  // nothing cached
     g_cache = head;
     const int rc = getREelemList(head);
-    if (rc == TAB_NO_ROW) return rc;  // an empty table stays cached as a cleared record
+    if (rc == RPDSQL_NO_ROW) return rc;  // an empty table stays cached as a cleared record
     if (rc != 0) {
       // A failed read is not cached, so that the next call reads again.
       (void)freeRErem();
@@ -150,7 +150,7 @@ int getRErem(REelem *rec) {
 
 int freeRErem(void) {
   if (g_cache != nullptr) {
-    tabfw::free_list(g_cache);
+    zyn::tabfw::free_list(g_cache);
     std::free(g_cache);
     g_cache = nullptr;
   }
@@ -161,7 +161,7 @@ int flushRErem(void) { return ri_set_flush_bit(RI_FLUSH_RE, "flushRErem"); }
 
 int createREtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_mod, "createREtable", tabcols::kRE);
+  return zyn::tabmod::create_table(g_mod, "createREtable", tabcols::kRE);
 }
 
 }  // extern "C"

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -39,20 +41,20 @@ typedef struct REelem {
 } REelem;
 
 /* Does not clear the record; a DTLASTUSED of 0 leaves its text. */
-int getREelemByCn(int32_t cn, REelem *rec);
+ZYN_NODISCARD int getREelemByCn(int32_t cn, REelem *rec);
 /* Drop this process's cache, set the flush bit, then delete / insert. */
-int delREelem(int32_t cn);        /* 0, 256180 (untraced) */
-int insREelem(REelem *rec);
+ZYN_NODISCARD int delREelem(int32_t cn);        /* 0, 256180 (untraced) */
+ZYN_NODISCARD int insREelem(REelem *rec);
 /* DTLASTUSED only; cache and flush bit untouched. */
-int updREDtlastused(REelem *rec);
-int getREelemList(REelem *head);  /* clears the head */
+ZYN_NODISCARD int updREDtlastused(REelem *rec);
+ZYN_NODISCARD int getREelemList(REelem *head);  /* clears the head */
 /* Copies the head of the cached list (read on first use) into rec; the
    chain behind it belongs to the cache, valid until freeRErem. */
-int getRErem(REelem *rec);
+ZYN_NODISCARD int getRErem(REelem *rec);
 int freeRErem(void);
 /* ORs 0x4000 into FLGFLUSH of every running-instance row of type "M". */
-int flushRErem(void);
-int createREtable(void);
+ZYN_NODISCARD int flushRErem(void);
+ZYN_NODISCARD int createREtable(void);
 
 #ifdef __cplusplus
 }

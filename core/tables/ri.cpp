@@ -54,9 +54,9 @@ namespace {
 
 constexpr char ISAsqlri[] = "ISAsqlri";
 
-tabfw::Module g_ri{ISAsqlri, "RI", "ri", {}, nullptr};
+zyn::tabfw::Module g_ri{ISAsqlri, "RI", "ri", {}, nullptr};
 
-void read_tabspec() { tabfw::read_tabspec(g_ri); }
+void read_tabspec() { zyn::tabfw::read_tabspec(g_ri); }
 
 }  // namespace
 
@@ -68,8 +68,8 @@ int getRIelemByZynid(int32_t zynid, RIelem *rec) {
   int32_t key = zynid;
   tabcols::Row row(tabcols::kRI, rec);
   const int rc = tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kRI), "RIZYNID", " WHERE ZYNID = ?",
-                                   {zynsql::in_var(key)});
-  if (rc != 0) tabfw::trace(g_ri, "o", 3, "getRIelemByZynid select returns %d", rc);
+                                   {zyn::sql::in_var(key)});
+  if (rc != 0) zyn::tabfw::trace(g_ri, "o", 3, "getRIelemByZynid select returns %d", rc);
   (void)row.to_record();  // no counter column
   rec->ZYNID = zynid;
   rec->next = nullptr;
@@ -83,7 +83,7 @@ int getRIelemList(RIelem *head) {
 }
 
 int freeRIlist(RIelem *head) {
-  tabfw::free_list(head);
+  zyn::tabfw::free_list(head);
   return 0;
 }
 
@@ -92,7 +92,7 @@ int insRIelem(RIelem *rec) {
   RIelem w = *rec;
   w.FLGFLUSH = 0;
   w.STOPMODE[0] = '\0';
-  auto fail = [rec](int rc) { tabfw::trace(g_ri, "o", 1, "insRIelem exec_insert %d returns %d", rec->ZYNID, rc); };
+  auto fail = [rec](int rc) { zyn::tabfw::trace(g_ri, "o", 1, "insRIelem exec_insert %d returns %d", rec->ZYNID, rc); };
   tabcols::Row row(tabcols::kRI, &w);
   if (const int rc = row.to_table(); rc != 0) {
     fail(rc);
@@ -105,13 +105,13 @@ int delRIelem(int32_t zynid) {
   if (zynid == -1) return 0;  // a process that never registered
   (void)sqlReconnect();
   read_tabspec();
-  tabfw::KeyCond key;
+  zyn::tabfw::KeyCond key;
   int rc = TAB_INTERNAL;
-  if (tabfw::ensure_key(g_ri, key, "ZYNID")) {
+  if (zyn::tabfw::ensure_key(g_ri, key, "ZYNID")) {
     key.set(zynid);
     rc = exec_delete(1, g_ri.ptd, key.where());
   }
-  if (rc != 0) tabfw::trace(g_ri, "o", 1, "delRIelem for %d exec_delete returns %d", zynid, rc);
+  if (rc != 0) zyn::tabfw::trace(g_ri, "o", 1, "delRIelem for %d exec_delete returns %d", zynid, rc);
   return rc;
 }
 
@@ -121,43 +121,43 @@ int updRIDtlastused(RIelem *rec) {
   const int dr = tab_date_to_long(rec->DTLASTUSED, &dt);
   if (dr != 0) return dr;
   int32_t zynid = rec->ZYNID;
-  return zynsql::exec({"UPDATE RI ", " SET DTLASTUSED = ? ", " WHERE ZYNID = ?"}, zynsql::in(dt, zynid));
+  return zyn::sql::exec({"UPDATE RI ", " SET DTLASTUSED = ? ", " WHERE ZYNID = ?"}, zyn::sql::in(dt, zynid));
 }
 
 int updRIFlgflush(RIelem *rec) {
   (void)sqlReconnect();
-  return zynsql::exec({"UPDATE RI ", " SET FLGFLUSH = ? ", " WHERE ZYNID = ?"}, zynsql::in(rec->FLGFLUSH, rec->ZYNID));
+  return zyn::sql::exec({"UPDATE RI ", " SET FLGFLUSH = ? ", " WHERE ZYNID = ?"}, zyn::sql::in(rec->FLGFLUSH, rec->ZYNID));
 }
 
 int updRIStopmode(RIelem *rec) {
   (void)sqlReconnect();
-  if (!tabfw::terminated(rec->STOPMODE)) return DBI_E_TOO_LONG;
-  return zynsql::exec({"UPDATE RI ", " SET STOPMODE = ? ", " WHERE ZYNID = ?"}, zynsql::in(rec->STOPMODE, rec->ZYNID));
+  if (!zyn::tabfw::terminated(rec->STOPMODE)) return DBI_E_TOO_LONG;
+  return zyn::sql::exec({"UPDATE RI ", " SET STOPMODE = ? ", " WHERE ZYNID = ?"}, zyn::sql::in(rec->STOPMODE, rec->ZYNID));
 }
 
 int updRIPtype(RIelem *rec) {
   (void)sqlReconnect();
-  if (!tabfw::terminated(rec->PTYPE)) return DBI_E_TOO_LONG;
-  return zynsql::exec({"UPDATE RI ", " SET PTYPE = ? ", " WHERE ZYNID = ?"}, zynsql::in(rec->PTYPE, rec->ZYNID));
+  if (!zyn::tabfw::terminated(rec->PTYPE)) return DBI_E_TOO_LONG;
+  return zyn::sql::exec({"UPDATE RI ", " SET PTYPE = ? ", " WHERE ZYNID = ?"}, zyn::sql::in(rec->PTYPE, rec->ZYNID));
 }
 
 int createRItable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_ri, "createRItable", tabcols::kRI);
+  return zyn::tabmod::create_table(g_ri, "createRItable", tabcols::kRI);
 }
 
 int ri_set_flush_bit(int32_t bit, const char *trace_name) {
   zyn::sql::TxGuard tx;  // a failed opening shows in the statements
   RIelem head{};
   int rc = getRIelemList(&head);
-  if (rc == TAB_NO_ROW) {
+  if (rc == RPDSQL_NO_ROW) {
     rc = 0;  // no monitor registered: nobody to tell
   } else if (rc == 0) {
     for (RIelem *r = &head; r != nullptr; r = r->next) {
       if (std::strcmp(r->PTYPE, "M") != 0) continue;
       r->FLGFLUSH |= bit;
       const int ur = updRIFlgflush(r);
-      if (trace_name != nullptr) tabfw::trace(g_ri, "o", 5, "%s updRI1 %d", trace_name, r->ZYNID);
+      if (trace_name != nullptr) zyn::tabfw::trace(g_ri, "o", 5, "%s updRI1 %d", trace_name, r->ZYNID);
       if (rc == 0) rc = ur;
     }
     (void)freeRIlist(&head);

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -35,34 +37,34 @@ typedef struct RIelem {
 
 /* Clears the record and reads the row of zynid.  ZYNID is set to the argument
    and next to null in every case.  0, 24200000 no such row, or a code. */
-int getRIelemByZynid(int32_t zynid, RIelem *rec);
+ZYN_NODISCARD int getRIelemByZynid(int32_t zynid, RIelem *rec);
 /* Every row: the first into head (not cleared first; next is set to null
    before the read), the others allocated and chained behind it.  0,
    24200000 when the table is empty, or a code. */
-int getRIelemList(RIelem *head);
+ZYN_NODISCARD int getRIelemList(RIelem *head);
 /* Frees the records chained behind head; 0. */
 int freeRIlist(RIelem *head);
 /* Inserts the row: ZYNID, MNAME, PTYPE, PID, DTLASTUSED from the record,
    FLGFLUSH 0 and STOPMODE empty whatever the record holds.  0, 256274 when
    the ZYNID has a row, a date conversion's code, or a code. */
-int insRIelem(RIelem *rec);
+ZYN_NODISCARD int insRIelem(RIelem *rec);
 /* Deletes the row of zynid; -1 (never registered) returns 0 at once.  0,
    256180 when there is no such row, or a code. */
-int delRIelem(int32_t zynid);
+ZYN_NODISCARD int delRIelem(int32_t zynid);
 /* Single-column updates by ZYNID (SQL form: 0 also when no row matches). */
-int updRIDtlastused(RIelem *rec);
-int updRIFlgflush(RIelem *rec);
-int updRIStopmode(RIelem *rec);
-int updRIPtype(RIelem *rec);
+ZYN_NODISCARD int updRIDtlastused(RIelem *rec);
+ZYN_NODISCARD int updRIFlgflush(RIelem *rec);
+ZYN_NODISCARD int updRIStopmode(RIelem *rec);
+ZYN_NODISCARD int updRIPtype(RIelem *rec);
 /* CREATE TABLE RI and its index PRIM_RI; the OR of both results. */
-int createRItable(void);
+ZYN_NODISCARD int createRItable(void);
 
 /* Sets bit in FLGFLUSH of every row of type "M", so that every monitor of the
    database reloads: the list read and the writes run inside one transaction
    bracket.  With trace_name the line "<trace_name> updRI1 %d" (the row's
    ZYNID) is written for each row (level 5).  0 (also when no row exists), or
    the first failing code. */
-int ri_set_flush_bit(int32_t bit, const char *trace_name);
+ZYN_NODISCARD int ri_set_flush_bit(int32_t bit, const char *trace_name);
 
 #ifdef __cplusplus
 }

@@ -61,8 +61,8 @@ const tabcols::Table tabcols::kTR{
 
 namespace {
 
-tabfw::Module g_rt{"ISAsqlrt", "RT", "RT", {}, nullptr};
-tabfw::Module g_tr{"ISAsqltr", "TR", "TR", {}, nullptr};
+zyn::tabfw::Module g_rt{"ISAsqlrt", "RT", "RT", {}, nullptr};
+zyn::tabfw::Module g_tr{"ISAsqltr", "TR", "TR", {}, nullptr};
 
 }  // namespace
 
@@ -73,12 +73,12 @@ extern "C" {
 int getRTelemBySid(const char *siddest, RTelem *rec) {
   (void)sqlReconnect();
   std::memset(rec, 0, sizeof *rec);
-  const char *key = tabmod::arg(siddest);
+  const char *key = zyn::tabmod::arg(siddest);
   tabcols::Row row(tabcols::kRT, rec);
   const int rc = tabcols::read_one(row, tabcols::Cols::except(tabcols::kRT, {"SIDDEST"}), "RTSID",
-                                   " WHERE SIDDEST = ?", {zynsql::in_var(key)});
-  if (rc != 0) tabfw::trace(g_rt, "o", 3, "getRTelemBySid select returns %d", rc);
-  tabmod::copy_field(rec->SIDDEST, key);
+                                   " WHERE SIDDEST = ?", {zyn::sql::in_var(key)});
+  if (rc != 0) zyn::tabfw::trace(g_rt, "o", 3, "getRTelemBySid select returns %d", rc);
+  zyn::tabmod::copy_field(rec->SIDDEST, key);
   rec->next = nullptr;
   return rc;
 }
@@ -89,13 +89,13 @@ int getRTelemList(RTelem *head) {
 }
 
 int freeRTlist(RTelem *head) {
-  tabfw::free_list(head);
+  zyn::tabfw::free_list(head);
   return 0;
 }
 
 int createRTtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_rt, "createRTtable", tabcols::kRT);
+  return zyn::tabmod::create_table(g_rt, "createRTtable", tabcols::kRT);
 }
 
 /* ---- TR ----------------------------------------------------------------- */
@@ -106,7 +106,7 @@ int delTRelemList(void) {
 }
 
 int insTRelem(TRelem *rec) {
-  if (!tabcols::Row(tabcols::kTR, rec).texts_terminated()) return tabmod::kTooLong;
+  if (!tabcols::Row(tabcols::kTR, rec).texts_terminated()) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return tabcols::sql_insert(tabcols::kTR, rec);
 }
@@ -118,15 +118,15 @@ int getTRelemList(TRelem *head) {
 
 int getTRelemListByDirNeighb(const char *direction, const char *sidneighb, TRelem *head) {
   (void)sqlReconnect();
-  const char *dir = tabmod::arg(direction);
-  const char *nb = tabmod::arg(sidneighb);
+  const char *dir = zyn::tabmod::arg(direction);
+  const char *nb = zyn::tabmod::arg(sidneighb);
   return tabcols::read_list(g_tr, "getTRelemList", head, tabcols::kTR, tabcols::Cols(tabcols::kTR), "TRLISTDS",
-                            " WHERE DIRECTION = ? AND SIDNEIGHB = ?", {zynsql::in_var(dir), zynsql::in_var(nb)});
+                            " WHERE DIRECTION = ? AND SIDNEIGHB = ?", {zyn::sql::in_var(dir), zyn::sql::in_var(nb)});
 }
 
 int createTRtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_tr, "createTRtable", tabcols::kTR);
+  return zyn::tabmod::create_table(g_tr, "createTRtable", tabcols::kTR);
 }
 
 }  // extern "C"

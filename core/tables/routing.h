@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -25,18 +27,18 @@ typedef struct TRelem {
   struct TRelem *next;
 } TRelem;
 
-int getRTelemBySid(const char *siddest, RTelem *rec);  /* clears; first route */
-int getRTelemList(RTelem *head);
+ZYN_NODISCARD int getRTelemBySid(const char *siddest, RTelem *rec);  /* clears; first route */
+ZYN_NODISCARD int getRTelemList(RTelem *head);
 int freeRTlist(RTelem *head);
-int createRTtable(void);
+ZYN_NODISCARD int createRTtable(void);
 
-int delTRelemList(void);
-int insTRelem(TRelem *rec);
+ZYN_NODISCARD int delTRelemList(void);
+ZYN_NODISCARD int insTRelem(TRelem *rec);
 /* Lists (head not cleared).  No free function: the caller frees the
    records behind the head (free()). */
-int getTRelemList(TRelem *head);
-int getTRelemListByDirNeighb(const char *direction, const char *sidneighb, TRelem *head);
-int createTRtable(void);
+ZYN_NODISCARD int getTRelemList(TRelem *head);
+ZYN_NODISCARD int getTRelemListByDirNeighb(const char *direction, const char *sidneighb, TRelem *head);
+ZYN_NODISCARD int createTRtable(void);
 
 #ifdef __cplusplus
 }

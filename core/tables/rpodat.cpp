@@ -115,7 +115,7 @@ extern "C" int rpodat_text(int code, const char *id, char *out, int size) {
       std::memcpy(out, head.SID, n);
       out[n] = '\0';
     }
-    tabfw::free_list(&head);
+    zyn::tabfw::free_list(&head);
     std::memset(&head, 0, sizeof head);  // the rows hold passwords
     if (rc != 0) return rc;
     return fit ? 0 : RPODAT_ERR_ARGS;

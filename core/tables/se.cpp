@@ -52,8 +52,8 @@ const tabcols::Table tabcols::kSE{
 
 namespace {
 
-tabfw::Module g_mod{"ISAsqlse", "SE", "SE", {}, nullptr};
-tabfw::KeyCond g_key;  // CN = value, for the counter updates
+zyn::tabfw::Module g_mod{"ISAsqlse", "SE", "SE", {}, nullptr};
+zyn::tabfw::KeyCond g_key;  // CN = value, for the counter updates
 
 // Every column but the key, and every column but the label.
 const tabcols::Cols &all_but(const char *col) {
@@ -65,14 +65,14 @@ const tabcols::Cols &all_but(const char *col) {
 // One counter column of the row of rec->CN through the prepared condition.
 int update_counter(const char *fname, const char *col, SEelem *rec, int32_t value) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  if (!tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_mod);
+  if (!zyn::tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
   g_key.set(rec->CN);
-  tabfw::ColVals cv(g_mod);
+  zyn::tabfw::ColVals cv(g_mod);
   cv.i32(col, value);
   if (cv.rc() != 0) return cv.rc();
   const int rc = exec_update(1, g_mod.ptd, cv.cols(), cv.vals(), g_key.where());
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "%s exec_update (%d) returns %d", fname, value, rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "%s exec_update (%d) returns %d", fname, value, rc);
   return rc;
 }
 
@@ -84,8 +84,8 @@ int getSEelemByCn(int32_t cn, SEelem *rec) {
   (void)sqlReconnect();
   int32_t key = cn;
   tabcols::Row row(tabcols::kSE, rec);
-  const int rc = tabcols::read_one(row, all_but("CN"), "SECN", " WHERE CN = ?", {zynsql::in_var(key)});
-  if (rc != 0) tabfw::trace(g_mod, "o", 3, "getSEelemByCn select returns %d", rc);
+  const int rc = tabcols::read_one(row, all_but("CN"), "SECN", " WHERE CN = ?", {zyn::sql::in_var(key)});
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getSEelemByCn select returns %d", rc);
   (void)row.to_record(true);  // no counter column
   rec->CN = cn;
   rec->next = nullptr;
@@ -94,7 +94,7 @@ int getSEelemByCn(int32_t cn, SEelem *rec) {
 
 int delSEelem(int32_t cn) {
   const int rc = tabcols::delete_where(g_mod, "CN", cn);
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "delSEelem exec_delete returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "delSEelem exec_delete returns %d", rc);
   return rc;
 }
 
@@ -113,15 +113,15 @@ int getSEelemList(SEelem *head) {
 
 int getSEelemListByLabel(const char *label, SEelem *head) {
   (void)sqlReconnect();
-  char *lab = tabmod::arg(label);
+  char *lab = zyn::tabmod::arg(label);
   return tabcols::read_list(g_mod, "getSEelemListByLabel", head, tabcols::kSE, all_but("SEUSRLABEL"), "SELABLIST",
-                            " WHERE SEUSRLABEL = ?", {zynsql::in_var(static_cast<const char *>(lab))},
-                            [lab](SEelem *r) { tabmod::copy_field(r->SEUSRLABEL, lab); });
+                            " WHERE SEUSRLABEL = ?", {zyn::sql::in_var(static_cast<const char *>(lab))},
+                            [lab](SEelem *r) { zyn::tabmod::copy_field(r->SEUSRLABEL, lab); });
 }
 
 int createSEtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_mod, "createSEtable", tabcols::kSE);
+  return zyn::tabmod::create_table(g_mod, "createSEtable", tabcols::kSE);
 }
 
 }  // extern "C"

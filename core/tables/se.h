@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -29,26 +31,26 @@ typedef struct SEelem {
 
 /* Reads the row of cn.  The record is not cleared: on a miss (24200000)
    its other fields keep the caller's values.  CN := cn, next := null. */
-int getSEelemByCn(int32_t cn, SEelem *rec);
+ZYN_NODISCARD int getSEelemByCn(int32_t cn, SEelem *rec);
 /* Deletes the row of cn: 0, 256180 no such row (traced), engine codes. */
-int delSEelem(int32_t cn);
+ZYN_NODISCARD int delSEelem(int32_t cn);
 /* Inserts the record: 0, 256274 the CN exists, 99 no value left. */
-int insSEelem(SEelem *rec);
+ZYN_NODISCARD int insSEelem(SEelem *rec);
 /* Rewrites the non-key columns of the row of rec->CN (0 also when there is
    no such row). */
-int updSEelem(SEelem *rec);
+ZYN_NODISCARD int updSEelem(SEelem *rec);
 /* Sets CNTACKN / CNTSK of the row of rec->CN: 0, 256180 no such row. */
-int updSECntackn(SEelem *rec);
-int updSECntsk(SEelem *rec);
+ZYN_NODISCARD int updSECntackn(SEelem *rec);
+ZYN_NODISCARD int updSECntsk(SEelem *rec);
 /* Every row into head and a chain of allocated records (the head is not
    cleared first).  0, 24200000 none.  No free function: the caller frees
    the records behind the head one by one (free()). */
-int getSEelemList(SEelem *head);
+ZYN_NODISCARD int getSEelemList(SEelem *head);
 /* Every row of the label; SEUSRLABEL is set from the argument in every
    record.  0, 24200000 none (head's next untouched). */
-int getSEelemListByLabel(const char *label, SEelem *head);
+ZYN_NODISCARD int getSEelemListByLabel(const char *label, SEelem *head);
 /* Creates the table and its key index PRIM_SE. */
-int createSEtable(void);
+ZYN_NODISCARD int createSEtable(void);
 
 #ifdef __cplusplus
 }

@@ -66,27 +66,27 @@ const tabcols::Table tabcols::kSK{
 
 namespace {
 
-tabfw::Module g_mod{"ISAsqlsk", "SK", "SK", {}, nullptr};
-tabfw::KeyCond g_key;  // CN = value: the delete and the single-column updates
+zyn::tabfw::Module g_mod{"ISAsqlsk", "SK", "SK", {}, nullptr};
+zyn::tabfw::KeyCond g_key;  // CN = value: the delete and the single-column updates
 
 // The delete and the updates through the prepared condition: fill adds the
 // columns to set (nothing for the delete).
 template <class Fill>
 int by_key(const char *fname, const char *what, int32_t cn, bool del, Fill fill) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  if (!tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_mod);
+  if (!zyn::tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
   g_key.set(cn);
   int rc = 0;
   if (del) {
     rc = exec_delete(1, g_mod.ptd, g_key.where());
   } else {
-    tabfw::ColVals cv(g_mod);
+    zyn::tabfw::ColVals cv(g_mod);
     fill(cv);
     if (cv.rc() != 0) return cv.rc();  // nothing written
     rc = exec_update(1, g_mod.ptd, cv.cols(), cv.vals(), g_key.where());
   }
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "%s %s %d returns %d", fname, what, cn, rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "%s %s %d returns %d", fname, what, cn, rc);
   return rc;
 }
 
@@ -100,26 +100,26 @@ int getSKelemByCn(int32_t cn, SKelem *rec) {
   int32_t key = cn;
   tabcols::Row row(tabcols::kSK, rec);
   static const tabcols::Cols cols = tabcols::Cols::non_key(tabcols::kSK);
-  const int rc = tabcols::read_one(row, cols, "SKCN", " WHERE CN = ?", {zynsql::in_var(key)});
-  if (rc != 0) tabfw::trace(g_mod, "o", 3, "getSKelemByCn select %d returns %d", cn, rc);
+  const int rc = tabcols::read_one(row, cols, "SKCN", " WHERE CN = ?", {zyn::sql::in_var(key)});
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getSKelemByCn select %d returns %d", cn, rc);
   rec->CN = cn;
-  tabmod::count_read(g_mod, "getSKelemByCn", row.to_record(), rec->CN);
+  zyn::tabmod::count_read(g_mod, "getSKelemByCn", row.to_record(), rec->CN);
   rec->next = nullptr;
   return rc;
 }
 
 int getSKCnBySVD(SKelem *rec) {
   int32_t avail = 0;
-  int rc = tabmod::date_in(rec->DTAVAIL, &avail, true);
+  int rc = zyn::tabmod::date_in(rec->DTAVAIL, &avail, true);
   if (rc != 0) return rc;
-  if (!tabmod::terminated(rec->SIDDEST, rec->VDSN)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->SIDDEST, rec->VDSN)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   int32_t cn = rec->CN;
   rc = rpdsql("DECLARE SKSVD CURSOR FOR SELECT CN  FROM SK WHERE SIDDEST = ? AND VDSN = ? AND DTAVAIL = ?",
               nullptr, lpdbi_char(rec->SIDDEST), lpdbi_char(rec->VDSN), lpdbi_int(&avail), nullptr,
               lpdbi_int(&cn), nullptr);
-  (void)tabfw::close_cursor("CLOSE SKSVD");
-  if (rc != 0) tabfw::trace(g_mod, "o", 3, "getSKCnBySVD select returns %d", rc);
+  (void)zyn::tabfw::close_cursor("CLOSE SKSVD");
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getSKCnBySVD select returns %d", rc);
   if (rc == 0) rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -129,13 +129,13 @@ int getSKelemList(SKelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   return tabcols::read_list(g_mod, "getSKelemList", head, tabcols::kSK, tabcols::Cols(tabcols::kSK), "SKLIST", "", {},
-                            [](SKelem *r, int conv) { tabmod::count_read(g_mod, "getSKelemList", conv, r->CN); });
+                            [](SKelem *r, int conv) { zyn::tabmod::count_read(g_mod, "getSKelemList", conv, r->CN); });
 }
 
 int getSKelemListBySid(const char *sidneighb, SKelem *head) {
   (void)sqlReconnect();
-  char *sid = tabmod::arg(sidneighb);
-  return tabfw::read_list(g_mod, "getSKelemListBySid", head, "CLOSE SKLISTSID", [&](SKelem *r, bool first) {
+  char *sid = zyn::tabmod::arg(sidneighb);
+  return zyn::tabfw::read_list(g_mod, "getSKelemListBySid", head, "CLOSE SKLISTSID", [&](SKelem *r, bool first) {
     return first ? rpdsql("DECLARE SKLISTSID CURSOR FOR SELECT CN  FROM SK WHERE SIDNEIGHB = ?", nullptr,
                           lpdbi_char(sid), nullptr, lpdbi_int(&r->CN), nullptr)
                  : rpdsql("FETCH SKLISTSID", nullptr, lpdbi_int(&r->CN), nullptr);
@@ -143,21 +143,21 @@ int getSKelemListBySid(const char *sidneighb, SKelem *head) {
 }
 
 int freeSKlist(SKelem *head) {
-  tabfw::free_list(head);
+  zyn::tabfw::free_list(head);
   return 0;
 }
 
 int insSKelem(SKelem *rec) { return tabcols::insert(g_mod, tabcols::kSK, rec, "insSKelem"); }
 
 int delSKelem(int32_t cn) {
-  return by_key("delSKelem", "exec_delete", cn, true, [](tabfw::ColVals &) {});
+  return by_key("delSKelem", "exec_delete", cn, true, [](zyn::tabfw::ColVals &) {});
 }
 
 int updSKBegSend(SKelem *rec) {
   int32_t beg = 0;
-  const int rc = tabmod::date_in(rec->DTBEGSEND, &beg);
+  const int rc = zyn::tabmod::date_in(rec->DTBEGSEND, &beg);
   if (rc != 0) return rc;
-  return by_key("updSKBegSend", "exec_update", rec->CN, false, [&](tabfw::ColVals &cv) {
+  return by_key("updSKBegSend", "exec_update", rec->CN, false, [&](zyn::tabfw::ColVals &cv) {
     cv.i32("DTBEGSEND", beg);
     cv.i32("CNTSENDATT", rec->CNTSENDATT);
     cv.i32("CNTRETRY", rec->CNTRETRY);
@@ -166,52 +166,52 @@ int updSKBegSend(SKelem *rec) {
 
 int updSKDtendsend(SKelem *rec) {
   int32_t end = 0;
-  const int rc = tabmod::date_in(rec->DTENDSEND, &end);
+  const int rc = zyn::tabmod::date_in(rec->DTENDSEND, &end);
   if (rc != 0) return rc;
   return by_key("updSKDtendsend", "exec_update", rec->CN, false,
-                [&](tabfw::ColVals &cv) { cv.i32("DTENDSEND", end); });
+                [&](zyn::tabfw::ColVals &cv) { cv.i32("DTENDSEND", end); });
 }
 
 int updSKCntrecord(SKelem *rec) {
   return by_key("updSKCntrecord", "exec_update", rec->CN, false,
-                [&](tabfw::ColVals &cv) { cv.i32("CNTRECORD", rec->CNTRECORD); });
+                [&](zyn::tabfw::ColVals &cv) { cv.i32("CNTRECORD", rec->CNTRECORD); });
 }
 
 int updSKCntbyte(SKelem *rec) {
   char cnt[TAB_CNT_SIZE] = {};
   const int rc = tab_cnt_to_text(rec->CNTBYTE, cnt);
   if (rc != 0) return rc;
-  return by_key("updSKCntbyte", "exec_update", rec->CN, false, [&](tabfw::ColVals &cv) { cv.text("CNTBYTE", cnt); });
+  return by_key("updSKCntbyte", "exec_update", rec->CN, false, [&](zyn::tabfw::ColVals &cv) { cv.text("CNTBYTE", cnt); });
 }
 
 int updSKCntRecByt(SKelem *rec) {
   char cnt[TAB_CNT_SIZE] = {};
   const int rc = tab_cnt_to_text(rec->CNTBYTE, cnt);
   if (rc != 0) return rc;
-  return by_key("updSKCntRecByt", "exec_update", rec->CN, false, [&](tabfw::ColVals &cv) {
+  return by_key("updSKCntRecByt", "exec_update", rec->CN, false, [&](zyn::tabfw::ColVals &cv) {
     cv.i32("CNTRECORD", rec->CNTRECORD);
     cv.text("CNTBYTE", cnt);
   });
 }
 
 int updSKCnqe(SKelem *rec) {
-  return by_key("updSKCnqe", "exec_update", rec->CN, false, [&](tabfw::ColVals &cv) { cv.i32("CNQE", rec->CNQE); });
+  return by_key("updSKCnqe", "exec_update", rec->CN, false, [&](zyn::tabfw::ColVals &cv) { cv.i32("CNQE", rec->CNQE); });
 }
 
 int updSKCode(SKelem *rec) {
-  return by_key("updSKCode", "exec_update", rec->CN, false, [&](tabfw::ColVals &cv) { cv.text("CODE", rec->CODE); });
+  return by_key("updSKCode", "exec_update", rec->CN, false, [&](zyn::tabfw::ColVals &cv) { cv.text("CODE", rec->CODE); });
 }
 
 int updSKDsntemp(SKelem *rec) {
   return by_key("updSKDsntemp", "exec_update", rec->CN, false,
-                [&](tabfw::ColVals &cv) { cv.text("DSNTEMP", rec->DSNTEMP); });
+                [&](zyn::tabfw::ColVals &cv) { cv.text("DSNTEMP", rec->DSNTEMP); });
 }
 
 int updSKelem(SKelem *rec) { return tabcols::rewrite(tabcols::kSK, rec); }
 
 int createSKtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_mod, "createSKtable", tabcols::kSK);
+  return zyn::tabmod::create_table(g_mod, "createSKtable", tabcols::kSK);
 }
 
 }  // extern "C"

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -34,32 +36,32 @@ typedef struct SKelem {
 
 /* Clears the record and reads the row of cn; CN := cn, next := null.
    0, 24200000 none. */
-int getSKelemByCn(int32_t cn, SKelem *rec);
+ZYN_NODISCARD int getSKelemByCn(int32_t cn, SKelem *rec);
 /* Finds the job by rec's SIDDEST, VDSN and DTAVAIL (empty text: 0) and
    stores its CN in rec->CN (first match); nothing else is touched; on a
    miss CN keeps its value.  0, 24200000. */
-int getSKCnBySVD(SKelem *rec);
+ZYN_NODISCARD int getSKCnBySVD(SKelem *rec);
 /* Clears the head; every row.  0, 24200000. */
-int getSKelemList(SKelem *head);
+ZYN_NODISCARD int getSKelemList(SKelem *head);
 /* The CNs of the neighbour's jobs (only CN filled; head not cleared). */
-int getSKelemListBySid(const char *sidneighb, SKelem *head);
+ZYN_NODISCARD int getSKelemListBySid(const char *sidneighb, SKelem *head);
 /* Frees the records behind the head; 0. */
 int freeSKlist(SKelem *head);
 
 /* Writes: 0, 256180 (no such CN; executor forms), 256274 (insert), 99. */
-int insSKelem(SKelem *rec);
-int delSKelem(int32_t cn);
-int updSKBegSend(SKelem *rec);    /* DTBEGSEND, CNTSENDATT, CNTRETRY */
-int updSKDtendsend(SKelem *rec);  /* DTENDSEND */
-int updSKCntrecord(SKelem *rec);  /* CNTRECORD */
-int updSKCntbyte(SKelem *rec);    /* CNTBYTE */
-int updSKCntRecByt(SKelem *rec);  /* CNTRECORD, CNTBYTE */
-int updSKCnqe(SKelem *rec);       /* CNQE */
-int updSKCode(SKelem *rec);       /* CODE */
-int updSKDsntemp(SKelem *rec);    /* DSNTEMP */
+ZYN_NODISCARD int insSKelem(SKelem *rec);
+ZYN_NODISCARD int delSKelem(int32_t cn);
+ZYN_NODISCARD int updSKBegSend(SKelem *rec);    /* DTBEGSEND, CNTSENDATT, CNTRETRY */
+ZYN_NODISCARD int updSKDtendsend(SKelem *rec);  /* DTENDSEND */
+ZYN_NODISCARD int updSKCntrecord(SKelem *rec);  /* CNTRECORD */
+ZYN_NODISCARD int updSKCntbyte(SKelem *rec);    /* CNTBYTE */
+ZYN_NODISCARD int updSKCntRecByt(SKelem *rec);  /* CNTRECORD, CNTBYTE */
+ZYN_NODISCARD int updSKCnqe(SKelem *rec);       /* CNQE */
+ZYN_NODISCARD int updSKCode(SKelem *rec);       /* CODE */
+ZYN_NODISCARD int updSKDsntemp(SKelem *rec);    /* DSNTEMP */
 /* Every non-key column as SQL text (0 also for an unknown CN). */
-int updSKelem(SKelem *rec);
-int createSKtable(void);
+ZYN_NODISCARD int updSKelem(SKelem *rec);
+ZYN_NODISCARD int createSKtable(void);
 
 #ifdef __cplusplus
 }

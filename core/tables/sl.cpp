@@ -44,14 +44,14 @@ const tabcols::Table tabcols::kSL{
 
 namespace {
 
-tabfw::Module g_mod{"ISAsqlsl", "SL", "sl", {}, nullptr};
+zyn::tabfw::Module g_mod{"ISAsqlsl", "SL", "sl", {}, nullptr};
 
 // DTDONE, STATUS and USRLABEL of every link whose key column equals key.
 int update_links(const char *where, int32_t key, SLelem *rec) {
   int32_t done = 0;
-  const int rc = tabmod::date_in(rec->DTDONE, &done);
+  const int rc = zyn::tabmod::date_in(rec->DTDONE, &done);
   if (rc != 0) return rc;
-  if (!tabmod::terminated(rec->STATUS, rec->USRLABEL)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->STATUS, rec->USRLABEL)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE SL ", " SET DTDONE = ? , STATUS = ? , USRLABEL = ? ", where, nullptr, lpdbi_int(&done),
                 lpdbi_char(rec->STATUS), lpdbi_char(rec->USRLABEL), lpdbi_int(&key), nullptr);
@@ -67,8 +67,8 @@ int getSLelemByCnfirst(int32_t cnfirst, SLelem *rec) {
   int32_t key = cnfirst;
   tabcols::Row row(tabcols::kSL, rec);
   static const tabcols::Cols cols(tabcols::kSL, {"CNAFTERWRD", "DTCREATED", "DTDONE", "STATUS"});
-  const int rc = tabcols::read_one(row, cols, "SLCNF", " WHERE CNFIRST = ?", {zynsql::in_var(key)});
-  if (rc != 0) tabfw::trace(g_mod, "o", 3, "getSLelemByCnfirst select returns %d", rc);
+  const int rc = tabcols::read_one(row, cols, "SLCNF", " WHERE CNFIRST = ?", {zyn::sql::in_var(key)});
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getSLelemByCnfirst select returns %d", rc);
   (void)row.to_record();  // no counter column
   rec->CNFIRST = cnfirst;
   rec->next = nullptr;
@@ -81,8 +81,8 @@ int getSLelemByCnafterwrd(int32_t cnafterwrd, SLelem *rec) {
   int32_t key = cnafterwrd;
   tabcols::Row row(tabcols::kSL, rec);
   static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kSL, {"CNAFTERWRD"});
-  const int rc = tabcols::read_one(row, cols, "SLCNA", " WHERE CNAFTERWRD = ?", {zynsql::in_var(key)});
-  if (rc != 0) tabfw::trace(g_mod, "o", 3, "getSLelemByCnafterwrd select returns %d", rc);
+  const int rc = tabcols::read_one(row, cols, "SLCNA", " WHERE CNAFTERWRD = ?", {zyn::sql::in_var(key)});
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getSLelemByCnafterwrd select returns %d", rc);
   (void)row.to_record();  // no counter column
   rec->CNAFTERWRD = cnafterwrd;
   rec->next = nullptr;
@@ -127,16 +127,16 @@ int getSLelemList(SLelem *head) {
 int getSLelemListByLabel(const char *label, SLelem *head) {
   (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
-  const char *lab = tabmod::arg(label);
+  const char *lab = zyn::tabmod::arg(label);
   static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kSL, {"USRLABEL"});
   return tabcols::read_list(g_mod, "getSLelemListByLabel", head, tabcols::kSL, cols, "SLLABLIST",
-                            " WHERE USRLABEL = ?", {zynsql::in_var(lab)},
-                            [lab](SLelem *r) { tabmod::copy_field(r->USRLABEL, lab); });
+                            " WHERE USRLABEL = ?", {zyn::sql::in_var(lab)},
+                            [lab](SLelem *r) { zyn::tabmod::copy_field(r->USRLABEL, lab); });
 }
 
 int createSLtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_mod, "createSLtable", tabcols::kSL);
+  return zyn::tabmod::create_table(g_mod, "createSLtable", tabcols::kSL);
 }
 
 }  // extern "C"

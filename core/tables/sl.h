@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -20,20 +22,20 @@ typedef struct SLelem {
 } SLelem;
 
 /* Reads clear the record; 0, 24200000 none. */
-int getSLelemByCnfirst(int32_t cnfirst, SLelem *rec);       /* USRLABEL stays empty */
-int getSLelemByCnafterwrd(int32_t cnafterwrd, SLelem *rec);
+ZYN_NODISCARD int getSLelemByCnfirst(int32_t cnfirst, SLelem *rec);       /* USRLABEL stays empty */
+ZYN_NODISCARD int getSLelemByCnafterwrd(int32_t cnafterwrd, SLelem *rec);
 /* SQL deletes and updates: 0 also when nothing matched. */
-int delSLelemListOld(const char *date);  /* closed links done before date */
-int delSLelemByCnfirst(int32_t cnfirst);
-int delSLelemByCnafterwrd(int32_t cnafterwrd);
-int insSLelem(SLelem *rec);              /* 0, 256274, 99 */
-int updSLelemByCnfirst(SLelem *rec);     /* DTDONE, STATUS, USRLABEL */
-int updSLelemByCnafterwrd(SLelem *rec);
+ZYN_NODISCARD int delSLelemListOld(const char *date);  /* closed links done before date */
+ZYN_NODISCARD int delSLelemByCnfirst(int32_t cnfirst);
+ZYN_NODISCARD int delSLelemByCnafterwrd(int32_t cnafterwrd);
+ZYN_NODISCARD int insSLelem(SLelem *rec);              /* 0, 256274, 99 */
+ZYN_NODISCARD int updSLelemByCnfirst(SLelem *rec);     /* DTDONE, STATUS, USRLABEL */
+ZYN_NODISCARD int updSLelemByCnafterwrd(SLelem *rec);
 /* Lists clear the head.  No free function: the caller frees the records
    behind the head (free()). */
-int getSLelemList(SLelem *head);
-int getSLelemListByLabel(const char *label, SLelem *head);
-int createSLtable(void);
+ZYN_NODISCARD int getSLelemList(SLelem *head);
+ZYN_NODISCARD int getSLelemListByLabel(const char *label, SLelem *head);
+ZYN_NODISCARD int createSLtable(void);
 
 #ifdef __cplusplus
 }

@@ -64,7 +64,7 @@ const tabcols::Table tabcols::kSS{
 
 namespace {
 
-tabfw::Module g_mod{"ISAsqlss", "SS", "SS", {}, nullptr};
+zyn::tabfw::Module g_mod{"ISAsqlss", "SS", "SS", {}, nullptr};
 
 // A read of one row by key into the record (the key column itself is not
 // read back); dates of no time leave their fields as they were.
@@ -72,9 +72,9 @@ int read_by(const char *cursor, const char *key_col, int32_t key, SSelem *rec, c
   tabcols::Row row(tabcols::kSS, rec);
   const std::string where = std::string(" WHERE ") + key_col + " = ?";
   const int rc = tabcols::read_one(row, tabcols::Cols::except(tabcols::kSS, {key_col}), cursor, where.c_str(),
-                                   {zynsql::in_var(key)});
-  if (rc != 0) tabfw::trace(g_mod, "o", 3, "%s select returns %d", fname, rc);
-  if (rc == 0 && row.to_record(true) != 0) tabfw::trace(g_mod, "o", 1, "SS BYTES of %d is not a number", rec->CN);
+                                   {zyn::sql::in_var(key)});
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "%s select returns %d", fname, rc);
+  if (rc == 0 && row.to_record(true) != 0) zyn::tabfw::trace(g_mod, "o", 1, "SS BYTES of %d is not a number", rec->CN);
   return rc;
 }
 
@@ -102,29 +102,29 @@ int delSSelemListOld(const char *date) {
   int32_t cutoff = 0;
   (void)tab_date_to_long(date != nullptr ? date : "", &cutoff);  // a bad text gives 0
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  tabfw::KeyCond cond;
-  if (!tabfw::ensure_key(g_mod, cond, "DTEND")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_mod);
+  zyn::tabfw::KeyCond cond;
+  if (!zyn::tabfw::ensure_key(g_mod, cond, "DTEND")) return TAB_INTERNAL;
   cond.eq.i_kind = EXPR_LT;
   cond.set(cutoff);
   const int rc = exec_delete(1, g_mod.ptd, cond.where());
-  if (rc != 0 && rc != TAB_NO_MATCH) tabfw::trace(g_mod, "o", 1, "delSSelemListOld exec_delete returns %d", rc);
+  if (rc != 0 && rc != DBI_W_END_FETCH) zyn::tabfw::trace(g_mod, "o", 1, "delSSelemListOld exec_delete returns %d", rc);
   return rc;
 }
 
 int delSSelem(int32_t cn) {
   const int rc = tabcols::delete_where(g_mod, "CN", cn);
-  if (rc != 0) tabfw::trace(g_mod, "o", 1, "delSSelem exec_delete %d returns %d", cn, rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "delSSelem exec_delete %d returns %d", cn, rc);
   return rc;
 }
 
 int insSSelem(SSelem *rec) {
   tabcols::Row row(tabcols::kSS, rec);
   // A date that is empty or does not convert is stored as 0.
-  (void)tabmod::date_in(rec->DTCREAT, &row.time(tabcols::kSS.at("DTCREAT")));
-  (void)tabmod::date_in(rec->DTEND, &row.time(tabcols::kSS.at("DTEND")));
+  (void)zyn::tabmod::date_in(rec->DTCREAT, &row.time(tabcols::kSS.at("DTCREAT")));
+  (void)zyn::tabmod::date_in(rec->DTEND, &row.time(tabcols::kSS.at("DTEND")));
   if (const int crc = tab_cnt_to_text(rec->BYTES, row.count_text(tabcols::kSS.at("BYTES"))); crc != 0) {
-    tabfw::trace(g_mod, "o", 1, "insSSelem BYTES %lld does not fit", static_cast<long long>(rec->BYTES));
+    zyn::tabfw::trace(g_mod, "o", 1, "insSSelem BYTES %lld does not fit", static_cast<long long>(rec->BYTES));
     return crc;
   }
   return tabcols::insert(g_mod, row, "insSSelem");
@@ -135,14 +135,14 @@ int getSSelemList(SSelem *head) {
   return tabcols::read_list(
       g_mod, "getSSelemList", head, tabcols::kSS, tabcols::Cols(tabcols::kSS), "SSLIST", "", {},
       [](SSelem *r, int conv) {
-        if (conv != 0) tabfw::trace(g_mod, "o", 1, "SS BYTES of %d is not a number", r->CN);
+        if (conv != 0) zyn::tabfw::trace(g_mod, "o", 1, "SS BYTES of %d is not a number", r->CN);
       },
       true);
 }
 
 int createSStable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_mod, "createSStable", tabcols::kSS);
+  return zyn::tabmod::create_table(g_mod, "createSStable", tabcols::kSS);
 }
 
 }  // extern "C"

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -33,17 +35,17 @@ typedef struct SSelem {
 } SSelem;
 
 /* Do not clear the record; a stored date 0 leaves its text. */
-int getSSelemByCn(int32_t cn, SSelem *rec);
-int getSSelemByCnSk(int32_t cnsk, SSelem *rec);
+ZYN_NODISCARD int getSSelemByCn(int32_t cn, SSelem *rec);
+ZYN_NODISCARD int getSSelemByCnSk(int32_t cnsk, SSelem *rec);
 /* Every row whose DTEND is before the date (local; "" gives 0): 0, 256180
    none (untraced). */
-int delSSelemListOld(const char *date);
-int delSSelem(int32_t cn);
-int insSSelem(SSelem *rec);
+ZYN_NODISCARD int delSSelemListOld(const char *date);
+ZYN_NODISCARD int delSSelem(int32_t cn);
+ZYN_NODISCARD int insSSelem(SSelem *rec);
 /* Every row (head not cleared); the caller frees the records behind the
    head (free()). */
-int getSSelemList(SSelem *head);
-int createSStable(void);
+ZYN_NODISCARD int getSSelemList(SSelem *head);
+ZYN_NODISCARD int createSStable(void);
 
 #ifdef __cplusplus
 }

@@ -171,14 +171,14 @@ const tabcols::Table tabcols::kST{
 
 namespace {
 
-tabfw::Module g_st{"ISAsqlst", "ST", "ST", {}, nullptr};
-tabfw::Module g_nk{"ISAsqlnk", "NK", "NK", {}, nullptr};
-tabfw::Module g_op{"ISAsqlop", "OP", "OP", {}, nullptr};
-tabfw::Module g_lu{"ISAsqllu", "LU", "LU", {}, nullptr};
-tabfw::Module g_lx{"ISAsqllx", "LX", "LX", {}, nullptr};
+zyn::tabfw::Module g_st{"ISAsqlst", "ST", "ST", {}, nullptr};
+zyn::tabfw::Module g_nk{"ISAsqlnk", "NK", "NK", {}, nullptr};
+zyn::tabfw::Module g_op{"ISAsqlop", "OP", "OP", {}, nullptr};
+zyn::tabfw::Module g_lu{"ISAsqllu", "LU", "LU", {}, nullptr};
+zyn::tabfw::Module g_lx{"ISAsqllx", "LX", "LX", {}, nullptr};
 
-int trace_read(const tabfw::Module &m, const char *fname, int rc) {
-  if (rc != 0) tabfw::trace(m, "o", 3, "%s select returns %d", fname, rc);
+int trace_read(const zyn::tabfw::Module &m, const char *fname, int rc) {
+  if (rc != 0) zyn::tabfw::trace(m, "o", 3, "%s select returns %d", fname, rc);
   return rc;
 }
 
@@ -200,15 +200,15 @@ int oid_taken(char *odetteid, const char *sid) {
                   lpdbi_char(odetteid), nullptr, lpdbi_char(other), nullptr);
   while (rc == 0 && sid != nullptr && std::strcmp(other, sid) == 0)
     rc = rpdsql("FETCH OPOIDCHK", nullptr, lpdbi_char(other), nullptr);
-  (void)tabfw::close_cursor("CLOSE OPOIDCHK");
-  if (rc == 0) return TAB_DUPLICATE;
-  return rc == TAB_NO_ROW ? 0 : rc;
+  (void)zyn::tabfw::close_cursor("CLOSE OPOIDCHK");
+  if (rc == 0) return DBI_E_NO_DUP;
+  return rc == RPDSQL_NO_ROW ? 0 : rc;
 }
 
 // The preparations of both writes: every text field terminated, ODETTEID
 // trimmed in the caller's record, RETRY converted (in row).
 int op_prepare(OPelem *rec, tabcols::Row &row) {
-  if (!row.texts_terminated()) return tabmod::kTooLong;
+  if (!row.texts_terminated()) return zyn::tabmod::kTooLong;
   trim_right(rec->ODETTEID);
   return row.to_table();
 }
@@ -237,7 +237,7 @@ int read_row(const tabcols::Table &t, void *rec, const tabcols::Cols &cols, cons
 
 // Inserts the record through SQL after the NUL check of its texts.
 int checked_insert(const tabcols::Table &t, void *rec) {
-  if (!tabcols::Row(t, rec).texts_terminated()) return tabmod::kTooLong;
+  if (!tabcols::Row(t, rec).texts_terminated()) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return tabcols::sql_insert(t, rec);
 }
@@ -257,23 +257,23 @@ int getSTCount(void) {
     ++n;
     rc = rpdsql("FETCH STCNT", nullptr, lpdbi_char(sid), nullptr);
   }
-  (void)tabfw::close_cursor("CLOSE STCNT");
-  return (rc == TAB_NO_ROW) ? n : 0;
+  (void)zyn::tabfw::close_cursor("CLOSE STCNT");
+  return (rc == RPDSQL_NO_ROW) ? n : 0;
 }
 
 int getSTelemBySid(const char *sid, STelem *rec) {
   std::memset(rec, 0, sizeof *rec);
-  const char *key = tabmod::arg(sid);
+  const char *key = zyn::tabmod::arg(sid);
   const int rc = read_row(tabcols::kST, rec, tabcols::Cols::non_key(tabcols::kST), "STSID", " WHERE SID = ?",
-                          {zynsql::in_var(key)});
-  tabmod::copy_field(rec->SID, key);
+                          {zyn::sql::in_var(key)});
+  zyn::tabmod::copy_field(rec->SID, key);
   rec->next = nullptr;
   return trace_read(g_st, "getSTelemBySid", rc);
 }
 
 int delSTelem(const char *sid) {
   (void)sqlReconnect();
-  return rpdsql("DELETE FROM ST WHERE SID = ?", nullptr, lpdbi_char(tabmod::arg(sid)), nullptr);
+  return rpdsql("DELETE FROM ST WHERE SID = ?", nullptr, lpdbi_char(zyn::tabmod::arg(sid)), nullptr);
 }
 
 int insSTelem(STelem *rec) { return checked_insert(tabcols::kST, rec); }
@@ -287,26 +287,26 @@ int getSTelemList(STelem *head) {
 }
 
 int freeSTlist(STelem *head) {
-  tabfw::free_list(head);
+  zyn::tabfw::free_list(head);
   return 0;
 }
 
 int createSTtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_st, "createSTtable", tabcols::kST);
+  return zyn::tabmod::create_table(g_st, "createSTtable", tabcols::kST);
 }
 
 /* ---- NK ----------------------------------------------------------------- */
 
 int delNKelemBySid(const char *sid) {
   (void)sqlReconnect();
-  return rpdsql("DELETE FROM NK WHERE SID = ?", nullptr, lpdbi_char(tabmod::arg(sid)), nullptr);
+  return rpdsql("DELETE FROM NK WHERE SID = ?", nullptr, lpdbi_char(zyn::tabmod::arg(sid)), nullptr);
 }
 
 int insNKelem(NKelem *rec) { return checked_insert(tabcols::kNK, rec); }
 
 int updNKFlagsuspnd(NKelem *rec) {
-  if (!tabmod::terminated(rec->SID)) return tabmod::kTooLong;
+  if (!zyn::tabmod::terminated(rec->SID)) return zyn::tabmod::kTooLong;
   (void)sqlReconnect();
   return rpdsql("UPDATE NK ", " SET FLAGSUSPND = ? ", " WHERE SID = ?", nullptr, lpdbi_short(&rec->FLAGSUSPND),
                 lpdbi_char(rec->SID), nullptr);
@@ -314,16 +314,16 @@ int updNKFlagsuspnd(NKelem *rec) {
 
 int getNKelemListBySid(const char *sid, NKelem *head) {
   (void)sqlReconnect();
-  const char *key = tabmod::arg(sid);
+  const char *key = zyn::tabmod::arg(sid);
   return tabcols::read_list(g_nk, "getNKelemList", head, tabcols::kNK, tabcols::Cols(tabcols::kNK), "NKLISTSID",
-                            " WHERE SID = ?", {zynsql::in_var(key)});
+                            " WHERE SID = ?", {zyn::sql::in_var(key)});
 }
 
 int getNKelemListByFlagsuspnd(int16_t flagsuspnd, NKelem *head) {
   (void)sqlReconnect();
   int16_t key = flagsuspnd;
   return tabcols::read_list(g_nk, "getNKelemList", head, tabcols::kNK, tabcols::Cols(tabcols::kNK), "NKLISTSUS",
-                            " WHERE FLAGSUSPND = ?", {zynsql::in_var(key)});
+                            " WHERE FLAGSUSPND = ?", {zyn::sql::in_var(key)});
 }
 
 int getNKelemList(NKelem *head) {
@@ -333,42 +333,42 @@ int getNKelemList(NKelem *head) {
 }
 
 int freeNKlist(NKelem *head) {
-  tabfw::free_list(head);
+  zyn::tabfw::free_list(head);
   return 0;
 }
 
 int createNKtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_nk, "createNKtable", tabcols::kNK);
+  return zyn::tabmod::create_table(g_nk, "createNKtable", tabcols::kNK);
 }
 
 /* ---- OP ----------------------------------------------------------------- */
 
 int getOPelemBySid(const char *sid, OPelem *rec) {
   std::memset(rec, 0, sizeof *rec);
-  const char *key = tabmod::arg(sid);
+  const char *key = zyn::tabmod::arg(sid);
   const int rc = read_row(tabcols::kOP, rec, tabcols::Cols::non_key(tabcols::kOP), "OPSID", " WHERE SID = ?",
-                          {zynsql::in_var(key)});
+                          {zyn::sql::in_var(key)});
   trim_right(rec->ODETTEID);
-  tabmod::copy_field(rec->SID, key);
+  zyn::tabmod::copy_field(rec->SID, key);
   rec->next = nullptr;
   return trace_read(g_op, "getOPelemBySid", rc);
 }
 
 int getOPelemByOid(const char *odetteid, OPelem *head) {
   (void)sqlReconnect();
-  const char *oid = tabmod::arg(odetteid);
+  const char *oid = zyn::tabmod::arg(odetteid);
   static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kOP, {"ODETTEID"});
   return tabcols::read_list(g_op, "getOPelemByOid", head, tabcols::kOP, cols, "OPOID", " WHERE ODETTEID = ?",
-                            {zynsql::in_var(oid)}, [oid](OPelem *r) {
-                              tabmod::copy_field(r->ODETTEID, oid);
+                            {zyn::sql::in_var(oid)}, [oid](OPelem *r) {
+                              zyn::tabmod::copy_field(r->ODETTEID, oid);
                               trim_right(r->ODETTEID);
                             });
 }
 
 int delOPelem(const char *sid) {
   (void)sqlReconnect();
-  return rpdsql("DELETE FROM OP WHERE SID = ?", nullptr, lpdbi_char(tabmod::arg(sid)), nullptr);
+  return rpdsql("DELETE FROM OP WHERE SID = ?", nullptr, lpdbi_char(zyn::tabmod::arg(sid)), nullptr);
 }
 
 int insOPelem(OPelem *rec) {
@@ -395,28 +395,28 @@ int getOPelemList(OPelem *head) {
 
 int createOPtable(void) {
   (void)sqlReconnect();
-  const int rc = tabmod::create_table(g_op, "createOPtable", tabcols::kOP);
+  const int rc = zyn::tabmod::create_table(g_op, "createOPtable", tabcols::kOP);
   // The engine keeps one key per table: this second index is refused, and
   // the module checks the uniqueness of ODETTEID itself.
   const int rc_oid = rpdsql("CREATE UNIQUE INDEX IDX_OID ON OP (ODETTEID)", nullptr);
-  if (rc_oid != 0) tabfw::trace(g_op, "o", 1, "createOPtable create index returns %d", rc_oid);
+  if (rc_oid != 0) zyn::tabfw::trace(g_op, "o", 1, "createOPtable create index returns %d", rc_oid);
   return rc;
 }
 
 /* ---- LU ----------------------------------------------------------------- */
 
 int getLUelemBySid(const char *sid, LUelem *rec) {
-  const char *key = tabmod::arg(sid);
+  const char *key = zyn::tabmod::arg(sid);
   const int rc = read_row(tabcols::kLU, rec, tabcols::Cols::non_key(tabcols::kLU), "LUSID", " WHERE SID = ?",
-                          {zynsql::in_var(key)});
-  tabmod::copy_field(rec->SID, key);
+                          {zyn::sql::in_var(key)});
+  zyn::tabmod::copy_field(rec->SID, key);
   rec->next = nullptr;
   return trace_read(g_lu, "getLUelemBySid", rc);
 }
 
 int delLUelem(const char *sid) {
   (void)sqlReconnect();
-  return rpdsql("DELETE FROM LU WHERE SID = ?", nullptr, lpdbi_char(tabmod::arg(sid)), nullptr);
+  return rpdsql("DELETE FROM LU WHERE SID = ?", nullptr, lpdbi_char(zyn::tabmod::arg(sid)), nullptr);
 }
 
 int insLUelem(LUelem *rec) { return checked_insert(tabcols::kLU, rec); }
@@ -431,31 +431,31 @@ int getLUelemList(LUelem *head) {
 
 int createLUtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_lu, "createLUtable", tabcols::kLU);
+  return zyn::tabmod::create_table(g_lu, "createLUtable", tabcols::kLU);
 }
 
 /* ---- LX ----------------------------------------------------------------- */
 
 int getLXelemBySidName(const char *sid, const char *name, LXelem *rec) {
-  const char *ks = tabmod::arg(sid);
-  const char *kn = tabmod::arg(name);
+  const char *ks = zyn::tabmod::arg(sid);
+  const char *kn = zyn::tabmod::arg(name);
   const int rc = read_row(tabcols::kLX, rec, tabcols::Cols::non_key(tabcols::kLX), "LXSIDN",
-                          " WHERE SID = ? AND NAME = ?", {zynsql::in_var(ks), zynsql::in_var(kn)});
-  tabmod::copy_field(rec->SID, ks);
-  tabmod::copy_field(rec->NAME, kn);
+                          " WHERE SID = ? AND NAME = ?", {zyn::sql::in_var(ks), zyn::sql::in_var(kn)});
+  zyn::tabmod::copy_field(rec->SID, ks);
+  zyn::tabmod::copy_field(rec->NAME, kn);
   rec->next = nullptr;
   return trace_read(g_lx, "getLXelemBySidName", rc);
 }
 
 int delLXelemBySid(const char *sid) {
   (void)sqlReconnect();
-  return rpdsql("DELETE FROM LX WHERE SID = ?", nullptr, lpdbi_char(tabmod::arg(sid)), nullptr);
+  return rpdsql("DELETE FROM LX WHERE SID = ?", nullptr, lpdbi_char(zyn::tabmod::arg(sid)), nullptr);
 }
 
 int delLXelem(const char *sid, const char *name) {
   (void)sqlReconnect();
-  return rpdsql("DELETE FROM LX WHERE SID = ? AND NAME = ?", nullptr, lpdbi_char(tabmod::arg(sid)),
-                lpdbi_char(tabmod::arg(name)), nullptr);
+  return rpdsql("DELETE FROM LX WHERE SID = ? AND NAME = ?", nullptr, lpdbi_char(zyn::tabmod::arg(sid)),
+                lpdbi_char(zyn::tabmod::arg(name)), nullptr);
 }
 
 int insLXelem(LXelem *rec) { return checked_insert(tabcols::kLX, rec); }
@@ -464,18 +464,18 @@ int updLXelem(LXelem *rec) { return tabcols::rewrite(tabcols::kLX, rec); }
 
 int getLXelemListByName(const char *name, LXelem *head) {
   (void)sqlReconnect();
-  const char *key = tabmod::arg(name);
+  const char *key = zyn::tabmod::arg(name);
   static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kLX, {"NAME"});
   return tabcols::read_list(g_lx, "getLXelemListByName", head, tabcols::kLX, cols, "LXNLIST", " WHERE NAME = ?",
-                            {zynsql::in_var(key)}, [key](LXelem *r) { tabmod::copy_field(r->NAME, key); });
+                            {zyn::sql::in_var(key)}, [key](LXelem *r) { zyn::tabmod::copy_field(r->NAME, key); });
 }
 
 int getLXelemListBySid(const char *sid, LXelem *head) {
   (void)sqlReconnect();
-  const char *key = tabmod::arg(sid);
+  const char *key = zyn::tabmod::arg(sid);
   static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kLX, {"SID"});
   return tabcols::read_list(g_lx, "getLXelemListBySid", head, tabcols::kLX, cols, "LXSLIST", " WHERE SID = ?",
-                            {zynsql::in_var(key)}, [key](LXelem *r) { tabmod::copy_field(r->SID, key); });
+                            {zyn::sql::in_var(key)}, [key](LXelem *r) { zyn::tabmod::copy_field(r->SID, key); });
 }
 
 int getLXelemList(LXelem *head) {
@@ -487,7 +487,7 @@ int createLXtable(void) {
   (void)sqlReconnect();
   (void)rpdsql(tabcols::kLX.create, nullptr);  // only the index statement's result counts
   const int rc = rpdsql(tabcols::kLX.key, nullptr);
-  if (rc != 0) tabfw::trace(g_lx, "o", 1, "createLXtable create index returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_lx, "o", 1, "createLXtable create index returns %d", rc);
   return rc;
 }
 

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -92,52 +94,52 @@ typedef struct LXelem {
 
 /* ST */
 int getSTCount(void);
-int getSTelemBySid(const char *sid, STelem *rec);  /* clears */
-int delSTelem(const char *sid);
-int insSTelem(STelem *rec);
-int updSTelem(STelem *rec);
-int getSTelemList(STelem *head);                   /* ordered by SID */
+ZYN_NODISCARD int getSTelemBySid(const char *sid, STelem *rec);  /* clears */
+ZYN_NODISCARD int delSTelem(const char *sid);
+ZYN_NODISCARD int insSTelem(STelem *rec);
+ZYN_NODISCARD int updSTelem(STelem *rec);
+ZYN_NODISCARD int getSTelemList(STelem *head);                   /* ordered by SID */
 int freeSTlist(STelem *head);
-int createSTtable(void);
+ZYN_NODISCARD int createSTtable(void);
 
 /* NK */
-int delNKelemBySid(const char *sid);
-int insNKelem(NKelem *rec);
-int updNKFlagsuspnd(NKelem *rec);
-int getNKelemListBySid(const char *sid, NKelem *head);
-int getNKelemListByFlagsuspnd(int16_t flagsuspnd, NKelem *head);
-int getNKelemList(NKelem *head);                   /* ordered by SID */
+ZYN_NODISCARD int delNKelemBySid(const char *sid);
+ZYN_NODISCARD int insNKelem(NKelem *rec);
+ZYN_NODISCARD int updNKFlagsuspnd(NKelem *rec);
+ZYN_NODISCARD int getNKelemListBySid(const char *sid, NKelem *head);
+ZYN_NODISCARD int getNKelemListByFlagsuspnd(int16_t flagsuspnd, NKelem *head);
+ZYN_NODISCARD int getNKelemList(NKelem *head);                   /* ordered by SID */
 int freeNKlist(NKelem *head);
-int createNKtable(void);
+ZYN_NODISCARD int createNKtable(void);
 
 /* OP.  An insert or update that would give a second station the same
    ODETTE id is refused with 256274. */
-int getOPelemBySid(const char *sid, OPelem *rec);  /* clears */
-int getOPelemByOid(const char *odetteid, OPelem *head);
-int delOPelem(const char *sid);
-int insOPelem(OPelem *rec);
-int updOPelem(OPelem *rec);
-int getOPelemList(OPelem *head);
-int createOPtable(void);
+ZYN_NODISCARD int getOPelemBySid(const char *sid, OPelem *rec);  /* clears */
+ZYN_NODISCARD int getOPelemByOid(const char *odetteid, OPelem *head);
+ZYN_NODISCARD int delOPelem(const char *sid);
+ZYN_NODISCARD int insOPelem(OPelem *rec);
+ZYN_NODISCARD int updOPelem(OPelem *rec);
+ZYN_NODISCARD int getOPelemList(OPelem *head);
+ZYN_NODISCARD int createOPtable(void);
 
 /* LU */
-int getLUelemBySid(const char *sid, LUelem *rec);  /* does not clear */
-int delLUelem(const char *sid);
-int insLUelem(LUelem *rec);
-int updLUelem(LUelem *rec);
-int getLUelemList(LUelem *head);                   /* clears the head */
-int createLUtable(void);
+ZYN_NODISCARD int getLUelemBySid(const char *sid, LUelem *rec);  /* does not clear */
+ZYN_NODISCARD int delLUelem(const char *sid);
+ZYN_NODISCARD int insLUelem(LUelem *rec);
+ZYN_NODISCARD int updLUelem(LUelem *rec);
+ZYN_NODISCARD int getLUelemList(LUelem *head);                   /* clears the head */
+ZYN_NODISCARD int createLUtable(void);
 
 /* LX */
-int getLXelemBySidName(const char *sid, const char *name, LXelem *rec);  /* does not clear */
-int delLXelemBySid(const char *sid);
-int delLXelem(const char *sid, const char *name);
-int insLXelem(LXelem *rec);
-int updLXelem(LXelem *rec);
-int getLXelemListByName(const char *name, LXelem *head);
-int getLXelemListBySid(const char *sid, LXelem *head);
-int getLXelemList(LXelem *head);
-int createLXtable(void);
+ZYN_NODISCARD int getLXelemBySidName(const char *sid, const char *name, LXelem *rec);  /* does not clear */
+ZYN_NODISCARD int delLXelemBySid(const char *sid);
+ZYN_NODISCARD int delLXelem(const char *sid, const char *name);
+ZYN_NODISCARD int insLXelem(LXelem *rec);
+ZYN_NODISCARD int updLXelem(LXelem *rec);
+ZYN_NODISCARD int getLXelemListByName(const char *name, LXelem *head);
+ZYN_NODISCARD int getLXelemListBySid(const char *sid, LXelem *head);
+ZYN_NODISCARD int getLXelemList(LXelem *head);
+ZYN_NODISCARD int createLXtable(void);
 
 #ifdef __cplusplus
 }

@@ -14,7 +14,7 @@
 // Invariants:
 //   1. A text field is bound with its size as the result capacity, so a read
 //      never writes past a record's array; an insert refuses a text without
-//      its NUL (tabfw::ColVals).
+//      its NUL (zyn::tabfw::ColVals).
 //   2. Conversions run in CREATE order and the first failure is the result.
 #include "core/tables/tabcols.h"
 
@@ -49,7 +49,7 @@ int Row::to_table() {
       const char *field = c.text(rec_);
       Slot &s = slot(c);
       s.time = 0;
-      if (!tabfw::terminated_n(field, c.size))
+      if (!zyn::tabfw::terminated_n(field, c.size))
         rc = KOX_ERR_DT_INVALID;
       else
         rc = c.kind == Kind::DateUtc ? tab_date_to_gmtlong(field, &s.time) : tab_date_to_long(field, &s.time);
@@ -65,7 +65,7 @@ int Row::to_record(bool keep) {
   int first = 0;
   for (const Column &c : t_.cols) {
     if (c.date()) {
-      tabmod::date_out(slot(c).time, c.text(rec_), c.kind == Kind::DateUtc, keep);
+      zyn::tabmod::date_out(slot(c).time, c.text(rec_), c.kind == Kind::DateUtc, keep);
     } else if (c.kind == Kind::Count) {
       const int rc = tab_text_to_cnt(slot(c).cnt, &c.at<int64_t>(rec_));
       if (rc != 0 && first == 0) first = rc;
@@ -76,11 +76,11 @@ int Row::to_record(bool keep) {
 
 bool Row::texts_terminated() const {
   for (const Column &c : t_.cols)
-    if (c.kind == Kind::Text && !tabfw::terminated_n(c.text(rec_), c.size)) return false;
+    if (c.kind == Kind::Text && !zyn::tabfw::terminated_n(c.text(rec_), c.size)) return false;
   return true;
 }
 
-zynsql::Hv Row::in(const Column &c) {
+zyn::sql::Hv Row::in(const Column &c) {
   switch (c.kind) {
     case Kind::Text:
       return {{1, HV_CHAR, c.text(rec_)}, 0};
@@ -98,8 +98,8 @@ zynsql::Hv Row::in(const Column &c) {
   return {};
 }
 
-zynsql::Hv Row::out(const Column &c) {
-  zynsql::Hv v = in(c);
+zyn::sql::Hv Row::out(const Column &c) {
+  zyn::sql::Hv v = in(c);
   if (c.kind == Kind::Text) v.cap = c.size;
   if (c.kind == Kind::Count) v.cap = TAB_CNT_SIZE;
   return v;
@@ -160,7 +160,7 @@ Bind &Bind::in(Row &r, const Cols &cols) {
 
 Bind &Bind::in(Row &r, const Column &c) { return in(r.in(c)); }
 
-Bind &Bind::in(const zynsql::Hv &v) {
+Bind &Bind::in(const zyn::sql::Hv &v) {
   hv_.push_back(v);
   sep_.push_back(false);
   return *this;
@@ -177,19 +177,19 @@ Bind &Bind::out(Row &r, const Cols &cols) {
   return *this;
 }
 
-Bind &Bind::out(const zynsql::Hv &v) { return in(v); }
+Bind &Bind::out(const zyn::sql::Hv &v) { return in(v); }
 
 int Bind::exec(std::initializer_list<const char *> pieces) {
-  std::vector<sqlfront::Bound> list(hv_.size());
+  std::vector<zyn::sqlfront::Bound> list(hv_.size());
   for (size_t i = 0; i < hv_.size(); ++i)
-    if (!sep_[i]) list[i] = sqlfront::Bound{&hv_[i].hv, hv_[i].cap};
-  sqlfront::DescList l(list.data(), list.size());
+    if (!sep_[i]) list[i] = zyn::sqlfront::Bound{&hv_[i].hv, hv_[i].cap};
+  zyn::sqlfront::DescList l(list.data(), list.size());
   return rpdsql_run(pieces.begin(), pieces.size(), l);
 }
 
 // ---- Executor lists --------------------------------------------------------
 
-void add(tabfw::ColVals &cv, Row &r, const Cols &cols) {
+void add(zyn::tabfw::ColVals &cv, Row &r, const Cols &cols) {
   for (const Column *c : cols.list()) {
     switch (c->kind) {
       case Kind::Text:
@@ -215,11 +215,11 @@ void add(tabfw::ColVals &cv, Row &r, const Cols &cols) {
 
 // ---- Writes ----------------------------------------------------------------
 
-int insert(tabfw::Module &m, Row &row, const char *fname) {
+int insert(zyn::tabfw::Module &m, Row &row, const char *fname) {
   return insert(m, row, fname, [](int) {});
 }
 
-int insert(tabfw::Module &m, const Table &t, void *rec, const char *fname) {
+int insert(zyn::tabfw::Module &m, const Table &t, void *rec, const char *fname) {
   Row row(t, rec);
   if (const int rc = row.to_table(); rc != 0) return rc;
   return insert(m, row, fname);
@@ -245,11 +245,11 @@ int rewrite(const Table &t, void *rec) {
   return update(row, Cols::non_key(t));
 }
 
-int delete_where(tabfw::Module &m, const char *col, int32_t v) {
+int delete_where(zyn::tabfw::Module &m, const char *col, int32_t v) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(m);
-  tabfw::KeyCond key;
-  if (!tabfw::ensure_key(m, key, col)) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(m);
+  zyn::tabfw::KeyCond key;
+  if (!zyn::tabfw::ensure_key(m, key, col)) return TAB_INTERNAL;
   key.set(v);
   return exec_delete(1, m.ptd, key.where());
 }
@@ -314,7 +314,7 @@ std::string declare_text(const char *cursor, const Table &t, const Cols &cols, c
 int read_next(Row &r, const Cols &cols, const char *cursor, const char *tail, const Inputs &in, bool first) {
   Bind b;
   if (first) {
-    for (const zynsql::Hv &v : in) b.in(v);
+    for (const zyn::sql::Hv &v : in) b.in(v);
     b.end();
   }
   b.out(r, cols).end();
@@ -324,7 +324,7 @@ int read_next(Row &r, const Cols &cols, const char *cursor, const char *tail, co
 
 int read_one(Row &r, const Cols &cols, const char *cursor, const char *tail, const Inputs &in) {
   const int rc = read_next(r, cols, cursor, tail, in, true);
-  (void)tabfw::close_cursor((std::string("CLOSE ") + cursor).c_str());  // one row was wanted
+  (void)zyn::tabfw::close_cursor((std::string("CLOSE ") + cursor).c_str());  // one row was wanted
   return rc;
 }
 

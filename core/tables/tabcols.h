@@ -148,8 +148,8 @@ class Row {
   char *count_text(const Column &c) { return slot(c).cnt; }
 
   // A host variable for column c (the field itself, or its scratch slot).
-  zynsql::Hv in(const Column &c);
-  zynsql::Hv out(const Column &c);
+  zyn::sql::Hv in(const Column &c);
+  zyn::sql::Hv out(const Column &c);
 
   const Table &table() const { return t_; }
   void *rec() const { return rec_; }
@@ -193,23 +193,23 @@ class Bind {
  public:
   Bind &in(Row &r, const Cols &cols);
   Bind &in(Row &r, const Column &c);
-  Bind &in(const zynsql::Hv &v);
+  Bind &in(const zyn::sql::Hv &v);
   // Closes the inputs (or the results).
   Bind &end();
   Bind &out(Row &r, const Cols &cols);
-  Bind &out(const zynsql::Hv &v);
+  Bind &out(const zyn::sql::Hv &v);
   // Runs the statement with the list as built.
   int exec(std::initializer_list<const char *> pieces);
   int exec(const std::string &text) { return exec({text.c_str()}); }
 
  private:
-  std::vector<zynsql::Hv> hv_;
+  std::vector<zyn::sql::Hv> hv_;
   std::vector<bool> sep_;
 };
 
 // Adds the columns of cols to the executor lists (dates and the counter in
 // their table form).
-void add(tabfw::ColVals &cv, Row &r, const Cols &cols);
+void add(zyn::tabfw::ColVals &cv, Row &r, const Cols &cols);
 
 // Inserts every column of the row through the executor of module m (the
 // database reconnected, the descriptor read): 0, the lists' code (99, or
@@ -217,22 +217,22 @@ void add(tabfw::ColVals &cv, Row &r, const Cols &cols);
 // "<fname> exec_insert returns %d" (unless fname is null) and handed to
 // failed(rc).  REQUIRES: row.to_table() gave 0.
 template <class Failed>
-int insert(tabfw::Module &m, Row &row, const char *fname, Failed failed) {
+int insert(zyn::tabfw::Module &m, Row &row, const char *fname, Failed failed) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(m);
-  tabfw::ColVals cv(m);
+  zyn::tabfw::read_tabspec(m);
+  zyn::tabfw::ColVals cv(m);
   add(cv, row, Cols(row.table()));
   if (cv.rc() != 0) return cv.rc();
   const int rc = exec_insert(1, m.ptd, cv.cols(), cv.vals());
   if (rc != 0) {
-    if (fname != nullptr) tabfw::trace(m, "o", 1, "%s exec_insert returns %d", fname, rc);
+    if (fname != nullptr) zyn::tabfw::trace(m, "o", 1, "%s exec_insert returns %d", fname, rc);
     failed(rc);
   }
   return rc;
 }
-int insert(tabfw::Module &m, Row &row, const char *fname);
+int insert(zyn::tabfw::Module &m, Row &row, const char *fname);
 // The same with the record's conversions first (their code, untraced).
-int insert(tabfw::Module &m, const Table &t, void *rec, const char *fname);
+int insert(zyn::tabfw::Module &m, const Table &t, void *rec, const char *fname);
 
 // Rewrites the columns set of the row whose key columns hold the record's
 // values, as SQL "UPDATE <table> SET ... WHERE <key> = ? AND ...": the
@@ -242,10 +242,10 @@ int update(Row &row, const Cols &set);
 
 // The same; a failure of the lists or of the executor is traced by fail(rc).
 template <class Fail>
-int insert_traced(tabfw::Module &m, Row &row, Fail fail) {
+int insert_traced(zyn::tabfw::Module &m, Row &row, Fail fail) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(m);
-  tabfw::ColVals cv(m);
+  zyn::tabfw::read_tabspec(m);
+  zyn::tabfw::ColVals cv(m);
   add(cv, row, Cols(row.table()));
   int rc = cv.rc();
   if (rc == 0) rc = exec_insert(1, m.ptd, cv.cols(), cv.vals());
@@ -262,7 +262,7 @@ int rewrite(const Table &t, void *rec);
 // of module m (the database reconnected, the descriptor read, a key
 // condition built for the call): the executor's result, or 99 when the
 // condition cannot be built.
-int delete_where(tabfw::Module &m, const char *col, int32_t v);
+int delete_where(zyn::tabfw::Module &m, const char *col, int32_t v);
 
 // Deletes the row with the record's key through SQL: the statement's result
 // (0 or 256180 when no row has the key; 0 for a key date that is not one).
@@ -275,8 +275,8 @@ int sql_insert(const Table &t, void *rec);
 // every column but the secret ones (passwords are never traced).
 std::string shown(const Table &t, const void *rec);
 
-// Host variables of a statement's inputs (zynsql::in_var of each).
-using Inputs = std::vector<zynsql::Hv>;
+// Host variables of a statement's inputs (zyn::sql::in_var of each).
+using Inputs = std::vector<zyn::sql::Hv>;
 
 // "DECLARE <cursor> CURSOR FOR SELECT <cols> FROM <table><tail>".
 std::string declare_text(const char *cursor, const Table &t, const Cols &cols, const char *tail);
@@ -288,15 +288,15 @@ int read_one(Row &r, const Cols &cols, const char *cursor, const char *tail, con
 // Runs the DECLARE (first) or the FETCH of the cursor into r.
 int read_next(Row &r, const Cols &cols, const char *cursor, const char *tail, const Inputs &in, bool first);
 
-// The list read of tabfw::read_list over a cursor on cols: each row read is
+// The list read of zyn::tabfw::read_list over a cursor on cols: each row read is
 // converted into its record (to_record(keep)) and handed to after(rec), or to
 // after(rec, code) with the code of a counter that is not a number (read
 // as 0).
 template <class Rec, class After>
-int read_list(const tabfw::Module &m, const char *fname, Rec *head, const Table &t, const Cols &cols,
+int read_list(const zyn::tabfw::Module &m, const char *fname, Rec *head, const Table &t, const Cols &cols,
               const char *cursor, const char *tail, const Inputs &in, After after, bool keep = false) {
   const std::string close = std::string("CLOSE ") + cursor;
-  return tabfw::read_list(m, fname, head, close.c_str(), [&](Rec *r, bool first) {
+  return zyn::tabfw::read_list(m, fname, head, close.c_str(), [&](Rec *r, bool first) {
     Row row(t, r);
     const int rc = read_next(row, cols, cursor, tail, in, first);
     if (rc == 0) {
@@ -311,7 +311,7 @@ int read_list(const tabfw::Module &m, const char *fname, Rec *head, const Table 
 }
 
 template <class Rec>
-int read_list(const tabfw::Module &m, const char *fname, Rec *head, const Table &t, const Cols &cols,
+int read_list(const zyn::tabfw::Module &m, const char *fname, Rec *head, const Table &t, const Cols &cols,
               const char *cursor, const char *tail = "", const Inputs &in = {}) {
   return read_list(m, fname, head, t, cols, cursor, tail, in, [](Rec *) {});
 }

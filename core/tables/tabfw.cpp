@@ -106,7 +106,7 @@ int add_colval(const char *colname, VALUE *value, LPST *cols, LPST *vals) {
 
 }  // extern "C"
 
-namespace tabfw {
+namespace zyn::tabfw {
 
 void trace(const Module &m, const char *topics, int level, const char *fmt, ...) {
   const int saved = errno;
@@ -123,7 +123,7 @@ void trace(const Module &m, const char *topics, int level, const char *fmt, ...)
 void read_tabspec(Module &m) {
   // The process's first statement opens its database; an executor call may
   // be that first one, so it opens the database the same way.
-  if (lpdiag_db_is_open() == 0) (void)zynsql::exec("OPEN DB");
+  if (lpdiag_db_is_open() == 0) (void)zyn::sql::exec("OPEN DB");
   // The creator is left empty, so that use_table names the table's owner:
   // the database user who created it.  A fixed "???" would find the table
   // only in the process that created it (whose descriptor cache is keyed by
@@ -226,6 +226,6 @@ bool ensure_key(Module &m, KeyCond &key, const char *colname, std::source_locati
   return false;
 }
 
-int close_cursor(const char *close_text) { return zynsql::exec(close_text); }
+int close_cursor(const char *close_text) { return zyn::sql::exec(close_text); }
 
-}  // namespace tabfw
+}  // namespace zyn::tabfw

@@ -8,19 +8,22 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/base/dbcodes.h"
 #include "core/base/lpht.h"
 #include "core/db/catalog.h"
 #include "core/db/exec.h"
+#include "util/zyn_attr.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Return codes of the layer (besides the engine's, passed on unchanged). */
+/* Return codes of the layer (besides the engine's, passed on unchanged):
+   RPDSQL_NO_ROW (core/base/dbcodes.h) no row, or no more rows;
+   DBI_W_END_FETCH (core/db/exec.h) the executor found no row for the key
+   condition; DBI_E_NO_DUP (core/db/catalog.h) an insert found a row with
+   the same key. */
 #define TAB_OK 0
-#define TAB_NO_ROW 24200000  /* no row, or no more rows */
-#define TAB_NO_MATCH 256180  /* the executor found no row for the key condition */
-#define TAB_DUPLICATE 256274 /* an insert found a row with the same key */
 #define TAB_INTERNAL 99      /* no VALUE left in the pool, or another internal failure */
 
 /* A date column in a row record: "YYYY/MM/DD HH:MM:SS" and the NUL; empty
@@ -33,8 +36,8 @@ extern "C" {
    read and write UTC, for DTAVAIL).  An empty text gives 0.  0, or the
    conversion's code for a text that is not a date (24602000) or not a
    representable time (24603000); *out is then 0. */
-int tab_date_to_long(const char *text, int32_t *out);
-int tab_date_to_gmtlong(const char *text, int32_t *out);
+ZYN_NODISCARD int tab_date_to_long(const char *text, int32_t *out);
+ZYN_NODISCARD int tab_date_to_gmtlong(const char *text, int32_t *out);
 /* Time value -> date text (out: TAB_DATE_SIZE bytes); 0 gives the empty
    text, and so does a value that cannot be broken down. */
 void tab_long_to_date(int32_t value, char *out);
@@ -43,15 +46,15 @@ void tab_gmtlong_to_date(int32_t value, char *out);
 /* 64-bit byte counter -> decimal text of at most 14 characters (out:
    TAB_CNT_SIZE bytes).  0, or 256482 when the value needs more (out is then
    empty). */
-int tab_cnt_to_text(int64_t value, char *out);
+ZYN_NODISCARD int tab_cnt_to_text(int64_t value, char *out);
 /* Decimal text of the table -> byte counter; an empty text gives 0.  0, or
    256418 for a text that is not a whole decimal number in range (*out 0). */
-int tab_text_to_cnt(const char *text, int64_t *out);
+ZYN_NODISCARD int tab_text_to_cnt(const char *text, int64_t *out);
 
 /* Appends the column name (an 11-byte copy) to cols and a value operand
    (kind 0x0400, the VALUE, no second operand) to vals.  0, or 99 when a list
    cannot grow. */
-int add_colval(const char *colname, VALUE *value, LPST *cols, LPST *vals);
+ZYN_NODISCARD int add_colval(const char *colname, VALUE *value, LPST *cols, LPST *vals);
 
 #ifdef __cplusplus
 }  // extern "C"
@@ -59,7 +62,7 @@ int add_colval(const char *colname, VALUE *value, LPST *cols, LPST *vals);
 #include <cstdlib>
 #include <source_location>
 
-namespace tabfw {
+namespace zyn::tabfw {
 
 // The cache of one table module: its source name (the trace position), the
 // table letters, the TABSPEC handed to the catalogue and the descriptor found.
@@ -227,7 +230,7 @@ int read_list(const Module &m, const char *fname, Rec *head, const char *close_t
   return rc;
 }
 
-}  // namespace tabfw
+}  // namespace zyn::tabfw
 
 #endif  // __cplusplus
 #endif

@@ -12,7 +12,7 @@
 #include "core/tables/tabfw.h"
 #include "util/kox_dattim.h"
 
-namespace tabmod {
+namespace zyn::tabmod {
 
 // The framework's "no NUL in a text field" code (also the engine's "text too
 // long for its column").
@@ -21,7 +21,7 @@ constexpr int kTooLong = DBI_E_TOO_LONG;
 // True when every given text field holds its NUL.
 template <class... F>
 bool terminated(F &...fields) {
-  return (tabfw::terminated(fields) && ...);
+  return (zyn::tabfw::terminated(fields) && ...);
 }
 
 // Date field of a record -> time value of the table (local; gmt: UTC).  An
@@ -30,7 +30,7 @@ bool terminated(F &...fields) {
 template <size_t N>
 int date_in(const char (&field)[N], int32_t *out, bool gmt = false) {
   *out = 0;
-  if (!tabfw::terminated(field)) return KOX_ERR_DT_INVALID;
+  if (!zyn::tabfw::terminated(field)) return KOX_ERR_DT_INVALID;
   return gmt ? tab_date_to_gmtlong(field, out) : tab_date_to_long(field, out);
 }
 
@@ -60,25 +60,25 @@ void copy_field(char (&field)[N], const char *text) {
 // CREATE TABLE and its key index: the index statement runs whatever the
 // first gave; the OR of both results is returned.  Lines "<fname> create
 // table returns %d" and "<fname> create index returns %d" (level 1).
-inline int create_table(const tabfw::Module &m, const char *fname, const char *create_text,
+inline int create_table(const zyn::tabfw::Module &m, const char *fname, const char *create_text,
                         const char *index_text) {
   const int rc1 = rpdsql(create_text, nullptr);
-  if (rc1 != 0) tabfw::trace(m, "o", 1, "%s create table returns %d", fname, rc1);
+  if (rc1 != 0) zyn::tabfw::trace(m, "o", 1, "%s create table returns %d", fname, rc1);
   const int rc = rc1 | rpdsql(index_text, nullptr);
-  if (rc != 0) tabfw::trace(m, "o", 1, "%s create index returns %d", fname, rc);
+  if (rc != 0) zyn::tabfw::trace(m, "o", 1, "%s create index returns %d", fname, rc);
   return rc;
 }
 
 // Traces a counter text of the row of cn that was not a number (rc != 0).
-inline void count_read(const tabfw::Module &m, const char *fname, int rc, int32_t cn) {
-  if (rc != 0) tabfw::trace(m, "o", 1, "%s CNTBYTE of %d is not a number", fname, cn);
+inline void count_read(const zyn::tabfw::Module &m, const char *fname, int rc, int32_t cn) {
+  if (rc != 0) zyn::tabfw::trace(m, "o", 1, "%s CNTBYTE of %d is not a number", fname, cn);
 }
 
 // The same with the declaration's CREATE TABLE and key statements.
-inline int create_table(const tabfw::Module &m, const char *fname, const tabcols::Table &t) {
+inline int create_table(const zyn::tabfw::Module &m, const char *fname, const tabcols::Table &t) {
   return create_table(m, fname, t.create, t.key);
 }
 
-}  // namespace tabmod
+}  // namespace zyn::tabmod
 
 #endif

@@ -61,24 +61,24 @@ const tabcols::Table tabcols::kVD{
 
 namespace {
 
-tabfw::Module g_mod{"ISAsqlvd", "VD", "VD", {}, nullptr};
-tabfw::KeyCond g_key;  // CN = value, for the single-column updates
+zyn::tabfw::Module g_mod{"ISAsqlvd", "VD", "VD", {}, nullptr};
+zyn::tabfw::KeyCond g_key;  // CN = value, for the single-column updates
 
 template <class Fill>
 int update(const char *fname, bool with_cn, VDelem *rec, Fill fill) {
   (void)sqlReconnect();
-  tabfw::read_tabspec(g_mod);
-  if (!tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
+  zyn::tabfw::read_tabspec(g_mod);
+  if (!zyn::tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
   g_key.set(rec->CN);
-  tabfw::ColVals cv(g_mod);
+  zyn::tabfw::ColVals cv(g_mod);
   fill(cv);
   if (cv.rc() != 0) return cv.rc();
   const int rc = exec_update(1, g_mod.ptd, cv.cols(), cv.vals(), g_key.where());
   if (rc != 0) {
     if (with_cn)
-      tabfw::trace(g_mod, "o", 1, "%s exec_update %d returns %d", fname, rec->CN, rc);
+      zyn::tabfw::trace(g_mod, "o", 1, "%s exec_update %d returns %d", fname, rec->CN, rc);
     else
-      tabfw::trace(g_mod, "o", 1, "%s exec_update returns %d", fname, rc);
+      zyn::tabfw::trace(g_mod, "o", 1, "%s exec_update returns %d", fname, rc);
   }
   return rc;
 }
@@ -93,8 +93,8 @@ int getVDelemByCn(int32_t cn, VDelem *rec) {
   int32_t key = cn;
   tabcols::Row row(tabcols::kVD, rec);
   const int rc =
-      tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kVD), "VDCN", " WHERE CN = ?", {zynsql::in_var(key)});
-  if (rc != 0) tabfw::trace(g_mod, "o", 3, "getVDelemByCn select returns %d", rc);
+      tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kVD), "VDCN", " WHERE CN = ?", {zyn::sql::in_var(key)});
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getVDelemByCn select returns %d", rc);
   rec->CN = cn;
   rec->next = nullptr;
   return rc;
@@ -102,14 +102,14 @@ int getVDelemByCn(int32_t cn, VDelem *rec) {
 
 int delVDelem(int32_t cn) {
   const int rc = tabcols::delete_where(g_mod, "CN", cn);
-  if (rc != 0) tabfw::trace(g_mod, "o", rc == TAB_NO_MATCH ? 3 : 1, "delVDelem exec_delete returns %d", rc);
+  if (rc != 0) zyn::tabfw::trace(g_mod, "o", rc == DBI_W_END_FETCH ? 3 : 1, "delVDelem exec_delete returns %d", rc);
   return rc;
 }
 
 int insVDelem(VDelem *rec) { return tabcols::insert(g_mod, tabcols::kVD, rec, "insVDelem"); }
 
 int updVDFlagsCode(VDelem *rec) {
-  return update("updVDFlagsCode", true, rec, [&](tabfw::ColVals &cv) {
+  return update("updVDFlagsCode", true, rec, [&](zyn::tabfw::ColVals &cv) {
     cv.i16("FLAGCOMPR", rec->FLAGCOMPR);
     cv.i16("FLAGENCR", rec->FLAGENCR);
     cv.text("CODE", rec->CODE);
@@ -117,14 +117,14 @@ int updVDFlagsCode(VDelem *rec) {
 }
 
 int updVDRecfm(VDelem *rec) {
-  return update("updVDRecfm", false, rec, [&](tabfw::ColVals &cv) {
+  return update("updVDRecfm", false, rec, [&](zyn::tabfw::ColVals &cv) {
     cv.text("RECFM", rec->RECFM);
     cv.i32("MAXRECL", rec->MAXRECL);
   });
 }
 
 int updVDStatusdsn(VDelem *rec) {
-  return update("updVDStatusdsn", false, rec, [&](tabfw::ColVals &cv) { cv.text("STATUSDSN", rec->STATUSDSN); });
+  return update("updVDStatusdsn", false, rec, [&](zyn::tabfw::ColVals &cv) { cv.text("STATUSDSN", rec->STATUSDSN); });
 }
 
 int updVDelem(VDelem *rec) { return tabcols::rewrite(tabcols::kVD, rec); }
@@ -136,7 +136,7 @@ int getVDelemList(VDelem *head) {
 
 int createVDtable(void) {
   (void)sqlReconnect();
-  return tabmod::create_table(g_mod, "createVDtable", tabcols::kVD);
+  return zyn::tabmod::create_table(g_mod, "createVDtable", tabcols::kVD);
 }
 
 }  // extern "C"

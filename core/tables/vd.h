@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "util/zyn_attr.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -33,18 +35,18 @@ typedef struct VDelem {
 } VDelem;
 
 /* Clears the record, reads the row of cn; CN := cn, next := null. */
-int getVDelemByCn(int32_t cn, VDelem *rec);
+ZYN_NODISCARD int getVDelemByCn(int32_t cn, VDelem *rec);
 /* 0, 256180 no such row (traced at level 3). */
-int delVDelem(int32_t cn);
-int insVDelem(VDelem *rec);
-int updVDFlagsCode(VDelem *rec);   /* FLAGCOMPR, FLAGENCR, CODE */
-int updVDRecfm(VDelem *rec);       /* RECFM, MAXRECL */
-int updVDStatusdsn(VDelem *rec);   /* STATUSDSN */
-int updVDelem(VDelem *rec);        /* SQL form, 0 for an unknown CN */
+ZYN_NODISCARD int delVDelem(int32_t cn);
+ZYN_NODISCARD int insVDelem(VDelem *rec);
+ZYN_NODISCARD int updVDFlagsCode(VDelem *rec);   /* FLAGCOMPR, FLAGENCR, CODE */
+ZYN_NODISCARD int updVDRecfm(VDelem *rec);       /* RECFM, MAXRECL */
+ZYN_NODISCARD int updVDStatusdsn(VDelem *rec);   /* STATUSDSN */
+ZYN_NODISCARD int updVDelem(VDelem *rec);        /* SQL form, 0 for an unknown CN */
 /* Every row (head not cleared).  No free function: the caller frees the
    records behind the head (free()). */
-int getVDelemList(VDelem *head);
-int createVDtable(void);
+ZYN_NODISCARD int getVDelemList(VDelem *head);
+ZYN_NODISCARD int createVDtable(void);
 
 #ifdef __cplusplus
 }

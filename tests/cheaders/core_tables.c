@@ -32,7 +32,7 @@ int main(void) {
   if (sizeof ec.STATUSCN != 2 || sizeof row.val != sizeof pt.VAL) return 3;
   if (RI_FLUSH_PARAMS != 0x0004 || RI_FLUSH_STATIONS != 0x0040 || RI_FLUSH_JS != 0x0400 || RI_FLUSH_RE != 0x4000)
     return 4;
-  if (TAB_NO_ROW != 24200000 || TAB_DUPLICATE != 256274 || PT_DB_NOT_OPEN != 999102 || LC_FORCED_EXIT != 99)
+  if (RPDSQL_NO_ROW != 24200000 || DBI_E_NO_DUP != 256274 || PT_DB_NOT_OPEN != 999102 || LC_FORCED_EXIT != 99)
     return 5;
   return (lc.CN == 1 && row.type == 1 && ZYNID_NODENAME_MAX == 127) ? 0 : 6;
 }

@@ -20,7 +20,7 @@
 
 namespace {
 
-using sqlfront::Node;
+using zyn::sqlfront::Node;
 
 bool names_password(const Node *n) {
   if (n == nullptr) return false;
@@ -60,12 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string text = maskfuzz::text_of(data, size);
   const std::string shown = sqlmask::traced(text.c_str());
   (void)sqlmask::is_password_literal(text.c_str(), text.substr(0, text.find(' ')));
-  sqlfront::Statement st;
-  sqlfront::Parser parser(text);
+  zyn::sqlfront::Statement st;
+  zyn::sqlfront::Parser parser(text);
   if (!parser.parse(st)) return 0;
   std::vector<std::string> secrets;
-  if (st.kind == sqlfront::Stmt::kOpenDb && st.words.size() > 2) secrets.push_back(st.words[2]);
-  if (st.kind == sqlfront::Stmt::kInsert || st.kind == sqlfront::Stmt::kUpdate)
+  if (st.kind == zyn::sqlfront::Stmt::kOpenDb && st.words.size() > 2) secrets.push_back(st.words[2]);
+  if (st.kind == zyn::sqlfront::Stmt::kInsert || st.kind == zyn::sqlfront::Stmt::kUpdate)
     for (size_t i = 0; i < st.names.size() && i < st.values.size(); ++i)
       if (lpsecret_name_z(st.names[i].c_str()) != 0) literals(st.values[i].get(), secrets);
   compared(st.where.get(), secrets);

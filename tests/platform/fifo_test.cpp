@@ -25,7 +25,7 @@ TEST(Fifo, PathIsTheLastComponentInTheRuntimeDirectory) {
 }
 
 TEST(Fifo, WriterWithoutServerIsAbsent) {
-  zyntest::TempDir tmp;
+  zyn::test::TempDir tmp;
   FifoWriter w;
   int sys = 0;
   EXPECT_EQ(w.open(tmp.path(), "zynxmt", &sys), zyn::fifo::kFifoAbsent);
@@ -43,7 +43,7 @@ TEST(Fifo, WriterWithoutServerIsAbsent) {
 }
 
 TEST(Fifo, BytesArriveInOrderAndAServerRestartServesTheOldWriter) {
-  zyntest::TempDir tmp;
+  zyn::test::TempDir tmp;
   FifoServer s;
   ASSERT_EQ(s.create(tmp.path(), "zynxmt"), zyn::fifo::kFifoOk);
   FifoWriter w;
@@ -66,7 +66,7 @@ TEST(Fifo, BytesArriveInOrderAndAServerRestartServesTheOldWriter) {
 }
 
 TEST(Fifo, AnotherFileOfTheNameIsReplacedAndRefusedToWriters) {
-  zyntest::TempDir tmp;
+  zyn::test::TempDir tmp;
   ASSERT_EQ(::mkdir((tmp.path() + "/.run").c_str(), 0770), 0);
   const std::string path = zyn::fifo::fifo_path(tmp.path(), "zynxmt");
   std::ofstream(path) << "plain";

@@ -18,9 +18,9 @@
 namespace {
 
 using namespace zyn::msgpipe;
-using zyntest::spawn;
-using zyntest::TempDir;
-using zyntest::wait_child;
+using zyn::test::spawn;
+using zyn::test::TempDir;
+using zyn::test::wait_child;
 
 constexpr const char* kPipe = "\\\\.\\pipe\\zyndb";
 constexpr const char* kEvent = "zyndb_olevent";
@@ -103,14 +103,14 @@ TEST(MsgPipe, OneListenerAtATimeAndACrashedOneIsReplaced) {
 }
 
 TEST(MsgPipe, OtherUsersCannotConnect) {
-  if (!zyntest::can_drop_root()) GTEST_SKIP() << "a child cannot give up root here";
+  if (!zyn::test::can_drop_root()) GTEST_SKIP() << "a child cannot give up root here";
   TempDir tmp;
   ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
   PipeServer server;
   ASSERT_EQ(server.create(tmp.path(), kPipe, kEvent), kPipeOk);
   ASSERT_EQ(::chmod((tmp.path() + "/.run").c_str(), 0777), 0);  // only the socket's own mode guards it now
   pid_t child = spawn([&] {
-    if (!zyntest::drop_root()) return 2;
+    if (!zyn::test::drop_root()) return 2;
     PipeWriter w;
     int sys = 0;
     return w.open(tmp.path(), kPipe, &sys) == kPipeFailed && sys == EACCES ? 0 : 1;

@@ -31,9 +31,9 @@ constexpr int kWaitMs = 10000;  // upper bound of every wait in these tests
 
 // A forked child running fn(in, out); its input is closed by the parent to
 // say "finish", its output carries the child's bytes to the parent.
-using Child = zyntest::PipedChild;
-using zyntest::child_await;
-using zyntest::child_say;
+using Child = zyn::test::PipedChild;
+using zyn::test::child_await;
+using zyn::test::child_say;
 
 Child spawn(const std::function<int(int in, int out)>& fn) { return Child(fn); }
 
@@ -46,7 +46,7 @@ class NamedTest : public ::testing::Test {
     }
   }
 
-  zyntest::TempDir tmp_;
+  zyn::test::TempDir tmp_;
   const std::string root_ = tmp_.path();
   const std::string db_ = tmp_.dir("DB"), db2_ = tmp_.dir("DB2");
 };

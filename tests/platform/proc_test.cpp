@@ -25,7 +25,7 @@ namespace {
 using zyn::proc::Process;
 
 TEST(Proc, DetachedStartRunsTheProgramWithItsArgumentsAndLeavesNoChild) {
-  zyntest::TempDir tmp;
+  zyn::test::TempDir tmp;
   const std::string out = tmp.file("out");
   pid_t pid = -1;
   ASSERT_EQ(zyn::proc::spawn_detached("/bin/sh", {"-c", "echo \"$0 $1\" > '" + out + "'", "one two", "3"}, &pid), 0);
@@ -47,7 +47,7 @@ TEST(Proc, DetachedStartRunsTheProgramWithItsArgumentsAndLeavesNoChild) {
 
 TEST(Proc, AHandleReportsProgramAndStartAndTerminates) {
   const time_t before = time(nullptr);
-  const pid_t child = zyntest::start_program("/bin/sleep", {"sleep", "30"});
+  const pid_t child = zyn::test::start_program("/bin/sleep", {"sleep", "30"});
   ASSERT_GT(child, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   Process p;
@@ -73,7 +73,7 @@ TEST(Proc, AHandleReportsProgramAndStartAndTerminates) {
 }
 
 TEST(Proc, AProcessThatIgnoresSigtermIsKilled) {
-  const pid_t child = zyntest::spawn([] {
+  const pid_t child = zyn::test::spawn([] {
     ::signal(SIGTERM, SIG_IGN);
     ::pause();
     return 0;

@@ -9,7 +9,7 @@
 
 #include "tests/support/child.h"
 
-namespace zyntest {
+namespace zyn::test {
 
 CaptureFd::CaptureFd(int fd) : fd_(fd) {
   std::fflush(nullptr);
@@ -63,4 +63,4 @@ bool can_drop_root() {
   return wait_child(pid, 5000) == 0;
 }
 
-}  // namespace zyntest
+}  // namespace zyn::test

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-namespace zyntest {
+namespace zyn::test {
 
 // Everything written to descriptor fd (1 or 2) between construction and
 // text() goes to a temporary file instead.
@@ -37,6 +37,6 @@ bool drop_root();
 // need denied permissions skip otherwise.
 bool can_drop_root();
 
-}  // namespace zyntest
+}  // namespace zyn::test
 
 #endif

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace zyntest {
+namespace zyn::test {
 
 // text as a test name: letters and digits are kept, and every run of other
 // characters starts a new word with a capital ("empty file" -> "EmptyFile",
@@ -45,6 +45,6 @@ struct TextCase {
   }
 };
 
-}  // namespace zyntest
+}  // namespace zyn::test
 
 #endif

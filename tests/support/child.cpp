@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <utility>
 
-namespace zyntest {
+namespace zyn::test {
 
 std::mutex& fork_gate() {
   static std::mutex gate;
@@ -166,4 +166,4 @@ int child_await(int in, int timeout_ms) {
 
 void child_say(int out, char c) { (void)!::write(out, &c, 1); }
 
-}  // namespace zyntest
+}  // namespace zyn::test

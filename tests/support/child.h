@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace zyntest {
+namespace zyn::test {
 
 // The gate that helper threads hold while they run, and spawn around fork.
 // A plain mutex, because the child must release what its parent's thread
@@ -100,6 +100,6 @@ int child_await(int in, int timeout_ms = 10000);
 // In the child: tells the parent a byte.
 void child_say(int out, char c);
 
-}  // namespace zyntest
+}  // namespace zyn::test
 
 #endif

@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-namespace zyntest {
+namespace zyn::test {
 
 // The local date text of the time value t.
 inline std::string date_of(time_t t) {
@@ -18,6 +18,6 @@ inline std::string date_of(time_t t) {
   return buf;
 }
 
-}  // namespace zyntest
+}  // namespace zyn::test
 
 #endif

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-namespace zyntest {
+namespace zyn::test {
 namespace {
 
 struct Watch {
@@ -211,4 +211,4 @@ long FaultFs::failed_total() const {
   return g_state->failed;
 }
 
-}  // namespace zyntest
+}  // namespace zyn::test

@@ -12,7 +12,7 @@
 
 #include "util/kox_fileio.h"
 
-namespace zyntest {
+namespace zyn::test {
 
 // The kinds of calls the double tells apart.
 enum class FsOp {
@@ -66,6 +66,6 @@ class FaultFs {
   long failed_total() const;
 };
 
-}  // namespace zyntest
+}  // namespace zyn::test
 
 #endif

@@ -10,7 +10,7 @@
 #include "tests/support/child.h"
 #include "util/kox_fileio.h"
 
-namespace zyntest {
+namespace zyn::test {
 
 // Whether another process could take the lock of bytes 0-3 of the file at once.
 inline bool lock_free_elsewhere(const std::string& path) {
@@ -22,6 +22,6 @@ inline bool lock_free_elsewhere(const std::string& path) {
   return wait_child(pid, 10000) == 0;
 }
 
-}  // namespace zyntest
+}  // namespace zyn::test
 
 #endif

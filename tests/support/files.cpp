@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-namespace zyntest {
+namespace zyn::test {
 
 void write_file(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -57,4 +57,4 @@ std::vector<std::string> dir_entries(const std::string& dir) {
   return out;
 }
 
-}  // namespace zyntest
+}  // namespace zyn::test

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace zyntest {
+namespace zyn::test {
 
 // Writes text to path, replacing the file.
 void write_file(const std::string& path, const std::string& text);
@@ -23,6 +23,6 @@ bool wait_for_file(const std::string& path, int timeout_ms = 20000);
 // it cannot be read.
 std::vector<std::string> dir_entries(const std::string& dir);
 
-}  // namespace zyntest
+}  // namespace zyn::test
 
 #endif

@@ -15,7 +15,7 @@
 #include "tests/support/files.h"
 #include "tests/support/installation_int.h"
 
-namespace zyntest {
+namespace zyn::test {
 
 const char* const kFullTrace = "DBG_LVL = 0x7fffffff\nDBG_TPC = 'abcdefghijklmnopqrstuvwxyz'\n";
 
@@ -113,4 +113,4 @@ std::string TableInstallation::env_lines() const {
          tmp_.path() + "'\nTRACEDIR = '" + tmp_.path() + "'\n" + kFullTrace;
 }
 
-}  // namespace zyntest
+}  // namespace zyn::test

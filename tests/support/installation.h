@@ -34,7 +34,7 @@
 
 #include "tests/support/temp_dir.h"
 
-namespace zyntest {
+namespace zyn::test {
 
 // The full trace of a test installation: every level and topic.
 extern const char* const kFullTrace;
@@ -46,7 +46,7 @@ void add_parm(const char* name, int16_t type, int32_t len, const char* val);
 // a temporary directory that is PATH, with the given subdirectories, and an
 // environment file naming it, which ZYNENV names (unless the program runs
 // as a child that brings its own: env_file false).  Register it with
-//   ::testing::AddGlobalTestEnvironment(new zyntest::ProgramInstallation({"INIT"}))
+//   ::testing::AddGlobalTestEnvironment(new zyn::test::ProgramInstallation({"INIT"}))
 class ProgramInstallation : public ::testing::Environment {
  public:
   explicit ProgramInstallation(std::vector<std::string> dirs, bool env_file = true);
@@ -154,6 +154,6 @@ class FullInstallation : public DbInstallation {
   std::string initdir_, pgmdir_, tempdir_;
 };
 
-}  // namespace zyntest
+}  // namespace zyn::test
 
 #endif

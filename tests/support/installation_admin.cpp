@@ -5,7 +5,7 @@
 #include "tests/support/files.h"
 #include "tests/support/installation_int.h"
 
-namespace zyntest {
+namespace zyn::test {
 
 // ---- AdminInstallation ----------------------------------------------------
 
@@ -30,4 +30,4 @@ void AdminInstallation::write_env(const std::string& path, const std::string& db
 
 void AdminInstallation::make_catalogue() const { create_db("SYSTEM", nullptr); }
 
-}  // namespace zyntest
+}  // namespace zyn::test

@@ -24,7 +24,7 @@
 #include "tests/support/child.h"
 #include "tests/support/installation_int.h"
 
-namespace zyntest {
+namespace zyn::test {
 
 void add_parm(const char* name, int16_t type, int32_t len, const char* val) {
   PTelem p{};
@@ -66,4 +66,4 @@ std::string CommandInstallation::env_lines() const {
          usrdat_ + "'\nTEMP = '" + tmp_.path() + "'\nTRACEDIR = '" + tmp_.path() + "'\n" + kFullTrace;
 }
 
-}  // namespace zyntest
+}  // namespace zyn::test

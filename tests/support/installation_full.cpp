@@ -8,7 +8,7 @@
 #include "tests/support/child.h"
 #include "tests/support/installation_int.h"
 
-namespace zyntest {
+namespace zyn::test {
 
 // ---- FullInstallation -----------------------------------------------------
 
@@ -35,4 +35,4 @@ std::string FullInstallation::env_lines() const {
          "'\nLOGINDB = '2'\n" + kFullTrace;
 }
 
-}  // namespace zyntest
+}  // namespace zyn::test

@@ -4,11 +4,11 @@
 
 #include <string>
 
-namespace zyntest {
+namespace zyn::test {
 
 // The directory of the shipped message catalogues.
 std::string shipped_messages();
 
-}  // namespace zyntest
+}  // namespace zyn::test
 
 #endif

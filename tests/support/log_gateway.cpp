@@ -16,7 +16,7 @@
 #include "core/base/lgwclient.h"
 #include "tests/support/child.h"
 
-namespace zyntest {
+namespace zyn::test {
 
 LogGateway::LogGateway(int port, int rcvbuf) {
   listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -214,4 +214,4 @@ std::vector<GatewayFrame> gateway_frames(const std::string& s, size_t* rest) {
   return out;
 }
 
-}  // namespace zyntest
+}  // namespace zyn::test

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace zyntest {
+namespace zyn::test {
 
 class LogGateway {
  public:
@@ -87,6 +87,6 @@ struct GatewayFrame {
 // stream must end with a whole frame (a test failure otherwise).
 std::vector<GatewayFrame> gateway_frames(const std::string& s, size_t* rest = nullptr);
 
-}  // namespace zyntest
+}  // namespace zyn::test
 
 #endif

@@ -6,7 +6,7 @@
 
 #include "core/base/prmget.h"
 
-namespace zyntest {
+namespace zyn::test {
 
 void set_params(std::map<std::string, int32_t> values) {
   zyn::base::set_param_reader([values = std::move(values)](const char* name, int32_t* out) {
@@ -17,4 +17,4 @@ void set_params(std::map<std::string, int32_t> values) {
   });
 }
 
-}  // namespace zyntest
+}  // namespace zyn::test

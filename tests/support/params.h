@@ -8,12 +8,12 @@
 #include <map>
 #include <string>
 
-namespace zyntest {
+namespace zyn::test {
 
 // From now on the parameters of this process are values; a name not in it
 // reads as missing (12).
 void set_params(std::map<std::string, int32_t> values);
 
-}  // namespace zyntest
+}  // namespace zyn::test
 
 #endif

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace zyntest {
+namespace zyn::test {
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
@@ -27,4 +27,4 @@ std::string TempDir::dir(const std::string& name) const {
   return d;
 }
 
-}  // namespace zyntest
+}  // namespace zyn::test

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace zyntest {
+namespace zyn::test {
 
 // A fresh directory under $TMPDIR (or /tmp), named zyn-XXXXXX; the process
 // aborts when none can be made.
@@ -27,6 +27,6 @@ class TempDir {
   std::string path_;
 };
 
-}  // namespace zyntest
+}  // namespace zyn::test
 
 #endif

@@ -7,7 +7,7 @@
 
 #include "core/base/lpdiag.h"
 
-namespace zyntest {
+namespace zyn::test {
 
 void trace_into(const std::string& file) {
   static std::string target;
@@ -20,4 +20,4 @@ void trace_into(const std::string& file) {
   lpdiag_set_db_open(1);
 }
 
-}  // namespace zyntest
+}  // namespace zyn::test

@@ -5,12 +5,12 @@
 
 #include <string>
 
-namespace zyntest {
+namespace zyn::test {
 
 // In a child: the trace front end writes to file (its DSN_DIAG; every other
 // setting at its default), as it does once the database is open.
 void trace_into(const std::string& file);
 
-}  // namespace zyntest
+}  // namespace zyn::test
 
 #endif

@@ -11,7 +11,7 @@
 
 #include <string>
 
-namespace zyntest {
+namespace zyn::test {
 
 class UdpReceiver {
  public:
@@ -54,6 +54,6 @@ class UdpReceiver {
   int port_ = 0;
 };
 
-}  // namespace zyntest
+}  // namespace zyn::test
 
 #endif

@@ -31,8 +31,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using zyntest::read_file;
-using zyntest::write_file;
+using zyn::test::read_file;
+using zyn::test::write_file;
 
 class CnfFileTest : public ::testing::Test {
  protected:
@@ -54,7 +54,7 @@ class CnfFileTest : public ::testing::Test {
     return rc == 0 ? std::string(buf) : "<" + std::to_string(rc) + ">";
   }
 
-  zyntest::TempDir tmp_;
+  zyn::test::TempDir tmp_;
   const std::string dir_ = tmp_.path();
   CnfFile* h_ = nullptr;
 };
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"HashComment", "# name=value\n", nullptr, nullptr},
                       LineCase{"MinusStartsNoName", "-name=value\n", nullptr, nullptr},
                       LineCase{"EmptyLine", "\n", nullptr, nullptr}),
-    zyntest::NamedCase());
+    zyn::test::NamedCase());
 
 TEST_F(CnfFileTest, TrailingBlanksMakeAnIntegerInvalid) {
   ASSERT_EQ(load("[S]\nx = 1  \n"), 0);
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(Values, IntValueTest,
                                            IntCase{"HexIsRefused", "0x10", KOX_CNF_ERR_NOTINT, 0},
                                            IntCase{"MinusAlone", "-", KOX_CNF_ERR_NOTINT, 0},
                                            IntCase{"Letters", "abc", KOX_CNF_ERR_NOTINT, 0}),
-                         zyntest::NamedCase());
+                         zyn::test::NamedCase());
 
 TEST_F(CnfFileTest, SectionLineForms) {
   ASSERT_EQ(load("[ Character and File Format Conversion]\n"
@@ -411,7 +411,7 @@ TEST_F(CnfFileTest, FailedFlushKeepsThePreviousFile) {
     ASSERT_EQ(kox_WriteStringValue(&h_, "S", ("k" + std::to_string(i)).c_str(),
                                    std::string(100, 'v').c_str()),
               0);
-  const pid_t pid = zyntest::spawn([&] {
+  const pid_t pid = zyn::test::spawn([&] {
     // Files may not grow past 4 KB in the child: the write fails with EFBIG.
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit lim{4096, 4096};
@@ -419,7 +419,7 @@ TEST_F(CnfFileTest, FailedFlushKeepsThePreviousFile) {
     return kox_FlushCnfFile(h_) == KOX_CNF_ERR_WRPARAM ? 0 : 1;
   });
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(zyntest::wait_child(pid, 20000), 0);
+  EXPECT_EQ(zyn::test::wait_child(pid, 20000), 0);
   EXPECT_EQ(read_file(path()), old);
   int entries = 0;
   for (const auto& e : fs::directory_iterator(dir_)) {
@@ -456,14 +456,14 @@ TEST_F(CnfFileTest, FlushKeepsPermissionsAndSymbolicLinks) {
 TEST_F(CnfFileTest, LoadWaitsWhileAnotherProcessHoldsTheLock) {
   write_file(path(), "[S]\na=1\n");
   const std::string file = path();
-  zyntest::PipedChild holder([&file](int in, int out) {
+  zyn::test::PipedChild holder([&file](int in, int out) {
     int fd = open(file.c_str(), O_RDWR);
     struct flock fl{};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     fl.l_len = 4;
-    zyntest::child_say(out, fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 'L' : 'E');
-    (void)zyntest::child_await(in, 20000);  // hold the lock until told
+    zyn::test::child_say(out, fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 'L' : 'E');
+    (void)zyn::test::child_await(in, 20000);  // hold the lock until told
     return 0;
   });
   ASSERT_EQ(holder.hear(20000), 'L');

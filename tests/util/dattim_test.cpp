@@ -110,10 +110,10 @@ TEST_F(DatTim, InvalidTextsAreRefused) {
            "2012/5/10 10:00:x",
        }) {
     int32_t v = 99;
-    EXPECT_EQ(dattim2long(text, &v), 24602000) << text;
+    EXPECT_EQ(dattim2long(text, &v), KOX_ERR_DT_INVALID) << text;
     EXPECT_EQ(v, 0) << text;
     v = 99;
-    EXPECT_EQ(dattim2gmtlong(text, &v), 24602000) << text;
+    EXPECT_EQ(dattim2gmtlong(text, &v), KOX_ERR_DT_INVALID) << text;
     EXPECT_EQ(v, 0) << text;
   }
 }
@@ -125,7 +125,7 @@ TEST_F(DatTim, LooseFormsTheReaderAccepts) {
   EXPECT_EQ(utc(v), "2012/06/15 12:34:56");
   EXPECT_EQ(dattim2gmtlong("  2012/ 06/+15   12: 34:56xyz", &v), 0);
   EXPECT_EQ(utc(v), "2012/06/15 12:34:56");
-  EXPECT_EQ(dattim2gmtlong("2012/06/1512:34:56", &v), 24602000);
+  EXPECT_EQ(dattim2gmtlong("2012/06/1512:34:56", &v), KOX_ERR_DT_INVALID);
 }
 
 TEST_F(DatTim, OutOfRangeFieldsRollOver) {
@@ -153,24 +153,24 @@ TEST_F(DatTim, OutOfRangeFieldsRollOver) {
 
 TEST_F(DatTim, DatesOutsideTheTimeRangeAreRefused) {
   int32_t v = 99;
-  EXPECT_EQ(dattim2gmtlong("1969/12/31 23:59:59", &v), 24603000);
+  EXPECT_EQ(dattim2gmtlong("1969/12/31 23:59:59", &v), KOX_ERR_DT_RANGE);
   EXPECT_EQ(v, -1);  // the negative value
-  EXPECT_EQ(dattim2gmtlong("1969/06/01 00:00:00", &v), 24603000);
+  EXPECT_EQ(dattim2gmtlong("1969/06/01 00:00:00", &v), KOX_ERR_DT_RANGE);
   EXPECT_EQ(v, -214 * 86400);
-  EXPECT_EQ(dattim2long("1970/01/01 00:30:00", &v), 24603000);  // 23:30 UTC the day before
+  EXPECT_EQ(dattim2long("1970/01/01 00:30:00", &v), KOX_ERR_DT_RANGE);  // 23:30 UTC the day before
   EXPECT_EQ(v, -1800);
-  EXPECT_EQ(dattim2long("1900/01/01 00:00:00", &v), 24603000);
+  EXPECT_EQ(dattim2long("1900/01/01 00:00:00", &v), KOX_ERR_DT_RANGE);
   EXPECT_LT(v, 0);
-  EXPECT_EQ(dattim2long("-2147483648/01/01 00:00:00", &v), 24603000);
+  EXPECT_EQ(dattim2long("-2147483648/01/01 00:00:00", &v), KOX_ERR_DT_RANGE);
   EXPECT_LT(v, 0);
-  EXPECT_EQ(dattim2gmtlong("0/01/01 00:00:00", &v), 24603000);
+  EXPECT_EQ(dattim2gmtlong("0/01/01 00:00:00", &v), KOX_ERR_DT_RANGE);
   EXPECT_LT(v, 0);
   // After the last unsigned second: no value that could pass for a date.
-  EXPECT_EQ(dattim2gmtlong("2106/02/07 06:28:16", &v), 24603000);
+  EXPECT_EQ(dattim2gmtlong("2106/02/07 06:28:16", &v), KOX_ERR_DT_RANGE);
   EXPECT_EQ(v, 0);
-  EXPECT_EQ(dattim2long("9999/12/31 23:59:59", &v), 24603000);
+  EXPECT_EQ(dattim2long("9999/12/31 23:59:59", &v), KOX_ERR_DT_RANGE);
   EXPECT_EQ(v, 0);
-  EXPECT_EQ(dattim2long("2147483647/12/31 23:59:59", &v), 24603000);
+  EXPECT_EQ(dattim2long("2147483647/12/31 23:59:59", &v), KOX_ERR_DT_RANGE);
   EXPECT_EQ(v, 0);
   // The first second is a time value of 0, which stands for no date.
   EXPECT_EQ(dattim2gmtlong("1970/01/01 00:00:00", &v), 0);

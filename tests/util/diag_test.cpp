@@ -69,7 +69,7 @@ std::string run_fresh_child(const std::string& mode, int* status) {
   return out;
 }
 
-using zyntest::read_file;
+using zyn::test::read_file;
 
 int count_lines(const std::string& text) {
   int n = 0;
@@ -104,7 +104,7 @@ class DiagTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) (void)kox_DiagOutput("a", 1, "line %d", i);
   }
 
-  zyntest::TempDir tmp_;
+  zyn::test::TempDir tmp_;
   const std::string dir_ = tmp_.path();
   std::string file_;
 };
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FilterCase{"LevelAboveTheHighest", "", 0xFFFFFFFF, "a", 32, false},
                       FilterCase{"NegativeLevel", "", 0xFFFFFFFF, "a", -1, false},
                       FilterCase{"DateBitOnly", "", 0x80000000, "a", 2, false}),  // date bit only
-    zyntest::NamedCase());
+    zyn::test::NamedCase());
 
 TEST_F(DiagTest, DisableOutputSuppressesEveryLevel) {
   kox_DiagInit(file_.c_str(), 0xFFFFFFFF, "", 0, 5, 0);

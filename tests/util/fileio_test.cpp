@@ -24,11 +24,11 @@
 
 namespace {
 
-using zyntest::CaptureFd;
-using zyntest::TempDir;
+using zyn::test::CaptureFd;
+using zyn::test::TempDir;
 
-using zyntest::read_file;
-using zyntest::write_file;
+using zyn::test::read_file;
+using zyn::test::write_file;
 
 mode_t mode_of(const std::string& path) {
   struct stat st{};
@@ -60,16 +60,16 @@ TEST_F(FileIo, FopenOfMissingFileReturnsNullAndPrintsNothing) {
 }
 
 TEST_F(FileIo, FopenOfDeniedFileRetriesThenPrintsItsMessage) {
-  if (!zyntest::can_drop_root()) GTEST_SKIP() << "cannot give up root here";
+  if (!zyn::test::can_drop_root()) GTEST_SKIP() << "cannot give up root here";
   std::string path = dir.file("denied");
   write_file(path, "x");
   ASSERT_EQ(::chmod(path.c_str(), 0), 0);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  pid_t pid = zyntest::spawn([&] {
+  pid_t pid = zyn::test::spawn([&] {
     ::close(fds[0]);
-    if (!zyntest::drop_root()) return 100;
+    if (!zyn::test::drop_root()) return 100;
     ::dup2(fds[1], 1);
     FILE* fp = kox_fopen(path.c_str(), "r");
     if (fp != nullptr) return 101;
@@ -77,9 +77,9 @@ TEST_F(FileIo, FopenOfDeniedFileRetriesThenPrintsItsMessage) {
   });
   ::close(fds[1]);
   std::string text;
-  for (int c; (c = zyntest::read_byte(fds[0], 5000)) >= 0;) text += static_cast<char>(c);
+  for (int c; (c = zyn::test::read_byte(fds[0], 5000)) >= 0;) text += static_cast<char>(c);
   ::close(fds[0]);
-  EXPECT_EQ(zyntest::wait_child(pid, 5000), EACCES);
+  EXPECT_EQ(zyn::test::wait_child(pid, 5000), EACCES);
   EXPECT_EQ(text, "fopen failed file=" + path + " errno=13\n");
 }
 
@@ -88,7 +88,7 @@ TEST_F(FileIo, FopenWithTooManyOpenFilesReportsEmfile) {
   write_file(path, "x");
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  pid_t pid = zyntest::spawn([&] {
+  pid_t pid = zyn::test::spawn([&] {
     ::close(fds[0]);
     ::dup2(fds[1], 1);
     struct rlimit rl{64, 64};
@@ -101,9 +101,9 @@ TEST_F(FileIo, FopenWithTooManyOpenFilesReportsEmfile) {
   });
   ::close(fds[1]);
   std::string text;
-  for (int c; (c = zyntest::read_byte(fds[0], 5000)) >= 0;) text += static_cast<char>(c);
+  for (int c; (c = zyn::test::read_byte(fds[0], 5000)) >= 0;) text += static_cast<char>(c);
   ::close(fds[0]);
-  EXPECT_EQ(zyntest::wait_child(pid, 5000), EMFILE);
+  EXPECT_EQ(zyn::test::wait_child(pid, 5000), EMFILE);
   EXPECT_EQ(text, "fopen failed file=" + path + " errno=24\n");
 }
 
@@ -177,16 +177,16 @@ TEST_F(FileIo, CreatTruncatesAnExistingFile) {
 
 // The file becomes readable while the other process is still retrying.
 TEST_F(FileIo, OpenWithoutPermissionRetriesWhileAccessIsDenied) {
-  if (!zyntest::can_drop_root()) GTEST_SKIP() << "cannot give up root here";
+  if (!zyn::test::can_drop_root()) GTEST_SKIP() << "cannot give up root here";
   std::string path = dir.file("later");
   write_file(path, "x");
   ASSERT_EQ(::chmod(path.c_str(), 0), 0);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  pid_t pid = zyntest::spawn([&] {
+  pid_t pid = zyn::test::spawn([&] {
     ::close(fds[0]);
-    if (!zyntest::drop_root()) return 100;
+    if (!zyn::test::drop_root()) return 100;
     // With a permission given only EINTR is retried.
     if (kox_open(path.c_str(), O_RDONLY, 0660) != -1 || kox_errno() != EACCES) return 101;
     (void)!::write(fds[1], "s", 1);
@@ -194,26 +194,26 @@ TEST_F(FileIo, OpenWithoutPermissionRetriesWhileAccessIsDenied) {
     return fd >= 0 ? 0 : 102;
   });
   ::close(fds[1]);
-  EXPECT_EQ(zyntest::read_byte(fds[0], 5000), 's');
+  EXPECT_EQ(zyn::test::read_byte(fds[0], 5000), 's');
   ::usleep(1500 * 1000);  // let the child meet EACCES at least once
   ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-  EXPECT_EQ(zyntest::wait_child(pid, 15000), 0);
+  EXPECT_EQ(zyn::test::wait_child(pid, 15000), 0);
   ::close(fds[0]);
 }
 
 TEST_F(FileIo, OpenWithoutPermissionGivesUpAfterTenRetriesKeepingErrno) {
-  if (!zyntest::can_drop_root()) GTEST_SKIP() << "cannot give up root here";
+  if (!zyn::test::can_drop_root()) GTEST_SKIP() << "cannot give up root here";
   std::string path = dir.file("never");
   write_file(path, "x");
   ASSERT_EQ(::chmod(path.c_str(), 0), 0);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  pid_t pid = zyntest::spawn([&] {
-    if (!zyntest::drop_root()) return 100;
+  pid_t pid = zyn::test::spawn([&] {
+    if (!zyn::test::drop_root()) return 100;
     int fd = kox_open(path.c_str(), O_RDONLY, -1);
     if (fd != -1) return 101;
     return kox_errno();
   });
-  EXPECT_EQ(zyntest::wait_child(pid, 20000), EACCES);
+  EXPECT_EQ(zyn::test::wait_child(pid, 20000), EACCES);
 }
 
 TEST_F(FileIo, NullAndNegativeArgumentsThatCountAsSuccess) {
@@ -253,7 +253,7 @@ TEST_F(FileIo, ReadAndWriteWholeBuffers) {
 TEST_F(FileIo, ReadCollectsDataThatArrivesInPieces) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  pid_t pid = zyntest::spawn([&] {
+  pid_t pid = zyn::test::spawn([&] {
     ::close(fds[0]);
     for (const char* piece : {"abc", "defg", "hij"}) {
       if (kox_write(fds[1], piece, static_cast<unsigned>(std::strlen(piece))) < 0) return 1;
@@ -267,7 +267,7 @@ TEST_F(FileIo, ReadCollectsDataThatArrivesInPieces) {
   EXPECT_STREQ(buf, "abcdefghij");
   EXPECT_EQ(kox_read(fds[0], buf, 10), 0);
   ::close(fds[0]);
-  EXPECT_EQ(zyntest::wait_child(pid, 5000), 0);
+  EXPECT_EQ(zyn::test::wait_child(pid, 5000), 0);
 }
 
 TEST_F(FileIo, StreamWriteFlushesAndReadStopsAtEndOfFile) {
@@ -460,20 +460,20 @@ TEST_F(FileIo, CopySpanningSeveralBuffersIsExact) {
 TEST_F(FileIo, CopyErrorsCarryTheirNumbers) {
   std::string src = dir.file("src");
   write_file(src, "data");
-  EXPECT_EQ(kox_cpfile(dir.file("missing").c_str(), dir.file("x").c_str()), 24800000 + ENOENT);
-  EXPECT_EQ(kox_cpfile(src.c_str(), dir.file("no/such/dir").c_str()), 24801000 + ENOENT);
-  EXPECT_EQ(kox_cpfile(dir.path().c_str(), dir.file("x").c_str()), 24804000 + EISDIR);
-  EXPECT_EQ(kox_cpfile(src.c_str(), "/dev/full"), 24803000 + ENOSPC);
+  EXPECT_EQ(kox_cpfile(dir.file("missing").c_str(), dir.file("x").c_str()), KOX_ERR_CP_SOURCE + ENOENT);
+  EXPECT_EQ(kox_cpfile(src.c_str(), dir.file("no/such/dir").c_str()), KOX_ERR_CP_TARGET + ENOENT);
+  EXPECT_EQ(kox_cpfile(dir.path().c_str(), dir.file("x").c_str()), KOX_ERR_CP_READ + EISDIR);
+  EXPECT_EQ(kox_cpfile(src.c_str(), "/dev/full"), KOX_ERR_CP_WRITE + ENOSPC);
   EXPECT_EQ(read_file(src), "data");
 }
 
 TEST_F(FileIo, CopyOntoItselfIsRefusedAndKeepsTheFile) {
   std::string src = dir.file("self");
   write_file(src, "keep me");
-  EXPECT_EQ(kox_cpfile(src.c_str(), src.c_str()), 24801000 + EINVAL);
+  EXPECT_EQ(kox_cpfile(src.c_str(), src.c_str()), KOX_ERR_CP_TARGET + EINVAL);
   std::string link = dir.file("self.link");
   ASSERT_EQ(::symlink(src.c_str(), link.c_str()), 0);
-  EXPECT_EQ(kox_cpfile(src.c_str(), link.c_str()), 24801000 + EINVAL);
+  EXPECT_EQ(kox_cpfile(src.c_str(), link.c_str()), KOX_ERR_CP_TARGET + EINVAL);
   EXPECT_EQ(read_file(src), "keep me");
 }
 
@@ -518,7 +518,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"Dot", ".", "", "."},
                       PathCase{"DotInADirectory", "a/.", ".", "a"},
                       PathCase{"Empty", "", "", ""}),
-    zyntest::NamedCase());
+    zyn::test::NamedCase());
 
 TEST(FileIoPathNull, NullPathsAndDirnameInPlace) {
   EXPECT_EQ(kox_basename(nullptr), nullptr);
@@ -549,7 +549,7 @@ TEST_F(FileIo, SetFilePermissionsWritableOrReadOnly) {
   EXPECT_EQ(mode_of(path), 0640u);
   EXPECT_EQ(kox_setfilepermissions(path.c_str(), nullptr), 0);
   EXPECT_EQ(mode_of(path), 0640u);
-  EXPECT_EQ(kox_setfilepermissions(dir.file("missing").c_str(), ""), 24805000 + ENOENT);
+  EXPECT_EQ(kox_setfilepermissions(dir.file("missing").c_str(), ""), KOX_ERR_PERM + ENOENT);
 }
 
 TEST_F(FileIo, StatvfsReportsFreeSpaceIn4096ByteBlocks) {
@@ -697,7 +697,7 @@ TEST_F(FileLock, HeldLockBlocksAnotherProcessUntilReleased) {
   ASSERT_EQ(kox_lock(fd, KOX_LK_LOCK, 0), 0);
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  pid_t pid = zyntest::spawn([&] {
+  pid_t pid = zyn::test::spawn([&] {
     ::close(fds[0]);
     int mine = kox_open(path.c_str(), O_RDWR, -1);  // an open file of its own
     if (mine < 0) return 10;
@@ -710,12 +710,12 @@ TEST_F(FileLock, HeldLockBlocksAnotherProcessUntilReleased) {
     return 0;  // exiting releases the lock
   });
   ::close(fds[1]);
-  EXPECT_EQ(zyntest::read_byte(fds[0], 5000), 'w');
-  EXPECT_EQ(zyntest::read_byte(fds[0], 1500), -1);  // still waiting
+  EXPECT_EQ(zyn::test::read_byte(fds[0], 5000), 'w');
+  EXPECT_EQ(zyn::test::read_byte(fds[0], 1500), -1);  // still waiting
   EXPECT_EQ(kox_unlock(fd, KOX_LK_UNLCK, 0), 0);
-  EXPECT_EQ(zyntest::read_byte(fds[0], 5000), 'L');
+  EXPECT_EQ(zyn::test::read_byte(fds[0], 5000), 'L');
   EXPECT_EQ(kox_lock(fd, KOX_LK_NBLCK, 0), -1);  // now the child holds it
-  EXPECT_EQ(zyntest::wait_child(pid, 5000), 0);
+  EXPECT_EQ(zyn::test::wait_child(pid, 5000), 0);
   EXPECT_EQ(kox_lock(fd, KOX_LK_NBLCK, 0), 0);  // released by its exit
   ::close(fds[0]);
   EXPECT_EQ(kox_close(fd), 0);
@@ -726,7 +726,7 @@ TEST_F(FileLock, WaitingModesAndTheirRetryRules) {
   int fd = open_rw();
   ASSERT_GE(fd, 0);
   ASSERT_EQ(kox_lock(fd, KOX_LK_LOCK, 4), 0);
-  pid_t reader = zyntest::spawn([&] {
+  pid_t reader = zyn::test::spawn([&] {
     int mine = kox_open(path.c_str(), O_RDWR, -1);
     if (mine < 0) return 10;
     if (kox_lock(mine, KOX_LK_RLCK, 4) != -1) return 11;
@@ -734,7 +734,7 @@ TEST_F(FileLock, WaitingModesAndTheirRetryRules) {
   });
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  pid_t writer = zyntest::spawn([&] {
+  pid_t writer = zyn::test::spawn([&] {
     ::close(fds[0]);
     int mine = kox_open(path.c_str(), O_RDWR, -1);
     if (mine < 0) return 10;
@@ -743,12 +743,12 @@ TEST_F(FileLock, WaitingModesAndTheirRetryRules) {
     return 0;
   });
   ::close(fds[1]);
-  EXPECT_EQ(zyntest::wait_child(reader, 20000), 0);
+  EXPECT_EQ(zyn::test::wait_child(reader, 20000), 0);
   // The writer has failed ten tries as well and still waits.
-  EXPECT_EQ(zyntest::read_byte(fds[0], 1000), -1);
+  EXPECT_EQ(zyn::test::read_byte(fds[0], 1000), -1);
   EXPECT_EQ(kox_lock(fd, KOX_LK_UNLCK, 4), 0);
-  EXPECT_EQ(zyntest::read_byte(fds[0], 5000), 'L');
-  EXPECT_EQ(zyntest::wait_child(writer, 5000), 0);
+  EXPECT_EQ(zyn::test::read_byte(fds[0], 5000), 'L');
+  EXPECT_EQ(zyn::test::wait_child(writer, 5000), 0);
   ::close(fds[0]);
   EXPECT_EQ(kox_close(fd), 0);
 }

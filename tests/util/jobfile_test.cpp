@@ -35,8 +35,8 @@ class JobFileTest : public ::testing::Test {
     file_ = dir_ + "/" + name;
     initJobInfo(&job_);
   }
-  static std::string read_file(const std::string& p) { return zyntest::read_file(p); }
-  void write_file(const std::string& text) const { zyntest::write_file(file_, text); }
+  static std::string read_file(const std::string& p) { return zyn::test::read_file(p); }
+  void write_file(const std::string& text) const { zyn::test::write_file(file_, text); }
 
   // The section names of the job file, in file order.
   std::vector<std::string> sections() const {
@@ -66,7 +66,7 @@ class JobFileTest : public ::testing::Test {
               0);
   }
 
-  zyntest::TempDir tmp_;
+  zyn::test::TempDir tmp_;
   const std::string dir_ = tmp_.path();
   std::string file_;
   JobInfo job_;
@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WordCase{"V2T", JOB_FMT_V2T, "V2T"}, WordCase{"V2U", JOB_FMT_V2U, "V2U"},
                       WordCase{"F2T", JOB_FMT_F2T, "F2T"}, WordCase{"F2U", JOB_FMT_F2U, "F2U"},
                       WordCase{"NotGiven", JOB_FMT_NOT_GIVEN, ""}, WordCase{"Unknown", 99, ""}),
-    zyntest::NamedCase());
+    zyn::test::NamedCase());
 
 class CryptMethodTest : public JobFileTest, public ::testing::WithParamInterface<WordCase> {};
 
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, CryptMethodTest,
                          ::testing::Values(WordCase{"IDEA", JOB_IDEA, "IDEA"}, WordCase{"DES", JOB_DES, "DES"},
                                            WordCase{"DES3", JOB_DES3, "DES3"}, WordCase{"RSA", JOB_RSA, "RSA"},
                                            WordCase{"UnknownReadsAsIdea", 99, "IDEA"}),
-                         zyntest::NamedCase());
+                         zyn::test::NamedCase());
 
 constexpr const char* kGlobalText =
     "[Global]\nVersion=001\nDirection=receive\nValueFile=vf\nFormat=F\nVFType=B\nMaxRecl=80\n"
@@ -411,14 +411,14 @@ TEST_F(JobFileTest, UnterminatedRecordTextIsNotReadPastItsField) {
 
 TEST_F(JobFileTest, FailedWriteLeavesNoFile) {
   fill_all(JOB_SEND);
-  const pid_t pid = zyntest::spawn([&] {
+  const pid_t pid = zyn::test::spawn([&] {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit lim{100, 100};  // a job file is far longer
     setrlimit(RLIMIT_FSIZE, &lim);
     return writeJobFile(file_.c_str(), job_, JOB_SEND) == KOX_CNF_ERR_WRPARAM ? 0 : 1;
   });
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(zyntest::wait_child(pid, 20000), 0);
+  EXPECT_EQ(zyn::test::wait_child(pid, 20000), 0);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 0);
 }
 

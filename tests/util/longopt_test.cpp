@@ -59,7 +59,7 @@ class LongOpt : public ::testing::TestWithParam<Case> {};
 
 TEST_P(LongOpt, Vector) {
   const Case& c = GetParam();
-  zyntest::CaptureFd err(2);
+  zyn::test::CaptureFd err(2);
   std::string trace = run(c.args, c.shortopts);
   std::string text = err.text();
   EXPECT_EQ(trace, c.trace);
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LoneDashIsAnOperand", {"prog", "-a", "-", "-b"}, "ab", "a@1 -1@2", ""},
         Case{"EmptyWordsAreSkipped", {"prog", "", "-a", "", "file"}, "a", "a@2 -1@4", ""},
         Case{"TrailingEmptyWord", {"prog", "-a", ""}, "a", "a@1 -1@3", ""}),
-    zyntest::NamedCase());
+    zyn::test::NamedCase());
 
 char* arg(std::string& s) { return s.data(); }
 
@@ -147,7 +147,7 @@ TEST(LongOptState, SecondParseStartsAgainAtIndexOne) {
 TEST(LongOptState, WithoutLongTableEveryLongOptionIsUnrecognized) {
   std::string a0 = "prog", a1 = "--level=1";
   char* argv[] = {arg(a0), arg(a1), nullptr};
-  zyntest::CaptureFd err(2);
+  zyn::test::CaptureFd err(2);
   EXPECT_EQ(kox_getopt_long(2, argv, "a", nullptr, nullptr), '?');
   EXPECT_EQ(kox_getopt_long(2, argv, "a", nullptr, nullptr), -1);
   EXPECT_EQ(err.text(), "prog: unrecognized option `--level=1'\n");

@@ -25,7 +25,7 @@
 
 namespace {
 
-using zyntest::FsOp;
+using zyn::test::FsOp;
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -65,7 +65,7 @@ class ReplaceFile : public ::testing::Test {
     std::ofstream(target, std::ios::binary) << "old content\n";
     ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
   }
-  zyntest::TempDir dir;
+  zyn::test::TempDir dir;
   std::string target = dir.file("T.CNF");
   std::string text = "new content,\nlonger than the old one\n";
 };
@@ -93,7 +93,7 @@ TEST_F(ReplaceFile, AnXSuffixBecomesAUniqueNameAndAMissingTargetIsMade) {
 }
 
 TEST_F(ReplaceFile, EveryStepIsForcedToDiskUnlessNoSyncIsAsked) {
-  zyntest::FaultFs fs;
+  zyn::test::FaultFs fs;
   const int fsyncs = fs.watch(FsOp::kFsync);
   std::string tmp = target + ".new";
   ASSERT_EQ(kox_replacefile(target.c_str(), tmp.data(), -1, 0, write_text, &text), KOX_RPL_OK);
@@ -106,7 +106,7 @@ TEST_F(ReplaceFile, EveryStepIsForcedToDiskUnlessNoSyncIsAsked) {
 // One failing step: how it is made to fail, and what the helper returns.
 struct StepCase {
   const char* name;
-  std::function<void(zyntest::FaultFs&)> arm;  // null: the writer gives up
+  std::function<void(zyn::test::FaultFs&)> arm;  // null: the writer gives up
   int result;
   int err;
 };
@@ -123,18 +123,18 @@ int failing_close(int fd) {
 }
 
 const StepCase kSteps[] = {
-    {"Create", [](zyntest::FaultFs& f) { f.fail(FsOp::kOpen, 1, EACCES); }, KOX_RPL_CREATE, EACCES},
+    {"Create", [](zyn::test::FaultFs& f) { f.fail(FsOp::kOpen, 1, EACCES); }, KOX_RPL_CREATE, EACCES},
     {"Mode",
-     [](zyntest::FaultFs&) { (void)kox_syscall_set("fchmod", reinterpret_cast<kox_syscall_ptr>(failing_fchmod)); },
+     [](zyn::test::FaultFs&) { (void)kox_syscall_set("fchmod", reinterpret_cast<kox_syscall_ptr>(failing_fchmod)); },
      KOX_RPL_SYNC, EPERM},
-    {"FirstWrite", [](zyntest::FaultFs& f) { f.fail(FsOp::kWrite, 1, ENOSPC); }, KOX_RPL_WRITE, ENOSPC},
-    {"SecondWrite", [](zyntest::FaultFs& f) { f.fail(FsOp::kWrite, 2, EIO); }, KOX_RPL_WRITE, EIO},
+    {"FirstWrite", [](zyn::test::FaultFs& f) { f.fail(FsOp::kWrite, 1, ENOSPC); }, KOX_RPL_WRITE, ENOSPC},
+    {"SecondWrite", [](zyn::test::FaultFs& f) { f.fail(FsOp::kWrite, 2, EIO); }, KOX_RPL_WRITE, EIO},
     {"WriterGivesUp", nullptr, KOX_RPL_WRITE, EBADMSG},
-    {"Fsync", [](zyntest::FaultFs& f) { f.fail(FsOp::kFsync, 1, EIO); }, KOX_RPL_SYNC, EIO},
+    {"Fsync", [](zyn::test::FaultFs& f) { f.fail(FsOp::kFsync, 1, EIO); }, KOX_RPL_SYNC, EIO},
     {"Close",
-     [](zyntest::FaultFs&) { (void)kox_syscall_set("close", reinterpret_cast<kox_syscall_ptr>(failing_close)); },
+     [](zyn::test::FaultFs&) { (void)kox_syscall_set("close", reinterpret_cast<kox_syscall_ptr>(failing_close)); },
      KOX_RPL_SYNC, EIO},
-    {"Rename", [](zyntest::FaultFs& f) { f.fail(FsOp::kRename, 1, EXDEV); }, KOX_RPL_RENAME, EXDEV},
+    {"Rename", [](zyn::test::FaultFs& f) { f.fail(FsOp::kRename, 1, EXDEV); }, KOX_RPL_RENAME, EXDEV},
 };
 
 class ReplaceFileStep : public ReplaceFile, public ::testing::WithParamInterface<StepCase> {
@@ -147,7 +147,7 @@ TEST_P(ReplaceFileStep, AFailureLeavesTheOldFileAndNoTemporaryFile) {
   std::string tmp = target + ".new";
   int rc;
   {
-    zyntest::FaultFs fs;
+    zyn::test::FaultFs fs;
     if (c.arm) c.arm(fs);
     errno = 0;
     rc = kox_replacefile(target.c_str(), tmp.data(), 0600, 0, c.arm ? write_text : give_up, &text);
@@ -160,11 +160,11 @@ TEST_P(ReplaceFileStep, AFailureLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"T.CNF"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, ReplaceFileStep, ::testing::ValuesIn(kSteps), zyntest::NamedCase());
+INSTANTIATE_TEST_SUITE_P(Steps, ReplaceFileStep, ::testing::ValuesIn(kSteps), zyn::test::NamedCase());
 
 TEST_F(ReplaceFile, AFailedDirectorySyncLeavesTheNewFileInPlace) {
   std::string tmp = target + ".new";
-  zyntest::FaultFs fs;
+  zyn::test::FaultFs fs;
   fs.fail(FsOp::kFsync, 2, EIO);  // the first is the file's
   errno = 0;
   EXPECT_EQ(kox_replacefile(target.c_str(), tmp.data(), -1, 0, write_text, &text), KOX_RPL_DIRSYNC);

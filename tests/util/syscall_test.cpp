@@ -34,7 +34,7 @@ std::string slurp(const std::string& path) {
 class Syscall : public ::testing::Test {
  protected:
   void TearDown() override { kox_syscall_reset(); }
-  zyntest::TempDir dir;
+  zyn::test::TempDir dir;
 };
 
 TEST_F(Syscall, EveryEntryHasANameAndAnIndexThatAgree) {
@@ -229,7 +229,7 @@ class SyscallWrapper : public ::testing::TestWithParam<WrapperCase> {
     kox_syscall_reset();
     return ok;
   }
-  zyntest::TempDir dir;
+  zyn::test::TempDir dir;
   int fd = -1;
   int saved_errno = 0;
 };
@@ -249,7 +249,7 @@ TEST_P(SyscallWrapper, NoSpaceAndIoErrorAndNoEntryStayDistinct) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Wrappers, SyscallWrapper, ::testing::ValuesIn(kWrappers), zyntest::NamedCase());
+INSTANTIATE_TEST_SUITE_P(Wrappers, SyscallWrapper, ::testing::ValuesIn(kWrappers), zyn::test::NamedCase());
 
 // ---- short transfers ------------------------------------------------------------
 

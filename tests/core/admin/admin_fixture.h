@@ -25,17 +25,17 @@
 #include "tests/support/installation.h"
 #include "tests/support/temp_dir.h"
 
-namespace admtest {
+namespace zyn::admtest {
 
-using zyntest::in_child;
-using zyntest::lines_of;
-using zyntest::read_file;
-using zyntest::TempDir;
-using zyntest::write_file;
+using zyn::test::in_child;
+using zyn::test::lines_of;
+using zyn::test::read_file;
+using zyn::test::TempDir;
+using zyn::test::write_file;
 
 // The administration tools' installation: DB, TEMP, INIT, the shipped
 // catalogues and the full trace; no database until the test makes one.
-class AdminTest : public zyntest::AdminInstallation {};
+class AdminTest : public zyn::test::AdminInstallation {};
 
 // ---- Reads through the SQL entry point ------------------------------------
 
@@ -57,6 +57,6 @@ inline int count_rows(const char *table, const char *column, bool text = false) 
   return n;
 }
 
-}  // namespace admtest
+}  // namespace zyn::admtest
 
 #endif

@@ -168,15 +168,15 @@ std::map<std::string, Row> pt_rows() {
   char name[20], val[40];
   int16_t type = 0;
   int32_t len = 0;
-  auto outs = zynsql::out(name, type, len, val);
-  int rc = zynsql::exec("DECLARE PTC CURSOR FOR SELECT NAME, TYPE, LEN, VAL FROM PT", zynsql::in(), outs);
+  auto outs = zyn::sql::out(name, type, len, val);
+  int rc = zyn::sql::exec("DECLARE PTC CURSOR FOR SELECT NAME, TYPE, LEN, VAL FROM PT", zyn::sql::in(), outs);
   while (rc == 0) {
     EXPECT_EQ(m.count(name), 0u) << name;
     m[name] = Row{type, len, val};
-    rc = zynsql::exec("FETCH PTC", outs);
+    rc = zyn::sql::exec("FETCH PTC", outs);
   }
   EXPECT_EQ(rc, RPDSQL_NO_ROW);
-  (void)zynsql::exec("CLOSE PTC");
+  (void)zyn::sql::exec("CLOSE PTC");
   return m;
 }
 
@@ -190,29 +190,29 @@ int record_and_apply(const char *text) {
   const size_t blank = s.find(' '), eq = s.find('=');
   if (blank == std::string::npos || eq == std::string::npos) return 12;
   std::string name = s.substr(blank + 1, eq - blank - 1), value = s.substr(eq + 1);
-  return zynsql::exec("UPDATE PT SET VAL = ? WHERE NAME = ?", zynsql::in(value, name));
+  return zyn::sql::exec("UPDATE PT SET VAL = ? WHERE NAME = ?", zyn::sql::in(value, name));
 }
 
-class DefParms : public admtest::AdminTest {
+class DefParms : public zyn::admtest::AdminTest {
  protected:
   void SetUp() override {
     AdminTest::SetUp();
     make_catalogue();
-    admtest::in_child([] { ASSERT_EQ(0, rpdini()); });
+    zyn::admtest::in_child([] { ASSERT_EQ(0, rpdini()); });
   }
   std::string command_file() const { return initdir_ + "/rdmini.dat"; }
 };
 
 TEST_F(DefParms, ANewDatabaseHoldsExactlyTheDefaultsWithItsStationId) {
   ASSERT_EQ(std::size(kExpected), static_cast<size_t>(RPDIPR_COUNT));
-  admtest::in_child([] {
+  zyn::admtest::in_child([] {
     ASSERT_EQ(0, sqlOpenDB());
     g_run.clear();
     rpdipr_set_opcmd(record_and_apply);
     ASSERT_EQ(0, rpdipr("LOCAL01"));
     EXPECT_TRUE(g_run.empty());  // no command file
   });
-  admtest::in_child([] {
+  zyn::admtest::in_child([] {
     const auto got = pt_rows();
     const auto want = expected_rows("LOCAL01");
     EXPECT_EQ(got.size(), 119u);
@@ -233,7 +233,7 @@ TEST_F(DefParms, ANewDatabaseHoldsExactlyTheDefaultsWithItsStationId) {
 
 TEST_F(DefParms, ParameterLinesOfTheCommandFileRunAndOtherLinesDoNot) {
   const std::string long_value(1100, '9');
-  admtest::write_file(command_file(),
+  zyn::admtest::write_file(command_file(),
                       "* initial commands\n"
                       "SP SLEEP=60\n"
                       "SetParm MAXCMD=5\n"
@@ -244,7 +244,7 @@ TEST_F(DefParms, ParameterLinesOfTheCommandFileRunAndOtherLinesDoNot) {
                       "setparm CNSMSGS=+\n"
                       "   ABC\n"
                       "setparm RLDB=" + long_value + "\n");
-  admtest::in_child([] {
+  zyn::admtest::in_child([] {
     ASSERT_EQ(0, sqlOpenDB());
     g_run.clear();
     rpdipr_set_opcmd(record_and_apply);
@@ -258,8 +258,8 @@ TEST_F(DefParms, ParameterLinesOfTheCommandFileRunAndOtherLinesDoNot) {
 }
 
 TEST_F(DefParms, AFailingCommandIsTracedAndTheResultStaysZero) {
-  admtest::write_file(command_file(), "setparm NOSUCH\n");
-  admtest::in_child([] {
+  zyn::admtest::write_file(command_file(), "setparm NOSUCH\n");
+  zyn::admtest::in_child([] {
     ASSERT_EQ(0, sqlOpenDB());
     g_run.clear();
     rpdipr_set_opcmd(record_and_apply);
@@ -272,8 +272,8 @@ TEST_F(DefParms, AFailingCommandIsTracedAndTheResultStaysZero) {
 // A program that links the core runs the lines through the operator
 // commands without any start-up call of its own.
 TEST_F(DefParms, TheCoreRunsTheLinesThroughTheOperatorCommands) {
-  admtest::write_file(command_file(), "sp SLEEP=60\nsetparm MAXCMD=5\n");
-  admtest::in_child([] {
+  zyn::admtest::write_file(command_file(), "sp SLEEP=60\nsetparm MAXCMD=5\n");
+  zyn::admtest::in_child([] {
     ASSERT_EQ(0, sqlOpenDB());
     ASSERT_EQ(0, rpdipr("LOCAL01"));
     EXPECT_EQ(std::get<2>(pt_rows()["SLEEP"]), "60");
@@ -282,8 +282,8 @@ TEST_F(DefParms, TheCoreRunsTheLinesThroughTheOperatorCommands) {
 }
 
 TEST_F(DefParms, WithoutARunnerTheLinesAreTracedNotRun) {
-  admtest::write_file(command_file(), "sp SLEEP=60\n");
-  admtest::in_child([] {
+  zyn::admtest::write_file(command_file(), "sp SLEEP=60\n");
+  zyn::admtest::in_child([] {
     rpdipr_set_opcmd(nullptr);  // the operator commands installed themselves
     ASSERT_EQ(0, sqlOpenDB());
     ASSERT_EQ(0, rpdipr("LOCAL01"));
@@ -293,8 +293,8 @@ TEST_F(DefParms, WithoutARunnerTheLinesAreTracedNotRun) {
 }
 
 TEST_F(DefParms, AFailedInsertionEndsWith99AndKeepsTheRowsBefore) {
-  admtest::write_file(command_file(), "sp SLEEP=60\n");
-  admtest::in_child([] {
+  zyn::admtest::write_file(command_file(), "sp SLEEP=60\n");
+  zyn::admtest::in_child([] {
     ASSERT_EQ(0, sqlOpenDB());
     PTelem rec{};
     std::snprintf(rec.NAME, sizeof rec.NAME, "CNTIE");

@@ -24,9 +24,9 @@
 
 namespace {
 
-using admtest::lines_of;
-using zyntest::dir_entries;
-using zyntest::Pipe;
+using zyn::admtest::lines_of;
+using zyn::test::dir_entries;
+using zyn::test::Pipe;
 
 bool any_with_suffix(const std::vector<std::string> &names, const std::string &suffix) {
   return std::any_of(names.begin(), names.end(), [&](const std::string &n) {
@@ -34,17 +34,17 @@ bool any_with_suffix(const std::vector<std::string> &names, const std::string &s
   });
 }
 
-class DelDb : public admtest::AdminTest {
+class DelDb : public zyn::admtest::AdminTest {
  protected:
   void SetUp() override {
     AdminTest::SetUp();
-    admtest::write_file(initdir_ + "/rdstat.dat", "ST SID=LOCAL01 NETID=l\n");
+    zyn::admtest::write_file(initdir_ + "/rdstat.dat", "ST SID=LOCAL01 NETID=l\n");
     const std::string env = env_;
-    admtest::in_child([env] { ASSERT_EQ(0, zynInitDB(env.c_str(), "LOCAL01")); });
-    admtest::write_file(dbdir_ + "/rlog.log", "log\n");
-    admtest::write_file(dbdir_ + "/RLSTAT.LOG", "stat\n");
-    admtest::write_file(tempdir_ + "/t1.tmp", "1");
-    admtest::write_file(tempdir_ + "/t2", "2");
+    zyn::admtest::in_child([env] { ASSERT_EQ(0, zynInitDB(env.c_str(), "LOCAL01")); });
+    zyn::admtest::write_file(dbdir_ + "/rlog.log", "log\n");
+    zyn::admtest::write_file(dbdir_ + "/RLSTAT.LOG", "stat\n");
+    zyn::admtest::write_file(tempdir_ + "/t1.tmp", "1");
+    zyn::admtest::write_file(tempdir_ + "/t2", "2");
     ASSERT_EQ(0, ::mkdir((tempdir_ + "/keep").c_str(), 0770));
   }
   // Runs zynDeleteDB in a child: its result and its messages.
@@ -53,15 +53,15 @@ class DelDb : public admtest::AdminTest {
     const std::string capture = tmp_.file("out.txt");
     const std::string name = envfile != nullptr ? envfile : "";
     const bool null_env = envfile == nullptr;
-    pid_t pid = zyntest::spawn([&] {
+    pid_t pid = zyn::test::spawn([&] {
       if (!process_env.empty()) ::setenv("ZYNENV", process_env.c_str(), 1);
       if (std::freopen(capture.c_str(), "w", stdout) == nullptr) return 200;
       const int rc = zynDeleteDB(null_env ? nullptr : name.c_str(), selection);
       std::fflush(stdout);
       return rc < 0 ? 100 - rc : rc;
     });
-    const int code = zyntest::wait_child(pid, 60000);
-    if (out != nullptr) *out = lines_of(admtest::read_file(capture));
+    const int code = zyn::test::wait_child(pid, 60000);
+    if (out != nullptr) *out = lines_of(zyn::admtest::read_file(capture));
     return code >= 100 && code < 200 ? -(code - 100) : code;
   }
   bool db_files_left() const {
@@ -111,17 +111,17 @@ TEST_F(DelDb, SelectionNineDeletesTheNamedDatabaseAndKeepsTheProcessEnvironment)
   const std::string other = tmp_.file("other.dat");
   write_env(other, tmp_.file("otherdb"), "");
   const std::string capture = tmp_.file("zynenv.txt");
-  pid_t pid = zyntest::spawn([&] {
+  pid_t pid = zyn::test::spawn([&] {
     ::setenv("ZYNENV", other.c_str(), 1);
     const int rc = zynDeleteDB(env_.c_str(), 9);
     char value[RPDPRM_ZYNENV_MAX + 1] = "";
     (void)rpdprm("get", "ZYNENV", value);
-    admtest::write_file(capture, value);
+    zyn::admtest::write_file(capture, value);
     return rc;
   });
-  ASSERT_EQ(0, zyntest::wait_child(pid, 60000));
+  ASSERT_EQ(0, zyn::test::wait_child(pid, 60000));
   EXPECT_FALSE(db_files_left());
-  EXPECT_EQ(admtest::read_file(capture), other);
+  EXPECT_EQ(zyn::admtest::read_file(capture), other);
 }
 
 TEST_F(DelDb, ADirectoryWithoutIndexFilesReportsThatGroupAndSucceeds) {
@@ -156,7 +156,7 @@ class DelDbRunning : public DelDb, public ::testing::WithParamInterface<const ch
 TEST_P(DelDbRunning, ARunningProcessRefusesTheDeletion) {
   const std::string name = GetParam();
   Pipe held, done;
-  pid_t holder = zyntest::spawn([&] {
+  pid_t holder = zyn::test::spawn([&] {
     if (rpxunq(RPXUNQ_TAKE, name.c_str()) != 0) return 1;
     held.signal();
     return done.wait(60000) ? 0 : 2;
@@ -173,29 +173,29 @@ TEST_P(DelDbRunning, ARunningProcessRefusesTheDeletion) {
   EXPECT_EQ(34, run(env_.c_str(), 8, nullptr, other));
   EXPECT_TRUE(db_files_left());
   done.signal();
-  EXPECT_EQ(0, zyntest::wait_child(holder, 20000));
+  EXPECT_EQ(0, zyn::test::wait_child(holder, 20000));
   EXPECT_EQ(0, run(env_.c_str(), 1));
   EXPECT_FALSE(db_files_left());
 }
 
 INSTANTIATE_TEST_SUITE_P(Processes, DelDbRunning, ::testing::Values("MONITOR", "ZYNXMT", "ZYNLGW"),
-                         zyntest::TextCase());
+                         zyn::test::TextCase());
 
 TEST_F(DelDb, TheMarksAreReleasedAfterTheDeletion) {
   ASSERT_EQ(0, run(env_.c_str(), 1));
-  admtest::in_child([] {
+  zyn::admtest::in_child([] {
     for (const char *n : {"MONITOR", "ZYNXMT", "ZYNLGW"}) EXPECT_EQ(0, rpxunq(RPXUNQ_TEST, n)) << n;
   });
 }
 
 TEST_F(DelDb, OnlyAnAdministratorOrOperatorMayDelete) {
-  admtest::in_child([] { ASSERT_EQ(0, zynsql::exec("UPDATE BT SET PRIVUSR = 'U'")); });
+  zyn::admtest::in_child([] { ASSERT_EQ(0, zyn::sql::exec("UPDATE BT SET PRIVUSR = 'U'")); });
   std::vector<std::string> out;
   EXPECT_EQ(18, run(env_.c_str(), 7, &out));
   EXPECT_EQ(out, (std::vector<std::string>{"E: rpxpriv (O) failed with return code 18."}));
   EXPECT_TRUE(db_files_left());
   EXPECT_EQ(dir_entries(tempdir_).size(), 3u);
-  admtest::in_child([] { ASSERT_EQ(0, zynsql::exec("UPDATE BT SET PRIVUSR = 'O'")); });
+  zyn::admtest::in_child([] { ASSERT_EQ(0, zyn::sql::exec("UPDATE BT SET PRIVUSR = 'O'")); });
   EXPECT_EQ(0, run(env_.c_str(), 1));
   EXPECT_FALSE(db_files_left());
 }
@@ -208,7 +208,7 @@ TEST_F(DelDb, ArgumentsAndTheEnvironmentFile) {
   EXPECT_EQ(28, run(missing.c_str(), 1, &out));
   EXPECT_EQ(out, (std::vector<std::string>{"E: The environment file " + missing + " does not exist."}));
   const std::string notemp = tmp_.file("notemp.dat");
-  admtest::write_file(notemp, "DB = '" + dbdir_ + "'\nSYSTEM = '" + std::string(ZYN_SOURCE_DIR) + "/data/msg'\n");
+  zyn::admtest::write_file(notemp, "DB = '" + dbdir_ + "'\nSYSTEM = '" + std::string(ZYN_SOURCE_DIR) + "/data/msg'\n");
   EXPECT_EQ(99, run(notemp.c_str(), 1, &out));
   EXPECT_EQ(out, (std::vector<std::string>{"E: ReadParamFile () failed with return code 99."}));
   EXPECT_TRUE(db_files_left());
@@ -219,7 +219,7 @@ TEST_F(DelDb, ArgumentsAndTheEnvironmentFile) {
 
 TEST_F(DelDb, MissingDirectoriesAreReportedAndTheRunGoesOn) {
   const std::string env = tmp_.file("gone.dat");
-  admtest::write_file(env, "DB = '" + tmp_.file("nodb") + "'\nTEMP = '" + tmp_.file("notemp") + "'\nSYSTEM = '" +
+  zyn::admtest::write_file(env, "DB = '" + tmp_.file("nodb") + "'\nTEMP = '" + tmp_.file("notemp") + "'\nSYSTEM = '" +
                                std::string(ZYN_SOURCE_DIR) + "/data/msg'\n");
   std::vector<std::string> out;
   EXPECT_EQ(0, run(env.c_str(), 5, &out));
@@ -230,16 +230,16 @@ TEST_F(DelDb, MissingDirectoriesAreReportedAndTheRunGoesOn) {
 }
 
 TEST_F(DelDb, TheVersionOfANewDatabaseAndOfAnEmptyVersionTable) {
-  admtest::in_child([] {
+  zyn::admtest::in_child([] {
     char version[128];
     EXPECT_EQ(-5, zynGetDBVersion(nullptr));
     ASSERT_EQ(0, zynGetDBVersion(version));
     EXPECT_STREQ(version, rpx_version_text());
-    ASSERT_EQ(0, zynsql::exec("DELETE FROM DB"));
+    ASSERT_EQ(0, zyn::sql::exec("DELETE FROM DB"));
     EXPECT_EQ(31, zynGetDBVersion(version));
   });
   ::setenv("ZYNENV", tmp_.file("none.dat").c_str(), 1);
-  admtest::in_child([] {
+  zyn::admtest::in_child([] {
     char version[128];
     EXPECT_EQ(28, zynGetDBVersion(version));
   });

@@ -39,9 +39,9 @@
 #include "core/tables/vd.h"
 #include "tests/core/admin/admin_fixture.h"
 
-namespace dumptest {
+namespace zyn::dumptest {
 
-using admtest::lines_of;
+using zyn::admtest::lines_of;
 
 // 2024/01/02 03:04:05 UTC (the tests run with TZ=UTC).
 constexpr int32_t kT = 1704164645;
@@ -52,7 +52,7 @@ void set(char (&field)[N], const char *text) {
   std::snprintf(field, N, "%s", text);
 }
 
-class DumpTest : public admtest::AdminTest {
+class DumpTest : public zyn::admtest::AdminTest {
  protected:
   void SetUp() override {
     AdminTest::SetUp();
@@ -60,14 +60,14 @@ class DumpTest : public admtest::AdminTest {
     ASSERT_EQ(::mkdir(db2_.c_str(), 0770), 0);
     env2_ = tmp_.file("zynenv2.dat");
     write_env(env2_, db2_, "");
-    admtest::write_file(initdir_ + "/rdstat.dat", "ST SID=LOCAL01 NETID=local\n");
+    zyn::admtest::write_file(initdir_ + "/rdstat.dat", "ST SID=LOCAL01 NETID=local\n");
   }
 
   // Runs fn in a child with ZYNENV=env and standard output captured: the
   // result (negative results pass through) and the lines printed.
   int run(const std::string &env, const std::function<int()> &fn, std::vector<std::string> *out = nullptr) {
     const std::string capture = tmp_.file("out.txt");
-    pid_t pid = zyntest::spawn([&] {
+    pid_t pid = zyn::test::spawn([&] {
       ::setenv("ZYNENV", env.c_str(), 1);
       FILE *f = std::freopen(capture.c_str(), "w", stdout);
       if (f == nullptr) return 200;
@@ -76,13 +76,13 @@ class DumpTest : public admtest::AdminTest {
       if (::testing::Test::HasFailure()) return 201;
       return rc < 0 ? 100 - rc : rc > 99 ? 202 : rc;  // exit codes are 0 to 255
     });
-    const int code = zyntest::wait_child(pid, 120000);
-    if (out != nullptr) *out = lines_of(admtest::read_file(capture));
+    const int code = zyn::test::wait_child(pid, 120000);
+    if (out != nullptr) *out = lines_of(zyn::admtest::read_file(capture));
     return code >= 100 && code < 200 ? -(code - 100) : code;
   }
   // Runs checks in a child with ZYNENV=env (stdout not captured).
   void check(const std::string &env, const std::function<void()> &fn) {
-    admtest::in_child([&] {
+    zyn::admtest::in_child([&] {
       ::setenv("ZYNENV", env.c_str(), 1);
       fn();
     }, 60000);
@@ -104,7 +104,7 @@ class DumpTest : public admtest::AdminTest {
   // The dump lines of a file (no comments, no empty lines).
   std::vector<std::string> dump_lines(const std::string &path) const {
     std::vector<std::string> out;
-    for (const std::string &l : lines_of(admtest::read_file(path)))
+    for (const std::string &l : lines_of(zyn::admtest::read_file(path)))
       if (!l.empty() && l[0] != '*') out.push_back(l);
     return out;
   }
@@ -122,11 +122,11 @@ inline bool has(const std::vector<std::string> &lines, const std::string &line) 
 // a send entry with its job, an incoming file with its delivery, rules,
 // history, texts, errors).  Runs in the child that holds the database.
 inline void fill() {
-  ASSERT_EQ(0, zynsql::exec("INSERT INTO AC (SID, PORT, DATABITS, STOPBITS, PARITY, BAUDRATE, XONXOFF, DIALNUMBER, "
+  ASSERT_EQ(0, zyn::sql::exec("INSERT INTO AC (SID, PORT, DATABITS, STOPBITS, PARITY, BAUDRATE, XONXOFF, DIALNUMBER, "
                             "DIALMETHOD, NETUID, NETPSW, PADPARMS, X25ADDRESS) "
                             "VALUES('PARTNER', 'COM2', 8, 1, 'N', 9600, 1, '0815', 'T', 'nu', 'np', 'pad \"x\"', "
                             "'4711')"));
-  ASSERT_EQ(0, zynsql::exec("INSERT INTO AV (SID, DTLASTCONN, DTLASTERR, CNTERRCONN, CNTIN, CNTOUT, CNTCONN, ZYNID) "
+  ASSERT_EQ(0, zyn::sql::exec("INSERT INTO AV (SID, DTLASTCONN, DTLASTERR, CNTERRCONN, CNTIN, CNTOUT, CNTCONN, ZYNID) "
                             "VALUES('PARTNER', 1704164645, 0, 1, 2, 3, 4, 77)"));
   BBelem bb{11, 10, "usr1", "PARTNER", 5, "hello", nullptr};
   ASSERT_EQ(0, insBBelem(&bb));
@@ -196,7 +196,7 @@ inline void fill() {
   ASSERT_EQ(0, insREelem(&re));
   RIelem ri{77, "host", "M", 4242, "2024/01/02 03:04:05", 0, "", nullptr};
   ASSERT_EQ(0, insRIelem(&ri));
-  ASSERT_EQ(0, zynsql::exec("INSERT INTO RT (SIDDEST, SIDNEIGHB, PRIORITY) VALUES('FAR', 'PARTNER', 30)"));
+  ASSERT_EQ(0, zyn::sql::exec("INSERT INTO RT (SIDDEST, SIDNEIGHB, PRIORITY) VALUES('FAR', 'PARTNER', 30)"));
   TRelem tr{"I", "FAR", "LOCAL01", "PARTNER", "V1", nullptr};
   ASSERT_EQ(0, insTRelem(&tr));
   SEelem se{10, "usr1", "cid", "acct", "LOCAL01", "", "lbl", 0, "D", 1, 0, nullptr};
@@ -224,9 +224,9 @@ inline void fill() {
   ASSERT_EQ(0, insFKelem(&fk));
   FSelem fs{"PARTNER", 3900111, 111, 1, "connect refused", "2024/01/02 03:04:06", nullptr};
   ASSERT_EQ(0, insFSelem(&fs));
-  ASSERT_EQ(0, zynsql::exec("INSERT INTO SV (KEYID, FLAGPUBLIC, SID, KEYNAME, DTBEGIN, DTEND) "
+  ASSERT_EQ(0, zyn::sql::exec("INSERT INTO SV (KEYID, FLAGPUBLIC, SID, KEYNAME, DTBEGIN, DTEND) "
                             "VALUES(5, 1, 'PARTNER', 'key.pem', 1704164645, 1704251045)"));
-  ASSERT_EQ(0, zynsql::exec("INSERT INTO TC (SID, PROTOCOL, N, INADDR, PORT, MAX_IN, MAX_OUT, SECURITY, RCV_N) "
+  ASSERT_EQ(0, zyn::sql::exec("INSERT INTO TC (SID, PROTOCOL, N, INADDR, PORT, MAX_IN, MAX_OUT, SECURITY, RCV_N) "
                             "VALUES('PARTNER', 'T', 1, '127.0.0.1', -1, 2, 3, 'NONE', 1)"));
   VDelem vd{};
   vd.CN = 10;
@@ -234,7 +234,7 @@ inline void fill() {
   set(vd.STATUSDSN, "o");
   vd.APPROXSIZE = 1;
   ASSERT_EQ(0, insVDelem(&vd));
-  ASSERT_EQ(0, zynsql::exec("INSERT INTO XP (SID, ALIAS, RECV_ALIAS, N, XADDRESS, SUBADDRESS, TIMEOUT, ISDNNO, LINK, "
+  ASSERT_EQ(0, zyn::sql::exec("INSERT INTO XP (SID, ALIAS, RECV_ALIAS, N, XADDRESS, SUBADDRESS, TIMEOUT, ISDNNO, LINK, "
                             "FACILITIES, DBIT, CUG, REQREVERSE, ACCREVERSE, FASTSELECT, USERDATA, VC, SESSIONS, "
                             "L3PACKETSZ, ISDN_FAC, ISDN_USRDT, ISDN_PROT, ISDN_TEI, RCV_N, RCVTIMEOUT) "
                             "VALUES('PARTNER', 'a', 'r', 1, '1234', '01', '30', '555', 'X25', 'f', 0, 'NO', 0, 0, 0, "
@@ -321,6 +321,6 @@ inline const char *const kGolden[] = {
     "ISDN_PROT=\"EDSS1\" ISDN_TEI=\"0\" RCV_N=\"1\" RCVTIMEOUT=\"0\"",
 };
 
-}  // namespace dumptest
+}  // namespace zyn::dumptest
 
 #endif

@@ -15,24 +15,24 @@
 
 namespace {
 
-using dumptest::has;
-using dumptest::kD;
+using zyn::dumptest::has;
+using zyn::dumptest::kD;
 
-class DumpDrv : public dumptest::DumpTest {};
+class DumpDrv : public zyn::dumptest::DumpTest {};
 
-using dumptest::kGolden;
+using zyn::dumptest::kGolden;
 
 
 TEST_F(DumpDrv, EveryTableWritesItsRowAsTheGoldenLine) {
   init(env_);
-  check(env_, dumptest::fill);
+  check(env_, zyn::dumptest::fill);
   const std::string file = tmp_.file("full.dmp");
   std::vector<std::string> out;
   ASSERT_EQ(0, dump(env_, file, &out)) << ::testing::PrintToString(out);
   const std::vector<std::string> lines = dump_lines(file);
   for (const char *g : kGolden) EXPECT_TRUE(has(lines, g)) << "missing: " << g;
   // The header, the version row, and the messages of the run.
-  const std::string text = admtest::read_file(file);
+  const std::string text = zyn::admtest::read_file(file);
   EXPECT_EQ(text.rfind("* Dump of ZYN database " + dbdir_ + ": at ", 0), 0u) << text.substr(0, 80);
   EXPECT_EQ(text.substr(text.find('\n') - 1, 3), " \n\n");
   bool version = false;
@@ -62,7 +62,7 @@ std::vector<std::string> restorable(const std::vector<std::string> &lines) {
 
 TEST_F(DumpDrv, AFullDumpLoadsIntoAFreshDatabaseWithEveryTableAsDumped) {
   init(env_);
-  check(env_, dumptest::fill);
+  check(env_, zyn::dumptest::fill);
   const std::string first = tmp_.file("first.dmp"), second = tmp_.file("second.dmp");
   ASSERT_EQ(0, dump(env_, first));
   init(env2_);
@@ -72,7 +72,7 @@ TEST_F(DumpDrv, AFullDumpLoadsIntoAFreshDatabaseWithEveryTableAsDumped) {
   EXPECT_TRUE(has(out, "I: Loading table KT.")) << ::testing::PrintToString(out);
   EXPECT_TRUE(has(out, "I: 4 rows were not loaded by rule (connection statistics, version row, running processes, "
                        "operator commands)."));
-  const size_t lines = admtest::lines_of(admtest::read_file(first)).size();
+  const size_t lines = zyn::admtest::lines_of(zyn::admtest::read_file(first)).size();
   EXPECT_EQ(out.back(), "I: The database has been loaded: " + std::to_string(lines - 1) + " lines read, 0 failed.");
   ASSERT_EQ(0, dump(env2_, second));
   const std::vector<std::string> a = dump_lines(first), b = dump_lines(second);
@@ -96,7 +96,7 @@ TEST_F(DumpDrv, AFullDumpLoadsIntoAFreshDatabaseWithEveryTableAsDumped) {
 
 TEST_F(DumpDrv, OperatorCommandsAreLoadedOnlyWhenAskedFor) {
   init(env_);
-  check(env_, dumptest::fill);
+  check(env_, zyn::dumptest::fill);
   const std::string file = tmp_.file("full.dmp");
   ASSERT_EQ(0, dump(env_, file));
   init(env2_);
@@ -122,14 +122,14 @@ TEST_F(DumpDrv, AMaximalRowWithQuotesRoundTrips) {
   dsn.replace(0, 4, "/x'y");
   check(env_, [&] {
     TTelem tt{};
-    dumptest::set(tt.KEY, key.c_str());
+    zyn::dumptest::set(tt.KEY, key.c_str());
     std::memcpy(tt.TEXT, text.c_str(), text.size() + 1);
     ASSERT_EQ(0, insTTelem(&tt));
     VDelem vd{};
     vd.CN = 5;
     for (char *f : {vd.DSNLOCAL, vd.CODETABLE, vd.CRYPTABLE, vd.COMPTABLE}) std::memcpy(f, dsn.c_str(), 255);
-    dumptest::set(vd.RECFM, "\""), dumptest::set(vd.FILETYPE, "\"\"\"\"\"\"\"\"");
-    dumptest::set(vd.DISP, "K"), dumptest::set(vd.CODE, "\"\"\"\""), dumptest::set(vd.STATUSDSN, "o");
+    zyn::dumptest::set(vd.RECFM, "\""), zyn::dumptest::set(vd.FILETYPE, "\"\"\"\"\"\"\"\"");
+    zyn::dumptest::set(vd.DISP, "K"), zyn::dumptest::set(vd.CODE, "\"\"\"\""), zyn::dumptest::set(vd.STATUSDSN, "o");
     vd.MAXRECL = INT32_MAX, vd.APPROXSIZE = -1;
     ASSERT_EQ(0, insVDelem(&vd));
   });
@@ -165,7 +165,7 @@ TEST_P(DumpDrvLoad, GivesItsResultAndMessages) {
   const LoadCase &c = GetParam();
   init(env_);
   const std::string file = tmp_.file("in.dmp");
-  if (c.file != nullptr) admtest::write_file(file, c.file);
+  if (c.file != nullptr) zyn::admtest::write_file(file, c.file);
   std::vector<std::string> out;
   EXPECT_EQ(c.rc, load(env_, file, &out)) << ::testing::PrintToString(out);
   size_t at = 0;
@@ -226,7 +226,7 @@ TEST_F(DumpDrv, EmptyTablesAreReportedAndASecondDumpIsAppendedAndLoadsOverTheFir
   EXPECT_FALSE(has(out, "I: Table AC has been written."));
   ASSERT_EQ(0, dump(env_, file));
   int headers = 0;
-  for (const std::string &l : admtest::lines_of(admtest::read_file(file)))
+  for (const std::string &l : zyn::admtest::lines_of(zyn::admtest::read_file(file)))
     headers += l.rfind("* Dump of ZYN database ", 0) == 0;
   EXPECT_EQ(headers, 2);
   EXPECT_EQ(dump_lines(file).size() % 2, 0u);
@@ -236,7 +236,7 @@ TEST_F(DumpDrv, EmptyTablesAreReportedAndASecondDumpIsAppendedAndLoadsOverTheFir
   int store_pt = 0;
   for (const std::string &l : out) store_pt += l == "I: Loading table PT.";
   EXPECT_EQ(store_pt, 1);
-  check(env2_, [] { EXPECT_EQ(admtest::count_rows("PT", "NAME", true), 119); });
+  check(env2_, [] { EXPECT_EQ(zyn::admtest::count_rows("PT", "NAME", true), 119); });
 }
 
 TEST_F(DumpDrv, ArgumentsAndRightsAreChecked) {
@@ -251,9 +251,9 @@ TEST_F(DumpDrv, ArgumentsAndRightsAreChecked) {
   EXPECT_EQ(99, run(env_, [&] { return zynDumpDB(nullptr, ("/nodir/" + name254.substr(7)).c_str()); }));
   // A user without A or O may neither dump nor load.
   const std::string file = tmp_.file("x.dmp");
-  admtest::write_file(file, "EC CN=\"5\" CNCMD=\"1\" STATUSCN=\"e\"\n");
+  zyn::admtest::write_file(file, "EC CN=\"5\" CNCMD=\"1\" STATUSCN=\"e\"\n");
   check(env_, [] {
-    ASSERT_EQ(0, zynsql::exec("UPDATE BT SET PRIVUSR = 'U'"));
+    ASSERT_EQ(0, zyn::sql::exec("UPDATE BT SET PRIVUSR = 'U'"));
   });
   std::vector<std::string> out;
   EXPECT_EQ(18, load(env_, file, &out));

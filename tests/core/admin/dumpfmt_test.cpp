@@ -16,8 +16,8 @@
 
 namespace {
 
-using zynadm::DumpLine;
-using zynadm::DumpReader;
+using zyn::adm::DumpLine;
+using zyn::adm::DumpReader;
 
 TEST(DumpQuote, ValueWithoutQuoteIsReturnedItself) {
   char v[] = "plain text";
@@ -61,16 +61,16 @@ TEST(DumpLineBuild, TimesAreLocalDateTextsAndNoTimeIsEmpty) {
 }
 
 TEST(DumpHeader, CommentLineEndingInBlankThenEmptyLine) {
-  EXPECT_EQ(zynadm::dump_header("/var/lib/zyn/DB", "2024/03/01 12:00:00"),
+  EXPECT_EQ(zyn::adm::dump_header("/var/lib/zyn/DB", "2024/03/01 12:00:00"),
             "* Dump of ZYN database /var/lib/zyn/DB: at 2024/03/01 12:00:00 \n\n");
 }
 
 // Reads every logical line of text (written to a file); the last entry is
 // the code that ended the reading.
 std::vector<std::string> read_all(const std::string &text, int *end_code = nullptr) {
-  zyntest::TempDir tmp;
+  zyn::test::TempDir tmp;
   const std::string path = tmp.file("dump.txt");
-  zyntest::write_file(path, text);
+  zyn::test::write_file(path, text);
   DumpReader r;
   EXPECT_EQ(0, r.open(path.c_str()));
   std::vector<std::string> out;
@@ -132,7 +132,7 @@ TEST(DumpRead, AnUnfinishedLogicalLineAtTheEndIsDropped) {
   int rc = 0;
   auto lines = read_all("LC CN=\"1\"\nST SID=\"open\n", &rc);
   EXPECT_EQ(lines, (std::vector<std::string>{"LC CN=\"1\""}));
-  EXPECT_EQ(rc, zynadm::kDumpEof);
+  EXPECT_EQ(rc, zyn::adm::kDumpEof);
   lines = read_all("LC CN=\"1\"\n" + plus_line("ST"), &rc);
   EXPECT_EQ(lines, (std::vector<std::string>{"LC CN=\"1\""}));
   // A last line without a line end is a whole line.
@@ -154,29 +154,29 @@ TEST(DumpRead, ALongLogicalLineIsNeverSplit) {
 }
 
 TEST(DumpRead, ALineBeyondTheLimitIsAnErrorAndStopsTheReading) {
-  zyntest::TempDir tmp;
+  zyn::test::TempDir tmp;
   const std::string path = tmp.file("big.txt");
   {
     FILE *fp = std::fopen(path.c_str(), "w");
     ASSERT_NE(fp, nullptr);
     std::string chunk(1 << 20, 'z');
     std::fputs("TT TEXT=\"", fp);
-    for (size_t i = 0; i <= zynadm::kDumpLineMax / chunk.size(); ++i) std::fputs(chunk.c_str(), fp);
+    for (size_t i = 0; i <= zyn::adm::kDumpLineMax / chunk.size(); ++i) std::fputs(chunk.c_str(), fp);
     std::fputs("\"\nLC CN=\"1\"\n", fp);
     std::fclose(fp);
   }
   DumpReader r;
   ASSERT_EQ(0, r.open(path.c_str()));
   std::string line;
-  EXPECT_EQ(r.next(line), zynadm::kDumpTooLong);
-  EXPECT_EQ(r.next(line), zynadm::kDumpTooLong);
+  EXPECT_EQ(r.next(line), zyn::adm::kDumpTooLong);
+  EXPECT_EQ(r.next(line), zyn::adm::kDumpTooLong);
 }
 
 TEST(DumpRead, MissingFileGivesErrno) {
   DumpReader r;
   EXPECT_NE(0, r.open("/nonexistent/dir/file"));
   std::string line;
-  EXPECT_EQ(r.next(line), zynadm::kDumpReadError);
+  EXPECT_EQ(r.next(line), zyn::adm::kDumpReadError);
 }
 
 // What the handler of the round trip saw.
@@ -193,14 +193,14 @@ int32_t keep_keys(CMDITEMS *items, void *) {
 }
 
 TEST(DumpRoundTrip, WrittenValuesLoadBackUnchanged) {
-  zyntest::TempDir tmp;
+  zyn::test::TempDir tmp;
   const std::string path = tmp.file("rt.txt");
   const std::string quoted = "say \"hi\" * now";
   const std::string multi = "first line\nsecond 'line'";
   {
     FILE *fp = std::fopen(path.c_str(), "w");
     ASSERT_NE(fp, nullptr);
-    std::fputs(zynadm::dump_header("/db", "2024/01/01 00:00:00").c_str(), fp);
+    std::fputs(zyn::adm::dump_header("/db", "2024/01/01 00:00:00").c_str(), fp);
     ASSERT_EQ(0, DumpLine("BB").text("UID", quoted.c_str()).text("MSGTEXTBB", multi.c_str()).text("SID", "").write(fp));
     std::fclose(fp);
   }
@@ -217,7 +217,7 @@ TEST(DumpRoundTrip, WrittenValuesLoadBackUnchanged) {
   EXPECT_EQ(g_keys["UID"], quoted);
   EXPECT_EQ(g_keys["MSGTEXTBB"], multi);
   EXPECT_EQ(g_keys["SID"], "");
-  EXPECT_EQ(r.next(line), zynadm::kDumpEof);
+  EXPECT_EQ(r.next(line), zyn::adm::kDumpEof);
   rpxci_free_table(&table);
 }
 

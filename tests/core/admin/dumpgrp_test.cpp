@@ -22,16 +22,16 @@ struct HandlerCase {
   std::function<void()> check;        // run in the loaded database
 };
 
-class DumpGrp : public dumptest::DumpTest, public ::testing::WithParamInterface<HandlerCase> {};
+class DumpGrp : public zyn::dumptest::DumpTest, public ::testing::WithParamInterface<HandlerCase> {};
 
 TEST_P(DumpGrp, LoadsAsItsRuleSays) {
   const HandlerCase &c = GetParam();
   init(env_);
   const std::string file = tmp_.file("in.dmp");
-  admtest::write_file(file, c.lines);
+  zyn::admtest::write_file(file, c.lines);
   std::vector<std::string> out;
   EXPECT_EQ(c.rc, load(env_, file, &out)) << ::testing::PrintToString(out);
-  for (const std::string &m : c.messages) EXPECT_TRUE(dumptest::has(out, m)) << m << "\n" << ::testing::PrintToString(out);
+  for (const std::string &m : c.messages) EXPECT_TRUE(zyn::dumptest::has(out, m)) << m << "\n" << ::testing::PrintToString(out);
   if (c.check) check(env_, c.check);
 }
 
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {"I: 2 rows were not loaded by rule (connection statistics, version row, running processes, "
                      "operator commands)."},
                     [] {
-                      EXPECT_EQ(admtest::count_rows("AV", "ZYNID"), 0);
+                      EXPECT_EQ(zyn::admtest::count_rows("AV", "ZYNID"), 0);
                       DBelem db{};
                       ASSERT_EQ(0, getDBelemList(&db));
                       EXPECT_STREQ(db.DBVERSION, rpx_version_text());
@@ -206,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(rt.PRIORITY, 10);
                       ASSERT_EQ(0, getRTelemBySid("D2", &rt));
                       EXPECT_EQ(rt.PRIORITY, 10);
-                      EXPECT_EQ(admtest::count_rows("TR", "VDSN", true), 1);
+                      EXPECT_EQ(zyn::admtest::count_rows("TR", "VDSN", true), 1);
                     }},
         HandlerCase{"SkKeepsA64BitCounter",
                     "SK CN=\"4\" CNSE=\"3\" DTBEGSEND=\"\" DTENDSEND=\"\" SIDNEIGHB=\"N\" FLAGZREC=\"0\" SIDDEST=\"D\" "
@@ -276,9 +276,9 @@ INSTANTIATE_TEST_SUITE_P(
                       char sec[9] = "", proto[2] = "";
                       int16_t port = 0;
                       int32_t rcv = 0;
-                      ASSERT_EQ(0, zynsql::exec("DECLARE TCT CURSOR FOR SELECT SECURITY, PROTOCOL, PORT, RCV_N FROM TC",
-                                                zynsql::in(), zynsql::out(sec, proto, port, rcv)));
-                      (void)zynsql::exec("CLOSE TCT");
+                      ASSERT_EQ(0, zyn::sql::exec("DECLARE TCT CURSOR FOR SELECT SECURITY, PROTOCOL, PORT, RCV_N FROM TC",
+                                                zyn::sql::in(), zyn::sql::out(sec, proto, port, rcv)));
+                      (void)zyn::sql::exec("CLOSE TCT");
                       EXPECT_STREQ(sec, "        ");
                       EXPECT_STREQ(proto, "R");
                       EXPECT_EQ(port, -1);
@@ -292,10 +292,10 @@ INSTANTIATE_TEST_SUITE_P(
                     [] {
                       int32_t l3 = 0, tei = -1, rcv = 0, to = -1;
                       char prot[8] = "";
-                      ASSERT_EQ(0, zynsql::exec("DECLARE XPT CURSOR FOR SELECT L3PACKETSZ, ISDN_TEI, RCV_N, "
+                      ASSERT_EQ(0, zyn::sql::exec("DECLARE XPT CURSOR FOR SELECT L3PACKETSZ, ISDN_TEI, RCV_N, "
                                                 "RCVTIMEOUT, ISDN_PROT FROM XP",
-                                                zynsql::in(), zynsql::out(l3, tei, rcv, to, prot)));
-                      (void)zynsql::exec("CLOSE XPT");
+                                                zyn::sql::in(), zyn::sql::out(l3, tei, rcv, to, prot)));
+                      (void)zyn::sql::exec("CLOSE XPT");
                       EXPECT_EQ(l3, 128);
                       EXPECT_EQ(tei, 0);
                       EXPECT_EQ(rcv, 1);

@@ -13,7 +13,7 @@
 
 namespace {
 
-using dumptest::has;
+using zyn::dumptest::has;
 
 const char kRE[] =
     "RESENTR/CREATE LUID=\"usr1\" DSN=\"V*\" UID=\"*\" SID=\"PARTNER\" DSNNEW=\"/data/in\" REPLACE=\"Y\" DISP=\"K\" "
@@ -25,19 +25,19 @@ const char kJS[] =
 const char kBT[] =
     "USER/CREATE UID=\"usr1\" NAME=\"User One\" PRIV=\"U\" LANGUAGE=\"E\" USERSID=\"PARTNER\" PROFSESS=\"N\"";
 
-class DumpRu : public dumptest::DumpTest {
+class DumpRu : public zyn::dumptest::DumpTest {
  protected:
   void SetUp() override {
     DumpTest::SetUp();
     init(env_);
     check(env_, [] {
-      dumptest::fill();
+      zyn::dumptest::fill();
       // A second receive entry whose command is no longer in force.
       REelem re{};
       re.CN = 30;
-      dumptest::set(re.UIDLOCAL, "other"), dumptest::set(re.VDSN, "X"), dumptest::set(re.UIDSENDER, "*");
-      dumptest::set(re.SIDSENDER, "*"), dumptest::set(re.REPLACE, "N"), dumptest::set(re.DISP, "K");
-      dumptest::set(re.UIDCREATOR, "other"), dumptest::set(re.ACCTRECVR, "a");
+      zyn::dumptest::set(re.UIDLOCAL, "other"), zyn::dumptest::set(re.VDSN, "X"), zyn::dumptest::set(re.UIDSENDER, "*");
+      zyn::dumptest::set(re.SIDSENDER, "*"), zyn::dumptest::set(re.REPLACE, "N"), zyn::dumptest::set(re.DISP, "K");
+      zyn::dumptest::set(re.UIDCREATOR, "other"), zyn::dumptest::set(re.ACCTRECVR, "a");
       ASSERT_EQ(0, insREelem(&re));
     });
   }
@@ -52,7 +52,7 @@ TEST_F(DumpRu, WritesTheCommandsOfEntriesInForceWithoutPasswords) {
   ASSERT_EQ(0, ru(file, ZYNDUMPRU_RE | ZYNDUMPRU_BT | ZYNDUMPRU_JS, &out));
   EXPECT_TRUE(has(out, "I: The receive entries, job starts and users have been written to " + file + "."))
       << ::testing::PrintToString(out);
-  const std::vector<std::string> lines = admtest::lines_of(admtest::read_file(file));
+  const std::vector<std::string> lines = zyn::admtest::lines_of(zyn::admtest::read_file(file));
   ASSERT_GE(lines.size(), 6u);
   EXPECT_EQ(lines[0], "* Dump of ZYN resident receive entries and users");
   EXPECT_EQ(lines[1].rfind("* from db " + dbdir_ + ": at ", 0), 0u) << lines[1];
@@ -62,8 +62,8 @@ TEST_F(DumpRu, WritesTheCommandsOfEntriesInForceWithoutPasswords) {
   EXPECT_EQ(lines[4], kJS);
   EXPECT_EQ(lines[5].rfind("USER/CREATE UID=\"root\"", 0) == 0 || lines[5] == kBT, true) << lines[5];
   EXPECT_TRUE(has(lines, kBT));
-  EXPECT_EQ(admtest::read_file(file).find("secret"), std::string::npos);
-  EXPECT_EQ(admtest::read_file(file).find("PASSWORD"), std::string::npos);
+  EXPECT_EQ(zyn::admtest::read_file(file).find("secret"), std::string::npos);
+  EXPECT_EQ(zyn::admtest::read_file(file).find("PASSWORD"), std::string::npos);
   struct stat st {};
   ASSERT_EQ(0, ::stat(file.c_str(), &st));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -78,7 +78,7 @@ TEST_F(DumpRu, SelectionsChooseTheGroups) {
                        Case{12, false, true, false, true}, Case{2, false, false, true, false}}) {
     const std::string file = tmp_.file("sel" + std::to_string(c.selection) + ".cmd");
     ASSERT_EQ(0, ru(file, c.selection)) << c.selection;
-    const std::vector<std::string> lines = admtest::lines_of(admtest::read_file(file));
+    const std::vector<std::string> lines = zyn::admtest::lines_of(zyn::admtest::read_file(file));
     EXPECT_EQ(has(lines, kRE), c.re) << c.selection;
     EXPECT_EQ(has(lines, kJS), c.js) << c.selection;
     EXPECT_EQ(has(lines, kBT), c.bt) << c.selection;
@@ -93,7 +93,7 @@ TEST_F(DumpRu, ASecondRunAppendsAndAMissingDirectoryFails) {
   ASSERT_EQ(0, ru(file, ZYNDUMPRU_JS));
   ASSERT_EQ(0, ru(file, ZYNDUMPRU_JS));
   int heads = 0, js = 0;
-  for (const std::string &l : admtest::lines_of(admtest::read_file(file))) {
+  for (const std::string &l : zyn::admtest::lines_of(zyn::admtest::read_file(file))) {
     heads += l == "* Dump of ZYN resident receive entries and users";
     js += l == kJS;
   }
@@ -102,7 +102,7 @@ TEST_F(DumpRu, ASecondRunAppendsAndAMissingDirectoryFails) {
   EXPECT_EQ(99, ru(tmp_.file("nodir/x.cmd"), 1));
   EXPECT_EQ(-5, ru("bad\tname", 1));
   std::vector<std::string> out;
-  check(env_, [] { ASSERT_EQ(0, zynsql::exec("DELETE FROM BT")); });
+  check(env_, [] { ASSERT_EQ(0, zyn::sql::exec("DELETE FROM BT")); });
   ASSERT_EQ(0, ru(tmp_.file("nobt.cmd"), ZYNDUMPRU_BT, &out));
   EXPECT_TRUE(has(out, "I: Table BT is empty.")) << ::testing::PrintToString(out);
 }
@@ -123,7 +123,7 @@ TEST_F(DumpRu, SingleTableDumpsWriteTheirTablesWithoutPasswords) {
     const std::string file = tmp_.file("single.dmp");
     ::unlink(file.c_str());
     ASSERT_EQ(0, run(env_, [&] { return c.fn(file.c_str()); })) << c.head;
-    const std::string text = admtest::read_file(file);
+    const std::string text = zyn::admtest::read_file(file);
     EXPECT_EQ(text.rfind(c.head, 0), 0u) << text.substr(0, 80);
     EXPECT_NE(text.find(std::string("\n") + c.line), std::string::npos) << c.line << "\n" << text.substr(0, 400);
     for (const char *secret : {"secret", "pwfrom", "pwto", "lupw", "NETPSW"})
@@ -152,7 +152,7 @@ TEST_F(DumpRu, AppendingToAWiderFileNarrowsItsMode) {
     for (const mode_t mode : {mode_t{0644}, mode_t{0666}, mode_t{0640}, mode_t{0600}}) {
       const std::string file = tmp_.file(std::string("wide-") + c.name + ".dmp");
       ::unlink(file.c_str());
-      admtest::write_file(file, "* kept line\n");
+      zyn::admtest::write_file(file, "* kept line\n");
       ASSERT_EQ(0, ::chmod(file.c_str(), mode));
       if (c.fn != nullptr)
         ASSERT_EQ(0, run(env_, [&] { return c.fn(file.c_str()); })) << c.name;
@@ -161,7 +161,7 @@ TEST_F(DumpRu, AppendingToAWiderFileNarrowsItsMode) {
       struct stat st {};
       ASSERT_EQ(0, ::stat(file.c_str(), &st));
       EXPECT_EQ(st.st_mode & 07777, 0600u) << c.name << " " << std::oct << mode;
-      const std::vector<std::string> lines = admtest::lines_of(admtest::read_file(file));
+      const std::vector<std::string> lines = zyn::admtest::lines_of(zyn::admtest::read_file(file));
       ASSERT_GE(lines.size(), 2u) << c.name;
       EXPECT_EQ(lines[0], "* kept line") << c.name;
       EXPECT_EQ(lines[1].rfind("* Dump of ", 0), 0u) << c.name << ": " << lines[1];

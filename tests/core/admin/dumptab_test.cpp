@@ -20,7 +20,7 @@
 
 namespace {
 
-using dumptest::kGolden;
+using zyn::dumptest::kGolden;
 
 const std::string kGoldenFile = std::string(ZYN_SOURCE_DIR) + "/tests/core/admin/dumptab_load.golden";
 
@@ -90,7 +90,7 @@ std::string replace_all(std::string s, const std::string &from, const std::strin
   return s;
 }
 
-class DumpTab : public dumptest::DumpTest {};
+class DumpTab : public zyn::dumptest::DumpTest {};
 
 TEST_F(DumpTab, EveryColumnLeftOutEmptySpoiledOrTooLongLoadsAsRecorded) {
   init(env_);

@@ -23,11 +23,11 @@
 
 namespace {
 
-using admtest::lines_of;
+using zyn::admtest::lines_of;
 
-class InitDb : public admtest::AdminTest {
+class InitDb : public zyn::admtest::AdminTest {
  protected:
-  void stations(const std::string &text) { admtest::write_file(initdir_ + "/rdstat.dat", text); }
+  void stations(const std::string &text) { zyn::admtest::write_file(initdir_ + "/rdstat.dat", text); }
   // Runs zynInitDB in a child; its result and the messages it printed.
   int run(const char *envfile, const char *lid, std::vector<std::string> *out = nullptr) {
     const std::string capture = tmp_.file("out.txt");
@@ -35,15 +35,15 @@ class InitDb : public admtest::AdminTest {
     const bool null_env = envfile == nullptr;
     const std::string id = lid != nullptr ? lid : "";
     const bool null_lid = lid == nullptr;
-    pid_t pid = zyntest::spawn([&] {
+    pid_t pid = zyn::test::spawn([&] {
       FILE *f = std::freopen(capture.c_str(), "w", stdout);
       if (f == nullptr) return 200;
       const int rc = zynInitDB(null_env ? nullptr : env.c_str(), null_lid ? nullptr : id.c_str());
       std::fflush(stdout);
       return rc < 0 ? 100 - rc : rc;  // exit codes are 0 to 255
     });
-    const int code = zyntest::wait_child(pid, 60000);
-    if (out != nullptr) *out = lines_of(admtest::read_file(capture));
+    const int code = zyn::test::wait_child(pid, 60000);
+    if (out != nullptr) *out = lines_of(zyn::admtest::read_file(capture));
     return code >= 100 && code < 200 ? -(code - 100) : code;
   }
 };
@@ -67,21 +67,21 @@ TEST_F(InitDb, ANewDatabaseIsCompleteAndTheCallerIsItsAdministrator) {
   EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + static_cast<long>(head.size())), head);
   EXPECT_EQ(out[head.size()], "I: ST: SID=\"LOCAL01\", NETID=\"LOCAL\", STATNAME=\" \", PHONE=\" \" SIDTYP=\"R\"");
   EXPECT_EQ(out.back(), "I: The database is ready.");
-  admtest::in_child([before] {
+  zyn::admtest::in_child([before] {
     char creator[11], tname[11];
     int tables = 0;
-    auto outs = zynsql::out(creator, tname);
-    int rc = zynsql::exec("DECLARE CT CURSOR FOR SELECT CREATOR, TNAME FROM SYSTEM.SYSCATLG", zynsql::in(), outs);
-    for (; rc == 0; rc = zynsql::exec("FETCH CT", outs))
+    auto outs = zyn::sql::out(creator, tname);
+    int rc = zyn::sql::exec("DECLARE CT CURSOR FOR SELECT CREATOR, TNAME FROM SYSTEM.SYSCATLG", zyn::sql::in(), outs);
+    for (; rc == 0; rc = zyn::sql::exec("FETCH CT", outs))
       if (std::string(creator) != "SYSTEM") ++tables;
-    (void)zynsql::exec("CLOSE CT");
+    (void)zyn::sql::exec("CLOSE CT");
     EXPECT_EQ(tables, 39);
-    EXPECT_EQ(admtest::count_rows("PT", "NAME", true), 119);
+    EXPECT_EQ(zyn::admtest::count_rows("PT", "NAME", true), 119);
     PTelem pt{};
     ASSERT_EQ(0, getPTelemByName("LID", &pt));
     EXPECT_STREQ(pt.VAL, "LOCAL01");
     EXPECT_EQ(pt.LEN, 17);
-    EXPECT_EQ(admtest::count_rows("BT", "UID", true), 1);
+    EXPECT_EQ(zyn::admtest::count_rows("BT", "UID", true), 1);
     char *login = nullptr;
     ASSERT_EQ(0, lp_nt_user(&login));
     BTelem user{};
@@ -89,10 +89,10 @@ TEST_F(InitDb, ANewDatabaseIsCompleteAndTheCallerIsItsAdministrator) {
     EXPECT_STREQ(user.PRIVUSR, "A");
     EXPECT_STREQ(user.LANGUAGE, "E");
     EXPECT_STREQ(user.NAMEUSR, "");
-    EXPECT_EQ(admtest::count_rows("LC", "CN"), 1);
+    EXPECT_EQ(zyn::admtest::count_rows("LC", "CN"), 1);
     int32_t cn = 0;
-    ASSERT_EQ(0, zynsql::exec("DECLARE LCC CURSOR FOR SELECT CN FROM LC", zynsql::in(), zynsql::out(cn)));
-    (void)zynsql::exec("CLOSE LCC");
+    ASSERT_EQ(0, zyn::sql::exec("DECLARE LCC CURSOR FOR SELECT CN FROM LC", zyn::sql::in(), zyn::sql::out(cn)));
+    (void)zyn::sql::exec("CLOSE LCC");
     EXPECT_EQ(cn, 1);
     DBelem db{};
     ASSERT_EQ(0, getDBelemList(&db));
@@ -115,16 +115,16 @@ TEST_F(InitDb, ASecondCreationFailsAndLeavesTheFirstDatabaseAsItWas) {
   EXPECT_NE(0, run(env_.c_str(), "OTHER", &out));
   EXPECT_NE(std::find(out.begin(), out.end(), "E: isa_create_db failed with return code 99."), out.end())
       << ::testing::PrintToString(out);
-  admtest::in_child([] {
-    EXPECT_EQ(admtest::count_rows("PT", "NAME", true), 119);
+  zyn::admtest::in_child([] {
+    EXPECT_EQ(zyn::admtest::count_rows("PT", "NAME", true), 119);
     PTelem pt{};
     ASSERT_EQ(0, getPTelemByName("LID", &pt));
     EXPECT_STREQ(pt.VAL, "LOCAL01");
     STelem st{};
     EXPECT_EQ(0, getSTelemBySid("LOCAL01", &st));
     EXPECT_NE(0, getSTelemBySid("OTHER", &st));
-    EXPECT_EQ(admtest::count_rows("BT", "UID", true), 1);
-    EXPECT_EQ(admtest::count_rows("DB", "DBVERSION", true), 1);
+    EXPECT_EQ(zyn::admtest::count_rows("BT", "UID", true), 1);
+    EXPECT_EQ(zyn::admtest::count_rows("DB", "DBVERSION", true), 1);
   });
 }
 
@@ -143,12 +143,12 @@ TEST_F(InitDb, ArgumentsAreCheckedBeforeAnyFileIsTouched) {
   EXPECT_EQ(28, run(missing.c_str(), "LOCAL01", &out));
   EXPECT_EQ(out, (std::vector<std::string>{"E: The environment file " + missing + " does not exist."}));
   // Nothing was created.
-  EXPECT_FALSE(zyntest::read_file(dbdir_ + "/SYSCATLG.DB").size() > 0);
+  EXPECT_FALSE(zyn::test::read_file(dbdir_ + "/SYSCATLG.DB").size() > 0);
 }
 
 TEST_F(InitDb, AnEnvironmentFileWithoutDbKeyGives99) {
   const std::string env = tmp_.file("nodb.dat");
-  admtest::write_file(env, "TEMP = '" + tempdir_ + "'\nSYSTEM = '" + std::string(ZYN_SOURCE_DIR) + "/data/msg'\n");
+  zyn::admtest::write_file(env, "TEMP = '" + tempdir_ + "'\nSYSTEM = '" + std::string(ZYN_SOURCE_DIR) + "/data/msg'\n");
   std::vector<std::string> out;
   EXPECT_EQ(99, run(env.c_str(), "LOCAL01", &out));
   EXPECT_EQ(out, (std::vector<std::string>{"E: ReadParamFile (zynenv.dat, DB dir) failed with return code 99."}));
@@ -159,7 +159,7 @@ TEST_F(InitDb, AStationIdOfSixteenCharactersAndTheProcessEnvironment) {
   std::vector<std::string> out;
   ASSERT_EQ(0, run(nullptr, "ABCDEFGHIJKLMNOP", &out));  // no name: the process's own (ZYNENV)
   EXPECT_EQ(out.back(), "I: The database is ready.");
-  admtest::in_child([] {
+  zyn::admtest::in_child([] {
     PTelem pt{};
     ASSERT_EQ(0, getPTelemByName("LID", &pt));
     EXPECT_STREQ(pt.VAL, "ABCDEFGHIJKLMNOP");
@@ -180,23 +180,23 @@ TEST_F(InitDb, AMissingStationFileFailsAfterEverythingElseIsCommitted) {
   EXPECT_EQ(99, run(env_.c_str(), "LOCAL01", &out));
   EXPECT_NE(std::find(out.begin(), out.end(), "E: rpdist failed with return code 99."), out.end())
       << ::testing::PrintToString(out);
-  admtest::in_child([] {
-    EXPECT_EQ(admtest::count_rows("PT", "NAME", true), 119);
-    EXPECT_EQ(admtest::count_rows("BT", "UID", true), 1);
-    EXPECT_EQ(admtest::count_rows("DB", "DBVERSION", true), 1);
+  zyn::admtest::in_child([] {
+    EXPECT_EQ(zyn::admtest::count_rows("PT", "NAME", true), 119);
+    EXPECT_EQ(zyn::admtest::count_rows("BT", "UID", true), 1);
+    EXPECT_EQ(zyn::admtest::count_rows("DB", "DBVERSION", true), 1);
   });
 }
 
 TEST_F(InitDb, ADirectoryOfStationFilesLoadsThemAll) {
   const std::string dir = initdir_ + "/rdstat.dat";  // the station definitions are a directory
   ASSERT_EQ(0, ::mkdir(dir.c_str(), 0770));
-  admtest::write_file(dir + "/1.dat", "ST SID=LOCAL01 NETID=l\n");
-  admtest::write_file(dir + "/2.dat", "ST SID=P2 NETID=p\n");
-  admtest::write_file(dir + "/3.dat", "ST SID=P3 NETID=p\n");
+  zyn::admtest::write_file(dir + "/1.dat", "ST SID=LOCAL01 NETID=l\n");
+  zyn::admtest::write_file(dir + "/2.dat", "ST SID=P2 NETID=p\n");
+  zyn::admtest::write_file(dir + "/3.dat", "ST SID=P3 NETID=p\n");
   std::vector<std::string> out;
   ASSERT_EQ(0, run(env_.c_str(), "LOCAL01", &out));
   EXPECT_EQ(out.back(), "I: The database is ready.");
-  admtest::in_child([] { EXPECT_EQ(admtest::count_rows("ST", "SID", true), 3); });
+  zyn::admtest::in_child([] { EXPECT_EQ(zyn::admtest::count_rows("ST", "SID", true), 3); });
 }
 
 TEST_F(InitDb, TheNamedEnvironmentFileIsTheOneWhoseDatabaseGetsTheTables) {
@@ -209,10 +209,10 @@ TEST_F(InitDb, TheNamedEnvironmentFileIsTheOneWhoseDatabaseGetsTheTables) {
   stations("ST SID=LOCAL01 NETID=l\n");
   ::setenv("ZYNENV", other.c_str(), 1);
   ASSERT_EQ(0, run(env_.c_str(), "LOCAL01"));
-  EXPECT_FALSE(admtest::read_file(dbdir_ + "/PT.DB").empty());
-  EXPECT_TRUE(admtest::read_file(other_db + "/PT.DB").empty());
+  EXPECT_FALSE(zyn::admtest::read_file(dbdir_ + "/PT.DB").empty());
+  EXPECT_TRUE(zyn::admtest::read_file(other_db + "/PT.DB").empty());
   ::setenv("ZYNENV", env_.c_str(), 1);
-  admtest::in_child([] { EXPECT_EQ(admtest::count_rows("PT", "NAME", true), 119); });
+  zyn::admtest::in_child([] { EXPECT_EQ(zyn::admtest::count_rows("PT", "NAME", true), 119); });
 }
 
 TEST_F(InitDb, AnotherEnvironmentFileOnceTheProcessHasFixedItsOwnIsRefused) {
@@ -220,14 +220,14 @@ TEST_F(InitDb, AnotherEnvironmentFileOnceTheProcessHasFixedItsOwnIsRefused) {
   write_env(other, tmp_.file("otherdb"), "");
   const std::string env = env_;
   ::setenv("ZYNENV", other.c_str(), 1);
-  admtest::in_child([env] {
+  zyn::admtest::in_child([env] {
     char fixed[RPDPRM_ZYNENV_MAX + 1];
     ASSERT_EQ(0, rpdprm("get", "ZYNENV", fixed));  // the process uses its own from now on
-    zyntest::CaptureFd out(1);
+    zyn::test::CaptureFd out(1);
     EXPECT_EQ(RPDPRM_FIXED, zynInitDB(env.c_str(), "LOCAL01"));
     EXPECT_EQ(out.text(), "E: rpdprm failed with return code 4.\n");
   });
-  EXPECT_TRUE(admtest::read_file(dbdir_ + "/SYSCATLG.DB").empty());
+  EXPECT_TRUE(zyn::admtest::read_file(dbdir_ + "/SYSCATLG.DB").empty());
 }
 
 }  // namespace

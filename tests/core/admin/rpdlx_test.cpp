@@ -27,27 +27,27 @@ std::vector<Stored> lx_rows() {
   char sid[17], name[12], val[30];
   int16_t type = 0;
   int32_t len = 0;
-  auto outs = zynsql::out(sid, name, type, len, val);
-  int rc = zynsql::exec("DECLARE LXT CURSOR FOR SELECT SID, NAME, TYPE, LEN, VAL FROM LX", zynsql::in(), outs);
+  auto outs = zyn::sql::out(sid, name, type, len, val);
+  int rc = zyn::sql::exec("DECLARE LXT CURSOR FOR SELECT SID, NAME, TYPE, LEN, VAL FROM LX", zyn::sql::in(), outs);
   while (rc == 0) {
     out.push_back(Stored{sid, name, val, type, len});
-    rc = zynsql::exec("FETCH LXT", outs);
+    rc = zyn::sql::exec("FETCH LXT", outs);
   }
-  (void)zynsql::exec("CLOSE LXT");
+  (void)zyn::sql::exec("CLOSE LXT");
   return out;
 }
 
-class Rpdlx : public admtest::AdminTest {
+class Rpdlx : public zyn::admtest::AdminTest {
  protected:
   void SetUp() override {
     AdminTest::SetUp();
     make_catalogue();
-    admtest::in_child([] { ASSERT_EQ(0, createLXtable()); });
+    zyn::admtest::in_child([] { ASSERT_EQ(0, createLXtable()); });
   }
 };
 
 TEST_F(Rpdlx, StoredFromTextAndReadAsNumber) {
-  admtest::in_child([] {
+  zyn::admtest::in_child([] {
     char sid[] = "abc";
     char text[] = "dialcount=5";
     ASSERT_EQ(RPDLX_OK, rpdlx(RPDLX_SET_TEXT, sid, nullptr, 0, 0, text));
@@ -70,7 +70,7 @@ TEST_F(Rpdlx, StoredFromTextAndReadAsNumber) {
 }
 
 TEST_F(Rpdlx, QuotesAreRemovedAndLongValuesCut) {
-  admtest::in_child([] {
+  zyn::admtest::in_child([] {
     struct Case {
       const char *text, *name, *val;
     } cases[] = {
@@ -93,7 +93,7 @@ TEST_F(Rpdlx, QuotesAreRemovedAndLongValuesCut) {
 }
 
 TEST_F(Rpdlx, ASecondStoreReplacesTheFirst) {
-  admtest::in_child([] {
+  zyn::admtest::in_child([] {
     char sid[] = "S1", name[] = "dialrtime";
     int32_t v = 7;
     ASSERT_EQ(RPDLX_OK, rpdlx(RPDLX_SET, sid, name, RPDLX_INT32, 0, &v));
@@ -109,7 +109,7 @@ TEST_F(Rpdlx, ASecondStoreReplacesTheFirst) {
 }
 
 TEST_F(Rpdlx, TextReadIsCutToTheBufferAndSaysSo) {
-  admtest::in_child([] {
+  zyn::admtest::in_child([] {
     char sid[] = "S1", name[] = "TEN";
     char ten[] = "0123456789";
     ASSERT_EQ(RPDLX_OK, rpdlxa(sid, name, RPDLX_TEXT, ten));
@@ -122,7 +122,7 @@ TEST_F(Rpdlx, TextReadIsCutToTheBufferAndSaysSo) {
 }
 
 TEST_F(Rpdlx, RefusalsAndMisses) {
-  admtest::in_child([] {
+  zyn::admtest::in_child([] {
     char sid[] = "S1";
     char empty_value[] = "NAME=";
     EXPECT_EQ(RPDLX_BAD_VALUE, rpdlx(RPDLX_SET_TEXT, sid, nullptr, 0, 0, empty_value));
@@ -152,7 +152,7 @@ int collect(const char *sid, const char *name, const char *value) {
 }
 
 TEST_F(Rpdlx, ListingCallsBackPerParameterOrPrints) {
-  admtest::in_child([] {
+  zyn::admtest::in_child([] {
     char sid[] = "s2";
     g_listed.clear();
     EXPECT_EQ(RPDLX_NOT_FOUND, rpdlxl(sid, collect));
@@ -166,7 +166,7 @@ TEST_F(Rpdlx, ListingCallsBackPerParameterOrPrints) {
     ASSERT_EQ(RPDLX_OK, rpdlx(RPDLX_SET_TEXT, other, nullptr, 0, 0, c));
     EXPECT_EQ(RPDLX_OK, rpdlxl(sid, collect));
     EXPECT_EQ(g_listed, (std::vector<std::pair<std::string, std::string>>{{"S2.A", "1"}, {"S2.B", "two"}}));
-    zyntest::CaptureFd out(1);
+    zyn::test::CaptureFd out(1);
     EXPECT_EQ(RPDLX_OK, rpdlx(RPDLX_LIST, sid, nullptr, 0, 0, nullptr));
     EXPECT_EQ(out.text(), "LX Parameter S2.A = 1\nLX Parameter S2.B = two\n");
   });

@@ -167,7 +167,7 @@ std::string expected_key(const tabcols::Table &t) {
 }
 
 TEST(SchemaTexts, ThirtyNineTablesInCreationOrderWithTheirStatements) {
-  auto tables = zynadm::schema_tables();
+  auto tables = zyn::adm::schema_tables();
   ASSERT_EQ(tables.size(), std::size(kOrder));
   ASSERT_EQ(tables.size(), 39u);
   for (size_t i = 0; i < tables.size(); ++i) {
@@ -194,7 +194,7 @@ TEST(SchemaTexts, ThirtyNineTablesInCreationOrderWithTheirStatements) {
 // Each CREATE text read back column by column gives its declaration, and
 // every column fits its record field: the two cannot drift apart.
 TEST(SchemaTexts, EveryCreateTextParsesToItsDeclaration) {
-  for (const zynadm::SchemaTable &s : zynadm::schema_tables()) {
+  for (const zyn::adm::SchemaTable &s : zyn::adm::schema_tables()) {
     const tabcols::Table &t = *s.table;
     EXPECT_EQ(parsed_cols(t.create, t.key), declared_cols(t)) << t.name;
     std::set<std::string> names;
@@ -217,7 +217,7 @@ TEST(SchemaTexts, EveryCreateTextParsesToItsDeclaration) {
 // The rule holds for every table: a column is a time column exactly when
 // its declaration makes it a date or time column.
 TEST(SchemaTexts, TheEnginesTimeColumnsAreTheDeclaredDateColumns) {
-  for (const zynadm::SchemaTable &s : zynadm::schema_tables()) {
+  for (const zyn::adm::SchemaTable &s : zyn::adm::schema_tables()) {
     for (const tabcols::Column &c : s.table->cols) {
       COLDESC cd{};
       std::snprintf(cd.s_colname, sizeof cd.s_colname, "%s", c.name);
@@ -235,10 +235,10 @@ std::map<std::string, std::vector<Col>> catalogue() {
   std::map<std::string, std::map<int, Col>> by_no;
   char creator[11], tname[11], cname[11];
   int16_t type, length, nulls, colno, key;
-  auto outs = zynsql::out(creator, tname, cname, type, length, nulls, colno, key);
-  int rc = zynsql::exec(
+  auto outs = zyn::sql::out(creator, tname, cname, type, length, nulls, colno, key);
+  int rc = zyn::sql::exec(
       "DECLARE SC CURSOR FOR SELECT CREATOR, TNAME, CNAME, COLTYPE, LENGTH, NULLS, COLNO, PRIMKEY FROM SYSTEM.SYSCOLS",
-      zynsql::in(), outs);
+      zyn::sql::in(), outs);
   while (rc == 0) {
     if (std::string(creator) != "SYSTEM") {
       Col c;
@@ -249,10 +249,10 @@ std::map<std::string, std::vector<Col>> catalogue() {
       c.key = key != 0;
       by_no[tname][colno] = c;
     }
-    rc = zynsql::exec("FETCH SC", outs);
+    rc = zyn::sql::exec("FETCH SC", outs);
   }
   EXPECT_EQ(rc, RPDSQL_NO_ROW);
-  (void)zynsql::exec("CLOSE SC");
+  (void)zyn::sql::exec("CLOSE SC");
   for (auto &[t, m] : by_no)
     for (auto &[n, c] : m) out[t].push_back(c);
   return out;
@@ -261,18 +261,18 @@ std::map<std::string, std::vector<Col>> catalogue() {
 std::vector<std::string> catalogue_tables() {
   std::vector<std::string> out;
   char creator[11], tname[11];
-  auto outs = zynsql::out(creator, tname);
-  int rc = zynsql::exec("DECLARE ST1 CURSOR FOR SELECT CREATOR, TNAME FROM SYSTEM.SYSCATLG", zynsql::in(), outs);
+  auto outs = zyn::sql::out(creator, tname);
+  int rc = zyn::sql::exec("DECLARE ST1 CURSOR FOR SELECT CREATOR, TNAME FROM SYSTEM.SYSCATLG", zyn::sql::in(), outs);
   while (rc == 0) {
     if (std::string(creator) != "SYSTEM") out.push_back(tname);
-    rc = zynsql::exec("FETCH ST1", outs);
+    rc = zyn::sql::exec("FETCH ST1", outs);
   }
-  (void)zynsql::exec("CLOSE ST1");
+  (void)zyn::sql::exec("CLOSE ST1");
   std::sort(out.begin(), out.end());
   return out;
 }
 
-class Schema : public admtest::AdminTest {
+class Schema : public zyn::admtest::AdminTest {
  protected:
   void SetUp() override {
     AdminTest::SetUp();
@@ -282,35 +282,35 @@ class Schema : public admtest::AdminTest {
 
 TEST_F(Schema, ANewDatabaseListsEveryTableWithItsColumnsAndTheFirstRows) {
   const int32_t before = static_cast<int32_t>(std::time(nullptr));
-  admtest::in_child([] {
+  zyn::admtest::in_child([] {
     ASSERT_EQ(0, sqlSetAutocommOff());
     ASSERT_EQ(0, rpdini());
     ASSERT_EQ(0, sqlSetAutocommOn());
   });
   const int32_t after = static_cast<int32_t>(std::time(nullptr));
-  admtest::in_child([before, after] {
+  zyn::admtest::in_child([before, after] {
     auto cat = catalogue();
     std::vector<std::string> names;
-    for (const zynadm::SchemaTable &t : zynadm::schema_tables()) {
+    for (const zyn::adm::SchemaTable &t : zyn::adm::schema_tables()) {
       names.push_back(t.name);
       EXPECT_EQ(cat[t.name], catalogued_cols(*t.table)) << t.name;
     }
     EXPECT_EQ(cat.size(), 39u);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(catalogue_tables(), names);
-    EXPECT_EQ(admtest::count_rows("LC", "CN"), 1);
+    EXPECT_EQ(zyn::admtest::count_rows("LC", "CN"), 1);
     int32_t cn = 0, zyndate = 0;
-    ASSERT_EQ(0, zynsql::exec("DECLARE L1 CURSOR FOR SELECT CN FROM LC", zynsql::in(), zynsql::out(cn)));
-    (void)zynsql::exec("CLOSE L1");
+    ASSERT_EQ(0, zyn::sql::exec("DECLARE L1 CURSOR FOR SELECT CN FROM LC", zyn::sql::in(), zyn::sql::out(cn)));
+    (void)zyn::sql::exec("CLOSE L1");
     EXPECT_EQ(cn, 1);
-    EXPECT_EQ(admtest::count_rows("LD", "ZYNDATE"), 1);
-    ASSERT_EQ(0, zynsql::exec("DECLARE L2 CURSOR FOR SELECT ZYNDATE FROM LD", zynsql::in(), zynsql::out(zyndate)));
-    (void)zynsql::exec("CLOSE L2");
+    EXPECT_EQ(zyn::admtest::count_rows("LD", "ZYNDATE"), 1);
+    ASSERT_EQ(0, zyn::sql::exec("DECLARE L2 CURSOR FOR SELECT ZYNDATE FROM LD", zyn::sql::in(), zyn::sql::out(zyndate)));
+    (void)zyn::sql::exec("CLOSE L2");
     EXPECT_GE(zyndate, before);
     EXPECT_LE(zyndate, after);
     // Every other table starts empty.
-    EXPECT_EQ(admtest::count_rows("PT", "NAME", true), 0);
-    EXPECT_EQ(admtest::count_rows("XP", "SID", true), 0);
+    EXPECT_EQ(zyn::admtest::count_rows("PT", "NAME", true), 0);
+    EXPECT_EQ(zyn::admtest::count_rows("XP", "SID", true), 0);
   });
 }
 
@@ -319,17 +319,17 @@ TEST_F(Schema, ANewDatabaseListsEveryTableWithItsColumnsAndTheFirstRows) {
 // the installation's 0660.
 TEST_F(Schema, TablesHoldingPasswordsAreReadableByTheOwnerOnly) {
   const mode_t before = ::umask(0);
-  admtest::in_child([] {
+  zyn::admtest::in_child([] {
     ASSERT_EQ(0, sqlSetAutocommOff());
     ASSERT_EQ(0, rpdini());
     ASSERT_EQ(0, sqlSetAutocommOn());
     // A change leaves the journal file of each table behind, emptied.
-    ASSERT_EQ(0, zynsql::exec("INSERT INTO BT (UID, NAMEUSR, PRIVUSR, LANGUAGE, PASSWORD) VALUES('u', 'n', 'U', 'E', 'pw')"));
-    ASSERT_EQ(0, zynsql::exec("INSERT INTO PT (NAME, TYPE, LEN, VAL) VALUES('P', 1, 2, 'v')"));
+    ASSERT_EQ(0, zyn::sql::exec("INSERT INTO BT (UID, NAMEUSR, PRIVUSR, LANGUAGE, PASSWORD) VALUES('u', 'n', 'U', 'E', 'pw')"));
+    ASSERT_EQ(0, zyn::sql::exec("INSERT INTO PT (NAME, TYPE, LEN, VAL) VALUES('P', 1, 2, 'v')"));
   });
   ::umask(before);
   const std::set<std::string> secret = {"AC", "BT", "LU", "OP"};
-  for (const auto &t : zynadm::schema_tables()) {
+  for (const auto &t : zyn::adm::schema_tables()) {
     const std::string name = t.name;
     const mode_t want = secret.count(name) != 0 ? 0600 : 0660;
     for (const char *ext : {".DB", ".IDX"}) {
@@ -346,28 +346,28 @@ TEST_F(Schema, TablesHoldingPasswordsAreReadableByTheOwnerOnly) {
 }
 
 TEST_F(Schema, OnlyTheStationIdIsTheKeyOfOp) {
-  admtest::in_child([] {
+  zyn::admtest::in_child([] {
     ASSERT_EQ(0, rpdini());
     for (const char *sid : {"AAA", "BBB"}) {
-      EXPECT_EQ(0, zynsql::exec("INSERT INTO OP (SID, ODETTEID, PSWFROM, PSWTO, FLAGCOMP, FLAGCRYP) "
+      EXPECT_EQ(0, zyn::sql::exec("INSERT INTO OP (SID, ODETTEID, PSWFROM, PSWTO, FLAGCOMP, FLAGCRYP) "
                                 "VALUES(?, 'O0013SAMEID', 'P', 'P', 0, 0)",
-                                zynsql::in(sid)));
+                                zyn::sql::in(sid)));
     }
-    EXPECT_EQ(admtest::count_rows("OP", "SID", true), 2);
+    EXPECT_EQ(zyn::admtest::count_rows("OP", "SID", true), 2);
   });
 }
 
 TEST_F(Schema, ADateColumnGivenAsNullStaysNull) {
-  admtest::in_child([] {
+  zyn::admtest::in_child([] {
     ASSERT_EQ(0, rpdini());
-    EXPECT_EQ(0, zynsql::exec("INSERT INTO KT (CN, CMDTYPE, DTCREATED, FLAGSERIAL, STATUS, ERRORCODE, ZYNID) "
+    EXPECT_EQ(0, zyn::sql::exec("INSERT INTO KT (CN, CMDTYPE, DTCREATED, FLAGSERIAL, STATUS, ERRORCODE, ZYNID) "
                               "VALUES(2, 'SE', 1000, 0, 'qn', 0, 1)"));
-    EXPECT_EQ(admtest::count_rows("KT", "CN"), 1);
+    EXPECT_EQ(zyn::admtest::count_rows("KT", "CN"), 1);
     // DTDONE stayed NULL: no row matches a value.
     int32_t cn = 0;
     EXPECT_EQ(RPDSQL_NO_ROW,
-              zynsql::exec("DECLARE K1 CURSOR FOR SELECT CN FROM KT WHERE DTDONE = 0", zynsql::in(), zynsql::out(cn)));
-    (void)zynsql::exec("CLOSE K1");
+              zyn::sql::exec("DECLARE K1 CURSOR FOR SELECT CN FROM KT WHERE DTDONE = 0", zyn::sql::in(), zyn::sql::out(cn)));
+    (void)zyn::sql::exec("CLOSE K1");
   });
 }
 
@@ -377,16 +377,16 @@ class SchemaStop : public Schema, public ::testing::WithParamInterface<const cha
 
 TEST_P(SchemaStop, AnExistingTableStopsTheCreationThere) {
   const std::string table = GetParam();
-  admtest::in_child([table] {
-    const zynadm::SchemaTable *t = nullptr;
-    for (const auto &s : zynadm::schema_tables())
+  zyn::admtest::in_child([table] {
+    const zyn::adm::SchemaTable *t = nullptr;
+    for (const auto &s : zyn::adm::schema_tables())
       if (table == s.name) t = &s;
     ASSERT_NE(t, nullptr);
-    ASSERT_EQ(0, zynsql::exec(t->create()));
-    ASSERT_EQ(0, zynsql::exec(t->key()));
+    ASSERT_EQ(0, zyn::sql::exec(t->create()));
+    ASSERT_EQ(0, zyn::sql::exec(t->key()));
     EXPECT_NE(0, rpdini());
   });
-  admtest::in_child([table] {
+  zyn::admtest::in_child([table] {
     std::vector<std::string> want;
     for (const char *name : kOrder) {
       want.push_back(name);
@@ -398,6 +398,6 @@ TEST_P(SchemaStop, AnExistingTableStopsTheCreationThere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Positions, SchemaStop, ::testing::Values("BB", "KT", "LT", "TC", "XP"),
-                         zyntest::TextCase());
+                         zyn::test::TextCase());
 
 }  // namespace

@@ -31,30 +31,30 @@ bool reported(const std::string &text) {
 // Creates the named tables of the schema.
 void create_tables(std::initializer_list<const char *> names) {
   for (const char *n : names) {
-    for (const auto &t : zynadm::schema_tables()) {
+    for (const auto &t : zyn::adm::schema_tables()) {
       if (std::string(t.name) != n) continue;
       if (t.create_op != nullptr) {
         ASSERT_EQ(0, t.create_op()) << n;
       } else {
-        ASSERT_EQ(0, zynsql::exec(t.create())) << n;
-        ASSERT_EQ(0, zynsql::exec(t.key())) << n;
+        ASSERT_EQ(0, zyn::sql::exec(t.create())) << n;
+        ASSERT_EQ(0, zyn::sql::exec(t.key())) << n;
       }
     }
   }
 }
 
-int rows_of(const char *table) { return admtest::count_rows(table, "SID", true); }
+int rows_of(const char *table) { return zyn::admtest::count_rows(table, "SID", true); }
 
-class StationFile : public admtest::AdminTest {
+class StationFile : public zyn::admtest::AdminTest {
  protected:
   void SetUp() override {
     AdminTest::SetUp();
     make_catalogue();
-    admtest::in_child([] { create_tables({"AC", "LU", "LX", "NK", "OP", "RT", "ST", "TC", "XP"}); });
+    zyn::admtest::in_child([] { create_tables({"AC", "LU", "LX", "NK", "OP", "RT", "ST", "TC", "XP"}); });
   }
   std::string file(const std::string &name, const std::string &text) {
     const std::string path = tmp_.file(name);
-    admtest::write_file(path, text);
+    zyn::admtest::write_file(path, text);
     return path;
   }
 };
@@ -72,7 +72,7 @@ TEST_F(StationFile, EveryStatementStoresItsRowWithTheDefaults) {
                                 "TC SID=PART1 PROTOCOL=X INADDR=host.example PORT=40000\n"
                                 "XP SID=PART1 N=2 XADDRESS=4711 DBIT=true FASTSELECT='true'\n"
                                 "    * only a comment\n");
-  admtest::in_child([path] {
+  zyn::admtest::in_child([path] {
     g_reports.clear();
     ASSERT_EQ(0, rpdist(path.c_str(), collect));
     STelem st{};
@@ -85,10 +85,10 @@ TEST_F(StationFile, EveryStatementStoresItsRowWithTheDefaults) {
     int16_t prio = 0, susp = -1;
     char ftp[2], prot[2], autodial[2];
     int32_t delay = -1, psess = 0;
-    ASSERT_EQ(0, zynsql::exec("DECLARE N1 CURSOR FOR SELECT FTP, PROTOCOL, PRIORITY, FLAGSUSPND, AUTODIAL, DELAY, "
+    ASSERT_EQ(0, zyn::sql::exec("DECLARE N1 CURSOR FOR SELECT FTP, PROTOCOL, PRIORITY, FLAGSUSPND, AUTODIAL, DELAY, "
                               "PSESSIONS FROM NK WHERE SID = 'PART1'",
-                              zynsql::in(), zynsql::out(ftp, prot, prio, susp, autodial, delay, psess)));
-    (void)zynsql::exec("CLOSE N1");
+                              zyn::sql::in(), zyn::sql::out(ftp, prot, prio, susp, autodial, delay, psess)));
+    (void)zyn::sql::exec("CLOSE N1");
     EXPECT_STREQ(ftp, "O");
     EXPECT_STREQ(prot, "L");
     EXPECT_EQ(prio, 10);
@@ -117,17 +117,17 @@ TEST_F(StationFile, EveryStatementStoresItsRowWithTheDefaults) {
     EXPECT_TRUE(reported("\t\tDIALCOUNT=5"));
     char port[9], parity[2];
     int32_t baud = 0;
-    ASSERT_EQ(0, zynsql::exec("DECLARE A1 CURSOR FOR SELECT PORT, PARITY, BAUDRATE FROM AC WHERE SID = 'PART1'",
-                              zynsql::in(), zynsql::out(port, parity, baud)));
-    (void)zynsql::exec("CLOSE A1");
+    ASSERT_EQ(0, zyn::sql::exec("DECLARE A1 CURSOR FOR SELECT PORT, PARITY, BAUDRATE FROM AC WHERE SID = 'PART1'",
+                              zyn::sql::in(), zyn::sql::out(port, parity, baud)));
+    (void)zyn::sql::exec("CLOSE A1");
     EXPECT_STREQ(port, "COM1");
     EXPECT_STREQ(parity, "N");
     EXPECT_EQ(baud, 2400);
     char tcprot[2], sec[9];
     int16_t tcport = 0;
-    ASSERT_EQ(0, zynsql::exec("DECLARE T1 CURSOR FOR SELECT PROTOCOL, PORT, SECURITY FROM TC WHERE SID = 'PART1'",
-                              zynsql::in(), zynsql::out(tcprot, tcport, sec)));
-    (void)zynsql::exec("CLOSE T1");
+    ASSERT_EQ(0, zyn::sql::exec("DECLARE T1 CURSOR FOR SELECT PROTOCOL, PORT, SECURITY FROM TC WHERE SID = 'PART1'",
+                              zyn::sql::in(), zyn::sql::out(tcprot, tcport, sec)));
+    (void)zyn::sql::exec("CLOSE T1");
     EXPECT_STREQ(tcprot, "T");  // PROTOCOL=X is accepted and not used
     EXPECT_EQ(static_cast<uint16_t>(tcport), 40000);
     EXPECT_STREQ(sec, "        ");
@@ -135,10 +135,10 @@ TEST_F(StationFile, EveryStatementStoresItsRowWithTheDefaults) {
     int16_t dbit = 0, fast = 1;
     char cug[3], iprot[8];
     int32_t l3 = 0;
-    ASSERT_EQ(0, zynsql::exec("DECLARE X1 CURSOR FOR SELECT DBIT, FASTSELECT, CUG, ISDN_PROT, L3PACKETSZ FROM XP "
+    ASSERT_EQ(0, zyn::sql::exec("DECLARE X1 CURSOR FOR SELECT DBIT, FASTSELECT, CUG, ISDN_PROT, L3PACKETSZ FROM XP "
                               "WHERE SID = 'PART1' AND N = 2",
-                              zynsql::in(), zynsql::out(dbit, fast, cug, iprot, l3)));
-    (void)zynsql::exec("CLOSE X1");
+                              zyn::sql::in(), zyn::sql::out(dbit, fast, cug, iprot, l3)));
+    (void)zyn::sql::exec("CLOSE X1");
     EXPECT_EQ(dbit, 1);  // a bare word is upper-cased first
     EXPECT_EQ(fast, 0);  // a quoted "true" is not TRUE
     EXPECT_STREQ(cug, "NO");
@@ -165,7 +165,7 @@ TEST_F(StationFile, PasswordBehindAClosingQuoteStaysOutOfTraces) {
   const std::string path = file("glued.dat",
                                 "ST SID=G1 NETID=N1\n"
                                 "OP SID=G1 ODETTEID='X'PSWFROM='gluedpw' PSWTO=otherpw\n");
-  admtest::in_child([path] {
+  zyn::admtest::in_child([path] {
     g_reports.clear();
     STelem none{};
     (void)getSTelemBySid("NONE", &none);  // the database open: the pre-check is traced too
@@ -192,7 +192,7 @@ TEST_F(StationFile, TheSameStationTwiceIsRefusedBeforeAnythingIsStored) {
   const std::string oid_twice = file("b.dat",
                                      "OP SID=S2 ODETTEID=SAME\n"
                                      "OP SID=S3 ODETTEID=SAME\n");
-  admtest::in_child([sid_twice, oid_twice] {
+  zyn::admtest::in_child([sid_twice, oid_twice] {
     g_reports.clear();
     EXPECT_EQ(RPDIST_DUP_SID, rpdist(sid_twice.c_str(), collect));
     EXPECT_TRUE(reported("inconsistent line in station table: OP SID=S1 ODETTEID=O2 PSWFROM=*** PSWTO=***"));
@@ -206,12 +206,12 @@ TEST_F(StationFile, TheSameStationTwiceIsRefusedBeforeAnythingIsStored) {
 TEST_F(StationFile, ADirectoryLoadsEveryFileInNameOrderAgainstTheFilesBefore) {
   const std::string dir = tmp_.file("stations");
   ASSERT_EQ(0, ::mkdir(dir.c_str(), 0770));
-  admtest::write_file(dir + "/c.dat", "ST SID=C NETID=c\nOP SID=C ODETTEID=OC\n");
-  admtest::write_file(dir + "/a.dat", "ST SID=A NETID=a\nOP SID=A ODETTEID=OA\n");
-  admtest::write_file(dir + "/b.dat", "ST SID=B NETID=b\nOP SID=B ODETTEID=OB\n");
-  admtest::write_file(dir + "/d.dat", "ST SID=D NETID=d\nOP SID=D ODETTEID=OA\n");  // OA of a.dat
+  zyn::admtest::write_file(dir + "/c.dat", "ST SID=C NETID=c\nOP SID=C ODETTEID=OC\n");
+  zyn::admtest::write_file(dir + "/a.dat", "ST SID=A NETID=a\nOP SID=A ODETTEID=OA\n");
+  zyn::admtest::write_file(dir + "/b.dat", "ST SID=B NETID=b\nOP SID=B ODETTEID=OB\n");
+  zyn::admtest::write_file(dir + "/d.dat", "ST SID=D NETID=d\nOP SID=D ODETTEID=OA\n");  // OA of a.dat
   ASSERT_EQ(0, ::mkdir((dir + "/sub").c_str(), 0770));
-  admtest::in_child([dir] {
+  zyn::admtest::in_child([dir] {
     g_reports.clear();
     EXPECT_EQ(0, rpdist(dir.c_str(), collect));
     STelem st{};
@@ -228,7 +228,7 @@ TEST_F(StationFile, ADirectoryLoadsEveryFileInNameOrderAgainstTheFilesBefore) {
 
 TEST_F(StationFile, StationZzzIsNeverRefusedByThePreCheck) {
   const std::string path = file("z.dat", "OP SID=ZZZ ODETTEID=X\nOP SID=zzz ODETTEID=X\nOP SID=REAL ODETTEID=X\n");
-  admtest::in_child([path] {
+  zyn::admtest::in_child([path] {
     g_reports.clear();
     EXPECT_EQ(0, rpdist(path.c_str(), collect));
     EXPECT_EQ(rows_of("OP"), 1);  // ZZZ stored, then replaced; REAL refused by the table layer (same ODETTE id)
@@ -241,7 +241,7 @@ TEST_F(StationFile, ALongPasswordEndsTheFileAndKeepsTheStatementsBefore) {
                                 "ST SID=P1 NETID=n\n"
                                 "OP SID=P1 ODETTEID=OP1 PSWFROM=123456789\n"
                                 "ST SID=P2 NETID=n\n");
-  admtest::in_child([path] {
+  zyn::admtest::in_child([path] {
     g_reports.clear();
     EXPECT_EQ(RPDIST_E_PSW, rpdist(path.c_str(), collect));
     EXPECT_TRUE(reported("store_OP: PSWFROM '***' is to long "));
@@ -257,7 +257,7 @@ TEST_F(StationFile, AnUpdateStoresTheDefaultOfAnAbsentKeyword) {
   const std::string first = file("1.dat", "OP SID=U1 ODETTEID=OU1 EERP_IN=HOLD PSWFROM=a PSWTO=b\n");
   const std::string second = file("2.dat", "OP SID=U1 ODETTEID=OU1 PSWFROM=a\n");
   environment("DFTOFTPPSW = 'dflt'\n");
-  admtest::in_child([first, second] {
+  zyn::admtest::in_child([first, second] {
     ASSERT_EQ(0, rpdist(first.c_str(), collect));
     OPelem op{};
     ASSERT_EQ(0, getOPelemBySid("U1", &op));
@@ -296,7 +296,7 @@ TEST_F(StationFile, RefusedStatementsGiveTheirCodes) {
   int i = 0;
   for (const Case &c : cases) {
     const std::string path = file("r" + std::to_string(i++) + ".dat", std::string(c.line) + "\n");
-    admtest::in_child([path, c] {
+    zyn::admtest::in_child([path, c] {
       g_reports.clear();
       EXPECT_EQ(c.rc, rpdist(path.c_str(), collect)) << c.line;
       if (c.report != nullptr) {
@@ -307,7 +307,7 @@ TEST_F(StationFile, RefusedStatementsGiveTheirCodes) {
 }
 
 TEST_F(StationFile, MissingFileAndNullPath) {
-  admtest::in_child([this] {
+  zyn::admtest::in_child([this] {
     g_reports.clear();
     EXPECT_EQ(0, rpdist(nullptr, collect));
     EXPECT_EQ(99, rpdist(tmp_.file("none.dat").c_str(), collect));
@@ -317,7 +317,7 @@ TEST_F(StationFile, MissingFileAndNullPath) {
 
 TEST_F(StationFile, AFileNameMatchesWithoutRegardToCase) {
   file("RdStat.DAT", "ST SID=CASE NETID=x\n");
-  admtest::in_child([this] {
+  zyn::admtest::in_child([this] {
     ASSERT_EQ(0, rpdist(tmp_.file("rdstat.dat").c_str(), collect));
     STelem st{};
     EXPECT_EQ(0, getSTelemBySid("CASE", &st));
@@ -341,7 +341,7 @@ TEST(DefFileStatement, CommentRule) {
   };
   for (const Case &c : cases) {
     std::string l = c.in;
-    EXPECT_EQ(zynadm::deffile_statement(l), c.keep) << c.in;
+    EXPECT_EQ(zyn::adm::deffile_statement(l), c.keep) << c.in;
     if (c.keep) {
       EXPECT_EQ(l, c.out) << c.in;
     }

@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace caltest;
+using namespace zyn::caltest;
 
 class StationMaint : public CalTest {};
 
@@ -82,10 +82,10 @@ TEST_F(StationMaint, WritesTheGivenRowsFlagsTheMonitorsAndUpdatesTheList) {
     EXPECT_STREQ(o.ODETTEID, "OPARTNER");
     EXPECT_STREQ(o.PSWFROM, "PWFROM");
     int16_t max_out = 0;
-    ASSERT_EQ(zynsql::exec({"DECLARE tcm CURSOR FOR SELECT MAX_OUT FROM TC WHERE SID = 'PARTNER'"}, zynsql::in(),
-                           zynsql::out(max_out)),
+    ASSERT_EQ(zyn::sql::exec({"DECLARE tcm CURSOR FOR SELECT MAX_OUT FROM TC WHERE SID = 'PARTNER'"}, zyn::sql::in(),
+                           zyn::sql::out(max_out)),
               0);
-    (void)zynsql::exec({"CLOSE tcm"});
+    (void)zyn::sql::exec({"CLOSE tcm"});
     EXPECT_EQ(max_out, 1);
     EXPECT_EQ(flush_bits(kMonitor) & RI_FLUSH_STATIONS, RI_FLUSH_STATIONS);
 

@@ -23,27 +23,27 @@ int collect(const char *line) {
 std::vector<std::string> tr_rows() {
   std::vector<std::string> out;
   char dir[2], org[17], dest[17], neighb[17], vdsn[27];
-  auto outs = zynsql::out(dir, org, dest, neighb, vdsn);
-  int rc = zynsql::exec("DECLARE TRC CURSOR FOR SELECT DIRECTION, SIDORG, SIDDEST, SIDNEIGHB, VDSN FROM TR",
-                        zynsql::in(), outs);
+  auto outs = zyn::sql::out(dir, org, dest, neighb, vdsn);
+  int rc = zyn::sql::exec("DECLARE TRC CURSOR FOR SELECT DIRECTION, SIDORG, SIDDEST, SIDNEIGHB, VDSN FROM TR",
+                        zyn::sql::in(), outs);
   while (rc == 0) {
     out.push_back(std::string(dir) + "|" + org + "|" + dest + "|" + neighb + "|" + vdsn);
-    rc = zynsql::exec("FETCH TRC", outs);
+    rc = zyn::sql::exec("FETCH TRC", outs);
   }
-  (void)zynsql::exec("CLOSE TRC");
+  (void)zyn::sql::exec("CLOSE TRC");
   return out;
 }
 
-class TransitFile : public admtest::AdminTest {
+class TransitFile : public zyn::admtest::AdminTest {
  protected:
   void SetUp() override {
     AdminTest::SetUp();
     make_catalogue();
-    admtest::in_child([] { ASSERT_EQ(0, createTRtable()); });
+    zyn::admtest::in_child([] { ASSERT_EQ(0, createTRtable()); });
   }
   std::string file(const std::string &text) {
     const std::string path = tmp_.file("rdtr.dat");
-    admtest::write_file(path, text);
+    zyn::admtest::write_file(path, text);
     return path;
   }
 };
@@ -56,7 +56,7 @@ TEST_F(TransitFile, EachStatementInsertsOneRowAndATwiceGivenOneIsKept) {
       "   vdsn=file2\n"
       "TR DIRECTION=I SIDORG=ORG1 SIDDEST=DEST1 SIDNEIGHB=NB1 VDSN='File*1'\n"
       "   * comment only\n");
-  admtest::in_child([path] {
+  zyn::admtest::in_child([path] {
     g_reports.clear();
     ASSERT_EQ(0, rpditr(path.c_str(), collect));
     EXPECT_EQ(tr_rows(), (std::vector<std::string>{"I|ORG1|DEST1|NB1|File*1", "O|ORG2|DEST2|NB2|FILE2"}));
@@ -73,7 +73,7 @@ TEST_F(TransitFile, AMissingKeywordEndsTheLoadAndKeepsTheRowsBefore) {
       "TR DIRECTION=I SIDORG=A SIDDEST=B SIDNEIGHB=C VDSN=D\n"
       "TR DIRECTION=I SIDORG=A SIDDEST=B SIDNEIGHB=C\n"
       "TR DIRECTION=O SIDORG=A SIDDEST=B SIDNEIGHB=C VDSN=E\n");
-  admtest::in_child([path] {
+  zyn::admtest::in_child([path] {
     g_reports.clear();
     EXPECT_EQ(99, rpditr(path.c_str(), collect));
     EXPECT_EQ(g_reports, (std::vector<std::string>{"store_TR: GET_VAL(VDSN) failed (rc = 4)"}));
@@ -84,14 +84,14 @@ TEST_F(TransitFile, AMissingKeywordEndsTheLoadAndKeepsTheRowsBefore) {
 
 TEST_F(TransitFile, AnotherTableWordEndsTheLoadWithTheParseResult) {
   const std::string path = file("ST SID=A NETID=x\nTR DIRECTION=I SIDORG=A SIDDEST=B SIDNEIGHB=C VDSN=D\n");
-  admtest::in_child([path] {
+  zyn::admtest::in_child([path] {
     EXPECT_EQ(2, rpditr(path.c_str(), collect));
     EXPECT_TRUE(tr_rows().empty());
   });
 }
 
 TEST_F(TransitFile, NullPathAndMissingFile) {
-  admtest::in_child([this] {
+  zyn::admtest::in_child([this] {
     g_reports.clear();
     EXPECT_EQ(0, rpditr(nullptr, collect));
     const std::string none = tmp_.file("none.dat");

@@ -24,18 +24,18 @@
 
 namespace {
 
-using tabtest::in_child;
-using zyntest::CaptureFd;
-using zyntest::UdpReceiver;
+using zyn::tabtest::in_child;
+using zyn::test::CaptureFd;
+using zyn::test::UdpReceiver;
 
 const std::string kXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><message><notification> <type>";
 
 // The parameters of the agent and the local station LOCAL1 with its OP row.
 void make_station(const char *loglevel, const char *heartbeat, const char *oid = "O0013LOCAL") {
   ASSERT_EQ(createPTtable(), 0);
-  zyntest::add_parm("AGENT_LOGLEVEL", 4, 20, loglevel);
-  zyntest::add_parm("AGENT_HEARTBEAT", 4, 20, heartbeat);
-  zyntest::add_parm("LID", 1, 20, "LOCAL1");
+  zyn::test::add_parm("AGENT_LOGLEVEL", 4, 20, loglevel);
+  zyn::test::add_parm("AGENT_HEARTBEAT", 4, 20, heartbeat);
+  zyn::test::add_parm("LID", 1, 20, "LOCAL1");
   ASSERT_EQ(createOPtable(), 0);
   OPelem op{};
   std::strcpy(op.SID, "LOCAL1");
@@ -64,7 +64,7 @@ std::string untimed(const std::string &doc, int32_t from, int32_t to) {
   return doc.substr(0, b + 6) + "T" + doc.substr(e);
 }
 
-class Agent : public tabtest::TabTest {
+class Agent : public zyn::tabtest::TabTest {
  protected:
   void agent_env(int port, const std::string &extra = "") {
     environment("AGENT_SERVER = '127.0.0.1'\nAGENT_PORT = '" + std::to_string(port) + "'\n" + extra);
@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, AgentLevels,
                                            LevelCase{"LevelTwoSendsErrors", "2", 'E', true},
                                            LevelCase{"LevelOneSendsInformation", "1", 'I', true},
                                            LevelCase{"LevelThreeSendsUnclassed", "3", ' ', true}),
-                         zyntest::NamedCase());
+                         zyn::test::NamedCase());
 
 TEST_F(Agent, HeartbeatsKeepTheirInterval) {
   ASSERT_TRUE(rx_.ok());
@@ -216,7 +216,7 @@ TEST_F(Agent, AZeroHeartbeatAndAnEmptyServerSendNothing) {
     PTelem old{};
     ASSERT_EQ(getPTelemByName("AGENT_HEARTBEAT", &old), 0);
     ASSERT_EQ(delPTelem("AGENT_HEARTBEAT"), 0);
-    zyntest::add_parm("AGENT_HEARTBEAT", 4, 20, "60");
+    zyn::test::add_parm("AGENT_HEARTBEAT", 4, 20, "60");
     char host[RPXAGENT_VALUE_SIZE] = "x", port[RPXAGENT_VALUE_SIZE] = "";
     EXPECT_EQ(rpxagent_endpoint(host, port), 0);
     EXPECT_STREQ(host, "");
@@ -248,7 +248,7 @@ TEST_F(Agent, AnUnknownStationGivesAnEmptyId) {
   in_child([] {
     make_station("1", "0");
     ASSERT_EQ(delPTelem("LID"), 0);
-    zyntest::add_parm("LID", 1, 20, "NOSUCH");
+    zyn::test::add_parm("LID", 1, 20, "NOSUCH");
     EXPECT_EQ(rpxagent_start(), 0);
   });
   EXPECT_NE(rx_.next().find("<oid></oid>"), std::string::npos);

@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Word512", line_w512.c_str(), 1, {}, {}, {}},
         LineCase{"Quoted511", line_q511.c_str(), 0, {}, {{"DSN", std::string(509, 'q')}}, {}},
         LineCase{"Quoted512", line_q512.c_str(), 1, {}, {}, {}}),
-    zyntest::NamedCase());
+    zyn::test::NamedCase());
 
 TEST_F(CommandLine, BlankLineCallsNoHandler) {
   EXPECT_EQ(0, rpxcie(&table_, "   \t ", nullptr));

@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         FromText{"IntNegative", 6, "-5", 0, -5},
         FromText{"IntWordIsZero", 6, "none", 0, 0},
         FromText{"IntMinimum", 6, "-2147483648", 0, INT32_MIN}, FromText{"IntAboveRange", 6, "99999999999", 24, 0}),
-    zyntest::NamedCase());
+    zyn::test::NamedCase());
 
 TEST(NumberToText, PriorityIsThreeWide) {
   char out[8];

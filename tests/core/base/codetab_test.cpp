@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 // One installation for the whole program: the environment file names a
 // temporary PATH, so INIT is <tmp>/INIT.
 const auto* const kInstallation =
-    ::testing::AddGlobalTestEnvironment(new zyntest::ProgramInstallation({"INIT"}));
-fs::path InstallDir() { return zyntest::ProgramInstallation::dir(); }
+    ::testing::AddGlobalTestEnvironment(new zyn::test::ProgramInstallation({"INIT"}));
+fs::path InstallDir() { return zyn::test::ProgramInstallation::dir(); }
 
 std::string CocoPath(const char* name) {
   char path[LPENV_VALUE_SIZE] = "";

@@ -26,12 +26,12 @@ namespace {
 using zyn::msgpipe::kPipeEnd;
 using zyn::msgpipe::kPipeOk;
 using zyn::msgpipe::PipeServer;
-using zyntest::CaptureFd;
-using zyntest::in_child;
-using zyntest::read_byte;
-using zyntest::spawn;
-using zyntest::wait_child;
-using zyntest::write_file;
+using zyn::test::CaptureFd;
+using zyn::test::in_child;
+using zyn::test::read_byte;
+using zyn::test::spawn;
+using zyn::test::wait_child;
+using zyn::test::write_file;
 
 // A catalogue of the group DBTST: the class is the first letter of the name,
 // the text the one argument.
@@ -42,7 +42,7 @@ const char* const kCatalogueE =
     "\\MSG(WARN-,W,T:S)\n\\VAR(T)~\n";
 const char* const kCatalogueD = "\\MSG(INFO-,I,T:S)\nde: \\VAR(T)~\n";
 
-class DbMsg : public zyntest::EnvTest {
+class DbMsg : public zyn::test::EnvTest {
  protected:
   void SetUp() override {
     EnvTest::SetUp();

@@ -34,11 +34,11 @@
 
 namespace {
 
-using tabtest::in_child;
-using tabtest::Pipe;
-using tabtest::write_file;
-using zyntest::gateway_frames;
-using zyntest::LogGateway;
+using zyn::tabtest::in_child;
+using zyn::tabtest::Pipe;
+using zyn::tabtest::write_file;
+using zyn::test::gateway_frames;
+using zyn::test::LogGateway;
 
 // The catalogue of the tests: messages without a header, so that a text is
 // exactly its argument.
@@ -59,7 +59,7 @@ void make_tables() {
   ASSERT_EQ(createLTtable(), 0);
   ASSERT_EQ(createKTtable(), 0);
   ASSERT_EQ(createPTtable(), 0);
-  zyntest::add_parm("LMPRIO", 8, 20, std::to_string(kLmPrio).c_str());
+  zyn::test::add_parm("LMPRIO", 8, 20, std::to_string(kLmPrio).c_str());
 }
 
 struct LmRow {
@@ -96,7 +96,7 @@ std::vector<KTelem> kt_rows() {
 class Monitor {
  public:
   Monitor() {
-    pid_ = tabtest::fork_child([this] {
+    pid_ = zyn::tabtest::fork_child([this] {
       char wake[RPX_MONWAKE_NAME_SIZE];
       char db[LPENV_VALUE_SIZE];
       zyn::named::WakeSemaphore ws;
@@ -114,7 +114,7 @@ class Monitor {
   int count() {
     down_.signal();
     const char c = up_.wait();
-    EXPECT_EQ(tabtest::wait_for(pid_), 0);
+    EXPECT_EQ(zyn::tabtest::wait_for(pid_), 0);
     return c - '0';
   }
 
@@ -123,7 +123,7 @@ class Monitor {
   pid_t pid_ = -1;
 };
 
-class EventLog : public tabtest::TabTest {
+class EventLog : public zyn::tabtest::TabTest {
  protected:
   void SetUp() override {
     TabTest::SetUp();
@@ -188,7 +188,7 @@ TEST_F(EventLog, GatewayGoneLeavesLmRowsAndCommandsAndWakesTheMonitor) {
   log_env("", gw.port());
   const std::string t300(300, 'x');
   Pipe up, down;
-  const pid_t writer = tabtest::fork_child([&] {
+  const pid_t writer = zyn::tabtest::fork_child([&] {
     gw.forget_in_child();
     make_tables();
     ASSERT_EQ(rpwopq(0, nullptr, 0, 'M'), 0);
@@ -225,7 +225,7 @@ TEST_F(EventLog, GatewayGoneLeavesLmRowsAndCommandsAndWakesTheMonitor) {
   // loopback device; on a loaded machine that can take a moment.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   down.signal();
-  EXPECT_EQ(tabtest::wait_for(writer), 0);
+  EXPECT_EQ(zyn::tabtest::wait_for(writer), 0);
   EXPECT_EQ(monitor.count(), 2) << "the monitor is woken once per message";
   EXPECT_EQ(texts(gw), std::vector<std::string>{"I: while the gateway runs"});
 }
@@ -258,10 +258,10 @@ TEST_F(EventLog, LogindbTwoSendsNothingAndStoresOnlyTheLtRow) {
     // The first rpxlog installed the catalogue's LT writer.
     char text[2001] = "";
     int32_t id = 0;
-    ASSERT_EQ(zynsql::exec("DECLARE LTALL CURSOR FOR SELECT MSGID, MSGTEXT FROM LT", zynsql::in(),
-                           zynsql::out(id, text)),
+    ASSERT_EQ(zyn::sql::exec("DECLARE LTALL CURSOR FOR SELECT MSGID, MSGTEXT FROM LT", zyn::sql::in(),
+                           zyn::sql::out(id, text)),
               0);
-    (void)zynsql::exec("CLOSE LTALL");
+    (void)zyn::sql::exec("CLOSE LTALL");
     EXPECT_STREQ(text, "only in the database");
     EXPECT_GT(id, 100);
   });
@@ -349,7 +349,7 @@ TEST_F(EventLog, TheClientFormStoresALostMessageAndThenOpensAgain) {
   ASSERT_TRUE(gw.ok());
   log_env("", gw.port());
   Pipe up, down;
-  const pid_t writer = tabtest::fork_child([&] {
+  const pid_t writer = zyn::tabtest::fork_child([&] {
     gw.forget_in_child();
     make_tables();
     EXPECT_EQ(rpxlog_client("TEST", "HELLO", 1, "sent"), 0);
@@ -367,7 +367,7 @@ TEST_F(EventLog, TheClientFormStoresALostMessageAndThenOpensAgain) {
   ASSERT_TRUE(gw.wait_all_bytes(9 + std::strlen("I: sent")));
   gw.go_away();
   down.signal();
-  EXPECT_EQ(tabtest::wait_for(writer), 0);
+  EXPECT_EQ(zyn::tabtest::wait_for(writer), 0);
   EXPECT_EQ(trace_count("rpxlog rpwwrq W: stored ret 4300000"), 1) << "the reopen failed";
   EXPECT_EQ(trace_count("rpxlog rpwwrq W: open failed ret 4000000"), 1) << "the client's open failed";
 }
@@ -375,7 +375,7 @@ TEST_F(EventLog, TheClientFormStoresALostMessageAndThenOpensAgain) {
 int ignore_items(CMDITEMS *, void *) { return 0; }
 
 TEST_F(EventLog, HelpReportsThroughTheEventLog) {
-  write_file(tmp_.file("rmEMONIT.msg"), zyntest::read_file(std::string(ZYN_SOURCE_DIR) + "/data/msg/rmEMONIT.msg"));
+  write_file(tmp_.file("rmEMONIT.msg"), zyn::test::read_file(std::string(ZYN_SOURCE_DIR) + "/data/msg/rmEMONIT.msg"));
   LogGateway gw;
   ASSERT_TRUE(gw.ok());
   log_env("", gw.port());
@@ -394,12 +394,12 @@ TEST_F(EventLog, HelpReportsThroughTheEventLog) {
 }
 
 TEST_F(EventLog, TheAgentGetsEveryMessageWhenAgentIsSet) {
-  zyntest::UdpReceiver agent;
+  zyn::test::UdpReceiver agent;
   ASSERT_TRUE(agent.ok());
   log_env("AGENT_SERVER = '127.0.0.1'\nAGENT_PORT = '" + std::to_string(agent.port()) + "'\n");
   in_child([] {
     make_tables();
-    zyntest::add_parm("AGENT_LOGLEVEL", 4, 20, "1");
+    zyn::test::add_parm("AGENT_LOGLEVEL", 4, 20, "1");
     ::setenv("AGENT", "1", 1);
     EXPECT_EQ(rpxlog("TEST", "HELLO", 1, "a<b", 0), 0);
     ::unsetenv("AGENT");

@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MatchCase{"QuestionThenStar", "abc", "ab?*", 1},
                       MatchCase{"QuestionThenStarNeedsOne", "ab", "ab?*", 0},
                       MatchCase{"StarInTheText", "a*b", "a*b", 1}),
-    zyntest::NamedCase());
+    zyn::test::NamedCase());
 
 TEST(WildcardCost, ManyStarsOnALongTextStayCheap) {
   // Trying every split at every star would not finish on this text.

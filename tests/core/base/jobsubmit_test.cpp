@@ -22,17 +22,17 @@
 
 namespace {
 
-using zyntest::lines_of;
-using zyntest::read_file;
-using zyntest::wait_for_file;
-using zyntest::TempDir;
-using zyntest::write_file;
+using zyn::test::lines_of;
+using zyn::test::read_file;
+using zyn::test::wait_for_file;
+using zyn::test::TempDir;
+using zyn::test::write_file;
 
 // A table of job variables.
 class Vars {
  public:
   Vars() { EXPECT_EQ(lphtct(17, &t_), 0); }
-  ~Vars() { lphtdt(t_); }
+  ~Vars() { EXPECT_EQ(lphtdt(t_), 0); }
   Vars& set(const std::string& k, const std::string& v) {
     EXPECT_EQ(lpht_put(t_, k.c_str(), v.c_str(), static_cast<long>(v.size() + 1)), 0);
     return *this;

@@ -38,13 +38,13 @@
 
 namespace {
 
-using zyntest::in_child;
-using zyntest::read_file;
-using zyntest::TempDir;
-using zyntest::write_file;
+using zyn::test::in_child;
+using zyn::test::read_file;
+using zyn::test::TempDir;
+using zyn::test::write_file;
 
-using zyntest::gateway_frames;
-using zyntest::LogGateway;
+using zyn::test::gateway_frames;
+using zyn::test::LogGateway;
 
 uint32_t now() { return static_cast<uint32_t>(::time(nullptr)); }
 
@@ -54,7 +54,7 @@ int free_port() {
   return probe.port();
 }
 
-class LgwClient : public zyntest::EnvTest {
+class LgwClient : public zyn::test::EnvTest {
  protected:
   void SetUp() override {
     EnvTest::SetUp();
@@ -322,7 +322,7 @@ TEST_P(LgwRefused, NoListenerGivesConnectErrorAfterTheRetries) {
 INSTANTIATE_TEST_SUITE_P(Retries, LgwRefused, ::testing::Values(RetryCase{"NoRetry", 0, 1},
                                                                 RetryCase{"OneRetry", 1, 2},
                                                                 RetryCase{"TwoRetries", 2, 3}),
-                         zyntest::NamedCase());
+                         zyn::test::NamedCase());
 
 TEST_F(LgwClient, RetriesReachAGatewayThatStartsLate) {
   in_child([&] {
@@ -371,7 +371,7 @@ TEST_P(LgwBadPort, IsRefusedWith3700000) {
 INSTANTIATE_TEST_SUITE_P(Values, LgwBadPort,
                          ::testing::Values(PortCase{"Zero", "0"}, PortCase{"Letters", "abc"},
                                            PortCase{"AboveTheRange", "70000"}, PortCase{"Negative", "-5"}),
-                         zyntest::NamedCase());
+                         zyn::test::NamedCase());
 
 TEST_F(LgwClient, UnknownServerGives3600000PlusTheResolverError) {
   in_child([&] {

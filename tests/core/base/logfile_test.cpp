@@ -22,13 +22,13 @@
 
 namespace {
 
-using zyntest::in_child;
-using zyntest::read_byte;
-using zyntest::read_file;
-using zyntest::spawn;
-using zyntest::TempDir;
-using zyntest::wait_child;
-using zyntest::write_file;
+using zyn::test::in_child;
+using zyn::test::read_byte;
+using zyn::test::read_file;
+using zyn::test::spawn;
+using zyn::test::TempDir;
+using zyn::test::wait_child;
+using zyn::test::write_file;
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> out;
@@ -59,11 +59,11 @@ TEST(LogFileAppend, TwoProcessesNeverInterleaveWithinALineOrAnEntry) {
         if (log == nullptr) return 3;
         for (int l = 0; l < kLines; ++l) {
           for (int k = 0; k < kPieces; ++k) {
-            lplog_printf(log, "P%d-E%d-L%02d-%d:%s", p, e, l, k, std::string(30, static_cast<char>('a' + p)).c_str());
-            lplgfl(log);
+            if (lplog_printf(log, "P%d-E%d-L%02d-%d:%s", p, e, l, k, std::string(30, static_cast<char>('a' + p)).c_str()) < 0 ||
+                lplgfl(log) != 0)
+              return 6;
           }
-          lplog_printf(log, "\n");
-          lplgfl(log);
+          if (lplog_printf(log, "\n") < 0 || lplgfl(log) != 0) return 6;
         }
         if (lplgcl(log) != 0) return 4;
       }
@@ -107,13 +107,13 @@ TEST(LogFileAppend, SecondOpenReturnsOnlyAfterTheFirstClose) {
     if (log == nullptr) return 3;
     if (::write(held[1], "h", 1) != 1) return 4;
     ::usleep(300000);  // the parent is waiting in its open meanwhile
-    lplog_printf(log, "first\n");
+    if (lplog_printf(log, "first\n") < 0) return 6;
     return lplgcl(log) == 0 ? 0 : 5;
   });
   ASSERT_EQ(read_byte(held[0], 10000), 'h');
   LPLOG* log = lplgop(path.c_str(), LPLOG_APPEND);
   ASSERT_NE(log, nullptr);
-  lplog_printf(log, "second\n");
+  EXPECT_GE(lplog_printf(log, "second\n"), 0);
   EXPECT_EQ(lplgcl(log), 0);
   EXPECT_EQ(wait_child(child, 20000), 0);
   EXPECT_EQ(read_file(path), "first\nsecond\n");
@@ -132,7 +132,7 @@ TEST(LogFileAppend, WithoutLockTheFileOpensWhileAnotherHoldsTheLock) {
     if (log == nullptr) return 3;
     if (::write(held[1], "h", 1) != 1) return 4;
     if (read_byte(done[0], 10000) != 'd') return 5;  // the parent wrote without waiting
-    lplog_printf(log, "locked\n");
+    if (lplog_printf(log, "locked\n") < 0) return 7;
     return lplgcl(log) == 0 ? 0 : 6;
   });
   ASSERT_EQ(read_byte(held[0], 10000), 'h');
@@ -189,7 +189,7 @@ TEST(LogFileAppend, OpenFailureIsReportedThroughTheSystemMessage) {
   ::setenv("ZYNENV", tmp.file("zynenv.dat").c_str(), 1);
   in_child([&] {
     const std::string bad = tmp.file("no/such/dir/x.log");
-    zyntest::CaptureFd err(2);
+    zyn::test::CaptureFd err(2);
     EXPECT_EQ(lplgop(bad.c_str(), LPLOG_APPEND), nullptr);
     const std::string text = err.text();
     EXPECT_NE(text.find("lplgop: log file \"" + bad + "\" cannot be opened or written (class 999, errno " +

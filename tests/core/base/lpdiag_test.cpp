@@ -23,9 +23,9 @@
 
 namespace {
 
-using zyntest::in_child;
-using zyntest::read_file;
-using zyntest::write_file;
+using zyn::test::in_child;
+using zyn::test::read_file;
+using zyn::test::write_file;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -52,7 +52,7 @@ bool dated(const std::string& line, const std::string& head, const std::string& 
   return true;
 }
 
-class Trace : public zyntest::EnvTest {
+class Trace : public zyn::test::EnvTest {
  protected:
   void SetUp() override {
     EnvTest::SetUp();
@@ -144,8 +144,8 @@ TEST_F(Trace, ProcessEnvironmentWhenTheEnvironmentServiceCannotDeliver) {
   ::setenv("DBG_MAXSIZE", "0x10", 1);
   ::setenv("DBG_NUMLOGS", "010", 1);
   in_child([&] {
-    zyntest::CaptureFd err(2);
-    zyntest::CaptureFd out(1);
+    zyn::test::CaptureFd err(2);
+    zyn::test::CaptureFd out(1);
     lpdiag_set_db_open(1);
     LPDIAG("ZYNEXE", "a", 3, "from the process environment");
     LPDIAG("ZYNEXE", "a", 4, "level four");

@@ -22,12 +22,12 @@
 
 namespace {
 
-using zyntest::read_file;
-using zyntest::write_file;
+using zyn::test::read_file;
+using zyn::test::write_file;
 
 // The program's installation: PATH and TEMP in a temporary directory.
 [[maybe_unused]] auto* const g_installation =
-    ::testing::AddGlobalTestEnvironment(new zyntest::ProgramInstallation({"TEMP"}));
+    ::testing::AddGlobalTestEnvironment(new zyn::test::ProgramInstallation({"TEMP"}));
 
 // True when s is prefix followed by shape, where '#' stands for a digit.
 bool stamped(const std::string& s, const std::string& prefix, const std::string& shape) {
@@ -39,7 +39,7 @@ bool stamped(const std::string& s, const std::string& prefix, const std::string&
   return true;
 }
 
-std::string root() { return zyntest::ProgramInstallation::dir(); }
+std::string root() { return zyn::test::ProgramInstallation::dir(); }
 std::string temp() { return root() + "/TEMP"; }
 
 class Dsn : public ::testing::Test {
@@ -49,7 +49,7 @@ class Dsn : public ::testing::Test {
     write_file(p, text);
     return p;
   }
-  zyntest::TempDir dir_;
+  zyn::test::TempDir dir_;
 };
 
 TEST_F(Dsn, ExistenceDirectoryAndAccess) {
@@ -67,13 +67,13 @@ TEST_F(Dsn, ExistenceDirectoryAndAccess) {
   // Permissions count for an ordinary user.
   ASSERT_EQ(::chmod(f.c_str(), 0444), 0);
   ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
-  pid_t pid = zyntest::spawn([&] {
-    if (!zyntest::drop_root()) return 2;
+  pid_t pid = zyn::test::spawn([&] {
+    if (!zyn::test::drop_root()) return 2;
     if (lpdsn(DSN_READABLE, f.c_str()) != 0) return 3;
     if (lpdsn(DSN_WRITABLE, f.c_str()) != DSN_ERR_ACCESS) return 4;
     return 0;
   });
-  EXPECT_EQ(zyntest::wait_child(pid, 10000), 0);
+  EXPECT_EQ(zyn::test::wait_child(pid, 10000), 0);
   EXPECT_EQ(lpdsn(DSN_NOP, nullptr), 0);
   EXPECT_EQ(lpdsn(DSN_NOP2, "x"), 0);
   EXPECT_EQ(lpdsn(0, f.c_str()), DSN_ERR_MISSING);

@@ -22,8 +22,8 @@
 
 namespace {
 
-using zyntest::in_child;
-using zyntest::write_file;
+using zyn::test::in_child;
+using zyn::test::write_file;
 
 struct Got {
   int rc;
@@ -42,7 +42,7 @@ std::string value(const char* key) {
   return g.value;
 }
 
-class EnvFile : public zyntest::EnvTest {};
+class EnvFile : public zyn::test::EnvTest {};
 
 TEST_F(EnvFile, FileValuesAndDefaultsUnderPath) {
   const std::string root = tmp_.path() + "/inst";
@@ -303,7 +303,7 @@ TEST_F(EnvFile, FailedLoadsReportAndKeepWhatWasStored) {
   for (const auto& c : cases) {
     write_env(c.text);
     in_child([&] {
-      zyntest::CaptureFd err(2);
+      zyn::test::CaptureFd err(2);
       char buf[LPENV_VALUE_SIZE];
       EXPECT_EQ(lpenv(LPENV_GETENV, "PATH", buf), c.rc) << c.text;
       std::string text = err.text();
@@ -334,8 +334,8 @@ TEST_F(EnvFile, MalformedLinesGetCodes) {
       int rc;
       std::string said;
       {
-        zyntest::CaptureFd err(2);
-        zyntest::CaptureFd out(1);  // the scanner echoes what it skips
+        zyn::test::CaptureFd err(2);
+        zyn::test::CaptureFd out(1);  // the scanner echoes what it skips
         char buf[LPENV_VALUE_SIZE];
         rc = lpenv(LPENV_GETENV, "LANGUAGE", buf);
         said = err.text();
@@ -351,7 +351,7 @@ TEST_F(EnvFile, MalformedLinesGetCodes) {
 TEST_F(EnvFile, OverlongLineIsRefusedNotCut) {
   write_env("PATH = '/a'\nNOTE = '" + std::string(5000, 'y') + "'\n");
   in_child([&] {
-    zyntest::CaptureFd err(2);
+    zyn::test::CaptureFd err(2);
     EXPECT_EQ(get("PATH").rc, 8);
     EXPECT_NE(err.text().find("longer than"), std::string::npos);
     EXPECT_EQ(get("NOTE").rc, 4);
@@ -359,7 +359,7 @@ TEST_F(EnvFile, OverlongLineIsRefusedNotCut) {
   // The start of the line in the message hides a password.
   write_env("DBDFTPSW = 'Sec" + std::string(5000, 'y') + "'\n");
   in_child([&] {
-    zyntest::CaptureFd err(2);
+    zyn::test::CaptureFd err(2);
     EXPECT_EQ(get("PATH").rc, 8);
     const std::string said = err.text();
     EXPECT_NE(said.find("line 'DBDFTPSW = ***...' longer than"), std::string::npos) << said;
@@ -372,7 +372,7 @@ TEST_F(EnvFile, TooManySettingsAndOverlongValue) {
   for (int i = 0; i < 100; ++i) text += "K" + std::to_string(i) + " = " + std::to_string(i) + "\n";
   write_env(text);
   in_child([&] {
-    zyntest::CaptureFd err(2);
+    zyn::test::CaptureFd err(2);
     EXPECT_EQ(get("K1").rc, 3);  // the 100th setting has no place
   });
 
@@ -395,7 +395,7 @@ TEST_F(EnvFile, ListShowsEveryValueButNoPassword) {
   write_env("DBNAME = 'db1'\nDBUSER = 'own' DBPSW = 'TopSecret'\nDBDFTPSW = 'OtherSecret'\nDFTOFTPPSW = 'OftpSecret'\n"
             "MYPASSWORD = 'MySecret'\n");
   in_child([&] {
-    zyntest::CaptureFd out(1);
+    zyn::test::CaptureFd out(1);
     EXPECT_EQ(lpenv(LPENV_LIST, nullptr, nullptr), 0);
     std::string text = out.text();
     EXPECT_EQ(text.rfind("\nList of environment values:\n---------------------------\n", 0), 0u);
@@ -441,7 +441,7 @@ TEST_F(EnvFile, ReloadReadsTheFileAgain) {
     EXPECT_EQ(value("ZYNNODENAME"), "second");
     write_env("A = 1 , B = 2\n");
     {
-      zyntest::CaptureFd err(2);
+      zyn::test::CaptureFd err(2);
       EXPECT_EQ(lpenv_reload(), 1);
     }
     EXPECT_EQ(get("ZYNNODENAME").rc, 4);  // a new table: the old values are gone
@@ -452,7 +452,7 @@ TEST_F(EnvFile, ReloadReadsTheFileAgain) {
 TEST_F(EnvFile, DebugReportsGetsAndMissingFiles) {
   write_env("DEBUG = 2\nPATH = '" + tmp_.path() + "'\nDBDFTPSW = 'hidden'\nDFTOFTPPSW = 'oftphidden'\n");
   in_child([&] {
-    zyntest::CaptureFd err(2);
+    zyn::test::CaptureFd err(2);
     EXPECT_EQ(get("LANGUAGE").rc, 0);
     EXPECT_EQ(get("DSN_DIAG").rc, 0);
     EXPECT_EQ(get(LPENV_KEY_DFTDBPSW).rc, 0);
@@ -471,7 +471,7 @@ TEST_F(EnvFile, DebugReportsGetsAndMissingFiles) {
 
 TEST_F(EnvFile, CheckFileIsQuietWithoutDebug) {
   in_child([&] {
-    zyntest::CaptureFd err(2);
+    zyn::test::CaptureFd err(2);
     EXPECT_EQ(lpenv_check_file("/no/such/file"), 8);
     EXPECT_EQ(lpenv_check_file(env_.c_str()), 8);
     EXPECT_EQ(err.text(), "");

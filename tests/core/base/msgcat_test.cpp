@@ -5,6 +5,7 @@
 // catalogue files shipped in data/msg.  Each check runs in a child process,
 // since catalogues, the environment and the context are process-wide.
 #include "core/base/msgcat.h"
+#include "core/db/catalog.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -26,10 +27,10 @@
 
 namespace {
 
-using zyntest::CaptureFd;
-using zyntest::in_child;
-using zyntest::TempDir;
-using zyntest::write_file;
+using zyn::test::CaptureFd;
+using zyn::test::in_child;
+using zyn::test::TempDir;
+using zyn::test::write_file;
 
 // lpmsg with the arguments in place.
 int msg(short mode, void* result, const char* lang, const char* group, const char* name, short nargs, ...) {
@@ -117,7 +118,7 @@ const char* const kCatalogue =
     "\\MSG(LAST-,I,)\n"
     "last line without its line end~\n";
 
-class Catalogue : public zyntest::EnvTest {
+class Catalogue : public zyn::test::EnvTest {
  protected:
   void SetUp() override {
     EnvTest::SetUp();
@@ -506,7 +507,7 @@ TEST_F(Catalogue, LtRowsOnlyWithLogindbClassAndProcessNumber) {
     EXPECT_EQ(std::string(rows[1].MSGTEXT), "<" + big.substr(0, 1999));
 
     // A row that cannot be stored changes nothing for the message.
-    g_insert_rc = 256274;
+    g_insert_rc = DBI_E_NO_DUP;
     EXPECT_EQ(fmt("TEST", "NOHEAD", 0).rc, 0);
     g_insert_rc = 0;
   });

@@ -28,7 +28,7 @@
 
 #include "tests/support/temp_dir.h"
 
-namespace zyn_test {
+namespace zyn::test {
 
 inline constexpr int kChildWaitMs = 10000;
 inline constexpr int kChildIn = 3;
@@ -139,7 +139,7 @@ class ExecChild {
 
 // A temporary installation: root, database directory and environment file.
 struct TempInstallation {
-  zyntest::TempDir tmp;
+  zyn::test::TempDir tmp;
   std::string root = tmp.path(), db, envfile;
 
   explicit TempInstallation(const std::string& tag, bool make_db = true) {
@@ -184,10 +184,10 @@ class ChildRoleEnvironment : public ::testing::Environment {
   RoleFn fn_;
 };
 
-}  // namespace zyn_test
+}  // namespace zyn::test
 
 #define ZYN_CHILD_ROLES(fn)                                      \
   static ::testing::Environment* const zyn_child_roles_env_ =   \
-      ::testing::AddGlobalTestEnvironment(new ::zyn_test::ChildRoleEnvironment(fn))
+      ::testing::AddGlobalTestEnvironment(new ::zyn::test::ChildRoleEnvironment(fn))
 
 #endif

@@ -15,9 +15,9 @@
 
 namespace {
 
-using zyntest::read_file;
-using zyntest::TempDir;
-using zyntest::write_file;
+using zyn::test::read_file;
+using zyn::test::TempDir;
+using zyn::test::write_file;
 
 class ParamFile : public ::testing::Test {
  protected:
@@ -121,11 +121,11 @@ TEST_F(ParamFile, WriteErrorsLeaveTheFileAsItWas) {
   ASSERT_EQ(::chmod((ro + "/f").c_str(), 0644), 0);
   ASSERT_EQ(::chmod(ro.c_str(), 0555), 0);
   ASSERT_EQ(::chmod(tmp_.path().c_str(), 0755), 0);  // the child may enter
-  pid_t pid = zyntest::spawn([&] {
-    if (!zyntest::drop_root()) return 2;
+  pid_t pid = zyn::test::spawn([&] {
+    if (!zyn::test::drop_root()) return 2;
     return WriteParamFile((ro + "/f").c_str(), "A", "2") == PARAMFILE_ERR_COPYCREATE ? 0 : 1;
   });
-  EXPECT_EQ(zyntest::wait_child(pid, 10000), 0);
+  EXPECT_EQ(zyn::test::wait_child(pid, 10000), 0);
   ::chmod(ro.c_str(), 0700);
   EXPECT_EQ(read_file(ro + "/f"), "A = 1\n");
 }
@@ -134,11 +134,11 @@ TEST_F(ParamFile, UnreadableFileGivesTheOpenError) {
   write_file(file_, "A = 1\n");
   ASSERT_EQ(::chmod(file_.c_str(), 0), 0);
   ASSERT_EQ(::chmod(tmp_.path().c_str(), 0777), 0);  // the child may enter and write
-  pid_t pid = zyntest::spawn([&] {
-    if (!zyntest::drop_root()) return 2;
+  pid_t pid = zyn::test::spawn([&] {
+    if (!zyn::test::drop_root()) return 2;
     return WriteParamFile(file_.c_str(), "A", "2") == PARAMFILE_ERR_WOPEN ? 0 : 1;
   });
-  EXPECT_EQ(zyntest::wait_child(pid, 10000), 0);
+  EXPECT_EQ(zyn::test::wait_child(pid, 10000), 0);
   ::chmod(file_.c_str(), 0600);
 }
 

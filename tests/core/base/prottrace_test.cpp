@@ -20,16 +20,16 @@
 
 namespace {
 
-using zyntest::in_child;
-using zyntest::lines_of;
-using zyntest::read_file;
-using zyntest::TempDir;
-using zyntest::write_file;
+using zyn::test::in_child;
+using zyn::test::lines_of;
+using zyn::test::read_file;
+using zyn::test::TempDir;
+using zyn::test::write_file;
 
 // The item number of a trace line "I'         n' ...".
 int item_of(const std::string& line) { return std::stoi(line.substr(2, 12)); }
 
-class ProtTrace : public zyntest::EnvTest {
+class ProtTrace : public zyn::test::EnvTest {
  protected:
   void SetUp() override {
     EnvTest::SetUp();
@@ -46,7 +46,7 @@ class ProtTrace : public zyntest::EnvTest {
 
 TEST_F(ProtTrace, RingOfThreeIsWrittenInSlotOrderOnError) {
   in_child([&] {
-    zyntest::set_params({{"TRACEMAXITEM", 3}});
+    zyn::test::set_params({{"TRACEMAXITEM", 3}});
     ASSERT_EQ(rptraceinit(), 0);
     rptraceSetConnInfo(TRACE_DRIVER_TCPIP, TRACE_DIR_SEND, "10.1.2.3:3305", nullptr);
     for (int i = 1; i <= 5; ++i) rptraceFlow(TRACE_KEY_FLOW, "step", i * 10, 0);
@@ -67,7 +67,7 @@ TEST_F(ProtTrace, RingOfThreeIsWrittenInSlotOrderOnError) {
 
 TEST_F(ProtTrace, TraceOffWritesNothing) {
   in_child([&] {
-    zyntest::set_params({{"TRACEOFF", 1}, {"TRACEALWAYSTOFILE", 1}, {"TRACEMAXITEM", 2}});
+    zyn::test::set_params({{"TRACEOFF", 1}, {"TRACEALWAYSTOFILE", 1}, {"TRACEMAXITEM", 2}});
     ASSERT_EQ(rptraceinit(), 0);
     EXPECT_EQ(zyn::prottrace::ring_state().slots, 0);
     for (int i = 0; i < 10; ++i) rptraceFlow(TRACE_KEY_FLOW, "x", i, 0);
@@ -82,7 +82,7 @@ TEST_F(ProtTrace, TraceOffWritesNothing) {
 
 TEST_F(ProtTrace, AlwaysToFileWritesEachItemOnceInOrder) {
   in_child([&] {
-    zyntest::set_params({{"TRACEALWAYSTOFILE", 1}, {"TRACEMAXITEM", 3}});
+    zyn::test::set_params({{"TRACEALWAYSTOFILE", 1}, {"TRACEMAXITEM", 3}});
     ASSERT_EQ(rptraceinit(), 0);
     for (int i = 1; i <= 5; ++i) rptraceFlow(TRACE_KEY_FLOW2, "f", i, 0);
     EXPECT_TRUE(trace_exists()) << "the full ring was written";
@@ -103,7 +103,7 @@ TEST_F(ProtTrace, AlwaysToFileWritesEachItemOnceInOrder) {
 
 TEST_F(ProtTrace, LineFormatsOfEveryKey) {
   in_child([&] {
-    zyntest::set_params({});
+    zyn::test::set_params({});
     ASSERT_EQ(rptraceinit(), 0);
     EXPECT_EQ(zyn::prottrace::ring_state().slots, TRACE_DEFAULT_ITEMS);
     const int32_t seventeen = 17, hex = 255;
@@ -130,7 +130,7 @@ TEST_F(ProtTrace, LineFormatsOfEveryKey) {
 
 TEST_F(ProtTrace, SizeLimitMakesASmallerRingThatKeepsCycling) {
   in_child([&] {
-    zyntest::set_params({{"TRACEMAXITEM", 10}, {"TRACEMAXSIZE", 1}});  // 1 kilobyte
+    zyn::test::set_params({{"TRACEMAXITEM", 10}, {"TRACEMAXSIZE", 1}});  // 1 kilobyte
     ASSERT_EQ(rptraceinit(), 0);
     std::vector<char> data(400, 'd');
     for (int i = 1; i <= 7; ++i) rptraceData(TRACE_KEY_DATA, "blk", 1, 400, data.data());
@@ -150,7 +150,7 @@ TEST_F(ProtTrace, SizeLimitMakesASmallerRingThatKeepsCycling) {
 
 TEST_F(ProtTrace, SsidPasswordNeverReachesTheTrace) {
   in_child([&] {
-    zyntest::set_params({});
+    zyn::test::set_params({});
     ASSERT_EQ(rptraceinit(), 0);
     // SSID: command, level, 25 bytes of ODETTE id, 8 bytes of password ...
     std::string odette = "O0013000000";

@@ -34,8 +34,8 @@ using namespace std::string_literals;
 // One installation per process: PATH is a temporary directory.  A child
 // process (see RunChild) gets its own, with the keys it is started with.
 const auto* const kInstallation = ::testing::AddGlobalTestEnvironment(
-    new zyntest::ProgramInstallation({"INIT"}, std::getenv("RECFILE_CHILD") == nullptr));
-fs::path InstallDir() { return zyntest::ProgramInstallation::dir(); }
+    new zyn::test::ProgramInstallation({"INIT"}, std::getenv("RECFILE_CHILD") == nullptr));
+fs::path InstallDir() { return zyn::test::ProgramInstallation::dir(); }
 
 std::string Path(const std::string& name) { return (InstallDir() / name).string(); }
 

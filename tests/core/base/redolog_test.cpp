@@ -23,12 +23,12 @@
 
 namespace {
 
-using zyntest::dir_entries;
-using zyntest::in_child;
-using zyntest::lines_of;
-using zyntest::read_file;
-using zyntest::TempDir;
-using zyntest::write_file;
+using zyn::test::dir_entries;
+using zyn::test::in_child;
+using zyn::test::lines_of;
+using zyn::test::read_file;
+using zyn::test::TempDir;
+using zyn::test::write_file;
 
 // The command text of a redo line (after date, time, number and id).
 std::string command_of(const std::string& line) { return line.size() > 42 ? line.substr(42) : ""; }
@@ -56,7 +56,7 @@ int record_log(const char* group, const char* name, short nargs, ...) {
   return 0;
 }
 
-class RedoLog : public zyntest::EnvTest {
+class RedoLog : public zyn::test::EnvTest {
  protected:
   void SetUp() override {
     EnvTest::SetUp();
@@ -168,7 +168,7 @@ TEST_F(RedoLog, ALineThatCannotBeWrittenIsReported) {
 
 TEST_F(RedoLog, RotationBySize) {
   in_child([&] {
-    zyntest::set_params({{"REDOMAXSIZE", 100}});  // NUMREDOLOGS unset
+    zyn::test::set_params({{"REDOMAXSIZE", 100}});  // NUMREDOLOGS unset
     rpredolog(1, "LOC", "first line of the redo log");    // 62 bytes
     EXPECT_EQ(dir_entries(arc_).size(), 1u);
     rpredolog(2, "LOC", "second line makes it larger");  // past 100 bytes

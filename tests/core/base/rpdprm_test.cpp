@@ -18,8 +18,8 @@
 
 namespace {
 
-using zyntest::in_child;
-using zyntest::TempDir;
+using zyn::test::in_child;
+using zyn::test::TempDir;
 
 char mode() {
   char m[2] = "";
@@ -121,9 +121,9 @@ TEST(Rpdprm, ZynenvIsFixedByItsFirstUse) {
     EXPECT_STREQ(name, "/x/y");
   });
   // A bad environment file does not hide its own name.
-  zyntest::write_file(env, "PATH = '/a'\nPATH = '/b'\n");
+  zyn::test::write_file(env, "PATH = '/a'\nPATH = '/b'\n");
   in_child([&] {
-    zyntest::CaptureFd err(2);
+    zyn::test::CaptureFd err(2);
     char name[RPDPRM_ZYNENV_MAX + 1] = "";
     ASSERT_EQ(rpdprm("get", "ZYNENV", name), 0);
     EXPECT_EQ(std::string(name), env);
@@ -142,7 +142,7 @@ TEST(Rpdprm, ListReportsTheProcessValues) {
   in_child([&] {
     EXPECT_EQ(set_mode("t"), 0);
     {
-      zyntest::CaptureFd out(1);
+      zyn::test::CaptureFd out(1);
       EXPECT_EQ(rpdprm("list", "ZYNMODE", nullptr), 0);
       EXPECT_EQ(rpdprm("list", "testmode", nullptr), 0);
       EXPECT_EQ(out.text(), "ZYN Parameter ZYNMODE = t\nZYN Parameter TESTMODE = 1\n");

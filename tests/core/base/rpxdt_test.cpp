@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         AddCase{"MostDays", "2012/01/01 00:00:00", DT_ADD, "0/0/24855 0:0:0", "2080/01/19 00:00:00"},
         // Time values after January 2038 work.
         AddCase{"After2038", "2038/01/19 00:00:00", DT_ADD, "0/0/30 0:0:0", "2038/02/18 00:00:00"}),
-    zyntest::NamedCase());
+    zyn::test::NamedCase());
 
 TEST_F(Rpxdt, DiffAndAddAreInverseAcrossDst) {
   const char* pairs[][2] = {{"2012/03/26 00:00:00", "2012/03/25 00:00:00"},
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"SumAfter2106", "2106/01/01 00:00:00", "0/0/24000 0:0:0", RPXDT_EFAIL},
         BadCase{"SumBefore1970", "1970/01/02 00:00:00", "0/0/-3 0:0:0", RPXDT_EFAIL},
         BadCase{"HugeHours", "2012/01/01 00:00:00", "0/0/0 2147483647:0:0", RPXDT_EFAIL}),
-    zyntest::NamedCase());
+    zyn::test::NamedCase());
 
 TEST_F(Rpxdt, UnknownFunctionCodeGives4) {
   EXPECT_EQ(rpxdt(0), RPXDT_EFUNC);

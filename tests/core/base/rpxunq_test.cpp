@@ -15,11 +15,11 @@
 #include "core/base/named_child.h"
 #include "platform/named/named.h"
 
-using zyn_test::child_arg;
-using zyn_test::child_await;
-using zyn_test::child_say;
-using zyn_test::ExecChild;
-using zyn_test::TempInstallation;
+using zyn::test::child_arg;
+using zyn::test::child_await;
+using zyn::test::child_say;
+using zyn::test::ExecChild;
+using zyn::test::TempInstallation;
 
 namespace {
 
@@ -58,7 +58,7 @@ int run_role(const std::string& role) {
     zyn::named::WakeSemaphore ws;
     if (ws.create(db, wake) != zyn::named::kNamedOk) return 91;
     child_say('r');
-    if (std::strcmp(child_arg("ZYN_MODE"), "wait") == 0) return ws.wait(zyn_test::kChildWaitMs);
+    if (std::strcmp(child_arg("ZYN_MODE"), "wait") == 0) return ws.wait(zyn::test::kChildWaitMs);
     child_await();
     child_say(static_cast<char>(ws.count()));
     child_await();

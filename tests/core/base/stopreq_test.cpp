@@ -23,11 +23,11 @@
 #include "tests/support/capture.h"
 #include "tests/support/child.h"
 
-using zyn_test::child_arg;
-using zyn_test::child_await;
-using zyn_test::child_say;
-using zyn_test::ExecChild;
-using zyn_test::TempInstallation;
+using zyn::test::child_arg;
+using zyn::test::child_await;
+using zyn::test::child_say;
+using zyn::test::ExecChild;
+using zyn::test::TempInstallation;
 
 namespace {
 
@@ -67,7 +67,7 @@ int run_script(const std::string& script) {
     } else if (op == "deinit") {
       say_line(std::to_string(DeInitStopRequest()));
     } else if (op == "fds") {
-      say_line(std::to_string(zyntest::open_fds()));
+      say_line(std::to_string(zyn::test::open_fds()));
     } else if (op == "ready") {
       say_line("ready");
     } else if (op == "hold") {

@@ -29,13 +29,13 @@
 
 namespace {
 
-using zyntest::CaptureFd;
-using zyntest::in_child;
-using zyntest::lines_of;
-using zyntest::read_file;
-using zyntest::wait_for_file;
-using zyntest::TempDir;
-using zyntest::write_file;
+using zyn::test::CaptureFd;
+using zyn::test::in_child;
+using zyn::test::lines_of;
+using zyn::test::read_file;
+using zyn::test::wait_for_file;
+using zyn::test::TempDir;
+using zyn::test::write_file;
 
 std::string me() {
   struct passwd* pw = ::getpwuid(::geteuid());
@@ -60,7 +60,7 @@ Decision sec(const std::string& uid, const std::string& dsn, const std::string& 
   return {rc, allowed, out.text()};
 }
 
-class UserExit2 : public zyntest::EnvTest {
+class UserExit2 : public zyn::test::EnvTest {
  protected:
   void SetUp() override {
     EnvTest::SetUp();
@@ -88,9 +88,9 @@ TEST_F(UserExit2, UserMessageIsPrinted) {
 TEST_F(UserExit2, UnknownUsersOnlyWithTheParameter) {
   in_child([] {
     EXPECT_EQ(rpxuex_accept_unknown_user("stranger"), RPXUEX_REFUSED);
-    zyntest::set_params({{RPXUEX_PARM_ACCEPT_UNKNOWN, 0}});
+    zyn::test::set_params({{RPXUEX_PARM_ACCEPT_UNKNOWN, 0}});
     EXPECT_EQ(rpxuex_accept_unknown_user("stranger"), RPXUEX_REFUSED);
-    zyntest::set_params({{RPXUEX_PARM_ACCEPT_UNKNOWN, 1}});
+    zyn::test::set_params({{RPXUEX_PARM_ACCEPT_UNKNOWN, 1}});
     EXPECT_EQ(rpxuex_accept_unknown_user("stranger"), 0);
   });
 }
@@ -169,7 +169,7 @@ TEST_F(UserExit2, SecurityRefusesNamesThatAreNoUserUnlessAccepted) {
     Decision d = sec("zyn_no_such_user", file, "r");
     EXPECT_EQ(d.allowed, 0);
     EXPECT_EQ(d.out, rejection("zyn_no_such_user", file, "r"));
-    zyntest::set_params({{RPXUEX_PARM_ACCEPT_UNKNOWN, 1}});  // then this process's own access decides
+    zyn::test::set_params({{RPXUEX_PARM_ACCEPT_UNKNOWN, 1}});  // then this process's own access decides
     d = sec("zyn_no_such_user", file, "r");
     EXPECT_EQ(d.allowed, ::access(file.c_str(), R_OK) == 0 ? 1 : 0);
   });

@@ -14,8 +14,8 @@
 
 namespace {
 
-using zyntest::in_child;
-using zyntest::TempDir;
+using zyn::test::in_child;
+using zyn::test::TempDir;
 
 TEST(UserExit, EnvironmentFileExitNamesNone) {
   char dummy = 'x';
@@ -44,7 +44,7 @@ TEST(UserExit, DatabaseExitDefaultsAndThePasswordSetting) {
     EXPECT_STREQ(psw, RPXUEX_DEFAULT_PASSWORD);
     EXPECT_EQ(std::string(psw).size(), 2u);  // a text of two letters
   });
-  zyntest::write_file(env, "DBDFTPSW = 'Xq7'\n");
+  zyn::test::write_file(env, "DBDFTPSW = 'Xq7'\n");
   in_child([] {
     char db[LPENV_VALUE_SIZE], owner[LPENV_VALUE_SIZE], psw[LPENV_VALUE_SIZE];
     ASSERT_EQ(rpxuex_database("/srv/zyn/DB", nullptr, db, owner, psw), 0);

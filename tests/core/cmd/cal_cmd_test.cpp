@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace cmdtest;
+using namespace zyn::cmdtest;
 
 class CalCmd : public CmdTest {};
 
@@ -118,7 +118,7 @@ TEST_F(CalCmd, ListCmdGivesStateLetterAndErrorCode) {
   });
 }
 
-using zyntest::date_of;
+using zyn::test::date_of;
 
 void set_time(int32_t cn, const char *column, time_t t) {
   const std::string text =

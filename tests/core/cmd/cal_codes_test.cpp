@@ -5,10 +5,13 @@
 #include "core/base/lpdiag.h"
 #include "core/cmd/calutil.h"
 #include "core/cmd/zyncal.h"
+#include "core/db/catalog.h"
+#include "core/db/exec.h"
+#include "core/db/rpdsql.h"
 
 namespace {
 
-using namespace cmdtest;
+using namespace zyn::cmdtest;
 
 class CalCodes : public CmdTest {};
 
@@ -17,11 +20,11 @@ TEST_F(CalCodes, KnownCodesMapAndOthersBecomeInternalErrorWithOneTraceLine) {
     open_db();
     EXPECT_EQ(calsnd(0, "X"), ZYNCAL_OK);
     EXPECT_EQ(calsnd(99, "X"), ZYNCAL_INTERNAL_ERROR);
-    EXPECT_EQ(calsnd(24200000, "X"), ZYNCAL_END_FETCH);
-    EXPECT_EQ(calsnd(24200001, "X"), ZYNCAL_CLOSE_FAILED);
-    EXPECT_EQ(calsnd(24200002, "X"), ZYNCAL_OPEN_FAILED);
-    for (int code : {256180, -1, 1, 24200003}) EXPECT_EQ(calsnd(code, "STWORD"), ZYNCAL_INTERNAL_ERROR) << code;
-    EXPECT_EQ(calsnd(256274, nullptr), ZYNCAL_INTERNAL_ERROR);
+    EXPECT_EQ(calsnd(RPDSQL_NO_ROW, "X"), ZYNCAL_END_FETCH);
+    EXPECT_EQ(calsnd(RPDSQL_E_CLOSE, "X"), ZYNCAL_CLOSE_FAILED);
+    EXPECT_EQ(calsnd(RPDSQL_E_OPEN, "X"), ZYNCAL_OPEN_FAILED);
+    for (int code : {DBI_W_END_FETCH, -1, 1, 24200003}) EXPECT_EQ(calsnd(code, "STWORD"), ZYNCAL_INTERNAL_ERROR) << code;
+    EXPECT_EQ(calsnd(DBI_E_NO_DUP, nullptr), ZYNCAL_INTERNAL_ERROR);
   });
   EXPECT_EQ(trace_count("calsnd: 256180 STWORD"), 1);
   EXPECT_EQ(trace_count("calsnd: -1 STWORD"), 1);

@@ -12,11 +12,11 @@
 
 namespace {
 
-using cmdtest::add_kt;
-using cmdtest::open_db;
-using cmdtest::in_child;
+using zyn::cmdtest::add_kt;
+using zyn::cmdtest::open_db;
+using zyn::cmdtest::in_child;
 
-class CalErrTest : public cmdtest::CmdTest {};
+class CalErrTest : public zyn::cmdtest::CmdTest {};
 
 TEST_F(CalErrTest, CommandErrorFillsTheRecord) {
   in_child([] {
@@ -30,7 +30,7 @@ TEST_F(CalErrTest, CommandErrorFillsTheRecord) {
     EXPECT_EQ(info.i_type, 0);
     EXPECT_STREQ(info.s_error_msg, "Error occurred during set-up the TCP/IP connection.");
     EXPECT_EQ(std::strlen(info.dt_created), 19u);
-    EXPECT_EQ(zynGetErrorInfoCn(901, &info), 24200000);
+    EXPECT_EQ(zynGetErrorInfoCn(901, &info), RPDSQL_NO_ROW);
     EXPECT_EQ(zynGetErrorInfoCn(900, nullptr), ZYNCAL_PARAMETER_CHECK);
   });
 }
@@ -60,7 +60,7 @@ TEST_F(CalErrTest, StationTwin) {
     ASSERT_EQ(cal_get_error_info_sid("PARTNER", &info), 0);
     EXPECT_EQ(info.i_error, 125099);
     EXPECT_STREQ(info.s_error_msg, "Unspecified reason.");
-    EXPECT_EQ(cal_get_error_info_sid("OTHER", &info), 24200000);
+    EXPECT_EQ(cal_get_error_info_sid("OTHER", &info), RPDSQL_NO_ROW);
     EXPECT_EQ(cal_get_error_info_sid(nullptr, &info), ZYNCAL_PARAMETER_CHECK);
   });
 }

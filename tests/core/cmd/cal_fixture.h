@@ -19,9 +19,9 @@
 #include "core/tables/ss.h"
 #include "core/tables/station.h"
 
-namespace caltest {
+namespace zyn::caltest {
 
-using namespace cmdtest;
+using namespace zyn::cmdtest;
 
 // The tables the command fixture makes.
 inline bool made_by_cmd_fixture(const std::string &name) {
@@ -37,14 +37,14 @@ inline int count_col(const std::string &table, const std::string &column, const 
   char v[1100] = "";
   const std::string text =
       "DECLARE CNTC CURSOR FOR SELECT " + column + " FROM " + table + (where.empty() ? "" : " WHERE " + where);
-  int rc = zynsql::exec({text.c_str()}, zynsql::in(), zynsql::out(v));
+  int rc = zyn::sql::exec({text.c_str()}, zyn::sql::in(), zyn::sql::out(v));
   int n = 0;
   while (rc == 0) {
     ++n;
-    rc = zynsql::exec({"FETCH CNTC"}, zynsql::out(v));
+    rc = zyn::sql::exec({"FETCH CNTC"}, zyn::sql::out(v));
   }
-  (void)zynsql::exec({"CLOSE CNTC"});
-  return rc == 24200000 ? n : -1;
+  (void)zyn::sql::exec({"CLOSE CNTC"});
+  return rc == RPDSQL_NO_ROW ? n : -1;
 }
 
 class CalTest : public CmdTest {
@@ -56,7 +56,7 @@ class CalTest : public CmdTest {
     environment("KEYDIR = '" + keydir_ + "'\nLOGINDB = '2'\n");  // no log gateway in the tests
     in_child([] {
       ASSERT_EQ(rpdsql("OPEN DB", nullptr), 0);
-      for (const zynadm::SchemaTable &t : zynadm::schema_tables()) {
+      for (const zyn::adm::SchemaTable &t : zyn::adm::schema_tables()) {
         if (made_by_cmd_fixture(t.name)) continue;
         if (t.create_op != nullptr) {
           ASSERT_EQ(t.create_op(), 0) << t.name;
@@ -114,6 +114,6 @@ inline int32_t flush_bits(int32_t zynid) {
   return getRIelemByZynid(zynid, &ri) == 0 ? ri.FLGFLUSH : -1;
 }
 
-}  // namespace caltest
+}  // namespace zyn::caltest
 
 #endif

@@ -19,16 +19,16 @@
 
 namespace {
 
-using namespace cmdtest;
+using namespace zyn::cmdtest;
 
 // One byte at a time between a test and a child process it started.
-using zyntest::Pipe;
+using zyn::test::Pipe;
 
 // A process that holds the unique-process name until told to end.
 class Holder {
  public:
   explicit Holder(const char *name) {
-    pid_ = zyntest::spawn([this, name] {
+    pid_ = zyn::test::spawn([this, name] {
       const int rc = rpxunq(RPXUNQ_TAKE, name);
       up_.signal(rc == 0 ? 'y' : 'n');
       (void)down_.wait();
@@ -38,7 +38,7 @@ class Holder {
   }
   ~Holder() {
     down_.signal('x');
-    (void)zyntest::wait_child(pid_, 20000);
+    (void)zyn::test::wait_child(pid_, 20000);
   }
   bool ok() const { return ok_; }
 
@@ -173,7 +173,7 @@ TEST_F(CalInit, StopZynSetsTheMonitorsStopEventAndWakesIt) {
   in_child([] {
     ASSERT_EQ(zyncalInit(), 0);
     Pipe up, down;
-    const pid_t monitor = zyntest::spawn([&] {
+    const pid_t monitor = zyn::test::spawn([&] {
       Monitor m;
       const bool ok = m.start() && InitStopRequest(STOPREQ_MONITOR) == 0;
       up.signal(ok ? 'y' : 'n');
@@ -185,7 +185,7 @@ TEST_F(CalInit, StopZynSetsTheMonitorsStopEventAndWakesIt) {
     EXPECT_EQ(StopZyn(), 1);
     down.signal('x');
     EXPECT_EQ(up.wait(), 'y');
-    EXPECT_EQ(zyntest::wait_child(monitor, 20000), 0);
+    EXPECT_EQ(zyn::test::wait_child(monitor, 20000), 0);
   });
 }
 
@@ -288,7 +288,7 @@ TEST_F(CalInit, UserInfoStoreCutsAndHandsOutWithinTheCallersSizes) {
     EXPECT_STREQ(key, "gui.last");
     EXPECT_EQ(ts, 49);  // cut to the text buffer
     ks = sizeof key;
-    EXPECT_EQ(zynUserInfoGetNext(key, &ks, text, &ts), 24200000);
+    EXPECT_EQ(zynUserInfoGetNext(key, &ks, text, &ts), RPDSQL_NO_ROW);
 
     ASSERT_EQ(zynUserInfoDelete("gui.first"), 0);
     size = sizeof buf;

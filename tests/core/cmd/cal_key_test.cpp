@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -14,7 +15,7 @@
 
 namespace {
 
-using namespace caltest;
+using namespace zyn::caltest;
 
 class CalKey : public CalTest {
  protected:
@@ -32,8 +33,8 @@ KeyEntry key(int32_t id, const char *sid, const std::string &file, const char *b
   k.iKeyId = id;
   std::strncpy(k.szSid, sid, sizeof k.szSid - 1);
   std::strncpy(k.szKeyFile, file.c_str(), sizeof k.szKeyFile - 1);
-  std::strncpy(k.szDtBegin, begin, sizeof k.szDtBegin - 1);
-  std::strncpy(k.szDtEnd, end, sizeof k.szDtEnd - 1);
+  std::snprintf(k.szDtBegin, sizeof k.szDtBegin, "%s", begin);
+  std::snprintf(k.szDtEnd, sizeof k.szDtEnd, "%s", end);
   k.fPublic = pub;
   return k;
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace cmdtest;
+using namespace zyn::cmdtest;
 
 class CalParm : public CmdTest {};
 

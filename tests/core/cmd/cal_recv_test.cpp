@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace caltest;
+using namespace zyn::caltest;
 
 class CalRecv : public CalTest {};
 

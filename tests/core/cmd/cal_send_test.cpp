@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace caltest;
+using namespace zyn::caltest;
 
 class CalSend : public CalTest {
  protected:
@@ -404,7 +404,7 @@ TEST_F(CalSend, JobStatesComeFromTheRecipientAndTheCommands) {
 
 namespace {
 
-using namespace caltest;
+using namespace zyn::caltest;
 
 // What SEND needs besides the tables: its parameters, the local station and
 // a partner.

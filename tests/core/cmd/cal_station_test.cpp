@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace caltest;
+using namespace zyn::caltest;
 
 class CalStation : public CalTest {};
 

@@ -45,13 +45,13 @@
 #include "tests/support/installation.h"
 #include "tests/support/temp_dir.h"
 
-namespace cmdtest {
+namespace zyn::cmdtest {
 
-using zyntest::add_parm;
-using zyntest::in_child;
-using zyntest::read_file;
-using zyntest::TempDir;
-using zyntest::write_file;
+using zyn::test::add_parm;
+using zyn::test::in_child;
+using zyn::test::read_file;
+using zyn::test::TempDir;
+using zyn::test::write_file;
 
 // The user name the process runs under, as the user-command entry takes it.
 inline std::string current_user() {
@@ -96,14 +96,14 @@ inline void set_user(const char *priv, const char *language = "E") {
 inline int count_rows(const std::string &table, const std::string &where = "") {
   int32_t cn = 0;
   const std::string text = "DECLARE CNTROWS CURSOR FOR SELECT CN FROM " + table + (where.empty() ? "" : " WHERE " + where);
-  int rc = zynsql::exec(text.c_str(), zynsql::in(), zynsql::out(cn));
+  int rc = zyn::sql::exec(text.c_str(), zyn::sql::in(), zyn::sql::out(cn));
   int n = 0;
   while (rc == 0) {
     ++n;
-    rc = zynsql::exec("FETCH CNTROWS", zynsql::out(cn));
+    rc = zyn::sql::exec("FETCH CNTROWS", zyn::sql::out(cn));
   }
-  (void)zynsql::exec("CLOSE CNTROWS");
-  return rc == 24200000 ? n : -1;
+  (void)zyn::sql::exec("CLOSE CNTROWS");
+  return rc == RPDSQL_NO_ROW ? n : -1;
 }
 
 // Inserts a KT row of the given type and status.
@@ -137,8 +137,8 @@ class Monitor {
 // A fresh installation per test with the tables the user commands and the
 // call interface use, LC at 100 and the parameters LID, OKPRIO and
 // ACCEPTUNKNOWNUSER (0).
-class CmdTest : public zyntest::CommandInstallation {};
+class CmdTest : public zyn::test::CommandInstallation {};
 
-}  // namespace cmdtest
+}  // namespace zyn::cmdtest
 
 #endif

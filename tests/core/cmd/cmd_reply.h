@@ -8,7 +8,7 @@
 
 #include "core/cmd/zyncmd.h"
 
-namespace cmdtest {
+namespace zyn::cmdtest {
 
 struct CmdReply {
   explicit CmdReply(int16_t capacity = 400)
@@ -34,6 +34,6 @@ inline Ran run(const std::string &text) {
   return {rc, r.cls(), r.text()};
 }
 
-}  // namespace cmdtest
+}  // namespace zyn::cmdtest
 
 #endif

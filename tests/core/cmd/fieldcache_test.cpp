@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace cmdtest;
+using namespace zyn::cmdtest;
 
 template <size_t N>
 void put(char (&f)[N], const char *v) {
@@ -376,7 +376,7 @@ TEST_F(FieldCache, DerivedFieldCannotBeWritten) {
   in_child([] {
     open_db();
     make_rows();
-    zyntest::CaptureFd out(1);
+    zyn::test::CaptureFd out(1);
     EXPECT_EQ(rpdcch(DBCUPDT, "201", "DSNLOCAL", const_cast<char *>("/x"), 3), 4);
     EXPECT_EQ(out.text(), "cch_special_put: kt = \"SK\", field = \"DSNLOCAL\"\n");
     EXPECT_EQ(get_text("201", "DSNLOCAL"), "/data/se200.txt");

@@ -12,10 +12,10 @@
 
 namespace {
 
-using namespace cmdtest;
+using namespace zyn::cmdtest;
 
 // A reply record of the user-command entry.
-using Reply = cmdtest::CmdReply;
+using Reply = zyn::cmdtest::CmdReply;
 
 class Opcmd : public CmdTest {};
 class OpcmdGranted : public CmdTest, public ::testing::WithParamInterface<const char *> {};

@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace cmdtest;
+using namespace zyn::cmdtest;
 
 // A send request cn of the current user in status with recipients (SID, UID
 // pairs, in insertion order), and cntsk send jobs.
@@ -37,9 +37,9 @@ void request(int32_t cn, const char *status, std::initializer_list<std::pair<con
 std::string status_of(int32_t cnse, const char *sid) {
   ETelem et{};
   char st[3] = "";
-  const int rc = zynsql::exec("DECLARE ets CURSOR FOR SELECT STATUSET FROM ET WHERE CNSE = ? AND SIDDEST = ?",
-                              zynsql::in(cnse, std::string(sid)), zynsql::out(st));
-  (void)zynsql::exec("CLOSE ets");
+  const int rc = zyn::sql::exec("DECLARE ets CURSOR FOR SELECT STATUSET FROM ET WHERE CNSE = ? AND SIDDEST = ?",
+                              zyn::sql::in(cnse, std::string(sid)), zyn::sql::out(st));
+  (void)zyn::sql::exec("CLOSE ets");
   (void)et;
   return rc == 0 ? st : "none";
 }
@@ -103,10 +103,10 @@ TEST_F(Receiver, FirstRecipientIsMarkedDeleted) {
     EXPECT_EQ(status_of(600, "BBB"), "qn");
     char by[2] = "";
     char who[21] = "";
-    ASSERT_EQ(zynsql::exec("DECLARE etd CURSOR FOR SELECT DELETEDBY, XIDDELETED FROM ET WHERE SIDDEST = 'AAA'",
-                           zynsql::in(), zynsql::out(by, who)),
+    ASSERT_EQ(zyn::sql::exec("DECLARE etd CURSOR FOR SELECT DELETEDBY, XIDDELETED FROM ET WHERE SIDDEST = 'AAA'",
+                           zyn::sql::in(), zyn::sql::out(by, who)),
               0);
-    (void)zynsql::exec("CLOSE etd");
+    (void)zyn::sql::exec("CLOSE etd");
     EXPECT_STREQ(by, "U");
     EXPECT_EQ(std::string(who), current_user());
   });

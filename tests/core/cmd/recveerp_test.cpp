@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace sendtest;
+using namespace zyn::sendtest;
 
 // A delivery 6000 of the incoming file 5000 to user uid, and the end-to-end
 // response 8000 that confirms the file.
@@ -100,14 +100,14 @@ TEST_F(RecvEerp, HoldReleaseAndPriority) {
     EXPECT_STREQ(kt_of(6000).STATUS, "hn");
     ASSERT_EQ(run("RECV /R CMDID=6000", r), 0) << r.text();
     EXPECT_STREQ(kt_of(6000).STATUS, "qn");
-    ASSERT_EQ(zynsql::exec("UPDATE KT SET PRIORITY = 98 WHERE CN = 6000"), 0);
+    ASSERT_EQ(zyn::sql::exec("UPDATE KT SET PRIORITY = 98 WHERE CN = 6000"), 0);
     ASSERT_EQ(run("RECV /L CMDID=6000", r), 0) << r.text();
     EXPECT_EQ(kt_of(6000).PRIORITY, 100);
     ASSERT_EQ(run("EERP /I CMDID=8000", r), 0) << r.text();
     EXPECT_EQ(kt_of(8000).PRIORITY, 45);
     ASSERT_EQ(run("EERP /H CMDID=8000", r), 0) << r.text();
     EXPECT_STREQ(kt_of(8000).STATUS, "hn");
-    ASSERT_EQ(zynsql::exec("UPDATE KT SET STATUS = 'en' WHERE CN = 6000"), 0);
+    ASSERT_EQ(zyn::sql::exec("UPDATE KT SET STATUS = 'en' WHERE CN = 6000"), 0);
     EXPECT_EQ(run("RECV /H CMDID=6000", r), 99);
     EXPECT_EQ(r.text(), "Command RECV: the command cannot be changed in its state (index 4).");
     EXPECT_EQ(run("RECV /L CMDID=6001", r), 99);  // no delivery of this user
@@ -150,6 +150,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, RecvEerpOwner,
                                            Owner{"UserOthersDelivery", "U", false, false},
                                            Owner{"OperatorOthersDelivery", "O", false, true},
                                            Owner{"AdministratorOthersDelivery", "A", false, true}),
-                         zyntest::NamedCase());
+                         zyn::test::NamedCase());
 
 }  // namespace

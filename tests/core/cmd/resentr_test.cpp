@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace cmdtest;
+using namespace zyn::cmdtest;
 
 void add_station(const char *sid) {
   STelem st{};
@@ -30,13 +30,13 @@ std::vector<int32_t> in_force(const char *table) {
   std::vector<int32_t> out;
   int32_t cn = 0;
   const std::string text = std::string("DECLARE inf CURSOR FOR SELECT CN FROM ") + table;
-  int rc = zynsql::exec(text.c_str(), zynsql::in(), zynsql::out(cn));
+  int rc = zyn::sql::exec(text.c_str(), zyn::sql::in(), zyn::sql::out(cn));
   std::vector<int32_t> all;
   while (rc == 0) {
     all.push_back(cn);
-    rc = zynsql::exec("FETCH inf", zynsql::out(cn));
+    rc = zyn::sql::exec("FETCH inf", zyn::sql::out(cn));
   }
-  (void)zynsql::exec("CLOSE inf");
+  (void)zyn::sql::exec("CLOSE inf");
   for (int32_t c : all) {
     KTelem kt{};
     if (getKTStatusByCn(c, &kt) == 0 && std::string(kt.STATUS) == "pn") out.push_back(c);
@@ -149,7 +149,7 @@ TEST_F(Resentr, FailedUpdateLeavesTheOldVersionAlone) {
     EXPECT_NE(r.text.find("Database error, return code 256274"), std::string::npos) << r.text;
     EXPECT_EQ(status_of(v1), "pn");
     REelem re{};
-    EXPECT_EQ(getREelemByCn(v1 + 1, &re), 24200000) << "no entry row without its command row";
+    EXPECT_EQ(getREelemByCn(v1 + 1, &re), RPDSQL_NO_ROW) << "no entry row without its command row";
     EXPECT_EQ(in_force("RE"), std::vector<int32_t>{v1});
   });
 }

@@ -27,9 +27,9 @@
 #include "core/tables/sl.h"
 #include "core/tables/ss.h"
 
-namespace sendtest {
+namespace zyn::sendtest {
 
-using namespace cmdtest;
+using namespace zyn::cmdtest;
 
 // The fixed "now" of the clock below (seconds since 1970; 0 real time).
 inline int32_t g_now = 0;
@@ -42,7 +42,7 @@ inline int32_t at(const char *text) {
 }
 
 // A reply record of the user-command entry.
-using Reply = cmdtest::CmdReply;
+using Reply = zyn::cmdtest::CmdReply;
 
 // Runs one command text; its result.
 inline int run(const std::string &text, Reply &r) { return zyncmd(text.c_str(), r.rec()); }
@@ -69,8 +69,8 @@ inline void add_route(const char *dest, const char *neighbour) {
   std::strncpy(rt.SIDDEST, dest, sizeof rt.SIDDEST - 1);
   std::strncpy(rt.SIDNEIGHB, neighbour, sizeof rt.SIDNEIGHB - 1);
   rt.PRIORITY = 10;
-  ASSERT_EQ(zynsql::exec("INSERT INTO RT (SIDDEST, SIDNEIGHB, PRIORITY) VALUES(?, ?, ?)",
-                         zynsql::in(std::string(dest), std::string(neighbour), rt.PRIORITY)),
+  ASSERT_EQ(zyn::sql::exec("INSERT INTO RT (SIDDEST, SIDNEIGHB, PRIORITY) VALUES(?, ?, ?)",
+                         zyn::sql::in(std::string(dest), std::string(neighbour), rt.PRIORITY)),
             0);
 }
 
@@ -146,12 +146,12 @@ class SendTest : public CmdTest {
   std::string file_;
 };
 
-}  // namespace sendtest
+}  // namespace zyn::sendtest
 
 // The clock of this test program (see above); the header is included by one
 // source file per test program.
 extern "C" int32_t kox_time(int32_t *out) {
-  const int32_t now = sendtest::g_now != 0 ? sendtest::g_now : static_cast<int32_t>(std::time(nullptr));
+  const int32_t now = zyn::sendtest::g_now != 0 ? zyn::sendtest::g_now : static_cast<int32_t>(std::time(nullptr));
   if (out != nullptr) *out = now;
   return now;
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace sendtest;
+using namespace zyn::sendtest;
 
 class SendChange : public SendTest {};
 
@@ -24,8 +24,8 @@ int32_t create(const std::string &file, const std::string &more = "") {
 
 // Makes n an entry in "pn" with one send job j in the job status.
 void with_job(int32_t n, int32_t j, const char *job_status) {
-  ASSERT_EQ(zynsql::exec("UPDATE KT SET STATUS = 'pn' WHERE CN = ?", zynsql::in(n)), 0);
-  ASSERT_EQ(zynsql::exec("UPDATE SE SET CNTSK = CNTSK + 1 WHERE CN = ?", zynsql::in(n)), 0);
+  ASSERT_EQ(zyn::sql::exec("UPDATE KT SET STATUS = 'pn' WHERE CN = ?", zyn::sql::in(n)), 0);
+  ASSERT_EQ(zyn::sql::exec("UPDATE SE SET CNTSK = CNTSK + 1 WHERE CN = ?", zyn::sql::in(n)), 0);
   SKelem sk{};
   sk.CN = j;
   sk.CNSE = n;
@@ -73,10 +73,10 @@ TEST_F(SendChange, NamingTheEntry) {
     EXPECT_EQ(run("SEND /HOLD DSN='" + file + "' (SID=PART1)", r), 99);
     EXPECT_EQ(r.text(), "Command SEND: no single send entry matches the file and the recipient.");
     EXPECT_STREQ(kt_of(first).STATUS, "qn");
-    ASSERT_EQ(zynsql::exec("UPDATE KT SET STATUS = 'en' WHERE CN = ?", zynsql::in(first)), 0);
+    ASSERT_EQ(zyn::sql::exec("UPDATE KT SET STATUS = 'en' WHERE CN = ?", zyn::sql::in(first)), 0);
     EXPECT_EQ(run("SEND /DELETE DSN='" + file + "' (SID=PART1)", r), 99);  // the ended one refuses first
     EXPECT_EQ(r.text(), "Command SEND: the command cannot be changed in its state (index 4).");
-    ASSERT_EQ(zynsql::exec("DELETE FROM VD WHERE CN = ?", zynsql::in(first)), 0);
+    ASSERT_EQ(zyn::sql::exec("DELETE FROM VD WHERE CN = ?", zyn::sql::in(first)), 0);
     ASSERT_EQ(run("SEND /DELETE DSN='" + file + "' (SID=PART1)", r), 0) << r.text();
     EXPECT_EQ(count_rows("EC"), 1);
   });
@@ -88,7 +88,7 @@ TEST_F(SendChange, OnlyTheCreatorOrAnAdministratorMayChangeAnEntry) {
     open_db();
     set_user("U");
     const int32_t n = create(file);
-    ASSERT_EQ(zynsql::exec("UPDATE SE SET UIDSENDER = 'someone' WHERE CN = ?", zynsql::in(n)), 0);
+    ASSERT_EQ(zyn::sql::exec("UPDATE SE SET UIDSENDER = 'someone' WHERE CN = ?", zyn::sql::in(n)), 0);
     Reply r;
     for (const char *priv : {"U", "O"}) {
       set_user(priv);
@@ -101,8 +101,8 @@ TEST_F(SendChange, OnlyTheCreatorOrAnAdministratorMayChangeAnEntry) {
     EXPECT_STREQ(kt_of(n).STATUS, "hn");
     // The entry of another station is the same.
     set_user("U");
-    ASSERT_EQ(zynsql::exec("UPDATE SE SET UIDSENDER = ?, SIDSENDER = 'PART2' WHERE CN = ?",
-                           zynsql::in(current_user(), n)),
+    ASSERT_EQ(zyn::sql::exec("UPDATE SE SET UIDSENDER = ?, SIDSENDER = 'PART2' WHERE CN = ?",
+                           zyn::sql::in(current_user(), n)),
               0);
     EXPECT_EQ(run("SEND /RELEASE CMDID=" + std::to_string(n), r), 99);
   });
@@ -126,7 +126,7 @@ TEST_F(SendChange, AnEntryWithOneSendJobIsChangedThroughTheJob) {
     EXPECT_EQ(r.text(), "Command SEND: the command cannot be changed in its state (index 3).");
     ASSERT_EQ(run("SEND /RELEASE" + id, r), 0) << r.text();
     EXPECT_STREQ(kt_of(7000).STATUS, "qn");
-    ASSERT_EQ(zynsql::exec("UPDATE KT SET STATUS = 'fn' WHERE CN = 7000"), 0);
+    ASSERT_EQ(zyn::sql::exec("UPDATE KT SET STATUS = 'fn' WHERE CN = 7000"), 0);
     EXPECT_EQ(run("SEND /RELEASE" + id, r), 99);
     EXPECT_EQ(r.text(), "Command SEND: the command cannot be changed in its state (index 7).");
     ASSERT_EQ(run("SEND /LOWER" + id, r), 0) << r.text();
@@ -164,8 +164,8 @@ TEST_F(SendChange, AJobInTransmissionIsHeldByTheMonitor) {
     EXPECT_EQ(count_rows("OK"), 1);
     OKelem ok{};
     int32_t okcn = 0;
-    ASSERT_EQ(zynsql::exec("DECLARE OKS CURSOR FOR SELECT CN FROM OK", zynsql::in(), zynsql::out(okcn)), 0);
-    (void)zynsql::exec("CLOSE OKS");
+    ASSERT_EQ(zyn::sql::exec("DECLARE OKS CURSOR FOR SELECT CN FROM OK", zyn::sql::in(), zyn::sql::out(okcn)), 0);
+    (void)zyn::sql::exec("CLOSE OKS");
     ASSERT_EQ(getOKelemByCn(okcn, &ok), 0);
     EXPECT_STREQ(ok.TEXTOK, "holdcmd cn=7000");
   });
@@ -204,7 +204,7 @@ TEST_P(SendPriority, StepsOfFiveWithinOneToHundred) {
     open_db();
     set_user("U");
     const int32_t n = create(file);
-    ASSERT_EQ(zynsql::exec("UPDATE KT SET PRIORITY = ? WHERE CN = ?", zynsql::in(c.before, n)), 0);
+    ASSERT_EQ(zyn::sql::exec("UPDATE KT SET PRIORITY = ? WHERE CN = ?", zyn::sql::in(c.before, n)), 0);
     Reply r;
     ASSERT_EQ(run(std::string("SEND ") + c.option + " CMDID=" + std::to_string(n), r), 0) << r.text();
     EXPECT_EQ(kt_of(n).PRIORITY, c.after);
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SendPriority,
                                            Prio{"RaiseStopsAtOne", 4, "/I", 1},
                                            Prio{"RaiseTakesFive", 7, "/INC", 2},
                                            Prio{"RaiseAtOneStays", 1, "/I", 1}),
-                         zyntest::NamedCase());
+                         zyn::test::NamedCase());
 
 TEST_F(SendChange, ChangesOfEndedOrDeletedEntries) {
   const std::string file = file_;
@@ -231,7 +231,7 @@ TEST_F(SendChange, ChangesOfEndedOrDeletedEntries) {
     EXPECT_STREQ(kt_of(n).STATUS, "pn");  // the monitor ends it
     EXPECT_EQ(run("SEND /DELETE CMDID=" + std::to_string(n), r), 99);  // in "p" without a job
     const int32_t held = create(file, "INITTIME=HOLD");
-    ASSERT_EQ(zynsql::exec("UPDATE KT SET STATUS = 'en' WHERE CN = ?", zynsql::in(held)), 0);
+    ASSERT_EQ(zyn::sql::exec("UPDATE KT SET STATUS = 'en' WHERE CN = ?", zyn::sql::in(held)), 0);
     EXPECT_EQ(run("SEND /RELEASE CMDID=" + std::to_string(held), r), 99);
     EXPECT_EQ(r.text(), "Command SEND: the command cannot be changed in its state (index 4).");
   });

@@ -14,7 +14,7 @@
 
 namespace {
 
-using namespace sendtest;
+using namespace zyn::sendtest;
 
 class SendEntry : public SendTest {};
 
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Schedule{"MinuteOutOfRange", "2026/03/10 09:00:00", "10:61", nullptr, nullptr},
                       Schedule{"WordIsRefused", "2026/03/10 09:00:00", "tomorrow", nullptr, nullptr},
                       Schedule{"MonthOutOfRange", "2026/03/10 09:00:00", "2026/13/01 10:00", nullptr, nullptr}),
-    zyntest::NamedCase());
+    zyn::test::NamedCase());
 
 struct Origin {
   const char *name;
@@ -109,7 +109,7 @@ TEST_P(SendOrigin, OriginatorRules) {
     open_db();
     set_user_sid("U", c.usersid);
     add_station("RSTAT", "r", "ORSTAT");
-    ASSERT_EQ(zynsql::exec("UPDATE PT SET VAL = ? WHERE NAME = 'MASKSND'", zynsql::in(std::string(c.masksnd))), 0);
+    ASSERT_EQ(zyn::sql::exec("UPDATE PT SET VAL = ? WHERE NAME = 'MASKSND'", zyn::sql::in(std::string(c.masksnd))), 0);
     Reply r;
     const int rc = run("SEND DSN='" + file + "' " + c.keywords + " (SID=PART1)", r);
     if (c.sender == nullptr) {
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                "Command SEND: station PART1 cannot be the sending station of this entry."},
         Origin{"UseusersidInvalid",
                "USEUSERSID=MAYBE", "USTAT", "0", nullptr, "Command SEND: invalid USEUSERSID MAYBE."}),
-    zyntest::NamedCase());
+    zyn::test::NamedCase());
 
 TEST_F(SendEntry, TheFileMustBeReadableAndNoDirectory) {
   const std::string dir = tmp_.path(), missing = tmp_.file("missing.dat");
@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SendFile,
                                                     0, "EFCHECK=YES DISP=D", 99, 0, false},
                                            FileCase{"EfcheckOtherLetterIsOff", 0, "EFCHECK=J", 0, 1, true},
                                            FileCase{"EfcheckPassesANonEmptyFile", 1, "EFCHECK=Y DISP=D", 0, 1, true}),
-                         zyntest::NamedCase());
+                         zyn::test::NamedCase());
 
 TEST_F(SendEntry, TextValuesLongerThanTheirFieldsAreRefused) {
   const std::string file = file_;
@@ -326,6 +326,6 @@ INSTANTIATE_TEST_SUITE_P(
         Recl{"MaxreclNotANumber", "U", "F", "abc", "data", -1, "Command SEND: invalid MAXRECL ABC."},
         Recl{"VftypUnknown", "Q", "F", "", "data", -1, "Command SEND: invalid VFTYP Q."},
         Recl{"FormatUnknown", "U", "Z", "", "data", -1, "Command SEND: invalid FORMAT Z."}),
-    zyntest::NamedCase());
+    zyn::test::NamedCase());
 
 }  // namespace

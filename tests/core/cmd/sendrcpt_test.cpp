@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace sendtest;
+using namespace zyn::sendtest;
 
 class SendRcpt : public SendTest {};
 
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         Group{"CodeoutOneLetter", "(SID=PART1 CODEOUT=X)", nullptr, "Command SEND: invalid CODEOUT X."},
         Group{"CodeoutFiveLetters", "(SID=PART1 CODEOUT=AAAAA)", nullptr, "Command SEND: invalid CODEOUT AAAAA."},
         Group{"SecondGroupUnknown", "(SID=PART1) (SID=NOSUCH)", nullptr, "Invalid station id NOSUCH."}),
-    zyntest::NamedCase());
+    zyn::test::NamedCase());
 
 TEST_F(SendRcpt, TwoGroupsKeepTheirOwnCodesTablesAndFlags) {
   const std::string file = file_;

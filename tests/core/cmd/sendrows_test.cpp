@@ -1,6 +1,7 @@
 // SEND /CREATE end to end: the rows of a new send entry in one transaction,
 // their order, the held entry without a wake-up, the serialisation chain of
 // one label, and a failure half-way that leaves none of the command's rows.
+#include "core/base/dbcodes.h"
 #include "core/cmd/sendcmd.h"
 
 #include <sstream>
@@ -11,21 +12,21 @@
 
 namespace {
 
-using namespace sendtest;
+using namespace zyn::sendtest;
 
 class SendRows : public SendTest {};
 
 // Rows of SL (-1 when the read fails).
 int count_sl() {
   int32_t first = 0;
-  int rc = zynsql::exec("DECLARE CNTSL CURSOR FOR SELECT CNFIRST FROM SL", zynsql::in(), zynsql::out(first));
+  int rc = zyn::sql::exec("DECLARE CNTSL CURSOR FOR SELECT CNFIRST FROM SL", zyn::sql::in(), zyn::sql::out(first));
   int n = 0;
   while (rc == 0) {
     ++n;
-    rc = zynsql::exec("FETCH CNTSL", zynsql::out(first));
+    rc = zyn::sql::exec("FETCH CNTSL", zyn::sql::out(first));
   }
-  (void)zynsql::exec("CLOSE CNTSL");
-  return rc == 24200000 ? n : -1;
+  (void)zyn::sql::exec("CLOSE CNTSL");
+  return rc == RPDSQL_NO_ROW ? n : -1;
 }
 
 std::vector<std::string> lines_of(const std::string &text) {
@@ -41,7 +42,7 @@ TEST_F(SendRows, TwoRecipientGroupsGiveTwoEtRowsOneEntryAndOneWakeUp) {
   in_child([file, db] {
     open_db();
     set_user("U");
-    ASSERT_EQ(zynsql::exec("UPDATE PT SET VAL = '8' WHERE NAME = 'STATISTICS'"), 0);
+    ASSERT_EQ(zyn::sql::exec("UPDATE PT SET VAL = '8' WHERE NAME = 'STATISTICS'"), 0);
     Monitor m;
     ASSERT_TRUE(m.start());
     Reply r;
@@ -165,10 +166,10 @@ TEST_F(SendRows, ASerialChainOfThreeLinksEachBehindTheLast) {
     }
     EXPECT_EQ(count_sl(), 2);
     int32_t neg = 0;
-    EXPECT_EQ(zynsql::exec("DECLARE NEG CURSOR FOR SELECT CNFIRST FROM SL WHERE CNFIRST < 0", zynsql::in(),
-                           zynsql::out(neg)),
-              24200000);  // no placeholder is left
-    (void)zynsql::exec("CLOSE NEG");
+    EXPECT_EQ(zyn::sql::exec("DECLARE NEG CURSOR FOR SELECT CNFIRST FROM SL WHERE CNFIRST < 0", zyn::sql::in(),
+                           zyn::sql::out(neg)),
+              RPDSQL_NO_ROW);  // no placeholder is left
+    (void)zyn::sql::exec("CLOSE NEG");
   });
   EXPECT_EQ(trace_count(">Serial send entry 101 created behind 0 in label CHAIN.'"), 1);
   EXPECT_EQ(trace_count(">Serial send entry 102 created behind 101 in label CHAIN.'"), 1);
@@ -184,7 +185,7 @@ TEST_F(SendRows, ASerialEntryBehindAnEndedOneIsNotChained) {
     const std::string cmd = "SEND DSN='" + file + "' SERIAL=YES LABEL=DONE (SID=PART1)";
     ASSERT_EQ(run(cmd, r), 0) << r.text();
     const int32_t first = zyncmd_last_cn;
-    ASSERT_EQ(zynsql::exec("UPDATE KT SET STATUS = 'en' WHERE CN = ?", zynsql::in(first)), 0);
+    ASSERT_EQ(zyn::sql::exec("UPDATE KT SET STATUS = 'en' WHERE CN = ?", zyn::sql::in(first)), 0);
     ASSERT_EQ(run(cmd, r), 0) << r.text();
     const KTelem kt = kt_of(zyncmd_last_cn);
     EXPECT_EQ(kt.FLAGSERIAL, 0);
@@ -230,7 +231,7 @@ TEST_F(SendRows, AnEntryInTheNameOfAnotherStationIsLogged) {
     open_db();
     set_user("U");
     add_station("RSTAT", "R", "ORSTAT");
-    ASSERT_EQ(zynsql::exec("UPDATE PT SET VAL = '1' WHERE NAME = 'MASKSND'"), 0);
+    ASSERT_EQ(zyn::sql::exec("UPDATE PT SET VAL = '1' WHERE NAME = 'MASKSND'"), 0);
     Reply r;
     ASSERT_EQ(run("SEND DSN='" + file + "' SIDORIG=RSTAT (SID=PART1)", r), 0) << r.text();
     ASSERT_EQ(run("SEND DSN='" + file + "' SIDORIG=LOCAL1 (SID=PART1)", r), 0) << r.text();

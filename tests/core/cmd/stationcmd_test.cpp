@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace cmdtest;
+using namespace zyn::cmdtest;
 
 constexpr const char *kStations =
     "ST SID=S1 NETID=n1\n"
@@ -37,14 +37,14 @@ int rows_with(const char *table, const char *col, const char *value) {
   char sid[17] = "";
   const std::string text = std::string("DECLARE cnt CURSOR FOR SELECT ") + col + " FROM " + table + " WHERE " + col +
                            " = ?";
-  int rc = zynsql::exec(text.c_str(), zynsql::in(value), zynsql::out(sid));
+  int rc = zyn::sql::exec(text.c_str(), zyn::sql::in(value), zyn::sql::out(sid));
   int n = 0;
   while (rc == 0) {
     ++n;
-    rc = zynsql::exec("FETCH cnt", zynsql::out(sid));
+    rc = zyn::sql::exec("FETCH cnt", zyn::sql::out(sid));
   }
-  (void)zynsql::exec("CLOSE cnt");
-  return rc == 24200000 ? n : -1;
+  (void)zyn::sql::exec("CLOSE cnt");
+  return rc == RPDSQL_NO_ROW ? n : -1;
 }
 
 void add_ri(int32_t zynid, const char *type, int32_t flush) {
@@ -74,7 +74,7 @@ class StationCmd : public CmdTest {
     in_child([] {
       open_db();
       // Every table of the schema the fixture has not made.
-      for (const auto &t : zynadm::schema_tables()) {
+      for (const auto &t : zyn::adm::schema_tables()) {
         if (rpdsql(t.create(), nullptr) == 0 && t.key() != nullptr) {
           ASSERT_EQ(rpdsql(t.key(), nullptr), 0) << t.name;
         }
@@ -118,7 +118,7 @@ TEST_F(StationCmd, EveryCommandNeedsPrivilegeAOrO) {
     open_db();
     set_user("U");
     ASSERT_EQ(run("MODST DSN='" + stations_ + "'").rc, 99);
-    for (const std::string &text : {"SETPARM OKPRIO=30", "ACTIVATE SID=S1", "DELST SID=S1"}) {
+    for (const char *text : {"SETPARM OKPRIO=30", "ACTIVATE SID=S1", "DELST SID=S1"}) {
       const Ran r = run(text);
       EXPECT_EQ(r.rc, 99) << text;
       EXPECT_NE(r.text.find("has not the privilege"), std::string::npos) << r.text;

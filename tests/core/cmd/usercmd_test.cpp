@@ -1,6 +1,7 @@
 // The USER command: the table of cases for creating, changing and deleting
 // user rows with the privilege rules, and the user directories.
 #include "core/cmd/usercmd.h"
+#include "core/cmd/userutil.h"
 
 #include <sys/stat.h>
 
@@ -11,7 +12,7 @@
 
 namespace {
 
-using namespace cmdtest;
+using namespace zyn::cmdtest;
 
 // Adds a user row of another user.
 void add_other(const char *uid, const char *priv, const char *name = "Other") {
@@ -230,7 +231,7 @@ TEST_F(UserDirs, NameThatLeavesUsrdatIsRefusedAfterTheRow) {
     open_db();
     set_user("A");
     const Ran r = run("USER /C UID=gina NAME='Gina;..'");
-    EXPECT_EQ(r.rc, 24310003) << r.text;
+    EXPECT_EQ(r.rc, ZYNUTL_E_USER_INBOX) << r.text;
     EXPECT_NE(r.text.find("Database error, return code 24310003"), std::string::npos) << r.text;
     EXPECT_TRUE(has_row("gina"));  // a directory failure leaves the row changed
   });

@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace cmdtest;
+using namespace zyn::cmdtest;
 
 struct IdCase {
   const char *text;
@@ -69,7 +69,7 @@ TEST_F(ZynutlDirs, NothingHappensUnlessUserDirectoriesAreSorted) {
   const std::string usrdat = usrdat_;
   in_child([usrdat] {
     for (int mode : {0, 1, 2}) EXPECT_EQ(zynutl_user_dirs(mode, "x;otto"), 0) << mode;
-    EXPECT_TRUE(zyntest::dir_entries(usrdat).empty());
+    EXPECT_TRUE(zyn::test::dir_entries(usrdat).empty());
   });
 }
 
@@ -82,16 +82,16 @@ TEST_F(ZynutlDirs, CreateTestAndRemove) {
     EXPECT_TRUE(is_dir(usrdat + "/outbox/OTTO"));
     EXPECT_EQ(zynutl_user_dirs(2, "otto"), 1);
     EXPECT_EQ(zynutl_user_dirs(2, "anna"), 0);
-    EXPECT_EQ(zynutl_user_dirs(0, "P1;otto"), 24310003);  // exists already
+    EXPECT_EQ(zynutl_user_dirs(0, "P1;otto"), ZYNUTL_E_USER_INBOX);  // exists already
     EXPECT_EQ(zynutl_user_dirs(0, "no semicolon"), 0);     // no name: nothing to do
     EXPECT_EQ(zynutl_user_dirs(0, "P1;"), 0);
 
     // A non-empty inbox is renamed with a time suffix; the empty outbox goes.
-    zyntest::write_file(usrdat + "/inbox/OTTO/file.txt", "data");
+    zyn::test::write_file(usrdat + "/inbox/OTTO/file.txt", "data");
     ASSERT_EQ(zynutl_user_dirs(1, "P1;otto"), 0);
     EXPECT_FALSE(is_dir(usrdat + "/inbox/OTTO"));
     EXPECT_FALSE(is_dir(usrdat + "/outbox/OTTO"));
-    const std::vector<std::string> kept = zyntest::dir_entries(usrdat + "/inbox");
+    const std::vector<std::string> kept = zyn::test::dir_entries(usrdat + "/inbox");
     ASSERT_EQ(kept.size(), 1u);
     EXPECT_EQ(kept[0].rfind("OTTO_", 0), 0u) << kept[0];
     EXPECT_EQ(zynutl_user_dirs(1, "P1;otto"), 0);  // gone already: no error
@@ -103,12 +103,12 @@ TEST_F(ZynutlDirs, NamesThatLeaveTheirDirectoryAreRefused) {
   const std::string usrdat = usrdat_;
   in_child([usrdat] {
     for (const char *text : {"x;..", "x;.", "x;a/b", "x;..\\up"}) {
-      EXPECT_EQ(zynutl_user_dirs(0, text), 24310003) << text;
-      EXPECT_EQ(zynutl_user_dirs(1, text), 24310005) << text;
+      EXPECT_EQ(zynutl_user_dirs(0, text), ZYNUTL_E_USER_INBOX) << text;
+      EXPECT_EQ(zynutl_user_dirs(1, text), ZYNUTL_E_REN_INBOX) << text;
     }
     EXPECT_EQ(zynutl_user_dirs(2, "../inbox"), 0);
-    EXPECT_EQ(zyntest::dir_entries(usrdat + "/inbox").size(), 0u);
-    EXPECT_EQ(zyntest::dir_entries(usrdat).size(), 2u);  // inbox and outbox only
+    EXPECT_EQ(zyn::test::dir_entries(usrdat + "/inbox").size(), 0u);
+    EXPECT_EQ(zyn::test::dir_entries(usrdat).size(), 2u);  // inbox and outbox only
   });
 }
 
@@ -117,8 +117,8 @@ TEST_F(ZynutlDirs, UsrdatThatCannotHoldTheBoxesGivesTheInboxCode) {
   text.replace(text.find(usrdat_), usrdat_.size(), usrdat_ + "/missing/parent");
   write_file(env_, text + "USRDIRS = 'S'\n");
   in_child([] {
-    EXPECT_EQ(zynutl_user_dirs(0, "x;otto"), 24310001);
-    EXPECT_EQ(zynutl_user_dirs(1, "x;otto"), 24310001);
+    EXPECT_EQ(zynutl_user_dirs(0, "x;otto"), ZYNUTL_E_INBOX);
+    EXPECT_EQ(zynutl_user_dirs(1, "x;otto"), ZYNUTL_E_INBOX);
     EXPECT_EQ(zynutl_user_dirs(2, "otto"), 0);
   });
 }
@@ -159,8 +159,8 @@ TEST_F(ZynutlLc, BadArgumentsAndFiles) {
   const std::string dir = tmp_.path();
   in_child([dir] {
     open_db();
-    EXPECT_EQ(zynutl_lc_save(nullptr), 26000000);
-    EXPECT_EQ(zynutl_lc_restore(nullptr), 26000000);
+    EXPECT_EQ(zynutl_lc_save(nullptr), ZYNUTL_E_NO_DIR);
+    EXPECT_EQ(zynutl_lc_restore(nullptr), ZYNUTL_E_NO_DIR);
     EXPECT_EQ(zynutl_lc_save((dir + "/no/such").c_str()), 81948672);
     EXPECT_EQ(zynutl_lc_restore((dir + "/no/such").c_str()), 81948672);
     for (const char *content : {"-5", "", "abc"}) {

@@ -15,10 +15,10 @@
 
 namespace {
 
-using namespace cmdtest;
+using namespace zyn::cmdtest;
 
 // A reply record of the user-command entry.
-using Reply = cmdtest::CmdReply;
+using Reply = zyn::cmdtest::CmdReply;
 
 class Zyncmd : public CmdTest {};
 
@@ -334,13 +334,13 @@ TEST_F(Zyncmd, SetCmdStatusRefusedInsideTheCallersBracketLeavesItsWorkToTheCalle
 TEST_F(Zyncmd, MessageToStandardOutputPrintsClassAndText) {
   in_child([] {
     open_db();
-    zyntest::CaptureFd out(1);
+    zyn::test::CaptureFd out(1);
     EXPECT_EQ(rpxpriv_msg_stdout("UTILS", "MISSING_PARM", 2, "opcmd", "CMD", 0), 0);
     EXPECT_EQ(out.text(), "E: Command opcmd: parameter CMD is missing.\n");
   });
   in_child([] {
     open_db();
-    zyntest::CaptureFd err(2);
+    zyn::test::CaptureFd err(2);
     EXPECT_EQ(rpxpriv_msg_stdout("UTILS", "NO_SUCH_MESSAGE", 0, 0), 99);
     EXPECT_NE(err.text().find("MSGNAME=NO_SUCH_MESSAGE"), std::string::npos) << err.text();
   });

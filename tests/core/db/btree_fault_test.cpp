@@ -26,12 +26,12 @@
 
 namespace {
 
-using btt::Entry;
-using btt::sound;
+using zyn::btt::Entry;
+using zyn::btt::sound;
 
 struct Less {
   bool operator()(const Entry& a, const Entry& b) const {
-    int c = btt::bincmp(a.first.data(), static_cast<int>(a.first.size()), b.first.data(),
+    int c = zyn::btt::bincmp(a.first.data(), static_cast<int>(a.first.size()), b.first.data(),
                         static_cast<int>(b.first.size()));
     return c != 0 ? c < 0 : a.second < b.second;
   }
@@ -80,7 +80,7 @@ void run_batch(CBTREE* h, Model& m, unsigned seed, int ops, bool grow = false) {
 }
 
 // Whether a write goes beyond the file's end (allocates a block).
-bool extends(const zyntest::FsCall& c) {
+bool extends(const zyn::test::FsCall& c) {
   struct stat st{};
   const off_t at = c.offset >= 0 ? static_cast<off_t>(c.offset) : ::lseek(c.fd, 0, SEEK_CUR);
   return ::fstat(c.fd, &st) == 0 && at >= 0 && at + static_cast<off_t>(c.size) > st.st_size;
@@ -93,10 +93,10 @@ class Fault : public ::testing::Test {
     (void)cbexit();  // whatever a failed assertion left
   }
   long overwrites() const { return fs.done(overwrite); }
-  zyntest::FaultFs fs;
-  const int overwrite = fs.watch(zyntest::FsOp::kWrite, [](const zyntest::FsCall& c) { return !extends(c); });
-  const int extension = fs.watch(zyntest::FsOp::kWrite, extends);
-  zyntest::TempDir dir;
+  zyn::test::FaultFs fs;
+  const int overwrite = fs.watch(zyn::test::FsOp::kWrite, [](const zyn::test::FsCall& c) { return !extends(c); });
+  const int extension = fs.watch(zyn::test::FsOp::kWrite, extends);
+  zyn::test::TempDir dir;
   std::string path = dir.file("F.IDX");
   std::string base = dir.file("BASE.IDX");
 };
@@ -130,7 +130,7 @@ TEST_F(Fault, AFailedWriteOfAnExistingBlockIsRetriedAndLosesNothing) {
   Model start;
   {
     ASSERT_EQ(cbinit(6, 512), 1);
-    CBTREE* h = cbcreate(base.c_str(), btt::bincmp, 512);
+    CBTREE* h = cbcreate(base.c_str(), zyn::btt::bincmp, 512);
     ASSERT_NE(h, nullptr);
     ASSERT_NO_FATAL_FAILURE(run_batch(h, start, 1, 400, true));
     ASSERT_EQ(cbclose(h), 1);
@@ -142,7 +142,7 @@ TEST_F(Fault, AFailedWriteOfAnExistingBlockIsRetriedAndLosesNothing) {
     // A run without faults counts the writes the batch and its close make.
     std::filesystem::copy_file(base, path, std::filesystem::copy_options::overwrite_existing);
     ASSERT_EQ(cbinit(6, 512), 1);
-    CBTREE* h = cbopen(path.c_str(), btt::bincmp);
+    CBTREE* h = cbopen(path.c_str(), zyn::btt::bincmp);
     ASSERT_NE(h, nullptr);
     long w0 = overwrites();
     ASSERT_NO_FATAL_FAILURE(run_batch(h, after, 2, 150));
@@ -156,7 +156,7 @@ TEST_F(Fault, AFailedWriteOfAnExistingBlockIsRetriedAndLosesNothing) {
     SCOPED_TRACE("failing write " + std::to_string(n));
     std::filesystem::copy_file(base, path, std::filesystem::copy_options::overwrite_existing);
     ASSERT_EQ(cbinit(6, 512), 1);
-    CBTREE* h = cbopen(path.c_str(), btt::bincmp);
+    CBTREE* h = cbopen(path.c_str(), zyn::btt::bincmp);
     ASSERT_NE(h, nullptr);
     Model m = start;
     fs.fail_at(overwrite, n, ENOSPC);
@@ -171,10 +171,10 @@ TEST_F(Fault, AFailedWriteOfAnExistingBlockIsRetriedAndLosesNothing) {
     EXPECT_EQ(fs.failed(overwrite), failed_before + 1) << "the failure happened";
     ASSERT_EQ(cbexit(), 1);
     ASSERT_EQ(cbinit(6, 512), 1);
-    CBTREE* r = cbopen(path.c_str(), btt::bincmp);
+    CBTREE* r = cbopen(path.c_str(), zyn::btt::bincmp);
     ASSERT_NE(r, nullptr);
     ASSERT_TRUE(sound(r));
-    ASSERT_EQ(btt::walk(r), want);
+    ASSERT_EQ(zyn::btt::walk(r), want);
     ASSERT_EQ(cbexit(), 1);
   }
 }
@@ -184,7 +184,7 @@ TEST_F(Fault, AFailedExtensionFailsItsOperationWithTheTripleAndNoPinnedBlock) {
   for (int n = 1; n <= 12; ++n) {
     SCOPED_TRACE("failing extension " + std::to_string(n));
     ASSERT_EQ(cbinit(0, 0), 1);
-    CBTREE* h = cbcreate(path.c_str(), btt::bincmp, 128);
+    CBTREE* h = cbcreate(path.c_str(), zyn::btt::bincmp, 128);
     ASSERT_NE(h, nullptr);
     fs.fail_at(extension, n, ENOSPC);
     bool failed = false;

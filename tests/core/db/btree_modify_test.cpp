@@ -25,8 +25,8 @@
 
 namespace {
 
-using btt::Entry;
-using btt::sound;
+using zyn::btt::Entry;
+using zyn::btt::sound;
 
 // ---- the model ----------------------------------------------------------------
 
@@ -59,7 +59,7 @@ std::ostream& operator<<(std::ostream& os, const Config& c) { return os << c.nam
 
 class ModelTest : public ::testing::TestWithParam<Config> {
  protected:
-  zyntest::TempDir dir;
+  zyn::test::TempDir dir;
 };
 
 struct Gen {
@@ -140,22 +140,22 @@ void expect_watch(CBTREE* w, const Watch& watch, const char* what) {
     return;
   }
   ASSERT_EQ(rc, 1) << what;
-  EXPECT_EQ(btt::entry_at(w, v), watch.at) << what;
+  EXPECT_EQ(zyn::btt::entry_at(w, v), watch.at) << what;
 }
 
 TEST_P(ModelTest, EveryStepKeepsTheTreeSoundAndEqualToTheModel) {
   const Config& cfg = GetParam();
-  btt::Lib lib(cfg.nbufs, 8192);
+  zyn::btt::Lib lib(cfg.nbufs, 8192);
   ASSERT_TRUE(lib.ok);
-  cb_cmpfn cmp = cfg.binary ? btt::bincmp : cb_defcmp;
+  cb_cmpfn cmp = cfg.binary ? zyn::btt::bincmp : cb_defcmp;
   std::string path = dir.file("MODEL.IDX");
-  CBTREE* h = cbcreate(path.c_str(), cfg.binary ? btt::bincmp : nullptr, cfg.blksize);
+  CBTREE* h = cbcreate(path.c_str(), cfg.binary ? zyn::btt::bincmp : nullptr, cfg.blksize);
   ASSERT_NE(h, nullptr) << cb_err;
   // Watchers: further handles whose cursors (and marks) stand on entries.
   constexpr int kWatchers = 8;
   std::vector<CBTREE*> ws;
   for (int i = 0; i < kWatchers; ++i) {
-    ws.push_back(cbopen(path.c_str(), cfg.binary ? btt::bincmp : nullptr));
+    ws.push_back(cbopen(path.c_str(), cfg.binary ? zyn::btt::bincmp : nullptr));
     ASSERT_NE(ws.back(), nullptr);
   }
   Model model(ModelLess{cmp});
@@ -262,7 +262,7 @@ TEST_P(ModelTest, EveryStepKeepsTheTreeSoundAndEqualToTheModel) {
     }
     if (step % 97 == 0 || step == cfg.steps - 1) {
       std::vector<Entry> want(model.begin(), model.end());
-      ASSERT_EQ(btt::walk(h), want) << "after step " << step;
+      ASSERT_EQ(zyn::btt::walk(h), want) << "after step " << step;
     }
   }
   std::vector<Entry> want(model.begin(), model.end());
@@ -270,10 +270,10 @@ TEST_P(ModelTest, EveryStepKeepsTheTreeSoundAndEqualToTheModel) {
   ASSERT_EQ(cbclose(h), 1);
 
   // Another process reopens the file and walks it.
-  pid_t pid = zyntest::spawn([&] {
+  pid_t pid = zyn::test::spawn([&] {
     (void)cbexit();  // the parent's library state; start afresh
     if (cbinit(cfg.nbufs, 8192) != 1) return 10;
-    CBTREE* r = cbopen(path.c_str(), cfg.binary ? btt::bincmp : nullptr);
+    CBTREE* r = cbopen(path.c_str(), cfg.binary ? zyn::btt::bincmp : nullptr);
     if (r == nullptr) return 11;
     char msg[300];
     long n = 0;
@@ -281,11 +281,11 @@ TEST_P(ModelTest, EveryStepKeepsTheTreeSoundAndEqualToTheModel) {
       std::fprintf(stderr, "child checker: %s\n", msg);
       return 12;
     }
-    if (btt::walk(r) != want) return 13;
+    if (zyn::btt::walk(r) != want) return 13;
     if (cbclose(r) != 1) return 14;
     return cbexit() == 1 ? 0 : 15;
   });
-  EXPECT_EQ(zyntest::wait_child(pid, 60000), 0);
+  EXPECT_EQ(zyn::test::wait_child(pid, 60000), 0);
 }
 
 // ---- cursors of several handles -----------------------------------------------
@@ -300,9 +300,9 @@ class Moves : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(lib.ok);
-    h = cbcreate(path.c_str(), btt::bincmp, 128);
+    h = cbcreate(path.c_str(), zyn::btt::bincmp, 128);
     ASSERT_NE(h, nullptr);
-    g = cbopen(path.c_str(), btt::bincmp);
+    g = cbopen(path.c_str(), zyn::btt::bincmp);
     ASSERT_NE(g, nullptr);
   }
   void put(const std::string& k, int32_t v = 0) {
@@ -321,11 +321,11 @@ class Moves : public ::testing::Test {
     int rc = cbcurr(x, &v);
     if (status != nullptr) *status = rc;
     if (rc != 1) return "";
-    return btt::entry_at(x, v).first;
+    return zyn::btt::entry_at(x, v).first;
   }
-  zyntest::TempDir dir;
+  zyn::test::TempDir dir;
   std::string path = dir.file("M.IDX");
-  btt::Lib lib{4, 8192};
+  zyn::btt::Lib lib{4, 8192};
   CBTREE* h = nullptr;
   CBTREE* g = nullptr;
 };
@@ -414,8 +414,8 @@ TEST_F(Moves, ModifyingAnEntryToItselfMovesOnlyTheCallersCursor) {
   ASSERT_EQ(cbnext(h, &v), CB_AFTER_LAST);
   EXPECT_EQ(cbmodify(h, "B", 1, 1, "B", 1, 1, 0), 1) << "a cursor off the entries: nothing to do";
   EXPECT_EQ(at(g), "B");
-  std::vector<btt::Entry> want = {{"A", 1}, {"B", 1}, {"C", 1}};
-  EXPECT_EQ(btt::walk(h), want);
+  std::vector<zyn::btt::Entry> want = {{"A", 1}, {"B", 1}, {"C", 1}};
+  EXPECT_EQ(zyn::btt::walk(h), want);
 }
 
 TEST_F(Moves, ModifyingAnEntryLeavesCursorsOnItOnTheFollowingEntry) {
@@ -442,15 +442,15 @@ TEST_F(Moves, ModifyRefusesAnExistingNewEntryAndAnEqualKeyWithoutDuplicates) {
   EXPECT_EQ(cb_err, 17);
   EXPECT_EQ(cbmodify(h, "A", 1, 1, "A", 1, 5, 0), 1) << "its own old entry is no duplicate";
   EXPECT_EQ(cbmodify(h, "A", 1, 5, "B", 1, 3, 1), 1);
-  std::vector<btt::Entry> want = {{"B", 2}, {"B", 3}};
-  EXPECT_EQ(btt::walk(h), want);
+  std::vector<zyn::btt::Entry> want = {{"B", 2}, {"B", 3}};
+  EXPECT_EQ(zyn::btt::walk(h), want);
 }
 
 TEST_F(Moves, ModifyingAMissingEntryFailsWithItsTracesAndLeavesNoBlockPinned) {
   std::string trace = dir.file("diag.log");
   std::string p2 = dir.file("N.IDX");
-  pid_t pid = zyntest::spawn([&] {
-    zyntest::trace_into(trace);
+  pid_t pid = zyn::test::spawn([&] {
+    zyn::test::trace_into(trace);
     (void)cbexit();  // nothing of the parent's is open but the pool
     if (cbinit(4, 8192) != 1) return 10;
     CBTREE* x = cbcreate(p2.c_str(), nullptr, 128);
@@ -463,7 +463,7 @@ TEST_F(Moves, ModifyingAMissingEntryFailsWithItsTracesAndLeavesNoBlockPinned) {
     if (cb_check_tree(x, msg, sizeof msg, nullptr) != 1) return 13;  // also: nothing pinned
     return cbexit() == 1 ? 0 : 14;
   });
-  ASSERT_EQ(zyntest::wait_child(pid, 20000), 0);
+  ASSERT_EQ(zyn::test::wait_child(pid, 20000), 0);
   std::ifstream in(trace);
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(text.find("cbmodify : locate_key(3) with rc = 3 !"), std::string::npos) << text;
@@ -473,14 +473,14 @@ TEST_F(Moves, ModifyingAMissingEntryFailsWithItsTracesAndLeavesNoBlockPinned) {
 
 // ---- splits, merges, block reuse ---------------------------------------------------
 
-int32_t w(const std::vector<unsigned char>& b, int i) { return btt::le32(b.data() + 4 * i); }
+int32_t w(const std::vector<unsigned char>& b, int i) { return zyn::btt::le32(b.data() + 4 * i); }
 int used(const std::vector<unsigned char>& b, int es) { return 20 + w(b, 3) * es + (static_cast<int>(b.size()) - w(b, 4)); }
 
 TEST(Splits, AscendingKeysSplitAFullLeafIntoHalvesAsEvenAsTheLoopAllows) {
-  zyntest::TempDir dir;
+  zyn::test::TempDir dir;
   std::string path = dir.file("S.IDX");
-  btt::Lib lib(0, 0);
-  CBTREE* h = cbcreate(path.c_str(), btt::bincmp, 0);
+  zyn::btt::Lib lib(0, 0);
+  CBTREE* h = cbcreate(path.c_str(), zyn::btt::bincmp, 0);
   ASSERT_NE(h, nullptr);
   // 10-byte keys: 22 bytes an entry, 371 fill a leaf of 8192 bytes.
   for (int i = 0; i < 372; ++i) {
@@ -489,10 +489,10 @@ TEST(Splits, AscendingKeysSplitAFullLeafIntoHalvesAsEvenAsTheLoopAllows) {
     ASSERT_EQ(cbinsert(h, k, 10, i, 0), 1);
   }
   ASSERT_EQ(cbflush(h), 1);
-  auto b0 = btt::disk_block(path, 8192, 0);
+  auto b0 = zyn::btt::disk_block(path, 8192, 0);
   ASSERT_EQ(w(b0, 6), 2) << "one split, one new root";
-  auto l1 = btt::disk_block(path, 8192, w(b0, 3));
-  auto l2 = btt::disk_block(path, 8192, w(b0, 4));
+  auto l1 = zyn::btt::disk_block(path, 8192, w(b0, 3));
+  auto l2 = zyn::btt::disk_block(path, 8192, w(b0, 4));
   EXPECT_EQ(w(l1, 3) + w(l2, 3), 372);
   EXPECT_LE(used(l1, 12), 8192 - 0);
   EXPECT_LE(used(l2, 12), 8192);
@@ -501,24 +501,24 @@ TEST(Splits, AscendingKeysSplitAFullLeafIntoHalvesAsEvenAsTheLoopAllows) {
 }
 
 TEST(Merges, ALeafMergesIntoItsNeighbourOnlyWhenBothStayBelowTheFillLimit) {
-  zyntest::TempDir dir;
+  zyn::test::TempDir dir;
   std::string path = dir.file("G.IDX");
-  btt::Lib lib(0, 0);
-  CBTREE* h = cbcreate(path.c_str(), btt::bincmp, 128);
+  zyn::btt::Lib lib(0, 0);
+  CBTREE* h = cbcreate(path.c_str(), zyn::btt::bincmp, 128);
   ASSERT_NE(h, nullptr);
   // 128-byte blocks: fill limit (108 x 3) / 4 = 81; 10-byte keys take 22.
   for (const char* k : {"k000000001", "k000000002", "k000000003", "k000000004", "k000000005"})
     ASSERT_EQ(cbinsert(h, k, 10, 0, 0), 1);
   auto header = [&] {
     EXPECT_EQ(cbflush(h), 1);
-    return btt::disk_block(path, 128, 0);
+    return zyn::btt::disk_block(path, 128, 0);
   };
   auto b0 = header();
   ASSERT_EQ(w(b0, 6), 2);
   ASSERT_EQ(w(b0, 3), 1);
   ASSERT_EQ(w(b0, 4), 2);
-  EXPECT_EQ(w(btt::disk_block(path, 128, 1), 3), 2) << "k1 k2 | k3 k4 k5";
-  EXPECT_EQ(w(btt::disk_block(path, 128, 2), 3), 3);
+  EXPECT_EQ(w(zyn::btt::disk_block(path, 128, 1), 3), 2) << "k1 k2 | k3 k4 k5";
+  EXPECT_EQ(w(zyn::btt::disk_block(path, 128, 2), 3), 3);
   ASSERT_EQ(cbdelete(h, "k000000005", 10, 0), 1);  // right leaf 64 < 81, together 108
   b0 = header();
   EXPECT_EQ(w(b0, 6), 2) << "no merge";
@@ -533,18 +533,18 @@ TEST(Merges, ALeafMergesIntoItsNeighbourOnlyWhenBothStayBelowTheFillLimit) {
   EXPECT_EQ(w(b0, 3), 1);
   EXPECT_EQ(w(b0, 4), 1);
   EXPECT_EQ(w(b0, 5), 3) << "the old root heads the free chain";
-  EXPECT_EQ(w(btt::disk_block(path, 128, 3), 1), 2) << "then the merged leaf";
-  EXPECT_EQ(w(btt::disk_block(path, 128, 2), 1), 0);
+  EXPECT_EQ(w(zyn::btt::disk_block(path, 128, 3), 1), 2) << "then the merged leaf";
+  EXPECT_EQ(w(zyn::btt::disk_block(path, 128, 2), 1), 0);
   EXPECT_TRUE(sound(h));
-  std::vector<btt::Entry> want = {{"k000000001", 0}, {"k000000003", 0}};
-  EXPECT_EQ(btt::walk(h), want);
+  std::vector<zyn::btt::Entry> want = {{"k000000001", 0}, {"k000000003", 0}};
+  EXPECT_EQ(zyn::btt::walk(h), want);
 }
 
 TEST(Reuse, ReleasedBlocksAreTakenBeforeTheFileGrows) {
-  zyntest::TempDir dir;
+  zyn::test::TempDir dir;
   std::string path = dir.file("R.IDX");
-  btt::Lib lib(0, 0);
-  CBTREE* h = cbcreate(path.c_str(), btt::bincmp, 256);
+  zyn::btt::Lib lib(0, 0);
+  CBTREE* h = cbcreate(path.c_str(), zyn::btt::bincmp, 256);
   ASSERT_NE(h, nullptr);
   auto key = [](int i) {
     char k[24];
@@ -555,7 +555,7 @@ TEST(Reuse, ReleasedBlocksAreTakenBeforeTheFileGrows) {
   for (int i = 0; i < 400; i += 2) ASSERT_EQ(cbdelete(h, key(i).data(), 10, i), 1);
   for (int i = 0; i < 200; i += 3) ASSERT_EQ(cbdelete(h, key(i * 2 + 1).data(), 10, i * 2 + 1), 1);
   ASSERT_EQ(cbflush(h), 1);
-  auto b0 = btt::disk_block(path, 256, 0);
+  auto b0 = zyn::btt::disk_block(path, 256, 0);
   int32_t last = w(b0, 2);
   ASSERT_NE(w(b0, 5), 0) << "blocks were released";
   ASSERT_TRUE(sound(h));
@@ -564,7 +564,7 @@ TEST(Reuse, ReleasedBlocksAreTakenBeforeTheFileGrows) {
     ASSERT_EQ(cbinsert(h, key(i).data(), 10, i, 0), 1);
     ++i;
     ASSERT_EQ(cbflush(h), 1);
-    b0 = btt::disk_block(path, 256, 0);
+    b0 = zyn::btt::disk_block(path, 256, 0);
     ASSERT_EQ(w(b0, 2), last) << "the file grows only when the free chain is empty";
   }
   ASSERT_TRUE(sound(h));

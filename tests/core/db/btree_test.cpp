@@ -30,13 +30,13 @@
 
 namespace {
 
-using btt::disk_block;
-using btt::le32;
-using btt::sound;
+using zyn::btt::disk_block;
+using zyn::btt::le32;
+using zyn::btt::sound;
 
 class Btree : public ::testing::Test {
  protected:
-  zyntest::TempDir dir;
+  zyn::test::TempDir dir;
   std::string path = dir.file("T.IDX");
 };
 
@@ -71,7 +71,7 @@ struct NewFile {
 class NewFileFormat : public Btree, public ::testing::WithParamInterface<NewFile> {};
 
 TEST_P(NewFileFormat, BlockZeroHoldsTheBlockSizeZeroWordsAndTheCheckWord) {
-  btt::Lib lib(0, 0);
+  zyn::btt::Lib lib(0, 0);
   CBTREE* h = cbcreate(path.c_str(), nullptr, GetParam().arg);
   ASSERT_NE(h, nullptr) << cb_err;
   ASSERT_EQ(cbclose(h), 1);
@@ -94,10 +94,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, NewFileFormat,
                                            NewFile{"Minimum48", 48, 48, 0x0030},
                                            NewFile{"Size100", 100, 100, 0x0064},
                                            NewFile{"Size4100", 4100, 4100, 0x1004}),
-                         zyntest::NamedCase());
+                         zyn::test::NamedCase());
 
 TEST_F(Btree, KnownInsertsGiveThePackedLeafWithSharedKeys) {
-  btt::Lib lib(0, 0);
+  zyn::btt::Lib lib(0, 0);
   CBTREE* h = cbcreate(path.c_str(), nullptr, 128);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(cbinsert(h, "B", 1, 1, 1), 1);
@@ -131,8 +131,8 @@ TEST_F(Btree, KnownInsertsGiveThePackedLeafWithSharedKeys) {
 }
 
 TEST_F(Btree, ARootSplitGivesTwoLeavesAndAnInnerRootAsLaidDown) {
-  btt::Lib lib(0, 0);
-  CBTREE* h = cbcreate(path.c_str(), btt::bincmp, 64);
+  zyn::btt::Lib lib(0, 0);
+  CBTREE* h = cbcreate(path.c_str(), zyn::btt::bincmp, 64);
   ASSERT_NE(h, nullptr);
   // A 64-byte leaf holds three entries with 2-byte keys (3 x 14 of 44 bytes).
   for (const char* k : {"k1", "k2", "k3", "k4"}) ASSERT_EQ(cbinsert(h, k, 2, 0, 0), 1) << k;
@@ -175,7 +175,7 @@ TEST_F(Btree, ARootSplitGivesTwoLeavesAndAnInnerRootAsLaidDown) {
 }
 
 TEST_F(Btree, FirstInsertMakesBlockOneTheRootAndTheLastDeleteFreesItForReuse) {
-  btt::Lib lib(0, 0);
+  zyn::btt::Lib lib(0, 0);
   CBTREE* h = cbcreate(path.c_str(), nullptr, 0);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(cbinsert(h, "K", 1, 5, 0), 1);
@@ -243,7 +243,7 @@ TEST_F(Btree, WithoutInitFunctionsFailWithTheirCodes) {
 }
 
 TEST_F(Btree, BuffersAreAddedAndRemovedButNeverBelowFour) {
-  btt::Lib lib(6, 0);
+  zyn::btt::Lib lib(6, 0);
   EXPECT_EQ(cbaddbufs(4), 4);
   EXPECT_EQ(cbnbufs(), 10);
   EXPECT_EQ(cbdelbufs(3), 3);
@@ -257,7 +257,7 @@ TEST_F(Btree, BuffersAreAddedAndRemovedButNeverBelowFour) {
 // ---- open, create, close ------------------------------------------------------------
 
 TEST_F(Btree, CreateRefusesABlockSizeAboveThePools) {
-  btt::Lib lib(0, 4096);
+  zyn::btt::Lib lib(0, 4096);
   EXPECT_EQ(cbcreate(path.c_str(), nullptr, 8192), nullptr);
   EXPECT_EQ(cb_err, 13);
   EXPECT_EQ(cb_con, 9);
@@ -267,14 +267,14 @@ TEST_F(Btree, CreateRefusesABlockSizeAboveThePools) {
 
 TEST_F(Btree, AWrongCheckWordIsRefusedWithTheFileClosedAndUnlocked) {
   write_bytes(path, header_block(8192, false));
-  btt::Lib lib(0, 0);
-  int fds = zyntest::open_fds();
+  zyn::btt::Lib lib(0, 0);
+  int fds = zyn::test::open_fds();
   EXPECT_EQ(cbopen(path.c_str(), nullptr), nullptr);
   EXPECT_EQ(cb_err, 12);
   EXPECT_EQ(cb_con, 7);
   EXPECT_EQ(cb_fcn, CB_FCN_OPEN);
-  EXPECT_EQ(zyntest::open_fds(), fds) << "the descriptor was closed";
-  EXPECT_TRUE(zyntest::lock_free_elsewhere(path));
+  EXPECT_EQ(zyn::test::open_fds(), fds) << "the descriptor was closed";
+  EXPECT_TRUE(zyn::test::lock_free_elsewhere(path));
   // The same header with the right check word opens.
   write_bytes(path, header_block(8192, true));
   CBTREE* h = cbopen(path.c_str(), nullptr);
@@ -284,13 +284,13 @@ TEST_F(Btree, AWrongCheckWordIsRefusedWithTheFileClosedAndUnlocked) {
 
 TEST_F(Btree, ABlockSizeThePoolCannotHoldIsRefusedWithTheFileClosedAndUnlocked) {
   write_bytes(path, header_block(16384, true));
-  btt::Lib lib(0, 8192);
-  int fds = zyntest::open_fds();
+  zyn::btt::Lib lib(0, 8192);
+  int fds = zyn::test::open_fds();
   EXPECT_EQ(cbopen(path.c_str(), nullptr), nullptr);
   EXPECT_EQ(cb_err, 13);
   EXPECT_EQ(cb_con, 2);
-  EXPECT_EQ(zyntest::open_fds(), fds);
-  EXPECT_TRUE(zyntest::lock_free_elsewhere(path));
+  EXPECT_EQ(zyn::test::open_fds(), fds);
+  EXPECT_TRUE(zyn::test::lock_free_elsewhere(path));
 }
 
 TEST_F(Btree, HeaderWordsThatCannotDescribeATreeAreRefused) {
@@ -298,7 +298,7 @@ TEST_F(Btree, HeaderWordsThatCannotDescribeATreeAreRefused) {
     int word;
     int32_t value;
   };
-  btt::Lib lib(0, 0);
+  zyn::btt::Lib lib(0, 0);
   for (Case c : {Case{1, 5}, Case{2, -1}, Case{6, 1}, Case{5, 9}, Case{0, 32}}) {
     std::vector<unsigned char> b = header_block(8192, true);
     if (c.word == 0) b = header_block(32, true);  // below the smallest block size
@@ -315,7 +315,7 @@ TEST_F(Btree, HeaderWordsThatCannotDescribeATreeAreRefused) {
     write_bytes(path, b);
     EXPECT_EQ(cbopen(path.c_str(), nullptr), nullptr) << "word " << c.word;
     EXPECT_EQ(cb_err, 12) << "word " << c.word;
-    EXPECT_TRUE(zyntest::lock_free_elsewhere(path));
+    EXPECT_TRUE(zyn::test::lock_free_elsewhere(path));
   }
 }
 
@@ -323,22 +323,22 @@ TEST_F(Btree, AFileShorterThanItsHeaderBlockIsRefused) {
   std::vector<unsigned char> b = header_block(8192, true);
   b.resize(100);
   write_bytes(path, b);
-  btt::Lib lib(0, 0);
+  zyn::btt::Lib lib(0, 0);
   EXPECT_EQ(cbopen(path.c_str(), nullptr), nullptr);
   EXPECT_EQ(cb_err, 6);
   EXPECT_EQ(cb_con, 7);
-  EXPECT_TRUE(zyntest::lock_free_elsewhere(path));
+  EXPECT_TRUE(zyn::test::lock_free_elsewhere(path));
 }
 
 TEST_F(Btree, OpeningAMissingFileFailsWithThePoolCode) {
-  btt::Lib lib(0, 0);
+  zyn::btt::Lib lib(0, 0);
   EXPECT_EQ(cbopen(dir.file("NONE.IDX").c_str(), nullptr), nullptr);
   EXPECT_EQ(cb_err, 2);
   EXPECT_EQ(cb_con, 2);
 }
 
 TEST_F(Btree, TwoOpensShareOneFileAndTheLockLastsUntilTheLastClose) {
-  btt::Lib lib(0, 0);
+  zyn::btt::Lib lib(0, 0);
   CBTREE* a = cbcreate(path.c_str(), nullptr, 0);
   ASSERT_NE(a, nullptr);
   CBTREE* b = cbopen(path.c_str(), nullptr);
@@ -352,16 +352,16 @@ TEST_F(Btree, TwoOpensShareOneFileAndTheLockLastsUntilTheLastClose) {
   EXPECT_EQ(cbfind(c, "X", 1, &v), CB_FOUND);
   ASSERT_EQ(cbclose(a), 1);
   ASSERT_EQ(cbclose(c), 1);
-  EXPECT_FALSE(zyntest::lock_free_elsewhere(path)) << "b keeps the file locked";
+  EXPECT_FALSE(zyn::test::lock_free_elsewhere(path)) << "b keeps the file locked";
   EXPECT_EQ(cbnext(a, &v), -1) << "a closed handle is invalid";
   EXPECT_EQ(cb_err, 15);
   EXPECT_EQ(cb_con, 10);
   ASSERT_EQ(cbclose(b), 1);
-  EXPECT_TRUE(zyntest::lock_free_elsewhere(path));
+  EXPECT_TRUE(zyn::test::lock_free_elsewhere(path));
 }
 
 TEST_F(Btree, CreateRefusesAFileThisProcessHasOpen) {
-  btt::Lib lib(0, 0);
+  zyn::btt::Lib lib(0, 0);
   CBTREE* a = cbcreate(path.c_str(), nullptr, 0);
   ASSERT_NE(a, nullptr);
   ASSERT_EQ(cbinsert(a, "X", 1, 1, 0), 1);
@@ -378,8 +378,8 @@ TEST_F(Btree, ASecondProcessOpenWaitsUntilTheFirstCloses) {
   ASSERT_EQ(::pipe(done), 0);
   // The child starts before this process opens anything: it inherits no
   // descriptor (and so no lock) of the file.
-  pid_t pid = zyntest::spawn([&] {
-    if (zyntest::read_byte(go[0], 10000) != 'g') return 10;
+  pid_t pid = zyn::test::spawn([&] {
+    if (zyn::test::read_byte(go[0], 10000) != 'g') return 10;
     if (cbinit(0, 0) != 1) return 11;
     CBTREE* r = cbopen(path.c_str(), nullptr);  // waits for the parent's close
     if (r == nullptr) return 12;
@@ -391,7 +391,7 @@ TEST_F(Btree, ASecondProcessOpenWaitsUntilTheFirstCloses) {
     if (::write(done[1], &t, sizeof t) != static_cast<ssize_t>(sizeof t)) return 14;
     return cbclose(r) == 1 && cbexit() == 1 ? 0 : 15;
   });
-  btt::Lib lib(0, 0);
+  zyn::btt::Lib lib(0, 0);
   CBTREE* h = cbcreate(path.c_str(), nullptr, 0);
   ASSERT_NE(h, nullptr);
   ASSERT_EQ(cbinsert(h, "A", 1, 7, 0), 1);
@@ -405,7 +405,7 @@ TEST_F(Btree, ASecondProcessOpenWaitsUntilTheFirstCloses) {
   ASSERT_EQ(::poll(&p, 1, 10000), 1);
   struct timespec t{};
   ASSERT_EQ(::read(done[0], &t, sizeof t), static_cast<ssize_t>(sizeof t));
-  EXPECT_EQ(zyntest::wait_child(pid, 10000), 0);
+  EXPECT_EQ(zyn::test::wait_child(pid, 10000), 0);
   double opened = static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
   double at_close = static_cast<double>(closed.tv_sec) + closed.tv_nsec / 1e9;
   EXPECT_GE(opened, at_close) << "the child's open returned only after the close";
@@ -426,8 +426,8 @@ TEST_F(Btree, ExitClosesEveryHandleAndWritesTheBlocksBack) {
   int32_t v;
   EXPECT_EQ(cbnext(h2, &v), -1);
   EXPECT_EQ(cb_err, 15);
-  EXPECT_TRUE(zyntest::lock_free_elsewhere(path));
-  btt::Lib lib(0, 0);
+  EXPECT_TRUE(zyn::test::lock_free_elsewhere(path));
+  zyn::btt::Lib lib(0, 0);
   CBTREE* r = cbopen(path.c_str(), nullptr);
   ASSERT_NE(r, nullptr);
   long n = 0;
@@ -454,7 +454,7 @@ class Filled : public Btree {
     EXPECT_EQ(cbkey(h, buf, sizeof buf), 1);
     return std::string(buf, static_cast<size_t>(len));
   }
-  btt::Lib lib{0, 0};
+  zyn::btt::Lib lib{0, 0};
   CBTREE* h = nullptr;
 };
 
@@ -533,8 +533,8 @@ TEST_F(Filled, DefaultComparisonOrdersEmptyKeysFirstAndShorterKeysBeforeLonger) 
   put("", 2);
   put("ABC", 3);
   put("ab", 4);
-  std::vector<btt::Entry> want = {{"", 2}, {"ab", 4}, {"ABC", 3}, {"b", 1}};
-  EXPECT_EQ(btt::walk(h), want);
+  std::vector<zyn::btt::Entry> want = {{"", 2}, {"ab", 4}, {"ABC", 3}, {"b", 1}};
+  EXPECT_EQ(zyn::btt::walk(h), want);
 }
 
 TEST_F(Filled, KeyCopiesAtMostTheBufferAndAddsANulOnlyWhenShorter) {
@@ -615,8 +615,8 @@ TEST_F(Filled, KeysFollowTheBytesGivenAndCaseVariantsKeepTheirOwnCopy) {
   put("ab", 1);
   put("AB", 2);
   put("ab", 3);
-  std::vector<btt::Entry> want = {{"ab", 1}, {"AB", 2}, {"ab", 3}};
-  EXPECT_EQ(btt::walk(h), want);
+  std::vector<zyn::btt::Entry> want = {{"ab", 1}, {"AB", 2}, {"ab", 3}};
+  EXPECT_EQ(zyn::btt::walk(h), want);
   EXPECT_TRUE(sound(h));
 }
 
@@ -635,7 +635,7 @@ TEST_F(Filled, KeysUpToTheBlockSizeLessThirtySixAreAccepted) {
 }
 
 TEST_F(Btree, AFileOfSmallerBlocksLimitsTheKeyToItsOwnBlockSize) {
-  btt::Lib lib(0, 0);
+  zyn::btt::Lib lib(0, 0);
   CBTREE* h = cbcreate(path.c_str(), nullptr, 100);
   ASSERT_NE(h, nullptr);
   std::string ok(64, 'a'), bad(65, 'b');
@@ -651,8 +651,8 @@ int valid_result(int rc) { return rc == 1 || rc == -1 || rc == 2 || rc == 3 || r
 TEST_F(Btree, FlippedBytesInNodeBlocksGiveErrorCodesNeverACrash) {
   std::string base = dir.file("BASE.IDX");
   {
-    btt::Lib lib(0, 0);
-    CBTREE* h = cbcreate(base.c_str(), btt::bincmp, 256);
+    zyn::btt::Lib lib(0, 0);
+    CBTREE* h = cbcreate(base.c_str(), zyn::btt::bincmp, 256);
     ASSERT_NE(h, nullptr);
     for (int i = 0; i < 600; ++i) {
       std::string k = "key" + std::to_string(i * 7919 % 1000);
@@ -675,8 +675,8 @@ TEST_F(Btree, FlippedBytesInNodeBlocksGiveErrorCodesNeverACrash) {
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
       out.write(bad.data(), static_cast<std::streamsize>(bad.size()));
     }
-    btt::Lib lib(4, 8192);
-    CBTREE* h = cbopen(path.c_str(), btt::bincmp);
+    zyn::btt::Lib lib(4, 8192);
+    CBTREE* h = cbopen(path.c_str(), zyn::btt::bincmp);
     ASSERT_NE(h, nullptr) << "block 0 is intact";
     int32_t v = 0;
     bool failed = false;
@@ -707,8 +707,8 @@ TEST_F(Btree, FlippedBytesInNodeBlocksGiveErrorCodesNeverACrash) {
 
 TEST_F(Btree, RefusedKeysAndPoolMembershipFailuresWriteTraceLines) {
   std::string trace = dir.file("diag.log");
-  pid_t pid = zyntest::spawn([&] {
-    zyntest::trace_into(trace);
+  pid_t pid = zyn::test::spawn([&] {
+    zyn::test::trace_into(trace);
     if (cbinit(0, 0) != 1) return 10;
     CBTREE* h = cbcreate(path.c_str(), nullptr, 0);
     if (h == nullptr) return 11;
@@ -718,7 +718,7 @@ TEST_F(Btree, RefusedKeysAndPoolMembershipFailuresWriteTraceLines) {
     if (cbmodify(h, "A", 1, 1, "B", 1, 2, 0) != -1) return 14;
     return cbexit() == 1 ? 0 : 15;
   });
-  ASSERT_EQ(zyntest::wait_child(pid, 20000), 0);
+  ASSERT_EQ(zyn::test::wait_child(pid, 20000), 0);
   std::ifstream in(trace);
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(text.find("cbinsert : not valid !"), std::string::npos) << text;

@@ -14,7 +14,7 @@
 
 #include "core/db/btree.h"
 
-namespace btt {
+namespace zyn::btt {
 
 // The library started for one test and ended afterwards.
 struct Lib {
@@ -38,9 +38,9 @@ using Entry = std::pair<std::string, int32_t>;
 
 inline Entry entry_at(CBTREE* h, int32_t v) {
   int len = -1;
-  cbkeylen(h, &len);
+  EXPECT_EQ(cbkeylen(h, &len), CB_ON_ENTRY);
   std::string k(static_cast<size_t>(len < 0 ? 0 : len), '\0');
-  if (len > 0) cbkey(h, k.data(), len);
+  if (len > 0) EXPECT_EQ(cbkey(h, k.data(), len), CB_ON_ENTRY);
   return {k, v};
 }
 
@@ -79,6 +79,6 @@ inline int bincmp(const void* a, int la, const void* b, int lb) {
   return la < lb ? -1 : la > lb ? 1 : 0;
 }
 
-}  // namespace btt
+}  // namespace zyn::btt
 
 #endif

@@ -51,9 +51,9 @@ class BufPool : public ::testing::Test {
     in.read(out.data(), kB);
     return out;
   }
-  zyntest::TempDir dir;
-  zyntest::FaultFs fs;
-  const int writes = fs.watch(zyntest::FsOp::kWrite);  // counts the writes; fails one on request
+  zyn::test::TempDir dir;
+  zyn::test::FaultFs fs;
+  const int writes = fs.watch(zyn::test::FsOp::kWrite);  // counts the writes; fails one on request
   BUFPOOL* pool = nullptr;
 };
 
@@ -150,11 +150,11 @@ TEST_F(BufPool, ANewBlockIsZeroFilledAndPinnedWithoutReading) {
 TEST_F(BufPool, OpenRefusesABlockSizeLargerThanThePoolsAndLeavesTheFileClosedAndUnlocked) {
   std::string p = make_file("BIG", 2, 16384);
   pool = bp_create(8192, 4);
-  int fds = zyntest::open_fds();
+  int fds = zyn::test::open_fds();
   EXPECT_EQ(bp_open(p.c_str(), pool), nullptr);
   EXPECT_EQ(bp_err, BP_ERR_BLKSIZE);
-  EXPECT_EQ(zyntest::open_fds(), fds);
-  EXPECT_TRUE(zyntest::lock_free_elsewhere(p));
+  EXPECT_EQ(zyn::test::open_fds(), fds);
+  EXPECT_TRUE(zyn::test::lock_free_elsewhere(p));
 }
 
 TEST_F(BufPool, OpenFailuresGiveCodeFour) {
@@ -168,7 +168,7 @@ TEST_F(BufPool, OpenFailuresGiveCodeFour) {
   std::ofstream(shorty, std::ios::binary) << "ab";
   EXPECT_EQ(bp_open(shorty.c_str(), pool), nullptr);
   EXPECT_EQ(bp_err, BP_ERR_IO);
-  EXPECT_TRUE(zyntest::lock_free_elsewhere(shorty));
+  EXPECT_TRUE(zyn::test::lock_free_elsewhere(shorty));
 }
 
 TEST_F(BufPool, AnOpenFileIsLockedAgainstOtherProcessesUntilReleased) {
@@ -177,9 +177,9 @@ TEST_F(BufPool, AnOpenFileIsLockedAgainstOtherProcessesUntilReleased) {
   bfile* f = bp_open(p.c_str(), pool);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(bp_fileblksize(f), kB);
-  EXPECT_FALSE(zyntest::lock_free_elsewhere(p));
+  EXPECT_FALSE(zyn::test::lock_free_elsewhere(p));
   EXPECT_EQ(bp_release(f), 1);
-  EXPECT_TRUE(zyntest::lock_free_elsewhere(p));
+  EXPECT_TRUE(zyn::test::lock_free_elsewhere(p));
 }
 
 TEST_F(BufPool, AReleasedFileLeavesNoBlockForTheNextFileWithItsDescriptor) {
@@ -208,11 +208,11 @@ TEST_F(BufPool, ReleasingAFileWithAPinnedBlockFailsButReleasesTheFile) {
   pool = bp_create(kB, 4);
   bfile* f = bp_open(p.c_str(), pool);
   ASSERT_NE(getblk(f, 1), nullptr);
-  int fds = zyntest::open_fds();
+  int fds = zyn::test::open_fds();
   EXPECT_EQ(bp_release(f), -1);
   EXPECT_EQ(bp_err, BP_ERR_PINNED);
-  EXPECT_EQ(zyntest::open_fds(), fds - 1);
-  EXPECT_TRUE(zyntest::lock_free_elsewhere(p));
+  EXPECT_EQ(zyn::test::open_fds(), fds - 1);
+  EXPECT_TRUE(zyn::test::lock_free_elsewhere(p));
   // The buffer is free for other files.
   bfile* g = bp_open(p.c_str(), pool);
   ASSERT_NE(g, nullptr);
@@ -350,13 +350,13 @@ TEST_F(BufPool, AForkedChildNeitherWritesTheParentsBlocksNorDropsItsLock) {
   unsigned char* d = getblk(f, 1);
   d[8] = 'P';
   ASSERT_EQ(put_blk(f, d, 0), 1);
-  pid_t pid = zyntest::spawn([&] {
+  pid_t pid = zyn::test::spawn([&] {
     if (bp_release(f) != -1) return 1;  // cannot write the dirty block
     return free_pool(pool) == 1 ? 0 : 2;
   });
-  EXPECT_EQ(zyntest::wait_child(pid, 10000), 0);
+  EXPECT_EQ(zyn::test::wait_child(pid, 10000), 0);
   EXPECT_EQ(disk(p, 1)[8], 'b') << "the child wrote nothing";
-  EXPECT_FALSE(zyntest::lock_free_elsewhere(p)) << "the parent still holds its lock";
+  EXPECT_FALSE(zyn::test::lock_free_elsewhere(p)) << "the parent still holds its lock";
   EXPECT_EQ(bp_release(f), 1);
   EXPECT_EQ(disk(p, 1)[8], 'P');
 }
@@ -364,8 +364,8 @@ TEST_F(BufPool, AForkedChildNeitherWritesTheParentsBlocksNorDropsItsLock) {
 TEST_F(BufPool, MembershipFailuresWriteTheirTraceLines) {
   std::string p = make_file("F", 3);
   std::string trace = dir.file("diag.log");
-  pid_t pid = zyntest::spawn([&] {
-    zyntest::trace_into(trace);
+  pid_t pid = zyn::test::spawn([&] {
+    zyn::test::trace_into(trace);
     BUFPOOL* bp = bp_create(kB, 4);
     bfile* f = bp_open(p.c_str(), bp);
     unsigned char* d = getblk(f, 1);
@@ -378,7 +378,7 @@ TEST_F(BufPool, MembershipFailuresWriteTheirTraceLines) {
     (void)free_pool(bp);
     return 0;
   });
-  ASSERT_EQ(zyntest::wait_child(pid, 10000), 0);
+  ASSERT_EQ(zyn::test::wait_child(pid, 10000), 0);
   std::ifstream in(trace);
   std::string text((std::istreambuf_iterator<char>(in)), {});
   for (const char* t : {"getblk : not member (bfile)!", "put_blk : not member (bfile)!",

@@ -13,7 +13,7 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-class Catalog : public isamtest::TempDirTest {
+class Catalog : public zyn::isamtest::TempDirTest {
  protected:
   void TearDown() override {
     cat_set_sql_services(nullptr);
@@ -104,9 +104,9 @@ TEST_F(Catalog, NewDatabaseHasItsCatalogue) {
     EXPECT_TRUE(std::filesystem::exists(path(f))) << f;
   }
   // The data file's header: the seven field names of SYSCATLG.
-  const auto b = isamtest::file_bytes(path("SYSCATLG.DB"));
-  EXPECT_EQ(isamtest::le32(b, 0), 52);
-  EXPECT_EQ(isamtest::le32(b, 4), 7);
+  const auto b = zyn::isamtest::file_bytes(path("SYSCATLG.DB"));
+  EXPECT_EQ(zyn::isamtest::le32(b, 0), 52);
+  EXPECT_EQ(zyn::isamtest::le32(b, 4), 7);
   EXPECT_EQ(std::string(reinterpret_cast<const char *>(b.data()) + 8, 8), std::string("CREATOR\0", 8));
   EXPECT_EQ(rows("SYSCATLG"),
             (Rows{{"SYSTEM", "SYSCATLG", "", "", "+00007", "", "+00080"},
@@ -130,12 +130,12 @@ TEST_F(Catalog, NewDatabaseHasItsCatalogue) {
 
 TEST_F(Catalog, SecondCreateOfDatabaseFails) {
   ASSERT_EQ(isa_create_db(dir_.c_str(), "SYSTEM", nullptr), 0);
-  const auto before = isamtest::file_bytes(path("SYSCATLG.DB"));
+  const auto before = zyn::isamtest::file_bytes(path("SYSCATLG.DB"));
   testing::internal::CaptureStdout();
   EXPECT_EQ(isa_create_db(dir_.c_str(), "SYSTEM", nullptr), RC_INTERNAL_ERROR);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "E: Table 'SYSCATLG' already exists\n");
   EXPECT_EQ(Ep_dbname, nullptr);  // closed again
-  EXPECT_EQ(isamtest::file_bytes(path("SYSCATLG.DB")), before);
+  EXPECT_EQ(zyn::isamtest::file_bytes(path("SYSCATLG.DB")), before);
 }
 
 TEST_F(Catalog, OwnerPasswordIsASettingWithItsDefault) {
@@ -287,7 +287,7 @@ TEST_F(Catalog, UnknownTableIsNotFoundAndCatalogueClosed) {
 // the text comes once per process.
 TEST_F(Catalog, MissingDatabaseReportedOnce) {
   const std::string err = path("stderr.txt");
-  const pid_t pid = zyntest::spawn([&] {
+  const pid_t pid = zyn::test::spawn([&] {
     const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(fd, 2);
     lpdiag_set_db_open(1);
@@ -299,8 +299,8 @@ TEST_F(Catalog, MissingDatabaseReportedOnce) {
     return 0;
   });
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(zyntest::wait_child(pid, 20000), 0);
-  const auto text = isamtest::file_bytes(err);
+  EXPECT_EQ(zyn::test::wait_child(pid, 20000), 0);
+  const auto text = zyn::isamtest::file_bytes(err);
   EXPECT_EQ(std::string(text.begin(), text.end()), "S: database does not exist\n");
 }
 
@@ -326,7 +326,7 @@ TEST_F(Catalog, OpenAndReleaseTable) {
   EXPECT_EQ(open_table(&later, &db), DBI_E_TABLE_NOT_EXIST);
   EXPECT_EQ(db, nullptr);
   // A data file that is not a table's: the system error text and 99.
-  isamtest::write_bytes(path("FOREIGN.DB"), {'n', 'o', 't', ' ', 'a', ' ', 't', 'a', 'b', 'l', 'e'});
+  zyn::isamtest::write_bytes(path("FOREIGN.DB"), {'n', 'o', 't', ' ', 'a', ' ', 't', 'a', 'b', 'l', 'e'});
   TABSPEC foreign = spec("FOREIGN");
   testing::internal::CaptureStderr();
   EXPECT_EQ(open_table(&foreign, &db), RC_INTERNAL_ERROR);

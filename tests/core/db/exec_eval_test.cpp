@@ -11,12 +11,12 @@
 #include "core/db/exec_testutil.h"
 #include "tests/support/case_name.h"
 
-using ext::bin;
-using ext::lit_float;
-using ext::lit_long;
-using ext::lit_null;
-using ext::lit_short;
-using ext::lit_text;
+using zyn::ext::bin;
+using zyn::ext::lit_float;
+using zyn::ext::lit_long;
+using zyn::ext::lit_null;
+using zyn::ext::lit_short;
+using zyn::ext::lit_text;
 
 namespace {
 
@@ -47,20 +47,20 @@ class Eval : public ::testing::Test {
   EXPRNODE *col(int i) {
     auto *r = static_cast<COLREF *>(std::calloc(1, sizeof(COLREF)));
     r->p_cd = &cols_[i];
-    return ext::node(EXPR_COLUMN, r);
+    return zyn::ext::node(EXPR_COLUMN, r);
   }
   // Evaluates and frees a condition; -1 stands for an error, whose code goes
   // to *code.
   int cond(EXPRNODE *n, int *code = nullptr) {
     int r = 0;
     const int rc = eval_bool(n, &r);
-    ext::drop(n);
+    zyn::ext::drop(n);
     if (code != nullptr) *code = rc;
     return rc == 0 ? r : -1;
   }
   int expr(EXPRNODE *n, VALUE *out) {
     const int rc = eval_expr(n, out);
-    ext::drop(n);
+    zyn::ext::drop(n);
     return rc;
   }
 
@@ -85,7 +85,7 @@ TEST_P(NullCompare, IsFalseWithANullOnEitherSide) {
   VALUE p{};
   p.i_null = 1;
   p.i_type = VAL_LONG;
-  EXPECT_EQ(cond(bin(op, lit_long(7), ext::param(&p))), 0);
+  EXPECT_EQ(cond(bin(op, lit_long(7), zyn::ext::param(&p))), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOperator, NullCompare,
@@ -108,11 +108,11 @@ TEST_F(Eval, NullInArithmeticGivesNullOfTheLeftType) {
   ASSERT_EQ(expr(bin(EXPR_ADD, col(3), col(1)), &v), 0);
   EXPECT_EQ(v.i_null, 1);
   EXPECT_EQ(v.i_type, VAL_SHORT);
-  ASSERT_EQ(expr(ext::node(EXPR_NEG, col(2)), &v), 0);
+  ASSERT_EQ(expr(zyn::ext::node(EXPR_NEG, col(2)), &v), 0);
   EXPECT_EQ(v.i_null, 1);
   EXPECT_EQ(v.i_type, VAL_FLOAT);
   // NOT of a false NULL comparison is true.
-  EXPECT_EQ(cond(ext::node(EXPR_NOT, bin(EXPR_EQ, col(1), lit_long(1)))), 1);
+  EXPECT_EQ(cond(zyn::ext::node(EXPR_NOT, bin(EXPR_EQ, col(1), lit_long(1)))), 1);
 }
 
 TEST_F(Eval, CharColumnIsNeverNullAndReadsAtMostItsWidth) {
@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(Patterns, Like,
                                            LikeCase{"StarInside", "AxyzB", "A*B", 1},
                                            LikeCase{"StarThenQuestion", "AB", "*?", 1},
                                            LikeCase{"StarThenSuffixMismatch", "ABC", "*B", 0}),
-                         zyntest::NamedCase());
+                         zyn::test::NamedCase());
 
 TEST_F(Eval, LikeNeedsTexts) {
   int code = 0;
@@ -300,7 +300,7 @@ TEST_F(Eval, DivisionByZeroAndOverflowAreInternalErrors) {
   EXPECT_EQ(expr(bin(EXPR_DIV, lit_long(INT32_MIN), lit_long(-1)), &v), RC_INTERNAL_ERROR);
   EXPECT_EQ(expr(bin(EXPR_ADD, lit_long(INT32_MAX), lit_long(1)), &v), RC_INTERNAL_ERROR);
   EXPECT_EQ(expr(bin(EXPR_MUL, lit_short(300), lit_short(300)), &v), RC_INTERNAL_ERROR);
-  EXPECT_EQ(expr(ext::node(EXPR_NEG, lit_long(INT32_MIN)), &v), RC_INTERNAL_ERROR);
+  EXPECT_EQ(expr(zyn::ext::node(EXPR_NEG, lit_long(INT32_MIN)), &v), RC_INTERNAL_ERROR);
 }
 
 TEST_F(Eval, TypesWidenToFloatThenTo32Bits) {
@@ -313,10 +313,10 @@ TEST_F(Eval, TypesWidenToFloatThenTo32Bits) {
   ASSERT_EQ(expr(bin(EXPR_DIV, lit_long(7), lit_float(2)), &v), 0);
   EXPECT_EQ(v.i_type, VAL_FLOAT);
   EXPECT_FLOAT_EQ(v.u.f_float, 3.5f);
-  ASSERT_EQ(expr(bin(EXPR_MUL, ext::node(EXPR_NEG, col(1)), col(2)), &v), 0) << "-7 * 2.5";
+  ASSERT_EQ(expr(bin(EXPR_MUL, zyn::ext::node(EXPR_NEG, col(1)), col(2)), &v), 0) << "-7 * 2.5";
   EXPECT_FLOAT_EQ(v.u.f_float, -17.5f);
   EXPECT_EQ(expr(bin(EXPR_ADD, col(0), lit_long(1)), &v), DBI_E_INV_TYPE);
-  EXPECT_EQ(expr(ext::node(EXPR_NEG, lit_text("x")), &v), DBI_E_INV_TYPE);
+  EXPECT_EQ(expr(zyn::ext::node(EXPR_NEG, lit_text("x")), &v), DBI_E_INV_TYPE);
 }
 
 // ---- kinds and release ---------------------------------------------------
@@ -332,28 +332,28 @@ TEST_F(Eval, UnknownKindsAreInternalErrors) {
   // A value expression is not a condition, nor a condition a value.
   EXPRNODE *lit = lit_long(1);
   EXPECT_EQ(eval_bool(lit, &r), RC_INTERNAL_ERROR);
-  ext::drop(lit);
+  zyn::ext::drop(lit);
   EXPRNODE *c = bin(EXPR_EQ, lit_long(1), lit_long(1));
   EXPECT_EQ(eval_expr(c, &v), RC_INTERNAL_ERROR);
-  ext::drop(c);
+  zyn::ext::drop(c);
 }
 
 TEST_F(Eval, FreeReleasesEveryOwnedPieceAndNoParameter) {
   VALUE p{};  // a parameter belongs to the bind area, not to the tree
   p.i_type = VAL_LONG;
-  EXPRNODE *t = bin(EXPR_OR, ext::node(EXPR_NOT, bin(EXPR_LIKE, col(0), lit_text("A*"))),
-                    bin(EXPR_EQ, ext::node(EXPR_NEG, ext::param(&p)), bin(EXPR_DIV, lit_float(1), lit_null())));
+  EXPRNODE *t = bin(EXPR_OR, zyn::ext::node(EXPR_NOT, bin(EXPR_LIKE, col(0), lit_text("A*"))),
+                    bin(EXPR_EQ, zyn::ext::node(EXPR_NEG, zyn::ext::param(&p)), bin(EXPR_DIV, lit_float(1), lit_null())));
   EXPECT_EQ(free_expr_tree(t, 1), 0);  // the leak checker sees the rest
   EXPRNODE local{};
   local.i_kind = EXPR_VALUE;
-  local.p_left = ext::value(VAL_TEXT);
+  local.p_left = zyn::ext::value(VAL_TEXT);
   static_cast<VALUE *>(local.p_left)->u.p_text = strdup("x");
   EXPECT_EQ(free_expr_tree(&local, 0), 0);
 }
 
 TEST_F(Eval, ADeepTreeIsRefusedNotOverflowingTheStack) {
   EXPRNODE *t = lit_long(1);
-  for (int i = 0; i < 5000; ++i) t = ext::node(EXPR_NEG, t);
+  for (int i = 0; i < 5000; ++i) t = zyn::ext::node(EXPR_NEG, t);
   VALUE v{};
   EXPECT_EQ(eval_expr(t, &v), RC_INTERNAL_ERROR);
   // Release it from the top in pieces the release accepts.
@@ -361,7 +361,7 @@ TEST_F(Eval, ADeepTreeIsRefusedNotOverflowingTheStack) {
   for (EXPRNODE *n = t; n != nullptr && n->i_kind == EXPR_NEG; n = static_cast<EXPRNODE *>(n->p_left)) chain.push_back(n);
   EXPRNODE *leaf = static_cast<EXPRNODE *>(chain.back()->p_left);
   for (EXPRNODE *n : chain) std::free(n);
-  ext::drop(leaf);
+  zyn::ext::drop(leaf);
 }
 
 }  // namespace

@@ -16,10 +16,10 @@
 #include "core/db/exec.h"
 #include "core/db/exec_testutil.h"
 
-using ext::bin;
-using ext::col;
-using ext::lit_long;
-using ext::lit_text;
+using zyn::ext::bin;
+using zyn::ext::col;
+using zyn::ext::lit_long;
+using zyn::ext::lit_text;
 
 namespace {
 
@@ -51,7 +51,7 @@ LPST *select_list(TABDESC *td, std::initializer_list<const char *> cols) {
   (void)lpstcs(&l);
   for (const char *c : cols) {
     COLREF r{};
-    r.p_cd = ext::coldesc(td, c);
+    r.p_cd = zyn::ext::coldesc(td, c);
     std::snprintf(r.s_colname, sizeof r.s_colname, "%s", c);
     (void)lpstqu(l, &r, sizeof r);
   }
@@ -104,8 +104,8 @@ class ExecSelect : public ::testing::Test {
     ASSERT_NE(td_, nullptr);
   }
   void add(int k, int grp, const char *name) {
-    ASSERT_EQ(exec_insert(0, td_, ext::names({"K", "GRP", "NAME"}),
-                          ext::values({lit_long(k), ext::lit_short(static_cast<int16_t>(grp)), lit_text(name)})),
+    ASSERT_EQ(exec_insert(0, td_, zyn::ext::names({"K", "GRP", "NAME"}),
+                          zyn::ext::values({lit_long(k), zyn::ext::lit_short(static_cast<int16_t>(grp)), lit_text(name)})),
               0);
   }
   std::vector<std::string> index_names() {
@@ -117,7 +117,7 @@ class ExecSelect : public ::testing::Test {
     return out;
   }
 
-  ext::Db db_;
+  zyn::ext::Db db_;
   TABDESC *td_ = nullptr;
 };
 
@@ -144,7 +144,7 @@ TEST_F(ExecSelect, GetByKeyThroughAParameterFindsTheRowAndStops) {
   for (int k = 1; k <= 50; ++k) add(k, 0, "x");
   VALUE in{};
   in.i_type = VAL_LONG;
-  Query q(td_, select_list(td_, {"K"}), bin(EXPR_EQ, col(td_, "K"), ext::param(&in)), nullptr, 1);
+  Query q(td_, select_list(td_, {"K"}), bin(EXPR_EQ, col(td_, "K"), zyn::ext::param(&in)), nullptr, 1);
   ASSERT_EQ(q.rc, 0);
   for (int k : {1, 17, 50}) {
     in.u.l_long = k;
@@ -248,14 +248,14 @@ class OrderByNumbers : public ::testing::TestWithParam<NumberOrder> {
                 {-100, -100, -0.25f, 2147483648u}};
     int r = 0;
     for (const auto &row : rows) {
-      ASSERT_EQ(exec_insert(0, td_, ext::names({"R", "I", "S", "F", "DTDONE"}),
-                            ext::values({lit_long(++r), lit_long(row.i), ext::lit_short(row.s), ext::lit_float(row.f),
+      ASSERT_EQ(exec_insert(0, td_, zyn::ext::names({"R", "I", "S", "F", "DTDONE"}),
+                            zyn::ext::values({lit_long(++r), lit_long(row.i), zyn::ext::lit_short(row.s), zyn::ext::lit_float(row.f),
                                          lit_long(static_cast<int32_t>(row.t))})),
                 0);
     }
-    ASSERT_EQ(exec_insert(0, td_, ext::names({"R"}), ext::values({lit_long(++r)})), 0);  // NULLs
+    ASSERT_EQ(exec_insert(0, td_, zyn::ext::names({"R"}), zyn::ext::values({lit_long(++r)})), 0);  // NULLs
   }
-  ext::Db db_;
+  zyn::ext::Db db_;
   TABDESC *td_ = nullptr;
 };
 
@@ -273,8 +273,8 @@ TEST_P(OrderByNumbers, SortAsNumbersBothWays) {
   EXPECT_EQ(column(1), want);
   EXPECT_EQ(column(0), std::vector<std::string>(want.rbegin(), want.rend()));
   // The index stands the table's changes: a row added later comes in its place.
-  ASSERT_EQ(exec_insert(0, td_, ext::names({"R", "I", "S", "F", "DTDONE"}),
-                        ext::values({lit_long(100), lit_long(-3), ext::lit_short(-3), ext::lit_float(-3.0f),
+  ASSERT_EQ(exec_insert(0, td_, zyn::ext::names({"R", "I", "S", "F", "DTDONE"}),
+                        zyn::ext::values({lit_long(100), lit_long(-3), zyn::ext::lit_short(-3), zyn::ext::lit_float(-3.0f),
                                      lit_long(1704067199)})),
             0);
   const std::vector<std::string> again = column(1);
@@ -346,7 +346,7 @@ TEST_F(ExecSelect, OrderByRefusesQualifiedUnknownAndMixedColumns) {
 }
 
 TEST_F(ExecSelect, NullNumbersComeOutAsNullAndCharsAsText) {
-  ASSERT_EQ(exec_insert(0, td_, ext::names({"K"}), ext::values({lit_long(1)})), 0);
+  ASSERT_EQ(exec_insert(0, td_, zyn::ext::names({"K"}), zyn::ext::values({lit_long(1)})), 0);
   Query q(td_, nullptr, nullptr);
   EXPECT_EQ(q.all(), (Rows{{"1", "NULL", ""}}));
 }
@@ -357,7 +357,7 @@ TEST_F(ExecSelect, MoreThanThirtyParametersOrColumnsAreRefused) {
   STMT st{};
   EXPECT_EQ(build_stmt(STMT_DELETE, 30, td_, nullptr, nullptr, nullptr, nullptr, &st), 0);
   EXPECT_EQ(build_stmt(STMT_DELETE, 31, td_, nullptr, nullptr, nullptr, nullptr, &st), RC_INTERNAL_ERROR);
-  std::vector<ext::ColSpec> cols31;
+  std::vector<zyn::ext::ColSpec> cols31;
   std::vector<std::string> names;
   for (int i = 0; i < 31; ++i) names.push_back("C" + std::to_string(i));
   for (int i = 0; i < 31; ++i) cols31.push_back({names[static_cast<size_t>(i)].c_str(), COL_INTEGER, 0});
@@ -375,7 +375,7 @@ TEST_F(ExecSelect, MoreThanThirtyParametersOrColumnsAreRefused) {
   EXPECT_EQ(build_stmt(STMT_SELECT, 0, wide, sel, nullptr, nullptr, nullptr, &st), RC_INTERNAL_ERROR);
   // A statement with 31 columns, however it came about, never writes past
   // the 30 entries of an output area.
-  ASSERT_EQ(exec_insert(0, wide, ext::names({"C0"}), ext::values({lit_long(1)})), 0);
+  ASSERT_EQ(exec_insert(0, wide, zyn::ext::names({"C0"}), zyn::ext::values({lit_long(1)})), 0);
   STMT forced{};
   forced.i_kind = STMT_SELECT;
   forced.p_td = wide;
@@ -392,13 +392,13 @@ TEST_F(ExecSelect, MoreThanThirtyParametersOrColumnsAreRefused) {
 }
 
 TEST_F(ExecSelect, ThirtySelectColumnsFitTheOutputArea) {
-  std::vector<ext::ColSpec> cols30;
+  std::vector<zyn::ext::ColSpec> cols30;
   std::vector<std::string> names;
   for (int i = 0; i < 30; ++i) names.push_back("C" + std::to_string(i));
   for (int i = 0; i < 30; ++i) cols30.push_back({names[static_cast<size_t>(i)].c_str(), COL_SMALLINT, 0});
   TABDESC *wide = db_.table("WIDE", cols30, {"C0"});
   ASSERT_NE(wide, nullptr);
-  ASSERT_EQ(exec_insert(0, wide, ext::names({"C0", "C29"}), ext::values({lit_long(1), lit_long(29)})), 0);
+  ASSERT_EQ(exec_insert(0, wide, zyn::ext::names({"C0", "C29"}), zyn::ext::values({lit_long(1), lit_long(29)})), 0);
   Query q(wide, nullptr, nullptr);
   ASSERT_EQ(q.rc, 0);
   const Rows rows = q.all();
@@ -419,7 +419,7 @@ TEST_F(ExecSelect, AStatementEndingOnTheSameTableDoesNotCloseAnOpenScan) {
   ASSERT_EQ(open_select_scan(&q.cur), 0);
   ASSERT_EQ(fetch_row(&q.cur, q.out.get()), 0);
   EXPECT_EQ(show(q.out->sqlvar[0]), "1");
-  ASSERT_EQ(exec_update(0, td_, ext::names({"NAME"}), ext::values({lit_text("y")}),
+  ASSERT_EQ(exec_update(0, td_, zyn::ext::names({"NAME"}), zyn::ext::values({lit_text("y")}),
                         bin(EXPR_EQ, col(td_, "K"), lit_long(1))),
             0);
   EXPECT_NE(isam_find_open(tab_file(&td_->ts)), nullptr) << "still open for the scan";
@@ -529,7 +529,7 @@ TEST_P(ScanInterleaving, TwoOpenScansOfOneTableEachSeeEveryRowOnceInOrder) {
   ASSERT_EQ(b->rc, 0);
   // The order of the scan's index, read straight from the ISAM layer.
   std::vector<int> want;
-  for (const auto &text : ext::column(ext::rows(td_, a->st.s_index, kind == kSortDown), 0)) {
+  for (const auto &text : zyn::ext::column(zyn::ext::rows(td_, a->st.s_index, kind == kSortDown), 0)) {
     want.push_back(std::stoi(text));
   }
   ASSERT_EQ(want.size(), 7u);
@@ -568,16 +568,16 @@ struct Change {
 };
 
 void rename(TABDESC *td, int k, const char *name) {
-  EXPECT_EQ(exec_update(0, td, ext::names({"NAME"}), ext::values({lit_text(name)}), k < 0 ? nullptr : key_is(td, k)),
+  EXPECT_EQ(exec_update(0, td, zyn::ext::names({"NAME"}), zyn::ext::values({lit_text(name)}), k < 0 ? nullptr : key_is(td, k)),
             0);
 }
 void rekey(TABDESC *td, int from, int to) {
-  EXPECT_EQ(exec_update(0, td, ext::names({"K"}), ext::values({lit_long(to)}), key_is(td, from)), 0);
+  EXPECT_EQ(exec_update(0, td, zyn::ext::names({"K"}), zyn::ext::values({lit_long(to)}), key_is(td, from)), 0);
 }
 void remove(TABDESC *td, int k) { EXPECT_EQ(exec_delete(0, td, k < 0 ? nullptr : key_is(td, k)), 0); }
 void insert(TABDESC *td, int k, int grp) {
-  EXPECT_EQ(exec_insert(0, td, ext::names({"K", "GRP", "NAME"}),
-                        ext::values({lit_long(k), ext::lit_short(static_cast<int16_t>(grp)), lit_text("new")})),
+  EXPECT_EQ(exec_insert(0, td, zyn::ext::names({"K", "GRP", "NAME"}),
+                        zyn::ext::values({lit_long(k), zyn::ext::lit_short(static_cast<int16_t>(grp)), lit_text("new")})),
             0);
 }
 
@@ -619,7 +619,7 @@ TEST_P(ScanChanges, RowsChangedBetweenFetchesAreSeenAsTheyAreThen) {
   expect_each_once_in_order(kind, got, change.want);
   // Rows after the change come with their values of then.
   std::map<int, std::string> now;
-  for (const auto &r : ext::rows(td_)) now[std::stoi(r[0])] = r[2];
+  for (const auto &r : zyn::ext::rows(td_)) now[std::stoi(r[0])] = r[2];
   for (; before < got.size(); ++before) EXPECT_EQ(got[before].name, now[got[before].k]) << got[before].k;
 }
 
@@ -674,7 +674,7 @@ TEST_P(ScanLoop, LookUpAndUpdateByKeyInsideTheLoopLeaveTheScanItsPlace) {
   ASSERT_EQ(outer->rc, 0);
   VALUE key{};
   key.i_type = VAL_LONG;
-  auto inner = scan(td_, kPrimary, bin(EXPR_EQ, col(td_, "K"), ext::param(&key)), 1);
+  auto inner = scan(td_, kPrimary, bin(EXPR_EQ, col(td_, "K"), zyn::ext::param(&key)), 1);
   ASSERT_EQ(inner->rc, 0);
   ASSERT_EQ(open_select_scan(&outer->cur), 0);
   std::vector<Fetched> got;
@@ -692,7 +692,7 @@ TEST_P(ScanLoop, LookUpAndUpdateByKeyInsideTheLoopLeaveTheScanItsPlace) {
   }
   expect_each_once_in_order(kind, got, {1, 2, 3, 4, 5, 6, 7, 8, 9});
   for (const auto &r : got) EXPECT_EQ(r.name, "n") << r.k << " came only before its update";
-  for (const auto &r : ext::rows(td_)) EXPECT_EQ(r[2], "seen" + std::to_string(std::stoi(r[0])));
+  for (const auto &r : zyn::ext::rows(td_)) EXPECT_EQ(r[2], "seen" + std::to_string(std::stoi(r[0])));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ScanLoop, ::testing::Values(kPrimary, kSortUp, kSortDown),

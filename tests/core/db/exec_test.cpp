@@ -9,11 +9,11 @@
 #include "core/db/exec.h"
 #include "core/db/exec_testutil.h"
 
-using ext::bin;
-using ext::col;
-using ext::lit_long;
-using ext::lit_text;
-using ext::Row;
+using zyn::ext::bin;
+using zyn::ext::col;
+using zyn::ext::lit_long;
+using zyn::ext::lit_text;
+using zyn::ext::Row;
 
 namespace {
 
@@ -26,12 +26,12 @@ class ExecWrite : public ::testing::Test {
   }
 
   int insert(int k, const char *name) {
-    return exec_insert(0, td_, ext::names({"K", "NAME"}), ext::values({lit_long(k), lit_text(name)}));
+    return exec_insert(0, td_, zyn::ext::names({"K", "NAME"}), zyn::ext::values({lit_long(k), lit_text(name)}));
   }
   void fill(std::initializer_list<int> keys) {
     for (int k : keys) ASSERT_EQ(insert(k, ("n" + std::to_string(k)).c_str()), 0) << k;
   }
-  std::vector<std::string> keys() { return ext::column(ext::rows(td_), 0); }
+  std::vector<std::string> keys() { return zyn::ext::column(zyn::ext::rows(td_), 0); }
   static std::string num(long x) {
     char b[32];
     std::snprintf(b, sizeof b, "%+011ld", x);
@@ -43,14 +43,14 @@ class ExecWrite : public ::testing::Test {
     return out;
   }
 
-  ext::Db db_;
+  zyn::ext::Db db_;
   TABDESC *td_ = nullptr;
 };
 
 TEST_F(ExecWrite, InsertStoresTextsAtTheColumnWidthAndUnnamedColumnsEmpty) {
   ASSERT_EQ(insert(7, "ab"), 0);
-  ASSERT_EQ(exec_insert(0, td_, ext::names({"K", "AMT"}), ext::values({lit_long(-3), ext::lit_float(1.5f)})), 0);
-  const auto rs = ext::rows(td_);
+  ASSERT_EQ(exec_insert(0, td_, zyn::ext::names({"K", "AMT"}), zyn::ext::values({lit_long(-3), zyn::ext::lit_float(1.5f)})), 0);
+  const auto rs = zyn::ext::rows(td_);
   ASSERT_EQ(rs.size(), 2u);
   // The index orders the stored texts: "+" sorts before "-".
   EXPECT_EQ(rs[0], (Row{"+0000000007", "ab", ""}));
@@ -59,9 +59,9 @@ TEST_F(ExecWrite, InsertStoresTextsAtTheColumnWidthAndUnnamedColumnsEmpty) {
 
 TEST_F(ExecWrite, DuplicateInsertGives256274AndChangesNothing) {
   fill({1, 2});
-  const auto before = ext::rows(td_);
+  const auto before = zyn::ext::rows(td_);
   EXPECT_EQ(insert(2, "other"), DBI_E_NO_DUP);
-  EXPECT_EQ(ext::rows(td_), before);
+  EXPECT_EQ(zyn::ext::rows(td_), before);
   EXPECT_EQ(isam_find_open(tab_file(&td_->ts)), nullptr) << "the table is released after the statement";
 }
 
@@ -69,21 +69,21 @@ TEST_F(ExecWrite, CharValueExactlyAsWideAsItsColumnIsStoredOneMoreIsRefused) {
   EXPECT_EQ(insert(1, "abcde"), 0);
   EXPECT_EQ(insert(2, "abcdef"), DBI_E_TOO_LONG);
   EXPECT_EQ(keys(), nums({1}));
-  EXPECT_EQ(exec_update(0, td_, ext::names({"NAME"}), ext::values({lit_text("123456")}), nullptr), DBI_E_TOO_LONG);
-  EXPECT_EQ(ext::column(ext::rows(td_), 1), (std::vector<std::string>{"abcde"}));
+  EXPECT_EQ(exec_update(0, td_, zyn::ext::names({"NAME"}), zyn::ext::values({lit_text("123456")}), nullptr), DBI_E_TOO_LONG);
+  EXPECT_EQ(zyn::ext::column(zyn::ext::rows(td_), 1), (std::vector<std::string>{"abcde"}));
 }
 
 TEST_F(ExecWrite, ValuesOfTheWrongTypeAndUnknownColumnsAreRefused) {
-  EXPECT_EQ(exec_insert(0, td_, ext::names({"K"}), ext::values({lit_text("1")})), DBI_E_INV_TYPE);
-  EXPECT_EQ(exec_insert(0, td_, ext::names({"K", "NAME"}), ext::values({lit_long(1), lit_long(2)})), DBI_E_INV_TYPE);
-  EXPECT_EQ(exec_insert(0, td_, ext::names({"K", "AMT"}), ext::values({lit_long(1), lit_long(2)})), DBI_E_INV_TYPE);
-  EXPECT_EQ(exec_insert(0, td_, ext::names({"K", "NOPE"}), ext::values({lit_long(1), lit_long(2)})),
+  EXPECT_EQ(exec_insert(0, td_, zyn::ext::names({"K"}), zyn::ext::values({lit_text("1")})), DBI_E_INV_TYPE);
+  EXPECT_EQ(exec_insert(0, td_, zyn::ext::names({"K", "NAME"}), zyn::ext::values({lit_long(1), lit_long(2)})), DBI_E_INV_TYPE);
+  EXPECT_EQ(exec_insert(0, td_, zyn::ext::names({"K", "AMT"}), zyn::ext::values({lit_long(1), lit_long(2)})), DBI_E_INV_TYPE);
+  EXPECT_EQ(exec_insert(0, td_, zyn::ext::names({"K", "NOPE"}), zyn::ext::values({lit_long(1), lit_long(2)})),
             DBI_E_INV_COL_NAM);
   EXPECT_TRUE(keys().empty());
 }
 
 TEST_F(ExecWrite, InsertWithoutTableDescriptorFailsWithoutTouchingATable) {
-  EXPECT_EQ(exec_insert(0, nullptr, ext::names({"K"}), ext::values({lit_long(1)})), RC_INTERNAL_ERROR);
+  EXPECT_EQ(exec_insert(0, nullptr, zyn::ext::names({"K"}), zyn::ext::values({lit_long(1)})), RC_INTERNAL_ERROR);
   LPST *out = reinterpret_cast<LPST *>(1);
   EXPECT_EQ(prepare_new_expr_list(nullptr, nullptr, nullptr, &out), RC_INTERNAL_ERROR);
   EXPECT_EQ(out, nullptr);
@@ -95,19 +95,19 @@ TEST_F(ExecWrite, InsertWithoutTableDescriptorFailsWithoutTouchingATable) {
 // refused (256082) without storing a row.
 TEST_F(ExecWrite, NoStatementLeavesItsRowsAsTheCurrentRow) {
   fill({1, 2, 3});
-  const COLDESC *k = ext::coldesc(td_, "K");
+  const COLDESC *k = zyn::ext::coldesc(td_, "K");
   ASSERT_NE(k, nullptr);
   VALUE v{};
   EXPECT_EQ(exec_delete(0, td_, bin(EXPR_EQ, col(td_, "K"), lit_long(2))), 0);
   EXPECT_EQ(get_col_val(k, &v), RC_INTERNAL_ERROR);
-  EXPECT_EQ(exec_update(0, td_, ext::names({"NAME"}), ext::values({lit_text("u")}),
+  EXPECT_EQ(exec_update(0, td_, zyn::ext::names({"NAME"}), zyn::ext::values({lit_text("u")}),
                         bin(EXPR_EQ, col(td_, "K"), lit_long(3))),
             0);
   EXPECT_EQ(get_col_val(k, &v), RC_INTERNAL_ERROR);
-  EXPECT_EQ(exec_insert(0, td_, ext::names({"K", "NAME"}),
-                        ext::values({lit_long(32), bin(EXPR_ADD, col(td_, "K"), lit_long(1))})),
+  EXPECT_EQ(exec_insert(0, td_, zyn::ext::names({"K", "NAME"}),
+                        zyn::ext::values({lit_long(32), bin(EXPR_ADD, col(td_, "K"), lit_long(1))})),
             DBI_E_EXECERR);
-  EXPECT_EQ(exec_insert(0, td_, ext::names({"K"}), ext::values({col(td_, "K")})), DBI_E_EXECERR);
+  EXPECT_EQ(exec_insert(0, td_, zyn::ext::names({"K"}), zyn::ext::values({col(td_, "K")})), DBI_E_EXECERR);
   EXPECT_EQ(keys(), nums({1, 3}));
 }
 
@@ -125,10 +125,10 @@ TEST_F(ExecWrite, DeleteOfAdjacentMatchesDeletesBoth) {
 
 TEST_F(ExecWrite, DeleteAndUpdateWithoutMatchGive256180) {
   EXPECT_EQ(exec_delete(0, td_, nullptr), DBI_W_END_FETCH) << "empty table";
-  EXPECT_EQ(exec_update(0, td_, ext::names({"NAME"}), ext::values({lit_text("x")}), nullptr), DBI_W_END_FETCH);
+  EXPECT_EQ(exec_update(0, td_, zyn::ext::names({"NAME"}), zyn::ext::values({lit_text("x")}), nullptr), DBI_W_END_FETCH);
   fill({1, 2});
   EXPECT_EQ(exec_delete(0, td_, bin(EXPR_EQ, col(td_, "K"), lit_long(9))), DBI_W_END_FETCH);
-  EXPECT_EQ(exec_update(0, td_, ext::names({"NAME"}), ext::values({lit_text("x")}),
+  EXPECT_EQ(exec_update(0, td_, zyn::ext::names({"NAME"}), zyn::ext::values({lit_text("x")}),
                         bin(EXPR_GT, col(td_, "K"), lit_long(5))),
             DBI_W_END_FETCH);
   EXPECT_EQ(keys(), nums({1, 2}));
@@ -137,18 +137,18 @@ TEST_F(ExecWrite, DeleteAndUpdateWithoutMatchGive256180) {
 TEST_F(ExecWrite, KeyRaisingUpdateTouchesEachRowOnce) {
   fill({1, 2, 3, 4, 5});
   // UPDATE T SET K = K + 1: consecutive keys, each row exactly once.
-  EXPECT_EQ(exec_update(0, td_, ext::names({"K"}), ext::values({bin(EXPR_ADD, col(td_, "K"), lit_long(1))}),
+  EXPECT_EQ(exec_update(0, td_, zyn::ext::names({"K"}), zyn::ext::values({bin(EXPR_ADD, col(td_, "K"), lit_long(1))}),
                         nullptr),
             0);
   EXPECT_EQ(keys(), nums({2, 3, 4, 5, 6}));
-  EXPECT_EQ(ext::column(ext::rows(td_), 1), (std::vector<std::string>{"n1", "n2", "n3", "n4", "n5"}));
+  EXPECT_EQ(zyn::ext::column(zyn::ext::rows(td_), 1), (std::vector<std::string>{"n1", "n2", "n3", "n4", "n5"}));
 }
 
 TEST_F(ExecWrite, KeyUpdateThatMovesRowsBehindUnvisitedOnesChangesEachOnce) {
   fill({10, 20, 30});
   // K + 15 moves 10 behind 20 and 20 behind 30: a walk that changed rows in
   // place would meet them again.
-  EXPECT_EQ(exec_update(0, td_, ext::names({"K"}), ext::values({bin(EXPR_ADD, col(td_, "K"), lit_long(15))}),
+  EXPECT_EQ(exec_update(0, td_, zyn::ext::names({"K"}), zyn::ext::values({bin(EXPR_ADD, col(td_, "K"), lit_long(15))}),
                         bin(EXPR_LT, col(td_, "K"), lit_long(100))),
             0);
   EXPECT_EQ(keys(), nums({25, 35, 45}));
@@ -157,39 +157,39 @@ TEST_F(ExecWrite, KeyUpdateThatMovesRowsBehindUnvisitedOnesChangesEachOnce) {
 TEST_F(ExecWrite, KeyUpdateOntoAnotherRowsKeyStopsAndKeepsEarlierRows) {
   fill({1, 2, 10});
   // K * 5 WHERE K < 5: 1 -> 5 works, 2 -> 10 meets the row 10.
-  EXPECT_EQ(exec_update(0, td_, ext::names({"K"}), ext::values({bin(EXPR_MUL, col(td_, "K"), lit_long(5))}),
+  EXPECT_EQ(exec_update(0, td_, zyn::ext::names({"K"}), zyn::ext::values({bin(EXPR_MUL, col(td_, "K"), lit_long(5))}),
                         bin(EXPR_LT, col(td_, "K"), lit_long(5))),
             DBI_E_NO_DUP);
   EXPECT_EQ(keys(), nums({2, 5, 10}));
-  EXPECT_EQ(ext::column(ext::rows(td_), 1), (std::vector<std::string>{"n2", "n1", "n10"}));
+  EXPECT_EQ(zyn::ext::column(zyn::ext::rows(td_), 1), (std::vector<std::string>{"n2", "n1", "n10"}));
 }
 
 TEST_F(ExecWrite, UpdateSwappingTwoKeysSucceeds) {
   fill({1, 2});
   // K = 3 - K exchanges the two keys: valid as a whole.
-  EXPECT_EQ(exec_update(0, td_, ext::names({"K"}), ext::values({bin(EXPR_SUB, lit_long(3), col(td_, "K"))}),
+  EXPECT_EQ(exec_update(0, td_, zyn::ext::names({"K"}), zyn::ext::values({bin(EXPR_SUB, lit_long(3), col(td_, "K"))}),
                         nullptr),
             0);
   EXPECT_EQ(keys(), nums({1, 2}));
-  EXPECT_EQ(ext::column(ext::rows(td_), 1), (std::vector<std::string>{"n2", "n1"}));
+  EXPECT_EQ(zyn::ext::column(zyn::ext::rows(td_), 1), (std::vector<std::string>{"n2", "n1"}));
 }
 
 TEST_F(ExecWrite, UpdateOfOtherColumnsKeepsKeysAndChangesEachRowOnce) {
   fill({1, 2, 3});
-  ASSERT_EQ(exec_update(0, td_, ext::names({"AMT"}), ext::values({ext::lit_float(1.0f)}), nullptr), 0);
+  ASSERT_EQ(exec_update(0, td_, zyn::ext::names({"AMT"}), zyn::ext::values({zyn::ext::lit_float(1.0f)}), nullptr), 0);
   // AMT = AMT * 2 applied once per row gives 2.
-  ASSERT_EQ(exec_update(0, td_, ext::names({"AMT"}),
-                        ext::values({bin(EXPR_MUL, col(td_, "AMT"), ext::lit_float(2.0f))}), nullptr),
+  ASSERT_EQ(exec_update(0, td_, zyn::ext::names({"AMT"}),
+                        zyn::ext::values({bin(EXPR_MUL, col(td_, "AMT"), zyn::ext::lit_float(2.0f))}), nullptr),
             0);
-  EXPECT_EQ(ext::column(ext::rows(td_), 2), std::vector<std::string>(3, "+000000002.0000000000E+00"));
+  EXPECT_EQ(zyn::ext::column(zyn::ext::rows(td_), 2), std::vector<std::string>(3, "+000000002.0000000000E+00"));
   EXPECT_EQ(keys(), nums({1, 2, 3}));
 }
 
 TEST_F(ExecWrite, UpdateFailingOnALaterRowKeepsTheRowsBefore) {
   fill({1, 2, 3});
   // 6 / (K - 2): K = 2 divides by zero after row 1 was changed.
-  EXPECT_EQ(exec_update(0, td_, ext::names({"K"}),
-                        ext::values({bin(EXPR_ADD, col(td_, "K"),
+  EXPECT_EQ(exec_update(0, td_, zyn::ext::names({"K"}),
+                        zyn::ext::values({bin(EXPR_ADD, col(td_, "K"),
                                          bin(EXPR_DIV, lit_long(60), bin(EXPR_SUB, col(td_, "K"), lit_long(2))))}),
                         nullptr),
             RC_INTERNAL_ERROR);
@@ -200,44 +200,44 @@ TEST_F(ExecWrite, UpdateFailingOnALaterRowKeepsTheRowsBefore) {
 // those of a walk over every row.
 TEST_F(ExecWrite, KeyEqualityFindsTheSameRowsAsAWalk) {
   fill({1, 2, 3, 4});
-  ASSERT_EQ(exec_update(0, td_, ext::names({"NAME"}), ext::values({lit_text("x")}),
+  ASSERT_EQ(exec_update(0, td_, zyn::ext::names({"NAME"}), zyn::ext::values({lit_text("x")}),
                         bin(EXPR_AND, bin(EXPR_EQ, col(td_, "K"), lit_long(3)),
                             bin(EXPR_EQ, col(td_, "NAME"), lit_text("n3")))),
             0);
-  EXPECT_EQ(ext::column(ext::rows(td_), 1), (std::vector<std::string>{"n1", "n2", "x", "n4"}));
+  EXPECT_EQ(zyn::ext::column(zyn::ext::rows(td_), 1), (std::vector<std::string>{"n1", "n2", "x", "n4"}));
   // The same key given as a 16-bit literal and as a parameter.
-  EXPECT_EQ(exec_delete(0, td_, bin(EXPR_EQ, ext::lit_short(2), col(td_, "K"))), 0);
+  EXPECT_EQ(exec_delete(0, td_, bin(EXPR_EQ, zyn::ext::lit_short(2), col(td_, "K"))), 0);
   VALUE p{};
   p.i_type = VAL_LONG;
   p.u.l_long = 4;
-  EXPECT_EQ(exec_delete(0, td_, bin(EXPR_EQ, col(td_, "K"), ext::param(&p))), 0);
+  EXPECT_EQ(exec_delete(0, td_, bin(EXPR_EQ, col(td_, "K"), zyn::ext::param(&p))), 0);
   p.i_null = 1;  // a NULL parameter matches nothing
-  EXPECT_EQ(exec_delete(0, td_, bin(EXPR_EQ, col(td_, "K"), ext::param(&p))), DBI_W_END_FETCH);
+  EXPECT_EQ(exec_delete(0, td_, bin(EXPR_EQ, col(td_, "K"), zyn::ext::param(&p))), DBI_W_END_FETCH);
   EXPECT_EQ(keys(), nums({1, 3}));
 }
 
 TEST_F(ExecWrite, TextKeyEqualityMatchesExactCaseOnly) {
   TABDESC *u = db_.table("U", {{"ID", COL_CHAR, 8}, {"V", COL_INTEGER, 0}}, {"ID"});
   ASSERT_NE(u, nullptr);
-  ASSERT_EQ(exec_insert(0, u, ext::names({"ID", "V"}), ext::values({lit_text("ab"), lit_long(1)})), 0);
-  ASSERT_EQ(exec_insert(0, u, ext::names({"ID", "V"}), ext::values({lit_text("abc"), lit_long(2)})), 0);
+  ASSERT_EQ(exec_insert(0, u, zyn::ext::names({"ID", "V"}), zyn::ext::values({lit_text("ab"), lit_long(1)})), 0);
+  ASSERT_EQ(exec_insert(0, u, zyn::ext::names({"ID", "V"}), zyn::ext::values({lit_text("abc"), lit_long(2)})), 0);
   // The index finds "ab" for "AB", but the comparison is case-sensitive.
   EXPECT_EQ(exec_delete(0, u, bin(EXPR_EQ, col(u, "ID"), lit_text("AB"))), DBI_W_END_FETCH);
   EXPECT_EQ(exec_delete(0, u, bin(EXPR_EQ, col(u, "ID"), lit_text("ab"))), 0);
-  EXPECT_EQ(ext::column(ext::rows(u), 0), (std::vector<std::string>{"abc"}));
+  EXPECT_EQ(zyn::ext::column(zyn::ext::rows(u), 0), (std::vector<std::string>{"abc"}));
 }
 
 TEST_F(ExecWrite, KeptListsStayWithTheCaller) {
-  LPST *cols = ext::names({"K", "NAME"});
-  LPST *vals = ext::values({lit_long(1), lit_text("a")});
+  LPST *cols = zyn::ext::names({"K", "NAME"});
+  LPST *vals = zyn::ext::values({lit_long(1), lit_text("a")});
   EXPECT_EQ(exec_insert(1, td_, cols, vals), 0);
   EXPECT_EQ(exec_insert(1, td_, cols, vals), DBI_E_NO_DUP) << "the lists are still there";
   EXPRNODE *where = bin(EXPR_EQ, col(td_, "K"), lit_long(1));
   EXPECT_EQ(exec_delete(1, td_, where), 0);
   EXPECT_EQ(exec_delete(1, td_, where), DBI_W_END_FETCH);
   (void)lpstds(cols);
-  ext::drop_values(vals);
-  ext::drop(where);
+  zyn::ext::drop_values(vals);
+  zyn::ext::drop(where);
 }
 
 // ---- transactions -----------------------------------------------------
@@ -261,7 +261,7 @@ TEST_F(ExecWrite, InATransactionTheTableStaysOpenAndAFailureMarksTheTransaction)
   // Every later statement fails at once.
   EXPECT_EQ(insert(3, "c"), DBI_E_TRANSERR);
   EXPECT_EQ(exec_delete(0, td_, nullptr), DBI_E_TRANSERR);
-  EXPECT_EQ(exec_update(0, td_, ext::names({"NAME"}), ext::values({lit_text("z")}), nullptr), DBI_E_TRANSERR);
+  EXPECT_EQ(exec_update(0, td_, zyn::ext::names({"NAME"}), zyn::ext::values({lit_text("z")}), nullptr), DBI_E_TRANSERR);
   // The end of the transaction (as the SQL interface does it).
   EXPECT_EQ(release_table(open, 0x11), 0);
   (void)lphtdt(Ep_htb_trans);

@@ -19,7 +19,7 @@
 #include "core/db/isam.h"
 #include "tests/support/temp_dir.h"
 
-namespace ext {
+namespace zyn::ext {
 
 // ---- trees and lists ---------------------------------------------------
 
@@ -186,7 +186,7 @@ class Db {
   }
 
  private:
-  zyntest::TempDir tmp_;  // removed after the engine let go of it
+  zyn::test::TempDir tmp_;  // removed after the engine let go of it
   const std::string dir_ = tmp_.path();
   bool ok_ = false;
 };
@@ -226,6 +226,6 @@ inline std::vector<std::string> column(const std::vector<Row> &rs, size_t k) {
   return out;
 }
 
-}  // namespace ext
+}  // namespace zyn::ext
 
 #endif

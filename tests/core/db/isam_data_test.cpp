@@ -14,12 +14,12 @@
 
 namespace {
 
-using isamtest::file_bytes;
-using isamtest::HoleEntry;
-using isamtest::hole_entries;
-using isamtest::le32;
+using zyn::isamtest::file_bytes;
+using zyn::isamtest::HoleEntry;
+using zyn::isamtest::hole_entries;
+using zyn::isamtest::le32;
 
-class IsamData : public isamtest::TempDirTest {
+class IsamData : public zyn::isamtest::TempDirTest {
  protected:
   // A table with one field F; records are the texts given.
   ISAMDB *one_field(const char *name = "T.DB") {
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"Dot", "/db/.", nullptr, nullptr}, NameCase{"DotDot", "/db/..", nullptr, nullptr},
                       NameCase{"EmptyBaseName", "/db/.db", nullptr, nullptr},  // empty base name
                       NameCase{"Empty", "", nullptr, nullptr}, NameCase{"Null", nullptr, nullptr, nullptr}),
-    zyntest::NamedCase());
+    zyn::test::NamedCase());
 
 TEST(IsamNamesLimits, BaseOfSixtyFiveAndPathBeyondLimitFail) {
   char df[ISAM_MAX_PATH + 1];
@@ -291,10 +291,10 @@ TEST_F(IsamData, TruncatedOrForeignDataFilesAreRefused) {
     ISAMDB *db = one_field();
     ASSERT_NE(db, nullptr);
     ASSERT_EQ(iclose_db(db), OK);
-    isamtest::write_bytes(path("T.DB"), c.bytes);
+    zyn::isamtest::write_bytes(path("T.DB"), c.bytes);
     EXPECT_EQ(iopen_db(path("T.DB").c_str()), nullptr);
     EXPECT_EQ(isam_errno, c.err);
-    isamtest::write_bytes(path("T.DB"), good);
+    zyn::isamtest::write_bytes(path("T.DB"), good);
     db = iopen_db(path("T.DB").c_str());
     ASSERT_NE(db, nullptr);  // the failed open left nothing behind
     ASSERT_EQ(iclose_db(db), OK);
@@ -316,7 +316,7 @@ TEST_F(IsamData, TruncatedRecordReadsAsIoError) {
   ASSERT_EQ(iclose_db(db), OK);
   auto bytes = file_bytes(path("T.DB"));
   bytes.resize(bytes.size() - 5);
-  isamtest::write_bytes(path("T.DB"), bytes);
+  zyn::isamtest::write_bytes(path("T.DB"), bytes);
   db = iopen_db(path("T.DB").c_str());
   ASSERT_NE(db, nullptr);
   ISAMINDEX *idx = ihandle(db, "PRIMARY");
@@ -369,7 +369,7 @@ TEST_F(IsamData, HugeLengthWordIsRefused) {
   bytes[static_cast<size_t>(off) + 1] = 0xff;
   bytes[static_cast<size_t>(off) + 2] = 0xff;
   bytes[static_cast<size_t>(off) + 3] = 0x7f;
-  isamtest::write_bytes(path("T.DB"), bytes);
+  zyn::isamtest::write_bytes(path("T.DB"), bytes);
   db = iopen_db(path("T.DB").c_str());
   ASSERT_NE(db, nullptr);
   ISAMINDEX *idx = ihandle(db, "PRIMARY");
@@ -402,7 +402,7 @@ struct KeyLetters {
 
 std::ostream &operator<<(std::ostream &os, const KeyLetters &k) { return os << k.name; }
 
-class IndexFileOrder : public isamtest::TempDirTest, public ::testing::WithParamInterface<KeyLetters> {};
+class IndexFileOrder : public zyn::isamtest::TempDirTest, public ::testing::WithParamInterface<KeyLetters> {};
 
 TEST_P(IndexFileOrder, DeletingEveryRecordInKeyOrderKeepsTheTreeSound) {
   const std::string letters = GetParam().letters;
@@ -445,6 +445,6 @@ TEST_P(IndexFileOrder, DeletingEveryRecordInKeyOrderKeepsTheTreeSound) {
 INSTANTIATE_TEST_SUITE_P(KeyCase, IndexFileOrder,
                          ::testing::Values(KeyLetters{"MixedCase", "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"},
                                            KeyLetters{"LowerCase", "abcdefghijklmnopqrstuvwxyz"}),
-                         zyntest::NamedCase());
+                         zyn::test::NamedCase());
 
 }  // namespace

@@ -22,7 +22,7 @@
 #include "core/db/isam_int.h"
 #include "tests/support/temp_dir.h"
 
-namespace isamtest {
+namespace zyn::isamtest {
 
 inline std::vector<unsigned char> file_bytes(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -58,7 +58,7 @@ inline std::ostream &operator<<(std::ostream &os, const HoleEntry &e) {
 // of this process; the table may be open).
 inline std::vector<HoleEntry> hole_entries(const std::string &ifname) {
   std::vector<HoleEntry> out;
-  CBTREE *h = cbopen(ifname.c_str(), isam::index_file_cmp);
+  CBTREE *h = cbopen(ifname.c_str(), zyn::isam::index_file_cmp);
   if (h == nullptr) return out;
   unsigned char k = 0xFE;
   int32_t v = 0;
@@ -91,10 +91,10 @@ class TempDirTest : public ::testing::Test {
     EXPECT_EQ(isam_check(db, msg, sizeof msg), OK) << msg;
   }
 
-  zyntest::TempDir tmp_;
+  zyn::test::TempDir tmp_;
   const std::string dir_ = tmp_.path();
 };
 
-}  // namespace isamtest
+}  // namespace zyn::isamtest
 
 #endif

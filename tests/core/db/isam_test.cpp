@@ -18,7 +18,7 @@
 
 namespace {
 
-class Isam : public isamtest::TempDirTest {
+class Isam : public zyn::isamtest::TempDirTest {
  protected:
   // Table T (K, V, W) with PRIMARY over K and BYVW over (V, W).
   ISAMDB *kvw() {
@@ -501,12 +501,12 @@ TEST_F(Isam, RecordOperationsAgainstModel) {
 TEST_F(Isam, OverlongKeyStoresNothing) {
   ISAMDB *db = kvw();
   add(db, "a", "1", "x");
-  const auto before = isamtest::file_bytes(path("T.DB"));
+  const auto before = zyn::isamtest::file_bytes(path("T.DB"));
   const std::string big(9000, 'k');
   const char *vals[] = {big.c_str(), "1", "x", nullptr};
   EXPECT_EQ(iaddrec(db, nullptr, vals), I_ERROR);
   EXPECT_EQ(isam_errno, 11);
-  EXPECT_EQ(isamtest::file_bytes(path("T.DB")), before);
+  EXPECT_EQ(zyn::isamtest::file_bytes(path("T.DB")), before);
   const char *key[] = {big.c_str(), nullptr};
   EXPECT_EQ(ifindkey(db, ihandle(db, "PRIMARY"), key), I_ERROR);
   EXPECT_EQ(isam_errno, 11);
@@ -582,7 +582,7 @@ TEST_F(Isam, DefinitionOfUnknownFieldIsCorruption) {
 // ---------------------------------------------------------------------------
 // Two processes.
 
-using zyntest::read_byte;
+using zyn::test::read_byte;
 
 // True when bytes 0 to 3 of the file are locked by some other open file.
 bool locked(const std::string &name) {
@@ -599,8 +599,8 @@ bool locked(const std::string &name) {
 }
 
 // A child that runs body(read end, write end); its result is the exit code.
-using Child = zyntest::PipedChild;
-using zyntest::child_say;
+using Child = zyn::test::PipedChild;
+using zyn::test::child_say;
 
 // The trace file of a child: DSN_DIAG from this source, every level.
 std::string g_trace_file;
@@ -666,7 +666,7 @@ TEST_F(Isam, SecondProcessWaitsForBothFilesUntilClose) {
   EXPECT_FALSE(locked(path("T.DB")));
   EXPECT_FALSE(locked(path("T.IDX")));
   // B's waiting was traced, naming the table.
-  const auto trace = isamtest::file_bytes(g_trace_file);
+  const auto trace = zyn::isamtest::file_bytes(g_trace_file);
   const std::string text(trace.begin(), trace.end());
   EXPECT_NE(text.find("for the lock of table '" + path("T.DB") + "'"), std::string::npos) << text;
 }

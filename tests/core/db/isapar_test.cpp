@@ -25,19 +25,19 @@
 
 namespace {
 
-using isapar_gram::Expr;
-using isapar_gram::Name3;
-using isapar_gram::Statement;
-using isapar_gram::StmtKind;
+using zyn::isapar_gram::Expr;
+using zyn::isapar_gram::Name3;
+using zyn::isapar_gram::Statement;
+using zyn::isapar_gram::StmtKind;
 
 // ---- scanner -------------------------------------------------------------
 
-std::vector<isapar_gram::Token> scan(const std::string &text) {
-  isapar_gram::Scanner sc(text, nullptr);
-  std::vector<isapar_gram::Token> out;
+std::vector<zyn::isapar_gram::Token> scan(const std::string &text) {
+  zyn::isapar_gram::Scanner sc(text, nullptr);
+  std::vector<zyn::isapar_gram::Token> out;
   for (;;) {
-    isapar_gram::Token t;
-    EXPECT_EQ(isapar_gram::ScanResult::kToken, sc.next(t)) << text;
+    zyn::isapar_gram::Token t;
+    EXPECT_EQ(zyn::isapar_gram::ScanResult::kToken, sc.next(t)) << text;
     if (t.code == 0) break;
     out.push_back(t);
   }
@@ -139,10 +139,10 @@ TEST(IsaparScanner, NewlinesAreShownAndSkipped) {
   std::FILE *out = std::tmpfile();
   ASSERT_NE(nullptr, out);
   std::string text = "A\nB '\n'";
-  isapar_gram::Scanner sc(text, out);
-  isapar_gram::Token t;
+  zyn::isapar_gram::Scanner sc(text, out);
+  zyn::isapar_gram::Token t;
   int n = 0;
-  while (sc.next(t) == isapar_gram::ScanResult::kToken && t.code != 0) ++n;
+  while (sc.next(t) == zyn::isapar_gram::ScanResult::kToken && t.code != 0) ++n;
   EXPECT_EQ(3, n);
   EXPECT_EQ("\n", t.text.empty() ? std::string("\n") : t.text);
   std::rewind(out);
@@ -153,25 +153,25 @@ TEST(IsaparScanner, NewlinesAreShownAndSkipped) {
 }
 
 TEST(IsaparScanner, OverlongTokenAndOutOfRangeIntegerAreRefused) {
-  const std::string ok(isapar_gram::kMaxToken, 'A');
-  const std::string too_long(isapar_gram::kMaxToken + 1, 'A');
-  isapar_gram::Token t;
+  const std::string ok(zyn::isapar_gram::kMaxToken, 'A');
+  const std::string too_long(zyn::isapar_gram::kMaxToken + 1, 'A');
+  zyn::isapar_gram::Token t;
   {
-    isapar_gram::Scanner sc(ok, nullptr);
-    EXPECT_EQ(isapar_gram::ScanResult::kToken, sc.next(t));
+    zyn::isapar_gram::Scanner sc(ok, nullptr);
+    EXPECT_EQ(zyn::isapar_gram::ScanResult::kToken, sc.next(t));
   }
   {
-    isapar_gram::Scanner sc(too_long, nullptr);
-    EXPECT_EQ(isapar_gram::ScanResult::kTooLong, sc.next(t));
+    zyn::isapar_gram::Scanner sc(too_long, nullptr);
+    EXPECT_EQ(zyn::isapar_gram::ScanResult::kTooLong, sc.next(t));
   }
   {
-    const std::string s = "'" + std::string(isapar_gram::kMaxToken, 'x') + "'";
-    isapar_gram::Scanner sc(s, nullptr);
-    EXPECT_EQ(isapar_gram::ScanResult::kTooLong, sc.next(t));
+    const std::string s = "'" + std::string(zyn::isapar_gram::kMaxToken, 'x') + "'";
+    zyn::isapar_gram::Scanner sc(s, nullptr);
+    EXPECT_EQ(zyn::isapar_gram::ScanResult::kTooLong, sc.next(t));
   }
   for (const char *num : {"2147483648", "-2147483649", "99999999999999999999999"}) {
-    isapar_gram::Scanner sc(num, nullptr);
-    EXPECT_EQ(isapar_gram::ScanResult::kBadNumber, sc.next(t)) << num;
+    zyn::isapar_gram::Scanner sc(num, nullptr);
+    EXPECT_EQ(zyn::isapar_gram::ScanResult::kBadNumber, sc.next(t)) << num;
   }
 }
 
@@ -189,10 +189,10 @@ std::string tname(const Name3 &n) { return n.creator.empty() ? n.table : n.creat
 std::string show(const Expr *e) {
   if (e == nullptr) return "-";
   switch (e->kind) {
-    case isapar_gram::kNodeNull: return "NULL";
-    case isapar_gram::kNodeColumn: return name3(e->col);
-    case isapar_gram::kNodeParam: return "?" + std::to_string(e->param);
-    case isapar_gram::kNodeConst:
+    case zyn::isapar_gram::kNodeNull: return "NULL";
+    case zyn::isapar_gram::kNodeColumn: return name3(e->col);
+    case zyn::isapar_gram::kNodeParam: return "?" + std::to_string(e->param);
+    case zyn::isapar_gram::kNodeConst:
       if (e->ctype == 4) return std::to_string(e->ival);
       if (e->ctype == 2) {
         char b[32];
@@ -204,15 +204,15 @@ std::string show(const Expr *e) {
   }
   const char *op = "?op";
   switch (e->kind) {
-    case isapar_gram::kNodeLike: op = "LIKE"; break;
-    case isapar_gram::kNodeNeg: op = "NEG"; break;
-    case isapar_gram::kNodeAdd: op = "+"; break;
-    case isapar_gram::kNodeSub: op = "-"; break;
-    case isapar_gram::kNodeMul: op = "*"; break;
-    case isapar_gram::kNodeDiv: op = "/"; break;
-    case isapar_gram::kNodeNot: op = "NOT"; break;
-    case isapar_gram::kNodeAnd: op = "AND"; break;
-    case isapar_gram::kNodeOr: op = "OR"; break;
+    case zyn::isapar_gram::kNodeLike: op = "LIKE"; break;
+    case zyn::isapar_gram::kNodeNeg: op = "NEG"; break;
+    case zyn::isapar_gram::kNodeAdd: op = "+"; break;
+    case zyn::isapar_gram::kNodeSub: op = "-"; break;
+    case zyn::isapar_gram::kNodeMul: op = "*"; break;
+    case zyn::isapar_gram::kNodeDiv: op = "/"; break;
+    case zyn::isapar_gram::kNodeNot: op = "NOT"; break;
+    case zyn::isapar_gram::kNodeAnd: op = "AND"; break;
+    case zyn::isapar_gram::kNodeOr: op = "OR"; break;
     case ISA_CMP_EQ: op = "=="; break;
     case ISA_CMP_NE: op = "<>"; break;
     case ISA_CMP_GE: op = ">="; break;
@@ -262,7 +262,7 @@ std::string show(const Statement &st) {
 
 // Records what the parse asks for; the current table knows the columns
 // A, B, C, D, CN and NAME.
-struct Recorder : isapar_gram::Hooks {
+struct Recorder : zyn::isapar_gram::Hooks {
   std::vector<std::string> calls;
   std::string ran;
   int use_rc = 0;
@@ -273,7 +273,7 @@ struct Recorder : isapar_gram::Hooks {
   int check_column(const Name3 &c) override {
     static const std::set<std::string> known = {"A", "B", "C", "D", "CN", "NAME"};
     calls.push_back("col " + name3(c));
-    return known.count(c.column) != 0 ? 0 : 256514;
+    return known.count(c.column) != 0 ? 0 : DBI_E_INV_COL_NAM;
   }
   int parameter(int index) override {
     calls.push_back("param " + std::to_string(index));
@@ -297,7 +297,7 @@ Parsed parse(const std::string &text) {
   Recorder r;
   std::FILE *out = std::tmpfile();
   Parsed p;
-  p.rc = isapar_gram::parse(text, r, out);
+  p.rc = zyn::isapar_gram::parse(text, r, out);
   std::rewind(out);
   char buf[512];
   size_t n;
@@ -338,7 +338,7 @@ TEST(IsaparGrammar, StatementsAndTheirResults) {
       {EI + "UPDATE T SET A = (a + b) * c, B = NULL", 0, "UPDATE T A=(* (+ A B) C) B=NULL"},
       {EI + "UPDATE T SET A = -5 * 2", 0, "UPDATE T A=(* -5 2)"},
       {EI + "UPDATE T SET A = CN - 1", 0, "UPDATE T A=(- CN 1)"},
-      {EI + "UPDATE T SET A = CN-1", 256082, ""},
+      {EI + "UPDATE T SET A = CN-1", DBI_E_EXECERR, ""},
       {EI + "DELETE FROM T WHERE ((a == 1))", 0, "DELETE T WHERE (== A 1)"},
       {EI + "DELETE FROM T WHERE (a + 1) * 2 >= 4", 0, "DELETE T WHERE (>= (* (+ A 1) 2) 4)"},
       {EI + "DELETE FROM T WHERE a <> 1 AND b > 2 AND c <= 3 AND d < 4", 0,
@@ -346,43 +346,43 @@ TEST(IsaparGrammar, StatementsAndTheirResults) {
       // Strings, reals, LIKE.
       {EI + "DELETE FROM T WHERE NAME == 'O''NEIL'", 0, "DELETE T WHERE (== NAME 'O'NEIL')"},
       {EI + "DELETE FROM T WHERE NAME LIKE 'AB*'", 0, "DELETE T WHERE (LIKE NAME 'AB*')"},
-      {EI + "DELETE FROM T WHERE NAME LIKE ?", 256082, ""},
+      {EI + "DELETE FROM T WHERE NAME LIKE ?", DBI_E_EXECERR, ""},
       {EI + "DELETE FROM T WHERE D == 2.5E1", 0, "DELETE T WHERE (== D 25f)"},
       {EI + "DELETE FROM T WHERE T.A == 1 AND SYSTEM.T.B == 2", 0, "DELETE T WHERE (AND (== T.A 1) (== SYSTEM.T.B 2))"},
       {EI + "DELETE FROM SYSTEM.T", 0, "DELETE SYSTEM.T"},
       {EI + "DELETE FROM SYSTEM\xffT", 0, "DELETE SYSTEM.T"},
       // Kinds are checked where they are used.
-      {EI + "DELETE FROM T WHERE A", 256082, ""},
-      {EI + "DELETE FROM T WHERE A = 1", 256082, ""},
-      {EI + "DELETE FROM T WHERE (A == 1) + 1 == 2", 256082, ""},
-      {EI + "DELETE FROM T WHERE A == 1 == 2", 256082, ""},
-      {EI + "DELETE FROM T WHERE NOT A", 256082, ""},
-      {EI + "UPDATE T SET A = (B == 1)", 256082, ""},
-      {EI + "DELETE FROM T WHERE Z == 1", 256514, ""},
+      {EI + "DELETE FROM T WHERE A", DBI_E_EXECERR, ""},
+      {EI + "DELETE FROM T WHERE A = 1", DBI_E_EXECERR, ""},
+      {EI + "DELETE FROM T WHERE (A == 1) + 1 == 2", DBI_E_EXECERR, ""},
+      {EI + "DELETE FROM T WHERE A == 1 == 2", DBI_E_EXECERR, ""},
+      {EI + "DELETE FROM T WHERE NOT A", DBI_E_EXECERR, ""},
+      {EI + "UPDATE T SET A = (B == 1)", DBI_E_EXECERR, ""},
+      {EI + "DELETE FROM T WHERE Z == 1", DBI_E_INV_COL_NAM, ""},
       // Table definitions.
       {EI + "CREATE TABLE T (A CHAR(5) NOT NULL, B INTEGER, C SMALLINT, D FLOAT)", 0,
        "CREATE TABLE T A:1/5! B:4/11 C:8/6 D:2/25"},
-      {EI + "CREATE TABLE T (A CHAR (5))", 256082, ""},
-      {EI + "CREATE TABLE T (A CHAR(0))", 256082, ""},
-      {EI + "CREATE TABLE T (A CHAR(-3))", 256082, ""},
+      {EI + "CREATE TABLE T (A CHAR (5))", DBI_E_EXECERR, ""},
+      {EI + "CREATE TABLE T (A CHAR(0))", DBI_E_EXECERR, ""},
+      {EI + "CREATE TABLE T (A CHAR(-3))", DBI_E_EXECERR, ""},
       {EI + "CREATE TABLE T (A CHAR(32766))", 0, "CREATE TABLE T A:1/32766"},
-      {EI + "CREATE TABLE T (A CHAR(32767))", 256082, ""},
+      {EI + "CREATE TABLE T (A CHAR(32767))", DBI_E_EXECERR, ""},
       // Table, creator and column names hold 10 characters; longer ones are
       // refused, never cut.
       {EI + "CREATE TABLE ABCDEFGHIJ (ABCDEFGHIJ INTEGER)", 0, "CREATE TABLE ABCDEFGHIJ ABCDEFGHIJ:4/11"},
-      {EI + "CREATE TABLE ABCDEFGHIJKL (A INTEGER)", 256386, ""},
-      {EI + "CREATE TABLE T (ABCDEFGHIJ01 INTEGER, ABCDEFGHIJ02 INTEGER)", 256514, ""},
-      {EI + "DELETE FROM LONGTABLENAME2", 256386, ""},
-      {EI + "DELETE FROM CREATORNAME.T", 256386, ""},
-      {EI + "DELETE FROM T WHERE ABCDEFGHIJK == 1", 256514, ""},
-      {EI + "DELETE FROM T WHERE LONGTABLENAME.A == 1", 256386, ""},
-      {EI + "UPDATE T SET ABCDEFGHIJK = 1", 256514, ""},
-      {EI + "INSERT INTO T (ABCDEFGHIJK) VALUES(1)", 256514, ""},
-      {EI + "CREATE UNIQUE INDEX I ON T (ABCDEFGHIJK)", 256514, ""},
-      {EI + "DROP TABLE LONGTABLENAME1", 256386, ""},
-      {"PREPARE CURS_05 FROM SELECT K FROM LONGTABLENAME2", 256386, ""},
-      {"PREPARE CURS_06 FROM SELECT ABCDEFGHIJK FROM T", 256514, ""},
-      {"PREPARE CURS_07 FROM SELECT A FROM T ORDER BY ABCDEFGHIJK", 256514, ""},
+      {EI + "CREATE TABLE ABCDEFGHIJKL (A INTEGER)", DBI_E_TABERR, ""},
+      {EI + "CREATE TABLE T (ABCDEFGHIJ01 INTEGER, ABCDEFGHIJ02 INTEGER)", DBI_E_INV_COL_NAM, ""},
+      {EI + "DELETE FROM LONGTABLENAME2", DBI_E_TABERR, ""},
+      {EI + "DELETE FROM CREATORNAME.T", DBI_E_TABERR, ""},
+      {EI + "DELETE FROM T WHERE ABCDEFGHIJK == 1", DBI_E_INV_COL_NAM, ""},
+      {EI + "DELETE FROM T WHERE LONGTABLENAME.A == 1", DBI_E_TABERR, ""},
+      {EI + "UPDATE T SET ABCDEFGHIJK = 1", DBI_E_INV_COL_NAM, ""},
+      {EI + "INSERT INTO T (ABCDEFGHIJK) VALUES(1)", DBI_E_INV_COL_NAM, ""},
+      {EI + "CREATE UNIQUE INDEX I ON T (ABCDEFGHIJK)", DBI_E_INV_COL_NAM, ""},
+      {EI + "DROP TABLE LONGTABLENAME1", DBI_E_TABERR, ""},
+      {"PREPARE CURS_05 FROM SELECT K FROM LONGTABLENAME2", DBI_E_TABERR, ""},
+      {"PREPARE CURS_06 FROM SELECT ABCDEFGHIJK FROM T", DBI_E_INV_COL_NAM, ""},
+      {"PREPARE CURS_07 FROM SELECT A FROM T ORDER BY ABCDEFGHIJK", DBI_E_INV_COL_NAM, ""},
       {EI + "CREATE UNIQUE INDEX I ON T (B, A)", 0, "CREATE UNIQUE INDEX I ON T B A"},
       {EI + "CREATE INDEX I ON T (A)", 0, "CREATE INDEX I ON T A"},
       {EI + "DROP TABLE T", 0, "DROP TABLE T"},
@@ -391,33 +391,33 @@ TEST(IsaparGrammar, StatementsAndTheirResults) {
       {EI + "ALTER TABLE T ADD X INTEGER", 0, ""},
       // Inserts.
       {EI + "INSERT INTO T (A, B) VALUES(1, 'x')", 0, "INSERT T A=1 B='x'"},
-      {EI + "INSERT INTO T (A, B) VALUES(1)", 256402, ""},
-      {EI + "INSERT INTO T (A) VALUES (1)", 256082, ""},
-      {EI + "INSERT INTO T (A, B) VALUES(32, B + 1)", 256082, ""},
-      {EI + "INSERT INTO T (A) VALUES(-(T.A))", 256082, ""},
+      {EI + "INSERT INTO T (A, B) VALUES(1)", ISA_E_VALCOUNT, ""},
+      {EI + "INSERT INTO T (A) VALUES (1)", DBI_E_EXECERR, ""},
+      {EI + "INSERT INTO T (A, B) VALUES(32, B + 1)", DBI_E_EXECERR, ""},
+      {EI + "INSERT INTO T (A) VALUES(-(T.A))", DBI_E_EXECERR, ""},
       // SELECT only as a prepared statement.
-      {EI + "SELECT * FROM T", 256082, ""},
+      {EI + "SELECT * FROM T", DBI_E_EXECERR, ""},
       {"PREPARE CURS_00 FROM SELECT * FROM T", 0, "PREPARE CURS_00 SELECT * FROM T"},
       {"PREPARE CURS_01 FROM SELECT A, T.B, SYSTEM.T.C FROM T WHERE A == ? ORDER BY A DESC, B", 0,
        "PREPARE CURS_01 SELECT A T.B SYSTEM.T.C FROM T WHERE (== A ?0) ORDER A DESC ORDER B ASC params=1"},
       {"PREPARE CURS_02 FROM SELECT T.* FROM T", 123456, ""},
       {"PREPARE CURS_03 FROM UPDATE T SET A = ? WHERE B == ? AND C == ?", 0,
        "PREPARE CURS_03 UPDATE T A=?0 WHERE (AND (== B ?1) (== C ?2)) params=3"},
-      {"PREPARE CURS_04 FROM CREATE TABLE T (A INTEGER)", 256082, ""},
+      {"PREPARE CURS_04 FROM CREATE TABLE T (A INTEGER)", DBI_E_EXECERR, ""},
       // Text after an accepted statement runs nothing.
-      {EI + "DELETE FROM T WHERE A == 1;", 256082, ""},
-      {EI + "DELETE FROM T\r\nWHERE A == 1", 256082, ""},
+      {EI + "DELETE FROM T WHERE A == 1;", DBI_E_EXECERR, ""},
+      {EI + "DELETE FROM T\r\nWHERE A == 1", DBI_E_EXECERR, ""},
       {EI + "DELETE FROM T\nWHERE A == 1", 0, "DELETE T WHERE (== A 1)"},
-      {"", 256082, ""},
-      {"DELETE FROM T", 256082, ""},
-      {EI + "COMMIT WORK", 256082, ""},
+      {"", DBI_E_EXECERR, ""},
+      {"DELETE FROM T", DBI_E_EXECERR, ""},
+      {EI + "COMMIT WORK", DBI_E_EXECERR, ""},
   };
   for (const GrammarCase &c : cases) {
     SCOPED_TRACE(c.text);
     Parsed p = parse(c.text);
     EXPECT_EQ(c.rc, p.rc);
     EXPECT_EQ(c.ran, p.ran);
-    if (c.rc == 256082) {
+    if (c.rc == DBI_E_EXECERR) {
       EXPECT_NE(std::string::npos, p.out.find("isapar: syntax error \nlast token read was |")) << p.out;
     }
   }
@@ -425,7 +425,7 @@ TEST(IsaparGrammar, StatementsAndTheirResults) {
 
 TEST(IsaparGrammar, SyntaxErrorNamesTheLastToken) {
   Parsed p = parse(EI + "CREATE TABLE T (A CHAR (5))");
-  EXPECT_EQ(256082, p.rc);
+  EXPECT_EQ(DBI_E_EXECERR, p.rc);
   EXPECT_EQ("isapar: syntax error \nlast token read was |CHAR|\n", p.out);
   p = parse(EI + "DELETE FROM T WHERE A == 1 %s");
   EXPECT_EQ("isapar: syntax error \nlast token read was |%|\n", p.out);
@@ -438,41 +438,41 @@ TEST(IsaparGrammar, HooksComeInTextOrder) {
   EXPECT_EQ(want, p.calls);
   // A failing table stops the parse before anything else is asked.
   Recorder r;
-  r.use_rc = 256370;
-  EXPECT_EQ(256370, isapar_gram::parse(EI + "DELETE FROM NOSUCH WHERE Z == 1", r, nullptr));
+  r.use_rc = DBI_E_TABLE_NOT_EXIST;
+  EXPECT_EQ(DBI_E_TABLE_NOT_EXIST, zyn::isapar_gram::parse(EI + "DELETE FROM NOSUCH WHERE Z == 1", r, nullptr));
   EXPECT_EQ(std::vector<std::string>{"use NOSUCH"}, r.calls);
   // An unknown column stops it where it is read.
   p = parse(EI + "UPDATE T SET A = Z WHERE B == 1");
-  EXPECT_EQ(256514, p.rc);
+  EXPECT_EQ(DBI_E_INV_COL_NAM, p.rc);
   EXPECT_EQ((std::vector<std::string>{"use T", "col Z"}), p.calls);
 }
 
 TEST(IsaparGrammar, NestingIsBounded) {
-  const int limit = isapar_gram::kMaxDepth;
+  const int limit = zyn::isapar_gram::kMaxDepth;
   auto parens = [](int n) { return std::string(n, '(') + "A == 1" + std::string(n, ')'); };
   EXPECT_EQ(0, parse(EI + "DELETE FROM T WHERE " + parens(limit - 10)).rc);
-  EXPECT_EQ(256082, parse(EI + "DELETE FROM T WHERE " + parens(100000)).rc);
+  EXPECT_EQ(DBI_E_EXECERR, parse(EI + "DELETE FROM T WHERE " + parens(100000)).rc);
   std::string chain = "A";
   for (int i = 0; i < limit + 5; ++i) chain += " + A";
-  EXPECT_EQ(256082, parse(EI + "UPDATE T SET A = " + chain).rc);
+  EXPECT_EQ(DBI_E_EXECERR, parse(EI + "UPDATE T SET A = " + chain).rc);
   std::string nots;
   for (int i = 0; i < 100000; ++i) nots += "NOT ";
-  EXPECT_EQ(256082, parse(EI + "DELETE FROM T WHERE " + nots + "A == 1").rc);
+  EXPECT_EQ(DBI_E_EXECERR, parse(EI + "DELETE FROM T WHERE " + nots + "A == 1").rc);
   std::string minus;
   for (int i = 0; i < 100000; ++i) minus += "- ";
-  EXPECT_EQ(256082, parse(EI + "UPDATE T SET A = " + minus + "A").rc);
+  EXPECT_EQ(DBI_E_EXECERR, parse(EI + "UPDATE T SET A = " + minus + "A").rc);
 }
 
 TEST(IsaparGrammar, OverlongTokenIsASyntaxError) {
   Parsed p = parse(EI + "DELETE FROM T WHERE NAME == '" + std::string(600, 'x') + "'");
-  EXPECT_EQ(256082, p.rc);
+  EXPECT_EQ(DBI_E_EXECERR, p.rc);
   EXPECT_EQ("", p.ran);
 }
 
 // ---- statements through isapar on a database -------------------------------
 
-using sqliftest::rows;
-using sqliftest::TestDb;
+using zyn::sqliftest::rows;
+using zyn::sqliftest::TestDb;
 
 int immediate(const std::string &text) { return isapar(-1, "EXECUTE IMMEDIATE", text.c_str(), nullptr); }
 
@@ -486,7 +486,7 @@ struct DbCase {
 TEST(IsaparOnDatabase, TableOfStatementsAndResults) {
   TestDb db;
   ASSERT_EQ(0, db.open());
-  zyntest::CaptureFd out(1);  // the parser's syntax messages
+  zyn::test::CaptureFd out(1);  // the parser's syntax messages
   const std::string sel = "SELECT A, B, C FROM T ORDER BY A";
   const DbCase cases[] = {
       {"CREATE TABLE T (A INTEGER NOT NULL, B CHAR(10), C SMALLINT)", 0, nullptr, {}},
@@ -496,20 +496,20 @@ TEST(IsaparOnDatabase, TableOfStatementsAndResults) {
       {"INSERT INTO T (A, B, C) VALUES(3, 'x', 3)", 0, nullptr, {}},
       {"INSERT INTO T (A, B, C) VALUES(4, 'y', 3)", 0, sel.c_str(),
        {"1|O'NEIL|5", "2|x|7", "3|x|3", "4|y|3"}},
-      {"INSERT INTO T (A, B) VALUES(9)", 256402, nullptr, {}},
-      {"INSERT INTO T (A, B, C) VALUES(1, 'dup', 0)", 256274, nullptr, {}},
-      {"SELECT * FROM T", 256082, nullptr, {}},
-      {"CREATE TABLE U (A CHAR (5))", 256082, nullptr, {}},
+      {"INSERT INTO T (A, B) VALUES(9)", ISA_E_VALCOUNT, nullptr, {}},
+      {"INSERT INTO T (A, B, C) VALUES(1, 'dup', 0)", DBI_E_NO_DUP, nullptr, {}},
+      {"SELECT * FROM T", DBI_E_EXECERR, nullptr, {}},
+      {"CREATE TABLE U (A CHAR (5))", DBI_E_EXECERR, nullptr, {}},
       {"CREATE INDEX TJ ON T (B)", 123456, nullptr, {}},
       {"DROP VIEW V", 123456, nullptr, {}},
       {"DROP INDEX TI", 123456, nullptr, {}},
       {"ALTER TABLE T ADD X INTEGER", 0, sel.c_str(), {"1|O'NEIL|5", "2|x|7", "3|x|3", "4|y|3"}},
-      {"DELETE FROM T WHERE Z == 1", 256514, nullptr, {}},
-      {"DELETE FROM T WHERE A == 99", 256180, nullptr, {}},
+      {"DELETE FROM T WHERE Z == 1", DBI_E_INV_COL_NAM, nullptr, {}},
+      {"DELETE FROM T WHERE A == 99", DBI_W_END_FETCH, nullptr, {}},
       // The values of an INSERT name no column; no row of the statement
       // before stands in for the new one.
       {"DELETE FROM T WHERE A == 3", 0, nullptr, {}},
-      {"INSERT INTO T (A, B, C) VALUES(32, 'z', C + 1)", 256082, sel.c_str(), {"1|O'NEIL|5", "2|x|7", "4|y|3"}},
+      {"INSERT INTO T (A, B, C) VALUES(32, 'z', C + 1)", DBI_E_EXECERR, sel.c_str(), {"1|O'NEIL|5", "2|x|7", "4|y|3"}},
       {"INSERT INTO T (A, B, C) VALUES(3, 'x', 3)", 0, nullptr, {}},
       // OR binds loosest: rows 1 (A == 1) and 3 (B == 'x' AND C == 3) go,
       // row 2 ('x' but C 7) stays.
@@ -518,18 +518,18 @@ TEST(IsaparOnDatabase, TableOfStatementsAndResults) {
       {"UPDATE T SET C = -A + 10 WHERE A == 2", 0, sel.c_str(), {"2|x|8", "4|y|3"}},
       {"UPDATE T SET C = -A * 2 - 1 WHERE A == 4", 0, sel.c_str(), {"2|x|8", "4|y|-9"}},
       {"UPDATE T SET B = 'it''s' WHERE B LIKE 'y'", 0, sel.c_str(), {"2|x|8", "4|it's|-9"}},
-      {"UPDATE T SET C = C-1", 256082, nullptr, {}},
+      {"UPDATE T SET C = C-1", DBI_E_EXECERR, nullptr, {}},
       {"UPDATE T SET C = C - 1", 0, sel.c_str(), {"2|x|7", "4|it's|-10"}},
       {"DROP TABLE T", 0, nullptr, {}},
-      {"DELETE FROM T", 256370, nullptr, {}},
+      {"DELETE FROM T", DBI_E_TABLE_NOT_EXIST, nullptr, {}},
       // A name is not cut to 10 characters: LONGTABLENAME2 is not the table
       // LONGTABLEN, and two columns that share their first 10 characters
       // are two names, both refused.
-      {"CREATE TABLE LONGTABLENAME1 (K INTEGER)", 256386, nullptr, {}},
+      {"CREATE TABLE LONGTABLENAME1 (K INTEGER)", DBI_E_TABERR, nullptr, {}},
       {"CREATE TABLE LONGTABLEN (K INTEGER)", 0, nullptr, {}},
       {"INSERT INTO LONGTABLEN (K) VALUES(1)", 0, "SELECT K FROM LONGTABLEN", {"1"}},
-      {"INSERT INTO LONGTABLENAME2 (K) VALUES(2)", 256386, "SELECT K FROM LONGTABLEN", {"1"}},
-      {"CREATE TABLE C2 (ABCDEFGHIJ01 INTEGER, ABCDEFGHIJ02 INTEGER)", 256514, nullptr, {}},
+      {"INSERT INTO LONGTABLENAME2 (K) VALUES(2)", DBI_E_TABERR, "SELECT K FROM LONGTABLEN", {"1"}},
+      {"CREATE TABLE C2 (ABCDEFGHIJ01 INTEGER, ABCDEFGHIJ02 INTEGER)", DBI_E_INV_COL_NAM, nullptr, {}},
       {"CREATE TABLE C2 (ABCDEFGHIJ INTEGER)", 0, nullptr, {}},
   };
   for (const DbCase &c : cases) {
@@ -632,7 +632,7 @@ TEST(IsaparOnDatabase, ParametersTakeTheSlotsEntriesInTextOrder) {
   EXPECT_EQ((std::vector<std::string>{"1|one", "2|zwei"}), rows("SELECT K, N FROM Q"));
   // An immediate statement has no input area for a "?".
   {
-    zyntest::CaptureFd err(2);
+    zyn::test::CaptureFd err(2);
     EXPECT_EQ(99, immediate("DELETE FROM Q WHERE K == ?"));
   }
   EXPECT_EQ(2u, rows("SELECT K FROM Q").size());
@@ -652,7 +652,7 @@ TEST(IsaparOnDatabase, MoreThanThirtyParametersAreRefused) {
   EXPECT_EQ(0, isa201_prepare_stat(slot, ("SELECT K FROM R WHERE " + where(30)).c_str()));
   EXPECT_EQ(30, Ep_sqlda_in[slot]->i_count);
   ASSERT_EQ(0, isa801_alloc_cursor(&slot2));
-  zyntest::CaptureFd err(2);
+  zyn::test::CaptureFd err(2);
   EXPECT_EQ(99, isa201_prepare_stat(slot2, ("SELECT K FROM R WHERE " + where(31)).c_str()));
 }
 
@@ -756,7 +756,7 @@ class Mutator {
 TEST(IsaparReplay, MutatedTextsGiveOnlyTheGrammarsCodes) {
   const std::vector<std::string> pool = seeds();
   ASSERT_GT(pool.size(), 20u);
-  const std::set<int> allowed = {0, 123456, 256082, 256386, 256402, 256514};
+  const std::set<int> allowed = {0, 123456, DBI_E_EXECERR, DBI_E_TABERR, ISA_E_VALCOUNT, DBI_E_INV_COL_NAM};
   Mutator m(20240611);
   auto quiet = std::make_unique<Silence>();
   std::string bad;
@@ -766,7 +766,7 @@ TEST(IsaparReplay, MutatedTextsGiveOnlyTheGrammarsCodes) {
     std::string text = m.mutate(pool, 4);
     if (!whole) text = (i % 2 ? "EXECUTE IMMEDIATE " : "PREPARE CURS_01 FROM ") + text;
     Recorder r;
-    const int rc = isapar_gram::parse(text, r, stdout);
+    const int rc = zyn::isapar_gram::parse(text, r, stdout);
     if (allowed.count(rc) == 0) {
       bad = text;
       bad_rc = rc;
@@ -782,8 +782,8 @@ TEST(IsaparReplay, MutatedTextsOnADatabaseGiveOnlyEngineCodes) {
   ASSERT_EQ(0, db.open());
   const std::vector<std::string> pool = seeds();
   // Results of the grammar, the executor and the catalogue.
-  const std::set<int> allowed = {0,      99,     123456, 256082, 256114, 256180, 256274, 256322,
-                                 256370, 256386, 256402, 256418, 256482, 256514};
+  const std::set<int> allowed = {0,      99,     123456, DBI_E_EXECERR, DBI_E_TRANSERR, DBI_W_END_FETCH, DBI_E_NO_DUP, DBI_E_TABLOCKED,
+                                 DBI_E_TABLE_NOT_EXIST, DBI_E_TABERR, ISA_E_VALCOUNT, DBI_E_INV_TYPE, DBI_E_TOO_LONG, DBI_E_INV_COL_NAM};
   Mutator m(77);
   auto quiet = std::make_unique<Silence>();
   int32_t k = 3;
@@ -819,8 +819,8 @@ TEST(IsaparReplay, MutatedTextsOnADatabaseGiveOnlyEngineCodes) {
   for (const auto &[code, count] : seen) std::printf("result %d: %d times\n", code, count);
   // The replay reaches the engine: statements run, and fail in its ways.
   EXPECT_GT(seen[0], 300);
-  EXPECT_GT(seen[256082], 1000);
-  EXPECT_GT(seen[256274] + seen[256180] + seen[256514] + seen[256418], 50);
+  EXPECT_GT(seen[DBI_E_EXECERR], 1000);
+  EXPECT_GT(seen[DBI_E_NO_DUP] + seen[DBI_W_END_FETCH] + seen[DBI_E_INV_COL_NAM] + seen[DBI_E_INV_TYPE], 50);
   // The engine is still usable.
   EXPECT_EQ(0, immediate("CREATE TABLE LAST (A INTEGER)"));
   EXPECT_EQ(0, immediate("INSERT INTO LAST (A) VALUES(1)"));

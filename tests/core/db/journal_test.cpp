@@ -26,9 +26,9 @@
 
 namespace {
 
-using zyntest::gateway_frames;
-using zyntest::in_child;
-using zyntest::LogGateway;
+using zyn::test::gateway_frames;
+using zyn::test::in_child;
+using zyn::test::LogGateway;
 
 struct Record {
   uint32_t pid, piece, pieces, length;
@@ -68,7 +68,7 @@ std::string joined(const std::vector<Record> &recs) {
   return s;
 }
 
-class Journal : public sqltest::SqlTest {
+class Journal : public zyn::sqltest::SqlTest {
  protected:
   // The environment with the gateway's port and further lines.
   void gateway_env(int port, const std::string &extra = "") {
@@ -105,12 +105,12 @@ TEST_F(Journal, InsertIsSentWithItsValuesByteForByte) {
     HOSTVAR *in[] = {&a, &b, &c, &d, nullptr};
     EXPECT_EQ(SendDBLogToLogWriter(LPDBI_KIND_INSERT, "INSERT INTO T (A, B, C, D) VALUES(?, ?,?, ? )", "/db", in, 0),
               0);
-    zyntest::write_file(tmp_.file("pid"), std::to_string(::getpid()));
+    zyn::test::write_file(tmp_.file("pid"), std::to_string(::getpid()));
   });
   const auto recs = records(gw);
   ASSERT_EQ(recs.size(), 1u);
   {
-    EXPECT_EQ(std::to_string(recs[0].pid), zyntest::read_file(tmp_.file("pid")));
+    EXPECT_EQ(std::to_string(recs[0].pid), zyn::test::read_file(tmp_.file("pid")));
     EXPECT_EQ(recs[0].piece, 1u);
     EXPECT_EQ(recs[0].pieces, 1u);
     const std::string want =
@@ -132,7 +132,7 @@ TEST_F(Journal, ResultLineAndQuotedTextsAsGiven) {
     // A "?" inside quotes is text, not a parameter; a negative result keeps
     // its sign in six places.
     EXPECT_EQ(SendDBLogToLogWriter(LPDBI_KIND_UPDATE, "UPDATE T SET A = ? WHERE B = 'a?b' AND C = \"?\"", "/db",
-                                   in, -256274),
+                                   in, -DBI_E_NO_DUP),
               0);
   });
   EXPECT_EQ(joined(records(gw)), "-256274\nUPDATE T SET A =  'x' WHERE B = 'a?b' AND C = \"?\"\n");
@@ -221,7 +221,7 @@ TEST_F(Journal, OpenAndCloseCarryTheTime) {
     ::tzset();
     ASSERT_EQ(rpwopq(0, nullptr, 0, 'M'), 0);
     EXPECT_EQ(SendDBLogToLogWriter(LPDBI_KIND_OPEN_DB, "OPEN_DB /d u ***", "/the/db", nullptr, 0), 0);
-    EXPECT_EQ(SendDBLogToLogWriter(LPDBI_KIND_OPEN_DB, "OPEN_DB /d u ***", nullptr, nullptr, 24201021), 0);
+    EXPECT_EQ(SendDBLogToLogWriter(LPDBI_KIND_OPEN_DB, "OPEN_DB /d u ***", nullptr, nullptr, LPDBI_E_DB_OPEN), 0);
     EXPECT_EQ(SendDBLogToLogWriter(LPDBI_KIND_CLOSE_DB, "CLOSE_DB /d", "/the/db", nullptr, 0), 0);
   });
   const std::string j = joined(records(gw));
@@ -271,7 +271,7 @@ TEST_F(Journal, OtherStatementsOnlyWithSendAll) {
     HOSTVAR a = int_hv(&k);
     HOSTVAR *in[] = {&a, nullptr};
     EXPECT_EQ(
-        SendDBLogToLogWriter(LPDBI_KIND_SELECT, "DECLARE C CURSOR FOR SELECT A FROM T WHERE K = ?", "/db", in, 256180),
+        SendDBLogToLogWriter(LPDBI_KIND_SELECT, "DECLARE C CURSOR FOR SELECT A FROM T WHERE K = ?", "/db", in, DBI_W_END_FETCH),
         0);
     EXPECT_EQ(SendDBLogToLogWriter(LPDBI_KIND_OTHER, "DROP TABLE T", "/db", nullptr, 0), 0);
   });
@@ -289,14 +289,14 @@ TEST_F(Journal, ReplacementErrorsSendNothing) {
     HOSTVAR a = int_hv(&v);
     HOSTVAR *one[] = {&a, nullptr};
     EXPECT_EQ(SendDBLogToLogWriter(LPDBI_KIND_INSERT, "INSERT INTO T (A, B) VALUES(?, ?)", "/db", one, 0),
-              DBLOG_E_MISSING);
+              LPDBI_E_MISSING_HOSTVAR);
     EXPECT_EQ(SendDBLogToLogWriter(LPDBI_KIND_DELETE, "DELETE FROM T WHERE A = ?", "/db", nullptr, 0),
-              DBLOG_E_MISSING);
+              LPDBI_E_MISSING_HOSTVAR);
     HOSTVAR bad{1, 3, &v};
     HOSTVAR *typed[] = {&bad, nullptr};
-    EXPECT_EQ(SendDBLogToLogWriter(LPDBI_KIND_UPDATE, "UPDATE T SET A = ?", "/db", typed, 0), DBLOG_E_TYPE);
+    EXPECT_EQ(SendDBLogToLogWriter(LPDBI_KIND_UPDATE, "UPDATE T SET A = ?", "/db", typed, 0), LPDBI_E_HOSTVAR_TYPE);
     EXPECT_EQ(SendDBLogToLogWriter(LPDBI_KIND_DELETE, "DELETE FROM T WHERE A = 'open", "/db", nullptr, 0),
-              DBLOG_E_QUOTE);
+              LPDBI_E_SYNTAX);
     const std::string t = trace();
     EXPECT_NE(t.find("SendDBLogToLogWriter: missing hostvar (cmd=?)."), std::string::npos) << t;
     EXPECT_NE(t.find("SendDBLogToLogWriter: invalid datatype for replace ?."), std::string::npos) << t;
@@ -348,7 +348,7 @@ TEST_F(Journal, StatementsOfTheEntryPointWithDblog) {
   EXPECT_NE(j.find("* CLOSE_DB at "), std::string::npos) << j;
   EXPECT_EQ(j.find("SELECT"), std::string::npos) << j;
   EXPECT_EQ(j.find("Hidden99"), std::string::npos) << j;
-  EXPECT_EQ(j.find(sqltest::kPassword), std::string::npos) << j;
+  EXPECT_EQ(j.find(zyn::sqltest::kPassword), std::string::npos) << j;
 }
 
 TEST_F(Journal, NothingWithoutDblog) {

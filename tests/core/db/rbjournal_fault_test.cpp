@@ -26,8 +26,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using isamtest::file_bytes;
-using zyntest::FsOp;
+using zyn::isamtest::file_bytes;
+using zyn::test::FsOp;
 
 using Rows = std::map<std::string, std::string>;  // K -> V
 
@@ -44,7 +44,7 @@ struct FaultCase {
   bool sync;  // DBFSYNC: the journal and the commit are forced to disk
 };
 
-class FaultLoop : public isamtest::TempDirTest, public ::testing::WithParamInterface<FaultCase> {
+class FaultLoop : public zyn::isamtest::TempDirTest, public ::testing::WithParamInterface<FaultCase> {
  protected:
   static constexpr int kRows = 60;
   const char *tables_[2] = {"A.DB", "B.DB"};
@@ -80,7 +80,7 @@ class FaultLoop : public isamtest::TempDirTest, public ::testing::WithParamInter
   // The files as they were after SetUp, and nothing else.
   void restore() {
     for (const auto &f : fs::directory_iterator(dir_)) fs::remove(f.path());
-    for (const auto &[name, bytes] : files_) isamtest::write_bytes(name, bytes);
+    for (const auto &[name, bytes] : files_) zyn::isamtest::write_bytes(name, bytes);
   }
 
   // The transaction: in each table some rows deleted, some rewritten
@@ -174,7 +174,7 @@ TEST_P(CommitFaultLoop, EveryFailedRunLeavesBothTablesBeforeOrAfterTheTransactio
     bool committed = false;
     bool fired = false;
     {
-      zyntest::FaultFs faults;
+      zyn::test::FaultFs faults;
       const int w = faults.fail(c.op, n, c.err);
       ISAMDB *dbs[2] = {};
       committed = open_both(dbs) && transaction(dbs);
@@ -209,7 +209,7 @@ TEST_P(RollbackFaultLoop, EveryRunLeavesBothTablesAsBeforeTheTransaction) {
     bool rolled_back = true;
     bool fired = false;
     {
-      zyntest::FaultFs faults;
+      zyn::test::FaultFs faults;
       const int w = faults.fail(c.op, n, c.err);
       for (ISAMDB *&db : dbs) {
         rolled_back = isam_rollback(db) == OK && rolled_back;
@@ -240,7 +240,7 @@ const FaultCase kCommitCases[] = {
     {"RenameIoError", FsOp::kRename, EIO, false},
     {"UnlinkIoError", FsOp::kUnlink, EIO, false},
 };
-INSTANTIATE_TEST_SUITE_P(Faults, CommitFaultLoop, ::testing::ValuesIn(kCommitCases), zyntest::NamedCase());
+INSTANTIATE_TEST_SUITE_P(Faults, CommitFaultLoop, ::testing::ValuesIn(kCommitCases), zyn::test::NamedCase());
 
 const FaultCase kRollbackCases[] = {
     {"WriteIoError", FsOp::kWrite, EIO, false},
@@ -250,6 +250,6 @@ const FaultCase kRollbackCases[] = {
     {"LockIoError", FsOp::kLock, ENOLCK, false},
     {"OpenIoError", FsOp::kOpen, EIO, false},
 };
-INSTANTIATE_TEST_SUITE_P(Faults, RollbackFaultLoop, ::testing::ValuesIn(kRollbackCases), zyntest::NamedCase());
+INSTANTIATE_TEST_SUITE_P(Faults, RollbackFaultLoop, ::testing::ValuesIn(kRollbackCases), zyn::test::NamedCase());
 
 }  // namespace

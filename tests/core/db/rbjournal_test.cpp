@@ -41,11 +41,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using isamtest::file_bytes;
+using zyn::isamtest::file_bytes;
 
 // ---- the ISAM layer -----------------------------------------------------------
 
-class Journal : public isamtest::TempDirTest {
+class Journal : public zyn::isamtest::TempDirTest {
  protected:
   // Without fsync, decided here: reading the environment key would load the
   // environment service in this process, and the children of later tests
@@ -235,14 +235,14 @@ TEST_F(Journal, AJournalLeftByAKilledWriterIsRolledBackByTheNextOpener) {
     for (const auto &f : fs::directory_iterator(dir_)) fs::remove(f.path());
     make(kRows);
     const std::string name = dbf();
-    const pid_t pid = zyntest::spawn([&] {
+    const pid_t pid = zyn::test::spawn([&] {
       ISAMDB *db = iopen_db(name.c_str());
       if (db == nullptr) return 2;
       c.before_kill(db);
       ::kill(::getpid(), SIGKILL);
       return 3;
     });
-    ASSERT_EQ(zyntest::wait_child(pid, 20000), 128 + SIGKILL);
+    ASSERT_EQ(zyn::test::wait_child(pid, 20000), 128 + SIGKILL);
     EXPECT_TRUE(journal());
     EXPECT_EQ(open_check_count(), c.rows);
     EXPECT_FALSE(journal());
@@ -254,7 +254,7 @@ TEST_F(Journal, AJournalLeftByAKilledWriterIsRolledBackByTheNextOpener) {
 TEST_F(Journal, ACutOffLastRecordIsIgnoredAndADamagedHeaderMeansNoChange) {
   make(kRows);
   const std::string name = dbf();
-  const pid_t pid = zyntest::spawn([&] {
+  const pid_t pid = zyn::test::spawn([&] {
     ISAMDB *db = iopen_db(name.c_str());
     if (db == nullptr) return 2;
     change(db);
@@ -262,7 +262,7 @@ TEST_F(Journal, ACutOffLastRecordIsIgnoredAndADamagedHeaderMeansNoChange) {
     ::kill(::getpid(), SIGKILL);
     return 3;
   });
-  ASSERT_EQ(zyntest::wait_child(pid, 20000), 128 + SIGKILL);
+  ASSERT_EQ(zyn::test::wait_child(pid, 20000), 128 + SIGKILL);
   // A record being written when the writer died: its header whole, its
   // bytes not; the change it was to protect never reached the file.
   {
@@ -277,7 +277,7 @@ TEST_F(Journal, ACutOffLastRecordIsIgnoredAndADamagedHeaderMeansNoChange) {
   expect_original();
 
   // A journal whose header is not whole: nothing had been changed yet.
-  isamtest::write_bytes(rbj(), {'Z', 'Y', 'N', 'R', 'B'});
+  zyn::isamtest::write_bytes(rbj(), {'Z', 'Y', 'N', 'R', 'B'});
   EXPECT_EQ(open_check_count(), kLive);
   ASSERT_EQ(isamexit(), OK);
   expect_original();
@@ -293,7 +293,7 @@ TEST_F(Journal, ACommitOfSeveralTablesIsAllOrNothing) {
     fs::copy_file(dbf(), path("U.DB"));
     fs::copy_file(idxf(), path("U.IDX"));
     const std::string t = dbf(), u = path("U.DB");
-    const pid_t pid = zyntest::spawn([&] {
+    const pid_t pid = zyn::test::spawn([&] {
       ISAMDB *a = iopen_db(t.c_str());
       ISAMDB *b = iopen_db(u.c_str());
       if (a == nullptr || b == nullptr) return 2;
@@ -304,7 +304,7 @@ TEST_F(Journal, ACommitOfSeveralTablesIsAllOrNothing) {
       (void)isam_commit(both, 2);
       return 3;
     });
-    ASSERT_EQ(zyntest::wait_child(pid, 20000), 128 + SIGKILL);
+    ASSERT_EQ(zyn::test::wait_child(pid, 20000), 128 + SIGKILL);
     EXPECT_TRUE(journal());
     EXPECT_TRUE(journal_in(path("U.RBJ")));
     const int expected = 100 - 6 + (step == 2 ? 1 : 0);
@@ -328,8 +328,8 @@ TEST_F(Journal, ACommitOfSeveralTablesIsAllOrNothing) {
 // journal behind the end of a later one are not applied.
 TEST_F(Journal, RecordsOfAnEarlierLongerJournalDoNotCount) {
   const std::string d = path("P.DB"), i = path("P.IDX");
-  isamtest::write_bytes(d, std::vector<unsigned char>(100, 'a'));
-  isamtest::write_bytes(i, std::vector<unsigned char>(3 * 512, 'a'));
+  zyn::isamtest::write_bytes(d, std::vector<unsigned char>(100, 'a'));
+  zyn::isamtest::write_bytes(i, std::vector<unsigned char>(3 * 512, 'a'));
   const int dfd = ::open(d.c_str(), O_RDWR);
   const int ifd = ::open(i.c_str(), O_RDWR);
   ASSERT_GE(dfd, 0);
@@ -362,7 +362,7 @@ TEST_F(Journal, RecordsOfAnEarlierLongerJournalDoNotCount) {
 
 TEST_F(Journal, RecreatingATableDropsAnOldJournal) {
   make(20);
-  isamtest::write_bytes(rbj(), std::vector<unsigned char>(64, 0x5a));
+  zyn::isamtest::write_bytes(rbj(), std::vector<unsigned char>(64, 0x5a));
   const char *fields[] = {"K", "V", nullptr};
   ISAMDB *db = icreate_db(dbf().c_str(), 0, fields);
   ASSERT_NE(db, nullptr);
@@ -372,10 +372,10 @@ TEST_F(Journal, RecreatingATableDropsAnOldJournal) {
 
 // ---- the table modules inside a bracket -------------------------------------
 
-class JournalTables : public tabtest::TabTest {};
+class JournalTables : public zyn::tabtest::TabTest {};
 
 TEST_F(JournalTables, AFailedMultiTableOperationLeavesNothingAfterTheRollback) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSEtable(), 0);
     ASSERT_EQ(createVDtable(), 0);
     ASSERT_EQ(createETtable(), 0);
@@ -412,11 +412,11 @@ TEST_F(JournalTables, AFailedMultiTableOperationLeavesNothingAfterTheRollback) {
     EXPECT_EQ(sqlSetAutocommOn(), 0);
 
     SEelem se2{};
-    EXPECT_EQ(getSEelemByCn(42, &se2), 24200000);
+    EXPECT_EQ(getSEelemByCn(42, &se2), RPDSQL_NO_ROW);
     VDelem vd2{};
-    EXPECT_EQ(getVDelemByCn(42, &vd2), 24200000);
+    EXPECT_EQ(getVDelemByCn(42, &vd2), RPDSQL_NO_ROW);
     ETelem et2{};
-    EXPECT_EQ(getETelemByCnse(42, &et2), 24200000);
+    EXPECT_EQ(getETelemByCnse(42, &et2), RPDSQL_NO_ROW);
     KTelem kt2{};
     ASSERT_EQ(getKTelemByCn(42, &kt2), 0);
     EXPECT_STREQ(kt2.CMDTYPE, "SK");  // the row that was there before
@@ -425,12 +425,12 @@ TEST_F(JournalTables, AFailedMultiTableOperationLeavesNothingAfterTheRollback) {
 
 // ---- fsync ----------------------------------------------------------------------
 
-class JournalSync : public sqltest::SqlTest {};
+class JournalSync : public zyn::sqltest::SqlTest {};
 
 TEST_F(JournalSync, DbfsyncTurnsFsyncOnAndCommitAndRollbackWorkAlike) {
-  zyntest::in_child([] { EXPECT_EQ(rbj_sync(), 0); });  // off without the key
+  zyn::test::in_child([] { EXPECT_EQ(rbj_sync(), 0); });  // off without the key
   environment("DBFSYNC = 'Y'\n");
-  zyntest::in_child([] {
+  zyn::test::in_child([] {
     EXPECT_EQ(rbj_sync(), 1);
     ASSERT_EQ(rpdsql("CREATE TABLE T (CN INTEGER NOT NULL, V INTEGER)", nullptr), 0);
     ASSERT_EQ(rpdsql("CREATE UNIQUE INDEX PRIM_T ON T (CN)", nullptr), 0);
@@ -506,10 +506,10 @@ int bracket(std::mt19937 &rng, int worker) {
   return sqlSetAutocommOn() == 0 ? 0 : 31;
 }
 
-class CrashTest : public sqltest::SqlTest {};
+class CrashTest : public zyn::sqltest::SqlTest {};
 
 TEST_F(CrashTest, KilledWritersLeaveEveryTableSoundAndEveryBracketWholeOrGone) {
-  zyntest::in_child([] {
+  zyn::test::in_child([] {
     for (const char *t : kTables) {
       ASSERT_EQ(rpdsql(("CREATE TABLE " + std::string(t) + " (K INTEGER NOT NULL, G INTEGER, V INTEGER)").c_str(),
                        nullptr),
@@ -521,7 +521,7 @@ TEST_F(CrashTest, KilledWritersLeaveEveryTableSoundAndEveryBracketWholeOrGone) {
   ASSERT_EQ(::pipe(progress), 0);
   ASSERT_EQ(::fcntl(progress[1], F_SETFL, O_NONBLOCK), 0);
   auto start_worker = [&](int w, unsigned seed) {
-    return zyntest::spawn([&, w, seed] {
+    return zyn::test::spawn([&, w, seed] {
       isam_set_lock_timing(1, 1, 60000);
       std::mt19937 rng(seed);
       while (true) {
@@ -576,7 +576,7 @@ TEST_F(CrashTest, KilledWritersLeaveEveryTableSoundAndEveryBracketWholeOrGone) {
   // Every table opens (the journals left are rolled back), every bracket is
   // whole or gone, and the files agree with each other.
   const std::string dir = dbdir_;
-  zyntest::in_child([dir] {
+  zyn::test::in_child([dir] {
     std::map<int32_t, std::map<std::string, std::vector<int32_t>>> groups;  // g -> table -> values
     for (const char *t : kTables) {
       int32_t k = 0, g = 0, v = 0;

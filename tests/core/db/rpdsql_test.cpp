@@ -20,8 +20,8 @@
 
 namespace {
 
-using sqltest::SqlTest;
-using zyntest::in_child;
+using zyn::sqltest::SqlTest;
+using zyn::test::in_child;
 
 // A table T (CN key, NAME CHAR(11) -> width 10, PR SMALLINT, F FLOAT) with
 // the rows (1, 'one', 10, 1.5), (2, 'two', 20, 2.5), (3, 'three', 30, 3.5).
@@ -232,7 +232,7 @@ TEST_F(SqlTest, StatementTraceHidesThePassword) {
     EXPECT_EQ(rpdsql("DELETE FROM T WHERE CN = 1", nullptr), 0);
   });
   const std::string t = trace();
-  EXPECT_EQ(t.find(sqltest::kPassword), std::string::npos) << t;
+  EXPECT_EQ(t.find(zyn::sqltest::kPassword), std::string::npos) << t;
   EXPECT_NE(t.find("TRACESQL ended rc = 0 >OPEN_DB " + dbdir_ + " ZYN ***<"), std::string::npos) << t;
   EXPECT_NE(t.find("TRACESQL ended rc = 0 >DELETE FROM T WHERE CN = 1<"), std::string::npos) << t;
   EXPECT_NE(t.find("dblib/"), std::string::npos) << t;
@@ -268,7 +268,7 @@ TEST_F(SqlTest, WithoutTheSwitchNoStatementIsTraced) {
 
 TEST_F(SqlTest, DatabaseNameNotAvailable) {
   // DBNAME without its owner and password.
-  zyntest::write_file(env_, "DBNAME = '" + dbdir_ + "'\nTRACEDIR = '" + tmp_.path() + "'\n");
+  zyn::test::write_file(env_, "DBNAME = '" + dbdir_ + "'\nTRACEDIR = '" + tmp_.path() + "'\n");
   in_child([] {
     EXPECT_EQ(rpdsql("OPEN DB", nullptr), RPDSQL_E_OPEN);
     EXPECT_EQ(lpdiag_db_is_open(), 0);
@@ -283,47 +283,47 @@ TEST_F(SqlTest, CxxFormIsTypedAndBoundsTextResults) {
     char name[11] = "";
     int16_t pr = 0;
     float f = 0;
-    EXPECT_EQ(zynsql::exec("DECLARE C CURSOR FOR SELECT NAME, PR, F FROM T WHERE CN = ?", zynsql::in(cn),
-                           zynsql::out(name, pr, f)),
+    EXPECT_EQ(zyn::sql::exec("DECLARE C CURSOR FOR SELECT NAME, PR, F FROM T WHERE CN = ?", zyn::sql::in(cn),
+                           zyn::sql::out(name, pr, f)),
               0);
     EXPECT_STREQ(name, "three");
     EXPECT_EQ(pr, 30);
     EXPECT_FLOAT_EQ(f, 3.5f);
-    EXPECT_EQ(zynsql::exec("CLOSE C"), 0);
+    EXPECT_EQ(zyn::sql::exec("CLOSE C"), 0);
     // A buffer too small for the value is refused and not written past.
     char small[4] = {'x', 'x', 'x', 'x'};
-    EXPECT_EQ(zynsql::exec("DECLARE C CURSOR FOR SELECT NAME FROM T WHERE CN = ?", zynsql::in(cn),
-                           zynsql::out(small)),
+    EXPECT_EQ(zyn::sql::exec("DECLARE C CURSOR FOR SELECT NAME FROM T WHERE CN = ?", zyn::sql::in(cn),
+                           zyn::sql::out(small)),
               LPDBI_E_HOSTVAR_TYPE);
     EXPECT_EQ(std::string(small, 4), "xxxx");
-    EXPECT_EQ(zynsql::exec("CLOSE C"), 0);
+    EXPECT_EQ(zyn::sql::exec("CLOSE C"), 0);
     // Pieces, text inputs of every kind, no parameters.
     const std::string pattern = "t*";
     int32_t count = 0;
-    int rc = zynsql::exec({"DECLARE L CURSOR FOR SELECT CN FROM T", "WHERE NAME LIKE ?"}, zynsql::in(pattern),
-                          zynsql::out(cn));
+    int rc = zyn::sql::exec({"DECLARE L CURSOR FOR SELECT CN FROM T", "WHERE NAME LIKE ?"}, zyn::sql::in(pattern),
+                          zyn::sql::out(cn));
     while (rc == 0) {
       ++count;
-      rc = zynsql::exec("FETCH L", zynsql::out(cn));
+      rc = zyn::sql::exec("FETCH L", zyn::sql::out(cn));
     }
     EXPECT_EQ(rc, RPDSQL_NO_ROW);
     EXPECT_EQ(count, 2);
-    EXPECT_EQ(zynsql::exec("CLOSE L"), 0);
-    EXPECT_EQ(zynsql::exec("DECLARE L CURSOR FOR SELECT CN FROM T ORDER BY CN", zynsql::in(), zynsql::out(cn)), 0);
+    EXPECT_EQ(zyn::sql::exec("CLOSE L"), 0);
+    EXPECT_EQ(zyn::sql::exec("DECLARE L CURSOR FOR SELECT CN FROM T ORDER BY CN", zyn::sql::in(), zyn::sql::out(cn)), 0);
     EXPECT_EQ(cn, 1);
-    EXPECT_EQ(zynsql::exec("CLOSE L"), 0);
-    EXPECT_EQ(zynsql::exec("UPDATE T SET NAME = ? WHERE CN = ?", zynsql::in("drei", cn)), 0);
-    EXPECT_EQ(zynsql::exec("DECLARE C CURSOR FOR SELECT NAME FROM T WHERE CN = 1", zynsql::in(), zynsql::out(name)), 0);
+    EXPECT_EQ(zyn::sql::exec("CLOSE L"), 0);
+    EXPECT_EQ(zyn::sql::exec("UPDATE T SET NAME = ? WHERE CN = ?", zyn::sql::in("drei", cn)), 0);
+    EXPECT_EQ(zyn::sql::exec("DECLARE C CURSOR FOR SELECT NAME FROM T WHERE CN = 1", zyn::sql::in(), zyn::sql::out(name)), 0);
     EXPECT_STREQ(name, "drei");
-    EXPECT_EQ(zynsql::exec("CLOSE C"), 0);
+    EXPECT_EQ(zyn::sql::exec("CLOSE C"), 0);
   });
 }
 
 // What the C++ form accepts is decided at compile time.
 template <class T>
-constexpr bool bindable_out = requires(T &v) { zynsql::out_var(v); };
+constexpr bool bindable_out = requires(T &v) { zyn::sql::out_var(v); };
 template <class T>
-constexpr bool bindable_in = requires(const T &v) { zynsql::in_var(v); };
+constexpr bool bindable_in = requires(const T &v) { zyn::sql::in_var(v); };
 static_assert(bindable_out<int32_t> && bindable_out<int16_t> && bindable_out<float> && bindable_out<char[21]>);
 static_assert(!bindable_out<long> && !bindable_out<double> && !bindable_out<char *> && !bindable_out<std::string> &&
               !bindable_out<const int32_t> && !bindable_out<uint32_t>);
@@ -377,13 +377,13 @@ TEST_F(SqlTest, EmptyCounterEndsTheProcessWithExitCode99) {
     ASSERT_EQ(rpdsql("CREATE TABLE LC ( CN INTEGER NOT NULL)", nullptr), 0);
     ASSERT_EQ(rpdsql("DELETE FROM LC", nullptr), 0);  // the first statement makes its files
   });
-  const pid_t pid = zyntest::spawn([] {
+  const pid_t pid = zyn::test::spawn([] {
     int32_t n = 0;
     (void)rpddcn(&n);
     return 0;
   });
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(zyntest::wait_child(pid, 20000), 99);
+  EXPECT_EQ(zyn::test::wait_child(pid, 20000), 99);
   const std::string t = trace();
   EXPECT_NE(t.find("getLCelem select returns 24200000"), std::string::npos) << t;
   EXPECT_NE(t.find("wird forciert abgebrochen"), std::string::npos) << t;
@@ -397,7 +397,7 @@ TEST_F(SqlTest, CommandNumbersAreDistinctAndWithoutGapAcrossProcesses) {
   std::vector<pid_t> pids;
   for (int p = 0; p < kProcs; ++p) {
     const std::string file = out_dir + "/numbers." + std::to_string(p);
-    pids.push_back(zyntest::spawn([file] {
+    pids.push_back(zyn::test::spawn([file] {
       FILE *fp = std::fopen(file.c_str(), "w");
       if (fp == nullptr) return 2;
       for (int i = 0; i < kEach; ++i) {
@@ -410,7 +410,7 @@ TEST_F(SqlTest, CommandNumbersAreDistinctAndWithoutGapAcrossProcesses) {
     }));
     ASSERT_GT(pids.back(), 0);
   }
-  for (pid_t pid : pids) EXPECT_EQ(zyntest::wait_child(pid, 120000), 0);
+  for (pid_t pid : pids) EXPECT_EQ(zyn::test::wait_child(pid, 120000), 0);
   std::vector<int32_t> all;
   for (int p = 0; p < kProcs; ++p) {
     FILE *fp = std::fopen((out_dir + "/numbers." + std::to_string(p)).c_str(), "r");

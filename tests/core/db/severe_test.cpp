@@ -95,7 +95,7 @@ TEST_F(Severe, AStatementWithAPercentSignAppearsUnchanged) {
 
 TEST_F(Severe, WithoutAConnectionTheReportGoesToStandardError) {
   isa_set_log_sender(nullptr);  // the log-gateway client, never connected here
-  const std::string err = captured(2, [] { (void)isa_severe_error("exec", 7, 256082); });
+  const std::string err = captured(2, [] { (void)isa_severe_error("exec", 7, DBI_E_EXECERR); });
   EXPECT_NE(err.find("Severe data base error"), std::string::npos) << err;
   EXPECT_NE(err.find("E: Error 256082 occured in data base routine exec(7):"), std::string::npos);
   isa_set_log_sender(capture_sender);
@@ -129,7 +129,7 @@ TEST_F(Severe, CheckLineAndReportOnlyForInternalAndExecutionErrors) {
   errno = EACCES;
   EXPECT_EQ(isa_check_failed("(p = f ()) != NULL", "RC_INTERNAL_ERROR", "ret", "exec", 11, 99), 99);
   EXPECT_EQ(g_sent.size(), 5u);
-  EXPECT_EQ(isa_check_failed("i_sort_new EQ i_sort", "DBI_E_EXECERR", "ret", "exec_select", 12, 256082), 256082);
+  EXPECT_EQ(isa_check_failed("i_sort_new EQ i_sort", "DBI_E_EXECERR", "ret", "exec_select", 12, DBI_E_EXECERR), DBI_E_EXECERR);
   EXPECT_EQ(g_sent.size(), 10u);
 }
 

@@ -21,13 +21,13 @@
 #include "tests/support/installation.h"
 #include "tests/support/temp_dir.h"
 
-namespace sqltest {
+namespace zyn::sqltest {
 
-constexpr const char *kPassword = zyntest::SqlInstallation::kPassword;
+constexpr const char *kPassword = zyn::test::SqlInstallation::kPassword;
 
 // A new database per test, made in a child so that this process keeps no
 // engine state.
-class SqlTest : public zyntest::SqlInstallation {};
+class SqlTest : public zyn::test::SqlInstallation {};
 
 // The statements the front end ran, as its journal entry sees them: install
 // record with lpdbi_set_journal (the environment needs DBLOG = 'Y').
@@ -65,6 +65,6 @@ inline std::vector<int32_t> numbers() {
   return out;
 }
 
-}  // namespace sqltest
+}  // namespace zyn::sqltest
 
 #endif

@@ -20,21 +20,21 @@
 
 namespace {
 
-using zyntest::CaptureFd;
-using zyntest::in_child;
+using zyn::test::CaptureFd;
+using zyn::test::in_child;
 
 // ---- scanner ---------------------------------------------------------------
 
-std::vector<sqlfront::Token> scan(const std::string &text) {
-  sqlfront::Scanner sc(text);
-  std::vector<sqlfront::Token> out;
-  sqlfront::Token t;
-  while (sc.next(t) && t.kind != sqlfront::Tk::kEnd) out.push_back(t);
+std::vector<zyn::sqlfront::Token> scan(const std::string &text) {
+  zyn::sqlfront::Scanner sc(text);
+  std::vector<zyn::sqlfront::Token> out;
+  zyn::sqlfront::Token t;
+  while (sc.next(t) && t.kind != zyn::sqlfront::Tk::kEnd) out.push_back(t);
   return out;
 }
 
 TEST(SqlFrontScanner, LongestMatchTokens) {
-  using sqlfront::Tk;
+  using zyn::sqlfront::Tk;
   struct Case {
     const char *text;
     std::vector<std::pair<Tk, std::string>> tokens;
@@ -67,11 +67,11 @@ TEST(SqlFrontScanner, LongestMatchTokens) {
 }
 
 TEST(SqlFrontScanner, TokenOfMoreThan510CharactersIsRefused) {
-  sqlfront::Token t;
+  zyn::sqlfront::Token t;
   const std::string a510(510, 'A'), a511(511, 'A');
-  sqlfront::Scanner ok(a510);
+  zyn::sqlfront::Scanner ok(a510);
   EXPECT_TRUE(ok.next(t));
-  sqlfront::Scanner too_long(a511);
+  zyn::sqlfront::Scanner too_long(a511);
   EXPECT_FALSE(too_long.next(t));
 }
 
@@ -184,7 +184,7 @@ int call(const char *text, std::vector<HOSTVAR *> list = {}) {
 }
 
 // Each check in a child: the front end's state is process-wide.
-class SqlFront : public sqltest::SqlTest {};
+class SqlFront : public zyn::sqltest::SqlTest {};
 
 // The rebuilt text of every statement form.
 TEST_F(SqlFront, RebuiltTexts) {
@@ -493,8 +493,8 @@ TEST_F(SqlFront, NamedCursorProtocol) {
     EXPECT_EQ(call("DECLARE D CURSOR FOR SELECT N FROM T", {nullptr, lpdbi_int(&n), nullptr}), DBI_W_END_FETCH);
     EXPECT_EQ(call("CLOSE D"), 0);
     // A failed DECLARE registers nothing.
-    g_rec.rc_declare = 256514;
-    EXPECT_EQ(call("DECLARE E CURSOR FOR SELECT N FROM T", {nullptr, lpdbi_int(&n), nullptr}), 256514);
+    g_rec.rc_declare = DBI_E_INV_COL_NAM;
+    EXPECT_EQ(call("DECLARE E CURSOR FOR SELECT N FROM T", {nullptr, lpdbi_int(&n), nullptr}), DBI_E_INV_COL_NAM);
     EXPECT_EQ(call("CLOSE E"), LPDBI_E_UNKNOWN_CURSOR);
   });
 }
@@ -608,7 +608,7 @@ TEST_F(SqlFront, NoJournalWithoutDblog) {
 
 // ---- on a real database ---------------------------------------------------------
 
-using Db = sqltest::SqlTest;
+using Db = zyn::sqltest::SqlTest;
 
 void make_people() {
   ASSERT_EQ(rpdsql("CREATE TABLE P (ID INTEGER NOT NULL, NAME CHAR(11), B INTEGER)", nullptr), 0);
@@ -712,7 +712,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BeforeInsert{"AfterADelete", "DELETE FROM P WHERE B = 20"},
                       BeforeInsert{"AfterASelect", "DECLARE PB CURSOR FOR SELECT ID FROM P WHERE B = 20"},
                       BeforeInsert{"AsTheFirstStatement", ""}),
-    zyntest::NamedCase());
+    zyn::test::NamedCase());
 
 // Through the entry point: a table or column name of more than 10
 // characters is refused, so a longer name never reaches a table whose name

@@ -24,9 +24,9 @@
 
 namespace {
 
-using sqliftest::rows;
-using sqliftest::run;
-using sqliftest::TestDb;
+using zyn::sqliftest::rows;
+using zyn::sqliftest::run;
+using zyn::sqliftest::TestDb;
 
 // Owner variables must outlive the slots registered to them: the back end
 // writes -1 into them when it gives their slot away or closes the database.
@@ -63,7 +63,7 @@ TEST_F(Slots, TwentyOpenAndTheTwentyFirstIsAnError) {
   ASSERT_NO_FATAL_FAILURE(fill());
   std::set<int> slots(g_owner, g_owner + ISA_NSLOTS);
   EXPECT_EQ(20u, slots.size());
-  zyntest::CaptureFd err(2);
+  zyn::test::CaptureFd err(2);
   EXPECT_EQ(99, declare(&g_owner[20]));
   const std::string text = err.text();
   EXPECT_NE(std::string::npos, text.find("Fataler Fehler bei Cursorvergabe in ISA801!Alle cursor sind gelockt !"))
@@ -164,7 +164,7 @@ TEST_F(Slots, ACursorDeclaredAgainOnItsSlotIsNotGivenAway) {
   ASSERT_EQ(0, isa_execute_prepared(&g_owner[8], "SELECT K FROM S", nullptr));  // and for a statement run again
   ASSERT_EQ(eight, g_owner[8]);
   {
-    zyntest::CaptureFd err(2);
+    zyn::test::CaptureFd err(2);
     EXPECT_EQ(99, declare(&g_owner[20]));  // every slot is in use
   }
   EXPECT_EQ(seven, g_owner[7]);
@@ -175,14 +175,14 @@ TEST_F(Slots, ACursorDeclaredAgainOnItsSlotIsNotGivenAway) {
 }
 
 TEST_F(Slots, FailedDeclarationsDoNotUseUpSlots) {
-  zyntest::CaptureFd out(1);
+  zyn::test::CaptureFd out(1);
   for (int i = 0; i < 3 * ISA_NSLOTS; ++i) {
     int &owner = g_owner[i % 2];
     owner = -1;
-    EXPECT_EQ(256082, isa_declare_cursor(&owner, "SELECT K FROM S WHERE", nullptr, items_));
+    EXPECT_EQ(DBI_E_EXECERR, isa_declare_cursor(&owner, "SELECT K FROM S WHERE", nullptr, items_));
     EXPECT_EQ(-1, owner);
     owner = -1;
-    EXPECT_EQ(256514, isa_declare_cursor(&owner, "SELECT NOPE FROM S", nullptr, items_));
+    EXPECT_EQ(DBI_E_INV_COL_NAM, isa_declare_cursor(&owner, "SELECT NOPE FROM S", nullptr, items_));
     EXPECT_EQ(-1, owner);
   }
   reset_owners();
@@ -278,7 +278,7 @@ TEST_F(Slots, ThirtySelectColumnsWorkAndThirtyOneAreRefused) {
   ASSERT_EQ(1u, r.size());
   EXPECT_EQ(0u, r[0].rfind("0|1|2|", 0));
   EXPECT_NE(std::string::npos, r[0].find("|29"));
-  zyntest::CaptureFd err(2);
+  zyn::test::CaptureFd err(2);
   int rc = 0;
   EXPECT_TRUE(rows("SELECT " + cols + " FROM W", &rc).empty());
   EXPECT_EQ(99, rc);
@@ -484,7 +484,7 @@ INSTANTIATE_TEST_SUITE_P(
                               {"CREATE TABLE U (K INTEGER, N CHAR(8))", "INSERT INTO U (K, N) VALUES(7, 'seven')",
                                "DROP TABLE U"},
                               DBI_COMMIT, "U", false, {}}),
-    zyntest::NamedCase());
+    zyn::test::NamedCase());
 
 // A dropped table's files stay until the commit, so its name is not free
 // for CREATE TABLE in the same transaction; the table is gone for every
@@ -520,10 +520,10 @@ TEST_P(TableLocks, TablesStayLockedUntilTheEnd) {
   ASSERT_EQ(0, ::pipe(go));
   ASSERT_EQ(0, ::pipe(done));
   const std::string dir = db.dir();
-  const pid_t child = zyntest::spawn([&] {
+  const pid_t child = zyn::test::spawn([&] {
     ::close(go[1]);
     ::close(done[0]);
-    if (zyntest::read_byte(go[0], 20000) != 'g') return 2;
+    if (zyn::test::read_byte(go[0], 20000) != 'g') return 2;
     if (isa100_open_db(dir.c_str(), "TESTER", "") != 0) return 3;
     const int rc = run("INSERT INTO T (K, N) VALUES(2, 'two')");
     const char d = 'd';
@@ -541,14 +541,14 @@ TEST_P(TableLocks, TablesStayLockedUntilTheEnd) {
   const char g = 'g';
   ASSERT_EQ(1, ::write(go[1], &g, 1));
   // The child's insert waits for the table: nothing comes within 1.5 s.
-  EXPECT_EQ(-1, zyntest::read_byte(done[0], 1500));
+  EXPECT_EQ(-1, zyn::test::read_byte(done[0], 1500));
   switch (GetParam()) {
     case EndBy::kCommit: EXPECT_EQ(0, isa310_end_trans(DBI_COMMIT)); break;
     case EndBy::kRollback: EXPECT_EQ(0, isa310_end_trans(DBI_ROLLBACK)); break;
     case EndBy::kClose: EXPECT_EQ(0, isa110_close_db()); break;
   }
-  EXPECT_EQ('d', zyntest::read_byte(done[0], 15000));
-  EXPECT_EQ(0, zyntest::wait_child(child, 15000));
+  EXPECT_EQ('d', zyn::test::read_byte(done[0], 15000));
+  EXPECT_EQ(0, zyn::test::wait_child(child, 15000));
   ::close(go[1]);
   ::close(done[0]);
   if (Ep_dbname == nullptr) {
@@ -579,9 +579,9 @@ TEST(TableLocksOutsideATransaction, EachStatementReleasesItsTable) {
   int go[2];
   ASSERT_EQ(0, ::pipe(go));
   const std::string dir = db.dir();
-  const pid_t child = zyntest::spawn([&] {
+  const pid_t child = zyn::test::spawn([&] {
     ::close(go[1]);
-    if (zyntest::read_byte(go[0], 20000) != 'g') return 2;
+    if (zyn::test::read_byte(go[0], 20000) != 'g') return 2;
     if (isa100_open_db(dir.c_str(), "TESTER", "") != 0) return 3;
     const int rc = run("INSERT INTO T (K) VALUES(2)");
     (void)isa110_close_db();
@@ -593,7 +593,7 @@ TEST(TableLocksOutsideATransaction, EachStatementReleasesItsTable) {
   ASSERT_EQ(0, run("INSERT INTO T (K) VALUES(1)"));
   const char g = 'g';
   ASSERT_EQ(1, ::write(go[1], &g, 1));
-  EXPECT_EQ(0, zyntest::wait_child(child, 15000));
+  EXPECT_EQ(0, zyn::test::wait_child(child, 15000));
   ::close(go[1]);
   EXPECT_EQ((std::vector<std::string>{"0", "1", "2"}), rows("SELECT K FROM T"));
 }
@@ -603,7 +603,7 @@ TEST(TableLocksOutsideATransaction, EachStatementReleasesItsTable) {
 TEST(Database, OpenAndCloseResults) {
   TestDb db;
   {
-    zyntest::CaptureFd err(2);
+    zyn::test::CaptureFd err(2);
     EXPECT_EQ(DBI_E_EXECERR, isa110_close_db());
   }
   const std::string with_slash = db.dir() + "/";
@@ -611,7 +611,7 @@ TEST(Database, OpenAndCloseResults) {
   EXPECT_EQ(db.dir(), std::string(Ep_dbname));
   EXPECT_STREQ("ABCDEFGHIJ", cat_db_user());
   {
-    zyntest::CaptureFd err(2);
+    zyn::test::CaptureFd err(2);
     EXPECT_EQ(99, isa100_open_db("/nonexistent", "X", ""));
   }
   EXPECT_EQ(db.dir(), std::string(Ep_dbname));  // the open database stays
@@ -680,7 +680,7 @@ TEST(Database, WidestCharColumnsAreStoredAndDescribedAgain) {
   EXPECT_EQ(32766, static_cast<TABDESC *>(d)->pp_cols[0]->i_width);
   EXPECT_EQ(32767, static_cast<TABDESC *>(d)->i_row_size);
   // One character more than a row can hold is a syntax error.
-  zyntest::CaptureFd out(1);
+  zyn::test::CaptureFd out(1);
   EXPECT_EQ(DBI_E_EXECERR, run("CREATE TABLE W3 (T CHAR(32767))"));
 }
 

@@ -16,7 +16,7 @@
 #include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
 
-namespace sqliftest {
+namespace zyn::sqliftest {
 
 // A new database (catalogue made) in a temporary directory; open() opens it
 // through the back end, the destructor closes it.
@@ -35,7 +35,7 @@ class TestDb {
   const std::string &dir() const { return dir_.path(); }
 
  private:
-  zyntest::TempDir dir_;
+  zyn::test::TempDir dir_;
 };
 
 inline int run(const std::string &text) { return isa_execute_immediate(text.c_str()); }
@@ -77,6 +77,6 @@ inline std::vector<std::string> rows(const std::string &select, int *rc_out = nu
   return out;
 }
 
-}  // namespace sqliftest
+}  // namespace zyn::sqliftest
 
 #endif

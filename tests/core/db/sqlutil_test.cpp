@@ -19,15 +19,15 @@
 
 namespace {
 
-using sqltest::SqlTest;
-using zyntest::in_child;
+using zyn::sqltest::SqlTest;
+using zyn::test::in_child;
 
-using sqltest::count;
-using sqltest::insert;
-using sqltest::make_table;
-using sqltest::record;
+using zyn::sqltest::count;
+using zyn::sqltest::insert;
+using zyn::sqltest::make_table;
+using zyn::sqltest::record;
 
-int rows() { return static_cast<int>(sqltest::numbers().size()); }
+int rows() { return static_cast<int>(zyn::sqltest::numbers().size()); }
 
 TEST_F(SqlTest, NestedBracketsIssueExactlyOneOffAndOneOn) {
   environment("DBLOG = 'Y'\n");
@@ -108,16 +108,16 @@ TEST_F(SqlTest, ABracketHoldsItsTablesAgainstOtherProcesses) {
   int to_child[2], to_parent[2];
   ASSERT_EQ(pipe(to_child), 0);
   ASSERT_EQ(pipe(to_parent), 0);
-  const pid_t holder = zyntest::spawn([&] {
+  const pid_t holder = zyn::test::spawn([&] {
     if (sqlSetAutocommOff() != 0 || insert(1) != 0) return 2;
     char c = 'h';
     if (write(to_parent[1], &c, 1) != 1) return 3;
-    if (zyntest::read_byte(to_child[0], 20000) != 'r') return 4;  // release
+    if (zyn::test::read_byte(to_child[0], 20000) != 'r') return 4;  // release
     return sqlSetAutocommOn() == 0 ? 0 : 5;
   });
   ASSERT_GT(holder, 0);
-  ASSERT_EQ(zyntest::read_byte(to_parent[0], 20000), 'h');
-  const pid_t writer = zyntest::spawn([] { return insert(2) == 0 && rows() == 2 ? 0 : 6; });
+  ASSERT_EQ(zyn::test::read_byte(to_parent[0], 20000), 'h');
+  const pid_t writer = zyn::test::spawn([] { return insert(2) == 0 && rows() == 2 ? 0 : 6; });
   ASSERT_GT(writer, 0);
   // The writer waits for the table while the bracket is open.
   ::usleep(300000);
@@ -125,8 +125,8 @@ TEST_F(SqlTest, ABracketHoldsItsTablesAgainstOtherProcesses) {
   EXPECT_EQ(::waitpid(writer, &status, WNOHANG), 0);
   const char c = 'r';
   ASSERT_EQ(write(to_child[1], &c, 1), 1);
-  EXPECT_EQ(zyntest::wait_child(holder, 20000), 0);
-  EXPECT_EQ(zyntest::wait_child(writer, 20000), 0);
+  EXPECT_EQ(zyn::test::wait_child(holder, 20000), 0);
+  EXPECT_EQ(zyn::test::wait_child(writer, 20000), 0);
   for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) ::close(fd);
 }
 
@@ -143,7 +143,7 @@ TEST_F(SqlTest, OpenCloseAndDrop) {
     int32_t cn = 0;
     EXPECT_NE(rpdsql("DECLARE R CURSOR FOR SELECT CN FROM T", nullptr, nullptr, lpdbi_int(&cn), nullptr), 0);
     {
-      zyntest::CaptureFd out(1);
+      zyn::test::CaptureFd out(1);
       EXPECT_EQ(sqlDropTable("T; DELETE"), LPDBI_E_SYNTAX);
     }
     EXPECT_EQ(sqlReconnect(), 0);

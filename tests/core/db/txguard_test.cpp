@@ -16,17 +16,17 @@
 
 namespace {
 
-using sqltest::SqlTest;
+using zyn::sqltest::SqlTest;
 using zyn::sql::kJoin;
 using zyn::sql::TxGuard;
-using zyntest::in_child;
+using zyn::test::in_child;
 
-using sqltest::count;
-using sqltest::insert;
-using sqltest::make_table;
-using sqltest::numbers;
-using sqltest::record;
-using sqltest::statements;
+using zyn::sqltest::count;
+using zyn::sqltest::insert;
+using zyn::sqltest::make_table;
+using zyn::sqltest::numbers;
+using zyn::sqltest::record;
+using zyn::sqltest::statements;
 
 using Numbers = std::vector<int32_t>;
 
@@ -211,7 +211,7 @@ TEST_F(SqlTest, CommitSoFarKeepsTheFirstPartOfARolledBackBracket) {
 TEST_F(SqlTest, GuardGivesTheCodesOfAFailedOpeningAndCommit) {
   // DBNAME without its owner and password: every statement fails to open
   // the database.
-  zyntest::write_file(env_, "DBNAME = '" + dbdir_ + "'\nTRACEDIR = '" + tmp_.path() + "'\n");
+  zyn::test::write_file(env_, "DBNAME = '" + dbdir_ + "'\nTRACEDIR = '" + tmp_.path() + "'\n");
   in_child([] {
     {
       TxGuard tx;

@@ -17,13 +17,13 @@
 #include "core/tables/sl.h"
 #include "core/tables/ss.h"
 
-namespace montest {
+namespace zyn::montest {
 
-using cmdtest::add_kt;
-using cmdtest::add_parm;
-using cmdtest::count_rows;
-using cmdtest::open_db;
-using zyntest::in_child;
+using zyn::cmdtest::add_kt;
+using zyn::cmdtest::add_parm;
+using zyn::cmdtest::count_rows;
+using zyn::cmdtest::open_db;
+using zyn::test::in_child;
 
 // The KT row of cn (CN 0 when there is none).
 inline KTelem kt_row(int32_t cn) {
@@ -44,10 +44,10 @@ inline void add_kt_at(int32_t cn, const char *type, const char *status, int16_t 
   ASSERT_EQ(insKTelem(&kt), 0) << cn;
 }
 
-class MonTest : public cmdtest::CmdTest {
+class MonTest : public zyn::cmdtest::CmdTest {
  protected:
   void SetUp() override {
-    cmdtest::CmdTest::SetUp();
+    zyn::cmdtest::CmdTest::SetUp();
     in_child([] {
       ASSERT_EQ(rpdsql("OPEN DB", nullptr), 0);
       const int created = createECtable() | createBBtable() | createLMtable() | createSLtable() |
@@ -59,6 +59,6 @@ class MonTest : public cmdtest::CmdTest {
   }
 };
 
-}  // namespace montest
+}  // namespace zyn::montest
 
 #endif

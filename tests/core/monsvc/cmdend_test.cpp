@@ -18,14 +18,14 @@
 
 namespace {
 
-using montest::add_kt;
-using montest::add_parm;
-using montest::count_rows;
-using montest::in_child;
-using montest::kt_row;
-using montest::open_db;
+using zyn::montest::add_kt;
+using zyn::montest::add_parm;
+using zyn::montest::count_rows;
+using zyn::montest::in_child;
+using zyn::montest::kt_row;
+using zyn::montest::open_db;
 
-class ExecEc : public montest::MonTest {
+class ExecEc : public zyn::montest::MonTest {
  protected:
   // Parameters of the command ends.
   static void params(const char *cmddelete, const char *statistics = "3") {
@@ -55,29 +55,29 @@ TEST_F(ExecEc, EndedSendJobsAreCountedAndTheLastEndsItsSendEntry) {
   in_child([] {
     open_db();
     params("0");
-    endrows::add_se(800, "otto", "", 2);
-    endrows::add_sk(801, 800);
-    endrows::add_sk(802, 800);
+    zyn::endrows::add_se(800, "otto", "", 2);
+    zyn::endrows::add_sk(801, 800);
+    zyn::endrows::add_sk(802, 800);
 
     EXPECT_EQ(end_through_ec(801), 0);
     EXPECT_STREQ(kt_row(801).STATUS, "en");
     EXPECT_EQ(count_rows("EC"), 0);
     EXPECT_EQ(count_rows("KT", "CMDTYPE = 'EC'"), 0);
-    EXPECT_TRUE(has(peers::texts("CMD_TERMINATED"), "SK 801")) << peers::count("CMD_TERMINATED");
-    EXPECT_EQ(peers::jobs(), (std::vector<int32_t>{801}));
-    ASSERT_EQ(peers::stats().size(), 1u);
-    EXPECT_EQ(peers::stats()[0].action, "SNT");
-    EXPECT_EQ(peers::stats()[0].cn, 800);
-    EXPECT_EQ(peers::stats()[0].cn2, 801);
-    EXPECT_EQ(peers::stats()[0].bytes, 4096);
-    EXPECT_TRUE(peers::stack().empty());  // one of two jobs ended
-    EXPECT_TRUE(peers::deleted().empty());
+    EXPECT_TRUE(has(zyn::peers::texts("CMD_TERMINATED"), "SK 801")) << zyn::peers::count("CMD_TERMINATED");
+    EXPECT_EQ(zyn::peers::jobs(), (std::vector<int32_t>{801}));
+    ASSERT_EQ(zyn::peers::stats().size(), 1u);
+    EXPECT_EQ(zyn::peers::stats()[0].action, "SNT");
+    EXPECT_EQ(zyn::peers::stats()[0].cn, 800);
+    EXPECT_EQ(zyn::peers::stats()[0].cn2, 801);
+    EXPECT_EQ(zyn::peers::stats()[0].bytes, 4096);
+    EXPECT_TRUE(zyn::peers::stack().empty());  // one of two jobs ended
+    EXPECT_TRUE(zyn::peers::deleted().empty());
 
     EXPECT_EQ(end_through_ec(802), 0);
-    ASSERT_EQ(peers::stack().size(), 1u);
-    EXPECT_EQ(peers::stack()[0].name, "end_cmd");
-    EXPECT_EQ(peers::stack()[0].params, "800");
-    EXPECT_EQ(peers::stack()[0].priority, 50);
+    ASSERT_EQ(zyn::peers::stack().size(), 1u);
+    EXPECT_EQ(zyn::peers::stack()[0].name, "end_cmd");
+    EXPECT_EQ(zyn::peers::stack()[0].params, "800");
+    EXPECT_EQ(zyn::peers::stack()[0].priority, 50);
 
     // The monitor then runs end_cmd for the send entry.
     EXPECT_EQ(rpmeci("800"), 0);
@@ -85,7 +85,7 @@ TEST_F(ExecEc, EndedSendJobsAreCountedAndTheLastEndsItsSendEntry) {
     ETelem et{};
     ASSERT_EQ(getETelemByCnse(800, &et), 0);
     EXPECT_STREQ(et.STATUSET, "en");
-    EXPECT_TRUE(has(peers::texts("CMD_TERMINATED"), "SE 800"));
+    EXPECT_TRUE(has(zyn::peers::texts("CMD_TERMINATED"), "SE 800"));
   });
 }
 
@@ -93,28 +93,28 @@ TEST_F(ExecEc, WithCmddeleteTheEndedCommandIsDeletedWithAllItsRows) {
   in_child([] {
     open_db();
     params("1");
-    endrows::add_se(810, "otto", "", 2);
-    endrows::add_sk(811, 810);
+    zyn::endrows::add_se(810, "otto", "", 2);
+    zyn::endrows::add_sk(811, 810);
     EXPECT_EQ(end_through_ec(811), 0);
-    EXPECT_EQ(peers::deleted(), (std::vector<std::string>{"811:SK"}));
+    EXPECT_EQ(zyn::peers::deleted(), (std::vector<std::string>{"811:SK"}));
   });
 }
 
 TEST_F(ExecEc, ADeletedSendJobLosesItsTemporaryFile) {
   const std::string temp = tmp_.file("sk821.tmp");
-  zyntest::write_file(temp, "data");
+  zyn::test::write_file(temp, "data");
   in_child([temp] {
     open_db();
     params("0");
-    endrows::add_se(820, "otto", "", 1);
-    endrows::add_sk(821, 820, temp);
+    zyn::endrows::add_se(820, "otto", "", 1);
+    zyn::endrows::add_sk(821, 820, temp);
     EXPECT_EQ(end_through_ec(821, "d"), 0);
     const KTelem k = kt_row(821);
     EXPECT_STREQ(k.STATUS, "dn");
     EXPECT_STREQ(k.DELETEDBY, "U");
-    EXPECT_TRUE(has(peers::texts("DSN_DELETED"), temp)) << peers::count("DSN_DELETED");
-    EXPECT_TRUE(peers::stats().empty());  // STATISTICS 3 records no deleted job
-    EXPECT_TRUE(has(peers::texts("CMD_TERMINATED"), "(d)"));
+    EXPECT_TRUE(has(zyn::peers::texts("DSN_DELETED"), temp)) << zyn::peers::count("DSN_DELETED");
+    EXPECT_TRUE(zyn::peers::stats().empty());  // STATISTICS 3 records no deleted job
+    EXPECT_TRUE(has(zyn::peers::texts("CMD_TERMINATED"), "(d)"));
   });
   struct stat st{};
   EXPECT_NE(::stat(temp.c_str(), &st), 0);
@@ -122,38 +122,38 @@ TEST_F(ExecEc, ADeletedSendJobLosesItsTemporaryFile) {
 
 TEST_F(ExecEc, FilesOfAPartnerHoldingResponsesWaitUntilTheResponseEnds) {
   const std::string received = tmp_.file("in900.dat");
-  zyntest::write_file(received, "received");
+  zyn::test::write_file(received, "received");
   in_child([received] {
     open_db();
     params("0");
-    endrows::add_partner("P1", "HOLD");
-    endrows::add_ie(900, "P1", received, 1);
-    endrows::add_iz(901, 900, "anna");
+    zyn::endrows::add_partner("P1", "HOLD");
+    zyn::endrows::add_ie(900, "P1", received, 1);
+    zyn::endrows::add_iz(901, 900, "anna");
 
     EXPECT_EQ(end_through_ec(901), 0);
     EXPECT_STREQ(kt_row(901).STATUS, "wn");
-    EXPECT_TRUE(has(peers::texts("CMD_TERMINATED"), "IZ 901 terminated (wn)"));
+    EXPECT_TRUE(has(zyn::peers::texts("CMD_TERMINATED"), "IZ 901 terminated (wn)"));
     EXPECT_EQ(count_rows("EC"), 0);
-    ASSERT_EQ(peers::stack().size(), 1u);  // its incoming file's last child ended
-    EXPECT_EQ(peers::stack()[0].params, "900");
+    ASSERT_EQ(zyn::peers::stack().size(), 1u);  // its incoming file's last child ended
+    EXPECT_EQ(zyn::peers::stack()[0].params, "900");
 
     EXPECT_EQ(rpmeci("900"), 0);
     EXPECT_STREQ(kt_row(900).STATUS, "wn");
     EXPECT_EQ(count_rows("QS"), 0);  // a held partner gets its response later
 
     // The end-to-end response is sent and ends: both are released.
-    endrows::add_qs(902, 900, "P1");
-    peers::stats().clear();
+    zyn::endrows::add_qs(902, 900, "P1");
+    zyn::peers::stats().clear();
     EXPECT_EQ(end_through_ec(902), 0);
     EXPECT_STREQ(kt_row(900).STATUS, "en");
     EXPECT_STREQ(kt_row(901).STATUS, "en");
     EXPECT_STREQ(kt_row(902).STATUS, "en");
-    ASSERT_EQ(peers::stats().size(), 1u);
-    EXPECT_EQ(peers::stats()[0].action, "SQS");
-    EXPECT_EQ(peers::stats()[0].direction, 2);
-    EXPECT_EQ(peers::stats()[0].cn, 900);
-    EXPECT_EQ(peers::stats()[0].cn2, 902);
-    EXPECT_EQ(peers::stats()[0].status, "e");
+    ASSERT_EQ(zyn::peers::stats().size(), 1u);
+    EXPECT_EQ(zyn::peers::stats()[0].action, "SQS");
+    EXPECT_EQ(zyn::peers::stats()[0].direction, 2);
+    EXPECT_EQ(zyn::peers::stats()[0].cn, 900);
+    EXPECT_EQ(zyn::peers::stats()[0].cn2, 902);
+    EXPECT_EQ(zyn::peers::stats()[0].status, "e");
     EXPECT_EQ(count_rows("EC"), 0);
     QSelem qs{};
     ASSERT_EQ(getQSelemByCn(902, &qs), 0);
@@ -165,11 +165,11 @@ TEST_F(ExecEc, AResponseEndingBeforeItsDeliveryWaitsIsRescheduledFiveMinutes) {
   in_child([] {
     open_db();
     params("0");
-    endrows::add_partner("P2", "HOLDIMMED");
-    endrows::add_ie(910, "P2", "", 1);
-    endrows::add_iz(911, 910, "anna");
-    ASSERT_EQ(zynsql::exec("UPDATE KT SET STATUS = 'wn' WHERE CN = 910"), 0);
-    endrows::add_qs(912, 910, "P2");
+    zyn::endrows::add_partner("P2", "HOLDIMMED");
+    zyn::endrows::add_ie(910, "P2", "", 1);
+    zyn::endrows::add_iz(911, 910, "anna");
+    ASSERT_EQ(zyn::sql::exec("UPDATE KT SET STATUS = 'wn' WHERE CN = 910"), 0);
+    zyn::endrows::add_qs(912, 910, "P2");
     ASSERT_EQ(rpxec(912, "e", " ", ""), 0);
     ECelem ec{};
     ASSERT_EQ(getECelemByCncmd(912, &ec), 0);
@@ -181,7 +181,7 @@ TEST_F(ExecEc, AResponseEndingBeforeItsDeliveryWaitsIsRescheduledFiveMinutes) {
     ASSERT_EQ(dattim2long(eckt.DTSCHEDULE, &sched), 0);
     EXPECT_GE(sched, before + 300);
     EXPECT_EQ(count_rows("EC"), 1);
-    EXPECT_EQ(peers::count("CMD_TERMINATED"), 0);
+    EXPECT_EQ(zyn::peers::count("CMD_TERMINATED"), 0);
     EXPECT_STREQ(kt_row(911).STATUS, "pn");
     EXPECT_STREQ(kt_row(910).STATUS, "wn");
   });
@@ -191,9 +191,9 @@ TEST_F(ExecEc, DeletingAForwardingSendEntryDeletesTheIncomingFileWithItsLastChil
   in_child([] {
     open_db();
     params("0");
-    endrows::add_ie(920, "P3", "", 2);
-    ASSERT_EQ(zynsql::exec("UPDATE IE SET CNTACKN = 1 WHERE CN = 920"), 0);
-    endrows::add_se(921, "", "", 1, 920);
+    zyn::endrows::add_ie(920, "P3", "", 2);
+    ASSERT_EQ(zyn::sql::exec("UPDATE IE SET CNTACKN = 1 WHERE CN = 920"), 0);
+    zyn::endrows::add_se(921, "", "", 1, 920);
     EXPECT_EQ(end_through_ec(921, "d"), 0);
     EXPECT_STREQ(kt_row(921).STATUS, "dn");
     IEelem ie{};
@@ -202,8 +202,8 @@ TEST_F(ExecEc, DeletingAForwardingSendEntryDeletesTheIncomingFileWithItsLastChil
     ECelem ec{};
     ASSERT_EQ(getECelemByCncmd(920, &ec), 0);  // its own delete request
     EXPECT_STREQ(ec.STATUSCN, "d");
-    ASSERT_EQ(peers::stats().size(), 1u);
-    EXPECT_EQ(peers::stats()[0].action, "DEL");
+    ASSERT_EQ(zyn::peers::stats().size(), 1u);
+    EXPECT_EQ(zyn::peers::stats()[0].action, "DEL");
   });
 }
 
@@ -219,7 +219,7 @@ TEST_F(ExecEc, AnUnknownRequestLetterHoldsTheEcCommand) {
     std::strcpy(ec.STATUSCN, "x");
     ASSERT_EQ(insECelem(&ec), 0);
     EXPECT_EQ(rpmec("931"), 99);
-    EXPECT_EQ(peers::count("INVALID_VALUE_S"), 1);
+    EXPECT_EQ(zyn::peers::count("INVALID_VALUE_S"), 1);
     EXPECT_STREQ(kt_row(930).STATUS, "en");
     EXPECT_STREQ(kt_row(931).STATUS, "hn");
     EXPECT_EQ(kt_row(931).ERRORCODE, 99);
@@ -233,7 +233,7 @@ TEST_F(ExecEc, AnEcCommandWithoutItsEndNoticeOrCommandIsRemoved) {
     add_kt(941, "EC", "an");
     EXPECT_EQ(rpmec("941"), 0);
     EXPECT_EQ(kt_row(941).CN, 0);
-    EXPECT_EQ(peers::count("REPORT"), 1);
+    EXPECT_EQ(zyn::peers::count("REPORT"), 1);
     // The command it names is gone: the EC command goes all the same.
     add_kt(943, "EC", "an");
     ECelem ec{};
@@ -251,13 +251,13 @@ TEST_F(ExecEc, WithCmddeleteTheResponseDeletesItselfItsFileAndItsDelivery) {
   in_child([] {
     open_db();
     params("1");
-    endrows::add_partner("P5", "HOLD");
-    endrows::add_ie(950, "P5", "", 1);
-    endrows::add_iz(951, 950, "anna");
-    ASSERT_EQ(zynsql::exec("UPDATE KT SET STATUS = 'wn' WHERE CN = 950 OR CN = 951"), 0);
-    endrows::add_qs(952, 950, "P5");
+    zyn::endrows::add_partner("P5", "HOLD");
+    zyn::endrows::add_ie(950, "P5", "", 1);
+    zyn::endrows::add_iz(951, 950, "anna");
+    ASSERT_EQ(zyn::sql::exec("UPDATE KT SET STATUS = 'wn' WHERE CN = 950 OR CN = 951"), 0);
+    zyn::endrows::add_qs(952, 950, "P5");
     EXPECT_EQ(end_through_ec(952), 0);
-    EXPECT_EQ(peers::deleted(), (std::vector<std::string>{"952:QS", "950:IE", "951:IZ"}));
+    EXPECT_EQ(zyn::peers::deleted(), (std::vector<std::string>{"952:QS", "950:IE", "951:IZ"}));
     EXPECT_EQ(count_rows("EC"), 0);
   });
 }
@@ -266,13 +266,13 @@ TEST_F(ExecEc, AForwardedFileDoesNotWaitForAResponse) {
   in_child([] {
     open_db();
     params("0");
-    endrows::add_partner("P6", "HOLD");
-    endrows::add_ie(960, "P6", "", 1);
-    ASSERT_EQ(zynsql::exec("UPDATE IE SET INFOTYPE = 'M' WHERE CN = 960"), 0);
-    ASSERT_EQ(zynsql::exec("UPDATE ET SET CNSE = 961 WHERE CNIE = 960"), 0);  // passed on as a send entry
+    zyn::endrows::add_partner("P6", "HOLD");
+    zyn::endrows::add_ie(960, "P6", "", 1);
+    ASSERT_EQ(zyn::sql::exec("UPDATE IE SET INFOTYPE = 'M' WHERE CN = 960"), 0);
+    ASSERT_EQ(zyn::sql::exec("UPDATE ET SET CNSE = 961 WHERE CNIE = 960"), 0);  // passed on as a send entry
     EXPECT_EQ(end_through_ec(960), 0);
     EXPECT_STREQ(kt_row(960).STATUS, "en");
-    EXPECT_TRUE(has(peers::texts("CMD_TERMINATED"), "IE 960 terminated (e)"));
+    EXPECT_TRUE(has(zyn::peers::texts("CMD_TERMINATED"), "IE 960 terminated (e)"));
   });
 }
 

@@ -13,18 +13,18 @@
 
 namespace {
 
-using montest::add_kt;
-using montest::count_rows;
-using montest::in_child;
-using montest::kt_row;
-using montest::open_db;
+using zyn::montest::add_kt;
+using zyn::montest::count_rows;
+using zyn::montest::in_child;
+using zyn::montest::kt_row;
+using zyn::montest::open_db;
 
-class Rpxec : public montest::MonTest {};
+class Rpxec : public zyn::montest::MonTest {};
 
 TEST_F(Rpxec, EndingASendJobTwiceLeavesOneRequestAndWakesTheMonitorOnce) {
   in_child([] {
     open_db();
-    cmdtest::Monitor m;
+    zyn::cmdtest::Monitor m;
     ASSERT_TRUE(m.start());
     KTelem kt{};
     kt.CN = 5000;
@@ -76,7 +76,7 @@ TEST_F(Rpxec, DeletingAMonitorCommandTypeStoresWhoDeletedIt) {
 TEST_F(Rpxec, MonitorOnlyCommandsAreRemovedAtOnceWithTheirRows) {
   in_child([] {
     open_db();
-    cmdtest::Monitor m;
+    zyn::cmdtest::Monitor m;
     ASSERT_TRUE(m.start());
     add_kt(7001, "LM", "qn");
     LMelem lm{};
@@ -84,8 +84,8 @@ TEST_F(Rpxec, MonitorOnlyCommandsAreRemovedAtOnceWithTheirRows) {
     std::strcpy(lm.MSGCLASS, "I");
     std::strcpy(lm.MSGTEXTLM, "text");
     ASSERT_EQ(insLMelem(&lm), 0);
-    ASSERT_EQ(zynsql::exec("INSERT INTO FK ( CN , ERR , ERRNO , ERRTYPE ) VALUES( ? , ? , ? , ? )",
-                           zynsql::in(int32_t{7001}, int32_t{1}, int32_t{2}, int32_t{0})),
+    ASSERT_EQ(zyn::sql::exec("INSERT INTO FK ( CN , ERR , ERRNO , ERRTYPE ) VALUES( ? , ? , ? , ? )",
+                           zyn::sql::in(int32_t{7001}, int32_t{1}, int32_t{2}, int32_t{0})),
               0);
     add_kt(7002, "BB", "qn");
     BBelem bb{};
@@ -114,7 +114,7 @@ TEST_F(Rpxec, MonitorOnlyCommandsAreRemovedAtOnceWithTheirRows) {
 TEST_F(Rpxec, OtherTypesAreMarkedInPlaceWithoutAnEndNotice) {
   in_child([] {
     open_db();
-    cmdtest::Monitor m;
+    zyn::cmdtest::Monitor m;
     ASSERT_TRUE(m.start());
     add_kt(7101, "QE", "qn");
     add_kt(7102, "QE", "qn");
@@ -170,7 +170,7 @@ TEST_F(Rpxec, TraceLinesHaveTextSecondsAndTwoTextsAndAMissingDirectoryGives12) {
     EXPECT_EQ(rpx_cmdtrace_append(path.c_str(), "EFID", "C", "D"), 0);
     EXPECT_EQ(rpx_cmdtrace_append(bad.c_str(), "SFID", "A", "B"), 12);
   });
-  const std::string text = zyntest::read_file(path);
+  const std::string text = zyn::test::read_file(path);
   const size_t nl = text.find('\n');
   ASSERT_NE(nl, std::string::npos);
   const std::string first = text.substr(0, nl);

@@ -13,8 +13,8 @@
 
 namespace {
 
-using monsvctest::in_child;
-using monsvctest::open_db;
+using zyn::monsvctest::in_child;
+using zyn::monsvctest::open_db;
 
 class StrStack : public ::testing::Test {
  protected:
@@ -132,7 +132,7 @@ TEST_F(StrStack, EntryLayerJoinsAndSplits) {
 
 // The monitor's stack runs in a child with an installation, so that its
 // reports reach the trace.
-class MonitorStack : public monsvctest::MonsvcTest {};
+class MonitorStack : public zyn::monsvctest::MonsvcTest {};
 
 TEST_F(MonitorStack, PushAndPopCarryNamePriorityAndParameters) {
   in_child([] {

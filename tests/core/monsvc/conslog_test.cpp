@@ -14,11 +14,11 @@
 
 namespace {
 
-using monsvctest::in_child;
-using monsvctest::open_db;
-using monsvctest::read_file;
+using zyn::monsvctest::in_child;
+using zyn::monsvctest::open_db;
+using zyn::monsvctest::read_file;
 
-class ConsLog : public monsvctest::MonsvcTest {
+class ConsLog : public zyn::monsvctest::MonsvcTest {
  protected:
   void SetUp() override {
     MonsvcTest::SetUp();
@@ -91,7 +91,7 @@ TEST_F(ConsLog, LongTextsAreBrokenIntoLinesOf80) {
 TEST_F(ConsLog, TheLogIsCutToItsLast3200BytesBeyondItsMaximum) {
   in_child([] {
     open_db();
-    cmdtest::add_parm("RLCOMAXSIZE", 4, 10, "10000");
+    zyn::cmdtest::add_parm("RLCOMAXSIZE", 4, 10, "10000");
     ASSERT_EQ(start_cns("ZYNCNS"), 0);
     // Lines of 50 bytes: the 200th passes 10000 with the start line.
     for (int i = 0; i < 200; ++i) {
@@ -115,7 +115,7 @@ TEST_F(ConsLog, MonitorLogCopiesSelectedClassesWithOrWithoutTime) {
     in_child([&] {
       open_db();
       (void)delPTelem("CNSMSGS");  // none yet is fine
-      cmdtest::add_parm("CNSMSGS", 1, 10, c.cnsmsgs);
+      zyn::cmdtest::add_parm("CNSMSGS", 1, 10, c.cnsmsgs);
       ASSERT_EQ(start_cns("ZYNCNS"), 0);
       std::string rec(4, '\0');
       rec += "E text of class E";

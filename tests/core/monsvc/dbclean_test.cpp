@@ -15,8 +15,8 @@
 
 namespace {
 
-using monsvctest::in_child;
-using monsvctest::open_db;
+using zyn::monsvctest::in_child;
+using zyn::monsvctest::open_db;
 
 constexpr int kDay = 86400;
 
@@ -86,21 +86,21 @@ void incoming(int32_t cn) {
   ASSERT_EQ(insIEelem(&ie), 0);
 }
 
-int rows(const std::string &table, const std::string &where) { return cmdtest::count_rows(table, where); }
+int rows(const std::string &table, const std::string &where) { return zyn::cmdtest::count_rows(table, where); }
 int et_rows(const std::string &where) {
   int32_t v = 0;
   const std::string text = "DECLARE etc CURSOR FOR SELECT CNSE FROM ET WHERE " + where;
-  int rc = zynsql::exec(text.c_str(), zynsql::in(), zynsql::out(v));
+  int rc = zyn::sql::exec(text.c_str(), zyn::sql::in(), zyn::sql::out(v));
   int n = 0;
   while (rc == 0) {
     ++n;
-    rc = zynsql::exec("FETCH etc", zynsql::out(v));
+    rc = zyn::sql::exec("FETCH etc", zyn::sql::out(v));
   }
-  (void)zynsql::exec("CLOSE etc");
-  return rc == 24200000 ? n : -1;
+  (void)zyn::sql::exec("CLOSE etc");
+  return rc == RPDSQL_NO_ROW ? n : -1;
 }
 
-class DbClean : public monsvctest::MonsvcTest {
+class DbClean : public zyn::monsvctest::MonsvcTest {
  protected:
   // Monitor-log messages traced whose text contains text.
   int logged(const std::string &text) const {
@@ -114,13 +114,13 @@ class DbClean : public monsvctest::MonsvcTest {
     return n;
   }
   void SetUp() override {
-    monsvctest::MonsvcTest::SetUp();
+    zyn::monsvctest::MonsvcTest::SetUp();
     if (HasFatalFailure()) return;
     in_child([] {
       open_db();
       ASSERT_EQ(createSLtable() | createREtable() | createECtable(), 0);
-      cmdtest::add_parm("CNSMSGS", 1, 10, "BEISW");
-      cmdtest::add_parm("KEEPDAYS", 8, 7, "2");
+      zyn::cmdtest::add_parm("CNSMSGS", 1, 10, "BEISW");
+      zyn::cmdtest::add_parm("KEEPDAYS", 8, 7, "2");
     });
   }
 };
@@ -171,7 +171,7 @@ TEST_F(DbClean, EndedCommandsOlderThanTheAgeGoWithTheirRows) {
     EXPECT_EQ(rows("KT", "CN = 15"), 0);
     EXPECT_EQ(rows("FK", "CN = 15"), 0);
     SLelem back{};
-    EXPECT_EQ(getSLelemByCnfirst(10, &back), 24200000);
+    EXPECT_EQ(getSLelemByCnfirst(10, &back), RPDSQL_NO_ROW);
     EXPECT_EQ(getSLelemByCnfirst(30, &back), 0);
 
     // Age 0: every ended command goes.
@@ -292,7 +292,7 @@ TEST_F(DbClean, IncomingFilesThatNeverCompletedAreRemoved) {
     EXPECT_EQ(rows("KT", "CN = 62"), 1);
     EXPECT_EQ(rows("KT", "CN = 63"), 1);
     // A shorter IECLEANTIME takes the recent one as well.
-    cmdtest::add_parm("IECLEANTIME", 1, 40, "00/00/00 00:30:00");
+    zyn::cmdtest::add_parm("IECLEANTIME", 1, 40, "00/00/00 00:30:00");
     ASSERT_EQ(checkIE(), 0);
     EXPECT_EQ(rows("KT", "CN = 62"), 0);
   });

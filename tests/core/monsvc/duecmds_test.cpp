@@ -13,13 +13,13 @@
 
 namespace {
 
-using montest::add_kt_at;
-using montest::add_parm;
-using montest::in_child;
-using montest::kt_row;
-using montest::open_db;
+using zyn::montest::add_kt_at;
+using zyn::montest::add_parm;
+using zyn::montest::in_child;
+using zyn::montest::kt_row;
+using zyn::montest::open_db;
 
-class Rpmdncs : public montest::MonTest {};
+class Rpmdncs : public zyn::montest::MonTest {};
 
 // One call with capacity n: the numbers handed out.
 std::vector<int32_t> next(int16_t n) {
@@ -45,7 +45,7 @@ TEST_F(Rpmdncs, DueRowsComeByPriorityThenScheduleInBatchesOfTheCapacity) {
     add_kt_at(206, "SE", "qn", 5, "2037/01/01 10:00:00");  // not due yet
     add_kt_at(207, "SE", "hn", 5, "2024/01/01 10:00:00");  // not queued
     add_kt_at(208, "SE", "qn", 5, "2024/01/01 10:00:00");
-    ASSERT_EQ(zynsql::exec("UPDATE KT SET FLAGSERIAL = 1 WHERE CN = 208"), 0);  // waits in its chain
+    ASSERT_EQ(zyn::sql::exec("UPDATE KT SET FLAGSERIAL = 1 WHERE CN = 208"), 0);  // waits in its chain
 
     EXPECT_EQ(next(3), (std::vector<int32_t>{204, 202, 203}));
     for (int32_t cn : {204, 202, 203}) EXPECT_STREQ(kt_row(cn).STATUS, "an") << cn;
@@ -92,7 +92,7 @@ TEST_F(Rpmdncs, ARowChangedAfterItEnteredTheListIsNotHandedOut) {
     add_kt_at(504, "SE", "qn", 40, "2024/01/01 10:00:00");
     EXPECT_EQ(next(1), (std::vector<int32_t>{501}));
     // Another process holds 502 and deletes 503 meanwhile.
-    ASSERT_EQ(zynsql::exec("UPDATE KT SET STATUS = 'hn' WHERE CN = 502"), 0);
+    ASSERT_EQ(zyn::sql::exec("UPDATE KT SET STATUS = 'hn' WHERE CN = 502"), 0);
     ASSERT_EQ(delKTelem(503), 0);
     EXPECT_EQ(next(1), (std::vector<int32_t>{504}));
     EXPECT_STREQ(kt_row(502).STATUS, "hn");
@@ -150,11 +150,11 @@ TEST_F(Rpmdncs, TheTimersRunAfterTheirCallCounts) {
     add_parm("CNTIE", 4, 12, "2");
     std::vector<int> checks, spouts, ies;
     for (int call = 1; call <= 18; ++call) {
-      const int g = peers::garia_calls(), s = peers::spout_calls(), i = peers::checkie_calls();
+      const int g = zyn::peers::garia_calls(), s = zyn::peers::spout_calls(), i = zyn::peers::checkie_calls();
       (void)next(3);
-      if (peers::garia_calls() != g) checks.push_back(call);
-      if (peers::spout_calls() != s) spouts.push_back(call);
-      if (peers::checkie_calls() != i) ies.push_back(call);
+      if (zyn::peers::garia_calls() != g) checks.push_back(call);
+      if (zyn::peers::spout_calls() != s) spouts.push_back(call);
+      if (zyn::peers::checkie_calls() != i) ies.push_back(call);
     }
     EXPECT_EQ(checks, (std::vector<int>{6, 12, 18}));
     EXPECT_EQ(spouts, (std::vector<int>{4, 8, 12, 16}));
@@ -169,9 +169,9 @@ TEST_F(Rpmdncs, TheSecondCountRunsTheCheckWhenItIsTheSmallerOne) {
     add_parm("CNTMA", 4, 12, "4");
     std::vector<int> checks;
     for (int call = 1; call <= 10; ++call) {
-      const int g = peers::garia_calls();
+      const int g = zyn::peers::garia_calls();
       (void)next(1);
-      if (peers::garia_calls() != g) checks.push_back(call);
+      if (zyn::peers::garia_calls() != g) checks.push_back(call);
     }
     EXPECT_EQ(checks, (std::vector<int>{5, 10}));
   });

@@ -12,7 +12,7 @@
 #include "core/monsvc/cmdend_int.h"
 #include "core/monsvc/cmdend_fixture.h"
 
-namespace endrows {
+namespace zyn::endrows {
 
 template <size_t N>
 void put(char (&field)[N], const std::string &text) {
@@ -24,7 +24,7 @@ void put(char (&field)[N], const std::string &text) {
 // message), its VD row (RECFM, MAXRECL, DISP) and one ET row to dest.
 inline void add_se(int32_t cn, const std::string &uid, const std::string &dsn, int32_t cntsk, int32_t cnie = 0,
                    const char *disp = "K", const char *recfm = "V", int32_t maxrecl = 0, const char *label = "") {
-  montest::add_kt(cn, "SE", "an");
+  zyn::montest::add_kt(cn, "SE", "an");
   SEelem se{};
   se.CN = cn;
   put(se.UIDSENDER, uid);
@@ -55,7 +55,7 @@ inline void add_se(int32_t cn, const std::string &uid, const std::string &dsn, i
 
 // A send job of send entry cnse (sets the ET row's CNSK).
 inline void add_sk(int32_t cn, int32_t cnse, const std::string &dsntemp = "", int64_t bytes = 4096) {
-  montest::add_kt(cn, "SK", "pn");
+  zyn::montest::add_kt(cn, "SK", "pn");
   SKelem sk{};
   sk.CN = cn;
   sk.CNSE = cnse;
@@ -67,14 +67,14 @@ inline void add_sk(int32_t cn, int32_t cnse, const std::string &dsntemp = "", in
   sk.CNTBYTE = bytes;
   sk.CNTSENDATT = 2;
   ASSERT_EQ(insSKelem(&sk), 0);
-  ASSERT_EQ(zynsql::exec("UPDATE ET SET CNSK = ? WHERE CNSE = ?", zynsql::in(cn, cnse)), 0);
+  ASSERT_EQ(zyn::sql::exec("UPDATE ET SET CNSK = ? WHERE CNSE = ?", zyn::sql::in(cn, cnse)), 0);
 }
 
 // An incoming file from partner sid for the local station, its VD row and
 // ET row; children its count of deliveries and forwarding send entries.
 inline void add_ie(int32_t cn, const std::string &sid, const std::string &dsn, int32_t children,
                    const char *dest = "LOCAL1") {
-  montest::add_kt(cn, "IE", "pn");
+  zyn::montest::add_kt(cn, "IE", "pn");
   IEelem ie{};
   ie.CN = cn;
   put(ie.SIDNEIGHB, sid);
@@ -106,19 +106,19 @@ inline void add_ie(int32_t cn, const std::string &sid, const std::string &dsn, i
 
 // A delivery of incoming file cnie to uid (sets the ET row's CNIZ).
 inline void add_iz(int32_t cn, int32_t cnie, const std::string &uid, const std::string &dsntemp = "") {
-  montest::add_kt(cn, "IZ", "pn");
+  zyn::montest::add_kt(cn, "IZ", "pn");
   IZelem iz{};
   iz.CN = cn;
   iz.CNIE = cnie;
   put(iz.UID, uid);
   put(iz.DSNTEMP, dsntemp);
   ASSERT_EQ(insIZelem(&iz), 0);
-  ASSERT_EQ(zynsql::exec("UPDATE ET SET CNIZ = ? WHERE CNIE = ?", zynsql::in(cn, cnie)), 0);
+  ASSERT_EQ(zyn::sql::exec("UPDATE ET SET CNIZ = ? WHERE CNIE = ?", zyn::sql::in(cn, cnie)), 0);
 }
 
 // The end-to-end response of incoming file cnie to sid.
 inline void add_qs(int32_t cn, int32_t cnie, const std::string &sid) {
-  montest::add_kt(cn, "QS", "pn");
+  zyn::montest::add_kt(cn, "QS", "pn");
   QSelem qs{};
   qs.CN = cn;
   qs.CNIE = cnie;
@@ -149,7 +149,7 @@ inline void link(int32_t first, int32_t after, const char *label = "CHAIN") {
   ASSERT_EQ(insSLelem(&l), 0);
 }
 inline void hold_by_chain(int32_t cn) {
-  ASSERT_EQ(zynsql::exec("UPDATE KT SET HELDBY = 'S', FLAGSERIAL = 1, STATUS = 'qn' WHERE CN = ?", zynsql::in(cn)), 0);
+  ASSERT_EQ(zyn::sql::exec("UPDATE KT SET HELDBY = 'S', FLAGSERIAL = 1, STATUS = 'qn' WHERE CN = ?", zyn::sql::in(cn)), 0);
 }
 
 // The link first -> after (CNFIRST 0 when there is none).
@@ -157,10 +157,10 @@ inline SLelem link_row(int32_t first, int32_t after) {
   SLelem l{};
   int32_t f = 0, a = 0;
   char status[3] = "", label[21] = "";
-  const int rc = zynsql::exec("DECLARE SLROW CURSOR FOR SELECT CNFIRST , CNAFTERWRD , STATUS , USRLABEL FROM SL "
+  const int rc = zyn::sql::exec("DECLARE SLROW CURSOR FOR SELECT CNFIRST , CNAFTERWRD , STATUS , USRLABEL FROM SL "
                               "WHERE CNFIRST = ? AND CNAFTERWRD = ?",
-                              zynsql::in(first, after), zynsql::out(f, a, status, label));
-  (void)zynsql::exec("CLOSE SLROW");
+                              zyn::sql::in(first, after), zyn::sql::out(f, a, status, label));
+  (void)zyn::sql::exec("CLOSE SLROW");
   if (rc == 0) {
     l.CNFIRST = f;
     l.CNAFTERWRD = a;
@@ -181,6 +181,6 @@ inline void set_state(int32_t cn, const char *t, int16_t delete_at_once = 0, con
   Mdelete_at_once = delete_at_once;
 }
 
-}  // namespace endrows
+}  // namespace zyn::endrows
 
 #endif

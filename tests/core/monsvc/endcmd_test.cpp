@@ -11,14 +11,14 @@
 
 namespace {
 
-using montest::add_kt_at;
-using montest::add_parm;
-using montest::count_rows;
-using montest::in_child;
-using montest::kt_row;
-using montest::open_db;
+using zyn::montest::add_kt_at;
+using zyn::montest::add_parm;
+using zyn::montest::count_rows;
+using zyn::montest::in_child;
+using zyn::montest::kt_row;
+using zyn::montest::open_db;
 
-class EndCmd : public montest::MonTest {};
+class EndCmd : public zyn::montest::MonTest {};
 
 int32_t schedule_of(int32_t cn) {
   int32_t t = 0;
@@ -31,14 +31,14 @@ TEST_F(EndCmd, AnEndRequestPushesEndCmdWithTheCommandsPriorityAndChangesNothing)
     open_db();
     add_kt_at(1001, "SK", "pn", 30, "2024/01/01 10:00:00");
     EXPECT_EQ(rpmecp(1001, "e", " ", " "), 0);
-    ASSERT_EQ(peers::stack().size(), 1u);
-    EXPECT_EQ(peers::stack()[0].name, "end_cmd");
-    EXPECT_EQ(peers::stack()[0].priority, 30);
-    EXPECT_EQ(peers::stack()[0].params, "1001");
+    ASSERT_EQ(zyn::peers::stack().size(), 1u);
+    EXPECT_EQ(zyn::peers::stack()[0].name, "end_cmd");
+    EXPECT_EQ(zyn::peers::stack()[0].priority, 30);
+    EXPECT_EQ(zyn::peers::stack()[0].params, "1001");
     EXPECT_STREQ(kt_row(1001).STATUS, "pn");
     // A command that does not exist cannot be pushed.
     EXPECT_EQ(rpmecp(1099, "e", " ", " "), 99);
-    EXPECT_EQ(peers::count("FUNCTION_FAILED"), 1);
+    EXPECT_EQ(zyn::peers::count("FUNCTION_FAILED"), 1);
   });
 }
 
@@ -72,8 +72,8 @@ TEST_F(EndCmd, ANotificationIsDeletedAtOnceEvenWithoutCmddelete) {
     add_parm("CMDDELETE", 8, 2, "0");
     add_kt_at(1031, "BB", "an", 90, "2024/01/01 10:00:00");
     EXPECT_EQ(rpmeci("1031"), 0);
-    EXPECT_EQ(peers::deleted(), (std::vector<std::string>{"1031:BB"}));
-    EXPECT_EQ(peers::count("CMD_TERMINATED"), 0);
+    EXPECT_EQ(zyn::peers::deleted(), (std::vector<std::string>{"1031:BB"}));
+    EXPECT_EQ(zyn::peers::count("CMD_TERMINATED"), 0);
   });
 }
 
@@ -83,13 +83,13 @@ TEST_F(EndCmd, ACommandEndedWith998IsQueuedAgainAfterDtconn01) {
     add_parm("CMDDELETE", 8, 2, "0");
     add_parm("DTCONN01", 1, 40, "00/00/00 00:10:00");
     add_kt_at(1041, "QE", "an", 50, "2024/01/01 10:00:00");
-    ASSERT_EQ(zynsql::exec("UPDATE KT SET ERRORCODE = 998 WHERE CN = 1041"), 0);
+    ASSERT_EQ(zyn::sql::exec("UPDATE KT SET ERRORCODE = 998 WHERE CN = 1041"), 0);
     const int32_t before = kox_time(nullptr);
     EXPECT_EQ(rpmeci("1041"), 0);
     EXPECT_STREQ(kt_row(1041).STATUS, "qn");
     EXPECT_GE(schedule_of(1041), before + 600);
     EXPECT_LE(schedule_of(1041), kox_time(nullptr) + 600);
-    EXPECT_EQ(peers::count("CMD_TERMINATED"), 1);
+    EXPECT_EQ(zyn::peers::count("CMD_TERMINATED"), 1);
   });
 }
 
@@ -101,10 +101,10 @@ TEST_F(EndCmd, OtherTypesAreMarkedEndedAndReported) {
     EXPECT_EQ(rpmeci("1051"), 0);
     EXPECT_STREQ(kt_row(1051).STATUS, "en");
     EXPECT_STRNE(kt_row(1051).DTDONE, "");
-    ASSERT_EQ(peers::count("CMD_TERMINATED"), 1);
-    EXPECT_NE(peers::texts("CMD_TERMINATED")[0].find("QE 1051 terminated (e)"), std::string::npos)
-        << peers::texts("CMD_TERMINATED")[0];
-    EXPECT_TRUE(peers::deleted().empty());
+    ASSERT_EQ(zyn::peers::count("CMD_TERMINATED"), 1);
+    EXPECT_NE(zyn::peers::texts("CMD_TERMINATED")[0].find("QE 1051 terminated (e)"), std::string::npos)
+        << zyn::peers::texts("CMD_TERMINATED")[0];
+    EXPECT_TRUE(zyn::peers::deleted().empty());
     EXPECT_EQ(rpmeci("abc"), 99);
   });
 }
@@ -113,12 +113,12 @@ TEST_F(EndCmd, AResponseWhoseFilesDoNotWaitYetIsRetriedThroughAnEndRequest) {
   in_child([] {
     open_db();
     add_parm("CMDDELETE", 8, 2, "0");
-    endrows::add_partner("P4", "HOLD");
-    endrows::add_ie(1060, "P4", "", 1);
-    endrows::add_iz(1061, 1060, "anna");
-    endrows::add_qs(1062, 1060, "P4");
+    zyn::endrows::add_partner("P4", "HOLD");
+    zyn::endrows::add_ie(1060, "P4", "", 1);
+    zyn::endrows::add_iz(1061, 1060, "anna");
+    zyn::endrows::add_qs(1062, 1060, "P4");
     EXPECT_EQ(rpmeci("1062"), 0);
-    EXPECT_EQ(peers::count("CMD_TERMINATED"), 0);
+    EXPECT_EQ(zyn::peers::count("CMD_TERMINATED"), 0);
     ECelem ec{};
     ASSERT_EQ(getECelemByCncmd(1062, &ec), 0);  // execEC takes it from here
     EXPECT_STREQ(kt_row(1060).STATUS, "pn");

@@ -13,11 +13,11 @@
 
 namespace {
 
-using montest::add_parm;
-using montest::in_child;
-using montest::open_db;
+using zyn::montest::add_parm;
+using zyn::montest::in_child;
+using zyn::montest::open_db;
 
-class EndStats : public montest::MonTest {};
+class EndStats : public zyn::montest::MonTest {};
 
 void level(const char *statistics) {
   add_parm("STATISTICS", 8, 2, statistics);
@@ -30,12 +30,12 @@ void ended_and_deleted(const char *lvl) {
     in_child([lvl] {
       open_db();
       level(lvl);
-      endrows::add_se(1301, "otto", "/data/out.dat", 1, 0, "K", "V", 0, "LBL");
-      endrows::add_sk(1302, 1301);
+      zyn::endrows::add_se(1301, "otto", "/data/out.dat", 1, 0, "K", "V", 0, "LBL");
+      zyn::endrows::add_sk(1302, 1301);
       EXPECT_EQ(SendJobStatistics(1301, 0, 1), 1);
       EXPECT_EQ(SendJobStatistics(0, 1302, 0), std::string(lvl) == "6" ? 1 : 0);
-      ASSERT_EQ(peers::stats().size(), std::string(lvl) == "6" ? 2u : 1u);
-      const peers::Stat &s = peers::stats()[0];
+      ASSERT_EQ(zyn::peers::stats().size(), std::string(lvl) == "6" ? 2u : 1u);
+      const zyn::peers::Stat &s = zyn::peers::stats()[0];
       EXPECT_EQ(s.action, "SNT");
       EXPECT_EQ(s.direction, 1);
       EXPECT_EQ(s.cn, 1301);
@@ -48,7 +48,9 @@ void ended_and_deleted(const char *lvl) {
       EXPECT_EQ(s.format, "V");
       EXPECT_EQ(s.sendatt, 2);
       EXPECT_EQ(s.status, "pn");
-      if (std::string(lvl) == "6") EXPECT_EQ(peers::stats()[1].action, "DEL");
+      if (std::string(lvl) == "6") {
+        EXPECT_EQ(zyn::peers::stats()[1].action, "DEL");
+      }
     });
   }
 }
@@ -58,19 +60,19 @@ TEST_F(EndStats, Level6AlsoRecordsDeletedSendJobs) { ended_and_deleted("6"); }
 
 TEST_F(EndStats, TheDeleteReasonIsTheFirst128BytesOfItsFileWhichIsRemoved) {
   const std::string reason = tmp_.file("delreason.001311");
-  zyntest::write_file(reason, std::string(300, 'r'));
+  zyn::test::write_file(reason, std::string(300, 'r'));
   in_child([] {
     open_db();
     level("6");
-    endrows::add_se(1311, "otto", "", 1);
-    endrows::add_sk(1312, 1311);
+    zyn::endrows::add_se(1311, "otto", "", 1);
+    zyn::endrows::add_sk(1312, 1311);
     EXPECT_EQ(SendJobStatistics(1311, 1312, 0), 1);
-    ASSERT_EQ(peers::stats().size(), 1u);
-    EXPECT_EQ(peers::stats()[0].delreason, std::string(128, 'r'));
-    EXPECT_EQ(peers::stats()[0].action, "DEL");
+    ASSERT_EQ(zyn::peers::stats().size(), 1u);
+    EXPECT_EQ(zyn::peers::stats()[0].delreason, std::string(128, 'r'));
+    EXPECT_EQ(zyn::peers::stats()[0].action, "DEL");
     // Without a reason file the reason is "-".
     EXPECT_EQ(SendJobStatistics(1311, 1312, 0), 1);
-    EXPECT_EQ(peers::stats()[1].delreason, "-");
+    EXPECT_EQ(zyn::peers::stats()[1].delreason, "-");
   });
   struct stat st{};
   EXPECT_NE(::stat(reason.c_str(), &st), 0);
@@ -80,14 +82,14 @@ TEST_F(EndStats, AForwardedSendEntryIsRecordedWithTheIncomingFilesFormat) {
   in_child([] {
     open_db();
     level("3");
-    endrows::add_ie(1321, "P1", "", 1);  // fixed format, 80
-    endrows::add_se(1322, "", "", 1, 1321);
-    endrows::add_sk(1323, 1322);
+    zyn::endrows::add_ie(1321, "P1", "", 1);  // fixed format, 80
+    zyn::endrows::add_se(1322, "", "", 1, 1321);
+    zyn::endrows::add_sk(1323, 1322);
     EXPECT_EQ(SendJobStatistics(0, 1323, 1), 1);
-    ASSERT_EQ(peers::stats().size(), 1u);
-    EXPECT_EQ(peers::stats()[0].action, "FWD");
-    EXPECT_EQ(peers::stats()[0].format, "F80");
-    EXPECT_EQ(peers::stats()[0].label, "-nolbl-");
+    ASSERT_EQ(zyn::peers::stats().size(), 1u);
+    EXPECT_EQ(zyn::peers::stats()[0].action, "FWD");
+    EXPECT_EQ(zyn::peers::stats()[0].format, "F80");
+    EXPECT_EQ(zyn::peers::stats()[0].label, "-nolbl-");
   });
 }
 
@@ -100,11 +102,11 @@ TEST_F(EndStats, UnknownNumbersGiveMinusOneAndADeletedSendEntryIsRecorded) {
     EXPECT_EQ(GetSendJobParams(&se, &sk, &p), -1);
     EXPECT_STREQ(p.vdsn, "???VDSN???");
     EXPECT_EQ(p.bytes, -1);
-    endrows::add_se(1331, "otto", "/data/x.dat", 1, 0, "K", "F", 120);
-    endrows::add_sk(1332, 1331);
+    zyn::endrows::add_se(1331, "otto", "/data/x.dat", 1, 0, "K", "F", 120);
+    zyn::endrows::add_sk(1332, 1331);
     EXPECT_EQ(SendDelJobStatistics(1331), 0);
-    ASSERT_EQ(peers::stats().size(), 1u);
-    const peers::Stat &s = peers::stats()[0];
+    ASSERT_EQ(zyn::peers::stats().size(), 1u);
+    const zyn::peers::Stat &s = zyn::peers::stats()[0];
     EXPECT_EQ(s.action, "DEL");
     EXPECT_EQ(s.status, "d");
     EXPECT_EQ(s.cn2, 1332);

@@ -14,14 +14,14 @@
 
 namespace {
 
-using endrows::set_state;
-using montest::add_parm;
-using montest::count_rows;
-using montest::in_child;
-using montest::kt_row;
-using montest::open_db;
+using zyn::endrows::set_state;
+using zyn::montest::add_parm;
+using zyn::montest::count_rows;
+using zyn::montest::in_child;
+using zyn::montest::kt_row;
+using zyn::montest::open_db;
 
-class EndWork : public montest::MonTest {
+class EndWork : public zyn::montest::MonTest {
  protected:
   static void params(const char *bbcreate = "0") {
     add_parm("CMDDELETE", 8, 2, "0");
@@ -43,8 +43,8 @@ TEST_F(EndWork, TheThirdOfThreeSendJobsEndsTheSendEntry) {
   in_child([] {
     open_db();
     params();
-    endrows::add_se(1201, "otto", "", 3);
-    for (int32_t sk : {1202, 1203, 1204}) endrows::add_sk(sk, 1201);
+    zyn::endrows::add_se(1201, "otto", "", 3);
+    for (int32_t sk : {1202, 1203, 1204}) zyn::endrows::add_sk(sk, 1201);
     int32_t expected = 0;
     for (int32_t sk : {1202, 1203, 1204}) {
       set_state(sk, "SK");
@@ -52,10 +52,10 @@ TEST_F(EndWork, TheThirdOfThreeSendJobsEndsTheSendEntry) {
       SEelem se{};
       ASSERT_EQ(getSEelemByCn(1201, &se), 0);
       EXPECT_EQ(se.CNTACKN, ++expected);
-      EXPECT_EQ(peers::stack().size(), sk == 1204 ? 1u : 0u) << sk;
+      EXPECT_EQ(zyn::peers::stack().size(), sk == 1204 ? 1u : 0u) << sk;
     }
-    EXPECT_EQ(peers::stack()[0].params, "1201");
-    EXPECT_EQ(peers::jobs(), (std::vector<int32_t>{1202, 1203, 1204}));
+    EXPECT_EQ(zyn::peers::stack()[0].params, "1201");
+    EXPECT_EQ(zyn::peers::jobs(), (std::vector<int32_t>{1202, 1203, 1204}));
   });
 }
 
@@ -63,12 +63,12 @@ TEST_F(EndWork, AMessageSendEntryNotifiesWithoutAFile) {
   in_child([] {
     open_db();
     params("1");
-    endrows::add_se(1211, "otto", "", 1);
+    zyn::endrows::add_se(1211, "otto", "", 1);
     set_state(1211, "SE");
     EXPECT_EQ(ec_SE(), 0);
     EXPECT_EQ(count_rows("BB"), 1);
     EXPECT_EQ(count_rows("BB", "MSGTEXTBB LIKE '*>message<*'"), 1);
-    EXPECT_EQ(peers::count("SE_SENT"), 0);
+    EXPECT_EQ(zyn::peers::count("SE_SENT"), 0);
     ETelem et{};
     ASSERT_EQ(getETelemByCnse(1211, &et), 0);
     EXPECT_STREQ(et.STATUSET, "en");
@@ -77,28 +77,28 @@ TEST_F(EndWork, AMessageSendEntryNotifiesWithoutAFile) {
 
 TEST_F(EndWork, AFileToDeleteAfterSendingGoesOnlyForAUserAllowedToDeleteIt) {
   const std::string mine = tmp_.file("mine.dat"), theirs = tmp_.file("theirs.dat");
-  zyntest::write_file(mine, "x");
-  zyntest::write_file(theirs, "y");
-  const std::string user = cmdtest::current_user();
+  zyn::test::write_file(mine, "x");
+  zyn::test::write_file(theirs, "y");
+  const std::string user = zyn::cmdtest::current_user();
   in_child([mine, theirs, user] {
     open_db();
     params();
-    endrows::add_se(1221, user, mine, 1, 0, "D");
+    zyn::endrows::add_se(1221, user, mine, 1, 0, "D");
     set_state(1221, "SE");
     EXPECT_EQ(ec_SE(), 0);
     VDelem vd{};
     ASSERT_EQ(getVDelemByCn(1221, &vd), 0);
     EXPECT_STREQ(vd.STATUSDSN, "d");
-    EXPECT_EQ(peers::count("SE_SENT"), 1);
+    EXPECT_EQ(zyn::peers::count("SE_SENT"), 1);
 
-    endrows::add_se(1222, "", theirs, 1, 0, "D");  // an operator's entry
+    zyn::endrows::add_se(1222, "", theirs, 1, 0, "D");  // an operator's entry
     set_state(1222, "SE");
     EXPECT_EQ(ec_SE(), 0);
-    EXPECT_EQ(peers::count("DSN_DEL_REJECTED"), 1);
+    EXPECT_EQ(zyn::peers::count("DSN_DEL_REJECTED"), 1);
     ASSERT_EQ(getVDelemByCn(1222, &vd), 0);
     EXPECT_STREQ(vd.STATUSDSN, "o");
 
-    endrows::add_se(1223, user, theirs, 1, 0, "K");
+    zyn::endrows::add_se(1223, user, theirs, 1, 0, "K");
     set_state(1223, "SE");
     EXPECT_EQ(ec_SE(), 0);
     ASSERT_EQ(getVDelemByCn(1223, &vd), 0);
@@ -112,13 +112,13 @@ TEST_F(EndWork, APartnerThatNeverWantsResponsesGetsNone) {
   in_child([] {
     open_db();
     params();
-    endrows::add_partner("NEV", "NEVER");
-    endrows::add_ie(1231, "NEV", "", 1);
-    ASSERT_EQ(zynsql::exec("UPDATE IE SET INFOTYPE = 'M' WHERE CN = 1231"), 0);
+    zyn::endrows::add_partner("NEV", "NEVER");
+    zyn::endrows::add_ie(1231, "NEV", "", 1);
+    ASSERT_EQ(zyn::sql::exec("UPDATE IE SET INFOTYPE = 'M' WHERE CN = 1231"), 0);
     set_state(1231, "IE");
     EXPECT_EQ(ec_IE(), 0);
     EXPECT_EQ(count_rows("QS"), 0);
-    ASSERT_EQ(peers::count("REPORT"), 1);
+    ASSERT_EQ(zyn::peers::count("REPORT"), 1);
   });
 }
 
@@ -126,14 +126,14 @@ TEST_F(EndWork, TheResponseIsQueuedLocallyOrReadyForTheTransmitterByItsNeighbour
   in_child([] {
     open_db();
     params();
-    endrows::add_partner("FAR", "IMMEDIATE");
-    endrows::add_partner("NEAR", "IMMEDIATE");
-    peers::routes()["FAR"] = "HUB";
-    peers::routes()["NEAR"] = "LOCAL1";
+    zyn::endrows::add_partner("FAR", "IMMEDIATE");
+    zyn::endrows::add_partner("NEAR", "IMMEDIATE");
+    zyn::peers::routes()["FAR"] = "HUB";
+    zyn::peers::routes()["NEAR"] = "LOCAL1";
     for (const auto &[cn, sid] : {std::pair<int32_t, const char *>{1241, "FAR"}, {1242, "NEAR"}}) {
-      endrows::add_ie(cn, sid, "", 1);
-      ASSERT_EQ(zynsql::exec("UPDATE IE SET INFOTYPE = 'M' WHERE CN = ?", zynsql::in(cn)), 0);
-      ASSERT_EQ(zynsql::exec("UPDATE KT SET STATUS = 'en' WHERE CN = ?", zynsql::in(cn)), 0);
+      zyn::endrows::add_ie(cn, sid, "", 1);
+      ASSERT_EQ(zyn::sql::exec("UPDATE IE SET INFOTYPE = 'M' WHERE CN = ?", zyn::sql::in(cn)), 0);
+      ASSERT_EQ(zyn::sql::exec("UPDATE KT SET STATUS = 'en' WHERE CN = ?", zyn::sql::in(cn)), 0);
       set_state(cn, "IE");
       EXPECT_EQ(ec_IE(), 0);
       QSelem qs{};
@@ -146,19 +146,19 @@ TEST_F(EndWork, TheResponseIsQueuedLocallyOrReadyForTheTransmitterByItsNeighbour
       EXPECT_EQ(kt.PRIORITY, 30);
       EXPECT_STREQ(kt.STATUS, cn == 1241 ? "fn" : "qn") << cn;
     }
-    EXPECT_EQ(peers::count("NEW_CMD_CREATED"), 2);
+    EXPECT_EQ(zyn::peers::count("NEW_CMD_CREATED"), 2);
   });
 }
 
 TEST_F(EndWork, AReceivedFileIsRemovedUnlessDsntempnodelKeepsIt) {
   const std::string gone = tmp_.file("gone.dat"), kept = tmp_.file("kept.dat");
-  zyntest::write_file(gone, "1");
-  zyntest::write_file(kept, "2");
+  zyn::test::write_file(gone, "1");
+  zyn::test::write_file(kept, "2");
   in_child([gone] {
     open_db();
     params();
-    endrows::add_partner("HLD", "HOLD");
-    endrows::add_ie(1251, "HLD", gone, 1);
+    zyn::endrows::add_partner("HLD", "HOLD");
+    zyn::endrows::add_ie(1251, "HLD", gone, 1);
     set_state(1251, "IE");
     EXPECT_EQ(ec_IE(), 0);
     VDelem vd{};
@@ -169,7 +169,7 @@ TEST_F(EndWork, AReceivedFileIsRemovedUnlessDsntempnodelKeepsIt) {
   environment("DSNTEMPNODEL = 'j'\n");
   in_child([kept] {
     open_db();  // parameters and partner as above
-    endrows::add_ie(1252, "HLD", kept, 1);
+    zyn::endrows::add_ie(1252, "HLD", kept, 1);
     set_state(1252, "IE");
     EXPECT_EQ(ec_IE(), 0);
   });
@@ -181,26 +181,26 @@ TEST_F(EndWork, ADeliveryRemovesItsTemporaryFilesCountsAndIsRecorded) {
   const std::string spout = tmp_.file("spout");
   ASSERT_EQ(::mkdir(spout.c_str(), 0770), 0);
   const std::string temp = tmp_.file("iz.tmp"), job = spout + "/0000001262.job";
-  zyntest::write_file(temp, "t");
-  zyntest::write_file(job, "j");
+  zyn::test::write_file(temp, "t");
+  zyn::test::write_file(job, "j");
   environment("SPOUTDIR = '" + spout + "'\n");
   in_child([temp] {
     open_db();
     params("1");
-    endrows::add_partner("SND", "IMMEDIATE");
-    endrows::add_ie(1261, "SND", "", 2);
-    endrows::add_iz(1262, 1261, "anna", temp);
+    zyn::endrows::add_partner("SND", "IMMEDIATE");
+    zyn::endrows::add_ie(1261, "SND", "", 2);
+    zyn::endrows::add_iz(1262, 1261, "anna", temp);
     set_state(1262, "IZ");
     EXPECT_EQ(ec_IZ(), 0);
     IEelem ie{};
     ASSERT_EQ(getIEelemByCn(1261, &ie), 0);
     EXPECT_EQ(ie.CNTACKN, 1);
-    EXPECT_TRUE(peers::stack().empty());  // one of two children
-    EXPECT_EQ(peers::count("DSN_DELETED"), 2);  // the temporary file and the job file
-    EXPECT_EQ(peers::count("IZ_DELIVERED"), 1);
+    EXPECT_TRUE(zyn::peers::stack().empty());  // one of two children
+    EXPECT_EQ(zyn::peers::count("DSN_DELETED"), 2);  // the temporary file and the job file
+    EXPECT_EQ(zyn::peers::count("IZ_DELIVERED"), 1);
     EXPECT_EQ(count_rows("BB", "UID = 'anna'"), 1);
-    ASSERT_EQ(peers::stats().size(), 1u);
-    const peers::Stat &s = peers::stats()[0];
+    ASSERT_EQ(zyn::peers::stats().size(), 1u);
+    const zyn::peers::Stat &s = zyn::peers::stats()[0];
     EXPECT_EQ(s.direction, 0);
     EXPECT_EQ(s.action, "RCV");
     EXPECT_EQ(s.cn, 1261);

@@ -17,10 +17,10 @@
 
 namespace {
 
-using monsvctest::in_child;
-using monsvctest::open_db;
-using monsvctest::read_file;
-using monsvctest::write_file;
+using zyn::monsvctest::in_child;
+using zyn::monsvctest::open_db;
+using zyn::monsvctest::read_file;
+using zyn::monsvctest::write_file;
 
 bool wait_for_file(const std::string &path, int timeout_ms = 20000) {
   for (int waited = 0; waited < timeout_ms; waited += 10) {
@@ -36,7 +36,7 @@ bool exists(const std::string &path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-class FollowJob : public monsvctest::MonsvcTest {
+class FollowJob : public zyn::monsvctest::MonsvcTest {
  protected:
   void SetUp() override {
     MonsvcTest::SetUp();
@@ -92,7 +92,7 @@ class FollowJob : public monsvctest::MonsvcTest {
     std::strncpy(js.BATCHJOB, job.c_str(), sizeof js.BATCHJOB - 1);
     std::strcpy(js.UIDCREATOR, "admin");
     ASSERT_EQ(insJSelem(&js), 0);
-    cmdtest::add_kt(cn, "JS", status);
+    zyn::cmdtest::add_kt(cn, "JS", status);
   }
 
   static std::string last_used(int32_t cn) {
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Attempts, FollowJobAttempts,
                                            AttemptCase{"SixthAttempt", 6, 0, RPMJOBS_MATCHED, 711},
                                            AttemptCase{"ThirdAttemptRunsNone", 3, 0, RPMJOBS_NONE, 0},
                                            AttemptCase{"ThirdAttemptWithForce", 3, 1, RPMJOBS_MATCHED, 712}),
-                         zyntest::NamedCase());
+                         zyn::test::NamedCase());
 
 TEST_F(FollowJob, InactiveEntriesAndPatternsThatDoNotMatchAreSkipped) {
   const std::string job = job_template("i.tpl", tmp_.file("i.out"), "?SKCN?");

@@ -19,12 +19,12 @@
 
 namespace {
 
-using monsvctest::in_child;
-using monsvctest::open_db;
-using monsvctest::read_file;
-using zyntest::LogGateway;
+using zyn::monsvctest::in_child;
+using zyn::monsvctest::open_db;
+using zyn::monsvctest::read_file;
+using zyn::test::LogGateway;
 
-class MonLog : public monsvctest::MonsvcTest {
+class MonLog : public zyn::monsvctest::MonsvcTest {
  protected:
   // Messages without a header, so that the texts have the lengths the
   // arguments give them; the gateway on port.
@@ -34,7 +34,7 @@ class MonLog : public monsvctest::MonsvcTest {
   static std::vector<std::string> texts(LogGateway &gw) {
     gw.settle();
     std::vector<std::string> out;
-    for (const auto &f : zyntest::gateway_frames(gw.all_bytes())) out.push_back(f.payload);
+    for (const auto &f : zyn::test::gateway_frames(gw.all_bytes())) out.push_back(f.payload);
     return out;
   }
   std::string log_path() const { return dbdir_ + "/rlog.log"; }
@@ -72,13 +72,13 @@ TEST_F(MonLog, TextsTravelInPiecesOf241) {
 TEST_F(MonLog, ClassesOutsideCnsmsgsStayLocalButTheAgentHearsThem) {
   LogGateway gw;
   ASSERT_TRUE(gw.ok());
-  zyntest::UdpReceiver agent;
+  zyn::test::UdpReceiver agent;
   ASSERT_TRUE(agent.ok());
   log_env(gw.port(), "AGENT_SERVER = '127.0.0.1'\nAGENT_PORT = '" + std::to_string(agent.port()) + "'\n");
   in_child([] {
     open_db();
-    cmdtest::add_parm("CNSMSGS", 1, 10, "ES");
-    cmdtest::add_parm("AGENT_LOGLEVEL", 4, 4, "1");
+    zyn::cmdtest::add_parm("CNSMSGS", 1, 10, "ES");
+    zyn::cmdtest::add_parm("AGENT_LOGLEVEL", 4, 4, "1");
     ASSERT_EQ(rpwopq(0, nullptr, 0, 'M'), 0);
     EXPECT_EQ(rpmlog("LGW", 1, "operational note", 0), 0);
     EXPECT_EQ(rpmlog("PARM_UNAVAILABLE", 2, "tester", "NOSUCH", 0), 0);
@@ -162,8 +162,8 @@ TEST_P(MonLogRotation, RotatesBySizeAndKeepsTheCrossingLineInTheOldFile) {
   log_env(1);
   in_child([&] {
     open_db();
-    cmdtest::add_parm("RLOGMAXSIZE", 4, 10, c.maxsize);
-    cmdtest::add_parm("NUMRLOGS", 4, 4, c.numlogs);
+    zyn::cmdtest::add_parm("RLOGMAXSIZE", 4, 10, c.maxsize);
+    zyn::cmdtest::add_parm("NUMRLOGS", 4, 4, c.numlogs);
     for (int i = 0; i < c.lines; ++i) {
       char text[100];
       std::snprintf(text, sizeof text, "%06d%s", i, std::string(90, 'x').c_str());  // 96 characters
@@ -203,6 +203,6 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MonLogRotation,
                                            RotationCase{"BelowTheLimitStays", "1000", "3", 10, false, nullptr},
                                            RotationCase{"DefaultLimitCrossed", "-1", "2", 20619, true, "rlog.001"},
                                            RotationCase{"DefaultLimitNotCrossed", "-1", "2", 20618, false, nullptr}),
-                         zyntest::NamedCase());
+                         zyn::test::NamedCase());
 
 }  // namespace

@@ -17,17 +17,17 @@
 #include "core/tables/lmlt.h"
 #include "core/tables/routing.h"
 
-namespace monsvctest {
+namespace zyn::monsvctest {
 
-using cmdtest::open_db;
-using zyntest::in_child;
-using zyntest::read_file;
-using zyntest::write_file;
+using zyn::cmdtest::open_db;
+using zyn::test::in_child;
+using zyn::test::read_file;
+using zyn::test::write_file;
 
-class MonsvcTest : public cmdtest::CmdTest {
+class MonsvcTest : public zyn::cmdtest::CmdTest {
  protected:
   void SetUp() override {
-    cmdtest::CmdTest::SetUp();
+    zyn::cmdtest::CmdTest::SetUp();
     if (HasFatalFailure()) return;
     in_child([] {
       ASSERT_EQ(rpdsql("OPEN DB", nullptr), 0);
@@ -39,6 +39,6 @@ class MonsvcTest : public cmdtest::CmdTest {
   }
 };
 
-}  // namespace monsvctest
+}  // namespace zyn::monsvctest
 
 #endif

@@ -11,14 +11,14 @@
 
 namespace {
 
-using montest::add_kt;
-using montest::add_parm;
-using montest::count_rows;
-using montest::in_child;
-using montest::kt_row;
-using montest::open_db;
+using zyn::montest::add_kt;
+using zyn::montest::add_parm;
+using zyn::montest::count_rows;
+using zyn::montest::in_child;
+using zyn::montest::kt_row;
+using zyn::montest::open_db;
 
-class Notify : public montest::MonTest {
+class Notify : public zyn::montest::MonTest {
  protected:
   static void params(const char *bbcreate) {
     add_parm("BBCREATE", 8, 2, bbcreate);
@@ -35,9 +35,9 @@ int se_ended(int32_t cn, const char *file) {
 BBelem the_notification() {
   BBelem bb{};
   int32_t cn = 0;
-  if (zynsql::exec("DECLARE ONEBB CURSOR FOR SELECT CN FROM BB", zynsql::in(), zynsql::out(cn)) == 0)
+  if (zyn::sql::exec("DECLARE ONEBB CURSOR FOR SELECT CN FROM BB", zyn::sql::in(), zyn::sql::out(cn)) == 0)
     (void)getBBelemByCn(cn, &bb);
-  (void)zynsql::exec("CLOSE ONEBB");
+  (void)zyn::sql::exec("CLOSE ONEBB");
   return bb;
 }
 
@@ -45,7 +45,7 @@ TEST_F(Notify, NothingIsCreatedWhileBbcreateIsZero) {
   in_child([] {
     open_db();
     params("0");
-    endrows::add_se(1101, "otto", "", 1);
+    zyn::endrows::add_se(1101, "otto", "", 1);
     EXPECT_EQ(se_ended(1101, "f.dat"), 0);
     EXPECT_EQ(count_rows("BB"), 0);
     EXPECT_EQ(count_rows("KT", "CMDTYPE = 'BB'"), 0);
@@ -56,7 +56,7 @@ TEST_F(Notify, AUsersSendEntryGetsANotificationWithItsCommand) {
   in_child([] {
     open_db();
     params("1");
-    endrows::add_se(1111, "otto", "", 1);
+    zyn::endrows::add_se(1111, "otto", "", 1);
     EXPECT_EQ(se_ended(1111, "f.dat"), 0);
     const BBelem bb = the_notification();
     ASSERT_NE(bb.CN, 0);
@@ -76,15 +76,15 @@ TEST_F(Notify, OnlyUsersAndDeliveriesWithAUserAreNotified) {
   in_child([] {
     open_db();
     params("1");
-    endrows::add_se(1121, "", "", 1);  // an operator's entry
+    zyn::endrows::add_se(1121, "", "", 1);  // an operator's entry
     EXPECT_EQ(se_ended(1121, "f.dat"), 0);
-    endrows::add_ie(1122, "P1", "", 2);
-    endrows::add_iz(1123, 1122, " ");
+    zyn::endrows::add_ie(1122, "P1", "", 2);
+    zyn::endrows::add_iz(1123, 1122, " ");
     EXPECT_EQ(rpmcbb(1123, "IZ_ENDED", 3, "1123", "g.dat", "2024/03/01 09:00:00", 0), 0);
     add_kt(1124, "QE", "an");
     EXPECT_EQ(rpmcbb(1124, "IZ_ENDED", 3, "1124", "g.dat", "2024/03/01 09:00:00", 0), 0);
     EXPECT_EQ(count_rows("BB"), 0);
-    ASSERT_EQ(zynsql::exec("UPDATE IZ SET UID = 'anna' WHERE CN = 1123"), 0);
+    ASSERT_EQ(zyn::sql::exec("UPDATE IZ SET UID = 'anna' WHERE CN = 1123"), 0);
     ASSERT_EQ(rpdcch(DBCDEL, "1123", nullptr, nullptr, 0), 0);
     EXPECT_EQ(rpmcbb(1123, "IZ_ENDED", 3, "1123", "g.dat", "2024/03/01 09:00:00", 0), 0);
     EXPECT_STREQ(the_notification().UID, "anna");
@@ -95,7 +95,7 @@ TEST_F(Notify, ALongTextIsStoredAsItsFirst254Characters) {
   in_child([] {
     open_db();
     params("1");
-    endrows::add_se(1131, "otto", "", 1);
+    zyn::endrows::add_se(1131, "otto", "", 1);
     const std::string file(250, 'f');
     EXPECT_EQ(se_ended(1131, file.c_str()), 0);
     const BBelem bb = the_notification();
@@ -108,7 +108,7 @@ TEST_F(Notify, AFailedNotificationRowLeavesNoCommand) {
   in_child([] {
     open_db();
     params("1");
-    endrows::add_se(1141, "otto", "", 1);
+    zyn::endrows::add_se(1141, "otto", "", 1);
     int32_t next = 0;
     ASSERT_EQ(rpddcn(&next), 0);
     BBelem taken{};
@@ -124,16 +124,16 @@ TEST_F(Notify, AHandedOverNotificationIsEnded) {
   in_child([] {
     open_db();
     params("1");
-    endrows::add_se(1151, "otto", "", 1);
+    zyn::endrows::add_se(1151, "otto", "", 1);
     EXPECT_EQ(se_ended(1151, "f.dat"), 0);
     const BBelem bb = the_notification();
     EXPECT_EQ(rpmbb(std::to_string(bb.CN).c_str()), 0);
-    ASSERT_EQ(peers::stack().size(), 1u);
-    EXPECT_EQ(peers::stack()[0].params, std::to_string(bb.CN));
-    EXPECT_EQ(peers::stack()[0].priority, 90);
-    EXPECT_EQ(peers::count("BB_DONE"), 1);
+    ASSERT_EQ(zyn::peers::stack().size(), 1u);
+    EXPECT_EQ(zyn::peers::stack()[0].params, std::to_string(bb.CN));
+    EXPECT_EQ(zyn::peers::stack()[0].priority, 90);
+    EXPECT_EQ(zyn::peers::count("BB_DONE"), 1);
     EXPECT_EQ(rpmbb("999999"), 99);
-    EXPECT_EQ(peers::count("FUNCTION_FAILED"), 1);
+    EXPECT_EQ(zyn::peers::count("FUNCTION_FAILED"), 1);
   });
 }
 

@@ -46,12 +46,12 @@
 #include "tests/support/installation.h"
 #include "tests/support/temp_dir.h"
 
-namespace optest {
+namespace zyn::optest {
 
-using zyntest::in_child;
-using zyntest::read_file;
-using zyntest::TempDir;
-using zyntest::write_file;
+using zyn::test::in_child;
+using zyn::test::read_file;
+using zyn::test::TempDir;
+using zyn::test::write_file;
 
 // ---- What the handlers did ------------------------------------------------
 
@@ -80,7 +80,7 @@ inline int &rpmst_result() {
   return rc;
 }
 
-inline void record_message(const char *name, const std::vector<zynmo::LogArg> &args) {
+inline void record_message(const char *name, const std::vector<zyn::mo::LogArg> &args) {
   std::string s = std::string(name) + "(";
   for (size_t i = 0; i < args.size(); ++i) s += (i ? "," : "") + args[i].text;
   logged().push_back(s + ")");
@@ -111,14 +111,14 @@ inline int rec_loadcheck() {
   calls().push_back("rpmstat_loadcheck");
   return 0;
 }
-inline const zynmo::Services kRecorded{rec_xmt, rec_st, rec_defer_lt, rec_ecp, rec_loadcheck};
+inline const zyn::mo::Services kRecorded{rec_xmt, rec_st, rec_defer_lt, rec_ecp, rec_loadcheck};
 
 // Starts recording (in the child).
 inline void observe() {
   logged().clear();
   calls().clear();
-  zynmo::set_log_observer(record_message);
-  zynmo::set_services(&kRecorded);
+  zyn::mo::set_log_observer(record_message);
+  zyn::mo::set_services(&kRecorded);
 }
 
 inline bool was_logged(const std::string &msg) {
@@ -246,8 +246,8 @@ inline int count(const std::string &select) {
   char buf[300];
   int32_t cn = 0;
   auto fetch = [&](const char *stmt, bool first) {
-    if (number) return first ? zynsql::exec(stmt, zynsql::in(), zynsql::out(cn)) : zynsql::exec(stmt, zynsql::out(cn));
-    return first ? zynsql::exec(stmt, zynsql::in(), zynsql::out(buf)) : zynsql::exec(stmt, zynsql::out(buf));
+    if (number) return first ? zyn::sql::exec(stmt, zyn::sql::in(), zyn::sql::out(cn)) : zyn::sql::exec(stmt, zyn::sql::out(cn));
+    return first ? zyn::sql::exec(stmt, zyn::sql::in(), zyn::sql::out(buf)) : zyn::sql::exec(stmt, zyn::sql::out(buf));
   };
   int rc = fetch(text.c_str(), true);
   int n = 0;
@@ -255,7 +255,7 @@ inline int count(const std::string &select) {
     ++n;
     rc = fetch("FETCH OPCOUNT", false);
   }
-  (void)zynsql::exec("CLOSE OPCOUNT");
+  (void)zyn::sql::exec("CLOSE OPCOUNT");
   return rc == RPDSQL_NO_ROW ? n : -1;
 }
 
@@ -286,7 +286,7 @@ inline int run_ok(const char *text, const char *cid = "ZYNBAT", int32_t cn = 900
 // A fresh installation per test: a database with every table and the
 // default parameters (local station LOCAL1), directories INIT, TEMP and PGM,
 // no log gateway.
-class OpTest : public zyntest::FullInstallation {
+class OpTest : public zyn::test::FullInstallation {
  protected:
   // Runs check in a child with the database open and recording on.
   void in_db(const std::function<void()> &check) {
@@ -298,6 +298,6 @@ class OpTest : public zyntest::FullInstallation {
   }
 };
 
-}  // namespace optest
+}  // namespace zyn::optest
 
 #endif

@@ -12,73 +12,73 @@
 
 namespace {
 
-using optest::OpTest;
-using optest::write_file;
-using optest::reports;
-using optest::was_called;
-using optest::was_logged;
+using zyn::optest::OpTest;
+using zyn::optest::write_file;
+using zyn::optest::reports;
+using zyn::optest::was_called;
+using zyn::optest::was_logged;
 
 TEST_F(OpTest, SetparmChangesTheParameterAndTellsEveryOtherProcess) {
   in_db([] {
     zynid_set(7);
-    optest::add_ri(7, "M", zynid_nodename());  // this monitor
-    optest::add_ri(8, "M", "OTHER");
-    optest::add_ri(9, "X", zynid_nodename());
-    ASSERT_EQ(optest::run_ok("setparm SLEEP=75"), 0);
-    EXPECT_EQ(optest::parm("SLEEP"), "75");
-    EXPECT_EQ(reports(), std::vector<std::string>{"SLEEP           = 75"}) << optest::all_logged();
+    zyn::optest::add_ri(7, "M", zynid_nodename());  // this monitor
+    zyn::optest::add_ri(8, "M", "OTHER");
+    zyn::optest::add_ri(9, "X", zynid_nodename());
+    ASSERT_EQ(zyn::optest::run_ok("setparm SLEEP=75"), 0);
+    EXPECT_EQ(zyn::optest::parm("SLEEP"), "75");
+    EXPECT_EQ(reports(), std::vector<std::string>{"SLEEP           = 75"}) << zyn::optest::all_logged();
     EXPECT_TRUE(was_called("rpmxmt 6"));
-    EXPECT_EQ(optest::ri_flush(7) & RPM_FLUSH_PARMS, 0);
-    EXPECT_EQ(optest::ri_flush(8) & RPM_FLUSH_PARMS, RPM_FLUSH_PARMS);
-    EXPECT_EQ(optest::ri_flush(9) & RPM_FLUSH_PARMS, 0);
+    EXPECT_EQ(zyn::optest::ri_flush(7) & RPM_FLUSH_PARMS, 0);
+    EXPECT_EQ(zyn::optest::ri_flush(8) & RPM_FLUSH_PARMS, RPM_FLUSH_PARMS);
+    EXPECT_EQ(zyn::optest::ri_flush(9) & RPM_FLUSH_PARMS, 0);
     EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNBAT,setparm)"));
   });
 }
 
 TEST_F(OpTest, ReloadIsNoReasonToStartATransmitter) {
   in_db([] {
-    optest::xmt_running() = 0;
-    ASSERT_EQ(optest::run_ok("sp SLEEP=20", "ZYNBAT", 900), 0);
-    ASSERT_EQ(optest::run_ok("modst DSN='/dev/null'", "ZYNBAT", 901), 0);
-    EXPECT_TRUE(optest::calls().size() >= 2u);  // the caches were rebuilt
-    for (const auto &c : optest::calls()) EXPECT_EQ(c.rfind("rpmxmt", 0), std::string::npos) << c;
-    EXPECT_EQ(optest::parm("SLEEP"), "20");
+    zyn::optest::xmt_running() = 0;
+    ASSERT_EQ(zyn::optest::run_ok("sp SLEEP=20", "ZYNBAT", 900), 0);
+    ASSERT_EQ(zyn::optest::run_ok("modst DSN='/dev/null'", "ZYNBAT", 901), 0);
+    EXPECT_TRUE(zyn::optest::calls().size() >= 2u);  // the caches were rebuilt
+    for (const auto &c : zyn::optest::calls()) EXPECT_EQ(c.rfind("rpmxmt", 0), std::string::npos) << c;
+    EXPECT_EQ(zyn::optest::parm("SLEEP"), "20");
   });
 }
 
 TEST_F(OpTest, SetparmReloadsTheParameterRecord) {
   in_db([] {
-    rpdprm_load();
-    ASSERT_EQ(optest::run_ok("sp OKPRIO=33"), 0);
+    ASSERT_EQ(rpdprm_load(), 0);
+    ASSERT_EQ(zyn::optest::run_ok("sp OKPRIO=33"), 0);
     EXPECT_EQ(rpdprm_values.OKPRIO, 33);
   });
 }
 
 TEST_F(OpTest, SetparmOfAnUnknownParameterStillSendsTheReloads) {
   in_db([] {
-    optest::add_ri(8, "M", "OTHER");
-    ASSERT_EQ(optest::run_ok("sp NOSUCHPARM=1"), 0);
-    EXPECT_TRUE(was_logged("OK_INVALID_PARM(ZYNBAT,NOSUCHPARM)")) << optest::all_logged();
+    zyn::optest::add_ri(8, "M", "OTHER");
+    ASSERT_EQ(zyn::optest::run_ok("sp NOSUCHPARM=1"), 0);
+    EXPECT_TRUE(was_logged("OK_INVALID_PARM(ZYNBAT,NOSUCHPARM)")) << zyn::optest::all_logged();
     EXPECT_TRUE(was_called("rpmxmt 6"));
-    EXPECT_EQ(optest::ri_flush(8) & RPM_FLUSH_PARMS, RPM_FLUSH_PARMS);
+    EXPECT_EQ(zyn::optest::ri_flush(8) & RPM_FLUSH_PARMS, RPM_FLUSH_PARMS);
     EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNBAT,setparm)"));
   });
 }
 
 TEST_F(OpTest, ListparmByPatternNameAndUnknownName) {
   in_db([] {
-    ASSERT_EQ(optest::run_ok("listparm 'sl*'", "ZYNBAT", 900), 0);
+    ASSERT_EQ(zyn::optest::run_ok("listparm 'sl*'", "ZYNBAT", 900), 0);
     std::vector<std::string> lines = reports();
-    ASSERT_FALSE(lines.empty()) << optest::all_logged();
+    ASSERT_FALSE(lines.empty()) << zyn::optest::all_logged();
     for (const auto &l : lines) EXPECT_EQ(l.rfind("SL", 0), 0u) << l;
     EXPECT_NE(std::find(lines.begin(), lines.end(), "SLEEP           = 30"), lines.end());
 
-    optest::logged().clear();
-    ASSERT_EQ(optest::run_ok("lp keepdays", "ZYNBAT", 901), 0);
-    EXPECT_EQ(reports(), std::vector<std::string>{"KEEPDAYS        = 7"}) << optest::all_logged();
+    zyn::optest::logged().clear();
+    ASSERT_EQ(zyn::optest::run_ok("lp keepdays", "ZYNBAT", 901), 0);
+    EXPECT_EQ(reports(), std::vector<std::string>{"KEEPDAYS        = 7"}) << zyn::optest::all_logged();
 
-    optest::logged().clear();
-    ASSERT_EQ(optest::run_ok("lp NOSUCH", "ZYNBAT", 902), 0);
+    zyn::optest::logged().clear();
+    ASSERT_EQ(zyn::optest::run_ok("lp NOSUCH", "ZYNBAT", 902), 0);
     EXPECT_TRUE(was_logged("OK_INVALID_PARM(ZYNBAT,NOSUCH)"));
     EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNBAT,listparm)"));
   });
@@ -87,14 +87,14 @@ TEST_F(OpTest, ListparmByPatternNameAndUnknownName) {
 TEST_F(OpTest, ModstLoadsTheDefaultFileAndReloadsEverywhere) {
   write_file(initdir_ + "/rdstat.dat", "ST SID=NEW1 NETID=n\nOP SID=NEW1 ODETTEID=ONEW1\n");
   in_db([] {
-    optest::add_ri(8, "M", "OTHER");
-    ASSERT_EQ(optest::run_ok("modst"), 0);
-    EXPECT_EQ(optest::count("SELECT SID FROM ST WHERE SID = 'NEW1'"), 1);
-    EXPECT_EQ(optest::count_logged("OK_CMD_DONE(ZYNBAT,modst)"), 2) << optest::all_logged();
+    zyn::optest::add_ri(8, "M", "OTHER");
+    ASSERT_EQ(zyn::optest::run_ok("modst"), 0);
+    EXPECT_EQ(zyn::optest::count("SELECT SID FROM ST WHERE SID = 'NEW1'"), 1);
+    EXPECT_EQ(zyn::optest::count_logged("OK_CMD_DONE(ZYNBAT,modst)"), 2) << zyn::optest::all_logged();
     EXPECT_TRUE(was_called("rpmst 4 6 null null"));
     EXPECT_TRUE(was_called("rpmst 4 5 null null"));
     EXPECT_TRUE(was_called("rpmxmt 7"));
-    EXPECT_EQ(optest::ri_flush(8) & RPM_FLUSH_STATIONS, RPM_FLUSH_STATIONS);
+    EXPECT_EQ(zyn::optest::ri_flush(8) & RPM_FLUSH_STATIONS, RPM_FLUSH_STATIONS);
   });
 }
 
@@ -103,9 +103,9 @@ TEST_F(OpTest, ModstOfAFailingFileReportsAndStillReloads) {
   write_file(bad, "ST NETID=x\n");
   in_db([bad] {
     const std::string text = "modst DSN='" + bad + "'";
-    ASSERT_EQ(optest::run_ok(text.c_str()), 0);
-    EXPECT_EQ(optest::count_logged("OK_MODST_FAILED(ZYNBAT,"), 1) << optest::all_logged();
-    EXPECT_EQ(optest::count_logged("OK_CMD_DONE(ZYNBAT,modst)"), 1);
+    ASSERT_EQ(zyn::optest::run_ok(text.c_str()), 0);
+    EXPECT_EQ(zyn::optest::count_logged("OK_MODST_FAILED(ZYNBAT,"), 1) << zyn::optest::all_logged();
+    EXPECT_EQ(zyn::optest::count_logged("OK_CMD_DONE(ZYNBAT,modst)"), 1);
     EXPECT_TRUE(was_called("rpmxmt 7"));
   });
 }
@@ -123,13 +123,13 @@ TEST_F(OpTest, ModtrWithAFileAddsAndWithoutOneReplaces) {
     std::strcpy(tr.VDSN, "X1");
     ASSERT_EQ(insTRelem(&tr), 0);
     const std::string text = "modtr DSN='" + extra + "'";
-    ASSERT_EQ(optest::run_ok(text.c_str(), "ZYNBAT", 900), 0);
-    EXPECT_EQ(optest::count("SELECT VDSN FROM TR"), 2) << optest::all_logged();
-    EXPECT_EQ(optest::count_logged("OK_CMD_DONE(ZYNBAT,modtr)"), 2);
-    ASSERT_EQ(optest::run_ok("modtr", "ZYNBAT", 901), 0);
-    EXPECT_EQ(optest::count("SELECT VDSN FROM TR"), 1);
-    EXPECT_EQ(optest::count("SELECT VDSN FROM TR WHERE VDSN = 'X3'"), 1);
-    EXPECT_TRUE(optest::calls().empty());  // nothing is told
+    ASSERT_EQ(zyn::optest::run_ok(text.c_str(), "ZYNBAT", 900), 0);
+    EXPECT_EQ(zyn::optest::count("SELECT VDSN FROM TR"), 2) << zyn::optest::all_logged();
+    EXPECT_EQ(zyn::optest::count_logged("OK_CMD_DONE(ZYNBAT,modtr)"), 2);
+    ASSERT_EQ(zyn::optest::run_ok("modtr", "ZYNBAT", 901), 0);
+    EXPECT_EQ(zyn::optest::count("SELECT VDSN FROM TR"), 1);
+    EXPECT_EQ(zyn::optest::count("SELECT VDSN FROM TR WHERE VDSN = 'X3'"), 1);
+    EXPECT_TRUE(zyn::optest::calls().empty());  // nothing is told
   });
 }
 
@@ -142,10 +142,10 @@ TEST_F(OpTest, ModtrWithoutItsDefaultFileKeepsTheRoutes) {
     std::strcpy(tr.SIDNEIGHB, "C");
     std::strcpy(tr.VDSN, "X1");
     ASSERT_EQ(insTRelem(&tr), 0);
-    ASSERT_EQ(optest::run_ok("modtr"), 0);
-    EXPECT_EQ(optest::count("SELECT VDSN FROM TR"), 1);
-    EXPECT_TRUE(was_logged("OK_MODTR_FAILED(ZYNBAT,99)")) << optest::all_logged();
-    EXPECT_EQ(optest::count_logged("OK_CMD_DONE(ZYNBAT,modtr)"), 1);
+    ASSERT_EQ(zyn::optest::run_ok("modtr"), 0);
+    EXPECT_EQ(zyn::optest::count("SELECT VDSN FROM TR"), 1);
+    EXPECT_TRUE(was_logged("OK_MODTR_FAILED(ZYNBAT,99)")) << zyn::optest::all_logged();
+    EXPECT_EQ(zyn::optest::count_logged("OK_CMD_DONE(ZYNBAT,modtr)"), 1);
   });
 }
 
@@ -157,16 +157,16 @@ TEST_F(OpTest, DelstRemovesTheStationButKeepsItsDialUpRow) {
              "XP SID=P1 N=2 XADDRESS=4711\nRT SIDDEST=P1 SIDNEIGHB=P2\nRT SIDDEST=P3 SIDNEIGHB=P1\n"
              "ST SID=P2 NETID=n2\nNK SID=P2 PRIORITY=1\nRT SIDDEST=P3 SIDNEIGHB=P2\n");
   in_db([file] {
-    optest::load_stations(file);
-    ASSERT_EQ(optest::count("SELECT SIDDEST FROM RT"), 3);
-    ASSERT_EQ(optest::run_ok("delst SID=P1"), 0);
-    EXPECT_TRUE(was_logged("OK_SID_DELETED(ZYNBAT,P1)")) << optest::all_logged();
+    zyn::optest::load_stations(file);
+    ASSERT_EQ(zyn::optest::count("SELECT SIDDEST FROM RT"), 3);
+    ASSERT_EQ(zyn::optest::run_ok("delst SID=P1"), 0);
+    EXPECT_TRUE(was_logged("OK_SID_DELETED(ZYNBAT,P1)")) << zyn::optest::all_logged();
     EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNBAT,delsid)"));
     for (const char *table : {"ST", "NK", "OP", "TC", "LU", "LX", "XP"})
-      EXPECT_EQ(optest::count(std::string("SELECT SID FROM ") + table + " WHERE SID = 'P1'"), 0) << table;
-    EXPECT_EQ(optest::count("SELECT SIDDEST FROM RT"), 1);
-    EXPECT_EQ(optest::count("SELECT SID FROM AC WHERE SID = 'P1'"), 1);
-    EXPECT_EQ(optest::count("SELECT SID FROM ST WHERE SID = 'P2'"), 1);
+      EXPECT_EQ(zyn::optest::count(std::string("SELECT SID FROM ") + table + " WHERE SID = 'P1'"), 0) << table;
+    EXPECT_EQ(zyn::optest::count("SELECT SIDDEST FROM RT"), 1);
+    EXPECT_EQ(zyn::optest::count("SELECT SID FROM AC WHERE SID = 'P1'"), 1);
+    EXPECT_EQ(zyn::optest::count("SELECT SID FROM ST WHERE SID = 'P2'"), 1);
     EXPECT_TRUE(was_called("rpmst 4 6 null null"));
     EXPECT_TRUE(was_called("rpmst 4 5 null null"));
     EXPECT_TRUE(was_called("rpmxmt 7"));
@@ -175,20 +175,20 @@ TEST_F(OpTest, DelstRemovesTheStationButKeepsItsDialUpRow) {
 
 TEST_F(OpTest, DelstWithoutStationOnlyReportsDone) {
   in_db([] {
-    ASSERT_EQ(optest::run_ok("delst"), 0);
-    EXPECT_EQ(optest::logged(), (std::vector<std::string>{"OK_READ(ZYNBAT,delst)", "OK_CMD_DONE(ZYNBAT,delsid)"}));
+    ASSERT_EQ(zyn::optest::run_ok("delst"), 0);
+    EXPECT_EQ(zyn::optest::logged(), (std::vector<std::string>{"OK_READ(ZYNBAT,delst)", "OK_CMD_DONE(ZYNBAT,delsid)"}));
   });
 }
 
 TEST_F(OpTest, CleanupDaysDefaultAndStatistics) {
   in_db([] {
-    ASSERT_EQ(optest::run_ok("cleanup DAYS=abc", "ZYNBAT", 900), 0);
-    EXPECT_TRUE(was_logged("CLNUP_INV_DAYS(ABC)")) << optest::all_logged();
-    EXPECT_EQ(optest::count_logged("OK_CMD_DONE"), 0);
-    EXPECT_TRUE(optest::pushed().empty());
+    ASSERT_EQ(zyn::optest::run_ok("cleanup DAYS=abc", "ZYNBAT", 900), 0);
+    EXPECT_TRUE(was_logged("CLNUP_INV_DAYS(ABC)")) << zyn::optest::all_logged();
+    EXPECT_EQ(zyn::optest::count_logged("OK_CMD_DONE"), 0);
+    EXPECT_TRUE(zyn::optest::pushed().empty());
 
-    ASSERT_EQ(optest::run_ok("cleanup", "ZYNBAT", 901), 0);
-    EXPECT_EQ(optest::pushed(), std::vector<std::string>{"cleanup_db 10 7"});  // KEEPDAYS
+    ASSERT_EQ(zyn::optest::run_ok("cleanup", "ZYNBAT", 901), 0);
+    EXPECT_EQ(zyn::optest::pushed(), std::vector<std::string>{"cleanup_db 10 7"});  // KEEPDAYS
 
     SSelem old{}, recent{};
     old.CN = 1;
@@ -197,11 +197,11 @@ TEST_F(OpTest, CleanupDaysDefaultAndStatistics) {
     ASSERT_EQ(rpxdt(DT_NOW, recent.DTEND), 0);
     ASSERT_EQ(insSSelem(&old), 0);
     ASSERT_EQ(insSSelem(&recent), 0);
-    ASSERT_EQ(optest::run_ok("cleanup DAYS=' 2' SS=YES", "ZYNBAT", 902), 0);
-    EXPECT_EQ(optest::pushed(), std::vector<std::string>{"cleanup_db 10 2"});
-    EXPECT_EQ(optest::count_logged("CLNUP_DEL_SS("), 1);
-    EXPECT_EQ(optest::count("SELECT CN FROM SS"), 1);
-    EXPECT_EQ(optest::count_logged("OK_CMD_DONE(ZYNBAT,cleanup)"), 2);
+    ASSERT_EQ(zyn::optest::run_ok("cleanup DAYS=' 2' SS=YES", "ZYNBAT", 902), 0);
+    EXPECT_EQ(zyn::optest::pushed(), std::vector<std::string>{"cleanup_db 10 2"});
+    EXPECT_EQ(zyn::optest::count_logged("CLNUP_DEL_SS("), 1);
+    EXPECT_EQ(zyn::optest::count("SELECT CN FROM SS"), 1);
+    EXPECT_EQ(zyn::optest::count_logged("OK_CMD_DONE(ZYNBAT,cleanup)"), 2);
   });
 }
 

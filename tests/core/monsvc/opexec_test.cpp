@@ -27,27 +27,27 @@
 
 namespace {
 
-using optest::in_child;
-using optest::OpTest;
-using optest::write_file;
-using optest::was_called;
-using optest::was_logged;
+using zyn::optest::in_child;
+using zyn::optest::OpTest;
+using zyn::optest::write_file;
+using zyn::optest::was_called;
+using zyn::optest::was_logged;
 
 TEST_F(OpTest, RowIsRunAndBothRowsAreDeleted) {
   in_db([] {
-    ASSERT_EQ(optest::run_ok("cleanup DAYS=3"), 0);
-    EXPECT_TRUE(was_logged("OK_READ(ZYNBAT,cleanup DAYS=3)")) << optest::all_logged();
-    EXPECT_EQ(optest::pushed(), std::vector<std::string>{"cleanup_db 10 3"});
+    ASSERT_EQ(zyn::optest::run_ok("cleanup DAYS=3"), 0);
+    EXPECT_TRUE(was_logged("OK_READ(ZYNBAT,cleanup DAYS=3)")) << zyn::optest::all_logged();
+    EXPECT_EQ(zyn::optest::pushed(), std::vector<std::string>{"cleanup_db 10 3"});
     EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNBAT,cleanup)"));
-    EXPECT_EQ(optest::count("SELECT CN FROM KT WHERE CN = 900"), 0);
-    EXPECT_EQ(optest::count("SELECT CN FROM OK WHERE CN = 900"), 0);
+    EXPECT_EQ(zyn::optest::count("SELECT CN FROM KT WHERE CN = 900"), 0);
+    EXPECT_EQ(zyn::optest::count("SELECT CN FROM OK WHERE CN = 900"), 0);
   });
 }
 
 TEST_F(OpTest, MessagesReachTheMonitorLogWithTheirCatalogueTexts) {
   in_db([] {
     for (const char *text : {"cleanup DAYS=3", "nosuchcmd", "holdcmd CN=x", "listcmd CN=5", "listdbv"})
-      ASSERT_EQ(optest::run_ok(text), 0) << text;
+      ASSERT_EQ(zyn::optest::run_ok(text), 0) << text;
   });
   EXPECT_TRUE(traced("Operator command from ZYNBAT: cleanup DAYS=3"));
   EXPECT_TRUE(traced("Operator command from ZYNBAT failed with 2: nosuchcmd"));
@@ -57,11 +57,11 @@ TEST_F(OpTest, MessagesReachTheMonitorLogWithTheirCatalogueTexts) {
 
 TEST_F(OpTest, CommandWordsAndKeywordsInAnyCaseRunTheSameCommand) {
   in_db([] {
-    ASSERT_EQ(optest::run_ok("CLEANUP DAYS=3", "ZYNBAT", 901), 0);
-    ASSERT_EQ(optest::run_ok("cleanup days=3", "ZYNBAT", 902), 0);
-    EXPECT_EQ(optest::pushed(), (std::vector<std::string>{"cleanup_db 10 3", "cleanup_db 10 3"}))
-        << optest::all_logged();
-    EXPECT_EQ(optest::count_logged("OK_INVALID_SYNTAX"), 0);
+    ASSERT_EQ(zyn::optest::run_ok("CLEANUP DAYS=3", "ZYNBAT", 901), 0);
+    ASSERT_EQ(zyn::optest::run_ok("cleanup days=3", "ZYNBAT", 902), 0);
+    EXPECT_EQ(zyn::optest::pushed(), (std::vector<std::string>{"cleanup_db 10 3", "cleanup_db 10 3"}))
+        << zyn::optest::all_logged();
+    EXPECT_EQ(zyn::optest::count_logged("OK_INVALID_SYNTAX"), 0);
   });
 }
 
@@ -78,12 +78,12 @@ class BadRows : public OpTest, public ::testing::WithParamInterface<BadRow> {};
 TEST_P(BadRows, AreLoggedWithTheParseResultAndConsumed) {
   const BadRow row = GetParam();
   in_db([row] {
-    ASSERT_EQ(optest::run_ok(row.text), 0);
+    ASSERT_EQ(zyn::optest::run_ok(row.text), 0);
     const std::string expected =
         std::string("OK_INVALID_SYNTAX(ZYNBAT,") + row.text + "," + std::to_string(row.result) + ")";
-    EXPECT_TRUE(was_logged(expected)) << optest::all_logged();
-    EXPECT_EQ(optest::count("SELECT CN FROM KT WHERE CN = 900"), 0);
-    EXPECT_EQ(optest::count("SELECT CN FROM OK WHERE CN = 900"), 0);
+    EXPECT_TRUE(was_logged(expected)) << zyn::optest::all_logged();
+    EXPECT_EQ(zyn::optest::count("SELECT CN FROM KT WHERE CN = 900"), 0);
+    EXPECT_EQ(zyn::optest::count("SELECT CN FROM OK WHERE CN = 900"), 0);
   });
 }
 
@@ -91,30 +91,30 @@ INSTANTIATE_TEST_SUITE_P(Rows, BadRows,
                          ::testing::Values(BadRow{"UnknownCommand", "nosuchcmd", CI_UNKNOWN},
                                            BadRow{"TooManyArguments", "listst extra SID=X", CI_TOOMANY},
                                            BadRow{"TooFewArguments", "setparm", CI_TOOFEW}),
-                         zyntest::NamedCase());
+                         zyn::test::NamedCase());
 
 TEST_F(OpTest, EmptyTextLogsOnlyItsReading) {
   in_db([] {
-    ASSERT_EQ(optest::run_ok(""), 0);
-    EXPECT_EQ(optest::logged(), std::vector<std::string>{"OK_READ(ZYNBAT,)"});
-    EXPECT_EQ(optest::count("SELECT CN FROM KT WHERE CN = 900"), 0);
+    ASSERT_EQ(zyn::optest::run_ok(""), 0);
+    EXPECT_EQ(zyn::optest::logged(), std::vector<std::string>{"OK_READ(ZYNBAT,)"});
+    EXPECT_EQ(zyn::optest::count("SELECT CN FROM KT WHERE CN = 900"), 0);
   });
 }
 
 TEST_F(OpTest, CommandRowWithoutItsOperatorRowIsReadEmptyAndDeleted) {
   in_db([] {
-    optest::add_kt(905, "OK", "an");
+    zyn::optest::add_kt(905, "OK", "an");
     ASSERT_EQ(rpmok("905"), 0);
-    EXPECT_EQ(optest::logged(), std::vector<std::string>{"OK_READ(,)"});
-    EXPECT_EQ(optest::count("SELECT CN FROM KT WHERE CN = 905"), 0);
+    EXPECT_EQ(zyn::optest::logged(), std::vector<std::string>{"OK_READ(,)"});
+    EXPECT_EQ(zyn::optest::count("SELECT CN FROM KT WHERE CN = 905"), 0);
   });
   EXPECT_TRUE(traced("delOKelem (905) failed with"));
 }
 
 TEST_F(OpTest, HelpListsTheOperatorCommands) {
   in_db([] {
-    ASSERT_EQ(optest::run_ok("HELP"), 0);
-    EXPECT_EQ(optest::count_logged("OK_INVALID_SYNTAX"), 0);
+    ASSERT_EQ(zyn::optest::run_ok("HELP"), 0);
+    EXPECT_EQ(zyn::optest::count_logged("OK_INVALID_SYNTAX"), 0);
   });
   // Without an installed event log HELP reports to the trace.
   std::string help;
@@ -128,17 +128,17 @@ TEST_F(OpTest, HelpListsTheOperatorCommands) {
 TEST_F(OpTest, TextRunAtOnceCarriesTheConsoleOriginAndRunsSetparm) {
   in_db([] {
     ASSERT_EQ(rpmoki("sp SLEEP=60"), 0);
-    EXPECT_TRUE(was_logged("OK_READ(ZYNCNS,sp SLEEP=60)")) << optest::all_logged();
-    EXPECT_TRUE(was_logged("REPORT(SLEEP           = 60)")) << optest::all_logged();
+    EXPECT_TRUE(was_logged("OK_READ(ZYNCNS,sp SLEEP=60)")) << zyn::optest::all_logged();
+    EXPECT_TRUE(was_logged("REPORT(SLEEP           = 60)")) << zyn::optest::all_logged();
     EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNCNS,setparm)"));
-    EXPECT_EQ(optest::parm("SLEEP"), "60");
+    EXPECT_EQ(zyn::optest::parm("SLEEP"), "60");
   });
 }
 
 TEST_F(OpTest, NestedTextRunGivesBackTheOuterOrigin) {
   in_db([] {
-    ASSERT_EQ(optest::run_ok("opcmd CMD=listdbv", "ZYNBAT"), 0);
-    EXPECT_TRUE(was_logged("OK_READ(ZYNCNS,LISTDBV)")) << optest::all_logged();
+    ASSERT_EQ(zyn::optest::run_ok("opcmd CMD=listdbv", "ZYNBAT"), 0);
+    EXPECT_TRUE(was_logged("OK_READ(ZYNCNS,LISTDBV)")) << zyn::optest::all_logged();
     EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNCNS,listdbv)"));
     EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNBAT,opcmd)"));
   });
@@ -167,31 +167,31 @@ struct ExpectedCommand {
 };
 
 const ExpectedCommand kExpectedCommands[] = {
-    {"CLEANUP", 0, 0, {"DAYS", "SS"}, zynmo::cleanup},
-    {"DELCMD", 0, 0, {"CN", "R"}, zynmo::delcmd},
-    {"ACTIVATE", 0, 0, {"SID", "PROT", "N"}, zynmo::activate},
-    {"ACT", 0, 0, {"SID", "PROT", "N"}, zynmo::activate},
-    {"CHECKCONN", 0, 0, {"SID", "PROT", "N"}, zynmo::checkconn},
-    {"CC", 0, 0, {"SID", "PROT", "N"}, zynmo::checkconn},
-    {"DELST", 0, 0, {"SID"}, zynmo::delst},
-    {"FREECMD", 0, 0, {"CN", "SID"}, zynmo::freecmd},
-    {"HOLDCMD", 0, 0, {"CN", "SID"}, zynmo::holdcmd},
-    {"LISTDBV", 0, 0, {}, zynmo::listdbv},
-    {"LISTCMD", 0, 0, {"CN", "STATUS", "TO"}, zynmo::listcmd},
-    {"LC", 0, 0, {"STATUS", "CN", "TO"}, zynmo::listcmd},
-    {"LISTPARM", 1, 1, {}, zynmo::listparm},
-    {"LP", 1, 1, {}, zynmo::listparm},
-    {"LISTST", 0, 0, {"SID"}, zynmo::listst},
-    {"LS", 0, 0, {"SID"}, zynmo::listst},
-    {"MODST", 0, 0, {"DSN"}, zynmo::modst},
-    {"INFOSTATUS", 0, 0, {}, zynmo::infostatus},
-    {"MODTR", 0, 0, {"DSN"}, zynmo::modtr},
-    {"OPCMD", 0, 0, {"DSN", "CMD", "TIME", "REPEAT"}, zynmo::opcmd},
-    {"SETPARM", 1, 1, {}, zynmo::setparm},
-    {"SP", 1, 1, {}, zynmo::setparm},
-    {"START", 0, 1, {"CID"}, zynmo::start},
-    {"STOP", 0, 1, {"ZYN", "XMT", "CID", "HOST"}, zynmo::stop},
-    {"SYSTEM", 0, 0, {"CMD"}, zynmo::syscmd},
+    {"CLEANUP", 0, 0, {"DAYS", "SS"}, zyn::mo::cleanup},
+    {"DELCMD", 0, 0, {"CN", "R"}, zyn::mo::delcmd},
+    {"ACTIVATE", 0, 0, {"SID", "PROT", "N"}, zyn::mo::activate},
+    {"ACT", 0, 0, {"SID", "PROT", "N"}, zyn::mo::activate},
+    {"CHECKCONN", 0, 0, {"SID", "PROT", "N"}, zyn::mo::checkconn},
+    {"CC", 0, 0, {"SID", "PROT", "N"}, zyn::mo::checkconn},
+    {"DELST", 0, 0, {"SID"}, zyn::mo::delst},
+    {"FREECMD", 0, 0, {"CN", "SID"}, zyn::mo::freecmd},
+    {"HOLDCMD", 0, 0, {"CN", "SID"}, zyn::mo::holdcmd},
+    {"LISTDBV", 0, 0, {}, zyn::mo::listdbv},
+    {"LISTCMD", 0, 0, {"CN", "STATUS", "TO"}, zyn::mo::listcmd},
+    {"LC", 0, 0, {"STATUS", "CN", "TO"}, zyn::mo::listcmd},
+    {"LISTPARM", 1, 1, {}, zyn::mo::listparm},
+    {"LP", 1, 1, {}, zyn::mo::listparm},
+    {"LISTST", 0, 0, {"SID"}, zyn::mo::listst},
+    {"LS", 0, 0, {"SID"}, zyn::mo::listst},
+    {"MODST", 0, 0, {"DSN"}, zyn::mo::modst},
+    {"INFOSTATUS", 0, 0, {}, zyn::mo::infostatus},
+    {"MODTR", 0, 0, {"DSN"}, zyn::mo::modtr},
+    {"OPCMD", 0, 0, {"DSN", "CMD", "TIME", "REPEAT"}, zyn::mo::opcmd},
+    {"SETPARM", 1, 1, {}, zyn::mo::setparm},
+    {"SP", 1, 1, {}, zyn::mo::setparm},
+    {"START", 0, 1, {"CID"}, zyn::mo::start},
+    {"STOP", 0, 1, {"ZYN", "XMT", "CID", "HOST"}, zyn::mo::stop},
+    {"SYSTEM", 0, 0, {"CMD"}, zyn::mo::syscmd},
 };
 
 std::set<std::string> keyword_names(LPHT *t) {
@@ -250,11 +250,11 @@ TEST_P(SystemOrigins, DecideWhetherSystemRuns) {
   const Origin o = GetParam();
   const std::string marker = tmp_.file("ran");
   in_db([o, marker] {
-    if (o.priv != nullptr) optest::add_user(o.cid, o.priv);
+    if (o.priv != nullptr) zyn::optest::add_user(o.cid, o.priv);
     const std::string text = "system CMD='touch " + marker + "'";
-    ASSERT_EQ(optest::run_ok(text.c_str(), o.cid), 0);
-    EXPECT_EQ(::access(marker.c_str(), F_OK) == 0, o.runs) << optest::all_logged();
-    EXPECT_EQ(optest::count_logged("OK_SYSTEM_REFUSED"), o.runs ? 0 : 1);
+    ASSERT_EQ(zyn::optest::run_ok(text.c_str(), o.cid), 0);
+    EXPECT_EQ(::access(marker.c_str(), F_OK) == 0, o.runs) << zyn::optest::all_logged();
+    EXPECT_EQ(zyn::optest::count_logged("OK_SYSTEM_REFUSED"), o.runs ? 0 : 1);
     if (o.runs) {
       EXPECT_TRUE(was_logged(std::string("OK_SYSTEM_RESULT(") + o.cid + ",touch " + marker + ",0)"));
     }
@@ -268,26 +268,26 @@ INSTANTIATE_TEST_SUITE_P(Origins, SystemOrigins,
                                            Origin{"User", "user1", "U", false},
                                            Origin{"UnknownId", "nobody", nullptr, false},
                                            Origin{"EmptyId", "", nullptr, false}),
-                         zyntest::NamedCase());
+                         zyn::test::NamedCase());
 
 TEST_F(OpTest, ConsoleOriginOfARowCountsOnlyWhenTheMonitorStoredIt) {
   const std::string marker = tmp_.file("ran");
   in_db([marker] {
     const std::string text = "system CMD='touch " + marker + "'";
-    ASSERT_EQ(optest::run_ok(text.c_str(), "ZYNCNS"), 0);  // CPID 4711: not the monitor's own
+    ASSERT_EQ(zyn::optest::run_ok(text.c_str(), "ZYNCNS"), 0);  // CPID 4711: not the monitor's own
     EXPECT_NE(::access(marker.c_str(), F_OK), 0);
-    EXPECT_EQ(optest::count_logged("OK_SYSTEM_REFUSED"), 1);
+    EXPECT_EQ(zyn::optest::count_logged("OK_SYSTEM_REFUSED"), 1);
   });
 }
 
 TEST_F(OpTest, SystemRunNestedKeepsThePrivilegeOfTheOuterCommand) {
   const std::string marker = tmp_.file("ran");
   in_db([marker] {
-    optest::add_user("user1", "U");
+    zyn::optest::add_user("user1", "U");
     const std::string text = "opcmd CMD=\"system CMD='touch " + marker + "'\"";
-    ASSERT_EQ(optest::run_ok(text.c_str(), "user1"), 0);
-    EXPECT_NE(::access(marker.c_str(), F_OK), 0) << optest::all_logged();
-    EXPECT_EQ(optest::count_logged("OK_SYSTEM_REFUSED(ZYNCNS,"), 1);
+    ASSERT_EQ(zyn::optest::run_ok(text.c_str(), "user1"), 0);
+    EXPECT_NE(::access(marker.c_str(), F_OK), 0) << zyn::optest::all_logged();
+    EXPECT_EQ(zyn::optest::count_logged("OK_SYSTEM_REFUSED(ZYNCNS,"), 1);
   });
 }
 
@@ -323,11 +323,11 @@ TEST_F(OpTest, SystemCommandPastItsLimitIsEnded) {
   const std::string shell_pid = tmp_.file("shell.pid");
   const std::string child_pid = tmp_.file("child.pid");
   in_db([shell_pid, child_pid] {
-    zyntest::add_parm("SYSCMDTIMEOUT", 4, 12, "1");
+    zyn::test::add_parm("SYSCMDTIMEOUT", 4, 12, "1");
     const std::string cmd = "echo $$ > " + shell_pid + "; sleep 30 & echo $! > " + child_pid + "; wait";
     const std::string text = "system CMD='" + cmd + "'";
-    ASSERT_EQ(optest::run_ok(text.c_str()), 0);
-    EXPECT_TRUE(was_logged("OK_SYSTEM_TIMEOUT(ZYNBAT," + cmd + ",1)")) << optest::all_logged();
+    ASSERT_EQ(zyn::optest::run_ok(text.c_str()), 0);
+    EXPECT_TRUE(was_logged("OK_SYSTEM_TIMEOUT(ZYNBAT," + cmd + ",1)")) << zyn::optest::all_logged();
     EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNBAT,system)"));
     const pid_t shell = pid_in(shell_pid);
     const pid_t child = pid_in(child_pid);
@@ -335,7 +335,7 @@ TEST_F(OpTest, SystemCommandPastItsLimitIsEnded) {
     ASSERT_GT(child, 0);
     EXPECT_TRUE(process_ended(shell)) << shell;  // reaped by the command's runner
     EXPECT_TRUE(ends_soon(child)) << child;       // its process group had the signal
-    EXPECT_EQ(optest::count("SELECT CN FROM KT WHERE CN = 900"), 0);
+    EXPECT_EQ(zyn::optest::count("SELECT CN FROM KT WHERE CN = 900"), 0);
   });
 }
 
@@ -343,10 +343,10 @@ TEST_F(OpTest, DatabaseCreationRunsTheParameterLinesThroughTheOperatorCommands) 
   write_file(initdir_ + "/rdmini.dat", "* initial commands\nsp SLEEP=45\nsetparm KEEPDAYS=9\nlistdbv\n");
   in_db([] {
     rpmo_init();
-    ASSERT_EQ(zynsql::exec("DELETE FROM PT"), 0);
+    ASSERT_EQ(zyn::sql::exec("DELETE FROM PT"), 0);
     ASSERT_EQ(rpdipr("LOCAL1"), 0);
-    EXPECT_EQ(optest::parm("SLEEP"), "45");
-    EXPECT_EQ(optest::parm("KEEPDAYS"), "9");
+    EXPECT_EQ(zyn::optest::parm("SLEEP"), "45");
+    EXPECT_EQ(zyn::optest::parm("KEEPDAYS"), "9");
     EXPECT_TRUE(was_logged("OK_READ(ZYNCNS,sp SLEEP=45)"));
     EXPECT_FALSE(was_logged("OK_READ(ZYNCNS,listdbv)"));  // only parameter lines run at creation
   });
@@ -355,9 +355,9 @@ TEST_F(OpTest, DatabaseCreationRunsTheParameterLinesThroughTheOperatorCommands) 
 TEST_F(OpTest, ProcessThatLinksTheOperatorCommandsHasTheRunnerInstalled) {
   write_file(initdir_ + "/rdmini.dat", "sp SLEEP=44\n");
   in_db([] {
-    ASSERT_EQ(zynsql::exec("DELETE FROM PT"), 0);
+    ASSERT_EQ(zyn::sql::exec("DELETE FROM PT"), 0);
     ASSERT_EQ(rpdipr("LOCAL1"), 0);  // no explicit start-up call
-    EXPECT_EQ(optest::parm("SLEEP"), "44");
+    EXPECT_EQ(zyn::optest::parm("SLEEP"), "44");
   });
 }
 

@@ -11,9 +11,9 @@
 
 namespace {
 
-using optest::OpTest;
-using optest::reports;
-using optest::was_logged;
+using zyn::optest::OpTest;
+using zyn::optest::reports;
+using zyn::optest::was_logged;
 
 bool has(const std::vector<std::string> &lines, const std::string &line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
@@ -21,12 +21,12 @@ bool has(const std::vector<std::string> &lines, const std::string &line) {
 
 TEST_F(OpTest, StateListHoldsTwentyEntriesALine) {
   in_db([] {
-    for (int32_t cn = 1; cn <= 45; ++cn) optest::add_kt(cn, "SK", "qn");
-    optest::add_kt(46, "SK", "qt");  // test mode is not listed
-    optest::add_kt(47, "SK", "hn");
-    ASSERT_EQ(optest::run_ok("listcmd STATUS=Q"), 0);
+    for (int32_t cn = 1; cn <= 45; ++cn) zyn::optest::add_kt(cn, "SK", "qn");
+    zyn::optest::add_kt(46, "SK", "qt");  // test mode is not listed
+    zyn::optest::add_kt(47, "SK", "hn");
+    ASSERT_EQ(zyn::optest::run_ok("listcmd STATUS=Q"), 0);
     const std::vector<std::string> lines = reports();
-    ASSERT_EQ(lines.size(), 3u) << optest::all_logged();
+    ASSERT_EQ(lines.size(), 3u) << zyn::optest::all_logged();
     for (size_t i = 0; i < 3; ++i) {
       EXPECT_EQ(lines[i].rfind("STATUS qn : SK(", 0), 0u) << lines[i];
       const size_t entries = std::count(lines[i].begin(), lines[i].end(), '(');
@@ -39,10 +39,10 @@ TEST_F(OpTest, StateListHoldsTwentyEntriesALine) {
 
 TEST_F(OpTest, StateListRefusesMoreThanOneLetterAndReportsNoMatch) {
   in_db([] {
-    ASSERT_EQ(optest::run_ok("lc STATUS=QN", "ZYNBAT", 900), 0);
-    EXPECT_TRUE(was_logged("OK_INVALID_STATUS(QN)")) << optest::all_logged();
-    EXPECT_EQ(optest::count_logged("OK_CMD_DONE"), 0);
-    ASSERT_EQ(optest::run_ok("lc STATUS=y", "ZYNBAT", 901), 0);
+    ASSERT_EQ(zyn::optest::run_ok("lc STATUS=QN", "ZYNBAT", 900), 0);
+    EXPECT_TRUE(was_logged("OK_INVALID_STATUS(QN)")) << zyn::optest::all_logged();
+    EXPECT_EQ(zyn::optest::count_logged("OK_CMD_DONE"), 0);
+    ASSERT_EQ(zyn::optest::run_ok("lc STATUS=y", "ZYNBAT", 901), 0);
     EXPECT_TRUE(was_logged("OK_NO_MATCH(ZYNBAT)"));
     EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNBAT,listcmd)"));
   });
@@ -50,7 +50,7 @@ TEST_F(OpTest, StateListRefusesMoreThanOneLetterAndReportsNoMatch) {
 
 TEST_F(OpTest, DetailOfASendJobShowsItsCommandRowAndItsJob) {
   in_db([] {
-    optest::add_kt(30, "SK", "fn");
+    zyn::optest::add_kt(30, "SK", "fn");
     SKelem sk{};
     sk.CN = 30;
     sk.CNSE = 29;
@@ -62,9 +62,9 @@ TEST_F(OpTest, DetailOfASendJobShowsItsCommandRowAndItsJob) {
     std::strcpy(sk.CODE, "ASC");
     sk.CNTBYTE = 5000000000LL;
     ASSERT_EQ(insSKelem(&sk), 0);
-    ASSERT_EQ(optest::run_ok("listcmd CN=30"), 0);
+    ASSERT_EQ(zyn::optest::run_ok("listcmd CN=30"), 0);
     const std::vector<std::string> lines = reports();
-    ASSERT_FALSE(lines.empty()) << optest::all_logged();
+    ASSERT_FALSE(lines.empty()) << zyn::optest::all_logged();
     EXPECT_EQ(lines[0], "KT(30):");
     EXPECT_TRUE(has(lines, "\tCMDTYPE         = SK"));
     EXPECT_TRUE(has(lines, "\tPRIORITY        = 50"));
@@ -87,11 +87,11 @@ TEST_F(OpTest, DetailOfASendJobShowsItsCommandRowAndItsJob) {
 
 TEST_F(OpTest, DetailOfACommandWithAnErrorRecordShowsTheErrorFirst) {
   in_db([] {
-    optest::add_kt(34, "IZ", "hn");
+    zyn::optest::add_kt(34, "IZ", "hn");
     ASSERT_EQ(rperrSetCommandError(34, 4711, 12), 0);
-    ASSERT_EQ(optest::run_ok("listcmd CN=34"), 0);
+    ASSERT_EQ(zyn::optest::run_ok("listcmd CN=34"), 0);
     const std::vector<std::string> lines = reports();
-    ASSERT_GE(lines.size(), 4u) << optest::all_logged();
+    ASSERT_GE(lines.size(), 4u) << zyn::optest::all_logged();
     EXPECT_EQ(lines[1], "\tERROR           = 4711");
     EXPECT_EQ(lines[2], "\tERRNO           = 12");
     EXPECT_EQ(lines[3].rfind("\tERROR_MSG       = ", 0), 0u) << lines[3];
@@ -102,12 +102,12 @@ TEST_F(OpTest, DetailOfACommandWithAnErrorRecordShowsTheErrorFirst) {
 
 TEST_F(OpTest, DetailOfAHeldCommandShowsWhoHeldIt) {
   in_db([] {
-    optest::add_kt(31, "SE", "qn");
-    ASSERT_EQ(optest::run_ok("holdcmd CN=31", "ZYNBAT", 900), 0);
-    optest::logged().clear();
-    ASSERT_EQ(optest::run_ok("listcmd CN=31", "ZYNBAT", 901), 0);
+    zyn::optest::add_kt(31, "SE", "qn");
+    ASSERT_EQ(zyn::optest::run_ok("holdcmd CN=31", "ZYNBAT", 900), 0);
+    zyn::optest::logged().clear();
+    ASSERT_EQ(zyn::optest::run_ok("listcmd CN=31", "ZYNBAT", 901), 0);
     const std::vector<std::string> lines = reports();
-    EXPECT_TRUE(has(lines, "\tHELDBY          = O")) << optest::all_logged();
+    EXPECT_TRUE(has(lines, "\tHELDBY          = O")) << zyn::optest::all_logged();
     EXPECT_TRUE(has(lines, "\tXIDHELD         = ZYNBAT"));
     EXPECT_TRUE(has(lines, "SE(31):"));
     EXPECT_TRUE(has(lines, "\t???"));  // no SE row
@@ -116,8 +116,8 @@ TEST_F(OpTest, DetailOfAHeldCommandShowsWhoHeldIt) {
 
 TEST_F(OpTest, DetailOfAnEndNoticeShowsOnlyTheCommandRow) {
   in_db([] {
-    optest::add_kt(32, "EC", "qn");
-    ASSERT_EQ(optest::run_ok("listcmd CN=32"), 0);
+    zyn::optest::add_kt(32, "EC", "qn");
+    ASSERT_EQ(zyn::optest::run_ok("listcmd CN=32"), 0);
     const std::vector<std::string> lines = reports();
     EXPECT_EQ(lines[0], "KT(32):");
     for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i][0], '\t') << lines[i];
@@ -126,19 +126,19 @@ TEST_F(OpTest, DetailOfAnEndNoticeShowsOnlyTheCommandRow) {
 
 TEST_F(OpTest, DetailOfAnUnknownNumberShowsTheHeadAndQuestionMarks) {
   in_db([] {
-    ASSERT_EQ(optest::run_ok("listcmd CN=4242"), 0);
+    ASSERT_EQ(zyn::optest::run_ok("listcmd CN=4242"), 0);
     EXPECT_EQ(reports(), (std::vector<std::string>{"KT(4242):", "\t???"}));
     EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNBAT,listcmd)"));
-    ASSERT_EQ(optest::run_ok("listcmd CN=x1", "ZYNBAT", 901), 0);
+    ASSERT_EQ(zyn::optest::run_ok("listcmd CN=x1", "ZYNBAT", 901), 0);
     EXPECT_TRUE(was_logged("OK_INVALID_CN(X1)"));
-    EXPECT_EQ(optest::count_logged("OK_CMD_DONE"), 1);
+    EXPECT_EQ(zyn::optest::count_logged("OK_CMD_DONE"), 1);
   });
 }
 
 TEST_F(OpTest, DetailOfAnOperatorCommandShowsItsOrigin) {
   in_db([] {
-    optest::add_kt(33, "OK", "qn");
-    optest::add_ok(33, "oper1", "listdbv");
+    zyn::optest::add_kt(33, "OK", "qn");
+    zyn::optest::add_ok(33, "oper1", "listdbv");
     char table[3] = "OK";
     std::vector<std::string> lines;
     static std::vector<std::string> *sink;
@@ -155,15 +155,15 @@ TEST_F(OpTest, DetailOfAnOperatorCommandShowsItsOrigin) {
 
 TEST_F(OpTest, DatabaseVersionIsShownOrReportedMissing) {
   in_db([] {
-    ASSERT_EQ(optest::run_ok("listdbv", "ZYNBAT", 900), 0);
-    EXPECT_TRUE(was_logged("OK_NO_DBV(ZYNBAT)")) << optest::all_logged();
+    ASSERT_EQ(zyn::optest::run_ok("listdbv", "ZYNBAT", 900), 0);
+    EXPECT_TRUE(was_logged("OK_NO_DBV(ZYNBAT)")) << zyn::optest::all_logged();
     EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNBAT,listdbv)"));
     DBelem db{};
     std::strcpy(db.DBVERSION, "zyn 2.2");
     std::strcpy(db.DBDATE, "2024/02/03 04:05:06");
     ASSERT_EQ(insDBelem(&db), 0);
-    ASSERT_EQ(optest::run_ok("listdbv", "ZYNBAT", 901), 0);
-    EXPECT_TRUE(was_logged("OK_DBV(ZYNBAT,zyn 2.2,2024/02/03 04:05:06)")) << optest::all_logged();
+    ASSERT_EQ(zyn::optest::run_ok("listdbv", "ZYNBAT", 901), 0);
+    EXPECT_TRUE(was_logged("OK_DBV(ZYNBAT,zyn 2.2,2024/02/03 04:05:06)")) << zyn::optest::all_logged();
   });
 }
 

@@ -12,9 +12,9 @@
 
 namespace {
 
-using optest::OpTest;
-using optest::was_called;
-using optest::was_logged;
+using zyn::optest::OpTest;
+using zyn::optest::was_called;
+using zyn::optest::was_logged;
 
 // A stand-in communication program that writes its arguments, one a line.
 class ProcTest : public OpTest {
@@ -23,7 +23,7 @@ class ProcTest : public OpTest {
     OpTest::SetUp();
     args_ = tmp_.file("args");
     const std::string script = pgmdir_ + "/zyncom";
-    optest::write_file(script, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " + args_ + ".tmp\nmv " + args_ +
+    zyn::optest::write_file(script, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " + args_ + ".tmp\nmv " + args_ +
                                    ".tmp " + args_ + "\n");
     ASSERT_EQ(::chmod(script.c_str(), 0755), 0);
   }
@@ -31,7 +31,7 @@ class ProcTest : public OpTest {
   std::string started_with() const {
     for (int i = 0; i < 500 && ::access(args_.c_str(), F_OK) != 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return optest::read_file(args_);
+    return zyn::optest::read_file(args_);
   }
   std::string args_;
 };
@@ -48,9 +48,9 @@ class SenderStarts : public ProcTest, public ::testing::WithParamInterface<Start
 TEST_P(SenderStarts, PassTheStationAndOptionsAsArguments) {
   const StartCase c = GetParam();
   in_db([c] {
-    optest::add_station("P1");
-    ASSERT_EQ(optest::run_ok(c.text), 0);
-    EXPECT_TRUE(was_logged("OK_ACTIVATE(P1)")) << optest::all_logged();
+    zyn::optest::add_station("P1");
+    ASSERT_EQ(zyn::optest::run_ok(c.text), 0);
+    EXPECT_TRUE(was_logged("OK_ACTIVATE(P1)")) << zyn::optest::all_logged();
     EXPECT_TRUE(was_logged(std::string("OK_CMD_DONE(ZYNBAT,") + c.word + ")"));
   });
   std::string expected = c.args;
@@ -66,24 +66,24 @@ INSTANTIATE_TEST_SUITE_P(Lines, SenderStarts,
                                            StartCase{"Checkconn", "checkconn SID=P1", "checkconn", "/CP1\n/EENV\n"},
                                            StartCase{"CheckconnWithTraceAndCount", "cc SID=P1 PROT=T N=2", "checkconn",
                                                      "/CP1\n/EENV\n/PT\n/N2\n"}),
-                         zyntest::NamedCase());
+                         zyn::test::NamedCase());
 
 TEST_F(ProcTest, StationIdWithShellCharactersIsOneArgument) {
   in_db([] {
-    optest::add_station("P;LS");
-    ASSERT_EQ(optest::run_ok("activate SID='p;ls'"), 0);
+    zyn::optest::add_station("P;LS");
+    ASSERT_EQ(zyn::optest::run_ok("activate SID='p;ls'"), 0);
   });
   EXPECT_EQ(started_with(), "/AP;LS\n/E" + env_ + "\n");
 }
 
 TEST_F(ProcTest, ActivateWithoutStationOrLineKinds) {
   in_db([] {
-    ASSERT_EQ(optest::run_ok("activate", "ZYNBAT", 900), 0);
-    EXPECT_TRUE(was_logged("FUNCTION_FAILED(No SID! ,ACTIVATE,0)")) << optest::all_logged();
+    ASSERT_EQ(zyn::optest::run_ok("activate", "ZYNBAT", 900), 0);
+    EXPECT_TRUE(was_logged("FUNCTION_FAILED(No SID! ,ACTIVATE,0)")) << zyn::optest::all_logged();
     EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNBAT,activate)"));
-    ASSERT_EQ(optest::run_ok("activate SID=NONK", "ZYNBAT", 901), 0);
+    ASSERT_EQ(zyn::optest::run_ok("activate SID=NONK", "ZYNBAT", 901), 0);
     EXPECT_FALSE(was_logged("OK_ACTIVATE(NONK)"));
-    EXPECT_EQ(optest::count_logged("OK_CMD_DONE"), 1);
+    EXPECT_EQ(zyn::optest::count_logged("OK_CMD_DONE"), 1);
   });
   EXPECT_TRUE(traced("activate NONK "));
   EXPECT_NE(::access(args_.c_str(), F_OK), 0);
@@ -91,9 +91,9 @@ TEST_F(ProcTest, ActivateWithoutStationOrLineKinds) {
 
 TEST_F(OpTest, ActivateWithoutTheProgramReportsTheFailedStart) {
   in_db([] {
-    optest::add_station("P1");
-    ASSERT_EQ(optest::run_ok("activate SID=P1"), 0);
-    EXPECT_EQ(optest::count_logged("FUNCTION_FAILED(CreateProcess,,"), 1) << optest::all_logged();
+    zyn::optest::add_station("P1");
+    ASSERT_EQ(zyn::optest::run_ok("activate SID=P1"), 0);
+    EXPECT_EQ(zyn::optest::count_logged("FUNCTION_FAILED(CreateProcess,,"), 1) << zyn::optest::all_logged();
     EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNBAT,activate)"));
   });
 }
@@ -113,18 +113,18 @@ class StopTargets : public OpTest, public ::testing::WithParamInterface<StopCase
 TEST_P(StopTargets, SetTheirStopModes) {
   const StopCase c = GetParam();
   in_db([c] {
-    optest::add_ri(1, "M", zynid_nodename());
-    optest::add_ri(2, "M", "OTHER");
-    optest::add_ri(3, "X", zynid_nodename());
-    ASSERT_EQ(optest::run_ok(c.text), 0);
+    zyn::optest::add_ri(1, "M", zynid_nodename());
+    zyn::optest::add_ri(2, "M", "OTHER");
+    zyn::optest::add_ri(3, "X", zynid_nodename());
+    ASSERT_EQ(zyn::optest::run_ok(c.text), 0);
     RIelem ri{};
     ASSERT_EQ(getRIelemByZynid(1, &ri), 0);
-    EXPECT_STREQ(ri.STOPMODE, c.mode_here) << optest::all_logged();
+    EXPECT_STREQ(ri.STOPMODE, c.mode_here) << zyn::optest::all_logged();
     ASSERT_EQ(getRIelemByZynid(2, &ri), 0);
     EXPECT_STREQ(ri.STOPMODE, c.mode_other);
     ASSERT_EQ(getRIelemByZynid(3, &ri), 0);
     EXPECT_STREQ(ri.STOPMODE, "");  // never a transmitter's row
-    EXPECT_EQ(optest::parm("FORCEDEND"), c.forcedend);
+    EXPECT_EQ(zyn::optest::parm("FORCEDEND"), c.forcedend);
     EXPECT_EQ(was_logged("OK_CMD_DONE(ZYNBAT,stop)"), c.done);
   });
 }
@@ -138,19 +138,19 @@ INSTANTIATE_TEST_SUITE_P(Targets, StopTargets,
                                            StopCase{"StopZynAndXmt", "stop ZYN=Y XMT=Y", "6", "", "0", true},
                                            StopCase{"StopOtherHost", "stop HOST=other", "", "4", "0", true},
                                            StopCase{"StopUnknownHost", "stop HOST=NOWHERE", "", "", "0", false}),
-                         zyntest::NamedCase());
+                         zyn::test::NamedCase());
 
 TEST_F(OpTest, StopOfAnUnknownHostReportsIt) {
   in_db([] {
-    ASSERT_EQ(optest::run_ok("stop HOST=NOWHERE"), 0);
-    EXPECT_TRUE(was_logged("HOST_NOT_FOUND(NOWHERE)")) << optest::all_logged();
+    ASSERT_EQ(zyn::optest::run_ok("stop HOST=NOWHERE"), 0);
+    EXPECT_TRUE(was_logged("HOST_NOT_FOUND(NOWHERE)")) << zyn::optest::all_logged();
   });
 }
 
 TEST_F(OpTest, StopOfTheTransmitterByForceSwitchesTheMode) {
   in_db([] {
-    optest::add_ri(1, "M", zynid_nodename());
-    ASSERT_EQ(optest::run_ok("stop XMT=FORCE"), 0);
+    zyn::optest::add_ri(1, "M", zynid_nodename());
+    ASSERT_EQ(zyn::optest::run_ok("stop XMT=FORCE"), 0);
     char mode[2] = "";
     ASSERT_EQ(rpdprm("get", "ZYNMODE", mode), 0);
     EXPECT_STREQ(mode, "s");
@@ -160,21 +160,21 @@ TEST_F(OpTest, StopOfTheTransmitterByForceSwitchesTheMode) {
 
 TEST_F(OpTest, StopWithOnlyAConsolePushesStopcns) {
   in_db([] {
-    ASSERT_EQ(optest::run_ok("stop CID=CNS1"), 0);
-    EXPECT_EQ(optest::pushed(), std::vector<std::string>{"stopcns 10 CNS1"});
-    EXPECT_TRUE(optest::calls().empty());
+    ASSERT_EQ(zyn::optest::run_ok("stop CID=CNS1"), 0);
+    EXPECT_EQ(zyn::optest::pushed(), std::vector<std::string>{"stopcns 10 CNS1"});
+    EXPECT_TRUE(zyn::optest::calls().empty());
     EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNBAT,stop)"));
   });
 }
 
 TEST_F(OpTest, StartPushesTransmitterThenConsole) {
   in_db([] {
-    ASSERT_EQ(optest::run_ok("start XMT CID=CNS1", "ZYNBAT", 900), 0);
-    EXPECT_EQ(optest::pushed(), (std::vector<std::string>{"start_xmt 10  ", "startcns 10 CNS1"}));
+    ASSERT_EQ(zyn::optest::run_ok("start XMT CID=CNS1", "ZYNBAT", 900), 0);
+    EXPECT_EQ(zyn::optest::pushed(), (std::vector<std::string>{"start_xmt 10  ", "startcns 10 CNS1"}));
     EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNBAT,start)"));
-    ASSERT_EQ(optest::run_ok("start OTHER", "ZYNBAT", 901), 0);
-    EXPECT_TRUE(optest::pushed().empty());
-    EXPECT_EQ(optest::count_logged("OK_CMD_DONE(ZYNBAT,start)"), 2);
+    ASSERT_EQ(zyn::optest::run_ok("start OTHER", "ZYNBAT", 901), 0);
+    EXPECT_TRUE(zyn::optest::pushed().empty());
+    EXPECT_EQ(zyn::optest::count_logged("OK_CMD_DONE(ZYNBAT,start)"), 2);
   });
 }
 
@@ -190,7 +190,7 @@ TEST_F(OpTest, ConsoleInternalCommandsReachTheConsoleControl) {
 
 TEST_F(OpTest, InfostatusRunsTheLoadCheck) {
   in_db([] {
-    ASSERT_EQ(optest::run_ok("infostatus"), 0);
+    ASSERT_EQ(zyn::optest::run_ok("infostatus"), 0);
     EXPECT_TRUE(was_called("rpmstat_loadcheck"));
     EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNBAT,infostatus)"));
   });

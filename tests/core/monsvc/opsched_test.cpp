@@ -14,9 +14,9 @@
 
 namespace {
 
-using optest::OpTest;
-using optest::was_logged;
-using optest::write_file;
+using zyn::optest::OpTest;
+using zyn::optest::was_logged;
+using zyn::optest::write_file;
 
 // The operator-command rows queued besides the one being run (900).
 struct Queued {
@@ -52,8 +52,8 @@ std::string date_in(int seconds) {
 
 TEST_F(OpTest, TimeOfDayOutOfRangeIsRefused) {
   in_db([] {
-    ASSERT_EQ(optest::run_ok("opcmd CMD=listdbv TIME=25:00:00"), 0);
-    EXPECT_TRUE(was_logged("OK_OPCMD_INV_TIME(ZYNBAT,25:00:00)")) << optest::all_logged();
+    ASSERT_EQ(zyn::optest::run_ok("opcmd CMD=listdbv TIME=25:00:00"), 0);
+    EXPECT_TRUE(was_logged("OK_OPCMD_INV_TIME(ZYNBAT,25:00:00)")) << zyn::optest::all_logged();
     EXPECT_TRUE(queued().empty());
   });
 }
@@ -65,9 +65,9 @@ TEST_F(OpTest, TimePassedTodaySchedulesForTomorrowWithoutRunning) {
     const std::string past = date_in(-1);
     const std::string tod = past.substr(11);
     const std::string text = "opcmd CMD=listdbv TIME=" + tod;
-    ASSERT_EQ(optest::run_ok(text.c_str()), 0);
+    ASSERT_EQ(zyn::optest::run_ok(text.c_str()), 0);
     const std::vector<Queued> q = queued();
-    ASSERT_EQ(q.size(), 1u) << optest::all_logged();
+    ASSERT_EQ(q.size(), 1u) << zyn::optest::all_logged();
     EXPECT_EQ(q[0].text, "opcmd CMD=\"LISTDBV\"");
     EXPECT_EQ(q[0].cid, "ZYNBAT");
     EXPECT_EQ(q[0].type, "OK");
@@ -76,16 +76,16 @@ TEST_F(OpTest, TimePassedTodaySchedulesForTomorrowWithoutRunning) {
     EXPECT_GT(q[0].schedule, past);
     EXPECT_TRUE(was_logged("OK_OPCMD_DONE(ZYNBAT," + q[0].schedule + ")"));
     EXPECT_FALSE(was_logged("OK_READ(ZYNCNS,LISTDBV)"));  // nothing runs now
-    EXPECT_EQ(optest::count_logged("OK_CMD_DONE"), 0);
+    EXPECT_EQ(zyn::optest::count_logged("OK_CMD_DONE"), 0);
   });
 }
 
 TEST_F(OpTest, RepeatRunsNowAndQueuesTheNextRun) {
   in_db([] {
     const std::string before = date_in(3600);
-    ASSERT_EQ(optest::run_ok("opcmd CMD=listdbv REPEAT=1:00:00"), 0);
+    ASSERT_EQ(zyn::optest::run_ok("opcmd CMD=listdbv REPEAT=1:00:00"), 0);
     const std::string after = date_in(3600);
-    EXPECT_TRUE(was_logged("OK_READ(ZYNCNS,LISTDBV)")) << optest::all_logged();
+    EXPECT_TRUE(was_logged("OK_READ(ZYNCNS,LISTDBV)")) << zyn::optest::all_logged();
     EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNCNS,listdbv)"));
     const std::vector<Queued> q = queued();
     ASSERT_EQ(q.size(), 1u);
@@ -95,11 +95,11 @@ TEST_F(OpTest, RepeatRunsNowAndQueuesTheNextRun) {
     EXPECT_TRUE(was_logged("OK_OPCMD_DONE(ZYNBAT," + q[0].schedule + ")"));
     EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNBAT,opcmd)"));
     // The stored row runs again and queues the following run.
-    optest::logged().clear();
+    zyn::optest::logged().clear();
     char number[16];
     std::snprintf(number, sizeof number, "%d", q[0].cn);
     ASSERT_EQ(rpmok(number), 0);
-    EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNCNS,listdbv)")) << optest::all_logged();
+    EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNCNS,listdbv)")) << zyn::optest::all_logged();
     const std::vector<Queued> next = queued();
     ASSERT_EQ(next.size(), 1u);
     EXPECT_NE(next[0].cn, q[0].cn);
@@ -109,40 +109,40 @@ TEST_F(OpTest, RepeatRunsNowAndQueuesTheNextRun) {
 
 TEST_F(OpTest, DoubleQuoteOfACommandIsDoubledWhenStoredAndRunsAsGiven) {
   in_db([] {
-    ASSERT_EQ(optest::run_ok("opcmd CMD='listparm \"SL*\"' TIME=23:59:59"), 0);
+    ASSERT_EQ(zyn::optest::run_ok("opcmd CMD='listparm \"SL*\"' TIME=23:59:59"), 0);
     const std::vector<Queued> q = queued();
-    ASSERT_EQ(q.size(), 1u) << optest::all_logged();
+    ASSERT_EQ(q.size(), 1u) << zyn::optest::all_logged();
     EXPECT_EQ(q[0].text, "opcmd CMD=\"listparm \"\"SL*\"\"\"");
-    optest::logged().clear();
+    zyn::optest::logged().clear();
     char number[16];
     std::snprintf(number, sizeof number, "%d", q[0].cn);
     ASSERT_EQ(rpmok(number), 0);
-    EXPECT_TRUE(was_logged("OK_READ(ZYNCNS,listparm \"SL*\")")) << optest::all_logged();
+    EXPECT_TRUE(was_logged("OK_READ(ZYNCNS,listparm \"SL*\")")) << zyn::optest::all_logged();
     EXPECT_TRUE(was_logged("REPORT(SLEEP           = 30)"));
   });
 }
 
 TEST_F(OpTest, ValueCannotAddKeywordsToTheStoredCommand) {
   in_db([] {
-    ASSERT_EQ(optest::run_ok("opcmd CMD='listdbv\" DSN=\"/etc/passwd' TIME=23:59:59"), 0);
+    ASSERT_EQ(zyn::optest::run_ok("opcmd CMD='listdbv\" DSN=\"/etc/passwd' TIME=23:59:59"), 0);
     const std::vector<Queued> q = queued();
-    ASSERT_EQ(q.size(), 1u) << optest::all_logged();
-    optest::logged().clear();
+    ASSERT_EQ(q.size(), 1u) << zyn::optest::all_logged();
+    zyn::optest::logged().clear();
     char number[16];
     std::snprintf(number, sizeof number, "%d", q[0].cn);
     ASSERT_EQ(rpmok(number), 0);
-    EXPECT_TRUE(was_logged("OK_READ(ZYNCNS,listdbv\" DSN=\"/etc/passwd)")) << optest::all_logged();
+    EXPECT_TRUE(was_logged("OK_READ(ZYNCNS,listdbv\" DSN=\"/etc/passwd)")) << zyn::optest::all_logged();
   });
 }
 
 TEST_F(OpTest, OpcmdRefusals) {
   in_db([] {
-    ASSERT_EQ(optest::run_ok("opcmd TIME=10:00:00", "ZYNBAT", 900), 0);
-    ASSERT_EQ(optest::run_ok("opcmd REPEAT=1:00:00", "ZYNBAT", 901), 0);
-    EXPECT_EQ(optest::count_logged("OK_OPCMD_NO_PARM(ZYNBAT)"), 2) << optest::all_logged();
-    ASSERT_EQ(optest::run_ok("opcmd DSN='/no/such/file'", "ZYNBAT", 902), 0);
+    ASSERT_EQ(zyn::optest::run_ok("opcmd TIME=10:00:00", "ZYNBAT", 900), 0);
+    ASSERT_EQ(zyn::optest::run_ok("opcmd REPEAT=1:00:00", "ZYNBAT", 901), 0);
+    EXPECT_EQ(zyn::optest::count_logged("OK_OPCMD_NO_PARM(ZYNBAT)"), 2) << zyn::optest::all_logged();
+    ASSERT_EQ(zyn::optest::run_ok("opcmd DSN='/no/such/file'", "ZYNBAT", 902), 0);
     EXPECT_TRUE(was_logged("OK_INVALID_DSN(/no/such/file)"));
-    EXPECT_EQ(optest::count_logged("OK_CMD_DONE"), 0);
+    EXPECT_EQ(zyn::optest::count_logged("OK_CMD_DONE"), 0);
     EXPECT_TRUE(queued().empty());
   });
 }
@@ -152,13 +152,13 @@ TEST_F(OpTest, CommandFileRunsEveryLineAfterTheCommand) {
   write_file(file, "* operator commands\nlistdbv\nnosuchcmd\nlistparm +\n  keepdays\n");
   in_db([file] {
     const std::string text = "opcmd CMD=infostatus DSN='" + file + "'";
-    ASSERT_EQ(optest::run_ok(text.c_str()), 0);
+    ASSERT_EQ(zyn::optest::run_ok(text.c_str()), 0);
     std::vector<std::string> reads;
-    for (const auto &m : optest::logged())
+    for (const auto &m : zyn::optest::logged())
       if (m.rfind("OK_READ(ZYNCNS,", 0) == 0) reads.push_back(m);
     EXPECT_EQ(reads, (std::vector<std::string>{"OK_READ(ZYNCNS,INFOSTATUS)", "OK_READ(ZYNCNS,listdbv)",
                                                "OK_READ(ZYNCNS,nosuchcmd)", "OK_READ(ZYNCNS,listparm keepdays)"}))
-        << optest::all_logged();
+        << zyn::optest::all_logged();
     EXPECT_TRUE(was_logged("OK_INVALID_SYNTAX(ZYNCNS,nosuchcmd,2)"));
     EXPECT_TRUE(was_logged("REPORT(KEEPDAYS        = 7)"));
     EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNBAT,opcmd)"));
@@ -177,11 +177,11 @@ TEST_F(OpTest, CommandFileThatCannotBeReadIsReported) {
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
   in_db([file] {
     const std::string text = "opcmd DSN='" + file + "'";
-    ASSERT_EQ(optest::run_ok(text.c_str()), 0);
+    ASSERT_EQ(zyn::optest::run_ok(text.c_str()), 0);
     EXPECT_TRUE(was_logged("OK_OPEN_FAILED(ZYNBAT," + file + "," + std::to_string(ENXIO) + ")"))
-        << optest::all_logged();
+        << zyn::optest::all_logged();
     EXPECT_TRUE(was_logged(std::string("REPORT(") + std::strerror(ENXIO) + ")"));
-    EXPECT_EQ(optest::count_logged("OK_CMD_DONE"), 0);
+    EXPECT_EQ(zyn::optest::count_logged("OK_CMD_DONE"), 0);
   });
   ::close(fd);
 }
@@ -199,10 +199,10 @@ TEST_F(OpTest, StoredTextLongerThanTheColumnIsRefused) {
 
 TEST_F(OpTest, RowsStoredForAnUnprivilegedOriginKeepThatOrigin) {
   in_db([] {
-    optest::add_user("user1", "U");
-    ASSERT_EQ(optest::run_ok("opcmd CMD='opcmd CMD=listdbv TIME=23:59:59'", "user1"), 0);
+    zyn::optest::add_user("user1", "U");
+    ASSERT_EQ(zyn::optest::run_ok("opcmd CMD='opcmd CMD=listdbv TIME=23:59:59'", "user1"), 0);
     const std::vector<Queued> q = queued();
-    ASSERT_EQ(q.size(), 1u) << optest::all_logged();
+    ASSERT_EQ(q.size(), 1u) << zyn::optest::all_logged();
     EXPECT_EQ(q[0].cid, "user1");  // not the console's origin of the nested run
   });
 }

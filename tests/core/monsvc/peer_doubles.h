@@ -18,7 +18,7 @@
 #include "core/base/msgcat.h"
 #include "core/monsvc/peers.h"
 
-namespace peers {
+namespace zyn::peers {
 
 struct Logged {
   std::string name, text;
@@ -86,7 +86,7 @@ inline int count(const std::string &name) { return static_cast<int>(texts(name).
 
 inline std::string str(const char *s) { return s != nullptr ? s : "(null)"; }
 
-}  // namespace peers
+}  // namespace zyn::peers
 
 extern "C" {
 
@@ -98,13 +98,13 @@ __attribute__((weak)) int rpmlog(const char *name, int nargs, ...) {
   va_end(ap);
   std::string text = rc == 0 && msg != nullptr ? std::string(msg->text) : "!" + std::to_string(rc);
   std::free(msg);
-  peers::logged().push_back({name, text});
+  zyn::peers::logged().push_back({name, text});
   return 0;
 }
 
 __attribute__((weak)) int rpmcmd(int op, char *name, int16_t *priority, char *params) {
   if (op != '[') return 99;
-  peers::stack().push_back({name, *priority, params != nullptr ? params : ""});
+  zyn::peers::stack().push_back({name, *priority, params != nullptr ? params : ""});
   return 0;
 }
 
@@ -114,8 +114,8 @@ __attribute__((weak)) int rpmstat(int16_t direction, int32_t cn, int32_t cn2, co
                                   const char *format, int32_t sendatt, const char *status, const char *delreason,
                                   const char *action) {
   (void)size;
-  using peers::str;
-  peers::stats().push_back({direction, cn, cn2, str(uid), str(vdsn), str(dsn), str(dtcreat), str(sidorig),
+  using zyn::peers::str;
+  zyn::peers::stats().push_back({direction, cn, cn2, str(uid), str(vdsn), str(dsn), str(dtcreat), str(sidorig),
                             str(siddest), str(label), str(dtend), bytes, str(format), sendatt, str(status),
                             str(delreason), str(action)});
   return 0;
@@ -123,18 +123,18 @@ __attribute__((weak)) int rpmstat(int16_t direction, int32_t cn, int32_t cn2, co
 
 __attribute__((weak)) int rpmdcm(const char *key, void *item, long size) {
   if (item == nullptr || size != static_cast<long>(sizeof(RPMDCM_ITEM))) return 99;
-  peers::deleted().push_back(std::string(key) + ":" + static_cast<RPMDCM_ITEM *>(item)->CMDTYPE);
+  zyn::peers::deleted().push_back(std::string(key) + ":" + static_cast<RPMDCM_ITEM *>(item)->CMDTYPE);
   return 0;
 }
 
-__attribute__((weak)) int rpmdb_spout(void) { return ++peers::spout_calls(), 0; }
-__attribute__((weak)) int rpmgaria(void) { return ++peers::garia_calls(), 0; }
-__attribute__((weak)) int checkIE(void) { return ++peers::checkie_calls(), 0; }
+__attribute__((weak)) int rpmdb_spout(void) { return ++zyn::peers::spout_calls(), 0; }
+__attribute__((weak)) int rpmgaria(void) { return ++zyn::peers::garia_calls(), 0; }
+__attribute__((weak)) int checkIE(void) { return ++zyn::peers::checkie_calls(), 0; }
 
 __attribute__((weak)) int rpmst(int operation, int cache, const char *key, void *value) {
   if (operation != STGET || cache != STSIDNEIGHB || key == nullptr) return 8;
-  auto it = peers::routes().find(key);
-  if (it == peers::routes().end()) return 4;
+  auto it = zyn::peers::routes().find(key);
+  if (it == zyn::peers::routes().end()) return 4;
   if (value != nullptr) std::strcpy(static_cast<char *>(value), it->second.c_str());
   return 0;
 }
@@ -142,7 +142,7 @@ __attribute__((weak)) int rpmst(int operation, int cache, const char *key, void 
 __attribute__((weak)) int rpmjobs(int32_t cn, int16_t success, int16_t force) {
   (void)success;
   (void)force;
-  peers::jobs().push_back(cn);
+  zyn::peers::jobs().push_back(cn);
   return 1235;
 }
 

@@ -14,13 +14,13 @@
 
 namespace {
 
-using monsvctest::in_child;
-using monsvctest::open_db;
+using zyn::monsvctest::in_child;
+using zyn::monsvctest::open_db;
 
-class PrintLm : public monsvctest::MonsvcTest {};
+class PrintLm : public zyn::monsvctest::MonsvcTest {};
 
 void stored_message(int32_t cn, const char *text) {
-  cmdtest::add_kt(cn, "LM", "an");
+  zyn::cmdtest::add_kt(cn, "LM", "an");
   LMelem lm{};
   lm.CN = cn;
   std::strcpy(lm.MSGCLASS, "E");
@@ -54,8 +54,8 @@ TEST_F(PrintLm, AMissingLogMessageIsReportedAndTheCommandEnded) {
   environment("LOGFORMAT = ''\nLOGINDB = '2'\n");
   in_child([] {
     open_db();
-    cmdtest::add_parm("CNSMSGS", 1, 10, "BESW");
-    cmdtest::add_kt(301, "LM", "an");
+    zyn::cmdtest::add_parm("CNSMSGS", 1, 10, "BESW");
+    zyn::cmdtest::add_kt(301, "LM", "an");
     EXPECT_EQ(rpmlm("301"), 0);
     EXPECT_EQ(popped(), "end_cmd 50 301");
   });

@@ -23,8 +23,8 @@
 
 namespace {
 
-using monsvctest::in_child;
-using monsvctest::open_db;
+using zyn::monsvctest::in_child;
+using zyn::monsvctest::open_db;
 
 std::string date_text(time_t t) {
   char out[TAB_DATE_SIZE] = "";
@@ -49,16 +49,16 @@ bool has_ri(int32_t zynid) {
 
 bool has_av(int32_t zynid) {
   int32_t got = 0;
-  const int rc = zynsql::exec("DECLARE AVZ CURSOR FOR SELECT ZYNID FROM AV WHERE ZYNID = ?", zynsql::in(zynid),
-                              zynsql::out(got));
-  (void)zynsql::exec("CLOSE AVZ");
+  const int rc = zyn::sql::exec("DECLARE AVZ CURSOR FOR SELECT ZYNID FROM AV WHERE ZYNID = ?", zyn::sql::in(zynid),
+                              zyn::sql::out(got));
+  (void)zyn::sql::exec("CLOSE AVZ");
   return rc == 0;
 }
 
 // A command of a process.
 void add_cmd(int32_t cn, const char *status, int32_t zynid, const char *type = "SK") {
-  cmdtest::add_kt(cn, type, status);
-  ASSERT_EQ(zynsql::exec("UPDATE KT SET ZYNID = ? WHERE CN = ?", zynsql::in(zynid, cn)), 0);
+  zyn::cmdtest::add_kt(cn, type, status);
+  ASSERT_EQ(zyn::sql::exec("UPDATE KT SET ZYNID = ? WHERE CN = ?", zyn::sql::in(zynid, cn)), 0);
 }
 
 std::string status_of(int32_t cn) {
@@ -66,14 +66,14 @@ std::string status_of(int32_t cn) {
   return getKTelemByCn(cn, &kt) == 0 ? kt.STATUS : "none";
 }
 
-pid_t start(const std::string &program) { return zyntest::start_program(program, {program, "30"}); }
+pid_t start(const std::string &program) { return zyn::test::start_program(program, {program, "30"}); }
 
 bool reaped_by_signal(pid_t pid) {
   int status = 0;
   return ::waitpid(pid, &status, 0) == pid && WIFSIGNALED(status);
 }
 
-class ProcCheck : public monsvctest::MonsvcTest {
+class ProcCheck : public zyn::monsvctest::MonsvcTest {
  protected:
   void SetUp() override {
     MonsvcTest::SetUp();
@@ -92,8 +92,8 @@ TEST_F(ProcCheck, EndedProcessesLoseTheirRowsLiveOnesKeepThemOnlyOursIsTerminate
   in_child([ours] {
     open_db();
     for (const char *p : {"COMTIMEOUT", "OTIMEOUT", "XMTTIMEOUT", "MONTIMEOUT", "MWTIMEOUT"})
-      cmdtest::add_parm(p, 4, 10, "1");
-    cmdtest::add_parm("EFIDGAPTIMEOUT", 1, 40, "00/00/00 00:00:01");
+      zyn::cmdtest::add_parm(p, 4, 10, "1");
+    zyn::cmdtest::add_parm("EFIDGAPTIMEOUT", 1, 40, "00/00/00 00:00:01");
     const std::string host = zynid_nodename();
     const int32_t own = 100;
     zynid_set(own);
@@ -252,16 +252,16 @@ TEST_F(ProcCheck, SuspendedStationsAndRoutes) {
                                {"OTHER", "VIA9", "5"}};
     for (const auto &r : routes) {
       const int16_t prio = static_cast<int16_t>(std::atoi(r[2]));
-      ASSERT_EQ(zynsql::exec("INSERT INTO RT ( SIDDEST , SIDNEIGHB , PRIORITY ) VALUES( ? , ? , ? )",
-                             zynsql::in(r[0], r[1], prio)),
+      ASSERT_EQ(zyn::sql::exec("INSERT INTO RT ( SIDDEST , SIDNEIGHB , PRIORITY ) VALUES( ? , ? , ? )",
+                             zyn::sql::in(r[0], r[1], prio)),
                 0);
     }
     EXPECT_EQ(rpmst(STGET, STSIDNEIGHB, "DEST", neighb), 0);
     EXPECT_STREQ(neighb, "VIA2") << "lowest PRIORITY, first read among equals";
     EXPECT_EQ(rpmst(STGET, STSIDNEIGHB, "OTHER", nullptr), 0);
     EXPECT_EQ(rpmst(STGET, STSIDNEIGHB, "UNKNOWN", neighb), RPMST_NOT_FOUND);
-    ASSERT_EQ(zynsql::exec("INSERT INTO RT ( SIDDEST , SIDNEIGHB , PRIORITY ) VALUES( ? , ? , ? )",
-                           zynsql::in("LATE", "VIA5", int16_t{1})),
+    ASSERT_EQ(zyn::sql::exec("INSERT INTO RT ( SIDDEST , SIDNEIGHB , PRIORITY ) VALUES( ? , ? , ? )",
+                           zyn::sql::in("LATE", "VIA5", int16_t{1})),
               0);
     EXPECT_EQ(rpmst(STGET, STSIDNEIGHB, "LATE", neighb), 0) << "a miss rebuilds once";
     EXPECT_STREQ(neighb, "VIA5");

@@ -17,21 +17,21 @@
 
 namespace {
 
-using cmdtest::add_kt;
-using cmdtest::add_parm;
-using monsvctest::in_child;
-using monsvctest::open_db;
-using monsvctest::read_file;
-using monsvctest::write_file;
+using zyn::cmdtest::add_kt;
+using zyn::cmdtest::add_parm;
+using zyn::monsvctest::in_child;
+using zyn::monsvctest::open_db;
+using zyn::monsvctest::read_file;
+using zyn::monsvctest::write_file;
 
 int32_t g_now = 0;  // the clock of this program (0: real time)
 
 constexpr int64_t kBig = 5000000000LL;  // more than 32 bits
 
-class Rpmstat : public monsvctest::MonsvcTest {
+class Rpmstat : public zyn::monsvctest::MonsvcTest {
  protected:
   void SetUp() override {
-    monsvctest::MonsvcTest::SetUp();
+    zyn::monsvctest::MonsvcTest::SetUp();
     if (HasFatalFailure()) return;
     in_child([] {
       open_db();
@@ -49,7 +49,7 @@ class Rpmstat : public monsvctest::MonsvcTest {
         std::strcpy(op.ODETTEID + 1, sid);
         ASSERT_EQ(insOPelem(&op), 0);
       }
-      ASSERT_EQ(zynsql::exec("INSERT INTO RT (SIDDEST, SIDNEIGHB, PRIORITY) VALUES('PART1', 'HUB', 10)"), 0);
+      ASSERT_EQ(zyn::sql::exec("INSERT INTO RT (SIDDEST, SIDNEIGHB, PRIORITY) VALUES('PART1', 'HUB', 10)"), 0);
       add_parm("STATISTICS", 8, 2, "1");
       add_parm("SSCREATE", 8, 2, "0");
       add_parm("RLSTATMAXSIZE", 4, 12, "2000000");
@@ -63,7 +63,7 @@ class Rpmstat : public monsvctest::MonsvcTest {
   }
 
   static void set(const char *name, const std::string &value) {
-    ASSERT_EQ(zynsql::exec("UPDATE PT SET VAL = ? WHERE NAME = ?", zynsql::in(value, std::string(name))), 0);
+    ASSERT_EQ(zyn::sql::exec("UPDATE PT SET VAL = ? WHERE NAME = ?", zyn::sql::in(value, std::string(name))), 0);
   }
 
   // One send record of the file with the given status and end date.
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                "8", "'OLOCAL1'\nSNT;00000001010000000202;LBL;VD.SN;LOCAL1-PART1;2024/03/01;10:00:00;2024/03/01;"
                     "10:05:00;%f;5000000000;1234;U;3;en;-;S ;'OLOCAL1';'OHUB';'OPART1'\n"},
         Layout{"UnknownLevel9", "9", "Warning: unknown STATISTICS level\n"}),
-    zyntest::NamedCase());
+    zyn::test::NamedCase());
 
 TEST_F(Rpmstat, DefaultsEmptyDestinationAndQueuedRecords) {
   const std::string file = file_;
@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                            30, 4, 20000000, 0, 0, "30 queued commands, 20000 ms a command: about 10 minutes of work."},
                       Load{"NothingQueued",
                            0, 0, 0, 0, 0, "0 queued commands, 0 ms a command: about 0 seconds of work."}),
-    zyntest::NamedCase());
+    zyn::test::NamedCase());
 
 TEST_F(Rpmstat, TheLoadCheckRunsOnceTheIntervalHasPassed) {
   in_child([] {

@@ -9,16 +9,16 @@
 
 namespace {
 
-using endrows::hold_by_chain;
-using endrows::link;
-using endrows::link_row;
-using endrows::set_state;
-using montest::add_kt;
-using montest::in_child;
-using montest::kt_row;
-using montest::open_db;
+using zyn::endrows::hold_by_chain;
+using zyn::endrows::link;
+using zyn::endrows::link_row;
+using zyn::endrows::set_state;
+using zyn::montest::add_kt;
+using zyn::montest::in_child;
+using zyn::montest::kt_row;
+using zyn::montest::open_db;
 
-class SerialEnd : public montest::MonTest {};
+class SerialEnd : public zyn::montest::MonTest {};
 
 // A chain 601 -> 602 -> 603 whose middle entry is deleted.
 void delete_middle(int16_t at_once) {
@@ -47,7 +47,7 @@ void delete_middle(int16_t at_once) {
       const KTelem third = kt_row(603);
       EXPECT_STREQ(third.HELDBY, "S");
       EXPECT_EQ(third.FLAGSERIAL, 1);
-      EXPECT_EQ(peers::count("CMD_FREED"), 0);
+      EXPECT_EQ(zyn::peers::count("CMD_FREED"), 0);
       EXPECT_EQ(sqlGetAutocommDepth(), 0);
     });
   }
@@ -60,7 +60,7 @@ TEST_F(SerialEnd, DeletingTheFirstEntryReleasesTheSecond) {
   in_child([] {
     open_db();
     add_kt(611, "QE", "pn");
-    endrows::add_se(612, "otto", "", 1, 0, "K", "V", 0, "CHAIN");
+    zyn::endrows::add_se(612, "otto", "", 1, 0, "K", "V", 0, "CHAIN");
     hold_by_chain(612);
     link(611, 612);
     set_state(611, "QE", 0, "d");
@@ -72,9 +72,9 @@ TEST_F(SerialEnd, DeletingTheFirstEntryReleasesTheSecond) {
     EXPECT_STREQ(second.XIDFREED, "rpmec");
     EXPECT_STRNE(second.DTFREE, "");
     EXPECT_STREQ(link_row(611, 612).STATUS, "dn");
-    ASSERT_EQ(peers::count("CMD_FREED"), 1);
-    EXPECT_NE(peers::texts("CMD_FREED")[0].find("612"), std::string::npos) << peers::texts("CMD_FREED")[0];
-    EXPECT_NE(peers::texts("CMD_FREED")[0].find("CHAIN"), std::string::npos);
+    ASSERT_EQ(zyn::peers::count("CMD_FREED"), 1);
+    EXPECT_NE(zyn::peers::texts("CMD_FREED")[0].find("612"), std::string::npos) << zyn::peers::texts("CMD_FREED")[0];
+    EXPECT_NE(zyn::peers::texts("CMD_FREED")[0].find("CHAIN"), std::string::npos);
   });
 }
 
@@ -91,7 +91,7 @@ TEST_F(SerialEnd, EndingTheFirstEntryReleasesTheSecondAndMarksTheLinkEnded) {
     EXPECT_EQ(kt_row(622).FLAGSERIAL, 0);
     EXPECT_STREQ(kt_row(622).FREEDBY, "S");
     EXPECT_STREQ(link_row(621, 622).STATUS, "en");
-    EXPECT_EQ(peers::count("CMD_FREED"), 1);
+    EXPECT_EQ(zyn::peers::count("CMD_FREED"), 1);
   });
 }
 
@@ -104,7 +104,7 @@ TEST_F(SerialEnd, ACommandWithoutLinksChangesNoLink) {
     EXPECT_EQ(ec_del(), 0);
     EXPECT_EQ(ec_end(), 0);
     EXPECT_STREQ(link_row(700, 701).STATUS, "pn");
-    EXPECT_EQ(peers::count("CMD_FREED") + peers::count("CMD_S_FREED"), 0);
+    EXPECT_EQ(zyn::peers::count("CMD_FREED") + zyn::peers::count("CMD_S_FREED"), 0);
   });
 }
 
@@ -113,15 +113,15 @@ TEST_F(SerialEnd, ASuccessorNotHeldByTheChainOnlyLosesItsFlag) {
     open_db();
     add_kt(641, "QE", "pn");
     add_kt(642, "QE", "hn", 1);
-    ASSERT_EQ(zynsql::exec("UPDATE KT SET HELDBY = 'U' WHERE CN = 642"), 0);
+    ASSERT_EQ(zyn::sql::exec("UPDATE KT SET HELDBY = 'U' WHERE CN = 642"), 0);
     link(641, 642);
     set_state(641, "QE");
     EXPECT_EQ(ec_end(), 0);
     const KTelem k = kt_row(642);
     EXPECT_STREQ(k.STATUS, "hn");
     EXPECT_EQ(k.FLAGSERIAL, 0);
-    ASSERT_EQ(peers::count("CMD_S_FREED"), 1);
-    EXPECT_NE(peers::texts("CMD_S_FREED")[0].find("'U'"), std::string::npos) << peers::texts("CMD_S_FREED")[0];
+    ASSERT_EQ(zyn::peers::count("CMD_S_FREED"), 1);
+    EXPECT_NE(zyn::peers::texts("CMD_S_FREED")[0].find("'U'"), std::string::npos) << zyn::peers::texts("CMD_S_FREED")[0];
   });
 }
 

@@ -17,10 +17,10 @@
 
 namespace {
 
-using monsvctest::in_child;
-using monsvctest::open_db;
-using monsvctest::read_file;
-using monsvctest::write_file;
+using zyn::monsvctest::in_child;
+using zyn::monsvctest::open_db;
+using zyn::monsvctest::read_file;
+using zyn::monsvctest::write_file;
 
 constexpr const char *kGlobal =
     "[Global]\nVersion=001\nDirection=send\nValueFile=vf\nFormat=F\nVFType=B\nMaxRecl=80\nHeaderVersion=1\n";
@@ -53,7 +53,7 @@ std::string job_name(int32_t cn) {
 
 // A send job in "cn" with its recipient (the flags the cache reads).
 void send_job(int32_t cn, int16_t comp, int16_t cryp) {
-  cmdtest::add_kt(cn, "SK", "cn");
+  zyn::cmdtest::add_kt(cn, "SK", "cn");
   SKelem sk{};
   sk.CN = cn;
   sk.CNSE = cn - 1;
@@ -76,7 +76,7 @@ void send_job(int32_t cn, int16_t comp, int16_t cryp) {
 }
 
 void delivery(int32_t cn) {
-  cmdtest::add_kt(cn, "IZ", "cn");
+  zyn::cmdtest::add_kt(cn, "IZ", "cn");
   IZelem iz{};
   iz.CN = cn;
   iz.CNIE = cn - 1;
@@ -92,18 +92,18 @@ KTelem kt_of(int32_t cn) {
   return kt;
 }
 
-class Spout : public monsvctest::MonsvcTest {
+class Spout : public zyn::monsvctest::MonsvcTest {
  protected:
   void SetUp() override {
-    monsvctest::MonsvcTest::SetUp();
+    zyn::monsvctest::MonsvcTest::SetUp();
     if (HasFatalFailure()) return;
     out_ = tmp_.file("spout");
     ASSERT_EQ(::mkdir(out_.c_str(), 0770), 0);
     environment("SPOUTDIR = '" + out_ + "'\n");
     in_child([] {
       open_db();
-      cmdtest::add_parm("CNSMSGS", 1, 10, "BEISW");
-      cmdtest::add_parm("CRYPERRDELAY", 4, 12, "300");
+      zyn::cmdtest::add_parm("CNSMSGS", 1, 10, "BEISW");
+      zyn::cmdtest::add_parm("CRYPERRDELAY", 4, 12, "300");
     });
   }
   std::string job(int32_t cn) const { return out_ + "/" + job_name(cn); }

@@ -8,11 +8,11 @@
 
 namespace {
 
-using optest::OpTest;
-using optest::reports;
-using optest::was_called;
-using optest::was_logged;
-using optest::write_file;
+using zyn::optest::OpTest;
+using zyn::optest::reports;
+using zyn::optest::was_called;
+using zyn::optest::was_logged;
+using zyn::optest::write_file;
 
 std::vector<std::string> prefixes(const std::vector<std::string> &lines) {
   std::vector<std::string> out;
@@ -47,11 +47,11 @@ class StationReport : public OpTest {
 TEST_F(StationReport, StationWithOneChannelShowsItsSectionsInOrder) {
   const std::string file = file_;
   in_db([file] {
-    optest::load_stations(file);
-    ASSERT_EQ(optest::run_ok("listst SID=P1"), 0);
+    zyn::optest::load_stations(file);
+    ASSERT_EQ(zyn::optest::run_ok("listst SID=P1"), 0);
     const std::vector<std::string> lines = reports();
     EXPECT_EQ(prefixes(lines), (std::vector<std::string>{"ST:", "NK:", "NK:", "OP:", "RT:", "TC:"}))
-        << optest::all_logged();
+        << zyn::optest::all_logged();
     EXPECT_EQ(lines[0], "ST: SID=\"P1\", NETID=\"N1\", STATNAME=\"FIRST\", PHONE=\" \" SIDTYP=\"R\"");
     EXPECT_EQ(lines[1].rfind("NK: SID=\"P1\", PROTOCOL=\"T\", FTP=\"", 0), 0u) << lines[1];
     EXPECT_NE(lines[1].find("FLGSUSPND=FALSE"), std::string::npos);
@@ -59,18 +59,18 @@ TEST_F(StationReport, StationWithOneChannelShowsItsSectionsInOrder) {
     EXPECT_EQ(lines[5].rfind("TC: SID=\"P1\" PROTOCOL=\"T\" N=\"", 0), 0u) << lines[5];
     EXPECT_NE(lines[5].find("PORT=\"3305\""), std::string::npos) << lines[5];
     const std::vector<std::string> done{"OK_CMD_DONE(ZYNBAT,listst)", "OK_CMD_DONE(ZYNBAT,list sid)"};
-    std::vector<std::string> tail(optest::logged().end() - 2, optest::logged().end());
+    std::vector<std::string> tail(zyn::optest::logged().end() - 2, zyn::optest::logged().end());
     EXPECT_EQ(tail, done);
     EXPECT_TRUE(was_called("rpm_defer_lt 1"));
-    EXPECT_EQ(optest::calls().back(), "rpm_defer_lt 0");
+    EXPECT_EQ(zyn::optest::calls().back(), "rpm_defer_lt 0");
   });
 }
 
 TEST_F(StationReport, PasswordsAreNeverShown) {
   const std::string file = file_;
   in_db([file] {
-    optest::load_stations(file);
-    ASSERT_EQ(optest::run_ok("ls SID=P2"), 0);
+    zyn::optest::load_stations(file);
+    ASSERT_EQ(zyn::optest::run_ok("ls SID=P2"), 0);
     const std::vector<std::string> lines = reports();
     std::string all;
     for (const auto &l : lines) all += l + "\n";
@@ -90,7 +90,7 @@ TEST_F(StationReport, PasswordsAreNeverShown) {
 TEST_F(StationReport, TwoExtensionParametersHaveOneHeadLine) {
   const std::string file = file_;
   in_db([file] {
-    optest::load_stations(file);
+    zyn::optest::load_stations(file);
     std::vector<std::string> lines;
     static std::vector<std::string> *sink;
     sink = &lines;
@@ -110,11 +110,11 @@ TEST_F(StationReport, TwoExtensionParametersHaveOneHeadLine) {
 TEST_F(StationReport, PatternShowsEveryMatchingStationButNoPartnerParameters) {
   const std::string file = file_;
   in_db([file] {
-    optest::load_stations(file);
-    ASSERT_EQ(optest::run_ok("listst SID='P*'"), 0);
+    zyn::optest::load_stations(file);
+    ASSERT_EQ(zyn::optest::run_ok("listst SID='P*'"), 0);
     const std::vector<std::string> lines = reports();
     const std::vector<std::string> p = prefixes(lines);
-    EXPECT_EQ(std::count(p.begin(), p.end(), "ST:"), 2) << optest::all_logged();
+    EXPECT_EQ(std::count(p.begin(), p.end(), "ST:"), 2) << zyn::optest::all_logged();
     EXPECT_EQ(std::count(p.begin(), p.end(), "OP:"), 0);
     EXPECT_EQ(std::count(p.begin(), p.end(), "NK:"), 3);
     for (const auto &l : lines) EXPECT_EQ(l.find("Q1"), std::string::npos) << l;
@@ -124,9 +124,9 @@ TEST_F(StationReport, PatternShowsEveryMatchingStationButNoPartnerParameters) {
 
 TEST_F(StationReport, UnknownStationIsAnEventAndBothDoneMessages) {
   in_db([] {
-    ASSERT_EQ(optest::run_ok("listst SID=NOSUCH"), 0);
+    ASSERT_EQ(zyn::optest::run_ok("listst SID=NOSUCH"), 0);
     EXPECT_TRUE(reports().empty());
-    EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNBAT,listst)")) << optest::all_logged();
+    EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNBAT,listst)")) << zyn::optest::all_logged();
     EXPECT_TRUE(was_logged("OK_CMD_DONE(ZYNBAT,list sid)"));
   });
   EXPECT_TRUE(traced("PARM_UNAVAILABLE"));
@@ -134,9 +134,9 @@ TEST_F(StationReport, UnknownStationIsAnEventAndBothDoneMessages) {
 
 TEST_F(StationReport, WithoutStationOnlyTheRefusal) {
   in_db([] {
-    ASSERT_EQ(optest::run_ok("listst"), 0);
-    EXPECT_EQ(optest::logged(), (std::vector<std::string>{"OK_READ(ZYNBAT,listst)", "OK_NO_SID(ZYNBAT)"}));
-    EXPECT_TRUE(optest::calls().empty());
+    ASSERT_EQ(zyn::optest::run_ok("listst"), 0);
+    EXPECT_EQ(zyn::optest::logged(), (std::vector<std::string>{"OK_READ(ZYNBAT,listst)", "OK_NO_SID(ZYNBAT)"}));
+    EXPECT_TRUE(zyn::optest::calls().empty());
   });
 }
 

@@ -23,10 +23,10 @@
 
 namespace {
 
-using monsvctest::in_child;
-using monsvctest::open_db;
-using monsvctest::read_file;
-using monsvctest::write_file;
+using zyn::monsvctest::in_child;
+using zyn::monsvctest::open_db;
+using zyn::monsvctest::read_file;
+using zyn::monsvctest::write_file;
 
 constexpr const char *kFakeVar = "ZYNTEST_FAKE_XMT";
 
@@ -87,7 +87,7 @@ std::string self_exe() {
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
-class XmtCtl : public monsvctest::MonsvcTest {
+class XmtCtl : public zyn::monsvctest::MonsvcTest {
  protected:
   void SetUp() override {
     MonsvcTest::SetUp();
@@ -103,7 +103,7 @@ class XmtCtl : public monsvctest::MonsvcTest {
 };
 
 TEST(XmtNames, PipeAndEventNamesOfADatabaseDirectory) {
-  zyntest::TempDir tmp;
+  zyn::test::TempDir tmp;
   const std::string env = tmp.file("env");
   // The environment service hands the directory out as an absolute POSIX
   // path; a ':' in it still becomes 'q'.
@@ -169,11 +169,11 @@ TEST_F(XmtCtl, ImmediateStopAndAWakeUpThatStartsTheTransmitter) {
     open_db();
     xmt_set_second_ms(20);
     // Code 2 with a transmitter already running clears the stopped flag.
-    const pid_t reader = zyntest::spawn([out] { return run_reader(out + ".first", 1); });
+    const pid_t reader = zyn::test::spawn([out] { return run_reader(out + ".first", 1); });
     ASSERT_TRUE(wait_for_file(out + ".first.ready"));
     EXPECT_EQ(rpmxmt(XMT_START), XMT_ACTIVE_RC);
     EXPECT_EQ(rpmxmt(XMT_WAKE), 0);
-    ASSERT_EQ(zyntest::wait_child(reader, 20000), 0);
+    ASSERT_EQ(zyn::test::wait_child(reader, 20000), 0);
     EXPECT_EQ(read_file(out + ".first"), "f");
     // Nobody runs now: a flush starts the stand-in, which gets the next byte.
     EXPECT_EQ(rpmxmt(XMT_FLUSH_STATIONS), 0) << "the start is the answer";
@@ -212,9 +212,9 @@ TEST_P(XmtRestart, ARestartedReaderGetsTheNextByte) {
   const bool fresh_fifo = GetParam();
   const std::string out = out_;
   const std::string fifo = zyn::fifo::fifo_path(dbdir_, "zynxmt");
-  const pid_t first = zyntest::spawn([out] { return run_reader(out + ".1", 1); });
+  const pid_t first = zyn::test::spawn([out] { return run_reader(out + ".1", 1); });
   ASSERT_TRUE(wait_for_file(out + ".1.ready"));
-  const pid_t monitor = zyntest::spawn([out] {
+  const pid_t monitor = zyn::test::spawn([out] {
     if (rpdsql("OPEN DB", nullptr) != 0) return 10;
     if (rpmxmt(XMT_START) != XMT_ACTIVE_RC) return 11;
     if (rpmxmt(XMT_WAKE) != 0) return 12;
@@ -222,11 +222,13 @@ TEST_P(XmtRestart, ARestartedReaderGetsTheNextByte) {
     if (rpmxmt(XMT_FLUSH_ALL) != 0) return 14;
     return 0;
   });
-  ASSERT_EQ(zyntest::wait_child(first, 20000), 0);
-  if (fresh_fifo) ASSERT_EQ(::unlink(fifo.c_str()), 0);
-  const pid_t second = zyntest::spawn([out] { return run_reader(out + ".2", 1); });
-  EXPECT_EQ(zyntest::wait_child(monitor, 20000), 0);
-  EXPECT_EQ(zyntest::wait_child(second, 20000), 0);
+  ASSERT_EQ(zyn::test::wait_child(first, 20000), 0);
+  if (fresh_fifo) {
+    ASSERT_EQ(::unlink(fifo.c_str()), 0);
+  }
+  const pid_t second = zyn::test::spawn([out] { return run_reader(out + ".2", 1); });
+  EXPECT_EQ(zyn::test::wait_child(monitor, 20000), 0);
+  EXPECT_EQ(zyn::test::wait_child(second, 20000), 0);
   EXPECT_EQ(read_file(out + ".1"), "f");
   EXPECT_EQ(read_file(out + ".2"), "a");
   if (fresh_fifo) {

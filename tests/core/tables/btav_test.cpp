@@ -14,7 +14,7 @@
 
 namespace {
 
-using rowtest::put;
+using zyn::rowtest::put;
 
 std::string uid_of(int k) { return "user" + std::to_string(k); }
 std::string sid_of(int k) { return "S" + std::to_string(k); }
@@ -38,8 +38,8 @@ AVelem stats(const std::string &sid, int32_t zynid) {
   return r;
 }
 
-tabtest::Case bt_case() {
-  tabtest::Case c;
+zyn::tabtest::Case bt_case() {
+  zyn::tabtest::Case c;
   c.name = "BT";
   c.create = [] { return createBTtable(); };
   c.insert = [](int k, const std::string &) {
@@ -50,13 +50,13 @@ tabtest::Case bt_case() {
     BTelem r{};
     r.next = &r;
     const int rc = getBTelemByUid(uid_of(k).c_str(), &r);
-    return tabtest::Case::Got{rc, r.UID, r.next == nullptr, ""};
+    return zyn::tabtest::Case::Got{rc, r.UID, r.next == nullptr, ""};
   };
   c.key_text = uid_of;
   c.list = [](int *count) {
     BTelem h{};
     const int rc = getBTelemList(&h);
-    *count = rowtest::chain_length(rc, h);
+    *count = zyn::rowtest::chain_length(rc, h);
     (void)freeBTlist(&h);
     return rc;
   };
@@ -70,8 +70,8 @@ tabtest::Case bt_case() {
   return c;
 }
 
-tabtest::Case av_case() {
-  tabtest::Case c;
+zyn::tabtest::Case av_case() {
+  zyn::tabtest::Case c;
   c.name = "AV";
   c.create = [] { return createAVtable(); };
   c.insert = [](int k, const std::string &date) {
@@ -83,13 +83,13 @@ tabtest::Case av_case() {
     AVelem r{};
     r.next = &r;
     const int rc = getAVelemBySid(sid_of(k).c_str(), &r);
-    return tabtest::Case::Got{rc, r.SID, r.next == nullptr, r.DTLASTERR};
+    return zyn::tabtest::Case::Got{rc, r.SID, r.next == nullptr, r.DTLASTERR};
   };
   c.key_text = sid_of;
   c.list = [](int *count) {
     AVelem h{};
     const int rc = getAVelemList(&h);
-    *count = rowtest::chain_length(rc, h);
+    *count = zyn::rowtest::chain_length(rc, h);
     (void)freeAVlist(&h);
     return rc;
   };
@@ -101,31 +101,31 @@ tabtest::Case av_case() {
   };
   c.update_absent = 0;
   c.del = [](int k) { return delAVelem(k); };
-  c.stored_date = [](int k) { return rowtest::raw_int("AV", "DTLASTERR", "ZYNID", k); };
+  c.stored_date = [](int k) { return zyn::rowtest::raw_int("AV", "DTLASTERR", "ZYNID", k); };
   return c;
 }
 
-class BtAvTest : public tabtest::TabTest {};
+class BtAvTest : public zyn::tabtest::TabTest {};
 
 TEST_F(BtAvTest, Conformance) {
-  tabtest::in_child([] {
-    tabtest::check_module(bt_case());
-    tabtest::check_module(av_case());
+  zyn::tabtest::in_child([] {
+    zyn::tabtest::check_module(bt_case());
+    zyn::tabtest::check_module(av_case());
   });
 }
 
 TEST_F(BtAvTest, UserPasswordStaysOutOfTheTrace) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createBTtable(), 0);
     BTelem r = user("ivan");
     ASSERT_EQ(insBTelem(&r), 0);
-    EXPECT_EQ(insBTelem(&r), 256274);
+    EXPECT_EQ(insBTelem(&r), DBI_E_NO_DUP);
     BTelem got{};
     ASSERT_EQ(getBTelemByUid("ivan", &got), 0);
     EXPECT_STREQ(got.PASSWORD, "Secr3t-ivan") << "stored as the caller gives it";
     ASSERT_EQ(getBTelemByUsersid("HOME", &got), 0);
     EXPECT_STREQ(got.UID, "ivan");
-    EXPECT_EQ(delBTelem("nobody"), 256180);
+    EXPECT_EQ(delBTelem("nobody"), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("insBTelem exec_insert returns 256274"), 1);
   EXPECT_EQ(trace_count("insBTelem >ivan< >Name of ivan< >U< >< >E< >HOME<"), 1);
@@ -134,40 +134,40 @@ TEST_F(BtAvTest, UserPasswordStaysOutOfTheTrace) {
 }
 
 TEST_F(BtAvTest, UserReadsKeepTheCallersFields) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createBTtable(), 0);
     BTelem keep = user("old");
-    EXPECT_EQ(getBTelemByUid("nobody", &keep), 24200000);
+    EXPECT_EQ(getBTelemByUid("nobody", &keep), RPDSQL_NO_ROW);
     EXPECT_STREQ(keep.UID, "nobody");
     EXPECT_STREQ(keep.NAMEUSR, "Name of old");
-    EXPECT_EQ(getBTelemByUsersid("NOSTATION", &keep), 24200000);
+    EXPECT_EQ(getBTelemByUsersid("NOSTATION", &keep), RPDSQL_NO_ROW);
     EXPECT_STREQ(keep.USERSID, "NOSTATION");
     EXPECT_STREQ(keep.PRIVUSR, "U");
   });
 }
 
 TEST_F(BtAvTest, EmptyConnectionStampIsNow) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createAVtable(), 0);
     AVelem r = stats("S1", 5);
     put(r.DTLASTCONN, "");
     const time_t before = ::time(nullptr);
     ASSERT_EQ(insAVelem(&r), 0);
     const time_t after = ::time(nullptr);
-    const int32_t stored = rowtest::raw_int("AV", "DTLASTCONN", "ZYNID", 5);
+    const int32_t stored = zyn::rowtest::raw_int("AV", "DTLASTCONN", "ZYNID", 5);
     EXPECT_GE(stored, before);
     EXPECT_LE(stored, after);
-    EXPECT_EQ(rowtest::raw_int("AV", "DTLASTERR", "ZYNID", 5), 0);
+    EXPECT_EQ(zyn::rowtest::raw_int("AV", "DTLASTERR", "ZYNID", 5), 0);
     AVelem got{};
     ASSERT_EQ(getAVelemBySid("S1", &got), 0);
-    EXPECT_EQ(std::string(got.DTLASTCONN), tabtest::date_of(stored));
+    EXPECT_EQ(std::string(got.DTLASTCONN), zyn::tabtest::date_of(stored));
     EXPECT_STREQ(got.DTLASTERR, "");
     EXPECT_EQ(got.ZYNID, 5);
   });
 }
 
 TEST_F(BtAvTest, StatisticsByStation) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createAVtable(), 0);
     AVelem a = stats("S1", 1), b = stats("S1", 2), c = stats("S2", 3);
     for (AVelem *r : {&a, &b, &c}) ASSERT_EQ(insAVelem(r), 0);
@@ -185,7 +185,7 @@ TEST_F(BtAvTest, StatisticsByStation) {
     ASSERT_EQ(updAVErrconn(&u), 0);
     AVelem h{};
     int rc = getAVelemListList("S1", &h);
-    auto rows = rowtest::chain(rc, h);
+    auto rows = zyn::rowtest::chain(rc, h);
     (void)freeAVlist(&h);
     ASSERT_EQ(rows.size(), 2u);
     for (const auto &r : rows) {
@@ -210,7 +210,7 @@ TEST_F(BtAvTest, StatisticsByStation) {
     EXPECT_EQ(got.CNTOUT, 8);
     EXPECT_STREQ(got.DTLASTCONN, "2024/04/06 00:00:00");
 
-    EXPECT_EQ(delAVelem(99), 256180);
+    EXPECT_EQ(delAVelem(99), DBI_W_END_FETCH);
     EXPECT_EQ(delAVelemBySid(nullptr), 0);
     EXPECT_EQ(delAVelemBySid("S1"), 0);
     EXPECT_EQ(getAVCountBySid("S1"), 0);
@@ -219,7 +219,7 @@ TEST_F(BtAvTest, StatisticsByStation) {
     ASSERT_EQ(updAVZynid(&z), 0);
     ASSERT_EQ(getAVelemBySid("S2", &got), 0);
     EXPECT_EQ(got.ZYNID, 30);
-    EXPECT_EQ(delAVelemBySid("S1"), 256180);
+    EXPECT_EQ(delAVelemBySid("S1"), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("delAVelem for 99"), 0) << "a missing row is not traced";
   EXPECT_EQ(trace_count("delAVelem for S1 exec_delete returns 256180"), 1);

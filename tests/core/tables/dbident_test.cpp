@@ -8,18 +8,19 @@
 #include <string>
 
 #include "core/db/rpdsql.h"
+#include "util/kox_dattim.h"
 #include "tests/core/tables/rows_util.h"
 #include "tests/core/tables/tab_conformance.h"
 #include "tests/core/tables/tab_fixture.h"
 
 namespace {
 
-using rowtest::put;
+using zyn::rowtest::put;
 
 std::string key_of(int k) { return "user.info." + std::to_string(k); }
 
-tabtest::Case tt_case() {
-  tabtest::Case c;
+zyn::tabtest::Case tt_case() {
+  zyn::tabtest::Case c;
   c.name = "TT";
   c.create = [] { return createTTtable(); };
   c.insert = [](int k, const std::string &) {
@@ -32,14 +33,14 @@ tabtest::Case tt_case() {
     TTelem r{};
     r.next = &r;
     const int rc = getTTelemByKey(key_of(k).c_str(), &r);
-    return tabtest::Case::Got{rc, r.KEY, r.next == nullptr, ""};
+    return zyn::tabtest::Case::Got{rc, r.KEY, r.next == nullptr, ""};
   };
   c.key_text = key_of;
   c.list = [](int *count) {
     TTelem h{};
     const int rc = getTTelemList(&h);
-    *count = rowtest::chain_length(rc, h);
-    rowtest::free_chain(h);
+    *count = zyn::rowtest::chain_length(rc, h);
+    zyn::rowtest::free_chain(h);
     return rc;
   };
   c.update = [](int k) {
@@ -54,14 +55,14 @@ tabtest::Case tt_case() {
   return c;
 }
 
-class DbIdentTest : public tabtest::TabTest {};
+class DbIdentTest : public zyn::tabtest::TabTest {};
 
 TEST_F(DbIdentTest, ConformanceTT) {
-  tabtest::in_child([] { tabtest::check_module(tt_case()); });
+  zyn::tabtest::in_child([] { zyn::tabtest::check_module(tt_case()); });
 }
 
 TEST_F(DbIdentTest, TextStore) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createTTtable(), 0);
     TTelem r{};
     put(r.KEY, std::string(128, 'k'));
@@ -71,26 +72,26 @@ TEST_F(DbIdentTest, TextStore) {
     ASSERT_EQ(getTTelemByKey(std::string(128, 'k').c_str(), &got), 0);
     EXPECT_EQ(std::string(got.TEXT), std::string(1024, 't'));
     put(got.TEXT, "stale");
-    EXPECT_EQ(getTTelemByKey("missing", &got), 24200000);
+    EXPECT_EQ(getTTelemByKey("missing", &got), RPDSQL_NO_ROW);
     EXPECT_STREQ(got.KEY, "missing");
     EXPECT_STREQ(got.TEXT, "") << "the record is cleared";
     TTelem none{};
     put(none.KEY, "missing");
     EXPECT_EQ(updTTelem(&none), 0);
-    EXPECT_EQ(getTTelemByKey("missing", &got), 24200000);
+    EXPECT_EQ(getTTelemByKey("missing", &got), RPDSQL_NO_ROW);
   });
 }
 
 TEST_F(DbIdentTest, VersionRows) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createDBtable(), 0);
     EXPECT_NE(createDBtable(), 0);
     DBelem h{};
-    EXPECT_EQ(getDBelemList(&h), 24200000);
+    EXPECT_EQ(getDBelemList(&h), RPDSQL_NO_ROW);
     DBelem a{};
     put(a.DBVERSION, "zyn 5.1");
     ASSERT_EQ(insDBelem(&a), 0);
-    EXPECT_EQ(insDBelem(&a), 256274);
+    EXPECT_EQ(insDBelem(&a), DBI_E_NO_DUP);
     DBelem b{};
     put(b.DBVERSION, "zyn 5.2");
     put(b.DBDATE, "2024/02/29 13:45:10");
@@ -98,9 +99,9 @@ TEST_F(DbIdentTest, VersionRows) {
     DBelem bad{};
     put(bad.DBVERSION, "zyn 5.3");
     put(bad.DBDATE, "2024/13/40 99:00:00");
-    EXPECT_EQ(insDBelem(&bad), 24602000);
+    EXPECT_EQ(insDBelem(&bad), KOX_ERR_DT_INVALID);
     const int rc = getDBelemList(&h);
-    auto rows = rowtest::chain(rc, h);
+    auto rows = zyn::rowtest::chain(rc, h);
     EXPECT_EQ(freeDBlist(&h), 0);
     ASSERT_EQ(rows.size(), 2u);
     for (const auto &r : rows) {
@@ -113,23 +114,23 @@ TEST_F(DbIdentTest, VersionRows) {
 }
 
 TEST_F(DbIdentTest, CreationDateRow) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createLDtable(), 0);
     EXPECT_NE(createLDtable(), 0);
     int32_t v = 1234;
-    EXPECT_EQ(getLDelemList(&v), 24200000);
+    EXPECT_EQ(getLDelemList(&v), RPDSQL_NO_ROW);
     EXPECT_EQ(v, 1234) << "a miss keeps the caller's value";
-    EXPECT_EQ(updLDelem(5), 256180) << "no row to change";
-    EXPECT_EQ(delLDelem(5), 256180);
+    EXPECT_EQ(updLDelem(5), DBI_W_END_FETCH) << "no row to change";
+    EXPECT_EQ(delLDelem(5), DBI_W_END_FETCH);
     ASSERT_EQ(insLDelem(1700000000), 0);
     ASSERT_EQ(getLDelemList(&v), 0);
     EXPECT_EQ(v, 1700000000);
     ASSERT_EQ(updLDelem(1700000500), 0);
     ASSERT_EQ(getLDelemList(&v), 0);
     EXPECT_EQ(v, 1700000500);
-    EXPECT_EQ(delLDelem(1700000000), 256180);
+    EXPECT_EQ(delLDelem(1700000000), DBI_W_END_FETCH);
     EXPECT_EQ(delLDelem(1700000500), 0);
-    EXPECT_EQ(getLDelemList(&v), 24200000);
+    EXPECT_EQ(getLDelemList(&v), RPDSQL_NO_ROW);
   });
   EXPECT_EQ(trace_count("getLDelemList select returns 24200000"), 2);
   EXPECT_EQ(trace_count("updLDelem exec_update returns 256180"), 1);

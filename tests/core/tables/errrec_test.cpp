@@ -19,11 +19,11 @@
 
 namespace {
 
-using cmdtest::add_kt;
-using cmdtest::open_db;
-using cmdtest::in_child;
+using zyn::cmdtest::add_kt;
+using zyn::cmdtest::open_db;
+using zyn::cmdtest::in_child;
 
-class ErrRecTest : public cmdtest::CmdTest {};
+class ErrRecTest : public zyn::cmdtest::CmdTest {};
 
 struct TextCase {
   int32_t error;
@@ -88,7 +88,7 @@ TEST_F(ErrRecTest, StationRuleForErrStandsBeforeTheBand) {
     EXPECT_EQ(s.ERR, 1);
     EXPECT_EQ(s.ERRNO, 4711);
     EXPECT_STREQ(s.ERRMSG, "");
-    EXPECT_EQ(rperrGetStationError("NOBODY", &s), 24200000);
+    EXPECT_EQ(rperrGetStationError("NOBODY", &s), RPDSQL_NO_ROW);
   });
 }
 
@@ -136,7 +136,7 @@ TEST_F(ErrRecTest, LongCatalogueTextIsCutWithDots) {
 TEST_F(ErrRecTest, CnsmsgsTPutsTheDateFirst) {
   in_child([] {
     open_db();
-    cmdtest::add_parm("CNSMSGS", 1, 10, "T");
+    zyn::cmdtest::add_parm("CNSMSGS", 1, 10, "T");
     char out[300] = "";
     ASSERT_EQ(rperrGetErrorMessage(out, sizeof out, "UTILS", "INV_ZYN_USER", 1, "bob", 0), 0);
     const std::string got = out;
@@ -163,15 +163,15 @@ TEST_F(ErrRecTest, NewErrorReplacesTheOldAndEndedCommandsHaveNone) {
     freeFKlist(&h);
 
     // No KT row, or a KT row with DTDONE: no error record, FK row or not.
-    EXPECT_EQ(rperrGetCommandError(701, &e), 24200000);
+    EXPECT_EQ(rperrGetCommandError(701, &e), RPDSQL_NO_ROW);
     KTelem kt{};
     ASSERT_EQ(getKTelemByCn(700, &kt), 0);
     std::strcpy(kt.DTDONE, "2024/03/02 10:00:00");
     ASSERT_EQ(updKTelem(&kt), 0);
-    EXPECT_EQ(rperrGetCommandError(700, &e), 24200000);
+    EXPECT_EQ(rperrGetCommandError(700, &e), RPDSQL_NO_ROW);
     // A running command without an FK row has none either.
     add_kt(702, "IE", "an");
-    EXPECT_EQ(rperrGetCommandError(702, &e), 24200000);
+    EXPECT_EQ(rperrGetCommandError(702, &e), RPDSQL_NO_ROW);
   });
 }
 
@@ -190,7 +190,7 @@ TEST_F(ErrRecTest, SendJobReportsTheNewerStationError) {
     ASSERT_EQ(insETelem(&et), 0);
 
     ERRINFO e{};
-    EXPECT_EQ(rperrGetCommandError(800, &e), 24200000);
+    EXPECT_EQ(rperrGetCommandError(800, &e), RPDSQL_NO_ROW);
     // The partner's refusal shows on the send job without an FK row of its own.
     ASSERT_EQ(rperrSetStationError("NEIGHB1", 123004, 0), 0);
     ASSERT_EQ(rperrGetCommandError(800, &e), 0);
@@ -202,7 +202,7 @@ TEST_F(ErrRecTest, SendJobReportsTheNewerStationError) {
     std::strcpy(fs.DTCREATED, "2024/02/01 10:00:00");
     ASSERT_EQ(delFSelem("NEIGHB1"), 0);
     ASSERT_EQ(insFSelem(&fs), 0);
-    EXPECT_EQ(rperrGetCommandError(800, &e), 24200000);
+    EXPECT_EQ(rperrGetCommandError(800, &e), RPDSQL_NO_ROW);
   });
 }
 

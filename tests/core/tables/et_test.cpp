@@ -13,7 +13,7 @@
 
 namespace {
 
-using rowtest::put;
+using zyn::rowtest::put;
 
 ETelem recipient(const std::string &uid, const std::string &dest, int32_t cnse, int32_t cnie,
                  const std::string &status = "qn") {
@@ -28,8 +28,8 @@ ETelem recipient(const std::string &uid, const std::string &dest, int32_t cnse, 
   return r;
 }
 
-tabtest::Case et_case() {
-  tabtest::Case c;
+zyn::tabtest::Case et_case() {
+  zyn::tabtest::Case c;
   c.name = "ET";
   c.create = [] { return createETtable(); };
   c.insert = [](int k, const std::string &) {
@@ -40,13 +40,13 @@ tabtest::Case et_case() {
     ETelem r{};
     r.next = &r;
     const int rc = getETelemByKey(" ", " ", "DEST", k, 0, &r);
-    return tabtest::Case::Got{rc, std::to_string(r.CNSE), r.next == nullptr, ""};
+    return zyn::tabtest::Case::Got{rc, std::to_string(r.CNSE), r.next == nullptr, ""};
   };
   c.key_text = [](int k) { return std::to_string(k); };
   c.list = [](int *count) {
     ETelem h{};
     const int rc = getETelemList(&h);
-    *count = rowtest::chain_length(rc, h);
+    *count = zyn::rowtest::chain_length(rc, h);
     (void)freeETlist(&h);
     return rc;
   };
@@ -61,28 +61,28 @@ tabtest::Case et_case() {
   return c;
 }
 
-class EtTest : public tabtest::TabTest {};
+class EtTest : public zyn::tabtest::TabTest {};
 
 TEST_F(EtTest, Conformance) {
-  tabtest::in_child([] { tabtest::check_module(et_case()); });
+  zyn::tabtest::in_child([] { zyn::tabtest::check_module(et_case()); });
 }
 
 TEST_F(EtTest, EmptyUidAndCidAreWrittenAsOneBlank) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createETtable(), 0);
     ETelem r = recipient("", "DEST", 1, 0);
     ASSERT_EQ(insETelem(&r), 0);
     EXPECT_STREQ(r.UID, " ") << "the caller's record is changed";
     EXPECT_STREQ(r.CID, " ");
-    EXPECT_EQ(rowtest::raw_text("ET", "UID", "CNSE", 1), " ");
-    EXPECT_EQ(rowtest::raw_text("ET", "CID", "CNSE", 1), " ");
+    EXPECT_EQ(zyn::rowtest::raw_text("ET", "UID", "CNSE", 1), " ");
+    EXPECT_EQ(zyn::rowtest::raw_text("ET", "CID", "CNSE", 1), " ");
 
     ETelem got{};
     EXPECT_EQ(getETelemByKey(" ", " ", "DEST", 1, 0, &got), 0);
     EXPECT_STREQ(got.VDSN, "FILE.A");
 
     ETelem miss{};
-    EXPECT_EQ(getETelemByKey("", "", "DEST", 1, 0, &miss), 24200000) << "an empty UID is not the blank";
+    EXPECT_EQ(getETelemByKey("", "", "DEST", 1, 0, &miss), RPDSQL_NO_ROW) << "an empty UID is not the blank";
     EXPECT_STREQ(miss.UID, " ") << "but the record returns the blank";
     EXPECT_STREQ(miss.CID, " ");
     EXPECT_STREQ(miss.SIDDEST, "DEST");
@@ -107,14 +107,14 @@ TEST_F(EtTest, EmptyUidAndCidAreWrittenAsOneBlank) {
 }
 
 TEST_F(EtTest, TheFiveColumnsFormTheKey) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createETtable(), 0);
     ETelem a = recipient("bob", "DEST", 3, 10);
     ETelem b = recipient("bob", "DEST", 3, 11);
     ASSERT_EQ(insETelem(&a), 0);
     ASSERT_EQ(insETelem(&b), 0) << "a different CNIE is a different key";
     ETelem again = recipient("bob", "DEST", 3, 11);
-    EXPECT_EQ(insETelem(&again), 256274);
+    EXPECT_EQ(insETelem(&again), DBI_E_NO_DUP);
 
     ETelem got{};
     got.CNIZ = 99;
@@ -126,14 +126,14 @@ TEST_F(EtTest, TheFiveColumnsFormTheKey) {
 
     ETelem miss{};
     put(miss.VDSN, "keep");
-    EXPECT_EQ(getETelemByCnie(55, &miss), 24200000);
+    EXPECT_EQ(getETelemByCnie(55, &miss), RPDSQL_NO_ROW);
     EXPECT_STREQ(miss.VDSN, "keep") << "no read clears the record";
     EXPECT_EQ(miss.CNIE, 55);
   });
 }
 
 TEST_F(EtTest, ListsTakeOnlyQueuedRows) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createETtable(), 0);
     ETelem rows[] = {recipient("u1", "LOCAL", 0, 40), recipient("u2", "LOCAL", 0, 40),
                      recipient("u3", "FAR1", 0, 40), recipient("u4", "FAR2", 0, 40, "en"),
@@ -142,14 +142,14 @@ TEST_F(EtTest, ListsTakeOnlyQueuedRows) {
 
     ETelem h{};
     int rc = getETelemListByCnse(7, &h);
-    auto by_se = rowtest::chain(rc, h);
+    auto by_se = zyn::rowtest::chain(rc, h);
     (void)freeETlist(&h);
     ASSERT_EQ(by_se.size(), 1u);
     EXPECT_STREQ(by_se[0].UID, "u5");
     EXPECT_EQ(by_se[0].CNSE, 7);
 
     rc = getETelemListByCnieSid(40, "LOCAL", &h);
-    auto local = rowtest::chain(rc, h);
+    auto local = zyn::rowtest::chain(rc, h);
     (void)freeETlist(&h);
     ASSERT_EQ(local.size(), 2u);
     for (const auto &r : local) {
@@ -158,7 +158,7 @@ TEST_F(EtTest, ListsTakeOnlyQueuedRows) {
     }
 
     rc = getETelemListByCnieNotSid(40, "LOCAL", &h);
-    auto far = rowtest::chain(rc, h);
+    auto far = zyn::rowtest::chain(rc, h);
     (void)freeETlist(&h);
     ASSERT_EQ(far.size(), 1u) << "the ended row to FAR2 is skipped";
     EXPECT_STREQ(far[0].SIDDEST, "FAR1");
@@ -179,7 +179,7 @@ TEST_F(EtTest, ListsTakeOnlyQueuedRows) {
 }
 
 TEST_F(EtTest, QueuedOnlyUpdatesLeaveEndedRows) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createETtable(), 0);
     ETelem a = recipient("", "D1", 5, 0);
     ETelem b = recipient("", "D2", 5, 0);
@@ -207,7 +207,7 @@ TEST_F(EtTest, QueuedOnlyUpdatesLeaveEndedRows) {
     ASSERT_EQ(updETStatusetByCnse(&u), 0);
     u.CNSK = 67;
     EXPECT_EQ(updETCnsk(&u), 0) << "nothing queued is left; 0 all the same";
-    EXPECT_EQ(getETelemByCnsk(67, &got), 24200000);
+    EXPECT_EQ(getETelemByCnsk(67, &got), RPDSQL_NO_ROW);
     ASSERT_EQ(getETelemByCniz(0, &got), 0);
     EXPECT_STREQ(got.STATUSET, "en");
 
@@ -219,10 +219,10 @@ TEST_F(EtTest, QueuedOnlyUpdatesLeaveEndedRows) {
 }
 
 TEST_F(EtTest, DeletesByCommandNumber) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createETtable(), 0);
-    EXPECT_EQ(delETelemByCnse(4), 256180);
-    EXPECT_EQ(delETelemByCnie(4), 256180);
+    EXPECT_EQ(delETelemByCnse(4), DBI_W_END_FETCH);
+    EXPECT_EQ(delETelemByCnie(4), DBI_W_END_FETCH);
     ETelem a = recipient("", "D1", 4, 0);
     ETelem b = recipient("", "D2", 4, 0);
     ETelem c = recipient("", "D3", 0, 4);
@@ -230,10 +230,10 @@ TEST_F(EtTest, DeletesByCommandNumber) {
     EXPECT_EQ(delETelemByCnse(4), 0);
     ETelem h{};
     int rc = getETelemList(&h);
-    EXPECT_EQ(rowtest::chain_length(rc, h), 1);
+    EXPECT_EQ(zyn::rowtest::chain_length(rc, h), 1);
     (void)freeETlist(&h);
     EXPECT_EQ(delETelemByCnie(4), 0);
-    EXPECT_EQ(getETelemList(&h), 24200000);
+    EXPECT_EQ(getETelemList(&h), RPDSQL_NO_ROW);
   });
   EXPECT_EQ(trace_count("delETelemByCnse exec_delete returns 256180"), 1);
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-using rowtest::put;
+using zyn::rowtest::put;
 
 std::string sid_of(int k) { return "STATION" + std::to_string(k); }
 
@@ -38,8 +38,8 @@ FSelem fs_row(const std::string &sid, const std::string &date = "") {
   return r;
 }
 
-tabtest::Case fk_case() {
-  tabtest::Case c;
+zyn::tabtest::Case fk_case() {
+  zyn::tabtest::Case c;
   c.name = "FK";
   c.create = [] { return createFKtable(); };
   c.insert = [](int k, const std::string &date) {
@@ -50,23 +50,23 @@ tabtest::Case fk_case() {
     FKelem r{};
     r.next = &r;
     const int rc = getFKelemByCn(k, &r);
-    return tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTCREATED};
+    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTCREATED};
   };
   c.key_text = [](int k) { return std::to_string(k); };
   c.list = [](int *count) {
     FKelem h{};
     const int rc = getFKelemList(&h);
-    *count = rowtest::chain_length(rc, h);
+    *count = zyn::rowtest::chain_length(rc, h);
     freeFKlist(&h);
     return rc;
   };
   c.del = [](int k) { return delFKelem(k); };
-  c.stored_date = [](int k) { return rowtest::raw_int("FK", "DTCREATED", "CN", k); };
+  c.stored_date = [](int k) { return zyn::rowtest::raw_int("FK", "DTCREATED", "CN", k); };
   return c;
 }
 
-tabtest::Case fs_case() {
-  tabtest::Case c;
+zyn::tabtest::Case fs_case() {
+  zyn::tabtest::Case c;
   c.name = "FS";
   c.create = [] { return createFStable(); };
   c.insert = [](int k, const std::string &date) {
@@ -77,13 +77,13 @@ tabtest::Case fs_case() {
     FSelem r{};
     r.next = &r;
     const int rc = getFSelemBySid(sid_of(k).c_str(), &r);
-    return tabtest::Case::Got{rc, r.SID, r.next == nullptr, r.DTCREATED};
+    return zyn::tabtest::Case::Got{rc, r.SID, r.next == nullptr, r.DTCREATED};
   };
   c.key_text = sid_of;
   c.list = [](int *count) {
     FSelem h{};
     const int rc = getFSelemList(&h);
-    *count = rowtest::chain_length(rc, h);
+    *count = zyn::rowtest::chain_length(rc, h);
     freeFSlist(&h);
     return rc;
   };
@@ -91,28 +91,28 @@ tabtest::Case fs_case() {
   return c;
 }
 
-class FkFsTest : public tabtest::TabTest {};
+class FkFsTest : public zyn::tabtest::TabTest {};
 
 TEST_F(FkFsTest, ConformanceFK) {
-  tabtest::in_child([] { tabtest::check_module(fk_case()); });
+  zyn::tabtest::in_child([] { zyn::tabtest::check_module(fk_case()); });
 }
 
 TEST_F(FkFsTest, ConformanceFS) {
-  tabtest::in_child([] { tabtest::check_module(fs_case()); });
+  zyn::tabtest::in_child([] { zyn::tabtest::check_module(fs_case()); });
 }
 
 TEST_F(FkFsTest, MissesClearTheRecordAndKeepTheKey) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createFKtable(), 0);
     ASSERT_EQ(createFStable(), 0);
     FKelem k = fk_row(1, "2024/01/02 03:04:05");
-    EXPECT_EQ(getFKelemByCn(5, &k), 24200000);
+    EXPECT_EQ(getFKelemByCn(5, &k), RPDSQL_NO_ROW);
     EXPECT_EQ(k.CN, 5);
     EXPECT_EQ(k.ERR, 0);
     EXPECT_STREQ(k.ERRMSG, "");
     EXPECT_STREQ(k.DTCREATED, "");
     FSelem s = fs_row("OTHER", "2024/01/02 03:04:05");
-    EXPECT_EQ(getFSelemBySid("NOBODY", &s), 24200000);
+    EXPECT_EQ(getFSelemBySid("NOBODY", &s), RPDSQL_NO_ROW);
     EXPECT_STREQ(s.SID, "NOBODY");
     EXPECT_EQ(s.ERR, 0);
     EXPECT_STREQ(s.ERRMSG, "");
@@ -122,18 +122,18 @@ TEST_F(FkFsTest, MissesClearTheRecordAndKeepTheKey) {
 }
 
 TEST_F(FkFsTest, DeleteOfAMissingRowIsSilent) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createFKtable(), 0);
     ASSERT_EQ(createFStable(), 0);
-    EXPECT_EQ(delFSelem("NOBODY"), 256180);
-    EXPECT_EQ(delFKelem(77), 256180);
-    EXPECT_EQ(delFSelem("A-STATION-ID-FAR-TOO-LONG"), 256180);
+    EXPECT_EQ(delFSelem("NOBODY"), DBI_W_END_FETCH);
+    EXPECT_EQ(delFKelem(77), DBI_W_END_FETCH);
+    EXPECT_EQ(delFSelem("A-STATION-ID-FAR-TOO-LONG"), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("exec_delete returns"), 0);
 }
 
 TEST_F(FkFsTest, FullMessageRoundTrips) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createFKtable(), 0);
     ASSERT_EQ(createFStable(), 0);
     std::string text;
@@ -157,14 +157,14 @@ TEST_F(FkFsTest, FullMessageRoundTrips) {
 }
 
 TEST_F(FkFsTest, SecondInsertIsRefusedAndKeepsTheFirstRow) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createFKtable(), 0);
     FKelem a = fk_row(9);
     ASSERT_EQ(insFKelem(&a), 0);
     FKelem b = fk_row(9);
     b.ERR = 1;
     put(b.ERRMSG, "second");
-    EXPECT_EQ(insFKelem(&b), 256274);
+    EXPECT_EQ(insFKelem(&b), DBI_E_NO_DUP);
     FKelem back{};
     ASSERT_EQ(getFKelemByCn(9, &back), 0);
     EXPECT_EQ(back.ERR, 125006);
@@ -174,11 +174,11 @@ TEST_F(FkFsTest, SecondInsertIsRefusedAndKeepsTheFirstRow) {
 }
 
 TEST_F(FkFsTest, EmptyListLeavesNextNull) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createFKtable(), 0);
     FKelem h{};
     h.next = &h;
-    EXPECT_EQ(getFKelemList(&h), 24200000);
+    EXPECT_EQ(getFKelemList(&h), RPDSQL_NO_ROW);
     EXPECT_EQ(h.next, nullptr);
   });
   EXPECT_EQ(trace_count("getFKelemList select returns 24200000"), 1);

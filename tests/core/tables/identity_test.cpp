@@ -15,8 +15,8 @@
 
 namespace {
 
-using tabtest::in_child;
-using tabtest::Pipe;
+using zyn::tabtest::in_child;
+using zyn::tabtest::Pipe;
 
 std::string host() {
   char buf[129] = {};
@@ -24,7 +24,7 @@ std::string host() {
   return buf;
 }
 
-class Identity : public tabtest::TabTest {};
+class Identity : public zyn::tabtest::TabTest {};
 
 // The RI table with one monitor row (stop mode empty).
 void monitor_row(int32_t zynid, const char *dtlastused) {
@@ -147,12 +147,12 @@ TEST_F(Identity, StopRequestsOfTwoProcessesAtOnceBothStay) {
   in_child([] { monitor_row(20, ""); });
   for (int round = 0; round < 5; ++round) {
     Pipe ready, go;
-    pid_t a = tabtest::fork_child([&] {
+    pid_t a = zyn::tabtest::fork_child([&] {
       ready.signal();
       ASSERT_EQ(go.wait(), 'g');
       EXPECT_EQ(setStopmode(20, "2"), 0);
     });
-    pid_t b = tabtest::fork_child([&] {
+    pid_t b = zyn::tabtest::fork_child([&] {
       ready.signal();
       ASSERT_EQ(go.wait(), 'g');
       EXPECT_EQ(setStopmode(20, "4"), 0);
@@ -161,8 +161,8 @@ TEST_F(Identity, StopRequestsOfTwoProcessesAtOnceBothStay) {
     ASSERT_NE(ready.wait(), 0);
     go.signal('g');
     go.signal('g');
-    EXPECT_EQ(tabtest::wait_for(a), 0);
-    EXPECT_EQ(tabtest::wait_for(b), 0);
+    EXPECT_EQ(zyn::tabtest::wait_for(a), 0);
+    EXPECT_EQ(zyn::tabtest::wait_for(b), 0);
     in_child([] {
       RIelem got{};
       ASSERT_EQ(getRIelemByZynid(20, &got), 0);

@@ -21,7 +21,7 @@
 
 namespace {
 
-using rowtest::put;
+using zyn::rowtest::put;
 
 IEelem incoming(int32_t cn, const std::string &avail = "2024/06/01 09:30:00", const std::string &orig = "ORIG") {
   IEelem r{};
@@ -35,8 +35,8 @@ IEelem incoming(int32_t cn, const std::string &avail = "2024/06/01 09:30:00", co
   return r;
 }
 
-tabtest::Case ie_case() {
-  tabtest::Case c;
+zyn::tabtest::Case ie_case() {
+  zyn::tabtest::Case c;
   c.name = "IE";
   c.create = [] { return createIEtable(); };
   c.insert = [](int k, const std::string &date) {
@@ -48,14 +48,14 @@ tabtest::Case ie_case() {
     IEelem r{};
     r.next = &r;
     const int rc = getIEelemByCn(k, &r);
-    return tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTRECEIVED};
+    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTRECEIVED};
   };
   c.key_text = [](int k) { return std::to_string(k); };
   c.list = [](int *count) {
     IEelem h{};
     const int rc = getIEelemList(&h);
-    *count = rowtest::chain_length(rc, h);
-    rowtest::free_chain(h);
+    *count = zyn::rowtest::chain_length(rc, h);
+    zyn::rowtest::free_chain(h);
     return rc;
   };
   c.update = [](int k) {
@@ -65,26 +65,26 @@ tabtest::Case ie_case() {
   };
   c.update_absent = 0;
   c.del = [](int k) { return delIEelem(k); };
-  c.stored_date = [](int k) { return rowtest::raw_int("IE", "DTRECEIVED", "CN", k); };
+  c.stored_date = [](int k) { return zyn::rowtest::raw_int("IE", "DTRECEIVED", "CN", k); };
   return c;
 }
 
-class IeTest : public tabtest::TabTest {};
+class IeTest : public zyn::tabtest::TabTest {};
 
 TEST_F(IeTest, Conformance) {
-  tabtest::in_child([] { tabtest::check_module(ie_case()); });
+  zyn::tabtest::in_child([] { zyn::tabtest::check_module(ie_case()); });
 }
 
 TEST_F(IeTest, PartnersStampKeepsItsTextInEveryTimeZone) {
-  tabtest::in_child([] {
-    rowtest::set_tz("AAA-9");
+  zyn::tabtest::in_child([] {
+    zyn::rowtest::set_tz("AAA-9");
     ASSERT_EQ(createIEtable(), 0);
     IEelem r = incoming(1, "2024/06/01 09:30:00");
     put(r.DTRECEIVED, "2024/06/01 09:30:00");
     ASSERT_EQ(insIEelem(&r), 0);
   });
-  tabtest::in_child([] {
-    rowtest::set_tz("BBB+4");
+  zyn::tabtest::in_child([] {
+    zyn::rowtest::set_tz("BBB+4");
     IEelem got{};
     ASSERT_EQ(getIEelemByCn(1, &got), 0);
     EXPECT_STREQ(got.DTAVAIL, "2024/06/01 09:30:00");
@@ -96,15 +96,15 @@ TEST_F(IeTest, PartnersStampKeepsItsTextInEveryTimeZone) {
 }
 
 TEST_F(IeTest, ByteCounterAboveThirtyOneBits) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createIEtable(), 0);
     IEelem r = incoming(2);
     r.CNTBYTE = 3000000000LL;
     ASSERT_EQ(insIEelem(&r), 0);
-    EXPECT_EQ(rowtest::raw_text("IE", "CNTBYTE", "CN", 2), "3000000000");
+    EXPECT_EQ(zyn::rowtest::raw_text("IE", "CNTBYTE", "CN", 2), "3000000000");
     IEelem z = incoming(3);
     ASSERT_EQ(insIEelem(&z), 0);
-    EXPECT_EQ(rowtest::raw_text("IE", "CNTBYTE", "CN", 3), "0");
+    EXPECT_EQ(zyn::rowtest::raw_text("IE", "CNTBYTE", "CN", 3), "0");
     IEelem got{};
     ASSERT_EQ(getIEelemByCn(2, &got), 0);
     EXPECT_EQ(got.CNTBYTE, 3000000000LL);
@@ -118,13 +118,13 @@ TEST_F(IeTest, ByteCounterAboveThirtyOneBits) {
     EXPECT_EQ(got.CNTBYTE, 8589934592LL);
     EXPECT_EQ(got.CNTRECORD, 40);
     u.CN = 9;
-    EXPECT_EQ(updIECntRecByt(&u), 256180);
+    EXPECT_EQ(updIECntRecByt(&u), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("updIECntRecByt exec_update 9 returns 256180 records 40 bytes 8589934592 >8589934592<"), 1);
 }
 
 TEST_F(IeTest, SearchByTheFilesIdentity) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createIEtable(), 0);
     IEelem r = incoming(4);
     r.CNTRECORD = 7;
@@ -136,7 +136,7 @@ TEST_F(IeTest, SearchByTheFilesIdentity) {
     EXPECT_STREQ(got.SIDNEIGHB, "PARTNER");
 
     got.CNTRECORD = 99;
-    EXPECT_EQ(getIEelemByDtVd("2024/06/01 09:30:00", "PAYROLL", "ELSEWHERE", &got), 24200000);
+    EXPECT_EQ(getIEelemByDtVd("2024/06/01 09:30:00", "PAYROLL", "ELSEWHERE", &got), RPDSQL_NO_ROW);
     EXPECT_EQ(got.CN, 0);
     EXPECT_EQ(got.CNTRECORD, 0) << "the record starts cleared";
     EXPECT_STREQ(got.DTAVAIL, "2024/06/01 09:30:00");
@@ -146,14 +146,14 @@ TEST_F(IeTest, SearchByTheFilesIdentity) {
 }
 
 TEST_F(IeTest, DuplicateChangesNothingAndMissClears) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createIEtable(), 0);
     IEelem r = incoming(5);
     r.CNTRECORD = 1;
     ASSERT_EQ(insIEelem(&r), 0);
     IEelem dup = incoming(5, "2025/01/01 00:00:00");
     dup.CNTRECORD = 2;
-    EXPECT_EQ(insIEelem(&dup), 256274);
+    EXPECT_EQ(insIEelem(&dup), DBI_E_NO_DUP);
     IEelem got{};
     ASSERT_EQ(getIEelemByCn(5, &got), 0);
     EXPECT_EQ(got.CNTRECORD, 1);
@@ -161,18 +161,18 @@ TEST_F(IeTest, DuplicateChangesNothingAndMissClears) {
 
     IEelem miss = incoming(6);
     miss.CNTBYTE = 12;
-    EXPECT_EQ(getIEelemByCn(6, &miss), 24200000);
+    EXPECT_EQ(getIEelemByCn(6, &miss), RPDSQL_NO_ROW);
     EXPECT_EQ(miss.CN, 6);
     EXPECT_STREQ(miss.DTAVAIL, "");
     EXPECT_EQ(miss.CNTSENDATT, 0);
     EXPECT_EQ(miss.CNTBYTE, 0);
-    EXPECT_EQ(delIEelem(6), 256180);
+    EXPECT_EQ(delIEelem(6), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("delIEelem exec_delete 6 returns 256180"), 1);
 }
 
 TEST_F(IeTest, SingleColumnUpdates) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createIEtable(), 0);
     IEelem r = incoming(7);
     ASSERT_EQ(insIEelem(&r), 0);
@@ -210,7 +210,7 @@ TEST_F(IeTest, SingleColumnUpdates) {
 // its addressee, one delivery per local recipient, then the end-to-end
 // response; a second offer of the same file finds the response.
 TEST_F(IeTest, ReceiveLikeSequence) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createLCtable(), 0);
     ASSERT_EQ(rpdsql("INSERT INTO LC (CN) VALUES(100)", nullptr), 0);
     ASSERT_EQ(createIEtable(), 0);
@@ -221,9 +221,9 @@ TEST_F(IeTest, ReceiveLikeSequence) {
 
     // Receiver: nothing known of the file yet.
     QSelem qs{};
-    ASSERT_EQ(getQSelemByDtVd(stamp, "PAYROLL", "ORIG", &qs), 24200000);
+    ASSERT_EQ(getQSelemByDtVd(stamp, "PAYROLL", "ORIG", &qs), RPDSQL_NO_ROW);
     IEelem ie{};
-    ASSERT_EQ(getIEelemByDtVd(stamp, "PAYROLL", "ORIG", &ie), 24200000);
+    ASSERT_EQ(getIEelemByDtVd(stamp, "PAYROLL", "ORIG", &ie), RPDSQL_NO_ROW);
     ASSERT_EQ(sqlSetAutocommOff(), 0);
     int32_t cnie = 0;
     ASSERT_EQ(rpddcn(&cnie), 0);
@@ -251,7 +251,7 @@ TEST_F(IeTest, ReceiveLikeSequence) {
     // Monitor: one delivery per local recipient.
     ETelem h{};
     int rc = getETelemListByCnieSid(cnie, "LOCAL", &h);
-    auto locals = rowtest::chain(rc, h);
+    auto locals = zyn::rowtest::chain(rc, h);
     (void)freeETlist(&h);
     ASSERT_EQ(locals.size(), 1u);
     ASSERT_EQ(sqlSetAutocommOff(), 0);
@@ -305,7 +305,7 @@ TEST_F(IeTest, ReceiveLikeSequence) {
     ASSERT_EQ(getETelemByCniz(cniz, &get), 0);
     EXPECT_STREQ(get.UID, "frank");
     EXPECT_STREQ(get.STATUSET, "en");
-    EXPECT_EQ(getETelemListByCnieSid(cnie, "LOCAL", &h), 24200000) << "nothing queued is left";
+    EXPECT_EQ(getETelemListByCnieSid(cnie, "LOCAL", &h), RPDSQL_NO_ROW) << "nothing queued is left";
     IZelem giz{};
     ASSERT_EQ(getIZelemByCn(cniz, &giz), 0);
     EXPECT_EQ(giz.CNIE, cnie);
@@ -315,7 +315,7 @@ TEST_F(IeTest, ReceiveLikeSequence) {
     EXPECT_EQ(gqs.CN, cnqs);
     QSelem sid{};
     rc = getQSelemListBySid("PARTNER", &sid);
-    EXPECT_EQ(rowtest::chain_length(rc, sid), 1);
+    EXPECT_EQ(zyn::rowtest::chain_length(rc, sid), 1);
     (void)freeQSlist(&sid);
 
     // A second offer of the same file: the response shows it was received.

@@ -12,7 +12,7 @@
 
 namespace {
 
-using rowtest::put;
+using zyn::rowtest::put;
 
 IZelem delivery(int32_t cn) {
   IZelem r{};
@@ -26,8 +26,8 @@ IZelem delivery(int32_t cn) {
   return r;
 }
 
-tabtest::Case iz_case() {
-  tabtest::Case c;
+zyn::tabtest::Case iz_case() {
+  zyn::tabtest::Case c;
   c.name = "IZ";
   c.create = [] { return createIZtable(); };
   c.insert = [](int k, const std::string &) {
@@ -38,14 +38,14 @@ tabtest::Case iz_case() {
     IZelem r{};
     r.next = &r;
     const int rc = getIZelemByCn(k, &r);
-    return tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, ""};
+    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, ""};
   };
   c.key_text = [](int k) { return std::to_string(k); };
   c.list = [](int *count) {
     IZelem h{};
     const int rc = getIZelemList(&h);
-    *count = rowtest::chain_length(rc, h);
-    rowtest::free_chain(h);
+    *count = zyn::rowtest::chain_length(rc, h);
+    zyn::rowtest::free_chain(h);
     return rc;
   };
   c.update = [](int k) {
@@ -58,27 +58,27 @@ tabtest::Case iz_case() {
   return c;
 }
 
-class IzTest : public tabtest::TabTest {};
+class IzTest : public zyn::tabtest::TabTest {};
 
 TEST_F(IzTest, Conformance) {
-  tabtest::in_child([] { tabtest::check_module(iz_case()); });
+  zyn::tabtest::in_child([] { zyn::tabtest::check_module(iz_case()); });
 }
 
 TEST_F(IzTest, MissClearsTheRecord) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createIZtable(), 0);
     IZelem r = delivery(1);
-    EXPECT_EQ(getIZelemByCn(5, &r), 24200000);
+    EXPECT_EQ(getIZelemByCn(5, &r), RPDSQL_NO_ROW);
     EXPECT_EQ(r.CN, 5);
     EXPECT_EQ(r.CNIE, 0);
     EXPECT_STREQ(r.UID, "");
-    EXPECT_EQ(delIZelem(5), 256180);
+    EXPECT_EQ(delIZelem(5), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("delIZelem exec_delete 5 returns 256180"), 1);
 }
 
 TEST_F(IzTest, SingleColumnUpdatesChangeOnlyTheirColumn) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createIZtable(), 0);
     IZelem r = delivery(2);
     r.CNRE = 4;
@@ -108,7 +108,7 @@ TEST_F(IzTest, SingleColumnUpdatesChangeOnlyTheirColumn) {
     EXPECT_STREQ(got.DSNTEMP, "/tmp/other");
 
     u.CN = 3;
-    EXPECT_EQ(updIZCnre(&u), 256180);
+    EXPECT_EQ(updIZCnre(&u), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("updIZCnre exec_update 3 returns 256180"), 1);
 }

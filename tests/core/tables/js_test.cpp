@@ -16,7 +16,7 @@
 
 namespace {
 
-using rowtest::put;
+using zyn::rowtest::put;
 
 JSelem entry(int32_t cn, int32_t attempts, const std::string &vdsn = "PAY*") {
   JSelem r{};
@@ -31,8 +31,8 @@ JSelem entry(int32_t cn, int32_t attempts, const std::string &vdsn = "PAY*") {
   return r;
 }
 
-tabtest::Case js_case() {
-  tabtest::Case c;
+zyn::tabtest::Case js_case() {
+  zyn::tabtest::Case c;
   c.name = "JS";
   c.create = [] { return createJStable(); };
   c.insert = [](int k, const std::string &date) {
@@ -44,14 +44,14 @@ tabtest::Case js_case() {
     JSelem r{};
     r.next = &r;
     const int rc = getJSelemByCn(k, &r);
-    return tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTLASTUSED};
+    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTLASTUSED};
   };
   c.key_text = [](int k) { return std::to_string(k); };
   c.list = [](int *count) {
     JSelem h{};
     const int rc = getJSelemList(&h);
-    *count = rowtest::chain_length(rc, h);
-    rowtest::free_chain(h);
+    *count = zyn::rowtest::chain_length(rc, h);
+    zyn::rowtest::free_chain(h);
     return rc;
   };
   c.update = [](int k) {
@@ -60,28 +60,28 @@ tabtest::Case js_case() {
   };
   c.update_absent = 0;  // SQL form
   c.del = [](int k) { return delJSelem(k); };
-  c.stored_date = [](int k) { return rowtest::raw_int("JS", "DTLASTUSED", "CN", k); };
+  c.stored_date = [](int k) { return zyn::rowtest::raw_int("JS", "DTLASTUSED", "CN", k); };
   return c;
 }
 
 std::vector<int32_t> numbers(int rc, JSelem &head) {
   std::vector<int32_t> out;
-  for (const auto &r : rowtest::chain(rc, head)) out.push_back(r.CN);
-  rowtest::free_chain(head);
+  for (const auto &r : zyn::rowtest::chain(rc, head)) out.push_back(r.CN);
+  zyn::rowtest::free_chain(head);
   return out;
 }
 
-class JsTest : public tabtest::TabTest {};
+class JsTest : public zyn::tabtest::TabTest {};
 
 TEST_F(JsTest, Conformance) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createRItable(), 0);
-    tabtest::check_module(js_case());
+    zyn::tabtest::check_module(js_case());
   });
 }
 
 TEST_F(JsTest, ListsComeInDescendingOrderOfAttempts) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createRItable(), 0);
     ASSERT_EQ(createJStable(), 0);
     JSelem a = entry(10, 3), b = entry(11, 0), c = entry(12, 1, "INV*");
@@ -99,21 +99,21 @@ TEST_F(JsTest, ListsComeInDescendingOrderOfAttempts) {
 
     JSelem marker{};
     h.next = &marker;
-    EXPECT_EQ(getJSelemListByPattern(&h, "*", "*", "NONE"), 24200000);
+    EXPECT_EQ(getJSelemListByPattern(&h, "*", "*", "NONE"), RPDSQL_NO_ROW);
     EXPECT_EQ(h.next, nullptr) << "next is reset before the read";
   });
 }
 
 TEST_F(JsTest, WritesSetTheBitInMonitorRowsOnly) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createRItable(), 0);
     ASSERT_EQ(createJStable(), 0);
-    ASSERT_EQ(rowtest::add_ri(31, "M", 0x0040), 0);
-    ASSERT_EQ(rowtest::add_ri(32, "X", 0), 0);
+    ASSERT_EQ(zyn::rowtest::add_ri(31, "M", 0x0040), 0);
+    ASSERT_EQ(zyn::rowtest::add_ri(32, "X", 0), 0);
     JSelem r = entry(1, 0);
     ASSERT_EQ(insJSelem(&r), 0);
-    EXPECT_EQ(rowtest::ri_bits(31), 0x0440);
-    EXPECT_EQ(rowtest::ri_bits(32), 0);
+    EXPECT_EQ(zyn::rowtest::ri_bits(31), 0x0440);
+    EXPECT_EQ(zyn::rowtest::ri_bits(32), 0);
 
     RIelem clear{};
     clear.ZYNID = 31;
@@ -122,20 +122,20 @@ TEST_F(JsTest, WritesSetTheBitInMonitorRowsOnly) {
     u.CN = 1;
     put(u.DTLASTUSED, "2024/10/10 10:10:10");
     ASSERT_EQ(updJSDtlastused(&u), 0);
-    EXPECT_EQ(rowtest::ri_bits(31), 0) << "the stamp update sets no bit";
+    EXPECT_EQ(zyn::rowtest::ri_bits(31), 0) << "the stamp update sets no bit";
     JSelem got{};
     ASSERT_EQ(getJSelemByCn(1, &got), 0);
     EXPECT_STREQ(got.DTLASTUSED, "2024/10/10 10:10:10");
 
     JSelem w = entry(1, 5);
     ASSERT_EQ(updJSelem(&w), 0);
-    EXPECT_EQ(rowtest::ri_bits(31), 0x0400);
+    EXPECT_EQ(zyn::rowtest::ri_bits(31), 0x0400);
     ASSERT_EQ(updRIFlgflush(&clear), 0);
     ASSERT_EQ(delJSelem(1), 0);
-    EXPECT_EQ(rowtest::ri_bits(31), 0x0400);
+    EXPECT_EQ(zyn::rowtest::ri_bits(31), 0x0400);
     ASSERT_EQ(updRIFlgflush(&clear), 0);
-    EXPECT_EQ(delJSelem(1), 256180);
-    EXPECT_EQ(rowtest::ri_bits(31), 0x0400) << "the bit is set whether the statement succeeds or not";
+    EXPECT_EQ(delJSelem(1), DBI_W_END_FETCH);
+    EXPECT_EQ(zyn::rowtest::ri_bits(31), 0x0400) << "the bit is set whether the statement succeeds or not";
   });
   EXPECT_EQ(trace_count("insJSelem updRI1 31"), 1);
   EXPECT_EQ(trace_count("updJSelem updRI2 31"), 1);
@@ -144,7 +144,7 @@ TEST_F(JsTest, WritesSetTheBitInMonitorRowsOnly) {
 }
 
 TEST_F(JsTest, WithoutAMonitorTheTableStillChanges) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createRItable(), 0);
     ASSERT_EQ(createJStable(), 0);
     JSelem r = entry(1, 0);
@@ -155,7 +155,7 @@ TEST_F(JsTest, WithoutAMonitorTheTableStillChanges) {
     ASSERT_EQ(getJSelemByCn(1, &got), 0);
     EXPECT_EQ(got.CNTSENDATT, 4);
     EXPECT_EQ(delJSelem(1), 0);
-    EXPECT_EQ(getJSelemByCn(1, &got), 24200000);
+    EXPECT_EQ(getJSelemByCn(1, &got), RPDSQL_NO_ROW);
     EXPECT_STREQ(got.BATCHJOB, "/opt/zyn/jobs/after.sh") << "a miss leaves the fields";
     EXPECT_EQ(got.CN, 1);
   });
@@ -164,10 +164,10 @@ TEST_F(JsTest, WithoutAMonitorTheTableStillChanges) {
 // The monitor keeps the job starts it read; another process adds one.  The
 // monitor's row shows 0x0400, so it reads the table again and gets it.
 TEST_F(JsTest, MonitorReloadsOnTheBitSetByAnotherProcess) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createRItable(), 0);
     ASSERT_EQ(createJStable(), 0);
-    ASSERT_EQ(rowtest::add_ri(41, "M", 0), 0);
+    ASSERT_EQ(zyn::rowtest::add_ri(41, "M", 0), 0);
     JSelem a = entry(1, 0);
     ASSERT_EQ(insJSelem(&a), 0);
     RIelem clear{};
@@ -176,17 +176,17 @@ TEST_F(JsTest, MonitorReloadsOnTheBitSetByAnotherProcess) {
 
     JSelem cache{};
     ASSERT_EQ(getJSelemList(&cache), 0);
-    EXPECT_EQ(rowtest::chain_length(0, cache), 1);
+    EXPECT_EQ(zyn::rowtest::chain_length(0, cache), 1);
 
     (void)sqlCloseDB();  // the writer opens the database itself
-    const pid_t writer = tabtest::fork_child([] {
+    const pid_t writer = zyn::tabtest::fork_child([] {
       JSelem b = entry(2, 7);
       ASSERT_EQ(insJSelem(&b), 0);
     });
-    ASSERT_EQ(tabtest::wait_for(writer), 0);
+    ASSERT_EQ(zyn::tabtest::wait_for(writer), 0);
 
-    ASSERT_EQ(rowtest::ri_bits(41) & JS_FLUSH_BIT, JS_FLUSH_BIT);
-    rowtest::free_chain(cache);
+    ASSERT_EQ(zyn::rowtest::ri_bits(41) & JS_FLUSH_BIT, JS_FLUSH_BIT);
+    zyn::rowtest::free_chain(cache);
     ASSERT_EQ(updRIFlgflush(&clear), 0);
     const int rc = getJSelemList(&cache);
     EXPECT_EQ(numbers(rc, cache), (std::vector<int32_t>{2, 1})) << "the new entry, with more attempts, first";

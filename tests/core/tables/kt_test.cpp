@@ -24,10 +24,8 @@
 
 namespace {
 
-using tabtest::in_child;
+using zyn::tabtest::in_child;
 
-constexpr int kNoRow = 24200000;
-constexpr int kNoMatch = 256180;
 
 int32_t tv(const char *text) {
   int32_t v = 0;
@@ -70,7 +68,7 @@ std::string columns(const KTelem &r) {
   return buf;
 }
 
-class Kt : public tabtest::TabTest {};
+class Kt : public zyn::tabtest::TabTest {};
 
 TEST_F(Kt, InsertStampsItsOwnZynidBlanksAndLastUsed) {
   in_child([] {
@@ -100,9 +98,9 @@ TEST_F(Kt, InsertStampsItsOwnZynidBlanksAndLastUsed) {
 
     KTelem bad = row(12, "qn");
     std::memset(bad.CMDTYPE, 'X', sizeof bad.CMDTYPE);  // no NUL
-    EXPECT_EQ(insKTelem(&bad), 256482);
+    EXPECT_EQ(insKTelem(&bad), DBI_E_TOO_LONG);
     KTelem none{};
-    EXPECT_EQ(getKTelemByCn(12, &none), kNoRow);
+    EXPECT_EQ(getKTelemByCn(12, &none), RPDSQL_NO_ROW);
   });
 }
 
@@ -112,8 +110,8 @@ TEST_F(Kt, PriorityReadTakesExactlyTheRowsOfItsCondition) {
   in_child([] {
     ASSERT_EQ(createKTtable(), 0);
     const time_t now = std::time(nullptr);
-    const std::string past = tabtest::date_of(now - 5);
-    const std::string future = tabtest::date_of(now + 3600);
+    const std::string past = zyn::tabtest::date_of(now - 5);
+    const std::string future = zyn::tabtest::date_of(now + 3600);
     struct Case {
       int32_t cn;
       int16_t prio;
@@ -160,7 +158,7 @@ TEST_F(Kt, PriorityReadTakesExactlyTheRowsOfItsCondition) {
     ASSERT_EQ(getKTelemListByPriority(5, static_cast<int32_t>(now + 100), &head), 0);
     EXPECT_EQ(cns(head), want2);
     (void)freeKTlist(&head);
-    EXPECT_EQ(getKTelemListByPriority(-5, 1000, &head), kNoRow);
+    EXPECT_EQ(getKTelemListByPriority(-5, 1000, &head), RPDSQL_NO_ROW);
     EXPECT_EQ(head.next, nullptr);
   });
 }
@@ -413,9 +411,9 @@ TEST_F(Kt, EveryStatusUpdaterMovesTheRowAsSpecified) {
       // The same call for a CN without a row.
       KTelem absent = in;
       absent.CN = 99999;
-      EXPECT_EQ(c.call(&absent), c.sql_form ? 0 : kNoMatch);
+      EXPECT_EQ(c.call(&absent), c.sql_form ? 0 : DBI_W_END_FETCH);
       KTelem none{};
-      EXPECT_EQ(getKTelemByCn(99999, &none), kNoRow);
+      EXPECT_EQ(getKTelemByCn(99999, &none), RPDSQL_NO_ROW);
     }
   });
 }
@@ -427,8 +425,8 @@ TEST_F(Kt, UpdatersRefuseADateThatIsNoDate) {
     ASSERT_EQ(insKTelem(&r), 0);
     KTelem in = r;
     std::strcpy(in.DTSCHEDULE, "soon");
-    EXPECT_EQ(updKTDtschedule(&in), 24602000);
-    EXPECT_EQ(updKTStatusSch(&in), 24602000);
+    EXPECT_EQ(updKTDtschedule(&in), KOX_ERR_DT_INVALID);
+    EXPECT_EQ(updKTStatusSch(&in), KOX_ERR_DT_INVALID);
     EXPECT_STREQ(read(1).DTSCHEDULE, "2024/01/02 00:00:00");
   });
 }
@@ -437,9 +435,9 @@ TEST_F(Kt, AbsentRowsTraceAsTheirUpdatersSay) {
   in_child([] {
     ASSERT_EQ(createKTtable(), 0);
     KTelem r = row(5, "qn");
-    EXPECT_EQ(updKTFlagser(&r), kNoMatch);
-    EXPECT_EQ(updKTDtschedule(&r), kNoMatch);
-    EXPECT_EQ(updKTErrorcode(&r), kNoMatch);
+    EXPECT_EQ(updKTFlagser(&r), DBI_W_END_FETCH);
+    EXPECT_EQ(updKTDtschedule(&r), DBI_W_END_FETCH);
+    EXPECT_EQ(updKTErrorcode(&r), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("updKTFlagser exec_update"), 0);  // 256180 is not worth a line
   EXPECT_EQ(trace_count("o/ 5: updKTDtschedule exec_update returns 256180"), 1);
@@ -497,7 +495,7 @@ TEST_F(Kt, SelectionListsAndBulkStatements) {
     EXPECT_EQ(cns(h).size(), 14u);
     EXPECT_EQ(h.ZYNID, 3);
     (void)freeKTlist(&h);
-    EXPECT_EQ(getKTelemListByZynid(4, &h), kNoRow);
+    EXPECT_EQ(getKTelemListByZynid(4, &h), RPDSQL_NO_ROW);
 
     ASSERT_EQ(getKTCnPrListByStatus("sn", &h), 0);
     EXPECT_EQ(cns(h), (std::vector<int32_t>{7, 8}));
@@ -517,7 +515,7 @@ TEST_F(Kt, SelectionListsAndBulkStatements) {
     EXPECT_STREQ(read(3).DTLASTUSED, "2024/01/01 00:00:00");  // other rows untouched
 
     ASSERT_EQ(delKTOKList(), 0);
-    EXPECT_EQ(getKTOKList(&h), kNoRow);
+    EXPECT_EQ(getKTOKList(&h), RPDSQL_NO_ROW);
     EXPECT_STREQ(read(2).STATUS, "an");  // an OK row not queued stays
     KTelem one{};
     EXPECT_EQ(getKTStatusByCn(4, &one), 0);
@@ -526,7 +524,7 @@ TEST_F(Kt, SelectionListsAndBulkStatements) {
     EXPECT_EQ(getKTCmdtypByCn(4, &one), 0);
     EXPECT_STREQ(one.CMDTYPE, "IE");
     EXPECT_STREQ(one.STATUS, "");
-    EXPECT_EQ(getKTStatusByCn(404, &one), kNoRow);
+    EXPECT_EQ(getKTStatusByCn(404, &one), RPDSQL_NO_ROW);
     EXPECT_EQ(one.CN, 404);
   });
 }
@@ -583,7 +581,7 @@ TEST_F(Kt, ManyProcessesQueueingAndUpdatingLeaveAConsistentTable) {
   const std::string dir = tmp_.path();
   std::vector<pid_t> pids;
   for (int p = 0; p < kProcs; ++p) {
-    pids.push_back(tabtest::fork_child([p, dir] {
+    pids.push_back(zyn::tabtest::fork_child([p, dir] {
       zynid_set(1000 + p);
       std::ofstream out(dir + "/cns." + std::to_string(p));
       for (int i = 0; i < kPerProc; ++i) {
@@ -608,11 +606,11 @@ TEST_F(Kt, ManyProcessesQueueingAndUpdatingLeaveAConsistentTable) {
       }
     }));
   }
-  pid_t reader = tabtest::fork_child([] {
+  pid_t reader = zyn::tabtest::fork_child([] {
     for (int k = 0; k < 40; ++k) {
       KTelem h{};
       const int rc = getKTelemList(&h);
-      ASSERT_TRUE(rc == 0 || rc == kNoRow) << rc;
+      ASSERT_TRUE(rc == 0 || rc == RPDSQL_NO_ROW) << rc;
       std::set<int32_t> seen;
       for (KTelem *r = &h; rc == 0 && r != nullptr; r = r->next) {
         EXPECT_TRUE(seen.insert(r->CN).second) << "a row listed twice: " << r->CN;
@@ -622,12 +620,12 @@ TEST_F(Kt, ManyProcessesQueueingAndUpdatingLeaveAConsistentTable) {
       (void)freeKTlist(&h);
       KTelem q{};
       const int pr = getKTelemListByPriority(7, 0, &q);
-      EXPECT_TRUE(pr == 0 || pr == kNoRow) << pr;
+      EXPECT_TRUE(pr == 0 || pr == RPDSQL_NO_ROW) << pr;
       (void)freeKTlist(&q);
     }
   });
-  for (pid_t pid : pids) EXPECT_EQ(tabtest::wait_for(pid, 120000), 0);
-  EXPECT_EQ(tabtest::wait_for(reader, 120000), 0);
+  for (pid_t pid : pids) EXPECT_EQ(zyn::tabtest::wait_for(pid, 120000), 0);
+  EXPECT_EQ(zyn::tabtest::wait_for(reader, 120000), 0);
 
   std::set<int32_t> kept, deleted;
   std::vector<int> owner(100000, -1);

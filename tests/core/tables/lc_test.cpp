@@ -13,24 +13,24 @@
 
 namespace {
 
-using tabtest::in_child;
+using zyn::tabtest::in_child;
 
-class Lc : public tabtest::TabTest {};
+class Lc : public zyn::tabtest::TabTest {};
 
 TEST_F(Lc, AnEmptyCounterEndsTheReadingProcessWith99) {
-  pid_t pid = tabtest::fork_child([] {
+  pid_t pid = zyn::tabtest::fork_child([] {
     ASSERT_EQ(createLCtable(), 0);
     int32_t cn = 0;
     (void)getLCelem(&cn);
     ADD_FAILURE() << "getLCelem returned";
   });
-  EXPECT_EQ(tabtest::wait_for(pid), LC_FORCED_EXIT);
+  EXPECT_EQ(zyn::tabtest::wait_for(pid), LC_FORCED_EXIT);
   EXPECT_EQ(trace_count("getLCelem select returns 24200000"), 1);
   EXPECT_EQ(trace_count("Prozess " + std::to_string(pid) + " wird forciert abgebrochen"), 1);
 }
 
 TEST_F(Lc, AnUpdateWithoutARowEndsTheProcessWith99) {
-  pid_t pid = tabtest::fork_child([] {
+  pid_t pid = zyn::tabtest::fork_child([] {
     ASSERT_EQ(createLCtable(), 0);
     int32_t v = 3;
     ASSERT_EQ(insLCelem(&v), 0);
@@ -39,7 +39,7 @@ TEST_F(Lc, AnUpdateWithoutARowEndsTheProcessWith99) {
     (void)updLCelem(&rec);
     ADD_FAILURE() << "updLCelem returned";
   });
-  EXPECT_EQ(tabtest::wait_for(pid), LC_FORCED_EXIT);
+  EXPECT_EQ(zyn::tabtest::wait_for(pid), LC_FORCED_EXIT);
   EXPECT_EQ(trace_count("updLCelem exec_update returns 256180"), 1);
   EXPECT_EQ(trace_count("Prozess " + std::to_string(pid) + " wirf forciert abgebrochen"), 1);
 }
@@ -54,7 +54,7 @@ TEST_F(Lc, UpdateWritesTheCounterAndTheNextReadSeesIt) {
     int32_t cn = 0;
     EXPECT_EQ(getLCelem(&cn), 0);
     EXPECT_EQ(cn, 7);
-    EXPECT_EQ(delLCelem(6), 256180);
+    EXPECT_EQ(delLCelem(6), DBI_W_END_FETCH);
     EXPECT_EQ(delLCelem(7), 0);
   });
   EXPECT_EQ(trace_count("delLCelem exec_delete returns 256180"), 1);

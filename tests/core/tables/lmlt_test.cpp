@@ -15,14 +15,15 @@
 #include "core/base/msgcat.h"
 #include "core/db/rpdsql.h"
 #include "core/tables/lc.h"
+#include "util/kox_dattim.h"
 #include "tab_conformance.h"
 #include "tab_fixture.h"
 
 namespace {
 
-using tabtest::Case;
-using tabtest::in_child;
-using tabtest::write_file;
+using zyn::tabtest::Case;
+using zyn::tabtest::in_child;
+using zyn::tabtest::write_file;
 
 std::string num(int k) { return std::to_string(k); }
 
@@ -71,11 +72,11 @@ Case lm_case() {
   return c;
 }
 
-class LmLt : public tabtest::TabTest {};
+class LmLt : public zyn::tabtest::TabTest {};
 
 TEST_F(LmLt, LmFollowsTheSharedRules) {
   const Case c = lm_case();
-  in_child([&] { tabtest::check_module(c); });
+  in_child([&] { zyn::tabtest::check_module(c); });
 }
 
 TEST_F(LmLt, LmReadsKeepTheCallersFieldsOnAMiss) {
@@ -86,7 +87,7 @@ TEST_F(LmLt, LmReadsKeepTheCallersFieldsOnAMiss) {
     std::strcpy(r.MSGTEXTLM, "old text");
     r.CN = 1;
     r.next = &r;
-    EXPECT_EQ(getLMelemByCn(77, &r), tabtest::kNoRow);
+    EXPECT_EQ(getLMelemByCn(77, &r), RPDSQL_NO_ROW);
     EXPECT_STREQ(r.MSGCLASS, "Q");
     EXPECT_STREQ(r.MSGTEXTLM, "old text");
     EXPECT_EQ(r.CN, 77);
@@ -107,7 +108,7 @@ TEST_F(LmLt, LmReadsKeepTheCallersFieldsOnAMiss) {
     ASSERT_EQ(delLMelem(5), 0);
     LMelem head{};
     std::strcpy(head.MSGTEXTLM, "kept");
-    EXPECT_EQ(getLMelemList(&head), tabtest::kNoRow);
+    EXPECT_EQ(getLMelemList(&head), RPDSQL_NO_ROW);
     EXPECT_STREQ(head.MSGTEXTLM, "kept");
   });
 }
@@ -130,12 +131,12 @@ TEST_F(LmLt, LmUpdateRewritesClassAndTextAndAnAbsentCnIsNoError) {
 
     r.CN = 4;
     EXPECT_EQ(updLMelem(&r), 0) << "an absent CN changes nothing";
-    EXPECT_EQ(getLMelemByCn(4, &got), tabtest::kNoRow);
+    EXPECT_EQ(getLMelemByCn(4, &got), RPDSQL_NO_ROW);
 
     std::memset(r.MSGTEXTLM, 'y', sizeof r.MSGTEXTLM);  // no NUL
     r.CN = 3;
-    EXPECT_EQ(updLMelem(&r), 256482);
-    EXPECT_EQ(insLMelem(&r), 256482);
+    EXPECT_EQ(updLMelem(&r), DBI_E_TOO_LONG);
+    EXPECT_EQ(insLMelem(&r), DBI_E_TOO_LONG);
     ASSERT_EQ(getLMelemByCn(3, &got), 0);
     EXPECT_STREQ(got.MSGTEXTLM, "after") << "nothing was written";
   });
@@ -149,12 +150,12 @@ TEST_F(LmLt, LmFailuresAreTracedWithTheModulesLines) {
     LMelem r{};
     r.CN = 9;
     ASSERT_EQ(insLMelem(&r), 0);
-    EXPECT_EQ(insLMelem(&r), tabtest::kDuplicate);
-    EXPECT_EQ(delLMelem(10), tabtest::kNoMatch);
-    EXPECT_EQ(getLMelemByCn(10, &r), tabtest::kNoRow);
+    EXPECT_EQ(insLMelem(&r), DBI_E_NO_DUP);
+    EXPECT_EQ(delLMelem(10), DBI_W_END_FETCH);
+    EXPECT_EQ(getLMelemByCn(10, &r), RPDSQL_NO_ROW);
     LMelem head{};
     ASSERT_EQ(delLMelem(9), 0);
-    EXPECT_EQ(getLMelemList(&head), tabtest::kNoRow);
+    EXPECT_EQ(getLMelemList(&head), RPDSQL_NO_ROW);
   });
   EXPECT_EQ(trace_count("createLMtable create table returns"), 1);
   EXPECT_EQ(trace_count("createLMtable create index returns"), 1);
@@ -173,11 +174,11 @@ struct LtRow {
 
 LtRow read_lt(int32_t id) {
   LtRow r{};
-  r.rc = zynsql::exec(
+  r.rc = zyn::sql::exec(
       "DECLARE LTRAW CURSOR FOR SELECT DTCREATED, MSGCLASS, MSGNAME, MSGTEXT, NODENAME, PROCESSTYP, PROCESSID, "
       "KONTEXTTYP, KONTEXTID, KONTEXTSID FROM LT WHERE MSGID = ?",
-      zynsql::in(id), zynsql::out(r.created, r.cls, r.name, r.text, r.node, r.ptyp, r.pid, r.ktyp, r.kid, r.ksid));
-  (void)zynsql::exec("CLOSE LTRAW");
+      zyn::sql::in(id), zyn::sql::out(r.created, r.cls, r.name, r.text, r.node, r.ptyp, r.pid, r.ktyp, r.kid, r.ksid));
+  (void)zyn::sql::exec("CLOSE LTRAW");
   return r;
 }
 
@@ -216,17 +217,17 @@ TEST_F(LmLt, LtStoresEveryColumnAndItsDateAsATimeValue) {
     e.MSGID = 12;
     ASSERT_EQ(insLTelem(&e), 0);
     EXPECT_EQ(read_lt(12).created, 0) << "an empty DTCREATED is stored as 0";
-    EXPECT_EQ(insLTelem(&e), tabtest::kDuplicate);
+    EXPECT_EQ(insLTelem(&e), DBI_E_NO_DUP);
 
     LTelem bad{};
     bad.MSGID = 13;
     std::strcpy(bad.DTCREATED, "2024/13/40 99:00:00");
-    EXPECT_EQ(insLTelem(&bad), 24602000);
-    EXPECT_EQ(read_lt(13).rc, tabtest::kNoRow) << "nothing is written";
+    EXPECT_EQ(insLTelem(&bad), KOX_ERR_DT_INVALID);
+    EXPECT_EQ(read_lt(13).rc, RPDSQL_NO_ROW) << "nothing is written";
     std::memset(bad.MSGNAME, 'n', sizeof bad.MSGNAME);
     bad.DTCREATED[0] = '\0';
-    EXPECT_EQ(insLTelem(&bad), 256482);
-    EXPECT_EQ(read_lt(13).rc, tabtest::kNoRow);
+    EXPECT_EQ(insLTelem(&bad), DBI_E_TOO_LONG);
+    EXPECT_EQ(read_lt(13).rc, RPDSQL_NO_ROW);
   });
   EXPECT_EQ(trace_count("createLTtable create table returns"), 1);
   EXPECT_EQ(trace_count("createLTtable create index returns"), 1);

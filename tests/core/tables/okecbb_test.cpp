@@ -1,6 +1,9 @@
 // Operator-command, end-notice and user-message tables: whole rows round
 // trip, the reads that clear the record and those that keep it, lists, and
 // the edge cases of each module.
+#include "core/base/dbcodes.h"
+#include "core/db/catalog.h"
+#include "core/db/exec.h"
 #include "core/tables/okecbb.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +17,10 @@
 
 namespace {
 
-using tabtest::in_child;
+using zyn::tabtest::in_child;
 
-constexpr int kNoRow = 24200000;
 
-class OkEcBb : public tabtest::TabTest {};
+class OkEcBb : public zyn::tabtest::TabTest {};
 
 OKelem ok(int32_t cn, const char *text) {
   OKelem r{};
@@ -34,14 +36,14 @@ TEST_F(OkEcBb, OperatorCommands) {
     ASSERT_EQ(createOKtable(), 0);
     OKelem head{};
     std::strcpy(head.CID, "junk");
-    EXPECT_EQ(getOKelemList(&head), kNoRow);
+    EXPECT_EQ(getOKelemList(&head), RPDSQL_NO_ROW);
     EXPECT_STREQ(head.CID, "");  // the head is cleared
     EXPECT_EQ(head.next, nullptr);
 
     const std::string longest(254, 't');
     OKelem a = ok(5, longest.c_str());
     ASSERT_EQ(insOKelem(&a), 0);
-    EXPECT_EQ(insOKelem(&a), 256274);
+    EXPECT_EQ(insOKelem(&a), DBI_E_NO_DUP);
     OKelem b = ok(6, "STOP XMT");
     ASSERT_EQ(insOKelem(&b), 0);
 
@@ -52,7 +54,7 @@ TEST_F(OkEcBb, OperatorCommands) {
     EXPECT_EQ(got.CPID, 321);
     EXPECT_EQ(std::string(got.TEXTOK), longest);
     got = ok(99, "old");
-    EXPECT_EQ(getOKelemByCn(7, &got), kNoRow);
+    EXPECT_EQ(getOKelemByCn(7, &got), RPDSQL_NO_ROW);
     EXPECT_EQ(got.CN, 7);
     EXPECT_STREQ(got.TEXTOK, "");  // cleared on a miss too
 
@@ -75,7 +77,7 @@ TEST_F(OkEcBb, OperatorCommands) {
     EXPECT_STREQ(got.CID, "ZYNBAT");
     EXPECT_EQ(got.CPID, 9);
     EXPECT_EQ(delOKelem(6), 0);
-    EXPECT_EQ(delOKelem(6), 256180);
+    EXPECT_EQ(delOKelem(6), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("insOKelem exec_insert 5 returns 256274"), 1);
   EXPECT_EQ(trace_count("delOKelem for 6 exec_delete returns 256180"), 1);
@@ -88,7 +90,7 @@ TEST_F(OkEcBb, EndNotices) {
     ECelem keep{};
     keep.CN = 77;
     std::strcpy(keep.STATUSCN, "x");
-    EXPECT_EQ(getECelemByCncmd(500, &keep), kNoRow);
+    EXPECT_EQ(getECelemByCncmd(500, &keep), RPDSQL_NO_ROW);
     EXPECT_EQ(keep.CNCMD, 500);  // the key from the argument
     EXPECT_EQ(keep.CN, 77);      // the other fields as before
     EXPECT_STREQ(keep.STATUSCN, "x");
@@ -108,7 +110,7 @@ TEST_F(OkEcBb, EndNotices) {
     EXPECT_EQ(got.CNCMD, 500);
     EXPECT_STREQ(got.STATUSCN, "d");
     got.CNCMD = 1;
-    EXPECT_EQ(getECelemByCn(13, &got), kNoRow);
+    EXPECT_EQ(getECelemByCn(13, &got), RPDSQL_NO_ROW);
     EXPECT_EQ(got.CN, 13);
     EXPECT_EQ(got.CNCMD, 1);  // not cleared
 
@@ -128,7 +130,7 @@ TEST_F(OkEcBb, EndNotices) {
     ASSERT_EQ(getECelemByCn(12, &got), 0);
     EXPECT_EQ(got.CNCMD, 502);
     EXPECT_EQ(delECelem(12), 0);
-    EXPECT_EQ(delECelem(12), 256180);
+    EXPECT_EQ(delECelem(12), DBI_W_END_FETCH);
   });
 }
 
@@ -145,7 +147,7 @@ TEST_F(OkEcBb, UserMessages) {
     ASSERT_EQ(insBBelem(&r), 0);
     BBelem got{};
     std::strcpy(got.UID, "before");
-    EXPECT_EQ(getBBelemByCn(4, &got), kNoRow);
+    EXPECT_EQ(getBBelemByCn(4, &got), RPDSQL_NO_ROW);
     EXPECT_STREQ(got.UID, "before");  // not cleared
     ASSERT_EQ(getBBelemByCn(3, &got), 0);
     EXPECT_EQ(got.CNORIGIN, 2);
@@ -157,7 +159,7 @@ TEST_F(OkEcBb, UserMessages) {
     BBelem absent = r;
     absent.CN = 8;
     EXPECT_EQ(updBBelem(&absent), 0);  // no row: 0, no line
-    EXPECT_EQ(getBBelemByCn(8, &got), kNoRow);
+    EXPECT_EQ(getBBelemByCn(8, &got), RPDSQL_NO_ROW);
     std::strcpy(r.MSGTEXTBB, "changed");
     r.MSGLENBB = 7;
     EXPECT_EQ(updBBelem(&r), 0);
@@ -171,7 +173,7 @@ TEST_F(OkEcBb, UserMessages) {
     EXPECT_EQ(head.next, nullptr);
     EXPECT_EQ(freeBBlist(&head), 0);
     EXPECT_EQ(delBBelem(3), 0);
-    EXPECT_EQ(getBBelemList(&head), kNoRow);
+    EXPECT_EQ(getBBelemList(&head), RPDSQL_NO_ROW);
   });
   EXPECT_EQ(trace_count("updBBelem"), 0);
 }

@@ -21,10 +21,9 @@
 
 namespace {
 
-using tabtest::in_child;
-using tabtest::Pipe;
+using zyn::tabtest::in_child;
+using zyn::tabtest::Pipe;
 
-constexpr int kNoRow = 24200000;
 
 struct Param {
   const char *name;
@@ -67,10 +66,10 @@ int32_t get32(const char *name, int *rc = nullptr) {
 
 std::string g_listed;  // what the test printer of rpdprm_list received
 
-class Pt : public tabtest::TabTest {
+class Pt : public zyn::tabtest::TabTest {
  protected:
   void SetUp() override {
-    tabtest::TabTest::SetUp();
+    zyn::tabtest::TabTest::SetUp();
     in_child([] {
       ASSERT_EQ(createPTtable(), 0);
       for (const auto &p : kParams) {
@@ -86,14 +85,14 @@ TEST_F(Pt, MissingNameLeavesTheNameAndAClearedRecord) {
     PTelem r = pt("JUNK", 4, 9, "9");
     PTelem other{};
     r.next = &other;
-    EXPECT_EQ(getPTelemByName("NOSUCHPARAM", &r), kNoRow);
+    EXPECT_EQ(getPTelemByName("NOSUCHPARAM", &r), RPDSQL_NO_ROW);
     EXPECT_STREQ(r.NAME, "NOSUCHPARAM");
     EXPECT_EQ(r.TYPE, 0);
     EXPECT_EQ(r.LEN, 0);
     EXPECT_STREQ(r.VAL, "");
     EXPECT_EQ(r.next, nullptr);
     // A name longer than the column finds nothing and is kept cut.
-    EXPECT_EQ(getPTelemByName("ABCDEFGHIJKLMNOPQRSTUVWXY", &r), kNoRow);
+    EXPECT_EQ(getPTelemByName("ABCDEFGHIJKLMNOPQRSTUVWXY", &r), RPDSQL_NO_ROW);
     EXPECT_STREQ(r.NAME, "ABCDEFGHIJKLMNOPQRS");
     EXPECT_EQ(getPTelemByName("MAXRECL", &r), 0);
     EXPECT_EQ(r.TYPE, 4);
@@ -128,9 +127,9 @@ TEST_F(Pt, ValueUpdateFollowsTheRecordItIsGiven) {
     EXPECT_EQ(stored("MAXRECL"), "111");
     EXPECT_EQ(stored("LID"), "OTHER");
     PTelem c = pt("NOSUCH", 1, 5, "x");
-    EXPECT_EQ(updPTStatus(&c), 256180);
-    EXPECT_EQ(delPTelem("NOSUCH"), 256180);
-    EXPECT_EQ(insPTelem(&a), 256274);
+    EXPECT_EQ(updPTStatus(&c), DBI_W_END_FETCH);
+    EXPECT_EQ(delPTelem("NOSUCH"), DBI_W_END_FETCH);
+    EXPECT_EQ(insPTelem(&a), DBI_E_NO_DUP);
   });
   EXPECT_EQ(trace_count("updPTStatus exec_update returns 256180"), 1);
   EXPECT_EQ(trace_count("delPTelem exec_delete returns 256180"), 1);
@@ -259,14 +258,14 @@ TEST_F(Pt, ForcedEndIsReadFromTheTableAndSwitchesTheModeToStop) {
 TEST_F(Pt, ListPrintsTableRowsOnlyWithAnOpenDatabase) {
   in_child([] {
     {
-      zyntest::CaptureFd out(1);
+      zyn::test::CaptureFd out(1);
       EXPECT_EQ(rpdprm("list", "MAXRECL", nullptr), 12);  // the database is not open yet
       EXPECT_EQ(out.text(), "");
     }
     PTelem one{};
     ASSERT_EQ(getPTelemByName("VFTYP", &one), 0);
     {
-      zyntest::CaptureFd out(1);
+      zyn::test::CaptureFd out(1);
       EXPECT_EQ(rpdprm("list", "maxrecl", nullptr), 0);
       EXPECT_EQ(rpdprm("list", "NOSUCH", nullptr), 12);
       EXPECT_EQ(out.text(), "ZYN Parameter MAXRECL = 2048\n");
@@ -278,7 +277,7 @@ TEST_F(Pt, ListPrintsTableRowsOnlyWithAnOpenDatabase) {
               }),
               0);
     EXPECT_EQ(g_listed, "LID=LOCAL1;");  // the caller's printer
-    zyntest::CaptureFd out(1);
+    zyn::test::CaptureFd out(1);
     EXPECT_EQ(rpdprm("list", "ALL", nullptr), 0);
     const std::string text = out.text();
     const size_t mode = text.find("ZYN Parameter ZYNMODE = n\n");
@@ -303,7 +302,7 @@ TEST_F(Pt, ASetInOneProcessIsSeenByAnotherAfterTheFlush) {
     ASSERT_EQ(insLCelem(&one), 0);
   });
   Pipe to_monitor, to_writer;
-  pid_t monitor = tabtest::fork_child([&] {
+  pid_t monitor = zyn::tabtest::fork_child([&] {
     int32_t me = 0;
     ASSERT_EQ(rpddcn(&me), 0);
     zynid_set(me);
@@ -323,15 +322,15 @@ TEST_F(Pt, ASetInOneProcessIsSeenByAnotherAfterTheFlush) {
     EXPECT_EQ(get32("MAXRECL"), 16384);
     EXPECT_EQ(rpdprm_values.MAXRECL, 16384);
   });
-  pid_t writer = tabtest::fork_child([&] {
+  pid_t writer = zyn::tabtest::fork_child([&] {
     ASSERT_EQ(to_writer.wait(), '1');
     int32_t v = 16384;
     ASSERT_EQ(rpdprm("set", "MAXRECL", &v), 0);
     ASSERT_EQ(ri_set_flush_bit(RI_FLUSH_PARAMS, nullptr), 0);
     to_monitor.signal('2');
   });
-  EXPECT_EQ(tabtest::wait_for(writer), 0);
-  EXPECT_EQ(tabtest::wait_for(monitor), 0);
+  EXPECT_EQ(zyn::tabtest::wait_for(writer), 0);
+  EXPECT_EQ(zyn::tabtest::wait_for(monitor), 0);
 }
 
 }  // namespace

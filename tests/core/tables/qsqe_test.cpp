@@ -13,7 +13,7 @@
 
 namespace {
 
-using rowtest::put;
+using zyn::rowtest::put;
 
 QSelem response(int32_t cn, const std::string &neighb = "N1") {
   QSelem r{};
@@ -38,8 +38,8 @@ QEelem received(int32_t cn, const std::string &avail = "2024/08/08 08:08:08") {
   return r;
 }
 
-tabtest::Case qs_case() {
-  tabtest::Case c;
+zyn::tabtest::Case qs_case() {
+  zyn::tabtest::Case c;
   c.name = "QS";
   c.create = [] { return createQStable(); };
   c.insert = [](int k, const std::string &date) {
@@ -51,13 +51,13 @@ tabtest::Case qs_case() {
     QSelem r{};
     r.next = &r;
     const int rc = getQSelemByCn(k, &r);
-    return tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTBEGSEND};
+    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTBEGSEND};
   };
   c.key_text = [](int k) { return std::to_string(k); };
   c.list = [](int *count) {
     QSelem h{};
     const int rc = getQSelemList(&h);
-    *count = rowtest::chain_length(rc, h);
+    *count = zyn::rowtest::chain_length(rc, h);
     (void)freeQSlist(&h);
     return rc;
   };
@@ -68,12 +68,12 @@ tabtest::Case qs_case() {
   };
   c.update_absent = 0;
   c.del = [](int k) { return delQSelem(k); };
-  c.stored_date = [](int k) { return rowtest::raw_int("QS", "DTBEGSEND", "CN", k); };
+  c.stored_date = [](int k) { return zyn::rowtest::raw_int("QS", "DTBEGSEND", "CN", k); };
   return c;
 }
 
-tabtest::Case qe_case() {
-  tabtest::Case c;
+zyn::tabtest::Case qe_case() {
+  zyn::tabtest::Case c;
   c.name = "QE";
   c.create = [] { return createQEtable(); };
   c.insert = [](int k, const std::string &date) {
@@ -84,14 +84,14 @@ tabtest::Case qe_case() {
     QEelem r{};
     r.next = &r;
     const int rc = getQEelemByCn(k, &r);
-    return tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTAVAIL};
+    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTAVAIL};
   };
   c.key_text = [](int k) { return std::to_string(k); };
   c.list = [](int *count) {
     QEelem h{};
     const int rc = getQEelemList(&h);
-    *count = rowtest::chain_length(rc, h);
-    rowtest::free_chain(h);
+    *count = zyn::rowtest::chain_length(rc, h);
+    zyn::rowtest::free_chain(h);
     return rc;
   };
   c.update = [](int k) {
@@ -101,22 +101,22 @@ tabtest::Case qe_case() {
   };
   c.update_absent = 0;
   c.del = [](int k) { return delQEelem(k); };
-  c.stored_date = [](int k) { return rowtest::raw_int("QE", "DTAVAIL", "CN", k); };
+  c.stored_date = [](int k) { return zyn::rowtest::raw_int("QE", "DTAVAIL", "CN", k); };
   return c;
 }
 
-class QsQeTest : public tabtest::TabTest {};
+class QsQeTest : public zyn::tabtest::TabTest {};
 
 TEST_F(QsQeTest, ConformanceQS) {
-  tabtest::in_child([] { tabtest::check_module(qs_case()); });
+  zyn::tabtest::in_child([] { zyn::tabtest::check_module(qs_case()); });
 }
 
 TEST_F(QsQeTest, ConformanceQE) {
-  tabtest::in_child([] { tabtest::check_module(qe_case()); });
+  zyn::tabtest::in_child([] { zyn::tabtest::check_module(qe_case()); });
 }
 
 TEST_F(QsQeTest, ReadByCnKeepsOldDatesWhereTheRowHasNone) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createQStable(), 0);
     QSelem r = response(1);
     put(r.DTBEGSEND, "2024/08/09 10:00:00");
@@ -138,29 +138,29 @@ TEST_F(QsQeTest, ReadByCnKeepsOldDatesWhereTheRowHasNone) {
 }
 
 TEST_F(QsQeTest, MissesKeepOrClearAsEachReadSays) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createQStable(), 0);
     ASSERT_EQ(createQEtable(), 0);
     QSelem keep = response(50);
     keep.next = &keep;
-    EXPECT_EQ(getQSelemByCn(7, &keep), 24200000);
+    EXPECT_EQ(getQSelemByCn(7, &keep), RPDSQL_NO_ROW);
     EXPECT_EQ(keep.CN, 7);
     EXPECT_STREQ(keep.SIDORIG, "LOCAL");
     EXPECT_STREQ(keep.DTAVAIL, "2024/08/08 08:08:08");
     EXPECT_EQ(keep.next, nullptr);
-    EXPECT_EQ(getQSelemByCnie(8, &keep), 24200000);
+    EXPECT_EQ(getQSelemByCnie(8, &keep), RPDSQL_NO_ROW);
     EXPECT_EQ(keep.CNIE, 8);
     EXPECT_EQ(keep.CN, 7);
     EXPECT_STREQ(keep.VDSN, "FILE.Q");
 
     QEelem qe = received(51);
-    EXPECT_EQ(getQEelemByCn(9, &qe), 24200000);
+    EXPECT_EQ(getQEelemByCn(9, &qe), RPDSQL_NO_ROW);
     EXPECT_EQ(qe.CN, 9);
     EXPECT_STREQ(qe.SIDORIG, "FAR");
 
     QSelem vd = response(52);
     put(vd.DTBEGSEND, "2024/01/01 00:00:00");
-    EXPECT_EQ(getQSelemByDtVd("2024/08/08 08:08:08", "NOFILE", "LOCAL", &vd), 24200000);
+    EXPECT_EQ(getQSelemByDtVd("2024/08/08 08:08:08", "NOFILE", "LOCAL", &vd), RPDSQL_NO_ROW);
     EXPECT_EQ(vd.CN, 0);
     EXPECT_STREQ(vd.SIDNEIGHB, "");
     EXPECT_STREQ(vd.DTBEGSEND, "");
@@ -171,22 +171,22 @@ TEST_F(QsQeTest, MissesKeepOrClearAsEachReadSays) {
 }
 
 TEST_F(QsQeTest, DeletesTraceAsEachModuleSays) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createQStable(), 0);
     ASSERT_EQ(createQEtable(), 0);
-    EXPECT_EQ(delQSelem(3), 256180);
-    EXPECT_EQ(delQEelem(3), 256180);
+    EXPECT_EQ(delQSelem(3), DBI_W_END_FETCH);
+    EXPECT_EQ(delQEelem(3), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("delQSelem"), 0);
   EXPECT_EQ(trace_count("delQEelem exec_delete 3 returns 256180"), 1);
 }
 
 TEST_F(QsQeTest, ListByNeighbourHoldsOnlyTheNumbers) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createQStable(), 0);
     QSelem none{};
     put(none.VDSN, "keep");
-    EXPECT_EQ(getQSelemListBySid("N7", &none), 24200000);
+    EXPECT_EQ(getQSelemListBySid("N7", &none), RPDSQL_NO_ROW);
     EXPECT_EQ(none.next, nullptr) << "nothing allocated";
     for (int cn : {1, 2, 3}) {
       QSelem r = response(cn, cn == 3 ? "N8" : "N7");
@@ -195,7 +195,7 @@ TEST_F(QsQeTest, ListByNeighbourHoldsOnlyTheNumbers) {
     QSelem h{};
     put(h.VDSN, "keep");
     const int rc = getQSelemListBySid("N7", &h);
-    auto rows = rowtest::chain(rc, h);
+    auto rows = zyn::rowtest::chain(rc, h);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_STREQ(rows[0].VDSN, "keep") << "nothing but CN is touched in the head";
     EXPECT_STREQ(rows[1].VDSN, "");
@@ -205,7 +205,7 @@ TEST_F(QsQeTest, ListByNeighbourHoldsOnlyTheNumbers) {
 }
 
 TEST_F(QsQeTest, StampUpdatesOfASendAttempt) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createQStable(), 0);
     QSelem r = response(4);
     ASSERT_EQ(insQSelem(&r), 0);
@@ -224,21 +224,21 @@ TEST_F(QsQeTest, StampUpdatesOfASendAttempt) {
     EXPECT_EQ(got.CNTSENDATT, 1);
     EXPECT_EQ(got.CNTRETRY, 1);
     u.CN = 5;
-    EXPECT_EQ(updQSBegSend(&u), 256180);
+    EXPECT_EQ(updQSBegSend(&u), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("updQSBegSend exec_update 5 returns 256180"), 1);
 }
 
 // A response stored with stamp T is found with T whatever the reader's zone.
 TEST_F(QsQeTest, ReceivedResponseIsFoundByItsStampInAnyZone) {
-  tabtest::in_child([] {
-    rowtest::set_tz("AAA-11");
+  zyn::tabtest::in_child([] {
+    zyn::rowtest::set_tz("AAA-11");
     ASSERT_EQ(createQEtable(), 0);
     QEelem r = received(6, "2024/12/31 23:59:59");
     ASSERT_EQ(insQEelem(&r), 0);
   });
-  tabtest::in_child([] {
-    rowtest::set_tz("BBB+7");
+  zyn::tabtest::in_child([] {
+    zyn::rowtest::set_tz("BBB+7");
     QEelem key{};
     key.CN = 1234;
     put(key.SIDDEST, "LOCAL");
@@ -251,7 +251,7 @@ TEST_F(QsQeTest, ReceivedResponseIsFoundByItsStampInAnyZone) {
     EXPECT_STREQ(got.DTAVAIL, "2024/12/31 23:59:59");
     put(key.VDSN, "OTHER");
     key.CN = 1234;
-    EXPECT_EQ(getQECnBySVD(&key), 24200000);
+    EXPECT_EQ(getQECnBySVD(&key), RPDSQL_NO_ROW);
     EXPECT_EQ(key.CN, 1234);
   });
 }

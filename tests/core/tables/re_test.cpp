@@ -16,7 +16,7 @@
 
 namespace {
 
-using rowtest::put;
+using zyn::rowtest::put;
 
 REelem rule(int32_t cn, const std::string &vdsn = "PAY*") {
   REelem r{};
@@ -33,8 +33,8 @@ REelem rule(int32_t cn, const std::string &vdsn = "PAY*") {
   return r;
 }
 
-tabtest::Case re_case() {
-  tabtest::Case c;
+zyn::tabtest::Case re_case() {
+  zyn::tabtest::Case c;
   c.name = "RE";
   c.create = [] { return createREtable(); };
   c.insert = [](int k, const std::string &date) {
@@ -46,14 +46,14 @@ tabtest::Case re_case() {
     REelem r{};
     r.next = &r;
     const int rc = getREelemByCn(k, &r);
-    return tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTLASTUSED};
+    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTLASTUSED};
   };
   c.key_text = [](int k) { return std::to_string(k); };
   c.list = [](int *count) {
     REelem h{};
     const int rc = getREelemList(&h);
-    *count = rowtest::chain_length(rc, h);
-    rowtest::free_chain(h);
+    *count = zyn::rowtest::chain_length(rc, h);
+    zyn::rowtest::free_chain(h);
     return rc;
   };
   c.update = [](int k) {
@@ -62,27 +62,27 @@ tabtest::Case re_case() {
     put(r.DTLASTUSED, "2024/09/09 09:09:09");
     return updREDtlastused(&r);
   };
-  c.update_absent = 256180;  // executor form
+  c.update_absent = DBI_W_END_FETCH;  // executor form
   c.del = [](int k) { return delREelem(k); };
-  c.stored_date = [](int k) { return rowtest::raw_int("RE", "DTLASTUSED", "CN", k); };
+  c.stored_date = [](int k) { return zyn::rowtest::raw_int("RE", "DTLASTUSED", "CN", k); };
   return c;
 }
 
-class ReTest : public tabtest::TabTest {};
+class ReTest : public zyn::tabtest::TabTest {};
 
 TEST_F(ReTest, Conformance) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createRItable(), 0);
-    tabtest::check_module(re_case());
+    zyn::tabtest::check_module(re_case());
   });
 }
 
 TEST_F(ReTest, CacheOfAnEmptyTable) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createRItable(), 0);
     ASSERT_EQ(createREtable(), 0);
     REelem r = rule(99);
-    EXPECT_EQ(getRErem(&r), 24200000);
+    EXPECT_EQ(getRErem(&r), RPDSQL_NO_ROW);
     REelem again = rule(99);
     EXPECT_EQ(getRErem(&again), 0);
     EXPECT_EQ(again.CN, 0) << "a cleared record";
@@ -94,7 +94,7 @@ TEST_F(ReTest, CacheOfAnEmptyTable) {
 }
 
 TEST_F(ReTest, CacheHandsOutCopiesOfOneHead) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createRItable(), 0);
     ASSERT_EQ(createREtable(), 0);
     for (int cn : {1, 2, 3}) {
@@ -107,33 +107,33 @@ TEST_F(ReTest, CacheHandsOutCopiesOfOneHead) {
     EXPECT_EQ(a.CN, b.CN);
     EXPECT_NE(a.next, nullptr);
     EXPECT_EQ(a.next, b.next) << "the chain belongs to the cache";
-    EXPECT_EQ(rowtest::chain_length(0, a), 3);
+    EXPECT_EQ(zyn::rowtest::chain_length(0, a), 3);
 
     // This process's own insert drops its cache.
     REelem r = rule(4);
     ASSERT_EQ(insREelem(&r), 0);
     REelem c{};
     ASSERT_EQ(getRErem(&c), 0);
-    EXPECT_EQ(rowtest::chain_length(0, c), 4);
+    EXPECT_EQ(zyn::rowtest::chain_length(0, c), 4);
     ASSERT_EQ(delREelem(1), 0);
     ASSERT_EQ(getRErem(&c), 0);
-    EXPECT_EQ(rowtest::chain_length(0, c), 3);
+    EXPECT_EQ(zyn::rowtest::chain_length(0, c), 3);
     EXPECT_EQ(freeRErem(), 0);
   });
 }
 
 TEST_F(ReTest, WritesSetTheBitInMonitorRowsOnly) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createRItable(), 0);
     ASSERT_EQ(createREtable(), 0);
-    ASSERT_EQ(rowtest::add_ri(11, "M", 0x0004), 0);
-    ASSERT_EQ(rowtest::add_ri(12, "M", 0), 0);
-    ASSERT_EQ(rowtest::add_ri(13, "C", 0), 0);
+    ASSERT_EQ(zyn::rowtest::add_ri(11, "M", 0x0004), 0);
+    ASSERT_EQ(zyn::rowtest::add_ri(12, "M", 0), 0);
+    ASSERT_EQ(zyn::rowtest::add_ri(13, "C", 0), 0);
     REelem r = rule(1);
     ASSERT_EQ(insREelem(&r), 0);
-    EXPECT_EQ(rowtest::ri_bits(11), 0x4004) << "other bits unchanged";
-    EXPECT_EQ(rowtest::ri_bits(12), 0x4000);
-    EXPECT_EQ(rowtest::ri_bits(13), 0) << "rows of other types are untouched";
+    EXPECT_EQ(zyn::rowtest::ri_bits(11), 0x4004) << "other bits unchanged";
+    EXPECT_EQ(zyn::rowtest::ri_bits(12), 0x4000);
+    EXPECT_EQ(zyn::rowtest::ri_bits(13), 0) << "rows of other types are untouched";
 
     RIelem clear{};
     clear.ZYNID = 12;
@@ -142,35 +142,35 @@ TEST_F(ReTest, WritesSetTheBitInMonitorRowsOnly) {
     u.CN = 1;
     put(u.DTLASTUSED, "2024/09/09 09:09:09");
     ASSERT_EQ(updREDtlastused(&u), 0);
-    EXPECT_EQ(rowtest::ri_bits(12), 0) << "the stamp update sets no bit";
+    EXPECT_EQ(zyn::rowtest::ri_bits(12), 0) << "the stamp update sets no bit";
 
     EXPECT_EQ(delREelem(1), 0);
-    EXPECT_EQ(rowtest::ri_bits(12), 0x4000);
-    EXPECT_EQ(delREelem(1), 256180);
+    EXPECT_EQ(zyn::rowtest::ri_bits(12), 0x4000);
+    EXPECT_EQ(delREelem(1), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("flushRErem updRI1 11"), 3) << "insert, delete, delete of the missing row";
   EXPECT_EQ(trace_count("delREelem exec_delete returns 256180"), 0) << "a missing row is not traced";
 }
 
 TEST_F(ReTest, WithoutAMonitorTheTableStillChanges) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createRItable(), 0);
     ASSERT_EQ(createREtable(), 0);
     REelem r = rule(1);
     EXPECT_EQ(insREelem(&r), 0);
     EXPECT_EQ(delREelem(1), 0);
     REelem got{};
-    EXPECT_EQ(getREelemByCn(1, &got), 24200000);
+    EXPECT_EQ(getREelemByCn(1, &got), RPDSQL_NO_ROW);
   });
 }
 
 TEST_F(ReTest, MissLeavesTheFields) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createREtable(), 0);
     REelem r = rule(3);
     put(r.DTLASTUSED, "2020/02/02 02:02:02");
     r.next = &r;
-    EXPECT_EQ(getREelemByCn(5, &r), 24200000);
+    EXPECT_EQ(getREelemByCn(5, &r), RPDSQL_NO_ROW);
     EXPECT_EQ(r.CN, 5);
     EXPECT_STREQ(r.UIDLOCAL, "grace");
     EXPECT_STREQ(r.DTLASTUSED, "2020/02/02 02:02:02");
@@ -182,10 +182,10 @@ TEST_F(ReTest, MissLeavesTheFields) {
 // process adds one.  The cache does not notice by itself, but the monitor's
 // row carries 0x4000, and dropping the cache on it gives the new rule.
 TEST_F(ReTest, MonitorCacheReloadsOnTheBitSetByAnotherProcess) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createRItable(), 0);
     ASSERT_EQ(createREtable(), 0);
-    ASSERT_EQ(rowtest::add_ri(21, "M", 0), 0);
+    ASSERT_EQ(zyn::rowtest::add_ri(21, "M", 0), 0);
     REelem r = rule(1);
     ASSERT_EQ(insREelem(&r), 0);
     RIelem clear{};
@@ -194,27 +194,27 @@ TEST_F(ReTest, MonitorCacheReloadsOnTheBitSetByAnotherProcess) {
 
     REelem cached{};
     ASSERT_EQ(getRErem(&cached), 0);
-    ASSERT_EQ(rowtest::chain_length(0, cached), 1);
+    ASSERT_EQ(zyn::rowtest::chain_length(0, cached), 1);
 
     (void)sqlCloseDB();  // the writer opens the database itself
-    const pid_t writer = tabtest::fork_child([] {
+    const pid_t writer = zyn::tabtest::fork_child([] {
       (void)freeRErem();  // the cache copied from the parent is not this process's to use
       REelem other = rule(2, "INV*");
       ASSERT_EQ(insREelem(&other), 0);
     });
-    ASSERT_EQ(tabtest::wait_for(writer), 0);
+    ASSERT_EQ(zyn::tabtest::wait_for(writer), 0);
 
     REelem stale{};
     ASSERT_EQ(getRErem(&stale), 0);
-    EXPECT_EQ(rowtest::chain_length(0, stale), 1) << "the cache never notices on its own";
-    ASSERT_EQ(rowtest::ri_bits(21) & RE_FLUSH_BIT, RE_FLUSH_BIT);
+    EXPECT_EQ(zyn::rowtest::chain_length(0, stale), 1) << "the cache never notices on its own";
+    ASSERT_EQ(zyn::rowtest::ri_bits(21) & RE_FLUSH_BIT, RE_FLUSH_BIT);
 
     // What the monitor does on the bit: drop the cache, clear the bit.
     ASSERT_EQ(freeRErem(), 0);
     ASSERT_EQ(updRIFlgflush(&clear), 0);
     REelem fresh{};
     ASSERT_EQ(getRErem(&fresh), 0);
-    auto rows = rowtest::chain(0, fresh);
+    auto rows = zyn::rowtest::chain(0, fresh);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_TRUE(std::string(rows[0].VDSN) == "INV*" || std::string(rows[1].VDSN) == "INV*");
     EXPECT_EQ(freeRErem(), 0);

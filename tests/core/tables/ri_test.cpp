@@ -21,10 +21,9 @@
 
 namespace {
 
-using tabtest::in_child;
-using tabtest::Pipe;
+using zyn::tabtest::in_child;
+using zyn::tabtest::Pipe;
 
-constexpr int kNoRow = 24200000;
 
 RIelem ri(int32_t zynid, const char *ptype) {
   RIelem r{};
@@ -58,7 +57,7 @@ int32_t register_process(const char *ptype) {
   return n;
 }
 
-class Ri : public tabtest::TabTest {
+class Ri : public zyn::tabtest::TabTest {
  protected:
   // RI and a counter whose first number handed out is 2.
   void tables() {
@@ -85,7 +84,7 @@ TEST_F(Ri, InsertStoresNoFlushBitsAndNoStopRequest) {
     EXPECT_STREQ(got.PTYPE, "M");
     EXPECT_EQ(got.PID, 4001);
     EXPECT_STREQ(got.DTLASTUSED, "2024/05/05 10:00:00");
-    EXPECT_EQ(insRIelem(&r), 256274);
+    EXPECT_EQ(insRIelem(&r), DBI_E_NO_DUP);
   });
   EXPECT_EQ(trace_count("insRIelem exec_insert 1 returns 256274"), 1);
 }
@@ -98,7 +97,7 @@ TEST_F(Ri, DeleteOfAProcessThatNeverRegisteredTouchesNothing) {
     ASSERT_EQ(insRIelem(&r), 0);
     EXPECT_EQ(delRIelem(-1), 0);
     EXPECT_EQ(read(5).ZYNID, 5);
-    EXPECT_EQ(delRIelem(6), 256180);
+    EXPECT_EQ(delRIelem(6), DBI_W_END_FETCH);
     EXPECT_EQ(delRIelem(5), 0);
   });
   EXPECT_EQ(trace_count("delRIelem for -1"), 0);
@@ -111,7 +110,7 @@ TEST_F(Ri, EmptyListKeepsTheCallersHeadWithNextNull) {
     RIelem head = ri(9, "X");
     RIelem stray{};
     head.next = &stray;
-    EXPECT_EQ(getRIelemList(&head), kNoRow);
+    EXPECT_EQ(getRIelemList(&head), RPDSQL_NO_ROW);
     EXPECT_EQ(head.ZYNID, 9);
     EXPECT_STREQ(head.PTYPE, "X");
     EXPECT_EQ(head.next, nullptr);
@@ -139,11 +138,11 @@ TEST_F(Ri, SingleColumnUpdatesAndAbsentRows) {
     r.ZYNID = 77;  // no row: the SQL form reports 0 and changes nothing
     EXPECT_EQ(updRIStopmode(&r), 0);
     RIelem none{};
-    EXPECT_EQ(getRIelemByZynid(77, &none), kNoRow);
+    EXPECT_EQ(getRIelemByZynid(77, &none), RPDSQL_NO_ROW);
     EXPECT_EQ(none.ZYNID, 77);
     std::strcpy(r.DTLASTUSED, "not a date");
     r.ZYNID = 3;
-    EXPECT_EQ(updRIDtlastused(&r), 24602000);
+    EXPECT_EQ(updRIDtlastused(&r), KOX_ERR_DT_INVALID);
     EXPECT_STREQ(read(3).DTLASTUSED, "2025/01/01 00:00:01");
   });
 }
@@ -183,11 +182,11 @@ TEST_F(Ri, ProcessesRegisterWithFreshZynidsAndHeartbeats) {
   const int32_t t0 = kox_time(nullptr);
   std::vector<pid_t> pids;
   for (int i = 0; i < 2; ++i) {
-    pids.push_back(tabtest::fork_child([&, i] {
+    pids.push_back(zyn::tabtest::fork_child([&, i] {
       EXPECT_EQ(zynid_get(), -1);
       const int32_t me = register_process(i == 0 ? "R" : "C");
       EXPECT_EQ(zynid_get(), me);
-      if (i == 0) tabtest::write_file(tmp_.file("first"), std::to_string(me));
+      if (i == 0) zyn::tabtest::write_file(tmp_.file("first"), std::to_string(me));
       up.signal('r');
       if (i == 1) return;
       ASSERT_EQ(down.wait(), 'h');  // the parent has made the heartbeat old
@@ -205,8 +204,8 @@ TEST_F(Ri, ProcessesRegisterWithFreshZynidsAndHeartbeats) {
   }
   ASSERT_EQ(up.wait(), 'r');
   ASSERT_EQ(up.wait(), 'r');
-  EXPECT_EQ(tabtest::wait_for(pids[1]), 0);
-  const int32_t first = std::stoi(tabtest::read_file(tmp_.file("first")));
+  EXPECT_EQ(zyn::tabtest::wait_for(pids[1]), 0);
+  const int32_t first = std::stoi(zyn::tabtest::read_file(tmp_.file("first")));
   in_child([&] {
     RIelem head{};
     ASSERT_EQ(getRIelemList(&head), 0);
@@ -244,10 +243,10 @@ TEST_F(Ri, ProcessesRegisterWithFreshZynidsAndHeartbeats) {
   });
   down.signal('u');
   ASSERT_EQ(up.wait(), 'd');
-  EXPECT_EQ(tabtest::wait_for(pids[0]), 0);
+  EXPECT_EQ(zyn::tabtest::wait_for(pids[0]), 0);
   in_child([&] {
     RIelem r{};
-    EXPECT_EQ(getRIelemByZynid(first, &r), kNoRow);
+    EXPECT_EQ(getRIelemByZynid(first, &r), RPDSQL_NO_ROW);
   });
 }
 
@@ -259,7 +258,7 @@ TEST_F(Ri, FlushBitsSetByOtherProcessesAtOnceAreAllReadByTheMonitor) {
   const int32_t bits[] = {RI_FLUSH_PARAMS, RI_FLUSH_STATIONS, RI_FLUSH_JS, RI_FLUSH_RE};
   Pipe ready, done, monitor_up, monitor_down;
   Pipe go[4];  // one per setter, so that no setter takes another's turn
-  pid_t monitor = tabtest::fork_child([&] {
+  pid_t monitor = zyn::tabtest::fork_child([&] {
     const int32_t me = register_process("M");
     monitor_up.signal('r');
     for (int round = 0; round < kRounds; ++round) {
@@ -275,7 +274,7 @@ TEST_F(Ri, FlushBitsSetByOtherProcessesAtOnceAreAllReadByTheMonitor) {
   std::vector<pid_t> setters;
   for (int i = 0; i < 4; ++i) {
     const int32_t bit = bits[i];
-    setters.push_back(tabtest::fork_child([&, bit, i] {
+    setters.push_back(zyn::tabtest::fork_child([&, bit, i] {
       for (int round = 0; round < kRounds; ++round) {
         ready.signal();
         ASSERT_EQ(go[i].wait(), 'g');
@@ -291,8 +290,8 @@ TEST_F(Ri, FlushBitsSetByOtherProcessesAtOnceAreAllReadByTheMonitor) {
     monitor_down.signal('c');
     ASSERT_EQ(monitor_up.wait(), 'k');
   }
-  for (pid_t p : setters) EXPECT_EQ(tabtest::wait_for(p), 0);
-  EXPECT_EQ(tabtest::wait_for(monitor), 0);
+  for (pid_t p : setters) EXPECT_EQ(zyn::tabtest::wait_for(p), 0);
+  EXPECT_EQ(zyn::tabtest::wait_for(monitor), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,13 +17,13 @@
 #include "core/db/rpdsql.h"
 #include "core/tables/ri.h"
 
-namespace rowtest {
+namespace zyn::rowtest {
 
 // Copies text into a fixed field (cut to fit, NUL-terminated).
 template <size_t N>
 void put(char (&field)[N], const std::string &text) {
   std::memset(field, 0, N);
-  std::strncpy(field, text.c_str(), N - 1);
+  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
 }
 
 // Number of records in a chain, the head included (0 for a failed read).
@@ -64,8 +65,8 @@ inline int32_t raw_int(const char *table, const char *col, const char *key_col, 
   const std::string decl =
       std::string("DECLARE RAWINT CURSOR FOR SELECT ") + col + " FROM " + table + " WHERE " + key_col + " = ?";
   int32_t v = -99;
-  const int rc = zynsql::exec(decl.c_str(), zynsql::in(key), zynsql::out(v));
-  (void)zynsql::exec("CLOSE RAWINT");
+  const int rc = zyn::sql::exec(decl.c_str(), zyn::sql::in(key), zyn::sql::out(v));
+  (void)zyn::sql::exec("CLOSE RAWINT");
   return rc == 0 ? v : -99;
 }
 
@@ -74,8 +75,8 @@ inline std::string raw_text(const char *table, const char *col, const char *key_
   const std::string decl =
       std::string("DECLARE RAWTXT CURSOR FOR SELECT ") + col + " FROM " + table + " WHERE " + key_col + " = ?";
   char v[1100] = {};
-  const int rc = zynsql::exec(decl.c_str(), zynsql::in(key), zynsql::out(v));
-  (void)zynsql::exec("CLOSE RAWTXT");
+  const int rc = zyn::sql::exec(decl.c_str(), zyn::sql::in(key), zyn::sql::out(v));
+  (void)zyn::sql::exec("CLOSE RAWTXT");
   return rc == 0 ? std::string(v) : std::string("<no row>");
 }
 
@@ -106,6 +107,6 @@ inline void set_tz(const char *tz) {
   ::tzset();
 }
 
-}  // namespace rowtest
+}  // namespace zyn::rowtest
 
 #endif

@@ -14,9 +14,9 @@
 
 namespace {
 
-using tabtest::in_child;
+using zyn::tabtest::in_child;
 
-void put_param(const char *name, const char *value) { zyntest::add_parm(name, 1, 26, value); }
+void put_param(const char *name, const char *value) { zyn::test::add_parm(name, 1, 26, value); }
 
 void put_station(const char *sid, const char *oid, const char *from, const char *to) {
   OPelem op{};
@@ -27,7 +27,7 @@ void put_station(const char *sid, const char *oid, const char *from, const char 
   ASSERT_EQ(insOPelem(&op), 0) << sid;
 }
 
-class Rpodat : public tabtest::TabTest {};
+class Rpodat : public zyn::tabtest::TabTest {};
 
 TEST_F(Rpodat, TheStationsRowWithEmptyColumnsFromTheParameters) {
   in_child([] {
@@ -72,7 +72,7 @@ TEST_F(Rpodat, AnUnknownStationAndBadArgumentsLeaveACleanRecord) {
     ASSERT_EQ(createOPtable(), 0);
     RPODATREC r;
     std::memset(&r, 'z', sizeof r);
-    EXPECT_EQ(rpodat(RPODAT_GET, "NOSUCH", &r, 0, 0), 24200000);
+    EXPECT_EQ(rpodat(RPODAT_GET, "NOSUCH", &r, 0, 0), RPDSQL_NO_ROW);
     EXPECT_STREQ(r.ODETTEID, "");
     EXPECT_STREQ(r.PSWFROM, "");
     std::memset(&r, 'z', sizeof r);

@@ -21,7 +21,7 @@
 
 namespace {
 
-using rowtest::put;
+using zyn::rowtest::put;
 
 SEelem entry(int32_t cn, const std::string &label = "", const std::string &date = "") {
   SEelem r{};
@@ -35,8 +35,8 @@ SEelem entry(int32_t cn, const std::string &label = "", const std::string &date 
   return r;
 }
 
-tabtest::Case se_case() {
-  tabtest::Case c;
+zyn::tabtest::Case se_case() {
+  zyn::tabtest::Case c;
   c.name = "SE";
   c.create = [] { return createSEtable(); };
   c.insert = [](int k, const std::string &date) {
@@ -47,14 +47,14 @@ tabtest::Case se_case() {
     SEelem r{};
     r.next = &r;
     const int rc = getSEelemByCn(k, &r);
-    return tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTSCHEDUSR};
+    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTSCHEDUSR};
   };
   c.key_text = [](int k) { return std::to_string(k); };
   c.list = [](int *count) {
     SEelem h{};
     const int rc = getSEelemList(&h);
-    *count = rowtest::chain_length(rc, h);
-    rowtest::free_chain(h);
+    *count = zyn::rowtest::chain_length(rc, h);
+    zyn::rowtest::free_chain(h);
     return rc;
   };
   c.update = [](int k) {
@@ -64,25 +64,25 @@ tabtest::Case se_case() {
   };
   c.update_absent = 0;  // SQL form
   c.del = [](int k) { return delSEelem(k); };
-  c.stored_date = [](int k) { return rowtest::raw_int("SE", "DTSCHEDUSR", "CN", k); };
+  c.stored_date = [](int k) { return zyn::rowtest::raw_int("SE", "DTSCHEDUSR", "CN", k); };
   return c;
 }
 
-class SeTest : public tabtest::TabTest {};
+class SeTest : public zyn::tabtest::TabTest {};
 
 TEST_F(SeTest, Conformance) {
-  tabtest::in_child([] { tabtest::check_module(se_case()); });
+  zyn::tabtest::in_child([] { zyn::tabtest::check_module(se_case()); });
 }
 
 TEST_F(SeTest, MissKeepsTheCallersFields) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSEtable(), 0);
     SEelem r{};
     put(r.UIDSENDER, "old user");
     put(r.DTSCHEDUSR, "2020/01/01 00:00:00");
     r.CNTSK = 5;
     r.next = &r;
-    EXPECT_EQ(getSEelemByCn(12, &r), 24200000);
+    EXPECT_EQ(getSEelemByCn(12, &r), RPDSQL_NO_ROW);
     EXPECT_STREQ(r.UIDSENDER, "old user");
     EXPECT_STREQ(r.DTSCHEDUSR, "2020/01/01 00:00:00");
     EXPECT_EQ(r.CNTSK, 5);
@@ -93,7 +93,7 @@ TEST_F(SeTest, MissKeepsTheCallersFields) {
 }
 
 TEST_F(SeTest, ColumnsRoundTripWithCidBeforeAccount) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSEtable(), 0);
     SEelem r = entry(20, "LAB", "2024/07/01 08:09:10");
     put(r.CIDSENDER, "CID12345678");
@@ -113,13 +113,13 @@ TEST_F(SeTest, ColumnsRoundTripWithCidBeforeAccount) {
     EXPECT_STREQ(got.INFOTYPE, "D");
     EXPECT_EQ(got.CNTSK, 2);
     EXPECT_EQ(got.CNTACKN, 1);
-    EXPECT_EQ(rowtest::raw_text("SE", "ACCTSENDER", "CN", 20), "acct");
-    EXPECT_EQ(rowtest::raw_text("SE", "CIDSENDER", "CN", 20), "CID12345678");
+    EXPECT_EQ(zyn::rowtest::raw_text("SE", "ACCTSENDER", "CN", 20), "acct");
+    EXPECT_EQ(zyn::rowtest::raw_text("SE", "CIDSENDER", "CN", 20), "CID12345678");
   });
 }
 
 TEST_F(SeTest, ListByLabelCarriesTheLabel) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSEtable(), 0);
     for (int cn : {1, 2, 3}) {
       SEelem r = entry(cn, cn == 2 ? "OTHER" : "CHAIN");
@@ -127,8 +127,8 @@ TEST_F(SeTest, ListByLabelCarriesTheLabel) {
     }
     SEelem h{};
     const int rc = getSEelemListByLabel("CHAIN", &h);
-    auto rows = rowtest::chain(rc, h);
-    rowtest::free_chain(h);
+    auto rows = zyn::rowtest::chain(rc, h);
+    zyn::rowtest::free_chain(h);
     ASSERT_EQ(rc, 0);
     ASSERT_EQ(rows.size(), 2u);
     for (const auto &r : rows) {
@@ -139,13 +139,13 @@ TEST_F(SeTest, ListByLabelCarriesTheLabel) {
     SEelem none{};
     SEelem marker{};
     none.next = &marker;
-    EXPECT_EQ(getSEelemListByLabel("NOBODY", &none), 24200000);
+    EXPECT_EQ(getSEelemListByLabel("NOBODY", &none), RPDSQL_NO_ROW);
     EXPECT_EQ(none.next, &marker) << "the head's next stays as the caller left it";
   });
 }
 
 TEST_F(SeTest, CounterUpdatesUseOnePreparedCondition) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSEtable(), 0);
     SEelem r = entry(5, "L", "2024/01/02 03:04:05");
     r.CNTSK = 2;
@@ -153,7 +153,7 @@ TEST_F(SeTest, CounterUpdatesUseOnePreparedCondition) {
 
     SEelem absent = entry(99);
     absent.CNTACKN = 4;
-    EXPECT_EQ(updSECntackn(&absent), 256180);
+    EXPECT_EQ(updSECntackn(&absent), DBI_W_END_FETCH);
 
     SEelem upd{};
     upd.CN = 5;
@@ -175,22 +175,22 @@ TEST_F(SeTest, CounterUpdatesUseOnePreparedCondition) {
 }
 
 TEST_F(SeTest, DeleteOfAnAbsentKeyIsTraced) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSEtable(), 0);
-    EXPECT_EQ(delSEelem(77), 256180);
+    EXPECT_EQ(delSEelem(77), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("delSEelem exec_delete returns 256180"), 1);
 }
 
 TEST_F(SeTest, TextWithoutItsNulIsRefused) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSEtable(), 0);
     SEelem r = entry(6);
     std::memset(r.SIDSENDER, 'X', sizeof r.SIDSENDER);
-    EXPECT_EQ(insSEelem(&r), 256482);
-    EXPECT_EQ(updSEelem(&r), 256482);
+    EXPECT_EQ(insSEelem(&r), DBI_E_TOO_LONG);
+    EXPECT_EQ(updSEelem(&r), DBI_E_TOO_LONG);
     SEelem got{};
-    EXPECT_EQ(getSEelemByCn(6, &got), 24200000) << "nothing was written";
+    EXPECT_EQ(getSEelemByCn(6, &got), RPDSQL_NO_ROW) << "nothing was written";
   });
 }
 
@@ -198,7 +198,7 @@ TEST_F(SeTest, TextWithoutItsNulIsRefused) {
 // rows and the KT command inside one bracket.  A reader in another process
 // waits for the bracket and then sees all of it.
 TEST_F(SeTest, SendLikeSequenceInOneBracket) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createLCtable(), 0);
     ASSERT_EQ(rpdsql("INSERT INTO LC (CN) VALUES(1)", nullptr), 0);
     ASSERT_EQ(createSEtable(), 0);
@@ -207,8 +207,8 @@ TEST_F(SeTest, SendLikeSequenceInOneBracket) {
     ASSERT_EQ(createKTtable(), 0);
     (void)sqlCloseDB();  // the reader opens the database itself
 
-    tabtest::Pipe go;
-    const pid_t reader = tabtest::fork_child([&] {
+    zyn::tabtest::Pipe go;
+    const pid_t reader = zyn::tabtest::fork_child([&] {
       ASSERT_EQ(go.wait(), 'x');
       // The SE table is held by the writer's bracket: this read waits for it.
       SEelem se{};
@@ -217,7 +217,7 @@ TEST_F(SeTest, SendLikeSequenceInOneBracket) {
       EXPECT_EQ(getVDelemByCn(2, &vd), 0) << "the file description came with the entry";
       ETelem h{};
       const int rc = getETelemListByCnse(2, &h);
-      EXPECT_EQ(rowtest::chain_length(rc, h), 2);
+      EXPECT_EQ(zyn::rowtest::chain_length(rc, h), 2);
       (void)freeETlist(&h);
       KTelem kt{};
       EXPECT_EQ(getKTelemByCn(2, &kt), 0);
@@ -262,7 +262,7 @@ TEST_F(SeTest, SendLikeSequenceInOneBracket) {
     put(kt.STATUS, "qn");
     ASSERT_EQ(insKTelem(&kt), 0);
     ASSERT_EQ(sqlSetAutocommOn(), 0);
-    EXPECT_EQ(tabtest::wait_for(reader), 0);
+    EXPECT_EQ(zyn::tabtest::wait_for(reader), 0);
 
     // Read back through the modules in this process.
     SEelem got{};
@@ -274,7 +274,7 @@ TEST_F(SeTest, SendLikeSequenceInOneBracket) {
     EXPECT_EQ(vgot.MAXRECL, 80);
     ETelem h{};
     const int rc = getETelemListByCnse(cn, &h);
-    auto rows = rowtest::chain(rc, h);
+    auto rows = zyn::rowtest::chain(rc, h);
     (void)freeETlist(&h);
     ASSERT_EQ(rows.size(), 2u);
     for (const auto &r : rows) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-using rowtest::put;
+using zyn::rowtest::put;
 
 SKelem job(int32_t cn, const std::string &neighb = "NEIGHB", const std::string &avail = "2024/03/01 10:00:00") {
   SKelem r{};
@@ -27,8 +27,8 @@ SKelem job(int32_t cn, const std::string &neighb = "NEIGHB", const std::string &
   return r;
 }
 
-tabtest::Case sk_case() {
-  tabtest::Case c;
+zyn::tabtest::Case sk_case() {
+  zyn::tabtest::Case c;
   c.name = "SK";
   c.create = [] { return createSKtable(); };
   c.insert = [](int k, const std::string &date) {
@@ -40,13 +40,13 @@ tabtest::Case sk_case() {
     SKelem r{};
     r.next = &r;
     const int rc = getSKelemByCn(k, &r);
-    return tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTBEGSEND};
+    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTBEGSEND};
   };
   c.key_text = [](int k) { return std::to_string(k); };
   c.list = [](int *count) {
     SKelem h{};
     const int rc = getSKelemList(&h);
-    *count = rowtest::chain_length(rc, h);
+    *count = zyn::rowtest::chain_length(rc, h);
     (void)freeSKlist(&h);
     return rc;
   };
@@ -57,18 +57,18 @@ tabtest::Case sk_case() {
   };
   c.update_absent = 0;
   c.del = [](int k) { return delSKelem(k); };
-  c.stored_date = [](int k) { return rowtest::raw_int("SK", "DTBEGSEND", "CN", k); };
+  c.stored_date = [](int k) { return zyn::rowtest::raw_int("SK", "DTBEGSEND", "CN", k); };
   return c;
 }
 
-class SkTest : public tabtest::TabTest {};
+class SkTest : public zyn::tabtest::TabTest {};
 
 TEST_F(SkTest, Conformance) {
-  tabtest::in_child([] { tabtest::check_module(sk_case()); });
+  zyn::tabtest::in_child([] { zyn::tabtest::check_module(sk_case()); });
 }
 
 TEST_F(SkTest, ByteCounterKeepsSixtyFourBits) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSKtable(), 0);
     struct Row {
       int32_t cn;
@@ -87,12 +87,12 @@ TEST_F(SkTest, ByteCounterKeepsSixtyFourBits) {
       SKelem got{};
       ASSERT_EQ(getSKelemByCn(row.cn, &got), 0);
       EXPECT_EQ(got.CNTBYTE, row.bytes);
-      EXPECT_EQ(rowtest::raw_text("SK", "CNTBYTE", "CN", row.cn), row.text);
+      EXPECT_EQ(zyn::rowtest::raw_text("SK", "CNTBYTE", "CN", row.cn), row.text);
     }
     // A count whose text would not fit the column is refused, not cut.
     SKelem big = job(6);
     big.CNTBYTE = 100000000000000LL;
-    EXPECT_EQ(insSKelem(&big), 256482);
+    EXPECT_EQ(insSKelem(&big), DBI_E_TOO_LONG);
 
     SKelem upd{};
     upd.CN = 1;
@@ -113,17 +113,17 @@ TEST_F(SkTest, ByteCounterKeepsSixtyFourBits) {
 // Written under one time zone and read under another: DTAVAIL (UTC) keeps its
 // text, DTBEGSEND (local) shifts by the difference of the zones.
 TEST_F(SkTest, DtavailIsUtcWhileTheSendStampsAreLocal) {
-  tabtest::in_child([] {
-    rowtest::set_tz("AAA-5");
+  zyn::tabtest::in_child([] {
+    zyn::rowtest::set_tz("AAA-5");
     ASSERT_EQ(createSKtable(), 0);
     SKelem r = job(1, "NEIGHB", "2024/03/01 10:00:00");
     put(r.DTBEGSEND, "2024/03/01 10:00:00");
     put(r.DTENDSEND, "2024/03/01 11:00:00");
     ASSERT_EQ(insSKelem(&r), 0);
-    EXPECT_EQ(rowtest::raw_int("SK", "DTAVAIL", "CN", 1), 1709287200) << "10:00 UTC";
+    EXPECT_EQ(zyn::rowtest::raw_int("SK", "DTAVAIL", "CN", 1), 1709287200) << "10:00 UTC";
   });
-  tabtest::in_child([] {
-    rowtest::set_tz("BBB+3");
+  zyn::tabtest::in_child([] {
+    zyn::rowtest::set_tz("BBB+3");
     SKelem got{};
     ASSERT_EQ(getSKelemByCn(1, &got), 0);
     EXPECT_STREQ(got.DTAVAIL, "2024/03/01 10:00:00");
@@ -140,7 +140,7 @@ TEST_F(SkTest, DtavailIsUtcWhileTheSendStampsAreLocal) {
 }
 
 TEST_F(SkTest, SearchByDestinationFileAndStamp) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSKtable(), 0);
     SKelem a = job(10, "N1", "");
     ASSERT_EQ(insSKelem(&a), 0);
@@ -159,14 +159,14 @@ TEST_F(SkTest, SearchByDestinationFileAndStamp) {
     key.CN = 555;
     put(key.VDSN, "OTHER");
     key.next = &key;
-    EXPECT_EQ(getSKCnBySVD(&key), 24200000);
+    EXPECT_EQ(getSKCnBySVD(&key), RPDSQL_NO_ROW);
     EXPECT_EQ(key.CN, 555) << "a miss keeps the caller's CN";
     EXPECT_EQ(key.next, nullptr);
   });
 }
 
 TEST_F(SkTest, ListByNeighbourFillsOnlyTheNumbers) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSKtable(), 0);
     for (int cn : {21, 22, 23}) {
       SKelem r = job(cn, "N3");
@@ -178,12 +178,12 @@ TEST_F(SkTest, ListByNeighbourFillsOnlyTheNumbers) {
 
     SKelem none{};
     put(none.CODE, "keep");
-    EXPECT_EQ(getSKelemListBySid("NOBODY", &none), 24200000);
+    EXPECT_EQ(getSKelemListBySid("NOBODY", &none), RPDSQL_NO_ROW);
     EXPECT_STREQ(none.CODE, "keep") << "the head stays as it was";
 
     SKelem h{};
     const int rc = getSKelemListBySid("N3", &h);
-    auto rows = rowtest::chain(rc, h);
+    auto rows = zyn::rowtest::chain(rc, h);
     (void)freeSKlist(&h);
     ASSERT_EQ(rows.size(), 3u);
     for (const auto &r : rows) {
@@ -196,11 +196,11 @@ TEST_F(SkTest, ListByNeighbourFillsOnlyTheNumbers) {
 }
 
 TEST_F(SkTest, SingleColumnUpdatesAndTheSharedCondition) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSKtable(), 0);
     SKelem r = job(31);
     ASSERT_EQ(insSKelem(&r), 0);
-    EXPECT_EQ(delSKelem(99), 256180);
+    EXPECT_EQ(delSKelem(99), DBI_W_END_FETCH);
 
     SKelem u{};
     u.CN = 31;
@@ -233,20 +233,20 @@ TEST_F(SkTest, SingleColumnUpdatesAndTheSharedCondition) {
     EXPECT_STREQ(got.DTAVAIL, "2024/03/01 10:00:00");
 
     u.CN = 98;
-    EXPECT_EQ(updSKCnqe(&u), 256180);
+    EXPECT_EQ(updSKCnqe(&u), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("delSKelem exec_delete 99 returns 256180"), 1);
   EXPECT_EQ(trace_count("updSKCnqe exec_update 98 returns 256180"), 1);
 }
 
 TEST_F(SkTest, MissClearsTheRecord) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSKtable(), 0);
     SKelem r = job(1);
     r.CNTBYTE = 77;
     put(r.DTBEGSEND, "2024/01/01 00:00:00");
     SKelem got = r;
-    EXPECT_EQ(getSKelemByCn(4, &got), 24200000);
+    EXPECT_EQ(getSKelemByCn(4, &got), RPDSQL_NO_ROW);
     EXPECT_EQ(got.CN, 4);
     EXPECT_EQ(got.CNTBYTE, 0);
     EXPECT_STREQ(got.DTBEGSEND, "");

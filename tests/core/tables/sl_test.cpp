@@ -15,7 +15,7 @@
 
 namespace {
 
-using rowtest::put;
+using zyn::rowtest::put;
 
 SLelem link(int32_t first, int32_t after, const std::string &status = "pn", const std::string &done = "",
             const std::string &label = "CHAIN") {
@@ -29,8 +29,8 @@ SLelem link(int32_t first, int32_t after, const std::string &status = "pn", cons
   return r;
 }
 
-tabtest::Case sl_case() {
-  tabtest::Case c;
+zyn::tabtest::Case sl_case() {
+  zyn::tabtest::Case c;
   c.name = "SL";
   c.create = [] { return createSLtable(); };
   c.insert = [](int k, const std::string &date) {
@@ -41,14 +41,14 @@ tabtest::Case sl_case() {
     SLelem r{};
     r.next = &r;
     const int rc = getSLelemByCnfirst(k, &r);
-    return tabtest::Case::Got{rc, std::to_string(r.CNFIRST), r.next == nullptr, r.DTDONE};
+    return zyn::tabtest::Case::Got{rc, std::to_string(r.CNFIRST), r.next == nullptr, r.DTDONE};
   };
   c.key_text = [](int k) { return std::to_string(k); };
   c.list = [](int *count) {
     SLelem h{};
     const int rc = getSLelemList(&h);
-    *count = rowtest::chain_length(rc, h);
-    rowtest::free_chain(h);
+    *count = zyn::rowtest::chain_length(rc, h);
+    zyn::rowtest::free_chain(h);
     return rc;
   };
   c.update = [](int k) {
@@ -58,18 +58,18 @@ tabtest::Case sl_case() {
   c.update_absent = 0;
   c.del = [](int k) { return delSLelemByCnfirst(k); };
   c.delete_absent = 0;  // SQL form
-  c.stored_date = [](int k) { return rowtest::raw_int("SL", "DTDONE", "CNFIRST", k); };
+  c.stored_date = [](int k) { return zyn::rowtest::raw_int("SL", "DTDONE", "CNFIRST", k); };
   return c;
 }
 
-class SlTest : public tabtest::TabTest {};
+class SlTest : public zyn::tabtest::TabTest {};
 
 TEST_F(SlTest, Conformance) {
-  tabtest::in_child([] { tabtest::check_module(sl_case()); });
+  zyn::tabtest::in_child([] { zyn::tabtest::check_module(sl_case()); });
 }
 
 TEST_F(SlTest, ReadByFirstLeavesTheLabelEmpty) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSLtable(), 0);
     SLelem r = link(1, 2);
     ASSERT_EQ(insSLelem(&r), 0);
@@ -82,35 +82,35 @@ TEST_F(SlTest, ReadByFirstLeavesTheLabelEmpty) {
     ASSERT_EQ(getSLelemByCnafterwrd(2, &got), 0);
     EXPECT_EQ(got.CNFIRST, 1);
     EXPECT_STREQ(got.USRLABEL, "CHAIN");
-    EXPECT_EQ(getSLelemByCnafterwrd(9, &got), 24200000);
+    EXPECT_EQ(getSLelemByCnafterwrd(9, &got), RPDSQL_NO_ROW);
     EXPECT_EQ(got.CNAFTERWRD, 9);
     EXPECT_EQ(got.CNFIRST, 0);
   });
 }
 
 TEST_F(SlTest, LabelListAndPlaceholders) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSLtable(), 0);
     SLelem a = link(1, 2), b = link(2, 3), other = link(5, 6, "pn", "", "OTHER");
     SLelem placeholder = link(-4711, -4711, "", "", "");
     for (SLelem *r : {&a, &b, &other, &placeholder}) ASSERT_EQ(insSLelem(r), 0);
     SLelem dup = link(1, 2);
-    EXPECT_EQ(insSLelem(&dup), 256274);
+    EXPECT_EQ(insSLelem(&dup), DBI_E_NO_DUP);
 
     SLelem h{};
     int rc = getSLelemListByLabel("CHAIN", &h);
-    auto rows = rowtest::chain(rc, h);
-    rowtest::free_chain(h);
+    auto rows = zyn::rowtest::chain(rc, h);
+    zyn::rowtest::free_chain(h);
     ASSERT_EQ(rows.size(), 2u);
     for (const auto &r : rows) EXPECT_STREQ(r.USRLABEL, "CHAIN");
 
     put(h.STATUS, "xx");
-    EXPECT_EQ(getSLelemListByLabel("NONE", &h), 24200000);
+    EXPECT_EQ(getSLelemListByLabel("NONE", &h), RPDSQL_NO_ROW);
     EXPECT_STREQ(h.STATUS, "") << "the head is cleared";
 
     rc = getSLelemList(&h);
-    auto all = rowtest::chain(rc, h);
-    rowtest::free_chain(h);
+    auto all = zyn::rowtest::chain(rc, h);
+    zyn::rowtest::free_chain(h);
     ASSERT_EQ(all.size(), 4u);
     bool seen = false;
     for (const auto &r : all) seen = seen || r.CNFIRST == -4711;
@@ -120,7 +120,7 @@ TEST_F(SlTest, LabelListAndPlaceholders) {
 }
 
 TEST_F(SlTest, UpdatesCloseEveryLinkOfTheCommand) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSLtable(), 0);
     SLelem a = link(1, 2), b = link(1, 3), c = link(4, 3);
     for (SLelem *r : {&a, &b, &c}) ASSERT_EQ(insSLelem(r), 0);
@@ -128,8 +128,8 @@ TEST_F(SlTest, UpdatesCloseEveryLinkOfTheCommand) {
     ASSERT_EQ(updSLelemByCnfirst(&u), 0);
     SLelem h{};
     int rc = getSLelemList(&h);
-    auto rows = rowtest::chain(rc, h);
-    rowtest::free_chain(h);
+    auto rows = zyn::rowtest::chain(rc, h);
+    zyn::rowtest::free_chain(h);
     int closed = 0;
     for (const auto &r : rows) {
       if (r.CNFIRST != 1) continue;
@@ -146,12 +146,12 @@ TEST_F(SlTest, UpdatesCloseEveryLinkOfTheCommand) {
     ASSERT_EQ(getSLelemByCnfirst(4, &got), 0);
     EXPECT_STREQ(got.STATUS, "dn");
     EXPECT_EQ(delSLelemByCnafterwrd(3), 0);
-    EXPECT_EQ(getSLelemByCnafterwrd(3, &got), 24200000);
+    EXPECT_EQ(getSLelemByCnafterwrd(3, &got), RPDSQL_NO_ROW);
   });
 }
 
 TEST_F(SlTest, CleanupRemovesOnlyClosedLinksBeforeTheCutoff) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSLtable(), 0);
     SLelem rows[] = {link(1, 2, "en", "2024/01/01 11:59:59"), link(3, 4, "dn", "2024/01/01 11:59:59"),
                      link(5, 6, "en", "2024/01/01 12:00:00"), link(7, 8, "pn", ""),
@@ -161,13 +161,13 @@ TEST_F(SlTest, CleanupRemovesOnlyClosedLinksBeforeTheCutoff) {
     EXPECT_EQ(delSLelemListOld("not a date"), 0);
     SLelem h{};
     int rc = getSLelemList(&h);
-    EXPECT_EQ(rowtest::chain_length(rc, h), 5);
-    rowtest::free_chain(h);
+    EXPECT_EQ(zyn::rowtest::chain_length(rc, h), 5);
+    zyn::rowtest::free_chain(h);
 
     EXPECT_EQ(delSLelemListOld("2024/01/01 12:00:00"), 0);
     rc = getSLelemList(&h);
-    auto left = rowtest::chain(rc, h);
-    rowtest::free_chain(h);
+    auto left = zyn::rowtest::chain(rc, h);
+    zyn::rowtest::free_chain(h);
     ASSERT_EQ(left.size(), 3u);
     for (const auto &r : left) EXPECT_TRUE(r.CNFIRST == 5 || r.CNFIRST == 7 || r.CNFIRST == 9) << r.CNFIRST;
   });
@@ -176,7 +176,7 @@ TEST_F(SlTest, CleanupRemovesOnlyClosedLinksBeforeTheCutoff) {
 // Links closed on both sides of January 2038: the cut-off takes exactly the
 // ones before it, as unsigned seconds.
 TEST_F(SlTest, CleanupAcross2038TakesTheLinksBeforeTheCutoff) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSLtable(), 0);
     SLelem rows[] = {link(1, 2, "en", "2024/01/01 12:00:00"), link(3, 4, "dn", "2038/01/19 03:14:07"),
                      link(5, 6, "en", "2039/06/01 00:00:00"), link(7, 8, "dn", "2041/01/01 00:00:00")};
@@ -185,8 +185,8 @@ TEST_F(SlTest, CleanupAcross2038TakesTheLinksBeforeTheCutoff) {
       SLelem h{};
       const int rc = getSLelemList(&h);
       std::vector<int32_t> out;
-      for (const auto &r : rowtest::chain(rc, h)) out.push_back(r.CNFIRST);
-      rowtest::free_chain(h);
+      for (const auto &r : zyn::rowtest::chain(rc, h)) out.push_back(r.CNFIRST);
+      zyn::rowtest::free_chain(h);
       std::sort(out.begin(), out.end());
       return out;
     };

@@ -14,7 +14,7 @@
 
 namespace {
 
-using rowtest::put;
+using zyn::rowtest::put;
 
 SSelem history(int32_t cn, const std::string &end = "", int32_t cnsk = 0) {
   SSelem r{};
@@ -39,8 +39,8 @@ int32_t at(const char *text) {
   return v;
 }
 
-tabtest::Case ss_case() {
-  tabtest::Case c;
+zyn::tabtest::Case ss_case() {
+  zyn::tabtest::Case c;
   c.name = "SS";
   c.create = [] { return createSStable(); };
   c.insert = [](int k, const std::string &) {
@@ -51,43 +51,43 @@ tabtest::Case ss_case() {
     SSelem r{};
     r.next = &r;
     const int rc = getSSelemByCn(k, &r);
-    return tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, ""};
+    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, ""};
   };
   c.key_text = [](int k) { return std::to_string(k); };
   c.list = [](int *count) {
     SSelem h{};
     const int rc = getSSelemList(&h);
-    *count = rowtest::chain_length(rc, h);
-    rowtest::free_chain(h);
+    *count = zyn::rowtest::chain_length(rc, h);
+    zyn::rowtest::free_chain(h);
     return rc;
   };
   c.del = [](int k) { return delSSelem(k); };
   return c;
 }
 
-class SsTest : public tabtest::TabTest {};
+class SsTest : public zyn::tabtest::TabTest {};
 
 // SS stores a date that does not convert as 0 (its own rule), so the shared
 // date rules are checked below instead of in the table.
 TEST_F(SsTest, Conformance) {
-  tabtest::in_child([] { tabtest::check_module(ss_case()); });
+  zyn::tabtest::in_child([] { zyn::tabtest::check_module(ss_case()); });
 }
 
 TEST_F(SsTest, CleanupAtTheCutoffBoundary) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSStable(), 0);
     SSelem before = history(1, "2024/05/05 11:59:59");
     SSelem equal = history(2, "2024/05/05 12:00:00");
     SSelem after = history(3, "2024/05/05 12:00:01");
     for (SSelem *r : {&before, &equal, &after}) ASSERT_EQ(insSSelem(r), 0);
-    ASSERT_EQ(rowtest::raw_int("SS", "DTEND", "CN", 1), at("2024/05/05 11:59:59"));
+    ASSERT_EQ(zyn::rowtest::raw_int("SS", "DTEND", "CN", 1), at("2024/05/05 11:59:59"));
 
     EXPECT_EQ(delSSelemListOld("2024/05/05 12:00:00"), 0);
     SSelem got{};
-    EXPECT_EQ(getSSelemByCn(1, &got), 24200000) << "one second earlier: deleted";
+    EXPECT_EQ(getSSelemByCn(1, &got), RPDSQL_NO_ROW) << "one second earlier: deleted";
     EXPECT_EQ(getSSelemByCn(2, &got), 0) << "exactly the cut-off: kept";
     EXPECT_EQ(getSSelemByCn(3, &got), 0);
-    EXPECT_EQ(delSSelemListOld("2024/05/05 12:00:00"), 256180) << "nothing left before it";
+    EXPECT_EQ(delSSelemListOld("2024/05/05 12:00:00"), DBI_W_END_FETCH) << "nothing left before it";
   });
   EXPECT_EQ(trace_count("delSSelemListOld"), 0) << "no matching row is not traced";
 }
@@ -95,48 +95,48 @@ TEST_F(SsTest, CleanupAtTheCutoffBoundary) {
 // Ends on both sides of January 2038 (stored as the 32 bits of unsigned
 // seconds): the cut-off deletes exactly the earlier ones.
 TEST_F(SsTest, CleanupAcross2038) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSStable(), 0);
     SSelem a = history(1, "2024/05/05 12:00:00");
     SSelem b = history(2, "2038/01/19 03:14:07");
     SSelem c = history(3, "2038/01/19 03:14:08");
     SSelem d = history(4, "2040/05/05 12:00:00");
     for (SSelem *r : {&a, &b, &c, &d}) ASSERT_EQ(insSSelem(r), 0);
-    ASSERT_LT(rowtest::raw_int("SS", "DTEND", "CN", 4), 0) << "2040 is stored as a negative number";
+    ASSERT_LT(zyn::rowtest::raw_int("SS", "DTEND", "CN", 4), 0) << "2040 is stored as a negative number";
     SSelem got{};
     EXPECT_EQ(delSSelemListOld("2030/01/01 00:00:00"), 0);
-    EXPECT_EQ(getSSelemByCn(1, &got), 24200000);
+    EXPECT_EQ(getSSelemByCn(1, &got), RPDSQL_NO_ROW);
     EXPECT_EQ(getSSelemByCn(2, &got), 0) << "2038 is after 2030";
     EXPECT_EQ(getSSelemByCn(4, &got), 0) << "2040 is after 2030";
     EXPECT_EQ(delSSelemListOld("2038/01/19 03:14:08"), 0);
-    EXPECT_EQ(getSSelemByCn(2, &got), 24200000);
+    EXPECT_EQ(getSSelemByCn(2, &got), RPDSQL_NO_ROW);
     EXPECT_EQ(getSSelemByCn(3, &got), 0) << "exactly the cut-off: kept";
     EXPECT_EQ(delSSelemListOld("2041/01/01 00:00:00"), 0);
-    EXPECT_EQ(getSSelemByCn(3, &got), 24200000);
-    EXPECT_EQ(getSSelemByCn(4, &got), 24200000);
+    EXPECT_EQ(getSSelemByCn(3, &got), RPDSQL_NO_ROW);
+    EXPECT_EQ(getSSelemByCn(4, &got), RPDSQL_NO_ROW);
   });
 }
 
 TEST_F(SsTest, EmptyEndAndEmptyCutoff) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSStable(), 0);
     SSelem open = history(1, "");
     ASSERT_EQ(insSSelem(&open), 0);
-    EXPECT_EQ(rowtest::raw_int("SS", "DTEND", "CN", 1), 0);
-    EXPECT_EQ(delSSelemListOld(""), 256180) << "an empty cut-off deletes nothing";
-    EXPECT_EQ(delSSelemListOld("garbage"), 256180);
+    EXPECT_EQ(zyn::rowtest::raw_int("SS", "DTEND", "CN", 1), 0);
+    EXPECT_EQ(delSSelemListOld(""), DBI_W_END_FETCH) << "an empty cut-off deletes nothing";
+    EXPECT_EQ(delSSelemListOld("garbage"), DBI_W_END_FETCH);
     EXPECT_EQ(delSSelemListOld("1970/01/01 00:00:01"), 0) << "a row without end goes with any time after 1970";
     SSelem got{};
-    EXPECT_EQ(getSSelemByCn(1, &got), 24200000);
+    EXPECT_EQ(getSSelemByCn(1, &got), RPDSQL_NO_ROW);
   });
 }
 
 TEST_F(SsTest, DateThatDoesNotConvertIsStoredAsZero) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSStable(), 0);
     SSelem r = history(4, "2024/99/99 99:99:99");
     ASSERT_EQ(insSSelem(&r), 0);
-    EXPECT_EQ(rowtest::raw_int("SS", "DTEND", "CN", 4), 0);
+    EXPECT_EQ(zyn::rowtest::raw_int("SS", "DTEND", "CN", 4), 0);
     SSelem got{};
     put(got.DTEND, "2000/01/01 00:00:00");
     ASSERT_EQ(getSSelemByCn(4, &got), 0);
@@ -146,7 +146,7 @@ TEST_F(SsTest, DateThatDoesNotConvertIsStoredAsZero) {
 }
 
 TEST_F(SsTest, ReadsByCnAndCnskKeepTheFieldsOnAMiss) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSStable(), 0);
     SSelem a = history(5, "", 70), b = history(6, "", 70);
     ASSERT_EQ(insSSelem(&a), 0);
@@ -159,11 +159,11 @@ TEST_F(SsTest, ReadsByCnAndCnskKeepTheFieldsOnAMiss) {
 
     SSelem keep = history(9);
     keep.next = &keep;
-    EXPECT_EQ(getSSelemByCn(8, &keep), 24200000);
+    EXPECT_EQ(getSSelemByCn(8, &keep), RPDSQL_NO_ROW);
     EXPECT_EQ(keep.CN, 8);
     EXPECT_STREQ(keep.UID, "henry");
     EXPECT_EQ(keep.next, nullptr);
-    EXPECT_EQ(getSSelemByCnSk(71, &keep), 24200000);
+    EXPECT_EQ(getSSelemByCnSk(71, &keep), RPDSQL_NO_ROW);
     EXPECT_EQ(keep.CNSK, 71);
     EXPECT_EQ(keep.CN, 8);
     EXPECT_STREQ(keep.DTCREAT, "2024/01/01 00:00:00");
@@ -171,7 +171,7 @@ TEST_F(SsTest, ReadsByCnAndCnskKeepTheFieldsOnAMiss) {
 }
 
 TEST_F(SsTest, TheByteCountIsKeptWhole) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSStable(), 0);
     SSelem big = history(10);
     big.BYTES = 6000000000LL;  // beyond 32 bits
@@ -189,11 +189,11 @@ TEST_F(SsTest, TheByteCountIsKeptWhole) {
     int64_t sum = 0;
     for (const SSelem *r = &head; r != nullptr; r = r->next) sum += r->BYTES;
     EXPECT_EQ(sum, 6000000000LL - 5);
-    tabfw::free_list(&head);
+    zyn::tabfw::free_list(&head);
     SSelem huge = history(12);
     huge.BYTES = INT64_MAX;  // more digits than the column holds
     EXPECT_NE(insSSelem(&huge), 0);
-    EXPECT_EQ(getSSelemByCn(12, &got), 24200000);
+    EXPECT_EQ(getSSelemByCn(12, &got), RPDSQL_NO_ROW);
   });
 }
 

@@ -15,7 +15,7 @@
 
 namespace {
 
-using rowtest::put;
+using zyn::rowtest::put;
 
 std::string sid_of(int k) { return "S" + std::to_string(k); }
 
@@ -73,8 +73,8 @@ LXelem extension(const std::string &sid, const std::string &name) {
   return r;
 }
 
-tabtest::Case st_case() {
-  tabtest::Case c;
+zyn::tabtest::Case st_case() {
+  zyn::tabtest::Case c;
   c.name = "ST";
   c.create = [] { return createSTtable(); };
   c.insert = [](int k, const std::string &) {
@@ -85,13 +85,13 @@ tabtest::Case st_case() {
     STelem r{};
     r.next = &r;
     const int rc = getSTelemBySid(sid_of(k).c_str(), &r);
-    return tabtest::Case::Got{rc, r.SID, r.next == nullptr, ""};
+    return zyn::tabtest::Case::Got{rc, r.SID, r.next == nullptr, ""};
   };
   c.key_text = sid_of;
   c.list = [](int *count) {
     STelem h{};
     const int rc = getSTelemList(&h);
-    *count = rowtest::chain_length(rc, h);
+    *count = zyn::rowtest::chain_length(rc, h);
     (void)freeSTlist(&h);
     return rc;
   };
@@ -106,8 +106,8 @@ tabtest::Case st_case() {
   return c;
 }
 
-tabtest::Case nk_case() {
-  tabtest::Case c;
+zyn::tabtest::Case nk_case() {
+  zyn::tabtest::Case c;
   c.name = "NK";
   c.create = [] { return createNKtable(); };
   c.insert = [](int k, const std::string &) {
@@ -118,7 +118,7 @@ tabtest::Case nk_case() {
   c.list = [](int *count) {
     NKelem h{};
     const int rc = getNKelemList(&h);
-    *count = rowtest::chain_length(rc, h);
+    *count = zyn::rowtest::chain_length(rc, h);
     (void)freeNKlist(&h);
     return rc;
   };
@@ -132,8 +132,8 @@ tabtest::Case nk_case() {
   return c;
 }
 
-tabtest::Case op_case() {
-  tabtest::Case c;
+zyn::tabtest::Case op_case() {
+  zyn::tabtest::Case c;
   c.name = "OP";
   c.create = [] { return createOPtable(); };
   c.insert = [](int k, const std::string &date) {
@@ -145,14 +145,14 @@ tabtest::Case op_case() {
     OPelem r{};
     r.next = &r;
     const int rc = getOPelemBySid(sid_of(k).c_str(), &r);
-    return tabtest::Case::Got{rc, r.SID, r.next == nullptr, r.RETRY};
+    return zyn::tabtest::Case::Got{rc, r.SID, r.next == nullptr, r.RETRY};
   };
   c.key_text = sid_of;
   c.list = [](int *count) {
     OPelem h{};
     const int rc = getOPelemList(&h);
-    *count = rowtest::chain_length(rc, h);
-    rowtest::free_chain(h);
+    *count = zyn::rowtest::chain_length(rc, h);
+    zyn::rowtest::free_chain(h);
     return rc;
   };
   c.update = [](int k) {
@@ -167,15 +167,15 @@ tabtest::Case op_case() {
     const std::string decl = "DECLARE RAWOP CURSOR FOR SELECT RETRY FROM OP WHERE SID = ?";
     int32_t v = -99;
     const std::string sid = sid_of(k);
-    const int rc = zynsql::exec(decl.c_str(), zynsql::in(sid), zynsql::out(v));
-    (void)zynsql::exec("CLOSE RAWOP");
+    const int rc = zyn::sql::exec(decl.c_str(), zyn::sql::in(sid), zyn::sql::out(v));
+    (void)zyn::sql::exec("CLOSE RAWOP");
     return rc == 0 ? v : -99;
   };
   return c;
 }
 
-tabtest::Case lu_case() {
-  tabtest::Case c;
+zyn::tabtest::Case lu_case() {
+  zyn::tabtest::Case c;
   c.name = "LU";
   c.create = [] { return createLUtable(); };
   c.insert = [](int k, const std::string &) {
@@ -186,14 +186,14 @@ tabtest::Case lu_case() {
     LUelem r{};
     r.next = &r;
     const int rc = getLUelemBySid(sid_of(k).c_str(), &r);
-    return tabtest::Case::Got{rc, r.SID, r.next == nullptr, ""};
+    return zyn::tabtest::Case::Got{rc, r.SID, r.next == nullptr, ""};
   };
   c.key_text = sid_of;
   c.list = [](int *count) {
     LUelem h{};
     const int rc = getLUelemList(&h);
-    *count = rowtest::chain_length(rc, h);
-    rowtest::free_chain(h);
+    *count = zyn::rowtest::chain_length(rc, h);
+    zyn::rowtest::free_chain(h);
     return rc;
   };
   c.update = [](int k) {
@@ -207,8 +207,8 @@ tabtest::Case lu_case() {
   return c;
 }
 
-tabtest::Case lx_case() {
-  tabtest::Case c;
+zyn::tabtest::Case lx_case() {
+  zyn::tabtest::Case c;
   c.name = "LX";
   c.create = [] { return createLXtable(); };
   c.insert = [](int k, const std::string &) {
@@ -219,14 +219,14 @@ tabtest::Case lx_case() {
     LXelem r{};
     r.next = &r;
     const int rc = getLXelemBySidName("SX", ("N" + std::to_string(k)).c_str(), &r);
-    return tabtest::Case::Got{rc, r.NAME, r.next == nullptr, ""};
+    return zyn::tabtest::Case::Got{rc, r.NAME, r.next == nullptr, ""};
   };
   c.key_text = [](int k) { return "N" + std::to_string(k); };
   c.list = [](int *count) {
     LXelem h{};
     const int rc = getLXelemList(&h);
-    *count = rowtest::chain_length(rc, h);
-    rowtest::free_chain(h);
+    *count = zyn::rowtest::chain_length(rc, h);
+    zyn::rowtest::free_chain(h);
     return rc;
   };
   c.update = [](int k) {
@@ -240,32 +240,32 @@ tabtest::Case lx_case() {
   return c;
 }
 
-class StationTest : public tabtest::TabTest {};
+class StationTest : public zyn::tabtest::TabTest {};
 
 TEST_F(StationTest, Conformance) {
-  tabtest::in_child([] {
-    tabtest::check_module(st_case());
-    tabtest::check_module(nk_case());
-    tabtest::check_module(op_case());
-    tabtest::check_module(lu_case());
-    tabtest::check_module(lx_case());
+  zyn::tabtest::in_child([] {
+    zyn::tabtest::check_module(st_case());
+    zyn::tabtest::check_module(nk_case());
+    zyn::tabtest::check_module(op_case());
+    zyn::tabtest::check_module(lu_case());
+    zyn::tabtest::check_module(lx_case());
   });
 }
 
 TEST_F(StationTest, SecondStationWithTheSameOdetteIdIsRefused) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createOPtable(), 0);
     OPelem a = oftp("ALPHA", "O0013ALPHA");
     ASSERT_EQ(insOPelem(&a), 0);
     OPelem b = oftp("BETA", "O0013ALPHA");
-    EXPECT_EQ(insOPelem(&b), 256274);
+    EXPECT_EQ(insOPelem(&b), DBI_E_NO_DUP);
     OPelem got{};
-    EXPECT_EQ(getOPelemBySid("BETA", &got), 24200000) << "nothing was written";
+    EXPECT_EQ(getOPelemBySid("BETA", &got), RPDSQL_NO_ROW) << "nothing was written";
 
     put(b.ODETTEID, "O0013BETA");
     ASSERT_EQ(insOPelem(&b), 0);
     put(b.ODETTEID, "O0013ALPHA");
-    EXPECT_EQ(updOPelem(&b), 256274) << "an update may not take another station's id";
+    EXPECT_EQ(updOPelem(&b), DBI_E_NO_DUP) << "an update may not take another station's id";
     ASSERT_EQ(getOPelemBySid("BETA", &got), 0);
     EXPECT_STREQ(got.ODETTEID, "O0013BETA");
 
@@ -276,12 +276,12 @@ TEST_F(StationTest, SecondStationWithTheSameOdetteIdIsRefused) {
 
     put(a.ODETTEID, "O0013ALPHA   ");
     put(a.SID, "GAMMA");
-    EXPECT_EQ(insOPelem(&a), 256274) << "trailing blanks do not make a new id";
+    EXPECT_EQ(insOPelem(&a), DBI_E_NO_DUP) << "trailing blanks do not make a new id";
   });
 }
 
 TEST_F(StationTest, OdetteIdIsTrimmedAndFoundById) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createOPtable(), 0);
     OPelem a = oftp("ALPHA", "O0013ALPHA   ");
     put(a.RETRY, "2024/11/11 11:11:11");
@@ -290,8 +290,8 @@ TEST_F(StationTest, OdetteIdIsTrimmedAndFoundById) {
 
     OPelem h{};
     const int rc = getOPelemByOid("O0013ALPHA", &h);
-    auto rows = rowtest::chain(rc, h);
-    rowtest::free_chain(h);
+    auto rows = zyn::rowtest::chain(rc, h);
+    zyn::rowtest::free_chain(h);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_STREQ(rows[0].SID, "ALPHA");
     EXPECT_STREQ(rows[0].ODETTEID, "O0013ALPHA");
@@ -302,7 +302,7 @@ TEST_F(StationTest, OdetteIdIsTrimmedAndFoundById) {
     EXPECT_STREQ(rows[0].USEULS, "OPTIONAL");
 
     OPelem miss = oftp("X", "Y");
-    EXPECT_EQ(getOPelemBySid("NOSUCH", &miss), 24200000);
+    EXPECT_EQ(getOPelemBySid("NOSUCH", &miss), RPDSQL_NO_ROW);
     EXPECT_STREQ(miss.SID, "NOSUCH");
     EXPECT_STREQ(miss.ODETTEID, "") << "the record is cleared";
     EXPECT_EQ(miss.OEXBUF, 0);
@@ -310,22 +310,22 @@ TEST_F(StationTest, OdetteIdIsTrimmedAndFoundById) {
 }
 
 TEST_F(StationTest, CreateOpReportsTheSecondIndexApart) {
-  tabtest::in_child([] { EXPECT_EQ(createOPtable(), 0) << "the refused ODETTE id index does not fail the creation"; });
+  zyn::tabtest::in_child([] { EXPECT_EQ(createOPtable(), 0) << "the refused ODETTE id index does not fail the creation"; });
   EXPECT_EQ(trace_count("createOPtable create index returns"), 1) << "the ODETTE id index's own line";
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     EXPECT_NE(createOPtable(), 0);
     // SID stays the table's key.
     OPelem a = oftp("A", "O1");
     ASSERT_EQ(insOPelem(&a), 0);
     OPelem b = oftp("A", "O2");
-    EXPECT_EQ(insOPelem(&b), 256274);
+    EXPECT_EQ(insOPelem(&b), DBI_E_NO_DUP);
   });
   EXPECT_EQ(trace_count("createOPtable create table returns"), 1);
   EXPECT_EQ(trace_count("createOPtable create index returns"), 3);
 }
 
 TEST_F(StationTest, LuReadKeepsTheCallersFields) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createLUtable(), 0);
     LUelem r = lu62("L1");
     ASSERT_EQ(insLUelem(&r), 0);
@@ -335,27 +335,27 @@ TEST_F(StationTest, LuReadKeepsTheCallersFields) {
     EXPECT_EQ(got.FLGSYNC, 2);
     EXPECT_STREQ(got.PASSWORD, "luPW77");
     LUelem keep = lu62("OLD");
-    EXPECT_EQ(getLUelemBySid("L2", &keep), 24200000);
+    EXPECT_EQ(getLUelemBySid("L2", &keep), RPDSQL_NO_ROW);
     EXPECT_STREQ(keep.SID, "L2");
     EXPECT_STREQ(keep.TPNAME, "ZYNTP");
   });
 }
 
 TEST_F(StationTest, LineKindLists) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createNKtable(), 0);
     NKelem rows[] = {line("ZULU", "T"), line("ALFA", "T"), line("ALFA", "X"), line("ALFA", "I"),
                      line("MIKE", "T", 1)};
     for (NKelem &r : rows) ASSERT_EQ(insNKelem(&r), 0);
     NKelem h{};
     int rc = getNKelemList(&h);
-    auto all = rowtest::chain(rc, h);
+    auto all = zyn::rowtest::chain(rc, h);
     (void)freeNKlist(&h);
     ASSERT_EQ(all.size(), 5u);
     for (size_t i = 1; i < all.size(); ++i) EXPECT_LE(std::string(all[i - 1].SID), std::string(all[i].SID));
 
     rc = getNKelemListByFlagsuspnd(1, &h);
-    auto susp = rowtest::chain(rc, h);
+    auto susp = zyn::rowtest::chain(rc, h);
     (void)freeNKlist(&h);
     ASSERT_EQ(susp.size(), 1u);
     EXPECT_STREQ(susp[0].SID, "MIKE");
@@ -363,19 +363,19 @@ TEST_F(StationTest, LineKindLists) {
     NKelem s = line("ALFA", "T", 1);
     ASSERT_EQ(updNKFlagsuspnd(&s), 0);
     rc = getNKelemListBySid("ALFA", &h);
-    auto alfa = rowtest::chain(rc, h);
+    auto alfa = zyn::rowtest::chain(rc, h);
     (void)freeNKlist(&h);
     ASSERT_EQ(alfa.size(), 3u);
     for (const auto &r : alfa) EXPECT_EQ(r.FLAGSUSPND, 1) << "every line kind of the station";
     NKelem none = line("NONE", "T", 1);
     EXPECT_EQ(updNKFlagsuspnd(&none), 0);
     EXPECT_EQ(delNKelemBySid("ALFA"), 0);
-    EXPECT_EQ(getNKelemListBySid("ALFA", &h), 24200000);
+    EXPECT_EQ(getNKelemListBySid("ALFA", &h), RPDSQL_NO_ROW);
   });
 }
 
 TEST_F(StationTest, StationCountAndExtensionLists) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createSTtable(), 0);
     EXPECT_EQ(getSTCount(), 0);
     STelem a = station("A"), b = station("B");
@@ -388,41 +388,41 @@ TEST_F(StationTest, StationCountAndExtensionLists) {
     for (LXelem *r : {&x1, &x2, &x3}) ASSERT_EQ(insLXelem(r), 0);
     LXelem h{};
     int rc = getLXelemListByName("SPEED", &h);
-    auto speed = rowtest::chain(rc, h);
-    rowtest::free_chain(h);
+    auto speed = zyn::rowtest::chain(rc, h);
+    zyn::rowtest::free_chain(h);
     ASSERT_EQ(speed.size(), 2u);
     for (const auto &r : speed) EXPECT_STREQ(r.NAME, "SPEED");
     rc = getLXelemListBySid("A", &h);
-    auto of_a = rowtest::chain(rc, h);
-    rowtest::free_chain(h);
+    auto of_a = zyn::rowtest::chain(rc, h);
+    zyn::rowtest::free_chain(h);
     ASSERT_EQ(of_a.size(), 2u);
     for (const auto &r : of_a) EXPECT_STREQ(r.SID, "A");
     LXelem keep = extension("Q", "Q");
-    EXPECT_EQ(getLXelemBySidName("A", "NONE", &keep), 24200000);
+    EXPECT_EQ(getLXelemBySidName("A", "NONE", &keep), RPDSQL_NO_ROW);
     EXPECT_STREQ(keep.VAL, "value");
     EXPECT_STREQ(keep.NAME, "NONE");
     EXPECT_EQ(delLXelemBySid("A"), 0);
-    EXPECT_EQ(getLXelemListBySid("A", &h), 24200000);
+    EXPECT_EQ(getLXelemListBySid("A", &h), RPDSQL_NO_ROW);
   });
 }
 
 // OFTP, LU 6.2 passwords: written, rewritten and refused, with every trace
 // level and SQL tracing on; none of them may appear in the trace file.
 TEST_F(StationTest, PasswordsNeverReachTheTrace) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ::setenv("ZYNTRACESQL", "1", 1);
     ASSERT_EQ(createOPtable(), 0);
     ASSERT_EQ(createLUtable(), 0);
     OPelem a = oftp("ALPHA", "OID1");
     ASSERT_EQ(insOPelem(&a), 0);
-    EXPECT_EQ(insOPelem(&a), 256274);
+    EXPECT_EQ(insOPelem(&a), DBI_E_NO_DUP);
     ASSERT_EQ(updOPelem(&a), 0);
     OPelem got{};
     ASSERT_EQ(getOPelemBySid("ALPHA", &got), 0);
     EXPECT_STREQ(got.PSWFROM, "pwFROM1");
     LUelem l = lu62("ALPHA");
     ASSERT_EQ(insLUelem(&l), 0);
-    EXPECT_EQ(insLUelem(&l), 256274);
+    EXPECT_EQ(insLUelem(&l), DBI_E_NO_DUP);
     ASSERT_EQ(updLUelem(&l), 0);
     ::unsetenv("ZYNTRACESQL");
   });

@@ -12,11 +12,13 @@
 #include <functional>
 #include <string>
 
-namespace tabtest {
+#include "core/base/dbcodes.h"
+#include "core/db/catalog.h"
+#include "core/db/exec.h"
+#include "util/kox_dattim.h"
 
-constexpr int kNoRow = 24200000;
-constexpr int kNoMatch = 256180;
-constexpr int kDuplicate = 256274;
+namespace zyn::tabtest {
+
 
 struct Case {
   std::string name;
@@ -41,7 +43,7 @@ struct Case {
   std::function<int(int k)> update;  // rewrites row k
   int update_absent;                 // the code of an update of an absent key
   std::function<int(int k)> del;
-  int delete_absent = kNoMatch;
+  int delete_absent = DBI_W_END_FETCH;
   // The stored time value of the date column of row k (null: no date column).
   std::function<int32_t(int k)> stored_date;
 };
@@ -54,19 +56,19 @@ inline void check_module(const Case &c) {
 
   int count = -1;
   if (c.list) {
-    EXPECT_EQ(c.list(&count), kNoRow) << "empty list";
+    EXPECT_EQ(c.list(&count), RPDSQL_NO_ROW) << "empty list";
     EXPECT_EQ(count, 0);
   }
 
   if (c.get) {
     const auto miss = c.get(7);
-    EXPECT_EQ(miss.rc, kNoRow) << "miss";
+    EXPECT_EQ(miss.rc, RPDSQL_NO_ROW) << "miss";
     EXPECT_EQ(miss.key, c.key_text(7)) << "the key stays in the record after a miss";
     EXPECT_TRUE(miss.next_null);
   }
 
   ASSERT_EQ(c.insert(7, ""), 0);
-  EXPECT_EQ(c.insert(7, ""), kDuplicate) << "duplicate insert";
+  EXPECT_EQ(c.insert(7, ""), DBI_E_NO_DUP) << "duplicate insert";
   if (c.get) {
     const auto hit = c.get(7);
     EXPECT_EQ(hit.rc, 0);
@@ -85,8 +87,8 @@ inline void check_module(const Case &c) {
     EXPECT_EQ(hit.rc, 0);
     EXPECT_EQ(hit.date, when) << "a date text round-trips";
     EXPECT_EQ(c.stored_date(8), 1709214310) << "stored as its time value (TZ=UTC)";
-    EXPECT_EQ(c.insert(9, "2024/13/40 99:00:00"), 24602000) << "a text that is no date is refused";
-    EXPECT_EQ(c.get(9).rc, kNoRow) << "and nothing is written";
+    EXPECT_EQ(c.insert(9, "2024/13/40 99:00:00"), KOX_ERR_DT_INVALID) << "a text that is no date is refused";
+    EXPECT_EQ(c.get(9).rc, RPDSQL_NO_ROW) << "and nothing is written";
   } else {
     ASSERT_EQ(c.insert(8, ""), 0);
   }
@@ -101,14 +103,14 @@ inline void check_module(const Case &c) {
     EXPECT_EQ(c.update(7), 0);
     EXPECT_EQ(c.update(42), c.update_absent) << "update of an absent key";
     if (c.get) {
-      EXPECT_EQ(c.get(42).rc, kNoRow) << "the update of an absent key makes no row";
+      EXPECT_EQ(c.get(42).rc, RPDSQL_NO_ROW) << "the update of an absent key makes no row";
     }
   }
 
   EXPECT_EQ(c.del(42), c.delete_absent) << "delete of an absent key";
   EXPECT_EQ(c.del(7), 0);
   if (c.get) {
-    EXPECT_EQ(c.get(7).rc, kNoRow);
+    EXPECT_EQ(c.get(7).rc, RPDSQL_NO_ROW);
   }
   if (c.list) {
     count = 0;
@@ -117,6 +119,6 @@ inline void check_module(const Case &c) {
   }
 }
 
-}  // namespace tabtest
+}  // namespace zyn::tabtest
 
 #endif

@@ -25,21 +25,21 @@
 #include "tests/support/installation.h"
 #include "tests/support/temp_dir.h"
 
-namespace tabtest {
+namespace zyn::tabtest {
 
-using zyntest::date_of;
-using zyntest::fork_child;
-using zyntest::in_child;
-using zyntest::Pipe;
-using zyntest::read_file;
-using zyntest::TempDir;
-using zyntest::wait_for;
-using zyntest::write_file;
+using zyn::test::date_of;
+using zyn::test::fork_child;
+using zyn::test::in_child;
+using zyn::test::Pipe;
+using zyn::test::read_file;
+using zyn::test::TempDir;
+using zyn::test::wait_for;
+using zyn::test::write_file;
 
 // A fresh installation per test: ZYNENV names an environment file whose
 // database is a new, empty one in the test's temporary directory.
-class TabTest : public zyntest::TableInstallation {};
+class TabTest : public zyn::test::TableInstallation {};
 
-}  // namespace tabtest
+}  // namespace zyn::tabtest
 
 #endif

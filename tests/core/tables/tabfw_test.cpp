@@ -15,13 +15,14 @@
 #include "core/tables/okecbb.h"
 #include "core/tables/pt.h"
 #include "core/tables/ri.h"
+#include "util/kox_dattim.h"
 #include "tab_conformance.h"
 #include "tab_fixture.h"
 
 namespace {
 
-using tabtest::Case;
-using tabtest::in_child;
+using zyn::tabtest::Case;
+using zyn::tabtest::in_child;
 
 void set_tz(const char *tz) {
   ::setenv("TZ", tz, 1);
@@ -66,9 +67,9 @@ TEST(TabDates, LocalTextsFollowTheTimeZoneAndUtcTextsDoNot) {
 
 TEST(TabDates, BadTextsGiveTheConversionCode) {
   int32_t v = 1;
-  EXPECT_EQ(tab_date_to_long("2024/13/01 10:00:00", &v), 24602000);
+  EXPECT_EQ(tab_date_to_long("2024/13/01 10:00:00", &v), KOX_ERR_DT_INVALID);
   EXPECT_EQ(v, 0);
-  EXPECT_EQ(tab_date_to_long("yesterday", &v), 24602000);
+  EXPECT_EQ(tab_date_to_long("yesterday", &v), KOX_ERR_DT_INVALID);
   EXPECT_NE(tab_date_to_long("1969/12/31 23:59:59", &v), 0);
 }
 
@@ -98,16 +99,16 @@ TEST(TabCounter, RoundTripsBeyond32Bits) {
 
 TEST(TabCounter, TooLongAndBadTextsAreRefused) {
   char out[TAB_CNT_SIZE] = "x";
-  EXPECT_EQ(tab_cnt_to_text(100000000000000LL, out), 256482);  // 15 digits do not fit CHAR(15)
+  EXPECT_EQ(tab_cnt_to_text(100000000000000LL, out), DBI_E_TOO_LONG);  // 15 digits do not fit CHAR(15)
   EXPECT_STREQ(out, "");
   int64_t v = 3;
   EXPECT_EQ(tab_text_to_cnt("", &v), 0);
   EXPECT_EQ(v, 0);
   EXPECT_EQ(tab_text_to_cnt("  12 ", &v), 0);
   EXPECT_EQ(v, 12);
-  EXPECT_EQ(tab_text_to_cnt("12x", &v), 256418);
+  EXPECT_EQ(tab_text_to_cnt("12x", &v), DBI_E_INV_TYPE);
   EXPECT_EQ(v, 0);
-  EXPECT_EQ(tab_text_to_cnt("99999999999999999999", &v), 256418);
+  EXPECT_EQ(tab_text_to_cnt("99999999999999999999", &v), DBI_E_INV_TYPE);
 }
 
 // --- the conformance table --------------------------------------------------------
@@ -115,8 +116,8 @@ TEST(TabCounter, TooLongAndBadTextsAreRefused) {
 // One INTEGER of row key through a cursor (the stored value of a column).
 int32_t raw_int(const char *select, int32_t key) {
   int32_t v = -1;
-  const int rc = zynsql::exec(select, zynsql::in(key), zynsql::out(v));
-  (void)zynsql::exec("CLOSE RAWINT");
+  const int rc = zyn::sql::exec(select, zyn::sql::in(key), zyn::sql::out(v));
+  (void)zyn::sql::exec("CLOSE RAWINT");
   return rc == 0 ? v : -1;
 }
 
@@ -158,7 +159,7 @@ Case kt_case() {
     std::strcpy(r.STATUS, "an");
     return updKTStatus(&r);
   };
-  c.update_absent = tabtest::kNoMatch;
+  c.update_absent = DBI_W_END_FETCH;
   c.del = delKTelem;
   c.stored_date = [](int k) {
     return raw_int("DECLARE RAWINT CURSOR FOR SELECT DTCREATED FROM KT WHERE CN = ?", k);
@@ -227,7 +228,7 @@ Case pt_case() {
     std::strcpy(r.VAL, "2");
     return updPTStatus(&r);
   };
-  c.update_absent = tabtest::kNoMatch;  // executor form
+  c.update_absent = DBI_W_END_FETCH;  // executor form
   c.del = [](int k) { return delPTelem(pname(k).c_str()); };
   return c;
 }
@@ -358,11 +359,11 @@ Case lc_case() {
   return c;
 }
 
-class Conformance : public tabtest::TabTest, public ::testing::WithParamInterface<Case (*)()> {};
+class Conformance : public zyn::tabtest::TabTest, public ::testing::WithParamInterface<Case (*)()> {};
 
 TEST_P(Conformance, SharedRules) {
   const Case c = GetParam()();
-  in_child([&] { tabtest::check_module(c); });
+  in_child([&] { zyn::tabtest::check_module(c); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, Conformance,
@@ -371,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(Modules, Conformance,
 
 // Rules of the framework's lists and writes, shown on RI and PT.
 
-class Framework : public tabtest::TabTest {};
+class Framework : public zyn::tabtest::TabTest {};
 
 TEST_F(Framework, UnterminatedTextFieldIsRefusedAndNothingWritten) {
   in_child([] {
@@ -380,9 +381,9 @@ TEST_F(Framework, UnterminatedTextFieldIsRefusedAndNothingWritten) {
     std::memset(r.NAME, 'A', sizeof r.NAME);  // no NUL
     r.TYPE = 1;
     r.LEN = 5;
-    EXPECT_EQ(insPTelem(&r), 256482);
+    EXPECT_EQ(insPTelem(&r), DBI_E_TOO_LONG);
     PTelem head{};
-    EXPECT_EQ(getPTelemList(&head), tabtest::kNoRow);
+    EXPECT_EQ(getPTelemList(&head), RPDSQL_NO_ROW);
   });
 }
 
@@ -416,7 +417,7 @@ TEST_F(Framework, AnExecutorCallMayBeTheProcesssFirstDatabaseAction) {
   in_child([] { EXPECT_EQ(delKTelem(1), 0); });
   in_child([] {
     KTelem r{};
-    EXPECT_EQ(getKTelemByCn(1, &r), tabtest::kNoRow);
+    EXPECT_EQ(getKTelemByCn(1, &r), RPDSQL_NO_ROW);
   });
 }
 
@@ -425,8 +426,8 @@ TEST_F(Framework, FailuresAreTracedWithTheModulesLines) {
     ASSERT_EQ(createKTtable(), 0);
     EXPECT_NE(createKTtable(), 0);
     KTelem r{};
-    EXPECT_EQ(getKTelemByCn(99, &r), tabtest::kNoRow);
-    EXPECT_EQ(delKTelem(99), tabtest::kNoMatch);
+    EXPECT_EQ(getKTelemByCn(99, &r), RPDSQL_NO_ROW);
+    EXPECT_EQ(delKTelem(99), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("createKTtable create table returns"), 1);
   EXPECT_EQ(trace_count("createKTtable create index returns"), 1);

@@ -13,7 +13,7 @@
 
 namespace {
 
-using rowtest::put;
+using zyn::rowtest::put;
 
 VDelem description(int32_t cn) {
   VDelem r{};
@@ -29,8 +29,8 @@ VDelem description(int32_t cn) {
   return r;
 }
 
-tabtest::Case vd_case() {
-  tabtest::Case c;
+zyn::tabtest::Case vd_case() {
+  zyn::tabtest::Case c;
   c.name = "VD";
   c.create = [] { return createVDtable(); };
   c.insert = [](int k, const std::string &) {
@@ -41,14 +41,14 @@ tabtest::Case vd_case() {
     VDelem r{};
     r.next = &r;
     const int rc = getVDelemByCn(k, &r);
-    return tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, ""};
+    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, ""};
   };
   c.key_text = [](int k) { return std::to_string(k); };
   c.list = [](int *count) {
     VDelem h{};
     const int rc = getVDelemList(&h);
-    *count = rowtest::chain_length(rc, h);
-    rowtest::free_chain(h);
+    *count = zyn::rowtest::chain_length(rc, h);
+    zyn::rowtest::free_chain(h);
     return rc;
   };
   c.update = [](int k) {
@@ -60,28 +60,28 @@ tabtest::Case vd_case() {
   return c;
 }
 
-class VdTest : public tabtest::TabTest {};
+class VdTest : public zyn::tabtest::TabTest {};
 
 TEST_F(VdTest, Conformance) {
-  tabtest::in_child([] { tabtest::check_module(vd_case()); });
+  zyn::tabtest::in_child([] { zyn::tabtest::check_module(vd_case()); });
 }
 
 TEST_F(VdTest, MissClearsTheRecordAndDeleteTracesAtLevelThree) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createVDtable(), 0);
     VDelem r = description(1);
-    EXPECT_EQ(getVDelemByCn(3, &r), 24200000);
+    EXPECT_EQ(getVDelemByCn(3, &r), RPDSQL_NO_ROW);
     EXPECT_EQ(r.CN, 3);
     EXPECT_STREQ(r.DSNLOCAL, "");
     EXPECT_EQ(r.MAXRECL, 0);
-    EXPECT_EQ(delVDelem(3), 256180);
+    EXPECT_EQ(delVDelem(3), DBI_W_END_FETCH);
   });
   // Level 3 for the missing row (the line reads ": o/ 3: ..." ).
   EXPECT_EQ(trace_count(" o/ 3: delVDelem exec_delete returns 256180"), 1);
 }
 
 TEST_F(VdTest, FlagsCodeUpdateChangesExactlyItsColumns) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createVDtable(), 0);
     VDelem r = description(2);
     put(r.CODETABLE, "tab1");
@@ -114,15 +114,15 @@ TEST_F(VdTest, FlagsCodeUpdateChangesExactlyItsColumns) {
     EXPECT_STREQ(got.CODE, "X");
 
     u.CN = 9;
-    EXPECT_EQ(updVDFlagsCode(&u), 256180);
-    EXPECT_EQ(updVDRecfm(&u), 256180);
-    EXPECT_EQ(updVDStatusdsn(&u), 256180);
+    EXPECT_EQ(updVDFlagsCode(&u), DBI_W_END_FETCH);
+    EXPECT_EQ(updVDRecfm(&u), DBI_W_END_FETCH);
+    EXPECT_EQ(updVDStatusdsn(&u), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("updVDFlagsCode exec_update 9 returns 256180"), 1);
 }
 
 TEST_F(VdTest, LongNamesAreStoredWhole) {
-  tabtest::in_child([] {
+  zyn::tabtest::in_child([] {
     ASSERT_EQ(createVDtable(), 0);
     const std::string name(254, 'n');
     VDelem r = description(4);
