@@ -160,7 +160,7 @@ int32_t zyncmd_delst(CMDITEMS *items, void *reply_buffer) {
     if (drc == 0 || drc == RPDSQL_NO_ROW || drc == DBI_W_END_FETCH) continue;
     LPDIAG(kWord, "c", 1, "DELST %s: delete of %s returns %d", s, st.table, drc);
     tx.rollback();  // before the reply, whose message may be stored
-    cmdargs::reply(reply, "DB_ERROR", static_cast<int32_t>(drc));
+    zyn::cmdargs::reply(reply, "DB_ERROR", static_cast<int32_t>(drc));
     return ZYNCMD_REFUSED;
   }
   const int rc = tx.commit();
