@@ -430,8 +430,10 @@ ZYN_NODISCARD int zynGetParm(const char *name, PTelem *parm);
    LEN and VAL.  0; -1 after the last; -5; 99. */
 ZYN_NODISCARD int zynGetNextParm(const char *name, PTelem *parm);
 /* Writes VAL of *parm to parameter name and asks every monitor to reload
-   its parameters.  The caller must hold privilege A or O.  0; -5; 99; 12 no
-   such parameter; 18 without privilege. */
+   its parameters.  The caller must hold privilege A or O.  0; -5 a bad name
+   or a value longer than the parameter takes (LEN - 1 characters: LEN
+   counts the NUL), nothing changed; 99; 12 no such parameter; 18 without
+   privilege. */
 ZYN_NODISCARD int zynWriteParm(const char *name, PTelem *parm);
 /* The value of environment key number 1 to 13 into value (at least 256
    bytes).  0; 12 for another number or a key without value. */
