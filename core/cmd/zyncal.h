@@ -532,7 +532,8 @@ ZYN_NODISCARD int zynGetRE(int32_t cn, ZynCalResidentEntry *entry);
 /* Mode 1 replaces, 2 deletes the active entry of entry's file and sender, 3
    creates one (19 when one exists), any other mode creates.  The caller
    must hold privilege A or O (18).  vdsn and sid_sender are upper-cased in
-   *entry.  0; -5, 13, 14, 16, 17, 18, 19, -7, 99 or a database code. */
+   *entry.  0; -5, 13, 14, 16, 17 (a batch job or code table that is no
+   existing file, a directory included), 18, 19, -7, 99 or a database code. */
 ZYN_NODISCARD int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry);
 /* Mode 3; *cn receives the last created receive-entry number. */
 ZYN_NODISCARD int zynCreateRECmd(int32_t *cn, ZynCalResidentEntry *entry);
