@@ -374,8 +374,9 @@ int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry) {
 }
 
 int zynCreateRECmd(int32_t *cn, ZynCalResidentEntry *entry) {
+  if (cn == nullptr) return ZYNCAL_PARAMETER_CHECK;
   const int rc = zynResidentReceiveEntry(3, entry);
-  if (cn != nullptr) *cn = g_last_cn;
+  *cn = g_last_cn;
   return rc;
 }
 
