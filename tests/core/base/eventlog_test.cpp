@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,16 @@ class EventLog : public zyn::tabtest::TabTest {
     environment("SYSTEM = '" + tmp_.path() + "'\nLANGUAGE = E\nSERVER = '127.0.0.1'\nPORT = '" +
                 std::to_string(port) + "'\n" + extra);
   }
+  // A writer child of the gateway gw: the environment names its port; the
+  // child drops its copy of the listener and makes the tables before body.
+  pid_t fork_writer(LogGateway &gw, const std::function<void()> &body) {
+    log_env("", gw.port());
+    return zyn::tabtest::fork_child([&] {
+      gw.forget_in_child();
+      make_tables();
+      body();
+    });
+  }
   // The payloads of the log-text frames the gateway received.
   static std::vector<std::string> texts(LogGateway &gw) {
     gw.settle();
@@ -184,12 +195,9 @@ TEST_F(EventLog, GatewayGoneLeavesLmRowsAndCommandsAndWakesTheMonitor) {
   ASSERT_TRUE(monitor.ready());
   LogGateway gw;
   ASSERT_TRUE(gw.ok());
-  log_env("", gw.port());
   const std::string t300(300, 'x');
   Pipe up, down;
-  const pid_t writer = zyn::tabtest::fork_child([&] {
-    gw.forget_in_child();
-    make_tables();
+  const pid_t writer = fork_writer(gw, [&] {
     ASSERT_EQ(rpwopq(0, nullptr, 0, 'M'), 0);
     EXPECT_EQ(rpxlog("TEST", "HELLO", 1, "while the gateway runs", 0), 0);
     up.signal();
@@ -343,11 +351,8 @@ TEST_F(EventLog, TheClientFormOpensOnDemandAndKeepsAWorkingConnection) {
 TEST_F(EventLog, TheClientFormStoresALostMessageAndThenOpensAgain) {
   LogGateway gw;
   ASSERT_TRUE(gw.ok());
-  log_env("", gw.port());
   Pipe up, down;
-  const pid_t writer = zyn::tabtest::fork_child([&] {
-    gw.forget_in_child();
-    make_tables();
+  const pid_t writer = fork_writer(gw, [&] {
     EXPECT_EQ(rpxlog_client("TEST", "HELLO", 1, "sent"), 0);
     up.signal();
     ASSERT_EQ(down.wait(), 'x');
@@ -379,11 +384,8 @@ int64_t test_clock() { return g_clock; }
 TEST_F(EventLog, TheClientFormTriesAnAbsentGatewayOnlyOncePerPause) {
   LogGateway gw(0, 0, false);  // the port is held, connects are refused
   ASSERT_TRUE(gw.ok());
-  log_env("", gw.port());
   Pipe up, down;
-  const pid_t writer = zyn::tabtest::fork_child([&] {
-    gw.forget_in_child();
-    make_tables();
+  const pid_t writer = fork_writer(gw, [&] {
     kox_set_clock(test_clock);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(rpxlog_client("TEST", "WARN", 1, "while away"), 0);
     EXPECT_TRUE(lm_rows().empty()) << "a process without a connection logs locally";
