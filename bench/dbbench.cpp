@@ -33,13 +33,16 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "core/corestart.h"
 #include "core/db/catalog.h"
 #include "core/db/exec.h"
 #include "core/db/rpdsql.h"
+#include "core/db/txguard.h"
 
 namespace {
 
@@ -232,8 +235,11 @@ std::string ours_text(const char *tmpl, const char *table) {
 }
 
 struct Ours : Engine {
-  void begin() override { (void)sqlSetAutocommOff(); }
-  void commit() override { (void)sqlSetAutocommOn(); }
+  void begin() override { tx_.emplace(); }
+  void commit() override {
+    if (tx_) (void)tx_->commit();  // a failed commit shows in the checks of the rows
+    tx_.reset();
+  }
   bool create(const char *table) override {
     const std::string c = ours_text(kCreate, table);
     const std::string i = std::string("CREATE UNIQUE INDEX PRIM_") + table + " ON " + table + " (CN)";
@@ -302,6 +308,9 @@ struct Ours : Engine {
     (void)rpdsql("CLOSE KTLISTPRIO", nullptr);
     return rc == RPDSQL_NO_ROW;
   }
+
+ private:
+  std::optional<zyn::sql::TxGuard> tx_;  // the open transaction of begin()
 };
 
 // ---- our engine: the table access layer's direct calls ----------------------
@@ -743,6 +752,7 @@ int run_n(int32_t n) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  (void)zyn_core_start();  // as every program starts the core; always 0
   std::vector<int32_t> sizes;
   for (int i = 1; i < argc; ++i) {
     char *end = nullptr;

@@ -30,8 +30,9 @@
 #include "core/base/rpdprm.h"
 #include "core/base/rpxdt.h"
 #include "core/base/userexit2.h"
-#include "core/cmd/fieldcache.h"
+#include "core/tables/fieldcache.h"
 #include "core/db/rpdsql.h"
+#include "core/db/txguard.h"
 #include "core/monsvc/cmdend_int.h"
 #include "core/monsvc/endcmd.h"
 #include "core/monsvc/peers.h"
@@ -112,21 +113,19 @@ int build_and_store(int32_t cn_orig, const std::string &uid, const char *name, i
   put(kt.DTSCHEDULE, now);
   put(kt.STATUS, "qn");
 
-  (void)sqlSetAutocommOff();
+  zyn::sql::TxGuard tx;  // a failed opening shows in the inserts
   if ((rc = insBBelem(&bb)) != 0) {
     LPDIAG(kWord, "b", 1, "BB: insBB failed with %d", rc);
-    (void)sqlRollback();
-    (void)sqlSetAutocommOn();
+    tx.rollback();  // before the message, which may be stored
     func_failed("rpmcbb", "insBBelem(&bbelem)", rc);
     return 99;
   }
   if ((rc = insKTelem(&kt)) != 0) {
-    (void)sqlRollback();
-    (void)sqlSetAutocommOn();
+    tx.rollback();  // before the message, which may be stored
     func_failed("rpmcbb", "insKTelem(&elem)", rc);
     return 99;
   }
-  if ((rc = sqlSetAutocommOn()) != 0) {
+  if ((rc = tx.commit()) != 0) {
     func_failed("rpmcbb", "sqlSetAutocommOn()", rc);
     return 99;
   }
@@ -196,7 +195,7 @@ int rpmbb(const char *params) {
                        : static_cast<long>(std::strlen(bb.MSGTEXTBB));
   const int urc = zynums(bb.UID, len, bb.MSGTEXTBB);
   if (urc != 0) {
-    (void)rpmlog("BB_FAILED", 4, params, bb.UID, bb.SID, static_cast<int32_t>(urc), 0);
+    (void)zyn::mo::peers().log("BB_FAILED", 4, params, bb.UID, bb.SID, static_cast<int32_t>(urc), 0);
     KTelem hold{};
     hold.CN = cn;
     put(hold.STATUS, "hn");
@@ -209,7 +208,7 @@ int rpmbb(const char *params) {
     func_failed("rpmbb", "rpmecp(atoi(s_cnbb), \"e\", S_BLANK, S_BLANK)", rc);
     return 99;
   }
-  (void)rpmlog("BB_DONE", 3, params, bb.UID, bb.SID, 0);
+  (void)zyn::mo::peers().log("BB_DONE", 3, params, bb.UID, bb.SID, 0);
   return 0;
 }
 

@@ -1,9 +1,9 @@
 // Process identity: ZYNID, node and host name, pid text, stop modes.
 //
 // The ZYNID is the number under which a process registered its running-
-// instance row; it is -1 until the owner sets it and after it resets it, and
-// once set it is handed to the trace points, which write it as the first
-// column of their lines.  The node name (ZYNNODENAME of the environment, else
+// instance row; it is -1 until the owner sets it and after it resets it.  The
+// trace points read it through zynid_trace_source (installed by
+// zyn_core_start) and write it as the first column of their lines.  The node name (ZYNNODENAME of the environment, else
 // the host name) and the host name share one cached text: whichever question
 // is asked first fixes it for the life of the process.
 //
@@ -31,18 +31,15 @@
 #include "core/base/lpdiag.h"
 #include "core/base/lpenv.h"
 #include "core/base/rpxdt.h"
-#include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "core/tables/ri.h"
 
 namespace {
 
 int32_t g_zynid = -1;
-bool g_source_installed = false;
 bool g_name_fixed = false;
 char g_name[ZYNID_NODENAME_MAX + 1] = "";
 char g_pid_text[24] = "";
-
-long zynid_source() { return g_zynid; }
 
 void fix_name(const char *name) {
   std::snprintf(g_name, sizeof g_name, "%s", name);
@@ -70,10 +67,9 @@ int hex_mode(const char *text) {
 int change_stopmode(int32_t zynid, const char *mode, bool set) {
   const char *fn = set ? "setStopmode" : "resetStopmode";
   const char *given_text = mode != nullptr ? mode : "";
-  (void)sqlSetAutocommOff();
+  zyn::sql::TxGuard tx;  // a failed opening shows in the statements
   RIelem row{};
   if (getRIelemByZynid(zynid, &row) != 0) {
-    (void)sqlSetAutocommOn();
     LPDIAG("zynlib", "m", 1, "%s ( %s ) for %d failed ( not found ) !", fn, given_text, zynid);
     return 99;
   }
@@ -81,7 +77,6 @@ int change_stopmode(int32_t zynid, const char *mode, bool set) {
   int rc = updRIDtlastused(&row);
   if (rc == 0) rc = getRIelemByZynid(zynid, &row);
   if (rc != 0) {
-    (void)sqlSetAutocommOn();
     LPDIAG("zynlib", "m", 1, "%s ( %s ) for %d failed ( not found ) !", fn, given_text, zynid);
     return 99;
   }
@@ -90,7 +85,6 @@ int change_stopmode(int32_t zynid, const char *mode, bool set) {
   int next = -1;
   if (current >= 0 && given >= 0) next = set ? (current | given) : (current & ~given);
   if (current < 0 || given < 0 || next < 0 || next > 15) {
-    (void)sqlSetAutocommOn();
     LPDIAG("zynlib", "m", 1, "%s ( %s ) for %d failed invalid mode ( %d %d %d ) ! ", fn, given_text, zynid, current,
            given, next);
     return 99;
@@ -98,9 +92,8 @@ int change_stopmode(int32_t zynid, const char *mode, bool set) {
   std::snprintf(row.STOPMODE, sizeof row.STOPMODE, "%x", static_cast<unsigned>(next));
   rc = updRIStopmode(&row);
   LPDIAG("zynlib", "m", 11, "%s ( %s ) for %d ", fn, row.STOPMODE, zynid);
-  const int cr = sqlSetAutocommOn();
-  if (rc != 0) return 99;  // the mode stays as it was
-  return cr;
+  if (rc != 0) return 99;  // the mode stays as it was, and so does DTLASTUSED
+  return tx.commit();
 }
 
 }  // namespace
@@ -109,11 +102,9 @@ extern "C" {
 
 void zynid_set(int32_t zynid) {
   g_zynid = zynid;
-  if (!g_source_installed) {
-    lpdiag_set_zynid_source(zynid_source);
-    g_source_installed = true;
-  }
 }
+
+long zynid_trace_source(void) { return g_zynid; }
 
 int32_t zynid_get(void) { return g_zynid; }
 
