@@ -36,6 +36,7 @@
 #include "core/admin/schema.h"
 #include "core/base/lpstr.h"
 #include "core/cmd/zyncal.h"
+#include "core/corestart.h"
 #include "core/db/catalog.h"
 #include "core/db/rpdsql.h"
 #include "core/tables/btav.h"
@@ -332,6 +333,7 @@ int main(int argc, char **argv) {
     }
   }
   if (counts.empty()) counts = {1, 4, 16};
+  (void)zyn_core_start();  // as every program starts the core; always 0
   std::printf("lockbench: N writers x %d send entries each, alone and with one process listing send entries\n",
               entries);
   std::printf("%7s %6s %11s %10s %10s %10s %9s\n", "writers", "reader", "entries/s", "median ms", "p99 ms", "max ms",

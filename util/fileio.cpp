@@ -206,16 +206,22 @@ std::atomic<long> g_lock_wait_ms{kLockWaitMs};
 
 using LockClock = std::chrono::steady_clock;
 
-// One non-blocking try of an open-file-description lock on len bytes from
-// start.  Returns 0, or -1 with errno (EAGAIN/EACCES when the bytes are
-// held by another open file).
-int set_lock(int fd, short type, off_t start, off_t len) {
+// The request of an open-file-description lock of len bytes from start.
+struct flock lock_of(short type, off_t start, off_t len) {
   struct flock fl{};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = start;
   fl.l_len = len;
   fl.l_pid = 0;
+  return fl;
+}
+
+// One non-blocking try of an open-file-description lock on len bytes from
+// start.  Returns 0, or -1 with errno (EAGAIN/EACCES when the bytes are
+// held by another open file).
+int set_lock(int fd, short type, off_t start, off_t len) {
+  struct flock fl = lock_of(type, start, len);
   int r;
   do {
     errno = 0;
@@ -278,32 +284,18 @@ int poll_lock(int fd, short type, off_t start, off_t len, LockClock::time_point 
   }
 }
 
-// A blocking lock (F_OFD_SETLKW) of len bytes from start: returns once the
-// bytes are had.  A cancellation point of the thread.  0 or -1 with errno.
-int block_lock(int fd, short type, off_t start, off_t len) {
-  struct flock fl{};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = len;
-  fl.l_pid = 0;
-  int r;
-  do {
-    errno = 0;
-    r = sys<KOX_SYS_FCNTL>()(fd, F_OFD_SETLKW, &fl);
-  } while (r != 0 && errno == EINTR);
-  return r;
-}
-
 // One blocked wait, run by a helper thread: the turnstile (when queued on
-// it), then the region, both blocking, so that each is had the moment it
-// is freed; the turnstile goes back as soon as the region is had.
+// it), then the region, both blocking (F_OFD_SETLKW), so that each is had
+// the moment it is freed; the turnstile goes back as soon as the region is
+// had.  The caller's thread cancels the helper at the deadline.
 struct BlockedWait {
-  BlockedWait(int f, short t, off_t l, bool q) : fd(f), type(t), len(l), turnstile(q) {}
+  BlockedWait(int f, short type, off_t len, bool q)
+      : fd(f), turnstile(q), queue(lock_of(F_WRLCK, kTurnstile, 1)), region(lock_of(type, 0, len)) {}
   int fd;
-  short type;
-  off_t len;
   bool turnstile;
+  struct flock queue;
+  struct flock region;
+  int cancel_state = 0;
   std::mutex m;
   std::condition_variable cv;
   bool done = false;  // under m
@@ -311,20 +303,30 @@ struct BlockedWait {
   int err = 0;
 };
 
+// The helper thread.  It keeps nothing on its own stack (all it uses is in
+// *w): a thread cancelled in fcntl is unwound past the bookkeeping that a
+// sanitizer keeps of stack frames.  Its signals are blocked, so fcntl ends
+// only with the lock, an error or the cancellation.
 void* blocked_wait_main(void* arg) {
   auto* w = static_cast<BlockedWait*>(arg);
-  int r = w->turnstile ? block_lock(w->fd, F_WRLCK, kTurnstile, 1) : 0;
-  if (r == 0) r = block_lock(w->fd, w->type, 0, w->len);
-  const int err = errno;
-  int state = 0;
-  (void)pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);  // from here on it runs to its end
-  if (w->turnstile) (void)set_lock(w->fd, F_UNLCK, kTurnstile, 1);
-  {
-    std::lock_guard<std::mutex> hold(w->m);
-    w->result = r;
-    w->err = err;
-    w->done = true;
+  int r = 0;
+  if (w->turnstile) {
+    do {
+      r = sys<KOX_SYS_FCNTL>()(w->fd, F_OFD_SETLKW, &w->queue);
+    } while (r != 0 && errno == EINTR);
   }
+  if (r == 0) {
+    do {
+      r = sys<KOX_SYS_FCNTL>()(w->fd, F_OFD_SETLKW, &w->region);
+    } while (r != 0 && errno == EINTR);
+  }
+  w->err = errno;
+  (void)pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &w->cancel_state);  // from here on it runs to its end
+  if (w->turnstile) (void)set_lock(w->fd, F_UNLCK, kTurnstile, 1);
+  w->m.lock();
+  w->result = r;
+  w->done = true;
+  w->m.unlock();
   w->cv.notify_one();
   return nullptr;
 }
