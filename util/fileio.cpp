@@ -296,6 +296,7 @@ struct BlockedWait {
   struct flock queue;
   struct flock region;
   int cancel_state = 0;
+  bool asked_region = false;  // the region's request was made
   std::mutex m;
   std::condition_variable cv;
   bool done = false;  // under m
@@ -316,6 +317,7 @@ void* blocked_wait_main(void* arg) {
     } while (r != 0 && errno == EINTR);
   }
   if (r == 0) {
+    w->asked_region = true;
     do {
       r = sys<KOX_SYS_FCNTL>()(w->fd, F_OFD_SETLKW, &w->region);
     } while (r != 0 && errno == EINTR);
@@ -360,9 +362,10 @@ int wait_blocked(int fd, short type, off_t len, bool turnstile, LockClock::time_
   if (!done) (void)pthread_cancel(helper);
   (void)pthread_join(helper, nullptr);
   if (w.done && w.result == 0) return 0;
-  // Whatever a cancelled helper had taken goes back: the region was not
-  // held before this call (see kox_lock), the turnstile only for it.
-  (void)set_lock(fd, F_UNLCK, 0, len);
+  // Whatever a cancelled helper may have taken goes back: the turnstile is
+  // held only inside a call, and the region was not held before it once
+  // its request had to wait (see kox_lock).
+  if (w.asked_region) (void)set_lock(fd, F_UNLCK, 0, len);
   if (turnstile) (void)set_lock(fd, F_UNLCK, kTurnstile, 1);
   errno = w.done ? w.err : EDEADLK;
   return -1;

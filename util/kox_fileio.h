@@ -92,8 +92,9 @@ int kox_read(int fd, void *buf, unsigned int count);
    of one waiting call (10 s, the time of ten tries a second apart) and then
    fails with EDEADLK; mode 1 waits without limit (after each such call a
    further 100 ms, then the next); modes 2 and 4 try once (EACCES when the
-   region is held).  A waiter takes the region within a few milliseconds of
-   its release, in turn: no later waiting call overtakes it.  A descriptor
+   region is held).  A waiter blocks and takes the region the moment it is
+   released, in turn: no later waiting call overtakes it (a helper thread
+   waits for the caller, which gets no signal of it).  A descriptor
    that is open for reading only takes a shared lock in place of an
    exclusive one, one open for writing only an exclusive one in place of a
    shared one.  0 or -1.
