@@ -23,11 +23,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/child.h"
 
-using zyn::test::child_arg;
-using zyn::test::child_await;
-using zyn::test::child_say;
-using zyn::test::ExecChild;
-using zyn::test::TempInstallation;
+using namespace zyn::test;
 
 namespace {
 

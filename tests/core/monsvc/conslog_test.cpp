@@ -14,9 +14,7 @@
 
 namespace {
 
-using zyn::monsvctest::in_child;
-using zyn::monsvctest::open_db;
-using zyn::monsvctest::read_file;
+using namespace zyn::monsvctest;
 
 class ConsLog : public zyn::monsvctest::MonsvcTest {
  protected:

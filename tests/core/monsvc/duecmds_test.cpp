@@ -13,11 +13,7 @@
 
 namespace {
 
-using zyn::montest::add_kt_at;
-using zyn::montest::add_parm;
-using zyn::montest::in_child;
-using zyn::montest::kt_row;
-using zyn::montest::open_db;
+using namespace zyn::montest;
 
 class Rpmdncs : public zyn::montest::MonTest {};
 

@@ -11,12 +11,7 @@
 
 namespace {
 
-using zyn::montest::add_kt_at;
-using zyn::montest::add_parm;
-using zyn::montest::count_rows;
-using zyn::montest::in_child;
-using zyn::montest::kt_row;
-using zyn::montest::open_db;
+using namespace zyn::montest;
 
 class EndCmd : public zyn::montest::MonTest {};
 

@@ -13,9 +13,7 @@
 
 namespace {
 
-using zyn::montest::add_parm;
-using zyn::montest::in_child;
-using zyn::montest::open_db;
+using namespace zyn::montest;
 
 class EndStats : public zyn::montest::MonTest {};
 

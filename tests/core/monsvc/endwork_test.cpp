@@ -15,11 +15,7 @@
 namespace {
 
 using zyn::endrows::set_state;
-using zyn::montest::add_parm;
-using zyn::montest::count_rows;
-using zyn::montest::in_child;
-using zyn::montest::kt_row;
-using zyn::montest::open_db;
+using namespace zyn::montest;
 
 class EndWork : public zyn::montest::MonTest {
  protected:

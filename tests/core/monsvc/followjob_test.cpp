@@ -4,7 +4,6 @@
 #include "core/monsvc/followjob.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,24 +16,10 @@
 
 namespace {
 
-using zyn::monsvctest::in_child;
-using zyn::monsvctest::open_db;
-using zyn::monsvctest::read_file;
-using zyn::monsvctest::write_file;
+using namespace zyn::monsvctest;
+using zyn::test::wait_for_content;
 
-bool wait_for_file(const std::string &path, int timeout_ms = 20000) {
-  for (int waited = 0; waited < timeout_ms; waited += 10) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && st.st_size > 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-bool exists(const std::string &path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
+bool exists(const std::string &path) { return ::access(path.c_str(), F_OK) == 0; }
 
 class FollowJob : public zyn::monsvctest::MonsvcTest {
  protected:
@@ -113,7 +98,7 @@ TEST_F(FollowJob, AFileNameWithShellCharactersReachesTheJobOnlyAsAValue) {
     EXPECT_EQ(rpmjobs(600, 1, 0), RPMJOBS_MATCHED);
     EXPECT_NE(last_used(700), "") << "DTLASTUSED written";
   });
-  ASSERT_TRUE(wait_for_file(out));
+  ASSERT_TRUE(wait_for_content(out));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(read_file(out), dsn + "\n600\nPAYROLL\nalice\nLBL7\n5000000000\nPARTNER\n0\n");
   EXPECT_FALSE(exists(pwned)) << "nothing in the name ran";
@@ -134,7 +119,7 @@ TEST_F(FollowJob, SuccessRunsOnlyEntriesForSuccess) {
     EXPECT_EQ(last_used(701), "");
     EXPECT_NE(last_used(702), "");
   });
-  ASSERT_TRUE(wait_for_file(ok_out));
+  ASSERT_TRUE(wait_for_content(ok_out));
   EXPECT_FALSE(exists(err_out));
 }
 
@@ -204,7 +189,7 @@ TEST_F(FollowJob, EndToEndResponsesMatchTheirOwnEntries) {
     EXPECT_NE(last_used(732), "");
     EXPECT_EQ(rpmjobs(801, 0, 0), RPMJOBS_FAIL) << "neither a send job nor a response";
   });
-  ASSERT_TRUE(wait_for_file(out));
+  ASSERT_TRUE(wait_for_content(out));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(read_file(out), "QSINVOICES\n!-QS-!\nQS(LOCAL1 - PARTNER)\nPARTNER\nLOCAL1\n5\n");
   EXPECT_GE(trace_count("rpmjobs: sql..: QSC failed"), 1);

@@ -19,9 +19,7 @@
 
 namespace {
 
-using zyn::monsvctest::in_child;
-using zyn::monsvctest::open_db;
-using zyn::monsvctest::read_file;
+using namespace zyn::monsvctest;
 using zyn::test::LogGateway;
 
 class MonLog : public zyn::monsvctest::MonsvcTest {

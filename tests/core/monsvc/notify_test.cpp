@@ -11,12 +11,7 @@
 
 namespace {
 
-using zyn::montest::add_kt;
-using zyn::montest::add_parm;
-using zyn::montest::count_rows;
-using zyn::montest::in_child;
-using zyn::montest::kt_row;
-using zyn::montest::open_db;
+using namespace zyn::montest;
 
 class Notify : public zyn::montest::MonTest {
  protected:

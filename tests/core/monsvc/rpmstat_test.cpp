@@ -19,10 +19,7 @@ namespace {
 
 using zyn::cmdtest::add_kt;
 using zyn::cmdtest::add_parm;
-using zyn::monsvctest::in_child;
-using zyn::monsvctest::open_db;
-using zyn::monsvctest::read_file;
-using zyn::monsvctest::write_file;
+using namespace zyn::monsvctest;
 
 int32_t g_now = 0;  // the clock of this program (0: real time)
 

@@ -9,14 +9,8 @@
 
 namespace {
 
-using zyn::endrows::hold_by_chain;
-using zyn::endrows::link;
-using zyn::endrows::link_row;
-using zyn::endrows::set_state;
-using zyn::montest::add_kt;
-using zyn::montest::in_child;
-using zyn::montest::kt_row;
-using zyn::montest::open_db;
+using namespace zyn::endrows;
+using namespace zyn::montest;
 
 class SerialEnd : public zyn::montest::MonTest {};
 

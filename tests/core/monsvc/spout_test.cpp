@@ -17,10 +17,7 @@
 
 namespace {
 
-using zyn::monsvctest::in_child;
-using zyn::monsvctest::open_db;
-using zyn::monsvctest::read_file;
-using zyn::monsvctest::write_file;
+using namespace zyn::monsvctest;
 
 constexpr const char *kGlobal =
     "[Global]\nVersion=001\nDirection=send\nValueFile=vf\nFormat=F\nVFType=B\nMaxRecl=80\nHeaderVersion=1\n";

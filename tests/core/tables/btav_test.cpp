@@ -46,20 +46,9 @@ zyn::tabtest::Case bt_case() {
     BTelem r = user(uid_of(k));
     return insBTelem(&r);
   };
-  c.get = [](int k) {
-    BTelem r{};
-    r.next = &r;
-    const int rc = getBTelemByUid(uid_of(k).c_str(), &r);
-    return zyn::tabtest::Case::Got{rc, r.UID, r.next == nullptr, ""};
-  };
+  c.get = zyn::tabtest::read_by(zyn::tabtest::by_text(getBTelemByUid, uid_of), &BTelem::UID);
   c.key_text = uid_of;
-  c.list = [](int *count) {
-    BTelem h{};
-    const int rc = getBTelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    (void)freeBTlist(&h);
-    return rc;
-  };
+  c.list = zyn::tabtest::list_of(getBTelemList, freeBTlist);
   c.update = [](int k) {
     BTelem r = user(uid_of(k));
     put(r.PRIVUSR, "O");
@@ -79,20 +68,9 @@ zyn::tabtest::Case av_case() {
     put(r.DTLASTERR, date);
     return insAVelem(&r);
   };
-  c.get = [](int k) {
-    AVelem r{};
-    r.next = &r;
-    const int rc = getAVelemBySid(sid_of(k).c_str(), &r);
-    return zyn::tabtest::Case::Got{rc, r.SID, r.next == nullptr, r.DTLASTERR};
-  };
+  c.get = zyn::tabtest::read_by(zyn::tabtest::by_text(getAVelemBySid, sid_of), &AVelem::SID, &AVelem::DTLASTERR);
   c.key_text = sid_of;
-  c.list = [](int *count) {
-    AVelem h{};
-    const int rc = getAVelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    (void)freeAVlist(&h);
-    return rc;
-  };
+  c.list = zyn::tabtest::list_of(getAVelemList, freeAVlist);
   c.update = [](int k) {
     AVelem r = stats(sid_of(k), k);
     r.CNTIN = 2;

@@ -46,20 +46,9 @@ zyn::tabtest::Case fk_case() {
     FKelem r = fk_row(k, date);
     return insFKelem(&r);
   };
-  c.get = [](int k) {
-    FKelem r{};
-    r.next = &r;
-    const int rc = getFKelemByCn(k, &r);
-    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTCREATED};
-  };
-  c.key_text = [](int k) { return std::to_string(k); };
-  c.list = [](int *count) {
-    FKelem h{};
-    const int rc = getFKelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    freeFKlist(&h);
-    return rc;
-  };
+  c.get = zyn::tabtest::read_by(getFKelemByCn, &FKelem::CN, &FKelem::DTCREATED);
+  c.key_text = zyn::tabtest::number_text;
+  c.list = zyn::tabtest::list_of(getFKelemList, freeFKlist);
   c.del = [](int k) { return delFKelem(k); };
   c.stored_date = [](int k) { return zyn::rowtest::raw_int("FK", "DTCREATED", "CN", k); };
   return c;
@@ -73,20 +62,9 @@ zyn::tabtest::Case fs_case() {
     FSelem r = fs_row(sid_of(k), date);
     return insFSelem(&r);
   };
-  c.get = [](int k) {
-    FSelem r{};
-    r.next = &r;
-    const int rc = getFSelemBySid(sid_of(k).c_str(), &r);
-    return zyn::tabtest::Case::Got{rc, r.SID, r.next == nullptr, r.DTCREATED};
-  };
+  c.get = zyn::tabtest::read_by(zyn::tabtest::by_text(getFSelemBySid, sid_of), &FSelem::SID, &FSelem::DTCREATED);
   c.key_text = sid_of;
-  c.list = [](int *count) {
-    FSelem h{};
-    const int rc = getFSelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    freeFSlist(&h);
-    return rc;
-  };
+  c.list = zyn::tabtest::list_of(getFSelemList, freeFSlist);
   c.del = [](int k) { return delFSelem(sid_of(k).c_str()); };
   return c;
 }

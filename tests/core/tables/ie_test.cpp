@@ -44,20 +44,9 @@ zyn::tabtest::Case ie_case() {
     put(r.DTRECEIVED, date);
     return insIEelem(&r);
   };
-  c.get = [](int k) {
-    IEelem r{};
-    r.next = &r;
-    const int rc = getIEelemByCn(k, &r);
-    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTRECEIVED};
-  };
-  c.key_text = [](int k) { return std::to_string(k); };
-  c.list = [](int *count) {
-    IEelem h{};
-    const int rc = getIEelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    zyn::rowtest::free_chain(h);
-    return rc;
-  };
+  c.get = zyn::tabtest::read_by(getIEelemByCn, &IEelem::CN, &IEelem::DTRECEIVED);
+  c.key_text = zyn::tabtest::number_text;
+  c.list = zyn::tabtest::list_of(getIEelemList);
   c.update = [](int k) {
     IEelem r = incoming(k);
     r.CNTACKN = 1;

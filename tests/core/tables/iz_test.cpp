@@ -34,20 +34,9 @@ zyn::tabtest::Case iz_case() {
     IZelem r = delivery(k);
     return insIZelem(&r);
   };
-  c.get = [](int k) {
-    IZelem r{};
-    r.next = &r;
-    const int rc = getIZelemByCn(k, &r);
-    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, ""};
-  };
-  c.key_text = [](int k) { return std::to_string(k); };
-  c.list = [](int *count) {
-    IZelem h{};
-    const int rc = getIZelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    zyn::rowtest::free_chain(h);
-    return rc;
-  };
+  c.get = zyn::tabtest::read_by(getIZelemByCn, &IZelem::CN);
+  c.key_text = zyn::tabtest::number_text;
+  c.list = zyn::tabtest::list_of(getIZelemList);
   c.update = [](int k) {
     IZelem r = delivery(k);
     r.CNRE = 3;

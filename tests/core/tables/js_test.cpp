@@ -40,20 +40,9 @@ zyn::tabtest::Case js_case() {
     put(r.DTLASTUSED, date);
     return insJSelem(&r);
   };
-  c.get = [](int k) {
-    JSelem r{};
-    r.next = &r;
-    const int rc = getJSelemByCn(k, &r);
-    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTLASTUSED};
-  };
-  c.key_text = [](int k) { return std::to_string(k); };
-  c.list = [](int *count) {
-    JSelem h{};
-    const int rc = getJSelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    zyn::rowtest::free_chain(h);
-    return rc;
-  };
+  c.get = zyn::tabtest::read_by(getJSelemByCn, &JSelem::CN, &JSelem::DTLASTUSED);
+  c.key_text = zyn::tabtest::number_text;
+  c.list = zyn::tabtest::list_of(getJSelemList);
   c.update = [](int k) {
     JSelem r = entry(k, 2);
     return updJSelem(&r);

@@ -42,20 +42,9 @@ zyn::tabtest::Case re_case() {
     put(r.DTLASTUSED, date);
     return insREelem(&r);
   };
-  c.get = [](int k) {
-    REelem r{};
-    r.next = &r;
-    const int rc = getREelemByCn(k, &r);
-    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTLASTUSED};
-  };
-  c.key_text = [](int k) { return std::to_string(k); };
-  c.list = [](int *count) {
-    REelem h{};
-    const int rc = getREelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    zyn::rowtest::free_chain(h);
-    return rc;
-  };
+  c.get = zyn::tabtest::read_by(getREelemByCn, &REelem::CN, &REelem::DTLASTUSED);
+  c.key_text = zyn::tabtest::number_text;
+  c.list = zyn::tabtest::list_of(getREelemList);
   c.update = [](int k) {
     REelem r{};
     r.CN = k;

@@ -43,20 +43,9 @@ zyn::tabtest::Case se_case() {
     SEelem r = entry(k, "", date);
     return insSEelem(&r);
   };
-  c.get = [](int k) {
-    SEelem r{};
-    r.next = &r;
-    const int rc = getSEelemByCn(k, &r);
-    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTSCHEDUSR};
-  };
-  c.key_text = [](int k) { return std::to_string(k); };
-  c.list = [](int *count) {
-    SEelem h{};
-    const int rc = getSEelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    zyn::rowtest::free_chain(h);
-    return rc;
-  };
+  c.get = zyn::tabtest::read_by(getSEelemByCn, &SEelem::CN, &SEelem::DTSCHEDUSR);
+  c.key_text = zyn::tabtest::number_text;
+  c.list = zyn::tabtest::list_of(getSEelemList);
   c.update = [](int k) {
     SEelem r = entry(k);
     r.CNTSK = 3;

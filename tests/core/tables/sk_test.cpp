@@ -36,20 +36,9 @@ zyn::tabtest::Case sk_case() {
     put(r.DTBEGSEND, date);
     return insSKelem(&r);
   };
-  c.get = [](int k) {
-    SKelem r{};
-    r.next = &r;
-    const int rc = getSKelemByCn(k, &r);
-    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTBEGSEND};
-  };
-  c.key_text = [](int k) { return std::to_string(k); };
-  c.list = [](int *count) {
-    SKelem h{};
-    const int rc = getSKelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    (void)freeSKlist(&h);
-    return rc;
-  };
+  c.get = zyn::tabtest::read_by(getSKelemByCn, &SKelem::CN, &SKelem::DTBEGSEND);
+  c.key_text = zyn::tabtest::number_text;
+  c.list = zyn::tabtest::list_of(getSKelemList, freeSKlist);
   c.update = [](int k) {
     SKelem r = job(k);
     r.CNTRECORD = 4;

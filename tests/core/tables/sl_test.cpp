@@ -37,20 +37,9 @@ zyn::tabtest::Case sl_case() {
     SLelem r = link(k, k + 1000, "pn", date);
     return insSLelem(&r);
   };
-  c.get = [](int k) {
-    SLelem r{};
-    r.next = &r;
-    const int rc = getSLelemByCnfirst(k, &r);
-    return zyn::tabtest::Case::Got{rc, std::to_string(r.CNFIRST), r.next == nullptr, r.DTDONE};
-  };
-  c.key_text = [](int k) { return std::to_string(k); };
-  c.list = [](int *count) {
-    SLelem h{};
-    const int rc = getSLelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    zyn::rowtest::free_chain(h);
-    return rc;
-  };
+  c.get = zyn::tabtest::read_by(getSLelemByCnfirst, &SLelem::CNFIRST, &SLelem::DTDONE);
+  c.key_text = zyn::tabtest::number_text;
+  c.list = zyn::tabtest::list_of(getSLelemList);
   c.update = [](int k) {
     SLelem r = link(k, 0, "en", "2024/02/02 00:00:00");
     return updSLelemByCnfirst(&r);

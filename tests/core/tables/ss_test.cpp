@@ -47,20 +47,9 @@ zyn::tabtest::Case ss_case() {
     SSelem r = history(k);
     return insSSelem(&r);
   };
-  c.get = [](int k) {
-    SSelem r{};
-    r.next = &r;
-    const int rc = getSSelemByCn(k, &r);
-    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, ""};
-  };
-  c.key_text = [](int k) { return std::to_string(k); };
-  c.list = [](int *count) {
-    SSelem h{};
-    const int rc = getSSelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    zyn::rowtest::free_chain(h);
-    return rc;
-  };
+  c.get = zyn::tabtest::read_by(getSSelemByCn, &SSelem::CN);
+  c.key_text = zyn::tabtest::number_text;
+  c.list = zyn::tabtest::list_of(getSSelemList);
   c.del = [](int k) { return delSSelem(k); };
   return c;
 }

@@ -37,20 +37,9 @@ zyn::tabtest::Case vd_case() {
     VDelem r = description(k);
     return insVDelem(&r);
   };
-  c.get = [](int k) {
-    VDelem r{};
-    r.next = &r;
-    const int rc = getVDelemByCn(k, &r);
-    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, ""};
-  };
-  c.key_text = [](int k) { return std::to_string(k); };
-  c.list = [](int *count) {
-    VDelem h{};
-    const int rc = getVDelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    zyn::rowtest::free_chain(h);
-    return rc;
-  };
+  c.get = zyn::tabtest::read_by(getVDelemByCn, &VDelem::CN);
+  c.key_text = zyn::tabtest::number_text;
+  c.list = zyn::tabtest::list_of(getVDelemList);
   c.update = [](int k) {
     VDelem r = description(k);
     return updVDelem(&r);
