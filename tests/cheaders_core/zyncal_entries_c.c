@@ -176,10 +176,10 @@ static void send_entries(const char *dir) {
 
 int main(void) {
   static const char *const dirs[] = {"KEYDIR", "keydir", NULL};
-  char keydir[256];
+  char keydir[128];
   const int installed = zyntest_c_install("c-pw-2", dirs, "LOGINDB = '2'\n");
   if (installed != 0) return installed;
-  snprintf(keydir, sizeof keydir, "%s/keydir", zyntest_c_dir());
+  if (snprintf(keydir, sizeof keydir, "%s/keydir", zyntest_c_dir()) >= (int)sizeof keydir) return 2;
 
   check(zyncalInit() == 0, "zyncalInit");
   /* Every table of the schema, as a new installation has them. */

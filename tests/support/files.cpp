@@ -47,7 +47,7 @@ int count_lines_with(const std::string& text, const std::string& part) {
 namespace {
 
 // Whether path is there (and, with content, not empty) within timeout_ms.
-bool wait_for(const std::string& path, bool content, int timeout_ms) {
+bool wait_for_path(const std::string& path, bool content, int timeout_ms) {
   for (int waited = 0;; waited += 10) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && (!content || st.st_size > 0)) return true;
@@ -58,9 +58,9 @@ bool wait_for(const std::string& path, bool content, int timeout_ms) {
 
 }  // namespace
 
-bool wait_for_file(const std::string& path, int timeout_ms) { return wait_for(path, false, timeout_ms); }
+bool wait_for_file(const std::string& path, int timeout_ms) { return wait_for_path(path, false, timeout_ms); }
 
-bool wait_for_content(const std::string& path, int timeout_ms) { return wait_for(path, true, timeout_ms); }
+bool wait_for_content(const std::string& path, int timeout_ms) { return wait_for_path(path, true, timeout_ms); }
 
 std::vector<std::string> dir_entries(const std::string& dir) {
   std::vector<std::string> out;

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -131,7 +132,24 @@ class Monitor {
 // A fresh installation per test with the tables the user commands and the
 // call interface use, LC at 100 and the parameters LID, OKPRIO and
 // ACCEPTUNKNOWNUSER (0).
-class CmdTest : public zyn::test::CommandInstallation {};
+class CmdTest : public zyn::test::CommandInstallation {
+ protected:
+  // Runs check in a child with the database open.
+  static void in_db(const std::function<void()> &check) {
+    in_child([&] {
+      open_db();
+      check();
+    });
+  }
+  // As in_db, with the current user's row of privilege priv (nullptr: no
+  // row).
+  static void as_user(const char *priv, const std::function<void()> &check) {
+    in_db([&] {
+      set_user(priv);
+      check();
+    });
+  }
+};
 
 }  // namespace zyn::cmdtest
 

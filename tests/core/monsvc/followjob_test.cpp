@@ -91,8 +91,7 @@ TEST_F(FollowJob, AFileNameWithShellCharactersReachesTheJobOnlyAsAValue) {
   const std::string pwned = tmp_.file("PWNED");
   const std::string dsn = tmp_.path() + "/pay & roll; $(touch " + pwned + ") `touch " + pwned + "` 'q\" $HOME.txt";
   const std::string job = job_template("job.tpl", out, "?DSN? ?SKCN? ?VDSN? ?UID? ?LABEL? ?BYTES? ?SID? ?SENDATT?");
-  in_child([&] {
-    open_db();
+  in_db([&] {
     send_job(600, 0, dsn);
     entry(700, "PAY*", "*", 0, job);
     EXPECT_EQ(rpmjobs(600, 1, 0), RPMJOBS_MATCHED);
@@ -110,8 +109,7 @@ TEST_F(FollowJob, SuccessRunsOnlyEntriesForSuccess) {
   const std::string err_out = tmp_.file("err.out");
   const std::string ok_job = job_template("ok.tpl", ok_out, "?SKCN?");
   const std::string err_job = job_template("err.tpl", err_out, "?SKCN?");
-  in_child([&] {
-    open_db();
+  in_db([&] {
     send_job(600, 3, "/data/file");
     entry(701, "*", "*", 3, err_job);
     entry(702, "*", "*", 0, ok_job);
@@ -136,8 +134,7 @@ class FollowJobAttempts : public FollowJob, public ::testing::WithParamInterface
 TEST_P(FollowJobAttempts, FailureEntriesRunEveryNthAttemptOrWithForce) {
   const AttemptCase c = GetParam();
   const std::string job = job_template("f.tpl", tmp_.file("f.out"), "?SKCN?");
-  in_child([&] {
-    open_db();
+  in_db([&] {
     send_job(600, c.attempts, "/data/file");
     entry(711, "*", "*", 2, job);
     entry(712, "*", "*", 4, job);
@@ -158,8 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Attempts, FollowJobAttempts,
 
 TEST_F(FollowJob, InactiveEntriesAndPatternsThatDoNotMatchAreSkipped) {
   const std::string job = job_template("i.tpl", tmp_.file("i.out"), "?SKCN?");
-  in_child([&] {
-    open_db();
+  in_db([&] {
     send_job(600, 0, "/data/file");
     entry(721, "*", "*", 0, job, "hn");
     entry(722, "OTHER*", "*", 0, job);
@@ -172,8 +168,7 @@ TEST_F(FollowJob, InactiveEntriesAndPatternsThatDoNotMatchAreSkipped) {
 TEST_F(FollowJob, EndToEndResponsesMatchTheirOwnEntries) {
   const std::string out = tmp_.file("qs.out");
   const std::string job = job_template("qs.tpl", out, "?VDSN? ?UID? ?DSN? ?SID? ?SIDORIG? ?SENDATT?");
-  in_child([&] {
-    open_db();
+  in_db([&] {
     QSelem qs{};
     qs.CN = 800;
     std::strcpy(qs.SIDORIG, "LOCAL1");
@@ -197,8 +192,7 @@ TEST_F(FollowJob, EndToEndResponsesMatchTheirOwnEntries) {
 
 TEST_F(FollowJob, AnEmptyTableIsRememberedUntilTheCacheIsDropped) {
   const std::string job = job_template("e.tpl", tmp_.file("e.out"), "?SKCN?");
-  in_child([&] {
-    open_db();
+  in_db([&] {
     send_job(600, 0, "/data/file");
     EXPECT_EQ(rpmjobs(600, 1, 0), RPMJOBS_NONE);
     entry(741, "*", "*", 0, job);
@@ -210,8 +204,7 @@ TEST_F(FollowJob, AnEmptyTableIsRememberedUntilTheCacheIsDropped) {
 }
 
 TEST_F(FollowJob, ATemplateTheSecurityExitRefusesIsReportedAndCountsAsUse) {
-  in_child([&] {
-    open_db();
+  in_db([&] {
     send_job(600, 0, "/data/file");
     entry(751, "*", "*", 0, "/nonexistent/dir/job.tpl");
     EXPECT_EQ(rpmjobs(600, 1, 0), RPMJOBS_MATCHED);

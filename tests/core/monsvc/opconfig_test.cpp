@@ -106,23 +106,18 @@ TEST_F(OpTest, ModstOfAFailingFileReportsAndStillReloads) {
   });
 }
 
-// The route of file X1 from A to B through C, incoming.
-void add_route_x1() {
-  TRelem tr{};
-  std::strcpy(tr.DIRECTION, "I");
-  std::strcpy(tr.SIDORG, "A");
-  std::strcpy(tr.SIDDEST, "B");
-  std::strcpy(tr.SIDNEIGHB, "C");
-  std::strcpy(tr.VDSN, "X1");
-  ASSERT_EQ(insTRelem(&tr), 0);
-}
-
 TEST_F(OpTest, ModtrWithAFileAddsAndWithoutOneReplaces) {
   const std::string extra = tmp_.file("extra.dat");
   write_file(extra, "TR DIRECTION=I SIDORG=A SIDDEST=B SIDNEIGHB=C VDSN=X2\n");
   write_file(initdir_ + "/rdtr.dat", "TR DIRECTION=I SIDORG=A SIDDEST=B SIDNEIGHB=C VDSN=X3\n");
   in_db([extra] {
-    add_route_x1();
+    TRelem tr{};
+    std::strcpy(tr.DIRECTION, "I");
+    std::strcpy(tr.SIDORG, "A");
+    std::strcpy(tr.SIDDEST, "B");
+    std::strcpy(tr.SIDNEIGHB, "C");
+    std::strcpy(tr.VDSN, "X1");
+    ASSERT_EQ(insTRelem(&tr), 0);
     const std::string text = "modtr DSN='" + extra + "'";
     ASSERT_EQ(zyn::optest::run_ok(text.c_str(), "ZYNBAT", 900), 0);
     EXPECT_EQ(zyn::optest::count("SELECT VDSN FROM TR"), 2) << zyn::optest::all_logged();
@@ -136,7 +131,13 @@ TEST_F(OpTest, ModtrWithAFileAddsAndWithoutOneReplaces) {
 
 TEST_F(OpTest, ModtrWithoutItsDefaultFileKeepsTheRoutes) {
   in_db([] {
-    add_route_x1();
+    TRelem tr{};
+    std::strcpy(tr.DIRECTION, "I");
+    std::strcpy(tr.SIDORG, "A");
+    std::strcpy(tr.SIDDEST, "B");
+    std::strcpy(tr.SIDNEIGHB, "C");
+    std::strcpy(tr.VDSN, "X1");
+    ASSERT_EQ(insTRelem(&tr), 0);
     ASSERT_EQ(zyn::optest::run_ok("modtr"), 0);
     EXPECT_EQ(zyn::optest::count("SELECT VDSN FROM TR"), 1);
     EXPECT_TRUE(was_logged("OK_MODTR_FAILED(ZYNBAT,99)")) << zyn::optest::all_logged();

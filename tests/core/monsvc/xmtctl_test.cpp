@@ -103,8 +103,7 @@ TEST_F(XmtNames, PipeAndEventNamesOfADatabaseDirectory) {
 
 TEST_F(XmtCtl, NothingIsSentBeforeTheFirstStart) {
   const std::string out = out_;
-  in_child([out] {
-    open_db();
+  in_db([out] {
     for (int code : {0, 1, 3, 5, 6, 7, 8}) EXPECT_EQ(rpmxmt(code), XMT_STOPPED_RC) << code;
     EXPECT_EQ(rpmxmt(XMT_RUNNING), 0);
     EXPECT_EQ(rpmxmt(10), XMT_BAD_CODE);
@@ -119,8 +118,7 @@ TEST_F(XmtCtl, NothingIsSentBeforeTheFirstStart) {
 TEST_F(XmtCtl, StartWakeFlushAndEndReachTheTransmitter) {
   const std::string out = out_;
   const std::string env = env_;
-  in_child([out] {
-    open_db();
+  in_db([out] {
     int16_t on = 1;
     ASSERT_EQ(rpdprm("set", "TESTMODE", &on), 0);
     ASSERT_EQ(rpmxmt(XMT_START), 0) << "started";
@@ -140,8 +138,7 @@ TEST_F(XmtCtl, StartWakeFlushAndEndReachTheTransmitter) {
 
 TEST_F(XmtCtl, ImmediateStopAndAWakeUpThatStartsTheTransmitter) {
   const std::string out = out_;
-  in_child([out] {
-    open_db();
+  in_db([out] {
     xmt_set_second_ms(20);
     // Code 2 with a transmitter already running clears the stopped flag.
     const pid_t reader = zyn::test::spawn([out] { return run_reader(out + ".first", 1); });
@@ -167,8 +164,7 @@ TEST_F(XmtCtl, ImmediateStopAndAWakeUpThatStartsTheTransmitter) {
 TEST_F(XmtCtl, EndAndStopWithoutATransmitterGiveUpAfterTheirWaits) {
   const std::string pgm = pgm_;
   ASSERT_EQ(::unlink((pgm + "/zynxmt").c_str()), 0);
-  in_child([] {
-    open_db();
+  in_db([] {
     xmt_set_second_ms(5);
     EXPECT_EQ(rpmxmt(XMT_START), XMT_FAIL) << "no program";
     const auto t0 = std::chrono::steady_clock::now();

@@ -41,7 +41,7 @@ AVelem stats(const std::string &sid, int32_t zynid) {
 zyn::tabtest::Case bt_case() {
   zyn::tabtest::Case c;
   c.name = "BT";
-  c.create = [] { return createBTtable(); };
+  c.create = createBTtable;
   c.insert = [](int k, const std::string &) {
     BTelem r = user(uid_of(k));
     return insBTelem(&r);
@@ -62,7 +62,7 @@ zyn::tabtest::Case bt_case() {
 zyn::tabtest::Case av_case() {
   zyn::tabtest::Case c;
   c.name = "AV";
-  c.create = [] { return createAVtable(); };
+  c.create = createAVtable;
   c.insert = [](int k, const std::string &date) {
     AVelem r = stats(sid_of(k), k);
     put(r.DTLASTERR, date);
@@ -78,7 +78,7 @@ zyn::tabtest::Case av_case() {
     return updAVCntin(&r);
   };
   c.update_absent = 0;
-  c.del = [](int k) { return delAVelem(k); };
+  c.del = delAVelem;
   c.stored_date = [](int k) { return zyn::rowtest::raw_int("AV", "DTLASTERR", "ZYNID", k); };
   return c;
 }

@@ -22,7 +22,7 @@ std::string key_of(int k) { return "user.info." + std::to_string(k); }
 zyn::tabtest::Case tt_case() {
   zyn::tabtest::Case c;
   c.name = "TT";
-  c.create = [] { return createTTtable(); };
+  c.create = createTTtable;
   c.insert = [](int k, const std::string &) {
     TTelem r{};
     put(r.KEY, key_of(k));

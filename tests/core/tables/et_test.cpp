@@ -31,7 +31,7 @@ ETelem recipient(const std::string &uid, const std::string &dest, int32_t cnse, 
 zyn::tabtest::Case et_case() {
   zyn::tabtest::Case c;
   c.name = "ET";
-  c.create = [] { return createETtable(); };
+  c.create = createETtable;
   c.insert = [](int k, const std::string &) {
     ETelem r = recipient("", "DEST", k, 0);
     return insETelem(&r);

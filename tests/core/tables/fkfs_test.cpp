@@ -41,7 +41,7 @@ FSelem fs_row(const std::string &sid, const std::string &date = "") {
 zyn::tabtest::Case fk_case() {
   zyn::tabtest::Case c;
   c.name = "FK";
-  c.create = [] { return createFKtable(); };
+  c.create = createFKtable;
   c.insert = [](int k, const std::string &date) {
     FKelem r = fk_row(k, date);
     return insFKelem(&r);
@@ -49,7 +49,7 @@ zyn::tabtest::Case fk_case() {
   c.get = zyn::tabtest::read_by(getFKelemByCn, &FKelem::CN, &FKelem::DTCREATED);
   c.key_text = zyn::tabtest::number_text;
   c.list = zyn::tabtest::list_of(getFKelemList, freeFKlist);
-  c.del = [](int k) { return delFKelem(k); };
+  c.del = delFKelem;
   c.stored_date = [](int k) { return zyn::rowtest::raw_int("FK", "DTCREATED", "CN", k); };
   return c;
 }
@@ -57,7 +57,7 @@ zyn::tabtest::Case fk_case() {
 zyn::tabtest::Case fs_case() {
   zyn::tabtest::Case c;
   c.name = "FS";
-  c.create = [] { return createFStable(); };
+  c.create = createFStable;
   c.insert = [](int k, const std::string &date) {
     FSelem r = fs_row(sid_of(k), date);
     return insFSelem(&r);

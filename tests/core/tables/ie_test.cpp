@@ -38,7 +38,7 @@ IEelem incoming(int32_t cn, const std::string &avail = "2024/06/01 09:30:00", co
 zyn::tabtest::Case ie_case() {
   zyn::tabtest::Case c;
   c.name = "IE";
-  c.create = [] { return createIEtable(); };
+  c.create = createIEtable;
   c.insert = [](int k, const std::string &date) {
     IEelem r = incoming(k);
     put(r.DTRECEIVED, date);
@@ -53,7 +53,7 @@ zyn::tabtest::Case ie_case() {
     return updIEelem(&r);
   };
   c.update_absent = 0;
-  c.del = [](int k) { return delIEelem(k); };
+  c.del = delIEelem;
   c.stored_date = [](int k) { return zyn::rowtest::raw_int("IE", "DTRECEIVED", "CN", k); };
   return c;
 }

@@ -29,7 +29,7 @@ IZelem delivery(int32_t cn) {
 zyn::tabtest::Case iz_case() {
   zyn::tabtest::Case c;
   c.name = "IZ";
-  c.create = [] { return createIZtable(); };
+  c.create = createIZtable;
   c.insert = [](int k, const std::string &) {
     IZelem r = delivery(k);
     return insIZelem(&r);
@@ -43,7 +43,7 @@ zyn::tabtest::Case iz_case() {
     return updIZelem(&r);
   };
   c.update_absent = 0;
-  c.del = [](int k) { return delIZelem(k); };
+  c.del = delIZelem;
   return c;
 }
 

@@ -34,7 +34,7 @@ JSelem entry(int32_t cn, int32_t attempts, const std::string &vdsn = "PAY*") {
 zyn::tabtest::Case js_case() {
   zyn::tabtest::Case c;
   c.name = "JS";
-  c.create = [] { return createJStable(); };
+  c.create = createJStable;
   c.insert = [](int k, const std::string &date) {
     JSelem r = entry(k, 0);
     put(r.DTLASTUSED, date);
@@ -48,7 +48,7 @@ zyn::tabtest::Case js_case() {
     return updJSelem(&r);
   };
   c.update_absent = 0;  // SQL form
-  c.del = [](int k) { return delJSelem(k); };
+  c.del = delJSelem;
   c.stored_date = [](int k) { return zyn::rowtest::raw_int("JS", "DTLASTUSED", "CN", k); };
   return c;
 }

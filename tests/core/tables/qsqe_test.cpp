@@ -41,7 +41,7 @@ QEelem received(int32_t cn, const std::string &avail = "2024/08/08 08:08:08") {
 zyn::tabtest::Case qs_case() {
   zyn::tabtest::Case c;
   c.name = "QS";
-  c.create = [] { return createQStable(); };
+  c.create = createQStable;
   c.insert = [](int k, const std::string &date) {
     QSelem r = response(k);
     put(r.DTBEGSEND, date);
@@ -56,7 +56,7 @@ zyn::tabtest::Case qs_case() {
     return updQSelem(&r);
   };
   c.update_absent = 0;
-  c.del = [](int k) { return delQSelem(k); };
+  c.del = delQSelem;
   c.stored_date = [](int k) { return zyn::rowtest::raw_int("QS", "DTBEGSEND", "CN", k); };
   return c;
 }
@@ -64,7 +64,7 @@ zyn::tabtest::Case qs_case() {
 zyn::tabtest::Case qe_case() {
   zyn::tabtest::Case c;
   c.name = "QE";
-  c.create = [] { return createQEtable(); };
+  c.create = createQEtable;
   c.insert = [](int k, const std::string &date) {
     QEelem r = received(k, date);
     return insQEelem(&r);
@@ -78,7 +78,7 @@ zyn::tabtest::Case qe_case() {
     return updQEelem(&r);
   };
   c.update_absent = 0;
-  c.del = [](int k) { return delQEelem(k); };
+  c.del = delQEelem;
   c.stored_date = [](int k) { return zyn::rowtest::raw_int("QE", "DTAVAIL", "CN", k); };
   return c;
 }

@@ -36,7 +36,7 @@ REelem rule(int32_t cn, const std::string &vdsn = "PAY*") {
 zyn::tabtest::Case re_case() {
   zyn::tabtest::Case c;
   c.name = "RE";
-  c.create = [] { return createREtable(); };
+  c.create = createREtable;
   c.insert = [](int k, const std::string &date) {
     REelem r = rule(k);
     put(r.DTLASTUSED, date);
@@ -52,7 +52,7 @@ zyn::tabtest::Case re_case() {
     return updREDtlastused(&r);
   };
   c.update_absent = DBI_W_END_FETCH;  // executor form
-  c.del = [](int k) { return delREelem(k); };
+  c.del = delREelem;
   c.stored_date = [](int k) { return zyn::rowtest::raw_int("RE", "DTLASTUSED", "CN", k); };
   return c;
 }

@@ -38,7 +38,7 @@ SEelem entry(int32_t cn, const std::string &label = "", const std::string &date 
 zyn::tabtest::Case se_case() {
   zyn::tabtest::Case c;
   c.name = "SE";
-  c.create = [] { return createSEtable(); };
+  c.create = createSEtable;
   c.insert = [](int k, const std::string &date) {
     SEelem r = entry(k, "", date);
     return insSEelem(&r);
@@ -52,7 +52,7 @@ zyn::tabtest::Case se_case() {
     return updSEelem(&r);
   };
   c.update_absent = 0;  // SQL form
-  c.del = [](int k) { return delSEelem(k); };
+  c.del = delSEelem;
   c.stored_date = [](int k) { return zyn::rowtest::raw_int("SE", "DTSCHEDUSR", "CN", k); };
   return c;
 }

@@ -30,7 +30,7 @@ SKelem job(int32_t cn, const std::string &neighb = "NEIGHB", const std::string &
 zyn::tabtest::Case sk_case() {
   zyn::tabtest::Case c;
   c.name = "SK";
-  c.create = [] { return createSKtable(); };
+  c.create = createSKtable;
   c.insert = [](int k, const std::string &date) {
     SKelem r = job(k);
     put(r.DTBEGSEND, date);
@@ -45,7 +45,7 @@ zyn::tabtest::Case sk_case() {
     return updSKelem(&r);
   };
   c.update_absent = 0;
-  c.del = [](int k) { return delSKelem(k); };
+  c.del = delSKelem;
   c.stored_date = [](int k) { return zyn::rowtest::raw_int("SK", "DTBEGSEND", "CN", k); };
   return c;
 }

@@ -32,7 +32,7 @@ SLelem link(int32_t first, int32_t after, const std::string &status = "pn", cons
 zyn::tabtest::Case sl_case() {
   zyn::tabtest::Case c;
   c.name = "SL";
-  c.create = [] { return createSLtable(); };
+  c.create = createSLtable;
   c.insert = [](int k, const std::string &date) {
     SLelem r = link(k, k + 1000, "pn", date);
     return insSLelem(&r);
@@ -45,7 +45,7 @@ zyn::tabtest::Case sl_case() {
     return updSLelemByCnfirst(&r);
   };
   c.update_absent = 0;
-  c.del = [](int k) { return delSLelemByCnfirst(k); };
+  c.del = delSLelemByCnfirst;
   c.delete_absent = 0;  // SQL form
   c.stored_date = [](int k) { return zyn::rowtest::raw_int("SL", "DTDONE", "CNFIRST", k); };
   return c;

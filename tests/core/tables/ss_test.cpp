@@ -42,7 +42,7 @@ int32_t at(const char *text) {
 zyn::tabtest::Case ss_case() {
   zyn::tabtest::Case c;
   c.name = "SS";
-  c.create = [] { return createSStable(); };
+  c.create = createSStable;
   c.insert = [](int k, const std::string &) {
     SSelem r = history(k);
     return insSSelem(&r);
@@ -50,7 +50,7 @@ zyn::tabtest::Case ss_case() {
   c.get = zyn::tabtest::read_by(getSSelemByCn, &SSelem::CN);
   c.key_text = zyn::tabtest::number_text;
   c.list = zyn::tabtest::list_of(getSSelemList);
-  c.del = [](int k) { return delSSelem(k); };
+  c.del = delSSelem;
   return c;
 }
 

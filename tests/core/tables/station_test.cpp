@@ -76,7 +76,7 @@ LXelem extension(const std::string &sid, const std::string &name) {
 zyn::tabtest::Case st_case() {
   zyn::tabtest::Case c;
   c.name = "ST";
-  c.create = [] { return createSTtable(); };
+  c.create = createSTtable;
   c.insert = [](int k, const std::string &) {
     STelem r = station(sid_of(k));
     return insSTelem(&r);
@@ -98,7 +98,7 @@ zyn::tabtest::Case st_case() {
 zyn::tabtest::Case nk_case() {
   zyn::tabtest::Case c;
   c.name = "NK";
-  c.create = [] { return createNKtable(); };
+  c.create = createNKtable;
   c.insert = [](int k, const std::string &) {
     NKelem r = line(sid_of(k), "T");
     return insNKelem(&r);
@@ -118,7 +118,7 @@ zyn::tabtest::Case nk_case() {
 zyn::tabtest::Case op_case() {
   zyn::tabtest::Case c;
   c.name = "OP";
-  c.create = [] { return createOPtable(); };
+  c.create = createOPtable;
   c.insert = [](int k, const std::string &date) {
     OPelem r = oftp(sid_of(k), "O" + std::to_string(k));
     put(r.RETRY, date);
@@ -149,7 +149,7 @@ zyn::tabtest::Case op_case() {
 zyn::tabtest::Case lu_case() {
   zyn::tabtest::Case c;
   c.name = "LU";
-  c.create = [] { return createLUtable(); };
+  c.create = createLUtable;
   c.insert = [](int k, const std::string &) {
     LUelem r = lu62(sid_of(k));
     return insLUelem(&r);
@@ -171,7 +171,7 @@ zyn::tabtest::Case lu_case() {
 zyn::tabtest::Case lx_case() {
   zyn::tabtest::Case c;
   c.name = "LX";
-  c.create = [] { return createLXtable(); };
+  c.create = createLXtable;
   c.insert = [](int k, const std::string &) {
     LXelem r = extension("SX", "N" + std::to_string(k));
     return insLXelem(&r);

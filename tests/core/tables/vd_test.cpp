@@ -32,7 +32,7 @@ VDelem description(int32_t cn) {
 zyn::tabtest::Case vd_case() {
   zyn::tabtest::Case c;
   c.name = "VD";
-  c.create = [] { return createVDtable(); };
+  c.create = createVDtable;
   c.insert = [](int k, const std::string &) {
     VDelem r = description(k);
     return insVDelem(&r);
@@ -45,7 +45,7 @@ zyn::tabtest::Case vd_case() {
     return updVDelem(&r);
   };
   c.update_absent = 0;
-  c.del = [](int k) { return delVDelem(k); };
+  c.del = delVDelem;
   return c;
 }
 
