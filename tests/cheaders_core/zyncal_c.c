@@ -11,6 +11,7 @@
 #include "c_check.h"
 #include "core/base/lpstr.h"
 #include "core/cmd/zyncal.h"
+#include "core/corestart.h"
 #include "core/tables/btav.h"
 #include "core/tables/kt.h"
 #include "core/tables/lc.h"
@@ -24,6 +25,7 @@ _Static_assert(sizeof(KeyEntry) == 328, "key record");
 _Static_assert(sizeof(ZYNCMD) == 4 && sizeof(ZYNCMD2) == 24, "command state records");
 
 int main(void) {
+  if (zyn_core_start() != 0) return 99;  /* as every program starts the core */
   char text[2048];
   const int installed = zyntest_c_install("c-pw-1", NULL, NULL);
   if (installed != 0) return installed;

@@ -14,6 +14,7 @@
 #include "core/admin/schema.h"
 #include "core/base/lpstr.h"
 #include "core/cmd/zyncal.h"
+#include "core/corestart.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
 #include "core/tables/btav.h"
@@ -175,6 +176,7 @@ static void send_entries(const char *dir) {
 }
 
 int main(void) {
+  if (zyn_core_start() != 0) return 99;  /* as every program starts the core */
   static const char *const dirs[] = {"KEYDIR", "keydir", NULL};
   char keydir[128];
   const int installed = zyntest_c_install("c-pw-2", dirs, "LOGINDB = '2'\n");
