@@ -363,7 +363,7 @@ int I_dfopen(ISAMDB *db, const char *name) {
   }
   // The table lock: bytes 0 to 3, in waiting calls of up to g_wait_ms each
   // with g_pause_ms between them, without limit (kox_lock's mode 1 with a
-  // trace): the lock is had within milliseconds of its release, in turn
+  // trace): the lock is had the moment it is released, in turn
   // with the other waiters; a trace after every g_trace_ms of waiting.
   const auto start = std::chrono::steady_clock::now();
   long next_trace = g_trace_ms;
