@@ -12,8 +12,8 @@
 // keeps them, and two opens of one file in one process exclude each other.
 // One waiting call waits at most the limit (the ten tries' time, 10 s; a
 // test may shorten it) and then fails with EDEADLK; mode 1 pauses a further
-// 100 ms and calls again without limit.  A waiter tries three times within
-// a third of a millisecond (what a short statement holds a table) and then
+// 100 ms and calls again without limit.  A waiter tries again three times,
+// 50, 100 and 200 us apart (what a short statement holds a table), and then
 // blocks (F_OFD_SETLKW) in a helper thread, so the kernel hands it the lock
 // the moment it is freed; the caller's thread waits for the helper until
 // the deadline and then cancels it (no timer, no signal of the caller's).
@@ -86,7 +86,7 @@ constexpr mode_t kNoOthers = ~static_cast<mode_t>(0007);
 constexpr int kOpenBusyRetries = 10;    // kox_fopen: EMFILE / EACCES, 1 ms apart
 constexpr int kOpenAccessRetries = 10;  // kox_open without permission: EACCES, 1 s apart
 constexpr long kLockWaitMs = 10000;     // one waiting lock call: the time of ten tries 1 s apart
-constexpr int kSpinTries = 3;           // tries of a lock waiter before it blocks: 50, 100, 200 us apart
+constexpr int kSpinTries = 3;           // tries of a lock waiter again before it blocks: 50, 100, 200 us apart
 constexpr long kFirstSpinUs = 50;
 constexpr long kFirstLockPauseUs = 1000;  // without a helper thread: the first pause of a waiter,
 constexpr long kQueuePauseUs = 8000;    // the longest of a waiter behind another,
@@ -390,10 +390,10 @@ int try_in_turn(int fd, short type, off_t len, bool read_write, bool* queued) {
 }
 
 // One waiting lock call on bytes 0 to len-1: at once when nobody queues and
-// the region is free; a few tries within a third of a millisecond, which
-// is what a short statement holds a table; then blocked, in turn behind
-// the turnstile (see the top of the file), until the deadline.  0 or -1
-// with errno (EDEADLK when the time ran out).
+// the region is free; three tries again within a third of a millisecond,
+// which is what a short statement holds a table; then blocked, in turn
+// behind the turnstile (see the top of the file), until the deadline.  0
+// or -1 with errno (EDEADLK when the time ran out).
 int wait_region(int fd, short type, off_t len, bool read_write, long wait_ms) {
   const auto deadline = LockClock::now() + std::chrono::milliseconds(wait_ms);
   long pause_us = kFirstSpinUs;
