@@ -177,6 +177,7 @@ TEST_F(Resentr, Refusals) {
        "invalid COMMENT"},
       {"DSN too long", "A", "RESENTR DSN=" + std::string(27, 'D') + " SID=PARTNER1", "invalid DSN"},
       {"JOB missing", "A", "RESENTR DSN=F SID=PARTNER1 JOB='/nonexistent/job.sh'", "does not exist"},
+      {"JOB a directory", "A", "RESENTR DSN=F SID=PARTNER1 JOB='" + tmp_.path() + "'", "does not exist"},
       {"LUID of another by U", "U", "RESENTR DSN=F SID=PARTNER1 LUID=OTHER", "has not the privilege for LUID"},
       {"DSNNEW outside by U", "U", "RESENTR DSN=F SID=PARTNER1 DSNNEW='/etc/zyn-target'", "may not use the file"},
       {"JOB outside by U", "U", "RESENTR DSN=F SID=PARTNER1 JOB='" + outside_job + "'",
@@ -324,6 +325,7 @@ TEST_F(Resentr, SendJobRefusals) {
       {"unknown station", "SENDJOB VDSN=F SID=NOSUCH", "SENDJOB: no station matches NOSUCH"},
       {"unknown sender", "SENDJOB VDSN=F SID=PARTNER1 SIDSENDER=NOSUCH", "SENDJOB: no station matches NOSUCH"},
       {"JOB missing", "SENDJOB VDSN=F SID=PARTNER1 JOB='/nonexistent/job.sh'", "does not exist"},
+      {"JOB a directory", "SENDJOB VDSN=F SID=PARTNER1 JOB='" + tmp_.path() + "'", "does not exist"},
       {"COMMENT too long", "SENDJOB VDSN=F SID=PARTNER1 COMMENT='" + std::string(51, 'c') + "'", "invalid COMMENT"},
       {"update missing", "SENDJOB /U VDSN=F SID=PARTNER1", "no job-start entry with this key"},
   };
