@@ -189,6 +189,7 @@ void LogGateway::go_away() {
 void LogGateway::forget_in_child() {
   if (listener_ >= 0) ::close(listener_);
   listener_ = -1;
+  polling_ = false;  // the child has no copy of the thread that polls
 }
 
 bool LogGateway::wait(const std::function<bool()>& pred, int timeout_ms) {
