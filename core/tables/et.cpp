@@ -87,15 +87,7 @@ int delete_by(const char *fname, const char *col, int32_t v) {
 // The row whose integer column col equals v, every other column into rec;
 // col is set from v.
 int read_by(const char *fname, const char *cursor, const char *col, int32_t v, ETelem *rec) {
-  (void)sqlReconnect();
-  int32_t key = v;
-  tabcols::Row row(tabcols::kET, rec);
-  const std::string where = std::string(" WHERE ") + col + " = ?";
-  const int rc = tabcols::read_one(row, tabcols::Cols::except(tabcols::kET, {col}), cursor, where.c_str(),
-                                   {zyn::sql::in_var(key)});
-  tabcols::kET.at(col).at<int32_t>(rec) = v;
-  rec->next = nullptr;
-  return trace_read(fname, rc);
+  return tabcols::get_by(g_mod, fname, tabcols::kET, rec, tabcols::Clear::no, cursor, col, v);
 }
 
 }  // namespace

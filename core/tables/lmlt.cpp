@@ -120,15 +120,7 @@ extern "C" {
 // --- LM ------------------------------------------------------------------------
 
 int getLMelemByCn(int32_t cn, LMelem *rec) {
-  (void)sqlReconnect();
-  int32_t key = cn;
-  tabcols::Row row(tabcols::kLM, rec);
-  const int rc =
-      tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kLM), "LMCN", " WHERE CN = ?", {zyn::sql::in_var(key)});
-  if (rc != 0) zyn::tabfw::trace(g_lm, "o", 3, "getLMelemByCn select returns %d", rc);
-  rec->CN = cn;
-  rec->next = nullptr;
-  return rc;
+  return tabcols::get_by(g_lm, "getLMelemByCn", tabcols::kLM, rec, tabcols::Clear::no, "LMCN", "CN", cn);
 }
 
 int getLMelemList(LMelem *head) {
@@ -137,14 +129,7 @@ int getLMelemList(LMelem *head) {
 }
 
 int delLMelem(int32_t cn) {
-  (void)sqlReconnect();
-  zyn::tabfw::read_tabspec(g_lm);
-  zyn::tabfw::KeyCond key;
-  int rc = TAB_INTERNAL;
-  if (zyn::tabfw::ensure_key(g_lm, key, "CN")) {
-    key.set(cn);
-    rc = exec_delete(1, g_lm.ptd, key.where());
-  }
+  const int rc = tabcols::delete_where(g_lm, "CN", cn);
   if (rc != 0) zyn::tabfw::trace(g_lm, "o", 1, "delLMelem exec_delete returns %d", rc);
   return rc;
 }

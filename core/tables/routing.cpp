@@ -71,16 +71,7 @@ extern "C" {
 /* ---- RT ----------------------------------------------------------------- */
 
 int getRTelemBySid(const char *siddest, RTelem *rec) {
-  (void)sqlReconnect();
-  std::memset(rec, 0, sizeof *rec);
-  const char *key = zyn::tabmod::arg(siddest);
-  tabcols::Row row(tabcols::kRT, rec);
-  const int rc = tabcols::read_one(row, tabcols::Cols::except(tabcols::kRT, {"SIDDEST"}), "RTSID",
-                                   " WHERE SIDDEST = ?", {zyn::sql::in_var(key)});
-  if (rc != 0) zyn::tabfw::trace(g_rt, "o", 3, "getRTelemBySid select returns %d", rc);
-  zyn::tabmod::copy_field(rec->SIDDEST, key);
-  rec->next = nullptr;
-  return rc;
+  return tabcols::get_by(g_rt, "getRTelemBySid", tabcols::kRT, rec, tabcols::Clear::yes, "RTSID", "SIDDEST", siddest);
 }
 
 int getRTelemList(RTelem *head) {

@@ -176,11 +176,6 @@ zyn::tabfw::Module g_op{"ISAsqlop", "OP", "OP", {}, nullptr};
 zyn::tabfw::Module g_lu{"ISAsqllu", "LU", "LU", {}, nullptr};
 zyn::tabfw::Module g_lx{"ISAsqllx", "LX", "LX", {}, nullptr};
 
-int trace_read(const zyn::tabfw::Module &m, const char *fname, int rc) {
-  if (rc != 0) zyn::tabfw::trace(m, "o", 3, "%s select returns %d", fname, rc);
-  return rc;
-}
-
 // Removes trailing blanks from a NUL-terminated field.
 template <size_t N>
 void trim_right(char (&field)[N]) {
@@ -224,16 +219,6 @@ int op_checked_write(OPelem *rec, const char *own_sid, Write write) {
   return rc != 0 ? rc : rc_on;
 }
 
-// One row into rec: cols read by the cursor with where and its inputs.
-int read_row(const tabcols::Table &t, void *rec, const tabcols::Cols &cols, const char *cursor, const char *where,
-             const tabcols::Inputs &in) {
-  (void)sqlReconnect();
-  tabcols::Row row(t, rec);
-  const int rc = tabcols::read_one(row, cols, cursor, where, in);
-  (void)row.to_record();  // no counter column
-  return rc;
-}
-
 // Inserts the record through SQL after the NUL check of its texts.
 int checked_insert(const tabcols::Table &t, void *rec) {
   if (!tabcols::Row(t, rec).texts_terminated()) return zyn::tabmod::kTooLong;
@@ -261,13 +246,7 @@ int getSTCount(void) {
 }
 
 int getSTelemBySid(const char *sid, STelem *rec) {
-  std::memset(rec, 0, sizeof *rec);
-  const char *key = zyn::tabmod::arg(sid);
-  const int rc = read_row(tabcols::kST, rec, tabcols::Cols::non_key(tabcols::kST), "STSID", " WHERE SID = ?",
-                          {zyn::sql::in_var(key)});
-  zyn::tabmod::copy_field(rec->SID, key);
-  rec->next = nullptr;
-  return trace_read(g_st, "getSTelemBySid", rc);
+  return tabcols::get_by(g_st, "getSTelemBySid", tabcols::kST, rec, tabcols::Clear::yes, "STSID", "SID", sid);
 }
 
 int delSTelem(const char *sid) {
@@ -344,14 +323,8 @@ int createNKtable(void) {
 /* ---- OP ----------------------------------------------------------------- */
 
 int getOPelemBySid(const char *sid, OPelem *rec) {
-  std::memset(rec, 0, sizeof *rec);
-  const char *key = zyn::tabmod::arg(sid);
-  const int rc = read_row(tabcols::kOP, rec, tabcols::Cols::non_key(tabcols::kOP), "OPSID", " WHERE SID = ?",
-                          {zyn::sql::in_var(key)});
-  trim_right(rec->ODETTEID);
-  zyn::tabmod::copy_field(rec->SID, key);
-  rec->next = nullptr;
-  return trace_read(g_op, "getOPelemBySid", rc);
+  return tabcols::get_by(g_op, "getOPelemBySid", tabcols::kOP, rec, tabcols::Clear::yes, "OPSID", "SID", sid,
+                         [](OPelem *r) { trim_right(r->ODETTEID); });
 }
 
 int getOPelemByOid(const char *odetteid, OPelem *head) {
@@ -405,12 +378,7 @@ int createOPtable(void) {
 /* ---- LU ----------------------------------------------------------------- */
 
 int getLUelemBySid(const char *sid, LUelem *rec) {
-  const char *key = zyn::tabmod::arg(sid);
-  const int rc = read_row(tabcols::kLU, rec, tabcols::Cols::non_key(tabcols::kLU), "LUSID", " WHERE SID = ?",
-                          {zyn::sql::in_var(key)});
-  zyn::tabmod::copy_field(rec->SID, key);
-  rec->next = nullptr;
-  return trace_read(g_lu, "getLUelemBySid", rc);
+  return tabcols::get_by(g_lu, "getLUelemBySid", tabcols::kLU, rec, tabcols::Clear::no, "LUSID", "SID", sid);
 }
 
 int delLUelem(const char *sid) {
@@ -436,14 +404,17 @@ int createLUtable(void) {
 /* ---- LX ----------------------------------------------------------------- */
 
 int getLXelemBySidName(const char *sid, const char *name, LXelem *rec) {
+  (void)sqlReconnect();
   const char *ks = zyn::tabmod::arg(sid);
   const char *kn = zyn::tabmod::arg(name);
-  const int rc = read_row(tabcols::kLX, rec, tabcols::Cols::non_key(tabcols::kLX), "LXSIDN",
-                          " WHERE SID = ? AND NAME = ?", {zyn::sql::in_var(ks), zyn::sql::in_var(kn)});
+  tabcols::Row row(tabcols::kLX, rec);
+  const int rc = tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kLX), "LXSIDN", " WHERE SID = ? AND NAME = ?",
+                                   {zyn::sql::in_var(ks), zyn::sql::in_var(kn)});
   zyn::tabmod::copy_field(rec->SID, ks);
   zyn::tabmod::copy_field(rec->NAME, kn);
   rec->next = nullptr;
-  return trace_read(g_lx, "getLXelemBySidName", rc);
+  if (rc != 0) zyn::tabfw::trace(g_lx, "o", 3, "getLXelemBySidName select returns %d", rc);
+  return rc;
 }
 
 int delLXelemBySid(const char *sid) {
