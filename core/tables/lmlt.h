@@ -76,11 +76,5 @@ void lmlt_install_lt_writer(void);
 
 #ifdef __cplusplus
 }
-
-namespace tabcols {
-struct Table;
-extern const Table kLM;  // the columns of LM (core/tables/tabcols.h)
-extern const Table kLT;  // the columns of LT (core/tables/tabcols.h)
-}  // namespace tabcols
 #endif
 #endif

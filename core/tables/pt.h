@@ -45,10 +45,5 @@ ZYN_NODISCARD int createPTtable(void);
 
 #ifdef __cplusplus
 }
-
-namespace tabcols {
-struct Table;
-extern const Table kPT;  // the columns of PT (core/tables/tabcols.h)
-}  // namespace tabcols
 #endif
 #endif

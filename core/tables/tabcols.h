@@ -91,6 +91,11 @@ struct Table {
   const Column &first_key() const;
 };
 
+// The declarations of the schema's tables, each defined by its access
+// module (plaintab: AC, SV, TC, XP).
+extern const Table kAC, kAV, kBB, kBT, kDB, kEC, kET, kFK, kFS, kIE, kIZ, kJS, kKT, kLC, kLD, kLM, kLT, kLU, kLX,
+    kNK, kOK, kOP, kPT, kQE, kQS, kRE, kRI, kRT, kSE, kSK, kSL, kSS, kST, kSV, kTC, kTR, kTT, kVD, kXP;
+
 namespace detail {
 
 template <Kind K, class T>
