@@ -116,17 +116,12 @@ int insBTelem(BTelem *rec) {
 int updBTelem(BTelem *rec) { return tabcols::rewrite(tabcols::kBT, rec); }
 
 int getBTelemList(BTelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_bt, "getBTelemList", head, tabcols::kBT, tabcols::Cols(tabcols::kBT), "BTLIST");
 }
 
-int freeBTlist(BTelem *head) {
-  zyn::tabfw::free_list(head);
-  return 0;
-}
+int freeBTlist(BTelem *head) { return zyn::tabfw::free_list(head); }
 
 int createBTtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_bt, "createBTtable", tabcols::kBT);
 }
 
@@ -237,13 +232,9 @@ int insAVelem(AVelem *rec) {
   });
 }
 
-int freeAVlist(AVelem *head) {
-  zyn::tabfw::free_list(head);
-  return 0;
-}
+int freeAVlist(AVelem *head) { return zyn::tabfw::free_list(head); }
 
 int createAVtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_av, "createAVtable", tabcols::kAV);
 }
 

@@ -83,17 +83,12 @@ extern "C" {
 int insDBelem(DBelem *rec) { return tabcols::insert(g_db, tabcols::kDB, rec, "insDBelem"); }
 
 int getDBelemList(DBelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_db, "getDBelemList", head, tabcols::kDB, tabcols::Cols(tabcols::kDB), "CDB");
 }
 
-int freeDBlist(DBelem *head) {
-  zyn::tabfw::free_list(head);
-  return 0;
-}
+int freeDBlist(DBelem *head) { return zyn::tabfw::free_list(head); }
 
 int createDBtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_db, "createDBtable", tabcols::kDB);
 }
 
@@ -126,12 +121,10 @@ int insTTelem(TTelem *rec) {
 int updTTelem(TTelem *rec) { return tabcols::rewrite(tabcols::kTT, rec); }
 
 int getTTelemList(TTelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_tt, "getTTelemList", head, tabcols::kTT, tabcols::Cols(tabcols::kTT), "TTLIST");
 }
 
 int createTTtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_tt, "createTTtable", tabcols::kTT);
 }
 

@@ -135,12 +135,10 @@ int getETelemByKey(const char *uid, const char *cid, const char *siddest, int32_
 }
 
 int getETelemList(ETelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_mod, "getETelemList", head, tabcols::kET, tabcols::Cols(tabcols::kET), "ETLIST");
 }
 
 int getETelemListByCnse(int32_t cnse, ETelem *head) {
-  (void)sqlReconnect();
   int32_t key = cnse;
   static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kET, {"CNSE"});
   return tabcols::read_list(g_mod, "getETelemListByCnse", head, tabcols::kET, cols, "ETLISTSE",
@@ -152,7 +150,6 @@ int getETelemListByCnse(int32_t cnse, ETelem *head) {
 // comes from the argument, and SIDDEST too when equal.
 static int list_by_cnie_sid(const char *fname, const char *cursor, int32_t cnie, const char *siddest, bool equal,
                             ETelem *head) {
-  (void)sqlReconnect();
   int32_t key = cnie;
   const char *sid = zyn::tabmod::arg(siddest);
   static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kET, {"CNIE"});
@@ -173,10 +170,7 @@ int getETelemListByCnieNotSid(int32_t cnie, const char *siddest, ETelem *head) {
   return list_by_cnie_sid("getETelemListByCnieNotSid", "ETLSTCNS", cnie, siddest, false, head);
 }
 
-int freeETlist(ETelem *head) {
-  zyn::tabfw::free_list(head);
-  return 0;
-}
+int freeETlist(ETelem *head) { return zyn::tabfw::free_list(head); }
 
 int insETelem(ETelem *rec) {
   if (!zyn::tabmod::terminated(rec->UID, rec->CID)) return zyn::tabmod::kTooLong;
@@ -258,7 +252,6 @@ int updETSidneighb(ETelem *rec) {
 }
 
 int createETtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_mod, "createETtable", tabcols::kET);
 }
 

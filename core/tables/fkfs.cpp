@@ -120,13 +120,11 @@ int insFSelem(FSelem *rec) {
 }
 
 int getFKelemList(FKelem *head) {
-  (void)sqlReconnect();
   head->next = nullptr;
   return tabcols::read_list(g_fk, "getFKelemList", head, tabcols::kFK, tabcols::Cols(tabcols::kFK), "FKLIST");
 }
 
 int getFSelemList(FSelem *head) {
-  (void)sqlReconnect();
   head->next = nullptr;
   return tabcols::read_list(g_fs, "getFSelemList", head, tabcols::kFS, tabcols::Cols(tabcols::kFS), "FSLIST");
 }
@@ -136,12 +134,10 @@ void freeFKlist(FKelem *head) { zyn::tabfw::free_list(head); }
 void freeFSlist(FSelem *head) { zyn::tabfw::free_list(head); }
 
 int createFKtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_fk, "createFKtable", tabcols::kFK);
 }
 
 int createFStable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_fs, "createFStable", tabcols::kFS);
 }
 

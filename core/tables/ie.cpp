@@ -131,13 +131,11 @@ int updIECntsendatt(IEelem *rec) { return update(rec, {"CNTSENDATT"}, "updIECnts
 int updIECntizandse(IEelem *rec) { return update(rec, {"CNTIZANDSE"}, "updIECntizandse"); }
 
 int getIEelemList(IEelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_mod, "getIEelemList", head, tabcols::kIE, tabcols::Cols(tabcols::kIE), "IELIST", "", {},
                             [](IEelem *r, int conv) { zyn::tabmod::count_read(g_mod, "getIEelemList", conv, r->CN); });
 }
 
 int createIEtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_mod, "createIEtable", tabcols::kIE);
 }
 

@@ -81,12 +81,10 @@ int updIZBatchjobid(IZelem *rec) { return update(rec, {"BATCHJOBID"}, "updIZBatc
 int updIZelem(IZelem *rec) { return tabcols::rewrite(tabcols::kIZ, rec); }
 
 int getIZelemList(IZelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_mod, "getIZelemList", head, tabcols::kIZ, tabcols::Cols(tabcols::kIZ), "IZLIST");
 }
 
 int createIZtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_mod, "createIZtable", tabcols::kIZ);
 }
 

@@ -123,14 +123,12 @@ int updJSDtlastused(JSelem *rec) {
 }
 
 int getJSelemList(JSelem *head) {
-  (void)sqlReconnect();
   head->next = nullptr;
   return tabcols::read_list(g_mod, "getJSelemList", head, tabcols::kJS, tabcols::Cols(tabcols::kJS), "JSLIST",
                             " ORDER BY CNTSENDATT DESC");
 }
 
 int getJSelemListByPattern(JSelem *head, const char *sidrcv, const char *uidsender, const char *vdsn) {
-  (void)sqlReconnect();
   head->next = nullptr;
   const char *p_sid = zyn::tabmod::arg(sidrcv);
   const char *p_uid = zyn::tabmod::arg(uidsender);
@@ -141,7 +139,6 @@ int getJSelemListByPattern(JSelem *head, const char *sidrcv, const char *uidsend
 }
 
 int createJStable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_mod, "createJStable", tabcols::kJS);
 }
 

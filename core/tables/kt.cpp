@@ -215,13 +215,11 @@ int getKTCmdtypByCn(int32_t cn, KTelem *rec) {
 }
 
 int getKTelemList(KTelem *head) {
-  (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   return tabcols::read_list(g_kt, "getKTelemList", head, tabcols::kKT, tabcols::Cols(tabcols::kKT), "KTLIST");
 }
 
 int getKTelemListByCmdtype(const char *cmdtype, KTelem *head) {
-  (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   std::string sel = arg_text(cmdtype);
   return tabcols::read_list(g_kt, "getKTelemList", head, tabcols::kKT, all_but("CMDTYPE"), "KTLISTCT",
@@ -230,7 +228,6 @@ int getKTelemListByCmdtype(const char *cmdtype, KTelem *head) {
 }
 
 int getKTelemListByZynid(int32_t zynid, KTelem *head) {
-  (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   int32_t sel = zynid;
   return tabcols::read_list(g_kt, "getKTelemList", head, tabcols::kKT, all_but("ZYNID"), "KTLISTZYNID",
@@ -330,10 +327,7 @@ int getKTOKList(KTelem *head) {
   });
 }
 
-int freeKTlist(KTelem *head) {
-  zyn::tabfw::free_list(head);
-  return 0;
-}
+int freeKTlist(KTelem *head) { return zyn::tabfw::free_list(head); }
 
 // --- writes ------------------------------------------------------------------
 
@@ -538,7 +532,6 @@ int updKTelem(KTelem *rec) {
 }
 
 int createKTtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_kt, "createKTtable", tabcols::kKT);
 }
 

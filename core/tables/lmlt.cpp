@@ -124,7 +124,6 @@ int getLMelemByCn(int32_t cn, LMelem *rec) {
 }
 
 int getLMelemList(LMelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_lm, "getLMelemList", head, tabcols::kLM, tabcols::Cols(tabcols::kLM), "LMLIST");
 }
 
@@ -143,7 +142,6 @@ int insLMelem(LMelem *rec) {
 int updLMelem(LMelem *rec) { return tabcols::rewrite(tabcols::kLM, rec); }
 
 int createLMtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_lm, "createLMtable", tabcols::kLM);
 }
 
@@ -160,19 +158,9 @@ int insLTelem(LTelem *rec) {
   return tabcols::insert_traced(g_lt, row, fail);
 }
 
-int freeLTlist(LTelem *head) {
-  if (head == nullptr) return 0;
-  LTelem *r = head->next;
-  while (r != nullptr) {
-    LTelem *n = r->next;
-    std::free(r);
-    r = n;
-  }
-  return 0;
-}
+int freeLTlist(LTelem *head) { return zyn::tabfw::free_list(head); }
 
 int createLTtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_lt, "createLTtable", tabcols::kLT);
 }
 

@@ -65,7 +65,8 @@ ZYN_NODISCARD int createLMtable(void);
    when the MSGID exists, the date conversion's code (nothing written),
    256482, 99, or a code. */
 ZYN_NODISCARD int insLTelem(LTelem *rec);
-/* Frees the records chained behind head (for lists built by callers); 0. */
+/* Frees the records chained behind head (for lists built by callers);
+   head->next becomes null.  0. */
 int freeLTlist(LTelem *head);
 /* CREATE TABLE LT and its index PRIM_LT; the OR of both results. */
 ZYN_NODISCARD int createLTtable(void);

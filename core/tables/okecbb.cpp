@@ -110,7 +110,6 @@ int getOKelemByCn(int32_t cn, OKelem *rec) {
 }
 
 int getOKelemList(OKelem *head) {
-  (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   return tabcols::read_list(g_ok, "getOKelemList", head, tabcols::kOK, tabcols::Cols(tabcols::kOK), "OKLIST");
 }
@@ -129,7 +128,6 @@ int insOKelem(OKelem *rec) {
 int updOKelem(OKelem *rec) { return tabcols::rewrite(tabcols::kOK, rec); }
 
 int createOKtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_ok, "createOKtable", tabcols::kOK);
 }
 
@@ -152,7 +150,6 @@ int getECelemByCn(int32_t cn, ECelem *rec) {
 }
 
 int getECelemList(ECelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_ec, "getECelemList", head, tabcols::kEC, tabcols::Cols(tabcols::kEC), "ECLIST");
 }
 
@@ -172,7 +169,6 @@ int insECelem(ECelem *rec) {
 int updECelem(ECelem *rec) { return tabcols::rewrite(tabcols::kEC, rec); }
 
 int createECtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_ec, "createECtable", tabcols::kEC);
 }
 
@@ -183,14 +179,10 @@ int getBBelemByCn(int32_t cn, BBelem *rec) {
 }
 
 int getBBelemList(BBelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_bb, "getBBelemList", head, tabcols::kBB, tabcols::Cols(tabcols::kBB), "BBLIST");
 }
 
-int freeBBlist(BBelem *head) {
-  zyn::tabfw::free_list(head);
-  return 0;
-}
+int freeBBlist(BBelem *head) { return zyn::tabfw::free_list(head); }
 
 int delBBelem(int32_t cn) {
   const int rc = delete_by_cn(g_bb, cn);
@@ -206,7 +198,6 @@ int insBBelem(BBelem *rec) {
 int updBBelem(BBelem *rec) { return tabcols::rewrite(tabcols::kBB, rec); }
 
 int createBBtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_bb, "createBBtable", tabcols::kBB);
 }
 

@@ -111,13 +111,9 @@ int getPTelemList(PTelem *head) {
   return tabcols::read_list(g_pt, "getPTelemList", head, tabcols::kPT, tabcols::Cols(tabcols::kPT), "PTLIST");
 }
 
-int freePTlist(PTelem *head) {
-  zyn::tabfw::free_list(head);
-  return 0;
-}
+int freePTlist(PTelem *head) { return zyn::tabfw::free_list(head); }
 
 int createPTtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_pt, "createPTtable", tabcols::kPT);
 }
 

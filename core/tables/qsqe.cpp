@@ -140,13 +140,9 @@ int updQSDtendsend(QSelem *rec) {
 
 int updQSelem(QSelem *rec) { return tabcols::rewrite(tabcols::kQS, rec); }
 
-int freeQSlist(QSelem *head) {
-  zyn::tabfw::free_list(head);
-  return 0;
-}
+int freeQSlist(QSelem *head) { return zyn::tabfw::free_list(head); }
 
 int getQSelemList(QSelem *head) {
-  (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   return tabcols::read_list(g_qs, "getQSelemList", head, tabcols::kQS, tabcols::Cols(tabcols::kQS), "QSLIST");
 }
@@ -162,7 +158,6 @@ int getQSelemListBySid(const char *sidneighb, QSelem *head) {
 }
 
 int createQStable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_qs, "createQStable", tabcols::kQS);
 }
 
@@ -200,12 +195,10 @@ int getQECnBySVD(QEelem *rec) {
 }
 
 int getQEelemList(QEelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_qe, "getQEelemList", head, tabcols::kQE, tabcols::Cols(tabcols::kQE), "QELIST");
 }
 
 int createQEtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_qe, "createQEtable", tabcols::kQE);
 }
 

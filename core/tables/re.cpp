@@ -105,7 +105,6 @@ int updREDtlastused(REelem *rec) {
 }
 
 int getREelemList(REelem *head) {
-  (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   return tabcols::read_list(g_mod, "getREelemList", head, tabcols::kRE, tabcols::Cols(tabcols::kRE), "RELIST");
 }
@@ -139,7 +138,6 @@ int freeRErem(void) {
 int flushRErem(void) { return ri_set_flush_bit(RI_FLUSH_RE, "flushRErem"); }
 
 int createREtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_mod, "createREtable", tabcols::kRE);
 }
 

@@ -65,15 +65,11 @@ int getRIelemByZynid(int32_t zynid, RIelem *rec) {
 }
 
 int getRIelemList(RIelem *head) {
-  (void)sqlReconnect();
   head->next = nullptr;
   return tabcols::read_list(g_ri, "getRIelemList", head, tabcols::kRI, tabcols::Cols(tabcols::kRI), "RILIST");
 }
 
-int freeRIlist(RIelem *head) {
-  zyn::tabfw::free_list(head);
-  return 0;
-}
+int freeRIlist(RIelem *head) { return zyn::tabfw::free_list(head); }
 
 int insRIelem(RIelem *rec) {
   // A new process starts without flush bits and without a stop mode.
@@ -123,7 +119,6 @@ int updRIPtype(RIelem *rec) {
 }
 
 int createRItable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_ri, "createRItable", tabcols::kRI);
 }
 

@@ -75,17 +75,12 @@ int getRTelemBySid(const char *siddest, RTelem *rec) {
 }
 
 int getRTelemList(RTelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_rt, "getRTelemList", head, tabcols::kRT, tabcols::Cols(tabcols::kRT), "RTLIST");
 }
 
-int freeRTlist(RTelem *head) {
-  zyn::tabfw::free_list(head);
-  return 0;
-}
+int freeRTlist(RTelem *head) { return zyn::tabfw::free_list(head); }
 
 int createRTtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_rt, "createRTtable", tabcols::kRT);
 }
 
@@ -103,12 +98,10 @@ int insTRelem(TRelem *rec) {
 }
 
 int getTRelemList(TRelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_tr, "getTRelemList", head, tabcols::kTR, tabcols::Cols(tabcols::kTR), "TRLIST");
 }
 
 int getTRelemListByDirNeighb(const char *direction, const char *sidneighb, TRelem *head) {
-  (void)sqlReconnect();
   const char *dir = zyn::tabmod::arg(direction);
   const char *nb = zyn::tabmod::arg(sidneighb);
   return tabcols::read_list(g_tr, "getTRelemList", head, tabcols::kTR, tabcols::Cols(tabcols::kTR), "TRLISTDS",
@@ -116,7 +109,6 @@ int getTRelemListByDirNeighb(const char *direction, const char *sidneighb, TRele
 }
 
 int createTRtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_tr, "createTRtable", tabcols::kTR);
 }
 

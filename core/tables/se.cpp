@@ -86,12 +86,10 @@ int updSECntackn(SEelem *rec) { return update_counter("updSECntackn", "CNTACKN",
 int updSECntsk(SEelem *rec) { return update_counter("updSECntsk", "CNTSK", rec, rec->CNTSK); }
 
 int getSEelemList(SEelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_mod, "getSEelemList", head, tabcols::kSE, tabcols::Cols(tabcols::kSE), "SELIST");
 }
 
 int getSEelemListByLabel(const char *label, SEelem *head) {
-  (void)sqlReconnect();
   char *lab = zyn::tabmod::arg(label);
   static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kSE, {"SEUSRLABEL"});
   return tabcols::read_list(g_mod, "getSEelemListByLabel", head, tabcols::kSE, cols, "SELABLIST",
@@ -100,7 +98,6 @@ int getSEelemListByLabel(const char *label, SEelem *head) {
 }
 
 int createSEtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_mod, "createSEtable", tabcols::kSE);
 }
 

@@ -102,7 +102,6 @@ int getSKCnBySVD(SKelem *rec) {
 }
 
 int getSKelemList(SKelem *head) {
-  (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   return tabcols::read_list(g_mod, "getSKelemList", head, tabcols::kSK, tabcols::Cols(tabcols::kSK), "SKLIST", "", {},
                             [](SKelem *r, int conv) { zyn::tabmod::count_read(g_mod, "getSKelemList", conv, r->CN); });
@@ -118,10 +117,7 @@ int getSKelemListBySid(const char *sidneighb, SKelem *head) {
   });
 }
 
-int freeSKlist(SKelem *head) {
-  zyn::tabfw::free_list(head);
-  return 0;
-}
+int freeSKlist(SKelem *head) { return zyn::tabfw::free_list(head); }
 
 int insSKelem(SKelem *rec) { return tabcols::insert(g_mod, tabcols::kSK, rec, "insSKelem"); }
 
@@ -150,7 +146,6 @@ int updSKDsntemp(SKelem *rec) { return update(rec, {"DSNTEMP"}, "updSKDsntemp");
 int updSKelem(SKelem *rec) { return tabcols::rewrite(tabcols::kSK, rec); }
 
 int createSKtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_mod, "createSKtable", tabcols::kSK);
 }
 

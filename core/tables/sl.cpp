@@ -102,13 +102,11 @@ int updSLelemByCnfirst(SLelem *rec) { return update_links(" WHERE CNFIRST = ?", 
 int updSLelemByCnafterwrd(SLelem *rec) { return update_links(" WHERE CNAFTERWRD = ?", rec->CNAFTERWRD, rec); }
 
 int getSLelemList(SLelem *head) {
-  (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   return tabcols::read_list(g_mod, "getSLelemList", head, tabcols::kSL, tabcols::Cols(tabcols::kSL), "SLLIST");
 }
 
 int getSLelemListByLabel(const char *label, SLelem *head) {
-  (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   const char *lab = zyn::tabmod::arg(label);
   static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kSL, {"USRLABEL"});
@@ -118,7 +116,6 @@ int getSLelemListByLabel(const char *label, SLelem *head) {
 }
 
 int createSLtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_mod, "createSLtable", tabcols::kSL);
 }
 

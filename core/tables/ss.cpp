@@ -116,7 +116,6 @@ int insSSelem(SSelem *rec) {
 }
 
 int getSSelemList(SSelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(
       g_mod, "getSSelemList", head, tabcols::kSS, tabcols::Cols(tabcols::kSS), "SSLIST", "", {},
       [](SSelem *r, int conv) {
@@ -126,7 +125,6 @@ int getSSelemList(SSelem *head) {
 }
 
 int createSStable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_mod, "createSStable", tabcols::kSS);
 }
 

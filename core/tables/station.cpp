@@ -260,18 +260,13 @@ int insSTelem(STelem *rec) { return checked_insert(tabcols::kST, rec); }
 int updSTelem(STelem *rec) { return tabcols::rewrite(tabcols::kST, rec); }
 
 int getSTelemList(STelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_st, "getSTelemList", head, tabcols::kST, tabcols::Cols(tabcols::kST), "STLIST",
                             " ORDER BY SID");
 }
 
-int freeSTlist(STelem *head) {
-  zyn::tabfw::free_list(head);
-  return 0;
-}
+int freeSTlist(STelem *head) { return zyn::tabfw::free_list(head); }
 
 int createSTtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_st, "createSTtable", tabcols::kST);
 }
 
@@ -292,32 +287,25 @@ int updNKFlagsuspnd(NKelem *rec) {
 }
 
 int getNKelemListBySid(const char *sid, NKelem *head) {
-  (void)sqlReconnect();
   const char *key = zyn::tabmod::arg(sid);
   return tabcols::read_list(g_nk, "getNKelemList", head, tabcols::kNK, tabcols::Cols(tabcols::kNK), "NKLISTSID",
                             " WHERE SID = ?", {zyn::sql::in_var(key)});
 }
 
 int getNKelemListByFlagsuspnd(int16_t flagsuspnd, NKelem *head) {
-  (void)sqlReconnect();
   int16_t key = flagsuspnd;
   return tabcols::read_list(g_nk, "getNKelemList", head, tabcols::kNK, tabcols::Cols(tabcols::kNK), "NKLISTSUS",
                             " WHERE FLAGSUSPND = ?", {zyn::sql::in_var(key)});
 }
 
 int getNKelemList(NKelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_nk, "getNKelemList", head, tabcols::kNK, tabcols::Cols(tabcols::kNK), "NKLIST",
                             " ORDER BY SID");
 }
 
-int freeNKlist(NKelem *head) {
-  zyn::tabfw::free_list(head);
-  return 0;
-}
+int freeNKlist(NKelem *head) { return zyn::tabfw::free_list(head); }
 
 int createNKtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_nk, "createNKtable", tabcols::kNK);
 }
 
@@ -329,7 +317,6 @@ int getOPelemBySid(const char *sid, OPelem *rec) {
 }
 
 int getOPelemByOid(const char *odetteid, OPelem *head) {
-  (void)sqlReconnect();
   const char *oid = zyn::tabmod::arg(odetteid);
   static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kOP, {"ODETTEID"});
   return tabcols::read_list(g_op, "getOPelemByOid", head, tabcols::kOP, cols, "OPOID", " WHERE ODETTEID = ?",
@@ -361,7 +348,6 @@ int updOPelem(OPelem *rec) {
 }
 
 int getOPelemList(OPelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_op, "getOPelemList", head, tabcols::kOP, tabcols::Cols(tabcols::kOP), "OPLIST", "", {},
                             [](OPelem *r) { trim_right(r->ODETTEID); });
 }
@@ -392,13 +378,11 @@ int insLUelem(LUelem *rec) { return checked_insert(tabcols::kLU, rec); }
 int updLUelem(LUelem *rec) { return tabcols::rewrite(tabcols::kLU, rec); }
 
 int getLUelemList(LUelem *head) {
-  (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   return tabcols::read_list(g_lu, "getLUelemList", head, tabcols::kLU, tabcols::Cols(tabcols::kLU), "LULIST");
 }
 
 int createLUtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_lu, "createLUtable", tabcols::kLU);
 }
 
@@ -434,7 +418,6 @@ int insLXelem(LXelem *rec) { return checked_insert(tabcols::kLX, rec); }
 int updLXelem(LXelem *rec) { return tabcols::rewrite(tabcols::kLX, rec); }
 
 int getLXelemListByName(const char *name, LXelem *head) {
-  (void)sqlReconnect();
   const char *key = zyn::tabmod::arg(name);
   static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kLX, {"NAME"});
   return tabcols::read_list(g_lx, "getLXelemListByName", head, tabcols::kLX, cols, "LXNLIST", " WHERE NAME = ?",
@@ -442,7 +425,6 @@ int getLXelemListByName(const char *name, LXelem *head) {
 }
 
 int getLXelemListBySid(const char *sid, LXelem *head) {
-  (void)sqlReconnect();
   const char *key = zyn::tabmod::arg(sid);
   static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kLX, {"SID"});
   return tabcols::read_list(g_lx, "getLXelemListBySid", head, tabcols::kLX, cols, "LXSLIST", " WHERE SID = ?",
@@ -450,7 +432,6 @@ int getLXelemListBySid(const char *sid, LXelem *head) {
 }
 
 int getLXelemList(LXelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_lx, "getLXelemList", head, tabcols::kLX, tabcols::Cols(tabcols::kLX), "LXLIST");
 }
 

@@ -298,13 +298,14 @@ int read_one(Row &r, const Cols &cols, const char *cursor, const char *tail, con
 // Runs the DECLARE (first) or the FETCH of the cursor into r.
 int read_next(Row &r, const Cols &cols, const char *cursor, const char *tail, const Inputs &in, bool first);
 
-// The list read of zyn::tabfw::read_list over a cursor on cols: each row read is
-// converted into its record (to_record(keep)) and handed to after(rec), or to
-// after(rec, code) with the code of a counter that is not a number (read
-// as 0).
+// The list read of zyn::tabfw::read_list over a cursor on cols (the
+// database reconnected first): each row read is converted into its record
+// (to_record(keep)) and handed to after(rec), or to after(rec, code) with
+// the code of a counter that is not a number (read as 0).
 template <class Rec, class After>
 int read_list(const zyn::tabfw::Module &m, const char *fname, Rec *head, const Table &t, const Cols &cols,
               const char *cursor, const char *tail, const Inputs &in, After after, bool keep = false) {
+  (void)sqlReconnect();
   const std::string close = std::string("CLOSE ") + cursor;
   return zyn::tabfw::read_list(m, fname, head, close.c_str(), [&](Rec *r, bool first) {
     Row row(t, r);

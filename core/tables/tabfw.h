@@ -194,10 +194,11 @@ int read_list(const Module &m, const char *fname, Rec *head, const char *close_t
 int close_cursor(const char *close_text);
 
 // Frees every record chained behind head (not head); head->next becomes
-// null.  Records must come from read_list.
+// null.  Records must come from read_list.  0 (the result of the modules'
+// free functions).
 template <class Rec>
-void free_list(Rec *head) {
-  if (head == nullptr) return;
+int free_list(Rec *head) {
+  if (head == nullptr) return 0;
   Rec *r = head->next;
   while (r != nullptr) {
     Rec *n = r->next;
@@ -205,6 +206,7 @@ void free_list(Rec *head) {
     r = n;
   }
   head->next = nullptr;
+  return 0;
 }
 
 template <class Rec, class Run>

@@ -99,12 +99,10 @@ int updVDStatusdsn(VDelem *rec) { return update("updVDStatusdsn", false, rec, {"
 int updVDelem(VDelem *rec) { return tabcols::rewrite(tabcols::kVD, rec); }
 
 int getVDelemList(VDelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_mod, "getVDelemList", head, tabcols::kVD, tabcols::Cols(tabcols::kVD), "VDLIST");
 }
 
 int createVDtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_mod, "createVDtable", tabcols::kVD);
 }
 
