@@ -159,20 +159,28 @@ int32_t store_IZ(CMDITEMS *it, void *) {
 int dump_KT(LPLOG *log) { return zyn::adm::dumptab::write_list<KTelem>(log, kLayKT, getKTelemList); }
 
 // The command is stored with ZYNID -1: no process of the loaded database
-// holds it.
+// holds it.  An operator command is its KT row and its OK row: both are
+// loaded only when operator commands are asked for (store_OK), so that no
+// command of type OK is left without its text.
 int32_t store_KT(CMDITEMS *it, void *) {
-  return zyn::adm::dumptab::load_line<KTelem>(
-      it, kLayKT, g_out, "INSERT/UPDATE KT  ",
-      [](KTelem &rec) {
-        rec.ZYNID = -1;
-        KTelem old{};
-        if (getKTelemByCn(rec.CN, &old) == 0) return updKTelem(&rec);
-        const int rc = insKTelem(&rec);
-        // The insert stamps the calling process's number; a process that has
-        // one rewrites the row with -1.
-        return rc == 0 && zynid_get() != -1 ? updKTelem(&rec) : rc;
-      },
-      Answer::code);
+  KTelem rec{};
+  int32_t rc = 0;
+  if (!read_line(it, kLayKT, &rec, g_out, &rc)) return rc;
+  if (std::strcmp(rec.CMDTYPE, "OK") == 0 && !zyn::adm::dumptab::load_opcmds()) {
+    ++zyn::adm::dumptab::load_stats().skipped;
+    return 0;
+  }
+  rec.ZYNID = -1;
+  KTelem old{};
+  if (getKTelemByCn(rec.CN, &old) == 0) {
+    rc = updKTelem(&rec);
+  } else {
+    rc = insKTelem(&rec);
+    // The insert stamps the calling process's number; a process that has one
+    // rewrites the row with -1.
+    if (rc == 0 && zynid_get() != -1) rc = updKTelem(&rec);
+  }
+  return stored(g_out, rc, "INSERT/UPDATE KT   failed (rc = %ld)", static_cast<long>(rc));
 }
 
 // ---- The group ---------------------------------------------------------------
