@@ -87,6 +87,10 @@ void read_tabspec(Module &m);
 // severe-error report (the caller's result is then 99).
 VALUE *new_value(const Module &m, std::source_location loc = std::source_location::current());
 
+// True when a read's result says there is no row (the SQL interface's
+// RPDSQL_NO_ROW or the executor's DBI_W_END_FETCH).
+inline bool not_found(int rc) { return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
+
 // True when the text field of n bytes holds its NUL.
 inline bool terminated_n(const char *field, size_t n) {
   for (size_t i = 0; i < n; ++i)
