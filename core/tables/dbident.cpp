@@ -108,8 +108,7 @@ int getTTelemByKey(const char *key, TTelem *rec) {
 }
 
 int delTTelem(const char *key) {
-  (void)sqlReconnect();
-  return rpdsql("DELETE FROM TT WHERE KEY = ?", nullptr, lpdbi_char(zyn::tabmod::arg(key)), nullptr);
+  return tabcols::sql_delete_where(tabcols::kTT, "KEY", key);
 }
 
 int insTTelem(TTelem *rec) {

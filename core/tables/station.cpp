@@ -251,8 +251,7 @@ int getSTelemBySid(const char *sid, STelem *rec) {
 }
 
 int delSTelem(const char *sid) {
-  (void)sqlReconnect();
-  return rpdsql("DELETE FROM ST WHERE SID = ?", nullptr, lpdbi_char(zyn::tabmod::arg(sid)), nullptr);
+  return tabcols::sql_delete_where(tabcols::kST, "SID", sid);
 }
 
 int insSTelem(STelem *rec) { return checked_insert(tabcols::kST, rec); }
@@ -273,8 +272,7 @@ int createSTtable(void) {
 /* ---- NK ----------------------------------------------------------------- */
 
 int delNKelemBySid(const char *sid) {
-  (void)sqlReconnect();
-  return rpdsql("DELETE FROM NK WHERE SID = ?", nullptr, lpdbi_char(zyn::tabmod::arg(sid)), nullptr);
+  return tabcols::sql_delete_where(tabcols::kNK, "SID", sid);
 }
 
 int insNKelem(NKelem *rec) { return checked_insert(tabcols::kNK, rec); }
@@ -327,8 +325,7 @@ int getOPelemByOid(const char *odetteid, OPelem *head) {
 }
 
 int delOPelem(const char *sid) {
-  (void)sqlReconnect();
-  return rpdsql("DELETE FROM OP WHERE SID = ?", nullptr, lpdbi_char(zyn::tabmod::arg(sid)), nullptr);
+  return tabcols::sql_delete_where(tabcols::kOP, "SID", sid);
 }
 
 int insOPelem(OPelem *rec) {
@@ -369,8 +366,7 @@ int getLUelemBySid(const char *sid, LUelem *rec) {
 }
 
 int delLUelem(const char *sid) {
-  (void)sqlReconnect();
-  return rpdsql("DELETE FROM LU WHERE SID = ?", nullptr, lpdbi_char(zyn::tabmod::arg(sid)), nullptr);
+  return tabcols::sql_delete_where(tabcols::kLU, "SID", sid);
 }
 
 int insLUelem(LUelem *rec) { return checked_insert(tabcols::kLU, rec); }
@@ -403,8 +399,7 @@ int getLXelemBySidName(const char *sid, const char *name, LXelem *rec) {
 }
 
 int delLXelemBySid(const char *sid) {
-  (void)sqlReconnect();
-  return rpdsql("DELETE FROM LX WHERE SID = ?", nullptr, lpdbi_char(zyn::tabmod::arg(sid)), nullptr);
+  return tabcols::sql_delete_where(tabcols::kLX, "SID", sid);
 }
 
 int delLXelem(const char *sid, const char *name) {

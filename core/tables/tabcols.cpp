@@ -278,6 +278,14 @@ int sql_delete_key(const Table &t, void *rec) {
   return b.end().exec(std::string("DELETE FROM ") + t.name + where);
 }
 
+int sql_delete_where(const Table &t, const char *col, const char *text) {
+  (void)sqlReconnect();
+  return Bind()
+      .in(zyn::sql::in_var(text != nullptr ? text : ""))
+      .end()
+      .exec(std::string("DELETE FROM ") + t.name + " WHERE " + col + " = ?");
+}
+
 int sql_insert(const Table &t, void *rec) {
   Row row(t, rec);
   if (const int rc = row.to_table(); rc != 0) return rc;

@@ -277,6 +277,9 @@ int rewrite(const Table &t, void *rec);
 // Deletes the row with the record's key through SQL: the statement's result
 // (0 or 256180 when no row has the key; 0 for a key date that is not one).
 int sql_delete_key(const Table &t, void *rec);
+// Deletes the rows whose column col holds the text (null: the empty text)
+// through SQL "DELETE FROM <table> WHERE <col> = ?": the statement's result.
+int sql_delete_where(const Table &t, const char *col, const char *text);
 // Inserts the record with every column through SQL: the statement's result,
 // or the code of a date that is not one (nothing is inserted).
 int sql_insert(const Table &t, void *rec);
@@ -302,6 +305,20 @@ int read_next(Row &r, const Cols &cols, const char *cursor, const char *tail, co
 // database reconnected first): each row read is converted into its record
 // (to_record(keep)) and handed to after(rec), or to after(rec, code) with
 // the code of a counter that is not a number (read as 0).
+namespace detail {
+
+// Hands a row read to after(rec, code), with the code of a counter that is
+// not a number, or to after(rec).
+template <class Rec, class After>
+void hand_over(After &after, Rec *rec, int conv) {
+  if constexpr (std::is_invocable_v<After, Rec *, int>)
+    after(rec, conv);
+  else
+    after(rec);
+}
+
+}  // namespace detail
+
 template <class Rec, class After>
 int read_list(const zyn::tabfw::Module &m, const char *fname, Rec *head, const Table &t, const Cols &cols,
               const char *cursor, const char *tail, const Inputs &in, After after, bool keep = false) {
@@ -310,13 +327,7 @@ int read_list(const zyn::tabfw::Module &m, const char *fname, Rec *head, const T
   return zyn::tabfw::read_list(m, fname, head, close.c_str(), [&](Rec *r, bool first) {
     Row row(t, r);
     const int rc = read_next(row, cols, cursor, tail, in, first);
-    if (rc == 0) {
-      const int conv = row.to_record(keep);
-      if constexpr (std::is_invocable_v<After, Rec *, int>)
-        after(r, conv);
-      else
-        after(r);
-    }
+    if (rc == 0) detail::hand_over(after, r, row.to_record(keep));
     return rc;
   });
 }
@@ -364,13 +375,7 @@ int get_by(const zyn::tabfw::Module &m, const char *fname, const Table &t, Rec *
   const std::string where = std::string(" WHERE ") + col + " = ?";
   const int rc = read_one(row, cols, cursor, where.c_str(), {zyn::sql::in_var(k)});
   if (rc != 0 && fname != nullptr) zyn::tabfw::trace(m, "o", 3, "%s select returns %d", fname, rc);
-  if (rc == 0) {
-    const int conv = row.to_record(true);
-    if constexpr (std::is_invocable_v<After, Rec *, int>)
-      after(rec, conv);
-    else
-      after(rec);
-  }
+  if (rc == 0) detail::hand_over(after, rec, row.to_record(true));
   detail::put_key(t.at(col), rec, k);
   rec->next = nullptr;
   return rc;
