@@ -16,9 +16,9 @@
 // transaction; get by key at random; update one column by key; delete by
 // key; full scan; the scheduling query of the command table, with dates on
 // both sides of January 2038; single look-ups by key, by a key range and by
-// an indexed non-key column, each also shown per look-up.  Both engines must give the same answers (row
-// counts and order-independent checksums); a difference is reported and
-// makes the exit code 1.
+// an indexed non-key column, each also shown per look-up.  Both engines must
+// give the same answers (row counts and order-independent checksums); a
+// difference is reported and makes the exit code 1.
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,6 +34,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,6 +42,7 @@
 #include "core/db/catalog.h"
 #include "core/db/exec.h"
 #include "core/db/rpdsql.h"
+#include "core/db/txguard.h"
 
 namespace {
 
@@ -238,8 +240,11 @@ std::string ours_text(const char *tmpl, const char *table) {
 }
 
 struct Ours : Engine {
-  void begin() override { (void)sqlSetAutocommOff(); }
-  void commit() override { (void)sqlSetAutocommOn(); }
+  void begin() override { tx_.emplace(); }
+  void commit() override {
+    if (tx_) (void)tx_->commit();  // a failed commit shows in the checks of the rows
+    tx_.reset();
+  }
   bool create(const char *table) override {
     const std::string c = ours_text(kCreate, table);
     const std::string i = std::string("CREATE UNIQUE INDEX PRIM_") + table + " ON " + table + " (CN)";
@@ -338,6 +343,9 @@ struct Ours : Engine {
     Answer ignored;
     return rows(table, "KTBYCRT", " ORDER BY DTCREATED", zyn::sql::in(), ignored);
   }
+
+ private:
+  std::optional<zyn::sql::TxGuard> tx_;  // the open transaction of begin()
 };
 
 // ---- our engine: the table access layer's direct calls ----------------------
