@@ -578,18 +578,8 @@ struct Lite : Engine {
     sqlite3_bind_int64(s, 1, cn);
     return run(s);
   }
-  bool scan(const char *table, Answer &a) override {
-    sqlite3_stmt *s = of(table).scan;
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-      Row r{};
-      r.cn = static_cast<int32_t>(sqlite3_column_int64(s, 0));
-      read_row(s, 1, r);
-      a.add(row_hash(r));
-    }
-    sqlite3_reset(s);
-    return rc == SQLITE_DONE;
-  }
+  bool scan(const char *table, Answer &a) override { return rows(of(table).scan, a); }
+  // The rows of a statement over CN and every other column.
   bool rows(sqlite3_stmt *s, Answer &a) {
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {

@@ -146,7 +146,6 @@ int delete_rows(TABDESC *td, ISAMDB *db, EXPRNODE *where, long &count) {
     return zyn::exec::fail(kModule, __LINE__, "(p_idx = ihandle (p_db, \"PRIMARY\")) != NULL", "RC_INTERNAL_ERROR",
                       RC_INTERNAL_ERROR);
   int at = zyn::exec::plan_start(db, idx, plan, true);
-  const int nf = td->i_col_num;
   std::vector<char *> row;
   for (;;) {
     if (at == I_ERROR)
@@ -157,10 +156,8 @@ int delete_rows(TABDESC *td, ISAMDB *db, EXPRNODE *where, long &count) {
     if (r == EOI || r == BOI) return 0;
     if (r != OK)
       return zyn::exec::fail(kModule, __LINE__, "get_row (p_db, p_idx, row) == OK", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
-    zyn::exec::expr_reset();
-    const zyn::exec::CurrentRow current(row.data(), nf);
     int match = 0;
-    const int rc = eval_bool(where, &match);
+    const int rc = zyn::exec::test_row(row, where, &match);
     if (rc != 0) return rc;
     if (match != 0) {
       // The index then stands on the following row: read it without stepping.
@@ -255,6 +252,12 @@ int get_row(ISAMDB *db, ISAMINDEX *idx, int rowsize, std::vector<char *> &row) {
   if (r == OK || r == EOI || r == BOI) return r;
   LPDIAG("ZYNEXE", "b", 1, "igetrec failed rc=%d isam_errno=%d", r, isam_errno);
   return I_ERROR;
+}
+
+int test_row(std::vector<char *> &row, EXPRNODE *where, int *match) {
+  expr_reset();
+  const CurrentRow current(row.data(), row.empty() ? 0 : static_cast<int>(row.size()) - 1);
+  return eval_bool(where, match);
 }
 
 bool layout_ok(const TABDESC *td, ISAMDB *db) {

@@ -43,6 +43,11 @@ class CurrentRow {
 // OK, EOI, BOI, or I_ERROR after the trace "igetrec failed ...".
 int get_row(ISAMDB *db, ISAMINDEX *idx, int rowsize, std::vector<char *> &row);
 
+// Evaluates the WHERE tree on a row that get_row read (the expression pool
+// emptied, the row current for the evaluation): 0 with *match, or the
+// evaluation's error.
+int test_row(std::vector<char *> &row, EXPRNODE *where, int *match);
+
 // The table's field list must be its column list (same count and names).
 bool layout_ok(const TABDESC *td, ISAMDB *db);
 // Field numbers of an index's key fields, in key order; false on failure.

@@ -261,10 +261,8 @@ int fetch_listed(Scan &sc, const TABDESC *td, EXPRNODE *where, ISAMINDEX *pk, st
       if (r == EOI || r == BOI) break;
       if (r != OK) return zyn::exec::fail(kModule, __LINE__, "get_row (p_db, p_idx, row) == OK", "RC_INTERNAL_ERROR",
                                      RC_INTERNAL_ERROR);
-      zyn::exec::expr_reset();
-      const zyn::exec::CurrentRow current(row.data(), static_cast<int>(row.size()) - 1);
       int match = 0;
-      const int rc = eval_bool(where, &match);
+      const int rc = zyn::exec::test_row(row, where, &match);
       if (rc != 0) return rc;
       if (match == 0) continue;
       std::vector<std::string> values;
@@ -294,10 +292,8 @@ int fetch_listed(Scan &sc, const TABDESC *td, EXPRNODE *where, ISAMINDEX *pk, st
     const int r = zyn::exec::get_row(sc.db, pk, td->i_row_size, row);
     if (r != OK) return zyn::exec::fail(kModule, __LINE__, "get_row (p_db, p_idx, row) == OK", "RC_INTERNAL_ERROR",
                                    RC_INTERNAL_ERROR);
-    zyn::exec::expr_reset();
-    const zyn::exec::CurrentRow current(row.data(), static_cast<int>(row.size()) - 1);
     int match = 0;
-    const int rc = eval_bool(where, &match);
+    const int rc = zyn::exec::test_row(row, where, &match);
     if (rc != 0) return rc;
     if (match != 0) return 0;
   }
@@ -493,9 +489,7 @@ int fetch_row(CURSOR *cur, SQLDA *out) {
                           RC_INTERNAL_ERROR);
       int match = 0;
       if (!seen(*sc, row.data())) {
-        zyn::exec::expr_reset();
-        const zyn::exec::CurrentRow current(row.data(), static_cast<int>(row.size()) - 1);
-        rc = eval_bool(st->p_where, &match);
+        rc = zyn::exec::test_row(row, st->p_where, &match);
         if (rc != 0) {
           (void)remember(*sc, idx, row.data());  // the next fetch goes on behind it
           return rc;

@@ -118,10 +118,8 @@ class Updater {
       if (r != OK)
         return zyn::exec::fail(kModule, __LINE__, "get_row (p_db, p_idx, row) == OK", "RC_INTERNAL_ERROR",
                           RC_INTERNAL_ERROR);
-      zyn::exec::expr_reset();
-      const zyn::exec::CurrentRow current(row.data(), n_);
       int match = 0;
-      const int rc = eval_bool(where, &match);
+      const int rc = zyn::exec::test_row(row, where, &match);
       if (rc != 0) return rc;
       if (match != 0) {
         Match m;

@@ -70,6 +70,23 @@ int status_by_first_byte(ISAMINDEX *idx, int other) {
   return b == low_byte(idx) ? OK : other;
 }
 
+// The status of a named index after cbfind gave rc: OK on an entry of the
+// index, else EOI; I_ERROR with 9 when the B-tree failed.
+int status_after_find(ISAMINDEX *idx, int rc) {
+  if (rc == 2 || rc == 3) {
+    const int st = status_by_first_byte(idx, EOI);
+    if (st == I_ERROR) return I_ERROR;
+    idx->position_status = st;
+    return st;
+  }
+  if (rc == EOI || rc == BOI) {
+    idx->position_status = EOI;
+    return EOI;
+  }
+  isam_errno = 9;
+  return I_ERROR;
+}
+
 using zyn::isam::check_handles;
 
 // The key of ifindkey: k's low byte and the first m given values.
@@ -644,19 +661,7 @@ int ifindfirst(ISAMDB *db, ISAMINDEX *idx) {
   }
   const unsigned char k = low_byte(idx);
   int32_t v = 0;
-  const int rc = cbfind(idx->bt, reinterpret_cast<const char *>(&k), 1, &v);
-  if (rc == 2 || rc == 3) {
-    const int st = status_by_first_byte(idx, EOI);
-    if (st == I_ERROR) return I_ERROR;
-    idx->position_status = st;
-    return st;
-  }
-  if (rc == EOI || rc == BOI) {
-    idx->position_status = EOI;
-    return EOI;
-  }
-  isam_errno = 9;
-  return I_ERROR;
+  return status_after_find(idx, cbfind(idx->bt, reinterpret_cast<const char *>(&k), 1, &v));
 }
 
 int ifindlast(ISAMDB *db, ISAMINDEX *idx) {
@@ -880,20 +885,8 @@ int isam_seek(ISAMDB *db, ISAMINDEX *idx, const char *key, int keylen, int after
   // Past every key that begins with key: no stored key is longer than the
   // key limit, so a probe of 0xFF bytes beyond it sorts after all of them.
   if (after != 0) probe.append(key_limit() + 1 - (probe.size() < key_limit() ? probe.size() : key_limit()), '\xFF');
-  int32_t v = INT32_MIN;
-  const int rc = cbfind(idx->bt, probe.data(), static_cast<int>(probe.size()), &v);
-  if (rc == 2 || rc == 3) {
-    const int st = status_by_first_byte(idx, EOI);
-    if (st == I_ERROR) return I_ERROR;
-    idx->position_status = st;
-    return st;
-  }
-  if (rc == EOI || rc == BOI) {
-    idx->position_status = EOI;
-    return EOI;
-  }
-  isam_errno = 9;
-  return I_ERROR;
+  int32_t v = 0;
+  return status_after_find(idx, cbfind(idx->bt, probe.data(), static_cast<int>(probe.size()), &v));
 }
 
 const char *isam_key_text(char order, const char *text, char *buf) {
