@@ -19,7 +19,10 @@
 // always runs forwards.  Either walks only the runs of its index that the
 // WHERE tree bounds (exec_range.cpp).  A scan of PRIMARY whose condition
 // bounds no PRIMARY key field but a column with a sort index is served
-// through that index (fetch_listed), its rows still in PRIMARY order.
+// through that index (fetch_listed), its rows still in PRIMARY order; such
+// a scan fixes its candidate rows at its first fetch, so a row that comes to
+// match later is not returned (one deleted or changed since is checked
+// again).
 //
 // A table is open once per process, so every statement on it shares its
 // index handles and their cursors: two open scans of one table, or a write
@@ -84,6 +87,7 @@ struct Scan {
   // A scan of PRIMARY served by a sort index (list): the sort index, and at
   // the first fetch the PRIMARY keys of the matching rows in PRIMARY order.
   ISAMINDEX *via = nullptr;
+  std::string via_name;
   std::vector<std::vector<std::string>> keys;
   size_t next = 0;
   std::string entry;            // index entry of the last row returned ...
@@ -330,6 +334,12 @@ void exec_scan_after_rollback(ISAMDB *db) {
     // The rollback removed the scan's index (a sort index made in the
     // transaction): the scan ends; otherwise it goes on from its place.
     if (ihandle(db, s->cur->p_stmt->s_index) != s->cur->p_idx) s->at = Scan::At::kEnd;
+    // A sort index that was to serve a scan of PRIMARY and is gone: the scan
+    // walks the whole of PRIMARY instead.
+    if (s->via != nullptr && s->at == Scan::At::kStart && ihandle(db, s->via_name.c_str()) != s->via) {
+      s->via = nullptr;
+      s->plan = zyn::exec::KeyPlan{};
+    }
   }
 }
 
@@ -439,6 +449,9 @@ int open_select_scan(CURSOR *cur) {
     if (zyn::exec::choose_index(td, db, st->p_where, walk, plan) && walk != idx) {
       sc->via = walk;
       sc->plan = std::move(plan);
+      for (const char *const *n = igetidxnames(db); n != nullptr && *n != nullptr; ++n) {
+        if (ihandle(db, *n) == walk) sc->via_name = *n;
+      }
     }
   }
   if (sc->via == nullptr && position_start(*sc, idx) == I_ERROR)
