@@ -108,10 +108,10 @@ class ExecSelect : public ::testing::Test {
                           zyn::ext::values({lit_long(k), zyn::ext::lit_short(static_cast<int16_t>(grp)), lit_text(name)})),
               0);
   }
-  std::vector<std::string> index_names() {
+  std::vector<std::string> index_names(TABDESC *td = nullptr) {
     std::vector<std::string> out;
     ISAMDB *db = nullptr;
-    EXPECT_EQ(open_table(&td_->ts, &db), 0);
+    EXPECT_EQ(open_table(&(td != nullptr ? td : td_)->ts, &db), 0);
     for (const char *const *n = igetidxnames(db); n != nullptr && *n != nullptr; ++n) out.emplace_back(*n);
     (void)release_table(db, 0x11);
     return out;
@@ -221,19 +221,11 @@ TEST_F(ExecSelect, OrderByTheWholeTextKeyWalksPrimary) {
       ASSERT_EQ(exec_insert(0, td, zyn::ext::names({"A", "B"}), zyn::ext::values({lit_text(a), lit_text(b)})), 0);
     }
   }
-  auto names = [&] {
-    std::vector<std::string> out;
-    ISAMDB *db = nullptr;
-    EXPECT_EQ(open_table(&td->ts, &db), 0);
-    for (const char *const *n = igetidxnames(db); n != nullptr && *n != nullptr; ++n) out.emplace_back(*n);
-    (void)release_table(db, 0x11);
-    return out;
-  };
-  const auto before = names();
+  const auto before = index_names(td);
   Query whole(td, select_list(td, {"A", "B"}), nullptr, order({{"A", 1}, {"B", 1}}));
   ASSERT_EQ(whole.rc, 0);
   EXPECT_STREQ(whole.st.s_index, "PRIMARY");
-  EXPECT_EQ(names(), before) << "no sort index made";
+  EXPECT_EQ(index_names(td), before) << "no sort index made";
   EXPECT_EQ(whole.all(),
             (Rows{{"A", "X"}, {"A", "y"}, {"aa", "X"}, {"aa", "y"}, {"b", "X"}, {"b", "y"}, {"C", "X"}, {"C", "y"}}));
   Query down(td, select_list(td, {"A", "B"}), nullptr, order({{"A", 0}, {"B", 0}}));
