@@ -36,6 +36,7 @@
 #include "core/base/lpdiag.h"
 #include "core/base/lpdsn.h"
 #include "core/base/lpsecret.h"
+#include "core/db/dfcache.h"
 #include "core/db/isam_data.h"
 #include "core/db/isam_int.h"
 #include "util/kox_fileio.h"
@@ -459,6 +460,10 @@ int iflush_db(ISAMDB *db) {
     return I_ERROR;
   }
   int rc = OK;
+  if (dfc_flush(db->dfd) != 0) {
+    isam_errno = 7;
+    rc = I_ERROR;
+  }
   for (auto &i : db->indexes) {
     if (i->bt != nullptr && cbflush(i->bt) != 1) {
       isam_errno = 9;
@@ -508,6 +513,7 @@ int isam_rollback(ISAMDB *db) {
   auto old = had_index ? close_index_keep(db, &rc) : std::vector<std::unique_ptr<ISAMINDEX>>{};
   rbj_set_index_fd(db->rbj, -1);
   if (rbj_rollback(db->rbj) != 0) rc = I_ERROR;
+  dfc_reset(db->dfd);  // the file holds its bytes from before the changes again
   if (had_index) {
     if (I_idxopen(db, db->ifname.c_str()) != OK) {
       const std::string ifname = db->ifname;
@@ -558,6 +564,7 @@ ISAMDB *iopen_db(const char *name) {
     isam_errno = 7;
     return nullptr;
   }
+  dfc_attach(db->dfd);  // the lock is held from here to the close
   if (I_idxopen(db, ifname) != OK) {
     const int e = isam_errno;
     (void)I_idxclose(db);
