@@ -44,6 +44,7 @@
 
 #include "core/base/lpdiag.h"
 #include "core/db/rbjournal.h"
+#include "core/db/dfcache.h"
 #include "util/kox_fileio.h"
 
 namespace {
@@ -197,7 +198,7 @@ int writeblk(int fd, int32_t blk, int32_t size, const unsigned char* data) {
 }
 
 int write_buf(const BUFPOOL* p, BufRec* b) {
-  if (p->owner != ::getpid()) return -1;  // a forked child: the file is its parent's
+  if (p->owner != dfc_pid()) return -1;  // a forked child: the file is its parent's
   if (writeblk(b->fd, b->blk, b->size, b->data) != 0) return -1;
   b->dirty = 0;
   return 0;
@@ -288,7 +289,7 @@ BUFPOOL* bp_create(int32_t blksize, int nbufs) {
     return nullptr;
   }
   p->blksize = blksize;
-  p->owner = ::getpid();
+  p->owner = dfc_pid();
   if (add_buffers(p.get(), nbufs) != nbufs) {
     destroy_pool_buffers(p.get());
     bp_err = BP_ERR_NOMEM;
@@ -397,7 +398,7 @@ bfile* bp_open(const char* name, BUFPOOL* pool) {
     bp_err = err;
     return nullptr;
   }
-  rec->owner = ::getpid();
+  rec->owner = dfc_pid();
   rec->fd = fd;
   rec->pool = pool;
   rec->blksize = size;
@@ -451,7 +452,7 @@ bfile* bp_create_file(const char* name, BUFPOOL* pool, int32_t blksize, int* ste
   uint32_t u = static_cast<uint32_t>(blksize);
   for (int i = 0; i < 4; ++i) word[i] = static_cast<unsigned char>(u >> (8 * i));
   if (kox_lseek(fd, 0, SEEK_SET) != 0 || kox_write(fd, word, 4) != 4) return give_up(2);
-  rec->owner = ::getpid();
+  rec->owner = dfc_pid();
   rec->fd = fd;
   rec->pool = pool;
   rec->blksize = blksize;
@@ -502,7 +503,7 @@ int bp_release(bfile* bf) {
   }
   int rc = 1;
   int err = 0;
-  const bool mine = bf->owner == ::getpid();
+  const bool mine = bf->owner == dfc_pid();
   if (pool_member(bf->pool)) {
     if (bp_flush(bf) != 1) {
       rc = -1;

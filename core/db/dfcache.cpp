@@ -2,8 +2,9 @@
 //
 // A cached file is a map of blocks of DFC_BLOCK bytes.  A block is read from
 // the file when it is first needed (bytes past the file's end read as zero,
-// as a write past the end leaves them), changed in place by writes, and
-// written back by dfc_flush, contiguous changed ranges in one call.  The
+// as a write past the end leaves them) and changed in place by writes,
+// which reach the file at once or, while the file's writes are deferred, at
+// dfc_flush, contiguous changed ranges in one call.  The
 // logical length is the file's length with the writes not yet flushed.
 //
 // Invariants:
@@ -17,6 +18,7 @@
 #include "core/db/dfcache.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -42,6 +44,7 @@ struct Block {
 struct Cache {
   int fd = -1;
   pid_t owner = 0;
+  bool deferred = false;  // writes wait for the flush
   int64_t on_disk = 0;  // the file's length
   int64_t length = 0;   // with the writes not yet flushed
   std::unordered_map<int64_t, Block> blocks;
@@ -54,10 +57,13 @@ std::vector<std::unique_ptr<Cache>> &caches() {
 
 DFCSTATS g_stats{};
 
+pid_t g_pid = 0;
+void child_pid() { g_pid = getpid(); }
+
 Cache *find(int fd) {
   if (fd < 0) return nullptr;
   for (auto &c : caches())
-    if (c->fd == fd) return c->owner == getpid() ? c.get() : nullptr;
+    if (c->fd == fd) return c->owner == dfc_pid() ? c.get() : nullptr;
   return nullptr;
 }
 
@@ -139,7 +145,7 @@ void dfc_attach(int fd) {
   dfc_detach(fd);
   auto c = std::make_unique<Cache>();
   c->fd = fd;
-  c->owner = getpid();
+  c->owner = dfc_pid();
   c->on_disk = c->length = kox_filelength(fd);
   if (c->on_disk < 0) return;  // not cached: read and written directly
   try {
@@ -190,20 +196,37 @@ int dfc_read(int fd, int64_t offset, void *buf, unsigned int len) {
 
 int dfc_write(int fd, int64_t offset, const void *buf, unsigned int len) {
   if (offset < 0) return -2;
+  if (len == 0) return 0;
   Cache *c = find(fd);
   if (c == nullptr) {
     if (kox_lseek(fd, offset, SEEK_SET) != offset) return -2;
     const int n = kox_write(fd, buf, len);
     return n == static_cast<int>(len) ? n : -1;
   }
+  if (!c->deferred) {
+    if (kox_pwrite(fd, buf, len, offset) != static_cast<int64_t>(len)) {
+      c->blocks.clear();  // the file's bytes there are not known any more
+      return -1;
+    }
+    ++g_stats.block_writes;
+    c->on_disk = std::max(c->on_disk, offset + static_cast<int64_t>(len));
+  }
   const auto *in = static_cast<const char *>(buf);
   for (unsigned int done = 0; done < len;) {
     const int64_t at = offset + done;
-    Block *blk = block(*c, at / DFC_BLOCK);
-    if (blk == nullptr) return -1;
     const auto pos = static_cast<uint32_t>(at % DFC_BLOCK);
     const unsigned int k = std::min(len - done, static_cast<unsigned int>(DFC_BLOCK) - pos);
+    if (!c->deferred) {
+      // Written already: only a block that is cached takes the bytes.
+      auto it = c->blocks.find(at / DFC_BLOCK);
+      if (it != c->blocks.end()) std::memcpy(it->second.data.get() + pos, in + done, k);
+      done += k;
+      continue;
+    }
+    Block *blk = block(*c, at / DFC_BLOCK);
+    if (blk == nullptr) return -1;
     std::memcpy(blk->data.get() + pos, in + done, k);
+    done += k;
     if (blk->lo == blk->hi) {
       blk->lo = pos;
       blk->hi = pos + k;
@@ -211,10 +234,21 @@ int dfc_write(int fd, int64_t offset, const void *buf, unsigned int len) {
       blk->lo = std::min(blk->lo, pos);
       blk->hi = std::max(blk->hi, static_cast<uint32_t>(pos + k));
     }
-    done += k;
   }
   c->length = std::max(c->length, offset + static_cast<int64_t>(len));
   return static_cast<int>(len);
+}
+
+int dfc_defer(int fd, int on) {
+  Cache *c = find(fd);
+  if (c == nullptr) return 0;
+  if (on != 0) {
+    c->deferred = true;
+    return 0;
+  }
+  if (!flush(*c)) return -1;
+  c->deferred = false;
+  return 0;
 }
 
 int dfc_flush(int fd) {
@@ -227,6 +261,14 @@ int64_t dfc_length(int fd) {
   Cache *c = find(fd);
   if (c == nullptr) return kox_filelength(fd);
   return c->length;
+}
+
+pid_t dfc_pid(void) {
+  if (g_pid == 0) {
+    (void)pthread_atfork(nullptr, nullptr, child_pid);
+    g_pid = getpid();
+  }
+  return g_pid;
 }
 
 void dfc_stats(DFCSTATS *out) {

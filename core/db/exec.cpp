@@ -117,6 +117,11 @@ int enter_transaction(const TABDESC *td, ISAMDB *db, int rc) {
     e->p_db = db;
     return rc;
   }
+  // The transaction's end commits the table, and the commit writes what the
+  // statements changed: until then the data file's writes stay here.
+  if (isam_defer_writes(db, 1) != OK)
+    return zyn::exec::fail(kModule, __LINE__, "isam_defer_writes (p_db, 1) == OK", "RC_INTERNAL_ERROR",
+                           RC_INTERNAL_ERROR);
   const TRANSENTRY e{rc, db};
   if (lphtce(Ep_htb_trans, key.c_str(), &e, sizeof e) != 0)
     return zyn::exec::fail(kModule, __LINE__, "lphtce (Ep_htb_trans, name, &entry) == 0", "RC_INTERNAL_ERROR",

@@ -473,6 +473,19 @@ int iflush_db(ISAMDB *db) {
   return rc;
 }
 
+int isam_defer_writes(ISAMDB *db, int on) {
+  isam_errno = 0;
+  if (!zyn::isam::is_member(db)) {
+    isam_errno = 1;
+    return I_ERROR;
+  }
+  if (dfc_defer(db->dfd, on) != 0) {
+    isam_errno = 7;
+    return I_ERROR;
+  }
+  return OK;
+}
+
 int isam_commit(ISAMDB *const *dbs, int n) {
   isam_errno = 0;
   std::vector<RBJ *> js;

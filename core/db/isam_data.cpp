@@ -744,7 +744,7 @@ char **I_fetchrec(int fd, int32_t offset, int nfields) {
     isam_errno = 24;
     return nullptr;
   }
-  const int64_t size = kox_filelength(fd);
+  const int64_t size = dfc_length(fd);
   if (size < 0 || static_cast<int64_t>(offset) + 4 + n > size) {
     LPDIAG("ZYNEXE", "b", 1, "getrec : read (IO_ERROR 2)");
     isam_errno = 7;

@@ -43,6 +43,7 @@
 
 #include "core/base/lpdiag.h"
 #include "core/base/lpenv.h"
+#include "core/db/dfcache.h"
 #include "util/kox_fileio.h"
 
 namespace {
@@ -202,7 +203,7 @@ bool sync_on() {
   return r.sync == 1;
 }
 
-bool mine(const RBJ *j) { return j != nullptr && j->owner == ::getpid(); }
+bool mine(const RBJ *j) { return j != nullptr && j->owner == dfc_pid(); }
 
 bool pwrite_all(int fd, const void *buf, size_t len, int64_t off) {
   return kox_pwrite(fd, buf, len, off) >= 0;
@@ -601,7 +602,7 @@ RBJ *rbj_attach(const char *dfname, const char *ifname, int dfd, int ifd) {
   } catch (...) {
     return nullptr;
   }
-  j->owner = ::getpid();
+  j->owner = dfc_pid();
   j->dfd = dfd;
   j->ifd = ifd;
   // rbj_recover has just checked the kept file and read its number.
