@@ -21,7 +21,7 @@
 #include "core/admin/rpdlx.h"
 #include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
-#include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "core/tables/lc.h"
 #include "core/tables/lmlt.h"
 #include "core/tables/okecbb.h"
@@ -44,11 +44,11 @@ zyn::adm::dumptab::OutFn g_out = zyn::adm::dumptab::out_stdout;
 
 int dump_LC(LPLOG *log) {
   zyn::adm::dumptab::msg_table("DUMP_TABLE", "LC");
-  (void)sqlSetAutocommOff();  // the bracket only holds the table for the read
+  zyn::sql::TxGuard tx;  // the bracket only holds the table for the read
   int32_t cn = 0;
   const int rc = zyn::sql::exec("DECLARE DUMP_LC CURSOR FOR SELECT CN FROM LC", zyn::sql::in(), zyn::sql::out(cn));
   (void)zyn::sql::exec("CLOSE DUMP_LC");  // one row
-  (void)sqlSetAutocommOn();             // nothing was changed
+  (void)tx.commit();                    // nothing was changed
   if (rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH) {
     zyn::adm::dumptab::msg_table("TABLE_EMPTY", "LC");
     return 0;
@@ -255,6 +255,7 @@ int32_t store_NK(CMDITEMS *it, void *) {
 
 int dump_OK(LPLOG *log) { return zyn::adm::dumptab::write_list<OKelem>(log, kLayOK, getOKelemList); }
 
+// Loaded only with the operator-command option, as its KT row (store_KT).
 int32_t store_OK(CMDITEMS *it, void *) {
   OKelem rec{};
   int32_t rc = 0;

@@ -31,7 +31,7 @@
 #include "core/cmd/calutil.h"
 #include "core/cmd/zyncal.h"
 #include "core/db/rpdsql.h"
-#include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "core/tables/kt.h"
 #include "core/tables/re.h"
 #include "util/kox_dattim.h"
@@ -191,6 +191,12 @@ void log_done(const char *what, int32_t cn) {
 // An optional file name: empty or beginning with a blank means none.
 std::string optional_name(const std::string &s) { return s.empty() || s[0] == ' ' ? std::string() : s; }
 
+// Whether a batch job or code table names an existing file: a directory
+// is refused like a missing file.
+bool is_file(const std::string &name) {
+  return lpdsn(DSN_EXIST, name.c_str()) == 0 && lpdsn(DSN_IS_DIR, name.c_str()) != 0;
+}
+
 bool valid_name(const std::string &name) {
   char *full = nullptr;
   return lpdsn(DSN_FULL, name.c_str(), &full) == 0;
@@ -297,7 +303,7 @@ int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry) {
   if (!field(entry->dsn_batchjob, &s) || s.size() > 254) return ZYNCAL_PARAMETER_CHECK;
   s = optional_name(s);
   if (!s.empty()) {
-    if (lpdsn(DSN_EXIST, s.c_str()) != 0) return ZYNCAL_INVALID_JOB;
+    if (!is_file(s)) return ZYNCAL_INVALID_JOB;
     if (!valid_name(s)) return ZYNCAL_INTERNAL_ERROR;
   }
   put(re.BATCHJOB, s.c_str());
@@ -312,7 +318,7 @@ int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry) {
   if (!field(entry->codetable, &s)) return ZYNCAL_PARAMETER_CHECK;
   s = optional_name(s);
   if (!s.empty()) {
-    if (lpdsn(DSN_EXIST, s.c_str()) != 0) return ZYNCAL_INVALID_JOB;
+    if (!is_file(s)) return ZYNCAL_INVALID_JOB;
     if (!valid_name(s)) return ZYNCAL_INTERNAL_ERROR;
   }
   put(re.CODETABLE, s.c_str());
@@ -322,17 +328,15 @@ int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry) {
   put(re.SIDSENDER, sid.c_str());
   put(re.UIDCREATOR, user.c_str());
 
-  (void)sqlSetAutocommOff();  // a failed bracket shows in the statements
+  zyn::sql::TxGuard tx;  // a failed opening shows in the statements
   g_last_cn = 0;
   int32_t cn = 0;
-  if (cal_next_cn(&cn) != 0) return ZYNCAL_INTERNAL_ERROR;  // rolled back and closed already
+  if (cal_next_cn(&cn) != 0) return ZYNCAL_INTERNAL_ERROR;
   g_last_cn = cn;
   re.CN = cn;
   rc = insREelem(&re);
   if (rc != 0) {
     LPDIAG(kWord, "r", 1, "zynResidentReceiveEntry: insREelem of %d returns %d", cn, rc);
-    (void)sqlRollback();
-    (void)sqlSetAutocommOn();  // nothing left to commit
     return rc;
   }
   KTelem kt{};
@@ -344,20 +348,16 @@ int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry) {
   rc = insKTelem(&kt);
   if (rc != 0) {
     std::fprintf(stderr, "E: THIS_FCT - %s() failed with rc=%ld\n ", "insKTelem", static_cast<long>(rc));
-    (void)sqlRollback();  // no RE row stays without its command
-    (void)sqlSetAutocommOn();  // nothing left to commit
-    return rc;
+    return rc;  // no RE row stays without its command
   }
   if (mode == 1) {
     rc = mark_deleted(old, user.c_str(), now);
     if (rc != 0) {
       LPDIAG(kWord, "r", 1, "zynResidentReceiveEntry: entry %d cannot be marked deleted, %d not stored", old, cn);
-      (void)sqlRollback();  // neither new row stays
-      (void)sqlSetAutocommOn();  // nothing left to commit
-      return rc;
+      return rc;  // neither new row stays
     }
   }
-  rc = sqlSetAutocommOn();
+  rc = tx.commit();
   if (rc != 0) {
     LPDIAG(kWord, "r", 1, "zynResidentReceiveEntry: commit returns %d", rc);
     return rc;
@@ -368,8 +368,9 @@ int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry) {
 }
 
 int zynCreateRECmd(int32_t *cn, ZynCalResidentEntry *entry) {
+  if (cn == nullptr) return ZYNCAL_PARAMETER_CHECK;
   const int rc = zynResidentReceiveEntry(3, entry);
-  if (cn != nullptr) *cn = g_last_cn;
+  *cn = g_last_cn;
   return rc;
 }
 

@@ -3,13 +3,19 @@
 #include <string>
 
 #include "cmd_fixture.h"
+#include "core/cmd/cal_fixture.h"
 #include "core/cmd/calutil.h"
 #include "core/cmd/zyncal.h"
 #include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
+#include "core/tables/ri.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
 using namespace zyn::cmdtest;
+using zyn::caltest::add_monitor_row;
+using zyn::caltest::flush_bits;
 
 class CalParm : public CmdTest {};
 
@@ -111,6 +117,47 @@ TEST_F(CalParm, WriteNeedsAdministratorOrOperatorAndAValueThatFits) {
   });
 }
 
+// LEN counts the value's terminating NUL: a value takes at most LEN - 1
+// characters, and a longer one is refused without any change.
+struct LenCase {
+  const char *name;
+  const char *parm;  // KEEPDAYS (LEN 7) or CNSMSGS (LEN 40)
+  std::string value;
+  int rc;
+};
+
+class CalParmLen : public CalParm, public ::testing::WithParamInterface<LenCase> {};
+
+TEST_P(CalParmLen, AValueLongerThanTheParameterTakesIsRefused) {
+  const LenCase &c = GetParam();
+  in_child([&c] {
+    ASSERT_EQ(zyncalInit(), 0);
+    set_user("A");
+    add_parm("KEEPDAYS", 8, 7, "7");
+    add_parm("CNSMSGS", 1, 40, "ABEIRWSOL+");
+    add_monitor_row(501);
+    PTelem before{};
+    ASSERT_EQ(zynGetParm(c.parm, &before), 0);
+    PTelem p{};
+    std::memcpy(p.VAL, c.value.c_str(), c.value.size() + 1);
+    EXPECT_EQ(zynWriteParm(c.parm, &p), c.rc);
+    PTelem after{};
+    ASSERT_EQ(zynGetParm(c.parm, &after), 0);
+    EXPECT_STREQ(after.VAL, c.rc == 0 ? c.value.c_str() : before.VAL);
+    EXPECT_EQ(flush_bits(501) & RI_FLUSH_PARAMS, c.rc == 0 ? RI_FLUSH_PARAMS : 0) << "a refusal tells no monitor";
+    EXPECT_EQ(sqlGetAutocommDepth(), 0);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CalParmLen,
+                         ::testing::Values(LenCase{"SixDigitsFitLenSeven", "KEEPDAYS", "123456", 0},
+                                           LenCase{"SevenDigitsExceedLenSeven", "keepdays", "1234567", -5},
+                                           LenCase{"ThirtyNineLettersExceedLenSeven", "KEEPDAYS",
+                                                   std::string(39, 'k'), -5},
+                                           LenCase{"ThirtyNineLettersFitLenForty", "CNSMSGS", std::string(39, 'c'), 0},
+                                           LenCase{"EmptyValueFits", "KEEPDAYS", "", 0}),
+                         zyn::test::NamedCase());
+
 TEST_F(CalParm, ConfigurationValuesByNumber) {
   const std::string usrdat = usrdat_, db = dbdir_, path = tmp_.path();
   environment("SERVER = 'loghost'\nDBLOG = 'Yes'\n");
@@ -153,15 +200,40 @@ TEST_F(CalParm, NextCommandNumbersInOneTransactionAreConsecutive) {
   });
 }
 
-TEST_F(CalParm, NextCommandNumberWithoutCounterGivesZeroAndClosesTheBracket) {
+TEST_F(CalParm, NextCommandNumberWithoutCounterLeavesTheBracketToTheCaller) {
   in_child([] {
     ASSERT_EQ(zyncalInit(), 0);
     ASSERT_EQ(rpdsql("DELETE FROM LC", nullptr), 0);
-    ASSERT_EQ(sqlSetAutocommOff(), 0);
+    {
+      zyn::sql::TxGuard tx;
+      ASSERT_EQ(rpdsql("UPDATE PT SET VAL = '11' WHERE NAME = 'OKPRIO'", nullptr), 0);
+      int32_t a = 7;
+      EXPECT_EQ(cal_next_cn(&a), 99);
+      EXPECT_EQ(a, 0);
+      // Neither rolled back nor closed: the caller's bracket decides.
+      EXPECT_EQ(sqlGetAutocommDepth(), 1);
+      PTelem p{};
+      ASSERT_EQ(zynGetParm("OKPRIO", &p), 0);
+      EXPECT_STREQ(p.VAL, "11");
+      EXPECT_EQ(tx.commit(), 0);
+    }
+    EXPECT_EQ(sqlGetAutocommDepth(), 0);
+    PTelem p{};
+    ASSERT_EQ(zynGetParm("OKPRIO", &p), 0);
+    EXPECT_STREQ(p.VAL, "11");
+  });
+}
+
+TEST_F(CalParm, NextCommandNumberOutsideABracketIsRefusedAndLeavesTheCounter) {
+  in_child([] {
+    ASSERT_EQ(zyncalInit(), 0);
     int32_t a = 7;
     EXPECT_EQ(cal_next_cn(&a), 99);
     EXPECT_EQ(a, 0);
     EXPECT_EQ(sqlGetAutocommDepth(), 0);
+    int32_t lc = 0;
+    ASSERT_EQ(getLCelem(&lc), 0);
+    EXPECT_EQ(lc, 100);
   });
 }
 
