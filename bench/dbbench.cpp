@@ -576,6 +576,13 @@ struct Result {
   Answer ours, lite;
   bool ok = true;
   bool txn = false;  // inside one transaction (goal 1.0), else single statements (goal 2.0)
+  // The goal of the row: gets by key 2.0 also inside a transaction, full
+  // scans 1.5.
+  double goal() const {
+    if (name.rfind("get by key", 0) == 0) return 2.0;
+    if (name.rfind("full scan", 0) == 0) return 1.5;
+    return txn ? 1.0 : 2.0;
+  }
 };
 
 // With DBBENCH_MARKS set, each timed run writes "mark <what> <start> <end>"
@@ -750,7 +757,7 @@ int run_n(int32_t n) {
     for (const Result &r : res) {
       const double ratio = r.lite_ms > 0 ? r.ours_ms / r.lite_ms : 0;
       std::printf("%-44s %11.2f %11.2f %8.2f %6.1f  %s (%" PRId64 " rows)\n", r.name.c_str(), r.ours_ms, r.lite_ms,
-                  ratio, r.txn ? 1.0 : 2.0, r.ok ? "same" : "DIFFERENT", r.ours.count);
+                  ratio, r.goal(), r.ok ? "same" : "DIFFERENT", r.ours.count);
       all_ok = all_ok && r.ok;
     }
     std::fflush(stdout);

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <unordered_map>
@@ -33,7 +34,7 @@
 
 namespace {
 
-constexpr size_t kMaxBlocks = 4096;  // 32 MiB per file; beyond, the cache is flushed and emptied
+constexpr size_t kMaxBlocks = 4096;  // 32 MiB per file; beyond, the unchanged blocks are dropped
 constexpr int kMaxIov = 64;
 
 struct Block {
@@ -117,7 +118,11 @@ Block *block(Cache &c, int64_t b) {
     ++g_stats.hits;
     return &it->second;
   }
-  if (c.blocks.size() >= kMaxBlocks && flush(c)) c.blocks.clear();
+  if (c.blocks.size() >= kMaxBlocks) {
+    // Only unchanged blocks go: a changed one waits for the flush, which
+    // writes the journal records of its changes first.
+    for (auto i = c.blocks.begin(); i != c.blocks.end();) i = i->second.lo == i->second.hi ? c.blocks.erase(i) : std::next(i);
+  }
   Block blk;
   blk.data.reset(new (std::nothrow) char[DFC_BLOCK]);
   if (!blk.data) return nullptr;

@@ -28,6 +28,7 @@
 // B-tree's key comparison, the severe-error report.
 #include "core/db/exec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -75,6 +76,29 @@ char *pool_printf(const char *fmt, Args... args) {
   if (n < 0) return nullptr;
   char *p = static_cast<char *>(zyn::exec::expr_alloc(n + 1));
   if (p != nullptr) std::snprintf(p, static_cast<size_t>(n) + 1, fmt, args...);
+  return p;
+}
+
+// A number as "%+0*ld" prints it at the width (sign, zeros, digits), in the
+// expression pool without the cost of a formatted print: every number
+// column of every INSERT and UPDATE goes through here.
+char *pool_number(int width, long x) {
+  if (width < 0) return pool_printf("%+0*ld", width, x);  // (no column is that wide)
+  char digits[24];
+  int nd = 0;
+  unsigned long long u = x < 0 ? 0ull - static_cast<unsigned long long>(x) : static_cast<unsigned long long>(x);
+  do {
+    digits[nd++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  const int total = std::max(width, nd + 1);
+  char *p = static_cast<char *>(zyn::exec::expr_alloc(total + 1));
+  if (p == nullptr) return nullptr;
+  p[0] = x < 0 ? '-' : '+';
+  const int zeros = total - 1 - nd;
+  std::memset(p + 1, '0', static_cast<size_t>(zeros));
+  for (int i = 0; i < nd; ++i) p[1 + zeros + i] = digits[nd - 1 - i];
+  p[total] = '\0';
   return p;
 }
 
@@ -546,9 +570,9 @@ int put_col_vals(TABDESC *td, LPST *newvals, char **row, int init) {
             // would not read back.
             if (cd->c_type == COL_SMALLINT && (v.u.l_long < SHRT_MIN || v.u.l_long > SHRT_MAX))
               return DBI_E_INV_TYPE;
-            text = pool_printf("%+0*ld", static_cast<int>(cd->i_width), static_cast<long>(v.u.l_long));
+            text = pool_number(cd->i_width, static_cast<long>(v.u.l_long));
           } else if (v.i_type == VAL_SHORT) {
-            text = pool_printf("%+0*hd", static_cast<int>(cd->i_width), v.u.s_short);
+            text = pool_number(cd->i_width, v.u.s_short);
           } else {
             return DBI_E_INV_TYPE;
           }

@@ -152,6 +152,7 @@ void physical_only(ISAMDB *db) {
 // normalised name, or by the file itself under another spelling (a second
 // open of it would wait for this process's own lock for ever).
 bool open_here(const char *dfname) {
+  if (zyn::isam::state().tables.empty()) return false;
   KOX_STAT st{};
   const bool known = kox_stat(dfname, &st) == 0;
   for (const auto &t : zyn::isam::state().tables) {
@@ -460,7 +461,8 @@ int iflush_db(ISAMDB *db) {
     return I_ERROR;
   }
   int rc = OK;
-  if (dfc_flush(db->dfd) != 0) {
+  // The journal records first, then the changes they protect.
+  if (rbj_flush_pending(db->rbj) != 0 || dfc_flush(db->dfd) != 0) {
     isam_errno = 7;
     rc = I_ERROR;
   }
@@ -479,10 +481,11 @@ int isam_defer_writes(ISAMDB *db, int on) {
     isam_errno = 1;
     return I_ERROR;
   }
-  if (dfc_defer(db->dfd, on) != 0) {
+  if ((on == 0 && rbj_flush_pending(db->rbj) != 0) || dfc_defer(db->dfd, on) != 0) {
     isam_errno = 7;
     return I_ERROR;
   }
+  rbj_defer_data(db->rbj, on);
   return OK;
 }
 
@@ -570,14 +573,15 @@ ISAMDB *iopen_db(const char *name) {
   }
   // Holding the table lock: a journal left over belongs to a writer that
   // died, and its changes are undone before anything reads the files.
-  if (rbj_recover(dfname, ifname, db->dfd) < 0) {
+  const int recovered = rbj_recover(dfname, ifname, db->dfd);
+  if (recovered < 0) {
     LPDIAG("ZYNEXE", "b", 1, "iopen_db : rollback journal of '%s' cannot be applied", dfname);
     (void)closedb(db);
     forget(db);
     isam_errno = 7;
     return nullptr;
   }
-  dfc_attach(db->dfd);  // the lock is held from here to the close
+  if (recovered > 0) dfc_reset(db->dfd);  // the rollback wrote the file underneath the cache
   if (I_idxopen(db, ifname) != OK) {
     const int e = isam_errno;
     (void)I_idxclose(db);

@@ -345,7 +345,7 @@ int createdb(const char *name, const char *const *fieldnames) {
 
 int I_dfopen(ISAMDB *db, const char *name) {
   db->dfname = name;
-  db->owner = getpid();
+  db->owner = dfc_pid();
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   db->dfd = kox_open(name, O_RDWR, 0660);
   if (db->dfd < 0) {
@@ -389,6 +389,7 @@ int I_dfopen(ISAMDB *db, const char *name) {
     isam_errno = 23;
     return I_ERROR;
   }
+  dfc_attach(db->dfd);  // the lock is held from here to the close
   return opendb(db);
 }
 
@@ -401,7 +402,7 @@ int opendb(ISAMDB *db) {
   }
   const int32_t l = get_le32(hdr);
   const int32_t n = get_le32(hdr + 4);
-  const int64_t size = kox_filelength(db->dfd);
+  const int64_t size = dfc_length(db->dfd);
   if (l < 0 || n < 0 || n > l || (l > 0 && n == 0)) {
     LPDIAG("ZYNEXE", "b", 1, "opendb : bad header L=%d N=%d", l, n);
     isam_errno = 24;
@@ -450,7 +451,7 @@ int closedb(ISAMDB *db) {
     // A forked child shares the parent's open file and so its lock: only
     // the process that opened the table gives the lock back.
     dfc_detach(db->dfd);
-    if (db->owner == getpid()) (void)kox_lock(db->dfd, KOX_LK_UNLCK, 4);  // the close drops it as well
+    if (db->owner == dfc_pid()) (void)kox_lock(db->dfd, KOX_LK_UNLCK, 4);  // the close drops it as well
     if (kox_close(db->dfd) != 0) rc = I_ERROR;
     db->dfd = -1;
   }
