@@ -25,7 +25,7 @@
 //      parent's lock: a pool writes no block in a process other than the one
 //      that made it, and releasing a file there leaves the lock alone.
 //
-// Uses: util/kox_fileio (kox_open, kox_lseek, kox_read, kox_write, kox_lock,
+// Uses: util/kox_fileio (kox_open, kox_pread, kox_pwrite, kox_write, kox_lock,
 // kox_close), the rollback journal and the core's trace points.
 #include "core/db/bufpool.h"
 
@@ -178,8 +178,7 @@ bool block_pos(int32_t blk, int32_t size, int64_t* pos) {
 int readblk(int fd, int32_t blk, int32_t size, unsigned char* data) {
   int64_t pos = 0;
   if (!block_pos(blk, size, &pos)) return -1;
-  if (kox_lseek(fd, pos, SEEK_SET) != pos) return -1;
-  if (kox_read(fd, data, static_cast<unsigned>(size)) != size) return -1;
+  if (kox_pread(fd, data, static_cast<size_t>(size), pos) != size) return -1;
   return 0;
 }
 
@@ -192,8 +191,7 @@ int writeblk(int fd, int32_t blk, int32_t size, const unsigned char* data) {
   const int j = rbj_prewrite(fd, pos, data, static_cast<size_t>(size));
   if (j < 0) return -1;
   if (j > 0) return 0;
-  if (kox_lseek(fd, pos, SEEK_SET) != pos) return -1;
-  if (kox_write(fd, data, static_cast<unsigned>(size)) != size) return -1;
+  if (kox_pwrite(fd, data, static_cast<size_t>(size), pos) != size) return -1;
   return 0;
 }
 
@@ -385,7 +383,7 @@ bfile* bp_open(const char* name, BUFPOOL* pool) {
   }
   unsigned char word[4] = {0, 0, 0, 0};
   int err = 0;
-  if (kox_lseek(fd, 0, SEEK_SET) != 0 || kox_read(fd, word, 4) != 4) err = BP_ERR_IO;
+  if (kox_pread(fd, word, 4, 0) != 4) err = BP_ERR_IO;
   int32_t size = static_cast<int32_t>(static_cast<uint32_t>(word[0]) | static_cast<uint32_t>(word[1]) << 8 |
                                       static_cast<uint32_t>(word[2]) << 16 |
                                       static_cast<uint32_t>(word[3]) << 24);
