@@ -581,7 +581,7 @@ ISAMDB *iopen_db(const char *name) {
     isam_errno = 7;
     return nullptr;
   }
-  if (recovered > 0) dfc_reset(db->dfd);  // the rollback wrote the file underneath the cache
+  dfc_attach(db->dfd);  // the lock is held from here to the close
   if (I_idxopen(db, ifname) != OK) {
     const int e = isam_errno;
     (void)I_idxclose(db);

@@ -389,7 +389,6 @@ int I_dfopen(ISAMDB *db, const char *name) {
     isam_errno = 23;
     return I_ERROR;
   }
-  dfc_attach(db->dfd);  // the lock is held from here to the close
   return opendb(db);
 }
 
@@ -402,7 +401,7 @@ int opendb(ISAMDB *db) {
   }
   const int32_t l = get_le32(hdr);
   const int32_t n = get_le32(hdr + 4);
-  const int64_t size = dfc_length(db->dfd);
+  const int64_t size = kox_filelength(db->dfd);
   if (l < 0 || n < 0 || n > l || (l > 0 && n == 0)) {
     LPDIAG("ZYNEXE", "b", 1, "opendb : bad header L=%d N=%d", l, n);
     isam_errno = 24;
