@@ -89,8 +89,7 @@ TEST_F(ProcCheck, EndedProcessesLoseTheirRowsLiveOnesKeepThemOnlyOursIsTerminate
   const std::string ours = pgm_ + "/zyncom";
   std::filesystem::copy_file("/bin/sleep", ours);
   ASSERT_EQ(::chmod(ours.c_str(), 0750), 0);
-  in_child([ours] {
-    open_db();
+  in_db([ours] {
     for (const char *p : {"COMTIMEOUT", "OTIMEOUT", "XMTTIMEOUT", "MONTIMEOUT", "MWTIMEOUT"})
       zyn::cmdtest::add_parm(p, 4, 10, "1");
     zyn::cmdtest::add_parm("EFIDGAPTIMEOUT", 1, 40, "00/00/00 00:00:01");
@@ -98,9 +97,8 @@ TEST_F(ProcCheck, EndedProcessesLoseTheirRowsLiveOnesKeepThemOnlyOursIsTerminate
     const int32_t own = 100;
     zynid_set(own);
 
-    const pid_t dead = ::fork();
-    if (dead == 0) ::_exit(0);
-    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const pid_t dead = zyn::test::spawn([] { return 0; });  // a process that is gone
+    ASSERT_EQ(zyn::test::wait_child(dead, 10000), 0);
     const pid_t foreign = start("/bin/sleep");
     const pid_t mine = start(ours);
     ASSERT_GT(foreign, 0);
@@ -191,16 +189,14 @@ TEST_F(ProcCheck, EndedProcessesLoseTheirRowsLiveOnesKeepThemOnlyOursIsTerminate
 }
 
 TEST_F(ProcCheck, MiddlewareOfThisHostOnlyOursIsTerminated) {
-  in_child([] {
-    open_db();
+  in_db([] {
     const std::string host = zynid_nodename();
     zynid_set(100);
     const pid_t foreign = start("/bin/sleep");
     const time_t t0 = time(nullptr);
     add_ri(601, host.c_str(), "W", foreign, t0 + 1);
-    const pid_t dead = ::fork();
-    if (dead == 0) ::_exit(0);
-    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const pid_t dead = zyn::test::spawn([] { return 0; });  // a process that is gone
+    ASSERT_EQ(zyn::test::wait_child(dead, 10000), 0);
     add_ri(602, host.c_str(), "W", dead, t0 + 1);
     add_ri(603, "otherhost", "W", dead, t0 + 1);
     while (time(nullptr) < t0 + 2) ::usleep(100000);
@@ -215,8 +211,7 @@ TEST_F(ProcCheck, MiddlewareOfThisHostOnlyOursIsTerminated) {
 }
 
 TEST_F(ProcCheck, SuspendedStationsAndRoutes) {
-  in_child([] {
-    open_db();
+  in_db([] {
     int32_t flag = 0;
     EXPECT_EQ(rpmst(5, STFLAGSUSPND, "A", &flag), RPMST_BAD_OP);
     EXPECT_EQ(rpmst(STGET, 7, "A", &flag), RPMST_BAD_CACHE);
@@ -273,8 +268,7 @@ TEST_F(ProcCheck, SuspendedStationsAndRoutes) {
 }
 
 TEST_F(ProcCheck, MissingEfidGapTimeoutIsReportedAfterTheOtherSteps) {
-  in_child([] {
-    open_db();
+  in_db([] {
     zynid_set(100);
     add_cmd(9100, "an", 100);
     add_cmd(9101, "yn", 100);

@@ -121,17 +121,6 @@ int32_t raw_int(const char *select, int32_t key) {
   return rc == 0 ? v : -1;
 }
 
-template <class Rec, class Read, class Free>
-int count_list(Read read, Free release, int *count) {
-  Rec head{};
-  const int rc = read(&head);
-  *count = 0;
-  if (rc == 0)
-    for (Rec *r = &head; r != nullptr; r = r->next) ++*count;
-  (void)release(&head);
-  return rc;
-}
-
 std::string num(int k) { return std::to_string(k); }
 
 Case kt_case() {
@@ -146,13 +135,9 @@ Case kt_case() {
     std::snprintf(r.DTCREATED, sizeof r.DTCREATED, "%s", date.c_str());
     return insKTelem(&r);
   };
-  c.get = [](int k) {
-    KTelem r{};
-    const int rc = getKTelemByCn(k, &r);
-    return Case::Got{rc, num(r.CN), r.next == nullptr, r.DTCREATED};
-  };
+  c.get = zyn::tabtest::read_by(getKTelemByCn, &KTelem::CN, &KTelem::DTCREATED);
   c.key_text = num;
-  c.list = [](int *n) { return count_list<KTelem>(getKTelemList, freeKTlist, n); };
+  c.list = zyn::tabtest::list_of(getKTelemList, freeKTlist);
   c.update = [](int k) {
     KTelem r{};
     r.CN = k;
@@ -180,13 +165,9 @@ Case ri_case() {
     std::snprintf(r.DTLASTUSED, sizeof r.DTLASTUSED, "%s", date.c_str());
     return insRIelem(&r);
   };
-  c.get = [](int k) {
-    RIelem r{};
-    const int rc = getRIelemByZynid(k, &r);
-    return Case::Got{rc, num(r.ZYNID), r.next == nullptr, r.DTLASTUSED};
-  };
+  c.get = zyn::tabtest::read_by(getRIelemByZynid, &RIelem::ZYNID, &RIelem::DTLASTUSED);
   c.key_text = num;
-  c.list = [](int *n) { return count_list<RIelem>(getRIelemList, freeRIlist, n); };
+  c.list = zyn::tabtest::list_of(getRIelemList, freeRIlist);
   c.update = [](int k) {
     RIelem r{};
     r.ZYNID = k;
@@ -215,13 +196,9 @@ Case pt_case() {
     std::strcpy(r.VAL, "1");
     return insPTelem(&r);
   };
-  c.get = [](int k) {
-    PTelem r{};
-    const int rc = getPTelemByName(pname(k).c_str(), &r);
-    return Case::Got{rc, r.NAME, r.next == nullptr, ""};
-  };
+  c.get = zyn::tabtest::read_by(zyn::tabtest::by_text(getPTelemByName, pname), &PTelem::NAME);
   c.key_text = pname;
-  c.list = [](int *n) { return count_list<PTelem>(getPTelemList, freePTlist, n); };
+  c.list = zyn::tabtest::list_of(getPTelemList, freePTlist);
   c.update = [](int k) {
     PTelem r{};
     std::snprintf(r.NAME, sizeof r.NAME, "%s", pname(k).c_str());
@@ -245,24 +222,9 @@ Case ok_case() {
     std::strcpy(r.TEXTOK, "SHOW STATUS");
     return insOKelem(&r);
   };
-  c.get = [](int k) {
-    OKelem r{};
-    const int rc = getOKelemByCn(k, &r);
-    return Case::Got{rc, num(r.CN), r.next == nullptr, ""};
-  };
+  c.get = zyn::tabtest::read_by(getOKelemByCn, &OKelem::CN);
   c.key_text = num;
-  c.list = [](int *n) {
-    return count_list<OKelem>(getOKelemList,
-                              [](OKelem *h) {
-                                for (OKelem *r = h->next; r != nullptr;) {  // OK has no free function
-                                  OKelem *nx = r->next;
-                                  std::free(r);
-                                  r = nx;
-                                }
-                                return 0;
-                              },
-                              n);
-  };
+  c.list = zyn::tabtest::list_of(getOKelemList);  // OK has no free function
   c.update = [](int k) {
     OKelem r{};
     r.CN = k;
@@ -286,20 +248,9 @@ Case ec_case() {
     std::strcpy(r.STATUSCN, "e");
     return insECelem(&r);
   };
-  c.get = [](int k) {
-    ECelem r{};
-    const int rc = getECelemByCn(k, &r);
-    return Case::Got{rc, num(r.CN), r.next == nullptr, ""};
-  };
+  c.get = zyn::tabtest::read_by(getECelemByCn, &ECelem::CN);
   c.key_text = num;
-  c.list = [](int *n) {
-    return count_list<ECelem>(getECelemList,
-                              [](ECelem *h) {
-                                freeEClist(h);
-                                return 0;
-                              },
-                              n);
-  };
+  c.list = zyn::tabtest::list_of(getECelemList, freeEClist);
   c.update = [](int k) {
     ECelem r{};
     r.CN = k;
@@ -326,13 +277,9 @@ Case bb_case() {
     r.MSGLENBB = 12;
     return insBBelem(&r);
   };
-  c.get = [](int k) {
-    BBelem r{};
-    const int rc = getBBelemByCn(k, &r);
-    return Case::Got{rc, num(r.CN), r.next == nullptr, ""};
-  };
+  c.get = zyn::tabtest::read_by(getBBelemByCn, &BBelem::CN);
   c.key_text = num;
-  c.list = [](int *n) { return count_list<BBelem>(getBBelemList, freeBBlist, n); };
+  c.list = zyn::tabtest::list_of(getBBelemList, freeBBlist);
   c.update = [](int k) {
     BBelem r{};
     r.CN = k;
