@@ -147,6 +147,7 @@ int32_t store_LM(CMDITEMS *it, void *) {
 int dump_LU(LPLOG *log) { return zyn::adm::dumptab::write_list<LUelem>(log, kLayLU, getLUelemList); }
 
 int32_t store_LU(CMDITEMS *it, void *) {
+  if (const int32_t idrc = zyn::adm::dumptab::check_ids(it, "LU", g_out, {{"SID"}}); idrc != 0) return idrc;
   zyn::adm::dumptab::first_row("LU");
   Line l(it, "LU", g_out);
   LUelem rec{};
@@ -209,6 +210,7 @@ int dump_LX(LPLOG *log) {
 }
 
 int32_t store_LX(CMDITEMS *it, void *) {
+  if (const int32_t idrc = zyn::adm::dumptab::check_ids(it, "LX", g_out, {{"SID"}}); idrc != 0) return idrc;
   zyn::adm::dumptab::first_row("LX");
   Line l(it, "LX", g_out);
   char sid[17];
@@ -233,6 +235,7 @@ int32_t store_LX(CMDITEMS *it, void *) {
 int dump_NK(LPLOG *log) { return zyn::adm::dumptab::write_list<NKelem>(log, kLayNK, getNKelemList); }
 
 int32_t store_NK(CMDITEMS *it, void *) {
+  if (const int32_t idrc = zyn::adm::dumptab::check_ids(it, "NK", g_out, {{"SID"}}); idrc != 0) return idrc;
   zyn::adm::dumptab::first_row("NK");
   Line l(it, "NK", g_out);
   NKelem rec{};
@@ -274,6 +277,7 @@ int32_t store_OK(CMDITEMS *it, void *) {
 int dump_OP(LPLOG *log) { return zyn::adm::dumptab::write_list<OPelem>(log, kLayOP, getOPelemList); }
 
 int32_t store_OP(CMDITEMS *it, void *) {
+  if (const int32_t idrc = zyn::adm::dumptab::check_ids(it, "OP", g_out, {{"SID"}}); idrc != 0) return idrc;
   OPelem rec{};
   int32_t rc = 0;
   if (!read_line(it, kLayOP, &rec, g_out, &rc)) return rc;

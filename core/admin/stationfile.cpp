@@ -134,9 +134,9 @@ int station_id(CMDITEMS *it, const char *table, const char *key, std::string *ou
     report("store_%s: GET_VAL(%s) failed (rc = %ld)", table, key, rc);
     return kRefused;
   }
-  if (zynutl_check_sid(v) != 1) {
+  if (const int rc = zyn::adm::station_id_check(zyn::adm::StationId::kStation, v); rc != 0) {
     report("store_%s: %s '%s' is to long or contains invalid character(s)", table, key, v);
-    return RPDIST_E_SID;
+    return rc;
   }
   *out = v;
   return 0;
@@ -178,9 +178,9 @@ int32_t store_ST(CMDITEMS *it, void *) {
     report("store_ST: GET_VAL(NETID) failed (rc = %ld)", rc);
     return kRefused;
   }
-  if (zynutl_check_netid(netid) != 1) {
+  if (const int nrc = zyn::adm::station_id_check(zyn::adm::StationId::kNetwork, netid); nrc != 0) {
     report("store_ST: NETID '%s' is to long or contains invalid character(s)", netid);
-    return RPDIST_E_NETID;
+    return nrc;
   }
   STelem rec{};
   zyn::adm::copy_cut(rec.SID, sid);
@@ -569,6 +569,11 @@ int collect_file(const char *path, void *files, void *) {
 }  // namespace
 
 namespace zyn::adm {
+
+int station_id_check(StationId kind, const char *text) {
+  if (kind == StationId::kNetwork) return zynutl_check_netid(text) == 1 ? 0 : RPDIST_E_NETID;
+  return zynutl_check_sid(text) == 1 ? 0 : RPDIST_E_SID;
+}
 
 bool deffile_statement(std::string &line) {
   char quote = '\0';

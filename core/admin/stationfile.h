@@ -53,6 +53,18 @@ ZYN_NODISCARD int rpdist_check_op(const char *line);
 
 namespace zyn::adm {
 
+/* The id rules of the station tables, the same on every road into them
+   (station definition files, the dump load, the call interface's station
+   maintenance, the station commands), so that whatever one road stores the
+   others accept: a station id (the SID of every station table, SIDDEST and
+   SIDNEIGHB of RT) passes zynutl_check_sid, the network id of ST passes
+   zynutl_check_netid. */
+enum class StationId { kStation, kNetwork };
+
+/* 0 when text (null refused) passes the rule of kind; else the handlers'
+   code for it: RPDIST_E_SID or RPDIST_E_NETID. */
+ZYN_NODISCARD int station_id_check(StationId kind, const char *text);
+
 /* The comment rule of definition files: the first '*' outside single and
    double quotes ends the statement.  False when the line holds no statement
    (only blanks before the '*', or nothing); else line is cut there. */
