@@ -44,7 +44,9 @@ static void set_priv(const char *priv) {
   char *user = NULL;
   BTelem bt;
   (void)lp_nt_user(&user);
-  (void)delBTelem(user);
+  if (delBTelem(user) != 0) {
+    /* no earlier row: nothing to replace */
+  }
   memset(&bt, 0, sizeof bt);
   snprintf(bt.UID, sizeof bt.UID, "%s", user);
   snprintf(bt.PRIVUSR, sizeof bt.PRIVUSR, "%s", priv);

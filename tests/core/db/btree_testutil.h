@@ -40,7 +40,9 @@ inline Entry entry_at(CBTREE* h, int32_t v) {
   int len = -1;
   EXPECT_EQ(cbkeylen(h, &len), CB_ON_ENTRY);
   std::string k(static_cast<size_t>(len < 0 ? 0 : len), '\0');
-  if (len > 0) EXPECT_EQ(cbkey(h, k.data(), len), CB_ON_ENTRY);
+  if (len > 0) {
+    EXPECT_EQ(cbkey(h, k.data(), len), CB_ON_ENTRY);
+  }
   return {k, v};
 }
 

@@ -189,7 +189,9 @@ TEST_P(CommitFaultLoop, EveryFailedRunLeavesBothTablesBeforeOrAfterTheTransactio
       ++failed_runs;
     }
     untouched = !fired;
-    if (untouched) EXPECT_TRUE(committed) << "without a fault the transaction commits";
+    if (untouched) {
+      EXPECT_TRUE(committed) << "without a fault the transaction commits";
+    }
   }
   EXPECT_TRUE(untouched) << "the loop reached a run without a fault";
   EXPECT_GT(failed_runs, 0) << "some fault made the transaction fail";
@@ -222,7 +224,9 @@ TEST_P(RollbackFaultLoop, EveryRunLeavesBothTablesAsBeforeTheTransaction) {
     ASSERT_EQ(read_both(), before_) << "the tables are as before the transaction";
     if (!rolled_back) ++failed_runs;
     untouched = !fired;
-    if (untouched) EXPECT_TRUE(rolled_back) << "without a fault the rollback succeeds";
+    if (untouched) {
+      EXPECT_TRUE(rolled_back) << "without a fault the rollback succeeds";
+    }
   }
   EXPECT_TRUE(untouched) << "the loop reached a run without a fault";
   EXPECT_GT(failed_runs, 0) << "some fault made the rollback fail";
