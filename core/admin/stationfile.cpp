@@ -6,9 +6,10 @@
 // statements (of this call, across the files of a directory) name the same
 // station or the same ODETTE id, and stores nothing when they do; the second
 // pass hands every statement to the command language, whose handlers below
-// insert a row or replace the row with the same key.  Nothing runs in a
-// transaction: a file that fails in the middle keeps the statements before
-// the failing line.
+// insert a row or replace the row with the same key.  The statements of one
+// file run in one transaction bracket: a file that stops at a refused line
+// leaves the tables as they were, and the report names the file and the
+// number of the line (files of a directory load one by one).
 //
 // Lines are logical lines of definition files; the first '*' outside quotes
 // ends the statement (also in the first pass, so that a commented OP line
@@ -19,8 +20,10 @@
 //   1. The pre-check list lives from the start to the end of one rpdist
 //      call; nothing of it is stored.
 //   2. A refused statement (missing key, invalid id, over-long password,
-//      invalid LU word) ends its file; a row that cannot be written is
-//      reported and the file goes on.
+//      invalid LU word) ends its file and undoes the file's statements; a
+//      row that cannot be written is reported and the file goes on.
+//   3. Ids pass the station tables' id rules (station_id_check), the same
+//      on every road into the station tables.
 //
 // Uses: the command language (rpxcid, rpxcie), the definition-file line
 // reader, the table layer (ST, OP, LU, NK), the SQL entry point for the
@@ -51,6 +54,7 @@
 #include "core/cmd/userutil.h"
 #include "core/cmd/zyncal.h"
 #include "core/db/rpdsql.h"
+#include "core/db/sqlutil.h"
 #include "core/tables/station.h"
 #include "util/kox_fileio.h"
 
@@ -543,17 +547,82 @@ const Statement kStatements[] = {
 // ---- Files -------------------------------------------------------------------
 
 // The logical lines of an open file, one at a time; null at the end.
+// at() is the offset from which the last line was read (comment and empty
+// lines before it included).
 struct LineReader {
   FILE *fp;
   char *line = nullptr;
+  int64_t from = 0;
   explicit LineReader(FILE *f) : fp(f) {}
   ~LineReader() { std::free(line); }
   const char *next() {
     std::free(line);
+    from = kox_ftell(fp);
     line = lp_read_logical_line(nullptr, 0, fp);
     return line;
   }
+  int64_t at() const { return from; }
 };
+
+// The number of the physical line on which the logical line read from
+// offset at begins: the lines before at, then the comment and empty lines
+// that the logical-line reader passed over.  0 when the file cannot be read
+// again.  Moves the file's position.
+long line_number(FILE *fp, int64_t at) {
+  if (at < 0 || kox_fseek(fp, 0, SEEK_SET) != 0) return 0;
+  long n = 1;
+  char buf[4096];
+  for (int64_t left = at; left > 0;) {
+    const size_t want = left < static_cast<int64_t>(sizeof buf) ? static_cast<size_t>(left) : sizeof buf;
+    const size_t got = kox_fread(buf, 1, want, fp);
+    if (got == 0) return 0;
+    n += static_cast<long>(std::count(buf, buf + got, '\n'));
+    left -= static_cast<int64_t>(got);
+  }
+  std::string phys;
+  while (kox_fgets(buf, static_cast<int>(sizeof buf), fp) != nullptr) {
+    phys += buf;
+    if (phys.back() != '\n') continue;  // the rest of a long line follows
+    const bool comment = phys[0] == '*';
+    if (!comment && phys.find_first_not_of(" \t\r\n") != std::string::npos) return n;
+    ++n;
+    phys.clear();
+  }
+  return n;
+}
+
+// The store of one file's statements: one transaction bracket, committed
+// when every statement was taken, else rolled back, so that a file either
+// loads whole or leaves the tables as they were.  Inside a bracket the
+// caller opened, the caller decides.
+class FileBracket {
+ public:
+  FileBracket() : outermost_(sqlGetAutocommDepth() == 0) { (void)sqlSetAutocommOff(); }  // a failed opening shows in the statements
+  ~FileBracket() {
+    if (open_) end(false);
+  }
+  FileBracket(const FileBracket &) = delete;
+  FileBracket &operator=(const FileBracket &) = delete;
+  // Commit (0 or the commit's code) or roll back (0).
+  int end(bool commit) {
+    open_ = false;
+    if (commit) return sqlSetAutocommOn();
+    if (outermost_) (void)sqlRollback();  // traced by the bracket itself
+    (void)sqlSetAutocommOn();             // nothing left to commit
+    return 0;
+  }
+
+ private:
+  bool outermost_;
+  bool open_ = true;
+};
+
+// A file that stops at a line: the line and the file named, in the report
+// and the trace.
+void report_refused(const char *path, long line, int rc) {
+  STTRACE("modst %s line %ld refused (%d)", path, line, rc);
+  report("Line %ld of \"%s\" refused (rc = %d); no statement of the file is stored\n", line, path, rc);
+}
 
 void report_open_failure(const char *path) {
   const int err = errno;
@@ -692,6 +761,7 @@ int rpdist_file(const char *path) {
     return 99;
   }
   int result = 0;
+  int64_t failed_at = -1;  // where the refused line was read from
   {
     LineReader lines(fp);
     while (const char *raw = lines.next()) {
@@ -700,6 +770,7 @@ int rpdist_file(const char *path) {
       result = rpdist_check_op(line.c_str());
       if (result != 0) {
         report("inconsistent line in station table: %s\n", rpxci_masked(line.c_str()).c_str());
+        failed_at = lines.at();
         break;
       }
     }
@@ -709,6 +780,7 @@ int rpdist_file(const char *path) {
     result = 99;
   }
   if (result == 0) {
+    FileBracket tx;
     LineReader lines(fp);
     while (const char *raw = lines.next()) {
       std::string line = raw;
@@ -716,9 +788,17 @@ int rpdist_file(const char *path) {
       if (!zyn::adm::deffile_statement(line)) continue;
       STTRACE("modst tokline %s", rpxci_masked(line.c_str()).c_str());
       result = rpxcie(&g_table, line.c_str(), nullptr);
-      if (result != 0) break;
+      if (result != 0) {
+        failed_at = lines.at();
+        break;
+      }
+    }
+    if (const int end = tx.end(result == 0); end != 0) {
+      report("The statements of \"%s\" could not be committed (rc = %d)\n", path, end);
+      result = end;
     }
   }
+  if (failed_at >= 0) report_refused(path, line_number(fp, failed_at), result);
   (void)kox_fclose(fp);  // read only
   return result;
 }

@@ -34,9 +34,11 @@ typedef int (*rpdist_report_fn)(const char *line);
    only) or a directory; for one file, rpdist_file's result. */
 ZYN_NODISCARD int rpdist(const char *path, rpdist_report_fn report);
 
-/* Loads one file: 0 to its end; 99 it cannot be opened; 8, 9 or 99 refused
-   by the pre-check (nothing stored); else the result of the first statement
-   that failed (statements before it stay stored).
+/* Loads one file in one transaction bracket: 0 to its end; 99 it cannot be
+   opened; 8, 9 or 99 refused by the pre-check; else the result of the first
+   statement that failed, or of the commit.  A refused line is reported with
+   the file and its line number, and nothing of the file is stored (inside
+   a bracket of the caller's, the caller's rollback undoes it).
    REQUIRES: the statements are defined (inside rpdist). */
 ZYN_NODISCARD int rpdist_file(const char *path);
 
