@@ -33,6 +33,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,6 +41,7 @@
 #include "core/db/catalog.h"
 #include "core/db/exec.h"
 #include "core/db/rpdsql.h"
+#include "core/db/txguard.h"
 
 namespace {
 
@@ -232,8 +234,11 @@ std::string ours_text(const char *tmpl, const char *table) {
 }
 
 struct Ours : Engine {
-  void begin() override { (void)sqlSetAutocommOff(); }
-  void commit() override { (void)sqlSetAutocommOn(); }
+  void begin() override { tx_.emplace(); }
+  void commit() override {
+    if (tx_) (void)tx_->commit();  // a failed commit shows in the checks of the rows
+    tx_.reset();
+  }
   bool create(const char *table) override {
     const std::string c = ours_text(kCreate, table);
     const std::string i = std::string("CREATE UNIQUE INDEX PRIM_") + table + " ON " + table + " (CN)";
@@ -302,6 +307,9 @@ struct Ours : Engine {
     (void)rpdsql("CLOSE KTLISTPRIO", nullptr);
     return rc == RPDSQL_NO_ROW;
   }
+
+ private:
+  std::optional<zyn::sql::TxGuard> tx_;  // the open transaction of begin()
 };
 
 // ---- our engine: the table access layer's direct calls ----------------------

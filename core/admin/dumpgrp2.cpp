@@ -21,7 +21,7 @@
 #include "core/admin/rpdlx.h"
 #include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
-#include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "core/tables/lc.h"
 #include "core/tables/lmlt.h"
 #include "core/tables/okecbb.h"
@@ -44,11 +44,11 @@ zyn::adm::dumptab::OutFn g_out = zyn::adm::dumptab::out_stdout;
 
 int dump_LC(LPLOG *log) {
   zyn::adm::dumptab::msg_table("DUMP_TABLE", "LC");
-  (void)sqlSetAutocommOff();  // the bracket only holds the table for the read
+  zyn::sql::TxGuard tx;  // the bracket only holds the table for the read
   int32_t cn = 0;
   const int rc = zyn::sql::exec("DECLARE DUMP_LC CURSOR FOR SELECT CN FROM LC", zyn::sql::in(), zyn::sql::out(cn));
   (void)zyn::sql::exec("CLOSE DUMP_LC");  // one row
-  (void)sqlSetAutocommOn();             // nothing was changed
+  (void)tx.commit();                    // nothing was changed
   if (rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH) {
     zyn::adm::dumptab::msg_table("TABLE_EMPTY", "LC");
     return 0;

@@ -41,7 +41,7 @@
 #include "core/base/rpxdt.h"
 #include "core/cmd/zyncal.h"
 #include "core/db/catalog.h"
-#include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "core/tables/btav.h"
 #include "core/tables/dbident.h"
 #include "core/tables/station.h"
@@ -57,9 +57,10 @@ int fail(const char *step, int rc) {
   return rc;
 }
 
-// As fail, and the transaction bracket is closed first.
-int fail_in_bracket(const char *step, int rc) {
-  (void)sqlSetAutocommOn();  // what was written stays, as after every failure
+// As fail, and the transaction bracket is closed first: what was written
+// stays, as after every failure (the tables made cannot be taken back).
+int fail_in_bracket(zyn::sql::TxGuard &tx, const char *step, int rc) {
+  (void)tx.commit();  // the step's code is the result
   return fail(step, rc);
 }
 
@@ -67,18 +68,18 @@ void info(const char *name) { (void)dbmsg_output("IDB", name, 0, 0); }  // progr
 void info(const char *name, const char *arg) { (void)dbmsg_output("IDB", name, 1, arg, 0); }  // progress only
 
 // Steps 9 and 10: the version row and the first user.
-int version_and_user() {
+int version_and_user(zyn::sql::TxGuard &tx) {
   char now[RPXDT_DATELEN] = "";
   int rc = rpxdt(DT_NOW, now);
-  if (rc != 0) return fail_in_bracket("rpxdt", rc);
+  if (rc != 0) return fail_in_bracket(tx, "rpxdt", rc);
   DBelem db{};
   zyn::adm::copy_cut(db.DBVERSION, rpx_version_text());
   zyn::adm::copy_cut(db.DBDATE, now);
   rc = insDBelem(&db);
-  if (rc != 0) return fail_in_bracket("insDBelem", rc);
+  if (rc != 0) return fail_in_bracket(tx, "insDBelem", rc);
   char *login = nullptr;
   rc = lp_nt_user(&login);
-  if (rc != 0 || login == nullptr) return fail_in_bracket("lpguid", rc != 0 ? rc : ZYNCAL_INTERNAL_ERROR);
+  if (rc != 0 || login == nullptr) return fail_in_bracket(tx, "lpguid", rc != 0 ? rc : ZYNCAL_INTERNAL_ERROR);
   BTelem user{};
   zyn::adm::copy_cut(user.UID, login);
   zyn::adm::copy_cut(user.PRIVUSR, "A");
@@ -86,7 +87,7 @@ int version_and_user() {
   user.LANGUAGE[0] = language != nullptr ? language[0] : 'E';
   user.LANGUAGE[1] = '\0';
   rc = insBTelem(&user);
-  if (rc != 0) return fail_in_bracket("insBTelem", rc);
+  if (rc != 0) return fail_in_bracket(tx, "insBTelem", rc);
   return 0;
 }
 
@@ -120,22 +121,23 @@ int zynInitDB(const char *envfile, const char *lid) {
   info("DATABASE_CREATED", dbdir.c_str());
   info("CREATING_TABLES");
   // Steps 6 to 8: the schema and the parameters, each committed.
-  rc = sqlSetAutocommOff();
-  if (rc != 0) return fail_in_bracket("sqlSetAutocommOff", rc);
+  zyn::sql::TxGuard tx;
+  rc = tx.begin();
+  if (rc != 0) return fail_in_bracket(tx, "sqlSetAutocommOff", rc);
   rc = rpdini();
-  if (rc != 0) return fail_in_bracket("rpdini", rc);
-  rc = sqlCommit();
-  if (rc != 0) return fail_in_bracket("sqlCommit", rc);
+  if (rc != 0) return fail_in_bracket(tx, "rpdini", rc);
+  rc = tx.commit_so_far();
+  if (rc != 0) return fail_in_bracket(tx, "sqlCommit", rc);
   info("TABLES_CREATED");
   info("INIT_PARMS");
   rc = rpdipr(lid);
-  if (rc != 0) return fail_in_bracket("rpdipr", rc);
-  rc = sqlCommit();
-  if (rc != 0) return fail_in_bracket("sqlCommit", rc);
+  if (rc != 0) return fail_in_bracket(tx, "rpdipr", rc);
+  rc = tx.commit_so_far();
+  if (rc != 0) return fail_in_bracket(tx, "sqlCommit", rc);
   // Steps 9 to 11: version row, first user, end of the bracket.
-  rc = version_and_user();
+  rc = version_and_user(tx);
   if (rc != 0) return rc;
-  rc = sqlSetAutocommOn();
+  rc = tx.commit();
   if (rc != 0) return fail("sqlSetAutocommOn", rc);
   // Step 12: the station definition file.
   char stations[LPENV_VALUE_SIZE] = "";

@@ -25,7 +25,7 @@
 #include "core/admin/admutil.h"
 #include "core/base/lpdiag.h"
 #include "core/base/lpstr.h"
-#include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "core/tables/station.h"
 #include "core/tables/tabfw.h"
 
@@ -125,7 +125,8 @@ int rpdlxa(char *sid, char *name, int16_t type, void *value) {
   LXelem rec{};
   zyn::adm::copy_cut(rec.SID, sid);
   zyn::adm::copy_cut(rec.NAME, name);  // counted to 11 characters
-  int rc = sqlSetAutocommOff();
+  zyn::sql::TxGuard tx;
+  int rc = tx.begin();
   if (rc == 0) {
     LXelem old{};
     const bool found = getLXelemBySidName(rec.SID, rec.NAME, &old) == 0;
@@ -134,8 +135,7 @@ int rpdlxa(char *sid, char *name, int16_t type, void *value) {
     zyn::adm::copy_cut(rec.VAL, text);
     rc = found ? updLXelem(&rec) : insLXelem(&rec);
   }
-  const int close_rc = sqlSetAutocommOn();
-  if (rc == 0) rc = close_rc;
+  if (rc == 0) rc = tx.commit();
   if (rc != 0) {
     LPDIAG("ZYNEXE", "o", 1, "rpdlxa INSERT/UPDATE failed with %d", rc);
     return RPDLX_FAILED;

@@ -29,7 +29,7 @@
 #include "core/cmd/calutil.h"
 #include "core/cmd/zyncal.h"
 #include "core/db/rpdsql.h"
-#include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "core/tables/ri.h"
 #include "core/tables/station.h"
 #include "core/tables/tabfw.h"
@@ -340,20 +340,6 @@ int write_all(const ZynCalStationEntry &e, const char *sid) {
   return 0;
 }
 
-// Runs body inside one transaction bracket: committed when it returns 0,
-// rolled back otherwise.  Its result, or the commit's.
-template <class Body>
-int in_bracket(Body body) {
-  (void)sqlSetAutocommOff();  // a failed bracket shows in the statements
-  const int rc = body();
-  if (rc != 0) {
-    (void)sqlRollback();
-    (void)sqlSetAutocommOn();  // nothing left to commit
-    return rc;
-  }
-  return sqlSetAutocommOn();
-}
-
 }  // namespace
 
 extern "C" {
@@ -368,7 +354,7 @@ int zynUpdateStation(ZynCalStationEntry *entry) {
   int rc = check_entry(*entry, sid);
   if (rc != 0) return rc;
 
-  rc = in_bracket([&] { return write_all(*entry, sid); });
+  rc = zyn::sql::in_transaction([&] { return write_all(*entry, sid); });
   if (rc != 0) LPDIAG(kWord, "s", 1, "zynUpdateStation: station %s not changed (%d)", sid, rc);
   flag_monitors();
   if (rc != 0) return rc;
@@ -391,7 +377,7 @@ int zynUpdateStation(ZynCalStationEntry *entry) {
 int zynDeleteStation(const char *sid) {
   if (!valid_sid(sid)) return ZYNCAL_PARAMETER_CHECK;
   if (cal_privileged("zynDeleteStation") == 0) return ZYNCAL_NOT_PRIVILEGED;
-  const int rc = in_bracket([&] {
+  const int rc = zyn::sql::in_transaction([&] {
     const int steps[] = {
         delSTelem(sid),
         zyn::sql::exec({"DELETE FROM RT WHERE SIDDEST = ?"}, zyn::sql::in(sid)),

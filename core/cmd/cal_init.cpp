@@ -30,6 +30,7 @@
 #include "core/cmd/zyncal.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "core/tables/dbident.h"
 #include "core/tables/identity.h"
 #include "core/tables/kt.h"
@@ -195,9 +196,9 @@ int zynStoreOK(const char *text) {
   char now[RPXDT_DATELEN] = "";
   if (rpxdt(DT_NOW, now) != 0) return ZYNCAL_INTERNAL_ERROR;
 
-  (void)sqlSetAutocommOff();  // a failed bracket shows in the statements
+  zyn::sql::TxGuard tx;  // a failed opening shows in the statements
   int32_t cn = 0;
-  if (cal_next_cn(&cn) != 0) return ZYNCAL_INTERNAL_ERROR;  // rolled back and closed already
+  if (cal_next_cn(&cn) != 0) return ZYNCAL_INTERNAL_ERROR;
 
   OKelem ok{};
   ok.CN = cn;
@@ -220,11 +221,9 @@ int zynStoreOK(const char *text) {
   int rc = rc_ok | rc_kt;
   if (rc != 0) {
     LPDIAG(kWord, "c", 1, "zynStoreOK: insOKelem returns %d, insKTelem returns %d", rc_ok, rc_kt);
-    (void)sqlRollback();  // neither row stays without the other
-    (void)sqlSetAutocommOn();  // nothing left to commit
-    return rc;
+    return rc;  // neither row stays without the other
   }
-  rc = sqlSetAutocommOn();
+  rc = tx.commit();
   if (rc != 0) {
     LPDIAG(kWord, "c", 1, "zynStoreOK: commit returns %d", rc);
     return rc;

@@ -18,7 +18,7 @@
 #include "core/cmd/calutil.h"
 #include "core/cmd/zyncal.h"
 #include "core/db/rpdsql.h"
-#include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "core/tables/ri.h"
 
 namespace {
@@ -107,20 +107,17 @@ int zynWriteParm(const char *name, PTelem *parm) {
   if (strnlen(parm->VAL, sizeof parm->VAL) >= sizeof parm->VAL) return ZYNCAL_PARAMETER_CHECK;
   if (cal_privileged("zynWriteParm") == 0) return ZYNCAL_NOT_PRIVILEGED;
 
-  (void)sqlSetAutocommOff();  // a failed bracket shows in the statements
+  zyn::sql::TxGuard tx;  // a failed opening shows in the statements
   PTelem row{};
   int rc = getPTelemByName(up, &row);
-  if (calsnd(rc, "GETPRM") != 0) {
-    (void)sqlSetAutocommOn();  // nothing was changed
-    return ZYNCAL_INVALID_NAME;
-  }
+  if (calsnd(rc, "GETPRM") != 0) return ZYNCAL_INVALID_NAME;
   std::memcpy(row.VAL, parm->VAL, sizeof row.VAL);
   rc = updPTStatus(&row);
   if (rc != 0) LPDIAG(kWord, "c", 1, "zynWriteParm: update of %s returns %d", up, rc);
   const int frc = ri_set_flush_bit(RI_FLUSH_PARAMS, nullptr);
   if (frc != 0) LPDIAG(kWord, "c", 1, "zynWriteParm: flush bit of the monitors returns %d", frc);
   (void)zynWakeMonitor();  // a monitor that is not running reads the parameters at its start
-  const int crc = sqlSetAutocommOn();
+  const int crc = tx.commit();  // the flush bits count also when the update failed
   if (rc == 0) rc = crc;
   return calsnd(rc, "PT") == 0 ? 0 : ZYNCAL_INTERNAL_ERROR;
 }
@@ -148,8 +145,16 @@ int zynGetConf(int number, char *value) {
 }
 
 int cal_next_cn(int32_t *cn) {
+  // The caller's bracket makes the read and the write one and decides what
+  // becomes of them; a failure here only reports.
+  const zyn::sql::TxGuard joined(zyn::sql::kJoin);
+  int rc = joined.begin();
   int32_t last = 0;
-  int rc = zyn::sql::exec("DECLARE LASTCN CURSOR FOR SELECT CN FROM LC", zyn::sql::in(), zyn::sql::out(last));
+  bool declared = false;
+  if (rc == 0) {
+    rc = zyn::sql::exec("DECLARE LASTCN CURSOR FOR SELECT CN FROM LC", zyn::sql::in(), zyn::sql::out(last));
+    declared = true;
+  }
   if (rc == 0) rc = zyn::sql::exec("CLOSE LASTCN");
   if (rc == 0) {
     const int32_t next = last + 1;
@@ -161,9 +166,7 @@ int cal_next_cn(int32_t *cn) {
   }
   LPDIAG(kWord, "c", 1, "cal_next_cn: LC cannot be read or written (%d)", rc);
   if (cn != nullptr) *cn = 0;
-  (void)sqlRollback();
-  (void)sqlSetAutocommOn();
-  (void)zyn::sql::exec("CLOSE LASTCN");  // the cursor may still be open
+  if (declared) (void)zyn::sql::exec("CLOSE LASTCN");  // the cursor may still be open
   return ZYNCAL_INTERNAL_ERROR;
 }
 

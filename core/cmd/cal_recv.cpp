@@ -31,7 +31,7 @@
 #include "core/cmd/calutil.h"
 #include "core/cmd/zyncal.h"
 #include "core/db/rpdsql.h"
-#include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "core/tables/kt.h"
 #include "core/tables/re.h"
 #include "util/kox_dattim.h"
@@ -322,17 +322,15 @@ int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry) {
   put(re.SIDSENDER, sid.c_str());
   put(re.UIDCREATOR, user.c_str());
 
-  (void)sqlSetAutocommOff();  // a failed bracket shows in the statements
+  zyn::sql::TxGuard tx;  // a failed opening shows in the statements
   g_last_cn = 0;
   int32_t cn = 0;
-  if (cal_next_cn(&cn) != 0) return ZYNCAL_INTERNAL_ERROR;  // rolled back and closed already
+  if (cal_next_cn(&cn) != 0) return ZYNCAL_INTERNAL_ERROR;
   g_last_cn = cn;
   re.CN = cn;
   rc = insREelem(&re);
   if (rc != 0) {
     LPDIAG(kWord, "r", 1, "zynResidentReceiveEntry: insREelem of %d returns %d", cn, rc);
-    (void)sqlRollback();
-    (void)sqlSetAutocommOn();  // nothing left to commit
     return rc;
   }
   KTelem kt{};
@@ -344,20 +342,16 @@ int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry) {
   rc = insKTelem(&kt);
   if (rc != 0) {
     std::fprintf(stderr, "E: THIS_FCT - %s() failed with rc=%ld\n ", "insKTelem", static_cast<long>(rc));
-    (void)sqlRollback();  // no RE row stays without its command
-    (void)sqlSetAutocommOn();  // nothing left to commit
-    return rc;
+    return rc;  // no RE row stays without its command
   }
   if (mode == 1) {
     rc = mark_deleted(old, user.c_str(), now);
     if (rc != 0) {
       LPDIAG(kWord, "r", 1, "zynResidentReceiveEntry: entry %d cannot be marked deleted, %d not stored", old, cn);
-      (void)sqlRollback();  // neither new row stays
-      (void)sqlSetAutocommOn();  // nothing left to commit
-      return rc;
+      return rc;  // neither new row stays
     }
   }
-  rc = sqlSetAutocommOn();
+  rc = tx.commit();
   if (rc != 0) {
     LPDIAG(kWord, "r", 1, "zynResidentReceiveEntry: commit returns %d", rc);
     return rc;

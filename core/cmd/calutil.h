@@ -20,8 +20,10 @@ extern "C" {
 ZYN_NODISCARD int calsnd(int code, const char *name);
 
 /* Draws the next command number from LC inside the caller's open
-   transaction bracket.  0 with *cn; 99 with *cn 0 after rolling the
-   transaction back and closing one bracket level. */
+   transaction bracket (REQUIRES: one is open; it joins it).  0 with *cn; 99
+   with *cn 0 (traced) when LC cannot be read or written, or no bracket is
+   open.  The caller's bracket decides what becomes of the transaction: it
+   is neither rolled back nor closed here. */
 ZYN_NODISCARD int cal_next_cn(int32_t *cn);
 
 /* 1 when the calling user holds privilege A or O, else 0 (traced). */

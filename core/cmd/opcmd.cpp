@@ -29,7 +29,7 @@
 #include "core/base/eventlog.h"
 #include "core/cmd/zyncmd.h"
 #include "core/db/rpdsql.h"
-#include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "core/tables/kt.h"
 #include "core/tables/okecbb.h"
 
@@ -54,7 +54,7 @@ int queue_opcmd(const char *text) {
   char now[RPXDT_DATELEN] = "";
   if (rpxdt(DT_NOW, now) != 0) return ZYNCMD_REFUSED;
 
-  (void)sqlSetAutocommOff();  // a failed bracket shows in the inserts
+  zyn::sql::TxGuard tx;  // a failed opening shows in the inserts
   OKelem ok{};
   ok.CN = cn;
   copy_text(ok.CID, OPCMD_CID);
@@ -74,12 +74,8 @@ int queue_opcmd(const char *text) {
   } else {
     LPDIAG(kWord, "c", 1, "opcmd: insOKelem of %d returns %d", cn, rc);
   }
-  if (rc != 0) {
-    (void)sqlRollback();  // no operator command without its command row
-    (void)sqlSetAutocommOn();  // nothing left to commit
-    return ZYNCMD_REFUSED;
-  }
-  rc = sqlSetAutocommOn();
+  if (rc != 0) return ZYNCMD_REFUSED;  // no operator command without its command row
+  rc = tx.commit();
   if (rc != 0) {
     LPDIAG(kWord, "c", 1, "opcmd: commit of %d returns %d", cn, rc);
     return ZYNCMD_REFUSED;

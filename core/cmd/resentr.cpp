@@ -12,8 +12,8 @@
 //   1. The search for the version in force, the inserts of the new version
 //      and the deletion mark of the old one run inside one transaction
 //      bracket, so two processes changing one entry are serialised on the
-//      tables and exactly one version stays in force.  A failure rolls the
-//      bracket back (when it is the outermost) and reports its code.
+//      tables and exactly one version stays in force.  A failure reports
+//      its code; the bracket's owner rolls the transaction back.
 //   2. Values longer than their column are refused with PARM_ERR, never cut.
 //   3. For users without privilege A or O, DSNNEW and JOB must lie inside
 //      the user's own directories (zyncmd_own_path); JOB must exist and be
@@ -44,7 +44,7 @@
 #include "core/cmd/cmdargs.h"
 #include "core/cmd/zyncmd.h"
 #include "core/db/rpdsql.h"
-#include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "core/tables/btav.h"
 #include "core/tables/js.h"
 #include "core/tables/kt.h"
@@ -56,29 +56,7 @@ constexpr const char *kWord = "ZYNCMD";
 
 bool not_found(int rc) { return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
 
-// One transaction bracket for a whole entry change: closed by commit(), or
-// rolled back (when it is the outermost) and closed when it goes out of
-// scope uncommitted.
-class Bracket {
- public:
-  Bracket() : outermost_(sqlGetAutocommDepth() == 0) { (void)sqlSetAutocommOff(); }  // shows in the statements
-  ~Bracket() {
-    if (open_) {
-      if (outermost_) (void)sqlRollback();
-      (void)sqlSetAutocommOn();  // nothing left to commit
-    }
-  }
-  Bracket(const Bracket &) = delete;
-  Bracket &operator=(const Bracket &) = delete;
-  int commit() {
-    open_ = false;
-    return sqlSetAutocommOn();
-  }
-
- private:
-  bool outermost_;
-  bool open_ = true;
-};
+using zyn::sql::TxGuard;  // one bracket for a whole entry change
 
 struct Cmd {
   LPMSGTEXT *reply;
@@ -256,7 +234,7 @@ int write_version(const Cmd &c, const char *type, int32_t cn, int32_t old_cn, In
 }
 
 // The end of a change: commits the bracket and replies.
-int finish(const Cmd &c, Bracket &b) {
+int finish(const Cmd &c, TxGuard &b) {
   const int rc = b.commit();
   if (rc != 0) return db_error(c, rc);
   zyn::cmdargs::reply(c.reply, "CMD_EXECUTED", c.word);
@@ -264,7 +242,7 @@ int finish(const Cmd &c, Bracket &b) {
 }
 
 // Marks the version in force deleted (inside the bracket) and finishes.
-int delete_version(const Cmd &c, Bracket &b, int32_t cn) {
+int delete_version(const Cmd &c, TxGuard &b, int32_t cn) {
   const int rc = zyncmd_set_cmd_status(cn, ("d" + c.mode).c_str());
   if (rc != 0) return db_error(c, rc);
   return finish(c, b);
@@ -306,7 +284,7 @@ int resentr(Cmd &c, CMDITEMS *items) {
   }
   if (!zyn::cmdargs::fits(nw.UIDLOCAL, luid)) return parm_error(c, "LUID", luid);
 
-  Bracket bracket;
+  TxGuard bracket;
   std::vector<int32_t> cns;
   int32_t cn = 0;
   int rc = collect(
@@ -467,7 +445,7 @@ int sendjob(Cmd &c, CMDITEMS *items) {
   int rc = rpxcnv(S_TO_CN, &nw.CNTSENDATT, attempts.c_str());
   if (rc != 0) return rc;
 
-  Bracket bracket;
+  TxGuard bracket;
   std::vector<int32_t> cns;
   int32_t cn = 0;
   rc = collect(

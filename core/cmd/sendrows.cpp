@@ -35,7 +35,7 @@
 #include "core/cmd/send_int.h"
 #include "core/cmd/sendcmd.h"
 #include "core/cmd/zyncmd.h"
-#include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "core/monsvc/rpmstat.h"
 #include "core/tables/et.h"
 #include "core/tables/identity.h"
@@ -69,13 +69,10 @@ std::string sid_sender(const SendEntry &e) {
   return zyncmd_lid();
 }
 
-// Rolls the transaction back (with it every row this command wrote and
-// every change of the chain), closes the bracket and replies DB_ERROR.
-// Returns 99.
-int undo(int32_t cn, LPMSGTEXT *reply, int code) {
-  (void)sqlRollback();
-  const int rc = sqlSetAutocommOn();
-  if (rc != 0) LPDIAG(kWord, "s", 1, "rpusnd (): the transaction of %d ends with %d", cn, rc);
+// Rolls the bracket back (with it every row this command wrote and every
+// change of the chain) and replies DB_ERROR.  Returns 99.
+int undo(zyn::sql::TxGuard &tx, LPMSGTEXT *reply, int code) {
+  tx.rollback();  // before the reply, whose message may be stored
   (void)zyncmd_msg(reply, ZYNCMD_GROUP, "DB_ERROR", 1, static_cast<int32_t>(code), 0);
   zyncmd_skip_wake();  // nothing stored
   return ZYNCMD_REFUSED;
@@ -277,7 +274,7 @@ int write_rows(CMDITEMS * /*items*/, LPMSGTEXT *reply, SendEntry &e) {
   (void)rpxkontext_set_id(cn);
   int32_t placeholder = 0;  // CNFIRST of this process's placeholder link, 0 none
 
-  (void)sqlSetAutocommOff();  // a failed bracket shows in the statements
+  zyn::sql::TxGuard tx;  // a failed opening shows in the statements
   if (e.serial != 0) {
     SLelem ph{};
     ph.CNFIRST = -zynid_get();
@@ -296,44 +293,44 @@ int write_rows(CMDITEMS * /*items*/, LPMSGTEXT *reply, SendEntry &e) {
     const int rc = insETelem(&et);
     if (rc != 0) {
       LPDIAG(kWord, "s", 1, "rpusnd (): ET cmd creation failed: %d.", rc);
-      return undo(cn, reply, rc);
+      return undo(tx, reply, rc);
     }
   }
   SEelem se = se_row(cn, e);
   int rc = insSEelem(&se);
   if (rc != 0) {
     LPDIAG(kWord, "s", 1, "rpusnd (): SE cmd creation failed: %d.", rc);
-    return undo(cn, reply, rc);
+    return undo(tx, reply, rc);
   }
   VDelem vd = vd_row(cn, e);
   rc = insVDelem(&vd);
   if (rc != 0) {
     LPDIAG(kWord, "s", 1, "rpusnd (): VD cmd creation failed: %d.", rc);
-    return undo(cn, reply, rc);
+    return undo(tx, reply, rc);
   }
   KTelem kt = kt_row(cn, e);
   rc = insKTelem(&kt);
   if (rc != 0) {
     LPDIAG(kWord, "s", 1, "rpusnd (): KT cmd creation failed: %d.", rc);
-    return undo(cn, reply, rc);
+    return undo(tx, reply, rc);
   }
 
   int32_t pred = 0;
   if (e.serial != 0) {
     rc = chain(e, cn, &pred);
-    if (rc != 0) return undo(cn, reply, rc);
+    if (rc != 0) return undo(tx, reply, rc);
     if (placeholder != 0) {
       rc = delSLelemByCnfirst(placeholder);
       if (rc != 0) {
         LPDIAG(kWord, "s", 1, "rpusnd (): SL placeholder %d cannot be deleted: %d.", placeholder, rc);
-        return undo(cn, reply, rc);
+        return undo(tx, reply, rc);
       }
     }
   }
-  rc = sqlSetAutocommOn();
+  rc = tx.commit();
   if (rc != 0) {
     LPDIAG(kWord, "s", 1, "rpusnd (): commit of %d returns %d.", cn, rc);
-    return undo(cn, reply, rc);
+    return undo(tx, reply, rc);
   }
 
   (void)zyncmd_msg(reply, ZYNCMD_GROUP, "CMD_EXECUTED", 1, "SEND /CREATE", 0);
@@ -351,13 +348,13 @@ extern "C" int rpusnd_new_cn(int32_t *cn) {
   int32_t read_back = 0;
   LCelem lc{};
   do {
-    (void)sqlSetAutocommOff();  // the counter's functions end the process on failure
+    zyn::sql::TxGuard tx;  // the counter's functions end the process on failure
     int32_t last = 0;
     (void)getLCelem(&last);
     lc.CN = last + 1;
     (void)updLCelem(&lc);
     (void)getLCelem(&read_back);
-    (void)sqlSetAutocommOn();
+    (void)tx.commit();  // a commit that fails shows in the read of the next round
   } while (read_back != lc.CN);
   if (cn != nullptr) *cn = lc.CN;
   return 0;

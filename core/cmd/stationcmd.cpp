@@ -31,7 +31,7 @@
 #include "core/cmd/userutil.h"
 #include "core/cmd/zyncmd.h"
 #include "core/db/rpdsql.h"
-#include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "core/tables/ri.h"
 #include "core/tables/station.h"
 #include "platform/proc/proc.h"
@@ -140,8 +140,7 @@ int32_t zyncmd_delst(CMDITEMS *items, void *reply_buffer) {
   if (!sid) return ZYNCMD_REFUSED;
   const char *s = sid->c_str();
 
-  const bool outermost = sqlGetAutocommDepth() == 0;
-  (void)sqlSetAutocommOff();  // a failed bracket shows in the statements
+  zyn::sql::TxGuard tx;  // a failed opening shows in the statements
   struct Step {
     const char *table;
     std::function<int()> run;
@@ -161,12 +160,11 @@ int32_t zyncmd_delst(CMDITEMS *items, void *reply_buffer) {
     const int drc = st.run();
     if (drc == 0 || drc == RPDSQL_NO_ROW || drc == DBI_W_END_FETCH) continue;
     LPDIAG(kWord, "c", 1, "DELST %s: delete of %s returns %d", s, st.table, drc);
-    if (outermost) (void)sqlRollback();
-    (void)sqlSetAutocommOn();  // nothing left to commit
+    tx.rollback();  // before the reply, whose message may be stored
     zyn::cmdargs::reply(reply, "DB_ERROR", static_cast<int32_t>(drc));
     return ZYNCMD_REFUSED;
   }
-  const int rc = sqlSetAutocommOn();
+  const int rc = tx.commit();
   if (rc != 0) {
     zyn::cmdargs::reply(reply, "DB_ERROR", static_cast<int32_t>(rc));
     return ZYNCMD_REFUSED;

@@ -28,7 +28,7 @@
 #include "core/base/lpdiag.h"
 #include "core/base/lpenv.h"
 #include "core/db/rpdsql.h"
-#include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "util/kox_dattim.h"
 #include "util/kox_fileio.h"
 
@@ -203,21 +203,21 @@ int zynutl_lc_restore(const char *directory) {
   if (n != 1 || number < 0) return ZYNUTL_E_FILE;
 
   int32_t cn = number;
-  (void)sqlSetAutocommOff();  // a failed bracket shows in the statements
   int32_t old = 0;
-  const int orc = zyn::sql::exec("DECLARE oldlc CURSOR FOR SELECT CN FROM LC", zyn::sql::in(), zyn::sql::out(old));
-  (void)zyn::sql::exec("CLOSE oldlc");  // only the first row is read
-  int rc = zyn::sql::exec("DELETE FROM LC");
-  if (rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH) rc = 0;  // an empty LC
-  if (rc == 0) rc = zyn::sql::exec({"INSERT INTO LC(CN)", "VALUES(?)"}, zyn::sql::in(cn));
-  if (rc != 0) {
+  int orc = 0;
+  int rc = 0;
+  {
+    zyn::sql::TxGuard tx;  // a failed opening shows in the statements
+    orc = zyn::sql::exec("DECLARE oldlc CURSOR FOR SELECT CN FROM LC", zyn::sql::in(), zyn::sql::out(old));
+    (void)zyn::sql::exec("CLOSE oldlc");  // only the first row is read
+    rc = zyn::sql::exec("DELETE FROM LC");
+    if (rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH) rc = 0;  // an empty LC
+    if (rc == 0) rc = zyn::sql::exec({"INSERT INTO LC(CN)", "VALUES(?)"}, zyn::sql::in(cn));
+    if (rc == 0) return tx.commit();
     LPDIAG(kWord, "u", 1, "zynutl_lc_restore: LC cannot be set to %d (%d)", number, rc);
-    (void)sqlRollback();
-    if (orc == 0 && count_lc() == 0) (void)zyn::sql::exec({"INSERT INTO LC(CN)", "VALUES(?)"}, zyn::sql::in(old));  // LC keeps its number
-    (void)sqlSetAutocommOn();  // nothing left to commit
-    return rc;
-  }
-  return sqlSetAutocommOn();
+  }  // rolled back
+  if (orc == 0 && count_lc() == 0) (void)zyn::sql::exec({"INSERT INTO LC(CN)", "VALUES(?)"}, zyn::sql::in(old));  // LC keeps its number
+  return rc;
 }
 
 }  // extern "C"

@@ -52,6 +52,7 @@
 #include "core/cmd/usercmd.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "core/tables/btav.h"
 #include "core/tables/kt.h"
 #include "util/kox_dattim.h"
@@ -178,13 +179,6 @@ int32_t command_time_value(const State &g) {
   int32_t t = 0;
   (void)dattim2long(text, &t);  // a text made by the date service is always valid
   return t;
-}
-
-// Ends the bracket of zyncmd_set_cmd_status without a change.
-int refuse_status(int rc) {
-  (void)sqlRollback();       // undoes the DTSCHEDULE already written
-  (void)sqlSetAutocommOn();  // the rollback left nothing to commit
-  return rc;
 }
 
 }  // namespace
@@ -325,13 +319,15 @@ int zyncmd_set_cmd_status(int32_t cn, const char *status) {
   if (status == nullptr || std::strlen(status) > 2 || std::strchr("dhq", status[0]) == nullptr ||
       status[0] == '\0')
     return ZYNCMD_REFUSED;
-  (void)sqlSetAutocommOff();  // a failed bracket shows in the statements
+  // A refusal returns before the commit: the bracket's end undoes the
+  // DTSCHEDULE already written.
+  zyn::sql::TxGuard tx;  // a failed opening shows in the statements
 
   // Refusals are decided before anything is written; the second read sees a
   // change another process made before this bracket held the table.
   KTelem kt{};
   int rc = getKTStatusByCn(cn, &kt);
-  if (rc == 0 && (kt.STATUS[0] == 'd' || kt.STATUS[0] == 'e')) return refuse_status(ZYNCMD_REFUSED);
+  if (rc == 0 && (kt.STATUS[0] == 'd' || kt.STATUS[0] == 'e')) return ZYNCMD_REFUSED;
   if (rc == 0) {
     char now[RPXDT_DATELEN] = "";
     rc = rpxdt(DT_NOW, now);
@@ -344,9 +340,9 @@ int zyncmd_set_cmd_status(int32_t cn, const char *status) {
   }
   if (rc != 0) {
     LPDIAG(kWord, "c", 2, "zyncmd_set_cmd_status: command %d cannot be read (%d)", cn, rc);
-    return refuse_status(ZYNCMD_REFUSED);
+    return ZYNCMD_REFUSED;
   }
-  if (kt.STATUS[0] == 'd' || kt.STATUS[0] == 'e') return refuse_status(ZYNCMD_REFUSED);
+  if (kt.STATUS[0] == 'd' || kt.STATUS[0] == 'e') return ZYNCMD_REFUSED;
 
   ensure_user(g);
   const std::string &w = g.user;
@@ -375,13 +371,13 @@ int zyncmd_set_cmd_status(int32_t cn, const char *status) {
       break;
     }
     default:  // excluded above
-      return refuse_status(ZYNCMD_REFUSED);
+      return ZYNCMD_REFUSED;
   }
   if (rc != 0) {
     LPDIAG(kWord, "c", 1, "zyncmd_set_cmd_status: update of command %d to %s returns %d", cn, status, rc);
-    return refuse_status(rc);
+    return rc;
   }
-  return sqlSetAutocommOn();
+  return tx.commit();
 }
 
 int rpxpriv_msg_stdout(const char *group, const char *name, short count, ...) {

@@ -39,6 +39,7 @@
 #include "core/base/lpenv.h"
 #include "core/base/lpstr.h"
 #include "core/db/sqlmask.h"
+#include "core/db/txguard.h"
 #include "util/kox_fileio.h"
 
 namespace {
@@ -226,7 +227,8 @@ int rpdsql_v(const void *const *items, size_t n) {
 }
 
 int rpddcn(int32_t *number) {
-  int first_rc = sqlSetAutocommOff();
+  zyn::sql::TxGuard tx;
+  int first_rc = tx.begin();
   if (first_rc != 0) LPDIAG("ZYNEXE", "o", 1, "rpddcn: SET AUTOCOMMIT OFF returns %d", first_rc);
   int32_t written = 0;
   int32_t read_back = 0;
@@ -235,7 +237,7 @@ int rpddcn(int32_t *number) {
     lc_write(written);
     read_back = lc_read();
   } while (read_back != written);
-  const int rc = sqlSetAutocommOn();
+  const int rc = tx.commit();
   if (rc != 0) {
     LPDIAG("ZYNEXE", "o", 1, "rpddcn: SET AUTOCOMMIT ON returns %d", rc);
     if (first_rc == 0) first_rc = rc;

@@ -27,7 +27,9 @@ HOSTVAR *lpdbi_short(int16_t *address);
    than 1, 2, 4 and 8 with 24201008). */
 HOSTVAR *lpdbi_typed(void *address, int type);
 
-/* The bracket depth: open sqlSetAutocommOff calls not yet matched. */
+/* The bracket: C++ code opens and closes it through zyn::sql::TxGuard
+   (txguard.h), never by pairing the calls below by hand.
+   The bracket depth: open sqlSetAutocommOff calls not yet matched. */
 int sqlGetAutocommDepth(void);
 /* Opens one bracket level; only the outermost runs "SET AUTOCOMMIT OFF"
    (its rpdsql result), deeper levels return 0.  A failed statement still

@@ -33,6 +33,7 @@
 #include "core/base/rpxunq.h"
 #include "core/cmd/fieldcache.h"
 #include "core/db/rpdsql.h"
+#include "core/db/txguard.h"
 #include "core/tables/fkfs.h"
 #include "core/tables/kt.h"
 #include "core/tables/lmlt.h"
@@ -54,11 +55,10 @@ void put(char (&field)[N], const char *text) {
   field[n] = '\0';
 }
 
-// Rolls the open bracket back and closes it; the failure code.
-int roll_back() {
-  (void)sqlRollback();  // the result is traced by the bracket itself
+// Rolls the bracket back and closes it; the failure code.
+int roll_back(zyn::sql::TxGuard &tx) {
+  tx.rollback();  // traced by the guard when it fails
   LPDIAG(kWord, "e", 1, "rpxec Rollback");
-  (void)sqlSetAutocommOn();  // closes the level opened by the caller
   return RPXEC_FAIL;
 }
 
@@ -105,17 +105,15 @@ int hand_to_monitor(int32_t cn, char request, const KTelem &cmd, const char *now
   if (rc == 0) return RPXEC_PENDING;
   if (!not_found(rc)) return rc;
 
-  if (sqlSetAutocommOff() != 0) {
-    (void)sqlSetAutocommOn();  // a failed open still counts as a level
-    return RPXEC_FAIL;
-  }
+  zyn::sql::TxGuard tx;
+  if (tx.begin() != 0) return RPXEC_FAIL;  // the guard closes the level a failed opening counts as
   ec = ECelem{};
   ec.CN = cn_ec;
   ec.CNCMD = cn;
   ec.STATUSCN[0] = request;
   if ((rc = insECelem(&ec)) != 0) {
     LPDIAG(kWord, "e", 1, "insECelem failed with %d", rc);
-    return roll_back();
+    return roll_back(tx);
   }
   KTelem kt{};
   kt.CN = cn_ec;
@@ -126,7 +124,7 @@ int hand_to_monitor(int32_t cn, char request, const KTelem &cmd, const char *now
   put(kt.STATUS, "qn");
   if ((rc = insKTelem(&kt)) != 0) {
     LPDIAG(kWord, "e", 1, "rpxec r 2");
-    return roll_back();
+    return roll_back(tx);
   }
   KTelem upd{};
   upd.CN = cn;
@@ -137,13 +135,13 @@ int hand_to_monitor(int32_t cn, char request, const KTelem &cmd, const char *now
     put(upd.DTDONE, now);
     if ((rc = updKTStatusDel(&upd)) != 0) {
       LPDIAG(kWord, "e", 1, "updKTStatusDel failed with %d", rc);
-      return roll_back();
+      return roll_back(tx);
     }
   } else if ((rc = updKTStatus(&upd)) != 0) {
     LPDIAG(kWord, "e", 1, "rpxec r 3");
-    return roll_back();
+    return roll_back(tx);
   }
-  if ((rc = sqlSetAutocommOn()) != 0) {
+  if ((rc = tx.commit()) != 0) {
     LPDIAG(kWord, "e", 1, "rpxec r 4");
     return RPXEC_FAIL;
   }
@@ -155,10 +153,8 @@ int hand_to_monitor(int32_t cn, char request, const KTelem &cmd, const char *now
 // Step 7: any other type is marked in place.
 int mark_in_place(int32_t cn, const char *s_cn, char request, const char *now, const char *deletedby,
                   const char *xiddeleted) {
-  if (sqlSetAutocommOff() != 0) {
-    (void)sqlSetAutocommOn();
-    return RPXEC_FAIL;
-  }
+  zyn::sql::TxGuard tx;
+  if (tx.begin() != 0) return RPXEC_FAIL;
   KTelem upd{};
   upd.CN = cn;
   put(upd.DTDONE, now);
@@ -169,16 +165,16 @@ int mark_in_place(int32_t cn, const char *s_cn, char request, const char *now, c
     put(upd.XIDDELETED, xiddeleted);
     if ((rc = updKTStatusDel(&upd)) != 0) {
       LPDIAG(kWord, "e", 1, "updKTStatusDel failed with %d", rc);
-      return roll_back();
+      return roll_back(tx);
     }
   } else {
     put(upd.STATUS, "e");
     if ((rc = updKTStatusDon(&upd)) != 0) {
       LPDIAG(kWord, "e", 1, "rpxec r 5");
-      return roll_back();
+      return roll_back(tx);
     }
   }
-  if (sqlSetAutocommOn() != 0) return RPXEC_FAIL;
+  if (tx.commit() != 0) return RPXEC_FAIL;
   (void)rpdcch(DBCDEL, s_cn, nullptr, nullptr, 0);  // dropping a cache entry cannot fail
   return 0;
 }

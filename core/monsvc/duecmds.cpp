@@ -32,7 +32,7 @@
 #include "core/base/rpdprm.h"
 #include "core/base/rpxdt.h"
 #include "core/cmd/fieldcache.h"
-#include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "core/monsvc/cmdend_int.h"
 #include "core/monsvc/peers.h"
 #include "core/tables/kt.h"
@@ -111,18 +111,15 @@ void run_timers() {
 extern "C" {
 
 int rpmdncs_claim(int32_t cn) {
-  int rc = sqlSetAutocommOff();
-  if (rc != 0) {
-    (void)sqlSetAutocommOn();
-    return rc;
-  }
+  zyn::sql::TxGuard tx;
+  int rc = tx.begin();
+  if (rc != 0) return rc;
   KTelem kt{};
   rc = getKTelemByCn(cn, &kt);
   int32_t sched = 0, now = kox_time(nullptr);
   if (rc == 0 && kt.DTSCHEDULE[0] != '\0' && dattim2long(kt.DTSCHEDULE, &sched) != 0) sched = 0;
   if (rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH || (rc == 0 && (std::strcmp(kt.STATUS, "qn") != 0 || kt.FLAGSERIAL != 0 ||
                                                       kox_time_cmp(sched, now) > 0))) {
-    (void)sqlSetAutocommOn();
     LPDIAG(kWord, "t", 3, "rpmdncs: %d is no longer due (%s)", cn, rc == 0 ? kt.STATUS : "gone");
     return 4;
   }
@@ -132,8 +129,7 @@ int rpmdncs_claim(int32_t cn) {
     std::strcpy(upd.STATUS, "an");
     rc = updKTStatus(&upd);
   }
-  const int crc = sqlSetAutocommOn();
-  if (rc == 0 && crc != 0) rc = crc;
+  if (rc == 0) rc = tx.commit();
   if (rc == 0) {
     char s_cn[12];
     std::snprintf(s_cn, sizeof s_cn, "%d", static_cast<int>(cn));

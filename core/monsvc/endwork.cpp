@@ -35,6 +35,7 @@
 #include "core/base/userexit2.h"
 #include "core/cmd/fieldcache.h"
 #include "core/db/rpdsql.h"
+#include "core/db/txguard.h"
 #include "core/monsvc/cmdend_int.h"
 #include "core/monsvc/endcmd.h"
 #include "core/monsvc/endstats.h"
@@ -197,14 +198,13 @@ int create_qs(const char *partner, const char *dest) {
   kt.STATUS[0] = std::strcmp(neighbour, rpdprm_values.LID) == 0 ? 'q' : 'f';
   if (kt.STATUS[1] == '\0') put(kt.STATUS, kt.STATUS[0] == 'q' ? "qn" : "fn");
 
-  (void)sqlSetAutocommOff();
+  zyn::sql::TxGuard tx;  // a failed opening shows in the inserts
   if ((rc = insQSelem(&qs)) != 0 || (rc = insKTelem(&kt)) != 0) {
-    (void)sqlRollback();
-    (void)sqlSetAutocommOn();
+    tx.rollback();  // before the message, which may be stored
     func_failed("ec_IE", "insQSelem/insKTelem", rc);
     return 99;
   }
-  if ((rc = sqlSetAutocommOn()) != 0) {
+  if ((rc = tx.commit()) != 0) {
     func_failed("ec_IE", "sqlSetAutocommOn()", rc);
     return 99;
   }

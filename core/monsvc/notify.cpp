@@ -32,6 +32,7 @@
 #include "core/base/userexit2.h"
 #include "core/cmd/fieldcache.h"
 #include "core/db/rpdsql.h"
+#include "core/db/txguard.h"
 #include "core/monsvc/cmdend_int.h"
 #include "core/monsvc/endcmd.h"
 #include "core/monsvc/peers.h"
@@ -112,21 +113,19 @@ int build_and_store(int32_t cn_orig, const std::string &uid, const char *name, i
   put(kt.DTSCHEDULE, now);
   put(kt.STATUS, "qn");
 
-  (void)sqlSetAutocommOff();
+  zyn::sql::TxGuard tx;  // a failed opening shows in the inserts
   if ((rc = insBBelem(&bb)) != 0) {
     LPDIAG(kWord, "b", 1, "BB: insBB failed with %d", rc);
-    (void)sqlRollback();
-    (void)sqlSetAutocommOn();
+    tx.rollback();  // before the message, which may be stored
     func_failed("rpmcbb", "insBBelem(&bbelem)", rc);
     return 99;
   }
   if ((rc = insKTelem(&kt)) != 0) {
-    (void)sqlRollback();
-    (void)sqlSetAutocommOn();
+    tx.rollback();  // before the message, which may be stored
     func_failed("rpmcbb", "insKTelem(&elem)", rc);
     return 99;
   }
-  if ((rc = sqlSetAutocommOn()) != 0) {
+  if ((rc = tx.commit()) != 0) {
     func_failed("rpmcbb", "sqlSetAutocommOn()", rc);
     return 99;
   }

@@ -32,7 +32,7 @@
 #include "core/base/rpodat.h"
 #include "core/base/rpxdt.h"
 #include "core/db/rpdsql.h"
-#include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "core/monsvc/opint.h"
 #include "core/tables/identity.h"
 #include "core/tables/ri.h"
@@ -58,7 +58,7 @@ int parm_filter(const char *name, const char *value) {
 
 // Sets bit in FLGFLUSH of every other monitor's running-instance row.
 void flush_other_monitors(int32_t bit, const char *word) {
-  (void)sqlSetAutocommOff();  // a failed bracket shows in the statements
+  zyn::sql::TxGuard tx;  // a failed opening shows in the statements
   RIelem head{};
   int rc = getRIelemList(&head);
   if (rc == 0) {
@@ -70,7 +70,7 @@ void flush_other_monitors(int32_t bit, const char *word) {
     }
   }
   (void)freeRIlist(&head);  // the rows behind the head
-  rc = sqlSetAutocommOn();
+  rc = tx.commit();  // each bit set tells its monitor, also when another row failed
   if (rc != 0) LPDIAG(kWord, "o", 1, "%s: commit of the flush bits returns %d", word, rc);
 }
 
@@ -95,7 +95,7 @@ std::string upper(const char *text) {
 // The station's rows, in one bracket: 0, or the first failing code (then
 // nothing is deleted).
 int delete_station(const char *sid) {
-  (void)sqlSetAutocommOff();  // a failed bracket shows in the statements
+  zyn::sql::TxGuard tx;  // a failed opening shows in the statements
   auto absent = [](int rc) { return rc == 0 || rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; };
   const char *failed_call = nullptr;
   int rc = 0;
@@ -116,11 +116,9 @@ int delete_station(const char *sid) {
   step("DELETE FROM RT", zyn::sql::exec("DELETE FROM RT WHERE SIDNEIGHB = ?", zyn::sql::in(sid)));
   if (failed_call != nullptr) {
     LPDIAG(kWord, "o", 1, "delst: %s for %s returns %d, nothing deleted", failed_call, sid, rc);
-    (void)sqlRollback();
-    (void)sqlSetAutocommOn();  // nothing left to commit
     return rc;
   }
-  return sqlSetAutocommOn();
+  return tx.commit();
 }
 
 // The days of cleanup: false when DAYS is no number.

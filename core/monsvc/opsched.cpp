@@ -29,7 +29,7 @@
 #include "core/base/lpstr.h"
 #include "core/base/rpxdt.h"
 #include "core/db/rpdsql.h"
-#include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "core/monsvc/opexec.h"
 #include "core/monsvc/opint.h"
 #include "core/tables/kt.h"
@@ -104,7 +104,7 @@ extern "C" int make_OK(const char *text, const char *schedule) {
   rc = rpxdt(DT_NOW, now);
   if (rc != 0) return rc;
   zyn::mo::load_parms_once();
-  (void)sqlSetAutocommOff();  // a failed bracket shows in the inserts
+  zyn::sql::TxGuard tx;  // a failed opening shows in the inserts
   OKelem ok{};
   ok.CN = cn;
   const char *cid = zyn::mo::command_privileged() ? zyn::mo::origin() : zyn::mo::row_origin();
@@ -125,11 +125,10 @@ extern "C" int make_OK(const char *text, const char *schedule) {
     rc = insKTelem(&kt);
     if (rc != 0) {
       LPDIAG(kWord, "o", 1, "make_OK insKT failed with %d", rc);
-      (void)sqlRollback();  // no OK row without its command row
     }
   }
-  const int closed = sqlSetAutocommOn();
-  return rc != 0 ? rc : closed;
+  if (rc != 0) return rc;  // no OK row without its command row
+  return tx.commit();
 }
 
 namespace zyn::mo {

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "core/base/lpdiag.h"
-#include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "core/monsvc/cmdend_int.h"
 #include "core/monsvc/endwork.h"
 #include "core/monsvc/peers.h"
@@ -91,11 +91,17 @@ void delete_marker(bool inserted) {
   if (rc != 0 && !not_found(rc)) LPDIAG(kWord, "e", 1, "ec_del: marker row not deleted (%d)", rc);
 }
 
-// Ends a bracketed step with a failure.
+// Ends a bracketed step with a failure; the guard's end rolls the step back
+// (a joined guard leaves that to the owner, hence the marker's own delete).
 int fail(bool marker) {
   delete_marker(marker);
-  (void)sqlSetAutocommOn();
   return 99;
+}
+
+// The end of a bracketed step that went through.  A failed commit is traced;
+// the step still counts as done.
+void close_step(zyn::sql::TxGuard &tx) {
+  if (const int rc = tx.commit(); rc != 0) LPDIAG(kWord, "e", 1, "ec_del/ec_end: commit returns %d", rc);
 }
 
 }  // namespace
@@ -138,7 +144,7 @@ int ec_free(int32_t next, int32_t previous) {
 }
 
 int ec_del(void) {
-  (void)sqlSetAutocommOff();
+  zyn::sql::TxGuard tx;
   const bool marker = !serial_label().empty() && insert_marker();
 
   SLelem before{};
@@ -173,26 +179,28 @@ int ec_del(void) {
     close_links(false, "dn", label);
   }
   delete_marker(marker);
-  (void)sqlSetAutocommOn();
+  close_step(tx);
   return 0;
 }
 
 int ec_end(void) {
-  (void)sqlSetAutocommOff();
-  SLelem after{};
-  int rc = getSLelemByCnfirst(Mcn_cmd, &after);
-  if (rc != 0 && !not_found(rc)) {
-    LPDIAG(kWord, "e", 1, "ec_del ()getSLelem... failed with %d", rc);
-    return fail(false);
-  }
-  if (rc == 0) {
-    if ((rc = ec_free(after.CNAFTERWRD, Mcn_cmd)) != 0) {
-      LPDIAG(kWord, "e", 1, "ec_end () ... ec_free failed with %d", rc);
+  {
+    zyn::sql::TxGuard tx;
+    SLelem after{};
+    int rc = getSLelemByCnfirst(Mcn_cmd, &after);
+    if (rc != 0 && !not_found(rc)) {
+      LPDIAG(kWord, "e", 1, "ec_del ()getSLelem... failed with %d", rc);
       return fail(false);
     }
-    close_links(true, "en", link_label(nullptr));
+    if (rc == 0) {
+      if ((rc = ec_free(after.CNAFTERWRD, Mcn_cmd)) != 0) {
+        LPDIAG(kWord, "e", 1, "ec_end () ... ec_free failed with %d", rc);
+        return fail(false);
+      }
+      close_links(true, "en", link_label(nullptr));
+    }
+    close_step(tx);
   }
-  (void)sqlSetAutocommOn();
 
   LPDIAG(kWord, "e", 3, "ec_end (): type cmd is '%s', calling ec_%s ().", Mkt_cmd, Mkt_cmd);
   const std::string t(Mkt_cmd);

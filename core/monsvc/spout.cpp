@@ -41,7 +41,7 @@
 #include "core/base/rpdprm.h"
 #include "core/base/rpxdt.h"
 #include "core/cmd/fieldcache.h"
-#include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "core/monsvc/monlog.h"
 #include "core/tables/et.h"
 #include "core/tables/iz.h"
@@ -190,10 +190,10 @@ bool still_waiting(int32_t cn) {
 // delivery "qn").
 void go_on(const Job &j) {
   const bool sk = j.kind == Kind::kSendJob;
-  (void)sqlSetAutocommOff();  // a failed level shows in the statements
+  zyn::sql::TxGuard tx;  // a failed opening shows in the statements
   auto leave = [&] {
     rename_back(j);
-    (void)sqlSetAutocommOn();  // nothing was changed
+    (void)tx.commit();  // what was written stays: the field cache holds it
   };
   if (!still_waiting(j.cn)) return leave();
   char now[RPXDT_DATELEN] = "";
@@ -205,7 +205,7 @@ void go_on(const Job &j) {
   if (set_status(j.cn, "qn") != 0) return leave();
   if (sk && set_status(j.cn, "fn") != 0) return leave();
   rename_back(j, sk ? "rename1 >%s< to >%s< failed with %d!" : "rename2 >%s< to >%s< failed with %d!");
-  const int rc = sqlSetAutocommOn();
+  const int rc = tx.commit();
   if (rc != 0) LPDIAG(kWord, "m", 1, "rpmdb_spout: commit of %d returns %d", j.cn, rc);
   (void)rpmlog("FROM_ZYNSP", 1, j.cn, 0);
   (void)rpdcch(DBCDEL, j.cn_text.c_str(), "", nullptr, 0);

@@ -41,6 +41,7 @@
 #include "core/base/rpdprm.h"
 #include "core/base/rpxdt.h"
 #include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "core/tables/et.h"
 #include "core/tables/fkfs.h"
 #include "core/tables/kt.h"
@@ -237,12 +238,10 @@ int set_station_error(const char *sid, int32_t error, int32_t detail, const char
   FSelem row{};
   put(row.SID, sid != nullptr ? sid : "");
   fill_row(row, r);
-  const bool outermost = sqlGetAutocommDepth() == 0;
-  (void)sqlSetAutocommOff();
+  zyn::sql::TxGuard tx;  // a failed opening shows in the statements
   (void)delFSelem(row.SID);  // a missing row is the usual case; the insert decides
   const int rc = insFSelem(&row);
-  if (rc != 0 && outermost) (void)sqlRollback();  // keep the previous row
-  const int rc_end = sqlSetAutocommOn();
+  const int rc_end = rc == 0 ? tx.commit() : 0;  // a failed insert keeps the previous row
   LPDIAG(kWord, "l", 2, "rperrSetStationErrorEx: sid: %s, i_error: %d.", row.SID, r.lookup);
   return rc != 0 ? rc : rc_end;
 }

@@ -31,7 +31,7 @@
 #include "core/base/lpdiag.h"
 #include "core/base/lpenv.h"
 #include "core/base/rpxdt.h"
-#include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "core/tables/ri.h"
 
 namespace {
@@ -70,10 +70,9 @@ int hex_mode(const char *text) {
 int change_stopmode(int32_t zynid, const char *mode, bool set) {
   const char *fn = set ? "setStopmode" : "resetStopmode";
   const char *given_text = mode != nullptr ? mode : "";
-  (void)sqlSetAutocommOff();
+  zyn::sql::TxGuard tx;  // a failed opening shows in the statements
   RIelem row{};
   if (getRIelemByZynid(zynid, &row) != 0) {
-    (void)sqlSetAutocommOn();
     LPDIAG("zynlib", "m", 1, "%s ( %s ) for %d failed ( not found ) !", fn, given_text, zynid);
     return 99;
   }
@@ -81,7 +80,6 @@ int change_stopmode(int32_t zynid, const char *mode, bool set) {
   int rc = updRIDtlastused(&row);
   if (rc == 0) rc = getRIelemByZynid(zynid, &row);
   if (rc != 0) {
-    (void)sqlSetAutocommOn();
     LPDIAG("zynlib", "m", 1, "%s ( %s ) for %d failed ( not found ) !", fn, given_text, zynid);
     return 99;
   }
@@ -90,7 +88,6 @@ int change_stopmode(int32_t zynid, const char *mode, bool set) {
   int next = -1;
   if (current >= 0 && given >= 0) next = set ? (current | given) : (current & ~given);
   if (current < 0 || given < 0 || next < 0 || next > 15) {
-    (void)sqlSetAutocommOn();
     LPDIAG("zynlib", "m", 1, "%s ( %s ) for %d failed invalid mode ( %d %d %d ) ! ", fn, given_text, zynid, current,
            given, next);
     return 99;
@@ -98,9 +95,8 @@ int change_stopmode(int32_t zynid, const char *mode, bool set) {
   std::snprintf(row.STOPMODE, sizeof row.STOPMODE, "%x", static_cast<unsigned>(next));
   rc = updRIStopmode(&row);
   LPDIAG("zynlib", "m", 11, "%s ( %s ) for %d ", fn, row.STOPMODE, zynid);
-  const int cr = sqlSetAutocommOn();
-  if (rc != 0) return 99;  // the mode stays as it was
-  return cr;
+  if (rc != 0) return 99;  // the mode stays as it was, and so does DTLASTUSED
+  return tx.commit();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "core/tables/ri.h"
 #include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
@@ -61,7 +62,8 @@ zyn::tabfw::KeyCond g_key;  // CN = value, for updJSDtlastused
 // Sets 0x0400 in every monitor row, tracing "<fname> updRI<n> <ZYNID>" per
 // row.  0, or the first failing code.
 int flush_js(const char *fname, int n) {
-  const int rc_off = sqlSetAutocommOff();
+  zyn::sql::TxGuard tx;
+  const int rc_off = tx.begin();
   RIelem head{};
   int rc = getRIelemList(&head);
   if (rc == 0) {
@@ -76,7 +78,7 @@ int flush_js(const char *fname, int n) {
   } else if (rc == RPDSQL_NO_ROW) {
     rc = 0;  // no process runs: nobody to tell
   }
-  const int rc_on = sqlSetAutocommOn();
+  const int rc_on = tx.commit();  // each bit set tells its monitor, also when another row failed
   if (rc == 0) rc = rc_off != 0 ? rc_off : rc_on;
   if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "flush of the job-start entries returns %d", rc);
   return rc;

@@ -20,6 +20,7 @@
 #include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
@@ -146,7 +147,7 @@ int createRItable(void) {
 }
 
 int ri_set_flush_bit(int32_t bit, const char *trace_name) {
-  (void)sqlSetAutocommOff();
+  zyn::sql::TxGuard tx;  // a failed opening shows in the statements
   RIelem head{};
   int rc = getRIelemList(&head);
   if (rc == RPDSQL_NO_ROW) {
@@ -161,7 +162,7 @@ int ri_set_flush_bit(int32_t bit, const char *trace_name) {
     }
     (void)freeRIlist(&head);
   }
-  const int cr = sqlSetAutocommOn();
+  const int cr = tx.commit();  // each bit set tells its monitor, also when another row failed
   return rc != 0 ? rc : cr;
 }
 

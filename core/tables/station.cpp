@@ -27,6 +27,7 @@
 #include "core/base/cmdvalue.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
@@ -216,12 +217,12 @@ int op_prepare(OPelem *rec, tabcols::Row &row) {
 // id, both inside one bracket.
 template <class Write>
 int op_checked_write(OPelem *rec, const char *own_sid, Write write) {
-  const int rc_off = sqlSetAutocommOff();
-  int rc = rc_off;
+  zyn::sql::TxGuard tx;
+  int rc = tx.begin();
   if (rc == 0) rc = oid_taken(rec->ODETTEID, own_sid);
   if (rc == 0) rc = write();
-  const int rc_on = sqlSetAutocommOn();
-  return rc != 0 ? rc : rc_on;
+  if (rc != 0) return rc;
+  return tx.commit();
 }
 
 // One row into rec: cols read by the cursor with where and its inputs.

@@ -245,6 +245,18 @@ TEST_F(CalInit, StoreOkRefusals) {
   });
 }
 
+TEST_F(CalInit, StoreOkWithoutCounterStoresNothingAndClosesItsBracket) {
+  in_child([] {
+    ASSERT_EQ(zyncalInit(), 0);
+    set_user("O");
+    ASSERT_EQ(rpdsql("DELETE FROM LC", nullptr), 0);
+    EXPECT_EQ(zynStoreOK("listcmd"), 99);
+    EXPECT_EQ(sqlGetAutocommDepth(), 0);
+    EXPECT_EQ(count_rows("OK"), 0);
+    EXPECT_EQ(count_rows("KT"), 0);
+  });
+}
+
 TEST_F(CalInit, UserInfoStoreCutsAndHandsOutWithinTheCallersSizes) {
   in_child([] {
     ASSERT_EQ(zyncalInit(), 0);

@@ -6,6 +6,7 @@
 #include "core/cmd/calutil.h"
 #include "core/cmd/zyncal.h"
 #include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 
 namespace {
 
@@ -153,15 +154,40 @@ TEST_F(CalParm, NextCommandNumbersInOneTransactionAreConsecutive) {
   });
 }
 
-TEST_F(CalParm, NextCommandNumberWithoutCounterGivesZeroAndClosesTheBracket) {
+TEST_F(CalParm, NextCommandNumberWithoutCounterLeavesTheBracketToTheCaller) {
   in_child([] {
     ASSERT_EQ(zyncalInit(), 0);
     ASSERT_EQ(rpdsql("DELETE FROM LC", nullptr), 0);
-    ASSERT_EQ(sqlSetAutocommOff(), 0);
+    {
+      zyn::sql::TxGuard tx;
+      ASSERT_EQ(rpdsql("UPDATE PT SET VAL = '11' WHERE NAME = 'OKPRIO'", nullptr), 0);
+      int32_t a = 7;
+      EXPECT_EQ(cal_next_cn(&a), 99);
+      EXPECT_EQ(a, 0);
+      // Neither rolled back nor closed: the caller's bracket decides.
+      EXPECT_EQ(sqlGetAutocommDepth(), 1);
+      PTelem p{};
+      ASSERT_EQ(zynGetParm("OKPRIO", &p), 0);
+      EXPECT_STREQ(p.VAL, "11");
+      EXPECT_EQ(tx.commit(), 0);
+    }
+    EXPECT_EQ(sqlGetAutocommDepth(), 0);
+    PTelem p{};
+    ASSERT_EQ(zynGetParm("OKPRIO", &p), 0);
+    EXPECT_STREQ(p.VAL, "11");
+  });
+}
+
+TEST_F(CalParm, NextCommandNumberOutsideABracketIsRefusedAndLeavesTheCounter) {
+  in_child([] {
+    ASSERT_EQ(zyncalInit(), 0);
     int32_t a = 7;
     EXPECT_EQ(cal_next_cn(&a), 99);
     EXPECT_EQ(a, 0);
     EXPECT_EQ(sqlGetAutocommDepth(), 0);
+    int32_t lc = 0;
+    ASSERT_EQ(getLCelem(&lc), 0);
+    EXPECT_EQ(lc, 100);
   });
 }
 

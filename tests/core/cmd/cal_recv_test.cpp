@@ -160,4 +160,20 @@ TEST_F(CalRecv, AUserWithoutPrivilegeGetsTheCodeBeforeAnyOtherCheck) {
   });
 }
 
+TEST_F(CalRecv, WithoutCounterNothingIsStoredAndTheBracketIsClosed) {
+  in_child([] {
+    ASSERT_EQ(zyncalInit(), 0);
+    set_user("A");
+    add_station("PARTNER");
+    ASSERT_EQ(rpdsql("DELETE FROM LC", nullptr), 0);
+    ZynCalResidentEntry e = entry("FILE1", "PARTNER");
+    int32_t cn = -1;
+    EXPECT_EQ(zynCreateRECmd(&cn, &e), ZYNCAL_INTERNAL_ERROR);
+    EXPECT_EQ(cn, 0);
+    EXPECT_EQ(sqlGetAutocommDepth(), 0);
+    EXPECT_EQ(count_col("RE", "VDSN"), 0);
+    EXPECT_EQ(count_rows("KT"), 0);
+  });
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/base/cmdlang.h"
 #include "core/base/lpdiag.h"
 #include "core/base/rpdprm.h"
+#include "core/db/txguard.h"
 
 namespace {
 
@@ -305,6 +306,27 @@ TEST_F(Zyncmd, SetCmdStatusChangesNothingOnEndedDeletedOrUnknown) {
     EXPECT_EQ(zyncmd_set_cmd_status(15, "qnn"), 99);
     EXPECT_EQ(zyncmd_set_cmd_status(15, nullptr), 99);
     EXPECT_EQ(zyncmd_set_cmd_status(999, "hn"), 99);  // no such command
+    EXPECT_EQ(sqlGetAutocommDepth(), 0);
+  });
+}
+
+// A refusal inside the caller's bracket leaves the caller's work to the
+// caller: the hold of 15 stays and the caller's commit keeps it.
+TEST_F(Zyncmd, SetCmdStatusRefusedInsideTheCallersBracketLeavesItsWorkToTheCaller) {
+  in_child([] {
+    open_db();
+    add_kt(13, "SE", "en");
+    add_kt(15, "SE", "qn");
+    {
+      zyn::sql::TxGuard tx;
+      ASSERT_EQ(zyncmd_set_cmd_status(15, "hn"), 0);
+      EXPECT_EQ(zyncmd_set_cmd_status(13, "hn"), 99);
+      EXPECT_EQ(sqlGetAutocommDepth(), 1);
+      EXPECT_STREQ(kt_of(15).STATUS, "hn");
+      EXPECT_EQ(tx.commit(), 0);
+    }
+    EXPECT_STREQ(kt_of(15).STATUS, "hn");
+    EXPECT_STREQ(kt_of(13).STATUS, "en");
     EXPECT_EQ(sqlGetAutocommDepth(), 0);
   });
 }

@@ -22,38 +22,12 @@ namespace {
 using zyn::sqltest::SqlTest;
 using zyn::test::in_child;
 
-std::vector<std::string> g_statements;
+using zyn::sqltest::count;
+using zyn::sqltest::insert;
+using zyn::sqltest::make_table;
+using zyn::sqltest::record;
 
-int record(int, const char *text, const char *, HOSTVAR *const *, long) {
-  g_statements.push_back(text);
-  return 0;
-}
-
-int count(const std::string &text) {
-  int n = 0;
-  for (const std::string &s : g_statements) n += s == text;
-  return n;
-}
-
-void make_table() {
-  ASSERT_EQ(rpdsql("CREATE TABLE T (CN INTEGER NOT NULL, V INTEGER)", nullptr), 0);
-  ASSERT_EQ(rpdsql("CREATE UNIQUE INDEX PRIM_T ON T (CN)", nullptr), 0);
-}
-
-int rows() {
-  int32_t cn = 0;
-  int n = 0;
-  int rc = rpdsql("DECLARE R CURSOR FOR SELECT CN FROM T", nullptr, nullptr, lpdbi_int(&cn), nullptr);
-  while (rc == 0) {
-    ++n;
-    rc = rpdsql("FETCH R", nullptr, lpdbi_int(&cn), nullptr);
-  }
-  EXPECT_EQ(rc, RPDSQL_NO_ROW);
-  EXPECT_EQ(rpdsql("CLOSE R", nullptr), 0);
-  return n;
-}
-
-int insert(int32_t cn) { return rpdsql("INSERT INTO T (CN) VALUES(?)", nullptr, lpdbi_int(&cn), nullptr); }
+int rows() { return static_cast<int>(zyn::sqltest::numbers().size()); }
 
 TEST_F(SqlTest, NestedBracketsIssueExactlyOneOffAndOneOn) {
   environment("DBLOG = 'Y'\n");

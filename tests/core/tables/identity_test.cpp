@@ -26,6 +26,16 @@ std::string host() {
 
 class Identity : public zyn::tabtest::TabTest {};
 
+// The RI table with one monitor row (stop mode empty).
+void monitor_row(int32_t zynid, const char *dtlastused) {
+  ASSERT_EQ(createRItable(), 0);
+  RIelem r{};
+  r.ZYNID = zynid;
+  std::strcpy(r.PTYPE, "M");
+  std::strcpy(r.DTLASTUSED, dtlastused);
+  ASSERT_EQ(insRIelem(&r), 0);
+}
+
 TEST_F(Identity, ZynidIsMinusOneUntilSetAndAfterReset) {
   in_child([] {
     EXPECT_EQ(zynid_get(), -1);
@@ -78,12 +88,7 @@ TEST_F(Identity, PidTextAndModeCheck) {
 // Stop modes on one row: (operation, mode) -> result and the stored digit.
 TEST_F(Identity, StopModesAreMergedAndClearedBitByBit) {
   in_child([] {
-    ASSERT_EQ(createRItable(), 0);
-    RIelem r{};
-    r.ZYNID = 10;
-    std::strcpy(r.PTYPE, "M");
-    std::strcpy(r.DTLASTUSED, "2000/01/01 00:00:00");
-    ASSERT_EQ(insRIelem(&r), 0);
+    monitor_row(10, "2000/01/01 00:00:00");
     struct Step {
       bool set;
       const char *mode;
@@ -117,15 +122,29 @@ TEST_F(Identity, StopModesAreMergedAndClearedBitByBit) {
   EXPECT_EQ(trace_count("setStopmode ( g ) for 10 failed invalid mode ( 11 -1 -1 ) !"), 1);
 }
 
+// A refused change leaves the row as it was, its heartbeat too.
+TEST_F(Identity, RefusedStopModeChangesNothing) {
+  in_child([] {
+    monitor_row(10, "");
+    ASSERT_EQ(setStopmode(10, "2"), 0);
+    RIelem r{};
+    r.ZYNID = 10;
+    std::strcpy(r.DTLASTUSED, "2000/01/01 00:00:00");
+    ASSERT_EQ(updRIDtlastused(&r), 0);
+    for (const char *mode : {"g", "10", ""}) {
+      SCOPED_TRACE(mode);
+      EXPECT_EQ(setStopmode(10, mode), 99);
+      RIelem got{};
+      ASSERT_EQ(getRIelemByZynid(10, &got), 0);
+      EXPECT_STREQ(got.STOPMODE, "2");
+      EXPECT_STREQ(got.DTLASTUSED, "2000/01/01 00:00:00");
+    }
+  });
+}
+
 // Two processes ask for different stops at the same moment: both bits stay.
 TEST_F(Identity, StopRequestsOfTwoProcessesAtOnceBothStay) {
-  in_child([] {
-    ASSERT_EQ(createRItable(), 0);
-    RIelem r{};
-    r.ZYNID = 20;
-    std::strcpy(r.PTYPE, "M");
-    ASSERT_EQ(insRIelem(&r), 0);
-  });
+  in_child([] { monitor_row(20, ""); });
   for (int round = 0; round < 5; ++round) {
     Pipe ready, go;
     pid_t a = zyn::tabtest::fork_child([&] {
