@@ -54,7 +54,7 @@
 #include "core/cmd/userutil.h"
 #include "core/cmd/zyncal.h"
 #include "core/db/rpdsql.h"
-#include "core/db/sqlutil.h"
+#include "core/db/txguard.h"
 #include "core/tables/station.h"
 #include "util/kox_fileio.h"
 
@@ -557,7 +557,7 @@ struct LineReader {
   ~LineReader() { std::free(line); }
   const char *next() {
     std::free(line);
-    from = kox_ftell(fp);
+    from = std::ftell(fp);  // the stream's own position (kox_ftell gives the descriptor's)
     line = lp_read_logical_line(nullptr, 0, fp);
     return line;
   }
@@ -590,32 +590,6 @@ long line_number(FILE *fp, int64_t at) {
   }
   return n;
 }
-
-// The store of one file's statements: one transaction bracket, committed
-// when every statement was taken, else rolled back, so that a file either
-// loads whole or leaves the tables as they were.  Inside a bracket the
-// caller opened, the caller decides.
-class FileBracket {
- public:
-  FileBracket() : outermost_(sqlGetAutocommDepth() == 0) { (void)sqlSetAutocommOff(); }  // a failed opening shows in the statements
-  ~FileBracket() {
-    if (open_) end(false);
-  }
-  FileBracket(const FileBracket &) = delete;
-  FileBracket &operator=(const FileBracket &) = delete;
-  // Commit (0 or the commit's code) or roll back (0).
-  int end(bool commit) {
-    open_ = false;
-    if (commit) return sqlSetAutocommOn();
-    if (outermost_) (void)sqlRollback();  // traced by the bracket itself
-    (void)sqlSetAutocommOn();             // nothing left to commit
-    return 0;
-  }
-
- private:
-  bool outermost_;
-  bool open_ = true;
-};
 
 // A file that stops at a line: the line and the file named, in the report
 // and the trace.
@@ -780,7 +754,10 @@ int rpdist_file(const char *path) {
     result = 99;
   }
   if (result == 0) {
-    FileBracket tx;
+    // One bracket for the file: committed when every statement was taken,
+    // else rolled back (inside a bracket of the caller's, the caller
+    // decides), so that a file loads whole or not at all.
+    zyn::sql::TxGuard tx;  // a failed opening shows in the statements
     LineReader lines(fp);
     while (const char *raw = lines.next()) {
       std::string line = raw;
@@ -793,7 +770,9 @@ int rpdist_file(const char *path) {
         break;
       }
     }
-    if (const int end = tx.end(result == 0); end != 0) {
+    if (result != 0) {
+      tx.rollback();
+    } else if (const int end = tx.commit(); end != 0) {
       report("The statements of \"%s\" could not be committed (rc = %d)\n", path, end);
       result = end;
     }
