@@ -367,6 +367,36 @@ TEST_F(StationFile, AFileNameMatchesWithoutRegardToCase) {
   });
 }
 
+// The id rules that every road into the station tables applies.
+TEST(StationIdCheck, StationAndNetworkIds) {
+  using zyn::adm::StationId;
+  const std::string s16(16, 'S'), s17(17, 'S'), n25(25, 'n'), n26(26, 'n');
+  struct Case {
+    StationId kind;
+    const char *text;
+    int rc;
+  } cases[] = {
+      {StationId::kStation, "PARTNER", 0},
+      {StationId::kStation, "9A.B-C", 0},
+      {StationId::kStation, s16.c_str(), 0},
+      {StationId::kStation, s17.c_str(), RPDIST_E_SID},
+      {StationId::kStation, "PART NER", RPDIST_E_SID},
+      {StationId::kStation, "PART\tNER", RPDIST_E_SID},
+      {StationId::kStation, "zzz", RPDIST_E_SID},
+      {StationId::kStation, "-LEAD", RPDIST_E_SID},
+      {StationId::kStation, "", RPDIST_E_SID},
+      {StationId::kStation, nullptr, RPDIST_E_SID},
+      {StationId::kNetwork, "Part ner 9", 0},
+      {StationId::kNetwork, "", 0},
+      {StationId::kNetwork, n25.c_str(), 0},
+      {StationId::kNetwork, n26.c_str(), RPDIST_E_NETID},
+      {StationId::kNetwork, "PART\tNER9", RPDIST_E_NETID},
+      {StationId::kNetwork, nullptr, RPDIST_E_NETID},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(c.rc, zyn::adm::station_id_check(c.kind, c.text)) << (c.text != nullptr ? c.text : "(null)");
+}
+
 TEST(DefFileStatement, CommentRule) {
   struct Case {
     const char *in;
