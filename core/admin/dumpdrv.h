@@ -16,7 +16,7 @@ extern "C" {
 #endif
 
 /* Options of zynWriteDBEx. */
-#define ZYNWDB_OPCMDS 1  /* load operator-command rows (table OK) too */
+#define ZYNWDB_OPCMDS 1  /* load operator commands (OK rows, KT rows of type OK) too */
 
 /* Writes the header and the rows of every dumped table, appended to dump
    (created with mode 0600 when missing).  envfile (null or empty: the
@@ -30,13 +30,14 @@ ZYN_NODISCARD int zynDumpDB(const char *envfile, const char *dump);
 
 /* Loads the dump file into the process's database (envfile, when given, is
    only read: its LANGUAGE and DB keys).  Rows of running processes (RI) and
-   connection statistics (AV) are never loaded, operator commands (OK) only
-   through zynWriteDBEx with ZYNWDB_OPCMDS.  The caller must be
-   administrator or operator of a database that has users.  The load runs
-   in one transaction bracket and is committed only when every line was
-   stored: a load that fails leaves the database as it was (inside a bracket
-   of the caller's, the caller's rollback undoes it) and DBWD/LOAD_UNDONE
-   names the dump file and the number of the first bad line.  0 loaded; -5;
+   connection statistics (AV) are never loaded, operator commands (their OK
+   rows and their KT rows of type OK) only through zynWriteDBEx with
+   ZYNWDB_OPCMDS.  The caller must be administrator or operator of a
+   database that has users.  The load runs in one transaction bracket and
+   is committed only when every line was stored: a load that fails leaves
+   the database as it was (inside a bracket of the caller's, the caller's
+   rollback undoes it) and DBWD/LOAD_UNDONE names the dump file and the
+   number of the first bad line.  0 loaded; -5;
    28; 27 the dump file does not exist; 18 not privileged; 99 the DB key
    cannot be read, a statement cannot be defined, the file cannot be opened,
    a line fails (the load stops there), a row could not be stored (the load

@@ -182,11 +182,17 @@ int32_t store_IZ(CMDITEMS *it, void *) {
 int dump_KT(LPLOG *log) { return zyn::adm::dumptab::write_list<KTelem>(log, kLayKT, getKTelemList); }
 
 // The command is stored with ZYNID -1: no process of the loaded database
-// holds it.
+// holds it.  An operator command is its KT row and its OK row: both are
+// loaded only when operator commands are asked for (store_OK), so that no
+// command of type OK is left without its text.
 int32_t store_KT(CMDITEMS *it, void *) {
   KTelem rec{};
   int32_t rc = 0;
   if (!read_line(it, kLayKT, &rec, g_out, &rc)) return rc;
+  if (std::strcmp(rec.CMDTYPE, "OK") == 0 && !zyn::adm::dumptab::load_opcmds()) {
+    ++zyn::adm::dumptab::load_stats().skipped;
+    return 0;
+  }
   rec.ZYNID = -1;
   KTelem old{};
   if (getKTelemByCn(rec.CN, &old) == 0) {

@@ -258,6 +258,7 @@ int32_t store_NK(CMDITEMS *it, void *) {
 
 int dump_OK(LPLOG *log) { return zyn::adm::dumptab::write_list<OKelem>(log, kLayOK, getOKelemList); }
 
+// Loaded only with the operator-command option, as its KT row (store_KT).
 int32_t store_OK(CMDITEMS *it, void *) {
   OKelem rec{};
   int32_t rc = 0;

@@ -13,6 +13,9 @@
 // could not be reopened, so the event log remembers whether any send has
 // reached an open connection; only then does "not connected" mean that the
 // gateway has gone away.  With LOGINDB 2 the gateway is not used at all.
+// The client form opens on demand; when that open (or the reopen of a lost
+// connection) fails, it logs without the gateway and tries again only after
+// a pause of RPXLOG_GATEWAY_PAUSE seconds, not at every event.
 //
 // Invariants:
 //   1. The nesting depth is back where it was after every call; a call at
@@ -45,6 +48,7 @@
 #include "core/base/rpdprm.h"
 #include "core/base/rpxdt.h"
 #include "core/base/rpxunq.h"
+#include "util/kox_dattim.h"
 
 namespace {
 
@@ -65,10 +69,28 @@ EventLog g;
 struct Client {
   bool logindb_read = false;
   long logindb = 0;
-  int conn = -1;  // -1 not open, else the result of the last rpwopq
+  int conn = -1;          // -1 not open, else the result of the last rpwopq
+  bool pausing = false;   // a connect failed at failed_at
+  int32_t failed_at = 0;  // time value of the failed connect
 };
 
 Client g_client;
+
+// After a failed connect the client form leaves the gateway alone for
+// RPXLOG_GATEWAY_PAUSE seconds, so that a process without a gateway does not
+// wait for one at every event.
+void start_pause() {
+  g_client.pausing = true;
+  g_client.failed_at = kox_time(nullptr);
+}
+
+bool pausing() {
+  if (!g_client.pausing) return false;
+  const uint32_t elapsed = static_cast<uint32_t>(kox_time(nullptr)) - static_cast<uint32_t>(g_client.failed_at);
+  if (elapsed < RPXLOG_GATEWAY_PAUSE) return true;
+  g_client.pausing = false;
+  return false;
+}
 
 long read_logindb() {
   char value[LPENV_VALUE_SIZE] = "";
@@ -220,8 +242,15 @@ int rpxlog_client(const char *group, const char *name, int nargs, ...) {
   }
   const bool use_gateway = g_client.logindb != 2;
   if (use_gateway && g_client.conn != 0) {
-    g.had_connection = false;  // a failed open is "never connected"
-    g_client.conn = rpwopq(1, nullptr, 0, 'M');
+    g.had_connection = false;  // a failed or paused open is "never connected"
+    if (!pausing()) {
+      g_client.conn = rpwopq(1, nullptr, 0, 'M');
+      if (g_client.conn != 0) {
+        LPDIAG(kWord, "w", 3, "rpxlog_client: no log gateway (%d), next try in %d seconds", g_client.conn,
+               RPXLOG_GATEWAY_PAUSE);
+        start_pause();
+      }
+    }
   }
 
   int rc = RPXLOG_FAIL;
@@ -232,6 +261,7 @@ int rpxlog_client(const char *group, const char *name, int nargs, ...) {
   }
 
   if (use_gateway && g.last_send != 0) {
+    if (g.last_send == RPW_ERR_REOPEN) start_pause();  // the gateway went away
     (void)rpwcl_close();
     g_client.conn = -1;
   }

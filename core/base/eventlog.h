@@ -41,14 +41,21 @@ extern "C" {
    rpxlog_install. */
 ZYN_NODISCARD int rpxlog(const char *group, const char *name, int nargs, ...);
 
+/* Seconds for which rpxlog_client leaves the gateway alone after a failed
+   connect (by the clock of kox_time). */
+#define RPXLOG_GATEWAY_PAUSE 30
+
 /* rpxlog for the call-interface functions, which run inside other programs:
    opens the gateway connection on demand (one retry, sender 'M'; never with
    LOGINDB 2), logs with the one to three arguments given (each one integer
    or pointer argument; no floating-point or 64-bit integer arguments; no
    terminating 0 needed), and closes the connection again when the send
    failed (or none has succeeded yet), so that the next call opens it anew.
-   The result of rpxlog; 99 without doing anything when nargs lies outside 1
-   to 3. */
+   When the open, or the reopen of a lost connection, fails, the messages of
+   the next RPXLOG_GATEWAY_PAUSE seconds are logged as by a process without
+   a connection (trace, LT) and no connect is tried; the first call after
+   the pause tries again.  The result of rpxlog; 99 without doing anything
+   when nargs lies outside 1 to 3. */
 ZYN_NODISCARD int rpxlog_client(const char *group, const char *name, int nargs, ...);
 
 /* Installs the core's logging hooks: rpxlog as the command parser's HELP

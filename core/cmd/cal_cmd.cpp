@@ -64,8 +64,8 @@ char *new_text(const char *src, size_t size) {
 extern "C" {
 
 int zyncal(const char *text, int32_t *length, char *msgclass, char *reply, int32_t *capacity, int32_t *cn) {
-  if (text == nullptr || length == nullptr || *length < 0 || msgclass == nullptr || capacity == nullptr ||
-      (reply == nullptr && *capacity > 0))
+  if (text == nullptr || length == nullptr || *length < 0 || msgclass == nullptr || reply == nullptr ||
+      capacity == nullptr || cn == nullptr)
     return ZYNCAL_PARAMETER_CHECK;
   if (g_reply == nullptr) {
     g_reply = static_cast<LPMSGTEXT *>(std::calloc(1, kReplyRecordSize));
@@ -99,7 +99,7 @@ int zyncal(const char *text, int32_t *length, char *msgclass, char *reply, int32
     reply[n] = '\0';
   }
   *capacity = full;
-  if (cn != nullptr) *cn = zyncmd_last_cn;
+  *cn = zyncmd_last_cn;
   LPDIAG(kWord, "c", 7, "zyncal return 2 %d", rc);
   return rc;
 }

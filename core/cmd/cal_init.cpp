@@ -249,7 +249,7 @@ int zynUserInfoSet(const char *key, const char *text, int32_t *length) {
 }
 
 int zynUserInfoGet(const char *key, char *text, int32_t *size) {
-  if (key == nullptr) return ZYNCAL_PARAMETER_CHECK;
+  if (key == nullptr || text == nullptr || size == nullptr) return ZYNCAL_PARAMETER_CHECK;
   TTelem tt{};
   char k[kKeyMax + 1];
   copy_cut(k, key, cut_length(key, kKeyMax));
@@ -259,7 +259,7 @@ int zynUserInfoGet(const char *key, char *text, int32_t *size) {
 }
 
 int zynUserInfoGetNext(char *key, int32_t *key_size, char *text, int32_t *text_size) {
-  if (key == nullptr) return ZYNCAL_PARAMETER_CHECK;
+  if (key == nullptr || key_size == nullptr || text == nullptr || text_size == nullptr) return ZYNCAL_PARAMETER_CHECK;
   char after[kKeyMax + 1];
   copy_cut(after, key, cut_length(key, kKeyMax));
   char k[kKeyMax + 1] = "";

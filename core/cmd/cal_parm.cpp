@@ -40,6 +40,14 @@ int prepare_name(const char *name, char (&out)[kNameMax + 1]) {
   return 0;
 }
 
+// Whether value fits the parameter: LEN counts the terminating NUL, so a
+// value holds at most LEN - 1 characters (and never more than VAL holds).
+bool fits(const PTelem &row, const char *value) {
+  const size_t field = sizeof row.VAL;
+  const size_t size = row.LEN > 0 && static_cast<size_t>(row.LEN) < field ? static_cast<size_t>(row.LEN) : field;
+  return strnlen(value, field) < size;
+}
+
 // The environment keys of zynGetConf, by number.
 constexpr const char *kConfKeys[] = {"PATH",   "DB",   "INIT",    "SYSTEM", "ARCDIR",
                                      "TEMP",   "USRDAT", "SAMPLES", "SERVER", "PORT",
@@ -111,6 +119,11 @@ int zynWriteParm(const char *name, PTelem *parm) {
   PTelem row{};
   int rc = getPTelemByName(up, &row);
   if (calsnd(rc, "GETPRM") != 0) return ZYNCAL_INVALID_NAME;
+  if (!fits(row, parm->VAL)) {  // nothing was changed
+    LPDIAG(kWord, "c", 1, "zynWriteParm: the value of %s is longer than %d characters", up,
+           static_cast<int>(row.LEN) - 1);
+    return ZYNCAL_PARAMETER_CHECK;
+  }
   std::memcpy(row.VAL, parm->VAL, sizeof row.VAL);
   rc = updPTStatus(&row);
   if (rc != 0) LPDIAG(kWord, "c", 1, "zynWriteParm: update of %s returns %d", up, rc);

@@ -191,6 +191,12 @@ void log_done(const char *what, int32_t cn) {
 // An optional file name: empty or beginning with a blank means none.
 std::string optional_name(const std::string &s) { return s.empty() || s[0] == ' ' ? std::string() : s; }
 
+// Whether a batch job or code table names an existing file: a directory
+// is refused like a missing file.
+bool is_file(const std::string &name) {
+  return lpdsn(DSN_EXIST, name.c_str()) == 0 && lpdsn(DSN_IS_DIR, name.c_str()) != 0;
+}
+
 bool valid_name(const std::string &name) {
   char *full = nullptr;
   return lpdsn(DSN_FULL, name.c_str(), &full) == 0;
@@ -297,7 +303,7 @@ int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry) {
   if (!field(entry->dsn_batchjob, &s) || s.size() > 254) return ZYNCAL_PARAMETER_CHECK;
   s = optional_name(s);
   if (!s.empty()) {
-    if (lpdsn(DSN_EXIST, s.c_str()) != 0) return ZYNCAL_INVALID_JOB;
+    if (!is_file(s)) return ZYNCAL_INVALID_JOB;
     if (!valid_name(s)) return ZYNCAL_INTERNAL_ERROR;
   }
   put(re.BATCHJOB, s.c_str());
@@ -312,7 +318,7 @@ int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry) {
   if (!field(entry->codetable, &s)) return ZYNCAL_PARAMETER_CHECK;
   s = optional_name(s);
   if (!s.empty()) {
-    if (lpdsn(DSN_EXIST, s.c_str()) != 0) return ZYNCAL_INVALID_JOB;
+    if (!is_file(s)) return ZYNCAL_INVALID_JOB;
     if (!valid_name(s)) return ZYNCAL_INTERNAL_ERROR;
   }
   put(re.CODETABLE, s.c_str());
@@ -362,8 +368,9 @@ int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry) {
 }
 
 int zynCreateRECmd(int32_t *cn, ZynCalResidentEntry *entry) {
+  if (cn == nullptr) return ZYNCAL_PARAMETER_CHECK;
   const int rc = zynResidentReceiveEntry(3, entry);
-  if (cn != nullptr) *cn = g_last_cn;
+  *cn = g_last_cn;
   return rc;
 }
 

@@ -398,9 +398,9 @@ void fill_error(const ErrRow &r, CalErrorInfo *info) {
 }
 
 int create_text(ZynCalSendEntryParms *p, int32_t *cn_out) {
-  char local[kReplySize] = "";
-  char *s_msg = p != nullptr && p->s_msg != nullptr ? p->s_msg : nullptr;
-  if (p == nullptr || p->dsn == nullptr) {
+  if (p == nullptr) return ZYNCAL_PARAMETER_CHECK;
+  char *s_msg = p->s_msg;
+  if (p->dsn == nullptr) {
     message(s_msg, "zynCreateSendEntry: invalid dsn.");
     return ZYNCAL_INTERNAL_ERROR;
   }
@@ -445,6 +445,11 @@ int create_text(ZynCalSendEntryParms *p, int32_t *cn_out) {
     return ZYNCAL_PARAMETER_CHECK;
   }
 
+  if (s_msg == nullptr) {  // the command needs the caller's reply buffer
+    LPDIAG(kWord, "c", 1, "zyncal s_msg not set !");
+    return ZYNCAL_PARAMETER_CHECK;
+  }
+
   if (given(p->uidsender)) (void)rpusnd_set_sender_user(p->uidsender);  // always 0
 
   std::string text = "SEND /CREATE DSN=" + dsn;
@@ -456,7 +461,7 @@ int create_text(ZynCalSendEntryParms *p, int32_t *cn_out) {
   int32_t cap = kReplySize;
   int32_t cn = 0;
   char cls = 0;
-  const int rc = zyncal(text.c_str(), &len, &cls, s_msg != nullptr ? s_msg : local, &cap, &cn);
+  const int rc = zyncal(text.c_str(), &len, &cls, s_msg, &cap, &cn);
   if (rc == 0) {
     g_created_cn = cn;
     if (cn_out != nullptr) *cn_out = cn;
@@ -480,7 +485,7 @@ int create(ZynCalSendEntryParms *p, int32_t *cn_out) {
   } catch (const std::bad_alloc &) {
     char t[80];
     std::snprintf(t, sizeof t, "zynCreateSendEntry: invalid MALLOC with length %d.", static_cast<int>(estimate(p)));
-    message(p->s_msg, t);
+    if (p != nullptr) message(p->s_msg, t);
     return ZYNCAL_INTERNAL_ERROR;
   }
 }

@@ -1,7 +1,10 @@
 /* The call interface: the records and ZYNCAL_* return codes through which
    programs outside the core read and change commands, parameters, stations
    and keys, and its exported functions.  Plain C; process-wide state, one
-   thread at a time. */
+   thread at a time.  A pointer argument must not be null unless its
+   function says what null means: a null one gives -5 (ZYNCAL_PARAMETER_CHECK)
+   before anything is done, except where a function names another code for
+   it. */
 #ifndef ZYN_CORE_CMD_ZYNCAL_H
 #define ZYN_CORE_CMD_ZYNCAL_H
 
@@ -407,12 +410,13 @@ ZYN_NODISCARD int zynStoreOK(const char *text);
    24200000 when there is none; -5 for a null record. */
 ZYN_NODISCARD int zynGetErrorInfoCn(int32_t cn, CalErrorInfo *info);
 /* Key/text store of the callers' own settings (table TT).  Keys are cut to
-   128 characters, texts to 1024. */
+   128 characters, texts to 1024.  -5 for a null key, text, buffer or size
+   (the length of zynUserInfoSet may be null); else the table's code. */
 ZYN_NODISCARD int zynUserInfoSet(const char *key, const char *text, int32_t *length);
 ZYN_NODISCARD int zynUserInfoGet(const char *key, char *text, int32_t *size);
 ZYN_NODISCARD int zynUserInfoGetNext(char *key, int32_t *key_size, char *text, int32_t *text_size);
 ZYN_NODISCARD int zynUserInfoDelete(const char *key);
-/* Version numbers 5, 7, 16, 0.  1. */
+/* Version numbers 5, 7, 16, 0 (a null pointer is passed over).  1. */
 int zynGetVersion(int32_t *major, int32_t *minor, int32_t *build, int32_t *patch);
 /* Adds NAME=value to the environment of the library's run time.  0; -5 for
    a null text; the run time's errno (EINVAL for a text without a name and
@@ -430,8 +434,10 @@ ZYN_NODISCARD int zynGetParm(const char *name, PTelem *parm);
    LEN and VAL.  0; -1 after the last; -5; 99. */
 ZYN_NODISCARD int zynGetNextParm(const char *name, PTelem *parm);
 /* Writes VAL of *parm to parameter name and asks every monitor to reload
-   its parameters.  The caller must hold privilege A or O.  0; -5; 99; 12 no
-   such parameter; 18 without privilege. */
+   its parameters.  The caller must hold privilege A or O.  0; -5 a bad name
+   or a value longer than the parameter takes (LEN - 1 characters: LEN
+   counts the NUL), nothing changed; 99; 12 no such parameter; 18 without
+   privilege. */
 ZYN_NODISCARD int zynWriteParm(const char *name, PTelem *parm);
 /* The value of environment key number 1 to 13 into value (at least 256
    bytes).  0; 12 for another number or a key without value. */
@@ -446,13 +452,14 @@ ZYN_NODISCARD int zynGetConf(int number, char *value);
    within *capacity bytes; *capacity is set to the reply's full length) and
    *cn the command number the command created or selected.  The result of
    the command; 99 when the reply record cannot be allocated; -5 for a null
-   argument or a negative length. */
+   argument (all six must be given, the reply also with a capacity of 0) or
+   a negative length. */
 ZYN_NODISCARD int zyncal(const char *text, int32_t *length, char *msgclass, char *reply, int32_t *capacity, int32_t *cn);
-/* State letter and error code of command cn.  0; -1 no such command; else
-   the database's code. */
+/* State letter and error code of command cn.  0; -1 no such command; -5
+   a null record; else the database's code. */
 ZYN_NODISCARD int zynlistcmd(int32_t cn, ZYNCMD *cmd);
-/* State letter, latest change and error code of command cn.  0, or the
-   code of reading the command. */
+/* State letter, latest change and error code of command cn.  0; -5 a null
+   record; or the code of reading the command. */
 ZYN_NODISCARD int zynlistcmd2(int32_t cn, ZYNCMD2 *cmd);
 /* The ODETTE id of a station (27 bytes) or the station id of an ODETTE id
    (17 bytes), newly allocated (release with free()); null when there is
@@ -476,9 +483,10 @@ ZYN_NODISCARD int dir_for_each_file(const char *directory, dir_file_fn fn, void 
    --------------------------------------------------------------------- */
 
 /* Creates one send entry.  0; 99 without dsn or destination (sid or
-   oid_dest) or memory, with a text in s_msg; -5 for a value longer than the
-   command language takes; else the SEND command's result (its reply in
-   s_msg). */
+   oid_dest) or memory, with a text in s_msg when it is given; -5 for a null
+   request, a null s_msg (the reply buffer of the command) or a value longer
+   than the command language takes; else the SEND command's result (its
+   reply in s_msg).  The other texts may be null (not given). */
 ZYN_NODISCARD int zynCreateSendEntryS(ZynCalSendEntryParms *parms);
 /* As zynCreateSendEntryS; the new command number, or -4. */
 ZYN_NODISCARD int zynCreateSendEntryCmdS(ZynCalSendEntryParms *parms);
@@ -507,13 +515,15 @@ ZYN_NODISCARD int zynSetSendEntry(int32_t cn, int action, int unused, char *repl
    of the send list.  0; -5 for more than 20 characters. */
 ZYN_NODISCARD int SetUIDSEList(const char *uid);
 /* The first send entry after command number cn (0 rebuilds the list).  0;
-   -1 at the end; 99 without a list; else the rebuild's code. */
+   -1 at the end; -5 a null output; 99 without a list; else the rebuild's
+   code. */
 ZYN_NODISCARD int zynGetNextSend(int32_t cn, ZynCalSendEntry *entry);
 ZYN_NODISCARD int zynGetNextSendCmd(int32_t cn, int32_t *next);
 /* Send entry cn from its live rows, else from its history row.  0; -1 when
-   neither exists; else the table layer's code. */
+   neither exists; -5 a null entry; else the table layer's code. */
 ZYN_NODISCARD int zynGetSendEntry(int32_t cn, ZynCalSendEntry *entry);
-/* As zynGetNextSend with the entry's last error and latest changes. */
+/* As zynGetNextSend with the entry's last error and latest changes (-5 when
+   one of the three records is null). */
 ZYN_NODISCARD int zynGetNextSendErrCh(int32_t cn, ZynCalSendEntry *entry, CalErrorInfo *error, LastChangeInfo *change);
 
 /* ---------------------------------------------------------------------
@@ -522,17 +532,20 @@ ZYN_NODISCARD int zynGetNextSendErrCh(int32_t cn, ZynCalSendEntry *entry, CalErr
    --------------------------------------------------------------------- */
 
 /* The command number of the first active receive entry after cn (0
-   rebuilds the list).  0; -1 none; 99 no list; else the rebuild's code. */
+   rebuilds the list).  0; -1 none; -5 a null output; 99 no list; else the
+   rebuild's code. */
 ZYN_NODISCARD int zynGetNextRE(int32_t cn, int32_t *next);
-/* The active receive entry cn.  0; 14 none; 99 no list; else the build's
-   code. */
+/* The active receive entry cn.  0; 14 none; -5 a null entry; 99 no list;
+   else the build's code. */
 ZYN_NODISCARD int zynGetRE(int32_t cn, ZynCalResidentEntry *entry);
 /* Mode 1 replaces, 2 deletes the active entry of entry's file and sender, 3
    creates one (19 when one exists), any other mode creates.  The caller
    must hold privilege A or O (18).  vdsn and sid_sender are upper-cased in
-   *entry.  0; -5, 13, 14, 16, 17, 18, 19, -7, 99 or a database code. */
+   *entry.  0; -5, 13, 14, 16, 17 (a batch job or code table that is no
+   existing file, a directory included), 18, 19, -7, 99 or a database code. */
 ZYN_NODISCARD int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry);
-/* Mode 3; *cn receives the last created receive-entry number. */
+/* Mode 3; *cn receives the last created receive-entry number.  -5 for a
+   null cn or entry (nothing is done). */
 ZYN_NODISCARD int zynCreateRECmd(int32_t *cn, ZynCalResidentEntry *entry);
 
 /* ---------------------------------------------------------------------
@@ -601,19 +614,22 @@ ZYN_NODISCARD int zynInitKeyList(void);
 int zynFreeKeyList(void);
 /* Loads the list unconditionally.  0 or a code. */
 ZYN_NODISCARD int zynRefreshKeyList(void);
-/* The head (read-only).  0; 24300102 no list; a reload's code. */
+/* The head (read-only).  0; -5 a null pointer; 24300102 no list; a reload's
+   code. */
 ZYN_NODISCARD int zynGetKeyListHead(ZynCalKeyListHead **head);
 /* The key of station sid valid at date dt (a private key falls back to the
-   local station's).  0 with *key; else a code. */
+   local station's).  0 with *key; -5 a null argument; else a code. */
 ZYN_NODISCARD int GetKeyEntryBySid(const char *sid, const char *dt, int16_t fpublic, KeyEntry *key);
 ZYN_NODISCARD int GetKeyEntryByKeyId(int32_t keyid, int16_t fpublic, KeyEntry *key);
 /* Adds a key after the checks of IsKeyImportable; the key file must lie in
-   the key directory (KEYDIR).  Privilege A or O (18).  0 or a code. */
+   the key directory (KEYDIR).  Privilege A or O (18).  0, -5 for a null key,
+   or a code. */
 ZYN_NODISCARD int AddKeyEntry(KeyEntry *key);
 /* The checks of AddKeyEntry without adding; fills lDtBegin and lDtEnd. */
 ZYN_NODISCARD int IsKeyImportable(KeyEntry *key);
 /* Delete the key (row and key file; a file outside the key directory is
-   not removed).  Privilege A or O (18).  0 or a code. */
+   not removed).  Privilege A or O (18).  0, -5 for a null sid or dt, or a
+   code. */
 ZYN_NODISCARD int DeleteKeyEntryBySid(const char *sid, const char *dt, int16_t fpublic);
 ZYN_NODISCARD int DeleteKeyEntryByKeyId(int32_t keyid, int16_t fpublic);
 /* The catalogue text of a KEY_* code (KEY_UNKNOWN_ERR for others); "" when

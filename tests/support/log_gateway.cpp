@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,7 +19,7 @@
 
 namespace zyn::test {
 
-LogGateway::LogGateway(int port, int rcvbuf) {
+LogGateway::LogGateway(int port, int rcvbuf, bool listening) {
   listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
   int on = 1;
   ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -27,11 +28,13 @@ LogGateway::LogGateway(int port, int rcvbuf) {
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 16) != 0) {
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      (listening && ::listen(listener_, 16) != 0)) {
     ::close(listener_);
     listener_ = -1;
     return;
   }
+  listening_ = listening;
   socklen_t len = sizeof a;
   ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
   port_ = ntohs(a.sin_port);
@@ -109,24 +112,46 @@ void LogGateway::close_conn(size_t i, bool reset) {
   conns_[i].fd = -1;
 }
 
+bool LogGateway::start_listening() {
+  std::lock_guard<std::mutex> l(m_);
+  if (listener_ < 0 || ::listen(listener_, 16) != 0) return false;
+  listening_ = true;
+  return true;
+}
+
 void LogGateway::stop_listening() {
   std::lock_guard<std::mutex> l(m_);
   if (listener_ >= 0) ::close(listener_);
   listener_ = -1;
 }
 
+// Whether the end (FIN) sent on fd still waits for the peer's
+// acknowledgement.
+static bool end_unacknowledged(int fd) {
+  struct tcp_info info {};
+  socklen_t len = sizeof info;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return false;
+  return info.tcpi_state == TCP_FIN_WAIT1 || info.tcpi_state == TCP_LAST_ACK || info.tcpi_state == TCP_CLOSING;
+}
+
 void LogGateway::go_away() {
   std::lock_guard<std::mutex> l(m_);
-  // shutdown first: the thread's poll may still hold the sockets, and the
-  // peers must see the end at once.
-  for (auto& c : conns_)
-    if (c.fd >= 0) {
-      ::shutdown(c.fd, SHUT_RDWR);
-      ::close(c.fd);
-      c.fd = -1;
-    }
+  // Nobody listens first, so that a peer that sees the end cannot come back.
   if (listener_ >= 0) ::close(listener_);
   listener_ = -1;
+  // shutdown first: the thread's poll may still hold the sockets.  The peer's
+  // kernel has taken the end when it acknowledges it; only then is the socket
+  // closed, so that the peer's next send finds the connection ended instead
+  // of racing the end through the loopback device.
+  for (auto& c : conns_)
+    if (c.fd >= 0) ::shutdown(c.fd, SHUT_RDWR);
+  for (auto& c : conns_) {
+    if (c.fd < 0) continue;
+    for (int waited = 0; waited < 5000 && end_unacknowledged(c.fd); ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::close(c.fd);
+    c.fd = -1;
+  }
 }
 
 void LogGateway::forget_in_child() {
@@ -152,7 +177,7 @@ void LogGateway::run() {
     std::vector<pollfd> fds;
     {
       std::lock_guard<std::mutex> l(m_);
-      if (listener_ >= 0) fds.push_back({listener_, POLLIN, 0});
+      if (listener_ >= 0 && listening_) fds.push_back({listener_, POLLIN, 0});
       if (!paused_)
         for (auto& c : conns_)
           if (c.fd >= 0) fds.push_back({c.fd, POLLIN, 0});

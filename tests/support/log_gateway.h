@@ -21,8 +21,10 @@ namespace zyn::test {
 class LogGateway {
  public:
   // Listens on 127.0.0.1:port (0: a free port); rcvbuf > 0 sets the
-  // listener's receive buffer.  ok() says whether it listens.
-  explicit LogGateway(int port = 0, int rcvbuf = 0);
+  // listener's receive buffer.  ok() says whether it listens (or, with
+  // listening false, holds the port bound without listening, so that
+  // connects are refused until start_listening).
+  explicit LogGateway(int port = 0, int rcvbuf = 0, bool listening = true);
   ~LogGateway();
   LogGateway(const LogGateway&) = delete;
   LogGateway& operator=(const LogGateway&) = delete;
@@ -49,9 +51,13 @@ class LogGateway {
 
   // Closes connection i; with reset the peer gets RST instead of FIN.
   void close_conn(size_t i, bool reset);
+  // Begins to listen on the port held bound; false when listen fails.
+  bool start_listening();
   // Stops listening; the connections stay.
   void stop_listening();
-  // The gateway goes away: every connection is closed and nobody listens.
+  // The gateway goes away: nobody listens, and every connection is closed
+  // once its peer has acknowledged the end (bounded), so that the peer's
+  // next send already sees the closed connection.
   void go_away();
   // In a child process forked while the gateway runs: closes the child's
   // copy of the listening socket, so that the gateway can go away for good
@@ -68,7 +74,7 @@ class LogGateway {
 
   int listener_ = -1;
   int port_ = 0;
-  std::atomic<bool> stop_{false}, paused_{false}, reset_early_{false}, running_{false};
+  std::atomic<bool> stop_{false}, paused_{false}, reset_early_{false}, running_{false}, listening_{false};
   std::mutex m_;
   std::vector<Conn> conns_;
   std::thread thread_;

@@ -14,6 +14,7 @@
 #include "core/base/cmdvalue.h"
 #include "core/cmd/zyncal.h"
 #include "tests/core/admin/dump_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -96,21 +97,62 @@ TEST_F(DumpDrv, AFullDumpLoadsIntoAFreshDatabaseWithEveryTableAsDumped) {
   });
 }
 
-TEST_F(DumpDrv, OperatorCommandsAreLoadedOnlyWhenAskedFor) {
+// A queued operator command is its KT row (type OK) and its OK row: a load
+// takes both or neither, so that no command is left without its text.
+struct OpcmdCase {
+  const char *name;
+  int options;
+  bool loaded;
+};
+
+class DumpDrvOpcmd : public DumpDrv, public ::testing::WithParamInterface<OpcmdCase> {};
+
+TEST_P(DumpDrvOpcmd, TheCommandRowAndItsTextLoadTogether) {
+  const OpcmdCase &c = GetParam();
   init(env_);
-  check(env_, zyn::dumptest::fill);
+  check(env_, [] {
+    zyn::dumptest::fill();
+    KTelem kt{};
+    kt.CN = 19;
+    zyn::dumptest::set(kt.CMDTYPE, "OK"), zyn::dumptest::set(kt.STATUS, "qn");
+    zyn::dumptest::set(kt.DTCREATED, kD), zyn::dumptest::set(kt.DTSCHEDULE, kD);
+    kt.PRIORITY = 50;
+    ASSERT_EQ(0, insKTelem(&kt));
+  });
   const std::string file = tmp_.file("full.dmp");
   ASSERT_EQ(0, dump(env_, file));
   init(env2_);
-  ASSERT_EQ(0, load(env2_, file, nullptr, ZYNWDB_OPCMDS));
-  check(env2_, [] {
+  std::vector<std::string> out;
+  ASSERT_EQ(0, load(env2_, file, &out, c.options)) << ::testing::PrintToString(out);
+  check(env2_, [&c] {
     OKelem ok{};
-    ASSERT_EQ(0, getOKelemByCn(19, &ok));
-    EXPECT_STREQ(ok.TEXTOK, "listcmd");
+    KTelem kt{};
+    const int okrc = getOKelemByCn(19, &ok), ktrc = getKTelemByCn(19, &kt);
+    if (c.loaded) {
+      ASSERT_EQ(0, okrc);
+      EXPECT_STREQ(ok.TEXTOK, "listcmd");
+      ASSERT_EQ(0, ktrc);
+      EXPECT_STREQ(kt.CMDTYPE, "OK");
+      EXPECT_STREQ(kt.STATUS, "qn");
+    } else {
+      EXPECT_NE(0, okrc);
+      EXPECT_NE(0, ktrc) << "a command of type OK without its text";
+    }
+    EXPECT_EQ(0, getKTelemByCn(10, &kt)) << "the other commands load";
     RIelem ri{};
     EXPECT_NE(0, getRIelemByZynid(77, &ri));
   });
+  // Left out by rule: AV, RI, DB, and without the option the two rows of
+  // the operator command.
+  const std::string skipped = c.loaded ? "3" : "5";
+  EXPECT_TRUE(has(out, "I: " + skipped + " rows were not loaded by rule (connection statistics, version row, "
+                       "running processes, operator commands)."))
+      << ::testing::PrintToString(out);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, DumpDrvOpcmd,
+                         ::testing::Values(OpcmdCase{"Plain", 0, false}, OpcmdCase{"WithOpcmds", ZYNWDB_OPCMDS, true}),
+                         zyn::test::NamedCase());
 
 // A row whose texts fill their columns, with double quotes, a single quote
 // and a line end, written and loaded back unchanged.

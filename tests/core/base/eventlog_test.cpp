@@ -11,9 +11,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <chrono>
+#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/base/cmdlang.h"
@@ -31,6 +30,7 @@
 #include "tests/support/installation.h"
 #include "tests/support/log_gateway.h"
 #include "tests/support/udp_receiver.h"
+#include "util/kox_dattim.h"
 
 namespace {
 
@@ -136,6 +136,16 @@ class EventLog : public zyn::tabtest::TabTest {
     environment("SYSTEM = '" + tmp_.path() + "'\nLANGUAGE = E\nSERVER = '127.0.0.1'\nPORT = '" +
                 std::to_string(port) + "'\n" + extra);
   }
+  // A writer child of the gateway gw: the environment names its port; the
+  // child drops its copy of the listener and makes the tables before body.
+  pid_t fork_writer(LogGateway &gw, const std::function<void()> &body) {
+    log_env("", gw.port());
+    return zyn::tabtest::fork_child([&] {
+      gw.forget_in_child();
+      make_tables();
+      body();
+    });
+  }
   // The payloads of the log-text frames the gateway received.
   static std::vector<std::string> texts(LogGateway &gw) {
     gw.settle();
@@ -185,12 +195,9 @@ TEST_F(EventLog, GatewayGoneLeavesLmRowsAndCommandsAndWakesTheMonitor) {
   ASSERT_TRUE(monitor.ready());
   LogGateway gw;
   ASSERT_TRUE(gw.ok());
-  log_env("", gw.port());
   const std::string t300(300, 'x');
   Pipe up, down;
-  const pid_t writer = zyn::tabtest::fork_child([&] {
-    gw.forget_in_child();
-    make_tables();
+  const pid_t writer = fork_writer(gw, [&] {
     ASSERT_EQ(rpwopq(0, nullptr, 0, 'M'), 0);
     EXPECT_EQ(rpxlog("TEST", "HELLO", 1, "while the gateway runs", 0), 0);
     up.signal();
@@ -220,10 +227,7 @@ TEST_F(EventLog, GatewayGoneLeavesLmRowsAndCommandsAndWakesTheMonitor) {
   });
   ASSERT_EQ(up.wait(), 'x');
   ASSERT_TRUE(gw.wait_all_bytes(9 + std::strlen("I: while the gateway runs")));
-  gw.go_away();
-  // The end of the connection reaches the writer's socket through the
-  // loopback device; on a loaded machine that can take a moment.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  gw.go_away();  // returns once the writer's side has taken the end
   down.signal();
   EXPECT_EQ(zyn::tabtest::wait_for(writer), 0);
   EXPECT_EQ(monitor.count(), 2) << "the monitor is woken once per message";
@@ -347,16 +351,14 @@ TEST_F(EventLog, TheClientFormOpensOnDemandAndKeepsAWorkingConnection) {
 TEST_F(EventLog, TheClientFormStoresALostMessageAndThenOpensAgain) {
   LogGateway gw;
   ASSERT_TRUE(gw.ok());
-  log_env("", gw.port());
   Pipe up, down;
-  const pid_t writer = zyn::tabtest::fork_child([&] {
-    gw.forget_in_child();
-    make_tables();
+  const pid_t writer = fork_writer(gw, [&] {
     EXPECT_EQ(rpxlog_client("TEST", "HELLO", 1, "sent"), 0);
     up.signal();
     ASSERT_EQ(down.wait(), 'x');
-    // The send fails on the open connection: a row, and the connection is
-    // closed.  The next call opens again, which fails: no row.
+    // The send fails on the open connection and its reopen fails: a row,
+    // and the connection is closed.  The next call falls within the pause
+    // after the failed connect: it does not try, and writes no row.
     EXPECT_EQ(rpxlog_client("TEST", "WARN", 1, "stored"), 0);
     EXPECT_EQ(rpxlog_client("TEST", "WARN", 1, "open failed"), 0);
     const auto lm = lm_rows();
@@ -369,7 +371,42 @@ TEST_F(EventLog, TheClientFormStoresALostMessageAndThenOpensAgain) {
   down.signal();
   EXPECT_EQ(zyn::tabtest::wait_for(writer), 0);
   EXPECT_EQ(trace_count("rpxlog rpwwrq W: stored ret 4300000"), 1) << "the reopen failed";
-  EXPECT_EQ(trace_count("rpxlog rpwwrq W: open failed ret 4000000"), 1) << "the client's open failed";
+  EXPECT_EQ(trace_count("rpxlog rpwwrq W: open failed ret 4000000"), 1) << "no connection";
+  EXPECT_EQ(trace_count("rpwopq: connect retry after 1 second"), 1) << "only the reopen tried, once";
+}
+
+int64_t g_clock = 1700000000;
+int64_t test_clock() { return g_clock; }
+
+// Without a gateway the client form tries to connect once, logs the events
+// that follow without it (trace only), and tries again only after the pause,
+// when a gateway that listens by then receives the message.
+TEST_F(EventLog, TheClientFormTriesAnAbsentGatewayOnlyOncePerPause) {
+  LogGateway gw(0, 0, false);  // the port is held, connects are refused
+  ASSERT_TRUE(gw.ok());
+  Pipe up, down;
+  const pid_t writer = fork_writer(gw, [&] {
+    kox_set_clock(test_clock);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(rpxlog_client("TEST", "WARN", 1, "while away"), 0);
+    EXPECT_TRUE(lm_rows().empty()) << "a process without a connection logs locally";
+    up.signal();
+    ASSERT_EQ(down.wait(), 'x');
+    g_clock += RPXLOG_GATEWAY_PAUSE - 1;
+    EXPECT_EQ(rpxlog_client("TEST", "WARN", 1, "still within the pause"), 0);
+    g_clock += 1;
+    EXPECT_EQ(rpxlog_client("TEST", "HELLO", 1, "after the pause"), 0);
+    EXPECT_TRUE(lm_rows().empty());
+    kox_set_clock(nullptr);
+  });
+  ASSERT_EQ(up.wait(), 'x');
+  EXPECT_EQ(trace_count("rpwopq: connect failed"), 2) << "one open: the connect and its one retry";
+  ASSERT_TRUE(gw.start_listening());
+  down.signal();
+  EXPECT_EQ(zyn::tabtest::wait_for(writer), 0);
+  EXPECT_EQ(trace_count("rpwopq: connect failed"), 2) << "no connect within the pause";
+  EXPECT_EQ(trace_count("rpxlog rpwwrq W: while away ret 4000000"), 5);
+  EXPECT_EQ(texts(gw), std::vector<std::string>{"I: after the pause"});
+  EXPECT_EQ(gw.accepted(), 1u);
 }
 
 int ignore_items(CMDITEMS *, void *) { return 0; }

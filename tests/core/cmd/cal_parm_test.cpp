@@ -3,14 +3,19 @@
 #include <string>
 
 #include "cmd_fixture.h"
+#include "core/cmd/cal_fixture.h"
 #include "core/cmd/calutil.h"
 #include "core/cmd/zyncal.h"
 #include "core/db/sqlutil.h"
 #include "core/db/txguard.h"
+#include "core/tables/ri.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
 using namespace zyn::cmdtest;
+using zyn::caltest::add_monitor_row;
+using zyn::caltest::flush_bits;
 
 class CalParm : public CmdTest {};
 
@@ -111,6 +116,47 @@ TEST_F(CalParm, WriteNeedsAdministratorOrOperatorAndAValueThatFits) {
     EXPECT_EQ(zynWriteParm("OKPRIO", nullptr), 99);
   });
 }
+
+// LEN counts the value's terminating NUL: a value takes at most LEN - 1
+// characters, and a longer one is refused without any change.
+struct LenCase {
+  const char *name;
+  const char *parm;  // KEEPDAYS (LEN 7) or CNSMSGS (LEN 40)
+  std::string value;
+  int rc;
+};
+
+class CalParmLen : public CalParm, public ::testing::WithParamInterface<LenCase> {};
+
+TEST_P(CalParmLen, AValueLongerThanTheParameterTakesIsRefused) {
+  const LenCase &c = GetParam();
+  in_child([&c] {
+    ASSERT_EQ(zyncalInit(), 0);
+    set_user("A");
+    add_parm("KEEPDAYS", 8, 7, "7");
+    add_parm("CNSMSGS", 1, 40, "ABEIRWSOL+");
+    add_monitor_row(501);
+    PTelem before{};
+    ASSERT_EQ(zynGetParm(c.parm, &before), 0);
+    PTelem p{};
+    std::memcpy(p.VAL, c.value.c_str(), c.value.size() + 1);
+    EXPECT_EQ(zynWriteParm(c.parm, &p), c.rc);
+    PTelem after{};
+    ASSERT_EQ(zynGetParm(c.parm, &after), 0);
+    EXPECT_STREQ(after.VAL, c.rc == 0 ? c.value.c_str() : before.VAL);
+    EXPECT_EQ(flush_bits(501) & RI_FLUSH_PARAMS, c.rc == 0 ? RI_FLUSH_PARAMS : 0) << "a refusal tells no monitor";
+    EXPECT_EQ(sqlGetAutocommDepth(), 0);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CalParmLen,
+                         ::testing::Values(LenCase{"SixDigitsFitLenSeven", "KEEPDAYS", "123456", 0},
+                                           LenCase{"SevenDigitsExceedLenSeven", "keepdays", "1234567", -5},
+                                           LenCase{"ThirtyNineLettersExceedLenSeven", "KEEPDAYS",
+                                                   std::string(39, 'k'), -5},
+                                           LenCase{"ThirtyNineLettersFitLenForty", "CNSMSGS", std::string(39, 'c'), 0},
+                                           LenCase{"EmptyValueFits", "KEEPDAYS", "", 0}),
+                         zyn::test::NamedCase());
 
 TEST_F(CalParm, ConfigurationValuesByNumber) {
   const std::string usrdat = usrdat_, db = dbdir_, path = tmp_.path();

@@ -6,6 +6,7 @@
 
 #include "core/cmd/cal_fixture.h"
 #include "core/cmd/zyncal.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -138,6 +139,41 @@ TEST_F(CalRecv, FieldsAreChecked) {
     EXPECT_EQ(zynResidentReceiveEntry(3, nullptr), ZYNCAL_PARAMETER_CHECK);
   });
 }
+
+// The batch job and the code table name files: a directory is refused as a
+// missing file is (17), and nothing is stored.
+struct FileCase {
+  const char *name;
+  const char *batchjob;   // "dir", "file" or ""
+  const char *codetable;  // the same
+  int rc;
+};
+
+class CalRecvFile : public CalRecv, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(CalRecvFile, TheBatchJobAndTheCodeTableMustBeFiles) {
+  const FileCase &c = GetParam();
+  const std::string file = tmp_.file("job.sh"), dir = tmp_.path();
+  write_file(file, "exit 0\n");
+  auto path = [&](const std::string &kind) { return kind == "dir" ? dir : kind == "file" ? file : std::string(); };
+  const std::string job = path(c.batchjob), table = path(c.codetable);
+  in_child([&] {
+    ASSERT_EQ(zyncalInit(), 0);
+    set_user("A");
+    add_station("PARTNER");
+    ZynCalResidentEntry e = entry("F", "PARTNER");
+    std::snprintf(e.dsn_batchjob, sizeof e.dsn_batchjob, "%s", job.c_str());
+    std::snprintf(e.codetable, sizeof e.codetable, "%s", table.c_str());
+    EXPECT_EQ(zynResidentReceiveEntry(3, &e), c.rc);
+    EXPECT_EQ(count_col("RE", "VDSN"), c.rc == 0 ? 1 : 0);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CalRecvFile,
+                         ::testing::Values(FileCase{"BatchJobIsADirectory", "dir", "", ZYNCAL_INVALID_JOB},
+                                           FileCase{"CodeTableIsADirectory", "file", "dir", ZYNCAL_INVALID_JOB},
+                                           FileCase{"BothAreFiles", "file", "file", 0}),
+                         zyn::test::NamedCase());
 
 TEST_F(CalRecv, AUserWithoutPrivilegeGetsTheCodeBeforeAnyOtherCheck) {
   in_child([] {
