@@ -169,4 +169,4 @@ BENCHMARK(BM_DeleteAtRandom)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// main: bench_main.cpp.

@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "core/corestart.h"
 #include "core/db/catalog.h"
 #include "core/db/exec.h"
 #include "core/db/rpdsql.h"
@@ -751,6 +752,7 @@ int run_n(int32_t n) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  (void)zyn_core_start();  // as every program starts the core; always 0
   std::vector<int32_t> sizes;
   for (int i = 1; i < argc; ++i) {
     char *end = nullptr;

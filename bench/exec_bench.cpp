@@ -233,4 +233,4 @@ BENCHMARK(BM_GetByKey)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UpdateByKey)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetByNonKeyColumn)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
-BENCHMARK_MAIN();
+// main: bench_main.cpp.

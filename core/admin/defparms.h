@@ -25,9 +25,9 @@ ZYN_NODISCARD int rpdipr(const char *lid);
 /* Inserts the parameter row that rpdipr has just filled in: 0 or 99. */
 ZYN_NODISCARD int ipr_store(void);
 
-/* The runner of operator-command texts (the monitor services' rpmoki), which
-   the program installs; without one the command-file lines are traced and
-   not run. */
+/* The runner of operator-command texts (the monitor services' rpmoki, a
+   higher layer), which zyn_core_start installs; without one (null) the
+   command-file lines are traced and not run. */
 typedef int (*rpdipr_opcmd_fn)(const char *text);
 void rpdipr_set_opcmd(rpdipr_opcmd_fn fn);
 

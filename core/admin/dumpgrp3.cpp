@@ -21,7 +21,6 @@
 #include "core/admin/dumpdrv.h"
 #include "core/admin/dumptab.h"
 #include "core/base/cmdvalue.h"
-#include "core/cmd/userutil.h"
 #include "core/db/rpdsql.h"
 #include "core/tables/dbident.h"
 #include "core/tables/fkfs.h"
@@ -35,6 +34,7 @@
 #include "core/tables/sl.h"
 #include "core/tables/ss.h"
 #include "core/tables/station.h"
+#include "core/tables/userutil.h"
 #include "core/tables/vd.h"
 #include "util/kox_dattim.h"
 

@@ -45,9 +45,9 @@
 #include "core/base/cmdvalue.h"
 #include "core/base/dbmsg.h"
 #include "core/base/lpdiag.h"
-#include "core/cmd/zyncmd.h"
 #include "core/db/catalog.h"
 #include "core/db/rpdsql.h"
+#include "core/tables/userutil.h"
 #include "util/kox_fileio.h"
 
 namespace zyn::adm::dumptab {

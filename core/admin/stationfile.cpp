@@ -47,15 +47,15 @@
 #include "core/admin/admutil.h"
 #include "core/admin/rpdlx.h"
 #include "core/base/cmdlang.h"
+#include "core/base/dirwalk.h"
 #include "core/base/lpdiag.h"
 #include "core/base/lpdsn.h"
 #include "core/base/lpenv.h"
 #include "core/base/lpstr.h"
-#include "core/cmd/userutil.h"
-#include "core/cmd/zyncal.h"
 #include "core/db/rpdsql.h"
 #include "core/db/txguard.h"
 #include "core/tables/station.h"
+#include "core/tables/userutil.h"
 #include "util/kox_fileio.h"
 
 namespace {

@@ -19,11 +19,11 @@
 #include <cstring>
 
 #include "core/admin/admutil.h"
+#include "core/base/calrec.h"
 #include "core/base/dbmsg.h"
 #include "core/base/lpdsn.h"
 #include "core/base/paramfile.h"
 #include "core/base/rpdprm.h"
-#include "core/cmd/zyncal.h"
 
 namespace zyn::adm {
 

@@ -18,7 +18,7 @@
 //
 // Uses: the environment service (AGENT_SERVER, AGENT_PORT), the parameter
 // service (AGENT_LOGLEVEL, AGENT_HEARTBEAT, LID), the partner parameters
-// (rpodat), util/kox_dattim (time).
+// through the hook rpxagent_set_oid_source, util/kox_dattim (time).
 #include "core/base/agent.h"
 
 #include <arpa/inet.h>
@@ -32,10 +32,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/base/hooks.h"
 #include "core/base/dbcodes.h"
 #include "core/base/lpenv.h"
 #include "core/base/rpdprm.h"
-#include "core/base/rpodat.h"
 #include "util/kox_dattim.h"
 
 namespace {
@@ -51,6 +51,12 @@ struct Agent {
 };
 
 Agent g;
+
+int no_oid(const char *, char *oid, size_t size) {
+  if (oid != nullptr && size > 0) oid[0] = '\0';
+  return ZYN_NOT_STARTED;
+}
+rpxagent_oid_fn g_oid = no_oid;
 
 void read_endpoint() {
   if (g.endpoint_read) return;
@@ -109,12 +115,9 @@ std::string escape(const std::string &s, size_t room) {
 
 // The ODETTE id of the local station (LID), escaped; empty when unknown.
 std::string local_oid() {
-  RPODATREC rec;
-  std::memset(&rec, 0, sizeof rec);
-  if (rpodat(RPODAT_GET, rpdprm_values.LID, &rec, 0, 0) != 0) rec.ODETTEID[0] = '\0';
-  rec.ODETTEID[sizeof rec.ODETTEID - 1] = '\0';
-  const std::string oid = rec.ODETTEID;
-  std::memset(&rec, 0, sizeof rec);  // the passwords
+  char oid[26] = "";  // an ODETTE id of at most 25 characters
+  if (g_oid(rpdprm_values.LID, oid, sizeof oid) != 0) oid[0] = '\0';
+  oid[sizeof oid - 1] = '\0';
   return escape(oid, RPXAGENT_DOC_SIZE);
 }
 
@@ -138,6 +141,8 @@ int notify(const char *type, const char *tail) {
 }  // namespace
 
 extern "C" {
+
+void rpxagent_set_oid_source(rpxagent_oid_fn fn) { g_oid = fn != nullptr ? fn : no_oid; }
 
 int rpxagent_endpoint(char *host, char *port) {
   read_endpoint();

@@ -5,6 +5,8 @@
 #ifndef ZYN_CORE_BASE_AGENT_H
 #define ZYN_CORE_BASE_AGENT_H
 
+#include <stddef.h>
+
 #include "core/base/msgcat.h"
 #include "util/zyn_attr.h"
 
@@ -48,6 +50,14 @@ long long rpxagent_heartbeat(void);
    0, or the code of rpxagent_send. */
 ZYN_NODISCARD int rpxagent_start(void);
 ZYN_NODISCARD int rpxagent_stop(void);
+
+/* The source of the local ODETTE id (the station named by LID): the table
+   layer's partner parameters (rpodat_odette_id of core/tables/rpodat.h),
+   installed by zyn_core_start.  It fills oid (size bytes, NUL-terminated) and
+   answers 0, else a code; the documents then carry an empty id.  Until it is
+   installed (or after a null fn) it answers ZYN_NOT_STARTED. */
+typedef int (*rpxagent_oid_fn)(const char *sid, char *oid, size_t size);
+void rpxagent_set_oid_source(rpxagent_oid_fn fn);
 
 /* Sends document (without its NUL) as one UDP datagram to host:port (host
    resolved by name or given as an address).  0 when at least one byte went

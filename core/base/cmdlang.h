@@ -84,8 +84,9 @@ size_t rpxci_set_token_limit(size_t limit);
 int rpxci_free_table(LPHT **table);
 
 /* The event log through which HELP reports (group, message name, argument
-   count, the arguments as texts, then a 0).  The program installs it at
-   start-up; without it the messages go to the diagnostic trace. */
+   count, the arguments as texts, then a 0).  zyn_core_start installs the
+   event log rpxlog; without one (null) the messages go to the diagnostic
+   trace. */
 typedef int (*rpxci_log_fn)(const char *group, const char *name, int nargs, ...);
 void rpxci_set_log(rpxci_log_fn fn);
 

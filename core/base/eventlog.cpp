@@ -28,9 +28,9 @@
 //
 // Uses: the environment service (LANGUAGE, LOGINDB), the message catalogue
 // (lpmsg), the agent notifications, the date service, the log-gateway
-// client, the parameter service (LMPRIO), the wake-up of the monitor, the
-// command parser's HELP hook, and the table layer's part declared in the
-// header (command number, LM and KT rows, LT writer and journal).
+// client, the parameter service (LMPRIO), the wake-up of the monitor, and
+// the table layer's part (command number, LM and KT rows) through the hook
+// rpxlog_set_db that zyn_core_start installs.
 #include "core/base/eventlog.h"
 
 #include <cstdarg>
@@ -40,7 +40,7 @@
 #include <string>
 
 #include "core/base/agent.h"
-#include "core/base/cmdlang.h"
+#include "core/base/hooks.h"
 #include "core/base/lgwclient.h"
 #include "core/base/lpdiag.h"
 #include "core/base/lpenv.h"
@@ -56,7 +56,6 @@ constexpr const char *kWord = "zynLib";
 
 struct EventLog {
   int16_t depth = 0;
-  bool installed = false;
   bool logindb_read = false;
   long logindb = 0;
   bool params_loaded = false;
@@ -65,6 +64,13 @@ struct EventLog {
 };
 
 EventLog g;
+
+// The table layer's part until zyn_core_start installs it.
+int no_number(int32_t *) { return ZYN_NOT_STARTED; }
+int no_insert_lm(int32_t, const char *, const char *) { return ZYN_NOT_STARTED; }
+int no_insert_kt(int32_t, int16_t, const char *) { return ZYN_NOT_STARTED; }
+constexpr RPXLOG_DB kNoDb = {no_number, no_insert_lm, no_insert_kt};
+RPXLOG_DB g_db = kNoDb;
 
 struct Client {
   bool logindb_read = false;
@@ -140,17 +146,17 @@ int store_command(const LPMSGTEXT *msg, const char *now) {
     (void)rpdprm_load();  // LMPRIO; a failed load leaves it as it was
   }
   int32_t cn = 0;
-  int rc = rpxlog_db_number(&cn);
+  int rc = g_db.number(&cn);
   if (rc != 0) {
     LPDIAG(kWord, "g", 1, "rpxlog: error - rc = %ld for\t%s", static_cast<long>(rc), "rpddcn(ADDR(cn_msg))");
     return RPXLOG_FAIL;
   }
   const std::string text = lm_text(msg->text);
-  if (rpxlog_db_insert_lm(cn, msg->msgclass, text.c_str()) != 0) {
+  if (g_db.insert_lm(cn, msg->msgclass, text.c_str()) != 0) {
     LPDIAG(kWord, "g", 1, ">%s< ( %d ) >%s< ( %d )", msg->msgclass, static_cast<int>(std::strlen(msg->msgclass)),
            text.c_str(), static_cast<int>(text.size()));
   }
-  rc = rpxlog_db_insert_kt(cn, rpdprm_values.LMPRIO, now);
+  rc = g_db.insert_kt(cn, rpdprm_values.LMPRIO, now);
   if (rc != 0) {
     LPDIAG(kWord, "g", 1, "rpxlog: error - rc = %ld for\t%s", static_cast<long>(rc), "insKTelem(&kt)");
     return RPXLOG_FAIL;
@@ -165,8 +171,6 @@ int log_message(const char *group, const char *name, int nargs, va_list *args) {
     LPDIAG(kWord, "g", 2, "rpxlog: recursive call with msg \"%s\"", name != nullptr ? name : "");
     return RPXLOG_FAIL;
   }
-  if (!g.installed) rpxlog_install();
-
   char language[LPENV_VALUE_SIZE] = "";
   if (lpenv(LPENV_GETENV, "LANGUAGE", language) != 0 || language[0] == '\0') {
     LPDIAG(kWord, "g", 1, "rpxlog: language not available\n");
@@ -268,10 +272,12 @@ int rpxlog_client(const char *group, const char *name, int nargs, ...) {
   return rc;
 }
 
-void rpxlog_install(void) {
-  g.installed = true;
-  rpxci_set_log(rpxlog);
-  rpxlog_db_install();
+void rpxlog_set_db(const RPXLOG_DB *db) {
+  g_db = kNoDb;
+  if (db == nullptr) return;
+  if (db->number != nullptr) g_db.number = db->number;
+  if (db->insert_lm != nullptr) g_db.insert_lm = db->insert_lm;
+  if (db->insert_kt != nullptr) g_db.insert_kt = db->insert_kt;
 }
 
 }  // extern "C"

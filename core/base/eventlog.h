@@ -37,8 +37,8 @@ extern "C" {
    status "qn" (priority LMPRIO), and the monitor is woken.
    0, or 99: a third nested call, the message cannot be formatted, no date,
    no command number, or the KT row cannot be stored (a failed LM row is
-   traced and the KT row still written).  The first call runs
-   rpxlog_install. */
+   traced and the KT row still written).  zyn_core_start makes it the
+   command parser's HELP log (rpxci_set_log). */
 ZYN_NODISCARD int rpxlog(const char *group, const char *name, int nargs, ...);
 
 /* Seconds for which rpxlog_client leaves the gateway alone after a failed
@@ -58,26 +58,23 @@ ZYN_NODISCARD int rpxlog(const char *group, const char *name, int nargs, ...);
    when nargs lies outside 1 to 3. */
 ZYN_NODISCARD int rpxlog_client(const char *group, const char *name, int nargs, ...);
 
-/* Installs the core's logging hooks: rpxlog as the command parser's HELP
-   log, and the table layer's part (rpxlog_db_install).  Programs call it at
-   start-up (before their first SQL statement, so that the journal sees it);
-   safe to call more than once. */
-void rpxlog_install(void);
-
-/* The table layer's part of the event log.  These functions are defined by
-   the table layer (core/tables/lmlt.cpp), which the static core always
-   holds, so that this service never includes it.
-   rpxlog_db_number: a new command number (rpddcn); 0 or its code.
-   rpxlog_db_insert_lm: the LM row (cn, class letter, text of at most 244
-   characters); 0 or insLMelem's code.
-   rpxlog_db_insert_kt: the KT row of type LM, status "qn", with the priority
-   and now (a date text) as DTCREATED and DTSCHEDULE; 0 or insKTelem's code.
-   rpxlog_db_install: the catalogue's LT writer (numbers from rpddcn, rows
-   through insLTelem) and the database journal in the SQL front end. */
-ZYN_NODISCARD int rpxlog_db_number(int32_t *cn);
-ZYN_NODISCARD int rpxlog_db_insert_lm(int32_t cn, const char *msgclass, const char *text);
-ZYN_NODISCARD int rpxlog_db_insert_kt(int32_t cn, int16_t priority, const char *now);
-void rpxlog_db_install(void);
+/* The table layer's part of the event log (core/tables/lmlt.h), installed
+   by zyn_core_start, so that this service never includes that layer.
+   number: a new command number (rpddcn); 0 or its code.
+   insert_lm: the LM row (cn, class letter, text of at most 244 characters);
+   0 or insLMelem's code.
+   insert_kt: the KT row of type LM, status "qn", with the priority and now
+   (a date text) as DTCREATED and DTSCHEDULE; 0 or insKTelem's code.
+   Until they are installed each answers ZYN_NOT_STARTED (core/base/hooks.h):
+   a message is then not stored as a command. */
+typedef struct RPXLOG_DB {
+  int (*number)(int32_t *cn);
+  int (*insert_lm)(int32_t cn, const char *msgclass, const char *text);
+  int (*insert_kt)(int32_t cn, int16_t priority, const char *now);
+} RPXLOG_DB;
+/* Installs the row functions (copied; a null entry or a null db sets the
+   default back).  Called by zyn_core_start. */
+void rpxlog_set_db(const RPXLOG_DB *db);
 
 #ifdef __cplusplus
 }

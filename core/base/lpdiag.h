@@ -31,16 +31,18 @@ void lpdiag_disable(void);
 void lpdiag_set_db_open(int open);
 int lpdiag_db_is_open(void);
 
-/* The environment service installs how the front end reads a setting (its
-   get action) when it loads: 0 with the value in out, -1 while it is loading
-   (the line is then dropped and nothing initialised), another code when it
-   cannot deliver the key.  Until it is installed, the settings come from the
-   process environment and the trace file is unknown. */
+/* How the front end reads a setting: zyn_core_start installs the
+   environment service's get action (lpenv_diag_source): 0 with the value in
+   out, -1 while it is loading (the line is then dropped and nothing
+   initialised), another code when it cannot deliver the key.  Until it is
+   installed, the settings come from the process environment and the trace
+   file is unknown. */
 typedef int (*lpdiag_env_fn)(const char *key, char *out, size_t out_size);
 void lpdiag_set_env_source(lpdiag_env_fn fn);
 
-/* The process identity service hands in how to read this process's ZYNID
-   (-1 while there is none). */
+/* How to read this process's ZYNID (-1 while there is none): zyn_core_start
+   installs the process identity's (zynid_trace_source of
+   core/tables/identity.h); until then -1. */
 typedef long (*lpdiag_zynid_fn)(void);
 void lpdiag_set_zynid_source(lpdiag_zynid_fn fn);
 

@@ -553,28 +553,6 @@ bool ensure_loaded(int& rc) {
   return true;
 }
 
-// Answers the trace front end, loading first when needed; -1 while a load is
-// in progress (the front end then drops its line).
-int diag_source(const char* key, char* out, size_t out_size) {
-  if (g.loading) return -1;
-  int rc;
-  (void)ensure_loaded(rc);  // a failed load answers from what it stored
-  rc = get(key, out, out_size, Args(nullptr));
-  if (rc == 2) {
-    out[0] = '\0';
-    return 0;
-  }
-  return rc;
-}
-
-// Every program that links the environment service hands it to the trace
-// front end before main; the front end's hook is constant-initialised, so
-// the order of initialisation does not matter.
-[[maybe_unused]] const bool g_diag_source_installed = [] {
-  lpdiag_set_env_source(diag_source);
-  return true;
-}();
-
 int walk(lpenv_walk_fn fn) {
   if (g.table == nullptr) return 0;
   LPHTCURSOR* cursor = nullptr;
@@ -598,6 +576,20 @@ int walk(lpenv_walk_fn fn) {
 }  // namespace
 
 extern "C" {
+
+// Answers the trace front end, loading first when needed; -1 while a load is
+// in progress (the front end then drops its line).
+int lpenv_diag_source(const char* key, char* out, size_t out_size) {
+  if (g.loading) return -1;
+  int rc;
+  (void)ensure_loaded(rc);  // a failed load answers from what it stored
+  rc = get(key, out, out_size, Args(nullptr));
+  if (rc == 2) {
+    out[0] = '\0';
+    return 0;
+  }
+  return rc;
+}
 
 int lpenv(int action, const char* key, void* out, ...) {
   if (action != LPENV_GETENV && action != LPENV_LIST) return 1;

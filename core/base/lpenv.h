@@ -74,6 +74,12 @@ ZYN_NODISCARD int lpenv_usrdirs_per_sid(void);
 /* 1 when USRADDR begins with "V" (either case), else 0. */
 ZYN_NODISCARD int lpenv_usraddr_vdsn(void);
 
+/* The trace front end's source of settings (lpdiag_env_fn of
+   core/base/lpdiag.h), installed by zyn_core_start: the get action, loading
+   the file first when needed; -1 while a load is in progress (the front end
+   then drops its line); an entry without value answers 0 with out empty. */
+int lpenv_diag_source(const char *key, char *out, size_t out_size);
+
 #ifdef __cplusplus
 }
 #endif

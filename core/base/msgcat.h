@@ -127,18 +127,18 @@ typedef struct LPMSGLTROW {
   char KONTEXTSID[18];
 } LPMSGLTROW;
 
-/* Installed by the SQL entry point: draws a new command number.  0 or its
-   code. */
+/* The LT writer, installed by zyn_core_start (the table layer's LT module,
+   lmlt_install_lt_writer): draws a new command number (rpddcn; 0 or its
+   code), and inserts one row (0 or its code). */
 typedef int (*lpmsg_number_fn)(int32_t *number);
-/* Installed by the LT table module: inserts one row.  0 or its code. */
 typedef int (*lpmsg_lt_insert_fn)(const LPMSGLTROW *row);
-/* Until both are installed, LT rows cannot be written: they are dropped with
-   a trace line. */
+/* Until both are installed (or after nulls), LT rows cannot be written: they
+   are dropped with a trace line. */
 void lpmsg_set_lt_writer(lpmsg_number_fn number, lpmsg_lt_insert_fn insert);
 
-/* Installed by the process-identity service: the node name (ZYNNODENAME or
-   the host name).  Until then the catalogue asks the environment for
-   ZYNNODENAME and falls back to the host name. */
+/* A source of the node name a program may install (ZYNNODENAME or the host
+   name).  Until then the catalogue asks the environment for ZYNNODENAME and
+   falls back to the host name. */
 typedef const char *(*lpmsg_nodename_fn)(void);
 void lpmsg_set_nodename_source(lpmsg_nodename_fn fn);
 

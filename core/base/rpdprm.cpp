@@ -22,9 +22,9 @@
 // database is open (the table then refuses the list), the load is made up
 // for as soon as that access's row read has opened it.
 //
-// The table is reached through three row functions that the table layer
-// defines (rpdprm_row_get, rpdprm_row_update, rpdprm_row_walk): this file
-// never includes the table layer, and the static core always links both.
+// The table is reached through three row functions of the table layer that
+// zyn_core_start installs (rpdprm_set_rows): this file never includes that
+// layer; until they are installed every row access answers ZYN_NOT_STARTED.
 //
 // Invariants:
 //   1. Once fixed, the ZYNENV path never changes in the life of the process.
@@ -37,7 +37,8 @@
 //
 // Uses: the environment service (DSN_ZYNENV), the data-set-name service
 // (full path), the monitor wake-up after opset, the hash tables, the trace
-// points (the database-open flag), the parameter table's row functions.
+// points (the database-open flag), the parameter table's row functions
+// through the hook rpdprm_set_rows.
 #include "core/base/dbcodes.h"
 #include "core/base/rpdprm.h"
 
@@ -48,6 +49,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/base/hooks.h"
 #include "core/base/lpdiag.h"
 #include "core/base/lpdsn.h"
 #include "core/base/lpenv.h"
@@ -69,6 +71,17 @@ constexpr size_t kOpsetMax = 59;
 constexpr size_t kValueMax = 39;
 constexpr long kCacheBuckets = 503;
 constexpr char kNotSpecified[] = "VALUE_NOT_SPECIFIED";
+
+// The row functions until zyn_core_start installs the table layer's.
+int no_row_get(const char*, RPDPRM_ROW*) { return ZYN_NOT_STARTED; }
+int no_row_update(const RPDPRM_ROW*) { return ZYN_NOT_STARTED; }
+int no_row_walk(rpdprm_row_fn, void*) { return ZYN_NOT_STARTED; }
+constexpr RPDPRM_ROWS kNoRows = {no_row_get, no_row_update, no_row_walk};
+RPDPRM_ROWS g_rows = kNoRows;
+
+int row_get(const char* name, RPDPRM_ROW* row) { return g_rows.get(name, row); }
+int row_update(const RPDPRM_ROW* row) { return g_rows.update(row); }
+int row_walk(rpdprm_row_fn fn, void* ctx) { return g_rows.walk(fn, ctx); }
 
 // Value types of a parameter.
 constexpr int16_t kText = 1;
@@ -242,7 +255,7 @@ int lookup(const std::string& name, CachedParam& out) {
     return 0;
   }
   RPDPRM_ROW row{};
-  const int rc = rpdprm_row_get(name.c_str(), &row);
+  const int rc = row_get(name.c_str(), &row);
   if (g_load_pending && lpdiag_db_is_open() != 0) {
     g_load_pending = false;
     (void)rpdprm_load();  // the cache holds nothing yet that the drop could lose
@@ -296,7 +309,7 @@ int write_param(const std::string& name, CachedParam p, const std::string& text)
   row.type = p.type;
   row.len = p.len;
   std::snprintf(row.val, sizeof row.val, "%s", p.val);
-  if (rpdprm_row_update(&row) != 0) return RPDPRM_FAIL;
+  if (row_update(&row) != 0) return RPDPRM_FAIL;
   if (g_cache != nullptr) (void)lphtde(g_cache, name.c_str());
   cache_put(name, p);
   return 0;
@@ -354,19 +367,19 @@ int table_opset(const std::string& name, const std::string& text) {
 int table_list(const std::string& name, rpdprm_print_fn fn) {
   if (lpdiag_db_is_open() == 0) return RPDPRM_NOT_FOUND;
   RPDPRM_ROW row{};
-  if (rpdprm_row_get(name.c_str(), &row) != 0) return RPDPRM_NOT_FOUND;
+  if (row_get(name.c_str(), &row) != 0) return RPDPRM_NOT_FOUND;
   (void)fn(row.name, row.val);
   return 0;
 }
 
 // --- FORCEDEND ----------------------------------------------------------------
 
-int forcedend_read(RPDPRM_ROW& row) { return rpdprm_row_get("FORCEDEND", &row) == 0 ? 0 : RPDPRM_FAIL; }
+int forcedend_read(RPDPRM_ROW& row) { return row_get("FORCEDEND", &row) == 0 ? 0 : RPDPRM_FAIL; }
 
 int forcedend_write(RPDPRM_ROW& row, const std::string& text) {
   std::snprintf(row.val, sizeof row.val, "%.*s", static_cast<int>(kValueMax), text.c_str());
   if (text != "0") g_mode = 's';
-  return rpdprm_row_update(&row) == 0 ? 0 : RPDPRM_FAIL;
+  return row_update(&row) == 0 ? 0 : RPDPRM_FAIL;
 }
 
 // --- the special names -------------------------------------------------------
@@ -506,7 +519,7 @@ int list(const char* name, rpdprm_print_fn fn) {
     // The rows follow only while the database is open (a list never opens it).
     if (lpdiag_db_is_open() == 0) return rc;
     ListAll ctx{fn};
-    const int wr = rpdprm_row_walk(list_row, &ctx);
+    const int wr = row_walk(list_row, &ctx);
     if (wr != 0 && wr != RPDSQL_NO_ROW) return RPDPRM_NOT_FOUND;
     return rc;
   }
@@ -575,6 +588,14 @@ int load_row(const RPDPRM_ROW* row, void*) {
 
 extern "C" {
 
+void rpdprm_set_rows(const RPDPRM_ROWS* rows) {
+  g_rows = kNoRows;
+  if (rows == nullptr) return;
+  if (rows->get != nullptr) g_rows.get = rows->get;
+  if (rows->update != nullptr) g_rows.update = rows->update;
+  if (rows->walk != nullptr) g_rows.walk = rows->walk;
+}
+
 int rpdprm(const char* action, const char* name, void* value) {
   if (action == nullptr) return RPDPRM_BAD_ACTION;
   const std::string act(action);
@@ -602,7 +623,7 @@ int rpdprm_load(void) {
   g_first_access_done = true;
   g_load_pending = false;
   drop_cache();
-  return rpdprm_row_walk(load_row, nullptr);
+  return row_walk(load_row, nullptr);
 }
 
 int32_t* rpdprm_get_rlcomaxsize(int32_t* out) {

@@ -90,13 +90,14 @@ int32_t *rpdprm_get_diskspacewarn(int32_t *out);
 int32_t *rpdprm_get_diskspaceerr(int32_t *out);
 
 /* The parameter table as this service reaches it: one row (name, type,
-   maximum length, value text).  These three functions are defined by the
-   table layer (core/tables/pt.cpp), which the static core always holds, so
-   that this service never includes it.
-   rpdprm_row_get: 0, 24200000 no such row, or a code.
-   rpdprm_row_update: writes the value of the row's name; 0, 256180, a code.
-   rpdprm_row_walk: fn for every row in table order until it returns non-zero;
-   0, 999102 the database is not open yet, 24200000 no row, or a code. */
+   maximum length, value text), read and written through three functions of
+   the table layer (core/tables/pt.h) that zyn_core_start installs with
+   rpdprm_set_rows, so that this service never includes that layer.
+   get: 0, 24200000 no such row, or a code.
+   update: writes the value of the row's name; 0, 256180, a code.
+   walk: fn for every row in table order until it returns non-zero; 0,
+   999102 the database is not open yet, 24200000 no row, or a code.
+   Until they are installed each answers ZYN_NOT_STARTED (core/base/hooks.h). */
 typedef struct RPDPRM_ROW {
   char name[20];
   int16_t type;
@@ -104,9 +105,14 @@ typedef struct RPDPRM_ROW {
   char val[40];
 } RPDPRM_ROW;
 typedef int (*rpdprm_row_fn)(const RPDPRM_ROW *row, void *ctx);
-ZYN_NODISCARD int rpdprm_row_get(const char *name, RPDPRM_ROW *row);
-ZYN_NODISCARD int rpdprm_row_update(const RPDPRM_ROW *row);
-ZYN_NODISCARD int rpdprm_row_walk(rpdprm_row_fn fn, void *ctx);
+typedef struct RPDPRM_ROWS {
+  int (*get)(const char *name, RPDPRM_ROW *row);
+  int (*update)(const RPDPRM_ROW *row);
+  int (*walk)(rpdprm_row_fn fn, void *ctx);
+} RPDPRM_ROWS;
+/* Installs the row functions (copied; a null entry or a null rows sets the
+   default back).  Called by zyn_core_start. */
+void rpdprm_set_rows(const RPDPRM_ROWS *rows);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,5 @@
 // Call interface: command texts through the user-command entry, command
-// states, station-id and ODETTE-id look-ups, and the walk over the files of
-// a directory.
+// states, station-id and ODETTE-id look-ups.
 //
 // zyncal runs one command text in the caller's process through zyncmd with a
 // reply record of its own (allocated on the first call, text capacity 200).
@@ -11,11 +10,7 @@
 // a command text never reaches the trace.
 //
 // Uses: the user-command entry, the date service, the SQL entry point, the
-// table modules KT and OP, the utility library's file status.
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <cerrno>
+// table modules KT and OP.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -28,14 +23,12 @@
 #include "core/db/rpdsql.h"
 #include "core/tables/kt.h"
 #include "core/tables/station.h"
-#include "util/kox_fileio.h"
 
 namespace {
 
 constexpr const char *kWord = "ZYNCAL";
 constexpr int kReplyRecordSize = 380;
 constexpr int16_t kReplyCapacity = 200;
-constexpr int kBadDirectory = 22000000;
 
 LPMSGTEXT *g_reply = nullptr;
 
@@ -162,23 +155,6 @@ char *zyngetsid(const char *odid) {
   }
   if (rc != 0) return nullptr;
   return new_text(head.SID, 17);
-}
-
-int dir_for_each_file(const char *directory, dir_file_fn fn, void *value1, void *value2) {
-  if (directory == nullptr || directory[0] == '\0' || fn == nullptr) return kBadDirectory;
-  DIR *d = ::opendir(directory);
-  if (d == nullptr) return errno == ENOENT ? 0 : kBadDirectory;
-  std::string base = directory;
-  if (base.back() != '/') base += '/';
-  int result = 0;
-  while (const dirent *e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    const std::string path = base + e->d_name;
-    KOX_STAT st;
-    if (kox_stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) result = fn(path.c_str(), value1, value2);
-  }
-  (void)::closedir(d);  // read-only
-  return result;
 }
 
 }  // extern "C"

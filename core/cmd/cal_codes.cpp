@@ -13,6 +13,7 @@
 #include "core/base/lpdiag.h"
 #include "core/cmd/zyncal.h"
 #include "core/cmd/zyncmd.h"
+#include "core/tables/userutil.h"
 #include "core/db/rpdsql.h"
 
 extern "C" {

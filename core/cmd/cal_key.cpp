@@ -36,7 +36,7 @@
 #include "core/base/lpenv.h"
 #include "core/base/msgcat.h"
 #include "core/cmd/calutil.h"
-#include "core/cmd/userutil.h"
+#include "core/tables/userutil.h"
 #include "core/cmd/zyncal.h"
 #include "core/db/rpdsql.h"
 #include "util/kox_dattim.h"

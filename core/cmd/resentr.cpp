@@ -49,6 +49,7 @@
 #include "core/tables/js.h"
 #include "core/tables/kt.h"
 #include "core/tables/re.h"
+#include "core/tables/userutil.h"
 
 namespace {
 

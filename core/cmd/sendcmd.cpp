@@ -39,7 +39,7 @@
 #include "core/base/lpstr.h"
 #include "core/base/recfile.h"
 #include "core/base/rpdprm.h"
-#include "core/base/rpodat.h"
+#include "core/tables/rpodat.h"
 #include "core/base/rpxdt.h"
 #include "core/base/userexit2.h"
 #include "core/cmd/send_int.h"

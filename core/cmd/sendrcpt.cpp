@@ -28,7 +28,7 @@
 #include "core/base/hexdump.h"
 #include "core/base/lpdiag.h"
 #include "core/base/lpdsn.h"
-#include "core/base/rpodat.h"
+#include "core/tables/rpodat.h"
 #include "core/cmd/send_int.h"
 #include "core/cmd/zyncmd.h"
 #include "core/tables/routing.h"

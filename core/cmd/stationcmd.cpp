@@ -28,7 +28,7 @@
 #include "core/base/lpenv.h"
 #include "core/base/rpdprm.h"
 #include "core/cmd/cmdargs.h"
-#include "core/cmd/userutil.h"
+#include "core/tables/userutil.h"
 #include "core/cmd/zyncmd.h"
 #include "core/db/rpdsql.h"
 #include "core/db/txguard.h"

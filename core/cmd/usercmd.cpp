@@ -30,7 +30,7 @@
 #include "core/base/lpdiag.h"
 #include "core/base/lpenv.h"
 #include "core/cmd/cmdargs.h"
-#include "core/cmd/userutil.h"
+#include "core/tables/userutil.h"
 #include "core/cmd/zyncmd.h"
 #include "core/tables/btav.h"
 

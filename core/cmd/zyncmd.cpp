@@ -283,37 +283,6 @@ int zyncmd_user_priv(char *priv) {
   return rc;
 }
 
-int rpxpriv(const char *priv) {
-  char *name = nullptr;
-  (void)lp_nt_user(&name);
-  if (name == nullptr || std::strcmp(name, "NT-USER") == 0) {
-    LPDIAG(kWord, "p", 1, "rpxpriv: the current user cannot be determined");
-    return 0;
-  }
-  if (priv == nullptr) return 0;
-  char letter = 0;
-  BTelem bt{};
-  const int rc = getBTelemByUid(name, &bt);
-  if (rc == 0) {
-    letter = bt.PRIVUSR[0];
-  } else if (is_no_row(rc) && rpxuex_accept_unknown_user(name) == 0) {
-    letter = 'U';
-  } else {
-    LPDIAG(kWord, "p", 1, "rpxpriv: user row of %s cannot be read (%d)", name, rc);
-    return 0;
-  }
-  switch (priv[0]) {
-    case 'A':
-      return letter == 'A' ? 1 : 0;
-    case 'O':
-      return letter == 'A' || letter == 'O' ? 1 : 0;
-    case 'U':
-      return letter == 'A' || letter == 'O' || letter == 'U' ? 1 : 0;
-    default:
-      return 0;
-  }
-}
-
 int zyncmd_set_cmd_status(int32_t cn, const char *status) {
   State &g = state();
   if (status == nullptr || std::strlen(status) > 2 || std::strchr("dhq", status[0]) == nullptr ||

@@ -47,12 +47,7 @@ ZYN_NODISCARD int zyncmd_start(LPMSGTEXT *reply);
    the row. */
 ZYN_NODISCARD int zyncmd_user_priv(char *priv);
 
-/* 1 when the current user holds privilege letter priv, else 0: "A" only to
-   users with A; "O" to A and O; "U" to U, O and A; any other letter to
-   nobody.  No grant by user name or by the process environment.  A user
-   without a user row holds U when the unknown-user exit accepts users,
-   else nothing. */
-ZYN_NODISCARD int rpxpriv(const char *priv);
+/* rpxpriv, the privilege test of the current user: core/tables/userutil.h. */
 
 /* Changes the status of command cn to status (state letter and mode letter):
    "d..." deleted, "h..." held, "q..." released (a command waiting in its

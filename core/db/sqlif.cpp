@@ -275,18 +275,15 @@ int svc_delete_rows(const char *catalogue, const char *creator, const char *tnam
 
 void svc_severe(const char *file, int line, long rc) { (void)isa_severe_error(file, line, rc); }
 
-void install_services() {
+}  // namespace
+
+extern "C" {
+
+void isa_install_catalog_services(void) {
   static const CAT_SQL_SERVICES kServices = {isa100_open_db, isa110_close_db, isa300_start_trans, isa310_end_trans,
                                              svc_insert_row, svc_delete_rows, svc_severe};
   cat_set_sql_services(&kServices);
 }
-
-// The catalogue reaches the engine through these services from the start.
-const bool g_services_installed = (install_services(), true);
-
-}  // namespace
-
-extern "C" {
 
 // ---- slots -----------------------------------------------------------------
 
@@ -612,7 +609,7 @@ int isa_execute_immediate(const char *text) {
 
 int isa100_open_db(const char *dir, const char *user, const char * /*password: not examined*/) {
   if (Ep_dbname != nullptr) return failed("Ep_dbname == NULL", "RC_INTERNAL_ERROR", __LINE__, RC_INTERNAL_ERROR);
-  install_services();
+  isa_install_catalog_services();
   (void)isa_cursor_list_init();
   if (dir == nullptr || cat_db_attach(dir, user != nullptr ? user : "") != 0) {
     (void)cat_db_detach();

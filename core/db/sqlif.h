@@ -61,6 +61,12 @@ typedef struct DBI_ITEM {
 
 /* ---- Database and transactions ------------------------------------------ */
 
+/* Hands the catalogue the services it calls upward (cat_set_sql_services):
+   the open, close and transactions below, the row insert of the statement
+   execution, the delete through the grammar, the severe-error report.  Run
+   by zyn_core_start and by every open. */
+void isa_install_catalog_services(void);
+
 /* Opens the database in dir (a trailing "\" or "/" is dropped) for user (cut
    to 10 characters); the password is not examined.  0; 99 when a database
    is open already (it stays open) or a step fails (nothing stays open). */

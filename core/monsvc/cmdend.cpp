@@ -40,7 +40,7 @@
 #include "core/base/msgcat.h"
 #include "core/base/rpdprm.h"
 #include "core/base/rpxdt.h"
-#include "core/cmd/fieldcache.h"
+#include "core/tables/fieldcache.h"
 #include "core/monsvc/cmdend_int.h"
 #include "core/monsvc/cmdendreq.h"
 #include "core/monsvc/endcmd.h"
@@ -231,7 +231,7 @@ bool type_in(const char *list, const char *type) {
 }
 
 void func_failed(const char *function, const std::string &call, int rc) {
-  (void)rpmlog("FUNCTION_FAILED", 3, function, call.c_str(), static_cast<int32_t>(rc), 0);
+  (void)zyn::mo::peers().log("FUNCTION_FAILED", 3, function, call.c_str(), static_cast<int32_t>(rc), 0);
 }
 
 int cache_get(const char *function, const char *cnname, const char *cn, const char *field, void *data, int length) {
@@ -252,10 +252,10 @@ int cache_put_int(const char *function, const char *cn, const char *field, int32
 
 bool remove_logged(const char *path, const char *type) {
   if (kox_unlink(path) != 0) {
-    (void)rpmlog("DSN_DEL_FAILED", 3, path, type, Ms_cncmd, 0);
+    (void)zyn::mo::peers().log("DSN_DEL_FAILED", 3, path, type, Ms_cncmd, 0);
     return false;
   }
-  (void)rpmlog("DSN_DELETED", 3, path, type, Ms_cncmd, 0);
+  (void)zyn::mo::peers().log("DSN_DELETED", 3, path, type, Ms_cncmd, 0);
   return true;
 }
 
@@ -306,7 +306,7 @@ int delete_command(const char *s_cn, const char *type) {
     put(item.STATUS, kt.STATUS);
     put(item.DTDONE, kt.DTDONE);
   }
-  const int rc = rpmdcm(s_cn, &item, static_cast<long>(sizeof item));
+  const int rc = zyn::mo::peers().dcm(s_cn, &item, static_cast<long>(sizeof item));
   if (rc != 0) LPDIAG(kWord, "e", 1, "rpmec: command %s not deleted (%d)", s_cn, rc);
   return rc;
 }
@@ -396,7 +396,7 @@ int rpmec(const char *params) {
     // An EC command without its end notice can do nothing: removed.
     char text[80];
     std::snprintf(text, sizeof text, "EC %d without its end notice, removed", static_cast<int>(Mcn_ec));
-    (void)rpmlog("REPORT", 1, text, 0);
+    (void)zyn::mo::peers().log("REPORT", 1, text, 0);
     return remove_ec();
   }
   Mcn_cmd = ec.CNCMD;
@@ -442,7 +442,7 @@ int rpmec(const char *params) {
       return 0;
     }
   } else {  // 9.
-    (void)rpmlog("INVALID_VALUE_S", 3, "rpmec", "EC.STATUSCN", Mrequest, 0);
+    (void)zyn::mo::peers().log("INVALID_VALUE_S", 3, "rpmec", "EC.STATUSCN", Mrequest, 0);
     KTelem hold{};
     hold.CN = Mcn_ec;
     put(hold.STATUS, "hn");
@@ -459,7 +459,7 @@ int rpmec(const char *params) {
   if (rc != kCloseDone) return failed_run();
 
   // 11.
-  if (!type_in(":LM:BB:OK:", Mkt_cmd)) (void)rpmlog("CMD_TERMINATED", 3, Mkt_cmd, Mcn_cmd, Mrequest, 0);
+  if (!type_in(":LM:BB:OK:", Mkt_cmd)) (void)zyn::mo::peers().log("CMD_TERMINATED", 3, Mkt_cmd, Mcn_cmd, Mrequest, 0);
   (void)rpdcch(DBCDEL, Ms_cncmd, nullptr, nullptr, 0);
   return remove_ec();  // 12.
 }

@@ -31,7 +31,7 @@
 #include "core/base/lpdiag.h"
 #include "core/base/rpxdt.h"
 #include "core/base/rpxunq.h"
-#include "core/cmd/fieldcache.h"
+#include "core/tables/fieldcache.h"
 #include "core/db/rpdsql.h"
 #include "core/db/txguard.h"
 #include "core/tables/fkfs.h"

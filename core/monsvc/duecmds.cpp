@@ -31,7 +31,8 @@
 #include "core/base/lpdiag.h"
 #include "core/base/rpdprm.h"
 #include "core/base/rpxdt.h"
-#include "core/cmd/fieldcache.h"
+#include "core/tables/fieldcache.h"
+#include "core/db/sqlutil.h"
 #include "core/db/txguard.h"
 #include "core/monsvc/cmdend_int.h"
 #include "core/monsvc/peers.h"
@@ -89,19 +90,19 @@ void run_timers() {
   Timers &t = g_timers;
   if (++t.spout_calls > t.scprio) {
     LPDIAG(kWord, "t", 3, "timer reached, look for zynsp output !");
-    (void)rpmdb_spout();  // reports its own failures
+    (void)zyn::mo::peers().spout();  // reports its own failures
     t.spout_calls = 0;
   }
   bool check = ++t.check_calls1 > t.cntgc;
   if (!check) check = ++t.check_calls2 > t.cntma;
   if (check) {
     LPDIAG(kWord, "t", 3, "timer reached, look for garbage !");
-    (void)rpmgaria();  // reports its own failures
+    (void)zyn::mo::peers().garia();  // reports its own failures
     t.check_calls1 = t.check_calls2 = 0;
   }
   if (++t.ie_calls > t.cntie) {
     LPDIAG(kWord, "t", 3, "timer reached, look for too old IE'S !");
-    (void)checkIE();
+    (void)zyn::mo::peers().check_ie();
     t.ie_calls = 0;
   }
 }

@@ -26,7 +26,7 @@
 #include "core/base/msgcat.h"
 #include "core/base/rpdprm.h"
 #include "core/base/rpxdt.h"
-#include "core/cmd/fieldcache.h"
+#include "core/tables/fieldcache.h"
 #include "core/monsvc/cmdend_int.h"
 #include "core/monsvc/cmdendreq.h"
 #include "core/monsvc/endstats.h"
@@ -69,7 +69,7 @@ void set_qe_context() {
 int reschedule_by_dtconn01() {
   char interval[40] = "";
   if (rpdprm("get", "DTCONN01", interval) != 0) {
-    (void)rpmlog("PARM_UNAVAILABLE", 2, "rpmeci", "DTCONN01", 0);
+    (void)zyn::mo::peers().log("PARM_UNAVAILABLE", 2, "rpmeci", "DTCONN01", 0);
     interval[0] = '\0';
   }
   KTelem kt{};
@@ -108,7 +108,7 @@ int rpmecp(int32_t cn, const char *request, const char *deletedby, const char *x
       return 99;
     }
     char name[12] = "end_cmd";
-    if ((rc = rpmcmd(PUSH, name, &prio, s_cn)) != 0) {
+    if ((rc = zyn::mo::peers().cmd(PUSH, name, &prio, s_cn)) != 0) {
       func_failed("rpmecp", "rpmcmd(PUSH, \"end_cmd\", ADDR(pr_cmd), s_cn_cmd)", rc);
       return 99;
     }
@@ -198,7 +198,7 @@ int rpmeci(const char *params) {
   }
 
   // 7. Report.
-  if (!type_in(":LM:BB:OK:", Mkt_cmd)) (void)rpmlog("CMD_TERMINATED", 3, Mkt_cmd, Mcn_cmd, Mrequest, 0);
+  if (!type_in(":LM:BB:OK:", Mkt_cmd)) (void)zyn::mo::peers().log("CMD_TERMINATED", 3, Mkt_cmd, Mcn_cmd, Mrequest, 0);
   (void)rpdcch(DBCDEL, Ms_cncmd, nullptr, nullptr, 0);
   return 0;
 }

@@ -26,7 +26,7 @@
 #include "core/base/lpenv.h"
 #include "core/base/rpdprm.h"
 #include "core/base/rpxdt.h"
-#include "core/cmd/fieldcache.h"
+#include "core/tables/fieldcache.h"
 #include "core/monsvc/cmdend_int.h"
 #include "core/monsvc/peers.h"
 #include "core/tables/et.h"
@@ -72,8 +72,8 @@ int record(int16_t direction, int32_t cn, int32_t cn2, const char *uid, const ch
            const char *dtcreat, const char *sidorig, const char *siddest, const char *label, const char *dtend,
            int64_t bytes, int64_t size, const char *format, int32_t sendatt, const char *status,
            const char *delreason, const char *action) {
-  return rpmstat(direction, cn, cn2, uid, vdsn, dsn, dtcreat, sidorig, siddest, label, dtend, bytes, size, format,
-                 sendatt, status, delreason, action);
+  return zyn::mo::peers().stat(direction, cn, cn2, uid, vdsn, dsn, dtcreat, sidorig, siddest, label, dtend, bytes,
+                             size, format, sendatt, status, delreason, action);
 }
 
 int16_t statistics_level() { return rpdprm_values.STATISTICS; }

@@ -33,7 +33,7 @@
 #include "core/base/rpdprm.h"
 #include "core/base/rpxdt.h"
 #include "core/base/userexit2.h"
-#include "core/cmd/fieldcache.h"
+#include "core/tables/fieldcache.h"
 #include "core/db/rpdsql.h"
 #include "core/db/txguard.h"
 #include "core/monsvc/cmdend_int.h"
@@ -114,7 +114,7 @@ void delete_after_send(const char *file) {
     if (remove_logged(file, "SE")) set_status_dsn(Mcn_cmd, "d");
     return;
   }
-  (void)rpmlog("DSN_DEL_REJECTED", 3, originator, file, Ms_cncmd, 0);
+  (void)zyn::mo::peers().log("DSN_DEL_REJECTED", 3, originator, file, Ms_cncmd, 0);
 }
 
 // The partner and destination of the end-to-end response of the incoming
@@ -158,7 +158,7 @@ int create_qs(const char *partner, const char *dest) {
     return 99;
   }
   char neighbour[17] = "";
-  const int src = rpmst(STGET, STSIDNEIGHB, partner, neighbour);
+  const int src = zyn::mo::peers().st(STGET, STSIDNEIGHB, partner, neighbour);
   if (src != 0) put(neighbour, partner);  // no route: the partner is a neighbour
   char now[RPXDT_DATELEN] = "";
   int rc = rpxdt(DT_NOW, now);
@@ -175,7 +175,7 @@ int create_qs(const char *partner, const char *dest) {
   if (std::strcmp(mode, "NEVER") == 0) {
     char text[64];
     std::snprintf(text, sizeof text, "QS for IE %ld OMMITED", static_cast<long>(Mcn_cmd));
-    (void)rpmlog("REPORT", 1, text, 0);
+    (void)zyn::mo::peers().log("REPORT", 1, text, 0);
     return 0;
   }
   if (eerp_held(mode) || std::strcmp(mode, "HOLDSYNC") == 0 || std::strcmp(mode, "FORCESYNC") == 0) return 0;
@@ -209,7 +209,7 @@ int create_qs(const char *partner, const char *dest) {
     return 99;
   }
   set_context_r(Mcn_cmd);
-  (void)rpmlog("NEW_CMD_CREATED", 4, "QS", cn, "IE", Mcn_cmd, 0);
+  (void)zyn::mo::peers().log("NEW_CMD_CREATED", 4, "QS", cn, "IE", Mcn_cmd, 0);
   return 0;
 }
 
@@ -250,7 +250,7 @@ int ec_SE(void) {
     if (rpdprm_values.XMCREATE != 0) {
       char uid[21] = "", sid[17] = "";
       if (get("ec_SE", "UIDSENDER", uid, sizeof uid) != 0 || get("ec_SE", "SIDSENDER", sid, sizeof sid) != 0) return 99;
-      (void)rpmlog("SE_SENT", 4, Ms_cncmd, file, uid, sid, 0);
+      (void)zyn::mo::peers().log("SE_SENT", 4, Ms_cncmd, file, uid, sid, 0);
     }
   }
   if (Mdelete_at_once == 0) {
@@ -277,12 +277,12 @@ int ec_SK(void) {
       return 99;
     acc.ACCT = account;
     const int rc = zynacc("SK", &acc);
-    if (rc != 0) (void)rpmlog("ACC_FAILED", 3, "SK", Ms_cncmd, static_cast<int32_t>(rc), 0);
+    if (rc != 0) (void)zyn::mo::peers().log("ACC_FAILED", 3, "SK", Ms_cncmd, static_cast<int32_t>(rc), 0);
   }
   int32_t cnse = 0;
   if (get("ec_SK", "CNSE", &cnse, sizeof cnse) != 0) return 99;
   if (count_child("ec_SK", cnse, "CNTSK") != 0) return 99;
-  (void)rpmjobs(Mcn_cmd, 1, 0);  // the follow-up jobs report their own failures
+  (void)zyn::mo::peers().jobs(Mcn_cmd, 1, 0);  // the follow-up jobs report their own failures
 
   char dsntemp[255] = "";
   if (get("ec_SK", "DSNTEMP", dsntemp, sizeof dsntemp) != 0) return 99;
@@ -371,7 +371,7 @@ int ec_IZ(void) {
     if (get("ec_IZ", "UID", acc.UID, sizeof acc.UID) != 0 || get("ec_IZ", "CNTBYTE", &acc.CNTBYTE, sizeof acc.CNTBYTE) != 0)
       return 99;
     int rc = zynacc("IZ", &acc);
-    if (rc != 0) (void)rpmlog("ACC_FAILED", 3, "IZ", Ms_cncmd, static_cast<int32_t>(rc), 0);
+    if (rc != 0) (void)zyn::mo::peers().log("ACC_FAILED", 3, "IZ", Ms_cncmd, static_cast<int32_t>(rc), 0);
 
     char dsnlocal[255] = "", dtavail[20] = "";
     if (get("ec_IZ", "DSNLOCAL", dsnlocal, sizeof dsnlocal) != 0 || get("ec_IZ", "DTAVAIL", dtavail, sizeof dtavail) != 0)
@@ -383,7 +383,8 @@ int ec_IZ(void) {
           get("ec_IZ", "UIDSENDER", uidsender, sizeof uidsender) != 0 ||
           get("ec_IZ", "SIDSENDER", sidsender, sizeof sidsender) != 0 || get("ec_IZ", "VDSN", vdsn, sizeof vdsn) != 0)
         return 99;
-      (void)rpmlog("IZ_DELIVERED", 8, Ms_cncmd, dsnlocal, acc.UID, dtreceived, uidsender, sidsender, vdsn, dtavail, 0);
+      (void)zyn::mo::peers().log("IZ_DELIVERED", 8, Ms_cncmd, dsnlocal, acc.UID, dtreceived, uidsender, sidsender,
+                               vdsn, dtavail, 0);
     }
     if ((rc = rpmcbb(Mcn_cmd, "IZ_ENDED", 3, Ms_cncmd, dsnlocal, dtavail, 0)) != 0) {
       func_failed("ec_IZ", "rpmcbb(Mcn_cmd, \"IZ_ENDED\", ...)", rc);

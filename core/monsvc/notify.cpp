@@ -30,7 +30,7 @@
 #include "core/base/rpdprm.h"
 #include "core/base/rpxdt.h"
 #include "core/base/userexit2.h"
-#include "core/cmd/fieldcache.h"
+#include "core/tables/fieldcache.h"
 #include "core/db/rpdsql.h"
 #include "core/db/txguard.h"
 #include "core/monsvc/cmdend_int.h"
@@ -195,7 +195,7 @@ int rpmbb(const char *params) {
                        : static_cast<long>(std::strlen(bb.MSGTEXTBB));
   const int urc = zynums(bb.UID, len, bb.MSGTEXTBB);
   if (urc != 0) {
-    (void)rpmlog("BB_FAILED", 4, params, bb.UID, bb.SID, static_cast<int32_t>(urc), 0);
+    (void)zyn::mo::peers().log("BB_FAILED", 4, params, bb.UID, bb.SID, static_cast<int32_t>(urc), 0);
     KTelem hold{};
     hold.CN = cn;
     put(hold.STATUS, "hn");
@@ -208,7 +208,7 @@ int rpmbb(const char *params) {
     func_failed("rpmbb", "rpmecp(atoi(s_cnbb), \"e\", S_BLANK, S_BLANK)", rc);
     return 99;
   }
-  (void)rpmlog("BB_DONE", 3, params, bb.UID, bb.SID, 0);
+  (void)zyn::mo::peers().log("BB_DONE", 3, params, bb.UID, bb.SID, 0);
   return 0;
 }
 

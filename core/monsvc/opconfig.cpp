@@ -29,7 +29,7 @@
 #include "core/base/lpdiag.h"
 #include "core/base/lpenv.h"
 #include "core/base/rpdprm.h"
-#include "core/base/rpodat.h"
+#include "core/tables/rpodat.h"
 #include "core/base/rpxdt.h"
 #include "core/db/rpdsql.h"
 #include "core/db/txguard.h"

@@ -22,14 +22,13 @@
 //      nested one keeps the privilege of the command that runs it.
 //
 // Uses: the command language (rpxcid, rpxcie), the tables OK, KT and BT,
-// the parameter service, the monitor log, the parameter runner of database
-// creation (rpdipr_set_opcmd).
+// the parameter service, the monitor log.  zyn_core_start installs rpmoki as
+// the runner of the parameter lines of database creation (rpdipr_set_opcmd).
 #include "core/monsvc/opexec.h"
 
 #include <cstring>
 #include <string>
 
-#include "core/admin/defparms.h"
 #include "core/base/cmdlang.h"
 #include "core/base/lpdiag.h"
 #include "core/base/rpdprm.h"
@@ -258,14 +257,4 @@ int rpmoki(const char *text) {
   return 0;
 }
 
-void rpmo_init(void) { rpdipr_set_opcmd(rpmoki); }
-
 }  // extern "C"
-
-namespace {
-// A process that links the operator commands (programs that create
-// databases link them through the target zyncore_oprunner) runs the
-// parameter lines of database creation through them without further
-// start-up.
-[[maybe_unused]] const bool kRunnerInstalled = (rpmo_init(), true);
-}  // namespace

@@ -43,11 +43,6 @@ ZYN_NODISCARD int rpmoki(const char *text);
    before it stay. */
 ZYN_NODISCARD int init_cmds(void);
 
-/* Start-up of the operator commands in a process that creates a database:
-   installs rpmoki as the runner of the "setparm"/"sp" lines of the
-   monitor's initial command file (rpdipr_set_opcmd).  Idempotent. */
-void rpmo_init(void);
-
 #ifdef __cplusplus
 }
 #endif

@@ -29,7 +29,7 @@
 #include "core/base/rpdprm.h"
 #include "core/base/rpxdt.h"
 #include "core/base/waiting.h"
-#include "core/cmd/fieldcache.h"
+#include "core/tables/fieldcache.h"
 #include "core/db/rpdsql.h"
 #include "core/monsvc/opint.h"
 #include "core/tables/identity.h"

@@ -15,7 +15,7 @@
 #include "core/base/cmdvalue.h"
 #include "core/base/lpdiag.h"
 #include "core/base/rpxdt.h"
-#include "core/cmd/fieldcache.h"
+#include "core/tables/fieldcache.h"
 #include "core/monsvc/endcmd.h"
 #include "core/monsvc/monlog.h"
 #include "core/tables/lmlt.h"

@@ -129,7 +129,7 @@ int ec_free(int32_t next, int32_t previous) {
     }
     SEelem se{};
     (void)getSEelemByCn(next, &se);  // the label is only reported
-    (void)rpmlog("CMD_FREED", 4, kt.CMDTYPE, next, se.SEUSRLABEL, previous, 0);
+    (void)zyn::mo::peers().log("CMD_FREED", 4, kt.CMDTYPE, next, se.SEUSRLABEL, previous, 0);
   } else {
     KTelem f{};
     f.CN = next;
@@ -138,7 +138,7 @@ int ec_free(int32_t next, int32_t previous) {
       LPDIAG(kWord, "e", 1, "ec_free: FLAGSERIAL of %d not cleared (%d)", next, rc);
       return 99;
     }
-    (void)rpmlog("CMD_S_FREED", 3, kt.CMDTYPE, next, kt.HELDBY, 0);
+    (void)zyn::mo::peers().log("CMD_S_FREED", 3, kt.CMDTYPE, next, kt.HELDBY, 0);
   }
   return 0;
 }

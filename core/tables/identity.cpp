@@ -1,9 +1,9 @@
 // Process identity: ZYNID, node and host name, pid text, stop modes.
 //
 // The ZYNID is the number under which a process registered its running-
-// instance row; it is -1 until the owner sets it and after it resets it, and
-// once set it is handed to the trace points, which write it as the first
-// column of their lines.  The node name (ZYNNODENAME of the environment, else
+// instance row; it is -1 until the owner sets it and after it resets it.  The
+// trace points read it through zynid_trace_source (installed by
+// zyn_core_start) and write it as the first column of their lines.  The node name (ZYNNODENAME of the environment, else
 // the host name) and the host name share one cached text: whichever question
 // is asked first fixes it for the life of the process.
 //
@@ -37,12 +37,9 @@
 namespace {
 
 int32_t g_zynid = -1;
-bool g_source_installed = false;
 bool g_name_fixed = false;
 char g_name[ZYNID_NODENAME_MAX + 1] = "";
 char g_pid_text[24] = "";
-
-long zynid_source() { return g_zynid; }
 
 void fix_name(const char *name) {
   std::snprintf(g_name, sizeof g_name, "%s", name);
@@ -105,11 +102,9 @@ extern "C" {
 
 void zynid_set(int32_t zynid) {
   g_zynid = zynid;
-  if (!g_source_installed) {
-    lpdiag_set_zynid_source(zynid_source);
-    g_source_installed = true;
-  }
 }
+
+long zynid_trace_source(void) { return g_zynid; }
 
 int32_t zynid_get(void) { return g_zynid; }
 

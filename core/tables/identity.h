@@ -15,11 +15,13 @@ extern "C" {
 /* Longest node name (the text has one more byte for its NUL). */
 #define ZYNID_NODENAME_MAX 127
 
-/* Stores this process's ZYNID (and from then on hands it to the trace
-   points). */
+/* Stores this process's ZYNID. */
 void zynid_set(int32_t zynid);
 /* This process's ZYNID, -1 while none is set. */
 int32_t zynid_get(void);
+/* The same as a long: the trace points' source of the ZYNID
+   (lpdiag_set_zynid_source), installed by zyn_core_start. */
+long zynid_trace_source(void);
 /* Back to -1 (the process has deleted its RI row). */
 void zynid_reset(void);
 /* The node name: the environment value ZYNNODENAME when present, else the

@@ -9,21 +9,20 @@
 // DTCREATED is a date column (text in the record, time value in the table).
 //
 // The event log (core/base/eventlog.cpp) and the catalogue cannot include
-// this layer; the functions they need are defined here: the fallback's
-// command number, LM row and KT row, and the installation of the LT writer
-// (numbers from rpddcn, rows through insLTelem) and of the database journal.
+// this layer; the functions they need are defined here and installed by
+// zyn_core_start: the fallback's command number, LM row and KT row
+// (rpxlog_set_db), and the LT writer (numbers from rpddcn, rows through
+// insLTelem; lpmsg_set_lt_writer).
 //
 // Uses: the framework, the executor, the SQL entry point and utilities, the
-// KT module, the catalogue's writer hook, the database journal.
+// KT module, the catalogue's writer hook.
 #include "core/tables/lmlt.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "core/base/cmdvalue.h"
-#include "core/base/eventlog.h"
 #include "core/base/msgcat.h"
-#include "core/db/journal.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
 #include "core/tables/kt.h"
@@ -195,9 +194,9 @@ void lmlt_install_lt_writer(void) { lpmsg_set_lt_writer(rpddcn, insert_lt_row); 
 
 // --- the event log's part ---------------------------------------------------------
 
-int rpxlog_db_number(int32_t *cn) { return rpddcn(cn); }
+int lmlt_db_number(int32_t *cn) { return rpddcn(cn); }
 
-int rpxlog_db_insert_lm(int32_t cn, const char *msgclass, const char *text) {
+int lmlt_db_insert_lm(int32_t cn, const char *msgclass, const char *text) {
   LMelem rec{};
   rec.CN = cn;
   put(rec.MSGCLASS, msgclass);
@@ -205,7 +204,7 @@ int rpxlog_db_insert_lm(int32_t cn, const char *msgclass, const char *text) {
   return insLMelem(&rec);
 }
 
-int rpxlog_db_insert_kt(int32_t cn, int16_t priority, const char *now) {
+int lmlt_db_insert_kt(int32_t cn, int16_t priority, const char *now) {
   KTelem kt{};
   kt.CN = cn;
   put(kt.CMDTYPE, "LM");
@@ -214,11 +213,6 @@ int rpxlog_db_insert_kt(int32_t cn, int16_t priority, const char *now) {
   put(kt.DTSCHEDULE, now);
   put(kt.STATUS, "qn");
   return insKTelem(&kt);
-}
-
-void rpxlog_db_install(void) {
-  lmlt_install_lt_writer();
-  SendDBLogInstall();
 }
 
 }  // extern "C"

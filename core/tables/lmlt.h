@@ -74,6 +74,14 @@ ZYN_NODISCARD int createLTtable(void);
    insLTelem (the node name and the station id cut to their columns). */
 void lmlt_install_lt_writer(void);
 
+/* The event log's part (RPXLOG_DB of core/base/eventlog.h), installed by
+   zyn_core_start: a new command number (rpddcn); the LM row of cn (insLMelem's
+   code); the KT row of type LM, status "qn", with the priority and now as
+   DTCREATED and DTSCHEDULE (insKTelem's code). */
+ZYN_NODISCARD int lmlt_db_number(int32_t *cn);
+ZYN_NODISCARD int lmlt_db_insert_lm(int32_t cn, const char *msgclass, const char *text);
+ZYN_NODISCARD int lmlt_db_insert_kt(int32_t cn, int16_t priority, const char *now);
+
 #ifdef __cplusplus
 }
 

@@ -11,9 +11,9 @@
 // diagnostic trace with their texts.
 //
 // The parameter service rpdprm (core/base) reaches the table through the
-// three row functions at the end of this file (rpdprm_row_get,
-// rpdprm_row_update, rpdprm_row_walk); they are declared in its own header,
-// so the base services never include the table layer.
+// three row functions at the end of this file (pt_row_get, pt_row_update,
+// pt_row_walk), which zyn_core_start installs with rpdprm_set_rows, so the
+// base services never include the table layer.
 // Invariants:
 //   1. The prepared condition holds its own copy of NAME's column descriptor
 //      and is never rebuilt once built.
@@ -138,7 +138,7 @@ int createPTtable(void) {
 
 // The parameter service's access to the table.
 
-int rpdprm_row_get(const char *name, RPDPRM_ROW *row) {
+int pt_row_get(const char *name, RPDPRM_ROW *row) {
   PTelem rec{};
   const int rc = getPTelemByName(name, &rec);
   std::memset(row, 0, sizeof *row);
@@ -151,7 +151,7 @@ int rpdprm_row_get(const char *name, RPDPRM_ROW *row) {
   return rc;
 }
 
-int rpdprm_row_update(const RPDPRM_ROW *row) {
+int pt_row_update(const RPDPRM_ROW *row) {
   PTelem rec{};
   std::snprintf(rec.NAME, sizeof rec.NAME, "%s", row->name);
   rec.TYPE = row->type;
@@ -160,7 +160,7 @@ int rpdprm_row_update(const RPDPRM_ROW *row) {
   return updPTStatus(&rec);
 }
 
-int rpdprm_row_walk(rpdprm_row_fn fn, void *ctx) {
+int pt_row_walk(rpdprm_row_fn fn, void *ctx) {
   PTelem head{};
   const int rc = getPTelemList(&head);
   if (rc != 0) return rc;

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "core/base/rpdprm.h"
 #include "core/base/dbcodes.h"
 #include "util/zyn_attr.h"
 
@@ -42,6 +43,14 @@ ZYN_NODISCARD int getPTelemList(PTelem *head);
 int freePTlist(PTelem *head);
 /* CREATE TABLE PT and its index PRIM_PT; the OR of both results. */
 ZYN_NODISCARD int createPTtable(void);
+
+/* The parameter service's row functions (RPDPRM_ROWS of core/base/rpdprm.h),
+   installed by zyn_core_start: a row by name (0, 24200000, a code), the
+   value update of the row's name (updPTStatus's result), every row in table
+   order until fn returns non-zero (getPTelemList's code, else 0). */
+int pt_row_get(const char *name, RPDPRM_ROW *row);
+int pt_row_update(const RPDPRM_ROW *row);
+int pt_row_walk(rpdprm_row_fn fn, void *ctx);
 
 #ifdef __cplusplus
 }

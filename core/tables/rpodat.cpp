@@ -1,9 +1,9 @@
 // Partner parameters of a station as the base services need them: the
 // ODETTE id and the two OFTP passwords from the station's OP row, read once
 // per station and kept for the process.  An empty column is taken from the
-// text system parameter of the same name.  The interface is declared in
-// core/base/rpodat.h, so that the agent notifications never include the
-// table layer.
+// text system parameter of the same name.  The agent notifications of the
+// base layer read the ODETTE id through rpodat_odette_id, which
+// zyn_core_start installs as their source (rpxagent_set_oid_source).
 //
 // The passwords are secrets: nothing here traces or logs them.
 //
@@ -13,7 +13,7 @@
 //
 // Uses: the OP module (getOPelemBySid, getOPelemByOid) and the parameter
 // service.
-#include "core/base/rpodat.h"
+#include "core/tables/rpodat.h"
 
 #include <cstring>
 #include <map>
@@ -73,6 +73,24 @@ extern "C" int rpodat(int code, const char *sid, RPODATREC *out, int arg4, int a
     g_cache[sid] = *out;
   }
   std::memset(&op, 0, sizeof op);
+  return rc;
+}
+
+extern "C" int rpodat_odette_id(const char *sid, char *oid, size_t size) {
+  if (oid == nullptr || size == 0) return RPODAT_ERR_ARGS;
+  oid[0] = '\0';
+  RPODATREC rec;
+  const int rc = rpodat(RPODAT_GET, sid, &rec, 0, 0);
+  if (rc == 0) {
+    const size_t n = ::strnlen(rec.ODETTEID, sizeof rec.ODETTEID - 1);
+    if (n >= size) {
+      std::memset(&rec, 0, sizeof rec);  // the passwords
+      return RPODAT_ERR_ARGS;
+    }
+    std::memcpy(oid, rec.ODETTEID, n);
+    oid[n] = '\0';
+  }
+  std::memset(&rec, 0, sizeof rec);  // the passwords
   return rc;
 }
 

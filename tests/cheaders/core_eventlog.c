@@ -5,7 +5,7 @@
 
 #include "core/base/agent.h"
 #include "core/base/eventlog.h"
-#include "core/base/rpodat.h"
+#include "core/tables/rpodat.h"
 #include "core/db/journal.h"
 #include "core/tables/lmlt.h"
 

@@ -4,9 +4,11 @@
 
 #include "core/cmd/recveerp.h"
 #include "core/cmd/sendcmd.h"
+#include "core/corestart.h"
 #include "core/monsvc/rpmstat.h"
 
 int main(void) {
+  if (zyn_core_start() != 0) return 99;  /* as every program starts the core */
   CMDHANDLER handlers[3] = {rpusnd, RECV, EERP};
   if (rpusnd_set_sender_user("cuser") != 0) return 1;
   if (rpusnd_sender_user() == NULL || rpusnd_sender_user()[0] != 'c') return 2;

@@ -13,6 +13,7 @@
 #include "c_check.h"
 #include "core/base/lpstr.h"
 #include "core/cmd/zyncal.h"
+#include "core/corestart.h"
 #include "core/db/catalog.h"
 #include "core/tables/btav.h"
 #include "core/tables/kt.h"
@@ -27,6 +28,7 @@ _Static_assert(sizeof(KeyEntry) == 328, "key record");
 _Static_assert(sizeof(ZYNCMD) == 4 && sizeof(ZYNCMD2) == 24, "command state records");
 
 int main(void) {
+  if (zyn_core_start() != 0) return 99;  /* as every program starts the core */
   char dir[] = "/tmp/zyncal-c-XXXXXX";
   if (mkdtemp(dir) == NULL) return 2;
   char db[256], env[256], text[2048];

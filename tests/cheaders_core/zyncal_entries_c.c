@@ -16,6 +16,7 @@
 #include "core/admin/schema.h"
 #include "core/base/lpstr.h"
 #include "core/cmd/zyncal.h"
+#include "core/corestart.h"
 #include "core/db/catalog.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
@@ -217,6 +218,7 @@ static void send_entries(const char *dir) {
 }
 
 int main(void) {
+  if (zyn_core_start() != 0) return 99;  /* as every program starts the core */
   char dir[] = "/tmp/zyncal-entries-c-XXXXXX";
   char db[128], env[128], keydir[128];
   FILE *f;

@@ -284,7 +284,7 @@ TEST_F(DefParms, TheCoreRunsTheLinesThroughTheOperatorCommands) {
 TEST_F(DefParms, WithoutARunnerTheLinesAreTracedNotRun) {
   zyn::admtest::write_file(command_file(), "sp SLEEP=60\n");
   zyn::admtest::in_child([] {
-    rpdipr_set_opcmd(nullptr);  // the operator commands installed themselves
+    rpdipr_set_opcmd(nullptr);  // zyn_core_start installed the operator commands
     ASSERT_EQ(0, sqlOpenDB());
     ASSERT_EQ(0, rpdipr("LOCAL01"));
     EXPECT_EQ(std::get<2>(pt_rows()["SLEEP"]), "30");

@@ -20,6 +20,7 @@
 #include "core/base/lpenv.h"
 #include "core/base/msgcat.h"
 #include "core/base/rpxunq.h"
+#include "core/corestart.h"
 #include "core/db/rpdsql.h"
 #include "core/tables/kt.h"
 #include "core/tables/lc.h"
@@ -298,7 +299,7 @@ TEST_F(EventLog, AThirdNestedCallIsRefused) {
   in_child([&] {
     make_tables();
     ASSERT_EQ(rpxkontext_set_process("T", 3), 0);
-    rpxlog_install();
+    ASSERT_EQ(zyn_core_start(), 0);  // the event log as HELP's log, the LT writer, the journal
     lpmsg_set_lt_writer(nested_number, nested_insert);
     lpmsg_set_nodename_source(nested_node);
     ASSERT_EQ(rpwopq(0, nullptr, 0, 'M'), 0);
@@ -417,7 +418,7 @@ TEST_F(EventLog, HelpReportsThroughTheEventLog) {
   ASSERT_TRUE(gw.ok());
   log_env("", gw.port());
   in_child([&] {
-    rpxlog_install();
+    ASSERT_EQ(zyn_core_start(), 0);  // the event log as HELP's log, the LT writer, the journal
     ASSERT_EQ(rpwopq(0, nullptr, 0, 'M'), 0);
     LPHT *table = nullptr;
     ASSERT_EQ(rpxcid(&table, "FOO:0-1 KEY", ignore_items), 0);

@@ -553,6 +553,7 @@ TEST_F(Catalogue, NoLtRowsWithoutLogindbOrWriter) {
   });
   settings("LOGINDB = 1\n");
   in_child([&] {
+    lpmsg_set_lt_writer(nullptr, nullptr);  // as before zyn_core_start
     (void)rpxkontext_set_process("M", 1);
     EXPECT_EQ(fmt("TEST", "PLAIN", 0).rc, 0);  // no writer installed: the message still works
     EXPECT_EQ(lpmsg_flush_lt(), 0);

@@ -1,12 +1,9 @@
-// Call interface: command texts through zyncal, command states, id
-// look-ups and the walk over a directory's files.
-#include <sys/stat.h>
-
+// Call interface: command texts through zyncal, command states and id
+// look-ups.
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <vector>
 
 #include "cmd_fixture.h"
 #include "core/cmd/zyncal.h"
@@ -176,45 +173,6 @@ TEST_F(CalCmd, StationAndOdetteIdsLookEachOtherUp) {
     EXPECT_EQ(zyngetsid("NOID"), nullptr);
     EXPECT_EQ(zyngetodid(nullptr), nullptr);
   });
-}
-
-struct Seen {
-  std::vector<std::string> paths;
-  int calls = 0;
-};
-
-int record(const char *path, void *a, void *b) {
-  auto *seen = static_cast<Seen *>(a);
-  seen->paths.push_back(path);
-  ++seen->calls;
-  return *static_cast<int *>(b) + seen->calls;
-}
-
-TEST(DirForEachFile, VisitsRegularFilesOnly) {
-  TempDir tmp;
-  write_file(tmp.file("a.def"), "a");
-  write_file(tmp.file("b.def"), "b");
-  ASSERT_EQ(::mkdir(tmp.file("sub").c_str(), 0700), 0);
-  write_file(tmp.file("sub/c.def"), "c");
-  Seen seen;
-  int base = 10;
-  EXPECT_EQ(dir_for_each_file(tmp.path().c_str(), record, &seen, &base), 12);  // the last call's result
-  ASSERT_EQ(seen.calls, 2);
-  for (const std::string &p : seen.paths)
-    EXPECT_TRUE(p == tmp.file("a.def") || p == tmp.file("b.def")) << p;
-}
-
-TEST(DirForEachFile, EmptyMissingAndInvalidDirectories) {
-  TempDir tmp;
-  Seen seen;
-  int base = 0;
-  EXPECT_EQ(dir_for_each_file(tmp.path().c_str(), record, &seen, &base), 0);
-  EXPECT_EQ(dir_for_each_file(tmp.file("missing").c_str(), record, &seen, &base), 0);
-  write_file(tmp.file("plain"), "x");
-  EXPECT_EQ(dir_for_each_file(tmp.file("plain").c_str(), record, &seen, &base), 22000000);
-  EXPECT_EQ(dir_for_each_file(nullptr, record, &seen, &base), 22000000);
-  EXPECT_EQ(dir_for_each_file("", record, &seen, &base), 22000000);
-  EXPECT_EQ(seen.calls, 0);
 }
 
 }  // namespace

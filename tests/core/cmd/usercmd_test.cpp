@@ -1,7 +1,7 @@
 // The USER command: the table of cases for creating, changing and deleting
 // user rows with the privilege rules, and the user directories.
 #include "core/cmd/usercmd.h"
-#include "core/cmd/userutil.h"
+#include "core/tables/userutil.h"
 
 #include <sys/stat.h>
 

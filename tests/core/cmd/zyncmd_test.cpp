@@ -11,6 +11,7 @@
 #include "core/base/cmdlang.h"
 #include "core/base/lpdiag.h"
 #include "core/base/rpdprm.h"
+#include "core/tables/userutil.h"
 #include "core/db/txguard.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/cmd/fieldcache.h"
+#include "core/tables/fieldcache.h"
 #include "core/monsvc/end_rows.h"
 #include "core/monsvc/peer_doubles.h"
 

@@ -14,8 +14,10 @@
 #include <set>
 #include <sstream>
 
+#include "core/base/cmdlang.h"
 #include "core/base/msgcat.h"
 #include "core/base/lpht.h"
+#include "core/corestart.h"
 #include "core/monsvc/op_fixture.h"
 #include "core/monsvc/opconfig.h"
 #include "core/monsvc/ophold.h"
@@ -113,6 +115,7 @@ TEST_F(OpTest, CommandRowWithoutItsOperatorRowIsReadEmptyAndDeleted) {
 
 TEST_F(OpTest, HelpListsTheOperatorCommands) {
   in_db([] {
+    rpxci_set_log(nullptr);  // the event log as before zyn_core_start
     ASSERT_EQ(zyn::optest::run_ok("HELP"), 0);
     EXPECT_EQ(zyn::optest::count_logged("OK_INVALID_SYNTAX"), 0);
   });
@@ -342,7 +345,7 @@ TEST_F(OpTest, SystemCommandPastItsLimitIsEnded) {
 TEST_F(OpTest, DatabaseCreationRunsTheParameterLinesThroughTheOperatorCommands) {
   write_file(initdir_ + "/rdmini.dat", "* initial commands\nsp SLEEP=45\nsetparm KEEPDAYS=9\nlistdbv\n");
   in_db([] {
-    rpmo_init();
+    ASSERT_EQ(zyn_core_start(), 0);  // rpmoki as the runner of the parameter lines
     ASSERT_EQ(zyn::sql::exec("DELETE FROM PT"), 0);
     ASSERT_EQ(rpdipr("LOCAL1"), 0);
     EXPECT_EQ(zyn::optest::parm("SLEEP"), "45");

@@ -1,12 +1,14 @@
 // Stand-ins for the monitor services of other modules that the command-end
 // handling and the due-command selection call (monitor log, internal
 // command stack, transfer statistics, command deletion, timers, route
-// cache, follow-up jobs), as weak definitions that record their calls: a
-// module's own definition takes the place of one when it is linked into the
-// test.  The monitor log formats the message with the shipped catalogue, so
-// a message whose arguments do not match its entry shows as "!rc".
+// cache, follow-up jobs), installed in their table of peers (peers.h)
+// before the tests run, and recording their calls.  The monitor log formats
+// the message with the shipped catalogue, so a message whose arguments do
+// not match its entry shows as "!rc".
 #ifndef ZYN_TESTS_CORE_MONSVC_PEER_DOUBLES_H
 #define ZYN_TESTS_CORE_MONSVC_PEER_DOUBLES_H
+
+#include <gtest/gtest.h>
 
 #include <cstdarg>
 #include <cstdlib>
@@ -88,9 +90,9 @@ inline std::string str(const char *s) { return s != nullptr ? s : "(null)"; }
 
 }  // namespace zyn::peers
 
-extern "C" {
+namespace doubles {
 
-__attribute__((weak)) int rpmlog(const char *name, int nargs, ...) {
+inline int rpmlog(const char *name, int nargs, ...) {
   va_list ap;
   va_start(ap, nargs);
   LPMSGTEXT *msg = nullptr;
@@ -102,17 +104,16 @@ __attribute__((weak)) int rpmlog(const char *name, int nargs, ...) {
   return 0;
 }
 
-__attribute__((weak)) int rpmcmd(int op, char *name, int16_t *priority, char *params) {
+inline int rpmcmd(int op, char *name, int16_t *priority, char *params) {
   if (op != '[') return 99;
   zyn::peers::stack().push_back({name, *priority, params != nullptr ? params : ""});
   return 0;
 }
 
-__attribute__((weak)) int rpmstat(int16_t direction, int32_t cn, int32_t cn2, const char *uid, const char *vdsn,
-                                  const char *dsn, const char *dtcreat, const char *sidorig, const char *siddest,
-                                  const char *label, const char *dtend, int64_t bytes, int64_t size,
-                                  const char *format, int32_t sendatt, const char *status, const char *delreason,
-                                  const char *action) {
+inline int rpmstat(int16_t direction, int32_t cn, int32_t cn2, const char *uid, const char *vdsn, const char *dsn,
+                   const char *dtcreat, const char *sidorig, const char *siddest, const char *label,
+                   const char *dtend, int64_t bytes, int64_t size, const char *format, int32_t sendatt,
+                   const char *status, const char *delreason, const char *action) {
   (void)size;
   using zyn::peers::str;
   zyn::peers::stats().push_back({direction, cn, cn2, str(uid), str(vdsn), str(dsn), str(dtcreat), str(sidorig),
@@ -121,17 +122,17 @@ __attribute__((weak)) int rpmstat(int16_t direction, int32_t cn, int32_t cn2, co
   return 0;
 }
 
-__attribute__((weak)) int rpmdcm(const char *key, void *item, long size) {
+inline int rpmdcm(const char *key, void *item, long size) {
   if (item == nullptr || size != static_cast<long>(sizeof(RPMDCM_ITEM))) return 99;
   zyn::peers::deleted().push_back(std::string(key) + ":" + static_cast<RPMDCM_ITEM *>(item)->CMDTYPE);
   return 0;
 }
 
-__attribute__((weak)) int rpmdb_spout(void) { return ++zyn::peers::spout_calls(), 0; }
-__attribute__((weak)) int rpmgaria(void) { return ++zyn::peers::garia_calls(), 0; }
-__attribute__((weak)) int checkIE(void) { return ++zyn::peers::checkie_calls(), 0; }
+inline int rpmdb_spout() { return ++zyn::peers::spout_calls(), 0; }
+inline int rpmgaria() { return ++zyn::peers::garia_calls(), 0; }
+inline int checkIE() { return ++zyn::peers::checkie_calls(), 0; }
 
-__attribute__((weak)) int rpmst(int operation, int cache, const char *key, void *value) {
+inline int rpmst(int operation, int cache, const char *key, void *value) {
   if (operation != STGET || cache != STSIDNEIGHB || key == nullptr) return 8;
   auto it = zyn::peers::routes().find(key);
   if (it == zyn::peers::routes().end()) return 4;
@@ -139,13 +140,25 @@ __attribute__((weak)) int rpmst(int operation, int cache, const char *key, void 
   return 0;
 }
 
-__attribute__((weak)) int rpmjobs(int32_t cn, int16_t success, int16_t force) {
+inline int rpmjobs(int32_t cn, int16_t success, int16_t force) {
   (void)success;
   (void)force;
   zyn::peers::jobs().push_back(cn);
   return 1235;
 }
 
-}  // extern "C"
+}  // namespace doubles
+
+// Installs the stand-ins in the peers' table before the first test.
+class PeerDoubles : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static const zyn::mo::Peers kDoubles{doubles::rpmlog,      doubles::rpmcmd,   doubles::rpmstat,
+                                       doubles::rpmdcm,      doubles::rpmdb_spout, doubles::rpmgaria,
+                                       doubles::checkIE,     doubles::rpmst,    doubles::rpmjobs};
+    zyn::mo::set_peers(&kDoubles);
+  }
+};
+inline ::testing::Environment *const kPeerDoubles = ::testing::AddGlobalTestEnvironment(new PeerDoubles);
 
 #endif

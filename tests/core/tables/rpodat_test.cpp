@@ -1,7 +1,7 @@
 // Partner parameters of a station: the ODETTE id and the passwords from the
 // OP row, empty columns from the system parameters of the same name, the
 // per-process cache, and the refused arguments.
-#include "core/base/rpodat.h"
+#include "core/tables/rpodat.h"
 
 #include <gtest/gtest.h>
 

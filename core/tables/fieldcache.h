@@ -4,8 +4,8 @@
    and the older cache of KT rows by field number (rpdch).  One cache per
    process, one thread at a time; values cached here are not refreshed when
    another process changes a row. */
-#ifndef ZYN_CORE_CMD_FIELDCACHE_H
-#define ZYN_CORE_CMD_FIELDCACHE_H
+#ifndef ZYN_CORE_TABLES_FIELDCACHE_H
+#define ZYN_CORE_TABLES_FIELDCACHE_H
 
 #include <stdint.h>
 

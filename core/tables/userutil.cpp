@@ -1,5 +1,7 @@
-// Helpers of the user commands: station-id and network-id checks, the user
-// directories under USRDAT, the user hooks and the command-number save.
+// User and station helpers shared by the administration and the user
+// commands: station-id and network-id checks, the user directories under
+// USRDAT, the user hooks, the command-number save and the privilege test of
+// the current user (rpxpriv).
 //
 // User directories: USRDAT/inbox and USRDAT/outbox hold one directory per
 // user, named after the user text's part behind its last ';' in upper case.
@@ -13,9 +15,12 @@
 // so that a restore never reads a number that was not stored; the restore
 // replaces LC inside one transaction bracket.
 //
+// Privilege test: the letter PRIVUSR of the current user's BT row; a user
+// without a row holds U only when the unknown-user exit accepts it.
+//
 // Uses: the environment service (USRDIRS, USRDAT), the utility library's
-// file wrappers and clock, the SQL entry point.
-#include "core/cmd/userutil.h"
+// file wrappers and clock, the SQL entry point, the user table BT.
+#include "core/tables/userutil.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +32,11 @@
 
 #include "core/base/lpdiag.h"
 #include "core/base/lpenv.h"
+#include "core/base/lpstr.h"
+#include "core/base/userexit2.h"
 #include "core/db/rpdsql.h"
+#include "core/db/sqlutil.h"
+#include "core/tables/btav.h"
 #include "core/db/txguard.h"
 #include "util/kox_dattim.h"
 #include "util/kox_fileio.h"
@@ -35,6 +44,9 @@
 namespace {
 
 constexpr const char *kWord = "ZYNCMD";
+
+// No user row: the table layer's code or the engine's.
+bool is_no_row(int rc) { return rc == 24200000 || rc == 256180; }
 
 bool upper(char c) { return c >= 'A' && c <= 'Z'; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
@@ -218,6 +230,37 @@ int zynutl_lc_restore(const char *directory) {
   }  // rolled back
   if (orc == 0 && count_lc() == 0) (void)zyn::sql::exec({"INSERT INTO LC(CN)", "VALUES(?)"}, zyn::sql::in(old));  // LC keeps its number
   return rc;
+}
+
+int rpxpriv(const char *priv) {
+  char *name = nullptr;
+  (void)lp_nt_user(&name);
+  if (name == nullptr || std::strcmp(name, "NT-USER") == 0) {
+    LPDIAG(kWord, "p", 1, "rpxpriv: the current user cannot be determined");
+    return 0;
+  }
+  if (priv == nullptr) return 0;
+  char letter = 0;
+  BTelem bt{};
+  const int rc = getBTelemByUid(name, &bt);
+  if (rc == 0) {
+    letter = bt.PRIVUSR[0];
+  } else if (is_no_row(rc) && rpxuex_accept_unknown_user(name) == 0) {
+    letter = 'U';
+  } else {
+    LPDIAG(kWord, "p", 1, "rpxpriv: user row of %s cannot be read (%d)", name, rc);
+    return 0;
+  }
+  switch (priv[0]) {
+    case 'A':
+      return letter == 'A' ? 1 : 0;
+    case 'O':
+      return letter == 'A' || letter == 'O' ? 1 : 0;
+    case 'U':
+      return letter == 'A' || letter == 'O' || letter == 'U' ? 1 : 0;
+    default:
+      return 0;
+  }
 }
 
 }  // extern "C"

@@ -25,7 +25,7 @@
 // Uses: the value conversions (rpxscn), the date conversions of the utility
 // library, the SQL entry point and the table modules KT, SE, SK, IE, IZ, QS,
 // QE, OK, VD and ET.
-#include "core/cmd/fieldcache.h"
+#include "core/tables/fieldcache.h"
 
 #include <cinttypes>
 #include <cstddef>

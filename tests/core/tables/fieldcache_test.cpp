@@ -1,12 +1,12 @@
 // Command field cache: reads once per row, derived fields along the rows of
 // a delivery, writes, the Originator, and the KT-row cache rpdch.
-#include "core/cmd/fieldcache.h"
+#include "core/tables/fieldcache.h"
 
 #include <cstddef>
 #include <cstring>
 #include <string>
 
-#include "cmd_fixture.h"
+#include "core/cmd/cmd_fixture.h"
 
 namespace {
 

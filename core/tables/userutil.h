@@ -1,9 +1,11 @@
-/* Helpers of the user commands: syntax checks of station ids and network
-   ids, the per-user inbox and outbox directories under USRDAT, the hooks run
-   after a user row changed, and the save and restore of the last command
-   number around a re-creation of the database.  One thread at a time. */
-#ifndef ZYN_CORE_CMD_USERUTIL_H
-#define ZYN_CORE_CMD_USERUTIL_H
+/* User and station helpers of the administration and the user commands:
+   syntax checks of station ids and network ids, the per-user inbox and
+   outbox directories under USRDAT, the hooks run after a user row changed,
+   the save and restore of the last command number around a re-creation of
+   the database, and the privilege test of the current user.  One thread at
+   a time. */
+#ifndef ZYN_CORE_TABLES_USERUTIL_H
+#define ZYN_CORE_TABLES_USERUTIL_H
 
 #include <stdint.h>
 
@@ -69,6 +71,13 @@ ZYN_NODISCARD int zynutl_lc_save(const char *directory);
    negative one; the database's code when LC cannot be rewritten (LC is then
    unchanged). */
 ZYN_NODISCARD int zynutl_lc_restore(const char *directory);
+
+/* 1 when the current user holds privilege letter priv, else 0: "A" only to
+   users with A; "O" to A and O; "U" to U, O and A; any other letter to
+   nobody.  No grant by user name or by the process environment.  A user
+   without a user row holds U when the unknown-user exit accepts users,
+   else nothing. */
+ZYN_NODISCARD int rpxpriv(const char *priv);
 
 #ifdef __cplusplus
 }

@@ -1,10 +1,10 @@
-/* Partner-parameter service of the communication process, as far as the base
-   services use it: the ODETTE id and the OFTP passwords of a station.  The
-   table layer defines it (core/tables/rpodat.cpp, which the static core
-   always holds), so that the base services never include that layer.
+/* Partner-parameter service of the communication process: the ODETTE id and
+   the OFTP passwords of a station, and single partner parameters as text.
    Process-wide cache, one thread at a time. */
-#ifndef ZYN_CORE_BASE_RPODAT_H
-#define ZYN_CORE_BASE_RPODAT_H
+#ifndef ZYN_CORE_TABLES_RPODAT_H
+#define ZYN_CORE_TABLES_RPODAT_H
+
+#include <stddef.h>
 
 #include "util/zyn_attr.h"
 
@@ -36,6 +36,12 @@ typedef struct RPODATREC {
    parameter of the same name).  *out is cleared first.  0, 24200000 no OP
    row, another code of the read, or 99. */
 ZYN_NODISCARD int rpodat(int code, const char *sid, RPODATREC *out, int arg4, int arg5);
+
+/* The ODETTE id of station sid (rpodat RPODAT_GET) into oid (size bytes,
+   NUL-terminated; empty unless 0 is returned): the agent notifications'
+   source of the local ODETTE id, installed by zyn_core_start.  0; 99 for a
+   null oid, size 0 or an id that does not fit; else rpodat's code. */
+int rpodat_odette_id(const char *sid, char *oid, size_t size);
 
 /* Codes of rpodat_text: single partner parameters as text. */
 #define RPODAT_SID_OF_OID 2  /* id: an ODETTE id; out: the station id that has it */

@@ -1,6 +1,6 @@
 // User-command helpers: id checks, user directories, user hooks and the
 // command-number save.
-#include "core/cmd/userutil.h"
+#include "core/tables/userutil.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 
 #include <dirent.h>
 
-#include "cmd_fixture.h"
+#include "core/cmd/cmd_fixture.h"
 #include "tests/support/files.h"
 
 namespace {
