@@ -10,10 +10,12 @@
 //
 // Uses: the table modules PT and RI, the environment service, the SQL entry
 // point and utilities, the monitor wake-up of the call interface.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "core/base/lpdiag.h"
+#include "core/admin/defparms.h"
 #include "core/base/lpenv.h"
 #include "core/cmd/calutil.h"
 #include "core/cmd/zyncal.h"
@@ -40,12 +42,17 @@ int prepare_name(const char *name, char (&out)[kNameMax + 1]) {
   return 0;
 }
 
-// Whether value fits the parameter: LEN counts the terminating NUL, so a
-// value holds at most LEN - 1 characters (and never more than VAL holds).
-bool fits(const PTelem &row, const char *value) {
-  const size_t field = sizeof row.VAL;
-  const size_t size = row.LEN > 0 && static_cast<size_t>(row.LEN) < field ? static_cast<size_t>(row.LEN) : field;
-  return strnlen(value, field) < size;
+// The most characters a value of the parameter may hold: LEN counts the
+// terminating NUL, so LEN - 1 (and never more than VAL holds); a parameter
+// whose built-in default is longer (the ORETRY mask, 20 characters with LEN
+// 20, stored whole by the creation) takes values as long as that default.
+size_t value_limit(const PTelem &row) {
+  const size_t field = sizeof row.VAL - 1;
+  size_t limit = row.LEN > 0 ? static_cast<size_t>(row.LEN) - 1 : field;
+  for (const zyn::adm::DefaultParm &d : zyn::adm::default_parms()) {
+    if (d.val != nullptr && std::strcmp(d.name, row.NAME) == 0) limit = std::max(limit, std::strlen(d.val));
+  }
+  return std::min(limit, field);
 }
 
 // The environment keys of zynGetConf, by number.
@@ -119,9 +126,9 @@ int zynWriteParm(const char *name, PTelem *parm) {
   PTelem row{};
   int rc = getPTelemByName(up, &row);
   if (calsnd(rc, "GETPRM") != 0) return ZYNCAL_INVALID_NAME;
-  if (!fits(row, parm->VAL)) {  // nothing was changed
-    LPDIAG(kWord, "c", 1, "zynWriteParm: the value of %s is longer than %d characters", up,
-           static_cast<int>(row.LEN) - 1);
+  const size_t limit = value_limit(row);
+  if (strnlen(parm->VAL, sizeof parm->VAL) > limit) {  // nothing was changed
+    LPDIAG(kWord, "c", 1, "zynWriteParm: the value of %s is longer than %d characters", up, static_cast<int>(limit));
     return ZYNCAL_PARAMETER_CHECK;
   }
   std::memcpy(row.VAL, parm->VAL, sizeof row.VAL);

@@ -186,7 +186,8 @@ std::string full_path(const std::string &name) {
 // for non-administrators, lie in the user's own directories.  0 with *job
 // rewritten, or 99 after the reply.
 int check_job(const Cmd &c, std::string *job) {
-  if (lpdsn(DSN_EXIST, job->c_str()) != 0) {
+  // A batch job is a file: a directory is refused like a missing file.
+  if (lpdsn(DSN_EXIST, job->c_str()) != 0 || lpdsn(DSN_IS_DIR, job->c_str()) == 0) {
     zyn::cmdargs::reply(c.reply, "DATASET_NOT_EXIST", job->c_str());
     return ZYNCMD_REFUSED;
   }

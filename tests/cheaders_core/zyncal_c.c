@@ -3,18 +3,15 @@
    exported command function, a parameter is read and written, and the
    database is closed again. */
 #define _XOPEN_SOURCE 700
-#include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "c_check.h"
 #include "core/base/lpstr.h"
 #include "core/cmd/zyncal.h"
 #include "core/corestart.h"
-#include "core/db/catalog.h"
 #include "core/tables/btav.h"
 #include "core/tables/kt.h"
 #include "core/tables/lc.h"
@@ -29,21 +26,9 @@ _Static_assert(sizeof(ZYNCMD) == 4 && sizeof(ZYNCMD2) == 24, "command state reco
 
 int main(void) {
   if (zyn_core_start() != 0) return 99;  /* as every program starts the core */
-  char dir[] = "/tmp/zyncal-c-XXXXXX";
-  if (mkdtemp(dir) == NULL) return 2;
-  char db[256], env[256], text[2048];
-  snprintf(db, sizeof db, "%s/db", dir);
-  snprintf(env, sizeof env, "%s/zynenv.dat", dir);
-  if (mkdir(db, 0770) != 0) return 2;
-  FILE *f = fopen(env, "w");
-  if (f == NULL) return 2;
-  fprintf(f,
-          "MODE = 'N'\nLANGUAGE = 'E'\nDBNAME = '%s'\nDBUSER = 'ZYN'\nDBPSW = 'c-pw-1'\nDB = '%s'\nPATH = '%s'\n"
-          "SYSTEM = '%s/data/msg'\nTEMP = '%s'\n",
-          db, db, dir, ZYN_SOURCE_DIR, dir);
-  fclose(f);
-  setenv("ZYNENV", env, 1);
-  if (isa_create_db(db, "ZYN", "c-pw-1") != 0) return 3;
+  char text[2048];
+  const int installed = zyntest_c_install("c-pw-1", NULL, NULL);
+  if (installed != 0) return installed;
 
   check(zyncalInit() == 0, "zyncalInit");
   check((createPTtable() | createBTtable() | createKTtable() | createOKtable() | createLCtable() |
@@ -79,6 +64,6 @@ int main(void) {
 
   check(zyncalUninit() == 0, "zyncalUninit");
 
-  if (nftw(dir, remove_entry, 16, FTW_DEPTH | FTW_PHYS) != 0) fprintf(stderr, "could not remove %s\n", dir);
+  zyntest_c_uninstall();
   return failures == 0 ? 0 : 1;
 }

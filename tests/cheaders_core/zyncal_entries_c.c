@@ -5,11 +5,9 @@
    like a keyword and whose file name holds a quote is created, listed, held,
    released and deleted. */
 #define _XOPEN_SOURCE 700
-#include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "c_check.h"
@@ -17,7 +15,6 @@
 #include "core/base/lpstr.h"
 #include "core/cmd/zyncal.h"
 #include "core/corestart.h"
-#include "core/db/catalog.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
 #include "core/tables/btav.h"
@@ -29,23 +26,14 @@ static void stations(void) {
   INFO_TC tc;
   ZynCalStationEntry e, got;
   char next[17];
-  memset(&st, 0, sizeof st);
-  memset(&op, 0, sizeof op);
+  station_entry(&e, &st, &op, "PARTNER", "NET1", "Partner", "P", "OPARTNER");
   memset(&tc, 0, sizeof tc);
-  memset(&e, 0, sizeof e);
   memset(&got, 0, sizeof got);
-  strcpy(st.netid, "NET1");
-  strcpy(st.statname, "Partner");
-  strcpy(st.sidtyp, "P");
-  strcpy(op.odetteid, "OPARTNER");
   strcpy(op.pswfrom, "PWF");
   strcpy(op.pswto, "PWT");
   strcpy(tc.protocol, "T");
   strcpy(tc.inaddr, "127.0.0.1");
   tc.i_port = 3305;
-  strcpy(e.sid, "PARTNER");
-  e.info_st = &st;
-  e.info_op = &op;
   e.info_tc = &tc;
 
   check(zynInitStationList() == 0, "zynInitStationList");
@@ -122,17 +110,10 @@ static void receive_entries(void) {
 
 static void keys(const char *keydir) {
   char file[200];
-  FILE *f;
   KeyEntry k, got;
   ZynCalKeyListHead *head = NULL;
   snprintf(file, sizeof file, "%s/partner.pub", keydir);
-  f = fopen(file, "w");
-  if (f == NULL) {
-    check(0, "key file");
-    return;
-  }
-  fputs("key\n", f);
-  fclose(f);
+  if (!write_text(file, "key\n", "key file")) return;
   memset(&k, 0, sizeof k);
   k.iKeyId = 42;
   strcpy(k.szSid, "PARTNER");
@@ -158,41 +139,18 @@ static void keys(const char *keydir) {
 
 static void send_entries(const char *dir) {
   char file[200], msg[512], reply[512];
-  FILE *f;
   int32_t cn, next = 0;
   ZynCalSendEntry e;
   ZYNCMD state;
   snprintf(file, sizeof file, "%s/out \"1\".dat", dir);
-  f = fopen(file, "w");
-  if (f == NULL) {
-    check(0, "file to send");
-    return;
-  }
-  fputs("data to send\n", f);
-  fclose(f);
-  add_parm("SEPRIO", 8, 4, "50");
-  add_parm("VFTYP", 1, 2, "U");
-  add_parm("MAXRECL", 4, 12, "2048");
-  add_parm("MASKSND", 8, 2, "0");
-  add_parm("SECURITY", 1, 10, "OPT");
-  add_parm("USEULS", 1, 9, "OPTIONAL");
-  add_parm("STATISTICS", 8, 2, "2");
-  add_parm("SSCREATE", 8, 2, "0");
+  if (!write_text(file, "data to send\n", "file to send")) return;
+  add_send_parms();
   {
     /* The local station. */
     INFO_ST st;
     INFO_OP op;
     ZynCalStationEntry local;
-    memset(&st, 0, sizeof st);
-    memset(&op, 0, sizeof op);
-    memset(&local, 0, sizeof local);
-    strcpy(st.netid, "NET");
-    strcpy(st.statname, "Local");
-    strcpy(st.sidtyp, "R");
-    strcpy(op.odetteid, "OLOCAL1");
-    strcpy(local.sid, "LOCAL1");
-    local.info_st = &st;
-    local.info_op = &op;
+    station_entry(&local, &st, &op, "LOCAL1", "NET", "Local", "R", "OLOCAL1");
     check(zynUpdateStation(&local) == 0, "local station");
   }
 
@@ -219,23 +177,11 @@ static void send_entries(const char *dir) {
 
 int main(void) {
   if (zyn_core_start() != 0) return 99;  /* as every program starts the core */
-  char dir[] = "/tmp/zyncal-entries-c-XXXXXX";
-  char db[128], env[128], keydir[128];
-  FILE *f;
-  if (mkdtemp(dir) == NULL) return 2;
-  snprintf(db, sizeof db, "%s/db", dir);
-  snprintf(keydir, sizeof keydir, "%s/keydir", dir);
-  snprintf(env, sizeof env, "%s/zynenv.dat", dir);
-  if (mkdir(db, 0770) != 0 || mkdir(keydir, 0770) != 0) return 2;
-  f = fopen(env, "w");
-  if (f == NULL) return 2;
-  fprintf(f,
-          "MODE = 'N'\nLANGUAGE = 'E'\nDBNAME = '%s'\nDBUSER = 'ZYN'\nDBPSW = 'c-pw-2'\nDB = '%s'\nPATH = '%s'\n"
-          "SYSTEM = '%s/data/msg'\nTEMP = '%s'\nKEYDIR = '%s'\nLOGINDB = '2'\n",
-          db, db, dir, ZYN_SOURCE_DIR, dir, keydir);
-  fclose(f);
-  setenv("ZYNENV", env, 1);
-  if (isa_create_db(db, "ZYN", "c-pw-2") != 0) return 3;
+  static const char *const dirs[] = {"KEYDIR", "keydir", NULL};
+  char keydir[128];
+  const int installed = zyntest_c_install("c-pw-2", dirs, "LOGINDB = '2'\n");
+  if (installed != 0) return installed;
+  if (snprintf(keydir, sizeof keydir, "%s/keydir", zyntest_c_dir()) >= (int)sizeof keydir) return 2;
 
   check(zyncalInit() == 0, "zyncalInit");
   /* Every table of the schema, as a new installation has them. */
@@ -250,9 +196,9 @@ int main(void) {
   stations();
   receive_entries();
   keys(keydir);
-  send_entries(dir);
+  send_entries(zyntest_c_dir());
 
   check(zyncalUninit() == 0, "zyncalUninit");
-  if (nftw(dir, remove_entry, 16, FTW_DEPTH | FTW_PHYS) != 0) fprintf(stderr, "could not remove %s\n", dir);
+  zyntest_c_uninstall();
   return failures == 0 ? 0 : 1;
 }

@@ -18,9 +18,7 @@
 namespace {
 
 using namespace zyn::msgpipe;
-using zyn::test::spawn;
-using zyn::test::TempDir;
-using zyn::test::wait_child;
+using namespace zyn::test;
 
 constexpr const char* kPipe = "\\\\.\\pipe\\zyndb";
 constexpr const char* kEvent = "zyndb_olevent";

@@ -78,6 +78,28 @@ pid_t start_program(const std::string& program, std::vector<std::string> argv) {
   return pid;
 }
 
+std::string output_of(const std::function<int()>& fn, int* code, int timeout_ms) {
+  int fds[2];
+  if (::pipe(fds) != 0) std::abort();
+  const pid_t pid = spawn([&] {
+    ::close(fds[0]);
+    ::dup2(fds[1], 1);
+    return fn();
+  });
+  ::close(fds[1]);
+  std::string text;
+  for (int c; (c = read_byte(fds[0], timeout_ms)) >= 0;) text += static_cast<char>(c);
+  ::close(fds[0]);
+  *code = pid > 0 ? wait_child(pid, timeout_ms) : -1;
+  return text;
+}
+
+std::string self_program() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
 void in_child(const std::function<void()>& check, int timeout_ms) {
   const pid_t pid = fork_child(check);
   ASSERT_GT(pid, 0);

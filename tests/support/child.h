@@ -44,6 +44,15 @@ inline int wait_for(pid_t pid, int timeout_ms = 60000) { return wait_child(pid, 
 // test.  The child exits 127 when the program cannot run.
 pid_t start_program(const std::string& program, std::vector<std::string> argv);
 
+// Runs fn in a child process whose standard output goes to a pipe: what the
+// child wrote there until it ended (a pause of timeout_ms ends the read), and
+// in *code the child's exit code as wait_child gives it.
+std::string output_of(const std::function<int()>& fn, int* code, int timeout_ms = 5000);
+
+// The path of the running test program (/proc/self/exe), for a test that
+// starts itself again in another role; empty when it cannot be read.
+std::string self_program();
+
 // Runs check in a fresh child process and expects it to pass; the child
 // prints its own failures.
 void in_child(const std::function<void()>& check, int timeout_ms = 20000);

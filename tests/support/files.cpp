@@ -2,6 +2,7 @@
 #include "tests/support/files.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,11 @@ namespace zyn::test {
 
 void write_file(const std::string& path, const std::string& text) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << text;
+}
+
+void append_file(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary | std::ios::app);
   f << text;
 }
 
@@ -38,13 +44,23 @@ int count_lines_with(const std::string& text, const std::string& part) {
   return n;
 }
 
-bool wait_for_file(const std::string& path, int timeout_ms) {
+namespace {
+
+// Whether path is there (and, with content, not empty) within timeout_ms.
+bool wait_for_path(const std::string& path, bool content, int timeout_ms) {
   for (int waited = 0;; waited += 10) {
-    if (::access(path.c_str(), F_OK) == 0) return true;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && (!content || st.st_size > 0)) return true;
     if (waited >= timeout_ms) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }
+
+}  // namespace
+
+bool wait_for_file(const std::string& path, int timeout_ms) { return wait_for_path(path, false, timeout_ms); }
+
+bool wait_for_content(const std::string& path, int timeout_ms) { return wait_for_path(path, true, timeout_ms); }
 
 std::vector<std::string> dir_entries(const std::string& dir) {
   std::vector<std::string> out;

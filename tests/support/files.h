@@ -11,6 +11,8 @@ namespace zyn::test {
 
 // Writes text to path, replacing the file.
 void write_file(const std::string& path, const std::string& text);
+// Appends text to path (made when missing).
+void append_file(const std::string& path, const std::string& text);
 // The whole file; empty when it cannot be read.
 std::string read_file(const std::string& path);
 // The lines of text, split at "\n" (a last line without one counts).
@@ -19,6 +21,9 @@ std::vector<std::string> lines_of(const std::string& text);
 int count_lines_with(const std::string& text, const std::string& part);
 // Whether path exists within timeout_ms (checked every 10 ms).
 bool wait_for_file(const std::string& path, int timeout_ms = 20000);
+// Whether path exists and holds at least one byte within timeout_ms (for a
+// file that another process makes first and writes after).
+bool wait_for_content(const std::string& path, int timeout_ms = 20000);
 // The names in directory dir that do not begin with '.', sorted; none when
 // it cannot be read.
 std::vector<std::string> dir_entries(const std::string& dir);

@@ -12,6 +12,7 @@ target_link_libraries(zyntest PUBLIC GTest::gtest Threads::Threads)
 target_include_directories(zyntest PUBLIC ${CMAKE_SOURCE_DIR})
 
 add_library(zyntest_core STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/c_installation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/installation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/installation_admin.cpp
   ${CMAKE_CURRENT_LIST_DIR}/installation_cmd.cpp

@@ -1,6 +1,5 @@
 // Diagnostic trace file: the two line forms, the level and topic tests, the
 // output switch, the size check every 100 lines and the rotation.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/case_name.h"
+#include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "util/koxutil.h"
@@ -49,24 +49,15 @@ const int kFreshChild = [] {
 }();
 
 // Runs this test program again as a fresh process with the scenario mode;
-// returns its standard output and exit status.
-std::string run_fresh_child(const std::string& mode, int* status) {
-  int fds[2];
-  if (pipe(fds) != 0) return "pipe failed";
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    setenv("DIAG_TEST_FRESH_CHILD", mode.c_str(), 1);
-    execl("/proc/self/exe", "diag_test", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[512];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  waitpid(pid, status, 0);
-  return out;
+// returns its standard output and, in *code, its exit code.
+std::string run_fresh_child(const std::string& mode, int* code) {
+  return zyn::test::output_of(
+      [&] {
+        setenv("DIAG_TEST_FRESH_CHILD", mode.c_str(), 1);
+        execl("/proc/self/exe", "diag_test", static_cast<char*>(nullptr));
+        return 127;
+      },
+      code, 20000);
 }
 
 using zyn::test::read_file;
@@ -209,20 +200,18 @@ TEST_F(DiagTest, UnopenableFileGoesToStandardOutput) {
 }
 
 TEST_F(DiagTest, FreshProcessHasDefaultColumnsAndNoFile) {
-  int status = -1;
-  std::string out = run_fresh_child("print", &status);
-  EXPECT_EQ(status, 0);
+  int code = -1;
+  std::string out = run_fresh_child("print", &code);
+  EXPECT_EQ(code, 0);
   EXPECT_EQ(out,
             "unable to print        0 koxdiag_unknownexe/koxdiag_unknownmod: x/ 1: fresh start"
             "\r\n\n");
 }
 
 TEST_F(DiagTest, FreshProcessChecksTheSizeOnThe1stAnd101stLine) {
-  int status = -1;
-  (void)run_fresh_child(dir_, &status);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0)
-      << "1: no check on line 1, 2: check before line 101, 3: none on it";
+  int code = -1;
+  (void)run_fresh_child(dir_, &code);
+  EXPECT_EQ(code, 0) << "1: no check on line 1, 2: check before line 101, 3: none on it";
 }
 
 TEST_F(DiagTest, ErrnoIsKept) {

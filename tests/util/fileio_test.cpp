@@ -65,45 +65,35 @@ TEST_F(FileIo, FopenOfDeniedFileRetriesThenPrintsItsMessage) {
   write_file(path, "x");
   ASSERT_EQ(::chmod(path.c_str(), 0), 0);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  pid_t pid = zyn::test::spawn([&] {
-    ::close(fds[0]);
-    if (!zyn::test::drop_root()) return 100;
-    ::dup2(fds[1], 1);
-    FILE* fp = kox_fopen(path.c_str(), "r");
-    if (fp != nullptr) return 101;
-    return kox_errno();
-  });
-  ::close(fds[1]);
-  std::string text;
-  for (int c; (c = zyn::test::read_byte(fds[0], 5000)) >= 0;) text += static_cast<char>(c);
-  ::close(fds[0]);
-  EXPECT_EQ(zyn::test::wait_child(pid, 5000), EACCES);
+  int code = -1;
+  const std::string text = zyn::test::output_of(
+      [&] {
+        if (!zyn::test::drop_root()) return 100;
+        FILE* fp = kox_fopen(path.c_str(), "r");
+        if (fp != nullptr) return 101;
+        return kox_errno();
+      },
+      &code);
+  EXPECT_EQ(code, EACCES);
   EXPECT_EQ(text, "fopen failed file=" + path + " errno=13\n");
 }
 
 TEST_F(FileIo, FopenWithTooManyOpenFilesReportsEmfile) {
   std::string path = dir.file("plenty");
   write_file(path, "x");
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  pid_t pid = zyn::test::spawn([&] {
-    ::close(fds[0]);
-    ::dup2(fds[1], 1);
-    struct rlimit rl{64, 64};
-    if (::setrlimit(RLIMIT_NOFILE, &rl) != 0) return 100;
-    while (::open("/dev/null", O_RDONLY) >= 0) {
-    }
-    FILE* fp = kox_fopen(path.c_str(), "r");
-    if (fp != nullptr) return 101;
-    return kox_errno();
-  });
-  ::close(fds[1]);
-  std::string text;
-  for (int c; (c = zyn::test::read_byte(fds[0], 5000)) >= 0;) text += static_cast<char>(c);
-  ::close(fds[0]);
-  EXPECT_EQ(zyn::test::wait_child(pid, 5000), EMFILE);
+  int code = -1;
+  const std::string text = zyn::test::output_of(
+      [&] {
+        struct rlimit rl{64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &rl) != 0) return 100;
+        while (::open("/dev/null", O_RDONLY) >= 0) {
+        }
+        FILE* fp = kox_fopen(path.c_str(), "r");
+        if (fp != nullptr) return 101;
+        return kox_errno();
+      },
+      &code);
+  EXPECT_EQ(code, EMFILE);
   EXPECT_EQ(text, "fopen failed file=" + path + " errno=24\n");
 }
 
@@ -182,23 +172,19 @@ TEST_F(FileIo, OpenWithoutPermissionRetriesWhileAccessIsDenied) {
   write_file(path, "x");
   ASSERT_EQ(::chmod(path.c_str(), 0), 0);
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
+  const zyn::test::Pipe step;
   pid_t pid = zyn::test::spawn([&] {
-    ::close(fds[0]);
     if (!zyn::test::drop_root()) return 100;
     // With a permission given only EINTR is retried.
     if (kox_open(path.c_str(), O_RDONLY, 0660) != -1 || kox_errno() != EACCES) return 101;
-    (void)!::write(fds[1], "s", 1);
+    step.signal('s');
     int fd = kox_open(path.c_str(), O_RDONLY, -1);
     return fd >= 0 ? 0 : 102;
   });
-  ::close(fds[1]);
-  EXPECT_EQ(zyn::test::read_byte(fds[0], 5000), 's');
+  EXPECT_EQ(step.wait(5000), 's');
   ::usleep(1500 * 1000);  // let the child meet EACCES at least once
   ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
   EXPECT_EQ(zyn::test::wait_child(pid, 15000), 0);
-  ::close(fds[0]);
 }
 
 TEST_F(FileIo, OpenWithoutPermissionGivesUpAfterTenRetriesKeepingErrno) {
@@ -695,29 +681,25 @@ TEST_F(FileLock, HeldLockBlocksAnotherProcessUntilReleased) {
   int fd = open_rw();
   ASSERT_GE(fd, 0);
   ASSERT_EQ(kox_lock(fd, KOX_LK_LOCK, 0), 0);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
+  const zyn::test::Pipe step;
   pid_t pid = zyn::test::spawn([&] {
-    ::close(fds[0]);
     int mine = kox_open(path.c_str(), O_RDWR, -1);  // an open file of its own
     if (mine < 0) return 10;
     if (kox_lock(mine, KOX_LK_NBLCK, 0) != -1 || kox_errno() != EACCES) return 11;
-    (void)!::write(fds[1], "w", 1);
+    step.signal('w');
     if (kox_lock(mine, KOX_LK_LOCK, 0) != 0) return 12;
-    (void)!::write(fds[1], "L", 1);
+    step.signal('L');
     if (kox_lseek(mine, 0, SEEK_CUR) != 0) return 13;
     ::usleep(200000);
     return 0;  // exiting releases the lock
   });
-  ::close(fds[1]);
-  EXPECT_EQ(zyn::test::read_byte(fds[0], 5000), 'w');
-  EXPECT_EQ(zyn::test::read_byte(fds[0], 1500), -1);  // still waiting
+  EXPECT_EQ(step.wait(5000), 'w');
+  EXPECT_EQ(step.wait(1500), 0);  // still waiting
   EXPECT_EQ(kox_unlock(fd, KOX_LK_UNLCK, 0), 0);
-  EXPECT_EQ(zyn::test::read_byte(fds[0], 5000), 'L');
+  EXPECT_EQ(step.wait(5000), 'L');
   EXPECT_EQ(kox_lock(fd, KOX_LK_NBLCK, 0), -1);  // now the child holds it
   EXPECT_EQ(zyn::test::wait_child(pid, 5000), 0);
   EXPECT_EQ(kox_lock(fd, KOX_LK_NBLCK, 0), 0);  // released by its exit
-  ::close(fds[0]);
   EXPECT_EQ(kox_close(fd), 0);
 }
 

@@ -20,17 +20,13 @@
 
 #include "tests/support/case_name.h"
 #include "tests/support/faultfs.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "util/kox_fileio.h"
 
 namespace {
 
 using zyn::test::FsOp;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> names_in(const std::string& dir) {
   std::vector<std::string> out;
@@ -73,7 +69,7 @@ class ReplaceFile : public ::testing::Test {
 TEST_F(ReplaceFile, ReplacesTheFileWithTheModeAskedForAndLeavesNoTemporaryFile) {
   std::string tmp = target + ".new";
   ASSERT_EQ(kox_replacefile(target.c_str(), tmp.data(), 0604, 0, write_text, &text), KOX_RPL_OK);
-  EXPECT_EQ(slurp(target), text);
+  EXPECT_EQ(zyn::test::read_file(target), text);
   EXPECT_EQ(mode_of(target), 0604u) << "exactly, whatever the umask";
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"T.CNF"});
 }
@@ -87,7 +83,7 @@ TEST_F(ReplaceFile, AnXSuffixBecomesAUniqueNameAndAMissingTargetIsMade) {
   ASSERT_EQ(rc, KOX_RPL_OK);
   EXPECT_EQ(tmp.find("XXXXXX"), std::string::npos) << tmp;
   EXPECT_EQ(tmp.substr(0, tmp.size() - 6), dir.file(".NEW.CNF."));
-  EXPECT_EQ(slurp(fresh), text);
+  EXPECT_EQ(zyn::test::read_file(fresh), text);
   EXPECT_EQ(mode_of(fresh), 0640u) << "0660 less the umask";
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"NEW.CNF", "T.CNF"}));
 }
@@ -100,7 +96,7 @@ TEST_F(ReplaceFile, EveryStepIsForcedToDiskUnlessNoSyncIsAsked) {
   EXPECT_EQ(fs.done(fsyncs), 2) << "the file and its directory";
   ASSERT_EQ(kox_replacefile(target.c_str(), tmp.data(), -1, KOX_RPL_NOSYNC, write_text, &text), KOX_RPL_OK);
   EXPECT_EQ(fs.done(fsyncs), 2) << "nothing more";
-  EXPECT_EQ(slurp(target), text);
+  EXPECT_EQ(zyn::test::read_file(target), text);
 }
 
 // One failing step: how it is made to fail, and what the helper returns.
@@ -155,7 +151,7 @@ TEST_P(ReplaceFileStep, AFailureLeavesTheOldFileAndNoTemporaryFile) {
     kox_syscall_reset();
   }
   EXPECT_EQ(rc, c.result);
-  EXPECT_EQ(slurp(target), "old content\n");
+  EXPECT_EQ(zyn::test::read_file(target), "old content\n");
   EXPECT_EQ(mode_of(target), 0640u);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"T.CNF"});
 }
@@ -169,7 +165,7 @@ TEST_F(ReplaceFile, AFailedDirectorySyncLeavesTheNewFileInPlace) {
   errno = 0;
   EXPECT_EQ(kox_replacefile(target.c_str(), tmp.data(), -1, 0, write_text, &text), KOX_RPL_DIRSYNC);
   EXPECT_EQ(errno, EIO);
-  EXPECT_EQ(slurp(target), text);
+  EXPECT_EQ(zyn::test::read_file(target), text);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"T.CNF"});
 }
 
@@ -179,11 +175,11 @@ TEST_F(ReplaceFile, ATemporaryFileOfAnotherWriterIsNeverTouched) {
   errno = 0;
   EXPECT_EQ(kox_replacefile(target.c_str(), tmp.data(), -1, KOX_RPL_EXCL, write_text, &text), KOX_RPL_CREATE);
   EXPECT_EQ(errno, EEXIST);
-  EXPECT_EQ(slurp(tmp), "busy");
-  EXPECT_EQ(slurp(target), "old content\n");
+  EXPECT_EQ(zyn::test::read_file(tmp), "busy");
+  EXPECT_EQ(zyn::test::read_file(target), "old content\n");
   // Without KOX_RPL_EXCL a leftover temporary file is overwritten.
   EXPECT_EQ(kox_replacefile(target.c_str(), tmp.data(), -1, 0, write_text, &text), KOX_RPL_OK);
-  EXPECT_EQ(slurp(target), text);
+  EXPECT_EQ(zyn::test::read_file(target), text);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"T.CNF"});
 }
 
@@ -209,7 +205,7 @@ TEST_F(ReplaceFile, BadArgumentsAreRefusedAndChangeNothing) {
     EXPECT_EQ(kox_replacefile(b.target, b.tmp, b.mode, 0, b.write, &text), KOX_RPL_CREATE);
     EXPECT_EQ(errno, EINVAL);
   }
-  EXPECT_EQ(slurp(target), "old content\n");
+  EXPECT_EQ(zyn::test::read_file(target), "old content\n");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"T.CNF"});
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "tests/support/case_name.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "util/kox_fileio.h"
 
@@ -24,11 +25,6 @@ namespace {
 template <typename Fn>
 kox_syscall_ptr any(Fn fn) {
   return reinterpret_cast<kox_syscall_ptr>(fn);
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 class Syscall : public ::testing::Test {
@@ -185,18 +181,18 @@ const WrapperCase kWrappers[] = {
        return kox_pread(fd, b, 4, 6) == 4 && std::memcmp(b, "6789", 4) == 0;
      }},
     {"Pwrite", KOX_SYS_PWRITE, any(f_pwrite),
-     [](int fd, const std::string& d) { return kox_pwrite(fd, "xy", 2, 4) == 2 && slurp(d + "/F") == "0123xy6789"; }},
+     [](int fd, const std::string& d) { return kox_pwrite(fd, "xy", 2, 4) == 2 && zyn::test::read_file(d + "/F") == "0123xy6789"; }},
     {"Pwritev", KOX_SYS_PWRITEV, any(f_pwritev),
      [](int fd, const std::string& d) {
        struct iovec v[2] = {{const_cast<char*>("ab"), 2}, {const_cast<char*>("cd"), 2}};
-       return kox_pwritev(fd, v, 2, 8) == 4 && slurp(d + "/F") == "01234567abcd";
+       return kox_pwritev(fd, v, 2, 8) == 4 && zyn::test::read_file(d + "/F") == "01234567abcd";
      }},
     {"Lseek", KOX_SYS_LSEEK, any(f_lseek), [](int fd, const std::string&) { return kox_lseek(fd, 3, SEEK_SET) == 3; }},
     {"Fsync", KOX_SYS_FSYNC, any(f_fsync), [](int fd, const std::string&) { return kox_fsync(fd) == 0; }},
     {"Fsyncdir", KOX_SYS_FSYNC, any(f_fsync),
      [](int, const std::string& d) { return kox_fsyncdir((d + "/F").c_str()) == 0; }},
     {"Ftruncate", KOX_SYS_FTRUNCATE, any(f_ftruncate),
-     [](int fd, const std::string& d) { return kox_ftruncate(fd, 4) == 0 && slurp(d + "/F") == "0123"; }},
+     [](int fd, const std::string& d) { return kox_ftruncate(fd, 4) == 0 && zyn::test::read_file(d + "/F") == "0123"; }},
     {"Lock", KOX_SYS_FCNTL, any(f_fcntl),
      [](int fd, const std::string&) { return kox_lock(fd, KOX_LK_NBLCK, 4) == 0 && kox_unlock(fd, KOX_LK_UNLCK, 4) == 0; }},
     {"Filelength", KOX_SYS_FSTAT, any(f_fstat), [](int fd, const std::string&) { return kox_filelength(fd) == 10; }},
@@ -279,7 +275,7 @@ TEST_F(Syscall, PositionedCallsContinueShortTransfersAndLeaveThePosition) {
   EXPECT_EQ(g_calls, 3);
   struct iovec v[3] = {{const_cast<char*>("1234"), 4}, {const_cast<char*>(""), 0}, {const_cast<char*>("56789"), 5}};
   EXPECT_EQ(kox_pwritev(fd, v, 3, 10), 9);
-  EXPECT_EQ(slurp(dir.file("F")), std::string("\0\0abcdefgh123456789", 19));
+  EXPECT_EQ(zyn::test::read_file(dir.file("F")), std::string("\0\0abcdefgh123456789", 19));
   char b[32] = {};
   EXPECT_EQ(kox_pread(fd, b, sizeof b, 2), 17) << "short only at the end of the file";
   EXPECT_EQ(std::string(b, 17), "abcdefgh123456789");

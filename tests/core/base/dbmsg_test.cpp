@@ -23,15 +23,8 @@
 
 namespace {
 
-using zyn::msgpipe::kPipeEnd;
-using zyn::msgpipe::kPipeOk;
-using zyn::msgpipe::PipeServer;
-using zyn::test::CaptureFd;
-using zyn::test::in_child;
-using zyn::test::read_byte;
-using zyn::test::spawn;
-using zyn::test::wait_child;
-using zyn::test::write_file;
+using namespace zyn::msgpipe;
+using namespace zyn::test;
 
 // A catalogue of the group DBTST: the class is the first letter of the name,
 // the text the one argument.

@@ -22,11 +22,7 @@
 
 namespace {
 
-using zyn::test::lines_of;
-using zyn::test::read_file;
-using zyn::test::wait_for_file;
-using zyn::test::TempDir;
-using zyn::test::write_file;
+using namespace zyn::test;
 
 // A table of job variables.
 class Vars {

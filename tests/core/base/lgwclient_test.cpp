@@ -38,10 +38,7 @@
 
 namespace {
 
-using zyn::test::in_child;
-using zyn::test::read_file;
-using zyn::test::TempDir;
-using zyn::test::write_file;
+using namespace zyn::test;
 
 using zyn::test::gateway_frames;
 using zyn::test::LogGateway;
@@ -257,6 +254,18 @@ TEST_F(LgwClient, PeerResetNeverKillsTheProcess) {
   });
 }
 
+// A TCP socket connected to port on loopback, or -1.
+int connect_loopback(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  struct sockaddr_in a {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
+  if (s >= 0) ::close(s);
+  return -1;
+}
+
 TEST_F(LgwClient, SendOnAConnectionShutForWritingReturnsACode) {
   in_child([&] {
     ::signal(SIGPIPE, SIG_DFL);
@@ -265,12 +274,8 @@ TEST_F(LgwClient, SendOnAConnectionShutForWritingReturnsACode) {
     // first: the socket would turn readable and the send report the peer's
     // close instead of the failed write.
     gw.pause_reading(true);
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(gw.port()));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const int s = connect_loopback(gw.port());
+    ASSERT_GE(s, 0);
     ASSERT_EQ(::shutdown(s, SHUT_WR), 0);
     // The send fails with EPIPE, which would raise SIGPIPE without the flag.
     EXPECT_EQ(SendLGWBuffer(s, "~\x0a\0\0\0\0ML\x01x", 10), RPW_ERR_SEND + WSAECONNRESET);
@@ -282,12 +287,8 @@ TEST_F(LgwClient, SendOnAConnectionShutForWritingReturnsACode) {
 TEST_F(LgwClient, ReadableSocketBeforeSendIsClosedByThePeer) {
   in_child([&] {
     LogGateway gw;
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in a {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(gw.port()));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const int s = connect_loopback(gw.port());
+    ASSERT_GE(s, 0);
     ASSERT_TRUE(gw.wait_accepted(1));
     EXPECT_EQ(SendLGWBuffer(s, "~\x0a\0\0\0\0ML\x01x", 10), 0);
     ASSERT_TRUE(gw.wait_bytes(0, 10));

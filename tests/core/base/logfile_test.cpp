@@ -10,33 +10,18 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/capture.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
+#include "tests/support/installation.h"
 #include "tests/support/temp_dir.h"
-
 
 namespace {
 
-using zyn::test::in_child;
-using zyn::test::read_byte;
-using zyn::test::read_file;
-using zyn::test::spawn;
-using zyn::test::TempDir;
-using zyn::test::wait_child;
-using zyn::test::write_file;
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) out.push_back(line);
-  return out;
-}
+using namespace zyn::test;
 
 // ---- Appending --------------------------------------------------------------
 
@@ -47,13 +32,11 @@ TEST(LogFileAppend, TwoProcessesNeverInterleaveWithinALineOrAnEntry) {
   TempDir tmp;
   const std::string path = tmp.file("shared.log");
   constexpr int kEntries = 3, kLines = 40, kPieces = 8;
-  int go[2];
-  ASSERT_EQ(::pipe(go), 0);
+  const Pipe go;
   std::vector<pid_t> kids;
   for (int p = 0; p < 2; ++p) {
     kids.push_back(spawn([&, p] {
-      ::close(go[1]);
-      if (read_byte(go[0], 10000) < 0) return 2;
+      if (go.wait(10000) == 0) return 2;
       for (int e = 0; e < kEntries; ++e) {
         LPLOG* log = lplgop(path.c_str(), LPLOG_APPEND);
         if (log == nullptr) return 3;
@@ -70,12 +53,11 @@ TEST(LogFileAppend, TwoProcessesNeverInterleaveWithinALineOrAnEntry) {
       return 0;
     }));
   }
-  ::close(go[0]);
-  ASSERT_EQ(::write(go[1], "gg", 2), 2);
-  ::close(go[1]);
+  go.signal('g');
+  go.signal('g');
   for (pid_t k : kids) EXPECT_EQ(wait_child(k, 60000), 0);
 
-  const auto lines = split_lines(read_file(path));
+  const auto lines = lines_of(read_file(path));
   ASSERT_EQ(lines.size(), static_cast<size_t>(2 * kEntries * kLines));
   for (size_t i = 0; i < lines.size(); ++i) {
     const int p = lines[i][1] - '0';
@@ -100,51 +82,45 @@ TEST(LogFileAppend, TwoProcessesNeverInterleaveWithinALineOrAnEntry) {
 TEST(LogFileAppend, SecondOpenReturnsOnlyAfterTheFirstClose) {
   TempDir tmp;
   const std::string path = tmp.file("order.log");
-  int held[2];
-  ASSERT_EQ(::pipe(held), 0);
+  const Pipe held;
   pid_t child = spawn([&] {
     LPLOG* log = lplgop(path.c_str(), LPLOG_APPEND);
     if (log == nullptr) return 3;
-    if (::write(held[1], "h", 1) != 1) return 4;
+    held.signal('h');
     ::usleep(300000);  // the parent is waiting in its open meanwhile
     if (lplog_printf(log, "first\n") < 0) return 6;
     return lplgcl(log) == 0 ? 0 : 5;
   });
-  ASSERT_EQ(read_byte(held[0], 10000), 'h');
+  ASSERT_EQ(held.wait(10000), 'h');
   LPLOG* log = lplgop(path.c_str(), LPLOG_APPEND);
   ASSERT_NE(log, nullptr);
   EXPECT_GE(lplog_printf(log, "second\n"), 0);
   EXPECT_EQ(lplgcl(log), 0);
   EXPECT_EQ(wait_child(child, 20000), 0);
   EXPECT_EQ(read_file(path), "first\nsecond\n");
-  ::close(held[0]);
-  ::close(held[1]);
 }
 
 TEST(LogFileAppend, WithoutLockTheFileOpensWhileAnotherHoldsTheLock) {
   TempDir tmp;
   const std::string path = tmp.file("nolock.log");
-  int held[2], done[2];
-  ASSERT_EQ(::pipe(held), 0);
-  ASSERT_EQ(::pipe(done), 0);
+  const Pipe held, done;
   pid_t child = spawn([&] {
     LPLOG* log = lplgop(path.c_str(), LPLOG_APPEND);
     if (log == nullptr) return 3;
-    if (::write(held[1], "h", 1) != 1) return 4;
-    if (read_byte(done[0], 10000) != 'd') return 5;  // the parent wrote without waiting
+    held.signal('h');
+    if (done.wait(10000) != 'd') return 5;  // the parent wrote without waiting
     if (lplog_printf(log, "locked\n") < 0) return 7;
     return lplgcl(log) == 0 ? 0 : 6;
   });
-  ASSERT_EQ(read_byte(held[0], 10000), 'h');
+  ASSERT_EQ(held.wait(10000), 'h');
   LPLOG* log = lplgop(path.c_str(), LPLOG_APPEND_NOLOCK);
   ASSERT_NE(log, nullptr);
   EXPECT_EQ(log->mode, LPLOG_MODE_APPEND);
   EXPECT_EQ(lplog_printf(log, "unlocked\n"), 9);
   EXPECT_EQ(lplgcl(log), 0);
-  ASSERT_EQ(::write(done[1], "d", 1), 1);
+  done.signal('d');
   EXPECT_EQ(wait_child(child, 20000), 0);
   EXPECT_EQ(read_file(path), "unlocked\nlocked\n");
-  for (int fd : {held[0], held[1], done[0], done[1]}) ::close(fd);
 }
 
 TEST(LogFileAppend, FlagsAndHandleChecks) {
@@ -182,13 +158,14 @@ TEST(LogFileAppend, FlagsAndHandleChecks) {
 
 // The failure goes out as the system message LOG_ERROR of the catalogue the
 // installation ships.
-TEST(LogFileAppend, OpenFailureIsReportedThroughTheSystemMessage) {
-  TempDir tmp;
-  write_file(tmp.file("rmESYS.msg"), read_file(std::string(ZYN_SOURCE_DIR) + "/data/msg/rmESYS.msg"));
-  write_file(tmp.file("zynenv.dat"), "SYSTEM = '" + tmp.path() + "'\nLANGUAGE = E\n");
-  ::setenv("ZYNENV", tmp.file("zynenv.dat").c_str(), 1);
+// An environment file of the test's own, which ZYNENV names.
+class LogFileEnv : public zyn::test::EnvTest {};
+
+TEST_F(LogFileEnv, OpenFailureIsReportedThroughTheSystemMessage) {
+  write_file(tmp_.file("rmESYS.msg"), read_file(std::string(ZYN_SOURCE_DIR) + "/data/msg/rmESYS.msg"));
+  write_env("SYSTEM = '" + tmp_.path() + "'\nLANGUAGE = E\n");
   in_child([&] {
-    const std::string bad = tmp.file("no/such/dir/x.log");
+    const std::string bad = tmp_.file("no/such/dir/x.log");
     zyn::test::CaptureFd err(2);
     EXPECT_EQ(lplgop(bad.c_str(), LPLOG_APPEND), nullptr);
     const std::string text = err.text();
@@ -197,7 +174,6 @@ TEST(LogFileAppend, OpenFailureIsReportedThroughTheSystemMessage) {
               std::string::npos)
         << text;
   });
-  ::unsetenv("ZYNENV");
 }
 
 // ---- Reading logical lines -------------------------------------------------
@@ -323,13 +299,9 @@ TEST(LogFileReadLong, EndOfFileLeavesTheStreamWhereItWas) {
 
 // ---- Archive directories ----------------------------------------------------
 
-TEST(LogFileArchive, MakesADirectoryNamedAfterTheLocalTime) {
-  TempDir tmp;
-  const std::string env = tmp.file("zynenv.dat");
-  const std::string arc = tmp.file("arc");
-  ASSERT_EQ(::mkdir(arc.c_str(), 0770), 0);
-  write_file(env, "ARCDIR = '" + arc + "'\n");
-  ::setenv("ZYNENV", env.c_str(), 1);
+TEST_F(LogFileEnv, ArchiveMakesADirectoryNamedAfterTheLocalTime) {
+  const std::string arc = tmp_.dir("arc");
+  write_env("ARCDIR = '" + arc + "'\n");
   in_child([&] {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
@@ -358,13 +330,12 @@ TEST(LogFileArchive, MakesADirectoryNamedAfterTheLocalTime) {
     ASSERT_EQ(lplog_make_arcdir(second), 0);
     EXPECT_STRNE(second, path);
   });
-  write_file(env, "ARCDIR = '" + tmp.file("missing/deeper") + "'\n");
+  write_env("ARCDIR = '" + tmp_.file("missing/deeper") + "'\n");
   in_child([] {
     char path[LPLOG_ARCDIR_SIZE];
     EXPECT_EQ(lplog_make_arcdir(path), LPLOG_ERR_MKDIR);
     EXPECT_EQ(lplog_make_arcdir(nullptr), LPLOG_ERR_MKDIR);
   });
-  ::unsetenv("ZYNENV");
 }
 
 }  // namespace

@@ -23,9 +23,7 @@
 
 namespace {
 
-using zyn::test::in_child;
-using zyn::test::read_file;
-using zyn::test::write_file;
+using namespace zyn::test;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

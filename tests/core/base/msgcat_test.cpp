@@ -27,10 +27,7 @@
 
 namespace {
 
-using zyn::test::CaptureFd;
-using zyn::test::in_child;
-using zyn::test::TempDir;
-using zyn::test::write_file;
+using namespace zyn::test;
 
 // lpmsg with the arguments in place.
 int msg(short mode, void* result, const char* lang, const char* group, const char* name, short nargs, ...) {

@@ -15,9 +15,7 @@
 
 namespace {
 
-using zyn::test::read_file;
-using zyn::test::TempDir;
-using zyn::test::write_file;
+using namespace zyn::test;
 
 class ParamFile : public ::testing::Test {
  protected:

@@ -20,11 +20,7 @@
 
 namespace {
 
-using zyn::test::in_child;
-using zyn::test::lines_of;
-using zyn::test::read_file;
-using zyn::test::TempDir;
-using zyn::test::write_file;
+using namespace zyn::test;
 
 // The item number of a trace line "I'         n' ...".
 int item_of(const std::string& line) { return std::stoi(line.substr(2, 12)); }

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,15 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/base/lpdsn.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
 #include "tests/support/installation.h"
-
-extern char** environ;
 
 namespace {
 
@@ -38,17 +34,6 @@ const auto* const kInstallation = ::testing::AddGlobalTestEnvironment(
 fs::path InstallDir() { return zyn::test::ProgramInstallation::dir(); }
 
 std::string Path(const std::string& name) { return (InstallDir() / name).string(); }
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 std::string Le32(int32_t v) {
   uint32_t u = static_cast<uint32_t>(v);
@@ -87,15 +72,39 @@ void WriteRecords(RECFILE* rf, const std::vector<std::string>& records) {
     ASSERT_EQ(lpiorw(rf, r.data(), static_cast<long>(r.size())), 0) << r;
 }
 
+// Every record of the file at path, read as type vftyp (with the record
+// format recfm when it is not 0); the file is closed again.
+std::vector<std::string> Records(char vftyp, long maxrecl, const std::string& path, char recfm = 0) {
+  RECFILE* rf = Open(vftyp, maxrecl, path, "rb");
+  if (rf == nullptr) return {};
+  if (recfm != 0) rf->c_recfm = recfm;
+  std::vector<std::string> out = ReadAll(rf);
+  EXPECT_EQ(lpiorc(rf), 0) << path;
+  return out;
+}
+
+// Writes the records to the file at path, opened as type vftyp in mode
+// (with the record format recfm when it is not 0) and closed again; the
+// file's bytes afterwards.
+std::string Write(char vftyp, long maxrecl, const std::string& path, const char* mode,
+                  const std::vector<std::string>& records, char recfm = 0) {
+  RECFILE* rf = Open(vftyp, maxrecl, path, mode);
+  if (rf == nullptr) return "";
+  if (recfm != 0) rf->c_recfm = recfm;
+  WriteRecords(rf, records);
+  EXPECT_EQ(lpiorc(rf), 0) << path;
+  return zyn::test::read_file(path);
+}
+
 // ---- the header ------------------------------------------------------------
 
 TEST(Rheader, CreateWritesThe21Bytes) {
   std::string p = Path("hdr.v");
   ASSERT_EQ(lpiora('V', p.c_str(), "F", 80), 0);
-  EXPECT_EQ(ReadBytes(p), "\x7D\x21\x37\x2A\x23\x7E\x7B\x0A\x46\x50\x00\x00\x00\x7D\x21\x37\x2A\x23\x7E\x7B\x0A"s);
+  EXPECT_EQ(zyn::test::read_file(p), "\x7D\x21\x37\x2A\x23\x7E\x7B\x0A\x46\x50\x00\x00\x00\x7D\x21\x37\x2A\x23\x7E\x7B\x0A"s);
   ASSERT_EQ(lpiora('V', p.c_str(), "Variable", 70000), 0);
-  EXPECT_EQ(ReadBytes(p), Header('V', 70000));
-  EXPECT_EQ(ReadBytes(p).substr(9, 4), "\x70\x11\x01\x00"s);
+  EXPECT_EQ(zyn::test::read_file(p), Header('V', 70000));
+  EXPECT_EQ(zyn::test::read_file(p).substr(9, 4), "\x70\x11\x01\x00"s);
   EXPECT_EQ(sizeof(RHEADER), static_cast<size_t>(RHEADER_SIZE));
 }
 
@@ -111,7 +120,7 @@ TEST(Rheader, CreateRefusesBadFormatOrLengthAndRemovesTheFile) {
                {"V", LPIO_MAXRECL_LIMIT + 1, LPIO_ERECL}};
   for (const Case& c : cases) {
     std::string p = Path("bad.v");
-    WriteBytes(p, "old");
+    zyn::test::write_file(p, "old");
     EXPECT_EQ(lpiora('V', p.c_str(), c.recfm, c.maxrecl), c.want) << c.recfm << c.maxrecl;
     EXPECT_FALSE(fs::exists(p));
   }
@@ -121,7 +130,7 @@ TEST(Rheader, CreateRefusesBadFormatOrLengthAndRemovesTheFile) {
 TEST(Rheader, OtherTypesAreCreatedEmpty) {
   for (char t : {'S', 'T', 'X', 'D', 'U'}) {
     std::string p = Path("empty.x");
-    WriteBytes(p, "something");
+    zyn::test::write_file(p, "something");
     ASSERT_EQ(lpiora(t, p.c_str(), "V", 80), 0) << t;
     EXPECT_EQ(fs::file_size(p), 0u) << t;
   }
@@ -142,12 +151,12 @@ class RheaderBad : public ::testing::TestWithParam<BadHeader> {};
 TEST_P(RheaderBad, IsRefusedWithItsCode) {
   const BadHeader& c = GetParam();
   std::string p = Path("badhdr.v");
-  WriteBytes(p, c.bytes);
+  zyn::test::write_file(p, c.bytes);
   for (const char* mode : {"rb", "a", "wb"}) {
     RECFILE* rf = reinterpret_cast<RECFILE*>(1);
     EXPECT_EQ(lpioro('V', 80, &rf, p.c_str(), mode), c.want) << c.what << " " << mode;
     EXPECT_EQ(rf, nullptr);
-    EXPECT_EQ(ReadBytes(p), c.bytes) << "a refused open changes nothing";
+    EXPECT_EQ(zyn::test::read_file(p), c.bytes) << "a refused open changes nothing";
   }
 }
 
@@ -202,13 +211,13 @@ TEST(TypeV, ThreeRecordsBehindTheHeaderAndTheEndMarker) {
   EXPECT_EQ(rf->l_maxrecl, 100);
   WriteRecords(rf, {"first", "", "third record"});
   ASSERT_EQ(lpiorc(rf), 0);
-  EXPECT_EQ(ReadBytes(p), Header('V', 100) + VRecord("first") + VRecord("") + VRecord("third record") + kEnd);
+  EXPECT_EQ(zyn::test::read_file(p), Header('V', 100) + VRecord("first") + VRecord("") + VRecord("third record") + kEnd);
 
   rf = Open('V', 5, p, "rb");  // the header's maximum holds, not the caller's
   EXPECT_EQ(rf->l_maxrecl, 100);
   EXPECT_EQ(ReadAll(rf), (std::vector<std::string>{"first", "", "third record"}));
   ASSERT_EQ(lpiorc(rf), 0);
-  EXPECT_EQ(ReadBytes(p).size(), 21u + 9 + 4 + 16 + 4) << "closing after reading writes nothing";
+  EXPECT_EQ(zyn::test::read_file(p).size(), 21u + 9 + 4 + 16 + 4) << "closing after reading writes nothing";
 }
 
 TEST(TypeV, AppendReplacesTheEndMarker) {
@@ -221,28 +230,25 @@ TEST(TypeV, AppendReplacesTheEndMarker) {
   rf = Open('V', 0, p, "a");
   WriteRecords(rf, {"dddd"});
   ASSERT_EQ(lpiorc(rf), 0);
-  EXPECT_EQ(ReadBytes(p), Header('F', 4) + VRecord("aaaa") + VRecord("bbbb") + VRecord("cccc") +
+  EXPECT_EQ(zyn::test::read_file(p), Header('F', 4) + VRecord("aaaa") + VRecord("bbbb") + VRecord("cccc") +
                               VRecord("dddd") + kEnd);
 }
 
 TEST(TypeV, AppendToAFileWithoutEndMarkerKeepsEveryRecord) {
   std::string p = Path("nomarker.v");
   std::string body = Header('V', 10) + VRecord("abc") + VRecord("defgh");
-  WriteBytes(p, body);
-  RECFILE* rf = Open('V', 0, p, "a");
-  WriteRecords(rf, {"ij"});
-  ASSERT_EQ(lpiorc(rf), 0);
-  EXPECT_EQ(ReadBytes(p), body + VRecord("ij") + kEnd);
+  zyn::test::write_file(p, body);
+  EXPECT_EQ(Write('V', 0, p, "a", {"ij"}), body + VRecord("ij") + kEnd);
 }
 
 TEST(TypeV, AppendRefusesACorruptFile) {
   std::string p = Path("corrupt.v");
   std::string body = Header('V', 10) + Le32(11) + "01234567890";
-  WriteBytes(p, body);
+  zyn::test::write_file(p, body);
   RECFILE* rf = nullptr;
   EXPECT_EQ(lpioro('V', 0, &rf, p.c_str(), "a"), LPIO_ERECL);
   EXPECT_EQ(rf, nullptr);
-  EXPECT_EQ(ReadBytes(p), body);
+  EXPECT_EQ(zyn::test::read_file(p), body);
 }
 
 struct BadBody {
@@ -258,7 +264,7 @@ class TypeVBad : public ::testing::TestWithParam<BadBody> {};
 TEST_P(TypeVBad, RecordIsRefusedWithItsCode) {
   const BadBody& c = GetParam();
   std::string p = Path("badbody.v");
-  WriteBytes(p, Header(c.recfm, 8) + c.body);
+  zyn::test::write_file(p, Header(c.recfm, 8) + c.body);
   RECFILE* rf = Open('V', 0, p, "rb");
   char* data = nullptr;
   long len = 0;
@@ -292,7 +298,7 @@ TEST(TypeV, FlippedBytesGiveACodeNeverACrash) {
     for (unsigned char x : {0x01, 0x80, 0xFF}) {
       std::string bytes = good;
       bytes[i] = static_cast<char>(bytes[i] ^ x);
-      WriteBytes(p, bytes);
+      zyn::test::write_file(p, bytes);
       RECFILE* rf = nullptr;
       int rc = lpioro('V', 0, &rf, p.c_str(), "rb");
       char* data = nullptr;
@@ -324,12 +330,12 @@ TEST(TypeV, WriteChecksTheLengthAgainstTheFormat) {
   long len = 0;
   EXPECT_EQ(lpiorr(rf, &data, &len), LPIO_EWSTATE);
   ASSERT_EQ(lpiorc(rf), 0);
-  EXPECT_EQ(ReadBytes(p), Header('F', 4) + VRecord("abcd") + kEnd);
+  EXPECT_EQ(zyn::test::read_file(p), Header('F', 4) + VRecord("abcd") + kEnd);
 }
 
 TEST(TypeV, ForceSwitchOpensEveryTypeButSAndDAsTypeV) {
   std::string p = Path("force.v");
-  WriteBytes(p, Header('V', 10) + VRecord("rec") + kEnd);
+  zyn::test::write_file(p, Header('V', 10) + VRecord("rec") + kEnd);
   lpio_force_vmode(1);
   RECFILE* rf = Open('T', 80, p, "rb");
   EXPECT_EQ(rf->vftyp, 'V');
@@ -346,19 +352,11 @@ TEST(TypeV, ForceSwitchOpensEveryTypeButSAndDAsTypeV) {
 TEST(TypeS, RecordsCarryABigEndianLengthThatCountsItself) {
   std::string p = Path("recs.s");
   ASSERT_EQ(lpiora('S', p.c_str(), "V", 80), 0);
-  RECFILE* rf = Open('S', 80, p, "wb");
-  WriteRecords(rf, {"0123456789", "", "x"});
-  ASSERT_EQ(lpiorc(rf), 0);
-  EXPECT_EQ(ReadBytes(p), "\x00\x0C"s + "0123456789" + "\x00\x03"s + "x");
+  EXPECT_EQ(Write('S', 80, p, "wb", {"0123456789", "", "x"}), "\x00\x0C"s + "0123456789" + "\x00\x03"s + "x");
 
-  rf = Open('S', 80, p, "rb");
-  EXPECT_EQ(ReadAll(rf), (std::vector<std::string>{"0123456789", "x"}));
-  ASSERT_EQ(lpiorc(rf), 0);
+  EXPECT_EQ(Records('S', 80, p), (std::vector<std::string>{"0123456789", "x"}));
 
-  rf = Open('S', 80, p, "a");  // appends at the end
-  WriteRecords(rf, {"yz"});
-  ASSERT_EQ(lpiorc(rf), 0);
-  EXPECT_EQ(ReadBytes(p), "\x00\x0C"s + "0123456789" + "\x00\x03"s + "x" + "\x00\x04"s + "yz");
+  EXPECT_EQ(Write('S', 80, p, "a", {"yz"}), "\x00\x0C"s + "0123456789" + "\x00\x03"s + "x" + "\x00\x04"s + "yz");  // appends at the end
 }
 
 TEST(TypeS, BadLengthsAreRefused) {
@@ -367,7 +365,7 @@ TEST(TypeS, BadLengthsAreRefused) {
   long len = 0;
   for (const std::string& body : {"\x00\x01"s + "abc", "\x00\x09"s + "abc", "\x00"s,
                                   "\x01\x00"s + std::string(300, 'a')}) {
-    WriteBytes(p, body);
+    zyn::test::write_file(p, body);
     RECFILE* rf = Open('S', 80, p, "rb");
     EXPECT_EQ(lpiorr(rf, &data, &len), LPIO_ERECL) << body.size();
     ASSERT_EQ(lpiorc(rf), 0);
@@ -378,27 +376,22 @@ TEST(TypeS, BadLengthsAreRefused) {
   EXPECT_EQ(lpiorw(rf, big.data(), static_cast<long>(big.size())), LPIO_ERECL);
   EXPECT_EQ(lpiorw(rf, big.data(), 65533), 0);
   ASSERT_EQ(lpiorc(rf), 0);
-  EXPECT_EQ(ReadBytes(p).substr(0, 2), "\xFF\xFF"s);
+  EXPECT_EQ(zyn::test::read_file(p).substr(0, 2), "\xFF\xFF"s);
 }
 
 // ---- text types ------------------------------------------------------------
 
 TEST(TypeT, OneRecordPerLine) {
   std::string p = Path("lines.t");
-  WriteBytes(p, "first\r\n\nthird\rline\nlast");
-  RECFILE* rf = Open('T', 20, p, "rb");
-  EXPECT_EQ(ReadAll(rf), (std::vector<std::string>{"first", " ", "third\rline", "last"}));
-  ASSERT_EQ(lpiorc(rf), 0);
+  zyn::test::write_file(p, "first\r\n\nthird\rline\nlast");
+  EXPECT_EQ(Records('T', 20, p), (std::vector<std::string>{"first", " ", "third\rline", "last"}));
 
-  rf = Open('T', 20, p, "wb");
-  WriteRecords(rf, {"one", "", "two"});
-  ASSERT_EQ(lpiorc(rf), 0);
-  EXPECT_EQ(ReadBytes(p), "one\ntwo\n");
+  EXPECT_EQ(Write('T', 20, p, "wb", {"one", "", "two"}), "one\ntwo\n");
 }
 
 TEST(TypeT, LinesMustFitTheFormat) {
   std::string p = Path("fixed.t");
-  WriteBytes(p, "12345\n123\n1234567\n");
+  zyn::test::write_file(p, "12345\n123\n1234567\n");
   RECFILE* rf = Open('T', 5, p, "rb");
   char* data = nullptr;
   long len = 0;
@@ -415,7 +408,7 @@ TEST(TypeT, LinesMustFitTheFormat) {
   ASSERT_EQ(lpiorc(rf), 0);
 
   // Lines longer than 50000 characters are refused whatever the maximum.
-  WriteBytes(p, std::string(LPIO_MAXLINE + 1, 'l') + "\n");
+  zyn::test::write_file(p, std::string(LPIO_MAXLINE + 1, 'l') + "\n");
   rf = Open('T', 60000, p, "rb");
   EXPECT_EQ(lpiorr(rf, &data, &len), LPIO_ERECL);
   ASSERT_EQ(lpiorc(rf), 0);
@@ -423,65 +416,37 @@ TEST(TypeT, LinesMustFitTheFormat) {
 
 TEST(TypeX, LongLinesAreCutAndFixedRecordsPadded) {
   std::string p = Path("cut.x");
-  WriteBytes(p, "1234567\nab\n\n");
-  RECFILE* rf = Open('X', 5, p, "rb");
-  EXPECT_EQ(ReadAll(rf), (std::vector<std::string>{"12345", "ab", " "}));
-  ASSERT_EQ(lpiorc(rf), 0);
-  rf = Open('X', 5, p, "rb");
-  rf->c_recfm = 'F';
-  EXPECT_EQ(ReadAll(rf), (std::vector<std::string>{"12345", "ab   ", "     "}));
-  ASSERT_EQ(lpiorc(rf), 0);
+  zyn::test::write_file(p, "1234567\nab\n\n");
+  EXPECT_EQ(Records('X', 5, p), (std::vector<std::string>{"12345", "ab", " "}));
+  EXPECT_EQ(Records('X', 5, p, 'F'), (std::vector<std::string>{"12345", "ab   ", "     "}));
 
-  rf = Open('X', 5, p, "wb");
-  WriteRecords(rf, {"raw", "\n"});
-  ASSERT_EQ(lpiorc(rf), 0);
-  EXPECT_EQ(ReadBytes(p), "raw\n");
+  EXPECT_EQ(Write('X', 5, p, "wb", {"raw", "\n"}), "raw\n");
 }
 
 TEST(TypeD, VariableIsTextFixedIsUnformatted) {
   std::string p = Path("data.d");
-  WriteBytes(p, "line one\nline\n");
-  RECFILE* rf = Open('D', 6, p, "rb");
-  EXPECT_EQ(ReadAll(rf), (std::vector<std::string>{"line o", "line"}));
-  ASSERT_EQ(lpiorc(rf), 0);
-  rf = Open('D', 6, p, "rb");
-  rf->c_recfm = 'F';
-  EXPECT_EQ(ReadAll(rf), (std::vector<std::string>{"line o", "ne\nlin", "e\n\0\0\0\0"s}));
-  ASSERT_EQ(lpiorc(rf), 0);
+  zyn::test::write_file(p, "line one\nline\n");
+  EXPECT_EQ(Records('D', 6, p), (std::vector<std::string>{"line o", "line"}));
+  EXPECT_EQ(Records('D', 6, p, 'F'), (std::vector<std::string>{"line o", "ne\nlin", "e\n\0\0\0\0"s}));
 
-  rf = Open('D', 6, p, "wb");
-  WriteRecords(rf, {"ab", "", "cd"});
-  ASSERT_EQ(lpiorc(rf), 0);
-  EXPECT_EQ(ReadBytes(p), "ab\ncd\n");
-  rf = Open('D', 6, p, "wb");
-  rf->c_recfm = 'F';
-  WriteRecords(rf, {"abcdef", "ghijkl"});
-  ASSERT_EQ(lpiorc(rf), 0);
-  EXPECT_EQ(ReadBytes(p), "abcdefghijkl");
+  EXPECT_EQ(Write('D', 6, p, "wb", {"ab", "", "cd"}), "ab\ncd\n");
+  EXPECT_EQ(Write('D', 6, p, "wb", {"abcdef", "ghijkl"}, 'F'), "abcdefghijkl");
 }
 
 // ---- type U ----------------------------------------------------------------
 
 TEST(TypeU, BlocksOfTheMaximumLength) {
   std::string p = Path("blocks.u");
-  WriteBytes(p, "0123456789ab");
-  RECFILE* rf = Open('U', 5, p, "rb");
-  EXPECT_EQ(ReadAll(rf), (std::vector<std::string>{"01234", "56789", "ab"}));
-  ASSERT_EQ(lpiorc(rf), 0);
-  rf = Open('U', 5, p, "rb");
-  rf->c_recfm = 'F';
-  EXPECT_EQ(ReadAll(rf), (std::vector<std::string>{"01234", "56789", "ab\0\0\0"s}));
-  ASSERT_EQ(lpiorc(rf), 0);
+  zyn::test::write_file(p, "0123456789ab");
+  EXPECT_EQ(Records('U', 5, p), (std::vector<std::string>{"01234", "56789", "ab"}));
+  EXPECT_EQ(Records('U', 5, p, 'F'), (std::vector<std::string>{"01234", "56789", "ab\0\0\0"s}));
 
-  rf = Open('U', 5, p, "a");
-  WriteRecords(rf, {"cd"});
-  ASSERT_EQ(lpiorc(rf), 0);
-  EXPECT_EQ(ReadBytes(p), "0123456789abcd");
+  EXPECT_EQ(Write('U', 5, p, "a", {"cd"}), "0123456789abcd");
 }
 
 TEST(TypeU, DefaultMaximumIs32767) {
   std::string p = Path("dflt.u");
-  WriteBytes(p, std::string(40000, 'u'));
+  zyn::test::write_file(p, std::string(40000, 'u'));
   RECFILE* rf = Open('U', -1, p, "rb");
   EXPECT_EQ(rf->l_maxrecl, LPIO_DFT_MAXRECL);
   std::vector<std::string> blocks = ReadAll(rf);
@@ -494,7 +459,7 @@ TEST(TypeU, DefaultMaximumIs32767) {
 
 TEST(Lpiorp, VariableRecordsAreCountedThrough) {
   std::string p = Path("pos.v");
-  WriteBytes(p, Header('V', 10) + VRecord("abc") + VRecord("defgh") + VRecord("ijklmno") + kEnd);
+  zyn::test::write_file(p, Header('V', 10) + VRecord("abc") + VRecord("defgh") + VRecord("ijklmno") + kEnd);
   RECFILE* rf = Open('V', 0, p, "rb");
   int64_t pos = -1;
   ASSERT_EQ(lpiorp(rf, 3, &pos), 0);
@@ -520,7 +485,7 @@ TEST(Lpiorp, FixedRecordsAreSkippedBySeeking) {
       {'U', "aaaabbbbccccdddd"}};
   for (const Case& c : cases) {
     std::string p = Path("posf.x");
-    WriteBytes(p, c.body);
+    zyn::test::write_file(p, c.body);
     RECFILE* rf = Open(c.vftyp, 4, p, "rb");
     rf->c_recfm = 'F';
     int64_t pos = -1;
@@ -533,7 +498,7 @@ TEST(Lpiorp, FixedRecordsAreSkippedBySeeking) {
     ASSERT_EQ(lpiorc(rf), 0);
   }
   std::string p = Path("posf.t");
-  WriteBytes(p, "aaaa\nbbbb\n");
+  zyn::test::write_file(p, "aaaa\nbbbb\n");
   RECFILE* rf = Open('T', 4, p, "rb");
   rf->c_recfm = 'F';
   int64_t pos = 0;
@@ -551,7 +516,7 @@ FILE* OpenStream(const std::string& path, const char* mode) {
 
 TEST(Lpiotr, LineEndsBecomeCrLfAndAMissingLastOneIsAdded) {
   std::string p = Path("read.t");
-  WriteBytes(p, "ab\ncd");
+  zyn::test::write_file(p, "ab\ncd");
   FILE* fp = OpenStream(p, "rb");
   char* text = nullptr;
   long len = 0;
@@ -563,14 +528,14 @@ TEST(Lpiotr, LineEndsBecomeCrLfAndAMissingLastOneIsAdded) {
   EXPECT_EQ(lpiotr(fp, &text, &len), LPIO_EOF);
   std::fclose(fp);
 
-  WriteBytes(p, "ab\n");
+  zyn::test::write_file(p, "ab\n");
   fp = OpenStream(p, "rb");
   ASSERT_EQ(lpiotr(fp, &text, &len), 0);
   EXPECT_EQ(std::string(text, len), "ab\r\n");
   EXPECT_EQ(lpiotr(fp, &text, &len), LPIO_EOF);
   std::fclose(fp);
 
-  WriteBytes(p, "");
+  zyn::test::write_file(p, "");
   fp = OpenStream(p, "rb");
   EXPECT_EQ(lpiotr(fp, &text, &len), LPIO_EOF);
   std::fclose(fp);
@@ -578,7 +543,7 @@ TEST(Lpiotr, LineEndsBecomeCrLfAndAMissingLastOneIsAdded) {
 
 TEST(Lpiotr, BlocksOfLineEndsGrowTheBuffer) {
   std::string p = Path("lfs.t");
-  WriteBytes(p, std::string(60000, '\n'));
+  zyn::test::write_file(p, std::string(60000, '\n'));
   FILE* fp = OpenStream(p, "rb");
   char* text = nullptr;
   long len = 0;
@@ -598,7 +563,7 @@ TEST(Lpiotw, CrLfBecomesLfAcrossBlocks) {
   ASSERT_EQ(lpiotw(fp, "\nc\r\r\n", 5), 0);
   ASSERT_EQ(lpiotw(fp, "d", 1), 0);
   std::fclose(fp);
-  EXPECT_EQ(ReadBytes(p), "a\nb\nc\r\nd");
+  EXPECT_EQ(zyn::test::read_file(p), "a\nb\nc\r\nd");
 }
 
 TEST(Lpiotw, ZeroBytesAreRefusedWithoutBinaryZeros) {
@@ -606,12 +571,12 @@ TEST(Lpiotw, ZeroBytesAreRefusedWithoutBinaryZeros) {
   FILE* fp = OpenStream(p, "wb");
   EXPECT_EQ(lpiotw(fp, "a\0b", 3), LPIO_EZEROS);
   std::fclose(fp);
-  EXPECT_EQ(ReadBytes(p), "");
+  EXPECT_EQ(zyn::test::read_file(p), "");
 }
 
 TEST(Lpiotp, CountsEachLineEndAsTwoBytes) {
   std::string p = Path("tpos.t");
-  WriteBytes(p, "ab\ncd\nef");
+  zyn::test::write_file(p, "ab\ncd\nef");
   FILE* fp = OpenStream(p, "rb");
   ASSERT_EQ(lpiotp(fp, 5), 0);  // a b CR LF | c
   char* text = nullptr;
@@ -633,7 +598,7 @@ TEST(Lpiour, BlocksOf50000BytesAndSeeking) {
   FILE* fp = OpenStream(p, "wb");
   ASSERT_EQ(lpiouw(fp, bytes.data(), static_cast<long>(bytes.size())), 0);
   std::fclose(fp);
-  EXPECT_EQ(ReadBytes(p), bytes);
+  EXPECT_EQ(zyn::test::read_file(p), bytes);
 
   fp = OpenStream(p, "rb");
   std::vector<char> block(LPIO_BLOCKSIZE);
@@ -662,45 +627,45 @@ TEST(Lpiour, BlocksOf50000BytesAndSeeking) {
 
 TEST(Lpiocy, RecordFileToTypeSWithCodeConversion) {
   std::string in = Path("cy_in.v"), out = Path("cy_out.s");
-  WriteBytes(in, Header('V', 20) + VRecord("AB") + VRecord("a z") + kEnd);
+  zyn::test::write_file(in, Header('V', 20) + VRecord("AB") + VRecord("a z") + kEnd);
   ASSERT_EQ(lpiocy(out.c_str(), in.c_str(), "V", "S", "AE", 0), 0);
-  EXPECT_EQ(ReadBytes(out), "\x00\x04\xC1\xC2\x00\x05\x81\x40\xA9"s);
-  EXPECT_EQ(ReadBytes(in), Header('V', 20) + VRecord("AB") + VRecord("a z") + kEnd);
+  EXPECT_EQ(zyn::test::read_file(out), "\x00\x04\xC1\xC2\x00\x05\x81\x40\xA9"s);
+  EXPECT_EQ(zyn::test::read_file(in), Header('V', 20) + VRecord("AB") + VRecord("a z") + kEnd);
 }
 
 TEST(Lpiocy, RecordFileToTextAndToRawBytes) {
   std::string in = Path("cy_in2.v"), out = Path("cy_out2");
-  WriteBytes(in, Header('V', 20) + VRecord("line 1") + VRecord("") + VRecord("line\r\n3") + kEnd);
+  zyn::test::write_file(in, Header('V', 20) + VRecord("line 1") + VRecord("") + VRecord("line\r\n3") + kEnd);
   ASSERT_EQ(lpiocy(out.c_str(), in.c_str(), "V", "T", nullptr, 0), 0);
-  EXPECT_EQ(ReadBytes(out), "line 1\n\nline\n3\n");
+  EXPECT_EQ(zyn::test::read_file(out), "line 1\n\nline\n3\n");
   ASSERT_EQ(lpiocy(out.c_str(), in.c_str(), "Variable", "D", nullptr, 0), 0);
-  EXPECT_EQ(ReadBytes(out), "line 1\n\nline\n3\n");
+  EXPECT_EQ(zyn::test::read_file(out), "line 1\n\nline\n3\n");
   ASSERT_EQ(lpiocy(out.c_str(), in.c_str(), "V", "U", "", 0), 0);
-  EXPECT_EQ(ReadBytes(out), "line 1line\r\n3");
+  EXPECT_EQ(zyn::test::read_file(out), "line 1line\r\n3");
   // The default output type is the file type V; the copy writes the raw data.
   ASSERT_EQ(lpiocy(out.c_str(), in.c_str(), "V", nullptr, nullptr, 0), 0);
-  EXPECT_EQ(ReadBytes(out), "line 1line\r\n3");
+  EXPECT_EQ(zyn::test::read_file(out), "line 1line\r\n3");
 }
 
 TEST(Lpiocy, FileWithoutHeaderIsCopiedAsUnformatted) {
   std::string in = Path("cy_plain"), out = Path("cy_plain.out");
   std::string bytes = "no header here\n\x01\x02"s;
-  WriteBytes(in, bytes);
+  zyn::test::write_file(in, bytes);
   ASSERT_EQ(lpiocy(out.c_str(), in.c_str(), "F", "S", nullptr, 0), 0);
-  EXPECT_EQ(ReadBytes(out), bytes);
+  EXPECT_EQ(zyn::test::read_file(out), bytes);
 }
 
 TEST(Lpiocy, TextAndUnformattedInputs) {
   std::string in = Path("cy_text"), out = Path("cy_text.out");
-  WriteBytes(in, "a\r\nb\r\nend\r");
+  zyn::test::write_file(in, "a\r\nb\r\nend\r");
   ASSERT_EQ(lpiocy(out.c_str(), in.c_str(), "T", "S", nullptr, 0), 0);
-  EXPECT_EQ(ReadBytes(out), "a\nb\nend\r") << "a CR at the very end is kept";
+  EXPECT_EQ(zyn::test::read_file(out), "a\nb\nend\r") << "a CR at the very end is kept";
 
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<char>(i));
-  WriteBytes(in, bytes + bytes);
+  zyn::test::write_file(in, bytes + bytes);
   ASSERT_EQ(lpiocy(out.c_str(), in.c_str(), "U", "T", "EA", 0), 0);
-  std::string got = ReadBytes(out);
+  std::string got = zyn::test::read_file(out);
   ASSERT_EQ(got.size(), 512u);
   EXPECT_EQ(static_cast<unsigned char>(got[0xC1]), 0x41);
   EXPECT_EQ(static_cast<unsigned char>(got[256 + 0x40]), 0x20);
@@ -714,17 +679,17 @@ TEST(Lpiocy, ErrorsCarryTheirCodes) {
   EXPECT_EQ(lpiocy(out.c_str(), Path("nothing").c_str(), "Q", "S", nullptr, 0), LPIO_EMODE);
 
   std::string in = Path("cy_bad.v");
-  WriteBytes(in, Header('V', 8) + VRecord("ok") + Le32(50) + "short");
+  zyn::test::write_file(in, Header('V', 8) + VRecord("ok") + Le32(50) + "short");
   EXPECT_EQ(lpiocy(out.c_str(), in.c_str(), "V", "T", nullptr, 0), LPIO_ERECL);
-  WriteBytes(in, Header('X', 8));
+  zyn::test::write_file(in, Header('X', 8));
   EXPECT_EQ(lpiocy(out.c_str(), in.c_str(), "V", "T", nullptr, 0), LPIO_ERECFM + LPIO_CY_IN);
-  WriteBytes(in, Header('V', 8) + VRecord("ok") + kEnd);
+  zyn::test::write_file(in, Header('V', 8) + VRecord("ok") + kEnd);
   EXPECT_EQ(lpiocy(out.c_str(), in.c_str(), "V", "T", "X9", 0), 12) << "no such code table";
   EXPECT_EQ(lpiocy(Path("no/such/dir/out").c_str(), in.c_str(), "V", "T", nullptr, 0),
             ENOENT + LPIO_CY_OUT);
   EXPECT_EQ(lpiocy(Path("no/such/dir/out").c_str(), in.c_str(), "V", "U", nullptr, 0),
             ENOENT + LPIO_CY_OUT2);
-  WriteBytes(in, "text with a \0 zero"s);
+  zyn::test::write_file(in, "text with a \0 zero"s);
   EXPECT_EQ(lpiocy(out.c_str(), in.c_str(), "T", "T", nullptr, 0), LPIO_EZEROS);
 }
 
@@ -736,21 +701,17 @@ int RunChild(const std::string& filter, const std::string& keys) {
   static int children = 0;
   fs::path dir = InstallDir() / ("child" + std::to_string(++children));
   fs::create_directories(dir);
-  std::ofstream(dir / "zynenv.dat") << "PATH = '" << dir.string() << "'\n" << keys;
-  std::string arg = "--gtest_filter=" + filter;
-  std::string zynenv = "ZYNENV=" + (dir / "zynenv.dat").string();
-  char* argv[] = {const_cast<char*>("recfile_test"), arg.data(), nullptr};
-  std::vector<char*> envp;
-  for (char** e = environ; *e != nullptr; ++e)
-    if (std::strncmp(*e, "ZYNENV=", 7) != 0) envp.push_back(*e);
-  envp.push_back(zynenv.data());
-  envp.push_back(const_cast<char*>("RECFILE_CHILD=1"));
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) return -1;
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const std::string env = (dir / "zynenv.dat").string();
+  zyn::test::write_file(env, "PATH = '" + dir.string() + "'\n" + keys);
+  const std::string arg = "--gtest_filter=" + filter;
+  const pid_t pid = zyn::test::spawn([&] {
+    ::setenv("ZYNENV", env.c_str(), 1);
+    ::setenv("RECFILE_CHILD", "1", 1);
+    ::execl("/proc/self/exe", "recfile_test", arg.c_str(), static_cast<char*>(nullptr));
+    return 127;
+  });
+  const int rc = pid > 0 ? zyn::test::wait_child(pid, 60000) : -1;
+  return rc >= 128 ? -1 : rc;
 }
 
 std::string WriteZeroText(const std::string& name) {
@@ -759,7 +720,7 @@ std::string WriteZeroText(const std::string& name) {
   EXPECT_NE(fp, nullptr);
   EXPECT_EQ(lpiotw(fp, "a\0b\r\n\0", 6), 0);
   std::fclose(fp);
-  return ReadBytes(p);
+  return zyn::test::read_file(p);
 }
 
 TEST(RecfileChild, BinaryZeros63) {

@@ -23,12 +23,7 @@
 
 namespace {
 
-using zyn::test::dir_entries;
-using zyn::test::in_child;
-using zyn::test::lines_of;
-using zyn::test::read_file;
-using zyn::test::TempDir;
-using zyn::test::write_file;
+using namespace zyn::test;
 
 // The command text of a redo line (after date, time, number and id).
 std::string command_of(const std::string& line) { return line.size() > 42 ? line.substr(42) : ""; }

@@ -12,14 +12,11 @@
 
 #include "tests/support/capture.h"
 #include "tests/support/child.h"
-#include "tests/support/files.h"
-#include "tests/support/temp_dir.h"
-
+#include "tests/support/installation.h"
 
 namespace {
 
 using zyn::test::in_child;
-using zyn::test::TempDir;
 
 char mode() {
   char m[2] = "";
@@ -95,19 +92,20 @@ TEST(Rpdprm, OpsetParsesNameAndValue) {
   });
 }
 
-TEST(Rpdprm, ZynenvIsFixedByItsFirstUse) {
-  TempDir tmp;
-  const std::string env = tmp.file("env.dat");
+// An installation's environment file that ZYNENV names (not yet written).
+class RpdprmEnv : public zyn::test::EnvTest {};
+
+TEST_F(RpdprmEnv, ZynenvIsFixedByItsFirstUse) {
+  const std::string env = env_;
   in_child([&] {
-    ASSERT_EQ(::chdir(tmp.path().c_str()), 0);
-    ASSERT_EQ(rpdprm("set", "ZYNENV", const_cast<char*>("sub/../env.dat")), 0);
+    ASSERT_EQ(::chdir(tmp_.path().c_str()), 0);
+    ASSERT_EQ(rpdprm("set", "ZYNENV", const_cast<char*>("sub/../zynenv.dat")), 0);
     char name[RPDPRM_ZYNENV_MAX + 1] = "";
     ASSERT_EQ(rpdprm("get", "ZYNENV", name), 0);
     EXPECT_EQ(std::string(name), env);  // made a full path
     EXPECT_EQ(rpdprm("set", "ZYNENV", const_cast<char*>("/other")), RPDPRM_FIXED);
     EXPECT_EQ(opset("ZYNENV=/other"), RPDPRM_FIXED);
   });
-  ::setenv("ZYNENV", env.c_str(), 1);
   in_child([&] {
     char name[RPDPRM_ZYNENV_MAX + 1] = "";
     ASSERT_EQ(rpdprm("get", "ZYNENV", name), 0);  // first use: from the environment service
@@ -121,7 +119,7 @@ TEST(Rpdprm, ZynenvIsFixedByItsFirstUse) {
     EXPECT_STREQ(name, "/x/y");
   });
   // A bad environment file does not hide its own name.
-  zyn::test::write_file(env, "PATH = '/a'\nPATH = '/b'\n");
+  write_env("PATH = '/a'\nPATH = '/b'\n");
   in_child([&] {
     zyn::test::CaptureFd err(2);
     char name[RPDPRM_ZYNENV_MAX + 1] = "";
@@ -135,10 +133,8 @@ TEST(Rpdprm, ZynenvIsFixedByItsFirstUse) {
   });
 }
 
-TEST(Rpdprm, ListReportsTheProcessValues) {
-  TempDir tmp;
-  const std::string env = tmp.file("env.dat");
-  ::setenv("ZYNENV", env.c_str(), 1);
+TEST_F(RpdprmEnv, ListReportsTheProcessValues) {
+  const std::string env = env_;
   in_child([&] {
     EXPECT_EQ(set_mode("t"), 0);
     {
@@ -155,7 +151,6 @@ TEST(Rpdprm, ListReportsTheProcessValues) {
               0);
     EXPECT_EQ(seen, (std::vector<std::string>{"ZYNMODE=t", "TESTMODE=1", "ZYNENV=" + env}));
   });
-  ::unsetenv("ZYNENV");
 }
 
 TEST(Rpdprm, OtherNamesAndActions) {

@@ -15,11 +15,7 @@
 #include "core/base/named_child.h"
 #include "platform/named/named.h"
 
-using zyn::test::child_arg;
-using zyn::test::child_await;
-using zyn::test::child_say;
-using zyn::test::ExecChild;
-using zyn::test::TempInstallation;
+using namespace zyn::test;
 
 namespace {
 

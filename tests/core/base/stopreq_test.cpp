@@ -22,12 +22,9 @@
 #include "platform/named/named.h"
 #include "tests/support/capture.h"
 #include "tests/support/child.h"
+#include "tests/support/files.h"
 
-using zyn::test::child_arg;
-using zyn::test::child_await;
-using zyn::test::child_say;
-using zyn::test::ExecChild;
-using zyn::test::TempInstallation;
+using namespace zyn::test;
 
 namespace {
 
@@ -243,9 +240,7 @@ TEST_F(StopRequestTest, DeInitClosesStopEventsButKeepsActivationEvents) {
 TEST_F(StopRequestTest, DChannelInitWithoutItsBitWarnsAndGoesOn) {
   std::string out = inst_.root + "/stdout.txt";
   EXPECT_EQ(run("stdout " + out + "; dch 1 2; check 1 0"), (Lines{"0", "0"}));
-  std::ifstream f(out);
-  std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "function rpwsrf: InitDChannelRequest: Should never happen !!!!!!!!!!!!!!!\n");
+  EXPECT_EQ(zyn::test::read_file(out), "function rpwsrf: InitDChannelRequest: Should never happen !!!!!!!!!!!!!!!\n");
   // The activation events need their names first.
   EXPECT_EQ(run("init 16"), (Lines{"99"}));
 }

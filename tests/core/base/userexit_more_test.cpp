@@ -29,13 +29,7 @@
 
 namespace {
 
-using zyn::test::CaptureFd;
-using zyn::test::in_child;
-using zyn::test::lines_of;
-using zyn::test::read_file;
-using zyn::test::wait_for_file;
-using zyn::test::TempDir;
-using zyn::test::write_file;
+using namespace zyn::test;
 
 std::string me() {
   struct passwd* pw = ::getpwuid(::geteuid());

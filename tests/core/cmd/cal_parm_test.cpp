@@ -118,10 +118,11 @@ TEST_F(CalParm, WriteNeedsAdministratorOrOperatorAndAValueThatFits) {
 }
 
 // LEN counts the value's terminating NUL: a value takes at most LEN - 1
-// characters, and a longer one is refused without any change.
+// characters, and a longer one is refused without any change.  ORETRY, whose
+// built-in mask is 20 characters with LEN 20, takes masks of that length.
 struct LenCase {
   const char *name;
-  const char *parm;  // KEEPDAYS (LEN 7) or CNSMSGS (LEN 40)
+  const char *parm;  // KEEPDAYS (LEN 7), CNSMSGS (LEN 40) or ORETRY (LEN 20)
   std::string value;
   int rc;
 };
@@ -135,6 +136,7 @@ TEST_P(CalParmLen, AValueLongerThanTheParameterTakesIsRefused) {
     set_user("A");
     add_parm("KEEPDAYS", 8, 7, "7");
     add_parm("CNSMSGS", 1, 40, "ABEIRWSOL+");
+    add_parm("ORETRY", 1, 20, "1");
     add_monitor_row(501);
     PTelem before{};
     ASSERT_EQ(zynGetParm(c.parm, &before), 0);
@@ -155,7 +157,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, CalParmLen,
                                            LenCase{"ThirtyNineLettersExceedLenSeven", "KEEPDAYS",
                                                    std::string(39, 'k'), -5},
                                            LenCase{"ThirtyNineLettersFitLenForty", "CNSMSGS", std::string(39, 'c'), 0},
-                                           LenCase{"EmptyValueFits", "KEEPDAYS", "", 0}),
+                                           LenCase{"EmptyValueFits", "KEEPDAYS", "", 0},
+                                           LenCase{"TwentyPositionMaskFitsOretry", "ORETRY",
+                                                   "11111111111111111110", 0},
+                                           LenCase{"TwentyOnePositionsExceedOretry", "ORETRY",
+                                                   std::string(21, '1'), -5}),
                          zyn::test::NamedCase());
 
 TEST_F(CalParm, ConfigurationValuesByNumber) {

@@ -13,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@
 #include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/installation.h"
+#include "tests/support/send_parms.h"
 #include "tests/support/temp_dir.h"
 
 namespace zyn::cmdtest {
@@ -66,14 +68,7 @@ inline void open_db() { ASSERT_EQ(rpdsql("OPEN DB", nullptr), 0); }
 // Inserts the parameters SEND reads (priority, file type and record length,
 // originator mask, security, statistics).
 inline void add_send_parms() {
-  add_parm("SEPRIO", 8, 4, "50");
-  add_parm("VFTYP", 1, 2, "U");
-  add_parm("MAXRECL", 4, 12, "2048");
-  add_parm("MASKSND", 8, 2, "0");
-  add_parm("SECURITY", 1, 10, "OPT");
-  add_parm("USEULS", 1, 9, "OPTIONAL");
-  add_parm("STATISTICS", 8, 2, "2");
-  add_parm("SSCREATE", 8, 2, "0");
+  for (const zyntest_parm *p = zyntest_send_parms; p->name != nullptr; ++p) add_parm(p->name, p->type, p->len, p->val);
 }
 
 // Gives the current user a user row with privilege letter priv (none: the
@@ -137,7 +132,24 @@ class Monitor {
 // A fresh installation per test with the tables the user commands and the
 // call interface use, LC at 100 and the parameters LID, OKPRIO and
 // ACCEPTUNKNOWNUSER (0).
-class CmdTest : public zyn::test::CommandInstallation {};
+class CmdTest : public zyn::test::CommandInstallation {
+ protected:
+  // Runs check in a child with the database open.
+  static void in_db(const std::function<void()> &check) {
+    in_child([&] {
+      open_db();
+      check();
+    });
+  }
+  // As in_db, with the current user's row of privilege priv (nullptr: no
+  // row).
+  static void as_user(const char *priv, const std::function<void()> &check) {
+    in_db([&] {
+      set_user(priv);
+      check();
+    });
+  }
+};
 
 }  // namespace zyn::cmdtest
 

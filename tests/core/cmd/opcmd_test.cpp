@@ -22,35 +22,30 @@ class OpcmdGranted : public CmdTest, public ::testing::WithParamInterface<const 
 class OpcmdRefused : public CmdTest, public ::testing::WithParamInterface<const char *> {};
 
 TEST_P(OpcmdGranted, QueuesOneOkRowOneKtRowAndOneWakeUp) {
-  {
-    const char *priv = GetParam();
-    in_child([priv] {
-      open_db();
-      set_user(priv);
-      Monitor m;
-      ASSERT_TRUE(m.start());
-      Reply r;
-      ASSERT_EQ(zyncmd("OPCMD CMD='holdcmd cn=12'", r.rec()), 0) << r.text();
-      EXPECT_EQ(r.cls(), 'I');
-      EXPECT_EQ(r.text(), "Command executed: OPCMD");
-      EXPECT_EQ(m.wakeups(), 1);
-      EXPECT_EQ(count_rows("OK"), 1);
-      EXPECT_EQ(count_rows("KT"), 1);
-      const int32_t cn = zyncmd_last_cn;
-      OKelem ok{};
-      ASSERT_EQ(getOKelemByCn(cn, &ok), 0);
-      EXPECT_STREQ(ok.CID, "ZYNBAT");
-      EXPECT_EQ(ok.CPID, static_cast<int32_t>(getpid()));
-      EXPECT_STREQ(ok.TEXTOK, "holdcmd cn=12");
-      KTelem kt{};
-      ASSERT_EQ(getKTelemByCn(cn, &kt), 0);
-      EXPECT_STREQ(kt.CMDTYPE, "OK");
-      EXPECT_STREQ(kt.STATUS, "qn");
-      EXPECT_EQ(kt.PRIORITY, 10);
-      EXPECT_STREQ(kt.DTCREATED, kt.DTSCHEDULE);
-      EXPECT_EQ(zyncmd_started(), 0);  // OPCMD runs no start
-    });
-  }
+  as_user(GetParam(), [] {
+    Monitor m;
+    ASSERT_TRUE(m.start());
+    Reply r;
+    ASSERT_EQ(zyncmd("OPCMD CMD='holdcmd cn=12'", r.rec()), 0) << r.text();
+    EXPECT_EQ(r.cls(), 'I');
+    EXPECT_EQ(r.text(), "Command executed: OPCMD");
+    EXPECT_EQ(m.wakeups(), 1);
+    EXPECT_EQ(count_rows("OK"), 1);
+    EXPECT_EQ(count_rows("KT"), 1);
+    const int32_t cn = zyncmd_last_cn;
+    OKelem ok{};
+    ASSERT_EQ(getOKelemByCn(cn, &ok), 0);
+    EXPECT_STREQ(ok.CID, "ZYNBAT");
+    EXPECT_EQ(ok.CPID, static_cast<int32_t>(getpid()));
+    EXPECT_STREQ(ok.TEXTOK, "holdcmd cn=12");
+    KTelem kt{};
+    ASSERT_EQ(getKTelemByCn(cn, &kt), 0);
+    EXPECT_STREQ(kt.CMDTYPE, "OK");
+    EXPECT_STREQ(kt.STATUS, "qn");
+    EXPECT_EQ(kt.PRIORITY, 10);
+    EXPECT_STREQ(kt.DTCREATED, kt.DTSCHEDULE);
+    EXPECT_EQ(zyncmd_started(), 0);  // OPCMD runs no start
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(AdministratorOrOperator, OpcmdGranted, ::testing::Values("A", "O"),
@@ -59,22 +54,17 @@ INSTANTIATE_TEST_SUITE_P(AdministratorOrOperator, OpcmdGranted, ::testing::Value
                          });
 
 TEST_P(OpcmdRefused, InsufficientPrivilegeAndNothingStored) {
-  {
-    const char *priv = GetParam();
-    in_child([priv] {
-      open_db();
-      set_user(priv);
-      Monitor m;
-      ASSERT_TRUE(m.start());
-      Reply r;
-      EXPECT_EQ(zyncmd("OPCMD CMD='holdcmd cn=12'", r.rec()), 99);
-      EXPECT_EQ(r.cls(), 'E');
-      EXPECT_EQ(r.text(), "Command OPCMD: user " + current_user() + " has not the privilege for holdcmd cn=12.");
-      EXPECT_EQ(count_rows("OK"), 0);
-      EXPECT_EQ(count_rows("KT"), 0);
-      EXPECT_EQ(m.wakeups(), 0);
-    });
-  }
+  as_user(GetParam(), [] {
+    Monitor m;
+    ASSERT_TRUE(m.start());
+    Reply r;
+    EXPECT_EQ(zyncmd("OPCMD CMD='holdcmd cn=12'", r.rec()), 99);
+    EXPECT_EQ(r.cls(), 'E');
+    EXPECT_EQ(r.text(), "Command OPCMD: user " + current_user() + " has not the privilege for holdcmd cn=12.");
+    EXPECT_EQ(count_rows("OK"), 0);
+    EXPECT_EQ(count_rows("KT"), 0);
+    EXPECT_EQ(m.wakeups(), 0);
+  });
 }
 
 // "U", and a user without a user row.
@@ -84,9 +74,7 @@ INSTANTIATE_TEST_SUITE_P(UserOrUnknown, OpcmdRefused, ::testing::Values("U", nul
                          });
 
 TEST_F(Opcmd, MissingOrOverLongTextIsRefused) {
-  in_child([] {
-    open_db();
-    set_user("A");
+  as_user("A", [] {
     Reply r;
     EXPECT_EQ(zyncmd("OPCMD", r.rec()), 99);
     EXPECT_EQ(r.text(), "Command opcmd: parameter CMD is missing.");
@@ -102,9 +90,7 @@ TEST_F(Opcmd, MissingOrOverLongTextIsRefused) {
 }
 
 TEST_F(Opcmd, FailedInsertIsReportedAndLeavesNothingAndNoWakeUp) {
-  in_child([] {
-    open_db();
-    set_user("A");
+  as_user("A", [] {
     add_kt(101, "SE", "qn");  // the number the next OPCMD draws
     Monitor m;
     ASSERT_TRUE(m.start());
@@ -119,9 +105,7 @@ TEST_F(Opcmd, FailedInsertIsReportedAndLeavesNothingAndNoWakeUp) {
 }
 
 TEST_F(Opcmd, ListparmRepliesTheBareValueOfTheUpperCasedName) {
-  in_child([] {
-    open_db();
-    set_user("O");
+  as_user("O", [] {
     Reply r;
     ASSERT_EQ(zyncmd("LISTPARM lid", r.rec()), 0);
     EXPECT_EQ(r.cls(), 'I');
@@ -137,9 +121,7 @@ TEST_F(Opcmd, ListparmRepliesTheBareValueOfTheUpperCasedName) {
 }
 
 TEST_F(Opcmd, ListparmRefusals) {
-  in_child([] {
-    open_db();
-    set_user("U");
+  as_user("U", [] {
     Reply r;
     EXPECT_EQ(zyncmd("LISTPARM LID", r.rec()), 99);
     EXPECT_EQ(r.text(), "Command LISTPARM: user " + current_user() + " has not the privilege for DSN.");
@@ -152,9 +134,7 @@ TEST_F(Opcmd, ListparmRefusals) {
 }
 
 TEST_F(Opcmd, PrintRefusesEveryForm) {
-  in_child([] {
-    open_db();
-    set_user("U");
+  as_user("U", [] {
     Reply r;
     EXPECT_EQ(zyncmd("PRINT /X", r.rec()), 99);
     EXPECT_EQ(r.text(), "Command PRINT: invalid option /X.");

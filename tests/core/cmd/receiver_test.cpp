@@ -64,9 +64,7 @@ TEST_F(Receiver, TableOfRefusals) {
       {"other user", "RECEIVER /D CMDID=500 SID=AAA UID=bob", "no such recipient"},
       {"send job made", "RECEIVER /D CMDID=510 SID=AAA", "send job of this request has been made"},
   };
-  in_child([] {
-    open_db();
-    set_user("U");
+  as_user("U", [] {
     request(500, "qn", {{"AAA", " "}, {"BBB", " "}});
     request(510, "pn", {{"AAA", " "}}, 1);
     SKelem sk{};
@@ -91,9 +89,7 @@ TEST_F(Receiver, TableOfRefusals) {
 }
 
 TEST_F(Receiver, FirstRecipientIsMarkedDeleted) {
-  in_child([] {
-    open_db();
-    set_user("U");
+  as_user("U", [] {
     request(600, "hn", {{"AAA", " "}, {"BBB", " "}});
     const Ran r = run("RECEIVER /DELETE CMDID=600 SID=AAA");
     ASSERT_EQ(r.rc, 0) << r.text;
@@ -113,9 +109,7 @@ TEST_F(Receiver, FirstRecipientIsMarkedDeleted) {
 }
 
 TEST_F(Receiver, AnotherUsersRequestNeedsA) {
-  in_child([] {
-    open_db();
-    set_user("O");
+  as_user("O", [] {
     request(700, "qn", {{"AAA", " "}});
     ASSERT_EQ(rpdsql("UPDATE SE SET UIDSENDER = 'someone' WHERE CN = 700", nullptr), 0);
     Ran r = run("RECEIVER /D CMDID=700 SID=AAA");

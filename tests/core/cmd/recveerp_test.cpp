@@ -35,9 +35,7 @@ void add_delivery(const std::string &uid) {
 class RecvEerp : public SendTest {};
 
 TEST_F(RecvEerp, SyntaxAndTheCommandsType) {
-  in_child([] {
-    open_db();
-    set_user("A");
+  as_user("A", [] {
     add_delivery("someone");
     Reply r;
     EXPECT_EQ(run("RECV CMDID=6000", r), 99);
@@ -57,9 +55,7 @@ TEST_F(RecvEerp, SyntaxAndTheCommandsType) {
 }
 
 TEST_F(RecvEerp, DeletingADeliveryAsksForItsIncomingFileToo) {
-  in_child([] {
-    open_db();
-    set_user("U");
+  as_user("U", [] {
     add_delivery(current_user());
     Reply r;
     ASSERT_EQ(run("RECV /DELETE CMDID=6000", r), 0) << r.text();
@@ -76,9 +72,7 @@ TEST_F(RecvEerp, DeletingADeliveryAsksForItsIncomingFileToo) {
 }
 
 TEST_F(RecvEerp, DeletingAResponseTwiceRepliesExecutedBothTimes) {
-  in_child([] {
-    open_db();
-    set_user("U");
+  as_user("U", [] {
     add_delivery(current_user());
     Reply r;
     ASSERT_EQ(run("EERP /D CMDID=8000", r), 0) << r.text();
@@ -91,9 +85,7 @@ TEST_F(RecvEerp, DeletingAResponseTwiceRepliesExecutedBothTimes) {
 }
 
 TEST_F(RecvEerp, HoldReleaseAndPriority) {
-  in_child([] {
-    open_db();
-    set_user("U");
+  as_user("U", [] {
     add_delivery(current_user());
     Reply r;
     ASSERT_EQ(run("RECV /H CMDID=6000", r), 0) << r.text();
@@ -125,8 +117,7 @@ class RecvEerpOwner : public SendTest, public ::testing::WithParamInterface<Owne
 
 TEST_P(RecvEerpOwner, OnlyTheOwnersCommandsUnlessAdministratorOrOperator) {
   const Owner c = GetParam();
-  in_child([c] {
-    open_db();
+  in_db([c] {
     set_user(c.priv);
     add_delivery(c.own ? current_user() : "someone");
     Reply r;

@@ -64,9 +64,7 @@ class Resentr : public CmdTest {
 };
 
 TEST_F(Resentr, CreateTwiceIsADuplicate) {
-  in_child([] {
-    open_db();
-    set_user("A");
+  as_user("A", [] {
     Ran r = run("RESENTR /CREATE DSN='in.data' SID=PARTNER1 UID=BOB LUID=CAROL");
     ASSERT_EQ(r.rc, 0) << r.text;
     EXPECT_EQ(r.text, "Command executed: RESENTR");
@@ -99,9 +97,7 @@ TEST_F(Resentr, CreateTwiceIsADuplicate) {
 }
 
 TEST_F(Resentr, ChangedTwiceLeavesExactlyOneVersionInForce) {
-  in_child([] {
-    open_db();
-    set_user("A");
+  as_user("A", [] {
     ASSERT_EQ(run("RESENTR DSN=F1 SID=PARTNER1 REPLACE=R TSTAMP=Y DISP=D FLAGCOMP=Y COMMENT='first'").rc, 0);
     const int32_t v1 = zyncmd_last_cn;
     Ran r = run("RESENTR /UPDATE DSN=F1 SID=PARTNER1 COMMENT='second'");
@@ -136,9 +132,7 @@ TEST_F(Resentr, ChangedTwiceLeavesExactlyOneVersionInForce) {
 }
 
 TEST_F(Resentr, FailedUpdateLeavesTheOldVersionAlone) {
-  in_child([] {
-    open_db();
-    set_user("A");
+  as_user("A", [] {
     ASSERT_EQ(run("RESENTR DSN=F9 SID=PARTNER1 COMMENT='old'").rc, 0);
     const int32_t v1 = zyncmd_last_cn;
     // The next command number has a command row already: the new version's
@@ -177,6 +171,7 @@ TEST_F(Resentr, Refusals) {
        "invalid COMMENT"},
       {"DSN too long", "A", "RESENTR DSN=" + std::string(27, 'D') + " SID=PARTNER1", "invalid DSN"},
       {"JOB missing", "A", "RESENTR DSN=F SID=PARTNER1 JOB='/nonexistent/job.sh'", "does not exist"},
+      {"JOB a directory", "A", "RESENTR DSN=F SID=PARTNER1 JOB='" + tmp_.path() + "'", "does not exist"},
       {"LUID of another by U", "U", "RESENTR DSN=F SID=PARTNER1 LUID=OTHER", "has not the privilege for LUID"},
       {"DSNNEW outside by U", "U", "RESENTR DSN=F SID=PARTNER1 DSNNEW='/etc/zyn-target'", "may not use the file"},
       {"JOB outside by U", "U", "RESENTR DSN=F SID=PARTNER1 JOB='" + outside_job + "'",
@@ -199,9 +194,7 @@ TEST_F(Resentr, Refusals) {
 }
 
 TEST_F(Resentr, NonAdministratorMayNotDeleteAnotherCreatorsEntry) {
-  in_child([] {
-    open_db();
-    set_user("A");
+  as_user("A", [] {
     ASSERT_EQ(run("RESENTR DSN=F2 SID=PARTNER2").rc, 0);
     const int32_t cn = zyncmd_last_cn;
     ASSERT_EQ(rpdsql("UPDATE RE SET UIDCREATOR = 'someone' WHERE CN > 0", nullptr), 0);
@@ -216,9 +209,7 @@ TEST_F(Resentr, NonAdministratorMayNotDeleteAnotherCreatorsEntry) {
 TEST_F(Resentr, JobIsStoredWithItsFullPath) {
   const std::string job = tmp_.file("deliver.sh");
   write_file(job, "#!/bin/sh\nexit 0\n");
-  in_child([job] {
-    open_db();
-    set_user("A");
+  as_user("A", [job] {
     const Ran r = run("RESENTR DSN=F3 SID=PARTNER1 JOB='" + job + "' DSNNEW='" + job + ".out'");
     ASSERT_EQ(r.rc, 0) << r.text;
     REelem re{};
@@ -242,9 +233,7 @@ TEST_F(ResentrOwnDirs, UserMayDeliverIntoTheOwnInboxOnly) {
   const std::string inside = usrdat_ + "/inbox/ME/file.txt";
   const std::string outside = usrdat_ + "/inbox/file.txt";
   const std::string escape = usrdat_ + "/inbox/ME/../x.txt";
-  in_child([=] {
-    open_db();
-    set_user("U");
+  as_user("U", [=] {
     ASSERT_EQ(rpdsql("UPDATE BT SET NAMEUSR = 'Me;me' WHERE PRIVUSR = 'U'", nullptr), 0);
     EXPECT_EQ(zyncmd_own_path(inside.c_str()), 1);
     EXPECT_EQ(zyncmd_own_path(outside.c_str()), 0);
@@ -263,9 +252,7 @@ TEST_F(ResentrOwnDirs, UserJobMustLieInTheOwnDirectories) {
   const std::string outside = usrdat_ + "/inbox/job.sh";
   write_file(inside, "#!/bin/sh\nexit 0\n");
   write_file(outside, "#!/bin/sh\nexit 0\n");
-  in_child([=] {
-    open_db();
-    set_user("U");
+  as_user("U", [=] {
     ASSERT_EQ(rpdsql("UPDATE BT SET NAMEUSR = 'Me;me' WHERE PRIVUSR = 'U'", nullptr), 0);
     Ran r = run("RESENTR DSN=F5 SID=PARTNER1 JOB='" + outside + "'");
     EXPECT_EQ(r.rc, 99);
@@ -291,9 +278,7 @@ TEST_F(ResentrOwnDirs, UserJobMustLieInTheOwnDirectories) {
 TEST_F(ResentrOwnDirs, OperatorMayNameAnyJob) {
   const std::string outside = usrdat_ + "/inbox/job.sh";
   write_file(outside, "#!/bin/sh\nexit 0\n");
-  in_child([=] {
-    open_db();
-    set_user("O");
+  as_user("O", [=] {
     EXPECT_EQ(zyncmd_own_path(outside.c_str()), 0);
     Ran r = run("RESENTR DSN=F6 SID=PARTNER1 JOB='" + outside + "'");
     ASSERT_EQ(r.rc, 0) << r.text;
@@ -324,6 +309,7 @@ TEST_F(Resentr, SendJobRefusals) {
       {"unknown station", "SENDJOB VDSN=F SID=NOSUCH", "SENDJOB: no station matches NOSUCH"},
       {"unknown sender", "SENDJOB VDSN=F SID=PARTNER1 SIDSENDER=NOSUCH", "SENDJOB: no station matches NOSUCH"},
       {"JOB missing", "SENDJOB VDSN=F SID=PARTNER1 JOB='/nonexistent/job.sh'", "does not exist"},
+      {"JOB a directory", "SENDJOB VDSN=F SID=PARTNER1 JOB='" + tmp_.path() + "'", "does not exist"},
       {"COMMENT too long", "SENDJOB VDSN=F SID=PARTNER1 COMMENT='" + std::string(51, 'c') + "'", "invalid COMMENT"},
       {"update missing", "SENDJOB /U VDSN=F SID=PARTNER1", "no job-start entry with this key"},
   };
@@ -342,9 +328,7 @@ TEST_F(Resentr, SendJobRefusals) {
 }
 
 TEST_F(Resentr, SendJobNeedsPrivilegeForEveryAction) {
-  in_child([] {
-    open_db();
-    set_user("U");
+  as_user("U", [] {
     const Ran r = run("SENDJOB /CREATE VDSN=F SID=PARTNER1");
     EXPECT_EQ(r.rc, 99);
     EXPECT_NE(r.text.find("has not the privilege for UID"), std::string::npos) << r.text;
@@ -353,9 +337,7 @@ TEST_F(Resentr, SendJobNeedsPrivilegeForEveryAction) {
 }
 
 TEST_F(Resentr, SendJobVersions) {
-  in_child([] {
-    open_db();
-    set_user("O");
+  as_user("O", [] {
     EXPECT_EQ(run("SENDJOB VDSN=F SID=PARTNER1 ATTEMPTS=-1").rc, 24);
     Ran r = run("SENDJOB VDSN=F SID=PARTNER1 SIDSENDER=NOSUCH");
     EXPECT_EQ(r.rc, 99);

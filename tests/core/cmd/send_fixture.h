@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -134,6 +135,18 @@ class SendTest : public CmdTest {
     });
     file_ = tmp_.file("out.dat");
     write_file(file_, std::string(5000, 'x'));
+  }
+
+  using CmdTest::as_user;
+  // Runs check in a child with the database open and a user row of
+  // privilege priv; check gets the file to send.
+  void as_user(const char *priv, const std::function<void(const std::string &file)> &check) const {
+    const std::string file = file_;
+    in_child([&] {
+      open_db();
+      set_user(priv);
+      check(file);
+    });
   }
 
   // A file of the temporary directory with the content.

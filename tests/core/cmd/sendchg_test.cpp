@@ -38,10 +38,7 @@ void with_job(int32_t n, int32_t j, const char *job_status) {
 }
 
 TEST_F(SendChange, NamingTheEntry) {
-  const std::string file = file_;
-  in_child([file] {
-    open_db();
-    set_user("U");
+  as_user("U", [](const std::string &file) {
     Reply r;
     EXPECT_EQ(run("SEND /DELETE CMDID=0", r), 99);
     EXPECT_EQ(r.text(), "Command SEND: invalid CMDID 0.");
@@ -83,10 +80,7 @@ TEST_F(SendChange, NamingTheEntry) {
 }
 
 TEST_F(SendChange, OnlyTheCreatorOrAnAdministratorMayChangeAnEntry) {
-  const std::string file = file_;
-  in_child([file] {
-    open_db();
-    set_user("U");
+  as_user("U", [](const std::string &file) {
     const int32_t n = create(file);
     ASSERT_EQ(zyn::sql::exec("UPDATE SE SET UIDSENDER = 'someone' WHERE CN = ?", zyn::sql::in(n)), 0);
     Reply r;
@@ -109,10 +103,7 @@ TEST_F(SendChange, OnlyTheCreatorOrAnAdministratorMayChangeAnEntry) {
 }
 
 TEST_F(SendChange, AnEntryWithOneSendJobIsChangedThroughTheJob) {
-  const std::string file = file_;
-  in_child([file] {
-    open_db();
-    set_user("U");
+  as_user("U", [](const std::string &file) {
     Monitor m;
     ASSERT_TRUE(m.start());
     const int32_t n = create(file);
@@ -151,10 +142,7 @@ TEST_F(SendChange, AnEntryWithOneSendJobIsChangedThroughTheJob) {
 }
 
 TEST_F(SendChange, AJobInTransmissionIsHeldByTheMonitor) {
-  const std::string file = file_;
-  in_child([file] {
-    open_db();
-    set_user("A");  // queuing an operator command needs A or O
+  as_user("A", [](const std::string &file) {  // queuing an operator command needs A or O
     const int32_t n = create(file);
     with_job(n, 7000, "in");
     Reply r;
@@ -172,10 +160,7 @@ TEST_F(SendChange, AJobInTransmissionIsHeldByTheMonitor) {
 }
 
 TEST_F(SendChange, AnEntryWithTwoJobsCannotBeChanged) {
-  const std::string file = file_;
-  in_child([file] {
-    open_db();
-    set_user("U");
+  as_user("U", [](const std::string &file) {
     const int32_t n = create(file);
     with_job(n, 7000, "fn");
     with_job(n, 7001, "fn");
@@ -199,10 +184,7 @@ class SendPriority : public SendTest, public ::testing::WithParamInterface<Prio>
 
 TEST_P(SendPriority, StepsOfFiveWithinOneToHundred) {
   const Prio c = GetParam();
-  const std::string file = file_;
-  in_child([c, file] {
-    open_db();
-    set_user("U");
+  as_user("U", [c](const std::string &file) {
     const int32_t n = create(file);
     ASSERT_EQ(zyn::sql::exec("UPDATE KT SET PRIORITY = ? WHERE CN = ?", zyn::sql::in(c.before, n)), 0);
     Reply r;
@@ -221,10 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SendPriority,
                          zyn::test::NamedCase());
 
 TEST_F(SendChange, ChangesOfEndedOrDeletedEntries) {
-  const std::string file = file_;
-  in_child([file] {
-    open_db();
-    set_user("U");
+  as_user("U", [](const std::string &file) {
     const int32_t n = create(file);
     Reply r;
     ASSERT_EQ(run("SEND /DELETE CMDID=" + std::to_string(n), r), 0) << r.text();

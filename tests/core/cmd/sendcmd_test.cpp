@@ -19,10 +19,7 @@ using namespace zyn::sendtest;
 class SendEntry : public SendTest {};
 
 TEST_F(SendEntry, OptionsCreateOrAreRefused) {
-  const std::string file = file_;
-  in_child([file] {
-    open_db();
-    set_user("U");
+  as_user("U", [](const std::string &file) {
     Reply r;
     EXPECT_EQ(run("SEND DSN='" + file + "' (SID=PART1)", r), 0) << r.text();
     EXPECT_EQ(run("SEND /CRE DSN='" + file + "' (SID=PART1)", r), 0) << r.text();
@@ -105,8 +102,7 @@ class SendOrigin : public SendTest, public ::testing::WithParamInterface<Origin>
 TEST_P(SendOrigin, OriginatorRules) {
   const Origin c = GetParam();
   const std::string file = file_;
-  in_child([c, file] {
-    open_db();
+  in_db([c, file] {
     set_user_sid("U", c.usersid);
     add_station("RSTAT", "r", "ORSTAT");
     ASSERT_EQ(zyn::sql::exec("UPDATE PT SET VAL = ? WHERE NAME = 'MASKSND'", zyn::sql::in(std::string(c.masksnd))), 0);
@@ -155,9 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SendEntry, TheFileMustBeReadableAndNoDirectory) {
   const std::string dir = tmp_.path(), missing = tmp_.file("missing.dat");
-  in_child([dir, missing] {
-    open_db();
-    set_user("U");
+  as_user("U", [dir, missing] {
     Reply r;
     EXPECT_EQ(run("SEND DSN='" + dir + "' (SID=PART1)", r), 99);
     EXPECT_EQ(r.text(), "User " + current_user() + " may not use the file " + dir + ".");
@@ -181,9 +175,7 @@ class SendFile : public SendTest, public ::testing::WithParamInterface<FileCase>
 TEST_P(SendFile, SizeAndEmptyFileCheck) {
   const FileCase c = GetParam();
   const std::string file = make_file("f.dat", std::string(c.bytes, 'a'));
-  in_child([c, file] {
-    open_db();
-    set_user("U");
+  as_user("U", [c, file] {
     Reply r;
     const int rc = run("SEND DSN='" + file + "' " + c.keywords + " (SID=PART1)", r);
     EXPECT_EQ(rc, c.rc) << r.text();
@@ -213,10 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SendFile,
                          zyn::test::NamedCase());
 
 TEST_F(SendEntry, TextValuesLongerThanTheirFieldsAreRefused) {
-  const std::string file = file_;
-  in_child([file] {
-    open_db();
-    set_user("U");
+  as_user("U", [](const std::string &file) {
     Reply r;
     EXPECT_EQ(run("SEND DSN='" + file + "' LABEL=L123456789012345678901 (SID=PART1)", r), 99);
     EXPECT_EQ(r.text(), "Command SEND: invalid LABEL L123456789012345678901.");
@@ -271,9 +260,7 @@ TEST_P(SendRecl, MaximumRecordLengthByTypeAndFormat) {
   const Recl c = GetParam();
   const std::string file = tmp_.file("rec.dat");
   write_file(file, c.content == "V" ? "" : c.content);
-  in_child([c, file] {
-    open_db();
-    set_user("U");
+  as_user("U", [c, file] {
     if (c.content == "V") {
       ASSERT_EQ(lpiora('V', file.c_str(), "V", 256), 0);
       RECFILE *rf = nullptr;

@@ -27,10 +27,7 @@ class SendGroup : public SendTest, public ::testing::WithParamInterface<Group> {
 
 TEST_P(SendGroup, RecipientKeywords) {
   const Group c = GetParam();
-  const std::string file = file_;
-  in_child([c, file] {
-    open_db();
-    set_user("U");
+  as_user("U", [c](const std::string &file) {
     Reply r;
     const int rc = run("SEND DSN='" + file + "' " + c.groups, r);
     if (c.vdsn == nullptr) {
@@ -78,9 +75,7 @@ TEST_F(SendRcpt, TwoGroupsKeepTheirOwnCodesTablesAndFlags) {
   const std::string file = file_;
   const std::string t1 = make_file("one.tab", "table 1"), t2 = make_file("two.tab", "table 2");
   const std::string missing = tmp_.file("none.tab");
-  in_child([file, t1, t2, missing] {
-    open_db();
-    set_user("U");
+  as_user("U", [file, t1, t2, missing] {
     Reply r;
     ASSERT_EQ(run("SEND DSN='" + file + "' (SID=PART1 CODEOUT=A CODETABLE='" + t1 + "' COMPRESSION=Y) (SID=PART2 CODETABLE='" +
                       t2 + "' ENCRYPTION=J) (SID=USTAT CODEOUT=E TSTAMP=Y)",
@@ -114,10 +109,7 @@ TEST_F(SendRcpt, TwoGroupsKeepTheirOwnCodesTablesAndFlags) {
 }
 
 TEST_F(SendRcpt, PartnerSecurity) {
-  const std::string file = file_;
-  in_child([file] {
-    open_db();
-    set_user("U");
+  as_user("U", [](const std::string &file) {
     add_station("FORCE", "P", "OFORCE", "FORCED");
     add_station("NOCRYP", "P", "ONOCRYP", "NO");
     add_station("NOOP", "P", nullptr);
@@ -159,8 +151,7 @@ class SendUls : public SendTest {
 
 TEST_F(SendUls, StrictNeighbourNeedsTheUserStationAndAPermittingRestriction) {
   const std::string file = file_;
-  in_child([file] {
-    open_db();
+  in_db([file] {
     Reply r;
     EXPECT_EQ(run("SEND DSN='" + file + "' (SID=FAR)", r), 99);
     EXPECT_EQ(r.text(), "Command SEND: the partner asks for user level security: USEUSERSID=YES is required.");
@@ -180,8 +171,7 @@ TEST_F(SendUls, StrictNeighbourNeedsTheUserStationAndAPermittingRestriction) {
 
 TEST_F(SendUls, RestrictionsOfAnOpenNeighbour) {
   const std::string file = file_;
-  in_child([file] {
-    open_db();
+  in_db([file] {
     Reply r;
     // No TR rows and no strict mode: allowed.
     ASSERT_EQ(run("SEND DSN='" + file + "' (SID=NEAR)", r), 0) << r.text();
@@ -198,8 +188,7 @@ TEST_F(SendUls, RestrictionsOfAnOpenNeighbour) {
 
 TEST_F(SendUls, NeighbourAndStrictModeAreDeterminedForEachRecipient) {
   const std::string file = file_;
-  in_child([file] {
-    open_db();
+  in_db([file] {
     add_restriction("USTAT", "FAR", "HUB", "*");
     Reply r;
     // FAR passes strictly; PART1 and NEAR after it carry no leftover strict

@@ -39,9 +39,7 @@ std::vector<std::string> lines_of(const std::string &text) {
 
 TEST_F(SendRows, TwoRecipientGroupsGiveTwoEtRowsOneEntryAndOneWakeUp) {
   const std::string file = file_, db = dbdir_;
-  in_child([file, db] {
-    open_db();
-    set_user("U");
+  as_user("U", [file, db] {
     ASSERT_EQ(zyn::sql::exec("UPDATE PT SET VAL = '8' WHERE NAME = 'STATISTICS'"), 0);
     Monitor m;
     ASSERT_TRUE(m.start());
@@ -103,9 +101,7 @@ TEST_F(SendRows, TwoRecipientGroupsGiveTwoEtRowsOneEntryAndOneWakeUp) {
 TEST_F(SendRows, TheRedoLinesFollowTheRecipientList) {
   const std::string file = file_, dir = tmp_.path();
   environment("BACKUP = 'ON'\nREDOLOGFILE = '" + dir + "/redo.log'\n");
-  in_child([file, dir] {
-    open_db();
-    set_user("U");
+  as_user("U", [file, dir] {
     Reply r;
     ASSERT_EQ(run("SEND DSN='" + file + "' (SID=PART1 DSNNEW=FIRST) (SID=PART2 DSNNEW=SECOND)", r), 0) << r.text();
     const std::vector<std::string> redo = lines_of(read_file(dir + "/redo.log"));
@@ -118,10 +114,7 @@ TEST_F(SendRows, TheRedoLinesFollowTheRecipientList) {
 }
 
 TEST_F(SendRows, AHeldEntryIsStoredHeldAndDoesNotWakeTheMonitor) {
-  const std::string file = file_;
-  in_child([file] {
-    open_db();
-    set_user("U");
+  as_user("U", [](const std::string &file) {
     Monitor m;
     ASSERT_TRUE(m.start());
     Reply r;
@@ -136,10 +129,7 @@ TEST_F(SendRows, AHeldEntryIsStoredHeldAndDoesNotWakeTheMonitor) {
 }
 
 TEST_F(SendRows, ASerialChainOfThreeLinksEachBehindTheLast) {
-  const std::string file = file_;
-  in_child([file] {
-    open_db();
-    set_user("U");
+  as_user("U", [](const std::string &file) {
     Reply r;
     const std::string cmd = "SEND DSN='" + file + "' SERIAL=YES LABEL=CHAIN (SID=PART1)";
     ASSERT_EQ(run(cmd, r), 0) << r.text();
@@ -177,10 +167,7 @@ TEST_F(SendRows, ASerialChainOfThreeLinksEachBehindTheLast) {
 }
 
 TEST_F(SendRows, ASerialEntryBehindAnEndedOneIsNotChained) {
-  const std::string file = file_;
-  in_child([file] {
-    open_db();
-    set_user("U");
+  as_user("U", [](const std::string &file) {
     Reply r;
     const std::string cmd = "SEND DSN='" + file + "' SERIAL=YES LABEL=DONE (SID=PART1)";
     ASSERT_EQ(run(cmd, r), 0) << r.text();
@@ -196,10 +183,7 @@ TEST_F(SendRows, ASerialEntryBehindAnEndedOneIsNotChained) {
 }
 
 TEST_F(SendRows, AHeldSerialEntryKeepsItsHoldInTheChain) {
-  const std::string file = file_;
-  in_child([file] {
-    open_db();
-    set_user("U");
+  as_user("U", [](const std::string &file) {
     Reply r;
     ASSERT_EQ(run("SEND DSN='" + file + "' SERIAL=YES LABEL=H (SID=PART1)", r), 0) << r.text();
     ASSERT_EQ(run("SEND DSN='" + file + "' SERIAL=YES LABEL=H INITTIME=HOLD (SID=PART1)", r), 0) << r.text();
@@ -211,10 +195,7 @@ TEST_F(SendRows, AHeldSerialEntryKeepsItsHoldInTheChain) {
 }
 
 TEST_F(SendRows, ForcedEncryptionIsStoredInTheRecipientRow) {
-  const std::string file = file_;
-  in_child([file] {
-    open_db();
-    set_user("U");
+  as_user("U", [](const std::string &file) {
     add_station("SECURE", "P", "OSECURE", "FORCED");
     Reply r;
     ASSERT_EQ(run("SEND DSN='" + file + "' (SID=SECURE)", r), 0) << r.text();
@@ -226,10 +207,7 @@ TEST_F(SendRows, ForcedEncryptionIsStoredInTheRecipientRow) {
 }
 
 TEST_F(SendRows, AnEntryInTheNameOfAnotherStationIsLogged) {
-  const std::string file = file_;
-  in_child([file] {
-    open_db();
-    set_user("U");
+  as_user("U", [](const std::string &file) {
     add_station("RSTAT", "R", "ORSTAT");
     ASSERT_EQ(zyn::sql::exec("UPDATE PT SET VAL = '1' WHERE NAME = 'MASKSND'"), 0);
     Reply r;
@@ -241,10 +219,7 @@ TEST_F(SendRows, AnEntryInTheNameOfAnotherStationIsLogged) {
 }
 
 TEST_F(SendRows, TheSenderUserSettingNamesTheSender) {
-  const std::string file = file_;
-  in_child([file] {
-    open_db();
-    set_user("U");
+  as_user("U", [](const std::string &file) {
     ASSERT_EQ(rpusnd_set_sender_user("agent7"), 0);
     Reply r;
     ASSERT_EQ(run("SEND DSN='" + file + "' (SID=PART1)", r), 0) << r.text();
@@ -259,10 +234,7 @@ TEST_F(SendRows, TheSenderUserSettingNamesTheSender) {
 }
 
 TEST_F(SendRows, AFailingChainLinkLeavesNoRowsOfTheCommand) {
-  const std::string file = file_;
-  in_child([file] {
-    open_db();
-    set_user("U");
+  as_user("U", [](const std::string &file) {
     Reply r;
     const std::string cmd = "SEND DSN='" + file + "' SERIAL=YES LABEL=F (SID=PART1)";
     ASSERT_EQ(run(cmd, r), 0) << r.text();
@@ -292,10 +264,7 @@ class SendFault : public SendTest, public ::testing::WithParamInterface<const ch
 
 TEST_P(SendFault, AFailureHalfWayLeavesNoRowsOfTheCommand) {
   const std::string table = GetParam();
-  const std::string file = file_;
-  in_child([table, file] {
-    open_db();
-    set_user("U");
+  as_user("U", [table](const std::string &file) {
     Monitor m;
     ASSERT_TRUE(m.start());
     const std::string &t = table;

@@ -87,9 +87,7 @@ class StationCmd : public CmdTest {
 };
 
 TEST_F(StationCmd, SetparmChangesTheParameterAndFlagsEveryMonitor) {
-  in_child([] {
-    open_db();
-    set_user("O");
+  as_user("O", [] {
     add_ri(1, "M", 0x4000);
     add_ri(2, "M", 0);
     add_ri(3, "X", 0);
@@ -114,9 +112,7 @@ TEST_F(StationCmd, SetparmChangesTheParameterAndFlagsEveryMonitor) {
 }
 
 TEST_F(StationCmd, EveryCommandNeedsPrivilegeAOrO) {
-  in_child([this] {
-    open_db();
-    set_user("U");
+  as_user("U", [this] {
     ASSERT_EQ(run("MODST DSN='" + stations_ + "'").rc, 99);
     for (const char *text : {"SETPARM OKPRIO=30", "ACTIVATE SID=S1", "DELST SID=S1"}) {
       const Ran r = run(text);
@@ -131,9 +127,7 @@ TEST_F(StationCmd, EveryCommandNeedsPrivilegeAOrO) {
 }
 
 TEST_F(StationCmd, ModstLoadsAndDelstRemovesOneStationInOneGo) {
-  in_child([this] {
-    open_db();
-    set_user("A");
+  as_user("A", [this] {
     add_ri(7, "M", 0);
     Ran r = run("MODST DSN='" + stations_ + "'");
     ASSERT_EQ(r.rc, 0) << r.text;
@@ -168,9 +162,7 @@ TEST_F(StationCmd, ModstLoadsAndDelstRemovesOneStationInOneGo) {
 }
 
 TEST_F(StationCmd, DelstThatFailsHalfwayDeletesNothing) {
-  in_child([this] {
-    open_db();
-    set_user("A");
+  as_user("A", [this] {
     add_ri(7, "M", 0);
     ASSERT_EQ(run("MODST DSN='" + stations_ + "'").rc, 0);
     ASSERT_EQ(rpdsql("UPDATE RI SET FLGFLUSH = 0 WHERE ZYNID = 7", nullptr), 0);
@@ -190,9 +182,7 @@ TEST_F(StationCmd, DelstThatFailsHalfwayDeletesNothing) {
 TEST_F(StationCmd, ModstOfAMissingOrBadFile) {
   const std::string bad = tmp_.file("bad.dat");
   write_file(bad, "OP SID=B1 ODETTEID=X\nOP SID=B2 ODETTEID=X\n");
-  in_child([bad] {
-    open_db();
-    set_user("U");  // the file is checked before the privilege
+  as_user("U", [bad] {  // the file is checked before the privilege
     Ran r = run("MODST DSN='/nonexistent/st.dat'");
     EXPECT_EQ(r.rc, 99);
     EXPECT_NE(r.text.find("File /nonexistent/st.dat does not exist"), std::string::npos) << r.text;
@@ -212,9 +202,7 @@ TEST_F(StationCmd, ActivateStartsTheSenderWithAnArgumentVector) {
                                    out + ".tmp' '" + out + "'\n");
   ASSERT_EQ(::chmod((pgm_ + "/zyncom").c_str(), 0700), 0);
   const std::string env = env_;
-  in_child([] {
-    open_db();
-    set_user("A");
+  as_user("A", [] {
     const Ran r = run("ACTIVATE SID=S1");
     EXPECT_EQ(r.rc, 0) << r.text;
     EXPECT_EQ(r.text, "Command executed: ACTIVATE");
@@ -225,9 +213,7 @@ TEST_F(StationCmd, ActivateStartsTheSenderWithAnArgumentVector) {
 }
 
 TEST_F(StationCmd, ActivateRefusesBadStationIds) {
-  in_child([] {
-    open_db();
-    set_user("A");
+  as_user("A", [] {
     for (const std::string &text : {std::string("ACTIVATE SID=") + std::string(17, 'S'), std::string("ACTIVATE SID='.S1'"),
                                    std::string("ACTIVATE SID='S1;rm'")}) {
       const Ran r = run(text);
@@ -240,9 +226,7 @@ TEST_F(StationCmd, ActivateRefusesBadStationIds) {
 }
 
 TEST_F(StationCmd, ActivateWithoutTheProgramReportsTheError) {
-  in_child([] {
-    open_db();
-    set_user("A");
+  as_user("A", [] {
     const Ran r = run("ACTIVATE SID=S1");
     EXPECT_NE(r.rc, 0);
     EXPECT_EQ(r.cls, 'E');

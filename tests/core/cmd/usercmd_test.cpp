@@ -93,9 +93,7 @@ TEST_F(UserCmd, TableOfRefusals) {
 }
 
 TEST_F(UserCmd, WithoutOptionOrUidCreatesTheCallersRowWithDefaults) {
-  in_child([] {
-    open_db();
-    set_user(nullptr);
+  as_user(nullptr, [] {
     ASSERT_EQ(rpdsql("UPDATE PT SET VAL = '1' WHERE NAME = 'ACCEPTUNKNOWNUSER'", nullptr), 0);
     const Ran r = run("USER");
     EXPECT_EQ(r.rc, 0) << r.text;
@@ -113,9 +111,7 @@ TEST_F(UserCmd, WithoutOptionOrUidCreatesTheCallersRowWithDefaults) {
 }
 
 TEST_F(UserCmd, AdministratorManagesOtherUsers) {
-  in_child([] {
-    open_db();
-    set_user("A");
+  as_user("A", [] {
     Ran r = run("USER /C UID='MyUser' NAME='My User' PRIV=O PASSWORD=secret USERSID=STAT1 PROFSESS=N LANGUAGE=D");
     ASSERT_EQ(r.rc, 0) << r.text;
     EXPECT_EQ(r.text.find("secret"), std::string::npos);
@@ -150,9 +146,7 @@ TEST_F(UserCmd, AdministratorManagesOtherUsers) {
 }
 
 TEST_F(UserCmd, UsersChangeAndDeleteTheirOwnRow) {
-  in_child([] {
-    open_db();
-    set_user("U");
+  as_user("U", [] {
     add_other("carol", "A");
     const std::string me = current_user();
     Ran r = run("USER UID='" + me + "' NAME='New Name' PASSWORD='pw2'");
@@ -170,9 +164,7 @@ TEST_F(UserCmd, UsersChangeAndDeleteTheirOwnRow) {
 }
 
 TEST_F(UserCmd, AdministratorMayGrantA) {
-  in_child([] {
-    open_db();
-    set_user("A");
+  as_user("A", [] {
     ASSERT_EQ(run("USER /C UID=dave PRIV=A").rc, 0);
     EXPECT_STREQ(row_of("dave").PRIVUSR, "A");
   });
@@ -191,23 +183,19 @@ class UserDirs : public CmdTest {
 };
 
 TEST_F(UserDirs, CreateRenameAndDeleteMoveTheDirectories) {
-  in_child([] {
-    open_db();
-    set_user("A");
+  as_user("A", [] {
     ASSERT_EQ(run("USER /C UID=erin NAME='Erin;ERIN1'").rc, 0);
   });
   EXPECT_TRUE(dir("inbox/ERIN1"));
   EXPECT_TRUE(dir("outbox/ERIN1"));
-  in_child([] {
-    open_db();
+  in_db([] {
     const Ran r = run("USER /U UID=erin NAME='Erin;ERIN2'");
     EXPECT_EQ(r.rc, 0) << r.text;
   });
   EXPECT_FALSE(dir("inbox/ERIN1"));
   EXPECT_TRUE(dir("inbox/ERIN2"));
   EXPECT_TRUE(dir("outbox/ERIN2"));
-  in_child([] {
-    open_db();
+  in_db([] {
     EXPECT_EQ(run("USER /D UID=erin").rc, 0);
   });
   EXPECT_FALSE(dir("inbox/ERIN2"));
@@ -216,9 +204,7 @@ TEST_F(UserDirs, CreateRenameAndDeleteMoveTheDirectories) {
 TEST_F(UserDirs, ExistingDirectoriesCountAsMade) {
   ASSERT_EQ(::mkdir((usrdat_ + "/inbox").c_str(), 0770), 0);
   ASSERT_EQ(::mkdir((usrdat_ + "/inbox/FRANK").c_str(), 0770), 0);
-  in_child([] {
-    open_db();
-    set_user("A");
+  as_user("A", [] {
     const Ran r = run("USER /C UID=frank NAME='Frank;frank'");
     EXPECT_EQ(r.rc, 0) << r.text;
     EXPECT_TRUE(has_row("frank"));
@@ -227,9 +213,7 @@ TEST_F(UserDirs, ExistingDirectoriesCountAsMade) {
 }
 
 TEST_F(UserDirs, NameThatLeavesUsrdatIsRefusedAfterTheRow) {
-  in_child([] {
-    open_db();
-    set_user("A");
+  as_user("A", [] {
     const Ran r = run("USER /C UID=gina NAME='Gina;..'");
     EXPECT_EQ(r.rc, ZYNUTL_E_USER_INBOX) << r.text;
     EXPECT_NE(r.text.find("Database error, return code 24310003"), std::string::npos) << r.text;

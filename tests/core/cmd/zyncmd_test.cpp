@@ -24,9 +24,7 @@ using Reply = zyn::cmdtest::CmdReply;
 class Zyncmd : public CmdTest {};
 
 TEST_F(Zyncmd, SuccessfulCommandGetsCmdExecutedAndEveryCommandIsDefined) {
-  in_child([] {
-    open_db();
-    set_user("A");
+  as_user("A", [] {
     Reply r;
     ASSERT_EQ(zyncmd("START /USER", r.rec()), 0);
     EXPECT_EQ(r.cls(), 'I');
@@ -43,9 +41,7 @@ TEST_F(Zyncmd, SuccessfulCommandGetsCmdExecutedAndEveryCommandIsDefined) {
 }
 
 TEST_F(Zyncmd, ParseErrorsGiveCmdErrorWithTheParserCode) {
-  in_child([] {
-    open_db();
-    set_user("U");
+  as_user("U", [] {
     struct Case {
       const char *text;
       int rc;
@@ -70,9 +66,7 @@ TEST_F(Zyncmd, ParseErrorsGiveCmdErrorWithTheParserCode) {
 }
 
 TEST_F(Zyncmd, OverLongTokenIsASyntaxErrorAndTheReplyIsCutToItsCapacity) {
-  in_child([] {
-    open_db();
-    set_user("A");
+  as_user("A", [] {
     Reply r(60);
     const std::string text = "OPCMD CMD=" + std::string(600, 'x');
     EXPECT_EQ(zyncmd(text.c_str(), r.rec()), 1);
@@ -83,9 +77,7 @@ TEST_F(Zyncmd, OverLongTokenIsASyntaxErrorAndTheReplyIsCutToItsCapacity) {
 }
 
 TEST_F(Zyncmd, FailuresWithoutAReplyGetCmdErrorAndPasswordsAreMasked) {
-  in_child([] {
-    open_db();
-    set_user("A");
+  as_user("A", [] {
     Reply r;
     // An option after a keyword fails in the parser.
     EXPECT_NE(zyncmd("USER UID=OTTO PASSWORD='geheim 1' /C", r.rec()), 0);
@@ -113,9 +105,7 @@ TEST_F(Zyncmd, FailuresWithoutAReplyGetCmdErrorAndPasswordsAreMasked) {
 }
 
 TEST_F(Zyncmd, StartWithAnOptionOtherThanUIsRefused) {
-  in_child([] {
-    open_db();
-    set_user("A");
+  as_user("A", [] {
     for (const char *text : {"START /XYZ", "START USER", "START 12"}) {
       Reply r;
       EXPECT_EQ(zyncmd(text, r.rec()), 99) << text;
@@ -143,8 +133,7 @@ TEST_F(Zyncmd, StartWithZynenvSetsTheEnvironmentFileFirst) {
 }
 
 TEST_F(Zyncmd, UnknownUserIsAcceptedOnlyWhenTheParameterSaysSo) {
-  in_child([] {
-    open_db();
+  in_db([] {
     ASSERT_EQ(rpdsql("UPDATE PT SET VAL = '1' WHERE NAME = 'ACCEPTUNKNOWNUSER'", nullptr), 0);
     Reply r;
     ASSERT_EQ(zyncmd("START", r.rec()), 0);
@@ -158,8 +147,7 @@ TEST_F(Zyncmd, DisabledSystemRefusesTheStart) {
   std::string text = read_file(env_);
   text.replace(text.find("MODE = 'N'"), 10, "MODE = 'S'");
   write_file(env_, text);
-  in_child([] {
-    open_db();
+  in_db([] {
     Reply r;
     EXPECT_EQ(zyncmd("START", r.rec()), 99);
     EXPECT_EQ(r.text(), "The system is disabled; no command is accepted.");
@@ -168,9 +156,7 @@ TEST_F(Zyncmd, DisabledSystemRefusesTheStart) {
 }
 
 TEST_F(Zyncmd, EndClosesTheDatabaseAndTheNextCommandStartsAgain) {
-  in_child([] {
-    open_db();
-    set_user("A");
+  as_user("A", [] {
     Reply r;
     ASSERT_EQ(zyncmd("START", r.rec()), 0);
     ASSERT_EQ(zyncmd("END", r.rec()), 0);
@@ -186,9 +172,7 @@ TEST_F(Zyncmd, EndClosesTheDatabaseAndTheNextCommandStartsAgain) {
 }
 
 TEST_F(Zyncmd, EveryCommandWakesTheMonitorOnce) {
-  in_child([] {
-    open_db();
-    set_user("A");
+  as_user("A", [] {
     Monitor m;
     ASSERT_TRUE(m.start());
     Reply r;
@@ -201,8 +185,7 @@ TEST_F(Zyncmd, EveryCommandWakesTheMonitorOnce) {
 
 // requested letter x the user's letter (none: no user row).
 TEST_F(Zyncmd, PrivilegeMatrix) {
-  in_child([] {
-    open_db();
+  in_db([] {
     struct Row {
       const char *user;
       int a, o, u, other;
@@ -231,8 +214,7 @@ TEST_F(Zyncmd, PrivilegeMatrix) {
 }
 
 TEST_F(Zyncmd, UserWithoutRowHoldsUWhenUnknownUsersAreAccepted) {
-  in_child([] {
-    open_db();
+  in_db([] {
     ASSERT_EQ(rpdsql("UPDATE PT SET VAL = '1' WHERE NAME = 'ACCEPTUNKNOWNUSER'", nullptr), 0);
     EXPECT_EQ(rpxpriv("U"), 1);
     EXPECT_EQ(rpxpriv("O"), 0);
@@ -248,8 +230,7 @@ KTelem kt_of(int32_t cn) {
 }
 
 TEST_F(Zyncmd, SetCmdStatusHoldsReleasesAndDeletes) {
-  in_child([] {
-    open_db();
+  in_db([] {
     add_kt(11, "SE", "qn");
     const std::string user = current_user();
     ASSERT_EQ(zyncmd_set_cmd_status(11, "hn"), 0);
@@ -277,8 +258,7 @@ TEST_F(Zyncmd, SetCmdStatusHoldsReleasesAndDeletes) {
 }
 
 TEST_F(Zyncmd, SetCmdStatusOfASerialCommandOnlyMarksItHeldBySerial) {
-  in_child([] {
-    open_db();
+  in_db([] {
     add_kt(12, "SE", "hn", 1);
     ASSERT_EQ(zyncmd_set_cmd_status(12, "qn"), 0);
     const KTelem kt = kt_of(12);
@@ -289,8 +269,7 @@ TEST_F(Zyncmd, SetCmdStatusOfASerialCommandOnlyMarksItHeldBySerial) {
 }
 
 TEST_F(Zyncmd, SetCmdStatusChangesNothingOnEndedDeletedOrUnknown) {
-  in_child([] {
-    open_db();
+  in_db([] {
     add_kt(13, "SE", "en");
     add_kt(14, "SK", "dn");
     add_kt(15, "SE", "qn");
@@ -314,8 +293,7 @@ TEST_F(Zyncmd, SetCmdStatusChangesNothingOnEndedDeletedOrUnknown) {
 // A refusal inside the caller's bracket leaves the caller's work to the
 // caller: the hold of 15 stays and the caller's commit keeps it.
 TEST_F(Zyncmd, SetCmdStatusRefusedInsideTheCallersBracketLeavesItsWorkToTheCaller) {
-  in_child([] {
-    open_db();
+  in_db([] {
     add_kt(13, "SE", "en");
     add_kt(15, "SE", "qn");
     {
@@ -333,14 +311,12 @@ TEST_F(Zyncmd, SetCmdStatusRefusedInsideTheCallersBracketLeavesItsWorkToTheCalle
 }
 
 TEST_F(Zyncmd, MessageToStandardOutputPrintsClassAndText) {
-  in_child([] {
-    open_db();
+  in_db([] {
     zyn::test::CaptureFd out(1);
     EXPECT_EQ(rpxpriv_msg_stdout("UTILS", "MISSING_PARM", 2, "opcmd", "CMD", 0), 0);
     EXPECT_EQ(out.text(), "E: Command opcmd: parameter CMD is missing.\n");
   });
-  in_child([] {
-    open_db();
+  in_db([] {
     zyn::test::CaptureFd err(2);
     EXPECT_EQ(rpxpriv_msg_stdout("UTILS", "NO_SUCH_MESSAGE", 0, 0), 99);
     EXPECT_NE(err.text().find("MSGNAME=NO_SUCH_MESSAGE"), std::string::npos) << err.text();

@@ -18,12 +18,7 @@
 
 namespace {
 
-using zyn::montest::add_kt;
-using zyn::montest::add_parm;
-using zyn::montest::count_rows;
-using zyn::montest::in_child;
-using zyn::montest::kt_row;
-using zyn::montest::open_db;
+using namespace zyn::montest;
 
 class ExecEc : public zyn::montest::MonTest {
  protected:
@@ -52,8 +47,7 @@ bool has(const std::vector<std::string> &texts, const std::string &part) {
 }
 
 TEST_F(ExecEc, EndedSendJobsAreCountedAndTheLastEndsItsSendEntry) {
-  in_child([] {
-    open_db();
+  in_db([] {
     params("0");
     zyn::endrows::add_se(800, "otto", "", 2);
     zyn::endrows::add_sk(801, 800);
@@ -90,8 +84,7 @@ TEST_F(ExecEc, EndedSendJobsAreCountedAndTheLastEndsItsSendEntry) {
 }
 
 TEST_F(ExecEc, WithCmddeleteTheEndedCommandIsDeletedWithAllItsRows) {
-  in_child([] {
-    open_db();
+  in_db([] {
     params("1");
     zyn::endrows::add_se(810, "otto", "", 2);
     zyn::endrows::add_sk(811, 810);
@@ -103,8 +96,7 @@ TEST_F(ExecEc, WithCmddeleteTheEndedCommandIsDeletedWithAllItsRows) {
 TEST_F(ExecEc, ADeletedSendJobLosesItsTemporaryFile) {
   const std::string temp = tmp_.file("sk821.tmp");
   zyn::test::write_file(temp, "data");
-  in_child([temp] {
-    open_db();
+  in_db([temp] {
     params("0");
     zyn::endrows::add_se(820, "otto", "", 1);
     zyn::endrows::add_sk(821, 820, temp);
@@ -123,8 +115,7 @@ TEST_F(ExecEc, ADeletedSendJobLosesItsTemporaryFile) {
 TEST_F(ExecEc, FilesOfAPartnerHoldingResponsesWaitUntilTheResponseEnds) {
   const std::string received = tmp_.file("in900.dat");
   zyn::test::write_file(received, "received");
-  in_child([received] {
-    open_db();
+  in_db([received] {
     params("0");
     zyn::endrows::add_partner("P1", "HOLD");
     zyn::endrows::add_ie(900, "P1", received, 1);
@@ -162,8 +153,7 @@ TEST_F(ExecEc, FilesOfAPartnerHoldingResponsesWaitUntilTheResponseEnds) {
 }
 
 TEST_F(ExecEc, AResponseEndingBeforeItsDeliveryWaitsIsRescheduledFiveMinutes) {
-  in_child([] {
-    open_db();
+  in_db([] {
     params("0");
     zyn::endrows::add_partner("P2", "HOLDIMMED");
     zyn::endrows::add_ie(910, "P2", "", 1);
@@ -188,8 +178,7 @@ TEST_F(ExecEc, AResponseEndingBeforeItsDeliveryWaitsIsRescheduledFiveMinutes) {
 }
 
 TEST_F(ExecEc, DeletingAForwardingSendEntryDeletesTheIncomingFileWithItsLastChild) {
-  in_child([] {
-    open_db();
+  in_db([] {
     params("0");
     zyn::endrows::add_ie(920, "P3", "", 2);
     ASSERT_EQ(zyn::sql::exec("UPDATE IE SET CNTACKN = 1 WHERE CN = 920"), 0);
@@ -208,8 +197,7 @@ TEST_F(ExecEc, DeletingAForwardingSendEntryDeletesTheIncomingFileWithItsLastChil
 }
 
 TEST_F(ExecEc, AnUnknownRequestLetterHoldsTheEcCommand) {
-  in_child([] {
-    open_db();
+  in_db([] {
     params("0");
     add_kt(930, "QE", "pn");
     add_kt(931, "EC", "an");
@@ -227,8 +215,7 @@ TEST_F(ExecEc, AnUnknownRequestLetterHoldsTheEcCommand) {
 }
 
 TEST_F(ExecEc, AnEcCommandWithoutItsEndNoticeOrCommandIsRemoved) {
-  in_child([] {
-    open_db();
+  in_db([] {
     params("0");
     add_kt(941, "EC", "an");
     EXPECT_EQ(rpmec("941"), 0);
@@ -248,8 +235,7 @@ TEST_F(ExecEc, AnEcCommandWithoutItsEndNoticeOrCommandIsRemoved) {
 }
 
 TEST_F(ExecEc, WithCmddeleteTheResponseDeletesItselfItsFileAndItsDelivery) {
-  in_child([] {
-    open_db();
+  in_db([] {
     params("1");
     zyn::endrows::add_partner("P5", "HOLD");
     zyn::endrows::add_ie(950, "P5", "", 1);
@@ -263,8 +249,7 @@ TEST_F(ExecEc, WithCmddeleteTheResponseDeletesItselfItsFileAndItsDelivery) {
 }
 
 TEST_F(ExecEc, AForwardedFileDoesNotWaitForAResponse) {
-  in_child([] {
-    open_db();
+  in_db([] {
     params("0");
     zyn::endrows::add_partner("P6", "HOLD");
     zyn::endrows::add_ie(960, "P6", "", 1);

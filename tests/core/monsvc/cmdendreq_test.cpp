@@ -13,17 +13,12 @@
 
 namespace {
 
-using zyn::montest::add_kt;
-using zyn::montest::count_rows;
-using zyn::montest::in_child;
-using zyn::montest::kt_row;
-using zyn::montest::open_db;
+using namespace zyn::montest;
 
 class Rpxec : public zyn::montest::MonTest {};
 
 TEST_F(Rpxec, EndingASendJobTwiceLeavesOneRequestAndWakesTheMonitorOnce) {
-  in_child([] {
-    open_db();
+  in_db([] {
     zyn::cmdtest::Monitor m;
     ASSERT_TRUE(m.start());
     KTelem kt{};
@@ -55,8 +50,7 @@ TEST_F(Rpxec, EndingASendJobTwiceLeavesOneRequestAndWakesTheMonitorOnce) {
 }
 
 TEST_F(Rpxec, DeletingAMonitorCommandTypeStoresWhoDeletedIt) {
-  in_child([] {
-    open_db();
+  in_db([] {
     for (const char *type : {"SE", "SK", "IE", "IZ", "QS"}) {
       const int32_t cn = 6000 + type[0] * 3 + type[1];
       add_kt(cn, type, "qn");
@@ -74,8 +68,7 @@ TEST_F(Rpxec, DeletingAMonitorCommandTypeStoresWhoDeletedIt) {
 }
 
 TEST_F(Rpxec, MonitorOnlyCommandsAreRemovedAtOnceWithTheirRows) {
-  in_child([] {
-    open_db();
+  in_db([] {
     zyn::cmdtest::Monitor m;
     ASSERT_TRUE(m.start());
     add_kt(7001, "LM", "qn");
@@ -112,8 +105,7 @@ TEST_F(Rpxec, MonitorOnlyCommandsAreRemovedAtOnceWithTheirRows) {
 }
 
 TEST_F(Rpxec, OtherTypesAreMarkedInPlaceWithoutAnEndNotice) {
-  in_child([] {
-    open_db();
+  in_db([] {
     zyn::cmdtest::Monitor m;
     ASSERT_TRUE(m.start());
     add_kt(7101, "QE", "qn");
@@ -134,8 +126,7 @@ TEST_F(Rpxec, OtherTypesAreMarkedInPlaceWithoutAnEndNotice) {
 }
 
 TEST_F(Rpxec, AMissingCommandCountsAsDoneAndABadRequestWritesNothing) {
-  in_child([] {
-    open_db();
+  in_db([] {
     EXPECT_EQ(rpxec(424242, "e", " ", ""), 0);
     add_kt(7201, "SK", "in");
     for (const char *bad : {"x", "", "ed", "E"}) EXPECT_EQ(rpxec(7201, bad, " ", ""), RPXEC_BAD_REQUEST) << bad;
@@ -147,8 +138,7 @@ TEST_F(Rpxec, AMissingCommandCountsAsDoneAndABadRequestWritesNothing) {
 }
 
 TEST_F(Rpxec, AFailedWriteRollsTheWholeRequestBack) {
-  in_child([] {
-    open_db();
+  in_db([] {
     add_kt(7301, "SE", "qn");
     // The EC command gets the number after the next one drawn; a KT row
     // with that number makes its insert fail after the EC row was written.

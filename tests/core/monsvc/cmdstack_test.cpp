@@ -135,8 +135,7 @@ TEST_F(StrStack, EntryLayerJoinsAndSplits) {
 class MonitorStack : public zyn::monsvctest::MonsvcTest {};
 
 TEST_F(MonitorStack, PushAndPopCarryNamePriorityAndParameters) {
-  in_child([] {
-    open_db();
+  in_db([] {
     int16_t prio = 7;
     ASSERT_EQ(rpmcmd(PUSH, const_cast<char *>("end_cmd"), &prio, const_cast<char *>("1234")), 0);
     char name[RPXCMD_NAME_SIZE] = "";
@@ -155,8 +154,7 @@ TEST_F(MonitorStack, PushAndPopCarryNamePriorityAndParameters) {
 }
 
 TEST_F(MonitorStack, ThreeEntriesComeBackInReverseOrderAndEmptyLeavesOutputs) {
-  in_child([] {
-    open_db();
+  in_db([] {
     const char *names[] = {"first", "second", "third"};
     for (int i = 0; i < 3; ++i) {
       int16_t prio = static_cast<int16_t>(10 * (i + 1));
@@ -183,8 +181,7 @@ TEST_F(MonitorStack, ThreeEntriesComeBackInReverseOrderAndEmptyLeavesOutputs) {
 }
 
 TEST_F(MonitorStack, PriorityOutsideTheRangeIsReportedAndBecomes100) {
-  in_child([] {
-    open_db();
+  in_db([] {
     for (int16_t bad : {int16_t{0}, int16_t{101}}) {
       int16_t prio = bad;
       ASSERT_EQ(rpmcmd(PUSH, const_cast<char *>("cleanup_db"), &prio, nullptr), 0);
@@ -200,8 +197,7 @@ TEST_F(MonitorStack, PriorityOutsideTheRangeIsReportedAndBecomes100) {
 }
 
 TEST_F(MonitorStack, LongParametersAreCutTo96) {
-  in_child([] {
-    open_db();
+  in_db([] {
     const std::string params150(150, 'q');
     int16_t prio = 50;
     ASSERT_EQ(rpmcmd(PUSH, const_cast<char *>("setparm"), &prio, const_cast<char *>(params150.c_str())), 0);
@@ -214,8 +210,7 @@ TEST_F(MonitorStack, LongParametersAreCutTo96) {
 }
 
 TEST_F(MonitorStack, ABadEntryIsAnErrorAndTheStackGoesOn) {
-  in_child([] {
-    open_db();
+  in_db([] {
     int16_t prio = 20;
     ASSERT_EQ(rpmcmd(PUSH, const_cast<char *>("start_xmt"), &prio, nullptr), 0);
     // A name holding a blank shifts the priority out of its place: the entry
@@ -237,8 +232,7 @@ TEST_F(MonitorStack, ABadEntryIsAnErrorAndTheStackGoesOn) {
 }
 
 TEST_F(MonitorStack, AFailingStackIsReportedAndReturned) {
-  in_child([] {
-    open_db();
+  in_db([] {
     int16_t prio = 5;
     for (int i = 0; i < LPSTR_MAX_ENTRIES; ++i)
       ASSERT_EQ(rpmcmd(PUSH, const_cast<char *>("end_cmd"), &prio, const_cast<char *>("1")), 0);

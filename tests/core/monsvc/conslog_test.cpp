@@ -14,9 +14,7 @@
 
 namespace {
 
-using zyn::monsvctest::in_child;
-using zyn::monsvctest::open_db;
-using zyn::monsvctest::read_file;
+using namespace zyn::monsvctest;
 
 class ConsLog : public zyn::monsvctest::MonsvcTest {
  protected:
@@ -31,8 +29,7 @@ int put(const std::string &text) { return write_console(text.c_str(), static_cas
 
 TEST_F(ConsLog, StartRegistersOneConsoleAndWritesItsLines) {
   const std::string env = env_;
-  in_child([env] {
-    open_db();
+  in_db([env] {
     int32_t number = 1;
     EXPECT_EQ(rpmo_console_number(&number, "zyncns"), 0) << "the name before the first start";
     EXPECT_EQ(number, 0);
@@ -55,8 +52,7 @@ TEST_F(ConsLog, StartRegistersOneConsoleAndWritesItsLines) {
 }
 
 TEST_F(ConsLog, InWatchModeNoStartLineIsWritten) {
-  in_child([] {
-    open_db();
+  in_db([] {
     char mode[] = "w";
     ASSERT_EQ(rpdprm("set", "ZYNMODE", mode), 0);
     ASSERT_EQ(start_cns("ZYNCNS"), 0);
@@ -71,8 +67,7 @@ TEST_F(ConsLog, LongTextsAreBrokenIntoLinesOf80) {
   const std::string t79(79, 'x');
   const std::string t80 = std::string(79, 'y') + "Z";
   const std::string with_nl = std::string(10, 'n') + "\n" + std::string(100, 'm');
-  in_child([&] {
-    open_db();
+  in_db([&] {
     ASSERT_EQ(start_cns("ZYNCNS"), 0);
     ASSERT_EQ(stop_cns("ZYNCNS"), 0);  // the file stays the process's output
     EXPECT_EQ(put(t200), 0);
@@ -89,8 +84,7 @@ TEST_F(ConsLog, LongTextsAreBrokenIntoLinesOf80) {
 }
 
 TEST_F(ConsLog, TheLogIsCutToItsLast3200BytesBeyondItsMaximum) {
-  in_child([] {
-    open_db();
+  in_db([] {
     zyn::cmdtest::add_parm("RLCOMAXSIZE", 4, 10, "10000");
     ASSERT_EQ(start_cns("ZYNCNS"), 0);
     // Lines of 50 bytes: the 200th passes 10000 with the start line.

@@ -126,8 +126,7 @@ class DbClean : public zyn::monsvctest::MonsvcTest {
 };
 
 TEST_F(DbClean, EndedCommandsOlderThanTheAgeGoWithTheirRows) {
-  in_child([] {
-    open_db();
+  in_db([] {
     // 10: send entry ended 5 days ago, with its description, recipient and error record.
     command(10, "SE", "en", 5 * kDay);
     send_entry(10, 0);
@@ -187,8 +186,7 @@ TEST_F(DbClean, EndedCommandsOlderThanTheAgeGoWithTheirRows) {
 }
 
 TEST_F(DbClean, NegativeAgeTakesKeepdaysAndNoNumberIsRefused) {
-  in_child([] {
-    open_db();
+  in_db([] {
     command(20, "IZ", "en", 3 * kDay);  // older than KEEPDAYS 2
     command(21, "IZ", "en", 1 * kDay);
     for (const char *bad : std::initializer_list<const char *>{"abc", "", "3x", "99999", nullptr}) {
@@ -206,8 +204,7 @@ TEST_F(DbClean, NegativeAgeTakesKeepdaysAndNoNumberIsRefused) {
 }
 
 TEST_F(DbClean, LeftoversOfAMissingParentAreRemoved) {
-  in_child([] {
-    open_db();
+  in_db([] {
     // Send entry 30 lost its SE row: its own recipient, error record and
     // command row go; a recipient that another incoming file owns stays.
     command(30, "SE", "en", 5 * kDay);
@@ -232,8 +229,7 @@ TEST_F(DbClean, LeftoversOfAMissingParentAreRemoved) {
 }
 
 TEST_F(DbClean, BadKeyIsRefused) {
-  in_child([] {
-    open_db();
+  in_db([] {
     RPMDCM_ITEM item{};
     std::strcpy(item.CMDTYPE, "LM");
     EXPECT_EQ(rpmdcm("12a", &item, sizeof item), 99);
@@ -243,8 +239,7 @@ TEST_F(DbClean, BadKeyIsRefused) {
 }
 
 TEST_F(DbClean, OperatorCommandsOfAPreviousRunAreRemovedAtStart) {
-  in_child([] {
-    open_db();
+  in_db([] {
     for (int32_t cn : {50, 51}) {
       command(cn, "OK", "qn", -1);
       OKelem ok{};
@@ -266,8 +261,7 @@ TEST_F(DbClean, OperatorCommandsOfAPreviousRunAreRemovedAtStart) {
 }
 
 TEST_F(DbClean, IncomingFilesThatNeverCompletedAreRemoved) {
-  in_child([] {
-    open_db();
+  in_db([] {
     // 60: announced 15 days ago, never handed on: removed.
     command(60, "IE", "pn", 15 * kDay);
     incoming(60);
@@ -301,8 +295,7 @@ TEST_F(DbClean, IncomingFilesThatNeverCompletedAreRemoved) {
 }
 
 TEST_F(DbClean, SetparmHandlerChangesTheParameter) {
-  in_child([] {
-    open_db();
+  in_db([] {
     EXPECT_EQ(rpmdsp("OKPRIO=33"), 0);
     PTelem pt{};
     ASSERT_EQ(getPTelemByName("OKPRIO", &pt), 0);

@@ -13,11 +13,7 @@
 
 namespace {
 
-using zyn::montest::add_kt_at;
-using zyn::montest::add_parm;
-using zyn::montest::in_child;
-using zyn::montest::kt_row;
-using zyn::montest::open_db;
+using namespace zyn::montest;
 
 class Rpmdncs : public zyn::montest::MonTest {};
 
@@ -35,8 +31,7 @@ std::vector<int32_t> next(int16_t n) {
 }
 
 TEST_F(Rpmdncs, DueRowsComeByPriorityThenScheduleInBatchesOfTheCapacity) {
-  in_child([] {
-    open_db();
+  in_db([] {
     add_kt_at(201, "SE", "qn", 50, "2024/01/01 10:00:03");
     add_kt_at(202, "SE", "qn", 10, "2024/01/01 10:00:05");
     add_kt_at(203, "SE", "qn", 50, "2024/01/01 10:00:01");
@@ -58,8 +53,7 @@ TEST_F(Rpmdncs, DueRowsComeByPriorityThenScheduleInBatchesOfTheCapacity) {
 }
 
 TEST_F(Rpmdncs, EqualPriorityAndScheduleComeInCommandNumberOrder) {
-  in_child([] {
-    open_db();
+  in_db([] {
     for (int32_t cn : {305, 301, 303, 302, 304}) add_kt_at(cn, "SK", "qn", 40, "2024/01/01 10:00:00");
     EXPECT_EQ(next(2), (std::vector<int32_t>{301, 302}));
     EXPECT_EQ(next(10), (std::vector<int32_t>{303, 304, 305}));
@@ -67,8 +61,7 @@ TEST_F(Rpmdncs, EqualPriorityAndScheduleComeInCommandNumberOrder) {
 }
 
 TEST_F(Rpmdncs, WhileTheListHoldsRowsOnlyRowsSortingBeforeItsFirstAreRead) {
-  in_child([] {
-    open_db();
+  in_db([] {
     add_kt_at(410, "SE", "qn", 10, "2024/01/01 10:00:00");
     add_kt_at(420, "SE", "qn", 50, "2024/01/01 10:00:05");
     EXPECT_EQ(next(1), (std::vector<int32_t>{410}));  // 420 stays in the list
@@ -84,8 +77,7 @@ TEST_F(Rpmdncs, WhileTheListHoldsRowsOnlyRowsSortingBeforeItsFirstAreRead) {
 }
 
 TEST_F(Rpmdncs, ARowChangedAfterItEnteredTheListIsNotHandedOut) {
-  in_child([] {
-    open_db();
+  in_db([] {
     add_kt_at(501, "SE", "qn", 10, "2024/01/01 10:00:00");
     add_kt_at(502, "SE", "qn", 20, "2024/01/01 10:00:00");
     add_kt_at(503, "SE", "qn", 30, "2024/01/01 10:00:00");
@@ -119,8 +111,7 @@ int64_t seconds(const char *text) {
 }
 
 TEST_F(Rpmdncs, SchedulesAndTheClockOnBothSidesOf2038) {
-  in_child([] {
-    open_db();
+  in_db([] {
     kox_set_clock(test_clock);
     add_kt_at(601, "SE", "qn", 10, "2040/01/01 00:00:00");
     add_kt_at(602, "SE", "qn", 10, "2024/06/01 00:00:00");
@@ -142,8 +133,7 @@ TEST_F(Rpmdncs, SchedulesAndTheClockOnBothSidesOf2038) {
 }
 
 TEST_F(Rpmdncs, TheTimersRunAfterTheirCallCounts) {
-  in_child([] {
-    open_db();
+  in_db([] {
     add_parm("CNTGC", 4, 12, "5");
     add_parm("CNTMA", 4, 12, "20");
     add_parm("SCPRIO", 8, 4, "3");
@@ -163,8 +153,7 @@ TEST_F(Rpmdncs, TheTimersRunAfterTheirCallCounts) {
 }
 
 TEST_F(Rpmdncs, TheSecondCountRunsTheCheckWhenItIsTheSmallerOne) {
-  in_child([] {
-    open_db();
+  in_db([] {
     add_parm("CNTGC", 4, 12, "20");
     add_parm("CNTMA", 4, 12, "4");
     std::vector<int> checks;

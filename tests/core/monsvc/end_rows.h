@@ -11,14 +11,11 @@
 #include "core/base/rpxdt.h"
 #include "core/monsvc/cmdend_int.h"
 #include "core/monsvc/cmdend_fixture.h"
+#include "tests/support/fields.h"
 
 namespace zyn::endrows {
 
-template <size_t N>
-void put(char (&field)[N], const std::string &text) {
-  std::strncpy(field, text.c_str(), N - 1);
-  field[N - 1] = '\0';
-}
+using zyn::test::put;
 
 // A send entry of user uid (empty: of operator OPER) for file dsn (empty: a
 // message), its VD row (RECFM, MAXRECL, DISP) and one ET row to dest.

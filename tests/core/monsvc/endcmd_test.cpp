@@ -11,12 +11,7 @@
 
 namespace {
 
-using zyn::montest::add_kt_at;
-using zyn::montest::add_parm;
-using zyn::montest::count_rows;
-using zyn::montest::in_child;
-using zyn::montest::kt_row;
-using zyn::montest::open_db;
+using namespace zyn::montest;
 
 class EndCmd : public zyn::montest::MonTest {};
 
@@ -27,8 +22,7 @@ int32_t schedule_of(int32_t cn) {
 }
 
 TEST_F(EndCmd, AnEndRequestPushesEndCmdWithTheCommandsPriorityAndChangesNothing) {
-  in_child([] {
-    open_db();
+  in_db([] {
     add_kt_at(1001, "SK", "pn", 30, "2024/01/01 10:00:00");
     EXPECT_EQ(rpmecp(1001, "e", " ", " "), 0);
     ASSERT_EQ(zyn::peers::stack().size(), 1u);
@@ -43,8 +37,7 @@ TEST_F(EndCmd, AnEndRequestPushesEndCmdWithTheCommandsPriorityAndChangesNothing)
 }
 
 TEST_F(EndCmd, ARequeueQueuesTheCommandAMinuteAheadAlsoWhenItIsGone) {
-  in_child([] {
-    open_db();
+  in_db([] {
     add_kt_at(1011, "SK", "an", 50, "2024/01/01 10:00:00");
     const int32_t before = kox_time(nullptr);
     EXPECT_EQ(rpmecp(1011, "q", " ", " "), 0);
@@ -56,8 +49,7 @@ TEST_F(EndCmd, ARequeueQueuesTheCommandAMinuteAheadAlsoWhenItIsGone) {
 }
 
 TEST_F(EndCmd, ASecondDeleteOfASendJobIsNoError) {
-  in_child([] {
-    open_db();
+  in_db([] {
     add_kt_at(1021, "SK", "fn", 50, "2024/01/01 10:00:00");
     EXPECT_EQ(rpmecp(1021, "d", "U", "otto"), 0);
     EXPECT_EQ(rpmecp(1021, "delete", "U", "otto"), 0);  // pending already
@@ -67,8 +59,7 @@ TEST_F(EndCmd, ASecondDeleteOfASendJobIsNoError) {
 }
 
 TEST_F(EndCmd, ANotificationIsDeletedAtOnceEvenWithoutCmddelete) {
-  in_child([] {
-    open_db();
+  in_db([] {
     add_parm("CMDDELETE", 8, 2, "0");
     add_kt_at(1031, "BB", "an", 90, "2024/01/01 10:00:00");
     EXPECT_EQ(rpmeci("1031"), 0);
@@ -78,8 +69,7 @@ TEST_F(EndCmd, ANotificationIsDeletedAtOnceEvenWithoutCmddelete) {
 }
 
 TEST_F(EndCmd, ACommandEndedWith998IsQueuedAgainAfterDtconn01) {
-  in_child([] {
-    open_db();
+  in_db([] {
     add_parm("CMDDELETE", 8, 2, "0");
     add_parm("DTCONN01", 1, 40, "00/00/00 00:10:00");
     add_kt_at(1041, "QE", "an", 50, "2024/01/01 10:00:00");
@@ -94,8 +84,7 @@ TEST_F(EndCmd, ACommandEndedWith998IsQueuedAgainAfterDtconn01) {
 }
 
 TEST_F(EndCmd, OtherTypesAreMarkedEndedAndReported) {
-  in_child([] {
-    open_db();
+  in_db([] {
     add_parm("CMDDELETE", 8, 2, "0");
     add_kt_at(1051, "QE", "an", 50, "2024/01/01 10:00:00");
     EXPECT_EQ(rpmeci("1051"), 0);
@@ -110,8 +99,7 @@ TEST_F(EndCmd, OtherTypesAreMarkedEndedAndReported) {
 }
 
 TEST_F(EndCmd, AResponseWhoseFilesDoNotWaitYetIsRetriedThroughAnEndRequest) {
-  in_child([] {
-    open_db();
+  in_db([] {
     add_parm("CMDDELETE", 8, 2, "0");
     zyn::endrows::add_partner("P4", "HOLD");
     zyn::endrows::add_ie(1060, "P4", "", 1);

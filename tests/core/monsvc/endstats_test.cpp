@@ -13,9 +13,7 @@
 
 namespace {
 
-using zyn::montest::add_parm;
-using zyn::montest::in_child;
-using zyn::montest::open_db;
+using namespace zyn::montest;
 
 class EndStats : public zyn::montest::MonTest {};
 
@@ -61,8 +59,7 @@ TEST_F(EndStats, Level6AlsoRecordsDeletedSendJobs) { ended_and_deleted("6"); }
 TEST_F(EndStats, TheDeleteReasonIsTheFirst128BytesOfItsFileWhichIsRemoved) {
   const std::string reason = tmp_.file("delreason.001311");
   zyn::test::write_file(reason, std::string(300, 'r'));
-  in_child([] {
-    open_db();
+  in_db([] {
     level("6");
     zyn::endrows::add_se(1311, "otto", "", 1);
     zyn::endrows::add_sk(1312, 1311);
@@ -79,8 +76,7 @@ TEST_F(EndStats, TheDeleteReasonIsTheFirst128BytesOfItsFileWhichIsRemoved) {
 }
 
 TEST_F(EndStats, AForwardedSendEntryIsRecordedWithTheIncomingFilesFormat) {
-  in_child([] {
-    open_db();
+  in_db([] {
     level("3");
     zyn::endrows::add_ie(1321, "P1", "", 1);  // fixed format, 80
     zyn::endrows::add_se(1322, "", "", 1, 1321);
@@ -94,8 +90,7 @@ TEST_F(EndStats, AForwardedSendEntryIsRecordedWithTheIncomingFilesFormat) {
 }
 
 TEST_F(EndStats, UnknownNumbersGiveMinusOneAndADeletedSendEntryIsRecorded) {
-  in_child([] {
-    open_db();
+  in_db([] {
     level("1");
     SENDJOBPARAMS p{};
     int32_t se = 0, sk = 0;

@@ -15,11 +15,7 @@
 namespace {
 
 using zyn::endrows::set_state;
-using zyn::montest::add_parm;
-using zyn::montest::count_rows;
-using zyn::montest::in_child;
-using zyn::montest::kt_row;
-using zyn::montest::open_db;
+using namespace zyn::montest;
 
 class EndWork : public zyn::montest::MonTest {
  protected:
@@ -40,8 +36,7 @@ bool exists(const std::string &path) {
 }
 
 TEST_F(EndWork, TheThirdOfThreeSendJobsEndsTheSendEntry) {
-  in_child([] {
-    open_db();
+  in_db([] {
     params();
     zyn::endrows::add_se(1201, "otto", "", 3);
     for (int32_t sk : {1202, 1203, 1204}) zyn::endrows::add_sk(sk, 1201);
@@ -60,8 +55,7 @@ TEST_F(EndWork, TheThirdOfThreeSendJobsEndsTheSendEntry) {
 }
 
 TEST_F(EndWork, AMessageSendEntryNotifiesWithoutAFile) {
-  in_child([] {
-    open_db();
+  in_db([] {
     params("1");
     zyn::endrows::add_se(1211, "otto", "", 1);
     set_state(1211, "SE");
@@ -80,8 +74,7 @@ TEST_F(EndWork, AFileToDeleteAfterSendingGoesOnlyForAUserAllowedToDeleteIt) {
   zyn::test::write_file(mine, "x");
   zyn::test::write_file(theirs, "y");
   const std::string user = zyn::cmdtest::current_user();
-  in_child([mine, theirs, user] {
-    open_db();
+  in_db([mine, theirs, user] {
     params();
     zyn::endrows::add_se(1221, user, mine, 1, 0, "D");
     set_state(1221, "SE");
@@ -109,8 +102,7 @@ TEST_F(EndWork, AFileToDeleteAfterSendingGoesOnlyForAUserAllowedToDeleteIt) {
 }
 
 TEST_F(EndWork, APartnerThatNeverWantsResponsesGetsNone) {
-  in_child([] {
-    open_db();
+  in_db([] {
     params();
     zyn::endrows::add_partner("NEV", "NEVER");
     zyn::endrows::add_ie(1231, "NEV", "", 1);
@@ -123,8 +115,7 @@ TEST_F(EndWork, APartnerThatNeverWantsResponsesGetsNone) {
 }
 
 TEST_F(EndWork, TheResponseIsQueuedLocallyOrReadyForTheTransmitterByItsNeighbour) {
-  in_child([] {
-    open_db();
+  in_db([] {
     params();
     zyn::endrows::add_partner("FAR", "IMMEDIATE");
     zyn::endrows::add_partner("NEAR", "IMMEDIATE");
@@ -154,8 +145,7 @@ TEST_F(EndWork, AReceivedFileIsRemovedUnlessDsntempnodelKeepsIt) {
   const std::string gone = tmp_.file("gone.dat"), kept = tmp_.file("kept.dat");
   zyn::test::write_file(gone, "1");
   zyn::test::write_file(kept, "2");
-  in_child([gone] {
-    open_db();
+  in_db([gone] {
     params();
     zyn::endrows::add_partner("HLD", "HOLD");
     zyn::endrows::add_ie(1251, "HLD", gone, 1);
@@ -184,8 +174,7 @@ TEST_F(EndWork, ADeliveryRemovesItsTemporaryFilesCountsAndIsRecorded) {
   zyn::test::write_file(temp, "t");
   zyn::test::write_file(job, "j");
   environment("SPOUTDIR = '" + spout + "'\n");
-  in_child([temp] {
-    open_db();
+  in_db([temp] {
     params("1");
     zyn::endrows::add_partner("SND", "IMMEDIATE");
     zyn::endrows::add_ie(1261, "SND", "", 2);

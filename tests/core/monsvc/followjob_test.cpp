@@ -4,7 +4,6 @@
 #include "core/monsvc/followjob.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,24 +16,10 @@
 
 namespace {
 
-using zyn::monsvctest::in_child;
-using zyn::monsvctest::open_db;
-using zyn::monsvctest::read_file;
-using zyn::monsvctest::write_file;
+using namespace zyn::monsvctest;
+using zyn::test::wait_for_content;
 
-bool wait_for_file(const std::string &path, int timeout_ms = 20000) {
-  for (int waited = 0; waited < timeout_ms; waited += 10) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && st.st_size > 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-bool exists(const std::string &path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
+bool exists(const std::string &path) { return ::access(path.c_str(), F_OK) == 0; }
 
 class FollowJob : public zyn::monsvctest::MonsvcTest {
  protected:
@@ -106,14 +91,13 @@ TEST_F(FollowJob, AFileNameWithShellCharactersReachesTheJobOnlyAsAValue) {
   const std::string pwned = tmp_.file("PWNED");
   const std::string dsn = tmp_.path() + "/pay & roll; $(touch " + pwned + ") `touch " + pwned + "` 'q\" $HOME.txt";
   const std::string job = job_template("job.tpl", out, "?DSN? ?SKCN? ?VDSN? ?UID? ?LABEL? ?BYTES? ?SID? ?SENDATT?");
-  in_child([&] {
-    open_db();
+  in_db([&] {
     send_job(600, 0, dsn);
     entry(700, "PAY*", "*", 0, job);
     EXPECT_EQ(rpmjobs(600, 1, 0), RPMJOBS_MATCHED);
     EXPECT_NE(last_used(700), "") << "DTLASTUSED written";
   });
-  ASSERT_TRUE(wait_for_file(out));
+  ASSERT_TRUE(wait_for_content(out));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(read_file(out), dsn + "\n600\nPAYROLL\nalice\nLBL7\n5000000000\nPARTNER\n0\n");
   EXPECT_FALSE(exists(pwned)) << "nothing in the name ran";
@@ -125,8 +109,7 @@ TEST_F(FollowJob, SuccessRunsOnlyEntriesForSuccess) {
   const std::string err_out = tmp_.file("err.out");
   const std::string ok_job = job_template("ok.tpl", ok_out, "?SKCN?");
   const std::string err_job = job_template("err.tpl", err_out, "?SKCN?");
-  in_child([&] {
-    open_db();
+  in_db([&] {
     send_job(600, 3, "/data/file");
     entry(701, "*", "*", 3, err_job);
     entry(702, "*", "*", 0, ok_job);
@@ -134,7 +117,7 @@ TEST_F(FollowJob, SuccessRunsOnlyEntriesForSuccess) {
     EXPECT_EQ(last_used(701), "");
     EXPECT_NE(last_used(702), "");
   });
-  ASSERT_TRUE(wait_for_file(ok_out));
+  ASSERT_TRUE(wait_for_content(ok_out));
   EXPECT_FALSE(exists(err_out));
 }
 
@@ -151,8 +134,7 @@ class FollowJobAttempts : public FollowJob, public ::testing::WithParamInterface
 TEST_P(FollowJobAttempts, FailureEntriesRunEveryNthAttemptOrWithForce) {
   const AttemptCase c = GetParam();
   const std::string job = job_template("f.tpl", tmp_.file("f.out"), "?SKCN?");
-  in_child([&] {
-    open_db();
+  in_db([&] {
     send_job(600, c.attempts, "/data/file");
     entry(711, "*", "*", 2, job);
     entry(712, "*", "*", 4, job);
@@ -173,8 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Attempts, FollowJobAttempts,
 
 TEST_F(FollowJob, InactiveEntriesAndPatternsThatDoNotMatchAreSkipped) {
   const std::string job = job_template("i.tpl", tmp_.file("i.out"), "?SKCN?");
-  in_child([&] {
-    open_db();
+  in_db([&] {
     send_job(600, 0, "/data/file");
     entry(721, "*", "*", 0, job, "hn");
     entry(722, "OTHER*", "*", 0, job);
@@ -187,8 +168,7 @@ TEST_F(FollowJob, InactiveEntriesAndPatternsThatDoNotMatchAreSkipped) {
 TEST_F(FollowJob, EndToEndResponsesMatchTheirOwnEntries) {
   const std::string out = tmp_.file("qs.out");
   const std::string job = job_template("qs.tpl", out, "?VDSN? ?UID? ?DSN? ?SID? ?SIDORIG? ?SENDATT?");
-  in_child([&] {
-    open_db();
+  in_db([&] {
     QSelem qs{};
     qs.CN = 800;
     std::strcpy(qs.SIDORIG, "LOCAL1");
@@ -204,7 +184,7 @@ TEST_F(FollowJob, EndToEndResponsesMatchTheirOwnEntries) {
     EXPECT_NE(last_used(732), "");
     EXPECT_EQ(rpmjobs(801, 0, 0), RPMJOBS_FAIL) << "neither a send job nor a response";
   });
-  ASSERT_TRUE(wait_for_file(out));
+  ASSERT_TRUE(wait_for_content(out));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(read_file(out), "QSINVOICES\n!-QS-!\nQS(LOCAL1 - PARTNER)\nPARTNER\nLOCAL1\n5\n");
   EXPECT_GE(trace_count("rpmjobs: sql..: QSC failed"), 1);
@@ -212,8 +192,7 @@ TEST_F(FollowJob, EndToEndResponsesMatchTheirOwnEntries) {
 
 TEST_F(FollowJob, AnEmptyTableIsRememberedUntilTheCacheIsDropped) {
   const std::string job = job_template("e.tpl", tmp_.file("e.out"), "?SKCN?");
-  in_child([&] {
-    open_db();
+  in_db([&] {
     send_job(600, 0, "/data/file");
     EXPECT_EQ(rpmjobs(600, 1, 0), RPMJOBS_NONE);
     entry(741, "*", "*", 0, job);
@@ -225,8 +204,7 @@ TEST_F(FollowJob, AnEmptyTableIsRememberedUntilTheCacheIsDropped) {
 }
 
 TEST_F(FollowJob, ATemplateTheSecurityExitRefusesIsReportedAndCountsAsUse) {
-  in_child([&] {
-    open_db();
+  in_db([&] {
     send_job(600, 0, "/data/file");
     entry(751, "*", "*", 0, "/nonexistent/dir/job.tpl");
     EXPECT_EQ(rpmjobs(600, 1, 0), RPMJOBS_MATCHED);

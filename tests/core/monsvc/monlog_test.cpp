@@ -19,9 +19,7 @@
 
 namespace {
 
-using zyn::monsvctest::in_child;
-using zyn::monsvctest::open_db;
-using zyn::monsvctest::read_file;
+using namespace zyn::monsvctest;
 using zyn::test::LogGateway;
 
 class MonLog : public zyn::monsvctest::MonsvcTest {
@@ -48,8 +46,7 @@ TEST_F(MonLog, TextsTravelInPiecesOf241) {
   const std::string t242 = std::string(241, 'b') + "Z";
   std::string t2000;
   for (int i = 0; i < 2000; ++i) t2000 += static_cast<char>('A' + i % 26);
-  in_child([&] {
-    open_db();
+  in_db([&] {
     ASSERT_EQ(rpwopq(0, nullptr, 0, 'M'), 0);
     EXPECT_EQ(rpmlog("LGW", 1, t241.c_str(), 0), 0);
     EXPECT_EQ(rpmlog("LGW", 1, t242.c_str(), 0), 0);
@@ -75,8 +72,7 @@ TEST_F(MonLog, ClassesOutsideCnsmsgsStayLocalButTheAgentHearsThem) {
   zyn::test::UdpReceiver agent;
   ASSERT_TRUE(agent.ok());
   log_env(gw.port(), "AGENT_SERVER = '127.0.0.1'\nAGENT_PORT = '" + std::to_string(agent.port()) + "'\n");
-  in_child([] {
-    open_db();
+  in_db([] {
     zyn::cmdtest::add_parm("CNSMSGS", 1, 10, "ES");
     zyn::cmdtest::add_parm("AGENT_LOGLEVEL", 4, 4, "1");
     ASSERT_EQ(rpwopq(0, nullptr, 0, 'M'), 0);
@@ -94,8 +90,7 @@ TEST_F(MonLog, WithLogindb2NothingIsSent) {
   LogGateway gw;
   ASSERT_TRUE(gw.ok());
   log_env(gw.port(), "LOGINDB = '2'\n");
-  in_child([] {
-    open_db();
+  in_db([] {
     ASSERT_EQ(rpwopq(0, nullptr, 0, 'M'), 0);
     EXPECT_EQ(rpmlog("LGW", 1, "kept local", 0), 0);
   });
@@ -104,8 +99,7 @@ TEST_F(MonLog, WithLogindb2NothingIsSent) {
 
 TEST_F(MonLog, FailuresComeBackAsCodes) {
   log_env(1);
-  in_child([] {
-    open_db();
+  in_db([] {
     EXPECT_EQ(rpmlog("NO_SUCH_MESSAGE", 0, 0), RPMLOG_FAIL);
     EXPECT_EQ(rpmlog("LGW", 1, "", 0), RPMLOG_EMPTY);
     EXPECT_EQ(rpmlog("LGW", 1, "no gateway", 0), RPW_ERR_NOT_CONNECTED);
@@ -128,8 +122,7 @@ std::string record(uint32_t seconds, char cls, const std::string &text) {
 
 TEST_F(MonLog, ReceivedLinesGoToTheLogFileWithTheirTime) {
   log_env(1);
-  in_child([] {
-    open_db();
+  in_db([] {
     const std::string now_rec = record(0, 'E', "first text");
     EXPECT_EQ(rpmmsg(now_rec.c_str()), 0);
     // 2024/03/01 10:00:00 UTC (the fixture runs in UTC).
@@ -160,8 +153,7 @@ class MonLogRotation : public MonLog, public ::testing::WithParamInterface<Rotat
 TEST_P(MonLogRotation, RotatesBySizeAndKeepsTheCrossingLineInTheOldFile) {
   const RotationCase c = GetParam();
   log_env(1);
-  in_child([&] {
-    open_db();
+  in_db([&] {
     zyn::cmdtest::add_parm("RLOGMAXSIZE", 4, 10, c.maxsize);
     zyn::cmdtest::add_parm("NUMRLOGS", 4, 4, c.numlogs);
     for (int i = 0; i < c.lines; ++i) {

@@ -11,12 +11,7 @@
 
 namespace {
 
-using zyn::montest::add_kt;
-using zyn::montest::add_parm;
-using zyn::montest::count_rows;
-using zyn::montest::in_child;
-using zyn::montest::kt_row;
-using zyn::montest::open_db;
+using namespace zyn::montest;
 
 class Notify : public zyn::montest::MonTest {
  protected:
@@ -42,8 +37,7 @@ BBelem the_notification() {
 }
 
 TEST_F(Notify, NothingIsCreatedWhileBbcreateIsZero) {
-  in_child([] {
-    open_db();
+  in_db([] {
     params("0");
     zyn::endrows::add_se(1101, "otto", "", 1);
     EXPECT_EQ(se_ended(1101, "f.dat"), 0);
@@ -53,8 +47,7 @@ TEST_F(Notify, NothingIsCreatedWhileBbcreateIsZero) {
 }
 
 TEST_F(Notify, AUsersSendEntryGetsANotificationWithItsCommand) {
-  in_child([] {
-    open_db();
+  in_db([] {
     params("1");
     zyn::endrows::add_se(1111, "otto", "", 1);
     EXPECT_EQ(se_ended(1111, "f.dat"), 0);
@@ -73,8 +66,7 @@ TEST_F(Notify, AUsersSendEntryGetsANotificationWithItsCommand) {
 }
 
 TEST_F(Notify, OnlyUsersAndDeliveriesWithAUserAreNotified) {
-  in_child([] {
-    open_db();
+  in_db([] {
     params("1");
     zyn::endrows::add_se(1121, "", "", 1);  // an operator's entry
     EXPECT_EQ(se_ended(1121, "f.dat"), 0);
@@ -92,8 +84,7 @@ TEST_F(Notify, OnlyUsersAndDeliveriesWithAUserAreNotified) {
 }
 
 TEST_F(Notify, ALongTextIsStoredAsItsFirst254Characters) {
-  in_child([] {
-    open_db();
+  in_db([] {
     params("1");
     zyn::endrows::add_se(1131, "otto", "", 1);
     const std::string file(250, 'f');
@@ -105,8 +96,7 @@ TEST_F(Notify, ALongTextIsStoredAsItsFirst254Characters) {
 }
 
 TEST_F(Notify, AFailedNotificationRowLeavesNoCommand) {
-  in_child([] {
-    open_db();
+  in_db([] {
     params("1");
     zyn::endrows::add_se(1141, "otto", "", 1);
     int32_t next = 0;
@@ -121,8 +111,7 @@ TEST_F(Notify, AFailedNotificationRowLeavesNoCommand) {
 }
 
 TEST_F(Notify, AHandedOverNotificationIsEnded) {
-  in_child([] {
-    open_db();
+  in_db([] {
     params("1");
     zyn::endrows::add_se(1151, "otto", "", 1);
     EXPECT_EQ(se_ended(1151, "f.dat"), 0);

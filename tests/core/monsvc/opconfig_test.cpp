@@ -12,11 +12,7 @@
 
 namespace {
 
-using zyn::optest::OpTest;
-using zyn::optest::write_file;
-using zyn::optest::reports;
-using zyn::optest::was_called;
-using zyn::optest::was_logged;
+using namespace zyn::optest;
 
 TEST_F(OpTest, SetparmChangesTheParameterAndTellsEveryOtherProcess) {
   in_db([] {

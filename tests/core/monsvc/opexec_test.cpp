@@ -29,11 +29,7 @@
 
 namespace {
 
-using zyn::optest::in_child;
-using zyn::optest::OpTest;
-using zyn::optest::write_file;
-using zyn::optest::was_called;
-using zyn::optest::was_logged;
+using namespace zyn::optest;
 
 TEST_F(OpTest, RowIsRunAndBothRowsAreDeleted) {
   in_db([] {

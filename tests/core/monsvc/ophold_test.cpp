@@ -11,9 +11,7 @@
 
 namespace {
 
-using zyn::optest::OpTest;
-using zyn::optest::was_called;
-using zyn::optest::was_logged;
+using namespace zyn::optest;
 
 // holdcmd on a command of each state.
 struct HoldCase {

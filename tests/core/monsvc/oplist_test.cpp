@@ -11,9 +11,7 @@
 
 namespace {
 
-using zyn::optest::OpTest;
-using zyn::optest::reports;
-using zyn::optest::was_logged;
+using namespace zyn::optest;
 
 bool has(const std::vector<std::string> &lines, const std::string &line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();

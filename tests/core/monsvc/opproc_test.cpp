@@ -12,9 +12,7 @@
 
 namespace {
 
-using zyn::optest::OpTest;
-using zyn::optest::was_called;
-using zyn::optest::was_logged;
+using namespace zyn::optest;
 
 // A stand-in communication program that writes its arguments, one a line.
 class ProcTest : public OpTest {

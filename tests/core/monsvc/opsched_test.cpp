@@ -14,9 +14,7 @@
 
 namespace {
 
-using zyn::optest::OpTest;
-using zyn::optest::was_logged;
-using zyn::optest::write_file;
+using namespace zyn::optest;
 
 // The operator-command rows queued besides the one being run (900).
 struct Queued {

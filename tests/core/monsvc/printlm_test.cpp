@@ -40,8 +40,7 @@ std::string popped() {
 
 TEST_F(PrintLm, TheStoredTextIsLoggedAndTheCommandEnded) {
   environment("LOGFORMAT = ''\nLOGINDB = '2'\n");
-  in_child([] {
-    open_db();
+  in_db([] {
     stored_message(300, "E: stored text of another process");
     EXPECT_EQ(rpmlm("300"), 0);
     EXPECT_EQ(popped(), "end_cmd 50 300");
@@ -52,8 +51,7 @@ TEST_F(PrintLm, TheStoredTextIsLoggedAndTheCommandEnded) {
 
 TEST_F(PrintLm, AMissingLogMessageIsReportedAndTheCommandEnded) {
   environment("LOGFORMAT = ''\nLOGINDB = '2'\n");
-  in_child([] {
-    open_db();
+  in_db([] {
     zyn::cmdtest::add_parm("CNSMSGS", 1, 10, "BESW");
     zyn::cmdtest::add_kt(301, "LM", "an");
     EXPECT_EQ(rpmlm("301"), 0);
@@ -64,8 +62,7 @@ TEST_F(PrintLm, AMissingLogMessageIsReportedAndTheCommandEnded) {
 
 TEST_F(PrintLm, AMessageThatCannotBeSentIsQueuedAgain) {
   environment("LOGFORMAT = ''\nSERVER = '127.0.0.1'\nPORT = '1'\n");
-  in_child([] {
-    open_db();
+  in_db([] {
     stored_message(302, "E: no gateway");
     const time_t before = time(nullptr);
     EXPECT_NE(rpmlm("302"), 0) << "the gateway's code";
@@ -80,8 +77,7 @@ TEST_F(PrintLm, AMessageThatCannotBeSentIsQueuedAgain) {
 }
 
 TEST_F(PrintLm, ACommandNumberThatIsNoNumberIsRefused) {
-  in_child([] {
-    open_db();
+  in_db([] {
     EXPECT_EQ(rpmlm("12x"), RPMLOG_FAIL);
     EXPECT_EQ(rpmlm(nullptr), RPMLOG_FAIL);
   });

@@ -89,8 +89,7 @@ TEST_F(ProcCheck, EndedProcessesLoseTheirRowsLiveOnesKeepThemOnlyOursIsTerminate
   const std::string ours = pgm_ + "/zyncom";
   std::filesystem::copy_file("/bin/sleep", ours);
   ASSERT_EQ(::chmod(ours.c_str(), 0750), 0);
-  in_child([ours] {
-    open_db();
+  in_db([ours] {
     for (const char *p : {"COMTIMEOUT", "OTIMEOUT", "XMTTIMEOUT", "MONTIMEOUT", "MWTIMEOUT"})
       zyn::cmdtest::add_parm(p, 4, 10, "1");
     zyn::cmdtest::add_parm("EFIDGAPTIMEOUT", 1, 40, "00/00/00 00:00:01");
@@ -191,8 +190,7 @@ TEST_F(ProcCheck, EndedProcessesLoseTheirRowsLiveOnesKeepThemOnlyOursIsTerminate
 }
 
 TEST_F(ProcCheck, MiddlewareOfThisHostOnlyOursIsTerminated) {
-  in_child([] {
-    open_db();
+  in_db([] {
     const std::string host = zynid_nodename();
     zynid_set(100);
     const pid_t foreign = start("/bin/sleep");
@@ -215,8 +213,7 @@ TEST_F(ProcCheck, MiddlewareOfThisHostOnlyOursIsTerminated) {
 }
 
 TEST_F(ProcCheck, SuspendedStationsAndRoutes) {
-  in_child([] {
-    open_db();
+  in_db([] {
     int32_t flag = 0;
     EXPECT_EQ(rpmst(5, STFLAGSUSPND, "A", &flag), RPMST_BAD_OP);
     EXPECT_EQ(rpmst(STGET, 7, "A", &flag), RPMST_BAD_CACHE);
@@ -273,8 +270,7 @@ TEST_F(ProcCheck, SuspendedStationsAndRoutes) {
 }
 
 TEST_F(ProcCheck, MissingEfidGapTimeoutIsReportedAfterTheOtherSteps) {
-  in_child([] {
-    open_db();
+  in_db([] {
     zynid_set(100);
     add_cmd(9100, "an", 100);
     add_cmd(9101, "yn", 100);

@@ -19,10 +19,7 @@ namespace {
 
 using zyn::cmdtest::add_kt;
 using zyn::cmdtest::add_parm;
-using zyn::monsvctest::in_child;
-using zyn::monsvctest::open_db;
-using zyn::monsvctest::read_file;
-using zyn::monsvctest::write_file;
+using namespace zyn::monsvctest;
 
 int32_t g_now = 0;  // the clock of this program (0: real time)
 
@@ -89,8 +86,7 @@ class RpmstatLayout : public Rpmstat, public ::testing::WithParamInterface<Layou
 TEST_P(RpmstatLayout, OneRecordInTheLayoutOfTheLevel) {
   const Layout c = GetParam();
   const std::string file = file_;
-  in_child([c, file] {
-    open_db();
+  in_db([c, file] {
     set("STATISTICS", c.level);
     EXPECT_EQ(record(file), 0);
   });
@@ -118,8 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Rpmstat, DefaultsEmptyDestinationAndQueuedRecords) {
   const std::string file = file_;
-  in_child([file] {
-    open_db();
+  in_db([file] {
     set("STATISTICS", "8");
     EXPECT_EQ(rpmstat(RPMSTAT_RECEIVE, 7, 0, nullptr, "V", "", "2024/03/01 10:00:00", "PART1", nullptr, nullptr,
                       nullptr, 0, 0, nullptr, 0, nullptr, nullptr, "RCV"),
@@ -130,8 +125,7 @@ TEST_F(Rpmstat, DefaultsEmptyDestinationAndQueuedRecords) {
             "'OLOCAL1'\nRCV;00000000070000000000;-;V;PART1;2024/03/01;10:00:00;- -;;;0;0;-;0;-;-;R ;'OPART1';'OHUB';''\n"
             "SNT;00000001010000000202;LBL;VD.SN;?sid?;2024/03/01;10:00:00;- -;;" +
                 file_ + ";5000000000;1234;U;3;hn;-;S ;'OLOCAL1';'';''\n");
-  in_child([file] {
-    open_db();
+  in_db([file] {
     set("STATISTICS", "5");
     EXPECT_EQ(record(file, "hn"), 0);
     EXPECT_EQ(record(file, "a"), 0);
@@ -141,8 +135,7 @@ TEST_F(Rpmstat, DefaultsEmptyDestinationAndQueuedRecords) {
 
 TEST_F(Rpmstat, TheHistoryRowKeepsTheWholeByteCount) {
   const std::string file = file_;
-  in_child([file] {
-    open_db();
+  in_db([file] {
     set("STATISTICS", "0");
     set("SSCREATE", "1");
     EXPECT_EQ(record(file), 0);
@@ -179,8 +172,7 @@ TEST_F(Rpmstat, TheHistoryRowKeepsTheWholeByteCount) {
 
 TEST_F(Rpmstat, Level8RecordsAgainReplaceTheHistoryRow) {
   const std::string file = file_;
-  in_child([file] {
-    open_db();
+  in_db([file] {
     set("STATISTICS", "8");
     set("SSCREATE", "1");
     EXPECT_EQ(record(file, "hn"), 0);
@@ -193,8 +185,7 @@ TEST_F(Rpmstat, Level8RecordsAgainReplaceTheHistoryRow) {
 
 TEST_F(Rpmstat, TheLogIsRotatedWhenThisProcessHasWrittenMoreThanTheLimit) {
   const std::string file = file_;
-  in_child([file] {
-    open_db();
+  in_db([file] {
     set("STATISTICS", "5");
     set("RLSTATMAXSIZE", "150");
     EXPECT_EQ(record(file), 0);  // about 120 bytes
@@ -221,8 +212,7 @@ class RpmstatLoad : public Rpmstat, public ::testing::WithParamInterface<Load> {
 
 TEST_P(RpmstatLoad, TheEstimateOfTheQueuedWork) {
   const Load c = GetParam();
-  in_child([c] {
-    open_db();
+  in_db([c] {
     for (int i = 0; i < c.queued; ++i) add_kt(1000 + i, "SK", "qn");
     add_kt(999, "SK", "hn");
     g_now = 1700000000;  // no check is due while the clock stands
@@ -247,8 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
     zyn::test::NamedCase());
 
 TEST_F(Rpmstat, TheLoadCheckRunsOnceTheIntervalHasPassed) {
-  in_child([] {
-    open_db();
+  in_db([] {
     add_kt(1000, "SK", "qn");
     g_now = 1700000000;
     EXPECT_EQ(rpmstat_cmdtime(2000000), 0);  // the first check comes one interval later

@@ -9,14 +9,8 @@
 
 namespace {
 
-using zyn::endrows::hold_by_chain;
-using zyn::endrows::link;
-using zyn::endrows::link_row;
-using zyn::endrows::set_state;
-using zyn::montest::add_kt;
-using zyn::montest::in_child;
-using zyn::montest::kt_row;
-using zyn::montest::open_db;
+using namespace zyn::endrows;
+using namespace zyn::montest;
 
 class SerialEnd : public zyn::montest::MonTest {};
 
@@ -57,8 +51,7 @@ TEST_F(SerialEnd, DeletingTheMiddleEntryBridgesTheChainAndKeepsTheThirdHeld) { d
 TEST_F(SerialEnd, WithCmddeleteTheLinksOfTheDeletedMiddleEntryGo) { delete_middle(1); }
 
 TEST_F(SerialEnd, DeletingTheFirstEntryReleasesTheSecond) {
-  in_child([] {
-    open_db();
+  in_db([] {
     add_kt(611, "QE", "pn");
     zyn::endrows::add_se(612, "otto", "", 1, 0, "K", "V", 0, "CHAIN");
     hold_by_chain(612);
@@ -79,8 +72,7 @@ TEST_F(SerialEnd, DeletingTheFirstEntryReleasesTheSecond) {
 }
 
 TEST_F(SerialEnd, EndingTheFirstEntryReleasesTheSecondAndMarksTheLinkEnded) {
-  in_child([] {
-    open_db();
+  in_db([] {
     add_kt(621, "QE", "pn");
     add_kt(622, "QE", "qn");
     hold_by_chain(622);
@@ -96,8 +88,7 @@ TEST_F(SerialEnd, EndingTheFirstEntryReleasesTheSecondAndMarksTheLinkEnded) {
 }
 
 TEST_F(SerialEnd, ACommandWithoutLinksChangesNoLink) {
-  in_child([] {
-    open_db();
+  in_db([] {
     add_kt(631, "QE", "pn");
     link(700, 701);
     set_state(631, "QE", 0, "d");
@@ -109,8 +100,7 @@ TEST_F(SerialEnd, ACommandWithoutLinksChangesNoLink) {
 }
 
 TEST_F(SerialEnd, ASuccessorNotHeldByTheChainOnlyLosesItsFlag) {
-  in_child([] {
-    open_db();
+  in_db([] {
     add_kt(641, "QE", "pn");
     add_kt(642, "QE", "hn", 1);
     ASSERT_EQ(zyn::sql::exec("UPDATE KT SET HELDBY = 'U' WHERE CN = 642"), 0);

@@ -17,10 +17,7 @@
 
 namespace {
 
-using zyn::monsvctest::in_child;
-using zyn::monsvctest::open_db;
-using zyn::monsvctest::read_file;
-using zyn::monsvctest::write_file;
+using namespace zyn::monsvctest;
 
 constexpr const char *kGlobal =
     "[Global]\nVersion=001\nDirection=send\nValueFile=vf\nFormat=F\nVFType=B\nMaxRecl=80\nHeaderVersion=1\n";
@@ -114,8 +111,7 @@ class Spout : public zyn::monsvctest::MonsvcTest {
 
 TEST_F(Spout, FinishedSendJobGoesToTheTransmitter) {
   write_job(100, kCompressOk);
-  in_child([] {
-    open_db();
+  in_db([] {
     send_job(100, 1, 0);
     const std::string before = now_plus(-1);
     ASSERT_EQ(rpmdb_spout(), 0);
@@ -128,8 +124,7 @@ TEST_F(Spout, FinishedSendJobGoesToTheTransmitter) {
 
 TEST_F(Spout, SendJobWaitsForTheSectionItAskedFor) {
   write_job(110, "");  // compression asked, no Compression section yet
-  in_child([] {
-    open_db();
+  in_db([] {
     send_job(110, 1, 0);
     ASSERT_EQ(rpmdb_spout(), 0);
     EXPECT_STREQ(kt_of(110).STATUS, "cn");
@@ -143,24 +138,21 @@ TEST_F(Spout, JobFileStillBeingWrittenIsNotTaken) {
   const int fd = kox_open(job(120).c_str(), O_RDWR, 0);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(kox_lock(fd, KOX_LK_NBLCK, LONG_MAX), 0);
-  in_child([] {
-    open_db();
+  in_db([] {
     send_job(120, 1, 0);
     ASSERT_EQ(rpmdb_spout(), 0);
     EXPECT_STREQ(kt_of(120).STATUS, "cn");
   });
   EXPECT_TRUE(there(job(120))) << "back under its name";
   (void)kox_close(fd);
-  in_child([] {
-    open_db();
+  in_db([] {
     ASSERT_EQ(rpmdb_spout(), 0);
     EXPECT_STREQ(kt_of(120).STATUS, "fn") << "taken once the writer is done";
   });
 }
 
 TEST_F(Spout, MissingJobFileLeavesTheCommandWaiting) {
-  in_child([] {
-    open_db();
+  in_db([] {
     send_job(130, 0, 0);
     delivery(131);
     ASSERT_EQ(rpmdb_spout(), 0);
@@ -171,8 +163,7 @@ TEST_F(Spout, MissingJobFileLeavesTheCommandWaiting) {
 
 TEST_F(Spout, RetryableEncryptionErrorRequeuesAfterTheDelay) {
   write_job(140, kCryptFailRetry);
-  in_child([] {
-    open_db();
+  in_db([] {
     send_job(140, 0, 1);
     const std::string early = now_plus(290);
     const std::string late = now_plus(310);
@@ -193,8 +184,7 @@ TEST_F(Spout, RetryableEncryptionErrorRequeuesAfterTheDelay) {
 TEST_F(Spout, EncryptionErrorWithoutRetryHoldsWithTheFirstFreeErrorName) {
   write_job(150, kCryptFail);
   const std::string out = out_;
-  in_child([out] {
-    open_db();
+  in_db([out] {
     send_job(150, 0, 1);
     const std::string work = out + "/" + job_name(150) + ".tmp" + std::to_string(getpid());
     const std::string base = work.substr(0, work.size() - 4);
@@ -210,8 +200,7 @@ TEST_F(Spout, EncryptionErrorWithoutRetryHoldsWithTheFirstFreeErrorName) {
 
 TEST_F(Spout, FailedConversionHoldsTheSendJob) {
   write_job(160, kConvFail);
-  in_child([] {
-    open_db();
+  in_db([] {
     send_job(160, 0, 0);
     ASSERT_EQ(rpmdb_spout(), 0);
     EXPECT_STREQ(kt_of(160).STATUS, "hn");
@@ -225,8 +214,7 @@ TEST_F(Spout, FailedConversionHoldsTheSendJob) {
 TEST_F(Spout, DeliveriesGoOnOrAreHeld) {
   write_job(200, kConvOk);
   write_job(210, kDecryptNoResult);  // no Result: failed
-  in_child([] {
-    open_db();
+  in_db([] {
     delivery(200);
     delivery(210);
     ASSERT_EQ(rpmdb_spout(), 0);

@@ -8,11 +8,7 @@
 
 namespace {
 
-using zyn::optest::OpTest;
-using zyn::optest::reports;
-using zyn::optest::was_called;
-using zyn::optest::was_logged;
-using zyn::optest::write_file;
+using namespace zyn::optest;
 
 std::vector<std::string> prefixes(const std::vector<std::string> &lines) {
   std::vector<std::string> out;

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -20,29 +19,15 @@
 #include "core/base/rpxunq.h"
 #include "core/monsvc/monsvc_fixture.h"
 #include "platform/pipe/fifo.h"
+#include "tests/support/files.h"
 
 namespace {
 
-using zyn::monsvctest::in_child;
-using zyn::monsvctest::open_db;
-using zyn::monsvctest::read_file;
-using zyn::monsvctest::write_file;
+using namespace zyn::monsvctest;
+using zyn::test::append_file;
+using zyn::test::wait_for_file;
 
 constexpr const char *kFakeVar = "ZYNTEST_FAKE_XMT";
-
-void append(const std::string &path, const std::string &text) {
-  std::ofstream f(path, std::ios::app | std::ios::binary);
-  f << text;
-}
-
-bool wait_for_file(const std::string &path, int timeout_ms = 20000) {
-  for (int waited = 0; waited < timeout_ms; waited += 10) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
 
 // A reader of the FIFO in the transmitter's place: holds "ZYNXMT", reads
 // bytes and appends them to out until count bytes came, or 'e' or 's'
@@ -59,7 +44,7 @@ int run_reader(const std::string &out, int count) {
     char b = 0;
     const int rc = server.read_byte(&b, 30000);
     if (rc != zyn::fifo::kFifoOk) return 5;
-    append(out, std::string(1, b));
+    append_file(out, std::string(1, b));
     ++got;
     if (count > 0 ? got == count : (b == 'e' || b == 's')) return 0;
   }
@@ -81,34 +66,26 @@ class FakeTransmitter : public ::testing::Environment {
 };
 [[maybe_unused]] auto *const g_fake = ::testing::AddGlobalTestEnvironment(new FakeTransmitter);
 
-std::string self_exe() {
-  char buf[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-}
-
 class XmtCtl : public zyn::monsvctest::MonsvcTest {
  protected:
   void SetUp() override {
     MonsvcTest::SetUp();
-    pgm_ = tmp_.file("pgm");
-    ASSERT_EQ(::mkdir(pgm_.c_str(), 0770), 0);
+    pgm_ = tmp_.dir("pgm");
     out_ = tmp_.file("xmt.bytes");
     environment("LOGFORMAT = ''\nPGM = '" + pgm_ + "'\n");
     const std::string script = pgm_ + "/zynxmt";
-    write_file(script, "#!/bin/sh\n" + std::string(kFakeVar) + "='" + out_ + "' exec '" + self_exe() + "' \"$@\"\n");
+    write_file(script, "#!/bin/sh\n" + std::string(kFakeVar) + "='" + out_ + "' exec '" + zyn::test::self_program() + "' \"$@\"\n");
     ASSERT_EQ(::chmod(script.c_str(), 0750), 0);
   }
   std::string pgm_, out_;
 };
 
-TEST(XmtNames, PipeAndEventNamesOfADatabaseDirectory) {
-  zyn::test::TempDir tmp;
-  const std::string env = tmp.file("env");
+class XmtNames : public zyn::test::EnvTest {};
+
+TEST_F(XmtNames, PipeAndEventNamesOfADatabaseDirectory) {
   // The environment service hands the directory out as an absolute POSIX
   // path; a ':' in it still becomes 'q'.
-  write_file(env, "DB = '/srv/zyn:db'\n");
-  ::setenv("ZYNENV", env.c_str(), 1);
+  write_env("DB = '/srv/zyn:db'\n");
   in_child([] {
     char q[XMT_NAME_SIZE];
     char e[XMT_NAME_SIZE];
@@ -117,18 +94,16 @@ TEST(XmtNames, PipeAndEventNamesOfADatabaseDirectory) {
     ASSERT_EQ(xmt_event_name(q, e), 0);
     EXPECT_STREQ(e, "//./pipe//srv/zynqdb/zynxmt");
   });
-  write_file(env, "DB = '/" + std::string(240, 'd') + "'\n");
+  write_env("DB = '/" + std::string(240, 'd') + "'\n");
   in_child([] {
     char q[XMT_NAME_SIZE];
     EXPECT_EQ(make_qname(q), XMT_FAIL) << "longer than 254 characters";
   });
-  ::unsetenv("ZYNENV");
 }
 
 TEST_F(XmtCtl, NothingIsSentBeforeTheFirstStart) {
   const std::string out = out_;
-  in_child([out] {
-    open_db();
+  in_db([out] {
     for (int code : {0, 1, 3, 5, 6, 7, 8}) EXPECT_EQ(rpmxmt(code), XMT_STOPPED_RC) << code;
     EXPECT_EQ(rpmxmt(XMT_RUNNING), 0);
     EXPECT_EQ(rpmxmt(10), XMT_BAD_CODE);
@@ -136,16 +111,14 @@ TEST_F(XmtCtl, NothingIsSentBeforeTheFirstStart) {
     xmt_set_second_ms(1);
     EXPECT_EQ(rpmxmt(XMT_RECONNECT), 0);
   });
-  struct stat st {};
-  EXPECT_NE(::stat(out.c_str(), &st), 0) << "no transmitter was started";
+  EXPECT_NE(::access(out.c_str(), F_OK), 0) << "no transmitter was started";
   EXPECT_EQ(trace_count("rpmlog: B: The transmitter is stopped."), 1) << "code 3 says so";
 }
 
 TEST_F(XmtCtl, StartWakeFlushAndEndReachTheTransmitter) {
   const std::string out = out_;
   const std::string env = env_;
-  in_child([out] {
-    open_db();
+  in_db([out] {
     int16_t on = 1;
     ASSERT_EQ(rpdprm("set", "TESTMODE", &on), 0);
     ASSERT_EQ(rpmxmt(XMT_START), 0) << "started";
@@ -165,8 +138,7 @@ TEST_F(XmtCtl, StartWakeFlushAndEndReachTheTransmitter) {
 
 TEST_F(XmtCtl, ImmediateStopAndAWakeUpThatStartsTheTransmitter) {
   const std::string out = out_;
-  in_child([out] {
-    open_db();
+  in_db([out] {
     xmt_set_second_ms(20);
     // Code 2 with a transmitter already running clears the stopped flag.
     const pid_t reader = zyn::test::spawn([out] { return run_reader(out + ".first", 1); });
@@ -192,8 +164,7 @@ TEST_F(XmtCtl, ImmediateStopAndAWakeUpThatStartsTheTransmitter) {
 TEST_F(XmtCtl, EndAndStopWithoutATransmitterGiveUpAfterTheirWaits) {
   const std::string pgm = pgm_;
   ASSERT_EQ(::unlink((pgm + "/zynxmt").c_str()), 0);
-  in_child([] {
-    open_db();
+  in_db([] {
     xmt_set_second_ms(5);
     EXPECT_EQ(rpmxmt(XMT_START), XMT_FAIL) << "no program";
     const auto t0 = std::chrono::steady_clock::now();

@@ -41,25 +41,14 @@ AVelem stats(const std::string &sid, int32_t zynid) {
 zyn::tabtest::Case bt_case() {
   zyn::tabtest::Case c;
   c.name = "BT";
-  c.create = [] { return createBTtable(); };
+  c.create = createBTtable;
   c.insert = [](int k, const std::string &) {
     BTelem r = user(uid_of(k));
     return insBTelem(&r);
   };
-  c.get = [](int k) {
-    BTelem r{};
-    r.next = &r;
-    const int rc = getBTelemByUid(uid_of(k).c_str(), &r);
-    return zyn::tabtest::Case::Got{rc, r.UID, r.next == nullptr, ""};
-  };
+  c.get = zyn::tabtest::read_by(zyn::tabtest::by_text(getBTelemByUid, uid_of), &BTelem::UID);
   c.key_text = uid_of;
-  c.list = [](int *count) {
-    BTelem h{};
-    const int rc = getBTelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    (void)freeBTlist(&h);
-    return rc;
-  };
+  c.list = zyn::tabtest::list_of(getBTelemList, freeBTlist);
   c.update = [](int k) {
     BTelem r = user(uid_of(k));
     put(r.PRIVUSR, "O");
@@ -73,26 +62,15 @@ zyn::tabtest::Case bt_case() {
 zyn::tabtest::Case av_case() {
   zyn::tabtest::Case c;
   c.name = "AV";
-  c.create = [] { return createAVtable(); };
+  c.create = createAVtable;
   c.insert = [](int k, const std::string &date) {
     AVelem r = stats(sid_of(k), k);
     put(r.DTLASTERR, date);
     return insAVelem(&r);
   };
-  c.get = [](int k) {
-    AVelem r{};
-    r.next = &r;
-    const int rc = getAVelemBySid(sid_of(k).c_str(), &r);
-    return zyn::tabtest::Case::Got{rc, r.SID, r.next == nullptr, r.DTLASTERR};
-  };
+  c.get = zyn::tabtest::read_by(zyn::tabtest::by_text(getAVelemBySid, sid_of), &AVelem::SID, &AVelem::DTLASTERR);
   c.key_text = sid_of;
-  c.list = [](int *count) {
-    AVelem h{};
-    const int rc = getAVelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    (void)freeAVlist(&h);
-    return rc;
-  };
+  c.list = zyn::tabtest::list_of(getAVelemList, freeAVlist);
   c.update = [](int k) {
     AVelem r = stats(sid_of(k), k);
     r.CNTIN = 2;
@@ -100,7 +78,7 @@ zyn::tabtest::Case av_case() {
     return updAVCntin(&r);
   };
   c.update_absent = 0;
-  c.del = [](int k) { return delAVelem(k); };
+  c.del = delAVelem;
   c.stored_date = [](int k) { return zyn::rowtest::raw_int("AV", "DTLASTERR", "ZYNID", k); };
   return c;
 }

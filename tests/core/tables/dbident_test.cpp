@@ -22,27 +22,16 @@ std::string key_of(int k) { return "user.info." + std::to_string(k); }
 zyn::tabtest::Case tt_case() {
   zyn::tabtest::Case c;
   c.name = "TT";
-  c.create = [] { return createTTtable(); };
+  c.create = createTTtable;
   c.insert = [](int k, const std::string &) {
     TTelem r{};
     put(r.KEY, key_of(k));
     put(r.TEXT, "text " + std::to_string(k));
     return insTTelem(&r);
   };
-  c.get = [](int k) {
-    TTelem r{};
-    r.next = &r;
-    const int rc = getTTelemByKey(key_of(k).c_str(), &r);
-    return zyn::tabtest::Case::Got{rc, r.KEY, r.next == nullptr, ""};
-  };
+  c.get = zyn::tabtest::read_by(zyn::tabtest::by_text(getTTelemByKey, key_of), &TTelem::KEY);
   c.key_text = key_of;
-  c.list = [](int *count) {
-    TTelem h{};
-    const int rc = getTTelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    zyn::rowtest::free_chain(h);
-    return rc;
-  };
+  c.list = zyn::tabtest::list_of(getTTelemList);
   c.update = [](int k) {
     TTelem r{};
     put(r.KEY, key_of(k));

@@ -19,9 +19,7 @@
 
 namespace {
 
-using zyn::cmdtest::add_kt;
-using zyn::cmdtest::open_db;
-using zyn::cmdtest::in_child;
+using namespace zyn::cmdtest;
 
 class ErrRecTest : public zyn::cmdtest::CmdTest {};
 

@@ -31,7 +31,7 @@ ETelem recipient(const std::string &uid, const std::string &dest, int32_t cnse, 
 zyn::tabtest::Case et_case() {
   zyn::tabtest::Case c;
   c.name = "ET";
-  c.create = [] { return createETtable(); };
+  c.create = createETtable;
   c.insert = [](int k, const std::string &) {
     ETelem r = recipient("", "DEST", k, 0);
     return insETelem(&r);
@@ -42,14 +42,8 @@ zyn::tabtest::Case et_case() {
     const int rc = getETelemByKey(" ", " ", "DEST", k, 0, &r);
     return zyn::tabtest::Case::Got{rc, std::to_string(r.CNSE), r.next == nullptr, ""};
   };
-  c.key_text = [](int k) { return std::to_string(k); };
-  c.list = [](int *count) {
-    ETelem h{};
-    const int rc = getETelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    (void)freeETlist(&h);
-    return rc;
-  };
+  c.key_text = zyn::tabtest::number_text;
+  c.list = zyn::tabtest::list_of(getETelemList, freeETlist);
   c.update = [](int k) {
     ETelem r = recipient("", "DEST", k, 0);
     r.CNSK = 9;

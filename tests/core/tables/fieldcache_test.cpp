@@ -7,17 +7,13 @@
 #include <string>
 
 #include "core/cmd/cmd_fixture.h"
+#include "tests/support/fields.h"
 
 namespace {
 
 using namespace zyn::cmdtest;
 
-template <size_t N>
-void put(char (&f)[N], const char *v) {
-  const size_t n = strnlen(v, N - 1);
-  std::memcpy(f, v, n);
-  f[n] = '\0';
-}
+using zyn::test::put;
 
 // A send entry 200 with its file description, a send job 201, its recipient
 // row, an incoming file 202 that came back through that send job, its
@@ -227,8 +223,7 @@ int put_new(int operation, const char *cn, const KtCase &c) {
 class FieldCache : public CmdTest {};
 
 TEST_F(FieldCache, EachRowIsReadOnceAndAnUpdateReplacesTheCachedValue) {
-  in_child([] {
-    open_db();
+  in_db([] {
     make_rows();
     EXPECT_EQ(get_text("200", "STATUS"), "qn");
     ASSERT_EQ(rpdsql("UPDATE KT SET STATUS = 'hn' WHERE CN = 200", nullptr), 0);
@@ -252,8 +247,7 @@ TEST_F(FieldCache, EachRowIsReadOnceAndAnUpdateReplacesTheCachedValue) {
 }
 
 TEST_F(FieldCache, EveryKtFieldIsReadAndWritten) {
-  in_child([] {
-    open_db();
+  in_db([] {
     make_rows();
     ASSERT_EQ(rpdsql("UPDATE KT SET HELDBY = 'U', XIDHELD = 'otto' WHERE CN = 201", nullptr), 0);
     EXPECT_EQ(get_text("201", "CMDTYPE"), "SK");
@@ -303,8 +297,7 @@ TEST_F(FieldCache, EveryKtFieldIsReadAndWritten) {
 }
 
 TEST_F(FieldCache, DerivedFieldsFollowDeliveryIncomingFileSendJobSendEntryToTheFileDescription) {
-  in_child([] {
-    open_db();
+  in_db([] {
     make_rows();
     // IZ 203 -> IE 202 -> SK 201 -> SE 200 -> VD 200.
     EXPECT_EQ(get_text("203", "DSNLOCAL"), "/data/se200.txt");
@@ -338,8 +331,7 @@ TEST_F(FieldCache, DerivedFieldsFollowDeliveryIncomingFileSendJobSendEntryToTheF
 }
 
 TEST_F(FieldCache, SendEntryFields) {
-  in_child([] {
-    open_db();
+  in_db([] {
     make_rows();
     EXPECT_EQ(get_text("200", "DTAVAIL"), "2024/03/01 10:00:00");  // its own DTCREATED
     EXPECT_EQ(get_text("205", "DTAVAIL"), "2024/03/01 09:00:00");  // of the incoming file it forwards
@@ -351,8 +343,7 @@ TEST_F(FieldCache, SendEntryFields) {
 }
 
 TEST_F(FieldCache, UnknownFieldsAndCommandsGiveFour) {
-  in_child([] {
-    open_db();
+  in_db([] {
     make_rows();
     int rc = 0;
     (void)get_text("200", "NOSUCHFIELD", &rc);
@@ -373,8 +364,7 @@ TEST_F(FieldCache, UnknownFieldsAndCommandsGiveFour) {
 }
 
 TEST_F(FieldCache, DerivedFieldCannotBeWritten) {
-  in_child([] {
-    open_db();
+  in_db([] {
     make_rows();
     zyn::test::CaptureFd out(1);
     EXPECT_EQ(rpdcch(DBCUPDT, "201", "DSNLOCAL", const_cast<char *>("/x"), 3), 4);
@@ -384,8 +374,7 @@ TEST_F(FieldCache, DerivedFieldCannotBeWritten) {
 }
 
 TEST_F(FieldCache, OriginatorByCommandType) {
-  in_child([] {
-    open_db();
+  in_db([] {
     make_rows();
     EXPECT_EQ(get_text("200", "Originator"), "user: otto");
     EXPECT_EQ(get_text("201", "Originator"), "user: otto");  // of its send entry
@@ -402,8 +391,7 @@ TEST_F(FieldCache, OriginatorByCommandType) {
 }
 
 TEST_F(FieldCache, WritesOfCountersAndTexts) {
-  in_child([] {
-    open_db();
+  in_db([] {
     make_rows();
     const int64_t bytes = 6000000000LL;
     ASSERT_EQ(rpdcch(DBCUPDT, "201", "CNTBYTE", const_cast<int64_t *>(&bytes), 8), 0);
@@ -436,8 +424,7 @@ TEST_F(FieldCache, WritesOfCountersAndTexts) {
 }
 
 TEST_F(FieldCache, SetChangesOnlyTheCache) {
-  in_child([] {
-    open_db();
+  in_db([] {
     make_rows();
     ASSERT_EQ(rpdcch(DBCSET, "201", "STATUS", const_cast<char *>("an"), 3), 0);
     EXPECT_EQ(get_text("201", "STATUS"), "an");
@@ -456,8 +443,7 @@ TEST_F(FieldCache, SetChangesOnlyTheCache) {
 }
 
 TEST_F(FieldCache, GetWithALengthCopiesAtMostThatMuch) {
-  in_child([] {
-    open_db();
+  in_db([] {
     make_rows();
     char small[6];
     std::memset(small, 'x', sizeof small);
@@ -468,8 +454,7 @@ TEST_F(FieldCache, GetWithALengthCopiesAtMostThatMuch) {
 }
 
 TEST_F(FieldCache, RpdchReadsAndWritesKtFieldsByNumber) {
-  in_child([] {
-    open_db();
+  in_db([] {
     make_rows();
     char buf[3] = "";
     EXPECT_EQ(rpdch(DBCGET, 0, RPDCH_STATUS, buf), 8);

@@ -41,26 +41,15 @@ FSelem fs_row(const std::string &sid, const std::string &date = "") {
 zyn::tabtest::Case fk_case() {
   zyn::tabtest::Case c;
   c.name = "FK";
-  c.create = [] { return createFKtable(); };
+  c.create = createFKtable;
   c.insert = [](int k, const std::string &date) {
     FKelem r = fk_row(k, date);
     return insFKelem(&r);
   };
-  c.get = [](int k) {
-    FKelem r{};
-    r.next = &r;
-    const int rc = getFKelemByCn(k, &r);
-    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTCREATED};
-  };
-  c.key_text = [](int k) { return std::to_string(k); };
-  c.list = [](int *count) {
-    FKelem h{};
-    const int rc = getFKelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    freeFKlist(&h);
-    return rc;
-  };
-  c.del = [](int k) { return delFKelem(k); };
+  c.get = zyn::tabtest::read_by(getFKelemByCn, &FKelem::CN, &FKelem::DTCREATED);
+  c.key_text = zyn::tabtest::number_text;
+  c.list = zyn::tabtest::list_of(getFKelemList, freeFKlist);
+  c.del = delFKelem;
   c.stored_date = [](int k) { return zyn::rowtest::raw_int("FK", "DTCREATED", "CN", k); };
   return c;
 }
@@ -68,25 +57,14 @@ zyn::tabtest::Case fk_case() {
 zyn::tabtest::Case fs_case() {
   zyn::tabtest::Case c;
   c.name = "FS";
-  c.create = [] { return createFStable(); };
+  c.create = createFStable;
   c.insert = [](int k, const std::string &date) {
     FSelem r = fs_row(sid_of(k), date);
     return insFSelem(&r);
   };
-  c.get = [](int k) {
-    FSelem r{};
-    r.next = &r;
-    const int rc = getFSelemBySid(sid_of(k).c_str(), &r);
-    return zyn::tabtest::Case::Got{rc, r.SID, r.next == nullptr, r.DTCREATED};
-  };
+  c.get = zyn::tabtest::read_by(zyn::tabtest::by_text(getFSelemBySid, sid_of), &FSelem::SID, &FSelem::DTCREATED);
   c.key_text = sid_of;
-  c.list = [](int *count) {
-    FSelem h{};
-    const int rc = getFSelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    freeFSlist(&h);
-    return rc;
-  };
+  c.list = zyn::tabtest::list_of(getFSelemList, freeFSlist);
   c.del = [](int k) { return delFSelem(sid_of(k).c_str()); };
   return c;
 }

@@ -38,33 +38,22 @@ IEelem incoming(int32_t cn, const std::string &avail = "2024/06/01 09:30:00", co
 zyn::tabtest::Case ie_case() {
   zyn::tabtest::Case c;
   c.name = "IE";
-  c.create = [] { return createIEtable(); };
+  c.create = createIEtable;
   c.insert = [](int k, const std::string &date) {
     IEelem r = incoming(k);
     put(r.DTRECEIVED, date);
     return insIEelem(&r);
   };
-  c.get = [](int k) {
-    IEelem r{};
-    r.next = &r;
-    const int rc = getIEelemByCn(k, &r);
-    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTRECEIVED};
-  };
-  c.key_text = [](int k) { return std::to_string(k); };
-  c.list = [](int *count) {
-    IEelem h{};
-    const int rc = getIEelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    zyn::rowtest::free_chain(h);
-    return rc;
-  };
+  c.get = zyn::tabtest::read_by(getIEelemByCn, &IEelem::CN, &IEelem::DTRECEIVED);
+  c.key_text = zyn::tabtest::number_text;
+  c.list = zyn::tabtest::list_of(getIEelemList);
   c.update = [](int k) {
     IEelem r = incoming(k);
     r.CNTACKN = 1;
     return updIEelem(&r);
   };
   c.update_absent = 0;
-  c.del = [](int k) { return delIEelem(k); };
+  c.del = delIEelem;
   c.stored_date = [](int k) { return zyn::rowtest::raw_int("IE", "DTRECEIVED", "CN", k); };
   return c;
 }

@@ -29,32 +29,21 @@ IZelem delivery(int32_t cn) {
 zyn::tabtest::Case iz_case() {
   zyn::tabtest::Case c;
   c.name = "IZ";
-  c.create = [] { return createIZtable(); };
+  c.create = createIZtable;
   c.insert = [](int k, const std::string &) {
     IZelem r = delivery(k);
     return insIZelem(&r);
   };
-  c.get = [](int k) {
-    IZelem r{};
-    r.next = &r;
-    const int rc = getIZelemByCn(k, &r);
-    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, ""};
-  };
-  c.key_text = [](int k) { return std::to_string(k); };
-  c.list = [](int *count) {
-    IZelem h{};
-    const int rc = getIZelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    zyn::rowtest::free_chain(h);
-    return rc;
-  };
+  c.get = zyn::tabtest::read_by(getIZelemByCn, &IZelem::CN);
+  c.key_text = zyn::tabtest::number_text;
+  c.list = zyn::tabtest::list_of(getIZelemList);
   c.update = [](int k) {
     IZelem r = delivery(k);
     r.CNRE = 3;
     return updIZelem(&r);
   };
   c.update_absent = 0;
-  c.del = [](int k) { return delIZelem(k); };
+  c.del = delIZelem;
   return c;
 }
 

@@ -34,32 +34,21 @@ JSelem entry(int32_t cn, int32_t attempts, const std::string &vdsn = "PAY*") {
 zyn::tabtest::Case js_case() {
   zyn::tabtest::Case c;
   c.name = "JS";
-  c.create = [] { return createJStable(); };
+  c.create = createJStable;
   c.insert = [](int k, const std::string &date) {
     JSelem r = entry(k, 0);
     put(r.DTLASTUSED, date);
     return insJSelem(&r);
   };
-  c.get = [](int k) {
-    JSelem r{};
-    r.next = &r;
-    const int rc = getJSelemByCn(k, &r);
-    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTLASTUSED};
-  };
-  c.key_text = [](int k) { return std::to_string(k); };
-  c.list = [](int *count) {
-    JSelem h{};
-    const int rc = getJSelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    zyn::rowtest::free_chain(h);
-    return rc;
-  };
+  c.get = zyn::tabtest::read_by(getJSelemByCn, &JSelem::CN, &JSelem::DTLASTUSED);
+  c.key_text = zyn::tabtest::number_text;
+  c.list = zyn::tabtest::list_of(getJSelemList);
   c.update = [](int k) {
     JSelem r = entry(k, 2);
     return updJSelem(&r);
   };
   c.update_absent = 0;  // SQL form
-  c.del = [](int k) { return delJSelem(k); };
+  c.del = delJSelem;
   c.stored_date = [](int k) { return zyn::rowtest::raw_int("JS", "DTLASTUSED", "CN", k); };
   return c;
 }

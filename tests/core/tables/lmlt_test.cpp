@@ -21,9 +21,7 @@
 
 namespace {
 
-using zyn::tabtest::Case;
-using zyn::tabtest::in_child;
-using zyn::tabtest::write_file;
+using namespace zyn::tabtest;
 
 std::string num(int k) { return std::to_string(k); }
 

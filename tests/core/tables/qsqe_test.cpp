@@ -41,33 +41,22 @@ QEelem received(int32_t cn, const std::string &avail = "2024/08/08 08:08:08") {
 zyn::tabtest::Case qs_case() {
   zyn::tabtest::Case c;
   c.name = "QS";
-  c.create = [] { return createQStable(); };
+  c.create = createQStable;
   c.insert = [](int k, const std::string &date) {
     QSelem r = response(k);
     put(r.DTBEGSEND, date);
     return insQSelem(&r);
   };
-  c.get = [](int k) {
-    QSelem r{};
-    r.next = &r;
-    const int rc = getQSelemByCn(k, &r);
-    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTBEGSEND};
-  };
-  c.key_text = [](int k) { return std::to_string(k); };
-  c.list = [](int *count) {
-    QSelem h{};
-    const int rc = getQSelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    (void)freeQSlist(&h);
-    return rc;
-  };
+  c.get = zyn::tabtest::read_by(getQSelemByCn, &QSelem::CN, &QSelem::DTBEGSEND);
+  c.key_text = zyn::tabtest::number_text;
+  c.list = zyn::tabtest::list_of(getQSelemList, freeQSlist);
   c.update = [](int k) {
     QSelem r = response(k);
     r.CNTRETRY = 2;
     return updQSelem(&r);
   };
   c.update_absent = 0;
-  c.del = [](int k) { return delQSelem(k); };
+  c.del = delQSelem;
   c.stored_date = [](int k) { return zyn::rowtest::raw_int("QS", "DTBEGSEND", "CN", k); };
   return c;
 }
@@ -75,32 +64,21 @@ zyn::tabtest::Case qs_case() {
 zyn::tabtest::Case qe_case() {
   zyn::tabtest::Case c;
   c.name = "QE";
-  c.create = [] { return createQEtable(); };
+  c.create = createQEtable;
   c.insert = [](int k, const std::string &date) {
     QEelem r = received(k, date);
     return insQEelem(&r);
   };
-  c.get = [](int k) {
-    QEelem r{};
-    r.next = &r;
-    const int rc = getQEelemByCn(k, &r);
-    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTAVAIL};
-  };
-  c.key_text = [](int k) { return std::to_string(k); };
-  c.list = [](int *count) {
-    QEelem h{};
-    const int rc = getQEelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    zyn::rowtest::free_chain(h);
-    return rc;
-  };
+  c.get = zyn::tabtest::read_by(getQEelemByCn, &QEelem::CN, &QEelem::DTAVAIL);
+  c.key_text = zyn::tabtest::number_text;
+  c.list = zyn::tabtest::list_of(getQEelemList);
   c.update = [](int k) {
     QEelem r = received(k);
     r.CNQS = 5;
     return updQEelem(&r);
   };
   c.update_absent = 0;
-  c.del = [](int k) { return delQEelem(k); };
+  c.del = delQEelem;
   c.stored_date = [](int k) { return zyn::rowtest::raw_int("QE", "DTAVAIL", "CN", k); };
   return c;
 }

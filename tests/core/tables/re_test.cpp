@@ -36,26 +36,15 @@ REelem rule(int32_t cn, const std::string &vdsn = "PAY*") {
 zyn::tabtest::Case re_case() {
   zyn::tabtest::Case c;
   c.name = "RE";
-  c.create = [] { return createREtable(); };
+  c.create = createREtable;
   c.insert = [](int k, const std::string &date) {
     REelem r = rule(k);
     put(r.DTLASTUSED, date);
     return insREelem(&r);
   };
-  c.get = [](int k) {
-    REelem r{};
-    r.next = &r;
-    const int rc = getREelemByCn(k, &r);
-    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTLASTUSED};
-  };
-  c.key_text = [](int k) { return std::to_string(k); };
-  c.list = [](int *count) {
-    REelem h{};
-    const int rc = getREelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    zyn::rowtest::free_chain(h);
-    return rc;
-  };
+  c.get = zyn::tabtest::read_by(getREelemByCn, &REelem::CN, &REelem::DTLASTUSED);
+  c.key_text = zyn::tabtest::number_text;
+  c.list = zyn::tabtest::list_of(getREelemList);
   c.update = [](int k) {
     REelem r{};
     r.CN = k;
@@ -63,7 +52,7 @@ zyn::tabtest::Case re_case() {
     return updREDtlastused(&r);
   };
   c.update_absent = DBI_W_END_FETCH;  // executor form
-  c.del = [](int k) { return delREelem(k); };
+  c.del = delREelem;
   c.stored_date = [](int k) { return zyn::rowtest::raw_int("RE", "DTLASTUSED", "CN", k); };
   return c;
 }

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,15 +15,11 @@
 
 #include "core/db/rpdsql.h"
 #include "core/tables/ri.h"
+#include "tests/support/fields.h"
 
 namespace zyn::rowtest {
 
-// Copies text into a fixed field (cut to fit, NUL-terminated).
-template <size_t N>
-void put(char (&field)[N], const std::string &text) {
-  std::memset(field, 0, N);
-  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
+using zyn::test::put;
 
 // Number of records in a chain, the head included (0 for a failed read).
 template <class R>

@@ -38,32 +38,21 @@ SEelem entry(int32_t cn, const std::string &label = "", const std::string &date 
 zyn::tabtest::Case se_case() {
   zyn::tabtest::Case c;
   c.name = "SE";
-  c.create = [] { return createSEtable(); };
+  c.create = createSEtable;
   c.insert = [](int k, const std::string &date) {
     SEelem r = entry(k, "", date);
     return insSEelem(&r);
   };
-  c.get = [](int k) {
-    SEelem r{};
-    r.next = &r;
-    const int rc = getSEelemByCn(k, &r);
-    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTSCHEDUSR};
-  };
-  c.key_text = [](int k) { return std::to_string(k); };
-  c.list = [](int *count) {
-    SEelem h{};
-    const int rc = getSEelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    zyn::rowtest::free_chain(h);
-    return rc;
-  };
+  c.get = zyn::tabtest::read_by(getSEelemByCn, &SEelem::CN, &SEelem::DTSCHEDUSR);
+  c.key_text = zyn::tabtest::number_text;
+  c.list = zyn::tabtest::list_of(getSEelemList);
   c.update = [](int k) {
     SEelem r = entry(k);
     r.CNTSK = 3;
     return updSEelem(&r);
   };
   c.update_absent = 0;  // SQL form
-  c.del = [](int k) { return delSEelem(k); };
+  c.del = delSEelem;
   c.stored_date = [](int k) { return zyn::rowtest::raw_int("SE", "DTSCHEDUSR", "CN", k); };
   return c;
 }

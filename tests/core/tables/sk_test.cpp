@@ -30,33 +30,22 @@ SKelem job(int32_t cn, const std::string &neighb = "NEIGHB", const std::string &
 zyn::tabtest::Case sk_case() {
   zyn::tabtest::Case c;
   c.name = "SK";
-  c.create = [] { return createSKtable(); };
+  c.create = createSKtable;
   c.insert = [](int k, const std::string &date) {
     SKelem r = job(k);
     put(r.DTBEGSEND, date);
     return insSKelem(&r);
   };
-  c.get = [](int k) {
-    SKelem r{};
-    r.next = &r;
-    const int rc = getSKelemByCn(k, &r);
-    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, r.DTBEGSEND};
-  };
-  c.key_text = [](int k) { return std::to_string(k); };
-  c.list = [](int *count) {
-    SKelem h{};
-    const int rc = getSKelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    (void)freeSKlist(&h);
-    return rc;
-  };
+  c.get = zyn::tabtest::read_by(getSKelemByCn, &SKelem::CN, &SKelem::DTBEGSEND);
+  c.key_text = zyn::tabtest::number_text;
+  c.list = zyn::tabtest::list_of(getSKelemList, freeSKlist);
   c.update = [](int k) {
     SKelem r = job(k);
     r.CNTRECORD = 4;
     return updSKelem(&r);
   };
   c.update_absent = 0;
-  c.del = [](int k) { return delSKelem(k); };
+  c.del = delSKelem;
   c.stored_date = [](int k) { return zyn::rowtest::raw_int("SK", "DTBEGSEND", "CN", k); };
   return c;
 }

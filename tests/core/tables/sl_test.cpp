@@ -32,31 +32,20 @@ SLelem link(int32_t first, int32_t after, const std::string &status = "pn", cons
 zyn::tabtest::Case sl_case() {
   zyn::tabtest::Case c;
   c.name = "SL";
-  c.create = [] { return createSLtable(); };
+  c.create = createSLtable;
   c.insert = [](int k, const std::string &date) {
     SLelem r = link(k, k + 1000, "pn", date);
     return insSLelem(&r);
   };
-  c.get = [](int k) {
-    SLelem r{};
-    r.next = &r;
-    const int rc = getSLelemByCnfirst(k, &r);
-    return zyn::tabtest::Case::Got{rc, std::to_string(r.CNFIRST), r.next == nullptr, r.DTDONE};
-  };
-  c.key_text = [](int k) { return std::to_string(k); };
-  c.list = [](int *count) {
-    SLelem h{};
-    const int rc = getSLelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    zyn::rowtest::free_chain(h);
-    return rc;
-  };
+  c.get = zyn::tabtest::read_by(getSLelemByCnfirst, &SLelem::CNFIRST, &SLelem::DTDONE);
+  c.key_text = zyn::tabtest::number_text;
+  c.list = zyn::tabtest::list_of(getSLelemList);
   c.update = [](int k) {
     SLelem r = link(k, 0, "en", "2024/02/02 00:00:00");
     return updSLelemByCnfirst(&r);
   };
   c.update_absent = 0;
-  c.del = [](int k) { return delSLelemByCnfirst(k); };
+  c.del = delSLelemByCnfirst;
   c.delete_absent = 0;  // SQL form
   c.stored_date = [](int k) { return zyn::rowtest::raw_int("SL", "DTDONE", "CNFIRST", k); };
   return c;

@@ -42,26 +42,15 @@ int32_t at(const char *text) {
 zyn::tabtest::Case ss_case() {
   zyn::tabtest::Case c;
   c.name = "SS";
-  c.create = [] { return createSStable(); };
+  c.create = createSStable;
   c.insert = [](int k, const std::string &) {
     SSelem r = history(k);
     return insSSelem(&r);
   };
-  c.get = [](int k) {
-    SSelem r{};
-    r.next = &r;
-    const int rc = getSSelemByCn(k, &r);
-    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, ""};
-  };
-  c.key_text = [](int k) { return std::to_string(k); };
-  c.list = [](int *count) {
-    SSelem h{};
-    const int rc = getSSelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    zyn::rowtest::free_chain(h);
-    return rc;
-  };
-  c.del = [](int k) { return delSSelem(k); };
+  c.get = zyn::tabtest::read_by(getSSelemByCn, &SSelem::CN);
+  c.key_text = zyn::tabtest::number_text;
+  c.list = zyn::tabtest::list_of(getSSelemList);
+  c.del = delSSelem;
   return c;
 }
 

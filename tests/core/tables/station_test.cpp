@@ -76,25 +76,14 @@ LXelem extension(const std::string &sid, const std::string &name) {
 zyn::tabtest::Case st_case() {
   zyn::tabtest::Case c;
   c.name = "ST";
-  c.create = [] { return createSTtable(); };
+  c.create = createSTtable;
   c.insert = [](int k, const std::string &) {
     STelem r = station(sid_of(k));
     return insSTelem(&r);
   };
-  c.get = [](int k) {
-    STelem r{};
-    r.next = &r;
-    const int rc = getSTelemBySid(sid_of(k).c_str(), &r);
-    return zyn::tabtest::Case::Got{rc, r.SID, r.next == nullptr, ""};
-  };
+  c.get = zyn::tabtest::read_by(zyn::tabtest::by_text(getSTelemBySid, sid_of), &STelem::SID);
   c.key_text = sid_of;
-  c.list = [](int *count) {
-    STelem h{};
-    const int rc = getSTelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    (void)freeSTlist(&h);
-    return rc;
-  };
+  c.list = zyn::tabtest::list_of(getSTelemList, freeSTlist);
   c.update = [](int k) {
     STelem r = station(sid_of(k));
     put(r.PHONE, "123");
@@ -109,19 +98,13 @@ zyn::tabtest::Case st_case() {
 zyn::tabtest::Case nk_case() {
   zyn::tabtest::Case c;
   c.name = "NK";
-  c.create = [] { return createNKtable(); };
+  c.create = createNKtable;
   c.insert = [](int k, const std::string &) {
     NKelem r = line(sid_of(k), "T");
     return insNKelem(&r);
   };
   c.key_text = sid_of;
-  c.list = [](int *count) {
-    NKelem h{};
-    const int rc = getNKelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    (void)freeNKlist(&h);
-    return rc;
-  };
+  c.list = zyn::tabtest::list_of(getNKelemList, freeNKlist);
   c.update = [](int k) {
     NKelem r = line(sid_of(k), "T", 1);
     return updNKFlagsuspnd(&r);
@@ -135,26 +118,15 @@ zyn::tabtest::Case nk_case() {
 zyn::tabtest::Case op_case() {
   zyn::tabtest::Case c;
   c.name = "OP";
-  c.create = [] { return createOPtable(); };
+  c.create = createOPtable;
   c.insert = [](int k, const std::string &date) {
     OPelem r = oftp(sid_of(k), "O" + std::to_string(k));
     put(r.RETRY, date);
     return insOPelem(&r);
   };
-  c.get = [](int k) {
-    OPelem r{};
-    r.next = &r;
-    const int rc = getOPelemBySid(sid_of(k).c_str(), &r);
-    return zyn::tabtest::Case::Got{rc, r.SID, r.next == nullptr, r.RETRY};
-  };
+  c.get = zyn::tabtest::read_by(zyn::tabtest::by_text(getOPelemBySid, sid_of), &OPelem::SID, &OPelem::RETRY);
   c.key_text = sid_of;
-  c.list = [](int *count) {
-    OPelem h{};
-    const int rc = getOPelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    zyn::rowtest::free_chain(h);
-    return rc;
-  };
+  c.list = zyn::tabtest::list_of(getOPelemList);
   c.update = [](int k) {
     OPelem r = oftp(sid_of(k), "O" + std::to_string(k));
     r.SENDBLOCKS = 3;
@@ -177,25 +149,14 @@ zyn::tabtest::Case op_case() {
 zyn::tabtest::Case lu_case() {
   zyn::tabtest::Case c;
   c.name = "LU";
-  c.create = [] { return createLUtable(); };
+  c.create = createLUtable;
   c.insert = [](int k, const std::string &) {
     LUelem r = lu62(sid_of(k));
     return insLUelem(&r);
   };
-  c.get = [](int k) {
-    LUelem r{};
-    r.next = &r;
-    const int rc = getLUelemBySid(sid_of(k).c_str(), &r);
-    return zyn::tabtest::Case::Got{rc, r.SID, r.next == nullptr, ""};
-  };
+  c.get = zyn::tabtest::read_by(zyn::tabtest::by_text(getLUelemBySid, sid_of), &LUelem::SID);
   c.key_text = sid_of;
-  c.list = [](int *count) {
-    LUelem h{};
-    const int rc = getLUelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    zyn::rowtest::free_chain(h);
-    return rc;
-  };
+  c.list = zyn::tabtest::list_of(getLUelemList);
   c.update = [](int k) {
     LUelem r = lu62(sid_of(k));
     put(r.MODE, "M1");
@@ -210,7 +171,7 @@ zyn::tabtest::Case lu_case() {
 zyn::tabtest::Case lx_case() {
   zyn::tabtest::Case c;
   c.name = "LX";
-  c.create = [] { return createLXtable(); };
+  c.create = createLXtable;
   c.insert = [](int k, const std::string &) {
     LXelem r = extension("SX", "N" + std::to_string(k));
     return insLXelem(&r);
@@ -222,13 +183,7 @@ zyn::tabtest::Case lx_case() {
     return zyn::tabtest::Case::Got{rc, r.NAME, r.next == nullptr, ""};
   };
   c.key_text = [](int k) { return "N" + std::to_string(k); };
-  c.list = [](int *count) {
-    LXelem h{};
-    const int rc = getLXelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    zyn::rowtest::free_chain(h);
-    return rc;
-  };
+  c.list = zyn::tabtest::list_of(getLXelemList);
   c.update = [](int k) {
     LXelem r = extension("SX", "N" + std::to_string(k));
     r.LEN = 9;

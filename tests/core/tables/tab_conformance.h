@@ -11,14 +11,15 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 
 #include "core/base/dbcodes.h"
 #include "core/db/catalog.h"
 #include "core/db/exec.h"
+#include "core/tables/rows_util.h"
 #include "util/kox_dattim.h"
 
 namespace zyn::tabtest {
-
 
 struct Case {
   std::string name;
@@ -47,6 +48,60 @@ struct Case {
   // The stored time value of the date column of row k (null: no date column).
   std::function<int32_t(int k)> stored_date;
 };
+
+// A field of a record as text: a text field as it stands, a number in
+// decimal; no field (nullptr) is empty.
+template <class R, class F>
+std::string field_text(const R &r, F R::*field) {
+  if constexpr (std::is_array_v<F>) {
+    return std::string(r.*field);
+  } else {
+    return std::to_string(r.*field);
+  }
+}
+template <class R>
+std::string field_text(const R &, std::nullptr_t) {
+  return "";
+}
+
+// Key k in decimal (the key text of the modules keyed by a number).
+inline std::string number_text(int k) { return std::to_string(k); }
+
+// The read by key of a Case: read(k, &r) on a record whose next points at
+// itself beforehand (the read must clear it); the key field and the date
+// field (nullptr: the module has none) as text.
+template <class R, class Read, class Key, class Date = std::nullptr_t>
+std::function<Case::Got(int k)> read_by(Read read, Key R::*key, Date date = nullptr) {
+  return [read, key, date](int k) {
+    R r{};
+    r.next = &r;
+    const int rc = read(k, &r);
+    return Case::Got{rc, field_text(r, key), r.next == nullptr, field_text(r, date)};
+  };
+}
+
+// A read by a text key as read_by calls it: key_of(k) is the key of row k.
+template <class R>
+auto by_text(int (*read)(const char *, R *), std::string (*key_of)(int)) {
+  return [read, key_of](int k, R *r) { return read(key_of(k).c_str(), r); };
+}
+
+// The list read of a Case: read fills the chain from its head, the records
+// are counted, and free_list frees them (without one, record by record).
+template <class R, class Free>
+std::function<int(int *count)> list_of(int (*read)(R *), Free free_list) {
+  return [read, free_list](int *count) {
+    R h{};
+    const int rc = read(&h);
+    *count = zyn::rowtest::chain_length(rc, h);
+    (void)free_list(&h);
+    return rc;
+  };
+}
+template <class R>
+std::function<int(int *count)> list_of(int (*read)(R *)) {
+  return list_of(read, [](R *h) { zyn::rowtest::free_chain(*h); });
+}
 
 // Every shared rule, on an empty database in this process.
 inline void check_module(const Case &c) {

@@ -121,17 +121,6 @@ int32_t raw_int(const char *select, int32_t key) {
   return rc == 0 ? v : -1;
 }
 
-template <class Rec, class Read, class Free>
-int count_list(Read read, Free release, int *count) {
-  Rec head{};
-  const int rc = read(&head);
-  *count = 0;
-  if (rc == 0)
-    for (Rec *r = &head; r != nullptr; r = r->next) ++*count;
-  (void)release(&head);
-  return rc;
-}
-
 std::string num(int k) { return std::to_string(k); }
 
 Case kt_case() {
@@ -152,7 +141,7 @@ Case kt_case() {
     return Case::Got{rc, num(r.CN), r.next == nullptr, r.DTCREATED};
   };
   c.key_text = num;
-  c.list = [](int *n) { return count_list<KTelem>(getKTelemList, freeKTlist, n); };
+  c.list = zyn::tabtest::list_of(getKTelemList, freeKTlist);
   c.update = [](int k) {
     KTelem r{};
     r.CN = k;
@@ -186,7 +175,7 @@ Case ri_case() {
     return Case::Got{rc, num(r.ZYNID), r.next == nullptr, r.DTLASTUSED};
   };
   c.key_text = num;
-  c.list = [](int *n) { return count_list<RIelem>(getRIelemList, freeRIlist, n); };
+  c.list = zyn::tabtest::list_of(getRIelemList, freeRIlist);
   c.update = [](int k) {
     RIelem r{};
     r.ZYNID = k;
@@ -221,7 +210,7 @@ Case pt_case() {
     return Case::Got{rc, r.NAME, r.next == nullptr, ""};
   };
   c.key_text = pname;
-  c.list = [](int *n) { return count_list<PTelem>(getPTelemList, freePTlist, n); };
+  c.list = zyn::tabtest::list_of(getPTelemList, freePTlist);
   c.update = [](int k) {
     PTelem r{};
     std::snprintf(r.NAME, sizeof r.NAME, "%s", pname(k).c_str());
@@ -251,18 +240,7 @@ Case ok_case() {
     return Case::Got{rc, num(r.CN), r.next == nullptr, ""};
   };
   c.key_text = num;
-  c.list = [](int *n) {
-    return count_list<OKelem>(getOKelemList,
-                              [](OKelem *h) {
-                                for (OKelem *r = h->next; r != nullptr;) {  // OK has no free function
-                                  OKelem *nx = r->next;
-                                  std::free(r);
-                                  r = nx;
-                                }
-                                return 0;
-                              },
-                              n);
-  };
+  c.list = zyn::tabtest::list_of(getOKelemList);  // OK has no free function
   c.update = [](int k) {
     OKelem r{};
     r.CN = k;
@@ -292,14 +270,7 @@ Case ec_case() {
     return Case::Got{rc, num(r.CN), r.next == nullptr, ""};
   };
   c.key_text = num;
-  c.list = [](int *n) {
-    return count_list<ECelem>(getECelemList,
-                              [](ECelem *h) {
-                                freeEClist(h);
-                                return 0;
-                              },
-                              n);
-  };
+  c.list = zyn::tabtest::list_of(getECelemList, freeEClist);
   c.update = [](int k) {
     ECelem r{};
     r.CN = k;
@@ -332,7 +303,7 @@ Case bb_case() {
     return Case::Got{rc, num(r.CN), r.next == nullptr, ""};
   };
   c.key_text = num;
-  c.list = [](int *n) { return count_list<BBelem>(getBBelemList, freeBBlist, n); };
+  c.list = zyn::tabtest::list_of(getBBelemList, freeBBlist);
   c.update = [](int k) {
     BBelem r{};
     r.CN = k;

@@ -144,8 +144,7 @@ int32_t lc_value() {
 
 TEST_F(ZynutlLc, SaveThenRestoreLeavesOneRowWithTheNumber) {
   const std::string dir = tmp_.path();
-  in_child([dir] {
-    open_db();
+  in_db([dir] {
     ASSERT_EQ(zynutl_lc_save(dir.c_str()), 0);
     EXPECT_EQ(read_file(dir + "/lc.savf"), "100");
     write_file(dir + "/lc.savf", "12345");
@@ -157,8 +156,7 @@ TEST_F(ZynutlLc, SaveThenRestoreLeavesOneRowWithTheNumber) {
 
 TEST_F(ZynutlLc, BadArgumentsAndFiles) {
   const std::string dir = tmp_.path();
-  in_child([dir] {
-    open_db();
+  in_db([dir] {
     EXPECT_EQ(zynutl_lc_save(nullptr), ZYNUTL_E_NO_DIR);
     EXPECT_EQ(zynutl_lc_restore(nullptr), ZYNUTL_E_NO_DIR);
     EXPECT_EQ(zynutl_lc_save((dir + "/no/such").c_str()), 81948672);

@@ -32,31 +32,20 @@ VDelem description(int32_t cn) {
 zyn::tabtest::Case vd_case() {
   zyn::tabtest::Case c;
   c.name = "VD";
-  c.create = [] { return createVDtable(); };
+  c.create = createVDtable;
   c.insert = [](int k, const std::string &) {
     VDelem r = description(k);
     return insVDelem(&r);
   };
-  c.get = [](int k) {
-    VDelem r{};
-    r.next = &r;
-    const int rc = getVDelemByCn(k, &r);
-    return zyn::tabtest::Case::Got{rc, std::to_string(r.CN), r.next == nullptr, ""};
-  };
-  c.key_text = [](int k) { return std::to_string(k); };
-  c.list = [](int *count) {
-    VDelem h{};
-    const int rc = getVDelemList(&h);
-    *count = zyn::rowtest::chain_length(rc, h);
-    zyn::rowtest::free_chain(h);
-    return rc;
-  };
+  c.get = zyn::tabtest::read_by(getVDelemByCn, &VDelem::CN);
+  c.key_text = zyn::tabtest::number_text;
+  c.list = zyn::tabtest::list_of(getVDelemList);
   c.update = [](int k) {
     VDelem r = description(k);
     return updVDelem(&r);
   };
   c.update_absent = 0;
-  c.del = [](int k) { return delVDelem(k); };
+  c.del = delVDelem;
   return c;
 }
 
