@@ -10,32 +10,63 @@
 // 0 to length-1.  Unlike classic fcntl locks they belong to the open file,
 // not to the process, so closing some other descriptor of the same file
 // keeps them, and two opens of one file in one process exclude each other.
-// The waiting modes poll with non-blocking tries once a second: ten tries
-// make one "lock and wait" call, which then fails with EDEADLK; mode 1
-// pauses a further 100 ms and calls again without limit.
+// One waiting call waits at most the limit (the ten tries' time, 10 s; a
+// test may shorten it) and then fails with EDEADLK; mode 1 pauses a further
+// 100 ms and calls again without limit.  A waiter tries three times within
+// a third of a millisecond (what a short statement holds a table) and then
+// blocks (F_OFD_SETLKW) in a helper thread, so the kernel hands it the lock
+// the moment it is freed; the caller's thread waits for the helper until
+// the deadline and then cancels it (no timer, no signal of the caller's).
+// Where no thread can be started, the waiter polls instead, with pauses
+// from a millisecond doubling to a few, drawn at random so that waiters
+// never retry in step.
+//
+// Fairness: a turnstile, the byte at the highest offset a lock can name,
+// far past any data.  A waiting call that finds the region held queues on
+// the turnstile (an exclusive lock of that byte) and, once it holds it,
+// waits for the region, giving the turnstile back the moment it has the
+// region; every waiting call first checks the turnstile with a shared try
+// and, finding it held, queues behind.  So a waiting call never overtakes
+// a waiter: a process that locks a table in a loop cannot shut out the
+// others, writers cannot shut out readers nor readers writers.  Among the
+// processes queued on the turnstile the kernel picks the next.  A try
+// without wait (modes 2 and 4) takes the region if it is free, queue or
+// not.  Descriptors not open for reading and writing cannot take both
+// kinds of lock on the turnstile and wait without it.
 //
 // Invariants:
-//  1. No wrapper keeps state (the table of system calls aside); all of them
-//     are safe from any thread.
+//  1. No wrapper keeps state (the table of system calls and the lock-wait
+//     limit aside); all of them are safe from any thread.
 //  2. Descriptors and streams are opened close-on-exec, so that a started
 //     program never inherits (and keeps alive) a lock of its parent.
 //  3. Files the wrappers create get 0660 (directories 0770) less the umask;
 //     others never get access through a permission a caller passes.
+//  4. A waiting lock call leaves its descriptor holding the region when it
+//     succeeds and nothing when it fails; the turnstile never outlives it,
+//     nor does its helper thread.
 //
 // Descriptor calls go through the table of util/syscall.cpp, so that a test
 // can make any of them fail; stream calls use the C library directly.
 #include "util/kox_fileio.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <pthread.h>
+#include <random>
+#include <signal.h>
 #include <stdio_ext.h>
 #include <string>
 #include <sys/statvfs.h>
@@ -54,7 +85,13 @@ constexpr mode_t kNoOthers = ~static_cast<mode_t>(0007);
 
 constexpr int kOpenBusyRetries = 10;    // kox_fopen: EMFILE / EACCES, 1 ms apart
 constexpr int kOpenAccessRetries = 10;  // kox_open without permission: EACCES, 1 s apart
-constexpr int kLockTries = 10;          // one waiting lock call: ten tries, 1 s apart
+constexpr long kLockWaitMs = 10000;     // one waiting lock call: the time of ten tries 1 s apart
+constexpr int kSpinTries = 3;           // tries of a lock waiter before it blocks: 50, 100, 200 us apart
+constexpr long kFirstSpinUs = 50;
+constexpr long kFirstLockPauseUs = 1000;  // without a helper thread: the first pause of a waiter,
+constexpr long kQueuePauseUs = 8000;    // the longest of a waiter behind another,
+constexpr long kHeadPauseUs = 2000;     // and the longest of the waiter at the head
+constexpr off_t kTurnstile = std::numeric_limits<off_t>::max();  // the turnstile byte
 constexpr int kEioRetries = 61;         // kox_fgets: EIO, 1 s apart
 
 constexpr size_t kCopyBuffer = 200000;
@@ -164,15 +201,27 @@ size_t read_bytes(char* p, size_t total, FILE* fp) {
   return done;
 }
 
-// One non-blocking try of an open-file-description lock on bytes 0..len-1.
-// Returns 0, or -1 with errno (EAGAIN/EACCES when the region is held).
-int try_lock(int fd, short type, off_t len) {
+// The limit of one waiting lock call (ms).
+std::atomic<long> g_lock_wait_ms{kLockWaitMs};
+
+using LockClock = std::chrono::steady_clock;
+
+// The request of an open-file-description lock of len bytes from start.
+struct flock lock_of(short type, off_t start, off_t len) {
   struct flock fl{};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
+  fl.l_start = start;
   fl.l_len = len;
   fl.l_pid = 0;
+  return fl;
+}
+
+// One non-blocking try of an open-file-description lock on len bytes from
+// start.  Returns 0, or -1 with errno (EAGAIN/EACCES when the bytes are
+// held by another open file).
+int set_lock(int fd, short type, off_t start, off_t len) {
+  struct flock fl = lock_of(type, start, len);
   int r;
   do {
     errno = 0;
@@ -181,10 +230,190 @@ int try_lock(int fd, short type, off_t len) {
   return r;
 }
 
+bool lock_held_elsewhere(int err) { return err == EAGAIN || err == EACCES; }
+
+// A number from [lo, hi], from a generator of the calling thread that is
+// seeded anew in each process (a forked child must not draw its parent's
+// numbers).  The C library's generator is left to its other users.
+long draw(long lo, long hi) {
+  thread_local std::minstd_rand gen;
+  thread_local pid_t seeded_for = 0;
+  const pid_t pid = ::getpid();
+  if (seeded_for != pid) {
+    const auto t = LockClock::now().time_since_epoch().count();
+    gen.seed(static_cast<std::minstd_rand::result_type>(static_cast<uint64_t>(t) ^ (static_cast<uint64_t>(pid) << 20)) | 1u);
+    seeded_for = pid;
+  }
+  return std::uniform_int_distribution<long>(lo, hi)(gen);
+}
+
+// The pauses of one waiter: from about a millisecond, doubling up to a
+// longest pause, each drawn from the upper half of its span.
+class Backoff {
+ public:
+  explicit Backoff(long longest_us) : longest_us_(longest_us) {}
+  // Sleeps the next pause, ending no later than the deadline; false when
+  // the deadline has passed already.
+  bool pause(LockClock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - LockClock::now()).count();
+    if (left <= 0) return false;
+    const long us = std::min<long>(draw(next_us_ / 2, next_us_), static_cast<long>(left));
+    struct timespec ts{us / 1000000, (us % 1000000) * 1000L};
+    struct timespec rem{};
+    while (nanosleep(&ts, &rem) != 0 && errno == EINTR) ts = rem;
+    next_us_ = std::min(next_us_ * 2, longest_us_);
+    return true;
+  }
+
+ private:
+  long next_us_ = kFirstLockPauseUs;
+  long longest_us_;
+};
+
+// Tries len bytes from start until they are had, the deadline passes
+// (EDEADLK) or a try fails otherwise.  0 or -1 with errno.
+int poll_lock(int fd, short type, off_t start, off_t len, LockClock::time_point deadline, long longest_us) {
+  Backoff backoff(longest_us);
+  for (;;) {
+    if (set_lock(fd, type, start, len) == 0) return 0;
+    if (!lock_held_elsewhere(errno)) return -1;
+    if (!backoff.pause(deadline)) {
+      errno = EDEADLK;
+      return -1;
+    }
+  }
+}
+
+// One blocked wait, run by a helper thread: the turnstile (when queued on
+// it), then the region, both blocking (F_OFD_SETLKW), so that each is had
+// the moment it is freed; the turnstile goes back as soon as the region is
+// had.  The caller's thread cancels the helper at the deadline.
+struct BlockedWait {
+  BlockedWait(int f, short type, off_t len, bool q)
+      : fd(f), turnstile(q), queue(lock_of(F_WRLCK, kTurnstile, 1)), region(lock_of(type, 0, len)) {}
+  int fd;
+  bool turnstile;
+  struct flock queue;
+  struct flock region;
+  int cancel_state = 0;
+  bool asked_region = false;  // the region's request was made
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;  // under m
+  int result = -1;
+  int err = 0;
+};
+
+// The helper thread.  It keeps nothing on its own stack (all it uses is in
+// *w): a thread cancelled in fcntl is unwound past the bookkeeping that a
+// sanitizer keeps of stack frames.  Its signals are blocked, so fcntl ends
+// only with the lock, an error or the cancellation.
+void* blocked_wait_main(void* arg) {
+  auto* w = static_cast<BlockedWait*>(arg);
+  int r = 0;
+  if (w->turnstile) {
+    do {
+      r = sys<KOX_SYS_FCNTL>()(w->fd, F_OFD_SETLKW, &w->queue);
+    } while (r != 0 && errno == EINTR);
+  }
+  if (r == 0) {
+    w->asked_region = true;
+    do {
+      r = sys<KOX_SYS_FCNTL>()(w->fd, F_OFD_SETLKW, &w->region);
+    } while (r != 0 && errno == EINTR);
+  }
+  w->err = errno;
+  (void)pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &w->cancel_state);  // from here on it runs to its end
+  if (w->turnstile) (void)set_lock(w->fd, F_UNLCK, kTurnstile, 1);
+  w->m.lock();
+  w->result = r;
+  w->done = true;
+  w->m.unlock();
+  w->cv.notify_one();
+  return nullptr;
+}
+
+// The wait of a waiter that found the region held (or the turnstile taken):
+// blocking in a helper thread, which is cancelled at the deadline.  The
+// caller's thread only waits for it; the helper gets no signals.  Where no
+// thread can be started, the same wait polls.  0 or -1 with errno
+// (EDEADLK when the time ran out).
+int wait_blocked(int fd, short type, off_t len, bool turnstile, LockClock::time_point deadline) {
+  BlockedWait w(fd, type, len, turnstile);
+  sigset_t all, old;
+  sigfillset(&all);
+  (void)pthread_sigmask(SIG_SETMASK, &all, &old);
+  pthread_t helper;
+  const int started = pthread_create(&helper, nullptr, blocked_wait_main, &w);
+  (void)pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (started != 0) {
+    if (turnstile && poll_lock(fd, F_WRLCK, kTurnstile, 1, deadline, kQueuePauseUs) != 0) return -1;
+    const int r = poll_lock(fd, type, 0, len, deadline, kHeadPauseUs);
+    const int err = errno;
+    if (turnstile) (void)set_lock(fd, F_UNLCK, kTurnstile, 1);
+    errno = err;
+    return r;
+  }
+  bool done;
+  {
+    std::unique_lock<std::mutex> hold(w.m);
+    done = w.cv.wait_until(hold, deadline, [&w] { return w.done; });
+  }
+  if (!done) (void)pthread_cancel(helper);
+  (void)pthread_join(helper, nullptr);
+  if (w.done && w.result == 0) return 0;
+  // Whatever a cancelled helper may have taken goes back: the turnstile is
+  // held only inside a call, and the region was not held before it once
+  // its request had to wait (see kox_lock).
+  if (w.asked_region) (void)set_lock(fd, F_UNLCK, 0, len);
+  if (turnstile) (void)set_lock(fd, F_UNLCK, kTurnstile, 1);
+  errno = w.done ? w.err : EDEADLK;
+  return -1;
+}
+
+// One try of a waiting call: the region, unless a waiter queues (the
+// turnstile is held; read-write descriptors only).  1 had, 0 held or
+// queued (*queued tells which), -1 another failure with errno.
+int try_in_turn(int fd, short type, off_t len, bool read_write, bool* queued) {
+  *queued = false;
+  if (read_write && set_lock(fd, F_RDLCK, kTurnstile, 1) != 0) {
+    if (!lock_held_elsewhere(errno)) return -1;
+    *queued = true;
+    return 0;
+  }
+  const int r = set_lock(fd, type, 0, len);
+  const int err = errno;
+  if (read_write) (void)set_lock(fd, F_UNLCK, kTurnstile, 1);  // only a check: nothing to lose
+  if (r == 0) return 1;
+  errno = err;
+  return lock_held_elsewhere(err) ? 0 : -1;
+}
+
+// One waiting lock call on bytes 0 to len-1: at once when nobody queues and
+// the region is free; a few tries within a third of a millisecond, which
+// is what a short statement holds a table; then blocked, in turn behind
+// the turnstile (see the top of the file), until the deadline.  0 or -1
+// with errno (EDEADLK when the time ran out).
+int wait_region(int fd, short type, off_t len, bool read_write, long wait_ms) {
+  const auto deadline = LockClock::now() + std::chrono::milliseconds(wait_ms);
+  long pause_us = kFirstSpinUs;
+  for (int i = 0;; ++i) {
+    bool queued = false;
+    const int r = try_in_turn(fd, type, len, read_write, &queued);
+    if (r != 0) return r > 0 ? 0 : -1;
+    if (queued || i == kSpinTries || LockClock::now() + std::chrono::microseconds(pause_us) >= deadline) break;
+    struct timespec ts{0, pause_us * 1000L};
+    struct timespec rem{};
+    while (nanosleep(&ts, &rem) != 0 && errno == EINTR) ts = rem;
+    pause_us *= 2;
+  }
+  return wait_blocked(fd, type, len, read_write, deadline);
+}
+
 // One call of the byte-range locking primitive: mode 0 unlocks; modes 1 and
-// 3 try ten times one second apart and then fail with EDEADLK; modes 2 and 4
-// try once and fail with EACCES.  Returns 0 or -1 with errno.
-int locking_call(int fd, int mode, long length) {
+// 3 wait up to the limit and then fail with EDEADLK; modes 2 and 4 try once
+// and fail with EACCES.  Returns 0 or -1 with errno.
+int locking_call(int fd, int mode, long length, long wait_ms) {
   short type;
   bool wait;
   switch (mode) {
@@ -206,20 +435,11 @@ int locking_call(int fd, int mode, long length) {
   if (type == F_WRLCK && (flags & O_ACCMODE) == O_RDONLY) type = F_RDLCK;
   if (type == F_RDLCK && (flags & O_ACCMODE) == O_WRONLY) type = F_WRLCK;
 
-  for (int attempt = 1;; ++attempt) {
-    if (try_lock(fd, type, static_cast<off_t>(length)) == 0) return 0;
-    bool held = errno == EAGAIN || errno == EACCES;
-    if (!held) return -1;
-    if (!wait) {
-      errno = EACCES;
-      return -1;
-    }
-    pause_ms(1000);
-    if (attempt == kLockTries) {
-      errno = EDEADLK;
-      return -1;
-    }
-  }
+  const auto len = static_cast<off_t>(length);
+  if (wait) return wait_region(fd, type, len, (flags & O_ACCMODE) == O_RDWR, wait_ms);
+  if (set_lock(fd, type, 0, len) == 0) return 0;
+  if (type != F_UNLCK && lock_held_elsewhere(errno)) errno = EACCES;
+  return -1;
 }
 
 bool is_sep(char c) { return c == '/' || c == '\\'; }
@@ -536,17 +756,26 @@ int kox_lock(int fd, int mode, long length) {
   if (length == 0) length = 4;
   mode &= 0x7f;
   for (;;) {
-    if (locking_call(fd, mode, length) == 0) return 0;
+    if (locking_call(fd, mode, length, g_lock_wait_ms.load()) == 0) return 0;
     if (mode != KOX_LK_LOCK || errno != EDEADLK) return -1;
     pause_ms(100);
   }
 }
 
+int kox_lock_wait(int fd, int mode, long length, long wait_ms) {
+  errno = 0;
+  if (kox_lseek(fd, 0, SEEK_SET) < 0) return -1;
+  if (length == 0) length = 4;
+  return locking_call(fd, mode & 0x7f, length, wait_ms > 0 ? wait_ms : g_lock_wait_ms.load());
+}
+
+long kox_set_lock_limit(long ms) { return g_lock_wait_ms.exchange(ms > 0 ? ms : kLockWaitMs); }
+
 int kox_unlock(int fd, int mode, long length) {
   errno = 0;
   if (kox_lseek(fd, 0, SEEK_SET) < 0) return -1;
   if (length == 0) length = 4;  // as kox_lock: 0 would mean the whole file here
-  return locking_call(fd, mode, length);
+  return locking_call(fd, mode, length, g_lock_wait_ms.load());
 }
 
 size_t kox_fread(void* buf, size_t size, size_t count, FILE* fp) {

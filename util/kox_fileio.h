@@ -88,13 +88,29 @@ int64_t kox_lseek(int fd, int64_t offset, int origin);
 /* Reads until count bytes are read or the end of the file: bytes read or -1. */
 int kox_read(int fd, void *buf, unsigned int count);
 /* Locks bytes 0 to length-1 (length 0: 4 bytes) with an open-file-description
-   lock and leaves the descriptor at offset 0.  Mode 1 waits without limit
-   (tries once a second; after ten failed tries a further 100 ms), mode 3 gives
-   up after ten tries with EDEADLK, modes 2 and 4 try once (EACCES).  A
-   descriptor that is open for reading only takes a shared lock in place of an
+   lock and leaves the descriptor at offset 0.  Mode 3 waits up to the limit
+   of one waiting call (10 s, the time of ten tries a second apart) and then
+   fails with EDEADLK; mode 1 waits without limit (after each such call a
+   further 100 ms, then the next); modes 2 and 4 try once (EACCES when the
+   region is held).  A waiter blocks and takes the region the moment it is
+   released, in turn: no later waiting call overtakes it (a helper thread
+   waits for the caller, which gets no signal of it).  A descriptor
+   that is open for reading only takes a shared lock in place of an
    exclusive one, one open for writing only an exclusive one in place of a
-   shared one.  0 or -1. */
+   shared one.  0 or -1.
+   REQUIRES: in the waiting modes the descriptor does not hold the region
+   already, else a waiter of another process at the head of the queue waits
+   for it and this call for that waiter, until the limit. */
 ZYN_NODISCARD int kox_lock(int fd, int mode, long length);
+/* One waiting call of kox_lock with a limit of its own: modes 1 and 3 wait
+   up to wait_ms milliseconds (0 or less: the limit of one waiting call) and
+   then fail with EDEADLK, without a further call; the other modes as in
+   kox_lock.  0 or -1. */
+ZYN_NODISCARD int kox_lock_wait(int fd, int mode, long length, long wait_ms);
+/* Sets the limit of one waiting lock call in milliseconds for the whole
+   process (0 or less: back to 10,000); returns the limit it replaces.  For
+   tests that must not wait ten seconds. */
+long kox_set_lock_limit(long ms);
 /* Moves to offset 0 and applies the mode once to bytes 0 to length-1
    (length 0: 4 bytes).  0 or -1. */
 ZYN_NODISCARD int kox_unlock(int fd, int mode, long length);

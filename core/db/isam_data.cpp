@@ -54,9 +54,10 @@ namespace {
 
 constexpr int64_t kMaxOffset = INT32_MAX;  // offsets are 32-bit signed
 
-// Lock wait timing (defaults: the engine's retry rule and trace interval).
-int g_retry_ms = 1000;
-int g_extra_ms = 100;
+// Table-lock wait: the limit of one waiting call (that of kox_lock), the
+// pause between two calls and the trace interval.
+int g_wait_ms = 10000;
+int g_pause_ms = 100;
 int g_trace_ms = 60000;
 
 // The layer's single record of I_fetchrec.
@@ -216,9 +217,9 @@ void I_holekey(unsigned char kind, int32_t number, unsigned char *key) {
   key[4] = static_cast<unsigned char>(u);
 }
 
-void isam_set_lock_timing(int retry_ms, int extra_ms, int trace_ms) {
-  g_retry_ms = retry_ms > 0 ? retry_ms : 1000;
-  g_extra_ms = extra_ms > 0 ? extra_ms : 100;
+void isam_set_lock_timing(int wait_ms, int pause_ms, int trace_ms) {
+  g_wait_ms = wait_ms > 0 ? wait_ms : 10000;
+  g_pause_ms = pause_ms > 0 ? pause_ms : 100;
   g_trace_ms = trace_ms > 0 ? trace_ms : 60000;
 }
 
@@ -360,21 +361,18 @@ int I_dfopen(ISAMDB *db, const char *name) {
     db->dev = st.st_dev;
     db->ino = st.st_ino;
   }
-  // The table lock: bytes 0 to 3, retried once a second and a further 100 ms
-  // after every ten failures, without limit; a trace after every minute.
+  // The table lock: bytes 0 to 3, in waiting calls of up to g_wait_ms each
+  // with g_pause_ms between them, without limit (kox_lock's mode 1 with a
+  // trace): the lock is had the moment it is released, in turn
+  // with the other waiters; a trace after every g_trace_ms of waiting.
   const auto start = std::chrono::steady_clock::now();
-  long failures = 0;
   long next_trace = g_trace_ms;
   while (true) {
-    errno = 0;
-    const int rc = kox_lock(db->dfd, KOX_LK_NBLCK, 4);
+    const int rc = kox_lock_wait(db->dfd, KOX_LK_LOCK, 4, g_wait_ms);
     if (rc == 0) break;
     const int e = errno;
     if (e == EINTR) continue;
-    if (e == EAGAIN || e == EACCES || e == EWOULDBLOCK || e == EDEADLK) {
-      ++failures;
-      std::this_thread::sleep_for(std::chrono::milliseconds(g_retry_ms));
-      if (failures % 10 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(g_extra_ms));
+    if (e == EDEADLK) {
       const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                               std::chrono::steady_clock::now() - start)
                               .count();
@@ -383,6 +381,7 @@ int I_dfopen(ISAMDB *db, const char *name) {
                static_cast<long>(waited / 1000), name, static_cast<int>(getpid()));
         while (next_trace <= waited) next_trace += g_trace_ms;
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(g_pause_ms));
       continue;
     }
     LPDIAG("ZYNEXE", "b", 1, "I_dfopen (): lock ('%s') failed, error 0x%x, errno %d, pid %d", name,

@@ -110,10 +110,10 @@ ZYN_NODISCARD int I_phys_next(ISAMDB *db, int32_t cur, int32_t *offset);
 /* Encodes a free-space key into key (5 bytes). */
 void I_holekey(unsigned char kind, int32_t number, unsigned char *key);
 
-/* Settings of the table-lock wait (retry once a second, a further 100 ms
-   after every ten failures, a trace after every 60 seconds).  Tests shorten
-   them; 0 restores the defaults. */
-void isam_set_lock_timing(int retry_ms, int extra_ms, int trace_ms);
+/* Settings of the table-lock wait: the limit of one waiting lock call
+   (10,000 ms), the pause after a call that ran out (100 ms) and the trace
+   interval (60,000 ms).  Tests shorten them; 0 restores a default. */
+void isam_set_lock_timing(int wait_ms, int pause_ms, int trace_ms);
 
 #ifdef __cplusplus
 }

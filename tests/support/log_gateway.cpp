@@ -1,8 +1,13 @@
 // The stand-in log gateway: a listener and its connections polled by one
-// thread, which holds the fork gate except while it waits in poll.
+// thread, which holds the fork gate except while it waits in poll.  A poll
+// holds a reference to every socket it waits on, so a socket closed during
+// the wait lives on until poll returns (a listener goes on taking
+// connections): whatever closes a socket or changes the set first brings the
+// thread out of its poll through the wake pipe (leave_poll).
 #include "tests/support/log_gateway.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -20,6 +25,7 @@
 namespace zyn::test {
 
 LogGateway::LogGateway(int port, int rcvbuf, bool listening) {
+  if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) return;
   listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
   int on = 1;
   ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -45,11 +51,30 @@ LogGateway::LogGateway(int port, int rcvbuf, bool listening) {
 }
 
 LogGateway::~LogGateway() {
-  stop_ = true;
+  {
+    std::lock_guard<std::mutex> l(m_);
+    stop_ = true;
+    leave_poll();
+  }
   if (thread_.joinable()) thread_.join();
   for (auto& c : conns_)
     if (c.fd >= 0) ::close(c.fd);
   if (listener_ >= 0) ::close(listener_);
+  for (int fd : wake_)
+    if (fd >= 0) ::close(fd);
+}
+
+void LogGateway::leave_poll() {
+  if (!polling_) return;
+  const char c = 1;
+  (void)!::write(wake_[1], &c, 1);  // a full pipe is readable already
+  while (polling_) std::this_thread::yield();
+}
+
+void LogGateway::pause_reading(bool paused) {
+  std::lock_guard<std::mutex> l(m_);
+  paused_ = paused;
+  leave_poll();
 }
 
 size_t LogGateway::accepted() {
@@ -87,6 +112,10 @@ bool LogGateway::wait_all_bytes(size_t n, int timeout_ms) {
       timeout_ms);
 }
 
+bool LogGateway::wait_idle(int timeout_ms) {
+  return wait([&] { return polling_.load(); }, timeout_ms);
+}
+
 void LogGateway::settle() {
   size_t last = SIZE_MAX;
   for (int i = 0; i < 500; ++i) {
@@ -104,6 +133,7 @@ void LogGateway::settle() {
 void LogGateway::close_conn(size_t i, bool reset) {
   std::lock_guard<std::mutex> l(m_);
   if (i >= conns_.size() || conns_[i].fd < 0) return;
+  leave_poll();
   if (reset) {
     struct linger lg {1, 0};
     ::setsockopt(conns_[i].fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
@@ -116,11 +146,13 @@ bool LogGateway::start_listening() {
   std::lock_guard<std::mutex> l(m_);
   if (listener_ < 0 || ::listen(listener_, 16) != 0) return false;
   listening_ = true;
+  leave_poll();  // the thread waits on the listener from now on
   return true;
 }
 
 void LogGateway::stop_listening() {
   std::lock_guard<std::mutex> l(m_);
+  leave_poll();
   if (listener_ >= 0) ::close(listener_);
   listener_ = -1;
 }
@@ -136,13 +168,13 @@ static bool end_unacknowledged(int fd) {
 
 void LogGateway::go_away() {
   std::lock_guard<std::mutex> l(m_);
+  leave_poll();
   // Nobody listens first, so that a peer that sees the end cannot come back.
   if (listener_ >= 0) ::close(listener_);
   listener_ = -1;
-  // shutdown first: the thread's poll may still hold the sockets.  The peer's
-  // kernel has taken the end when it acknowledges it; only then is the socket
-  // closed, so that the peer's next send finds the connection ended instead
-  // of racing the end through the loopback device.
+  // The peer's kernel has taken the end when it acknowledges it; only then
+  // is the socket closed, so that the peer's next send finds the connection
+  // ended instead of racing the end through the loopback device.
   for (auto& c : conns_)
     if (c.fd >= 0) ::shutdown(c.fd, SHUT_RDWR);
   for (auto& c : conns_) {
@@ -157,6 +189,7 @@ void LogGateway::go_away() {
 void LogGateway::forget_in_child() {
   if (listener_ >= 0) ::close(listener_);
   listener_ = -1;
+  polling_ = false;  // the child has no copy of the thread that polls
 }
 
 bool LogGateway::wait(const std::function<bool()>& pred, int timeout_ms) {
@@ -170,34 +203,48 @@ bool LogGateway::wait(const std::function<bool()>& pred, int timeout_ms) {
   }
 }
 
+// The thread waits without a time-out: every change of what it waits on
+// wakes it (leave_poll).  Sockets closed while it was out of poll are -1 in
+// conns_ and listener_ when it handles the events; the connections are read
+// before the listener accepts, so that a new socket cannot take the number
+// of a closed one still in fds.
 void LogGateway::run() {
-  while (!stop_) {
-    std::unique_lock<std::mutex> gate(fork_gate());
-    running_ = true;
+  std::unique_lock<std::mutex> gate(fork_gate());
+  running_ = true;
+  for (;;) {
     std::vector<pollfd> fds;
     {
       std::lock_guard<std::mutex> l(m_);
+      if (stop_) return;
+      fds.push_back({wake_[0], POLLIN, 0});
       if (listener_ >= 0 && listening_) fds.push_back({listener_, POLLIN, 0});
       if (!paused_)
         for (auto& c : conns_)
           if (c.fd >= 0) fds.push_back({c.fd, POLLIN, 0});
+      polling_ = true;
     }
     gate.unlock();
-    const int ready = ::poll(fds.data(), fds.size(), 10);
+    int ready;
+    do ready = ::poll(fds.data(), fds.size(), -1);
+    while (ready < 0 && errno == EINTR);
+    polling_ = false;  // poll holds no socket any more
     gate.lock();
     if (ready <= 0) continue;
     std::lock_guard<std::mutex> l(m_);
+    char drain[64];
+    while (::read(wake_[0], drain, sizeof drain) > 0) {
+    }
+    bool pending = false;
     for (auto& p : fds) {
-      if (p.revents == 0) continue;
+      if (p.revents == 0 || p.fd == wake_[0]) continue;
       if (p.fd == listener_) {
-        const int fd = ::accept(listener_, nullptr, nullptr);
-        if (fd >= 0) conns_.push_back({fd, {}});
+        pending = true;
         continue;
       }
       for (auto& c : conns_) {
         if (c.fd != p.fd) continue;
         char buf[65536];
-        const ssize_t n = ::read(c.fd, buf, sizeof buf);
+        const ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0) {
           c.data.append(buf, static_cast<size_t>(n));
           if (reset_early_) {
@@ -211,6 +258,10 @@ void LogGateway::run() {
           c.fd = -1;
         }
       }
+    }
+    if (pending) {
+      const int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd >= 0) conns_.push_back({fd, {}});
     }
   }
 }

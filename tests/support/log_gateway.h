@@ -32,7 +32,7 @@ class LogGateway {
   bool ok() const { return port_ > 0; }
   int port() const { return port_; }
   // While paused, nothing is read from the connections (their buffers fill).
-  void pause_reading(bool paused) { paused_ = paused; }
+  void pause_reading(bool paused);
   // Resets every connection as soon as it has delivered bytes.
   void reset_after_first_byte(bool on) { reset_early_ = on; }
 
@@ -48,6 +48,9 @@ class LogGateway {
   bool wait_all_bytes(size_t n, int timeout_ms = 5000);
   // Waits until no connection has received anything for 100 ms (bounded).
   void settle();
+  // Whether the thread waits for the next event (within timeout_ms): it has
+  // handled everything that came before.
+  bool wait_idle(int timeout_ms = 5000);
 
   // Closes connection i; with reset the peer gets RST instead of FIN.
   void close_conn(size_t i, bool reset);
@@ -70,11 +73,16 @@ class LogGateway {
     std::string data;
   };
   bool wait(const std::function<bool()>& pred, int timeout_ms);
+  // With m_ held: brings the thread out of poll (which holds a reference to
+  // every socket it waits on) and keeps it out until m_ is released.
+  void leave_poll();
   void run();
 
   int listener_ = -1;
   int port_ = 0;
-  std::atomic<bool> stop_{false}, paused_{false}, reset_early_{false}, running_{false}, listening_{false};
+  int wake_[2] = {-1, -1};  // the pipe that ends the thread's poll
+  std::atomic<bool> stop_{false}, paused_{false}, reset_early_{false}, running_{false}, listening_{false},
+      polling_{false};
   std::mutex m_;
   std::vector<Conn> conns_;
   std::thread thread_;

@@ -40,6 +40,7 @@ const Export kExports[] = {
     {107, "kox_replacefile"}, {110, "kox_syscall_name"}, {111, "kox_syscall_index"},
     {112, "kox_syscall_set"}, {113, "kox_syscall_set_at"}, {114, "kox_syscall_get"},
     {115, "kox_syscall_get_at"}, {116, "kox_syscall_default_at"}, {117, "kox_syscall_reset"},
+    {118, "kox_lock_wait"}, {119, "kox_set_lock_limit"},
     {60, "kox_time"},       {61, "kox_sleep"},      {62, "long2dattim"},
     {247, "gmtlong2dattim"}, {63, "dattim2long"},   {248, "dattim2gmtlong"},
     {249, "kox_set_clock"},

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <fstream>
 #include <random>
 #include <string>
@@ -703,20 +705,26 @@ TEST_F(FileLock, HeldLockBlocksAnotherProcessUntilReleased) {
   EXPECT_EQ(kox_close(fd), 0);
 }
 
-// Mode 3 gives up after ten tries a second apart; mode 1 goes on past them.
+// Mode 3 gives up with EDEADLK once the limit of one waiting call has
+// passed (shortened here from its ten seconds); mode 1 goes on past it.
 TEST_F(FileLock, WaitingModesAndTheirRetryRules) {
   int fd = open_rw();
   ASSERT_GE(fd, 0);
   ASSERT_EQ(kox_lock(fd, KOX_LK_LOCK, 4), 0);
+  constexpr long kLimitMs = 400;
   pid_t reader = zyn::test::spawn([&] {
+    (void)kox_set_lock_limit(kLimitMs);
     int mine = kox_open(path.c_str(), O_RDWR, -1);
     if (mine < 0) return 10;
+    const auto t0 = std::chrono::steady_clock::now();
     if (kox_lock(mine, KOX_LK_RLCK, 4) != -1) return 11;
-    return kox_errno() == EDEADLK ? 0 : 12;
+    if (kox_errno() != EDEADLK) return 12;
+    return std::chrono::steady_clock::now() - t0 >= std::chrono::milliseconds(kLimitMs) ? 0 : 13;
   });
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   pid_t writer = zyn::test::spawn([&] {
+    (void)kox_set_lock_limit(kLimitMs);
     ::close(fds[0]);
     int mine = kox_open(path.c_str(), O_RDWR, -1);
     if (mine < 0) return 10;
@@ -725,14 +733,97 @@ TEST_F(FileLock, WaitingModesAndTheirRetryRules) {
     return 0;
   });
   ::close(fds[1]);
-  EXPECT_EQ(zyn::test::wait_child(reader, 20000), 0);
-  // The writer has failed ten tries as well and still waits.
-  EXPECT_EQ(zyn::test::read_byte(fds[0], 1000), -1);
+  EXPECT_EQ(zyn::test::wait_child(reader, 20000), 0) << "13: gave up before the limit";
+  // The writer's first call has run out as well, and it still waits.
+  EXPECT_EQ(zyn::test::read_byte(fds[0], 2 * kLimitMs), -1);
   EXPECT_EQ(kox_lock(fd, KOX_LK_UNLCK, 4), 0);
   EXPECT_EQ(zyn::test::read_byte(fds[0], 5000), 'L');
   EXPECT_EQ(zyn::test::wait_child(writer, 5000), 0);
   ::close(fds[0]);
   EXPECT_EQ(kox_close(fd), 0);
+}
+
+// kox_lock_wait: one call with a limit of its own; the codes of a held
+// region (EDEADLK after a wait, EACCES for a try without one) and of a bad
+// mode; the limit of the process is set and restored.
+TEST_F(FileLock, OneWaitingCallKeepsItsLimitAndCodes) {
+  int fd = open_rw(), other = open_rw();
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(kox_lock(fd, KOX_LK_NBLCK, 4), 0);
+  struct Case {
+    int mode;
+    long wait_ms;
+    int err;
+  };
+  for (const Case& c : {Case{KOX_LK_LOCK, 150, EDEADLK}, Case{KOX_LK_RLCK, 150, EDEADLK},
+                        Case{KOX_LK_NBLCK, 150, EACCES}, Case{KOX_LK_NBRLCK, 0, EACCES}, Case{6, 150, EINVAL}}) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode));
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(kox_lock_wait(other, c.mode, 4, c.wait_ms), -1);
+    EXPECT_EQ(kox_errno(), c.err);
+    if (c.err == EDEADLK) {
+      EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(c.wait_ms));
+    }
+  }
+  EXPECT_EQ(kox_lock_wait(other, KOX_LK_LOCK, 0, 100), -1);  // length 0: the same four bytes
+  EXPECT_EQ(kox_errno(), EDEADLK);
+  EXPECT_EQ(kox_unlock(fd, KOX_LK_UNLCK, 4), 0);
+  EXPECT_EQ(kox_lock_wait(other, KOX_LK_LOCK, 4, 100), 0);
+  EXPECT_EQ(kox_lock_wait(fd, KOX_LK_NBLCK, 4, 0), -1);
+  EXPECT_EQ(kox_errno(), EACCES);
+  EXPECT_EQ(kox_unlock(other, KOX_LK_UNLCK, 4), 0);
+
+  EXPECT_EQ(kox_set_lock_limit(250), 10000);
+  EXPECT_EQ(kox_set_lock_limit(0), 250);
+  EXPECT_EQ(kox_set_lock_limit(-5), 10000);
+  EXPECT_EQ(kox_close(fd), 0);
+  EXPECT_EQ(kox_close(other), 0);
+}
+
+// A waiter keeps its turn: once it queues for a held region, a later
+// waiting call (here the releasing process's own, right after the release)
+// gets the region only after it.  The queue is seen from outside as the
+// turnstile byte at the highest offset being held.
+TEST_F(FileLock, LaterWaiterDoesNotOvertakeAnEarlierOne) {
+  int fd = open_rw(), late = open_rw();
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(late, 0);
+  ASSERT_EQ(kox_lock(fd, KOX_LK_LOCK, 4), 0);
+  int said[2], told[2];
+  ASSERT_EQ(::pipe(said), 0);
+  ASSERT_EQ(::pipe(told), 0);
+  pid_t first = zyn::test::spawn([&] {
+    ::close(said[0]);
+    ::close(told[1]);
+    ::close(fd);  // the parent's open files: their locks stay the parent's
+    ::close(late);
+    int mine = kox_open(path.c_str(), O_RDWR, -1);
+    if (mine < 0 || kox_lock(mine, KOX_LK_LOCK, 4) != 0) return 10;
+    (void)!::write(said[1], "L", 1);
+    return zyn::test::read_byte(told[0], 20000) == 'u' ? 0 : 11;  // exiting releases it
+  });
+  ::close(said[1]);
+  ::close(told[0]);
+  const off_t turnstile = std::numeric_limits<off_t>::max();
+  bool queued = false;
+  for (int i = 0; i < 500 && !queued; ++i) {
+    queued = conflict(late, turnstile, 1) == F_WRLCK;
+    if (!queued) ::usleep(10000);
+  }
+  ASSERT_TRUE(queued) << "the first waiter never queued";
+  EXPECT_EQ(kox_unlock(fd, KOX_LK_UNLCK, 4), 0);
+  EXPECT_EQ(kox_lock_wait(late, KOX_LK_LOCK, 4, 500), -1) << "the later call overtook the waiter";
+  EXPECT_EQ(kox_errno(), EDEADLK);
+  EXPECT_EQ(zyn::test::read_byte(said[0], 5000), 'L');
+  (void)!::write(told[1], "u", 1);
+  EXPECT_EQ(kox_lock(late, KOX_LK_LOCK, 4), 0);  // its turn once the first is done
+  EXPECT_EQ(zyn::test::wait_child(first, 5000), 0);
+  EXPECT_EQ(conflict(fd, turnstile, 1), F_UNLCK) << "nobody waits: the turnstile is free";
+  ::close(said[0]);
+  ::close(told[1]);
+  EXPECT_EQ(kox_close(fd), 0);
+  EXPECT_EQ(kox_close(late), 0);
 }
 
 }  // namespace

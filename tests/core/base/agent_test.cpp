@@ -186,13 +186,17 @@ TEST_F(Agent, HeartbeatsKeepTheirInterval) {
   agent_env(rx_.port());
   in_child([] {
     make_station("0", "1");
+    // The clock stands still between the calls: only its step makes the
+    // interval of one second pass, however slowly the calls run.
+    static int64_t now = kox_time(nullptr);
+    kox_set_clock([] { return now; });
     const long long first = rpxagent_heartbeat();
-    EXPECT_GT(first, 0) << "the first call sends";
+    EXPECT_EQ(first, now) << "the first call sends";
     EXPECT_EQ(rpxagent_heartbeat(), 0) << "too early";
-    // Waits (bounded) until the interval of one second has passed.
-    for (int i = 0; i < 60 && kox_time(nullptr) < first + 1; ++i) ::usleep(50000);
+    now += 1;
     const long long second = rpxagent_heartbeat();
-    EXPECT_GE(second, first + 1);
+    EXPECT_EQ(second, first + 1);
+    kox_set_clock(nullptr);
     EXPECT_EQ(rpxagent_start(), 0);
   });
   EXPECT_NE(rx_.next().find("<type>Heartbeat</type>"), std::string::npos);

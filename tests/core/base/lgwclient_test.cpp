@@ -325,6 +325,20 @@ INSTANTIATE_TEST_SUITE_P(Retries, LgwRefused, ::testing::Values(RetryCase{"NoRet
                                                                 RetryCase{"TwoRetries", 2, 3}),
                          zyn::test::NamedCase());
 
+// A gateway that has stopped listening while its thread waited on the
+// listener refuses the very next open.
+TEST_F(LgwClient, AGatewayThatStoppedListeningRefusesTheNextOpen) {
+  in_child([&] {
+    LogGateway gw;
+    settings("127.0.0.1", std::to_string(gw.port()));
+    ASSERT_TRUE(gw.wait_idle());
+    gw.stop_listening();
+    EXPECT_EQ(rpwopq(0, nullptr, 0, 'M'), RPW_ERR_CONNECT + WSAECONNREFUSED);
+    EXPECT_EQ(rpwwrq("lost", 0, 0), RPW_ERR_NOT_CONNECTED);
+    EXPECT_EQ(gw.accepted(), 0u);
+  });
+}
+
 TEST_F(LgwClient, RetriesReachAGatewayThatStartsLate) {
   in_child([&] {
     const int port = free_port();

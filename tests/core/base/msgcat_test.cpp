@@ -22,7 +22,6 @@
 #include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/installation.h"
-#include "tests/support/temp_dir.h"
 
 
 namespace {
@@ -627,11 +626,12 @@ TEST_F(Catalogue, SystemMessagesGoToStandardError) {
 
 // ---------------------------------------------------------------- shipped files
 
-TEST(ShippedCatalogues, EveryFileReadsAndFormats) {
-  TempDir tmp;
+// An environment file that names the shipped catalogues.
+class ShippedCatalogues : public zyn::test::EnvTest {};
+
+TEST_F(ShippedCatalogues, EveryFileReadsAndFormats) {
   const std::string dir = std::string(ZYN_SOURCE_DIR) + "/data/msg";
-  write_file(tmp.file("zynenv.dat"), "SYSTEM = '" + dir + "'\nLANGUAGE = E\n");
-  ::setenv("ZYNENV", tmp.file("zynenv.dat").c_str(), 1);
+  write_env("SYSTEM = '" + dir + "'\nLANGUAGE = E\n");
   std::vector<std::pair<std::string, std::string>> groups;  // language, group
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
@@ -654,7 +654,6 @@ TEST(ShippedCatalogues, EveryFileReadsAndFormats) {
     EXPECT_EQ(text("MONIT", "OK_HELP_PARM", 1, " A B"), "Keyword parameters: A B");
     EXPECT_EQ(text("MONIT", "OK_HELP_RPARM", 1, " C"), "Repeatable keyword parameters (in parentheses): C");
   });
-  ::unsetenv("ZYNENV");
 }
 
 }  // namespace

@@ -9,13 +9,11 @@
 
 #include "core/base/lpenv.h"
 #include "tests/support/child.h"
-#include "tests/support/files.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/installation.h"
 
 namespace {
 
 using zyn::test::in_child;
-using zyn::test::TempDir;
 
 TEST(UserExit, EnvironmentFileExitNamesNone) {
   char dummy = 'x';
@@ -32,10 +30,11 @@ TEST(UserExit, UserDirectoryExitGivesAnEmptyText) {
   EXPECT_EQ(rpxuex_userdir(nullptr, 0, "anna"), 0);
 }
 
-TEST(UserExit, DatabaseExitDefaultsAndThePasswordSetting) {
-  TempDir tmp;
-  const std::string env = tmp.file("zynenv.dat");
-  ::setenv("ZYNENV", env.c_str(), 1);
+// An environment file of the test's own (not yet written), which ZYNENV
+// names.
+class UserExitEnv : public zyn::test::EnvTest {};
+
+TEST_F(UserExitEnv, DatabaseExitDefaultsAndThePasswordSetting) {
   in_child([] {  // no file: the built-in password
     char db[LPENV_VALUE_SIZE], owner[LPENV_VALUE_SIZE], psw[LPENV_VALUE_SIZE];
     ASSERT_EQ(rpxuex_database("/srv/zyn/DB", "anna", db, owner, psw), 0);
@@ -44,7 +43,7 @@ TEST(UserExit, DatabaseExitDefaultsAndThePasswordSetting) {
     EXPECT_STREQ(psw, RPXUEX_DEFAULT_PASSWORD);
     EXPECT_EQ(std::string(psw).size(), 2u);  // a text of two letters
   });
-  zyn::test::write_file(env, "DBDFTPSW = 'Xq7'\n");
+  write_env("DBDFTPSW = 'Xq7'\n");
   in_child([] {
     char db[LPENV_VALUE_SIZE], owner[LPENV_VALUE_SIZE], psw[LPENV_VALUE_SIZE];
     ASSERT_EQ(rpxuex_database("/srv/zyn/DB", nullptr, db, owner, psw), 0);

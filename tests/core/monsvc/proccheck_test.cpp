@@ -97,9 +97,8 @@ TEST_F(ProcCheck, EndedProcessesLoseTheirRowsLiveOnesKeepThemOnlyOursIsTerminate
     const int32_t own = 100;
     zynid_set(own);
 
-    const pid_t dead = ::fork();
-    if (dead == 0) ::_exit(0);
-    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const pid_t dead = zyn::test::spawn([] { return 0; });  // a process that is gone
+    ASSERT_EQ(zyn::test::wait_child(dead, 10000), 0);
     const pid_t foreign = start("/bin/sleep");
     const pid_t mine = start(ours);
     ASSERT_GT(foreign, 0);
@@ -196,9 +195,8 @@ TEST_F(ProcCheck, MiddlewareOfThisHostOnlyOursIsTerminated) {
     const pid_t foreign = start("/bin/sleep");
     const time_t t0 = time(nullptr);
     add_ri(601, host.c_str(), "W", foreign, t0 + 1);
-    const pid_t dead = ::fork();
-    if (dead == 0) ::_exit(0);
-    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const pid_t dead = zyn::test::spawn([] { return 0; });  // a process that is gone
+    ASSERT_EQ(zyn::test::wait_child(dead, 10000), 0);
     add_ri(602, host.c_str(), "W", dead, t0 + 1);
     add_ri(603, "otherhost", "W", dead, t0 + 1);
     while (time(nullptr) < t0 + 2) ::usleep(100000);

@@ -25,21 +25,6 @@ using namespace zyn::tabtest;
 
 std::string num(int k) { return std::to_string(k); }
 
-int count_lm(int *count) {
-  LMelem head{};
-  const int rc = getLMelemList(&head);
-  *count = 0;
-  if (rc != 0) return rc;
-  *count = 1;
-  for (LMelem *r = head.next; r != nullptr;) {
-    LMelem *n = r->next;
-    ++*count;
-    std::free(r);  // LM has no free function
-    r = n;
-  }
-  return rc;
-}
-
 Case lm_case() {
   Case c;
   c.name = "LM";
@@ -51,13 +36,9 @@ Case lm_case() {
     std::strcpy(r.MSGTEXTLM, ("text " + num(k)).c_str());
     return insLMelem(&r);
   };
-  c.get = [](int k) {
-    LMelem r{};
-    const int rc = getLMelemByCn(k, &r);
-    return Case::Got{rc, num(r.CN), r.next == nullptr, ""};
-  };
+  c.get = zyn::tabtest::read_by(getLMelemByCn, &LMelem::CN);
   c.key_text = num;
-  c.list = count_lm;
+  c.list = zyn::tabtest::list_of(getLMelemList);  // LM has no free function
   c.update = [](int k) {
     LMelem r{};
     r.CN = k;

@@ -135,11 +135,7 @@ Case kt_case() {
     std::snprintf(r.DTCREATED, sizeof r.DTCREATED, "%s", date.c_str());
     return insKTelem(&r);
   };
-  c.get = [](int k) {
-    KTelem r{};
-    const int rc = getKTelemByCn(k, &r);
-    return Case::Got{rc, num(r.CN), r.next == nullptr, r.DTCREATED};
-  };
+  c.get = zyn::tabtest::read_by(getKTelemByCn, &KTelem::CN, &KTelem::DTCREATED);
   c.key_text = num;
   c.list = zyn::tabtest::list_of(getKTelemList, freeKTlist);
   c.update = [](int k) {
@@ -169,11 +165,7 @@ Case ri_case() {
     std::snprintf(r.DTLASTUSED, sizeof r.DTLASTUSED, "%s", date.c_str());
     return insRIelem(&r);
   };
-  c.get = [](int k) {
-    RIelem r{};
-    const int rc = getRIelemByZynid(k, &r);
-    return Case::Got{rc, num(r.ZYNID), r.next == nullptr, r.DTLASTUSED};
-  };
+  c.get = zyn::tabtest::read_by(getRIelemByZynid, &RIelem::ZYNID, &RIelem::DTLASTUSED);
   c.key_text = num;
   c.list = zyn::tabtest::list_of(getRIelemList, freeRIlist);
   c.update = [](int k) {
@@ -204,11 +196,7 @@ Case pt_case() {
     std::strcpy(r.VAL, "1");
     return insPTelem(&r);
   };
-  c.get = [](int k) {
-    PTelem r{};
-    const int rc = getPTelemByName(pname(k).c_str(), &r);
-    return Case::Got{rc, r.NAME, r.next == nullptr, ""};
-  };
+  c.get = zyn::tabtest::read_by(zyn::tabtest::by_text(getPTelemByName, pname), &PTelem::NAME);
   c.key_text = pname;
   c.list = zyn::tabtest::list_of(getPTelemList, freePTlist);
   c.update = [](int k) {
@@ -234,11 +222,7 @@ Case ok_case() {
     std::strcpy(r.TEXTOK, "SHOW STATUS");
     return insOKelem(&r);
   };
-  c.get = [](int k) {
-    OKelem r{};
-    const int rc = getOKelemByCn(k, &r);
-    return Case::Got{rc, num(r.CN), r.next == nullptr, ""};
-  };
+  c.get = zyn::tabtest::read_by(getOKelemByCn, &OKelem::CN);
   c.key_text = num;
   c.list = zyn::tabtest::list_of(getOKelemList);  // OK has no free function
   c.update = [](int k) {
@@ -264,11 +248,7 @@ Case ec_case() {
     std::strcpy(r.STATUSCN, "e");
     return insECelem(&r);
   };
-  c.get = [](int k) {
-    ECelem r{};
-    const int rc = getECelemByCn(k, &r);
-    return Case::Got{rc, num(r.CN), r.next == nullptr, ""};
-  };
+  c.get = zyn::tabtest::read_by(getECelemByCn, &ECelem::CN);
   c.key_text = num;
   c.list = zyn::tabtest::list_of(getECelemList, freeEClist);
   c.update = [](int k) {
@@ -297,11 +277,7 @@ Case bb_case() {
     r.MSGLENBB = 12;
     return insBBelem(&r);
   };
-  c.get = [](int k) {
-    BBelem r{};
-    const int rc = getBBelemByCn(k, &r);
-    return Case::Got{rc, num(r.CN), r.next == nullptr, ""};
-  };
+  c.get = zyn::tabtest::read_by(getBBelemByCn, &BBelem::CN);
   c.key_text = num;
   c.list = zyn::tabtest::list_of(getBBelemList, freeBBlist);
   c.update = [](int k) {
