@@ -95,6 +95,21 @@ constexpr off_t kTurnstile = std::numeric_limits<off_t>::max();  // the turnstil
 constexpr int kEioRetries = 61;         // kox_fgets: EIO, 1 s apart
 
 constexpr size_t kCopyBuffer = 200000;
+
+// Repeats call() while it fails (a negative result) with EINTR, or with
+// EAGAIN too when again_too; errno is cleared before each try.  The last
+// result, with errno as its try left it.
+template <class Call>
+auto retried(Call call, bool again_too = false) {
+  for (;;) {
+    errno = 0;
+    const auto r = call();
+    if (r >= 0 || (errno != EINTR && !(again_too && errno == EAGAIN))) return r;
+  }
+}
+
+// 0 for a call that gave 0, else -1.
+int zero_or_fail(int r) { return r == 0 ? 0 : -1; }
 constexpr size_t kCopyBufferSmall = 10000;
 
 // Sleeps for ms milliseconds, resuming after signals.
@@ -483,11 +498,7 @@ int kox_open(const char* name, int flags, int perm) {
       return -1;
     }
   }
-  for (;;) {
-    errno = 0;
-    int fd = sys<KOX_SYS_OPEN>()(name, flags, static_cast<mode_t>(perm) & kNoOthers);
-    if (fd >= 0 || errno != EINTR) return fd;
-  }
+  return retried([&] { return sys<KOX_SYS_OPEN>()(name, flags, static_cast<mode_t>(perm) & kNoOthers); });
 }
 
 int kox_creat(const char* name, int perm) {
@@ -495,12 +506,9 @@ int kox_creat(const char* name, int perm) {
     errno = EINVAL;
     return -1;
   }
-  for (;;) {
-    errno = 0;
-    int fd = sys<KOX_SYS_OPEN>()(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                                 static_cast<mode_t>(perm) & kNoOthers);
-    if (fd >= 0 || errno != EINTR) return fd;
-  }
+  return retried([&] {
+    return sys<KOX_SYS_OPEN>()(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, static_cast<mode_t>(perm) & kNoOthers);
+  });
 }
 
 size_t kox_fwrite(const void* buf, size_t size, size_t count, FILE* fp) {
@@ -551,12 +559,7 @@ int kox_write(int fd, const void* buf, unsigned int count) {
 
 int kox_access(const char* name, int mode) {
   if (name == nullptr) return 0;
-  for (;;) {
-    errno = 0;
-    int r = ::access(name, mode);
-    if (r == 0) return 0;
-    if (errno != EINTR) return -1;
-  }
+  return zero_or_fail(retried([&] { return ::access(name, mode); }));
 }
 
 int kox_stat(const char* name, KOX_STAT* st) {
@@ -564,11 +567,7 @@ int kox_stat(const char* name, KOX_STAT* st) {
     errno = EINVAL;
     return -1;
   }
-  for (;;) {
-    errno = 0;
-    if (::stat(name, st) == 0) return 0;
-    if (errno != EINTR && errno != EAGAIN) return -1;
-  }
+  return zero_or_fail(retried([&] { return ::stat(name, st); }, true));
 }
 
 int kox_mkdir(const char* name, ...) {
@@ -576,11 +575,7 @@ int kox_mkdir(const char* name, ...) {
     errno = EINVAL;
     return -1;
   }
-  for (;;) {
-    errno = 0;
-    if (::mkdir(name, kDirMode) == 0) return 0;
-    if (errno != EINTR) return -1;
-  }
+  return zero_or_fail(retried([&] { return ::mkdir(name, kDirMode); }));
 }
 
 void* kox_memcpy(void* dst, const void* src, int len) {
@@ -596,11 +591,7 @@ int kox_rename(const char* from, const char* to) {
     errno = EINVAL;
     return -1;
   }
-  for (;;) {
-    errno = 0;
-    if (sys<KOX_SYS_RENAME>()(from, to) == 0) return 0;
-    if (errno != EINTR) return -1;
-  }
+  return zero_or_fail(retried([&] { return sys<KOX_SYS_RENAME>()(from, to); }));
 }
 
 int kox_unlink(const char* name) {
@@ -608,19 +599,11 @@ int kox_unlink(const char* name) {
     errno = EINVAL;
     return -1;
   }
-  for (;;) {
-    errno = 0;
-    if (sys<KOX_SYS_UNLINK>()(name) == 0) return 0;
-    if (errno != EINTR) return -1;
-  }
+  return zero_or_fail(retried([&] { return sys<KOX_SYS_UNLINK>()(name); }));
 }
 
 int64_t kox_lseek(int fd, int64_t offset, int origin) {
-  for (;;) {
-    errno = 0;
-    off_t r = sys<KOX_SYS_LSEEK>()(fd, static_cast<off_t>(offset), origin);
-    if (r >= 0 || errno != EINTR) return static_cast<int64_t>(r);
-  }
+  return static_cast<int64_t>(retried([&] { return sys<KOX_SYS_LSEEK>()(fd, static_cast<off_t>(offset), origin); }));
 }
 
 int kox_read(int fd, void* buf, unsigned int count) {
@@ -731,11 +714,7 @@ int64_t kox_pwritev(int fd, const struct iovec* iov, int iovcnt, int64_t offset)
 }
 
 int kox_fsync(int fd) {
-  for (;;) {
-    errno = 0;
-    if (sys<KOX_SYS_FSYNC>()(fd) == 0) return 0;
-    if (errno != EINTR) return -1;
-  }
+  return zero_or_fail(retried([&] { return sys<KOX_SYS_FSYNC>()(fd); }));
 }
 
 int kox_ftruncate(int fd, int64_t length) {
@@ -743,11 +722,7 @@ int kox_ftruncate(int fd, int64_t length) {
     errno = EINVAL;
     return -1;
   }
-  for (;;) {
-    errno = 0;
-    if (sys<KOX_SYS_FTRUNCATE>()(fd, static_cast<off_t>(length)) == 0) return 0;
-    if (errno != EINTR) return -1;
-  }
+  return zero_or_fail(retried([&] { return sys<KOX_SYS_FTRUNCATE>()(fd, static_cast<off_t>(length)); }));
 }
 
 int kox_lock(int fd, int mode, long length) {
@@ -800,11 +775,7 @@ int kox_fseek(FILE* fp, int64_t offset, int origin) {
   }
   // fseeko writes pending output, drops read-ahead and moves the descriptor,
   // so the stream and its descriptor agree afterwards.
-  for (;;) {
-    errno = 0;
-    if (::fseeko(fp, static_cast<off_t>(offset), origin) == 0) return 0;
-    if (errno != EINTR) return -1;
-  }
+  return zero_or_fail(retried([&] { return ::fseeko(fp, static_cast<off_t>(offset), origin); }));
 }
 
 int kox_fclose(FILE* fp) {
@@ -870,11 +841,7 @@ int kox_fstat(int fd, KOX_STAT* st) {
     print_stdout("fstat failed errno=%d\n", errno);
     return -1;
   }
-  for (;;) {
-    errno = 0;
-    if (sys<KOX_SYS_FSTAT>()(fd, st) == 0) return 0;
-    if (errno != EINTR) break;
-  }
+  if (retried([&] { return sys<KOX_SYS_FSTAT>()(fd, st); }) == 0) return 0;
   print_stdout("fstat failed errno=%d\n", errno);
   return -1;
 }
@@ -973,11 +940,7 @@ int kox_setfilepermissions(const char* name, const char* perm) {
     mode |= S_IRUSR | S_IWUSR;
   else
     mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
-  for (;;) {
-    errno = 0;
-    if (::chmod(name, mode) == 0) return 0;
-    if (errno != EINTR) return KOX_ERR_PERM + errno;
-  }
+  return retried([&] { return ::chmod(name, mode); }) == 0 ? 0 : KOX_ERR_PERM + errno;
 }
 
 int kox_vfprintf(FILE* fp, const char* fmt, va_list ap) { return std::vfprintf(fp, fmt, ap); }
@@ -994,11 +957,7 @@ int kox_fflush(FILE* fp) { return std::fflush(fp); }
 
 int64_t kox_filelength(int fd) {
   struct stat st{};
-  for (;;) {
-    errno = 0;
-    if (sys<KOX_SYS_FSTAT>()(fd, &st) == 0) return static_cast<int64_t>(st.st_size);
-    if (errno != EINTR) return -1;
-  }
+  return retried([&] { return sys<KOX_SYS_FSTAT>()(fd, &st); }) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
 FILE* kox_freopen(const char* name, const char* mode, FILE* fp) {
@@ -1039,11 +998,7 @@ int kox_statvfs(const char* path, KOX_STATVFS* out) {
     return -1;
   }
   struct statvfs sv{};
-  for (;;) {
-    errno = 0;
-    if (::statvfs(path, &sv) == 0) break;
-    if (errno != EINTR && errno != EAGAIN) return -1;
-  }
+  if (retried([&] { return ::statvfs(path, &sv); }, true) != 0) return -1;
   unsigned long long bytes =
       static_cast<unsigned long long>(sv.f_bavail) * static_cast<unsigned long long>(sv.f_frsize);
   unsigned long long blocks = bytes / 4096;

@@ -47,7 +47,10 @@ using zyn::adm::dumptab::kNoted;
 using zyn::adm::dumptab::kNotLoaded;
 using zyn::adm::dumptab::Layout;
 using zyn::adm::dumptab::read_line;
+using zyn::adm::dumptab::Answer;
+using zyn::adm::dumptab::replace;
 using zyn::adm::dumptab::upsert;
+using zyn::adm::dumptab::upsert_line;
 
 constexpr ColRule kBTrules[] = {{.col = "PASSWORD", .flags = kNoted}, {.col = "USERSID", .blanks = 2, .flags = kNotLoaded}};
 constexpr ColRule kETrules[] = {{.col = "CODETABLE", .flags = kNoted},
@@ -73,12 +76,7 @@ int dump_AC(LPLOG *log) { return zyn::adm::dumptab::write_cursor(log, kLayAC, "D
 
 int32_t store_AC(CMDITEMS *it, void *) {
   if (const int32_t idrc = zyn::adm::dumptab::check_ids(it, "AC", g_out, {{"SID"}}); idrc != 0) return idrc;
-  ACelem rec{};
-  int32_t rc = 0;
-  if (!read_line(it, kLayAC, &rec, g_out, &rc)) return rc;
-  (void)tabcols::sql_delete_key(tabcols::kAC, &rec);  // a missing row is no failure
-  rc = tabcols::sql_insert(tabcols::kAC, &rec);
-  return stored(g_out, rc, "INSERT AC failed (rc = %ld)", static_cast<long>(rc));
+  return zyn::adm::dumptab::sql_replace<ACelem>(it, kLayAC, g_out, Answer::code);
 }
 
 int dump_AV(LPLOG *log) { return zyn::adm::dumptab::write_cursor(log, kLayAV, "DUMP_AV", RPDSQL_NO_ROW); }
@@ -95,11 +93,7 @@ int32_t store_AV(CMDITEMS *, void *) {
 int dump_BB(LPLOG *log) { return zyn::adm::dumptab::write_list<BBelem>(log, kLayBB, getBBelemList); }
 
 int32_t store_BB(CMDITEMS *it, void *) {
-  BBelem rec{};
-  int32_t rc = 0;
-  if (!read_line(it, kLayBB, &rec, g_out, &rc)) return rc;
-  rc = upsert(rec, [&](BBelem *o) { return getBBelemByCn(rec.CN, o); }, updBBelem, insBBelem);
-  return stored(g_out, rc, "INSERT BB failed (rc = %ld)", static_cast<long>(rc));
+  return upsert_line<BBelem>(it, kLayBB, g_out, "INSERT BB", getBBelemByCn, updBBelem, insBBelem, Answer::code);
 }
 
 int dump_BT(LPLOG *log) { return zyn::adm::dumptab::write_list<BTelem>(log, kLayBT, getBTelemList); }
@@ -136,11 +130,7 @@ int32_t store_DB(CMDITEMS *it, void *) {
 int dump_EC(LPLOG *log) { return zyn::adm::dumptab::write_list<ECelem>(log, kLayEC, getECelemList); }
 
 int32_t store_EC(CMDITEMS *it, void *) {
-  ECelem rec{};
-  int32_t rc = 0;
-  if (!read_line(it, kLayEC, &rec, g_out, &rc)) return rc;
-  rc = upsert(rec, [&](ECelem *o) { return getECelemByCn(rec.CN, o); }, updECelem, insECelem);
-  return stored(g_out, rc, "INSERT/UPDATE EC failed (rc = %ld)", static_cast<long>(rc));
+  return upsert_line<ECelem>(it, kLayEC, g_out, "INSERT/UPDATE EC", getECelemByCn, updECelem, insECelem, Answer::code);
 }
 
 // ---- ET, IE, IZ --------------------------------------------------------------
@@ -148,33 +138,21 @@ int32_t store_EC(CMDITEMS *it, void *) {
 int dump_ET(LPLOG *log) { return zyn::adm::dumptab::write_list<ETelem>(log, kLayET, getETelemList); }
 
 int32_t store_ET(CMDITEMS *it, void *) {
-  ETelem rec{};
-  int32_t rc = 0;
-  if (!read_line(it, kLayET, &rec, g_out, &rc)) return rc;
-  (void)delETelem(rec.UID, rec.CID, rec.SIDDEST, rec.CNSE, rec.CNIE);  // a missing row is no failure
-  const int w = insETelem(&rec);
-  return stored(g_out, w, "INSERT ET failed (rc = %ld)", static_cast<long>(w));
+  return replace<ETelem>(
+      it, kLayET, g_out, [](ETelem &r) { return delETelem(r.UID, r.CID, r.SIDDEST, r.CNSE, r.CNIE); }, insETelem,
+      Answer::code);
 }
 
 int dump_IE(LPLOG *log) { return zyn::adm::dumptab::write_list<IEelem>(log, kLayIE, getIEelemList); }
 
 int32_t store_IE(CMDITEMS *it, void *) {
-  IEelem rec{};
-  int32_t rc = 0;
-  if (!read_line(it, kLayIE, &rec, g_out, &rc)) return rc;
-  rc = upsert(rec, [&](IEelem *o) { return getIEelemByCn(rec.CN, o); }, updIEelem, insIEelem);
-  return stored(g_out, rc, "INSERT/update IE failed (rc = %ld)", static_cast<long>(rc));
+  return upsert_line<IEelem>(it, kLayIE, g_out, "INSERT/update IE", getIEelemByCn, updIEelem, insIEelem, Answer::code);
 }
 
 int dump_IZ(LPLOG *log) { return zyn::adm::dumptab::write_list<IZelem>(log, kLayIZ, getIZelemList); }
 
 int32_t store_IZ(CMDITEMS *it, void *) {
-  IZelem rec{};
-  int32_t rc = 0;
-  if (!read_line(it, kLayIZ, &rec, g_out, &rc)) return rc;
-  (void)delIZelem(rec.CN);  // a missing row is no failure
-  const int w = insIZelem(&rec);
-  return stored(g_out, w, "INSERT IZ failed (rc = %ld)", static_cast<long>(w));
+  return replace<IZelem>(it, kLayIZ, g_out, [](IZelem &r) { return delIZelem(r.CN); }, insIZelem, Answer::code);
 }
 
 // ---- KT --------------------------------------------------------------------
@@ -208,14 +186,7 @@ int32_t store_KT(CMDITEMS *it, void *) {
 
 // ---- The group ---------------------------------------------------------------
 
-struct Table {
-  const char *name;
-  int (*writer)(LPLOG *);
-  const char *definition;
-  CMDHANDLER handler;
-};
-
-const Table kGroup[] = {
+const zyn::adm::dumptab::GroupTable kGroup[] = {
     {"AC", dump_AC,
      "AC: SID PORT DATABITS STOPBITS PARITY BAUDRATE XONXOFF DIALNUMBER DIALMETHOD NETUID NETPSW PADPARMS X25ADDRESS",
      store_AC},
@@ -239,37 +210,19 @@ const Table kGroup[] = {
      store_KT},
 };
 
-int run_writer(const Table &t, LPLOG *log) { return report_table_result(t.name, t.writer(log)); }
-
 }  // namespace
 
 extern "C" {
 
-int rpdbd1(LPLOG *log) {
-  int result = 0;
-  for (const Table &t : kGroup)
-    if (const int rc = run_writer(t, log); rc != 0 && result == 0) result = rc;
-  return result;
-}
+int rpdbd1(LPLOG *log) { return zyn::adm::dumptab::write_group(kGroup, log); }
 
 int rpdbw1(LPHT **table) {
   g_out = zyn::adm::dumptab::out_stdout;
-  for (const Table &t : kGroup) {
-    const int rc = rpxcid(table, t.definition, t.handler);
-    if (rc != 0) {
-      std::printf("zynwdb: Definition of %s failed (rc = %ld)\n", t.name, static_cast<long>(rc));
-      return rc;
-    }
-  }
-  return 0;
+  return zyn::adm::dumptab::define_group(kGroup, table);
 }
 
-int DumpStationInfoTables1(LPLOG *log) { return run_writer(kGroup[0], log); }
+int DumpStationInfoTables1(LPLOG *log) { return zyn::adm::dumptab::write_group(kGroup, log, {"AC"}); }
 
-int dump_BT_entries(LPLOG *log) {
-  const int rc = dump_BT(log);
-  (void)report_table_result("BT", rc);  // the writer's result is the answer
-  return rc;
-}
+int dump_BT_entries(LPLOG *log) { return zyn::adm::dumptab::write_reported("BT", dump_BT, log); }
 
 }  // extern "C"

@@ -85,7 +85,7 @@ using zyn::adm::dumptab::kSpaced;
 using zyn::adm::dumptab::Layout;
 using zyn::adm::dumptab::read_line;
 using zyn::adm::dumptab::replace;
-using zyn::adm::dumptab::upsert;
+using zyn::adm::dumptab::upsert_line;
 
 constexpr ColRule kLUrules[] = {{.col = "FLGSYNC", .as = "SYNCLEVEL", .yes = "CONFIRM", .no = "NONE"},
                                 {.col = "FLGCONV", .as = "TYPE", .yes = "MAPPED", .no = "BASIC"}};
@@ -134,12 +134,7 @@ const Layout kLayQS{&tabcols::kQS, kQSrules};
 int dump_LM(LPLOG *log) { return zyn::adm::dumptab::write_list<LMelem>(log, kLayLM, getLMelemList); }
 
 int32_t store_LM(CMDITEMS *it, void *) {
-  LMelem rec{};
-  int32_t rc = 0;
-  if (!read_line(it, kLayLM, &rec, g_out, &rc)) return rc;
-  rc = upsert(rec, [&](LMelem *o) { return getLMelemByCn(rec.CN, o); }, updLMelem, insLMelem);
-  (void)stored(g_out, rc, "INSERT/UPDATE LM failed (rc = %ld)", static_cast<long>(rc));
-  return 0;
+  return upsert_line<LMelem>(it, kLayLM, g_out, "INSERT/UPDATE LM", getLMelemByCn, updLMelem, insLMelem);
 }
 
 // ---- LU --------------------------------------------------------------------
@@ -347,14 +342,7 @@ int32_t store_QS(CMDITEMS *it, void *) {
 
 // ---- The group ---------------------------------------------------------------
 
-struct Table {
-  const char *name;
-  int (*writer)(LPLOG *);
-  const char *definition;
-  CMDHANDLER handler;
-};
-
-const Table kGroup[] = {
+const zyn::adm::dumptab::GroupTable kGroup[] = {
     {"LC", dump_LC, "LC: CN", store_LC},
     {"LM", dump_LM, "LM: CN MSGCLASS MSGTEXTLM", store_LM},
     {"LU", dump_LU,
@@ -373,43 +361,21 @@ const Table kGroup[] = {
      "QS: CN CNIE CNQE SIDORIG SIDDEST VDSN DTAVAIL    DTBEGSEND DTENDSEND SIDNEIGHB CNTSENDATT CNTRETRY", store_QS},
 };
 
-int run_writer(size_t i, LPLOG *log) { return report_table_result(kGroup[i].name, kGroup[i].writer(log)); }
-
 }  // namespace
 
 extern "C" {
 
-int rpdbd2(LPLOG *log) {
-  int result = 0;
-  for (size_t i = 0; i < std::size(kGroup); ++i)
-    if (const int rc = run_writer(i, log); rc != 0 && result == 0) result = rc;
-  return result;
-}
+int rpdbd2(LPLOG *log) { return zyn::adm::dumptab::write_group(kGroup, log); }
 
 int rpdbw2(LPHT **table) {
   g_out = zyn::adm::dumptab::out_stdout;
-  for (const Table &t : kGroup) {
-    const int rc = rpxcid(table, t.definition, t.handler);
-    if (rc != 0) {
-      std::printf("zynwdb: Definition of %s failed (rc = %ld)\n", t.name, static_cast<long>(rc));
-      return rc;
-    }
-  }
-  return 0;
+  return zyn::adm::dumptab::define_group(kGroup, table);
 }
 
-// LU, LX, NK, OP.
 int DumpStationInfoTables2(LPLOG *log) {
-  int result = 0;
-  for (size_t i : {2u, 3u, 4u, 6u})
-    if (const int rc = run_writer(i, log); rc != 0 && result == 0) result = rc;
-  return result;
+  return zyn::adm::dumptab::write_group(kGroup, log, {"LU", "LX", "NK", "OP"});
 }
 
-int dump_PT_entries(LPLOG *log) {
-  const int rc = dump_PT(log);
-  (void)report_table_result("PT", rc);  // the writer's result is the answer
-  return rc;
-}
+int dump_PT_entries(LPLOG *log) { return zyn::adm::dumptab::write_reported("PT", dump_PT, log); }
 
 }  // extern "C"

@@ -67,7 +67,7 @@ using zyn::adm::dumptab::kUnsigned;
 using zyn::adm::dumptab::Layout;
 using zyn::adm::dumptab::read_line;
 using zyn::adm::dumptab::replace;
-using zyn::adm::dumptab::upsert;
+using zyn::adm::dumptab::upsert_line;
 
 constexpr ColRule kJSrules[] = {{.col = "SIDSENDER", .dflt = "*"},
                                 {.col = "CNTSENDATT", .diag = "store_JS: GET_VAL(CNTSENATT) failed (rc = %ld)"}};
@@ -148,12 +148,7 @@ int dump_JS(LPLOG *log) {
 }
 
 int32_t store_JS(CMDITEMS *it, void *) {
-  JSelem rec{};
-  int32_t rc = 0;
-  if (!read_line(it, kLayJS, &rec, g_out, &rc)) return rc;
-  const int w = upsert(rec, [&](JSelem *o) { return getJSelemByCn(rec.CN, o); }, updJSelem, insJSelem);
-  (void)stored(g_out, w, "INSERT JS failed (rc = %ld)", static_cast<long>(w));
-  return 0;
+  return upsert_line<JSelem>(it, kLayJS, g_out, "INSERT JS", getJSelemByCn, updJSelem, insJSelem);
 }
 
 // ---- RE --------------------------------------------------------------------
@@ -161,14 +156,13 @@ int32_t store_JS(CMDITEMS *it, void *) {
 int dump_RE(LPLOG *log) { return zyn::adm::dumptab::write_list<REelem>(log, kLayRE, getREelemList); }
 
 int32_t store_RE(CMDITEMS *it, void *) {
-  REelem rec{};
-  int32_t rc = 0;
-  if (!read_line(it, kLayRE, &rec, g_out, &rc)) return rc;
-  REelem old{};
-  if (getREelemByCn(rec.CN, &old) == 0) (void)delREelem(rec.CN);  // the insert decides
-  const int w = insREelem(&rec);
-  (void)stored(g_out, w, "INSERT RE failed (rc = %ld)", static_cast<long>(w));
-  return 0;
+  return replace<REelem>(
+      it, kLayRE, g_out,
+      [](REelem &r) {
+        REelem old{};
+        return getREelemByCn(r.CN, &old) == 0 ? delREelem(r.CN) : 0;  // the insert decides
+      },
+      insREelem);
 }
 
 // ---- RI --------------------------------------------------------------------
@@ -218,12 +212,7 @@ int32_t store_TR(CMDITEMS *it, void *) {
 int dump_SE(LPLOG *log) { return zyn::adm::dumptab::write_list<SEelem>(log, kLaySE, getSEelemList); }
 
 int32_t store_SE(CMDITEMS *it, void *) {
-  SEelem rec{};
-  int32_t rc = 0;
-  if (!read_line(it, kLaySE, &rec, g_out, &rc)) return rc;
-  const int w = upsert(rec, [&](SEelem *o) { return getSEelemByCn(rec.CN, o); }, updSEelem, insSEelem);
-  (void)stored(g_out, w, "INSERT SE failed (rc = %ld)", static_cast<long>(w));
-  return 0;
+  return upsert_line<SEelem>(it, kLaySE, g_out, "INSERT SE", getSEelemByCn, updSEelem, insSEelem);
 }
 
 // ---- SK --------------------------------------------------------------------
@@ -231,12 +220,7 @@ int32_t store_SE(CMDITEMS *it, void *) {
 int dump_SK(LPLOG *log) { return zyn::adm::dumptab::write_list<SKelem>(log, kLaySK, getSKelemList); }
 
 int32_t store_SK(CMDITEMS *it, void *) {
-  SKelem rec{};
-  int32_t rc = 0;
-  if (!read_line(it, kLaySK, &rec, g_out, &rc)) return rc;
-  const int w = upsert(rec, [&](SKelem *o) { return getSKelemByCn(rec.CN, o); }, updSKelem, insSKelem);
-  (void)stored(g_out, w, "INSERT SK failed (rc = %ld)", static_cast<long>(w));
-  return 0;
+  return upsert_line<SKelem>(it, kLaySK, g_out, "INSERT SK", getSKelemByCn, updSKelem, insSKelem);
 }
 
 // ---- SL --------------------------------------------------------------------
@@ -401,14 +385,7 @@ int32_t store_XP(CMDITEMS *it, void *) {
 
 // ---- The group ---------------------------------------------------------------
 
-struct Table {
-  const char *name;
-  int (*writer)(LPLOG *);
-  const char *definition;
-  CMDHANDLER handler;
-};
-
-const Table kGroup[] = {
+const zyn::adm::dumptab::GroupTable kGroup[] = {
     {"JS", dump_JS,
      "JS: CN VDSN UIDSENDER SIDSENDER SIDRCV CNTSENDATT    BATCHJOB COMMENTJS UIDCREATOR DTLASTUSED", store_JS},
     {"RE", dump_RE,
@@ -446,57 +423,23 @@ const Table kGroup[] = {
      store_XP},
 };
 
-const Table *find(const char *name) {
-  for (const Table &t : kGroup)
-    if (std::strcmp(t.name, name) == 0) return &t;
-  return nullptr;
-}
-
-int run_writers(std::initializer_list<const char *> names, LPLOG *log) {
-  int result = 0;
-  for (const char *n : names) {
-    const Table *t = find(n);
-    if (t == nullptr) continue;
-    if (const int rc = report_table_result(t->name, t->writer(log)); rc != 0 && result == 0) result = rc;
-  }
-  return result;
-}
-
 }  // namespace
 
 extern "C" {
 
-int rpdbd3(LPLOG *log) {
-  int result = 0;
-  for (const Table &t : kGroup)
-    if (const int rc = report_table_result(t.name, t.writer(log)); rc != 0 && result == 0) result = rc;
-  return result;
-}
+int rpdbd3(LPLOG *log) { return zyn::adm::dumptab::write_group(kGroup, log); }
 
 int rpdbw3(LPHT **table) {
   g_out = zyn::adm::dumptab::out_stdout;
-  for (const Table &t : kGroup) {
-    const int rc = rpxcid(table, t.definition, t.handler);
-    if (rc != 0) {
-      std::printf("zynwdb: Definition of %s failed (rc = %ld)\n", t.name, static_cast<long>(rc));
-      return rc;
-    }
-  }
-  return 0;
+  return zyn::adm::dumptab::define_group(kGroup, table);
 }
 
-int DumpStationInfoTables3(LPLOG *log) { return run_writers({"RT", "ST", "TT", "TC", "XP"}, log); }
-
-int dump_JS_entries(LPLOG *log) {
-  const int rc = dump_JS(log);
-  (void)report_table_result("JS", rc);  // the writer's result is the answer
-  return rc;
+int DumpStationInfoTables3(LPLOG *log) {
+  return zyn::adm::dumptab::write_group(kGroup, log, {"RT", "ST", "TT", "TC", "XP"});
 }
 
-int dump_RE_entries(LPLOG *log) {
-  const int rc = dump_RE(log);
-  (void)report_table_result("RE", rc);  // the writer's result is the answer
-  return rc;
-}
+int dump_JS_entries(LPLOG *log) { return zyn::adm::dumptab::write_reported("JS", dump_JS, log); }
+
+int dump_RE_entries(LPLOG *log) { return zyn::adm::dumptab::write_reported("RE", dump_RE, log); }
 
 }  // extern "C"

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "core/admin/admutil.h"
+#include "core/admin/dumpdrv.h"
 #include "core/admin/schema.h"
 #include "core/base/cmdvalue.h"
 #include "core/base/dbmsg.h"
@@ -305,41 +306,27 @@ void Line::copy(char *field, size_t n, const std::string &v) {
   field[len] = '\0';
 }
 
-void Line::conv(const char *col, int code, int32_t *dest, const char *diag) {
-  const char *v = need(col, diag);
-  if (v == nullptr) return;
+void Line::convert(const char *v, int code, void *dest) {
+  if (v == nullptr) return;  // missing: the failure is made, or the default is kept
   const int rc = rpxcnv(code, dest, v);
   if (rc != 0) fail(rc);
 }
 
-void Line::conv(const char *col, int code, int16_t *dest, const char *diag) {
-  const char *v = need(col, diag);
-  if (v == nullptr) return;
-  const int rc = rpxcnv(code, dest, v);
-  if (rc != 0) fail(rc);
-}
-
-void Line::conv_opt(const char *col, int code, int32_t *dest, int32_t dflt) {
+template <class T>
+void Line::convert_opt(const char *col, int code, T *dest, T dflt) {
   if (!ok()) return;
   const char *v = value(col);
-  if (v == nullptr) {
-    *dest = dflt;
-    return;
-  }
-  const int rc = rpxcnv(code, dest, v);
-  if (rc != 0) fail(rc);
+  if (v == nullptr) *dest = dflt;
+  convert(v, code, dest);
 }
 
-void Line::conv_opt(const char *col, int code, int16_t *dest, int16_t dflt) {
-  if (!ok()) return;
-  const char *v = value(col);
-  if (v == nullptr) {
-    *dest = dflt;
-    return;
-  }
-  const int rc = rpxcnv(code, dest, v);
-  if (rc != 0) fail(rc);
-}
+void Line::conv(const char *col, int code, int32_t *dest, const char *diag) { convert(need(col, diag), code, dest); }
+
+void Line::conv(const char *col, int code, int16_t *dest, const char *diag) { convert(need(col, diag), code, dest); }
+
+void Line::conv_opt(const char *col, int code, int32_t *dest, int32_t dflt) { convert_opt(col, code, dest, dflt); }
+
+void Line::conv_opt(const char *col, int code, int16_t *dest, int16_t dflt) { convert_opt(col, code, dest, dflt); }
 
 namespace {
 
@@ -501,6 +488,49 @@ bool may_dump_or_load() {
   if (rpxpriv("O") == 1) return true;
   LPDIAG("ZYNEXE", "p", 1, "dump: refused, the caller is neither administrator nor operator");
   return false;
+}
+
+// ---- Groups ----------------------------------------------------------------
+
+namespace {
+
+const GroupTable *find_table(std::span<const GroupTable> group, const char *name) {
+  for (const GroupTable &t : group)
+    if (std::strcmp(t.name, name) == 0) return &t;
+  return nullptr;
+}
+
+}  // namespace
+
+int write_group(std::span<const GroupTable> group, LPLOG *log, std::initializer_list<const char *> names) {
+  int result = 0;
+  auto run = [&](const GroupTable &t) {
+    if (const int rc = report_table_result(t.name, t.writer(log)); rc != 0 && result == 0) result = rc;
+  };
+  if (names.size() == 0) {
+    for (const GroupTable &t : group) run(t);
+  } else {
+    for (const char *n : names)
+      if (const GroupTable *t = find_table(group, n); t != nullptr) run(*t);
+  }
+  return result;
+}
+
+int define_group(std::span<const GroupTable> group, LPHT **table) {
+  for (const GroupTable &t : group) {
+    const int rc = rpxcid(table, t.definition, t.handler);
+    if (rc != 0) {
+      std::printf("zynwdb: Definition of %s failed (rc = %ld)\n", t.name, static_cast<long>(rc));
+      return rc;
+    }
+  }
+  return 0;
+}
+
+int write_reported(const char *name, int (*writer)(LPLOG *), LPLOG *log) {
+  const int rc = writer(log);
+  (void)report_table_result(name, rc);  // the writer's result is the answer
+  return rc;
 }
 
 }  // namespace zyn::adm::dumptab

@@ -214,6 +214,10 @@ class Line {
   bool take_text(const char *col, const char *dflt, size_t cut, size_t cap, const char *diag, std::string *out);
   static void copy(char *field, size_t n, const std::string &v);
   bool number_text(const char *col, const char *diag, bool required, const char **v);
+  // The conversion of the value v (nothing for a null v) into dest.
+  void convert(const char *v, int code, void *dest);
+  template <class T>
+  void convert_opt(const char *col, int code, T *dest, T dflt);
 
   CMDITEMS *it_;
   const char *table_;
@@ -267,30 +271,85 @@ void set_load_opcmds(bool on);
 // is counted as not stored.  Returns rc.
 int stored(OutFn out, int rc, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
-// The handler of a table whose row a load replaces (groups 2 and 3): the
-// line is read, the row of its key deleted by del(rec) (a missing row is no
-// failure), rec inserted by ins(&rec) and counted; a failed insert is told
-// "INSERT XX failed (rc = ...)" and the load goes on (0).  A line that
-// cannot be read gives its code.
-template <class Rec, class Del, class Ins>
-int32_t replace(CMDITEMS *it, const Layout &lay, OutFn out, Del del, Ins ins) {
+// What a handler answers after a failed store (told and counted either
+// way): 0, so that the load goes on (groups 2 and 3), or the store's code
+// (group 1).
+enum class Answer : bool { zero, code };
+
+// The frame of a handler that stores one record: the line read into a
+// cleared record (a line that cannot be read gives its code), the row
+// stored by store(rec), its result told "<what> failed (rc = <code>)" and
+// counted (stored).  The handler's result by answer.
+template <class Rec, class Store>
+int32_t load_line(CMDITEMS *it, const Layout &lay, OutFn out, const char *what, Store store,
+                  Answer answer = Answer::zero) {
   Rec rec{};
   int32_t rc = 0;
   if (!read_line(it, lay, &rec, out, &rc)) return rc;
-  (void)del(rec);
-  const int w = ins(&rec);
-  (void)stored(out, w, "INSERT %s failed (rc = %ld)", lay.table->name, static_cast<long>(w));
-  return 0;
+  const int w = store(rec);
+  (void)stored(out, w, "%s failed (rc = %ld)", what, static_cast<long>(w));
+  return answer == Answer::code ? w : 0;
+}
+
+// The handler of a table whose row a load replaces: the row of the key
+// deleted by del(rec) (a missing row is no failure), rec inserted by
+// ins(&rec), a failure told "INSERT XX failed (rc = ...)".
+template <class Rec, class Del, class Ins>
+int32_t replace(CMDITEMS *it, const Layout &lay, OutFn out, Del del, Ins ins, Answer answer = Answer::zero) {
+  const std::string what = std::string("INSERT ") + lay.table->name;
+  return load_line<Rec>(
+      it, lay, out, what.c_str(),
+      [&](Rec &r) {
+        (void)del(r);
+        return ins(&r);
+      },
+      answer);
 }
 
 // The same through SQL: the key's row deleted, every column inserted.
 template <class Rec>
-int32_t sql_replace(CMDITEMS *it, const Layout &lay, OutFn out) {
+int32_t sql_replace(CMDITEMS *it, const Layout &lay, OutFn out, Answer answer = Answer::zero) {
   const tabcols::Table &t = *lay.table;
   return replace<Rec>(
       it, lay, out, [&t](Rec &r) { return tabcols::sql_delete_key(t, &r); },
-      [&t](Rec *r) { return tabcols::sql_insert(t, r); });
+      [&t](Rec *r) { return tabcols::sql_insert(t, r); }, answer);
 }
+
+// The handler of a table whose row a load rewrites by upd(&rec) when
+// get(rec.CN, &old) finds the row of its key, and inserts by ins(&rec)
+// otherwise (upsert); a failure told "<what> failed (rc = ...)".
+template <class Rec, class Upd, class Ins>
+int32_t upsert_line(CMDITEMS *it, const Layout &lay, OutFn out, const char *what, int (*get)(int32_t, Rec *), Upd upd,
+                    Ins ins, Answer answer = Answer::zero) {
+  return load_line<Rec>(
+      it, lay, out, what, [&](Rec &r) { return upsert(r, [&](Rec *old) { return get(r.CN, old); }, upd, ins); },
+      answer);
+}
+
+// ---- Groups ----------------------------------------------------------------
+
+// One table of a dump group: its writer, and the definition and handler of
+// its dump lines.
+struct GroupTable {
+  const char *name;
+  int (*writer)(LPLOG *);
+  const char *definition;
+  CMDHANDLER handler;
+};
+
+// Runs the writers of the group's tables named in names (in that order; a
+// name the group does not have is passed over), or of every table in the
+// group's order when names is empty, each result reported
+// (report_table_result): the first report that is not 0, or 0.
+int write_group(std::span<const GroupTable> group, LPLOG *log, std::initializer_list<const char *> names = {});
+
+// Defines the handler of every table of the group in table: 0, or the code
+// of the first definition that fails, told "zynwdb: Definition of XX failed
+// (rc = ...)" on standard output.
+int define_group(std::span<const GroupTable> group, LPHT **table);
+
+// One table's writer followed by its report: the writer's result.
+int write_reported(const char *name, int (*writer)(LPLOG *), LPLOG *log);
 
 // Whether the caller may dump or load the process's database: yes when the
 // user table has no row yet or does not exist; else the caller must hold A

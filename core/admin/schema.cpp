@@ -48,6 +48,7 @@
 #include "core/tables/sl.h"
 #include "core/tables/ss.h"
 #include "core/tables/station.h"
+#include "core/tables/tabcols.h"
 #include "core/tables/vd.h"
 #include "util/kox_dattim.h"
 

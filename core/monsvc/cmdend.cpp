@@ -52,6 +52,7 @@
 #include "core/tables/okecbb.h"
 #include "core/tables/qsqe.h"
 #include "core/tables/station.h"
+#include "core/tables/tabfw.h"
 #include "util/kox_fileio.h"
 
 namespace zyn::monsvc {
@@ -72,14 +73,7 @@ constexpr const char *kFiveMinutes = "00/00/00 00:05:00";
 rpm_partner_param_fn g_partner = nullptr;
 bool g_params_loaded = false;
 
-template <size_t N>
-void put(char (&field)[N], const char *text) {
-  const size_t n = text != nullptr ? ::strnlen(text, N - 1) : 0;
-  if (n > 0) std::memcpy(field, text, n);
-  field[n] = '\0';
-}
-
-bool not_found(int rc) { return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
+using zyn::tabfw::not_found;
 
 // EERP_OUT of a station from its OP row, an empty column from the parameter.
 int default_partner(int code, const char *sid, char *out) {

@@ -6,10 +6,39 @@
 #ifndef ZYN_CORE_MONSVC_CMDEND_INT_H
 #define ZYN_CORE_MONSVC_CMDEND_INT_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
+#include "core/tables/kt.h"
+
 namespace zyn::monsvc {
+
+// Copies text into a fixed field of size bytes, cut to fit and always
+// terminated; null is the empty text.
+inline void put_n(char *field, size_t size, const char *text) {
+  const size_t n = text != nullptr ? ::strnlen(text, size - 1) : 0;
+  if (n > 0) std::memcpy(field, text, n);
+  field[n] = '\0';
+}
+template <size_t N>
+void put(char (&field)[N], const char *text) {
+  put_n(field, N, text);
+}
+
+// A new command's KT row: CN, CMDTYPE and PRIORITY, created and scheduled
+// now, in status (the rest cleared).
+inline KTelem new_command(int32_t cn, const char *type, int16_t priority, const char *now, const char *status) {
+  KTelem kt{};
+  kt.CN = cn;
+  put(kt.CMDTYPE, type);
+  kt.PRIORITY = priority;
+  put(kt.DTCREATED, now);
+  put(kt.DTSCHEDULE, now);
+  put(kt.STATUS, status);
+  return kt;
+}
 
 // The command being ended.
 extern int32_t Mcn_cmd;        // its number

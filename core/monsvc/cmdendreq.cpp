@@ -31,6 +31,7 @@
 #include "core/base/lpdiag.h"
 #include "core/base/rpxdt.h"
 #include "core/base/rpxunq.h"
+#include "core/monsvc/cmdend_int.h"
 #include "core/tables/fieldcache.h"
 #include "core/db/rpdsql.h"
 #include "core/db/txguard.h"
@@ -38,6 +39,7 @@
 #include "core/tables/kt.h"
 #include "core/tables/lmlt.h"
 #include "core/tables/okecbb.h"
+#include "core/tables/tabfw.h"
 #include "util/kox_dattim.h"
 #include "util/kox_fileio.h"
 
@@ -45,16 +47,10 @@ namespace {
 
 constexpr const char *kWord = "RPXEC";
 
-bool not_found(int rc) { return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
+using zyn::monsvc::put;
+using zyn::tabfw::not_found;
 
 // Copies text into a fixed field, cut to the field.
-template <size_t N>
-void put(char (&field)[N], const char *text) {
-  const size_t n = text != nullptr ? ::strnlen(text, N - 1) : 0;
-  if (n > 0) std::memcpy(field, text, n);
-  field[n] = '\0';
-}
-
 // Rolls the bracket back and closes it; the failure code.
 int roll_back(zyn::sql::TxGuard &tx) {
   tx.rollback();  // traced by the guard when it fails
@@ -115,13 +111,7 @@ int hand_to_monitor(int32_t cn, char request, const KTelem &cmd, const char *now
     LPDIAG(kWord, "e", 1, "insECelem failed with %d", rc);
     return roll_back(tx);
   }
-  KTelem kt{};
-  kt.CN = cn_ec;
-  put(kt.CMDTYPE, "EC");
-  kt.PRIORITY = cmd.PRIORITY;
-  put(kt.DTCREATED, now);
-  put(kt.DTSCHEDULE, now);
-  put(kt.STATUS, "qn");
+  KTelem kt = zyn::monsvc::new_command(cn_ec, "EC", cmd.PRIORITY, now, "qn");
   if ((rc = insKTelem(&kt)) != 0) {
     LPDIAG(kWord, "e", 1, "rpxec r 2");
     return roll_back(tx);

@@ -36,6 +36,7 @@
 #include "core/base/rpdprm.h"
 #include "core/base/rpxdt.h"
 #include "core/db/rpdsql.h"
+#include "core/monsvc/cmdend_int.h"
 #include "core/monsvc/monlog.h"
 #include "core/tables/et.h"
 #include "core/tables/fkfs.h"
@@ -62,14 +63,8 @@ constexpr const char *kWord = "ZYNMON";
 constexpr long kBuckets = 20;
 constexpr const char *kIeCleanDefault = "00/00/14 00:00:00";
 
-bool not_found(int rc) { return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
-
-template <size_t N>
-void put(char (&field)[N], const char *text) {
-  const size_t n = strnlen(text != nullptr ? text : "", N - 1);
-  std::memcpy(field, text, n);
-  field[n] = '\0';
-}
+using zyn::monsvc::put;
+using zyn::tabfw::not_found;
 
 RPMDCM_ITEM item_of(const KTelem &kt, bool report) {
   RPMDCM_ITEM it{};

@@ -43,13 +43,6 @@ namespace {
 constexpr const char *kWord = "RPMEC";
 constexpr int kRetryLater = 998;  // ERRORCODE of a command to be run again after DTCONN01
 
-template <size_t N>
-void put(char (&field)[N], const char *text) {
-  const size_t n = text != nullptr ? ::strnlen(text, N - 1) : 0;
-  if (n > 0) std::memcpy(field, text, n);
-  field[n] = '\0';
-}
-
 // The log context of a QE: the send job it acknowledges.
 void set_qe_context() {
   QEelem qe{};

@@ -54,19 +54,6 @@ namespace {
 constexpr const char *kWord = "RPMSTAT";
 constexpr size_t kReasonMax = 128;
 
-template <size_t N>
-void put(char (&field)[N], const char *text) {
-  const size_t n = text != nullptr ? ::strnlen(text, N - 1) : 0;
-  if (n > 0) std::memcpy(field, text, n);
-  field[n] = '\0';
-}
-
-void put_n(char *field, size_t size, const char *text) {
-  const size_t n = text != nullptr ? ::strnlen(text, size - 1) : 0;
-  if (n > 0) std::memcpy(field, text, n);
-  field[n] = '\0';
-}
-
 // The one call of the transfer statistics.
 int record(int16_t direction, int32_t cn, int32_t cn2, const char *uid, const char *vdsn, const char *dsn,
            const char *dtcreat, const char *sidorig, const char *siddest, const char *label, const char *dtend,

@@ -55,13 +55,6 @@ namespace {
 constexpr const char *kWord = "RPMEC";
 constexpr const char *kUser = "user: ";
 
-template <size_t N>
-void put(char (&field)[N], const char *text) {
-  const size_t n = text != nullptr ? ::strnlen(text, N - 1) : 0;
-  if (n > 0) std::memcpy(field, text, n);
-  field[n] = '\0';
-}
-
 bool is_user(const char *originator) { return std::strncmp(originator, kUser, std::strlen(kUser)) == 0; }
 
 int get(const char *function, const char *field, void *data, int length) {
@@ -188,13 +181,7 @@ int create_qs(const char *partner, const char *dest) {
   put(qs.VDSN, vdsn);
   put(qs.DTAVAIL, dtavail);
   put(qs.SIDNEIGHB, neighbour);
-  KTelem kt{};
-  kt.CN = cn;
-  put(kt.CMDTYPE, "QS");
-  kt.PRIORITY = rpdprm_values.QSPRIO;
-  put(kt.DTCREATED, now);
-  put(kt.DTSCHEDULE, now);
-  put(kt.STATUS, status);
+  KTelem kt = new_command(cn, "QS", rpdprm_values.QSPRIO, now, status);
   kt.STATUS[0] = std::strcmp(neighbour, rpdprm_values.LID) == 0 ? 'q' : 'f';
   if (kt.STATUS[1] == '\0') put(kt.STATUS, kt.STATUS[0] == 'q' ? "qn" : "fn");
 

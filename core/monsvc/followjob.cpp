@@ -46,6 +46,7 @@
 #include "core/tables/qsqe.h"
 #include "core/tables/se.h"
 #include "core/tables/sk.h"
+#include "core/tables/tabfw.h"
 #include "core/tables/vd.h"
 
 namespace {
@@ -61,7 +62,7 @@ struct Cache {
 
 Cache g;
 
-bool not_found(int rc) { return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
+using zyn::tabfw::not_found;
 
 int failed(const char *call, int rc) {
   (void)rpxlog("MONITOR", "FUNCTION_FAILED", 3, "rpmjobs", call, rc, 0);

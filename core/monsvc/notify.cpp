@@ -40,6 +40,8 @@
 #include "core/tables/okecbb.h"
 
 using zyn::monsvc::func_failed;
+using zyn::monsvc::new_command;
+using zyn::monsvc::put;
 
 namespace {
 
@@ -48,13 +50,6 @@ constexpr const char *kUser = "user: ";
 constexpr size_t kTextMax = 254;
 
 bool g_params_loaded = false;
-
-template <size_t N>
-void put(char (&field)[N], const char *text) {
-  const size_t n = text != nullptr ? ::strnlen(text, N - 1) : 0;
-  if (n > 0) std::memcpy(field, text, n);
-  field[n] = '\0';
-}
 
 // The length of text cut to at most max bytes, never inside a UTF-8
 // sequence.
@@ -105,13 +100,7 @@ int build_and_store(int32_t cn_orig, const std::string &uid, const char *name, i
   std::memcpy(bb.MSGTEXTBB, msg->text, len);
   bb.MSGTEXTBB[len] = '\0';
   bb.MSGLENBB = static_cast<int32_t>(len);
-  KTelem kt{};
-  kt.CN = cn;
-  put(kt.CMDTYPE, "BB");
-  kt.PRIORITY = rpdprm_values.BBPRIO;
-  put(kt.DTCREATED, now);
-  put(kt.DTSCHEDULE, now);
-  put(kt.STATUS, "qn");
+  KTelem kt = new_command(cn, "BB", rpdprm_values.BBPRIO, now, "qn");
 
   zyn::sql::TxGuard tx;  // a failed opening shows in the inserts
   if ((rc = insBBelem(&bb)) != 0) {

@@ -333,29 +333,25 @@ void write_reason(int32_t cn, const char *reason) {
   if (kox_fclose(fp) != 0 || !written) LPDIAG(kWord, "o", 1, "delcmd (): writing ReasonFile '%s' failed.", path);
 }
 
+// The hold (or the release) of the command CN and of the station SID
+// given, then the done line of the operator command name.
+int32_t hold_or_free(CMDITEMS *items, bool hold, const char *name) {
+  int32_t rc = 0;
+  const char *cn = zyn::mo::keyword(items, "CN");
+  if (cn != nullptr && !(hold ? hold_command(cn, &rc) : free_command(cn, &rc))) return rc;
+  const char *sid = zyn::mo::keyword(items, "SID");
+  if (sid != nullptr && !station_part(sid, hold, &rc)) return rc;
+  zyn::mo::done(name);
+  return 0;
+}
+
 }  // namespace
 
 namespace zyn::mo {
 
-int32_t holdcmd(CMDITEMS *items, void *) {
-  int32_t rc = 0;
-  const char *cn = keyword(items, "CN");
-  if (cn != nullptr && !hold_command(cn, &rc)) return rc;
-  const char *sid = keyword(items, "SID");
-  if (sid != nullptr && !station_part(sid, true, &rc)) return rc;
-  done("holdcmd");
-  return 0;
-}
+int32_t holdcmd(CMDITEMS *items, void *) { return hold_or_free(items, true, "holdcmd"); }
 
-int32_t freecmd(CMDITEMS *items, void *) {
-  int32_t rc = 0;
-  const char *cn = keyword(items, "CN");
-  if (cn != nullptr && !free_command(cn, &rc)) return rc;
-  const char *sid = keyword(items, "SID");
-  if (sid != nullptr && !station_part(sid, false, &rc)) return rc;
-  done("freecmd");
-  return 0;
-}
+int32_t freecmd(CMDITEMS *items, void *) { return hold_or_free(items, false, "freecmd"); }
 
 int32_t delcmd(CMDITEMS *items, void *) {
   const char *given = keyword(items, "CN");

@@ -74,7 +74,7 @@ struct Caches {
 
 Caches g;
 
-bool not_found(int rc) { return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
+using zyn::tabfw::not_found;
 
 int64_t now_seconds() {
   const time_t t = time(nullptr);

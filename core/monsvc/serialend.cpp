@@ -30,6 +30,7 @@
 #include "core/tables/kt.h"
 #include "core/tables/se.h"
 #include "core/tables/sl.h"
+#include "core/tables/tabfw.h"
 
 using namespace zyn::monsvc;
 
@@ -37,14 +38,7 @@ namespace {
 
 constexpr const char *kWord = "RPMEC";
 
-template <size_t N>
-void put(char (&field)[N], const char *text) {
-  const size_t n = text != nullptr ? ::strnlen(text, N - 1) : 0;
-  if (n > 0) std::memcpy(field, text, n);
-  field[n] = '\0';
-}
-
-bool not_found(int rc) { return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
+using zyn::tabfw::not_found;
 
 // The label of the command's links: the one its predecessor link carries,
 // else the send entry's own label.

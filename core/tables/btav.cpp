@@ -77,21 +77,6 @@ namespace {
 zyn::tabfw::Module g_bt{"ISAsqlbt", "BT", "BT", {}, nullptr};
 zyn::tabfw::Module g_av{"ISAsqlav", "AV", "av", {}, nullptr};
 
-int trace_read(const zyn::tabfw::Module &m, const char *fname, int rc) {
-  if (rc != 0) zyn::tabfw::trace(m, "o", 3, "%s select returns %d", fname, rc);
-  return rc;
-}
-
-// The row whose column col holds key, every other column into rec.
-int read_by(const tabcols::Table &t, void *rec, const char *cursor, const char *col, const char *key) {
-  tabcols::Row row(t, rec);
-  const std::string where = std::string(" WHERE ") + col + " = ?";
-  const int rc =
-      tabcols::read_one(row, tabcols::Cols::except(t, {col}), cursor, where.c_str(), {zyn::sql::in_var(key)});
-  (void)row.to_record();  // no counter column
-  return rc;
-}
-
 // An AV update of every row of rec->SID (SQL form).
 template <class... H>
 int av_update(const char *set, AVelem *rec, H *...inputs) {
@@ -107,32 +92,18 @@ extern "C" {
 /* ---- BT ----------------------------------------------------------------- */
 
 int getBTelemByUid(const char *uid, BTelem *rec) {
-  (void)sqlReconnect();
-  const char *key = zyn::tabmod::arg(uid);
-  const int rc = read_by(tabcols::kBT, rec, "BTUID", "UID", key);
-  zyn::tabmod::copy_field(rec->UID, key);
-  rec->next = nullptr;
-  return trace_read(g_bt, "getBTelemByUid", rc);
+  return tabcols::get_by(g_bt, "getBTelemByUid", tabcols::kBT, rec, tabcols::Clear::no, "BTUID", "UID", uid);
 }
 
 int getBTelemByUsersid(const char *usersid, BTelem *rec) {
-  (void)sqlReconnect();
-  const char *key = zyn::tabmod::arg(usersid);
-  const int rc = read_by(tabcols::kBT, rec, "BTUSERSID", "USERSID", key);
-  zyn::tabmod::copy_field(rec->USERSID, key);
-  rec->next = nullptr;
-  return trace_read(g_bt, "getBTelemByUsersid", rc);
+  return tabcols::get_by(g_bt, "getBTelemByUsersid", tabcols::kBT, rec, tabcols::Clear::no, "BTUSERSID", "USERSID",
+                         usersid);
 }
 
 int delBTelem(const char *uid) {
-  (void)sqlReconnect();
-  zyn::tabfw::read_tabspec(g_bt);
-  zyn::tabfw::KeyCond key;
-  if (!zyn::tabfw::ensure_key(g_bt, key, "UID")) return TAB_INTERNAL;
-  key.set(zyn::tabmod::arg(uid));
-  const int rc = exec_delete(1, g_bt.ptd, key.where());
-  if (rc != 0) zyn::tabfw::trace(g_bt, "o", 1, "delBTelem exec_delete returns %d", rc);
-  return rc;
+  return tabcols::delete_where(g_bt, "UID", zyn::tabmod::arg(uid), [](int rc) {
+    zyn::tabfw::trace(g_bt, "o", 1, "delBTelem exec_delete returns %d", rc);
+  });
 }
 
 int insBTelem(BTelem *rec) {
@@ -145,17 +116,12 @@ int insBTelem(BTelem *rec) {
 int updBTelem(BTelem *rec) { return tabcols::rewrite(tabcols::kBT, rec); }
 
 int getBTelemList(BTelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_bt, "getBTelemList", head, tabcols::kBT, tabcols::Cols(tabcols::kBT), "BTLIST");
 }
 
-int freeBTlist(BTelem *head) {
-  zyn::tabfw::free_list(head);
-  return 0;
-}
+int freeBTlist(BTelem *head) { return zyn::tabfw::free_list(head); }
 
 int createBTtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_bt, "createBTtable", tabcols::kBT);
 }
 
@@ -209,13 +175,7 @@ int getAVelemListList(const char *sid, AVelem *head) {
 }
 
 int getAVelemBySid(const char *sid, AVelem *rec) {
-  (void)sqlReconnect();
-  std::memset(rec, 0, sizeof *rec);
-  const char *key = zyn::tabmod::arg(sid);
-  const int rc = read_by(tabcols::kAV, rec, "AVSID", "SID", key);
-  zyn::tabmod::copy_field(rec->SID, key);
-  rec->next = nullptr;
-  return trace_read(g_av, "getAVelemBySid", rc);
+  return tabcols::get_by(g_av, "getAVelemBySid", tabcols::kAV, rec, tabcols::Clear::yes, "AVSID", "SID", sid);
 }
 
 int updAVErrconn(AVelem *rec) {
@@ -258,14 +218,9 @@ int delAVelem(int32_t zynid) {
 
 int delAVelemBySid(const char *sid) {
   if (sid == nullptr) return 0;
-  (void)sqlReconnect();
-  zyn::tabfw::read_tabspec(g_av);
-  zyn::tabfw::KeyCond key;
-  if (!zyn::tabfw::ensure_key(g_av, key, "SID")) return TAB_INTERNAL;
-  key.set(const_cast<char *>(sid));
-  const int rc = exec_delete(1, g_av.ptd, key.where());
-  if (rc != 0) zyn::tabfw::trace(g_av, "o", 1, "delAVelem for %s exec_delete returns %d", sid, rc);
-  return rc;
+  return tabcols::delete_where(g_av, "SID", const_cast<char *>(sid), [sid](int rc) {
+    zyn::tabfw::trace(g_av, "o", 1, "delAVelem for %s exec_delete returns %d", sid, rc);
+  });
 }
 
 int insAVelem(AVelem *rec) {
@@ -277,13 +232,9 @@ int insAVelem(AVelem *rec) {
   });
 }
 
-int freeAVlist(AVelem *head) {
-  zyn::tabfw::free_list(head);
-  return 0;
-}
+int freeAVlist(AVelem *head) { return zyn::tabfw::free_list(head); }
 
 int createAVtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_av, "createAVtable", tabcols::kAV);
 }
 

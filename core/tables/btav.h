@@ -64,11 +64,5 @@ ZYN_NODISCARD int createAVtable(void);
 
 #ifdef __cplusplus
 }
-
-namespace tabcols {
-struct Table;
-extern const Table kBT;  // the columns of BT (core/tables/tabcols.h)
-extern const Table kAV;  // the columns of AV (core/tables/tabcols.h)
-}  // namespace tabcols
 #endif
 #endif

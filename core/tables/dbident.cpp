@@ -83,17 +83,12 @@ extern "C" {
 int insDBelem(DBelem *rec) { return tabcols::insert(g_db, tabcols::kDB, rec, "insDBelem"); }
 
 int getDBelemList(DBelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_db, "getDBelemList", head, tabcols::kDB, tabcols::Cols(tabcols::kDB), "CDB");
 }
 
-int freeDBlist(DBelem *head) {
-  zyn::tabfw::free_list(head);
-  return 0;
-}
+int freeDBlist(DBelem *head) { return zyn::tabfw::free_list(head); }
 
 int createDBtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_db, "createDBtable", tabcols::kDB);
 }
 
@@ -113,8 +108,7 @@ int getTTelemByKey(const char *key, TTelem *rec) {
 }
 
 int delTTelem(const char *key) {
-  (void)sqlReconnect();
-  return rpdsql("DELETE FROM TT WHERE KEY = ?", nullptr, lpdbi_char(zyn::tabmod::arg(key)), nullptr);
+  return tabcols::sql_delete_where(tabcols::kTT, "KEY", key);
 }
 
 int insTTelem(TTelem *rec) {
@@ -126,12 +120,10 @@ int insTTelem(TTelem *rec) {
 int updTTelem(TTelem *rec) { return tabcols::rewrite(tabcols::kTT, rec); }
 
 int getTTelemList(TTelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_tt, "getTTelemList", head, tabcols::kTT, tabcols::Cols(tabcols::kTT), "TTLIST");
 }
 
 int createTTtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_tt, "createTTtable", tabcols::kTT);
 }
 

@@ -54,12 +54,5 @@ ZYN_NODISCARD int createLDtable(void);
 
 #ifdef __cplusplus
 }
-
-namespace tabcols {
-struct Table;
-extern const Table kDB;  // the columns of DB (core/tables/tabcols.h)
-extern const Table kLD;  // the columns of LD (core/tables/tabcols.h)
-extern const Table kTT;  // the columns of TT (core/tables/tabcols.h)
-}  // namespace tabcols
 #endif
 #endif

@@ -87,15 +87,7 @@ int delete_by(const char *fname, const char *col, int32_t v) {
 // The row whose integer column col equals v, every other column into rec;
 // col is set from v.
 int read_by(const char *fname, const char *cursor, const char *col, int32_t v, ETelem *rec) {
-  (void)sqlReconnect();
-  int32_t key = v;
-  tabcols::Row row(tabcols::kET, rec);
-  const std::string where = std::string(" WHERE ") + col + " = ?";
-  const int rc = tabcols::read_one(row, tabcols::Cols::except(tabcols::kET, {col}), cursor, where.c_str(),
-                                   {zyn::sql::in_var(key)});
-  tabcols::kET.at(col).at<int32_t>(rec) = v;
-  rec->next = nullptr;
-  return trace_read(fname, rc);
+  return tabcols::get_by(g_mod, fname, tabcols::kET, rec, tabcols::Clear::no, cursor, col, v);
 }
 
 }  // namespace
@@ -143,12 +135,10 @@ int getETelemByKey(const char *uid, const char *cid, const char *siddest, int32_
 }
 
 int getETelemList(ETelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_mod, "getETelemList", head, tabcols::kET, tabcols::Cols(tabcols::kET), "ETLIST");
 }
 
 int getETelemListByCnse(int32_t cnse, ETelem *head) {
-  (void)sqlReconnect();
   int32_t key = cnse;
   static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kET, {"CNSE"});
   return tabcols::read_list(g_mod, "getETelemListByCnse", head, tabcols::kET, cols, "ETLISTSE",
@@ -160,7 +150,6 @@ int getETelemListByCnse(int32_t cnse, ETelem *head) {
 // comes from the argument, and SIDDEST too when equal.
 static int list_by_cnie_sid(const char *fname, const char *cursor, int32_t cnie, const char *siddest, bool equal,
                             ETelem *head) {
-  (void)sqlReconnect();
   int32_t key = cnie;
   const char *sid = zyn::tabmod::arg(siddest);
   static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kET, {"CNIE"});
@@ -181,10 +170,7 @@ int getETelemListByCnieNotSid(int32_t cnie, const char *siddest, ETelem *head) {
   return list_by_cnie_sid("getETelemListByCnieNotSid", "ETLSTCNS", cnie, siddest, false, head);
 }
 
-int freeETlist(ETelem *head) {
-  zyn::tabfw::free_list(head);
-  return 0;
-}
+int freeETlist(ETelem *head) { return zyn::tabfw::free_list(head); }
 
 int insETelem(ETelem *rec) {
   if (!zyn::tabmod::terminated(rec->UID, rec->CID)) return zyn::tabmod::kTooLong;
@@ -266,7 +252,6 @@ int updETSidneighb(ETelem *rec) {
 }
 
 int createETtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_mod, "createETtable", tabcols::kET);
 }
 

@@ -66,10 +66,5 @@ ZYN_NODISCARD int createETtable(void);
 
 #ifdef __cplusplus
 }
-
-namespace tabcols {
-struct Table;
-extern const Table kET;  // the columns of ET (core/tables/tabcols.h)
-}  // namespace tabcols
 #endif
 #endif

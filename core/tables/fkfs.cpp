@@ -71,38 +71,16 @@ namespace {
 zyn::tabfw::Module g_fk{"ISAsqlfk", "FK", "fk", {}, nullptr};
 zyn::tabfw::Module g_fs{"ISAsqlfs", "FS", "fs", {}, nullptr};
 
-// The row whose key holds the input into rec (every other column).
-int read_by_key(const tabcols::Table &t, void *rec, const char *cursor, const char *where, const zyn::sql::Hv &key) {
-  tabcols::Row row(t, rec);
-  const int rc = tabcols::read_one(row, tabcols::Cols::non_key(t), cursor, where, {key});
-  (void)row.to_record();  // no counter column
-  return rc;
-}
-
 }  // namespace
 
 extern "C" {
 
 int getFKelemByCn(int32_t cn, FKelem *rec) {
-  (void)sqlReconnect();
-  std::memset(rec, 0, sizeof *rec);
-  int32_t key = cn;
-  const int rc = read_by_key(tabcols::kFK, rec, "FKCN", " WHERE CN = ?", zyn::sql::in_var(key));
-  if (rc != 0) zyn::tabfw::trace(g_fk, "o", 3, "getFKelemByCn select returns %d", rc);
-  rec->CN = cn;
-  rec->next = nullptr;
-  return rc;
+  return tabcols::get_by(g_fk, "getFKelemByCn", tabcols::kFK, rec, tabcols::Clear::yes, "FKCN", "CN", cn);
 }
 
 int getFSelemBySid(const char *sid, FSelem *rec) {
-  (void)sqlReconnect();
-  std::memset(rec, 0, sizeof *rec);
-  const char *key = zyn::tabmod::arg(sid);
-  const int rc = read_by_key(tabcols::kFS, rec, "FSSID", " WHERE SID = ?", zyn::sql::in_var(key));
-  if (rc != 0) zyn::tabfw::trace(g_fs, "o", 3, "getFSelemBySid select returns %d", rc);
-  zyn::tabmod::copy_field(rec->SID, key);
-  rec->next = nullptr;
-  return rc;
+  return tabcols::get_by(g_fs, "getFSelemBySid", tabcols::kFS, rec, tabcols::Clear::yes, "FSSID", "SID", sid);
 }
 
 int delFKelem(int32_t cn) {
@@ -142,13 +120,11 @@ int insFSelem(FSelem *rec) {
 }
 
 int getFKelemList(FKelem *head) {
-  (void)sqlReconnect();
   head->next = nullptr;
   return tabcols::read_list(g_fk, "getFKelemList", head, tabcols::kFK, tabcols::Cols(tabcols::kFK), "FKLIST");
 }
 
 int getFSelemList(FSelem *head) {
-  (void)sqlReconnect();
   head->next = nullptr;
   return tabcols::read_list(g_fs, "getFSelemList", head, tabcols::kFS, tabcols::Cols(tabcols::kFS), "FSLIST");
 }
@@ -158,12 +134,10 @@ void freeFKlist(FKelem *head) { zyn::tabfw::free_list(head); }
 void freeFSlist(FSelem *head) { zyn::tabfw::free_list(head); }
 
 int createFKtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_fk, "createFKtable", tabcols::kFK);
 }
 
 int createFStable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_fs, "createFStable", tabcols::kFS);
 }
 

@@ -58,11 +58,5 @@ ZYN_NODISCARD int createFStable(void);
 
 #ifdef __cplusplus
 }
-
-namespace tabcols {
-struct Table;
-extern const Table kFK;  // the columns of FK (core/tables/tabcols.h)
-extern const Table kFS;  // the columns of FS (core/tables/tabcols.h)
-}  // namespace tabcols
 #endif
 #endif

@@ -65,31 +65,8 @@ namespace {
 zyn::tabfw::Module g_mod{"ISAsqlie", "IE", "IE", {}, nullptr};
 zyn::tabfw::KeyCond g_key;  // CN = value, for the single-column updates
 
-const tabcols::Cols &all_but(const char *col) {
-  static const tabcols::Cols cn = tabcols::Cols::except(tabcols::kIE, {"CN"});
-  static const tabcols::Cols sid = tabcols::Cols::except(tabcols::kIE, {"SIDSENDER"});
-  return col[0] == 'C' ? cn : sid;
-}
-
-// A single-column update of the row of rec->CN; fill adds the columns.  A
-// failure of the executor is traced by trace_fail(rc).
-template <class Fill, class Fail>
-int update(IEelem *rec, Fill fill, Fail trace_fail) {
-  (void)sqlReconnect();
-  zyn::tabfw::read_tabspec(g_mod);
-  if (!zyn::tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
-  g_key.set(rec->CN);
-  zyn::tabfw::ColVals cv(g_mod);
-  fill(cv);
-  if (cv.rc() != 0) return cv.rc();
-  const int rc = exec_update(1, g_mod.ptd, cv.cols(), cv.vals(), g_key.where());
-  if (rc != 0) trace_fail(rc);
-  return rc;
-}
-
-template <class Fill>
-int update(const char *fname, IEelem *rec, Fill fill) {
-  return update(rec, fill, [&](int rc) { zyn::tabfw::trace(g_mod, "o", 1, "%s exec_update %d returns %d", fname, rec->CN, rc); });
+int update(IEelem *rec, std::initializer_list<const char *> set, const char *fname) {
+  return tabcols::update_by(g_mod, g_key, tabcols::kIE, rec, set, fname);
 }
 
 }  // namespace
@@ -97,16 +74,8 @@ int update(const char *fname, IEelem *rec, Fill fill) {
 extern "C" {
 
 int getIEelemByCn(int32_t cn, IEelem *rec) {
-  (void)sqlReconnect();
-  std::memset(rec, 0, sizeof *rec);
-  int32_t key = cn;
-  tabcols::Row row(tabcols::kIE, rec);
-  const int rc = tabcols::read_one(row, all_but("CN"), "IECN", " WHERE CN = ?", {zyn::sql::in_var(key)});
-  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getIEelemByCn select returns %d", rc);
-  rec->CN = cn;
-  zyn::tabmod::count_read(g_mod, "getIEelemByCn", row.to_record(), rec->CN);
-  rec->next = nullptr;
-  return rc;
+  return tabcols::get_by(g_mod, "getIEelemByCn", tabcols::kIE, rec, tabcols::Clear::yes, "IECN", "CN", cn,
+                         [cn](IEelem *, int conv) { zyn::tabmod::count_read(g_mod, "getIEelemByCn", conv, cn); });
 }
 
 int getIEelemByDtVd(const char *dtavail, const char *vdsn, const char *sidsender, IEelem *rec) {
@@ -118,7 +87,8 @@ int getIEelemByDtVd(const char *dtavail, const char *vdsn, const char *sidsender
   const char *vd = zyn::tabmod::arg(vdsn);
   const char *sid = zyn::tabmod::arg(sidsender);
   tabcols::Row row(tabcols::kIE, rec);
-  const int rc = tabcols::read_one(row, all_but("SIDSENDER"), "IEVD",
+  static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kIE, {"SIDSENDER"});
+  const int rc = tabcols::read_one(row, cols, "IEVD",
                                    " WHERE DTAVAIL == ? AND VDSN == ? AND SIDSENDER == ?",
                                    {zyn::sql::in_var(avail), zyn::sql::in_var(vd), zyn::sql::in_var(sid)});
   if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getIEelemByDtVd select returns %d", rc);
@@ -140,63 +110,32 @@ int insIEelem(IEelem *rec) { return tabcols::insert(g_mod, tabcols::kIE, rec, "i
 
 int updIEelem(IEelem *rec) { return tabcols::rewrite(tabcols::kIE, rec); }
 
-int updIESidUid(IEelem *rec) {
-  return update("updIESidUid", rec, [&](zyn::tabfw::ColVals &cv) {
-    cv.text("SIDSENDER", rec->SIDSENDER);
-    cv.text("UIDSENDER", rec->UIDSENDER);
-  });
-}
+int updIESidUid(IEelem *rec) { return update(rec, {"SIDSENDER", "UIDSENDER"}, "updIESidUid"); }
 
-int updIEUidCid(IEelem *rec) {
-  return update("updIEUidCid", rec, [&](zyn::tabfw::ColVals &cv) {
-    cv.text("UIDSENDER", rec->UIDSENDER);
-    cv.text("CIDSENDER", rec->CIDSENDER);
-  });
-}
+int updIEUidCid(IEelem *rec) { return update(rec, {"UIDSENDER", "CIDSENDER"}, "updIEUidCid"); }
 
 int updIECntRecByt(IEelem *rec) {
-  char cnt[TAB_CNT_SIZE] = {};
-  const int rc = tab_cnt_to_text(rec->CNTBYTE, cnt);
-  if (rc != 0) return rc;
-  return update(
-      rec,
-      [&](zyn::tabfw::ColVals &cv) {
-        cv.i32("CNTRECORD", rec->CNTRECORD);
-        cv.text("CNTBYTE", cnt);
-      },
-      [&](int code) {
-        zyn::tabfw::trace(g_mod, "o", 1, "updIECntRecByt exec_update %d returns %d records %d bytes %" PRId64 " >%s<",
-                     rec->CN, code, rec->CNTRECORD, rec->CNTBYTE, cnt);
-      });
+  tabcols::Row row(tabcols::kIE, rec);
+  return tabcols::update_by(g_mod, g_key, row, tabcols::Cols(tabcols::kIE, {"CNTRECORD", "CNTBYTE"}), [&](int code) {
+    zyn::tabfw::trace(g_mod, "o", 1, "updIECntRecByt exec_update %d returns %d records %d bytes %" PRId64 " >%s<",
+                      rec->CN, code, rec->CNTRECORD, rec->CNTBYTE, row.count_text(tabcols::kIE.at("CNTBYTE")));
+  });
 }
 
-int updIECntackn(IEelem *rec) {
-  return update("updIECntackn", rec, [&](zyn::tabfw::ColVals &cv) { cv.i32("CNTACKN", rec->CNTACKN); });
-}
+int updIECntackn(IEelem *rec) { return update(rec, {"CNTACKN"}, "updIECntackn"); }
 
-int updIEDtreceived(IEelem *rec) {
-  int32_t received = 0;
-  const int rc = zyn::tabmod::date_in(rec->DTRECEIVED, &received);
-  if (rc != 0) return rc;
-  return update("updIEDtreceived", rec, [&](zyn::tabfw::ColVals &cv) { cv.i32("DTRECEIVED", received); });
-}
+int updIEDtreceived(IEelem *rec) { return update(rec, {"DTRECEIVED"}, "updIEDtreceived"); }
 
-int updIECntsendatt(IEelem *rec) {
-  return update("updIECntsendatt", rec, [&](zyn::tabfw::ColVals &cv) { cv.i32("CNTSENDATT", rec->CNTSENDATT); });
-}
+int updIECntsendatt(IEelem *rec) { return update(rec, {"CNTSENDATT"}, "updIECntsendatt"); }
 
-int updIECntizandse(IEelem *rec) {
-  return update("updIECntizandse", rec, [&](zyn::tabfw::ColVals &cv) { cv.i32("CNTIZANDSE", rec->CNTIZANDSE); });
-}
+int updIECntizandse(IEelem *rec) { return update(rec, {"CNTIZANDSE"}, "updIECntizandse"); }
 
 int getIEelemList(IEelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_mod, "getIEelemList", head, tabcols::kIE, tabcols::Cols(tabcols::kIE), "IELIST", "", {},
                             [](IEelem *r, int conv) { zyn::tabmod::count_read(g_mod, "getIEelemList", conv, r->CN); });
 }
 
 int createIEtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_mod, "createIEtable", tabcols::kIE);
 }
 

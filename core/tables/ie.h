@@ -56,10 +56,5 @@ ZYN_NODISCARD int createIEtable(void);
 
 #ifdef __cplusplus
 }
-
-namespace tabcols {
-struct Table;
-extern const Table kIE;  // the columns of IE (core/tables/tabcols.h)
-}  // namespace tabcols
 #endif
 #endif

@@ -50,18 +50,8 @@ namespace {
 zyn::tabfw::Module g_mod{"ISAsqliz", "IZ", "IZ", {}, nullptr};
 zyn::tabfw::KeyCond g_key;  // CN = value, for the single-column updates
 
-template <class Fill>
-int update(const char *fname, IZelem *rec, Fill fill) {
-  (void)sqlReconnect();
-  zyn::tabfw::read_tabspec(g_mod);
-  if (!zyn::tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
-  g_key.set(rec->CN);
-  zyn::tabfw::ColVals cv(g_mod);
-  fill(cv);
-  if (cv.rc() != 0) return cv.rc();
-  const int rc = exec_update(1, g_mod.ptd, cv.cols(), cv.vals(), g_key.where());
-  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "%s exec_update %d returns %d", fname, rec->CN, rc);
-  return rc;
+int update(IZelem *rec, std::initializer_list<const char *> set, const char *fname) {
+  return tabcols::update_by(g_mod, g_key, tabcols::kIZ, rec, set, fname);
 }
 
 }  // namespace
@@ -69,16 +59,7 @@ int update(const char *fname, IZelem *rec, Fill fill) {
 extern "C" {
 
 int getIZelemByCn(int32_t cn, IZelem *rec) {
-  (void)sqlReconnect();
-  std::memset(rec, 0, sizeof *rec);
-  int32_t key = cn;
-  tabcols::Row row(tabcols::kIZ, rec);
-  const int rc =
-      tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kIZ), "IZCN", " WHERE CN = ?", {zyn::sql::in_var(key)});
-  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getIZelemByCn select returns %d", rc);
-  rec->CN = cn;
-  rec->next = nullptr;
-  return rc;
+  return tabcols::get_by(g_mod, "getIZelemByCn", tabcols::kIZ, rec, tabcols::Clear::yes, "IZCN", "CN", cn);
 }
 
 int delIZelem(int32_t cn) {
@@ -89,31 +70,21 @@ int delIZelem(int32_t cn) {
 
 int insIZelem(IZelem *rec) { return tabcols::insert(g_mod, tabcols::kIZ, rec, "insIZelem"); }
 
-int updIZCnre(IZelem *rec) {
-  return update("updIZCnre", rec, [&](zyn::tabfw::ColVals &cv) { cv.i32("CNRE", rec->CNRE); });
-}
+int updIZCnre(IZelem *rec) { return update(rec, {"CNRE"}, "updIZCnre"); }
 
-int updIZDsnlocal(IZelem *rec) {
-  return update("updIZDsnlocal", rec, [&](zyn::tabfw::ColVals &cv) { cv.text("DSNLOCAL", rec->DSNLOCAL); });
-}
+int updIZDsnlocal(IZelem *rec) { return update(rec, {"DSNLOCAL"}, "updIZDsnlocal"); }
 
-int updIZDsntemp(IZelem *rec) {
-  return update("updIZDsntemp", rec, [&](zyn::tabfw::ColVals &cv) { cv.text("DSNTEMP", rec->DSNTEMP); });
-}
+int updIZDsntemp(IZelem *rec) { return update(rec, {"DSNTEMP"}, "updIZDsntemp"); }
 
-int updIZBatchjobid(IZelem *rec) {
-  return update("updIZBatchjobid", rec, [&](zyn::tabfw::ColVals &cv) { cv.text("BATCHJOBID", rec->BATCHJOBID); });
-}
+int updIZBatchjobid(IZelem *rec) { return update(rec, {"BATCHJOBID"}, "updIZBatchjobid"); }
 
 int updIZelem(IZelem *rec) { return tabcols::rewrite(tabcols::kIZ, rec); }
 
 int getIZelemList(IZelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_mod, "getIZelemList", head, tabcols::kIZ, tabcols::Cols(tabcols::kIZ), "IZLIST");
 }
 
 int createIZtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_mod, "createIZtable", tabcols::kIZ);
 }
 

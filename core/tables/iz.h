@@ -38,10 +38,5 @@ ZYN_NODISCARD int createIZtable(void);
 
 #ifdef __cplusplus
 }
-
-namespace tabcols {
-struct Table;
-extern const Table kIZ;  // the columns of IZ (core/tables/tabcols.h)
-}  // namespace tabcols
 #endif
 #endif

@@ -89,16 +89,7 @@ int flush_js(const char *fname, int n) {
 extern "C" {
 
 int getJSelemByCn(int32_t cn, JSelem *rec) {
-  (void)sqlReconnect();
-  int32_t key = cn;
-  tabcols::Row row(tabcols::kJS, rec);
-  const int rc =
-      tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kJS), "JSCN", " WHERE CN = ?", {zyn::sql::in_var(key)});
-  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getJSelemByCn select returns %d", rc);
-  (void)row.to_record(true);  // no counter column
-  rec->CN = cn;
-  rec->next = nullptr;
-  return rc;
+  return tabcols::get_by(g_mod, "getJSelemByCn", tabcols::kJS, rec, tabcols::Clear::no, "JSCN", "CN", cn);
 }
 
 int delJSelem(int32_t cn) {
@@ -128,30 +119,16 @@ int updJSelem(JSelem *rec) {
 }
 
 int updJSDtlastused(JSelem *rec) {
-  int32_t used = 0;
-  int rc = zyn::tabmod::date_in(rec->DTLASTUSED, &used);
-  if (rc != 0) return rc;
-  (void)sqlReconnect();
-  zyn::tabfw::read_tabspec(g_mod);
-  if (!zyn::tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
-  g_key.set(rec->CN);
-  zyn::tabfw::ColVals cv(g_mod);
-  cv.i32("DTLASTUSED", used);
-  if (cv.rc() != 0) return cv.rc();
-  rc = exec_update(1, g_mod.ptd, cv.cols(), cv.vals(), g_key.where());
-  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "updJSDtlastused exec_update %d returns %d", rec->CN, rc);
-  return rc;
+  return tabcols::update_by(g_mod, g_key, tabcols::kJS, rec, {"DTLASTUSED"}, "updJSDtlastused");
 }
 
 int getJSelemList(JSelem *head) {
-  (void)sqlReconnect();
   head->next = nullptr;
   return tabcols::read_list(g_mod, "getJSelemList", head, tabcols::kJS, tabcols::Cols(tabcols::kJS), "JSLIST",
                             " ORDER BY CNTSENDATT DESC");
 }
 
 int getJSelemListByPattern(JSelem *head, const char *sidrcv, const char *uidsender, const char *vdsn) {
-  (void)sqlReconnect();
   head->next = nullptr;
   const char *p_sid = zyn::tabmod::arg(sidrcv);
   const char *p_uid = zyn::tabmod::arg(uidsender);
@@ -162,7 +139,6 @@ int getJSelemListByPattern(JSelem *head, const char *sidrcv, const char *uidsend
 }
 
 int createJStable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_mod, "createJStable", tabcols::kJS);
 }
 

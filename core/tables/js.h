@@ -44,10 +44,5 @@ ZYN_NODISCARD int createJStable(void);
 
 #ifdef __cplusplus
 }
-
-namespace tabcols {
-struct Table;
-extern const Table kJS;  // the columns of JS (core/tables/tabcols.h)
-}  // namespace tabcols
 #endif
 #endif

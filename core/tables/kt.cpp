@@ -168,11 +168,17 @@ const tabcols::Cols &all_but(const char *col) {
   return std::strcmp(col, "CN") == 0 ? cn : std::strcmp(col, "CMDTYPE") == 0 ? cmdtype : zynid;
 }
 
-// The executor-form update of the row rec->CN with the columns in cv.
-int exec_kt_update(int32_t cn, zyn::tabfw::ColVals &cv) {
+// The executor-form update of the row rec->CN: fill(cv) adds the columns to
+// set, or returns the code of a date that is not one (nothing is written).
+template <class Fill>
+int kt_update(const KTelem *rec, Fill fill) {
+  (void)sqlReconnect();
+  read_tabspec();
+  zyn::tabfw::ColVals cv(g_kt);
+  if (const int rc = fill(cv); rc != 0) return rc;
   if (cv.rc() != 0) return cv.rc();
   if (!g_where.built && !initKTwhere()) return TAB_INTERNAL;
-  g_where.set(cn);
+  g_where.set(rec->CN);
   return exec_update(1, g_kt.ptd, cv.cols(), cv.vals(), g_where.where());
 }
 
@@ -193,52 +199,27 @@ extern "C" {
 // --- reads -------------------------------------------------------------------
 
 int getKTelemByCn(int32_t cn, KTelem *rec) {
-  (void)sqlReconnect();
-  std::memset(rec, 0, sizeof *rec);
-  int32_t key = cn;
-  tabcols::Row row(tabcols::kKT, rec);
-  const int rc = tabcols::read_one(row, all_but("CN"), "KTCN", " WHERE CN = ?", {zyn::sql::in_var(key)});
-  if (rc != 0) zyn::tabfw::trace(g_kt, "o", 3, "getKTelemByCn select returns %d", rc);
-  (void)row.to_record();  // no counter column
-  rec->CN = cn;
-  rec->next = nullptr;
-  return rc;
+  return tabcols::get_by(g_kt, "getKTelemByCn", tabcols::kKT, rec, tabcols::Clear::yes, "KTCN", "CN", cn);
 }
 
 int getKTStatusByCn(int32_t cn, KTelem *rec) {
-  (void)sqlReconnect();
-  std::memset(rec, 0, sizeof *rec);
-  int32_t key = cn;
-  const int rc = zyn::sql::exec("DECLARE KTSTATCN CURSOR FOR SELECT STATUS FROM KT WHERE CN = ?", zyn::sql::in(key),
-                              zyn::sql::out(rec->STATUS));
-  (void)zyn::sql::exec("CLOSE KTSTATCN");
-  if (rc != 0) zyn::tabfw::trace(g_kt, "o", 3, "getKTStatusByCn select returns %d", rc);
-  rec->CN = cn;
-  rec->next = nullptr;
-  return rc;
+  static const tabcols::Cols cols(tabcols::kKT, {"STATUS"});
+  return tabcols::get_by(g_kt, "getKTStatusByCn", tabcols::kKT, rec, tabcols::Clear::yes, cols, "KTSTATCN", "CN", cn,
+                         [](KTelem *) {});
 }
 
 int getKTCmdtypByCn(int32_t cn, KTelem *rec) {
-  (void)sqlReconnect();
-  std::memset(rec, 0, sizeof *rec);
-  int32_t key = cn;
-  const int rc = zyn::sql::exec("DECLARE KTTYPECN CURSOR FOR SELECT CMDTYPE FROM KT WHERE CN = ?", zyn::sql::in(key),
-                              zyn::sql::out(rec->CMDTYPE));
-  (void)zyn::sql::exec("CLOSE KTTYPECN");
-  if (rc != 0) zyn::tabfw::trace(g_kt, "o", 3, "getKTCmdtypByCn select returns %d", rc);
-  rec->CN = cn;
-  rec->next = nullptr;
-  return rc;
+  static const tabcols::Cols cols(tabcols::kKT, {"CMDTYPE"});
+  return tabcols::get_by(g_kt, "getKTCmdtypByCn", tabcols::kKT, rec, tabcols::Clear::yes, cols, "KTTYPECN", "CN", cn,
+                         [](KTelem *) {});
 }
 
 int getKTelemList(KTelem *head) {
-  (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   return tabcols::read_list(g_kt, "getKTelemList", head, tabcols::kKT, tabcols::Cols(tabcols::kKT), "KTLIST");
 }
 
 int getKTelemListByCmdtype(const char *cmdtype, KTelem *head) {
-  (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   std::string sel = arg_text(cmdtype);
   return tabcols::read_list(g_kt, "getKTelemList", head, tabcols::kKT, all_but("CMDTYPE"), "KTLISTCT",
@@ -247,7 +228,6 @@ int getKTelemListByCmdtype(const char *cmdtype, KTelem *head) {
 }
 
 int getKTelemListByZynid(int32_t zynid, KTelem *head) {
-  (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   int32_t sel = zynid;
   return tabcols::read_list(g_kt, "getKTelemList", head, tabcols::kKT, all_but("ZYNID"), "KTLISTZYNID",
@@ -347,10 +327,7 @@ int getKTOKList(KTelem *head) {
   });
 }
 
-int freeKTlist(KTelem *head) {
-  zyn::tabfw::free_list(head);
-  return 0;
-}
+int freeKTlist(KTelem *head) { return zyn::tabfw::free_list(head); }
 
 // --- writes ------------------------------------------------------------------
 
@@ -406,13 +383,12 @@ int delKTOKList(void) {
 }
 
 int updKTStatus(KTelem *rec) {
-  (void)sqlReconnect();
-  read_tabspec();
-  zyn::tabfw::ColVals cv(g_kt);
-  cv.text("STATUS", rec->STATUS);
-  cv.i32("ZYNID", zynid_get());
-  cv.i32("DTLASTUSED", getKTnow());
-  const int rc = exec_kt_update(rec->CN, cv);
+  const int rc = kt_update(rec, [rec](zyn::tabfw::ColVals &cv) {
+    cv.text("STATUS", rec->STATUS);
+    cv.i32("ZYNID", zynid_get());
+    cv.i32("DTLASTUSED", getKTnow());
+    return 0;
+  });
   if (rc != 0)
     zyn::tabfw::trace(g_kt, "o", 1, "updKTStatus exec_update (%s) returns %d",
                  zyn::tabfw::terminated(rec->STATUS) ? rec->STATUS : "", rc);
@@ -420,119 +396,101 @@ int updKTStatus(KTelem *rec) {
 }
 
 int updKTStatusSch(KTelem *rec) {
-  (void)sqlReconnect();
-  read_tabspec();
-  int32_t sched = 0;
-  int rc = tab_date_to_long(rec->DTSCHEDULE, &sched);
-  if (rc == 0) {
-    zyn::tabfw::ColVals cv(g_kt);
+  const int rc = kt_update(rec, [rec](zyn::tabfw::ColVals &cv) {
+    int32_t sched = 0;
+    if (const int dr = tab_date_to_long(rec->DTSCHEDULE, &sched); dr != 0) return dr;
     cv.text("STATUS", rec->STATUS);
     cv.i32("DTSCHEDULE", sched);
     cv.i32("DTLASTUSED", getKTnow());
-    rc = exec_kt_update(rec->CN, cv);
-  }
+    return 0;
+  });
   if (rc != 0) zyn::tabfw::trace(g_kt, "o", 1, "updKTStatusSch exec_update returns %d", rc);
   return rc;
 }
 
 int updKTStatusDon(KTelem *rec) {
-  (void)sqlReconnect();
-  read_tabspec();
-  const int32_t now = getKTnow();
-  int32_t done = 0;
-  int rc = tab_date_to_long(rec->DTDONE, &done);
-  if (rc == 0) {
+  const int rc = kt_update(rec, [rec](zyn::tabfw::ColVals &cv) {
+    const int32_t now = getKTnow();
+    int32_t done = 0;
+    if (const int dr = tab_date_to_long(rec->DTDONE, &done); dr != 0) return dr;
     if (rec->DTDONE[0] == '\0') done = now;
-    zyn::tabfw::ColVals cv(g_kt);
     cv.text("STATUS", rec->STATUS);
     cv.i32("DTDONE", done);
     cv.i32("DTLASTUSED", now);
-    rc = exec_kt_update(rec->CN, cv);
-  }
+    return 0;
+  });
   if (rc != 0) zyn::tabfw::trace(g_kt, "o", 1, "updKTStatusDon exec_update returns %d", rc);
   return rc;
 }
 
 int updKTStatusErr(KTelem *rec) {
-  (void)sqlReconnect();
-  read_tabspec();
-  zyn::tabfw::ColVals cv(g_kt);
-  cv.text("STATUS", rec->STATUS);
-  cv.i16("ERRORCODE", rec->ERRORCODE);
-  cv.i32("DTLASTUSED", getKTnow());
-  const int rc = exec_kt_update(rec->CN, cv);
+  const int rc = kt_update(rec, [rec](zyn::tabfw::ColVals &cv) {
+    cv.text("STATUS", rec->STATUS);
+    cv.i16("ERRORCODE", rec->ERRORCODE);
+    cv.i32("DTLASTUSED", getKTnow());
+    return 0;
+  });
   if (rc != 0) zyn::tabfw::trace(g_kt, "o", 1, "updKTStatusErr exec_update returns %d", rc);
   return rc;
 }
 
 int updKTStatusDel(KTelem *rec) {
-  (void)sqlReconnect();
-  read_tabspec();
-  int32_t done = 0;
-  int rc = tab_date_to_long(rec->DTDONE, &done);  // an empty text stays 0, not now
-  if (rc == 0) {
-    zyn::tabfw::ColVals cv(g_kt);
+  const int rc = kt_update(rec, [rec](zyn::tabfw::ColVals &cv) {
+    int32_t done = 0;
+    if (const int dr = tab_date_to_long(rec->DTDONE, &done); dr != 0) return dr;  // an empty text stays 0, not now
     cv.text("STATUS", rec->STATUS);
     cv.text("DELETEDBY", rec->DELETEDBY);
     cv.text("XIDDELETED", rec->XIDDELETED);
     cv.i32("DTDONE", done);
     cv.i32("DTLASTUSED", getKTnow());
-    rc = exec_kt_update(rec->CN, cv);
-  }
+    return 0;
+  });
   if (rc != 0) zyn::tabfw::trace(g_kt, "o", 1, "updKTStatusDel exec_update returns %d", rc);
   return rc;
 }
 
 int updKT_free(KTelem *rec) {
-  (void)sqlReconnect();
-  read_tabspec();
-  int32_t dtfree = 0;
-  int rc = tab_date_to_long(rec->DTFREE, &dtfree);
-  if (rc == 0) {
-    zyn::tabfw::ColVals cv(g_kt);
+  const int rc = kt_update(rec, [rec](zyn::tabfw::ColVals &cv) {
+    int32_t dtfree = 0;
+    if (const int dr = tab_date_to_long(rec->DTFREE, &dtfree); dr != 0) return dr;
     cv.i16("FLAGSERIAL", rec->FLAGSERIAL);
     cv.text("STATUS", rec->STATUS);
     cv.text("FREEDBY", rec->FREEDBY);
     cv.text("XIDFREED", rec->XIDFREED);
     cv.i32("DTFREE", dtfree);
-    rc = exec_kt_update(rec->CN, cv);
-  }
+    return 0;
+  });
   if (rc != 0) zyn::tabfw::trace(g_kt, "o", 1, "updKT_free exec_update returns %d", rc);
   return rc;
 }
 
 int updKTFlagser(KTelem *rec) {
-  (void)sqlReconnect();
-  read_tabspec();
-  zyn::tabfw::ColVals cv(g_kt);
-  cv.i16("FLAGSERIAL", rec->FLAGSERIAL);
-  const int rc = exec_kt_update(rec->CN, cv);
+  const int rc = kt_update(rec, [rec](zyn::tabfw::ColVals &cv) {
+    cv.i16("FLAGSERIAL", rec->FLAGSERIAL);
+    return 0;
+  });
   if (rc != 0 && rc != DBI_W_END_FETCH)
     zyn::tabfw::trace(g_kt, "o", 1, "updKTFlagser exec_update returns %d for %d", rc, rec->CN);
   return rc;
 }
 
 int updKTErrorcode(KTelem *rec) {
-  (void)sqlReconnect();
-  read_tabspec();
-  zyn::tabfw::ColVals cv(g_kt);
-  cv.i16("ERRORCODE", rec->ERRORCODE);
-  const int rc = exec_kt_update(rec->CN, cv);
+  const int rc = kt_update(rec, [rec](zyn::tabfw::ColVals &cv) {
+    cv.i16("ERRORCODE", rec->ERRORCODE);
+    return 0;
+  });
   if (rc != 0)
     zyn::tabfw::trace(g_kt, "o", 1, "updKTErrorcode exec_update returns %d ( c:%d e:%d )", rc, rec->CN, rec->ERRORCODE);
   return rc;
 }
 
 int updKTDtschedule(KTelem *rec) {
-  (void)sqlReconnect();
-  read_tabspec();
-  int32_t sched = 0;
-  int rc = tab_date_to_long(rec->DTSCHEDULE, &sched);
-  if (rc == 0) {
-    zyn::tabfw::ColVals cv(g_kt);
+  const int rc = kt_update(rec, [rec](zyn::tabfw::ColVals &cv) {
+    int32_t sched = 0;
+    if (const int dr = tab_date_to_long(rec->DTSCHEDULE, &sched); dr != 0) return dr;
     cv.i32("DTSCHEDULE", sched);
-    rc = exec_kt_update(rec->CN, cv);
-  }
+    return 0;
+  });
   if (rc != 0) zyn::tabfw::trace(g_kt, "o", rc == DBI_W_END_FETCH ? 5 : 1, "updKTDtschedule exec_update returns %d", rc);
   return rc;
 }
@@ -574,7 +532,6 @@ int updKTelem(KTelem *rec) {
 }
 
 int createKTtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_kt, "createKTtable", tabcols::kKT);
 }
 

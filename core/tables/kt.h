@@ -109,10 +109,5 @@ void printKTtiming(const char *label);
 
 #ifdef __cplusplus
 }
-
-namespace tabcols {
-struct Table;
-extern const Table kKT;  // the columns of KT (core/tables/tabcols.h)
-}  // namespace tabcols
 #endif
 #endif

@@ -36,10 +36,5 @@ ZYN_NODISCARD int createLCtable(void);
 
 #ifdef __cplusplus
 }
-
-namespace tabcols {
-struct Table;
-extern const Table kLC;  // the columns of LC (core/tables/tabcols.h)
-}  // namespace tabcols
 #endif
 #endif

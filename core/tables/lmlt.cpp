@@ -84,14 +84,7 @@ constexpr char ISAsqllt[] = "ISAsqllt";
 zyn::tabfw::Module g_lm{ISAsqllm, "LM", "LM", {}, nullptr};
 zyn::tabfw::Module g_lt{ISAsqllt, "LT", "LT", {}, nullptr};
 
-// Copies text into a fixed field, cut to the field (always terminated).
-template <size_t N>
-void put(char (&field)[N], const char *text) {
-  const char *t = text != nullptr ? text : "";
-  const size_t n = ::strnlen(t, N - 1);
-  std::memcpy(field, t, n);
-  field[n] = '\0';
-}
+using zyn::tabmod::copy_field;
 
 // The catalogue's LT writer: its row into the table's record (the node
 // name, the process letter and the station id cut to their columns).
@@ -99,16 +92,16 @@ int insert_lt_row(const LPMSGLTROW *row) {
   if (row == nullptr) return TAB_INTERNAL;
   LTelem rec{};
   rec.MSGID = row->MSGID;
-  put(rec.DTCREATED, row->DTCREATED);
-  put(rec.MSGCLASS, row->MSGCLASS);
-  put(rec.MSGNAME, row->MSGNAME);
-  put(rec.MSGTEXT, row->MSGTEXT);
-  put(rec.NODENAME, row->NODENAME);
-  put(rec.PROCESSTYP, row->PROCESSTYP);
+  copy_field(rec.DTCREATED, row->DTCREATED);
+  copy_field(rec.MSGCLASS, row->MSGCLASS);
+  copy_field(rec.MSGNAME, row->MSGNAME);
+  copy_field(rec.MSGTEXT, row->MSGTEXT);
+  copy_field(rec.NODENAME, row->NODENAME);
+  copy_field(rec.PROCESSTYP, row->PROCESSTYP);
   rec.PROCESSID = row->PROCESSID;
-  put(rec.KONTEXTTYP, row->KONTEXTTYP);
+  copy_field(rec.KONTEXTTYP, row->KONTEXTTYP);
   rec.KONTEXTID = row->KONTEXTID;
-  put(rec.KONTEXTSID, row->KONTEXTSID);
+  copy_field(rec.KONTEXTSID, row->KONTEXTSID);
   return insLTelem(&rec);
 }
 
@@ -119,31 +112,15 @@ extern "C" {
 // --- LM ------------------------------------------------------------------------
 
 int getLMelemByCn(int32_t cn, LMelem *rec) {
-  (void)sqlReconnect();
-  int32_t key = cn;
-  tabcols::Row row(tabcols::kLM, rec);
-  const int rc =
-      tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kLM), "LMCN", " WHERE CN = ?", {zyn::sql::in_var(key)});
-  if (rc != 0) zyn::tabfw::trace(g_lm, "o", 3, "getLMelemByCn select returns %d", rc);
-  rec->CN = cn;
-  rec->next = nullptr;
-  return rc;
+  return tabcols::get_by(g_lm, "getLMelemByCn", tabcols::kLM, rec, tabcols::Clear::no, "LMCN", "CN", cn);
 }
 
 int getLMelemList(LMelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_lm, "getLMelemList", head, tabcols::kLM, tabcols::Cols(tabcols::kLM), "LMLIST");
 }
 
 int delLMelem(int32_t cn) {
-  (void)sqlReconnect();
-  zyn::tabfw::read_tabspec(g_lm);
-  zyn::tabfw::KeyCond key;
-  int rc = TAB_INTERNAL;
-  if (zyn::tabfw::ensure_key(g_lm, key, "CN")) {
-    key.set(cn);
-    rc = exec_delete(1, g_lm.ptd, key.where());
-  }
+  const int rc = tabcols::delete_where(g_lm, "CN", cn);
   if (rc != 0) zyn::tabfw::trace(g_lm, "o", 1, "delLMelem exec_delete returns %d", rc);
   return rc;
 }
@@ -157,7 +134,6 @@ int insLMelem(LMelem *rec) {
 int updLMelem(LMelem *rec) { return tabcols::rewrite(tabcols::kLM, rec); }
 
 int createLMtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_lm, "createLMtable", tabcols::kLM);
 }
 
@@ -174,19 +150,9 @@ int insLTelem(LTelem *rec) {
   return tabcols::insert_traced(g_lt, row, fail);
 }
 
-int freeLTlist(LTelem *head) {
-  if (head == nullptr) return 0;
-  LTelem *r = head->next;
-  while (r != nullptr) {
-    LTelem *n = r->next;
-    std::free(r);
-    r = n;
-  }
-  return 0;
-}
+int freeLTlist(LTelem *head) { return zyn::tabfw::free_list(head); }
 
 int createLTtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_lt, "createLTtable", tabcols::kLT);
 }
 
@@ -199,19 +165,19 @@ int lmlt_db_number(int32_t *cn) { return rpddcn(cn); }
 int lmlt_db_insert_lm(int32_t cn, const char *msgclass, const char *text) {
   LMelem rec{};
   rec.CN = cn;
-  put(rec.MSGCLASS, msgclass);
-  put(rec.MSGTEXTLM, text);
+  copy_field(rec.MSGCLASS, msgclass);
+  copy_field(rec.MSGTEXTLM, text);
   return insLMelem(&rec);
 }
 
 int lmlt_db_insert_kt(int32_t cn, int16_t priority, const char *now) {
   KTelem kt{};
   kt.CN = cn;
-  put(kt.CMDTYPE, "LM");
+  copy_field(kt.CMDTYPE, "LM");
   kt.PRIORITY = priority;
-  put(kt.DTCREATED, now);
-  put(kt.DTSCHEDULE, now);
-  put(kt.STATUS, "qn");
+  copy_field(kt.DTCREATED, now);
+  copy_field(kt.DTSCHEDULE, now);
+  copy_field(kt.STATUS, "qn");
   return insKTelem(&kt);
 }
 

@@ -65,7 +65,8 @@ ZYN_NODISCARD int createLMtable(void);
    when the MSGID exists, the date conversion's code (nothing written),
    256482, 99, or a code. */
 ZYN_NODISCARD int insLTelem(LTelem *rec);
-/* Frees the records chained behind head (for lists built by callers); 0. */
+/* Frees the records chained behind head (for lists built by callers);
+   head->next becomes null.  0. */
 int freeLTlist(LTelem *head);
 /* CREATE TABLE LT and its index PRIM_LT; the OR of both results. */
 ZYN_NODISCARD int createLTtable(void);
@@ -84,11 +85,5 @@ ZYN_NODISCARD int lmlt_db_insert_kt(int32_t cn, int16_t priority, const char *no
 
 #ifdef __cplusplus
 }
-
-namespace tabcols {
-struct Table;
-extern const Table kLM;  // the columns of LM (core/tables/tabcols.h)
-extern const Table kLT;  // the columns of LT (core/tables/tabcols.h)
-}  // namespace tabcols
 #endif
 #endif

@@ -99,13 +99,6 @@ int insert_all(zyn::tabfw::Module &m, const tabcols::Table &t, void *rec, Fail f
   return tabcols::insert_traced(m, row, fail);
 }
 
-// The row of cn without its key into rec (no dates in these tables).
-int read_by_cn(const zyn::tabfw::Module &m, const tabcols::Table &t, const char *cursor, int32_t cn, void *rec) {
-  int32_t key = cn;
-  tabcols::Row row(t, rec);
-  return tabcols::read_one(row, tabcols::Cols::non_key(t), cursor, " WHERE CN = ?", {zyn::sql::in_var(key)});
-}
-
 }  // namespace
 
 extern "C" {
@@ -113,17 +106,10 @@ extern "C" {
 // --- OK ------------------------------------------------------------------------
 
 int getOKelemByCn(int32_t cn, OKelem *rec) {
-  (void)sqlReconnect();
-  std::memset(rec, 0, sizeof *rec);
-  const int rc = read_by_cn(g_ok, tabcols::kOK, "OKCN", cn, rec);
-  if (rc != 0) zyn::tabfw::trace(g_ok, "o", 3, "getOKelemByCn select returns %d", rc);
-  rec->CN = cn;
-  rec->next = nullptr;
-  return rc;
+  return tabcols::get_by(g_ok, "getOKelemByCn", tabcols::kOK, rec, tabcols::Clear::yes, "OKCN", "CN", cn);
 }
 
 int getOKelemList(OKelem *head) {
-  (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   return tabcols::read_list(g_ok, "getOKelemList", head, tabcols::kOK, tabcols::Cols(tabcols::kOK), "OKLIST");
 }
@@ -142,7 +128,6 @@ int insOKelem(OKelem *rec) {
 int updOKelem(OKelem *rec) { return tabcols::rewrite(tabcols::kOK, rec); }
 
 int createOKtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_ok, "createOKtable", tabcols::kOK);
 }
 
@@ -161,16 +146,10 @@ int getECelemByCncmd(int32_t cncmd, ECelem *rec) {
 }
 
 int getECelemByCn(int32_t cn, ECelem *rec) {
-  (void)sqlReconnect();
-  const int rc = read_by_cn(g_ec, tabcols::kEC, "ECCN", cn, rec);
-  if (rc != 0) zyn::tabfw::trace(g_ec, "o", 3, "getECelemByCn select returns %d", rc);
-  rec->CN = cn;
-  rec->next = nullptr;
-  return rc;
+  return tabcols::get_by(g_ec, "getECelemByCn", tabcols::kEC, rec, tabcols::Clear::no, "ECCN", "CN", cn);
 }
 
 int getECelemList(ECelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_ec, "getECelemList", head, tabcols::kEC, tabcols::Cols(tabcols::kEC), "ECLIST");
 }
 
@@ -190,30 +169,20 @@ int insECelem(ECelem *rec) {
 int updECelem(ECelem *rec) { return tabcols::rewrite(tabcols::kEC, rec); }
 
 int createECtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_ec, "createECtable", tabcols::kEC);
 }
 
 // --- BB ------------------------------------------------------------------------
 
 int getBBelemByCn(int32_t cn, BBelem *rec) {
-  (void)sqlReconnect();
-  const int rc = read_by_cn(g_bb, tabcols::kBB, "BBCN", cn, rec);
-  if (rc != 0) zyn::tabfw::trace(g_bb, "o", 3, "getBBelemByCn select returns %d", rc);
-  rec->CN = cn;
-  rec->next = nullptr;
-  return rc;
+  return tabcols::get_by(g_bb, "getBBelemByCn", tabcols::kBB, rec, tabcols::Clear::no, "BBCN", "CN", cn);
 }
 
 int getBBelemList(BBelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_bb, "getBBelemList", head, tabcols::kBB, tabcols::Cols(tabcols::kBB), "BBLIST");
 }
 
-int freeBBlist(BBelem *head) {
-  zyn::tabfw::free_list(head);
-  return 0;
-}
+int freeBBlist(BBelem *head) { return zyn::tabfw::free_list(head); }
 
 int delBBelem(int32_t cn) {
   const int rc = delete_by_cn(g_bb, cn);
@@ -229,7 +198,6 @@ int insBBelem(BBelem *rec) {
 int updBBelem(BBelem *rec) { return tabcols::rewrite(tabcols::kBB, rec); }
 
 int createBBtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_bb, "createBBtable", tabcols::kBB);
 }
 

@@ -74,12 +74,5 @@ ZYN_NODISCARD int createBBtable(void);
 
 #ifdef __cplusplus
 }
-
-namespace tabcols {
-struct Table;
-extern const Table kBB;  // the columns of BB (core/tables/tabcols.h)
-extern const Table kEC;  // the columns of EC (core/tables/tabcols.h)
-extern const Table kOK;  // the columns of OK (core/tables/tabcols.h)
-}  // namespace tabcols
 #endif
 #endif

@@ -78,13 +78,5 @@ typedef struct XPelem {
 
 #ifdef __cplusplus
 }
-
-namespace tabcols {
-struct Table;
-extern const Table kAC;  // the columns of AC (core/tables/tabcols.h)
-extern const Table kSV;
-extern const Table kTC;
-extern const Table kXP;
-}  // namespace tabcols
 #endif
 #endif

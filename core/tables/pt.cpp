@@ -71,27 +71,12 @@ void read_tabspec() { zyn::tabfw::read_tabspec(g_pt); }
 extern "C" {
 
 int getPTelemByName(const char *name, PTelem *rec) {
-  (void)sqlReconnect();
-  std::memset(rec, 0, sizeof *rec);
-  std::string key = name != nullptr ? name : "";
-  tabcols::Row row(tabcols::kPT, rec);
-  const int rc = tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kPT), "GPTNAME", " WHERE NAME = ?",
-                                   {zyn::sql::in_var(key)});
-  std::snprintf(rec->NAME, sizeof rec->NAME, "%s", key.c_str());
-  rec->next = nullptr;
-  return rc;
+  return tabcols::get_by(g_pt, nullptr, tabcols::kPT, rec, tabcols::Clear::yes, "GPTNAME", "NAME", name);
 }
 
 int delPTelem(const char *name) {
-  (void)sqlReconnect();
-  read_tabspec();
   std::string key = name != nullptr ? name : "";
-  zyn::tabfw::KeyCond cond;
-  int rc = TAB_INTERNAL;
-  if (zyn::tabfw::ensure_key(g_pt, cond, "NAME")) {
-    cond.set(key.data());
-    rc = exec_delete(1, g_pt.ptd, cond.where());
-  }
+  const int rc = tabcols::delete_where(g_pt, "NAME", key.data());
   if (rc != 0) zyn::tabfw::trace(g_pt, "o", 1, "delPTelem exec_delete returns %d", rc);
   return rc;
 }
@@ -126,13 +111,9 @@ int getPTelemList(PTelem *head) {
   return tabcols::read_list(g_pt, "getPTelemList", head, tabcols::kPT, tabcols::Cols(tabcols::kPT), "PTLIST");
 }
 
-int freePTlist(PTelem *head) {
-  zyn::tabfw::free_list(head);
-  return 0;
-}
+int freePTlist(PTelem *head) { return zyn::tabfw::free_list(head); }
 
 int createPTtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_pt, "createPTtable", tabcols::kPT);
 }
 

@@ -54,10 +54,5 @@ int pt_row_walk(rpdprm_row_fn fn, void *ctx);
 
 #ifdef __cplusplus
 }
-
-namespace tabcols {
-struct Table;
-extern const Table kPT;  // the columns of PT (core/tables/tabcols.h)
-}  // namespace tabcols
 #endif
 #endif

@@ -87,39 +87,6 @@ zyn::tabfw::Module g_qs{"ISAsqlqs", "QS", "QS", {}, nullptr};
 zyn::tabfw::Module g_qe{"ISAsqlqe", "QE", "QE", {}, nullptr};
 zyn::tabfw::KeyCond g_qskey;  // CN = value: delQSelem, updQSBegSend, updQSDtendsend
 
-// A QS read of one row by an int key into the record (dates of no time
-// leave their fields as they were).
-int qs_read(const char *fname, const char *key_col, int32_t key, QSelem *rec) {
-  tabcols::Row row(tabcols::kQS, rec);
-  const std::string where = std::string(" WHERE ") + key_col + " = ?";
-  const int rc = tabcols::read_one(row, tabcols::Cols::except(tabcols::kQS, {key_col}), "QSCN", where.c_str(),
-                                   {zyn::sql::in_var(key)});
-  if (rc != 0) zyn::tabfw::trace(g_qs, "o", 3, "%s select returns %d", fname, rc);
-  (void)row.to_record(true);  // no counter column
-  return rc;
-}
-
-// The QS delete (del) or an update through the prepared condition.
-template <class Fill>
-int qs_by_key(const char *fname, const char *what, int32_t cn, bool del, Fill fill) {
-  (void)sqlReconnect();
-  zyn::tabfw::read_tabspec(g_qs);
-  if (!zyn::tabfw::ensure_key(g_qs, g_qskey, "CN")) return TAB_INTERNAL;
-  g_qskey.set(cn);
-  int rc = 0;
-  if (del) {
-    rc = exec_delete(1, g_qs.ptd, g_qskey.where());
-    if (rc == DBI_W_END_FETCH) return rc;  // no such row: not worth a line
-  } else {
-    zyn::tabfw::ColVals cv(g_qs);
-    fill(cv);
-    if (cv.rc() != 0) return cv.rc();
-    rc = exec_update(1, g_qs.ptd, cv.cols(), cv.vals(), g_qskey.where());
-  }
-  if (rc != 0) zyn::tabfw::trace(g_qs, "o", 1, "%s %s %d returns %d", fname, what, cn, rc);
-  return rc;
-}
-
 }  // namespace
 
 extern "C" {
@@ -127,11 +94,7 @@ extern "C" {
 /* ---- QS ---------------------------------------------------------------- */
 
 int getQSelemByCn(int32_t cn, QSelem *rec) {
-  (void)sqlReconnect();
-  const int rc = qs_read("getQSelemByCn", "CN", cn, rec);
-  rec->CN = cn;
-  rec->next = nullptr;
-  return rc;
+  return tabcols::get_by(g_qs, "getQSelemByCn", tabcols::kQS, rec, tabcols::Clear::no, "QSCN", "CN", cn);
 }
 
 int getQSelemByDtVd(const char *dtavail, const char *vdsn, const char *sidorig, QSelem *rec) {
@@ -156,47 +119,30 @@ int getQSelemByDtVd(const char *dtavail, const char *vdsn, const char *sidorig, 
 }
 
 int getQSelemByCnie(int32_t cnie, QSelem *rec) {
-  (void)sqlReconnect();
-  const int rc = qs_read("getQSelemByCnie", "CNIE", cnie, rec);
-  rec->CNIE = cnie;
-  rec->next = nullptr;
-  return rc;
+  return tabcols::get_by(g_qs, "getQSelemByCnie", tabcols::kQS, rec, tabcols::Clear::no, "QSCN", "CNIE", cnie);
 }
 
 int delQSelem(int32_t cn) {
-  return qs_by_key("delQSelem", "exec_delete", cn, true, [](zyn::tabfw::ColVals &) {});
+  return tabcols::delete_by(g_qs, g_qskey, "CN", cn, [cn](int rc) {
+    if (rc != DBI_W_END_FETCH) zyn::tabfw::trace(g_qs, "o", 1, "delQSelem exec_delete %d returns %d", cn, rc);
+  });
 }
 
 int insQSelem(QSelem *rec) { return tabcols::insert(g_qs, tabcols::kQS, rec, "insQSelem"); }
 
 int updQSBegSend(QSelem *rec) {
-  int32_t beg = 0;
-  const int rc = zyn::tabmod::date_in(rec->DTBEGSEND, &beg);
-  if (rc != 0) return rc;
-  return qs_by_key("updQSBegSend", "exec_update", rec->CN, false, [&](zyn::tabfw::ColVals &cv) {
-    cv.i32("DTBEGSEND", beg);
-    cv.i32("CNTSENDATT", rec->CNTSENDATT);
-    cv.i32("CNTRETRY", rec->CNTRETRY);
-  });
+  return tabcols::update_by(g_qs, g_qskey, tabcols::kQS, rec, {"DTBEGSEND", "CNTSENDATT", "CNTRETRY"}, "updQSBegSend");
 }
 
 int updQSDtendsend(QSelem *rec) {
-  int32_t end = 0;
-  const int rc = zyn::tabmod::date_in(rec->DTENDSEND, &end);
-  if (rc != 0) return rc;
-  return qs_by_key("updQSDtendsend", "exec_update", rec->CN, false,
-                   [&](zyn::tabfw::ColVals &cv) { cv.i32("DTENDSEND", end); });
+  return tabcols::update_by(g_qs, g_qskey, tabcols::kQS, rec, {"DTENDSEND"}, "updQSDtendsend");
 }
 
 int updQSelem(QSelem *rec) { return tabcols::rewrite(tabcols::kQS, rec); }
 
-int freeQSlist(QSelem *head) {
-  zyn::tabfw::free_list(head);
-  return 0;
-}
+int freeQSlist(QSelem *head) { return zyn::tabfw::free_list(head); }
 
 int getQSelemList(QSelem *head) {
-  (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   return tabcols::read_list(g_qs, "getQSelemList", head, tabcols::kQS, tabcols::Cols(tabcols::kQS), "QSLIST");
 }
@@ -212,23 +158,13 @@ int getQSelemListBySid(const char *sidneighb, QSelem *head) {
 }
 
 int createQStable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_qs, "createQStable", tabcols::kQS);
 }
 
 /* ---- QE ---------------------------------------------------------------- */
 
 int getQEelemByCn(int32_t cn, QEelem *rec) {
-  (void)sqlReconnect();
-  int32_t key = cn;
-  tabcols::Row row(tabcols::kQE, rec);
-  const int rc =
-      tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kQE), "QECN", " WHERE CN = ?", {zyn::sql::in_var(key)});
-  if (rc != 0) zyn::tabfw::trace(g_qe, "o", 3, "getQEelemByCn select returns %d", rc);
-  (void)row.to_record(true);  // no counter column
-  rec->CN = cn;
-  rec->next = nullptr;
-  return rc;
+  return tabcols::get_by(g_qe, "getQEelemByCn", tabcols::kQE, rec, tabcols::Clear::no, "QECN", "CN", cn);
 }
 
 int delQEelem(int32_t cn) {
@@ -259,12 +195,10 @@ int getQECnBySVD(QEelem *rec) {
 }
 
 int getQEelemList(QEelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_qe, "getQEelemList", head, tabcols::kQE, tabcols::Cols(tabcols::kQE), "QELIST");
 }
 
 int createQEtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_qe, "createQEtable", tabcols::kQE);
 }
 

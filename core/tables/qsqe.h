@@ -68,11 +68,5 @@ ZYN_NODISCARD int createQEtable(void);
 
 #ifdef __cplusplus
 }
-
-namespace tabcols {
-struct Table;
-extern const Table kQE;  // the columns of QE (core/tables/tabcols.h)
-extern const Table kQS;  // the columns of QS (core/tables/tabcols.h)
-}  // namespace tabcols
 #endif
 #endif

@@ -81,16 +81,7 @@ REelem *g_cache = nullptr;   // cached head (owning its chain), or null
 extern "C" {
 
 int getREelemByCn(int32_t cn, REelem *rec) {
-  (void)sqlReconnect();
-  int32_t key = cn;
-  tabcols::Row row(tabcols::kRE, rec);
-  const int rc =
-      tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kRE), "RECN", " WHERE CN = ?", {zyn::sql::in_var(key)});
-  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getREelemByCn select returns %d", rc);
-  (void)row.to_record(true);  // no counter column
-  rec->CN = cn;
-  rec->next = nullptr;
-  return rc;
+  return tabcols::get_by(g_mod, "getREelemByCn", tabcols::kRE, rec, tabcols::Clear::no, "RECN", "CN", cn);
 }
 
 int delREelem(int32_t cn) {
@@ -110,23 +101,10 @@ int insREelem(REelem *rec) {
 }
 
 int updREDtlastused(REelem *rec) {
-  int32_t used = 0;
-  int rc = zyn::tabmod::date_in(rec->DTLASTUSED, &used);
-  if (rc != 0) return rc;
-  (void)sqlReconnect();
-  zyn::tabfw::read_tabspec(g_mod);
-  if (!zyn::tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
-  g_key.set(rec->CN);
-  zyn::tabfw::ColVals cv(g_mod);
-  cv.i32("DTLASTUSED", used);
-  if (cv.rc() != 0) return cv.rc();
-  rc = exec_update(1, g_mod.ptd, cv.cols(), cv.vals(), g_key.where());
-  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "updREDtlastused exec_update %d returns %d", rec->CN, rc);
-  return rc;
+  return tabcols::update_by(g_mod, g_key, tabcols::kRE, rec, {"DTLASTUSED"}, "updREDtlastused");
 }
 
 int getREelemList(REelem *head) {
-  (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   return tabcols::read_list(g_mod, "getREelemList", head, tabcols::kRE, tabcols::Cols(tabcols::kRE), "RELIST");
 }
@@ -160,7 +138,6 @@ int freeRErem(void) {
 int flushRErem(void) { return ri_set_flush_bit(RI_FLUSH_RE, "flushRErem"); }
 
 int createREtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_mod, "createREtable", tabcols::kRE);
 }
 

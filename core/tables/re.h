@@ -58,10 +58,5 @@ ZYN_NODISCARD int createREtable(void);
 
 #ifdef __cplusplus
 }
-
-namespace tabcols {
-struct Table;
-extern const Table kRE;  // the columns of RE (core/tables/tabcols.h)
-}  // namespace tabcols
 #endif
 #endif

@@ -56,36 +56,20 @@ constexpr char ISAsqlri[] = "ISAsqlri";
 
 zyn::tabfw::Module g_ri{ISAsqlri, "RI", "ri", {}, nullptr};
 
-void read_tabspec() { zyn::tabfw::read_tabspec(g_ri); }
-
 }  // namespace
 
 extern "C" {
 
 int getRIelemByZynid(int32_t zynid, RIelem *rec) {
-  (void)sqlReconnect();
-  std::memset(rec, 0, sizeof *rec);
-  int32_t key = zynid;
-  tabcols::Row row(tabcols::kRI, rec);
-  const int rc = tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kRI), "RIZYNID", " WHERE ZYNID = ?",
-                                   {zyn::sql::in_var(key)});
-  if (rc != 0) zyn::tabfw::trace(g_ri, "o", 3, "getRIelemByZynid select returns %d", rc);
-  (void)row.to_record();  // no counter column
-  rec->ZYNID = zynid;
-  rec->next = nullptr;
-  return rc;
+  return tabcols::get_by(g_ri, "getRIelemByZynid", tabcols::kRI, rec, tabcols::Clear::yes, "RIZYNID", "ZYNID", zynid);
 }
 
 int getRIelemList(RIelem *head) {
-  (void)sqlReconnect();
   head->next = nullptr;
   return tabcols::read_list(g_ri, "getRIelemList", head, tabcols::kRI, tabcols::Cols(tabcols::kRI), "RILIST");
 }
 
-int freeRIlist(RIelem *head) {
-  zyn::tabfw::free_list(head);
-  return 0;
-}
+int freeRIlist(RIelem *head) { return zyn::tabfw::free_list(head); }
 
 int insRIelem(RIelem *rec) {
   // A new process starts without flush bits and without a stop mode.
@@ -103,14 +87,7 @@ int insRIelem(RIelem *rec) {
 
 int delRIelem(int32_t zynid) {
   if (zynid == -1) return 0;  // a process that never registered
-  (void)sqlReconnect();
-  read_tabspec();
-  zyn::tabfw::KeyCond key;
-  int rc = TAB_INTERNAL;
-  if (zyn::tabfw::ensure_key(g_ri, key, "ZYNID")) {
-    key.set(zynid);
-    rc = exec_delete(1, g_ri.ptd, key.where());
-  }
+  const int rc = tabcols::delete_where(g_ri, "ZYNID", zynid);
   if (rc != 0) zyn::tabfw::trace(g_ri, "o", 1, "delRIelem for %d exec_delete returns %d", zynid, rc);
   return rc;
 }
@@ -142,7 +119,6 @@ int updRIPtype(RIelem *rec) {
 }
 
 int createRItable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_ri, "createRItable", tabcols::kRI);
 }
 

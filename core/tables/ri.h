@@ -68,10 +68,5 @@ ZYN_NODISCARD int ri_set_flush_bit(int32_t bit, const char *trace_name);
 
 #ifdef __cplusplus
 }
-
-namespace tabcols {
-struct Table;
-extern const Table kRI;  // the columns of RI (core/tables/tabcols.h)
-}  // namespace tabcols
 #endif
 #endif

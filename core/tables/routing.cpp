@@ -71,30 +71,16 @@ extern "C" {
 /* ---- RT ----------------------------------------------------------------- */
 
 int getRTelemBySid(const char *siddest, RTelem *rec) {
-  (void)sqlReconnect();
-  std::memset(rec, 0, sizeof *rec);
-  const char *key = zyn::tabmod::arg(siddest);
-  tabcols::Row row(tabcols::kRT, rec);
-  const int rc = tabcols::read_one(row, tabcols::Cols::except(tabcols::kRT, {"SIDDEST"}), "RTSID",
-                                   " WHERE SIDDEST = ?", {zyn::sql::in_var(key)});
-  if (rc != 0) zyn::tabfw::trace(g_rt, "o", 3, "getRTelemBySid select returns %d", rc);
-  zyn::tabmod::copy_field(rec->SIDDEST, key);
-  rec->next = nullptr;
-  return rc;
+  return tabcols::get_by(g_rt, "getRTelemBySid", tabcols::kRT, rec, tabcols::Clear::yes, "RTSID", "SIDDEST", siddest);
 }
 
 int getRTelemList(RTelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_rt, "getRTelemList", head, tabcols::kRT, tabcols::Cols(tabcols::kRT), "RTLIST");
 }
 
-int freeRTlist(RTelem *head) {
-  zyn::tabfw::free_list(head);
-  return 0;
-}
+int freeRTlist(RTelem *head) { return zyn::tabfw::free_list(head); }
 
 int createRTtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_rt, "createRTtable", tabcols::kRT);
 }
 
@@ -112,12 +98,10 @@ int insTRelem(TRelem *rec) {
 }
 
 int getTRelemList(TRelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_tr, "getTRelemList", head, tabcols::kTR, tabcols::Cols(tabcols::kTR), "TRLIST");
 }
 
 int getTRelemListByDirNeighb(const char *direction, const char *sidneighb, TRelem *head) {
-  (void)sqlReconnect();
   const char *dir = zyn::tabmod::arg(direction);
   const char *nb = zyn::tabmod::arg(sidneighb);
   return tabcols::read_list(g_tr, "getTRelemList", head, tabcols::kTR, tabcols::Cols(tabcols::kTR), "TRLISTDS",
@@ -125,7 +109,6 @@ int getTRelemListByDirNeighb(const char *direction, const char *sidneighb, TRele
 }
 
 int createTRtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_tr, "createTRtable", tabcols::kTR);
 }
 

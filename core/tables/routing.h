@@ -42,11 +42,5 @@ ZYN_NODISCARD int createTRtable(void);
 
 #ifdef __cplusplus
 }
-
-namespace tabcols {
-struct Table;
-extern const Table kRT;  // the columns of RT (core/tables/tabcols.h)
-extern const Table kTR;  // the columns of TR (core/tables/tabcols.h)
-}  // namespace tabcols
 #endif
 #endif

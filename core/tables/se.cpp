@@ -55,25 +55,12 @@ namespace {
 zyn::tabfw::Module g_mod{"ISAsqlse", "SE", "SE", {}, nullptr};
 zyn::tabfw::KeyCond g_key;  // CN = value, for the counter updates
 
-// Every column but the key, and every column but the label.
-const tabcols::Cols &all_but(const char *col) {
-  static const tabcols::Cols cn = tabcols::Cols::except(tabcols::kSE, {"CN"});
-  static const tabcols::Cols label = tabcols::Cols::except(tabcols::kSE, {"SEUSRLABEL"});
-  return col[0] == 'C' ? cn : label;
-}
-
 // One counter column of the row of rec->CN through the prepared condition.
 int update_counter(const char *fname, const char *col, SEelem *rec, int32_t value) {
-  (void)sqlReconnect();
-  zyn::tabfw::read_tabspec(g_mod);
-  if (!zyn::tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
-  g_key.set(rec->CN);
-  zyn::tabfw::ColVals cv(g_mod);
-  cv.i32(col, value);
-  if (cv.rc() != 0) return cv.rc();
-  const int rc = exec_update(1, g_mod.ptd, cv.cols(), cv.vals(), g_key.where());
-  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "%s exec_update (%d) returns %d", fname, value, rc);
-  return rc;
+  tabcols::Row row(tabcols::kSE, rec);
+  return tabcols::update_by(g_mod, g_key, row, tabcols::Cols(tabcols::kSE, {col}), [fname, value](int rc) {
+    zyn::tabfw::trace(g_mod, "o", 1, "%s exec_update (%d) returns %d", fname, value, rc);
+  });
 }
 
 }  // namespace
@@ -81,15 +68,7 @@ int update_counter(const char *fname, const char *col, SEelem *rec, int32_t valu
 extern "C" {
 
 int getSEelemByCn(int32_t cn, SEelem *rec) {
-  (void)sqlReconnect();
-  int32_t key = cn;
-  tabcols::Row row(tabcols::kSE, rec);
-  const int rc = tabcols::read_one(row, all_but("CN"), "SECN", " WHERE CN = ?", {zyn::sql::in_var(key)});
-  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getSEelemByCn select returns %d", rc);
-  (void)row.to_record(true);  // no counter column
-  rec->CN = cn;
-  rec->next = nullptr;
-  return rc;
+  return tabcols::get_by(g_mod, "getSEelemByCn", tabcols::kSE, rec, tabcols::Clear::no, "SECN", "CN", cn);
 }
 
 int delSEelem(int32_t cn) {
@@ -107,20 +86,18 @@ int updSECntackn(SEelem *rec) { return update_counter("updSECntackn", "CNTACKN",
 int updSECntsk(SEelem *rec) { return update_counter("updSECntsk", "CNTSK", rec, rec->CNTSK); }
 
 int getSEelemList(SEelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_mod, "getSEelemList", head, tabcols::kSE, tabcols::Cols(tabcols::kSE), "SELIST");
 }
 
 int getSEelemListByLabel(const char *label, SEelem *head) {
-  (void)sqlReconnect();
   char *lab = zyn::tabmod::arg(label);
-  return tabcols::read_list(g_mod, "getSEelemListByLabel", head, tabcols::kSE, all_but("SEUSRLABEL"), "SELABLIST",
+  static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kSE, {"SEUSRLABEL"});
+  return tabcols::read_list(g_mod, "getSEelemListByLabel", head, tabcols::kSE, cols, "SELABLIST",
                             " WHERE SEUSRLABEL = ?", {zyn::sql::in_var(static_cast<const char *>(lab))},
                             [lab](SEelem *r) { zyn::tabmod::copy_field(r->SEUSRLABEL, lab); });
 }
 
 int createSEtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_mod, "createSEtable", tabcols::kSE);
 }
 

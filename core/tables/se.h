@@ -54,10 +54,5 @@ ZYN_NODISCARD int createSEtable(void);
 
 #ifdef __cplusplus
 }
-
-namespace tabcols {
-struct Table;
-extern const Table kSE;  // the columns of SE (core/tables/tabcols.h)
-}  // namespace tabcols
 #endif
 #endif

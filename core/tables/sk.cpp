@@ -69,25 +69,8 @@ namespace {
 zyn::tabfw::Module g_mod{"ISAsqlsk", "SK", "SK", {}, nullptr};
 zyn::tabfw::KeyCond g_key;  // CN = value: the delete and the single-column updates
 
-// The delete and the updates through the prepared condition: fill adds the
-// columns to set (nothing for the delete).
-template <class Fill>
-int by_key(const char *fname, const char *what, int32_t cn, bool del, Fill fill) {
-  (void)sqlReconnect();
-  zyn::tabfw::read_tabspec(g_mod);
-  if (!zyn::tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
-  g_key.set(cn);
-  int rc = 0;
-  if (del) {
-    rc = exec_delete(1, g_mod.ptd, g_key.where());
-  } else {
-    zyn::tabfw::ColVals cv(g_mod);
-    fill(cv);
-    if (cv.rc() != 0) return cv.rc();  // nothing written
-    rc = exec_update(1, g_mod.ptd, cv.cols(), cv.vals(), g_key.where());
-  }
-  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 1, "%s %s %d returns %d", fname, what, cn, rc);
-  return rc;
+int update(SKelem *rec, std::initializer_list<const char *> set, const char *fname) {
+  return tabcols::update_by(g_mod, g_key, tabcols::kSK, rec, set, fname);
 }
 
 }  // namespace
@@ -95,16 +78,9 @@ int by_key(const char *fname, const char *what, int32_t cn, bool del, Fill fill)
 extern "C" {
 
 int getSKelemByCn(int32_t cn, SKelem *rec) {
-  (void)sqlReconnect();
-  std::memset(rec, 0, sizeof *rec);
-  int32_t key = cn;
-  tabcols::Row row(tabcols::kSK, rec);
-  static const tabcols::Cols cols = tabcols::Cols::non_key(tabcols::kSK);
-  const int rc = tabcols::read_one(row, cols, "SKCN", " WHERE CN = ?", {zyn::sql::in_var(key)});
+  const int rc = tabcols::get_by(g_mod, nullptr, tabcols::kSK, rec, tabcols::Clear::yes, "SKCN", "CN", cn,
+                                 [cn](SKelem *, int conv) { zyn::tabmod::count_read(g_mod, "getSKelemByCn", conv, cn); });
   if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getSKelemByCn select %d returns %d", cn, rc);
-  rec->CN = cn;
-  zyn::tabmod::count_read(g_mod, "getSKelemByCn", row.to_record(), rec->CN);
-  rec->next = nullptr;
   return rc;
 }
 
@@ -126,7 +102,6 @@ int getSKCnBySVD(SKelem *rec) {
 }
 
 int getSKelemList(SKelem *head) {
-  (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   return tabcols::read_list(g_mod, "getSKelemList", head, tabcols::kSK, tabcols::Cols(tabcols::kSK), "SKLIST", "", {},
                             [](SKelem *r, int conv) { zyn::tabmod::count_read(g_mod, "getSKelemList", conv, r->CN); });
@@ -142,75 +117,35 @@ int getSKelemListBySid(const char *sidneighb, SKelem *head) {
   });
 }
 
-int freeSKlist(SKelem *head) {
-  zyn::tabfw::free_list(head);
-  return 0;
-}
+int freeSKlist(SKelem *head) { return zyn::tabfw::free_list(head); }
 
 int insSKelem(SKelem *rec) { return tabcols::insert(g_mod, tabcols::kSK, rec, "insSKelem"); }
 
 int delSKelem(int32_t cn) {
-  return by_key("delSKelem", "exec_delete", cn, true, [](zyn::tabfw::ColVals &) {});
-}
-
-int updSKBegSend(SKelem *rec) {
-  int32_t beg = 0;
-  const int rc = zyn::tabmod::date_in(rec->DTBEGSEND, &beg);
-  if (rc != 0) return rc;
-  return by_key("updSKBegSend", "exec_update", rec->CN, false, [&](zyn::tabfw::ColVals &cv) {
-    cv.i32("DTBEGSEND", beg);
-    cv.i32("CNTSENDATT", rec->CNTSENDATT);
-    cv.i32("CNTRETRY", rec->CNTRETRY);
+  return tabcols::delete_by(g_mod, g_key, "CN", cn, [cn](int rc) {
+    zyn::tabfw::trace(g_mod, "o", 1, "delSKelem exec_delete %d returns %d", cn, rc);
   });
 }
 
-int updSKDtendsend(SKelem *rec) {
-  int32_t end = 0;
-  const int rc = zyn::tabmod::date_in(rec->DTENDSEND, &end);
-  if (rc != 0) return rc;
-  return by_key("updSKDtendsend", "exec_update", rec->CN, false,
-                [&](zyn::tabfw::ColVals &cv) { cv.i32("DTENDSEND", end); });
-}
+int updSKBegSend(SKelem *rec) { return update(rec, {"DTBEGSEND", "CNTSENDATT", "CNTRETRY"}, "updSKBegSend"); }
 
-int updSKCntrecord(SKelem *rec) {
-  return by_key("updSKCntrecord", "exec_update", rec->CN, false,
-                [&](zyn::tabfw::ColVals &cv) { cv.i32("CNTRECORD", rec->CNTRECORD); });
-}
+int updSKDtendsend(SKelem *rec) { return update(rec, {"DTENDSEND"}, "updSKDtendsend"); }
 
-int updSKCntbyte(SKelem *rec) {
-  char cnt[TAB_CNT_SIZE] = {};
-  const int rc = tab_cnt_to_text(rec->CNTBYTE, cnt);
-  if (rc != 0) return rc;
-  return by_key("updSKCntbyte", "exec_update", rec->CN, false, [&](zyn::tabfw::ColVals &cv) { cv.text("CNTBYTE", cnt); });
-}
+int updSKCntrecord(SKelem *rec) { return update(rec, {"CNTRECORD"}, "updSKCntrecord"); }
 
-int updSKCntRecByt(SKelem *rec) {
-  char cnt[TAB_CNT_SIZE] = {};
-  const int rc = tab_cnt_to_text(rec->CNTBYTE, cnt);
-  if (rc != 0) return rc;
-  return by_key("updSKCntRecByt", "exec_update", rec->CN, false, [&](zyn::tabfw::ColVals &cv) {
-    cv.i32("CNTRECORD", rec->CNTRECORD);
-    cv.text("CNTBYTE", cnt);
-  });
-}
+int updSKCntbyte(SKelem *rec) { return update(rec, {"CNTBYTE"}, "updSKCntbyte"); }
 
-int updSKCnqe(SKelem *rec) {
-  return by_key("updSKCnqe", "exec_update", rec->CN, false, [&](zyn::tabfw::ColVals &cv) { cv.i32("CNQE", rec->CNQE); });
-}
+int updSKCntRecByt(SKelem *rec) { return update(rec, {"CNTRECORD", "CNTBYTE"}, "updSKCntRecByt"); }
 
-int updSKCode(SKelem *rec) {
-  return by_key("updSKCode", "exec_update", rec->CN, false, [&](zyn::tabfw::ColVals &cv) { cv.text("CODE", rec->CODE); });
-}
+int updSKCnqe(SKelem *rec) { return update(rec, {"CNQE"}, "updSKCnqe"); }
 
-int updSKDsntemp(SKelem *rec) {
-  return by_key("updSKDsntemp", "exec_update", rec->CN, false,
-                [&](zyn::tabfw::ColVals &cv) { cv.text("DSNTEMP", rec->DSNTEMP); });
-}
+int updSKCode(SKelem *rec) { return update(rec, {"CODE"}, "updSKCode"); }
+
+int updSKDsntemp(SKelem *rec) { return update(rec, {"DSNTEMP"}, "updSKDsntemp"); }
 
 int updSKelem(SKelem *rec) { return tabcols::rewrite(tabcols::kSK, rec); }
 
 int createSKtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_mod, "createSKtable", tabcols::kSK);
 }
 

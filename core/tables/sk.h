@@ -65,10 +65,5 @@ ZYN_NODISCARD int createSKtable(void);
 
 #ifdef __cplusplus
 }
-
-namespace tabcols {
-struct Table;
-extern const Table kSK;  // the columns of SK (core/tables/tabcols.h)
-}  // namespace tabcols
 #endif
 #endif

@@ -62,31 +62,14 @@ int update_links(const char *where, int32_t key, SLelem *rec) {
 extern "C" {
 
 int getSLelemByCnfirst(int32_t cnfirst, SLelem *rec) {
-  (void)sqlReconnect();
-  std::memset(rec, 0, sizeof *rec);
-  int32_t key = cnfirst;
-  tabcols::Row row(tabcols::kSL, rec);
   static const tabcols::Cols cols(tabcols::kSL, {"CNAFTERWRD", "DTCREATED", "DTDONE", "STATUS"});
-  const int rc = tabcols::read_one(row, cols, "SLCNF", " WHERE CNFIRST = ?", {zyn::sql::in_var(key)});
-  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getSLelemByCnfirst select returns %d", rc);
-  (void)row.to_record();  // no counter column
-  rec->CNFIRST = cnfirst;
-  rec->next = nullptr;
-  return rc;
+  return tabcols::get_by(g_mod, "getSLelemByCnfirst", tabcols::kSL, rec, tabcols::Clear::yes, cols, "SLCNF", "CNFIRST",
+                         cnfirst, [](SLelem *) {});
 }
 
 int getSLelemByCnafterwrd(int32_t cnafterwrd, SLelem *rec) {
-  (void)sqlReconnect();
-  std::memset(rec, 0, sizeof *rec);
-  int32_t key = cnafterwrd;
-  tabcols::Row row(tabcols::kSL, rec);
-  static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kSL, {"CNAFTERWRD"});
-  const int rc = tabcols::read_one(row, cols, "SLCNA", " WHERE CNAFTERWRD = ?", {zyn::sql::in_var(key)});
-  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getSLelemByCnafterwrd select returns %d", rc);
-  (void)row.to_record();  // no counter column
-  rec->CNAFTERWRD = cnafterwrd;
-  rec->next = nullptr;
-  return rc;
+  return tabcols::get_by(g_mod, "getSLelemByCnafterwrd", tabcols::kSL, rec, tabcols::Clear::yes, "SLCNA", "CNAFTERWRD",
+                         cnafterwrd);
 }
 
 int delSLelemListOld(const char *date) {
@@ -119,13 +102,11 @@ int updSLelemByCnfirst(SLelem *rec) { return update_links(" WHERE CNFIRST = ?", 
 int updSLelemByCnafterwrd(SLelem *rec) { return update_links(" WHERE CNAFTERWRD = ?", rec->CNAFTERWRD, rec); }
 
 int getSLelemList(SLelem *head) {
-  (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   return tabcols::read_list(g_mod, "getSLelemList", head, tabcols::kSL, tabcols::Cols(tabcols::kSL), "SLLIST");
 }
 
 int getSLelemListByLabel(const char *label, SLelem *head) {
-  (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   const char *lab = zyn::tabmod::arg(label);
   static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kSL, {"USRLABEL"});
@@ -135,7 +116,6 @@ int getSLelemListByLabel(const char *label, SLelem *head) {
 }
 
 int createSLtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_mod, "createSLtable", tabcols::kSL);
 }
 

@@ -39,10 +39,5 @@ ZYN_NODISCARD int createSLtable(void);
 
 #ifdef __cplusplus
 }
-
-namespace tabcols {
-struct Table;
-extern const Table kSL;  // the columns of SL (core/tables/tabcols.h)
-}  // namespace tabcols
 #endif
 #endif

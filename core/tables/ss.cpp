@@ -69,34 +69,19 @@ zyn::tabfw::Module g_mod{"ISAsqlss", "SS", "SS", {}, nullptr};
 // A read of one row by key into the record (the key column itself is not
 // read back); dates of no time leave their fields as they were.
 int read_by(const char *cursor, const char *key_col, int32_t key, SSelem *rec, const char *fname) {
-  tabcols::Row row(tabcols::kSS, rec);
-  const std::string where = std::string(" WHERE ") + key_col + " = ?";
-  const int rc = tabcols::read_one(row, tabcols::Cols::except(tabcols::kSS, {key_col}), cursor, where.c_str(),
-                                   {zyn::sql::in_var(key)});
-  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "%s select returns %d", fname, rc);
-  if (rc == 0 && row.to_record(true) != 0) zyn::tabfw::trace(g_mod, "o", 1, "SS BYTES of %d is not a number", rec->CN);
-  return rc;
+  return tabcols::get_by(g_mod, fname, tabcols::kSS, rec, tabcols::Clear::no, cursor, key_col, key,
+                         [](SSelem *r, int conv) {
+                           if (conv != 0) zyn::tabfw::trace(g_mod, "o", 1, "SS BYTES of %d is not a number", r->CN);
+                         });
 }
 
 }  // namespace
 
 extern "C" {
 
-int getSSelemByCn(int32_t cn, SSelem *rec) {
-  (void)sqlReconnect();
-  const int rc = read_by("SSCN", "CN", cn, rec, "getSSelemByCn");
-  rec->CN = cn;
-  rec->next = nullptr;
-  return rc;
-}
+int getSSelemByCn(int32_t cn, SSelem *rec) { return read_by("SSCN", "CN", cn, rec, "getSSelemByCn"); }
 
-int getSSelemByCnSk(int32_t cnsk, SSelem *rec) {
-  (void)sqlReconnect();
-  const int rc = read_by("SSCN", "CNSK", cnsk, rec, "getSSelemByCnSk");
-  rec->CNSK = cnsk;
-  rec->next = nullptr;
-  return rc;
-}
+int getSSelemByCnSk(int32_t cnsk, SSelem *rec) { return read_by("SSCN", "CNSK", cnsk, rec, "getSSelemByCnSk"); }
 
 int delSSelemListOld(const char *date) {
   int32_t cutoff = 0;
@@ -131,7 +116,6 @@ int insSSelem(SSelem *rec) {
 }
 
 int getSSelemList(SSelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(
       g_mod, "getSSelemList", head, tabcols::kSS, tabcols::Cols(tabcols::kSS), "SSLIST", "", {},
       [](SSelem *r, int conv) {
@@ -141,7 +125,6 @@ int getSSelemList(SSelem *head) {
 }
 
 int createSStable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_mod, "createSStable", tabcols::kSS);
 }
 

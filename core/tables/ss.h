@@ -49,10 +49,5 @@ ZYN_NODISCARD int createSStable(void);
 
 #ifdef __cplusplus
 }
-
-namespace tabcols {
-struct Table;
-extern const Table kSS;  // the columns of SS (core/tables/tabcols.h)
-}  // namespace tabcols
 #endif
 #endif

@@ -177,11 +177,6 @@ zyn::tabfw::Module g_op{"ISAsqlop", "OP", "OP", {}, nullptr};
 zyn::tabfw::Module g_lu{"ISAsqllu", "LU", "LU", {}, nullptr};
 zyn::tabfw::Module g_lx{"ISAsqllx", "LX", "LX", {}, nullptr};
 
-int trace_read(const zyn::tabfw::Module &m, const char *fname, int rc) {
-  if (rc != 0) zyn::tabfw::trace(m, "o", 3, "%s select returns %d", fname, rc);
-  return rc;
-}
-
 // Removes trailing blanks from a NUL-terminated field.
 template <size_t N>
 void trim_right(char (&field)[N]) {
@@ -225,16 +220,6 @@ int op_checked_write(OPelem *rec, const char *own_sid, Write write) {
   return tx.commit();
 }
 
-// One row into rec: cols read by the cursor with where and its inputs.
-int read_row(const tabcols::Table &t, void *rec, const tabcols::Cols &cols, const char *cursor, const char *where,
-             const tabcols::Inputs &in) {
-  (void)sqlReconnect();
-  tabcols::Row row(t, rec);
-  const int rc = tabcols::read_one(row, cols, cursor, where, in);
-  (void)row.to_record();  // no counter column
-  return rc;
-}
-
 // Inserts the record through SQL after the NUL check of its texts.
 int checked_insert(const tabcols::Table &t, void *rec) {
   if (!tabcols::Row(t, rec).texts_terminated()) return zyn::tabmod::kTooLong;
@@ -262,18 +247,11 @@ int getSTCount(void) {
 }
 
 int getSTelemBySid(const char *sid, STelem *rec) {
-  std::memset(rec, 0, sizeof *rec);
-  const char *key = zyn::tabmod::arg(sid);
-  const int rc = read_row(tabcols::kST, rec, tabcols::Cols::non_key(tabcols::kST), "STSID", " WHERE SID = ?",
-                          {zyn::sql::in_var(key)});
-  zyn::tabmod::copy_field(rec->SID, key);
-  rec->next = nullptr;
-  return trace_read(g_st, "getSTelemBySid", rc);
+  return tabcols::get_by(g_st, "getSTelemBySid", tabcols::kST, rec, tabcols::Clear::yes, "STSID", "SID", sid);
 }
 
 int delSTelem(const char *sid) {
-  (void)sqlReconnect();
-  return rpdsql("DELETE FROM ST WHERE SID = ?", nullptr, lpdbi_char(zyn::tabmod::arg(sid)), nullptr);
+  return tabcols::sql_delete_where(tabcols::kST, "SID", sid);
 }
 
 int insSTelem(STelem *rec) { return checked_insert(tabcols::kST, rec); }
@@ -281,26 +259,20 @@ int insSTelem(STelem *rec) { return checked_insert(tabcols::kST, rec); }
 int updSTelem(STelem *rec) { return tabcols::rewrite(tabcols::kST, rec); }
 
 int getSTelemList(STelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_st, "getSTelemList", head, tabcols::kST, tabcols::Cols(tabcols::kST), "STLIST",
                             " ORDER BY SID");
 }
 
-int freeSTlist(STelem *head) {
-  zyn::tabfw::free_list(head);
-  return 0;
-}
+int freeSTlist(STelem *head) { return zyn::tabfw::free_list(head); }
 
 int createSTtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_st, "createSTtable", tabcols::kST);
 }
 
 /* ---- NK ----------------------------------------------------------------- */
 
 int delNKelemBySid(const char *sid) {
-  (void)sqlReconnect();
-  return rpdsql("DELETE FROM NK WHERE SID = ?", nullptr, lpdbi_char(zyn::tabmod::arg(sid)), nullptr);
+  return tabcols::sql_delete_where(tabcols::kNK, "SID", sid);
 }
 
 int insNKelem(NKelem *rec) { return checked_insert(tabcols::kNK, rec); }
@@ -313,50 +285,36 @@ int updNKFlagsuspnd(NKelem *rec) {
 }
 
 int getNKelemListBySid(const char *sid, NKelem *head) {
-  (void)sqlReconnect();
   const char *key = zyn::tabmod::arg(sid);
   return tabcols::read_list(g_nk, "getNKelemList", head, tabcols::kNK, tabcols::Cols(tabcols::kNK), "NKLISTSID",
                             " WHERE SID = ?", {zyn::sql::in_var(key)});
 }
 
 int getNKelemListByFlagsuspnd(int16_t flagsuspnd, NKelem *head) {
-  (void)sqlReconnect();
   int16_t key = flagsuspnd;
   return tabcols::read_list(g_nk, "getNKelemList", head, tabcols::kNK, tabcols::Cols(tabcols::kNK), "NKLISTSUS",
                             " WHERE FLAGSUSPND = ?", {zyn::sql::in_var(key)});
 }
 
 int getNKelemList(NKelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_nk, "getNKelemList", head, tabcols::kNK, tabcols::Cols(tabcols::kNK), "NKLIST",
                             " ORDER BY SID");
 }
 
-int freeNKlist(NKelem *head) {
-  zyn::tabfw::free_list(head);
-  return 0;
-}
+int freeNKlist(NKelem *head) { return zyn::tabfw::free_list(head); }
 
 int createNKtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_nk, "createNKtable", tabcols::kNK);
 }
 
 /* ---- OP ----------------------------------------------------------------- */
 
 int getOPelemBySid(const char *sid, OPelem *rec) {
-  std::memset(rec, 0, sizeof *rec);
-  const char *key = zyn::tabmod::arg(sid);
-  const int rc = read_row(tabcols::kOP, rec, tabcols::Cols::non_key(tabcols::kOP), "OPSID", " WHERE SID = ?",
-                          {zyn::sql::in_var(key)});
-  trim_right(rec->ODETTEID);
-  zyn::tabmod::copy_field(rec->SID, key);
-  rec->next = nullptr;
-  return trace_read(g_op, "getOPelemBySid", rc);
+  return tabcols::get_by(g_op, "getOPelemBySid", tabcols::kOP, rec, tabcols::Clear::yes, "OPSID", "SID", sid,
+                         [](OPelem *r) { trim_right(r->ODETTEID); });
 }
 
 int getOPelemByOid(const char *odetteid, OPelem *head) {
-  (void)sqlReconnect();
   const char *oid = zyn::tabmod::arg(odetteid);
   static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kOP, {"ODETTEID"});
   return tabcols::read_list(g_op, "getOPelemByOid", head, tabcols::kOP, cols, "OPOID", " WHERE ODETTEID = ?",
@@ -367,8 +325,7 @@ int getOPelemByOid(const char *odetteid, OPelem *head) {
 }
 
 int delOPelem(const char *sid) {
-  (void)sqlReconnect();
-  return rpdsql("DELETE FROM OP WHERE SID = ?", nullptr, lpdbi_char(zyn::tabmod::arg(sid)), nullptr);
+  return tabcols::sql_delete_where(tabcols::kOP, "SID", sid);
 }
 
 int insOPelem(OPelem *rec) {
@@ -388,7 +345,6 @@ int updOPelem(OPelem *rec) {
 }
 
 int getOPelemList(OPelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_op, "getOPelemList", head, tabcols::kOP, tabcols::Cols(tabcols::kOP), "OPLIST", "", {},
                             [](OPelem *r) { trim_right(r->ODETTEID); });
 }
@@ -406,17 +362,11 @@ int createOPtable(void) {
 /* ---- LU ----------------------------------------------------------------- */
 
 int getLUelemBySid(const char *sid, LUelem *rec) {
-  const char *key = zyn::tabmod::arg(sid);
-  const int rc = read_row(tabcols::kLU, rec, tabcols::Cols::non_key(tabcols::kLU), "LUSID", " WHERE SID = ?",
-                          {zyn::sql::in_var(key)});
-  zyn::tabmod::copy_field(rec->SID, key);
-  rec->next = nullptr;
-  return trace_read(g_lu, "getLUelemBySid", rc);
+  return tabcols::get_by(g_lu, "getLUelemBySid", tabcols::kLU, rec, tabcols::Clear::no, "LUSID", "SID", sid);
 }
 
 int delLUelem(const char *sid) {
-  (void)sqlReconnect();
-  return rpdsql("DELETE FROM LU WHERE SID = ?", nullptr, lpdbi_char(zyn::tabmod::arg(sid)), nullptr);
+  return tabcols::sql_delete_where(tabcols::kLU, "SID", sid);
 }
 
 int insLUelem(LUelem *rec) { return checked_insert(tabcols::kLU, rec); }
@@ -424,32 +374,32 @@ int insLUelem(LUelem *rec) { return checked_insert(tabcols::kLU, rec); }
 int updLUelem(LUelem *rec) { return tabcols::rewrite(tabcols::kLU, rec); }
 
 int getLUelemList(LUelem *head) {
-  (void)sqlReconnect();
   std::memset(head, 0, sizeof *head);
   return tabcols::read_list(g_lu, "getLUelemList", head, tabcols::kLU, tabcols::Cols(tabcols::kLU), "LULIST");
 }
 
 int createLUtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_lu, "createLUtable", tabcols::kLU);
 }
 
 /* ---- LX ----------------------------------------------------------------- */
 
 int getLXelemBySidName(const char *sid, const char *name, LXelem *rec) {
+  (void)sqlReconnect();
   const char *ks = zyn::tabmod::arg(sid);
   const char *kn = zyn::tabmod::arg(name);
-  const int rc = read_row(tabcols::kLX, rec, tabcols::Cols::non_key(tabcols::kLX), "LXSIDN",
-                          " WHERE SID = ? AND NAME = ?", {zyn::sql::in_var(ks), zyn::sql::in_var(kn)});
+  tabcols::Row row(tabcols::kLX, rec);
+  const int rc = tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kLX), "LXSIDN", " WHERE SID = ? AND NAME = ?",
+                                   {zyn::sql::in_var(ks), zyn::sql::in_var(kn)});
   zyn::tabmod::copy_field(rec->SID, ks);
   zyn::tabmod::copy_field(rec->NAME, kn);
   rec->next = nullptr;
-  return trace_read(g_lx, "getLXelemBySidName", rc);
+  if (rc != 0) zyn::tabfw::trace(g_lx, "o", 3, "getLXelemBySidName select returns %d", rc);
+  return rc;
 }
 
 int delLXelemBySid(const char *sid) {
-  (void)sqlReconnect();
-  return rpdsql("DELETE FROM LX WHERE SID = ?", nullptr, lpdbi_char(zyn::tabmod::arg(sid)), nullptr);
+  return tabcols::sql_delete_where(tabcols::kLX, "SID", sid);
 }
 
 int delLXelem(const char *sid, const char *name) {
@@ -463,7 +413,6 @@ int insLXelem(LXelem *rec) { return checked_insert(tabcols::kLX, rec); }
 int updLXelem(LXelem *rec) { return tabcols::rewrite(tabcols::kLX, rec); }
 
 int getLXelemListByName(const char *name, LXelem *head) {
-  (void)sqlReconnect();
   const char *key = zyn::tabmod::arg(name);
   static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kLX, {"NAME"});
   return tabcols::read_list(g_lx, "getLXelemListByName", head, tabcols::kLX, cols, "LXNLIST", " WHERE NAME = ?",
@@ -471,7 +420,6 @@ int getLXelemListByName(const char *name, LXelem *head) {
 }
 
 int getLXelemListBySid(const char *sid, LXelem *head) {
-  (void)sqlReconnect();
   const char *key = zyn::tabmod::arg(sid);
   static const tabcols::Cols cols = tabcols::Cols::except(tabcols::kLX, {"SID"});
   return tabcols::read_list(g_lx, "getLXelemListBySid", head, tabcols::kLX, cols, "LXSLIST", " WHERE SID = ?",
@@ -479,7 +427,6 @@ int getLXelemListBySid(const char *sid, LXelem *head) {
 }
 
 int getLXelemList(LXelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_lx, "getLXelemList", head, tabcols::kLX, tabcols::Cols(tabcols::kLX), "LXLIST");
 }
 

@@ -143,14 +143,5 @@ ZYN_NODISCARD int createLXtable(void);
 
 #ifdef __cplusplus
 }
-
-namespace tabcols {
-struct Table;
-extern const Table kLU;  // the columns of LU (core/tables/tabcols.h)
-extern const Table kLX;  // the columns of LX (core/tables/tabcols.h)
-extern const Table kNK;  // the columns of NK (core/tables/tabcols.h)
-extern const Table kOP;  // the columns of OP (core/tables/tabcols.h)
-extern const Table kST;  // the columns of ST (core/tables/tabcols.h)
-}  // namespace tabcols
 #endif
 #endif

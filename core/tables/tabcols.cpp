@@ -38,26 +38,37 @@ const Column &Table::at(std::string_view col) const {
   return c != nullptr ? *c : cols.front();
 }
 
+const Column &Table::first_key() const {
+  for (const Column &c : cols)
+    if (c.is(kKey)) return c;
+  return cols.front();
+}
+
 // ---- Row -------------------------------------------------------------------
 
 Row::Row(const Table &t, void *rec) : t_(t), rec_(rec), slots_(t.cols.size()) {}
 
-int Row::to_table() {
-  for (const Column &c : t_.cols) {
-    int rc = 0;
-    if (c.date()) {
-      const char *field = c.text(rec_);
-      Slot &s = slot(c);
-      s.time = 0;
-      if (!zyn::tabfw::terminated_n(field, c.size))
-        rc = KOX_ERR_DT_INVALID;
-      else
-        rc = c.kind == Kind::DateUtc ? tab_date_to_gmtlong(field, &s.time) : tab_date_to_long(field, &s.time);
-    } else if (c.kind == Kind::Count) {
-      rc = tab_cnt_to_text(c.at<int64_t>(rec_), slot(c).cnt);
-    }
-    if (rc != 0) return rc;
+int Row::convert(const Column &c) {
+  if (c.date()) {
+    const char *field = c.text(rec_);
+    Slot &s = slot(c);
+    s.time = 0;
+    if (!zyn::tabfw::terminated_n(field, c.size)) return KOX_ERR_DT_INVALID;
+    return c.kind == Kind::DateUtc ? tab_date_to_gmtlong(field, &s.time) : tab_date_to_long(field, &s.time);
   }
+  if (c.kind == Kind::Count) return tab_cnt_to_text(c.at<int64_t>(rec_), slot(c).cnt);
+  return 0;
+}
+
+int Row::to_table() {
+  for (const Column &c : t_.cols)
+    if (const int rc = convert(c); rc != 0) return rc;
+  return 0;
+}
+
+int Row::to_table(const Cols &cols) {
+  for (const Column *c : cols.list())
+    if (const int rc = convert(*c); rc != 0) return rc;
   return 0;
 }
 
@@ -245,13 +256,13 @@ int rewrite(const Table &t, void *rec) {
   return update(row, Cols::non_key(t));
 }
 
-int delete_where(zyn::tabfw::Module &m, const char *col, int32_t v) {
-  (void)sqlReconnect();
-  zyn::tabfw::read_tabspec(m);
-  zyn::tabfw::KeyCond key;
-  if (!zyn::tabfw::ensure_key(m, key, col)) return TAB_INTERNAL;
-  key.set(v);
-  return exec_delete(1, m.ptd, key.where());
+int update_by(zyn::tabfw::Module &m, zyn::tabfw::KeyCond &key, const Table &t, void *rec,
+              std::initializer_list<const char *> set, const char *fname, std::source_location loc) {
+  Row row(t, rec);
+  const int32_t v = t.first_key().at<int32_t>(rec);
+  return update_by(
+      m, key, row, Cols(t, set),
+      [&](int rc) { zyn::tabfw::trace(m, "o", 1, "%s exec_update %d returns %d", fname, v, rc); }, loc);
 }
 
 int sql_delete_key(const Table &t, void *rec) {
@@ -265,6 +276,14 @@ int sql_delete_key(const Table &t, void *rec) {
     b.in(row, c);
   }
   return b.end().exec(std::string("DELETE FROM ") + t.name + where);
+}
+
+int sql_delete_where(const Table &t, const char *col, const char *text) {
+  (void)sqlReconnect();
+  return Bind()
+      .in(zyn::sql::in_var(text != nullptr ? text : ""))
+      .end()
+      .exec(std::string("DELETE FROM ") + t.name + " WHERE " + col + " = ?");
 }
 
 int sql_insert(const Table &t, void *rec) {
@@ -304,6 +323,21 @@ std::string shown(const Table &t, const void *rec) {
   }
   return s;
 }
+
+// ---- By the value of one column --------------------------------------------
+
+namespace detail {
+
+void put_key(const Column &c, void *rec, int32_t v) { c.at<int32_t>(rec) = v; }
+
+void put_key(const Column &c, void *rec, const char *v) {
+  char *field = c.text(rec);
+  size_t i = 0;
+  for (; i + 1 < c.size && v[i] != '\0'; ++i) field[i] = v[i];
+  field[i] = '\0';
+}
+
+}  // namespace detail
 
 // ---- Cursor reads ----------------------------------------------------------
 

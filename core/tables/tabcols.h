@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
+#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -84,7 +86,15 @@ struct Table {
   // The column of that name; the name must be declared (checked by the
   // declaration test), else the first column.
   const Column &at(std::string_view col) const;
+  // The first key column (the key of a table keyed by one column), else
+  // the first column.
+  const Column &first_key() const;
 };
+
+// The declarations of the schema's tables, each defined by its access
+// module (plaintab: AC, SV, TC, XP).
+extern const Table kAC, kAV, kBB, kBT, kDB, kEC, kET, kFK, kFS, kIE, kIZ, kJS, kKT, kLC, kLD, kLM, kLT, kLU, kLX,
+    kNK, kOK, kOP, kPT, kQE, kQS, kRE, kRI, kRT, kSE, kSK, kSL, kSS, kST, kSV, kTC, kTR, kTT, kVD, kXP;
 
 namespace detail {
 
@@ -122,6 +132,8 @@ consteval Column column(const char *name, size_t off, uint8_t flags, uint8_t con
 
 // ---- Rows ------------------------------------------------------------------
 
+class Cols;
+
 // The values of one record as the table holds them: text and number fields
 // are bound in place; a date is converted to its time value and the counter
 // to its decimal text in scratch slots of the row, which the statement binds
@@ -134,6 +146,8 @@ class Row {
   // order): 0, or the first conversion's code (a date text that is not a
   // date or has no NUL: 24602000; a counter beyond its text: 256482).
   int to_table();
+  // The same for the columns of cols only (in their order).
+  int to_table(const Cols &cols);
   // Table form -> record for every date column (keep: a time value of 0
   // leaves the field as it was) and every counter column: 0, or the code of
   // the first counter text that is not a number (the field is then 0).
@@ -160,6 +174,7 @@ class Row {
     char cnt[TAB_CNT_SIZE] = {};
   };
   Slot &slot(const Column &c) { return slots_[static_cast<size_t>(&c - t_.cols.data())]; }
+  int convert(const Column &c);
   const Table &t_;
   void *rec_;
   std::vector<Slot> slots_;
@@ -258,15 +273,13 @@ int insert_traced(zyn::tabfw::Module &m, Row &row, Fail fail) {
 // update() (0 also when no row has the key).
 int rewrite(const Table &t, void *rec);
 
-// Deletes the rows whose integer column col holds v through the executor
-// of module m (the database reconnected, the descriptor read, a key
-// condition built for the call): the executor's result, or 99 when the
-// condition cannot be built.
-int delete_where(zyn::tabfw::Module &m, const char *col, int32_t v);
 
 // Deletes the row with the record's key through SQL: the statement's result
 // (0 or 256180 when no row has the key; 0 for a key date that is not one).
 int sql_delete_key(const Table &t, void *rec);
+// Deletes the rows whose column col holds the text (null: the empty text)
+// through SQL "DELETE FROM <table> WHERE <col> = ?": the statement's result.
+int sql_delete_where(const Table &t, const char *col, const char *text);
 // Inserts the record with every column through SQL: the statement's result,
 // or the code of a date that is not one (nothing is inserted).
 int sql_insert(const Table &t, void *rec);
@@ -288,24 +301,33 @@ int read_one(Row &r, const Cols &cols, const char *cursor, const char *tail, con
 // Runs the DECLARE (first) or the FETCH of the cursor into r.
 int read_next(Row &r, const Cols &cols, const char *cursor, const char *tail, const Inputs &in, bool first);
 
-// The list read of zyn::tabfw::read_list over a cursor on cols: each row read is
-// converted into its record (to_record(keep)) and handed to after(rec), or to
-// after(rec, code) with the code of a counter that is not a number (read
-// as 0).
+// The list read of zyn::tabfw::read_list over a cursor on cols (the
+// database reconnected first): each row read is converted into its record
+// (to_record(keep)) and handed to after(rec), or to after(rec, code) with
+// the code of a counter that is not a number (read as 0).
+namespace detail {
+
+// Hands a row read to after(rec, code), with the code of a counter that is
+// not a number, or to after(rec).
+template <class Rec, class After>
+void hand_over(After &after, Rec *rec, int conv) {
+  if constexpr (std::is_invocable_v<After, Rec *, int>)
+    after(rec, conv);
+  else
+    after(rec);
+}
+
+}  // namespace detail
+
 template <class Rec, class After>
 int read_list(const zyn::tabfw::Module &m, const char *fname, Rec *head, const Table &t, const Cols &cols,
               const char *cursor, const char *tail, const Inputs &in, After after, bool keep = false) {
+  (void)sqlReconnect();
   const std::string close = std::string("CLOSE ") + cursor;
   return zyn::tabfw::read_list(m, fname, head, close.c_str(), [&](Rec *r, bool first) {
     Row row(t, r);
     const int rc = read_next(row, cols, cursor, tail, in, first);
-    if (rc == 0) {
-      const int conv = row.to_record(keep);
-      if constexpr (std::is_invocable_v<After, Rec *, int>)
-        after(r, conv);
-      else
-        after(r);
-    }
+    if (rc == 0) detail::hand_over(after, r, row.to_record(keep));
     return rc;
   });
 }
@@ -314,6 +336,130 @@ template <class Rec>
 int read_list(const zyn::tabfw::Module &m, const char *fname, Rec *head, const Table &t, const Cols &cols,
               const char *cursor, const char *tail = "", const Inputs &in = {}) {
   return read_list(m, fname, head, t, cols, cursor, tail, in, [](Rec *) {});
+}
+
+// ---- By the value of one column --------------------------------------------
+// The reads, updates and deletes that address rows by the value of one
+// column (most by the key CN).  fname names the exported function in the
+// trace lines.
+
+// Whether get_by clears the record before its read.
+enum class Clear : bool { no, yes };
+
+namespace detail {
+
+// A key argument as it is bound: the integer, or the text (null: empty).
+inline int32_t key_arg(int32_t v) { return v; }
+inline const char *key_arg(const char *v) { return v != nullptr ? v : ""; }
+// Column c of rec := the key (a text cut to its field).
+void put_key(const Column &c, void *rec, int32_t v);
+void put_key(const Column &c, void *rec, const char *v);
+
+}  // namespace detail
+
+// Reads the row whose column col holds key into rec: the columns cols by
+// the cursor "DECLARE <cursor> CURSOR FOR SELECT <cols> FROM <table> WHERE
+// <col> = ?", closed at once.  The record is cleared first with Clear::yes.
+// A row read is converted into the record (a date of no time leaves its
+// field as it was) and handed to after(rec, code), with the code of a
+// counter that is not a number (read as 0), or to after(rec).  Then col
+// holds key and next is null, whatever the read gave.  The DECLARE's
+// result, traced "<fname> select returns %d" (level 3) unless fname is null.
+template <class Rec, class K, class After>
+int get_by(const zyn::tabfw::Module &m, const char *fname, const Table &t, Rec *rec, Clear clear, const Cols &cols,
+           const char *cursor, const char *col, K key, After after) {
+  (void)sqlReconnect();
+  if (clear == Clear::yes) std::memset(rec, 0, sizeof *rec);
+  const auto k = detail::key_arg(key);
+  Row row(t, rec);
+  const std::string where = std::string(" WHERE ") + col + " = ?";
+  const int rc = read_one(row, cols, cursor, where.c_str(), {zyn::sql::in_var(k)});
+  if (rc != 0 && fname != nullptr) zyn::tabfw::trace(m, "o", 3, "%s select returns %d", fname, rc);
+  if (rc == 0) detail::hand_over(after, rec, row.to_record(true));
+  detail::put_key(t.at(col), rec, k);
+  rec->next = nullptr;
+  return rc;
+}
+
+// The same with every column but col.
+template <class Rec, class K, class After>
+int get_by(const zyn::tabfw::Module &m, const char *fname, const Table &t, Rec *rec, Clear clear, const char *cursor,
+           const char *col, K key, After after) {
+  return get_by(m, fname, t, rec, clear, Cols::except(t, {col}), cursor, col, key, after);
+}
+
+template <class Rec, class K>
+int get_by(const zyn::tabfw::Module &m, const char *fname, const Table &t, Rec *rec, Clear clear, const char *cursor,
+           const char *col, K key) {
+  return get_by(m, fname, t, rec, clear, cursor, col, key, [](Rec *) {});
+}
+
+// Makes the key condition key over column col of module m ready for an
+// executor call with the value v (an integer, or a text the condition
+// points at): the database reconnected, the descriptor read, the condition
+// built at its first use (a condition the module keeps is built once for
+// the process).  False after the isaerr line when it cannot be built.
+template <class V>
+bool key_ready(zyn::tabfw::Module &m, zyn::tabfw::KeyCond &key, const char *col, V v,
+               std::source_location loc = std::source_location::current()) {
+  (void)sqlReconnect();
+  zyn::tabfw::read_tabspec(m);
+  if (!zyn::tabfw::ensure_key(m, key, col, loc)) return false;
+  key.set(v);
+  return true;
+}
+
+// Sets the columns set of the row whose key column (the table's first)
+// holds the record's value, through the executor of module m and the key
+// condition key.  The conversions of those columns come first (a date to
+// its time value, the counter to its text: their code, before anything
+// else), then key_ready (99 when it fails) and the lists (their code:
+// nothing is written); else the executor's result, handed to fail(rc) when
+// not 0.
+template <class Fail>
+int update_by(zyn::tabfw::Module &m, zyn::tabfw::KeyCond &key, Row &row, const Cols &set, Fail fail,
+              std::source_location loc = std::source_location::current()) {
+  if (const int rc = row.to_table(set); rc != 0) return rc;
+  const Column &k = row.table().first_key();
+  if (!key_ready(m, key, k.name, k.at<int32_t>(row.rec()), loc)) return TAB_INTERNAL;
+  zyn::tabfw::ColVals cv(m);
+  add(cv, row, set);
+  if (cv.rc() != 0) return cv.rc();
+  const int rc = exec_update(1, m.ptd, cv.cols(), cv.vals(), key.where());
+  if (rc != 0) fail(rc);
+  return rc;
+}
+
+// The same for the named columns of rec, a failure traced "<fname>
+// exec_update <key> returns <rc>" (level 1).
+int update_by(zyn::tabfw::Module &m, zyn::tabfw::KeyCond &key, const Table &t, void *rec,
+              std::initializer_list<const char *> set, const char *fname,
+              std::source_location loc = std::source_location::current());
+
+// Deletes the rows whose column col holds v through the executor of module
+// m and the key condition key: 99 when it cannot be built, else the
+// executor's result, handed to fail(rc) when not 0.
+template <class V, class Fail>
+int delete_by(zyn::tabfw::Module &m, zyn::tabfw::KeyCond &key, const char *col, V v, Fail fail,
+              std::source_location loc = std::source_location::current()) {
+  if (!key_ready(m, key, col, v, loc)) return TAB_INTERNAL;
+  const int rc = exec_delete(1, m.ptd, key.where());
+  if (rc != 0) fail(rc);
+  return rc;
+}
+
+// The same with a key condition built for the call.
+template <class V, class Fail>
+int delete_where(zyn::tabfw::Module &m, const char *col, V v, Fail fail,
+                 std::source_location loc = std::source_location::current()) {
+  zyn::tabfw::KeyCond key;
+  return delete_by(m, key, col, v, fail, loc);
+}
+
+template <class V>
+int delete_where(zyn::tabfw::Module &m, const char *col, V v,
+                 std::source_location loc = std::source_location::current()) {
+  return delete_where(m, col, v, [](int) {}, loc);
 }
 
 }  // namespace tabcols

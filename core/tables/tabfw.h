@@ -87,6 +87,10 @@ void read_tabspec(Module &m);
 // severe-error report (the caller's result is then 99).
 VALUE *new_value(const Module &m, std::source_location loc = std::source_location::current());
 
+// True when a read's result says there is no row (the SQL interface's
+// RPDSQL_NO_ROW or the executor's DBI_W_END_FETCH).
+inline bool not_found(int rc) { return rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
+
 // True when the text field of n bytes holds its NUL.
 inline bool terminated_n(const char *field, size_t n) {
   for (size_t i = 0; i < n; ++i)
@@ -194,10 +198,11 @@ int read_list(const Module &m, const char *fname, Rec *head, const char *close_t
 int close_cursor(const char *close_text);
 
 // Frees every record chained behind head (not head); head->next becomes
-// null.  Records must come from read_list.
+// null.  Records must come from read_list.  0 (the result of the modules'
+// free functions).
 template <class Rec>
-void free_list(Rec *head) {
-  if (head == nullptr) return;
+int free_list(Rec *head) {
+  if (head == nullptr) return 0;
   Rec *r = head->next;
   while (r != nullptr) {
     Rec *n = r->next;
@@ -205,6 +210,7 @@ void free_list(Rec *head) {
     r = n;
   }
   head->next = nullptr;
+  return 0;
 }
 
 template <class Rec, class Run>

@@ -74,8 +74,10 @@ inline void count_read(const zyn::tabfw::Module &m, const char *fname, int rc, i
   if (rc != 0) zyn::tabfw::trace(m, "o", 1, "%s CNTBYTE of %d is not a number", fname, cn);
 }
 
-// The same with the declaration's CREATE TABLE and key statements.
+// The same with the declaration's CREATE TABLE and key statements (the
+// database reconnected first).
 inline int create_table(const zyn::tabfw::Module &m, const char *fname, const tabcols::Table &t) {
+  (void)sqlReconnect();
   return create_table(m, fname, t.create, t.key);
 }
 

@@ -64,23 +64,14 @@ namespace {
 zyn::tabfw::Module g_mod{"ISAsqlvd", "VD", "VD", {}, nullptr};
 zyn::tabfw::KeyCond g_key;  // CN = value, for the single-column updates
 
-template <class Fill>
-int update(const char *fname, bool with_cn, VDelem *rec, Fill fill) {
-  (void)sqlReconnect();
-  zyn::tabfw::read_tabspec(g_mod);
-  if (!zyn::tabfw::ensure_key(g_mod, g_key, "CN")) return TAB_INTERNAL;
-  g_key.set(rec->CN);
-  zyn::tabfw::ColVals cv(g_mod);
-  fill(cv);
-  if (cv.rc() != 0) return cv.rc();
-  const int rc = exec_update(1, g_mod.ptd, cv.cols(), cv.vals(), g_key.where());
-  if (rc != 0) {
-    if (with_cn)
-      zyn::tabfw::trace(g_mod, "o", 1, "%s exec_update %d returns %d", fname, rec->CN, rc);
-    else
-      zyn::tabfw::trace(g_mod, "o", 1, "%s exec_update returns %d", fname, rc);
-  }
-  return rc;
+// A single-column update of the row of rec->CN; with_cn names the key in the
+// trace line of a failure.
+int update(const char *fname, bool with_cn, VDelem *rec, std::initializer_list<const char *> set) {
+  if (with_cn) return tabcols::update_by(g_mod, g_key, tabcols::kVD, rec, set, fname);
+  tabcols::Row row(tabcols::kVD, rec);
+  return tabcols::update_by(g_mod, g_key, row, tabcols::Cols(tabcols::kVD, set), [fname](int rc) {
+    zyn::tabfw::trace(g_mod, "o", 1, "%s exec_update returns %d", fname, rc);
+  });
 }
 
 }  // namespace
@@ -88,16 +79,7 @@ int update(const char *fname, bool with_cn, VDelem *rec, Fill fill) {
 extern "C" {
 
 int getVDelemByCn(int32_t cn, VDelem *rec) {
-  (void)sqlReconnect();
-  std::memset(rec, 0, sizeof *rec);
-  int32_t key = cn;
-  tabcols::Row row(tabcols::kVD, rec);
-  const int rc =
-      tabcols::read_one(row, tabcols::Cols::non_key(tabcols::kVD), "VDCN", " WHERE CN = ?", {zyn::sql::in_var(key)});
-  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getVDelemByCn select returns %d", rc);
-  rec->CN = cn;
-  rec->next = nullptr;
-  return rc;
+  return tabcols::get_by(g_mod, "getVDelemByCn", tabcols::kVD, rec, tabcols::Clear::yes, "VDCN", "CN", cn);
 }
 
 int delVDelem(int32_t cn) {
@@ -108,34 +90,19 @@ int delVDelem(int32_t cn) {
 
 int insVDelem(VDelem *rec) { return tabcols::insert(g_mod, tabcols::kVD, rec, "insVDelem"); }
 
-int updVDFlagsCode(VDelem *rec) {
-  return update("updVDFlagsCode", true, rec, [&](zyn::tabfw::ColVals &cv) {
-    cv.i16("FLAGCOMPR", rec->FLAGCOMPR);
-    cv.i16("FLAGENCR", rec->FLAGENCR);
-    cv.text("CODE", rec->CODE);
-  });
-}
+int updVDFlagsCode(VDelem *rec) { return update("updVDFlagsCode", true, rec, {"FLAGCOMPR", "FLAGENCR", "CODE"}); }
 
-int updVDRecfm(VDelem *rec) {
-  return update("updVDRecfm", false, rec, [&](zyn::tabfw::ColVals &cv) {
-    cv.text("RECFM", rec->RECFM);
-    cv.i32("MAXRECL", rec->MAXRECL);
-  });
-}
+int updVDRecfm(VDelem *rec) { return update("updVDRecfm", false, rec, {"RECFM", "MAXRECL"}); }
 
-int updVDStatusdsn(VDelem *rec) {
-  return update("updVDStatusdsn", false, rec, [&](zyn::tabfw::ColVals &cv) { cv.text("STATUSDSN", rec->STATUSDSN); });
-}
+int updVDStatusdsn(VDelem *rec) { return update("updVDStatusdsn", false, rec, {"STATUSDSN"}); }
 
 int updVDelem(VDelem *rec) { return tabcols::rewrite(tabcols::kVD, rec); }
 
 int getVDelemList(VDelem *head) {
-  (void)sqlReconnect();
   return tabcols::read_list(g_mod, "getVDelemList", head, tabcols::kVD, tabcols::Cols(tabcols::kVD), "VDLIST");
 }
 
 int createVDtable(void) {
-  (void)sqlReconnect();
   return zyn::tabmod::create_table(g_mod, "createVDtable", tabcols::kVD);
 }
 

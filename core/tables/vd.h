@@ -50,10 +50,5 @@ ZYN_NODISCARD int createVDtable(void);
 
 #ifdef __cplusplus
 }
-
-namespace tabcols {
-struct Table;
-extern const Table kVD;  // the columns of VD (core/tables/tabcols.h)
-}  // namespace tabcols
 #endif
 #endif
