@@ -15,9 +15,10 @@
 // key condition.  Workloads: insert N rows one statement each and inside one
 // transaction; get by key at random; update one column by key; delete by
 // key; full scan; the scheduling query of the command table, with dates on
-// both sides of January 2038.  Both engines must give the same answers (row
-// counts and order-independent checksums); a difference is reported and
-// makes the exit code 1.
+// both sides of January 2038; single look-ups by key, by a key range and by
+// an indexed non-key column, each also shown per look-up.  Both engines must
+// give the same answers (row counts and order-independent checksums); a
+// difference is reported and makes the exit code 1.
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -222,6 +223,11 @@ struct Engine {
   virtual bool scan(const char *table, Answer &a) = 0;
   virtual bool priority(const char *table, const Prio &q, Answer &a) = 0;
   virtual bool create(const char *table) = 0;
+  // Look-ups of whole rows: a key range, and an indexed non-key column (a
+  // time) after index_dtcreated made its index.
+  virtual bool range(const char *table, int32_t lo, int32_t hi, Answer &a) = 0;
+  virtual bool by_created(const char *table, int32_t t, Answer &a) = 0;
+  virtual bool index_dtcreated(const char *table) = 0;
 };
 
 // ---- our engine through rpdsql ---------------------------------------------
@@ -307,6 +313,36 @@ struct Ours : Engine {
     }
     (void)rpdsql("CLOSE KTLISTPRIO", nullptr);
     return rc == RPDSQL_NO_ROW;
+  }
+  // Rows of a cursor over every column, keyed: where binds in.
+  template <class In>
+  bool rows(const char *table, const char *cursor, const char *where, In in, Answer &a) {
+    Row r{};
+    const std::string text = std::string("DECLARE ") + cursor + " CURSOR FOR SELECT CN, " + kRest + " FROM " + table + where;
+    auto out = [&r] {
+      return zyn::sql::out(r.cn, r.cmdtype, r.priority, r.dtcreated, r.dtdone, r.dtschedule, r.flagserial, r.status,
+                           r.heldby, r.xidheld, r.dthold, r.freedby, r.xidfreed, r.dtfree, r.deletedby, r.xiddeleted,
+                           r.errorcode, r.zynid, r.dtlastused);
+    };
+    int rc = zyn::sql::exec(text.c_str(), in, out());
+    const std::string fetch = std::string("FETCH ") + cursor;
+    while (rc == 0) {
+      a.add(row_hash(r));
+      rc = zyn::sql::exec(fetch.c_str(), out());
+    }
+    (void)zyn::sql::exec((std::string("CLOSE ") + cursor).c_str());
+    return rc == RPDSQL_NO_ROW;
+  }
+  bool range(const char *table, int32_t lo, int32_t hi, Answer &a) override {
+    return rows(table, "KTRANGE", " WHERE CN >= ? AND CN <= ?", zyn::sql::in(lo, hi), a);
+  }
+  bool by_created(const char *table, int32_t t, Answer &a) override {
+    return rows(table, "KTCRT", " WHERE DTCREATED = ?", zyn::sql::in(t), a);
+  }
+  // Our sort indexes come from ORDER BY: the first one makes it.
+  bool index_dtcreated(const char *table) override {
+    Answer ignored;
+    return rows(table, "KTBYCRT", " ORDER BY DTCREATED", zyn::sql::in(), ignored);
   }
 
  private:
@@ -426,7 +462,8 @@ struct Direct : Ours {
 struct Lite : Engine {
   sqlite3 *db = nullptr;
   struct Stmts {
-    sqlite3_stmt *ins = nullptr, *get = nullptr, *upd = nullptr, *del = nullptr, *scan = nullptr, *prio = nullptr;
+    sqlite3_stmt *ins = nullptr, *get = nullptr, *upd = nullptr, *del = nullptr, *scan = nullptr, *prio = nullptr,
+                 *range = nullptr, *crt = nullptr;
   };
   std::vector<std::pair<std::string, Stmts>> stmts;
 
@@ -436,7 +473,8 @@ struct Lite : Engine {
   }
   ~Lite() override {
     for (auto &s : stmts)
-      for (sqlite3_stmt *p : {s.second.ins, s.second.get, s.second.upd, s.second.del, s.second.scan, s.second.prio})
+      for (sqlite3_stmt *p : {s.second.ins, s.second.get, s.second.upd, s.second.del, s.second.scan, s.second.prio,
+                              s.second.range, s.second.crt})
         sqlite3_finalize(p);
     sqlite3_close(db);
   }
@@ -461,6 +499,7 @@ struct Lite : Engine {
     s.del = prepare("DELETE FROM " + t + " WHERE CN = ?");
     s.scan = prepare(std::string("SELECT CN, ") + kRest + " FROM " + t);
     s.prio = prepare("SELECT CN ,PRIORITY ,DTSCHEDULE FROM " + t + kPriorityWhere);
+    s.range = prepare(std::string("SELECT CN, ") + kRest + " FROM " + t + " WHERE CN >= ? AND CN <= ?");
     stmts.emplace_back(t, s);
     return stmts.back().second;
   }
@@ -540,8 +579,9 @@ struct Lite : Engine {
     sqlite3_bind_int64(s, 1, cn);
     return run(s);
   }
-  bool scan(const char *table, Answer &a) override {
-    sqlite3_stmt *s = of(table).scan;
+  bool scan(const char *table, Answer &a) override { return rows(of(table).scan, a); }
+  // The rows of a statement over CN and every other column.
+  bool rows(sqlite3_stmt *s, Answer &a) {
     int rc;
     while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
       Row r{};
@@ -551,6 +591,22 @@ struct Lite : Engine {
     }
     sqlite3_reset(s);
     return rc == SQLITE_DONE;
+  }
+  bool range(const char *table, int32_t lo, int32_t hi, Answer &a) override {
+    sqlite3_stmt *s = of(table).range;
+    sqlite3_bind_int64(s, 1, lo);
+    sqlite3_bind_int64(s, 2, hi);
+    return rows(s, a);
+  }
+  bool by_created(const char *table, int32_t t, Answer &a) override {
+    Stmts &st = of(table);
+    if (st.crt == nullptr) st.crt = prepare(std::string("SELECT CN, ") + kRest + " FROM " + table + " WHERE DTCREATED = ?");
+    sqlite3_bind_int64(st.crt, 1, seconds(t));
+    return rows(st.crt, a);
+  }
+  bool index_dtcreated(const char *table) override {
+    const std::string i = std::string("CREATE INDEX CRT_") + table + " ON " + table + " (DTCREATED)";
+    return sqlite3_exec(db, i.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
   }
   bool priority(const char *table, const Prio &q, Answer &a) override {
     sqlite3_stmt *s = of(table).prio;
@@ -576,6 +632,7 @@ struct Result {
   Answer ours, lite;
   bool ok = true;
   bool txn = false;  // inside one transaction (goal 1.0), else single statements (goal 2.0)
+  int ops = 0;       // look-ups in the run: the time of one is printed too
 };
 
 double timed(const std::function<bool(Answer &)> &fn, Answer &a, bool &ok) {
@@ -687,6 +744,35 @@ std::vector<Result> run_all(const Plan &p, Ours &ours, Direct &dir, Lite &lite) 
     return true;
   });
 
+  // One look-up at a time on the single-insert table, which nothing changes
+  // later: by the whole key, by a key range of 10 rows, and by an indexed
+  // non-key column (DTCREATED, a time with its own index on both sides).
+  const int lookups = 1000;
+  both(res, "look-up by key (CN = ?)", false, ours, lite, [&](Engine &e, Answer &a) {
+    for (int i = 0; i < lookups; ++i)
+      if (!e.get("KA", p.gets[static_cast<size_t>(i) % p.gets.size()], a)) return false;
+    return true;
+  });
+  res.back().ops = lookups;
+  both(res, "look-up by key range (CN >= ? AND CN <= ?)", false, ours, lite, [&](Engine &e, Answer &a) {
+    for (int i = 0; i < lookups; ++i) {
+      const int32_t lo = 1 + p.gets[static_cast<size_t>(i) % p.gets.size()] % std::max<int32_t>(1, n - 9);
+      if (!e.range("KA", lo, lo + 9, a)) return false;
+    }
+    return true;
+  });
+  res.back().ops = lookups;
+  if (!ours.index_dtcreated("KA") || !lite.index_dtcreated("KA")) {
+    std::fprintf(stderr, "cannot index DTCREATED\n");
+    std::exit(2);
+  }
+  both(res, "look-up by indexed column (DTCREATED = ?)", false, ours, lite, [&](Engine &e, Answer &a) {
+    for (int i = 0; i < lookups; ++i)
+      if (!e.by_created("KA", at(p.gets[static_cast<size_t>(i) % p.gets.size()]), a)) return false;
+    return true;
+  });
+  res.back().ops = lookups;
+
   auto deletes = [&](const char *table, bool txn, const std::vector<int32_t> &keys) {
     return [=, &keys, &in_txn](Engine &e, Answer &a) {
       return in_txn(txn, e, [&] {
@@ -737,6 +823,9 @@ int run_n(int32_t n) {
       const double ratio = r.lite_ms > 0 ? r.ours_ms / r.lite_ms : 0;
       std::printf("%-44s %11.2f %11.2f %8.2f %6.1f  %s (%" PRId64 " rows)\n", r.name.c_str(), r.ours_ms, r.lite_ms,
                   ratio, r.txn ? 1.0 : 2.0, r.ok ? "same" : "DIFFERENT", r.ours.count);
+      if (r.ops > 0)
+        std::printf("%-44s %11.1f %11.1f  (microseconds per look-up)\n", "", 1000.0 * r.ours_ms / r.ops,
+                    1000.0 * r.lite_ms / r.ops);
       all_ok = all_ok && r.ok;
     }
     std::fflush(stdout);

@@ -1,17 +1,19 @@
 // Statement execution: shared state, rows and keys, the conversion between
 // stored column texts and typed values, the statement end, and the DELETE and
 // INSERT statements (UPDATE: exec_update.cpp; evaluation: exec_eval.cpp;
-// SELECT scans and sort indexes: exec_select.cpp).
+// SELECT scans and sort indexes: exec_select.cpp; access paths:
+// exec_range.cpp).
 //
 // Design: every statement opens its table (which takes the table's file lock),
 // works through the table's PRIMARY index and ends with the statement end:
 // inside a transaction the table stays open in the transaction table, else it
 // is closed.  A row is read into one process-wide row buffer and addressed
 // through an array of text pointers; values made while evaluating come from
-// the expression pool, emptied before each row.  A WHERE tree that fixes every
-// PRIMARY key field by equality positions the index on that key and the walk
-// stops behind it, which visits the same rows in the same order as a walk of
-// the whole index, only fewer of them.  Column operands read the current
+// the expression pool, emptied before each row.  A WHERE tree that bounds the
+// leading PRIMARY key fields (exec_range.cpp) walks only the runs of the
+// index that can hold its rows, which visits the same rows in the same order
+// as a walk of the whole index, only fewer of them; a DELETE whose condition
+// bounds only a column with a sort index walks that index instead.  Column operands read the current
 // row, which is set for one row's evaluation at a time (zyn::exec::CurrentRow)
 // and cleared with the storage it points into; an INSERT has no current row,
 // and values that name a column are refused (256082).
@@ -134,30 +136,28 @@ std::vector<const char *> key_values(char *const *row, const std::vector<int> &f
 }
 
 int delete_rows(TABDESC *td, ISAMDB *db, EXPRNODE *where, long &count) {
-  ISAMINDEX *idx = ihandle(db, "PRIMARY");
-  if (idx == nullptr)
+  if (!zyn::exec::layout_ok(td, db))
+    return zyn::exec::fail(kModule, __LINE__, "table files match the descriptor", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+  // PRIMARY, or a sort index that bounds the rows: which rows go does not
+  // depend on the order in which a safe condition meets them.
+  ISAMINDEX *idx = nullptr;
+  zyn::exec::KeyPlan plan;
+  if (!zyn::exec::choose_index(td, db, where, idx, plan))
     return zyn::exec::fail(kModule, __LINE__, "(p_idx = ihandle (p_db, \"PRIMARY\")) != NULL", "RC_INTERNAL_ERROR",
                       RC_INTERNAL_ERROR);
-  std::vector<int> fields;
-  if (!zyn::exec::layout_ok(td, db) || !zyn::exec::index_fields(db, idx, fields))
-    return zyn::exec::fail(kModule, __LINE__, "table files match the descriptor", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
-  std::vector<std::string> bound_values;
-  const bool bounded = zyn::exec::key_bound(td, fields, where, bound_values);
-  const std::string bound = bounded ? zyn::exec::join_key(bound_values) : std::string();
-  if (!zyn::exec::position(db, idx, bounded ? &bound_values : nullptr))
-    return zyn::exec::fail(kModule, __LINE__, "ifindfirst (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
-  const int nf = td->i_col_num;
+  int at = zyn::exec::plan_start(db, idx, plan, true);
   std::vector<char *> row;
   for (;;) {
+    if (at == I_ERROR)
+      return zyn::exec::fail(kModule, __LINE__, "ifindnext (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
+                        RC_INTERNAL_ERROR);
+    if (at != OK) return 0;
     const int r = zyn::exec::get_row(db, idx, td->i_row_size, row);
     if (r == EOI || r == BOI) return 0;
     if (r != OK)
       return zyn::exec::fail(kModule, __LINE__, "get_row (p_db, p_idx, row) == OK", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
-    if (bounded && zyn::exec::key_cmp(zyn::exec::row_key(row.data(), fields), bound) > 0) return 0;
-    zyn::exec::expr_reset();
-    const zyn::exec::CurrentRow current(row.data(), nf);
     int match = 0;
-    const int rc = eval_bool(where, &match);
+    const int rc = zyn::exec::test_row(row, where, &match);
     if (rc != 0) return rc;
     if (match != 0) {
       // The index then stands on the following row: read it without stepping.
@@ -165,9 +165,9 @@ int delete_rows(TABDESC *td, ISAMDB *db, EXPRNODE *where, long &count) {
         return zyn::exec::fail(kModule, __LINE__, "idelrec (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
                           RC_INTERNAL_ERROR);
       ++count;
-    } else if (ifindnext(db, idx) == I_ERROR) {
-      return zyn::exec::fail(kModule, __LINE__, "ifindnext (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
-                        RC_INTERNAL_ERROR);
+      at = zyn::exec::plan_settle(db, idx, plan, true);
+    } else {
+      at = zyn::exec::plan_step(db, idx, plan, true);
     }
   }
 }
@@ -254,6 +254,12 @@ int get_row(ISAMDB *db, ISAMINDEX *idx, int rowsize, std::vector<char *> &row) {
   return I_ERROR;
 }
 
+int test_row(std::vector<char *> &row, EXPRNODE *where, int *match) {
+  expr_reset();
+  const CurrentRow current(row.data(), row.empty() ? 0 : static_cast<int>(row.size()) - 1);
+  return eval_bool(where, match);
+}
+
 bool layout_ok(const TABDESC *td, ISAMDB *db) {
   const int nf = isam_nfields(db);
   if (td == nullptr || td->pp_cols == nullptr || nf != td->i_col_num) return false;
@@ -295,108 +301,6 @@ std::string row_key(char *const *row, const std::vector<int> &fields) {
 
 int key_cmp(const std::string &a, const std::string &b) {
   return cb_defcmp(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()));
-}
-
-std::string join_key(const std::vector<std::string> &values) {
-  std::string key;
-  for (const auto &v : values) {
-    key.append(v);
-    key.push_back('\0');
-  }
-  return key;
-}
-
-namespace {
-
-struct EqTerm {
-  const COLDESC *cd;
-  const VALUE *value;
-};
-
-void add_term(const EXPRNODE *col, const EXPRNODE *val, std::vector<EqTerm> &terms) {
-  if (col == nullptr || val == nullptr || col->i_kind != EXPR_COLUMN || col->p_left == nullptr) return;
-  if (val->i_kind != EXPR_VALUE && val->i_kind != EXPR_PARAM) return;
-  const auto *ref = static_cast<const COLREF *>(col->p_left);
-  if (ref->p_cd == nullptr || val->p_left == nullptr) return;
-  terms.push_back({ref->p_cd, static_cast<const VALUE *>(val->p_left)});
-}
-
-void collect_terms(const EXPRNODE *node, std::vector<EqTerm> &terms, int depth) {
-  if (node == nullptr || depth > 64) return;
-  if (node->i_kind == EXPR_AND) {
-    collect_terms(static_cast<const EXPRNODE *>(node->p_left), terms, depth + 1);
-    collect_terms(static_cast<const EXPRNODE *>(node->p_right), terms, depth + 1);
-  } else if (node->i_kind == EXPR_EQ) {
-    const auto *l = static_cast<const EXPRNODE *>(node->p_left);
-    const auto *r = static_cast<const EXPRNODE *>(node->p_right);
-    add_term(l, r, terms);
-    add_term(r, l, terms);
-  }
-}
-
-// The stored text that a column equal to value holds, when it has exactly
-// one such text.
-bool stored_text(const COLDESC *cd, const VALUE *v, std::string &out) {
-  if (v->i_null != 0) return false;
-  if (cd->c_type == COL_CHAR) {
-    if (v->i_type != VAL_TEXT || v->u.p_text == nullptr) return false;
-    out = v->u.p_text;
-    return true;
-  }
-  if (cd->c_type != COL_INTEGER && cd->c_type != COL_SMALLINT) return false;
-  long x = 0;
-  if (v->i_type == VAL_LONG) {
-    x = v->u.l_long;
-  } else if (v->i_type == VAL_SHORT) {
-    x = v->u.s_short;
-  } else {
-    return false;
-  }
-  if (cd->c_type == COL_SMALLINT && (x < SHRT_MIN || x > SHRT_MAX)) return false;
-  const int width = cd->i_width > 0 ? cd->i_width : 0;
-  std::string buf(static_cast<size_t>(width) + 24, '\0');
-  const int n = std::snprintf(buf.data(), buf.size(), "%+0*ld", width, x);
-  if (n < 0) return false;
-  buf.resize(static_cast<size_t>(n));
-  out = buf;
-  return true;
-}
-
-}  // namespace
-
-bool key_bound(const TABDESC *td, const std::vector<int> &fields, const EXPRNODE *where,
-               std::vector<std::string> &values) {
-  values.clear();
-  if (td == nullptr || where == nullptr || fields.empty()) return false;
-  std::vector<EqTerm> terms;
-  collect_terms(where, terms, 0);
-  for (int f : fields) {
-    const EqTerm *term = nullptr;
-    for (const auto &t : terms) {
-      if (t.cd->i_col == f) {
-        term = &t;
-        break;
-      }
-    }
-    std::string text;
-    if (term == nullptr || !stored_text(term->cd, term->value, text)) {
-      values.clear();
-      return false;
-    }
-    values.push_back(std::move(text));
-  }
-  return true;
-}
-
-bool position(ISAMDB *db, ISAMINDEX *idx, const std::vector<std::string> *values) {
-  if (values == nullptr) {
-    const int r = ifindfirst(db, idx);
-    return r == OK || r == EOI;
-  }
-  std::vector<const char *> key;
-  for (const auto &v : *values) key.push_back(v.c_str());
-  key.push_back(nullptr);
-  return ifindkey(db, idx, key.data()) != I_ERROR;
 }
 
 int stmt_end(const TABDESC *td, ISAMDB *db, int rc) {

@@ -43,6 +43,11 @@ class CurrentRow {
 // OK, EOI, BOI, or I_ERROR after the trace "igetrec failed ...".
 int get_row(ISAMDB *db, ISAMINDEX *idx, int rowsize, std::vector<char *> &row);
 
+// Evaluates the WHERE tree on a row that get_row read (the expression pool
+// emptied, the row current for the evaluation): 0 with *match, or the
+// evaluation's error.
+int test_row(std::vector<char *> &row, EXPRNODE *where, int *match);
+
 // The table's field list must be its column list (same count and names).
 bool layout_ok(const TABDESC *td, ISAMDB *db);
 // Field numbers of an index's key fields, in key order; false on failure.
@@ -56,16 +61,46 @@ struct KeyLess {
   bool operator()(const std::string &a, const std::string &b) const { return key_cmp(a, b) < 0; }
 };
 
-// When the WHERE tree requires equality of every key field with a literal
-// or parameter (through AND), the stored texts those rows must have in key
-// order; false when it does not (the statement then scans).
-bool key_bound(const TABDESC *td, const std::vector<int> &fields, const EXPRNODE *where,
-               std::vector<std::string> &values);
-// Concatenated key text of key values.
-std::string join_key(const std::vector<std::string> &values);
-// Positions idx for a statement: on the key of values when bounded, else on
-// the first entry.  false (I_ERROR) on failure.
-bool position(ISAMDB *db, ISAMINDEX *idx, const std::vector<std::string> *values);
+// Access paths (exec_range.cpp).  A run of index entries: every key text
+// (the key after the index's number byte) that does not sort below lo, up to
+// those whose first hi.size() bytes do not sort after hi.
+struct KeySeg {
+  std::string lo, hi;
+};
+// The runs of an index that hold every row a WHERE tree can match, in the
+// index's order.  Not bounded: the whole index; bounded without runs: no row
+// can match.
+struct KeyPlan {
+  bool bounded = false;
+  std::vector<KeySeg> segs;
+};
+// An index's key fields (field numbers) and their orders (0: by the text,
+// else the ISAM order letter).
+struct IndexKey {
+  std::vector<int> fields;
+  std::vector<char> orders;
+};
+bool index_key(ISAMDB *db, ISAMINDEX *idx, IndexKey &key);
+// Whether evaluating the tree can fail on no row (comparisons and LIKE of
+// columns, literals and parameters of fitting types, joined by AND, OR,
+// NOT): only then may a statement pass over rows outside a range.
+bool where_safe(const EXPRNODE *where);
+// The plan of an index for a WHERE tree: ranges on its leading key fields
+// for a safe tree, else only equality on every key field.
+KeyPlan plan_keys(const TABDESC *td, const IndexKey &key, const EXPRNODE *where);
+// The index a statement walks: PRIMARY with its plan, or, when that plan is
+// the whole index and the tree is safe, a sort index whose plan is bounded.
+// false when PRIMARY is missing.
+bool choose_index(const TABDESC *td, ISAMDB *db, const EXPRNODE *where, ISAMINDEX *&idx, KeyPlan &plan);
+// Cursor walks inside a plan, forwards or backwards.  plan_start puts idx
+// on the plan's first (last) entry; plan_settle moves it from where it
+// stands to the nearest entry inside the plan in the walk's direction;
+// plan_step steps and settles.  OK on an entry (for a plan that is not
+// bounded: wherever the index stands), EOI (forwards) or BOI (backwards) at
+// the end, I_ERROR.
+int plan_start(ISAMDB *db, ISAMINDEX *idx, const KeyPlan &plan, bool forward);
+int plan_settle(ISAMDB *db, ISAMINDEX *idx, const KeyPlan &plan, bool forward);
+int plan_step(ISAMDB *db, ISAMINDEX *idx, const KeyPlan &plan, bool forward);
 
 // Statement end for a table: in a transaction the table is entered in the
 // transaction table with rc (a non-zero rc marks the transaction failed);

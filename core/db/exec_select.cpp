@@ -11,10 +11,18 @@
 // before numbers were ordered as numbers, which ordered their texts) is
 // removed and made again, never scanned.  Its name spells the whole ORDER BY list: "S", then
 // for each item the column number and "A" (ascending) or "D" (descending),
-// e.g. "S3A0A", so two different lists never share an index.  A scan walks
-// the statement's index forwards, or backwards for a descending sort index;
-// a scan of PRIMARY (no ORDER BY) always runs forwards and, when the WHERE
-// tree fixes the whole key, starts on that key and stops behind it.
+// e.g. "S3A0A", so two different lists never share an index.  An ascending
+// list over exactly PRIMARY's key fields (text columns, whose key texts are
+// the same) walks PRIMARY instead: the same entries in the same order, and
+// no second index to keep up to date.  A scan walks the statement's index
+// forwards, or backwards for a descending sort index; a scan of PRIMARY
+// always runs forwards.  Either walks only the runs of its index that the
+// WHERE tree bounds (exec_range.cpp).  A scan of PRIMARY whose condition
+// bounds no PRIMARY key field but a column with a sort index is served
+// through that index (fetch_listed), its rows still in PRIMARY order; such
+// a scan fixes its candidate rows at its first fetch, so a row that comes to
+// match later is not returned (one deleted or changed since is checked
+// again).
 //
 // A table is open once per process, so every statement on it shares its
 // index handles and their cursors: two open scans of one table, or a write
@@ -51,6 +59,7 @@
 #include <strings.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -74,9 +83,13 @@ struct Scan {
   enum class At { kStart, kRow, kEnd } at = At::kStart;
   std::vector<int> idx_fields;  // the scan index's key fields
   std::vector<int> pk_fields;   // PRIMARY's key fields
-  bool bounded = false;         // PRIMARY scan of one key (WHERE fixes it)
-  std::string bound;            // that key's text
-  std::vector<std::string> bound_values;
+  zyn::exec::KeyPlan plan;      // the runs of the scan index the WHERE tree bounds
+  // A scan of PRIMARY served by a sort index (list): the sort index, and at
+  // the first fetch the PRIMARY keys of the matching rows in PRIMARY order.
+  ISAMINDEX *via = nullptr;
+  std::string via_name;
+  std::vector<std::vector<std::string>> keys;
+  size_t next = 0;
   std::string entry;            // index entry of the last row returned ...
   int32_t offset = 0;           // ... and its record offset
   std::string sort_key;         // that row's key text over idx_fields
@@ -128,7 +141,7 @@ bool same_specs(ISAMDB *db, ISAMINDEX *idx, const std::vector<std::string> &want
 }
 
 // The column of an ORDER BY item, its sort-index name part and key field.
-int order_index(TABDESC *td, LPST *order, std::string &name, std::vector<std::string> &fields) {
+int order_index(TABDESC *td, LPST *order, std::string &name, std::vector<std::string> &fields, bool &ascending) {
   name.assign(1, 'S');
   fields.clear();
   int direction = -1;
@@ -149,6 +162,7 @@ int order_index(TABDESC *td, LPST *order, std::string &name, std::vector<std::st
     if (direction >= 0 && dir != direction)
       return zyn::exec::fail(kModule, __LINE__, "i_sort_new EQ i_sort", "DBI_E_EXECERR", DBI_E_EXECERR);
     direction = dir;
+    ascending = dir != 0;
     name += std::to_string(static_cast<const COLDESC *>(cd)->i_col);
     name += dir != 0 ? "A" : "D";
     fields.push_back(key_spec(static_cast<const COLDESC *>(cd)));
@@ -159,10 +173,18 @@ int order_index(TABDESC *td, LPST *order, std::string &name, std::vector<std::st
   return 0;
 }
 
-// Makes the sort index when the table does not have it yet.
-int ensure_index(TABDESC *td, const std::string &name, const std::vector<std::string> &fields) {
+// Makes the sort index when the table does not have it yet.  An ascending
+// list whose key fields are PRIMARY's (text columns: the same key texts, so
+// the same entries in the same order) walks PRIMARY instead: name becomes
+// "PRIMARY".
+int ensure_index(TABDESC *td, std::string &name, const std::vector<std::string> &fields, bool ascending) {
   ISAMDB *db = nullptr;
   int rc = open_table(&td->ts, &db);
+  ISAMINDEX *pk = rc == 0 && ascending ? ihandle(db, "PRIMARY") : nullptr;
+  if (pk != nullptr && same_specs(db, pk, fields)) {
+    name = "PRIMARY";
+    return zyn::exec::stmt_end(td, db, 0);
+  }
   ISAMINDEX *found = rc == 0 ? ihandle(db, name.c_str()) : nullptr;
   if (found != nullptr && !same_specs(db, found, fields)) {
     if (irmindex(db, name.c_str()) != OK)
@@ -185,16 +207,8 @@ int ensure_index(TABDESC *td, const std::string &name, const std::vector<std::st
   return rc != 0 ? rc : end;
 }
 
-// Puts the index on the scan's first row.
-bool position_start(const Scan &sc, ISAMINDEX *idx, bool primary) {
-  if (primary) return zyn::exec::position(sc.db, idx, sc.bounded ? &sc.bound_values : nullptr);
-  if (sc.forward) {
-    const int r = ifindfirst(sc.db, idx);
-    return r == OK || r == EOI;
-  }
-  const int r = ifindlast(sc.db, idx);
-  return r == OK || r == BOI;
-}
+// Puts the index on the scan's first row: OK, the end (EOI, BOI), I_ERROR.
+int position_start(const Scan &sc, ISAMINDEX *idx) { return zyn::exec::plan_start(sc.db, idx, sc.plan, sc.forward); }
 
 // Puts the index back on the scan's place: on the entry of its last row, or,
 // when that entry has gone, next to where it was (forwards: the entry that
@@ -202,11 +216,11 @@ bool position_start(const Scan &sc, ISAMINDEX *idx, bool primary) {
 // the saved entry is not stepped over here: another row may have taken that
 // record and key (an UPDATE moves a row into the space a delete freed), and
 // the fetch loop passes over it only when it is a row returned already.
-bool position_after(const Scan &sc, ISAMINDEX *idx) {
+int position_after(const Scan &sc, ISAMINDEX *idx) {
   const int r = isam_setpos(sc.db, idx, sc.entry.data(), static_cast<int>(sc.entry.size()), sc.offset);
-  if (r == I_ERROR) return false;
-  if (sc.forward || r == FOUND) return true;
-  return ifindprev(sc.db, idx) != I_ERROR;  // from EOI: the index's last entry
+  if (r == I_ERROR) return I_ERROR;
+  if (!sc.forward && r != FOUND && ifindprev(sc.db, idx) == I_ERROR) return I_ERROR;  // from EOI: the last entry
+  return zyn::exec::plan_settle(sc.db, idx, sc.plan, sc.forward);
 }
 
 // Saves the entry of the row the scan returns and remembers its keys.
@@ -233,6 +247,62 @@ bool seen(const Scan &sc, char *const *row) {
   if (sc.at != Scan::At::kRow) return false;
   if (zyn::exec::key_cmp(zyn::exec::row_key(row, sc.idx_fields), sc.sort_key) != 0) return false;
   return sc.returned.count(zyn::exec::row_key(row, sc.pk_fields)) != 0;
+}
+
+// A scan of PRIMARY served by a sort index.  The first fetch walks the
+// sort index's runs and keeps the PRIMARY keys of the rows that match, put
+// into PRIMARY order; each fetch then finds the next of them through
+// PRIMARY and tests the condition again, so a row deleted or changed since
+// is passed over.  Rows that come to match after the first fetch are not
+// returned.  0 with the row read (row), DBI_W_END_FETCH, or an error.
+int fetch_listed(Scan &sc, const TABDESC *td, EXPRNODE *where, ISAMINDEX *pk, std::vector<char *> &row) {
+  if (sc.at == Scan::At::kEnd) return DBI_W_END_FETCH;
+  if (sc.at == Scan::At::kStart) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> found;
+    int at = zyn::exec::plan_start(sc.db, sc.via, sc.plan, true);
+    for (; at == OK; at = zyn::exec::plan_step(sc.db, sc.via, sc.plan, true)) {
+      const int r = zyn::exec::get_row(sc.db, sc.via, td->i_row_size, row);
+      if (r == EOI || r == BOI) break;
+      if (r != OK) return zyn::exec::fail(kModule, __LINE__, "get_row (p_db, p_idx, row) == OK", "RC_INTERNAL_ERROR",
+                                     RC_INTERNAL_ERROR);
+      int match = 0;
+      const int rc = zyn::exec::test_row(row, where, &match);
+      if (rc != 0) return rc;
+      if (match == 0) continue;
+      std::vector<std::string> values;
+      for (int f : sc.pk_fields) values.emplace_back(row[static_cast<size_t>(f)] != nullptr ? row[static_cast<size_t>(f)] : "");
+      found.emplace_back(zyn::exec::row_key(row.data(), sc.pk_fields), std::move(values));
+    }
+    if (at == I_ERROR)
+      return zyn::exec::fail(kModule, __LINE__, "ifindnext (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
+                        RC_INTERNAL_ERROR);
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto &a, const auto &b) { return zyn::exec::key_cmp(a.first, b.first) < 0; });
+    sc.keys.clear();
+    for (auto &f : found) sc.keys.push_back(std::move(f.second));
+    sc.next = 0;
+    sc.at = Scan::At::kRow;
+  }
+  while (sc.next < sc.keys.size()) {
+    const std::vector<std::string> &k = sc.keys[sc.next++];
+    std::vector<const char *> kp;
+    for (const auto &v : k) kp.push_back(v.c_str());
+    kp.push_back(nullptr);
+    const int f = ifindkey(sc.db, pk, kp.data());
+    if (f == I_ERROR)
+      return zyn::exec::fail(kModule, __LINE__, "ifindkey (p_db, p_idx, key) != I_ERROR", "RC_INTERNAL_ERROR",
+                        RC_INTERNAL_ERROR);
+    if (f != FOUND) continue;
+    const int r = zyn::exec::get_row(sc.db, pk, td->i_row_size, row);
+    if (r != OK) return zyn::exec::fail(kModule, __LINE__, "get_row (p_db, p_idx, row) == OK", "RC_INTERNAL_ERROR",
+                                   RC_INTERNAL_ERROR);
+    int match = 0;
+    const int rc = zyn::exec::test_row(row, where, &match);
+    if (rc != 0) return rc;
+    if (match != 0) return 0;
+  }
+  sc.at = Scan::At::kEnd;
+  return DBI_W_END_FETCH;
 }
 
 }  // namespace
@@ -264,6 +334,12 @@ void exec_scan_after_rollback(ISAMDB *db) {
     // The rollback removed the scan's index (a sort index made in the
     // transaction): the scan ends; otherwise it goes on from its place.
     if (ihandle(db, s->cur->p_stmt->s_index) != s->cur->p_idx) s->at = Scan::At::kEnd;
+    // A sort index that was to serve a scan of PRIMARY and is gone: the scan
+    // walks the whole of PRIMARY instead.
+    if (s->via != nullptr && s->at == Scan::At::kStart && ihandle(db, s->via_name.c_str()) != s->via) {
+      s->via = nullptr;
+      s->plan = zyn::exec::KeyPlan{};
+    }
   }
 }
 
@@ -308,8 +384,9 @@ int build_stmt(int16_t kind, int16_t nparams, TABDESC *td, LPST *cols, LPST *val
   std::string index = "PRIMARY";
   if (kind == STMT_SELECT && order != nullptr && order->l_count > 0) {
     std::vector<std::string> fields;
-    int rc = order_index(td, order, index, fields);
-    if (rc == 0) rc = ensure_index(td, index, fields);
+    bool ascending = true;
+    int rc = order_index(td, order, index, fields, ascending);
+    if (rc == 0) rc = ensure_index(td, index, fields, ascending);
     if (rc != 0) return give_up(rc);
   }
   out->i_kind = kind;
@@ -361,11 +438,23 @@ int open_select_scan(CURSOR *cur) {
   if (pk == nullptr || !zyn::exec::index_fields(db, idx, sc->idx_fields) || !zyn::exec::index_fields(db, pk, sc->pk_fields))
     return zyn::exec::fail(kModule, __LINE__, "index_fields (p_db, p_idx) == TRUE", "RC_INTERNAL_ERROR",
                       RC_INTERNAL_ERROR);
-  if (primary) {
-    sc->bounded = zyn::exec::key_bound(td, sc->idx_fields, st->p_where, sc->bound_values);
-    if (sc->bounded) sc->bound = zyn::exec::join_key(sc->bound_values);
+  zyn::exec::IndexKey key;
+  if (!zyn::exec::index_key(db, idx, key))
+    return zyn::exec::fail(kModule, __LINE__, "index_fields (p_db, p_idx) == TRUE", "RC_INTERNAL_ERROR",
+                      RC_INTERNAL_ERROR);
+  sc->plan = zyn::exec::plan_keys(td, key, st->p_where);
+  if (primary && !sc->plan.bounded) {
+    ISAMINDEX *walk = nullptr;
+    zyn::exec::KeyPlan plan;
+    if (zyn::exec::choose_index(td, db, st->p_where, walk, plan) && walk != idx) {
+      sc->via = walk;
+      sc->plan = std::move(plan);
+      for (const char *const *n = igetidxnames(db); n != nullptr && *n != nullptr; ++n) {
+        if (ihandle(db, *n) == walk) sc->via_name = *n;
+      }
+    }
   }
-  if (!position_start(*sc, idx, primary))
+  if (sc->via == nullptr && position_start(*sc, idx) == I_ERROR)
     return zyn::exec::fail(kModule, __LINE__, "ifindfirst (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
                       RC_INTERNAL_ERROR);
   g_scans.push_back(std::move(sc));
@@ -387,60 +476,58 @@ int fetch_row(CURSOR *cur, SQLDA *out) {
   if (sc->at == Scan::At::kEnd) return DBI_W_END_FETCH;
   ISAMDB *db = cur->F_db;
   ISAMINDEX *idx = cur->p_idx;
-  // Other statements may have moved the index since the last fetch.
-  const bool placed = sc->at == Scan::At::kStart ? position_start(*sc, idx, is_primary(st->s_index))
-                                                 : position_after(*sc, idx);
-  if (!placed)
-    return zyn::exec::fail(kModule, __LINE__, "isam_setpos (p_db, p_idx, pos) != I_ERROR", "RC_INTERNAL_ERROR",
-                      RC_INTERNAL_ERROR);
   std::vector<char *> row;
-  for (;;) {
-    const int r = zyn::exec::get_row(db, idx, td->i_row_size, row);
-    if (r == EOI || r == BOI) {
-      sc->at = Scan::At::kEnd;
-      return DBI_W_END_FETCH;
-    }
-    if (r != OK)
-      return zyn::exec::fail(kModule, __LINE__, "get_row (p_db, p_idx, row) == OK", "RC_INTERNAL_ERROR",
-                        RC_INTERNAL_ERROR);
-    if (sc->bounded && zyn::exec::key_cmp(zyn::exec::row_key(row.data(), sc->idx_fields), sc->bound) > 0) {
-      sc->at = Scan::At::kEnd;
-      return DBI_W_END_FETCH;
-    }
-    int match = 0;
-    if (!seen(*sc, row.data())) {
-      zyn::exec::expr_reset();
-      const zyn::exec::CurrentRow current(row.data(), static_cast<int>(row.size()) - 1);
-      const int rc = eval_bool(st->p_where, &match);
-      if (rc != 0) {
-        (void)remember(*sc, idx, row.data());  // the next fetch goes on behind it
-        return rc;
-      }
-    }
-    if (match == 0) {
-      const int step = sc->forward ? ifindnext(db, idx) : ifindprev(db, idx);
-      if (step == I_ERROR)
-        return zyn::exec::fail(kModule, __LINE__, "ifindnext (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
+  int rc = 0;
+  if (sc->via != nullptr) {
+    rc = fetch_listed(*sc, td, st->p_where, idx, row);
+    if (rc != 0) return rc;
+  } else {
+    // Other statements may have moved the index since the last fetch.
+    int at = sc->at == Scan::At::kStart ? position_start(*sc, idx) : position_after(*sc, idx);
+    for (;;) {
+      if (at == I_ERROR)
+        return zyn::exec::fail(kModule, __LINE__, "isam_setpos (p_db, p_idx, pos) != I_ERROR", "RC_INTERNAL_ERROR",
                           RC_INTERNAL_ERROR);
-      continue;
+      if (at != OK) {
+        sc->at = Scan::At::kEnd;
+        return DBI_W_END_FETCH;
+      }
+      const int r = zyn::exec::get_row(db, idx, td->i_row_size, row);
+      if (r == EOI || r == BOI) {
+        sc->at = Scan::At::kEnd;
+        return DBI_W_END_FETCH;
+      }
+      if (r != OK)
+        return zyn::exec::fail(kModule, __LINE__, "get_row (p_db, p_idx, row) == OK", "RC_INTERNAL_ERROR",
+                          RC_INTERNAL_ERROR);
+      int match = 0;
+      if (!seen(*sc, row.data())) {
+        rc = zyn::exec::test_row(row, st->p_where, &match);
+        if (rc != 0) {
+          (void)remember(*sc, idx, row.data());  // the next fetch goes on behind it
+          return rc;
+        }
+      }
+      if (match != 0) break;
+      at = zyn::exec::plan_step(db, idx, sc->plan, sc->forward);
     }
     if (!remember(*sc, idx, row.data()))
       return zyn::exec::fail(kModule, __LINE__, "isam_getpos (p_db, p_idx, pos) == OK", "RC_INTERNAL_ERROR",
                         RC_INTERNAL_ERROR);
-    const zyn::exec::CurrentRow current(row.data(), static_cast<int>(row.size()) - 1);
-    LPSTELEM *it = nullptr;
-    void *data = nullptr;
-    long size = 0;
-    int i = 0;
-    while (i < nsel && lpst_next(st->p_cols, &it, &data, &size) == 0) {
-      if (data == nullptr || size != static_cast<long>(sizeof(COLREF))) return DBI_E_INV_COL_NAM;
-      const auto *ref = static_cast<const COLREF *>(data);
-      if (ref->p_cd == nullptr || get_col_val(ref->p_cd, &out->sqlvar[i]) != 0) return DBI_E_INV_COL_NAM;
-      ++i;
-    }
-    out->i_count = static_cast<int16_t>(i);
-    return 0;
   }
+  const zyn::exec::CurrentRow current(row.data(), static_cast<int>(row.size()) - 1);
+  LPSTELEM *it = nullptr;
+  void *data = nullptr;
+  long size = 0;
+  int i = 0;
+  while (i < nsel && lpst_next(st->p_cols, &it, &data, &size) == 0) {
+    if (data == nullptr || size != static_cast<long>(sizeof(COLREF))) return DBI_E_INV_COL_NAM;
+    const auto *ref = static_cast<const COLREF *>(data);
+    if (ref->p_cd == nullptr || get_col_val(ref->p_cd, &out->sqlvar[i]) != 0) return DBI_E_INV_COL_NAM;
+    ++i;
+  }
+  out->i_count = static_cast<int16_t>(i);
+  return 0;
 }
 
 int close_select_scan(CURSOR *cur, long rc) {

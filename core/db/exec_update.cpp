@@ -21,6 +21,7 @@
 // is deleted; a deleted row is always either re-added or replaced.
 //
 // Uses: exec.cpp's rows, keys and statement end, the ISAM layer.
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -96,27 +97,29 @@ class Updater {
   long count() const { return count_; }
 
  private:
-  // Walks the index (or the one key the WHERE tree fixes) and copies every
-  // matching row.
+  // Walks the index through the runs the WHERE tree bounds and copies every
+  // matching row, in PRIMARY order: rows found through a sort index are put
+  // into that order afterwards (PRIMARY keys are unique).
   int collect(EXPRNODE *where) {
-    std::vector<std::string> bound_values;
-    const bool bounded = zyn::exec::key_bound(td_, fields_, where, bound_values);
-    const std::string bound = bounded ? zyn::exec::join_key(bound_values) : std::string();
-    if (!zyn::exec::position(db_, idx_, bounded ? &bound_values : nullptr))
-      return zyn::exec::fail(kModule, __LINE__, "ifindfirst (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
+    ISAMINDEX *walk = nullptr;
+    zyn::exec::KeyPlan plan;
+    if (!zyn::exec::choose_index(td_, db_, where, walk, plan))
+      return zyn::exec::fail(kModule, __LINE__, "(p_idx = ihandle (p_db, \"PRIMARY\")) != NULL", "RC_INTERNAL_ERROR",
                         RC_INTERNAL_ERROR);
+    int at = zyn::exec::plan_start(db_, walk, plan, true);
     std::vector<char *> row;
-    for (;;) {
-      const int r = zyn::exec::get_row(db_, idx_, td_->i_row_size, row);
-      if (r == EOI || r == BOI) return 0;
+    for (;; at = zyn::exec::plan_step(db_, walk, plan, true)) {
+      if (at == I_ERROR)
+        return zyn::exec::fail(kModule, __LINE__, "ifindnext (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
+                          RC_INTERNAL_ERROR);
+      if (at != OK) break;
+      const int r = zyn::exec::get_row(db_, walk, td_->i_row_size, row);
+      if (r == EOI || r == BOI) break;
       if (r != OK)
         return zyn::exec::fail(kModule, __LINE__, "get_row (p_db, p_idx, row) == OK", "RC_INTERNAL_ERROR",
                           RC_INTERNAL_ERROR);
-      if (bounded && zyn::exec::key_cmp(zyn::exec::row_key(row.data(), fields_), bound) > 0) return 0;
-      zyn::exec::expr_reset();
-      const zyn::exec::CurrentRow current(row.data(), n_);
       int match = 0;
-      const int rc = eval_bool(where, &match);
+      const int rc = zyn::exec::test_row(row, where, &match);
       if (rc != 0) return rc;
       if (match != 0) {
         Match m;
@@ -124,10 +127,11 @@ class Updater {
         m.old_key = key_of(m.old_row);
         matches_.push_back(std::move(m));
       }
-      if (ifindnext(db_, idx_) == I_ERROR)
-        return zyn::exec::fail(kModule, __LINE__, "ifindnext (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
-                          RC_INTERNAL_ERROR);
     }
+    if (walk != idx_)
+      std::stable_sort(matches_.begin(), matches_.end(),
+                       [](const Match &a, const Match &b) { return zyn::exec::key_cmp(a.old_key, b.old_key) < 0; });
+    return 0;
   }
 
   // New values of the matching rows, in order, up to the first failure.

@@ -149,6 +149,21 @@ ZYN_NODISCARD int isam_getpos(ISAMDB *db, ISAMINDEX *idx, char *key, int keysize
    another index, 9). */
 ZYN_NODISCARD int isam_setpos(ISAMDB *db, ISAMINDEX *idx, const char *key, int keylen, int32_t offset);
 
+/* Puts a named index on the first entry whose key text (the key after the
+   index's number byte) does not sort below key (keylen bytes, compared as the
+   index compares keys; an entry whose key text begins with key counts as not
+   below), or, with after set, on the first entry that neither begins with key
+   nor sorts below it.  For range scans: an index's entries between two such
+   places are one run of key texts.  OK on an entry of the index; EOI when
+   there is none; I_ERROR (6 on the "Physical Index", 9). */
+ZYN_NODISCARD int isam_seek(ISAMDB *db, ISAMINDEX *idx, const char *key, int keylen, int after);
+/* The text a key of an index holds for the stored text of a key field whose
+   definition gives it this order (0, ISAM_ORDER_SIGNED, ISAM_ORDER_UNSIGNED,
+   ISAM_ORDER_FLOAT; see imkindex): the text itself for order 0, else its
+   fixed-width form in buf (ISAM_KEY_TEXT_SIZE bytes). */
+#define ISAM_KEY_TEXT_SIZE 24
+const char *isam_key_text(char order, const char *text, char *buf);
+
 /* Helpers for the catalogue and the checker. */
 /* The open table whose normalised data-file name is that of name, or null. */
 ISAMDB *isam_find_open(const char *name);

@@ -70,6 +70,23 @@ int status_by_first_byte(ISAMINDEX *idx, int other) {
   return b == low_byte(idx) ? OK : other;
 }
 
+// The status of a named index after cbfind gave rc: OK on an entry of the
+// index, else EOI; I_ERROR with 9 when the B-tree failed.
+int status_after_find(ISAMINDEX *idx, int rc) {
+  if (rc == 2 || rc == 3) {
+    const int st = status_by_first_byte(idx, EOI);
+    if (st == I_ERROR) return I_ERROR;
+    idx->position_status = st;
+    return st;
+  }
+  if (rc == EOI || rc == BOI) {
+    idx->position_status = EOI;
+    return EOI;
+  }
+  isam_errno = 9;
+  return I_ERROR;
+}
+
 using zyn::isam::check_handles;
 
 // The key of ifindkey: k's low byte and the first m given values.
@@ -644,19 +661,7 @@ int ifindfirst(ISAMDB *db, ISAMINDEX *idx) {
   }
   const unsigned char k = low_byte(idx);
   int32_t v = 0;
-  const int rc = cbfind(idx->bt, reinterpret_cast<const char *>(&k), 1, &v);
-  if (rc == 2 || rc == 3) {
-    const int st = status_by_first_byte(idx, EOI);
-    if (st == I_ERROR) return I_ERROR;
-    idx->position_status = st;
-    return st;
-  }
-  if (rc == EOI || rc == BOI) {
-    idx->position_status = EOI;
-    return EOI;
-  }
-  isam_errno = 9;
-  return I_ERROR;
+  return status_after_find(idx, cbfind(idx->bt, reinterpret_cast<const char *>(&k), 1, &v));
 }
 
 int ifindlast(ISAMDB *db, ISAMINDEX *idx) {
@@ -862,6 +867,31 @@ int isam_setpos(ISAMDB *db, ISAMINDEX *idx, const char *key, int keylen, int32_t
   }
   isam_errno = 9;
   return I_ERROR;
+}
+
+int isam_seek(ISAMDB *db, ISAMINDEX *idx, const char *key, int keylen, int after) {
+  isam_errno = 0;
+  if (!check_handles(db, idx)) return I_ERROR;
+  if (idx->number == 0) {
+    isam_errno = 6;
+    return I_ERROR;
+  }
+  if (keylen < 0 || (key == nullptr && keylen > 0)) {
+    isam_errno = 9;
+    return I_ERROR;
+  }
+  std::string probe(1, static_cast<char>(low_byte(idx)));
+  probe.append(key != nullptr ? key : "", static_cast<size_t>(keylen));
+  // Past every key that begins with key: no stored key is longer than the
+  // key limit, so a probe of 0xFF bytes beyond it sorts after all of them.
+  if (after != 0) probe.append(key_limit() + 1 - (probe.size() < key_limit() ? probe.size() : key_limit()), '\xFF');
+  int32_t v = 0;
+  return status_after_find(idx, cbfind(idx->bt, probe.data(), static_cast<int>(probe.size()), &v));
+}
+
+const char *isam_key_text(char order, const char *text, char *buf) {
+  static_assert(ISAM_KEY_TEXT_SIZE >= zyn::isam::kKeyTextSize, "room for a key text");
+  return zyn::isam::key_text(order, text != nullptr ? text : "", buf);
 }
 
 }  // extern "C"

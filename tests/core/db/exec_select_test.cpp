@@ -108,10 +108,10 @@ class ExecSelect : public ::testing::Test {
                           zyn::ext::values({lit_long(k), zyn::ext::lit_short(static_cast<int16_t>(grp)), lit_text(name)})),
               0);
   }
-  std::vector<std::string> index_names() {
+  std::vector<std::string> index_names(TABDESC *td = nullptr) {
     std::vector<std::string> out;
     ISAMDB *db = nullptr;
-    EXPECT_EQ(open_table(&td_->ts, &db), 0);
+    EXPECT_EQ(open_table(&(td != nullptr ? td : td_)->ts, &db), 0);
     for (const char *const *n = igetidxnames(db); n != nullptr && *n != nullptr; ++n) out.emplace_back(*n);
     (void)release_table(db, 0x11);
     return out;
@@ -207,6 +207,37 @@ TEST_F(ExecSelect, TheSameOrderByReusesItsSortIndexAndDifferentListsDoNot) {
   EXPECT_EQ(bygrp.all(), (Rows{{"1"}, {"2"}}));
   add(3, 9, "c");  // a later insert is in the sort index
   EXPECT_EQ(bygrp.all(), (Rows{{"3"}, {"1"}, {"2"}}));
+}
+
+// An ascending ORDER BY over exactly PRIMARY's text key walks PRIMARY (the
+// same entries, no sort index made); descending, or over a part of the key,
+// it keeps its sort index, and both give the sort's order (letters without
+// regard to case).
+TEST_F(ExecSelect, OrderByTheWholeTextKeyWalksPrimary) {
+  TABDESC *td = db_.table("C", {{"A", COL_CHAR, 4}, {"B", COL_CHAR, 4}, {"V", COL_INTEGER, 0}}, {"A", "B"});
+  ASSERT_NE(td, nullptr);
+  for (const char *a : {"b", "A", "aa", "C"}) {
+    for (const char *b : {"y", "X"}) {
+      ASSERT_EQ(exec_insert(0, td, zyn::ext::names({"A", "B"}), zyn::ext::values({lit_text(a), lit_text(b)})), 0);
+    }
+  }
+  const auto before = index_names(td);
+  Query whole(td, select_list(td, {"A", "B"}), nullptr, order({{"A", 1}, {"B", 1}}));
+  ASSERT_EQ(whole.rc, 0);
+  EXPECT_STREQ(whole.st.s_index, "PRIMARY");
+  EXPECT_EQ(index_names(td), before) << "no sort index made";
+  EXPECT_EQ(whole.all(),
+            (Rows{{"A", "X"}, {"A", "y"}, {"aa", "X"}, {"aa", "y"}, {"b", "X"}, {"b", "y"}, {"C", "X"}, {"C", "y"}}));
+  Query down(td, select_list(td, {"A", "B"}), nullptr, order({{"A", 0}, {"B", 0}}));
+  ASSERT_EQ(down.rc, 0);
+  EXPECT_STRNE(down.st.s_index, "PRIMARY");
+  const Rows d = down.all();
+  ASSERT_EQ(d.size(), 8u);
+  EXPECT_EQ(d.front(), (std::vector<std::string>{"C", "y"}));
+  EXPECT_EQ(d.back(), (std::vector<std::string>{"A", "X"}));
+  Query part(td, select_list(td, {"A"}), nullptr, order({{"A", 1}}));
+  ASSERT_EQ(part.rc, 0);
+  EXPECT_STRNE(part.st.s_index, "PRIMARY");
 }
 
 // Number columns sort as numbers, both ways, in the sort index: negatives
