@@ -126,41 +126,39 @@ Cols::Cols(const Table &t, std::initializer_list<const char *> names) {
   for (const char *n : names) cols_.push_back(&t.at(n));
 }
 
-Cols Cols::except(const Table &t, std::initializer_list<const char *> names) {
+template <class Keep>
+Cols Cols::where(const Table &t, Keep keep) {
   Cols out(t, {});
-  for (const Column &c : t.cols) {
-    bool left_out = false;
-    for (const char *n : names) left_out = left_out || std::strcmp(n, c.name) == 0;
-    if (!left_out) out.cols_.push_back(&c);
-  }
+  for (const Column &c : t.cols)
+    if (keep(c)) out.cols_.push_back(&c);
   return out;
+}
+
+Cols Cols::except(const Table &t, std::initializer_list<const char *> names) {
+  return where(t, [names](const Column &c) {
+    for (const char *n : names)
+      if (std::strcmp(n, c.name) == 0) return false;
+    return true;
+  });
 }
 
 Cols Cols::non_key(const Table &t) {
-  Cols out(t, {});
-  for (const Column &c : t.cols)
-    if (!c.is(kKey)) out.cols_.push_back(&c);
-  return out;
+  return where(t, [](const Column &c) { return !c.is(kKey); });
 }
 
-std::string Cols::names(const char *sep) const {
+std::string Cols::joined(const char *sep, const char *suffix) const {
   std::string s;
   for (const Column *c : cols_) {
     if (!s.empty()) s += sep;
     s += c->name;
+    s += suffix;
   }
   return s;
 }
 
-std::string Cols::assignments(const char *sep) const {
-  std::string s;
-  for (const Column *c : cols_) {
-    if (!s.empty()) s += sep;
-    s += c->name;
-    s += " = ?";
-  }
-  return s;
-}
+std::string Cols::names(const char *sep) const { return joined(sep, ""); }
+
+std::string Cols::assignments(const char *sep) const { return joined(sep, " = ?"); }
 
 // ---- Bind ------------------------------------------------------------------
 

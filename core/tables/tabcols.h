@@ -199,6 +199,12 @@ class Cols {
   std::string assignments(const char *sep = ", ") const;
 
  private:
+  // The names joined by sep, each followed by suffix.
+  std::string joined(const char *sep, const char *suffix) const;
+  // The columns of t for which keep(column) holds.
+  template <class Keep>
+  static Cols where(const Table &t, Keep keep);
+
   std::vector<const Column *> cols_;
 };
 

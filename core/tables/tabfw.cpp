@@ -165,12 +165,19 @@ VALUE *ColVals::take(std::source_location loc) {
   return v;
 }
 
-void ColVals::add_text(const char *col, char *text, std::source_location loc) {
+void ColVals::put(const char *col, const VALUE &proto, std::source_location loc) {
   VALUE *v = take(loc);
   if (v == nullptr) return;
-  v->i_type = VAL_TEXT;
-  v->u.p_text = text;
+  v->i_type = proto.i_type;
+  v->u = proto.u;
   if (add_colval(col, v, cols_, vals_) != 0) rc_ = RC_INTERNAL_ERROR;
+}
+
+void ColVals::add_text(const char *col, char *text, std::source_location loc) {
+  VALUE p{};
+  p.i_type = VAL_TEXT;
+  p.u.p_text = text;
+  put(col, p, loc);
 }
 
 void ColVals::refuse_text(const char *col) {
@@ -180,19 +187,17 @@ void ColVals::refuse_text(const char *col) {
 }
 
 void ColVals::i32(const char *col, int32_t n, std::source_location loc) {
-  VALUE *v = take(loc);
-  if (v == nullptr) return;
-  v->i_type = VAL_LONG;
-  v->u.l_long = n;
-  if (add_colval(col, v, cols_, vals_) != 0) rc_ = RC_INTERNAL_ERROR;
+  VALUE p{};
+  p.i_type = VAL_LONG;
+  p.u.l_long = n;
+  put(col, p, loc);
 }
 
 void ColVals::i16(const char *col, int16_t n, std::source_location loc) {
-  VALUE *v = take(loc);
-  if (v == nullptr) return;
-  v->i_type = VAL_SHORT;
-  v->u.s_short = n;
-  if (add_colval(col, v, cols_, vals_) != 0) rc_ = RC_INTERNAL_ERROR;
+  VALUE p{};
+  p.i_type = VAL_SHORT;
+  p.u.s_short = n;
+  put(col, p, loc);
 }
 
 bool KeyCond::build(const Module &m, const char *colname) {

@@ -141,6 +141,9 @@ class ColVals {
  private:
   void add_text(const char *col, char *text, std::source_location loc);
   void refuse_text(const char *col);
+  // A VALUE from the pool with the type and value of proto, put on the
+  // lists under col.
+  void put(const char *col, const VALUE &proto, std::source_location loc);
   VALUE *take(std::source_location loc);
   const Module &m_;
   LPST *cols_ = nullptr;
