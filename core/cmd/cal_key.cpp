@@ -85,6 +85,15 @@ void trace_entry(const KeyEntry &k) {
          static_cast<long>(k.lDtEnd), k.fPublic);
 }
 
+// The failed statement (what) with its result and the whole entry.
+void trace_db_failure(const char *what, int rc, const KeyEntry &k) {
+  LPDIAG(kWord, "k", 1,
+         "%s failed (sqlret=%ld)iKeyId=%ld szSid=%s szKeyFile=%s szDtBegin=%s szDtEnd=%s lDtBegin=%ld "
+         "lDtEnd=%ld fPublic=%d.",
+         what, static_cast<long>(rc), static_cast<long>(k.iKeyId), k.szSid, k.szKeyFile, k.szDtBegin, k.szDtEnd,
+         static_cast<long>(k.lDtBegin), static_cast<long>(k.lDtEnd), k.fPublic);
+}
+
 void dump_list() {
   if (g_head == nullptr) {
     LPDIAG(kWord, "k", 5, "dump keys, no list available.");
@@ -284,11 +293,7 @@ int delete_elem(Elem *e) {
   const KeyEntry &k = e->entry;
   const int rc = zyn::sql::exec({"DELETE FROM SV WHERE KEYID = ? AND FLAGPUBLIC = ?"}, zyn::sql::in(k.iKeyId, k.fPublic));
   if (rc != 0) {
-    LPDIAG(kWord, "k", 1,
-           "DELETE FROM SV failed (sqlret=%ld)iKeyId=%ld szSid=%s szKeyFile=%s szDtBegin=%s szDtEnd=%s lDtBegin=%ld "
-           "lDtEnd=%ld fPublic=%d.",
-           static_cast<long>(rc), static_cast<long>(k.iKeyId), k.szSid, k.szKeyFile, k.szDtBegin, k.szDtEnd,
-           static_cast<long>(k.lDtBegin), static_cast<long>(k.lDtEnd), k.fPublic);
+    trace_db_failure("DELETE FROM SV", rc, k);
     return KEY_DELETE_DB_FAILED;
   }
   g_stamp = sv_time();  // this process's own change needs no reload
@@ -453,11 +458,7 @@ int AddKeyEntry(KeyEntry *key) {
                     zyn::sql::in(k.iKeyId, static_cast<const char *>(k.szSid), static_cast<const char *>(k.szKeyFile),
                                k.lDtBegin, k.lDtEnd, k.fPublic));
   if (rc != 0) {
-    LPDIAG(kWord, "k", 1,
-           "INSERT INTO DB failed (sqlret=%ld)iKeyId=%ld szSid=%s szKeyFile=%s szDtBegin=%s szDtEnd=%s lDtBegin=%ld "
-           "lDtEnd=%ld fPublic=%d.",
-           static_cast<long>(rc), static_cast<long>(k.iKeyId), k.szSid, k.szKeyFile, k.szDtBegin, k.szDtEnd,
-           static_cast<long>(k.lDtBegin), static_cast<long>(k.lDtEnd), k.fPublic);
+    trace_db_failure("INSERT INTO DB", rc, k);
     std::free(e);
     return KEY_INSERT_DB_FAILED;
   }

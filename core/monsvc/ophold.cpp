@@ -140,38 +140,84 @@ int update_free(const Cn &cn, const char *status, const char *now) {
       zyn::sql::in(status, t, "O", zyn::mo::origin(), t, cn.number));
 }
 
+// The command of keyword CN with its CMDTYPE and STATUS as the database
+// holds them now.
+struct Command {
+  Cn cn;
+  char type[3] = "";
+  char status[3] = "";
+};
+
+// False (the reason logged) when the command or a field cannot be had.
+bool read_command(const char *given, Command *c) {
+  using zyn::mo::log;
+  const char *org = zyn::mo::origin();
+  if (!convert_cn(given, &c->cn)) {
+    (void)log("OK_INVALID_CN", given);
+    return false;
+  }
+  int r = read_field(c->cn, "CMDTYPE", c->type, sizeof c->type);
+  if (r != 0) {
+    (void)log("OK_CN_NOT_FOUND", org, "", given, static_cast<int32_t>(r));
+    return false;
+  }
+  r = read_field(c->cn, "STATUS", c->status, sizeof c->status);
+  if (r != 0) {
+    (void)log("OK_DB_FAILED", org, "", given, static_cast<int32_t>(r));
+    return false;
+  }
+  return true;
+}
+
+// HELDBY of the command; false (OK_DB_FAILED logged) when it cannot be read.
+bool read_heldby(const Cn &cn, const char *given, char (&heldby)[2]) {
+  const int r = read_field(cn, "HELDBY", heldby, sizeof heldby);
+  if (r == 0) return true;
+  (void)zyn::mo::log("OK_DB_FAILED", zyn::mo::origin(), "", given, static_cast<int32_t>(r));
+  return false;
+}
+
+// Stamps the command with status through update after its cached entry is
+// dropped, and logs ok_text (or OK_DB_FAILED).  False, *rc set, when the time
+// of day cannot be had.
+bool change_status(const char *handler, const Cn &cn, const char *type, const char *given,
+                   int (*update)(const Cn &, const char *, const char *), const char *status,
+                   const char *ok_text, int32_t *rc) {
+  using zyn::mo::log;
+  const char *org = zyn::mo::origin();
+  char now[RPXDT_DATELEN] = "";
+  int r = rpxdt(DT_NOW, now);
+  if (r != 0) {
+    *rc = zyn::mo::failed(handler, "rpxdt(DT_NOW, dt_now)", r);
+    return false;
+  }
+  (void)rpdcch(DBCDEL, cn.text, nullptr, nullptr, 0);  // always 0
+  r = update(cn, status, now);
+  if (r == 0)
+    (void)log(ok_text, org, type, given);
+  else
+    (void)log("OK_DB_FAILED", org, type, given, static_cast<int32_t>(r));
+  return true;
+}
+
 // Command part of holdcmd: false when the handler ends (OK_CMD_DONE
 // logged), *rc its result.
 bool hold_command(const char *given, int32_t *rc) {
   using zyn::mo::log;
   const char *org = zyn::mo::origin();
-  Cn cn;
   *rc = 0;
-  if (!convert_cn(given, &cn)) {
-    (void)log("OK_INVALID_CN", given);
+  Command c;
+  if (!read_command(given, &c)) {
     zyn::mo::done("holdcmd");
     return false;
   }
-  char type[3] = "";
-  int r = read_field(cn, "CMDTYPE", type, sizeof type);
-  if (r != 0) {
-    (void)log("OK_CN_NOT_FOUND", org, "", given, static_cast<int32_t>(r));
-    zyn::mo::done("holdcmd");
-    return false;
-  }
-  char status[3] = "";
-  r = read_field(cn, "STATUS", status, sizeof status);
-  if (r != 0) {
-    (void)log("OK_DB_FAILED", org, "", given, static_cast<int32_t>(r));
-    zyn::mo::done("holdcmd");
-    return false;
-  }
+  const Cn &cn = c.cn;
+  const char *type = c.type;
+  const char *status = c.status;
   const char state = status[0];
   if (state == 'h') {
     char heldby[2] = "";
-    r = read_field(cn, "HELDBY", heldby, sizeof heldby);
-    if (r != 0) {
-      (void)log("OK_DB_FAILED", org, "", given, static_cast<int32_t>(r));
+    if (!read_heldby(cn, given, heldby)) {
       zyn::mo::done("holdcmd");
       return false;
     }
@@ -190,20 +236,8 @@ bool hold_command(const char *given, int32_t *rc) {
     zyn::mo::done("holdcmd");
     return false;
   }
-  char now[RPXDT_DATELEN] = "";
-  r = rpxdt(DT_NOW, now);
-  if (r != 0) {
-    *rc = zyn::mo::failed("holdcmd", "rpxdt(DT_NOW, dt_now)", r);
-    return false;
-  }
-  (void)rpdcch(DBCDEL, cn.text, nullptr, nullptr, 0);  // always 0
-  char held[3] = {'h', status[1], '\0'};
-  r = update_hold(cn, held, now);
-  if (r == 0)
-    (void)log("OK_CN_HELD", org, type, given);
-  else
-    (void)log("OK_DB_FAILED", org, type, given, static_cast<int32_t>(r));
-  return true;
+  const char held[3] = {'h', status[1], '\0'};
+  return change_status("holdcmd", cn, type, given, update_hold, held, "OK_CN_HELD", rc);
 }
 
 // Command part of freecmd: false when the handler ends (without
@@ -211,52 +245,23 @@ bool hold_command(const char *given, int32_t *rc) {
 bool free_command(const char *given, int32_t *rc) {
   using zyn::mo::log;
   const char *org = zyn::mo::origin();
-  Cn cn;
   *rc = 0;
-  if (!convert_cn(given, &cn)) {
-    (void)log("OK_INVALID_CN", given);
-    return false;
-  }
-  char type[3] = "";
-  int r = read_field(cn, "CMDTYPE", type, sizeof type);
-  if (r != 0) {
-    (void)log("OK_CN_NOT_FOUND", org, "", given, static_cast<int32_t>(r));
-    return false;
-  }
-  char status[3] = "";
-  r = read_field(cn, "STATUS", status, sizeof status);
-  if (r != 0) {
-    (void)log("OK_DB_FAILED", org, "", given, static_cast<int32_t>(r));
-    return false;
-  }
-  if (std::strcmp(status, "hn") != 0) {
-    (void)log("OK_CN_NOT_HELD", org, type, given, status);
+  Command c;
+  if (!read_command(given, &c)) return false;
+  const Cn &cn = c.cn;
+  const char *type = c.type;
+  if (std::strcmp(c.status, "hn") != 0) {
+    (void)log("OK_CN_NOT_HELD", org, type, given, c.status);
     return false;
   }
   char heldby[2] = "";
-  r = read_field(cn, "HELDBY", heldby, sizeof heldby);
-  if (r != 0) {
-    (void)log("OK_DB_FAILED", org, "", given, static_cast<int32_t>(r));
-    return false;
-  }
+  if (!read_heldby(cn, given, heldby)) return false;
   if (heldby[0] == 'S') {
     (void)log("OK_CN_SERIAL_HOLD", org, type, given);
     return false;
   }
-  char now[RPXDT_DATELEN] = "";
-  r = rpxdt(DT_NOW, now);
-  if (r != 0) {
-    *rc = zyn::mo::failed("freecmd", "rpxdt(DT_NOW, dt_now)", r);
-    return false;
-  }
-  (void)rpdcch(DBCDEL, cn.text, nullptr, nullptr, 0);  // always 0
   const bool pending = std::strcmp(type, "RE") == 0 || std::strcmp(type, "JS") == 0;
-  r = update_free(cn, pending ? "pn" : "qn", now);
-  if (r == 0)
-    (void)log("OK_CN_FREED", org, type, given);
-  else
-    (void)log("OK_DB_FAILED", org, type, given, static_cast<int32_t>(r));
-  return true;
+  return change_status("freecmd", cn, type, given, update_free, pending ? "pn" : "qn", "OK_CN_FREED", rc);
 }
 
 // Station part of holdcmd (suspend) and freecmd (resume).  False when the

@@ -14,6 +14,17 @@ namespace {
 
 using namespace zyn::optest;
 
+// The incoming route A -> B through C of virtual file X1.
+int add_route_x1() {
+  TRelem tr{};
+  std::strcpy(tr.DIRECTION, "I");
+  std::strcpy(tr.SIDORG, "A");
+  std::strcpy(tr.SIDDEST, "B");
+  std::strcpy(tr.SIDNEIGHB, "C");
+  std::strcpy(tr.VDSN, "X1");
+  return insTRelem(&tr);
+}
+
 TEST_F(OpTest, SetparmChangesTheParameterAndTellsEveryOtherProcess) {
   in_db([] {
     zynid_set(7);
@@ -111,13 +122,7 @@ TEST_F(OpTest, ModtrWithAFileAddsAndWithoutOneReplaces) {
   write_file(extra, "TR DIRECTION=I SIDORG=A SIDDEST=B SIDNEIGHB=C VDSN=X2\n");
   write_file(initdir_ + "/rdtr.dat", "TR DIRECTION=I SIDORG=A SIDDEST=B SIDNEIGHB=C VDSN=X3\n");
   in_db([extra] {
-    TRelem tr{};
-    std::strcpy(tr.DIRECTION, "I");
-    std::strcpy(tr.SIDORG, "A");
-    std::strcpy(tr.SIDDEST, "B");
-    std::strcpy(tr.SIDNEIGHB, "C");
-    std::strcpy(tr.VDSN, "X1");
-    ASSERT_EQ(insTRelem(&tr), 0);
+    ASSERT_EQ(add_route_x1(), 0);
     const std::string text = "modtr DSN='" + extra + "'";
     ASSERT_EQ(zyn::optest::run_ok(text.c_str(), "ZYNBAT", 900), 0);
     EXPECT_EQ(zyn::optest::count("SELECT VDSN FROM TR"), 2) << zyn::optest::all_logged();
@@ -131,13 +136,7 @@ TEST_F(OpTest, ModtrWithAFileAddsAndWithoutOneReplaces) {
 
 TEST_F(OpTest, ModtrWithoutItsDefaultFileKeepsTheRoutes) {
   in_db([] {
-    TRelem tr{};
-    std::strcpy(tr.DIRECTION, "I");
-    std::strcpy(tr.SIDORG, "A");
-    std::strcpy(tr.SIDDEST, "B");
-    std::strcpy(tr.SIDNEIGHB, "C");
-    std::strcpy(tr.VDSN, "X1");
-    ASSERT_EQ(insTRelem(&tr), 0);
+    ASSERT_EQ(add_route_x1(), 0);
     ASSERT_EQ(zyn::optest::run_ok("modtr"), 0);
     EXPECT_EQ(zyn::optest::count("SELECT VDSN FROM TR"), 1);
     EXPECT_TRUE(was_logged("OK_MODTR_FAILED(ZYNBAT,99)")) << zyn::optest::all_logged();
