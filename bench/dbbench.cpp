@@ -632,13 +632,34 @@ struct Result {
   Answer ours, lite;
   bool ok = true;
   bool txn = false;  // inside one transaction (goal 1.0), else single statements (goal 2.0)
+  // The goal of the row: gets by key 2.0 also inside a transaction, full
+  // scans 1.5.
+  double goal() const {
+    if (name.rfind("get by key", 0) == 0) return 2.0;
+    if (name.rfind("full scan", 0) == 0) return 1.5;
+    return txn ? 1.0 : 2.0;
+  }
   int ops = 0;       // look-ups in the run: the time of one is printed too
 };
 
-double timed(const std::function<bool(Answer &)> &fn, Answer &a, bool &ok) {
+// With DBBENCH_MARKS set, each timed run writes "mark <what> <start> <end>"
+// (CLOCK_MONOTONIC nanoseconds) to standard error, so that a profile taken
+// with that clock (perf record -k CLOCK_MONOTONIC) can be split by row.
+void mark(const std::string &what, std::chrono::steady_clock::time_point t0,
+          std::chrono::steady_clock::time_point t1) {
+  static const bool on = std::getenv("DBBENCH_MARKS") != nullptr;
+  if (!on) return;
+  const auto ns = [](std::chrono::steady_clock::time_point t) {
+    return static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+  };
+  std::fprintf(stderr, "mark %s %lld %lld\n", what.c_str(), ns(t0), ns(t1));
+}
+
+double timed(const std::string &what, const std::function<bool(Answer &)> &fn, Answer &a, bool &ok) {
   const auto t0 = std::chrono::steady_clock::now();
   ok = fn(a) && ok;
   const auto t1 = std::chrono::steady_clock::now();
+  mark(what, t0, t1);
   return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
@@ -650,8 +671,8 @@ void both(std::vector<Result> &out, const std::string &name, bool txn, Engine &o
   r.name = name;
   r.txn = txn;
   bool ok_o = true, ok_l = true;
-  r.ours_ms = timed([&](Answer &a) { return work(ours, a); }, r.ours, ok_o);
-  r.lite_ms = timed([&](Answer &a) { return work(lite, a); }, r.lite, ok_l);
+  r.ours_ms = timed("ours|" + name, [&](Answer &a) { return work(ours, a); }, r.ours, ok_o);
+  r.lite_ms = timed("sqlite|" + name, [&](Answer &a) { return work(lite, a); }, r.lite, ok_l);
   r.ok = ok_o && ok_l && r.ours == r.lite;
   out.push_back(r);
 }
@@ -663,7 +684,7 @@ void direct(std::vector<Result> &out, const std::string &name, const Result &sql
   r.name = name;
   r.txn = sqlite_run.txn;
   bool ok = true;
-  r.ours_ms = timed([&](Answer &a) { return work(dir, a); }, r.ours, ok);
+  r.ours_ms = timed("ours|" + name, [&](Answer &a) { return work(dir, a); }, r.ours, ok);
   r.lite_ms = sqlite_run.lite_ms;
   r.lite = sqlite_run.lite;
   r.ok = ok && r.ours == r.lite;
@@ -822,7 +843,7 @@ int run_n(int32_t n) {
     for (const Result &r : res) {
       const double ratio = r.lite_ms > 0 ? r.ours_ms / r.lite_ms : 0;
       std::printf("%-44s %11.2f %11.2f %8.2f %6.1f  %s (%" PRId64 " rows)\n", r.name.c_str(), r.ours_ms, r.lite_ms,
-                  ratio, r.txn ? 1.0 : 2.0, r.ok ? "same" : "DIFFERENT", r.ours.count);
+                  ratio, r.goal(), r.ok ? "same" : "DIFFERENT", r.ours.count);
       if (r.ops > 0)
         std::printf("%-44s %11.1f %11.1f  (microseconds per look-up)\n", "", 1000.0 * r.ours_ms / r.ops,
                     1000.0 * r.lite_ms / r.ops);

@@ -9,12 +9,15 @@
 //
 // The load defines the 37 table statements in a command table of its own,
 // reads the dump file as logical lines (never split) and runs each through
-// the command language, whose handlers store the rows.  The first line whose
-// statement fails stops the load; a row that a handler could not store is
-// reported by the handler, the load goes on, and at its end the load fails
-// with the count of rows not stored.  Rows left out by rule (running
-// processes, connection statistics, the version row, operator commands
-// unless asked for) are counted and named in a message.
+// the command language, whose handlers store the rows, all in one
+// transaction bracket: the load is committed whole or not at all.  The
+// first line whose statement fails stops the load; a row that a handler
+// could not store is reported by the handler, the load goes on, and at its
+// end the load fails with the count of rows not stored.  Either way the
+// bracket is rolled back and the message names the dump file and the number
+// of the first bad line.  Rows left out by rule (running processes,
+// connection statistics, the version row, operator commands unless asked
+// for) are counted and named in a message.
 //
 // Both exports are refused to a caller who is neither administrator nor
 // operator of a database that has users: a dump reads passwords, a load
@@ -24,6 +27,7 @@
 //   1. DBWD/END closes every run, on every path.
 //   2. The dump file is closed and the command table released on every path
 //      once they exist; the scanner's token limit is set back.
+//   3. A load that does not succeed leaves the database as it was.
 //
 // Uses: the environment helper of the exports, the dump line format (header,
 // reader), the group modules, the command language, the log-file service,
@@ -48,6 +52,7 @@
 #include "core/base/rpxdt.h"
 #include "core/db/catalog.h"
 #include "core/db/rpdsql.h"
+#include "core/db/txguard.h"
 
 namespace {
 
@@ -89,6 +94,14 @@ struct TokenLimit {
   TokenLimit() : before(rpxci_set_token_limit(kLoadTokenLimit)) {}
   ~TokenLimit() { (void)rpxci_set_token_limit(before); }
 };
+
+// A load that stops: the load's bracket is rolled back, and the trace and
+// DBWD/LOAD_UNDONE name the dump file and the line.
+void undo(zyn::sql::TxGuard &tx, const char *dump, long line) {
+  tx.rollback();
+  LPDIAG("ZYNEXE", "o", 1, "zynWriteDB: %s line %ld could not be loaded; the load is rolled back", dump, line);
+  (void)dbmsg_output("DBWD", "LOAD_UNDONE", 2, dump, static_cast<int32_t>(line), 0);  // the load ends
+}
 
 }  // namespace
 
@@ -218,7 +231,9 @@ int zynWriteDBEx(const char *envfile, const char *dump, int options) {
   zyn::adm::dumptab::load_stats() = {};
   zyn::adm::dumptab::set_load_opcmds((options & ZYNWDB_OPCMDS) != 0);
   TokenLimit limit;
+  zyn::sql::TxGuard tx;  // a failed opening shows in the statements
   long lines = 0, failed = 0;
+  long not_stored_at = 0;  // the first line whose row was not stored
   std::string line;
   for (;;) {
     rc = reader.next(line);
@@ -226,20 +241,25 @@ int zynWriteDBEx(const char *envfile, const char *dump, int options) {
     if (rc != 0) {
       ++failed;
       zyn::adm::tool_failed("DumpReader", rc);
+      undo(tx, dump, reader.physical_lines() + 1);
       msg_counts("RECOVER_FAILED", lines, failed);
       zyn::adm::dumptab::set_load_opcmds(false);
       return finish(ZYNCAL_INTERNAL_ERROR);
     }
     ++lines;
+    const long failed_before = zyn::adm::dumptab::load_stats().failed;
     rc = rpxcie(&cmds.table, line.c_str(), nullptr);
     if (rc != 0) {
       ++failed;
       (void)report_load_code(rc);  // a message when it has one
       const std::string shown = zyn::adm::cut(rpxci_masked(line.c_str()), kShownLine);
       (void)dbmsg_output("DBWD", "RPXCIE_FAILED", 2, static_cast<int32_t>(rc), shown.c_str(), 0);  // the load ends
+      undo(tx, dump, reader.line_number());
       zyn::adm::dumptab::set_load_opcmds(false);
       return finish(ZYNCAL_INTERNAL_ERROR);
     }
+    if (not_stored_at == 0 && zyn::adm::dumptab::load_stats().failed > failed_before)
+      not_stored_at = reader.line_number();
   }
   reader.close();
   zyn::adm::dumptab::set_load_opcmds(false);
@@ -251,7 +271,14 @@ int zynWriteDBEx(const char *envfile, const char *dump, int options) {
   if (stats.skipped > 0) (void)dbmsg_output("DBWD", "ROWS_SKIPPED", 1, static_cast<int32_t>(stats.skipped), 0);
   if (stats.failed > 0) {
     msg_counts("ROWS_NOT_STORED", stats.failed, stats.failed + stats.stored);
+    undo(tx, dump, not_stored_at);
     msg_counts("RECOVER_FAILED", lines, stats.failed);
+    return finish(ZYNCAL_INTERNAL_ERROR);
+  }
+  rc = tx.commit();
+  if (rc != 0) {
+    zyn::adm::tool_failed("sqlSetAutocommOn", rc);
+    msg_counts("RECOVER_FAILED", lines, failed);
     return finish(ZYNCAL_INTERNAL_ERROR);
   }
   msg_counts("RECOVER_DONE", lines, failed);

@@ -32,12 +32,17 @@ ZYN_NODISCARD int zynDumpDB(const char *envfile, const char *dump);
    only read: its LANGUAGE and DB keys).  Rows of running processes (RI) and
    connection statistics (AV) are never loaded, operator commands (their OK
    rows and their KT rows of type OK) only through zynWriteDBEx with
-   ZYNWDB_OPCMDS.  The caller must be
-   administrator or operator of a database that has users.  0 loaded; -5;
+   ZYNWDB_OPCMDS.  The caller must be administrator or operator of a
+   database that has users.  The load runs in one transaction bracket and
+   is committed only when every line was stored: a load that fails leaves
+   the database as it was (inside a bracket of the caller's, the caller's
+   rollback undoes it) and DBWD/LOAD_UNDONE names the dump file and the
+   number of the first bad line.  0 loaded; -5;
    28; 27 the dump file does not exist; 18 not privileged; 99 the DB key
    cannot be read, a statement cannot be defined, the file cannot be opened,
    a line fails (the load stops there), a row could not be stored (the load
-   goes on and fails at its end), or the file holds no line. */
+   goes on and fails at its end), the commit fails, or the file holds no
+   line. */
 ZYN_NODISCARD int zynWriteDB(const char *envfile, const char *dump);
 ZYN_NODISCARD int zynWriteDBEx(const char *envfile, const char *dump, int options);
 

@@ -160,6 +160,7 @@ void DumpReader::close() {
   own_ = false;
   stopped_ = false;
   physical_ = 0;
+  start_ = 0;
 }
 
 // One physical line without its line end: 0, kDumpEof when nothing is left,
@@ -212,6 +213,7 @@ int DumpReader::next(std::string &line) {
       }
       continue;
     }
+    if (!continuing) start_ = physical_;
     const bool plus = continued_by_plus(phys);
     if (plus) phys.pop_back();
     track_quotes(phys, &quote);

@@ -103,6 +103,9 @@ class DumpReader {
   int next(std::string &line);
   /* Physical lines read so far. */
   long physical_lines() const { return physical_; }
+  /* The number of the physical line on which the last logical line that
+     next() returned (or was reading) began; 0 before the first. */
+  long line_number() const { return start_; }
 
  private:
   int read_physical(std::string &out);
@@ -110,6 +113,7 @@ class DumpReader {
   bool own_ = false;
   bool stopped_ = false;
   long physical_ = 0;
+  long start_ = 0;
 };
 
 }  // namespace zyn::adm

@@ -75,6 +75,7 @@ const Layout kLayKT{&tabcols::kKT, kKTrules};
 int dump_AC(LPLOG *log) { return zyn::adm::dumptab::write_cursor(log, kLayAC, "DUMP_AC", RPDSQL_NO_ROW); }
 
 int32_t store_AC(CMDITEMS *it, void *) {
+  if (const int32_t idrc = zyn::adm::dumptab::check_ids(it, "AC", g_out, {{"SID"}}); idrc != 0) return idrc;
   return zyn::adm::dumptab::sql_replace<ACelem>(it, kLayAC, g_out, Answer::code);
 }
 

@@ -142,6 +142,7 @@ int32_t store_LM(CMDITEMS *it, void *) {
 int dump_LU(LPLOG *log) { return zyn::adm::dumptab::write_list<LUelem>(log, kLayLU, getLUelemList); }
 
 int32_t store_LU(CMDITEMS *it, void *) {
+  if (const int32_t idrc = zyn::adm::dumptab::check_ids(it, "LU", g_out, {{"SID"}}); idrc != 0) return idrc;
   zyn::adm::dumptab::first_row("LU");
   Line l(it, "LU", g_out);
   LUelem rec{};
@@ -204,6 +205,7 @@ int dump_LX(LPLOG *log) {
 }
 
 int32_t store_LX(CMDITEMS *it, void *) {
+  if (const int32_t idrc = zyn::adm::dumptab::check_ids(it, "LX", g_out, {{"SID"}}); idrc != 0) return idrc;
   zyn::adm::dumptab::first_row("LX");
   Line l(it, "LX", g_out);
   char sid[17];
@@ -228,6 +230,7 @@ int32_t store_LX(CMDITEMS *it, void *) {
 int dump_NK(LPLOG *log) { return zyn::adm::dumptab::write_list<NKelem>(log, kLayNK, getNKelemList); }
 
 int32_t store_NK(CMDITEMS *it, void *) {
+  if (const int32_t idrc = zyn::adm::dumptab::check_ids(it, "NK", g_out, {{"SID"}}); idrc != 0) return idrc;
   zyn::adm::dumptab::first_row("NK");
   Line l(it, "NK", g_out);
   NKelem rec{};
@@ -270,6 +273,7 @@ int32_t store_OK(CMDITEMS *it, void *) {
 int dump_OP(LPLOG *log) { return zyn::adm::dumptab::write_list<OPelem>(log, kLayOP, getOPelemList); }
 
 int32_t store_OP(CMDITEMS *it, void *) {
+  if (const int32_t idrc = zyn::adm::dumptab::check_ids(it, "OP", g_out, {{"SID"}}); idrc != 0) return idrc;
   OPelem rec{};
   int32_t rc = 0;
   if (!read_line(it, kLayOP, &rec, g_out, &rc)) return rc;

@@ -48,21 +48,18 @@ using zyn::adm::dumptab::stored;
 
 zyn::adm::dumptab::OutFn g_out = zyn::adm::dumptab::out_stdout;
 
-// A required station id that must pass the station-id check: the handler's
-// result after its line (15700000), or 0.
-int checked_sid(Line &l, const char *table, char (&sid)[17]) {
-  const char *v = l.need("SID");
-  if (v == nullptr) return l.rc();
-  if (zynutl_check_sid(v) != 1) {
-    say(g_out, "store_%s: SID='%s' is to long or contains invalid charcter(s)", table, v);
-    return 15700000;
-  }
+// A required station id that must pass the station tables' id rules: the
+// handler's result after its line (15700000), or 0.
+int checked_sid(CMDITEMS *it, Line &l, char (&sid)[17]) {
+  if (l.need("SID") == nullptr) return l.rc();
+  if (const int rc = zyn::adm::dumptab::check_ids(it, l.table(), g_out, {{"SID"}}); rc != 0) return rc;
   l.text("SID", sid);
   return l.rc();
 }
 
 // ---- Layouts ---------------------------------------------------------------
 
+using zyn::adm::dumptab::check_ids;
 using zyn::adm::dumptab::ColRule;
 using zyn::adm::dumptab::kNotLoaded;
 using zyn::adm::dumptab::kSpaced;
@@ -188,7 +185,8 @@ int dump_RT(LPLOG *log) { return zyn::adm::dumptab::write_list<RTelem>(log, kLay
 
 int32_t store_RT(CMDITEMS *it, void *) {
   RTelem rec{};
-  int32_t rc = 0;
+  int32_t rc = check_ids(it, "RT", g_out, {{"SIDDEST"}, {"SIDNEIGHB"}});
+  if (rc != 0) return rc;
   if (!read_line(it, kLayRT, &rec, g_out, &rc)) return rc;
   if (rec.PRIORITY <= 0 || rec.PRIORITY > 100) {
     say(g_out, "RT priority (%d) invalid; using default (%d)", rec.PRIORITY, 10);
@@ -250,13 +248,9 @@ int32_t store_ST(CMDITEMS *it, void *) {
   zyn::adm::dumptab::first_row("ST");
   Line l(it, "ST", g_out);
   STelem rec{};
-  if (const int rc = checked_sid(l, "ST", rec.SID); rc != 0) return rc;
-  const char *netid = l.need("NETID");
-  if (netid == nullptr) return l.rc();
-  if (zynutl_check_netid(netid) != 1) {
-    say(g_out, "store_ST: NETID='%s' is to long or contains invalid chararcter(s)", netid);
-    return 15800000;
-  }
+  if (const int rc = checked_sid(it, l, rec.SID); rc != 0) return rc;
+  if (l.need("NETID") == nullptr) return l.rc();
+  if (const int rc = check_ids(it, "ST", g_out, {{"NETID", zyn::adm::StationId::kNetwork}}); rc != 0) return rc;
   l.text("NETID", rec.NETID);
   l.text("STATNAME", rec.STATNAME, " ", 30);
   l.text("PHONE", rec.PHONE, " ", 29);
@@ -302,7 +296,7 @@ int32_t store_SV(CMDITEMS *it, void *) {
   for (const char *col : {"KEYID", "SID", "KEYNAME", "DTBEGIN", "DTEND", "FLAGPUBLIC"}) (void)l.need(col);
   if (!l.ok()) return l.rc();
   char sid[17], name[255], dtbegin[20], dtend[20];
-  if (const int rc = checked_sid(l, "SV", sid); rc != 0) return rc;
+  if (const int rc = checked_sid(it, l, sid); rc != 0) return rc;
   int32_t keyid = 0, begin = 0, end = 0;
   int16_t pub = 0;
   l.conv("KEYID", S_TO_L, &keyid);
@@ -337,7 +331,7 @@ int32_t store_SV(CMDITEMS *it, void *) {
 int dump_TC(LPLOG *log) { return zyn::adm::dumptab::write_cursor(log, kLayTC, "tc"); }
 
 int32_t store_TC(CMDITEMS *it, void *) {
-  zyn::adm::dumptab::first_row("TC");
+  if (const int32_t rc = check_ids(it, "TC", g_out, {{"SID"}}); rc != 0) return rc;
   Line l(it, "TC", g_out);
   char sid[17], protocol[2], inaddr[64], security[9];
   int32_t n = 0, rcv_n = 1;
@@ -385,6 +379,7 @@ int32_t store_VD(CMDITEMS *it, void *) {
 int dump_XP(LPLOG *log) { return zyn::adm::dumptab::write_cursor(log, kLayXP, "XP"); }
 
 int32_t store_XP(CMDITEMS *it, void *) {
+  if (const int32_t rc = check_ids(it, "XP", g_out, {{"SID"}}); rc != 0) return rc;
   return zyn::adm::dumptab::sql_replace<XPelem>(it, kLayXP, g_out);
 }
 

@@ -441,6 +441,21 @@ bool read_line(CMDITEMS *it, const Layout &lay, void *rec, OutFn out, int32_t *r
   return l.ok();
 }
 
+int32_t check_ids(CMDITEMS *it, const char *table, OutFn out, std::initializer_list<IdCol> cols) {
+  first_row(table);
+  const Line l(it, table, out);
+  for (const IdCol &c : cols) {
+    const char *v = l.value(c.col);
+    if (v == nullptr) continue;
+    if (const int rc = station_id_check(c.kind, v); rc != 0) {
+      say(out, "store_%s: %s='%s' is to long or contains invalid %s(s)", table, c.col, v,
+          c.kind == StationId::kNetwork ? "chararcter" : "charcter");
+      return rc;
+    }
+  }
+  return 0;
+}
+
 // ---- One load --------------------------------------------------------------
 
 LoadStats &load_stats() { return g_stats; }

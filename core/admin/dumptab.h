@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/admin/dumpfmt.h"
+#include "core/admin/stationfile.h"
 #include "core/base/cmdlang.h"
 #include "core/base/logfile.h"
 #include "core/tables/tabcols.h"
@@ -228,6 +229,19 @@ class Line {
 // columns of the line into rec (Line::read).  False after a failure, with
 // the handler's result in *rc.
 bool read_line(CMDITEMS *it, const Layout &lay, void *rec, OutFn out, int32_t *rc);
+
+// A column that holds a station or network id.
+struct IdCol {
+  const char *col;
+  StationId kind = StationId::kStation;
+};
+
+// The station tables' id rules (station_id_check) on the given columns of a
+// line, those that it gives (a missing one is the handler's to report); the
+// first-row mark of table goes first.  0, or after the line "store_XX:
+// COL='...' is to long or contains invalid charcter(s)" the rule's code
+// (15700000, 15800000), which stops the load.
+int32_t check_ids(CMDITEMS *it, const char *table, OutFn out, std::initializer_list<IdCol> cols);
 
 // Stores rec through the table layer: an update when get finds its row,
 // else an insert.  The store's result.

@@ -19,8 +19,11 @@ extern "C" {
    tools' messages (groups IDB, DBWD), ending with the end mark.
    0 success (also when the station file does not define lid); -5 a missing
    or invalid argument; 28 the environment file does not exist; 99 it has no
-   DB key; otherwise the code of the failing step (a database that exists
-   already fails at the engine's creation and is left as it is). */
+   DB key, or the station file is missing (the station loader's code);
+   otherwise the code of the failing step.  A creation that fails after the
+   engine made its catalogue removes every file it made in the database
+   directory, so that no partial database stays; a database that exists
+   already fails at the engine's creation and is left as it is. */
 ZYN_NODISCARD int zynInitDB(const char *envfile, const char *lid);
 
 /* The station loader's report function: the text as message IDB/REPORT;

@@ -6,9 +6,10 @@
 // statements (of this call, across the files of a directory) name the same
 // station or the same ODETTE id, and stores nothing when they do; the second
 // pass hands every statement to the command language, whose handlers below
-// insert a row or replace the row with the same key.  Nothing runs in a
-// transaction: a file that fails in the middle keeps the statements before
-// the failing line.
+// insert a row or replace the row with the same key.  The statements of one
+// file run in one transaction bracket: a file that stops at a refused line
+// leaves the tables as they were, and the report names the file and the
+// number of the line (files of a directory load one by one).
 //
 // Lines are logical lines of definition files; the first '*' outside quotes
 // ends the statement (also in the first pass, so that a commented OP line
@@ -19,8 +20,10 @@
 //   1. The pre-check list lives from the start to the end of one rpdist
 //      call; nothing of it is stored.
 //   2. A refused statement (missing key, invalid id, over-long password,
-//      invalid LU word) ends its file; a row that cannot be written is
-//      reported and the file goes on.
+//      invalid LU word) ends its file and undoes the file's statements; a
+//      row that cannot be written is reported and the file goes on.
+//   3. Ids pass the station tables' id rules (station_id_check), the same
+//      on every road into the station tables.
 //
 // Uses: the command language (rpxcid, rpxcie), the definition-file line
 // reader, the table layer (ST, OP, LU, NK), the SQL entry point for the
@@ -50,6 +53,7 @@
 #include "core/base/lpenv.h"
 #include "core/base/lpstr.h"
 #include "core/db/rpdsql.h"
+#include "core/db/txguard.h"
 #include "core/tables/station.h"
 #include "core/tables/userutil.h"
 #include "util/kox_fileio.h"
@@ -134,9 +138,9 @@ int station_id(CMDITEMS *it, const char *table, const char *key, std::string *ou
     report("store_%s: GET_VAL(%s) failed (rc = %ld)", table, key, rc);
     return kRefused;
   }
-  if (zynutl_check_sid(v) != 1) {
+  if (const int rc = zyn::adm::station_id_check(zyn::adm::StationId::kStation, v); rc != 0) {
     report("store_%s: %s '%s' is to long or contains invalid character(s)", table, key, v);
-    return RPDIST_E_SID;
+    return rc;
   }
   *out = v;
   return 0;
@@ -178,9 +182,9 @@ int32_t store_ST(CMDITEMS *it, void *) {
     report("store_ST: GET_VAL(NETID) failed (rc = %ld)", rc);
     return kRefused;
   }
-  if (zynutl_check_netid(netid) != 1) {
+  if (const int nrc = zyn::adm::station_id_check(zyn::adm::StationId::kNetwork, netid); nrc != 0) {
     report("store_ST: NETID '%s' is to long or contains invalid character(s)", netid);
-    return RPDIST_E_NETID;
+    return nrc;
   }
   STelem rec{};
   zyn::adm::copy_cut(rec.SID, sid);
@@ -543,17 +547,56 @@ const Statement kStatements[] = {
 // ---- Files -------------------------------------------------------------------
 
 // The logical lines of an open file, one at a time; null at the end.
+// at() is the offset from which the last line was read (comment and empty
+// lines before it included).
 struct LineReader {
   FILE *fp;
   char *line = nullptr;
+  int64_t from = 0;
   explicit LineReader(FILE *f) : fp(f) {}
   ~LineReader() { std::free(line); }
   const char *next() {
     std::free(line);
+    from = std::ftell(fp);  // the stream's own position (kox_ftell gives the descriptor's)
     line = lp_read_logical_line(nullptr, 0, fp);
     return line;
   }
+  int64_t at() const { return from; }
 };
+
+// The number of the physical line on which the logical line read from
+// offset at begins: the lines before at, then the comment and empty lines
+// that the logical-line reader passed over.  0 when the file cannot be read
+// again.  Moves the file's position.
+long line_number(FILE *fp, int64_t at) {
+  if (at < 0 || kox_fseek(fp, 0, SEEK_SET) != 0) return 0;
+  long n = 1;
+  char buf[4096];
+  for (int64_t left = at; left > 0;) {
+    const size_t want = left < static_cast<int64_t>(sizeof buf) ? static_cast<size_t>(left) : sizeof buf;
+    const size_t got = kox_fread(buf, 1, want, fp);
+    if (got == 0) return 0;
+    n += static_cast<long>(std::count(buf, buf + got, '\n'));
+    left -= static_cast<int64_t>(got);
+  }
+  std::string phys;
+  while (kox_fgets(buf, static_cast<int>(sizeof buf), fp) != nullptr) {
+    phys += buf;
+    if (phys.back() != '\n') continue;  // the rest of a long line follows
+    const bool comment = phys[0] == '*';
+    if (!comment && phys.find_first_not_of(" \t\r\n") != std::string::npos) return n;
+    ++n;
+    phys.clear();
+  }
+  return n;
+}
+
+// A file that stops at a line: the line and the file named, in the report
+// and the trace.
+void report_refused(const char *path, long line, int rc) {
+  STTRACE("modst %s line %ld refused (%d)", path, line, rc);
+  report("Line %ld of \"%s\" refused (rc = %d); no statement of the file is stored\n", line, path, rc);
+}
 
 void report_open_failure(const char *path) {
   const int err = errno;
@@ -569,6 +612,11 @@ int collect_file(const char *path, void *files, void *) {
 }  // namespace
 
 namespace zyn::adm {
+
+int station_id_check(StationId kind, const char *text) {
+  if (kind == StationId::kNetwork) return zynutl_check_netid(text) == 1 ? 0 : RPDIST_E_NETID;
+  return zynutl_check_sid(text) == 1 ? 0 : RPDIST_E_SID;
+}
 
 bool deffile_statement(std::string &line) {
   char quote = '\0';
@@ -687,6 +735,7 @@ int rpdist_file(const char *path) {
     return 99;
   }
   int result = 0;
+  int64_t failed_at = -1;  // where the refused line was read from
   {
     LineReader lines(fp);
     while (const char *raw = lines.next()) {
@@ -695,6 +744,7 @@ int rpdist_file(const char *path) {
       result = rpdist_check_op(line.c_str());
       if (result != 0) {
         report("inconsistent line in station table: %s\n", rpxci_masked(line.c_str()).c_str());
+        failed_at = lines.at();
         break;
       }
     }
@@ -704,6 +754,10 @@ int rpdist_file(const char *path) {
     result = 99;
   }
   if (result == 0) {
+    // One bracket for the file: committed when every statement was taken,
+    // else rolled back (inside a bracket of the caller's, the caller
+    // decides), so that a file loads whole or not at all.
+    zyn::sql::TxGuard tx;  // a failed opening shows in the statements
     LineReader lines(fp);
     while (const char *raw = lines.next()) {
       std::string line = raw;
@@ -711,9 +765,19 @@ int rpdist_file(const char *path) {
       if (!zyn::adm::deffile_statement(line)) continue;
       STTRACE("modst tokline %s", rpxci_masked(line.c_str()).c_str());
       result = rpxcie(&g_table, line.c_str(), nullptr);
-      if (result != 0) break;
+      if (result != 0) {
+        failed_at = lines.at();
+        break;
+      }
+    }
+    if (result != 0) {
+      tx.rollback();
+    } else if (const int end = tx.commit(); end != 0) {
+      report("The statements of \"%s\" could not be committed (rc = %d)\n", path, end);
+      result = end;
     }
   }
+  if (failed_at >= 0) report_refused(path, line_number(fp, failed_at), result);
   (void)kox_fclose(fp);  // read only
   return result;
 }

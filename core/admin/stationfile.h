@@ -34,9 +34,11 @@ typedef int (*rpdist_report_fn)(const char *line);
    only) or a directory; for one file, rpdist_file's result. */
 ZYN_NODISCARD int rpdist(const char *path, rpdist_report_fn report);
 
-/* Loads one file: 0 to its end; 99 it cannot be opened; 8, 9 or 99 refused
-   by the pre-check (nothing stored); else the result of the first statement
-   that failed (statements before it stay stored).
+/* Loads one file in one transaction bracket: 0 to its end; 99 it cannot be
+   opened; 8, 9 or 99 refused by the pre-check; else the result of the first
+   statement that failed, or of the commit.  A refused line is reported with
+   the file and its line number, and nothing of the file is stored (inside
+   a bracket of the caller's, the caller's rollback undoes it).
    REQUIRES: the statements are defined (inside rpdist). */
 ZYN_NODISCARD int rpdist_file(const char *path);
 
@@ -52,6 +54,18 @@ ZYN_NODISCARD int rpdist_check_op(const char *line);
 #include <string>
 
 namespace zyn::adm {
+
+/* The id rules of the station tables, the same on every road into them
+   (station definition files, the dump load, the call interface's station
+   maintenance, the station commands), so that whatever one road stores the
+   others accept: a station id (the SID of every station table, SIDDEST and
+   SIDNEIGHB of RT) passes zynutl_check_sid, the network id of ST passes
+   zynutl_check_netid. */
+enum class StationId { kStation, kNetwork };
+
+/* 0 when text (null refused) passes the rule of kind; else the handlers'
+   code for it: RPDIST_E_SID or RPDIST_E_NETID. */
+ZYN_NODISCARD int station_id_check(StationId kind, const char *text);
 
 /* The comment rule of definition files: the first '*' outside single and
    double quotes ends the statement.  False when the line holds no statement

@@ -52,14 +52,15 @@ int missing(LPMSGTEXT *reply, const char *cmd, const char *keyword) {
   return ZYNCMD_REFUSED;
 }
 
-// The station id of a command, checked; nothing after the reply.
+// The station id of a command, checked by the station tables' id rules;
+// nothing after the reply.
 std::optional<std::string> station_id(CMDITEMS *items, LPMSGTEXT *reply, const char *cmd_lower) {
   auto sid = zyn::cmdargs::keyword(items, "SID");
   if (!sid) {
     (void)missing(reply, cmd_lower, "SID");
     return std::nullopt;
   }
-  if (zynutl_check_sid(sid->c_str()) != 1) {
+  if (zyn::adm::station_id_check(zyn::adm::StationId::kStation, sid->c_str()) != 0) {
     zyn::cmdargs::reply(reply, "SEND_INV_SID", sid->c_str());
     (void)rpxlog(ZYNCMD_GROUP, "SEND_INV_SID", 1, sid->c_str(), 0);
     return std::nullopt;

@@ -3,8 +3,10 @@
 // station's rows, zynFreeSuspendedCommands queues the suspended commands
 // again.
 //
-// Design: every check (privilege, ODETTE id, X.25 and TCP channel numbers,
-// field lengths) is made before anything is written; then all rows of the
+// Design: every check (privilege, station and network ids by the id rules
+// that every road into the station tables shares, ODETTE id, X.25 and TCP
+// channel numbers, field lengths, the OP retry time) is made before anything
+// is written; then all rows of the
 // change are written in one transaction bracket, so that a failure rolls the
 // whole change back and leaves the station as it was.  After the bracket the
 // station flush bit (0x0040) is set in every monitor's running-instance row
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/admin/stationfile.h"
 #include "core/base/lpdiag.h"
 #include "core/cmd/calstlst.h"
 #include "core/cmd/calutil.h"
@@ -29,6 +32,7 @@
 #include "core/db/txguard.h"
 #include "core/tables/ri.h"
 #include "core/tables/station.h"
+#include "core/tables/tabfw.h"
 
 namespace {
 
@@ -54,6 +58,9 @@ void upper(char (&s)[N]) {
     if (s[i] >= 'a' && s[i] <= 'z') s[i] = static_cast<char>(s[i] - 'a' + 'A');
 }
 
+// The id zynDeleteStation takes: 1 to 16 printable characters.  Wider than
+// the id rules, so that rows stored under an id the rules refuse (by an
+// older release) can still be removed.
 bool valid_sid(const char *sid) {
   if (sid == nullptr) return false;
   const size_t n = strnlen(sid, kSidMax + 1);
@@ -63,6 +70,14 @@ bool valid_sid(const char *sid) {
     if (c < 0x20 || c == 0x7F) return false;
   }
   return true;
+}
+
+// An id by the station tables' id rules; a refusal is traced with the
+// field's name.
+bool id_ok(zyn::adm::StationId kind, const char *field, const char *text) {
+  if (zyn::adm::station_id_check(kind, text) == 0) return true;
+  LPDIAG(kWord, "s", 1, "zynUpdateStation: %s '%s' is too long or holds invalid characters", field, text);
+  return false;
 }
 
 bool not_found(int rc) { return rc == 0 || rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; }
@@ -98,6 +113,7 @@ int check_entry(const ZynCalStationEntry &e, const char *sid) {
     if (!fits(r->netid, t.NETID) || !fits(r->statname, t.STATNAME) || !fits(r->phone, t.PHONE) ||
         !fits(r->sidtyp, t.SIDTYP))
       return ZYNCAL_PARAMETER_CHECK;
+    if (!id_ok(zyn::adm::StationId::kNetwork, "netid", r->netid)) return ZYNCAL_PARAMETER_CHECK;
   }
   for (const INFO_NK *r = e.info_nk; r != nullptr; r = r->next) {
     NKelem t{};
@@ -107,6 +123,7 @@ int check_entry(const ZynCalStationEntry &e, const char *sid) {
   if (const INFO_RT *r = e.info_rt) {
     char t[kSidMax + 1];
     if (!fits(r->sidneighb, t)) return ZYNCAL_PARAMETER_CHECK;
+    if (!id_ok(zyn::adm::StationId::kStation, "sidneighb", r->sidneighb)) return ZYNCAL_PARAMETER_CHECK;
   }
   if (const INFO_OP *r = e.info_op) {
     OPelem t{};
@@ -118,6 +135,13 @@ int check_entry(const ZynCalStationEntry &e, const char *sid) {
         !fits(r->usersep, t.USERSEP) || !fits(r->direction, t.DIRECTION) || !fits(r->compflags, t.COMPFLAGS) ||
         !fits(r->crypflags, t.CRYPFLAGS))
       return ZYNCAL_PARAMETER_CHECK;
+    // RETRY is stored as a point in time; an interval or any other text
+    // that is no date is the caller's error.
+    int32_t retry = 0;
+    if (const int drc = tab_date_to_long(r->retry, &retry); drc != 0) {
+      LPDIAG(kWord, "s", 1, "zynUpdateStation: retry '%s' is no date (%d)", r->retry, drc);
+      return ZYNCAL_PARAMETER_CHECK;
+    }
     if (strcasecmp(sid, "ZZZ") != 0) {
       char oid[sizeof r->odetteid];
       put(oid, r->odetteid);
@@ -323,7 +347,8 @@ extern "C" {
 int zynUpdateStation(ZynCalStationEntry *entry) {
   if (entry == nullptr) return ZYNCAL_PARAMETER_CHECK;
   char sid[sizeof entry->sid];
-  if (strnlen(entry->sid, sizeof entry->sid) > kSidMax || !valid_sid(entry->sid)) return ZYNCAL_PARAMETER_CHECK;
+  if (strnlen(entry->sid, sizeof entry->sid) > kSidMax || !id_ok(zyn::adm::StationId::kStation, "sid", entry->sid))
+    return ZYNCAL_PARAMETER_CHECK;
   put(sid, entry->sid);
   if (cal_privileged("zynUpdateStation") == 0) return ZYNCAL_NOT_PRIVILEGED;
   int rc = check_entry(*entry, sid);

@@ -25,7 +25,7 @@
 //      parent's lock: a pool writes no block in a process other than the one
 //      that made it, and releasing a file there leaves the lock alone.
 //
-// Uses: util/kox_fileio (kox_open, kox_lseek, kox_read, kox_write, kox_lock,
+// Uses: util/kox_fileio (kox_open, kox_pread, kox_pwrite, kox_write, kox_lock,
 // kox_close), the rollback journal and the core's trace points.
 #include "core/db/bufpool.h"
 
@@ -44,6 +44,7 @@
 
 #include "core/base/lpdiag.h"
 #include "core/db/rbjournal.h"
+#include "core/db/dfcache.h"
 #include "util/kox_fileio.h"
 
 namespace {
@@ -177,8 +178,7 @@ bool block_pos(int32_t blk, int32_t size, int64_t* pos) {
 int readblk(int fd, int32_t blk, int32_t size, unsigned char* data) {
   int64_t pos = 0;
   if (!block_pos(blk, size, &pos)) return -1;
-  if (kox_lseek(fd, pos, SEEK_SET) != pos) return -1;
-  if (kox_read(fd, data, static_cast<unsigned>(size)) != size) return -1;
+  if (kox_pread(fd, data, static_cast<size_t>(size), pos) != size) return -1;
   return 0;
 }
 
@@ -191,13 +191,12 @@ int writeblk(int fd, int32_t blk, int32_t size, const unsigned char* data) {
   const int j = rbj_prewrite(fd, pos, data, static_cast<size_t>(size));
   if (j < 0) return -1;
   if (j > 0) return 0;
-  if (kox_lseek(fd, pos, SEEK_SET) != pos) return -1;
-  if (kox_write(fd, data, static_cast<unsigned>(size)) != size) return -1;
+  if (kox_pwrite(fd, data, static_cast<size_t>(size), pos) != size) return -1;
   return 0;
 }
 
 int write_buf(const BUFPOOL* p, BufRec* b) {
-  if (p->owner != ::getpid()) return -1;  // a forked child: the file is its parent's
+  if (p->owner != dfc_pid()) return -1;  // a forked child: the file is its parent's
   if (writeblk(b->fd, b->blk, b->size, b->data) != 0) return -1;
   b->dirty = 0;
   return 0;
@@ -288,7 +287,7 @@ BUFPOOL* bp_create(int32_t blksize, int nbufs) {
     return nullptr;
   }
   p->blksize = blksize;
-  p->owner = ::getpid();
+  p->owner = dfc_pid();
   if (add_buffers(p.get(), nbufs) != nbufs) {
     destroy_pool_buffers(p.get());
     bp_err = BP_ERR_NOMEM;
@@ -384,7 +383,7 @@ bfile* bp_open(const char* name, BUFPOOL* pool) {
   }
   unsigned char word[4] = {0, 0, 0, 0};
   int err = 0;
-  if (kox_lseek(fd, 0, SEEK_SET) != 0 || kox_read(fd, word, 4) != 4) err = BP_ERR_IO;
+  if (kox_pread(fd, word, 4, 0) != 4) err = BP_ERR_IO;
   int32_t size = static_cast<int32_t>(static_cast<uint32_t>(word[0]) | static_cast<uint32_t>(word[1]) << 8 |
                                       static_cast<uint32_t>(word[2]) << 16 |
                                       static_cast<uint32_t>(word[3]) << 24);
@@ -397,7 +396,7 @@ bfile* bp_open(const char* name, BUFPOOL* pool) {
     bp_err = err;
     return nullptr;
   }
-  rec->owner = ::getpid();
+  rec->owner = dfc_pid();
   rec->fd = fd;
   rec->pool = pool;
   rec->blksize = size;
@@ -451,7 +450,7 @@ bfile* bp_create_file(const char* name, BUFPOOL* pool, int32_t blksize, int* ste
   uint32_t u = static_cast<uint32_t>(blksize);
   for (int i = 0; i < 4; ++i) word[i] = static_cast<unsigned char>(u >> (8 * i));
   if (kox_lseek(fd, 0, SEEK_SET) != 0 || kox_write(fd, word, 4) != 4) return give_up(2);
-  rec->owner = ::getpid();
+  rec->owner = dfc_pid();
   rec->fd = fd;
   rec->pool = pool;
   rec->blksize = blksize;
@@ -502,7 +501,7 @@ int bp_release(bfile* bf) {
   }
   int rc = 1;
   int err = 0;
-  const bool mine = bf->owner == ::getpid();
+  const bool mine = bf->owner == dfc_pid();
   if (pool_member(bf->pool)) {
     if (bp_flush(bf) != 1) {
       rc = -1;

@@ -30,6 +30,7 @@
 // B-tree's key comparison, the severe-error report.
 #include "core/db/exec.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -80,6 +81,29 @@ char *pool_printf(const char *fmt, Args... args) {
   return p;
 }
 
+// A number as "%+0*ld" prints it at the width (sign, zeros, digits), in the
+// expression pool without the cost of a formatted print: every number
+// column of every INSERT and UPDATE goes through here.
+char *pool_number(int width, long x) {
+  if (width < 0) return pool_printf("%+0*ld", width, x);  // (no column is that wide)
+  char digits[24];
+  int nd = 0;
+  unsigned long long u = x < 0 ? 0ull - static_cast<unsigned long long>(x) : static_cast<unsigned long long>(x);
+  do {
+    digits[nd++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  const int total = std::max(width, nd + 1);
+  char *p = static_cast<char *>(zyn::exec::expr_alloc(total + 1));
+  if (p == nullptr) return nullptr;
+  p[0] = x < 0 ? '-' : '+';
+  const int zeros = total - 1 - nd;
+  std::memset(p + 1, '0', static_cast<size_t>(zeros));
+  for (int i = 0; i < nd; ++i) p[1 + zeros + i] = digits[nd - 1 - i];
+  p[total] = '\0';
+  return p;
+}
+
 // Releases the caller's lists at the end of a statement when keep is 0.
 class PartsGuard {
  public:
@@ -119,6 +143,11 @@ int enter_transaction(const TABDESC *td, ISAMDB *db, int rc) {
     e->p_db = db;
     return rc;
   }
+  // The transaction's end commits the table, and the commit writes what the
+  // statements changed: until then the data file's writes stay here.
+  if (isam_defer_writes(db, 1) != OK)
+    return zyn::exec::fail(kModule, __LINE__, "isam_defer_writes (p_db, 1) == OK", "RC_INTERNAL_ERROR",
+                           RC_INTERNAL_ERROR);
   const TRANSENTRY e{rc, db};
   if (lphtce(Ep_htb_trans, key.c_str(), &e, sizeof e) != 0)
     return zyn::exec::fail(kModule, __LINE__, "lphtce (Ep_htb_trans, name, &entry) == 0", "RC_INTERNAL_ERROR",
@@ -445,9 +474,9 @@ int put_col_vals(TABDESC *td, LPST *newvals, char **row, int init) {
             // would not read back.
             if (cd->c_type == COL_SMALLINT && (v.u.l_long < SHRT_MIN || v.u.l_long > SHRT_MAX))
               return DBI_E_INV_TYPE;
-            text = pool_printf("%+0*ld", static_cast<int>(cd->i_width), static_cast<long>(v.u.l_long));
+            text = pool_number(cd->i_width, static_cast<long>(v.u.l_long));
           } else if (v.i_type == VAL_SHORT) {
-            text = pool_printf("%+0*hd", static_cast<int>(cd->i_width), v.u.s_short);
+            text = pool_number(cd->i_width, v.u.s_short);
           } else {
             return DBI_E_INV_TYPE;
           }

@@ -36,6 +36,7 @@
 #include "core/base/lpdiag.h"
 #include "core/base/lpdsn.h"
 #include "core/base/lpsecret.h"
+#include "core/db/dfcache.h"
 #include "core/db/isam_data.h"
 #include "core/db/isam_int.h"
 #include "util/kox_fileio.h"
@@ -151,6 +152,7 @@ void physical_only(ISAMDB *db) {
 // normalised name, or by the file itself under another spelling (a second
 // open of it would wait for this process's own lock for ever).
 bool open_here(const char *dfname) {
+  if (zyn::isam::state().tables.empty()) return false;
   KOX_STAT st{};
   const bool known = kox_stat(dfname, &st) == 0;
   for (const auto &t : zyn::isam::state().tables) {
@@ -459,6 +461,11 @@ int iflush_db(ISAMDB *db) {
     return I_ERROR;
   }
   int rc = OK;
+  // The journal records first, then the changes they protect.
+  if (rbj_flush_pending(db->rbj) != 0 || dfc_flush(db->dfd) != 0) {
+    isam_errno = 7;
+    rc = I_ERROR;
+  }
   for (auto &i : db->indexes) {
     if (i->bt != nullptr && cbflush(i->bt) != 1) {
       isam_errno = 9;
@@ -466,6 +473,20 @@ int iflush_db(ISAMDB *db) {
     }
   }
   return rc;
+}
+
+int isam_defer_writes(ISAMDB *db, int on) {
+  isam_errno = 0;
+  if (!zyn::isam::is_member(db)) {
+    isam_errno = 1;
+    return I_ERROR;
+  }
+  if ((on == 0 && rbj_flush_pending(db->rbj) != 0) || dfc_defer(db->dfd, on) != 0) {
+    isam_errno = 7;
+    return I_ERROR;
+  }
+  rbj_defer_data(db->rbj, on);
+  return OK;
 }
 
 int isam_commit(ISAMDB *const *dbs, int n) {
@@ -508,6 +529,7 @@ int isam_rollback(ISAMDB *db) {
   auto old = had_index ? close_index_keep(db, &rc) : std::vector<std::unique_ptr<ISAMINDEX>>{};
   rbj_set_index_fd(db->rbj, -1);
   if (rbj_rollback(db->rbj) != 0) rc = I_ERROR;
+  dfc_reset(db->dfd);  // the file holds its bytes from before the changes again
   if (had_index) {
     if (I_idxopen(db, db->ifname.c_str()) != OK) {
       const std::string ifname = db->ifname;
@@ -551,13 +573,15 @@ ISAMDB *iopen_db(const char *name) {
   }
   // Holding the table lock: a journal left over belongs to a writer that
   // died, and its changes are undone before anything reads the files.
-  if (rbj_recover(dfname, ifname, db->dfd) < 0) {
+  const int recovered = rbj_recover(dfname, ifname, db->dfd);
+  if (recovered < 0) {
     LPDIAG("ZYNEXE", "b", 1, "iopen_db : rollback journal of '%s' cannot be applied", dfname);
     (void)closedb(db);
     forget(db);
     isam_errno = 7;
     return nullptr;
   }
+  dfc_attach(db->dfd);  // the lock is held from here to the close
   if (I_idxopen(db, ifname) != OK) {
     const int e = isam_errno;
     (void)I_idxclose(db);

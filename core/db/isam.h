@@ -149,6 +149,12 @@ ZYN_NODISCARD int isam_getpos(ISAMDB *db, ISAMINDEX *idx, char *key, int keysize
    another index, 9). */
 ZYN_NODISCARD int isam_setpos(ISAMDB *db, ISAMINDEX *idx, const char *key, int keylen, int32_t offset);
 
+/* Keeps the writes of the table's data file in this process until the next
+   iflush_db (which isam_commit, isam_rollback and iclose_db run first), for
+   a table that a transaction keeps open; 0 writes them at once again.  OK,
+   or I_ERROR (1, or 7 when the writes kept cannot be written). */
+ZYN_NODISCARD int isam_defer_writes(ISAMDB *db, int on);
+
 /* Puts a named index on the first entry whose key text (the key after the
    index's number byte) does not sort below key (keylen bytes, compared as the
    index compares keys; an entry whose key text begins with key counts as not

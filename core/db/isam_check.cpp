@@ -21,6 +21,7 @@
 
 #include "core/db/isam.h"
 #include "core/db/isam_data.h"
+#include "core/db/dfcache.h"
 #include "core/db/isam_int.h"
 #include "util/kox_fileio.h"
 
@@ -72,7 +73,7 @@ extern "C" int isam_check(ISAMDB *db, char *msg, int msgsize) {
   if (!zyn::isam::is_member(db)) return fail("not an open table");
 
   // 1. The slot chain of the data file.
-  const int64_t size = kox_filelength(db->dfd);
+  const int64_t size = dfc_length(db->dfd);
   if (size < db->first_off) return fail("data file shorter than its header (%lld)", static_cast<long long>(size));
   std::map<int32_t, std::vector<std::string>> records;  // offset -> values
   std::map<int32_t, int32_t> holes;                      // offset -> size

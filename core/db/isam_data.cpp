@@ -46,6 +46,7 @@
 #include <thread>
 
 #include "core/base/lpdiag.h"
+#include "core/db/dfcache.h"
 #include "core/db/isam_int.h"
 #include "core/db/rbjournal.h"
 #include "util/kox_fileio.h"
@@ -89,10 +90,7 @@ int32_t get_be32(const unsigned char *p) {
 
 // Reads len bytes at offset: bytes read (fewer only at the end of the file),
 // -2 when the seek fails, -1 when the read fails.
-int dread(int fd, int64_t offset, void *buf, unsigned int len) {
-  if (kox_lseek(fd, offset, SEEK_SET) != offset) return -2;
-  return kox_read(fd, buf, len);
-}
+int dread(int fd, int64_t offset, void *buf, unsigned int len) { return dfc_read(fd, offset, buf, len); }
 
 // Length word at offset: 1 read, 0 clean end of file, -1 error or partial.
 int read_lenword(int fd, int64_t offset, int32_t *len) {
@@ -273,14 +271,13 @@ int I_mknames(const char *name, char *dfname, char *ifname) {
 }
 
 int I_dwrite(int fd, int64_t offset, const void *buf, unsigned int len) {
-  if (kox_lseek(fd, offset, SEEK_SET) != offset) return -2;
+  if (offset < 0) return -2;
   if (len == 0) return 0;
   // The rollback journal saves the original bytes first.
   const int j = rbj_prewrite(fd, offset, buf, len);
   if (j < 0) return -1;
   if (j > 0) return static_cast<int>(len);
-  const int n = kox_write(fd, buf, len);
-  return n == static_cast<int>(len) ? n : -1;
+  return dfc_write(fd, offset, buf, len);
 }
 
 int createdb(const char *name, const char *const *fieldnames) {
@@ -349,7 +346,7 @@ int createdb(const char *name, const char *const *fieldnames) {
 
 int I_dfopen(ISAMDB *db, const char *name) {
   db->dfname = name;
-  db->owner = getpid();
+  db->owner = dfc_pid();
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   db->dfd = kox_open(name, O_RDWR, 0660);
   if (db->dfd < 0) {
@@ -451,7 +448,8 @@ int closedb(ISAMDB *db) {
   if (db->dfd >= 0) {
     // A forked child shares the parent's open file and so its lock: only
     // the process that opened the table gives the lock back.
-    if (db->owner == getpid()) (void)kox_lock(db->dfd, KOX_LK_UNLCK, 4);  // the close drops it as well
+    dfc_detach(db->dfd);
+    if (db->owner == dfc_pid()) (void)kox_lock(db->dfd, KOX_LK_UNLCK, 4);  // the close drops it as well
     if (kox_close(db->dfd) != 0) rc = I_ERROR;
     db->dfd = -1;
   }
@@ -625,7 +623,7 @@ int32_t new_offset(ISAMDB *db, int32_t *len) {
     }
     return h;
   }
-  const int64_t end = kox_lseek(db->dfd, 0, SEEK_END);
+  const int64_t end = dfc_length(db->dfd);
   if (end < 0 || end < db->first_off) {
     LPDIAG("ZYNEXE", "b", 1, "holes : new_offset (IO_ERROR 1)");
     isam_errno = 7;
@@ -745,7 +743,7 @@ char **I_fetchrec(int fd, int32_t offset, int nfields) {
     isam_errno = 24;
     return nullptr;
   }
-  const int64_t size = kox_filelength(fd);
+  const int64_t size = dfc_length(fd);
   if (size < 0 || static_cast<int64_t>(offset) + 4 + n > size) {
     LPDIAG("ZYNEXE", "b", 1, "getrec : read (IO_ERROR 2)");
     isam_errno = 7;

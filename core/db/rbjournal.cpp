@@ -38,11 +38,13 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "core/base/lpdiag.h"
 #include "core/base/lpenv.h"
+#include "core/db/dfcache.h"
 #include "util/kox_fileio.h"
 
 namespace {
@@ -114,6 +116,8 @@ struct RBJ {
   std::vector<unsigned char> scratch;  // original bytes being saved
   bool unsynced = false;  // records written since the last fsync of the journal
   bool broken = false;    // a rollback failed: the journal on disk must stay as it is
+  bool defer_data = false;  // the data file's writes wait for the flush: so may their records
+  std::vector<unsigned char> pending;  // records not yet written, to follow jsize
 };
 
 namespace {
@@ -202,7 +206,7 @@ bool sync_on() {
   return r.sync == 1;
 }
 
-bool mine(const RBJ *j) { return j != nullptr && j->owner == ::getpid(); }
+bool mine(const RBJ *j) { return j != nullptr && j->owner == dfc_pid(); }
 
 bool pwrite_all(int fd, const void *buf, size_t len, int64_t off) {
   return kox_pwrite(fd, buf, len, off) >= 0;
@@ -238,8 +242,21 @@ bool exists(const std::string &name) {
   return ::stat(name.c_str(), &st) == 0;
 }
 
-// Appends one record; the journal's end moves only when it was written whole.
-bool append(RBJ *j, char kind, int64_t offset, const unsigned char *payload, size_t n) {
+// Writes the records kept back (they protect changes that have not reached
+// the file either); the journal's end moves only when they were written whole.
+bool write_pending(RBJ *j) {
+  if (j->pending.empty()) return true;
+  if (kox_pwrite(j->jfd, j->pending.data(), j->pending.size(), j->jsize) < 0) return false;
+  j->jsize += static_cast<int64_t>(j->pending.size());
+  j->pending.clear();
+  j->unsynced = true;
+  return true;
+}
+
+// Appends one record, or keeps it back with later (only while the change it
+// protects waits for the flush too); the journal's end moves only when it
+// was written whole.
+bool append(RBJ *j, char kind, int64_t offset, const unsigned char *payload, size_t n, bool later = false) {
   unsigned char head[RBJ_RECORD_HEAD] = {};
   head[0] = static_cast<unsigned char>(kind);
   put_le32(head + 4, static_cast<uint32_t>(n));
@@ -247,10 +264,20 @@ bool append(RBJ *j, char kind, int64_t offset, const unsigned char *payload, siz
   uint64_t h = mix(kSeed ^ j->number, head, 16);
   h = mix(h, payload, n);
   put_le32(head + 16, fold(h));
-  struct iovec iov[2] = {{head, sizeof head}, {const_cast<unsigned char *>(payload), n}};
-  if (kox_pwritev(j->jfd, iov, 2, j->jsize) < 0) return false;
-  j->jsize += static_cast<int64_t>(sizeof head + n);
-  j->unsynced = true;
+  if (later) {
+    try {
+      j->pending.insert(j->pending.end(), head, head + sizeof head);
+      j->pending.insert(j->pending.end(), payload, payload + n);
+    } catch (const std::bad_alloc &) {
+      return false;
+    }
+  } else {
+    if (!write_pending(j)) return false;
+    struct iovec iov[2] = {{head, sizeof head}, {const_cast<unsigned char *>(payload), n}};
+    if (kox_pwritev(j->jfd, iov, 2, j->jsize) < 0) return false;
+    j->jsize += static_cast<int64_t>(sizeof head + n);
+    j->unsynced = true;
+  }
   auto &s = reg().stats;
   ++s.records;
   if (kind != 'S') s.bytes += static_cast<long>(n);
@@ -260,6 +287,7 @@ bool append(RBJ *j, char kind, int64_t offset, const unsigned char *payload, siz
 void reset(RBJ *j) {
   j->on = false;
   j->jsize = 0;
+  j->pending.clear();
   j->saved[0].clear();
   j->saved[1].clear();
   j->unsynced = false;
@@ -601,7 +629,7 @@ RBJ *rbj_attach(const char *dfname, const char *ifname, int dfd, int ifd) {
   } catch (...) {
     return nullptr;
   }
-  j->owner = ::getpid();
+  j->owner = dfc_pid();
   j->dfd = dfd;
   j->ifd = ifd;
   // rbj_recover has just checked the kept file and read its number.
@@ -671,8 +699,12 @@ int rbj_prewrite(int fd, int64_t offset, const void *data, size_t len) {
   bool same = end <= orig && todo.size() == 1 && todo[0].first == offset && todo[0].second == end;
   size_t at = 0;
   for (const auto &[a, b] : todo) {
+    // Bytes not saved yet are unchanged: the data file's cache holds them
+    // as the file does.
     const size_t n = static_cast<size_t>(b - a);
-    if (pread_all(fd, buf.data() + at, n, a) != static_cast<ssize_t>(n)) return -1;
+    const ssize_t got = kind == 0 ? dfc_read(fd, a, buf.data() + at, static_cast<unsigned>(n))
+                                  : pread_all(fd, buf.data() + at, n, a);
+    if (got != static_cast<ssize_t>(n)) return -1;
     at += n;
   }
   if (same && std::memcmp(buf.data(), bytes, total) == 0) return 1;  // nothing changes: no journal needed
@@ -682,13 +714,30 @@ int rbj_prewrite(int fd, int64_t offset, const void *data, size_t len) {
     const size_t n = static_cast<size_t>(todo[i].second - todo[i].first);
     const unsigned char *orig_bytes = buf.data() + at;
     at += n;
-    if (!append(j, kind == 0 ? 'D' : 'I', todo[i].first, orig_bytes, n)) {
+    if (!append(j, kind == 0 ? 'D' : 'I', todo[i].first, orig_bytes, n, kind == 0 && j->defer_data)) {
       LPDIAG(kWord, "b", 1, "rbjournal : cannot write '%s', errno %d", j->path.c_str(), errno);
       return -1;
     }
     j->saved[kind].add(todo[i].first, todo[i].second);
   }
   if (sync_on() && j->unsynced) {
+    if (!fsync_fd(j->jfd)) return -1;
+    j->unsynced = false;
+  }
+  return 0;
+}
+
+void rbj_defer_data(RBJ *j, int on) {
+  if (j != nullptr) j->defer_data = on != 0;
+}
+
+int rbj_flush_pending(RBJ *j) {
+  if (j == nullptr || !mine(j) || j->pending.empty()) return 0;
+  if (!write_pending(j)) {
+    LPDIAG(kWord, "b", 1, "rbjournal : cannot write '%s', errno %d", j->path.c_str(), errno);
+    return -1;
+  }
+  if (sync_on()) {
     if (!fsync_fd(j->jfd)) return -1;
     j->unsynced = false;
   }
@@ -705,6 +754,8 @@ int rbj_commit(RBJ *const *js, int n) {
     if (!seen) act.push_back(j);
   }
   if (act.empty()) return 0;
+  for (RBJ *j : act)
+    if (rbj_flush_pending(j) != 0) return -1;  // (the flush before the commit wrote them already)
   const bool sync = sync_on();
   if (sync) {
     // The changes themselves must be on disk before the commit point.
@@ -762,7 +813,7 @@ int rbj_rollback(RBJ *j) {
   if (j == nullptr || !mine(j)) return 0;
   if (!j->on) return 0;
   Contents c;
-  bool ok = read_journal(j->path, &c) && apply(c, j->dfd, j->ifname);
+  bool ok = write_pending(j) && read_journal(j->path, &c) && apply(c, j->dfd, j->ifname);
   if (!ok) {
     LPDIAG(kWord, "b", 1, "rbjournal : rollback of '%s' failed, errno %d", j->path.c_str(), errno);
     reset(j);  // the journal stays on disk: the next opener applies it

@@ -91,6 +91,15 @@ int rbj_active(const RBJ *j);
    registered gives 0. */
 ZYN_NODISCARD int rbj_prewrite(int fd, int64_t offset, const void *data, size_t len);
 
+/* While on, the records that save data-file bytes are kept in memory and
+   written by rbj_flush_pending: for a data file whose changes themselves
+   wait for the flush (a table kept open by a transaction), which writes
+   them first.  Any other record written writes them too. */
+void rbj_defer_data(RBJ *j, int on);
+/* Writes the records kept back (before the changes they protect reach the
+   file): 0, or -1 (they stay kept). */
+ZYN_NODISCARD int rbj_flush_pending(RBJ *j);
+
 /* Commits the journals of n tables as one: after the caller has written every
    change of them to their files, the journals are dropped (through a
    transaction file when more than one is active).  0, or -1 when a step

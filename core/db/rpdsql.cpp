@@ -25,6 +25,7 @@
 // transaction bracket of sqlutil.
 #include "core/db/rpdsql.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,6 +106,16 @@ int open_database(State &g) {
 
 bool starts_with(const char *s, const char *prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
 
+// True unless the text certainly shows as itself in a trace: it holds no
+// quoted literal and is no OPEN_DB (the only statements that sqlmask
+// changes).
+bool may_hold_secret(const char *text) {
+  if (std::strpbrk(text, "'\"") != nullptr) return true;
+  const char *p = text;
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+  return strncasecmp(p, "OPEN_DB", 7) == 0;
+}
+
 // The command-number counter: the one row of LC, read and written through
 // SQL.  A failure ends the process (no caller can go on without a number).
 int32_t lc_read() {
@@ -182,12 +193,15 @@ int rpdsql_run(const char *const *pieces, size_t n, zyn::sqlfront::DescList &lis
   }
 
   int rc = zyn::sqlfront::run(DBI_ISAM, g.text, list);
-  const std::string shown = sqlmask::traced(g.text);
-  const bool secret = shown != g.text;
-  if (g.trace_sql && !starts_with(g.text, "SET AUTO")) {
-    LPDIAG(kWord, "e", 1, "TRACESQL ended rc = %d >%s<", rc, shown.c_str());
+  // Only a text with a literal or an OPEN_DB can show something else in a
+  // trace; the others are neither masked nor wiped.
+  if (g.trace_sql || may_hold_secret(g.text)) {
+    const std::string shown = sqlmask::traced(g.text);
+    if (g.trace_sql && !starts_with(g.text, "SET AUTO")) {
+      LPDIAG(kWord, "e", 1, "TRACESQL ended rc = %d >%s<", rc, shown.c_str());
+    }
+    if (shown != g.text) explicit_bzero(g.text, std::strlen(g.text));
   }
-  if (secret) explicit_bzero(g.text, std::strlen(g.text));
   if (rc == DBI_W_END_FETCH) rc = RPDSQL_NO_ROW;
   return rc;
 }

@@ -9,8 +9,9 @@
 // slots 10, 11 and 14).  Named cursors live in a hash table of 10 buckets
 // that exists exactly while a database is open.  A text run before is found
 // by its text and only bound (no parse, no rebuild), and the last DELETE,
-// INSERT or UPDATE with parameters runs again on the slot that still holds it
-// prepared, so loops over one statement do not parse it in either grammar.
+// INSERT or UPDATE with parameters, and a cursor declared again with the same
+// text, run again on the slot that still holds them prepared, so loops over
+// one statement do not parse it in either grammar.
 //
 // Invariants:
 //   1. The caller's list is read only as far as the statement's form says,
@@ -72,6 +73,7 @@ struct CursorEntry {
 struct NamedCursor {
   int owner = -1;                  // the slot-owner variable handed to the back end
   std::vector<std::string> texts;  // copies of the texts bound at DECLARE
+  std::string declared;            // the back end's text prepared on that slot
 };
 
 struct State {
@@ -440,6 +442,7 @@ void forget_prepared() {
   for (auto &[name, nc] : g.named) {
     const CursorEntry *e = find_cursor(name);
     if (e == nullptr || !e->i_open) nc.owner = -1;
+    nc.declared.clear();  // an open cursor's next DECLARE prepares anew too
   }
 }
 
@@ -486,6 +489,10 @@ int run_declare(Run &r, const Statement &st, const std::string &text) {
   if (g.cursors == nullptr) return kNoMemory;  // no database open: nowhere to register the cursor
 
   NamedCursor &nc = g.named[st.name];
+  // The same text declared again under the same name runs on the slot that
+  // still holds it prepared, unless the back end gave the slot away (it then
+  // set the owner to -1) or a table definition made it stale.
+  if (nc.owner >= 0 && nc.declared != text) nc.owner = -1;
   nc.texts.clear();
   nc.texts.reserve(static_cast<size_t>(r.nparams));
   for (int i = 0; i < r.nparams; ++i) {
@@ -493,7 +500,7 @@ int run_declare(Run &r, const Statement &st, const std::string &text) {
     nc.texts.emplace_back(r.item_text[i]);
     r.items[i].p_val = nc.texts.back().data();
   }
-  nc.owner = -1;
+  nc.declared = text;
   DBI_ITEM out[LPDBI_MAX_ITEMS] = {};
   int rc = r.be.declare_cursor(&nc.owner, text.c_str(), r.items, out);
   if (rc != 0 && rc != DBI_W_END_FETCH && rc != kBackendNoRowAlt) return rc;
@@ -585,6 +592,9 @@ int execute(Run &r, const Statement &st, const std::string &text, int16_t &autoc
     case Stmt::kCommit:
     case Stmt::kRollback: {
       if (autocommit) return LPDBI_E_AUTOCOMMIT_ON;
+      // A rollback may take away a sort index that a SELECT made inside the
+      // transaction: statements prepared over it are prepared anew.
+      if (st.kind == Stmt::kRollback) forget_prepared();
       const int rc = r.be.end_trans(st.kind == Stmt::kCommit ? DBI_COMMIT : DBI_ROLLBACK);
       return rc != 0 ? rc : r.be.start_trans(DBI_RW_TRANS);
     }

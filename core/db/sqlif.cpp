@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/base/lpstr.h"
 #include "core/db/catalog.h"
@@ -61,7 +62,18 @@ int failed(const char *cond, const char *err, int line, long rc) {
 
 bool slot_ok(int slot) { return slot >= 0 && slot < ISA_NSLOTS; }
 
+// The slots' names, made once: every fetch looks its slot up by name.
 std::string slot_name(int slot) {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> v;
+    for (int i = 0; i < ISA_NSLOTS; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, CURS_NAME, i);
+      v.emplace_back(name);
+    }
+    return v;
+  }();
+  if (slot >= 0 && slot < ISA_NSLOTS) return names[static_cast<size_t>(slot)];
   char name[16];
   std::snprintf(name, sizeof name, CURS_NAME, slot);
   return name;

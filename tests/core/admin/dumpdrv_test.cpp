@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/base/cmdvalue.h"
+#include "core/cmd/zyncal.h"
 #include "tests/core/admin/dump_fixture.h"
 #include "tests/support/case_name.h"
 
@@ -246,6 +248,18 @@ INSTANTIATE_TEST_SUITE_P(
                  99,
                  {"INSERT SL failed (rc = 24602000)", "I: Loading table EC.", "E: 1 of 3 rows could not be stored.",
                   "E: Loading the database failed: 3 lines read, 1 failed."}},
+        LoadCase{"StationIdWithABlank", "ST SID=\"PART NER\" NETID=\"n\" STATNAME=\"s\" PHONE=\"p\" SIDTYP=\"R\"\n", 99,
+                 {"store_ST: SID='PART NER' is to long or contains invalid charcter(s)",
+                  "E: The dump line failed with return code 15700000: ST SID=\"PART NER\" NETID=\"n\" STATNAME=\"s\" "
+                  "PHONE=\"p\" SIDTYP=\"R\""}},
+        LoadCase{"NetworkIdWithATab", "ST SID=\"PARTNER\" NETID=\"PART\tNER9\" STATNAME=\"s\" PHONE=\"p\" SIDTYP=\"R\"\n",
+                 99, {"store_ST: NETID='PART\tNER9' is to long or contains invalid chararcter(s)"}},
+        LoadCase{"RouteNeighbourBreakingTheIdRules", "RT SIDDEST=\"PARTNER\" SIDNEIGHB=\"hub\" PRIORITY=\"1\"\n", 99,
+                 {"store_RT: SIDNEIGHB='hub' is to long or contains invalid charcter(s)"}},
+        LoadCase{"NkOfAStationIdBreakingTheIdRules",
+                 "NK SID=\"P\tQ\" FTP=\"O\" PROTOCOL=\"T\" PRIORITY=\"1\" FLGSUSPND=\"FALSE\" AUTODIAL=\"N\" DELAY=\"0\" "
+                 "PSESSIONS=\"1\"\n",
+                 99, {"store_NK: SID='P\tQ' is to long or contains invalid charcter(s)"}},
         LoadCase{"GroupOneStoreFailureStops",
                  "KT CN=\"7\" CMDTYPE=\"SE\" PRIORITY=\"50\" DTCREATED=\"no date\" DTDONE=\"\" DTSCHEDULE=\"\" "
                  "FLAGSERIAL=\"0\" STATUS=\"qn\" HELDBY=\"\" XIDHELD=\"\" DTHOLD=\"\" FREEDBY=\"\" XIDFREED=\"\" "
@@ -256,6 +270,85 @@ INSTANTIATE_TEST_SUITE_P(
                   "STATUS=\"qn\" HELDBY=\"\" XIDHELD=\"\" DTHOLD=\"\" FREEDBY=\"\" XIDFREED=\"\" DTFREE=\"\" "
                   "DELETEDBY=\"\" XIDDELETED=\"\" ERRORCODE=\"0\""}}),
     [](const ::testing::TestParamInfo<LoadCase> &i) { return std::string(i.param.name); });
+
+// A load either stores every line or nothing: the first bad line is named
+// by the dump file and its line number, and the database is left as it was.
+TEST_F(DumpDrv, ALoadThatMeetsABadLineNamesItAndLeavesTheDatabaseAsItWas) {
+  init(env_);
+  check(env_, [] {
+    TTelem tt{};
+    zyn::dumptest::set(tt.KEY, "old");
+    zyn::dumptest::set(tt.TEXT, "before");
+    ASSERT_EQ(0, insTTelem(&tt));
+  });
+  const std::string file = tmp_.file("bad.dmp");
+  zyn::admtest::write_file(file,
+                           "* Dump of ZYN database\n"
+                           "TT KEY=\"old\" TEXT=\"after\"\n"
+                           "ST SID=\"GOOD\" NETID=\"n\" STATNAME=\"s\" PHONE=\"p\" SIDTYP=\"R\"\n"
+                           "\n"
+                           "TT KEY=\"two\" TEXT=\"a text over +\n"
+                           "two lines\"\n"
+                           "ST SID=\"BAD ONE\" NETID=\"n\" STATNAME=\"s\" PHONE=\"p\" SIDTYP=\"R\"\n"
+                           "TT KEY=\"three\" TEXT=\"t\"\n");
+  std::vector<std::string> out;
+  EXPECT_EQ(99, load(env_, file, &out));
+  const std::vector<std::string> tail = {
+      "E: The dump line failed with return code 15700000: ST SID=\"BAD ONE\" NETID=\"n\" STATNAME=\"s\" PHONE=\"p\" "
+      "SIDTYP=\"R\"",
+      "E: Line 7 of " + file + " could not be loaded; the database has been left as it was."};
+  EXPECT_NE(std::search(out.begin(), out.end(), tail.begin(), tail.end()), out.end()) << ::testing::PrintToString(out);
+  check(env_, [] {
+    TTelem tt{};
+    ASSERT_EQ(0, getTTelemByKey("old", &tt));
+    EXPECT_STREQ(tt.TEXT, "before");
+    EXPECT_NE(0, getTTelemByKey("two", &tt));
+    STelem st{};
+    EXPECT_NE(0, getSTelemBySid("GOOD", &st));
+  });
+  // A row that cannot be stored fails the load at its end, undone as well.
+  zyn::admtest::write_file(file,
+                           "TT KEY=\"old\" TEXT=\"after\"\n"
+                           "SL CNFIRST=\"1\" CNAFTERWRD=\"2\" DTCREATED=\"no date\" DTDONE=\"\" STATUS=\"pn\"\n");
+  EXPECT_EQ(99, load(env_, file, &out));
+  EXPECT_TRUE(has(out, "E: Line 2 of " + file + " could not be loaded; the database has been left as it was."))
+      << ::testing::PrintToString(out);
+  check(env_, [] {
+    TTelem tt{};
+    ASSERT_EQ(0, getTTelemByKey("old", &tt));
+    EXPECT_STREQ(tt.TEXT, "before");
+  });
+}
+
+// Stations written through the call interface, with the ids the rules
+// accept (blanks and lower case in a network id), dump and load back.
+TEST_F(DumpDrv, StationsOfTheCallInterfaceLoadBack) {
+  init(env_);
+  check(env_, [] {
+    ASSERT_EQ(0, zyncalInit());
+    INFO_ST st{};
+    zyn::dumptest::set(st.netid, "Part ner 9");
+    INFO_RT rt{};
+    zyn::dumptest::set(rt.sidneighb, "HUB.1");
+    ZynCalStationEntry e{};
+    zyn::dumptest::set(e.sid, "PARTNER9");
+    e.info_st = &st;
+    e.info_rt = &rt;
+    ASSERT_EQ(0, zynUpdateStation(&e));
+    zyn::dumptest::set(st.netid, "PART\tNER9");  // what the dump load refuses is refused here
+    EXPECT_EQ(ZYNCAL_PARAMETER_CHECK, zynUpdateStation(&e));
+  });
+  const std::string file = tmp_.file("st.dmp");
+  ASSERT_EQ(0, dump(env_, file));
+  init(env2_);
+  std::vector<std::string> out;
+  ASSERT_EQ(0, load(env2_, file, &out)) << ::testing::PrintToString(out);
+  check(env2_, [] {
+    STelem st{};
+    ASSERT_EQ(0, getSTelemBySid("PARTNER9", &st));
+    EXPECT_STREQ(st.NETID, "Part ner 9");
+  });
+}
 
 TEST_F(DumpDrv, EmptyTablesAreReportedAndASecondDumpIsAppendedAndLoadsOverTheFirst) {
   init(env_);

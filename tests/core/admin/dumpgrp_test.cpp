@@ -163,16 +163,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "OP SID=\"S1\" ODETTEID=\"O1\" PSWFROM=\"123456789\" PSWTO=\"b\"\n", 99,
                     {"store_OP: PSWFROM is longer than 8 characters (9)", "E: A value is not valid for its column."},
                     nullptr},
-        HandlerCase{"LxSetsEveryParameterUntilOneFails",
-                    "LX SID=\"S1\" ONE=\"1\" TWO=\"2\"\nLX SID=\"S1\" THREE=\"3\" BAD=\"\" FOUR=\"4\"\n", 99,
-                    {},
+        HandlerCase{"LxSetsEveryParameter", "LX SID=\"S1\" ONE=\"1\" TWO=\"2\"\n", 0, {},
                     [] {
                       char v[30] = "";
                       char sid[] = "S1";
                       EXPECT_EQ(0, rpdlx(RPDLX_GET, sid, "TWO", RPDLX_TEXT, sizeof v, v));
                       EXPECT_STREQ(v, "2");
-                      EXPECT_EQ(0, rpdlx(RPDLX_GET, sid, "THREE", RPDLX_TEXT, sizeof v, v));
-                      EXPECT_NE(0, rpdlx(RPDLX_GET, sid, "FOUR", RPDLX_TEXT, sizeof v, v));
+                    }},
+        HandlerCase{"LxWithABadParameterLeavesNothingOfTheLoad",
+                    "LX SID=\"S1\" ONE=\"1\" TWO=\"2\"\nLX SID=\"S1\" THREE=\"3\" BAD=\"\" FOUR=\"4\"\n", 99,
+                    {"store_LX: \"BAD=\" invalid"},
+                    [] {
+                      char v[30] = "";
+                      char sid[] = "S1";
+                      for (const char *name : {"ONE", "TWO", "THREE", "FOUR"})
+                        EXPECT_NE(0, rpdlx(RPDLX_GET, sid, name, RPDLX_TEXT, sizeof v, v)) << name;
                     }},
         HandlerCase{"LcReplacesTheCounter", "LC CN=\"500\"\n", 0, {},
                     [] {
@@ -305,18 +310,18 @@ INSTANTIATE_TEST_SUITE_P(
         HandlerCase{"QeRefusesADtavailThatIsNoDate",
                     "QE CN=\"1\" SIDNEIGHB=\"N\" CNQS=\"0\" SIDORIG=\"O\" SIDDEST=\"D\" VDSN=\"V\" DTAVAIL=\"later\"\n",
                     99, {"store_QE: DTAVAIL='later' is invalid", "E: A value is not valid for its column."}, nullptr},
-        HandlerCase{"FsCutsItsSidAndFkNeedsItsNumbers",
+        HandlerCase{"FsCutsItsSidAndItsMessage",
                     "FS SID=\"" + std::string(20, 'S') + "\" ERR=\"1\" ERRNO=\"2\" ERRTYPE=\"3\" ERRMSG=\"" +
-                        std::string(1100, 'm') + "\" DTCREATED=\"2024/01/02 03:04:05\"\n"
-                        "FK CN=\"4\" ERR=\"1\" ERRTYPE=\"3\" ERRMSG=\"m\" DTCREATED=\"\"\n",
-                    99,
-                    {"store FK: GET_VAL(ERRNUM) failed (rc = 4)"},
+                        std::string(1100, 'm') + "\" DTCREATED=\"2024/01/02 03:04:05\"\n",
+                    0, {},
                     [] {
                       FSelem fs{};
                       ASSERT_EQ(0, getFSelemBySid(std::string(16, 'S').c_str(), &fs));
                       EXPECT_EQ(std::string(fs.ERRMSG), std::string(1024, 'm'));
                       EXPECT_EQ(fs.ERRTYPE, 3);
                     }},
+        HandlerCase{"FkNeedsItsNumbers", "FK CN=\"4\" ERR=\"1\" ERRTYPE=\"3\" ERRMSG=\"m\" DTCREATED=\"\"\n", 99,
+                    {"store FK: GET_VAL(ERRNUM) failed (rc = 4)"}, nullptr},
         HandlerCase{"VdWithoutItsOptionalColumns",
                     "VD CN=\"6\" DSNLOCAL=\"/f\" RECFM=\"U\" MAXRECL=\"0\" APPROXSIZE=\"1\" FILETYPE=\"T\" DISP=\"K\" "
                     "FLAGCOMPR=\"0\" FLAGENCR=\"0\" CODE=\"A\" STATUSDSN=\"o\"\n",

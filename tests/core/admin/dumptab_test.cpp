@@ -79,9 +79,12 @@ std::string variant(const Parsed &p, size_t k, const std::string *value, bool bo
   return s + p.trailing;
 }
 
-// Tables whose load stops at the first row that cannot be stored.
+// Tables whose load stops at the first row that cannot be stored, and the
+// station tables, whose station ids stop a load when they break the id
+// rules: each of their variants is loaded on its own.
 bool stops(const std::string &table) {
-  return std::string(" AC AV BB BT DB EC ET IE IZ KT ").find(" " + table + " ") != std::string::npos;
+  return std::string(" AC AV BB BT DB EC ET IE IZ KT LU LX NK OP RT ST SV TC XP ").find(" " + table + " ") !=
+         std::string::npos;
 }
 
 std::string replace_all(std::string s, const std::string &from, const std::string &to) {

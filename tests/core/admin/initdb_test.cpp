@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -175,17 +177,53 @@ TEST_F(InitDb, AStationFileWithoutTheLocalStationIsReportedNotAnError) {
   EXPECT_EQ(std::find(out.begin(), out.end(), "I: The database is ready."), out.end());
 }
 
-TEST_F(InitDb, AMissingStationFileFailsAfterEverythingElseIsCommitted) {
+// The station definitions are part of the creation: when they are missing
+// or do not load, the creation fails and leaves no database behind, so that
+// a new attempt can follow at once.
+struct Unloadable {
+  const char *name;
+  const char *file;  // content of rdstat.dat, or null: no file
+  const char *report;  // a text the run's messages hold besides the failure
+};
+
+class InitDbStations : public InitDb, public ::testing::WithParamInterface<Unloadable> {};
+
+TEST_P(InitDbStations, FailTheCreationWhichLeavesNoDatabase) {
+  const Unloadable &c = GetParam();
+  zyn::admtest::write_file(dbdir_ + "/notes.txt", "kept");  // a file of the directory's own
+  if (c.file != nullptr) stations(c.file);
   std::vector<std::string> out;
   EXPECT_EQ(99, run(env_.c_str(), "LOCAL01", &out));
-  EXPECT_NE(std::find(out.begin(), out.end(), "E: rpdist failed with return code 99."), out.end())
+  const std::vector<std::string> tail = {"E: rpdist failed with return code 99.",
+                                         "I: The database could not be created; what was made of it in " + dbdir_ +
+                                             " has been removed."};
+  EXPECT_NE(std::search(out.begin(), out.end(), tail.begin(), tail.end()), out.end())
       << ::testing::PrintToString(out);
+  EXPECT_NE(std::find_if(out.begin(), out.end(),
+                         [&c](const std::string &l) { return l.find(c.report) != std::string::npos; }),
+            out.end())
+      << ::testing::PrintToString(out);
+  std::vector<std::string> left;
+  for (const auto &e : std::filesystem::directory_iterator(dbdir_)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"notes.txt"});
+  // Once the file is there, the creation succeeds in the same directory.
+  stations("ST SID=LOCAL01 NETID=local\n");
+  out.clear();
+  ASSERT_EQ(0, run(env_.c_str(), "LOCAL01", &out)) << ::testing::PrintToString(out);
+  EXPECT_EQ(out.back(), "I: The database is ready.");
   zyn::admtest::in_child([] {
     EXPECT_EQ(zyn::admtest::count_rows("PT", "NAME", true), 119);
     EXPECT_EQ(zyn::admtest::count_rows("BT", "UID", true), 1);
-    EXPECT_EQ(zyn::admtest::count_rows("DB", "DBVERSION", true), 1);
+    EXPECT_EQ(zyn::admtest::count_rows("ST", "SID", true), 1);
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InitDbStations,
+    ::testing::Values(Unloadable{"MissingFile", nullptr, "Could not open input file"},
+                      Unloadable{"LineWithoutItsNetworkId", "ST SID=LOCAL01 NETID=local\n* a partner\nST SID=PARTNER\n",
+                                 "Line 3 of "}),
+    [](const ::testing::TestParamInfo<Unloadable> &i) { return std::string(i.param.name); });
 
 TEST_F(InitDb, ADirectoryOfStationFilesLoadsThemAll) {
   const std::string dir = initdir_ + "/rdstat.dat";  // the station definitions are a directory

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/admin/admutil.h"
 #include "core/admin/schema.h"
 #include "core/db/sqlutil.h"
 #include "core/tables/station.h"
@@ -236,7 +237,7 @@ TEST_F(StationFile, StationZzzIsNeverRefusedByThePreCheck) {
   });
 }
 
-TEST_F(StationFile, ALongPasswordEndsTheFileAndKeepsTheStatementsBefore) {
+TEST_F(StationFile, ALongPasswordEndsTheFileAndStoresNothingOfIt) {
   const std::string path = file("p.dat",
                                 "ST SID=P1 NETID=n\n"
                                 "OP SID=P1 ODETTEID=OP1 PSWFROM=123456789\n"
@@ -248,8 +249,50 @@ TEST_F(StationFile, ALongPasswordEndsTheFileAndKeepsTheStatementsBefore) {
     EXPECT_FALSE(reported("123456789"));
     EXPECT_FALSE(reported("secret"));
     STelem st{};
-    EXPECT_EQ(0, getSTelemBySid("P1", &st));
+    EXPECT_NE(0, getSTelemBySid("P1", &st));
     EXPECT_NE(0, getSTelemBySid("P2", &st));
+  });
+}
+
+// A file that stops at a refused line names the file and the line (counted
+// as the file's own lines: comments, empty and continued lines included)
+// and leaves the tables as they were; the rows already there stay.
+TEST_F(StationFile, ARefusedLineIsNamedAndTheFileLeavesTheTablesAsTheyWere) {
+  const std::string path = file("bad.dat",
+                                "* stations of the test\n"
+                                "ST SID=KEPT NETID='changed'\n"
+                                "\n"
+                                "ST SID=NEW1 +\n"
+                                "   NETID=n\n"
+                                "RT SIDDEST=NEW1 SIDNEIGHB=KEPT\n"
+                                "RT SIDDEST=NEW1 SIDNEIGHB='hub 2'\n"
+                                "ST SID=NEW2 NETID=n\n");
+  zyn::admtest::in_child([path] {
+    STelem st{};
+    zyn::adm::copy_cut(st.SID, std::string("KEPT"));
+    zyn::adm::copy_cut(st.NETID, std::string("before"));
+    ASSERT_EQ(0, insSTelem(&st));
+    g_reports.clear();
+    EXPECT_EQ(RPDIST_E_SID, rpdist(path.c_str(), collect));
+    EXPECT_TRUE(reported("store_RT: SIDNEIGHB 'hub 2' is to long or contains invalid character(s)"));
+    EXPECT_TRUE(reported("Line 7 of \"" + path + "\" refused (rc = 15700000); no statement of the file is stored"))
+        << ::testing::PrintToString(g_reports);
+    ASSERT_EQ(0, getSTelemBySid("KEPT", &st));
+    EXPECT_STREQ(st.NETID, "before");
+    EXPECT_NE(0, getSTelemBySid("NEW1", &st));
+    EXPECT_EQ(rows_of("ST"), 1);
+    EXPECT_EQ(zyn::admtest::count_rows("RT", "SIDDEST", true), 0);
+  });
+}
+
+// The pre-check's refusal is named by its line as well.
+TEST_F(StationFile, APreCheckRefusalIsNamedByItsLine) {
+  const std::string path = file("dup.dat", "OP SID=D1 ODETTEID=O1\nST SID=D1 NETID=n\nOP SID=D2 ODETTEID=O1\n");
+  zyn::admtest::in_child([path] {
+    g_reports.clear();
+    EXPECT_EQ(RPDIST_DUP_ODETTEID, rpdist(path.c_str(), collect));
+    EXPECT_TRUE(reported("Line 3 of \"" + path + "\" refused (rc = 9)")) << ::testing::PrintToString(g_reports);
+    EXPECT_EQ(rows_of("OP"), 0);
   });
 }
 
@@ -322,6 +365,36 @@ TEST_F(StationFile, AFileNameMatchesWithoutRegardToCase) {
     STelem st{};
     EXPECT_EQ(0, getSTelemBySid("CASE", &st));
   });
+}
+
+// The id rules that every road into the station tables applies.
+TEST(StationIdCheck, StationAndNetworkIds) {
+  using zyn::adm::StationId;
+  const std::string s16(16, 'S'), s17(17, 'S'), n25(25, 'n'), n26(26, 'n');
+  struct Case {
+    StationId kind;
+    const char *text;
+    int rc;
+  } cases[] = {
+      {StationId::kStation, "PARTNER", 0},
+      {StationId::kStation, "9A.B-C", 0},
+      {StationId::kStation, s16.c_str(), 0},
+      {StationId::kStation, s17.c_str(), RPDIST_E_SID},
+      {StationId::kStation, "PART NER", RPDIST_E_SID},
+      {StationId::kStation, "PART\tNER", RPDIST_E_SID},
+      {StationId::kStation, "zzz", RPDIST_E_SID},
+      {StationId::kStation, "-LEAD", RPDIST_E_SID},
+      {StationId::kStation, "", RPDIST_E_SID},
+      {StationId::kStation, nullptr, RPDIST_E_SID},
+      {StationId::kNetwork, "Part ner 9", 0},
+      {StationId::kNetwork, "", 0},
+      {StationId::kNetwork, n25.c_str(), 0},
+      {StationId::kNetwork, n26.c_str(), RPDIST_E_NETID},
+      {StationId::kNetwork, "PART\tNER9", RPDIST_E_NETID},
+      {StationId::kNetwork, nullptr, RPDIST_E_NETID},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(c.rc, zyn::adm::station_id_check(c.kind, c.text)) << (c.text != nullptr ? c.text : "(null)");
 }
 
 TEST(DefFileStatement, CommentRule) {

@@ -141,13 +141,110 @@ TEST_F(StationMaint, ZzzMayShareAnOdetteId) {
     INFO_ST st{};
     std::strcpy(st.netid, "N");
     ZynCalStationEntry e{};
-    std::strcpy(e.sid, "zzz");
+    std::strcpy(e.sid, "ZZZ");
     e.info_st = &st;
     INFO_OP op{};
     std::strcpy(op.odetteid, "OZZZ");
     e.info_op = &op;
     EXPECT_EQ(zynUpdateStation(&e), 0);
-    EXPECT_EQ(count("ST", "NETID", "SID = 'zzz'"), 1);
+    EXPECT_EQ(count("ST", "NETID", "SID = 'ZZZ'"), 1);
+  });
+}
+
+// Station, network and neighbour ids go by the id rules that every road
+// into the station tables shares (the station definition files, the dump
+// load): what the rules refuse is refused with -5 before anything is
+// written, so that a dump of the database always loads back.
+struct BadIds {
+  const char *name;
+  const char *sid;
+  const char *netid;
+  const char *neighbour;
+};
+
+class StationMaintIds : public StationMaint, public ::testing::WithParamInterface<BadIds> {};
+
+TEST_P(StationMaintIds, WhatTheIdRulesRefuseIsRefusedBeforeAnyWrite) {
+  const BadIds c = GetParam();
+  in_child([&c] {
+    ASSERT_EQ(zyncalInit(), 0);
+    set_user("A");
+    add_monitor_row(kMonitor);
+    INFO_ST st{};
+    std::strcpy(st.netid, c.netid);
+    INFO_RT rt{};
+    std::strcpy(rt.sidneighb, c.neighbour);
+    ZynCalStationEntry e{};
+    std::strcpy(e.sid, c.sid);
+    e.info_st = &st;
+    e.info_rt = &rt;
+    EXPECT_EQ(zynUpdateStation(&e), ZYNCAL_PARAMETER_CHECK);
+    EXPECT_EQ(count("ST", "SID", ""), 0);
+    EXPECT_EQ(count("RT", "SIDDEST", ""), 0);
+    EXPECT_EQ(flush_bits(kMonitor), 0);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StationMaintIds,
+    ::testing::Values(BadIds{"BlankInStationId", "PART NER", "NET", "HUB"},
+                      BadIds{"TabInStationId", "PART\tNER", "NET", "HUB"},
+                      BadIds{"LowerCaseStationId", "zzz", "NET", "HUB"},
+                      BadIds{"PunctuationFirstInStationId", "-PARTNER", "NET", "HUB"},
+                      BadIds{"TabInNetworkId", "PARTNER", "PART\tNER9", "HUB"},
+                      BadIds{"BlankInNeighbourId", "PARTNER", "NET", "H UB"},
+                      BadIds{"EmptyNeighbourId", "PARTNER", "NET", ""}),
+    [](const ::testing::TestParamInfo<BadIds> &i) { return std::string(i.param.name); });
+
+// What the rules accept (blanks and lower case in a network id, punctuation
+// after the first character of a station id) is written as given.
+TEST_F(StationMaint, IdsTheRulesAcceptAreWrittenAsGiven) {
+  in_child([] {
+    ASSERT_EQ(zyncalInit(), 0);
+    set_user("A");
+    INFO_ST st{};
+    std::strcpy(st.netid, "Part ner 9");
+    INFO_RT rt{};
+    std::strcpy(rt.sidneighb, "HUB.1");
+    ZynCalStationEntry e{};
+    std::strcpy(e.sid, "9PARTNER-1");
+    e.info_st = &st;
+    e.info_rt = &rt;
+    ASSERT_EQ(zynUpdateStation(&e), 0);
+    STelem s{};
+    ASSERT_EQ(getSTelemBySid("9PARTNER-1", &s), 0);
+    EXPECT_STREQ(s.NETID, "Part ner 9");
+    EXPECT_EQ(count("RT", "SIDNEIGHB", "SIDNEIGHB = 'HUB.1'"), 1);
+  });
+}
+
+// RETRY is a point in time; a text in interval form is the caller's error
+// (-5), not an internal one, and nothing is written.
+TEST_F(StationMaint, AnOpRetryTimeThatIsNoDateIsABadArgument) {
+  in_child([] {
+    ASSERT_EQ(zyncalInit(), 0);
+    set_user("A");
+    INFO_ST st{};
+    std::strcpy(st.netid, "N");
+    INFO_OP op{};
+    std::strcpy(op.odetteid, "ORETRY");
+    ZynCalStationEntry e{};
+    std::strcpy(e.sid, "RETRY");
+    e.info_st = &st;
+    e.info_op = &op;
+    for (const char *bad : {"0000/00/00 00:10:00", "0/0/0 0:10:0", "tomorrow"}) {
+      std::strcpy(op.retry, bad);
+      EXPECT_EQ(zynUpdateStation(&e), ZYNCAL_PARAMETER_CHECK) << bad;
+    }
+    EXPECT_EQ(count("ST", "SID", "SID = 'RETRY'"), 0);
+    EXPECT_EQ(count("OP", "SID", "SID = 'RETRY'"), 0);
+    std::strcpy(op.retry, "2030/01/02 03:04:05");
+    ASSERT_EQ(zynUpdateStation(&e), 0);
+    OPelem o{};
+    ASSERT_EQ(getOPelemBySid("RETRY", &o), 0);
+    EXPECT_STREQ(o.RETRY, "2030/01/02 03:04:05");
+    op.retry[0] = '\0';  // no retry time at all
+    EXPECT_EQ(zynUpdateStation(&e), 0);
   });
 }
 

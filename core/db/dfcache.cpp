@@ -1,0 +1,283 @@
+// Block cache of the open tables' data files (dfcache.h).
+//
+// A cached file is a map of blocks of DFC_BLOCK bytes.  A block is read from
+// the file when it is first needed (bytes past the file's end read as zero,
+// as a write past the end leaves them) and changed in place by writes,
+// which reach the file at once or, while the file's writes are deferred, at
+// dfc_flush, contiguous changed ranges in one call.  The
+// logical length is the file's length with the writes not yet flushed.
+//
+// Invariants:
+//   1. A block not in the map holds exactly the file's bytes (zeros past the
+//      file's end): blocks leave the map only after their changes reached
+//      the file, or when the file is reset or detached.
+//   2. Only the process that attached a file uses its cache; every other
+//      descriptor is read and written directly.
+//
+// Uses: util/kox_fileio for every file call.
+#include "core/db/dfcache.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+#include "util/kox_fileio.h"
+
+namespace {
+
+constexpr size_t kMaxBlocks = 4096;  // 32 MiB per file; beyond, the unchanged blocks are dropped
+constexpr int kMaxIov = 64;
+
+struct Block {
+  std::unique_ptr<char[]> data;
+  uint32_t lo = 0, hi = 0;  // changed bytes [lo, hi); lo == hi: unchanged
+};
+
+struct Cache {
+  int fd = -1;
+  pid_t owner = 0;
+  bool deferred = false;  // writes wait for the flush
+  int64_t on_disk = 0;  // the file's length
+  int64_t length = 0;   // with the writes not yet flushed
+  std::unordered_map<int64_t, Block> blocks;
+};
+
+std::vector<std::unique_ptr<Cache>> &caches() {
+  static auto *v = new std::vector<std::unique_ptr<Cache>>();  // never destroyed: tables close at exit
+  return *v;
+}
+
+DFCSTATS g_stats{};
+
+pid_t g_pid = 0;
+void child_pid() { g_pid = getpid(); }
+
+Cache *find(int fd) {
+  if (fd < 0) return nullptr;
+  for (auto &c : caches())
+    if (c->fd == fd) return c->owner == dfc_pid() ? c.get() : nullptr;
+  return nullptr;
+}
+
+// Writes the buffers of iov one after the other at off.
+bool write_all(int fd, const std::vector<iovec> &iov, int64_t off) {
+  for (size_t k = 0; k < iov.size(); k += kMaxIov) {
+    const int cnt = static_cast<int>(std::min(iov.size() - k, static_cast<size_t>(kMaxIov)));
+    const int64_t w = kox_pwritev(fd, iov.data() + k, cnt, off);
+    if (w < 0) return false;
+    ++g_stats.block_writes;
+    off += w;
+  }
+  return true;
+}
+
+bool flush(Cache &c) {
+  std::vector<int64_t> dirty;
+  for (const auto &[b, blk] : c.blocks)
+    if (blk.lo < blk.hi) dirty.push_back(b);
+  if (dirty.empty()) return true;
+  std::sort(dirty.begin(), dirty.end());
+  std::vector<iovec> iov;
+  int64_t run_start = -1, run_end = -1;
+  auto write_run = [&]() {
+    if (iov.empty()) return true;
+    const bool ok = write_all(c.fd, iov, run_start);
+    if (ok) c.on_disk = std::max(c.on_disk, run_end);
+    iov.clear();
+    return ok;
+  };
+  for (int64_t b : dirty) {
+    Block &blk = c.blocks[b];
+    const int64_t from = b * DFC_BLOCK + blk.lo;
+    const int64_t to = std::min(b * DFC_BLOCK + blk.hi, c.length);
+    if (to <= from) continue;
+    if (from != run_end && !write_run()) return false;
+    if (iov.empty()) run_start = from;
+    iov.push_back(iovec{blk.data.get() + blk.lo, static_cast<size_t>(to - from)});
+    run_end = to;
+  }
+  if (!write_run()) return false;
+  for (int64_t b : dirty) c.blocks[b].lo = c.blocks[b].hi = 0;
+  return true;
+}
+
+// The block b of c, read from the file when it is not cached; null when
+// the read fails or no memory is left.
+Block *block(Cache &c, int64_t b) {
+  auto it = c.blocks.find(b);
+  if (it != c.blocks.end()) {
+    ++g_stats.hits;
+    return &it->second;
+  }
+  if (c.blocks.size() >= kMaxBlocks) {
+    // Only unchanged blocks go: a changed one waits for the flush, which
+    // writes the journal records of its changes first.
+    for (auto i = c.blocks.begin(); i != c.blocks.end();) i = i->second.lo == i->second.hi ? c.blocks.erase(i) : std::next(i);
+  }
+  Block blk;
+  blk.data.reset(new (std::nothrow) char[DFC_BLOCK]);
+  if (!blk.data) return nullptr;
+  const int64_t start = b * DFC_BLOCK;
+  size_t want = 0;
+  if (start < c.on_disk) want = static_cast<size_t>(std::min<int64_t>(DFC_BLOCK, c.on_disk - start));
+  if (want > 0) {
+    ++g_stats.block_reads;
+    if (kox_pread(c.fd, blk.data.get(), want, start) != static_cast<int64_t>(want)) return nullptr;
+  }
+  std::memset(blk.data.get() + want, 0, DFC_BLOCK - want);
+  try {
+    return &c.blocks.emplace(b, std::move(blk)).first->second;
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void dfc_attach(int fd) {
+  if (fd < 0) return;
+  dfc_detach(fd);
+  auto c = std::make_unique<Cache>();
+  c->fd = fd;
+  c->owner = dfc_pid();
+  c->on_disk = c->length = kox_filelength(fd);
+  if (c->on_disk < 0) return;  // not cached: read and written directly
+  try {
+    caches().push_back(std::move(c));
+  } catch (const std::bad_alloc &) {
+  }
+}
+
+void dfc_detach(int fd) {
+  auto &v = caches();
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if ((*it)->fd == fd) {
+      v.erase(it);
+      return;
+    }
+  }
+}
+
+void dfc_reset(int fd) {
+  Cache *c = find(fd);
+  if (c == nullptr) return;
+  c->blocks.clear();
+  c->on_disk = c->length = kox_filelength(fd);
+  if (c->on_disk < 0) dfc_detach(fd);
+}
+
+int dfc_read(int fd, int64_t offset, void *buf, unsigned int len) {
+  if (offset < 0) return -2;
+  Cache *c = find(fd);
+  if (c == nullptr) {
+    if (kox_lseek(fd, offset, SEEK_SET) != offset) return -2;
+    return kox_read(fd, buf, len);
+  }
+  if (offset >= c->length) return 0;
+  const auto n = static_cast<unsigned int>(std::min<int64_t>(len, c->length - offset));
+  auto *out = static_cast<char *>(buf);
+  for (unsigned int done = 0; done < n;) {
+    const int64_t at = offset + done;
+    Block *blk = block(*c, at / DFC_BLOCK);
+    if (blk == nullptr) return -1;
+    const auto in = static_cast<unsigned int>(at % DFC_BLOCK);
+    const unsigned int k = std::min(n - done, static_cast<unsigned int>(DFC_BLOCK) - in);
+    std::memcpy(out + done, blk->data.get() + in, k);
+    done += k;
+  }
+  return static_cast<int>(n);
+}
+
+int dfc_write(int fd, int64_t offset, const void *buf, unsigned int len) {
+  if (offset < 0) return -2;
+  if (len == 0) return 0;
+  Cache *c = find(fd);
+  if (c == nullptr) {
+    if (kox_lseek(fd, offset, SEEK_SET) != offset) return -2;
+    const int n = kox_write(fd, buf, len);
+    return n == static_cast<int>(len) ? n : -1;
+  }
+  if (!c->deferred) {
+    if (kox_pwrite(fd, buf, len, offset) != static_cast<int64_t>(len)) {
+      c->blocks.clear();  // the file's bytes there are not known any more
+      return -1;
+    }
+    ++g_stats.block_writes;
+    c->on_disk = std::max(c->on_disk, offset + static_cast<int64_t>(len));
+  }
+  const auto *in = static_cast<const char *>(buf);
+  for (unsigned int done = 0; done < len;) {
+    const int64_t at = offset + done;
+    const auto pos = static_cast<uint32_t>(at % DFC_BLOCK);
+    const unsigned int k = std::min(len - done, static_cast<unsigned int>(DFC_BLOCK) - pos);
+    if (!c->deferred) {
+      // Written already: only a block that is cached takes the bytes.
+      auto it = c->blocks.find(at / DFC_BLOCK);
+      if (it != c->blocks.end()) std::memcpy(it->second.data.get() + pos, in + done, k);
+      done += k;
+      continue;
+    }
+    Block *blk = block(*c, at / DFC_BLOCK);
+    if (blk == nullptr) return -1;
+    std::memcpy(blk->data.get() + pos, in + done, k);
+    done += k;
+    if (blk->lo == blk->hi) {
+      blk->lo = pos;
+      blk->hi = pos + k;
+    } else {
+      blk->lo = std::min(blk->lo, pos);
+      blk->hi = std::max(blk->hi, static_cast<uint32_t>(pos + k));
+    }
+  }
+  c->length = std::max(c->length, offset + static_cast<int64_t>(len));
+  return static_cast<int>(len);
+}
+
+int dfc_defer(int fd, int on) {
+  Cache *c = find(fd);
+  if (c == nullptr) return 0;
+  if (on != 0) {
+    c->deferred = true;
+    return 0;
+  }
+  if (!flush(*c)) return -1;
+  c->deferred = false;
+  return 0;
+}
+
+int dfc_flush(int fd) {
+  Cache *c = find(fd);
+  if (c == nullptr) return 0;
+  return flush(*c) ? 0 : -1;
+}
+
+int64_t dfc_length(int fd) {
+  Cache *c = find(fd);
+  if (c == nullptr) return kox_filelength(fd);
+  return c->length;
+}
+
+pid_t dfc_pid(void) {
+  if (g_pid == 0) {
+    (void)pthread_atfork(nullptr, nullptr, child_pid);
+    g_pid = getpid();
+  }
+  return g_pid;
+}
+
+void dfc_stats(DFCSTATS *out) {
+  if (out != nullptr) *out = g_stats;
+}
+
+}  // extern "C"

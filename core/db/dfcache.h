@@ -1,0 +1,71 @@
+/* Block cache of the open tables' data files.  While a process holds a
+   table open it holds the table's lock, so no other process reads or writes
+   the data file meanwhile: the file's blocks read once are kept.  Writes
+   reach the file at once, or, for a file whose writes are deferred (a table
+   kept open by a transaction), at the next flush (the commit or close of
+   the table, which calls dfc_flush first).  The cache of a file is dropped
+   when the table is closed and after a rollback wrote the file back, so
+   nothing of it outlives the lock.
+
+   The ISAM layer reads and writes its data files only through dfc_read and
+   dfc_write; a descriptor without a cache (a file being created, a table of
+   another process) is read and written directly.  Writes still pass the
+   rollback journal first (I_dwrite), so the journal record of a change is
+   written before the change reaches the file.
+
+   One thread at a time, like the ISAM layer.  A forked child does not use
+   its parent's caches. */
+#ifndef ZYN_CORE_DB_DFCACHE_H
+#define ZYN_CORE_DB_DFCACHE_H
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include "util/zyn_attr.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define DFC_BLOCK 8192 /* bytes of one cached block */
+
+/* Starts the cache of the locked data file fd (its length read once). */
+void dfc_attach(int fd);
+/* Drops the cache of fd; changes not flushed are lost (the caller flushed
+   or rolled back first). */
+void dfc_detach(int fd);
+/* Forgets what the cache of fd holds (the file was changed underneath it,
+   by a rollback), keeping it attached; its length is read again. */
+void dfc_reset(int fd);
+
+/* Defers the writes of fd to the next flush (on 1), or writes them at once
+   again (on 0, which flushes first: 0, or -1 when that fails). */
+ZYN_NODISCARD int dfc_defer(int fd, int on);
+
+/* Reads len bytes at offset: bytes read (fewer only at the end of the
+   file), -2 when the position is bad, -1 when the read fails. */
+ZYN_NODISCARD int dfc_read(int fd, int64_t offset, void *buf, unsigned int len);
+/* Writes len bytes at offset: len, -2 when the position is bad, -1 when the
+   write fails. */
+ZYN_NODISCARD int dfc_write(int fd, int64_t offset, const void *buf, unsigned int len);
+/* Writes every changed block of fd's cache to the file: 0, or -1 (the
+   changes stay in the cache). */
+ZYN_NODISCARD int dfc_flush(int fd);
+/* Length of the file with the changes not yet flushed; -1 on failure. */
+int64_t dfc_length(int fd);
+
+/* This process's id without a system call each time (a forked child gets
+   its own): the engine's modules compare owners with it on every call. */
+pid_t dfc_pid(void);
+
+/* Counters of this process (for tests and the bench): blocks read from the
+   files, block writes to them, reads served from the cache. */
+typedef struct DFCSTATS {
+  long block_reads, block_writes, hits;
+} DFCSTATS;
+void dfc_stats(DFCSTATS *out);
+
+#ifdef __cplusplus
+}
+#endif
+#endif
