@@ -87,6 +87,47 @@ int status_after_find(ISAMINDEX *idx, int rc) {
   return I_ERROR;
 }
 
+// The status of a named index after the B-tree step rc (cbnext or cbprev):
+// on an entry its first byte decides (end when it belongs to another index),
+// at either end of the B-tree that end; I_ERROR with 9 when the B-tree failed.
+int after_step(ISAMINDEX *idx, int rc, int end) {
+  if (rc == 1) {
+    const int st = status_by_first_byte(idx, end);
+    if (st == I_ERROR) return I_ERROR;
+    idx->position_status = st;
+    return st;
+  }
+  if (rc == BOI || rc == EOI) {
+    idx->position_status = rc;
+    return rc;
+  }
+  isam_errno = 9;
+  return I_ERROR;
+}
+
+// The result of a key search after cbfind or cbfindval gave rc: FOUND on the
+// key, NOTFOUND on the entry after it (the position as after a step) or at an
+// end of the B-tree (the position that end when keep_end, else EOI); I_ERROR
+// with 9 when the B-tree failed.
+int find_result(ISAMINDEX *idx, int rc, bool keep_end) {
+  if (rc == 2) {
+    idx->position_status = OK;
+    return FOUND;
+  }
+  if (rc == 3) {
+    const int st = status_by_first_byte(idx, EOI);
+    if (st == I_ERROR) return I_ERROR;
+    idx->position_status = st;
+    return NOTFOUND;
+  }
+  if (rc == EOI || rc == BOI) {
+    idx->position_status = keep_end ? rc : EOI;
+    return NOTFOUND;
+  }
+  isam_errno = 9;
+  return I_ERROR;
+}
+
 using zyn::isam::check_handles;
 
 // The key of ifindkey: k's low byte and the first m given values.
@@ -631,22 +672,7 @@ int ifindkey(ISAMDB *db, ISAMINDEX *idx, const char *const *keyvalues) {
   if (klen < 0) return I_ERROR;
   int32_t v = 0;
   const int rc = cbfind(idx->bt, reinterpret_cast<const char *>(zyn::isam::state().keybuf.data()), klen, &v);
-  if (rc == 2) {
-    idx->position_status = OK;
-    return FOUND;
-  }
-  if (rc == 3) {
-    const int st = status_by_first_byte(idx, EOI);
-    if (st == I_ERROR) return I_ERROR;
-    idx->position_status = st;
-    return NOTFOUND;
-  }
-  if (rc == EOI || rc == BOI) {
-    idx->position_status = rc;
-    return NOTFOUND;
-  }
-  isam_errno = 9;
-  return I_ERROR;
+  return find_result(idx, rc, true);
 }
 
 int ifindfirst(ISAMDB *db, ISAMINDEX *idx) {
@@ -677,19 +703,7 @@ int ifindlast(ISAMDB *db, ISAMINDEX *idx) {
     isam_errno = 9;
     return I_ERROR;
   }
-  const int rc = cbprev(idx->bt, &v);
-  if (rc == 1) {
-    const int st = status_by_first_byte(idx, BOI);
-    if (st == I_ERROR) return I_ERROR;
-    idx->position_status = st;
-    return st;
-  }
-  if (rc == BOI || rc == EOI) {
-    idx->position_status = rc;
-    return rc;
-  }
-  isam_errno = 9;
-  return I_ERROR;
+  return after_step(idx, cbprev(idx->bt, &v), BOI);
 }
 
 int ifindnext(ISAMDB *db, ISAMINDEX *idx) {
@@ -710,19 +724,7 @@ int ifindnext(ISAMDB *db, ISAMINDEX *idx) {
     return st;
   }
   int32_t v = 0;
-  const int rc = cbnext(idx->bt, &v);
-  if (rc == 1) {
-    const int st = status_by_first_byte(idx, EOI);
-    if (st == I_ERROR) return I_ERROR;
-    idx->position_status = st;
-    return st;
-  }
-  if (rc == BOI || rc == EOI) {
-    idx->position_status = rc;
-    return rc;
-  }
-  isam_errno = 9;
-  return I_ERROR;
+  return after_step(idx, cbnext(idx->bt, &v), EOI);
 }
 
 int ifindprev(ISAMDB *db, ISAMINDEX *idx) {
@@ -746,19 +748,7 @@ int ifindprev(ISAMDB *db, ISAMINDEX *idx) {
       return I_ERROR;
     }
   }
-  const int rc = cbprev(idx->bt, &v);
-  if (rc == 1) {
-    const int st = status_by_first_byte(idx, BOI);
-    if (st == I_ERROR) return I_ERROR;
-    idx->position_status = st;
-    return st;
-  }
-  if (rc == BOI || rc == EOI) {
-    idx->position_status = rc;
-    return rc;
-  }
-  isam_errno = 9;
-  return I_ERROR;
+  return after_step(idx, cbprev(idx->bt, &v), BOI);
 }
 
 int imarkrec(ISAMDB *db, ISAMINDEX *idx) {
@@ -851,22 +841,7 @@ int isam_setpos(ISAMDB *db, ISAMINDEX *idx, const char *key, int keylen, int32_t
   }
   int32_t v = offset;
   const int rc = cbfindval(idx->bt, key, keylen, &v);
-  if (rc == 2) {
-    idx->position_status = OK;
-    return FOUND;
-  }
-  if (rc == 3) {
-    const int st = status_by_first_byte(idx, EOI);
-    if (st == I_ERROR) return I_ERROR;
-    idx->position_status = st;
-    return NOTFOUND;
-  }
-  if (rc == EOI || rc == BOI) {
-    idx->position_status = EOI;
-    return NOTFOUND;
-  }
-  isam_errno = 9;
-  return I_ERROR;
+  return find_result(idx, rc, false);
 }
 
 int isam_seek(ISAMDB *db, ISAMINDEX *idx, const char *key, int keylen, int after) {
