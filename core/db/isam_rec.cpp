@@ -70,62 +70,43 @@ int status_by_first_byte(ISAMINDEX *idx, int other) {
   return b == low_byte(idx) ? OK : other;
 }
 
-// The status of a named index after cbfind gave rc: OK on an entry of the
-// index, else EOI; I_ERROR with 9 when the B-tree failed.
-int status_after_find(ISAMINDEX *idx, int rc) {
-  if (rc == 2 || rc == 3) {
-    const int st = status_by_first_byte(idx, EOI);
+// Sets the position of a named index after a B-tree call gave rc: on an
+// entry (on_entry) the entry's first byte decides (OK, or other when the entry
+// belongs to another index), at either end of the B-tree the status at_end (or
+// that end itself when at_end is 0).  The status, or I_ERROR with 9 when the
+// B-tree failed.
+int settle(ISAMINDEX *idx, int rc, bool on_entry, int other, int at_end) {
+  if (on_entry) {
+    const int st = status_by_first_byte(idx, other);
     if (st == I_ERROR) return I_ERROR;
     idx->position_status = st;
     return st;
   }
   if (rc == EOI || rc == BOI) {
-    idx->position_status = EOI;
-    return EOI;
+    idx->position_status = at_end != 0 ? at_end : rc;
+    return idx->position_status;
   }
   isam_errno = 9;
   return I_ERROR;
 }
 
-// The status of a named index after the B-tree step rc (cbnext or cbprev):
-// on an entry its first byte decides (end when it belongs to another index),
-// at either end of the B-tree that end; I_ERROR with 9 when the B-tree failed.
-int after_step(ISAMINDEX *idx, int rc, int end) {
-  if (rc == 1) {
-    const int st = status_by_first_byte(idx, end);
-    if (st == I_ERROR) return I_ERROR;
-    idx->position_status = st;
-    return st;
-  }
-  if (rc == BOI || rc == EOI) {
-    idx->position_status = rc;
-    return rc;
-  }
-  isam_errno = 9;
-  return I_ERROR;
-}
+// After cbfind: OK on an entry of the index, else EOI.
+int status_after_find(ISAMINDEX *idx, int rc) { return settle(idx, rc, rc == 2 || rc == 3, EOI, EOI); }
+
+// After the step rc (cbnext or cbprev): on an entry of another index, and at
+// either end of the B-tree, the end the step went to.
+int after_step(ISAMINDEX *idx, int rc, int end) { return settle(idx, rc, rc == 1, end, 0); }
 
 // The result of a key search after cbfind or cbfindval gave rc: FOUND on the
-// key, NOTFOUND on the entry after it (the position as after a step) or at an
-// end of the B-tree (the position that end when keep_end, else EOI); I_ERROR
-// with 9 when the B-tree failed.
+// key, NOTFOUND on the entry after it (positioned as after a find) or at an
+// end of the B-tree (positioned at that end when keep_end, else EOI).
 int find_result(ISAMINDEX *idx, int rc, bool keep_end) {
   if (rc == 2) {
     idx->position_status = OK;
     return FOUND;
   }
-  if (rc == 3) {
-    const int st = status_by_first_byte(idx, EOI);
-    if (st == I_ERROR) return I_ERROR;
-    idx->position_status = st;
-    return NOTFOUND;
-  }
-  if (rc == EOI || rc == BOI) {
-    idx->position_status = keep_end ? rc : EOI;
-    return NOTFOUND;
-  }
-  isam_errno = 9;
-  return I_ERROR;
+  const int st = settle(idx, rc, rc == 3, EOI, keep_end ? 0 : EOI);
+  return st == I_ERROR ? I_ERROR : NOTFOUND;
 }
 
 using zyn::isam::check_handles;
