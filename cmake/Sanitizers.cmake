@@ -4,3 +4,7 @@ if(ZYN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# Programs keep their debug information compressed: the test programs each
+# link the whole static core, and uncompressed they fill the disk.
+add_link_options(LINKER:--compress-debug-sections=zlib)
