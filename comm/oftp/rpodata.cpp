@@ -81,15 +81,15 @@ int RecordEndOf(char format, RecordEnd *rule) {
     case 'F':
     case 'V':
       *rule = RecordEnd::kEveryRecord;
-      return RPOD_OK;
+      return RPO_RC_OK;
     case 'T':
       *rule = RecordEnd::kNever;
-      return RPOD_OK;
+      return RPO_RC_OK;
     case 'U':
       *rule = RecordEnd::kLastPiece;
-      return RPOD_OK;
+      return RPO_RC_OK;
     default:
-      return RPOD_ERROR;
+      return RPO_RC_ERROR;
   }
 }
 
@@ -106,11 +106,11 @@ int DataPacker::Configure(std::size_t buffer_size) {
   fill_ = 0;
   if (buffer_size < kMinDataBuffer) {
     size_ = 0;
-    return RPOD_ERROR;
+    return RPO_RC_ERROR;
   }
   if (area_.size() < buffer_size) area_.resize(buffer_size);
   size_ = buffer_size;
-  return RPOD_OK;
+  return RPO_RC_OK;
 }
 
 void DataPacker::BeginFile(RecordEnd rule, bool compress, bool runs_as_bytes) {
@@ -122,7 +122,7 @@ void DataPacker::BeginFile(RecordEnd rule, bool compress, bool runs_as_bytes) {
 int DataPacker::Flush(BufferSink &sink) {
   if (fill_ <= 1) {
     fill_ = 0;
-    return RPOD_OK;
+    return RPO_RC_OK;
   }
   const std::size_t length = fill_;
   fill_ = 0;
@@ -134,23 +134,23 @@ int DataPacker::Start(bool z, BufferSink &sink) {
   const std::uint8_t letter = z ? kZLetter : kDataLetter;
   if (fill_ != 0 && area_[0] != letter) {
     const int rc = Flush(sink);
-    if (rc != RPOD_OK) return rc;
+    if (rc != RPO_RC_OK) return rc;
   }
   if (fill_ == 0) area_[fill_++] = letter;
-  return RPOD_OK;
+  return RPO_RC_OK;
 }
 
 int DataPacker::PutBytes(bool end_of_record, const std::uint8_t *data, std::size_t count, bool z,
                          BufferSink &sink) {
   int rc = Start(z, sink);
-  if (rc != RPOD_OK) return rc;
+  if (rc != RPO_RC_OK) return rc;
   if (count == 0) {  // the header of an empty record
     area_[fill_++] = end_of_record ? kSubEndOfRecord : 0;
-    return size_ - fill_ < 2 ? Flush(sink) : RPOD_OK;
+    return size_ - fill_ < 2 ? Flush(sink) : RPO_RC_OK;
   }
   while (count > 0) {
     rc = Start(z, sink);
-    if (rc != RPOD_OK) return rc;
+    if (rc != RPO_RC_OK) return rc;
     const std::size_t n = std::min({count, kSubMaxCount, size_ - fill_ - 1});
     count -= n;
     std::uint8_t *out = area_.data() + fill_;
@@ -160,17 +160,17 @@ int DataPacker::PutBytes(bool end_of_record, const std::uint8_t *data, std::size
     fill_ += n + 1;
     if (size_ - fill_ < 2) {
       rc = Flush(sink);
-      if (rc != RPOD_OK) return rc;
+      if (rc != RPO_RC_OK) return rc;
     }
   }
-  return RPOD_OK;
+  return RPO_RC_OK;
 }
 
 int DataPacker::PutRun(bool end_of_record, std::uint8_t byte, std::size_t count, bool z,
                        BufferSink &sink) {
   while (count > 0) {
     int rc = Start(z, sink);
-    if (rc != RPOD_OK) return rc;
+    if (rc != RPO_RC_OK) return rc;
     const std::size_t n = std::min(count, kSubMaxCount);
     count -= n;
     area_[fill_] = static_cast<std::uint8_t>(n | kSubCompressed |
@@ -179,15 +179,15 @@ int DataPacker::PutRun(bool end_of_record, std::uint8_t byte, std::size_t count,
     fill_ += 2;
     if (size_ - fill_ < 2) {
       rc = Flush(sink);
-      if (rc != RPOD_OK) return rc;
+      if (rc != RPO_RC_OK) return rc;
     }
   }
-  return RPOD_OK;
+  return RPO_RC_OK;
 }
 
 int DataPacker::PutSubrecords(bool end_of_record, bool compressed, bool z,
                               const std::uint8_t *data, std::size_t count, BufferSink &sink) {
-  if (size_ == 0) return RPOD_ERROR;
+  if (size_ == 0) return RPO_RC_ERROR;
   if (compressed && !runs_as_bytes_ && count > 0) {
     return PutRun(end_of_record, data[0], count, z, sink);
   }
@@ -196,9 +196,9 @@ int DataPacker::PutSubrecords(bool end_of_record, bool compressed, bool z,
 
 int DataPacker::PutRecord(const std::uint8_t *data, std::size_t length, bool z, bool last_piece,
                           BufferSink &sink) {
-  if (size_ == 0) return RPOD_ERROR;
+  if (size_ == 0) return RPO_RC_ERROR;
   const bool mark = rule_ == RecordEnd::kEveryRecord || (rule_ == RecordEnd::kLastPiece && last_piece);
-  if (length == 0) return mark ? PutSubrecords(true, false, z, data, 0, sink) : RPOD_OK;
+  if (length == 0) return mark ? PutSubrecords(true, false, z, data, 0, sink) : RPO_RC_OK;
   if (!compress_) return PutSubrecords(mark, false, z, data, length, sink);
 
   std::size_t pending = 0;  // start of the bytes not yet written
@@ -209,15 +209,15 @@ int DataPacker::PutRecord(const std::uint8_t *data, std::size_t length, bool z, 
     const std::size_t run = RunLength(data + run_at, length - run_at);
     if (run_at > pending) {
       const int rc = PutSubrecords(false, false, z, data + pending, run_at - pending, sink);
-      if (rc != RPOD_OK) return rc;
+      if (rc != RPO_RC_OK) return rc;
     }
     pos = run_at + run;
     const int rc = PutSubrecords(mark && pos == length, true, z, data + run_at, run, sink);
-    if (rc != RPOD_OK) return rc;
+    if (rc != RPO_RC_OK) return rc;
     pending = pos;
   }
   if (pending < length) return PutSubrecords(mark, false, z, data + pending, length - pending, sink);
-  return RPOD_OK;
+  return RPO_RC_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -230,7 +230,7 @@ int DataUnpacker::BeginFile(char format, long lrecl) {
   record_bytes_ = 0;
   kind_ = 0;
   RecordEnd rule;
-  if (RecordEndOf(format, &rule) != RPOD_OK) return Fail(DataFault::kNoFile, RPOD_ERROR);
+  if (RecordEndOf(format, &rule) != RPO_RC_OK) return Fail(DataFault::kNoFile, RPO_RC_ERROR);
   std::size_t capacity = kStreamRecordBuffer;
   if (rule == RecordEnd::kEveryRecord && lrecl > 0) capacity = static_cast<std::size_t>(lrecl);
   if (record_.size() < capacity) record_.resize(capacity);
@@ -238,34 +238,34 @@ int DataUnpacker::BeginFile(char format, long lrecl) {
   lrecl_ = lrecl;
   format_ = format;
   in_file_ = true;
-  return RPOD_OK;
+  return RPO_RC_OK;
 }
 
 int DataUnpacker::Deliver(bool final_record, RecordSink &sink) {
-  if (!final_record && fill_ == 0) return RPOD_OK;
-  if (kind_ == 0) return Fail(DataFault::kNoFile, RPOD_ERROR);
+  if (!final_record && fill_ == 0) return RPO_RC_OK;
+  if (kind_ == 0) return Fail(DataFault::kNoFile, RPO_RC_ERROR);
   if ((format_ == 'F' && static_cast<long>(fill_) != lrecl_) ||
       (format_ == 'V' && static_cast<long>(fill_) > lrecl_)) {
-    return Fail(DataFault::kRecordLength, RPOD_RECORD_LENGTH);
+    return Fail(DataFault::kRecordLength, RPO_RC_INVALID);
   }
   const std::size_t length = fill_;
   fill_ = 0;
   const int reason = sink.DeliverRecord(kind_, record_.data(), length);
   if (reason != 0) return Fail(DataFault::kReceiverAbort, reason);
-  return RPOD_OK;
+  return RPO_RC_OK;
 }
 
 int DataUnpacker::Unpack(const std::uint8_t *buffer, std::size_t length, RecordSink &sink,
                          std::uint64_t *placed) {
   fault_ = DataFault::kNone;
-  if (!in_file_) return Fail(DataFault::kNoFile, RPOD_ERROR);
-  if (length == 0) return Fail(DataFault::kBadLetter, RPOD_ERROR);
+  if (!in_file_) return Fail(DataFault::kNoFile, RPO_RC_ERROR);
+  if (length == 0) return Fail(DataFault::kBadLetter, RPO_RC_ERROR);
   if (buffer[0] == static_cast<std::uint8_t>(kDataLetter)) {
     kind_ = kRecordKindData;
   } else if (buffer[0] == static_cast<std::uint8_t>(kZLetter)) {
     kind_ = kRecordKindZ;
   } else {
-    return Fail(DataFault::kBadLetter, RPOD_ERROR);
+    return Fail(DataFault::kBadLetter, RPO_RC_ERROR);
   }
   const bool stream = format_ == 'T' || format_ == 'U';
   std::size_t at = 1;
@@ -274,7 +274,7 @@ int DataUnpacker::Unpack(const std::uint8_t *buffer, std::size_t length, RecordS
     const std::size_t count = header & kSubCountMask;
     const bool compressed = (header & kSubCompressed) != 0;
     const std::size_t left = length - at;
-    if (compressed ? left < 1 : left < count) return Fail(DataFault::kOverrun, RPOD_ERROR);
+    if (compressed ? left < 1 : left < count) return Fail(DataFault::kOverrun, RPO_RC_ERROR);
     const std::uint8_t *src = buffer + at;
     at += compressed ? 1 : count;
     std::size_t rest = count;
@@ -282,9 +282,9 @@ int DataUnpacker::Unpack(const std::uint8_t *buffer, std::size_t length, RecordS
       if (fill_ == capacity_) {
         // A full 'T' or 'U' piece goes on; an 'F' or 'V' record may not be
         // longer than its buffer.
-        if (!stream) return Fail(DataFault::kRecordLength, RPOD_RECORD_LENGTH);
+        if (!stream) return Fail(DataFault::kRecordLength, RPO_RC_INVALID);
         const int rc = Deliver(true, sink);
-        if (rc != RPOD_OK) return rc;
+        if (rc != RPO_RC_OK) return rc;
       }
       const std::size_t n = std::min(rest, capacity_ - fill_);
       if (compressed) {
@@ -300,7 +300,7 @@ int DataUnpacker::Unpack(const std::uint8_t *buffer, std::size_t length, RecordS
     }
     if (stream && fill_ == capacity_) {
       const int rc = Deliver(true, sink);
-      if (rc != RPOD_OK) return rc;
+      if (rc != RPO_RC_OK) return rc;
     }
     if ((header & kSubEndOfRecord) != 0) {
       // An end of record whose bytes all went with a full piece already
@@ -309,16 +309,16 @@ int DataUnpacker::Unpack(const std::uint8_t *buffer, std::size_t length, RecordS
       record_bytes_ = 0;
       if (pending) {
         const int rc = Deliver(true, sink);
-        if (rc != RPOD_OK) return rc;
+        if (rc != RPO_RC_OK) return rc;
       }
     }
   }
-  return RPOD_OK;
+  return RPO_RC_OK;
 }
 
 int DataUnpacker::Flush(RecordSink &sink) {
   fault_ = DataFault::kNone;
-  int rc = RPOD_OK;
+  int rc = RPO_RC_OK;
   if (in_file_) rc = Deliver(false, sink);
   in_file_ = false;
   fill_ = 0;

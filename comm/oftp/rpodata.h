@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "comm/oftp/rpoevent.h"
 #include "util/zyn_attr.h"
 
 namespace zyn::oftp {
@@ -47,11 +48,10 @@ inline constexpr std::size_t kStreamRecordBuffer = 1024;
 inline constexpr int kRecordKindData = 13;
 inline constexpr int kRecordKindZ = 11;
 
-/* Results of the data path (besides the line layer's, passed on). */
-inline constexpr int RPOD_OK = 0;
-inline constexpr int RPOD_RECORD_LENGTH = 2; /* a received record does not fit its format */
-inline constexpr int RPOD_ESID = 12;         /* an ESID was sent in place of the exchange */
-inline constexpr int RPOD_ERROR = 99;        /* protocol, state or memory error */
+/* Results are those of the engine (comm/oftp/rpoevent.h): RPO_RC_OK;
+   RPO_RC_INVALID, a received record that does not fit its format;
+   RPO_RC_ESID, an ESID was sent in place of the exchange; RPO_RC_ERROR, a
+   protocol, state or memory error; and the line layer's, passed on. */
 
 /* ESID reason sent when a received DATA buffer breaks its framing. */
 inline constexpr int kEsidInvalidCommand = 6;
@@ -63,7 +63,7 @@ enum class RecordEnd : std::uint8_t {
   kLastPiece,   /* 'U': only the last piece of the file */
 };
 
-/* The rule of the SFIDFMT letter in *rule; 0, or RPOD_ERROR for a letter
+/* The rule of the SFIDFMT letter in *rule; 0, or RPO_RC_ERROR for a letter
    other than F, V, T, U (rule untouched). */
 ZYN_NODISCARD int RecordEndOf(char format, RecordEnd *rule);
 
@@ -117,7 +117,7 @@ class BufferSink {
 class DataPacker {
  public:
   /* The exchange buffer size of the session; the area is allocated once and
-     only grows.  Anything buffered is dropped.  0, or RPOD_ERROR when the
+     only grows.  Anything buffered is dropped.  0, or RPO_RC_ERROR when the
      size is below kMinDataBuffer. */
   ZYN_NODISCARD int Configure(std::size_t buffer_size);
 
@@ -130,7 +130,7 @@ class DataPacker {
      is the sender's last-piece flag, read for the 'U' rule.  A record of
      length 0 under a rule that marks it becomes the one header 0x80.  With
      compression a run of 3 or more equal bytes goes as compressed
-     subrecords, shorter runs with the bytes around them.  0, RPOD_ERROR
+     subrecords, shorter runs with the bytes around them.  0, RPO_RC_ERROR
      (not configured), or the sink's first nonzero result. */
   ZYN_NODISCARD int PutRecord(const std::uint8_t *data, std::size_t length, bool z,
                               bool last_piece, BufferSink &sink);
@@ -193,13 +193,13 @@ class DataUnpacker {
  public:
   /* The received file: its SFIDFMT letter and SFIDLRECL.  The record buffer
      holds SFIDLRECL bytes for 'F' and 'V' (1024 when that is 0), 1024 for
-     'T' and 'U'.  0, or RPOD_ERROR for another letter (no file then). */
+     'T' and 'U'.  0, or RPO_RC_ERROR for another letter (no file then). */
   ZYN_NODISCARD int BeginFile(char format, long lrecl);
 
   /* Unpacks one received buffer (length bytes from its letter on) and adds
      the bytes placed into records to *placed.  Every subrecord is checked
      against what is left of the buffer before a byte of it is read.
-     0; RPOD_ERROR (kNoFile, kBadLetter, kOverrun); RPOD_RECORD_LENGTH; or
+     0; RPO_RC_ERROR (kNoFile, kBadLetter, kOverrun); RPO_RC_INVALID; or
      the receiver's abort reason (kReceiverAbort).  The fault says which. */
   ZYN_NODISCARD int Unpack(const std::uint8_t *buffer, std::size_t length, RecordSink &sink,
                            std::uint64_t *placed);
@@ -280,12 +280,12 @@ class DataPath {
 
   /* The session's negotiated values.  The send buffer is allocated at the
      first use and grows when a later session negotiates more.  0, or
-     RPOD_ERROR for a buffer size below kMinDataBuffer. */
+     RPO_RC_ERROR for a buffer size below kMinDataBuffer. */
   ZYN_NODISCARD int BeginSession(const DataSession &session);
 
   /* Sender: the partner accepted a file of this SFIDFMT letter;
      processed_copy is the send job's temporary-file flag.  Opens the credit
-     window.  0, or RPOD_ERROR for an unknown letter. */
+     window.  0, or RPO_RC_ERROR for an unknown letter. */
   ZYN_NODISCARD int BeginSendFile(char format, bool processed_copy);
   /* The sender's last-piece flag ('U' files). */
   void SetLastPiece(bool last) { last_piece_ = last; }
@@ -303,7 +303,7 @@ class DataPath {
   ZYN_NODISCARD int FlushBuffer();
 
   /* Receiver: a file of this SFIDFMT letter and SFIDLRECL was accepted.
-     Opens the credit window.  0, or RPOD_ERROR for an unknown letter. */
+     Opens the credit window.  0, or RPO_RC_ERROR for an unknown letter. */
   ZYN_NODISCARD int BeginRecvFile(char format, long lrecl);
 
   /* RecvData_IND: one received buffer ('Z' when z).  While no ESID reason

@@ -38,25 +38,25 @@ class DataPath::Sender final : public BufferSink {
   int SendBuffer(const std::uint8_t *buffer, std::size_t length) override {
     if (!window_.LastOfWindow()) {
       const int rc = link_.Send(buffer, length, false, "DATA");
-      if (rc == RPOD_OK) window_.Spend();
+      if (rc == RPO_RC_OK) window_.Spend();
       return rc;
     }
     int rc = link_.Send(buffer, length, true, "DATA");
-    if (rc != RPOD_OK) return rc;
+    if (rc != RPO_RC_OK) return rc;
     std::uint8_t answer[kCreditAnswer] = {};
     std::size_t got = sizeof answer;
     rc = link_.Receive(answer, &got, "CREDIT");
-    if (rc != RPOD_OK && rc != RPOD_ESID) return rc;  // nothing was received
+    if (rc != RPO_RC_OK && rc != RPO_RC_ESID) return rc;  // nothing was received
     if (got > sizeof answer) got = sizeof answer;
     link_.NoteEsid(answer, got);
-    if (rc != RPOD_OK) return rc;
+    if (rc != RPO_RC_OK) return rc;
     if (got != 3 || answer[0] != 'C') {
       LPDIAG(kWord, "o", 1, "FlushBuffer: no CDT but %zu bytes beginning 0x%02x", got,
              got > 0 ? answer[0] : 0u);
-      return RPOD_ERROR;
+      return RPO_RC_ERROR;
     }
     window_.Refill();
-    return RPOD_OK;
+    return RPO_RC_OK;
   }
 
  private:
@@ -79,31 +79,31 @@ class DataPath::Receiver final : public RecordSink {
 int DataPath::BeginSession(const DataSession &session) {
   have_session_ = false;
   const int rc = packer_.Configure(session.buffer_size);
-  if (rc != RPOD_OK) return rc;
+  if (rc != RPO_RC_OK) return rc;
   session_ = session;
   have_session_ = true;
-  return RPOD_OK;
+  return RPO_RC_OK;
 }
 
 int DataPath::BeginSendFile(char format, bool processed_copy) {
   RecordEnd rule;
-  if (!have_session_ || RecordEndOf(format, &rule) != RPOD_OK) return RPOD_ERROR;
+  if (!have_session_ || RecordEndOf(format, &rule) != RPO_RC_OK) return RPO_RC_ERROR;
   packer_.BeginFile(rule, session_.compress, processed_copy);
   send_window_.Open(session_.credit);
   last_piece_ = false;
-  return RPOD_OK;
+  return RPO_RC_OK;
 }
 
 int DataPath::SendData(const std::uint8_t *data, long cnt, bool z) {
   if (z && !(have_session_ && session_.partner_z)) {
     LogZProtocolError();
-    return RPOD_ERROR;
+    return RPO_RC_ERROR;
   }
-  if (cnt < 0 || (cnt > 0 && data == nullptr) || !have_session_) return RPOD_ERROR;
+  if (cnt < 0 || (cnt > 0 && data == nullptr) || !have_session_) return RPO_RC_ERROR;
   link_.CountData(static_cast<std::uint64_t>(cnt));
   Sender sink(link_, send_window_);
   const int rc = packer_.PutRecord(data, static_cast<std::size_t>(cnt), z, last_piece_, sink);
-  if (rc != RPOD_OK && !link_.EsidExchanged()) {
+  if (rc != RPO_RC_OK && !link_.EsidExchanged()) {
     (void)rpxlog("ODETT", "DATA_ERROR", 1, rc, 0);  // the event log never fails its caller
   }
   return rc;
@@ -116,22 +116,22 @@ int DataPath::FlushBuffer() {
 
 int DataPath::BeginRecvFile(char format, long lrecl) {
   const int rc = unpacker_.BeginFile(format, lrecl);
-  if (rc != RPOD_OK) return rc;
+  if (rc != RPO_RC_OK) return rc;
   recv_window_.Open(session_.credit);
-  return RPOD_OK;
+  return RPO_RC_OK;
 }
 
 int DataPath::RecvData(const std::uint8_t *buffer, std::size_t length, bool z) {
   if (z && !(have_session_ && session_.partner_z)) {
     LogZProtocolError();
-    return RPOD_ERROR;
+    return RPO_RC_ERROR;
   }
-  int kept = RPOD_OK;
+  int kept = RPO_RC_OK;
   if (link_.PendingEsid() == 0) {
     Receiver sink(link_);
     std::uint64_t placed = 0;
     const int rc = unpacker_.Unpack(buffer, length, sink, &placed);
-    if (rc == RPOD_OK) {
+    if (rc == RPO_RC_OK) {
       link_.CountData(placed);
       LPDIAG(kWord, "o", 5, "rpsAddBytesSent %" PRIu64 " Bytes.", placed);
     } else if (unpacker_.fault() == DataFault::kReceiverAbort) {
@@ -141,7 +141,7 @@ int DataPath::RecvData(const std::uint8_t *buffer, std::size_t length, bool z) {
       LPDIAG(kWord, "o", 1, "SendDataToReceiver returns %d", rc);
       if (unpacker_.fault() == DataFault::kOverrun) {
         const int esid = link_.SendEsid(kEsidInvalidCommand);
-        return esid == RPOD_OK ? RPOD_ESID : esid;
+        return esid == RPO_RC_OK ? RPO_RC_ESID : esid;
       }
       if (link_.PendingEsid() == 0) kept = rc;
     }
@@ -152,13 +152,13 @@ int DataPath::RecvData(const std::uint8_t *buffer, std::size_t length, bool z) {
   }
   const int rc = link_.SendCdt();
   recv_window_.Refill();
-  return kept != RPOD_OK ? kept : rc;
+  return kept != RPO_RC_OK ? kept : rc;
 }
 
 int DataPath::FlushRecord() {
   Receiver sink(link_);
   const int rc = unpacker_.Flush(sink);
-  if (rc != RPOD_OK && unpacker_.fault() == DataFault::kReceiverAbort) link_.SetPendingEsid(rc);
+  if (rc != RPO_RC_OK && unpacker_.fault() == DataFault::kReceiverAbort) link_.SetPendingEsid(rc);
   return rc;
 }
 

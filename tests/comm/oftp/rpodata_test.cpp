@@ -136,15 +136,15 @@ class DataPackGolden : public ::testing::TestWithParam<PackCase> {};
 TEST_P(DataPackGolden, BuffersAreExactly) {
   const PackCase &c = GetParam();
   RecordEnd rule;
-  ASSERT_EQ(RecordEndOf(c.format, &rule), RPOD_OK);
+  ASSERT_EQ(RecordEndOf(c.format, &rule), RPO_RC_OK);
   DataPacker packer;
-  ASSERT_EQ(packer.Configure(c.buffer_size), RPOD_OK);
+  ASSERT_EQ(packer.Configure(c.buffer_size), RPO_RC_OK);
   packer.BeginFile(rule, c.compress, c.runs_as_bytes);
   BufferCollector sink;
   for (const Bytes &r : c.records) {
-    ASSERT_EQ(packer.PutRecord(r.data(), r.size(), false, c.last_piece, sink), RPOD_OK);
+    ASSERT_EQ(packer.PutRecord(r.data(), r.size(), false, c.last_piece, sink), RPO_RC_OK);
   }
-  ASSERT_EQ(packer.Flush(sink), RPOD_OK);
+  ASSERT_EQ(packer.Flush(sink), RPO_RC_OK);
   ASSERT_EQ(sink.buffers.size(), c.expected.size());
   for (std::size_t i = 0; i < c.expected.size(); ++i) {
     EXPECT_EQ(Hex(sink.buffers[i]), Hex(c.expected[i])) << "buffer " << i;
@@ -155,12 +155,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, DataPackGolden, ::testing::ValuesIn(PackCases())
 
 TEST(DataPack, ZRecordsGoInZBuffersAndADBufferIsSentFirst) {
   DataPacker packer;
-  ASSERT_EQ(packer.Configure(128), RPOD_OK);
+  ASSERT_EQ(packer.Configure(128), RPO_RC_OK);
   packer.BeginFile(RecordEnd::kEveryRecord, false, false);
   BufferCollector sink;
-  ASSERT_EQ(packer.PutRecord(B("ab").data(), 2, false, false, sink), RPOD_OK);
-  ASSERT_EQ(packer.PutRecord(B("cd").data(), 2, true, false, sink), RPOD_OK);
-  ASSERT_EQ(packer.Flush(sink), RPOD_OK);
+  ASSERT_EQ(packer.PutRecord(B("ab").data(), 2, false, false, sink), RPO_RC_OK);
+  ASSERT_EQ(packer.PutRecord(B("cd").data(), 2, true, false, sink), RPO_RC_OK);
+  ASSERT_EQ(packer.Flush(sink), RPO_RC_OK);
   ASSERT_EQ(sink.buffers.size(), 2u);
   EXPECT_EQ(Hex(sink.buffers[0]), Hex(Cat({B("D"), H(0x82), B("ab")})));
   EXPECT_EQ(Hex(sink.buffers[1]), Hex(Cat({B("Z"), H(0x82), B("cd")})));
@@ -169,12 +169,12 @@ TEST(DataPack, ZRecordsGoInZBuffersAndADBufferIsSentFirst) {
 TEST(DataPack, BufferTooSmallOrNotConfiguredIsRefused) {
   DataPacker packer;
   BufferCollector sink;
-  EXPECT_EQ(packer.PutRecord(B("a").data(), 1, false, false, sink), RPOD_ERROR);
-  EXPECT_EQ(packer.Configure(2), RPOD_ERROR);
-  EXPECT_EQ(packer.PutRecord(B("a").data(), 1, false, false, sink), RPOD_ERROR);
+  EXPECT_EQ(packer.PutRecord(B("a").data(), 1, false, false, sink), RPO_RC_ERROR);
+  EXPECT_EQ(packer.Configure(2), RPO_RC_ERROR);
+  EXPECT_EQ(packer.PutRecord(B("a").data(), 1, false, false, sink), RPO_RC_ERROR);
   EXPECT_TRUE(sink.buffers.empty());
   RecordEnd rule;
-  EXPECT_EQ(RecordEndOf('X', &rule), RPOD_ERROR);
+  EXPECT_EQ(RecordEndOf('X', &rule), RPO_RC_ERROR);
 }
 
 // ---------------------------------------------------------------------------
@@ -233,20 +233,20 @@ class DataRoundTrip : public ::testing::TestWithParam<TripCase> {};
 TEST_P(DataRoundTrip, RecordsComeBackAcrossBufferBoundaries) {
   const TripCase &c = GetParam();
   RecordEnd rule;
-  ASSERT_EQ(RecordEndOf(c.format, &rule), RPOD_OK);
+  ASSERT_EQ(RecordEndOf(c.format, &rule), RPO_RC_OK);
   DataPacker packer;
-  ASSERT_EQ(packer.Configure(c.buffer_size), RPOD_OK);
+  ASSERT_EQ(packer.Configure(c.buffer_size), RPO_RC_OK);
   packer.BeginFile(rule, c.compress, false);
   BufferCollector sent;
   for (std::size_t i = 0; i < c.records.size(); ++i) {
     const Bytes &r = c.records[i];
-    ASSERT_EQ(packer.PutRecord(r.data(), r.size(), false, i + 1 == c.records.size(), sent), RPOD_OK);
+    ASSERT_EQ(packer.PutRecord(r.data(), r.size(), false, i + 1 == c.records.size(), sent), RPO_RC_OK);
   }
-  ASSERT_EQ(packer.Flush(sent), RPOD_OK);
+  ASSERT_EQ(packer.Flush(sent), RPO_RC_OK);
   ASSERT_GT(sent.buffers.size(), 1u);
 
   DataUnpacker unpacker;
-  ASSERT_EQ(unpacker.BeginFile(c.format, c.lrecl), RPOD_OK);
+  ASSERT_EQ(unpacker.BeginFile(c.format, c.lrecl), RPO_RC_OK);
   RecordCollector got;
   std::uint64_t placed = 0;
   for (std::size_t i = 0; i < sent.buffers.size(); ++i) {
@@ -256,9 +256,9 @@ TEST_P(DataRoundTrip, RecordsComeBackAcrossBufferBoundaries) {
     if (i + 1 < sent.buffers.size()) {
       EXPECT_GE(b.size() + 1, c.buffer_size) << "buffer " << i;
     }
-    ASSERT_EQ(unpacker.Unpack(b.data(), b.size(), got, &placed), RPOD_OK) << "buffer " << i;
+    ASSERT_EQ(unpacker.Unpack(b.data(), b.size(), got, &placed), RPO_RC_OK) << "buffer " << i;
   }
-  ASSERT_EQ(unpacker.Flush(got), RPOD_OK);
+  ASSERT_EQ(unpacker.Flush(got), RPO_RC_OK);
 
   const std::size_t total =
       std::accumulate(c.records.begin(), c.records.end(), std::size_t{0},
@@ -291,30 +291,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, DataRoundTrip, ::testing::ValuesIn(TripCases()),
 TEST(DataUnpack, ULastPieceFillingTheRecordBufferGivesOneRecord) {
   const Bytes piece = Mixed(kStreamRecordBuffer, 4);
   DataPacker packer;
-  ASSERT_EQ(packer.Configure(4096), RPOD_OK);
+  ASSERT_EQ(packer.Configure(4096), RPO_RC_OK);
   packer.BeginFile(RecordEnd::kLastPiece, false, false);
   BufferCollector sent;
-  ASSERT_EQ(packer.PutRecord(piece.data(), piece.size(), false, true, sent), RPOD_OK);
-  ASSERT_EQ(packer.Flush(sent), RPOD_OK);
+  ASSERT_EQ(packer.PutRecord(piece.data(), piece.size(), false, true, sent), RPO_RC_OK);
+  ASSERT_EQ(packer.Flush(sent), RPO_RC_OK);
   ASSERT_EQ(sent.buffers.size(), 1u);
   EXPECT_EQ(sent.buffers[0].size() - 1, piece.size() + 17);  // 16 x 63 + 16: 17 headers
   DataUnpacker unpacker;
-  ASSERT_EQ(unpacker.BeginFile('U', 0), RPOD_OK);
+  ASSERT_EQ(unpacker.BeginFile('U', 0), RPO_RC_OK);
   RecordCollector got;
   std::uint64_t placed = 0;
-  ASSERT_EQ(unpacker.Unpack(sent.buffers[0].data(), sent.buffers[0].size(), got, &placed), RPOD_OK);
-  ASSERT_EQ(unpacker.Flush(got), RPOD_OK);
+  ASSERT_EQ(unpacker.Unpack(sent.buffers[0].data(), sent.buffers[0].size(), got, &placed), RPO_RC_OK);
+  ASSERT_EQ(unpacker.Flush(got), RPO_RC_OK);
   ASSERT_EQ(got.records.size(), 1u);
   EXPECT_EQ(got.records[0].bytes, piece);
 }
 
 TEST(DataUnpack, EmptyVRecordAndZBufferKind) {
   DataUnpacker unpacker;
-  ASSERT_EQ(unpacker.BeginFile('V', 10), RPOD_OK);
+  ASSERT_EQ(unpacker.BeginFile('V', 10), RPO_RC_OK);
   RecordCollector got;
   std::uint64_t placed = 0;
   const Bytes buffer = Cat({B("Z"), H(0x80), H(0x82), B("ab")});
-  ASSERT_EQ(unpacker.Unpack(buffer.data(), buffer.size(), got, &placed), RPOD_OK);
+  ASSERT_EQ(unpacker.Unpack(buffer.data(), buffer.size(), got, &placed), RPO_RC_OK);
   ASSERT_EQ(got.records.size(), 2u);
   EXPECT_EQ(got.records[0].kind, kRecordKindZ);
   EXPECT_TRUE(got.records[0].bytes.empty());
@@ -338,21 +338,21 @@ struct RefuseCase {
 
 std::vector<RefuseCase> RefuseCases() {
   return {
-      {"uncompressed count past the end", 'U', 0, Cat({B("D"), H(0x0A), B("abcde")}), RPOD_ERROR, DataFault::kOverrun, 0},
-      {"count 63 with nothing behind", 'U', 0, Cat({B("D"), H(0xBF)}), RPOD_ERROR, DataFault::kOverrun, 0},
-      {"compressed header without its byte", 'U', 0, Cat({B("D"), H(0x03), B("abc"), H(0xC5)}), RPOD_ERROR,
+      {"uncompressed count past the end", 'U', 0, Cat({B("D"), H(0x0A), B("abcde")}), RPO_RC_ERROR, DataFault::kOverrun, 0},
+      {"count 63 with nothing behind", 'U', 0, Cat({B("D"), H(0xBF)}), RPO_RC_ERROR, DataFault::kOverrun, 0},
+      {"compressed header without its byte", 'U', 0, Cat({B("D"), H(0x03), B("abc"), H(0xC5)}), RPO_RC_ERROR,
        DataFault::kOverrun, 0},
-      {"overrun after a whole record", 'V', 10, Cat({B("D"), H(0x83), B("abc"), H(0x85), B("ab")}), RPOD_ERROR,
+      {"overrun after a whole record", 'V', 10, Cat({B("D"), H(0x83), B("abc"), H(0x85), B("ab")}), RPO_RC_ERROR,
        DataFault::kOverrun, 1},
-      {"letter neither D nor Z", 'U', 0, Cat({B("H"), H(0x81), B("a")}), RPOD_ERROR, DataFault::kBadLetter, 0},
-      {"empty buffer", 'U', 0, Bytes{}, RPOD_ERROR, DataFault::kBadLetter, 0},
-      {"F record shorter than lrecl", 'F', 4, Cat({B("D"), H(0x83), B("abc")}), RPOD_RECORD_LENGTH,
+      {"letter neither D nor Z", 'U', 0, Cat({B("H"), H(0x81), B("a")}), RPO_RC_ERROR, DataFault::kBadLetter, 0},
+      {"empty buffer", 'U', 0, Bytes{}, RPO_RC_ERROR, DataFault::kBadLetter, 0},
+      {"F record shorter than lrecl", 'F', 4, Cat({B("D"), H(0x83), B("abc")}), RPO_RC_INVALID,
        DataFault::kRecordLength, 0},
-      {"V record longer than lrecl", 'V', 4, Cat({B("D"), H(0x85), B("abcde")}), RPOD_RECORD_LENGTH,
+      {"V record longer than lrecl", 'V', 4, Cat({B("D"), H(0x85), B("abcde")}), RPO_RC_INVALID,
        DataFault::kRecordLength, 0},
       {"V record longer over two subrecords", 'V', 4, Cat({B("D"), H(0x03), B("abc"), H(0x82), B("de")}),
-       RPOD_RECORD_LENGTH, DataFault::kRecordLength, 0},
-      {"F record compressed past lrecl", 'F', 4, Cat({B("D"), H(0xC5), B("x")}), RPOD_RECORD_LENGTH,
+       RPO_RC_INVALID, DataFault::kRecordLength, 0},
+      {"F record compressed past lrecl", 'F', 4, Cat({B("D"), H(0xC5), B("x")}), RPO_RC_INVALID,
        DataFault::kRecordLength, 0},
   };
 }
@@ -362,7 +362,7 @@ class DataUnpackRefuse : public ::testing::TestWithParam<RefuseCase> {};
 TEST_P(DataUnpackRefuse, BufferIsRefusedNeverReadPast) {
   const RefuseCase &c = GetParam();
   DataUnpacker unpacker;
-  ASSERT_EQ(unpacker.BeginFile(c.format, c.lrecl), RPOD_OK);
+  ASSERT_EQ(unpacker.BeginFile(c.format, c.lrecl), RPO_RC_OK);
   RecordCollector got;
   std::uint64_t placed = 0;
   const std::vector<std::uint8_t> exact(c.buffer);  // no spare capacity behind the bytes
@@ -378,17 +378,17 @@ TEST(DataUnpack, WithoutAFileOrWithAnUnknownFormatNothingIsRead) {
   RecordCollector got;
   std::uint64_t placed = 0;
   const Bytes buffer = Cat({B("D"), H(0x81), B("a")});
-  EXPECT_EQ(unpacker.Unpack(buffer.data(), buffer.size(), got, &placed), RPOD_ERROR);
+  EXPECT_EQ(unpacker.Unpack(buffer.data(), buffer.size(), got, &placed), RPO_RC_ERROR);
   EXPECT_EQ(unpacker.fault(), DataFault::kNoFile);
-  EXPECT_EQ(unpacker.BeginFile('Q', 10), RPOD_ERROR);
-  EXPECT_EQ(unpacker.Unpack(buffer.data(), buffer.size(), got, &placed), RPOD_ERROR);
+  EXPECT_EQ(unpacker.BeginFile('Q', 10), RPO_RC_ERROR);
+  EXPECT_EQ(unpacker.Unpack(buffer.data(), buffer.size(), got, &placed), RPO_RC_ERROR);
   EXPECT_TRUE(got.records.empty());
   EXPECT_EQ(placed, 0u);
 }
 
 TEST(DataUnpack, ReceiverAbortReasonStopsTheBuffer) {
   DataUnpacker unpacker;
-  ASSERT_EQ(unpacker.BeginFile('V', 10), RPOD_OK);
+  ASSERT_EQ(unpacker.BeginFile('V', 10), RPO_RC_OK);
   RecordCollector got;
   got.abort_at = 1;
   got.abort_reason = 8;
@@ -401,18 +401,18 @@ TEST(DataUnpack, ReceiverAbortReasonStopsTheBuffer) {
 
 TEST(DataUnpack, TPiecePendingAtTheEndIsDeliveredByFlush) {
   DataUnpacker unpacker;
-  ASSERT_EQ(unpacker.BeginFile('T', 0), RPOD_OK);
+  ASSERT_EQ(unpacker.BeginFile('T', 0), RPO_RC_OK);
   RecordCollector got;
   std::uint64_t placed = 0;
   const Bytes buffer = Cat({B("D"), H(0x05), B("hello")});
-  ASSERT_EQ(unpacker.Unpack(buffer.data(), buffer.size(), got, &placed), RPOD_OK);
+  ASSERT_EQ(unpacker.Unpack(buffer.data(), buffer.size(), got, &placed), RPO_RC_OK);
   EXPECT_TRUE(got.records.empty());
-  ASSERT_EQ(unpacker.Flush(got), RPOD_OK);
+  ASSERT_EQ(unpacker.Flush(got), RPO_RC_OK);
   ASSERT_EQ(got.records.size(), 1u);
   EXPECT_EQ(got.records[0].bytes, B("hello"));
   EXPECT_FALSE(unpacker.in_file());
   // A second flush has nothing left.
-  ASSERT_EQ(unpacker.Flush(got), RPOD_OK);
+  ASSERT_EQ(unpacker.Flush(got), RPO_RC_OK);
   EXPECT_EQ(got.records.size(), 1u);
 }
 
@@ -527,10 +527,10 @@ TEST_P(DataSendCredit, SenderStopsAtTheWindowEndUntilACdtCame) {
   ScriptLink link;
   for (int i = 0; i < c.buffers; ++i) link.answers.push_back(B("C  "));
   DataPath path(link);
-  ASSERT_EQ(path.BeginSession(Session(c.credit)), RPOD_OK);
-  ASSERT_EQ(path.BeginSendFile('U', false), RPOD_OK);
+  ASSERT_EQ(path.BeginSession(Session(c.credit)), RPO_RC_OK);
+  ASSERT_EQ(path.BeginSendFile('U', false), RPO_RC_OK);
   for (int i = 0; i < c.buffers; ++i) {
-    ASSERT_EQ(path.SendData(kFullBuffer.data(), static_cast<long>(kFullBuffer.size()), false), RPOD_OK);
+    ASSERT_EQ(path.SendData(kFullBuffer.data(), static_cast<long>(kFullBuffer.size()), false), RPO_RC_OK);
   }
   EXPECT_EQ(link.log, c.log);
   EXPECT_EQ(link.sent.size(), static_cast<std::size_t>(c.buffers));
@@ -558,8 +558,8 @@ TEST_P(DataSendAnswer, OnlyACdtOpensTheNextWindow) {
   ScriptLink link;
   link.answers = c.answers;
   DataPath path(link);
-  ASSERT_EQ(path.BeginSession(Session(1)), RPOD_OK);
-  ASSERT_EQ(path.BeginSendFile('F', false), RPOD_OK);
+  ASSERT_EQ(path.BeginSession(Session(1)), RPO_RC_OK);
+  ASSERT_EQ(path.BeginSendFile('F', false), RPO_RC_OK);
   EXPECT_EQ(path.SendData(kFullBuffer.data(), static_cast<long>(kFullBuffer.size()), false), c.rc);
   EXPECT_EQ(link.esid, c.esid_noted);
   // Nothing more went out after the failed window.
@@ -568,19 +568,19 @@ TEST_P(DataSendAnswer, OnlyACdtOpensTheNextWindow) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DataSendAnswer,
                          ::testing::Values(AnswerCase{"line fails", {}, 8, false},
-                                           AnswerCase{"one byte", {B("C")}, RPOD_ERROR, false},
-                                           AnswerCase{"four bytes", {B("C   ")}, RPOD_ERROR, false},
-                                           AnswerCase{"another command", {B("T  ")}, RPOD_ERROR, false},
+                                           AnswerCase{"one byte", {B("C")}, RPO_RC_ERROR, false},
+                                           AnswerCase{"four bytes", {B("C   ")}, RPO_RC_ERROR, false},
+                                           AnswerCase{"another command", {B("T  ")}, RPO_RC_ERROR, false},
                                            AnswerCase{"ESID with a reason", {B("F03\r")}, 12, true},
-                                           AnswerCase{"normal ESID", {B("F00\r")}, RPOD_ERROR, true}),
+                                           AnswerCase{"normal ESID", {B("F00\r")}, RPO_RC_ERROR, true}),
                          test::NamedCase());
 
 TEST(DataSend, SendErrorIsPassedOnAndTheCounterStays) {
   ScriptLink link;
   link.send_rc = 97;
   DataPath path(link);
-  ASSERT_EQ(path.BeginSession(Session(3)), RPOD_OK);
-  ASSERT_EQ(path.BeginSendFile('F', false), RPOD_OK);
+  ASSERT_EQ(path.BeginSession(Session(3)), RPO_RC_OK);
+  ASSERT_EQ(path.BeginSendFile('F', false), RPO_RC_OK);
   EXPECT_EQ(path.SendData(kFullBuffer.data(), static_cast<long>(kFullBuffer.size()), false), 97);
   EXPECT_EQ(path.send_window().counter(), 3);
 }
@@ -588,13 +588,13 @@ TEST(DataSend, SendErrorIsPassedOnAndTheCounterStays) {
 TEST(DataSend, ZRecordNeedsThePartnersAnnouncement) {
   ScriptLink link;
   DataPath path(link);
-  ASSERT_EQ(path.BeginSession(Session(5)), RPOD_OK);
-  EXPECT_EQ(path.SendData(B("ab").data(), 2, true), RPOD_ERROR);
+  ASSERT_EQ(path.BeginSession(Session(5)), RPO_RC_OK);
+  EXPECT_EQ(path.SendData(B("ab").data(), 2, true), RPO_RC_ERROR);
   EXPECT_TRUE(link.counted.empty());
-  ASSERT_EQ(path.BeginSession(Session(5, true)), RPOD_OK);
-  ASSERT_EQ(path.BeginSendFile('V', false), RPOD_OK);
-  ASSERT_EQ(path.SendData(B("ab").data(), 2, true), RPOD_OK);
-  ASSERT_EQ(path.FlushBuffer(), RPOD_OK);
+  ASSERT_EQ(path.BeginSession(Session(5, true)), RPO_RC_OK);
+  ASSERT_EQ(path.BeginSendFile('V', false), RPO_RC_OK);
+  ASSERT_EQ(path.SendData(B("ab").data(), 2, true), RPO_RC_OK);
+  ASSERT_EQ(path.FlushBuffer(), RPO_RC_OK);
   ASSERT_EQ(link.sent.size(), 1u);
   EXPECT_EQ(Hex(link.sent[0]), Hex(Cat({B("Z"), H(0x82), B("ab")})));
   EXPECT_EQ(link.counted, std::vector<std::uint64_t>{2});
@@ -603,13 +603,13 @@ TEST(DataSend, ZRecordNeedsThePartnersAnnouncement) {
 TEST(DataSend, BadRecordOrStateIsRefused) {
   ScriptLink link;
   DataPath path(link);
-  EXPECT_EQ(path.SendData(B("ab").data(), 2, false), RPOD_ERROR);  // no session
-  EXPECT_EQ(path.BeginSession(DataSession{2, 1, false, false}), RPOD_ERROR);
-  ASSERT_EQ(path.BeginSession(Session(1)), RPOD_OK);
-  EXPECT_EQ(path.BeginSendFile('X', false), RPOD_ERROR);
-  ASSERT_EQ(path.BeginSendFile('F', false), RPOD_OK);
-  EXPECT_EQ(path.SendData(B("ab").data(), -1, false), RPOD_ERROR);
-  EXPECT_EQ(path.SendData(nullptr, 5, false), RPOD_ERROR);
+  EXPECT_EQ(path.SendData(B("ab").data(), 2, false), RPO_RC_ERROR);  // no session
+  EXPECT_EQ(path.BeginSession(DataSession{2, 1, false, false}), RPO_RC_ERROR);
+  ASSERT_EQ(path.BeginSession(Session(1)), RPO_RC_OK);
+  EXPECT_EQ(path.BeginSendFile('X', false), RPO_RC_ERROR);
+  ASSERT_EQ(path.BeginSendFile('F', false), RPO_RC_OK);
+  EXPECT_EQ(path.SendData(B("ab").data(), -1, false), RPO_RC_ERROR);
+  EXPECT_EQ(path.SendData(nullptr, 5, false), RPO_RC_ERROR);
   EXPECT_TRUE(link.sent.empty());
 }
 
@@ -617,15 +617,15 @@ TEST(DataSend, FlushBufferSendsTheRestAndNothingWhenEmpty) {
   ScriptLink link;
   link.answers.push_back(B("C  "));
   DataPath path(link);
-  ASSERT_EQ(path.BeginSession(Session(2)), RPOD_OK);
-  ASSERT_EQ(path.BeginSendFile('F', false), RPOD_OK);
-  ASSERT_EQ(path.FlushBuffer(), RPOD_OK);
+  ASSERT_EQ(path.BeginSession(Session(2)), RPO_RC_OK);
+  ASSERT_EQ(path.BeginSendFile('F', false), RPO_RC_OK);
+  ASSERT_EQ(path.FlushBuffer(), RPO_RC_OK);
   EXPECT_TRUE(link.sent.empty());
-  ASSERT_EQ(path.SendData(B("abc").data(), 3, false), RPOD_OK);
+  ASSERT_EQ(path.SendData(B("abc").data(), 3, false), RPO_RC_OK);
   EXPECT_TRUE(link.sent.empty());  // still in the buffer
-  ASSERT_EQ(path.FlushBuffer(), RPOD_OK);
-  ASSERT_EQ(path.SendData(B("de").data(), 2, false), RPOD_OK);
-  ASSERT_EQ(path.FlushBuffer(), RPOD_OK);
+  ASSERT_EQ(path.FlushBuffer(), RPO_RC_OK);
+  ASSERT_EQ(path.SendData(B("de").data(), 2, false), RPO_RC_OK);
+  ASSERT_EQ(path.FlushBuffer(), RPO_RC_OK);
   EXPECT_EQ(link.log, "S0 S1 R:CREDIT ");
   EXPECT_EQ(Hex(link.sent[1]), Hex(Cat({B("D"), H(0x82), B("de")})));
 }
@@ -639,12 +639,12 @@ Bytes DataBuffer(std::string_view record) {
 TEST(DataRecv, CdtAfterTheLastBufferOfEveryWindow) {
   ScriptLink link;
   DataPath path(link);
-  ASSERT_EQ(path.BeginSession(Session(3)), RPOD_OK);
-  ASSERT_EQ(path.BeginRecvFile('V', 10), RPOD_OK);
+  ASSERT_EQ(path.BeginSession(Session(3)), RPO_RC_OK);
+  ASSERT_EQ(path.BeginRecvFile('V', 10), RPO_RC_OK);
   std::string cdt_after;
   for (int i = 0; i < 7; ++i) {
     const Bytes b = DataBuffer("rec" + std::to_string(i));
-    ASSERT_EQ(path.RecvData(b.data(), b.size(), false), RPOD_OK);
+    ASSERT_EQ(path.RecvData(b.data(), b.size(), false), RPO_RC_OK);
     cdt_after += link.log.empty() ? "-" : "C";
     link.log.clear();
   }
@@ -660,10 +660,10 @@ TEST(DataRecv, ReceiverAbortBecomesThePendingReasonAndEndsAtTheCdt) {
   link.abort_at = 1;
   link.abort_reason = 8;
   DataPath path(link);
-  ASSERT_EQ(path.BeginSession(Session(2)), RPOD_OK);
-  ASSERT_EQ(path.BeginRecvFile('V', 10), RPOD_OK);
+  ASSERT_EQ(path.BeginSession(Session(2)), RPO_RC_OK);
+  ASSERT_EQ(path.BeginRecvFile('V', 10), RPO_RC_OK);
   const Bytes b = DataBuffer("abc");
-  EXPECT_EQ(path.RecvData(b.data(), b.size(), false), RPOD_OK);
+  EXPECT_EQ(path.RecvData(b.data(), b.size(), false), RPO_RC_OK);
   EXPECT_EQ(link.pending, 8);
   // The next buffer is not handed on; its CDT becomes the ESID.
   EXPECT_EQ(path.RecvData(b.data(), b.size(), false), 12);
@@ -674,10 +674,10 @@ TEST(DataRecv, ReceiverAbortBecomesThePendingReasonAndEndsAtTheCdt) {
 TEST(DataRecv, OverrunEndsTheSessionWithEsid06AtOnce) {
   ScriptLink link;
   DataPath path(link);
-  ASSERT_EQ(path.BeginSession(Session(1)), RPOD_OK);
-  ASSERT_EQ(path.BeginRecvFile('U', 0), RPOD_OK);
+  ASSERT_EQ(path.BeginSession(Session(1)), RPO_RC_OK);
+  ASSERT_EQ(path.BeginRecvFile('U', 0), RPO_RC_OK);
   const std::vector<std::uint8_t> bad(Cat({B("D"), H(0x3F), B("short")}));
-  EXPECT_EQ(path.RecvData(bad.data(), bad.size(), false), RPOD_ESID);
+  EXPECT_EQ(path.RecvData(bad.data(), bad.size(), false), RPO_RC_ESID);
   EXPECT_EQ(link.log, "ESID6 ");  // no CDT
   EXPECT_TRUE(link.records.empty());
   EXPECT_TRUE(link.counted.empty());
@@ -686,24 +686,24 @@ TEST(DataRecv, OverrunEndsTheSessionWithEsid06AtOnce) {
 TEST(DataRecv, RecordLengthErrorIsKeptOverTheCdt) {
   ScriptLink link;
   DataPath path(link);
-  ASSERT_EQ(path.BeginSession(Session(1)), RPOD_OK);
-  ASSERT_EQ(path.BeginRecvFile('F', 4), RPOD_OK);
+  ASSERT_EQ(path.BeginSession(Session(1)), RPO_RC_OK);
+  ASSERT_EQ(path.BeginRecvFile('F', 4), RPO_RC_OK);
   const Bytes b = DataBuffer("abc");
-  EXPECT_EQ(path.RecvData(b.data(), b.size(), false), RPOD_RECORD_LENGTH);
+  EXPECT_EQ(path.RecvData(b.data(), b.size(), false), RPO_RC_INVALID);
   EXPECT_EQ(link.log, "CDT ");
 }
 
 TEST(DataRecv, ZBufferNeedsThePartnersAnnouncement) {
   ScriptLink link;
   DataPath path(link);
-  ASSERT_EQ(path.BeginSession(Session(5)), RPOD_OK);
-  ASSERT_EQ(path.BeginRecvFile('V', 10), RPOD_OK);
+  ASSERT_EQ(path.BeginSession(Session(5)), RPO_RC_OK);
+  ASSERT_EQ(path.BeginRecvFile('V', 10), RPO_RC_OK);
   const Bytes z = Cat({B("Z"), H(0x82), B("zz")});
-  EXPECT_EQ(path.RecvData(z.data(), z.size(), true), RPOD_ERROR);
+  EXPECT_EQ(path.RecvData(z.data(), z.size(), true), RPO_RC_ERROR);
   EXPECT_TRUE(link.records.empty());
-  ASSERT_EQ(path.BeginSession(Session(5, true)), RPOD_OK);
-  ASSERT_EQ(path.BeginRecvFile('V', 10), RPOD_OK);
-  ASSERT_EQ(path.RecvData(z.data(), z.size(), true), RPOD_OK);
+  ASSERT_EQ(path.BeginSession(Session(5, true)), RPO_RC_OK);
+  ASSERT_EQ(path.BeginRecvFile('V', 10), RPO_RC_OK);
+  ASSERT_EQ(path.RecvData(z.data(), z.size(), true), RPO_RC_OK);
   ASSERT_EQ(link.records.size(), 1u);
   EXPECT_EQ(link.records[0].kind, kRecordKindZ);
 }
@@ -711,12 +711,12 @@ TEST(DataRecv, ZBufferNeedsThePartnersAnnouncement) {
 TEST(DataRecv, FlushRecordHandsOnThePendingPiece) {
   ScriptLink link;
   DataPath path(link);
-  ASSERT_EQ(path.BeginSession(Session(5)), RPOD_OK);
-  ASSERT_EQ(path.BeginRecvFile('T', 0), RPOD_OK);
+  ASSERT_EQ(path.BeginSession(Session(5)), RPO_RC_OK);
+  ASSERT_EQ(path.BeginRecvFile('T', 0), RPO_RC_OK);
   const Bytes b = Cat({B("D"), H(0x04), B("line")});
-  ASSERT_EQ(path.RecvData(b.data(), b.size(), false), RPOD_OK);
+  ASSERT_EQ(path.RecvData(b.data(), b.size(), false), RPO_RC_OK);
   EXPECT_TRUE(link.records.empty());
-  ASSERT_EQ(path.FlushRecord(), RPOD_OK);
+  ASSERT_EQ(path.FlushRecord(), RPO_RC_OK);
   ASSERT_EQ(link.records.size(), 1u);
   EXPECT_EQ(link.records[0].bytes, B("line"));
 }
