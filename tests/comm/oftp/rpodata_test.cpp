@@ -76,6 +76,24 @@ class RecordCollector final : public RecordSink {
   int abort_reason = 0;
 };
 
+// The buffers of one file packed with a buffer of buffer_size; the last
+// record goes with the given last-piece flag, the others without.
+std::vector<Bytes> PackFile(char format, std::size_t buffer_size, bool compress, bool runs_as_bytes,
+                            const std::vector<Bytes> &records, bool last_piece) {
+  RecordEnd rule;
+  EXPECT_EQ(RecordEndOf(format, &rule), RPO_RC_OK);
+  DataPacker packer;
+  EXPECT_EQ(packer.Configure(buffer_size), RPO_RC_OK);
+  packer.BeginFile(rule, compress, runs_as_bytes);
+  BufferCollector sink;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const bool last = last_piece && i + 1 == records.size();
+    EXPECT_EQ(packer.PutRecord(records[i].data(), records[i].size(), false, last, sink), RPO_RC_OK);
+  }
+  EXPECT_EQ(packer.Flush(sink), RPO_RC_OK);
+  return sink.buffers;
+}
+
 // ---------------------------------------------------------------------------
 // Golden packing
 
@@ -135,19 +153,10 @@ class DataPackGolden : public ::testing::TestWithParam<PackCase> {};
 
 TEST_P(DataPackGolden, BuffersAreExactly) {
   const PackCase &c = GetParam();
-  RecordEnd rule;
-  ASSERT_EQ(RecordEndOf(c.format, &rule), RPO_RC_OK);
-  DataPacker packer;
-  ASSERT_EQ(packer.Configure(c.buffer_size), RPO_RC_OK);
-  packer.BeginFile(rule, c.compress, c.runs_as_bytes);
-  BufferCollector sink;
-  for (const Bytes &r : c.records) {
-    ASSERT_EQ(packer.PutRecord(r.data(), r.size(), false, c.last_piece, sink), RPO_RC_OK);
-  }
-  ASSERT_EQ(packer.Flush(sink), RPO_RC_OK);
-  ASSERT_EQ(sink.buffers.size(), c.expected.size());
+  const std::vector<Bytes> sent = PackFile(c.format, c.buffer_size, c.compress, c.runs_as_bytes, c.records, c.last_piece);
+  ASSERT_EQ(sent.size(), c.expected.size());
   for (std::size_t i = 0; i < c.expected.size(); ++i) {
-    EXPECT_EQ(Hex(sink.buffers[i]), Hex(c.expected[i])) << "buffer " << i;
+    EXPECT_EQ(Hex(sent[i]), Hex(c.expected[i])) << "buffer " << i;
   }
 }
 
@@ -234,26 +243,18 @@ TEST_P(DataRoundTrip, RecordsComeBackAcrossBufferBoundaries) {
   const TripCase &c = GetParam();
   RecordEnd rule;
   ASSERT_EQ(RecordEndOf(c.format, &rule), RPO_RC_OK);
-  DataPacker packer;
-  ASSERT_EQ(packer.Configure(c.buffer_size), RPO_RC_OK);
-  packer.BeginFile(rule, c.compress, false);
-  BufferCollector sent;
-  for (std::size_t i = 0; i < c.records.size(); ++i) {
-    const Bytes &r = c.records[i];
-    ASSERT_EQ(packer.PutRecord(r.data(), r.size(), false, i + 1 == c.records.size(), sent), RPO_RC_OK);
-  }
-  ASSERT_EQ(packer.Flush(sent), RPO_RC_OK);
-  ASSERT_GT(sent.buffers.size(), 1u);
+  const std::vector<Bytes> sent = PackFile(c.format, c.buffer_size, c.compress, false, c.records, true);
+  ASSERT_GT(sent.size(), 1u);
 
   DataUnpacker unpacker;
   ASSERT_EQ(unpacker.BeginFile(c.format, c.lrecl), RPO_RC_OK);
   RecordCollector got;
   std::uint64_t placed = 0;
-  for (std::size_t i = 0; i < sent.buffers.size(); ++i) {
-    const Bytes &b = sent.buffers[i];
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    const Bytes &b = sent[i];
     EXPECT_LE(b.size(), c.buffer_size);
     // Only the last buffer is sent before fewer than 2 bytes are free.
-    if (i + 1 < sent.buffers.size()) {
+    if (i + 1 < sent.size()) {
       EXPECT_GE(b.size() + 1, c.buffer_size) << "buffer " << i;
     }
     ASSERT_EQ(unpacker.Unpack(b.data(), b.size(), got, &placed), RPO_RC_OK) << "buffer " << i;
@@ -290,19 +291,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, DataRoundTrip, ::testing::ValuesIn(TripCases()),
 
 TEST(DataUnpack, ULastPieceFillingTheRecordBufferGivesOneRecord) {
   const Bytes piece = Mixed(kStreamRecordBuffer, 4);
-  DataPacker packer;
-  ASSERT_EQ(packer.Configure(4096), RPO_RC_OK);
-  packer.BeginFile(RecordEnd::kLastPiece, false, false);
-  BufferCollector sent;
-  ASSERT_EQ(packer.PutRecord(piece.data(), piece.size(), false, true, sent), RPO_RC_OK);
-  ASSERT_EQ(packer.Flush(sent), RPO_RC_OK);
-  ASSERT_EQ(sent.buffers.size(), 1u);
-  EXPECT_EQ(sent.buffers[0].size() - 1, piece.size() + 17);  // 16 x 63 + 16: 17 headers
+  const std::vector<Bytes> sent = PackFile('U', 4096, false, false, {piece}, true);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].size() - 1, piece.size() + 17);  // 16 x 63 + 16: 17 headers
   DataUnpacker unpacker;
   ASSERT_EQ(unpacker.BeginFile('U', 0), RPO_RC_OK);
   RecordCollector got;
   std::uint64_t placed = 0;
-  ASSERT_EQ(unpacker.Unpack(sent.buffers[0].data(), sent.buffers[0].size(), got, &placed), RPO_RC_OK);
+  ASSERT_EQ(unpacker.Unpack(sent[0].data(), sent[0].size(), got, &placed), RPO_RC_OK);
   ASSERT_EQ(unpacker.Flush(got), RPO_RC_OK);
   ASSERT_EQ(got.records.size(), 1u);
   EXPECT_EQ(got.records[0].bytes, piece);
@@ -571,7 +567,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DataSendAnswer,
                                            AnswerCase{"one byte", {B("C")}, RPO_RC_ERROR, false},
                                            AnswerCase{"four bytes", {B("C   ")}, RPO_RC_ERROR, false},
                                            AnswerCase{"another command", {B("T  ")}, RPO_RC_ERROR, false},
-                                           AnswerCase{"ESID with a reason", {B("F03\r")}, 12, true},
+                                           AnswerCase{"ESID with a reason", {B("F03\r")}, RPO_RC_ESID, true},
                                            AnswerCase{"normal ESID", {B("F00\r")}, RPO_RC_ERROR, true}),
                          test::NamedCase());
 
@@ -636,11 +632,19 @@ Bytes DataBuffer(std::string_view record) {
   return Cat({B("D"), H(static_cast<std::uint8_t>(0x80 | record.size())), B(record)});
 }
 
-TEST(DataRecv, CdtAfterTheLastBufferOfEveryWindow) {
+// The receiving side of a path over a scripted link.
+class DataRecv : public ::testing::Test {
+ protected:
+  void Open(long credit, char format, long lrecl, bool partner_z = false) {
+    ASSERT_EQ(path.BeginSession(Session(credit, partner_z)), RPO_RC_OK);
+    ASSERT_EQ(path.BeginRecvFile(format, lrecl), RPO_RC_OK);
+  }
   ScriptLink link;
-  DataPath path(link);
-  ASSERT_EQ(path.BeginSession(Session(3)), RPO_RC_OK);
-  ASSERT_EQ(path.BeginRecvFile('V', 10), RPO_RC_OK);
+  DataPath path{link};
+};
+
+TEST_F(DataRecv, CdtAfterTheLastBufferOfEveryWindow) {
+  Open(3, 'V', 10);
   std::string cdt_after;
   for (int i = 0; i < 7; ++i) {
     const Bytes b = DataBuffer("rec" + std::to_string(i));
@@ -655,27 +659,21 @@ TEST(DataRecv, CdtAfterTheLastBufferOfEveryWindow) {
   EXPECT_EQ(link.counted, std::vector<std::uint64_t>(7, 4));
 }
 
-TEST(DataRecv, ReceiverAbortBecomesThePendingReasonAndEndsAtTheCdt) {
-  ScriptLink link;
+TEST_F(DataRecv, ReceiverAbortBecomesThePendingReasonAndEndsAtTheCdt) {
   link.abort_at = 1;
   link.abort_reason = 8;
-  DataPath path(link);
-  ASSERT_EQ(path.BeginSession(Session(2)), RPO_RC_OK);
-  ASSERT_EQ(path.BeginRecvFile('V', 10), RPO_RC_OK);
+  Open(2, 'V', 10);
   const Bytes b = DataBuffer("abc");
   EXPECT_EQ(path.RecvData(b.data(), b.size(), false), RPO_RC_OK);
   EXPECT_EQ(link.pending, 8);
   // The next buffer is not handed on; its CDT becomes the ESID.
-  EXPECT_EQ(path.RecvData(b.data(), b.size(), false), 12);
+  EXPECT_EQ(path.RecvData(b.data(), b.size(), false), RPO_RC_ESID);
   EXPECT_EQ(link.records.size(), 1u);
   EXPECT_EQ(link.log, "CDT ");
 }
 
-TEST(DataRecv, OverrunEndsTheSessionWithEsid06AtOnce) {
-  ScriptLink link;
-  DataPath path(link);
-  ASSERT_EQ(path.BeginSession(Session(1)), RPO_RC_OK);
-  ASSERT_EQ(path.BeginRecvFile('U', 0), RPO_RC_OK);
+TEST_F(DataRecv, OverrunEndsTheSessionWithEsid06AtOnce) {
+  Open(1, 'U', 0);
   const std::vector<std::uint8_t> bad(Cat({B("D"), H(0x3F), B("short")}));
   EXPECT_EQ(path.RecvData(bad.data(), bad.size(), false), RPO_RC_ESID);
   EXPECT_EQ(link.log, "ESID6 ");  // no CDT
@@ -683,36 +681,26 @@ TEST(DataRecv, OverrunEndsTheSessionWithEsid06AtOnce) {
   EXPECT_TRUE(link.counted.empty());
 }
 
-TEST(DataRecv, RecordLengthErrorIsKeptOverTheCdt) {
-  ScriptLink link;
-  DataPath path(link);
-  ASSERT_EQ(path.BeginSession(Session(1)), RPO_RC_OK);
-  ASSERT_EQ(path.BeginRecvFile('F', 4), RPO_RC_OK);
+TEST_F(DataRecv, RecordLengthErrorIsKeptOverTheCdt) {
+  Open(1, 'F', 4);
   const Bytes b = DataBuffer("abc");
   EXPECT_EQ(path.RecvData(b.data(), b.size(), false), RPO_RC_INVALID);
   EXPECT_EQ(link.log, "CDT ");
 }
 
-TEST(DataRecv, ZBufferNeedsThePartnersAnnouncement) {
-  ScriptLink link;
-  DataPath path(link);
-  ASSERT_EQ(path.BeginSession(Session(5)), RPO_RC_OK);
-  ASSERT_EQ(path.BeginRecvFile('V', 10), RPO_RC_OK);
+TEST_F(DataRecv, ZBufferNeedsThePartnersAnnouncement) {
+  Open(5, 'V', 10);
   const Bytes z = Cat({B("Z"), H(0x82), B("zz")});
   EXPECT_EQ(path.RecvData(z.data(), z.size(), true), RPO_RC_ERROR);
   EXPECT_TRUE(link.records.empty());
-  ASSERT_EQ(path.BeginSession(Session(5, true)), RPO_RC_OK);
-  ASSERT_EQ(path.BeginRecvFile('V', 10), RPO_RC_OK);
+  Open(5, 'V', 10, true);
   ASSERT_EQ(path.RecvData(z.data(), z.size(), true), RPO_RC_OK);
   ASSERT_EQ(link.records.size(), 1u);
   EXPECT_EQ(link.records[0].kind, kRecordKindZ);
 }
 
-TEST(DataRecv, FlushRecordHandsOnThePendingPiece) {
-  ScriptLink link;
-  DataPath path(link);
-  ASSERT_EQ(path.BeginSession(Session(5)), RPO_RC_OK);
-  ASSERT_EQ(path.BeginRecvFile('T', 0), RPO_RC_OK);
+TEST_F(DataRecv, FlushRecordHandsOnThePendingPiece) {
+  Open(5, 'T', 0);
   const Bytes b = Cat({B("D"), H(0x04), B("line")});
   ASSERT_EQ(path.RecvData(b.data(), b.size(), false), RPO_RC_OK);
   EXPECT_TRUE(link.records.empty());
