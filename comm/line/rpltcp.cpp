@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,7 +29,7 @@
 #include "core/base/eventlog.h"
 #include "core/base/lpdiag.h"
 #include "core/base/prottrace.h"
-#include "core/base/rpdprm.h"
+#include "core/base/prmget.h"
 #include "core/db/sqlutil.h"
 #include "core/tables/identity.h"
 
@@ -50,11 +51,12 @@ void close_listening() {
   g.listen_port = 0;
 }
 
-// Reads LITRACELVL (a 16-bit parameter).  0 or the parameter service's code.
+// Reads LITRACELVL (a 16-bit parameter, in the low half).  0 or the
+// parameter service's code.
 int read_level(int16_t *level) {
-  int16_t value = 0;
-  const int rc = rpdprm("get", "LITRACELVL", &value);
-  if (rc == 0) *level = value;
+  int32_t value = 0;
+  const int rc = zyn::base::param_int32("LITRACELVL", &value);
+  if (rc == 0) *level = static_cast<int16_t>(value);
   return rc;
 }
 
