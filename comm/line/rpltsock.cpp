@@ -205,17 +205,28 @@ int set_nonblocking(int fd) {
   return 0;
 }
 
-// Polls fd for events up to ms milliseconds: 1 ready (revents in *got), 0
-// nothing, -1 error (Winsock number in *wsa).
-int wait_fd(int fd, short events, int ms, short *got, int *wsa) {
+// Polls fd for events up to ms milliseconds: 1 ready (or failed: the
+// socket's error tells), 0 nothing, -1 error (Winsock number in *wsa).
+int wait_fd(int fd, short events, int ms, int *wsa) {
   pollfd p{fd, events, 0};
   const int n = ::poll(&p, 1, ms);
   if (n < 0) {
     *wsa = sock_last_error();
     return -1;
   }
-  if (got) *got = p.revents;
   return n > 0 ? 1 : 0;
+}
+
+// Waits up to a second for fd to become readable (an interrupted wait goes
+// on): 1 readable, 0 nothing, -1 a failed poll (traced for who).
+int readable_within_second(int fd, const char *who, int *wsa) {
+  for (;;) {
+    const int n = wait_fd(fd, POLLIN, 1000, wsa);
+    if (n >= 0 || *wsa != WSAEINTR) {
+      if (n < 0) LPDIAG(kWord, "T", 3, "%s: select failed errno %d - %s", who, *wsa, rplt_error_name(*wsa));
+      return n;
+    }
+  }
 }
 
 // The stop check between steps: 0 go on, 97 stop, 98 end, else its code.
@@ -344,9 +355,8 @@ enum class Next { kConnected, kRetry, kFail };
 Next await_connect(Dial &d, int fd, int &attempts_left, int dialrtime, int ctimeout, int *rc) {
   int attempt_left = ctimeout;
   while (d.budget > 0) {
-    short got = 0;
     int wsa = 0;
-    const int n = wait_fd(fd, POLLOUT, 1000, &got, &wsa);
+    const int n = wait_fd(fd, POLLOUT, 1000, &wsa);
     if (n < 0 && wsa != WSAEINTR) {
       zyn::rplt::tcp_dump("select exceptfds failed, rc = %d errno=%d - %s", n, wsa, rplt_error_name(wsa));
       (void)rpxlog("LINE", "TCPIP_CONNECT", 2, d.shown.c_str(), error_text(wsa).c_str(), 0);
@@ -538,15 +548,10 @@ int do_connect(int *sock, const char *partner, const char *own, uint16_t port, i
 
 int do_accept(int lsock, int *sock, char *peer, size_t peer_size) {
   for (;;) {
-    short got = 0;
     int wsa = 0;
-    const int n = wait_fd(lsock, POLLIN, 1000, &got, &wsa);
+    const int n = readable_within_second(lsock, "do_accept", &wsa);
     (void)rptraceFlow(TRACE_KEY_RESULT, "select 1", n, wsa);
-    if (n < 0) {
-      if (wsa == WSAEINTR) continue;
-      LPDIAG(kWord, "T", 3, "do_accept: select failed errno %d - %s", wsa, rplt_error_name(wsa));
-      return RPLT_RC_RECEIVE;
-    }
+    if (n < 0) return RPLT_RC_RECEIVE;
     if (n == 0) {
       const int rc = stop_check(1);
       (void)rptraceFlow(TRACE_KEY_RESULT, "CheckStopRequest 1", rc, 0);
@@ -611,16 +616,11 @@ int do_receive(int sock, char *buffer, int32_t count) {
   int budget = g.otimeout;
   int32_t have = 0;
   while (have < count) {
-    short got = 0;
     int wsa = 0;
-    const int n = wait_fd(sock, POLLIN, 1000, &got, &wsa);
+    const int n = readable_within_second(sock, "do_receive", &wsa);
     if (g.level > 1) zyn::rplt::line_log("select %d errno=%d", n, wsa);
     (void)rptraceFlow(TRACE_KEY_RESULT, "do_receive/select", n, wsa);
-    if (n < 0) {
-      if (wsa == WSAEINTR) continue;
-      LPDIAG(kWord, "T", 3, "do_receive: select failed errno %d - %s", wsa, rplt_error_name(wsa));
-      return RPLT_RC_RECEIVE;
-    }
+    if (n < 0) return RPLT_RC_RECEIVE;
     if (n == 0) {
       if (--budget < 1) {
         LPDIAG(kWord, "T", 3, "do_receive: timeout");
@@ -681,8 +681,7 @@ int do_send(int sock, const char *buffer, int32_t count) {
     // The partner's window is full: wait until it takes more.
     int budget = g.otimeout;
     for (;;) {
-      short got = 0;
-      const int w = wait_fd(sock, POLLOUT, 1000, &got, &wsa);
+        const int w = wait_fd(sock, POLLOUT, 1000, &wsa);
       if (w < 0 && wsa == WSAEINTR) continue;
       if (w < 0) {
         report("select", w, wsa);

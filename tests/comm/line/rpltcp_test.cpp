@@ -20,11 +20,7 @@
 
 namespace {
 
-using zyn::test::line::bytes;
-using zyn::test::line::make_pair;
-using zyn::test::line::Pair;
-using zyn::test::line::read_exact;
-using zyn::test::line::write_all;
+using namespace zyn::test::line;  // NOLINT: the folder's helpers
 
 struct PutRow {
   const char *name;

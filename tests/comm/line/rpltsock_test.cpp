@@ -7,37 +7,43 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "core/base/stopreq.h"
 #include "tests/comm/line/line_fixture.h"
 #include "tests/support/child.h"
+#include "tests/support/files.h"
 #include "tests/support/installation.h"
 
 namespace {
 
-using zyn::test::line::bytes;
-using zyn::test::line::make_pair;
-using zyn::test::line::Pair;
-using zyn::test::line::read_exact;
-using zyn::test::line::write_all;
+using namespace zyn::test::line;  // NOLINT: the folder's helpers
 
 // The transmitter's stop events live in the database directory.  These
 // tests come first: the environment loads once per process, and the
 // children they fork must find the environment file of the test.
 class SocketStop : public zyn::test::EnvTest {};
 
-// A stop request ends a read that no byte would end: the read returns the
-// stop code (its budget would run for 30 seconds).
-TEST_F(SocketStop, StopRequestEndsABlockedRead) {
-  const std::string db = tmp_.dir("db");
-  write_env("DB = '" + db + "'\n");
-  zyn::test::in_child([] {
+// Runs body in a child that has initialised the transmitter's events, with
+// a connected pair and a budget of 30 seconds for every wait.
+void with_stop_events(const zyn::test::TempDir &tmp, const std::string &env,
+                      const std::function<void(Pair &)> &body) {
+  zyn::test::write_file(env, "DB = '" + tmp.dir("db") + "'\n");
+  zyn::test::in_child([&body] {
     ASSERT_EQ(InitStopRequest(STOPREQ_TRANSMITTER), 0);
     rplt_set_otimeout(30);
     Pair p;
     ASSERT_NO_FATAL_FAILURE(make_pair("127.0.0.1", &p));
+    body(p);
+  }, 60000);
+}
+
+// A stop request ends a read that no byte would end: the read returns the
+// stop code (its budget would run for 30 seconds).
+TEST_F(SocketStop, StopRequestEndsABlockedRead) {
+  with_stop_events(tmp_, env_, [](Pair &p) {
     const pid_t setter = zyn::test::spawn([] {
       ::usleep(1500 * 1000);
       return SetStopRequest(STOPREQ_TRANSMITTER, STOPREQ_PRIO_STOP);
@@ -46,26 +52,20 @@ TEST_F(SocketStop, StopRequestEndsABlockedRead) {
     char buf[4];
     EXPECT_EQ(do_receive(p.near, buf, 4), RPLT_RC_STOP);
     EXPECT_EQ(zyn::test::wait_for(setter), 0);
-  }, 60000);
+  });
 }
 
-// An end request stops an accept as a stop does, and a read with another
-// result of the stop check.
+// An end request stops an accept as a stop does, and a read or a send with
+// another result of the stop check.
 TEST_F(SocketStop, EndRequestEndsAcceptAndRead) {
-  const std::string db = tmp_.dir("db");
-  write_env("DB = '" + db + "'\n");
-  zyn::test::in_child([] {
-    ASSERT_EQ(InitStopRequest(STOPREQ_TRANSMITTER), 0);
-    rplt_set_otimeout(30);
-    Pair p;
-    ASSERT_NO_FATAL_FAILURE(make_pair("127.0.0.1", &p));
+  with_stop_events(tmp_, env_, [](Pair &p) {
     int unused = -1;
     ASSERT_EQ(SetStopRequest(STOPREQ_TRANSMITTER, STOPREQ_PRIO_END), 0);
     EXPECT_EQ(do_accept(p.listener, &unused, nullptr, 0), RPLT_RC_STOP);
     char buf[4];
     EXPECT_EQ(do_receive(p.near, buf, 4), RPLT_RC_OTHER);
     EXPECT_EQ(do_send(p.near, "x", 1), RPLT_RC_OTHER);
-  }, 60000);
+  });
 }
 
 class SocketUtil : public ::testing::Test {
