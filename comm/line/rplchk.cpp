@@ -602,7 +602,7 @@ int rplDeleteOwnRows(void) {
 
 int rplDeleteOwnRowsAtExit(void) {
   if (g_atexit_registered) return 0;
-  if (std::atexit([] { (void)rplDeleteOwnRows(); }) != 0) return -1;  // traced inside when it fails
+  if (std::atexit([] { (void)rplDeleteOwnRows(); }) != 0) return -1;  // the exit table is full
   g_atexit_registered = true;
   return 0;
 }
