@@ -168,7 +168,7 @@ void init_once() {
   g.file = fill_pattern(pattern, static_cast<unsigned long>(::getpid()), sid);
 }
 
-char shown(unsigned char c) { return std::isgraph(c) != 0 ? static_cast<char>(c) : '.'; }
+char shown(unsigned char c) { return std::isprint(c) != 0 ? static_cast<char>(c) : '.'; }
 
 void write_dump(LPLOG* log, const std::string& bytes) {
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
