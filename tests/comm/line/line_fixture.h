@@ -1,63 +1,91 @@
-// Helpers of the line-layer tests: the installation of the monitor services
-// (a database with every table and the default parameters, TRACEDIR and TEMP
-// in the test's directory, UTC), a fixed clock for the time texts of the
-// logs, parameter rows changed before the process first reads them, and the
-// files of the line log and the protocol log of the calling process.
-// Checks run in child processes, since parameters and log names are read
-// once per process.
+// What the line folder's tests share: a connected pair of sockets on
+// loopback made by the socket utilities, raw reads and writes of the far
+// end, and an environment whose DB names a temporary directory (for the
+// transmitter's stop events).
 #ifndef ZYN_TESTS_COMM_LINE_LINE_FIXTURE_H
 #define ZYN_TESTS_COMM_LINE_LINE_FIXTURE_H
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+#include <vector>
 
-#include "core/base/lpenv.h"
-#include "core/db/rpdsql.h"
-#include "tests/support/child.h"
-#include "tests/support/files.h"
-#include "tests/support/installation.h"
-#include "util/kox_dattim.h"
+#include "comm/line/rpltsock.h"
 
-namespace zyn::linetest {
+namespace zyn::test::line {
 
-using zyn::test::in_child;
-using zyn::test::read_file;
-
-// 2026/03/04 05:06:07 UTC.
-inline constexpr std::int64_t kFixedTime = 1772600767;
-
-inline void fixed_clock() {
-  kox_set_clock([]() -> std::int64_t { return kFixedTime; });
+// Whether this host can bind an IPv6 loopback socket.
+inline bool have_ipv6() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
 }
 
-inline void open_db() { ASSERT_EQ(rpdsql("OPEN DB", nullptr), 0); }
-
-// Changes the value of a parameter row (before the process reads it).
-inline void set_parm(const char* name, const char* value) {
-  ASSERT_EQ(zyn::sql::exec("UPDATE PT SET VAL = ? WHERE NAME = ?", zyn::sql::in(value, name)), 0) << name;
-}
-
-// The line log of this process (DSN_ODT_LOG).
-inline std::string line_log_name() {
-  char name[LPENV_VALUE_SIZE] = "";
-  EXPECT_EQ(lpenv(LPENV_GETENV, "DSN_ODT_LOG", name), 0);
-  return name;
-}
-
-// The file of an existing path, or "" when there is none.
-inline std::string contents(const std::string& path) {
-  return ::access(path.c_str(), F_OK) == 0 ? read_file(path) : std::string();
-}
-
-class LineTest : public zyn::test::FullInstallation {
- protected:
-  std::string trace_dir() const { return tmp_.path(); }
+// A listening socket on address (port drawn by create_socket) and a
+// connected pair: near is the connecting end, far the accepted one.
+struct Pair {
+  int listener = -1;
+  uint16_t port = 0;
+  int near = -1;
+  int far = -1;
+  Pair() = default;
+  Pair(const Pair &) = delete;
+  Pair &operator=(const Pair &) = delete;
+  ~Pair() {
+    for (int fd : {listener, near, far})
+      if (fd >= 0) ::close(fd);
+  }
 };
 
-}  // namespace zyn::linetest
+inline void make_pair(const char *address, Pair *p) {
+  ASSERT_EQ(create_socket(&p->listener, address, &p->port), 0);
+  ASSERT_EQ(::listen(p->listener, 4), 0);
+  ASSERT_EQ(do_connect(&p->near, address, "", p->port, 1, 0, 5), 0);
+  ASSERT_EQ(do_accept(p->listener, &p->far, nullptr, 0), 0);
+}
+
+// Writes all bytes on fd (blocking).
+inline void write_all(int fd, const std::string &bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    ASSERT_GT(n, 0);
+    done += static_cast<size_t>(n);
+  }
+}
+
+// Reads exactly count bytes from fd, each wait bounded by timeout_ms; fewer
+// when the peer closes or goes silent.
+inline std::string read_exact(int fd, size_t count, int timeout_ms = 10000) {
+  std::string out;
+  while (out.size() < count) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) break;
+    char buf[65536];
+    const size_t want = std::min(sizeof buf, count - out.size());
+    const ssize_t n = ::recv(fd, buf, want, 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+inline std::string bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+}  // namespace zyn::test::line
 
 #endif

@@ -24,7 +24,7 @@
 #include "core/tables/identity.h"
 #include "core/tables/ri.h"
 #include "core/tables/station.h"
-#include "tests/comm/line/line_fixture.h"
+#include "tests/comm/line/linelog_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/params.h"
 

@@ -12,7 +12,7 @@
 
 #include "comm/line/rplchk.h"
 #include "core/base/msgcat.h"
-#include "tests/comm/line/line_fixture.h"
+#include "tests/comm/line/linelog_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/params.h"
 
