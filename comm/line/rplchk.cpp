@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/line/rpl.h"
 #include "core/base/eventlog.h"
 #include "core/base/hexdump.h"
 #include "core/base/lpdiag.h"
@@ -77,7 +78,6 @@ struct Once {
 };
 Once g;
 
-char g_protocol = 0;
 volatile sig_atomic_t g_abort = 0;
 volatile sig_atomic_t g_interrupt_pending = 0;
 rpl_esid_reason_fn g_esid_action = nullptr;
@@ -206,12 +206,13 @@ bool x25_number_matches(const char* sid, const char* calling, int kind) {
 int32_t permitted_sessions(const char* sid) {
   NKelem head{};
   int32_t permitted = kNoPermission;
+  const char letter = rplGetProtocol();
   if (getNKelemListBySid(sid, &head) == 0) {
-    if (g_protocol == 0) {
+    if (letter == 0) {
       permitted = head.PSESSIONS;
     } else {
       for (const NKelem* nk = &head; nk != nullptr; nk = nk->next)
-        if (nk->PROTOCOL[0] == g_protocol && nk->PROTOCOL[1] == '\0' && nk->PSESSIONS > permitted)
+        if (nk->PROTOCOL[0] == letter && nk->PROTOCOL[1] == '\0' && nk->PSESSIONS > permitted)
           permitted = nk->PSESSIONS;
     }
   }
@@ -374,9 +375,6 @@ std::string dump_line(const unsigned char* bytes, size_t n) {
 
 extern "C" {
 
-void rplSetProtocol(char letter) { g_protocol = letter; }
-char rplGetProtocol(void) { return g_protocol; }
-
 void rplSetX25LinkKind(int kind) { g_x25_link_kind = kind; }
 
 int16_t rplCheckCallingNumber(const char* sid, const char* calling) {
@@ -386,17 +384,18 @@ int16_t rplCheckCallingNumber(const char* sid, const char* calling) {
     return 1;
   const char* caller = calling != nullptr ? calling : "";
   if (sid == nullptr) sid = "";
-  const std::string proto(1, g_protocol);
+  const char letter = rplGetProtocol();
+  const std::string proto(1, letter);
   bool match = false;
-  if (g_protocol == 'T') {
+  if (letter == 'T') {
     match = tcp_number_matches(sid, caller);
-  } else if (g_protocol == 'X' && (g_x25_link_kind == kLinkOther || g_x25_link_kind == kLinkRcapi)) {
+  } else if (letter == 'X' && (g_x25_link_kind == kLinkOther || g_x25_link_kind == kLinkRcapi)) {
     match = x25_number_matches(sid, caller, g_x25_link_kind);
-  } else if (g_protocol == 'X') {
+  } else if (letter == 'X') {
     CHKTRACE("l", 1, "To be done !!! Numcheck for X driver %d", g_x25_link_kind);
     return 1;
   } else {
-    CHKTRACE("l", 1, "To be done !!! Numcheck for Prot %s", g_protocol != 0 ? proto.c_str() : "");
+    CHKTRACE("l", 1, "To be done !!! Numcheck for Prot %s", letter != 0 ? proto.c_str() : "");
     return 1;
   }
   if (match) return 1;
@@ -410,7 +409,7 @@ int16_t rplcheckcount(const char* sid) {
   if (sid == nullptr) return 0;
   const int32_t permitted = permitted_sessions(sid);
   const int count = getAVCountBySid(sid);
-  const std::string proto(1, g_protocol);
+  const std::string proto(1, rplGetProtocol());
   CHKTRACE("l", 7, "rplcheckcount >%d< >%d<", permitted, rpdprm_values.MAXSENDERS);
   CHKTRACE("l", 7, "rplcheckcount >%s< >%s< %d %d ", sid, proto.c_str(), count, permitted);
   return count >= 0 && count <= permitted ? 1 : 0;
@@ -420,7 +419,7 @@ int rplgetpsession(const char* sid, int32_t* permitted, int32_t* count) {
   if (sid == nullptr || permitted == nullptr || count == nullptr) return 99;
   *permitted = permitted_sessions(sid);
   *count = getAVCountBySid(sid);
-  const std::string proto(1, g_protocol);
+  const std::string proto(1, rplGetProtocol());
   CHKTRACE("l", 7, "rplgetpsession >%s< >%s< %d %d ", sid, proto.c_str(), *count, *permitted);
   return 0;
 }
@@ -570,7 +569,7 @@ int rplInstallInterruptHandler(void) {
   return rc;
 }
 
-int16_t rplAbortFlag(void) { return g_abort != 0 ? 1 : 0; }
+int16_t rplAborted(void) { return g_abort != 0 ? 1 : 0; }
 void rplSetAbortFlag(int16_t value) { g_abort = value != 0 ? 1 : 0; }
 
 int rplTakeInterrupt(void) {

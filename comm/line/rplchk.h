@@ -20,11 +20,6 @@ extern "C" {
 /* Size of the text buffers of rplX25CauseText and rplX25DiagText. */
 #define RPL_X25_TEXT_SIZE 81
 
-/* The process's protocol letter ('T' TCP/IP, 'X' X.25 family, 'L' LU 6.2;
-   0 while none is known), set by the program start from its option and by
-   each alternative connection. */
-void rplSetProtocol(char letter);
-char rplGetProtocol(void);
 /* The link kind of the process's X.25-family call as the dispatcher chose
    it (1 a LINK of no known name: the X.25 address is checked; 4 "RCAPI":
    the ISDN number is checked; any other kind is not checked); 0 at start. */
@@ -43,7 +38,8 @@ int16_t rplCheckCallingNumber(const char *sid, const char *calling);
 /* 1 when the number of AV rows of the station does not exceed the number of
    parallel sessions it permits, else 0.  Permitted: the largest PSESSIONS
    of the station's NK rows for the process's protocol letter (the first
-   row's without a letter); MAXSENDERS when no row has the letter. */
+   row's without a letter); MAXSENDERS when no row has the letter.  The
+   letter is the line layer's (rplGetProtocol, comm/line/rpl.h). */
 int16_t rplcheckcount(const char *sid);
 
 /* Stores the permitted number of parallel sessions (as rplcheckcount) and
@@ -98,7 +94,7 @@ void rplInterruptHandler(int sig);
    failed (the others stay installed). */
 ZYN_NODISCARD int rplInstallInterruptHandler(void);
 /* The abort flag: 1 after an interrupt (or when set by the session), else 0. */
-int16_t rplAbortFlag(void);
+int16_t rplAborted(void);
 void rplSetAbortFlag(int16_t value);
 /* Runs once, outside the signal, what a pending interrupt asks for: the
    installed ESID-reason action with reason 5 and the partner-parameter

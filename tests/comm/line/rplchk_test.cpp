@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/line/rpl.h"
 #include "core/base/msgcat.h"
 #include "core/base/rpdprm.h"
 #include "core/base/stopreq.h"
@@ -93,7 +94,7 @@ TEST_P(CallingNumber, AcceptsOnlyAnAddressOfTheStation) {
     if (c.inaddr != nullptr) tc_row(1, c.inaddr);
     if (c.link != nullptr) xp_row(1, c.link, c.xaddress, c.isdnno);
     ::setenv("ZYNTEST_PEER", "10.9.9.9", 1);
-    rplSetProtocol(c.protocol);
+    rplSetProtocol(c.protocol, 0);
     rplSetX25LinkKind(c.link_kind);
     EXPECT_EQ(rplCheckCallingNumber(kStation, c.calling), c.want);
     const bool logged = read_file(diag).find("called from an address it does not own") != std::string::npos;
@@ -157,7 +158,7 @@ TEST_P(ParallelSessions, AreCountedFromTheActiveSessionRows) {
     nk_row("X", 5);
     for (int i = 0; i < c.av_rows; ++i) av_row(kStation, 100 + i);
     av_row("OTHER", 200);  // another station's session counts not
-    rplSetProtocol(c.protocol);
+    rplSetProtocol(c.protocol, 0);
     EXPECT_EQ(rplcheckcount(kStation), c.ok);
     int32_t permitted = -1, count = -1;
     ASSERT_EQ(rplgetpsession(kStation, &permitted, &count), 0);
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LineTest, StationWithoutRowsPermitsMaxsenders) {
   in_child([] {
     open_db();
-    rplSetProtocol('T');
+    rplSetProtocol('T', 0);
     av_row("LONELY", 1);
     EXPECT_EQ(rplcheckcount("LONELY"), 1);
     av_row("LONELY", 2);
@@ -372,16 +373,16 @@ TEST(Interrupt, OnlySetsTheFlagAndTheRestRunsOutsideTheSignal) {
   in_child([] {
     ASSERT_EQ(rplInstallInterruptHandler(), 0);
     rplSetEsidReasonAction(record_reason);
-    EXPECT_EQ(rplAbortFlag(), 0);
+    EXPECT_EQ(rplAborted(), 0);
     EXPECT_EQ(rplTakeInterrupt(), 0);
     ASSERT_EQ(::raise(SIGTERM), 0);
-    EXPECT_EQ(rplAbortFlag(), 1);
+    EXPECT_EQ(rplAborted(), 1);
     EXPECT_EQ(g_reason, 0) << "nothing but the flag runs on the signal";
     EXPECT_EQ(rplTakeInterrupt(), 1);
     EXPECT_EQ(g_reason, 5);
     EXPECT_EQ(rplTakeInterrupt(), 0);
     rplSetAbortFlag(0);
-    EXPECT_EQ(rplAbortFlag(), 0);
+    EXPECT_EQ(rplAborted(), 0);
   });
 }
 
@@ -399,7 +400,7 @@ TEST(Interrupt, ABlockedWaitReturnsWithEintr) {
     errno = 0;
     EXPECT_EQ(::read(fds[0], &c, 1), -1);
     EXPECT_EQ(errno, EINTR);
-    EXPECT_EQ(rplAbortFlag(), 1);
+    EXPECT_EQ(rplAborted(), 1);
     EXPECT_EQ(zyn::test::wait_for(killer), 0);
   });
 }
@@ -450,7 +451,7 @@ TEST_P(OwnRows, AreGoneAfterEveryExitPath) {
       case ExitPath::kLibraryExit:
         std::exit(c.code);  // as a library does when no caller can go on
       case ExitPath::kSignal:
-        while (rplAbortFlag() == 0) ::usleep(10000);  // the wait the signal cuts short
+        while (rplAborted() == 0) ::usleep(10000);  // the wait the signal cuts short
         (void)rplTakeInterrupt();  // the main loop's end after an interrupt
         break;
     }
