@@ -18,13 +18,7 @@
 
 namespace {
 
-using zyn::linetest::contents;
-using zyn::linetest::fixed_clock;
-using zyn::linetest::in_child;
-using zyn::linetest::line_log_name;
-using zyn::linetest::LineTest;
-using zyn::linetest::open_db;
-using zyn::linetest::set_parm;
+using namespace zyn::linetest;  // the line-log tests' helpers
 
 std::string padded(std::string s, size_t n) {
   s.resize(n, ' ');
