@@ -361,11 +361,7 @@ int zynInitKeyList(void) {
 }
 
 int zynFreeKeyList(void) {
-  --g_use;
-  if (g_use <= 0) {
-    free_list();
-    g_use = 0;
-  }
+  cal_release_list(&g_use, free_list);
   return 0;
 }
 

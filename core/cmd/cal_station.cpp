@@ -626,11 +626,7 @@ int zynInitStationList(void) {
 }
 
 int zynFreeStationList(void) {
-  --g_use;
-  if (g_use <= 0) {
-    free_list();
-    g_use = 0;
-  }
+  cal_release_list(&g_use, free_list);
   return 0;
 }
 
