@@ -59,12 +59,4 @@ void cal_copy(char *dst, size_t size, const char *src) {
   dst[n] = '\0';
 }
 
-void cal_release_list(int32_t *uses, void (*free_list)(void)) {
-  --*uses;
-  if (*uses <= 0) {
-    free_list();
-    *uses = 0;
-  }
-}
-
 }  // extern "C"

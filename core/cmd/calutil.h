@@ -33,10 +33,6 @@ int cal_privileged(const char *function);
    UTF-8 sequence) and NUL-terminated; null src gives "". */
 void cal_copy(char *dst, size_t size, const char *src);
 
-/* One user fewer of a process-wide list (*uses counts them); the last one
-   frees the list with free_list and leaves *uses at 0. */
-void cal_release_list(int32_t *uses, void (*free_list)(void));
-
 /* Rebuilds the process's receive-entry list.  0; 32 without memory; else
    the code of reading RE or KT. */
 ZYN_NODISCARD int zynGetAllREEntries(void);
