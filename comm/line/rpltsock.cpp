@@ -658,7 +658,9 @@ int do_receive(int sock, char *buffer, int32_t count) {
 }
 
 int do_send(int sock, const char *buffer, int32_t count) {
-  int rc = stop_check(1);
+  // A poll of the events without a wait: a wait here would delay every
+  // buffer of the session.
+  int rc = stop_check(0);
   if (rc == STOPREQ_RC_STOP_NOW) return RPLT_RC_STOP;
   if (rc != 0) {
     zyn::rplt::tcp_dump("CheckStopRequest, rc=%d", rc);
