@@ -26,6 +26,16 @@ namespace zyn::oftp {
 
 void log_inv_pdu(const char *name) { (void)rpxlog("ODETT", "INV_PDU", 1, name, 0); }  // an event only
 
+void record_command_error(int32_t cn, int32_t error) {
+  if (cn > 0 && rperrSetCommandError(cn, error, 0) != 0)
+    LPDIAG(kWord, "o", 1, "rperrSetCommandError (%ld, %ld) failed", static_cast<long>(cn), static_cast<long>(error));
+}
+
+void record_station_error(const char *sid, int32_t error) {
+  if (sid != nullptr && rperrSetStationError(sid, error, 0) != 0)
+    LPDIAG(kWord, "o", 1, "rperrSetStationError (%s, %ld) failed", sid, static_cast<long>(error));
+}
+
 void trace_invalid(const char *name, const char *buf, int32_t len, int32_t cmd_len) {
   const int32_t n = len < 0 ? 0 : (len < cmd_len ? len : cmd_len);
   std::string shown(static_cast<size_t>(n), ' ');
@@ -67,10 +77,7 @@ bool sfid_fields(const char *buf, bool check_sizes) {
 // Records an SFNA or EFNA reason other than 00 for command cn.
 void record_negative_answer(const char *reason, int32_t cn) {
   const int r = two_digits(reason);
-  if (r == 0 || cn <= 0) return;
-  if (rperrSetCommandError(cn, RPOFMT_ERR_NEGATIVE_ANSWER + r, 0) != 0)
-    LPDIAG(kWord, "o", 1, "rperrSetCommandError (%ld, %d) failed", static_cast<long>(cn),
-           RPOFMT_ERR_NEGATIVE_ANSWER + r);
+  if (r != 0) record_command_error(cn, RPOFMT_ERR_NEGATIVE_ANSWER + r);
 }
 
 }  // namespace
@@ -193,8 +200,7 @@ extern "C" int CheckESID(const char *buf, int32_t len, const char *sid, int *rea
     if (buf[i] < '0' || buf[i] > '9') return RPOFMT_INVALID;
   const int r = two_digits(buf + 1);
   if (reason != nullptr) *reason = r;
-  if (r != 0 && sid != nullptr && rperrSetStationError(sid, RPOFMT_ERR_ESID_RECEIVED + r, 0) != 0)
-    LPDIAG(kWord, "o", 1, "rperrSetStationError (%s, %d) failed", sid, RPOFMT_ERR_ESID_RECEIVED + r);
+  if (r != 0) record_station_error(sid, RPOFMT_ERR_ESID_RECEIVED + r);
   return 0;
 }
 

@@ -37,6 +37,11 @@ void log_inv_pdu(const char *name);
 // command's own length of what arrived, SSIDPSWD masked.
 void trace_invalid(const char *name, const char *buf, int32_t len, int32_t cmd_len);
 
+// Record an OFTP reason as the error of command cn (none when cn <= 0) or
+// of station sid (none when sid is null); a failing record is traced.
+void record_command_error(int32_t cn, int32_t error);
+void record_station_error(const char *sid, int32_t error);
+
 // The reason in the two digits at p (both checked before).
 inline int two_digits(const char *p) { return (p[0] - '0') * 10 + (p[1] - '0'); }
 
