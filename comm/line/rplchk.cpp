@@ -16,6 +16,9 @@
 //      interrupt asks for beyond that runs in rplTakeInterrupt.
 //   4. rplDeleteOwnRows forgets the ZYNID after its deletes, so the exit
 //      handler and an explicit call never delete twice.
+//   5. An address that reads as 0 (a calling address that is not dotted,
+//      such as the responder's blank, or a row whose name does not resolve)
+//      never matches, so an unresolvable row cannot admit every caller.
 #include "comm/line/rplchk.h"
 
 #include <arpa/inet.h>
@@ -172,7 +175,7 @@ bool tcp_number_matches(const char* sid, const char* calling) {
   while (rc == 0 && !match) {
     const std::string addr = trimmed(inaddr);
     CHKTRACE("l", 3, "check >%s< >%s<", addr.c_str(), calling);
-    match = inaddr_value(addr) == caller;
+    match = caller != 0 && inaddr_value(addr) == caller;  // 0 is no address: it never matches
     if (!match) rc = zyn::sql::exec({"FETCH tcchecknum"}, zyn::sql::out(inaddr));
   }
   (void)zyn::sql::exec({"CLOSE tcchecknum"});  // the cursor is done with either way
