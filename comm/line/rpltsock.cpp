@@ -23,7 +23,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -229,8 +228,20 @@ int readable_within_second(int fd, const char *who, int *wsa) {
   }
 }
 
-// The stop check between steps: 0 go on, 97 stop, 98 end, else its code.
-int stop_check(int ms) { return CheckStopRequest(STOPREQ_TRANSMITTER, ms); }
+// The stop check between steps, waiting up to ms: 0 go on, 97 stop, 98
+// end, else its code.  An interrupt of the process (its abort flag) counts
+// as a stop, so longer waits are cut into steps of a second.
+int stop_check(int ms) {
+  int left = ms;
+  do {
+    if (zyn::rplt::aborted()) return STOPREQ_RC_STOP_NOW;
+    const int step = std::min(left, 1000);
+    const int rc = CheckStopRequest(STOPREQ_TRANSMITTER, step);
+    if (rc != 0) return rc;
+    left -= step;
+  } while (left > 0);
+  return zyn::rplt::aborted() ? STOPREQ_RC_STOP_NOW : 0;
+}
 
 // Binds fd to addr; EINTR is tried again at once.  0 or the Winsock number.
 int bind_once(int fd, const Address &addr) {
@@ -593,11 +604,10 @@ int do_accept(int lsock, int *sock, char *peer, size_t peer_size) {
 
 int do_listen(int lsock, int *sock, int dflt_signals) {
   if (g.level > 0) zyn::rplt::line_log("TCP/IP listening");
-  if (dflt_signals) {
-    LPDIAG(kWord, "T", 7, "do_listen (): using dflt signals");
-    (void)::signal(SIGINT, SIG_DFL);
-    (void)::signal(SIGTERM, SIG_DFL);
-  }
+  // The interrupt handler stays: an interrupt ends the wait through the
+  // abort flag within a second, and the process's exit path removes its
+  // rows (the default handling would end it with its rows left behind).
+  if (dflt_signals) LPDIAG(kWord, "T", 7, "do_listen (): interrupts end the wait");
   if (::listen(lsock, g.backlog) != 0) {
     const int wsa = sock_last_error();
     report("listen", -1, wsa);
@@ -658,7 +668,9 @@ int do_receive(int sock, char *buffer, int32_t count) {
 }
 
 int do_send(int sock, const char *buffer, int32_t count) {
-  int rc = stop_check(1);
+  // A poll of the events without a wait: a wait here would delay every
+  // buffer of the session.
+  int rc = stop_check(0);
   if (rc == STOPREQ_RC_STOP_NOW) return RPLT_RC_STOP;
   if (rc != 0) {
     zyn::rplt::tcp_dump("CheckStopRequest, rc=%d", rc);

@@ -2,7 +2,8 @@
    with dial retries, the accept of one call, exact reads, complete writes
    and the close.  Every wait runs in steps of one second, checks the
    transmitter's stop and end events between steps and is bounded by
-   OTIMEOUT.  IPv4 and IPv6.  Process-wide settings; one thread at a time. */
+   OTIMEOUT; an interrupt of the process (its abort flag) ends a wait as a
+   stop request does.  IPv4 and IPv6.  Process-wide settings; one thread at a time. */
 #ifndef ZYN_COMM_LINE_RPLTSOCK_H
 #define ZYN_COMM_LINE_RPLTSOCK_H
 
@@ -59,10 +60,12 @@ ZYN_NODISCARD int create_socket(int *sock, const char *address, uint16_t *port);
 ZYN_NODISCARD int do_connect(int *sock, const char *partner, const char *own, uint16_t port, int dialcount,
                              int dialrtime, int ctimeout);
 
-/* Listens on lsock and accepts one call (do_accept).  dflt_signals: SIGINT
-   and SIGTERM go back to their default handling first (the process holds no
-   database while it waits).  0 with *sock, 97, 99, 2000205, 2000206 (97
-   while the process's abort flag is set), 2000207. */
+/* Listens on lsock and accepts one call (do_accept).  dflt_signals: the
+   caller holds no database while it waits, so an interrupt may end the wait
+   at once; it does so through the process's abort flag (every wait of these
+   functions ends with 97 within a second once it is set), which keeps the
+   process's own exit path.  0 with *sock, 97, 99, 2000205, 2000206 (97 while
+   the abort flag is set), 2000207. */
 ZYN_NODISCARD int do_listen(int lsock, int *sock, int dflt_signals);
 
 /* Waits for and accepts one call on lsock in one-second steps with the stop

@@ -18,6 +18,7 @@
 #include "core/tables/errrec.h"
 #include "core/tables/identity.h"
 #include "core/tables/ri.h"
+#include "util/kox_dattim.h"
 #include "tests/support/child.h"
 #include "tests/support/installation.h"
 
@@ -149,6 +150,89 @@ TEST_F(LineLayer, UnsetAddressVariableIsRefused) {
     char sid[RPL_SID_MAX + 1] = "PARTNER";
     EXPECT_EQ(rplcon(sid, RPL_INITIATOR, 0), RPL_RC_NO_ADDRESS);
     EXPECT_EQ(station_error("PARTNER"), RPL_SE_NO_TC);
+  });
+}
+
+// An initiator whose own station has no row for the partner's RCV_N
+// connects from any address; a refused connect is the driver's failure.
+TEST_F(LineLayer, RefusedConnectIsTheDriversStationError) {
+  const uint16_t port = free_port();
+  tc_row("PARTNER", "T", 0, "127.0.0.1", static_cast<int16_t>(port), 10, 7);
+  in_child([] {
+    rplSetProtocol('T', 0);
+    char sid[RPL_SID_MAX + 1] = "PARTNER";
+    EXPECT_EQ(rplcon(sid, RPL_INITIATOR, 0), RPLT_RC_CONNECT);
+    EXPECT_STREQ(rplTcpParms()->LOCAL_INADDR, "");
+    EXPECT_EQ(rplTcpParms()->DIALCOUNT, 1);
+    // Error 100000001 stores the driver's result.
+    EXPECT_EQ(station_error("PARTNER"), RPLT_RC_CONNECT);
+    RIelem ri{};
+    ASSERT_EQ(getRIelemByZynid(zynid_get(), &ri), 0) << "the initiator registers after its connect";
+    EXPECT_STREQ(ri.PTYPE, "C");
+    EXPECT_EQ(delRIelem(zynid_get()), 0);
+  });
+}
+
+TEST_F(LineLayer, ResponderWithoutLidFails) {
+  in_child([] {
+    ASSERT_EQ(zyn::sql::exec({"DELETE FROM PT WHERE NAME = ?"}, zyn::sql::in("LID")), 0);
+    rplSetProtocol('T', 0);
+    char sid[RPL_SID_MAX + 1] = "PARTNER";
+    EXPECT_EQ(rplcon(sid, RPL_RESPONDER, 0), RPL_RC_FAILED);
+    EXPECT_EQ(station_error("PARTNER"), RPL_SE_NO_LID);
+    RIelem ri{};
+    ASSERT_EQ(getRIelemByZynid(zynid_get(), &ri), 0) << "a responder registers before it waits";
+    EXPECT_STREQ(ri.PTYPE, "R");
+  });
+}
+
+int64_t g_fake_now = 0;
+int64_t fake_clock() { return g_fake_now; }
+
+// The heartbeat writes the row only when more than half its interval has
+// passed since the last write (the clock is the test's).
+TEST_F(LineLayer, HeartbeatRefreshesTheRowEveryHalfInterval) {
+  in_child([] {
+    zynid_set(4711);
+    RIelem ri{};
+    ri.ZYNID = 4711;
+    std::strcpy(ri.MNAME, "node");
+    std::strcpy(ri.PTYPE, "C");
+    std::strcpy(ri.DTLASTUSED, "2000/01/01 00:00:00");
+    ASSERT_EQ(insRIelem(&ri), 0);
+    auto heartbeat = [] {
+      RIelem got{};
+      EXPECT_EQ(getRIelemByZynid(4711, &got), 0);
+      return std::string(got.DTLASTUSED);
+    };
+    auto reset = [] {
+      RIelem r{};
+      r.ZYNID = 4711;
+      std::strcpy(r.DTLASTUSED, "2000/01/01 00:00:00");
+      ASSERT_EQ(updRIDtlastused(&r), 0);
+    };
+    rplSetHeartbeat(600);
+    g_fake_now = 1000000;
+    kox_set_clock(fake_clock);
+    touch_ri();  // starts the clock
+    EXPECT_EQ(heartbeat(), "2000/01/01 00:00:00");
+    g_fake_now += 300;
+    touch_ri();
+    EXPECT_EQ(heartbeat(), "2000/01/01 00:00:00") << "half the interval is not more than half";
+    g_fake_now += 1;
+    touch_ri();
+    EXPECT_NE(heartbeat(), "2000/01/01 00:00:00");
+    reset();
+    g_fake_now += 1;
+    touch_ri();
+    EXPECT_EQ(heartbeat(), "2000/01/01 00:00:00") << "the clock restarted at the last write";
+    forced_touch_ri();
+    EXPECT_NE(heartbeat(), "2000/01/01 00:00:00");
+    reset();
+    g_fake_now += 300;
+    touch_ri();
+    EXPECT_NE(heartbeat(), "2000/01/01 00:00:00") << "a forced write leaves the clock alone";
+    kox_set_clock(nullptr);
   });
 }
 
