@@ -382,14 +382,20 @@ int DataUnpacker::Unpack(const std::uint8_t *buffer, std::size_t length, RecordS
   return RPO_RC_OK;
 }
 
-int DataUnpacker::Flush(RecordSink &sink) {
+void DataUnpacker::Drop() {
   fault_ = DataFault::kNone;
-  int rc = RPO_RC_OK;
-  if (in_file_) rc = Deliver(false, sink);
   in_file_ = false;
   fill_ = 0;
   record_bytes_ = 0;
   kind_ = 0;
+}
+
+int DataUnpacker::Flush(RecordSink &sink) {
+  fault_ = DataFault::kNone;
+  const int rc = in_file_ ? Deliver(false, sink) : RPO_RC_OK;
+  const DataFault fault = fault_;
+  Drop();
+  fault_ = fault;
   return rc;
 }
 

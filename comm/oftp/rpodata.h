@@ -213,6 +213,8 @@ class DataUnpacker {
   /* Delivers a pending partial record and ends the file (the record buffer
      is kept for the next one).  0, or as Unpack's delivery. */
   ZYN_NODISCARD int Flush(RecordSink &sink);
+  /* Ends the file without delivering what is pending (a new session). */
+  void Drop();
 
   DataFault fault() const { return fault_; }
   bool in_file() const { return in_file_; }
@@ -285,7 +287,8 @@ class DataPath {
   explicit DataPath(DataLink &link) : link_(link) {}
 
   /* The session's negotiated values.  The send buffer is allocated at the
-     first use and grows when a later session negotiates more.  0, or
+     first use and grows when a later session negotiates more; whatever an
+     earlier session left buffered or half received is dropped.  0, or
      RPO_RC_ERROR for a buffer size below kMinDataBuffer. */
   ZYN_NODISCARD int BeginSession(const DataSession &session);
 
