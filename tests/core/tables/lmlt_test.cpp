@@ -16,8 +16,9 @@
 #include "core/db/rpdsql.h"
 #include "core/tables/lc.h"
 #include "util/kox_dattim.h"
-#include "tab_conformance.h"
-#include "tab_fixture.h"
+#include "tests/core/tables/rows_util.h"
+#include "tests/core/tables/tab_conformance.h"
+#include "tests/core/tables/tab_fixture.h"
 
 namespace {
 
@@ -66,11 +67,10 @@ TEST_F(LmLt, LmReadsKeepTheCallersFieldsOnAMiss) {
     std::strcpy(r.MSGTEXTLM, "old text");
     r.CN = 1;
     r.next = &r;
+    LMelem want = r;
+    want.CN = 77;
     EXPECT_EQ(getLMelemByCn(77, &r), RPDSQL_NO_ROW);
-    EXPECT_STREQ(r.MSGCLASS, "Q");
-    EXPECT_STREQ(r.MSGTEXTLM, "old text");
-    EXPECT_EQ(r.CN, 77);
-    EXPECT_EQ(r.next, nullptr);
+    EXPECT_EQ(zyn::rowtest::miss_changes(tabcols::kLM, want, r), "");
 
     // The longest text (244 characters) round-trips; the list does not clear
     // its head either.

@@ -121,30 +121,29 @@ TEST_F(QsQeTest, MissesKeepOrClearAsEachReadSays) {
     ASSERT_EQ(createQEtable(), 0);
     QSelem keep = response(50);
     keep.next = &keep;
+    QSelem want = keep;
+    want.CN = 7;
     EXPECT_EQ(getQSelemByCn(7, &keep), RPDSQL_NO_ROW);
-    EXPECT_EQ(keep.CN, 7);
-    EXPECT_STREQ(keep.SIDORIG, "LOCAL");
-    EXPECT_STREQ(keep.DTAVAIL, "2024/08/08 08:08:08");
-    EXPECT_EQ(keep.next, nullptr);
+    EXPECT_EQ(zyn::rowtest::miss_changes(tabcols::kQS, want, keep), "");
+    want.CNIE = 8;
     EXPECT_EQ(getQSelemByCnie(8, &keep), RPDSQL_NO_ROW);
-    EXPECT_EQ(keep.CNIE, 8);
-    EXPECT_EQ(keep.CN, 7);
-    EXPECT_STREQ(keep.VDSN, "FILE.Q");
+    EXPECT_EQ(zyn::rowtest::miss_changes(tabcols::kQS, want, keep), "");
 
     QEelem qe = received(51);
+    QEelem want_qe = qe;
+    want_qe.CN = 9;
     EXPECT_EQ(getQEelemByCn(9, &qe), RPDSQL_NO_ROW);
-    EXPECT_EQ(qe.CN, 9);
-    EXPECT_STREQ(qe.SIDORIG, "FAR");
+    EXPECT_EQ(zyn::rowtest::miss_changes(tabcols::kQE, want_qe, qe), "");
 
+    // This read clears the record and keeps only the values it was asked for.
     QSelem vd = response(52);
     put(vd.DTBEGSEND, "2024/01/01 00:00:00");
+    QSelem cleared{};
+    put(cleared.DTAVAIL, "2024/08/08 08:08:08");
+    put(cleared.VDSN, "NOFILE");
+    put(cleared.SIDORIG, "LOCAL");
     EXPECT_EQ(getQSelemByDtVd("2024/08/08 08:08:08", "NOFILE", "LOCAL", &vd), RPDSQL_NO_ROW);
-    EXPECT_EQ(vd.CN, 0);
-    EXPECT_STREQ(vd.SIDNEIGHB, "");
-    EXPECT_STREQ(vd.DTBEGSEND, "");
-    EXPECT_STREQ(vd.DTAVAIL, "2024/08/08 08:08:08");
-    EXPECT_STREQ(vd.VDSN, "NOFILE");
-    EXPECT_STREQ(vd.SIDORIG, "LOCAL");
+    EXPECT_EQ(zyn::rowtest::miss_changes(tabcols::kQS, cleared, vd), "");
   });
 }
 

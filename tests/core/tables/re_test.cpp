@@ -159,11 +159,10 @@ TEST_F(ReTest, MissLeavesTheFields) {
     REelem r = rule(3);
     put(r.DTLASTUSED, "2020/02/02 02:02:02");
     r.next = &r;
+    REelem want = r;
+    want.CN = 5;
     EXPECT_EQ(getREelemByCn(5, &r), RPDSQL_NO_ROW);
-    EXPECT_EQ(r.CN, 5);
-    EXPECT_STREQ(r.UIDLOCAL, "grace");
-    EXPECT_STREQ(r.DTLASTUSED, "2020/02/02 02:02:02");
-    EXPECT_EQ(r.next, nullptr);
+    EXPECT_EQ(zyn::rowtest::miss_changes(tabcols::kRE, want, r), "");
   });
 }
 

@@ -44,11 +44,10 @@ TEST_F(RoutingTest, RouteReadsAndTheTablesRules) {
     put(miss.SIDNEIGHB, "old");
     miss.PRIORITY = 3;
     miss.next = &miss;
+    RTelem cleared{};  // the record is cleared; the key stays
+    put(cleared.SIDDEST, "NOWHERE");
     EXPECT_EQ(getRTelemBySid("NOWHERE", &miss), RPDSQL_NO_ROW);
-    EXPECT_STREQ(miss.SIDDEST, "NOWHERE") << "the key stays";
-    EXPECT_STREQ(miss.SIDNEIGHB, "") << "the record is cleared";
-    EXPECT_EQ(miss.PRIORITY, 0);
-    EXPECT_EQ(miss.next, nullptr);
+    EXPECT_EQ(zyn::rowtest::miss_changes(tabcols::kRT, cleared, miss), "");
 
     ASSERT_EQ(add_route("FAR", "N1", 5), 0);
     ASSERT_EQ(add_route("FAR", "N2", 6), 0);

@@ -71,12 +71,10 @@ TEST_F(SeTest, MissKeepsTheCallersFields) {
     put(r.DTSCHEDUSR, "2020/01/01 00:00:00");
     r.CNTSK = 5;
     r.next = &r;
+    SEelem want = r;
+    want.CN = 12;
     EXPECT_EQ(getSEelemByCn(12, &r), RPDSQL_NO_ROW);
-    EXPECT_STREQ(r.UIDSENDER, "old user");
-    EXPECT_STREQ(r.DTSCHEDUSR, "2020/01/01 00:00:00");
-    EXPECT_EQ(r.CNTSK, 5);
-    EXPECT_EQ(r.CN, 12);
-    EXPECT_EQ(r.next, nullptr);
+    EXPECT_EQ(zyn::rowtest::miss_changes(tabcols::kSE, want, r), "");
   });
   EXPECT_EQ(trace_count("getSEelemByCn select returns 24200000"), 1);
 }

@@ -148,14 +148,13 @@ TEST_F(SsTest, ReadsByCnAndCnskKeepTheFieldsOnAMiss) {
 
     SSelem keep = history(9);
     keep.next = &keep;
+    SSelem want = keep;
+    want.CN = 8;
     EXPECT_EQ(getSSelemByCn(8, &keep), RPDSQL_NO_ROW);
-    EXPECT_EQ(keep.CN, 8);
-    EXPECT_STREQ(keep.UID, "henry");
-    EXPECT_EQ(keep.next, nullptr);
+    EXPECT_EQ(zyn::rowtest::miss_changes(tabcols::kSS, want, keep), "");
+    want.CNSK = 71;
     EXPECT_EQ(getSSelemByCnSk(71, &keep), RPDSQL_NO_ROW);
-    EXPECT_EQ(keep.CNSK, 71);
-    EXPECT_EQ(keep.CN, 8);
-    EXPECT_STREQ(keep.DTCREAT, "2024/01/01 00:00:00");
+    EXPECT_EQ(zyn::rowtest::miss_changes(tabcols::kSS, want, keep), "");
   });
 }
 
