@@ -66,11 +66,9 @@ TEST_F(LmLt, LmReadsKeepTheCallersFieldsOnAMiss) {
     std::strcpy(r.MSGCLASS, "Q");
     std::strcpy(r.MSGTEXTLM, "old text");
     r.CN = 1;
-    r.next = &r;
     LMelem want = r;
     want.CN = 77;
-    EXPECT_EQ(getLMelemByCn(77, &r), RPDSQL_NO_ROW);
-    EXPECT_EQ(zyn::rowtest::miss_changes(tabcols::kLM, want, r), "");
+    zyn::rowtest::expect_miss(tabcols::kLM, r, want, [](LMelem *x) { return getLMelemByCn(77, x); });
 
     // The longest text (244 characters) round-trips; the list does not clear
     // its head either.

@@ -88,8 +88,7 @@ TEST_F(Pt, MissingNameLeavesTheNameAndAClearedRecord) {
     r.next = &other;
     PTelem cleared{};
     std::strcpy(cleared.NAME, "NOSUCHPARAM");
-    EXPECT_EQ(getPTelemByName("NOSUCHPARAM", &r), RPDSQL_NO_ROW);
-    EXPECT_EQ(zyn::rowtest::miss_changes(tabcols::kPT, cleared, r), "");
+    zyn::rowtest::expect_miss(tabcols::kPT, r, cleared, [](PTelem *x) { return getPTelemByName("NOSUCHPARAM", x); });
     // A name longer than the column finds nothing and is kept cut.
     EXPECT_EQ(getPTelemByName("ABCDEFGHIJKLMNOPQRSTUVWXY", &r), RPDSQL_NO_ROW);
     EXPECT_STREQ(r.NAME, "ABCDEFGHIJKLMNOPQRS");

@@ -43,11 +43,9 @@ TEST_F(RoutingTest, RouteReadsAndTheTablesRules) {
     RTelem miss{};
     put(miss.SIDNEIGHB, "old");
     miss.PRIORITY = 3;
-    miss.next = &miss;
     RTelem cleared{};  // the record is cleared; the key stays
     put(cleared.SIDDEST, "NOWHERE");
-    EXPECT_EQ(getRTelemBySid("NOWHERE", &miss), RPDSQL_NO_ROW);
-    EXPECT_EQ(zyn::rowtest::miss_changes(tabcols::kRT, cleared, miss), "");
+    zyn::rowtest::expect_miss(tabcols::kRT, miss, cleared, [](RTelem *x) { return getRTelemBySid("NOWHERE", x); });
 
     ASSERT_EQ(add_route("FAR", "N1", 5), 0);
     ASSERT_EQ(add_route("FAR", "N2", 6), 0);
