@@ -157,6 +157,12 @@ ZYN_NODISCARD int isam_getpos(ISAMDB *db, ISAMINDEX *idx, char *key, int keysize
    another index, 9). */
 ZYN_NODISCARD int isam_setpos(ISAMDB *db, ISAMINDEX *idx, const char *key, int keylen, int32_t offset);
 
+/* A number that stays the same exactly as long as a named index stands on
+   the entry it stood on: no operation positioned or stepped it and no entry
+   of the table's index file changed (a record rewritten in place with the
+   same keys keeps it).  0 for the "Physical Index" and invalid handles. */
+uint64_t isam_stamp(ISAMDB *db, ISAMINDEX *idx);
+
 /* Keeps the writes of the table's data file in this process until the next
    iflush_db (which isam_commit, isam_rollback and iclose_db run first), for
    a table that a transaction keeps open; 0 writes them at once again.  OK,

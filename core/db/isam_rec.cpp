@@ -957,6 +957,11 @@ int isam_setpos(ISAMDB *db, ISAMINDEX *idx, const char *key, int keylen, int32_t
   return find_result(idx, rc, false);
 }
 
+uint64_t isam_stamp(ISAMDB *db, ISAMINDEX *idx) {
+  if (!zyn::isam::is_member(db) || !zyn::isam::is_index_of(db, idx) || idx->number == 0) return 0;
+  return cbstamp(idx->bt);
+}
+
 int isam_seek(ISAMDB *db, ISAMINDEX *idx, const char *key, int keylen, int after) {
   isam_errno = 0;
   if (!check_handles(db, idx)) return I_ERROR;

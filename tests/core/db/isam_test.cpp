@@ -547,9 +547,14 @@ TEST_F(Isam, RewriteInPlaceTouchesOnlyChangedKeys) {
   ASSERT_EQ(iflush_db(db), OK);
   const auto index_before = zyn::isamtest::file_bytes(path("T.IDX"));
 
-  // Only the non-key field X, shorter: in place, no index touched.
+  // Only the non-key field X, shorter: in place, no index touched (so the
+  // index's stamp stays).
+  const uint64_t stamp = isam_stamp(db, primary);
+  EXPECT_NE(stamp, 0u);
+  EXPECT_EQ(isam_stamp(db, ihandle(db, ISAM_PHYSICAL_INDEX)), 0u);
   const char *v1[] = {"b", "2", "x", "short", nullptr};
   ASSERT_EQ(irewrec(db, primary, v1), OK) << isam_errtext(isam_errno);
+  EXPECT_EQ(isam_stamp(db, primary), stamp);
   EXPECT_EQ(rec(primary), "b/2/x/short");
   EXPECT_EQ(offset_of(primary), at);
   ASSERT_EQ(iflush_db(db), OK);
@@ -559,6 +564,7 @@ TEST_F(Isam, RewriteInPlaceTouchesOnlyChangedKeys) {
   // A key of BYVW changes: its entry is replaced, the record stays.
   const char *v2[] = {"b", "9", "x", "short", nullptr};
   ASSERT_EQ(irewrec(db, primary, v2), OK);
+  EXPECT_NE(isam_stamp(db, primary), stamp);
   EXPECT_EQ(offset_of(primary), at);
   EXPECT_EQ(walk(db, byvw).back(), "b/9/x");
   expect_sound(db);
