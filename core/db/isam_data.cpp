@@ -483,11 +483,15 @@ int I_read_rec(int fd, int32_t offset, int32_t len, char *buf) {
 }
 
 void I_split(char *buf, int32_t len, int nfields, char **values) {
-  int32_t pos = 0;
+  // One pass over the bytes: the values are short, and a call per value
+  // would cost more than the bytes (buf[len] is NUL, so the last value ends).
+  char *p = buf;
+  const char *const end = buf + len;
   int i = 0;
-  while (i < nfields && pos < len) {
-    values[i++] = buf + pos;
-    pos += static_cast<int32_t>(std::strlen(buf + pos)) + 1;
+  while (i < nfields && p < end) {
+    values[i++] = p;
+    while (*p != '\0') ++p;
+    ++p;
   }
   while (i <= nfields) values[i++] = nullptr;
 }
