@@ -1,5 +1,6 @@
-/* Names of values that hold a password (keywords, settings, columns), one
-   rule for every place that hides such values.  Stateless; thread-safe. */
+/* Names of values that hold a password (keywords, settings, columns), and
+   the password field of an OFTP SSID: one rule for every place that hides
+   such values.  Stateless; thread-safe. */
 #ifndef ZYN_CORE_BASE_LPSECRET_H
 #define ZYN_CORE_BASE_LPSECRET_H
 
@@ -20,6 +21,17 @@ int lpsecret_name(const char *name, size_t len);
 
 /* lpsecret_name over the whole NUL-terminated name. */
 int lpsecret_name_z(const char *name);
+
+/* The OFTP start-session command SSID as far as its masking needs it: the
+   command letter 'X' at offset 0, the password SSIDPSWD at offset 27, 8
+   bytes. */
+#define LPSECRET_SSID_PSWD_OFFSET 27
+#define LPSECRET_SSID_PSWD_LEN 8
+
+/* When the length bytes begin an SSID, replaces the bytes of its password
+   field that lie within them by '*'; any other buffer stays as it is.  The
+   one rule of every trace, log and dump that shows OFTP commands. */
+void lpsecret_mask_ssid(unsigned char *bytes, long length);
 
 #ifdef __cplusplus
 }

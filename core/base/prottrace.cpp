@@ -32,15 +32,12 @@
 #include "core/base/logfile.h"
 #include "core/base/lpdiag.h"
 #include "core/base/lpenv.h"
+#include "core/base/lpsecret.h"
 #include "core/base/prmget.h"
 
 namespace {
 
 #define PTTRACE(level, ...) LPDIAG("zynLib", "t", (level), __VA_ARGS__)
-
-// SSID: 'X', level, 25 bytes of ODETTE id, then the 8-byte password.
-constexpr int kSsidPswdOffset = 27;
-constexpr int kSsidPswdLen = 8;
 
 struct Trace {
   bool active = false;  // rptraceinit ran without TRACEOFF
@@ -297,8 +294,7 @@ int rptraceData(int32_t key, const char* text, int32_t datakind, int32_t length,
       PTTRACE(1, "rptraceData: no memory for %d bytes, data not kept", length);
     } else {
       std::memcpy(copy, data, static_cast<size_t>(length));
-      if (length >= kSsidPswdOffset + kSsidPswdLen && copy[0] == 'X')
-        std::memset(copy + kSsidPswdOffset, '*', kSsidPswdLen);
+      lpsecret_mask_ssid(copy, length);
       it.data = copy;
       it.datalen = length;
     }

@@ -1,0 +1,182 @@
+// The OFTP session automaton's table: one row per (state, event, result)
+// with the action to carry out and the next state, in the order in which
+// rpoautoLoad reads them; the last row (event 0) ends it.  Results -1 (a
+// negative answer sent), 1-13 and 199 (an SFNA reason received) and the
+// line and stop codes are matched exactly; whatever has no row here ends
+// the session (rpoauto answers 99).
+#include "comm/oftp/rpoauto.h"
+
+extern "C" {
+
+// Columns: state, event, result, action, next state; the comment names the
+// event.
+const RPOAUTO_ROW rpoauto_table[] = {
+    {1, 19, 0, 111, 28},  // CHECK_CONN_RQ
+    {1, 1, 0, 100, 2},  // CONNECT_RQ
+    {1, 8, 0, 101, 15},  // RELEASE_RQ
+    {1, 9, 0, 109, 17},  // DISCONNECT_RQ
+    {1, 10, 0, 200, 18},  // CONNECT_IND
+    {1, 10, 8, 1, 1},  // CONNECT_IND
+    {1, 17, 0, 2, 1},  // RELEASE_IND
+    {2, 1, 8, 1, 1},  // CONNECT_RQ
+    {2, 1, 12, 1, 1},  // CONNECT_RQ
+    {2, 1, 99, 1, 1},  // CONNECT_RQ
+    {2, 1, 98, 1, 1},  // CONNECT_RQ
+    {2, 1, 97, 97, 1},  // CONNECT_RQ
+    {2, 1, 0, 2, 3},  // CONNECT_RQ
+    {3, 2, 0, 106, 4},  // ZREC_RQ
+    {3, 3, 0, 102, 5},  // STARTFILE_RQ
+    {3, 6, 0, 107, 7},  // CHANGEDIRECT_RQ
+    {3, 8, 0, 101, 9},  // RELEASE_RQ
+    {3, 9, 0, 109, 10},  // DISCONNECT_RQ
+    {3, 7, 0, 108, 11},  // ENDTOEND_RQ
+    {4, 2, 8, 1, 1},  // ZREC_RQ
+    {4, 2, 12, 1, 1},  // ZREC_RQ
+    {4, 2, 99, 1, 1},  // ZREC_RQ
+    {4, 2, 0, 2, 3},  // ZREC_RQ
+    {5, 3, 0, 2, 6},  // STARTFILE_RQ
+    {5, 3, 98, 1, 1},  // STARTFILE_RQ
+    {5, 3, 99, 1, 1},  // STARTFILE_RQ
+    {5, 3, 97, 97, 1},  // STARTFILE_RQ
+    {5, 3, -1, 2, 3},  // STARTFILE_RQ
+    {5, 3, 1, 2, 3},  // STARTFILE_RQ
+    {5, 3, 2, 2, 3},  // STARTFILE_RQ
+    {5, 3, 3, 2, 3},  // STARTFILE_RQ
+    {5, 3, 4, 2, 3},  // STARTFILE_RQ
+    {5, 3, 5, 2, 3},  // STARTFILE_RQ
+    {5, 3, 6, 2, 3},  // STARTFILE_RQ
+    {5, 3, 8, 2, 3},  // STARTFILE_RQ
+    {5, 3, 10, 2, 3},  // STARTFILE_RQ
+    {5, 3, 11, 2, 3},  // STARTFILE_RQ
+    {5, 3, 12, 2, 3},  // STARTFILE_RQ
+    {5, 3, 13, 2, 3},  // STARTFILE_RQ
+    {5, 3, 199, 2, 3},  // STARTFILE_RQ
+    {6, 4, 0, 104, 12},  // SENDDATA_RQ
+    {6, 5, 0, 103, 14},  // CLOSEFILE_RQ
+    {6, 8, 0, 101, 13},  // RELEASE_RQ
+    {6, 9, 0, 109, 16},  // DISCONNECT_RQ
+    {7, 6, 99, 1, 1},  // CHANGEDIRECT_RQ
+    {7, 6, 8, 1, 1},  // CHANGEDIRECT_RQ
+    {7, 6, 97, 97, 1},  // CHANGEDIRECT_RQ
+    {7, 11, 0, 4, 8},  // ZREC_IND
+    {7, 16, 0, 4, 8},  // ENDTOEND_IND
+    {7, 12, 0, 4, 8},  // STARTFILE_IND
+    {7, 17, 0, 110, 1},  // RELEASE_IND
+    {7, 18, 0, 110, 1},  // ABORT_IND
+    {7, 18, 12, 1, 1},  // ABORT_IND
+    {7, 18, 98, 1, 1},  // ABORT_IND
+    {8, 10, 8, 1, 1},  // CONNECT_IND
+    {8, 10, 99, 1, 1},  // CONNECT_IND
+    {8, 16, 8, 1, 1},  // ENDTOEND_IND
+    {8, 16, 99, 1, 1},  // ENDTOEND_IND
+    {8, 14, 8, 1, 1},  // CLOSEFILE_IND
+    {8, 14, 99, 1, 1},  // CLOSEFILE_IND
+    {8, 18, 12, 208, 1},  // ABORT_IND
+    {8, 18, 98, 208, 1},  // ABORT_IND
+    {8, 12, 0, 202, 19},  // STARTFILE_IND
+    {8, 11, 0, 205, 21},  // ZREC_IND
+    {8, 16, 0, 207, 22},  // ENDTOEND_IND
+    {8, 17, 0, 2, 1},  // RELEASE_IND
+    {8, 15, 0, 206, 25},  // CHANGEDIRECT_IND
+    {9, 8, 0, 2, 1},  // RELEASE_RQ
+    {9, 8, 99, 1, 1},  // RELEASE_RQ
+    {9, 8, 12, 97, 1},  // RELEASE_RQ
+    {9, 8, 98, 97, 1},  // RELEASE_RQ
+    {9, 8, 97, 97, 1},  // RELEASE_RQ
+    {10, 9, 99, 1, 1},  // DISCONNECT_RQ
+    {10, 9, 97, 97, 1},  // DISCONNECT_RQ
+    {10, 9, 0, 2, 1},  // DISCONNECT_RQ
+    {11, 7, 8, 1, 1},  // ENDTOEND_RQ
+    {11, 7, 12, 1, 1},  // ENDTOEND_RQ
+    {11, 7, 99, 1, 1},  // ENDTOEND_RQ
+    {11, 7, 97, 97, 1},  // ENDTOEND_RQ
+    {11, 7, 0, 2, 3},  // ENDTOEND_RQ
+    {12, 4, 99, 1, 1},  // SENDDATA_RQ
+    {12, 4, 12, 1, 1},  // SENDDATA_RQ
+    {12, 4, 98, 1, 1},  // SENDDATA_RQ
+    {12, 4, 8, 1, 1},  // SENDDATA_RQ
+    {12, 4, 97, 1, 13},  // SENDDATA_RQ
+    {12, 4, 0, 2, 6},  // SENDDATA_RQ
+    {13, 8, 0, 2, 1},  // RELEASE_RQ
+    {13, 8, 99, 1, 1},  // RELEASE_RQ
+    {13, 8, 97, 97, 1},  // RELEASE_RQ
+    {13, 8, 98, 97, 1},  // RELEASE_RQ
+    {13, 8, 12, 97, 1},  // RELEASE_RQ
+    {14, 5, 99, 1, 1},  // CLOSEFILE_RQ
+    {14, 5, 8, 1, 1},  // CLOSEFILE_RQ
+    {14, 5, 97, 97, 1},  // CLOSEFILE_RQ
+    {14, 5, 0, 2, 3},  // CLOSEFILE_RQ
+    {15, 8, 0, 2, 1},  // RELEASE_RQ
+    {15, 8, 99, 1, 1},  // RELEASE_RQ
+    {15, 8, 98, 97, 1},  // RELEASE_RQ
+    {15, 8, 12, 97, 1},  // RELEASE_RQ
+    {15, 8, 97, 97, 1},  // RELEASE_RQ
+    {16, 9, 99, 1, 1},  // DISCONNECT_RQ
+    {16, 9, 0, 2, 1},  // DISCONNECT_RQ
+    {17, 9, 99, 1, 1},  // DISCONNECT_RQ
+    {17, 9, 0, 2, 1},  // DISCONNECT_RQ
+    {18, 10, 12, 208, 1},  // CONNECT_IND
+    {18, 10, 98, 208, 1},  // CONNECT_IND
+    {18, 10, 99, 1, 1},  // CONNECT_IND
+    {18, 10, 8, 1, 1},  // CONNECT_IND
+    {18, 10, 2, 1, 1},  // CONNECT_IND
+    {18, 10, 97, 97, 1},  // CONNECT_IND
+    {18, 10, 0, 3, 8},  // CONNECT_IND
+    {19, 12, 0, 3, 20},  // STARTFILE_IND
+    {19, 12, -1, 3, 8},  // STARTFILE_IND
+    {19, 12, 8, 1, 1},  // STARTFILE_IND
+    {19, 12, 99, 1, 1},  // STARTFILE_IND
+    {19, 12, 98, 208, 1},  // STARTFILE_IND
+    {19, 12, 12, 208, 1},  // STARTFILE_IND
+    {19, 12, 97, 97, 1},  // STARTFILE_IND
+    {20, 18, 12, 208, 1},  // ABORT_IND
+    {20, 18, 98, 208, 1},  // ABORT_IND
+    {20, 18, 97, 97, 1},  // ABORT_IND
+    {20, 12, 8, 1, 1},  // STARTFILE_IND
+    {20, 12, 99, 208, 1},  // STARTFILE_IND
+    {20, 17, 0, 5, 23},  // RELEASE_IND
+    {20, 14, 0, 203, 26},  // CLOSEFILE_IND
+    {20, 13, 0, 204, 27},  // RECVDATA_IND
+    {20, 13, 8, 1, 1},  // RECVDATA_IND
+    {21, 11, 98, 208, 1},  // ZREC_IND
+    {21, 11, 12, 208, 1},  // ZREC_IND
+    {21, 11, 99, 1, 1},  // ZREC_IND
+    {21, 11, 8, 1, 1},  // ZREC_IND
+    {21, 11, 0, 3, 8},  // ZREC_IND
+    {22, 16, 12, 208, 1},  // ENDTOEND_IND
+    {22, 16, 98, 208, 1},  // ENDTOEND_IND
+    {22, 16, 99, 1, 1},  // ENDTOEND_IND
+    {22, 16, 8, 1, 1},  // ENDTOEND_IND
+    {22, 16, 97, 97, 1},  // ENDTOEND_IND
+    {22, 16, 0, 3, 8},  // ENDTOEND_IND
+    {23, 17, 0, 209, 24},  // RELEASE_IND
+    {24, 17, 99, 1, 1},  // RELEASE_IND
+    {24, 17, 0, 1, 1},  // RELEASE_IND
+    {24, 17, 97, 97, 1},  // RELEASE_IND
+    {25, 15, 98, 208, 1},  // CHANGEDIRECT_IND
+    {25, 15, 12, 208, 1},  // CHANGEDIRECT_IND
+    {25, 15, 99, 1, 1},  // CHANGEDIRECT_IND
+    {25, 15, 5, 1, 1},  // CHANGEDIRECT_IND
+    {25, 15, 8, 1, 1},  // CHANGEDIRECT_IND
+    {25, 15, 97, 97, 1},  // CHANGEDIRECT_IND
+    {25, 15, 0, 2, 3},  // CHANGEDIRECT_IND
+    {26, 14, 98, 208, 1},  // CLOSEFILE_IND
+    {26, 14, 12, 208, 1},  // CLOSEFILE_IND
+    {26, 14, 2, 208, 1},  // CLOSEFILE_IND
+    {26, 14, 99, 1, 1},  // CLOSEFILE_IND
+    {26, 14, 8, 1, 1},  // CLOSEFILE_IND
+    {26, 14, 97, 97, 1},  // CLOSEFILE_IND
+    {26, 14, 0, 3, 8},  // CLOSEFILE_IND
+    {27, 13, 98, 208, 1},  // RECVDATA_IND
+    {27, 13, 12, 208, 1},  // RECVDATA_IND
+    {27, 13, 99, 1, 1},  // RECVDATA_IND
+    {27, 13, 8, 1, 1},  // RECVDATA_IND
+    {27, 13, 97, 97, 1},  // RECVDATA_IND
+    {27, 13, 0, 3, 20},  // RECVDATA_IND
+    {28, 19, 0, 101, 29},  // CHECK_CONN_RQ
+    {28, 19, 99, 2, 29},  // CHECK_CONN_RQ
+    {29, 19, 0, 2, 1},  // CHECK_CONN_RQ
+    {0, 0, 0, 0, 0},
+};
+
+}  // extern "C"
