@@ -541,6 +541,11 @@ TEST_F(Isam, RewriteInPlaceTouchesOnlyChangedKeys) {
     if (igetrec(db, idx, vals, buf, sizeof buf) != OK) return std::string("none");
     return std::string(vals[0]) + "/" + vals[1] + "/" + vals[2] + "/" + vals[3];
   };
+  auto all = [&](ISAMINDEX *idx) {
+    std::vector<std::string> out;
+    for (int st = ifindfirst(db, idx); st == OK; st = ifindnext(db, idx)) out.push_back(rec(idx));
+    return out;
+  };
   const char *kb[] = {"b", nullptr};
   ASSERT_EQ(ifindkey(db, primary, kb), FOUND);
   const int32_t at = offset_of(primary);
@@ -566,7 +571,7 @@ TEST_F(Isam, RewriteInPlaceTouchesOnlyChangedKeys) {
   ASSERT_EQ(irewrec(db, primary, v2), OK);
   EXPECT_NE(isam_stamp(db, primary), stamp);
   EXPECT_EQ(offset_of(primary), at);
-  EXPECT_EQ(walk(db, byvw).back(), "b/9/x");
+  EXPECT_EQ(all(byvw).back(), "b/9/x/short");
   expect_sound(db);
 
   // Longer than its slot: the record moves, both keys follow, the slot
@@ -598,7 +603,7 @@ TEST_F(Isam, RewriteInPlaceTouchesOnlyChangedKeys) {
   EXPECT_EQ(isam_errno, 11);
   ASSERT_EQ(iflush_db(db), OK);
   EXPECT_EQ(zyn::isamtest::file_bytes(path("T.DB")), data_before);
-  EXPECT_EQ(walk(db, primary), (std::vector<std::string>{"a/1/x", "b/9/x", "c/3/x"}));
+  EXPECT_EQ(all(primary), (std::vector<std::string>{"a/1/x/payload-a", "b/9/x/" + longer, "c/3/x/payload-c"}));
   expect_sound(db);
 }
 
