@@ -63,6 +63,42 @@ void put(char (&f)[N], const char* text) {
 
 bool is_missing(int rc) { return rc == KOX_CNF_ERR_NOPARAM || rc == KOX_CNF_ERR_NOPARAMS; }
 
+// The words of one key and the codes they stand for; a table serves both
+// the writer (word_of) and the reader (code_of).
+struct Word {
+  const char* word;
+  int32_t code;
+};
+
+constexpr Word kDirections[] = {{"send", JOB_SEND}, {"receive", JOB_RECEIVE}};
+constexpr Word kCharConvs[] = {{"T", JOB_CONV_TABLE}, {"U", JOB_CONV_UNICODE}};
+constexpr Word kFormatConvs[] = {{"T2V", JOB_FMT_T2V}, {"T2F", JOB_FMT_T2F}, {"U2V", JOB_FMT_U2V},
+                                 {"U2F", JOB_FMT_U2F}, {"V2T", JOB_FMT_V2T}, {"V2U", JOB_FMT_V2U},
+                                 {"F2T", JOB_FMT_F2T}, {"F2U", JOB_FMT_F2U}};
+constexpr Word kCompressions[] = {{"Compress", JOB_COMPRESS}, {"DeCompress", JOB_DECOMPRESS}};
+constexpr Word kCryptions[] = {{"Encrypt", JOB_ENCRYPT}, {"Decrypt", JOB_DECRYPT}};
+constexpr Word kCryptMethods[] = {{"DES", JOB_DES}, {"DES3", JOB_DES3}, {"RSA", JOB_RSA}, {"IDEA", JOB_IDEA}};
+constexpr Word kSuffixes[] = {
+    {"3dc", JOB_SUFFIX_3DC}, {"6dc", JOB_SUFFIX_6DC}, {"Date", JOB_SUFFIX_DATE}, {"Time", JOB_SUFFIX_TIME}};
+constexpr Word kDeliveryConvs[] = {
+    {"E2A", JOB_DLV_E2A}, {"A2E", JOB_DLV_A2E}, {"Table", JOB_DLV_TABLE}, {"None", JOB_DLV_NONE}};
+
+// The word of code in table, other for a code it does not have.
+template <size_t N>
+const char* word_of(const Word (&table)[N], int32_t code, const char* other) {
+  for (const Word& e : table)
+    if (e.code == code) return e.word;
+  return other;
+}
+
+// The code of word w in table, other for a word it does not have.
+template <size_t N>
+int32_t code_of(const Word (&table)[N], std::string_view w, int32_t other) {
+  for (const Word& e : table)
+    if (w == e.word) return e.code;
+  return other;
+}
+
 // Reads the keys of one section of a handle.
 class SectionReader {
  public:
@@ -81,12 +117,28 @@ class SectionReader {
     return 0;
   }
 
+  // The code of a required key's word (code_of).
+  template <size_t N>
+  int code(const char* key, const Word (&table)[N], int32_t other, int32_t* out) const {
+    std::string_view v;
+    if (int rc = word(key, &v); rc != 0) return rc;
+    *out = code_of(table, v, other);
+    return 0;
+  }
+
   int integer(const char* key, int32_t* out) const {
     return kox_ReadIntValue(h_, section_, key, out);
   }
 
   int character(const char* key, char* out) const {
     return kox_ReadCharValue(h_, section_, key, out);
+  }
+
+  // The optional "Result" (result, missing 0) and the required "Output".
+  template <size_t N>
+  int outcome(int32_t* result, char (&output)[N]) const {
+    if (int rc = this->result(0, result); rc != 0) return rc;
+    return text("Output", output);
   }
 
   // An optional "Result": absent gives if_missing, "OK" 0, any other text -1.
@@ -133,66 +185,6 @@ class SectionWriter {
 
 const char* yes_no(int32_t flag) { return flag != 0 ? "Yes" : "No"; }
 
-const char* direction_word(int32_t d) {
-  return d == JOB_SEND ? "send" : d == JOB_RECEIVE ? "receive" : "NONE";
-}
-
-const char* format_conv_word(int32_t code) {
-  switch (code) {
-    case JOB_FMT_T2V: return "T2V";
-    case JOB_FMT_T2F: return "T2F";
-    case JOB_FMT_U2V: return "U2V";
-    case JOB_FMT_U2F: return "U2F";
-    case JOB_FMT_V2T: return "V2T";
-    case JOB_FMT_V2U: return "V2U";
-    case JOB_FMT_F2T: return "F2T";
-    case JOB_FMT_F2U: return "F2U";
-    case 0: return "NONE";
-    default: return "";
-  }
-}
-
-int32_t format_conv_code(std::string_view w) {
-  static constexpr struct {
-    const char* word;
-    int32_t code;
-  } kWords[] = {{"T2V", JOB_FMT_T2V}, {"T2F", JOB_FMT_T2F}, {"U2V", JOB_FMT_U2V},
-                {"U2F", JOB_FMT_U2F}, {"V2T", JOB_FMT_V2T}, {"V2U", JOB_FMT_V2U},
-                {"F2T", JOB_FMT_F2T}, {"F2U", JOB_FMT_F2U}};
-  for (const auto& e : kWords)
-    if (w == e.word) return e.code;
-  return 0;
-}
-
-const char* crypt_method_word(int32_t m) {
-  return m == JOB_DES ? "DES" : m == JOB_DES3 ? "DES3" : m == JOB_RSA ? "RSA" : "IDEA";
-}
-
-int32_t crypt_method_code(std::string_view w) {
-  return w == "DES" ? JOB_DES : w == "DES3" ? JOB_DES3 : w == "RSA" ? JOB_RSA : JOB_IDEA;
-}
-
-const char* suffix_word(int32_t s) {
-  return s == JOB_SUFFIX_3DC    ? "3dc"
-         : s == JOB_SUFFIX_6DC  ? "6dc"
-         : s == JOB_SUFFIX_DATE ? "Date"
-                                : "Time";
-}
-
-int32_t suffix_code(std::string_view w) {
-  return w == "3dc"    ? JOB_SUFFIX_3DC
-         : w == "6dc"  ? JOB_SUFFIX_6DC
-         : w == "Date" ? JOB_SUFFIX_DATE
-                       : JOB_SUFFIX_TIME;
-}
-
-const char* delivery_conv_word(int32_t c) {
-  return c == JOB_DLV_E2A     ? "E2A"
-         : c == JOB_DLV_A2E   ? "A2E"
-         : c == JOB_DLV_TABLE ? "Table"
-                              : "None";
-}
-
 JobDeliveryInfo default_delivery() {
   JobDeliveryInfo d{};
   d.nameSuffix = JOB_SUFFIX_TIME;
@@ -209,19 +201,79 @@ int read_delivery(const SectionReader& r, JobDeliveryInfo* d) {
   if (int rc = r.text("Permissions", d->permissions); rc != 0) return rc;
   if (int rc = r.word("Replace", &w); rc != 0) return rc;
   d->replace = w == "No" ? 0 : 1;
-  if (int rc = r.word("NameSuffix", &w); rc != 0) return rc;
-  d->nameSuffix = suffix_code(w);
-  if (int rc = r.word("CharacterConversion", &w); rc != 0) return rc;
-  d->charConv = w == "A2E"     ? JOB_DLV_A2E
-                : w == "E2A"   ? JOB_DLV_E2A
-                : w == "Table" ? JOB_DLV_TABLE
-                               : JOB_DLV_NONE;
+  if (int rc = r.code("NameSuffix", kSuffixes, JOB_SUFFIX_TIME, &d->nameSuffix); rc != 0) return rc;
+  if (int rc = r.code("CharacterConversion", kDeliveryConvs, JOB_DLV_NONE, &d->charConv); rc != 0) return rc;
   if (d->charConv == JOB_DLV_TABLE) {
     if (int rc = r.text("Table", d->table); rc != 0) return rc;
   }
   if (int rc = r.result(-1, &d->result); rc != 0) return rc;
   d->toDo = 1;
   return 0;
+}
+
+// The reader of one part: the part read from section of handle by read
+// into a copy, which replaces *part when read gives 0.
+template <class Part>
+int read_part(CnfFile* handle, const char* section, Part* part, int (*read)(const SectionReader&, Part&)) {
+  const SectionReader r(handle, section);
+  Part copy = *part;
+  const int rc = read(r, copy);
+  if (rc == 0) *part = copy;
+  return rc;
+}
+
+int read_conversion(const SectionReader& r, JobConversionInfo& c) {
+  std::string_view w;
+  if (int rc = r.code("CharacterConversion", kCharConvs, 0, &c.charConv); rc != 0) return rc;
+  if (c.charConv == JOB_CONV_TABLE) {
+    if (int rc = r.text("Table", c.table); rc != 0) return rc;
+  }
+  int rc = r.word("FormatConversion", &w);
+  if (is_missing(rc)) {
+    c.formatConv = JOB_FMT_NOT_GIVEN;
+  } else if (rc != 0) {
+    return rc;
+  } else {
+    c.formatConv = code_of(kFormatConvs, w, 0);
+    if (c.formatConv >= JOB_FMT_T2V && c.formatConv <= JOB_FMT_U2F) {
+      if (int r2 = r.integer("RecordLength", &c.recordLength); r2 != 0) return r2;
+    }
+  }
+  return r.outcome(&c.result, c.output);
+}
+
+int read_compression(const SectionReader& r, JobCompressionInfo& c) {
+  if (int rc = r.code("ToDo", kCompressions, 0, &c.toDo); rc != 0) return rc;
+  if (c.toDo != 0) {
+    // The method's text is not interpreted: the only method is ZIP.
+    std::string_view method;
+    if (int rc = r.word("Method", &method); rc != 0) return rc;
+    c.method = JOB_ZIP;
+  }
+  return r.outcome(&c.result, c.output);
+}
+
+int read_crypt(const SectionReader& r, JobCryptInfo& c) {
+  if (int rc = r.code("ToDo", kCryptions, 0, &c.toDo); rc != 0) return rc;
+  if (c.toDo != 0) {
+    if (int rc = r.code("Method", kCryptMethods, JOB_IDEA, &c.method); rc != 0) return rc;
+    if (int rc = r.text("OwnPrivKey", c.ownPrivKey); rc != 0) return rc;
+    if (int rc = r.text("PartnerPublicKey", c.partnerPublicKey); rc != 0) return rc;
+  } else {
+    c.method = JOB_ZIP;
+  }
+  // Unlike the other parts, an encryption without "Result" counts as failed.
+  if (int rc = r.result(-1, &c.result); rc != 0) return rc;
+  std::string_view w;
+  int rc = r.word("AutoRetryPossible", &w);
+  if (rc == 0) {
+    c.autoRetry = w == "Yes" ? 1 : 0;
+  } else if (!is_missing(rc)) {
+    return rc;
+  }
+  if (int r2 = r.text("Output", c.output); r2 != 0) return r2;
+  if (int r2 = r.text("PKI", c.pki); r2 != 0) return r2;
+  return r.text("OdetteID", c.odetteId);
 }
 
 }  // namespace
@@ -365,7 +417,7 @@ int writeGlobalSection(CnfFile** handle, JobInfo job) {
   SectionWriter w(handle, kGlobal);
   int rc = w.create();
   if (rc == 0) rc = w.text("Version", field(g.version));
-  if (rc == 0) rc = w.text("Direction", direction_word(g.direction));
+  if (rc == 0) rc = w.text("Direction", word_of(kDirections, g.direction, "NONE"));
   if (rc == 0) rc = w.text("ValueFile", field(g.valueFile));
   if (rc == 0) rc = w.character("Format", g.format);
   if (rc == 0) rc = w.character("VFType", g.vfType);
@@ -377,13 +429,10 @@ int writeGlobalSection(CnfFile** handle, JobInfo job) {
 int writeConversionSection(CnfFile** handle, JobInfo job) {
   const JobConversionInfo& c = job.conversion;
   SectionWriter w(handle, kConversion);
-  const char* cc = c.charConv == JOB_CONV_TABLE     ? "T"
-                   : c.charConv == JOB_CONV_UNICODE ? "U"
-                                                    : "NONE";
   int rc = w.create();
-  if (rc == 0) rc = w.text("CharacterConversion", cc);
+  if (rc == 0) rc = w.text("CharacterConversion", word_of(kCharConvs, c.charConv, "NONE"));
   if (rc == 0) rc = w.text("Table", field(c.table));
-  if (rc == 0) rc = w.text("FormatConversion", format_conv_word(c.formatConv));
+  if (rc == 0) rc = w.text("FormatConversion", word_of(kFormatConvs, c.formatConv, c.formatConv == 0 ? "NONE" : ""));
   if (rc == 0) rc = w.integer("RecordLength", c.recordLength);
   if (rc == 0) rc = w.text("Output", field(c.output));
   return rc;
@@ -392,11 +441,8 @@ int writeConversionSection(CnfFile** handle, JobInfo job) {
 int writeCompressionSection(CnfFile** handle, JobInfo job) {
   const JobCompressionInfo& c = job.compression;
   SectionWriter w(handle, kCompression);
-  const char* todo = c.toDo == JOB_COMPRESS     ? "Compress"
-                     : c.toDo == JOB_DECOMPRESS ? "DeCompress"
-                                                : "NONE";
   int rc = w.create();
-  if (rc == 0) rc = w.text("ToDo", todo);
+  if (rc == 0) rc = w.text("ToDo", word_of(kCompressions, c.toDo, "NONE"));
   if (rc == 0) rc = w.text("Method", "ZIP");
   if (rc == 0) rc = w.text("Output", field(c.output));
   return rc;
@@ -405,10 +451,9 @@ int writeCompressionSection(CnfFile** handle, JobInfo job) {
 int writeCryptSection(CnfFile** handle, JobInfo job) {
   const JobCryptInfo& c = job.crypt;
   SectionWriter w(handle, kEncryption);
-  const char* todo = c.toDo == JOB_ENCRYPT ? "Encrypt" : c.toDo == JOB_DECRYPT ? "Decrypt" : "NONE";
   int rc = w.create();
-  if (rc == 0) rc = w.text("ToDo", todo);
-  if (rc == 0) rc = w.text("Method", crypt_method_word(c.method));
+  if (rc == 0) rc = w.text("ToDo", word_of(kCryptions, c.toDo, "NONE"));
+  if (rc == 0) rc = w.text("Method", word_of(kCryptMethods, c.method, "IDEA"));
   if (rc == 0) rc = w.text("OwnPrivKey", field(c.ownPrivKey));
   if (rc == 0) rc = w.text("PartnerPublicKey", field(c.partnerPublicKey));
   if (rc == 0) rc = w.text("OdetteID", field(c.odetteId));
@@ -425,8 +470,8 @@ int writeDeliverySection(CnfFile** handle, JobInfo job) {
   if (rc == 0) rc = w.text("Timestamp", yes_no(d.timestamp));
   if (rc == 0) rc = w.text("Permissions", field(d.permissions));
   if (rc == 0) rc = w.text("Replace", yes_no(d.replace));
-  if (rc == 0) rc = w.text("NameSuffix", suffix_word(d.nameSuffix));
-  if (rc == 0) rc = w.text("CharacterConversion", delivery_conv_word(d.charConv));
+  if (rc == 0) rc = w.text("NameSuffix", word_of(kSuffixes, d.nameSuffix, "Time"));
+  if (rc == 0) rc = w.text("CharacterConversion", word_of(kDeliveryConvs, d.charConv, "None"));
   if (rc == 0 && d.charConv == JOB_DLV_TABLE) rc = w.text("Table", field(d.table));
   if (rc == 0) rc = w.text("FType", "unknown");
   return rc;
@@ -435,10 +480,8 @@ int writeDeliverySection(CnfFile** handle, JobInfo job) {
 int readGlobalSection(CnfFile* handle, JobInfo* job) {
   SectionReader r(handle, kGlobal);
   JobGlobalInfo g{};
-  std::string_view w;
   if (int rc = r.text("Version", g.version); rc != 0) return rc;
-  if (int rc = r.word("Direction", &w); rc != 0) return rc;
-  g.direction = w == "receive" ? JOB_RECEIVE : w == "send" ? JOB_SEND : JOB_NONE;
+  if (int rc = r.code("Direction", kDirections, JOB_NONE, &g.direction); rc != 0) return rc;
   if (int rc = r.text("ValueFile", g.valueFile); rc != 0) return rc;
   if (int rc = r.character("Format", &g.format); rc != 0) return rc;
   if (int rc = r.character("VFType", &g.vfType); rc != 0) return rc;
@@ -449,75 +492,15 @@ int readGlobalSection(CnfFile* handle, JobInfo* job) {
 }
 
 int readConversionSection(CnfFile* handle, JobInfo* job) {
-  SectionReader r(handle, kConversion);
-  JobConversionInfo c = job->conversion;
-  std::string_view w;
-  if (int rc = r.word("CharacterConversion", &w); rc != 0) return rc;
-  c.charConv = w == "U" ? JOB_CONV_UNICODE : w == "T" ? JOB_CONV_TABLE : 0;
-  if (c.charConv == JOB_CONV_TABLE) {
-    if (int rc = r.text("Table", c.table); rc != 0) return rc;
-  }
-  int rc = r.word("FormatConversion", &w);
-  if (is_missing(rc)) {
-    c.formatConv = JOB_FMT_NOT_GIVEN;
-  } else if (rc != 0) {
-    return rc;
-  } else {
-    c.formatConv = format_conv_code(w);
-    if (c.formatConv >= JOB_FMT_T2V && c.formatConv <= JOB_FMT_U2F) {
-      if (int r2 = r.integer("RecordLength", &c.recordLength); r2 != 0) return r2;
-    }
-  }
-  if (int r2 = r.result(0, &c.result); r2 != 0) return r2;
-  if (int r2 = r.text("Output", c.output); r2 != 0) return r2;
-  job->conversion = c;
-  return 0;
+  return read_part(handle, kConversion, &job->conversion, read_conversion);
 }
 
 int readCompressionSection(CnfFile* handle, JobInfo* job) {
-  SectionReader r(handle, kCompression);
-  JobCompressionInfo c = job->compression;
-  std::string_view w;
-  if (int rc = r.word("ToDo", &w); rc != 0) return rc;
-  c.toDo = w == "Compress" ? JOB_COMPRESS : w == "DeCompress" ? JOB_DECOMPRESS : 0;
-  if (c.toDo != 0) {
-    // The method's text is not interpreted: the only method is ZIP.
-    if (int rc = r.word("Method", &w); rc != 0) return rc;
-    c.method = JOB_ZIP;
-  }
-  if (int rc = r.result(0, &c.result); rc != 0) return rc;
-  if (int rc = r.text("Output", c.output); rc != 0) return rc;
-  job->compression = c;
-  return 0;
+  return read_part(handle, kCompression, &job->compression, read_compression);
 }
 
 int readCryptSection(CnfFile* handle, JobInfo* job) {
-  SectionReader r(handle, kEncryption);
-  JobCryptInfo c = job->crypt;
-  std::string_view w;
-  if (int rc = r.word("ToDo", &w); rc != 0) return rc;
-  c.toDo = w == "Encrypt" ? JOB_ENCRYPT : w == "Decrypt" ? JOB_DECRYPT : 0;
-  if (c.toDo != 0) {
-    if (int rc = r.word("Method", &w); rc != 0) return rc;
-    c.method = crypt_method_code(w);
-    if (int rc = r.text("OwnPrivKey", c.ownPrivKey); rc != 0) return rc;
-    if (int rc = r.text("PartnerPublicKey", c.partnerPublicKey); rc != 0) return rc;
-  } else {
-    c.method = JOB_ZIP;
-  }
-  // Unlike the other parts, an encryption without "Result" counts as failed.
-  if (int rc = r.result(-1, &c.result); rc != 0) return rc;
-  int rc = r.word("AutoRetryPossible", &w);
-  if (rc == 0) {
-    c.autoRetry = w == "Yes" ? 1 : 0;
-  } else if (!is_missing(rc)) {
-    return rc;
-  }
-  if (int r2 = r.text("Output", c.output); r2 != 0) return r2;
-  if (int r2 = r.text("PKI", c.pki); r2 != 0) return r2;
-  if (int r2 = r.text("OdetteID", c.odetteId); r2 != 0) return r2;
-  job->crypt = c;
-  return 0;
+  return read_part(handle, kEncryption, &job->crypt, read_crypt);
 }
 
 int readDeliverySection(CnfFile* handle, JobInfo* job) {

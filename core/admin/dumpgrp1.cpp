@@ -38,7 +38,7 @@ using zyn::adm::dumptab::Line;
 using zyn::adm::dumptab::put;
 using zyn::adm::dumptab::stored;
 
-zyn::adm::dumptab::OutFn g_out = zyn::adm::dumptab::out_stdout;
+const zyn::adm::dumptab::OutFn kOut = zyn::adm::dumptab::out_stdout;
 
 // ---- Layouts ---------------------------------------------------------------
 
@@ -75,8 +75,8 @@ const Layout kLayKT{&tabcols::kKT, kKTrules};
 int dump_AC(LPLOG *log) { return zyn::adm::dumptab::write_cursor(log, kLayAC, "DUMP_AC", RPDSQL_NO_ROW); }
 
 int32_t store_AC(CMDITEMS *it, void *) {
-  if (const int32_t idrc = zyn::adm::dumptab::check_ids(it, "AC", g_out, {{"SID"}}); idrc != 0) return idrc;
-  return zyn::adm::dumptab::sql_replace<ACelem>(it, kLayAC, g_out, Answer::code);
+  if (const int32_t idrc = zyn::adm::dumptab::check_ids(it, "AC", kOut, {{"SID"}}); idrc != 0) return idrc;
+  return zyn::adm::dumptab::sql_replace<ACelem>(it, kLayAC, kOut, Answer::code);
 }
 
 int dump_AV(LPLOG *log) { return zyn::adm::dumptab::write_cursor(log, kLayAV, "DUMP_AV", RPDSQL_NO_ROW); }
@@ -93,14 +93,13 @@ int32_t store_AV(CMDITEMS *, void *) {
 int dump_BB(LPLOG *log) { return zyn::adm::dumptab::write_list<BBelem>(log, kLayBB, getBBelemList); }
 
 int32_t store_BB(CMDITEMS *it, void *) {
-  return upsert_line<BBelem>(it, kLayBB, g_out, "INSERT BB", getBBelemByCn, updBBelem, insBBelem, Answer::code);
+  return upsert_line<BBelem>(it, kLayBB, kOut, "INSERT BB", getBBelemByCn, updBBelem, insBBelem, Answer::code);
 }
 
 int dump_BT(LPLOG *log) { return zyn::adm::dumptab::write_list<BTelem>(log, kLayBT, getBTelemList); }
 
 int32_t store_BT(CMDITEMS *it, void *) {
-  zyn::adm::dumptab::first_row("BT");
-  Line l(it, "BT", g_out);
+  Line l = zyn::adm::dumptab::first_line(it, "BT", kOut);
   BTelem rec{};
   l.read(kLayBT, &rec);
   if (!l.ok()) return l.rc();
@@ -111,15 +110,14 @@ int32_t store_BT(CMDITEMS *it, void *) {
   if (!l.ok()) return l.rc();
   for (char *p = rec.UID; *p != '\0'; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
   const int w = upsert(rec, [&](BTelem *o) { return getBTelemByUid(rec.UID, o); }, updBTelem, insBTelem);
-  return stored(g_out, w, "INSERT BT failed (rc = %ld)", static_cast<long>(w));
+  return stored(kOut, w, "INSERT BT failed (rc = %ld)", static_cast<long>(w));
 }
 
 int dump_DB(LPLOG *log) { return zyn::adm::dumptab::write_list<DBelem>(log, kLayDB, getDBelemList); }
 
 // The loaded database keeps the version row of its creation.
 int32_t store_DB(CMDITEMS *it, void *) {
-  zyn::adm::dumptab::first_row("DB");
-  Line l(it, "DB", g_out);
+  Line l = zyn::adm::dumptab::first_line(it, "DB", kOut);
   (void)l.need("DBVERSION", "store_DB: GET_VAL(DBVERSION) failed (rc = %ld)");
   (void)l.need("DBDATE", "store_DB: GET_VAL(DBDATE) failed (rc = %ld)");
   if (!l.ok()) return l.rc();
@@ -130,7 +128,7 @@ int32_t store_DB(CMDITEMS *it, void *) {
 int dump_EC(LPLOG *log) { return zyn::adm::dumptab::write_list<ECelem>(log, kLayEC, getECelemList); }
 
 int32_t store_EC(CMDITEMS *it, void *) {
-  return upsert_line<ECelem>(it, kLayEC, g_out, "INSERT/UPDATE EC", getECelemByCn, updECelem, insECelem, Answer::code);
+  return upsert_line<ECelem>(it, kLayEC, kOut, "INSERT/UPDATE EC", getECelemByCn, updECelem, insECelem, Answer::code);
 }
 
 // ---- ET, IE, IZ --------------------------------------------------------------
@@ -139,20 +137,20 @@ int dump_ET(LPLOG *log) { return zyn::adm::dumptab::write_list<ETelem>(log, kLay
 
 int32_t store_ET(CMDITEMS *it, void *) {
   return replace<ETelem>(
-      it, kLayET, g_out, [](ETelem &r) { return delETelem(r.UID, r.CID, r.SIDDEST, r.CNSE, r.CNIE); }, insETelem,
+      it, kLayET, kOut, [](ETelem &r) { return delETelem(r.UID, r.CID, r.SIDDEST, r.CNSE, r.CNIE); }, insETelem,
       Answer::code);
 }
 
 int dump_IE(LPLOG *log) { return zyn::adm::dumptab::write_list<IEelem>(log, kLayIE, getIEelemList); }
 
 int32_t store_IE(CMDITEMS *it, void *) {
-  return upsert_line<IEelem>(it, kLayIE, g_out, "INSERT/update IE", getIEelemByCn, updIEelem, insIEelem, Answer::code);
+  return upsert_line<IEelem>(it, kLayIE, kOut, "INSERT/update IE", getIEelemByCn, updIEelem, insIEelem, Answer::code);
 }
 
 int dump_IZ(LPLOG *log) { return zyn::adm::dumptab::write_list<IZelem>(log, kLayIZ, getIZelemList); }
 
 int32_t store_IZ(CMDITEMS *it, void *) {
-  return replace<IZelem>(it, kLayIZ, g_out, [](IZelem &r) { return delIZelem(r.CN); }, insIZelem, Answer::code);
+  return replace<IZelem>(it, kLayIZ, kOut, [](IZelem &r) { return delIZelem(r.CN); }, insIZelem, Answer::code);
 }
 
 // ---- KT --------------------------------------------------------------------
@@ -166,7 +164,7 @@ int dump_KT(LPLOG *log) { return zyn::adm::dumptab::write_list<KTelem>(log, kLay
 int32_t store_KT(CMDITEMS *it, void *) {
   KTelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLayKT, &rec, g_out, &rc)) return rc;
+  if (!read_line(it, kLayKT, &rec, kOut, &rc)) return rc;
   if (std::strcmp(rec.CMDTYPE, "OK") == 0 && !zyn::adm::dumptab::load_opcmds()) {
     ++zyn::adm::dumptab::load_stats().skipped;
     return 0;
@@ -181,7 +179,7 @@ int32_t store_KT(CMDITEMS *it, void *) {
     // rewrites the row with -1.
     if (rc == 0 && zynid_get() != -1) rc = updKTelem(&rec);
   }
-  return stored(g_out, rc, "INSERT/UPDATE KT   failed (rc = %ld)", static_cast<long>(rc));
+  return stored(kOut, rc, "INSERT/UPDATE KT   failed (rc = %ld)", static_cast<long>(rc));
 }
 
 // ---- The group ---------------------------------------------------------------
@@ -216,10 +214,7 @@ extern "C" {
 
 int rpdbd1(LPLOG *log) { return zyn::adm::dumptab::write_group(kGroup, log); }
 
-int rpdbw1(LPHT **table) {
-  g_out = zyn::adm::dumptab::out_stdout;
-  return zyn::adm::dumptab::define_group(kGroup, table);
-}
+int rpdbw1(LPHT **table) { return zyn::adm::dumptab::define_group(kGroup, table); }
 
 int DumpStationInfoTables1(LPLOG *log) { return zyn::adm::dumptab::write_group(kGroup, log, {"AC"}); }
 

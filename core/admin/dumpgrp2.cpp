@@ -35,10 +35,10 @@ namespace {
 using zyn::adm::DumpLine;
 using zyn::adm::dumptab::Line;
 using zyn::adm::dumptab::put;
+using zyn::adm::dumptab::replace_row;
 using zyn::adm::dumptab::say;
-using zyn::adm::dumptab::stored;
 
-zyn::adm::dumptab::OutFn g_out = zyn::adm::dumptab::out_stdout;
+const zyn::adm::dumptab::OutFn kOut = zyn::adm::dumptab::out_stdout;
 
 // ---- LC --------------------------------------------------------------------
 
@@ -64,15 +64,12 @@ int dump_LC(LPLOG *log) {
 }
 
 int32_t store_LC(CMDITEMS *it, void *) {
-  zyn::adm::dumptab::first_row("LC");
-  Line l(it, "LC", g_out);
+  Line l = zyn::adm::dumptab::first_line(it, "LC", kOut);
   int32_t cn = 0;
   l.conv("CN", S_TO_CN, &cn);
   if (!l.ok()) return l.rc();
-  (void)zyn::sql::exec("DELETE FROM LC");  // every row; the insert decides
-  const int rc = insLCelem(&cn);
-  (void)stored(g_out, rc, "INSERT LC failed (rc = %ld)", static_cast<long>(rc));
-  return 0;
+  // Every row goes; the insert decides.
+  return replace_row(kOut, "LC", [] { return zyn::sql::exec("DELETE FROM LC"); }, [&] { return insLCelem(&cn); });
 }
 
 // ---- Layouts ---------------------------------------------------------------
@@ -134,7 +131,7 @@ const Layout kLayQS{&tabcols::kQS, kQSrules};
 int dump_LM(LPLOG *log) { return zyn::adm::dumptab::write_list<LMelem>(log, kLayLM, getLMelemList); }
 
 int32_t store_LM(CMDITEMS *it, void *) {
-  return upsert_line<LMelem>(it, kLayLM, g_out, "INSERT/UPDATE LM", getLMelemByCn, updLMelem, insLMelem);
+  return upsert_line<LMelem>(it, kLayLM, kOut, "INSERT/UPDATE LM", getLMelemByCn, updLMelem, insLMelem);
 }
 
 // ---- LU --------------------------------------------------------------------
@@ -142,9 +139,8 @@ int32_t store_LM(CMDITEMS *it, void *) {
 int dump_LU(LPLOG *log) { return zyn::adm::dumptab::write_list<LUelem>(log, kLayLU, getLUelemList); }
 
 int32_t store_LU(CMDITEMS *it, void *) {
-  if (const int32_t idrc = zyn::adm::dumptab::check_ids(it, "LU", g_out, {{"SID"}}); idrc != 0) return idrc;
-  zyn::adm::dumptab::first_row("LU");
-  Line l(it, "LU", g_out);
+  if (const int32_t idrc = zyn::adm::dumptab::check_ids(it, "LU", kOut, {{"SID"}}); idrc != 0) return idrc;
+  Line l = zyn::adm::dumptab::first_line(it, "LU", kOut);
   LUelem rec{};
   bool sync = false, mapped = true;
   l.text("SID", rec.SID);
@@ -153,7 +149,7 @@ int32_t store_LU(CMDITEMS *it, void *) {
   if (!l.ok()) return l.rc();
   long rc = 0;
   if (l.value("TPNAME", &rc) == nullptr) {
-    say(g_out, "store_LU: GET_VAL(TPNAME) failed (rc = %ld, sid=%s)", rc, rec.SID);
+    say(kOut, "store_LU: GET_VAL(TPNAME) failed (rc = %ld, sid=%s)", rc, rec.SID);
     return static_cast<int32_t>(rc);
   }
   l.text("TPNAME", rec.TPNAME, nullptr, 64);
@@ -171,7 +167,7 @@ int32_t store_LU(CMDITEMS *it, void *) {
     } else if (std::strcmp(v, "CONFIRM") == 0) {
       sync = true;
     } else {
-      say(g_out, "store_LU (SID = %s): \"SYNCLEVEL=%s\" invalid; use 'CONFIRM' or 'NONE'\n", rec.SID, v);
+      say(kOut, "store_LU (SID = %s): \"SYNCLEVEL=%s\" invalid; use 'CONFIRM' or 'NONE'\n", rec.SID, v);
       return 99;
     }
   }
@@ -182,16 +178,13 @@ int32_t store_LU(CMDITEMS *it, void *) {
     } else if (std::strcmp(v, "MAPPED") == 0) {
       mapped = true;
     } else {
-      say(g_out, "store_LU (SID = %s): \"TYPE=%s\" invalid; use 'MAPPED' or 'BASIC'\n", rec.SID, v);
+      say(kOut, "store_LU (SID = %s): \"TYPE=%s\" invalid; use 'MAPPED' or 'BASIC'\n", rec.SID, v);
       return 99;
     }
   }
   rec.FLGSYNC = sync ? 1 : 0;
   rec.FLGCONV = mapped ? 1 : 0;
-  (void)delLUelem(rec.SID);  // a missing row is no failure
-  const int w = insLUelem(&rec);
-  (void)stored(g_out, w, "INSERT LU failed (rc = %ld)", static_cast<long>(w));
-  return 0;
+  return replace_row(kOut, "LU", [&] { return delLUelem(rec.SID); }, [&] { return insLUelem(&rec); });
 }
 
 // ---- LX --------------------------------------------------------------------
@@ -205,9 +198,8 @@ int dump_LX(LPLOG *log) {
 }
 
 int32_t store_LX(CMDITEMS *it, void *) {
-  if (const int32_t idrc = zyn::adm::dumptab::check_ids(it, "LX", g_out, {{"SID"}}); idrc != 0) return idrc;
-  zyn::adm::dumptab::first_row("LX");
-  Line l(it, "LX", g_out);
+  if (const int32_t idrc = zyn::adm::dumptab::check_ids(it, "LX", kOut, {{"SID"}}); idrc != 0) return idrc;
+  Line l = zyn::adm::dumptab::first_line(it, "LX", kOut);
   char sid[17];
   l.text("SID", sid);
   if (!l.ok()) return l.rc();
@@ -216,7 +208,7 @@ int32_t store_LX(CMDITEMS *it, void *) {
     std::string station = sid;
     const int rc = rpdlx(RPDLX_SET_TEXT, station.data(), nullptr, 0, 0, assignment.data());
     if (rc != 0) {
-      say(g_out, "store_LX: \"%s\" invalid\n\t(rc = %ld, sid = %s)", it->pos[i] != nullptr ? it->pos[i] : "",
+      say(kOut, "store_LX: \"%s\" invalid\n\t(rc = %ld, sid = %s)", it->pos[i] != nullptr ? it->pos[i] : "",
           static_cast<long>(rc), sid);
       return rc;
     }
@@ -230,23 +222,21 @@ int32_t store_LX(CMDITEMS *it, void *) {
 int dump_NK(LPLOG *log) { return zyn::adm::dumptab::write_list<NKelem>(log, kLayNK, getNKelemList); }
 
 int32_t store_NK(CMDITEMS *it, void *) {
-  if (const int32_t idrc = zyn::adm::dumptab::check_ids(it, "NK", g_out, {{"SID"}}); idrc != 0) return idrc;
-  zyn::adm::dumptab::first_row("NK");
-  Line l(it, "NK", g_out);
+  if (const int32_t idrc = zyn::adm::dumptab::check_ids(it, "NK", kOut, {{"SID"}}); idrc != 0) return idrc;
+  Line l = zyn::adm::dumptab::first_line(it, "NK", kOut);
   NKelem rec{};
   l.read(kLayNKkey, &rec);
   if (!l.ok()) return l.rc();
   if (rec.PRIORITY <= 0 || rec.PRIORITY > 100) {
-    say(g_out, "NK priority (%d) invalid; using default (%d)", rec.PRIORITY, 10);
+    say(kOut, "NK priority (%d) invalid; using default (%d)", rec.PRIORITY, 10);
     rec.PRIORITY = 10;
   }
   if (const char *v = l.value("FLGSUSPND")) rec.FLAGSUSPND = std::strcmp(v, "TRUE") == 0 ? 1 : 0;
   l.read(kLayNKrest, &rec);
   if (!l.ok()) return l.rc();
-  (void)tabcols::sql_delete_key(tabcols::kNK, &rec);  // a missing row is no failure
-  const int w = insNKelem(&rec);
-  (void)stored(g_out, w, "INSERT NK failed (rc = %ld)", static_cast<long>(w));
-  return 0;
+  return replace_row(
+      kOut, "NK", [&] { return tabcols::sql_delete_key(tabcols::kNK, &rec); },
+      [&] { return insNKelem(&rec); });
 }
 
 // ---- OK --------------------------------------------------------------------
@@ -257,15 +247,12 @@ int dump_OK(LPLOG *log) { return zyn::adm::dumptab::write_list<OKelem>(log, kLay
 int32_t store_OK(CMDITEMS *it, void *) {
   OKelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLayOK, &rec, g_out, &rc)) return rc;
+  if (!read_line(it, kLayOK, &rec, kOut, &rc)) return rc;
   if (!zyn::adm::dumptab::load_opcmds()) {
     ++zyn::adm::dumptab::load_stats().skipped;
     return 0;
   }
-  (void)delOKelem(rec.CN);  // a missing row is no failure
-  const int w = insOKelem(&rec);
-  (void)stored(g_out, w, "INSERT OK failed (rc = %ld)", static_cast<long>(w));
-  return 0;
+  return replace_row(kOut, "OK", [&] { return delOKelem(rec.CN); }, [&] { return insOKelem(&rec); });
 }
 
 // ---- OP --------------------------------------------------------------------
@@ -273,17 +260,17 @@ int32_t store_OK(CMDITEMS *it, void *) {
 int dump_OP(LPLOG *log) { return zyn::adm::dumptab::write_list<OPelem>(log, kLayOP, getOPelemList); }
 
 int32_t store_OP(CMDITEMS *it, void *) {
-  if (const int32_t idrc = zyn::adm::dumptab::check_ids(it, "OP", g_out, {{"SID"}}); idrc != 0) return idrc;
+  if (const int32_t idrc = zyn::adm::dumptab::check_ids(it, "OP", kOut, {{"SID"}}); idrc != 0) return idrc;
   OPelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLayOP, &rec, g_out, &rc)) return rc;
+  if (!read_line(it, kLayOP, &rec, kOut, &rc)) return rc;
   OPelem old{};
   const int w = getOPelemBySid(rec.SID, &old) == 0 ? updOPelem(&rec) : insOPelem(&rec);
   if (w != 0) {
     ++zyn::adm::dumptab::load_stats().failed;
-    say(g_out, "INSERT /UPDATE OP failed (rc = %ld)", static_cast<long>(w));
-    say(g_out, "sid=%s", rec.SID);
-    say(g_out, "odetteid=%s", rec.ODETTEID);
+    say(kOut, "INSERT /UPDATE OP failed (rc = %ld)", static_cast<long>(w));
+    say(kOut, "sid=%s", rec.SID);
+    say(kOut, "odetteid=%s", rec.ODETTEID);
   } else {
     ++zyn::adm::dumptab::load_stats().stored;
   }
@@ -295,8 +282,7 @@ int32_t store_OP(CMDITEMS *it, void *) {
 int dump_PT(LPLOG *log) { return zyn::adm::dumptab::write_list<PTelem>(log, kLayPT, getPTelemList); }
 
 int32_t store_PT(CMDITEMS *it, void *) {
-  zyn::adm::dumptab::first_row("PT");
-  Line l(it, "PT", g_out);
+  Line l = zyn::adm::dumptab::first_line(it, "PT", kOut);
   if (const char *mode = l.value("MODE"); mode != nullptr && (mode[0] == 't' || mode[0] == 'T')) {
     ++zyn::adm::dumptab::load_stats().skipped;
     return 0;
@@ -304,10 +290,7 @@ int32_t store_PT(CMDITEMS *it, void *) {
   PTelem rec{};
   l.read(kLayPT, &rec);
   if (!l.ok()) return l.rc();
-  (void)delPTelem(rec.NAME);  // a missing row is no failure
-  const int w = insPTelem(&rec);
-  (void)stored(g_out, w, "INSERT PT failed (rc = %ld)", static_cast<long>(w));
-  return 0;
+  return replace_row(kOut, "PT", [&] { return delPTelem(rec.NAME); }, [&] { return insPTelem(&rec); });
 }
 
 // ---- QE --------------------------------------------------------------------
@@ -317,19 +300,16 @@ int dump_QE(LPLOG *log) { return zyn::adm::dumptab::write_list<QEelem>(log, kLay
 int32_t store_QE(CMDITEMS *it, void *) {
   QEelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLayQE, &rec, g_out, &rc)) return rc;
+  if (!read_line(it, kLayQE, &rec, kOut, &rc)) return rc;
   // The date is stored in its normal form; a text that is not a date is
   // refused rather than stored as no date.
   int32_t t = 0;
   if (dattim2long(rec.DTAVAIL, &t) != 0) {
-    say(g_out, "store_QE: DTAVAIL='%s' is invalid", rec.DTAVAIL);
+    say(kOut, "store_QE: DTAVAIL='%s' is invalid", rec.DTAVAIL);
     return zyn::adm::dumptab::kInvalid;
   }
   if (long2dattim(t, rec.DTAVAIL) != 0) rec.DTAVAIL[0] = '\0';
-  (void)delQEelem(rec.CN);  // a missing row is no failure
-  const int w = insQEelem(&rec);
-  (void)stored(g_out, w, "INSERT QE failed (rc = %ld)", static_cast<long>(w));
-  return 0;
+  return replace_row(kOut, "QE", [&] { return delQEelem(rec.CN); }, [&] { return insQEelem(&rec); });
 }
 
 // ---- QS --------------------------------------------------------------------
@@ -337,7 +317,7 @@ int32_t store_QE(CMDITEMS *it, void *) {
 int dump_QS(LPLOG *log) { return zyn::adm::dumptab::write_list<QSelem>(log, kLayQS, getQSelemList); }
 
 int32_t store_QS(CMDITEMS *it, void *) {
-  return replace<QSelem>(it, kLayQS, g_out, [](QSelem &r) { return delQSelem(r.CN); }, insQSelem);
+  return replace<QSelem>(it, kLayQS, kOut, [](QSelem &r) { return delQSelem(r.CN); }, insQSelem);
 }
 
 // ---- The group ---------------------------------------------------------------
@@ -367,10 +347,7 @@ extern "C" {
 
 int rpdbd2(LPLOG *log) { return zyn::adm::dumptab::write_group(kGroup, log); }
 
-int rpdbw2(LPHT **table) {
-  g_out = zyn::adm::dumptab::out_stdout;
-  return zyn::adm::dumptab::define_group(kGroup, table);
-}
+int rpdbw2(LPHT **table) { return zyn::adm::dumptab::define_group(kGroup, table); }
 
 int DumpStationInfoTables2(LPLOG *log) {
   return zyn::adm::dumptab::write_group(kGroup, log, {"LU", "LX", "NK", "OP"});

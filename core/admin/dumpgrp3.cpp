@@ -46,13 +46,13 @@ using zyn::adm::dumptab::put;
 using zyn::adm::dumptab::say;
 using zyn::adm::dumptab::stored;
 
-zyn::adm::dumptab::OutFn g_out = zyn::adm::dumptab::out_stdout;
+const zyn::adm::dumptab::OutFn kOut = zyn::adm::dumptab::out_stdout;
 
 // A required station id that must pass the station tables' id rules: the
 // handler's result after its line (15700000), or 0.
 int checked_sid(CMDITEMS *it, Line &l, char (&sid)[17]) {
   if (l.need("SID") == nullptr) return l.rc();
-  if (const int rc = zyn::adm::dumptab::check_ids(it, l.table(), g_out, {{"SID"}}); rc != 0) return rc;
+  if (const int rc = zyn::adm::dumptab::check_ids(it, l.table(), kOut, {{"SID"}}); rc != 0) return rc;
   l.text("SID", sid);
   return l.rc();
 }
@@ -67,6 +67,7 @@ using zyn::adm::dumptab::kUnsigned;
 using zyn::adm::dumptab::Layout;
 using zyn::adm::dumptab::read_line;
 using zyn::adm::dumptab::replace;
+using zyn::adm::dumptab::replace_row;
 using zyn::adm::dumptab::upsert_line;
 
 constexpr ColRule kJSrules[] = {{.col = "SIDSENDER", .dflt = "*"},
@@ -148,7 +149,7 @@ int dump_JS(LPLOG *log) {
 }
 
 int32_t store_JS(CMDITEMS *it, void *) {
-  return upsert_line<JSelem>(it, kLayJS, g_out, "INSERT JS", getJSelemByCn, updJSelem, insJSelem);
+  return upsert_line<JSelem>(it, kLayJS, kOut, "INSERT JS", getJSelemByCn, updJSelem, insJSelem);
 }
 
 // ---- RE --------------------------------------------------------------------
@@ -157,7 +158,7 @@ int dump_RE(LPLOG *log) { return zyn::adm::dumptab::write_list<REelem>(log, kLay
 
 int32_t store_RE(CMDITEMS *it, void *) {
   return replace<REelem>(
-      it, kLayRE, g_out,
+      it, kLayRE, kOut,
       [](REelem &r) {
         REelem old{};
         return getREelemByCn(r.CN, &old) == 0 ? delREelem(r.CN) : 0;  // the insert decides
@@ -174,7 +175,7 @@ int dump_RI(LPLOG *log) { return zyn::adm::dumptab::write_list<RIelem>(log, kLay
 int32_t store_RI(CMDITEMS *it, void *) {
   RIelem rec{};
   int32_t rc = 0;
-  if (!read_line(it, kLayRI, &rec, g_out, &rc)) return rc;
+  if (!read_line(it, kLayRI, &rec, kOut, &rc)) return rc;
   ++zyn::adm::dumptab::load_stats().skipped;
   return 0;
 }
@@ -185,16 +186,16 @@ int dump_RT(LPLOG *log) { return zyn::adm::dumptab::write_list<RTelem>(log, kLay
 
 int32_t store_RT(CMDITEMS *it, void *) {
   RTelem rec{};
-  int32_t rc = check_ids(it, "RT", g_out, {{"SIDDEST"}, {"SIDNEIGHB"}});
+  int32_t rc = check_ids(it, "RT", kOut, {{"SIDDEST"}, {"SIDNEIGHB"}});
   if (rc != 0) return rc;
-  if (!read_line(it, kLayRT, &rec, g_out, &rc)) return rc;
+  if (!read_line(it, kLayRT, &rec, kOut, &rc)) return rc;
   if (rec.PRIORITY <= 0 || rec.PRIORITY > 100) {
-    say(g_out, "RT priority (%d) invalid; using default (%d)", rec.PRIORITY, 10);
+    say(kOut, "RT priority (%d) invalid; using default (%d)", rec.PRIORITY, 10);
     rec.PRIORITY = 10;
   }
   (void)tabcols::sql_delete_key(tabcols::kRT, &rec);  // a missing row is no failure
   const int w = tabcols::sql_insert(tabcols::kRT, &rec);
-  (void)stored(g_out, w, "INSERT RT ( >%s< >%s< >%d< ) failed (rc = %ld)", rec.SIDDEST, rec.SIDNEIGHB, rec.PRIORITY,
+  (void)stored(kOut, w, "INSERT RT ( >%s< >%s< >%d< ) failed (rc = %ld)", rec.SIDDEST, rec.SIDNEIGHB, rec.PRIORITY,
                static_cast<long>(w));
   return 0;
 }
@@ -204,7 +205,7 @@ int32_t store_RT(CMDITEMS *it, void *) {
 int dump_TR(LPLOG *log) { return zyn::adm::dumptab::write_list<TRelem>(log, kLayTR, getTRelemList); }
 
 int32_t store_TR(CMDITEMS *it, void *) {
-  return zyn::adm::dumptab::sql_replace<TRelem>(it, kLayTR, g_out);
+  return zyn::adm::dumptab::sql_replace<TRelem>(it, kLayTR, kOut);
 }
 
 // ---- SE --------------------------------------------------------------------
@@ -212,7 +213,7 @@ int32_t store_TR(CMDITEMS *it, void *) {
 int dump_SE(LPLOG *log) { return zyn::adm::dumptab::write_list<SEelem>(log, kLaySE, getSEelemList); }
 
 int32_t store_SE(CMDITEMS *it, void *) {
-  return upsert_line<SEelem>(it, kLaySE, g_out, "INSERT SE", getSEelemByCn, updSEelem, insSEelem);
+  return upsert_line<SEelem>(it, kLaySE, kOut, "INSERT SE", getSEelemByCn, updSEelem, insSEelem);
 }
 
 // ---- SK --------------------------------------------------------------------
@@ -220,7 +221,7 @@ int32_t store_SE(CMDITEMS *it, void *) {
 int dump_SK(LPLOG *log) { return zyn::adm::dumptab::write_list<SKelem>(log, kLaySK, getSKelemList); }
 
 int32_t store_SK(CMDITEMS *it, void *) {
-  return upsert_line<SKelem>(it, kLaySK, g_out, "INSERT SK", getSKelemByCn, updSKelem, insSKelem);
+  return upsert_line<SKelem>(it, kLaySK, kOut, "INSERT SK", getSKelemByCn, updSKelem, insSKelem);
 }
 
 // ---- SL --------------------------------------------------------------------
@@ -229,7 +230,7 @@ int dump_SL(LPLOG *log) { return zyn::adm::dumptab::write_list<SLelem>(log, kLay
 
 int32_t store_SL(CMDITEMS *it, void *) {
   return replace<SLelem>(
-      it, kLaySL, g_out, [](SLelem &r) { return tabcols::sql_delete_key(tabcols::kSL, &r); }, insSLelem);
+      it, kLaySL, kOut, [](SLelem &r) { return tabcols::sql_delete_key(tabcols::kSL, &r); }, insSLelem);
 }
 
 // ---- SS --------------------------------------------------------------------
@@ -237,7 +238,7 @@ int32_t store_SL(CMDITEMS *it, void *) {
 int dump_SS(LPLOG *log) { return zyn::adm::dumptab::write_list<SSelem>(log, kLaySS, getSSelemList); }
 
 int32_t store_SS(CMDITEMS *it, void *) {
-  return replace<SSelem>(it, kLaySS, g_out, [](SSelem &r) { return delSSelem(r.CN); }, insSSelem);
+  return replace<SSelem>(it, kLaySS, kOut, [](SSelem &r) { return delSSelem(r.CN); }, insSSelem);
 }
 
 // ---- ST --------------------------------------------------------------------
@@ -245,12 +246,11 @@ int32_t store_SS(CMDITEMS *it, void *) {
 int dump_ST(LPLOG *log) { return zyn::adm::dumptab::write_list<STelem>(log, kLayST, getSTelemList); }
 
 int32_t store_ST(CMDITEMS *it, void *) {
-  zyn::adm::dumptab::first_row("ST");
-  Line l(it, "ST", g_out);
+  Line l = zyn::adm::dumptab::first_line(it, "ST", kOut);
   STelem rec{};
   if (const int rc = checked_sid(it, l, rec.SID); rc != 0) return rc;
   if (l.need("NETID") == nullptr) return l.rc();
-  if (const int rc = check_ids(it, "ST", g_out, {{"NETID", zyn::adm::StationId::kNetwork}}); rc != 0) return rc;
+  if (const int rc = check_ids(it, "ST", kOut, {{"NETID", zyn::adm::StationId::kNetwork}}); rc != 0) return rc;
   l.text("NETID", rec.NETID);
   l.text("STATNAME", rec.STATNAME, " ", 30);
   l.text("PHONE", rec.PHONE, " ", 29);
@@ -258,10 +258,7 @@ int32_t store_ST(CMDITEMS *it, void *) {
   l.text("SIDTYP", rec.SIDTYP, "R", 1);
   if (typ != nullptr && typ[0] == '\0') std::strcpy(rec.SIDTYP, "R");
   if (!l.ok()) return l.rc();
-  (void)delSTelem(rec.SID);  // a missing row is no failure
-  const int w = insSTelem(&rec);
-  (void)stored(g_out, w, "INSERT ST failed (rc = %ld)", static_cast<long>(w));
-  return 0;
+  return replace_row(kOut, "ST", [&] { return delSTelem(rec.SID); }, [&] { return insSTelem(&rec); });
 }
 
 // ---- TT --------------------------------------------------------------------
@@ -269,7 +266,7 @@ int32_t store_ST(CMDITEMS *it, void *) {
 int dump_TT(LPLOG *log) { return zyn::adm::dumptab::write_list<TTelem>(log, kLayTT, getTTelemList); }
 
 int32_t store_TT(CMDITEMS *it, void *) {
-  return replace<TTelem>(it, kLayTT, g_out, [](TTelem &r) { return delTTelem(r.KEY); }, insTTelem);
+  return replace<TTelem>(it, kLayTT, kOut, [](TTelem &r) { return delTTelem(r.KEY); }, insTTelem);
 }
 
 // ---- FK, FS ----------------------------------------------------------------
@@ -277,13 +274,13 @@ int32_t store_TT(CMDITEMS *it, void *) {
 int dump_FK(LPLOG *log) { return zyn::adm::dumptab::write_list<FKelem>(log, kLayFK, getFKelemList); }
 
 int32_t store_FK(CMDITEMS *it, void *) {
-  return replace<FKelem>(it, kLayFK, g_out, [](FKelem &r) { return delFKelem(r.CN); }, insFKelem);
+  return replace<FKelem>(it, kLayFK, kOut, [](FKelem &r) { return delFKelem(r.CN); }, insFKelem);
 }
 
 int dump_FS(LPLOG *log) { return zyn::adm::dumptab::write_list<FSelem>(log, kLayFS, getFSelemList); }
 
 int32_t store_FS(CMDITEMS *it, void *) {
-  return replace<FSelem>(it, kLayFS, g_out, [](FSelem &r) { return delFSelem(r.SID); }, insFSelem);
+  return replace<FSelem>(it, kLayFS, kOut, [](FSelem &r) { return delFSelem(r.SID); }, insFSelem);
 }
 
 // ---- SV --------------------------------------------------------------------
@@ -291,8 +288,7 @@ int32_t store_FS(CMDITEMS *it, void *) {
 int dump_SV(LPLOG *log) { return zyn::adm::dumptab::write_cursor(log, kLaySV, "csv"); }
 
 int32_t store_SV(CMDITEMS *it, void *) {
-  zyn::adm::dumptab::first_row("SV");
-  Line l(it, "SV", g_out);
+  Line l = zyn::adm::dumptab::first_line(it, "SV", kOut);
   for (const char *col : {"KEYID", "SID", "KEYNAME", "DTBEGIN", "DTEND", "FLAGPUBLIC"}) (void)l.need(col);
   if (!l.ok()) return l.rc();
   char sid[17], name[255], dtbegin[20], dtend[20];
@@ -303,27 +299,28 @@ int32_t store_SV(CMDITEMS *it, void *) {
   l.text("KEYNAME", name);
   if (!l.ok()) return l.rc();
   if (const int rc = rpxcnv(S_TO_FLAG, &pub, l.value("FLAGPUBLIC")); rc != 0) {
-    say(g_out, "store_SV: FLAGPUBLIC='%s' is invalid", l.value("FLAGPUBLIC"));
+    say(kOut, "store_SV: FLAGPUBLIC='%s' is invalid", l.value("FLAGPUBLIC"));
     return rc;
   }
   l.date("DTBEGIN", dtbegin);
   l.date("DTEND", dtend);
   if (!l.ok()) return l.rc();
   if (const int rc = dattim2long(dtbegin, &begin); rc != 0) {
-    say(g_out, "store_SV: DTBEGIN='%s' is invalid", dtbegin);
+    say(kOut, "store_SV: DTBEGIN='%s' is invalid", dtbegin);
     return rc;
   }
   if (const int rc = dattim2long(dtend, &end); rc != 0) {
-    say(g_out, "store_SV: DTEND='%s' is invalid", dtend);
+    say(kOut, "store_SV: DTEND='%s' is invalid", dtend);
     return rc;
   }
-  (void)zyn::sql::exec("DELETE FROM SV WHERE KEYID = ? AND FLAGPUBLIC = ?",
-                     zyn::sql::in(keyid, pub));  // a missing row is no failure
-  const int w = zyn::sql::exec({"INSERT INTO SV", "(KEYID, SID, KEYNAME, DTBEGIN, DTEND, FLAGPUBLIC)",
-                              "VALUES(?, ?, ?, ?, ?, ?)"},
-                             zyn::sql::in(keyid, sid, name, begin, end, pub));
-  (void)stored(g_out, w, "INSERT SV failed (rc = %ld)", static_cast<long>(w));
-  return 0;
+  return replace_row(
+      kOut, "SV",
+      [&] { return zyn::sql::exec("DELETE FROM SV WHERE KEYID = ? AND FLAGPUBLIC = ?", zyn::sql::in(keyid, pub)); },
+      [&] {
+        return zyn::sql::exec({"INSERT INTO SV", "(KEYID, SID, KEYNAME, DTBEGIN, DTEND, FLAGPUBLIC)",
+                               "VALUES(?, ?, ?, ?, ?, ?)"},
+                              zyn::sql::in(keyid, sid, name, begin, end, pub));
+      });
 }
 
 // ---- TC --------------------------------------------------------------------
@@ -331,8 +328,8 @@ int32_t store_SV(CMDITEMS *it, void *) {
 int dump_TC(LPLOG *log) { return zyn::adm::dumptab::write_cursor(log, kLayTC, "tc"); }
 
 int32_t store_TC(CMDITEMS *it, void *) {
-  if (const int32_t rc = check_ids(it, "TC", g_out, {{"SID"}}); rc != 0) return rc;
-  Line l(it, "TC", g_out);
+  if (const int32_t rc = check_ids(it, "TC", kOut, {{"SID"}}); rc != 0) return rc;
+  Line l(it, "TC", kOut);
   char sid[17], protocol[2], inaddr[64], security[9];
   int32_t n = 0, rcv_n = 1;
   l.text("SID", sid);
@@ -342,7 +339,7 @@ int32_t store_TC(CMDITEMS *it, void *) {
   long rc = 0;
   for (const char *col : {"INADDR", "PORT"}) {
     if (l.value(col, &rc) == nullptr) {
-      say(g_out, "store_TC: GET_VAL(%s) failed (rc = %ld, sid = %s)", col, rc, sid);
+      say(kOut, "store_TC: GET_VAL(%s) failed (rc = %ld, sid = %s)", col, rc, sid);
       return static_cast<int32_t>(rc);
     }
   }
@@ -357,13 +354,18 @@ int32_t store_TC(CMDITEMS *it, void *) {
   l.text("SECURITY", security, "        ", 8);
   l.conv_opt("RCV_N", S_TO_CNT, &rcv_n, 1);
   if (!l.ok()) return l.rc();
-  (void)zyn::sql::exec("DELETE FROM TC  WHERE SID = ? AND PROTOCOL= ? AND N = ?",
-                     zyn::sql::in(sid, protocol, n));  // a missing row is no failure
-  const int w = zyn::sql::exec({"INSERT INTO TC", "(SID, PROTOCOL , N , INADDR, PORT, MAX_IN , MAX_OUT , SECURITY, RCV_N)",
-                              "VALUES(?,?,?,?,?,?,?,?,?)"},
-                             zyn::sql::in(sid, protocol, n, inaddr, port, max_in, max_out, security, rcv_n));
-  (void)stored(g_out, w, "INSERT TC failed (rc = %ld)", static_cast<long>(w));
-  return 0;
+  return replace_row(
+      kOut, "TC",
+      [&] {
+        return zyn::sql::exec("DELETE FROM TC  WHERE SID = ? AND PROTOCOL= ? AND N = ?",
+                              zyn::sql::in(sid, protocol, n));
+      },
+      [&] {
+        return zyn::sql::exec(
+            {"INSERT INTO TC", "(SID, PROTOCOL , N , INADDR, PORT, MAX_IN , MAX_OUT , SECURITY, RCV_N)",
+             "VALUES(?,?,?,?,?,?,?,?,?)"},
+            zyn::sql::in(sid, protocol, n, inaddr, port, max_in, max_out, security, rcv_n));
+      });
 }
 
 // ---- VD --------------------------------------------------------------------
@@ -371,7 +373,7 @@ int32_t store_TC(CMDITEMS *it, void *) {
 int dump_VD(LPLOG *log) { return zyn::adm::dumptab::write_list<VDelem>(log, kLayVD, getVDelemList); }
 
 int32_t store_VD(CMDITEMS *it, void *) {
-  return replace<VDelem>(it, kLayVD, g_out, [](VDelem &r) { return delVDelem(r.CN); }, insVDelem);
+  return replace<VDelem>(it, kLayVD, kOut, [](VDelem &r) { return delVDelem(r.CN); }, insVDelem);
 }
 
 // ---- XP --------------------------------------------------------------------
@@ -379,8 +381,8 @@ int32_t store_VD(CMDITEMS *it, void *) {
 int dump_XP(LPLOG *log) { return zyn::adm::dumptab::write_cursor(log, kLayXP, "XP"); }
 
 int32_t store_XP(CMDITEMS *it, void *) {
-  if (const int32_t rc = check_ids(it, "XP", g_out, {{"SID"}}); rc != 0) return rc;
-  return zyn::adm::dumptab::sql_replace<XPelem>(it, kLayXP, g_out);
+  if (const int32_t rc = check_ids(it, "XP", kOut, {{"SID"}}); rc != 0) return rc;
+  return zyn::adm::dumptab::sql_replace<XPelem>(it, kLayXP, kOut);
 }
 
 // ---- The group ---------------------------------------------------------------
@@ -429,10 +431,7 @@ extern "C" {
 
 int rpdbd3(LPLOG *log) { return zyn::adm::dumptab::write_group(kGroup, log); }
 
-int rpdbw3(LPHT **table) {
-  g_out = zyn::adm::dumptab::out_stdout;
-  return zyn::adm::dumptab::define_group(kGroup, table);
-}
+int rpdbw3(LPHT **table) { return zyn::adm::dumptab::define_group(kGroup, table); }
 
 int DumpStationInfoTables3(LPLOG *log) {
   return zyn::adm::dumptab::write_group(kGroup, log, {"RT", "ST", "TT", "TC", "XP"});

@@ -433,9 +433,13 @@ void Line::read(const Layout &lay, void *rec) {
   }
 }
 
+Line first_line(CMDITEMS *it, const char *table, OutFn out) {
+  first_row(table);
+  return Line(it, table, out);
+}
+
 bool read_line(CMDITEMS *it, const Layout &lay, void *rec, OutFn out, int32_t *rc) {
-  first_row(lay.table->name);
-  Line l(it, lay.table->name, out);
+  Line l = first_line(it, lay.table->name, out);
   l.read(lay, rec);
   *rc = l.rc();
   return l.ok();

@@ -225,6 +225,9 @@ class Line {
   int rc_ = 0;
 };
 
+// A handler's line of table, after the first-row mark of the table.
+Line first_line(CMDITEMS *it, const char *table, OutFn out);
+
 // A handler's start: the first-row mark of the layout's table, then the
 // columns of the line into rec (Line::read).  False after a failure, with
 // the handler's result in *rc.
@@ -289,6 +292,18 @@ int32_t load_line(CMDITEMS *it, const Layout &lay, OutFn out, const char *what, 
   const int w = store(rec);
   (void)stored(out, w, "%s failed (rc = %ld)", what, static_cast<long>(w));
   return answer == Answer::code ? w : 0;
+}
+
+// The end of a handler that replaces a row it has read itself: the row of
+// the key deleted by del() (a missing row is no failure), the new row
+// inserted by ins(), a failure told "INSERT <table> failed (rc = ...)" and
+// counted (stored).  0, so that the load goes on.
+template <class Del, class Ins>
+int32_t replace_row(OutFn out, const char *table, Del del, Ins ins) {
+  (void)del();  // a missing row is no failure
+  const int w = ins();
+  (void)stored(out, w, "INSERT %s failed (rc = %ld)", table, static_cast<long>(w));
+  return 0;
 }
 
 // The handler of a table whose row a load replaces: the row of the key

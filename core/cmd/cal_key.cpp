@@ -35,6 +35,7 @@
 #include "core/base/lpdsn.h"
 #include "core/base/lpenv.h"
 #include "core/base/msgcat.h"
+#include "core/cmd/cal_list.h"
 #include "core/cmd/calutil.h"
 #include "core/tables/userutil.h"
 #include "core/cmd/zyncal.h"
@@ -105,13 +106,6 @@ void dump_list() {
   LPDIAG(kWord, "k", 5, "DumpKeyList(), end.");
 }
 
-void append(Elem *e) {
-  e->prev = g_head->last;
-  if (g_head->last != nullptr) g_head->last->next = e;
-  g_head->last = e;
-  if (g_head->first == nullptr) g_head->first = e;
-}
-
 // Time values of SV are unsigned seconds; the record keeps them as int32.
 void set_dates(KeyEntry &k, int32_t begin, int32_t end) {
   k.lDtBegin = begin;
@@ -147,7 +141,7 @@ int InitKeyList() {
     cal_copy(e->entry.szKeyFile, sizeof e->entry.szKeyFile, name);
     set_dates(e->entry, begin, end);
     e->entry.fPublic = pub;
-    append(e);
+    zyn::cal::link_before(g_head, e, nullptr);
     rc = zyn::sql::exec({"FETCH csv"}, out());
   }
   (void)zyn::sql::exec({"CLOSE csv"});  // read-only cursor
@@ -278,17 +272,6 @@ int check_key(KeyEntry *k) {
   return rc;
 }
 
-void unlink_elem(Elem *e) {
-  if (e->prev != nullptr)
-    e->prev->next = e->next;
-  else
-    g_head->first = e->next;
-  if (e->next != nullptr)
-    e->next->prev = e->prev;
-  else
-    g_head->last = e->prev;
-}
-
 int delete_elem(Elem *e) {
   const KeyEntry &k = e->entry;
   const int rc = zyn::sql::exec({"DELETE FROM SV WHERE KEYID = ? AND FLAGPUBLIC = ?"}, zyn::sql::in(k.iKeyId, k.fPublic));
@@ -304,7 +287,7 @@ int delete_elem(Elem *e) {
     LPDIAG(kWord, "k", 1, "key file %s of key %ld lies outside the key directory and is kept", k.szKeyFile,
            static_cast<long>(k.iKeyId));
   }
-  unlink_elem(e);
+  zyn::cal::unlink(g_head, e);
   std::free(e);
   return 0;
 }
@@ -361,11 +344,7 @@ int zynInitKeyList(void) {
 }
 
 int zynFreeKeyList(void) {
-  --g_use;
-  if (g_use <= 0) {
-    free_list();
-    g_use = 0;
-  }
+  zyn::cal::release(&g_use, free_list);
   return 0;
 }
 
@@ -465,17 +444,7 @@ int AddKeyEntry(KeyEntry *key) {
   g_stamp = sv_time();  // this process's own change needs no reload
   e->entry = k;
   e->entry.szSid[sizeof e->entry.szSid - 1] = '\0';
-  if (at == nullptr) {
-    append(e);
-  } else {
-    e->next = at;
-    e->prev = at->prev;
-    if (at->prev != nullptr)
-      at->prev->next = e;
-    else
-      g_head->first = e;
-    at->prev = e;
-  }
+  zyn::cal::link_before(g_head, e, at);
   return 0;
 }
 

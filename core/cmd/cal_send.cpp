@@ -320,9 +320,31 @@ int next_entry(int32_t cn, const Entry **out) {
   return 0;
 }
 
+// The first entry after cn (next_entry) handed to take: 0, or the code of
+// next_entry with take not called.
+template <class Take>
+int with_next_entry(int32_t cn, Take take) {
+  const Entry *e = nullptr;
+  const int rc = next_entry(cn, &e);
+  if (rc == 0) take(*e);
+  return rc;
+}
+
 // The latest of the non-empty date texts.
 void later_of(std::string &cur, const char *dt) {
   if (dt[0] != '\0' && cur < dt) cur = dt;
+}
+
+// The cached form of an error row (FK or FS).
+template <class Row>
+ErrRow err_row(const Row &k) {
+  ErrRow r;
+  r.err = k.ERR;
+  r.errno_ = k.ERRNO;
+  r.type = k.ERRTYPE;
+  put(r.created, k.DTCREATED);
+  r.msg = k.ERRMSG;
+  return r;
 }
 
 void load_caches_now() {
@@ -351,28 +373,10 @@ void load_caches_now() {
       g_kt_last[k->CN] = last;
     }
   }
-  if (getFKelemList(&fk) == 0) {
-    for (const FKelem *k = &fk; k != nullptr; k = k->next) {
-      ErrRow r;
-      r.err = k->ERR;
-      r.errno_ = k->ERRNO;
-      r.type = k->ERRTYPE;
-      put(r.created, k->DTCREATED);
-      r.msg = k->ERRMSG;
-      g_fk[k->CN] = r;
-    }
-  }
-  if (getFSelemList(&fs) == 0) {
-    for (const FSelem *k = &fs; k != nullptr; k = k->next) {
-      ErrRow r;
-      r.err = k->ERR;
-      r.errno_ = k->ERRNO;
-      r.type = k->ERRTYPE;
-      put(r.created, k->DTCREATED);
-      r.msg = k->ERRMSG;
-      g_fs[k->SID] = r;
-    }
-  }
+  if (getFKelemList(&fk) == 0)
+    for (const FKelem *k = &fk; k != nullptr; k = k->next) g_fk[k->CN] = err_row(*k);
+  if (getFSelemList(&fs) == 0)
+    for (const FSelem *k = &fs; k != nullptr; k = k->next) g_fs[k->SID] = err_row(*k);
   (void)zyncalSetNormalCursor();
 }
 
@@ -613,20 +617,12 @@ int SetUIDSEList(const char *uid) {
 
 int zynGetNextSend(int32_t cn, ZynCalSendEntry *entry) {
   if (entry == nullptr) return ZYNCAL_PARAMETER_CHECK;
-  const Entry *e = nullptr;
-  const int rc = next_entry(cn, &e);
-  if (rc != 0) return rc;
-  *entry = *e;
-  return 0;
+  return with_next_entry(cn, [entry](const Entry &e) { *entry = e; });
 }
 
 int zynGetNextSendCmd(int32_t cn, int32_t *next) {
   if (next == nullptr) return ZYNCAL_PARAMETER_CHECK;
-  const Entry *e = nullptr;
-  const int rc = next_entry(cn, &e);
-  if (rc != 0) return rc;
-  *next = e->cn_se;
-  return 0;
+  return with_next_entry(cn, [next](const Entry &e) { *next = e.cn_se; });
 }
 
 int zynGetSendEntry(int32_t cn, ZynCalSendEntry *entry) {

@@ -30,6 +30,7 @@
 
 #include "core/base/lpdiag.h"
 #include "core/cmd/calstlst.h"
+#include "core/cmd/cal_list.h"
 #include "core/cmd/calutil.h"
 #include "core/cmd/zyncal.h"
 #include "core/db/rpdsql.h"
@@ -156,28 +157,11 @@ Elem *new_elem(const char *sid) {
   return e;
 }
 
-void link_before(Elem *e, Elem *at) {
-  if (at == nullptr) {
-    e->prev = g_head->last;
-    if (g_head->last != nullptr) g_head->last->next = e;
-    g_head->last = e;
-    if (g_head->first == nullptr) g_head->first = e;
-    return;
-  }
-  e->next = at;
-  e->prev = at->prev;
-  if (at->prev != nullptr)
-    at->prev->next = e;
-  else
-    g_head->first = e;
-  at->prev = e;
-}
-
 // Its sorted place: before the first element whose id is greater.
 void link_sorted(Elem *e) {
   Elem *at = g_head->first;
   while (at != nullptr && cmp_id(at->entry.sid, e->entry.sid) <= 0) at = at->next;
-  link_before(e, at);
+  zyn::cal::link_before(g_head, e, at);
 }
 
 int32_t station_type(const Elem *e) {
@@ -626,11 +610,7 @@ int zynInitStationList(void) {
 }
 
 int zynFreeStationList(void) {
-  --g_use;
-  if (g_use <= 0) {
-    free_list();
-    g_use = 0;
-  }
+  zyn::cal::release(&g_use, free_list);
   return 0;
 }
 
@@ -705,14 +685,7 @@ int calstlst_delete(const char *sid) {
   if (g_head == nullptr || sid == nullptr) return -1;
   Elem *e = find(sid);
   if (e == nullptr) return -1;
-  if (e->prev != nullptr)
-    e->prev->next = e->next;
-  else
-    g_head->first = e->next;
-  if (e->next != nullptr)
-    e->next->prev = e->prev;
-  else
-    g_head->last = e->prev;
+  zyn::cal::unlink(g_head, e);
   free_entry_rows(&e->entry);
   std::free(e);
   return 0;

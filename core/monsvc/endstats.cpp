@@ -65,6 +65,25 @@ int record(int16_t direction, int32_t cn, int32_t cn2, const char *uid, const ch
 
 int16_t statistics_level() { return rpdprm_values.STATISTICS; }
 
+// The row of key read by get into *row: true, or false after the trace
+// "<fn> (<key>) returns <code>".
+template <class Row>
+bool read_row(const char *fn, int (*get)(int32_t, Row *), int32_t key, Row *row) {
+  const int rc = get(key, row);
+  if (rc != 0) LPDIAG(kWord, "s", 6, "%s (%d) returns %d", fn, key, rc);
+  return rc == 0;
+}
+
+// The answer of an ET reader fn for key: the row's destination and
+// virtual file name, and its other command number (other) into *out; 1.
+int et_line(const char *fn, int32_t key, const ETelem &et, int32_t other, char *siddest, char *vdsn, int32_t *out) {
+  put_n(siddest, sizeof et.SIDDEST, et.SIDDEST);
+  put_n(vdsn, sizeof et.VDSN, et.VDSN);
+  *out = other;
+  LPDIAG(kWord, "s", 6, "%s (%d): %s %s %d", fn, key, et.SIDDEST, et.VDSN, other);
+  return 1;
+}
+
 // The format text: RECFM, with MAXRECL behind a fixed format.
 std::string format_of(const char *recfm, int32_t maxrecl) {
   if (recfm[0] == 'F' || recfm[0] == 'f') return std::string(recfm) + std::to_string(static_cast<long>(maxrecl));
@@ -125,11 +144,7 @@ int ReadETLine(int32_t cnse, char *siddest, char *vdsn, int32_t *cnsk) {
     LPDIAG(kWord, "s", 1, "ReadETLine getETelemByCnse failed with %d", rc);
     return 0;
   }
-  put_n(siddest, sizeof et.SIDDEST, et.SIDDEST);
-  put_n(vdsn, sizeof et.VDSN, et.VDSN);
-  *cnsk = et.CNSK;
-  LPDIAG(kWord, "s", 6, "ReadETLine (%d): %s %s %d", cnse, et.SIDDEST, et.VDSN, et.CNSK);
-  return 1;
+  return et_line("ReadETLine", cnse, et, et.CNSK, siddest, vdsn, cnsk);
 }
 
 int ReadETLineBySK(int32_t cnsk, char *siddest, char *vdsn, int32_t *cnse) {
@@ -139,11 +154,7 @@ int ReadETLineBySK(int32_t cnsk, char *siddest, char *vdsn, int32_t *cnse) {
     LPDIAG(kWord, "s", 6, "ReadETLineBySK getETelemByCnsk (%d) failed with %d", cnsk, rc);
     return 0;
   }
-  put_n(siddest, sizeof et.SIDDEST, et.SIDDEST);
-  put_n(vdsn, sizeof et.VDSN, et.VDSN);
-  *cnse = et.CNSE;
-  LPDIAG(kWord, "s", 6, "ReadETLineBySK (%d): %s %s %d", cnsk, et.SIDDEST, et.VDSN, et.CNSE);
-  return 1;
+  return et_line("ReadETLineBySK", cnsk, et, et.CNSE, siddest, vdsn, cnse);
 }
 
 int ReadSKLine(int32_t cnsk, int64_t *cntbyte, int32_t *cntsendatt, int32_t *cnse) {
@@ -160,11 +171,7 @@ int ReadSKLine(int32_t cnsk, int64_t *cntbyte, int32_t *cntsendatt, int32_t *cns
 
 int ReadSELine(int32_t cnse, int32_t *cnie, char *uidsender, char *sidsender, char *label) {
   SEelem se{};
-  const int rc = getSEelemByCn(cnse, &se);
-  if (rc != 0) {
-    LPDIAG(kWord, "s", 6, "ReadSELine (%d) returns %d", cnse, rc);
-    return 0;
-  }
+  if (!read_row("ReadSELine", getSEelemByCn, cnse, &se)) return 0;
   *cnie = se.CNIE;
   put_n(uidsender, sizeof se.UIDSENDER, se.UIDSENDER);
   put_n(sidsender, sizeof se.SIDSENDER, se.SIDSENDER);
@@ -176,11 +183,7 @@ int ReadSELine(int32_t cnse, int32_t *cnie, char *uidsender, char *sidsender, ch
 
 int ReadKTLine(int32_t cn, char *status, char *dtdone) {
   KTelem kt{};
-  const int rc = getKTelemByCn(cn, &kt);
-  if (rc != 0) {
-    LPDIAG(kWord, "s", 6, "ReadKTLine (%d) returns %d", cn, rc);
-    return 0;
-  }
+  if (!read_row("ReadKTLine", getKTelemByCn, cn, &kt)) return 0;
   put_n(status, sizeof kt.STATUS, kt.STATUS);
   put_n(dtdone, sizeof kt.DTDONE, kt.DTDONE);
   LPDIAG(kWord, "s", 6, "ReadKTLine (%d): %s '%s'", cn, kt.STATUS, kt.DTDONE);
@@ -189,10 +192,8 @@ int ReadKTLine(int32_t cn, char *status, char *dtdone) {
 
 int ReadVdLine(int32_t cn, char *recfm, int32_t *maxrecl) {
   VDelem vd{};
-  const int rc = getVDelemByCn(cn, &vd);
-  if (rc != 0) {
+  if (!read_row("ReadVdLine", getVDelemByCn, cn, &vd)) {
     *maxrecl = 0;
-    LPDIAG(kWord, "s", 6, "ReadVdLine (%d) returns %d", cn, rc);
     return 0;
   }
   put_n(recfm, sizeof vd.RECFM, vd.RECFM);
@@ -203,11 +204,7 @@ int ReadVdLine(int32_t cn, char *recfm, int32_t *maxrecl) {
 
 int ReadIELine(int32_t cnie, int32_t *cnsk) {
   IEelem ie{};
-  const int rc = getIEelemByCn(cnie, &ie);
-  if (rc != 0) {
-    LPDIAG(kWord, "s", 6, "ReadIELine (%d) returns %d", cnie, rc);
-    return 0;
-  }
+  if (!read_row("ReadIELine", getIEelemByCn, cnie, &ie)) return 0;
   *cnsk = ie.CNSK;
   LPDIAG(kWord, "s", 6, "ReadIELine (%d): %d", cnie, ie.CNSK);
   return 1;

@@ -82,12 +82,26 @@ Parsed parse(const std::string &text) {
 
 char *T(const char *s) { return const_cast<char *>(s); }
 
+// A send request with its message buffer.
+struct Request {
+  char msg[512] = "";
+  ZynCalSendEntryParms p{};
+  Request() { p.s_msg = msg; }
+  Request(const Request &) = delete;
+  Request &operator=(const Request &) = delete;
+};
+
+// The call interface started for a user with privilege A.
+void start_as_administrator() {
+  ASSERT_EQ(zyncalInit(), 0);
+  set_user("A");
+}
+
 TEST_F(CalSend, EveryValueIsQuotedSoThatNoValueAddsKeywordsOrGroups) {
   in_child([this] {
-    ASSERT_EQ(zyncalInit(), 0);
-    set_user("A");
-    char msg[512] = "";
-    ZynCalSendEntryParms p{};
+    start_as_administrator();
+    Request req;
+    ZynCalSendEntryParms &p = req.p;
     p.dsn = T("/data/out/a\"b c.txt");
     p.label = T("X SIDORIG=Y");
     p.sid = T("PARTNER) (SID=OTHER");
@@ -95,7 +109,6 @@ TEST_F(CalSend, EveryValueIsQuotedSoThatNoValueAddsKeywordsOrGroups) {
     p.s_codetable = T("/tab/Mixed");
     p.inittime = T("2024/01/01 10:00:00");
     p.lMaxRecl = -1;
-    p.s_msg = msg;
     (void)zynCreateSendEntryS(&p);  // the SEND command's own answer does not matter here
     const std::vector<std::string> cmds = commands();
     ASSERT_EQ(cmds.size(), 1u);
@@ -121,16 +134,14 @@ TEST_F(CalSend, EveryValueIsQuotedSoThatNoValueAddsKeywordsOrGroups) {
 
 TEST_F(CalSend, PiecesFollowTheRequest) {
   in_child([this] {
-    ASSERT_EQ(zyncalInit(), 0);
-    set_user("A");
-    char msg[512] = "";
-    ZynCalSendEntryParms p{};
+    start_as_administrator();
+    Request req;
+    ZynCalSendEntryParms &p = req.p;
     p.dsn = T("/f");
     p.oid_dest = T("ODEST");
     p.sid_originator = T("");
     p.lMaxRecl = 0;
     p.label = T("lower");
-    p.s_msg = msg;
     (void)zynCreateSendEntryS(&p);
     p.lMaxRecl = 4096;
     p.sid_originator = nullptr;
@@ -182,8 +193,7 @@ TEST_F(CalSend, MissingFileOrDestinationIsRefusedWithoutACommand) {
 
 TEST_F(CalSend, HoldReleaseAndDeleteRunTheirCommands) {
   in_child([this] {
-    ASSERT_EQ(zyncalInit(), 0);
-    set_user("A");
+    start_as_administrator();
     char reply[512] = "";
     EXPECT_EQ(zynSetSendEntry(5, 4, 0, reply), ZYNCAL_INTERNAL_ERROR);
     EXPECT_STREQ(reply, "zynSetSendEntry: invalid SetCmd");
@@ -421,8 +431,7 @@ TEST_F(CalSendLive, ASendEntryIsCreatedListedHeldReleasedAndDeleted) {
   const std::string file = tmp_.file("a\"b c.dat");
   write_file(file, std::string(3000, 'x'));
   in_child([&] {
-    ASSERT_EQ(zyncalInit(), 0);
-    set_user("A");
+    start_as_administrator();
     send_setup();
     char msg[512] = "";
     const int32_t cn = zynCreateSendEntryCmd2(const_cast<char *>(file.c_str()), nullptr, nullptr, nullptr, nullptr,
@@ -468,8 +477,7 @@ TEST_F(CalSendLive, ASendEntryIsCreatedListedHeldReleasedAndDeleted) {
 
 TEST_F(CalSendLive, ValuesThatLookLikeKeywordsOrGroupsAreRefusedCleanlyOrTakenWhole) {
   in_child([this] {
-    ASSERT_EQ(zyncalInit(), 0);
-    set_user("A");
+    start_as_administrator();
     send_setup();
     char msg[512] = "";
     // A destination that tries to open a second recipient group.

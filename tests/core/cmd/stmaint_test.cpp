@@ -18,15 +18,41 @@ constexpr int32_t kMonitor = 7;
 
 int count(const char *table, const char *column, const std::string &where) { return count_col(table, column, where); }
 
+// The network id in the ST row of station sid, "<no row>" without one.
+std::string netid_of(const char *sid) {
+  STelem s{};
+  return getSTelemBySid(sid, &s) == 0 ? s.NETID : "<no row>";
+}
+
+// The start of a case: the call interface and the calling user with
+// privilege priv, and with monitor the monitor's running-instance row.
+void start(const char *priv, bool monitor) {
+  ASSERT_EQ(zyncalInit(), 0);
+  set_user(priv);
+  if (monitor) add_monitor_row(kMonitor);
+}
+
+// A change of station sid with its ST row (network id netid); a case adds
+// the other rows it needs.
+struct Change {
+  INFO_ST st{};
+  ZynCalStationEntry e{};
+  Change(const char *sid, const char *netid) {
+    std::strcpy(e.sid, sid);
+    std::strcpy(st.netid, netid);
+    e.info_st = &st;
+  }
+  Change(const Change &) = delete;
+  Change &operator=(const Change &) = delete;
+};
+
 TEST_F(StationMaint, WritesTheGivenRowsFlagsTheMonitorsAndUpdatesTheList) {
   in_child([] {
-    ASSERT_EQ(zyncalInit(), 0);
-    set_user("A");
-    add_monitor_row(kMonitor);
+    start("A", true);
     ASSERT_EQ(zynInitStationList(), 0);
 
-    INFO_ST st{};
-    std::strcpy(st.netid, "NET1");
+    Change c("PARTNER", "NET1");
+    INFO_ST &st = c.st;
     std::strcpy(st.statname, "Partner");
     std::strcpy(st.sidtyp, "D");
     INFO_NK nk2{};
@@ -58,9 +84,7 @@ TEST_F(StationMaint, WritesTheGivenRowsFlagsTheMonitorsAndUpdatesTheList) {
     std::strcpy(lx.lx_name, "EXT");
     lx.lx_len = 2;
     std::strcpy(lx.lx_val, "v1");
-    ZynCalStationEntry e{};
-    std::strcpy(e.sid, "PARTNER");
-    e.info_st = &st;
+    ZynCalStationEntry &e = c.e;
     e.info_nk = &nk;
     e.info_rt = &rt;
     e.info_op = &op;
@@ -106,17 +130,14 @@ TEST_F(StationMaint, WritesTheGivenRowsFlagsTheMonitorsAndUpdatesTheList) {
     std::strcpy(only_st.sid, "PARTNER");
     only_st.info_st = &st;
     ASSERT_EQ(zynUpdateStation(&only_st), 0);
-    STelem s{};
-    ASSERT_EQ(getSTelemBySid("PARTNER", &s), 0);
-    EXPECT_STREQ(s.NETID, "NET2");
+    EXPECT_EQ(netid_of("PARTNER"), "NET2");
     EXPECT_EQ(count("NK", "PROTOCOL", "SID = 'PARTNER'"), 3);
   });
 }
 
 TEST_F(StationMaint, OdetteIdOfAnotherStationIsRefusedExceptForZzz) {
   in_child([] {
-    ASSERT_EQ(zyncalInit(), 0);
-    set_user("O");
+    start("O", false);
     add_station("OWNER", "OUSED");
     INFO_OP op{};
     std::strcpy(op.odetteid, "OUSED");
@@ -135,18 +156,13 @@ TEST_F(StationMaint, OdetteIdOfAnotherStationIsRefusedExceptForZzz) {
 
 TEST_F(StationMaint, ZzzMayShareAnOdetteId) {
   in_child([] {
-    ASSERT_EQ(zyncalInit(), 0);
-    set_user("A");
+    start("A", false);
     add_station("OWNER", "OUSED");
-    INFO_ST st{};
-    std::strcpy(st.netid, "N");
-    ZynCalStationEntry e{};
-    std::strcpy(e.sid, "ZZZ");
-    e.info_st = &st;
+    Change c("ZZZ", "N");
     INFO_OP op{};
     std::strcpy(op.odetteid, "OZZZ");
-    e.info_op = &op;
-    EXPECT_EQ(zynUpdateStation(&e), 0);
+    c.e.info_op = &op;
+    EXPECT_EQ(zynUpdateStation(&c.e), 0);
     EXPECT_EQ(count("ST", "NETID", "SID = 'ZZZ'"), 1);
   });
 }
@@ -167,18 +183,12 @@ class StationMaintIds : public StationMaint, public ::testing::WithParamInterfac
 TEST_P(StationMaintIds, WhatTheIdRulesRefuseIsRefusedBeforeAnyWrite) {
   const BadIds c = GetParam();
   in_child([&c] {
-    ASSERT_EQ(zyncalInit(), 0);
-    set_user("A");
-    add_monitor_row(kMonitor);
-    INFO_ST st{};
-    std::strcpy(st.netid, c.netid);
+    start("A", true);
+    Change ch(c.sid, c.netid);
     INFO_RT rt{};
     std::strcpy(rt.sidneighb, c.neighbour);
-    ZynCalStationEntry e{};
-    std::strcpy(e.sid, c.sid);
-    e.info_st = &st;
-    e.info_rt = &rt;
-    EXPECT_EQ(zynUpdateStation(&e), ZYNCAL_PARAMETER_CHECK);
+    ch.e.info_rt = &rt;
+    EXPECT_EQ(zynUpdateStation(&ch.e), ZYNCAL_PARAMETER_CHECK);
     EXPECT_EQ(count("ST", "SID", ""), 0);
     EXPECT_EQ(count("RT", "SIDDEST", ""), 0);
     EXPECT_EQ(flush_bits(kMonitor), 0);
@@ -200,20 +210,13 @@ INSTANTIATE_TEST_SUITE_P(
 // after the first character of a station id) is written as given.
 TEST_F(StationMaint, IdsTheRulesAcceptAreWrittenAsGiven) {
   in_child([] {
-    ASSERT_EQ(zyncalInit(), 0);
-    set_user("A");
-    INFO_ST st{};
-    std::strcpy(st.netid, "Part ner 9");
+    start("A", false);
+    Change c("9PARTNER-1", "Part ner 9");
     INFO_RT rt{};
     std::strcpy(rt.sidneighb, "HUB.1");
-    ZynCalStationEntry e{};
-    std::strcpy(e.sid, "9PARTNER-1");
-    e.info_st = &st;
-    e.info_rt = &rt;
-    ASSERT_EQ(zynUpdateStation(&e), 0);
-    STelem s{};
-    ASSERT_EQ(getSTelemBySid("9PARTNER-1", &s), 0);
-    EXPECT_STREQ(s.NETID, "Part ner 9");
+    c.e.info_rt = &rt;
+    ASSERT_EQ(zynUpdateStation(&c.e), 0);
+    EXPECT_EQ(netid_of("9PARTNER-1"), "Part ner 9");
     EXPECT_EQ(count("RT", "SIDNEIGHB", "SIDNEIGHB = 'HUB.1'"), 1);
   });
 }
@@ -222,15 +225,11 @@ TEST_F(StationMaint, IdsTheRulesAcceptAreWrittenAsGiven) {
 // (-5), not an internal one, and nothing is written.
 TEST_F(StationMaint, AnOpRetryTimeThatIsNoDateIsABadArgument) {
   in_child([] {
-    ASSERT_EQ(zyncalInit(), 0);
-    set_user("A");
-    INFO_ST st{};
-    std::strcpy(st.netid, "N");
+    start("A", false);
+    Change c("RETRY", "N");
+    ZynCalStationEntry &e = c.e;
     INFO_OP op{};
     std::strcpy(op.odetteid, "ORETRY");
-    ZynCalStationEntry e{};
-    std::strcpy(e.sid, "RETRY");
-    e.info_st = &st;
     e.info_op = &op;
     for (const char *bad : {"0000/00/00 00:10:00", "0/0/0 0:10:0", "tomorrow"}) {
       std::strcpy(op.retry, bad);
@@ -250,17 +249,12 @@ TEST_F(StationMaint, AnOpRetryTimeThatIsNoDateIsABadArgument) {
 
 TEST_F(StationMaint, ChannelChecksComeBeforeAnyWrite) {
   in_child([] {
-    ASSERT_EQ(zyncalInit(), 0);
-    set_user("A");
-    add_monitor_row(kMonitor);
-    INFO_ST st{};
-    std::strcpy(st.netid, "N");
+    start("A", true);
+    Change c("XSTAT", "N");
+    ZynCalStationEntry &e = c.e;
     INFO_XP xp{};
     std::strcpy(xp.xaddr, " ");
     std::strcpy(xp.isdnno, " ");
-    ZynCalStationEntry e{};
-    std::strcpy(e.sid, "XSTAT");
-    e.info_st = &st;
     e.info_xp = &xp;
     EXPECT_EQ(zynUpdateStation(&e), ZYNCAL_NEITHER_X_NOR_ISDN);
     EXPECT_EQ(count("XP", "XADDRESS", "SID = 'XSTAT'"), 0);
@@ -287,20 +281,14 @@ TEST_F(StationMaint, ChannelChecksComeBeforeAnyWrite) {
 
 TEST_F(StationMaint, AFailingStepLeavesTheStationAsItWasAndStillFlagsTheMonitors) {
   in_child([] {
-    ASSERT_EQ(zyncalInit(), 0);
-    set_user("A");
-    add_monitor_row(kMonitor);
+    start("A", true);
     ASSERT_EQ(zynInitStationList(), 0);
     ASSERT_EQ(rpdsql("DROP TABLE LX", nullptr), 0);  // the last step fails
-    INFO_ST st{};
-    std::strcpy(st.netid, "N");
+    Change c("HALF", "N");
     INFO_LX lx{};
     std::strcpy(lx.lx_name, "EXT");
-    ZynCalStationEntry e{};
-    std::strcpy(e.sid, "HALF");
-    e.info_st = &st;
-    e.info_lx = &lx;
-    EXPECT_NE(zynUpdateStation(&e), 0);
+    c.e.info_lx = &lx;
+    EXPECT_NE(zynUpdateStation(&c.e), 0);
     EXPECT_EQ(count("ST", "NETID", "SID = 'HALF'"), 0);
     EXPECT_EQ(flush_bits(kMonitor) & RI_FLUSH_STATIONS, RI_FLUSH_STATIONS);
     char next[17];
@@ -314,31 +302,23 @@ TEST_F(StationMaint, AUserWithoutPrivilegeChangesNothing) {
     add_monitor_row(kMonitor);
     add_station("KEEP", "OKEEP");
     set_user("U");
-    INFO_ST st{};
-    std::strcpy(st.netid, "CHANGED");
-    ZynCalStationEntry e{};
-    std::strcpy(e.sid, "KEEP");
-    e.info_st = &st;
-    EXPECT_EQ(zynUpdateStation(&e), ZYNCAL_NOT_PRIVILEGED);
+    Change c("KEEP", "CHANGED");
+    EXPECT_EQ(zynUpdateStation(&c.e), ZYNCAL_NOT_PRIVILEGED);
     EXPECT_EQ(zynDeleteStation("KEEP"), ZYNCAL_NOT_PRIVILEGED);
     add_kt(500, "SE", "sn");
     EXPECT_EQ(zynFreeSuspendedCommands(), ZYNCAL_NOT_PRIVILEGED);
-    STelem s{};
-    ASSERT_EQ(getSTelemBySid("KEEP", &s), 0);
-    EXPECT_STREQ(s.NETID, "NET");
+    EXPECT_EQ(netid_of("KEEP"), "NET");
     EXPECT_EQ(count("OP", "ODETTEID", "SID = 'KEEP'"), 1);
     EXPECT_EQ(count_rows("KT", "STATUS = 'sn'"), 1);
     EXPECT_EQ(flush_bits(kMonitor), 0);
     set_user(nullptr);  // no user row at all
-    EXPECT_EQ(zynUpdateStation(&e), ZYNCAL_NOT_PRIVILEGED);
+    EXPECT_EQ(zynUpdateStation(&c.e), ZYNCAL_NOT_PRIVILEGED);
   });
 }
 
 TEST_F(StationMaint, DeleteRemovesEveryRowOfTheStationOnly) {
   in_child([] {
-    ASSERT_EQ(zyncalInit(), 0);
-    set_user("A");
-    add_monitor_row(kMonitor);
+    start("A", true);
     add_station("GONE", "OGONE");
     add_station("STAY", "OSTAY");
     add_route("GONE", "STAY");
@@ -371,9 +351,7 @@ TEST_F(StationMaint, DeleteRemovesEveryRowOfTheStationOnly) {
 
 TEST_F(StationMaint, AFailingDeletionKeepsEveryRow) {
   in_child([] {
-    ASSERT_EQ(zyncalInit(), 0);
-    set_user("A");
-    add_monitor_row(kMonitor);
+    start("A", true);
     add_station("KEEP", "OKEEP");
     ASSERT_EQ(rpdsql("DROP TABLE TC", nullptr), 0);
     EXPECT_NE(zynDeleteStation("KEEP"), 0);
@@ -385,8 +363,7 @@ TEST_F(StationMaint, AFailingDeletionKeepsEveryRow) {
 
 TEST_F(StationMaint, SuspendedCommandsAreQueuedAgain) {
   in_child([] {
-    ASSERT_EQ(zyncalInit(), 0);
-    set_user("O");
+    start("O", false);
     add_kt(500, "SE", "sn");
     add_kt(501, "SK", "sn");
     add_kt(502, "SE", "hn");

@@ -16,7 +16,8 @@
 #include "core/db/rpdsql.h"
 #include "core/tables/identity.h"
 #include "core/tables/lc.h"
-#include "tab_fixture.h"
+#include "tests/core/tables/rows_util.h"
+#include "tests/core/tables/tab_fixture.h"
 #include "util/kox_dattim.h"
 
 namespace {
@@ -78,12 +79,10 @@ TEST_F(Ri, InsertStoresNoFlushBitsAndNoStopRequest) {
     std::strcpy(r.STOPMODE, "4");
     ASSERT_EQ(insRIelem(&r), 0);
     const RIelem got = read(1);
-    EXPECT_EQ(got.FLGFLUSH, 0);
-    EXPECT_STREQ(got.STOPMODE, "");
-    EXPECT_STREQ(got.MNAME, "host-a");
-    EXPECT_STREQ(got.PTYPE, "M");
-    EXPECT_EQ(got.PID, 4001);
-    EXPECT_STREQ(got.DTLASTUSED, "2024/05/05 10:00:00");
+    RIelem want = r;  // neither flush bits nor a stop request, every other column as given
+    want.FLGFLUSH = 0;
+    want.STOPMODE[0] = '\0';
+    EXPECT_EQ(zyn::rowtest::column_differences(tabcols::kRI, &want, &got), "");
     EXPECT_EQ(insRIelem(&r), DBI_E_NO_DUP);
   });
   EXPECT_EQ(trace_count("insRIelem exec_insert 1 returns 256274"), 1);

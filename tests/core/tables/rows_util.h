@@ -15,6 +15,7 @@
 
 #include "core/db/rpdsql.h"
 #include "core/tables/ri.h"
+#include "core/tables/tabcols.h"
 #include "tests/support/fields.h"
 
 namespace zyn::rowtest {
@@ -73,6 +74,35 @@ inline std::string raw_text(const char *table, const char *col, const char *key_
   const int rc = zyn::sql::exec(decl.c_str(), zyn::sql::in(key), zyn::sql::out(v));
   (void)zyn::sql::exec("CLOSE RAWTXT");
   return rc == 0 ? std::string(v) : std::string("<no row>");
+}
+
+// The value of column c of record rec as text.
+inline std::string column_text(const tabcols::Column &c, const void *rec) {
+  switch (c.kind) {
+    case tabcols::Kind::Text:
+    case tabcols::Kind::Date:
+    case tabcols::Kind::DateUtc:
+      return std::string(c.text(rec), strnlen(c.text(rec), c.size));
+    case tabcols::Kind::I32:
+    case tabcols::Kind::Time:
+      return std::to_string(c.at<int32_t>(rec));
+    case tabcols::Kind::I16:
+      return std::to_string(c.at<int16_t>(rec));
+    case tabcols::Kind::Count:
+      return std::to_string(c.at<int64_t>(rec));
+  }
+  return "?";
+}
+
+// The columns of table t in which records a and b differ, one line
+// "COL: 'a' != 'b'" each; empty when every column is the same.
+inline std::string column_differences(const tabcols::Table &t, const void *a, const void *b) {
+  std::string out;
+  for (const tabcols::Column &c : t.cols) {
+    const std::string x = column_text(c, a), y = column_text(c, b);
+    if (x != y) out += std::string(c.name) + ": '" + x + "' != '" + y + "'\n";
+  }
+  return out;
 }
 
 // Registers a running-instance row of the given type with FLGFLUSH bits.

@@ -92,16 +92,7 @@ TEST_F(SeTest, ColumnsRoundTripWithCidBeforeAccount) {
     ASSERT_EQ(insSEelem(&r), 0);
     SEelem got{};
     ASSERT_EQ(getSEelemByCn(20, &got), 0);
-    EXPECT_STREQ(got.UIDSENDER, "alice");
-    EXPECT_STREQ(got.CIDSENDER, "CID12345678");
-    EXPECT_STREQ(got.ACCTSENDER, "acct");
-    EXPECT_STREQ(got.SIDSENDER, "LOCAL");
-    EXPECT_STREQ(got.DTSCHEDUSR, "2024/07/01 08:09:10");
-    EXPECT_STREQ(got.SEUSRLABEL, "LAB");
-    EXPECT_EQ(got.CNIE, 33);
-    EXPECT_STREQ(got.INFOTYPE, "D");
-    EXPECT_EQ(got.CNTSK, 2);
-    EXPECT_EQ(got.CNTACKN, 1);
+    EXPECT_EQ(zyn::rowtest::column_differences(tabcols::kSE, &r, &got), "");  // every column as written
     EXPECT_EQ(zyn::rowtest::raw_text("SE", "ACCTSENDER", "CN", 20), "acct");
     EXPECT_EQ(zyn::rowtest::raw_text("SE", "CIDSENDER", "CN", 20), "CID12345678");
   });

@@ -83,13 +83,11 @@ TEST_F(VdTest, FlagsCodeUpdateChangesExactlyItsColumns) {
     ASSERT_EQ(updVDFlagsCode(&u), 0);
     VDelem got{};
     ASSERT_EQ(getVDelemByCn(2, &got), 0);
-    EXPECT_EQ(got.FLAGCOMPR, 1);
-    EXPECT_EQ(got.FLAGENCR, 1);
-    EXPECT_STREQ(got.CODE, "X");
-    EXPECT_STREQ(got.DSNLOCAL, "/data/out/file");
-    EXPECT_STREQ(got.RECFM, "V");
-    EXPECT_EQ(got.MAXRECL, 512);
-    EXPECT_STREQ(got.CODETABLE, "tab1");
+    VDelem want = r;  // the three columns changed, every other one as inserted
+    want.FLAGCOMPR = 1;
+    want.FLAGENCR = 1;
+    put(want.CODE, "X");
+    EXPECT_EQ(zyn::rowtest::column_differences(tabcols::kVD, &want, &got), "");
 
     put(u.RECFM, "F");
     u.MAXRECL = 80;
