@@ -621,6 +621,24 @@ TEST_F(FmtTest, TheSizeFieldsOfOnePartnerMayGoUnchecked) {
   EXPECT_TRUE(traced("found ROZOVORAVORUDA=PARTNER , no check of sfidfsiz sfidrest"));
 }
 
+TEST_F(FmtTest, TheFieldCheckersTraceWhatTheyRefuse) {
+  in_child([] {
+    open_db();
+    EXPECT_NE(CheckDate("270230"), 0);
+    EXPECT_NE(CheckTime("250000"), 0);
+    EXPECT_NE(CheckBufferSize("00127"), 0);
+    EXPECT_NE(CheckYesNo('J'), 0);
+    EXPECT_NE(CheckNumber("1a", 2), 0);
+    EXPECT_EQ(CheckNumber("0123456789", 10), 0);
+    EXPECT_EQ(CheckBufferSize("99999"), 0);
+  });
+  EXPECT_TRUE(traced("invalid Date 02 30 2 30"));
+  EXPECT_TRUE(traced("invalid Time 25 00 00 25 0 0"));
+  EXPECT_TRUE(traced("invalid buffersize 127"));
+  EXPECT_TRUE(traced("invalid Answer Y/N (DEZ)'74'"));
+  EXPECT_TRUE(traced("invalid Number (DEZ)'97'"));
+}
+
 TEST(RfFlags, ProposalsAnswersAndBlanks) {
   const struct {
     int answer, xsfid, compress;
