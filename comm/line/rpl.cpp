@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/line/rplchk.h"
 #include "comm/line/rplt_int.h"
 #include "comm/line/rpltcp.h"
 #include "core/admin/rpdlx.h"
@@ -43,7 +44,6 @@
 #include "core/base/waiting.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
-#include "core/tables/btav.h"
 #include "core/tables/errrec.h"
 #include "core/tables/identity.h"
 #include "core/tables/ri.h"
@@ -233,8 +233,7 @@ void mark_connected() {
   (void)rpxlog("SENDER", "PARM_UNAVAILABLE", 1, text, 0);
   if (g.protocol == 'T') LPDIAG(kWord, "T", 6, "rplcon: sql instruction failed, returning RPL_RC_NO_TC.");
   station_error(sid, RPL_SE_NO_TC, rc);
-  (void)delAVelem(zynid_get());  // a missing row is no hindrance to the end
-  (void)delRIelem(zynid_get());
+  (void)rplDeleteOwnRows();  // the process ends whatever it finds
   (void)sqlCloseDB();
   std::exit(RPL_EXIT_NO_TC);
 }

@@ -31,7 +31,9 @@ void rplSetX25LinkKind(int kind);
    the calling address read as a dotted IPv4 address is compared with every
    TC row of the station (INADDR a dotted address, "$NAME" the value of that
    environment variable, else a host name, resolved); protocol 'X': the XP
-   rows' XADDRESS (or ISDNNO for a LINK beginning "RCAPI").  A refusal logs
+   rows' XADDRESS (or ISDNNO for a LINK beginning "RCAPI").  For 'T' an
+   address that reads as 0 (not dotted, not resolvable) matches nothing.
+   A refusal logs
    ODETT/INVALID_NUMBER.  Database failures end the row loop and refuse. */
 int16_t rplCheckCallingNumber(const char *sid, const char *calling);
 

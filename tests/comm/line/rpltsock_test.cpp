@@ -4,6 +4,7 @@
 #include "comm/line/rpltsock.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "comm/line/rplchk.h"
 #include "core/base/stopreq.h"
 #include "tests/comm/line/line_fixture.h"
 #include "tests/support/child.h"
@@ -113,6 +115,28 @@ INSTANTIATE_TEST_SUITE_P(Families, Loopback, ::testing::Values("127.0.0.1", "::1
                            return a == "::1" ? std::string("IPv6") : a == "localhost" ? std::string("Name")
                                                                                       : std::string("IPv4");
                          });
+
+// An interrupt of the process (the handler sets the abort flag) ends a
+// blocked read and a wait for a call as a stop request does.
+TEST_F(SocketUtil, InterruptEndsTheWaitsAsAStopDoes) {
+  zyn::test::in_child([] {
+    ASSERT_EQ(rplInstallInterruptHandler(), 0);
+    Pair p;
+    ASSERT_NO_FATAL_FAILURE(make_pair("127.0.0.1", &p));
+    const pid_t parent = ::getpid();
+    const pid_t sender = zyn::test::spawn([parent] {
+      ::usleep(1500 * 1000);
+      return ::kill(parent, SIGTERM);
+    });
+    char buf[4];
+    EXPECT_EQ(do_receive(p.near, buf, 4), RPLT_RC_STOP);
+    EXPECT_EQ(zyn::test::wait_for(sender), 0);
+    EXPECT_EQ(rplAborted(), 1);
+    int sock = -1;
+    EXPECT_EQ(do_listen(p.listener, &sock, 1), RPLT_RC_STOP);
+    rplSetAbortFlag(0);
+  }, 60000);
+}
 
 TEST_F(SocketUtil, ReceiveCollectsPiecesUntilTheCountIsIn) {
   Pair p;
