@@ -15,19 +15,12 @@
 #include "tests/support/child.h"
 #include "tests/support/installation.h"
 #include "tests/support/mem_line.h"
+#include "rpofmt_golden.h"
 
 namespace {
 
+using namespace zyn::fmttest;
 using zyn::test::MemLine;
-
-std::string field(const std::string &text, size_t width) { return text + std::string(width - text.size(), ' '); }
-
-const std::string kSFID = "H" + field("FILE.A", 26) + std::string(9, ' ') + "261219" + "133000" +
-                          std::string(8, ' ') + field("O0013PARTNER", 25) + field("O0013LOCAL1", 25) + "F" +
-                          "00080" + "0000012" + "000000500";
-const std::string kXSFID = kSFID + std::string(18, ' ') + field("USER1", 26) + std::string(83, ' ');
-const std::string kEERP = "E" + field("FILE.A", 26) + std::string(9, ' ') + "261219" + "133000" +
-                          std::string(8, ' ') + field("O0013PARTNER", 25) + field("O0013LOCAL1", 25);
 
 // The session's line, connected through the line layer.
 void connect() {
@@ -61,8 +54,8 @@ const GetbufCase kCases[] = {
      "OFTP: invalid command SFID received.'"},
     {"extended SFID", kXSFID, 1, 0, STARTFILE_IND, nullptr},
     {"SFID where extended", kSFID, 1, 99, 0, "OFTP: unexpected command 'H' received.'"},
-    {"EFID", "T000000003012345678901", 0, 0, CLOSEFILE_IND, nullptr},
-    {"EFID short", "T00000000301234567890", 0, 99, 0, "OFTP: unexpected command 'T' received.'"},
+    {"EFID", kEFID, 0, 0, CLOSEFILE_IND, nullptr},
+    {"EFID short", kEFID.substr(0, 21), 0, 99, 0, "OFTP: unexpected command 'T' received.'"},
     {"CD", "R", 0, 0, CHANGEDIRECT_IND, nullptr},
     {"CD long", "RR", 0, 99, 0, "OFTP: invalid command CD received.'"},
     {"EERP", kEERP, 0, 0, ENDTOEND_IND, nullptr},
