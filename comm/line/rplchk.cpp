@@ -16,6 +16,9 @@
 //      interrupt asks for beyond that runs in rplTakeInterrupt.
 //   4. rplDeleteOwnRows forgets the ZYNID after its deletes, so the exit
 //      handler and an explicit call never delete twice.
+//   5. An address that reads as 0 (a calling address that is not dotted,
+//      such as the responder's blank, or a row whose name does not resolve)
+//      never matches, so an unresolvable row cannot admit every caller.
 #include "comm/line/rplchk.h"
 
 #include <arpa/inet.h>
@@ -172,7 +175,7 @@ bool tcp_number_matches(const char* sid, const char* calling) {
   while (rc == 0 && !match) {
     const std::string addr = trimmed(inaddr);
     CHKTRACE("l", 3, "check >%s< >%s<", addr.c_str(), calling);
-    match = inaddr_value(addr) == caller;
+    match = caller != 0 && inaddr_value(addr) == caller;  // 0 is no address: it never matches
     if (!match) rc = zyn::sql::exec({"FETCH tcchecknum"}, zyn::sql::out(inaddr));
   }
   (void)zyn::sql::exec({"CLOSE tcchecknum"});  // the cursor is done with either way
@@ -226,15 +229,16 @@ int32_t permitted_sessions(const char* sid) {
   return permitted;
 }
 
-// Appends one line to a shared log under its lock; false when it cannot be
-// opened.
-bool append_line(const std::string& path, const char* fmt, const char* a, const char* b, const char* c,
-                 const char* d) {
+// Appends "L<pid; time>: text" and end to a shared log under its lock;
+// false when it cannot be opened.
+bool append_line(const std::string& path, const std::string& text, const char* end) {
   if (path.empty()) return false;
   LPLOG* log = lplgop(path.c_str(), LPLOG_APPEND);
   if (log == nullptr) return false;
-  (void)lplog_printf(log, fmt, a, b, c, d);  // a short write shows in the log itself
-  (void)lplgcl(log);                          // nothing to do about a failed close
+  const std::string now = zyn::line::line_log_time();
+  (void)lplog_printf(log, "L<%s; %s>: %s%s", g.pid_text.c_str(), now.c_str(), text.c_str(),
+                     end);  // a short write shows in the log itself
+  (void)lplgcl(log);        // nothing to do about a failed close
   return true;
 }
 
@@ -440,8 +444,7 @@ void rplLineLog(const char* text) {
   if (first && g.linelog_name.empty()) return;
   const std::string t = text != nullptr ? text : "";
   const char* end = !t.empty() && t.back() == '\n' ? "" : "\n";
-  const std::string now = zyn::line::line_log_time();
-  if (!append_line(g.linelog_name, "L<%s; %s>: %s%s", g.pid_text.c_str(), now.c_str(), t.c_str(), end))
+  if (!append_line(g.linelog_name, t, end))
     (void)rpxlog("LINE", "LTERROR", 1, g.pid_text.c_str(), 0);  // nothing more to do for a log line
 }
 
@@ -453,8 +456,7 @@ void rpltLineLog(const char* text) {
   }
   const std::string t = text != nullptr ? text : "";
   CHKTRACE("l", 7, "%s", t.c_str());
-  const std::string now = zyn::line::line_log_time();
-  (void)append_line(g.tlinelog_name, "L<%s; %s>: %s%s", g.pid_text.c_str(), now.c_str(), t.c_str(), "\n");
+  (void)append_line(g.tlinelog_name, t, "\n");  // a log that cannot be opened is skipped
 }
 
 void rplLineLogDump(const void* data, long length) {

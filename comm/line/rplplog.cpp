@@ -170,87 +170,101 @@ void init_once() {
 
 char shown(unsigned char c) { return std::isprint(c) != 0 ? static_cast<char>(c) : '.'; }
 
-void write_dump(LPLOG* log, const std::string& bytes) {
+void append_dump(std::string& out, const std::string& bytes) {
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
   for (size_t off = 0; off < bytes.size(); off += zyn::line::kDumpBytesPerLine) {
-    const std::string line = zyn::line::dump_line(b + off, bytes.size() - off);
-    (void)lplog_printf(log, "%s\n", line.c_str());  // a short write shows in the log itself
-    (void)lplgfl(log);                              // always 0 for an open handle
+    out += zyn::line::dump_line(b + off, bytes.size() - off);
+    out += '\n';
   }
 }
 
-void write_field(LPLOG* log, const std::string& bytes, const char* name, int offset, int width) {
+void append_field(std::string& out, const std::string& bytes, const char* name, int offset, int width) {
   std::string value;
   for (int i = 0; i < width && static_cast<size_t>(offset + i) < bytes.size(); ++i) {
     const char c = bytes[static_cast<size_t>(offset + i)];
     if (c == '\0') break;
     value += c;
   }
-  const char* tabs = std::strlen(name) < 8 ? "\t\t" : "\t";
-  (void)lplog_printf(log, "\t%s%s: \"%s\"\n", name, tabs, value.c_str());
+  out += '\t';
+  out += name;
+  out += std::strlen(name) < 8 ? "\t\t" : "\t";
+  out += ": \"" + value + "\"\n";
 }
 
-void write_decode(LPLOG* log, const std::string& bytes, bool received) {
+void append_decode(std::string& out, const std::string& bytes, bool received, bool extended) {
   const Command* cmd = nullptr;
   for (const Command& c : kCommands)
     if (c.letter == bytes[0]) cmd = &c;
   if (cmd == nullptr) {
-    (void)lplog_printf(log, "%s", "\nno further information\n\n");
+    out += "\nno further information\n\n";
   } else {
-    (void)lplog_printf(log, "%s", cmd->heading);
+    out += cmd->heading;
     for (int i = 0; i < cmd->count; ++i) {
       const Field& f = cmd->fields[i];
       const bool rsv1 = cmd->letter == 'H' && std::strcmp(f.name, "SFIDRSV1") == 0;
-      write_field(log, bytes, f.name, f.offset, rsv1 && received ? 3 : f.width);
+      append_field(out, bytes, f.name, f.offset, rsv1 && received ? 3 : f.width);
     }
-    if (cmd->letter == 'H' && g.extended_sfid)
-      for (const Field& f : kSfidExtended) write_field(log, bytes, f.name, f.offset, f.width);
+    if (cmd->letter == 'H' && extended)
+      for (const Field& f : kSfidExtended) append_field(out, bytes, f.name, f.offset, f.width);
   }
-  (void)lplog_printf(log, "%s", "\n");
+  out += '\n';
 }
 
-void write_buffer(LPLOG* log, int action, int length, const void* buffer, int flag) {
-  const std::string bytes =
-      length > 0 && buffer != nullptr ? zyn::line::masked_copy(buffer, static_cast<size_t>(length)) : std::string();
+std::string now_text() {
   char now[32] = "";
-  if (rpxdt(DT_NOW, now) != 0) std::snprintf(now, sizeof now, "%s", "\?\?\?\?/\?\?/\?\? \?\?:\?\?:\?\?");
-  const char first = bytes.empty() ? '.' : shown(static_cast<unsigned char>(bytes[0]));
-  if (action == RPLPLOG_SEND)
-    (void)lplog_printf(log, "\n--> %s rpl  : SEND_DATA %05d bytes %c %s\n", now, length, first,
-                       flag == 1 ? "change direction" : "");
-  else
-    (void)lplog_printf(log, "\n<-- %s rpl  : RECV_DATA %05d bytes %c\n", now, length, first);
-  if (bytes.empty()) return;
-  if (g.level >= 2) write_dump(log, bytes);
-  write_decode(log, bytes, action == RPLPLOG_RECEIVE);
+  if (rpxdt(DT_NOW, now) != 0) return "\?\?\?\?/\?\?/\?\? \?\?:\?\?:\?\?";
+  return now;
 }
 
 }  // namespace
+
+namespace zyn::line {
+
+std::string protocol_log_entry(const ProtocolLogCall& call, int level, bool extended_sfid, const std::string& now) {
+  char line[160];
+  switch (call.action) {
+    case RPLPLOG_SEND:
+    case RPLPLOG_RECEIVE:
+      break;
+    case RPLPLOG_CONNECT:
+      std::snprintf(line, sizeof line, "=== rpl  : CONNECT as %s ( ZYNID %d )\n",
+                    call.flag == 1 ? "Responder" : "Initiator", call.zynid);
+      return line;
+    case RPLPLOG_DISCONNECT:
+      return "=== rpl  : DISCONNECT \n";
+    default:
+      std::snprintf(line, sizeof line, "rpl  : unexpected action %03d\n", call.action);
+      return line;
+  }
+  const std::string bytes = call.length > 0 && call.buffer != nullptr
+                                ? masked_copy(call.buffer, static_cast<size_t>(call.length))
+                                : std::string();
+  const char first = bytes.empty() ? '.' : shown(static_cast<unsigned char>(bytes[0]));
+  if (call.action == RPLPLOG_SEND)
+    std::snprintf(line, sizeof line, "\n--> %s rpl  : SEND_DATA %05d bytes %c %s\n", now.c_str(), call.length, first,
+                  call.flag == 1 ? "change direction" : "");
+  else
+    std::snprintf(line, sizeof line, "\n<-- %s rpl  : RECV_DATA %05d bytes %c\n", now.c_str(), call.length, first);
+  std::string out = line;
+  if (bytes.empty()) return out;
+  if (level >= 2) append_dump(out, bytes);
+  append_decode(out, bytes, call.action == RPLPLOG_RECEIVE, extended_sfid);
+  return out;
+}
+
+}  // namespace zyn::line
 
 extern "C" {
 
 int rplProtocolLog(int action, int length, const void* buffer, int flag, int32_t zynid) {
   init_once();
   if (g.level <= 0 || g.file.empty()) return 0;
+  const std::string entry =
+      zyn::line::protocol_log_entry({action, length, buffer, flag, zynid}, g.level, g.extended_sfid, now_text());
   LPLOG* log = lplgop(g.file.c_str(), LPLOG_APPEND);
   if (log == nullptr) return 0;
-  switch (action) {
-    case RPLPLOG_SEND:
-    case RPLPLOG_RECEIVE:
-      write_buffer(log, action, length, buffer, flag);
-      break;
-    case RPLPLOG_CONNECT:
-      (void)lplog_printf(log, "=== rpl  : CONNECT as %s ( ZYNID %d )\n", flag == 1 ? "Responder" : "Initiator",
-                         zynid);
-      break;
-    case RPLPLOG_DISCONNECT:
-      (void)lplog_printf(log, "%s", "=== rpl  : DISCONNECT \n");
-      break;
-    default:
-      (void)lplog_printf(log, "rpl  : unexpected action %03d\n", action);
-      break;
-  }
-  (void)lplgcl(log);  // nothing to do about a failed close
+  (void)lplog_printf(log, "%s", entry.c_str());  // a short write shows in the log itself
+  (void)lplgcl(log);                               // flushes; nothing to do about a failed close
   return 0;
 }
 

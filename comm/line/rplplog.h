@@ -31,5 +31,26 @@ void rplSetExtendedSfid(int on);
 
 #ifdef __cplusplus
 }
+
+#include <string>
+
+namespace zyn::line {
+
+// One call of rplProtocolLog as its arguments give it.
+struct ProtocolLogCall {
+  int action;
+  int length;
+  const void* buffer;
+  int flag;
+  int32_t zynid;
+};
+
+// The text rplProtocolLog appends for call at level (1: entries and fields,
+// 2 and more: the hex dump too), with the extended SFID fields when
+// extended_sfid is set; now is the date-time text of the entry line.  The
+// buffer is read through the one masked copy.
+std::string protocol_log_entry(const ProtocolLogCall& call, int level, bool extended_sfid, const std::string& now);
+
+}  // namespace zyn::line
 #endif
 #endif

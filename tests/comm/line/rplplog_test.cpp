@@ -1,5 +1,5 @@
 // Line-layer protocol log: the log and the line log of a short session as
-// golden texts with the password masked, nothing without RPTRACELVL or for
+// golden texts with the password masked (in the TCP dump too), nothing without RPTRACELVL or for
 // a station that SIDTRACE leaves out, the level's hex lines, the SFID's
 // reserved field by direction and the extended fields by flag, and the
 // entries of empty buffers and unknown actions.
@@ -138,6 +138,8 @@ TEST_F(LineTest, ShortSessionGivesTheGoldenLogsWithThePasswordMasked) {
     receive(ssrm());
     send(ssid());
     rplLineLogDump(ssid().data(), static_cast<long>(ssid().size()));
+    const std::string frame = std::string{'\x10', '\0', '\0', static_cast<char>(ssid().size() + 4)} + ssid();
+    rpltDump("send", static_cast<long>(frame.size()), frame.data());
     send(sfid());
     receive(sfpa());
     send(data());
@@ -159,7 +161,11 @@ TEST_F(LineTest, ShortSessionGivesTheGoldenLogsWithThePasswordMasked) {
                              head + "0030  20202020 55534552 44415441 0D            USERDATA.   \n" +
                              head + "Sender ends\n";
     EXPECT_EQ(line_log, want);
-    for (const std::string* text : {&plog, &line_log}) {
+    std::string tcp_name = line_log_name();
+    tcp_name.replace(tcp_name.size() - 3, 3, "tcp");
+    const std::string tcp_dump = contents(tcp_name);
+    EXPECT_EQ(zyn::test::count_lines_with(tcp_dump, "2a 2a 2a 2a 2a 2a 2a 2a 30 TNER1......********0"), 1) << tcp_dump;
+    for (const std::string* text : {&plog, &line_log, &tcp_dump}) {
       EXPECT_EQ(text->find("SECRET12"), std::string::npos);
       EXPECT_EQ(text->find("5345435245543132"), std::string::npos);
       EXPECT_EQ(text->find("53 45 43 52 45 54 31 32"), std::string::npos);
