@@ -236,6 +236,53 @@ TEST_F(LineLayer, HeartbeatRefreshesTheRowEveryHalfInterval) {
   });
 }
 
+// The messages of the line layer and the TCP/IP driver as operators read
+// them.
+struct MessageRow {
+  const char *name;
+  const char *group;
+  const char *message;
+  std::string text;
+};
+class LineMessage : public LineLayer, public ::testing::WithParamInterface<MessageRow> {};
+TEST_P(LineMessage, IsFormattedFromTheCatalogue) {
+  const MessageRow row = GetParam();
+  in_child([row] {
+    char out[512] = {};
+    const std::string m = row.message;
+    int rc = 99;
+    if (m == "TCPIP_CONNECT")
+      rc = rperrGetErrorMessage(out, sizeof out, row.group, row.message, 2, "127.0.0.1", "10061 - WSAECONNREFUSED", 0);
+    else if (m == "TCPIP_CTOUT")
+      rc = rperrGetErrorMessage(out, sizeof out, row.group, row.message, 1, "10.0.0.1", 0);
+    else if (m == "TCPIP_READY")
+      rc = rperrGetErrorMessage(out, sizeof out, row.group, row.message, 3, "4711", "Server : 127.0.0.1 Port: 3305",
+                                2L, 0);
+    else if (m == "TCPIP_OUTGING_CALL")
+      rc = rperrGetErrorMessage(out, sizeof out, row.group, row.message, 3, "PARTNER", "10.0.0.1", "", 0);
+    else if (m == "PARM_UNAVAILABLE")
+      rc = rperrGetErrorMessage(out, sizeof out, row.group, row.message, 1, "PARTNER, 0, T", 0);
+    ASSERT_EQ(rc, 0);
+    // "<class>: <name>text": the class, the message name the log format
+    // puts in front, then the text.
+    const std::string got = out, head = row.text.substr(0, 3) + "<" + m;
+    ASSERT_EQ(got.compare(0, head.size(), head), 0) << got;
+    EXPECT_EQ(got.substr(got.find('>') + 1), row.text.substr(3));
+  });
+}
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineMessage,
+    ::testing::Values(MessageRow{"Connect", "LINE", "TCPIP_CONNECT",
+                                 "E: TCP/IP connect to 127.0.0.1 failed: 10061 - WSAECONNREFUSED."},
+                      MessageRow{"ConnectTimeOut", "LINE", "TCPIP_CTOUT", "E: TCP/IP connect to 10.0.0.1 timed out."},
+                      MessageRow{"Ready", "LINE", "TCPIP_READY",
+                                 "I: Process 4711 waits for TCP/IP calls (Server : 127.0.0.1 Port: 3305, channel 2)."},
+                      MessageRow{"OutgoingCall", "LINE", "TCPIP_OUTGING_CALL",
+                                 "I: TCP/IP call to station PARTNER at 10.0.0.1 from ."},
+                      MessageRow{"NoParameters", "SENDER", "PARM_UNAVAILABLE",
+                                 "E: Line parameters unavailable (SID, NO, PROT): PARTNER, 0, T."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // A responder and an initiator, each its own process, run a short exchange
 // through the line layer and the TCP/IP driver on loopback.  The initiator
 // finds its partner's address in an environment variable and its own in
