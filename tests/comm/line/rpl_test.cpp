@@ -19,6 +19,7 @@
 #include "core/tables/identity.h"
 #include "core/tables/ri.h"
 #include "util/kox_dattim.h"
+#include "tests/comm/line/line_fixture.h"
 #include "tests/support/child.h"
 #include "tests/support/installation.h"
 
@@ -49,14 +50,6 @@ class LineLayer : public zyn::test::FullInstallation {
       int32_t v = value;
       ASSERT_EQ(rpdlxa(sid_buf.data(), name_buf.data(), 4, &v), 0);
     });
-  }
-  // A port nobody listens on now.
-  static uint16_t free_port() {
-    uint16_t port = 0;
-    int probe = -1;
-    EXPECT_EQ(create_socket(&probe, "127.0.0.1", &port), 0);
-    ::close(probe);
-    return port;
   }
 };
 
@@ -156,7 +149,7 @@ TEST_F(LineLayer, UnsetAddressVariableIsRefused) {
 // An initiator whose own station has no row for the partner's RCV_N
 // connects from any address; a refused connect is the driver's failure.
 TEST_F(LineLayer, RefusedConnectIsTheDriversStationError) {
-  const uint16_t port = free_port();
+  const uint16_t port = zyn::test::line::free_port();
   tc_row("PARTNER", "T", 0, "127.0.0.1", static_cast<int16_t>(port), 10, 7);
   in_child([] {
     rplSetProtocol('T', 0);
@@ -288,12 +281,13 @@ INSTANTIATE_TEST_SUITE_P(
 // finds its partner's address in an environment variable and its own in
 // the local station's row of the partner's RCV_N.
 TEST_F(LineLayer, TwoProcessesExchangeCommandsThroughTheDriver) {
-  const uint16_t port = free_port();
+  const uint16_t port = zyn::test::line::free_port();
   tc_row("LOCAL1", "T", 0, "127.0.0.1", static_cast<int16_t>(port), 0, 0);
   tc_row("PARTNER", "T", 0, "$ZYN_TEST_PARTNER_ADDR", static_cast<int16_t>(port), 20, 0);
   lx_param("PARTNER", "DIALCOUNT", 30);  // the responder may not listen yet
   lx_param("PARTNER", "DIALRTIME", 1);
   const pid_t responder = zyn::test::fork_child([] {
+    rplt_set_otimeout(20);
     rplSetProtocol('T', 0);
     char sid[RPL_SID_MAX + 1] = {};
     ASSERT_EQ(rplcon(sid, RPL_RESPONDER, 0), 0);
