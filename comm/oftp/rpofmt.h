@@ -192,11 +192,13 @@ ZYN_NODISCARD int CheckEERP(const char *buf, int32_t len);
    next command (ReceiveAndConvert, text "rpogetbuf") into a buffer of
    bufsize bytes that this module keeps until the next call, and names its
    event: 'D' RECVDATA_IND, 'Z' ZREC_IND, 'F' RELEASE_IND, 'H' STARTFILE_IND,
-   'T' CLOSEFILE_IND, 'R' CHANGEDIRECT_IND, 'E' ENDTOEND_IND (the last four
-   checked).  0 with *buf, *event and *len set; 12 with ABORT_IND when an
-   ESID with a reason other than 00 arrived; 99 a bufsize below 1, no memory,
-   a command too short or of another letter (ODETT/INV_CMD_RCVD) or one that
-   its checker refuses (ODETT/INV_PDU); else the receive's result. */
+   'T' CLOSEFILE_IND, 'R' CHANGEDIRECT_IND, 'E' ENDTOEND_IND (all but DATA
+   and Z buffers checked, each for its exact length; an SFID is an extended
+   one when xsfid is set).  0 with *buf, *event and *len set; 12 with
+   ABORT_IND when an ESID with a reason other than 00 arrived; 99 a bufsize
+   below 1, no memory, a command too short for its letter or of another
+   letter (ODETT/INV_CMD_RCVD) or one that its checker refuses
+   (ODETT/INV_PDU); else the receive's result (8 a failed receive). */
 ZYN_NODISCARD int rpogetbuf(const char *target, const char *sid, int32_t bufsize, int xsfid, char **buf, int *event,
                             int32_t *len);
 
