@@ -143,10 +143,6 @@ void rpofmtRfFlags(char *out, int answer, int xsfid, int compress);
    *compress set from its digits; else 0 with both 0. */
 int rpofmtRfFlagsRead(const char *field, int answer, int *xsfid, int *compress);
 
-/* Copies len bytes of a command for a trace into out (len bytes), with
-   SSIDPSWD replaced by '*' when the bytes begin an SSID. */
-void rpofmtMaskCopy(char *out, const char *cmd, int32_t len);
-
 /* Field checkers: 0 when valid, else 99; each refusal is traced. */
 /* n characters '0'..'9'. */
 ZYN_NODISCARD int CheckNumber(const char *text, int n);
