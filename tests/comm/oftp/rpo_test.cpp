@@ -534,6 +534,8 @@ TEST_F(Engine, RequestOutsideASessionIsRefusedWithoutAnEsid) {
 
 TEST_F(Engine, ActionThisBuildLacksGivesItsOwnCode) {
   // No initiator connect and no responder indications are installed.
+  const RPO_ACTIONS none{};
+  rpo_set_actions(&none);
   SessionConnectParms c{};
   std::snprintf(c.sid_neighb, sizeof c.sid_neighb, "%s", "PARTNER");
   EXPECT_EQ(rpo(CONNECT_RQ, &c, 0), RPO_RC_NO_ACTION);
