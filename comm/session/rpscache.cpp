@@ -16,6 +16,7 @@
 #include "comm/session/rpscache.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 

@@ -54,7 +54,7 @@ LineSettings g_line;
   (void)rpxlog("SENDER", "FUNCTION_FAILED", 3, "rpscmd", "rpxcmd", static_cast<int32_t>(rc), 0);
   if (const int32_t cn = rpsEcnSend(); cn != 0) {
     (void)rpxlog("SENDER", "RPS_TERMINATION", 2, cn, static_cast<int32_t>(RPSCMD_EXIT_FATAL), 0);
-    LPDIAG(kWord, "S", 1, "RPS_TERMINATION 1 %ld , %ld ", static_cast<long>(cn), static_cast<long>(RPSCMD_EXIT_FATAL));
+    LPDIAG(kWord, "s", 1, "RPS_TERMINATION 1 %ld , %ld ", static_cast<long>(cn), static_cast<long>(RPSCMD_EXIT_FATAL));
   }
   std::exit(RPSCMD_EXIT_FATAL);
 }
@@ -106,7 +106,7 @@ int rpscmd_trace(const char *name, const char *params) {
 }
 
 int rpscca(void) {
-  LPDIAG(kWord, "S", 1, "rpscca: called");
+  LPDIAG(kWord, "s", 1, "rpscca: called");
   char language[LPENV_VALUE_SIZE] = "";
   if (lpenv(LPENV_GETENV, "LANGUAGE", language) != 0 || language[0] == '\0') std::strcpy(language, " ");
   LPMSGTEXT *msg = nullptr;
@@ -117,7 +117,7 @@ int rpscca(void) {
   std::fflush(stdout);
   std::free(msg);
   (void)rpxlog("SENDER", "SIGINT", 0, 0);  // the interrupt is reported; the pushes below end the run
-  LPDIAG(kWord, "S", 1, "rpscca: push exit cmd to stack");
+  LPDIAG(kWord, "s", 1, "rpscca: push exit cmd to stack");
   const char *failed = nullptr;
   const int rc = push_pair("exit", "SIGINT", "status", "SIGINT", &failed);
   if (rc == 0) return 0;
