@@ -32,10 +32,11 @@ namespace {
 // ESID reason of a combination the state table does not foresee.
 constexpr int32_t kEsidProtocolViolation = 2;
 
-// The partner's next command, read with the session's values.
-int getbuf_default(char **buf, int32_t *event, int32_t *len) {
+// The partner's next command, read with the session's negotiated values
+// (comm/oftp/rpofmt.h); the event changes only when a command was read.
+int getbuf_of_session(char **buf, int32_t *event, int32_t *len) {
   const RPO_SESSION *s = rpo_session();
-  int ev = static_cast<int>(*event);  // kept when the read fails
+  int ev = static_cast<int>(*event);
   const int rc = rpogetbuf(s->line_target, s->partner_sid, s->buffer_size, s->xsfid, buf, &ev, len);
   *event = ev;
   return rc;
@@ -43,7 +44,7 @@ int getbuf_default(char **buf, int32_t *event, int32_t *len) {
 
 RPO_ACTIONS default_actions() {
   RPO_ACTIONS a{};
-  a.rpogetbuf = getbuf_default;
+  a.rpogetbuf = getbuf_of_session;    // the partner's next command (comm/oftp/rpofmt.h)
   a.Disconnect_IND = rposDISCONNECT;  // the line dropped after an ESID during a file
   a.rposSENDDATA = rposSENDDATA;      // the DATA functions (comm/oftp/rpodata.h)
   a.FlushBuffer = FlushBuffer;
