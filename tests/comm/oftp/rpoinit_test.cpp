@@ -124,6 +124,18 @@ struct Session {
     c->c_mode = 'B';
     return rpo(CONNECT_RQ, c, 0);
   }
+  // Connects with the partner answering as it should.
+  int login() {
+    SessionConnectParms c;
+    return connect(Answer{}, &c);
+  }
+  // The partner answers each command letter with its bytes.
+  void answer(std::vector<std::pair<char, std::string>> replies) {
+    line.on_send([this, replies](const std::string &cmd) {
+      for (const auto &[letter, bytes] : replies)
+        if (cmd[0] == letter) line.push(bytes);
+    });
+  }
   std::string letters() const {
     std::string s;
     for (const auto &b : line.sent()) s += b.bytes[0];
@@ -157,11 +169,7 @@ TEST_F(InitTest, SessionLogsInSendsAFileAndEndsWithCdAnsweredByEsid) {
     EXPECT_EQ(rpo_session()->credit, 8);
     EXPECT_EQ(rpo_session()->buffer_size, 4096);
 
-    s.line.on_send([&s](const std::string &cmd) {
-      if (cmd[0] == 'H') s.line.push("2000000000");
-      if (cmd[0] == 'T') s.line.push("4N");
-      if (cmd[0] == 'R') s.line.push("F00\r");
-    });
+    s.answer({{'H', "2000000000"}, {'T', "4N"}, {'R', "F00\r"}});
     SessionStartFileParms sf = start_record();
     ASSERT_EQ(rpo(STARTFILE_RQ, &sf, 0), 0);
     EXPECT_EQ(sf.j_cause, 0);
@@ -246,9 +254,7 @@ TEST_F(InitTest, ShortAnswerEndsWithoutEsid) {
     make_partners();
     Session s;
     s.line.push(kSsrm);
-    s.line.on_send([&s](const std::string &cmd) {
-      if (cmd[0] == 'X') s.line.push(answer_ssid(Answer{}).substr(0, 60));
-    });
+    s.answer({{'X', answer_ssid(Answer{}).substr(0, 60)}});
     SessionConnectParms c{};
     std::strcpy(c.sid_neighb, "PARTNER");
     c.c_mode = 'B';
@@ -298,11 +304,8 @@ TEST_F(InitTest, RefusedFileGivesItsReasonAndRetry) {
   in_child([] {
     make_partners();
     Session s;
-    SessionConnectParms c;
-    ASSERT_EQ(s.connect(Answer{}, &c), 0);
-    s.line.on_send([&s](const std::string &cmd) {
-      if (cmd[0] == 'H') s.line.push("310Y");
-    });
+    ASSERT_EQ(s.login(), 0);
+    s.answer({{'H', "310Y"}});
     SessionStartFileParms sf = start_record();
     sf.cnt_restart = 77;
     ASSERT_EQ(rpo(STARTFILE_RQ, &sf, 0), 0);
@@ -318,11 +321,8 @@ TEST_F(InitTest, RestartBeyondTheOfferEndsWithEsid02) {
   in_child([] {
     make_partners();
     Session s;
-    SessionConnectParms c;
-    ASSERT_EQ(s.connect(Answer{}, &c), 0);
-    s.line.on_send([&s](const std::string &cmd) {
-      if (cmd[0] == 'H') s.line.push("2000000100");
-    });
+    ASSERT_EQ(s.login(), 0);
+    s.answer({{'H', "2000000100"}});
     SessionStartFileParms sf = start_record();
     sf.cnt_restart = 0;
     EXPECT_EQ(rpo(STARTFILE_RQ, &sf, 0), RPO_RC_ESID);
@@ -338,10 +338,7 @@ TEST_F(InitTest, SendOnlyRoleKeepsTheTurnAfterEfpaYes) {
     SessionConnectParms c;
     ASSERT_EQ(s.connect(with_role('R'), &c), 0);
     EXPECT_EQ(c.c_mode, 'S');
-    s.line.on_send([&s](const std::string &cmd) {
-      if (cmd[0] == 'H') s.line.push("2000000000");
-      if (cmd[0] == 'T') s.line.push("4Y");
-    });
+    s.answer({{'H', "2000000000"}, {'T', "4Y"}});
     SessionStartFileParms sf = start_record();
     ASSERT_EQ(rpo(STARTFILE_RQ, &sf, 0), 0);
     SessionCloseFileParms cf{0, 0, 0, 0, 0};
@@ -366,12 +363,8 @@ TEST_P(InitClose, AnswerToEfid) {
   in_child([k] {
     make_partners();
     Session s;
-    SessionConnectParms c;
-    ASSERT_EQ(s.connect(Answer{}, &c), 0);
-    s.line.on_send([&s, k](const std::string &cmd) {
-      if (cmd[0] == 'H') s.line.push("2000000000");
-      if (cmd[0] == 'T') s.line.push(k.answer);
-    });
+    ASSERT_EQ(s.login(), 0);
+    s.answer({{'H', "2000000000"}, {'T', k.answer}});
     SessionStartFileParms sf = start_record();
     ASSERT_EQ(rpo(STARTFILE_RQ, &sf, 0), 0);
     SessionCloseFileParms cf{0, 0, 0, 0, 0};
@@ -393,11 +386,8 @@ TEST_F(InitTest, EerpIsAnsweredByRtr) {
   in_child([] {
     make_partners();
     Session s;
-    SessionConnectParms c;
-    ASSERT_EQ(s.connect(Answer{}, &c), 0);
-    s.line.on_send([&s](const std::string &cmd) {
-      if (cmd[0] == 'E') s.line.push("P");
-    });
+    ASSERT_EQ(s.login(), 0);
+    s.answer({{'E', "P"}});
     SessionEerpParms ep{};
     std::strcpy(ep.vds, "FILE.B");
     std::strcpy(ep.odt_avail.date, "261219");
@@ -417,14 +407,11 @@ TEST_F(InitTest, SfidAfterCdIsThePartnersFirstCommand) {
   in_child([] {
     make_partners();
     Session s;
-    SessionConnectParms c;
-    ASSERT_EQ(s.connect(Answer{}, &c), 0);
+    ASSERT_EQ(s.login(), 0);
     const std::string sfid = "H" + field("IN.FILE", 26) + std::string(9, ' ') + "261219134500" + std::string(8, ' ') +
                              field("O0013LOCAL1", 25) + field("O0013PARTNER", 25) + "U00000" + "0000001" +
                              "000000000";
-    s.line.on_send([&s, sfid](const std::string &cmd) {
-      if (cmd[0] == 'R') s.line.push(sfid);
-    });
+    s.answer({{'R', sfid}});
     SessionCdParms cd{};
     char *buf = nullptr;
     int32_t event = 0, len = 0;
@@ -438,11 +425,8 @@ TEST_F(InitTest, CdAnsweredByCdEndsWithEsid02) {
   in_child([] {
     make_partners();
     Session s;
-    SessionConnectParms c;
-    ASSERT_EQ(s.connect(Answer{}, &c), 0);
-    s.line.on_send([&s](const std::string &cmd) {
-      if (cmd[0] == 'R') s.line.push("R");
-    });
+    ASSERT_EQ(s.login(), 0);
+    s.answer({{'R', "R"}});
     SessionCdParms cd{};
     char *buf = nullptr;
     int32_t event = 0, len = 0;
