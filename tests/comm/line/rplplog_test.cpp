@@ -1,5 +1,7 @@
 // Line-layer protocol log: the log and the line log of a short session as
-// golden texts with the password masked (in the TCP dump too), nothing without RPTRACELVL or for
+// golden texts with the password masked (in the TCP dump too), the entries
+// the line layer makes over an in-memory line (which gets the unmasked
+// buffer), nothing without RPTRACELVL or for
 // a station that SIDTRACE leaves out, the level's hex lines, the SFID's
 // reserved field by direction and the extended fields by flag, and the
 // entries of empty buffers and unknown actions.
@@ -9,11 +11,15 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "comm/line/rpl.h"
 #include "comm/line/rplchk.h"
 #include "core/base/msgcat.h"
+#include "core/tables/identity.h"
 #include "tests/comm/line/linelog_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/mem_line.h"
 #include "tests/support/params.h"
 
 namespace {
@@ -170,6 +176,38 @@ TEST_F(LineTest, ShortSessionGivesTheGoldenLogsWithThePasswordMasked) {
       EXPECT_EQ(text->find("5345435245543132"), std::string::npos);
       EXPECT_EQ(text->find("53 45 43 52 45 54 31 32"), std::string::npos);
     }
+  });
+}
+
+TEST_F(LineTest, LineLayerLogsEveryBufferAndSendsTheUnmaskedOne) {
+  const std::string dir = trace_dir();
+  in_child([&] {
+    fixed_clock();
+    zyn::test::set_params({{"RPTRACELVL", 1}});
+    context("PARTNER1");
+    zyn::test::MemLine line;
+    line.push(ssrm());
+    char sid[RPL_SID_MAX + 1] = "PARTNER1";
+    ASSERT_EQ(rplcon(sid, RPL_INITIATOR, 0), 0);
+    const std::string zynid = std::to_string(zynid_get());  // as the line layer registered the process
+    char buf[256];
+    int32_t len = sizeof buf;
+    ASSERT_EQ(rplrcv(sid, buf, &len), 0);
+    ASSERT_EQ(rplsnd(sid, ssid().data(), static_cast<int32_t>(ssid().size()), 1), 0);
+    ASSERT_EQ(rpldis(sid), 0);
+    ASSERT_EQ(line.sent().size(), 1u);
+    EXPECT_EQ(line.sent()[0].bytes, ssid()) << "only the log's copy is masked";
+    std::vector<std::string> entries;
+    for (const std::string& l : zyn::test::lines_of(contents(plog_name(dir, "PARTNER1"))))
+      if (l.rfind("===", 0) == 0 || l.rfind("-->", 0) == 0 || l.rfind("<--", 0) == 0 || l.rfind("\tSSIDPSWD", 0) == 0)
+        entries.push_back(l);
+    EXPECT_EQ(entries, (std::vector<std::string>{
+                           "=== rpl  : CONNECT as Initiator ( ZYNID " + zynid + " )",
+                           "<-- 2026/03/04 05:06:07 rpl  : RECV_DATA 00019 bytes I",
+                           "--> 2026/03/04 05:06:07 rpl  : SEND_DATA 00061 bytes X change direction",
+                           "\tSSIDPSWD\t: \"********\"",
+                           "=== rpl  : DISCONNECT ",
+                       }));
   });
 }
 
