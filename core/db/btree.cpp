@@ -49,6 +49,11 @@ int cb_fcn = 0;
 int cb_con = 0;
 }
 
+uint64_t zyn::btree::tick() {
+  static uint64_t clock = 0;
+  return ++clock;
+}
+
 namespace {
 
 BUFPOOL* g_pool = nullptr;
@@ -600,6 +605,7 @@ CBTREE* cbcreate(const char* name, cb_cmpfn cmp, int blksize) {
 int cbtail(CBTREE* h, int32_t* value) {
   cb_fcn = CB_FCN_TAIL;
   if (!zyn::btree::handle_ok(h)) return -1;
+  h->moved = zyn::btree::tick();
   int32_t last = h->file->hdr[H_LASTLEAF];
   if (last == 0) {
     cursor_off(h, CB_BEFORE_FIRST);
@@ -619,12 +625,14 @@ int cbtail(CBTREE* h, int32_t* value) {
 int cbnext(CBTREE* h, int32_t* value) {
   cb_fcn = CB_FCN_NEXT;
   if (!zyn::btree::handle_ok(h)) return -1;
+  h->moved = zyn::btree::tick();
   return zyn::btree::B_pos_nextkey(h, value);
 }
 
 int cbprev(CBTREE* h, int32_t* value) {
   cb_fcn = CB_FCN_PREV;
   if (!zyn::btree::handle_ok(h)) return -1;
+  h->moved = zyn::btree::tick();
   if (h->status == CB_BEFORE_FIRST) return CB_BEFORE_FIRST;
   if (h->status == CB_AFTER_LAST) {
     int rc = cbtail(h, value);
@@ -705,6 +713,7 @@ int cbkeylen(CBTREE* h, int* len) {
 int cbfind(CBTREE* h, const void* key, int keylen, int32_t* value) {
   cb_fcn = CB_FCN_FIND;
   if (!zyn::btree::handle_ok(h)) return -1;
+  h->moved = zyn::btree::tick();
   if (keylen < 0 || (key == nullptr && keylen > 0)) return fail(21, 20);
   const auto* k = static_cast<const unsigned char*>(key);
   bool found = false;
@@ -721,6 +730,7 @@ int cbfind(CBTREE* h, const void* key, int keylen, int32_t* value) {
 int cbfindval(CBTREE* h, const void* key, int keylen, int32_t* value) {
   cb_fcn = CB_FCN_FINDVAL;
   if (!zyn::btree::handle_ok(h)) return -1;
+  h->moved = zyn::btree::tick();
   if (keylen < 0 || (key == nullptr && keylen > 0) || value == nullptr) return fail(21, 20);
   const auto* k = static_cast<const unsigned char*>(key);
   bool found = false;
@@ -744,6 +754,7 @@ int cbmark(CBTREE* h) {
 int cbreset(CBTREE* h, int32_t* value) {
   cb_fcn = CB_FCN_RESET;
   if (!zyn::btree::handle_ok(h)) return -1;
+  h->moved = zyn::btree::tick();
   if (h->mstatus == -1) return fail(22, 50);
   int ps = h->status;
   int32_t pb = h->blk;
@@ -772,6 +783,11 @@ int cbnbufs(void) {
 int cbblksize(void) {
   cb_fcn = CB_FCN_BLKSIZE;
   return g_blksize;
+}
+
+uint64_t cbstamp(CBTREE* h) {
+  if (!zyn::btree::handle_ok(h)) return 0;
+  return std::max(h->moved, h->file->changed);
 }
 
 int cbfd(CBTREE* h) {

@@ -129,6 +129,13 @@ ZYN_NODISCARD int cbmark(CBTREE *h);
    value; -1 (cb_err 22) when nothing was marked. */
 ZYN_NODISCARD int cbreset(CBTREE *h, int32_t *value);
 
+/* A number that stays the same exactly as long as no call on the handle
+   could have moved its cursor (a positioning, a step, an insert, delete or
+   modify through it) and no entry of its file changed: equal stamps of a
+   handle mean its cursor stands on the entry it stood on.  0 for an invalid
+   handle.  Sets no function code. */
+uint64_t cbstamp(CBTREE *h);
+
 /* Pool size and block size (0 before cbinit). */
 int cbnbufs(void);
 int cbblksize(void);

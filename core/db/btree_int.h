@@ -55,12 +55,18 @@ constexpr int kMinBlock = 48;
 constexpr int kDefBlock = 8192;
 constexpr int kMaxHeight = 64;   // deeper than any real tree; guards descents
 
+namespace zyn::btree {
+// The next number of the process's change clock (never 0, never repeated).
+uint64_t tick();
+}  // namespace zyn::btree
+
 // One open file of the process, shared by its handles.
 struct CBFILE {
   int32_t hdr[H_WORDS] = {};  // header words 0-6, written back by cbflush
   int use = 0;                // number of open handles
   bfile* bf = nullptr;        // the pool's record of the file
   std::string name;           // as given to cbopen/cbcreate
+  uint64_t changed = zyn::btree::tick();  // clock at the last change of an entry
 };
 
 // One open call: comparison, cursor, marked position.
@@ -73,6 +79,7 @@ struct CBTREE {
   int mstatus = -1;  // -1: nothing marked
   int32_t mblk = -1;
   int midx = -1;
+  uint64_t moved = zyn::btree::tick();  // clock at the last call that may move the cursor
 };
 
 namespace zyn::btree {

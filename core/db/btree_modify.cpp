@@ -1027,6 +1027,7 @@ int cbinsert(CBTREE* h, const void* key, int keylen, int32_t value, int dup) {
     zyn::btree::trace("cbinsert : not valid !");
     return -1;
   }
+  h->moved = h->file->changed = zyn::btree::tick();
   Ctx c{h, h->file};
   Req r{static_cast<const unsigned char*>(key), keylen, value, 0, dup ? 1 : 0};
   return zyn::btree::insert(c, r);
@@ -1038,6 +1039,7 @@ int cbdelete(CBTREE* h, const void* key, int keylen, int32_t value) {
     zyn::btree::trace("cbdelete : not valid !");
     return -1;
   }
+  h->moved = h->file->changed = zyn::btree::tick();
   Ctx c{h, h->file};
   Req r{static_cast<const unsigned char*>(key), keylen, value, 0, 1};
   return zyn::btree::erase(c, r);
@@ -1057,6 +1059,7 @@ int cbmodify(CBTREE* h, const void* okey, int okeylen, int32_t oval, const void*
     zyn::btree::trace("cbmodify : not valid !");
     return -1;
   }
+  h->moved = h->file->changed = zyn::btree::tick();
   const auto* ok = static_cast<const unsigned char*>(okey);
   const auto* nk = static_cast<const unsigned char*>(nkey);
   Ctx c{h, h->file};

@@ -91,9 +91,11 @@ struct Scan {
   std::vector<std::vector<std::string>> keys;
   size_t next = 0;
   std::string entry;            // index entry of the last row returned ...
+  std::string scratch;          // (the one read before, its buffer kept)
   int32_t offset = 0;           // ... and its record offset
   std::string sort_key;         // that row's key text over idx_fields
   std::set<std::string, zyn::exec::KeyLess> returned;  // PRIMARY keys returned with sort_key
+  uint64_t stamp = 0;           // the index's stamp when the last row was returned
 };
 std::vector<std::unique_ptr<Scan>> g_scans;
 
@@ -227,16 +229,23 @@ int position_after(const Scan &sc, ISAMINDEX *idx) {
 bool remember(Scan &sc, ISAMINDEX *idx, char *const *row) {
   int len = 0;
   int32_t off = 0;
-  if (isam_getpos(sc.db, idx, nullptr, 0, &len, &off) != OK || len < 1) return false;
-  std::string entry(static_cast<size_t>(len), '\0');
-  if (isam_getpos(sc.db, idx, entry.data(), len, &len, &off) != OK) return false;
+  std::string &entry = sc.scratch;  // becomes sc.entry when it is read whole
+  if (entry.size() < 64) entry.resize(64);
+  int r = isam_getpos(sc.db, idx, entry.data(), static_cast<int>(entry.size()), &len, &off);
+  if (r == I_ERROR && isam_errno == 11 && len > 0) {  // a longer key than the last one
+    entry.resize(static_cast<size_t>(len));
+    r = isam_getpos(sc.db, idx, entry.data(), len, &len, &off);
+  }
+  if (r != OK || len < 1) return false;
+  entry.resize(static_cast<size_t>(len));
   std::string sort_key = zyn::exec::row_key(row, sc.idx_fields);
   if (sc.at != Scan::At::kRow || zyn::exec::key_cmp(sort_key, sc.sort_key) != 0) sc.returned.clear();
   sc.returned.insert(zyn::exec::row_key(row, sc.pk_fields));
   sc.sort_key = std::move(sort_key);
-  sc.entry = std::move(entry);
+  sc.entry.swap(entry);
   sc.offset = off;
   sc.at = Scan::At::kRow;
+  sc.stamp = isam_stamp(sc.db, idx);
   return true;
 }
 
@@ -482,8 +491,17 @@ int fetch_row(CURSOR *cur, SQLDA *out) {
     rc = fetch_listed(*sc, td, st->p_where, idx, row);
     if (rc != 0) return rc;
   } else {
-    // Other statements may have moved the index since the last fetch.
-    int at = sc->at == Scan::At::kStart ? position_start(*sc, idx) : position_after(*sc, idx);
+    // Other statements may have moved the index since the last fetch; when
+    // nothing did, it still stands on the last row returned, and the scan
+    // steps on from there.
+    int at = 0;
+    if (sc->at == Scan::At::kStart) {
+      at = position_start(*sc, idx);
+    } else if (sc->stamp != 0 && isam_stamp(db, idx) == sc->stamp) {
+      at = zyn::exec::plan_step(db, idx, sc->plan, sc->forward);
+    } else {
+      at = position_after(*sc, idx);
+    }
     for (;;) {
       if (at == I_ERROR)
         return zyn::exec::fail(kModule, __LINE__, "isam_setpos (p_db, p_idx, pos) != I_ERROR", "RC_INTERNAL_ERROR",

@@ -17,8 +17,12 @@
 // text too long, division by zero) ends the statement with its code after the
 // rows before it are updated.
 //
+// A row whose PRIMARY key stays the same is rewritten in its place instead
+// (irewrec): only the indexes whose keys change are touched.
+//
 // Invariants: a row is found again by its key and its exact texts before it
-// is deleted; a deleted row is always either re-added or replaced.
+// is deleted or rewritten; a deleted row is always either re-added or
+// replaced.
 //
 // Uses: exec.cpp's rows, keys and statement end, the ISAM layer.
 #include <algorithm>
@@ -178,6 +182,13 @@ class Updater {
     for (const auto &m : matches_) pending_old.insert(m.old_key);
     std::vector<const Match *> waiting;
     for (const auto &m : matches_) {
+      if (m.new_key == m.old_key) {
+        const int rc = rewrite_row(m);
+        if (rc != 0) return rc;
+        pending_old.erase(pending_old.find(m.old_key));
+        ++count_;
+        continue;
+      }
       int rc = delete_row(m.old_row, m.old_key);
       if (rc != 0) return rc;
       pending_old.erase(pending_old.find(m.old_key));
@@ -200,6 +211,12 @@ class Updater {
   int replace_in_order(size_t limit) {
     for (size_t i = 0; i < limit; ++i) {
       const Match &m = matches_[i];
+      if (m.new_key == m.old_key) {
+        const int rc = rewrite_row(m);
+        if (rc != 0) return rc;
+        ++count_;
+        continue;
+      }
       int rc = delete_row(m.old_row, m.old_key);
       if (rc != 0) return rc;
       const std::vector<const char *> key = key_pointers(m.new_row, fields_);
@@ -221,8 +238,8 @@ class Updater {
   }
 
   // Finds the row with exactly these texts among the entries of its key and
-  // deletes it.
-  int delete_row(const Texts &row, const std::string &key) {
+  // puts idx_ on it: 0, or the statement's code.
+  int find_row(const Texts &row, const std::string &key) {
     const std::vector<const char *> kp = key_pointers(row, fields_);
     int r = ifindkey(db_, idx_, kp.data());
     if (r == I_ERROR)
@@ -232,16 +249,32 @@ class Updater {
     while (r != I_ERROR) {
       r = zyn::exec::get_row(db_, idx_, td_->i_row_size, cur);
       if (r != OK || zyn::exec::key_cmp(zyn::exec::row_key(cur.data(), fields_), key) != 0) break;
-      if (copy_row(cur.data(), n_) == row) {
-        if (idelrec(db_, idx_) == I_ERROR)
-          return zyn::exec::fail(kModule, __LINE__, "idelrec (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
-                            RC_INTERNAL_ERROR);
-        return 0;
-      }
+      if (copy_row(cur.data(), n_) == row) return 0;
       r = ifindnext(db_, idx_);
     }
     return zyn::exec::fail(kModule, __LINE__, "ifindkey (p_db, p_idx, old key) EQ FOUND", "RC_INTERNAL_ERROR",
                       RC_INTERNAL_ERROR);
+  }
+
+  int delete_row(const Texts &row, const std::string &key) {
+    const int rc = find_row(row, key);
+    if (rc != 0) return rc;
+    if (idelrec(db_, idx_) == I_ERROR)
+      return zyn::exec::fail(kModule, __LINE__, "idelrec (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
+                        RC_INTERNAL_ERROR);
+    return 0;
+  }
+
+  // A row whose PRIMARY key stays is rewritten where it is: the indexes whose
+  // keys do not change are not touched.
+  int rewrite_row(const Match &m) {
+    const int rc = find_row(m.old_row, m.old_key);
+    if (rc != 0) return rc;
+    const std::vector<const char *> p = pointers(m.new_row);
+    if (irewrec(db_, idx_, p.data()) != OK)
+      return zyn::exec::fail(kModule, __LINE__, "irewrec (p_db, p_idx, row) == OK", "RC_INTERNAL_ERROR",
+                        RC_INTERNAL_ERROR);
+    return 0;
   }
 
   int add_row(const Texts &row) {

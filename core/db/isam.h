@@ -123,6 +123,14 @@ ZYN_NODISCARD int iaddrec(ISAMDB *db, ISAMINDEX *idx, const char *const *values)
 /* Deletes the index's current record and all its keys; a named index then
    stands on the following record (or EOI). */
 ZYN_NODISCARD int idelrec(ISAMDB *db, ISAMINDEX *idx);
+/* Replaces the index's current record by values.  A record that fits its
+   slot is rewritten in place, and an index whose key for it stays the same
+   is not touched; a longer one moves (its slot freed, placed as iaddrec
+   places a record) and all its keys are replaced.  The index then stands on
+   the record again; a named index whose key changed stands where the change
+   left its cursor (as after idelrec).  OK, or I_ERROR (4 no current record,
+   11 a key too long: nothing changed). */
+ZYN_NODISCARD int irewrec(ISAMDB *db, ISAMINDEX *idx, const char *const *values);
 /* Reads the current record into buf (size bytes; a longer record is cut to
    size - 1 bytes) and points values (room for N + 1) into it. */
 ZYN_NODISCARD int igetrec(ISAMDB *db, ISAMINDEX *idx, char **values, char *buf, int size);
@@ -148,6 +156,12 @@ ZYN_NODISCARD int isam_getpos(ISAMDB *db, ISAMINDEX *idx, char *key, int keysize
    the entry that now follows its place, or at EOI; I_ERROR (6, 4 a key of
    another index, 9). */
 ZYN_NODISCARD int isam_setpos(ISAMDB *db, ISAMINDEX *idx, const char *key, int keylen, int32_t offset);
+
+/* A number that stays the same exactly as long as a named index stands on
+   the entry it stood on: no operation positioned or stepped it and no entry
+   of the table's index file changed (a record rewritten in place with the
+   same keys keeps it).  0 for the "Physical Index" and invalid handles. */
+uint64_t isam_stamp(ISAMDB *db, ISAMINDEX *idx);
 
 /* Keeps the writes of the table's data file in this process until the next
    iflush_db (which isam_commit, isam_rollback and iclose_db run first), for

@@ -483,11 +483,15 @@ int I_read_rec(int fd, int32_t offset, int32_t len, char *buf) {
 }
 
 void I_split(char *buf, int32_t len, int nfields, char **values) {
-  int32_t pos = 0;
+  // One pass over the bytes: the values are short, and a call per value
+  // would cost more than the bytes (buf[len] is NUL, so the last value ends).
+  char *p = buf;
+  const char *const end = buf + len;
   int i = 0;
-  while (i < nfields && pos < len) {
-    values[i++] = buf + pos;
-    pos += static_cast<int32_t>(std::strlen(buf + pos)) + 1;
+  while (i < nfields && p < end) {
+    values[i++] = p;
+    while (*p != '\0') ++p;
+    ++p;
   }
   while (i <= nfields) values[i++] = nullptr;
 }
@@ -533,20 +537,37 @@ int I_putrec(int fd, int32_t offset, int32_t lenword, int nfields, const char *c
   return OK;
 }
 
-int I_adddata(ISAMDB *db, const char *const *values, int32_t *offset) {
-  std::vector<int32_t> sizes(static_cast<size_t>(db->nfields));
-  int64_t len = 0;
+}  // extern "C"
+
+namespace {
+
+// The sizes of a record's values (each with its NUL) and the body length;
+// false with isam_errno 7 for a record longer than a data file can hold.
+bool record_sizes(const ISAMDB *db, const char *const *values, std::vector<int32_t> &sizes, int32_t *len) {
+  sizes.assign(static_cast<size_t>(db->nfields), 0);
+  int64_t total = 0;
   for (int i = 0; i < db->nfields; ++i) {
     const char *v = values[i] != nullptr ? values[i] : "";
     sizes[static_cast<size_t>(i)] = static_cast<int32_t>(std::strlen(v) + 1);
-    len += sizes[static_cast<size_t>(i)];
-    if (len > kMaxOffset) {
+    total += sizes[static_cast<size_t>(i)];
+    if (total > kMaxOffset) {
       LPDIAG("ZYNEXE", "b", 1, "addrec : record longer than a data file can hold");
       isam_errno = 7;
-      return I_ERROR;
+      return false;
     }
   }
-  auto rlen = static_cast<int32_t>(len);
+  *len = static_cast<int32_t>(total);
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int I_adddata(ISAMDB *db, const char *const *values, int32_t *offset) {
+  std::vector<int32_t> sizes;
+  int32_t rlen = 0;
+  if (!record_sizes(db, values, sizes, &rlen)) return I_ERROR;
   if (rlen <= 0) {
     LPDIAG("ZYNEXE", "b", 1, "I_adddata : rec_length = %d < 0 !", rlen);
     return I_ERROR;
@@ -556,6 +577,40 @@ int I_adddata(ISAMDB *db, const char *const *values, int32_t *offset) {
   if (I_putrec(db->dfd, off, rlen, db->nfields, values, sizes.data()) != OK) return I_ERROR;
   *offset = off;
   return OK;
+}
+
+int I_rewrite(ISAMDB *db, int32_t offset, int32_t slot, const char *const *values, int32_t *newoff) {
+  std::vector<int32_t> sizes;
+  int32_t rlen = 0;
+  if (!record_sizes(db, values, sizes, &rlen)) return I_ERROR;
+  if (rlen <= 0 || slot <= 0) {
+    LPDIAG("ZYNEXE", "b", 1, "I_rewrite : rec_length = %d, slot = %d", rlen, slot);
+    return I_ERROR;
+  }
+  if (rlen <= slot) {
+    // The slot keeps its length word; the body's unused end is zeroed.
+    std::vector<char> body;
+    try {
+      body.reserve(static_cast<size_t>(slot));
+      for (int i = 0; i < db->nfields; ++i) {
+        const char *v = values[i] != nullptr ? values[i] : "";
+        body.insert(body.end(), v, v + sizes[static_cast<size_t>(i)]);
+      }
+      body.resize(static_cast<size_t>(slot), '\0');
+    } catch (const std::bad_alloc &) {
+      isam_errno = 5;
+      return I_ERROR;
+    }
+    if (I_dwrite(db->dfd, static_cast<int64_t>(offset) + 4, body.data(), static_cast<unsigned>(slot)) != slot) {
+      LPDIAG("ZYNEXE", "b", 1, "I_rewrite : write (IO_ERROR 1) at %d", offset);
+      isam_errno = 7;
+      return I_ERROR;
+    }
+    *newoff = offset;
+    return OK;
+  }
+  if (I_free_rec(db, offset, slot) != OK) return I_ERROR;
+  return I_adddata(db, values, newoff);
 }
 
 int32_t new_offset(ISAMDB *db, int32_t *len) {

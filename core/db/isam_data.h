@@ -75,6 +75,11 @@ ZYN_NODISCARD int I_reclen(int fd, int32_t offset, int32_t *len);
 ZYN_NODISCARD int I_read_rec(int fd, int32_t offset, int32_t len, char *buf);
 /* Stores a new record; *offset receives its offset. */
 ZYN_NODISCARD int I_adddata(ISAMDB *db, const char *const *values, int32_t *offset);
+/* Stores the new values of the record at offset, whose length word is slot:
+   in place when they fit the slot (the rest of its body zeroed; *newoff is
+   offset), else the slot is freed and the record placed as a new one.  OK
+   with *newoff, or I_ERROR. */
+ZYN_NODISCARD int I_rewrite(ISAMDB *db, int32_t offset, int32_t slot, const char *const *values, int32_t *newoff);
 /* Writes the length word at offset, then the nfields values with their NULs. */
 ZYN_NODISCARD int I_putrec(int fd, int32_t offset, int32_t lenword, int nfields, const char *const *values,
              const int32_t *sizes);

@@ -109,6 +109,39 @@ int find_result(ISAMINDEX *idx, int rc, bool keep_end) {
   return st == I_ERROR ? I_ERROR : NOTFOUND;
 }
 
+// The status of a named index from the entry under its cursor after a
+// change of the B-tree moved it: 0, or the error number.
+int restatus(ISAMINDEX *i) {
+  int32_t v = 0;
+  const int rc = cbcurr(i->bt, &v);
+  if (rc == 1) {
+    const int st = status_by_first_byte(i, EOI);
+    if (st == I_ERROR) return isam_errno;
+    i->position_status = st;
+    return 0;
+  }
+  if (rc == BOI || rc == EOI) {
+    i->position_status = rc;
+    return 0;
+  }
+  return 9;
+}
+
+// The offset of the record an index stands on (OK), or its failure.
+int current_offset(ISAMINDEX *idx, int32_t *off) {
+  if (idx->number == 0) {
+    *off = idx->offset;
+    if (*off != 0) return OK;
+    isam_errno = 4;
+    return I_ERROR;
+  }
+  const int rc = cbcurr(idx->bt, off);
+  if (rc == 1) return OK;
+  if (rc == BOI || rc == EOI) idx->position_status = rc;
+  if (rc == I_ERROR) isam_errno = 9;
+  return rc;
+}
+
 using zyn::isam::check_handles;
 
 // The key of ifindkey: k's low byte and the first m given values.
@@ -565,25 +598,124 @@ int idelrec(ISAMDB *db, ISAMINDEX *idx) {
     } else if (cbdelete(i->bt, reinterpret_cast<const char *>(kb.data()), klen, off) != 1) {
       if (first == 0) first = 9;
     }
-    int32_t v = 0;
-    const int rc = cbcurr(i->bt, &v);
-    if (rc == 1) {
-      const int st = status_by_first_byte(i, EOI);
-      if (st == I_ERROR) {
-        if (first == 0) first = isam_errno;
-      } else {
-        i->position_status = st;
-      }
-    } else if (rc == BOI || rc == EOI) {
-      i->position_status = rc;
-    } else if (first == 0) {
-      first = 9;
-    }
+    const int e = restatus(i);
+    if (first == 0) first = e;
   }
   I_fetchrel();
   if (first != 0) {
     isam_errno = first;
     LPDIAG("ZYNEXE", "b", 1, "idelrec returns %d", I_ERROR);
+    return I_ERROR;
+  }
+  return OK;
+}
+
+int irewrec(ISAMDB *db, ISAMINDEX *idx, const char *const *values) {
+  isam_errno = 0;
+  if (!zyn::isam::is_member(db)) {
+    LPDIAG("ZYNEXE", "b", 1, "irewrec : not member(db)");
+    isam_errno = 1;
+    return I_ERROR;
+  }
+  if (!zyn::isam::is_index_of(db, idx)) {
+    isam_errno = 2;
+    return I_ERROR;
+  }
+  if (idx->position_status != OK) {
+    LPDIAG("ZYNEXE", "b", 1, "irewrec : inv status");
+    isam_errno = 4;
+    return I_ERROR;
+  }
+  if (!db->has_index_file) {
+    LPDIAG("ZYNEXE", "b", 1, "ihandle : no index !");
+    isam_errno = 12;
+    return I_ERROR;
+  }
+  if (values == nullptr) {
+    isam_errno = 4;
+    return I_ERROR;
+  }
+  int32_t off = 0;
+  const int at = current_offset(idx, &off);
+  if (at != OK) return at;
+  auto &kb = zyn::isam::state().keybuf;
+  // Every new key must fit before anything changes; the old keys are kept
+  // to be compared and, where they differ, replaced.
+  std::vector<std::string> newkeys(db->indexes.size()), oldkeys(db->indexes.size());
+  for (size_t k = 0; k < db->indexes.size(); ++k) {
+    const ISAMINDEX *i = db->indexes[k].get();
+    if (i->number == 0) continue;
+    const int klen = zyn::isam::mkkey(i, values);
+    if (klen < 0) return I_ERROR;
+    newkeys[k].assign(reinterpret_cast<const char *>(kb.data()), static_cast<size_t>(klen));
+  }
+  int32_t slot = 0;
+  char **vals = nullptr;
+  if (I_reclen(db->dfd, off, &slot) == OK) vals = I_fetchrec(db->dfd, off, db->nfields);
+  if (vals == nullptr) {
+    LPDIAG("ZYNEXE", "b", 1, "irewrec : I_fetchrec failed");
+    I_fetchrel();
+    return I_ERROR;
+  }
+  for (size_t k = 0; k < db->indexes.size(); ++k) {
+    const ISAMINDEX *i = db->indexes[k].get();
+    if (i->number == 0) continue;
+    const int klen = zyn::isam::mkkey(i, vals);
+    if (klen < 0) {
+      I_fetchrel();
+      return I_ERROR;
+    }
+    oldkeys[k].assign(reinterpret_cast<const char *>(kb.data()), static_cast<size_t>(klen));
+  }
+  I_fetchrel();
+  int32_t newoff = 0;
+  if (I_rewrite(db, off, slot, values, &newoff) != OK) {
+    LPDIAG("ZYNEXE", "b", 1, "irewrec : I_rewrite failed, isam_error=%d", isam_errno);
+    return I_ERROR;
+  }
+  // Keys that are the same for the same record stay as they are.
+  int first = 0;
+  size_t idx_k = 0;
+  for (size_t k = 0; k < db->indexes.size(); ++k) {
+    ISAMINDEX *i = db->indexes[k].get();
+    if (i->number == 0) {
+      if (newoff != off && i->position_status == OK && i->offset == off) {
+        int32_t next = 0;
+        const int st = I_phys_next(db, off, &next);
+        if (st == OK || st == EOI) {
+          i->position_status = st;
+          i->offset = st == OK ? next : 0;
+        } else if (first == 0) {
+          first = isam_errno;
+        }
+      }
+      continue;
+    }
+    if (i == idx) idx_k = k;
+    if (newoff == off && newkeys[k] == oldkeys[k]) continue;
+    if (cbdelete(i->bt, oldkeys[k].data(), static_cast<int>(oldkeys[k].size()), off) != 1 ||
+        cbinsert(i->bt, newkeys[k].data(), static_cast<int>(newkeys[k].size()), newoff, 1) != 1) {
+      if (first == 0) first = 9;
+    }
+    if (i == idx) continue;
+    const int e = restatus(i);
+    if (first == 0) first = e;
+  }
+  if (first == 0 && idx->number == 0) {
+    idx->offset = newoff;
+  } else if (first == 0) {
+    // idx stands on the record's entry again (it moved only when that entry
+    // was replaced).
+    const size_t k = idx_k;
+    if (newoff != off || newkeys[k] != oldkeys[k]) {
+      int32_t v = newoff;
+      const int rc = cbfindval(idx->bt, newkeys[k].data(), static_cast<int>(newkeys[k].size()), &v);
+      if (rc != 2 || v != newoff) first = 9;
+    }
+  }
+  if (first != 0) {
+    isam_errno = first;
+    LPDIAG("ZYNEXE", "b", 1, "irewrec returns %d", I_ERROR);
     return I_ERROR;
   }
   return OK;
@@ -823,6 +955,11 @@ int isam_setpos(ISAMDB *db, ISAMINDEX *idx, const char *key, int keylen, int32_t
   int32_t v = offset;
   const int rc = cbfindval(idx->bt, key, keylen, &v);
   return find_result(idx, rc, false);
+}
+
+uint64_t isam_stamp(ISAMDB *db, ISAMINDEX *idx) {
+  if (!zyn::isam::is_member(db) || !zyn::isam::is_index_of(db, idx) || idx->number == 0) return 0;
+  return cbstamp(idx->bt);
 }
 
 int isam_seek(ISAMDB *db, ISAMINDEX *idx, const char *key, int keylen, int after) {

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -476,6 +477,56 @@ TEST_F(Filled, ANewHandleStandsBeforeTheFirstEntry) {
   EXPECT_EQ(v, 2);
   EXPECT_EQ(cbprev(g, &v), 1);
   EXPECT_EQ(cbprev(g, &v), CB_BEFORE_FIRST);
+}
+
+// A handle's stamp stays while nothing could have moved its cursor: reads
+// of the entry and another handle's positioning leave it; a call that
+// positions or steps it, or any change of the file through any handle,
+// gives a new one.
+TEST_F(Filled, StampChangesExactlyWhenTheCursorMayHaveMoved) {
+  put("A", 1);
+  put("B", 2);
+  CBTREE* g = cbopen(path.c_str(), nullptr);
+  ASSERT_NE(g, nullptr);
+  int32_t v = 0;
+  ASSERT_EQ(cbfind(h, "A", 1, &v), CB_FOUND);
+  uint64_t s = cbstamp(h);
+  EXPECT_NE(s, 0u);
+  int len = 0;
+  EXPECT_EQ(cbcurr(h, &v), 1);
+  EXPECT_EQ(cbkeylen(h, &len), 1);
+  EXPECT_EQ(cbmark(h), 1);
+  EXPECT_EQ(cbnext(g, &v), 1);
+  EXPECT_EQ(cbfind(g, "B", 1, &v), CB_FOUND);
+  EXPECT_EQ(cbstamp(h), s) << "reads and another handle's moves";
+  struct Step {
+    const char* name;
+    std::function<void()> call;
+  };
+  const Step steps[] = {
+      {"next", [&] { (void)cbnext(h, &v); }},
+      {"prev", [&] { (void)cbprev(h, &v); }},
+      {"tail", [&] { (void)cbtail(h, &v); }},
+      {"find", [&] { (void)cbfind(h, "A", 1, &v); }},
+      {"findval", [&] {
+         v = 1;
+         (void)cbfindval(h, "A", 1, &v);
+       }},
+      {"reset", [&] { (void)cbreset(h, &v); }},
+      {"insert through another handle", [&] { ASSERT_EQ(cbinsert(g, "C", 1, 3, 1), 1); }},
+      {"modify through another handle", [&] { ASSERT_EQ(cbmodify(g, "C", 1, 3, "D", 1, 4, 1), 1); }},
+      {"delete through another handle", [&] { ASSERT_EQ(cbdelete(g, "D", 1, 4), 1); }},
+      {"insert through it", [&] { ASSERT_EQ(cbinsert(h, "E", 1, 5, 1), 1); }},
+  };
+  for (const Step& st : steps) {
+    st.call();
+    const uint64_t now = cbstamp(h);
+    EXPECT_NE(now, s) << st.name;
+    s = now;
+  }
+  EXPECT_EQ(cbstamp(nullptr), 0u);
+  EXPECT_EQ(cbclose(g), 1);
+  EXPECT_EQ(cbstamp(g), 0u) << "a closed handle";
 }
 
 TEST_F(Filled, TailOfAnEmptyTreeIsBeforeTheFirst) {

@@ -419,8 +419,12 @@ TEST_F(Isam, SavedPositionIsFoundAgainOrItsFollower) {
 }
 
 // Add, find, read, rewrite and delete through PRIMARY and the second index,
-// against a model; the checker runs after every step.
-TEST_F(Isam, RecordOperationsAgainstModel) {
+// against a model; the checker runs after every step.  A rewrite deletes and
+// adds, or (in_place) goes through irewrec.
+class IsamModel : public Isam, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(IsamModel, RecordOperationsAgainstModel) {
+  const bool in_place = GetParam();
   ISAMDB *db = kvw();
   ASSERT_NE(db, nullptr);
   ISAMINDEX *primary = ihandle(db, "PRIMARY");
@@ -459,7 +463,15 @@ TEST_F(Isam, RecordOperationsAgainstModel) {
       ASSERT_EQ(ifindkey(db, idx, by_pk ? key1 : key2), FOUND) << rec;
       // Step over equal keys to the record itself.
       while (current(db, idx) != rec) ASSERT_EQ(ifindnext(db, idx), OK) << rec;
-      if (op < 7) {
+      if (op < 7 && in_place) {
+        // Rewrite where it stands (in place, or moved by its new length).
+        const std::string nv = word(2), nw = std::string(rng() % 40, 'w');
+        const char *vals[] = {k.c_str(), nv.c_str(), nw.c_str(), nullptr};
+        ASSERT_EQ(irewrec(db, idx, vals), OK) << rec;
+        EXPECT_EQ(current(db, idx), k + "/" + nv + "/" + nw);
+        model.erase(model.find(rec));
+        model.insert(k + "/" + nv + "/" + nw);
+      } else if (op < 7) {
         // Rewrite: remember the place, delete, add the new values, go back.
         ASSERT_EQ(imarkrec(db, idx), OK);
         ASSERT_EQ(idelrec(db, idx), OK);
@@ -495,6 +507,104 @@ TEST_F(Isam, RecordOperationsAgainstModel) {
   expect_sound(db);
   const auto all = walk(db, ihandle(db, ISAM_PHYSICAL_INDEX));
   EXPECT_EQ(std::multiset<std::string>(all.begin(), all.end()), model);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rewrite, IsamModel, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Irewrec" : "DeleteAndAdd"; });
+
+// A rewrite that fits the record's slot keeps its offset and leaves every
+// index whose key stays as it was (the index file's bytes do not change); a
+// changed key is replaced; a longer record moves and takes all its keys
+// along.  The index stands on the record afterwards.
+TEST_F(Isam, RewriteInPlaceTouchesOnlyChangedKeys) {
+  const char *fields[] = {"K", "V", "W", "X", nullptr};
+  ISAMDB *db = icreate_db(path("T.DB").c_str(), 0, fields);
+  ASSERT_NE(db, nullptr);
+  const char *pk[] = {"K", nullptr};
+  const char *vw[] = {"V", "W", nullptr};
+  ASSERT_EQ(imkindex(db, "PRIMARY", pk), OK);
+  ASSERT_EQ(imkindex(db, "BYVW", vw), OK);
+  add4(db, "a", "1", "x", "payload-a");
+  add4(db, "b", "2", "x", "payload-b");
+  add4(db, "c", "3", "x", "payload-c");
+  ISAMINDEX *primary = ihandle(db, "PRIMARY");
+  ISAMINDEX *byvw = ihandle(db, "BYVW");
+  auto offset_of = [&](ISAMINDEX *idx) {
+    int len = 0;
+    int32_t off = 0;
+    EXPECT_EQ(isam_getpos(db, idx, nullptr, 0, &len, &off), OK);
+    return off;
+  };
+  auto rec = [&](ISAMINDEX *idx) {
+    char *vals[5];
+    char buf[128];
+    if (igetrec(db, idx, vals, buf, sizeof buf) != OK) return std::string("none");
+    return std::string(vals[0]) + "/" + vals[1] + "/" + vals[2] + "/" + vals[3];
+  };
+  auto all = [&](ISAMINDEX *idx) {
+    std::vector<std::string> out;
+    for (int st = ifindfirst(db, idx); st == OK; st = ifindnext(db, idx)) out.push_back(rec(idx));
+    return out;
+  };
+  const char *kb[] = {"b", nullptr};
+  ASSERT_EQ(ifindkey(db, primary, kb), FOUND);
+  const int32_t at = offset_of(primary);
+  ASSERT_EQ(iflush_db(db), OK);
+  const auto index_before = zyn::isamtest::file_bytes(path("T.IDX"));
+
+  // Only the non-key field X, shorter: in place, no index touched (so the
+  // index's stamp stays).
+  const uint64_t stamp = isam_stamp(db, primary);
+  EXPECT_NE(stamp, 0u);
+  EXPECT_EQ(isam_stamp(db, ihandle(db, ISAM_PHYSICAL_INDEX)), 0u);
+  const char *v1[] = {"b", "2", "x", "short", nullptr};
+  ASSERT_EQ(irewrec(db, primary, v1), OK) << isam_errtext(isam_errno);
+  EXPECT_EQ(isam_stamp(db, primary), stamp);
+  EXPECT_EQ(rec(primary), "b/2/x/short");
+  EXPECT_EQ(offset_of(primary), at);
+  ASSERT_EQ(iflush_db(db), OK);
+  EXPECT_EQ(zyn::isamtest::file_bytes(path("T.IDX")), index_before);
+  expect_sound(db);
+
+  // A key of BYVW changes: its entry is replaced, the record stays.
+  const char *v2[] = {"b", "9", "x", "short", nullptr};
+  ASSERT_EQ(irewrec(db, primary, v2), OK);
+  EXPECT_NE(isam_stamp(db, primary), stamp);
+  EXPECT_EQ(offset_of(primary), at);
+  EXPECT_EQ(all(byvw).back(), "b/9/x/short");
+  expect_sound(db);
+
+  // Longer than its slot: the record moves, both keys follow, the slot
+  // becomes free space; through BYVW the index stands on the record.
+  const char *bv[] = {"9", "x", nullptr};
+  ASSERT_EQ(ifindkey(db, byvw, bv), FOUND);
+  const std::string longer(40, 'L');
+  const char *v3[] = {"b", "9", "x", longer.c_str(), nullptr};
+  ASSERT_EQ(irewrec(db, byvw, v3), OK);
+  EXPECT_EQ(rec(byvw), "b/9/x/" + longer);
+  EXPECT_NE(offset_of(byvw), at);
+  ASSERT_EQ(ifindkey(db, primary, kb), FOUND);
+  EXPECT_EQ(rec(primary), "b/9/x/" + longer);
+  EXPECT_FALSE(zyn::isamtest::hole_entries(path("T.IDX")).empty());
+  expect_sound(db);
+
+  // Refusals change nothing: no current record (4), a key too long (11).
+  ASSERT_EQ(iflush_db(db), OK);
+  const auto data_before = zyn::isamtest::file_bytes(path("T.DB"));
+  ASSERT_EQ(ifindfirst(db, primary), OK);
+  while (ifindnext(db, primary) == OK) {
+  }
+  EXPECT_EQ(irewrec(db, primary, v1), I_ERROR);
+  EXPECT_EQ(isam_errno, 4);
+  ASSERT_EQ(ifindkey(db, primary, kb), FOUND);
+  const std::string big(9000, 'k');
+  const char *v4[] = {"b", big.c_str(), "x", "y", nullptr};
+  EXPECT_EQ(irewrec(db, primary, v4), I_ERROR);
+  EXPECT_EQ(isam_errno, 11);
+  ASSERT_EQ(iflush_db(db), OK);
+  EXPECT_EQ(zyn::isamtest::file_bytes(path("T.DB")), data_before);
+  EXPECT_EQ(all(primary), (std::vector<std::string>{"a/1/x/payload-a", "b/9/x/" + longer, "c/3/x/payload-c"}));
+  expect_sound(db);
 }
 
 // A key that does not fit is refused before anything is written.
