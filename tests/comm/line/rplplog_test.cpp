@@ -1,10 +1,10 @@
 // Line-layer protocol log: the log and the line log of a short session as
 // golden texts with the password masked (in the TCP dump too), the entries
 // the line layer makes over an in-memory line (which gets the unmasked
-// buffer), nothing without RPTRACELVL or for
-// a station that SIDTRACE leaves out, the level's hex lines, the SFID's
-// reserved field by direction and the extended fields by flag, and the
-// entries of empty buffers and unknown actions.
+// buffer), nothing without RPTRACELVL or for a station that SIDTRACE leaves
+// out, the level's hex lines, the SFID's reserved field by direction and the
+// extended fields by flag, and the entries of empty buffers and unknown
+// actions.
 #include "comm/line/rplplog.h"
 
 #include <unistd.h>
