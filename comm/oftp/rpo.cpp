@@ -19,6 +19,7 @@
 
 #include "comm/oftp/rpoauto.h"
 #include "comm/oftp/rpobuf.h"
+#include "comm/oftp/rpodata.h"
 #include "comm/oftp/rpoevent.h"
 #include "core/base/eventlog.h"
 #include "core/base/lpdiag.h"
@@ -33,6 +34,10 @@ constexpr int32_t kEsidProtocolViolation = 2;
 RPO_ACTIONS default_actions() {
   RPO_ACTIONS a{};
   a.Disconnect_IND = rposDISCONNECT;  // the line dropped after an ESID during a file
+  a.rposSENDDATA = rposSENDDATA;      // the DATA functions (comm/oftp/rpodata.h)
+  a.FlushBuffer = FlushBuffer;
+  a.RecvData_IND = RecvData_IND;
+  a.FlushRecord = FlushRecord;
   return a;
 }
 

@@ -25,13 +25,14 @@ namespace {
 using zyn::test::MemLine;
 
 // Commands of the partner, byte for byte.
-std::string ssid(char role) {
+std::string ssid(char role, char spec = 'N') {
   std::string s = "X2";
   s += "PARTNER-ODETTE-ID        ";  // SSIDCODE, 25
   s += "SECRET  ";                   // SSIDPSWD, 8
   s += "04096";                      // SSIDSDEB
   s += role;                         // SSIDSR
-  s += "NNN";                        // SSIDCMPR, SSIDREST, SSIDSPEC
+  s += "NN";                         // SSIDCMPR, SSIDREST
+  s += spec;                         // SSIDSPEC
   s += "008";                        // SSIDCRED
   s += "     ";                      // SSIDRSV1
   s += "        ";                   // SSIDUSER
@@ -94,6 +95,7 @@ int t_connect(SessionConnectParms *c) {
   if (receive(&answer, "CONNECT") != 0 || answer.compare(0, 17, "IODETTE FTP READY") != 0) return 99;
   if (send(ssid(c->c_mode), "CONNECT") != 0) return 99;
   if (receive(&answer, "CONNECT: SSID") != 0 || answer.size() != 61) return 99;
+  rpo_session()->special_logic = answer[43] == 'Y' ? 'Y' : 'N';
   rpo_session()->buffer_size = 4096;
   rpoSetConnected(1);
   return 0;
@@ -304,6 +306,58 @@ TEST_F(Engine, ScriptedInitiatorSendsAFileAndAnEerpAndReleases) {
   EXPECT_EQ(line_.sent()[2].answer, 0) << "DATA inside the credit window expects no answer";
   EXPECT_EQ(rpoGetConnected(), 0);
   EXPECT_EQ(line_.pending(), 0u);
+}
+
+// The partner's side of special logic: its own sequence numbers, framed by
+// the same rules (the engine's send counter is kept aside meanwhile).
+class PartnerFrames {
+ public:
+  std::string frame(const std::string &cmd) {
+    RPO_SESSION *s = rpo_session();
+    const char ours = s->send_seq;
+    s->send_seq = seq_;
+    std::vector<char> out(RPO_SPECLOG_MAX_FRAME);
+    int32_t n = 0;
+    EXPECT_EQ(ConvertToSpecialLogic(cmd.data(), out.data(), static_cast<int32_t>(cmd.size()), &n), 0);
+    seq_ = s->send_seq;
+    s->send_seq = ours;
+    return std::string(out.data(), static_cast<size_t>(n));
+  }
+
+ private:
+  char seq_ = '0';
+};
+
+TEST_F(Engine, ScriptedInitiatorWithSpecialLogicFramesBothWays) {
+  install();
+  PartnerFrames partner;
+  std::vector<std::string> framed;  // what the partner got, as it came
+  line_.push("IODETTE FTP READY \r");
+  line_.push(ssid('B', 'Y'));
+  line_.on_send([&](const std::string &b) {
+    if (b[0] != 0x02) return;  // the SSID goes plain
+    framed.push_back(b.substr(0, 3));
+    if (b[2] == 'H') line_.push(partner.frame("2000000000"));
+    if (b[2] == 'T') line_.push(partner.frame("4N"));
+  });
+  SessionConnectParms c{};
+  std::snprintf(c.sid_neighb, sizeof c.sid_neighb, "%s", "PARTNER");
+  c.c_mode = 'B';
+  ASSERT_EQ(rpo(CONNECT_RQ, &c, 0), 0);
+  EXPECT_EQ(rpo_session()->special_logic, 'Y');
+  SessionStartFileParms sf{};
+  ASSERT_EQ(start_file(&sf), 0);
+  SessionDataParms d{5, "HELLO", 0};
+  ASSERT_EQ(rpo(SENDDATA_RQ, &d, 0), 0);
+  SessionCloseFileParms cf{};
+  ASSERT_EQ(rpo(CLOSEFILE_RQ, &cf, 0), 0);
+  SessionReleaseParms rel{0};
+  ASSERT_EQ(rpo(RELEASE_RQ, &rel, 0), 0);
+  EXPECT_EQ(rpoautoGetState(), RPO_ST_IDLE);
+  EXPECT_EQ(line_.sent()[0].bytes.size(), 61u) << "the SSID is sent as its 61 plain bytes";
+  const std::vector<std::string> want = {"\x02" "0H", "\x02" "1D", "\x02" "2T", "\x02" "3F"};
+  EXPECT_EQ(framed, want);
+  EXPECT_EQ(rpo_session()->recv_seq, '2') << "both framed answers were checked and counted";
 }
 
 TEST_F(Engine, ScriptedResponderServesTheWholeTurnInOneCall) {
