@@ -126,14 +126,13 @@ class RpltConnect : public ::testing::TestWithParam<const char *> {};
 TEST_P(RpltConnect, ResponderAndInitiatorExchangeCommands) {
   const std::string address = GetParam();
   if (address == "::1" && !zyn::test::line::have_ipv6()) GTEST_SKIP() << "no IPv6 loopback";
-  uint16_t port = 0;
-  int probe = -1;
-  ASSERT_EQ(create_socket(&probe, address.c_str(), &port), 0);
-  ::close(probe);
+  const uint16_t port = free_port(address == "::1" ? AF_INET6 : AF_INET);
+  ASSERT_NE(port, 0);
   const int event = ::eventfd(0, EFD_CLOEXEC);
   ASSERT_GE(event, 0);
   const pid_t responder = zyn::test::fork_child([address, port, event] {
     zyn::test::set_params({{"LITRACELVL", 3}});
+    rplt_set_otimeout(20);
     TcpLineParms r{};
     std::strcpy(r.INADDR, address.c_str());
     r.PORT = static_cast<int16_t>(port);

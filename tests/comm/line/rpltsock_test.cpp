@@ -73,10 +73,7 @@ TEST_F(SocketStop, EndRequestEndsAcceptAndRead) {
 // A stop request ends the pause between two dial attempts.
 TEST_F(SocketStop, StopRequestEndsTheDialPause) {
   with_stop_events(tmp_, env_, [](Pair &p) {
-    uint16_t port = 0;
-    int probe = -1;
-    ASSERT_EQ(create_socket(&probe, "127.0.0.1", &port), 0);
-    ::close(probe);  // refused: the next attempt would follow 20 seconds later
+    const uint16_t port = free_port();  // refused: the next attempt would follow 20 seconds later
     ASSERT_EQ(SetStopRequest(STOPREQ_TRANSMITTER, STOPREQ_PRIO_STOP), 0);
     int sock = -1;
     EXPECT_EQ(do_connect(&sock, "127.0.0.1", "", port, 3, 20, 5), RPLT_RC_STOP);
@@ -228,10 +225,7 @@ TEST_F(SocketUtil, SendOnAClosedConnectionFails) {
 }
 
 TEST_F(SocketUtil, RefusedConnectFailsAfterItsAttempts) {
-  uint16_t port = 0;
-  int probe = -1;
-  ASSERT_EQ(create_socket(&probe, "127.0.0.1", &port), 0);
-  ::close(probe);  // a port nobody listens on
+  const uint16_t port = free_port();
   int sock = -1;
   EXPECT_EQ(do_connect(&sock, "127.0.0.1", "", port, 3, 1, 5), RPLT_RC_CONNECT);
   EXPECT_EQ(sock, -1);
