@@ -103,7 +103,6 @@ class CreditWindow {
     counter_ = counter;
   }
   long counter() const { return counter_; }
-  long credit() const { return credit_; }
 
  private:
   long credit_ = 0;
@@ -152,10 +151,6 @@ class DataPacker {
   /* Hands the buffer to the sink when it holds more than its letter, then
      empties it (also when the sink fails).  0 or the sink's result. */
   ZYN_NODISCARD int Flush(BufferSink &sink);
-
-  bool empty() const { return fill_ == 0; }
-  std::size_t fill() const { return fill_; }
-  std::size_t buffer_size() const { return size_; }
 
  private:
   ZYN_NODISCARD int Start(bool z, BufferSink &sink);
@@ -333,7 +328,6 @@ class DataPath {
   const CreditWindow &recv_window() const { return recv_window_; }
   CreditWindow &send_window() { return send_window_; }
   CreditWindow &recv_window() { return recv_window_; }
-  const DataPacker &packer() const { return packer_; }
 
  private:
   class Sender;

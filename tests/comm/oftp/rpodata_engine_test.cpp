@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "comm/oftp/rpo.h"
+#include "comm/oftp/rpoauto.h"
 #include "comm/oftp/rpobuf.h"
 #include "tests/support/mem_line.h"
+#include "tests/support/params.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ int32_t collect(int32_t code, void *record) {
 class EngineData : public ::testing::Test {
  protected:
   void SetUp() override {
+    zyn::test::set_params({{"ACTPCOUNT", 10}});  // the panel step of the statistics
     rpo_session_reset();
     std::snprintf(rpo_session()->line_target, RPO_SID_SIZE, "%s", "PARTNER");
     std::snprintf(rpo_session()->partner_sid, RPO_SID_SIZE, "%s", "PARTNER");
@@ -50,6 +53,7 @@ class EngineData : public ::testing::Test {
     rpodSetReceiver(collect);
   }
   void TearDown() override {
+    rpoautoSetState(RPO_ST_IDLE);
     rpodSetReceiver(nullptr);
     g_records = nullptr;
     rpo_session_reset();
@@ -168,6 +172,24 @@ TEST_F(EngineData, WithoutAFileOrAReceiverNothingIsTaken) {
   ASSERT_EQ(rpodBeginRecvFile('V', 10), RPO_RC_OK);
   EXPECT_EQ(RecvData_IND("D\x81x", 3, 0), RPO_RC_OK);
   EXPECT_EQ(rpo_session()->esid_reason, 99) << "the file ends with the general refusal";
+}
+
+// Through the engine's state table: a file open for sending, each record a
+// SENDDATA_RQ carried out by the data path.
+TEST_F(EngineData, EngineSendsRecordsInsideTheWindowAndEndsTheSessionWhenNoCdtComes) {
+  rpo_session()->credit = 1;
+  ASSERT_EQ(rpodBeginSendFile('U', 0), RPO_RC_OK);
+  rpoautoSetState(RPO_ST_FILE_OPEN);
+  line_.push("C  ");
+  std::string record;
+  for (int i = 0; i < 125; ++i) record += static_cast<char>('a' + i % 26);  // fills one buffer
+  SessionDataParms d{125, record.data(), 0};
+  ASSERT_EQ(rpo(SENDDATA_RQ, &d, 0), 0);
+  EXPECT_EQ(rpoautoGetState(), RPO_ST_FILE_OPEN);
+  // The next window's buffer finds no CDT: the session ends.
+  EXPECT_EQ(rpo(SENDDATA_RQ, &d, 0), RPO_RC_ESID);
+  EXPECT_EQ(rpoautoGetState(), RPO_ST_IDLE);
+  EXPECT_EQ(answers(), "D1 D1 ");
 }
 
 }  // namespace
