@@ -7,6 +7,7 @@
 // actions.
 #include "comm/line/rplplog.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -336,10 +337,13 @@ TEST_F(LineTest, StationIdWithAPathNamesNoFile) {
   const std::string dir = trace_dir();
   in_child([&] {
     zyn::test::set_params({{"RPTRACELVL", 1}});
-    context("../ESCAPE");
+    // A directory that a station id beginning with a separator would reach.
+    char sub[64];
+    std::snprintf(sub, sizeof sub, "/rltr_%06lu_", static_cast<unsigned long>(::getpid()) % 1000000UL);
+    ASSERT_EQ(::mkdir((dir + sub).c_str(), 0700), 0);
+    context("/ESCAPE");
     (void)rplProtocolLog(RPLPLOG_CONNECT, 0, nullptr, 0, 1);
-    EXPECT_EQ(zyn::test::dir_entries(dir + "/..").size(), zyn::test::dir_entries(dir + "/..").size());
-    EXPECT_EQ(::access((dir + "/../ESCAPE.rpl").c_str(), F_OK), -1);
+    EXPECT_TRUE(zyn::test::dir_entries(dir + sub).empty());
     for (const std::string& e : zyn::test::dir_entries(dir)) EXPECT_EQ(e.find(".rpl"), std::string::npos) << e;
   });
 }
