@@ -364,6 +364,10 @@ int Run::go() {
 
 extern "C" {
 
+void rpo_get_actions(RPO_ACTIONS *actions) {
+  if (actions != nullptr) *actions = engine().actions;
+}
+
 void rpo_set_actions(const RPO_ACTIONS *actions) { engine().actions = actions != nullptr ? *actions : default_actions(); }
 
 int rpo(int32_t event, void *record, long handle) { return Run(event, record, handle).go(); }
