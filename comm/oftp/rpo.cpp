@@ -23,6 +23,7 @@
 #include "comm/oftp/rpoevent.h"
 #include "comm/oftp/rpofmt.h"
 #include "comm/oftp/rpoinit.h"
+#include "comm/oftp/rporesp.h"
 #include "core/base/eventlog.h"
 #include "core/base/lpdiag.h"
 #include "core/base/msgcat.h"
@@ -57,6 +58,12 @@ RPO_ACTIONS default_actions() {
   a.rposENDTOEND = rposENDTOEND;
   a.rposRELEASE = rposRELEASE;
   a.rposCHANGEDIRECT = rposCHANGEDIRECT;
+  a.Connect_IND = Connect_IND;  // the responder indications (comm/oftp/rporesp.h)
+  a.StartFile_IND = StartFile_IND;
+  a.CloseFile_IND = CloseFile_IND;
+  a.EndToEnd_IND = EndToEnd_IND;
+  a.ChangeDirect_IND = ChangeDirect_IND;
+  a.Abort_IND = Abort_IND;
   return a;
 }
 

@@ -166,16 +166,6 @@ int take_answer(SessionConnectParms *rec, char *buf) {
     (void)rpxlog("ODETT", "INV_PSW", 2, sid, rplTcpParms()->INADDR, 0);  // event; ESID 04 follows
     return refuse_login(kEsidPassword);
   }
-  if (s->online_encryption != 0) {
-    if (s->buffer_size < kCryptMinBuffer) {
-      (void)rpxlog("ODETT", "INV_OEXBUF", 1, sid, 0);  // event; ESID 08 follows
-      return refuse_login(kEsidResources);
-    }
-    if (!keys_valid(sid)) {
-      (void)rpxlog("ODETT", "INV_KEY", 1, sid, 0);  // event; ESID 08 follows
-      return refuse_login(kEsidResources);
-    }
-  }
   return 0;
 }
 
@@ -223,6 +213,22 @@ void rpoFileText(char *out, int32_t size, const char *vds, const OdtAvail *odt) 
   char when[16];
   std::snprintf(when, sizeof when, "%6s %6s", odt != nullptr ? odt->date : "", odt != nullptr ? odt->time : "");
   std::snprintf(out, static_cast<size_t>(size), "%s(%s)", vds != nullptr ? vds : "", when);
+}
+
+int rpoOnlineEncryption(const char *sid) {
+  RPO_SESSION *s = rpo_session();
+  if (s->online_encryption == 0) return 0;
+  if (s->buffer_size < kCryptMinBuffer) {
+    (void)rpxlog("ODETT", "INV_OEXBUF", 1, sid, 0);  // event; ESID 08 follows
+    return refuse_login(kEsidResources);
+  }
+  if (!keys_valid(sid)) {
+    (void)rpxlog("ODETT", "INV_KEY", 1, sid, 0);  // event; ESID 08 follows
+    return refuse_login(kEsidResources);
+  }
+  s->buffer_size -= kCryptOverhead;
+  (void)rpxlog("ODETT", "ONLINE_ENCRYPTION", 2, sid, s->buffer_size, 0);  // event
+  return 0;
 }
 
 int rpoCONNECT(SessionConnectParms *rec) {
@@ -297,10 +303,7 @@ int rpoCONNECT(SessionConnectParms *rec) {
   }
   const int32_t mode = s->online_compression != 0 ? 2 : (s->compression == 'Y' ? 1 : 0);
   (void)rpxlog("ODETT", "CONNECT", 4, sid, s->credit, s->buffer_size, mode, 0);  // event
-  if (s->online_encryption != 0) {
-    s->buffer_size -= kCryptOverhead;
-    (void)rpxlog("ODETT", "ONLINE_ENCRYPTION", 2, sid, s->buffer_size, 0);  // event
-  }
+  if (int rc = rpoOnlineEncryption(sid); rc != 0) return rc;
   rplSetOnline(s->online_compression, s->online_encryption);
   if (int rc = rpodBeginSession(); rc != 0) return refuse_login(kEsidResources);
   rpoSetConnected(1);

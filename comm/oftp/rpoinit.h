@@ -37,6 +37,12 @@ void rpoSetCheckOnly(int16_t check_only);
    the station's extension parameter BLANKPSW is "YES".  1 or 0. */
 int rpoPasswordMatches(const char *sid, const char *received, int32_t len, const char *configured);
 
+/* Online encryption of the session with sid (when rpo_session has it on):
+   the negotiated buffer must hold at least 478 bytes and both keys of the
+   station must be valid now; the buffer then loses the 350 bytes that
+   encryption takes.  0; 99 after ESID 08 (ODETT/INV_OEXBUF or INV_KEY). */
+ZYN_NODISCARD int rpoOnlineEncryption(const char *sid);
+
 /* Opens the session as initiator with the station of sid_neighb: line
    connect, SSRM, SSID exchange and its checks.  0; 99 (connect failed, a
    refused answer: ESID 03, 04, 06 or 08 went out, or no partner row: ESID

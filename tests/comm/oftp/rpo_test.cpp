@@ -519,16 +519,17 @@ TEST_F(Engine, RequestOutsideASessionIsRefusedWithoutAnEsid) {
 }
 
 TEST_F(Engine, ActionThisBuildLacksGivesItsOwnCode) {
-  // The build has the reader, the DATA functions and the initiator actions,
-  // no responder indications yet; a table without the connect lacks it too.
+  // The build has every action; a table without the two connects lacks
+  // them.
   RPO_ACTIONS built{};
   rpo_get_actions(&built);
   EXPECT_NE(built.rpogetbuf, nullptr);
   EXPECT_NE(built.rposSENDDATA, nullptr);
   EXPECT_NE(built.RecvData_IND, nullptr);
   EXPECT_NE(built.rpoCONNECT, nullptr);
-  EXPECT_EQ(built.Connect_IND, nullptr);
+  EXPECT_NE(built.Connect_IND, nullptr);
   built.rpoCONNECT = nullptr;
+  built.Connect_IND = nullptr;
   rpo_set_actions(&built);
   SessionConnectParms c{};
   std::snprintf(c.sid_neighb, sizeof c.sid_neighb, "%s", "PARTNER");
