@@ -23,6 +23,7 @@
 #include "comm/oftp/rpodata.h"
 #include "comm/oftp/rpoevent.h"
 #include "comm/oftp/rpofmt.h"
+#include "comm/oftp/rpoinit_int.h"
 #include "comm/session/rpstat.h"
 #include "core/base/eventlog.h"
 #include "core/base/lpdiag.h"
@@ -34,6 +35,13 @@
 #include "util/kox_dattim.h"
 
 namespace {
+
+namespace act = zyn::oftp::act;
+using act::now_text;
+using act::number;
+using act::send;
+using act::trimmed;
+using act::yes_letter;
 
 // Offsets and widths of the SSID fields read here.
 constexpr int kSsidLev = 1;
@@ -55,9 +63,7 @@ struct InitState {
   RpoReceiver receiver = nullptr;
   bool check_only = false;
   // The texts of the current file's messages.
-  char file[RPO_VDS_SIZE + 20] = "";
-  char originator[RPO_SID_SIZE] = "";
-  char destination[RPO_SID_SIZE] = "";
+  act::FileTexts texts;
 };
 
 InitState &state() {
@@ -65,44 +71,11 @@ InitState &state() {
   return s;
 }
 
-int32_t number(const char *p, int n) {
-  int32_t v = 0;
-  for (int i = 0; i < n; ++i) v = v * 10 + (p[i] - '0');
-  return v;
-}
-int64_t number64(const char *p, int n) {
-  int64_t v = 0;
-  for (int i = 0; i < n; ++i) v = v * 10 + (p[i] - '0');
-  return v;
-}
 
-// A field without its trailing blanks.
-std::string trimmed(const char *p, size_t n) {
-  std::string s(p, strnlen(p, n));
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
-char own_role_of(char partner_role) {
-  switch (partner_role) {
-    case 'R': return 'S';
-    case 'S': return 'R';
-    default: return 'B';
-  }
-}
 
-bool yes_letter(char c) { return c == 'J' || c == 'Y' || c == 'j' || c == 'y'; }
 
-int send(const char *cmd, int32_t len, const char *text) {
-  return ConvertAndSend(rpo_session()->line_target, cmd, len, 1, text);
-}
 
-// The current date-time text of the system.
-std::string now_text() {
-  char now[RPXDT_DATELEN] = "";
-  if (rpxdt(DT_NOW, now) != RPXDT_OK) now[0] = '\0';
-  return now;
-}
 
 int32_t now_seconds() { return kox_time(nullptr); }
 
@@ -143,7 +116,7 @@ int take_answer(SessionConnectParms *rec, char *buf) {
   s->special_logic = buf[kSsidSpec];
   s->compression = buf[kSsidCmpr];
   s->restart = buf[kSsidRest];
-  s->own_role = own_role_of(buf[kSsidSr]);
+  s->own_role = act::own_role_of(buf[kSsidSr]);
   rec->c_mode = s->own_role;
   rec->flg_restart = static_cast<int16_t>(s->restart);
   rec->j_abort_reason = 0;
@@ -341,7 +314,7 @@ int rposSTARTFILE(SessionStartFileParms *rec) {
     return RPO_RC_ERROR;
   }
   if (accepted) {
-    const int64_t count = number64(answer + kSfpaCount, 9);
+    const int64_t count = act::digits(answer + kSfpaCount, 9);
     if (count > rec->cnt_restart) {
       // The partner cannot restart beyond what was offered.
       LPDIAG("ZYNCOM", "o", 1, "SFPA restart %lld above the offered %lld", static_cast<long long>(count),
@@ -363,10 +336,8 @@ int rposSTARTFILE(SessionStartFileParms *rec) {
   s->file_format = rec->s_recf;
   statistics_of_file(rec->vds, rec->cnt_fsize, 0);
   InitState &t = state();
-  rpoFileText(t.file, sizeof t.file, rec->vds, &rec->odt_avail);
-  std::snprintf(t.originator, sizeof t.originator, "%s", rec->sid_originator);
-  std::snprintf(t.destination, sizeof t.destination, "%s", rec->sid_destination);
-  const char *file = t.file;
+  t.texts.set(rec->vds, &rec->odt_avail, rec->sid_originator, rec->sid_destination);
+  const char *file = t.texts.file;
   char restart_text[24];
   std::snprintf(restart_text, sizeof restart_text, "%lld", static_cast<long long>(rec->cnt_restart));
   const char format[2] = {rec->s_recf, '\0'};
@@ -417,8 +388,8 @@ int rposCLOSEFILE(SessionCloseFileParms *rec) {
     return RPO_RC_ERROR;
   }
   const InitState &t = state();
-  (void)rpxlog("ODETT", rec->j_cause == 0 ? "OFTP_END" : "OFTP_END_ERR", 5, s->send_cn, t.file, t.originator,
-               t.destination, static_cast<int32_t>(rec->j_cause), 0);  // event
+  (void)rpxlog("ODETT", rec->j_cause == 0 ? "OFTP_END" : "OFTP_END_ERR", 5, s->send_cn, t.texts.file, t.texts.originator,
+               t.texts.destination, static_cast<int32_t>(rec->j_cause), 0);  // event
   return result;
 }
 

@@ -25,6 +25,7 @@
 #include "comm/oftp/rpodata.h"
 #include "comm/oftp/rpoevent.h"
 #include "comm/oftp/rpofmt.h"
+#include "comm/oftp/rpoinit_int.h"
 #include "comm/oftp/rpoinit.h"
 #include "comm/session/rpscmd.h"
 #include "comm/session/rpstat.h"
@@ -51,6 +52,13 @@
 #include "util/kox_dattim.h"
 
 namespace {
+
+namespace act = zyn::oftp::act;
+using act::now_text;
+using act::number;
+using act::send;
+using act::trimmed;
+using act::yes_letter;
 
 // Receiver function codes.
 constexpr int32_t kRprConnect = 10, kRprStartFile = 12, kRprEndFile = 14, kRprChangeDirect = 15, kRprEerp = 16,
@@ -80,9 +88,7 @@ struct RespState {
   std::string calling = " ";
   int32_t incoming_cn = 0;
   // The incoming file's texts for messages.
-  char file[RPO_VDS_SIZE + 20] = "";
-  char originator[RPO_SID_SIZE] = "";
-  char destination[RPO_SID_SIZE] = "";
+  act::FileTexts texts;
 };
 
 RespState &state() {
@@ -90,39 +96,15 @@ RespState &state() {
   return s;
 }
 
-int32_t number(const char *p, int n) {
-  int32_t v = 0;
-  for (int i = 0; i < n; ++i) v = v * 10 + (p[i] - '0');
-  return v;
-}
-int64_t number64(const char *p, int n) {
-  int64_t v = 0;
-  for (int i = 0; i < n; ++i) v = v * 10 + (p[i] - '0');
-  return v;
-}
 
-std::string trimmed(const char *p, size_t n) {
-  std::string s(p, n);
-  const size_t end = s.find_last_not_of(' ');
-  return end == std::string::npos ? std::string() : s.substr(0, end + 1);
-}
 
-bool yes_letter(char c) { return c == 'J' || c == 'Y' || c == 'j' || c == 'y'; }
 
 int32_t receiver(int32_t code, void *record) {
   const RpoReceiver r = rpoGetReceiver();
   return r != nullptr ? r(code, record) : RPO_RC_ERROR;
 }
 
-int send(const char *cmd, int32_t len, const char *text) {
-  return ConvertAndSend(rpo_session()->line_target, cmd, len, 1, text);
-}
 
-std::string now_text() {
-  char now[RPXDT_DATELEN] = "";
-  if (rpxdt(DT_NOW, now) != RPXDT_OK) now[0] = '\0';
-  return now;
-}
 
 std::string param_text(const char *name) {
   char v[41] = "";
@@ -379,7 +361,7 @@ int Connect_IND(SessionConnectParms *rec, long handle) {
   std::snprintf(rec->sid_neighb, sizeof rec->sid_neighb, "%s", sid);
   rec->flg_restart = offer[kSsidRest] == 'Y' ? 1 : 0;
   std::memcpy(rec->c_ssiduser, offer + kSsidUser, RPO_SSIDUSER_SIZE);
-  const char own = offer[kSsidSr] == 'R' ? 'S' : (offer[kSsidSr] == 'S' ? 'R' : 'B');
+  const char own = act::own_role_of(offer[kSsidSr]);
   rec->c_mode = own;
   if (receiver(kRprConnect, rec) != 0) {
     (void)rpxlog("ODETT", "INCOMING_CALL", 1, sid, 0);  // event; 99 follows
@@ -483,7 +465,7 @@ int StartFile_IND(const char *sfid, int32_t len) {
   s->file_online_compression = static_cast<int16_t>(s->online_compression != 0 && compress != 0);
   sf.cnt_lrecl = number(sfid + kSfidLrecl, 5);
   sf.cnt_fsize = number(sfid + kSfidFsiz, 7);
-  sf.cnt_restart = number64(sfid + kSfidRest, 9);
+  sf.cnt_restart = act::digits(sfid + kSfidRest, 9);
   std::snprintf(sf.sid_destination, sizeof sf.sid_destination, "%s", dest);
   std::snprintf(sf.sid_originator, sizeof sf.sid_originator, "%s", orig);
   sf.j_cause = 0;
@@ -512,16 +494,14 @@ int StartFile_IND(const char *sfid, int32_t len) {
   (void)rpssam();  // a panel record that does not reach the gateway is not sent again
   s->credit_counter = s->credit;
   RespState &t = state();
-  rpoFileText(t.file, sizeof t.file, sf.vds, &sf.odt_avail);
-  std::snprintf(t.originator, sizeof t.originator, "%s", orig);
-  std::snprintf(t.destination, sizeof t.destination, "%s", dest);
+  t.texts.set(sf.vds, &sf.odt_avail, orig, dest);
   (void)rpxkontext_set_typ("R");  // a one-letter text always fits
   (void)rpxkontext_set_id(t.incoming_cn);
   char restart[24];
   std::snprintf(restart, sizeof restart, "%lld", static_cast<long long>(sf.cnt_restart));
   const char format[2] = {sf.s_recf, '\0'};
-  if (rpxlog("ODETT", "OFTP_RCV", 6, t.incoming_cn, t.file, orig, dest, format, restart, 0) != 0)
-    LPDIAG("ZYNCOM", "o", 1, "rpxlog OFTP_RCV 1 failed ( >%d< >%s< >%s< >%s< >%s< >%d<", t.incoming_cn, t.file,
+  if (rpxlog("ODETT", "OFTP_RCV", 6, t.incoming_cn, t.texts.file, orig, dest, format, restart, 0) != 0)
+    LPDIAG("ZYNCOM", "o", 1, "rpxlog OFTP_RCV 1 failed ( >%d< >%s< >%s< >%s< >%s< >%d<", t.incoming_cn, t.texts.file,
            orig, dest, format, static_cast<int>(sf.cnt_restart));
   return 0;
 }
@@ -532,7 +512,7 @@ int CloseFile_IND(const char *efid, int32_t len) {
   RespState &t = state();
   SessionCloseFileParms cf{};
   cf.cnt_recs = number(efid + kEfidRcnt, 9);
-  cf.cnt_bytes = number64(efid + kEfidUcnt, 12);
+  cf.cnt_bytes = act::digits(efid + kEfidUcnt, 12);
   int result = 0;
   if (s->esid_reason == kForcedEnd) return RPO_RC_ESID;
   if (s->esid_reason == 0 && receiver(kRprEndFile, &cf) != 0) result = RPO_RC_ERROR;
@@ -555,7 +535,7 @@ int CloseFile_IND(const char *efid, int32_t len) {
     (void)rpx_wake_monitor(RPX_WAKE_RELEASE);  // the monitor also finds the command at its next cycle
     (void)rpxkontext_set_typ("R");             // a one-letter text always fits
     (void)rpxkontext_set_id(t.incoming_cn);
-    (void)rpxlog("ODETT", "OFTP_RCV_END", 4, t.incoming_cn, t.file, t.originator, t.destination, 0);  // event
+    (void)rpxlog("ODETT", "OFTP_RCV_END", 4, t.incoming_cn, t.texts.file, t.texts.originator, t.texts.destination, 0);  // event
     (void)rpxkontext_reset_typ();  // always 0
     char eerp_out[10] = "";
     if (result == 0 && rpodat(RPODAT_EERP_OUT, s->partner_sid, eerp_out, nullptr, nullptr) == 0) {
