@@ -65,8 +65,8 @@ struct Stats {
   char vdsn[RPS_VDSN_MAX + 1] = "unknown";
   int32_t bufsize = 0;
   int16_t credit = 0;
-  int32_t file_kb = 0;
-  uint64_t bytes = 0;
+  int32_t iFileLength = 0;
+  uint64_t iBytesSent = 0;
   char line = 0;
 };
 
@@ -107,7 +107,7 @@ int set_text(char* field, size_t cap, const char* text) {
   return 0;
 }
 
-uint64_t file_bytes() { return static_cast<uint64_t>(static_cast<uint32_t>(g_stats.file_kb)) * 1024u; }
+uint64_t file_bytes() { return static_cast<uint64_t>(static_cast<uint32_t>(g_stats.iFileLength)) * 1024u; }
 
 const char* status_text(char last) {
   switch (last) {
@@ -146,8 +146,8 @@ std::array<unsigned char, RPS_PANEL_RECORD_SIZE> panel_record(std::uint32_t now)
   put_counted(p + 64, kVdsnField, g_stats.vdsn);
   put32(p + 91, static_cast<uint32_t>(g_stats.bufsize));
   put16(p + 95, static_cast<uint16_t>(g_stats.credit));
-  put32(p + 97, static_cast<uint32_t>(g_stats.file_kb));
-  put32(p + 101, static_cast<uint32_t>(g_stats.bytes));
+  put32(p + 97, static_cast<uint32_t>(g_stats.iFileLength));
+  put32(p + 101, static_cast<uint32_t>(g_stats.iBytesSent));
   p[105] = 6;
   p[106] = static_cast<unsigned char>(g_stats.line);
   return r;
@@ -214,17 +214,17 @@ int rpsSetCredit(int16_t credit) {
 }
 
 int rpsSetFileLength(int32_t kilobytes) {
-  g_stats.file_kb = kilobytes;
+  g_stats.iFileLength = kilobytes;
   return 0;
 }
 
 int rpsSetBytesSent(uint32_t bytes) {
-  g_stats.bytes = bytes;
+  g_stats.iBytesSent = bytes;
   return 0;
 }
 
 int rpsAddBytesSent(uint32_t bytes) {
-  g_stats.bytes += bytes;
+  g_stats.iBytesSent += bytes;
   return 0;
 }
 
@@ -251,11 +251,11 @@ int rpssam(void) {
   }
   if (g_stats.last == 'D') {
     LPDIAG("zynlib", "l", 11, "rpssam: iBytesSent=%llu, iByteCount=%llu, iFileLength=%d",
-           static_cast<unsigned long long>(g_stats.bytes), static_cast<unsigned long long>(g_sam.threshold),
-           g_stats.file_kb);
-    if (g_stats.bytes > g_sam.threshold)
+           static_cast<unsigned long long>(g_stats.iBytesSent), static_cast<unsigned long long>(g_sam.threshold),
+           g_stats.iFileLength);
+    if (g_stats.iBytesSent > g_sam.threshold)
       g_sam.threshold += g_sam.step;
-    else if (g_stats.bytes < file_bytes())
+    else if (g_stats.iBytesSent < file_bytes())
       return 0;
   }
   LPDIAG("zynlib", "l", 11, "rpssam: iByteCount=%llu", static_cast<unsigned long long>(g_sam.threshold));
