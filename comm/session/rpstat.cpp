@@ -78,6 +78,13 @@ struct Sampler {
 };
 
 Stats g_stats;
+
+// Sets one field of the statistics; the setters cannot fail.
+template <class Field, class Value>
+int put(Field &field, Value value) {
+  field = value;
+  return 0;
+}
 Sampler g_sam;
 
 void put32(unsigned char* p, uint32_t v) {
@@ -164,74 +171,41 @@ int rpssamReset(void) {
   return 0;
 }
 
-int rpsSetCn(int32_t cn) {
-  g_stats.cn = cn;
-  return 0;
-}
+int rpsSetCn(int32_t cn) { return put(g_stats.cn, cn); }
 
-int rpsSetRole(int32_t bits) {
-  g_stats.role = bits;
-  return 0;
-}
+int rpsSetRole(int32_t bits) { return put(g_stats.role, bits); }
 
 int rpsSetDirection(int32_t bits) {
   g_stats.role = ((g_stats.role | bits) & ~RPS_DIR_RECEIVE) | (bits & RPS_DIR_RECEIVE);
   return 0;
 }
 
-int rpsSetStartTime(int32_t seconds) {
-  g_stats.start = seconds;
-  return 0;
-}
+int rpsSetStartTime(int32_t seconds) { return put(g_stats.start, seconds); }
 
-int rpsSetConnTime(int32_t seconds) {
-  g_stats.conn = seconds;
-  return 0;
-}
+int rpsSetConnTime(int32_t seconds) { return put(g_stats.conn, seconds); }
 
-int rpsSetLastCmd(char letter) {
-  g_stats.last = letter;
-  return 0;
-}
+int rpsSetLastCmd(char letter) { return put(g_stats.last, letter); }
 
-int rpsSetKind(char letter) {
-  g_stats.kind = letter;
-  return 0;
-}
+int rpsSetKind(char letter) { return put(g_stats.kind, letter); }
 
 int rpsSetSid(const char* sid) { return set_text(g_stats.sid, sizeof g_stats.sid, sid); }
 
 int rpsSetVdsn(const char* vdsn) { return set_text(g_stats.vdsn, sizeof g_stats.vdsn, vdsn); }
 
-int rpsSetBufSize(int32_t size) {
-  g_stats.bufsize = size;
-  return 0;
-}
+int rpsSetBufSize(int32_t size) { return put(g_stats.bufsize, size); }
 
-int rpsSetCredit(int16_t credit) {
-  g_stats.credit = credit;
-  return 0;
-}
+int rpsSetCredit(int16_t credit) { return put(g_stats.credit, credit); }
 
-int rpsSetFileLength(int32_t kilobytes) {
-  g_stats.iFileLength = kilobytes;
-  return 0;
-}
+int rpsSetFileLength(int32_t kilobytes) { return put(g_stats.iFileLength, kilobytes); }
 
-int rpsSetBytesSent(uint32_t bytes) {
-  g_stats.iBytesSent = bytes;
-  return 0;
-}
+int rpsSetBytesSent(uint32_t bytes) { return put(g_stats.iBytesSent, bytes); }
 
 int rpsAddBytesSent(uint32_t bytes) {
   g_stats.iBytesSent += bytes;
   return 0;
 }
 
-int rpsSetLineType(char letter) {
-  g_stats.line = letter;
-  return 0;
-}
+int rpsSetLineType(char letter) { return put(g_stats.line, letter); }
 
 int rpssam(void) {
   const uint32_t now = static_cast<uint32_t>(kox_time(nullptr));
