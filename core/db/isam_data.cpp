@@ -725,17 +725,17 @@ int I_free_rec(ISAMDB *db, int32_t o, int32_t s) {
   // The slot reads as a hole at once; its free-space entries follow with
   // those of the other slots freed until then (I_enter_freed).
   try {
-    db->freed.reserve(db->freed.size() + 1);
+    db->freed.emplace_back(o, s);
   } catch (const std::bad_alloc &) {
     isam_errno = 5;
     return I_ERROR;
   }
   if (!write_lenword(db->dfd, o, -s)) {
+    db->freed.pop_back();
     LPDIAG("ZYNEXE", "b", 1, "holes : write (IO_ERROR 1)");
     isam_errno = 7;
     return I_ERROR;
   }
-  db->freed.emplace_back(o, s);
   return OK;
 }
 
