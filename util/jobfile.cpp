@@ -159,28 +159,28 @@ class SectionReader {
   const char* section_;
 };
 
-// Writes the keys of one section into a handle.
+// Writes one section into a handle: the section is created first, and the
+// first failure sticks (later writes do nothing; rc() is the result).
 class SectionWriter {
  public:
-  SectionWriter(CnfFile** h, const char* section) : h_(h), section_(section) {}
+  SectionWriter(CnfFile** h, const char* section) : h_(h), section_(section), rc_(kox_CreateSection(h, section)) {}
 
-  int create() const { return kox_CreateSection(h_, section_); }
-  int text(const char* key, const std::string& value) const {
-    return kox_WriteStringValue(h_, section_, key, value.c_str());
+  void text(const char* key, const std::string& value) { text(key, value.c_str()); }
+  void text(const char* key, const char* value) {
+    if (rc_ == 0) rc_ = kox_WriteStringValue(h_, section_, key, value);
   }
-  int text(const char* key, const char* value) const {
-    return kox_WriteStringValue(h_, section_, key, value);
+  void integer(const char* key, int32_t value) {
+    if (rc_ == 0) rc_ = kox_WriteIntValue(h_, section_, key, value);
   }
-  int integer(const char* key, int32_t value) const {
-    return kox_WriteIntValue(h_, section_, key, value);
+  void character(const char* key, char value) {
+    if (rc_ == 0) rc_ = kox_WriteCharValue(h_, section_, key, value);
   }
-  int character(const char* key, char value) const {
-    return kox_WriteCharValue(h_, section_, key, value);
-  }
+  int rc() const { return rc_; }
 
  private:
   CnfFile** h_;
   const char* section_;
+  int rc_;
 };
 
 const char* yes_no(int32_t flag) { return flag != 0 ? "Yes" : "No"; }
@@ -415,66 +415,61 @@ int dumpDeliveryInfo(JobInfo* job) { return 0; }
 int writeGlobalSection(CnfFile** handle, JobInfo job) {
   const JobGlobalInfo& g = job.global;
   SectionWriter w(handle, kGlobal);
-  int rc = w.create();
-  if (rc == 0) rc = w.text("Version", field(g.version));
-  if (rc == 0) rc = w.text("Direction", word_of(kDirections, g.direction, "NONE"));
-  if (rc == 0) rc = w.text("ValueFile", field(g.valueFile));
-  if (rc == 0) rc = w.character("Format", g.format);
-  if (rc == 0) rc = w.character("VFType", g.vfType);
-  if (rc == 0) rc = w.integer("MaxRecl", g.maxRecl);
-  if (rc == 0) rc = w.integer("HeaderVersion", g.headerVersion);
-  return rc;
+  w.text("Version", field(g.version));
+  w.text("Direction", word_of(kDirections, g.direction, "NONE"));
+  w.text("ValueFile", field(g.valueFile));
+  w.character("Format", g.format);
+  w.character("VFType", g.vfType);
+  w.integer("MaxRecl", g.maxRecl);
+  w.integer("HeaderVersion", g.headerVersion);
+  return w.rc();
 }
 
 int writeConversionSection(CnfFile** handle, JobInfo job) {
   const JobConversionInfo& c = job.conversion;
   SectionWriter w(handle, kConversion);
-  int rc = w.create();
-  if (rc == 0) rc = w.text("CharacterConversion", word_of(kCharConvs, c.charConv, "NONE"));
-  if (rc == 0) rc = w.text("Table", field(c.table));
-  if (rc == 0) rc = w.text("FormatConversion", word_of(kFormatConvs, c.formatConv, c.formatConv == 0 ? "NONE" : ""));
-  if (rc == 0) rc = w.integer("RecordLength", c.recordLength);
-  if (rc == 0) rc = w.text("Output", field(c.output));
-  return rc;
+  w.text("CharacterConversion", word_of(kCharConvs, c.charConv, "NONE"));
+  w.text("Table", field(c.table));
+  w.text("FormatConversion", word_of(kFormatConvs, c.formatConv, c.formatConv == 0 ? "NONE" : ""));
+  w.integer("RecordLength", c.recordLength);
+  w.text("Output", field(c.output));
+  return w.rc();
 }
 
 int writeCompressionSection(CnfFile** handle, JobInfo job) {
   const JobCompressionInfo& c = job.compression;
   SectionWriter w(handle, kCompression);
-  int rc = w.create();
-  if (rc == 0) rc = w.text("ToDo", word_of(kCompressions, c.toDo, "NONE"));
-  if (rc == 0) rc = w.text("Method", "ZIP");
-  if (rc == 0) rc = w.text("Output", field(c.output));
-  return rc;
+  w.text("ToDo", word_of(kCompressions, c.toDo, "NONE"));
+  w.text("Method", "ZIP");
+  w.text("Output", field(c.output));
+  return w.rc();
 }
 
 int writeCryptSection(CnfFile** handle, JobInfo job) {
   const JobCryptInfo& c = job.crypt;
   SectionWriter w(handle, kEncryption);
-  int rc = w.create();
-  if (rc == 0) rc = w.text("ToDo", word_of(kCryptions, c.toDo, "NONE"));
-  if (rc == 0) rc = w.text("Method", word_of(kCryptMethods, c.method, "IDEA"));
-  if (rc == 0) rc = w.text("OwnPrivKey", field(c.ownPrivKey));
-  if (rc == 0) rc = w.text("PartnerPublicKey", field(c.partnerPublicKey));
-  if (rc == 0) rc = w.text("OdetteID", field(c.odetteId));
-  if (rc == 0) rc = w.text("PKI", field(c.pki));
-  if (rc == 0) rc = w.text("Output", field(c.output));
-  return rc;
+  w.text("ToDo", word_of(kCryptions, c.toDo, "NONE"));
+  w.text("Method", word_of(kCryptMethods, c.method, "IDEA"));
+  w.text("OwnPrivKey", field(c.ownPrivKey));
+  w.text("PartnerPublicKey", field(c.partnerPublicKey));
+  w.text("OdetteID", field(c.odetteId));
+  w.text("PKI", field(c.pki));
+  w.text("Output", field(c.output));
+  return w.rc();
 }
 
 int writeDeliverySection(CnfFile** handle, JobInfo job) {
   const JobDeliveryInfo& d = job.delivery;
   SectionWriter w(handle, kDelivery);
-  int rc = w.create();
-  if (rc == 0) rc = w.text("Output", field(d.output));
-  if (rc == 0) rc = w.text("Timestamp", yes_no(d.timestamp));
-  if (rc == 0) rc = w.text("Permissions", field(d.permissions));
-  if (rc == 0) rc = w.text("Replace", yes_no(d.replace));
-  if (rc == 0) rc = w.text("NameSuffix", word_of(kSuffixes, d.nameSuffix, "Time"));
-  if (rc == 0) rc = w.text("CharacterConversion", word_of(kDeliveryConvs, d.charConv, "None"));
-  if (rc == 0 && d.charConv == JOB_DLV_TABLE) rc = w.text("Table", field(d.table));
-  if (rc == 0) rc = w.text("FType", "unknown");
-  return rc;
+  w.text("Output", field(d.output));
+  w.text("Timestamp", yes_no(d.timestamp));
+  w.text("Permissions", field(d.permissions));
+  w.text("Replace", yes_no(d.replace));
+  w.text("NameSuffix", word_of(kSuffixes, d.nameSuffix, "Time"));
+  w.text("CharacterConversion", word_of(kDeliveryConvs, d.charConv, "None"));
+  if (d.charConv == JOB_DLV_TABLE) w.text("Table", field(d.table));
+  w.text("FType", "unknown");
+  return w.rc();
 }
 
 int readGlobalSection(CnfFile* handle, JobInfo* job) {

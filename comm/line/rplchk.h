@@ -32,13 +32,14 @@ void rplSetX25LinkKind(int kind);
    TC row of the station (INADDR a dotted address, "$NAME" the value of that
    environment variable, else a host name, resolved); protocol 'X': the XP
    rows' XADDRESS (or ISDNNO for a LINK beginning "RCAPI").  For 'T' an
-   address that reads as 0 (not dotted, not resolvable) matches nothing.
-   A refusal logs
-   ODETT/INVALID_NUMBER.  Database failures end the row loop and refuse. */
+   address that reads as 0 (not dotted, not resolvable) matches nothing.  A
+   refusal logs ODETT/INVALID_NUMBER.  Database failures end the row loop
+   and refuse.  The protocol letter is the line layer's. */
 int16_t rplCheckCallingNumber(const char *sid, const char *calling);
 
 /* 1 when the number of AV rows of the station does not exceed the number of
-   parallel sessions it permits, else 0.  Permitted: the largest PSESSIONS
+   parallel sessions it permits, else 0 (also when the rows cannot be
+   counted).  Permitted: the largest PSESSIONS
    of the station's NK rows for the process's protocol letter (the first
    row's without a letter); MAXSENDERS when no row has the letter.  The
    letter is the line layer's (rplGetProtocol, comm/line/rpl.h). */

@@ -175,9 +175,10 @@ int rpltco(char *sid, TcpLineParms *parms, int16_t role, long event) {
   int16_t level = 0;
   int rc = read_level(&level);
   if (rc != 0) return rc;
-  rplt_set_trace_level(level);
-  rplt_set_backlog(1);
   g.level = zyn::rplt::filtered_level(sid, level);
+  // The connect of an initiator traces by the station it calls.
+  rplt_set_trace_level(role == RPL_INITIATOR ? g.level : level);
+  rplt_set_backlog(1);
   if (g.level > 1)
     zyn::rplt::line_log("rpltco called for SID = %s, commno=%d , port=%d", sid, parms->N,
                         static_cast<uint16_t>(parms->PORT));

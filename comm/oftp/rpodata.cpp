@@ -21,6 +21,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zyn::oftp {
 
 namespace {
@@ -48,6 +52,17 @@ unsigned FirstZeroLane(std::uint64_t w) {
 // when there is none.
 std::size_t FindRun3(const std::uint8_t *p, std::size_t n) {
   std::size_t i = 0;
+#if defined(__SSE2__)
+  // Bit k of the mask is set exactly when p[i+k] == p[i+k+1] == p[i+k+2];
+  // the three loads cover p[i] .. p[i+17].
+  for (; i + 18 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i + 2));
+    const int mask = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c)));
+    if (mask != 0) return i + static_cast<unsigned>(std::countr_zero(static_cast<unsigned>(mask)));
+  }
+#endif
   // Lane k of (w0 ^ w1) | (w1 ^ w2) is zero exactly when p[i+k] ==
   // p[i+k+1] == p[i+k+2]; the three loads cover p[i] .. p[i+9].
   for (; i + 10 <= n; i += 8) {
@@ -151,9 +166,21 @@ int DataPacker::PutBytes(bool end_of_record, const std::uint8_t *data, std::size
   while (count > 0) {
     rc = Start(z, sink);
     if (rc != RPO_RC_OK) return rc;
-    const std::size_t n = std::min({count, kSubMaxCount, size_ - fill_ - 1});
-    count -= n;
+    // Whole subrecords of 63 while the buffer keeps 2 bytes free behind
+    // them: a copy of constant size and no flush test.
     std::uint8_t *out = area_.data() + fill_;
+    std::size_t free = size_ - fill_;
+    while (count > kSubMaxCount && free >= kSubMaxCount + 3) {
+      out[0] = static_cast<std::uint8_t>(kSubMaxCount);
+      std::memcpy(out + 1, data, kSubMaxCount);
+      out += kSubMaxCount + 1;
+      data += kSubMaxCount;
+      count -= kSubMaxCount;
+      free -= kSubMaxCount + 1;
+    }
+    fill_ = size_ - free;
+    const std::size_t n = std::min({count, kSubMaxCount, free - 1});
+    count -= n;
     out[0] = static_cast<std::uint8_t>(n | ((end_of_record && count == 0) ? kSubEndOfRecord : 0));
     std::memcpy(out + 1, data, n);
     data += n;
@@ -268,62 +295,107 @@ int DataUnpacker::Unpack(const std::uint8_t *buffer, std::size_t length, RecordS
     return Fail(DataFault::kBadLetter, RPO_RC_ERROR);
   }
   const bool stream = format_ == 'T' || format_ == 'U';
+  std::uint8_t *const record = record_.data();
+  const std::size_t capacity = capacity_;
+  // The counters live in locals inside the loop and go back to the members
+  // before every delivery and at every way out.
+  std::size_t fill = fill_;
+  std::uint64_t record_bytes = record_bytes_;
+  std::uint64_t done = 0;
+  const auto settle = [&] {
+    fill_ = fill;
+    record_bytes_ = record_bytes;
+    *placed += done;
+    done = 0;
+  };
+  const auto deliver = [&] {
+    settle();
+    const int rc = Deliver(true, sink);
+    fill = fill_;
+    return rc;
+  };
   std::size_t at = 1;
   while (at < length) {
     const std::uint8_t header = buffer[at++];
     const std::size_t count = header & kSubCountMask;
     const bool compressed = (header & kSubCompressed) != 0;
     const std::size_t left = length - at;
-    if (compressed ? left < 1 : left < count) return Fail(DataFault::kOverrun, RPO_RC_ERROR);
+    if (compressed ? left < 1 : left < count) {
+      settle();
+      return Fail(DataFault::kOverrun, RPO_RC_ERROR);
+    }
     const std::uint8_t *src = buffer + at;
     at += compressed ? 1 : count;
     std::size_t rest = count;
+    if (!compressed && rest <= capacity - fill) {
+      // The common subrecord that fits whole; a full one is a copy of
+      // constant size.
+      if (rest == kSubMaxCount) {
+        std::memcpy(record + fill, src, kSubMaxCount);
+      } else {
+        std::memcpy(record + fill, src, rest);
+      }
+      fill += rest;
+      record_bytes += rest;
+      done += rest;
+      rest = 0;
+    }
     while (rest > 0) {
-      if (fill_ == capacity_) {
+      if (fill == capacity) {
         // A full 'T' or 'U' piece goes on; an 'F' or 'V' record may not be
         // longer than its buffer.
-        if (!stream) return Fail(DataFault::kRecordLength, RPO_RC_INVALID);
-        const int rc = Deliver(true, sink);
+        if (!stream) {
+          settle();
+          return Fail(DataFault::kRecordLength, RPO_RC_INVALID);
+        }
+        const int rc = deliver();
         if (rc != RPO_RC_OK) return rc;
       }
-      const std::size_t n = std::min(rest, capacity_ - fill_);
+      const std::size_t n = std::min(rest, capacity - fill);
       if (compressed) {
-        std::memset(record_.data() + fill_, *src, n);
+        std::memset(record + fill, *src, n);
       } else {
-        std::memcpy(record_.data() + fill_, src, n);
+        std::memcpy(record + fill, src, n);
         src += n;
       }
-      fill_ += n;
+      fill += n;
       rest -= n;
-      record_bytes_ += n;
-      *placed += n;
+      record_bytes += n;
+      done += n;
     }
-    if (stream && fill_ == capacity_) {
-      const int rc = Deliver(true, sink);
+    if (stream && fill == capacity) {
+      const int rc = deliver();
       if (rc != RPO_RC_OK) return rc;
     }
     if ((header & kSubEndOfRecord) != 0) {
       // An end of record whose bytes all went with a full piece already
       // makes no second, empty record.
-      const bool pending = fill_ > 0 || record_bytes_ == 0;
-      record_bytes_ = 0;
+      const bool pending = fill > 0 || record_bytes == 0;
+      record_bytes = 0;
       if (pending) {
-        const int rc = Deliver(true, sink);
+        const int rc = deliver();
         if (rc != RPO_RC_OK) return rc;
       }
     }
   }
+  settle();
   return RPO_RC_OK;
 }
 
-int DataUnpacker::Flush(RecordSink &sink) {
+void DataUnpacker::Drop() {
   fault_ = DataFault::kNone;
-  int rc = RPO_RC_OK;
-  if (in_file_) rc = Deliver(false, sink);
   in_file_ = false;
   fill_ = 0;
   record_bytes_ = 0;
   kind_ = 0;
+}
+
+int DataUnpacker::Flush(RecordSink &sink) {
+  fault_ = DataFault::kNone;
+  const int rc = in_file_ ? Deliver(false, sink) : RPO_RC_OK;
+  const DataFault fault = fault_;
+  Drop();
+  fault_ = fault;
   return rc;
 }
 

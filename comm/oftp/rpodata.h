@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "comm/oftp/rpoevent.h"
+#include "comm/oftp/rporeq.h"
 #include "util/zyn_attr.h"
 
 namespace zyn::oftp {
@@ -96,8 +97,12 @@ class CreditWindow {
   void Spend() { --counter_; }
   /* A CDT passed: the next window is open. */
   void Refill() { counter_ = credit_; }
+  /* Takes over a window kept elsewhere (the engine's session state). */
+  void Set(long credit, long counter) {
+    credit_ = credit;
+    counter_ = counter;
+  }
   long counter() const { return counter_; }
-  long credit() const { return credit_; }
 
  private:
   long credit_ = 0;
@@ -146,10 +151,6 @@ class DataPacker {
   /* Hands the buffer to the sink when it holds more than its letter, then
      empties it (also when the sink fails).  0 or the sink's result. */
   ZYN_NODISCARD int Flush(BufferSink &sink);
-
-  bool empty() const { return fill_ == 0; }
-  std::size_t fill() const { return fill_; }
-  std::size_t buffer_size() const { return size_; }
 
  private:
   ZYN_NODISCARD int Start(bool z, BufferSink &sink);
@@ -207,6 +208,8 @@ class DataUnpacker {
   /* Delivers a pending partial record and ends the file (the record buffer
      is kept for the next one).  0, or as Unpack's delivery. */
   ZYN_NODISCARD int Flush(RecordSink &sink);
+  /* Ends the file without delivering what is pending (a new session). */
+  void Drop();
 
   DataFault fault() const { return fault_; }
   bool in_file() const { return in_file_; }
@@ -279,7 +282,8 @@ class DataPath {
   explicit DataPath(DataLink &link) : link_(link) {}
 
   /* The session's negotiated values.  The send buffer is allocated at the
-     first use and grows when a later session negotiates more.  0, or
+     first use and grows when a later session negotiates more; whatever an
+     earlier session left buffered or half received is dropped.  0, or
      RPO_RC_ERROR for a buffer size below kMinDataBuffer. */
   ZYN_NODISCARD int BeginSession(const DataSession &session);
 
@@ -322,7 +326,8 @@ class DataPath {
 
   const CreditWindow &send_window() const { return send_window_; }
   const CreditWindow &recv_window() const { return recv_window_; }
-  const DataPacker &packer() const { return packer_; }
+  CreditWindow &send_window() { return send_window_; }
+  CreditWindow &recv_window() { return recv_window_; }
 
  private:
   class Sender;
@@ -339,5 +344,48 @@ class DataPath {
 };
 
 }  // namespace zyn::oftp
+
+/* The engine's data functions over one process-wide data path (its buffer
+   exchange, its session state rpo_session, the session statistics).  The
+   session values and the credit counter are those of rpo_session; the
+   buffers are allocated at their first use and only grow. */
+extern "C" {
+
+/* The receiver of the records (the receiver part's rpr): called with code
+   13 (a record of a 'D' buffer) or 11 (of a 'Z' buffer) and a
+   SessionDataParms (cnt, p_data valid for the call, j_abort_reason 0); an
+   abort reason it sets ends the file.  Without one every record ends the
+   file with reason 99. */
+typedef int32_t (*RpodReceiver)(int32_t code, void *record);
+void rpodSetReceiver(RpodReceiver receiver);
+
+/* A session was negotiated: takes its buffer size, credit, compression and
+   the partner's Z announcement from rpo_session and drops whatever an
+   earlier session left buffered.  0, or RPO_RC_ERROR for a buffer size
+   below kMinDataBuffer. */
+ZYN_NODISCARD int rpodBeginSession(void);
+/* Sender: the partner accepted a file of this SFIDFMT letter;
+   processed_copy is the send job's temporary-file flag.  The credit counter
+   := the credit.  0 or RPO_RC_ERROR. */
+ZYN_NODISCARD int rpodBeginSendFile(char format, int16_t processed_copy);
+/* The sender's last-piece flag, read for 'U' files. */
+void rpodSetLastPiece(int16_t last);
+/* Receiver: a file of this SFIDFMT letter and SFIDLRECL was accepted.  The
+   credit counter := the credit.  0 or RPO_RC_ERROR. */
+ZYN_NODISCARD int rpodBeginRecvFile(char format, int32_t lrecl);
+
+/* The SENDDATA_RQ (zflag 0) and ZREC_RQ (zflag 1) actions: one record into
+   DATA or 'Z' buffers (DataPath::SendData). */
+ZYN_NODISCARD int rposSENDDATA(SessionDataParms *rec, int16_t zflag);
+/* The flush before every start-file and close-file action
+   (DataPath::FlushBuffer); 0 when nothing was ever packed. */
+ZYN_NODISCARD int FlushBuffer(void);
+/* The RECVDATA_IND (zflag 0) and ZREC_IND (zflag 1) actions: one received
+   buffer of len bytes (DataPath::RecvData). */
+ZYN_NODISCARD int RecvData_IND(const char *buf, int32_t len, int16_t zflag);
+/* The delivery of a pending record before each start-file and close-file
+   indication (DataPath::FlushRecord). */
+ZYN_NODISCARD int FlushRecord(void);
+}
 
 #endif

@@ -78,6 +78,7 @@ class DataPath::Receiver final : public RecordSink {
 
 int DataPath::BeginSession(const DataSession &session) {
   have_session_ = false;
+  unpacker_.Drop();
   const int rc = packer_.Configure(session.buffer_size);
   if (rc != RPO_RC_OK) return rc;
   session_ = session;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 
+#include "comm/oftp/rpodata.h"
 #include "comm/oftp/rpofmt.h"
 #include "comm/oftp/rpofmt_int.h"
 #include "comm/oftp/rporeq.h"
@@ -68,8 +69,6 @@ int digits_value(const char *p, int n) {
   for (int i = 0; i < n; ++i) v = v * 10 + (p[i] - '0');
   return v;
 }
-
-int smaller(int a, int b) { return a < b ? a : b; }
 
 // The fields an SFID and an extended SFID share.
 bool sfid_common(Writer &w, const SessionStartFileParms *sf, int restart, const char *builder) {
@@ -146,20 +145,25 @@ extern "C" char *MakeSSID(char *out, const SessionConnectParms *conn, char mode,
 
   int32_t credit = 0;
   if (rpodat(RPODAT_OCREVAL, sid, &credit, nullptr, nullptr) != 0 || credit <= 0) credit = 8;
-  if (received != nullptr) credit = smaller(credit, digits_value(received + ssid::kCred, ssid::kCredLen));
   char lev[8] = "";
-  int level = rpodat(RPODAT_OFTPLEV, sid, lev, nullptr, nullptr) == 0 && std::atoi(lev) == 1 ? 1 : 2;
-  if (received != nullptr) level = smaller(level, received[ssid::kLev] - '0');
+  const int own_level = rpodat(RPODAT_OFTPLEV, sid, lev, nullptr, nullptr) == 0 && std::atoi(lev) == 1 ? 1 : 2;
+  int32_t size = 0;
+  if (rpodat(RPODAT_OEXBUF, sid, &size, nullptr, nullptr) != 0 || size <= 0) size = 2048;
+  // A responder answers with the smaller of its own and the partner's values.
+  zyn::oftp::OftpLimits limits{credit, size, own_level};
+  if (received != nullptr) {
+    limits = zyn::oftp::NegotiateLimits(limits, {digits_value(received + ssid::kCred, ssid::kCredLen),
+                                                 digits_value(received + ssid::kSdeb, ssid::kSdebLen),
+                                                 received[ssid::kLev] - '0'});
+  }
+  const int level = limits.level;
   if (level != 1 && level != 2) {
     LPDIAG(kWord, "o", 1, "wrong OFTP Level = %d!!!", level);
     return nullptr;
   }
   w.byte(ssid::kLev, static_cast<char>('0' + level));
-  int32_t size = 0;
-  if (rpodat(RPODAT_OEXBUF, sid, &size, nullptr, nullptr) != 0 || size <= 0) size = 2048;
-  if (received != nullptr) size = smaller(size, digits_value(received + ssid::kSdeb, ssid::kSdebLen));
-  if (!w.number(ssid::kCred, ssid::kCredLen, credit, "SSIDCRED") ||
-      !w.number(ssid::kSdeb, ssid::kSdebLen, size, "SSIDSDEB"))
+  if (!w.number(ssid::kCred, ssid::kCredLen, limits.credit, "SSIDCRED") ||
+      !w.number(ssid::kSdeb, ssid::kSdebLen, limits.buffer_size, "SSIDSDEB"))
     return nullptr;
   w.byte(ssid::kCmpr, received != nullptr ? received[ssid::kCmpr] : cmpr);
   w.raw(ssid::kUser, RPOFMT_USER_LEN, conn->c_ssiduser);

@@ -143,10 +143,6 @@ void rpofmtRfFlags(char *out, int answer, int xsfid, int compress);
    *compress set from its digits; else 0 with both 0. */
 int rpofmtRfFlagsRead(const char *field, int answer, int *xsfid, int *compress);
 
-/* Copies len bytes of a command for a trace into out (len bytes), with
-   SSIDPSWD replaced by '*' when the bytes begin an SSID. */
-void rpofmtMaskCopy(char *out, const char *cmd, int32_t len);
-
 /* Field checkers: 0 when valid, else 99; each refusal is traced. */
 /* n characters '0'..'9'. */
 ZYN_NODISCARD int CheckNumber(const char *text, int n);
@@ -192,11 +188,13 @@ ZYN_NODISCARD int CheckEERP(const char *buf, int32_t len);
    next command (ReceiveAndConvert, text "rpogetbuf") into a buffer of
    bufsize bytes that this module keeps until the next call, and names its
    event: 'D' RECVDATA_IND, 'Z' ZREC_IND, 'F' RELEASE_IND, 'H' STARTFILE_IND,
-   'T' CLOSEFILE_IND, 'R' CHANGEDIRECT_IND, 'E' ENDTOEND_IND (the last four
-   checked).  0 with *buf, *event and *len set; 12 with ABORT_IND when an
-   ESID with a reason other than 00 arrived; 99 a bufsize below 1, no memory,
-   a command too short or of another letter (ODETT/INV_CMD_RCVD) or one that
-   its checker refuses (ODETT/INV_PDU); else the receive's result. */
+   'T' CLOSEFILE_IND, 'R' CHANGEDIRECT_IND, 'E' ENDTOEND_IND (all but DATA
+   and Z buffers checked, each for its exact length; an SFID is an extended
+   one when xsfid is set).  0 with *buf, *event and *len set; 12 with
+   ABORT_IND when an ESID with a reason other than 00 arrived; 99 a bufsize
+   below 1, no memory, a command too short for its letter or of another
+   letter (ODETT/INV_CMD_RCVD) or one that its checker refuses
+   (ODETT/INV_PDU); else the receive's result (8 a failed receive). */
 ZYN_NODISCARD int rpogetbuf(const char *target, const char *sid, int32_t bufsize, int xsfid, char **buf, int *event,
                             int32_t *len);
 

@@ -20,6 +20,7 @@
 #include "comm/oftp/rpofmt_int.h"
 #include "core/base/eventlog.h"
 #include "core/base/lpdiag.h"
+#include "core/base/lpsecret.h"
 #include "core/tables/errrec.h"
 
 namespace zyn::oftp {
@@ -39,7 +40,10 @@ void record_station_error(const char *sid, int32_t error) {
 void trace_invalid(const char *name, const char *buf, int32_t len, int32_t cmd_len) {
   const int32_t n = len < 0 ? 0 : (len < cmd_len ? len : cmd_len);
   std::string shown(static_cast<size_t>(n), ' ');
-  if (n > 0) rpofmtMaskCopy(shown.data(), buf, n);
+  if (n > 0) {
+    std::memcpy(shown.data(), buf, static_cast<size_t>(n));
+    lpsecret_mask_ssid(reinterpret_cast<unsigned char *>(shown.data()), n);
+  }
   LPDIAG(kWord, "o", 1, "invalid %s %.*s", name, static_cast<int>(n), shown.c_str());
 }
 
@@ -250,11 +254,4 @@ extern "C" int rpofmtRfFlagsRead(const char *field, int answer, int *xsfid, int 
   *xsfid = value[0] % 2;
   *compress = value[2] == 8;
   return 1;
-}
-
-extern "C" void rpofmtMaskCopy(char *out, const char *cmd, int32_t len) {
-  if (len <= 0) return;
-  std::memcpy(out, cmd, static_cast<size_t>(len));
-  if (cmd[0] != 'X') return;
-  for (int32_t i = RPOFMT_SSID_PSWD_OFF; i < RPOFMT_SSID_PSWD_OFF + RPOFMT_SSID_PSWD_LEN && i < len; ++i) out[i] = '*';
 }

@@ -34,23 +34,11 @@
 namespace {
 
 using zyn::adm::DumpLine;
-using zyn::adm::dumptab::Line;
-using zyn::adm::dumptab::put;
-using zyn::adm::dumptab::stored;
+using namespace zyn::adm::dumptab;  // the shared writer and handler frame
 
-const zyn::adm::dumptab::OutFn kOut = zyn::adm::dumptab::out_stdout;
+const OutFn kOut = out_stdout;
 
 // ---- Layouts ---------------------------------------------------------------
-
-using zyn::adm::dumptab::ColRule;
-using zyn::adm::dumptab::kNoted;
-using zyn::adm::dumptab::kNotLoaded;
-using zyn::adm::dumptab::Layout;
-using zyn::adm::dumptab::read_line;
-using zyn::adm::dumptab::Answer;
-using zyn::adm::dumptab::replace;
-using zyn::adm::dumptab::upsert;
-using zyn::adm::dumptab::upsert_line;
 
 constexpr ColRule kBTrules[] = {{.col = "PASSWORD", .flags = kNoted}, {.col = "USERSID", .blanks = 2, .flags = kNotLoaded}};
 constexpr ColRule kETrules[] = {{.col = "CODETABLE", .flags = kNoted},
@@ -72,34 +60,34 @@ const Layout kLayKT{&tabcols::kKT, kKTrules};
 
 // ---- AC, AV ------------------------------------------------------------------
 
-int dump_AC(LPLOG *log) { return zyn::adm::dumptab::write_cursor(log, kLayAC, "DUMP_AC", RPDSQL_NO_ROW); }
+int dump_AC(LPLOG *log) { return write_cursor(log, kLayAC, "DUMP_AC", RPDSQL_NO_ROW); }
 
 int32_t store_AC(CMDITEMS *it, void *) {
-  if (const int32_t idrc = zyn::adm::dumptab::check_ids(it, "AC", kOut, {{"SID"}}); idrc != 0) return idrc;
-  return zyn::adm::dumptab::sql_replace<ACelem>(it, kLayAC, kOut, Answer::code);
+  if (const int32_t idrc = check_ids(it, "AC", kOut, {{"SID"}}); idrc != 0) return idrc;
+  return sql_replace<ACelem>(it, kLayAC, kOut, Answer::code);
 }
 
-int dump_AV(LPLOG *log) { return zyn::adm::dumptab::write_cursor(log, kLayAV, "DUMP_AV", RPDSQL_NO_ROW); }
+int dump_AV(LPLOG *log) { return write_cursor(log, kLayAV, "DUMP_AV", RPDSQL_NO_ROW); }
 
 // Connection statistics belong to processes of the dumped installation: the
 // line is accepted and nothing is stored.
 int32_t store_AV(CMDITEMS *, void *) {
-  ++zyn::adm::dumptab::load_stats().skipped;
+  ++load_stats().skipped;
   return 0;
 }
 
 // ---- BB, BT, DB, EC ----------------------------------------------------------
 
-int dump_BB(LPLOG *log) { return zyn::adm::dumptab::write_list<BBelem>(log, kLayBB, getBBelemList); }
+int dump_BB(LPLOG *log) { return write_list<BBelem>(log, kLayBB, getBBelemList); }
 
 int32_t store_BB(CMDITEMS *it, void *) {
   return upsert_line<BBelem>(it, kLayBB, kOut, "INSERT BB", getBBelemByCn, updBBelem, insBBelem, Answer::code);
 }
 
-int dump_BT(LPLOG *log) { return zyn::adm::dumptab::write_list<BTelem>(log, kLayBT, getBTelemList); }
+int dump_BT(LPLOG *log) { return write_list<BTelem>(log, kLayBT, getBTelemList); }
 
 int32_t store_BT(CMDITEMS *it, void *) {
-  Line l = zyn::adm::dumptab::first_line(it, "BT", kOut);
+  Line l = first_line(it, "BT", kOut);
   BTelem rec{};
   l.read(kLayBT, &rec);
   if (!l.ok()) return l.rc();
@@ -113,19 +101,19 @@ int32_t store_BT(CMDITEMS *it, void *) {
   return stored(kOut, w, "INSERT BT failed (rc = %ld)", static_cast<long>(w));
 }
 
-int dump_DB(LPLOG *log) { return zyn::adm::dumptab::write_list<DBelem>(log, kLayDB, getDBelemList); }
+int dump_DB(LPLOG *log) { return write_list<DBelem>(log, kLayDB, getDBelemList); }
 
 // The loaded database keeps the version row of its creation.
 int32_t store_DB(CMDITEMS *it, void *) {
-  Line l = zyn::adm::dumptab::first_line(it, "DB", kOut);
+  Line l = first_line(it, "DB", kOut);
   (void)l.need("DBVERSION", "store_DB: GET_VAL(DBVERSION) failed (rc = %ld)");
   (void)l.need("DBDATE", "store_DB: GET_VAL(DBDATE) failed (rc = %ld)");
   if (!l.ok()) return l.rc();
-  ++zyn::adm::dumptab::load_stats().skipped;
+  ++load_stats().skipped;
   return 0;
 }
 
-int dump_EC(LPLOG *log) { return zyn::adm::dumptab::write_list<ECelem>(log, kLayEC, getECelemList); }
+int dump_EC(LPLOG *log) { return write_list<ECelem>(log, kLayEC, getECelemList); }
 
 int32_t store_EC(CMDITEMS *it, void *) {
   return upsert_line<ECelem>(it, kLayEC, kOut, "INSERT/UPDATE EC", getECelemByCn, updECelem, insECelem, Answer::code);
@@ -133,7 +121,7 @@ int32_t store_EC(CMDITEMS *it, void *) {
 
 // ---- ET, IE, IZ --------------------------------------------------------------
 
-int dump_ET(LPLOG *log) { return zyn::adm::dumptab::write_list<ETelem>(log, kLayET, getETelemList); }
+int dump_ET(LPLOG *log) { return write_list<ETelem>(log, kLayET, getETelemList); }
 
 int32_t store_ET(CMDITEMS *it, void *) {
   return replace<ETelem>(
@@ -141,13 +129,13 @@ int32_t store_ET(CMDITEMS *it, void *) {
       Answer::code);
 }
 
-int dump_IE(LPLOG *log) { return zyn::adm::dumptab::write_list<IEelem>(log, kLayIE, getIEelemList); }
+int dump_IE(LPLOG *log) { return write_list<IEelem>(log, kLayIE, getIEelemList); }
 
 int32_t store_IE(CMDITEMS *it, void *) {
   return upsert_line<IEelem>(it, kLayIE, kOut, "INSERT/update IE", getIEelemByCn, updIEelem, insIEelem, Answer::code);
 }
 
-int dump_IZ(LPLOG *log) { return zyn::adm::dumptab::write_list<IZelem>(log, kLayIZ, getIZelemList); }
+int dump_IZ(LPLOG *log) { return write_list<IZelem>(log, kLayIZ, getIZelemList); }
 
 int32_t store_IZ(CMDITEMS *it, void *) {
   return replace<IZelem>(it, kLayIZ, kOut, [](IZelem &r) { return delIZelem(r.CN); }, insIZelem, Answer::code);
@@ -155,7 +143,7 @@ int32_t store_IZ(CMDITEMS *it, void *) {
 
 // ---- KT --------------------------------------------------------------------
 
-int dump_KT(LPLOG *log) { return zyn::adm::dumptab::write_list<KTelem>(log, kLayKT, getKTelemList); }
+int dump_KT(LPLOG *log) { return write_list<KTelem>(log, kLayKT, getKTelemList); }
 
 // The command is stored with ZYNID -1: no process of the loaded database
 // holds it.  An operator command is its KT row and its OK row: both are
@@ -165,8 +153,8 @@ int32_t store_KT(CMDITEMS *it, void *) {
   KTelem rec{};
   int32_t rc = 0;
   if (!read_line(it, kLayKT, &rec, kOut, &rc)) return rc;
-  if (std::strcmp(rec.CMDTYPE, "OK") == 0 && !zyn::adm::dumptab::load_opcmds()) {
-    ++zyn::adm::dumptab::load_stats().skipped;
+  if (std::strcmp(rec.CMDTYPE, "OK") == 0 && !load_opcmds()) {
+    ++load_stats().skipped;
     return 0;
   }
   rec.ZYNID = -1;
@@ -184,7 +172,7 @@ int32_t store_KT(CMDITEMS *it, void *) {
 
 // ---- The group ---------------------------------------------------------------
 
-const zyn::adm::dumptab::GroupTable kGroup[] = {
+const GroupTable kGroup[] = {
     {"AC", dump_AC,
      "AC: SID PORT DATABITS STOPBITS PARITY BAUDRATE XONXOFF DIALNUMBER DIALMETHOD NETUID NETPSW PADPARMS X25ADDRESS",
      store_AC},
@@ -212,12 +200,12 @@ const zyn::adm::dumptab::GroupTable kGroup[] = {
 
 extern "C" {
 
-int rpdbd1(LPLOG *log) { return zyn::adm::dumptab::write_group(kGroup, log); }
+int rpdbd1(LPLOG *log) { return write_group(kGroup, log); }
 
-int rpdbw1(LPHT **table) { return zyn::adm::dumptab::define_group(kGroup, table); }
+int rpdbw1(LPHT **table) { return define_group(kGroup, table); }
 
-int DumpStationInfoTables1(LPLOG *log) { return zyn::adm::dumptab::write_group(kGroup, log, {"AC"}); }
+int DumpStationInfoTables1(LPLOG *log) { return write_group(kGroup, log, {"AC"}); }
 
-int dump_BT_entries(LPLOG *log) { return zyn::adm::dumptab::write_reported("BT", dump_BT, log); }
+int dump_BT_entries(LPLOG *log) { return write_reported("BT", dump_BT, log); }
 
 }  // extern "C"

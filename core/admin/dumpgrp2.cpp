@@ -33,28 +33,25 @@
 namespace {
 
 using zyn::adm::DumpLine;
-using zyn::adm::dumptab::Line;
-using zyn::adm::dumptab::put;
-using zyn::adm::dumptab::replace_row;
-using zyn::adm::dumptab::say;
+using namespace zyn::adm::dumptab;  // the shared writer and handler frame
 
-const zyn::adm::dumptab::OutFn kOut = zyn::adm::dumptab::out_stdout;
+const OutFn kOut = out_stdout;
 
 // ---- LC --------------------------------------------------------------------
 
 int dump_LC(LPLOG *log) {
-  zyn::adm::dumptab::msg_table("DUMP_TABLE", "LC");
+  msg_table("DUMP_TABLE", "LC");
   zyn::sql::TxGuard tx;  // the bracket only holds the table for the read
   int32_t cn = 0;
   const int rc = zyn::sql::exec("DECLARE DUMP_LC CURSOR FOR SELECT CN FROM LC", zyn::sql::in(), zyn::sql::out(cn));
   (void)zyn::sql::exec("CLOSE DUMP_LC");  // one row
   (void)tx.commit();                    // nothing was changed
   if (rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH) {
-    zyn::adm::dumptab::msg_table("TABLE_EMPTY", "LC");
+    msg_table("TABLE_EMPTY", "LC");
     return 0;
   }
   if (rc == DBI_E_TABLE_NOT_EXIST) {
-    zyn::adm::dumptab::msg_table("TABLE_NOT_EXIST", "LC");
+    msg_table("TABLE_NOT_EXIST", "LC");
     return 0;
   }
   if (rc != 0) return rc;
@@ -64,7 +61,7 @@ int dump_LC(LPLOG *log) {
 }
 
 int32_t store_LC(CMDITEMS *it, void *) {
-  Line l = zyn::adm::dumptab::first_line(it, "LC", kOut);
+  Line l = first_line(it, "LC", kOut);
   int32_t cn = 0;
   l.conv("CN", S_TO_CN, &cn);
   if (!l.ok()) return l.rc();
@@ -73,16 +70,6 @@ int32_t store_LC(CMDITEMS *it, void *) {
 }
 
 // ---- Layouts ---------------------------------------------------------------
-
-using zyn::adm::dumptab::ColRule;
-using zyn::adm::dumptab::kLast;
-using zyn::adm::dumptab::kNoted;
-using zyn::adm::dumptab::kNotLoaded;
-using zyn::adm::dumptab::kSpaced;
-using zyn::adm::dumptab::Layout;
-using zyn::adm::dumptab::read_line;
-using zyn::adm::dumptab::replace;
-using zyn::adm::dumptab::upsert_line;
 
 constexpr ColRule kLUrules[] = {{.col = "FLGSYNC", .as = "SYNCLEVEL", .yes = "CONFIRM", .no = "NONE"},
                                 {.col = "FLGCONV", .as = "TYPE", .yes = "MAPPED", .no = "BASIC"}};
@@ -128,7 +115,7 @@ const Layout kLayQS{&tabcols::kQS, kQSrules};
 
 // ---- LM --------------------------------------------------------------------
 
-int dump_LM(LPLOG *log) { return zyn::adm::dumptab::write_list<LMelem>(log, kLayLM, getLMelemList); }
+int dump_LM(LPLOG *log) { return write_list<LMelem>(log, kLayLM, getLMelemList); }
 
 int32_t store_LM(CMDITEMS *it, void *) {
   return upsert_line<LMelem>(it, kLayLM, kOut, "INSERT/UPDATE LM", getLMelemByCn, updLMelem, insLMelem);
@@ -136,11 +123,11 @@ int32_t store_LM(CMDITEMS *it, void *) {
 
 // ---- LU --------------------------------------------------------------------
 
-int dump_LU(LPLOG *log) { return zyn::adm::dumptab::write_list<LUelem>(log, kLayLU, getLUelemList); }
+int dump_LU(LPLOG *log) { return write_list<LUelem>(log, kLayLU, getLUelemList); }
 
 int32_t store_LU(CMDITEMS *it, void *) {
-  if (const int32_t idrc = zyn::adm::dumptab::check_ids(it, "LU", kOut, {{"SID"}}); idrc != 0) return idrc;
-  Line l = zyn::adm::dumptab::first_line(it, "LU", kOut);
+  if (const int32_t idrc = check_ids(it, "LU", kOut, {{"SID"}}); idrc != 0) return idrc;
+  Line l = first_line(it, "LU", kOut);
   LUelem rec{};
   bool sync = false, mapped = true;
   l.text("SID", rec.SID);
@@ -190,7 +177,7 @@ int32_t store_LU(CMDITEMS *it, void *) {
 // ---- LX --------------------------------------------------------------------
 
 int dump_LX(LPLOG *log) {
-  return zyn::adm::dumptab::write_list<LXelem>(log, "LX", getLXelemList, [](const LXelem &r) {
+  return write_list<LXelem>(log, "LX", getLXelemList, [](const LXelem &r) {
     DumpLine l("LX");
     l.text("SID", r.SID).text(r.NAME, r.VAL);
     return l;
@@ -198,8 +185,8 @@ int dump_LX(LPLOG *log) {
 }
 
 int32_t store_LX(CMDITEMS *it, void *) {
-  if (const int32_t idrc = zyn::adm::dumptab::check_ids(it, "LX", kOut, {{"SID"}}); idrc != 0) return idrc;
-  Line l = zyn::adm::dumptab::first_line(it, "LX", kOut);
+  if (const int32_t idrc = check_ids(it, "LX", kOut, {{"SID"}}); idrc != 0) return idrc;
+  Line l = first_line(it, "LX", kOut);
   char sid[17];
   l.text("SID", sid);
   if (!l.ok()) return l.rc();
@@ -212,18 +199,18 @@ int32_t store_LX(CMDITEMS *it, void *) {
           static_cast<long>(rc), sid);
       return rc;
     }
-    ++zyn::adm::dumptab::load_stats().stored;
+    ++load_stats().stored;
   }
   return 0;
 }
 
 // ---- NK --------------------------------------------------------------------
 
-int dump_NK(LPLOG *log) { return zyn::adm::dumptab::write_list<NKelem>(log, kLayNK, getNKelemList); }
+int dump_NK(LPLOG *log) { return write_list<NKelem>(log, kLayNK, getNKelemList); }
 
 int32_t store_NK(CMDITEMS *it, void *) {
-  if (const int32_t idrc = zyn::adm::dumptab::check_ids(it, "NK", kOut, {{"SID"}}); idrc != 0) return idrc;
-  Line l = zyn::adm::dumptab::first_line(it, "NK", kOut);
+  if (const int32_t idrc = check_ids(it, "NK", kOut, {{"SID"}}); idrc != 0) return idrc;
+  Line l = first_line(it, "NK", kOut);
   NKelem rec{};
   l.read(kLayNKkey, &rec);
   if (!l.ok()) return l.rc();
@@ -241,15 +228,15 @@ int32_t store_NK(CMDITEMS *it, void *) {
 
 // ---- OK --------------------------------------------------------------------
 
-int dump_OK(LPLOG *log) { return zyn::adm::dumptab::write_list<OKelem>(log, kLayOK, getOKelemList); }
+int dump_OK(LPLOG *log) { return write_list<OKelem>(log, kLayOK, getOKelemList); }
 
 // Loaded only with the operator-command option, as its KT row (store_KT).
 int32_t store_OK(CMDITEMS *it, void *) {
   OKelem rec{};
   int32_t rc = 0;
   if (!read_line(it, kLayOK, &rec, kOut, &rc)) return rc;
-  if (!zyn::adm::dumptab::load_opcmds()) {
-    ++zyn::adm::dumptab::load_stats().skipped;
+  if (!load_opcmds()) {
+    ++load_stats().skipped;
     return 0;
   }
   return replace_row(kOut, "OK", [&] { return delOKelem(rec.CN); }, [&] { return insOKelem(&rec); });
@@ -257,34 +244,34 @@ int32_t store_OK(CMDITEMS *it, void *) {
 
 // ---- OP --------------------------------------------------------------------
 
-int dump_OP(LPLOG *log) { return zyn::adm::dumptab::write_list<OPelem>(log, kLayOP, getOPelemList); }
+int dump_OP(LPLOG *log) { return write_list<OPelem>(log, kLayOP, getOPelemList); }
 
 int32_t store_OP(CMDITEMS *it, void *) {
-  if (const int32_t idrc = zyn::adm::dumptab::check_ids(it, "OP", kOut, {{"SID"}}); idrc != 0) return idrc;
+  if (const int32_t idrc = check_ids(it, "OP", kOut, {{"SID"}}); idrc != 0) return idrc;
   OPelem rec{};
   int32_t rc = 0;
   if (!read_line(it, kLayOP, &rec, kOut, &rc)) return rc;
   OPelem old{};
   const int w = getOPelemBySid(rec.SID, &old) == 0 ? updOPelem(&rec) : insOPelem(&rec);
   if (w != 0) {
-    ++zyn::adm::dumptab::load_stats().failed;
+    ++load_stats().failed;
     say(kOut, "INSERT /UPDATE OP failed (rc = %ld)", static_cast<long>(w));
     say(kOut, "sid=%s", rec.SID);
     say(kOut, "odetteid=%s", rec.ODETTEID);
   } else {
-    ++zyn::adm::dumptab::load_stats().stored;
+    ++load_stats().stored;
   }
   return 0;
 }
 
 // ---- PT --------------------------------------------------------------------
 
-int dump_PT(LPLOG *log) { return zyn::adm::dumptab::write_list<PTelem>(log, kLayPT, getPTelemList); }
+int dump_PT(LPLOG *log) { return write_list<PTelem>(log, kLayPT, getPTelemList); }
 
 int32_t store_PT(CMDITEMS *it, void *) {
-  Line l = zyn::adm::dumptab::first_line(it, "PT", kOut);
+  Line l = first_line(it, "PT", kOut);
   if (const char *mode = l.value("MODE"); mode != nullptr && (mode[0] == 't' || mode[0] == 'T')) {
-    ++zyn::adm::dumptab::load_stats().skipped;
+    ++load_stats().skipped;
     return 0;
   }
   PTelem rec{};
@@ -295,7 +282,7 @@ int32_t store_PT(CMDITEMS *it, void *) {
 
 // ---- QE --------------------------------------------------------------------
 
-int dump_QE(LPLOG *log) { return zyn::adm::dumptab::write_list<QEelem>(log, kLayQE, getQEelemList); }
+int dump_QE(LPLOG *log) { return write_list<QEelem>(log, kLayQE, getQEelemList); }
 
 int32_t store_QE(CMDITEMS *it, void *) {
   QEelem rec{};
@@ -306,7 +293,7 @@ int32_t store_QE(CMDITEMS *it, void *) {
   int32_t t = 0;
   if (dattim2long(rec.DTAVAIL, &t) != 0) {
     say(kOut, "store_QE: DTAVAIL='%s' is invalid", rec.DTAVAIL);
-    return zyn::adm::dumptab::kInvalid;
+    return kInvalid;
   }
   if (long2dattim(t, rec.DTAVAIL) != 0) rec.DTAVAIL[0] = '\0';
   return replace_row(kOut, "QE", [&] { return delQEelem(rec.CN); }, [&] { return insQEelem(&rec); });
@@ -314,7 +301,7 @@ int32_t store_QE(CMDITEMS *it, void *) {
 
 // ---- QS --------------------------------------------------------------------
 
-int dump_QS(LPLOG *log) { return zyn::adm::dumptab::write_list<QSelem>(log, kLayQS, getQSelemList); }
+int dump_QS(LPLOG *log) { return write_list<QSelem>(log, kLayQS, getQSelemList); }
 
 int32_t store_QS(CMDITEMS *it, void *) {
   return replace<QSelem>(it, kLayQS, kOut, [](QSelem &r) { return delQSelem(r.CN); }, insQSelem);
@@ -322,7 +309,7 @@ int32_t store_QS(CMDITEMS *it, void *) {
 
 // ---- The group ---------------------------------------------------------------
 
-const zyn::adm::dumptab::GroupTable kGroup[] = {
+const GroupTable kGroup[] = {
     {"LC", dump_LC, "LC: CN", store_LC},
     {"LM", dump_LM, "LM: CN MSGCLASS MSGTEXTLM", store_LM},
     {"LU", dump_LU,
@@ -345,14 +332,14 @@ const zyn::adm::dumptab::GroupTable kGroup[] = {
 
 extern "C" {
 
-int rpdbd2(LPLOG *log) { return zyn::adm::dumptab::write_group(kGroup, log); }
+int rpdbd2(LPLOG *log) { return write_group(kGroup, log); }
 
-int rpdbw2(LPHT **table) { return zyn::adm::dumptab::define_group(kGroup, table); }
+int rpdbw2(LPHT **table) { return define_group(kGroup, table); }
 
 int DumpStationInfoTables2(LPLOG *log) {
-  return zyn::adm::dumptab::write_group(kGroup, log, {"LU", "LX", "NK", "OP"});
+  return write_group(kGroup, log, {"LU", "LX", "NK", "OP"});
 }
 
-int dump_PT_entries(LPLOG *log) { return zyn::adm::dumptab::write_reported("PT", dump_PT, log); }
+int dump_PT_entries(LPLOG *log) { return write_reported("PT", dump_PT, log); }
 
 }  // extern "C"

@@ -41,34 +41,20 @@
 namespace {
 
 using zyn::adm::DumpLine;
-using zyn::adm::dumptab::Line;
-using zyn::adm::dumptab::put;
-using zyn::adm::dumptab::say;
-using zyn::adm::dumptab::stored;
+using namespace zyn::adm::dumptab;  // the shared writer and handler frame
 
-const zyn::adm::dumptab::OutFn kOut = zyn::adm::dumptab::out_stdout;
+const OutFn kOut = out_stdout;
 
 // A required station id that must pass the station tables' id rules: the
 // handler's result after its line (15700000), or 0.
 int checked_sid(CMDITEMS *it, Line &l, char (&sid)[17]) {
   if (l.need("SID") == nullptr) return l.rc();
-  if (const int rc = zyn::adm::dumptab::check_ids(it, l.table(), kOut, {{"SID"}}); rc != 0) return rc;
+  if (const int rc = check_ids(it, l.table(), kOut, {{"SID"}}); rc != 0) return rc;
   l.text("SID", sid);
   return l.rc();
 }
 
 // ---- Layouts ---------------------------------------------------------------
-
-using zyn::adm::dumptab::check_ids;
-using zyn::adm::dumptab::ColRule;
-using zyn::adm::dumptab::kNotLoaded;
-using zyn::adm::dumptab::kSpaced;
-using zyn::adm::dumptab::kUnsigned;
-using zyn::adm::dumptab::Layout;
-using zyn::adm::dumptab::read_line;
-using zyn::adm::dumptab::replace;
-using zyn::adm::dumptab::replace_row;
-using zyn::adm::dumptab::upsert_line;
 
 constexpr ColRule kJSrules[] = {{.col = "SIDSENDER", .dflt = "*"},
                                 {.col = "CNTSENDATT", .diag = "store_JS: GET_VAL(CNTSENATT) failed (rc = %ld)"}};
@@ -143,7 +129,7 @@ const Layout kLayXP{&tabcols::kXP, kXPrules};
 // ---- JS --------------------------------------------------------------------
 
 int dump_JS(LPLOG *log) {
-  const int rc = zyn::adm::dumptab::write_list<JSelem>(log, kLayJS, getJSelemList);
+  const int rc = write_list<JSelem>(log, kLayJS, getJSelemList);
   (void)zyn::sql::exec("CLOSE js");  // the table layer's cursor is closed already; nothing to report
   return rc;
 }
@@ -154,7 +140,7 @@ int32_t store_JS(CMDITEMS *it, void *) {
 
 // ---- RE --------------------------------------------------------------------
 
-int dump_RE(LPLOG *log) { return zyn::adm::dumptab::write_list<REelem>(log, kLayRE, getREelemList); }
+int dump_RE(LPLOG *log) { return write_list<REelem>(log, kLayRE, getREelemList); }
 
 int32_t store_RE(CMDITEMS *it, void *) {
   return replace<REelem>(
@@ -168,7 +154,7 @@ int32_t store_RE(CMDITEMS *it, void *) {
 
 // ---- RI --------------------------------------------------------------------
 
-int dump_RI(LPLOG *log) { return zyn::adm::dumptab::write_list<RIelem>(log, kLayRI, getRIelemList); }
+int dump_RI(LPLOG *log) { return write_list<RIelem>(log, kLayRI, getRIelemList); }
 
 // The line is checked as written and not stored: a running-process row
 // names a process of the dumped installation.
@@ -176,13 +162,13 @@ int32_t store_RI(CMDITEMS *it, void *) {
   RIelem rec{};
   int32_t rc = 0;
   if (!read_line(it, kLayRI, &rec, kOut, &rc)) return rc;
-  ++zyn::adm::dumptab::load_stats().skipped;
+  ++load_stats().skipped;
   return 0;
 }
 
 // ---- RT --------------------------------------------------------------------
 
-int dump_RT(LPLOG *log) { return zyn::adm::dumptab::write_list<RTelem>(log, kLayRT, getRTelemList); }
+int dump_RT(LPLOG *log) { return write_list<RTelem>(log, kLayRT, getRTelemList); }
 
 int32_t store_RT(CMDITEMS *it, void *) {
   RTelem rec{};
@@ -202,15 +188,15 @@ int32_t store_RT(CMDITEMS *it, void *) {
 
 // ---- TR --------------------------------------------------------------------
 
-int dump_TR(LPLOG *log) { return zyn::adm::dumptab::write_list<TRelem>(log, kLayTR, getTRelemList); }
+int dump_TR(LPLOG *log) { return write_list<TRelem>(log, kLayTR, getTRelemList); }
 
 int32_t store_TR(CMDITEMS *it, void *) {
-  return zyn::adm::dumptab::sql_replace<TRelem>(it, kLayTR, kOut);
+  return sql_replace<TRelem>(it, kLayTR, kOut);
 }
 
 // ---- SE --------------------------------------------------------------------
 
-int dump_SE(LPLOG *log) { return zyn::adm::dumptab::write_list<SEelem>(log, kLaySE, getSEelemList); }
+int dump_SE(LPLOG *log) { return write_list<SEelem>(log, kLaySE, getSEelemList); }
 
 int32_t store_SE(CMDITEMS *it, void *) {
   return upsert_line<SEelem>(it, kLaySE, kOut, "INSERT SE", getSEelemByCn, updSEelem, insSEelem);
@@ -218,7 +204,7 @@ int32_t store_SE(CMDITEMS *it, void *) {
 
 // ---- SK --------------------------------------------------------------------
 
-int dump_SK(LPLOG *log) { return zyn::adm::dumptab::write_list<SKelem>(log, kLaySK, getSKelemList); }
+int dump_SK(LPLOG *log) { return write_list<SKelem>(log, kLaySK, getSKelemList); }
 
 int32_t store_SK(CMDITEMS *it, void *) {
   return upsert_line<SKelem>(it, kLaySK, kOut, "INSERT SK", getSKelemByCn, updSKelem, insSKelem);
@@ -226,7 +212,7 @@ int32_t store_SK(CMDITEMS *it, void *) {
 
 // ---- SL --------------------------------------------------------------------
 
-int dump_SL(LPLOG *log) { return zyn::adm::dumptab::write_list<SLelem>(log, kLaySL, getSLelemList); }
+int dump_SL(LPLOG *log) { return write_list<SLelem>(log, kLaySL, getSLelemList); }
 
 int32_t store_SL(CMDITEMS *it, void *) {
   return replace<SLelem>(
@@ -235,7 +221,7 @@ int32_t store_SL(CMDITEMS *it, void *) {
 
 // ---- SS --------------------------------------------------------------------
 
-int dump_SS(LPLOG *log) { return zyn::adm::dumptab::write_list<SSelem>(log, kLaySS, getSSelemList); }
+int dump_SS(LPLOG *log) { return write_list<SSelem>(log, kLaySS, getSSelemList); }
 
 int32_t store_SS(CMDITEMS *it, void *) {
   return replace<SSelem>(it, kLaySS, kOut, [](SSelem &r) { return delSSelem(r.CN); }, insSSelem);
@@ -243,10 +229,10 @@ int32_t store_SS(CMDITEMS *it, void *) {
 
 // ---- ST --------------------------------------------------------------------
 
-int dump_ST(LPLOG *log) { return zyn::adm::dumptab::write_list<STelem>(log, kLayST, getSTelemList); }
+int dump_ST(LPLOG *log) { return write_list<STelem>(log, kLayST, getSTelemList); }
 
 int32_t store_ST(CMDITEMS *it, void *) {
-  Line l = zyn::adm::dumptab::first_line(it, "ST", kOut);
+  Line l = first_line(it, "ST", kOut);
   STelem rec{};
   if (const int rc = checked_sid(it, l, rec.SID); rc != 0) return rc;
   if (l.need("NETID") == nullptr) return l.rc();
@@ -263,7 +249,7 @@ int32_t store_ST(CMDITEMS *it, void *) {
 
 // ---- TT --------------------------------------------------------------------
 
-int dump_TT(LPLOG *log) { return zyn::adm::dumptab::write_list<TTelem>(log, kLayTT, getTTelemList); }
+int dump_TT(LPLOG *log) { return write_list<TTelem>(log, kLayTT, getTTelemList); }
 
 int32_t store_TT(CMDITEMS *it, void *) {
   return replace<TTelem>(it, kLayTT, kOut, [](TTelem &r) { return delTTelem(r.KEY); }, insTTelem);
@@ -271,13 +257,13 @@ int32_t store_TT(CMDITEMS *it, void *) {
 
 // ---- FK, FS ----------------------------------------------------------------
 
-int dump_FK(LPLOG *log) { return zyn::adm::dumptab::write_list<FKelem>(log, kLayFK, getFKelemList); }
+int dump_FK(LPLOG *log) { return write_list<FKelem>(log, kLayFK, getFKelemList); }
 
 int32_t store_FK(CMDITEMS *it, void *) {
   return replace<FKelem>(it, kLayFK, kOut, [](FKelem &r) { return delFKelem(r.CN); }, insFKelem);
 }
 
-int dump_FS(LPLOG *log) { return zyn::adm::dumptab::write_list<FSelem>(log, kLayFS, getFSelemList); }
+int dump_FS(LPLOG *log) { return write_list<FSelem>(log, kLayFS, getFSelemList); }
 
 int32_t store_FS(CMDITEMS *it, void *) {
   return replace<FSelem>(it, kLayFS, kOut, [](FSelem &r) { return delFSelem(r.SID); }, insFSelem);
@@ -285,10 +271,10 @@ int32_t store_FS(CMDITEMS *it, void *) {
 
 // ---- SV --------------------------------------------------------------------
 
-int dump_SV(LPLOG *log) { return zyn::adm::dumptab::write_cursor(log, kLaySV, "csv"); }
+int dump_SV(LPLOG *log) { return write_cursor(log, kLaySV, "csv"); }
 
 int32_t store_SV(CMDITEMS *it, void *) {
-  Line l = zyn::adm::dumptab::first_line(it, "SV", kOut);
+  Line l = first_line(it, "SV", kOut);
   for (const char *col : {"KEYID", "SID", "KEYNAME", "DTBEGIN", "DTEND", "FLAGPUBLIC"}) (void)l.need(col);
   if (!l.ok()) return l.rc();
   char sid[17], name[255], dtbegin[20], dtend[20];
@@ -325,7 +311,7 @@ int32_t store_SV(CMDITEMS *it, void *) {
 
 // ---- TC --------------------------------------------------------------------
 
-int dump_TC(LPLOG *log) { return zyn::adm::dumptab::write_cursor(log, kLayTC, "tc"); }
+int dump_TC(LPLOG *log) { return write_cursor(log, kLayTC, "tc"); }
 
 int32_t store_TC(CMDITEMS *it, void *) {
   if (const int32_t rc = check_ids(it, "TC", kOut, {{"SID"}}); rc != 0) return rc;
@@ -370,7 +356,7 @@ int32_t store_TC(CMDITEMS *it, void *) {
 
 // ---- VD --------------------------------------------------------------------
 
-int dump_VD(LPLOG *log) { return zyn::adm::dumptab::write_list<VDelem>(log, kLayVD, getVDelemList); }
+int dump_VD(LPLOG *log) { return write_list<VDelem>(log, kLayVD, getVDelemList); }
 
 int32_t store_VD(CMDITEMS *it, void *) {
   return replace<VDelem>(it, kLayVD, kOut, [](VDelem &r) { return delVDelem(r.CN); }, insVDelem);
@@ -378,16 +364,16 @@ int32_t store_VD(CMDITEMS *it, void *) {
 
 // ---- XP --------------------------------------------------------------------
 
-int dump_XP(LPLOG *log) { return zyn::adm::dumptab::write_cursor(log, kLayXP, "XP"); }
+int dump_XP(LPLOG *log) { return write_cursor(log, kLayXP, "XP"); }
 
 int32_t store_XP(CMDITEMS *it, void *) {
   if (const int32_t rc = check_ids(it, "XP", kOut, {{"SID"}}); rc != 0) return rc;
-  return zyn::adm::dumptab::sql_replace<XPelem>(it, kLayXP, kOut);
+  return sql_replace<XPelem>(it, kLayXP, kOut);
 }
 
 // ---- The group ---------------------------------------------------------------
 
-const zyn::adm::dumptab::GroupTable kGroup[] = {
+const GroupTable kGroup[] = {
     {"JS", dump_JS,
      "JS: CN VDSN UIDSENDER SIDSENDER SIDRCV CNTSENDATT    BATCHJOB COMMENTJS UIDCREATOR DTLASTUSED", store_JS},
     {"RE", dump_RE,
@@ -429,16 +415,16 @@ const zyn::adm::dumptab::GroupTable kGroup[] = {
 
 extern "C" {
 
-int rpdbd3(LPLOG *log) { return zyn::adm::dumptab::write_group(kGroup, log); }
+int rpdbd3(LPLOG *log) { return write_group(kGroup, log); }
 
-int rpdbw3(LPHT **table) { return zyn::adm::dumptab::define_group(kGroup, table); }
+int rpdbw3(LPHT **table) { return define_group(kGroup, table); }
 
 int DumpStationInfoTables3(LPLOG *log) {
-  return zyn::adm::dumptab::write_group(kGroup, log, {"RT", "ST", "TT", "TC", "XP"});
+  return write_group(kGroup, log, {"RT", "ST", "TT", "TC", "XP"});
 }
 
-int dump_JS_entries(LPLOG *log) { return zyn::adm::dumptab::write_reported("JS", dump_JS, log); }
+int dump_JS_entries(LPLOG *log) { return write_reported("JS", dump_JS, log); }
 
-int dump_RE_entries(LPLOG *log) { return zyn::adm::dumptab::write_reported("RE", dump_RE, log); }
+int dump_RE_entries(LPLOG *log) { return write_reported("RE", dump_RE, log); }
 
 }  // extern "C"

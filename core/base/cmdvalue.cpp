@@ -40,6 +40,16 @@ int put_text(void *dst, const char *buf, int n, int max_len) {
   return CNV_OK;
 }
 
+// The leading number of text into the T at destination when it lies in
+// lo..hi: CNV_OK, else CNV_RANGE with nothing stored.
+template <class T>
+int store_number(const char *text, int64_t lo, int64_t hi, void *destination) {
+  const int64_t v = leading_number(text);
+  if (!in_range(v, lo, hi)) return CNV_RANGE;
+  *static_cast<T *>(destination) = static_cast<T>(v);
+  return CNV_OK;
+}
+
 char g_version[128];
 
 }  // namespace
@@ -52,24 +62,12 @@ int rpxcnv(int code, void *destination, const void *source) {
   const char *text = static_cast<const char *>(source);
   char buf[32];
   switch (code) {
-    case 1: {  // priority 1..100
-      int64_t v = leading_number(text);
-      if (!in_range(v, 1, 100)) return CNV_RANGE;
-      *static_cast<int16_t *>(destination) = static_cast<int16_t>(v);
-      return CNV_OK;
-    }
-    case 2: {  // -1 or more
-      int64_t v = leading_number(text);
-      if (!in_range(v, -1, INT32_MAX)) return CNV_RANGE;
-      *static_cast<int32_t *>(destination) = static_cast<int32_t>(v);
-      return CNV_OK;
-    }
-    case 3: {  // flag 0 or 1
-      int64_t v = leading_number(text);
-      if (!in_range(v, 0, 1)) return CNV_RANGE;
-      *static_cast<int16_t *>(destination) = static_cast<int16_t>(v);
-      return CNV_OK;
-    }
+    case 1:  // priority 1..100
+      return store_number<int16_t>(text, 1, 100, destination);
+    case 2:  // -1 or more
+      return store_number<int32_t>(text, -1, INT32_MAX, destination);
+    case 3:  // flag 0 or 1
+      return store_number<int16_t>(text, 0, 1, destination);
     case S_TO_CN: {  // digits only, 0 or more; the empty text gives 0
       int64_t v = 0;
       for (const char *p = text; *p != '\0'; ++p) {
@@ -80,24 +78,17 @@ int rpxcnv(int code, void *destination, const void *source) {
       *static_cast<int32_t *>(destination) = static_cast<int32_t>(v);
       return CNV_OK;
     }
-    case 5: {  // a 16-bit value
-      int64_t v = leading_number(text);
-      if (!in_range(v, INT16_MIN, INT16_MAX)) return CNV_RANGE;
-      *static_cast<int16_t *>(destination) = static_cast<int16_t>(v);
-      return CNV_OK;
-    }
-    case 6: {  // any 32-bit value
-      int64_t v = leading_number(text);
-      if (!in_range(v, INT32_MIN, INT32_MAX)) return CNV_RANGE;
-      *static_cast<int32_t *>(destination) = static_cast<int32_t>(v);
-      return CNV_OK;
-    }
+    case 5:  // a 16-bit value
+      return store_number<int16_t>(text, INT16_MIN, INT16_MAX, destination);
+    case 6:  // any 32-bit value
+      return store_number<int32_t>(text, INT32_MIN, INT32_MAX, destination);
     case PRIO_TO_S: {
       int16_t v = *static_cast<const int16_t *>(source);
       if (v < 1 || v > 100) return CNV_RANGE;
       return put_text(destination, buf, std::snprintf(buf, sizeof buf, "%*hd", 3, v), 3);
     }
-    case CNT_TO_S: {
+    case CNT_TO_S:
+    case CN_TO_S: {
       int32_t v = *static_cast<const int32_t *>(source);
       if (v < 0) return CNV_RANGE;
       return put_text(destination, buf, std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(v)), 11);
@@ -107,11 +98,6 @@ int rpxcnv(int code, void *destination, const void *source) {
       if (v != 0 && v != 1) return CNV_RANGE;
       std::memcpy(destination, v == 1 ? "1" : "0", 2);
       return CNV_OK;
-    }
-    case CN_TO_S: {
-      int32_t v = *static_cast<const int32_t *>(source);
-      if (v < 0) return CNV_RANGE;
-      return put_text(destination, buf, std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(v)), 11);
     }
     case I_TO_S: {
       int16_t v = *static_cast<const int16_t *>(source);

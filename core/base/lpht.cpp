@@ -29,6 +29,17 @@ namespace {
 
 bool size_ok(long size) { return size >= 0 && size <= LP_MAX_DATA_SIZE; }
 
+// Frees a chain of table entries or list elements with their data.
+template <class E>
+void free_chain(E *e) {
+  while (e != nullptr) {
+    E *next = e->p_next;
+    std::free(e->p_data);
+    std::free(e);
+    e = next;
+  }
+}
+
 // A private copy of size bytes of data followed by a NUL byte; *out is null
 // for null data.  False when no memory is left.
 bool copy_data(const void *data, long size, void **out) {
@@ -158,13 +169,7 @@ int lphtct(long n_buckets, LPHT **out) {
 int lphtdt(LPHT *table) {
   if (table == nullptr) return LP_NOTABLE;
   for (int32_t b = 0; b < table->l_buckets; ++b) {
-    LPHTENTRY *e = table->bucket[b];
-    while (e != nullptr) {
-      LPHTENTRY *next = e->p_next;
-      std::free(e->p_data);
-      std::free(e);
-      e = next;
-    }
+    free_chain(table->bucket[b]);
   }
   std::free(table);
   return LP_OK;
@@ -293,13 +298,7 @@ int lpstcs(LPST **out) {
 
 int lpstds(LPST *list) {
   if (list == nullptr) return LP_NOTABLE;
-  LPSTELEM *e = list->p_first;
-  while (e != nullptr) {
-    LPSTELEM *next = e->p_next;
-    std::free(e->p_data);
-    std::free(e);
-    e = next;
-  }
+  free_chain(list->p_first);
   std::free(list);
   return LP_OK;
 }

@@ -396,16 +396,14 @@ int rpxdt(int code, ...) {
       rc = dt_int_mul(iv, factor);
       break;
     }
-    case DT_TO_ODT: {
+    case DT_TO_ODT:
+    case DT_FROM_ODT:
+    case DT_NEXT_TIME: {  // an output and one text
       char* out = va_arg(ap, char*);
-      const char* date = va_arg(ap, const char*);
-      rc = dt_to_odt(out, date);
-      break;
-    }
-    case DT_FROM_ODT: {
-      char* out = va_arg(ap, char*);
-      const char* odt = va_arg(ap, const char*);
-      rc = dt_from_odt(out, odt);
+      const char* text = va_arg(ap, const char*);
+      rc = code == DT_TO_ODT     ? dt_to_odt(out, text)
+           : code == DT_FROM_ODT ? dt_from_odt(out, text)
+                                 : dt_next_time(out, text);
       break;
     }
     case DT_SPLIT_SHORT:
@@ -420,12 +418,6 @@ int rpxdt(int code, ...) {
         rc = split_part(out1, date, 0, 10);
         if (rc == RPXDT_OK) rc = split_part(out2, date, 11, 8);
       }
-      break;
-    }
-    case DT_NEXT_TIME: {
-      char* out = va_arg(ap, char*);
-      const char* time_text = va_arg(ap, const char*);
-      rc = dt_next_time(out, time_text);
       break;
     }
     case DT_TIME_TO_INT: {

@@ -3,8 +3,9 @@
 // command as it came over the line.  Whatever the bytes, the entry must be
 // made, every field line must lie within the command, and when the command
 // is an SSID its password must show nowhere: the bytes at offsets 27 to 34
-// are set to a marker that appears nowhere else in the input, and neither
-// the marker nor its hex dump may appear in the text.
+// are set to a marker that appears nowhere else in the input (neither as
+// characters nor as dump text), and neither the marker nor its hex dump may
+// appear in the text.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string cmd(reinterpret_cast<const char *>(data + 1), size - 1);
   const bool ssid = !cmd.empty() && cmd[0] == 'X' && cmd.size() > 27;
   if (ssid) {
-    if (cmd.find("Zq9#") != std::string::npos) return 0;  // the marker must be the password's alone
+    // The marker, in characters or as dump text, must be the password's alone.
+    if (cmd.find("Zq9#") != std::string::npos || cmd.find("5a 71 39 23") != std::string::npos) return 0;
     for (size_t i = 27; i < 35 && i < cmd.size(); ++i) cmd[i] = kMarker[(i - 27) % 8];
   }
   const zyn::line::ProtocolLogCall call{(mode & 1) != 0 ? RPLPLOG_RECEIVE : RPLPLOG_SEND,

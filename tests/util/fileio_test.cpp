@@ -10,6 +10,7 @@
 #include <limits>
 #include <fstream>
 #include <random>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -47,6 +48,29 @@ struct UmaskGuard {
 
 class FileIo : public ::testing::Test {
  protected:
+  // A file of the test directory that nobody may read or write; the
+  // directory itself is open to others, so that only the file's own
+  // permissions refuse.
+  std::string denied_file(const char* name) {
+    const std::string path = dir.file(name);
+    write_file(path, "x");
+    EXPECT_EQ(::chmod(path.c_str(), 0), 0);
+    EXPECT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    return path;
+  }
+
+  // What a child that gives up root and then runs fails (an open that must
+  // fail, true when it did) returns and prints: its errno, 100 when root
+  // could not be given up, 101 when the open did not fail.
+  std::string failed_open(const std::function<bool()>& fails, int* code) {
+    return zyn::test::output_of(
+        [&] {
+          if (!zyn::test::drop_root()) return 100;
+          return fails() ? kox_errno() : 101;
+        },
+        code);
+  }
+
   TempDir dir;
 };
 
@@ -63,19 +87,9 @@ TEST_F(FileIo, FopenOfMissingFileReturnsNullAndPrintsNothing) {
 
 TEST_F(FileIo, FopenOfDeniedFileRetriesThenPrintsItsMessage) {
   if (!zyn::test::can_drop_root()) GTEST_SKIP() << "cannot give up root here";
-  std::string path = dir.file("denied");
-  write_file(path, "x");
-  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  std::string path = denied_file("denied");
   int code = -1;
-  const std::string text = zyn::test::output_of(
-      [&] {
-        if (!zyn::test::drop_root()) return 100;
-        FILE* fp = kox_fopen(path.c_str(), "r");
-        if (fp != nullptr) return 101;
-        return kox_errno();
-      },
-      &code);
+  const std::string text = failed_open([&] { return kox_fopen(path.c_str(), "r") == nullptr; }, &code);
   EXPECT_EQ(code, EACCES);
   EXPECT_EQ(text, "fopen failed file=" + path + " errno=13\n");
 }
@@ -170,10 +184,7 @@ TEST_F(FileIo, CreatTruncatesAnExistingFile) {
 // The file becomes readable while the other process is still retrying.
 TEST_F(FileIo, OpenWithoutPermissionRetriesWhileAccessIsDenied) {
   if (!zyn::test::can_drop_root()) GTEST_SKIP() << "cannot give up root here";
-  std::string path = dir.file("later");
-  write_file(path, "x");
-  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  std::string path = denied_file("later");
   const zyn::test::Pipe step;
   pid_t pid = zyn::test::spawn([&] {
     if (!zyn::test::drop_root()) return 100;
@@ -191,10 +202,7 @@ TEST_F(FileIo, OpenWithoutPermissionRetriesWhileAccessIsDenied) {
 
 TEST_F(FileIo, OpenWithoutPermissionGivesUpAfterTenRetriesKeepingErrno) {
   if (!zyn::test::can_drop_root()) GTEST_SKIP() << "cannot give up root here";
-  std::string path = dir.file("never");
-  write_file(path, "x");
-  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  std::string path = denied_file("never");
   pid_t pid = zyn::test::spawn([&] {
     if (!zyn::test::drop_root()) return 100;
     int fd = kox_open(path.c_str(), O_RDONLY, -1);

@@ -31,6 +31,24 @@ inline bool have_ipv6() {
   return ok;
 }
 
+// A port of the kernel's ephemeral range that nobody listens on now (apart
+// from the range 22000 to 23000 that listening sockets of port 0 draw from,
+// so that tests running side by side do not meet there).
+inline uint16_t free_port(int family = AF_INET) {
+  const int fd = ::socket(family, SOCK_STREAM, 0);
+  sockaddr_storage a{};
+  socklen_t len = family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  a.ss_family = static_cast<sa_family_t>(family);
+  uint16_t port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&a), len) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0) {
+    port = ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&a)->sin6_port
+                                    : reinterpret_cast<sockaddr_in *>(&a)->sin_port);
+  }
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
 // A listening socket on address (port drawn by create_socket) and a
 // connected pair: near is the connecting end, far the accepted one.
 struct Pair {

@@ -19,6 +19,7 @@
 #include "core/tables/identity.h"
 #include "core/tables/ri.h"
 #include "util/kox_dattim.h"
+#include "tests/comm/line/line_fixture.h"
 #include "tests/support/child.h"
 #include "tests/support/installation.h"
 
@@ -49,14 +50,6 @@ class LineLayer : public zyn::test::FullInstallation {
       int32_t v = value;
       ASSERT_EQ(rpdlxa(sid_buf.data(), name_buf.data(), 4, &v), 0);
     });
-  }
-  // A port nobody listens on now.
-  static uint16_t free_port() {
-    uint16_t port = 0;
-    int probe = -1;
-    EXPECT_EQ(create_socket(&probe, "127.0.0.1", &port), 0);
-    ::close(probe);
-    return port;
   }
 };
 
@@ -156,7 +149,7 @@ TEST_F(LineLayer, UnsetAddressVariableIsRefused) {
 // An initiator whose own station has no row for the partner's RCV_N
 // connects from any address; a refused connect is the driver's failure.
 TEST_F(LineLayer, RefusedConnectIsTheDriversStationError) {
-  const uint16_t port = free_port();
+  const uint16_t port = zyn::test::line::free_port();
   tc_row("PARTNER", "T", 0, "127.0.0.1", static_cast<int16_t>(port), 10, 7);
   in_child([] {
     rplSetProtocol('T', 0);
@@ -236,17 +229,65 @@ TEST_F(LineLayer, HeartbeatRefreshesTheRowEveryHalfInterval) {
   });
 }
 
+// The messages of the line layer and the TCP/IP driver as operators read
+// them.
+struct MessageRow {
+  const char *name;
+  const char *group;
+  const char *message;
+  std::string text;
+};
+class LineMessage : public LineLayer, public ::testing::WithParamInterface<MessageRow> {};
+TEST_P(LineMessage, IsFormattedFromTheCatalogue) {
+  const MessageRow row = GetParam();
+  in_child([row] {
+    char out[512] = {};
+    const std::string m = row.message;
+    int rc = 99;
+    if (m == "TCPIP_CONNECT")
+      rc = rperrGetErrorMessage(out, sizeof out, row.group, row.message, 2, "127.0.0.1", "10061 - WSAECONNREFUSED", 0);
+    else if (m == "TCPIP_CTOUT")
+      rc = rperrGetErrorMessage(out, sizeof out, row.group, row.message, 1, "10.0.0.1", 0);
+    else if (m == "TCPIP_READY")
+      rc = rperrGetErrorMessage(out, sizeof out, row.group, row.message, 3, "4711", "Server : 127.0.0.1 Port: 3305",
+                                2L, 0);
+    else if (m == "TCPIP_OUTGING_CALL")
+      rc = rperrGetErrorMessage(out, sizeof out, row.group, row.message, 3, "PARTNER", "10.0.0.1", "", 0);
+    else if (m == "PARM_UNAVAILABLE")
+      rc = rperrGetErrorMessage(out, sizeof out, row.group, row.message, 1, "PARTNER, 0, T", 0);
+    ASSERT_EQ(rc, 0);
+    // "<class>: <name>text": the class, the message name the log format
+    // puts in front, then the text.
+    const std::string got = out, head = row.text.substr(0, 3) + "<" + m;
+    ASSERT_EQ(got.compare(0, head.size(), head), 0) << got;
+    EXPECT_EQ(got.substr(got.find('>') + 1), row.text.substr(3));
+  });
+}
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineMessage,
+    ::testing::Values(MessageRow{"Connect", "LINE", "TCPIP_CONNECT",
+                                 "E: TCP/IP connect to 127.0.0.1 failed: 10061 - WSAECONNREFUSED."},
+                      MessageRow{"ConnectTimeOut", "LINE", "TCPIP_CTOUT", "E: TCP/IP connect to 10.0.0.1 timed out."},
+                      MessageRow{"Ready", "LINE", "TCPIP_READY",
+                                 "I: Process 4711 waits for TCP/IP calls (Server : 127.0.0.1 Port: 3305, channel 2)."},
+                      MessageRow{"OutgoingCall", "LINE", "TCPIP_OUTGING_CALL",
+                                 "I: TCP/IP call to station PARTNER at 10.0.0.1 from ."},
+                      MessageRow{"NoParameters", "SENDER", "PARM_UNAVAILABLE",
+                                 "E: Line parameters unavailable (SID, NO, PROT): PARTNER, 0, T."}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // A responder and an initiator, each its own process, run a short exchange
 // through the line layer and the TCP/IP driver on loopback.  The initiator
 // finds its partner's address in an environment variable and its own in
 // the local station's row of the partner's RCV_N.
 TEST_F(LineLayer, TwoProcessesExchangeCommandsThroughTheDriver) {
-  const uint16_t port = free_port();
+  const uint16_t port = zyn::test::line::free_port();
   tc_row("LOCAL1", "T", 0, "127.0.0.1", static_cast<int16_t>(port), 0, 0);
   tc_row("PARTNER", "T", 0, "$ZYN_TEST_PARTNER_ADDR", static_cast<int16_t>(port), 20, 0);
   lx_param("PARTNER", "DIALCOUNT", 30);  // the responder may not listen yet
   lx_param("PARTNER", "DIALRTIME", 1);
   const pid_t responder = zyn::test::fork_child([] {
+    rplt_set_otimeout(20);
     rplSetProtocol('T', 0);
     char sid[RPL_SID_MAX + 1] = {};
     ASSERT_EQ(rplcon(sid, RPL_RESPONDER, 0), 0);

@@ -122,17 +122,19 @@ TEST(RpltSend, FramesTheCommandByteForByte) {
 // responder listens on the port, tells the transmitter through its
 // stop-listening event that it has taken the call, and both exchange
 // commands through the driver.
-TEST(RpltConnect, ResponderAndInitiatorExchangeCommands) {
-  uint16_t port = 0;
-  int probe = -1;
-  ASSERT_EQ(create_socket(&probe, "127.0.0.1", &port), 0);
-  ::close(probe);
+class RpltConnect : public ::testing::TestWithParam<const char *> {};
+TEST_P(RpltConnect, ResponderAndInitiatorExchangeCommands) {
+  const std::string address = GetParam();
+  if (address == "::1" && !zyn::test::line::have_ipv6()) GTEST_SKIP() << "no IPv6 loopback";
+  const uint16_t port = free_port(address == "::1" ? AF_INET6 : AF_INET);
+  ASSERT_NE(port, 0);
   const int event = ::eventfd(0, EFD_CLOEXEC);
   ASSERT_GE(event, 0);
-  const pid_t responder = zyn::test::fork_child([port, event] {
+  const pid_t responder = zyn::test::fork_child([address, port, event] {
     zyn::test::set_params({{"LITRACELVL", 3}});
+    rplt_set_otimeout(20);
     TcpLineParms r{};
-    std::strcpy(r.INADDR, "127.0.0.1");
+    std::strcpy(r.INADDR, address.c_str());
     r.PORT = static_cast<int16_t>(port);
     r.socket = -1;
     char sid[RPL_SID_MAX + 1] = "LOCAL";
@@ -147,11 +149,11 @@ TEST(RpltConnect, ResponderAndInitiatorExchangeCommands) {
     EXPECT_EQ(rpltdi(sid, &r, 1), 0);  // waits until the initiator closes
     EXPECT_EQ(r.socket, -1);
   });
-  zyn::test::in_child([port, event] {
+  zyn::test::in_child([address, port, event] {
     zyn::test::set_params({{"LITRACELVL", 0}});
     TcpLineParms i{};
     std::strcpy(i.SID, "PARTNER");
-    std::strcpy(i.INADDR, "127.0.0.1");
+    std::strcpy(i.INADDR, address.c_str());
     i.PORT = static_cast<int16_t>(port);
     i.DIALCOUNT = 30;  // the responder may not listen yet
     i.DIALRTIME = 1;
@@ -176,8 +178,10 @@ TEST(RpltConnect, ResponderAndInitiatorExchangeCommands) {
   EXPECT_EQ(zyn::test::wait_for(responder), 0);
   ::close(event);
 }
+INSTANTIATE_TEST_SUITE_P(Families, RpltConnect, ::testing::Values("127.0.0.1", "::1"),
+                         [](const auto &info) { return std::string(info.param) == "::1" ? "IPv6" : "IPv4"; });
 
-TEST(RpltConnect, MissingTraceLevelIsTheParameterServicesResult) {
+TEST(RpltConnectParms, MissingTraceLevelIsTheParameterServicesResult) {
   zyn::test::in_child([] {
     zyn::test::set_params({});
     TcpLineParms i{};

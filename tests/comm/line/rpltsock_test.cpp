@@ -70,6 +70,17 @@ TEST_F(SocketStop, EndRequestEndsAcceptAndRead) {
   });
 }
 
+// A stop request ends the pause between two dial attempts.
+TEST_F(SocketStop, StopRequestEndsTheDialPause) {
+  with_stop_events(tmp_, env_, [](Pair &p) {
+    const uint16_t port = free_port();  // refused: the next attempt would follow 20 seconds later
+    ASSERT_EQ(SetStopRequest(STOPREQ_TRANSMITTER, STOPREQ_PRIO_STOP), 0);
+    int sock = -1;
+    EXPECT_EQ(do_connect(&sock, "127.0.0.1", "", port, 3, 20, 5), RPLT_RC_STOP);
+    EXPECT_EQ(sock, -1);
+  });
+}
+
 class SocketUtil : public ::testing::Test {
  protected:
   void SetUp() override { rplt_set_otimeout(30); }
@@ -214,12 +225,22 @@ TEST_F(SocketUtil, SendOnAClosedConnectionFails) {
 }
 
 TEST_F(SocketUtil, RefusedConnectFailsAfterItsAttempts) {
-  uint16_t port = 0;
-  int probe = -1;
-  ASSERT_EQ(create_socket(&probe, "127.0.0.1", &port), 0);
-  ::close(probe);  // a port nobody listens on
+  const uint16_t port = free_port();
   int sock = -1;
   EXPECT_EQ(do_connect(&sock, "127.0.0.1", "", port, 3, 1, 5), RPLT_RC_CONNECT);
+  EXPECT_EQ(sock, -1);
+}
+
+// A listener whose queue is full takes no further call: the attempts time
+// out one after the other until the budget is used up.
+TEST_F(SocketUtil, UnansweredConnectEndsWhenTheBudgetIsUsedUp) {
+  rplt_set_otimeout(3);
+  Pair p;
+  ASSERT_EQ(create_socket(&p.listener, "127.0.0.1", &p.port), 0);
+  ASSERT_EQ(::listen(p.listener, 0), 0);
+  ASSERT_EQ(do_connect(&p.near, "127.0.0.1", "", p.port, 1, 0, 5), 0);  // the one call the queue holds
+  int sock = -1;
+  EXPECT_EQ(do_connect(&sock, "127.0.0.1", "", p.port, 1, 0, 1), RPLT_RC_CONNECT);
   EXPECT_EQ(sock, -1);
 }
 

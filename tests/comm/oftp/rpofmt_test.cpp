@@ -22,14 +22,12 @@
 #include "tests/support/case_name.h"
 #include "tests/support/child.h"
 #include "tests/support/installation.h"
+#include "rpofmt_golden.h"
 
 namespace {
 
+using namespace zyn::fmttest;
 using zyn::test::in_child;
-
-std::string blanks(size_t n) { return std::string(n, ' '); }
-// text left-aligned in a field of width bytes.
-std::string field(const std::string &text, size_t width) { return text + blanks(width - text.size()); }
 
 // The installation of the builders: the local station LOCAL1 (system
 // parameter LID) and the partner PARTNER with its OFTP parameters.
@@ -117,17 +115,6 @@ SessionEerpParms eerp_record() {
   return ep;
 }
 
-// Golden bytes (level 2; an SSID has the level in byte 1).
-const std::string kSSRM = "IODETTE FTP READY \r";
-const std::string kSSID = "X2" + field("O0013LOCAL1", 25) + "TOPW    " + "04096" + "BNYY" + "099" + blanks(5) +
-                          "RF)10800" + "\r";
-const std::string kSFID = "H" + field("FILE.A", 26) + blanks(9) + "261219" + "133000" + blanks(8) +
-                          field("O0013PARTNER", 25) + field("O0013LOCAL1", 25) + "F" + "00080" + "0000012" +
-                          "000000500";
-const std::string kXSFID = kSFID + blanks(18) + field("USER1", 26) + blanks(83);
-const std::string kEERP = "E" + field("FILE.A", 26) + blanks(9) + "261219" + "133000" + blanks(8) +
-                          field("O0013PARTNER", 25) + field("O0013LOCAL1", 25);
-
 // One command: how it is built, its golden bytes, and its checker.
 struct GoldenCase {
   std::string name;
@@ -175,7 +162,7 @@ std::vector<GoldenCase> golden_cases() {
          const SessionCloseFileParms cf = close_record();
          return MakeEFID(o, &cf);
        },
-       "T000000003012345678901", [](char *b, int32_t n) { return CheckEFID(b, n, "PARTNER"); }},
+       kEFID, [](char *b, int32_t n) { return CheckEFID(b, n, "PARTNER"); }},
       {"EFPA",
        [](char *o) {
          const SessionCloseFileParms cf = close_record();
@@ -619,6 +606,24 @@ TEST_F(FmtTest, TheSizeFieldsOfOnePartnerMayGoUnchecked) {
     EXPECT_NE(CheckSFID(s.data(), 128, "PARTNER"), 0) << "the record length is always checked";
   });
   EXPECT_TRUE(traced("found ROZOVORAVORUDA=PARTNER , no check of sfidfsiz sfidrest"));
+}
+
+TEST_F(FmtTest, TheFieldCheckersTraceWhatTheyRefuse) {
+  in_child([] {
+    open_db();
+    EXPECT_NE(CheckDate("270230"), 0);
+    EXPECT_NE(CheckTime("250000"), 0);
+    EXPECT_NE(CheckBufferSize("00127"), 0);
+    EXPECT_NE(CheckYesNo('J'), 0);
+    EXPECT_NE(CheckNumber("1a", 2), 0);
+    EXPECT_EQ(CheckNumber("0123456789", 10), 0);
+    EXPECT_EQ(CheckBufferSize("99999"), 0);
+  });
+  EXPECT_TRUE(traced("invalid Date 02 30 2 30"));
+  EXPECT_TRUE(traced("invalid Time 25 00 00 25 0 0"));
+  EXPECT_TRUE(traced("invalid buffersize 127"));
+  EXPECT_TRUE(traced("invalid Answer Y/N (DEZ)'74'"));
+  EXPECT_TRUE(traced("invalid Number (DEZ)'97'"));
 }
 
 TEST(RfFlags, ProposalsAnswersAndBlanks) {

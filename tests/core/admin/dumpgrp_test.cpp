@@ -11,6 +11,7 @@
 #include "core/admin/rpdlx.h"
 #include "core/base/cmdvalue.h"
 #include "tests/core/admin/dump_fixture.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -332,6 +333,6 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_STREQ(vd.COMPTABLE, "");
                       EXPECT_STREQ(vd.VFTYP, "");
                     }}),
-    [](const ::testing::TestParamInfo<HandlerCase> &i) { return std::string(i.param.name); });
+    zyn::test::NamedCase());
 
 }  // namespace

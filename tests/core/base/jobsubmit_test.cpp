@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/base/lpht.h"
+#include "tests/support/case_name.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -70,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         TemplateCase{"EscapedMarkIsText", "echo \\?DSN? x\n", "echo \\?DSN? x\n"},
         TemplateCase{"AdjacentVariables", "?DSN??sid?", "\"${ZYNJOB_DSN}\"\"${ZYNJOB_sid}\""},
         TemplateCase{"NoLineEndAtTheEnd", "tail ?DSN?", "tail \"${ZYNJOB_DSN}\""}),
-    [](const ::testing::TestParamInfo<TemplateCase>& i) { return std::string(i.param.name); });
+    zyn::test::NamedCase());
 
 TEST(JobTemplateFiles, MissingTemplateOrBatchDirectory) {
   TempDir tmp;

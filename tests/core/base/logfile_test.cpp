@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/capture.h"
+#include "tests/support/case_name.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/installation.h"
@@ -235,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"FileEndingInsideAQuoteGivesWhatThereIs", "A='open\nstill", LPLOG_READ | LPLOG_QUOTE,
                  {"A='open\nstill"}},
         ReadCase{"FileEndingAfterAPlusLine", cont80("Z") + "\n", LPLOG_READ, {cont80("Z").substr(0, 79)}}),
-    [](const ::testing::TestParamInfo<ReadCase>& i) { return std::string(i.param.name); });
+    zyn::test::NamedCase());
 
 // A logical line far beyond the former 2000-character buffer comes whole,
 // never in parts.

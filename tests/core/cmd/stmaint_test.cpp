@@ -7,6 +7,7 @@
 
 #include "core/cmd/cal_fixture.h"
 #include "core/cmd/zyncal.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -204,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadIds{"TabInNetworkId", "PARTNER", "PART\tNER9", "HUB"},
                       BadIds{"BlankInNeighbourId", "PARTNER", "NET", "H UB"},
                       BadIds{"EmptyNeighbourId", "PARTNER", "NET", ""}),
-    [](const ::testing::TestParamInfo<BadIds> &i) { return std::string(i.param.name); });
+    zyn::test::NamedCase());
 
 // What the rules accept (blanks and lower case in a network id, punctuation
 // after the first character of a station id) is written as given.

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <sstream>
 #include <string>
 
 #include "core/base/rpdprm.h"
@@ -22,6 +23,16 @@ void level(const char *statistics) {
   ASSERT_EQ(rpdprm_load(), 0);
 }
 
+// The fields of a send job's record in one line: action, direction, the
+// two command numbers, user, label, destination, virtual file name, file
+// name, format, attempts and status.
+std::string send_fields(const zyn::peers::Stat &s) {
+  std::ostringstream o;
+  o << s.action << ' ' << s.direction << ' ' << s.cn << ' ' << s.cn2 << ' ' << s.uid << ' ' << s.label << ' '
+    << s.siddest << ' ' << s.vdsn << ' ' << s.dsn << ' ' << s.format << ' ' << s.sendatt << ' ' << s.status;
+  return o.str();
+}
+
 // An ended and a deleted send job at one STATISTICS level.
 void ended_and_deleted(const char *lvl) {
   {
@@ -33,19 +44,7 @@ void ended_and_deleted(const char *lvl) {
       EXPECT_EQ(SendJobStatistics(1301, 0, 1), 1);
       EXPECT_EQ(SendJobStatistics(0, 1302, 0), std::string(lvl) == "6" ? 1 : 0);
       ASSERT_EQ(zyn::peers::stats().size(), std::string(lvl) == "6" ? 2u : 1u);
-      const zyn::peers::Stat &s = zyn::peers::stats()[0];
-      EXPECT_EQ(s.action, "SNT");
-      EXPECT_EQ(s.direction, 1);
-      EXPECT_EQ(s.cn, 1301);
-      EXPECT_EQ(s.cn2, 1302);
-      EXPECT_EQ(s.uid, "otto");
-      EXPECT_EQ(s.label, "LBL");
-      EXPECT_EQ(s.siddest, "PARTNER");
-      EXPECT_EQ(s.vdsn, "VFILE");
-      EXPECT_EQ(s.dsn, "/data/out.dat");
-      EXPECT_EQ(s.format, "V");
-      EXPECT_EQ(s.sendatt, 2);
-      EXPECT_EQ(s.status, "pn");
+      EXPECT_EQ(send_fields(zyn::peers::stats()[0]), "SNT 1 1301 1302 otto LBL PARTNER VFILE /data/out.dat V 2 pn");
       if (std::string(lvl) == "6") {
         EXPECT_EQ(zyn::peers::stats()[1].action, "DEL");
       }

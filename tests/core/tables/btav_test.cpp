@@ -39,24 +39,10 @@ AVelem stats(const std::string &sid, int32_t zynid) {
 }
 
 zyn::tabtest::Case bt_case() {
-  zyn::tabtest::Case c;
-  c.name = "BT";
-  c.create = createBTtable;
-  c.insert = [](int k, const std::string &) {
-    BTelem r = user(uid_of(k));
-    return insBTelem(&r);
-  };
-  c.get = zyn::tabtest::read_by(zyn::tabtest::by_text(getBTelemByUid, uid_of), &BTelem::UID);
-  c.key_text = uid_of;
-  c.list = zyn::tabtest::list_of(getBTelemList, freeBTlist);
-  c.update = [](int k) {
-    BTelem r = user(uid_of(k));
-    put(r.PRIVUSR, "O");
-    return updBTelem(&r);
-  };
-  c.update_absent = 0;
-  c.del = [](int k) { return delBTelem(uid_of(k).c_str()); };
-  return c;
+  return zyn::tabtest::keyed(
+             tabcols::kBT, createBTtable, [](int k, const std::string &) { return user(uid_of(k)); }, insBTelem,
+             getBTelemByUid, zyn::tabtest::list_of(getBTelemList, freeBTlist), delBTelem, "UID", nullptr, uid_of)
+      .updating([](int k) { BTelem r = user(uid_of(k)); put(r.PRIVUSR, "O"); return updBTelem(&r); }, 0);
 }
 
 zyn::tabtest::Case av_case() {

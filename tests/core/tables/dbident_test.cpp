@@ -19,29 +19,20 @@ using zyn::rowtest::put;
 
 std::string key_of(int k) { return "user.info." + std::to_string(k); }
 
+// The TT row of key k with text.
+TTelem row(int k, const std::string &text) {
+  TTelem r{};
+  put(r.KEY, key_of(k));
+  put(r.TEXT, text);
+  return r;
+}
+
 zyn::tabtest::Case tt_case() {
-  zyn::tabtest::Case c;
-  c.name = "TT";
-  c.create = createTTtable;
-  c.insert = [](int k, const std::string &) {
-    TTelem r{};
-    put(r.KEY, key_of(k));
-    put(r.TEXT, "text " + std::to_string(k));
-    return insTTelem(&r);
-  };
-  c.get = zyn::tabtest::read_by(zyn::tabtest::by_text(getTTelemByKey, key_of), &TTelem::KEY);
-  c.key_text = key_of;
-  c.list = zyn::tabtest::list_of(getTTelemList);
-  c.update = [](int k) {
-    TTelem r{};
-    put(r.KEY, key_of(k));
-    put(r.TEXT, "new");
-    return updTTelem(&r);
-  };
-  c.update_absent = 0;
-  c.del = [](int k) { return delTTelem(key_of(k).c_str()); };
+  zyn::tabtest::Case c = zyn::tabtest::keyed(
+      tabcols::kTT, createTTtable, [](int k, const std::string &) { return row(k, "text " + std::to_string(k)); },
+      insTTelem, getTTelemByKey, zyn::tabtest::list_of(getTTelemList), delTTelem, "KEY", nullptr, key_of);
   c.delete_absent = 0;
-  return c;
+  return c.updating([](int k) { TTelem r = row(k, "new"); return updTTelem(&r); }, 0);
 }
 
 class DbIdentTest : public zyn::tabtest::TabTest {};

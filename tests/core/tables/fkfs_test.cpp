@@ -39,34 +39,15 @@ FSelem fs_row(const std::string &sid, const std::string &date = "") {
 }
 
 zyn::tabtest::Case fk_case() {
-  zyn::tabtest::Case c;
-  c.name = "FK";
-  c.create = createFKtable;
-  c.insert = [](int k, const std::string &date) {
-    FKelem r = fk_row(k, date);
-    return insFKelem(&r);
-  };
-  c.get = zyn::tabtest::read_by(getFKelemByCn, &FKelem::CN, &FKelem::DTCREATED);
-  c.key_text = zyn::tabtest::number_text;
-  c.list = zyn::tabtest::list_of(getFKelemList, freeFKlist);
-  c.del = delFKelem;
-  c.stored_date = [](int k) { return zyn::rowtest::raw_int("FK", "DTCREATED", "CN", k); };
-  return c;
+  return zyn::tabtest::keyed(tabcols::kFK, createFKtable, [](int k, const std::string &d) { return fk_row(k, d); },
+                             insFKelem, getFKelemByCn, zyn::tabtest::list_of(getFKelemList, freeFKlist), delFKelem,
+                             "CN", "DTCREATED");
 }
 
 zyn::tabtest::Case fs_case() {
-  zyn::tabtest::Case c;
-  c.name = "FS";
-  c.create = createFStable;
-  c.insert = [](int k, const std::string &date) {
-    FSelem r = fs_row(sid_of(k), date);
-    return insFSelem(&r);
-  };
-  c.get = zyn::tabtest::read_by(zyn::tabtest::by_text(getFSelemBySid, sid_of), &FSelem::SID, &FSelem::DTCREATED);
-  c.key_text = sid_of;
-  c.list = zyn::tabtest::list_of(getFSelemList, freeFSlist);
-  c.del = [](int k) { return delFSelem(sid_of(k).c_str()); };
-  return c;
+  return zyn::tabtest::keyed(
+      tabcols::kFS, createFStable, [](int k, const std::string &d) { return fs_row(sid_of(k), d); }, insFSelem,
+      getFSelemBySid, zyn::tabtest::list_of(getFSelemList, freeFSlist), delFSelem, "SID", nullptr, sid_of);
 }
 
 class FkFsTest : public zyn::tabtest::TabTest {};
@@ -84,16 +65,13 @@ TEST_F(FkFsTest, MissesClearTheRecordAndKeepTheKey) {
     ASSERT_EQ(createFKtable(), 0);
     ASSERT_EQ(createFStable(), 0);
     FKelem k = fk_row(1, "2024/01/02 03:04:05");
-    EXPECT_EQ(getFKelemByCn(5, &k), RPDSQL_NO_ROW);
-    EXPECT_EQ(k.CN, 5);
-    EXPECT_EQ(k.ERR, 0);
-    EXPECT_STREQ(k.ERRMSG, "");
-    EXPECT_STREQ(k.DTCREATED, "");
+    FKelem cleared_k{};
+    cleared_k.CN = 5;
+    zyn::rowtest::expect_miss(tabcols::kFK, k, cleared_k, [](FKelem *x) { return getFKelemByCn(5, x); });
     FSelem s = fs_row("OTHER", "2024/01/02 03:04:05");
-    EXPECT_EQ(getFSelemBySid("NOBODY", &s), RPDSQL_NO_ROW);
-    EXPECT_STREQ(s.SID, "NOBODY");
-    EXPECT_EQ(s.ERR, 0);
-    EXPECT_STREQ(s.ERRMSG, "");
+    FSelem cleared_s{};
+    put(cleared_s.SID, "NOBODY");
+    zyn::rowtest::expect_miss(tabcols::kFS, s, cleared_s, [](FSelem *x) { return getFSelemBySid("NOBODY", x); });
   });
   EXPECT_EQ(trace_count("getFKelemByCn select returns 24200000"), 1);
   EXPECT_EQ(trace_count("getFSelemBySid select returns 24200000"), 1);

@@ -36,26 +36,14 @@ IEelem incoming(int32_t cn, const std::string &avail = "2024/06/01 09:30:00", co
 }
 
 zyn::tabtest::Case ie_case() {
-  zyn::tabtest::Case c;
-  c.name = "IE";
-  c.create = createIEtable;
-  c.insert = [](int k, const std::string &date) {
+  const auto row = [](int k, const std::string &date) {
     IEelem r = incoming(k);
     put(r.DTRECEIVED, date);
-    return insIEelem(&r);
+    return r;
   };
-  c.get = zyn::tabtest::read_by(getIEelemByCn, &IEelem::CN, &IEelem::DTRECEIVED);
-  c.key_text = zyn::tabtest::number_text;
-  c.list = zyn::tabtest::list_of(getIEelemList);
-  c.update = [](int k) {
-    IEelem r = incoming(k);
-    r.CNTACKN = 1;
-    return updIEelem(&r);
-  };
-  c.update_absent = 0;
-  c.del = delIEelem;
-  c.stored_date = [](int k) { return zyn::rowtest::raw_int("IE", "DTRECEIVED", "CN", k); };
-  return c;
+  return zyn::tabtest::keyed(tabcols::kIE, createIEtable, +row, insIEelem, getIEelemByCn,
+                             zyn::tabtest::list_of(getIEelemList), delIEelem, "CN", "DTRECEIVED")
+      .updating([](int k) { IEelem r = incoming(k); r.CNTACKN = 1; return updIEelem(&r); }, 0);
 }
 
 class IeTest : public zyn::tabtest::TabTest {};
@@ -150,11 +138,9 @@ TEST_F(IeTest, DuplicateChangesNothingAndMissClears) {
 
     IEelem miss = incoming(6);
     miss.CNTBYTE = 12;
-    EXPECT_EQ(getIEelemByCn(6, &miss), RPDSQL_NO_ROW);
-    EXPECT_EQ(miss.CN, 6);
-    EXPECT_STREQ(miss.DTAVAIL, "");
-    EXPECT_EQ(miss.CNTSENDATT, 0);
-    EXPECT_EQ(miss.CNTBYTE, 0);
+    IEelem cleared{};
+    cleared.CN = 6;
+    zyn::rowtest::expect_miss(tabcols::kIE, miss, cleared, [](IEelem *x) { return getIEelemByCn(6, x); });
     EXPECT_EQ(delIEelem(6), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("delIEelem exec_delete 6 returns 256180"), 1);

@@ -27,24 +27,9 @@ IZelem delivery(int32_t cn) {
 }
 
 zyn::tabtest::Case iz_case() {
-  zyn::tabtest::Case c;
-  c.name = "IZ";
-  c.create = createIZtable;
-  c.insert = [](int k, const std::string &) {
-    IZelem r = delivery(k);
-    return insIZelem(&r);
-  };
-  c.get = zyn::tabtest::read_by(getIZelemByCn, &IZelem::CN);
-  c.key_text = zyn::tabtest::number_text;
-  c.list = zyn::tabtest::list_of(getIZelemList);
-  c.update = [](int k) {
-    IZelem r = delivery(k);
-    r.CNRE = 3;
-    return updIZelem(&r);
-  };
-  c.update_absent = 0;
-  c.del = delIZelem;
-  return c;
+  return zyn::tabtest::keyed(tabcols::kIZ, createIZtable, [](int k, const std::string &) { return delivery(k); },
+                             insIZelem, getIZelemByCn, zyn::tabtest::list_of(getIZelemList), delIZelem, "CN")
+      .updating([](int k) { IZelem r = delivery(k); r.CNRE = 3; return updIZelem(&r); }, 0);
 }
 
 class IzTest : public zyn::tabtest::TabTest {};
@@ -57,10 +42,9 @@ TEST_F(IzTest, MissClearsTheRecord) {
   zyn::tabtest::in_child([] {
     ASSERT_EQ(createIZtable(), 0);
     IZelem r = delivery(1);
-    EXPECT_EQ(getIZelemByCn(5, &r), RPDSQL_NO_ROW);
-    EXPECT_EQ(r.CN, 5);
-    EXPECT_EQ(r.CNIE, 0);
-    EXPECT_STREQ(r.UID, "");
+    IZelem cleared{};
+    cleared.CN = 5;
+    zyn::rowtest::expect_miss(tabcols::kIZ, r, cleared, [](IZelem *x) { return getIZelemByCn(5, x); });
     EXPECT_EQ(delIZelem(5), DBI_W_END_FETCH);
   });
   EXPECT_EQ(trace_count("delIZelem exec_delete 5 returns 256180"), 1);

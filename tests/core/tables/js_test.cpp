@@ -32,25 +32,14 @@ JSelem entry(int32_t cn, int32_t attempts, const std::string &vdsn = "PAY*") {
 }
 
 zyn::tabtest::Case js_case() {
-  zyn::tabtest::Case c;
-  c.name = "JS";
-  c.create = createJStable;
-  c.insert = [](int k, const std::string &date) {
+  const auto row = [](int k, const std::string &date) {
     JSelem r = entry(k, 0);
     put(r.DTLASTUSED, date);
-    return insJSelem(&r);
+    return r;
   };
-  c.get = zyn::tabtest::read_by(getJSelemByCn, &JSelem::CN, &JSelem::DTLASTUSED);
-  c.key_text = zyn::tabtest::number_text;
-  c.list = zyn::tabtest::list_of(getJSelemList);
-  c.update = [](int k) {
-    JSelem r = entry(k, 2);
-    return updJSelem(&r);
-  };
-  c.update_absent = 0;  // SQL form
-  c.del = delJSelem;
-  c.stored_date = [](int k) { return zyn::rowtest::raw_int("JS", "DTLASTUSED", "CN", k); };
-  return c;
+  return zyn::tabtest::keyed(tabcols::kJS, createJStable, +row, insJSelem, getJSelemByCn,
+                             zyn::tabtest::list_of(getJSelemList), delJSelem, "CN", "DTLASTUSED")
+      .updating([](int k) { JSelem r = entry(k, 2); return updJSelem(&r); }, 0);  // SQL form
 }
 
 std::vector<int32_t> numbers(int rc, JSelem &head) {

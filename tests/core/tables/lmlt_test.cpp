@@ -16,8 +16,9 @@
 #include "core/db/rpdsql.h"
 #include "core/tables/lc.h"
 #include "util/kox_dattim.h"
-#include "tab_conformance.h"
-#include "tab_fixture.h"
+#include "tests/core/tables/rows_util.h"
+#include "tests/core/tables/tab_conformance.h"
+#include "tests/core/tables/tab_fixture.h"
 
 namespace {
 
@@ -25,30 +26,21 @@ using namespace zyn::tabtest;
 
 std::string num(int k) { return std::to_string(k); }
 
+// The LM row of number k with its class and text.
+LMelem lm_row(int k, const char *msgclass, const std::string &text) {
+  LMelem r{};
+  r.CN = k;
+  std::strcpy(r.MSGCLASS, msgclass);
+  std::strcpy(r.MSGTEXTLM, text.c_str());
+  return r;
+}
+
+// LM has no free function: the list is freed record by record.
 Case lm_case() {
-  Case c;
-  c.name = "LM";
-  c.create = createLMtable;
-  c.insert = [](int k, const std::string &) {
-    LMelem r{};
-    r.CN = k;
-    std::strcpy(r.MSGCLASS, "E");
-    std::strcpy(r.MSGTEXTLM, ("text " + num(k)).c_str());
-    return insLMelem(&r);
-  };
-  c.get = zyn::tabtest::read_by(getLMelemByCn, &LMelem::CN);
-  c.key_text = num;
-  c.list = zyn::tabtest::list_of(getLMelemList);  // LM has no free function
-  c.update = [](int k) {
-    LMelem r{};
-    r.CN = k;
-    std::strcpy(r.MSGCLASS, "W");
-    std::strcpy(r.MSGTEXTLM, "changed");
-    return updLMelem(&r);
-  };
-  c.update_absent = 0;  // SQL form
-  c.del = delLMelem;
-  return c;
+  return zyn::tabtest::keyed(
+             tabcols::kLM, createLMtable, [](int k, const std::string &) { return lm_row(k, "E", "text " + num(k)); },
+             insLMelem, getLMelemByCn, zyn::tabtest::list_of(getLMelemList), delLMelem, "CN")
+      .updating([](int k) { LMelem r = lm_row(k, "W", "changed"); return updLMelem(&r); }, 0);  // SQL form
 }
 
 class LmLt : public zyn::tabtest::TabTest {};
@@ -65,12 +57,9 @@ TEST_F(LmLt, LmReadsKeepTheCallersFieldsOnAMiss) {
     std::strcpy(r.MSGCLASS, "Q");
     std::strcpy(r.MSGTEXTLM, "old text");
     r.CN = 1;
-    r.next = &r;
-    EXPECT_EQ(getLMelemByCn(77, &r), RPDSQL_NO_ROW);
-    EXPECT_STREQ(r.MSGCLASS, "Q");
-    EXPECT_STREQ(r.MSGTEXTLM, "old text");
-    EXPECT_EQ(r.CN, 77);
-    EXPECT_EQ(r.next, nullptr);
+    LMelem want = r;
+    want.CN = 77;
+    zyn::rowtest::expect_miss(tabcols::kLM, r, want, [](LMelem *x) { return getLMelemByCn(77, x); });
 
     // The longest text (244 characters) round-trips; the list does not clear
     // its head either.

@@ -15,7 +15,8 @@
 #include "core/tables/identity.h"
 #include "core/tables/lc.h"
 #include "core/tables/ri.h"
-#include "tab_fixture.h"
+#include "tests/core/tables/rows_util.h"
+#include "tests/core/tables/tab_fixture.h"
 #include "tests/support/capture.h"
 #include "tests/support/child.h"
 
@@ -85,12 +86,9 @@ TEST_F(Pt, MissingNameLeavesTheNameAndAClearedRecord) {
     PTelem r = pt("JUNK", 4, 9, "9");
     PTelem other{};
     r.next = &other;
-    EXPECT_EQ(getPTelemByName("NOSUCHPARAM", &r), RPDSQL_NO_ROW);
-    EXPECT_STREQ(r.NAME, "NOSUCHPARAM");
-    EXPECT_EQ(r.TYPE, 0);
-    EXPECT_EQ(r.LEN, 0);
-    EXPECT_STREQ(r.VAL, "");
-    EXPECT_EQ(r.next, nullptr);
+    PTelem cleared{};
+    std::strcpy(cleared.NAME, "NOSUCHPARAM");
+    zyn::rowtest::expect_miss(tabcols::kPT, r, cleared, [](PTelem *x) { return getPTelemByName("NOSUCHPARAM", x); });
     // A name longer than the column finds nothing and is kept cut.
     EXPECT_EQ(getPTelemByName("ABCDEFGHIJKLMNOPQRSTUVWXY", &r), RPDSQL_NO_ROW);
     EXPECT_STREQ(r.NAME, "ABCDEFGHIJKLMNOPQRS");

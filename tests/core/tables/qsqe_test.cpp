@@ -39,48 +39,21 @@ QEelem received(int32_t cn, const std::string &avail = "2024/08/08 08:08:08") {
 }
 
 zyn::tabtest::Case qs_case() {
-  zyn::tabtest::Case c;
-  c.name = "QS";
-  c.create = createQStable;
-  c.insert = [](int k, const std::string &date) {
+  const auto row = [](int k, const std::string &date) {
     QSelem r = response(k);
     put(r.DTBEGSEND, date);
-    return insQSelem(&r);
+    return r;
   };
-  c.get = zyn::tabtest::read_by(getQSelemByCn, &QSelem::CN, &QSelem::DTBEGSEND);
-  c.key_text = zyn::tabtest::number_text;
-  c.list = zyn::tabtest::list_of(getQSelemList, freeQSlist);
-  c.update = [](int k) {
-    QSelem r = response(k);
-    r.CNTRETRY = 2;
-    return updQSelem(&r);
-  };
-  c.update_absent = 0;
-  c.del = delQSelem;
-  c.stored_date = [](int k) { return zyn::rowtest::raw_int("QS", "DTBEGSEND", "CN", k); };
-  return c;
+  return zyn::tabtest::keyed(tabcols::kQS, createQStable, +row, insQSelem, getQSelemByCn,
+                             zyn::tabtest::list_of(getQSelemList, freeQSlist), delQSelem, "CN", "DTBEGSEND")
+      .updating([](int k) { QSelem r = response(k); r.CNTRETRY = 2; return updQSelem(&r); }, 0);
 }
 
 zyn::tabtest::Case qe_case() {
-  zyn::tabtest::Case c;
-  c.name = "QE";
-  c.create = createQEtable;
-  c.insert = [](int k, const std::string &date) {
-    QEelem r = received(k, date);
-    return insQEelem(&r);
-  };
-  c.get = zyn::tabtest::read_by(getQEelemByCn, &QEelem::CN, &QEelem::DTAVAIL);
-  c.key_text = zyn::tabtest::number_text;
-  c.list = zyn::tabtest::list_of(getQEelemList);
-  c.update = [](int k) {
-    QEelem r = received(k);
-    r.CNQS = 5;
-    return updQEelem(&r);
-  };
-  c.update_absent = 0;
-  c.del = delQEelem;
-  c.stored_date = [](int k) { return zyn::rowtest::raw_int("QE", "DTAVAIL", "CN", k); };
-  return c;
+  return zyn::tabtest::keyed(tabcols::kQE, createQEtable, [](int k, const std::string &d) { return received(k, d); },
+                             insQEelem, getQEelemByCn, zyn::tabtest::list_of(getQEelemList), delQEelem, "CN",
+                             "DTAVAIL")
+      .updating([](int k) { QEelem r = received(k); r.CNQS = 5; return updQEelem(&r); }, 0);
 }
 
 class QsQeTest : public zyn::tabtest::TabTest {};
@@ -119,32 +92,28 @@ TEST_F(QsQeTest, MissesKeepOrClearAsEachReadSays) {
   zyn::tabtest::in_child([] {
     ASSERT_EQ(createQStable(), 0);
     ASSERT_EQ(createQEtable(), 0);
+    using zyn::rowtest::expect_miss;
     QSelem keep = response(50);
-    keep.next = &keep;
-    EXPECT_EQ(getQSelemByCn(7, &keep), RPDSQL_NO_ROW);
-    EXPECT_EQ(keep.CN, 7);
-    EXPECT_STREQ(keep.SIDORIG, "LOCAL");
-    EXPECT_STREQ(keep.DTAVAIL, "2024/08/08 08:08:08");
-    EXPECT_EQ(keep.next, nullptr);
-    EXPECT_EQ(getQSelemByCnie(8, &keep), RPDSQL_NO_ROW);
-    EXPECT_EQ(keep.CNIE, 8);
-    EXPECT_EQ(keep.CN, 7);
-    EXPECT_STREQ(keep.VDSN, "FILE.Q");
+    QSelem want = keep;
+    want.CN = 7;
+    expect_miss(tabcols::kQS, keep, want, [](QSelem *x) { return getQSelemByCn(7, x); });
+    want.CNIE = 8;
+    expect_miss(tabcols::kQS, keep, want, [](QSelem *x) { return getQSelemByCnie(8, x); });
 
     QEelem qe = received(51);
-    EXPECT_EQ(getQEelemByCn(9, &qe), RPDSQL_NO_ROW);
-    EXPECT_EQ(qe.CN, 9);
-    EXPECT_STREQ(qe.SIDORIG, "FAR");
+    QEelem want_qe = qe;
+    want_qe.CN = 9;
+    expect_miss(tabcols::kQE, qe, want_qe, [](QEelem *x) { return getQEelemByCn(9, x); });
 
+    // This read clears the record and keeps only the values it was asked for.
     QSelem vd = response(52);
     put(vd.DTBEGSEND, "2024/01/01 00:00:00");
-    EXPECT_EQ(getQSelemByDtVd("2024/08/08 08:08:08", "NOFILE", "LOCAL", &vd), RPDSQL_NO_ROW);
-    EXPECT_EQ(vd.CN, 0);
-    EXPECT_STREQ(vd.SIDNEIGHB, "");
-    EXPECT_STREQ(vd.DTBEGSEND, "");
-    EXPECT_STREQ(vd.DTAVAIL, "2024/08/08 08:08:08");
-    EXPECT_STREQ(vd.VDSN, "NOFILE");
-    EXPECT_STREQ(vd.SIDORIG, "LOCAL");
+    QSelem cleared{};
+    put(cleared.DTAVAIL, "2024/08/08 08:08:08");
+    put(cleared.VDSN, "NOFILE");
+    put(cleared.SIDORIG, "LOCAL");
+    expect_miss(tabcols::kQS, vd, cleared,
+                [](QSelem *x) { return getQSelemByDtVd("2024/08/08 08:08:08", "NOFILE", "LOCAL", x); });
   });
 }
 

@@ -34,27 +34,20 @@ REelem rule(int32_t cn, const std::string &vdsn = "PAY*") {
 }
 
 zyn::tabtest::Case re_case() {
-  zyn::tabtest::Case c;
-  c.name = "RE";
-  c.create = createREtable;
-  c.insert = [](int k, const std::string &date) {
+  const auto row = [](int k, const std::string &date) {
     REelem r = rule(k);
     put(r.DTLASTUSED, date);
-    return insREelem(&r);
+    return r;
   };
-  c.get = zyn::tabtest::read_by(getREelemByCn, &REelem::CN, &REelem::DTLASTUSED);
-  c.key_text = zyn::tabtest::number_text;
-  c.list = zyn::tabtest::list_of(getREelemList);
-  c.update = [](int k) {
+  const auto touch = [](int k) {
     REelem r{};
     r.CN = k;
     put(r.DTLASTUSED, "2024/09/09 09:09:09");
     return updREDtlastused(&r);
   };
-  c.update_absent = DBI_W_END_FETCH;  // executor form
-  c.del = delREelem;
-  c.stored_date = [](int k) { return zyn::rowtest::raw_int("RE", "DTLASTUSED", "CN", k); };
-  return c;
+  return zyn::tabtest::keyed(tabcols::kRE, createREtable, +row, insREelem, getREelemByCn,
+                             zyn::tabtest::list_of(getREelemList), delREelem, "CN", "DTLASTUSED")
+      .updating(touch, DBI_W_END_FETCH);  // executor form
 }
 
 class ReTest : public zyn::tabtest::TabTest {};
@@ -158,12 +151,9 @@ TEST_F(ReTest, MissLeavesTheFields) {
     ASSERT_EQ(createREtable(), 0);
     REelem r = rule(3);
     put(r.DTLASTUSED, "2020/02/02 02:02:02");
-    r.next = &r;
-    EXPECT_EQ(getREelemByCn(5, &r), RPDSQL_NO_ROW);
-    EXPECT_EQ(r.CN, 5);
-    EXPECT_STREQ(r.UIDLOCAL, "grace");
-    EXPECT_STREQ(r.DTLASTUSED, "2020/02/02 02:02:02");
-    EXPECT_EQ(r.next, nullptr);
+    REelem want = r;
+    want.CN = 5;
+    zyn::rowtest::expect_miss(tabcols::kRE, r, want, [](REelem *x) { return getREelemByCn(5, x); });
   });
 }
 

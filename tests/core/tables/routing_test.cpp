@@ -43,12 +43,9 @@ TEST_F(RoutingTest, RouteReadsAndTheTablesRules) {
     RTelem miss{};
     put(miss.SIDNEIGHB, "old");
     miss.PRIORITY = 3;
-    miss.next = &miss;
-    EXPECT_EQ(getRTelemBySid("NOWHERE", &miss), RPDSQL_NO_ROW);
-    EXPECT_STREQ(miss.SIDDEST, "NOWHERE") << "the key stays";
-    EXPECT_STREQ(miss.SIDNEIGHB, "") << "the record is cleared";
-    EXPECT_EQ(miss.PRIORITY, 0);
-    EXPECT_EQ(miss.next, nullptr);
+    RTelem cleared{};  // the record is cleared; the key stays
+    put(cleared.SIDDEST, "NOWHERE");
+    zyn::rowtest::expect_miss(tabcols::kRT, miss, cleared, [](RTelem *x) { return getRTelemBySid("NOWHERE", x); });
 
     ASSERT_EQ(add_route("FAR", "N1", 5), 0);
     ASSERT_EQ(add_route("FAR", "N2", 6), 0);

@@ -105,6 +105,28 @@ inline std::string column_differences(const tabcols::Table &t, const void *a, co
   return out;
 }
 
+// What a read that missed changed in the caller's record beyond what it
+// should: want is the record as the read should leave it (the caller's,
+// with the key it was asked for); the columns in which got differs, and
+// "next not cleared" when got still links on.  Empty when nothing else
+// changed.
+template <class R>
+std::string miss_changes(const tabcols::Table &t, const R &want, const R &got) {
+  std::string out = column_differences(t, &want, &got);
+  if (got.next != nullptr) out += "next not cleared\n";
+  return out;
+}
+
+// A read that misses: read(&rec), with rec linked to itself before, must
+// give RPDSQL_NO_ROW and leave rec as want (miss_changes): the caller's
+// record with the key it asked for, or the cleared record with the key.
+template <class R, class Read>
+void expect_miss(const tabcols::Table &t, R &rec, const R &want, Read read) {
+  rec.next = &rec;
+  EXPECT_EQ(read(&rec), RPDSQL_NO_ROW);
+  EXPECT_EQ(miss_changes(t, want, rec), "");
+}
+
 // Registers a running-instance row of the given type with FLGFLUSH bits.
 inline int add_ri(int32_t zynid, const char *ptype, int32_t bits) {
   RIelem r{};

@@ -36,25 +36,10 @@ SEelem entry(int32_t cn, const std::string &label = "", const std::string &date 
 }
 
 zyn::tabtest::Case se_case() {
-  zyn::tabtest::Case c;
-  c.name = "SE";
-  c.create = createSEtable;
-  c.insert = [](int k, const std::string &date) {
-    SEelem r = entry(k, "", date);
-    return insSEelem(&r);
-  };
-  c.get = zyn::tabtest::read_by(getSEelemByCn, &SEelem::CN, &SEelem::DTSCHEDUSR);
-  c.key_text = zyn::tabtest::number_text;
-  c.list = zyn::tabtest::list_of(getSEelemList);
-  c.update = [](int k) {
-    SEelem r = entry(k);
-    r.CNTSK = 3;
-    return updSEelem(&r);
-  };
-  c.update_absent = 0;  // SQL form
-  c.del = delSEelem;
-  c.stored_date = [](int k) { return zyn::rowtest::raw_int("SE", "DTSCHEDUSR", "CN", k); };
-  return c;
+  return zyn::tabtest::keyed(tabcols::kSE, createSEtable, [](int k, const std::string &d) { return entry(k, "", d); },
+                             insSEelem, getSEelemByCn, zyn::tabtest::list_of(getSEelemList), delSEelem, "CN",
+                             "DTSCHEDUSR")
+      .updating([](int k) { SEelem r = entry(k); r.CNTSK = 3; return updSEelem(&r); }, 0);  // SQL form
 }
 
 class SeTest : public zyn::tabtest::TabTest {};
@@ -70,13 +55,9 @@ TEST_F(SeTest, MissKeepsTheCallersFields) {
     put(r.UIDSENDER, "old user");
     put(r.DTSCHEDUSR, "2020/01/01 00:00:00");
     r.CNTSK = 5;
-    r.next = &r;
-    EXPECT_EQ(getSEelemByCn(12, &r), RPDSQL_NO_ROW);
-    EXPECT_STREQ(r.UIDSENDER, "old user");
-    EXPECT_STREQ(r.DTSCHEDUSR, "2020/01/01 00:00:00");
-    EXPECT_EQ(r.CNTSK, 5);
-    EXPECT_EQ(r.CN, 12);
-    EXPECT_EQ(r.next, nullptr);
+    SEelem want = r;
+    want.CN = 12;
+    zyn::rowtest::expect_miss(tabcols::kSE, r, want, [](SEelem *x) { return getSEelemByCn(12, x); });
   });
   EXPECT_EQ(trace_count("getSEelemByCn select returns 24200000"), 1);
 }

@@ -28,26 +28,14 @@ SKelem job(int32_t cn, const std::string &neighb = "NEIGHB", const std::string &
 }
 
 zyn::tabtest::Case sk_case() {
-  zyn::tabtest::Case c;
-  c.name = "SK";
-  c.create = createSKtable;
-  c.insert = [](int k, const std::string &date) {
+  const auto row = [](int k, const std::string &date) {
     SKelem r = job(k);
     put(r.DTBEGSEND, date);
-    return insSKelem(&r);
+    return r;
   };
-  c.get = zyn::tabtest::read_by(getSKelemByCn, &SKelem::CN, &SKelem::DTBEGSEND);
-  c.key_text = zyn::tabtest::number_text;
-  c.list = zyn::tabtest::list_of(getSKelemList, freeSKlist);
-  c.update = [](int k) {
-    SKelem r = job(k);
-    r.CNTRECORD = 4;
-    return updSKelem(&r);
-  };
-  c.update_absent = 0;
-  c.del = delSKelem;
-  c.stored_date = [](int k) { return zyn::rowtest::raw_int("SK", "DTBEGSEND", "CN", k); };
-  return c;
+  return zyn::tabtest::keyed(tabcols::kSK, createSKtable, +row, insSKelem, getSKelemByCn,
+                             zyn::tabtest::list_of(getSKelemList, freeSKlist), delSKelem, "CN", "DTBEGSEND")
+      .updating([](int k) { SKelem r = job(k); r.CNTRECORD = 4; return updSKelem(&r); }, 0);
 }
 
 class SkTest : public zyn::tabtest::TabTest {};
@@ -234,12 +222,9 @@ TEST_F(SkTest, MissClearsTheRecord) {
     SKelem r = job(1);
     r.CNTBYTE = 77;
     put(r.DTBEGSEND, "2024/01/01 00:00:00");
-    SKelem got = r;
-    EXPECT_EQ(getSKelemByCn(4, &got), RPDSQL_NO_ROW);
-    EXPECT_EQ(got.CN, 4);
-    EXPECT_EQ(got.CNTBYTE, 0);
-    EXPECT_STREQ(got.DTBEGSEND, "");
-    EXPECT_STREQ(got.SIDNEIGHB, "");
+    SKelem cleared{};
+    cleared.CN = 4;
+    zyn::rowtest::expect_miss(tabcols::kSK, r, cleared, [](SKelem *x) { return getSKelemByCn(4, x); });
   });
   EXPECT_EQ(trace_count("getSKelemByCn select 4 returns 24200000"), 1);
 }

@@ -30,25 +30,15 @@ SLelem link(int32_t first, int32_t after, const std::string &status = "pn", cons
 }
 
 zyn::tabtest::Case sl_case() {
-  zyn::tabtest::Case c;
-  c.name = "SL";
-  c.create = createSLtable;
-  c.insert = [](int k, const std::string &date) {
-    SLelem r = link(k, k + 1000, "pn", date);
-    return insSLelem(&r);
-  };
-  c.get = zyn::tabtest::read_by(getSLelemByCnfirst, &SLelem::CNFIRST, &SLelem::DTDONE);
-  c.key_text = zyn::tabtest::number_text;
-  c.list = zyn::tabtest::list_of(getSLelemList);
-  c.update = [](int k) {
+  zyn::tabtest::Case c = zyn::tabtest::keyed(
+      tabcols::kSL, createSLtable, [](int k, const std::string &d) { return link(k, k + 1000, "pn", d); }, insSLelem,
+      getSLelemByCnfirst, zyn::tabtest::list_of(getSLelemList), delSLelemByCnfirst, "CNFIRST", "DTDONE");
+  c.delete_absent = 0;  // SQL form
+  const auto end = [](int k) {
     SLelem r = link(k, 0, "en", "2024/02/02 00:00:00");
     return updSLelemByCnfirst(&r);
   };
-  c.update_absent = 0;
-  c.del = delSLelemByCnfirst;
-  c.delete_absent = 0;  // SQL form
-  c.stored_date = [](int k) { return zyn::rowtest::raw_int("SL", "DTDONE", "CNFIRST", k); };
-  return c;
+  return c.updating(end, 0);
 }
 
 class SlTest : public zyn::tabtest::TabTest {};

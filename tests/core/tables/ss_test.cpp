@@ -40,18 +40,8 @@ int32_t at(const char *text) {
 }
 
 zyn::tabtest::Case ss_case() {
-  zyn::tabtest::Case c;
-  c.name = "SS";
-  c.create = createSStable;
-  c.insert = [](int k, const std::string &) {
-    SSelem r = history(k);
-    return insSSelem(&r);
-  };
-  c.get = zyn::tabtest::read_by(getSSelemByCn, &SSelem::CN);
-  c.key_text = zyn::tabtest::number_text;
-  c.list = zyn::tabtest::list_of(getSSelemList);
-  c.del = delSSelem;
-  return c;
+  return zyn::tabtest::keyed(tabcols::kSS, createSStable, [](int k, const std::string &) { return history(k); },
+                             insSSelem, getSSelemByCn, zyn::tabtest::list_of(getSSelemList), delSSelem, "CN");
 }
 
 class SsTest : public zyn::tabtest::TabTest {};
@@ -147,15 +137,11 @@ TEST_F(SsTest, ReadsByCnAndCnskKeepTheFieldsOnAMiss) {
     EXPECT_STREQ(got.ACTION, "SNT");
 
     SSelem keep = history(9);
-    keep.next = &keep;
-    EXPECT_EQ(getSSelemByCn(8, &keep), RPDSQL_NO_ROW);
-    EXPECT_EQ(keep.CN, 8);
-    EXPECT_STREQ(keep.UID, "henry");
-    EXPECT_EQ(keep.next, nullptr);
-    EXPECT_EQ(getSSelemByCnSk(71, &keep), RPDSQL_NO_ROW);
-    EXPECT_EQ(keep.CNSK, 71);
-    EXPECT_EQ(keep.CN, 8);
-    EXPECT_STREQ(keep.DTCREAT, "2024/01/01 00:00:00");
+    SSelem want = keep;
+    want.CN = 8;
+    zyn::rowtest::expect_miss(tabcols::kSS, keep, want, [](SSelem *x) { return getSSelemByCn(8, x); });
+    want.CNSK = 71;
+    zyn::rowtest::expect_miss(tabcols::kSS, keep, want, [](SSelem *x) { return getSSelemByCnSk(71, x); });
   });
 }
 

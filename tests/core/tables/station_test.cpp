@@ -74,25 +74,11 @@ LXelem extension(const std::string &sid, const std::string &name) {
 }
 
 zyn::tabtest::Case st_case() {
-  zyn::tabtest::Case c;
-  c.name = "ST";
-  c.create = createSTtable;
-  c.insert = [](int k, const std::string &) {
-    STelem r = station(sid_of(k));
-    return insSTelem(&r);
-  };
-  c.get = zyn::tabtest::read_by(zyn::tabtest::by_text(getSTelemBySid, sid_of), &STelem::SID);
-  c.key_text = sid_of;
-  c.list = zyn::tabtest::list_of(getSTelemList, freeSTlist);
-  c.update = [](int k) {
-    STelem r = station(sid_of(k));
-    put(r.PHONE, "123");
-    return updSTelem(&r);
-  };
-  c.update_absent = 0;
-  c.del = [](int k) { return delSTelem(sid_of(k).c_str()); };
+  zyn::tabtest::Case c = zyn::tabtest::keyed(
+      tabcols::kST, createSTtable, [](int k, const std::string &) { return station(sid_of(k)); }, insSTelem,
+      getSTelemBySid, zyn::tabtest::list_of(getSTelemList, freeSTlist), delSTelem, "SID", nullptr, sid_of);
   c.delete_absent = 0;  // SQL form
-  return c;
+  return c.updating([](int k) { STelem r = station(sid_of(k)); put(r.PHONE, "123"); return updSTelem(&r); }, 0);
 }
 
 zyn::tabtest::Case nk_case() {
@@ -147,25 +133,11 @@ zyn::tabtest::Case op_case() {
 }
 
 zyn::tabtest::Case lu_case() {
-  zyn::tabtest::Case c;
-  c.name = "LU";
-  c.create = createLUtable;
-  c.insert = [](int k, const std::string &) {
-    LUelem r = lu62(sid_of(k));
-    return insLUelem(&r);
-  };
-  c.get = zyn::tabtest::read_by(zyn::tabtest::by_text(getLUelemBySid, sid_of), &LUelem::SID);
-  c.key_text = sid_of;
-  c.list = zyn::tabtest::list_of(getLUelemList);
-  c.update = [](int k) {
-    LUelem r = lu62(sid_of(k));
-    put(r.MODE, "M1");
-    return updLUelem(&r);
-  };
-  c.update_absent = 0;
-  c.del = [](int k) { return delLUelem(sid_of(k).c_str()); };
+  zyn::tabtest::Case c = zyn::tabtest::keyed(
+      tabcols::kLU, createLUtable, [](int k, const std::string &) { return lu62(sid_of(k)); }, insLUelem,
+      getLUelemBySid, zyn::tabtest::list_of(getLUelemList), delLUelem, "SID", nullptr, sid_of);
   c.delete_absent = 0;
-  return c;
+  return c.updating([](int k) { LUelem r = lu62(sid_of(k)); put(r.MODE, "M1"); return updLUelem(&r); }, 0);
 }
 
 zyn::tabtest::Case lx_case() {

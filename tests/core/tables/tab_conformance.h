@@ -12,11 +12,13 @@
 #include <functional>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "core/base/dbcodes.h"
 #include "core/db/catalog.h"
 #include "core/db/exec.h"
 #include "core/tables/rows_util.h"
+#include "core/tables/tabcols.h"
 #include "util/kox_dattim.h"
 
 namespace zyn::tabtest {
@@ -47,6 +49,13 @@ struct Case {
   int delete_absent = DBI_W_END_FETCH;
   // The stored time value of the date column of row k (null: no date column).
   std::function<int32_t(int k)> stored_date;
+
+  // The module's update of row k and the code of an update of an absent key.
+  Case &updating(std::function<int(int k)> u, int absent) {
+    update = std::move(u);
+    update_absent = absent;
+    return *this;
+  }
 };
 
 // A field of a record as text: a text field as it stands, a number in
@@ -101,6 +110,47 @@ std::function<int(int *count)> list_of(int (*read)(R *), Free free_list) {
 template <class R>
 std::function<int(int *count)> list_of(int (*read)(R *)) {
   return list_of(read, [](R *h) { zyn::rowtest::free_chain(*h); });
+}
+
+// The Case of a module keyed by one column of its declaration t (key_col):
+// row(k, date) builds row k (date: the text of the date column, empty
+// without one), ins inserts it, get and del take the key of row k (k for a
+// numbered key, else the text key_of(k)), list is the list read (list_of,
+// null: none) and date names the date column of a numbered table (null:
+// none).  The update is the caller's to add (Case::updating).
+template <class R, class Key>
+Case keyed(const tabcols::Table &t, int (*create)(), std::type_identity_t<R> (*row)(int k, const std::string &date),
+           int (*ins)(R *), int (*get)(Key, R *), std::function<int(int *count)> list, int (*del)(Key),
+           const char *key_col, const char *date = nullptr, std::string (*key_of)(int k) = number_text) {
+  // The key of row k as get and del take it.
+  auto call = [key_of](int k, auto fn) {
+    if constexpr (std::is_same_v<Key, const char *>)
+      return fn(key_of(k).c_str());
+    else
+      return fn(static_cast<Key>(k));
+  };
+  const tabcols::Column &key = t.at(key_col);
+  const tabcols::Column *dated = date != nullptr ? &t.at(date) : nullptr;
+  Case c;
+  c.name = t.name;
+  c.create = create;
+  c.insert = [row, ins](int k, const std::string &when) {
+    R r = row(k, when);
+    return ins(&r);
+  };
+  c.get = [call, get, &key, dated](int k) {
+    R r{};
+    r.next = &r;
+    const int rc = call(k, [&](Key v) { return get(v, &r); });
+    return Case::Got{rc, zyn::rowtest::column_text(key, &r), r.next == nullptr,
+                     dated != nullptr ? zyn::rowtest::column_text(*dated, &r) : ""};
+  };
+  c.key_text = key_of;
+  c.list = std::move(list);
+  c.del = [call, del](int k) { return call(k, del); };
+  if (date != nullptr)
+    c.stored_date = [name = t.name, date, key_col](int k) { return zyn::rowtest::raw_int(name, date, key_col, k); };
+  return c;
 }
 
 // Every shared rule, on an empty database in this process.

@@ -113,182 +113,111 @@ TEST(TabCounter, TooLongAndBadTextsAreRefused) {
 
 // --- the conformance table --------------------------------------------------------
 
-// One INTEGER of row key through a cursor (the stored value of a column).
-int32_t raw_int(const char *select, int32_t key) {
-  int32_t v = -1;
-  const int rc = zyn::sql::exec(select, zyn::sql::in(key), zyn::sql::out(v));
-  (void)zyn::sql::exec("CLOSE RAWINT");
-  return rc == 0 ? v : -1;
-}
-
 std::string num(int k) { return std::to_string(k); }
 
+// The KT row of command k, created at date.
+KTelem kt_row(int k, const std::string &date) {
+  KTelem r{};
+  r.CN = k;
+  std::strcpy(r.CMDTYPE, "SE");
+  std::strcpy(r.STATUS, "qn");
+  std::snprintf(r.DTCREATED, sizeof r.DTCREATED, "%s", date.c_str());
+  return r;
+}
+
 Case kt_case() {
-  Case c;
-  c.name = "KT";
-  c.create = createKTtable;
-  c.insert = [](int k, const std::string &date) {
-    KTelem r{};
-    r.CN = k;
-    std::strcpy(r.CMDTYPE, "SE");
-    std::strcpy(r.STATUS, "qn");
-    std::snprintf(r.DTCREATED, sizeof r.DTCREATED, "%s", date.c_str());
-    return insKTelem(&r);
-  };
-  c.get = zyn::tabtest::read_by(getKTelemByCn, &KTelem::CN, &KTelem::DTCREATED);
-  c.key_text = num;
-  c.list = zyn::tabtest::list_of(getKTelemList, freeKTlist);
-  c.update = [](int k) {
-    KTelem r{};
-    r.CN = k;
-    std::strcpy(r.STATUS, "an");
-    return updKTStatus(&r);
-  };
-  c.update_absent = DBI_W_END_FETCH;
-  c.del = delKTelem;
-  c.stored_date = [](int k) {
-    return raw_int("DECLARE RAWINT CURSOR FOR SELECT DTCREATED FROM KT WHERE CN = ?", k);
-  };
-  return c;
+  return zyn::tabtest::keyed(tabcols::kKT, createKTtable, kt_row, insKTelem, getKTelemByCn,
+                             zyn::tabtest::list_of(getKTelemList, freeKTlist), delKTelem, "CN", "DTCREATED")
+      .updating([](int k) { KTelem r{}; r.CN = k; std::strcpy(r.STATUS, "an"); return updKTStatus(&r); },
+                DBI_W_END_FETCH);
+}
+
+// The RI row of process k, last used at date.
+RIelem ri_row(int k, const std::string &date) {
+  RIelem r{};
+  r.ZYNID = k;
+  std::strcpy(r.MNAME, "node");
+  std::strcpy(r.PTYPE, "W");
+  r.PID = 100 + k;
+  std::snprintf(r.DTLASTUSED, sizeof r.DTLASTUSED, "%s", date.c_str());
+  return r;
 }
 
 Case ri_case() {
-  Case c;
-  c.name = "RI";
-  c.create = createRItable;
-  c.insert = [](int k, const std::string &date) {
-    RIelem r{};
-    r.ZYNID = k;
-    std::strcpy(r.MNAME, "node");
-    std::strcpy(r.PTYPE, "W");
-    r.PID = 100 + k;
-    std::snprintf(r.DTLASTUSED, sizeof r.DTLASTUSED, "%s", date.c_str());
-    return insRIelem(&r);
-  };
-  c.get = zyn::tabtest::read_by(getRIelemByZynid, &RIelem::ZYNID, &RIelem::DTLASTUSED);
-  c.key_text = num;
-  c.list = zyn::tabtest::list_of(getRIelemList, freeRIlist);
-  c.update = [](int k) {
-    RIelem r{};
-    r.ZYNID = k;
-    r.FLGFLUSH = 4;
-    return updRIFlgflush(&r);
-  };
-  c.update_absent = 0;  // SQL form
-  c.del = delRIelem;
-  c.stored_date = [](int k) {
-    return raw_int("DECLARE RAWINT CURSOR FOR SELECT DTLASTUSED FROM RI WHERE ZYNID = ?", k);
-  };
-  return c;
+  return zyn::tabtest::keyed(tabcols::kRI, createRItable, ri_row, insRIelem, getRIelemByZynid,
+                             zyn::tabtest::list_of(getRIelemList, freeRIlist), delRIelem, "ZYNID", "DTLASTUSED")
+      .updating([](int k) { RIelem r{}; r.ZYNID = k; r.FLGFLUSH = 4; return updRIFlgflush(&r); }, 0);  // SQL form
 }
 
 std::string pname(int k) { return "PARM" + num(k); }
 
-Case pt_case() {
-  Case c;
-  c.name = "PT";
-  c.create = createPTtable;
-  c.insert = [](int k, const std::string &) {
-    PTelem r{};
-    std::snprintf(r.NAME, sizeof r.NAME, "%s", pname(k).c_str());
-    r.TYPE = 4;
-    r.LEN = 11;
-    std::strcpy(r.VAL, "1");
-    return insPTelem(&r);
-  };
-  c.get = zyn::tabtest::read_by(zyn::tabtest::by_text(getPTelemByName, pname), &PTelem::NAME);
-  c.key_text = pname;
-  c.list = zyn::tabtest::list_of(getPTelemList, freePTlist);
-  c.update = [](int k) {
-    PTelem r{};
-    std::snprintf(r.NAME, sizeof r.NAME, "%s", pname(k).c_str());
-    std::strcpy(r.VAL, "2");
-    return updPTStatus(&r);
-  };
-  c.update_absent = DBI_W_END_FETCH;  // executor form
-  c.del = [](int k) { return delPTelem(pname(k).c_str()); };
-  return c;
+// The PT row of parameter k with its value.
+PTelem pt_row(int k, const char *val) {
+  PTelem r{};
+  std::snprintf(r.NAME, sizeof r.NAME, "%s", pname(k).c_str());
+  r.TYPE = 4;
+  r.LEN = 11;
+  std::strcpy(r.VAL, val);
+  return r;
 }
 
+Case pt_case() {
+  return zyn::tabtest::keyed(
+             tabcols::kPT, createPTtable, [](int k, const std::string &) { return pt_row(k, "1"); }, insPTelem,
+             getPTelemByName, zyn::tabtest::list_of(getPTelemList, freePTlist), delPTelem, "NAME", nullptr, pname)
+      .updating([](int k) { PTelem r = pt_row(k, "2"); return updPTStatus(&r); }, DBI_W_END_FETCH);  // executor form
+}
+
+// The OK row of command k from cid with its text.
+OKelem ok_row(int k, const char *cid, const char *text) {
+  OKelem r{};
+  r.CN = k;
+  std::strcpy(r.CID, cid);
+  r.CPID = 12;
+  std::strcpy(r.TEXTOK, text);
+  return r;
+}
+
+// OK has no free function: the list is freed record by record.
 Case ok_case() {
-  Case c;
-  c.name = "OK";
-  c.create = createOKtable;
-  c.insert = [](int k, const std::string &) {
-    OKelem r{};
-    r.CN = k;
-    std::strcpy(r.CID, "ZYNCNS");
-    r.CPID = 12;
-    std::strcpy(r.TEXTOK, "SHOW STATUS");
-    return insOKelem(&r);
-  };
-  c.get = zyn::tabtest::read_by(getOKelemByCn, &OKelem::CN);
-  c.key_text = num;
-  c.list = zyn::tabtest::list_of(getOKelemList);  // OK has no free function
-  c.update = [](int k) {
-    OKelem r{};
-    r.CN = k;
-    std::strcpy(r.CID, "ZYNBAT");
-    std::strcpy(r.TEXTOK, "STOP");
-    return updOKelem(&r);
-  };
-  c.update_absent = 0;
-  c.del = delOKelem;
-  return c;
+  return zyn::tabtest::keyed(
+             tabcols::kOK, createOKtable, [](int k, const std::string &) { return ok_row(k, "ZYNCNS", "SHOW STATUS"); },
+             insOKelem, getOKelemByCn, zyn::tabtest::list_of(getOKelemList), delOKelem, "CN")
+      .updating([](int k) { OKelem r = ok_row(k, "ZYNBAT", "STOP"); return updOKelem(&r); }, 0);
+}
+
+// The EC row of number k for command cncmd in state status.
+ECelem ec_row(int k, int32_t cncmd, const char *status) {
+  ECelem r{};
+  r.CN = k;
+  r.CNCMD = cncmd;
+  std::strcpy(r.STATUSCN, status);
+  return r;
 }
 
 Case ec_case() {
-  Case c;
-  c.name = "EC";
-  c.create = createECtable;
-  c.insert = [](int k, const std::string &) {
-    ECelem r{};
-    r.CN = k;
-    r.CNCMD = 1000 + k;
-    std::strcpy(r.STATUSCN, "e");
-    return insECelem(&r);
-  };
-  c.get = zyn::tabtest::read_by(getECelemByCn, &ECelem::CN);
-  c.key_text = num;
-  c.list = zyn::tabtest::list_of(getECelemList, freeEClist);
-  c.update = [](int k) {
-    ECelem r{};
-    r.CN = k;
-    r.CNCMD = 5;
-    std::strcpy(r.STATUSCN, "d");
-    return updECelem(&r);
-  };
-  c.update_absent = 0;
-  c.del = delECelem;
-  return c;
+  return zyn::tabtest::keyed(
+             tabcols::kEC, createECtable, [](int k, const std::string &) { return ec_row(k, 1000 + k, "e"); },
+             insECelem, getECelemByCn, zyn::tabtest::list_of(getECelemList, freeEClist), delECelem, "CN")
+      .updating([](int k) { ECelem r = ec_row(k, 5, "d"); return updECelem(&r); }, 0);
+}
+
+// The BB row of message k.
+BBelem bb_row(int k, const std::string &) {
+  BBelem r{};
+  r.CN = k;
+  r.CNORIGIN = 3;
+  std::strcpy(r.UID, "anna");
+  std::strcpy(r.SID, "STATION1");
+  std::strcpy(r.MSGTEXTBB, "file arrived");
+  r.MSGLENBB = 12;
+  return r;
 }
 
 Case bb_case() {
-  Case c;
-  c.name = "BB";
-  c.create = createBBtable;
-  c.insert = [](int k, const std::string &) {
-    BBelem r{};
-    r.CN = k;
-    r.CNORIGIN = 3;
-    std::strcpy(r.UID, "anna");
-    std::strcpy(r.SID, "STATION1");
-    std::strcpy(r.MSGTEXTBB, "file arrived");
-    r.MSGLENBB = 12;
-    return insBBelem(&r);
-  };
-  c.get = zyn::tabtest::read_by(getBBelemByCn, &BBelem::CN);
-  c.key_text = num;
-  c.list = zyn::tabtest::list_of(getBBelemList, freeBBlist);
-  c.update = [](int k) {
-    BBelem r{};
-    r.CN = k;
-    std::strcpy(r.UID, "bert");
-    return updBBelem(&r);
-  };
-  c.update_absent = 0;
-  c.del = delBBelem;
-  return c;
+  return zyn::tabtest::keyed(tabcols::kBB, createBBtable, bb_row, insBBelem, getBBelemByCn,
+                             zyn::tabtest::list_of(getBBelemList, freeBBlist), delBBelem, "CN")
+      .updating([](int k) { BBelem r{}; r.CN = k; std::strcpy(r.UID, "bert"); return updBBelem(&r); }, 0);
 }
 
 Case lc_case() {

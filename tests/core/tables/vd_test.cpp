@@ -30,23 +30,9 @@ VDelem description(int32_t cn) {
 }
 
 zyn::tabtest::Case vd_case() {
-  zyn::tabtest::Case c;
-  c.name = "VD";
-  c.create = createVDtable;
-  c.insert = [](int k, const std::string &) {
-    VDelem r = description(k);
-    return insVDelem(&r);
-  };
-  c.get = zyn::tabtest::read_by(getVDelemByCn, &VDelem::CN);
-  c.key_text = zyn::tabtest::number_text;
-  c.list = zyn::tabtest::list_of(getVDelemList);
-  c.update = [](int k) {
-    VDelem r = description(k);
-    return updVDelem(&r);
-  };
-  c.update_absent = 0;
-  c.del = delVDelem;
-  return c;
+  return zyn::tabtest::keyed(tabcols::kVD, createVDtable, [](int k, const std::string &) { return description(k); },
+                             insVDelem, getVDelemByCn, zyn::tabtest::list_of(getVDelemList), delVDelem, "CN")
+      .updating([](int k) { VDelem r = description(k); return updVDelem(&r); }, 0);
 }
 
 class VdTest : public zyn::tabtest::TabTest {};
@@ -59,10 +45,9 @@ TEST_F(VdTest, MissClearsTheRecordAndDeleteTracesAtLevelThree) {
   zyn::tabtest::in_child([] {
     ASSERT_EQ(createVDtable(), 0);
     VDelem r = description(1);
-    EXPECT_EQ(getVDelemByCn(3, &r), RPDSQL_NO_ROW);
-    EXPECT_EQ(r.CN, 3);
-    EXPECT_STREQ(r.DSNLOCAL, "");
-    EXPECT_EQ(r.MAXRECL, 0);
+    VDelem cleared{};
+    cleared.CN = 3;
+    zyn::rowtest::expect_miss(tabcols::kVD, r, cleared, [](VDelem *x) { return getVDelemByCn(3, x); });
     EXPECT_EQ(delVDelem(3), DBI_W_END_FETCH);
   });
   // Level 3 for the missing row (the line reads ": o/ 3: ..." ).
