@@ -21,6 +21,7 @@
 #include "comm/oftp/rpobuf.h"
 #include "comm/oftp/rpodata.h"
 #include "comm/oftp/rpoevent.h"
+#include "comm/oftp/rpofmt.h"
 #include "core/base/eventlog.h"
 #include "core/base/lpdiag.h"
 #include "core/base/msgcat.h"
@@ -31,8 +32,19 @@ namespace {
 // ESID reason of a combination the state table does not foresee.
 constexpr int32_t kEsidProtocolViolation = 2;
 
+// The partner's next command, read with the session's negotiated values
+// (comm/oftp/rpofmt.h); the event changes only when a command was read.
+int getbuf_of_session(char **buf, int32_t *event, int32_t *len) {
+  const RPO_SESSION *s = rpo_session();
+  int ev = static_cast<int>(*event);
+  const int rc = rpogetbuf(s->line_target, s->partner_sid, s->buffer_size, s->xsfid, buf, &ev, len);
+  *event = ev;
+  return rc;
+}
+
 RPO_ACTIONS default_actions() {
   RPO_ACTIONS a{};
+  a.rpogetbuf = getbuf_of_session;    // the partner's next command (comm/oftp/rpofmt.h)
   a.Disconnect_IND = rposDISCONNECT;  // the line dropped after an ESID during a file
   a.rposSENDDATA = rposSENDDATA;      // the DATA functions (comm/oftp/rpodata.h)
   a.FlushBuffer = FlushBuffer;
@@ -351,6 +363,10 @@ int Run::go() {
 }  // namespace
 
 extern "C" {
+
+void rpo_get_actions(RPO_ACTIONS *actions) {
+  if (actions != nullptr) *actions = engine().actions;
+}
 
 void rpo_set_actions(const RPO_ACTIONS *actions) { engine().actions = actions != nullptr ? *actions : default_actions(); }
 

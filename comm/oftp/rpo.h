@@ -48,6 +48,8 @@ typedef struct RPO_ACTIONS {
   int (*rpogetbuf)(char **buf, int32_t *event, int32_t *len);
 } RPO_ACTIONS;
 
+/* The actions in use, copied into *actions. */
+void rpo_get_actions(RPO_ACTIONS *actions);
 /* Replaces the engine's actions (copied whole; null sets back the ones
    this build has). */
 void rpo_set_actions(const RPO_ACTIONS *actions);

@@ -322,7 +322,7 @@ int ReceiveAndConvert(const char *target, char *buf, int32_t *len, const char *t
     return rc;
   }
   int reason = 0;
-  if (buf[0] == 'F' && CheckESID(buf, *len, s.partner_sid, &reason) == 0) {
+  if (*len > 0 && buf[0] == 'F' && CheckESID(buf, *len, s.partner_sid, &reason) == 0) {
     s.esid_reason = reason;
     s.esid_received = 1;
     rplSetEsidState(static_cast<int16_t>(reason), s.esid_sent);

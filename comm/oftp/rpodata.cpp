@@ -81,6 +81,14 @@ std::size_t FindRun3(const std::uint8_t *p, std::size_t n) {
 std::size_t RunLength(const std::uint8_t *p, std::size_t n) {
   const std::uint64_t fill = p[0] * kOnes;
   std::size_t i = 1;
+#if defined(__SSE2__)
+  const __m128i same = _mm_set1_epi8(static_cast<char>(p[0]));
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+    const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, same))) & 0xFFFFu;
+    if (differ != 0) return i + static_cast<unsigned>(std::countr_zero(differ));
+  }
+#endif
   for (; i + 8 <= n; i += 8) {
     const std::uint64_t differ = Load64(p + i) ^ fill;
     if (differ != 0) return i + static_cast<unsigned>(std::countr_zero(differ)) / 8;

@@ -83,28 +83,30 @@ int32_t read_param(const char* name, int32_t dflt) {
   return v;
 }
 
+// The text of a code in a table of codes and texts; "unknown" for a code it
+// does not have.
+struct CodeText {
+  int32_t code;
+  const char* text;
+};
+
+template <size_t N>
+const char* text_of(const CodeText (&table)[N], int32_t code) {
+  for (const CodeText& e : table)
+    if (e.code == code) return e.text;
+  return "unknown";
+}
+
 const char* driver_text(int32_t d) {
-  switch (d) {
-    case TRACE_DRIVER_CAPI:
-      return "CAPI2.0 over Bianca Brick";
-    case TRACE_DRIVER_TCPIP:
-      return "TCPIP";
-    case TRACE_DRIVER_X25:
-      return "X.25 on AIX";
-    default:
-      return "unknown";
-  }
+  static constexpr CodeText kDrivers[] = {{TRACE_DRIVER_CAPI, "CAPI2.0 over Bianca Brick"},
+                                          {TRACE_DRIVER_TCPIP, "TCPIP"},
+                                          {TRACE_DRIVER_X25, "X.25 on AIX"}};
+  return text_of(kDrivers, d);
 }
 
 const char* direction_text(int32_t d) {
-  switch (d) {
-    case TRACE_DIR_SEND:
-      return "send";
-    case TRACE_DIR_RECEIVE:
-      return "receive";
-    default:
-      return "unknown";
-  }
+  static constexpr CodeText kDirections[] = {{TRACE_DIR_SEND, "send"}, {TRACE_DIR_RECEIVE, "receive"}};
+  return text_of(kDirections, d);
 }
 
 int32_t first_word(const TRACEITEM& it) {
@@ -202,6 +204,14 @@ void add_item(Trace& t, TRACEITEM item) {
   }
 }
 
+// A trace item of key with its text (cut to its field).
+TRACEITEM item_of(int32_t key, const char* text) {
+  TRACEITEM it{};
+  it.key = key;
+  copy_text(it.text, text);
+  return it;
+}
+
 }  // namespace
 
 namespace zyn::prottrace {
@@ -272,9 +282,7 @@ int rptracereinit(void) {
 int rptraceFlow(int32_t key, const char* text, int32_t value1, int32_t value2) {
   Trace& t = trace();
   if (!t.active) return 0;
-  TRACEITEM it{};
-  it.key = key;
-  copy_text(it.text, text);
+  TRACEITEM it = item_of(key, text);
   it.value1 = value1;
   it.value2 = value2;
   add_item(t, it);
@@ -284,9 +292,7 @@ int rptraceFlow(int32_t key, const char* text, int32_t value1, int32_t value2) {
 int rptraceData(int32_t key, const char* text, int32_t datakind, int32_t length, const void* data) {
   Trace& t = trace();
   if (!t.active) return 0;
-  TRACEITEM it{};
-  it.key = key;
-  copy_text(it.text, text);
+  TRACEITEM it = item_of(key, text);
   it.datakind = datakind;
   if (data != nullptr && length > 0) {
     auto* copy = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(length)));

@@ -135,29 +135,12 @@ int t_release(SessionReleaseParms *r) {
   note("release");
   return SendESID(r->j_reason);
 }
-// The partner's next command and its event, by its letter.
-int t_getbuf(char **buf, int32_t *event, int32_t *len) {
-  static char cmd[4096];
-  *len = sizeof cmd;
-  const int rc = ReceiveAndConvert(rpo_session()->line_target, cmd, len, "rpogetbuf");
-  if (rc == RPO_RC_ESID) *event = ABORT_IND;
-  if (rc != 0) return rc;
-  *buf = cmd;
-  switch (cmd[0]) {
-    case 'D': *event = RECVDATA_IND; return 0;
-    case 'Z': *event = ZREC_IND; return 0;
-    case 'F': *event = RELEASE_IND; return 0;
-    case 'H': *event = STARTFILE_IND; return 0;
-    case 'T': *event = CLOSEFILE_IND; return 0;
-    case 'R': *event = CHANGEDIRECT_IND; return 0;
-    case 'E': *event = ENDTOEND_IND; return 0;
-    default: return RPO_RC_ERROR;
-  }
-}
 int t_changedirect(SessionCdParms *cd, char **buf, int32_t *event, int32_t *len) {
   note("changedirect");
   if (int rc = send("R", "ChangeDirection"); rc != 0) return rc;
-  const int rc = t_getbuf(buf, event, len);
+  RPO_ACTIONS built{};
+  rpo_get_actions(&built);
+  const int rc = built.rpogetbuf(buf, event, len);
   if (rc != 0) return rc;
   if ((*buf)[0] == 'F') cd->j_status = 1;  // the partner ended the session
   return 0;
@@ -204,8 +187,12 @@ int t_abort_ind(int32_t reason) {
   return 0;
 }
 
+// The scripted actions over the ones this build has (the reader of the
+// partner's next command among them).
 RPO_ACTIONS scripted() {
+  rpo_set_actions(nullptr);
   RPO_ACTIONS a{};
+  rpo_get_actions(&a);
   a.rpoCONNECT = t_connect;
   a.rposSTARTFILE = t_startfile;
   a.rposCLOSEFILE = t_closefile;
@@ -223,7 +210,6 @@ RPO_ACTIONS scripted() {
   a.Abort_IND = t_abort_ind;
   a.Disconnect_IND = rposDISCONNECT;
   a.FlushRecord = t_flushrecord;
-  a.rpogetbuf = t_getbuf;
   return a;
 }
 
@@ -533,7 +519,15 @@ TEST_F(Engine, RequestOutsideASessionIsRefusedWithoutAnEsid) {
 }
 
 TEST_F(Engine, ActionThisBuildLacksGivesItsOwnCode) {
-  // No initiator connect and no responder indications are installed.
+  // The build has the reader and the DATA functions; no initiator connect
+  // and no responder indications yet.
+  RPO_ACTIONS built{};
+  rpo_get_actions(&built);
+  EXPECT_NE(built.rpogetbuf, nullptr);
+  EXPECT_NE(built.rposSENDDATA, nullptr);
+  EXPECT_NE(built.RecvData_IND, nullptr);
+  EXPECT_EQ(built.rpoCONNECT, nullptr);
+  EXPECT_EQ(built.Connect_IND, nullptr);
   SessionConnectParms c{};
   std::snprintf(c.sid_neighb, sizeof c.sid_neighb, "%s", "PARTNER");
   EXPECT_EQ(rpo(CONNECT_RQ, &c, 0), RPO_RC_NO_ACTION);

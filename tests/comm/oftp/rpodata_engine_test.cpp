@@ -14,6 +14,10 @@
 #include "comm/oftp/rpo.h"
 #include "comm/oftp/rpoauto.h"
 #include "comm/oftp/rpobuf.h"
+#include "comm/line/rpl.h"
+#include "core/tables/errrec.h"
+#include "tests/support/child.h"
+#include "tests/support/installation.h"
 #include "tests/support/mem_line.h"
 #include "tests/support/params.h"
 
@@ -34,6 +38,33 @@ int32_t collect(int32_t code, void *record) {
   g_records->push_back(Received{code, std::string(d->p_data, static_cast<size_t>(d->cnt))});
   if (g_records->size() == 1) d->j_abort_reason = g_abort_after_first;
   return 0;
+}
+
+// In a connected session with a database, in a child (first, while this
+// process has no engine state): the overrun's ESID is recorded as the
+// station's error and the line is dropped.
+class ConnectedData : public zyn::test::FullInstallation {};
+
+TEST_F(ConnectedData, OverrunIsRecordedAsEsid06AndDropsTheLine) {
+  zyn::test::in_child([] {
+    MemLine line;
+    rpo_session_reset();
+    std::snprintf(rpo_session()->line_target, RPO_SID_SIZE, "%s", "PARTNER");
+    std::snprintf(rpo_session()->partner_sid, RPO_SID_SIZE, "%s", "PARTNER");
+    rpo_session()->buffer_size = 128;
+    rpo_session()->credit = 3;
+    char sid[RPO_SID_SIZE] = "PARTNER";
+    ASSERT_EQ(rplcon(sid, RPL_INITIATOR, 0), 0);
+    rpoSetConnected(1);
+    ASSERT_EQ(rpodBeginRecvFile('F', 80), RPO_RC_OK);
+    const std::vector<char> bad{'D', '\x10', 'x'};  // 16 bytes claimed, 1 there
+    EXPECT_EQ(RecvData_IND(bad.data(), static_cast<int32_t>(bad.size()), 0), RPO_RC_ESID);
+    EXPECT_EQ(line.last_sent(), "F06\r");
+    EXPECT_EQ(line.disconnects(), 1);
+    ERRINFO e{};
+    ASSERT_EQ(rperrGetStationError("PARTNER", &e), 0);
+    EXPECT_EQ(e.ERR, 123006);
+  });
 }
 
 // A session of buffer size 128 with credit 2 and compression.

@@ -82,44 +82,22 @@ zyn::tabtest::Case st_case() {
 }
 
 zyn::tabtest::Case nk_case() {
-  zyn::tabtest::Case c;
-  c.name = "NK";
-  c.create = createNKtable;
-  c.insert = [](int k, const std::string &) {
-    NKelem r = line(sid_of(k), "T");
-    return insNKelem(&r);
-  };
-  c.key_text = sid_of;
-  c.list = zyn::tabtest::list_of(getNKelemList, freeNKlist);
-  c.update = [](int k) {
-    NKelem r = line(sid_of(k), "T", 1);
-    return updNKFlagsuspnd(&r);
-  };
-  c.update_absent = 0;
-  c.del = [](int k) { return delNKelemBySid(sid_of(k).c_str()); };
+  zyn::tabtest::Case c = zyn::tabtest::keyed(
+      tabcols::kNK, createNKtable, [](int k, const std::string &) { return line(sid_of(k), "T"); }, insNKelem,
+      nullptr, zyn::tabtest::list_of(getNKelemList, freeNKlist), delNKelemBySid, "SID", nullptr, sid_of);
   c.delete_absent = 0;
-  return c;
+  return c.updating([](int k) { NKelem r = line(sid_of(k), "T", 1); return updNKFlagsuspnd(&r); }, 0);
 }
 
 zyn::tabtest::Case op_case() {
-  zyn::tabtest::Case c;
-  c.name = "OP";
-  c.create = createOPtable;
-  c.insert = [](int k, const std::string &date) {
+  const auto row = [](int k, const std::string &date) {
     OPelem r = oftp(sid_of(k), "O" + std::to_string(k));
     put(r.RETRY, date);
-    return insOPelem(&r);
+    return r;
   };
-  c.get = zyn::tabtest::read_by(zyn::tabtest::by_text(getOPelemBySid, sid_of), &OPelem::SID, &OPelem::RETRY);
-  c.key_text = sid_of;
-  c.list = zyn::tabtest::list_of(getOPelemList);
-  c.update = [](int k) {
-    OPelem r = oftp(sid_of(k), "O" + std::to_string(k));
-    r.SENDBLOCKS = 3;
-    return updOPelem(&r);
-  };
-  c.update_absent = 0;
-  c.del = [](int k) { return delOPelem(sid_of(k).c_str()); };
+  zyn::tabtest::Case c =
+      zyn::tabtest::keyed(tabcols::kOP, createOPtable, +row, insOPelem, getOPelemBySid,
+                          zyn::tabtest::list_of(getOPelemList), delOPelem, "SID", "RETRY", sid_of);
   c.delete_absent = 0;
   c.stored_date = [](int k) {
     const std::string decl = "DECLARE RAWOP CURSOR FOR SELECT RETRY FROM OP WHERE SID = ?";
@@ -129,7 +107,12 @@ zyn::tabtest::Case op_case() {
     (void)zyn::sql::exec("CLOSE RAWOP");
     return rc == 0 ? v : -99;
   };
-  return c;
+  const auto more_blocks = [](int k) {
+    OPelem r = oftp(sid_of(k), "O" + std::to_string(k));
+    r.SENDBLOCKS = 3;
+    return updOPelem(&r);
+  };
+  return c.updating(more_blocks, 0);
 }
 
 zyn::tabtest::Case lu_case() {

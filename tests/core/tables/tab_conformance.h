@@ -115,12 +115,14 @@ std::function<int(int *count)> list_of(int (*read)(R *)) {
 // The Case of a module keyed by one column of its declaration t (key_col):
 // row(k, date) builds row k (date: the text of the date column, empty
 // without one), ins inserts it, get and del take the key of row k (k for a
-// numbered key, else the text key_of(k)), list is the list read (list_of,
-// null: none) and date names the date column of a numbered table (null:
-// none).  The update is the caller's to add (Case::updating).
+// numbered key, else the text key_of(k); a null get: no read by key), list
+// is the list read (list_of, null: none) and date names the date column
+// (null: none).  The update, and the stored date of a module with a text
+// key, are the caller's to add.
 template <class R, class Key>
 Case keyed(const tabcols::Table &t, int (*create)(), std::type_identity_t<R> (*row)(int k, const std::string &date),
-           int (*ins)(R *), int (*get)(Key, R *), std::function<int(int *count)> list, int (*del)(Key),
+           int (*ins)(R *), std::type_identity_t<int (*)(Key, R *)> get, std::function<int(int *count)> list,
+           int (*del)(Key),
            const char *key_col, const char *date = nullptr, std::string (*key_of)(int k) = number_text) {
   // The key of row k as get and del take it.
   auto call = [key_of](int k, auto fn) {
@@ -138,17 +140,18 @@ Case keyed(const tabcols::Table &t, int (*create)(), std::type_identity_t<R> (*r
     R r = row(k, when);
     return ins(&r);
   };
-  c.get = [call, get, &key, dated](int k) {
-    R r{};
-    r.next = &r;
-    const int rc = call(k, [&](Key v) { return get(v, &r); });
-    return Case::Got{rc, zyn::rowtest::column_text(key, &r), r.next == nullptr,
-                     dated != nullptr ? zyn::rowtest::column_text(*dated, &r) : ""};
-  };
+  if (get != nullptr)
+    c.get = [call, get, &key, dated](int k) {
+      R r{};
+      r.next = &r;
+      const int rc = call(k, [&](Key v) { return get(v, &r); });
+      return Case::Got{rc, zyn::rowtest::column_text(key, &r), r.next == nullptr,
+                       dated != nullptr ? zyn::rowtest::column_text(*dated, &r) : ""};
+    };
   c.key_text = key_of;
   c.list = std::move(list);
   c.del = [call, del](int k) { return call(k, del); };
-  if (date != nullptr)
+  if (date != nullptr && !std::is_same_v<Key, const char *>)
     c.stored_date = [name = t.name, date, key_col](int k) { return zyn::rowtest::raw_int(name, date, key_col, k); };
   return c;
 }
