@@ -135,7 +135,7 @@ void BM_Unpack(benchmark::State &state) {
     }
     std::uint64_t placed = 0;
     for (const auto &b : wire.buffers) {
-      if (unpacker.Unpack(b.data(), b.size(), records, &placed) != RPO_RC_OK) {
+      if (unpacker.SendDataToReceiver(b.data(), b.size(), records, &placed) != RPO_RC_OK) {
         state.SkipWithError("unpack");
         return;
       }

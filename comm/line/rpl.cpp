@@ -72,23 +72,23 @@ int dummy(const char *text) {
   LPDIAG(kWord, "T", 1, "%s", text);
   return kDummyResult;
 }
-int s_connect(char *, void *, int16_t, long) { return dummy("rplsco called"); }
-int s_receive(char *, void *, char *, int32_t *) { return dummy("rplsre called"); }
-int s_send(char *, void *, const char *, int32_t, int16_t) { return dummy("rplsse called"); }
-int s_disconnect(char *, void *, int16_t) { return dummy("rplsdi called"); }
-int r_connect(char *, void *, int16_t, long) { return dummy("Dummi TCPIP(r) connect !"); }
-int r_receive(char *, void *, char *, int32_t *) { return dummy("Dummi TCPIP(r) receive !"); }
-int r_send(char *, void *, const char *, int32_t, int16_t) { return dummy("Dummi TCPIP(r) send !"); }
-int r_disconnect(char *, void *, int16_t) { return dummy("Dummi TCPIP(r) disconnect !"); }
-int a_connect(char *, void *, int16_t, long) { return dummy("Dummi async connect !"); }
-int a_receive(char *, void *, char *, int32_t *) { return dummy("Dummi async receive !"); }
-int a_send(char *, void *, const char *, int32_t, int16_t) { return dummy("Dummi async send !"); }
-int a_disconnect(char *, void *, int16_t) { return dummy("Dummi async disconnect !"); }
+int rplsco(char *, void *, int16_t, long) { return dummy("rplsco called"); }
+int rplsre(char *, void *, char *, int32_t *) { return dummy("rplsre called"); }
+int rplsse(char *, void *, const char *, int32_t, int16_t) { return dummy("rplsse called"); }
+int rplsdi(char *, void *, int16_t) { return dummy("rplsdi called"); }
+int rplr_dum_connect(char *, void *, int16_t, long) { return dummy("Dummi TCPIP(r) connect !"); }
+int rplr_dum_receive(char *, void *, char *, int32_t *) { return dummy("Dummi TCPIP(r) receive !"); }
+int rplr_dum_send(char *, void *, const char *, int32_t, int16_t) { return dummy("Dummi TCPIP(r) send !"); }
+int rplr_dum_disconnect(char *, void *, int16_t) { return dummy("Dummi TCPIP(r) disconnect !"); }
+int rpla_dum_connect(char *, void *, int16_t, long) { return dummy("Dummi async connect !"); }
+int rpla_dum_receive(char *, void *, char *, int32_t *) { return dummy("Dummi async receive !"); }
+int rpla_dum_send(char *, void *, const char *, int32_t, int16_t) { return dummy("Dummi async send !"); }
+int rpla_dum_disconnect(char *, void *, int16_t) { return dummy("Dummi async disconnect !"); }
 
 const RplLineDriver kTcp{"TCP/IP", t_connect, t_receive, t_send, t_disconnect};
-const RplLineDriver kStub{"stub", s_connect, s_receive, s_send, s_disconnect};
-const RplLineDriver kDummyTcp{"dummy TCP/IP", r_connect, r_receive, r_send, r_disconnect};
-const RplLineDriver kDummyAsync{"dummy asynchronous line", a_connect, a_receive, a_send, a_disconnect};
+const RplLineDriver kStub{"stub", rplsco, rplsre, rplsse, rplsdi};
+const RplLineDriver kDummyTcp{"dummy TCP/IP", rplr_dum_connect, rplr_dum_receive, rplr_dum_send, rplr_dum_disconnect};
+const RplLineDriver kDummyAsync{"dummy asynchronous line", rpla_dum_connect, rpla_dum_receive, rpla_dum_send, rpla_dum_disconnect};
 
 // Flow labels of the protocol trace, for the drivers that have them.
 struct Labels {

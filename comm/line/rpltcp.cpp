@@ -53,7 +53,7 @@ void close_listening() {
 
 // Reads LITRACELVL (a 16-bit parameter, in the low half).  0 or the
 // parameter service's code.
-int read_level(int16_t *level) {
+int get_local_parms(int16_t *level) {
   int32_t value = 0;
   const int rc = zyn::base::param_int32("LITRACELVL", &value);
   if (rc == 0) *level = static_cast<int16_t>(value);
@@ -173,8 +173,11 @@ int16_t rplt_driver_level(void) { return g.level; }
 int rpltco(char *sid, TcpLineParms *parms, int16_t role, long event) {
   LPDIAG(kWord, "T", 7, "rpltco (event handle 0x%lx) entered - the TCP/IP line driver connect primitive.", event);
   int16_t level = 0;
-  int rc = read_level(&level);
-  if (rc != 0) return rc;
+  int rc = get_local_parms(&level);
+  if (rc != 0) {
+    LPDIAG(kWord, "T", 7, "rpltco (): get_local_parms failed %d", rc);
+    return rc;
+  }
   g.level = zyn::rplt::filtered_level(sid, level);
   // The connect of an initiator traces by the station it calls.
   rplt_set_trace_level(role == RPL_INITIATOR ? g.level : level);

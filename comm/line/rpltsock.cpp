@@ -459,7 +459,7 @@ int connect_loop(Dial &d, int dialcount, int dialrtime, int ctimeout, Fd *fd) {
 
 // The address text of a listening socket, resolved; warns when a host name
 // differs from the host's own.  0 or 2000209.
-int resolve_listening(const char *address, uint16_t port, Address *out) {
+int init_self(const char *address, uint16_t port, Address *out) {
   char host[257] = {};
   if (::gethostname(host, sizeof host - 1) != 0) {
     const int wsa = sock_last_error();
@@ -501,7 +501,7 @@ const char *rplt_error_name(int wsa_error) {
 int create_socket(int *sock, const char *address, uint16_t *port) {
   LPDIAG(kWord, "T", 7, "create_socket () entered.");
   Address addr;
-  int rc = resolve_listening(address, *port, &addr);
+  int rc = init_self(address, *port, &addr);
   if (rc != 0) return rc;
   Fd fd;
   if ((rc = open_socket(addr.family(), &fd)) != 0) return rc;

@@ -22,6 +22,7 @@
 #include "comm/oftp/rpodata.h"
 #include "comm/oftp/rpoevent.h"
 #include "comm/oftp/rpofmt.h"
+#include "comm/oftp/rpoinit.h"
 #include "core/base/eventlog.h"
 #include "core/base/lpdiag.h"
 #include "core/base/msgcat.h"
@@ -50,6 +51,12 @@ RPO_ACTIONS default_actions() {
   a.FlushBuffer = FlushBuffer;
   a.RecvData_IND = RecvData_IND;
   a.FlushRecord = FlushRecord;
+  a.rpoCONNECT = rpoCONNECT;  // the initiator actions (comm/oftp/rpoinit.h)
+  a.rposSTARTFILE = rposSTARTFILE;
+  a.rposCLOSEFILE = rposCLOSEFILE;
+  a.rposENDTOEND = rposENDTOEND;
+  a.rposRELEASE = rposRELEASE;
+  a.rposCHANGEDIRECT = rposCHANGEDIRECT;
   return a;
 }
 

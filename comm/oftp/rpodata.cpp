@@ -266,14 +266,17 @@ int DataUnpacker::BeginFile(char format, long lrecl) {
   kind_ = 0;
   RecordEnd rule;
   if (RecordEndOf(format, &rule) != RPO_RC_OK) return Fail(DataFault::kNoFile, RPO_RC_ERROR);
-  std::size_t capacity = kStreamRecordBuffer;
-  if (rule == RecordEnd::kEveryRecord && lrecl > 0) capacity = static_cast<std::size_t>(lrecl);
-  if (record_.size() < capacity) record_.resize(capacity);
-  capacity_ = capacity;
+  AllocRecordBuffer(rule == RecordEnd::kEveryRecord && lrecl > 0 ? static_cast<std::size_t>(lrecl)
+                                                                  : kStreamRecordBuffer);
   lrecl_ = lrecl;
   format_ = format;
   in_file_ = true;
   return RPO_RC_OK;
+}
+
+void DataUnpacker::AllocRecordBuffer(std::size_t capacity) {
+  if (record_.size() < capacity) record_.resize(capacity);  // kept across files, grown when needed
+  capacity_ = capacity;
 }
 
 int DataUnpacker::Deliver(bool final_record, RecordSink &sink) {
@@ -290,7 +293,7 @@ int DataUnpacker::Deliver(bool final_record, RecordSink &sink) {
   return RPO_RC_OK;
 }
 
-int DataUnpacker::Unpack(const std::uint8_t *buffer, std::size_t length, RecordSink &sink,
+int DataUnpacker::SendDataToReceiver(const std::uint8_t *buffer, std::size_t length, RecordSink &sink,
                          std::uint64_t *placed) {
   fault_ = DataFault::kNone;
   if (!in_file_) return Fail(DataFault::kNoFile, RPO_RC_ERROR);

@@ -177,7 +177,7 @@ class RecordSink {
                                           std::size_t length) = 0;
 };
 
-/* Why the last Unpack or Flush failed. */
+/* Why the last SendDataToReceiver or Flush failed. */
 enum class DataFault : std::uint8_t {
   kNone,
   kNoFile,         /* no file started, or its format letter is unknown */
@@ -202,11 +202,11 @@ class DataUnpacker {
      against what is left of the buffer before a byte of it is read.
      0; RPO_RC_ERROR (kNoFile, kBadLetter, kOverrun); RPO_RC_INVALID; or
      the receiver's abort reason (kReceiverAbort).  The fault says which. */
-  ZYN_NODISCARD int Unpack(const std::uint8_t *buffer, std::size_t length, RecordSink &sink,
+  ZYN_NODISCARD int SendDataToReceiver(const std::uint8_t *buffer, std::size_t length, RecordSink &sink,
                            std::uint64_t *placed);
 
   /* Delivers a pending partial record and ends the file (the record buffer
-     is kept for the next one).  0, or as Unpack's delivery. */
+     is kept for the next one).  0, or as SendDataToReceiver's delivery. */
   ZYN_NODISCARD int Flush(RecordSink &sink);
   /* Ends the file without delivering what is pending (a new session). */
   void Drop();
@@ -215,6 +215,8 @@ class DataUnpacker {
   bool in_file() const { return in_file_; }
 
  private:
+  /* The record buffer of a file: capacity bytes, kept across files. */
+  void AllocRecordBuffer(std::size_t capacity);
   ZYN_NODISCARD int Deliver(bool final_record, RecordSink &sink);
   ZYN_NODISCARD int Fail(DataFault fault, int result) {
     fault_ = fault;

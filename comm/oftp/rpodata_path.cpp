@@ -131,7 +131,7 @@ int DataPath::RecvData(const std::uint8_t *buffer, std::size_t length, bool z) {
   if (link_.PendingEsid() == 0) {
     Receiver sink(link_);
     std::uint64_t placed = 0;
-    const int rc = unpacker_.Unpack(buffer, length, sink, &placed);
+    const int rc = unpacker_.SendDataToReceiver(buffer, length, sink, &placed);
     if (rc == RPO_RC_OK) {
       link_.CountData(placed);
       LPDIAG(kWord, "o", 5, "rpsAddBytesSent %" PRIu64 " Bytes.", placed);

@@ -60,7 +60,7 @@ bool UnpackFile(char format, long lrecl, const std::vector<std::vector<std::uint
   if (unpacker.BeginFile(format, lrecl) != RPO_RC_OK) fail("known format refused");
   for (const auto &b : buffers) {
     const std::vector<std::uint8_t> exact(b);
-    const int rc = unpacker.Unpack(exact.data(), exact.size(), out, placed);
+    const int rc = unpacker.SendDataToReceiver(exact.data(), exact.size(), out, placed);
     const DataFault f = unpacker.fault();
     if (rc == RPO_RC_OK) {
       if (f != DataFault::kNone) fail("success with a fault");

@@ -1,19 +1,26 @@
 // Line-layer protocol log: the log and the line log of a short session as
-// golden texts with the password masked (in the TCP dump too), nothing without RPTRACELVL or for
-// a station that SIDTRACE leaves out, the level's hex lines, the SFID's
-// reserved field by direction and the extended fields by flag, and the
-// entries of empty buffers and unknown actions.
+// golden texts with the password masked (in the TCP dump too), the entries
+// the line layer makes over an in-memory line (which gets the unmasked
+// buffer), nothing without RPTRACELVL or for a station that SIDTRACE leaves
+// out, the level's hex lines, the SFID's reserved field by direction and the
+// extended fields by flag, and the entries of empty buffers and unknown
+// actions.
 #include "comm/line/rplplog.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "comm/line/rpl.h"
 #include "comm/line/rplchk.h"
 #include "core/base/msgcat.h"
+#include "core/tables/identity.h"
 #include "tests/comm/line/linelog_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/mem_line.h"
 #include "tests/support/params.h"
 
 namespace {
@@ -173,6 +180,38 @@ TEST_F(LineTest, ShortSessionGivesTheGoldenLogsWithThePasswordMasked) {
   });
 }
 
+TEST_F(LineTest, LineLayerLogsEveryBufferAndSendsTheUnmaskedOne) {
+  const std::string dir = trace_dir();
+  in_child([&] {
+    fixed_clock();
+    zyn::test::set_params({{"RPTRACELVL", 1}});
+    context("PARTNER1");
+    zyn::test::MemLine line;
+    line.push(ssrm());
+    char sid[RPL_SID_MAX + 1] = "PARTNER1";
+    ASSERT_EQ(rplcon(sid, RPL_INITIATOR, 0), 0);
+    const std::string zynid = std::to_string(zynid_get());  // as the line layer registered the process
+    char buf[256];
+    int32_t len = sizeof buf;
+    ASSERT_EQ(rplrcv(sid, buf, &len), 0);
+    ASSERT_EQ(rplsnd(sid, ssid().data(), static_cast<int32_t>(ssid().size()), 1), 0);
+    ASSERT_EQ(rpldis(sid), 0);
+    ASSERT_EQ(line.sent().size(), 1u);
+    EXPECT_EQ(line.sent()[0].bytes, ssid()) << "only the log's copy is masked";
+    std::vector<std::string> entries;
+    for (const std::string& l : zyn::test::lines_of(contents(plog_name(dir, "PARTNER1"))))
+      if (l.rfind("===", 0) == 0 || l.rfind("-->", 0) == 0 || l.rfind("<--", 0) == 0 || l.rfind("\tSSIDPSWD", 0) == 0)
+        entries.push_back(l);
+    EXPECT_EQ(entries, (std::vector<std::string>{
+                           "=== rpl  : CONNECT as Initiator ( ZYNID " + zynid + " )",
+                           "<-- 2026/03/04 05:06:07 rpl  : RECV_DATA 00019 bytes I",
+                           "--> 2026/03/04 05:06:07 rpl  : SEND_DATA 00061 bytes X change direction",
+                           "\tSSIDPSWD\t: \"********\"",
+                           "=== rpl  : DISCONNECT ",
+                       }));
+  });
+}
+
 TEST_F(LineTest, LevelTwoPutsTheMaskedHexLinesBetweenEntryAndFields) {
   const std::string dir = trace_dir();
   in_child([&] {
@@ -298,10 +337,13 @@ TEST_F(LineTest, StationIdWithAPathNamesNoFile) {
   const std::string dir = trace_dir();
   in_child([&] {
     zyn::test::set_params({{"RPTRACELVL", 1}});
-    context("../ESCAPE");
+    // A directory that a station id beginning with a separator would reach.
+    char sub[64];
+    std::snprintf(sub, sizeof sub, "/rltr_%06lu_", static_cast<unsigned long>(::getpid()) % 1000000UL);
+    ASSERT_EQ(::mkdir((dir + sub).c_str(), 0700), 0);
+    context("/ESCAPE");
     (void)rplProtocolLog(RPLPLOG_CONNECT, 0, nullptr, 0, 1);
-    EXPECT_EQ(zyn::test::dir_entries(dir + "/..").size(), zyn::test::dir_entries(dir + "/..").size());
-    EXPECT_EQ(::access((dir + "/../ESCAPE.rpl").c_str(), F_OK), -1);
+    EXPECT_TRUE(zyn::test::dir_entries(dir + sub).empty());
     for (const std::string& e : zyn::test::dir_entries(dir)) EXPECT_EQ(e.find(".rpl"), std::string::npos) << e;
   });
 }

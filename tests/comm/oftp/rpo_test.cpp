@@ -519,15 +519,17 @@ TEST_F(Engine, RequestOutsideASessionIsRefusedWithoutAnEsid) {
 }
 
 TEST_F(Engine, ActionThisBuildLacksGivesItsOwnCode) {
-  // The build has the reader and the DATA functions; no initiator connect
-  // and no responder indications yet.
+  // The build has the reader, the DATA functions and the initiator actions,
+  // no responder indications yet; a table without the connect lacks it too.
   RPO_ACTIONS built{};
   rpo_get_actions(&built);
   EXPECT_NE(built.rpogetbuf, nullptr);
   EXPECT_NE(built.rposSENDDATA, nullptr);
   EXPECT_NE(built.RecvData_IND, nullptr);
-  EXPECT_EQ(built.rpoCONNECT, nullptr);
+  EXPECT_NE(built.rpoCONNECT, nullptr);
   EXPECT_EQ(built.Connect_IND, nullptr);
+  built.rpoCONNECT = nullptr;
+  rpo_set_actions(&built);
   SessionConnectParms c{};
   std::snprintf(c.sid_neighb, sizeof c.sid_neighb, "%s", "PARTNER");
   EXPECT_EQ(rpo(CONNECT_RQ, &c, 0), RPO_RC_NO_ACTION);

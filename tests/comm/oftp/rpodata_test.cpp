@@ -257,7 +257,7 @@ TEST_P(DataRoundTrip, RecordsComeBackAcrossBufferBoundaries) {
     if (i + 1 < sent.size()) {
       EXPECT_GE(b.size() + 1, c.buffer_size) << "buffer " << i;
     }
-    ASSERT_EQ(unpacker.Unpack(b.data(), b.size(), got, &placed), RPO_RC_OK) << "buffer " << i;
+    ASSERT_EQ(unpacker.SendDataToReceiver(b.data(), b.size(), got, &placed), RPO_RC_OK) << "buffer " << i;
   }
   ASSERT_EQ(unpacker.Flush(got), RPO_RC_OK);
 
@@ -298,7 +298,7 @@ TEST(DataUnpack, ULastPieceFillingTheRecordBufferGivesOneRecord) {
   ASSERT_EQ(unpacker.BeginFile('U', 0), RPO_RC_OK);
   RecordCollector got;
   std::uint64_t placed = 0;
-  ASSERT_EQ(unpacker.Unpack(sent[0].data(), sent[0].size(), got, &placed), RPO_RC_OK);
+  ASSERT_EQ(unpacker.SendDataToReceiver(sent[0].data(), sent[0].size(), got, &placed), RPO_RC_OK);
   ASSERT_EQ(unpacker.Flush(got), RPO_RC_OK);
   ASSERT_EQ(got.records.size(), 1u);
   EXPECT_EQ(got.records[0].bytes, piece);
@@ -310,7 +310,7 @@ TEST(DataUnpack, EmptyVRecordAndZBufferKind) {
   RecordCollector got;
   std::uint64_t placed = 0;
   const Bytes buffer = Cat({B("Z"), H(0x80), H(0x82), B("ab")});
-  ASSERT_EQ(unpacker.Unpack(buffer.data(), buffer.size(), got, &placed), RPO_RC_OK);
+  ASSERT_EQ(unpacker.SendDataToReceiver(buffer.data(), buffer.size(), got, &placed), RPO_RC_OK);
   ASSERT_EQ(got.records.size(), 2u);
   EXPECT_EQ(got.records[0].kind, kRecordKindZ);
   EXPECT_TRUE(got.records[0].bytes.empty());
@@ -362,7 +362,7 @@ TEST_P(DataUnpackRefuse, BufferIsRefusedNeverReadPast) {
   RecordCollector got;
   std::uint64_t placed = 0;
   const std::vector<std::uint8_t> exact(c.buffer);  // no spare capacity behind the bytes
-  EXPECT_EQ(unpacker.Unpack(exact.data(), exact.size(), got, &placed), c.rc);
+  EXPECT_EQ(unpacker.SendDataToReceiver(exact.data(), exact.size(), got, &placed), c.rc);
   EXPECT_EQ(unpacker.fault(), c.fault);
   EXPECT_EQ(got.records.size(), c.delivered);
 }
@@ -374,10 +374,10 @@ TEST(DataUnpack, WithoutAFileOrWithAnUnknownFormatNothingIsRead) {
   RecordCollector got;
   std::uint64_t placed = 0;
   const Bytes buffer = Cat({B("D"), H(0x81), B("a")});
-  EXPECT_EQ(unpacker.Unpack(buffer.data(), buffer.size(), got, &placed), RPO_RC_ERROR);
+  EXPECT_EQ(unpacker.SendDataToReceiver(buffer.data(), buffer.size(), got, &placed), RPO_RC_ERROR);
   EXPECT_EQ(unpacker.fault(), DataFault::kNoFile);
   EXPECT_EQ(unpacker.BeginFile('Q', 10), RPO_RC_ERROR);
-  EXPECT_EQ(unpacker.Unpack(buffer.data(), buffer.size(), got, &placed), RPO_RC_ERROR);
+  EXPECT_EQ(unpacker.SendDataToReceiver(buffer.data(), buffer.size(), got, &placed), RPO_RC_ERROR);
   EXPECT_TRUE(got.records.empty());
   EXPECT_EQ(placed, 0u);
 }
@@ -390,7 +390,7 @@ TEST(DataUnpack, ReceiverAbortReasonStopsTheBuffer) {
   got.abort_reason = 8;
   std::uint64_t placed = 0;
   const Bytes buffer = Cat({B("D"), H(0x81), B("a"), H(0x81), B("b")});
-  EXPECT_EQ(unpacker.Unpack(buffer.data(), buffer.size(), got, &placed), 8);
+  EXPECT_EQ(unpacker.SendDataToReceiver(buffer.data(), buffer.size(), got, &placed), 8);
   EXPECT_EQ(unpacker.fault(), DataFault::kReceiverAbort);
   EXPECT_EQ(got.records.size(), 1u);
 }
@@ -401,7 +401,7 @@ TEST(DataUnpack, TPiecePendingAtTheEndIsDeliveredByFlush) {
   RecordCollector got;
   std::uint64_t placed = 0;
   const Bytes buffer = Cat({B("D"), H(0x05), B("hello")});
-  ASSERT_EQ(unpacker.Unpack(buffer.data(), buffer.size(), got, &placed), RPO_RC_OK);
+  ASSERT_EQ(unpacker.SendDataToReceiver(buffer.data(), buffer.size(), got, &placed), RPO_RC_OK);
   EXPECT_TRUE(got.records.empty());
   ASSERT_EQ(unpacker.Flush(got), RPO_RC_OK);
   ASSERT_EQ(got.records.size(), 1u);

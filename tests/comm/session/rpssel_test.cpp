@@ -47,12 +47,18 @@ void as_sender(int32_t zynid) {
   ASSERT_EQ(rpsSetSelectSid("PARTNER"), 0);
 }
 
+// A sender of PARTNER whose neighbour row is (or is not) suspended, with
+// send entry 1 for the send jobs of the test.
+void sender_of_partner(int32_t zynid, int16_t suspended = 0) {
+  as_sender(zynid);
+  add_nk("PARTNER", suspended);
+  add_se(1, "otto", "");
+}
+
 TEST_F(Selection, ResponsesFirstThenFilesByPriorityThenAge) {
   const std::string f = file_;
   in_child([f] {
-    as_sender(501);
-    add_nk("PARTNER", 0);
-    add_se(1, "otto", "");
+    sender_of_partner(501);
     add_sk(10, 1, "PARTNER", f, "fn", 50);
     add_sk(11, 1, "PARTNER", f, "fn", 20);
     add_sk(12, 1, "PARTNER", f, "fn", 20);
@@ -71,9 +77,7 @@ TEST_F(Selection, ResponsesFirstThenFilesByPriorityThenAge) {
 TEST_F(Selection, OfManyCandidatesOnlyReadyOnesAreConsidered) {
   const std::string f = file_;
   in_child([f] {
-    as_sender(502);
-    add_nk("PARTNER", 0);
-    add_se(1, "otto", "");
+    sender_of_partner(502);
     const char *status[] = {"qn", "fn", "pn", "in", "fn", "hn", "qn"};
     for (int32_t i = 0; i < 7; ++i) add_sk(20 + i, 1, "PARTNER", f, status[i]);
     EXPECT_EQ(take_all(), (std::vector<int32_t>{21, 24}));
@@ -85,9 +89,7 @@ TEST_F(Selection, OfManyCandidatesOnlyReadyOnesAreConsidered) {
 TEST_F(Selection, MissingFileGoesBackQueuedAndIsNotOfferedAgain) {
   const std::string gone = tmp_.path() + "/gone.dat";
   in_child([gone] {
-    as_sender(503);
-    add_nk("PARTNER", 0);
-    add_se(1, "otto", "");
+    sender_of_partner(503);
     add_sk(30, 1, "PARTNER", gone);
     EXPECT_TRUE(take_all().empty());
     const KTelem kt = kt_row(30);
@@ -110,9 +112,7 @@ TEST_F(Selection, MissingFileGoesBackQueuedAndIsNotOfferedAgain) {
 TEST_F(Selection, SuspendedPartnerLeavesItsCommandsSuspended) {
   const std::string f = file_;
   in_child([f] {
-    as_sender(504);
-    add_nk("PARTNER", 1);
-    add_se(1, "otto", "");
+    sender_of_partner(504, 1);
     add_sk(40, 1, "PARTNER", f);
     add_qs(41, "PARTNER");
     EXPECT_TRUE(take_all().empty());
@@ -135,9 +135,7 @@ TEST_F(Selection, PartnerWithoutNeighbourRowGetsNothing) {
 TEST_F(Selection, ReservationIsHandedOutOnceOrGivenBack) {
   const std::string f = file_;
   in_child([f] {
-    as_sender(506);
-    add_nk("PARTNER", 0);
-    add_se(1, "otto", "");
+    sender_of_partner(506);
     add_sk(50, 1, "PARTNER", f);
     add_sk(51, 1, "PARTNER", f);
     ASSERT_EQ(rpoCnAvailable(), 1);
@@ -157,9 +155,7 @@ TEST_F(Selection, ReservationIsHandedOutOnceOrGivenBack) {
 TEST_F(Selection, EndingSessionSelectsNothing) {
   const std::string f = file_;
   in_child([f] {
-    as_sender(507);
-    add_nk("PARTNER", 0);
-    add_se(1, "otto", "");
+    sender_of_partner(507);
     add_sk(55, 1, "PARTNER", f);
     rpsSetSessionEnding(1);
     int32_t cn = 0;
