@@ -35,7 +35,7 @@ namespace {
 
 constexpr const char *kWord = "rpscch";
 
-int32_t g_ecn_send = 0;
+int32_t Ecn_send = 0;  // the sender's current command number
 
 enum class Slot { KT, SK, QS, SE, VD, ET, XX };
 enum class Kind { Text, I16, I32, I64 };
@@ -137,13 +137,13 @@ int load(std::optional<Rec> &slot, Read read, int32_t key, const char *label, in
     return 0;
   }
   if (missing(rc)) return RPSCCH_NO_ROW;
-  LPDIAG(kWord, "m", 1, "%s %d %d %d", label, g_ecn_send, op, field);
+  LPDIAG(kWord, "m", 1, "%s %d %d %d", label, Ecn_send, op, field);
   return RPSCCH_READ_FAILED;
 }
 
-int load_kt(int op, int field) { return load(g_rows.kt, getKTelemByCn, g_ecn_send, "sINITKT", op, field); }
-int load_sk(int op, int field) { return load(g_rows.sk, getSKelemByCn, g_ecn_send, "INITSK", op, field); }
-int load_qs(int op, int field) { return load(g_rows.qs, getQSelemByCn, g_ecn_send, "INITQS", op, field); }
+int load_kt(int op, int field) { return load(g_rows.kt, getKTelemByCn, Ecn_send, "sINITKT", op, field); }
+int load_sk(int op, int field) { return load(g_rows.sk, getSKelemByCn, Ecn_send, "INITSK", op, field); }
+int load_qs(int op, int field) { return load(g_rows.qs, getQSelemByCn, Ecn_send, "INITQS", op, field); }
 int load_se(int op, int field) {
   if (const int rc = load_sk(op, field); rc != 0) return rc;
   return load(g_rows.se, getSEelemByCn, g_rows.sk->CNSE, "INITSE", op, field);
@@ -153,7 +153,7 @@ int load_vd(int op, int field) {
   const int32_t key = g_rows.se->CNIE != 0 ? g_rows.se->CNIE : g_rows.sk->CNSE;
   return load(g_rows.vd, getVDelemByCn, key, "INITVD", op, field);
 }
-int load_et(int op, int field) { return load(g_rows.et, getETelemByCnsk, g_ecn_send, "INITET", op, field); }
+int load_et(int op, int field) { return load(g_rows.et, getETelemByCnsk, Ecn_send, "INITET", op, field); }
 
 // The command's type ("QS", "SK" or other) from its KT row.
 int command_type(int op, int field, const char **type) {
@@ -270,12 +270,12 @@ int write_column(int field) {
     case RPS_SK_CODE: rc = updSKCode(&*g_rows.sk); what = "updSKCode"; break;
     default: return RPSCCH_REFUSED;
   }
-  if (rc != 0) LPDIAG(kWord, "m", 1, "rpscch: %s failed with %d cn = %d", what, rc, g_ecn_send);
+  if (rc != 0) LPDIAG(kWord, "m", 1, "rpscch: %s failed with %d cn = %d", what, rc, Ecn_send);
   return rc;
 }
 
 int refuse(int op, int field) {
-  LPDIAG(kWord, "m", 1, "rpsch invalid : %d %d %d", g_ecn_send, op, field);
+  LPDIAG(kWord, "m", 1, "rpsch invalid : %d %d %d", Ecn_send, op, field);
   return RPSCCH_REFUSED;
 }
 
@@ -283,19 +283,19 @@ int refuse(int op, int field) {
 
 extern "C" {
 
-int32_t rpsEcnSend(void) { return g_ecn_send; }
-void rpsSetEcnSend(int32_t cn) { g_ecn_send = cn; }
+int32_t rpsEcnSend(void) { return Ecn_send; }
+void rpsSetEcnSend(int32_t cn) { Ecn_send = cn; }
 
 int rpscch(int operation, int field, void *value, int size) {
   (void)size;  // the field's own width is used
-  if (g_ecn_send == 0 && operation != RPSCCH_NEW && operation != RPSCCH_END) {
+  if (Ecn_send == 0 && operation != RPSCCH_NEW && operation != RPSCCH_END) {
     LPDIAG(kWord, "o", 1, "rpscch : Ecn_send = 0 !");
     return RPSCCH_NO_COMMAND;
   }
   switch (operation) {
     case RPSCCH_NEW:
       g_rows.clear();
-      (void)rpsSetCn(g_ecn_send);  // the panel record's command number
+      (void)rpsSetCn(Ecn_send);  // the panel record's command number
       return RPSCCH_OK;
     case RPSCCH_END:
       g_rows.clear();

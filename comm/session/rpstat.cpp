@@ -65,8 +65,8 @@ struct Stats {
   char vdsn[RPS_VDSN_MAX + 1] = "unknown";
   int32_t bufsize = 0;
   int16_t credit = 0;
-  int32_t file_kb = 0;
-  uint64_t bytes = 0;
+  int32_t iFileLength = 0;
+  uint64_t iBytesSent = 0;
   char line = 0;
 };
 
@@ -78,6 +78,13 @@ struct Sampler {
 };
 
 Stats g_stats;
+
+// Sets one field of the statistics; the setters cannot fail.
+template <class Field, class Value>
+int put(Field &field, Value value) {
+  field = value;
+  return 0;
+}
 Sampler g_sam;
 
 void put32(unsigned char* p, uint32_t v) {
@@ -107,7 +114,7 @@ int set_text(char* field, size_t cap, const char* text) {
   return 0;
 }
 
-uint64_t file_bytes() { return static_cast<uint64_t>(static_cast<uint32_t>(g_stats.file_kb)) * 1024u; }
+uint64_t file_bytes() { return static_cast<uint64_t>(static_cast<uint32_t>(g_stats.iFileLength)) * 1024u; }
 
 const char* status_text(char last) {
   switch (last) {
@@ -146,8 +153,8 @@ std::array<unsigned char, RPS_PANEL_RECORD_SIZE> panel_record(std::uint32_t now)
   put_counted(p + 64, kVdsnField, g_stats.vdsn);
   put32(p + 91, static_cast<uint32_t>(g_stats.bufsize));
   put16(p + 95, static_cast<uint16_t>(g_stats.credit));
-  put32(p + 97, static_cast<uint32_t>(g_stats.file_kb));
-  put32(p + 101, static_cast<uint32_t>(g_stats.bytes));
+  put32(p + 97, static_cast<uint32_t>(g_stats.iFileLength));
+  put32(p + 101, static_cast<uint32_t>(g_stats.iBytesSent));
   p[105] = 6;
   p[106] = static_cast<unsigned char>(g_stats.line);
   return r;
@@ -164,74 +171,41 @@ int rpssamReset(void) {
   return 0;
 }
 
-int rpsSetCn(int32_t cn) {
-  g_stats.cn = cn;
-  return 0;
-}
+int rpsSetCn(int32_t cn) { return put(g_stats.cn, cn); }
 
-int rpsSetRole(int32_t bits) {
-  g_stats.role = bits;
-  return 0;
-}
+int rpsSetRole(int32_t bits) { return put(g_stats.role, bits); }
 
 int rpsSetDirection(int32_t bits) {
   g_stats.role = ((g_stats.role | bits) & ~RPS_DIR_RECEIVE) | (bits & RPS_DIR_RECEIVE);
   return 0;
 }
 
-int rpsSetStartTime(int32_t seconds) {
-  g_stats.start = seconds;
-  return 0;
-}
+int rpsSetStartTime(int32_t seconds) { return put(g_stats.start, seconds); }
 
-int rpsSetConnTime(int32_t seconds) {
-  g_stats.conn = seconds;
-  return 0;
-}
+int rpsSetConnTime(int32_t seconds) { return put(g_stats.conn, seconds); }
 
-int rpsSetLastCmd(char letter) {
-  g_stats.last = letter;
-  return 0;
-}
+int rpsSetLastCmd(char letter) { return put(g_stats.last, letter); }
 
-int rpsSetKind(char letter) {
-  g_stats.kind = letter;
-  return 0;
-}
+int rpsSetKind(char letter) { return put(g_stats.kind, letter); }
 
 int rpsSetSid(const char* sid) { return set_text(g_stats.sid, sizeof g_stats.sid, sid); }
 
 int rpsSetVdsn(const char* vdsn) { return set_text(g_stats.vdsn, sizeof g_stats.vdsn, vdsn); }
 
-int rpsSetBufSize(int32_t size) {
-  g_stats.bufsize = size;
-  return 0;
-}
+int rpsSetBufSize(int32_t size) { return put(g_stats.bufsize, size); }
 
-int rpsSetCredit(int16_t credit) {
-  g_stats.credit = credit;
-  return 0;
-}
+int rpsSetCredit(int16_t credit) { return put(g_stats.credit, credit); }
 
-int rpsSetFileLength(int32_t kilobytes) {
-  g_stats.file_kb = kilobytes;
-  return 0;
-}
+int rpsSetFileLength(int32_t kilobytes) { return put(g_stats.iFileLength, kilobytes); }
 
-int rpsSetBytesSent(uint32_t bytes) {
-  g_stats.bytes = bytes;
-  return 0;
-}
+int rpsSetBytesSent(uint32_t bytes) { return put(g_stats.iBytesSent, bytes); }
 
 int rpsAddBytesSent(uint32_t bytes) {
-  g_stats.bytes += bytes;
+  g_stats.iBytesSent += bytes;
   return 0;
 }
 
-int rpsSetLineType(char letter) {
-  g_stats.line = letter;
-  return 0;
-}
+int rpsSetLineType(char letter) { return put(g_stats.line, letter); }
 
 int rpssam(void) {
   const uint32_t now = static_cast<uint32_t>(kox_time(nullptr));
@@ -251,11 +225,11 @@ int rpssam(void) {
   }
   if (g_stats.last == 'D') {
     LPDIAG("zynlib", "l", 11, "rpssam: iBytesSent=%llu, iByteCount=%llu, iFileLength=%d",
-           static_cast<unsigned long long>(g_stats.bytes), static_cast<unsigned long long>(g_sam.threshold),
-           g_stats.file_kb);
-    if (g_stats.bytes > g_sam.threshold)
+           static_cast<unsigned long long>(g_stats.iBytesSent), static_cast<unsigned long long>(g_sam.threshold),
+           g_stats.iFileLength);
+    if (g_stats.iBytesSent > g_sam.threshold)
       g_sam.threshold += g_sam.step;
-    else if (g_stats.bytes < file_bytes())
+    else if (g_stats.iBytesSent < file_bytes())
       return 0;
   }
   LPDIAG("zynlib", "l", 11, "rpssam: iByteCount=%llu", static_cast<unsigned long long>(g_sam.threshold));

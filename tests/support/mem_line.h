@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "comm/line/rpl.h"
+#include "comm/oftp/rpobuf.h"
 
 namespace zyn::test {
 
@@ -107,6 +109,21 @@ class MemLine {
   int connects_ = 0;
   int disconnects_ = 0;
 };
+
+// A new engine session with partner as its line target and station; the
+// settings of ready are applied; the line is then connected through the
+// line layer (to the MemLine of the test) and marked connected.
+inline void connect_session(const char *partner = "PARTNER",
+                            const std::function<void(RPO_SESSION *)> &ready = {}) {
+  rpo_session_reset();
+  std::snprintf(rpo_session()->line_target, RPO_SID_SIZE, "%s", partner);
+  std::snprintf(rpo_session()->partner_sid, RPO_SID_SIZE, "%s", partner);
+  if (ready) ready(rpo_session());
+  char sid[RPO_SID_SIZE];
+  std::snprintf(sid, sizeof sid, "%s", partner);
+  ASSERT_EQ(rplcon(sid, RPL_INITIATOR, 0), 0);
+  rpoSetConnected(1);
+}
 
 }  // namespace zyn::test
 

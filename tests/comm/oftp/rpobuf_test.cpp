@@ -41,14 +41,7 @@ class EnvVar {
 // layer, so that a disconnect reaches the driver.
 class ConnectedExchange : public zyn::test::FullInstallation {
  protected:
-  static void connect() {
-    rpo_session_reset();
-    std::snprintf(rpo_session()->line_target, RPO_SID_SIZE, "%s", "PARTNER");
-    std::snprintf(rpo_session()->partner_sid, RPO_SID_SIZE, "%s", "PARTNER");
-    char sid[RPO_SID_SIZE] = "PARTNER";
-    ASSERT_EQ(rplcon(sid, RPL_INITIATOR, 0), 0);
-    rpoSetConnected(1);
-  }
+  static void connect() { zyn::test::connect_session(); }
 };
 
 TEST_F(ConnectedExchange, PendingReasonTurnsTheNextCommandIntoAnEsid) {

@@ -48,14 +48,10 @@ class ConnectedData : public zyn::test::FullInstallation {};
 TEST_F(ConnectedData, OverrunIsRecordedAsEsid06AndDropsTheLine) {
   zyn::test::in_child([] {
     MemLine line;
-    rpo_session_reset();
-    std::snprintf(rpo_session()->line_target, RPO_SID_SIZE, "%s", "PARTNER");
-    std::snprintf(rpo_session()->partner_sid, RPO_SID_SIZE, "%s", "PARTNER");
-    rpo_session()->buffer_size = 128;
-    rpo_session()->credit = 3;
-    char sid[RPO_SID_SIZE] = "PARTNER";
-    ASSERT_EQ(rplcon(sid, RPL_INITIATOR, 0), 0);
-    rpoSetConnected(1);
+    zyn::test::connect_session("PARTNER", [](RPO_SESSION *s) {
+      s->buffer_size = 128;
+      s->credit = 3;
+    });
     ASSERT_EQ(rpodBeginRecvFile('F', 80), RPO_RC_OK);
     const std::vector<char> bad{'D', '\x10', 'x'};  // 16 bytes claimed, 1 there
     EXPECT_EQ(RecvData_IND(bad.data(), static_cast<int32_t>(bad.size()), 0), RPO_RC_ESID);

@@ -23,14 +23,7 @@ using namespace zyn::fmttest;
 using zyn::test::MemLine;
 
 // The session's line, connected through the line layer.
-void connect() {
-  rpo_session_reset();
-  std::snprintf(rpo_session()->line_target, RPO_SID_SIZE, "%s", "PARTNER");
-  std::snprintf(rpo_session()->partner_sid, RPO_SID_SIZE, "%s", "PARTNER");
-  char sid[RPO_SID_SIZE] = "PARTNER";
-  ASSERT_EQ(rplcon(sid, RPL_INITIATOR, 0), 0);
-  rpoSetConnected(1);
-}
+void connect() { zyn::test::connect_session(); }
 
 struct GetbufCase {
   std::string name;
