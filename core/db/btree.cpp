@@ -54,6 +54,14 @@ uint64_t zyn::btree::tick() {
   return ++clock;
 }
 
+void zyn::btree::memo_entry(CBTREE* h, const Node& n, int i) {
+  h->memo_at = stamp_of(h);
+  h->memo_val = n.val(i);
+  h->memo_len = n.klen(i);
+  const int copy = std::min(h->memo_len, CBTREE::kMemoKey);
+  if (copy > 0) std::memcpy(h->memo_key, n.key(i), static_cast<size_t>(copy));
+}
+
 namespace {
 
 BUFPOOL* g_pool = nullptr;
@@ -176,6 +184,7 @@ int cursor_to(CBTREE* h, int32_t blk, int idx, int32_t* value, int con) {
   h->status = CB_ON_ENTRY;
   h->blk = blk;
   h->idx = idx;
+  zyn::btree::memo_entry(h, n, idx);
   if (value != nullptr) *value = n.val(idx);
   return 1;
 }
@@ -208,6 +217,7 @@ int descend(CBTREE* h, const unsigned char* key, int32_t len, int32_t val, bool*
         h->status = CB_ON_ENTRY;
         h->blk = blk;
         h->idx = s.pos;
+        zyn::btree::memo_entry(h, n, s.pos);
         if (value != nullptr) *value = n.val(s.pos);
         return 1;
       }
@@ -373,6 +383,7 @@ int B_pos_nextkey(CBTREE* h, int32_t* value) {
   if (!n.leaf()) return fail(16, 16);
   if (h->idx + 1 < n.n()) {
     h->idx += 1;
+    memo_entry(h, n, h->idx);
     if (value != nullptr) *value = n.val(h->idx);
     return 1;
   }
@@ -675,6 +686,10 @@ int cbcurr(CBTREE* h, int32_t* value) {
   cb_fcn = CB_FCN_CURR;
   if (!zyn::btree::handle_ok(h)) return -1;
   if (h->status != CB_ON_ENTRY) return h->status;
+  if (h->memo_at == zyn::btree::stamp_of(h)) {
+    if (value != nullptr) *value = h->memo_val;
+    return 1;
+  }
   Blk b;
   if (b.fetch(h->file, h->blk, 13) != 0) return -1;
   Node n = b.node();
@@ -687,6 +702,13 @@ int cbkey(CBTREE* h, void* buf, int bufsize) {
   cb_fcn = CB_FCN_KEY;
   if (!zyn::btree::handle_ok(h)) return -1;
   if (h->status != CB_ON_ENTRY) return h->status;
+  if (h->memo_at == zyn::btree::stamp_of(h) && (h->memo_len <= CBTREE::kMemoKey || bufsize <= CBTREE::kMemoKey)) {
+    const int len = h->memo_len;
+    const int copy = std::min({len, std::max(bufsize, 0), CBTREE::kMemoKey});
+    if (copy > 0) std::memcpy(buf, h->memo_key, static_cast<size_t>(copy));
+    if (len < bufsize) static_cast<unsigned char*>(buf)[len] = 0;
+    return 1;
+  }
   Blk b;
   if (b.fetch(h->file, h->blk, 15) != 0) return -1;
   Node n = b.node();
@@ -702,6 +724,10 @@ int cbkeylen(CBTREE* h, int* len) {
   cb_fcn = CB_FCN_KEYLEN;
   if (!zyn::btree::handle_ok(h)) return -1;
   if (h->status != CB_ON_ENTRY) return h->status;
+  if (h->memo_at == zyn::btree::stamp_of(h)) {
+    if (len != nullptr) *len = h->memo_len;
+    return 1;
+  }
   Blk b;
   if (b.fetch(h->file, h->blk, 15) != 0) return -1;
   Node n = b.node();
@@ -787,7 +813,7 @@ int cbblksize(void) {
 
 uint64_t cbstamp(CBTREE* h) {
   if (!zyn::btree::handle_ok(h)) return 0;
-  return std::max(h->moved, h->file->changed);
+  return zyn::btree::stamp_of(h);
 }
 
 int cbfd(CBTREE* h) {

@@ -80,6 +80,14 @@ struct CBTREE {
   int32_t mblk = -1;
   int midx = -1;
   uint64_t moved = zyn::btree::tick();  // clock at the last call that may move the cursor
+  // The entry under the cursor as a positioning read it: its value, key
+  // length and first key bytes, valid while the handle's stamp is memo_at
+  // (so reads of the current entry need not fetch its block again).
+  static constexpr int kMemoKey = 32;
+  uint64_t memo_at = 0;
+  int32_t memo_val = 0;
+  int32_t memo_len = 0;
+  unsigned char memo_key[kMemoKey] = {};
 };
 
 namespace zyn::btree {
@@ -286,6 +294,18 @@ int lowest(CBFILE* f, int32_t blk, Ent& out, int con);
 int right_of(CBFILE* f, int32_t blk, int32_t* right, int con);
 // Position of child c in inner node p: -1 low child, i entry, -2 not there.
 int child_pos(const Node& p, int32_t c);
+
+// The handle's stamp (cbstamp), and the memo of the entry i of leaf n that
+// its cursor now stands on.  Modifications forget the memo of their handle
+// when they end (ForgetMemo), so that one taken half way never counts.
+inline uint64_t stamp_of(const CBTREE* h) { return h->moved > h->file->changed ? h->moved : h->file->changed; }
+void memo_entry(CBTREE* h, const Node& n, int i);
+struct ForgetMemo {
+  CBTREE* h;
+  ~ForgetMemo() {
+    if (h != nullptr) h->memo_at = 0;
+  }
+};
 
 // Moves the handle's cursor to the next entry (status rules of cbnext).
 int B_pos_nextkey(CBTREE* h, int32_t* value);

@@ -1028,6 +1028,7 @@ int cbinsert(CBTREE* h, const void* key, int keylen, int32_t value, int dup) {
     return -1;
   }
   h->moved = h->file->changed = zyn::btree::tick();
+  const zyn::btree::ForgetMemo forget{h};
   Ctx c{h, h->file};
   Req r{static_cast<const unsigned char*>(key), keylen, value, 0, dup ? 1 : 0};
   return zyn::btree::insert(c, r);
@@ -1040,6 +1041,7 @@ int cbdelete(CBTREE* h, const void* key, int keylen, int32_t value) {
     return -1;
   }
   h->moved = h->file->changed = zyn::btree::tick();
+  const zyn::btree::ForgetMemo forget{h};
   Ctx c{h, h->file};
   Req r{static_cast<const unsigned char*>(key), keylen, value, 0, 1};
   return zyn::btree::erase(c, r);
@@ -1060,6 +1062,7 @@ int cbmodify(CBTREE* h, const void* okey, int okeylen, int32_t oval, const void*
     return -1;
   }
   h->moved = h->file->changed = zyn::btree::tick();
+  const zyn::btree::ForgetMemo forget{h};
   const auto* ok = static_cast<const unsigned char*>(okey);
   const auto* nk = static_cast<const unsigned char*>(nkey);
   Ctx c{h, h->file};

@@ -49,6 +49,14 @@ struct Cache {
   int64_t on_disk = 0;  // the file's length
   int64_t length = 0;   // with the writes not yet flushed
   std::unordered_map<int64_t, Block> blocks;
+  // The block found last (a walk reads one block many times in a row);
+  // forgotten whenever blocks leave the map.
+  int64_t last_no = -1;
+  Block *last = nullptr;
+  void forget_last() {
+    last_no = -1;
+    last = nullptr;
+  }
 };
 
 std::vector<std::unique_ptr<Cache>> &caches() {
@@ -113,14 +121,21 @@ bool flush(Cache &c) {
 // The block b of c, read from the file when it is not cached; null when
 // the read fails or no memory is left.
 Block *block(Cache &c, int64_t b) {
+  if (b == c.last_no) {
+    ++g_stats.hits;
+    return c.last;
+  }
   auto it = c.blocks.find(b);
   if (it != c.blocks.end()) {
     ++g_stats.hits;
-    return &it->second;
+    c.last_no = b;
+    c.last = &it->second;
+    return c.last;
   }
   if (c.blocks.size() >= kMaxBlocks) {
     // Only unchanged blocks go: a changed one waits for the flush, which
     // writes the journal records of its changes first.
+    c.forget_last();
     for (auto i = c.blocks.begin(); i != c.blocks.end();) i = i->second.lo == i->second.hi ? c.blocks.erase(i) : std::next(i);
   }
   Block blk;
@@ -135,7 +150,9 @@ Block *block(Cache &c, int64_t b) {
   }
   std::memset(blk.data.get() + want, 0, DFC_BLOCK - want);
   try {
-    return &c.blocks.emplace(b, std::move(blk)).first->second;
+    c.last = &c.blocks.emplace(b, std::move(blk)).first->second;
+    c.last_no = b;
+    return c.last;
   } catch (const std::bad_alloc &) {
     return nullptr;
   }
@@ -172,6 +189,7 @@ void dfc_detach(int fd) {
 void dfc_reset(int fd) {
   Cache *c = find(fd);
   if (c == nullptr) return;
+  c->forget_last();
   c->blocks.clear();
   c->on_disk = c->length = kox_filelength(fd);
   if (c->on_disk < 0) dfc_detach(fd);
@@ -181,8 +199,8 @@ int dfc_read(int fd, int64_t offset, void *buf, unsigned int len) {
   if (offset < 0) return -2;
   Cache *c = find(fd);
   if (c == nullptr) {
-    if (kox_lseek(fd, offset, SEEK_SET) != offset) return -2;
-    return kox_read(fd, buf, len);
+    const int64_t n = kox_pread(fd, buf, len, offset);
+    return n < 0 ? -1 : static_cast<int>(n);
   }
   if (offset >= c->length) return 0;
   const auto n = static_cast<unsigned int>(std::min<int64_t>(len, c->length - offset));
@@ -204,12 +222,12 @@ int dfc_write(int fd, int64_t offset, const void *buf, unsigned int len) {
   if (len == 0) return 0;
   Cache *c = find(fd);
   if (c == nullptr) {
-    if (kox_lseek(fd, offset, SEEK_SET) != offset) return -2;
-    const int n = kox_write(fd, buf, len);
-    return n == static_cast<int>(len) ? n : -1;
+    const int64_t n = kox_pwrite(fd, buf, len, offset);
+    return n == static_cast<int64_t>(len) ? static_cast<int>(len) : -1;
   }
   if (!c->deferred) {
     if (kox_pwrite(fd, buf, len, offset) != static_cast<int64_t>(len)) {
+      c->forget_last();
       c->blocks.clear();  // the file's bytes there are not known any more
       return -1;
     }

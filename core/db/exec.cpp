@@ -71,6 +71,24 @@ bool name_eq(const char *a, const char *b) {
   return *a == *b;
 }
 
+// A number as the columns store it (a sign, then up to 18 digits, nothing
+// after them) read without the cost of strtol: every number column of every
+// row a SELECT returns goes through here.  False for any other text, which
+// strtol then reads.
+bool stored_number(const char *t, long *out) {
+  const bool neg = *t == '-';
+  if (*t == '+' || *t == '-') ++t;
+  long v = 0;
+  int n = 0;
+  for (; *t >= '0' && *t <= '9'; ++t, ++n) {
+    if (n == 18) return false;
+    v = v * 10 + (*t - '0');
+  }
+  if (n == 0 || *t != '\0') return false;
+  *out = neg ? -v : v;
+  return true;
+}
+
 // A text printed with one of our formats into the expression pool.
 template <typename... Args>
 char *pool_printf(const char *fmt, Args... args) {
@@ -412,10 +430,15 @@ int get_col_val(const COLDESC *cd, VALUE *out) {
     out->u.f_float = f;
     return 0;
   }
-  const long x = std::strtol(text, &end, 10);
+  long x = 0;
+  bool read = stored_number(text, &x);
+  if (!read) {
+    x = std::strtol(text, &end, 10);
+    read = end != text;
+  }
   const long lo = cd->c_type == COL_INTEGER ? INT32_MIN : SHRT_MIN;
   const long hi = cd->c_type == COL_INTEGER ? INT32_MAX : SHRT_MAX;
-  if (end == text || errno == ERANGE || x < lo || x > hi)
+  if (!read || errno == ERANGE || x < lo || x > hi)
     return zyn::exec::fail(kModule, __LINE__, "sscanf (p, \"%ld\") == 1", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   if (cd->c_type == COL_INTEGER) {
     out->u.l_long = static_cast<int32_t>(x);

@@ -30,10 +30,12 @@
 // therefore keeps its own place: after each row it returns it saves that
 // row's index entry (key and record offset), and every fetch first puts the
 // index back on that entry, or, when the entry has gone (the row was deleted
-// or rewritten), on the entry that now follows its place.  An UPDATE
-// rewrites a row as a new record, which may lie at another offset and so at
-// another place among equal index keys, or even take the saved entry's
-// place; the scan therefore remembers the PRIMARY keys of the rows it
+// or rewritten), on the entry that now follows its place; when nothing
+// could have moved the index since (its stamp is the same), the fetch steps
+// on from where it stands.  An UPDATE that changes a row's PRIMARY key, or
+// makes it longer than its record, rewrites it as a new record, which may
+// lie at another offset and so at another place among equal index keys, or
+// even take the saved entry's place; the scan therefore remembers the PRIMARY keys of the rows it
 // returned with the current index key and passes over a row it meets again
 // under that key (the last row itself included).  So a row that exists from
 // one fetch to the next with the same index key is returned once, in its

@@ -18,7 +18,8 @@
 // rows before it are updated.
 //
 // A row whose PRIMARY key stays the same is rewritten in its place instead
-// (irewrec): only the indexes whose keys change are touched.
+// (irewrec_at, at the record where the walk found it, checked to hold the
+// row's texts still): only the indexes whose keys change are touched.
 //
 // Invariants: a row is found again by its key and its exact texts before it
 // is deleted or rewritten; a deleted row is always either re-added or
@@ -45,6 +46,7 @@ struct Match {
   Texts new_row;
   std::string old_key;
   std::string new_key;
+  int32_t offset = 0;  // the old row's record, 0 when not known
 };
 
 // Pointers to the texts, null-terminated.
@@ -129,6 +131,8 @@ class Updater {
         Match m;
         m.old_row = copy_row(row.data(), n_);
         m.old_key = key_of(m.old_row);
+        int len = 0;
+        if (isam_getpos(db_, walk, nullptr, 0, &len, &m.offset) != OK) m.offset = 0;
         matches_.push_back(std::move(m));
       }
     }
@@ -268,9 +272,18 @@ class Updater {
   // A row whose PRIMARY key stays is rewritten where it is: the indexes whose
   // keys do not change are not touched.
   int rewrite_row(const Match &m) {
+    const std::vector<const char *> p = pointers(m.new_row);
+    if (m.offset != 0) {
+      // Where the walk found it, unless the row there is another now.
+      const std::vector<const char *> old = pointers(m.old_row);
+      const int r = irewrec_at(db_, m.offset, old.data(), p.data());
+      if (r == OK) return 0;
+      if (r != NOTFOUND)
+        return zyn::exec::fail(kModule, __LINE__, "irewrec_at (p_db, offset, row) == OK", "RC_INTERNAL_ERROR",
+                          RC_INTERNAL_ERROR);
+    }
     const int rc = find_row(m.old_row, m.old_key);
     if (rc != 0) return rc;
-    const std::vector<const char *> p = pointers(m.new_row);
     if (irewrec(db_, idx_, p.data()) != OK)
       return zyn::exec::fail(kModule, __LINE__, "irewrec (p_db, p_idx, row) == OK", "RC_INTERNAL_ERROR",
                         RC_INTERNAL_ERROR);

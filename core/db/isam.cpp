@@ -461,7 +461,9 @@ int iflush_db(ISAMDB *db) {
     return I_ERROR;
   }
   int rc = OK;
-  // The journal records first, then the changes they protect.
+  // The slots freed since the last flush become free space; then the journal
+  // records, then the changes they protect.
+  if (I_enter_freed(db) != OK) rc = I_ERROR;
   if (rbj_flush_pending(db->rbj) != 0 || dfc_flush(db->dfd) != 0) {
     isam_errno = 7;
     rc = I_ERROR;
@@ -530,6 +532,7 @@ int isam_rollback(ISAMDB *db) {
   rbj_set_index_fd(db->rbj, -1);
   if (rbj_rollback(db->rbj) != 0) rc = I_ERROR;
   dfc_reset(db->dfd);  // the file holds its bytes from before the changes again
+  db->freed.clear();   // so do its free-space entries
   if (had_index) {
     if (I_idxopen(db, db->ifname.c_str()) != OK) {
       const std::string ifname = db->ifname;

@@ -131,6 +131,11 @@ ZYN_NODISCARD int idelrec(ISAMDB *db, ISAMINDEX *idx);
    left its cursor (as after idelrec).  OK, or I_ERROR (4 no current record,
    11 a key too long: nothing changed). */
 ZYN_NODISCARD int irewrec(ISAMDB *db, ISAMINDEX *idx, const char *const *values);
+/* As irewrec for the record at offset (as isam_getpos gave it), which must
+   hold exactly the values expected (N texts): NOTFOUND, with nothing
+   changed, when it does not.  No cursor moves but those of the indexes whose
+   key for the record changed (as after idelrec). */
+ZYN_NODISCARD int irewrec_at(ISAMDB *db, int32_t offset, const char *const *expected, const char *const *values);
 /* Reads the current record into buf (size bytes; a longer record is cut to
    size - 1 bytes) and points values (room for N + 1) into it. */
 ZYN_NODISCARD int igetrec(ISAMDB *db, ISAMINDEX *idx, char **values, char *buf, int size);

@@ -71,6 +71,8 @@ extern "C" int isam_check(ISAMDB *db, char *msg, int msgsize) {
   const Fail fail{msg, msgsize};
   if (msg != nullptr && msgsize > 0) msg[0] = '\0';
   if (!zyn::isam::is_member(db)) return fail("not an open table");
+  // Slots freed since the last flush get their free-space entries first.
+  if (I_enter_freed(db) != OK) return fail("freed slots cannot be entered as free space (%d)", isam_errno);
 
   // 1. The slot chain of the data file.
   const int64_t size = dfc_length(db->dfd);

@@ -5,9 +5,13 @@
 // body (isam_data.h gives the byte layout).  Deleted slots become holes,
 // recorded twice in the table's index file under keys of their own: by size
 // (so the largest hole is the tree's last entry) and by offset (so the holes
-// next to a freed slot are found in one positioning).  A new record takes the
-// largest hole when it fits, whole when at most 4 bytes would be left over,
-// else its front; otherwise it goes to the end of the file.
+// next to a freed slot are found in one positioning).  A freed slot reads as
+// a hole at once; its entries are made at the next flush or placement of a
+// record, for all slots freed until then together: a run of freed slots and
+// holes that touch becomes one hole, so a transaction that deletes many rows
+// changes the free-space entries once per run, not per row.  A new record
+// takes the largest hole when it fits, whole when at most 4 bytes would be
+// left over, else its front; otherwise it goes to the end of the file.
 //
 // An index file is one B-tree with one order, whichever handle walks or
 // restructures it: free-space entries (first byte 0xFE or 0xFF) compare with
@@ -22,8 +26,9 @@
 // Invariants:
 //   1. Every write of the data file goes through I_dwrite, where the
 //      rollback journal (rbjournal) saves the original bytes first.
-//   2. Every hole has exactly one size entry and one offset entry, and no two
-//      holes touch (freeing merges with both neighbours).
+//   2. Outside the slots freed since the last I_enter_freed, every hole has
+//      exactly one size entry and one offset entry, and no two holes touch
+//      (entering merges with both neighbours); a flush leaves none freed.
 //   3. Numbers read from the file are range-checked before they size a
 //      buffer or an offset; a bad one is an error, never a crash.
 //   4. The data file is locked (bytes 0 to 3) from I_dfopen to closedb.
@@ -35,6 +40,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -392,21 +398,25 @@ int I_dfopen(ISAMDB *db, const char *name) {
 }
 
 int opendb(ISAMDB *db) {
-  unsigned char hdr[8];
-  if (dread(db->dfd, 0, hdr, 8) != 8) {
+  // The header and, mostly, the whole name area come in one read; a longer
+  // name area takes a second.
+  unsigned char head[4096];
+  const int got = dread(db->dfd, 0, head, sizeof head);
+  if (got < 8) {
     LPDIAG("ZYNEXE", "b", 1, "opendb : read (IO_ERROR 1)");
     isam_errno = 7;
     return I_ERROR;
   }
-  const int32_t l = get_le32(hdr);
-  const int32_t n = get_le32(hdr + 4);
-  const int64_t size = kox_filelength(db->dfd);
+  const int32_t l = get_le32(head);
+  const int32_t n = get_le32(head + 4);
   if (l < 0 || n < 0 || n > l || (l > 0 && n == 0)) {
     LPDIAG("ZYNEXE", "b", 1, "opendb : bad header L=%d N=%d", l, n);
     isam_errno = 24;
     return I_ERROR;
   }
-  if (size < 0 || static_cast<int64_t>(l) > size - 8) {
+  const bool whole = static_cast<int64_t>(l) + 8 <= got;
+  // The file must hold the name area before a buffer is sized by it.
+  if (!whole && (got < static_cast<int>(sizeof head) || static_cast<int64_t>(l) > kox_filelength(db->dfd) - 8)) {
     LPDIAG("ZYNEXE", "b", 1, "opendb : read (IO_ERROR 2)");
     isam_errno = 7;
     return I_ERROR;
@@ -418,7 +428,9 @@ int opendb(ISAMDB *db) {
     isam_errno = 5;
     return I_ERROR;
   }
-  if (l > 0 && dread(db->dfd, 8, db->namearea.data(), static_cast<unsigned>(l)) != l) {
+  if (whole) {
+    if (l > 0) std::memcpy(db->namearea.data(), head + 8, static_cast<size_t>(l));
+  } else if (dread(db->dfd, 8, db->namearea.data(), static_cast<unsigned>(l)) != l) {
     LPDIAG("ZYNEXE", "b", 1, "opendb : read (IO_ERROR 2)");
     isam_errno = 7;
     return I_ERROR;
@@ -614,6 +626,8 @@ int I_rewrite(ISAMDB *db, int32_t offset, int32_t slot, const char *const *value
 }
 
 int32_t new_offset(ISAMDB *db, int32_t *len) {
+  // The slots freed meanwhile count as the holes they become.
+  if (I_enter_freed(db) != OK) return 0;
   bool hole = false;
   int32_t s = 0, h = 0;
   if (db->holes != nullptr) {
@@ -704,53 +718,37 @@ int I_mod_off_hole(CBTREE *holes, int32_t oldoff, int32_t oldsize, int32_t newof
 }
 
 int I_free_rec(ISAMDB *db, int32_t o, int32_t s) {
+  if (db->holes == nullptr) {
+    isam_errno = 12;
+    return I_ERROR;
+  }
+  // The slot reads as a hole at once; its free-space entries follow with
+  // those of the other slots freed until then (I_enter_freed).
+  try {
+    db->freed.emplace_back(o, s);
+  } catch (const std::bad_alloc &) {
+    isam_errno = 5;
+    return I_ERROR;
+  }
+  if (!write_lenword(db->dfd, o, -s)) {
+    db->freed.pop_back();
+    LPDIAG("ZYNEXE", "b", 1, "holes : write (IO_ERROR 1)");
+    isam_errno = 7;
+    return I_ERROR;
+  }
+  return OK;
+}
+
+int I_enter_freed(ISAMDB *db) {
+  if (db->freed.empty()) return OK;
   CBTREE *holes = db->holes;
+  std::vector<std::pair<int32_t, int32_t>> list;
+  list.swap(db->freed);
   if (holes == nullptr) {
     isam_errno = 12;
     return I_ERROR;
   }
-  unsigned char key[ISAM_HOLE_KEYLEN];
-  I_holekey(ISAM_HOLE_OFFSET_KEY, o, key);
-  int32_t v = 0;
-  const int rc = cbfind(holes, reinterpret_cast<const char *>(key), ISAM_HOLE_KEYLEN, &v);
-  if (rc == I_ERROR) {
-    LPDIAG("ZYNEXE", "b", 1, "holes : cbfind fails");
-    isam_errno = 9;
-    return I_ERROR;
-  }
-  if (rc == 2) {
-    // The slot is registered as a hole already: the files disagree.
-    LPDIAG("ZYNEXE", "b", 1, "holes : slot at %d is a hole already", o);
-    isam_errno = 24;
-    return I_ERROR;
-  }
-  int32_t r = 0, rs = 0, l = 0, ls = 0;
-  const int kr = entry_of_kind(holes, ISAM_HOLE_OFFSET_KEY, &r, &rs);
-  if (kr < 0) {
-    LPDIAG("ZYNEXE", "b", 1, "holes : cbkey || cbcurr fails");
-    isam_errno = 9;
-    return I_ERROR;
-  }
-  if (kr == 0) r = rs = 0;
-  const int rp = cbprev(holes, &v);
-  if (rp == I_ERROR) {
-    LPDIAG("ZYNEXE", "b", 1, "holes : cbprev fails");
-    isam_errno = 9;
-    return I_ERROR;
-  }
-  int kl = 0;
-  if (rp == 1) {
-    kl = entry_of_kind(holes, ISAM_HOLE_OFFSET_KEY, &l, &ls);
-    if (kl < 0) {
-      LPDIAG("ZYNEXE", "b", 1, "holes : cbkey || cbcurr fails");
-      isam_errno = 9;
-      return I_ERROR;
-    }
-  }
-  if (kl == 0) l = ls = 0;
-  const bool left = kl == 1 && static_cast<int64_t>(l) + ls + 4 == o;
-  const bool right = kr == 1 && static_cast<int64_t>(o) + s + 4 == r;
-
+  std::sort(list.begin(), list.end());
   auto io_fail = [] {
     LPDIAG("ZYNEXE", "b", 1, "holes : write (IO_ERROR 1)");
     isam_errno = 7;
@@ -761,31 +759,62 @@ int I_free_rec(ISAMDB *db, int32_t o, int32_t s) {
     isam_errno = 9;
     return I_ERROR;
   };
-  if (left && right) {
-    const int64_t n = static_cast<int64_t>(ls) + s + rs + 8;
-    if (n > kMaxOffset) return io_fail();
-    const auto ns = static_cast<int32_t>(n);
-    if (!write_lenword(db->dfd, l, -ns)) return io_fail();
-    if (I_mod_size_hole(holes, ls, l, ns, l) != 1) return cb_fail("holes : cbmodify fails");
-    if (I_mod_off_hole(holes, l, ls, l, ns) != 1) return cb_fail("holes : cbmodify(2) fails");
-    if (cb_del(holes, ISAM_HOLE_SIZE_KEY, rs, r) != 1) return cb_fail("holes : cbdelete fails");
-    if (cb_del(holes, ISAM_HOLE_OFFSET_KEY, r, rs) != 1) return cb_fail("holes : cbdelete(2) fails");
-  } else if (left) {
-    const int32_t ns = ls + s + 4;
-    if (!write_lenword(db->dfd, l, -ns)) return io_fail();
-    if (I_mod_size_hole(holes, ls, l, ns, l) != 1) return cb_fail("holes : cbmodify fails");
-    if (I_mod_off_hole(holes, l, ls, l, ns) != 1) return cb_fail("holes : cbmodify(2) fails");
-  } else if (right) {
-    const int64_t n = static_cast<int64_t>(s) + rs + 4;
-    if (n > kMaxOffset) return io_fail();
-    const auto ns = static_cast<int32_t>(n);
-    if (!write_lenword(db->dfd, o, -ns)) return io_fail();
-    if (I_mod_size_hole(holes, rs, r, ns, o) != 1) return cb_fail("holes : cbmodify fails");
-    if (I_mod_off_hole(holes, r, rs, o, ns) != 1) return cb_fail("holes : cbmodify(2) fails");
-  } else {
-    if (!write_lenword(db->dfd, o, -s)) return io_fail();
-    if (cb_ins(holes, ISAM_HOLE_SIZE_KEY, s, o, 1) != 1) return cb_fail("holes : cbinsert(1) fails");
-    if (cb_ins(holes, ISAM_HOLE_OFFSET_KEY, o, s, 0) != 1) return cb_fail("holes : cbinsert(2) fails");
+  // Each run of free space that the freed slots make with each other and
+  // with the holes around them becomes one hole: the hole in front of the
+  // run grows, or the run gets entries of its own; the holes inside and
+  // behind it lose theirs.
+  for (size_t k = 0; k < list.size();) {
+    const int32_t o = list[k].first;
+    int64_t end = static_cast<int64_t>(o) + 4 + list[k].second;
+    ++k;
+    unsigned char key[ISAM_HOLE_KEYLEN];
+    I_holekey(ISAM_HOLE_OFFSET_KEY, o, key);
+    int32_t v = 0;
+    const int rc = cbfind(holes, reinterpret_cast<const char *>(key), ISAM_HOLE_KEYLEN, &v);
+    if (rc == I_ERROR) return cb_fail("holes : cbfind fails");
+    if (rc == 2) {
+      // The slot is registered as a hole already: the files disagree.
+      LPDIAG("ZYNEXE", "b", 1, "holes : slot at %d is a hole already", o);
+      isam_errno = 24;
+      return I_ERROR;
+    }
+    int32_t l = 0, ls = 0;
+    int kl = 0;
+    const int rp = cbprev(holes, &v);
+    if (rp == I_ERROR) return cb_fail("holes : cbprev fails");
+    if (rp == 1) {
+      kl = entry_of_kind(holes, ISAM_HOLE_OFFSET_KEY, &l, &ls);
+      if (kl < 0) return cb_fail("holes : cbkey || cbcurr fails");
+    }
+    const bool left = kl == 1 && static_cast<int64_t>(l) + ls + 4 == o;
+    while (end <= kMaxOffset - 4) {
+      if (k < list.size() && list[k].first == end) {
+        end += 4 + static_cast<int64_t>(list[k].second);
+        ++k;
+        continue;
+      }
+      int32_t n = 0;
+      const int got = read_lenword(db->dfd, end, &n);
+      if (got < 0) return io_fail();
+      if (got == 0 || n >= 0) break;
+      // A hole behind the run: it joins it.
+      const auto at = static_cast<int32_t>(end);
+      if (cb_del(holes, ISAM_HOLE_SIZE_KEY, -n, at) != 1) return cb_fail("holes : cbdelete fails");
+      if (cb_del(holes, ISAM_HOLE_OFFSET_KEY, at, -n) != 1) return cb_fail("holes : cbdelete(2) fails");
+      end += 4 + -static_cast<int64_t>(n);
+    }
+    const int32_t start = left ? l : o;
+    const int64_t size = end - start - 4;
+    if (size > kMaxOffset) return io_fail();
+    const auto ns = static_cast<int32_t>(size);
+    if (!write_lenword(db->dfd, start, -ns)) return io_fail();
+    if (left) {
+      if (I_mod_size_hole(holes, ls, l, ns, l) != 1) return cb_fail("holes : cbmodify fails");
+      if (I_mod_off_hole(holes, l, ls, l, ns) != 1) return cb_fail("holes : cbmodify(2) fails");
+    } else {
+      if (cb_ins(holes, ISAM_HOLE_SIZE_KEY, ns, o, 1) != 1) return cb_fail("holes : cbinsert(1) fails");
+      if (cb_ins(holes, ISAM_HOLE_OFFSET_KEY, o, ns, 0) != 1) return cb_fail("holes : cbinsert(2) fails");
+    }
   }
   return OK;
 }

@@ -86,9 +86,15 @@ ZYN_NODISCARD int I_putrec(int fd, int32_t offset, int32_t lenword, int nfields,
 /* Chooses the place of a new record of *len bytes (raised to the size of a
    hole taken whole); the offset, or 0 on failure. */
 int32_t new_offset(ISAMDB *db, int32_t *len);
-/* Turns the slot at offset (length word size) into free space, merging it
-   with neighbouring holes. */
+/* Turns the slot at offset (length word size) into free space: it reads as
+   a hole at once, and gets its free-space entries, merged with the holes and
+   other freed slots next to it, at the next I_enter_freed. */
 ZYN_NODISCARD int I_free_rec(ISAMDB *db, int32_t offset, int32_t size);
+/* Enters the slots freed since the last call as free space: each run of
+   freed slots and holes that touch becomes one hole with its two entries.
+   Run by every flush of the table, before a record is placed and by the
+   checker.  OK, or I_ERROR (7, 9, 24 a freed slot registered already). */
+ZYN_NODISCARD int I_enter_freed(ISAMDB *db);
 /* Replaces the size entry (oldsize, oldoff) by (newsize, newoff). */
 ZYN_NODISCARD int I_mod_size_hole(CBTREE *holes, int32_t oldsize, int32_t oldoff, int32_t newsize,
                     int32_t newoff);

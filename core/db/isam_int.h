@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -48,6 +49,9 @@ struct ISAMDB {
   // stays valid, but no longer one of the table's (error 2).
   std::vector<std::unique_ptr<ISAMINDEX>> retired;
   RBJ *rbj = nullptr;            // the table's rollback journal
+  // Slots freed (offset, size) whose free-space entries wait for the next
+  // flush or placement of a record (I_enter_freed); they read as holes.
+  std::vector<std::pair<int32_t, int32_t>> freed;
   pid_t owner = 0;               // the process that opened the table and holds its lock
 };
 

@@ -142,6 +142,33 @@ int current_offset(ISAMINDEX *idx, int32_t *off) {
   return rc;
 }
 
+// The checks of an operation on the current record of idx: an open table,
+// one of its indexes, a current record, an index file.  False with
+// isam_errno 1, 2, 4 or 12.
+bool on_current_record(ISAMDB *db, ISAMINDEX *idx, const char *fn) {
+  if (!zyn::isam::is_member(db)) {
+    LPDIAG("ZYNEXE", "b", 1, "%s : not member(db)", fn);
+    isam_errno = 1;
+    return false;
+  }
+  if (!zyn::isam::is_index_of(db, idx)) {
+    LPDIAG("ZYNEXE", "b", 1, "%s : not member(idx)", fn);
+    isam_errno = 2;
+    return false;
+  }
+  if (idx->position_status != OK) {
+    LPDIAG("ZYNEXE", "b", 1, "%s : inv status", fn);
+    isam_errno = 4;
+    return false;
+  }
+  if (!db->has_index_file) {
+    LPDIAG("ZYNEXE", "b", 1, "ihandle : no index !");
+    isam_errno = 12;
+    return false;
+  }
+  return true;
+}
+
 using zyn::isam::check_handles;
 
 // The key of ifindkey: k's low byte and the first m given values.
@@ -527,26 +554,7 @@ int iaddrec(ISAMDB *db, ISAMINDEX *idx, const char *const *values) {
 
 int idelrec(ISAMDB *db, ISAMINDEX *idx) {
   isam_errno = 0;
-  if (!zyn::isam::is_member(db)) {
-    LPDIAG("ZYNEXE", "b", 1, "idelrec : not member(db)");
-    isam_errno = 1;
-    return I_ERROR;
-  }
-  if (!zyn::isam::is_index_of(db, idx)) {
-    LPDIAG("ZYNEXE", "b", 1, "idelrec : not member(idx)");
-    isam_errno = 2;
-    return I_ERROR;
-  }
-  if (idx->position_status != OK) {
-    LPDIAG("ZYNEXE", "b", 1, "idelrec : inv status");
-    isam_errno = 4;
-    return I_ERROR;
-  }
-  if (!db->has_index_file) {
-    LPDIAG("ZYNEXE", "b", 1, "ihandle : no index !");
-    isam_errno = 12;
-    return I_ERROR;
-  }
+  if (!on_current_record(db, idx, "idelrec")) return I_ERROR;
   int32_t off = 0;
   if (idx->number != 0) {
     const int rc = cbcurr(idx->bt, &off);
@@ -610,34 +618,12 @@ int idelrec(ISAMDB *db, ISAMINDEX *idx) {
   return OK;
 }
 
-int irewrec(ISAMDB *db, ISAMINDEX *idx, const char *const *values) {
-  isam_errno = 0;
-  if (!zyn::isam::is_member(db)) {
-    LPDIAG("ZYNEXE", "b", 1, "irewrec : not member(db)");
-    isam_errno = 1;
-    return I_ERROR;
-  }
-  if (!zyn::isam::is_index_of(db, idx)) {
-    isam_errno = 2;
-    return I_ERROR;
-  }
-  if (idx->position_status != OK) {
-    LPDIAG("ZYNEXE", "b", 1, "irewrec : inv status");
-    isam_errno = 4;
-    return I_ERROR;
-  }
-  if (!db->has_index_file) {
-    LPDIAG("ZYNEXE", "b", 1, "ihandle : no index !");
-    isam_errno = 12;
-    return I_ERROR;
-  }
-  if (values == nullptr) {
-    isam_errno = 4;
-    return I_ERROR;
-  }
-  int32_t off = 0;
-  const int at = current_offset(idx, &off);
-  if (at != OK) return at;
+// The common part of irewrec and irewrec_at: replaces the record at off;
+// with expected, only when the record holds exactly those values (NOTFOUND
+// otherwise, nothing changed).  idx (may be null) stands on the record
+// afterwards.
+static int rewrite_record(ISAMDB *db, ISAMINDEX *idx, int32_t off, const char *const *expected,
+                          const char *const *values) {
   auto &kb = zyn::isam::state().keybuf;
   // Every new key must fit before anything changes; the old keys are kept
   // to be compared and, where they differ, replaced.
@@ -656,6 +642,16 @@ int irewrec(ISAMDB *db, ISAMINDEX *idx, const char *const *values) {
     LPDIAG("ZYNEXE", "b", 1, "irewrec : I_fetchrec failed");
     I_fetchrel();
     return I_ERROR;
+  }
+  if (expected != nullptr) {
+    for (int f = 0; f < db->nfields; ++f) {
+      const char *have = vals[f] != nullptr ? vals[f] : "";
+      const char *want = expected[f] != nullptr ? expected[f] : "";
+      if (std::strcmp(have, want) != 0) {
+        I_fetchrel();
+        return NOTFOUND;
+      }
+    }
   }
   for (size_t k = 0; k < db->indexes.size(); ++k) {
     const ISAMINDEX *i = db->indexes[k].get();
@@ -701,9 +697,9 @@ int irewrec(ISAMDB *db, ISAMINDEX *idx, const char *const *values) {
     const int e = restatus(i);
     if (first == 0) first = e;
   }
-  if (first == 0 && idx->number == 0) {
+  if (first == 0 && idx != nullptr && idx->number == 0) {
     idx->offset = newoff;
-  } else if (first == 0) {
+  } else if (first == 0 && idx != nullptr) {
     // idx stands on the record's entry again (it moved only when that entry
     // was replaced).
     const size_t k = idx_k;
@@ -719,6 +715,39 @@ int irewrec(ISAMDB *db, ISAMINDEX *idx, const char *const *values) {
     return I_ERROR;
   }
   return OK;
+}
+
+
+int irewrec(ISAMDB *db, ISAMINDEX *idx, const char *const *values) {
+  isam_errno = 0;
+  if (!on_current_record(db, idx, "irewrec")) return I_ERROR;
+  if (values == nullptr) {
+    isam_errno = 4;
+    return I_ERROR;
+  }
+  int32_t off = 0;
+  const int at = current_offset(idx, &off);
+  if (at != OK) return at;
+  return rewrite_record(db, idx, off, nullptr, values);
+}
+
+int irewrec_at(ISAMDB *db, int32_t offset, const char *const *expected, const char *const *values) {
+  isam_errno = 0;
+  if (!zyn::isam::is_member(db)) {
+    LPDIAG("ZYNEXE", "b", 1, "irewrec : not member(db)");
+    isam_errno = 1;
+    return I_ERROR;
+  }
+  if (!db->has_index_file) {
+    LPDIAG("ZYNEXE", "b", 1, "ihandle : no index !");
+    isam_errno = 12;
+    return I_ERROR;
+  }
+  if (values == nullptr || expected == nullptr || offset < db->first_off) {
+    isam_errno = 4;
+    return I_ERROR;
+  }
+  return rewrite_record(db, nullptr, offset, expected, values);
 }
 
 int igetrec(ISAMDB *db, ISAMINDEX *idx, char **values, char *buf, int size) {

@@ -55,6 +55,13 @@ constexpr const char *kWord = "ZYNEXE";
 // Ranges [start, end) of one file saved in the journal, merged.
 class RangeSet {
  public:
+  // Whether [a, b) is saved whole (the common case of a range written
+  // again: no list to make).
+  bool covers(int64_t a, int64_t b) const {
+    auto it = r_.upper_bound(a);
+    if (it == r_.begin()) return false;
+    return std::prev(it)->second >= b;
+  }
   // The parts of [a, b) not yet saved.
   std::vector<std::pair<int64_t, int64_t>> missing(int64_t a, int64_t b) const {
     std::vector<std::pair<int64_t, int64_t>> out;
@@ -688,6 +695,7 @@ int rbj_prewrite(int fd, int64_t offset, const void *data, size_t len) {
     if (!j->on && !begin(j, flen[0], flen[1])) return -1;
     return 0;
   }
+  if (j->saved[kind].covers(offset, std::min(end, orig))) return 0;
   auto todo = j->saved[kind].missing(offset, std::min(end, orig));
   if (todo.empty()) return 0;
   // The original bytes of all missing parts, one after the other.

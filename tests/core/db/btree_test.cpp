@@ -529,6 +529,39 @@ TEST_F(Filled, StampChangesExactlyWhenTheCursorMayHaveMoved) {
   EXPECT_EQ(cbstamp(g), 0u) << "a closed handle";
 }
 
+// Reads of the current entry after a step answer for the entry the cursor
+// stands on then: also after another handle deleted it (the cursor is on
+// the following entry) or put an entry in front of it, and for keys longer
+// than any copy kept of them.
+TEST_F(Filled, CurrentEntryReadsFollowTheCursorThroughOtherHandlesChanges) {
+  const std::string long_b = "B" + std::string(60, 'b');
+  put("A", 1);
+  put(long_b, 2);
+  put("C", 3);
+  CBTREE* g = cbopen(path.c_str(), nullptr);
+  ASSERT_NE(g, nullptr);
+  int32_t v = 0;
+  ASSERT_EQ(cbfind(h, "A", 1, &v), CB_FOUND);
+  ASSERT_EQ(cbnext(h, &v), 1);
+  EXPECT_EQ(cbcurr(h, &v), 1);
+  EXPECT_EQ(v, 2);
+  EXPECT_EQ(key(), long_b);
+  char two[2] = {};
+  EXPECT_EQ(cbkey(h, two, sizeof two), 1);
+  EXPECT_EQ(std::string(two, 2), "Bb");
+  ASSERT_EQ(cbdelete(g, long_b.data(), static_cast<int>(long_b.size()), 2), 1);
+  EXPECT_EQ(cbcurr(h, &v), 1);
+  EXPECT_EQ(v, 3) << "on the entry that followed";
+  EXPECT_EQ(key(), "C");
+  ASSERT_EQ(cbinsert(g, "BB", 2, 9, 1), 1);
+  EXPECT_EQ(cbcurr(h, &v), 1);
+  EXPECT_EQ(v, 3);
+  EXPECT_EQ(key(), "C");
+  ASSERT_EQ(cbprev(h, &v), 1);
+  EXPECT_EQ(key(), "BB");
+  EXPECT_EQ(cbclose(g), 1);
+}
+
 TEST_F(Filled, TailOfAnEmptyTreeIsBeforeTheFirst) {
   int32_t v = 0;
   EXPECT_EQ(cbtail(h, &v), CB_BEFORE_FIRST);

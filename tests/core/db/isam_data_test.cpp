@@ -43,7 +43,14 @@ class IsamData : public zyn::isamtest::TempDirTest {
     phys->position_status = OK;
     ASSERT_EQ(idelrec(db, phys), OK) << isam_errtext(isam_errno);
   }
-  std::vector<HoleEntry> holes() const { return hole_entries(path("T.IDX")); }
+  // The free-space entries, after the open table's flush has entered the
+  // slots freed until then.
+  std::vector<HoleEntry> holes() const {
+    if (ISAMDB *db = isam_find_open(path("T.DB").c_str())) {
+      EXPECT_EQ(iflush_db(db), OK);
+    }
+    return hole_entries(path("T.IDX"));
+  }
 };
 
 TEST_F(IsamData, HeaderHoldsNameAreaFieldCountAndNames) {
@@ -156,6 +163,38 @@ TEST_F(IsamData, NeighbouringHolesMerge) {
     ASSERT_EQ(iclose_db(db), OK);
     ASSERT_EQ(idestroy_db(path("T.DB").c_str()), OK);
   }
+}
+
+// Slots freed one after the other read as holes at once and get their
+// entries together at the flush: each run of freed slots and holes that
+// touch becomes one hole.  A record placed before the flush finds them as
+// the holes they become.
+TEST_F(IsamData, FreedSlotsBecomeFreeSpaceTogetherAtTheFlush) {
+  ISAMDB *db = one_field();
+  int32_t off[7];
+  for (int i = 0; i < 7; ++i) off[i] = add_len(db, 6 + i);
+  del_at(db, off[1]);  // a hole of its own first
+  ASSERT_EQ(iflush_db(db), OK);
+  for (int i : {3, 2, 5}) del_at(db, off[i]);
+  EXPECT_EQ(le32(file_bytes(path("T.DB")), static_cast<size_t>(off[3])), -(6 + 3));
+  EXPECT_EQ(hole_entries(path("T.IDX")), (std::vector<HoleEntry>{{0xFE, off[1], 7}, {0xFF, 7, off[1]}}))
+      << "entered at the flush";
+  // The physical walk passes over them already.
+  std::vector<int32_t> walk;
+  ISAMINDEX *phys = ihandle(db, ISAM_PHYSICAL_INDEX);
+  for (int st = ifindfirst(db, phys); st == OK; st = ifindnext(db, phys)) walk.push_back(phys->offset);
+  EXPECT_EQ(walk, (std::vector<int32_t>{off[0], off[4], off[6]}));
+  const int32_t run = (6 + 1) + (6 + 2) + (6 + 3) + 2 * 4;  // slots 1 to 3
+  EXPECT_EQ(holes(), (std::vector<HoleEntry>{{0xFE, off[1], run}, {0xFE, off[5], 11}, {0xFF, 11, off[5]},
+                                             {0xFF, run, off[1]}}));
+  EXPECT_EQ(le32(file_bytes(path("T.DB")), static_cast<size_t>(off[1])), -run);
+  expect_sound(db);
+  // Freed and placed before any flush: the largest hole, as always.
+  del_at(db, off[4]);  // joins both holes: slots 1 to 5
+  const int32_t all = run + 4 + (6 + 4) + 4 + 11;
+  EXPECT_EQ(add_len(db, all), off[1]);
+  EXPECT_TRUE(holes().empty());
+  expect_sound(db);
 }
 
 // Only the largest hole is considered: with holes of 10 and 50 a record of 30

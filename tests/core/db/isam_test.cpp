@@ -607,6 +607,35 @@ TEST_F(Isam, RewriteInPlaceTouchesOnlyChangedKeys) {
   expect_sound(db);
 }
 
+// A record rewritten by its offset: only when it still holds the values
+// expected (NOTFOUND otherwise, nothing changed); no cursor moves whose
+// index keeps its key.
+TEST_F(Isam, RewriteAtAnOffsetChecksTheRecordFirst) {
+  ISAMDB *db = kvw();
+  add(db, "a", "1", "x");
+  add(db, "b", "2", "x");
+  ISAMINDEX *primary = ihandle(db, "PRIMARY");
+  ISAMINDEX *byvw = ihandle(db, "BYVW");
+  const char *kb[] = {"b", nullptr};
+  ASSERT_EQ(ifindkey(db, primary, kb), FOUND);
+  int len = 0;
+  int32_t off = 0;
+  ASSERT_EQ(isam_getpos(db, primary, nullptr, 0, &len, &off), OK);
+  ASSERT_EQ(ifindfirst(db, primary), OK);  // stands on a
+  const char *wrong[] = {"b", "3", "x", nullptr};
+  const char *old[] = {"b", "2", "x", nullptr};
+  const char *now[] = {"b", "9", "x", nullptr};
+  EXPECT_EQ(irewrec_at(db, off, wrong, now), NOTFOUND);
+  EXPECT_EQ(walk(db, byvw), (std::vector<std::string>{"a/1/x", "b/2/x"}));
+  ASSERT_EQ(ifindfirst(db, primary), OK);
+  EXPECT_EQ(irewrec_at(db, off, old, now), OK) << isam_errtext(isam_errno);
+  EXPECT_EQ(current(db, primary), "a/1/x");
+  EXPECT_EQ(walk(db, byvw), (std::vector<std::string>{"a/1/x", "b/9/x"}));
+  EXPECT_EQ(irewrec_at(db, 0, old, now), I_ERROR);
+  EXPECT_EQ(isam_errno, 4);
+  expect_sound(db);
+}
+
 // A key that does not fit is refused before anything is written.
 TEST_F(Isam, OverlongKeyStoresNothing) {
   ISAMDB *db = kvw();
