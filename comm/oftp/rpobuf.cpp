@@ -38,14 +38,14 @@
 namespace {
 
 // The largest command the framing takes, as its messages name it.
-constexpr int kSpecLogTraceMax = 2048;
-constexpr unsigned char kSpecLogEnd8 = 0x8D;  // CR with bit 7: also ends a block
+constexpr int kSpecialLogicTraceMax = 2048;
+constexpr unsigned char kSpecialLogicEnd8 = 0x8D;  // CR with bit 7: also ends a block
 
 // Exit code of a receiver whose line could not even be prepared.
 constexpr int kExitConnectPrep = 28;
 
 struct BufState {
-  std::vector<char> stage = std::vector<char>(RPO_SPECLOG_MAX_FRAME);  // one framed outgoing command
+  std::vector<char> stage = std::vector<char>(RPO_SPECIAL_MAX_FRAME);  // one framed outgoing command
   std::vector<char> incoming;                                          // framed incoming pieces
 };
 
@@ -79,7 +79,7 @@ bool needs_escape(unsigned char b) { return (b & 0x7F) < 0x20; }
 
 void put_escaped(char *out, int32_t *pos, unsigned char b) {
   if (needs_escape(b)) {
-    out[(*pos)++] = static_cast<char>(RPO_SPECLOG_ESC);
+    out[(*pos)++] = static_cast<char>(RPO_SPECIAL_ESC);
     out[(*pos)++] = static_cast<char>(b + 0x20);
   } else {
     out[(*pos)++] = static_cast<char>(b);
@@ -90,7 +90,7 @@ char next_seq(char seq) { return seq >= '9' ? '0' : static_cast<char>(seq + 1); 
 char valid_seq(char seq) { return (seq < '0' || seq > '9') ? '0' : seq; }
 
 void log_too_big(const char *where, const char *what) {
-  LPDIAG("ZYNCOM", "o", 1, "%s: len>%d +3", where, kSpecLogTraceMax);
+  LPDIAG("ZYNCOM", "o", 1, "%s: len>%d +3", where, kSpecialLogicTraceMax);
   (void)rpxlog("ODETT", "INV_PDU", 1, what, 0);  // an event only; the caller fails with 99
 }
 
@@ -139,7 +139,7 @@ int ConvertToSpecialLogic(const char *cmd, char *out, int32_t len, int32_t *outl
   if (cmd == nullptr || out == nullptr || len < 1) return RPO_RC_ERROR;
   RPO_SESSION &s = *rpo_session();
   if (s.special_logic != 'Y' || cmd[0] == 'I' || cmd[0] == 'X') return 0;
-  if (len > RPO_SPECLOG_MAX_CMD) {
+  if (len > RPO_SPECIAL_MAX_CMD) {
     log_too_big("ConvertToSpecialLogic", "OEXBUF too big for Special Logic");
     return RPO_RC_ERROR;
   }
@@ -169,7 +169,7 @@ int ConvertToSpecialLogic(const char *cmd, char *out, int32_t len, int32_t *outl
 int DecodeSpecialLogic(char *block, int32_t len, int32_t *outlen) {
   *outlen = 0;
   if (block == nullptr || len < 1) return RPO_RC_ERROR;
-  if (len > RPO_SPECLOG_MAX_FRAME) {
+  if (len > RPO_SPECIAL_MAX_FRAME) {
     log_too_big("DecodeSpecialLogic", "OEXBUF received too big for Special Logic");
     return RPO_RC_ERROR;
   }
@@ -190,11 +190,11 @@ int DecodeSpecialLogic(char *block, int32_t len, int32_t *outlen) {
   bool ended = false;
   for (int32_t i = 1; i < len; ++i) {
     unsigned char b = bytes[i];
-    if (b == RPO_CR || b == kSpecLogEnd8) {
+    if (b == RPO_CR || b == kSpecialLogicEnd8) {
       ended = true;
       break;
     }
-    if (b == RPO_SPECLOG_ESC) {
+    if (b == RPO_SPECIAL_ESC) {
       if (++i >= len || bytes[i] < 0x20) {  // an escape with nothing (valid) behind it
         LPDIAG("ZYNCOM", "o", 1, "DecodeSpecialLogic: escape at the end of the block");
         (void)rpxlog("ODETT", "INV_PDU", 1, "Special Logic", 0);  // event; 99 follows
@@ -212,7 +212,7 @@ int DecodeSpecialLogic(char *block, int32_t len, int32_t *outlen) {
     return RPO_RC_ERROR;
   }
   const int32_t data_len = out - 3;
-  if (data_len > RPO_SPECLOG_MAX_CMD) {
+  if (data_len > RPO_SPECIAL_MAX_CMD) {
     log_too_big("DecodeSpecialLogic", "OEXBUF received too big for Special Logic");
     return RPO_RC_ERROR;
   }

@@ -19,10 +19,10 @@ extern "C" {
 /* Special logic: the longest command that can be framed, the bytes around
    it, and the largest framed block (STX, sequence number, every command byte
    and both check bytes escaped, CR). */
-#define RPO_SPECLOG_MAX_CMD 2051
-#define RPO_SPECLOG_MAX_FRAME (2 + 2 * RPO_SPECLOG_MAX_CMD + 4 + 1)
+#define RPO_SPECIAL_MAX_CMD 2051
+#define RPO_SPECIAL_MAX_FRAME (2 + 2 * RPO_SPECIAL_MAX_CMD + 4 + 1)
 #define RPO_STX 0x02
-#define RPO_SPECLOG_ESC 0x0E
+#define RPO_SPECIAL_ESC 0x0E
 #define RPO_CR 0x0D
 
 /* The process-wide state of one session, shared by the engine's modules.
@@ -107,7 +107,7 @@ void rpoSetAbortReason(int16_t *field);
 ZYN_NODISCARD int rposDISCONNECT(void);
 
 /* Special-logic framing of one command (cmd, len bytes) into out, which
-   holds RPO_SPECLOG_MAX_FRAME bytes.  *outlen stays 0 (send the command
+   holds RPO_SPECIAL_MAX_FRAME bytes.  *outlen stays 0 (send the command
    unframed) when special logic is off or the command is an SSRM or SSID.
    0, or 99 for a missing command, a length below 1 or above 2051. */
 ZYN_NODISCARD int ConvertToSpecialLogic(const char *cmd, char *out, int32_t len, int32_t *outlen);

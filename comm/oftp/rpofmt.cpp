@@ -140,8 +140,8 @@ extern "C" char *MakeSSID(char *out, const SessionConnectParms *conn, char mode,
   std::memset(pswto, 0, sizeof pswto);
   w.byte(ssid::kSr, mode);
   w.byte(ssid::kRest, restart_forbidden() || conn->flg_restart == 0 ? 'N' : 'Y');
-  const bool spec = special_logic(sid);
-  w.byte(ssid::kSpec, received == nullptr ? (spec ? 'Y' : 'N') : (spec ? received[ssid::kSpec] : 'N'));
+  const bool special = special_logic(sid);
+  w.byte(ssid::kSpec, received == nullptr ? (special ? 'Y' : 'N') : (special ? received[ssid::kSpec] : 'N'));
 
   int32_t credit = 0;
   if (rpodat(RPODAT_OCREVAL, sid, &credit, nullptr, nullptr) != 0 || credit <= 0) credit = 8;

@@ -17,6 +17,6 @@ int main(void) {
   if (conn.c_mode != 'B' || sizeof sf.vds != RPO_VDS_SIZE || sizeof sf.odt_avail.date != 7) return 1;
   if (row.next != 2 || actions.rpoCONNECT != 0 || RPOAUTO_NO_ROW != 99 || RPO_RC_NO_ACTION != 96) return 1;
   if (receiver != 0) return 1;
-  if (RPO_SPECLOG_MAX_FRAME != 4109 || RPO_DIRECTION_SENDER != 2) return 1;
+  if (RPO_SPECIAL_MAX_FRAME != 4109 || RPO_DIRECTION_SENDER != 2) return 1;
   return 0;
 }

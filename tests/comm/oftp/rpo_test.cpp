@@ -25,14 +25,14 @@ namespace {
 using zyn::test::MemLine;
 
 // Commands of the partner, byte for byte.
-std::string ssid(char role, char spec = 'N') {
+std::string ssid(char role, char special = 'N') {
   std::string s = "X2";
   s += "PARTNER-ODETTE-ID        ";  // SSIDCODE, 25
   s += "SECRET  ";                   // SSIDPSWD, 8
   s += "04096";                      // SSIDSDEB
   s += role;                         // SSIDSR
   s += "NN";                         // SSIDCMPR, SSIDREST
-  s += spec;                         // SSIDSPEC
+  s += special;                      // SSIDSPEC
   s += "008";                        // SSIDCRED
   s += "     ";                      // SSIDRSV1
   s += "        ";                   // SSIDUSER
@@ -302,7 +302,7 @@ class PartnerFrames {
     RPO_SESSION *s = rpo_session();
     const char ours = s->send_seq;
     s->send_seq = seq_;
-    std::vector<char> out(RPO_SPECLOG_MAX_FRAME);
+    std::vector<char> out(RPO_SPECIAL_MAX_FRAME);
     int32_t n = 0;
     EXPECT_EQ(ConvertToSpecialLogic(cmd.data(), out.data(), static_cast<int32_t>(cmd.size()), &n), 0);
     seq_ = s->send_seq;

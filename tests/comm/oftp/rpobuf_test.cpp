@@ -87,7 +87,7 @@ class SpecialLogic : public ::testing::Test {
   void TearDown() override { rpo_session_reset(); }
 
   std::string frame(const std::string &cmd) {
-    std::vector<char> out(RPO_SPECLOG_MAX_FRAME);
+    std::vector<char> out(RPO_SPECIAL_MAX_FRAME);
     int32_t n = -1;
     EXPECT_EQ(ConvertToSpecialLogic(cmd.data(), out.data(), static_cast<int32_t>(cmd.size()), &n), 0);
     return std::string(out.data(), static_cast<size_t>(n));
@@ -170,7 +170,7 @@ TEST_F(SpecialLogic, SequenceNumbersCountAndWrap) {
 }
 
 TEST_F(SpecialLogic, SsrmAndSsidAndSessionsWithoutItAreNotFramed) {
-  std::vector<char> out(RPO_SPECLOG_MAX_FRAME);
+  std::vector<char> out(RPO_SPECIAL_MAX_FRAME);
   int32_t n = -1;
   const std::string ssid = "X2" + std::string(58, ' ') + "\r";
   EXPECT_EQ(ConvertToSpecialLogic(ssid.data(), out.data(), 61, &n), 0);
@@ -186,7 +186,7 @@ TEST_F(SpecialLogic, SsrmAndSsidAndSessionsWithoutItAreNotFramed) {
 TEST_F(SpecialLogic, EveryByteValueAndTheLongestCommandTravel) {
   std::string all;
   for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
-  std::string longest(RPO_SPECLOG_MAX_CMD, '\x8D');
+  std::string longest(RPO_SPECIAL_MAX_CMD, '\x8D');
   longest[0] = 'D';
   for (const std::string &cmd : {"D" + all, longest}) {
     const std::string f = frame(cmd);
@@ -198,10 +198,10 @@ TEST_F(SpecialLogic, EveryByteValueAndTheLongestCommandTravel) {
 }
 
 TEST_F(SpecialLogic, FramingRefusesWhatItCannotCarry) {
-  std::vector<char> out(RPO_SPECLOG_MAX_FRAME);
+  std::vector<char> out(RPO_SPECIAL_MAX_FRAME);
   int32_t n = -1;
-  const std::string too_long(RPO_SPECLOG_MAX_CMD + 1, 'D');
-  EXPECT_EQ(ConvertToSpecialLogic(too_long.data(), out.data(), RPO_SPECLOG_MAX_CMD + 1, &n), RPO_RC_ERROR);
+  const std::string too_long(RPO_SPECIAL_MAX_CMD + 1, 'D');
+  EXPECT_EQ(ConvertToSpecialLogic(too_long.data(), out.data(), RPO_SPECIAL_MAX_CMD + 1, &n), RPO_RC_ERROR);
   EXPECT_EQ(ConvertToSpecialLogic("R", out.data(), 0, &n), RPO_RC_ERROR);
   EXPECT_EQ(ConvertToSpecialLogic(nullptr, out.data(), 1, &n), RPO_RC_ERROR);
   EXPECT_EQ(n, 0);
@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadBlock{"no closing cr", bytes({0x02, '0', 'R', 0xCA, 0xB2})},
                       BadBlock{"escape at the end", bytes({0x02, '0', 'R', 0xCA, 0x0E})},
                       BadBlock{"only the sequence number", bytes({0x02, '0', 0x0D})},
-                      BadBlock{"longer than any frame", std::string(1, '\x02') + std::string(RPO_SPECLOG_MAX_FRAME, 'A')}),
+                      BadBlock{"longer than any frame", std::string(1, '\x02') + std::string(RPO_SPECIAL_MAX_FRAME, 'A')}),
     zyn::test::NamedCase());
 
 TEST_F(SpecialLogic, CheckBytesAreVerifiedWhateverTheEnvironmentSays) {
@@ -403,7 +403,7 @@ TEST_F(Exchange, PiecesThatOverrunTheBufferAreAReceiveFailure) {
 TEST_F(Exchange, DecodedCommandLongerThanTheBufferIsRefused) {
   rpo_session()->special_logic = 'Y';
   rpo_session()->send_seq = '0';
-  std::vector<char> f(RPO_SPECLOG_MAX_FRAME);
+  std::vector<char> f(RPO_SPECIAL_MAX_FRAME);
   int32_t n = 0;
   ASSERT_EQ(ConvertToSpecialLogic("DABCDEFGH", f.data(), 9, &n), 0);
   line_.push(std::string(f.data(), static_cast<size_t>(n)));

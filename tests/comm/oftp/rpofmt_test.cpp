@@ -80,13 +80,7 @@ SessionConnectParms connect_record() {
 }
 
 SessionStartFileParms start_record() {
-  SessionStartFileParms sf{};
-  std::strcpy(sf.vds, "FILE.A");
-  std::strcpy(sf.odt_avail.date, "261219");
-  std::strcpy(sf.odt_avail.time, "133000");
-  std::strcpy(sf.sid_destination, "PARTNER");
-  std::strcpy(sf.sid_originator, "LOCAL1");
-  sf.s_recf = 'F';
+  SessionStartFileParms sf = start_file('F');
   sf.cnt_lrecl = 80;
   sf.cnt_fsize = 12;
   sf.cnt_restart = 500;

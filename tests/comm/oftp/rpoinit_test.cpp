@@ -28,13 +28,14 @@
 #include "tests/support/child.h"
 #include "tests/support/installation.h"
 #include "tests/support/mem_line.h"
+#include "rpofmt_golden.h"
 
 namespace {
 
 using zyn::test::in_child;
 using zyn::test::MemLine;
 
-std::string field(const std::string &s, size_t n) { return (s + std::string(n, ' ')).substr(0, n); }
+using zyn::fmttest::field;
 
 // The partner's answer SSID.
 struct Answer {
@@ -144,13 +145,7 @@ struct Session {
 };
 
 SessionStartFileParms start_record() {
-  SessionStartFileParms sf{};
-  std::strcpy(sf.vds, "FILE.A");
-  std::strcpy(sf.odt_avail.date, "261219");
-  std::strcpy(sf.odt_avail.time, "133000");
-  std::strcpy(sf.sid_destination, "PARTNER");
-  std::strcpy(sf.sid_originator, "LOCAL1");
-  sf.s_recf = 'U';
+  SessionStartFileParms sf = zyn::fmttest::start_file('U');
   sf.cnt_fsize = 1;
   return sf;
 }
@@ -222,31 +217,15 @@ TEST_P(InitLogin, RefusedAnswerEndsTheSession) {
   EXPECT_FALSE(traced("WRONGPW"));
 }
 
-Answer with_code(const char *code) {
-  Answer a;
-  a.code = code;
-  return a;
-}
-Answer with_password(const char *pw) {
-  Answer a;
-  a.password = pw;
-  return a;
-}
-Answer with_role(char role) {
-  Answer a;
-  a.role = role;
-  return a;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Answers, InitLogin,
-    ::testing::Values(LoginCase{"WrongOdetteIdGivesEsid03", with_code("O0013STRANGER"), "F03\r",
+    ::testing::Values(LoginCase{"WrongOdetteIdGivesEsid03", Answer{.code = "O0013STRANGER"}, "F03\r",
                                 "answered with the ODETTE id O0013STRANGER instead of O0013PARTNER"},
-                      LoginCase{"WrongPasswordGivesEsid04", with_password("WRONGPW"), "F04\r",
+                      LoginCase{"WrongPasswordGivesEsid04", Answer{.password = "WRONGPW"}, "F04\r",
                                 "OFTP: wrong password from PARTNER"},
-                      LoginCase{"EmptyPasswordGivesEsid04", with_password(""), "F04\r",
+                      LoginCase{"EmptyPasswordGivesEsid04", Answer{.password = ""}, "F04\r",
                                 "OFTP: wrong password from PARTNER"},
-                      LoginCase{"InvalidSsidGivesEsid06", with_role('Q'), "F06\r", "invalid SSID"}),
+                      LoginCase{"InvalidSsidGivesEsid06", Answer{.role = 'Q'}, "F06\r", "invalid SSID"}),
     zyn::test::NamedCase());
 
 TEST_F(InitTest, ShortAnswerEndsWithoutEsid) {
@@ -336,7 +315,7 @@ TEST_F(InitTest, SendOnlyRoleKeepsTheTurnAfterEfpaYes) {
     make_partners();
     Session s;
     SessionConnectParms c;
-    ASSERT_EQ(s.connect(with_role('R'), &c), 0);
+    ASSERT_EQ(s.connect(Answer{.role = 'R'}, &c), 0);
     EXPECT_EQ(c.c_mode, 'S');
     s.answer({{'H', "2000000000"}, {'T', "4Y"}});
     SessionStartFileParms sf = start_record();

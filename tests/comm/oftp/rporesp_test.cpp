@@ -34,13 +34,14 @@
 #include "tests/support/child.h"
 #include "tests/support/installation.h"
 #include "tests/support/mem_line.h"
+#include "rpofmt_golden.h"
 
 namespace {
 
 using zyn::test::in_child;
 using zyn::test::MemLine;
 
-std::string field(const std::string &s, size_t n) { return (s + std::string(n, ' ')).substr(0, n); }
+using zyn::fmttest::field;
 
 // The caller's SSID.
 std::string offer_ssid(const std::string &code, const std::string &password, char role = 'B') {
@@ -298,41 +299,20 @@ TEST_P(RespFile, OfferIsAnswered) {
   });
 }
 
-Offer with_dest(const char *oid) {
-  Offer o;
-  o.dest = oid;
-  return o;
-}
-Offer with_orig(const char *oid) {
-  Offer o;
-  o.orig = oid;
-  return o;
-}
-Offer with_name(const char *name) {
-  Offer o;
-  o.name = name;
-  return o;
-}
-Offer with_date(const char *date) {
-  Offer o;
-  o.date = date;
-  return o;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Offers, RespFile,
     ::testing::Values(FileCase{"OwnFileIsAccepted", Offer{}, "ALL", false, "2000000000"},
-                      FileCase{"UnknownDestinationGivesSfna02", with_dest("O0013NOWHERE"), "ALL", false, "302N"},
-                      FileCase{"TransitWithoutStationRowGivesSfna02", with_dest("O0013OTHER"), "ALL", false, "302N"},
-                      FileCase{"ForeignOriginatorWithoutRoutesGivesSfna03", with_orig("O0013OTHER"), "ALL", false,
+                      FileCase{"UnknownDestinationGivesSfna02", Offer{.dest = "O0013NOWHERE"}, "ALL", false, "302N"},
+                      FileCase{"TransitWithoutStationRowGivesSfna02", Offer{.dest = "O0013OTHER"}, "ALL", false, "302N"},
+                      FileCase{"ForeignOriginatorWithoutRoutesGivesSfna03", Offer{.orig = "O0013OTHER"}, "ALL", false,
                                "303N"},
-                      FileCase{"UnknownOriginatorGivesSfna03", with_orig("O0013NOBODY"), "ALL", false, "303N"},
-                      FileCase{"ForeignOriginatorOnARouteIsAccepted", with_orig("O0013OTHER"), "ALL", true,
+                      FileCase{"UnknownOriginatorGivesSfna03", Offer{.orig = "O0013NOBODY"}, "ALL", false, "303N"},
+                      FileCase{"ForeignOriginatorOnARouteIsAccepted", Offer{.orig = "O0013OTHER"}, "ALL", true,
                                "2000000000"},
                       FileCase{"PartnerWithRoutesNeedsOneForItsOwnFile", Offer{}, "ALL", true, "301N"},
-                      FileCase{"OftpUnixAcceptsUpperCase", with_name("FILE.A"), "OFTPUNIX", false, "2000000000"},
-                      FileCase{"OftpUnixRefusesLowerCase", with_name("file.a"), "OFTPUNIX", false, "301N"},
-                      FileCase{"InvalidDateGivesSfna99", with_date("261319"), "ALL", false, "399N"}),
+                      FileCase{"OftpUnixAcceptsUpperCase", Offer{.name = "FILE.A"}, "OFTPUNIX", false, "2000000000"},
+                      FileCase{"OftpUnixRefusesLowerCase", Offer{.name = "file.a"}, "OFTPUNIX", false, "301N"},
+                      FileCase{"InvalidDateGivesSfna99", Offer{.date = "261319"}, "ALL", false, "399N"}),
     zyn::test::NamedCase());
 
 TEST_F(RespTest, EerpIsPassedOnAndAnsweredByRtr) {

@@ -13,14 +13,14 @@
 namespace {
 
 void fail(const char *what) {
-  std::fprintf(stderr, "speclog fuzz: %s\n", what);
+  std::fprintf(stderr, "special-logic fuzz: %s\n", what);
   std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size < 1 || size > 2 * RPO_SPECLOG_MAX_FRAME) return 0;
+  if (size < 1 || size > 2 * RPO_SPECIAL_MAX_FRAME) return 0;
   rpo_session_reset();
   RPO_SESSION *s = rpo_session();
   s->special_logic = 'Y';
@@ -35,11 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (rc != 0) return 0;
   if (n < 0 || n > static_cast<int32_t>(block.size())) fail("decoded length outside the block");
   if (static_cast<unsigned char>(block[0]) != RPO_STX) return 0;  // passed unchanged
-  if (n > RPO_SPECLOG_MAX_CMD) fail("decoded command too long");
+  if (n > RPO_SPECIAL_MAX_CMD) fail("decoded command too long");
   const std::vector<char> cmd(block.begin(), block.begin() + n);
   if (n == 0 || cmd.back() == '\r') return 0;  // a trailing CR is not framed again
   s->send_seq = seq;
-  std::vector<char> again(RPO_SPECLOG_MAX_FRAME + 1);
+  std::vector<char> again(RPO_SPECIAL_MAX_FRAME + 1);
   int32_t m = 0;
   if (cmd[0] == 'I' || cmd[0] == 'X') return 0;  // SSRM and SSID travel unframed
   if (ConvertToSpecialLogic(cmd.data(), again.data(), n, &m) != 0 || m < 1) fail("accepted command does not frame");
