@@ -3,10 +3,11 @@
 // that store stations, channels and ready commands, and the real zynxmt
 // started as a program.
 //
-// The stand-in (a /bin/sh script) records "start <pid> <role> <what> <argv>"
-// and "end <pid> <code>" lines in calls.log; it runs until the test releases
-// it (a file release.<pid> or release.all), until the transmitter's stop or
-// end event is set (exit 97 or 98), or until it is killed.  With a file
+// The stand-in (a bash script, since its descriptor may be above 9) records
+// "start <pid> <role> <what> <argv>" and "end <pid> <code>" lines in
+// calls.log; it runs until the test releases it (a file release.<pid> or
+// release.all), until the transmitter's stop or end event is set (exit 97
+// or 98), or until it is killed.  With a file
 // signal.<pid> a listener writes its stop-listening event once.  Its exit
 // code when released is the content of exit.S (senders) or exit.L
 // (listeners), else 0.
@@ -79,7 +80,7 @@ class XmtSite : public FullInstallation {
   }
 
   static std::string stub_script() {
-    return R"SH(#!/bin/sh
+    return R"SH(#!/bin/bash
 d="$XMTSTUB_DIR"
 all="$*"
 role=S what= hfd=

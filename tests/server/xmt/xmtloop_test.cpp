@@ -143,39 +143,39 @@ TEST_F(Transmitter, AKilledSenderFreesItsSessionAndCountsAFailedAttempt) {
   EXPECT_EQ(job_fact(second[0], "CNTSENDATT"), "0");
 }
 
-TEST_F(Transmitter, EndByteEndsNormallyAfterTheChildren) {
+// The two stop bytes: the children see the matching event and end (their
+// code tells which event they saw), then the transmitter ends with 0.
+struct StopCase {
+  const char* name;
+  char byte;
+  const char* child_code;
+};
+
+class Stop : public XmtSite, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(Stop, EndsAfterTheChildrenSawTheirEvent) {
   params({{"TCPIPRCV", "1"}});
   channel(1);
   station("PARTNER1", 1);
   (void)ready_jobs("PARTNER1", 1);
   start_xmt();
   ASSERT_TRUE(wait_until([&] { return running("S").size() == 1 && running("L").size() == 1; }));
-  ASSERT_TRUE(write_byte('e'));
+  ASSERT_TRUE(write_byte(GetParam().byte));
   EXPECT_EQ(xmt_exit(), 0);
-  // Both children saw the end event and ended before the transmitter did.
   EXPECT_TRUE(running().empty()) << read_file(stub_dir_ + "/calls.log");
-  for (const StubCall& c : calls())
-    if (!c.start) {
-      EXPECT_EQ(c.what, "98");
-    }
+  int ends = 0;
+  for (const StubCall& c : calls()) {
+    if (c.start) continue;
+    ++ends;
+    EXPECT_EQ(c.what, GetParam().child_code);
+  }
+  EXPECT_EQ(ends, 2);
   EXPECT_FALSE(fifo_open());
 }
 
-TEST_F(Transmitter, StopByteStopsAtOnce) {
-  params({{"TCPIPRCV", "1"}});
-  channel(1);
-  station("PARTNER1", 1);
-  (void)ready_jobs("PARTNER1", 1);
-  start_xmt();
-  ASSERT_TRUE(wait_until([&] { return running("S").size() == 1 && running("L").size() == 1; }));
-  ASSERT_TRUE(write_byte('s'));
-  EXPECT_EQ(xmt_exit(), 0);
-  EXPECT_TRUE(running().empty()) << read_file(stub_dir_ + "/calls.log");
-  for (const StubCall& c : calls())
-    if (!c.start) {
-      EXPECT_EQ(c.what, "97");
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Bytes, Stop,
+                         ::testing::Values(StopCase{"EndNormally", 'e', "98"}, StopCase{"StopAtOnce", 's', "97"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Transmitter, ASecondTransmitterEndsAndLeavesTheFirstAlone) {
   start_xmt();

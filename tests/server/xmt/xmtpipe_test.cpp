@@ -31,10 +31,11 @@ class Queue : public XmtSite {
   }
 };
 
-// Starts /bin/sh -c script as a watched child; its pid.
+// Starts bash -c script as a watched child (bash, since a descriptor may be
+// above 9); its pid.
 int32_t shell_child(const std::string& script, int keep_fd, int* pidfd) {
   int32_t pid = 0;
-  EXPECT_EQ(zyn::xmt::start_child("/bin/sh", {"sh", "-c", script}, keep_fd, pidfd, &pid), 0);
+  EXPECT_EQ(zyn::xmt::start_child("/bin/bash", {"bash", "-c", script}, keep_fd, pidfd, &pid), 0);
   return pid;
 }
 
