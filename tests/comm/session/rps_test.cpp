@@ -26,10 +26,7 @@ using namespace zyn::stest;
 using zyn::test::in_child;
 using zyn::test::MemLine;
 
-class SenderRun : public zyn::test::FullInstallation {
- protected:
-  std::string file(const char *name) const { return tmp_.path() + "/" + name; }
-};
+class SenderRun : public SenderInstallation {};
 
 // ---- files of every format --------------------------------------------------
 

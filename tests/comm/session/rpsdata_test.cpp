@@ -29,10 +29,7 @@ using namespace zyn::sndtest;
 using zyn::test::in_child;
 using zyn::test::MemLine;
 
-class FileData : public zyn::test::FullInstallation {
- protected:
-  std::string file(const char *name) const { return tmp_.path() + "/" + name; }
-};
+class FileData : public SenderInstallation {};
 
 std::vector<std::string> records_of(size_t len, int n) {
   std::vector<std::string> r;

@@ -35,6 +35,12 @@ namespace zyn::sndtest {
 using namespace zyn::stest;
 using zyn::test::put;
 
+// The installation of the sender's tests, with a place for the files sent.
+class SenderInstallation : public zyn::test::FullInstallation {
+ protected:
+  std::string file(const char *name) const { return tmp_.path() + "/" + name; }
+};
+
 // The file of a send job and how its rows describe it.
 struct Job {
   int32_t cn = 100;             // the KT/SK number; the send entry is cn - 1
