@@ -7,11 +7,14 @@
 
 #include <signal.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/base/rpxunq.h"
+#include "core/base/stopreq.h"
 #include "core/tables/identity.h"
 #include "core/tables/lmlt.h"
+#include "platform/proc/proc.h"
 #include "server/mon/monstate.h"
 #include "tests/server/mon/mon_fixture.h"
 
@@ -113,6 +116,44 @@ TEST_F(MonTest, NewMonitorTakesOverEveryCommandAKilledOneHadClaimed) {
   EXPECT_NE(now.zynid, dead.zynid);
   ASSERT_EQ(::kill(second, SIGTERM), 0);
   EXPECT_EQ(wait_monitor(second), MON_EXIT_OK) << output();
+}
+
+// The program the monitor starts as transmitter is a copy in the program
+// directory (so the process check knows it for ours) of one that registers
+// as the transmitter and never ends on request.
+TEST_F(MonTest, EndWaitsForADeafTransmitterWithBoundsThenEndsIt) {
+  const std::string xmt = pgmdir_ + "/zynxmt";
+  ASSERT_EQ(std::system(("cp '" ZYN_BIN_DIR "/zynxmt_deaf' '" + xmt + "'").c_str()), 0);
+  ASSERT_EQ(::symlink(ZYN_BIN_DIR "/../lib", (tmp_.path() + "/lib").c_str()), 0);  // its libraries
+  const pid_t pid = start_monitor();
+  ASSERT_TRUE(wait_until_up()) << output();
+  std::string xmt_pid;
+  ASSERT_TRUE(eventually([&] {
+    xmt_pid.clear();
+    const std::string file = tmp_.path() + "/xmt.txt";
+    with_db([&] {
+      RIelem head{};
+      std::string text;
+      if (getRIelemList(&head) == 0) {
+        for (const RIelem* r = &head; r != nullptr; r = r->next)
+          if (std::strcmp(r->PTYPE, "X") == 0) text = std::to_string(r->PID);
+        (void)freeRIlist(&head);
+      }
+      zyn::test::write_file(file, text);
+    });
+    xmt_pid = zyn::test::read_file(file);
+    return !xmt_pid.empty();
+  })) << output();
+  zyn::proc::Process deaf;
+  ASSERT_EQ(deaf.open(static_cast<pid_t>(std::stol(xmt_pid))), zyn::proc::kProcOk);
+  // The named stop request: the end sequence ends the transmitter.
+  zyn::test::in_child([] {
+    ASSERT_EQ(InitStopRequest(STOPREQ_MONITOR), 0);
+    ASSERT_EQ(SetStopRequest(STOPREQ_MONITOR, 0), 0);
+  });
+  EXPECT_EQ(wait_monitor(pid, 60000), MON_EXIT_OK) << output();
+  EXPECT_TRUE(eventually([&] { return !deaf.running(); }, 10000));
+  EXPECT_TRUE(traced("Mastertransmitter did not end, terminate it")) << trace();
 }
 
 TEST_F(MonTest, DisabledDatabaseEndsWithFiveAndLeavesNoRow) {
