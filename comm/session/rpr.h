@@ -50,7 +50,7 @@ extern "C" {
 #define RPR_CAUSE_BYTES 11      /* byte count differs */
 #define RPR_CAUSE_WRITE 12      /* the file could not be written or closed */
 #define RPR_CAUSE_DUPLICATE 13  /* the file was received already */
-#define RPR_CAUSE_OTHER 99      /* the earlier transfer cannot be continued */
+#define RPR_CAUSE_OTHER 99      /* an earlier transfer cannot be continued; an end not recorded */
 
 /* rpr (code, record): routes the indication to its handler, writes the line
    log (parameter ODTRACELVL: 1 a line per indication, 2 also the fields),

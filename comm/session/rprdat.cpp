@@ -468,7 +468,11 @@ int32_t rprclo(SessionCloseFileParms *rec, int32_t *refusal) {
     return refuse_end(rec, refusal, cause);
   }
   const char *code = s.recfm == 'T' ? "A" : "X";
-  if (int rc = record_end(s, code); rc != 0) return internal_error(kSource, __LINE__, rc);
+  if (int rc = record_end(s, code); rc != 0) {
+    // Not recorded, so not confirmed: the partner offers the file again.
+    (void)internal_error(kSource, __LINE__, rc);
+    return refuse_end(rec, refusal, RPR_CAUSE_OTHER);
+  }
   rec->j_abort_reason = 0;
   rec->j_cause = 0;
   rec->flg_speaker = speaker(s);

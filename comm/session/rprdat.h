@@ -41,8 +41,10 @@ void rprSetHeaderReader(RprHeaderReader reader);
    sender, the recipient row ET, the file description VD) in one
    transaction.  0 with j_cause 0 and flg_speaker set when this side wants
    to speak next; 0 with j_cause and *refusal RPR_CAUSE_RECORDS,
-   RPR_CAUSE_BYTES (the IE counts become 0) or RPR_CAUSE_WRITE; RPR_RC_BASE
-   plus the code of an internal failure (nothing is confirmed then).  A
+   RPR_CAUSE_BYTES (the IE counts become 0), RPR_CAUSE_WRITE, or
+   RPR_CAUSE_OTHER when the end cannot be recorded (nothing of it is then;
+   the partner offers the file again); RPR_RC_BASE plus the code of a
+   failed reset of the counts.  A
    re-offer of a file received whole is confirmed without touching a row
    when its counts are those recorded. */
 ZYN_NODISCARD int32_t rprclo(SessionCloseFileParms *rec, int32_t *refusal);
