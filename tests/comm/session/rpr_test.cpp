@@ -17,6 +17,7 @@
 #include "core/tables/qsqe.h"
 #include "core/tables/sk.h"
 #include "tests/comm/session/rpr_session.h"
+#include "tests/comm/session/session_rows.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child.h"
 #include "tests/support/installation.h"
@@ -252,30 +253,15 @@ TEST_F(RprTest, AbortWithAReasonIsStoredAsTheCommandsError) {
 
 // ---- End-to-end responses ----------------------------------------------
 
+// The response for the file of send job 900 (zyn::stest::add_sk).
 SessionEerpParms eerp_for(const char *vds) {
   SessionEerpParms e{};
   put(e.vds, vds);
-  put(e.odt_avail.date, "261219");
-  put(e.odt_avail.time, "120000");
+  put(e.odt_avail.date, "260301");
+  put(e.odt_avail.time, "090000");
   put(e.sid_destination, "LOCAL1");
   put(e.sid_originator, "PARTNER");
   return e;
-}
-
-// A send job of OUT.FILE to PARTNER in status.
-void add_send_job(int32_t cn, const char *status) {
-  KTelem kt{};
-  kt.CN = cn;
-  put(kt.CMDTYPE, "SK");
-  put(kt.STATUS, status);
-  ASSERT_EQ(insKTelem(&kt), 0);
-  SKelem sk{};
-  sk.CN = cn;
-  put(sk.SIDNEIGHB, "PARTNER");
-  put(sk.SIDDEST, "PARTNER");
-  put(sk.VDSN, "OUT.FILE");
-  put(sk.DTAVAIL, "2026/12/19 12:00:00");
-  ASSERT_EQ(insSKelem(&sk), 0);
 }
 
 struct EerpCase {
@@ -293,12 +279,12 @@ TEST_P(RprEerp, ResponseIsPassedOnOrOnlyLogged) {
     ASSERT_EQ(rpdsql("OPEN DB", nullptr), 0);
     zyn::rtest::put_station("LOCAL1", "O0013LOCAL1");
     zyn::rtest::put_station("PARTNER", "O0013PARTNER", 1000, k.eerp_in);
-    if (k.send_job_status != nullptr) add_send_job(900, k.send_job_status);
+    if (k.send_job_status != nullptr) zyn::stest::add_sk(900, 800, "PARTNER", "", k.send_job_status);
     rprReset();
     SessionConnectParms c{};
     put(c.sid_neighb, "PARTNER");
     ASSERT_EQ(rpr(RPR_CONNECT, &c), 0);
-    SessionEerpParms e = eerp_for("OUT.FILE");
+    SessionEerpParms e = eerp_for("VFILE900");
     EXPECT_EQ(rpr(RPR_EERP, &e), 0);
     EXPECT_EQ(rprState(), RPR_ST_CONNECTED);
     QEelem head{};
@@ -308,8 +294,8 @@ TEST_P(RprEerp, ResponseIsPassedOnOrOnlyLogged) {
       EXPECT_STREQ(head.SIDNEIGHB, "PARTNER");
       EXPECT_STREQ(head.SIDORIG, "LOCAL1");
       EXPECT_STREQ(head.SIDDEST, "PARTNER");
-      EXPECT_STREQ(head.VDSN, "OUT.FILE");
-      EXPECT_STREQ(head.DTAVAIL, "2026/12/19 12:00:00");
+      EXPECT_STREQ(head.VDSN, "VFILE900");
+      EXPECT_STREQ(head.DTAVAIL, "2026/03/01 09:00:00");
       KTelem kt{};
       ASSERT_EQ(getKTelemByCn(head.CN, &kt), 0);
       EXPECT_STREQ(kt.CMDTYPE, "QE");
