@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -194,7 +195,8 @@ class Partner {
   Partner(const Partner &) = delete;
   Partner &operator=(const Partner &) = delete;
 
-  // The cut of the first file after n buffers, with ESID reason text ("F08\r").
+  // The cut of the first file after n buffers (n beyond its buffers: in
+  // place of its EFID), with the ESID text ("F08\r").
   void cut_after(int n, std::string esid = "F00\r") {
     cut_ = n;
     cut_esid_ = std::move(esid);
@@ -241,13 +243,15 @@ class Partner {
   void window() {
     const long credit = rpo_session()->credit > 0 ? rpo_session()->credit : 1;
     long n = 0;
-    while (n < credit && next_ < buffers_.size()) {
-      if (current_ == 0 && cut_ >= 0 && static_cast<int>(next_) == cut_) {
+    for (;;) {
+      // A cut beyond the last buffer comes in place of the EFID.
+      if (current_ == 0 && cut_ >= 0 && next_ == std::min<size_t>(static_cast<size_t>(cut_), buffers_.size())) {
         line_.push(cut_esid_);
         cut_ = -1;
         next_ = buffers_.size() + 1;  // nothing more of this file
         return;
       }
+      if (n >= credit || next_ >= buffers_.size()) break;
       line_.push(buffers_[next_++]);
       ++n;
     }
