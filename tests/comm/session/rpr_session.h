@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -208,6 +209,9 @@ class Partner {
     wrong_bytes_ = bytes;
   }
 
+  // Runs check when this side sends an EFPA, before the partner sees it.
+  void at_efpa(std::function<void()> check) { at_efpa_ = std::move(check); }
+
   int serve() {
     SessionConnectParms c{};
     return rpo(CONNECT_IND, &c, 0);
@@ -282,8 +286,11 @@ class Partner {
       case 'C':
         window();
         break;
-      case '3':
       case '4':
+        if (at_efpa_) at_efpa_();
+        next_offer();
+        break;
+      case '3':
       case '5':
         next_offer();
         break;
@@ -303,6 +310,7 @@ class Partner {
   bool wrong_ = false;
   int64_t wrong_records_ = 0, wrong_bytes_ = 0;
   std::vector<int64_t> positions_;
+  std::function<void()> at_efpa_;
 };
 
 // The receiver connected to PARTNER without the engine (direct calls).

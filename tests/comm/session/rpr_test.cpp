@@ -149,6 +149,28 @@ TEST_F(RprTest, TwoFilesInOneSessionGetTwoCommands) {
   });
 }
 
+TEST_F(RprTest, EndOfTheFileIsRecordedBeforeEfpaGoesOut) {
+  in_child([] {
+    zyn::rtest::open_db_with_stations();
+    const File f = rec_file('V', {80, 80, 80});
+    Partner partner({f});
+    int efpas = 0;
+    partner.at_efpa([&] {
+      ++efpas;
+      const IEelem ie = zyn::rtest::ie_of(f.name);
+      EXPECT_NE(ie.DTRECEIVED[0], '\0') << "recorded before the confirmation";
+      EXPECT_EQ(ie.CNTRECORD, 3);
+      EXPECT_EQ(zyn::rtest::et_count(ie.CN), 1);
+      KTelem kt{};
+      EXPECT_EQ(getKTelemByCn(ie.CN, &kt), 0);
+      EXPECT_STREQ(kt.STATUS, "qn");
+      EXPECT_EQ(zyn::rtest::read_records(zyn::rtest::local_file(ie.CN)), f.records) << "the file is complete";
+    });
+    ASSERT_EQ(partner.serve(), 0);
+    EXPECT_EQ(efpas, 1);
+  });
+}
+
 // ---- The state machine --------------------------------------------------
 
 TEST_F(RprTest, DataBeforeAnyStartIsRefusedAndFailsTheReceiver) {
