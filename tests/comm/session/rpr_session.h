@@ -124,6 +124,32 @@ inline std::string pattern(size_t n, unsigned seed = 7) {
   return s;
 }
 
+// Files of each kind: n bytes of U, records of these lengths (F or V; the
+// record length is the longest), a text (its wire stream).
+inline File u_file(size_t n) {
+  File f;
+  f.format = 'U';
+  f.records = byte_pieces(pattern(n));
+  return f;
+}
+inline File rec_file(char format, const std::vector<size_t> &lengths) {
+  File f;
+  f.format = format;
+  size_t longest = 1;
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    f.records.push_back(pattern(lengths[i], static_cast<unsigned>(i + 3)));
+    longest = std::max(longest, lengths[i]);
+  }
+  f.lrecl = static_cast<int>(longest);
+  return f;
+}
+inline File text_file(const std::string &text) {
+  File f;
+  f.format = 'T';
+  f.records = text_pieces(text);
+  return f;
+}
+
 inline std::string ssid(char restart) {
   return "X2" + field("O0013PARTNER", 25) + field("FROMPW", 8) + "04096" + "B" + "N" + restart + "N" + "008" +
          "     " + "        " + "\r";

@@ -26,6 +26,8 @@ namespace {
 
 using zyn::rtest::File;
 using zyn::rtest::Partner;
+using zyn::rtest::rec_file;
+using zyn::rtest::u_file;
 using zyn::test::in_child;
 using zyn::test::put;
 
@@ -39,29 +41,6 @@ struct FormatCase {
   std::string stored;  // T: the file as stored (LF lines); else unused
 };
 
-File u_file(size_t n) {
-  File f;
-  f.format = 'U';
-  f.records = zyn::rtest::byte_pieces(zyn::rtest::pattern(n));
-  return f;
-}
-File rec_file(char format, std::vector<size_t> lengths) {
-  File f;
-  f.format = format;
-  size_t longest = 1;
-  for (size_t i = 0; i < lengths.size(); ++i) {
-    f.records.push_back(zyn::rtest::pattern(lengths[i], static_cast<unsigned>(i + 3)));
-    longest = std::max(longest, lengths[i]);
-  }
-  f.lrecl = static_cast<int>(longest);
-  return f;
-}
-File t_file(const std::string &text) {
-  File f;
-  f.format = 'T';
-  f.records = zyn::rtest::text_pieces(text);
-  return f;
-}
 std::string lines(int n, const char *end) {
   std::string s;
   for (int i = 0; i < n; ++i) s += "line " + std::to_string(i) + " of the text" + end;
@@ -126,8 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"FRecordsOf80Bytes", rec_file('F', std::vector<size_t>(25, 80)), ""},
                       FormatCase{"FRecordsOf32000Bytes", rec_file('F', {32000, 32000}), ""},
                       FormatCase{"VRecordsOf1And80And32000Bytes", rec_file('V', {1, 80, 32000, 80, 1}), ""},
-                      FormatCase{"TWithLfLines", t_file(lines(200, "\n")), lines(200, "\n")},
-                      FormatCase{"TWithCrLfLines", t_file(lines(200, "\r\n")), lines(200, "\r\n")}),
+                      FormatCase{"TWithLfLines", zyn::rtest::text_file(lines(200, "\n")), lines(200, "\n")},
+                      FormatCase{"TWithCrLfLines", zyn::rtest::text_file(lines(200, "\r\n")), lines(200, "\r\n")}),
     zyn::test::NamedCase());
 
 TEST_F(RprTest, TwoFilesInOneSessionGetTwoCommands) {

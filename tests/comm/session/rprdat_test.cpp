@@ -31,6 +31,7 @@ namespace {
 
 using zyn::rtest::File;
 using zyn::rtest::Partner;
+using zyn::rtest::u_file;
 using zyn::test::FaultFs;
 using zyn::test::FsCall;
 using zyn::test::FsOp;
@@ -39,19 +40,7 @@ using zyn::test::put;
 
 class RprdatTest : public zyn::test::FullInstallation {};
 
-File u_file(size_t n) {
-  File f;
-  f.format = 'U';
-  f.records = zyn::rtest::byte_pieces(zyn::rtest::pattern(n));
-  return f;
-}
-File f_file(int n) {
-  File f;
-  f.format = 'F';
-  f.lrecl = 80;
-  for (int i = 0; i < n; ++i) f.records.push_back(zyn::rtest::pattern(80, static_cast<unsigned>(i)));
-  return f;
-}
+File f_file(int n) { return zyn::rtest::rec_file('F', std::vector<size_t>(static_cast<size_t>(n), 80)); }
 
 // Starts f directly with the partner's RECVBLOCKS; the command number.
 int32_t start_direct(const File &f) {

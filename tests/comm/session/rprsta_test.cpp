@@ -26,41 +26,25 @@ namespace {
 
 using zyn::rtest::File;
 using zyn::rtest::Partner;
+using zyn::rtest::u_file;
 using zyn::test::in_child;
 using zyn::test::put;
 
 class RprstaTest : public zyn::test::FullInstallation {};
 
-File u_file(size_t n) {
-  File f;
-  f.format = 'U';
-  f.records = zyn::rtest::byte_pieces(zyn::rtest::pattern(n));
-  return f;
-}
-File f_file(int n, int lrecl) {
-  File f;
-  f.format = 'F';
-  f.lrecl = lrecl;
-  for (int i = 0; i < n; ++i) f.records.push_back(zyn::rtest::pattern(static_cast<size_t>(lrecl), static_cast<unsigned>(i)));
-  return f;
-}
+File f_file(int n, size_t lrecl) { return zyn::rtest::rec_file('F', std::vector<size_t>(static_cast<size_t>(n), lrecl)); }
 File t_file(size_t bytes) {
   std::string text;
   for (int i = 0; text.size() < bytes; ++i) text += "text line " + std::to_string(i) + "\n";
-  File f;
-  f.format = 'T';
-  f.records = zyn::rtest::text_pieces(text);
-  return f;
+  return zyn::rtest::text_file(text);
 }
 
 // A text whose wire byte 1024 is the LF of a line end (1023 bytes and CR
 // before it).
 File t_split() {
-  File f = t_file(5000);
   std::string text = std::string(1023, 'a') + "\n";
   for (int i = 0; i < 300; ++i) text += "line " + std::to_string(i) + "\n";
-  f.records = zyn::rtest::text_pieces(text);
-  return f;
+  return zyn::rtest::text_file(text);
 }
 
 // ---- Refusals ------------------------------------------------------------
