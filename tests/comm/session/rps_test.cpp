@@ -80,6 +80,7 @@ TEST_P(FilesArriveWhole, WithTheCountsInSkAndEfid) {
     EXPECT_NE(o.sk.DTENDSEND[0], '\0');
     EXPECT_STREQ(o.sk.CODE, "A");
   });
+  EXPECT_TRUE(traced("Command 100: file " + path + " sent to PARTNER for PARTNER as PAYROLL"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
