@@ -254,19 +254,10 @@ pid_t Site::start(const std::string& name, const std::vector<std::string>& args)
   const std::string path = program(name);
   std::vector<std::string> argv{path};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> words;
-  for (std::string& w : argv) words.push_back(w.data());
-  words.push_back(nullptr);
-  const std::string out_dir = tmp_.file("out");
-  // The write end closes on exec (or exit): the read returns then, and the
-  // caller sees the program, not a copy of the test.
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+  const std::string out_dir = tmp_.file("out"), env = env_;
   std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::setenv("ZYNENV", env_.c_str(), 1);
+  return start_program(path, std::move(argv), [&] {
+    ::setenv("ZYNENV", env.c_str(), 1);
     const std::string out = out_dir + "/" + std::to_string(::getpid()) + ".txt";
     const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0660);
     if (fd >= 0) {
@@ -274,15 +265,7 @@ pid_t Site::start(const std::string& name, const std::vector<std::string>& args)
       ::dup2(fd, 2);
       ::close(fd);
     }
-    ::execv(path.c_str(), words.data());
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  char c;
-  while (pid > 0 && ::read(fds[0], &c, 1) < 0 && errno == EINTR) {
-  }
-  ::close(fds[0]);
-  return pid;
+  });
 }
 
 int Site::wait(pid_t pid, int timeout_ms) { return pid > 0 ? wait_child(pid, timeout_ms) : -1; }
