@@ -17,6 +17,7 @@
 #include "platform/proc/proc.h"
 #include "server/mon/monstate.h"
 #include "tests/server/mon/mon_fixture.h"
+#include "tests/support/site.h"
 
 namespace {
 
@@ -154,6 +155,32 @@ TEST_F(MonTest, EndWaitsForADeafTransmitterWithBoundsThenEndsIt) {
   EXPECT_EQ(wait_monitor(pid, 60000), MON_EXIT_OK) << output();
   EXPECT_TRUE(eventually([&] { return !deaf.running(); }, 10000));
   EXPECT_TRUE(traced("Mastertransmitter did not end, terminate it")) << trace();
+}
+
+// On a test site whose program directory is the build's: the monitor starts
+// the real transmitter and ends it with itself.
+TEST(MonSite, MonitorStartsTheTransmitterAndEndsItOnSigterm) {
+  zyn::test::Site site("MONSITE");
+  const std::string db = site.db_dir();
+  const std::string xmt = "\\sem\\" + db + "\\ZYNXMT";
+  std::string wake = ".sem." + db + ".MONWAKE";
+  const pid_t pid = site.start("zynmon", {"console"});
+  ASSERT_TRUE(eventually([&] { return zyn::named::named_object_exists(db, wake); })) << site.output(pid);
+  EXPECT_TRUE(eventually([&] { return zyn::named::named_unique_test(db, xmt) == zyn::named::kNamedHeld; }))
+      << site.output(pid);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(zyn::test::Site::wait(pid, 60000), MON_EXIT_OK) << site.output(pid);
+  EXPECT_TRUE(eventually([&] { return zyn::named::named_unique_test(db, xmt) == zyn::named::kNamedOk; }));
+  const std::string rows = site.read([] {
+    RIelem head{};
+    std::string types;
+    if (getRIelemList(&head) == 0) {
+      for (const RIelem* r = &head; r != nullptr; r = r->next) types += r->PTYPE;
+      (void)freeRIlist(&head);
+    }
+    return types + ".";
+  });
+  EXPECT_EQ(rows.find_first_of("MX"), std::string::npos) << rows;
 }
 
 TEST_F(MonTest, DisabledDatabaseEndsWithFiveAndLeavesNoRow) {
