@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -235,6 +237,10 @@ class Partner {
     wrong_bytes_ = bytes;
   }
 
+  // The process is killed (SIGKILL) when the partner is about to send the
+  // first file's buffer n: the receiver dies in the middle of the file.
+  void kill_before(int n) { kill_ = n; }
+
   // Runs check when this side sends an EFPA, before the partner sees it.
   void at_efpa(std::function<void()> check) { at_efpa_ = std::move(check); }
 
@@ -282,6 +288,7 @@ class Partner {
         return;
       }
       if (n >= credit || next_ >= buffers_.size()) break;
+      if (current_ == 0 && kill_ >= 0 && next_ == static_cast<size_t>(kill_)) ::raise(SIGKILL);
       line_.push(buffers_[next_++]);
       ++n;
     }
@@ -332,6 +339,7 @@ class Partner {
   std::vector<std::string> buffers_;
   size_t next_ = 0;
   int cut_ = -1;
+  int kill_ = -1;
   std::string cut_esid_;
   bool wrong_ = false;
   int64_t wrong_records_ = 0, wrong_bytes_ = 0;
