@@ -134,18 +134,19 @@ TEST_P(RprstaRestart, SecondOfferContinuesFromThePositionAndCompletesTheFile) {
     if (rest.format == 'F' || rest.format == 'V') {
       rest.records.erase(rest.records.begin(), rest.records.begin() + k.position);
     } else {
-      rest.records = zyn::rtest::byte_pieces(k.file.stream().substr(static_cast<size_t>(k.position * 1024)), 700);
+      const int64_t from = k.position * 1024 + zyn::rtest::skipped_at(k.file, k.position);
+      rest.records = zyn::rtest::byte_pieces(k.file.stream().substr(static_cast<size_t>(from)), 700);
     }
     ASSERT_EQ(zyn::rtest::data_direct(rest, 0, rest.records.size()), 0);
     SessionCloseFileParms cf{};
     cf.cnt_recs = k.file.record_count();
-    cf.cnt_bytes = k.file.bytes();
+    cf.cnt_bytes = k.file.bytes() - zyn::rtest::skipped_at(k.file, k.position);
     ASSERT_EQ(rpr(RPR_ENDFILE, &cf), 0);
     EXPECT_EQ(cf.j_cause, 0);
     const IEelem ie = zyn::rtest::ie_of(k.file.name);
     EXPECT_EQ(ie.CN, first.CN);
     EXPECT_EQ(ie.CNTSENDATT, 2);
-    EXPECT_EQ(ie.CNTBYTE, k.file.bytes());
+    EXPECT_EQ(ie.CNTBYTE, cf.cnt_bytes);
     EXPECT_EQ(zyn::rtest::ie_count(), 1);
     const std::string path = zyn::rtest::local_file(ie.CN);
     if (k.file.format == 'F') {
