@@ -92,6 +92,26 @@ INSTANTIATE_TEST_SUITE_P(Offers, RprstaRefusal,
                                                        0, 2147483647, 6, 1}),
                          zyn::test::NamedCase());
 
+TEST_F(RprstaTest, IncomingFileWithoutItsCommandIsRemovedAndTheOfferFails) {
+  in_child([] {
+    zyn::rtest::open_db_with_stations();
+    const File f = u_file(100);
+    IEelem ie{};
+    ie.CN = 4711;
+    put(ie.SIDNEIGHB, "PARTNER");
+    put(ie.VDSN, f.name);
+    put(ie.DTAVAIL, "2026/12/19 13:45:00");
+    put(ie.SIDSENDER, "PARTNER");
+    ASSERT_EQ(insIEelem(&ie), 0);
+    zyn::rtest::connect_direct();
+    SessionStartFileParms sf = zyn::rtest::offer_of(f, 0);
+    EXPECT_EQ(rpr(RPR_STARTFILE, &sf), RPR_RC_BASE + RPDSQL_NO_ROW);
+    EXPECT_EQ(rprState(), RPR_ST_FAILED);
+    EXPECT_EQ(getIEelemByCn(4711, &ie), RPDSQL_NO_ROW) << "the row without command is gone";
+    rprReset();
+  });
+}
+
 // ---- Restart positions ---------------------------------------------------
 
 struct RestartCase {
