@@ -133,6 +133,14 @@ class SubrecordWriter {
   size_t used_ = 0;
 };
 
+// The first CR or LF in in[pos, n), or n.
+size_t line_end(const uint8_t* in, size_t pos, size_t n) {
+  const auto* lf = static_cast<const uint8_t*>(std::memchr(in + pos, '\n', n - pos));
+  const size_t stop = lf != nullptr ? static_cast<size_t>(lf - in) : n;
+  const auto* cr = static_cast<const uint8_t*>(std::memchr(in + pos, '\r', stop - pos));
+  return cr != nullptr ? static_cast<size_t>(cr - in) : stop;
+}
+
 // The buffer converter; carry is null for a buffer on its own.
 CsError to_uni(const uint8_t* in, size_t n, uint8_t* out, size_t cap, size_t* used, int kind, uint32_t* maxRec,
                uint32_t* count, const uint8_t* table, bool last, ToUniCarry* carry) {
@@ -148,8 +156,7 @@ CsError to_uni(const uint8_t* in, size_t n, uint8_t* out, size_t cap, size_t* us
       if (carry != nullptr && carry->afterCr && n > 0 && in[0] == '\n') pos = 1;
       if (carry != nullptr) carry->afterCr = false;
       while (pos < n) {
-        size_t end = pos;
-        while (end < n && in[end] != '\r' && in[end] != '\n') ++end;
+        const size_t end = line_end(in, pos, n);
         const size_t len = end - pos;
         const bool ended = end < n;
         const bool continued = carry != nullptr && carry->open;
@@ -237,6 +244,7 @@ CsError from_uni(const uint8_t* in, size_t n, std::vector<uint8_t>& out, size_t*
   if (kind < CS_CV_OUT_TEXT_LF || kind > CS_CV_OUT_UNSTR) return conv_error(CS_CONV_UNKNOWN_FORMAT);
   const int overhead = record_overhead(kind);
   const bool raw = raw_kind(kind);
+  const bool limited = kind != CS_CV_OUT_UNSTR;  // unstructured data has no records to limit
   // Pass 1: the complete records (and for raw kinds the whole subrecords of
   // an unfinished one), and the room they need.
   size_t pos = 0;
@@ -252,13 +260,13 @@ CsError from_uni(const uint8_t* in, size_t n, std::vector<uint8_t>& out, size_t*
     rec += len;
     need += len;
     if ((in[pos - 1 - len] & kEndBit) != 0) {
-      if (rec > CS_MAX_RECORD) return conv_error(CS_CONV_RECORD_TOO_LONG);
+      if (rec > CS_MAX_RECORD && limited) return conv_error(CS_CONV_RECORD_TOO_LONG);
       need += static_cast<size_t>(overhead);
       need_done = need;
       take = pos;
       rec = 0;
       rec_start = pos;
-    } else if (rec > CS_MAX_RECORD && kind != CS_CV_OUT_UNSTR) {
+    } else if (rec > CS_MAX_RECORD && limited) {
       return conv_error(CS_CONV_RECORD_TOO_LONG);
     }
   }

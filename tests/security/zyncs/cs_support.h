@@ -76,6 +76,17 @@ inline std::string sub(int header, const std::string& data) {
   return std::string(1, static_cast<char>(header)) + data;
 }
 
+// A 32-bit little-endian value; a variable record (its length in front); a
+// SINIX record (a big-endian length that counts itself).
+inline std::string le32(uint32_t v) {
+  return bytes({int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF), int(v >> 24)});
+}
+inline std::string var(const std::string& data) { return le32(static_cast<uint32_t>(data.size())) + data; }
+inline std::string sinix(const std::string& data) {
+  const size_t n = data.size() + 2;
+  return bytes({int(n >> 8), int(n & 0xFF)}) + data;
+}
+
 inline bool file_exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 inline std::string failure_text(const CsError& e) { return createErrorMessage(e); }

@@ -20,14 +20,6 @@
 namespace zyn::test {
 namespace {
 
-std::string le32(uint32_t v) {
-  return bytes({int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF), int(v >> 24)});
-}
-std::string var(const std::string& data) { return le32(static_cast<uint32_t>(data.size())) + data; }
-std::string sinix(const std::string& data) {
-  const size_t n = data.size() + 2;
-  return bytes({int(n >> 8), int(n & 0xFF)}) + data;
-}
 const std::string kMarker = "}!7*#~{\n";
 std::string record_file(char letter, uint32_t len) { return kMarker + letter + le32(len) + kMarker; }
 

@@ -15,13 +15,6 @@ namespace {
 
 using cs::ReaderState;
 
-std::string le32(uint32_t v) { return bytes({int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF), int(v >> 24)}); }
-std::string var(const std::string& data) { return le32(static_cast<uint32_t>(data.size())) + data; }
-std::string sinix(const std::string& data) {
-  const size_t n = data.size() + 2;
-  return bytes({int(n >> 8), int(n & 0xFF)}) + data;
-}
-
 class Records : public ::testing::Test {
  protected:
   // Reads the whole file by the reader of format; each piece as a string.
