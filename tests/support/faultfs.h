@@ -24,6 +24,7 @@ enum class FsOp {
   kLock,       // taking a byte-range lock (not releasing one)
   kRename,     // rename
   kUnlink,     // unlink
+  kStat,       // fstat
   kClose,      // close: a failed one still releases the descriptor, as Linux does
 };
 
