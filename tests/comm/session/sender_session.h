@@ -131,6 +131,20 @@ inline void add_job(const Job &j) {
   ASSERT_EQ(insETelem(&et), 0);
 }
 
+// An end-to-end response (KT type QS, "in") for the file vdsn of dtavail
+// that PARTNER sent to LOCAL1.
+inline void add_response(int32_t cn, const char *vdsn, const char *dtavail) {
+  add_kt(cn, "QS", "in");
+  QSelem qs{};
+  qs.CN = cn;
+  put(qs.SIDORIG, "PARTNER");
+  put(qs.SIDDEST, "LOCAL1");
+  put(qs.VDSN, vdsn);
+  put(qs.DTAVAIL, dtavail);
+  put(qs.SIDNEIGHB, "PARTNER");
+  ASSERT_EQ(insQSelem(&qs), 0);
+}
+
 inline SKelem sk_row(int32_t cn) {
   SKelem sk{};
   if (getSKelemByCn(cn, &sk) != 0) sk = SKelem{};
