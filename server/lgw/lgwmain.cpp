@@ -12,7 +12,7 @@
 //
 // Invariants:
 //   1. A slot is in use from its accept until its thread has been joined.
-//   2. The accept loop sees the stop event within 100 ms.
+//   2. The accept loop sees the stop event within 250 ms.
 //   3. The writers outlive every client thread.
 #include "server/lgw/lgwmain.h"
 
@@ -54,7 +54,7 @@ using namespace zyn::lgw;
 
 constexpr int kExitNoDb = 57;
 constexpr int kAcceptWaitMs = 5000;
-constexpr int kAcceptSliceMs = 100;
+constexpr int kAcceptSliceMs = 250;
 constexpr int kBindPauseMs = 500;
 
 struct ClientSlot {
@@ -276,13 +276,17 @@ void client_main(int index) {
 
 // Takes a slot for a new client and starts its thread; a full table or a
 // thread that cannot start refuses the client.  0 or 8200000 + error.
+int free_slot() {
+  for (int i = 0; i < LGW_CLIENT_SLOTS; ++i)
+    if (!g_slots[static_cast<size_t>(i)].in_use) return i;
+  return -1;
+}
+
 int add_client(int sock) {
-  int index = -1;
-  for (int i = 0; i < LGW_CLIENT_SLOTS; ++i) {
-    if (!g_slots[static_cast<size_t>(i)].in_use) {
-      index = i;
-      break;
-    }
+  int index = free_slot();
+  if (index < 0) {
+    reap(false);  // clients that ended since the round began free their slots
+    index = free_slot();
   }
   if (index < 0) {
     LGW_TRACE("l", 1, "%s: rc=%d, no free arrayposition found ( array size %d )", "rpwlgw", LGW_RC_NO_SLOT,
