@@ -28,6 +28,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,11 @@ struct ClientSlot {
 };
 
 std::array<ClientSlot, LGW_CLIENT_SLOTS> g_slots;
+
+// SIGTERM (a supervisor's last word before SIGKILL) stops the gateway as
+// its stop event does, so that what is queued is still written.
+volatile std::sig_atomic_t g_terminate = 0;
+extern "C" void on_terminate(int) { g_terminate = 1; }
 
 struct Writers {
   std::thread log, dblog;
@@ -146,7 +152,7 @@ int check_threads() {
     std::lock_guard<std::recursive_mutex> lk(core_lock());
     rc = CheckStopRequest(STOPREQ_LOGGATEWAY, 0);
   }
-  if (rc == STOPREQ_RC_STOP) {
+  if (rc == STOPREQ_RC_STOP || g_terminate != 0) {
     LGW_TRACE("l", 2, "%s: LGW shall stop", "CheckThreads");
     request_stop();
     return LGW_RC_STOP;
@@ -320,7 +326,7 @@ int accept_round(int listener) {
       return rc;
     }
     if (pr > 0) break;
-    if (stop_requested() || stop_event_set()) return 0;
+    if (stop_requested() || g_terminate != 0 || stop_event_set()) return 0;
   }
   const int sock = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   if (sock < 0) {
@@ -346,6 +352,7 @@ int monitor_running(void) {
 }
 
 int rpwlgw(int no_monitor_check) {
+  (void)std::signal(SIGTERM, on_terminate);  // the previous handler is not needed
   int rc = presence_create();
   if (rc != 0) {
     LGW_TRACE("l", 1, "%s, InitLogRequest: rc=%d", "rpwlgw", rc);
@@ -413,7 +420,7 @@ int lgwmain(int argc, char **argv) {
     if (opt == 'E' || opt == 'e') {
       const int rc = rpdprm("set", "ZYNENV", const_cast<char *>(a + 2));
       if (rc != 0) std::printf("print: E: <%s> %s - %s: rc= %d\n", "FUNCTION_FAILED", "lgwmain", "rpdprm", rc);
-    } else if ((opt == 'T' || opt == 't') && a[2] == '\0') {
+    } else if (opt == 'T' || opt == 't') {
       no_monitor_check = 1;
     } else {
       (void)print_invalid(a + 1);

@@ -5,7 +5,11 @@
 // outside the list's lock.  Both lists are bounded: the log list makes an
 // appender wait for room, the database-log list waits for room while whole
 // entries wait to be written and otherwise drops the oldest incomplete
-// entry, which would never complete.  A writer that finds its list empty
+// entry, which would never complete.  A database-log write that fails is
+// counted and tried again a second later, so that a full disk or a file
+// moved away delays the entries instead of ending the gateway; only at the
+// stop is an entry that still cannot be written given up (traced).  A
+// writer that finds its list empty
 // waits for its event at most one second before it looks again, so a lost
 // wake-up delays an entry by a second at most.
 //
@@ -24,6 +28,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "core/base/lpenv.h"
 #include "core/monsvc/monlog.h"
@@ -35,6 +40,7 @@ namespace zyn::lgw {
 namespace {
 
 constexpr int kWriterWaitMs = 1000;
+constexpr int kRetryPauseMs = 1000;  // between tries of a failed database-log write
 constexpr int kRoomWaitMs = 100;  // waits for room look at the writer's state this often
 
 }  // namespace
@@ -246,6 +252,16 @@ std::size_t DbLogList::dropped() {
   return dropped_;
 }
 
+std::size_t DbLogList::count_failure() {
+  std::lock_guard<std::mutex> lk(m_);
+  return ++failures_;
+}
+
+std::size_t DbLogList::failures() {
+  std::lock_guard<std::mutex> lk(m_);
+  return failures_;
+}
+
 void DbLogList::set_writer_alive(bool alive) {
   {
     std::lock_guard<std::mutex> lk(m_);
@@ -344,28 +360,34 @@ int DbLogFile::write(const char* text) {
 int dblog_writer_run(DbLogList& list, AutoEvent& event, DbLogFile& file, const std::atomic<bool>& stop) {
   list.set_writer_alive(true);
   LGW_TRACE("l", 9, "%s, DBLogMessageThread started", "DBLogMessageThread");
-  int rc = 0;
   std::string text;
-  while (rc == 0) {
-    if (stop.load()) {
-      rc = LGW_RC_STOP;
-      break;
-    }
-    if (!list.take(&text)) {
+  bool pending = false;  // text failed to be written and is tried again
+  for (;;) {
+    const bool stopping = stop.load();
+    if (!pending && !list.take(&text)) {
+      if (stopping) break;
       (void)event.wait(kWriterWaitMs);
       continue;
     }
-    rc = file.write(text.c_str());
-    if (rc != 0) LGW_TRACE("l", 1, "%s, WriteDBLogToFile failed rc %d", "ReadFromDBLogList", rc);
+    const int rc = file.write(text.c_str());
+    if (rc == 0) {
+      pending = false;
+      continue;
+    }
+    const std::size_t failures = list.count_failure();
+    LGW_TRACE("l", 1, "%s, WriteDBLogToFile failed rc %d (%d failures)", "ReadFromDBLogList", rc,
+              static_cast<int>(failures));
+    if (stopping) {
+      LGW_TRACE("l", 1, "%s: at the stop, entry not written: %s", "DBLogMessageThread", text.c_str());
+      pending = false;
+      continue;
+    }
+    pending = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
   }
-  if (rc == LGW_RC_STOP) {
-    LGW_TRACE("l", 9, "%s: stop message got, now read queue until as ong as it is empty", "DBLogMessageThread");
-    while (list.take(&text))
-      if (file.write(text.c_str()) != 0) break;
-  }
-  LGW_TRACE("l", 9, "%s: exited with rc %d", "DBLogMessageThread", rc);
+  LGW_TRACE("l", 9, "%s: exited with rc %d", "DBLogMessageThread", LGW_RC_STOP);
   list.set_writer_alive(false);
-  return rc;
+  return LGW_RC_STOP;
 }
 
 Queues& queues() {

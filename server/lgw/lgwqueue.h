@@ -85,6 +85,9 @@ class DbLogList {
   bool take(std::string* text);
   std::size_t size();
   std::size_t dropped();
+  // Failed writes of the database-log file, counted by the writer.
+  std::size_t count_failure();
+  std::size_t failures();
   void set_writer_alive(bool alive);
   bool writer_alive();
 
@@ -99,6 +102,7 @@ class DbLogList {
   std::list<Entry> entries_;
   std::size_t max_;
   std::size_t dropped_ = 0;
+  std::size_t failures_ = 0;
   bool alive_ = false;
 };
 
@@ -128,7 +132,10 @@ class DbLogFile {
 // negative: 1000000; 0: no limit.
 long db_log_limit(const char* value);
 
-// The database-log writer: as log_writer_run, over the database-log list.
+// The database-log writer: takes whole entries and appends them to the file
+// until *stop is set, then writes what is left.  A failed write is counted
+// and tried again a second later; at the stop it is tried once and then
+// given up.  Returns 97.
 int dblog_writer_run(DbLogList& list, AutoEvent& event, DbLogFile& file, const std::atomic<bool>& stop);
 
 // The gateway's lists, events and file.

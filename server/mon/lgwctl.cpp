@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "core/base/lgwclient.h"
 #include "core/base/lpdiag.h"
 #include "core/base/lpenv.h"
 #include "core/base/rpdprm.h"
 #include "core/base/stopreq.h"
+#include "core/monsvc/xmtctl.h"
 #include "platform/named/named.h"
 #include "platform/proc/proc.h"
 #include "server/lgw/lgwname.h"
@@ -99,6 +101,19 @@ int rpw_stop_and_wait(int limit_seconds) {
     pause_ms(1000);
   }
   return RPW_CTL_STILL_UP;
+}
+
+int rpw_watch(void) {
+  const int exist = rpwexist();
+  if (exist == RPW_CTL_RUNNING) return 0;
+  (void)rpwcl_close();  // the connection is given up in any case
+  LPDIAG(kWord, "l", 1, "rpm rpwexist returns %d , restart lpg", exist);
+  int rc = rpw_start_and_wait();
+  const int orc = rpwopq(10, nullptr, 0, 'M');
+  if (rc == 0) rc = orc;
+  const int xrc = rpmxmt(XMT_RECONNECT);  // the transmitter's own connection
+  if (rc == 0) rc = xrc;
+  return rc;
 }
 
 }  // extern "C"

@@ -53,6 +53,14 @@ ZYN_NODISCARD int rpw_start_and_wait(void);
    code. */
 ZYN_NODISCARD int rpw_stop_and_wait(int limit_seconds);
 
+/* The monitor's watch of every cycle: when the gateway does not run, closes
+   this process's gateway connection, starts the gateway (as
+   rpw_start_and_wait), opens the connection again (10 retries, sender 'M')
+   and has the transmitter reconnect too.  0 when the gateway ran or was
+   brought back; else the first failing step's code (the later steps still
+   run, so that a gateway that came back late is used). */
+ZYN_NODISCARD int rpw_watch(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <csignal>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +52,23 @@ TEST_F(LgwProgram, EndsWithZeroAfterItsStopEventAndDropsItsPresence) {
   EXPECT_FALSE(presence());
   LgwConn late(port_);
   EXPECT_FALSE(late.ok());
+}
+
+TEST_F(LgwProgram, SigtermStopsItLikeItsStopEventAndWritesWhatCame) {
+  const pid_t pid = start_gateway();
+  ASSERT_TRUE(wait_listening());
+  {
+    LgwConn c(port_);
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += lgw_frame('L', "I: before the signal " + std::to_string(i));
+    ASSERT_TRUE(c.send(lines));
+    ASSERT_TRUE(wait_logged("before the signal 0"));
+  }
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  running_.clear();
+  EXPECT_EQ(wait_child(pid, 20000), 0);
+  EXPECT_NE(log_file().find("before the signal 199"), std::string::npos);
+  EXPECT_FALSE(presence());
 }
 
 // Log lines and journal entries from several real client processes.

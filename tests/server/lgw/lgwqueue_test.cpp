@@ -277,4 +277,41 @@ TEST_F(DbLogFileTest, TheWriterJoinsAndWritesEveryEntryBeforeItEnds) {
   EXPECT_FALSE(list.writer_alive());
 }
 
+TEST_F(DbLogFileTest, AFailedWriteIsCountedAndTriedAgainNotFatal) {
+  const std::string dir = tmp_.file("later");
+  DbLogList list;
+  AutoEvent ev;
+  DbLogFile file;
+  file.configure(dir + "/rldb.log", 0);
+  std::atomic<bool> stop{false};
+  list.set_writer_alive(true);
+  std::thread writer([&] { EXPECT_EQ(dblog_writer_run(list, ev, file, stop), LGW_RC_STOP); });
+  const PieceData d{1, 1, 1, z("INSERT INTO KT\n")};
+  ASSERT_EQ(list.add(piece_of(d), &ev), 0);
+  for (int i = 0; i < 300 && list.failures() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(list.failures(), 1u);
+  EXPECT_TRUE(list.writer_alive()) << "the writer goes on";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0770), 0);
+  for (int i = 0; i < 300 && zyn::test::read_file(dir + "/rldb.log").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  stop = true;
+  ev.set();
+  writer.join();
+  EXPECT_EQ(zyn::test::read_file(dir + "/rldb.log"), "INSERT INTO KT\n");
+}
+
+TEST_F(DbLogFileTest, AtTheStopAnEntryThatCannotBeWrittenIsGivenUp) {
+  DbLogList list;
+  AutoEvent ev;
+  DbLogFile file;
+  file.configure(tmp_.file("none") + "/rldb.log", 0);
+  list.set_writer_alive(true);
+  const PieceData d{1, 1, 1, z("lost\n")};
+  ASSERT_EQ(list.add(piece_of(d), &ev), 0);
+  const std::atomic<bool> stop{true};
+  EXPECT_EQ(dblog_writer_run(list, ev, file, stop), LGW_RC_STOP);
+  EXPECT_EQ(list.failures(), 1u);
+  EXPECT_EQ(list.size(), 0u);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/base/lgwclient.h"
+#include "core/db/rpdsql.h"
 #include "tests/server/lgw/lgw_fixture.h"
 
 namespace {
@@ -44,6 +45,29 @@ TEST_F(LgwControl, StartsTheGatewayAndStopsItThroughItsStopEvent) {
   });
   EXPECT_FALSE(presence());
   EXPECT_TRUE(traced("monitor is not active")) << "started without /T, it looks for the monitor";
+}
+
+TEST_F(LgwControl, TheWatchBringsAGoneGatewayBackAndReconnects) {
+  install_program();
+  Pipe gone;
+  const pid_t monitor = fork_child([&] {
+    ASSERT_EQ(rpdsql("OPEN DB", nullptr), 0);  // as the monitor has it, so that it traces
+    ASSERT_EQ(rpw_start_and_wait(), 0);
+    ASSERT_EQ(rpwopq(10, nullptr, 0, 'M'), 0);
+    EXPECT_EQ(rpw_watch(), 0) << "a running gateway is left alone";
+    ASSERT_EQ(rpw_stop_and_wait(20), 0);
+    gone.signal();
+    ASSERT_EQ(rpw_watch(), 0);
+    EXPECT_EQ(rpwexist(), RPW_CTL_RUNNING);
+    ASSERT_EQ(rpwwrq("I: after the watch", 0, 0), 0);
+    ASSERT_EQ(rpwcl_close(), 0);
+    EXPECT_EQ(rpw_stop_and_wait(20), 0);
+    ASSERT_EQ(rpdsql("CLOSE DB", nullptr), 0);
+  });
+  EXPECT_EQ(gone.wait(), 'x');
+  EXPECT_EQ(wait_for(monitor), 0);
+  EXPECT_TRUE(wait_logged("after the watch"));
+  EXPECT_TRUE(traced("restart lpg"));
 }
 
 TEST_F(LgwControl, AMissingProgramIsReportedAndNothingRuns) {
