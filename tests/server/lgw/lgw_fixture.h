@@ -23,22 +23,14 @@
 #include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/installation.h"
+#include "tests/support/log_gateway.h"
 
 namespace zyn::test {
 
 // A port nobody listens on at the moment (bound once, then released).
 inline int lgw_free_port() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(s);
-  return port;
+  LogGateway probe;
+  return probe.port();
 }
 
 // A frame as the log-gateway client writes it.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/server/lgw/lgw_fixture.h"
 #include "tests/support/case_name.h"
 
 namespace {
@@ -17,17 +18,11 @@ using zyn::lgw::Frame;
 using zyn::lgw::FrameReader;
 using zyn::lgw::Piece;
 
-// A frame as the client writes it.
+using zyn::test::lgw_frame;
+
 std::string frame(char kind, const std::string& text, char sender = 'M', const std::string& time = "\x01\x02\x03\x04",
                   char sep = 1) {
-  std::string f;
-  f += '~';
-  f += static_cast<char>(9 + text.size());
-  f += time;
-  f += sender;
-  f += kind;
-  f += sep;
-  return f + text;
+  return lgw_frame(kind, text, sender, time, sep);
 }
 
 std::string be32(uint32_t v) {
