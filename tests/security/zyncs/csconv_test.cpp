@@ -748,3 +748,34 @@ TEST_F(FileConversion, AfterAFailedConversionTheOutputIsThatOfAFreshProcess) {
 
 }  // namespace
 }  // namespace zyn::test
+
+namespace zyn::test {
+namespace {
+
+TEST_F(FileConversion, DiagnosticsFollowTheConversionLevel) {
+  write_file(path("in"), "ab\n");
+  {
+    DiagCapture capture(0);
+    ASSERT_EQ(convertFileToUNI(path("in").c_str(), path("uni").c_str(), CS_FF_TEXT, CS_VAR_TEXT, nullptr, nullptr,
+                               nullptr)
+                  .errClass,
+              0);
+    EXPECT_FALSE(DiagCapture::has("*** start FileConvert (->UNI) ***"));
+  }
+  DiagCapture capture(15);
+  ASSERT_EQ(convertFileToUNI(path("in").c_str(), path("uni").c_str(), CS_FF_TEXT, CS_VAR_TEXT, nullptr, nullptr,
+                             nullptr)
+                .errClass,
+            0);
+  for (const char* line : {"*** start FileConvert (->UNI) ***", "infile: ", "convert buffer...",
+                           "subrecord (text):", "output data:", "*** end fileConvert ***"}) {
+    bool seen = false;
+    for (const std::string& t : DiagCapture::texts()) seen = seen || t.rfind(line, 0) == 0;
+    EXPECT_TRUE(seen) << line;
+  }
+  EXPECT_TRUE(DiagCapture::has("header format: TEXT"));
+  EXPECT_TRUE(DiagCapture::has("file format: TEXT CR/LF"));
+}
+
+}  // namespace
+}  // namespace zyn::test
