@@ -779,3 +779,57 @@ TEST_F(FileConversion, DiagnosticsFollowTheConversionLevel) {
 
 }  // namespace
 }  // namespace zyn::test
+
+namespace zyn::test {
+namespace {
+
+struct NameCase {
+  int format;
+  const char* name;
+};
+
+TEST(FormatString, NamesEveryCode) {
+  const NameCase kNames[] = {{0, "AUTO"},
+                             {1, "FIXED"},
+                             {4, "TEXT"},
+                             {6, "TEXT CR/LF"},
+                             {9, "VARIABLE TEXT CR/LF"},
+                             {12, "VARIABLE ZYN"},
+                             {15, "FIXED TEXT"},
+                             {17, "FIXED TEXT CR/LF"},
+                             {22, "FIXED TEXT MVS"},
+                             {0xFFFE, "ERROR"},
+                             {23, "unknown"},
+                             {-1, "unknown"}};
+  for (const NameCase& c : kNames) EXPECT_STREQ(getFormatString(c.format), c.name) << c.format;
+  for (int f = 0; f <= 22; ++f) EXPECT_LE(std::strlen(getFormatString(f)), 24u) << f;
+}
+
+TEST(ConversionUnit, InitAndFinalizeLogAboveLevelOne) {
+  {
+    DiagCapture capture(1);
+    EXPECT_EQ(initConversion().errClass, 0);
+    EXPECT_EQ(finalizeConversion().errClass, 0);
+    EXPECT_TRUE(DiagCapture::lines().empty());
+  }
+  DiagCapture capture(2);
+  EXPECT_EQ(initConversion().errClass, 0);
+  EXPECT_EQ(finalizeConversion().errClass, 0);
+  EXPECT_EQ(DiagCapture::texts(), (std::vector<std::string>{"Initialize Conversion-Unit", "Finalize Conversion-Unit"}));
+}
+
+TEST_F(FileConversion, CodeTableCloseFailureIsItsOwnError) {
+  write_file(path("t"), numbers(256));
+  uint8_t t[256];
+  FaultFs fs;
+  fs.fail(FsOp::kClose, 1, EIO);
+  const CsError rc = readCodeTable(path("t").c_str(), t);
+  EXPECT_EQ(rc.errClass, CS_CLASS_IO);
+  EXPECT_EQ(rc.errCode, 0x62);
+  fs.disarm();
+  fs.fail(FsOp::kRead, 1, EIO);
+  EXPECT_EQ(readCodeTable(path("t").c_str(), t).errCode, 0x63);
+}
+
+}  // namespace
+}  // namespace zyn::test
