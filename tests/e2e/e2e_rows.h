@@ -10,13 +10,16 @@
 #include <cstdint>
 #include <string>
 
+#include "core/tables/btav.h"
 #include "core/tables/et.h"
 #include "core/tables/ie.h"
 #include "core/tables/kt.h"
+#include "core/tables/ri.h"
 #include "core/tables/se.h"
 #include "core/tables/sk.h"
 #include "core/tables/vd.h"
 #include "tests/support/fields.h"
+#include "tests/support/site.h"
 
 namespace zyn::e2e {
 
@@ -90,6 +93,24 @@ inline void add_send_job(const SendJob &j) {
 inline std::string kt_status(int32_t cn) {
   KTelem kt{};
   return getKTelemByCn(cn, &kt) == 0 ? std::string(kt.STATUS) : std::string("none");
+}
+
+// "RI=<n> AV=<n>": the running-instance rows of communication processes
+// (type C or R) and the active-session rows of a site.
+inline std::string process_rows(const zyn::test::Site &s) {
+  return s.read([] {
+    int ri = 0, av = 0;
+    RIelem rh{};
+    if (getRIelemList(&rh) == 0)
+      for (RIelem *r = &rh; r != nullptr; r = r->next)
+        if (r->PTYPE[0] == 'C' || r->PTYPE[0] == 'R') ++ri;
+    (void)freeRIlist(&rh);
+    AVelem ah{};
+    if (getAVelemList(&ah) == 0)
+      for (AVelem *a = &ah; a != nullptr; a = a->next) ++av;
+    (void)freeAVlist(&ah);
+    return "RI=" + std::to_string(ri) + " AV=" + std::to_string(av);
+  });
 }
 
 }  // namespace zyn::e2e

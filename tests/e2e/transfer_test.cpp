@@ -26,6 +26,8 @@
 namespace zyn::test {
 namespace {
 
+using zyn::e2e::process_rows;
+
 using zyn::e2e::SendJob;
 
 // n bytes that do not repeat within 251.
@@ -77,20 +79,6 @@ std::vector<Received> received(const Site& s) {
     all.push_back(r);
   }
   return all;
-}
-
-std::string process_rows(const Site& s) {
-  return s.read([] {
-    int ri = 0, av = 0;
-    RIelem rh{};
-    if (getRIelemList(&rh) == 0)
-      for (RIelem* r = &rh; r != nullptr; r = r->next)
-        if (r->PTYPE[0] == 'C' || r->PTYPE[0] == 'R') ++ri;
-    AVelem ah{};
-    if (getAVelemList(&ah) == 0)
-      for (AVelem* a = &ah; a != nullptr; a = a->next) ++av;
-    return "RI=" + std::to_string(ri) + " AV=" + std::to_string(av);
-  });
 }
 
 class Transfer : public ::testing::Test {

@@ -15,6 +15,7 @@
 #include "core/tables/btav.h"
 #include "core/tables/ri.h"
 #include "core/tables/station.h"
+#include "tests/e2e/e2e_rows.h"
 #include "tests/support/case_name.h"
 #include "tests/support/files.h"
 #include "tests/support/site.h"
@@ -22,21 +23,7 @@
 namespace zyn::test {
 namespace {
 
-// "RI=<n> AV=<n>": the running-instance rows of type C or R and the
-// active-session rows of a site.
-std::string process_rows(const Site& s) {
-  return s.read([] {
-    int ri = 0, av = 0;
-    RIelem rh{};
-    if (getRIelemList(&rh) == 0)
-      for (RIelem* r = &rh; r != nullptr; r = r->next)
-        if (r->PTYPE[0] == 'C' || r->PTYPE[0] == 'R') ++ri;
-    AVelem ah{};
-    if (getAVelemList(&ah) == 0)
-      for (AVelem* a = &ah; a != nullptr; a = a->next) ++av;
-    return "RI=" + std::to_string(ri) + " AV=" + std::to_string(av);
-  });
-}
+using zyn::e2e::process_rows;
 
 // The names of the messages a site logged (its LT rows), blank-separated.
 std::string logged(const Site& s) {
