@@ -226,7 +226,8 @@ class KilledSender : public XmtSite, public ::testing::WithParamInterface<KillCa
 TEST_P(KilledSender, FreesItsSession) {
   const KillCase& k = GetParam();
   const char* ready = k.test_mode ? "ft" : "fn";
-  params({{"MAXSENDERS", "1"}});
+  // The failed station waits an hour: only the other one can take the place.
+  params({{"MAXSENDERS", "1"}, {"DTCONN01", "00/00/00 01:00:00"}});
   station("FIRST", 1);
   station("SECOND", 1);
   const auto first = ready_jobs("FIRST", 1, ready, 1);
