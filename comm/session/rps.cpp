@@ -509,7 +509,7 @@ int rps(int16_t *keep_turn, int32_t cn) {
 
 void rpsSetSessionEstablished(int16_t established) { g_session.established = established; }
 int16_t rpsSessionEstablished(void) { return g_session.established; }
-void rpsSetNegotiatedRestart(int16_t restart) { g_session.restart = restart; }
+void rpsSetNegotiatedRestart(int16_t restart) { g_session.restart = restart == 'Y' || restart == 1 ? 1 : 0; }
 int16_t rpsNegotiatedRestart(void) { return g_session.restart; }
 
 }  // extern "C"
