@@ -290,15 +290,7 @@ TEST_F(SenderRun, EndToEndResponseIsSentAndTheCommandEnded) {
   in_child([] {
     open_db();
     add_partner();
-    add_kt(70, "QS", "in");
-    QSelem qs{};
-    qs.CN = 70;
-    put(qs.SIDORIG, "PARTNER");
-    put(qs.SIDDEST, "LOCAL1");
-    put(qs.VDSN, "INVOICES");
-    put(qs.DTAVAIL, "2026/03/01 08:15:30");
-    put(qs.SIDNEIGHB, "PARTNER");
-    ASSERT_EQ(insQSelem(&qs), 0);
+    add_response(70, "INVOICES", "2026/03/01 08:15:30");
     fresh_sender();
     MemLine line;
     open_session(false);
@@ -409,6 +401,19 @@ TEST(SenderRunArguments, CommandNumberBelowOneIsRefused) {
   EXPECT_EQ(rps(&keep, 0), RPS_RC_BAD_CN);
   EXPECT_EQ(rps(&keep, -5), RPS_RC_BAD_CN);
   EXPECT_EQ(keep, 7);
+}
+
+// The connect hands out the negotiated SSIDREST letter; 1 and 0 count too.
+TEST(SenderRunArguments, NegotiatedRestartTakesTheLetterOrAFlag) {
+  const struct {
+    int16_t given;
+    int16_t restart;
+  } kCases[] = {{'Y', 1}, {'N', 0}, {1, 1}, {0, 0}, {'y', 0}};
+  for (const auto &c : kCases) {
+    rpsSetNegotiatedRestart(c.given);
+    EXPECT_EQ(rpsNegotiatedRestart(), c.restart) << c.given;
+  }
+  rpsSetNegotiatedRestart(0);
 }
 
 }  // namespace

@@ -208,6 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FromUniCase{"unstructured", CS_CV_OUT_UNSTR, kTwoRecords, "abcde", 0},
                       FromUniCase{"a cut subrecord waits", CS_CV_OUT_TXT_RAW_LF, sub(0x81, "a") + bytes({0x05, 'x'}),
                                   "a\n", 2},
+                      FromUniCase{"empty subrecord first", CS_CV_OUT_VAR, bytes({0x00}) + sub(0x81, "a"), var("a"), 0},
+                      FromUniCase{"only an empty subrecord", CS_CV_OUT_TXT_RAW_LF, bytes({0x00}), "", 0},
                       FromUniCase{"long record across subrecords", CS_CV_OUT_VAR,
                                   sub(0x7F, k127) + sub(0x81, "z"), var(k127 + "z"), 0}),
     [](const auto& info) { return case_name(info.param.name); });
@@ -744,6 +746,91 @@ TEST_F(FileConversion, AfterAFailedConversionTheOutputIsThatOfAFreshProcess) {
     ASSERT_EQ(back(run.variant).errClass, 0);
     EXPECT_EQ(read_file(path("back")), want_back);
   }
+}
+
+}  // namespace
+}  // namespace zyn::test
+
+namespace zyn::test {
+namespace {
+
+TEST_F(FileConversion, DiagnosticsFollowTheConversionLevel) {
+  write_file(path("in"), "ab\n");
+  {
+    DiagCapture capture(0);
+    ASSERT_EQ(convertFileToUNI(path("in").c_str(), path("uni").c_str(), CS_FF_TEXT, CS_VAR_TEXT, nullptr, nullptr,
+                               nullptr)
+                  .errClass,
+              0);
+    EXPECT_FALSE(DiagCapture::has("*** start FileConvert (->UNI) ***"));
+  }
+  DiagCapture capture(15);
+  ASSERT_EQ(convertFileToUNI(path("in").c_str(), path("uni").c_str(), CS_FF_TEXT, CS_VAR_TEXT, nullptr, nullptr,
+                             nullptr)
+                .errClass,
+            0);
+  for (const char* line : {"*** start FileConvert (->UNI) ***", "infile: ", "convert buffer...",
+                           "subrecord (text):", "output data:", "*** end fileConvert ***"}) {
+    bool seen = false;
+    for (const std::string& t : DiagCapture::texts()) seen = seen || t.rfind(line, 0) == 0;
+    EXPECT_TRUE(seen) << line;
+  }
+  EXPECT_TRUE(DiagCapture::has("header format: TEXT"));
+  EXPECT_TRUE(DiagCapture::has("file format: TEXT CR/LF"));
+}
+
+}  // namespace
+}  // namespace zyn::test
+
+namespace zyn::test {
+namespace {
+
+struct NameCase {
+  int format;
+  const char* name;
+};
+
+TEST(FormatString, NamesEveryCode) {
+  const NameCase kNames[] = {{0, "AUTO"},
+                             {1, "FIXED"},
+                             {4, "TEXT"},
+                             {6, "TEXT CR/LF"},
+                             {9, "VARIABLE TEXT CR/LF"},
+                             {12, "VARIABLE ZYN"},
+                             {15, "FIXED TEXT"},
+                             {17, "FIXED TEXT CR/LF"},
+                             {22, "FIXED TEXT MVS"},
+                             {0xFFFE, "ERROR"},
+                             {23, "unknown"},
+                             {-1, "unknown"}};
+  for (const NameCase& c : kNames) EXPECT_STREQ(getFormatString(c.format), c.name) << c.format;
+  for (int f = 0; f <= 22; ++f) EXPECT_LE(std::strlen(getFormatString(f)), 24u) << f;
+}
+
+TEST(ConversionUnit, InitAndFinalizeLogAboveLevelOne) {
+  {
+    DiagCapture capture(1);
+    EXPECT_EQ(initConversion().errClass, 0);
+    EXPECT_EQ(finalizeConversion().errClass, 0);
+    EXPECT_TRUE(DiagCapture::lines().empty());
+  }
+  DiagCapture capture(2);
+  EXPECT_EQ(initConversion().errClass, 0);
+  EXPECT_EQ(finalizeConversion().errClass, 0);
+  EXPECT_EQ(DiagCapture::texts(), (std::vector<std::string>{"Initialize Conversion-Unit", "Finalize Conversion-Unit"}));
+}
+
+TEST_F(FileConversion, CodeTableCloseFailureIsItsOwnError) {
+  write_file(path("t"), numbers(256));
+  uint8_t t[256];
+  FaultFs fs;
+  fs.fail(FsOp::kClose, 1, EIO);
+  const CsError rc = readCodeTable(path("t").c_str(), t);
+  EXPECT_EQ(rc.errClass, CS_CLASS_IO);
+  EXPECT_EQ(rc.errCode, 0x62);
+  fs.disarm();
+  fs.fail(FsOp::kRead, 1, EIO);
+  EXPECT_EQ(readCodeTable(path("t").c_str(), t).errCode, 0x63);
 }
 
 }  // namespace
