@@ -26,7 +26,8 @@ ZYN_NODISCARD int interpret_next_command(void);
 
 /* schedule_external_command: housekeeping, then pushes execute for the
    claimed entries from the last to the first, so that they run in list
-   order.  0, or 99 when a command number cannot be made text. */
+   order; when housekeeping ended the loop, the claimed entries go back to
+   the queue instead.  0, or 99 when a command number cannot be made text. */
 ZYN_NODISCARD int schedule_external_command(void);
 
 /* suspend_monitor: wakes the transmitter, then sleeps.  97 when the stop
