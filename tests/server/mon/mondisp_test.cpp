@@ -20,11 +20,11 @@ namespace {
 using zyn::montest::MonTest;
 using zyn::montest::with_db;
 
-void claimed(int32_t cn, const char* type) {
+void claimed(int32_t cn, const char* type, const char* status = "an") {
   KTelem kt{};
   kt.CN = cn;
   std::strcpy(kt.CMDTYPE, type);
-  std::strcpy(kt.STATUS, "an");
+  std::strcpy(kt.STATUS, status);
   kt.PRIORITY = 7;
   ASSERT_EQ(insKTelem(&kt), 0) << cn;
 }
@@ -157,11 +157,8 @@ TEST_F(MonTest, CommandOfAnUnknownTypeIsHeldNotLeftClaimed) {
 TEST_F(MonTest, HoldTouchesOnlyACommandThatIsStillClaimed) {
   with_db([] {
     claimed(4713, "SK");
+    claimed(4714, "SK", "ft");
     KTelem kt{};
-    kt.CN = 4714;
-    std::strcpy(kt.CMDTYPE, "SK");
-    std::strcpy(kt.STATUS, "ft");
-    ASSERT_EQ(insKTelem(&kt), 0);
     EXPECT_EQ(mon_hold_command(4713, 55, "test"), 0);
     EXPECT_EQ(mon_hold_command(4714, 55, "test"), 0);
     ASSERT_EQ(getKTelemByCn(4713, &kt), 0);
@@ -226,11 +223,8 @@ TEST_F(MonTest, ClaimsAreGivenBackOnlyWhereAskedFor) {
     zynid_set(5);  // the claimer
     claimed(4720, "SK");
     claimed(4721, "SK");
+    claimed(4722, "SK", "ft");
     KTelem kt{};
-    kt.CN = 4722;
-    std::strcpy(kt.CMDTYPE, "SK");
-    std::strcpy(kt.STATUS, "ft");
-    ASSERT_EQ(insKTelem(&kt), 0);
     EXPECT_EQ(mon_requeue_claimed(4720, 1), 4);  // its own claim
     EXPECT_EQ(mon_requeue_claimed(4722, 0), 4);  // not claimed
     zynid_set(6);  // another process

@@ -22,19 +22,7 @@ namespace {
 using zyn::montest::MonTest;
 using zyn::montest::with_db;
 
-void queued_lm(int32_t cn, int16_t priority) {
-  LMelem lm{};
-  lm.CN = cn;
-  std::strcpy(lm.MSGCLASS, "I");
-  std::strcpy(lm.MSGTEXTLM, "queued");
-  ASSERT_EQ(insLMelem(&lm), 0);
-  KTelem kt{};
-  kt.CN = cn;
-  std::strcpy(kt.CMDTYPE, "LM");
-  std::strcpy(kt.STATUS, "qn");
-  kt.PRIORITY = priority;
-  ASSERT_EQ(insKTelem(&kt), 0);
-}
+void queued_lm(int32_t cn, int16_t priority) { zyn::montest::lm_command(cn, "qn", priority); }
 
 std::string top_params() {
   char name[RPXCMD_NAME_SIZE] = "";

@@ -30,17 +30,7 @@ using zyn::montest::with_db;
 void claimed_lm(int32_t cn, int32_t zynid) {
   with_db([&] {
     zynid_set(zynid);
-    LMelem lm{};
-    lm.CN = cn;
-    std::strcpy(lm.MSGCLASS, "I");
-    std::strcpy(lm.MSGTEXTLM, "left by a killed monitor");
-    ASSERT_EQ(insLMelem(&lm), 0);
-    KTelem kt{};
-    kt.CN = cn;
-    std::strcpy(kt.CMDTYPE, "LM");
-    std::strcpy(kt.STATUS, "an");
-    kt.PRIORITY = 10;
-    ASSERT_EQ(insKTelem(&kt), 0);
+    zyn::montest::lm_command(cn, "an", 10);
   });
 }
 
