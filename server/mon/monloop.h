@@ -12,7 +12,8 @@ extern "C" {
 
 /* The working loop: until the end flag is set, polls the named stop
    request (a request leaves with 0), runs interpret_next_command (a
-   failure logs UTILITY_FAILED and leaves with 97).  Returns when the loop
+   failure logs UTILITY_FAILED and leaves with 97), and, unless LOGINDB is
+   2, brings back a log gateway that has gone.  Returns when the loop
    ends; the exit code is in mon_exit_code. */
 void monitor_working_loop(void);
 

@@ -5,10 +5,11 @@
 // works on the command table.  That is what lets the start give back at
 // once every command a previous monitor had claimed: a monitor killed with
 // SIGKILL leaves its claims in "a", and its successor queues them again.
-// The end never waits without limit: the transmitter, the log gateway and
-// the post-processing service each get a bounded time to end on their own,
-// then SIGTERM, then SIGKILL (only after the identity check of the process
-// check: a process that runs another program is never signalled).
+// The end never waits without limit: the transmitter and the
+// post-processing service each get a bounded time to end on their own, then
+// SIGTERM, then SIGKILL (only after the identity check of the process check:
+// a process that runs another program is never signalled); the log gateway
+// gets a bounded time after its stop event.
 // Invariants:
 //   1. Every path that took the unique name reaches the final clean-up,
 //      which deletes the own running-instance row, sets FORCEDEND 0 and
@@ -47,6 +48,7 @@
 #include "core/tables/kt.h"
 #include "core/tables/ri.h"
 #include "core/tables/rpodat.h"
+#include "server/mon/lgwctl.h"
 #include "server/mon/monargs.h"
 #include "server/mon/mondisp.h"
 #include "server/mon/monhouse.h"
@@ -106,7 +108,10 @@ void end_sequence() {
   (void)report_service_status(MON_SVC_STOP_PENDING, 0, 15000);
   end_transmitter();
   (void)rpmlog("ZYN_TERMINATION", 1, static_cast<int>(mon_exit_code()), 0);
-  // The log gateway's stop belongs to the gateway control.
+  if (mon_log_mode() != MON_LOGMODE_DB_ONLY) {
+    const int rc = rpw_stop_and_wait(mon_child_wait_ms() / 1000);
+    if (rc != 0) LPDIAG(kWord, "m", 1, "Logwriter is not yet down (%d)", rc);
+  }
   (void)rpwcl_close();  // closed or never open
   (void)rpdcch(DBCDEL, "ALL", nullptr, nullptr, 0);
   (void)rpdch(DBCDELALL, 0, 0, nullptr);
@@ -160,8 +165,8 @@ int initialize_monitor(int16_t* flg_disable, int argc, char** argv) {
   }
   if (interpret_command_line_1(argc, argv) != 0) return 99;
   if (mon_log_mode() != MON_LOGMODE_DB_ONLY) {
-    // Starting the log gateway belongs to the gateway control; the
-    // connection is made here.
+    // The gateway unless it runs; its failure shows in the connection below.
+    if (rpwexist() != RPW_CTL_RUNNING) (void)rpw_start_and_wait();
     char env[LPENV_VALUE_SIZE] = "";
     (void)lpenv(LPENV_GETENV, "DSN_ZYNENV", env);
     if (const int rc = rpwopq(10, env, 0, 'M'); rc != 0) {
