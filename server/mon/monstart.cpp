@@ -167,9 +167,7 @@ int initialize_monitor(int16_t* flg_disable, int argc, char** argv) {
   if (mon_log_mode() != MON_LOGMODE_DB_ONLY) {
     // The gateway unless it runs; its failure shows in the connection below.
     if (rpwexist() != RPW_CTL_RUNNING) (void)rpw_start_and_wait();
-    char env[LPENV_VALUE_SIZE] = "";
-    (void)lpenv(LPENV_GETENV, "DSN_ZYNENV", env);
-    if (const int rc = rpwopq(10, env, 0, 'M'); rc != 0) {
+    if (const int rc = rpwopq(10, nullptr, 0, 'M'); rc != 0) {
       char text[96];
       std::snprintf(text, sizeof text, "E: Error open LogWriter socket - rc=%d\n", rc);
       (void)add_to_event_log(text);
