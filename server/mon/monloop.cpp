@@ -192,6 +192,7 @@ void monitor_working_loop(void) {
       mon_set_exit_code(MON_EXIT_CYCLE);
       return;
     }
-    if (mon_log_mode() != MON_LOGMODE_DB_ONLY) (void)rpw_watch();  // a gateway that went is started again
+    if (mon_log_mode() != MON_LOGMODE_DB_ONLY && rpw_watch() != 0)
+      LPDIAG(kWord, "m", 1, "the log gateway could not be brought back");  // tried again next cycle
   }
 }

@@ -108,10 +108,9 @@ void end_sequence() {
   (void)report_service_status(MON_SVC_STOP_PENDING, 0, 15000);
   end_transmitter();
   (void)rpmlog("ZYN_TERMINATION", 1, static_cast<int>(mon_exit_code()), 0);
-  if (mon_log_mode() != MON_LOGMODE_DB_ONLY) {
-    const int rc = rpw_stop_and_wait(mon_child_wait_ms() / 1000);
-    if (rc != 0) LPDIAG(kWord, "m", 1, "Logwriter is not yet down (%d)", rc);
-  }
+  // Bounded: a gateway that does not end in time is left to its stop event.
+  if (const int rc = rpw_stop_and_wait(mon_child_wait_ms() / 1000 + 1); rc != 0)
+    LPDIAG(kWord, "m", 1, "rpw_stop_and_wait returned %d", rc);
   (void)rpwcl_close();  // closed or never open
   (void)rpdcch(DBCDEL, "ALL", nullptr, nullptr, 0);
   (void)rpdch(DBCDELALL, 0, 0, nullptr);
@@ -165,8 +164,9 @@ int initialize_monitor(int16_t* flg_disable, int argc, char** argv) {
   }
   if (interpret_command_line_1(argc, argv) != 0) return 99;
   if (mon_log_mode() != MON_LOGMODE_DB_ONLY) {
-    // The gateway unless it runs; its failure shows in the connection below.
-    if (rpwexist() != RPW_CTL_RUNNING) (void)rpw_start_and_wait();
+    // A failed start shows as the failed open below.  The start has fixed
+    // this process's ZYNENV, so the open names no environment file.
+    if (const int rc = rpw_start_and_wait(); rc != 0) LPDIAG(kWord, "m", 1, "rpw_start_and_wait returned %d", rc);
     if (const int rc = rpwopq(10, nullptr, 0, 'M'); rc != 0) {
       char text[96];
       std::snprintf(text, sizeof text, "E: Error open LogWriter socket - rc=%d\n", rc);
