@@ -38,6 +38,7 @@
 #include "core/tables/identity.h"
 #include "core/tables/kt.h"
 #include "platform/proc/shell.h"
+#include "server/mon/monrecv.h"
 #include "server/mon/monsleep.h"
 #include "server/mon/monstate.h"
 
@@ -64,6 +65,9 @@ int run_system(const char* params) {
 
 int do_nothing(const char*) { return 0; }
 
+int run_ie2iz(const char* params) { return rpmrcv("ie2iz", params); }
+int run_execqe(const char* params) { return rpmrcv("execqe", params); }
+
 // The table.  Null handlers: the receive and send roads' handlers, named by
 // the function that runs them.
 const MON_DISPATCH kTable[] = {
@@ -78,11 +82,11 @@ const MON_DISPATCH kTable[] = {
     {"execEC", rpmec, "rpmec", 1},
     {"execIZ", nullptr, "rpmiz", 1},
     {"execOK", rpmok, "rpmok", 1},
-    {"execQE", nullptr, "rpmrcv execqe", 1},
+    {"execQE", run_execqe, "rpmrcv execqe", 1},
     {"execQS", nullptr, "rpmsnd execsk", 1},
     {"execSK", nullptr, "rpmsnd execsk", 1},
     {"exit", run_exit_command, "run_exit_command", 0},
-    {"IEtoIZ", nullptr, "rpmrcv ie2iz", 1},
+    {"IEtoIZ", run_ie2iz, "rpmrcv ie2iz", 1},
     {"printLM", rpmlm, "rpmlm", 1},
     {"send2lid", nullptr, "rpmsnd send_local", 1},
     {"SEtoSK", nullptr, "rpmsnd se2sk", 1},
