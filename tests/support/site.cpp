@@ -196,6 +196,15 @@ void Site::make_database() const {
 
 void Site::add_env(const std::string& lines) { append_file(env_, lines); }
 
+void Site::use_gateway(uint16_t port) {
+  std::string text = read_file(env_);
+  const std::string db_only = "LOGINDB = '2'\n";
+  const size_t at = text.find(db_only);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, db_only.size(), "LOGINDB = '0'\nPORT = '" + std::to_string(port) + "'\n");
+  write_file(env_, text);
+}
+
 SitePartner Site::as_partner() const {
   SitePartner p;
   p.sid = sid_;
@@ -225,6 +234,15 @@ void Site::add_partner(const SitePartner& p) {
 void Site::pair(Site& a, Site& b) {
   a.add_partner(b.as_partner());
   b.add_partner(a.as_partner());
+}
+
+void Site::set_partner_port(const std::string& sid, uint16_t port) {
+  in_db([&] {
+    const int16_t wire_port = static_cast<int16_t>(port);
+    const int32_t n = 1;
+    ASSERT_EQ(zyn::sql::exec({"UPDATE TC SET PORT = ? WHERE SID = ? AND N = ?"}, zyn::sql::in(wire_port, sid, n)), 0)
+        << sid;
+  });
 }
 
 void Site::set_parm(const std::string& name, const std::string& value) {
