@@ -113,6 +113,27 @@ struct FilePair {
   }
 };
 
+// The opening of both file operations: the start lines, the input's
+// processed-file header (its errors returned as they are), both files open.
+CsError open_files(const char* title, const char* inPath, const char* outPath, FilePair& files,
+                   CsFileHeaderInfo& info) {
+  if (compLevel() > 0) {
+    (void)printDiag(kUnit, title);
+    (void)printDiagText(kUnit, "infile:", inPath != nullptr ? inPath : "");
+    (void)printDiagText(kUnit, "outfile:", outPath != nullptr ? outPath : "");
+  }
+  uint16_t headerLength = 0;
+  const CsError rc = readFileHeader(inPath, &info, &headerLength);
+  if (failed(rc)) return rc;
+  if (outPath == nullptr) return io_error(CS_FILE_OUTPUT | CS_IO_OPEN, EINVAL);
+  files.in = openStream(inPath, false);
+  if (files.in == nullptr) return io_error(CS_FILE_INPUT | CS_IO_OPEN, errno);
+  files.out = openStream(outPath, true);
+  if (files.out == nullptr) return files.finish(io_error(CS_FILE_OUTPUT | CS_IO_OPEN, errno));
+  files.outPath = outPath;
+  return ok();
+}
+
 // Writes all bytes; false on a short write.
 bool write_all(FILE* fp, const uint8_t* data, size_t n) { return fwriten(data, n, fp) == n; }
 
@@ -434,23 +455,10 @@ CsError fileCompress(const char* inPath, const char* outPath, uint32_t* crc, CsE
   const long start = clockMs();
   uint32_t sum = static_cast<uint32_t>(crc32(0, nullptr, 0));
   if (crc != nullptr) *crc = sum;
-  if (compLevel() > 0) {
-    (void)printDiag(kUnit, "*** start gzFileCompress ***");
-    (void)printDiagText(kUnit, "infile:", inPath != nullptr ? inPath : "");
-    (void)printDiagText(kUnit, "outfile:", outPath != nullptr ? outPath : "");
-  }
   CsFileHeaderInfo info{};
-  uint16_t headerLength = 0;
-  CsError rc = readFileHeader(inPath, &info, &headerLength);
-  if (failed(rc)) return give(rc, err);
-  if (outPath == nullptr) return give(io_error(CS_FILE_OUTPUT | CS_IO_OPEN, EINVAL), err);
-
   FilePair files;
-  files.in = openStream(inPath, false);
-  if (files.in == nullptr) return give(io_error(CS_FILE_INPUT | CS_IO_OPEN, errno), err);
-  files.out = openStream(outPath, true);
-  if (files.out == nullptr) return give(files.finish(io_error(CS_FILE_OUTPUT | CS_IO_OPEN, errno)), err);
-  files.outPath = outPath;
+  CsError rc = open_files("*** start gzFileCompress ***", inPath, outPath, files, info);
+  if (failed(rc)) return give(rc, err);
   if (compLevel() > 3) (void)printDiagText(kUnit, "fmode:", "wb");
   DeflateOut deflater(files.out);
   if (const int z = deflater.init(g_params.level, g_params.strategy); z != Z_OK)
@@ -536,23 +544,10 @@ CsError fileDecompress(const char* inPath, const char* outPath, uint32_t* crc, C
   (void)crc;  // not written
   if (!mode_known()) return give(comp_error(CS_COMP_MODE), err);
   const long start = clockMs();
-  if (compLevel() > 0) {
-    (void)printDiag(kUnit, "*** start gzFileDecompress ***");
-    (void)printDiagText(kUnit, "infile:", inPath != nullptr ? inPath : "");
-    (void)printDiagText(kUnit, "outfile:", outPath != nullptr ? outPath : "");
-  }
   CsFileHeaderInfo info{};
-  uint16_t headerLength = 0;
-  CsError rc = readFileHeader(inPath, &info, &headerLength);
-  if (failed(rc)) return give(rc, err);
-  if (outPath == nullptr) return give(io_error(CS_FILE_OUTPUT | CS_IO_OPEN, EINVAL), err);
-
   FilePair files;
-  files.in = openStream(inPath, false);
-  if (files.in == nullptr) return give(io_error(CS_FILE_INPUT | CS_IO_OPEN, errno), err);
-  files.out = openStream(outPath, true);
-  if (files.out == nullptr) return give(files.finish(io_error(CS_FILE_OUTPUT | CS_IO_OPEN, errno)), err);
-  files.outPath = outPath;
+  CsError rc = open_files("*** start gzFileDecompress ***", inPath, outPath, files, info);
+  if (failed(rc)) return give(rc, err);
   const int copied = copyFileHeader(files.in, files.out, CS_HF_COMPRESSION, 0, 0, 0);
   if (copied == -2) return give(files.finish(io_error(CS_FILE_OUTPUT | CS_IO_WRITE, errno)), err);
   if (copied == -1) return give(files.finish(io_error(CS_FILE_INPUT | CS_IO_READ, errno)), err);
