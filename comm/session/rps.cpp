@@ -168,22 +168,9 @@ int rps_new_time(int *jobs) {
 // DTENDSEND of the command's QS or SK row := now.
 void set_end_of_send(bool qs, const char *now) {
   const int32_t cn = rpsEcnSend();
-  int rc = 0;
-  if (qs) {
-    QSelem q{};
-    rc = getQSelemByCn(cn, &q);
-    if (rc == 0) {
-      std::snprintf(q.DTENDSEND, sizeof q.DTENDSEND, "%s", now);
-      rc = updQSDtendsend(&q);
-    }
-  } else {
-    SKelem s{};
-    rc = getSKelemByCn(cn, &s);
-    if (rc == 0) {
-      std::snprintf(s.DTENDSEND, sizeof s.DTENDSEND, "%s", now);
-      rc = updSKDtendsend(&s);
-    }
-  }
+  const auto ended = [now](auto &row) { std::snprintf(row.DTENDSEND, sizeof row.DTENDSEND, "%s", now); };
+  const int rc = qs ? change_row<QSelem>(cn, getQSelemByCn, updQSDtendsend, ended)
+                    : change_row<SKelem>(cn, getSKelemByCn, updSKDtendsend, ended);
   if (rc != 0) LPDIAG(kWord, "m", 1, "dispatch_status: DTENDSEND of %ld not written (%d)", static_cast<long>(cn), rc);
 }
 
