@@ -35,6 +35,7 @@
 #include "core/tables/errrec.h"
 #include "core/tables/fieldcache.h"
 #include "platform/proc/shell.h"
+#include "server/mon/mondeliver.h"
 #include "server/mon/monrecv.h"
 #include "server/mon/monsleep.h"
 #include "server/mon/monstate.h"
@@ -77,7 +78,7 @@ const MON_DISPATCH kTable[] = {
     {"errorSK", nullptr, "rpmser", 1},
     {"execBB", rpmbb, "rpmbb", 1},
     {"execEC", rpmec, "rpmec", 1},
-    {"execIZ", nullptr, "rpmiz", 1},
+    {"execIZ", rpmiz, "rpmiz", 1},
     {"execOK", rpmok, "rpmok", 1},
     {"execQE", run_execqe, "rpmrcv execqe", 1},
     {"execQS", nullptr, "rpmsnd execsk", 1},
