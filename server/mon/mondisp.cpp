@@ -33,7 +33,10 @@
 #include "core/monsvc/opproc.h"
 #include "core/monsvc/xmtctl.h"
 #include "core/tables/errrec.h"
+#include "core/db/txguard.h"
 #include "core/tables/fieldcache.h"
+#include "core/tables/identity.h"
+#include "core/tables/kt.h"
 #include "platform/proc/shell.h"
 #include "server/mon/mondeliver.h"
 #include "server/mon/monrecv.h"
@@ -157,6 +160,20 @@ const MON_DISPATCH* mon_dispatch_find(const char* name) {
 }
 
 int16_t mon_current_priority(void) { return g_priority; }
+
+int mon_requeue_claimed(int32_t cn, int others_only) {
+  zyn::sql::TxGuard tx;
+  KTelem kt{};
+  if (const int rc = getKTelemByCn(cn, &kt); rc != 0) return rc;
+  if (kt.STATUS[0] != 'a' || (others_only != 0 && kt.ZYNID == zynid_get())) return 4;
+  const int32_t claimer = kt.ZYNID;
+  kt.STATUS[0] = 'q';
+  if (const int rc = updKTStatus(&kt); rc != 0) return rc;
+  if (const int rc = tx.commit(); rc != 0) return rc;
+  LPDIAG(kWord, "m", 1, "command %d claimed by process %d queued again (%s)", static_cast<int>(cn),
+         static_cast<int>(claimer), kt.STATUS);
+  return 0;
+}
 
 int mon_push(const char* name, int16_t priority, const char* params) {
   char n[RPXCMD_NAME_SIZE] = "";
