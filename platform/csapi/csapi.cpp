@@ -30,6 +30,8 @@
 #include <sys/random.h>
 
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -65,35 +67,22 @@ Providers& load_providers() {
   return p;
 }
 
-struct PkeyFree {
-  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+// Owners of the libraries' objects: F frees one.
+template <auto F>
+struct Free {
+  template <typename T>
+  void operator()(T* p) const {
+    F(p);
+  }
 };
-struct PctxFree {
-  void operator()(EVP_PKEY_CTX* p) const { EVP_PKEY_CTX_free(p); }
-};
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
-};
-struct CipherCtxFree {
-  void operator()(EVP_CIPHER_CTX* p) const { EVP_CIPHER_CTX_free(p); }
-};
-struct BnFree {
-  void operator()(BIGNUM* p) const { BN_clear_free(p); }
-};
-struct BnCtxFree {
-  void operator()(BN_CTX* p) const { BN_CTX_free(p); }
-};
-struct BldFree {
-  void operator()(OSSL_PARAM_BLD* p) const { OSSL_PARAM_BLD_free(p); }
-};
-struct ParamFree {
-  void operator()(OSSL_PARAM* p) const { OSSL_PARAM_free(p); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using Pctx = std::unique_ptr<EVP_PKEY_CTX, PctxFree>;
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
-using Bn = std::unique_ptr<BIGNUM, BnFree>;
+using Pkey = std::unique_ptr<EVP_PKEY, Free<EVP_PKEY_free>>;
+using Pctx = std::unique_ptr<EVP_PKEY_CTX, Free<EVP_PKEY_CTX_free>>;
+using MdCtx = std::unique_ptr<EVP_MD_CTX, Free<EVP_MD_CTX_free>>;
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, Free<EVP_CIPHER_CTX_free>>;
+using Bn = std::unique_ptr<BIGNUM, Free<BN_clear_free>>;
+using BnCtx = std::unique_ptr<BN_CTX, Free<BN_CTX_free>>;
+using ParamBld = std::unique_ptr<OSSL_PARAM_BLD, Free<OSSL_PARAM_BLD_free>>;
+using Params = std::unique_ptr<OSSL_PARAM, Free<OSSL_PARAM_free>>;
 
 // Bytes wiped when they go.
 struct Secret {
@@ -118,6 +107,21 @@ bool put_bn(const BIGNUM* v, uint8_t* field, size_t width) { return BN_bn2binpad
 
 // ---- Keys ----------------------------------------------------------------------
 
+// An RSA key of the named numbers, or null.
+Pkey rsa_key(std::initializer_list<std::pair<const char*, const BIGNUM*>> numbers, int selection) {
+  ParamBld bld(OSSL_PARAM_BLD_new());
+  if (!bld) return nullptr;
+  for (const auto& [name, value] : numbers)
+    if (!OSSL_PARAM_BLD_push_BN(bld.get(), name, value)) return nullptr;
+  Params params(OSSL_PARAM_BLD_to_param(bld.get()));
+  Pctx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+  EVP_PKEY* key = nullptr;
+  if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0 ||
+      EVP_PKEY_fromdata(ctx.get(), &key, selection, params.get()) <= 0)
+    return nullptr;
+  return Pkey(key);
+}
+
 // The RSA key of a public blob, or null.
 Pkey public_key(const uint8_t* pub, uint32_t len) {
   if (pub == nullptr || len < CS_PUBLIC_BLOB) return nullptr;
@@ -127,17 +131,7 @@ Pkey public_key(const uint8_t* pub, uint32_t len) {
   if (!n || !e || BN_is_zero(e.get()) || !BN_is_odd(n.get()) || !BN_is_odd(e.get()) ||
       static_cast<unsigned>(BN_num_bits(n.get())) > bits)
     return nullptr;
-  std::unique_ptr<OSSL_PARAM_BLD, BldFree> bld(OSSL_PARAM_BLD_new());
-  if (!bld || !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) ||
-      !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, e.get()))
-    return nullptr;
-  std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(bld.get()));
-  Pctx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-  EVP_PKEY* key = nullptr;
-  if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0 ||
-      EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) <= 0)
-    return nullptr;
-  return Pkey(key);
+  return rsa_key({{OSSL_PKEY_PARAM_RSA_N, n.get()}, {OSSL_PKEY_PARAM_RSA_E, e.get()}}, EVP_PKEY_PUBLIC_KEY);
 }
 
 bool blob_key(const uint8_t* salt, const uint8_t* password, uint8_t* key) {
@@ -193,7 +187,7 @@ Pkey private_key(const uint8_t* priv, uint32_t len, const uint8_t* password, int
   *rc = open_private(priv, len, password, secret.data());
   if (*rc != 0) return nullptr;
   *rc = CS_E_PRIVATE_KEY;
-  std::unique_ptr<BN_CTX, BnCtxFree> bc(BN_CTX_new());
+  BnCtx bc(BN_CTX_new());
   Bn p = bn_of(secret.data(), kPrimeField), q = bn_of(secret.data() + kPrimeField, kPrimeField),
      e = bn_of(secret.data() + 2 * kPrimeField, 4);
   Bn n(BN_new()), d(BN_new()), p1(BN_new()), q1(BN_new()), phi(BN_new()), dp(BN_new()), dq(BN_new()),
@@ -205,24 +199,17 @@ Pkey private_key(const uint8_t* priv, uint32_t len, const uint8_t* password, int
       !BN_mod_inverse(d.get(), e.get(), phi.get(), bc.get()) || !BN_mod(dp.get(), d.get(), p1.get(), bc.get()) ||
       !BN_mod(dq.get(), d.get(), q1.get(), bc.get()) || !BN_mod_inverse(qi.get(), q.get(), p.get(), bc.get()))
     return nullptr;
-  std::unique_ptr<OSSL_PARAM_BLD, BldFree> bld(OSSL_PARAM_BLD_new());
-  if (!bld || !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) ||
-      !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, e.get()) ||
-      !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_D, d.get()) ||
-      !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_FACTOR1, p.get()) ||
-      !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_FACTOR2, q.get()) ||
-      !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_EXPONENT1, dp.get()) ||
-      !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_EXPONENT2, dq.get()) ||
-      !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_COEFFICIENT1, qi.get()))
-    return nullptr;
-  std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(bld.get()));
-  Pctx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-  EVP_PKEY* key = nullptr;
-  if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) <= 0 ||
-      EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_KEYPAIR, params.get()) <= 0)
-    return nullptr;
-  *rc = 0;
-  return Pkey(key);
+  Pkey key = rsa_key({{OSSL_PKEY_PARAM_RSA_N, n.get()},
+                      {OSSL_PKEY_PARAM_RSA_E, e.get()},
+                      {OSSL_PKEY_PARAM_RSA_D, d.get()},
+                      {OSSL_PKEY_PARAM_RSA_FACTOR1, p.get()},
+                      {OSSL_PKEY_PARAM_RSA_FACTOR2, q.get()},
+                      {OSSL_PKEY_PARAM_RSA_EXPONENT1, dp.get()},
+                      {OSSL_PKEY_PARAM_RSA_EXPONENT2, dq.get()},
+                      {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, qi.get()}},
+                     EVP_PKEY_KEYPAIR);
+  if (key) *rc = 0;
+  return key;
 }
 
 // The PKCS #1 private operation over data (as it is, or as a DigestInfo of
@@ -292,10 +279,7 @@ class RawCipher {
   }
 
  private:
-  struct CipherFree {
-    void operator()(EVP_CIPHER* c) const { EVP_CIPHER_free(c); }
-  };
-  std::unique_ptr<EVP_CIPHER, CipherFree> cipher_;
+  std::unique_ptr<EVP_CIPHER, Free<EVP_CIPHER_free>> cipher_;
   CipherCtx ctx_;
   gcry_cipher_hd_t gc_ = nullptr;
   bool encrypt_ = true;
@@ -356,6 +340,16 @@ int digest_init(CS_Ctx* ctx, int hashId, int signId, Impl::Kind kind) {
   return 0;
 }
 
+// Ends the digest of a sign or verify context and releases it.
+int digest_final(CS_Ctx* ctx, Impl::Kind kind, uint8_t* digest, unsigned* dlen, const EVP_MD** md) {
+  Impl* i = impl_of(ctx, kind);
+  if (i == nullptr) return CS_E_CONTEXT;
+  const int ok = EVP_DigestFinal_ex(i->md.get(), digest, dlen);
+  *md = digest_of(i->hashId);
+  release(ctx);
+  return ok == 1 ? 0 : CS_E_CONTEXT;
+}
+
 int envelope_init(CS_Ctx* ctx, int modeId, int cipherId, Impl::Kind kind, std::unique_ptr<Impl>& out) {
   (void)load_providers();
   if (ctx == nullptr) return CS_E_CONTEXT;
@@ -372,6 +366,7 @@ int envelope_init(CS_Ctx* ctx, int modeId, int cipherId, Impl::Kind kind, std::u
 // Update of either direction: whole blocks go through; in padded modes the
 // decryption keeps its last whole block back for the final.
 int envelope_update(Impl* i, uint8_t* out, uint32_t* outLen, const uint8_t* in, uint32_t n) {
+  if (i == nullptr) return CS_E_CONTEXT;
   if (outLen == nullptr || (n > 0 && (in == nullptr || out == nullptr))) return CS_E_BUFFER;
   if (!i->padded) {
     if (!i->stream.run(in, out, n)) return CS_E_DECRYPT;
@@ -385,6 +380,59 @@ int envelope_update(Impl* i, uint8_t* out, uint32_t* outLen, const uint8_t* in, 
   i->pending.erase(i->pending.begin(), i->pending.begin() + static_cast<long>(whole));
   *outLen = static_cast<uint32_t>(whole);
   return 0;
+}
+
+// An RSA-OAEP (SHA-1) context of the key for one direction, or null.
+Pctx oaep(EVP_PKEY* key, bool encrypt) {
+  Pctx c(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+  if (!c || (encrypt ? EVP_PKEY_encrypt_init(c.get()) : EVP_PKEY_decrypt_init(c.get())) <= 0 ||
+      EVP_PKEY_CTX_set_rsa_padding(c.get(), RSA_PKCS1_OAEP_PADDING) <= 0 ||
+      EVP_PKEY_CTX_set_rsa_oaep_md(c.get(), EVP_sha1()) <= 0)
+    return nullptr;
+  return c;
+}
+
+// Starts the data stream of a new envelope and hands it to the context.
+int install(CS_Ctx* ctx, std::unique_ptr<Impl>& i, bool encrypt) {
+  const int rc = i->stream.init(i->cipherId, i->modeId, i->key.data(), i->iv, encrypt);
+  if (rc != 0) return rc;
+  release(ctx);
+  ctx->impl = i.release();
+  return 0;
+}
+
+// The final of either direction: the padding block added (seal) or checked
+// and removed (open) in ECB and CBC; the context is released.
+int envelope_final(CS_Ctx* ctx, Impl::Kind kind, uint8_t* out, uint32_t* outLen) {
+  Impl* i = impl_of(ctx, kind);
+  if (i == nullptr) return CS_E_CONTEXT;
+  int rc = 0;
+  if (outLen == nullptr || out == nullptr) {
+    rc = CS_E_BUFFER;
+  } else if (!i->padded) {
+    *outLen = 0;
+  } else if (kind == Impl::Seal) {
+    const uint8_t pad = static_cast<uint8_t>(CS_IV_LENGTH - i->pending.size());
+    i->pending.insert(i->pending.end(), pad, pad);
+    rc = i->stream.run(i->pending.data(), out, CS_IV_LENGTH) ? 0 : CS_E_DECRYPT;
+    *outLen = rc == 0 ? CS_IV_LENGTH : 0;
+  } else if (i->pending.size() != CS_IV_LENGTH) {
+    rc = CS_E_DATA_LENGTH;
+  } else {
+    uint8_t block[CS_IV_LENGTH];
+    rc = i->stream.run(i->pending.data(), block, CS_IV_LENGTH) ? 0 : CS_E_DECRYPT;
+    const uint8_t pad = block[CS_IV_LENGTH - 1];
+    if (rc == 0 && (pad == 0 || pad > CS_IV_LENGTH)) rc = CS_E_DECRYPT;
+    for (unsigned k = 0; rc == 0 && k < pad; ++k)
+      if (block[CS_IV_LENGTH - 1 - k] != pad) rc = CS_E_DECRYPT;
+    *outLen = 0;
+    if (rc == 0) {
+      std::memcpy(out, block, CS_IV_LENGTH - pad);
+      *outLen = CS_IV_LENGTH - pad;
+    }
+  }
+  release(ctx);
+  return rc;
 }
 
 int side_run(CS_Ctx* ctx, const uint8_t* in, uint8_t* out, uint32_t n, bool encrypt) {
@@ -502,14 +550,10 @@ int CS_SignUpdate(CS_Ctx* ctx, const uint8_t* data, uint32_t n) {
 
 int CS_SignFinal_E(CS_Ctx* ctx, uint8_t* sig, uint32_t* sigLen, const uint8_t* priv, uint32_t privLen,
                    const uint8_t* password) {
-  Impl* i = impl_of(ctx, Impl::Sign);
-  if (i == nullptr) return CS_E_CONTEXT;
   uint8_t digest[EVP_MAX_MD_SIZE];
   unsigned dlen = 0;
-  const int ok = EVP_DigestFinal_ex(i->md.get(), digest, &dlen);
-  const EVP_MD* md = digest_of(i->hashId);
-  release(ctx);
-  if (ok != 1) return CS_E_CONTEXT;
+  const EVP_MD* md = nullptr;
+  if (const int rc = digest_final(ctx, Impl::Sign, digest, &dlen, &md); rc != 0) return rc;
   if (sig == nullptr || sigLen == nullptr) return CS_E_BUFFER;
   int rc = 0;
   Pkey key = private_key(priv, privLen, password, &rc);
@@ -536,14 +580,10 @@ int CS_VerifyUpdate(CS_Ctx* ctx, const uint8_t* data, uint32_t n) {
 }
 
 int CS_VerifyFinal(CS_Ctx* ctx, const uint8_t* sig, uint32_t sigLen, const uint8_t* pub, uint32_t pubLen) {
-  Impl* i = impl_of(ctx, Impl::Verify);
-  if (i == nullptr) return CS_E_CONTEXT;
   uint8_t digest[EVP_MAX_MD_SIZE];
   unsigned dlen = 0;
-  const int ok = EVP_DigestFinal_ex(i->md.get(), digest, &dlen);
-  const EVP_MD* md = digest_of(i->hashId);
-  release(ctx);
-  if (ok != 1) return CS_E_CONTEXT;
+  const EVP_MD* md = nullptr;
+  if (const int rc = digest_final(ctx, Impl::Verify, digest, &dlen, &md); rc != 0) return rc;
   Pkey key = public_key(pub, pubLen);
   if (!key) return CS_E_PUBLIC_KEY;
   if (sig == nullptr) return CS_E_SIGNATURE;
@@ -566,43 +606,19 @@ int CS_SealInit(CS_Ctx* ctx, uint8_t* sealed, uint32_t* sealedLen, uint8_t* iv, 
   const size_t klen = key_length(cipherId);
   if (RAND_bytes(i->key.data(), static_cast<int>(klen)) != 1 || RAND_bytes(i->iv, CS_IV_LENGTH) != 1)
     return CS_E_SEED;
-  Pctx c(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+  Pctx c = oaep(key.get(), true);
   size_t len = CS_MAX_SIGNATURE;
-  if (!c || EVP_PKEY_encrypt_init(c.get()) <= 0 || EVP_PKEY_CTX_set_rsa_padding(c.get(), RSA_PKCS1_OAEP_PADDING) <= 0 ||
-      EVP_PKEY_CTX_set_rsa_oaep_md(c.get(), EVP_sha1()) <= 0 ||
-      EVP_PKEY_encrypt(c.get(), sealed, &len, i->key.data(), klen) <= 0)
-    return CS_E_PUBLIC_KEY;
-  rc = i->stream.init(cipherId, modeId, i->key.data(), i->iv, true);
-  if (rc != 0) return rc;
+  if (!c || EVP_PKEY_encrypt(c.get(), sealed, &len, i->key.data(), klen) <= 0) return CS_E_PUBLIC_KEY;
   *sealedLen = static_cast<uint32_t>(len);
   std::memcpy(iv, i->iv, CS_IV_LENGTH);
-  release(ctx);
-  ctx->impl = i.release();
-  return 0;
+  return install(ctx, i, true);
 }
 
 int CS_SealUpdate(CS_Ctx* ctx, uint8_t* out, uint32_t* outLen, const uint8_t* in, uint32_t n) {
-  Impl* i = impl_of(ctx, Impl::Seal);
-  return i == nullptr ? CS_E_CONTEXT : envelope_update(i, out, outLen, in, n);
+  return envelope_update(impl_of(ctx, Impl::Seal), out, outLen, in, n);
 }
 
-int CS_SealFinal(CS_Ctx* ctx, uint8_t* out, uint32_t* outLen) {
-  Impl* i = impl_of(ctx, Impl::Seal);
-  if (i == nullptr) return CS_E_CONTEXT;
-  int rc = 0;
-  if (outLen == nullptr || out == nullptr) {
-    rc = CS_E_BUFFER;
-  } else if (!i->padded) {
-    *outLen = 0;
-  } else {
-    const uint8_t pad = static_cast<uint8_t>(CS_IV_LENGTH - i->pending.size());
-    i->pending.insert(i->pending.end(), pad, pad);
-    rc = i->stream.run(i->pending.data(), out, CS_IV_LENGTH) ? 0 : CS_E_DECRYPT;
-    *outLen = rc == 0 ? CS_IV_LENGTH : 0;
-  }
-  release(ctx);
-  return rc;
-}
+int CS_SealFinal(CS_Ctx* ctx, uint8_t* out, uint32_t* outLen) { return envelope_final(ctx, Impl::Seal, out, outLen); }
 
 int CS_Encrypt(CS_Ctx* ctx, const uint8_t* in, uint8_t* out, uint32_t n) { return side_run(ctx, in, out, n, true); }
 
@@ -616,53 +632,21 @@ int CS_OpenInit_E(CS_Ctx* ctx, const uint8_t* sealed, uint32_t sealedLen, const 
   if (sealed == nullptr || iv == nullptr) return CS_E_BUFFER;
   Pkey key = private_key(priv, privLen, password, &rc);
   if (!key) return rc;
-  Pctx c(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+  Pctx c = oaep(key.get(), false);
   Secret plain(CS_MAX_SIGNATURE);
   size_t len = plain.b.size();
-  if (!c || EVP_PKEY_decrypt_init(c.get()) <= 0 || EVP_PKEY_CTX_set_rsa_padding(c.get(), RSA_PKCS1_OAEP_PADDING) <= 0 ||
-      EVP_PKEY_CTX_set_rsa_oaep_md(c.get(), EVP_sha1()) <= 0 ||
-      EVP_PKEY_decrypt(c.get(), plain.data(), &len, sealed, sealedLen) <= 0 || len != key_length(cipherId))
+  if (!c || EVP_PKEY_decrypt(c.get(), plain.data(), &len, sealed, sealedLen) <= 0 || len != key_length(cipherId))
     return CS_E_DECRYPT;
   std::memcpy(i->key.data(), plain.data(), len);
   std::memcpy(i->iv, iv, CS_IV_LENGTH);
-  rc = i->stream.init(cipherId, modeId, i->key.data(), i->iv, false);
-  if (rc != 0) return rc;
-  release(ctx);
-  ctx->impl = i.release();
-  return 0;
+  return install(ctx, i, false);
 }
 
 int CS_OpenUpdate(CS_Ctx* ctx, uint8_t* out, uint32_t* outLen, const uint8_t* in, uint32_t n) {
-  Impl* i = impl_of(ctx, Impl::Open);
-  return i == nullptr ? CS_E_CONTEXT : envelope_update(i, out, outLen, in, n);
+  return envelope_update(impl_of(ctx, Impl::Open), out, outLen, in, n);
 }
 
-int CS_OpenFinal(CS_Ctx* ctx, uint8_t* out, uint32_t* outLen) {
-  Impl* i = impl_of(ctx, Impl::Open);
-  if (i == nullptr) return CS_E_CONTEXT;
-  int rc = 0;
-  if (outLen == nullptr || out == nullptr) {
-    rc = CS_E_BUFFER;
-  } else if (!i->padded) {
-    *outLen = 0;
-  } else if (i->pending.size() != CS_IV_LENGTH) {
-    rc = CS_E_DATA_LENGTH;
-  } else {
-    uint8_t block[CS_IV_LENGTH];
-    rc = i->stream.run(i->pending.data(), block, CS_IV_LENGTH) ? 0 : CS_E_DECRYPT;
-    const uint8_t pad = block[CS_IV_LENGTH - 1];
-    if (rc == 0 && (pad == 0 || pad > CS_IV_LENGTH)) rc = CS_E_DECRYPT;
-    for (unsigned k = 0; rc == 0 && k < pad; ++k)
-      if (block[CS_IV_LENGTH - 1 - k] != pad) rc = CS_E_DECRYPT;
-    *outLen = 0;
-    if (rc == 0) {
-      std::memcpy(out, block, CS_IV_LENGTH - pad);
-      *outLen = CS_IV_LENGTH - pad;
-    }
-  }
-  release(ctx);
-  return rc;
-}
+int CS_OpenFinal(CS_Ctx* ctx, uint8_t* out, uint32_t* outLen) { return envelope_final(ctx, Impl::Open, out, outLen); }
 
 void CS_ReleaseCtx(CS_Ctx* ctx) { release(ctx); }
 
