@@ -33,6 +33,12 @@ function(zyn_add_tests dir)
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
     target_compile_definitions(${target} PRIVATE ZYN_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
                                ZYN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    # The test programs link the whole core each; without their debug
+    # sections a build tree is a third smaller (sanitizer reports still name
+    # the functions).  ZYN_TEST_DEBUGINFO=ON keeps them for a debugger.
+    if(NOT ZYN_TEST_DEBUGINFO)
+      target_link_options(${target} PRIVATE -Wl,--strip-debug)
+    endif()
     # Tests of loopback servers that other tests' clients could reach through
     # a reused port run alone.  CTest names are the test programs' own names
     # (NO_PRETTY_VALUES), so a case reruns by the name it was listed under.
