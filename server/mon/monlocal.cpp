@@ -199,8 +199,13 @@ int local_response(const Local &l) {
 extern "C" int send_local(const char *cn_text) {
   Local l;
   l.s_cn = cn_text != nullptr ? cn_text : "";
-  if (get_field(kFunc, "s_cn_sk", l.s_cn, "CMDTYPE", "kt", l.kt, sizeof l.kt) != 0 ||
-      get_field(kFunc, "s_cn_sk", l.s_cn, "VDSN", "vdsn", l.vdsn, sizeof l.vdsn) != 0 ||
+  if (get_field(kFunc, "s_cn_sk", l.s_cn, "CMDTYPE", "kt", l.kt, sizeof l.kt) != 0) return 99;
+  const std::string type = l.kt;
+  if (type != "SK" && type != "QS") {  // before the fields that only these types have
+    (void)rpmlog("INVALID_VALUE_S", 3, "rpmsnd, send_local", "KT.CMDTYPE", l.kt, 0);
+    return 99;
+  }
+  if (get_field(kFunc, "s_cn_sk", l.s_cn, "VDSN", "vdsn", l.vdsn, sizeof l.vdsn) != 0 ||
       get_field(kFunc, "s_cn_sk", l.s_cn, "DTAVAIL", "dt_avail", l.dt_avail, sizeof l.dt_avail) != 0 ||
       get_field(kFunc, "s_cn_sk", l.s_cn, "DTSCHEDULE", "dt_sched", l.dt_sched, sizeof l.dt_sched) != 0)
     return 99;
@@ -211,11 +216,6 @@ extern "C" int send_local(const char *cn_text) {
   }
   if ((rc = rpxdt(DT_NOW, l.dt_now)) != 0) {
     func_failed(kFunc, "rpxdt(DT_NOW, dt_now)", rc);
-    return 99;
-  }
-  const std::string type = l.kt;
-  if (type != "SK" && type != "QS") {
-    (void)rpmlog("INVALID_VALUE_S", 3, "rpmsnd, send_local", "KT.CMDTYPE", l.kt, 0);
     return 99;
   }
   if ((rc = rpddcn(&l.cn_new)) != 0) {

@@ -75,7 +75,7 @@ int finish(const Job &j, char letter) {
     func_failed(kFunc, std::string("rpdcch(DBCUPDT, s_cn_sk, QUOTE(STATUS), \"") + value + "\", L_KS)", rc);
     return 99;
   }
-  (void)rpdcch(DBCDEL, j.s_cn, "ALL", nullptr, 0);
+  (void)rpdcch(DBCDEL, j.s_cn, "", nullptr, 0);
   return 0;
 }
 
@@ -119,8 +119,8 @@ int code_table(const Job &j, int32_t *charconv, char *table) {
 }
 
 // Step 5: the encryption part.  0 with the part set; 1 when the command was
-// held for a missing key; 99 for an unknown USEPKI (after its message);
-// else the setter's code.
+// held (a missing key, an unknown USEPKI); 99 after FUNCTION_FAILED; else
+// the setter's code.
 int crypt_part(const Job &j, JobInfo *info, const std::string &output) {
   char now[RPXDT_DATELEN] = "";
   char siddest[17] = "";
@@ -152,8 +152,9 @@ int crypt_part(const Job &j, JobInfo *info, const std::string &output) {
       LPDIAG(kWord, "t", 1, "GetKeyEntryBySid %s (%s) gets %s", siddest, which, key.szKeyFile);
     }
   } else {
+    if (finish(j, 'h') != 0) return 99;
     (void)rpmlog("INVALID_VALUE_S", 3, kFunc, "USEPKI", usepki, 0);
-    return 99;
+    return 1;
   }
   char oid[27] = "";
   (void)rpodat_odette_id(siddest, oid, sizeof oid);
@@ -200,7 +201,7 @@ int hand_over(const Job &j) {
   }
   if (j.cryp != 0) {
     rc = crypt_part(j, &info, output);
-    if (rc == 1) return 0;  // held for its key
+    if (rc == 1) return 0;  // held, and said why
     if (rc == 99) return 99;
     code |= rc;
   }
@@ -234,7 +235,7 @@ int hand_over(const Job &j) {
     func_failed(kFunc, "rpdcch(DBCUPDT, s_cn_sk, QUOTE(DSNTEMP), dsn_temp, 255)", rc);
     return 99;
   }
-  (void)rpdcch(DBCDEL, j.s_cn, "ALL", nullptr, 0);
+  (void)rpdcch(DBCDEL, j.s_cn, "", nullptr, 0);
   (void)rpmlog("TO_ZYNSP", 1, j.cn, 0);
   return 0;
 }

@@ -448,3 +448,7 @@ extern "C" int rpmsnd(const char *action, const char *cn_text) {
   }
   return rc == 0 ? 0 : hold_unfinished(cn_text, rc);
 }
+
+extern "C" int rpmsnd_se2sk(const char *cn_text) { return rpmsnd("se2sk", cn_text); }
+extern "C" int rpmsnd_execsk(const char *cn_text) { return rpmsnd("execsk", cn_text); }
+extern "C" int rpmsnd_send_local(const char *cn_text) { return rpmsnd("send_local", cn_text); }

@@ -20,6 +20,12 @@ extern "C" {
    fails leaves its command held, never waiting in "a". */
 ZYN_NODISCARD int rpmsnd(const char *action, const char *cn_text);
 
+/* rpmsnd with its word, in the form of the dispatcher's handlers: SEtoSK,
+   execSK and execQS, send2lid. */
+ZYN_NODISCARD int rpmsnd_se2sk(const char *cn_text);
+ZYN_NODISCARD int rpmsnd_execsk(const char *cn_text);
+ZYN_NODISCARD int rpmsnd_send_local(const char *cn_text);
+
 /* Splits send entry cn_text: one send job (SK row, KT row "SK") per
    neighbour through which its queued recipients are reached (route cache,
    reloaded once for a destination without a route), the recipients get

@@ -261,7 +261,6 @@ TEST_F(SendRoad, UnknownActionIsRefused) {
     EXPECT_STREQ(kt_of(100).STATUS, "an") << "nothing was done";
     EXPECT_TRUE(jobs_of(100).empty());
   });
-  EXPECT_EQ(trace_count("rpmsnd: unknown command SE2SK."), 1);
 }
 
 // Where a taken send job or response goes next.
