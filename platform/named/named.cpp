@@ -312,6 +312,11 @@ int WakeSemaphore::wait(int timeout_ms) {
   return kNamedOk;
 }
 
+int WakeSemaphore::post_self() noexcept {
+  if (sem_ == nullptr) return kNamedFailed;
+  return ::sem_post(sem_) == 0 ? kNamedOk : kNamedFailed;
+}
+
 int WakeSemaphore::count() const {
   if (sem_ == nullptr) return -1;
   int value = 0;

@@ -102,6 +102,10 @@ class WakeSemaphore {
   int wait(int timeout_ms);
   // The current count (0..kWakeMax), or -1 when not open.
   int count() const;
+  // One post by the owner itself, so that its own wait ends at once (its
+  // stop handler): async-signal-safe, no check of kWakeMax.  kNamedOk, or
+  // kNamedFailed when not open or the post fails.
+  int post_self() noexcept;
   // Closes and removes the semaphore and drops the presence lock.
   void close();
   bool is_open() const { return sem_ != nullptr; }

@@ -234,6 +234,33 @@ TEST_F(NamedTest, TwentyFirstReleaseBeforeAnyWaitIsFull) {
   EXPECT_EQ(named_wake_release(db_, "WAKE"), kNamedFull);
 }
 
+// The owner's own stop handler ends its wait at once: a post from a signal
+// handler, while the wait blocks without limit.
+WakeSemaphore* g_post_target = nullptr;
+void post_from_handler(int) { (void)g_post_target->post_self(); }
+
+TEST_F(NamedTest, OwnersSignalHandlerEndsItsOwnWaitAtOnce) {
+  Child owner = spawn([&](int, int out) {
+    WakeSemaphore ws;
+    if (ws.create(db_, "WAKE") != kNamedOk) return 10;
+    g_post_target = &ws;
+    struct sigaction sa {};
+    sa.sa_handler = post_from_handler;
+    if (::sigaction(SIGUSR1, &sa, nullptr) != 0) return 11;
+    child_say(out, 'r');
+    const int rc = ws.wait(-1);  // only the handler's post ends it
+    return rc == kNamedOk && ws.count() == 0 ? 0 : 12;
+  });
+  ASSERT_EQ(owner.hear(), 'r');
+  ASSERT_EQ(::kill(owner.pid(), SIGUSR1), 0);
+  EXPECT_EQ(owner.wait(), 0);
+}
+
+TEST(NamedWake, PostSelfOnAClosedHandleFails) {
+  WakeSemaphore ws;
+  EXPECT_EQ(ws.post_self(), kNamedFailed);
+}
+
 TEST_F(NamedTest, OwnerStartsFreshAndCloseLeavesWritersWithoutOwner) {
   {
     WakeSemaphore ws;

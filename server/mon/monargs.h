@@ -1,0 +1,40 @@
+/* The monitor's command line (two passes), its system environment and the
+   initial command file.  The monitor's thread only. */
+#ifndef ZYN_SERVER_MON_MONARGS_H
+#define ZYN_SERVER_MON_MONARGS_H
+
+#include "util/zyn_attr.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* load_system_environment: no machine-wide settings store exists on this
+   platform yet, so the ZYNENV and PATH the process inherited stay in
+   force.  0. */
+int load_system_environment(void);
+
+/* interpret_command_line_1 (argc, argv): argv[1...]; an argument that
+   begins with '-' or '/' is a flag.  Each flag text is normalised in place
+   (W... gets an upper-case W, E... an upper-case E and keeps the rest,
+   every other flag is upper-cased whole); E<file> sets ZYNENV, T or T1 sets
+   Testmode 1, T0 sets it 0.  0, or 99 when a parameter cannot be set (the
+   event-log text names it). */
+ZYN_NODISCARD int interpret_command_line_1(int argc, char **argv);
+
+/* interpret_command_line_2 (argc, argv): a plain argument pushes setparm
+   with its text; C/C1/C0 set cmdtrace and push setparm "cmdtrace=1"/"=0";
+   E... is skipped; I/I1/I0 set Initcmds; L<lang> sets the catalogue
+   language and pushes setparm "language=<lang>" (L alone logs
+   CMDLINE_MISSING_LANG and ends the pass); T, T1, T0 nothing; any other
+   flag logs CMDLINE_UNKNOWN_FLAG.  0, or 99 (a parameter or a push). */
+ZYN_NODISCARD int interpret_command_line_2(int argc, char **argv);
+
+/* read_initial_commands: runs every logical line of DSN_MON_INIT as an
+   operator command; a missing file logs FILE_UNAVAILABLE and REPORT.  0. */
+int read_initial_commands(void);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

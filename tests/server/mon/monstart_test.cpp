@@ -1,0 +1,136 @@
+// The monitor run as a real process in a temporary installation: its start
+// (running-instance row, wake-up semaphore, the post-processing service),
+// its end on SIGTERM and on stop mode 4, the refusal of a second monitor,
+// the take-over of the claims of a monitor killed with SIGKILL, and the
+// ends of a disabled database, a missing service and a missing database.
+#include "server/mon/monstart.h"
+
+#include <signal.h>
+
+#include <cstring>
+
+#include "core/base/rpxunq.h"
+#include "core/tables/identity.h"
+#include "core/tables/lmlt.h"
+#include "server/mon/monstate.h"
+#include "tests/server/mon/mon_fixture.h"
+
+namespace {
+
+using zyn::montest::eventually;
+using zyn::montest::MonTest;
+using zyn::montest::with_db;
+
+// A claimed log-message command of process zynid, as a monitor leaves it
+// when it is killed between the claim and the handler's end.
+void claimed_lm(int32_t cn, int32_t zynid) {
+  with_db([&] {
+    zynid_set(zynid);
+    LMelem lm{};
+    lm.CN = cn;
+    std::strcpy(lm.MSGCLASS, "I");
+    std::strcpy(lm.MSGTEXTLM, "left by a killed monitor");
+    ASSERT_EQ(insLMelem(&lm), 0);
+    KTelem kt{};
+    kt.CN = cn;
+    std::strcpy(kt.CMDTYPE, "LM");
+    std::strcpy(kt.STATUS, "an");
+    kt.PRIORITY = 10;
+    ASSERT_EQ(insKTelem(&kt), 0);
+  });
+}
+
+bool ended_or_gone(const std::string& status) { return status.empty() || status[0] == 'e'; }
+
+TEST_F(MonTest, ConsoleRunRegistersItselfAndEndsCleanlyOnSigterm) {
+  const pid_t pid = start_monitor();
+  ASSERT_TRUE(wait_until_up()) << output();
+  const zyn::montest::MonRow row = monitor_row(pid);
+  ASSERT_TRUE(row.found) << output();
+  EXPECT_GT(row.zynid, 0);
+  // The post-processing service got the monitor's command line.
+  ASSERT_TRUE(zyn::test::wait_for_content(sp_args_));
+  const std::vector<std::string> args = zyn::test::lines_of(zyn::test::read_file(sp_args_));
+  ASSERT_GE(args.size(), 4u);
+  EXPECT_EQ(args[0], "-d");
+  EXPECT_EQ(args[1], "-t1");
+  EXPECT_TRUE(zyn::named::named_object_exists(dbdir_, "ZYNSP_SIGABRT"));
+
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(wait_monitor(pid), MON_EXIT_OK) << output();
+  EXPECT_FALSE(wake_exists());
+  EXPECT_FALSE(monitor_row(0).found);
+  EXPECT_EQ(zyn::named::named_unique_test(dbdir_, "\\sem\\" + dbdir_ + "\\MONITO"), zyn::named::kNamedOk);
+  // The service was told to abort and has ended.
+  EXPECT_TRUE(eventually([&] { return !zyn::named::named_object_exists(dbdir_, "ZYNSP_SIGABRT"); }, 20000));
+}
+
+TEST_F(MonTest, StopModeFourInTheRowEndsTheRun) {
+  const pid_t pid = start_monitor();
+  ASSERT_TRUE(wait_until_up()) << output();
+  const zyn::montest::MonRow row = monitor_row(pid);
+  ASSERT_TRUE(row.found);
+  with_db([&] {
+    ASSERT_EQ(setStopmode(row.zynid, "4"), 0);
+    ASSERT_EQ(rpx_wake_monitor(RPX_WAKE_RELEASE), 0);
+  });
+  EXPECT_EQ(wait_monitor(pid), MON_EXIT_OK) << output();
+  EXPECT_FALSE(monitor_row(0).found);
+}
+
+TEST_F(MonTest, SecondMonitorOfTheSameDatabaseIsRefusedAndTheFirstGoesOn) {
+  const pid_t first = start_monitor();
+  ASSERT_TRUE(wait_until_up()) << output();
+  const pid_t second = start_monitor();
+  EXPECT_EQ(wait_monitor(second), MON_EXIT_INIT);
+  EXPECT_NE(output().find(MON_ALREADY_ACTIVE), std::string::npos) << output();
+  EXPECT_EQ(::kill(first, 0), 0);
+  EXPECT_TRUE(wake_exists());
+  EXPECT_TRUE(monitor_row(first).found);
+  EXPECT_FALSE(monitor_row(second).found);
+  ASSERT_EQ(::kill(first, SIGTERM), 0);
+  EXPECT_EQ(wait_monitor(first), MON_EXIT_OK) << output();
+}
+
+TEST_F(MonTest, NewMonitorTakesOverEveryCommandAKilledOneHadClaimed) {
+  const pid_t first = start_monitor();
+  ASSERT_TRUE(wait_until_up()) << output();
+  const zyn::montest::MonRow dead = monitor_row(first);
+  ASSERT_TRUE(dead.found);
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  EXPECT_EQ(wait_monitor(first), 128 + SIGKILL);
+  claimed_lm(900001, dead.zynid);
+  claimed_lm(900002, dead.zynid);
+  EXPECT_TRUE(monitor_row(first).found);  // the killed monitor's row stays behind
+
+  const pid_t second = start_monitor();
+  ASSERT_TRUE(wait_until_up()) << output();
+  for (int32_t cn : {900001, 900002})
+    EXPECT_TRUE(eventually([&] { return ended_or_gone(status_of(cn)); })) << cn << ": " << status_of(cn);
+  EXPECT_FALSE(monitor_row(first).found);
+  const zyn::montest::MonRow now = monitor_row(second);
+  ASSERT_TRUE(now.found);
+  EXPECT_NE(now.zynid, dead.zynid);
+  ASSERT_EQ(::kill(second, SIGTERM), 0);
+  EXPECT_EQ(wait_monitor(second), MON_EXIT_OK) << output();
+}
+
+TEST_F(MonTest, DisabledDatabaseEndsWithFiveAndLeavesNoRow) {
+  std::string lines = env_lines();
+  lines.replace(lines.find("MODE = 'N'\n"), 11, "MODE = 'D'\n");
+  write_env(lines);
+  const pid_t pid = start_monitor();
+  EXPECT_EQ(wait_monitor(pid), MON_EXIT_DISABLED) << output();
+  EXPECT_NE(output().find("data base disabled"), std::string::npos) << output();
+  EXPECT_FALSE(monitor_row(0).found);
+}
+
+TEST_F(MonTest, MissingPostProcessingServiceEndsWithNinetyFour) {
+  ASSERT_EQ(::unlink((pgmdir_ + "/zynsp").c_str()), 0);
+  const pid_t pid = start_monitor();
+  EXPECT_EQ(wait_monitor(pid), MON_EXIT_NO_SP) << output();
+  EXPECT_FALSE(monitor_row(0).found);
+  EXPECT_FALSE(wake_exists());
+}
+
+}  // namespace

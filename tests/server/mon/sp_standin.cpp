@@ -1,0 +1,51 @@
+// A stand-in for the post-processing service zynsp, for the tests and the
+// local installation until the service itself exists.  It takes the
+// service's command line, processes no jobs, and ends when the monitor sets
+// the named event ZYNSP_SIGABRT or on SIGTERM.  With ZYNSP_STANDIN_ARGS set
+// it first writes its arguments there, one a line (written under a
+// temporary name and renamed, so a reader never sees half of them).
+#include <signal.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/base/lpenv.h"
+#include "core/corestart.h"
+#include "platform/named/named.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_term = 0;
+void on_term(int) { g_term = 1; }
+
+void write_args(int argc, char** argv) {
+  const char* path = std::getenv("ZYNSP_STANDIN_ARGS");
+  if (path == nullptr || path[0] == '\0') return;
+  const std::string tmp = std::string(path) + ".tmp";
+  FILE* fp = std::fopen(tmp.c_str(), "w");
+  if (fp == nullptr) return;
+  for (int i = 1; i < argc; ++i) std::fprintf(fp, "%s\n", argv[i]);
+  if (std::fclose(fp) == 0) (void)std::rename(tmp.c_str(), path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  (void)zyn_core_start();
+  struct sigaction sa {};
+  sa.sa_handler = on_term;
+  (void)sigaction(SIGTERM, &sa, nullptr);
+  write_args(argc, argv);
+  char db[LPENV_VALUE_SIZE] = "";
+  if (lpenv(LPENV_GETENV, "DB", db) != 0) return 2;
+  zyn::named::NamedEvent abort_event;
+  bool created = false;
+  if (abort_event.open_or_create(db, "ZYNSP_SIGABRT", &created) != zyn::named::kNamedOk) return 3;
+  while (g_term == 0) {
+    if (abort_event.wait(100) == zyn::named::kNamedOk) return 0;
+  }
+  return 0;
+}

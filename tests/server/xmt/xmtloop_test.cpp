@@ -1,0 +1,235 @@
+// The transmitter as a program: listeners per channel, senders for ready
+// commands within the limits, the two stop modes and the ends of children,
+// with the real zynxmt and a stand-in communication program.
+#include <signal.h>
+
+#include <algorithm>
+#include <set>
+
+#include "tests/server/xmt/xmt_fixture.h"
+
+namespace zyn::test {
+namespace {
+
+class Transmitter : public XmtSite {};
+
+// The largest number of stand-ins of the role that ran at the same time,
+// by the order of the log.
+int most_at_once(const std::vector<StubCall>& log, const std::string& role) {
+  std::set<int> senders, now;
+  int most = 0;
+  for (const StubCall& c : log) {
+    if (c.start && c.role == role) {
+      senders.insert(c.pid);
+      now.insert(c.pid);
+    } else if (!c.start && senders.count(c.pid) != 0) {
+      now.erase(c.pid);
+    }
+    most = std::max(most, static_cast<int>(now.size()));
+  }
+  return most;
+}
+
+TEST_F(Transmitter, KeepsOneListenerPerChannelAndReplacesAKilledOne) {
+  params({{"TCPIPRCV", "2"}});
+  channel(1);
+  channel(2);
+  start_xmt();
+  ASSERT_TRUE(wait_until([&] { return running("L").size() == 2; })) << read_file(stub_dir_ + "/calls.log");
+  std::map<std::string, StubCall> by_channel;
+  for (const StubCall& c : running("L")) by_channel[c.what] = c;
+  ASSERT_EQ(by_channel.size(), 2u);
+  for (const auto& [ch, c] : by_channel) {
+    EXPECT_EQ(c.argv.rfind("/E" + env_ + " /P T /N " + ch + " /H ", 0), 0u) << c.argv;
+  }
+  // A killed listener is noticed and its channel gets a new one.
+  kill_stub(by_channel["1"].pid);
+  ASSERT_TRUE(wait_until([&] {
+    auto l = running("L");
+    return l.size() == 2 && std::any_of(l.begin(), l.end(), [&](const StubCall& c) {
+             return c.what == "1" && c.pid != by_channel["1"].pid;
+           });
+  })) << read_file(stub_dir_ + "/calls.log");
+  // A listener that took a call signals it: the next one listens beside it.
+  signal_listening(by_channel["2"].pid);
+  ASSERT_TRUE(wait_until([&] { return running("L").size() == 3; })) << read_file(stub_dir_ + "/calls.log");
+  int on_two = 0;
+  for (const StubCall& c : running("L")) on_two += c.what == "2" ? 1 : 0;
+  EXPECT_EQ(on_two, 2);
+}
+
+TEST_F(Transmitter, ChannelLimitHoldsTheNextListenerUntilTheFirstEnds) {
+  params({{"TCPIPRCV", "1"}});
+  channel(7, 1);
+  start_xmt();
+  ASSERT_TRUE(wait_until([&] { return running("L").size() == 1; }));
+  const int first = running("L")[0].pid;
+  signal_listening(first);
+  ASSERT_TRUE(write_byte('f'));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(starts("L").size(), 1u) << "MAX_IN 1 allows no second receiver";
+  release(first);
+  ASSERT_TRUE(wait_until([&] { return running("L").size() == 1 && running("L")[0].pid != first; }));
+}
+
+TEST_F(Transmitter, AReadyCommandStartsExactlyOneSenderForItsStation) {
+  station("PARTNER1", 1);
+  const auto cns = ready_jobs("PARTNER1", 2);
+  start_xmt();
+  ASSERT_TRUE(wait_until([&] { return starts("S").size() == 1; })) << read_file(stub_dir_ + "/calls.log");
+  const StubCall s = starts("S")[0];
+  EXPECT_EQ(s.what, "PARTNER1");
+  EXPECT_EQ(s.argv, "/A PARTNER1 /E" + env_);
+  // Further wake-ups start nothing more: the station's one session runs.
+  ASSERT_TRUE(write_byte('f'));
+  ASSERT_TRUE(write_byte('n'));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(starts("S").size(), 1u) << read_file(stub_dir_ + "/calls.log");
+  for (int32_t cn : cns) EXPECT_EQ(job_fact(cn, "STATUS"), "fn");
+}
+
+TEST_F(Transmitter, FiftyCommandsForFiveStationsStayWithinTheLimits) {
+  params({{"MAXSENDERS", "3"}});
+  std::map<std::string, std::vector<int32_t>> jobs;
+  for (int i = 1; i <= 5; ++i) {
+    const std::string sid = "PART" + std::to_string(i);
+    station(sid, 1);
+    jobs[sid] = ready_jobs(sid, 10);
+  }
+  start_xmt();
+  ASSERT_TRUE(wait_until([&] { return running("S").size() == 3; })) << read_file(stub_dir_ + "/calls.log");
+  std::set<std::string> served;
+  // Each sender "sends" its station's commands and ends; the next station
+  // then gets its sender, until all five are served.
+  ASSERT_TRUE(wait_until(
+      [&] {
+        for (const StubCall& c : running("S")) {
+          if (served.count(c.what) != 0) continue;
+          served.insert(c.what);
+          set_status(jobs[c.what], "en");
+          release(c.pid);
+        }
+        return served.size() == 5 && running("S").empty();
+      },
+      60000))
+      << read_file(stub_dir_ + "/calls.log");
+  const auto log = calls();
+  EXPECT_EQ(starts("S").size(), 5u) << read_file(stub_dir_ + "/calls.log");
+  EXPECT_EQ(most_at_once(log, "S"), 3);
+  std::map<std::string, int> per_station;
+  for (const StubCall& c : starts("S")) ++per_station[c.what];
+  for (const auto& [sid, n] : per_station) EXPECT_EQ(n, 1) << sid;
+}
+
+TEST_F(Transmitter, AKilledSenderFreesItsSessionAndCountsAFailedAttempt) {
+  params({{"MAXSENDERS", "1"}});
+  station("FIRST", 1);
+  station("SECOND", 1);
+  const auto first = ready_jobs("FIRST", 1, "fn", 1);
+  const auto second = ready_jobs("SECOND", 1, "fn", 2);
+  start_xmt();
+  ASSERT_TRUE(wait_until([&] { return running("S").size() == 1; }));
+  const StubCall s = running("S")[0];
+  ASSERT_EQ(s.what, "FIRST");
+  kill_stub(s.pid);
+  // The one sender place is free again: the other station's sender starts.
+  ASSERT_TRUE(wait_until([&] {
+    auto r = running("S");
+    return r.size() == 1 && r[0].pid != s.pid;
+  })) << read_file(stub_dir_ + "/calls.log");
+  EXPECT_EQ(running("S")[0].what, "SECOND");
+  EXPECT_EQ(job_fact(first[0], "CNTSENDATT"), "1");
+  EXPECT_EQ(job_fact(first[0], "STATUS"), "fn");
+  EXPECT_EQ(job_fact(second[0], "CNTSENDATT"), "0");
+}
+
+// The two stop bytes: the children see the matching event and end (their
+// code tells which event they saw), then the transmitter ends with 0.
+struct StopCase {
+  const char* name;
+  char byte;
+  const char* child_code;
+};
+
+class Stop : public XmtSite, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(Stop, EndsAfterTheChildrenSawTheirEvent) {
+  params({{"TCPIPRCV", "1"}});
+  channel(1);
+  station("PARTNER1", 1);
+  (void)ready_jobs("PARTNER1", 1);
+  start_xmt();
+  ASSERT_TRUE(wait_until([&] { return running("S").size() == 1 && running("L").size() == 1; }));
+  ASSERT_TRUE(write_byte(GetParam().byte));
+  EXPECT_EQ(xmt_exit(), 0);
+  EXPECT_TRUE(running().empty()) << read_file(stub_dir_ + "/calls.log");
+  int ends = 0;
+  for (const StubCall& c : calls()) {
+    if (c.start) continue;
+    ++ends;
+    EXPECT_EQ(c.what, GetParam().child_code);
+  }
+  EXPECT_EQ(ends, 2);
+  EXPECT_FALSE(fifo_open());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, Stop,
+                         ::testing::Values(StopCase{"EndNormally", 'e', "98"}, StopCase{"StopAtOnce", 's', "97"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Transmitter, ASecondTransmitterEndsAndLeavesTheFirstAlone) {
+  start_xmt();
+  const pid_t first = xmt_;
+  const pid_t second = start_program(std::string(ZYN_BIN_DIR) + "/zynxmt", {"zynxmt", "/e" + env_});
+  EXPECT_EQ(wait_child(second, 30000), 0);
+  EXPECT_EQ(::kill(first, 0), 0);
+  EXPECT_TRUE(fifo_open());
+}
+
+TEST_F(Transmitter, TestModeStartsOnlyTestCommands) {
+  station("REAL", 1);
+  station("TRIAL", 1);
+  (void)ready_jobs("REAL", 1, "fn");
+  (void)ready_jobs("TRIAL", 1, "ft");
+  start_xmt({"/t"});
+  ASSERT_TRUE(wait_until([&] { return starts("S").size() == 1; }));
+  ASSERT_TRUE(write_byte('f'));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  ASSERT_EQ(starts("S").size(), 1u);
+  EXPECT_EQ(starts("S")[0].what, "TRIAL");
+}
+
+// Stations the pass must not start a sender for, and what becomes of their
+// command.
+struct HeldCase {
+  const char* name;
+  const char* autodial;
+  int16_t suspended;
+  bool has_station;
+  const char* status_after;
+};
+
+class NotStarted : public XmtSite, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(NotStarted, CommandIsNotStarted) {
+  const HeldCase& c = GetParam();
+  if (c.has_station) station("PARTNER9", 1, 1, c.autodial, c.suspended);
+  const auto cns = ready_jobs("PARTNER9", 1);
+  station("CONTROL", 1, 5);
+  (void)ready_jobs("CONTROL", 1, "fn", 5);
+  start_xmt();
+  // The control station's sender shows that a pass ran.
+  ASSERT_TRUE(wait_until([&] { return starts("S").size() == 1; }));
+  ASSERT_TRUE(wait_until([&] { return job_fact(cns[0], "STATUS") == c.status_after; }, 5000));
+  EXPECT_EQ(starts("S").size(), 1u);
+  EXPECT_EQ(starts("S")[0].what, "CONTROL");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stations, NotStarted,
+                         ::testing::Values(HeldCase{"ManualDialling", "N", 0, true, "fn"},
+                                           HeldCase{"Suspended", "Y", 1, true, "sn"},
+                                           HeldCase{"NoNeighbourRow", "Y", 0, false, "hn"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zyn::test
