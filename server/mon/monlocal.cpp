@@ -13,6 +13,8 @@
 #include "server/mon/monlocal.h"
 
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "core/base/cmdvalue.h"
@@ -52,6 +54,29 @@ struct Local {
   char dt_sched[20] = "";
   char dt_now[20] = "";
 };
+
+// One insert or update of a transaction and the diagnostic line of its
+// failure.
+struct Step {
+  std::function<int()> run;
+  const char *failed;
+};
+
+// Runs the steps inside one transaction bracket: committed when all of them
+// succeed, else rolled back after the failing step's diagnostic line.  0 or
+// the failing code.
+int in_bracket(std::initializer_list<Step> steps) {
+  zyn::sql::TxGuard tx;
+  for (const Step &step : steps) {
+    if (const int rc = step.run(); rc != 0) {
+      LPDIAG(kWord, "t", 1, step.failed, rc);
+      return rc;  // the guard rolls back
+    }
+  }
+  const int rc = tx.commit();
+  if (rc != 0) LPDIAG(kWord, "t", 1, "rpmsnd: commit failed with %d", rc);
+  return rc;
+}
 
 int16_t priority_param(const char *name) {
   int16_t v = 0;
@@ -107,24 +132,12 @@ int local_file(const Local &l) {
   put(kt.DTSCHEDULE, l.dt_sched);
   std::strcpy(kt.STATUS, "qn");
 
-  {
-    zyn::sql::TxGuard tx;
-    const char *failed = nullptr;
-    if ((rc = insIEelem(&ie)) != 0)
-      failed = "rpmsnd: insIE failed with %d";
-    else if ((rc = updETCnie(&cnie)) != 0)
-      failed = "rpmsnd: updETCnie failed with %d";
-    else if ((rc = insKTelem(&kt)) != 0)
-      failed = "rpmsnd: insKTelem failed with %d";
-    else if ((rc = tx.commit()) != 0)
-      failed = "rpmsnd: commit failed with %d";
-    if (failed != nullptr) {
-      LPDIAG(kWord, "t", 1, failed, rc);
-      tx.rollback();
-      char hn[3] = "hn";
-      (void)rpdcch(DBCUPDT, l.s_cn, "STATUS", hn, sizeof hn);
-      return 99;
-    }
+  if (in_bracket({{[&] { return insIEelem(&ie); }, "rpmsnd: insIE failed with %d"},
+                  {[&] { return updETCnie(&cnie); }, "rpmsnd: updETCnie failed with %d"},
+                  {[&] { return insKTelem(&kt); }, "rpmsnd: insKTelem failed with %d"}}) != 0) {
+    char hn[3] = "hn";
+    (void)rpdcch(DBCUPDT, l.s_cn, "STATUS", hn, sizeof hn);
+    return 99;
   }
 
   if ((rc = rpdcch(DBCUPDT, l.s_cn, "CNTBYTE", &bytes, sizeof bytes)) != 0) {
@@ -165,20 +178,9 @@ int local_response(const Local &l) {
   put(kt.DTCREATED, l.dt_now);
   put(kt.DTSCHEDULE, l.dt_now);
   std::strcpy(kt.STATUS, "qn");
-  {
-    zyn::sql::TxGuard tx;
-    const char *failed = nullptr;
-    if ((rc = insQEelem(&qe)) != 0)
-      failed = "rpmsnd: insQEelem failed with %d";
-    else if ((rc = insKTelem(&kt)) != 0)
-      failed = "rpmsnd: insKTelem failed with %d";
-    else if ((rc = tx.commit()) != 0)
-      failed = "rpmsnd: commit failed with %d";
-    if (failed != nullptr) {
-      LPDIAG(kWord, "t", 1, failed, rc);
-      return 99;
-    }
-  }
+  if (in_bracket({{[&] { return insQEelem(&qe); }, "rpmsnd: insQEelem failed with %d"},
+                  {[&] { return insKTelem(&kt); }, "rpmsnd: insKTelem failed with %d"}}) != 0)
+    return 99;
 
   SKelem key{};
   put(key.SIDDEST, qs.SIDDEST);

@@ -24,12 +24,7 @@ void local_job(const char *infotype, int32_t size_kb) {
   std::strcpy(kt.STATUS, "pn");
   ASSERT_EQ(updKTStatus(&kt), 0);
   add_kt(500, "SK", "an", 50, "2026/03/02 09:30:00");
-  SKelem sk{};
-  sk.CN = 500;
-  sk.CNSE = 499;
-  set(sk.SIDNEIGHB, "LOCAL1");
-  set(sk.SIDDEST, "LOCAL1");
-  set(sk.VDSN, "PAYROLL");
+  SKelem sk = sk_row(500, 499, "LOCAL1");
   set(sk.DTAVAIL, "2026/03/02 09:29:59");
   ASSERT_EQ(insSKelem(&sk), 0);
   ASSERT_EQ(zyn::sql::exec("UPDATE ET SET CNSK = 500, SIDNEIGHB = 'LOCAL1' WHERE CNSE = 499"), 0);

@@ -26,12 +26,7 @@ void job(int16_t comp, int16_t cryp, const char *status = "an", const char *dsnt
          const char *codetable = "") {
   add_entry(499, {{"bob", "PART2", comp, cryp, code}});
   add_kt(500, "SK", status);
-  SKelem sk{};
-  sk.CN = 500;
-  sk.CNSE = 499;
-  set(sk.SIDNEIGHB, "PART2");
-  set(sk.SIDDEST, "PART2");
-  set(sk.VDSN, "PAYROLL");
+  SKelem sk = sk_row(500, 499, "PART2");
   set(sk.DSNTEMP, dsntemp);
   ASSERT_EQ(insSKelem(&sk), 0);
   ASSERT_EQ(zyn::sql::exec("UPDATE ET SET CNSK = 500, SIDNEIGHB = 'PART2', CODETABLE = ? WHERE CNSE = 499",

@@ -29,12 +29,7 @@ void failed_job(int16_t code, const char *status, int32_t retries, const char *b
   (void)delVDelem(399);
   add_entry(399, {});
   add_kt(400, "SK", status);
-  SKelem sk{};
-  sk.CN = 400;
-  sk.CNSE = 399;
-  set(sk.SIDNEIGHB, "PART1");
-  set(sk.SIDDEST, "PART1");
-  set(sk.VDSN, "PAYROLL");
+  SKelem sk = sk_row(400, 399, "PART1");
   set(sk.DTBEGSEND, begin);
   sk.CNTRETRY = retries;
   sk.CNTRECORD = 5;

@@ -175,12 +175,7 @@ TEST_F(SendRoad, TakenDestinationFileAndTimeMovesTheTimeOn) {
   in_db([] {
     ASSERT_EQ(updLDelem(at_utc("2026/01/01 00:00:00")), 0);
     // A job of another entry holds the triple (and LD knows an older time).
-    SKelem old{};
-    old.CN = 90;
-    old.CNSE = 89;
-    set(old.SIDNEIGHB, "PART1");
-    set(old.SIDDEST, "PART1");
-    set(old.VDSN, "PAYROLL");
+    SKelem old = sk_row(90, 89, "PART1");
     set(old.DTAVAIL, "2026/03/01 10:00:00");
     ASSERT_EQ(insSKelem(&old), 0);
     add_entry(100, {{"bob", "PART1"}});
@@ -229,10 +224,7 @@ TEST_F(SendRoad, ForwardedFileWhoseJobExistsIsRefusedAndHeld) {
     ASSERT_EQ(insIEelem(&ie), 0);
     add_kt(50, "IE", "pn");
     add_vd(50, 4);
-    SKelem old{};
-    old.CN = 90;
-    set(old.SIDDEST, "PART1");
-    set(old.VDSN, "PAYROLL");
+    SKelem old = sk_row(90, 89, "PART1");
     set(old.DTAVAIL, "2025/12/24 18:30:00");
     ASSERT_EQ(insSKelem(&old), 0);
     add_entry(100, {{"bob", "PART1"}}, 50, 4, "D", 50);
@@ -282,9 +274,7 @@ TEST_P(ExecSk, GoesOnByErrorSuspensionAndNeighbour) {
     add_kt(300, c.type, "an", 42);
     if (c.suspended) suspend(c.neighb);
     if (std::strcmp(c.type, "SK") == 0) {
-      SKelem sk{};
-      sk.CN = 300;
-      set(sk.SIDNEIGHB, c.neighb);
+      SKelem sk = sk_row(300, 299, c.neighb);
       ASSERT_EQ(insSKelem(&sk), 0);
     } else {
       QSelem qs{};

@@ -36,6 +36,7 @@
 #include "core/tables/station.h"
 #include "core/tables/vd.h"
 #include "server/mon/sendroad.h"
+#include "tests/core/monsvc/op_fixture.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/installation.h"
@@ -93,21 +94,9 @@ inline std::vector<std::string> calls_of(const std::string &prefix) {
   return v;
 }
 
-// The internal commands pushed so far, oldest first, as "name priority
-// params"; the stack is empty afterwards.
-inline std::vector<std::string> pushed() {
-  std::vector<std::string> v;
-  for (;;) {
-    char name[RPXCMD_NAME_SIZE] = "";
-    char params[RPXCMD_PARAMS_SIZE] = "";
-    int16_t prio = 0;
-    const int rc = rpmcmd(LPSTR_POP, name, &prio, params);
-    if (rc != LPSTR_OK && rc != LPSTR_LAST) break;
-    v.insert(v.begin(), std::string(name) + " " + std::to_string(prio) + " " + params);
-    if (rc == LPSTR_LAST) break;
-  }
-  return v;
-}
+// The internal commands pushed so far, oldest first (the stack is empty
+// afterwards).
+using zyn::optest::pushed;
 
 // ---- Rows -------------------------------------------------------------------
 
@@ -221,6 +210,18 @@ inline void add_entry(int32_t cn, const std::vector<Rcpt> &rcpts, int16_t priori
     set(et.STATUSET, "qn");
     ASSERT_EQ(insETelem(&et), 0) << r.uid << "@" << r.dest;
   }
+}
+
+// A send job record cn of entry cnse to neighbour (also its destination)
+// for the file PAYROLL; the caller adds what it needs and inserts it.
+inline SKelem sk_row(int32_t cn, int32_t cnse, const char *neighbour) {
+  SKelem sk{};
+  sk.CN = cn;
+  sk.CNSE = cnse;
+  set(sk.SIDNEIGHB, neighbour);
+  set(sk.SIDDEST, neighbour);
+  set(sk.VDSN, "PAYROLL");
+  return sk;
 }
 
 // The send jobs of entry cnse, by command number.
