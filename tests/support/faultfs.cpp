@@ -134,6 +134,11 @@ int hook_unlink(const char* path) {
                       [&] { return prev<kox_sys_unlink_fn>(KOX_SYS_UNLINK)(path); });
 }
 
+int hook_fstat(int fd, struct stat* st) {
+  return through<int>({FsOp::kStat, KOX_SYS_FSTAT, fd, -1, 0, nullptr},
+                      [&] { return prev<kox_sys_fstat_fn>(KOX_SYS_FSTAT)(fd, st); });
+}
+
 struct Hook {
   int entry;
   kox_syscall_ptr fn;
@@ -150,7 +155,7 @@ const Hook kHooks[] = {
     hook(KOX_SYS_PWRITE, hook_pwrite),       hook(KOX_SYS_PWRITEV, hook_pwritev),
     hook(KOX_SYS_FSYNC, hook_fsync),         hook(KOX_SYS_FTRUNCATE, hook_ftruncate),
     hook(KOX_SYS_FCNTL, hook_fcntl),         hook(KOX_SYS_RENAME, hook_rename),
-    hook(KOX_SYS_UNLINK, hook_unlink),
+    hook(KOX_SYS_UNLINK, hook_unlink),       hook(KOX_SYS_FSTAT, hook_fstat),
 };
 
 }  // namespace

@@ -24,6 +24,7 @@ enum class FsOp {
   kLock,       // taking a byte-range lock (not releasing one)
   kRename,     // rename
   kUnlink,     // unlink
+  kStat,       // fstat
 };
 
 // One call as the double sees it, before it reaches the system.

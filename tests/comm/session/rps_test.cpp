@@ -26,10 +26,7 @@ using namespace zyn::stest;
 using zyn::test::in_child;
 using zyn::test::MemLine;
 
-class SenderRun : public zyn::test::FullInstallation {
- protected:
-  std::string file(const char *name) const { return tmp_.path() + "/" + name; }
-};
+class SenderRun : public SenderInstallation {};
 
 // ---- files of every format --------------------------------------------------
 
@@ -57,20 +54,8 @@ TEST_P(FilesArriveWhole, WithTheCountsInSkAndEfid) {
   write_file(path, records ? v_file(c.recfm[0], c.maxrecl, c.records) : c.records.at(0));
   in_child([&] {
     open_db();
-    add_partner();
-    Job j;
-    j.path = path;
-    j.recfm = c.recfm;
-    j.vftyp = c.vftyp;
-    j.maxrecl = c.maxrecl;
-    j.uid = "";
-    j.cid = "OPER";
-    add_job(j);
-    fresh_sender();
-    MemLine line;
-    open_session(false);
-    Partner partner(line, Script{});
-    const Outcome o = run_rps(j.cn);
+    const Sent s = send_job(job_for(path, c.recfm, c.vftyp, c.maxrecl), false, Script{});
+    const Outcome &o = s.o;
     EXPECT_EQ(o.term, RPS_TC_OK);
     EXPECT_EQ(o.keep, 1);
     EXPECT_STREQ(o.kt.STATUS, "pn") << "sent, waiting for the EERP";
@@ -78,18 +63,18 @@ TEST_P(FilesArriveWhole, WithTheCountsInSkAndEfid) {
     int64_t total = 0;
     for (const auto &r : c.records) total += static_cast<int64_t>(r.size());
     if (records) {
-      EXPECT_EQ(partner.records, c.records);
+      EXPECT_EQ(s.records, c.records);
       EXPECT_EQ(o.sk.CNTRECORD, static_cast<int32_t>(c.records.size()));
     } else {
-      EXPECT_EQ(partner.bytes(), c.recfm[0] == 'T' ? c.wire : c.records.at(0));
+      EXPECT_EQ(s.bytes, c.recfm[0] == 'T' ? c.wire : c.records.at(0));
       EXPECT_EQ(o.sk.CNTRECORD, 0) << "blocks are not records";
       if (c.recfm[0] == 'T') total = static_cast<int64_t>(c.wire.size());
     }
     EXPECT_EQ(o.sk.CNTBYTE, total);
-    ASSERT_EQ(partner.efid.size(), 22u);
-    EXPECT_EQ(std::stoll(partner.efid.substr(1, 9)), records ? static_cast<int64_t>(c.records.size()) : 0);
-    EXPECT_EQ(std::stoll(partner.efid.substr(10, 12)), total);
-    EXPECT_EQ(partner.sfid[106], c.recfm[0]);
+    ASSERT_EQ(s.efid.size(), 22u);
+    EXPECT_EQ(std::stoll(s.efid.substr(1, 9)), records ? static_cast<int64_t>(c.records.size()) : 0);
+    EXPECT_EQ(std::stoll(s.efid.substr(10, 12)), total);
+    EXPECT_EQ(s.sfid[106], c.recfm[0]);
     EXPECT_EQ(o.sk.CNTSENDATT, 1);
     EXPECT_EQ(o.sk.CNTRETRY, 1);
     EXPECT_NE(o.sk.DTENDSEND[0], '\0');
@@ -120,22 +105,11 @@ TEST_F(SenderRun, TextWithCrLfLinesIsWrittenBackAsItWas) {
   write_file(path, text);
   in_child([&] {
     open_db();
-    add_partner();
-    Job j;
-    j.path = path;
-    j.recfm = "T";
-    j.vftyp = "T";
-    j.uid = "";
-    j.cid = "OPER";
-    add_job(j);
-    fresh_sender();
-    MemLine line;
-    open_session(false);
-    Partner partner(line, Script{});
-    ASSERT_EQ(run_rps(j.cn).term, RPS_TC_OK);
+    const Sent s = send_job(job_for(path, "T", "T"), false, Script{});
+    ASSERT_EQ(s.o.term, RPS_TC_OK);
     FILE *out = std::fopen(back.c_str(), "wb");
     ASSERT_NE(out, nullptr);
-    const std::string got = partner.bytes();
+    const std::string &got = s.bytes;
     EXPECT_EQ(lpiotw(out, got.data(), static_cast<long>(got.size())), 0);
     std::fclose(out);
   });
@@ -159,21 +133,11 @@ TEST_P(Refusals, GiveTheirErrorNumberAndRequeue) {
   write_file(path, "payload");
   in_child([&] {
     open_db();
-    add_partner();
-    Job j;
-    j.path = path;
-    j.uid = "";
-    j.cid = "OPER";
-    add_job(j);
-    fresh_sender();
-    MemLine line;
-    open_session(false);
-    Partner partner(line, c.script);
-    const Outcome o = run_rps(j.cn);
-    EXPECT_EQ(o.term, RPS_TC_REFUSED);
-    EXPECT_EQ(o.kt.ERRORCODE, c.error);
-    EXPECT_STREQ(o.kt.STATUS, "qn");
-    EXPECT_EQ(partner.letters(), c.letters);
+    const Sent s = send_job(job_for(path, "U", "U"), false, c.script);
+    EXPECT_EQ(s.o.term, RPS_TC_REFUSED);
+    EXPECT_EQ(s.o.kt.ERRORCODE, c.error);
+    EXPECT_STREQ(s.o.kt.STATUS, "qn");
+    EXPECT_EQ(s.letters, c.letters);
     EXPECT_EQ(rpsSessionEstablished(), 1) << "a refusal keeps the session";
   });
 }
@@ -192,20 +156,11 @@ TEST_F(SenderRun, RowNoLongerClaimedKeepsItsStatus) {
   write_file(path, "k");
   in_child([&] {
     open_db();
-    add_partner();
-    Job j;
-    j.path = path;
-    j.uid = "";
-    j.cid = "OPER";
+    Job j = job_for(path, "U", "U");
     j.status = "hn";
-    add_job(j);
-    fresh_sender();
-    MemLine line;
-    open_session(false);
-    Partner partner(line, refuse_start("03Y"));
-    const Outcome o = run_rps(j.cn);
-    EXPECT_STREQ(o.kt.STATUS, "hn");
-    EXPECT_EQ(o.kt.ERRORCODE, 203);
+    const Sent s = send_job(j, false, refuse_start("03Y"));
+    EXPECT_STREQ(s.o.kt.STATUS, "hn");
+    EXPECT_EQ(s.o.kt.ERRORCODE, 203);
   });
 }
 
@@ -297,7 +252,6 @@ TEST_F(SenderRun, EndToEndResponseIsSentAndTheCommandEnded) {
 struct EndCase {
   const char *name;
   const char *eerp_in;
-  const char *uid;
   int32_t cnie;  // a file passed on (originator ZYN)
   bool ended;
 };
@@ -309,29 +263,20 @@ TEST_P(EndOfSentFile, EndsWhenNoResponseWillCome) {
   write_file(path, "e");
   in_child([&] {
     open_db();
-    add_partner(c.eerp_in);
-    Job j;
-    j.path = path;
-    j.uid = c.uid;
-    j.cid = "OPER";
+    Job j = job_for(path, "U", "U");
     j.cnie = c.cnie;
-    add_job(j);
-    fresh_sender();
-    MemLine line;
-    open_session(false);
-    Partner partner(line, Script{});
-    const Outcome o = run_rps(j.cn);
-    EXPECT_EQ(o.term, RPS_TC_OK);
+    const Sent s = send_job(j, false, Script{}, 1000, {}, c.eerp_in);
+    EXPECT_EQ(s.o.term, RPS_TC_OK);
     ECelem ec{};
     EXPECT_EQ(getECelemByCncmd(j.cn, &ec) == 0, c.ended);
-    EXPECT_STREQ(o.kt.STATUS, "pn");
+    EXPECT_STREQ(s.o.kt.STATUS, "pn");
   });
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EndOfSentFile,
-                         ::testing::Values(EndCase{"ResponseExpected", "NORMAL", "", 0, false},
-                                           EndCase{"PartnerSendsNone", "NEVER", "", 0, true},
-                                           EndCase{"FilePassedOn", "NORMAL", "", 77, true}),
+                         ::testing::Values(EndCase{"ResponseExpected", "NORMAL", 0, false},
+                                           EndCase{"PartnerSendsNone", "NEVER", 0, true},
+                                           EndCase{"FilePassedOn", "NORMAL", 77, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // ---- forced end, unknown types, the turn ------------------------------------------------
@@ -342,10 +287,7 @@ TEST_F(SenderRun, ForcedEndIsRaisedOncePerProcess) {
   in_child([&] {
     open_db();
     add_partner();
-    Job a;
-    a.path = path;
-    a.uid = "";
-    a.cid = "OPER";
+    const Job a = job_for(path, "U", "U");
     add_job(a);
     Job b = a;
     b.cn = 200;
@@ -387,19 +329,9 @@ TEST_F(SenderRun, EfpaAskingForTheTurnGivesItUp) {
   write_file(path, "t");
   in_child([&] {
     open_db();
-    add_partner();
-    Job j;
-    j.path = path;
-    j.uid = "";
-    j.cid = "OPER";
-    add_job(j);
-    fresh_sender();
-    MemLine line;
-    open_session(false);
-    Partner partner(line, ask_turn());
-    const Outcome o = run_rps(j.cn);
-    EXPECT_EQ(o.term, RPS_TC_OK);
-    EXPECT_EQ(o.keep, 0);
+    const Sent s = send_job(job_for(path, "U", "U"), false, ask_turn());
+    EXPECT_EQ(s.o.term, RPS_TC_OK);
+    EXPECT_EQ(s.o.keep, 0);
   });
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,12 @@ namespace zyn::sndtest {
 
 using namespace zyn::stest;
 using zyn::test::put;
+
+// The installation of the sender's tests, with a place for the files sent.
+class SenderInstallation : public zyn::test::FullInstallation {
+ protected:
+  std::string file(const char *name) const { return tmp_.path() + "/" + name; }
+};
 
 // The file of a send job and how its rows describe it.
 struct Job {
@@ -164,6 +171,7 @@ struct Script {
   std::string efna;         // "07": EFNA in place of EFPA
   char efpa_cd = 'N';       // EFPACD: 'Y' asks for the turn
   int abort_at_data = 0;    // sets the abort flag when this DATA buffer is sent (1 = first)
+  int fail_after_data = 0;  // the send after this DATA buffer fails
 };
 inline Script refuse_start(const char *reason_retry) {
   Script s;
@@ -213,6 +221,8 @@ class Partner : public zyn::oftp::RecordSink {
     return s;
   }
 
+  // Called with every command sent, before the partner answers it.
+  std::function<void(const std::string &)> watch;
   std::vector<std::string> records;
   std::string sfid, efid, eerp;
   int64_t offered = -1;
@@ -220,6 +230,7 @@ class Partner : public zyn::oftp::RecordSink {
 
  private:
   void answer(const std::string &b) {
+    if (watch) watch(b);
     switch (b[0]) {
       case 'H': {
         sfid = b;
@@ -239,6 +250,7 @@ class Partner : public zyn::oftp::RecordSink {
                   0);
         if (line_.sent().back().answer != 0) line_.push("C  ");
         if (data_buffers == script_.abort_at_data) rplSetAbortFlag(1);
+        if (data_buffers == script_.fail_after_data) line_.fail_send(99);
         break;
       }
       case 'T':
@@ -296,6 +308,63 @@ inline void fresh_sender() {
   zyn::rps::rpso_reset_for_test();
   rplSetAbortFlag(0);
 }
+
+// An operator's job (no read check) for the file at path.
+inline Job job_for(const std::string &path, const char *recfm, const char *vftyp, int32_t maxrecl = 0) {
+  Job j;
+  j.path = path;
+  j.recfm = recfm;
+  j.vftyp = vftyp;
+  j.maxrecl = maxrecl;
+  j.uid = "";
+  j.cid = "OPER";
+  return j;
+}
+
+// The partner's rows (EERP_IN, SENDBLOCKS), the rows of job, a new sender
+// process with a session (restart as given) and a partner answering by
+// script, watched by watch; then one run.
+struct Sent {
+  Outcome o;
+  std::vector<std::string> records;
+  std::string bytes, letters, sfid, efid;
+  int64_t offered = -1;
+};
+inline Sent send_job(const Job &j, bool restart, const Script &script, int32_t sendblocks = 1000,
+                     const std::function<void(const std::string &)> &watch = {}, const char *eerp_in = "NORMAL") {
+  Sent s;
+  add_partner(eerp_in, sendblocks);
+  add_job(j);
+  fresh_sender();
+  zyn::test::MemLine line;
+  open_session(restart);
+  Partner partner(line, script);
+  partner.watch = watch;
+  s.o = run_rps(j.cn);
+  s.records = partner.records;
+  s.bytes = partner.bytes();
+  s.letters = partner.letters();
+  s.sfid = partner.sfid;
+  s.efid = partner.efid;
+  s.offered = partner.offered;
+  return s;
+}
+
+// Takes every entry off the sender's stack in the order it would run, each
+// as "name|params".
+inline std::vector<std::string> drain() {
+  std::vector<std::string> out;
+  char name[RPSCMD_NAME_SIZE], params[RPSCMD_PARAMS_SIZE];
+  while (rpscmd(RPSCMD_POP, name, params) != RPSCMD_EMPTY) out.push_back(std::string(name) + "|" + params);
+  return out;
+}
+
+// The current command is cn, its rows not yet read (as at a run's start).
+inline void take(int32_t cn) {
+  rpsSetEcnSend(cn);
+  ASSERT_EQ(rpscch(RPSCCH_NEW, 0, nullptr, 0), 0);
+}
+
 
 }  // namespace zyn::sndtest
 
