@@ -8,7 +8,16 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+
+#include "core/base/lpenv.h"
+#include "core/base/rpxunq.h"
+#include "core/cmd/zyncmd.h"
 #include "core/monsvc/proccheck.h"
+#include "platform/pipe/fifo.h"
+#include "tests/core/cmd/cmd_fixture.h"
+#include "tests/core/cmd/cmd_reply.h"
+#include "tests/server/mon/mon_fixture.h"
 #include "tests/server/mon/sendroad_fixture.h"
 #include "tests/support/case_name.h"
 #include "util/kox_dattim.h"
@@ -253,6 +262,7 @@ TEST_F(SendRoad, UnknownActionIsRefused) {
     EXPECT_STREQ(kt_of(100).STATUS, "an") << "nothing was done";
     EXPECT_TRUE(jobs_of(100).empty());
   });
+  EXPECT_EQ(trace_count("rpmsnd: no handler for the internal command SE2SK."), 1);
 }
 
 // Where a taken send job or response goes next.
@@ -310,6 +320,101 @@ TEST_F(SendRoad, ExecSkOfAVanishedCommandIsReported) {
     EXPECT_TRUE(pushed().empty());
   });
   EXPECT_EQ(trace_count("dispatch_execsk: rpdcch(DBCGET, s_cn_sk, QUOTE(ERRORCODE), ADDR(j), 0) failed"), 1);
+}
+
+}  // namespace
+
+// ---- Through the running monitor ----------------------------------------------
+
+namespace {
+
+using zyn::montest::eventually;
+
+// The transmitter's place: holds "ZYNXMT" and appends every byte of the
+// transmitter's FIFO to out, until 's' or 'e' came or 60 seconds passed.
+// "ready" goes to out + ".ready" once it listens.
+int transmitter_reader(const std::string &out) {
+  char db[LPENV_VALUE_SIZE] = "";
+  if (lpenv(LPENV_GETENV, "DB", db) != 0) return 2;
+  if (rpxunq(RPXUNQ_TAKE, "ZYNXMT") != 0) return 3;
+  zyn::fifo::FifoServer server;
+  if (server.create(db, "zynxmt") != zyn::fifo::kFifoOk) return 4;
+  zyn::test::write_file(out + ".ready", "ready");
+  for (;;) {
+    char b = 0;
+    if (server.read_byte(&b, 60000) != zyn::fifo::kFifoOk) return 5;
+    zyn::test::append_file(out, std::string(1, b));
+    if (b == 's' || b == 'e') return 0;
+  }
+}
+
+class SendThroughTheMonitor : public zyn::montest::MonTest {
+ protected:
+  void SetUp() override {
+    MonTest::SetUp();
+    if (HasFatalFailure()) return;
+    file_ = tmp_.file("payroll.dat");
+    zyn::test::write_file(file_, std::string(3000, 'p'));
+    zyn::montest::with_db([] {
+      add_station("LOCAL1", "OLOCAL1");
+      add_station("PART1", "OPART1");
+      add_route("PART1", "PART1");
+      zyn::cmdtest::set_user("A");
+    });
+    bytes_ = tmp_.file("xmt.bytes");
+    const std::string out = bytes_;
+    reader_ = zyn::test::spawn([out] { return transmitter_reader(out); });
+    ASSERT_TRUE(eventually([&] { return zyn::test::read_file(out + ".ready") == "ready"; }));
+  }
+  void TearDown() override {
+    if (reader_ > 0 && ::kill(reader_, 0) == 0) {
+      (void)::kill(reader_, SIGKILL);
+      (void)zyn::test::wait_child(reader_, 5000);
+    }
+    MonTest::TearDown();
+  }
+  std::string bytes() const { return zyn::test::read_file(bytes_); }
+
+  std::string file_, bytes_;
+  pid_t reader_ = -1;
+};
+
+TEST_F(SendThroughTheMonitor, SendQueuedWhileTheMonitorSleepsIsReadyAndTheTransmitterWoken) {
+  const pid_t mon = start_monitor();
+  ASSERT_TRUE(wait_until_up()) << output();
+  // The monitor wakes the transmitter before each sleep: once it has, it
+  // sleeps.
+  ASSERT_TRUE(eventually([&] { return bytes().find('f') != std::string::npos; })) << output();
+  const size_t before = bytes().size();
+  const std::string sk_file = tmp_.file("sk.txt");
+  const std::string file = file_;
+  zyn::montest::with_db([&] {
+    zyn::cmdtest::CmdReply r;
+    ASSERT_EQ(zyncmd(("SEND DSN='" + file + "' (SID=PART1)").c_str(), r.rec()), 0) << r.text();
+  });
+  // The entry becomes one send job, ready for the transmitter, and the
+  // transmitter gets its wake-up byte.
+  std::string state;
+  ASSERT_TRUE(eventually([&] {
+    zyn::montest::with_db([&] {
+      std::string s;
+      SKelem head{};
+      if (getSKelemList(&head) == 0) {
+        for (const SKelem *sk = &head; sk != nullptr; sk = sk->next) {
+          KTelem kt{};
+          s += std::string(sk->SIDNEIGHB) + " " + (getKTelemByCn(sk->CN, &kt) == 0 ? kt.STATUS : "?") + ";";
+        }
+        (void)freeSKlist(&head);
+      }
+      zyn::test::write_file(sk_file, s);
+    });
+    state = zyn::test::read_file(sk_file);
+    return state == "PART1 fn;";
+  })) << state << "\n" << output();
+  EXPECT_TRUE(eventually([&] { return bytes().size() > before; })) << "no byte after the send";
+  EXPECT_EQ(bytes().substr(before, 1), "f");
+  ASSERT_EQ(::kill(mon, SIGTERM), 0);
+  EXPECT_EQ(wait_monitor(mon), 0) << output();
 }
 
 }  // namespace
