@@ -238,6 +238,7 @@ int record_received(int32_t cn) {
   if (cn <= 0) return 0;
   IEelem ie{};
   if (int rc = getIEelemByCn(cn, &ie); rc != 0) return rc;
+  if (ie.DTRECEIVED[0] != '\0') return 0;  // a re-offer of a file recorded whole: recorded once
   const std::string now = now_text();
   std::snprintf(ie.DTRECEIVED, sizeof ie.DTRECEIVED, "%s", now.c_str());
   zyn::sql::TxGuard tx;

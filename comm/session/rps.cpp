@@ -135,9 +135,9 @@ bool read_text(int field, const char *name, const char *var, char *out, size_t s
 }
 
 // After a connection error: the next schedule from the retry counter's
-// DTCONNnn, the follow-up jobs of the failed send and the user exit.  The
-// result of rpmjobs (1234 when a job was started), or kInternal.
-int rps_new_time() {
+// DTCONNnn, the follow-up jobs of the failed send and the user exit.  0 with
+// *jobs the result of rpmjobs (1234 when a job was started), or kInternal.
+int rps_new_time(int *jobs) {
   const int32_t cn = rpsEcnSend();
   int32_t retries = 0;
   if (get_i32(RPS_XX_CNTRETRY, &retries) != 0) return get_failed("XX_CNTRETRY", "ADDR(cnt_retry)");
@@ -154,13 +154,13 @@ int rps_new_time() {
   if (rpxdt(DT_NOW, schedule) != 0 || rpxdt(DT_ADD, schedule, delay) != 0 ||
       rpscch(RPSCCH_UPDATE, RPS_KT_DTSCHEDULE, schedule, 0) != 0)
     return update_failed("KT_DTSCHEDULE", "dt_schedule");
-  const int jobs = rpmjobs(cn, 0, 0);
+  *jobs = rpmjobs(cn, 0, 0);
   char neighb[RPO_SID_SIZE] = "";
   if (get_text(RPS_XX_SIDNEIGHB, neighb, sizeof neighb) != 0) return get_failed("XX_SIDNEIGHB", "sid_neighb");
   const std::string count = std::to_string(retries);
   if (const int rc = zynuee(1, run().cn_text, neighb, "CONNECT_FAILED", count.c_str()); rc != 0)
     LPDIAG(kWord, "s", 3, "rps_new_time: user exit returned %d", rc);
-  return jobs;
+  return 0;
 }
 
 // DTENDSEND of the command's QS or SK row := now.
@@ -296,8 +296,8 @@ int dispatch_status(const char *param) {
       o = Outcome{RPS_ERR_OTHER, "SEND_ERROR", "qn"};
     }
     if (std::strcmp(param, "CONNECT_ERROR") == 0) {
-      const int jobs = rps_new_time();
-      if (jobs == kInternal) return kInternal;
+      int jobs = 0;
+      if (rps_new_time(&jobs) != 0) return kInternal;
       char hold[8] = "";
       if (jobs == RPMJOBS_MATCHED && rpdprm("get", "JSERRHOLD", hold) == 0 &&
           (std::toupper(static_cast<unsigned char>(hold[0])) == 'J' ||

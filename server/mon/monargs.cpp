@@ -22,6 +22,7 @@
 #include "core/monsvc/cmdstack.h"
 #include "core/monsvc/monlog.h"
 #include "core/monsvc/opexec.h"
+#include "server/mon/mondisp.h"
 #include "server/mon/monsvc_unit.h"
 #include "util/kox_fileio.h"
 
@@ -41,13 +42,7 @@ int set_short(const char* name, int16_t value, const char* event_text) {
   return 0;
 }
 
-int push_setparm(const std::string& text) {
-  char name[RPXCMD_NAME_SIZE] = "setparm";
-  char params[RPXCMD_PARAMS_SIZE] = "";
-  std::snprintf(params, sizeof params, "%.*s", RPMCMD_PARAMS_MAX, text.c_str());
-  int16_t prio = kPrHigh;
-  return rpmcmd(PUSH, name, &prio, params);
-}
+int push_setparm(const std::string& text) { return mon_push("setparm", kPrHigh, text.c_str()); }
 
 }  // namespace
 

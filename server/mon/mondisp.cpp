@@ -109,15 +109,6 @@ int func_failed(const char* func, const char* call, int rc) {
   return 99;
 }
 
-int push(const char* name, int16_t priority, const char* params) {
-  char n[RPXCMD_NAME_SIZE] = "";
-  std::strncpy(n, name, RPXCMD_NAME_MAX);
-  char p[RPXCMD_PARAMS_SIZE] = "";
-  std::strncpy(p, params, RPMCMD_PARAMS_MAX);
-  int16_t prio = priority;
-  return rpmcmd(PUSH, n, &prio, p);
-}
-
 // True when the top entry of the stack is a follow-up for the same command
 // (its parameter text is the command number).
 bool follow_up_queued(const char* cn_text) {
@@ -164,6 +155,15 @@ const MON_DISPATCH* mon_dispatch_find(const char* name) {
 }
 
 int16_t mon_current_priority(void) { return g_priority; }
+
+int mon_push(const char* name, int16_t priority, const char* params) {
+  char n[RPXCMD_NAME_SIZE] = "";
+  std::strncpy(n, name != nullptr ? name : "", RPXCMD_NAME_MAX);
+  char p[RPXCMD_PARAMS_SIZE] = "";
+  std::strncpy(p, params != nullptr ? params : "", RPMCMD_PARAMS_MAX);
+  int16_t prio = priority;
+  return rpmcmd(PUSH, n, &prio, p);
+}
 
 int mon_hold_command(int32_t cn, int16_t code, const char* what) {
   char status[3] = "";
@@ -222,7 +222,7 @@ int dispatch_execute(const char* params) {
     return func_failed("dispatch_execute", "rpdch(DBCGET, cn, KT_CMDTYPE, s_cmdtype)", rc);
   for (const TypeRow& t : kTypes) {
     if (std::strcmp(t.type, type) != 0) continue;
-    if (const int rc = push(t.command, g_priority, params); rc != 0)
+    if (const int rc = mon_push(t.command, g_priority, params); rc != 0)
       return func_failed("dispatch_execute", "rpmcmd(PUSH, name, ADDR(internal_cmd.priority), s_parms)", rc);
     return 0;
   }

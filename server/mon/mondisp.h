@@ -65,6 +65,10 @@ ZYN_NODISCARD int run_exit_command(const char *params);
    0, or the code of the failed write. */
 ZYN_NODISCARD int mon_hold_command(int32_t cn, int16_t code, const char *what);
 
+/* Pushes internal command name (cut to 11 characters) with priority and
+   params (cut to 96; null: empty).  The result of rpmcmd. */
+ZYN_NODISCARD int mon_push(const char *name, int16_t priority, const char *params);
+
 /* The priority of the internal command being dispatched (1 while none). */
 int16_t mon_current_priority(void);
 

@@ -59,11 +59,7 @@ int parm_unavailable(const char* name) {
 int push_exit() {
   int16_t forced = 0;
   if (rpdprm("get", "FORCEDEND", &forced) != 0) return parm_unavailable("FORCEDEND");
-  char name[RPXCMD_NAME_SIZE] = "exit";
-  char params[RPXCMD_PARAMS_SIZE] = "";
-  std::strcpy(params, forced == 0 ? "OK" : "FORCED END");
-  int16_t prio = kPrHigh;
-  if (const int rc = rpmcmd(PUSH, name, &prio, params); rc != 0) {
+  if (const int rc = mon_push("exit", kPrHigh, forced == 0 ? "OK" : "FORCED END"); rc != 0) {
     (void)rpmlog("FUNCTION_FAILED", 3, "interpret_next_command", "rpmcmd(PUSH, \"exit\", ADDR(pr_high), s_exit)", rc,
                  0);
     return 99;
@@ -103,9 +99,7 @@ int schedule_external_command(void) {
     }
     (void)rpxkontext_set_process("M", 1);
     (void)rpxkontext_set_id(e.cn);
-    char name[RPXCMD_NAME_SIZE] = "execute";
-    int16_t prio = e.priority;
-    if (const int rc = rpmcmd(PUSH, name, &prio, e.s_cn); rc != 0) {
+    if (const int rc = mon_push("execute", e.priority, e.s_cn); rc != 0) {
       // The row is claimed: hold it so it does not stay claimed for good.
       (void)mon_hold_command(e.cn, static_cast<int16_t>(rc), "schedule_external_command");
       (void)rpmlog("FUNCTION_FAILED", 3, "schedule_external_command", "rpmcmd(PUSH, \"execute\", ...)", rc, 0);

@@ -30,6 +30,7 @@
 #include "core/tables/btav.h"
 #include "core/tables/identity.h"
 #include "platform/proc/shell.h"
+#include "server/mon/monstate.h"
 #include "util/kox_fileio.h"
 
 namespace {
@@ -64,10 +65,7 @@ int env_int(const char* key, int dflt) {
 }
 
 void pause_seconds(int seconds) {
-  const long ms = static_cast<long>(seconds) * g_res.second_ms;
-  timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-  while (::nanosleep(&ts, &ts) != 0) {
-  }
+  if (seconds > 0) mon_pause_ms(seconds * g_res.second_ms);
 }
 
 // One attempt: the check file created and closed; it is removed either way.

@@ -61,12 +61,6 @@ int create_semaphore() {
   return 0;
 }
 
-void pause_ms(int ms) {
-  timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-  while (::nanosleep(&ts, &ts) != 0) {
-  }
-}
-
 }  // namespace
 
 int xwmn_sleep(int mode) {
@@ -79,7 +73,7 @@ int xwmn_sleep(int mode) {
   if (mon_stop_requested()) return MON_STOPPED;
   if (!g_sleep.sem.is_open()) {
     for (int left = wait_ms; left > 0 && !mon_stop_requested(); left -= kSliceMs)
-      pause_ms(left < kSliceMs ? left : kSliceMs);
+      mon_pause_ms(left < kSliceMs ? left : kSliceMs);
     if (mon_stop_requested()) return MON_STOPPED;
     return first_rc;
   }

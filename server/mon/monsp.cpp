@@ -9,6 +9,7 @@
 // the named event ZYNSP_SIGABRT, gives the service a bounded time to end,
 // then SIGTERM, then SIGKILL.
 #include "server/mon/monsp.h"
+#include "server/mon/monstate.h"
 
 #include <time.h>
 
@@ -89,12 +90,6 @@ int build(SpCommand* cmd) {
 
 int64_t now_s() { return static_cast<int64_t>(std::time(nullptr)); }
 
-void pause_ms(int ms) {
-  timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-  while (::nanosleep(&ts, &ts) != 0) {
-  }
-}
-
 // Starts the service; 0 or the errno of the start (logged).
 int spawn(const SpCommand& cmd) {
   std::vector<std::string> args;
@@ -157,7 +152,7 @@ int abort_service_provider(void) {
       (void)ev.set();  // the service sees it while it holds the event
   }
   if (g_sp.proc != nullptr) {
-    for (int waited = 0; g_sp.proc->running() && waited < g_sp.wait_ms; waited += 50) pause_ms(50);
+    for (int waited = 0; g_sp.proc->running() && waited < g_sp.wait_ms; waited += 50) mon_pause_ms(50);
     if (g_sp.proc->running()) {
       LPDIAG(kWord, "m", 1, "zynsp (pid %d) still runs, terminate it", static_cast<int>(g_sp.pid));
       (void)g_sp.proc->terminate(g_sp.grace_ms);  // SIGTERM, then SIGKILL

@@ -48,6 +48,7 @@
 #include "core/tables/ri.h"
 #include "core/tables/rpodat.h"
 #include "server/mon/monargs.h"
+#include "server/mon/mondisp.h"
 #include "server/mon/monhouse.h"
 #include "server/mon/monloop.h"
 #include "server/mon/monsleep.h"
@@ -62,12 +63,6 @@ constexpr int16_t kPrHigh = 1;
 constexpr int kPendingHint = 12000;
 
 bool g_unique_held = false;
-
-void pause_ms(int ms) {
-  timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-  while (::nanosleep(&ts, &ts) != 0) {
-  }
-}
 
 int set_forcedend_zero() {
   int16_t zero = 0;
@@ -109,7 +104,7 @@ void end_transmitter() {
   (void)rpmxmt(XMT_END);  // 'e' and up to 5 seconds; the wait below goes on
   for (int waited = 0; rpmxmt(XMT_RUNNING) == 1 && waited < mon_child_wait_ms(); waited += 200) {
     LPDIAG(kWord, "m", 3, "Mastertransmitter is not yet down");
-    pause_ms(200);
+    mon_pause_ms(200);
   }
   if (rpmxmt(XMT_RUNNING) == 1) {
     LPDIAG(kWord, "m", 1, "Mastertransmitter did not end, terminate it");
@@ -198,10 +193,7 @@ int initialize_monitor(int16_t* flg_disable, int argc, char** argv) {
       (void)add_to_event_log("Monitor initialization: Unable to set parameter FORCEDEND.");
       return 99;
     }
-    char name[RPXCMD_NAME_SIZE] = "start_xmt";
-    char params[RPXCMD_PARAMS_SIZE] = " ";
-    int16_t prio = kPrHigh;
-    if (rpmcmd(PUSH, name, &prio, params) != 0) return 99;
+    if (mon_push("start_xmt", kPrHigh, " ") != 0) return 99;
     if (interpret_command_line_2(argc, argv) != 0) return 99;
   }
   if (const int rc = mon_insert_ri_row(); rc != 0) {

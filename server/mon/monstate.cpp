@@ -11,6 +11,8 @@
 //      monsleep withdraws it before it closes the semaphore.
 #include "server/mon/monstate.h"
 
+#include <time.h>
+
 #include <atomic>
 #include <csignal>
 
@@ -54,6 +56,12 @@ void mon_state_reset(void) {
   g_state = MonState{};
   g_stop_flag = 0;
   g_wake.store(nullptr);
+}
+
+void mon_pause_ms(int ms) {
+  timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+  while (::nanosleep(&ts, &ts) != 0) {
+  }
 }
 
 void mon_reset_log_context(void) {

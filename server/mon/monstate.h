@@ -51,6 +51,9 @@ void mon_state_reset(void);
    "leave_command_loop %d".  0. */
 int leave_command_loop(int32_t code);
 
+/* Sleeps ms milliseconds (signals do not cut it short). */
+void mon_pause_ms(int ms);
+
 /* The log context of the monitor's own work: process "M" 1, letter "M". */
 void mon_reset_log_context(void);
 

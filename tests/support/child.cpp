@@ -58,6 +58,11 @@ pid_t fork_child(const std::function<void()>& body) {
 }
 
 pid_t start_program(const std::string& program, std::vector<std::string> argv) {
+  return start_program(program, std::move(argv), [] {});
+}
+
+pid_t start_program(const std::string& program, std::vector<std::string> argv,
+                    const std::function<void()>& prepare) {
   std::vector<char*> words;
   for (std::string& w : argv) words.push_back(w.data());
   words.push_back(nullptr);
@@ -67,6 +72,7 @@ pid_t start_program(const std::string& program, std::vector<std::string> argv) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
+    prepare();
     ::execv(program.c_str(), words.data());
     ::_exit(127);
   }

@@ -43,6 +43,10 @@ inline int wait_for(pid_t pid, int timeout_ms = 60000) { return wait_child(pid, 
 // program, so that a process check sees the program and not a copy of the
 // test.  The child exits 127 when the program cannot run.
 pid_t start_program(const std::string& program, std::vector<std::string> argv);
+// As start_program; the child runs prepare (set variables, redirect
+// descriptors) just before it replaces itself.
+pid_t start_program(const std::string& program, std::vector<std::string> argv,
+                    const std::function<void()>& prepare);
 
 // Runs fn in a child process whose standard output goes to a pipe: what the
 // child wrote there until it ended (a pause of timeout_ms ends the read), and

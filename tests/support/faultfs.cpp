@@ -134,6 +134,21 @@ int hook_unlink(const char* path) {
                       [&] { return prev<kox_sys_unlink_fn>(KOX_SYS_UNLINK)(path); });
 }
 
+int hook_close(int fd) {
+  uint64_t matched = 0;
+  const FsCall c{FsOp::kClose, KOX_SYS_CLOSE, fd, -1, 0, nullptr};
+  const int err = decide(c, &matched);
+  const int r = prev<kox_sys_close_fn>(KOX_SYS_CLOSE)(fd);
+  if (err != 0) {
+    errno = err;
+    return -1;
+  }
+  const int saved = errno;
+  if (r >= 0) count_done(matched);
+  errno = saved;
+  return r;
+}
+
 int hook_fstat(int fd, struct stat* st) {
   return through<int>({FsOp::kStat, KOX_SYS_FSTAT, fd, -1, 0, nullptr},
                       [&] { return prev<kox_sys_fstat_fn>(KOX_SYS_FSTAT)(fd, st); });
@@ -156,6 +171,7 @@ const Hook kHooks[] = {
     hook(KOX_SYS_FSYNC, hook_fsync),         hook(KOX_SYS_FTRUNCATE, hook_ftruncate),
     hook(KOX_SYS_FCNTL, hook_fcntl),         hook(KOX_SYS_RENAME, hook_rename),
     hook(KOX_SYS_UNLINK, hook_unlink),       hook(KOX_SYS_FSTAT, hook_fstat),
+    hook(KOX_SYS_CLOSE, hook_close),
 };
 
 }  // namespace

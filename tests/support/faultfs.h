@@ -25,6 +25,7 @@ enum class FsOp {
   kRename,     // rename
   kUnlink,     // unlink
   kStat,       // fstat
+  kClose,      // close: a failed one still releases the descriptor, as Linux does
 };
 
 // One call as the double sees it, before it reaches the system.

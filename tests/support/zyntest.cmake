@@ -19,6 +19,7 @@ add_library(zyntest_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/installation_full.cpp
   ${CMAKE_CURRENT_LIST_DIR}/log_gateway.cpp
   ${CMAKE_CURRENT_LIST_DIR}/params.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/site.cpp
   ${CMAKE_CURRENT_LIST_DIR}/trace_file.cpp)
 target_link_libraries(zyntest_core PUBLIC zyntest zyncore)
-target_compile_definitions(zyntest_core PRIVATE ZYN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+target_compile_definitions(zyntest_core PRIVATE ZYN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ZYN_BIN_DIR="${CMAKE_BINARY_DIR}/bin")

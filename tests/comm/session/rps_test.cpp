@@ -14,6 +14,7 @@
 
 #include "core/base/rpdprm.h"
 #include "core/base/rpxdt.h"
+#include "core/tables/js.h"
 #include "core/tables/okecbb.h"
 #include "tests/comm/session/sender_session.h"
 #include "tests/support/child.h"
@@ -80,6 +81,7 @@ TEST_P(FilesArriveWhole, WithTheCountsInSkAndEfid) {
     EXPECT_NE(o.sk.DTENDSEND[0], '\0');
     EXPECT_STREQ(o.sk.CODE, "A");
   });
+  EXPECT_TRUE(traced("Command 100: file " + path + " sent to PARTNER for PARTNER as PAYROLL"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -115,6 +117,28 @@ TEST_F(SenderRun, TextWithCrLfLinesIsWrittenBackAsItWas) {
   });
   std::ifstream in(back, std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+}
+
+// With CMDTRACE set every internal command of the run is written to the
+// command trace in the order it ran.
+TEST_F(SenderRun, CommandTraceListsTheStepsInTheirOrder) {
+  const std::string path = file("c.dat"), trace = tempdir_ + "/rlctrace.log";
+  write_file(path, "c");
+  in_child([&] {
+    open_db();
+    int16_t on = 1;
+    ASSERT_EQ(rpdprm("set", "CMDTRACE", &on), 0);
+    ASSERT_EQ(send_job(job_for(path, "U", "U"), false, Script{}).o.term, RPS_TC_OK);
+  });
+  std::ifstream in(trace);
+  std::vector<std::string> steps;
+  for (std::string line; std::getline(in, line);) {
+    // "S100: <seconds>: name params"
+    const size_t at = line.find(": ", line.find(": ") + 2);
+    if (line.rfind("S100: ", 0) == 0 && at != std::string::npos) steps.push_back(line.substr(at + 2));
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"get_type  ", "send_SK  ", "check_auth  ", "O_connect  ", "O_start_ds  ",
+                                             "O_data_ds  ", "O_close  ", "status OK", "exit OK"}));
 }
 
 // ---- refusals ------------------------------------------------------------------
@@ -213,6 +237,51 @@ INSTANTIATE_TEST_SUITE_P(Table, NoSession,
                          ::testing::Values(RetryCase{"FirstAttempt", 0, 60}, RetryCase{"ThirdRetry", 3, 180},
                                            RetryCase{"FourthFallsBackToThird", 4, 180},
                                            RetryCase{"SixthFallsBackToFifth", 6, 300}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A failed connection with a follow-up job for failed sends: JSERRHOLD
+// decides whether the command waits for the transmitter or is held.
+struct HoldCase {
+  const char *name;
+  const char *jserrhold;
+  const char *status;
+};
+class FollowUpJob : public SenderRun, public ::testing::WithParamInterface<HoldCase> {};
+
+TEST_P(FollowUpJob, HoldsTheCommandWhenJserrholdSaysSo) {
+  const HoldCase c = GetParam();
+  in_child([&] {
+    open_db();
+    add_partner();
+    Job j;
+    j.path = "/nowhere/file";
+    add_job(j);
+    JSelem js{};
+    js.CN = 400;
+    put(js.VDSN, "*");
+    put(js.UIDSENDER, "*");
+    put(js.SIDSENDER, "*");
+    put(js.SIDRCV, "*");
+    js.CNTSENDATT = 1;  // every failed attempt
+    put(js.BATCHJOB, "/nowhere/failed.tpl");
+    put(js.UIDCREATOR, "admin");
+    ASSERT_EQ(insJSelem(&js), 0);
+    add_kt(400, "JS", "pn");
+    char hold[4];
+    std::snprintf(hold, sizeof hold, "%s", c.jserrhold);
+    ASSERT_EQ(rpdprm("set", "JSERRHOLD", hold), 0);
+    fresh_sender();
+    int16_t keep = 0;
+    EXPECT_EQ(::rps(&keep, j.cn), RPS_TC_NO_CONNECTION);
+    const KTelem kt = kt_row(j.cn);
+    EXPECT_STREQ(kt.STATUS, c.status);
+    EXPECT_EQ(kt.ERRORCODE, RPS_ERR_CONNECT);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FollowUpJob,
+                         ::testing::Values(HoldCase{"HeldWithYes", "YES", "hn"}, HoldCase{"HeldWithJa", "ja", "hn"},
+                                           HoldCase{"WaitingWithNo", "NO", "fn"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // ---- end-to-end responses and the end of a command ------------------------------------

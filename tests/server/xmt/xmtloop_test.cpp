@@ -6,12 +6,33 @@
 #include <algorithm>
 #include <set>
 
+#include "core/tables/identity.h"
+#include "core/tables/ri.h"
 #include "tests/server/xmt/xmt_fixture.h"
 
 namespace zyn::test {
 namespace {
 
-class Transmitter : public XmtSite {};
+class Transmitter : public XmtSite {
+ protected:
+  // The transmitter's running-instance rows (type X): "<pid> <heartbeat>".
+  std::vector<std::string> transmitter_rows() {
+    const std::string path = stub_dir_ + "/ri.txt";
+    with_db([&] {
+      RIelem head{};
+      std::string out;
+      if (getRIelemList(&head) == 0)
+        for (const RIelem* r = &head; r != nullptr; r = r->next)
+          if (std::strcmp(r->PTYPE, "X") == 0) out += std::to_string(r->PID) + " " + r->DTLASTUSED + "\n";
+      (void)freeRIlist(&head);
+      write_file(path, out);
+    });
+    std::vector<std::string> rows;
+    for (const std::string& line : lines_of(read_file(path)))
+      if (!line.empty()) rows.push_back(line);
+    return rows;
+  }
+};
 
 // The largest number of stand-ins of the role that ran at the same time,
 // by the order of the log.
@@ -71,6 +92,76 @@ TEST_F(Transmitter, ChannelLimitHoldsTheNextListenerUntilTheFirstEnds) {
   release(first);
   ASSERT_TRUE(wait_until([&] { return running("L").size() == 1 && running("L")[0].pid != first; }));
 }
+
+TEST_F(Transmitter, AListenerThatCannotStartIsRetried) {
+  params({{"TCPIPRCV", "1"}});
+  channel(3);
+  const std::string program = pgmdir_ + "/zyncom";
+  ASSERT_EQ(::rename(program.c_str(), (program + ".away").c_str()), 0);
+  start_xmt();
+  ASSERT_TRUE(write_byte('f'));
+  ASSERT_EQ(::rename((program + ".away").c_str(), program.c_str()), 0);
+  // The transmitter runs on and starts the listener after its back-off.
+  ASSERT_TRUE(wait_until([&] { return running("L").size() == 1; })) << read_file(stub_dir_ + "/calls.log");
+  EXPECT_EQ(running("L")[0].what, "3");
+  EXPECT_EQ(::kill(xmt_, 0), 0);
+}
+
+TEST_F(Transmitter, ReceiverRowsOfThisNodeAreRemovedAndOtherProgramsLeftAlone) {
+  const pid_t other = start_program("/bin/sleep", {"sleep", "30"});
+  ASSERT_GT(other, 0);
+  with_db([&] {  // the node name as the transmitter's process sees it
+    RIelem ri{};
+    ri.ZYNID = 4242;
+    std::snprintf(ri.MNAME, sizeof ri.MNAME, "%s", zynid_nodename());
+    std::strcpy(ri.PTYPE, "R");
+    ri.PID = other;
+    std::strcpy(ri.DTLASTUSED, "2020/01/01 00:00:00");
+    ASSERT_EQ(insRIelem(&ri), 0);
+  });
+  start_xmt();
+  with_db([] {
+    RIelem ri{};
+    EXPECT_EQ(getRIelemByZynid(4242, &ri), RPDSQL_NO_ROW);
+  });
+  EXPECT_EQ(::kill(other, 0), 0) << "a process that is not the communication program is never signalled";
+  (void)::kill(other, SIGKILL);
+  (void)wait_child(other, 5000);
+}
+
+// A listener's end: the channel gets its next listener at once, except
+// after a line failure (28), which waits out the DTCONN delay (an hour
+// here).
+struct ListenerEndCase {
+  const char* name;
+  int exit_code;
+  bool replaced_at_once;
+};
+
+class ListenerEnd : public XmtSite, public ::testing::WithParamInterface<ListenerEndCase> {};
+
+TEST_P(ListenerEnd, NextListenerFollowsItsRule) {
+  params({{"TCPIPRCV", "1"}, {"DTCONN01", "00/00/00 01:00:00"}});
+  channel(1);
+  stub_exit_code("L", GetParam().exit_code);
+  start_xmt();
+  ASSERT_TRUE(wait_until([&] { return running("L").size() == 1; }));
+  release(running("L")[0].pid);
+  if (GetParam().replaced_at_once) {
+    EXPECT_TRUE(wait_until([&] { return starts("L").size() == 2 && running("L").size() == 1; }))
+        << read_file(stub_dir_ + "/calls.log");
+    return;
+  }
+  ASSERT_TRUE(wait_until([&] { return running("L").empty(); }));
+  ASSERT_TRUE(write_byte('f'));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(starts("L").size(), 1u) << read_file(stub_dir_ + "/calls.log");
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, ListenerEnd,
+                         ::testing::Values(ListenerEndCase{"Success", 0, true}, ListenerEndCase{"OtherFailure", 5, true},
+                                           ListenerEndCase{"LineFailure", 28, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Transmitter, AReadyCommandStartsExactlyOneSenderForItsStation) {
   station("PARTNER1", 1);
@@ -177,6 +268,22 @@ INSTANTIATE_TEST_SUITE_P(Bytes, Stop,
                          ::testing::Values(StopCase{"EndNormally", 'e', "98"}, StopCase{"StopAtOnce", 's', "97"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Transmitter, RegistersItselfKeepsItsHeartbeatAndDeregisters) {
+  params({{"XMTTIMEOUT", "2"}, {"SLEEP", "1"}});
+  start_xmt();
+  const auto first = transmitter_rows();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].rfind(std::to_string(xmt_) + " ", 0), 0u) << first[0];
+  // Wake-ups come at least every second; the row's heartbeat moves on.
+  EXPECT_TRUE(wait_until([&] {
+    const auto now = transmitter_rows();
+    return now.size() == 1 && now[0] != first[0];
+  }, 10000));
+  ASSERT_TRUE(write_byte('e'));
+  EXPECT_EQ(xmt_exit(), 0);
+  EXPECT_TRUE(transmitter_rows().empty());
+}
+
 TEST_F(Transmitter, ASecondTransmitterEndsAndLeavesTheFirstAlone) {
   start_xmt();
   const pid_t first = xmt_;
@@ -184,6 +291,9 @@ TEST_F(Transmitter, ASecondTransmitterEndsAndLeavesTheFirstAlone) {
   EXPECT_EQ(wait_child(second, 30000), 0);
   EXPECT_EQ(::kill(first, 0), 0);
   EXPECT_TRUE(fifo_open());
+  const auto rows = transmitter_rows();  // the second removed its own row
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].rfind(std::to_string(first) + " ", 0), 0u) << rows[0];
 }
 
 TEST_F(Transmitter, TestModeStartsOnlyTestCommands) {

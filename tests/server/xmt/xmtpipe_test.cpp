@@ -81,6 +81,22 @@ TEST_F(Queue, EndAndStopBytesSetTheirFlags) {
   });
 }
 
+TEST_F(Queue, TheFirstFlushOfAllRunsAtOnceAndTheNextWaits) {
+  with_queue([&] {
+    xmt_state st{};
+    send("a");
+    ASSERT_EQ(read_queue(&st, 0), 0);
+    send("a");
+    ASSERT_EQ(read_queue(&st, 0), 0);
+    send("n");
+    ASSERT_EQ(read_queue(&st, 0), 0);
+  });
+  // Each message is traced once as "rpxlog: msg '<text>'".
+  EXPECT_EQ(trace_count("reloads its cache: ST'"), 2) << "the first 'a' and the 'n'";
+  EXPECT_EQ(trace_count("reloads its cache: JS'"), 1);
+  EXPECT_EQ(trace_count("reloads its cache: PT'"), 1);
+}
+
 TEST_F(Queue, RegistrationNeedsTwoFreeSlots) {
   with_queue([&] {
     for (int i = 0; i < 31; ++i)

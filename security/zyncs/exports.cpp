@@ -1,0 +1,74 @@
+// The export table of libzyncs: each ordinal with its name and function, in
+// ascending ordinal order.  The ordinals are part of the library's interface;
+// the version script (zyncs.map) lists the same names in the same order.
+#include "security/zyncs/zyncs.h"
+
+#include <iterator>
+
+namespace {
+
+template <typename F>
+CsExportFn fn(F f) {
+  return reinterpret_cast<CsExportFn>(f);
+}
+
+const CsExport kExports[] = {
+    {1, "initConversion", fn(initConversion)},
+    {2, "finalizeConversion", fn(finalizeConversion)},
+    {3, "convertBufferToUNI", fn(convertBufferToUNI)},
+    {4, "convertBufferFromUNI", fn(convertBufferFromUNI)},
+    {5, "convertFileToUNI", fn(convertFileToUNI)},
+    {6, "convertFileFromUNI", fn(convertFileFromUNI)},
+    {7, "readCodeTable", fn(readCodeTable)},
+    {8, "checkConversionStopRequest", fn(checkConversionStopRequest)},
+    {50, "createErrorMessage", fn(createErrorMessage)},
+    {51, "createErrorCode", fn(createErrorCode)},
+    {52, "setDebugLevel", fn(setDebugLevel)},
+    {53, "getDebugLevel", fn(getDebugLevel)},
+    {54, "setDiagCallback", fn(setDiagCallback)},
+    {55, "removeDiagCallback", fn(removeDiagCallback)},
+    {56, "printFileHeader", fn(printFileHeader)},
+    {58, "addTime", fn(addTime)},
+    {59, "clearTime", fn(clearTime)},
+    {61, "readFileHeader", fn(readFileHeader)},
+    {62, "getTimezone", fn(getTimezone)},
+    {63, "createExitCode", fn(createExitCode)},
+    {64, "setConvDebugLevel", fn(setConvDebugLevel)},
+    {65, "setCompDebugLevel", fn(setCompDebugLevel)},
+    {66, "setSecDebugLevel", fn(setSecDebugLevel)},
+    {67, "getConvDebugLevel", fn(getConvDebugLevel)},
+    {68, "getCompDebugLevel", fn(getCompDebugLevel)},
+    {69, "getSecDebugLevel", fn(getSecDebugLevel)},
+    {70, "printDiag", fn(printDiag)},
+    {71, "fwriten", fn(fwriten)},
+    {72, "printDiagVal", fn(printDiagVal)},
+    {73, "writeShort", fn(writeShort)},
+    {74, "writeLong", fn(writeLong)},
+    {75, "readLong", fn(readLong)},
+    {76, "readShort", fn(readShort)},
+    {77, "freadn", fn(freadn)},
+    {78, "getRMode", fn(getRMode)},
+    {79, "getFormatString", fn(getFormatString)},
+    {80, "cs_snprintf", fn(cs_snprintf)},
+    {83, "generateID", fn(generateID)},
+    {88, "getCurDiagCallback", fn(getCurDiagCallback)},
+    {89, "setLibzynCsVersion", fn(setLibzynCsVersion)},
+    {99, "getFileHeaderFromBuffer", fn(getFileHeaderFromBuffer)},
+};
+
+}  // namespace
+
+extern "C" {
+
+const CsExport* zyncsExports(int* count) {
+  if (count != nullptr) *count = static_cast<int>(std::size(kExports));
+  return kExports;
+}
+
+CsExportFn zyncsProc(int ordinal) {
+  for (const CsExport& e : kExports)
+    if (e.ordinal == ordinal) return e.fn;
+  return nullptr;
+}
+
+}  // extern "C"

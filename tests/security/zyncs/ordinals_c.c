@@ -1,0 +1,172 @@
+/* Calls every export of libzyncs through its table of ordinals, from C, as a
+   caller that imports the library by ordinal does. */
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include "security/zyncs/zyncs.h"
+
+#define CHECK(cond)                                          \
+  do {                                                       \
+    if (!(cond)) {                                           \
+      fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
+      return 1;                                              \
+    }                                                        \
+  } while (0)
+
+static int g_lines = 0;
+
+static int count_line(int pid, int32_t t, const char *text, int len, const char *unit, int ulen, int zero) {
+  (void)pid;
+  (void)t;
+  (void)text;
+  (void)len;
+  (void)unit;
+  (void)ulen;
+  (void)zero;
+  ++g_lines;
+  return 3;
+}
+
+/* The function of an ordinal, or a failed check. */
+#define PROC(type, ord) ((type)zyncsProc(ord))
+
+static const int kOrdinals[] = {1,  2,  3,  4,  5,  6,  7,  8,  50, 51, 52, 53, 54, 55, 56, 58, 59, 61, 62, 63, 64,
+                                65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 83, 88, 89, 99};
+
+int main(void) {
+  int count = 0, i;
+  const CsExport *table = zyncsExports(&count);
+  const char *in = "zyncs_ordinals_in.txt";
+  const char *uni = "zyncs_ordinals_uni.bin";
+  const char *back = "zyncs_ordinals_back.txt";
+  char text[64];
+  uint8_t buf[128];
+  uint8_t out[128];
+  uint8_t codes[256];
+  CsError e, *pe;
+  CsFileHeaderInfo info;
+  uint16_t len16 = 0;
+  uint32_t len32 = 0, outLen, maxRec = 0, recs = 0, unconsumed = 0;
+  const uint8_t *inp;
+  uint8_t *outp = NULL;
+  CsDiagCallback cb = NULL;
+  time_t t;
+  FILE *fp;
+
+  CHECK(count == (int)(sizeof kOrdinals / sizeof kOrdinals[0]));
+  for (i = 0; i < count; ++i) {
+    CHECK(table[i].ordinal == kOrdinals[i]);
+    CHECK(table[i].fn != NULL && table[i].name != NULL);
+    CHECK(zyncsProc(kOrdinals[i]) == table[i].fn);
+  }
+  CHECK(zyncsProc(57) == NULL);
+
+  /* 50, 51, 63: results */
+  pe = PROC(CsError * (*)(CsError *, int, int, int), 51)(&e, 3, 0x31, 2);
+  CHECK(pe == &e);
+  CHECK(strcmp(PROC(const char *(*)(CsError), 50)(e), "IO-Error (0x01, errno=2): open file error (input-file)") == 0);
+  CHECK(PROC(int (*)(CsError), 63)(e) == 49003);
+
+  /* 52-55, 64-70, 72, 88: levels and diagnostics */
+  CHECK(PROC(int (*)(int), 52)(1) == 1);
+  CHECK(PROC(int (*)(int), 64)(4) == 4);
+  CHECK(PROC(int (*)(int), 65)(2) == 2);
+  CHECK(PROC(int (*)(int), 66)(3) == 3);
+  CHECK(PROC(int (*)(void), 67)() == 4);
+  CHECK(PROC(int (*)(void), 68)() == 2);
+  CHECK(PROC(int (*)(void), 69)() == 3);
+  CHECK(PROC(int (*)(void), 53)() == 4);
+  CHECK(PROC(CsError(*)(CsDiagCallback), 54)(count_line).errClass == 0);
+  CHECK(PROC(CsError(*)(CsDiagCallback *), 88)(&cb).errClass == 0 && cb == count_line);
+  CHECK(PROC(int (*)(const char *, const char *), 70)("unknown", "a line") == 3);
+  CHECK(PROC(int (*)(const char *, const char *, uint32_t), 72)("unknown", "value", 5) == 3);
+  CHECK(PROC(CsError(*)(void), 55)().errClass == 0);
+  CHECK(PROC(int (*)(const char *, const char *), 70)("unknown", "nobody") == 0);
+  CHECK(PROC(int (*)(int), 52)(0) == 0);
+
+  /* 80: the formatter */
+  CHECK(PROC(int (*)(char *, size_t, const char *, ...), 80)(text, sizeof text, "%-17.17s=%d", "ab", 42) == 5);
+  CHECK(strcmp(text, "ab=42") == 0);
+
+  /* 73-76, 83: bytes and key ids */
+  CHECK(PROC(int (*)(uint8_t *, uint32_t), 74)(buf, 0x01020304u) == 0 && buf[0] == 4 && buf[3] == 1);
+  CHECK(PROC(uint32_t(*)(const uint8_t *), 75)(buf) == 0x01020304u);
+  CHECK(PROC(int (*)(uint8_t *, int), 73)(buf, 0x0102) == 0 && buf[0] == 2);
+  CHECK(PROC(uint16_t(*)(const uint8_t *), 76)(buf) == 0x0102);
+  CHECK(PROC(uint32_t(*)(const void *, uint32_t), 83)("123456789", 9) == 0xCBF43926u);
+
+  /* 58, 59, 62: time */
+  t = 86400 * 10 + 3600;
+  PROC(void (*)(time_t *, const char *), 58)(&t, "10");
+  CHECK(t == (time_t)-1);
+  t = 86400 * 10 + 3600;
+  PROC(void (*)(time_t *, const char *), 58)(&t, "1D");
+  CHECK(t > 86400 * 10);
+  (void)PROC(int (*)(void), 62)();
+  t = 86400 * 10 + 7200;
+  CHECK(PROC(time_t(*)(time_t *, int), 59)(&t, 0) % 86400 == 0);
+
+  /* 71, 77, 78: streams */
+  CHECK(strcmp(PROC(const char *(*)(int), 78)(1), "rb") == 0);
+  fp = fopen(in, "wb");
+  CHECK(fp != NULL);
+  CHECK(PROC(size_t(*)(const void *, size_t, FILE *), 71)("ab\ncd\n", 6, fp) == 6);
+  CHECK(fclose(fp) == 0);
+  fp = fopen(in, "rb");
+  CHECK(fp != NULL);
+  CHECK(PROC(size_t(*)(void *, size_t, FILE *), 77)(buf, sizeof buf, fp) == 6);
+  CHECK(fclose(fp) == 0);
+
+  /* 79, 89: formats and header version */
+  CHECK(strcmp(PROC(const char *(*)(int), 79)(6), "TEXT CR/LF") == 0);
+  CHECK(PROC(int (*)(int), 89)(3) == -1);
+  CHECK(PROC(int (*)(int), 89)(1) == 0);
+
+  /* 1-8: conversion, 56, 61, 99: headers */
+  CHECK(PROC(CsError(*)(void), 1)().errClass == 0);
+  outLen = sizeof out;
+  CHECK(PROC(CsError(*)(const uint8_t *, uint32_t, uint8_t *, uint32_t *, int, uint32_t *, uint32_t *,
+                        const uint8_t *, int),
+             3)((const uint8_t *)"ab\n", 3, out, &outLen, CS_CV_IN_TEXT, &maxRec, &recs, NULL, 1)
+            .errClass == 0);
+  CHECK(outLen == 3 && out[0] == 0x82 && recs == 1 && maxRec == 2);
+  inp = out;
+  CHECK(PROC(CsError(*)(const uint8_t **, uint32_t *, uint8_t **, uint32_t *, int, uint32_t, uint32_t *,
+                        const uint8_t *),
+             4)(&inp, &outLen, &outp, &len32, CS_CV_OUT_TEXT_LF, 0, &unconsumed, NULL)
+            .errClass == 0);
+  CHECK(len32 == 3 && memcmp(outp, "ab\n", 3) == 0 && unconsumed == 0);
+  CHECK(PROC(CsError(*)(const char *, const char *, int, int, const CsFormatInfo *, const uint8_t *,
+                        const uint32_t *),
+             5)(in, uni, CS_FF_TEXT, CS_VAR_TEXT, NULL, NULL, NULL)
+            .errClass == 0);
+  CHECK(PROC(CsError(*)(const char *, CsFileHeaderInfo *, uint16_t *), 61)(uni, &info, &len16).errClass == 0);
+  CHECK(len16 == 55 && info.fileFormat == CS_FF_TEXT && info.fileSize == 6);
+  fp = fopen(uni, "rb");
+  CHECK(fp != NULL);
+  CHECK(fread(buf, 1, 55, fp) == 55);
+  CHECK(fclose(fp) == 0);
+  CHECK(PROC(CsError(*)(const uint8_t *, uint32_t, uint32_t *, CsFileHeaderInfo *), 99)(buf, 55, &len32, &info)
+            .errClass == 0);
+  CHECK(len32 == 55);
+  CHECK(PROC(CsError(*)(const char *), 56)(uni).errClass == 0);
+  CHECK(PROC(CsError(*)(const char *, const char *, const uint8_t *, int), 6)(uni, back, NULL, CS_VAR_TEXT)
+            .errClass == 0);
+  fp = fopen(back, "rb");
+  CHECK(fp != NULL);
+  CHECK(fread(buf, 1, sizeof buf, fp) == 8 && memcmp(buf, "ab\r\ncd\r\n", 8) == 0);
+  CHECK(fclose(fp) == 0);
+  e = PROC(CsError(*)(const char *, uint8_t *), 7)("zyncs_ordinals_missing.tab", codes);
+  CHECK(e.errClass == CS_CLASS_IO && e.errCode == 0x61);
+  CHECK(PROC(int (*)(void), 8)() == 0);
+  e = PROC(CsError(*)(const char *, const char *, int, int, const CsFormatInfo *, const uint8_t *,
+                      const uint32_t *),
+           5)(in, uni, CS_FF_TEXT, CS_VAR_TEXT, NULL, NULL, NULL);
+  CHECK(e.errClass == CS_CLASS_CONVERSION && e.errCode == CS_CONV_STOPPED);
+  CHECK(PROC(CsError(*)(void), 2)().errClass == 0);
+  CHECK(PROC(CsError(*)(void), 1)().errClass == 0);
+  (void)remove(in);
+  (void)remove(back);
+  return 0;
+}

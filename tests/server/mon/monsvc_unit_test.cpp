@@ -1,0 +1,158 @@
+// The monitor program's mode words run as real processes: install and
+// remove of the systemd unit in a temporary unit directory (program,
+// arguments, user, the automatic start's link, and nothing left after
+// remove), refused values, and the start outside systemd without a mode.
+#include "server/mon/monsvc_unit.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/proc/proc.h"
+#include "tests/support/case_name.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+struct Outcome {
+  int code = 0;
+  std::string out;
+};
+
+// zynmon with args, ZYNUNITDIR = unit_dir, ZYNENV = zynenv (empty: unset).
+Outcome zynmon(const std::vector<std::string>& args, const std::string& unit_dir, const std::string& zynenv) {
+  Outcome r;
+  r.out = zyn::test::output_of(
+      [&] {
+        ::setenv("ZYNUNITDIR", unit_dir.c_str(), 1);
+        if (zynenv.empty()) ::unsetenv("ZYNENV");
+        else ::setenv("ZYNENV", zynenv.c_str(), 1);
+        ::unsetenv("INVOCATION_ID");
+        std::vector<std::string> argv = {"zynmon"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> v;
+        for (std::string& a : argv) v.push_back(a.data());
+        v.push_back(nullptr);
+        (void)::dup2(1, 2);
+        ::execv(ZYN_BIN_DIR "/zynmon", v.data());
+        return 127;
+      },
+      &r.code, 10000);
+  return r;
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+struct InstallCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* user_line;  // "" when no User= line
+  bool automatic;
+};
+
+const InstallCase kInstalls[] = {
+    {"dash form on demand", {"-install"}, "", false},
+    {"slash form in capitals with automatic start", {"/INSTALL", "-s"}, "", true},
+    {"plain word with account", {"install", "-u", "zynop"}, "User=zynop\n", false},
+    {"account then automatic start", {"-install", "/u", "zynop", "/s"}, "User=zynop\n", true},
+    {"automatic start clears a pending account", {"-install", "-u", "-s", "zynop"}, "", true},
+    {"u without an account", {"-install", "-u"}, "", false},
+    {"password taken and not used", {"-install", "-u", "zynop", "-x", "secret"}, "User=zynop\n", false},
+};
+
+class MonUnitTest : public ::testing::TestWithParam<InstallCase> {
+ protected:
+  zyn::test::TempDir tmp_;
+  const std::string units_ = tmp_.path() + "/units";
+  const std::string unit_ = units_ + "/" MON_UNIT_FILE;
+  const std::string link_ = units_ + "/" MON_UNIT_WANTS_DIR "/" MON_UNIT_FILE;
+};
+
+TEST_P(MonUnitTest, InstallWritesTheUnitAndRemoveLeavesNothing) {
+  const InstallCase c = GetParam();
+  const std::string env = tmp_.path() + "/zyn env.dat";
+  const Outcome in = zynmon(c.args, units_, env);
+  ASSERT_EQ(in.code, 0) << in.out;
+  EXPECT_EQ(in.out, "zyn Monitor installed.\n");
+  const std::string text = zyn::test::read_file(unit_);
+  const std::string program = zyn::proc::real_path(ZYN_BIN_DIR "/zynmon");
+  EXPECT_NE(text.find("\nExecStart=\"" + program + "\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Environment=\"ZYNENV=" + env + "\"\n"), std::string::npos) << text;
+  if (c.user_line[0] != '\0') {
+    EXPECT_NE(text.find(c.user_line), std::string::npos) << text;
+  } else {
+    EXPECT_EQ(text.find("User="), std::string::npos) << text;
+  }
+  EXPECT_EQ(exists(link_), c.automatic);
+  EXPECT_FALSE(exists(unit_ + ".tmp"));
+
+  const Outcome out = zynmon({"-remove"}, units_, "");
+  ASSERT_EQ(out.code, 0) << out.out;
+  EXPECT_EQ(out.out, "zyn Monitor removed.\n");
+  EXPECT_FALSE(exists(unit_));
+  EXPECT_FALSE(exists(link_));
+}
+INSTANTIATE_TEST_SUITE_P(Options, MonUnitTest, ::testing::ValuesIn(kInstalls), zyn::test::NamedCase{});
+
+TEST(MonUnit, SecondInstallIsRefusedAndKeepsTheFirstUnit) {
+  zyn::test::TempDir tmp;
+  const std::string units = tmp.path() + "/units";
+  ASSERT_EQ(zynmon({"-install", "-u", "first"}, units, "").code, 0);
+  const Outcome again = zynmon({"-install"}, units, "");
+  EXPECT_EQ(again.code, EEXIST);
+  EXPECT_EQ(again.out.rfind("CreateService failed - ", 0), 0u) << again.out;
+  EXPECT_NE(zyn::test::read_file(units + "/" MON_UNIT_FILE).find("User=first\n"), std::string::npos);
+}
+
+TEST(MonUnit, RemoveWithoutUnitFailsWithItsText) {
+  zyn::test::TempDir tmp;
+  const Outcome r = zynmon({"/remove"}, tmp.path() + "/none", "");
+  EXPECT_EQ(r.code, ENOENT);
+  EXPECT_EQ(r.out.rfind("OpenService failed - ", 0), 0u) << r.out;
+}
+
+TEST(MonUnit, AccountThatCannotStandInAUnitIsRefused) {
+  zyn::test::TempDir tmp;
+  const std::string units = tmp.path() + "/units";
+  for (const char* bad : {"ev il", "a\nExecStartPre=/bin/false", "a:b", "x;y", "\"root\""}) {
+    const Outcome r = zynmon({"-install", "-u", bad}, units, "");
+    EXPECT_EQ(r.code, EINVAL) << bad;
+    EXPECT_FALSE(exists(units + "/" MON_UNIT_FILE)) << bad;
+  }
+}
+
+TEST(MonUnit, UnitTextQuotesWhatSystemdWouldReadOtherwise) {
+  char text[4096];
+  ASSERT_EQ(mon_unit_text("/opt/my zyn/zynmon", "", "/etc/zyn/100%\"env\".dat", text, sizeof text), 0);
+  const std::string t = text;
+  EXPECT_NE(t.find("ExecStart=\"/opt/my zyn/zynmon\"\n"), std::string::npos) << t;
+  EXPECT_NE(t.find("Environment=\"ZYNENV=/etc/zyn/100%%\\\"env\\\".dat\"\n"), std::string::npos) << t;
+  EXPECT_EQ(mon_unit_text("/opt/zynmon", "", "a\nb", text, sizeof text), EINVAL);
+  EXPECT_EQ(mon_unit_text("/opt/zyn\tmon", "", "", text, sizeof text), EINVAL);
+  EXPECT_EQ(mon_unit_text("/opt/zynmon", "", "", text, 10), ENOSPC);
+}
+
+TEST(MonUnit, WithoutModeOutsideSystemdTheStartFailsWithOne) {
+  zyn::test::TempDir tmp;
+  const Outcome none = zynmon({}, tmp.path(), "");
+  EXPECT_EQ(none.code, 1);
+  EXPECT_NE(none.out.find("StartServiceCtrlDispatcher failed."), std::string::npos) << none.out;
+  const Outcome plain = zynmon({"something"}, tmp.path(), "");
+  EXPECT_EQ(plain.code, 1);
+  const Outcome other = zynmon({"-other"}, tmp.path(), "");
+  EXPECT_EQ(other.code, 0);
+  EXPECT_EQ(other.out, "");
+}
+
+}  // namespace
