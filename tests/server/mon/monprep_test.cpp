@@ -191,6 +191,32 @@ TEST_F(SendRoad, RecipientsOwnTableTravelsWithTheJob) {
   EXPECT_NE(text.find("Table=/tables/mine.tab"), std::string::npos) << text;
 }
 
+TEST_F(SendRoad, WithoutPkiTheJobNamesTheKeysFound) {
+  const std::string spin = spin_;
+  in_db([&spin] {
+    partner("1", "1", "N");
+    job(0, 1);
+    // The destination's public key, and no private key of its own: the
+    // local station's serves.
+    const int32_t from = at_utc("2020/01/01 00:00:00"), to = at_utc("2099/01/01 00:00:00");
+    ASSERT_EQ(zyn::sql::exec("INSERT INTO SV (KEYID, SID, KEYNAME, DTBEGIN, DTEND, FLAGPUBLIC) VALUES(?, ?, ?, ?, ?, ?)",
+                             zyn::sql::in(int32_t{21}, std::string("PART2"), std::string("/keys/part2.pub"), from, to,
+                                          int16_t{1})),
+              0);
+    ASSERT_EQ(zyn::sql::exec("INSERT INTO SV (KEYID, SID, KEYNAME, DTBEGIN, DTEND, FLAGPUBLIC) VALUES(?, ?, ?, ?, ?, ?)",
+                             zyn::sql::in(int32_t{22}, std::string("LOCAL1"), std::string("/keys/local1.prv"), from,
+                                          to, int16_t{0})),
+              0);
+    ASSERT_EQ(rpmsat("500"), 0);
+    EXPECT_STREQ(kt_of(500).STATUS, "cn");
+    JobInfo info{};
+    ASSERT_EQ(readJobFile((spin + "/0000000500.job").c_str(), &info), 0);
+    EXPECT_STREQ(info.crypt.pki, "No");
+    EXPECT_STREQ(info.crypt.partnerPublicKey, "/keys/part2.pub");
+    EXPECT_STREQ(info.crypt.ownPrivKey, "/keys/local1.prv");
+  });
+}
+
 TEST_F(SendRoad, JobFileAppearsOnlyComplete) {
   const std::string spin = spin_;
   in_db([&spin] {
