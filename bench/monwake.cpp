@@ -140,7 +140,7 @@ int run(int commands) {
         << "'\nSPINDIR = '" << dir << "/spin'\nSPOUTDIR = '" << dir << "/spout'\nLOGINDB = '2'\n";
     std::ofstream(dsn) << std::string(3000, 'x');
   }
-  const std::string standin = std::string(ZYN_BIN_DIR) + "/zynsp_standin";
+  const std::string standin = std::string(ZYN_BIN_DIR) + "/zynsp";
   if (::access(standin.c_str(), X_OK) != 0 || ::symlink(standin.c_str(), (pgm + "/zynsp").c_str()) != 0) {
     std::fprintf(stderr, "monwake: %s is missing (build the tests first)\n", standin.c_str());
     return 1;

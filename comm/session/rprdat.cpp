@@ -6,8 +6,8 @@
 // that open it is positioned at the restart point (records or bytes
 // received) and cut there, so that a transfer continued from a checkpoint
 // leaves no bytes of the earlier attempt behind it.  A T position counts
-// every stored LF as the two wire bytes CR LF; a position between a CR and
-// its LF stops before the LF, which the partner then sends again.
+// every stored LF as the two wire bytes CR LF, as the sender counts it; a
+// position between a CR and its LF takes the whole line end on both sides.
 // Invariants:
 //   1. The counts stored in the IE row never exceed what the file holds:
 //      the file is flushed before each checkpoint, and a CR that the text
@@ -71,24 +71,6 @@ int cut_here(FILE *fp) {
   return 0;
 }
 
-// Positions a text stream after the stored text of target wire bytes (each
-// stored LF counts two).  0, or LPIO_ETPOS when the file holds less.
-int position_text(FILE *fp, int64_t target) {
-  int64_t count = 0;
-  while (count < target) {
-    const int c = std::getc(fp);
-    if (c == EOF) return LPIO_ETPOS;
-    if (c == '\n' && count + 2 > target) {
-      // The CR of this line end was the last byte before the position: the
-      // partner sends the LF again.
-      if (std::ungetc(c, fp) == EOF) return LPIO_ETPOS;
-      break;
-    }
-    count += c == '\n' ? 2 : 1;
-  }
-  return 0;
-}
-
 // Opens the local file at the restart position.  0 or a code.
 int open_local(RprState &s, const char *abs) {
   if (record_format(s.recfm)) {
@@ -118,7 +100,7 @@ int open_local(RprState &s, const char *abs) {
   }
   int rc = 0;
   if (s.recfm == 'T') {
-    rc = position_text(fp, s.bytes);
+    rc = lpiotp(fp, s.bytes + 1);
     if (rc != 0) LPDIAG(kWord, "r", 1, "rprdat: lpiotp %s %lld failed with %d", abs, static_cast<long long>(s.bytes), rc);
   } else {
     KOX_STAT st{};

@@ -92,6 +92,7 @@ int lpdiag_output(const char* topics, int level, const char* fmt, ...) {
 }
 
 void lpdiag_enable(void) { kox_DiagEnableOutput(); }
+void lpdiag_reinit(void) { g_initialised = false; }
 void lpdiag_disable(void) { kox_DiagDisableOutput(); }
 
 void lpdiag_set_db_open(int open) { g_db_open = open != 0; }

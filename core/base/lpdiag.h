@@ -24,6 +24,9 @@ int lpdiag_output(const char *topics, int level, const char *fmt, ...)
    process environment. */
 int lpdiag_settings(uint32_t *level_mask, char *topics, int32_t *max_size, int32_t *num_logs);
 void lpdiag_enable(void);
+/* The next trace line takes the settings and the process's ZYNID afresh
+   (for a process whose ZYNID has changed). */
+void lpdiag_reinit(void);
 void lpdiag_disable(void);
 
 /* Set by the SQL entry point when it opens (1) and closes (0) the database:

@@ -96,11 +96,15 @@ struct ToUniCarry {
 
 class SubrecordWriter {
  public:
-  SubrecordWriter(uint8_t* out, size_t cap, const uint8_t* table) : out_(out), cap_(cap), table_(table) {}
+  // label: the dump label of record ends ("subrecord (text):" ...), or
+  // null when no subrecord is dumped.
+  SubrecordWriter(uint8_t* out, size_t cap, const uint8_t* table, const char* label)
+      : out_(out), cap_(cap), table_(table), label_(label) {}
 
   // Emits one subrecord; false when it does not fit.
-  bool emit(const uint8_t* data, uint32_t n, bool end) {
+  bool emit(const uint8_t* data, uint32_t n, bool end, const char* label) {
     if (cap_ - used_ < 1 + static_cast<size_t>(n)) return false;
+    const size_t at = used_;
     out_[used_++] = static_cast<uint8_t>(n | (end ? kEndBit : 0));
     if (table_ == nullptr) {
       std::memcpy(out_ + used_, data, n);
@@ -108,6 +112,10 @@ class SubrecordWriter {
       for (uint32_t i = 0; i < n; ++i) out_[used_ + i] = table_[data[i]];
     }
     used_ += n;
+    if (label_ != nullptr) {
+      (void)printDiag(kUnit, label);  // diagnostics only
+      (void)printDiagDump(out_ + at, 1 + n, false);
+    }
     return true;
   }
 
@@ -116,12 +124,12 @@ class SubrecordWriter {
   // when end, else (when not empty) without it.
   bool part(const uint8_t* data, size_t n, bool end, bool text) {
     while (text ? n >= kSubMax : n > kSubMax) {
-      if (!emit(data, kSubMax, false)) return false;
+      if (!emit(data, kSubMax, false, "subrecord (max):")) return false;
       data += kSubMax;
       n -= kSubMax;
     }
-    if (end) return emit(data, static_cast<uint32_t>(n), true);
-    return n == 0 || emit(data, static_cast<uint32_t>(n), false);
+    if (end) return emit(data, static_cast<uint32_t>(n), true, label_);
+    return n == 0 || emit(data, static_cast<uint32_t>(n), false, "subrecord (rest):");
   }
 
   size_t used() const { return used_; }
@@ -130,8 +138,20 @@ class SubrecordWriter {
   uint8_t* out_;
   size_t cap_;
   const uint8_t* table_;
+  const char* label_;
   size_t used_ = 0;
 };
+
+// The dump label of a buffer kind's record ends at conversion level > 14.
+const char* dump_label(int kind) {
+  if (convLevel() <= 14) return nullptr;
+  switch (kind) {
+    case CS_CV_IN_FIX: return "subrecord (fix):";
+    case CS_CV_IN_VAR: return "subrecord (var):";
+    case CS_CV_IN_TEXT: return "subrecord (text):";
+    default: return "subrecord (rest):";
+  }
+}
 
 // The first CR or LF in in[pos, n), or n.
 size_t line_end(const uint8_t* in, size_t pos, size_t n) {
@@ -144,7 +164,7 @@ size_t line_end(const uint8_t* in, size_t pos, size_t n) {
 // The buffer converter; carry is null for a buffer on its own.
 CsError to_uni(const uint8_t* in, size_t n, uint8_t* out, size_t cap, size_t* used, int kind, uint32_t* maxRec,
                uint32_t* count, const uint8_t* table, bool last, ToUniCarry* carry) {
-  SubrecordWriter w(out, cap, table);
+  SubrecordWriter w(out, cap, table, dump_label(kind));
   const CsError too_small = conv_error(CS_CONV_OUTPUT_TOO_SMALL);
   auto measure = [&](uint64_t len) {
     if (len > *maxRec) *maxRec = static_cast<uint32_t>(std::min<uint64_t>(len, UINT32_MAX));
@@ -463,10 +483,17 @@ CsError convert_to_uni(const char* inPath, const char* outPath, int format, int 
     const size_t cap = 2 * std::max(cur.size(), piece) + 16;
     if (out.size() < cap) out.resize(cap);
     size_t used = 0;
-    if (convLevel() > 10) (void)printDiagDump(cur.data(), static_cast<uint32_t>(cur_len), false);
+    if (convLevel() > 10) {
+      (void)printDiag(kUnit, "convert buffer...");  // diagnostics only
+      (void)printDiagDump(cur.data(), static_cast<uint32_t>(cur_len), false);
+    }
     const CsError rc = to_uni(cur.data(), static_cast<size_t>(cur_len), out.data(), out.size(), &used,
                               kinds.toUni, &max_rec, &count, table, next_len == 0, &carry);
     if (failed(rc)) return files.finish(rc);
+    if (convLevel() > 10) {
+      (void)printDiag(kUnit, "output data:");
+      (void)printDiagDump(out.data(), static_cast<uint32_t>(used), false);
+    }
     errno = 0;
     if (fwriten(out.data(), used, files.out) != used)
       return files.finish(io_error(CS_FILE_OUTPUT | CS_IO_WRITE, errno));
@@ -567,6 +594,8 @@ CsError convert_from_uni(const char* inPath, const char* outPath, const uint8_t*
     if (convLevel() > 10) {
       (void)printDiag(kUnit, "input data:");
       (void)printDiagDump(buf.data(), static_cast<uint32_t>(consumed), false);
+      (void)printDiag(kUnit, "output data:");
+      (void)printDiagDump(out.data(), static_cast<uint32_t>(produced), false);
     }
     if (produced > 0 && writeConversionRecords(out.data(), produced, files.out, &out_bytes, conv, r) < 0)
       return files.finish(io_error(CS_FILE_OUTPUT | CS_IO_WRITE, errno));

@@ -146,6 +146,7 @@ int mon_insert_ri_row(void) {
   row.FLGFLUSH = 0;
   if (const int rc = insRIelem(&row); rc != 0) return rc;
   zynid_set(zynid);
+  lpdiag_reinit();  // the new ZYNID heads the trace lines from now on
   return 0;
 }
 

@@ -79,7 +79,7 @@ int make(const std::string& dir) {
     const char* target;
   };
   for (const Link& l : {Link{"zynmon", "zynmon"}, Link{"zynxmt", "zynxmt"}, Link{"zyncom", "zyncom"},
-                        Link{"zynlgw", "zynlgw"}, Link{"zynsp", "zynsp_standin"}}) {
+                        Link{"zynlgw", "zynlgw"}, Link{"zynsp", "zynsp"}}) {
     const std::string target = std::string(ZYN_BIN_DIR) + "/" + l.target;
     const std::string link = dir + "/pgm/" + l.name;
     if (!exists(link)) (void)::symlink(target.c_str(), link.c_str());  // a program not built yet stays missing

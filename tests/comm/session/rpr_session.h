@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -161,6 +163,14 @@ inline std::string sfid(const File &f, int64_t restart) {
 }
 inline std::string efid(int64_t records, int64_t bytes) { return "T" + digits(records, 9) + digits(bytes, 12); }
 
+// The bytes a restart from pos leaves out of a file (a sender's text
+// position takes a split line end whole: one byte more).
+inline int64_t skipped_at(const File &f, int64_t pos) {
+  const std::string wire = f.stream();
+  const size_t from = std::min<size_t>(static_cast<size_t>(pos * 1024), wire.size());
+  return f.format == 'T' && from > 0 && from < wire.size() && wire[from - 1] == '\r' && wire[from] == '\n' ? 1 : 0;
+}
+
 // Collects the packer's buffers.
 class Buffers final : public zyn::oftp::BufferSink {
  public:
@@ -188,7 +198,11 @@ inline std::vector<std::string> data_buffers(const File &f, int64_t pos, int32_t
                 0);
     }
   } else {
-    const std::string rest = f.stream().substr(std::min<size_t>(static_cast<size_t>(pos * 1024), f.stream().size()));
+    const std::string wire = f.stream();
+    size_t from = std::min<size_t>(static_cast<size_t>(pos * 1024), wire.size());
+    // A sender's text position takes a line end whole, as its reader counts.
+    if (f.format == 'T' && from > 0 && from < wire.size() && wire[from - 1] == '\r' && wire[from] == '\n') ++from;
+    const std::string rest = wire.substr(from);
     const auto pieces = byte_pieces(rest, 1000);
     for (size_t i = 0; i < pieces.size(); ++i)
       EXPECT_EQ(packer.PutRecord(reinterpret_cast<const std::uint8_t *>(pieces[i].data()), pieces[i].size(), false,
@@ -234,6 +248,10 @@ class Partner {
     wrong_records_ = records;
     wrong_bytes_ = bytes;
   }
+
+  // The process is killed (SIGKILL) when the partner is about to send the
+  // first file's buffer n: the receiver dies in the middle of the file.
+  void kill_before(int n) { kill_ = n; }
 
   // Runs check when this side sends an EFPA, before the partner sees it.
   void at_efpa(std::function<void()> check) { at_efpa_ = std::move(check); }
@@ -282,13 +300,14 @@ class Partner {
         return;
       }
       if (n >= credit || next_ >= buffers_.size()) break;
+      if (current_ == 0 && kill_ >= 0 && next_ == static_cast<size_t>(kill_)) ::raise(SIGKILL);
       line_.push(buffers_[next_++]);
       ++n;
     }
     if (next_ == buffers_.size() && n < credit) {
       const File &f = files_[current_];
       const bool wrong = wrong_ && current_ == 0;
-      line_.push(efid(wrong ? wrong_records_ : f.record_count(), wrong ? wrong_bytes_ : f.bytes()));
+      line_.push(efid(wrong ? wrong_records_ : f.record_count(), wrong ? wrong_bytes_ : f.bytes() - skipped_));
       next_ = buffers_.size() + 1;
     }
   }
@@ -304,6 +323,7 @@ class Partner {
       case '2': {
         const int64_t pos = std::stoll(cmd.substr(1, 9));
         positions_.push_back(pos);
+        skipped_ = skipped_at(files_[current_], pos);
         buffers_ = data_buffers(files_[current_], pos, rpo_session()->buffer_size);
         next_ = 0;
         window();
@@ -332,6 +352,8 @@ class Partner {
   std::vector<std::string> buffers_;
   size_t next_ = 0;
   int cut_ = -1;
+  int kill_ = -1;
+  int64_t skipped_ = 0;
   std::string cut_esid_;
   bool wrong_ = false;
   int64_t wrong_records_ = 0, wrong_bytes_ = 0;

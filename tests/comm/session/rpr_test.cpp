@@ -106,7 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"FRecordsOf32000Bytes", rec_file('F', {32000, 32000}), ""},
                       FormatCase{"VRecordsOf1And80And32000Bytes", rec_file('V', {1, 80, 32000, 80, 1}), ""},
                       FormatCase{"TWithLfLines", zyn::rtest::text_file(lines(200, "\n")), lines(200, "\n")},
-                      FormatCase{"TWithCrLfLines", zyn::rtest::text_file(lines(200, "\r\n")), lines(200, "\r\n")}),
+                      FormatCase{"TWithCrLfLines", zyn::rtest::text_file(lines(200, "\r\n")), lines(200, "\r\n")},
+                      FormatCase{"TEndingInABareCr", zyn::rtest::text_file(lines(100, "\n") + "end\r"),
+                                 lines(100, "\n") + "end\r"}),
     zyn::test::NamedCase());
 
 TEST_F(RprTest, TwoFilesInOneSessionGetTwoCommands) {

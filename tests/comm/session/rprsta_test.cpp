@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -91,6 +92,26 @@ INSTANTIATE_TEST_SUITE_P(Offers, RprstaRefusal,
                                                        0, 2147483647, 6, 1}),
                          zyn::test::NamedCase());
 
+TEST_F(RprstaTest, IncomingFileWithoutItsCommandIsRemovedAndTheOfferFails) {
+  in_child([] {
+    zyn::rtest::open_db_with_stations();
+    const File f = u_file(100);
+    IEelem ie{};
+    ie.CN = 4711;
+    put(ie.SIDNEIGHB, "PARTNER");
+    put(ie.VDSN, f.name);
+    put(ie.DTAVAIL, "2026/12/19 13:45:00");
+    put(ie.SIDSENDER, "PARTNER");
+    ASSERT_EQ(insIEelem(&ie), 0);
+    zyn::rtest::connect_direct();
+    SessionStartFileParms sf = zyn::rtest::offer_of(f, 0);
+    EXPECT_EQ(rpr(RPR_STARTFILE, &sf), RPR_RC_BASE + RPDSQL_NO_ROW);
+    EXPECT_EQ(rprState(), RPR_ST_FAILED);
+    EXPECT_EQ(getIEelemByCn(4711, &ie), RPDSQL_NO_ROW) << "the row without command is gone";
+    rprReset();
+  });
+}
+
 // ---- Restart positions ---------------------------------------------------
 
 struct RestartCase {
@@ -133,18 +154,19 @@ TEST_P(RprstaRestart, SecondOfferContinuesFromThePositionAndCompletesTheFile) {
     if (rest.format == 'F' || rest.format == 'V') {
       rest.records.erase(rest.records.begin(), rest.records.begin() + k.position);
     } else {
-      rest.records = zyn::rtest::byte_pieces(k.file.stream().substr(static_cast<size_t>(k.position * 1024)), 700);
+      const int64_t from = k.position * 1024 + zyn::rtest::skipped_at(k.file, k.position);
+      rest.records = zyn::rtest::byte_pieces(k.file.stream().substr(static_cast<size_t>(from)), 700);
     }
     ASSERT_EQ(zyn::rtest::data_direct(rest, 0, rest.records.size()), 0);
     SessionCloseFileParms cf{};
     cf.cnt_recs = k.file.record_count();
-    cf.cnt_bytes = k.file.bytes();
+    cf.cnt_bytes = k.file.bytes() - zyn::rtest::skipped_at(k.file, k.position);
     ASSERT_EQ(rpr(RPR_ENDFILE, &cf), 0);
     EXPECT_EQ(cf.j_cause, 0);
     const IEelem ie = zyn::rtest::ie_of(k.file.name);
     EXPECT_EQ(ie.CN, first.CN);
     EXPECT_EQ(ie.CNTSENDATT, 2);
-    EXPECT_EQ(ie.CNTBYTE, k.file.bytes());
+    EXPECT_EQ(ie.CNTBYTE, cf.cnt_bytes);
     EXPECT_EQ(zyn::rtest::ie_count(), 1);
     const std::string path = zyn::rtest::local_file(ie.CN);
     if (k.file.format == 'F') {
@@ -225,6 +247,67 @@ INSTANTIATE_TEST_SUITE_P(Cuts, RprstaCut,
                                            CutCase{"MidDataWithEsid00", 11, "F00\r", 'Y', true},
                                            CutCase{"RightBeforeEfid", 1000, "F08\r", 'Y', true},
                                            CutCase{"MidDataWithoutRestart", 11, "F08\r", 'N', true}),
+                         zyn::test::NamedCase());
+
+// ---- A receiver killed in the middle of a file ----------------------------
+
+struct KillCase {
+  std::string name;
+  File file;
+  int kill_before;  // DATA buffers received before the kill
+};
+
+class RprstaKill : public RprstaTest, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(RprstaKill, FileCompletesInTheNextSessionFromWhatTheFileHolds) {
+  const KillCase k = GetParam();
+  const pid_t pid = zyn::test::spawn([k] {
+    if (rpdsql("OPEN DB", nullptr) != 0) return 1;
+    zyn::rtest::put_station("LOCAL1", "O0013LOCAL1");
+    zyn::rtest::put_station("PARTNER", "O0013PARTNER", 3);  // a checkpoint every 3 pieces
+    Partner first({k.file});
+    first.kill_before(k.kill_before);
+    (void)first.serve();
+    return 2;  // not killed
+  });
+  ASSERT_EQ(zyn::test::wait_child(pid, 30000), 128 + SIGKILL);
+  in_child(
+      [k] {
+        ASSERT_EQ(rpdsql("OPEN DB", nullptr), 0);
+        const IEelem cut = zyn::rtest::ie_of(k.file.name);
+        ASSERT_NE(cut.CN, 0);
+        EXPECT_GT(cut.CNTBYTE, 0) << "a checkpoint before the kill";
+        Partner second({k.file});
+        ASSERT_EQ(second.serve(), 0);
+        EXPECT_EQ(second.letters(), "IX24");
+        ASSERT_EQ(second.positions().size(), 1u);
+        EXPECT_GT(second.positions()[0], 0) << "continued, not from 0";
+        const IEelem ie = zyn::rtest::ie_of(k.file.name);
+        EXPECT_EQ(ie.CN, cut.CN);
+        EXPECT_EQ(ie.CNTSENDATT, 2);
+        EXPECT_EQ(zyn::rtest::ie_count(), 1);
+        EXPECT_EQ(zyn::rtest::et_count(ie.CN), 1);
+        const std::string path = zyn::rtest::local_file(ie.CN);
+        if (k.file.format == 'F' || k.file.format == 'V') {
+          EXPECT_EQ(zyn::rtest::read_records(path), k.file.records);
+        } else if (k.file.format == 'U') {
+          EXPECT_EQ(zyn::rtest::read_all(path), k.file.stream());
+        } else {
+          std::string stored;
+          for (char c : k.file.stream())
+            if (c != '\r') stored += c;
+          EXPECT_EQ(zyn::rtest::read_all(path), stored);
+        }
+      },
+      60000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, RprstaKill,
+                         ::testing::Values(KillCase{"Unstructured", u_file(100000), 9},
+                                           KillCase{"FixedRecords", f_file(2000, 80), 12},
+                                           KillCase{"VariableRecords",
+                                                    zyn::rtest::rec_file('V', std::vector<size_t>(300, 700)), 20},
+                                           KillCase{"Text", t_file(100000), 9}),
                          zyn::test::NamedCase());
 
 // ---- A file received whole -----------------------------------------------

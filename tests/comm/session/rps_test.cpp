@@ -290,15 +290,7 @@ TEST_F(SenderRun, EndToEndResponseIsSentAndTheCommandEnded) {
   in_child([] {
     open_db();
     add_partner();
-    add_kt(70, "QS", "in");
-    QSelem qs{};
-    qs.CN = 70;
-    put(qs.SIDORIG, "PARTNER");
-    put(qs.SIDDEST, "LOCAL1");
-    put(qs.VDSN, "INVOICES");
-    put(qs.DTAVAIL, "2026/03/01 08:15:30");
-    put(qs.SIDNEIGHB, "PARTNER");
-    ASSERT_EQ(insQSelem(&qs), 0);
+    add_response(70, "INVOICES", "2026/03/01 08:15:30");
     fresh_sender();
     MemLine line;
     open_session(false);

@@ -163,6 +163,45 @@ TEST_F(FileData, RestartPointAtTheEndSendsNoDataAndTheSavedCounts) {
   });
 }
 
+// The last piece of an unstructured file ends its one record, also when the
+// transfer resumed after a restart; records end one by one.
+struct EndMarkCase {
+  const char *name;
+  const char *recfm;
+  int64_t size;      // U: bytes; F: records of 1000
+  int64_t restart;   // accepted kilobytes (U) or records (F); -1 none
+  int end_marks;
+};
+class EndOfRecordMarks : public FileData, public ::testing::WithParamInterface<EndMarkCase> {};
+
+TEST_P(EndOfRecordMarks, FollowTheFormat) {
+  const EndMarkCase c = GetParam();
+  const std::string path = file("marks.dat");
+  const bool records = c.recfm[0] == 'F';
+  write_file(path, records ? v_file('F', 1000, records_of(1000, static_cast<int>(c.size)))
+                           : pattern(static_cast<size_t>(c.size)));
+  in_child([&] {
+    open_db();
+    Job j = job_for(path, c.recfm, records ? "V" : "U", 1000);
+    if (c.restart >= 0) {
+      j.cntrecord = records ? static_cast<int32_t>(c.restart) : 0;
+      j.cntbyte = records ? c.restart * 1000 : c.restart * 1024;
+    }
+    const Sent s = send_job(j, c.restart >= 0, c.restart >= 0 ? accept_at(c.restart) : Script{});
+    EXPECT_EQ(s.o.term, RPS_TC_OK);
+    EXPECT_EQ(s.end_marks, c.end_marks);
+    EXPECT_TRUE(s.last_marked) << "the file ends with the end of a record";
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EndOfRecordMarks,
+                         ::testing::Values(EndMarkCase{"ThreeBlocks", "U", 120000, -1, 1},
+                                           EndMarkCase{"ExactlyTwoBlocks", "U", 100000, -1, 1},
+                                           EndMarkCase{"AfterARestart", "U", 300000, 100, 1},
+                                           EndMarkCase{"Records", "F", 7, -1, 7},
+                                           EndMarkCase{"RecordsAfterARestart", "F", 7, 3, 4}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 // ---- codes -------------------------------------------------------------------------
 
 // The bytes after a conversion by a built-in table ("AE", "EA").

@@ -150,4 +150,41 @@ TEST_F(FileStart, CloseSendsTheCachedCounts) {
   });
 }
 
+// The EERP of a QS row; a request that fails becomes a send error.
+struct EerpCase {
+  const char *name;
+  bool line_fails;
+  Steps steps;
+};
+class EerpRequest : public FileStart, public ::testing::WithParamInterface<EerpCase> {};
+
+TEST_P(EerpRequest, CarriesTheQsRow) {
+  const EerpCase c = GetParam();
+  in_child([&] {
+    open_db();
+    add_partner();
+    fresh_sender();
+    add_response(70, "ORDERS", "2026/12/31 23:59:58");
+    take(70);
+    MemLine line;
+    open_session(false);
+    Partner partner(line, Script{});
+    if (c.line_fails) line.fail_send(99);
+    EXPECT_EQ(rpsoee(), 0);
+    EXPECT_EQ(drain(), c.steps);
+    if (!c.line_fails) {
+      ASSERT_EQ(partner.eerp.size(), 106u);
+      EXPECT_EQ(partner.eerp.substr(0, 7), "EORDERS");
+      EXPECT_EQ(partner.eerp.substr(36, 12), "261231235958");
+      EXPECT_EQ(partner.eerp.substr(56, 12), "O0013PARTNER");
+      EXPECT_EQ(partner.eerp.substr(81, 11), "O0013LOCAL1");
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EerpRequest,
+                         ::testing::Values(EerpCase{"Answered", false, {}},
+                                           EerpCase{"LineFails", true, {"status|SEND_ERROR"}}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 }  // namespace

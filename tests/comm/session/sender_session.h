@@ -131,6 +131,20 @@ inline void add_job(const Job &j) {
   ASSERT_EQ(insETelem(&et), 0);
 }
 
+// An end-to-end response (KT type QS, "in") for the file vdsn of dtavail
+// that PARTNER sent to LOCAL1.
+inline void add_response(int32_t cn, const char *vdsn, const char *dtavail) {
+  add_kt(cn, "QS", "in");
+  QSelem qs{};
+  qs.CN = cn;
+  put(qs.SIDORIG, "PARTNER");
+  put(qs.SIDDEST, "LOCAL1");
+  put(qs.VDSN, vdsn);
+  put(qs.DTAVAIL, dtavail);
+  put(qs.SIDNEIGHB, "PARTNER");
+  ASSERT_EQ(insQSelem(&qs), 0);
+}
+
 inline SKelem sk_row(int32_t cn) {
   SKelem sk{};
   if (getSKelemByCn(cn, &sk) != 0) sk = SKelem{};
@@ -227,8 +241,21 @@ class Partner : public zyn::oftp::RecordSink {
   std::string sfid, efid, eerp;
   int64_t offered = -1;
   int data_buffers = 0;
+  int end_marks = 0;          // subrecords that end a record
+  bool last_marked = false;   // the last subrecord so far ends a record
 
  private:
+  // The subrecord headers of a DATA buffer (no special logic): bit 7 ends a
+  // record, bit 6 a compressed run (one byte follows), bits 0-5 the count.
+  void count_marks(const std::string &b) {
+    for (size_t at = 1; at < b.size();) {
+      const auto h = static_cast<unsigned char>(b[at++]);
+      last_marked = (h & 0x80) != 0;
+      end_marks += last_marked ? 1 : 0;
+      at += (h & 0x40) != 0 ? 1 : (h & 0x3f);
+    }
+  }
+
   void answer(const std::string &b) {
     if (watch) watch(b);
     switch (b[0]) {
@@ -244,6 +271,7 @@ class Partner : public zyn::oftp::RecordSink {
       }
       case 'D': {
         ++data_buffers;
+        count_marks(b);
         std::uint64_t placed = 0;
         EXPECT_EQ(unpacker_.SendDataToReceiver(reinterpret_cast<const std::uint8_t *>(b.data()), b.size(), *this,
                                                &placed),
@@ -329,6 +357,8 @@ struct Sent {
   std::vector<std::string> records;
   std::string bytes, letters, sfid, efid;
   int64_t offered = -1;
+  int end_marks = 0;
+  bool last_marked = false;
 };
 inline Sent send_job(const Job &j, bool restart, const Script &script, int32_t sendblocks = 1000,
                      const std::function<void(const std::string &)> &watch = {}, const char *eerp_in = "NORMAL") {
@@ -347,6 +377,8 @@ inline Sent send_job(const Job &j, bool restart, const Script &script, int32_t s
   s.sfid = partner.sfid;
   s.efid = partner.efid;
   s.offered = partner.offered;
+  s.end_marks = partner.end_marks;
+  s.last_marked = partner.last_marked;
   return s;
 }
 

@@ -748,3 +748,88 @@ TEST_F(FileConversion, AfterAFailedConversionTheOutputIsThatOfAFreshProcess) {
 
 }  // namespace
 }  // namespace zyn::test
+
+namespace zyn::test {
+namespace {
+
+TEST_F(FileConversion, DiagnosticsFollowTheConversionLevel) {
+  write_file(path("in"), "ab\n");
+  {
+    DiagCapture capture(0);
+    ASSERT_EQ(convertFileToUNI(path("in").c_str(), path("uni").c_str(), CS_FF_TEXT, CS_VAR_TEXT, nullptr, nullptr,
+                               nullptr)
+                  .errClass,
+              0);
+    EXPECT_FALSE(DiagCapture::has("*** start FileConvert (->UNI) ***"));
+  }
+  DiagCapture capture(15);
+  ASSERT_EQ(convertFileToUNI(path("in").c_str(), path("uni").c_str(), CS_FF_TEXT, CS_VAR_TEXT, nullptr, nullptr,
+                             nullptr)
+                .errClass,
+            0);
+  for (const char* line : {"*** start FileConvert (->UNI) ***", "infile: ", "convert buffer...",
+                           "subrecord (text):", "output data:", "*** end fileConvert ***"}) {
+    bool seen = false;
+    for (const std::string& t : DiagCapture::texts()) seen = seen || t.rfind(line, 0) == 0;
+    EXPECT_TRUE(seen) << line;
+  }
+  EXPECT_TRUE(DiagCapture::has("header format: TEXT"));
+  EXPECT_TRUE(DiagCapture::has("file format: TEXT CR/LF"));
+}
+
+}  // namespace
+}  // namespace zyn::test
+
+namespace zyn::test {
+namespace {
+
+struct NameCase {
+  int format;
+  const char* name;
+};
+
+TEST(FormatString, NamesEveryCode) {
+  const NameCase kNames[] = {{0, "AUTO"},
+                             {1, "FIXED"},
+                             {4, "TEXT"},
+                             {6, "TEXT CR/LF"},
+                             {9, "VARIABLE TEXT CR/LF"},
+                             {12, "VARIABLE ZYN"},
+                             {15, "FIXED TEXT"},
+                             {17, "FIXED TEXT CR/LF"},
+                             {22, "FIXED TEXT MVS"},
+                             {0xFFFE, "ERROR"},
+                             {23, "unknown"},
+                             {-1, "unknown"}};
+  for (const NameCase& c : kNames) EXPECT_STREQ(getFormatString(c.format), c.name) << c.format;
+  for (int f = 0; f <= 22; ++f) EXPECT_LE(std::strlen(getFormatString(f)), 24u) << f;
+}
+
+TEST(ConversionUnit, InitAndFinalizeLogAboveLevelOne) {
+  {
+    DiagCapture capture(1);
+    EXPECT_EQ(initConversion().errClass, 0);
+    EXPECT_EQ(finalizeConversion().errClass, 0);
+    EXPECT_TRUE(DiagCapture::lines().empty());
+  }
+  DiagCapture capture(2);
+  EXPECT_EQ(initConversion().errClass, 0);
+  EXPECT_EQ(finalizeConversion().errClass, 0);
+  EXPECT_EQ(DiagCapture::texts(), (std::vector<std::string>{"Initialize Conversion-Unit", "Finalize Conversion-Unit"}));
+}
+
+TEST_F(FileConversion, CodeTableCloseFailureIsItsOwnError) {
+  write_file(path("t"), numbers(256));
+  uint8_t t[256];
+  FaultFs fs;
+  fs.fail(FsOp::kClose, 1, EIO);
+  const CsError rc = readCodeTable(path("t").c_str(), t);
+  EXPECT_EQ(rc.errClass, CS_CLASS_IO);
+  EXPECT_EQ(rc.errCode, 0x62);
+  fs.disarm();
+  fs.fail(FsOp::kRead, 1, EIO);
+  EXPECT_EQ(readCodeTable(path("t").c_str(), t).errCode, 0x63);
+}
+
+}  // namespace
+}  // namespace zyn::test

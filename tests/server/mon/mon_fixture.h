@@ -67,7 +67,7 @@ class MonTest : public zyn::test::FullInstallation {
     FullInstallation::SetUp();
     if (HasFatalFailure()) return;
     const std::string sp = pgmdir_ + "/zynsp";
-    ASSERT_EQ(::symlink(ZYN_BIN_DIR "/zynsp_standin", sp.c_str()), 0);
+    ASSERT_EQ(::symlink(ZYN_BIN_DIR "/zynsp", sp.c_str()), 0);
     out_ = tmp_.path() + "/zynmon.out";
     sp_args_ = tmp_.path() + "/sp_args.txt";
     ::setenv("ZYNSP_STANDIN_ARGS", sp_args_.c_str(), 1);

@@ -56,8 +56,9 @@ TEST_F(MonTest, StopModeTwoIsConsumedBeforeStopModeFourEndsTheLoop) {
   });
 }
 
-TEST_F(MonTest, DeletedOwnRowIsMadeAgainWithANewZynid) {
-  with_db([] {
+TEST_F(MonTest, DeletedOwnRowIsMadeAgainWithANewZynidThatHeadsTheTrace) {
+  const std::string id_file = tmp_.path() + "/zynid.txt";
+  with_db([&] {
     ASSERT_EQ(mon_insert_ri_row(), 0);
     const int32_t first = zynid_get();
     ASSERT_EQ(delRIelem(first), 0);
@@ -67,7 +68,17 @@ TEST_F(MonTest, DeletedOwnRowIsMadeAgainWithANewZynid) {
     EXPECT_EQ(getRIelemByZynid(zynid_get(), &r), 0);
     EXPECT_STREQ(r.PTYPE, "M");
     EXPECT_NE(getRIelemByZynid(first, &r), 0);
+    zyn::test::write_file(id_file, std::to_string(zynid_get()));
+    monitor_housekeeping();  // traces under the new number
   });
+  const std::string id = zyn::test::read_file(id_file);
+  ASSERT_FALSE(id.empty());
+  bool headed = false;
+  for (const std::string& line : zyn::test::lines_of(trace())) {
+    const size_t start = line.find_first_not_of(' ');
+    if (start != std::string::npos && line.compare(start, id.size() + 1, id + " ") == 0) headed = true;
+  }
+  EXPECT_TRUE(headed) << trace();
 }
 
 TEST_F(MonTest, HeartbeatIsRefreshedOnceHalfOfSleepHasPassed) {

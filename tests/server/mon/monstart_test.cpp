@@ -7,13 +7,17 @@
 
 #include <signal.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/base/rpxunq.h"
+#include "core/base/stopreq.h"
 #include "core/tables/identity.h"
 #include "core/tables/lmlt.h"
+#include "platform/proc/proc.h"
 #include "server/mon/monstate.h"
 #include "tests/server/mon/mon_fixture.h"
+#include "tests/support/site.h"
 
 namespace {
 
@@ -113,6 +117,70 @@ TEST_F(MonTest, NewMonitorTakesOverEveryCommandAKilledOneHadClaimed) {
   EXPECT_NE(now.zynid, dead.zynid);
   ASSERT_EQ(::kill(second, SIGTERM), 0);
   EXPECT_EQ(wait_monitor(second), MON_EXIT_OK) << output();
+}
+
+// The program the monitor starts as transmitter is a copy in the program
+// directory (so the process check knows it for ours) of one that registers
+// as the transmitter and never ends on request.
+TEST_F(MonTest, EndWaitsForADeafTransmitterWithBoundsThenEndsIt) {
+  const std::string xmt = pgmdir_ + "/zynxmt";
+  ASSERT_EQ(std::system(("cp '" ZYN_BIN_DIR "/zynxmt_deaf' '" + xmt + "'").c_str()), 0);
+  ASSERT_EQ(::symlink(ZYN_BIN_DIR "/../lib", (tmp_.path() + "/lib").c_str()), 0);  // its libraries
+  const pid_t pid = start_monitor();
+  ASSERT_TRUE(wait_until_up()) << output();
+  std::string xmt_pid;
+  ASSERT_TRUE(eventually([&] {
+    xmt_pid.clear();
+    const std::string file = tmp_.path() + "/xmt.txt";
+    with_db([&] {
+      RIelem head{};
+      std::string text;
+      if (getRIelemList(&head) == 0) {
+        for (const RIelem* r = &head; r != nullptr; r = r->next)
+          if (std::strcmp(r->PTYPE, "X") == 0) text = std::to_string(r->PID);
+        (void)freeRIlist(&head);
+      }
+      zyn::test::write_file(file, text);
+    });
+    xmt_pid = zyn::test::read_file(file);
+    return !xmt_pid.empty();
+  })) << output();
+  zyn::proc::Process deaf;
+  ASSERT_EQ(deaf.open(static_cast<pid_t>(std::stol(xmt_pid))), zyn::proc::kProcOk);
+  // The named stop request: the end sequence ends the transmitter.
+  zyn::test::in_child([] {
+    ASSERT_EQ(InitStopRequest(STOPREQ_MONITOR), 0);
+    ASSERT_EQ(SetStopRequest(STOPREQ_MONITOR, 0), 0);
+  });
+  EXPECT_EQ(wait_monitor(pid, 60000), MON_EXIT_OK) << output();
+  EXPECT_TRUE(eventually([&] { return !deaf.running(); }, 10000));
+  EXPECT_TRUE(traced("Mastertransmitter did not end, terminate it")) << trace();
+}
+
+// On a test site whose program directory is the build's: the monitor starts
+// the real transmitter and ends it with itself.
+TEST(MonSite, MonitorStartsTheTransmitterAndEndsItOnSigterm) {
+  zyn::test::Site site("MONSITE");
+  const std::string db = site.db_dir();
+  const std::string xmt = "\\sem\\" + db + "\\ZYNXMT";
+  std::string wake = ".sem." + db + ".MONWAKE";
+  const pid_t pid = site.start("zynmon", {"console"});
+  ASSERT_TRUE(eventually([&] { return zyn::named::named_object_exists(db, wake); })) << site.output(pid);
+  EXPECT_TRUE(eventually([&] { return zyn::named::named_unique_test(db, xmt) == zyn::named::kNamedHeld; }))
+      << site.output(pid);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(zyn::test::Site::wait(pid, 60000), MON_EXIT_OK) << site.output(pid);
+  EXPECT_TRUE(eventually([&] { return zyn::named::named_unique_test(db, xmt) == zyn::named::kNamedOk; }));
+  const std::string rows = site.read([] {
+    RIelem head{};
+    std::string types;
+    if (getRIelemList(&head) == 0) {
+      for (const RIelem* r = &head; r != nullptr; r = r->next) types += r->PTYPE;
+      (void)freeRIlist(&head);
+    }
+    return types + ".";
+  });
+  EXPECT_EQ(rows.find_first_of("MX"), std::string::npos) << rows;
 }
 
 TEST_F(MonTest, DisabledDatabaseEndsWithFiveAndLeavesNoRow) {
