@@ -468,6 +468,15 @@ int rplSetDriver(char letter, const RplLineDriver *driver) {
   return 0;
 }
 
+namespace {
+rpl_calling_fn g_calling = nullptr;
+}  // namespace
+
+void rplSetCallingAddressAction(rpl_calling_fn fn) { g_calling = fn; }
+void rplCallingAddress(const char *address) {
+  if (g_calling != nullptr && address != nullptr) g_calling(address);
+}
+
 void rplSetOnlineHooks(rpl_online_fn on_send, rpl_online_fn on_receive) {
   g.on_send = on_send;
   g.on_receive = on_receive;
@@ -588,6 +597,7 @@ int rpldis(const char *sid) {
 namespace zyn::rpl {
 void reset_for_test() {
   g = LineState{};
+  g_calling = nullptr;
   g.tcp.socket = -1;
 }
 const char *work_buffer_for_test() { return g_work1.empty() ? nullptr : g_work1.data(); }

@@ -183,6 +183,13 @@ ZYN_NODISCARD int rplSetDriver(char letter, const RplLineDriver *driver);
 typedef int (*rpl_online_fn)(const char *in, int32_t in_len, const char **out, int32_t *out_len);
 void rplSetOnlineHooks(rpl_online_fn on_send, rpl_online_fn on_receive);
 
+/* The numeric address of the partner that called a responder, as its driver
+   accepted the call: handed to the action installed (the OFTP engine's
+   messages of a login name the caller); null (the default) drops it. */
+typedef void (*rpl_calling_fn)(const char *address);
+void rplSetCallingAddressAction(rpl_calling_fn fn);
+void rplCallingAddress(const char *address);
+
 #ifdef __cplusplus
 }
 

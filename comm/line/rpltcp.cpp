@@ -16,6 +16,9 @@
 //     stop-listening event it is closed right after the accept.
 #include "comm/line/rpltcp.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,6 +71,19 @@ int set_listen_event(long event) {
     n = ::write(static_cast<int>(event), &one, sizeof one);
   } while (n < 0 && errno == EINTR);
   return n == static_cast<ssize_t>(sizeof one) ? 0 : -1;
+}
+
+// Hands the caller's numeric address on to the line layer (IPv4 and IPv6).
+void tell_calling_address(int sock) {
+  sockaddr_storage peer{};
+  socklen_t len = sizeof peer;
+  if (::getpeername(sock, reinterpret_cast<sockaddr *>(&peer), &len) != 0) return;
+  char text[INET6_ADDRSTRLEN] = "";
+  const void *addr = peer.ss_family == AF_INET6
+                         ? static_cast<const void *>(&reinterpret_cast<const sockaddr_in6 *>(&peer)->sin6_addr)
+                         : static_cast<const void *>(&reinterpret_cast<const sockaddr_in *>(&peer)->sin_addr);
+  if (::inet_ntop(peer.ss_family, addr, text, sizeof text) == nullptr) return;
+  rplCallingAddress(text);
 }
 
 int init_as_responder(TcpLineParms *parms, long event) {
@@ -123,6 +139,7 @@ int init_as_responder(TcpLineParms *parms, long event) {
     }
   }
   if (g.level > 1) zyn::rplt::line_log("incoming call accepted");
+  tell_calling_address(sock);
   parms->socket = static_cast<int16_t>(sock);
   return 0;
 }

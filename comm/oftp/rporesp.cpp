@@ -300,7 +300,6 @@ int32_t rporIncomingCn(void) { return state().incoming_cn; }
 int Connect_IND(SessionConnectParms *rec, long handle) {
   if (rec == nullptr) return RPO_RC_ERROR;
   RPO_SESSION *s = rpo_session();
-  const char *calling = state().calling.c_str();
   (void)rpssamReset();  // always 0
   LPDIAG("ZYNCOM", "o", 7, "Connect_IND (event handle 0x%lx) entered.", handle);
   LPDIAG("ZYNCOM", "o", 7, "Connect_IND (): calling rplcon (ev handle 0x%lx) to connect linedriver.", handle);
@@ -313,6 +312,7 @@ int Connect_IND(SessionConnectParms *rec, long handle) {
     if (s->esid_sent == 0 && s->esid_received == 0) wait_for_stop();
     return RPO_RC_ERROR;
   }
+  const char *calling = state().calling.c_str();  // the line's connect has set it
   (void)rpxlog("ODETT", "INCOMING_CALL", 1, calling, 0);  // event
   char ssrm[RPOFMT_SSRM_LEN];
   if (MakeSSRM(ssrm) == nullptr) return RPO_RC_ERROR;

@@ -78,6 +78,15 @@ int child_setup(std::string *env, std::string *program) {
   return 0;
 }
 
+// A child whose registration failed would run unwatched: it is ended and
+// reaped at once (it is still our unreaped child, so its pid is its own).
+void end_unwatched(int32_t pid) {
+  (void)::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
 int start_listener(Kind &k, xmt_event *ev, int32_t channel, int32_t receiver_number) {
   ev->pid = 0;
   std::string env, program;
@@ -97,8 +106,11 @@ int start_listener(Kind &k, xmt_event *ev, int32_t channel, int32_t receiver_num
   LPDIAG(kWord, "x", 3, "zyncom %s rcv N %d/%d started, pid %d", k.letter == 'T' ? "tcp" : "X.25",
          static_cast<int>(channel), static_cast<int>(receiver_number), static_cast<int>(pid));
   ev->pid = pid;
-  if (rsctl(pidfd, pid, 1, k.letter == 'T' ? 1 : 0, k.letter == 'X' ? 1 : 0, event, channel) != 0)
+  if (rsctl(pidfd, pid, 1, k.letter == 'T' ? 1 : 0, k.letter == 'X' ? 1 : 0, event, channel) != 0) {
+    end_unwatched(pid);
+    ev->pid = 0;
     return RPTP_E_REGISTER;
+  }
   return 0;
 }
 
@@ -330,7 +342,9 @@ int rptsat(const char *cn, xmt_event *ev) {
   }
   LPDIAG(kWord, "x", 3, "zyncom /S %s (%s) started, pid %d", ev->station, cn, static_cast<int>(pid));
   ev->pid = pid;
-  return rsctl(pidfd, pid, 0, 0, 0, -1, -1);
+  const int rc = rsctl(pidfd, pid, 0, 0, 0, -1, -1);
+  if (rc != 0) end_unwatched(pid);
+  return rc;
 }
 
 int rpttrat(xmt_event *ev, int32_t channel, int32_t receiver_number) {

@@ -28,12 +28,14 @@ extern "C" {
 /* Starts a sender "zyncom /A <station> /E<environment file>" for command cn
    (text) and the station in ev; registers it; ev->pid gets its pid.  0, 99
    environment file or program path missing, the errno of a failed start, or
-   99 from the registration. */
+   99 from the registration (the sender is then ended at once, so that no
+   child runs unwatched). */
 ZYN_NODISCARD int rptsat(const char *cn, xmt_event *ev);
 /* Starts a listener "zyncom /E<env> /P T|X /N <channel> /H <fd>" with a
    fresh stop-listening eventfd that only it inherits.  0 (also when the
-   program cannot be started: then nothing is counted, see start_tcp), 99,
-   10800000 + errno, 10700000. */
+   program cannot be started: ev->pid is then 0 and start_tcp counts a
+   failed start), 99, 10800000 + errno, 10700000 (the registration failed;
+   the listener is ended at once). */
 ZYN_NODISCARD int rpttrat(xmt_event *ev, int32_t channel, int32_t receiver_number);
 ZYN_NODISCARD int rptxat(xmt_event *ev, int32_t channel, int32_t receiver_number);
 

@@ -3,6 +3,10 @@
 // of a program that is not there.
 #include "tests/support/site.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -96,6 +100,22 @@ TEST(Site, SetParmChangesTheValueAndRefusesAnUnknownName) {
   }
   ASSERT_EQ(failures.size(), 1);
   EXPECT_NE(std::strstr(failures.GetTestPartResult(0).message(), "ALPHA"), nullptr);
+}
+
+TEST(Site, AListeningPortIsSeenWithoutACallToIt) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), len), 0);
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const uint16_t port = ntohs(a.sin_port);
+  EXPECT_FALSE(wait_for_listener(port, 100));  // bound, not listening
+  ASSERT_EQ(::listen(fd, 1), 0);
+  EXPECT_TRUE(wait_for_listener(port, 100));
+  ::close(fd);
 }
 
 TEST(Site, AProgramThatIsNotBuiltEndsWith127) {

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <utility>
 
 #include "core/admin/defparms.h"
@@ -122,11 +123,39 @@ uint16_t free_loopback_port() {
   return port;
 }
 
+namespace {
+
+// Whether a line of /proc/net/tcp* shows a listening socket on port.
+bool listed_as_listening(const std::string& table, uint16_t port) {
+  char want[8];
+  std::snprintf(want, sizeof want, ":%04X", port);
+  for (const std::string& line : lines_of(read_file(table))) {
+    // "  sl  local_address rem_address   st ...": the local address ends in
+    // ":PORT", the state 0A is LISTEN.
+    std::istringstream in(line);
+    std::string slot, local, remote, state;
+    if (!(in >> slot >> local >> remote >> state)) continue;
+    if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, want) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool wait_for_listener(uint16_t port, int timeout_ms) {
+  for (int waited = 0;; waited += 20) {
+    if (listed_as_listening("/proc/net/tcp", port) || listed_as_listening("/proc/net/tcp6", port)) return true;
+    if (waited >= timeout_ms) return false;
+    ::usleep(20000);
+  }
+}
+
 Site::Site(std::string sid, std::string password, std::string odette_id)
     : sid_(upper(std::move(sid))), odette_id_(std::move(odette_id)), password_(std::move(password)) {
   if (odette_id_.empty()) odette_id_ = "O" + sid_;
   if (password_.empty()) password_ = "PW" + sid_.substr(0, 6);
   port_ = free_loopback_port();
+  user_ = current_user();
   env_ = tmp_.file("zynenv.dat");
   db_ = tmp_.dir("db");
   temp_ = tmp_.dir("temp");
@@ -143,7 +172,7 @@ Site::Site(std::string sid, std::string password, std::string odette_id)
 }
 
 void Site::make_database() const {
-  const std::string dir = db_, env = env_, sid = sid_, oid = odette_id_, psw = password_;
+  const std::string dir = db_, env = env_, sid = sid_, oid = odette_id_, psw = password_, user = user_;
   const uint16_t port = port_;
   const pid_t pid = fork_child([&] {
     ::setenv("ZYNENV", env.c_str(), 1);
@@ -155,7 +184,7 @@ void Site::make_database() const {
     add_op(sid, oid, psw, psw);
     add_tc(sid, port);
     BTelem bt{};
-    put(bt.UID, current_user());
+    put(bt.UID, user);
     put(bt.NAMEUSR, "test user");
     put(bt.PRIVUSR, "A");
     put(bt.LANGUAGE, "E");

@@ -52,6 +52,8 @@ class Site {
   const std::string& sid() const { return sid_; }
   const std::string& odette_id() const { return odette_id_; }
   const std::string& password() const { return password_; }
+  // The user of the test (the user row with privilege A).
+  const std::string& user() const { return user_; }
   // The port of this Site's own TC row (channel 1), where its receiver
   // listens.
   uint16_t port() const { return port_; }
@@ -108,13 +110,16 @@ class Site {
   void make_database() const;
 
   TempDir tmp_;
-  std::string sid_, odette_id_, password_;
+  std::string sid_, odette_id_, password_, user_;
   uint16_t port_ = 0;
   std::string env_, db_, temp_, init_, trace_;
 };
 
 // A TCP port of 127.0.0.1 that nobody listens on now, picked by the kernel.
 uint16_t free_loopback_port();
+// Whether some socket of this host listens on TCP port within timeout_ms
+// (read from /proc/net/tcp and tcp6, so that no call is made to it).
+bool wait_for_listener(uint16_t port, int timeout_ms = 20000);
 
 }  // namespace zyn::test
 

@@ -212,13 +212,27 @@ TEST_F(Transmitter, FiftyCommandsForFiveStationsStayWithinTheLimits) {
   for (const auto& [sid, n] : per_station) EXPECT_EQ(n, 1) << sid;
 }
 
-TEST_F(Transmitter, AKilledSenderFreesItsSessionAndCountsAFailedAttempt) {
-  params({{"MAXSENDERS", "1"}});
+// A sender killed during its session: its place is freed at once; in normal
+// mode its command counts a failed attempt, in test mode ("ft") the
+// failed-attempt handling leaves the command alone.
+struct KillCase {
+  const char* name;
+  bool test_mode;
+  const char* attempts_after;
+};
+
+class KilledSender : public XmtSite, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(KilledSender, FreesItsSession) {
+  const KillCase& k = GetParam();
+  const char* ready = k.test_mode ? "ft" : "fn";
+  // The failed station waits an hour: only the other one can take the place.
+  params({{"MAXSENDERS", "1"}, {"DTCONN01", "00/00/00 01:00:00"}});
   station("FIRST", 1);
   station("SECOND", 1);
-  const auto first = ready_jobs("FIRST", 1, "fn", 1);
-  const auto second = ready_jobs("SECOND", 1, "fn", 2);
-  start_xmt();
+  const auto first = ready_jobs("FIRST", 1, ready, 1);
+  const auto second = ready_jobs("SECOND", 1, ready, 2);
+  start_xmt(k.test_mode ? std::vector<std::string>{"/t"} : std::vector<std::string>{});
   ASSERT_TRUE(wait_until([&] { return running("S").size() == 1; }));
   const StubCall s = running("S")[0];
   ASSERT_EQ(s.what, "FIRST");
@@ -229,10 +243,14 @@ TEST_F(Transmitter, AKilledSenderFreesItsSessionAndCountsAFailedAttempt) {
     return r.size() == 1 && r[0].pid != s.pid;
   })) << read_file(stub_dir_ + "/calls.log");
   EXPECT_EQ(running("S")[0].what, "SECOND");
-  EXPECT_EQ(job_fact(first[0], "CNTSENDATT"), "1");
-  EXPECT_EQ(job_fact(first[0], "STATUS"), "fn");
+  EXPECT_EQ(job_fact(first[0], "CNTSENDATT"), k.attempts_after);
+  EXPECT_EQ(job_fact(first[0], "STATUS"), ready);
   EXPECT_EQ(job_fact(second[0], "CNTSENDATT"), "0");
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, KilledSender,
+                         ::testing::Values(KillCase{"Normal", false, "1"}, KillCase{"TestMode", true, "0"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The two stop bytes: the children see the matching event and end (their
 // code tells which event they saw), then the transmitter ends with 0.

@@ -1,0 +1,157 @@
+// The communication program as the transmitter and operators run it: two
+// installations on loopback, each with its own database; the program's
+// start and its refusals, the connection check, and the rows every exit
+// path must leave behind (no running-instance or active-session row of the
+// process, its claimed commands queued again).
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/db/rpdsql.h"
+#include "core/tables/btav.h"
+#include "core/tables/ri.h"
+#include "core/tables/station.h"
+#include "tests/e2e/e2e_rows.h"
+#include "tests/support/case_name.h"
+#include "tests/support/files.h"
+#include "tests/support/site.h"
+
+namespace zyn::test {
+namespace {
+
+using zyn::e2e::process_rows;
+
+// The names of the messages a site logged (its LT rows), blank-separated.
+std::string logged(const Site& s) {
+  return s.read([] {
+    std::string names;
+    char name[31] = "", text[2001] = "";
+    int rc = zyn::sql::exec({"DECLARE LTNAMES CURSOR FOR SELECT MSGNAME, MSGTEXT FROM LT"}, zyn::sql::in(),
+                            zyn::sql::out(name, text));
+    while (rc == 0) {
+      names += std::string(name) + "[" + text + "] ";
+      rc = zyn::sql::exec({"FETCH LTNAMES"}, zyn::sql::out(name, text));
+    }
+    (void)zyn::sql::exec({"CLOSE LTNAMES"});
+    return names;
+  });
+}
+
+class Zyncom : public ::testing::Test {
+ protected:
+  Zyncom() : a_("ALPHA"), b_("BRAVO") { Site::pair(a_, b_); }
+  // A receiver of b on its channel, as the transmitter starts it.
+  pid_t listen_b() const { return b_.start("zyncom", {"/E" + b_.env_file(), "/P", "T", "/N", "1", "/H", "0"}); }
+
+  Site a_, b_;
+};
+
+struct StartCase {
+  const char* name;
+  std::vector<std::string> args;
+  int code;
+};
+
+class Start : public Zyncom, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(Start, EndsWithItsCodeAndLeavesNoProcessRows) {
+  const StartCase& c = GetParam();
+  std::vector<std::string> args = c.args;
+  for (std::string& w : args) {
+    if (w == "<missing>") w = a_.file("missing.dat");
+  }
+  const pid_t pid = a_.start("zyncom", args);
+  EXPECT_EQ(Site::wait(pid), c.code) << a_.output(pid);
+  EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
+}
+
+const StartCase kStarts[] = {
+    {"UnknownOption", {"/Q"}, 99},
+    {"LowerCaseHandle", {"/h", "5"}, 99},
+    {"EnvironmentFileMissing", {"/E", "<missing>", "/A", "BRAVO"}, 99},
+    {"UnknownStationNeverConnects", {"/A", "NOSUCH"}, 1},
+    {"NobodyListensAtThePartner", {"/A", "BRAVO"}, 1},
+    {"CheckWithNobodyListening", {"/C", "BRAVO"}, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Zyncom, Start, ::testing::ValuesIn(kStarts), NamedCase());
+
+TEST_F(Zyncom, AUserWithoutPrivilegeAGets89) {
+  a_.in_db([] {
+    BTelem head{};
+    ASSERT_EQ(getBTelemList(&head), 0);
+    ASSERT_EQ(delBTelem(head.UID), 0);
+    (void)freeBTlist(&head);
+  });
+  const pid_t pid = a_.start("zyncom", {"/A", "BRAVO"});
+  EXPECT_EQ(Site::wait(pid), 89) << a_.output(pid);
+  EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
+}
+
+TEST_F(Zyncom, ASecondSenderBeyondTheSessionLimitEndsWith0AndLeavesNoRows) {
+  a_.in_db([] {
+    NKelem nk{};
+    ASSERT_EQ(getNKelemListBySid("BRAVO", &nk), 0);
+    ASSERT_EQ(delNKelemBySid("BRAVO"), 0);
+    nk.PSESSIONS = 1;
+    nk.next = nullptr;
+    ASSERT_EQ(insNKelem(&nk), 0);
+    AVelem other{};
+    std::snprintf(other.SID, sizeof other.SID, "BRAVO");
+    other.ZYNID = 4242;  // a session of another process
+    ASSERT_EQ(insAVelem(&other), 0);
+  });
+  const pid_t pid = a_.start("zyncom", {"/A", "BRAVO"});
+  EXPECT_EQ(Site::wait(pid), 0) << a_.output(pid);
+  EXPECT_EQ(process_rows(a_), "RI=0 AV=1");  // only the other process's row
+  EXPECT_NE(logged(a_).find("OFTP_NO_RESOURCE"), std::string::npos) << logged(a_);
+}
+
+TEST_F(Zyncom, ACheckOfAListeningPartnerSucceedsAndBothSidesCleanUp) {
+  const pid_t rx = listen_b();
+  ASSERT_TRUE(wait_for_listener(b_.port()));
+  const pid_t tx = a_.start("zyncom", {"/C", "BRAVO"});
+  EXPECT_EQ(Site::wait(tx), 0) << a_.output(tx);
+  EXPECT_GE(Site::wait(rx), 0) << b_.output(rx);
+  EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
+  EXPECT_EQ(process_rows(b_), "RI=0 AV=0");
+  EXPECT_NE(logged(a_).find("CHECK_CONN"), std::string::npos) << logged(a_);
+}
+
+TEST_F(Zyncom, AWrongPasswordIsRefusedAndLoggedWithTheCallersAddress) {
+  SitePartner wrong = a_.as_partner();
+  b_.in_db([] { ASSERT_EQ(delOPelem("ALPHA"), 0); });
+  b_.in_db([&] {
+    OPelem op{};
+    std::snprintf(op.SID, sizeof op.SID, "ALPHA");
+    std::snprintf(op.ODETTEID, sizeof op.ODETTEID, "%s", wrong.odette_id.c_str());
+    std::snprintf(op.PSWFROM, sizeof op.PSWFROM, "NOTTHIS");
+    std::snprintf(op.PSWTO, sizeof op.PSWTO, "%s", b_.password().c_str());
+    ASSERT_EQ(insOPelem(&op), 0);
+  });
+  const pid_t rx = listen_b();
+  ASSERT_TRUE(wait_for_listener(b_.port()));
+  const pid_t tx = a_.start("zyncom", {"/A", "BRAVO"});
+  EXPECT_EQ(Site::wait(tx), 1) << a_.output(tx);
+  EXPECT_GE(Site::wait(rx), 0) << b_.output(rx);
+  const std::string log = logged(b_);
+  EXPECT_NE(log.find("INV_PSW"), std::string::npos) << log;
+  EXPECT_NE(log.find("127.0.0.1"), std::string::npos) << log;
+  EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
+  EXPECT_EQ(process_rows(b_), "RI=0 AV=0");
+}
+
+TEST_F(Zyncom, AListenerEndedByAnInterruptLeavesNoRows) {
+  const pid_t rx = listen_b();
+  ASSERT_TRUE(wait_for_listener(b_.port()));
+  ::kill(rx, SIGTERM);
+  EXPECT_GE(Site::wait(rx), 0) << b_.output(rx);
+  EXPECT_EQ(process_rows(b_), "RI=0 AV=0");
+}
+
+}  // namespace
+}  // namespace zyn::test

@@ -1,0 +1,194 @@
+// The cutting proxy: a child process with one listening socket; each
+// accepted connection is forwarded to the target with poll, and the first
+// one is cut where the rule says.
+#include "tests/support/cut_proxy.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+
+namespace zyn::test {
+
+namespace {
+
+int connect_loopback(uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool send_all(int fd, const char* data, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::send(fd, data, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Where the cut falls in one direction's byte stream.  With a letter the
+// bytes are passed on in whole commands (header and command), so that the
+// letter of each is known before any of its bytes go.
+class Cutter {
+ public:
+  explicit Cutter(const CutRule& rule) : rule_(rule) {}
+
+  // Takes n bytes; appends to *send what passes now.  True when the
+  // connection is to be cut once *send is out.
+  bool feed(const unsigned char* data, size_t n, std::string* send) {
+    if (cut_) return true;
+    if (rule_.offset == CutRule::kNever) {
+      send->append(reinterpret_cast<const char*>(data), n);
+      return false;
+    }
+    if (rule_.letter == 0) {
+      const uint64_t limit = static_cast<uint64_t>(rule_.offset);
+      const uint64_t left = limit - std::min<uint64_t>(seen_, limit);
+      const size_t pass = static_cast<size_t>(std::min<uint64_t>(left, n));
+      send->append(reinterpret_cast<const char*>(data), pass);
+      seen_ += pass;
+      cut_ = seen_ >= limit;
+      return cut_;
+    }
+    pending_.append(reinterpret_cast<const char*>(data), n);
+    while (pending_.size() >= 4) {
+      const auto* h = reinterpret_cast<const unsigned char*>(pending_.data());
+      const size_t length = (size_t{h[1]} << 16) | (size_t{h[2]} << 8) | h[3];
+      if (length < 5) {  // not a command: pass everything on unchanged
+        send->append(pending_);
+        pending_.clear();
+        break;
+      }
+      if (pending_.size() < length) break;
+      if (pending_[4] == rule_.letter && ++count_ == rule_.occurrence) {
+        if (rule_.offset == CutRule::kAfter)
+          send->append(pending_, 0, length);
+        else if (rule_.offset > 0)
+          send->append(pending_, 0, 4 + std::min<size_t>(static_cast<size_t>(rule_.offset), length - 4));
+        cut_ = true;
+        return true;
+      }
+      send->append(pending_, 0, length);
+      pending_.erase(0, length);
+    }
+    return false;
+  }
+
+ private:
+  CutRule rule_;
+  uint64_t seen_ = 0;
+  std::string pending_;
+  int count_ = 0;
+  bool cut_ = false;
+};
+
+// Forwards one connection; true when it was cut.
+bool forward(int caller, int target, const CutRule& rule, bool may_cut, uint64_t* out, uint64_t* in) {
+  Cutter cutter(may_cut ? rule : CutRule{});
+  const bool out_rule = rule.direction == CutRule::Direction::kOut;
+  pollfd p[2] = {{caller, POLLIN, 0}, {target, POLLIN, 0}};
+  unsigned char buf[65536];
+  for (;;) {
+    if (::poll(p, 2, 30000) <= 0) return false;
+    for (int side = 0; side < 2; ++side) {
+      if ((p[side].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      const ssize_t n = ::recv(p[side].fd, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      const bool outward = side == 0;
+      std::string pass;
+      bool cut = false;
+      if (outward == out_rule)
+        cut = cutter.feed(buf, static_cast<size_t>(n), &pass);
+      else
+        pass.assign(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+      if (!pass.empty() && !send_all(outward ? target : caller, pass.data(), pass.size())) return false;
+      *(outward ? out : in) += pass.size();
+      if (cut) return true;
+    }
+  }
+}
+
+void serve(int listener, uint16_t target, const CutRule& rule, const std::string& stats) {
+  bool first = true;
+  for (;;) {
+    const int caller = ::accept(listener, nullptr, nullptr);
+    if (caller < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    const int far = connect_loopback(target);
+    uint64_t out = 0, in = 0;
+    bool cut = false;
+    if (far >= 0) cut = forward(caller, far, rule, first, &out, &in);
+    first = false;
+    ::close(caller);
+    if (far >= 0) ::close(far);
+    append_file(stats, std::to_string(out) + " " + std::to_string(in) + (cut ? " cut\n" : " whole\n"));
+  }
+}
+
+}  // namespace
+
+CutProxy::CutProxy(uint16_t target, CutRule rule, std::string stats) : stats_(std::move(stats)) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return;
+  int one = 1;
+  (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, 4) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ::close(fd);
+    return;
+  }
+  write_file(stats_, "");
+  const std::string stats_file = stats_;
+  pid_ = spawn([&] {
+    serve(fd, target, rule, stats_file);
+    return 0;
+  });
+  ::close(fd);
+  if (pid_ > 0) port_ = ntohs(a.sin_port);
+}
+
+CutProxy::~CutProxy() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    (void)::waitpid(pid_, &status, 0);
+  }
+}
+
+std::vector<std::string> CutProxy::connections() const {
+  std::vector<std::string> out;
+  for (const std::string& line : lines_of(read_file(stats_)))
+    if (!line.empty()) out.push_back(line);
+  return out;
+}
+
+}  // namespace zyn::test

@@ -1,0 +1,60 @@
+// A TCP proxy on loopback that drops a connection at a chosen point, for the
+// tests of interrupted sessions.  It runs in a child process: it listens on
+// a free port of 127.0.0.1, and forwards each connection it accepts to the
+// target port, one connection at a time.  The first connection is cut (both
+// sides closed, after every byte before the cut was passed on) where the
+// rule says; later connections pass whole.
+//
+// The rule counts bytes from the caller to the target (Direction::kOut) or
+// back (kIn).  With a command letter it reads the stream transmission
+// headers of OFTP over TCP (4 bytes, the length in the last three) and cuts
+// at the given occurrence of a command with that first letter: `offset`
+// bytes into the command (0: before its header, kAfter: right after it).
+// Without a letter it cuts after `offset` bytes.
+//
+// What passed is written to a file: one line per connection,
+// "<bytes out> <bytes in> <cut|whole>".
+#ifndef ZYN_TESTS_SUPPORT_CUT_PROXY_H
+#define ZYN_TESTS_SUPPORT_CUT_PROXY_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zyn::test {
+
+struct CutRule {
+  enum class Direction { kOut, kIn };
+  static constexpr int64_t kAfter = -1;
+  static constexpr int64_t kNever = -2;  // offset kNever: nothing is cut
+  Direction direction = Direction::kOut;
+  char letter = 0;      // OFTP command letter, 0 for a plain byte count
+  int occurrence = 1;   // the how-many-th command with that letter
+  int64_t offset = kNever;
+};
+
+class CutProxy {
+ public:
+  // Starts the proxy in front of 127.0.0.1:target; stats is the file the
+  // proxy writes its lines to.
+  CutProxy(uint16_t target, CutRule rule, std::string stats);
+  ~CutProxy();
+  CutProxy(const CutProxy&) = delete;
+  CutProxy& operator=(const CutProxy&) = delete;
+
+  // The port the proxy listens on (0 when it could not start).
+  uint16_t port() const { return port_; }
+  // The lines written so far, one per connection that ended.
+  std::vector<std::string> connections() const;
+
+ private:
+  uint16_t port_ = 0;
+  pid_t pid_ = -1;
+  std::string stats_;
+};
+
+}  // namespace zyn::test
+
+#endif
