@@ -42,6 +42,7 @@
 #include "core/tables/ie.h"
 #include "core/tables/rpodat.h"
 #include "core/tables/vd.h"
+#include "security/zyncs/zyncs.h"
 #include "util/kox_fileio.h"
 
 namespace {
@@ -53,7 +54,18 @@ constexpr const char *kSource = "rprdat.cpp";
 constexpr int kRefused = 99;
 constexpr size_t kUidMax = 20;
 
-RprHeaderReader g_header_reader = nullptr;
+// The processed-file header at the start of the file: 0 with its security
+// flag, 1 when the file has none (or it cannot be read).
+int processed_header(const char *path, int16_t *encrypted) {
+  CsFileHeaderInfo info{};
+  uint16_t length = 0;
+  const CsError e = readFileHeader(path, &info, &length);
+  if (e.errClass != CS_CLASS_RESULT || info.valid != 1) return 1;
+  *encrypted = info.security == 1 ? 1 : 0;
+  return 0;
+}
+
+RprHeaderReader g_header_reader = processed_header;
 
 bool record_format(char recfm) { return recfm == 'F' || recfm == 'V'; }
 
@@ -299,7 +311,7 @@ int64_t counted_bytes() { return durable_bytes(state()); }
 
 extern "C" {
 
-void rprSetHeaderReader(RprHeaderReader reader) { g_header_reader = reader; }
+void rprSetHeaderReader(RprHeaderReader reader) { g_header_reader = reader != nullptr ? reader : processed_header; }
 
 int check_first_block(const char *path, const char *data, int32_t cnt) {
   (void)data;  // the header is read from the file, where the piece is now
@@ -309,7 +321,7 @@ int check_first_block(const char *path, const char *data, int32_t cnt) {
   if (rpodat(RPODAT_SECURITY, state().originator.c_str(), security, nullptr, nullptr) != 0) security[0] = '\0';
   LPDIAG(kWord, "r", 3, "check_first_block: SECURITY for sid %s is %s", state().originator.c_str(), security);
   int16_t encrypted = 0;
-  if (g_header_reader == nullptr || g_header_reader(path, &encrypted) != 0) encrypted = 0;
+  if (g_header_reader(path, &encrypted) != 0) encrypted = 0;
   if (encrypted != 1 && std::strncmp(security, "FORCED", 6) == 0) {
     LPDIAG(kWord, "r", 1, "check_first_block: file not crypted and SECURITY is FORCED -> reject");
     return kRefused;

@@ -31,9 +31,10 @@ ZYN_NODISCARD int32_t rprdat(SessionDataParms *rec);
 ZYN_NODISCARD int check_first_block(const char *path, const char *data, int32_t cnt);
 
 /* The reader of a processed-file header: 0 when path begins with one, with
-   *encrypted its security flag (1 encrypted); any other result: no header. */
+   *encrypted its security flag (1 encrypted); any other result: no header.
+   The default reads the header with the security library (readFileHeader). */
 typedef int (*RprHeaderReader)(const char *path, int16_t *encrypted);
-/* Installs the reader (null: every file counts as one without a header). */
+/* Installs the reader (null: the default again). */
 void rprSetHeaderReader(RprHeaderReader reader);
 
 /* rprclo (end of file, refusal word): closes and syncs the file, compares

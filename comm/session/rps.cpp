@@ -13,7 +13,8 @@
 //   1. The stack is empty and the cached rows dropped when rps returns, so
 //      nothing carries over to the next command.
 //   2. "status" writes a new KT status only while the row still reads "a.."
-//      or "i.."; its ERRORCODE is written whenever a command is current.
+//      or "i.."; its ERRORCODE is written whenever a command is current, in
+//      one transaction with the status or the end of the command.
 //   3. The parameter FORCEDEND raises at most one forced end per process.
 #include "comm/session/rps.h"
 
@@ -42,6 +43,7 @@
 #include "core/base/rpdprm.h"
 #include "core/base/rpxdt.h"
 #include "core/base/userexit2.h"
+#include "core/db/txguard.h"
 #include "core/monsvc/cmdendreq.h"
 #include "core/monsvc/followjob.h"
 #include "core/tables/kt.h"
@@ -166,22 +168,9 @@ int rps_new_time(int *jobs) {
 // DTENDSEND of the command's QS or SK row := now.
 void set_end_of_send(bool qs, const char *now) {
   const int32_t cn = rpsEcnSend();
-  int rc = 0;
-  if (qs) {
-    QSelem q{};
-    rc = getQSelemByCn(cn, &q);
-    if (rc == 0) {
-      std::snprintf(q.DTENDSEND, sizeof q.DTENDSEND, "%s", now);
-      rc = updQSDtendsend(&q);
-    }
-  } else {
-    SKelem s{};
-    rc = getSKelemByCn(cn, &s);
-    if (rc == 0) {
-      std::snprintf(s.DTENDSEND, sizeof s.DTENDSEND, "%s", now);
-      rc = updSKDtendsend(&s);
-    }
-  }
+  const auto ended = [now](auto &row) { std::snprintf(row.DTENDSEND, sizeof row.DTENDSEND, "%s", now); };
+  const int rc = qs ? change_row<QSelem>(cn, getQSelemByCn, updQSDtendsend, ended)
+                    : change_row<SKelem>(cn, getSKelemByCn, updSKDtendsend, ended);
   if (rc != 0) LPDIAG(kWord, "m", 1, "dispatch_status: DTENDSEND of %ld not written (%d)", static_cast<long>(cn), rc);
 }
 
@@ -309,6 +298,8 @@ int dispatch_status(const char *param) {
     if (const int rc = push("exit", o.exit); rc != 0)
       return push_failed("dispatch_status", "rpscmd(PUSH, \"exit\", ps_exit_code)", rc);
   }
+  // The error number and the new status (or the end) become one change.
+  zyn::sql::TxGuard tx;
   if (cn != 0 && rpscch(RPSCCH_UPDATE, RPS_KT_ERRORCODE, &error, 0) != 0) {
     LPDIAG(kWord, "m", 1, "UPDT_DBF %s %s", "KT_ERRORCODE", "ADDR(i_error)");
     return exit_internal();
@@ -328,6 +319,10 @@ int dispatch_status(const char *param) {
       LPDIAG(kWord, "m", 1, "UPDT_DBF %s %s", "KT_STATUS", "ks");
       return exit_internal();
     }
+  }
+  if (const int rc = tx.commit(); rc != 0) {
+    LPDIAG(kWord, "m", 1, "dispatch_status: commit failed (%d)", rc);
+    return exit_internal();
   }
   return 0;
 }
@@ -501,7 +496,7 @@ int rps(int16_t *keep_turn, int32_t cn) {
 
 void rpsSetSessionEstablished(int16_t established) { g_session.established = established; }
 int16_t rpsSessionEstablished(void) { return g_session.established; }
-void rpsSetNegotiatedRestart(int16_t restart) { g_session.restart = restart; }
+void rpsSetNegotiatedRestart(int16_t restart) { g_session.restart = restart == 'Y' || restart == 1 ? 1 : 0; }
 int16_t rpsNegotiatedRestart(void) { return g_session.restart; }
 
 }  // extern "C"

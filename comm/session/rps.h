@@ -56,7 +56,9 @@ ZYN_NODISCARD int rps(int16_t *keep_turn, int32_t cn);
 /* The session flags of the program frame, read by the sender's handlers:
    an OFTP session exists (set after a successful connect or listen, cleared
    by a failed connect, a release after a forced end and by rps's abort),
-   and the restart flag the connect negotiated (flg_restart). */
+   and the restart the connect negotiated: its flg_restart, which the engine
+   hands out as the SSIDREST letter ('Y' restart, 'N' none); 1 and 0 are
+   taken as well.  rpsNegotiatedRestart gives 1 or 0. */
 void rpsSetSessionEstablished(int16_t established);
 int16_t rpsSessionEstablished(void);
 void rpsSetNegotiatedRestart(int16_t restart);

@@ -59,6 +59,16 @@ int get_i64(int field, int64_t *out);
 // SEND_ERROR" and "exit INTERNAL_ERROR".  kInternal.
 int invalid_value(const char *word, const char *name, const char *value);
 
+// Reads row cn with get, lets change alter it and writes it with put: 0 or
+// the first failing code (SK and QS rows share their column names).
+template <class Row, class Change>
+int change_row(int32_t cn, int (*get)(int32_t, Row *), int (*put)(Row *), Change change) {
+  Row row{};
+  if (const int rc = get(cn, &row); rc != 0) return rc;
+  change(row);
+  return put(&row);
+}
+
 // SENDER/PARM_UNAVAILABLE for the parameter parm missing in word (one text
 // "word: parm", the message's one argument).
 void parm_unavailable(const char *word, const char *parm);

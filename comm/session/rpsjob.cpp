@@ -149,26 +149,13 @@ int rpsoco(void) {
   const bool session = rpsSessionEstablished() != 0;
   char now[RPXDT_DATELEN] = "";
   if (rpxdt(DT_NOW, now) != 0) now[0] = '\0';
-  int rc = 0;
-  if (sk) {
-    SKelem row{};
-    rc = getSKelemByCn(cn, &row);
-    if (rc == 0) {
-      std::snprintf(row.DTBEGSEND, sizeof row.DTBEGSEND, "%s", now);
-      ++row.CNTSENDATT;
-      if (session) ++row.CNTRETRY;
-      rc = updSKBegSend(&row);
-    }
-  } else {
-    QSelem row{};
-    rc = getQSelemByCn(cn, &row);
-    if (rc == 0) {
-      std::snprintf(row.DTBEGSEND, sizeof row.DTBEGSEND, "%s", now);
-      ++row.CNTSENDATT;
-      if (session) ++row.CNTRETRY;
-      rc = updQSBegSend(&row);
-    }
-  }
+  const auto attempt = [&](auto &row) {
+    std::snprintf(row.DTBEGSEND, sizeof row.DTBEGSEND, "%s", now);
+    ++row.CNTSENDATT;
+    if (session) ++row.CNTRETRY;
+  };
+  const int rc = sk ? change_row<SKelem>(cn, getSKelemByCn, updSKBegSend, attempt)
+                    : change_row<QSelem>(cn, getQSelemByCn, updQSBegSend, attempt);
   if (rc != 0) LPDIAG("rpsoco", "m", 1, "rpsoco: send attempt of %ld not recorded (%d)", static_cast<long>(cn), rc);
   if (!session) return push_or_fail("rpsoco", "status", "CONNECT_ERROR");
   return 0;

@@ -107,7 +107,7 @@ class SubrecordWriter {
     const size_t at = used_;
     out_[used_++] = static_cast<uint8_t>(n | (end ? kEndBit : 0));
     if (table_ == nullptr) {
-      std::memcpy(out_ + used_, data, n);
+      if (n > 0) std::memcpy(out_ + used_, data, n);
     } else {
       for (uint32_t i = 0; i < n; ++i) out_[used_ + i] = table_[data[i]];
     }
@@ -299,7 +299,7 @@ CsError from_uni(const uint8_t* in, size_t n, std::vector<uint8_t>& out, size_t*
     *waiting = true;
     return conv_error(CS_CONV_CORRUPTED);
   }
-  if (out.size() < need_done) out.resize(need_done + 4096);
+  if (out.size() < need_done || out.empty()) out.resize(need_done + 4096);
   // Pass 2: the records.
   uint8_t* o = out.data();
   size_t used = 0;
@@ -317,7 +317,7 @@ CsError from_uni(const uint8_t* in, size_t n, std::vector<uint8_t>& out, size_t*
     in_record = true;
     if (used + len > out.size()) return conv_error(CS_CONV_OUTPUT_TOO_SMALL);
     if (table == nullptr) {
-      std::memcpy(o + used, in + p + 1, len);
+      if (len > 0) std::memcpy(o + used, in + p + 1, len);
     } else {
       for (uint32_t i = 0; i < len; ++i) o[used + i] = table[in[p + 1 + i]];
     }

@@ -31,6 +31,7 @@
 #include "core/monsvc/rpmstat.h"
 #include "core/monsvc/spout.h"
 #include "core/monsvc/xmtctl.h"
+#include "server/mon/lgwctl.h"
 #include "server/mon/mondisp.h"
 #include "server/mon/monhouse.h"
 #include "server/mon/monres.h"
@@ -186,6 +187,7 @@ void monitor_working_loop(void) {
       mon_set_exit_code(MON_EXIT_CYCLE);
       return;
     }
-    // The log gateway's watch of every cycle belongs to the gateway control.
+    if (mon_log_mode() != MON_LOGMODE_DB_ONLY && rpw_watch() != 0)
+      LPDIAG(kWord, "m", 1, "the log gateway could not be brought back");  // tried again next cycle
   }
 }

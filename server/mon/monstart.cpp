@@ -47,6 +47,7 @@
 #include "core/tables/kt.h"
 #include "core/tables/ri.h"
 #include "core/tables/rpodat.h"
+#include "server/mon/lgwctl.h"
 #include "server/mon/monargs.h"
 #include "server/mon/mondisp.h"
 #include "server/mon/monhouse.h"
@@ -118,7 +119,9 @@ void end_sequence() {
   (void)report_service_status(MON_SVC_STOP_PENDING, 0, 15000);
   end_transmitter();
   (void)rpmlog("ZYN_TERMINATION", 1, static_cast<int>(mon_exit_code()), 0);
-  // The log gateway's stop belongs to the gateway control.
+  // Bounded: a gateway that does not end in time is left to its stop event.
+  if (const int rc = rpw_stop_and_wait(mon_child_wait_ms() / 1000 + 1); rc != 0)
+    LPDIAG(kWord, "m", 1, "rpw_stop_and_wait returned %d", rc);
   (void)rpwcl_close();  // closed or never open
   (void)rpdcch(DBCDEL, "ALL", nullptr, nullptr, 0);
   (void)rpdch(DBCDELALL, 0, 0, nullptr);
@@ -172,11 +175,10 @@ int initialize_monitor(int16_t* flg_disable, int argc, char** argv) {
   }
   if (interpret_command_line_1(argc, argv) != 0) return 99;
   if (mon_log_mode() != MON_LOGMODE_DB_ONLY) {
-    // Starting the log gateway belongs to the gateway control; the
-    // connection is made here.
-    char env[LPENV_VALUE_SIZE] = "";
-    (void)lpenv(LPENV_GETENV, "DSN_ZYNENV", env);
-    if (const int rc = rpwopq(10, env, 0, 'M'); rc != 0) {
+    // A failed start shows as the failed open below.  The start has fixed
+    // this process's ZYNENV, so the open names no environment file.
+    if (const int rc = rpw_start_and_wait(); rc != 0) LPDIAG(kWord, "m", 1, "rpw_start_and_wait returned %d", rc);
+    if (const int rc = rpwopq(10, nullptr, 0, 'M'); rc != 0) {
       char text[96];
       std::snprintf(text, sizeof text, "E: Error open LogWriter socket - rc=%d\n", rc);
       (void)add_to_event_log(text);

@@ -142,3 +142,32 @@ INSTANTIATE_TEST_SUITE_P(Proxy, Cuts, ::testing::ValuesIn(kCuts), NamedCase());
 
 }  // namespace
 }  // namespace zyn::test
+
+namespace zyn::test {
+namespace {
+
+TEST(Proxy, AStallPassesNothingMoreAndListsWhatTheCallerStillSends) {
+  TempDir tmp;
+  uint16_t target_port = 0;
+  const int listener = listen_loopback(&target_port);
+  ASSERT_GE(listener, 0);
+  CutRule rule{Direction::kOut, 'H', 1, 0};
+  rule.stall = true;
+  CutProxy proxy(target_port, rule, tmp.file("stats"));
+  const int caller = connect_loopback(proxy.port());
+  const int target = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(target, 0);
+  const std::string bytes = stream() + frame("F05\r");
+  ASSERT_EQ(::send(caller, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  ::close(caller);
+  EXPECT_EQ(drain(target), kSsid);
+  ::close(target);
+  ::close(listener);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 500 && (lines = proxy.connections()).empty(); ++i) ::usleep(10000);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], std::to_string(kSsid.size()) + " 0 stalled HSF,Dda,Dda,TEF,F05,");
+}
+
+}  // namespace
+}  // namespace zyn::test

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/db/rpdsql.h"
 #include "core/tables/btav.h"
 #include "core/tables/et.h"
 #include "core/tables/ie.h"
@@ -110,6 +111,22 @@ inline std::string process_rows(const zyn::test::Site &s) {
       for (AVelem *a = &ah; a != nullptr; a = a->next) ++av;
     (void)freeAVlist(&ah);
     return "RI=" + std::to_string(ri) + " AV=" + std::to_string(av);
+  });
+}
+
+// The messages a site logged (its LT rows): "NAME[text] " each.
+inline std::string logged(const zyn::test::Site &s) {
+  return s.read([] {
+    std::string all;
+    char name[31] = "", text[2001] = "";
+    int rc = zyn::sql::exec({"DECLARE LTNAMES CURSOR FOR SELECT MSGNAME, MSGTEXT FROM LT"}, zyn::sql::in(),
+                            zyn::sql::out(name, text));
+    while (rc == 0) {
+      all += std::string(name) + "[" + text + "] ";
+      rc = zyn::sql::exec({"FETCH LTNAMES"}, zyn::sql::out(name, text));
+    }
+    (void)zyn::sql::exec({"CLOSE LTNAMES"});
+    return all;
   });
 }
 

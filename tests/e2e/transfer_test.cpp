@@ -9,16 +9,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "core/base/stopreq.h"
 #include "core/db/rpdsql.h"
+#include "core/monsvc/proccheck.h"
 #include "core/tables/btav.h"
 #include "core/tables/ie.h"
+#include "core/tables/kt.h"
 #include "core/tables/ri.h"
 #include "core/tables/vd.h"
 #include "tests/e2e/e2e_rows.h"
 #include "tests/support/case_name.h"
+#include "tests/support/child.h"
 #include "tests/support/cut_proxy.h"
 #include "tests/support/files.h"
 #include "tests/support/site.h"
@@ -152,6 +157,205 @@ const FileCase kFiles[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Transfer, Files, ::testing::ValuesIn(kFiles), NamedCase());
+
+
+// A send job in state st is one the monitor schedules again ("qn") or the
+// transmitter starts ("fn"); the test does what the monitor does and makes
+// it ready.
+bool schedulable(const std::string& st) { return st == "qn" || st == "fn"; }
+
+class Interrupted : public Transfer {
+ protected:
+  // Makes job cn ready for the transmitter again, as the monitor does.
+  void ready_again(int32_t cn) {
+    a_.in_db([cn] {
+      KTelem kt{};
+      ASSERT_EQ(getKTelemByCn(cn, &kt), 0);
+      std::snprintf(kt.STATUS, sizeof kt.STATUS, "fn");
+      ASSERT_EQ(updKTStatus(&kt), 0);
+    });
+  }
+  // The file arrived once, whole, and the sender waits for the response.
+  void expect_delivered_once(const std::string& bytes) {
+    const std::vector<Received> got = received(b_);
+    ASSERT_EQ(got.size(), 1u) << last_output_;
+    EXPECT_TRUE(got[0].complete);
+    EXPECT_TRUE(got[0].file == bytes) << got[0].file.size() << " bytes arrived of " << bytes.size();
+    EXPECT_EQ(sender_status(100), "pn") << last_output_;
+    EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
+    EXPECT_EQ(process_rows(b_), "RI=0 AV=0");
+  }
+};
+
+struct RestartCase {
+  const char* name;
+  CutRule rule;
+  bool restart;  // restart agreed in the sessions
+  int resumed;   // 1: the next session sends less than the file, 0: all of it, -1: not asked
+};
+
+class Restart : public Interrupted, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(Restart, TheFileCompletesInTheNextSessionNeverLostNeverTwice) {
+  const RestartCase& c = GetParam();
+  if (!c.restart)
+    for (Site* s : {&a_, &b_}) s->add_env("OFTPNORESTART = 'Y'\n");
+  for (Site* s : {&a_, &b_}) {  // a checkpoint every 20 buffers
+    s->set_parm("SENDBLOCKS", "20");
+    s->set_parm("RECVBLOCKS", "20");
+  }
+  const std::string bytes = pattern(3 << 20);
+  queue(100, bytes);
+  CutProxy proxy(b_.port(), c.rule, a_.file("proxy.txt"));
+  ASSERT_NE(proxy.port(), 0);
+  a_.set_partner_port(b_.sid(), proxy.port());
+  (void)session();
+  const std::string first = last_output_;
+  const std::string st = sender_status(100);
+  if (st != "pn") {
+    ASSERT_TRUE(schedulable(st)) << st << "\n" << first;
+    ready_again(100);
+    (void)session();
+  }
+  expect_delivered_once(bytes);
+  const std::vector<std::string> lines = proxy.connections();
+  ASSERT_GE(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("cut"), std::string::npos) << lines[0];
+  if (c.resumed >= 0) {
+    ASSERT_EQ(lines.size(), 2u);
+    const uint64_t sent = std::stoull(lines[1]);
+    if (c.resumed == 1)
+      EXPECT_LT(sent, bytes.size()) << lines[1];
+    else
+      EXPECT_GE(sent, bytes.size()) << lines[1];
+  }
+}
+
+const RestartCase kRestarts[] = {
+    {"InsideTheLogin", {CutRule::Direction::kOut, 'X', 1, 20}, true, 0},
+    {"RightAfterTheStartOfFileWasAccepted", {CutRule::Direction::kIn, '2', 1, CutRule::kAfter}, true, -1},
+    {"MidData", {CutRule::Direction::kOut, 'D', 200, 100}, true, 1},
+    {"MidDataWithoutRestart", {CutRule::Direction::kOut, 'D', 200, 100}, false, 0},
+    {"RightBeforeTheEndOfFileWasConfirmed", {CutRule::Direction::kIn, '4', 1, 0}, true, 1},
+    {"RightAfterTheEndOfFileWasConfirmed", {CutRule::Direction::kIn, '4', 1, CutRule::kAfter}, true, -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Transfer, Restart, ::testing::ValuesIn(kRestarts), NamedCase());
+
+// How a session in the middle of a file is ended from outside.
+enum class Ending { kKillSender, kKillReceiver, kInterruptSender, kStopRequest };
+
+struct EndCase {
+  const char* name;
+  Ending how;
+};
+
+class EndedMidFile : public Interrupted, public ::testing::WithParamInterface<EndCase> {};
+
+// The size of the largest file in b's TEMP once it has stopped growing for
+// half a second (0 when nothing came within the bound).
+size_t received_so_far(const Site& b) {
+  size_t last = 0;
+  int still = 0;
+  for (int i = 0; i < 2000 && still < 50; ++i) {
+    size_t now = 0;
+    for (const std::string& f : dir_entries(b.temp_dir())) now = std::max(now, read_file(b.temp_dir() + "/" + f).size());
+    still = now != 0 && now == last ? still + 1 : 0;
+    last = now;
+    ::usleep(10000);
+  }
+  return last;
+}
+
+TEST_P(EndedMidFile, LeavesNoRowsAfterTheProcessCheckAndTheFileCompletesLater) {
+  const EndCase& c = GetParam();
+  const std::string bytes = pattern(8 << 20);
+  queue(100, bytes);
+  // The session stalls in the middle of the file: both processes wait.
+  CutRule mid{CutRule::Direction::kOut, 'D', 100, 0};
+  mid.stall = true;
+  CutProxy proxy(b_.port(), mid, a_.file("proxy.txt"));
+  a_.set_partner_port(b_.sid(), proxy.port());
+  // The transmitter's stop event, held by a stand-in for the transmitter.
+  PipedChild xmt([&](int in, int out) {
+    ::setenv("ZYNENV", a_.env_file().c_str(), 1);
+    if (InitStopRequest(STOPREQ_TRANSMITTER) != 0) return 1;
+    child_say(out, 'r');
+    if (child_await(in, 60000) != 's') return 0;
+    return SetStopRequest(STOPREQ_TRANSMITTER, STOPREQ_PRIO_STOP) == 0 && child_await(in, 60000) >= 0 ? 0 : 2;
+  });
+  ASSERT_EQ(xmt.hear(), 'r');
+  const pid_t rx = b_.start("zyncom", {"/E" + b_.env_file(), "/P", "T", "/N", "1", "/H", "0"});
+  ASSERT_TRUE(wait_for_listener(b_.port()));
+  const pid_t tx = a_.start("zyncom", {"/A", b_.sid()});
+  const size_t part = received_so_far(b_);
+  ASSERT_GT(part, 0u) << a_.output(tx) << b_.output(rx);
+  ASSERT_LT(part, bytes.size());
+  switch (c.how) {
+    case Ending::kKillSender: ::kill(tx, SIGKILL); break;
+    case Ending::kKillReceiver: ::kill(rx, SIGKILL); break;
+    case Ending::kInterruptSender: ::kill(tx, SIGTERM); break;
+    case Ending::kStopRequest: xmt.tell('s'); break;
+  }
+  const int tx_code = Site::wait(tx, 60000), rx_code = Site::wait(rx, 60000);
+  EXPECT_NE(tx_code, -1) << a_.output(tx);
+  EXPECT_NE(rx_code, -1) << b_.output(rx);
+  (void)xmt.wait();
+  if (c.how == Ending::kInterruptSender || c.how == Ending::kStopRequest) {
+    EXPECT_LT(tx_code, 128) << "the sender ended by itself: " << a_.output(tx);
+  }
+  // The monitor's process check of each side, once the heartbeats are old.
+  for (Site* s : {&a_, &b_}) {
+    s->set_parm("COMTIMEOUT", "1");
+    s->set_parm("OTIMEOUT", "1");
+  }
+  ::sleep(3);
+  for (Site* s : {&a_, &b_}) {
+    // Two rounds: the first removes the rows of ended processes, the
+    // second what those processes held.
+    s->in_db([] { (void)rpmgaria(); });
+    s->in_db([] { (void)rpmgaria(); });
+    s->set_parm("OTIMEOUT", "10");
+  }
+  EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
+  EXPECT_EQ(process_rows(b_), "RI=0 AV=0");
+  const std::string st = sender_status(100);
+  ASSERT_TRUE(schedulable(st)) << st;
+  ready_again(100);
+  (void)session(120000);
+  expect_delivered_once(bytes);
+}
+
+const EndCase kEndings[] = {
+    {"SenderKilled", Ending::kKillSender},
+    {"ReceiverKilled", Ending::kKillReceiver},
+    {"SenderInterrupted", Ending::kInterruptSender},
+    {"StopRequestOfTheTransmitter", Ending::kStopRequest},
+};
+
+INSTANTIATE_TEST_SUITE_P(Transfer, EndedMidFile, ::testing::ValuesIn(kEndings), NamedCase());
+
+TEST_F(Interrupted, AnIdlePartnerEndsTheSessionAfterTheTimeOutAndTheFileWaitsForTheNext) {
+  a_.set_parm("OTIMEOUT", "3");
+  const std::string bytes = pattern(1 << 20);
+  queue(100, bytes);
+  CutRule idle{CutRule::Direction::kIn, '2', 1, 0};  // the partner never answers the start of the file
+  idle.stall = true;
+  CutProxy proxy(b_.port(), idle, a_.file("proxy.txt"));
+  a_.set_partner_port(b_.sid(), proxy.port());
+  const auto [tx, rx] = session();
+  EXPECT_NE(tx, -1) << last_output_;
+  EXPECT_NE(rx, -1) << last_output_;
+  const std::vector<std::string> lines = proxy.connections();
+  ASSERT_GE(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("stalled"), std::string::npos) << lines[0];
+  EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
+  const std::string st = sender_status(100);
+  ASSERT_TRUE(schedulable(st)) << st << "\n" << lines[0] << "\n" << last_output_;
+  ready_again(100);
+  (void)session();
+  expect_delivered_once(bytes);
+}
 
 }  // namespace
 }  // namespace zyn::test

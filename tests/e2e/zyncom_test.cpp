@@ -23,23 +23,8 @@
 namespace zyn::test {
 namespace {
 
+using zyn::e2e::logged;
 using zyn::e2e::process_rows;
-
-// The names of the messages a site logged (its LT rows), blank-separated.
-std::string logged(const Site& s) {
-  return s.read([] {
-    std::string names;
-    char name[31] = "", text[2001] = "";
-    int rc = zyn::sql::exec({"DECLARE LTNAMES CURSOR FOR SELECT MSGNAME, MSGTEXT FROM LT"}, zyn::sql::in(),
-                            zyn::sql::out(name, text));
-    while (rc == 0) {
-      names += std::string(name) + "[" + text + "] ";
-      rc = zyn::sql::exec({"FETCH LTNAMES"}, zyn::sql::out(name, text));
-    }
-    (void)zyn::sql::exec({"CLOSE LTNAMES"});
-    return names;
-  });
-}
 
 class Zyncom : public ::testing::Test {
  protected:

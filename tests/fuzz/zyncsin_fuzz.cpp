@@ -4,7 +4,9 @@
 // sanitizer error.  A header must be refused unless it has the magic and a
 // length of at least 14 that fits the buffer; the stream converters must
 // account for every byte (consumed plus unconsumed is the input) and never
-// produce more than the data plus the line ends or lengths of its records.
+// produce more than the data plus the line ends or lengths of its records;
+// the converter into the stream never needs more room than twice the input
+// for text and unstructured data.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (c.errClass != CS_CLASS_CONVERSION) {
       fail("stream error of another class");
     }
+  }
+  for (int kind = CS_CV_IN_TEXT; kind <= CS_CV_IN_UNSTR; ++kind) {
+    std::vector<uint8_t> out(2 * size + 16);
+    uint32_t out_len = static_cast<uint32_t>(out.size());
+    uint32_t max_rec = 0, count = 0;
+    const CsError c = convertBufferToUNI(p, static_cast<uint32_t>(size), out.data(), &out_len, kind, &max_rec, &count,
+                                         nullptr, static_cast<int>(size % 2));
+    if (out_len > out.size()) fail("more output than room");
+    if (c.errClass != 0 && c.errClass != CS_CLASS_CONVERSION) fail("stream error of another class");
+    if ((kind == CS_CV_IN_TEXT || kind == CS_CV_IN_UNSTR) && c.errClass != 0 && c.errCode != CS_CONV_RECORD_TOO_LONG)
+      fail("text or unstructured data refused");
   }
   return 0;
 }

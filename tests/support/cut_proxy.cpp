@@ -71,6 +71,7 @@ class Cutter {
       send->append(reinterpret_cast<const char*>(data), pass);
       seen_ += pass;
       cut_ = seen_ >= limit;
+      if (cut_) rest_.assign(reinterpret_cast<const char*>(data) + pass, n - pass);
       return cut_;
     }
     pending_.append(reinterpret_cast<const char*>(data), n);
@@ -84,10 +85,12 @@ class Cutter {
       }
       if (pending_.size() < length) break;
       if (pending_[4] == rule_.letter && ++count_ == rule_.occurrence) {
+        // What stays behind: the command itself before it, else what follows it.
         if (rule_.offset == CutRule::kAfter)
           send->append(pending_, 0, length);
         else if (rule_.offset > 0)
           send->append(pending_, 0, 4 + std::min<size_t>(static_cast<size_t>(rule_.offset), length - 4));
+        rest_ = pending_.substr(rule_.offset == 0 ? 0 : length);
         cut_ = true;
         return true;
       }
@@ -97,26 +100,56 @@ class Cutter {
     return false;
   }
 
+  // The bytes of the last feed that the cut held back.
+  const std::string& rest() const { return rest_; }
+
  private:
   CutRule rule_;
   uint64_t seen_ = 0;
-  std::string pending_;
+  std::string pending_, rest_;
   int count_ = 0;
   bool cut_ = false;
 };
 
-// Forwards one connection; true when it was cut.
-bool forward(int caller, int target, const CutRule& rule, bool may_cut, uint64_t* out, uint64_t* in) {
+// What a stalled caller still sends: the first three bytes of each
+// command, comma-separated.
+std::string stalled(int caller, int target, std::string pending) {
+  std::string after;
+  pollfd p[2] = {{caller, POLLIN, 0}, {target, POLLIN, 0}};
+  char buf[65536];
+  while (::poll(p, 2, 60000) > 0) {
+    bool closed = false;
+    for (int side = 0; side < 2; ++side) {
+      if ((p[side].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+      const ssize_t n = ::recv(p[side].fd, buf, sizeof buf, 0);
+      if (n <= 0) closed = true;
+      if (n > 0 && side == 0) pending.append(buf, static_cast<size_t>(n));
+    }
+    while (pending.size() >= 4) {
+      const auto* h = reinterpret_cast<const unsigned char*>(pending.data());
+      const size_t length = (size_t{h[1]} << 16) | (size_t{h[2]} << 8) | h[3];
+      if (length < 5 || pending.size() < length) break;
+      after += pending.substr(4, std::min<size_t>(3, length - 4)) + ",";
+      pending.erase(0, length);
+    }
+    if (closed) break;
+  }
+  return after.empty() ? "-" : after;
+}
+
+// Forwards one connection: "whole", "cut" or "stalled".
+std::string forward(int caller, int target, const CutRule& rule, bool may_cut, uint64_t* out, uint64_t* in,
+                    std::string* after) {
   Cutter cutter(may_cut ? rule : CutRule{});
   const bool out_rule = rule.direction == CutRule::Direction::kOut;
   pollfd p[2] = {{caller, POLLIN, 0}, {target, POLLIN, 0}};
   unsigned char buf[65536];
   for (;;) {
-    if (::poll(p, 2, 30000) <= 0) return false;
+    if (::poll(p, 2, 30000) <= 0) return "whole";
     for (int side = 0; side < 2; ++side) {
       if ((p[side].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
       const ssize_t n = ::recv(p[side].fd, buf, sizeof buf, 0);
-      if (n <= 0) return false;
+      if (n <= 0) return "whole";
       const bool outward = side == 0;
       std::string pass;
       bool cut = false;
@@ -124,9 +157,12 @@ bool forward(int caller, int target, const CutRule& rule, bool may_cut, uint64_t
         cut = cutter.feed(buf, static_cast<size_t>(n), &pass);
       else
         pass.assign(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
-      if (!pass.empty() && !send_all(outward ? target : caller, pass.data(), pass.size())) return false;
+      if (!pass.empty() && !send_all(outward ? target : caller, pass.data(), pass.size())) return "whole";
       *(outward ? out : in) += pass.size();
-      if (cut) return true;
+      if (!cut) continue;
+      if (!rule.stall) return "cut";
+      *after = stalled(caller, target, outward ? cutter.rest() : std::string());
+      return "stalled";
     }
   }
 }
@@ -141,12 +177,12 @@ void serve(int listener, uint16_t target, const CutRule& rule, const std::string
     }
     const int far = connect_loopback(target);
     uint64_t out = 0, in = 0;
-    bool cut = false;
-    if (far >= 0) cut = forward(caller, far, rule, first, &out, &in);
+    std::string how = "whole", after = "-";
+    if (far >= 0) how = forward(caller, far, rule, first, &out, &in, &after);
     first = false;
     ::close(caller);
     if (far >= 0) ::close(far);
-    append_file(stats, std::to_string(out) + " " + std::to_string(in) + (cut ? " cut\n" : " whole\n"));
+    append_file(stats, std::to_string(out) + " " + std::to_string(in) + " " + how + " " + after + "\n");
   }
 }
 

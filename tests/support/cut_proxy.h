@@ -13,7 +13,9 @@
 // Without a letter it cuts after `offset` bytes.
 //
 // What passed is written to a file: one line per connection,
-// "<bytes out> <bytes in> <cut|whole>".
+// "<bytes out> <bytes in> <cut|stalled|whole> <after>", where <after> lists
+// the commands the caller sent after a stall (each its first three bytes and
+// a comma; "-" for none).
 #ifndef ZYN_TESTS_SUPPORT_CUT_PROXY_H
 #define ZYN_TESTS_SUPPORT_CUT_PROXY_H
 
@@ -33,6 +35,9 @@ struct CutRule {
   char letter = 0;      // OFTP command letter, 0 for a plain byte count
   int occurrence = 1;   // the how-many-th command with that letter
   int64_t offset = kNever;
+  // Stall in place of the cut: nothing more is passed on, both sides stay
+  // connected until one of them closes.
+  bool stall = false;
 };
 
 class CutProxy {

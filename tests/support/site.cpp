@@ -227,6 +227,15 @@ void Site::pair(Site& a, Site& b) {
   b.add_partner(a.as_partner());
 }
 
+void Site::set_partner_port(const std::string& sid, uint16_t port) {
+  in_db([&] {
+    const int16_t wire_port = static_cast<int16_t>(port);
+    const int32_t n = 1;
+    ASSERT_EQ(zyn::sql::exec({"UPDATE TC SET PORT = ? WHERE SID = ? AND N = ?"}, zyn::sql::in(wire_port, sid, n)), 0)
+        << sid;
+  });
+}
+
 void Site::set_parm(const std::string& name, const std::string& value) {
   in_db([&] {
     PTelem pt{};

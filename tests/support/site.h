@@ -79,6 +79,9 @@ class Site {
   void add_partner(const SitePartner& p);
   // Makes a and b partners of each other, with their own passwords.
   static void pair(Site& a, Site& b);
+  // Points the TC row (channel 1) of partner sid at 127.0.0.1:port (a proxy
+  // in front of the partner).
+  void set_partner_port(const std::string& sid, uint16_t port);
 
   // Sets the value (as text) of an existing parameter row of PT.
   void set_parm(const std::string& name, const std::string& value);

@@ -105,6 +105,8 @@ INSTANTIATE_TEST_SUITE_P(Intervals, RprdatCheckpoint,
                          zyn::test::NamedCase());
 
 // ---- The first piece against SECURITY ----------------------------------
+// The header's security flag comes from a stand-in reader, or (-2) from the
+// security library reading the received file itself.
 
 int16_t g_encrypted = 0;
 int header_reader(const char *, int16_t *encrypted) {
@@ -116,7 +118,7 @@ int header_reader(const char *, int16_t *encrypted) {
 struct SecurityCase {
   std::string name;
   const char *security;
-  int16_t encrypted;  // -1: no header
+  int16_t encrypted;  // -1: no header; -2: the security library reads the file
   bool taken;
 };
 
@@ -133,7 +135,7 @@ TEST_P(RprdatSecurity, FirstPieceIsCheckedAgainstTheOriginator) {
     put(op.SECURITY, k.security);
     ASSERT_EQ(updOPelem(&op), 0);
     g_encrypted = k.encrypted;
-    rprSetHeaderReader(header_reader);
+    rprSetHeaderReader(k.encrypted == -2 ? nullptr : header_reader);
     const File f = u_file(3000);
     const int32_t cn = start_direct(f);
     const std::string path = zyn::rtest::local_file(cn);
@@ -156,7 +158,9 @@ INSTANTIATE_TEST_SUITE_P(Settings, RprdatSecurity,
                                            SecurityCase{"ForcedTakesAnEncryptedFile", "FORCED", 1, true},
                                            SecurityCase{"NoRefusesAnEncryptedFile", "NO", 1, false},
                                            SecurityCase{"NoTakesAPlainFile", "NO", -1, true},
-                                           SecurityCase{"AllowedTakesBoth", "ALLOWED", 1, true}),
+                                           SecurityCase{"AllowedTakesBoth", "ALLOWED", 1, true},
+                                           SecurityCase{"ForcedRefusesWhatTheLibraryFindsPlain", "FORCED", -2, false},
+                                           SecurityCase{"NoTakesWhatTheLibraryFindsPlain", "NO", -2, true}),
                          zyn::test::NamedCase());
 
 // ---- The partner's counts at the end ---------------------------------------

@@ -403,4 +403,17 @@ TEST(SenderRunArguments, CommandNumberBelowOneIsRefused) {
   EXPECT_EQ(keep, 7);
 }
 
+// The connect hands out the negotiated SSIDREST letter; 1 and 0 count too.
+TEST(SenderRunArguments, NegotiatedRestartTakesTheLetterOrAFlag) {
+  const struct {
+    int16_t given;
+    int16_t restart;
+  } kCases[] = {{'Y', 1}, {'N', 0}, {1, 1}, {0, 0}, {'y', 0}};
+  for (const auto &c : kCases) {
+    rpsSetNegotiatedRestart(c.given);
+    EXPECT_EQ(rpsNegotiatedRestart(), c.restart) << c.given;
+  }
+  rpsSetNegotiatedRestart(0);
+}
+
 }  // namespace

@@ -208,6 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FromUniCase{"unstructured", CS_CV_OUT_UNSTR, kTwoRecords, "abcde", 0},
                       FromUniCase{"a cut subrecord waits", CS_CV_OUT_TXT_RAW_LF, sub(0x81, "a") + bytes({0x05, 'x'}),
                                   "a\n", 2},
+                      FromUniCase{"empty subrecord first", CS_CV_OUT_VAR, bytes({0x00}) + sub(0x81, "a"), var("a"), 0},
+                      FromUniCase{"only an empty subrecord", CS_CV_OUT_TXT_RAW_LF, bytes({0x00}), "", 0},
                       FromUniCase{"long record across subrecords", CS_CV_OUT_VAR,
                                   sub(0x7F, k127) + sub(0x81, "z"), var(k127 + "z"), 0}),
     [](const auto& info) { return case_name(info.param.name); });

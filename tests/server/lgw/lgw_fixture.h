@@ -105,6 +105,15 @@ class LgwConn {
   std::string got_;
 };
 
+// An installation's environment lines with the gateway in use: LOGINDB 0,
+// the journal on, PORT as given.
+inline std::string lgw_env_lines(std::string lines, const std::string& port) {
+  const std::string db_only = "LOGINDB = '2'\n";
+  const size_t at = lines.find(db_only);
+  if (at != std::string::npos) lines.replace(at, db_only.size(), "LOGINDB = '0'\n");
+  return lines + "DBLOG = 'Y'\nPORT = '" + port + "'\n";
+}
+
 class GatewayInstallation : public FullInstallation {
  protected:
   void SetUp() override {
@@ -117,11 +126,7 @@ class GatewayInstallation : public FullInstallation {
   }
   // The shape's lines with the gateway in use on the test's port.
   std::string env_lines() const override {
-    std::string s = FullInstallation::env_lines();
-    const std::string db_only = "LOGINDB = '2'\n";
-    const size_t at = s.find(db_only);
-    if (at != std::string::npos) s.replace(at, db_only.size(), "LOGINDB = '0'\n");
-    return s + "DBLOG = 'Y'\nPORT = '" + (port_text_.empty() ? std::to_string(port_) : port_text_) + "'\n";
+    return lgw_env_lines(FullInstallation::env_lines(), port_text_.empty() ? std::to_string(port_) : port_text_);
   }
   static std::string program() { return std::string(ZYN_BIN_DIR) + "/zynlgw"; }
   // Starts zynlgw (by default with /T) and waits until it listens.

@@ -12,7 +12,9 @@
 
 #include "core/base/lgwclient.h"
 #include "core/db/rpdsql.h"
+#include "core/base/eventlog.h"
 #include "tests/server/lgw/lgw_fixture.h"
+#include "tests/server/mon/mon_fixture.h"
 
 namespace {
 
@@ -106,6 +108,44 @@ TEST_F(LgwControl, StopWaitGivesUpAfterItsLimit) {
   in_child([] { EXPECT_EQ(rpw_stop_and_wait(1), RPW_CTL_STILL_UP); });
   release.signal();
   EXPECT_EQ(wait_for(holder), 0);
+}
+
+// The monitor itself, in an installation that logs through the gateway.
+class MonitorWithGateway : public zyn::montest::MonTest {
+ protected:
+  void SetUp() override {
+    port_ = lgw_free_port();
+    MonTest::SetUp();
+    if (HasFatalFailure()) return;
+    for (const char* p : {"zynlgw", "zynxmt"})
+      ASSERT_EQ(::symlink((std::string(ZYN_BIN_DIR) + "/" + p).c_str(), (pgmdir_ + "/" + p).c_str()), 0);
+  }
+  std::string env_lines() const override { return lgw_env_lines(MonTest::env_lines(), std::to_string(port_)); }
+  bool presence() const { return zyn::named::named_object_exists(dbdir_, "zynLogEvent/" + dbdir_ + "/lgw"); }
+  std::string log_file() const { return read_file(dbdir_ + "/rlog.log"); }
+  bool logged(const std::string& text) const {
+    return zyn::montest::eventually([&] { return log_file().find(text) != std::string::npos; });
+  }
+  int port_ = 0;
+};
+
+TEST_F(MonitorWithGateway, TheMonitorStartsTheGatewayEveryProcessLogsThroughItAndTheEndStopsIt) {
+  const pid_t mon = start_monitor();
+  ASSERT_TRUE(wait_until_up()) << output();
+  EXPECT_TRUE(zyn::montest::eventually([&] { return presence(); })) << "the monitor starts the gateway";
+  EXPECT_TRUE(logged("COPYRIGHT")) << "the monitor's own lines";
+  EXPECT_TRUE(logged("XMT_START")) << log_file();
+  // A call-interface client of the same installation.
+  in_child([] { EXPECT_EQ(rpxlog_client("MONITOR", "LGW", 1, "from a call-interface client"), 0); });
+  EXPECT_TRUE(logged("from a call-interface client")) << log_file();
+  in_child([] {
+    ASSERT_EQ(InitStopRequest(STOPREQ_MONITOR), 0);
+    ASSERT_EQ(SetStopRequest(STOPREQ_MONITOR, 1), 0);
+  });
+  EXPECT_EQ(wait_monitor(mon), 0) << output();
+  EXPECT_FALSE(presence()) << "the monitor's end stops the gateway";
+  // The transmitter the monitor started logged through the gateway too.
+  EXPECT_NE(log_file().find("XMT_STOP_NORMAL"), std::string::npos) << log_file();
 }
 
 }  // namespace

@@ -1,0 +1,76 @@
+// The monitor and the transmitter together on a fresh test site: the
+// monitor starts its transmitter, starts a new one when it dies, and ends
+// it when the monitor itself ends.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/tables/ri.h"
+#include "platform/pipe/fifo.h"
+#include "tests/support/files.h"
+#include "tests/support/site.h"
+
+namespace zyn::test {
+namespace {
+
+bool eventually(const std::function<bool()>& pred, int timeout_ms = 30000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// The live transmitters with a running-instance row (type X).
+std::vector<pid_t> live_transmitters(const Site& s) {
+  const std::string text = s.read([] {
+    std::string out;
+    RIelem head{};
+    if (getRIelemList(&head) == 0)
+      for (const RIelem* r = &head; r != nullptr; r = r->next)
+        if (std::strcmp(r->PTYPE, "X") == 0) out += std::to_string(r->PID) + "\n";
+    (void)freeRIlist(&head);
+    return out;
+  });
+  std::vector<pid_t> pids;
+  for (const std::string& l : lines_of(text))
+    if (!l.empty() && ::kill(std::stoi(l), 0) == 0) pids.push_back(std::stoi(l));
+  return pids;
+}
+
+bool pipe_served(const Site& s) {
+  fifo::FifoWriter w;
+  return w.open(s.db_dir(), "zynxmt") == fifo::kFifoOk;
+}
+
+TEST(MonitorAndTransmitter, TheMonitorStartsItsTransmitterAndReplacesOneThatDies) {
+  Site site("MONXMT");
+  site.set_parm("SLEEP", "1");  // the monitor looks after its transmitter after every sleep
+  const pid_t mon = site.start("zynmon", {"console"});
+  ASSERT_TRUE(eventually([&] { return live_transmitters(site).size() == 1 && pipe_served(site); }))
+      << site.output(mon);
+  const pid_t first = live_transmitters(site)[0];
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] {
+    const auto now = live_transmitters(site);
+    return now.size() == 1 && now[0] != first && pipe_served(site);
+  })) << site.output(mon);
+  const pid_t second = live_transmitters(site)[0];
+  // The monitor's end ends its transmitter too.
+  ASSERT_EQ(::kill(mon, SIGTERM), 0);
+  EXPECT_EQ(Site::wait(mon, 60000), 0) << site.output(mon);
+  EXPECT_TRUE(eventually([&] { return ::kill(second, 0) != 0; }, 10000));
+  EXPECT_FALSE(pipe_served(site));
+}
+
+}  // namespace
+}  // namespace zyn::test
