@@ -33,9 +33,13 @@
 #include "core/monsvc/opproc.h"
 #include "core/monsvc/xmtctl.h"
 #include "core/tables/errrec.h"
+#include "core/db/txguard.h"
 #include "core/tables/fieldcache.h"
+#include "core/tables/identity.h"
+#include "core/tables/kt.h"
 #include "platform/proc/shell.h"
 #include "server/mon/monprep.h"
+#include "server/mon/monrecv.h"
 #include "server/mon/monretry.h"
 #include "server/mon/monsend.h"
 #include "server/mon/monsleep.h"
@@ -64,6 +68,9 @@ int run_system(const char* params) {
 
 int do_nothing(const char*) { return 0; }
 
+int run_ie2iz(const char* params) { return rpmrcv("ie2iz", params); }
+int run_execqe(const char* params) { return rpmrcv("execqe", params); }
+
 // The table.  Null handlers: the receive and send roads' handlers, named by
 // the function that runs them.
 const MON_DISPATCH kTable[] = {
@@ -78,11 +85,11 @@ const MON_DISPATCH kTable[] = {
     {"execEC", rpmec, "rpmec", 1},
     {"execIZ", nullptr, "rpmiz", 1},
     {"execOK", rpmok, "rpmok", 1},
-    {"execQE", nullptr, "rpmrcv execqe", 1},
+    {"execQE", run_execqe, "rpmrcv execqe", 1},
     {"execQS", rpmsnd_execsk, "rpmsnd execsk", 1},
     {"execSK", rpmsnd_execsk, "rpmsnd execsk", 1},
     {"exit", run_exit_command, "run_exit_command", 0},
-    {"IEtoIZ", nullptr, "rpmrcv ie2iz", 1},
+    {"IEtoIZ", run_ie2iz, "rpmrcv ie2iz", 1},
     {"printLM", rpmlm, "rpmlm", 1},
     {"send2lid", rpmsnd_send_local, "rpmsnd send_local", 1},
     {"SEtoSK", rpmsnd_se2sk, "rpmsnd se2sk", 1},
@@ -155,6 +162,20 @@ const MON_DISPATCH* mon_dispatch_find(const char* name) {
 }
 
 int16_t mon_current_priority(void) { return g_priority; }
+
+int mon_requeue_claimed(int32_t cn, int others_only) {
+  zyn::sql::TxGuard tx;
+  KTelem kt{};
+  if (const int rc = getKTelemByCn(cn, &kt); rc != 0) return rc;
+  if (kt.STATUS[0] != 'a' || (others_only != 0 && kt.ZYNID == zynid_get())) return 4;
+  const int32_t claimer = kt.ZYNID;
+  kt.STATUS[0] = 'q';
+  if (const int rc = updKTStatus(&kt); rc != 0) return rc;
+  if (const int rc = tx.commit(); rc != 0) return rc;
+  LPDIAG(kWord, "m", 1, "command %d claimed by process %d queued again (%s)", static_cast<int>(cn),
+         static_cast<int>(claimer), kt.STATUS);
+  return 0;
+}
 
 int mon_push(const char* name, int16_t priority, const char* params) {
   char n[RPXCMD_NAME_SIZE] = "";

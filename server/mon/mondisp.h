@@ -69,6 +69,12 @@ ZYN_NODISCARD int mon_hold_command(int32_t cn, int16_t code, const char *what);
    params (cut to 96; null: empty).  The result of rpmcmd. */
 ZYN_NODISCARD int mon_push(const char *name, int16_t priority, const char *params);
 
+/* Gives claimed command cn back to the queue ("q" with its mode letter)
+   inside one transaction; with others_only, only when another process
+   claimed it.  0 given back; 4 not claimed (or this process's claim with
+   others_only); else the code of the read or write. */
+ZYN_NODISCARD int mon_requeue_claimed(int32_t cn, int others_only);
+
 /* The priority of the internal command being dispatched (1 while none). */
 int16_t mon_current_priority(void);
 

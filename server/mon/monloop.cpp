@@ -91,7 +91,12 @@ int suspend_monitor(void) {
 
 int schedule_external_command(void) {
   monitor_housekeeping();
-  if (mon_loop_end()) return 0;
+  if (mon_loop_end()) {
+    // The loop ends before these run: back to the queue, not left claimed.
+    for (int i = 0; i < g_loop.found; ++i) (void)mon_requeue_claimed(g_loop.list[static_cast<size_t>(i)].cn, 0);
+    g_loop.found = 0;
+    return 0;
+  }
   for (int i = g_loop.found - 1; i >= 0; --i) {
     DNCSENTRY& e = g_loop.list[static_cast<size_t>(i)];
     if (rpxcns(e.s_cn, &e.cn) != 0) {

@@ -12,7 +12,8 @@ extern "C" {
 
 /* The working loop: until the end flag is set, polls the named stop
    request (a request leaves with 0), runs interpret_next_command (a
-   failure logs UTILITY_FAILED and leaves with 97).  Returns when the loop
+   failure logs UTILITY_FAILED and leaves with 97), and, unless LOGINDB is
+   2, brings back a log gateway that has gone.  Returns when the loop
    ends; the exit code is in mon_exit_code. */
 void monitor_working_loop(void);
 
@@ -26,7 +27,8 @@ ZYN_NODISCARD int interpret_next_command(void);
 
 /* schedule_external_command: housekeeping, then pushes execute for the
    claimed entries from the last to the first, so that they run in list
-   order.  0, or 99 when a command number cannot be made text. */
+   order; when housekeeping ended the loop, the claimed entries go back to
+   the queue instead.  0, or 99 when a command number cannot be made text. */
 ZYN_NODISCARD int schedule_external_command(void);
 
 /* suspend_monitor: wakes the transmitter, then sleeps.  97 when the stop

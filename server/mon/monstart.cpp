@@ -5,10 +5,11 @@
 // works on the command table.  That is what lets the start give back at
 // once every command a previous monitor had claimed: a monitor killed with
 // SIGKILL leaves its claims in "a", and its successor queues them again.
-// The end never waits without limit: the transmitter, the log gateway and
-// the post-processing service each get a bounded time to end on their own,
-// then SIGTERM, then SIGKILL (only after the identity check of the process
-// check: a process that runs another program is never signalled).
+// The end never waits without limit: the transmitter and the
+// post-processing service each get a bounded time to end on their own, then
+// SIGTERM, then SIGKILL (only after the identity check of the process check:
+// a process that runs another program is never signalled); the log gateway
+// gets a bounded time after its stop event.
 // Invariants:
 //   1. Every path that took the unique name reaches the final clean-up,
 //      which deletes the own running-instance row, sets FORCEDEND 0 and
@@ -75,26 +76,14 @@ int16_t short_parm(const char* name) {
   return rpdprm("get", name, &v) == 0 ? v : 0;
 }
 
-// Gives back the commands of one claimed state whose claimer is not this
-// process; the number given back.
-int give_back(const char* claimed, const char* queued) {
+// Gives back the commands of one claimed state that another process
+// claimed; the number given back.
+int give_back(const char* claimed) {
   KTelem list{};
   if (getKTCnPrListByStatus(claimed, &list) != 0) return 0;
   int n = 0;
-  for (const KTelem* k = &list; k != nullptr; k = k->next) {
-    zyn::sql::TxGuard tx;
-    KTelem kt{};
-    if (getKTelemByCn(k->CN, &kt) != 0 || std::strcmp(kt.STATUS, claimed) != 0 || kt.ZYNID == zynid_get()) continue;
-    std::strcpy(kt.STATUS, queued);
-    if (updKTStatus(&kt) != 0 || tx.commit() != 0) {
-      LPDIAG(kWord, "m", 1, "command %d of process %d could not be given back", static_cast<int>(kt.CN),
-             static_cast<int>(kt.ZYNID));
-      continue;
-    }
-    LPDIAG(kWord, "m", 1, "command %d claimed by process %d given back (%s)", static_cast<int>(kt.CN),
-           static_cast<int>(k->ZYNID), queued);
-    ++n;
-  }
+  for (const KTelem* k = &list; k != nullptr; k = k->next)
+    if (mon_requeue_claimed(k->CN, 1) == 0) ++n;
   (void)freeKTlist(&list);  // 0
   return n;
 }
@@ -157,7 +146,7 @@ int final_cleanup() {
 int mon_take_over(void) {
   const char* node = zynid_nodename();
   for (const char* type : {"X", "C", "R", "M"}) rpm_kill_mw(node, type);
-  return give_back("an", "qn") + give_back("at", "qt");
+  return give_back("an") + give_back("at");
 }
 
 int initialize_monitor(int16_t* flg_disable, int argc, char** argv) {

@@ -196,6 +196,15 @@ void Site::make_database() const {
 
 void Site::add_env(const std::string& lines) { append_file(env_, lines); }
 
+void Site::use_gateway(uint16_t port) {
+  std::string text = read_file(env_);
+  const std::string db_only = "LOGINDB = '2'\n";
+  const size_t at = text.find(db_only);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, db_only.size(), "LOGINDB = '0'\nPORT = '" + std::to_string(port) + "'\n");
+  write_file(env_, text);
+}
+
 SitePartner Site::as_partner() const {
   SitePartner p;
   p.sid = sid_;

@@ -72,6 +72,9 @@ class Site {
 
   // Adds lines to the environment file (KEY = 'value').
   void add_env(const std::string& lines);
+  // Lets the Site's processes log through a log gateway on port of
+  // 127.0.0.1 (LOGINDB 0 in place of 2, PORT); the test starts zynlgw.
+  void use_gateway(uint16_t port);
 
   // How another Site describes this one as its partner.
   SitePartner as_partner() const;

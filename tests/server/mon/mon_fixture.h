@@ -23,6 +23,7 @@
 
 #include "core/db/rpdsql.h"
 #include "core/tables/kt.h"
+#include "core/tables/lmlt.h"
 #include "core/tables/ri.h"
 #include "platform/named/named.h"
 #include "tests/support/child.h"
@@ -40,6 +41,22 @@ inline void with_db(const std::function<void()>& body) {
     body();
     (void)rpdsql("CLOSE DB", nullptr);  // the child ends anyway
   });
+}
+
+// A log-message command (its LM and KT rows) in status with priority, of
+// the process whose ZYNID is set; the database is open (in a child).
+inline void lm_command(int32_t cn, const char* status, int16_t priority) {
+  LMelem lm{};
+  lm.CN = cn;
+  std::strcpy(lm.MSGCLASS, "I");
+  std::strcpy(lm.MSGTEXTLM, "a log message of the monitor's tests");
+  ASSERT_EQ(insLMelem(&lm), 0) << cn;
+  KTelem kt{};
+  kt.CN = cn;
+  std::strcpy(kt.CMDTYPE, "LM");
+  std::strcpy(kt.STATUS, status);
+  kt.PRIORITY = priority;
+  ASSERT_EQ(insKTelem(&kt), 0) << cn;
 }
 
 // The monitor's running-instance row as a test sees it.

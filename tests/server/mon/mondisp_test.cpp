@@ -10,6 +10,7 @@
 #include "core/base/cmdvalue.h"
 #include "core/monsvc/cmdstack.h"
 #include "core/tables/fkfs.h"
+#include "core/tables/identity.h"
 #include "server/mon/monstate.h"
 #include "tests/server/mon/mon_fixture.h"
 #include "tests/support/case_name.h"
@@ -19,11 +20,11 @@ namespace {
 using zyn::montest::MonTest;
 using zyn::montest::with_db;
 
-void claimed(int32_t cn, const char* type) {
+void claimed(int32_t cn, const char* type, const char* status = "an") {
   KTelem kt{};
   kt.CN = cn;
   std::strcpy(kt.CMDTYPE, type);
-  std::strcpy(kt.STATUS, "an");
+  std::strcpy(kt.STATUS, status);
   kt.PRIORITY = 7;
   ASSERT_EQ(insKTelem(&kt), 0) << cn;
 }
@@ -156,11 +157,8 @@ TEST_F(MonTest, CommandOfAnUnknownTypeIsHeldNotLeftClaimed) {
 TEST_F(MonTest, HoldTouchesOnlyACommandThatIsStillClaimed) {
   with_db([] {
     claimed(4713, "SK");
+    claimed(4714, "SK", "ft");
     KTelem kt{};
-    kt.CN = 4714;
-    std::strcpy(kt.CMDTYPE, "SK");
-    std::strcpy(kt.STATUS, "ft");
-    ASSERT_EQ(insKTelem(&kt), 0);
     EXPECT_EQ(mon_hold_command(4713, 55, "test"), 0);
     EXPECT_EQ(mon_hold_command(4714, 55, "test"), 0);
     ASSERT_EQ(getKTelemByCn(4713, &kt), 0);
@@ -213,6 +211,32 @@ TEST_F(MonTest, NoAuthEndsTheCommandWithNineHundredNinetyNine) {
     ASSERT_EQ(getKTelemByCn(4716, &kt), 0);
     EXPECT_EQ(kt.ERRORCODE, 999);
     EXPECT_EQ(dispatch_no_auth("x"), 99);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MonTest, ClaimsAreGivenBackOnlyWhereAskedFor) {
+  with_db([] {
+    zynid_set(5);  // the claimer
+    claimed(4720, "SK");
+    claimed(4721, "SK");
+    claimed(4722, "SK", "ft");
+    KTelem kt{};
+    EXPECT_EQ(mon_requeue_claimed(4720, 1), 4);  // its own claim
+    EXPECT_EQ(mon_requeue_claimed(4722, 0), 4);  // not claimed
+    zynid_set(6);  // another process
+    EXPECT_EQ(mon_requeue_claimed(4720, 1), 0);
+    EXPECT_EQ(mon_requeue_claimed(4721, 0), 0);
+    EXPECT_NE(mon_requeue_claimed(4799, 0), 0);  // no such row
+    for (int32_t cn : {4720, 4721}) {
+      ASSERT_EQ(getKTelemByCn(cn, &kt), 0);
+      EXPECT_STREQ(kt.STATUS, "qn") << cn;
+    }
+    ASSERT_EQ(getKTelemByCn(4722, &kt), 0);
+    EXPECT_STREQ(kt.STATUS, "ft");
   });
 }
 

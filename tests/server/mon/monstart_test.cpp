@@ -15,6 +15,7 @@
 #include "core/tables/identity.h"
 #include "core/tables/lmlt.h"
 #include "platform/proc/proc.h"
+#include "server/mon/lgwctl.h"
 #include "server/mon/monstate.h"
 #include "tests/server/mon/mon_fixture.h"
 #include "tests/support/site.h"
@@ -30,17 +31,7 @@ using zyn::montest::with_db;
 void claimed_lm(int32_t cn, int32_t zynid) {
   with_db([&] {
     zynid_set(zynid);
-    LMelem lm{};
-    lm.CN = cn;
-    std::strcpy(lm.MSGCLASS, "I");
-    std::strcpy(lm.MSGTEXTLM, "left by a killed monitor");
-    ASSERT_EQ(insLMelem(&lm), 0);
-    KTelem kt{};
-    kt.CN = cn;
-    std::strcpy(kt.CMDTYPE, "LM");
-    std::strcpy(kt.STATUS, "an");
-    kt.PRIORITY = 10;
-    ASSERT_EQ(insKTelem(&kt), 0);
+    zyn::montest::lm_command(cn, "an", 10);
   });
 }
 
@@ -181,6 +172,27 @@ TEST(MonSite, MonitorStartsTheTransmitterAndEndsItOnSigterm) {
     return types + ".";
   });
   EXPECT_EQ(rows.find_first_of("MX"), std::string::npos) << rows;
+}
+
+// Without LOGINDB 2 the monitor starts the log gateway and stops it at its
+// end.
+TEST_F(MonTest, LogGatewayRunsWithTheMonitorAndEndsWithIt) {
+  ASSERT_EQ(::symlink(ZYN_BIN_DIR "/zynlgw", (pgmdir_ + "/zynlgw").c_str()), 0);
+  std::string lines = env_lines();
+  lines.replace(lines.find("LOGINDB = '2'\n"), 14, "LOGINDB = '0'\n");
+  write_env(lines + "SERVER = '127.0.0.1'\nPORT = '" + std::to_string(zyn::test::free_loopback_port()) + "'\n");
+  const std::string flag = tmp_.path() + "/lgw.txt";
+  const auto probe = [&] {
+    ::unlink(flag.c_str());
+    zyn::test::in_child([&] { zyn::test::write_file(flag, rpwexist() == RPW_CTL_RUNNING ? "up" : "down"); });
+    return zyn::test::read_file(flag);
+  };
+  const pid_t pid = start_monitor();
+  ASSERT_TRUE(wait_until_up()) << output();
+  EXPECT_EQ(probe(), "up") << output();
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(wait_monitor(pid), MON_EXIT_OK) << output();
+  EXPECT_TRUE(eventually([&] { return probe() == "down"; }, 20000));
 }
 
 TEST_F(MonTest, DisabledDatabaseEndsWithFiveAndLeavesNoRow) {
