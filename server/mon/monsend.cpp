@@ -288,7 +288,7 @@ int route(const ETelem &et, LPHT *neighbours, LPHT *destinations) {
       return 99;
     }
     if ((rc = p.st(STGET, STSIDNEIGHB, et.SIDDEST, neighb)) != 0) {
-      (void)rpmlog("NO_NEIGHBOR", 3, et.SIDDEST, g_split.s_cn_se, static_cast<int32_t>(rc), 0);
+      (void)rpmlog("NO_NEIGHBOR", 3, et.SIDDEST, g_split.cn_se, static_cast<int32_t>(rc), 0);
       return 0;
     }
   }

@@ -112,7 +112,7 @@ TEST_F(SendRoad, DestinationWithoutRouteIsReportedAndTheOthersAreSent) {
     ASSERT_EQ(rpmsnd("se2sk", "100"), 0);
     EXPECT_EQ(jobs_of(100).size(), 1U);
   });
-  EXPECT_EQ(trace_count("No route to station NOWHERE for send entry 100 (return code 4)"), 1);
+  EXPECT_EQ(trace_count("No neighbour station for NOWHERE (return code 4): command 100 sends nothing there."), 1);
 }
 
 // The priority of a send job from the entry's and the system's priorities.
