@@ -260,7 +260,7 @@ TEST_F(SendRoad, JobThatCannotBeWrittenHoldsTheSendJob) {
     EXPECT_EQ(dsntemp_of(500), "");
     EXPECT_TRUE(calls().empty());
   });
-  EXPECT_EQ(trace_count("The job could not be handed to the post-processing service"), 1);
+  EXPECT_EQ(trace_count("A job could not be handed to the post-processing service"), 1);
 }
 
 struct HeldCase {
