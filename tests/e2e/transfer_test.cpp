@@ -17,6 +17,7 @@
 
 #include "core/base/stopreq.h"
 #include "core/db/rpdsql.h"
+#include "core/monsvc/cmdstack.h"
 #include "core/monsvc/proccheck.h"
 #include "core/tables/btav.h"
 #include "core/tables/ie.h"
@@ -25,6 +26,7 @@
 #include "core/tables/ri.h"
 #include "core/tables/sk.h"
 #include "core/tables/vd.h"
+#include "server/mon/monrecv.h"
 #include "tests/comm/session/sender_session.h"
 #include "tests/e2e/e2e_rows.h"
 #include "tests/support/case_name.h"
@@ -477,7 +479,7 @@ std::string responses(const Site& s) {
   });
 }
 
-TEST_F(Transfer, AResponseSentBackInALaterSessionBecomesTheSendersCommandForTheMonitor) {
+TEST_F(Transfer, AResponseSentBackInALaterSessionEndsTheSendJobAtTheMonitor) {
   queue(100, pattern(5000));
   (void)session();
   ASSERT_EQ(sender_status(100), "pn") << last_output_;
@@ -492,9 +494,29 @@ TEST_F(Transfer, AResponseSentBackInALaterSessionBecomesTheSendersCommandForTheM
   EXPECT_EQ(rx, 0) << last_output_;
   EXPECT_EQ(responses(a_), "ALPHA BRAVO FILE100 " + avail + " QE qn\n") << last_output_;
   EXPECT_EQ(responses(b_), "");
-  // The send job waits for the monitor, which ends it with the response.
-  EXPECT_EQ(sender_status(100), "pn");
   EXPECT_EQ(b_.read([] { return zyn::e2e::kt_status(500); }), "pn") << last_output_;
+  // The send job waits for a's monitor: its handler of the response finds
+  // the job and asks for the end of both commands.
+  EXPECT_EQ(sender_status(100), "pn");
+  const std::string ended = a_.read([] {
+    const std::vector<int32_t> qes = numbers_of("QE");
+    if (qes.size() != 1u) return std::string("QE rows: ") + std::to_string(qes.size());
+    const std::string cn = std::to_string(qes[0]);
+    if (const int rc = rpmrcv("execqe", cn.c_str()); rc != 0) return "execqe " + std::to_string(rc);
+    SKelem sk{};
+    if (getSKelemByCn(100, &sk) != 0 || sk.CNQE != qes[0]) return std::string("SK 100 without the response");
+    std::string out;
+    for (;;) {
+      char name[RPXCMD_NAME_SIZE] = "", params[RPXCMD_PARAMS_SIZE] = "";
+      int16_t prio = 0;
+      const int rc = rpmcmd(POP, name, &prio, params);
+      if (rc != 0 && rc != LPSTR_LAST) break;
+      out += std::string(name) + " " + (params == cn ? "QE" : params) + ";";
+      if (rc == LPSTR_LAST) break;
+    }
+    return out;
+  });
+  EXPECT_EQ(ended, "end_cmd QE;end_cmd 100;");
   EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
   EXPECT_EQ(process_rows(b_), "RI=0 AV=0");
 }
