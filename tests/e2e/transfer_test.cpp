@@ -314,7 +314,9 @@ TEST_P(Restart, TheFileCompletesInTheNextSessionNeverLostNeverTwice) {
   CutProxy proxy(b_.port(), c.rule, a_.file("proxy.txt"));
   ASSERT_NE(proxy.port(), 0);
   a_.set_partner_port(b_.sid(), proxy.port());
-  (void)session();
+  const int cut_rx = session().second;
+  EXPECT_NE(cut_rx, 0) << "a receiver whose session was cut reports no success: " << last_output_;
+  EXPECT_NE(cut_rx, -1) << last_output_;
   const std::string first = last_output_;
   const std::string st = sender_status(100);
   if (st != "pn") {
