@@ -2,6 +2,7 @@
 // ascending ordinal order.  The ordinals are part of the library's interface;
 // the version script (zyncs.map) lists the same names in the same order.
 #include "security/zyncs/zyncs.h"
+#include "security/zyncs/zcompress.h"
 
 #include <iterator>
 
@@ -21,6 +22,22 @@ const CsExport kExports[] = {
     {6, "convertFileFromUNI", fn(convertFileFromUNI)},
     {7, "readCodeTable", fn(readCodeTable)},
     {8, "checkConversionStopRequest", fn(checkConversionStopRequest)},
+    {34, "initCompression", fn(initCompression)},
+    {35, "finalizeCompression", fn(finalizeCompression)},
+    {36, "checkCompressionStopRequest", fn(checkCompressionStopRequest)},
+    {37, "isCompStopped", fn(isCompStopped)},
+    {38, "getCompressionMode", fn(getCompressionMode)},
+    {39, "setCompressionMode", fn(setCompressionMode)},
+    {40, "getCompOptions", fn(getCompOptions)},
+    {41, "setCompressionCallback", fn(setCompressionCallback)},
+    {42, "removeCompressionCallback", fn(removeCompressionCallback)},
+    {43, "execCompCallback", fn(execCompCallback)},
+    {44, "setCompressionParameter", fn(setCompressionParameter)},
+    {45, "setCompressionParameterFor", fn(setCompressionParameterFor)},
+    {46, "bufferCompress", fn(bufferCompress)},
+    {47, "bufferDecompress", fn(bufferDecompress)},
+    {48, "fileCompress", fn(fileCompress)},
+    {49, "fileDecompress", fn(fileDecompress)},
     {50, "createErrorMessage", fn(createErrorMessage)},
     {51, "createErrorCode", fn(createErrorCode)},
     {52, "setDebugLevel", fn(setDebugLevel)},

@@ -38,6 +38,7 @@
 #include "core/tables/identity.h"
 #include "core/tables/kt.h"
 #include "platform/proc/shell.h"
+#include "server/mon/mondeliver.h"
 #include "server/mon/monrecv.h"
 #include "server/mon/monsleep.h"
 #include "server/mon/monstate.h"
@@ -80,7 +81,7 @@ const MON_DISPATCH kTable[] = {
     {"errorSK", nullptr, "rpmser", 1},
     {"execBB", rpmbb, "rpmbb", 1},
     {"execEC", rpmec, "rpmec", 1},
-    {"execIZ", nullptr, "rpmiz", 1},
+    {"execIZ", rpmiz, "rpmiz", 1},
     {"execOK", rpmok, "rpmok", 1},
     {"execQE", run_execqe, "rpmrcv execqe", 1},
     {"execQS", nullptr, "rpmsnd execsk", 1},

@@ -110,6 +110,29 @@ inline std::vector<KTelem> commands(const char *type) {
   return out;
 }
 
+// A receive entry with its command row (status st).
+struct ReEntry {
+  int32_t cn;
+  std::string uidlocal, sidsender, vdsn, uidsender;
+  std::string dsnlocal = "", replace = "N", batchjob = "";
+  const char *st = "pn";
+};
+inline void add_re(const ReEntry &e) {
+  add_cmd(e.cn, "RE", e.st);
+  REelem re{};
+  re.CN = e.cn;
+  put(re.UIDLOCAL, e.uidlocal);
+  put(re.SIDSENDER, e.sidsender);
+  put(re.VDSN, e.vdsn);
+  put(re.UIDSENDER, e.uidsender);
+  put(re.DSNLOCAL, e.dsnlocal);
+  put(re.REPLACE, e.replace);
+  put(re.DISP, "K");
+  put(re.BATCHJOB, e.batchjob);
+  put(re.UIDCREATOR, "admin");
+  ASSERT_EQ(insREelem(&re), 0);
+}
+
 }  // namespace zyn::rcvtest
 
 #endif
