@@ -236,6 +236,15 @@ int descend(CBTREE* h, const unsigned char* key, int32_t len, int32_t val, bool*
   return zyn::btree::fail(6, 20);
 }
 
+// The start of a read at the cursor: sets cb_fcn to fcn and checks the
+// handle.  CB_ON_ENTRY when the read goes on; -1 for a bad handle, or the
+// cursor's status when it stands on no entry.
+int cursor_read(CBTREE* h, int fcn) {
+  cb_fcn = fcn;
+  if (!zyn::btree::handle_ok(h)) return -1;
+  return h->status;
+}
+
 // Fetches the leaf under a cursor that stands on an entry into b.  Returns 0,
 // or -1 with cb_con con: the fetch failed (cb_err 6) or the cursor's index is
 // outside the node (cb_err 16).
@@ -693,9 +702,7 @@ int cbprev(CBTREE* h, int32_t* value) {
 }
 
 int cbcurr(CBTREE* h, int32_t* value) {
-  cb_fcn = CB_FCN_CURR;
-  if (!zyn::btree::handle_ok(h)) return -1;
-  if (h->status != CB_ON_ENTRY) return h->status;
+  if (const int st = cursor_read(h, CB_FCN_CURR); st != CB_ON_ENTRY) return st;
   if (h->memo_at == zyn::btree::stamp_of(h)) {
     if (value != nullptr) *value = h->memo_val;
     return 1;
@@ -708,9 +715,7 @@ int cbcurr(CBTREE* h, int32_t* value) {
 }
 
 int cbkey(CBTREE* h, void* buf, int bufsize) {
-  cb_fcn = CB_FCN_KEY;
-  if (!zyn::btree::handle_ok(h)) return -1;
-  if (h->status != CB_ON_ENTRY) return h->status;
+  if (const int st = cursor_read(h, CB_FCN_KEY); st != CB_ON_ENTRY) return st;
   if (h->memo_at == zyn::btree::stamp_of(h) && (h->memo_len <= CBTREE::kMemoKey || bufsize <= CBTREE::kMemoKey)) {
     const int len = h->memo_len;
     const int copy = std::min({len, std::max(bufsize, 0), CBTREE::kMemoKey});
@@ -729,9 +734,7 @@ int cbkey(CBTREE* h, void* buf, int bufsize) {
 }
 
 int cbkeylen(CBTREE* h, int* len) {
-  cb_fcn = CB_FCN_KEYLEN;
-  if (!zyn::btree::handle_ok(h)) return -1;
-  if (h->status != CB_ON_ENTRY) return h->status;
+  if (const int st = cursor_read(h, CB_FCN_KEYLEN); st != CB_ON_ENTRY) return st;
   if (h->memo_at == zyn::btree::stamp_of(h)) {
     if (len != nullptr) *len = h->memo_len;
     return 1;

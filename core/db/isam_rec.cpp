@@ -53,6 +53,21 @@ unsigned char low_byte(const ISAMINDEX *idx) {
   return static_cast<unsigned char>(idx->number & 0xFF);
 }
 
+// A failed call of the B-tree library: I_ERROR with isam_errno 9.
+int btree_failed() {
+  isam_errno = 9;
+  return I_ERROR;
+}
+
+// A B-tree call at idx's cursor that gave no entry (rc other than 1): at
+// either end of the B-tree that end becomes idx's position, a failure sets
+// isam_errno 9.  Returns rc.
+int off_entry(ISAMINDEX *idx, int rc) {
+  if (rc == BOI || rc == EOI) idx->position_status = rc;
+  if (rc == I_ERROR) isam_errno = 9;
+  return rc;
+}
+
 // Status from the first key byte of the entry under idx's cursor: OK when it
 // belongs to the index, else the given other status.  I_ERROR with 9, or 4
 // when the B-tree has no current entry.
@@ -63,10 +78,7 @@ int status_by_first_byte(ISAMINDEX *idx, int other) {
     isam_errno = 4;
     return I_ERROR;
   }
-  if (rc != 1) {
-    isam_errno = 9;
-    return I_ERROR;
-  }
+  if (rc != 1) return btree_failed();
   return b == low_byte(idx) ? OK : other;
 }
 
@@ -86,8 +98,7 @@ int settle(ISAMINDEX *idx, int rc, bool on_entry, int other, int at_end) {
     idx->position_status = at_end != 0 ? at_end : rc;
     return idx->position_status;
   }
-  isam_errno = 9;
-  return I_ERROR;
+  return btree_failed();
 }
 
 // After cbfind: OK on an entry of the index, else EOI.
@@ -137,9 +148,7 @@ int current_offset(ISAMINDEX *idx, int32_t *off) {
   }
   const int rc = cbcurr(idx->bt, off);
   if (rc == 1) return OK;
-  if (rc == BOI || rc == EOI) idx->position_status = rc;
-  if (rc == I_ERROR) isam_errno = 9;
-  return rc;
+  return off_entry(idx, rc);
 }
 
 // The checks of an operation on the current record of idx: an open table,
@@ -393,10 +402,7 @@ int imkindex(ISAMDB *db, const char *name, const char *const *fieldnames) {
     idx->fields = std::move(fields);
     idx->orders = std::move(orders);
     idx->bt = cbopen(db->ifname.c_str(), zyn::isam::index_file_cmp);
-    if (idx->bt == nullptr) {
-      isam_errno = 9;
-      return I_ERROR;
-    }
+    if (idx->bt == nullptr) return btree_failed();
     made = std::move(idx);
   }
   ISAMINDEX *idx = made.get();
@@ -468,16 +474,10 @@ int irmindex(ISAMDB *db, const char *name) {
     if (cbkeylen(idx->bt, &len) != 1 || len < 1 || cbcurr(idx->bt, &v) != 1) break;
     key.resize(static_cast<size_t>(len));
     if (cbkey(idx->bt, reinterpret_cast<char *>(key.data()), len) != 1 || key[0] != k) break;
-    if (cbdelete(idx->bt, key.data(), len, v) != 1) {
-      isam_errno = 9;
-      return I_ERROR;
-    }
+    if (cbdelete(idx->bt, key.data(), len, v) != 1) return btree_failed();
     rc = cbcurr(idx->bt, &v);  // the cursor stands on the entry that followed
   }
-  if (rc == I_ERROR) {
-    isam_errno = 9;
-    return I_ERROR;
-  }
+  if (rc == I_ERROR) return btree_failed();
   // The definition: 0x00, the name, NUL, the field specs, each with its NUL.
   std::string def(1, '\0');
   def += idx->name;
@@ -487,10 +487,7 @@ int irmindex(ISAMDB *db, const char *name) {
     def += *specs;
     def += '\0';
   }
-  if (cbdelete(db->defs, def.data(), static_cast<int>(def.size()), idx->number) != 1) {
-    isam_errno = 9;
-    return I_ERROR;
-  }
+  if (cbdelete(db->defs, def.data(), static_cast<int>(def.size()), idx->number) != 1) return btree_failed();
   (void)cbclose(idx->bt);
   idx->bt = nullptr;
   idx->position_status = BOI;
@@ -570,10 +567,8 @@ int idelrec(ISAMDB *db, ISAMINDEX *idx) {
   if (idx->number != 0) {
     const int rc = cbcurr(idx->bt, &off);
     if (rc != 1) {
-      if (rc == BOI || rc == EOI) idx->position_status = rc;
-      if (rc == I_ERROR) isam_errno = 9;
       LPDIAG("ZYNEXE", "b", 1, "idelrec : cburr returns %d", rc);
-      return rc;
+      return off_entry(idx, rc);
     }
   } else {
     off = idx->offset;
@@ -778,9 +773,7 @@ int igetrec(ISAMDB *db, ISAMINDEX *idx, char **values, char *buf, int size) {
     const int rc = cbcurr(idx->bt, &off);
     if (rc != 1) {
       LPDIAG("ZYNEXE", "b", 1, "igetrec : cbcurr returns status %d", rc);
-      if (rc == BOI || rc == EOI) idx->position_status = rc;
-      if (rc == I_ERROR) isam_errno = 9;
-      return rc;
+      return off_entry(idx, rc);
     }
   } else {
     off = idx->offset;
@@ -844,10 +837,7 @@ int ifindlast(ISAMDB *db, ISAMINDEX *idx) {
   if (!check_keyed(db, idx)) return I_ERROR;
   const auto k1 = static_cast<unsigned char>(low_byte(idx) + 1);
   int32_t v = 0;
-  if (cbfind(idx->bt, reinterpret_cast<const char *>(&k1), 1, &v) == I_ERROR) {
-    isam_errno = 9;
-    return I_ERROR;
-  }
+  if (cbfind(idx->bt, reinterpret_cast<const char *>(&k1), 1, &v) == I_ERROR) return btree_failed();
   return after_step(idx, cbprev(idx->bt, &v), BOI);
 }
 
@@ -884,10 +874,7 @@ int ifindprev(ISAMDB *db, ISAMINDEX *idx) {
       idx->position_status = BOI;
       return BOI;
     }
-    if (rc == I_ERROR) {
-      isam_errno = 9;
-      return I_ERROR;
-    }
+    if (rc == I_ERROR) return btree_failed();
   }
   return after_step(idx, cbprev(idx->bt, &v), BOI);
 }
@@ -895,10 +882,7 @@ int ifindprev(ISAMDB *db, ISAMINDEX *idx) {
 int imarkrec(ISAMDB *db, ISAMINDEX *idx) {
   isam_errno = 0;
   if (!check_keyed(db, idx)) return I_ERROR;
-  if (cbmark(idx->bt) == I_ERROR) {
-    isam_errno = 9;
-    return I_ERROR;
-  }
+  if (cbmark(idx->bt) == I_ERROR) return btree_failed();
   return OK;
 }
 
@@ -923,8 +907,7 @@ int ifindmark(ISAMDB *db, ISAMINDEX *idx) {
     idx->position_status = rc;
     return rc;
   }
-  isam_errno = 9;
-  return I_ERROR;
+  return btree_failed();
 }
 
 int isam_getpos(ISAMDB *db, ISAMINDEX *idx, char *key, int keysize, int *keylen, int32_t *offset) {
@@ -939,10 +922,7 @@ int isam_getpos(ISAMDB *db, ISAMINDEX *idx, char *key, int keysize, int *keylen,
     idx->position_status = rc;
     return rc;
   }
-  if (rc != 1) {
-    isam_errno = 9;
-    return I_ERROR;
-  }
+  if (rc != 1) return btree_failed();
   if (keylen != nullptr) *keylen = len;
   if (offset != nullptr) *offset = off;
   if (key == nullptr) return OK;
@@ -950,10 +930,7 @@ int isam_getpos(ISAMDB *db, ISAMINDEX *idx, char *key, int keysize, int *keylen,
     isam_errno = 11;
     return I_ERROR;
   }
-  if (cbkey(idx->bt, key, keysize) != 1) {
-    isam_errno = 9;
-    return I_ERROR;
-  }
+  if (cbkey(idx->bt, key, keysize) != 1) return btree_failed();
   return OK;
 }
 
