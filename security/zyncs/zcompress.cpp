@@ -602,7 +602,7 @@ CsError fileDecompress(const char* inPath, const char* outPath, uint32_t* crc, C
       if (!write_all(files.out, out.data(), have))
         return give(files.finish(io_error(CS_FILE_OUTPUT | CS_IO_WRITE, errno)), err);
       memberCrc = static_cast<uint32_t>(crc32(memberCrc, out.data(), static_cast<uInt>(have)));
-      allCrc = static_cast<uint32_t>(crc32(allCrc, out.data(), static_cast<uInt>(have)));
+      if (compLevel() > 3) allCrc = static_cast<uint32_t>(crc32(allCrc, out.data(), static_cast<uInt>(have)));
       memberLength += static_cast<uint32_t>(have);
       written += have;
       progress(static_cast<int64_t>(written), dataLength);
