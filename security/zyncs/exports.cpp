@@ -3,6 +3,7 @@
 // the version script (zyncs.map) lists the same names in the same order.
 #include "security/zyncs/zyncs.h"
 #include "security/zyncs/zcompress.h"
+#include "security/zyncs/zkeyfile.h"
 
 #include <iterator>
 
@@ -45,6 +46,7 @@ const CsExport kExports[] = {
     {54, "setDiagCallback", fn(setDiagCallback)},
     {55, "removeDiagCallback", fn(removeDiagCallback)},
     {56, "printFileHeader", fn(printFileHeader)},
+    {57, "readKeyFileInfo", fn(readKeyFileInfo)},
     {58, "addTime", fn(addTime)},
     {59, "clearTime", fn(clearTime)},
     {61, "readFileHeader", fn(readFileHeader)},
@@ -67,6 +69,8 @@ const CsExport kExports[] = {
     {78, "getRMode", fn(getRMode)},
     {79, "getFormatString", fn(getFormatString)},
     {80, "cs_snprintf", fn(cs_snprintf)},
+    {81, "readKeyFile", fn(readKeyFile)},
+    {82, "createKeyFile", fn(createKeyFile)},
     {83, "generateID", fn(generateID)},
     {88, "getCurDiagCallback", fn(getCurDiagCallback)},
     {89, "setLibzynCsVersion", fn(setLibzynCsVersion)},
