@@ -24,15 +24,20 @@
 namespace {
 
 struct MonState {
-  int32_t exit_code = MON_EXIT_UNSET;
-  int loop_end = 0;
+  int32_t monitor_exit_code = MON_EXIT_UNSET;
+  int16_t loop_end_flag = 0;
   int32_t log_mode = 0;
-  int disabled = 0;
-  bool stop_created = false;
+  int16_t flg_disable = 0;
 };
 MonState g_state;
 
-volatile std::sig_atomic_t g_stop_flag = 0;
+// The unnamed stop event: made once by initialize_monitor, set (never
+// reset) from a signal handler.
+struct StopEvent {
+  bool created = false;
+  volatile std::sig_atomic_t signalled = 0;
+};
+StopEvent EhServerStopEvent;
 std::atomic<zyn::named::WakeSemaphore*> g_wake{nullptr};
 
 }  // namespace
@@ -43,18 +48,19 @@ void publish_wake_semaphore(zyn::named::WakeSemaphore* sem) { g_wake.store(sem);
 
 }  // namespace zyn::mon
 
-int32_t mon_exit_code(void) { return g_state.exit_code; }
-void mon_set_exit_code(int32_t code) { g_state.exit_code = code; }
-int mon_loop_end(void) { return g_state.loop_end; }
-void mon_set_loop_end(void) { g_state.loop_end = 1; }
+int32_t mon_exit_code(void) { return g_state.monitor_exit_code; }
+void mon_set_exit_code(int32_t code) { g_state.monitor_exit_code = code; }
+int mon_loop_end(void) { return g_state.loop_end_flag; }
+void mon_set_loop_end(void) { g_state.loop_end_flag = 1; }
 int32_t mon_log_mode(void) { return g_state.log_mode; }
 void mon_set_log_mode(int32_t mode) { g_state.log_mode = mode; }
-int mon_disabled(void) { return g_state.disabled; }
-void mon_set_disabled(int disabled) { g_state.disabled = disabled != 0 ? 1 : 0; }
+int mon_disabled(void) { return g_state.flg_disable; }
+void mon_set_disabled(int disabled) { g_state.flg_disable = static_cast<int16_t>(disabled != 0 ? 1 : 0); }
 
 void mon_state_reset(void) {
   g_state = MonState{};
-  g_stop_flag = 0;
+  EhServerStopEvent.created = false;
+  EhServerStopEvent.signalled = 0;
   g_wake.store(nullptr);
 }
 
@@ -70,8 +76,8 @@ void mon_reset_log_context(void) {
 }
 
 int leave_command_loop(int32_t code) {
-  g_state.loop_end = 1;
-  g_state.exit_code = code;
+  g_state.loop_end_flag = 1;
+  g_state.monitor_exit_code = code;
   mon_reset_log_context();
   LPDIAG("rpm", "m", 1, "leave_command_loop %d", static_cast<int>(code));
   return 0;
@@ -83,16 +89,16 @@ int mon_xmt_stop(int code) {
 }
 
 int mon_stop_event_create(void) {
-  g_state.stop_created = true;
+  EhServerStopEvent.created = true;
   return 0;
 }
 
-int mon_stop_event_exists(void) { return g_state.stop_created ? 1 : 0; }
+int mon_stop_event_exists(void) { return EhServerStopEvent.created ? 1 : 0; }
 
-int mon_stop_requested(void) { return g_stop_flag != 0 ? 1 : 0; }
+int mon_stop_requested(void) { return EhServerStopEvent.signalled != 0 ? 1 : 0; }
 
 int mon_stop_event_set(void) {
-  g_stop_flag = 1;  // also before the event exists: a stop during the start is kept
+  EhServerStopEvent.signalled = 1;  // also before the event exists: a stop during the start is kept
   if (zyn::named::WakeSemaphore* sem = g_wake.load(); sem != nullptr) (void)sem->post_self();
-  return g_state.stop_created ? 0 : 8;
+  return EhServerStopEvent.created ? 0 : 8;
 }

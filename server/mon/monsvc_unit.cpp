@@ -39,17 +39,19 @@ struct SvcState {
 };
 SvcState g_svc;
 
-void on_stop_signal(int) { request_monitor_stop(); }
-
 std::string unit_dir() {
   const char* dir = std::getenv(MON_UNIT_DIR_VAR);
   return dir != nullptr && dir[0] != '\0' ? dir : MON_UNIT_DIR_DEFAULT;
 }
 
+// last_error_text for the error err.
 std::string error_text(int err) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, " (0x%x)", static_cast<unsigned>(err));
-  return std::string(std::strerror(err)) + buf;
+  char buf[512];
+  const int saved = errno;
+  errno = err;
+  last_error_text(buf, sizeof buf);
+  errno = saved;
+  return buf;
 }
 
 bool has_control(const char* text) {
@@ -127,6 +129,16 @@ int make_dir(const std::string& dir) {
 }
 
 }  // namespace
+
+void last_error_text(char* buf, int size) {
+  if (buf == nullptr || size <= 0) return;
+  const int err = errno;
+  const char* text = std::strerror(err);
+  buf[0] = '\0';
+  if (text == nullptr || text[0] == '\0' || std::strlen(text) + 14 > static_cast<size_t>(size)) return;
+  std::snprintf(buf, static_cast<size_t>(size), "%s (0x%x)", text, static_cast<unsigned>(err));
+  errno = err;
+}
 
 int mon_console_mode(void) { return g_svc.console ? 1 : 0; }
 void mon_set_console_mode(int on) { g_svc.console = on != 0; }
@@ -231,14 +243,34 @@ void request_monitor_stop(void) {
   }
 }
 
-int mon_install_stop_handlers(void) {
+void monitor_service_control(int control) {
+  if (control == SIGTERM) request_monitor_stop();
+}
+
+void console_control_handler(int event) {
+  if (event == SIGINT) request_monitor_stop();
+}
+
+namespace {
+
+int install_handler(int sig, void (*handler)(int)) {
   struct sigaction sa {};
-  sa.sa_handler = on_stop_signal;
+  sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  if (::sigaction(SIGTERM, &sa, nullptr) != 0) return errno;
-  if (::sigaction(SIGINT, &sa, nullptr) != 0) return errno;
-  return 0;
+  return ::sigaction(sig, &sa, nullptr) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int mon_install_stop_handlers(void) {
+  if (const int rc = install_handler(SIGTERM, monitor_service_control); rc != 0) return rc;
+  return install_handler(SIGINT, console_control_handler);
+}
+
+int run_monitor_in_console(int argc, char** argv) {
+  if (mon_install_stop_handlers() != 0) return 1;
+  return monitor_main(argc, argv);
 }
 
 int monitor_service_main(int argc, char** argv) {
@@ -300,8 +332,7 @@ int monitor_program_main(int argc, char** argv) {
     g_svc.console = true;
     for (int i = 1; i + 1 < argc; ++i) argv[i] = argv[i + 1];
     argv[argc - 1] = nullptr;
-    if (mon_install_stop_handlers() != 0) return 1;
-    return monitor_main(argc - 1, argv);
+    return run_monitor_in_console(argc - 1, argv);
   }
   return 0;
 }

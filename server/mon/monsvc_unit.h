@@ -81,11 +81,30 @@ int add_to_event_log(const char *text);
    error.  Async-signal-safe. */
 void request_monitor_stop(void);
 
+/* monitor_service_control (control): the service's stop control, SIGTERM,
+   sets the stop event; other signals do nothing.  Async-signal-safe. */
+void monitor_service_control(int control);
+
+/* console_control_handler (event): Ctrl+C, SIGINT, sets the stop event;
+   other signals do nothing.  Async-signal-safe. */
+void console_control_handler(int event);
+
+/* run_monitor_in_console (argc, argv): installs the stop handlers and runs
+   the monitor in the foreground; its exit code (1 when the handlers cannot
+   be installed). */
+int run_monitor_in_console(int argc, char **argv);
+
+/* last_error_text (buf, size): "<text of errno> (0x<errno>)" in buf; an
+   empty text when the text and 14 more characters do not fit.  errno is
+   left as it was. */
+void last_error_text(char *buf, int size);
+
 /* Console mode (set by the mode word console); 1 or 0. */
 int mon_console_mode(void);
 void mon_set_console_mode(int on);
 
-/* Installs request_monitor_stop for SIGTERM and SIGINT.  0 or errno. */
+/* Installs monitor_service_control for SIGTERM and console_control_handler
+   for SIGINT.  0 or errno. */
 ZYN_NODISCARD int mon_install_stop_handlers(void);
 
 #ifdef __cplusplus

@@ -66,7 +66,7 @@ struct Queue {
   std::string pipe_name;
   zyn::fifo::FifoServer pipe;
   int fd[XMT_SLOTS];
-  ProcInfo info[XMT_SLOTS];
+  ProcInfo p_info[XMT_SLOTS];
   int32_t next_wakeup = 0;
   int16_t flush_pending = 0;
   int32_t last_flush = 0;
@@ -109,7 +109,7 @@ int32_t reap(int32_t pid) {
 
 void release(int k) {
   close_fd(&q.fd[k]);
-  q.info[k] = ProcInfo{};
+  q.p_info[k] = ProcInfo{};
 }
 
 // The poll timeout in milliseconds for one wait.
@@ -127,7 +127,7 @@ int wait_ms(int16_t flg_wait) {
 
 // The event of a signalled child slot k.
 int child_event(int k, xmt_event *ev) {
-  ProcInfo &e = q.info[k];
+  ProcInfo &e = q.p_info[k];
   if (q.fd[k] < 0) {
     (void)rpxlog("XMIT", "FUNCTION_FAILED", 3, "rptrdq", "invalid event handle", 99L, 0);
     return RPTQ_E_NO_HANDLE;
@@ -150,8 +150,8 @@ int child_event(int k, xmt_event *ev) {
   }
   (e.tcp != 0 ? ev->iflg_tcprcv_terminated : ev->iflg_x25rcv_terminated) = e.channel;
   for (int j = k + 1; j < XMT_SLOTS; ++j) {
-    if (q.info[j].pid != e.pid) continue;
-    if (q.info[j].stop_event >= 0)  // ended without signalling: both steps at once
+    if (q.p_info[j].pid != e.pid) continue;
+    if (q.p_info[j].stop_event >= 0)  // ended without signalling: both steps at once
       (e.tcp != 0 ? ev->iflg_tcprcv_stoppedlisten : ev->iflg_x25rcv_stoppedlisten) = e.channel;
     release(j);
     break;
@@ -195,7 +195,7 @@ extern "C" {
 int rptcqu(void) {
   if (rpdprm("get", "SLEEP", &q.sleep_s) != 0) return RPTQ_E_FAIL;
   if (!q.created)
-    for (int k = 0; k < XMT_SLOTS; ++k) q.info[k] = ProcInfo{};
+    for (int k = 0; k < XMT_SLOTS; ++k) q.p_info[k] = ProcInfo{};
   char db[LPENV_VALUE_SIZE] = "";
   if (lpenv(LPENV_GETENV, "DB", db) != 0) return RPTQ_E_FAIL;
   std::string name = std::string("\\\\.\\pipe\\") + db + "\\zynxmt";
@@ -224,7 +224,7 @@ int rptcqu(void) {
 int rsctl(int handle, int32_t pid, int16_t receiver, int16_t tcp, int16_t x25, int stop_event, int32_t channel) {
   int slot = -1, spare = -1;
   for (int k = 1; k < XMT_SLOTS && spare < 0; ++k) {
-    if (q.info[k].pid != 0) continue;
+    if (q.p_info[k].pid != 0) continue;
     (slot < 0 ? slot : spare) = k;
   }
   if (spare < 0 || pid == 0) {
@@ -233,11 +233,11 @@ int rsctl(int handle, int32_t pid, int16_t receiver, int16_t tcp, int16_t x25, i
     return RPTQ_E_FAIL;
   }
   q.fd[slot] = handle;
-  q.info[slot] = ProcInfo{pid, receiver, tcp, x25, -1, channel};
+  q.p_info[slot] = ProcInfo{pid, receiver, tcp, x25, -1, channel};
   if (stop_event >= 0) {
     q.fd[spare] = stop_event;
-    q.info[spare] = q.info[slot];
-    q.info[spare].stop_event = stop_event;
+    q.p_info[spare] = q.p_info[slot];
+    q.p_info[spare].stop_event = stop_event;
   }
   return 0;
 }
@@ -282,9 +282,9 @@ int rptrdq(char *pc_monitor, xmt_event *ev, int16_t flg_wait) {
 }
 
 int read_queue(xmt_state *state, int16_t flg_wait) {
-  char cmd = 0;
+  char byte = 0;
   xmt_event ev{};
-  int rc = rptrdq(&cmd, &ev, flg_wait);
+  int rc = rptrdq(&byte, &ev, flg_wait);
   while (rc == 0) {
     bool stop_byte = false;
     if (ev.sender_ended != 0) {
@@ -298,7 +298,8 @@ int read_queue(xmt_state *state, int16_t flg_wait) {
       else if (ev.iflg_x25rcv_stoppedlisten != -1)
         (void)x25rcv_stoppedlisten(&ev);
     } else {
-      switch (cmd) {
+      if (byte != 0) state->pc_monitor = byte;
+      switch (byte) {
         case 'a':
           q.flush_pending = 1;
           flush_all();
@@ -318,9 +319,9 @@ int read_queue(xmt_state *state, int16_t flg_wait) {
       }
     }
     if (!stop_byte && (state->stop_immediately != 0 || state->stop_normally != 0)) return 0;
-    cmd = 0;
+    byte = 0;
     ev = xmt_event{};
-    rc = rptrdq(&cmd, &ev, 0);
+    rc = rptrdq(&byte, &ev, 0);
     heartbeat();
     flush_all();
   }
@@ -373,21 +374,21 @@ void flush_all(void) {
 
 int xmt_slots_in_use(void) {
   int n = 0;
-  for (int k = 1; k < XMT_SLOTS; ++k) n += q.info[k].pid != 0 ? 1 : 0;
+  for (int k = 1; k < XMT_SLOTS; ++k) n += q.p_info[k].pid != 0 ? 1 : 0;
   return n;
 }
 
 int xmt_process_fd(int32_t pid) {
   for (int k = 1; k < XMT_SLOTS; ++k)
-    if (pid != 0 && q.info[k].pid == pid && q.info[k].stop_event < 0) return q.fd[k];
+    if (pid != 0 && q.p_info[k].pid == pid && q.p_info[k].stop_event < 0) return q.fd[k];
   return -1;
 }
 
 int xmt_registered_pids(int32_t *pids, int max) {
   int n = 0;
   for (int k = 1; k < XMT_SLOTS; ++k) {
-    const int32_t pid = q.info[k].pid;
-    if (pid == 0 || q.info[k].stop_event >= 0) continue;
+    const int32_t pid = q.p_info[k].pid;
+    if (pid == 0 || q.p_info[k].stop_event >= 0) continue;
     if (n < max) pids[n] = pid;
     ++n;
   }

@@ -39,10 +39,13 @@ typedef struct xmt_event {
   int32_t iflg_x25rcv_stoppedlisten;
 } xmt_event;
 
-/* The transmitter's two stop flags; once set they stay set. */
+/* The transmitter's two stop flags (once set they stay set) and the last
+   command byte that read_queue took from the pipe ('f' for a wake-up by
+   time-out; 0 before the first). */
 typedef struct xmt_state {
   int16_t stop_immediately;
   int16_t stop_normally;
+  char pc_monitor;
 } xmt_state;
 
 /* Creates the queue: reads SLEEP, builds the pipe name from DB, opens and

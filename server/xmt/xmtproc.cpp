@@ -144,7 +144,7 @@ int read_channels(Kind &k) {
   while (rc == 0 && filled < k.count && filled < XMT_MAX_CHANNELS) {
     zyn::xmt::Channel &c = k.pos[filled++];
     c.channel = n;
-    c.max_rcvs = tcp ? max16 : max_in;
+    c.iChMaxRcvs = tcp ? max16 : max_in;
     if (filled >= k.count) break;
     rc = tcp ? zyn::sql::exec("FETCH GETTC", zyn::sql::out(n, protocol, inaddr, port, max16, max_out))
              : zyn::sql::exec("FETCH GETXP", zyn::sql::out(n, max_in));
@@ -179,7 +179,7 @@ int balance(Kind &k, xmt_event *ev) {
   }
   if (k.first_call) {
     for (auto &c : k.pos) {
-      c.active = c.listening = 0;
+      c.iNumActRcvs = c.iNumLstRcvs = 0;
       if (k.letter == 'X') c.last_exit = c.consecutive_errors = 0;
     }
     k.first_call = false;
@@ -195,7 +195,7 @@ int balance(Kind &k, xmt_event *ev) {
   if (count != k.previous) {
     for (int p = k.previous - 1; p >= count && p >= 0; --p) {
       if (k.pos[p].listener_pid != 0) rptkil(k.pos[p].listener_pid);
-      k.pos[p].active = k.pos[p].listening = 0;
+      k.pos[p].iNumActRcvs = k.pos[p].iNumLstRcvs = 0;
     }
     k.count = count;
     rc = read_channels(k);
@@ -204,10 +204,10 @@ int balance(Kind &k, xmt_event *ev) {
   if (rc != 0) return rc;
   for (int p = 0; p < k.count; ++p) {
     zyn::xmt::Channel &c = k.pos[p];
-    if (c.listening >= 1 || (c.max_rcvs != 0 && c.active >= c.max_rcvs)) continue;
+    if (c.iNumLstRcvs >= 1 || (c.iChMaxRcvs != 0 && c.iNumActRcvs >= c.iChMaxRcvs)) continue;
     if (backing_off(c)) continue;
     std::snprintf(ev->protocol, sizeof ev->protocol, "%c", k.letter);
-    rc = start_listener(k, ev, c.channel, c.active + 1);
+    rc = start_listener(k, ev, c.channel, c.iNumActRcvs + 1);
     if (rc != 0) {
       LPDIAG(kWord, "x", 1, "%s for receiver pos %d failed: %ld, breaking off.", k.start_name, p, static_cast<long>(rc));
       return rc;
@@ -218,8 +218,8 @@ int balance(Kind &k, xmt_event *ev) {
       c.last_end = now();
       continue;
     }
-    ++c.listening;
-    ++c.active;
+    ++c.iNumLstRcvs;
+    ++c.iNumActRcvs;
     c.listener_pid = ev->pid;
   }
   return 0;
@@ -234,7 +234,7 @@ zyn::xmt::Channel *position_of(Kind &k, int32_t channel) {
 void ended(Kind &k, int32_t channel, int32_t exit_code) {
   zyn::xmt::Channel *c = position_of(k, channel);
   if (c == nullptr) return;
-  if (c->active > 0) --c->active;
+  if (c->iNumActRcvs > 0) --c->iNumActRcvs;
   c->last_end = now();
   c->last_exit = exit_code;
   c->consecutive_errors = exit_code == 0 ? 0 : c->consecutive_errors + 1;
@@ -242,7 +242,7 @@ void ended(Kind &k, int32_t channel, int32_t exit_code) {
 
 void stopped_listening(Kind &k, int32_t channel) {
   zyn::xmt::Channel *c = position_of(k, channel);
-  if (c != nullptr && c->listening > 0) --c->listening;
+  if (c != nullptr && c->iNumLstRcvs > 0) --c->iNumLstRcvs;
 }
 
 }  // namespace
@@ -381,7 +381,7 @@ int x25rcv_stoppedlisten(const xmt_event *ev) {
 int receiver_active(void) {
   for (const Kind *k : {&g_tcp, &g_x25})
     for (const auto &c : k->pos)
-      if (c.active > 0) return 1;
+      if (c.iNumActRcvs > 0) return 1;
   return 0;
 }
 

@@ -78,9 +78,9 @@ namespace zyn::xmt {
 // A channel position as the tests look at it.
 struct Channel {
   int32_t channel = 0;
-  int32_t max_rcvs = 0;
-  int32_t active = 0;
-  int32_t listening = 0;
+  int32_t iChMaxRcvs = 0;  // 0: no limit
+  int32_t iNumActRcvs = 0;  // running: listening or in a session
+  int32_t iNumLstRcvs = 0;  // listening
   int32_t listener_pid = 0;
   int32_t last_exit = 0;
   int32_t consecutive_errors = 0;

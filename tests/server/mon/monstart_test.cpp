@@ -60,6 +60,16 @@ TEST_F(MonTest, ConsoleRunRegistersItselfAndEndsCleanlyOnSigterm) {
   EXPECT_TRUE(eventually([&] { return !zyn::named::named_object_exists(dbdir_, "ZYNSP_SIGABRT"); }, 20000));
 }
 
+TEST_F(MonTest, ConsoleRunEndsCleanlyOnCtrlC) {
+  const pid_t pid = start_monitor();
+  ASSERT_TRUE(wait_until_up()) << output();
+  ASSERT_TRUE(monitor_row(pid).found) << output();
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  EXPECT_EQ(wait_monitor(pid), MON_EXIT_OK) << output();
+  EXPECT_FALSE(wake_exists());
+  EXPECT_FALSE(monitor_row(0).found);
+}
+
 TEST_F(MonTest, StopModeFourInTheRowEndsTheRun) {
   const pid_t pid = start_monitor();
   ASSERT_TRUE(wait_until_up()) << output();

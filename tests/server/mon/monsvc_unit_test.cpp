@@ -4,10 +4,15 @@
 // remove), refused values, and the start outside systemd without a mode.
 #include "server/mon/monsvc_unit.h"
 
+#include <signal.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/proc/proc.h"
+#include "server/mon/monstate.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
@@ -154,5 +160,67 @@ TEST(MonUnit, WithoutModeOutsideSystemdTheStartFailsWithOne) {
   EXPECT_EQ(other.code, 0);
   EXPECT_EQ(other.out, "");
 }
+
+struct ErrorTextCase {
+  const char* name;
+  int err;
+  int extra;  // buffer size beyond the system's text
+  bool filled;
+};
+
+const ErrorTextCase kErrorTexts[] = {
+    {"no such file with room", ENOENT, 40, true},
+    {"permission denied in hex", EACCES, 40, true},
+    {"exactly fourteen more fit", EEXIST, 14, true},
+    {"thirteen more do not fit", EEXIST, 13, false},
+    {"no room at all", ENOENT, -100, false},
+};
+
+class LastErrorTextTest : public ::testing::TestWithParam<ErrorTextCase> {};
+
+TEST_P(LastErrorTextTest, FormatsTheTextAndCodeOrNothingWhenItDoesNotFit) {
+  const ErrorTextCase& c = GetParam();
+  const std::string sys = std::strerror(c.err);
+  const int size = std::max(1, static_cast<int>(sys.size()) + c.extra);
+  std::vector<char> buf(static_cast<size_t>(size), 'x');
+  errno = c.err;
+  last_error_text(buf.data(), size);
+  EXPECT_EQ(errno, c.err);
+  char hex[16];
+  std::snprintf(hex, sizeof hex, " (0x%x)", static_cast<unsigned>(c.err));
+  EXPECT_EQ(std::string(buf.data()), c.filled ? sys + hex : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, LastErrorTextTest, ::testing::ValuesIn(kErrorTexts), zyn::test::NamedCase{});
+
+struct HandlerCase {
+  const char* name;
+  void (*handler)(int);
+  int sig;
+  bool stops;
+};
+
+const HandlerCase kHandlers[] = {
+    {"service stop control", monitor_service_control, SIGTERM, true},
+    {"service ignores other controls", monitor_service_control, SIGHUP, false},
+    {"console ctrl c", console_control_handler, SIGINT, true},
+    {"console leaves other events", console_control_handler, SIGTERM, false},
+};
+
+class StopHandlerTest : public ::testing::TestWithParam<HandlerCase> {
+ protected:
+  void TearDown() override { mon_state_reset(); }
+};
+
+TEST_P(StopHandlerTest, SetsTheStopEventOnlyForItsOwnEvent) {
+  const HandlerCase& c = GetParam();
+  mon_state_reset();
+  ASSERT_EQ(mon_stop_event_create(), 0);
+  ASSERT_EQ(mon_stop_requested(), 0);
+  c.handler(c.sig);
+  EXPECT_EQ(mon_stop_requested(), c.stops ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Handlers, StopHandlerTest, ::testing::ValuesIn(kHandlers), zyn::test::NamedCase{});
 
 }  // namespace

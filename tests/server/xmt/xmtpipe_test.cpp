@@ -75,9 +75,11 @@ TEST_F(Queue, EndAndStopBytesSetTheirFlags) {
     ASSERT_EQ(read_queue(&st, 0), 0);
     EXPECT_EQ(st.stop_normally, 1);
     EXPECT_EQ(st.stop_immediately, 0);
+    EXPECT_EQ(st.pc_monitor, 'e');  // the stop byte ends the reading
     send("s");
     ASSERT_EQ(read_queue(&st, 0), 0);
     EXPECT_EQ(st.stop_immediately, 1);
+    EXPECT_EQ(st.pc_monitor, 's');
   });
 }
 

@@ -62,8 +62,8 @@ TEST_F(Children, MoreChannelsAskedForThanConfiguredServeTheConfiguredOnes) {
     const auto ch = zyn::xmt::channels('T');
     ASSERT_EQ(ch.size(), 1u);
     EXPECT_EQ(ch[0].channel, 5);
-    EXPECT_EQ(ch[0].listening, 1);
-    EXPECT_EQ(ch[0].active, 1);
+    EXPECT_EQ(ch[0].iNumLstRcvs, 1);
+    EXPECT_EQ(ch[0].iNumActRcvs, 1);
     ASSERT_EQ(start_tcp(&ev), 0);  // read again, nothing more started
     EXPECT_EQ(registered().size(), 1u);
   });
