@@ -2,6 +2,8 @@
 // ascending ordinal order.  The ordinals are part of the library's interface;
 // the version script (zyncs.map) lists the same names in the same order.
 #include "security/zyncs/zyncs.h"
+#include "security/zyncs/zcompress.h"
+#include "security/zyncs/zkeyfile.h"
 
 #include <iterator>
 
@@ -21,6 +23,22 @@ const CsExport kExports[] = {
     {6, "convertFileFromUNI", fn(convertFileFromUNI)},
     {7, "readCodeTable", fn(readCodeTable)},
     {8, "checkConversionStopRequest", fn(checkConversionStopRequest)},
+    {34, "initCompression", fn(initCompression)},
+    {35, "finalizeCompression", fn(finalizeCompression)},
+    {36, "checkCompressionStopRequest", fn(checkCompressionStopRequest)},
+    {37, "isCompStopped", fn(isCompStopped)},
+    {38, "getCompressionMode", fn(getCompressionMode)},
+    {39, "setCompressionMode", fn(setCompressionMode)},
+    {40, "getCompOptions", fn(getCompOptions)},
+    {41, "setCompressionCallback", fn(setCompressionCallback)},
+    {42, "removeCompressionCallback", fn(removeCompressionCallback)},
+    {43, "execCompCallback", fn(execCompCallback)},
+    {44, "setCompressionParameter", fn(setCompressionParameter)},
+    {45, "setCompressionParameterFor", fn(setCompressionParameterFor)},
+    {46, "bufferCompress", fn(bufferCompress)},
+    {47, "bufferDecompress", fn(bufferDecompress)},
+    {48, "fileCompress", fn(fileCompress)},
+    {49, "fileDecompress", fn(fileDecompress)},
     {50, "createErrorMessage", fn(createErrorMessage)},
     {51, "createErrorCode", fn(createErrorCode)},
     {52, "setDebugLevel", fn(setDebugLevel)},
@@ -28,6 +46,7 @@ const CsExport kExports[] = {
     {54, "setDiagCallback", fn(setDiagCallback)},
     {55, "removeDiagCallback", fn(removeDiagCallback)},
     {56, "printFileHeader", fn(printFileHeader)},
+    {57, "readKeyFileInfo", fn(readKeyFileInfo)},
     {58, "addTime", fn(addTime)},
     {59, "clearTime", fn(clearTime)},
     {61, "readFileHeader", fn(readFileHeader)},
@@ -50,6 +69,8 @@ const CsExport kExports[] = {
     {78, "getRMode", fn(getRMode)},
     {79, "getFormatString", fn(getFormatString)},
     {80, "cs_snprintf", fn(cs_snprintf)},
+    {81, "readKeyFile", fn(readKeyFile)},
+    {82, "createKeyFile", fn(createKeyFile)},
     {83, "generateID", fn(generateID)},
     {88, "getCurDiagCallback", fn(getCurDiagCallback)},
     {89, "setLibzynCsVersion", fn(setLibzynCsVersion)},

@@ -65,7 +65,8 @@ inline void add_send_job(const SendJob &j) {
   put(vd.DISP, "K");
   put(vd.CODE, "A");
   put(vd.STATUSDSN, "o");
-  put(vd.VFTYP, j.recfm);
+  // The local file of F and V records is the system's record file (V).
+  put(vd.VFTYP, j.recfm[0] == 'F' ? "V" : j.recfm);
   ASSERT_EQ(insVDelem(&vd), 0);
   SKelem sk{};
   sk.CN = j.cn;

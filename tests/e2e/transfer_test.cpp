@@ -21,6 +21,7 @@
 #include "core/tables/kt.h"
 #include "core/tables/ri.h"
 #include "core/tables/vd.h"
+#include "tests/comm/session/sender_session.h"
 #include "tests/e2e/e2e_rows.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child.h"
@@ -94,7 +95,7 @@ class Transfer : public ::testing::Test {
   }
 
   // A send job of a for b with the bytes of file.
-  void queue(int32_t cn, const std::string& bytes, const char* recfm = "U") {
+  void queue(int32_t cn, const std::string& bytes, const char* recfm = "U", int32_t maxrecl = 0) {
     const std::string path = a_.file("out" + std::to_string(cn) + ".dat");
     write_file(path, bytes);
     SendJob j;
@@ -105,6 +106,7 @@ class Transfer : public ::testing::Test {
     j.path = path;
     j.vdsn = "FILE" + std::to_string(cn);
     j.recfm = recfm;
+    j.maxrecl = maxrecl;
     a_.in_db([&] { zyn::e2e::add_send_job(j); });
   }
 
@@ -157,6 +159,56 @@ const FileCase kFiles[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Transfer, Files, ::testing::ValuesIn(kFiles), NamedCase());
+
+struct FormatCase {
+  const char* name;
+  const char* recfm;
+  int32_t maxrecl;
+  std::vector<std::string> records;  // F, V: the records; T: one element, the text
+};
+
+std::vector<std::string> records_of(std::vector<size_t> sizes) {
+  std::vector<std::string> r;
+  for (size_t n : sizes) r.push_back(pattern(n));
+  return r;
+}
+
+// A text without its carriage returns.
+std::string lf_only(std::string s) {
+  std::string out;
+  for (char ch : s)
+    if (ch != '\r') out += ch;
+  return out;
+}
+
+class Formats : public Transfer, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(Formats, ArriveWithTheirRecordsOrLines) {
+  const FormatCase& c = GetParam();
+  const bool records = c.recfm[0] == 'F' || c.recfm[0] == 'V';
+  const std::string bytes = records ? zyn::sndtest::v_file(c.recfm[0], c.maxrecl, c.records) : c.records.at(0);
+  queue(100, bytes, c.recfm, c.maxrecl);
+  const auto [tx, rx] = session();
+  EXPECT_EQ(tx, 0) << last_output_;
+  const std::vector<Received> got = received(b_);
+  ASSERT_EQ(got.size(), 1u) << last_output_;
+  EXPECT_TRUE(got[0].complete) << zyn::e2e::logged(a_) << "\n---- receiver\n" << zyn::e2e::logged(b_);
+  if (records)
+    EXPECT_TRUE(got[0].file == bytes) << got[0].file.size() << " bytes arrived of " << bytes.size();
+  else
+    EXPECT_EQ(lf_only(got[0].file), lf_only(bytes));
+  EXPECT_EQ(sender_status(100), "pn");
+}
+
+const FormatCase kFormats[] = {
+    {"FixedRecordsOf80", "F", 80, records_of({80, 80, 80, 80, 80})},
+    {"FixedRecordsOf1", "F", 1, records_of({1, 1, 1})},
+    {"VariableRecordsOf1And80And32000", "V", 32000, records_of({1, 80, 32000, 80, 1})},
+    {"TextWithLf", "T", 0, {"first line\nsecond line\n\nlast line\n"}},
+    {"TextWithCrLf", "T", 0, {"first line\r\nsecond line\r\n\r\nlast line\r\n"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Transfer, Formats, ::testing::ValuesIn(kFormats), NamedCase());
 
 
 // A send job in state st is one the monitor schedules again ("qn") or the

@@ -141,6 +141,21 @@ TEST_F(SenderRun, CommandTraceListsTheStepsInTheirOrder) {
                                              "O_data_ds  ", "O_close  ", "status OK", "exit OK"}));
 }
 
+// XMCREATE 0 leaves out the message of a sent file; the file goes all the same.
+TEST_F(SenderRun, SentFileMessageOnlyWithXmcreate) {
+  const std::string path = file("x.dat");
+  write_file(path, "x");
+  in_child([&] {
+    open_db();
+    int16_t off = 0;
+    ASSERT_EQ(rpdprm("set", "XMCREATE", &off), 0);
+    const Sent s = send_job(job_for(path, "U", "U"), false, Script{});
+    EXPECT_EQ(s.o.term, RPS_TC_OK);
+    EXPECT_STREQ(s.o.kt.STATUS, "pn");
+  });
+  EXPECT_FALSE(traced("Command 100: file " + path));
+}
+
 // ---- refusals ------------------------------------------------------------------
 
 struct RefusalCase {

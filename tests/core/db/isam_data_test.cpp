@@ -308,7 +308,7 @@ TEST(IsamNamesRelative, ResolvedAgainstCurrentDirectory) {
   EXPECT_EQ(std::string(df), (parent.empty() ? std::string() : parent) + "/x/T.DB");
 }
 
-// Bad data files: the Part's error, never a crash.
+// Bad data files: the documented error, never a crash.
 TEST_F(IsamData, TruncatedOrForeignDataFilesAreRefused) {
   struct Case {
     const char *what;

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include "security/zyncs/zyncs.h"
+#include "security/zyncs/zkeyfile.h"
 
 #define CHECK(cond)                                          \
   do {                                                       \
@@ -31,8 +32,8 @@ static int count_line(int pid, int32_t t, const char *text, int len, const char 
 /* The function of an ordinal, or a failed check. */
 #define PROC(type, ord) ((type)zyncsProc(ord))
 
-static const int kOrdinals[] = {1,  2,  3,  4,  5,  6,  7,  8,  50, 51, 52, 53, 54, 55, 56, 58, 59, 61, 62, 63, 64,
-                                65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 83, 88, 89, 99};
+static const int kOrdinals[] = {1,  2,  3,  4,  5,  6,  7,  8,  34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 61, 62, 63, 64,
+                                65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 88, 89, 99};
 
 int main(void) {
   int count = 0, i;
@@ -60,7 +61,7 @@ int main(void) {
     CHECK(table[i].fn != NULL && table[i].name != NULL);
     CHECK(zyncsProc(kOrdinals[i]) == table[i].fn);
   }
-  CHECK(zyncsProc(57) == NULL);
+  CHECK(zyncsProc(9) == NULL);
 
   /* 50, 51, 63: results */
   pe = PROC(CsError * (*)(CsError *, int, int, int), 51)(&e, 3, 0x31, 2);
@@ -168,5 +169,45 @@ int main(void) {
   CHECK(PROC(CsError(*)(void), 1)().errClass == 0);
   (void)remove(in);
   (void)remove(back);
+  /* 34-49: the compression unit, a buffer there and back */
+  CHECK(PROC(CsError(*)(void), 34)().errClass == 0);
+  CHECK(PROC(int (*)(void), 38)() == 1);
+  CHECK(PROC(CsError(*)(int, int, CsError *), 44)(0, 9, &e).errClass == 0);
+  memset(buf, 'z', sizeof buf);
+  len32 = sizeof buf;
+  outLen = sizeof out;
+  e = PROC(CsError(*)(const uint8_t *, const uint32_t *, uint8_t *, uint32_t *, uint32_t *, CsError *), 46)(
+      buf, &len32, out, &outLen, &recs, &e);
+  CHECK(e.errClass == 0 && outLen < sizeof buf);
+  len32 = outLen;
+  outLen = sizeof buf;
+  memset(buf, 0, sizeof buf);
+  e = PROC(CsError(*)(const uint8_t *, uint32_t *, uint8_t *, uint32_t *, uint32_t *, CsError *), 47)(
+      out, &len32, buf, &outLen, &maxRec, &e);
+  CHECK(e.errClass == 0 && outLen == sizeof buf && buf[0] == 'z' && buf[sizeof buf - 1] == 'z' && maxRec == recs);
+  CHECK(PROC(int (*)(void), 36)() == 1);
+  CHECK(PROC(int (*)(void), 37)() == 1);
+  CHECK(PROC(CsError(*)(void), 35)().errClass == 0);
+  CHECK(PROC(int (*)(void), 38)() == -1);
+  /* 57, 81, 82: a key file written and read */
+  {
+    CsKeyInfo ki, kr;
+    uint32_t kexp = 0;
+    memset(&ki, 0, sizeof ki);
+    memset(&kr, 0, sizeof kr);
+    ki.version = 1;
+    ki.notAfter = 1380585599;
+    strcpy(ki.owner, "c caller");
+    e = PROC(CsError(*)(const char *, const CsKeyInfo *, const uint8_t *, uint32_t, uint32_t), 82)(
+        "zyncs_ordinals.key", &ki, out, 20, 65537);
+    CHECK(e.errClass == 0);
+    CHECK(PROC(CsError(*)(const char *, CsKeyInfo *), 57)("zyncs_ordinals.key", &kr).errClass == 0);
+    CHECK(kr.publicFlag == 1 && strcmp(kr.owner, "c caller") == 0);
+    len32 = sizeof buf;
+    e = PROC(CsError(*)(const char *, CsKeyInfo *, uint8_t *, uint32_t *, uint32_t *), 81)("zyncs_ordinals.key", &kr,
+                                                                                        buf, &len32, &kexp);
+    CHECK(e.errClass == 0 && len32 == 20 && kexp == 65537 && memcmp(buf, out, 20) == 0);
+    (void)remove("zyncs_ordinals.key");
+  }
   return 0;
 }

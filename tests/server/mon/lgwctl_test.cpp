@@ -10,9 +10,13 @@
 
 #include <string>
 
-#include "core/base/lgwclient.h"
-#include "core/db/rpdsql.h"
+#include <dirent.h>
+#include <signal.h>
+
 #include "core/base/eventlog.h"
+#include "core/base/lgwclient.h"
+#include "core/base/rpxunq.h"
+#include "core/db/rpdsql.h"
 #include "tests/server/lgw/lgw_fixture.h"
 #include "tests/server/mon/mon_fixture.h"
 
@@ -126,6 +130,21 @@ class MonitorWithGateway : public zyn::montest::MonTest {
   bool logged(const std::string& text) const {
     return zyn::montest::eventually([&] { return log_file().find(text) != std::string::npos; });
   }
+  // The pid of the gateway whose command line names this installation's
+  // environment file; 0 when none runs.
+  pid_t gateway_pid() const {
+    const std::string want = "/E" + env_;
+    DIR* d = ::opendir("/proc");
+    pid_t found = 0;
+    for (dirent* e = d != nullptr ? ::readdir(d) : nullptr; e != nullptr && found == 0; e = ::readdir(d)) {
+      const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+      if (pid <= 0) continue;
+      const std::string cmd = read_file("/proc/" + std::string(e->d_name) + "/cmdline");
+      if (cmd.find("zynlgw") != std::string::npos && cmd.find(want) != std::string::npos) found = pid;
+    }
+    if (d != nullptr) ::closedir(d);
+    return found;
+  }
   int port_ = 0;
 };
 
@@ -146,6 +165,23 @@ TEST_F(MonitorWithGateway, TheMonitorStartsTheGatewayEveryProcessLogsThroughItAn
   EXPECT_FALSE(presence()) << "the monitor's end stops the gateway";
   // The transmitter the monitor started logged through the gateway too.
   EXPECT_NE(log_file().find("XMT_STOP_NORMAL"), std::string::npos) << log_file();
+}
+
+TEST_F(MonitorWithGateway, AGatewayThatDiedIsStartedAgainByTheMonitorsWatch) {
+  const pid_t mon = start_monitor();
+  ASSERT_TRUE(wait_until_up()) << output();
+  ASSERT_TRUE(zyn::montest::eventually([&] { return presence(); }));
+  const pid_t gw = gateway_pid();
+  ASSERT_GT(gw, 0);
+  ASSERT_EQ(::kill(gw, SIGKILL), 0);
+  ASSERT_TRUE(zyn::montest::eventually([&] { return !presence(); }));
+  zyn::montest::with_db([] { EXPECT_EQ(rpx_wake_monitor(RPX_WAKE_RELEASE), 0); });  // a cycle now
+  EXPECT_TRUE(zyn::montest::eventually([&] { return presence() && gateway_pid() != gw; })) << output();
+  in_child([] { EXPECT_EQ(rpxlog_client("MONITOR", "LGW", 1, "after the restart"), 0); });
+  EXPECT_TRUE(logged("after the restart")) << log_file();
+  ASSERT_EQ(::kill(mon, SIGTERM), 0);
+  EXPECT_EQ(wait_monitor(mon), 0) << output();
+  EXPECT_TRUE(zyn::montest::eventually([&] { return !presence(); }));
 }
 
 }  // namespace

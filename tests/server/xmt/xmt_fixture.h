@@ -8,7 +8,8 @@
 // calls.log; it runs until the test releases it (a file release.<pid> or
 // release.all), until the transmitter's stop or end event is set (exit 97
 // or 98), or until it is killed.  With a file
-// signal.<pid> a listener writes its stop-listening event once.  Its exit
+// signal.<pid> a listener writes its stop-listening event once; with a file
+// deaf it ignores both events and SIGTERM.  Its exit
 // code when released is the content of exit.S (senders) or exit.L
 // (listeners), else 0.
 #ifndef ZYN_TESTS_SERVER_XMT_XMT_FIXTURE_H
@@ -94,10 +95,12 @@ while [ $# -gt 0 ]; do
   shift
 done
 echo "start $$ $role $what $all" >> "$d/calls.log"
-trap 'echo "end $$ 143" >> "$d/calls.log"; exit 143' TERM
+deaf=
+[ -f "$d/deaf" ] && deaf=1
+if [ -n "$deaf" ]; then trap '' TERM; else trap 'echo "end $$ 143" >> "$d/calls.log"; exit 143' TERM; fi
 code=0
 [ -f "$d/exit.$role" ] && code=$(cat "$d/exit.$role")
-set_on() { [ -f "$1" ] && [ "$(od -An -tu1 -N1 "$1" | tr -d ' ')" = 1 ]; }
+set_on() { [ -z "$deaf" ] && [ -f "$1" ] && [ "$(od -An -tu1 -N1 "$1" | tr -d ' ')" = 1 ]; }
 while :; do
   if [ -f "$d/release.$$" ] || [ -f "$d/release.all" ]; then break; fi
   if set_on "$XMTSTUB_STOP"; then code=97; break; fi

@@ -302,6 +302,20 @@ TEST_F(Transmitter, RegistersItselfKeepsItsHeartbeatAndDeregisters) {
   EXPECT_TRUE(transmitter_rows().empty());
 }
 
+TEST_F(Transmitter, AChildDeafToTheStopIsEndedAfterTheBoundedWait) {
+  station("PARTNER1", 1);
+  (void)ready_jobs("PARTNER1", 1);
+  write_file(stub_dir_ + "/deaf", "");
+  start_xmt();
+  ASSERT_TRUE(wait_until([&] { return running("S").size() == 1; }));
+  const int deaf = running("S")[0].pid;
+  ASSERT_TRUE(write_byte('s'));
+  // The wait for the children is bounded; SIGTERM is ignored, SIGKILL is not.
+  EXPECT_EQ(xmt_exit(60000), 0);
+  EXPECT_EQ(::kill(deaf, 0), -1) << "ended and reaped by the transmitter";
+  EXPECT_EQ(calls().size(), 1u) << "it never wrote its end";
+}
+
 TEST_F(Transmitter, ASecondTransmitterEndsAndLeavesTheFirstAlone) {
   start_xmt();
   const pid_t first = xmt_;
