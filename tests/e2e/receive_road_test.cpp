@@ -1,8 +1,8 @@
 // The receive road between two installations on loopback, each with its
 // monitor running (which starts its transmitter and listener): a file sent
-// by one arrives byte for byte at the other's target, the other's
-// end-to-end response travels back and ends the send job, and no command
-// of either side stays open.
+// by one arrives byte for byte at the other's target, its delivery and the
+// incoming file end, and the end-to-end response waits ready for the
+// sender that carries it back while the send job waits for it.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
