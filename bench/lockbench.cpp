@@ -32,15 +32,11 @@
 #include <string>
 #include <vector>
 
-#include "core/admin/defparms.h"
-#include "core/admin/schema.h"
-#include "core/base/lpstr.h"
+#include "bench_site.h"
 #include "core/cmd/zyncal.h"
 #include "core/corestart.h"
 #include "core/db/catalog.h"
 #include "core/db/rpdsql.h"
-#include "core/tables/btav.h"
-#include "core/tables/station.h"
 
 namespace {
 
@@ -59,46 +55,8 @@ struct Row {
 
 // ---- the installation -----------------------------------------------------
 
-void add_station(const char *sid, const char *oid, const char *type) {
-  STelem st{};
-  std::snprintf(st.SID, sizeof st.SID, "%s", sid);
-  std::snprintf(st.NETID, sizeof st.NETID, "NET");
-  std::snprintf(st.STATNAME, sizeof st.STATNAME, "Station");
-  std::snprintf(st.SIDTYP, sizeof st.SIDTYP, "%s", type);
-  if (insSTelem(&st) != 0) _exit(3);
-  OPelem op{};
-  std::snprintf(op.SID, sizeof op.SID, "%s", sid);
-  std::snprintf(op.ODETTEID, sizeof op.ODETTEID, "%s", oid);
-  std::snprintf(op.PSWFROM, sizeof op.PSWFROM, "BENCHF");
-  std::snprintf(op.PSWTO, sizeof op.PSWTO, "BENCHT");
-  if (insOPelem(&op) != 0) _exit(3);
-}
-
-// Makes the database of the environment file in a child (the engine's
-// state belongs to a process): every table, the default parameters, two
-// stations and the calling user as an administrator.
-bool make_database(const std::string &dbdir) {
-  std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (isa_create_db(dbdir.c_str(), "ZYN", kPassword) != 0) _exit(2);
-    if (rpdsql("OPEN DB", nullptr) != 0 || rpdini() != 0 || rpdipr("LOCAL1") != 0) _exit(2);
-    add_station("LOCAL1", "OLOCAL1", "R");
-    add_station("PART1", "OPART1", "P");
-    char *user = nullptr;
-    (void)lp_nt_user(&user);  // null leaves the name empty, which the insert refuses
-    BTelem bt{};
-    std::snprintf(bt.UID, sizeof bt.UID, "%s", user != nullptr ? user : "");
-    std::snprintf(bt.NAMEUSR, sizeof bt.NAMEUSR, "Bench User");
-    std::snprintf(bt.PRIVUSR, sizeof bt.PRIVUSR, "A");
-    std::snprintf(bt.LANGUAGE, sizeof bt.LANGUAGE, "E");
-    std::snprintf(bt.PROFSESS, sizeof bt.PROFSESS, "N");
-    if (insBTelem(&bt) != 0) _exit(4);
-    _exit(rpdsql("CLOSE DB", nullptr) == 0 ? 0 : 2);
-  }
-  int status = 0;
-  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using zyn::bench::make_database;
+using zyn::bench::ms_at;
 
 // The number of SE rows, counted in a child; -1 when it cannot be read.
 long count_entries() {
@@ -201,24 +159,18 @@ bool read_all(int fd, void *buf, size_t n) {
   return true;
 }
 
-double ms_at(const std::vector<int64_t> &sorted, double q) {
-  if (sorted.empty()) return 0;
-  const auto i = static_cast<size_t>(q * static_cast<double>(sorted.size() - 1) + 0.5);
-  return static_cast<double>(sorted[std::min(i, sorted.size() - 1)]) / 1e6;
-}
 
 // One row: fresh installation, N writers (and the reader), the figures.
 Row run_row(int writers, bool with_reader, int entries) {
   Row row;
   row.writers = writers;
   row.reader = with_reader;
-  const char *base = std::getenv("TMPDIR");
-  std::string tmpl = std::string(base != nullptr && *base ? base : "/tmp") + "/lockbench.XXXXXX";
-  if (mkdtemp(tmpl.data()) == nullptr) {
+  const std::string dir = zyn::bench::temp_dir("lockbench");
+  if (dir.empty()) {
     row.failure = "no temporary directory";
     return row;
   }
-  const std::string dir = tmpl, dbdir = dir + "/db", dsn = dir + "/payload.dat";
+  const std::string dbdir = dir + "/db", dsn = dir + "/payload.dat";
   for (const char *sub : {"/db", "/usrdat", "/keys"}) (void)::mkdir((dir + sub).c_str(), 0770);
   {
     std::ofstream env(dir + "/zynenv.dat");
@@ -230,7 +182,7 @@ Row run_row(int writers, bool with_reader, int entries) {
   }
   ::setenv("ZYNENV", (dir + "/zynenv.dat").c_str(), 1);
   ::setenv("TZ", "UTC", 1);
-  if (!make_database(dbdir)) {
+  if (!make_database(dbdir, kPassword)) {
     row.failure = "the database could not be made";
     std::filesystem::remove_all(dir);
     return row;

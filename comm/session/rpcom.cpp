@@ -93,6 +93,7 @@ struct Com {
   int16_t cdwait = 0;
   int16_t trace_level = 0;
   int16_t connected = 0;
+  bool listened = false;  // a receiver whose listen set up a session
   char mode = 'B';
   int16_t cn_pending = 0;  // the number of option S is still to be handed out
   // The destination's first NK row.
@@ -579,8 +580,10 @@ int end_steps(int state, int code) {
   if (code == 0) {
     if (c.args.check != 0)
       exit_code = partner_answered() ? 0 : 1;
-    else
-      exit_code = c.connected != 0 ? 0 : 1;
+    else if (c.connected != 0)
+      exit_code = 0;
+    else  // a receiver whose session ran to its end without an abort
+      exit_code = c.listened && state == ST_END && rplAborted() == 0 ? 0 : 1;
   } else {
     int32_t mark = 0;
     if (rpdprm("get", "TRACECONNERR", &mark) == 0 && mark != 0) (void)rptraceseterr();
@@ -758,6 +761,7 @@ int zyncom_main(int argc, char **argv) {
     if (rc == 0) {
       rpsSetSessionEstablished(1);
       rpsSetNegotiatedRestart(conn.flg_restart);
+      c.listened = true;
       code = 1;
       state = conn.c_mode == 'R' ? ST_REL : ST_SEND_OR_REL;
       if (conn.c_mode == 'R') c.mode = 'R';

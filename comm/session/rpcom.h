@@ -70,7 +70,9 @@ ZYN_NODISCARD int com_cn_avail(int32_t *cn);
 int com_exit(void);
 
 /* The whole program: the exit code (0 to 255 are the codes of the table of
-   exit codes; the program maps others to 255). */
+   exit codes; the program maps others to 255).  0 after a session that ran
+   to its end: a connected sender's, or a receiver's whose listen succeeded
+   and which was not aborted; 1 when nothing connected. */
 int zyncom_main(int argc, char **argv);
 
 #ifdef __cplusplus

@@ -236,6 +236,16 @@ int descend(CBTREE* h, const unsigned char* key, int32_t len, int32_t val, bool*
   return zyn::btree::fail(6, 20);
 }
 
+// Fetches the leaf under a cursor that stands on an entry into b.  Returns 0,
+// or -1 with cb_con con: the fetch failed (cb_err 6) or the cursor's index is
+// outside the node (cb_err 16).
+int fetch_cursor_leaf(CBTREE* h, zyn::btree::Blk& b, int con) {
+  if (b.fetch(h->file, h->blk, con) != 0) return -1;
+  const zyn::btree::Node n = b.node();
+  if (!n.leaf() || h->idx < 0 || h->idx >= n.n()) return zyn::btree::fail(16, con);
+  return 0;
+}
+
 }  // namespace
 
 namespace zyn::btree {
@@ -691,9 +701,8 @@ int cbcurr(CBTREE* h, int32_t* value) {
     return 1;
   }
   Blk b;
-  if (b.fetch(h->file, h->blk, 13) != 0) return -1;
-  Node n = b.node();
-  if (!n.leaf() || h->idx < 0 || h->idx >= n.n()) return fail(16, 13);
+  if (fetch_cursor_leaf(h, b, 13) != 0) return -1;
+  const Node n = b.node();
   if (value != nullptr) *value = n.val(h->idx);
   return 1;
 }
@@ -710,9 +719,8 @@ int cbkey(CBTREE* h, void* buf, int bufsize) {
     return 1;
   }
   Blk b;
-  if (b.fetch(h->file, h->blk, 15) != 0) return -1;
-  Node n = b.node();
-  if (!n.leaf() || h->idx < 0 || h->idx >= n.n()) return fail(16, 15);
+  if (fetch_cursor_leaf(h, b, 15) != 0) return -1;
+  const Node n = b.node();
   int len = n.klen(h->idx);
   int copy = std::min(len, std::max(bufsize, 0));
   if (copy > 0) std::memcpy(buf, n.key(h->idx), static_cast<size_t>(copy));
@@ -729,9 +737,8 @@ int cbkeylen(CBTREE* h, int* len) {
     return 1;
   }
   Blk b;
-  if (b.fetch(h->file, h->blk, 15) != 0) return -1;
-  Node n = b.node();
-  if (!n.leaf() || h->idx < 0 || h->idx >= n.n()) return fail(16, 15);
+  if (fetch_cursor_leaf(h, b, 15) != 0) return -1;
+  const Node n = b.node();
   if (len != nullptr) *len = n.klen(h->idx);
   return 1;
 }

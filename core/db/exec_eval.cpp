@@ -74,6 +74,21 @@ int negate(const EXPRNODE *node, VALUE *out, int depth) {
   return 0;
 }
 
+// *x = a op b for the arithmetic kinds (anything else divides; an integer
+// quotient goes toward zero); false, with *x untouched, for a zero divisor.
+template <typename T>
+bool apply(int kind, T a, T b, T *x) {
+  switch (kind) {
+    case EXPR_ADD: *x = a + b; return true;
+    case EXPR_SUB: *x = a - b; return true;
+    case EXPR_MUL: *x = a * b; return true;
+    default:
+      if (b == 0) return false;
+      *x = a / b;
+      return true;
+  }
+}
+
 int arith(const EXPRNODE *node, VALUE *out, int depth) {
   VALUE l{};
   VALUE r{};
@@ -92,14 +107,7 @@ int arith(const EXPRNODE *node, VALUE *out, int depth) {
     const float a = static_cast<float>(as_double(l));
     const float b = static_cast<float>(as_double(r));
     float x = 0;
-    switch (node->i_kind) {
-      case EXPR_ADD: x = a + b; break;
-      case EXPR_SUB: x = a - b; break;
-      case EXPR_MUL: x = a * b; break;
-      default:
-        if (b == 0) return internal(__LINE__, "divisor != 0");
-        x = a / b;
-    }
+    if (!apply(node->i_kind, a, b, &x)) return internal(__LINE__, "divisor != 0");
     out->i_type = VAL_FLOAT;
     out->u.f_float = x;
     return 0;
@@ -107,14 +115,7 @@ int arith(const EXPRNODE *node, VALUE *out, int depth) {
   const int64_t a = as_int(l);
   const int64_t b = as_int(r);
   int64_t x = 0;
-  switch (node->i_kind) {
-    case EXPR_ADD: x = a + b; break;
-    case EXPR_SUB: x = a - b; break;
-    case EXPR_MUL: x = a * b; break;
-    default:
-      if (b == 0) return internal(__LINE__, "divisor != 0");
-      x = a / b;  // toward zero
-  }
+  if (!apply(node->i_kind, a, b, &x)) return internal(__LINE__, "divisor != 0");
   if (l.i_type == VAL_LONG || r.i_type == VAL_LONG) {
     if (x < INT32_MIN || x > INT32_MAX) return internal(__LINE__, "result fits a 32-bit integer");
     out->i_type = VAL_LONG;

@@ -162,6 +162,19 @@ bool open_here(const char *dfname) {
   return false;
 }
 
+// The data and index file names of table name (buffers of ISAM_MAX_PATH + 1)
+// for an open, a creation or a removal, which each need the table closed in
+// this process: false when the names cannot be made, or with isam_errno 3
+// when the table is open here.
+bool names_of_closed(const char *name, char *dfname, char *ifname) {
+  if (I_mknames(name, dfname, ifname) != OK) return false;
+  if (open_here(dfname)) {
+    isam_errno = 3;
+    return false;
+  }
+  return true;
+}
+
 // Removes db from the list of open tables (destroying the handle).
 void forget(ISAMDB *db) {
   auto &tables = zyn::isam::state().tables;
@@ -558,11 +571,7 @@ ISAMDB *iopen_db(const char *name) {
   isam_errno = 0;
   if (!ensure_init()) return nullptr;
   char dfname[ISAM_MAX_PATH + 1], ifname[ISAM_MAX_PATH + 1];
-  if (I_mknames(name, dfname, ifname) != OK) return nullptr;
-  if (open_here(dfname)) {
-    isam_errno = 3;
-    return nullptr;
-  }
+  if (!names_of_closed(name, dfname, ifname)) return nullptr;
   if (!ensure_keybuf()) return nullptr;
   auto &tables = zyn::isam::state().tables;
   tables.insert(tables.begin(), std::make_unique<ISAMDB>());
@@ -620,11 +629,7 @@ ISAMDB *icreate_db(const char *name, int blksize, const char *const *fieldnames)
   isam_errno = 0;
   if (!ensure_init()) return nullptr;
   char dfname[ISAM_MAX_PATH + 1], ifname[ISAM_MAX_PATH + 1];
-  if (I_mknames(name, dfname, ifname) != OK) return nullptr;
-  if (open_here(dfname)) {
-    isam_errno = 3;
-    return nullptr;
-  }
+  if (!names_of_closed(name, dfname, ifname)) return nullptr;
   rbj_discard(dfname);  // the files are made afresh: an old journal does not apply to them
   if (createdb(dfname, fieldnames) != OK) return nullptr;
   if (I_idxcreate(ifname, blksize) != OK) {
@@ -676,11 +681,7 @@ int iclose_db(ISAMDB *db) {
 int idestroy_db(const char *name) {
   isam_errno = 0;
   char dfname[ISAM_MAX_PATH + 1], ifname[ISAM_MAX_PATH + 1];
-  if (I_mknames(name, dfname, ifname) != OK) return I_ERROR;
-  if (open_here(dfname)) {
-    isam_errno = 3;
-    return I_ERROR;
-  }
+  if (!names_of_closed(name, dfname, ifname)) return I_ERROR;
   int rc = OK;
   rbj_discard(dfname);
   if (kox_unlink(dfname) != 0) {

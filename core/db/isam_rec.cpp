@@ -171,6 +171,17 @@ bool on_current_record(ISAMDB *db, ISAMINDEX *idx, const char *fn) {
 
 using zyn::isam::check_handles;
 
+// The checks of an operation that needs a keyed index: the handles, then
+// isam_errno 6 for the physical order (index number 0), which has no keys.
+bool check_keyed(const ISAMDB *db, const ISAMINDEX *idx) {
+  if (!check_handles(db, idx)) return false;
+  if (idx->number == 0) {
+    isam_errno = 6;
+    return false;
+  }
+  return true;
+}
+
 // The key of ifindkey: k's low byte and the first m given values.
 int findkey_key(const ISAMINDEX *idx, const char *const *keyvalues) {
   auto &kb = zyn::isam::state().keybuf;
@@ -805,11 +816,7 @@ int igetrec(ISAMDB *db, ISAMINDEX *idx, char **values, char *buf, int size) {
 
 int ifindkey(ISAMDB *db, ISAMINDEX *idx, const char *const *keyvalues) {
   isam_errno = 0;
-  if (!check_handles(db, idx)) return I_ERROR;
-  if (idx->number == 0) {
-    isam_errno = 6;
-    return I_ERROR;
-  }
+  if (!check_keyed(db, idx)) return I_ERROR;
   const int klen = findkey_key(idx, keyvalues);
   if (klen < 0) return I_ERROR;
   int32_t v = 0;
@@ -834,11 +841,7 @@ int ifindfirst(ISAMDB *db, ISAMINDEX *idx) {
 
 int ifindlast(ISAMDB *db, ISAMINDEX *idx) {
   isam_errno = 0;
-  if (!check_handles(db, idx)) return I_ERROR;
-  if (idx->number == 0) {
-    isam_errno = 6;
-    return I_ERROR;
-  }
+  if (!check_keyed(db, idx)) return I_ERROR;
   const auto k1 = static_cast<unsigned char>(low_byte(idx) + 1);
   int32_t v = 0;
   if (cbfind(idx->bt, reinterpret_cast<const char *>(&k1), 1, &v) == I_ERROR) {
@@ -871,11 +874,7 @@ int ifindnext(ISAMDB *db, ISAMINDEX *idx) {
 
 int ifindprev(ISAMDB *db, ISAMINDEX *idx) {
   isam_errno = 0;
-  if (!check_handles(db, idx)) return I_ERROR;
-  if (idx->number == 0) {
-    isam_errno = 6;
-    return I_ERROR;
-  }
+  if (!check_keyed(db, idx)) return I_ERROR;
   if (idx->position_status == BOI) return BOI;
   int32_t v = 0;
   if (idx->position_status == EOI) {
@@ -895,11 +894,7 @@ int ifindprev(ISAMDB *db, ISAMINDEX *idx) {
 
 int imarkrec(ISAMDB *db, ISAMINDEX *idx) {
   isam_errno = 0;
-  if (!check_handles(db, idx)) return I_ERROR;
-  if (idx->number == 0) {
-    isam_errno = 6;
-    return I_ERROR;
-  }
+  if (!check_keyed(db, idx)) return I_ERROR;
   if (cbmark(idx->bt) == I_ERROR) {
     isam_errno = 9;
     return I_ERROR;
@@ -909,11 +904,7 @@ int imarkrec(ISAMDB *db, ISAMINDEX *idx) {
 
 int ifindmark(ISAMDB *db, ISAMINDEX *idx) {
   isam_errno = 0;
-  if (!check_handles(db, idx)) return I_ERROR;
-  if (idx->number == 0) {
-    isam_errno = 6;
-    return I_ERROR;
-  }
+  if (!check_keyed(db, idx)) return I_ERROR;
   int32_t v = 0;
   const int rc = cbreset(idx->bt, &v);
   if (rc == 1) {
@@ -938,11 +929,7 @@ int ifindmark(ISAMDB *db, ISAMINDEX *idx) {
 
 int isam_getpos(ISAMDB *db, ISAMINDEX *idx, char *key, int keysize, int *keylen, int32_t *offset) {
   isam_errno = 0;
-  if (!check_handles(db, idx)) return I_ERROR;
-  if (idx->number == 0) {
-    isam_errno = 6;
-    return I_ERROR;
-  }
+  if (!check_keyed(db, idx)) return I_ERROR;
   if (idx->position_status != OK) return idx->position_status;
   int len = 0;
   int32_t off = 0;
@@ -972,11 +959,7 @@ int isam_getpos(ISAMDB *db, ISAMINDEX *idx, char *key, int keysize, int *keylen,
 
 int isam_setpos(ISAMDB *db, ISAMINDEX *idx, const char *key, int keylen, int32_t offset) {
   isam_errno = 0;
-  if (!check_handles(db, idx)) return I_ERROR;
-  if (idx->number == 0) {
-    isam_errno = 6;
-    return I_ERROR;
-  }
+  if (!check_keyed(db, idx)) return I_ERROR;
   if (key == nullptr || keylen < 1 || static_cast<unsigned char>(key[0]) != low_byte(idx)) {
     isam_errno = 4;
     return I_ERROR;
@@ -993,11 +976,7 @@ uint64_t isam_stamp(ISAMDB *db, ISAMINDEX *idx) {
 
 int isam_seek(ISAMDB *db, ISAMINDEX *idx, const char *key, int keylen, int after) {
   isam_errno = 0;
-  if (!check_handles(db, idx)) return I_ERROR;
-  if (idx->number == 0) {
-    isam_errno = 6;
-    return I_ERROR;
-  }
+  if (!check_keyed(db, idx)) return I_ERROR;
   if (keylen < 0 || (key == nullptr && keylen > 0)) {
     isam_errno = 9;
     return I_ERROR;

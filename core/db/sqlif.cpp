@@ -115,6 +115,16 @@ CURSNODE *used_find(int slot) {
   return nullptr;
 }
 
+// Moves the used-list node of a slot to the end of the list that push puts
+// it at: 0, or 1 when the slot is not in the used list.
+int move_used(int slot, void (*push)(CURSNODE *)) {
+  CURSNODE *n = used_find(slot);
+  if (n == nullptr) return 1;
+  used_unlink(n);
+  push(n);
+  return 0;
+}
+
 // A caller that runs its statement again on the slot it still holds takes
 // the slot back as an allocation gives one: in use, so that no other
 // allocation takes it while it is open, owned by the caller's variable, and
@@ -376,21 +386,9 @@ int isa805_set_cursor_frei(int slot) {
   return 0;
 }
 
-int isa806_put_cursor_last(int slot) {
-  CURSNODE *n = used_find(slot);
-  if (n == nullptr) return 1;
-  used_unlink(n);
-  used_push_tail(n);
-  return 0;
-}
+int isa806_put_cursor_last(int slot) { return move_used(slot, used_push_tail); }
 
-int isa_put_cursor_first(int slot) {
-  CURSNODE *n = used_find(slot);
-  if (n == nullptr) return 1;
-  used_unlink(n);
-  used_push_head(n);
-  return 0;
-}
+int isa_put_cursor_first(int slot) { return move_used(slot, used_push_head); }
 
 int isa_free_cursor_stat(int slot) {
   if (!slot_ok(slot) || Ep_sqlda_in[slot] == nullptr || Ep_sqlda_out[slot] == nullptr) return 0;

@@ -4,6 +4,7 @@
 #include "security/zyncs/zyncs.h"
 #include "security/zyncs/zcompress.h"
 #include "security/zyncs/zkeyfile.h"
+#include "security/zyncs/zsecunit.h"
 
 #include <iterator>
 
@@ -23,6 +24,26 @@ const CsExport kExports[] = {
     {6, "convertFileFromUNI", fn(convertFileFromUNI)},
     {7, "readCodeTable", fn(readCodeTable)},
     {8, "checkConversionStopRequest", fn(checkConversionStopRequest)},
+    {9, "initSecurity", fn(initSecurity)},
+    {10, "finalizeSecurity", fn(finalizeSecurity)},
+    {15, "readPrivateKeyFile", fn(readPrivateKeyFile)},
+    {16, "readPublicKeyFile", fn(readPublicKeyFile)},
+    {17, "sizeofPublicKey", fn(sizeofPublicKey)},
+    {18, "sizeofPrivateKey", fn(sizeofPrivateKey)},
+    {19, "generateKeyPair", fn(generateKeyPair)},
+    {20, "checkSecurityStopRequest", fn(checkSecurityStopRequest)},
+    {21, "isSecStopped", fn(isSecStopped)},
+    {22, "setSecurityParameter", fn(setSecurityParameter)},
+    {23, "setSecurityParameterFor", fn(setSecurityParameterFor)},
+    {24, "setSecurityMode", fn(setSecurityMode)},
+    {25, "getSecurityMode", fn(getSecurityMode)},
+    {26, "setSecurityCallback", fn(setSecurityCallback)},
+    {27, "getSecOptions", fn(getSecOptions)},
+    {28, "removeSecurityCallback", fn(removeSecurityCallback)},
+    {29, "execSecCallback", fn(execSecCallback)},
+    {30, "initPasswd", fn(initPasswd)},
+    {31, "importPrivateKeyFile", fn(importPrivateKeyFile)},
+    {32, "exportPrivateKeyFile", fn(exportPrivateKeyFile)},
     {34, "initCompression", fn(initCompression)},
     {35, "finalizeCompression", fn(finalizeCompression)},
     {36, "checkCompressionStopRequest", fn(checkCompressionStopRequest)},
@@ -49,6 +70,7 @@ const CsExport kExports[] = {
     {57, "readKeyFileInfo", fn(readKeyFileInfo)},
     {58, "addTime", fn(addTime)},
     {59, "clearTime", fn(clearTime)},
+    {60, "generateKeyPairT", fn(generateKeyPairT)},
     {61, "readFileHeader", fn(readFileHeader)},
     {62, "getTimezone", fn(getTimezone)},
     {63, "createExitCode", fn(createExitCode)},

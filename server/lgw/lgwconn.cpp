@@ -79,34 +79,40 @@ int drain_panel_input(int sock) {
   }
 }
 
+}  // namespace
+
+int ReadFromAPListAndSend(int slot, int sock) {
+  std::string frame;
+  const int rc = panels().take(slot, &frame);
+  return rc != 0 ? rc : send_all(sock, frame);
+}
+
+namespace {
+
 int panel_mode(int sock) {
   int slot = -1;
-  int rc = panels().catch_free(sock, &slot);
+  int rc = CatchFreeAPList(&slot, sock);
   if (rc != 0) return rc;
   if (slot < 0 || slot >= kPanelSlots) return LGW_RC_PANEL_SLOT;
   LGW_TRACE("l", 9, "new AP num %d", slot);
-  std::string frame;
   while (rc == 0) {
-    rc = panels().take(slot, &frame);
-    if (rc == 0) {
-      rc = send_all(sock, frame);
-      if (rc != 0) LGW_TRACE("l", 2, "%s, ReadFromAPListAndSend: rc=%d", "SocketThread", rc);
-    } else if (rc == LGW_RC_EMPTY) {
+    rc = ReadFromAPListAndSend(slot, sock);
+    if (rc == LGW_RC_EMPTY) {
       rc = 0;
       if (stop_requested()) {
         rc = LGW_RC_STOP;
         break;
       }
-      (void)panels().wait(slot, kStepMs);
+      (void)CheckPanelEvent(slot);  // a frame came or a second went: look again
       struct pollfd p {sock, POLLIN, 0};
       if (::poll(&p, 1, 0) > 0) rc = drain_panel_input(sock);
-    } else {
+    } else if (rc != 0) {
       LGW_TRACE("l", 2, "%s, ReadFromAPListAndSend: rc=%d", "SocketThread", rc);
     }
     if (rc == 0 && stop_requested()) rc = LGW_RC_STOP;
   }
   if (rc == LGW_RC_STOP) LGW_TRACE("l", 9, "%s, AP terminated rc %d", "SocketThread", rc);
-  panels().release(slot);
+  (void)DeinitializeAPList(slot);  // always 0
   LGW_TRACE("l", 9, "AP DeInitialize num %d done", slot);
   return rc;
 }
@@ -123,14 +129,14 @@ int handle_frame(int sock, const Frame& f) {
   switch (f.kind) {
     case 'P': {
       if (f.text_len == 0) {
-        (void)monitor_log("INV_AP_BUF", 3, "SocketThread", "AP Length", static_cast<int>(f.text_len), 0);
+        (void)MonitorLog("LOGW", "INV_AP_BUF", 3, "SocketThread", "AP Length", static_cast<int>(f.text_len), 0);
         return LGW_RC_BAD_FRAME;
       }
       std::string out;
       out.push_back(static_cast<char>(kMarker));
       out.push_back(static_cast<char>(f.text_len + 2));
       out.append(reinterpret_cast<const char*>(f.text), f.text_len);
-      return panels().add(reinterpret_cast<const unsigned char*>(out.data()), out.size());
+      return AddToAPList(reinterpret_cast<const unsigned char*>(out.data()), out.size());
     }
     case 'Q': {
       if (f.separator != ':' && f.separator != 1) return LGW_RC_BAD_FRAME;
@@ -143,7 +149,7 @@ int handle_frame(int sock, const Frame& f) {
     case 'D': {
       Piece piece;
       if (!parse_piece(f.text, f.text_len, &piece)) {
-        (void)monitor_log("INV_DBLOG_BUF", 3, "SocketThread", "AP Length", static_cast<int>(f.text_len), 0);
+        (void)MonitorLog("LOGW", "INV_DBLOG_BUF", 3, "SocketThread", "AP Length", static_cast<int>(f.text_len), 0);
         return LGW_RC_BAD_FRAME;
       }
       return q.dblog.add(piece, &q.dblog_event);
@@ -153,7 +159,7 @@ int handle_frame(int sock, const Frame& f) {
       if (len == 0) return 0;  // an empty line carries nothing to write
       const std::string text(reinterpret_cast<const char*>(f.text), len);
       LGW_TRACE("l", 16, "Normal msg, Socket %d: %s", sock, text.c_str());
-      const int rc = q.log.add(f.time, text.data(), len, &q.log_event);
+      const int rc = AddAfterTail(f.time, text.data(), len);
       if (rc != 0) return rc;
       return stop_requested() ? LGW_RC_STOP : 0;
     }
@@ -171,7 +177,7 @@ void set_idle_limit_ms(int ms) { g_idle_ms.store(ms > 0 ? ms : kIdleLimitMs); }
 
 int client_threads() { return g_threads.load(); }
 
-int recv_buffer(int sock, unsigned char* buf, std::size_t size, std::size_t* n, int idle_ms) {
+int RecvBuffer(int sock, unsigned char* buf, std::size_t size, std::size_t* n, int idle_ms) {
   *n = 0;
   int waited = 0;
   for (;;) {
@@ -213,14 +219,14 @@ int recv_buffer(int sock, unsigned char* buf, std::size_t size, std::size_t* n, 
   }
 }
 
-int socket_thread(int sock, int index) {
+int SocketThread(int sock, int index) {
   const int count = ++g_threads;
   LGW_TRACE("l", 9, "SocketThread index=%d, count=%d started.", index, count);
   int rc = 0;
   const int flags = ::fcntl(sock, F_GETFL);
   if (flags < 0 || ::fcntl(sock, F_SETFL, flags | O_NONBLOCK) < 0) {
     rc = LGW_RC_NONBLOCK + wsa();
-    (void)monitor_log("FUNCTION_FAILED", 3, "SocketThread", "ioctlsocket", static_cast<int>(rc), 0);
+    (void)MonitorLog("LOGW", "FUNCTION_FAILED", 3, "SocketThread", "ioctlsocket", static_cast<int>(rc), 0);
     LGW_TRACE("l", 1, "%s, ioctlsocket, socket %d, index=%d, rc=%d", "SocketThread", sock, index, rc);
     --g_threads;
     return rc;
@@ -232,7 +238,7 @@ int socket_thread(int sock, int index) {
   bool panel = false;
   while (rc == 0 && !panel) {
     std::size_t n = 0;
-    rc = recv_buffer(sock, buf, sizeof buf, &n, closing ? kIdleGraceMs : g_idle_ms.load());
+    rc = RecvBuffer(sock, buf, sizeof buf, &n, closing ? kIdleGraceMs : g_idle_ms.load());
     if (rc == LGW_RC_IDLE && !closing) {
       closing = true;
       (void)::shutdown(sock, SHUT_WR);  // the client notices before its next send
@@ -245,7 +251,7 @@ int socket_thread(int sock, int index) {
       break;
     }
     if (n < 1 || n > kRecvSize || !reader.append(buf, n)) {
-      (void)monitor_log("INV_RECVBUF", 3, "SocketThread", "RecvBuffer", static_cast<int>(n), 0);
+      (void)MonitorLog("LOGW", "INV_RECVBUF", 3, "SocketThread", "RecvBuffer", static_cast<int>(n), 0);
       rc = LGW_RC_BAD_FRAME;
       break;
     }
@@ -253,12 +259,12 @@ int socket_thread(int sock, int index) {
       Frame f;
       const Cut cut = reader.next(&f);
       if (cut == Cut::kBadMarker) {
-        (void)monitor_log("INV_RECVBUF", 3, "SocketThread", "Header Alignement 0x7E", static_cast<int>(reader.held()), 0);
+        (void)MonitorLog("LOGW", "INV_RECVBUF", 3, "SocketThread", "Header Alignement 0x7E", static_cast<int>(reader.held()), 0);
         LGW_TRACE("l", 1, "%s, socket %d invalid header %d have %d", "SocketThread", sock, reader.data()[0],
                   static_cast<int>(reader.held()));
         rc = LGW_RC_BAD_FRAME;
       } else if (cut == Cut::kBadLength) {
-        (void)monitor_log("INV_RECVBUF", 3, "SocketThread", "Header Length Count", static_cast<int>(reader.data()[1]), 0);
+        (void)MonitorLog("LOGW", "INV_RECVBUF", 3, "SocketThread", "Header Length Count", static_cast<int>(reader.data()[1]), 0);
         LGW_TRACE("l", 1, "%s, socket %d incomplete header %d", "SocketThread", sock, reader.data()[1]);
         rc = LGW_RC_BAD_FRAME;
       } else if (cut == Cut::kMore) {
@@ -277,7 +283,7 @@ int socket_thread(int sock, int index) {
   if (panel && rc == 0) rc = panel_mode(sock);
   if (rc == LGW_RC_IDLE && closing) rc = LGW_RC_IDLE;
   if (rc != LGW_RC_STOP && rc != LGW_RC_CLOSED) {
-    (void)monitor_log("SOCK_EXITED", 1, static_cast<int>(rc), 0);
+    (void)MonitorLog("LOGW", "SOCK_EXITED", 1, static_cast<int>(rc), 0);
     LGW_TRACE("l", 2, "SocketThread socket=%d ended, rc=%d.", sock, rc);
   }
   LGW_TRACE("l", 9, "SocketThread socket=%d index=%d ended, rc=%d.", sock, index, rc);

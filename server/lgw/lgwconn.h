@@ -20,12 +20,18 @@ void set_idle_limit_ms(int ms);
 // Waits for data in one-second steps: 0 with *n bytes read (at most size);
 // 97 when the stop flag is set; 5900000 the client closed the connection;
 // 7400000 nothing came for idle_ms; 5800000 / 7300000 + socket error.
-int recv_buffer(int sock, unsigned char* buf, std::size_t size, std::size_t* n, int idle_ms);
+int RecvBuffer(int sock, unsigned char* buf, std::size_t size, std::size_t* n, int idle_ms);
+
+// Sends the oldest frame of a panel slot's queue to its socket: 0 when sent;
+// 8400000 when the queue is empty; 7900000 when the frame was unusable
+// (dropped); 13300000 / 13200000 + error or 7400000 when the socket does not
+// take it.
+int ReadFromAPListAndSend(int slot, int sock);
 
 // Serves the connection until it ends; the code that ended it (97 stop,
 // 5900000 closed by the client, 7600000 a malformed frame, 7400000 idle, a
 // panel or queue code).  Does not close the socket.
-int socket_thread(int sock, int index);
+int SocketThread(int sock, int index);
 
 // Running client threads (for diagnostic lines).
 int client_threads();

@@ -46,6 +46,7 @@
 #include "core/monsvc/monlog.h"
 #include "platform/socket/sockutil.h"
 #include "server/lgw/lgwconn.h"
+#include "server/lgw/lgwpanel.h"
 #include "server/lgw/lgwqueue.h"
 #include "server/lgw/lgwutil.h"
 
@@ -77,7 +78,7 @@ struct Writers {
   bool started = false;
 };
 
-int sock_error(int base) { return base + sock_last_error(); }
+int lgw_socket_error(int base) { return base + sock_last_error(); }
 
 void report_lgw_event(const char *text) {
   if (text == nullptr || text[0] == '\0') return;
@@ -101,8 +102,26 @@ int resolve(const char *host, in_addr *out) {
   return 0;
 }
 
+// The host part of the listening address from SERVER (under the core lock).
+int lgw_server_address(in_addr *out) {
+  char value[LPENV_VALUE_SIZE] = "";
+  if (lpenv(LPENV_GETENV, "SERVER", value) == 0 && value[0] != '\0') {
+    if (::inet_pton(AF_INET, value, out) == 1) return 0;
+    const int err = resolve(value, out);
+    return err == 0 ? 0 : LGW_RC_HOST + err;
+  }
+  // Without SERVER the gateway serves this host only.
+  char host[256] = "";
+  if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0' && resolve(host, out) == 0 && is_loopback(*out))
+    return 0;
+  const int err = resolve("localhost", out);
+  if (err != 0) return LGW_RC_LOCALHOST + err;
+  LPDIAG("zynlgw", "l", 9, "SetAddress: %s is not a loopback address, listening on localhost", host);
+  return 0;
+}
+
 // The listening address from PORT and SERVER.
-int set_address(sockaddr_in *addr) {
+int SetAddress(sockaddr_in *addr) {
   std::lock_guard<std::recursive_mutex> lk(core_lock());
   std::memset(addr, 0, sizeof *addr);
   addr->sin_family = AF_INET;
@@ -111,27 +130,23 @@ int set_address(sockaddr_in *addr) {
   if (lpenv(LPENV_GETENV, "PORT", value) == 0) port = std::strtol(value, nullptr, 10);
   if (port <= 0 || port > 65535) return LGW_RC_PORT;
   addr->sin_port = htons(static_cast<uint16_t>(port));
-
-  value[0] = '\0';
-  if (lpenv(LPENV_GETENV, "SERVER", value) == 0 && value[0] != '\0') {
-    if (::inet_pton(AF_INET, value, &addr->sin_addr) == 1) return 0;
-    const int err = resolve(value, &addr->sin_addr);
-    return err == 0 ? 0 : LGW_RC_HOST + err;
-  }
-  // Without SERVER the gateway serves this host only.
-  char host[256] = "";
-  if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0' && resolve(host, &addr->sin_addr) == 0 &&
-      is_loopback(addr->sin_addr))
-    return 0;
-  const int err = resolve("localhost", &addr->sin_addr);
-  if (err != 0) return LGW_RC_LOCALHOST + err;
-  LPDIAG("zynlgw", "l", 9, "SetAddress: %s is not a loopback address, listening on localhost", host);
-  return 0;
+  return lgw_server_address(&addr->sin_addr);
 }
 
 void close_fd(int &fd) {
   if (fd >= 0) (void)::close(fd);  // nothing to recover from a failed close
   fd = -1;
+}
+
+// Every slot free, before the first client.  0.
+int init_client_slots() {
+  for (ClientSlot &s : g_slots) {
+    if (s.thread.joinable()) s.thread.join();  // left by an earlier run in this process
+    s.in_use = false;
+    s.sock = -1;
+    s.done.store(false);
+  }
+  return 0;
 }
 
 // Joins the threads of slots whose client has ended; with all, waits for
@@ -145,7 +160,7 @@ void reap(bool all) {
   }
 }
 
-int check_threads() {
+int CheckThreads() {
   reap(false);
   int rc = 0;
   {
@@ -158,11 +173,11 @@ int check_threads() {
     return LGW_RC_STOP;
   }
   if (rc != 0) return rc;
-  if (!queues().log.writer_alive()) {
+  if (CheckLogThread(false) != 0) {
     LGW_TRACE("l", 1, "%s: LogThread terminated", "CheckThreads");
     return LGW_RC_STOP;
   }
-  if (!queues().dblog.writer_alive()) {
+  if (CheckDBLogThread(false) != 0) {
     LGW_TRACE("l", 1, "%s: DBLogThread terminated", "CheckThreads");
     return LGW_RC_STOP;
   }
@@ -180,8 +195,8 @@ int start_writers(Writers *w) {
   q.log.set_writer_alive(true);
   q.dblog.set_writer_alive(true);
   try {
-    w->log = std::thread([&q] {
-      (void)log_writer_run(q.log, q.log_event, rpmmsg, true, q.writers_stop);  // its end stops the gateway
+    w->log = std::thread([] {
+      (void)LogMessageThread();  // its end stops the gateway
     });
   } catch (const std::system_error &e) {
     q.log.set_writer_alive(false);
@@ -189,8 +204,8 @@ int start_writers(Writers *w) {
     return LGW_RC_LOG_THREAD + e.code().value();
   }
   try {
-    w->dblog = std::thread([&q] {
-      (void)dblog_writer_run(q.dblog, q.dblog_event, q.dblog_file, q.writers_stop);  // as above
+    w->dblog = std::thread([] {
+      (void)DBLogMessageThread();  // as above
     });
   } catch (const std::system_error &e) {
     q.dblog.set_writer_alive(false);
@@ -202,19 +217,28 @@ int start_writers(Writers *w) {
   return 0;
 }
 
-// Every client first, then the writers, which write what is queued.
-void stop_procedure(Writers *w) {
-  request_stop();
+// Waits until every client thread has ended and its slot is free.  0.
+int WaitForSocketThreads() {
   reap(true);
+  LGW_TRACE("l", 9, "%s: rc=%d", "WaitForSocketThreads", 0);
+  return 0;
+}
+
+// Every client first, then the writers, which write what is queued.  The
+// result of WaitForSocketThreads.
+int StopProcedure(Writers *w) {
+  request_stop();
+  const int rc = WaitForSocketThreads();
   if (w->started) {
     queues().writers_stop.store(true);
-    queues().log_event.set();
-    queues().dblog_event.set();
+    (void)SetLogEvent();  // always 0
+    (void)SetDBLogEvent();
     w->log.join();
     w->dblog.join();
     w->started = false;
   }
-  LGW_TRACE("l", 9, "%s: rc=%d", "StopProcedure", 0);
+  LGW_TRACE("l", 9, "%s: rc=%d", "StopProcedure", rc);
+  return rc;
 }
 
 int bind_listener(int sock, const sockaddr_in &addr) {
@@ -235,20 +259,20 @@ int bind_listener(int sock, const sockaddr_in &addr) {
 int open_listener(int *out) {
   int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (sock < 0) {
-    const int rc = sock_error(LGW_RC_SOCKET);
+    const int rc = lgw_socket_error(LGW_RC_SOCKET);
     std::printf("socket fails with %d\n", rc);
     return rc;
   }
   sockaddr_in addr{};
-  int rc = set_address(&addr);
+  int rc = SetAddress(&addr);
   if (rc == 0) {
     const struct linger lg {1, 1};
     const int on = 1;
     if (::setsockopt(sock, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) != 0) {
-      rc = sock_error(LGW_RC_SOCKOPT);
+      rc = lgw_socket_error(LGW_RC_SOCKOPT);
       LGW_TRACE("l", 1, "%s, setsocopt SO_LINGER failed: errno %d", "rpwlgw", rc - LGW_RC_SOCKOPT);
     } else if (::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
-      rc = sock_error(LGW_RC_SOCKOPT);
+      rc = lgw_socket_error(LGW_RC_SOCKOPT);
       LGW_TRACE("l", 1, "%s, setsocopt REUSEADDR failed: errno %d", "rpwlgw", rc - LGW_RC_SOCKOPT);
     }
   }
@@ -256,10 +280,10 @@ int open_listener(int *out) {
   if (rc == 0) {
     const int flags = ::fcntl(sock, F_GETFL);
     if (flags < 0 || ::fcntl(sock, F_SETFL, flags | O_NONBLOCK) < 0) {
-      rc = sock_error(LGW_RC_NONBLOCK);
+      rc = lgw_socket_error(LGW_RC_NONBLOCK);
       LGW_TRACE("l", 1, "%s, ioctlsocket: rc=%d", "rpwlgw", rc);
     } else if (::listen(sock, LGW_BACKLOG) != 0) {
-      rc = sock_error(LGW_RC_LISTEN);
+      rc = lgw_socket_error(LGW_RC_LISTEN);
       LGW_TRACE("l", 1, "%s, listen: rc=%d", "rpwlgw", rc);
     }
   }
@@ -275,42 +299,60 @@ int open_listener(int *out) {
 
 void client_main(int index) {
   ClientSlot &s = g_slots[static_cast<size_t>(index)];
-  (void)socket_thread(s.sock, index);  // its end code is traced there
+  (void)SocketThread(s.sock, index);  // its end code is traced there
   close_fd(s.sock);
   s.done.store(true);
 }
 
-// Takes a slot for a new client and starts its thread; a full table or a
-// thread that cannot start refuses the client.  0 or 8200000 + error.
-int free_slot() {
-  for (int i = 0; i < LGW_CLIENT_SLOTS; ++i)
-    if (!g_slots[static_cast<size_t>(i)].in_use) return i;
-  return -1;
-}
-
-int add_client(int sock) {
-  int index = free_slot();
-  if (index < 0) {
-    reap(false);  // clients that ended since the round began free their slots
-    index = free_slot();
-  }
-  if (index < 0) {
-    LGW_TRACE("l", 1, "%s: rc=%d, no free arrayposition found ( array size %d )", "rpwlgw", LGW_RC_NO_SLOT,
-              LGW_CLIENT_SLOTS);
-    close_fd(sock);  // refused: the client opens a new connection later
+// The first free slot gets the socket: 0 with *index, or 6000000.
+int AddSocketToMhReferenceArray(int sock, int *index) {
+  for (int i = 0; i < LGW_CLIENT_SLOTS; ++i) {
+    ClientSlot &s = g_slots[static_cast<size_t>(i)];
+    if (s.in_use) continue;
+    s.in_use = true;
+    s.sock = sock;
+    s.done.store(false);
+    *index = i;
     return 0;
   }
+  return LGW_RC_NO_SLOT;
+}
+
+// The slot keeps its client's thread: 0, or 9800000 when the slot is not in
+// use (the thread is then waited for here).
+int AddHandleToMhEvent(int index, std::thread thread) {
   ClientSlot &s = g_slots[static_cast<size_t>(index)];
-  s.in_use = true;
-  s.sock = sock;
-  s.done.store(false);
+  if (!s.in_use) {
+    if (thread.joinable()) thread.join();
+    return 9800000;
+  }
+  s.thread = std::move(thread);
+  return 0;
+}
+
+// Takes a slot for a new client and starts its thread; a full table or a
+// thread that cannot start refuses the client.  0 or 8200000 + error.
+int add_client(int sock) {
+  int index = -1;
+  if (AddSocketToMhReferenceArray(sock, &index) != 0) {
+    reap(false);  // clients that ended since the round began free their slots
+    if (AddSocketToMhReferenceArray(sock, &index) != 0) {
+      LGW_TRACE("l", 1, "%s: rc=%d, no free arrayposition found ( array size %d )", "rpwlgw", LGW_RC_NO_SLOT,
+                LGW_CLIENT_SLOTS);
+      close_fd(sock);  // refused: the client opens a new connection later
+      return 0;
+    }
+  }
+  ClientSlot &s = g_slots[static_cast<size_t>(index)];
+  std::thread thread;
   try {
-    s.thread = std::thread(client_main, index);
+    thread = std::thread(client_main, index);
   } catch (const std::system_error &e) {
     s.in_use = false;
     close_fd(s.sock);
     return LGW_RC_CLIENT_THREAD + e.code().value();
   }
+  (void)AddHandleToMhEvent(index, std::move(thread));  // the slot was taken above: 0
   return 0;
 }
 
@@ -321,7 +363,7 @@ int accept_round(int listener) {
     const int pr = ::poll(&p, 1, kAcceptSliceMs);
     if (pr < 0) {
       if (errno == EINTR) continue;
-      const int rc = sock_error(LGW_RC_SELECT);
+      const int rc = lgw_socket_error(LGW_RC_SELECT);
       LGW_TRACE("l", 1, "%s, mainloop select failed: rc %d", "rpwlgw", rc);
       return rc;
     }
@@ -353,7 +395,7 @@ int monitor_running(void) {
 
 int rpwlgw(int no_monitor_check) {
   (void)std::signal(SIGTERM, on_terminate);  // the previous handler is not needed
-  int rc = presence_create();
+  int rc = InitLogRequest(kLogRequestCreate);
   if (rc != 0) {
     LGW_TRACE("l", 1, "%s, InitLogRequest: rc=%d", "rpwlgw", rc);
     std::printf("InitLogRequest fails with %d\n", rc);
@@ -369,11 +411,14 @@ int rpwlgw(int no_monitor_check) {
     presence_close();
     return rc;
   }
+  if ((rc = InitLGWUtils()) != 0) std::printf("InitLGWUtils fails with %d\n", rc);
+  if (rc == 0 && (rc = InitializeAPList()) != 0) std::printf("InitializeAPList fails with %d\n", rc);
   Writers writers;
   int listener = -1;
-  if ((rc = open_listener(&listener)) == 0 && (rc = start_writers(&writers)) != 0) close_fd(listener);
+  if (rc == 0 && (rc = open_listener(&listener)) == 0 && (rc = start_writers(&writers)) != 0) close_fd(listener);
+  if (rc == 0) rc = init_client_slots();
   while (rc == 0) {
-    rc = check_threads();
+    rc = CheckThreads();
     if (rc != 0) {
       request_stop();
       if (rc != LGW_RC_STOP) LGW_TRACE("l", 1, "%s, CheckThreads: rc=%d", "rpwlgw", rc);
@@ -395,14 +440,15 @@ int rpwlgw(int no_monitor_check) {
     rc = accept_round(listener);
   }
   LGW_TRACE("l", rc == 0 || rc == LGW_RC_STOP ? 9 : 1, "%s, mainloop terminated: rc=%d", "rpwlgw", rc);
-  stop_procedure(&writers);
+  // After an error too: the writers still write what is queued.
+  const int stop_rc = StopProcedure(&writers);
+  if (rc == LGW_RC_STOP) rc = stop_rc;
   close_fd(listener);
   {
     std::lock_guard<std::recursive_mutex> lk(core_lock());
     (void)DeInitStopRequest();  // always 0
   }
   presence_close();
-  if (rc == LGW_RC_STOP) rc = 0;
   LGW_TRACE("l", 2, "%s: rc=%d", "rpwlgw", rc);
   return rc;
 }

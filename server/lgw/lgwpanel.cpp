@@ -43,9 +43,11 @@ int PanelList::add(const unsigned char* frame, std::size_t n) {
   } catch (const std::bad_alloc&) {
     return LGW_RC_PANEL_QUEUE;
   }
-  cv_.notify_all();
+  wake();
   return 0;
 }
+
+void PanelList::wake() { cv_.notify_all(); }
 
 int PanelList::take(int slot, std::string* frame) {
   if (slot < 0 || slot >= kPanelSlots) return LGW_RC_PANEL_SLOT;
@@ -71,6 +73,11 @@ void PanelList::release(int slot) {
   slots_[slot] = Slot{};
 }
 
+void PanelList::release_all() {
+  std::lock_guard<std::mutex> lk(m_);
+  for (Slot& s : slots_) s = Slot{};
+}
+
 int PanelList::in_use() {
   std::lock_guard<std::mutex> lk(m_);
   int n = 0;
@@ -88,5 +95,26 @@ PanelList& panels() {
   static PanelList p;
   return p;
 }
+
+int InitializeAPList() {
+  panels().release_all();
+  return 0;
+}
+
+int CatchFreeAPList(int* slot, int socket) { return panels().catch_free(socket, slot); }
+
+int AddToAPList(const unsigned char* frame, std::size_t n) { return panels().add(frame, n); }
+
+int DeinitializeAPList(int slot) {
+  panels().release(slot);
+  return 0;
+}
+
+int SetPanelEvent() {
+  panels().wake();
+  return 0;
+}
+
+int CheckPanelEvent(int slot) { return panels().wait(slot, kPanelWaitMs) ? kPanelEventSet : 0; }
 
 }  // namespace zyn::lgw

@@ -30,6 +30,10 @@ class PanelList {
   bool wait(int slot, int timeout_ms);
   // Frees the queue and the slot.
   void release(int slot);
+  // Frees every slot.
+  void release_all();
+  // Wakes every panel thread that waits.
+  void wake();
   int in_use();
   std::size_t lost(int slot);
 
@@ -46,6 +50,20 @@ class PanelList {
 };
 
 PanelList& panels();
+
+// The gateway's panel list (panels()) by step: InitializeAPList frees every
+// slot (0); CatchFreeAPList takes one (0 or 12800000); AddToAPList queues a
+// frame for every panel (0 or 13400000) and sets the panel event;
+// DeinitializeAPList frees one slot (0).  CheckPanelEvent waits up to a
+// second for a frame in the slot's queue: 92 when one is there, else 0.
+inline constexpr int kPanelEventSet = 92;
+inline constexpr int kPanelWaitMs = 1000;
+int InitializeAPList();
+int CatchFreeAPList(int* slot, int socket);
+int AddToAPList(const unsigned char* frame, std::size_t n);
+int DeinitializeAPList(int slot);
+int SetPanelEvent();
+int CheckPanelEvent(int slot);
 
 }  // namespace zyn::lgw
 

@@ -39,7 +39,6 @@ namespace zyn::lgw {
 
 namespace {
 
-constexpr int kWriterWaitMs = 1000;
 constexpr int kRetryPauseMs = 1000;  // between tries of a failed database-log write
 constexpr int kRoomWaitMs = 100;  // waits for room look at the writer's state this often
 
@@ -102,10 +101,9 @@ bool LogList::writer_alive() {
   return alive_;
 }
 
-namespace {
-
-// Writes one entry; 0 or LGW_RC_RPMMSG + the sink's code.
-int write_entry(const LogEntry& e, const LogSink& sink, bool presence) {
+int ReadFromHeadOfList(LogList& list, const LogSink& sink, bool presence) {
+  LogEntry e;
+  if (!list.take(&e)) return LGW_RC_EMPTY;
   // The record as the monitor log reads it: time, class, separator, text;
   // two NULs more keep the class and text offsets inside a short text.
   std::string record(reinterpret_cast<const char*>(e.time), 4);
@@ -120,36 +118,29 @@ int write_entry(const LogEntry& e, const LogSink& sink, bool presence) {
     LGW_TRACE("l", 1, "ReadFromHeadOfList: rpmmsg rc=%d for %s", rc, e.text.c_str());
     return LGW_RC_RPMMSG + rc;
   }
-  if (presence) {
-    const int prc = presence_set();
-    if (prc != 0) LGW_TRACE("l", 1, "%s: rc=%d", "rpwwake", prc);
-  }
+  if (presence) (void)rpwwake();  // traced there; a missed wake-up costs nothing
   return 0;
 }
-
-}  // namespace
 
 int log_writer_run(LogList& list, AutoEvent& event, const LogSink& sink, bool presence,
                    const std::atomic<bool>& stop) {
   list.set_writer_alive(true);
   LGW_TRACE("l", 9, "LogMessageThread started");
   int rc = 0;
-  LogEntry e;
   while (rc == 0) {
     if (stop.load()) {
       rc = LGW_RC_STOP;
       break;
     }
-    if (!list.take(&e)) {
-      (void)event.wait(kWriterWaitMs);  // set or timed out: look again
-      continue;
+    rc = ReadFromHeadOfList(list, sink, presence);
+    if (rc == LGW_RC_EMPTY) {
+      (void)CheckLogEvent(&event);  // set or timed out: look again
+      rc = 0;
     }
-    rc = write_entry(e, sink, presence);
   }
-  if (rc == LGW_RC_STOP) {
-    while (list.take(&e))
-      if (write_entry(e, sink, presence) != 0) break;
-  }
+  if (rc == LGW_RC_STOP)
+    while (ReadFromHeadOfList(list, sink, presence) == 0) {
+    }
   LGW_TRACE("l", 9, "LogMessageThread exited with rc %d", rc);
   list.set_writer_alive(false);
   return rc;
@@ -357,21 +348,28 @@ int DbLogFile::write(const char* text) {
   return 0;
 }
 
+int WriteDBLogToFile(const char* text, DbLogFile* file) {
+  return (file != nullptr ? *file : queues().dblog_file).write(text);
+}
+
+int ReadFromDBLogList(DbLogList& list, DbLogFile& file, std::string* text) {
+  if (text->empty() && !list.take(text)) return LGW_RC_EMPTY;
+  const int rc = WriteDBLogToFile(text->c_str(), &file);
+  if (rc == 0) text->clear();
+  return rc;
+}
+
 int dblog_writer_run(DbLogList& list, AutoEvent& event, DbLogFile& file, const std::atomic<bool>& stop) {
   list.set_writer_alive(true);
   LGW_TRACE("l", 9, "%s, DBLogMessageThread started", "DBLogMessageThread");
-  std::string text;
-  bool pending = false;  // text failed to be written and is tried again
+  std::string text;  // not empty: failed to be written and is tried again
   for (;;) {
     const bool stopping = stop.load();
-    if (!pending && !list.take(&text)) {
+    const int rc = ReadFromDBLogList(list, file, &text);
+    if (rc == 0) continue;
+    if (rc == LGW_RC_EMPTY) {
       if (stopping) break;
-      (void)event.wait(kWriterWaitMs);
-      continue;
-    }
-    const int rc = file.write(text.c_str());
-    if (rc == 0) {
-      pending = false;
+      (void)CheckDBLogEvent(&event);  // set or timed out: look again
       continue;
     }
     const std::size_t failures = list.count_failure();
@@ -379,10 +377,9 @@ int dblog_writer_run(DbLogList& list, AutoEvent& event, DbLogFile& file, const s
               static_cast<int>(failures));
     if (stopping) {
       LGW_TRACE("l", 1, "%s: at the stop, entry not written: %s", "DBLogMessageThread", text.c_str());
-      pending = false;
+      text.clear();
       continue;
     }
-    pending = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
   }
   LGW_TRACE("l", 9, "%s: exited with rc %d", "DBLogMessageThread", LGW_RC_STOP);
@@ -395,15 +392,71 @@ Queues& queues() {
   return q;
 }
 
+int InitLGWUtils() {
+  Queues& q = queues();
+  q.writers_stop.store(false);
+  q.log_event.reset();
+  q.dblog_event.reset();
+  return 0;
+}
+
+int AddAfterTail(const unsigned char time[4], const char* text, std::size_t len) {
+  Queues& q = queues();
+  return q.log.add(time, text, len, &q.log_event);
+}
+
+int SetLogEvent() {
+  queues().log_event.set();
+  return 0;
+}
+
+int CheckLogEvent(AutoEvent* event) {
+  return (event != nullptr ? *event : queues().log_event).wait(kWriterWaitMs) ? kLogEventSet : 0;
+}
+
+int SetDBLogEvent() {
+  queues().dblog_event.set();
+  return 0;
+}
+
+int CheckDBLogEvent(AutoEvent* event) {
+  return (event != nullptr ? *event : queues().dblog_event).wait(kWriterWaitMs) ? kDbLogEventSet : 0;
+}
+
+namespace {
+
+constexpr int kThreadEndWaitMs = 10;
+
+// 0 while alive() says so (after the wait, with wait), else gone.
+template <class List>
+int check_writer(List& list, bool wait, int gone) {
+  if (wait && list.writer_alive()) std::this_thread::sleep_for(std::chrono::milliseconds(kThreadEndWaitMs));
+  return list.writer_alive() ? 0 : gone;
+}
+
+}  // namespace
+
+int CheckLogThread(bool wait) { return check_writer(queues().log, wait, LGW_RC_LOG_GONE); }
+int CheckDBLogThread(bool wait) { return check_writer(queues().dblog, wait, LGW_RC_DBLOG_GONE); }
+
+int LogMessageThread() {
+  Queues& q = queues();
+  return log_writer_run(q.log, q.log_event, rpmmsg, true, q.writers_stop);
+}
+
+int DBLogMessageThread() {
+  Queues& q = queues();
+  return dblog_writer_run(q.dblog, q.dblog_event, q.dblog_file, q.writers_stop);
+}
+
 }  // namespace zyn::lgw
 
 extern "C" {
 
 int rpwmsg(const char* entry) {
   if (entry == nullptr) return LGW_RC_LOG_ADD;
-  auto& q = zyn::lgw::queues();
   const char* text = entry + 4;
-  return q.log.add(reinterpret_cast<const unsigned char*>(entry), text, std::strlen(text), &q.log_event);
+  return zyn::lgw::AddAfterTail(reinterpret_cast<const unsigned char*>(entry), text, std::strlen(text));
 }
 
 int AddToDBLogList(const char* text, int length) {

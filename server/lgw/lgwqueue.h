@@ -149,6 +149,43 @@ struct Queues {
 };
 Queues& queues();
 
+// Readies the gateway's shared state for a run: the writers' stop cleared,
+// the log and database-log events reset.  0.
+int InitLGWUtils();
+
+// Appends a log entry to the gateway's log list and sets the log event (as
+// LogList::add).
+int AddAfterTail(const unsigned char time[4], const char* text, std::size_t len);
+// The writers' events (event null: the gateway's own).  Check waits up to a
+// second: 91 (log) or 93 (database log) when it was set, else 0.
+inline constexpr int kLogEventSet = 91;
+inline constexpr int kDbLogEventSet = 93;
+inline constexpr int kWriterWaitMs = 1000;
+int SetLogEvent();
+int CheckLogEvent(AutoEvent* event = nullptr);
+int SetDBLogEvent();
+int CheckDBLogEvent(AutoEvent* event = nullptr);
+// 0 while the gateway's writer runs, else LGW_RC_LOG_GONE / LGW_RC_DBLOG_GONE;
+// with wait, a running writer is given 10 ms to end first.
+int CheckLogThread(bool wait);
+int CheckDBLogThread(bool wait);
+
+// Writes the oldest entry of the list (and, with presence, sets the presence
+// event): 0, LGW_RC_EMPTY when the list is empty, LGW_RC_RPMMSG + the sink's
+// code (the entry is lost).
+int ReadFromHeadOfList(LogList& list, const LogSink& sink, bool presence);
+// Appends text to the file (null: the gateway's database-log file); as
+// DbLogFile::write.
+int WriteDBLogToFile(const char* text, DbLogFile* file = nullptr);
+// Writes *text to the file, taking the first complete entry of the list into
+// it first when it is empty: 0 (*text cleared), LGW_RC_EMPTY when no entry
+// is complete, or the code of the write (*text kept for another try).
+int ReadFromDBLogList(DbLogList& list, DbLogFile& file, std::string* text);
+
+// The writer threads' routines on the gateway's lists, events and file.
+int LogMessageThread();
+int DBLogMessageThread();
+
 }  // namespace zyn::lgw
 
 extern "C" {

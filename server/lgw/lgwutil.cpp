@@ -9,6 +9,7 @@
 #include "server/lgw/lgwutil.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -54,7 +55,13 @@ bool AutoEvent::wait(int timeout_ms) {
   return got;
 }
 
-int presence_create() {
+void AutoEvent::reset() {
+  std::lock_guard<std::mutex> lk(m_);
+  set_ = false;
+}
+
+int InitLogRequest(int mode) {
+  if (mode != kLogRequestCreate && mode != kLogRequestOpen) return LGW_RC_PRESENCE_CREATE + EINVAL;
   std::lock_guard<std::recursive_mutex> lk(core_lock());
   char name[LGW_EVENT_NAME_SIZE];
   char db[LPENV_VALUE_SIZE];
@@ -64,16 +71,26 @@ int presence_create() {
   zyn::named::NamedError err;
   bool created = false;
   if (g_presence.open_or_create(db, name, &created, &err) != zyn::named::kNamedOk)
-    return LGW_RC_PRESENCE_CREATE + err.sys;
+    return (mode == kLogRequestOpen ? LGW_RC_PRESENCE_OPEN : LGW_RC_PRESENCE_CREATE) + err.sys;
+  if (mode == kLogRequestOpen && created) {  // nobody held it: nothing to open
+    g_presence.close();
+    return LGW_RC_PRESENCE_OPEN + ENOENT;
+  }
   LPDIAG("zynlgw", "l", 9, "InitLogRequest: %s %s", name, created ? "created" : "opened");
   return 0;
 }
 
-int presence_set() {
+int SetLogRequest() {
   zyn::named::NamedError err;
   std::lock_guard<std::recursive_mutex> lk(core_lock());
   if (!g_presence.is_open()) return 0;
   return g_presence.set(&err) == zyn::named::kNamedOk ? 0 : LGW_RC_PRESENCE_SET + err.sys;
+}
+
+int rpwwake() {
+  const int rc = SetLogRequest();
+  LGW_TRACE("l", rc == 0 ? 16 : 1, "%s: rc=%d", "rpwwake", rc);
+  return rc;
 }
 
 void presence_close() {
@@ -81,7 +98,7 @@ void presence_close() {
   g_presence.close();
 }
 
-int monitor_log(const char* name, int nargs, ...) {
+int MonitorLog(const char* group, const char* name, int nargs, ...) {
   std::string entry;
   {
     std::lock_guard<std::recursive_mutex> lk(core_lock());
@@ -90,11 +107,11 @@ int monitor_log(const char* name, int nargs, ...) {
     va_list ap;
     va_start(ap, nargs);
     LPMSGTEXT* msg = nullptr;
-    const int rc = lpmsg(LPMSG_ALLOC, &msg, language, "LOGW", name, static_cast<short>(nargs), &ap);
+    const int rc = lpmsg(LPMSG_ALLOC, &msg, language, group, name, static_cast<short>(nargs), &ap);
     va_end(ap);
     if (rc != 0 || msg == nullptr) {
       std::free(msg);
-      LPDIAG("zynlgw", "l", 1, "MonitorLog: message %s of LOGW cannot be built, rc %d", name, rc);
+      LPDIAG("zynlgw", "l", 1, "MonitorLog: message %s of %s cannot be built, rc %d", name, group, rc);
       return rc != 0 ? rc : LGW_RC_LOG_ADD;
     }
     const uint32_t now = static_cast<uint32_t>(kox_time(nullptr));

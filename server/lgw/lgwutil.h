@@ -75,6 +75,8 @@ class AutoEvent {
   void set();
   // True when the event was set within timeout_ms (and is reset again).
   bool wait(int timeout_ms);
+  // Takes back a setting nobody has waited for.
+  void reset();
 
  private:
   std::mutex m_;
@@ -82,17 +84,24 @@ class AutoEvent {
   bool set_ = false;
 };
 
-// The presence event "zynLogEvent/<db>/lgw": create holds it while the
-// gateway runs, set marks a written log line.  0 or the codes above (99:
-// the name is too long).
-ZYN_NODISCARD int presence_create();
-ZYN_NODISCARD int presence_set();
+// The presence event "zynLogEvent/<db>/lgw": InitLogRequest holds it
+// while the gateway runs (mode 0 creates it, mode 1 opens the one another
+// process holds), SetLogRequest marks a written log line.  0 or the codes
+// above (99: the name is too long; 2100000 + EINVAL: another mode; 2300000 +
+// ENOENT: mode 1 and nobody holds it).
+inline constexpr int kLogRequestCreate = 0;
+inline constexpr int kLogRequestOpen = 1;
+ZYN_NODISCARD int InitLogRequest(int mode);
+ZYN_NODISCARD int SetLogRequest();
+// SetLogRequest with a trace line of its result.
+ZYN_NODISCARD int rpwwake();
 void presence_close();
 
-// The gateway's own message of group LOGW into the log list, with up to
-// three arguments as the catalogue entry declares them, then a 0.  0, the
-// catalogue's code, or the code of the log list.
-ZYN_NODISCARD int monitor_log(const char* name, int nargs, ...);
+// The gateway's own message of a catalogue group (the gateway's is LOGW)
+// into the log list, with up to three arguments as the catalogue entry
+// declares them, then a 0.  0, the catalogue's code, or the code of the log
+// list.
+ZYN_NODISCARD int MonitorLog(const char* group, const char* name, int nargs, ...);
 
 }  // namespace zyn::lgw
 

@@ -39,7 +39,10 @@
 #include "core/tables/kt.h"
 #include "platform/proc/shell.h"
 #include "server/mon/mondeliver.h"
+#include "server/mon/monprep.h"
 #include "server/mon/monrecv.h"
+#include "server/mon/monretry.h"
+#include "server/mon/monsend.h"
 #include "server/mon/monsleep.h"
 #include "server/mon/monstate.h"
 
@@ -72,25 +75,25 @@ int run_execqe(const char* params) { return rpmrcv("execqe", params); }
 // The table.  Null handlers: the receive and send roads' handlers, named by
 // the function that runs them.
 const MON_DISPATCH kTable[] = {
-    {"send", nullptr, "rpmsat", 1},
+    {"send", rpmsat, "rpmsat", 1},
     {"setparm", rpmdsp, "rpmdsp", 0},
     {"listparm", rpm_listparm, "rpm_listparm", 0},
     {"execute", dispatch_execute, "dispatch_execute", 1},
     {"no_auth", dispatch_no_auth, "dispatch_no_auth", 1},
     {"end_cmd", rpmeci, "rpmeci", 1},
-    {"errorSK", nullptr, "rpmser", 1},
+    {"errorSK", rpmser, "rpmser", 1},
     {"execBB", rpmbb, "rpmbb", 1},
     {"execEC", rpmec, "rpmec", 1},
     {"execIZ", rpmiz, "rpmiz", 1},
     {"execOK", rpmok, "rpmok", 1},
     {"execQE", run_execqe, "rpmrcv execqe", 1},
-    {"execQS", nullptr, "rpmsnd execsk", 1},
-    {"execSK", nullptr, "rpmsnd execsk", 1},
+    {"execQS", rpmsnd_execsk, "rpmsnd execsk", 1},
+    {"execSK", rpmsnd_execsk, "rpmsnd execsk", 1},
     {"exit", run_exit_command, "run_exit_command", 0},
     {"IEtoIZ", run_ie2iz, "rpmrcv ie2iz", 1},
     {"printLM", rpmlm, "rpmlm", 1},
-    {"send2lid", nullptr, "rpmsnd send_local", 1},
-    {"SEtoSK", nullptr, "rpmsnd se2sk", 1},
+    {"send2lid", rpmsnd_send_local, "rpmsnd send_local", 1},
+    {"SEtoSK", rpmsnd_se2sk, "rpmsnd se2sk", 1},
     {"start_xmt", start_xmt, "rpmxmt 2", 0},
     {"system", run_system, "system", 0},
     {"cleanup_db", rpmdbc, "rpmdbc", 0},

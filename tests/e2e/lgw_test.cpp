@@ -38,7 +38,7 @@ TEST(GatewayInASession, TheCommunicationProcessLogsThroughItAndThePanelSeesTheSe
   const pid_t rx = b.start("zyncom", {"/E" + b.env_file(), "/P", "T", "/N", "1", "/H", "0"});
   ASSERT_TRUE(wait_for_listener(b.port())) << b.output(rx);
   EXPECT_EQ(a.run("zyncom", {"/A", b.sid(), "/E" + a.env_file()}, 60000), 0);
-  EXPECT_EQ(Site::wait(rx, 60000), 1) << b.output(rx);
+  EXPECT_EQ(Site::wait(rx, 60000), 0) << b.output(rx);
 
   // Every panel record is '~', its length + 2 and the 246 bytes.
   const std::string got = panel.read(248, 10000);

@@ -3,7 +3,9 @@
 // transmitter starts them.  Whole files of several sizes and formats, a
 // connection cut at points of the exchange (the restart table), and
 // senders and receivers killed mid-file: the file is never lost and never
-// delivered twice, and no process leaves its rows behind.
+// delivered twice, and no process leaves its rows behind.  An end-to-end
+// response goes back in a later session, and a file offered again is
+// refused as a duplicate only once it arrived whole and was responded to.
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,12 +17,16 @@
 
 #include "core/base/stopreq.h"
 #include "core/db/rpdsql.h"
+#include "core/monsvc/cmdstack.h"
 #include "core/monsvc/proccheck.h"
 #include "core/tables/btav.h"
 #include "core/tables/ie.h"
 #include "core/tables/kt.h"
+#include "core/tables/qsqe.h"
 #include "core/tables/ri.h"
+#include "core/tables/sk.h"
 #include "core/tables/vd.h"
+#include "server/mon/monrecv.h"
 #include "tests/comm/session/sender_session.h"
 #include "tests/e2e/e2e_rows.h"
 #include "tests/support/case_name.h"
@@ -50,18 +56,24 @@ struct Received {
   bool complete = false;
 };
 
+// The CN of every row of table (inside in_db or read).
+std::vector<int32_t> numbers_of(const std::string& table) {
+  int32_t cn = 0;
+  const std::string declare = "DECLARE ALLCN CURSOR FOR SELECT CN FROM " + table;
+  int rc = zyn::sql::exec({declare.c_str()}, zyn::sql::in(), zyn::sql::out(cn));
+  std::vector<int32_t> cns;
+  while (rc == 0) {
+    cns.push_back(cn);
+    rc = zyn::sql::exec({"FETCH ALLCN"}, zyn::sql::out(cn));
+  }
+  (void)zyn::sql::exec({"CLOSE ALLCN"});
+  return cns;
+}
+
 std::vector<Received> received(const Site& s) {
   const std::string text = s.read([] {
     std::string out;
-    int32_t cn = 0;
-    int rc = zyn::sql::exec({"DECLARE IECN CURSOR FOR SELECT CN FROM IE"}, zyn::sql::in(), zyn::sql::out(cn));
-    std::vector<int32_t> cns;
-    while (rc == 0) {
-      cns.push_back(cn);
-      rc = zyn::sql::exec({"FETCH IECN"}, zyn::sql::out(cn));
-    }
-    (void)zyn::sql::exec({"CLOSE IECN"});
-    for (int32_t n : cns) {
+    for (int32_t n : numbers_of("IE")) {
       IEelem ie{};
       VDelem vd{};
       if (getIEelemByCn(n, &ie) != 0 || getVDelemByCn(n, &vd) != 0) continue;
@@ -115,14 +127,54 @@ class Transfer : public ::testing::Test {
   }
 
   // One session: b listens, a sends; the exit codes of both.
-  std::pair<int, int> session(int timeout_ms = 60000) {
-    const pid_t rx = b_.start("zyncom", {"/E" + b_.env_file(), "/P", "T", "/N", "1", "/H", "0"});
-    EXPECT_TRUE(wait_for_listener(b_.port())) << b_.output(rx);
-    const pid_t tx = a_.start("zyncom", {"/A", b_.sid(), "/E" + a_.env_file()});
+  std::pair<int, int> session(int timeout_ms = 60000) { return session_of(a_, b_, timeout_ms); }
+
+  // One session in which from calls to listening to.
+  std::pair<int, int> session_of(const Site& from, const Site& to, int timeout_ms = 60000) {
+    const pid_t rx = to.start("zyncom", {"/E" + to.env_file(), "/P", "T", "/N", "1", "/H", "0"});
+    EXPECT_TRUE(wait_for_listener(to.port())) << to.output(rx);
+    const pid_t tx = from.start("zyncom", {"/A", to.sid(), "/E" + from.env_file()});
     const int tx_code = Site::wait(tx, timeout_ms);
     const int rx_code = Site::wait(rx, timeout_ms);
-    last_output_ = a_.output(tx) + "\n---- receiver\n" + b_.output(rx);
+    last_output_ = from.output(tx) + "\n---- receiver\n" + to.output(rx);
     return {tx_code, rx_code};
+  }
+
+  // b's end-to-end response for the one file it received, as its monitor
+  // makes it once the file is delivered: a QS row and its command "fn".
+  void respond(int32_t cn_qs, const char* status = "fn") {
+    b_.in_db([&] {
+      const std::vector<int32_t> ies = numbers_of("IE");
+      ASSERT_EQ(ies.size(), 1u);
+      IEelem ie{};
+      ASSERT_EQ(getIEelemByCn(ies[0], &ie), 0);
+      QSelem qs{};
+      qs.CN = cn_qs;
+      qs.CNIE = ie.CN;
+      put(qs.SIDORIG, ie.SIDSENDER);
+      put(qs.SIDDEST, b_.sid());
+      put(qs.VDSN, ie.VDSN);
+      put(qs.DTAVAIL, ie.DTAVAIL);
+      put(qs.SIDNEIGHB, a_.sid());
+      ASSERT_EQ(insQSelem(&qs), 0);
+      KTelem kt{};
+      kt.CN = cn_qs;
+      put(kt.CMDTYPE, "QS");
+      put(kt.STATUS, status);
+      kt.PRIORITY = 50;
+      put(kt.DTCREATED, "2026/03/01 10:00:00");
+      put(kt.DTSCHEDULE, "2026/03/01 10:00:00");
+      ASSERT_EQ(insKTelem(&kt), 0);
+    });
+  }
+
+  // "<STATUS> <ERRORCODE>" of a's KT row cn.
+  std::string sender_outcome(int32_t cn) const {
+    return a_.read([cn] {
+      KTelem kt{};
+      if (getKTelemByCn(cn, &kt) != 0) return std::string("none");
+      return std::string(kt.STATUS) + " " + std::to_string(kt.ERRORCODE);
+    });
   }
 
   Site a_, b_;
@@ -141,7 +193,7 @@ TEST_P(Files, ArriveByteForByteAndTheSenderWaitsForTheResponse) {
   queue(100, bytes);
   const auto [tx, rx] = session();
   EXPECT_EQ(tx, 0) << last_output_;
-  EXPECT_EQ(rx, 1) << last_output_;
+  EXPECT_EQ(rx, 0) << "a receiver whose session ended normally: " << last_output_;
   const std::vector<Received> got = received(b_);
   ASSERT_EQ(got.size(), 1u) << last_output_;
   EXPECT_EQ(got[0].vdsn, "FILE100");
@@ -156,6 +208,7 @@ const FileCase kFiles[] = {
     {"Empty", 0},
     {"OneByte", 1},
     {"OneMebibyte", 1 << 20},
+    {"FiftyMebibytes", 50 << 20},
 };
 
 INSTANTIATE_TEST_SUITE_P(Transfer, Files, ::testing::ValuesIn(kFiles), NamedCase());
@@ -261,7 +314,9 @@ TEST_P(Restart, TheFileCompletesInTheNextSessionNeverLostNeverTwice) {
   CutProxy proxy(b_.port(), c.rule, a_.file("proxy.txt"));
   ASSERT_NE(proxy.port(), 0);
   a_.set_partner_port(b_.sid(), proxy.port());
-  (void)session();
+  const int cut_rx = session().second;
+  EXPECT_NE(cut_rx, 0) << "a receiver whose session was cut reports no success: " << last_output_;
+  EXPECT_NE(cut_rx, -1) << last_output_;
   const std::string first = last_output_;
   const std::string st = sender_status(100);
   if (st != "pn") {
@@ -408,6 +463,104 @@ TEST_F(Interrupted, AnIdlePartnerEndsTheSessionAfterTheTimeOutAndTheFileWaitsFor
   (void)session();
   expect_delivered_once(bytes);
 }
+
+// The end-to-end responses a site received: "<SIDORIG> <SIDDEST> <VDSN>
+// <DTAVAIL> <KT CMDTYPE> <KT STATUS>" per QE row.
+std::string responses(const Site& s) {
+  return s.read([] {
+    std::string out;
+    for (int32_t n : numbers_of("QE")) {
+      QEelem qe{};
+      KTelem kt{};
+      if (getQEelemByCn(n, &qe) != 0) continue;
+      if (getKTelemByCn(n, &kt) != 0) kt = KTelem{};
+      out += std::string(qe.SIDORIG) + " " + qe.SIDDEST + " " + qe.VDSN + " " + qe.DTAVAIL + " " + kt.CMDTYPE + " " +
+             kt.STATUS + "\n";
+    }
+    return out;
+  });
+}
+
+TEST_F(Transfer, AResponseSentBackInALaterSessionEndsTheSendJobAtTheMonitor) {
+  queue(100, pattern(5000));
+  (void)session();
+  ASSERT_EQ(sender_status(100), "pn") << last_output_;
+  const std::string avail = a_.read([] {
+    SKelem sk{};
+    return getSKelemByCn(100, &sk) == 0 ? std::string(sk.DTAVAIL) : std::string("none");
+  });
+  respond(500);
+  // b calls a and sends the response for the file it received.
+  const auto [tx, rx] = session_of(b_, a_);
+  EXPECT_EQ(tx, 0) << last_output_;
+  EXPECT_EQ(rx, 0) << last_output_;
+  EXPECT_EQ(responses(a_), "ALPHA BRAVO FILE100 " + avail + " QE qn\n") << last_output_;
+  EXPECT_EQ(responses(b_), "");
+  EXPECT_EQ(b_.read([] { return zyn::e2e::kt_status(500); }), "pn") << last_output_;
+  // The send job waits for a's monitor: its handler of the response finds
+  // the job and asks for the end of both commands.
+  EXPECT_EQ(sender_status(100), "pn");
+  const std::string ended = a_.read([] {
+    const std::vector<int32_t> qes = numbers_of("QE");
+    if (qes.size() != 1u) return std::string("QE rows: ") + std::to_string(qes.size());
+    const std::string cn = std::to_string(qes[0]);
+    if (const int rc = rpmrcv("execqe", cn.c_str()); rc != 0) return "execqe " + std::to_string(rc);
+    SKelem sk{};
+    if (getSKelemByCn(100, &sk) != 0 || sk.CNQE != qes[0]) return std::string("SK 100 without the response");
+    std::string out;
+    for (;;) {
+      char name[RPXCMD_NAME_SIZE] = "", params[RPXCMD_PARAMS_SIZE] = "";
+      int16_t prio = 0;
+      const int rc = rpmcmd(POP, name, &prio, params);
+      if (rc != 0 && rc != LPSTR_LAST) break;
+      out += std::string(name) + " " + (params == cn ? "QE" : params) + ";";
+      if (rc == LPSTR_LAST) break;
+    }
+    return out;
+  });
+  EXPECT_EQ(ended, "end_cmd QE;end_cmd 100;");
+  EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
+  EXPECT_EQ(process_rows(b_), "RI=0 AV=0");
+}
+
+struct OfferCase {
+  const char* name;
+  bool cut;          // the first session is cut in the middle of the file
+  bool responded;    // b made its end-to-end response before the offer
+  const char* outcome;  // a's KT "<STATUS> <ERRORCODE>" after the offer
+};
+
+class OfferedAgain : public Interrupted, public ::testing::WithParamInterface<OfferCase> {};
+
+TEST_P(OfferedAgain, IsRefusedAsADuplicateOnlyWhenReceivedWholeAndResponded) {
+  const OfferCase& c = GetParam();
+  const std::string bytes = pattern(3 << 20);
+  queue(100, bytes);
+  CutProxy proxy(b_.port(), {CutRule::Direction::kOut, 'D', 200, c.cut ? 100 : CutRule::kNever}, a_.file("proxy.txt"));
+  ASSERT_NE(proxy.port(), 0);
+  a_.set_partner_port(b_.sid(), proxy.port());
+  (void)session();
+  ASSERT_EQ(received(b_).size(), 1u) << last_output_;
+  EXPECT_EQ(received(b_)[0].complete, !c.cut);
+  if (c.responded) respond(500, "hn");  // held: b does not send it in the next session
+  ready_again(100);
+  (void)session();
+  EXPECT_EQ(sender_outcome(100), c.outcome) << last_output_;
+  const std::vector<Received> got = received(b_);
+  ASSERT_EQ(got.size(), 1u) << last_output_;
+  EXPECT_TRUE(got[0].complete);
+  EXPECT_TRUE(got[0].file == bytes) << got[0].file.size() << " bytes arrived of " << bytes.size();
+  EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
+  EXPECT_EQ(process_rows(b_), "RI=0 AV=0");
+}
+
+const OfferCase kOffers[] = {
+    {"WholeAndRespondedIsADuplicate", false, true, "qn 313"},
+    {"WholeNotYetRespondedIsConfirmedAgain", false, false, "pn 0"},
+    {"InterruptedIsContinued", true, false, "pn 0"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Transfer, OfferedAgain, ::testing::ValuesIn(kOffers), NamedCase());
 
 }  // namespace
 }  // namespace zyn::test

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "tests/support/child.h"
+#include "tests/support/files.h"
 
 namespace zyn::test {
 
@@ -27,12 +28,7 @@ CaptureFd::~CaptureFd() {
 
 std::string CaptureFd::text() {
   restore();
-  std::string out;
-  std::rewind(tmp_);
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, tmp_)) > 0) out.append(buf, n);
-  return out;
+  return stream_text(tmp_);
 }
 
 void CaptureFd::restore() {

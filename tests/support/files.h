@@ -4,6 +4,7 @@
 #ifndef ZYN_TESTS_SUPPORT_FILES_H
 #define ZYN_TESTS_SUPPORT_FILES_H
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ void write_file(const std::string& path, const std::string& text);
 void append_file(const std::string& path, const std::string& text);
 // The whole file; empty when it cannot be read.
 std::string read_file(const std::string& path);
+// Everything stream fp holds, read from its start (a temporary file that a
+// function under test wrote to).
+std::string stream_text(std::FILE* fp);
 // The lines of text, split at "\n" (a last line without one counts).
 std::vector<std::string> lines_of(const std::string& text);
 // Number of lines of text that contain part.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/case_name.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -23,11 +24,7 @@ std::vector<std::string> dump(const std::string &bytes, int16_t mode, int width)
   EXPECT_NE(prep, nullptr);
   std::FILE *fp = std::tmpfile();
   lpdump_hexwrite(mode, prep, static_cast<long>(bytes.size()), width, fp, collect);
-  std::string streamed;
-  std::rewind(fp);
-  char buf[256];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) streamed.append(buf, n);
+  const std::string streamed = zyn::test::stream_text(fp);
   std::fclose(fp);
   std::string joined;
   for (const auto &l : g_lines) joined += l;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace {
 
 // A stream over the given text (an in-memory file).
@@ -196,10 +198,7 @@ TEST(Fprintf, PrintsPercentTextsUnchangedAndLongTexts) {
   ASSERT_EQ(0, lp_fprintf(s.fp, "%s", "100% sure"));
   ASSERT_EQ(0, lp_fprintf(s.fp, "[%s]", long_text.c_str()));
   ASSERT_EQ(0, lp_fprintf(s.fp, "%s", ""));
-  std::rewind(s.fp);
-  std::string got(20000, '\0');
-  got.resize(std::fread(got.data(), 1, got.size(), s.fp));
-  EXPECT_EQ("100% sure[" + long_text + "]", got);
+  EXPECT_EQ("100% sure[" + long_text + "]", zyn::test::stream_text(s.fp));
   EXPECT_EQ(99, lp_fprintf(nullptr, "x"));
 }
 

@@ -51,6 +51,16 @@ class BufPool : public ::testing::Test {
     in.read(out.data(), kB);
     return out;
   }
+  // Pins blocks 1..n of f, writes 'X' at byte 8 of each and gives each back
+  // dirty.
+  static void dirty_blocks(bfile* f, int n) {
+    for (int b = 1; b <= n; ++b) {
+      unsigned char* d = getblk(f, b);
+      ASSERT_NE(d, nullptr) << b;
+      d[8] = 'X';
+      ASSERT_EQ(put_blk(f, d, 0), 1) << b;
+    }
+  }
   zyn::test::TempDir dir;
   zyn::test::FaultFs fs;
   const int writes = fs.watch(zyn::test::FsOp::kWrite);  // counts the writes; fails one on request
@@ -295,11 +305,7 @@ TEST_F(BufPool, AFlushWritesEveryOtherBlockWhenOneWriteFailsAndTheNextFlushTheRe
   std::string p = make_file("F", 6);
   pool = bp_create(kB, 8);
   bfile* f = bp_open(p.c_str(), pool);
-  for (int b = 1; b <= 5; ++b) {
-    unsigned char* d = getblk(f, b);
-    d[8] = 'X';
-    ASSERT_EQ(put_blk(f, d, 0), 1);
-  }
+  ASSERT_NO_FATAL_FAILURE(dirty_blocks(f, 5));
   for (int n = 1; n <= 5; ++n) {
     fs.fail_at(writes, n, ENOSPC);
     EXPECT_EQ(bp_flush(f), -1) << n;
@@ -313,11 +319,7 @@ TEST_F(BufPool, AFlushWritesEveryOtherBlockWhenOneWriteFailsAndTheNextFlushTheRe
     ASSERT_EQ(bp_release(f), 1);
     p = make_file("F", 6);
     f = bp_open(p.c_str(), pool);
-    for (int b = 1; b <= 5; ++b) {
-      unsigned char* d = getblk(f, b);
-      d[8] = 'X';
-      ASSERT_EQ(put_blk(f, d, 0), 1);
-    }
+    ASSERT_NO_FATAL_FAILURE(dirty_blocks(f, 5));
   }
   EXPECT_EQ(bp_release(f), 1);
 }
@@ -326,11 +328,7 @@ TEST_F(BufPool, AReplacementWhoseWriteFailsTakesTheNextBuffer) {
   std::string p = make_file("F", 6);
   pool = bp_create(kB, 2);
   bfile* f = bp_open(p.c_str(), pool);
-  for (int b = 1; b <= 2; ++b) {
-    unsigned char* d = getblk(f, b);
-    d[8] = 'X';
-    ASSERT_EQ(put_blk(f, d, 0), 1);
-  }
+  ASSERT_NO_FATAL_FAILURE(dirty_blocks(f, 2));
   fs.fail_at(writes, 1, ENOSPC);  // the least recently used (block 1) cannot be written
   unsigned char* d = getblk(f, 3);
   ASSERT_NE(d, nullptr) << "block 2's buffer was written and taken";

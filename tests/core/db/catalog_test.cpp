@@ -55,6 +55,18 @@ class Catalog : public zyn::isamtest::TempDirTest {
     std::snprintf(ts.s_tabname, sizeof ts.s_tabname, "PT");
     ASSERT_EQ(isa_create_index("PIDX", &ts, names({"C", "A"}), 1), 0);
   }
+  // Replaces PT's SYSCATLG row by row, straight through the ISAM layer (the
+  // database detached and the ISAM layer ended first).
+  void rewrite_pt_catalogue_row(const char *const *row) {
+    ISAMDB *db = iopen_db(path("SYSCATLG.DB").c_str());
+    ASSERT_NE(db, nullptr);
+    ISAMINDEX *idx = ihandle(db, "PRIMARY");
+    const char *key[] = {"SYSTEM", "PT", nullptr};
+    ASSERT_EQ(ifindkey(db, idx, key), FOUND);
+    ASSERT_EQ(idelrec(db, idx), OK);
+    ASSERT_EQ(iaddrec(db, nullptr, row), OK);
+    ASSERT_EQ(iclose_db(db), OK);
+  }
   // Every row of a table, read through the ISAM layer in PRIMARY order.
   Rows rows(const char *table) {
     Rows out;
@@ -379,15 +391,8 @@ TEST_F(Catalog, InconsistentCatalogueIsRefused) {
   ASSERT_EQ(isamexit(), OK);
   // Raise NCOLS of PT from 3 to 4: the fourth row would be Z2's.
   {
-    ISAMDB *db = iopen_db(path("SYSCATLG.DB").c_str());
-    ASSERT_NE(db, nullptr);
-    ISAMINDEX *idx = ihandle(db, "PRIMARY");
-    const char *key[] = {"SYSTEM", "PT", nullptr};
-    ASSERT_EQ(ifindkey(db, idx, key), FOUND);
-    ASSERT_EQ(idelrec(db, idx), OK);
     const char *row[] = {"SYSTEM", "PT", "", "", "+00004", "", "+00025", nullptr};
-    ASSERT_EQ(iaddrec(db, nullptr, row), OK);
-    ASSERT_EQ(iclose_db(db), OK);
+    ASSERT_NO_FATAL_FAILURE(rewrite_pt_catalogue_row(row));
   }
   ASSERT_EQ(cat_db_attach(dir_.c_str(), "SYSTEM"), 0);
   TABSPEC ts = spec("PT");
@@ -419,16 +424,9 @@ TEST_F(Catalog, OverlongCatalogueRowIsCutNotOverrun) {
   ASSERT_EQ(cat_db_detach(), 0);
   ASSERT_EQ(isamexit(), OK);
   {
-    ISAMDB *db = iopen_db(path("SYSCATLG.DB").c_str());
-    ASSERT_NE(db, nullptr);
-    ISAMINDEX *idx = ihandle(db, "PRIMARY");
-    const char *key[] = {"SYSTEM", "PT", nullptr};
-    ASSERT_EQ(ifindkey(db, idx, key), FOUND);
-    ASSERT_EQ(idelrec(db, idx), OK);
     const std::string remarks(500, 'r');
     const char *row[] = {"SYSTEM", "PT", "", "", "+00003", remarks.c_str(), "+00025", nullptr};
-    ASSERT_EQ(iaddrec(db, nullptr, row), OK);
-    ASSERT_EQ(iclose_db(db), OK);
+    ASSERT_NO_FATAL_FAILURE(rewrite_pt_catalogue_row(row));
   }
   ASSERT_EQ(cat_db_attach(dir_.c_str(), "SYSTEM"), 0);
   TABSPEC ts = spec("PT");

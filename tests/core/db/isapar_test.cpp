@@ -22,6 +22,7 @@
 #include "core/db/sqlif.h"
 #include "core/db/sqlif_testdb.h"
 #include "tests/support/capture.h"
+#include "tests/support/files.h"
 
 namespace {
 
@@ -145,10 +146,7 @@ TEST(IsaparScanner, NewlinesAreShownAndSkipped) {
   while (sc.next(t) == zyn::isapar_gram::ScanResult::kToken && t.code != 0) ++n;
   EXPECT_EQ(3, n);
   EXPECT_EQ("\n", t.text.empty() ? std::string("\n") : t.text);
-  std::rewind(out);
-  char buf[16] = {};
-  EXPECT_EQ(1u, std::fread(buf, 1, sizeof buf, out));  // the newline inside the string is not shown
-  EXPECT_STREQ("\n", buf);
+  EXPECT_EQ("\n", zyn::test::stream_text(out));  // the newline inside the string is not shown
   std::fclose(out);
 }
 
@@ -298,10 +296,7 @@ Parsed parse(const std::string &text) {
   std::FILE *out = std::tmpfile();
   Parsed p;
   p.rc = zyn::isapar_gram::parse(text, r, out);
-  std::rewind(out);
-  char buf[512];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) p.out.append(buf, n);
+  p.out = zyn::test::stream_text(out);
   std::fclose(out);
   p.ran = r.ran;
   p.calls = r.calls;

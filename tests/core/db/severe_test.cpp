@@ -14,6 +14,7 @@
 #include "core/db/catalog.h"
 #include "core/db/exec.h"
 #include "core/db/severe.h"
+#include "tests/support/capture.h"
 
 namespace {
 
@@ -30,23 +31,9 @@ int capture_sender(const char *data, int length, char kind) {
 // Runs fn with file descriptor fd redirected into a temporary file and
 // returns what was written there.
 std::string captured(int fd, const std::function<void()> &fn) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::FILE *tmp = std::tmpfile();
-  const int saved = dup(fd);
-  dup2(fileno(tmp), fd);
+  zyn::test::CaptureFd cap(fd);
   fn();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  dup2(saved, fd);
-  close(saved);
-  std::string out;
-  std::rewind(tmp);
-  char buf[512];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, tmp)) > 0) out.append(buf, n);
-  std::fclose(tmp);
-  return out;
+  return cap.text();
 }
 
 class Severe : public ::testing::Test {

@@ -1,11 +1,13 @@
 /* Calls every export of libzyncs through its table of ordinals, from C, as a
    caller that imports the library by ordinal does. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
 #include "security/zyncs/zyncs.h"
 #include "security/zyncs/zkeyfile.h"
+#include "security/zyncs/zsecunit.h"
 
 #define CHECK(cond)                                          \
   do {                                                       \
@@ -32,7 +34,7 @@ static int count_line(int pid, int32_t t, const char *text, int len, const char 
 /* The function of an ordinal, or a failed check. */
 #define PROC(type, ord) ((type)zyncsProc(ord))
 
-static const int kOrdinals[] = {1,  2,  3,  4,  5,  6,  7,  8,  34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 61, 62, 63, 64,
+static const int kOrdinals[] = {1,  2,  3,  4,  5,  6,  7,  8,  9, 10, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64,
                                 65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 88, 89, 99};
 
 int main(void) {
@@ -61,7 +63,7 @@ int main(void) {
     CHECK(table[i].fn != NULL && table[i].name != NULL);
     CHECK(zyncsProc(kOrdinals[i]) == table[i].fn);
   }
-  CHECK(zyncsProc(9) == NULL);
+  CHECK(zyncsProc(11) == NULL);
 
   /* 50, 51, 63: results */
   pe = PROC(CsError * (*)(CsError *, int, int, int), 51)(&e, 3, 0x31, 2);
@@ -209,5 +211,13 @@ int main(void) {
     CHECK(e.errClass == 0 && len32 == 20 && kexp == 65537 && memcmp(buf, out, 20) == 0);
     (void)remove("zyncs_ordinals.key");
   }
+  /* 9, 10, 17, 18, 25: the security unit with a password file of this test */
+  CHECK(setenv(CS_KEY_PASSWORD_FILE_ENV, "zyncs_ordinals.pw", 1) == 0);
+  CHECK(PROC(CsError(*)(void), 9)().errClass == 0);
+  CHECK(PROC(int (*)(void), 17)() == 640);
+  CHECK(PROC(int (*)(void), 18)() == 676);
+  CHECK(PROC(int (*)(void), 25)() == 1);
+  CHECK(PROC(CsError(*)(void), 10)().errClass == 0);
+  (void)remove("zyncs_ordinals.pw");
   return 0;
 }

@@ -88,3 +88,31 @@ TEST(PanelQueues, AnUnusableFrameIsDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The panel list by step on the gateway's own list: a new run frees every
+// slot, and a panel's wait answers 92 when a frame is there, else 0 after
+// the second.
+TEST(PanelSteps, InitializeFreesEverySlotAndTheEventTellsOfAFrame) {
+  int slot = -1;
+  ASSERT_EQ(CatchFreeAPList(&slot, 300), 0);
+  ASSERT_EQ(CatchFreeAPList(&slot, 301), 0);
+  ASSERT_EQ(InitializeAPList(), 0);
+  EXPECT_EQ(panels().in_use(), 0);
+
+  ASSERT_EQ(CatchFreeAPList(&slot, 302), 0);
+  EXPECT_EQ(slot, 0);
+  EXPECT_EQ(CheckPanelEvent(slot), 0);
+  const std::string f = panel_frame("record");
+  ASSERT_EQ(AddToAPList(reinterpret_cast<const unsigned char*>(f.data()), f.size()), 0);
+  EXPECT_EQ(SetPanelEvent(), 0);
+  EXPECT_EQ(CheckPanelEvent(slot), kPanelEventSet);
+  std::string got;
+  ASSERT_EQ(panels().take(slot, &got), 0);
+  EXPECT_EQ(got, f);
+  EXPECT_EQ(DeinitializeAPList(slot), 0);
+  EXPECT_EQ(panels().in_use(), 0);
+}
+
+}  // namespace

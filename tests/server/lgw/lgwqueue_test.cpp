@@ -315,3 +315,90 @@ TEST_F(DbLogFileTest, AtTheStopAnEntryThatCannotBeWrittenIsGivenUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// The writers' steps one at a time: one entry written per call, an empty
+// list told apart from a failure, a failed database-log text kept for the
+// next try.
+TEST(LogWriterStep, WritesTheOldestEntryOrSaysTheListIsEmpty) {
+  LogList list;
+  AutoEvent ev;
+  list.set_writer_alive(true);
+  std::vector<std::string> written;
+  const LogSink sink = [&](const char* record) {
+    written.emplace_back(record + 4);
+    return 0;
+  };
+  EXPECT_EQ(ReadFromHeadOfList(list, sink, false), LGW_RC_EMPTY);
+  ASSERT_EQ(list.add(kTime, "I: one", 6, &ev), 0);
+  ASSERT_EQ(list.add(kTime, "I: two", 6, &ev), 0);
+  EXPECT_EQ(ReadFromHeadOfList(list, sink, false), 0);
+  EXPECT_EQ(written, std::vector<std::string>{"I: one"});
+  EXPECT_EQ(ReadFromHeadOfList(list, [](const char*) { return 3; }, false), LGW_RC_RPMMSG + 3);
+  EXPECT_EQ(list.size(), 0u);  // the entry that failed is lost, as the writer's end says
+}
+
+TEST_F(DbLogFileTest, AFailedDbLogTextIsKeptUntilItIsWritten) {
+  const std::string dir = tmp_.file("later");
+  DbLogFile file;
+  file.configure(dir + "/rldb.log", 0);
+  DbLogList list;
+  std::string text;
+  EXPECT_EQ(ReadFromDBLogList(list, file, &text), LGW_RC_EMPTY);
+  list.set_writer_alive(true);
+  const std::string body = z("entry");
+  ASSERT_EQ(list.add(piece_of({7, 1, 1, body}), nullptr), 0);
+  EXPECT_EQ(ReadFromDBLogList(list, file, &text), LGW_RC_DBLOG_OPEN);
+  EXPECT_EQ(text, body);
+  ASSERT_EQ(::mkdir(dir.c_str(), 0770), 0);
+  EXPECT_EQ(ReadFromDBLogList(list, file, &text), 0);
+  EXPECT_TRUE(text.empty());
+  EXPECT_EQ(zyn::test::read_file(dir + "/rldb.log"), "entry");
+  EXPECT_EQ(ReadFromDBLogList(list, file, &text), LGW_RC_EMPTY);
+}
+
+// The writers' events answer with their own codes: set within the second,
+// or 0 after it.
+struct EventCase {
+  const char* name;
+  int (*set)();
+  int (*check)(AutoEvent*);
+  int when_set;
+};
+
+class WriterEvents : public ::testing::TestWithParam<EventCase> {};
+
+TEST_P(WriterEvents, AnswerSetOrTimeout) {
+  const EventCase& c = GetParam();
+  ASSERT_EQ(InitLGWUtils(), 0);
+  ASSERT_EQ(c.set(), 0);
+  EXPECT_EQ(c.check(nullptr), c.when_set);
+  EXPECT_EQ(c.check(nullptr), 0);  // taken by the first wait
+  AutoEvent own;
+  own.set();
+  EXPECT_EQ(c.check(&own), c.when_set);
+  own.set();
+  ASSERT_EQ(c.set(), 0);
+  ASSERT_EQ(InitLGWUtils(), 0);  // a new run forgets old settings
+  EXPECT_EQ(c.check(nullptr), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriterEvents,
+                         ::testing::Values(EventCase{"log", SetLogEvent, CheckLogEvent, kLogEventSet},
+                                           EventCase{"dblog", SetDBLogEvent, CheckDBLogEvent, kDbLogEventSet}),
+                         zyn::test::NamedCase());
+
+TEST(WriterThreads, AreSeenGoneWithTheirOwnCodes) {
+  Queues& q = queues();
+  q.log.set_writer_alive(true);
+  q.dblog.set_writer_alive(true);
+  EXPECT_EQ(CheckLogThread(true), 0);
+  EXPECT_EQ(CheckDBLogThread(false), 0);
+  q.log.set_writer_alive(false);
+  q.dblog.set_writer_alive(false);
+  EXPECT_EQ(CheckLogThread(false), LGW_RC_LOG_GONE);
+  EXPECT_EQ(CheckDBLogThread(true), LGW_RC_DBLOG_GONE);
+}
+
+}  // namespace
