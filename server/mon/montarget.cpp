@@ -123,11 +123,13 @@ int held_response(Delivery &d) {
   if ((rc = rpddcn(&cn_qs)) != 0) return failed("rpddcn(ADDR(cn_qs))", rc);
   const std::string avail = get_text(d.cn_text.c_str(), "DTAVAIL", &rc);
   if (rc != 0) return failed("rpdcch(DBCGET, Ms_cniz, QUOTE(DTAVAIL), dt_avail, 0)", rc);
-  char neighb[17] = "";
-  if ((rc = rpmst(STGET, STSIDNEIGHB, sid.c_str(), neighb)) != 0)
-    return failed("rpmst(STGET, STSIDNEIGHB, sid_orig, sid_neighb)", rc);
   IEelem ie{};
   (void)getIEelemByCn(d.cn_ie, &ie);  // the name as received
+  char neighb[17] = "";
+  if ((rc = rpmst(STGET, STSIDNEIGHB, sid.c_str(), neighb)) != 0) {
+    if (ie.SIDNEIGHB[0] == '\0') return failed("rpmst(STGET, STSIDNEIGHB, sid_orig, sid_neighb)", rc);
+    zyn::mon::put(neighb, ie.SIDNEIGHB);  // no route: back the way the file came
+  }
   qs = QSelem{};
   qs.CN = cn_qs;
   qs.CNIE = d.cn_ie;

@@ -41,12 +41,20 @@ class Deliver : public zyn::montest::MonTest {
   // In a child: the parameters, the receive entries, an incoming file of
   // vdsn for uid and its delivery run through rpmiz; rpmiz's result.
   // The delivery's number and what was pushed go to the fields.
-  int deliver(const std::string &vdsn, const std::vector<ReEntry> &entries = {}, const std::string &uid = "anna") {
+  int deliver(const std::string &vdsn, const std::vector<ReEntry> &entries = {}, const std::string &uid = "anna",
+              const char *eerp_out = "") {
     const std::string file = tmp_.file("result.txt");
     const std::string received = received_;
     with_db([&] {
       zyn::test::add_parm("ACCEPTUNKNOWNUSER", 8, 4, "1");
       add_user("abc");
+      if (eerp_out[0] != '\0') {
+        OPelem op{};
+        put(op.SID, "PARTNER");
+        put(op.ODETTEID, "OPARTNER");
+        put(op.EERP_OUT, eerp_out);
+        ASSERT_EQ(insOPelem(&op), 0);
+      }
       for (const ReEntry &e : entries) add_re(e);
       add_incoming(600, "PARTNER", {{uid, "LOCAL1"}}, received, vdsn);
       ASSERT_EQ(ie2iz("600"), 0);
@@ -60,6 +68,8 @@ class Deliver : public zyn::montest::MonTest {
       const int top = rpmcmd(READ, name, &prio, params);
       ERRINFO err{};
       const int has_err = rperrGetCommandError(600, &err) == 0 ? err.ERR : 0;
+      const std::vector<KTelem> qs = commands("QS");
+      for (const KTelem &k : qs) EXPECT_STREQ(k.STATUS, "hn");
       write_file(file, std::to_string(rc) + "\n" + row.DSNLOCAL + "\n" + status(iz[0].CN) + "\n" +
                            (top == 0 || top == LPSTR_LAST ? std::string(name) + " " + params : "") + "\n" +
                            std::to_string(has_err) + "\n" + std::to_string(commands("QS").size()) + "\n" +
@@ -194,6 +204,12 @@ TEST_P(DeliverRefused, FailsWithAnErrorAndNoResponse) {
   EXPECT_TRUE(pushed_.empty());
 }
 INSTANTIATE_TEST_SUITE_P(Targets, DeliverRefused, ::testing::ValuesIn(kRefused), zyn::test::NamedCase{});
+
+TEST_F(Deliver, PartnerHoldingResponsesGetsOneHeldResponseWithTheDelivery) {
+  ASSERT_EQ(deliver("ORDERS", {}, "anna", "HOLD"), 0);
+  EXPECT_EQ(responses_, 1);
+  EXPECT_EQ(read_file(usrdat_ + "/ORDERS"), kData);
+}
 
 TEST_F(Deliver, BatchJobGetsTheValuesInItsEnvironment) {
   const std::string out = tmp_.file("job.out");
