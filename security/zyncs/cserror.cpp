@@ -179,7 +179,7 @@ int send_line(const char* unit, const char* text, size_t len) {
 
 // ---- The formatter -------------------------------------------------------------
 
-constexpr size_t kSpecLimit = 18;  // characters of a specification before it is dropped
+constexpr size_t kDirectiveLimit = 18;  // characters of a directive before it is dropped
 
 // Output into a bounded buffer: at most cap characters.
 class Out {
@@ -205,18 +205,18 @@ class Out {
   size_t len_ = 0;
 };
 
-// The length modifier of a collected specification.
+// The length modifier of a collected directive.
 enum class Length { kNone, kChar, kShort, kLong, kLongLong, kMax, kSize, kPtrdiff, kLongDouble };
 
-Length length_of(const std::string& spec) {
-  if (spec.find("ll") != std::string::npos || spec.find('q') != std::string::npos) return Length::kLongLong;
-  if (spec.find('l') != std::string::npos) return Length::kLong;
-  if (spec.find("hh") != std::string::npos) return Length::kChar;
-  if (spec.find('h') != std::string::npos) return Length::kShort;
-  if (spec.find('j') != std::string::npos) return Length::kMax;
-  if (spec.find('z') != std::string::npos) return Length::kSize;
-  if (spec.find('t') != std::string::npos) return Length::kPtrdiff;
-  if (spec.find('L') != std::string::npos) return Length::kLongDouble;
+Length length_of(const std::string& directive) {
+  if (directive.find("ll") != std::string::npos || directive.find('q') != std::string::npos) return Length::kLongLong;
+  if (directive.find('l') != std::string::npos) return Length::kLong;
+  if (directive.find("hh") != std::string::npos) return Length::kChar;
+  if (directive.find('h') != std::string::npos) return Length::kShort;
+  if (directive.find('j') != std::string::npos) return Length::kMax;
+  if (directive.find('z') != std::string::npos) return Length::kSize;
+  if (directive.find('t') != std::string::npos) return Length::kPtrdiff;
+  if (directive.find('L') != std::string::npos) return Length::kLongDouble;
   return Length::kNone;
 }
 
@@ -233,10 +233,10 @@ bool put_formatted(Out& out, const std::string& fmt, T value) {
 bool is_signed_conv(char c) { return c == 'd' || c == 'i'; }
 
 // Formats an integer conversion with the argument type its length names.
-bool put_integer(Out& out, const std::string& spec, char conv, va_list& ap) {
-  const std::string fmt = "%" + spec + conv;
+bool put_integer(Out& out, const std::string& directive, char conv, va_list& ap) {
+  const std::string fmt = "%" + directive + conv;
   const bool sgn = is_signed_conv(conv);
-  switch (length_of(spec)) {
+  switch (length_of(directive)) {
     case Length::kLong:
       return sgn ? put_formatted(out, fmt, va_arg(ap, long)) : put_formatted(out, fmt, va_arg(ap, unsigned long));
     case Length::kLongLong:
@@ -267,8 +267,8 @@ int format_into(char* buf, size_t size, const char* format, va_list& ap) {
       continue;
     }
     ++p;  // behind '%'
-    std::string spec;
-    bool done = false;  // the specification ended (written or dropped)
+    std::string directive;
+    bool done = false;  // the directive ended (written or dropped)
     bool ok = true;
     while (!done) {
       const char c = *p;
@@ -296,18 +296,18 @@ int format_into(char* buf, size_t size, const char* format, va_list& ap) {
           break;
         }
         case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
-          ok = put_integer(out, spec, c, ap);
+          ok = put_integer(out, directive, c, ap);
           done = true;
           break;
         case 'p':
-          ok = put_formatted(out, "%" + spec + "p", va_arg(ap, void*));
+          ok = put_formatted(out, "%" + directive + "p", va_arg(ap, void*));
           done = true;
           break;
         case 'e': case 'E': case 'f': case 'g':
-          if (length_of(spec) == Length::kLongDouble)
-            ok = put_formatted(out, "%" + spec + c, va_arg(ap, long double));
+          if (length_of(directive) == Length::kLongDouble)
+            ok = put_formatted(out, "%" + directive + c, va_arg(ap, long double));
           else
-            ok = put_formatted(out, "%" + spec + c, va_arg(ap, double));
+            ok = put_formatted(out, "%" + directive + c, va_arg(ap, double));
           done = true;
           break;
         case 'n':
@@ -315,8 +315,8 @@ int format_into(char* buf, size_t size, const char* format, va_list& ap) {
           done = true;
           break;
         default:
-          spec += c;
-          if (spec.size() >= kSpecLimit) done = true;  // dropped, scanning goes on behind it
+          directive += c;
+          if (directive.size() >= kDirectiveLimit) done = true;  // dropped, scanning goes on behind it
           break;
       }
     }

@@ -112,9 +112,9 @@ int printDiagVal(const char *unit, const char *label, uint32_t value);
    terminating NUL (size > 0).  "%s" copies the text whole, ignoring flags,
    width and precision (a null pointer prints "NULL"); "%c" the character;
    d i o u x X take an int (with l, ll, z, j, t the type these name) and
-   e E f g a double, each formatted with its whole specification; "%p" a
+   e E f g a double, each formatted with its whole directive; "%p" a
    pointer; "%n" stores the count so far; "%%" a percent sign.  A
-   specification that reaches 18 characters before its conversion letter is
+   directive that reaches 18 characters before its conversion letter is
    dropped without output.  Returns the characters written when the whole
    format was consumed, else -1 (the output was cut). */
 int cs_snprintf(char *buf, size_t size, const char *format, ...)

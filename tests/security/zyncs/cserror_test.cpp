@@ -137,7 +137,7 @@ TEST(Formatter, StringIgnoresWidthAndPrecision) {
   EXPECT_STREQ(buf, "NULL");
 }
 
-TEST(Formatter, NumbersFollowTheirSpecification) {
+TEST(Formatter, NumbersFollowTheirDirective) {
   char buf[64];
   EXPECT_EQ(cs_snprintf(buf, sizeof buf, "%d", 42), 2);
   EXPECT_STREQ(buf, "42");
@@ -158,7 +158,7 @@ TEST(Formatter, CountStoresTheCharactersSoFar) {
   EXPECT_EQ(n, 3);
 }
 
-TEST(Formatter, EighteenCharacterSpecificationIsDropped) {
+TEST(Formatter, EighteenCharacterDirectiveIsDropped) {
   char buf[32];
   // 18 characters of flags and digits before the letter: dropped with no
   // argument taken, and the rest of the format goes on as text.
