@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,9 @@ class XmtSite : public FullInstallation {
     ::setenv("XMTSTUB_DIR", stub_dir_.c_str(), 1);
     ::setenv("XMTSTUB_STOP", event_file("stopevent").c_str(), 1);
     ::setenv("XMTSTUB_END", event_file("endevent").c_str(), 1);
+    // A stand-in whose test program died ends too, so no orphan holds
+    // the test's output open.
+    ::setenv("XMTSTUB_OWNER", std::to_string(::getpid()).c_str(), 1);
     ::unsetenv("ZYNNOTCPIP");
     ::unsetenv("ZYNNOX25");
     // Short waits and delays: the tests never wait for minutes.
@@ -103,6 +107,7 @@ code=0
 set_on() { [ -z "$deaf" ] && [ -f "$1" ] && [ "$(od -An -tu1 -N1 "$1" | tr -d ' ')" = 1 ]; }
 while :; do
   if [ -f "$d/release.$$" ] || [ -f "$d/release.all" ]; then break; fi
+  [ -d "/proc/$XMTSTUB_OWNER" ] || exit 99
   if set_on "$XMTSTUB_STOP"; then code=97; break; fi
   if set_on "$XMTSTUB_END"; then code=98; break; fi
   if [ -n "$hfd" ] && [ -f "$d/signal.$$" ]; then
@@ -233,7 +238,12 @@ exit $code
   void start_xmt(const std::vector<std::string>& extra = {}) {
     std::vector<std::string> argv{"zynxmt", "/e" + env_};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    xmt_ = start_program(std::string(ZYN_BIN_DIR) + "/zynxmt", argv);
+    const pid_t owner = ::getpid();
+    xmt_ = start_program(std::string(ZYN_BIN_DIR) + "/zynxmt", argv, [owner] {
+      // The transmitter ends with the test program, even when that crashes.
+      (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != owner) ::_exit(127);
+    });
     ASSERT_GT(xmt_, 0);
     ASSERT_TRUE(wait_until([&] { return fifo_open(); }, 20000)) << "the transmitter never opened its pipe";
   }

@@ -90,7 +90,10 @@ TEST_F(Transmitter, ChannelLimitHoldsTheNextListenerUntilTheFirstEnds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(starts("L").size(), 1u) << "MAX_IN 1 allows no second receiver";
   release(first);
-  ASSERT_TRUE(wait_until([&] { return running("L").size() == 1 && running("L")[0].pid != first; }));
+  ASSERT_TRUE(wait_until([&] {
+    const std::vector<StubCall> now = running("L");
+    return now.size() == 1 && now[0].pid != first;
+  }));
 }
 
 TEST_F(Transmitter, AListenerThatCannotStartIsRetried) {

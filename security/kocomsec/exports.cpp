@@ -1,0 +1,36 @@
+// The export table of libkoComSec: each ordinal with its name and function,
+// in ascending ordinal order.  The ordinals are part of the library's
+// interface; the version script (kocomsec.map) lists the same names in the
+// same order.
+#include "security/kocomsec/kocomsec.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+template <typename F>
+[[maybe_unused]] CsExportFn fn(F f) {
+  return reinterpret_cast<CsExportFn>(f);
+}
+
+// A row with ordinal 0 ends the table; it is not an export.
+const CsExport kExports[] = {
+    {0, nullptr, nullptr},
+};
+
+constexpr int kCount = static_cast<int>(std::size(kExports)) - 1;
+
+}  // namespace
+
+extern "C" const CsExport *koCSExports(int *count) {
+  if (count != nullptr) *count = kCount;
+  return kExports;
+}
+
+extern "C" CsExportFn koCSProc(int ordinal) {
+  const CsExport *end = kExports + kCount;
+  const CsExport *it = std::lower_bound(kExports, end, ordinal,
+                                        [](const CsExport &e, int o) { return e.ordinal < o; });
+  return it != end && it->ordinal == ordinal ? it->fn : nullptr;
+}

@@ -1,0 +1,21 @@
+/* libkoComSec: the communication-security library's exported interface. */
+#ifndef ZYN_SECURITY_KOCOMSEC_KOCOMSEC_H
+#define ZYN_SECURITY_KOCOMSEC_KOCOMSEC_H
+
+#include "security/zyncs/zyncs.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The library's export table: each ordinal with its name and function (cast
+   to the function's own type before a call), in ascending ordinal order. */
+const CsExport *koCSExports(int *count);
+/* The function of an ordinal, or null. */
+CsExportFn koCSProc(int ordinal);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
