@@ -69,6 +69,9 @@ class KeyConfigLock {
 void remember_kit_error(CsError err);
 CsError last_kit_error();
 
+// The library's own diagnostic level (the low 8 bits of koCSSetDiagLevel).
+unsigned diag_level();
+
 inline bool failed(const CsError& e) { return e.errClass != 0 || e.errCode != 0; }
 
 // Replaces target whole (kox_replacefile, a temporary name of target's

@@ -11,6 +11,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "security/kocomsec/kcs_int.h"
+
 namespace {
 
 struct DiagState {
@@ -36,6 +38,12 @@ class KeepErrno {
 };
 
 }  // namespace
+
+namespace zyn::kcs {
+
+unsigned diag_level() { return state().level; }
+
+}  // namespace zyn::kcs
 
 extern "C" {
 

@@ -13,26 +13,14 @@
 #include <vector>
 
 #include "security/kocomsec/kocomsec.h"
+#include "tests/support/version_script.h"
 
 namespace {
 
 std::string library_path() { return std::string(ZYN_BIN_DIR) + "/../lib/libkoComSec.so"; }
 
-struct MapEntry {
-  int ordinal;
-  std::string name;
-};
-
-std::vector<MapEntry> map_entries() {
-  std::ifstream in(std::string(ZYN_SOURCE_DIR) + "/security/kocomsec/kocomsec.map");
-  EXPECT_TRUE(in.good());
-  std::vector<MapEntry> out;
-  for (std::string text; std::getline(in, text);) {
-    int ordinal = 0;
-    char name[128] = {};
-    if (std::sscanf(text.c_str(), " /* %d */ %127[A-Za-z0-9_] ;", &ordinal, name) == 2) out.push_back({ordinal, name});
-  }
-  return out;
+std::vector<zyn::test::ScriptExport> map_entries() {
+  return zyn::test::version_script_exports(std::string(ZYN_SOURCE_DIR) + "/security/kocomsec/kocomsec.map");
 }
 
 // The defined dynamic symbols of the library, as the system's nm lists them.
@@ -56,7 +44,7 @@ std::set<std::string> dynamic_symbols() {
 TEST(KocomsecExports, TableAndVersionScriptAgree) {
   int count = 0;
   const CsExport* table = koCSExports(&count);
-  const std::vector<MapEntry> map = map_entries();
+  const std::vector<zyn::test::ScriptExport> map = map_entries();
   ASSERT_EQ(static_cast<size_t>(count), map.size());
   ASSERT_GT(count, 0);
   for (int i = 0; i < count; ++i) {

@@ -35,7 +35,7 @@ TEST_P(KcsErrorText, TheBareTextWithoutBufferAndTheFormattedTextWithOne) {
   EXPECT_STREQ(buf, want);
 }
 
-std::string code_name(const ::testing::TestParamInfo<TextCase>& info) { return std::to_string(info.param.code); }
+std::string code_name(const ::testing::TestParamInfo<TextCase>& info) { return "Code" + std::to_string(info.param.code); }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, KcsErrorText,
