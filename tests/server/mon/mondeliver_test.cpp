@@ -16,11 +16,13 @@
 #include "core/monsvc/cmdstack.h"
 #include "core/monsvc/spout.h"
 #include "core/tables/errrec.h"
+#include "core/tables/fieldcache.h"
 #include "core/tables/pt.h"
 #include "core/tables/qsqe.h"
 #include "core/tables/rpodat.h"
 #include "server/mon/hdr_bytes.h"
 #include "server/mon/mon_fixture.h"
+#include "server/mon/mondisp.h"
 #include "server/mon/monrecv.h"
 #include "server/mon/montarget.h"
 #include "server/mon/rcv_rows.h"
@@ -307,7 +309,14 @@ void one_delivery(const std::string &received, int32_t *cn, const char *usepki =
   ASSERT_EQ(iz.size(), 1u);
   *cn = iz[0].CN;
   set_status_of(*cn, "an");
+  char claimed[3] = "";
+  ASSERT_EQ(rpdch(DBCGET, *cn, RPDCH_STATUS, claimed), 0);  // the dispatcher's cached claim
+  ASSERT_STREQ(claimed, "an");
 }
+
+// What the dispatcher does after a run that did not end the delivery: it
+// holds the delivery only while it is still claimed.
+void dispatcher_after_run(int32_t cn) { ASSERT_EQ(mon_hold_command(cn, 99, "rpmiz"), 0); }
 
 std::string job_name(const std::string &dir, int32_t cn) {
   char name[32];
@@ -331,6 +340,7 @@ TEST_F(Deliver, CompressedFileGoesToTheServiceAndItsOutputIsDeliveredInTheSecond
     one_delivery(received, &cn);
     const std::string s = std::to_string(cn);
     ASSERT_EQ(rpmiz(s.c_str()), IZ_HANDED_OVER);
+    dispatcher_after_run(cn);
     EXPECT_EQ(status(cn), "cn");
     EXPECT_EQ(pushed(), "") << "the delivery does not end yet";
     EXPECT_NE(::access((usrdat + "/ORDERS").c_str(), F_OK), 0) << "nothing delivered before the service ran";
@@ -396,6 +406,8 @@ TEST_P(DeliverEncrypted, KeysOfTheDecryption) {
     one_delivery(received, &cn, c.usepki);
     EXPECT_EQ(rpmiz(std::to_string(cn).c_str()), c.result);
     EXPECT_EQ(status(cn), c.status);
+    dispatcher_after_run(cn);
+    EXPECT_EQ(status(cn), std::string(c.status) == "an" ? "hn" : c.status) << "held only while claimed";
     JobInfo info{};
     const int read = readJobFile(job_name(spin, cn).c_str(), &info);
     if (c.pki == nullptr) {
@@ -442,6 +454,7 @@ TEST_F(Deliver, DamagedHeaderIsTriedAgainLater) {
     char before[20] = "";
     ASSERT_EQ(rpxdt(DT_NOW, before), 0);
     EXPECT_EQ(rpmiz(std::to_string(cn).c_str()), 99);
+    dispatcher_after_run(cn);
     KTelem kt{};
     ASSERT_EQ(getKTelemByCn(cn, &kt), 0);
     EXPECT_STREQ(kt.STATUS, "qn");
