@@ -385,15 +385,18 @@ TEST_F(Deliver, CompressedFileGoesToTheServiceAndItsOutputIsDeliveredInTheSecond
 struct PkiCase {
   const char *name;
   const char *usepki;
+  bool key_list;  // the key list holds the header's two keys
   int result;
   const char *status;
   const char *pki;  // of the job; null: no job
+  const char *own, *partner;  // key files of the job
 };
 const PkiCase kPki[] = {
-    {"ServiceKeysWithPki", "Y", IZ_HANDED_OVER, "cn", "Yes"},
-    {"ServiceKeysWithPkiJ", "J", IZ_HANDED_OVER, "cn", "Yes"},
-    {"KeyListWithoutTheKeyHolds", "N", 99, "hn", nullptr},
-    {"UnknownUsepkiLeavesItToTheDispatcher", "X", 99, "an", nullptr},
+    {"ServiceKeysWithPki", "Y", false, IZ_HANDED_OVER, "cn", "Yes", "", ""},
+    {"ServiceKeysWithPkiJ", "J", false, IZ_HANDED_OVER, "cn", "Yes", "", ""},
+    {"KeyListGivesBothKeyFiles", "N", true, IZ_HANDED_OVER, "cn", "No", "/keys/own.prv", "/keys/partner.pub"},
+    {"KeyListWithoutTheKeyHolds", "N", false, 99, "hn", nullptr, "", ""},
+    {"UnknownUsepkiLeavesItToTheDispatcher", "X", false, 99, "an", nullptr, "", ""},
 };
 class DeliverEncrypted : public Deliver, public ::testing::WithParamInterface<PkiCase> {};
 
@@ -404,6 +407,20 @@ TEST_P(DeliverEncrypted, KeysOfTheDecryption) {
   with_db([&] {
     int32_t cn = 0;
     one_delivery(received, &cn, c.usepki);
+    if (c.key_list) {
+      // The partner's public key by the header's signature key id, the own
+      // private key by its encryption key id.
+      const struct {
+        int32_t id;
+        const char *sid, *file;
+        int16_t pub;
+      } keys[] = {{0x11223344, "PARTNER", "/keys/partner.pub", 1}, {0x0a0b0c0d, "LOCAL1", "/keys/own.prv", 0}};
+      for (const auto &k : keys)
+        ASSERT_EQ(zyn::sql::exec("INSERT INTO SV (KEYID, SID, KEYNAME, DTBEGIN, DTEND, FLAGPUBLIC) VALUES(?, ?, ?, ?, ?, ?)",
+                                 zyn::sql::in(k.id, std::string(k.sid), std::string(k.file), int32_t{0},
+                                              int32_t{2000000000}, k.pub)),
+                  0);
+    }
     EXPECT_EQ(rpmiz(std::to_string(cn).c_str()), c.result);
     EXPECT_EQ(status(cn), c.status);
     dispatcher_after_run(cn);
@@ -417,12 +434,12 @@ TEST_P(DeliverEncrypted, KeysOfTheDecryption) {
     ASSERT_EQ(read, 0);
     EXPECT_EQ(info.crypt.toDo, JOB_DECRYPT);
     EXPECT_STREQ(info.crypt.pki, c.pki);
-    EXPECT_STREQ(info.crypt.ownPrivKey, "");
-    EXPECT_STREQ(info.crypt.partnerPublicKey, "");
+    EXPECT_STREQ(info.crypt.ownPrivKey, c.own);
+    EXPECT_STREQ(info.crypt.partnerPublicKey, c.partner);
     EXPECT_STREQ(info.crypt.odetteId, "OPARTNER");
     EXPECT_EQ(info.compression.toDo, 0);
   });
-  if (std::string(c.usepki) == "N") {
+  if (std::string(c.usepki) == "N" && !c.key_list) {
     EXPECT_TRUE(traced("GetKeyEntryById(11223344, public)")) << trace();
   }
 }
