@@ -487,19 +487,41 @@ class Sender {
   int cmd_ = -1, ack_ = -1;
 };
 
-// The number of send jobs (SK) of s that have ended.
-long ended_send_jobs(const Site &s) {
+// The send entries and send jobs (SE, SK) of s that have not ended: an
+// ended command leaves the command table.  -1 when they cannot be read.
+long open_sends(const Site &s) {
   const std::string n = s.read([] {
-    long ended = 0;
+    long open = 0;
     KTelem head{};
     if (getKTelemList(&head) == 0) {
       for (const KTelem *k = &head; k != nullptr; k = k->next)
-        if (std::strcmp(k->CMDTYPE, "SK") == 0 && k->STATUS[0] == 'e') ++ended;
+        if (std::strcmp(k->CMDTYPE, "SK") == 0 || std::strcmp(k->CMDTYPE, "SE") == 0) ++open;
       (void)freeKTlist(&head);
     }
-    return std::to_string(ended);
+    return std::to_string(open);
   });
   return n.empty() ? -1 : std::stol(n);
+}
+
+// "<type> <status> <errorcode>: <count>" lines of the commands of s, for a
+// failure's report.
+std::string commands(const Site &s) {
+  return s.read([] {
+    std::vector<std::string> keys;
+    KTelem head{};
+    if (getKTelemList(&head) == 0) {
+      for (const KTelem *k = &head; k != nullptr; k = k->next)
+        keys.push_back(std::string(k->CMDTYPE) + " " + k->STATUS + " " + std::to_string(k->ERRORCODE));
+      (void)freeKTlist(&head);
+    }
+    std::sort(keys.begin(), keys.end());
+    std::string out;
+    for (size_t i = 0, j = 0; i < keys.size(); i = j) {
+      while (j < keys.size() && keys[j] == keys[i]) ++j;
+      out += keys[i] + ": " + std::to_string(j - i) + "\n";
+    }
+    return out.empty() ? std::string("none\n") : out;
+  });
 }
 
 void part_road(const std::string &work, int files) {
@@ -515,7 +537,12 @@ void part_road(const std::string &work, int files) {
     const int16_t prio = 10;
     s->in_db([&] {
       zyn::test::add_parm("ACCEPTUNKNOWNUSER", 8, 4, "1");
+      // The transmitter dials for a ready end-to-end response only when
+      // the partner takes them at once; otherwise one waits for the next
+      // session that carries a file.
       if (zyn::sql::exec("UPDATE NK SET AUTODIAL = ? WHERE SID = ?", zyn::sql::in("Y", partner.c_str())) != 0 ||
+          zyn::sql::exec("UPDATE OP SET EERP_OUT = ? WHERE SID = ?", zyn::sql::in("IMMEDIATE", partner.c_str())) !=
+              0 ||
           zyn::sql::exec("INSERT INTO RT (SIDDEST, SIDNEIGHB, PRIORITY) VALUES(?, ?, ?)",
                          zyn::sql::in(partner, partner, prio)) != 0)
         _exit(2);
@@ -559,8 +586,8 @@ void part_road(const std::string &work, int files) {
     }
     // Every send job of the latency rounds ends before the count starts.
     const int64_t settle = now_ns();
-    while (up && ended_send_jobs(a) < 20 && seconds_since(settle) < 120) ::usleep(100000);
-    if (up && ended_send_jobs(a) < 20) up = fail("the end-to-end responses of the first files did not come");
+    while (up && open_sends(a) != 0 && seconds_since(settle) < 120) ::usleep(100000);
+    if (up && open_sends(a) != 0) up = fail("the end-to-end responses of the first files did not come");
     const std::string src = work + "/F.DAT";
     if (up && !make_file(src, 1024)) up = fail("no input file");
     const int64_t t0 = now_ns();
@@ -575,17 +602,20 @@ void part_road(const std::string &work, int files) {
     for (int i = 0; up && i < files; ++i)
       if (sender.done() == 0) up = fail("SEND /CREATE failed");
     const double queued = seconds_since(t0);
-    long ended = 0;
-    while (up && (ended = ended_send_jobs(a)) < files + 20 && seconds_since(t0) < 1800) ::usleep(200000);
+    long open = 0;
+    while (up && (open = open_sends(a)) != 0 && seconds_since(t0) < 1800) ::usleep(200000);
     const double t = seconds_since(t0);
-    if (up && ended < files + 20) {
-      up = fail(std::to_string(ended - 20) + " of " + std::to_string(files) + " send jobs ended in " +
+    if (up && open != 0) {
+      up = fail(std::to_string(open) + " of " + std::to_string(files) + " sends still open after " +
                 std::to_string(t) + " s");
     } else if (up) {
       row(std::to_string(files) + " files of 1 KiB, SEND to every end-to-end response (files/s)", "%.1f", files / t);
       row(std::to_string(files) + " SEND /CREATE commands alone (commands/s)", "%.0f", files / queued);
     }
   }
+  if (!g_failure.empty())
+    std::fprintf(stderr, "---- commands of %s\n%s---- commands of %s\n%s", a.sid().c_str(),
+                 commands(a).c_str(), b.sid().c_str(), commands(b).c_str());
   for (size_t i = 0; i < monitors.size(); ++i) {
     Site &s = i == 0 ? a : b;
     if (::kill(monitors[i], SIGTERM) == 0 && Site::wait(monitors[i], 120000) != 0)
