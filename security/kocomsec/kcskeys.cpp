@@ -243,7 +243,11 @@ int open_for_change(CnfHandle *cnf, const std::string &name, bool create, const 
 // KEYIMPORTDIR.
 int import_target(const char *path, std::string *target) {
   std::string dir;
-  if (config_param(KOCS_KEY_IMPORT_DIR, &dir) != 0 || dir.empty()) {
+  // Only a key that is not there means "no import directory": a library
+  // configuration that cannot be read is an error, never a reason to
+  // register the key where it lies.
+  if (int rc = config_param(KOCS_KEY_IMPORT_DIR, &dir); rc != 0 && rc != KOCS_CONFIG_PARAM) return rc;
+  if (dir.empty()) {
     *target = path;
     return KOCS_OK;
   }
@@ -328,7 +332,8 @@ int key_import(const char *path, const char *partner, int publicFlag, int flags)
 // counted on until neither file exists.
 int auto_names(KocsKeyPairParams *req) {
   std::string dir;
-  if (config_param(KOCS_KEY_IMPORT_DIR, &dir) != 0 || dir.empty()) return KOCS_NO_KEY_DIR;
+  if (int rc = config_param(KOCS_KEY_IMPORT_DIR, &dir); rc != 0 && rc != KOCS_CONFIG_PARAM) return rc;
+  if (dir.empty()) return KOCS_NO_KEY_DIR;
   for (long t = kox_time(nullptr);; ++t) {
     const int a = std::snprintf(req->privateKeyPath, sizeof req->privateKeyPath, "%s%cLOC%ld.pri", dir.c_str(), '/', t);
     const int b = std::snprintf(req->publicKeyPath, sizeof req->publicKeyPath, "%s%cLOC%ld.pub", dir.c_str(), '/', t);
