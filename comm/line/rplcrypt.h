@@ -23,10 +23,6 @@ extern "C" {
    transformed bytes): the same as the line layer's receive work buffers. */
 #define RPLCRYPT_WORK_BUFFER 110000
 
-/* Modes of the library's buffered contexts. */
-#define RPLCRYPT_SEAL 1
-#define RPLCRYPT_RESTORE 2
-
 /* Makes rplcryptSend and rplcryptReceive the line layer's online hooks
    (rplSetOnlineHooks).  The communication program calls it at its start. */
 void rplcryptInstall(void);
