@@ -578,7 +578,10 @@ int rplrcv(const char *sid, char *buffer, int32_t *length) {
 
 int rpldis(const char *sid) {
   zyn::rplt::protocol_log_disconnect();
-  if (g.last_send) (void)lpwait(1);
+  // The partner gets time to read the last buffer: on a TCP connection the
+  // driver's close waits for the partner's close itself (an event wait, no
+  // fixed second).
+  if (g.last_send && !(g.connected && g.protocol == 'T')) (void)lpwait(1);
   if (!g.connected) return 0;
   g.connected = false;
   zyn::rplt::panel_disconnect();
