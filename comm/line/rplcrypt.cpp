@@ -14,7 +14,8 @@
 // session: the first SFID sent (received) sets up the send (receive)
 // context from the key list, the first ESID either way releases both; all
 // files in between share them, so only the first sealed DATA buffer of a
-// context carries the library's header.
+// context carries the library's header, whose enc key id the receiver
+// checks against the key pair of its own private key.
 //
 // Invariants:
 //  1. Only DATA buffers change; an SFID or ESID only sets up or releases a
@@ -219,15 +220,18 @@ int contexts(bool on_send, const char *in, int32_t len) {
   return 0;
 }
 
-// Send step: 'D' + the sealed form of the bytes after the letter.
-int seal_data(const char **buf, int32_t *len) {
-  char *out = g.sealed.data();
+// One call of the library's buffered seal or restore on the bytes after the
+// letter, into out behind its letter: the buffer becomes 'D' + the result.
+// 0, or 99 after the trace "<name> <class> (in <n> out <n> )".
+using BufferedFn = CsError (*)(CsCryptContext *, const uint8_t *, uint32_t, uint8_t *, uint32_t *, CsError *);
+int buffered(BufferedFn fn, const char *name, CsCryptContext *ctx, WorkBuffer *work, const char **buf, int32_t *len) {
+  char *out = work->data();
   uint32_t out_len = static_cast<uint32_t>(kCapacity);
   CsError err{};
-  const CsError r = doCryptBuffered(g.send_ctx.get(), reinterpret_cast<const uint8_t *>(*buf + 1),
-                                    static_cast<uint32_t>(*len - 1), reinterpret_cast<uint8_t *>(out + 1), &out_len, &err);
+  const CsError r = fn(ctx, reinterpret_cast<const uint8_t *>(*buf + 1), static_cast<uint32_t>(*len - 1),
+                       reinterpret_cast<uint8_t *>(out + 1), &out_len, &err);
   if (r.errClass != CS_CLASS_RESULT) {
-    LPDIAG(kWord, "T", 1, "doCryptBuffered %d (in %d out %d )", r.errClass, static_cast<int>(*len - 1),
+    LPDIAG(kWord, "T", 1, "%s %d (in %d out %d )", name, r.errClass, static_cast<int>(*len - 1),
            static_cast<int>(out_len));
     return RPL_RC_FAILED;
   }
@@ -255,27 +259,13 @@ int check_enc_key(const char *sealed, int32_t len) {
 }
 
 // Receive step: 'D' + the bytes restored from the sealed form after the
-// letter.
+// letter; the first buffer of a context is first checked for its key.
 int restore_data(const char **buf, int32_t *len) {
   if (!g.recv_started && g.recv_ctx != nullptr) {
     g.recv_started = true;
     if (check_enc_key(*buf + 1, *len - 1) != 0) return RPL_RC_FAILED;
   }
-  char *out = g.restored.data();
-  uint32_t out_len = static_cast<uint32_t>(kCapacity);
-  CsError err{};
-  const CsError r = doRestoreBuffered(g.recv_ctx.get(), reinterpret_cast<const uint8_t *>(*buf + 1),
-                                      static_cast<uint32_t>(*len - 1), reinterpret_cast<uint8_t *>(out + 1), &out_len,
-                                      &err);
-  if (r.errClass != CS_CLASS_RESULT) {
-    LPDIAG(kWord, "T", 1, "doRestoreBuffered %d (in %d out %d )", r.errClass, static_cast<int>(*len - 1),
-           static_cast<int>(out_len));
-    return RPL_RC_FAILED;
-  }
-  out[0] = 'D';
-  *buf = out;
-  *len = static_cast<int32_t>(out_len) + 1;
-  return 0;
+  return buffered(doRestoreBuffered, "doRestoreBuffered", g.recv_ctx.get(), &g.restored, buf, len);
 }
 
 }  // namespace
@@ -305,7 +295,7 @@ int rplcryptSend(const char *sid, const char *in, int32_t in_len, int32_t, const
   if (comp != 0) {
     if (const int rc = compress_data(sid, out, out_len); rc != 0) return rc;
   }
-  return cryp != 0 ? seal_data(out, out_len) : 0;
+  return cryp != 0 ? buffered(doCryptBuffered, "doCryptBuffered", g.send_ctx.get(), &g.sealed, out, out_len) : 0;
 }
 
 int rplcryptReceive(const char *sid, const char *in, int32_t in_len, int32_t capacity, const char **out,
