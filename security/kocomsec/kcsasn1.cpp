@@ -530,6 +530,7 @@ std::string Asn1ItemText(const Asn1Item& item) {
       text = oid_text(v);
       break;
     case 7:
+    case 12:  // UTF8String, as certificates name their subjects today
     case 18: case 19: case 20: case 21: case 22: case 23: case 24: case 25: case 26: case 27: case 28:
     case 30:
       text.assign(v.begin(), v.end());
