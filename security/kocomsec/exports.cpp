@@ -3,6 +3,8 @@
 // interface; the version script (kocomsec.map) lists the same names in the
 // same order.
 #include "security/kocomsec/kocomsec.h"
+#include "security/kocomsec/kcsocsp.h"
+#include "security/kocomsec/kcsx509.h"
 
 #include <algorithm>
 #include <iterator>
@@ -16,6 +18,13 @@ template <typename F>
 
 // A row with ordinal 0 ends the table; it is not an export.
 const CsExport kExports[] = {
+    {60, "kocsReadX509Cert", fn(kocsReadX509Cert)},
+    {62, "kocsConvertX509ToKeyfile", fn(kocsConvertX509ToKeyfile)},
+    {63, "koCSGetKeyIdFromX509Cert", fn(koCSGetKeyIdFromX509Cert)},
+    {70, "kocsGetFullInfoFromKeyfile", fn(kocsGetFullInfoFromKeyfile)},
+    {77, "kocsGetX509CertIssuerCN", fn(kocsGetX509CertIssuerCN)},
+    {81, "kocsCheckOCSPResponseMem", fn(kocsCheckOCSPResponseMem)},
+    {82, "kocsCheckOCSPResponseFile", fn(kocsCheckOCSPResponseFile)},
     {0, nullptr, nullptr},
 };
 

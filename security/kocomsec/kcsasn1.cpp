@@ -485,6 +485,22 @@ int DecodeBase64String(const char* text, uint8_t* out, size_t length) {
   return static_cast<int>(n);
 }
 
+std::string EncodeBase64String(const uint8_t* bytes, size_t n) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((n + 2) / 3 * 4);
+  for (size_t i = 0; i < n; i += 3) {
+    uint32_t v = static_cast<uint32_t>(bytes[i]) << 16;
+    if (i + 1 < n) v |= static_cast<uint32_t>(bytes[i + 1]) << 8;
+    if (i + 2 < n) v |= bytes[i + 2];
+    out += kAlphabet[v >> 18 & 63];
+    out += kAlphabet[v >> 12 & 63];
+    out += i + 1 < n ? kAlphabet[v >> 6 & 63] : '=';
+    out += i + 2 < n ? kAlphabet[v & 63] : '=';
+  }
+  return out;
+}
+
 void FreeAsn1List(std::unique_ptr<Asn1List>* list) {
   if (list != nullptr) list->reset();
 }

@@ -89,6 +89,10 @@ int Asn1ListFromFile(const char* path, std::unique_ptr<Asn1List>* out);
 // not a multiple of 4, -2 for a character outside the alphabet.
 int DecodeBase64String(const char* text, uint8_t* out, size_t length);
 
+// The base64 text of n bytes (RFC 4648 alphabet, "=" padding, no line
+// breaks): 4 characters for every 3 bytes begun.
+std::string EncodeBase64String(const uint8_t* bytes, size_t n);
+
 // Frees a tree with every item, copy and child list.
 void FreeAsn1List(std::unique_ptr<Asn1List>* list);
 

@@ -2,6 +2,8 @@
 #ifndef ZYN_SECURITY_KOCOMSEC_KOCOMSEC_H
 #define ZYN_SECURITY_KOCOMSEC_KOCOMSEC_H
 
+#include "security/kocomsec/kcsocsp.h"
+#include "security/kocomsec/kcsx509.h"
 #include "security/zyncs/zyncs.h"
 
 #ifdef __cplusplus

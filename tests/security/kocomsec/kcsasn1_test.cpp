@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/security/zyncs/cs_support.h"
@@ -271,6 +272,23 @@ TEST(Asn1Base64, DecodesGroupsAndRefusesBadText) {
   EXPECT_EQ(kcs::DecodeBase64String("TW u", out, 4), -2);
 }
 
+TEST(Asn1Base64, EncodingRoundTripsEverySize) {
+  const std::vector<std::pair<std::string, std::string>> known = {
+      {"", ""}, {"M", "TQ=="}, {"Ma", "TWE="}, {"Man", "TWFu"}, {"\xfb\xff\xbf", "+/+/"}};
+  for (const auto& [plain, text] : known) {
+    EXPECT_EQ(kcs::EncodeBase64String(reinterpret_cast<const uint8_t*>(plain.data()), plain.size()), text);
+  }
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  for (size_t n = 0; n <= all.size(); n += 37) {
+    const std::string text = kcs::EncodeBase64String(reinterpret_cast<const uint8_t*>(all.data()), n);
+    EXPECT_EQ(text.size(), (n + 2) / 3 * 4);
+    std::vector<uint8_t> back(text.size() / 4 * 3 + 1);
+    ASSERT_EQ(kcs::DecodeBase64String(text.data(), back.data(), text.size()), static_cast<int>(n));
+    EXPECT_EQ(std::string(back.begin(), back.begin() + static_cast<long>(n)), all.substr(0, n));
+  }
+}
+
 TEST(Asn1Base64, BufferOfBase64TextParses) {
   const std::string text = "MAMCAQU=";  // 30 03 02 01 05
   std::unique_ptr<Asn1List> list;
@@ -297,18 +315,7 @@ std::string der48() {
   return d;
 }
 std::string b64(const std::string& bytes) {
-  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 2]);
-    out += a[v >> 18 & 63];
-    out += a[v >> 12 & 63];
-    out += i + 1 < bytes.size() ? a[v >> 6 & 63] : '=';
-    out += i + 2 < bytes.size() ? a[v & 63] : '=';
-  }
-  return out;
+  return kcs::EncodeBase64String(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 TEST_P(Asn1File, ReadsEveryFormOrGivesItsCode) {
