@@ -21,12 +21,13 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string_view>
 
+#include "security/kocomsec/kcsdiag.h"
+#include "security/kocomsec/kcserror.h"
 #include "security/zyncs/zyncs.h"
 #include "util/kox_fileio.h"
 
@@ -214,7 +215,7 @@ bool parse_first_item(const uint8_t* bytes, size_t n, std::unique_ptr<Asn1List>*
   if (GetAsn1Item(&c, n, &tag, &length) != kAsn1HeaderItem || length < 0) return false;
   const size_t total = static_cast<size_t>(c - bytes) + static_cast<size_t>(length);
   if (total > n) {
-    kcs_diag0("asn1_parse (): TLV reports length %d, only %d left\n", length,
+    koCSDiagOutput(0, "asn1_parse (): TLV reports length %d, only %d left\n", length,
               static_cast<int>(n - static_cast<size_t>(c - bytes)));
     return false;
   }
@@ -236,8 +237,8 @@ using Stream = std::unique_ptr<FILE, StreamCloser>;
 int read_text_file(const char* path, std::vector<uint8_t>* bytes) {
   Stream fp(kox_fopen(path, "r"));
   if (!fp) {
-    kcs_diag0("kocsReadX509Cert (): can't open input file (%s)(1).", path);
-    return 24743000;
+    koCSDiagOutput(0, "kocsReadX509Cert (): can't open input file (%s)(1).", path);
+    return KOCS_X509_OPEN;
   }
   std::string text;
   char line[1024];
@@ -257,7 +258,7 @@ int read_text_file(const char* path, std::vector<uint8_t>* bytes) {
   }
   bytes->assign(text.size() / 4 * 3 + 1, 0);
   const int n = DecodeBase64String(text.data(), bytes->data(), text.size());
-  if (n < 0) return 24744000;
+  if (n < 0) return KOCS_X509_BASE64;
   bytes->resize(static_cast<size_t>(n));
   return 0;
 }
@@ -265,8 +266,8 @@ int read_text_file(const char* path, std::vector<uint8_t>* bytes) {
 int read_binary_file(const char* path, std::vector<uint8_t>* bytes) {
   Stream fp(kox_fopen(path, "rb"));
   if (!fp) {
-    kcs_diag0("kocsReadX509Cert (): can't open input file (%s)(2).", path);
-    return 24743000;
+    koCSDiagOutput(0, "kocsReadX509Cert (): can't open input file (%s)(2).", path);
+    return KOCS_X509_OPEN;
   }
   const size_t got = kox_fread(bytes->data(), 1, bytes->size() - 1, fp.get());
   bytes->resize(got);
@@ -276,15 +277,15 @@ int read_binary_file(const char* path, std::vector<uint8_t>* bytes) {
 int read_file(const char* path, std::unique_ptr<Asn1List>* out) {
   KOX_STAT st{};
   if (path == nullptr || kox_stat(path, &st) != 0) {
-    kcs_diag0("kocsReadX509Cert (): kox_stat() infile %s failed.", path != nullptr ? path : "(null)");
-    return 24743000;
+    koCSDiagOutput(0, "kocsReadX509Cert (): kox_stat() infile %s failed.", path != nullptr ? path : "(null)");
+    return KOCS_X509_OPEN;
   }
   std::vector<uint8_t> bytes;
   try {
     bytes.assign(static_cast<size_t>(st.st_size) + 1, 0);
   } catch (const std::bad_alloc&) {
-    kcs_diag0("kocsReadX509Cert (): can't malloc %d bytes .", static_cast<int>(st.st_size + 1));
-    return 24742000;
+    koCSDiagOutput(0, "kocsReadX509Cert (): can't malloc %d bytes .", static_cast<int>(st.st_size + 1));
+    return KOCS_X509_NO_MEMORY;
   }
   // The first five bytes decide the form.
   char head[6] = {};
@@ -294,10 +295,10 @@ int read_file(const char* path, std::unique_ptr<Asn1List>* out) {
   }
   const bool text = std::memcmp(head, "-----", 5) == 0 || head[0] == 'M';
   const int rc = text ? read_text_file(path, &bytes) : read_binary_file(path, &bytes);
-  if (rc == 24743000) return rc;
+  if (rc == KOCS_X509_OPEN) return rc;
   if (rc != 0 || !parse_first_item(bytes.data(), bytes.size(), out)) {
-    kcs_diag0("kocsReadX509Cert (): base64 decode failed");
-    return 24744000;
+    koCSDiagOutput(0, "kocsReadX509Cert (): base64 decode failed");
+    return KOCS_X509_BASE64;
   }
   return 0;
 }
@@ -384,7 +385,7 @@ int asn1_parse(const uint8_t* cursor, size_t left, Asn1List* list, int depth) {
   }
   while (left > 0) {
     if (depth > kAsn1MaxDepth) {
-      kcs_diag0("asn1_parse (): objects nested deeper than %d levels", kAsn1MaxDepth);
+      koCSDiagOutput(0, "asn1_parse (): objects nested deeper than %d levels", kAsn1MaxDepth);
       return -1;
     }
     const uint8_t* start = cursor;
@@ -393,20 +394,20 @@ int asn1_parse(const uint8_t* cursor, size_t left, Asn1List* list, int depth) {
     const int h = GetAsn1Item(&cursor, left, &tag, &length);
     if (h == kAsn1HeaderEnd) return 0;
     if (h == kAsn1HeaderBad) {
-      kcs_diag0("asn1_parse (): Object has bad length field");
+      koCSDiagOutput(0, "asn1_parse (): Object has bad length field");
       return -1;
     }
     const size_t header = static_cast<size_t>(cursor - start);
     const size_t rest = left - header;
     if (length >= 0 && static_cast<size_t>(length) > rest) {
-      kcs_diag0("asn1_parse (): TLV reports length %d, only %d left\n", length, static_cast<int>(rest));
+      koCSDiagOutput(0, "asn1_parse (): TLV reports length %d, only %d left\n", length, static_cast<int>(rest));
       return static_cast<int>(static_cast<size_t>(length) - rest);
     }
     const bool constructed = (tag & kAsn1Constructed) != 0;
     const bool mustHaveValue = !constructed && (tag & kAsn1ClassMask) == kAsn1Universal &&
                                (tag == kAsn1Boolean || tag == kAsn1Integer || tag == kAsn1Enumerated);
     if (length < 0 || (length == 0 && mustHaveValue)) {
-      kcs_diag0("asn1_parse (): Object has bad length field");
+      koCSDiagOutput(0, "asn1_parse (): Object has bad length field");
       return -1;
     }
     const size_t n = static_cast<size_t>(length);
@@ -420,7 +421,7 @@ int asn1_parse(const uint8_t* cursor, size_t left, Asn1List* list, int depth) {
       item.list = std::make_unique<Asn1List>();
       const int rc = asn1_parse(cursor, n, item.list.get(), depth + 1);
       if (rc != 0) {
-        kcs_diag0("asn1_parse (): inconsistent object length, %d byte%s difference.\n", rc,
+        koCSDiagOutput(0, "asn1_parse (): inconsistent object length, %d byte%s difference.\n", rc,
                   rc >= 2 ? "s" : "");
         return -1;
       }
@@ -436,18 +437,18 @@ int asn1_parse(const uint8_t* cursor, size_t left, Asn1List* list, int depth) {
 
 int Asn1ListFromMem(const uint8_t* buffer, size_t length, int flags, std::unique_ptr<Asn1List>* out) {
   out->reset();
-  if (buffer == nullptr) return 24790000;
+  if (buffer == nullptr) return KOCS_ASN1_PARSE;
   try {
     if ((flags & kAsn1FromBase64) != 0) {
       std::vector<uint8_t> bytes(length / 4 * 3 + 1);
       const int n = DecodeBase64String(reinterpret_cast<const char*>(buffer), bytes.data(), length);
-      if (n < 0 || !parse_first_item(bytes.data(), static_cast<size_t>(n), out)) return 24790000;
+      if (n < 0 || !parse_first_item(bytes.data(), static_cast<size_t>(n), out)) return KOCS_ASN1_PARSE;
       return 0;
     }
-    return parse_first_item(buffer, length, out) ? 0 : 24790000;
+    return parse_first_item(buffer, length, out) ? 0 : KOCS_ASN1_PARSE;
   } catch (const std::bad_alloc&) {
     out->reset();
-    return 24790000;
+    return KOCS_ASN1_PARSE;
   }
 }
 
@@ -457,14 +458,14 @@ int Asn1ListFromFile(const char* path, std::unique_ptr<Asn1List>* out) {
     return read_file(path, out);
   } catch (const std::bad_alloc&) {
     out->reset();
-    kcs_diag0("kocsReadX509Cert (): base64 decode failed");
-    return 24744000;
+    koCSDiagOutput(0, "kocsReadX509Cert (): base64 decode failed");
+    return KOCS_X509_BASE64;
   }
 }
 
 int DecodeBase64String(const char* text, uint8_t* out, size_t length) {
   if (length % 4 != 0) {
-    kcs_diag0("DecodeBase64String (): bad length (%d)", static_cast<int>(length));
+    koCSDiagOutput(0, "DecodeBase64String (): bad length (%d)", static_cast<int>(length));
     return -1;
   }
   size_t n = 0;
@@ -556,19 +557,6 @@ std::string Asn1ItemText(const Asn1Item& item) {
   }
   if (text.size() > kMax) text.resize(kMax);
   return text;
-}
-
-// ---- Diagnostics ---------------------------------------------------------------------
-
-void kcs_diag0(const char* format, ...) {
-  const int saved = errno;
-  char text[4096];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-  (void)printDiag("", text);  // the callback's result carries nothing for us
-  errno = saved;
 }
 
 }  // namespace zyn::kcs

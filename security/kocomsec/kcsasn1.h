@@ -117,13 +117,6 @@ int Asn1HeaderSize(uint32_t length);
 // The big-endian value of n bytes; only the low 32 bits are kept.
 uint32_t Asn1BigEndianValue(const uint8_t* bytes, size_t n);
 
-// A level-0 diagnostic of this library (always written); errno is kept.
-void kcs_diag0(const char* format, ...)
-#ifdef __GNUC__
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-
 }  // namespace zyn::kcs
 
 #endif

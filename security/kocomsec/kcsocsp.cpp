@@ -11,7 +11,7 @@
 //
 // Invariants:
 //   1. The output status is written only by a successful check (or with the
-//      result 24775000 for an unknown status tag), never for a failed
+//      result KOCS_OCSP_WRONG for an unknown status tag), never for a failed
 //      response status.
 //   2. Both trees (the response and the inner basic response) are freed on
 //      every path.
@@ -21,6 +21,8 @@
 #include <memory>
 
 #include "security/kocomsec/kcsasn1.h"
+#include "security/kocomsec/kcsdiag.h"
+#include "security/kocomsec/kcserror.h"
 
 namespace zyn::kcs {
 namespace {
@@ -32,7 +34,7 @@ bool has_value(const Asn1Item* item, const uint8_t* bytes, size_t n) {
 }
 
 int fail(const char* where, int rc) {
-  kcs_diag0("%s ():  failed with %x/%d.", where, static_cast<unsigned>(rc), rc);
+  koCSDiagOutput(0, "%s ():  failed with %x/%d.", where, static_cast<unsigned>(rc), rc);
   return rc;
 }
 
@@ -41,7 +43,7 @@ int basic_status(const std::vector<uint8_t>& der, int* status) {
   std::unique_ptr<Asn1List> basic;
   if (const int rc = Asn1ListFromMem(der.data(), der.size(), 0, &basic); rc != 0) return rc;
   const Asn1Item* data = Asn1Child(Asn1ListFirst(basic.get()), 0);
-  if (data == nullptr || data->tag != kAsn1Sequence) return fail("CheckOCSPBasicResponse", 24775000);
+  if (data == nullptr || data->tag != kAsn1Sequence) return fail("CheckOCSPBasicResponse", KOCS_OCSP_WRONG);
   int at = 0;
   const Asn1Item* first = Asn1Child(data, 0);
   if (first != nullptr && first->tag == 0xA0) at = 1;  // version
@@ -50,11 +52,11 @@ int basic_status(const std::vector<uint8_t>& der, int* status) {
   const Asn1Item* cert = Asn1Child(single, 1);
   if (responses == nullptr || responses->tag != kAsn1Sequence || single == nullptr ||
       single->tag != kAsn1Sequence || cert == nullptr || (cert->tag & kAsn1ClassMask) != kAsn1Context)
-    return fail("CheckOCSPBasicResponse", 24775000);
+    return fail("CheckOCSPBasicResponse", KOCS_OCSP_WRONG);
   const uint32_t number = cert->tag & kAsn1NumberMask;
   if (number > 2) {
     *status = 2;
-    return fail("CheckOCSPBasicResponse", 24775000);
+    return fail("CheckOCSPBasicResponse", KOCS_OCSP_WRONG);
   }
   *status = static_cast<int>(number);
   return 0;
@@ -64,15 +66,15 @@ int check(const Asn1List& tree, int* status) {
   const Asn1Item* outer = Asn1ListFirst(&tree);
   const Asn1Item* rs = Asn1Child(outer, 0);
   if (outer == nullptr || outer->tag != kAsn1Sequence || rs == nullptr || rs->tag != kAsn1Enumerated)
-    return fail("GetOcspRespStatus", 24775000);
+    return fail("GetOcspRespStatus", KOCS_OCSP_WRONG);
   switch (rs->value[0]) {  // ENUMERATED items are never empty
     case 0: break;
-    case 1: return 24776000;
-    case 2: return 24777000;
-    case 3: return 24778000;
-    case 5: return 24779000;
-    case 6: return 24780000;
-    default: return 24781000;
+    case 1: return KOCS_OCSP_MALFORMED;
+    case 2: return KOCS_OCSP_INTERNAL;
+    case 3: return KOCS_OCSP_TRY_LATER;
+    case 5: return KOCS_OCSP_SIG_REQUIRED;
+    case 6: return KOCS_OCSP_UNAUTHORIZED;
+    default: return KOCS_OCSP_UNKNOWN;
   }
   const Asn1Item* explicit0 = Asn1Child(outer, 1);
   const Asn1Item* bytes = Asn1Child(explicit0, 0);
@@ -81,7 +83,7 @@ int check(const Asn1List& tree, int* status) {
   if (explicit0 == nullptr || explicit0->tag != 0xA0 || bytes == nullptr || bytes->tag != kAsn1Sequence ||
       type == nullptr || type->tag != kAsn1Oid || !has_value(type, kOcspBasic, sizeof kOcspBasic) ||
       response == nullptr || response->tag != kAsn1OctetString)
-    return fail("CheckResponseBytes", 24775000);
+    return fail("CheckResponseBytes", KOCS_OCSP_WRONG);
   return basic_status(response->value, status);
 }
 
@@ -93,7 +95,7 @@ using namespace zyn::kcs;
 extern "C" {
 
 int kocsCheckOCSPResponseMem(const uint8_t* buffer, uint32_t length, int* status) {
-  if (buffer == nullptr || status == nullptr) return fail("kocsCheckOCSPResponseMem", 24710000);
+  if (buffer == nullptr || status == nullptr) return fail("kocsCheckOCSPResponseMem", KOCS_WRONG_PARAMETER);
   std::unique_ptr<Asn1List> tree;
   int rc = Asn1ListFromMem(buffer, length, 0, &tree);
   if (rc == 0) rc = check(*tree, status);
@@ -101,7 +103,7 @@ int kocsCheckOCSPResponseMem(const uint8_t* buffer, uint32_t length, int* status
 }
 
 int kocsCheckOCSPResponseFile(const char* path, int* status) {
-  if (path == nullptr || status == nullptr) return fail("kocsCheckOCSPResponseFile", 24710000);
+  if (path == nullptr || status == nullptr) return fail("kocsCheckOCSPResponseFile", KOCS_WRONG_PARAMETER);
   std::unique_ptr<Asn1List> tree;
   int rc = Asn1ListFromFile(path, &tree);
   if (rc == 0) rc = check(*tree, status);

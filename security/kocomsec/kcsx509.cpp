@@ -24,7 +24,10 @@
 #include <memory>
 #include <string>
 
+#include "security/kocomsec/kcs_int.h"
 #include "security/kocomsec/kcsasn1.h"
+#include "security/kocomsec/kcsdiag.h"
+#include "security/kocomsec/kcserror.h"
 #include "security/kocomsec/kcsx509_int.h"
 #include "security/zyncs/zkeyfile.h"
 #include "security/zyncs/zsecunit.h"
@@ -69,21 +72,21 @@ int read_public_key(const Asn1Item& bits, KocsX509Info* info) {
   uint32_t tag = 0;
   int32_t length = 0;
   if (GetAsn1Item(&p, left, &tag, &length) != kAsn1HeaderItem || length < 0) {
-    kcs_diag0("kocsReadX509Cert (): GetAsn1Item failed (2).");
-    return 24747000;
+    koCSDiagOutput(0, "kocsReadX509Cert (): GetAsn1Item failed (2).");
+    return KOCS_X509_GET_ITEM;
   }
   if (tag != kAsn1Sequence) {
-    kcs_diag0("kocsReadX509Cert (): wrong syntax (sequence expected) in pub key info.");
-    return 24748000;
+    koCSDiagOutput(0, "kocsReadX509Cert (): wrong syntax (sequence expected) in pub key info.");
+    return KOCS_X509_ITEM_ID;
   }
   if (GetAsn1Item(&p, static_cast<size_t>(end - p), &tag, &length) != kAsn1HeaderItem || length < 0 ||
       static_cast<size_t>(length) > static_cast<size_t>(end - p)) {
-    kcs_diag0("kocsReadX509Cert (): GetAsn1Item failed (!).");
-    return 24747000;
+    koCSDiagOutput(0, "kocsReadX509Cert (): GetAsn1Item failed (!).");
+    return KOCS_X509_GET_ITEM;
   }
   if (tag != kAsn1Integer || length == 0) {
-    kcs_diag0("kocsReadX509Cert (): wrong syntax (integer expected) in pub key info.");
-    return 24748000;
+    koCSDiagOutput(0, "kocsReadX509Cert (): wrong syntax (integer expected) in pub key info.");
+    return KOCS_X509_ITEM_ID;
   }
   const uint8_t* modulus = p;
   size_t n = static_cast<size_t>(length);
@@ -93,17 +96,17 @@ int read_public_key(const Asn1Item& bits, KocsX509Info* info) {
     --n;
   }
   if (n > KOCS_MAX_MODULUS) {
-    kcs_diag0("kocsReadX509Cert (): modulus of %d bytes is longer than %d.", static_cast<int>(n), KOCS_MAX_MODULUS);
-    return 24748000;
+    koCSDiagOutput(0, "kocsReadX509Cert (): modulus of %d bytes is longer than %d.", static_cast<int>(n), KOCS_MAX_MODULUS);
+    return KOCS_X509_ITEM_ID;
   }
   if (GetAsn1Item(&p, static_cast<size_t>(end - p), &tag, &length) != kAsn1HeaderItem || length < 0 ||
       static_cast<size_t>(length) > static_cast<size_t>(end - p)) {
-    kcs_diag0("kocsReadX509Cert (): GetAsn1Item (2) failed (!).");
-    return 24747000;
+    koCSDiagOutput(0, "kocsReadX509Cert (): GetAsn1Item (2) failed (!).");
+    return KOCS_X509_GET_ITEM;
   }
   if (tag != kAsn1Integer || length == 0) {
-    kcs_diag0("kocsReadX509Cert (): wrong syntax (integer expected (2)) in pub key info.");
-    return 24748000;
+    koCSDiagOutput(0, "kocsReadX509Cert (): wrong syntax (integer expected (2)) in pub key info.");
+    return KOCS_X509_ITEM_ID;
   }
   std::memcpy(info->modulus, modulus, n);
   info->modulusLength = static_cast<uint32_t>(n);
@@ -118,12 +121,12 @@ int read_cert(const char* path, KocsX509Info* info) {
   if (const int rc = cert_parts(*tree, &parts); rc != 0) return rc;
   KocsX509Info out{};
   if (!asn1_time(*Asn1Child(parts.validity, 0), &out.notBefore)) {
-    kcs_diag0("kocsReadX509Cert ():  Convert UTCTime (start) failed.");
-    return 24746000;
+    koCSDiagOutput(0, "kocsReadX509Cert ():  Convert UTCTime (start) failed.");
+    return KOCS_X509_START_TIME;
   }
   if (!asn1_time(*Asn1Child(parts.validity, 1), &out.notAfter)) {
-    kcs_diag0("kocsReadX509Cert ():  Convert UTCTime (end) failed.");
-    return 24745000;
+    koCSDiagOutput(0, "kocsReadX509Cert ():  Convert UTCTime (end) failed.");
+    return KOCS_X509_END_TIME;
   }
   if (const int rc = read_public_key(*parts.publicKey, &out); rc != 0) return rc;
   *info = out;
@@ -145,12 +148,12 @@ int issuer_cn(const CertParts& parts, char* buffer, int size) {
     }
   }
   if (cn.empty()) {
-    kcs_diag0("X509_issuer_cn ():  can't get CN of issuer DN");
-    return 24764000;
+    koCSDiagOutput(0, "X509_issuer_cn ():  can't get CN of issuer DN");
+    return KOCS_NO_ISSUER_CN;
   }
   if (cn.size() >= static_cast<size_t>(size)) {
-    kcs_diag0("X509_issuer_cn ():  buffer too short for CN (%d instead of %d).", static_cast<int>(cn.size()), size);
-    return 24763000;
+    koCSDiagOutput(0, "X509_issuer_cn ():  buffer too short for CN (%d instead of %d).", static_cast<int>(cn.size()), size);
+    return KOCS_BUFFER_TOO_SHORT;
   }
   std::memcpy(buffer, cn.c_str(), cn.size() + 1);
   return 0;
@@ -174,8 +177,8 @@ int cert_parts(const Asn1List& tree, CertParts* parts) {
   const Asn1Item* cert = Asn1ListFirst(&tree);
   const Asn1Item* tbs = Asn1Child(cert, 0);
   if (cert == nullptr || cert->tag != kAsn1Sequence || tbs == nullptr || tbs->tag != kAsn1Sequence) {
-    kcs_diag0("kocsReadX509Cert (): wrong syntax (sequence expected) in certificate.");
-    return 24748000;
+    koCSDiagOutput(0, "kocsReadX509Cert (): wrong syntax (sequence expected) in certificate.");
+    return KOCS_X509_ITEM_ID;
   }
   int at = 0;
   const Asn1Item* first = Asn1Child(tbs, 0);
@@ -193,8 +196,8 @@ int cert_parts(const Asn1List& tree, CertParts* parts) {
                      p.subject->tag == kAsn1Sequence && spki->tag == kAsn1Sequence && p.publicKey != nullptr &&
                      p.publicKey->tag == kAsn1BitString;
   if (!shape) {
-    kcs_diag0("kocsReadX509Cert (): wrong syntax in to-be-signed certificate.");
-    return 24748000;
+    koCSDiagOutput(0, "kocsReadX509Cert (): wrong syntax in to-be-signed certificate.");
+    return KOCS_X509_ITEM_ID;
   }
   *parts = p;
   return 0;
@@ -212,13 +215,13 @@ bool asn1_time(const Asn1Item& item, uint32_t* out) {
     if (!digits(t, 0, 4, &year)) return false;
     at = 4;
   } else {
-    kcs_diag0("UTC2ltime (): sscanf failed");
+    koCSDiagOutput(0, "UTC2ltime (): sscanf failed");
     return false;
   }
   int month = 0, day = 0, hour = 0, minute = 0, second = 0;
   if (!digits(t, at, 2, &month) || !digits(t, at + 2, 2, &day) || !digits(t, at + 4, 2, &hour) ||
       !digits(t, at + 6, 2, &minute) || !digits(t, at + 8, 2, &second)) {
-    kcs_diag0("UTC2ltime (): sscanf failed");
+    koCSDiagOutput(0, "UTC2ltime (): sscanf failed");
     return false;
   }
   if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return false;
@@ -236,22 +239,22 @@ extern "C" {
 
 int kocsReadX509Cert(const char* certPath, KocsX509Info* info) {
   if (certPath == nullptr || info == nullptr) {
-    kcs_diag0("kocsReadX509Cert (): wrong parameter.");
-    return 24710000;
+    koCSDiagOutput(0, "kocsReadX509Cert (): wrong parameter.");
+    return KOCS_WRONG_PARAMETER;
   }
   return read_cert(certPath, info);
 }
 
 int kocsConvertX509ToKeyfile(const char* certPath, const char* keyPath) {
   if (certPath == nullptr || keyPath == nullptr) {
-    kcs_diag0("kocsConvertX509ToKeyfile (): wrong parameter.");
-    return 24710000;
+    koCSDiagOutput(0, "kocsConvertX509ToKeyfile (): wrong parameter.");
+    return KOCS_WRONG_PARAMETER;
   }
   KocsX509Info cert{};
   if (const int rc = read_cert(certPath, &cert); rc != 0) return rc;
   if (cert.exponent == 0) {  // a key file without an exponent would be a private one
-    kcs_diag0("kocsConvertX509ToKeyfile (): the certificate's exponent is 0.");
-    return 24748000;
+    koCSDiagOutput(0, "kocsConvertX509ToKeyfile (): the certificate's exponent is 0.");
+    return KOCS_X509_ITEM_ID;
   }
   CsKeyInfo info{};
   info.keyPairId = generateID(cert.modulus, cert.modulusLength);
@@ -265,18 +268,19 @@ int kocsConvertX509ToKeyfile(const char* certPath, const char* keyPath) {
   std::strcpy(info.owner, "unknown");
   std::strcpy(info.createdBy, "unknown");
   const CsError err = createKeyFile(keyPath, &info, cert.modulus, cert.modulusLength, cert.exponent);
-  if (err.errClass != CS_CLASS_RESULT) {
-    kcs_diag0("kocsConvertX509ToKeyfile (): createKeyFile (%s) failed (%s).", keyPath, createErrorMessage(err));
-    return 24702000;
+  if (failed(err)) {
+    remember_kit_error(err);
+    koCSDiagOutput(0, "kocsConvertX509ToKeyfile (): createKeyFile (%s) failed (%s).", keyPath, createErrorMessage(err));
+    return KOCS_CSAPI_FAILED;
   }
   return 0;
 }
 
 int koCSGetKeyIdFromX509Cert(const char* certPath, uint32_t* keyId) {
   if (certPath == nullptr || keyId == nullptr) {
-    kcs_diag0("koCSGetKeyIdFromX509Cert (): wrong parameter: pInX509File=%ld, plKeyId=%ld.",
+    koCSDiagOutput(0, "koCSGetKeyIdFromX509Cert (): wrong parameter: pInX509File=%ld, plKeyId=%ld.",
               static_cast<long>(reinterpret_cast<intptr_t>(certPath)), static_cast<long>(reinterpret_cast<intptr_t>(keyId)));
-    return 24710000;
+    return KOCS_WRONG_PARAMETER;
   }
   KocsX509Info cert{};
   if (const int rc = read_cert(certPath, &cert); rc != 0) return rc;
@@ -286,12 +290,12 @@ int koCSGetKeyIdFromX509Cert(const char* certPath, uint32_t* keyId) {
 
 int kocsGetX509CertIssuerCN(const char* certPath, char* buffer, int bufferSize) {
   if (certPath == nullptr || buffer == nullptr) {
-    kcs_diag0("kocsGetX509CertIssuerCN (): wrong parameter.");
-    return 24710000;
+    koCSDiagOutput(0, "kocsGetX509CertIssuerCN (): wrong parameter.");
+    return KOCS_WRONG_PARAMETER;
   }
   std::unique_ptr<Asn1List> tree;
   if (const int rc = Asn1ListFromFile(certPath, &tree); rc != 0) {
-    kcs_diag0("kocsGetX509CertIssuerCN ():  Get Asn1ListFromList() failed (%ld/0x%x).", static_cast<long>(rc),
+    koCSDiagOutput(0, "kocsGetX509CertIssuerCN ():  Get Asn1ListFromList() failed (%ld/0x%x).", static_cast<long>(rc),
               static_cast<unsigned>(rc));
     return rc;
   }
@@ -302,28 +306,28 @@ int kocsGetX509CertIssuerCN(const char* certPath, char* buffer, int bufferSize) 
 
 int kocsGetFullInfoFromKeyfile(const char* keyPath, KocsKeyFileInfo* info) {
   if (info == nullptr) {
-    kcs_diag0("kocsGetFullInfoFromKeyfile (): wrong parameter.");
-    return 24710000;
+    koCSDiagOutput(0, "kocsGetFullInfoFromKeyfile (): wrong parameter.");
+    return KOCS_WRONG_PARAMETER;
   }
   if (keyPath == nullptr) {
-    kcs_diag0("kocsGetFullInfoFromKeyfile (): no key file name.");
-    return 24703000;
+    koCSDiagOutput(0, "kocsGetFullInfoFromKeyfile (): no key file name.");
+    return KOCS_NO_INPUT_NAME;
   }
   if (initSecurity().errClass != CS_CLASS_RESULT) {
-    kcs_diag0("kocsGetFullInfoFromKeyfile (): initSecurity failed.");
-    return 24762000;
+    koCSDiagOutput(0, "kocsGetFullInfoFromKeyfile (): initSecurity failed.");
+    return KOCS_KEYINFO_INIT;
   }
   SecurityScope scope;
   CsKeyInfo key{};
   if (const CsError e = readKeyFileInfo(keyPath, &key); e.errClass != CS_CLASS_RESULT) {
-    kcs_diag0("kocsGetFullInfoFromKeyfile (): readKeyFileInfo (%s) failed (%s).", keyPath, createErrorMessage(e));
-    return 24728000;
+    koCSDiagOutput(0, "kocsGetFullInfoFromKeyfile (): readKeyFileInfo (%s) failed (%s).", keyPath, createErrorMessage(e));
+    return KOCS_KEY_INFO;
   }
   const int size = key.publicFlag != 0 ? sizeofPublicKey() : sizeofPrivateKey();
   std::memset(info, 0, sizeof *info);
   if (size <= 0) {
-    kcs_diag0("kocsGetFullInfoFromKeyfile (): can't malloc %d bytes.", size);
-    return 24760000;
+    koCSDiagOutput(0, "kocsGetFullInfoFromKeyfile (): can't malloc %d bytes.", size);
+    return KOCS_KEYINFO_NO_MEMORY;
   }
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   uint32_t length = static_cast<uint32_t>(size);
@@ -331,9 +335,9 @@ int kocsGetFullInfoFromKeyfile(const char* keyPath, KocsKeyFileInfo* info) {
   CsKeyInfo again{};
   const CsError e = readKeyFile(keyPath, &again, bytes.data(), &length, key.publicFlag != 0 ? &exponent : nullptr);
   if (e.errClass != CS_CLASS_RESULT || length > KOCS_KEY_AREA) {
-    kcs_diag0("kocsGetFullInfoFromKeyfile (): readKeyFile (%s) failed (%s).", keyPath,
+    koCSDiagOutput(0, "kocsGetFullInfoFromKeyfile (): readKeyFile (%s) failed (%s).", keyPath,
               e.errClass != CS_CLASS_RESULT ? createErrorMessage(e) : "key longer than the key area");
-    return 24761000;
+    return KOCS_READ_KEY_FILE;
   }
   std::memcpy(info->key, bytes.data(), length);
   info->keyLength = length;
