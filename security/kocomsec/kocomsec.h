@@ -8,6 +8,7 @@
 #include "security/kocomsec/kcserror.h"
 #include "security/kocomsec/kcskeys.h"
 #include "security/kocomsec/kcsocsp.h"
+#include "security/kocomsec/kcspipe.h"
 #include "security/kocomsec/kcsx509.h"
 #include "security/zyncs/zyncs.h"
 
