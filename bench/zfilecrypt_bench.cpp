@@ -80,7 +80,8 @@ bool openssl_loop(const std::string& in, const std::string& out, bool encrypt, E
     good = EVP_CipherUpdate(c, ob.data(), &len, ib.data(), static_cast<int>(n)) == 1;
     const unsigned char* plain = encrypt ? ib.data() : ob.data();
     const size_t plainLen = encrypt ? n : static_cast<size_t>(len);
-    good = good && (encrypt ? EVP_DigestSignUpdate(md, plain, plainLen) : EVP_DigestVerifyUpdate(md, plain, plainLen)) == 1;
+    good = good &&
+           (encrypt ? EVP_DigestSignUpdate(md, plain, plainLen) : EVP_DigestVerifyUpdate(md, plain, plainLen)) == 1;
     std::fwrite(ob.data(), 1, static_cast<size_t>(len), fo);
   }
   int len = 0;
