@@ -121,6 +121,11 @@ class CryptFiles {
     if (inPath == nullptr || outPath_ == nullptr) return io_error(CS_FILE_INPUT | CS_IO_OPEN, EINVAL);
     in_ = openStream(inPath, false);
     if (in_ == nullptr) return io_error(CS_FILE_INPUT | CS_IO_OPEN, errno);
+    // An output that is the input would be emptied before it is read.
+    KOX_STAT inSt{}, outSt{};
+    if (kox_fstat(streamDescriptor(in_), &inSt) == 0 && kox_stat(outPath_, &outSt) == 0 &&
+        inSt.st_dev == outSt.st_dev && inSt.st_ino == outSt.st_ino)
+      return io_error(CS_FILE_OUTPUT | CS_IO_OPEN, EINVAL);
     out_ = openStream(outPath_, true);
     if (out_ == nullptr) return io_error(CS_FILE_OUTPUT | CS_IO_OPEN, errno);
     created_ = true;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -408,6 +410,17 @@ TEST_F(FileCrypt, ArgumentsModeAndFilesAreChecked) {
   EXPECT_FALSE(file_exists(path("enc")));
   rc = fileEncrypt(path("in").c_str(), path("no/enc").c_str(), privA.get(), pubB.get(), nullptr);
   EXPECT_EQ(rc.errCode, CS_FILE_OUTPUT | CS_IO_OPEN);
+  // The input as its own output (also by another name): refused, the input kept.
+  ASSERT_EQ(::symlink(path("in").c_str(), path("alias").c_str()), 0);
+  for (const char* out : {"in", "alias"}) {
+    rc = fileEncrypt(path("in").c_str(), path(out).c_str(), privA.get(), pubB.get(), nullptr);
+    EXPECT_EQ(rc.errClass, CS_CLASS_IO) << out;
+    EXPECT_EQ(rc.errCode, CS_FILE_OUTPUT | CS_IO_OPEN) << out;
+    EXPECT_TRUE(holds_pattern(path("in"), 0, 10)) << out;
+    rc = fileDecrypt(path("in").c_str(), path(out).c_str(), privB.get(), pubA.get(), nullptr);
+    EXPECT_EQ(rc.errCode, CS_FILE_OUTPUT | CS_IO_OPEN) << out;
+    EXPECT_TRUE(holds_pattern(path("in"), 0, 10)) << out;
+  }
   rc = fileDecrypt(path("missing").c_str(), path("out").c_str(), privB.get(), pubA.get(), nullptr);
   EXPECT_EQ(rc.errCode, CS_FILE_INPUT | CS_IO_OPEN);
   EXPECT_FALSE(file_exists(path("out")));
