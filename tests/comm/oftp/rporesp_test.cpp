@@ -108,6 +108,15 @@ void put_station(const char *sid, const char *oid, const char *vdsnchar = "ALL")
   ASSERT_EQ(insOPelem(&op), 0) << sid;
 }
 
+// The command row cn of type and status.
+void put_command(int32_t cn, const char *type, const char *status) {
+  KTelem kt{};
+  kt.CN = cn;
+  std::strcpy(kt.CMDTYPE, type);
+  std::strcpy(kt.STATUS, status);
+  ASSERT_EQ(insKTelem(&kt), 0) << cn;
+}
+
 // LOCAL1 (this station), PARTNER (the caller) and OTHER (a third station
 // without a station row); the incoming file's IE row and its command.
 void make_installation(const char *vdsnchar = "ALL") {
@@ -137,11 +146,7 @@ void make_installation(const char *vdsnchar = "ALL") {
   std::strcpy(ie.VDSN, "IN.FILE");
   std::strcpy(ie.SIDSENDER, "PARTNER");
   ASSERT_EQ(insIEelem(&ie), 0);
-  KTelem kt{};
-  kt.CN = kIncomingCn;
-  std::strcpy(kt.CMDTYPE, "IE");
-  std::strcpy(kt.STATUS, "pn");
-  ASSERT_EQ(insKTelem(&kt), 0);
+  put_command(kIncomingCn, "IE", "pn");
 }
 
 // A call served by the engine; the partner answers by command letter (the
@@ -348,11 +353,7 @@ TEST_P(RespFile, OfferIsAnswered) {
       std::strcpy(re.UIDSENDER, "*");
       std::strcpy(re.UIDLOCAL, "rcpt");
       ASSERT_EQ(insREelem(&re), 0);
-      KTelem kt{};
-      kt.CN = kReceiveEntryCn;
-      std::strcpy(kt.CMDTYPE, "RE");
-      std::strcpy(kt.STATUS, k.re_status);
-      ASSERT_EQ(insKTelem(&kt), 0);
+      put_command(kReceiveEntryCn, "RE", k.re_status);
     }
     Call call;
     // The partner ends the session after the answer, whichever it is.
