@@ -20,6 +20,7 @@
 #include "core/monsvc/cmdstack.h"
 #include "core/monsvc/proccheck.h"
 #include "core/tables/btav.h"
+#include "core/tables/errrec.h"
 #include "core/tables/ie.h"
 #include "core/tables/kt.h"
 #include "core/tables/qsqe.h"
@@ -456,6 +457,55 @@ const EndCase kEndings[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Transfer, EndedMidFile, ::testing::ValuesIn(kEndings), NamedCase());
+
+// The station error s records for partner ("0" for none).
+std::string station_error(const Site& s, const std::string& partner) {
+  return s.read([partner] {
+    ERRINFO e{};
+    return rperrGetStationError(partner.c_str(), &e) == 0 ? std::to_string(e.ERR) : std::string("0");
+  });
+}
+
+TEST_F(Interrupted, AnInterruptedReceiverTellsTheSenderAndTheFileCompletesLater) {
+  // b takes one buffer a second and grants two at a time: it is in the
+  // middle of the file for as long as the test needs.
+  b_.in_db([] {
+    const int32_t credit = 2;
+    ASSERT_EQ(zyn::sql::exec({"UPDATE OP SET OCREVAL = ? WHERE SID = ?"}, zyn::sql::in(credit, std::string("ALPHA"))),
+              0);
+  });
+  const std::string bytes = pattern(1 << 20);
+  queue(100, bytes);
+  ::setenv("RCV_WAIT_SEC", "1", 1);
+  const pid_t rx = b_.start("zyncom", {"/E" + b_.env_file(), "/P", "T", "/N", "1", "/H", "0"});
+  ::unsetenv("RCV_WAIT_SEC");
+  ASSERT_TRUE(wait_for_listener(b_.port())) << b_.output(rx);
+  const pid_t tx = a_.start("zyncom", {"/A", b_.sid(), "/E" + a_.env_file()});
+  bool started = false;  // the first data is in b's file
+  for (int i = 0; i < 1000 && !started; ++i) {
+    for (const std::string& f : dir_entries(b_.temp_dir())) started = started || !read_file(b_.temp_dir() + "/" + f).empty();
+    if (!started) ::usleep(20000);
+  }
+  ASSERT_TRUE(started) << a_.output(tx) << b_.output(rx);
+  ::kill(rx, SIGTERM);
+  const int rx_code = Site::wait(rx, 60000), tx_code = Site::wait(tx, 60000);
+  last_output_ = a_.output(tx) + "\n---- receiver\n" + b_.output(rx);
+  EXPECT_GE(rx_code, 0) << last_output_;
+  EXPECT_LT(rx_code, 128) << "the receiver ended by itself: " << last_output_;
+  EXPECT_GE(tx_code, 0) << last_output_;
+  EXPECT_EQ(station_error(b_, "ALPHA"), "123005") << "b sent ESID 05";
+  EXPECT_EQ(station_error(a_, "BRAVO"), "124005") << "a received it: " << zyn::e2e::logged(a_);
+  EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
+  EXPECT_EQ(process_rows(b_), "RI=0 AV=0");
+  const std::vector<Received> part = received(b_);
+  ASSERT_EQ(part.size(), 1u);
+  EXPECT_FALSE(part[0].complete);
+  const std::string st = sender_status(100);
+  ASSERT_TRUE(schedulable(st)) << st;
+  ready_again(100);
+  (void)session();
+  expect_delivered_once(bytes);
+}
 
 TEST_F(Interrupted, AnIdlePartnerEndsTheSessionAfterTheTimeOutAndTheFileWaitsForTheNext) {
   a_.set_parm("OTIMEOUT", "3");
