@@ -59,7 +59,7 @@ TEST(ZyncsExports, EveryNameIsInTheSharedLibraryAndHelpersAreNot) {
   ASSERT_NE(lib_table, nullptr);
   int count = 0;
   const CsExport* table = lib_table(&count);
-  EXPECT_EQ(count, 81);
+  EXPECT_EQ(count, 93);
   for (int i = 0; i < count; ++i) {
     void* sym = dlsym(lib, table[i].name);
     ASSERT_NE(sym, nullptr) << table[i].name;
