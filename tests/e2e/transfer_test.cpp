@@ -20,7 +20,6 @@
 #include "core/monsvc/cmdstack.h"
 #include "core/monsvc/proccheck.h"
 #include "core/tables/btav.h"
-#include "core/tables/errrec.h"
 #include "core/tables/ie.h"
 #include "core/tables/kt.h"
 #include "core/tables/qsqe.h"
@@ -40,6 +39,7 @@ namespace zyn::test {
 namespace {
 
 using zyn::e2e::process_rows;
+using zyn::e2e::station_error;
 
 using zyn::e2e::numbers_of;
 using zyn::e2e::received;
@@ -363,14 +363,6 @@ const EndCase kEndings[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Transfer, EndedMidFile, ::testing::ValuesIn(kEndings), NamedCase());
-
-// The station error s records for partner ("0" for none).
-std::string station_error(const Site& s, const std::string& partner) {
-  return s.read([partner] {
-    ERRINFO e{};
-    return rperrGetStationError(partner.c_str(), &e) == 0 ? std::to_string(e.ERR) : std::string("0");
-  });
-}
 
 TEST_F(Interrupted, AnInterruptedReceiverTellsTheSenderAndTheFileCompletesLater) {
   // b takes one buffer a second and grants two at a time: it is in the

@@ -13,7 +13,6 @@
 
 #include "core/db/rpdsql.h"
 #include "core/tables/btav.h"
-#include "core/tables/errrec.h"
 #include "core/tables/ri.h"
 #include "core/tables/station.h"
 #include "tests/e2e/e2e_rows.h"
@@ -26,6 +25,7 @@ namespace {
 
 using zyn::e2e::logged;
 using zyn::e2e::process_rows;
+using zyn::e2e::station_error;
 
 class Zyncom : public ::testing::Test {
  protected:
@@ -129,15 +129,6 @@ TEST_F(Zyncom, AWrongPasswordIsRefusedAndLoggedWithTheCallersAddress) {
   EXPECT_NE(log.find("127.0.0.1"), std::string::npos) << log;
   EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
   EXPECT_EQ(process_rows(b_), "RI=0 AV=0");
-}
-
-// The station error s records for partner ("0" for none): 124000 and the
-// reason of an ESID that s received.
-std::string station_error(const Site& s, const std::string& partner) {
-  return s.read([partner] {
-    ERRINFO e{};
-    return rperrGetStationError(partner.c_str(), &e) == 0 ? std::to_string(e.ERR) : std::string("0");
-  });
 }
 
 // The responder's line checks through the programs: the calling-number
