@@ -91,17 +91,6 @@ const StatusCase kStatusCases[] = {
 INSTANTIATE_TEST_SUITE_P(Openssl, OcspStatus, ::testing::ValuesIn(kStatusCases), NamedCase());
 
 // DER by hand.
-std::string der(int tag, const std::string& value) {
-  std::string h(1, static_cast<char>(tag));
-  if (value.size() < 128) {
-    h += static_cast<char>(value.size());
-  } else {
-    h += '\x82';
-    h += static_cast<char>(value.size() >> 8);
-    h += static_cast<char>(value.size() & 0xFF);
-  }
-  return h + value;
-}
 const std::string kBasicOid = der(0x06, "\x2b\x06\x01\x05\x05\x07\x30\x01\x01");
 std::string status_only(int s) { return der(0x30, der(0x0A, std::string(1, static_cast<char>(s)))); }
 // A successful response whose first single response has the status item
