@@ -23,10 +23,6 @@ extern "C" {
    transformed bytes): the same as the line layer's receive work buffers. */
 #define RPLCRYPT_WORK_BUFFER 110000
 
-/* Modes of the library's buffered contexts. */
-#define RPLCRYPT_SEAL 1
-#define RPLCRYPT_RESTORE 2
-
 /* Makes rplcryptSend and rplcryptReceive the line layer's online hooks
    (rplSetOnlineHooks).  The communication program calls it at its start. */
 void rplcryptInstall(void);
@@ -52,7 +48,8 @@ ZYN_NODISCARD int rplcryptSend(const char *sid, const char *in, int32_t in_len, 
 /* The transformation of one received buffer: in/in_len as the driver
    delivered it, capacity the caller's buffer.  An SFID sets up the receive
    context, an ESID releases both (as on send); a DATA buffer is restored
-   (online encryption; 99 on failure) and then decompressed (online
+   (online encryption; 99 on failure, also when the first buffer of the
+   context was sealed for another key than the own) and then decompressed (online
    compression; 99 and station error 100000099 on failure, 99 and station
    error 180000002 when it would not fit into capacity).  *out as on send. */
 ZYN_NODISCARD int rplcryptReceive(const char *sid, const char *in, int32_t in_len, int32_t capacity, const char **out,

@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "core/db/rpdsql.h"
+#include "security/zyncs/zyncs.h"
 #include "tests/e2e/e2e_rows.h"
 #include "tests/support/case_name.h"
 #include "tests/support/cut_proxy.h"
 #include "tests/support/files.h"
+#include "tests/support/online_keys.h"
 #include "tests/support/site.h"
 #include "tests/support/temp_dir.h"
 
@@ -100,13 +102,17 @@ class OnlineTransfer : public ::testing::Test {
     }
     agree(a_, b_.sid());
     agree(b_, a_.sid());
+    // The key pairs are made here, before the children that write the rows.
+    for (const Site* s : {&a_, &b_}) EXPECT_FALSE(keys_.private_file(s->sid()).empty());
+    a_.in_db([&] { ASSERT_EQ(keys_.add_rows(a_.sid(), b_.sid(), 1), 0); });
+    b_.in_db([&] { ASSERT_EQ(keys_.add_rows(b_.sid(), a_.sid(), 1), 0); });
   }
 
   // Site s agrees on online compression (FLAGCOMP 2) and encryption with
   // partner.
   static void agree(const Site& s, const std::string& partner) {
     s.in_db([&] {
-      const int16_t comp = 2, cryp = 0;
+      const int16_t comp = 2, cryp = 1;
       ASSERT_EQ(zyn::sql::exec("UPDATE OP SET FLAGCOMP = ?, FLAGCRYP = ? WHERE SID = ?",
                                zyn::sql::in(comp, cryp, partner.c_str())),
                 0);
@@ -135,6 +141,7 @@ class OnlineTransfer : public ::testing::Test {
     return a_.read([cn] { return zyn::e2e::kt_status(cn); });
   }
 
+  OnlineKeys keys_;  // first: the key-file password of every process
   Site a_, b_;
   std::string last_output_;
 };
@@ -174,13 +181,25 @@ TEST_P(Files, ArriveByteForBytePlainInTheLogSealedOnTheLine) {
       EXPECT_EQ(sent[i].length, static_cast<int>(line[i].bytes.size())) << "command " << line[i].letter << " unchanged";
       continue;
     }
-    ++data;
+    if (data++ == 0) {
+      // The first sealed buffer of the session carries the library's header
+      // with the receiver's key.
+      uint32_t header_len = 0;
+      CsFileHeaderInfo header{};
+      EXPECT_EQ(getFileHeaderFromBuffer(reinterpret_cast<const uint8_t*>(line[i].bytes.data() + 1),
+                                        static_cast<uint32_t>(line[i].bytes.size() - 1), &header_len, &header)
+                    .errClass,
+                0);
+      EXPECT_EQ(header.encKeyId, keys_.key_pair_id(b_.sid()));
+    }
     plain_bytes += sent[i].length;
     line_bytes += static_cast<int64_t>(line[i].bytes.size());
   }
   EXPECT_EQ(data == 0, bytes.empty()) << "DATA buffers: " << data;
   if (!bytes.empty() && bytes.find_first_not_of(bytes[0]) == std::string::npos) {
     EXPECT_LT(line_bytes * 4, plain_bytes) << "a file of one byte value goes compressed";
+  } else if (!bytes.empty()) {
+    EXPECT_GT(line_bytes, plain_bytes) << "random bytes gain the growth of sealing";
   }
   const std::string capture = read_file(a_.file("line.bin"));
   if (bytes.size() >= 64) {

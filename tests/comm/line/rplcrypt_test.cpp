@@ -1,8 +1,9 @@
 // Online compression and encryption of DATA buffers in the line layer,
 // through rplsnd and rplrcv over an in-memory line: what reaches the line,
 // what comes back to the caller, the protocol log of plain buffers, the
-// commands that pass unchanged, the memory retry of zlib, and the failures
-// with their results, station errors and traces.
+// commands that pass unchanged, the sealing contexts from the key list, the
+// memory retry of zlib, and the failures with their results, station errors
+// and traces.
 #include "comm/line/rplcrypt.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@
 #include "tests/comm/line/linelog_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/mem_line.h"
+#include "tests/support/online_keys.h"
+#include "security/zyncs/zyncs.h"
 
 namespace {
 
@@ -89,7 +92,26 @@ class OnlineLine {
   zyn::test::MemLine line_;  // first: it resets the line layer
 };
 
-using Online = zyn::linetest::LineTest;
+// The installation with the keys of the partner: the key pair of the local
+// station LOCAL1 serves as the partner's public key too, so that what one
+// process seals for the partner it can restore with its own private key.
+class Online : public zyn::linetest::LineTest {
+ protected:
+  void SetUp() override {
+    LineTest::SetUp();
+    ASSERT_FALSE(keys_.private_file("LOCAL1").empty());
+  }
+  // The key rows (in a child, the database open).
+  void key_rows(bool with_public = true, bool with_private = true) {
+    if (with_private) {
+      ASSERT_EQ(keys_.add_row(1, "LOCAL1", "LOCAL1", false), 0);
+    }
+    if (with_public) {
+      ASSERT_EQ(keys_.add_row(2, kPartner, "LOCAL1", true), 0);
+    }
+  }
+  zyn::test::OnlineKeys keys_;
+};
 
 // ---- Compression -----------------------------------------------------------
 
@@ -105,6 +127,7 @@ TEST_P(CompressedData, LeavesAsAZlibStreamAndIsRestored) {
   const RoundTripCase &c = GetParam();
   in_child([&] {
     open_db();
+    key_rows();
     OnlineLine line(1, 0);
     ASSERT_EQ(line.send(sfid()), 0);
     EXPECT_EQ(line.on_line(), sfid()) << "an SFID passes unchanged";
@@ -281,5 +304,212 @@ INSTANTIATE_TEST_SUITE_P(Online, DecompressedSize,
                                            OverrunCase{"FarTooSmall", 1024, RPL_RC_FAILED},
                                            OverrunCase{"Exactly", 2001, 0}),
                          zyn::test::NamedCase());
+
+// ---- Encryption -------------------------------------------------------------
+
+struct SealCase {
+  const char *name;
+  int16_t comp;
+  std::string bytes;   // of each of three DATA buffers
+  bool smaller;        // the first sealed buffer is shorter than the plain one
+};
+
+class SealedData : public Online, public ::testing::WithParamInterface<SealCase> {};
+
+TEST_P(SealedData, LeavesSealedAndIsRestoredInOrder) {
+  const SealCase &c = GetParam();
+  const uint32_t key_id = keys_.key_pair_id("LOCAL1");
+  ASSERT_NE(key_id, 0u);
+  in_child([&] {
+    open_db();
+    key_rows();
+    OnlineLine line(c.comp, 1);
+    ASSERT_EQ(line.send(sfid()), 0);
+    EXPECT_EQ(line.on_line(), sfid());
+    EXPECT_EQ(zyn::rplcrypt::contexts_for_test(), 1) << "the first SFID sent sets up the send context";
+    std::vector<std::string> wire;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(line.send(data(c.bytes + char('0' + i))), 0) << i;
+      wire.push_back(line.on_line());
+      ASSERT_EQ(wire.back()[0], 'D');
+      if (c.bytes.size() >= 32) {
+        EXPECT_EQ(wire.back().find(c.bytes.substr(c.bytes.size() - 32) + char('0' + i)), std::string::npos)
+            << "no plain bytes";
+      }
+    }
+    // The first sealed buffer carries the header with the partner's key;
+    // the later ones are enciphered data only.
+    uint32_t header_len = 0;
+    CsFileHeaderInfo header{};
+    ASSERT_EQ(getFileHeaderFromBuffer(reinterpret_cast<const uint8_t *>(wire[0].data() + 1),
+                                      static_cast<uint32_t>(wire[0].size() - 1), &header_len, &header)
+                  .errClass,
+              0);
+    EXPECT_EQ(header.encKeyId, key_id);
+    EXPECT_EQ(getFileHeaderFromBuffer(reinterpret_cast<const uint8_t *>(wire[1].data() + 1),
+                                      static_cast<uint32_t>(wire[1].size() - 1), &header_len, &header)
+                  .errClass,
+              CS_CLASS_FORMAT);
+    EXPECT_EQ(wire[0].size() < c.bytes.size() + 2, c.smaller) << wire[0].size();
+    std::string got;
+    ASSERT_EQ(line.receive(sfid(), RPL_WORK_BUFFER, &got), 0);
+    EXPECT_EQ(got, sfid());
+    EXPECT_EQ(zyn::rplcrypt::contexts_for_test(), 3) << "the first SFID received sets up the receive context";
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(line.receive(wire[static_cast<size_t>(i)], RPL_WORK_BUFFER, &got), 0) << i;
+      EXPECT_TRUE(got == data(c.bytes + char('0' + i))) << i << ": " << got.size() << " bytes";
+    }
+    ASSERT_EQ(line.send("F00\r"), 0);
+    EXPECT_EQ(line.on_line(), "F00\r");
+    EXPECT_EQ(zyn::rplcrypt::contexts_for_test(), 0) << "an ESID releases both contexts";
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Online, SealedData,
+    ::testing::Values(SealCase{"ThousandEqualBytes", 0, std::string(1000, 'A'), false},
+                      SealCase{"ThousandEqualBytesCompressedFirst", 1, std::string(1000, 'A'), true},
+                      SealCase{"EmptyDataPart", 0, "", false},
+                      SealCase{"EmptyDataPartCompressed", 1, "", false},
+                      SealCase{"LargestBufferOfRandomBytes", 0, random_bytes(99999 - 350 - 2), false},
+                      SealCase{"LargestBufferOfRandomBytesCompressed", 1, random_bytes(99999 - 350 - 2), false}),
+    zyn::test::NamedCase());
+
+struct PlainCommand {
+  const char *name;
+  std::string bytes;
+};
+
+class UnchangedCommand : public Online, public ::testing::WithParamInterface<PlainCommand> {};
+
+TEST_P(UnchangedCommand, PassesBothWaysWithBothFlags) {
+  const std::string bytes = GetParam().bytes;
+  in_child([&] {
+    open_db();
+    key_rows();
+    OnlineLine line(1, 1);
+    ASSERT_EQ(line.send(bytes), 0);
+    EXPECT_EQ(line.on_line(), bytes);
+    std::string got;
+    ASSERT_EQ(line.receive(bytes, RPL_WORK_BUFFER, &got), 0);
+    EXPECT_EQ(got, bytes);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Online, UnchangedCommand,
+    ::testing::Values(PlainCommand{"Ssrm", "IODETTE FTP READY \r"},
+                      PlainCommand{"Ssid", "X5O0013000000PARTNER        SECRET  0409600NNNN099       ZZ      \r"},
+                      PlainCommand{"Sfid", sfid()}, PlainCommand{"Sfpa", "2000000000"},
+                      PlainCommand{"Efid", "T000000001000000000005"}, PlainCommand{"Cdt", "C  "},
+                      PlainCommand{"Eerp", "E" + std::string("PAYROLL") + std::string(100, ' ')},
+                      PlainCommand{"Esid", "F00\r"}),
+    zyn::test::NamedCase());
+
+// Which key rows exist, and what the first SFID then gives.
+struct KeyCase {
+  const char *name;
+  bool on_send;
+  bool with_public, with_private;
+  bool public_file_missing;
+  int rc;
+  const char *trace;  // the start of a traced line ("": the event of the missing file)
+};
+
+class MissingKey : public Online, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(MissingKey, FailsTheFirstSfidBeforeAnythingMoves) {
+  const KeyCase &c = GetParam();
+  const std::string pub = keys_.public_file("LOCAL1");
+  in_child([&] {
+    open_db();
+    key_rows(c.with_public, c.with_private);
+    if (c.public_file_missing) {
+      ASSERT_EQ(::unlink(pub.c_str()), 0);
+    }
+    OnlineLine line(1, 1);
+    std::string got;
+    if (c.on_send) {
+      EXPECT_EQ(line.send(sfid()), c.rc);
+      EXPECT_EQ(line.sent_count(), 0u) << "nothing reaches the line";
+    } else {
+      EXPECT_EQ(line.receive(sfid(), RPL_WORK_BUFFER, &got), c.rc);
+      EXPECT_EQ(got, std::string(RPL_WORK_BUFFER, '#')) << "nothing reaches the caller";
+    }
+    EXPECT_EQ(zyn::rplcrypt::contexts_for_test(), 0);
+    EXPECT_EQ(station_error(kPartner), 0) << "no station error of the line layer";
+  });
+  // The event of a missing key file names the file.
+  EXPECT_TRUE(traced(c.public_file_missing ? pub : std::string(c.trace))) << trace();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Online, MissingKey,
+    ::testing::Values(
+        KeyCase{"SendWithoutPublicKey", true, false, true, false, 99, "cryp internal cound not find public key for PARTNER ( rc = "},
+        KeyCase{"SendWithoutPrivateKey", true, true, false, false, 99, "cryp internal cound not find private key for PARTNER ( rc = "},
+        KeyCase{"SendWithoutThePublicKeyFile", true, true, true, true, 99, ""},
+        KeyCase{"ReceiveWithoutPublicKey", false, false, true, false, 99, "get pub key for PARTNER failed with "},
+        KeyCase{"ReceiveWithoutPrivateKey", false, true, false, false, 99, "get priv key for PARTNER failed with "}),
+    zyn::test::NamedCase());
+
+TEST_F(Online, AKeyFileTheLibraryCannotReadGivesItsErrorClass) {
+  const std::string bad = tmp_.file("bad.pub");
+  zyn::test::write_file(bad, "not a key file\n");
+  in_child([&] {
+    open_db();
+    key_rows(false, true);
+    ASSERT_EQ(zyn::test::OnlineKeys::add_file_row(2, kPartner, bad, true), 0);
+    OnlineLine line(0, 1);
+    const int rc = line.send(sfid());
+    EXPECT_GT(rc, 0);
+    EXPECT_NE(rc, 99) << "the library's error class";
+    EXPECT_EQ(line.sent_count(), 0u);
+  });
+  EXPECT_TRUE(traced("doCryptBufferedInit ( priv : >" + keys_.private_file("LOCAL1") + "< pub : >" + bad +
+                     "< ) returns "))
+      << trace();
+}
+
+TEST_F(Online, DataThatDoesNotOpenIsRefused) {
+  in_child([&] {
+    open_db();
+    key_rows();
+    OnlineLine line(0, 1);
+    std::string got;
+    ASSERT_EQ(line.receive(sfid(), RPL_WORK_BUFFER, &got), 0);
+    EXPECT_EQ(line.receive(data("not sealed at all"), RPL_WORK_BUFFER, &got), RPL_RC_FAILED);
+    EXPECT_EQ(got, std::string(RPL_WORK_BUFFER, '#'));
+    // A DATA buffer sealed before any SFID has no context.
+    EXPECT_EQ(line.send(data("early")), RPL_RC_FAILED);
+    EXPECT_EQ(line.sent_count(), 0u);
+  });
+  EXPECT_TRUE(traced("doRestoreBuffered ")) << trace();
+  EXPECT_TRUE(traced("doCryptBuffered 1 (in 5 out ")) << trace();
+}
+
+TEST_F(Online, AFirstBufferSealedForAnotherKeyIsRefused) {
+  ASSERT_FALSE(keys_.public_file("OTHER").empty());
+  in_child([&] {
+    open_db();
+    // The partner's public key is another station's: what this process
+    // seals, its own private key does not open.
+    ASSERT_EQ(keys_.add_row(1, "LOCAL1", "LOCAL1", false), 0);
+    ASSERT_EQ(keys_.add_row(2, kPartner, "OTHER", true), 0);
+    std::string wire;
+    {
+      OnlineLine sealer(0, 1);
+      ASSERT_EQ(sealer.send(sfid()), 0);
+      ASSERT_EQ(sealer.send(data("payload")), 0);
+      wire = sealer.on_line();
+    }
+    OnlineLine line(0, 1);
+    std::string got;
+    ASSERT_EQ(line.receive(sfid(), RPL_WORK_BUFFER, &got), 0);
+    EXPECT_EQ(line.receive(wire, RPL_WORK_BUFFER, &got), RPL_RC_FAILED);
+    EXPECT_EQ(got, std::string(RPL_WORK_BUFFER, '#'));
+  });
+  EXPECT_TRUE(traced("rpl : partner sealed for key ")) << trace();
+}
 
 }  // namespace
