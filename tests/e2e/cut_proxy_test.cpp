@@ -171,3 +171,27 @@ TEST(Proxy, AStallPassesNothingMoreAndListsWhatTheCallerStillSends) {
 
 }  // namespace
 }  // namespace zyn::test
+
+namespace zyn::test {
+namespace {
+
+TEST(Proxy, TheCaptureHoldsWhatPassedTowardsTheTargetInEveryConnection) {
+  TempDir tmp;
+  uint16_t target_port = 0;
+  const int listener = listen_loopback(&target_port);
+  ASSERT_GE(listener, 0);
+  CutProxy proxy(target_port, {Direction::kOut, 'D', 2, 3}, tmp.file("stats"), tmp.file("capture"));
+  ASSERT_NE(proxy.port(), 0);
+  const std::string cut = exchange(proxy.port(), listener, Direction::kOut);
+  EXPECT_EQ(cut, kSsid + kSfid + kData1 + kData2.substr(0, 7));
+  EXPECT_EQ(exchange(proxy.port(), listener, Direction::kOut), stream());
+  EXPECT_EQ(exchange(proxy.port(), listener, Direction::kIn), stream()) << "what comes back is not kept";
+  ::close(listener);
+  std::vector<std::string> lines;
+  for (int i = 0; i < 500 && (lines = proxy.connections()).size() < 3; ++i) ::usleep(10000);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(read_file(tmp.file("capture")), cut + stream());
+}
+
+}  // namespace
+}  // namespace zyn::test
