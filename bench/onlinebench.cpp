@@ -15,10 +15,10 @@
 // included), the median of the runs; the ratio is the median of the runs'
 // ratios.  Every received file is compared byte for byte with its source.
 // A failure prints what the programs wrote and makes the exit code 1.
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,6 +27,7 @@
 #include "core/corestart.h"
 #include "core/db/rpdsql.h"
 #include "tests/e2e/e2e_rows.h"
+#include "tests/support/files.h"
 #include "tests/support/online_keys.h"
 #include "tests/support/site.h"
 
@@ -36,28 +37,11 @@ using zyn::test::Site;
 
 constexpr size_t kMiB = 1024 * 1024;
 
-double now_s() {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-std::string random_file(size_t n) {
-  std::string s(n, '\0');
-  uint64_t x = 0x9e3779b97f4a7c15ull;
-  for (size_t i = 0; i < n; ++i) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    s[i] = static_cast<char>(x);
-  }
-  return s;
-}
 
 // Lines of an order list whose numbers count up: much that repeats.
 std::string text_file(size_t n) {
@@ -93,9 +77,9 @@ double session(const Site &a, const Site &b, const std::string &bytes, bool onli
   if (!agree(a, b, online)) return 0;
   zyn::e2e::queue_file(a, b, cn, bytes);
   std::string output;
-  const double t0 = now_s();
+  const auto t0 = std::chrono::steady_clock::now();
   const auto [tx, rx] = zyn::e2e::run_session(a, b, 1800000, &output);
-  const double t = now_s() - t0;
+  const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   (void)std::remove(a.file("out" + std::to_string(cn) + ".dat").c_str());  // the copy is not needed any more
   bool same = false;
   for (const zyn::e2e::Received &r : zyn::e2e::received(b))
@@ -152,7 +136,7 @@ int main(int argc, char **argv) {
   }
   std::printf("onlinebench: %ld cores; a file of %zu MiB, %d runs\n", sysconf(_SC_NPROCESSORS_ONLN), mib, runs);
   for (const bool text : {false, true}) {
-    const std::string bytes = text ? text_file(mib * kMiB) : random_file(mib * kMiB);
+    const std::string bytes = text ? text_file(mib * kMiB) : zyn::test::random_bytes(mib * kMiB);
     std::vector<double> plain, online, ratio;
     for (int i = 0; i < runs; ++i) {
       const double p = session(a, b, bytes, false);
