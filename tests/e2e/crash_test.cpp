@@ -498,3 +498,4 @@ INSTANTIATE_TEST_SUITE_P(Road, Crash, ::testing::ValuesIn(kCases), NamedCase());
 
 }  // namespace
 }  // namespace zyn::test
+
