@@ -83,6 +83,7 @@ Once g;
 
 volatile sig_atomic_t g_abort = 0;
 volatile sig_atomic_t g_interrupt_pending = 0;
+int16_t g_closing_send = 0;
 rpl_esid_reason_fn g_esid_action = nullptr;
 bool g_atexit_registered = false;
 
@@ -584,6 +585,9 @@ int rplTakeInterrupt(void) {
 }
 
 void rplSetEsidReasonAction(rpl_esid_reason_fn fn) { g_esid_action = fn; }
+
+void rplSetClosingSend(int16_t on) { g_closing_send = on != 0 ? 1 : 0; }
+int16_t rplClosingSend(void) { return g_closing_send; }
 
 int rplDeleteOwnRows(void) {
   const int32_t zynid = zynid_get();

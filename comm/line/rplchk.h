@@ -103,6 +103,13 @@ void rplSetAbortFlag(int16_t value);
    installed ESID-reason action with reason 5 and the partner-parameter
    cache flush.  1 when an interrupt was pending, else 0. */
 int rplTakeInterrupt(void);
+/* The closing send of a session: while set (by the OFTP engine around the
+   ESID that ends a session), the abort flag does not refuse a send at its
+   start, so that an interrupted session still tells the partner why it
+   ends.  The send gets that one start: a wait for the partner's window
+   still ends at the abort flag. */
+void rplSetClosingSend(int16_t on);
+int16_t rplClosingSend(void);
 /* The action that records the ESID reason of the session (installed by the
    OFTP engine); null removes it. */
 typedef void (*rpl_esid_reason_fn)(int reason);

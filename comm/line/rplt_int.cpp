@@ -41,6 +41,7 @@ void tcp_dump(const char *fmt, ...) {
 void tcp_dump_data(const char *label, int32_t length, const char *data) { rpltDump(label, length, data); }
 
 bool aborted() { return rplAborted() != 0; }
+bool closing_send() { return rplClosingSend() != 0; }
 
 int16_t filtered_level(const char *sid, int16_t level) {
   rplCheckSidTrace(sid, &level);

@@ -17,8 +17,10 @@ void line_log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // One text record of the TCP dump (printf form), and one record of bytes.
 void tcp_dump(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void tcp_dump_data(const char *label, int32_t length, const char *data);
-// The abort flag of the process (set by its interrupt handler).
+// The abort flag of the process (set by its interrupt handler), and whether
+// the send now is the closing ESID that the flag lets through.
 bool aborted();
+bool closing_send();
 // The per-station trace filter over a trace level.
 int16_t filtered_level(const char *sid, int16_t level);
 

@@ -669,8 +669,9 @@ int do_receive(int sock, char *buffer, int32_t count) {
 
 int do_send(int sock, const char *buffer, int32_t count) {
   // A poll of the events without a wait: a wait here would delay every
-  // buffer of the session.
-  int rc = stop_check(0);
+  // buffer of the session.  The closing ESID of an interrupted session is
+  // not refused by the abort flag (only by the transmitter's events).
+  int rc = zyn::rplt::closing_send() ? CheckStopRequest(STOPREQ_TRANSMITTER, 0) : stop_check(0);
   if (rc == STOPREQ_RC_STOP_NOW) return RPLT_RC_STOP;
   if (rc != 0) {
     zyn::rplt::tcp_dump("CheckStopRequest, rc=%d", rc);

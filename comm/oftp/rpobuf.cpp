@@ -16,6 +16,10 @@
 //   2. Nothing is read past a received block, and a decoded command is never
 //      cut to fit the caller's buffer: a longer one is refused.
 //   3. While an ESID reason is pending no command but an ESID leaves.
+//   4. An interrupt of the process becomes the pending reason 05 before the
+//      next command leaves; a send or receive it cuts short ends the session
+//      with ESID 05 on the line (the closing send that the abort flag lets
+//      through), unless an ESID has ended it already.
 #include "comm/oftp/rpobuf.h"
 
 #include <cstdio>
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "comm/line/rpl.h"
+#include "comm/line/rplchk.h"
 #include "comm/oftp/rpoevent.h"
 #include "comm/oftp/rpofmt.h"
 #include "core/base/eventlog.h"
@@ -55,6 +60,29 @@ BufState &state() {
 }
 
 bool env_set(const char *name) { return std::getenv(name) != nullptr; }
+
+// ESID reason of an interrupt of the process: emergency close down.
+constexpr int32_t kEsidEmergency = 5;
+
+// After a send or receive that failed: when an interrupt of the process cut
+// it short, the session ends with ESID 05 (0 when it went out); -1 when the
+// failure was no interrupt's or an ESID has ended the session already.
+int end_interrupted_session() {
+  (void)rplTakeInterrupt();  // the reason 05 of an interrupt not taken yet
+  const RPO_SESSION &s = *rpo_session();
+  if (rplAborted() == 0 || s.esid_reason != kEsidEmergency || s.esid_sent != 0 || s.esid_received != 0) return -1;
+  LPDIAG("ZYNCOM", "o", 1, "interrupted: the session ends with ESID %02d", kEsidEmergency);
+  return SendESID(kEsidEmergency);
+}
+
+// The closing send of a session, for the time of one ESID.
+class ClosingSend {
+ public:
+  ClosingSend() { rplSetClosingSend(1); }
+  ~ClosingSend() { rplSetClosingSend(0); }
+  ClosingSend(const ClosingSend &) = delete;
+  ClosingSend &operator=(const ClosingSend &) = delete;
+};
 
 // Fletcher sums of ISO 8473, byte by byte.
 class Fletcher {
@@ -249,6 +277,7 @@ int ConvertAndSend(const char *target, const char *cmd, int32_t len, int16_t ans
   BufState &st = state();
   RPO_SESSION &s = *rpo_session();
   const bool is_esid = std::strcmp(text != nullptr ? text : "", "ESID") == 0;
+  (void)rplTakeInterrupt();  // an interrupt makes this command an ESID 05
   if (s.esid_reason != 0 && cmd[0] != 'F') {
     const int32_t reason = s.esid_reason;
     s.esid_reason = 0;
@@ -266,6 +295,7 @@ int ConvertAndSend(const char *target, const char *cmd, int32_t len, int16_t ans
   if (is_esid) return 0;
   if (rc == 0) return 0;
   LPDIAG("ZYNCOM", "o", 2, "ConvertAndSend ret %d", rc == RPO_RC_STOP ? rc : RPO_RC_ERROR);
+  if (const int esid = end_interrupted_session(); esid >= 0) return esid == 0 ? RPO_RC_ESID : esid;
   if (rc == RPO_RC_STOP) return RPO_RC_STOP;
   (void)rpxlog("ODETT", "SND_FAILED", 2, text != nullptr ? text : "", rc, 0);  // event; 99 follows
   return RPO_RC_ERROR;
@@ -319,6 +349,10 @@ int ReceiveAndConvert(const char *target, char *buf, int32_t *len, const char *t
   if (rc != 0) {
     (void)rpxlog("ODETT", "RCV_FAILED", 3, s.partner_sid, what, rc, 0);  // event; rc follows
     LPDIAG("ZYNCOM", "o", 1, "RCV_FAILED %s %s %ld", s.partner_sid, what, static_cast<long>(rc));
+    if (const int esid = end_interrupted_session(); esid >= 0) {
+      *len = 0;  // nothing was received
+      return esid == 0 ? RPO_RC_ESID : esid;
+    }
     return rc;
   }
   int reason = 0;
@@ -345,7 +379,11 @@ int SendESID(int32_t reason) {
     // The session's last error; a failure to record it does not stop the ESID.
     (void)rperrSetStationError(s.partner_sid, RPOFMT_ERR_ESID_SENT + reason, 0);
   }
-  const int rc = ConvertAndSend(s.line_target, esid, RPOFMT_ESID_LEN, 1, "ESID");
+  int rc = 0;
+  {
+    const ClosingSend closing;
+    rc = ConvertAndSend(s.line_target, esid, RPOFMT_ESID_LEN, 1, "ESID");
+  }
   if (rc != 0) return rc;
   s.esid_reason = reason;
   s.esid_sent = 1;

@@ -443,6 +443,12 @@ int rposRELEASE(SessionReleaseParms *rec) {
   (void)rpsSetFileLength(0);
   (void)rpsSetBytesSent(0);
   (void)rpssam();  // a panel record that does not reach the gateway is not sent again
+  const RPO_SESSION *s = rpo_session();
+  if (s->esid_sent != 0 || s->esid_received != 0) {
+    // An ESID has ended the session (and dropped its line) already.
+    LPDIAG("ZYNCOM", "o", 3, "rposRELEASE: the session ended with ESID %02d before", static_cast<int>(s->esid_reason));
+    return 0;
+  }
   return SendESID(rec->j_reason);
 }
 

@@ -6,7 +6,11 @@
 //   2. The interrupt handler only sets flags (comm/line/rplchk); what an
 //      interrupt asks for beyond that (the session's ESID reason 5, the
 //      flush of the partner parameters) runs in rplTakeInterrupt, which the
-//      main loop calls each round before it tests the abort flag.
+//      main loop calls each round before it tests the abort flag (the OFTP
+//      engine also calls it before each command it sends).  An interrupt
+//      that finds this side holding the turn of a session (the sender
+//      polling for work) ends it with ESID 05 before the end steps, so the
+//      partner always learns why the session ends.
 //   3. The admission of a sender (its RI and AV rows and the check of the
 //      parallel sessions and the gap since the last session) runs in one
 //      transaction, so two senders started together count each other.
@@ -27,6 +31,7 @@
 
 #include "comm/line/rpl.h"
 #include "comm/line/rplchk.h"
+#include "comm/oftp/rpoauto.h"
 #include "comm/oftp/rpobuf.h"
 #include "comm/oftp/rpoinit.h"
 #include "comm/oftp/rporeq.h"
@@ -484,6 +489,17 @@ bool poll_for_command(int32_t *cn) {
   return avail != 0;
 }
 
+// An interrupt that ends the loop while this side holds the turn of a
+// session: the session ends with ESID 05 (a release with that reason).
+void release_interrupted() {
+  if (rpsSessionEstablished() == 0 || rpoautoGetState() != RPO_ST_SPEAKER) return;
+  LPDIAG(kWord, "C", 3, "mainloop: interrupted, releasing with reason 5");
+  SessionReleaseParms rel{};
+  rel.j_reason = 5;
+  (void)rpso(RPSO_RELEASE, &rel, 0);  // the end steps follow whatever the line says
+  rpsSetSessionEstablished(0);
+}
+
 // Runs the states from state on; the state it ended in, and in *code the
 // loop code.
 int main_loop(int state, int *code_io) {
@@ -492,7 +508,11 @@ int main_loop(int state, int *code_io) {
   int32_t cn = 0;
   for (;;) {
     (void)rplTakeInterrupt();
-    if (state == ST_END || state == ST_ERROR || rplAborted() != 0) break;
+    if (state == ST_END || state == ST_ERROR) break;
+    if (rplAborted() != 0) {
+      release_interrupted();
+      break;
+    }
     LPDIAG(kWord, "C", 5, "mainloop: status %d", state);
     switch (state) {
       case ST_SEND_OR_CD:

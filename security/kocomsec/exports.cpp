@@ -16,6 +16,32 @@ template <typename F>
 
 // A row with ordinal 0 ends the table; it is not an export.
 const CsExport kExports[] = {
+    {5, "koCSSetDiagCallBack", fn(koCSSetDiagCallBack)},
+    {6, "koCSRemoveDiagCallBack", fn(koCSRemoveDiagCallBack)},
+    {7, "koCSSetDiagLevel", fn(koCSSetDiagLevel)},
+    {8, "koCSDiagOutput", fn(koCSDiagOutput)},
+    {9, "koCSGetLastErrorDiagMessage", fn(koCSGetLastErrorDiagMessage)},
+    {10, "koCSPublicKeyImport", fn(koCSPublicKeyImport)},
+    {11, "koCSKeyDelete", fn(koCSKeyDelete)},
+    {12, "koCSGetKeyList", fn(koCSGetKeyList)},
+    {13, "koCSFreeKeyList", fn(koCSFreeKeyList)},
+    {15, "koCSGenKeyPair", fn(koCSGenKeyPair)},
+    {16, "koCSOpenKeyList", fn(koCSOpenKeyList)},
+    {17, "koCSGetNextKeyEntry", fn(koCSGetNextKeyEntry)},
+    {18, "koCSCloseKeyList", fn(koCSCloseKeyList)},
+    {19, "koCSPrivateKeyImport", fn(koCSPrivateKeyImport)},
+    {30, "koCSGetOwnPrivateKeyFile", fn(koCSGetOwnPrivateKeyFile)},
+    {31, "koCSGetOwnPublicKeyFile", fn(koCSGetOwnPublicKeyFile)},
+    {32, "koCSGetPartnerPublicKeyFile", fn(koCSGetPartnerPublicKeyFile)},
+    {33, "koCSGetKeyFileByKeyId", fn(koCSGetKeyFileByKeyId)},
+    {34, "koCSExportOwnPublicKeyFile", fn(koCSExportOwnPublicKeyFile)},
+    {40, "koCSGetErrorMessage", fn(koCSGetErrorMessage)},
+    {41, "koCSSetConfigurationFileName", fn(koCSSetConfigurationFileName)},
+    {42, "koCSGetLocalPartnerId", fn(koCSGetLocalPartnerId)},
+    {50, "kocsBase64Encode", fn(kocsBase64Encode)},
+    {51, "kocsBase64Decode", fn(kocsBase64Decode)},
+    {73, "kocsGetLastCSAPIError", fn(kocsGetLastCSAPIError)},
+    {74, "koCSGetKeyIdFromCryptedFile", fn(koCSGetKeyIdFromCryptedFile)},
     {0, nullptr, nullptr},
 };
 

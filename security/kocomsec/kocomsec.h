@@ -3,6 +3,11 @@
 #define ZYN_SECURITY_KOCOMSEC_KOCOMSEC_H
 
 #include "security/zyncs/zyncs.h"
+#include "security/kocomsec/kcsbase64.h"
+#include "security/kocomsec/kcsconfig.h"
+#include "security/kocomsec/kcsdiag.h"
+#include "security/kocomsec/kcserror.h"
+#include "security/kocomsec/kcskeys.h"
 
 #ifdef __cplusplus
 extern "C" {

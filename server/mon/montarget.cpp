@@ -383,11 +383,10 @@ int iz_ds(const char *cn_iz, int32_t cn_re, const RE_SETTINGS *settings) {
     return 99;
   }
 
-  std::string code = get_text(cn, "CODE", &rc);
+  const std::string code = get_text(cn, "CODE", &rc);
   if (rc != 0) return failed("rpdcch(DBCGET, Ms_cniz, QUOTE(CODE), s_code_et, 0)", rc);
   const std::string code_vd = get_text(cn, "CODE_VD", &rc);
   if (rc != 0) return failed("rpdcch(DBCGET, Ms_cniz, QUOTE(CODE_VD), s_code_vd, 0)", rc);
-  if (first_is(d.recfm.c_str(), "T") && code == "X") code = "A";
   const std::string converted = get_text(cn, "DSNTEMP", &rc);
   if (rc != 0) return failed("rpdcch(DBCGET, Ms_cniz, QUOTE(DSNTEMP), dsn_temp_conv, 0)", rc);
   std::string source = d.temp;
@@ -396,16 +395,9 @@ int iz_ds(const char *cn_iz, int32_t cn_re, const RE_SETTINGS *settings) {
     if ((rc = R2ATmpFname(converted.c_str(), abs)) != 0) return failed("R2ATmpFname", rc);
     source = abs;
   }
-  const char trans = static_cast<char>(std::toupper(static_cast<unsigned char>(re.s_codetrans[0])));
-  std::string table;
-  if (converted.empty()) {
-    if ((code_vd == "A" && code == "E") || trans == 'A')
-      table = "AE";
-    else if ((code_vd == "E" && code == "A") || trans == 'E')
-      table = "EA";
-    else if (trans == 'T')
-      table = std::string("T") + re.s_codetable;
-  }
+  std::string table;  // a converted file needs none
+  if (converted.empty()) table = zyn::mon::code_conversion(d.recfm, code_vd, code, re.s_codetrans);
+  if (table == "T") table += re.s_codetable;
 
   if (!first_is(re.s_disp, "D")) {
     int32_t maxrecl = 0;

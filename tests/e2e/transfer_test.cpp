@@ -355,6 +355,9 @@ enum class Ending { kKillSender, kKillReceiver, kInterruptSender, kStopRequest }
 struct EndCase {
   const char* name;
   Ending how;
+  // What the sender still sends after the stall, as the proxy writes it
+  // (null: not checked).
+  const char* closing;
 };
 
 class EndedMidFile : public Interrupted, public ::testing::WithParamInterface<EndCase> {};
@@ -411,6 +414,17 @@ TEST_P(EndedMidFile, LeavesNoRowsAfterTheProcessCheckAndTheFileCompletesLater) {
   if (c.how == Ending::kInterruptSender || c.how == Ending::kStopRequest) {
     EXPECT_LT(tx_code, 128) << "the sender ended by itself: " << a_.output(tx);
   }
+  if (c.closing != nullptr) {
+    // The proxy writes its line once both sides have closed.
+    std::vector<std::string> lines;
+    for (int i = 0; i < 500 && (lines = proxy.connections()).empty(); ++i) ::usleep(20000);
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string& line = lines[0];
+    EXPECT_NE(line.find(" stalled "), std::string::npos) << line;
+    const std::string tail = c.closing;
+    EXPECT_TRUE(line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+        << "the sender's last command: " << line << "\n" << a_.output(tx);
+  }
   // The monitor's process check of each side, once the heartbeats are old.
   for (Site* s : {&a_, &b_}) {
     s->set_parm("COMTIMEOUT", "1");
@@ -434,10 +448,11 @@ TEST_P(EndedMidFile, LeavesNoRowsAfterTheProcessCheckAndTheFileCompletesLater) {
 }
 
 const EndCase kEndings[] = {
-    {"SenderKilled", Ending::kKillSender},
-    {"ReceiverKilled", Ending::kKillReceiver},
-    {"SenderInterrupted", Ending::kInterruptSender},
-    {"StopRequestOfTheTransmitter", Ending::kStopRequest},
+    {"SenderKilled", Ending::kKillSender, nullptr},
+    {"ReceiverKilled", Ending::kKillReceiver, nullptr},
+    // Waiting for credit, the sender tells the partner: emergency close down.
+    {"SenderInterrupted", Ending::kInterruptSender, "F05,"},
+    {"StopRequestOfTheTransmitter", Ending::kStopRequest, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Transfer, EndedMidFile, ::testing::ValuesIn(kEndings), NamedCase());

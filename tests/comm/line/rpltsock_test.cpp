@@ -149,6 +149,25 @@ TEST_F(SocketUtil, InterruptEndsTheWaitsAsAStopDoes) {
   }, 60000);
 }
 
+// After an interrupt a send is refused as a stop, except the closing send
+// of the session (its ESID), which still reaches the partner.
+TEST_F(SocketUtil, AfterAnInterruptOnlyTheClosingSendGoesOut) {
+  zyn::test::in_child([] {
+    Pair p;
+    ASSERT_NO_FATAL_FAILURE(make_pair("127.0.0.1", &p));
+    rplInterruptHandler(SIGTERM);
+    EXPECT_EQ(do_send(p.near, "D12", 3), RPLT_RC_STOP);
+    rplSetClosingSend(1);
+    EXPECT_EQ(do_send(p.near, "F05\r", 4), 0);
+    rplSetClosingSend(0);
+    EXPECT_EQ(do_send(p.near, "D34", 3), RPLT_RC_STOP);
+    rplSetAbortFlag(0);
+    char got[5] = {};
+    ASSERT_EQ(do_receive(p.far, got, 4), 0);
+    EXPECT_STREQ(got, "F05\r") << "only the closing ESID was sent";
+  }, 60000);
+}
+
 TEST_F(SocketUtil, ReceiveCollectsPiecesUntilTheCountIsIn) {
   Pair p;
   ASSERT_NO_FATAL_FAILURE(make_pair("127.0.0.1", &p));

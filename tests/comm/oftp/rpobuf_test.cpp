@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "comm/line/rplchk.h"
 #include "comm/oftp/rpoevent.h"
 #include "core/tables/errrec.h"
 #include "tests/support/case_name.h"
@@ -57,6 +59,58 @@ TEST_F(ConnectedExchange, PendingReasonTurnsTheNextCommandIntoAnEsid) {
     EXPECT_EQ(line.disconnects(), 1);
     EXPECT_EQ(rpoGetConnected(), 0);
   });
+}
+
+// An interrupt of the process and what the doors make of it: the session
+// ends with ESID 05 on the line, unless the failure was no interrupt's or
+// an ESID has ended the session already.  Named rows, each in a child of
+// its own (the fixture's database comes before the in-process tests).
+struct InterruptCase {
+  const char *name;
+  bool interrupted;
+  bool esid_before;  // the partner's ESID ended the session first
+  bool receive;      // a receive cut short (else the next command sent)
+  int result;
+  const char *sent;  // what the line got ("" nothing)
+};
+
+const InterruptCase kInterrupts[] = {
+    {"ReceiveCutShort", true, false, true, RPO_RC_ESID, "F05\r"},
+    {"NextCommandSent", true, false, false, RPO_RC_ESID, "F05\r"},
+    {"LineFailureWithoutInterrupt", false, false, true, RPO_RC_LINE, ""},
+    {"AfterThePartnersEsid", true, true, true, RPO_RC_LINE, ""},
+};
+
+TEST_F(ConnectedExchange, AnInterruptEndsTheSessionWithEsid05) {
+  for (const InterruptCase &c : kInterrupts) {
+    SCOPED_TRACE(c.name);
+    zyn::test::in_child([c] {
+      MemLine line;
+      connect();
+      rplSetEsidReasonAction([](int reason) { rpo_session()->esid_reason = reason; });
+      if (c.esid_before) rpo_session()->esid_received = 1;
+      if (c.interrupted) rplInterruptHandler(SIGTERM);
+      int rc = 0;
+      if (c.receive) {
+        line.fail_receive(RPO_RC_STOP);  // the line's wait ended at the abort flag
+        char buf[8] = {};
+        int32_t len = sizeof buf;
+        rc = ReceiveAndConvert("PARTNER", buf, &len, "CREDIT");
+        if (rc == RPO_RC_ESID) {
+          EXPECT_EQ(len, 0) << "nothing was received";
+        }
+      } else {
+        rc = ConvertAndSend("PARTNER", "DABC", 4, 0, "DATA");
+      }
+      EXPECT_EQ(rc, c.result);
+      EXPECT_EQ(line.last_sent(), c.sent);
+      EXPECT_EQ(line.sent().size(), std::string(c.sent).empty() ? 0u : 1u);
+      if (c.result == RPO_RC_ESID) {
+        EXPECT_EQ(rpo_session()->esid_sent, 1);
+        EXPECT_EQ(line.disconnects(), 1) << "the ESID drops the line";
+      }
+    });
+  }
 }
 
 TEST_F(ConnectedExchange, SendEsidSendsFourBytesAtEveryLevelRecordsTheReasonAndDropsTheLine) {

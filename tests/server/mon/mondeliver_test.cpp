@@ -10,10 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "core/base/lpdsn.h"
+#include "core/base/rpxdt.h"
+#include "core/db/rpdsql.h"
 #include "core/monsvc/cmdstack.h"
+#include "core/monsvc/spout.h"
 #include "core/tables/errrec.h"
+#include "core/tables/fieldcache.h"
+#include "core/tables/pt.h"
 #include "core/tables/qsqe.h"
+#include "core/tables/rpodat.h"
+#include "server/mon/hdr_bytes.h"
 #include "server/mon/mon_fixture.h"
+#include "server/mon/mondisp.h"
 #include "server/mon/monrecv.h"
 #include "server/mon/montarget.h"
 #include "server/mon/rcv_rows.h"
@@ -23,6 +32,8 @@ namespace {
 
 using namespace zyn::rcvtest;
 using zyn::montest::with_db;
+using zyn::montest::Header;
+using zyn::montest::header_bytes;
 using zyn::test::read_file;
 using zyn::test::write_file;
 
@@ -34,7 +45,10 @@ class Deliver : public zyn::montest::MonTest {
     MonTest::SetUp();
     if (HasFatalFailure()) return;
     usrdat_ = tmp_.dir("usrdat");
-    environment("USRDAT = '" + usrdat_ + "'\nUSRADDR = 'V'\nUSRDIRS = 'S'\n");
+    spin_ = tmp_.dir("spin");
+    spout_ = tmp_.dir("spout");
+    environment("USRDAT = '" + usrdat_ + "'\nUSRADDR = 'V'\nUSRDIRS = 'S'\nSPINDIR = '" + spin_ + "'\nSPOUTDIR = '" +
+                spout_ + "'\n");
     received_ = tmp_.file("received.dat");
     write_file(received_, kData);
   }
@@ -97,7 +111,7 @@ class Deliver : public zyn::montest::MonTest {
     return ::stat(path.c_str(), &st) == 0;
   }
 
-  std::string usrdat_, received_, target_, status_, pushed_, cn_iz_;
+  std::string usrdat_, spin_, spout_, received_, target_, status_, pushed_, cn_iz_;
   int error_ = 0, responses_ = 0;
 };
 
@@ -269,5 +283,246 @@ TEST(SplitVdsnUser, PrefixOfOneToTwentyCharactersIsTheUser) {
   EXPECT_STREQ(user, "");
   EXPECT_STREQ(name, "ORDERS");
 }
+
+// ---- Files with a processed-file header ------------------------------------
+
+void set_status_of(int32_t cn, const char *st) {
+  KTelem kt{};
+  kt.CN = cn;
+  put(kt.STATUS, st);
+  ASSERT_EQ(updKTStatus(&kt), 0);
+}
+
+// In a child: the partner's OP row (USEPKI usepki, unless empty), an
+// incoming file of the received bytes for anna and its one delivery,
+// claimed by the monitor ("an"); its number.
+void one_delivery(const std::string &received, int32_t *cn, const char *usepki = "") {
+  zyn::test::add_parm("ACCEPTUNKNOWNUSER", 8, 4, "1");
+  OPelem op{};
+  put(op.SID, "PARTNER");
+  put(op.ODETTEID, "OPARTNER");
+  put(op.USEPKI, usepki);
+  ASSERT_EQ(insOPelem(&op), 0);
+  add_incoming(600, "PARTNER", {{"anna", "LOCAL1"}}, received, "ORDERS");
+  ASSERT_EQ(ie2iz("600"), 0);
+  const std::vector<KTelem> iz = commands("IZ");
+  ASSERT_EQ(iz.size(), 1u);
+  *cn = iz[0].CN;
+  set_status_of(*cn, "an");
+  char claimed[3] = "";
+  ASSERT_EQ(rpdch(DBCGET, *cn, RPDCH_STATUS, claimed), 0);  // the dispatcher's cached claim
+  ASSERT_STREQ(claimed, "an");
+}
+
+// What the dispatcher does after a run that did not end the delivery: it
+// holds the delivery only while it is still claimed.
+void dispatcher_after_run(int32_t cn) { ASSERT_EQ(mon_hold_command(cn, 99, "rpmiz"), 0); }
+
+std::string job_name(const std::string &dir, int32_t cn) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/%.10ld.job", static_cast<long>(cn));
+  return dir + name;
+}
+
+// The internal command on top of the stack ("" when it is empty).
+std::string pushed() {
+  char name[RPXCMD_NAME_SIZE] = "", params[RPXCMD_PARAMS_SIZE] = "";
+  int16_t prio = 0;
+  const int top = rpmcmd(READ, name, &prio, params);
+  return top == 0 || top == LPSTR_LAST ? std::string(name) + " " + params : "";
+}
+
+TEST_F(Deliver, CompressedFileGoesToTheServiceAndItsOutputIsDeliveredInTheSecondRun) {
+  write_file(received_, header_bytes(Header{2, 0, 0, 1, 0, 4, 80}) + "deflated bytes of the partner");
+  const std::string received = received_, spin = spin_, spout = spout_, usrdat = usrdat_;
+  with_db([&] {
+    int32_t cn = 0;
+    one_delivery(received, &cn);
+    const std::string s = std::to_string(cn);
+    ASSERT_EQ(rpmiz(s.c_str()), IZ_HANDED_OVER);
+    dispatcher_after_run(cn);
+    EXPECT_EQ(status(cn), "cn");
+    EXPECT_EQ(pushed(), "") << "the delivery does not end yet";
+    EXPECT_NE(::access((usrdat + "/ORDERS").c_str(), F_OK), 0) << "nothing delivered before the service ran";
+    IZelem row{};
+    ASSERT_EQ(getIZelemByCn(cn, &row), 0);
+    ASSERT_NE(IsRTmpFname(row.DSNTEMP), 0) << row.DSNTEMP;
+    char output[256] = "";
+    ASSERT_EQ(R2ATmpFname(row.DSNTEMP, output), 0);
+    // The job: what to undo, and where the result goes.
+    const std::string job = job_name(spin, cn);
+    EXPECT_NE(::access((job + ".tmp").c_str(), F_OK), 0);
+    JobInfo info{};
+    ASSERT_EQ(readJobFile(job.c_str(), &info), 0);
+    EXPECT_EQ(info.global.direction, JOB_RECEIVE);
+    EXPECT_STREQ(info.global.valueFile, received.c_str());
+    EXPECT_EQ(info.global.format, 'T');
+    EXPECT_EQ(info.global.maxRecl, 80);
+    EXPECT_EQ(info.global.headerVersion, 2);
+    EXPECT_EQ(info.compression.toDo, JOB_DECOMPRESS);
+    EXPECT_EQ(info.crypt.toDo, 0);
+    EXPECT_EQ(info.conversion.charConv, JOB_CONV_UNICODE);
+    EXPECT_STREQ(info.conversion.output, output);
+    VDelem vd{};
+    ASSERT_EQ(getVDelemByCn(600, &vd), 0);
+    EXPECT_STREQ(vd.RECFM, "T");
+    EXPECT_EQ(vd.MAXRECL, 80);
+
+    // The service's part: its output, and the finished job in its output
+    // directory, which the monitor reads back.
+    write_file(output, "the text as the partner had it\n");
+    ASSERT_EQ(::rename(job.c_str(), job_name(spout, cn).c_str()), 0);
+    ASSERT_EQ(rpmdb_spout(), 0);
+    EXPECT_EQ(status(cn), "qn");
+    set_status_of(cn, "an");
+    ASSERT_EQ(rpmiz(s.c_str()), 0);
+    EXPECT_EQ(read_file(usrdat + "/ORDERS"), "the text as the partner had it\n");
+    EXPECT_EQ(pushed(), "end_cmd " + s);
+    EXPECT_NE(::access(job.c_str(), F_OK), 0) << "no second job";
+  });
+}
+
+struct PkiCase {
+  const char *name;
+  const char *usepki;
+  bool key_list;  // the key list holds the header's two keys
+  int result;
+  const char *status;
+  const char *pki;  // of the job; null: no job
+  const char *own, *partner;  // key files of the job
+};
+const PkiCase kPki[] = {
+    {"ServiceKeysWithPki", "Y", false, IZ_HANDED_OVER, "cn", "Yes", "", ""},
+    {"ServiceKeysWithPkiJ", "J", false, IZ_HANDED_OVER, "cn", "Yes", "", ""},
+    {"KeyListGivesBothKeyFiles", "N", true, IZ_HANDED_OVER, "cn", "No", "/keys/own.prv", "/keys/partner.pub"},
+    {"KeyListWithoutTheKeyHolds", "N", false, 99, "hn", nullptr, "", ""},
+    {"UnknownUsepkiLeavesItToTheDispatcher", "X", false, 99, "an", nullptr, "", ""},
+};
+class DeliverEncrypted : public Deliver, public ::testing::WithParamInterface<PkiCase> {};
+
+TEST_P(DeliverEncrypted, KeysOfTheDecryption) {
+  const PkiCase c = GetParam();
+  write_file(received_, header_bytes(Header{2, 0x11223344, 0x0a0b0c0d, 0, 3, 3, 0}) + "sealed bytes");
+  const std::string received = received_, spin = spin_;
+  with_db([&] {
+    int32_t cn = 0;
+    one_delivery(received, &cn, c.usepki);
+    if (c.key_list) {
+      // The partner's public key by the header's signature key id, the own
+      // private key by its encryption key id.
+      const struct {
+        int32_t id;
+        const char *sid, *file;
+        int16_t pub;
+      } keys[] = {{0x11223344, "PARTNER", "/keys/partner.pub", 1}, {0x0a0b0c0d, "LOCAL1", "/keys/own.prv", 0}};
+      for (const auto &k : keys)
+        ASSERT_EQ(zyn::sql::exec("INSERT INTO SV (KEYID, SID, KEYNAME, DTBEGIN, DTEND, FLAGPUBLIC) VALUES(?, ?, ?, ?, ?, ?)",
+                                 zyn::sql::in(k.id, std::string(k.sid), std::string(k.file), int32_t{0},
+                                              int32_t{2000000000}, k.pub)),
+                  0);
+    }
+    EXPECT_EQ(rpmiz(std::to_string(cn).c_str()), c.result);
+    EXPECT_EQ(status(cn), c.status);
+    dispatcher_after_run(cn);
+    EXPECT_EQ(status(cn), std::string(c.status) == "an" ? "hn" : c.status) << "held only while claimed";
+    JobInfo info{};
+    const int read = readJobFile(job_name(spin, cn).c_str(), &info);
+    if (c.pki == nullptr) {
+      EXPECT_NE(read, 0) << "no job file";
+      return;
+    }
+    ASSERT_EQ(read, 0);
+    EXPECT_EQ(info.crypt.toDo, JOB_DECRYPT);
+    EXPECT_STREQ(info.crypt.pki, c.pki);
+    EXPECT_STREQ(info.crypt.ownPrivKey, c.own);
+    EXPECT_STREQ(info.crypt.partnerPublicKey, c.partner);
+    EXPECT_STREQ(info.crypt.odetteId, "OPARTNER");
+    EXPECT_EQ(info.compression.toDo, 0);
+  });
+  if (std::string(c.usepki) == "N" && !c.key_list) {
+    EXPECT_TRUE(traced("GetKeyEntryById(11223344, public)")) << trace();
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Pki, DeliverEncrypted, ::testing::ValuesIn(kPki), zyn::test::NamedCase{});
+
+TEST_F(Deliver, NeverLookingForHeadersDeliversTheFileAsReceived) {
+  const std::string bytes = header_bytes(Header{2, 0, 0, 1, 0, 4, 0}) + "deflated";
+  write_file(received_, bytes);
+  const std::string received = received_, spin = spin_, usrdat = usrdat_;
+  with_db([&] {
+    PTelem pt{};
+    ASSERT_EQ(getPTelemByName("AUTODECRYP", &pt), 0);
+    put(pt.VAL, "n");
+    ASSERT_EQ(updPTStatus(&pt), 0);
+    int32_t cn = 0;
+    one_delivery(received, &cn);
+    ASSERT_EQ(rpmiz(std::to_string(cn).c_str()), 0);
+    EXPECT_EQ(read_file(usrdat + "/ORDERS"), bytes);
+    EXPECT_NE(::access(job_name(spin, cn).c_str(), F_OK), 0);
+  });
+}
+
+TEST_F(Deliver, DamagedHeaderIsTriedAgainLater) {
+  write_file(received_, header_bytes(Header{}).substr(0, 40));
+  const std::string received = received_, spin = spin_, usrdat = usrdat_;
+  with_db([&] {
+    int32_t cn = 0;
+    one_delivery(received, &cn);
+    char before[20] = "";
+    ASSERT_EQ(rpxdt(DT_NOW, before), 0);
+    EXPECT_EQ(rpmiz(std::to_string(cn).c_str()), 99);
+    dispatcher_after_run(cn);
+    KTelem kt{};
+    ASSERT_EQ(getKTelemByCn(cn, &kt), 0);
+    EXPECT_STREQ(kt.STATUS, "qn");
+    EXPECT_GT(std::string(kt.DTSCHEDULE), std::string(before)) << "after DTCOPY";
+    EXPECT_NE(::access(job_name(spin, cn).c_str(), F_OK), 0);
+    EXPECT_NE(::access((usrdat + "/ORDERS").c_str(), F_OK), 0);
+  });
+  EXPECT_TRUE(traced("getHeader returns 47110002")) << trace();
+}
+
+struct ConvCase {
+  const char *name;
+  uint8_t format;
+  const char *code_vd;
+  const char *code;
+  int32_t kind;
+  const char *table;  // below INIT; "" none
+  char recfm;
+};
+const ConvCase kConv[] = {
+    {"AsciiToEbcdic", 3, "A", "E", JOB_CONV_TABLE, "rtcAE.dat", 'U'},
+    {"EbcdicToAscii", 3, "E", "A", JOB_CONV_TABLE, "rtcEA.dat", 'U'},
+    {"TextOfCodeXCountsAsAscii", 4, "E", "X", JOB_CONV_TABLE, "rtcEA.dat", 'T'},
+    {"SameCodeNoTable", 1, "A", "A", JOB_CONV_UNICODE, "", 'F'},
+    {"UnknownFormat", 9, "A", "A", JOB_CONV_UNICODE, "", 'X'},
+};
+class DeliverConversion : public Deliver, public ::testing::WithParamInterface<ConvCase> {};
+
+TEST_P(DeliverConversion, CodeTableAndRecordFormatOfTheJob) {
+  const ConvCase c = GetParam();
+  write_file(received_, header_bytes(Header{2, 0, 0, 1, 0, c.format, 0}) + "deflated");
+  const std::string received = received_, spin = spin_, init = initdir_;
+  with_db([&] {
+    int32_t cn = 0;
+    one_delivery(received, &cn);
+    ASSERT_EQ(zyn::sql::exec("UPDATE VD SET CODE = ? WHERE CN = 600", zyn::sql::in(c.code_vd)), 0);
+    ASSERT_EQ(zyn::sql::exec("UPDATE ET SET CODE = ? WHERE CNIE = 600", zyn::sql::in(c.code)), 0);
+    ASSERT_EQ(rpmiz(std::to_string(cn).c_str()), IZ_HANDED_OVER);
+    JobInfo info{};
+    ASSERT_EQ(readJobFile(job_name(spin, cn).c_str(), &info), 0);
+    EXPECT_EQ(info.conversion.charConv, c.kind);
+    EXPECT_STREQ(info.conversion.table, c.table[0] != '\0' ? (init + "/" + c.table).c_str() : "");
+    EXPECT_EQ(info.global.format, c.recfm);
+    VDelem vd{};
+    ASSERT_EQ(getVDelemByCn(600, &vd), 0);
+    EXPECT_EQ(vd.RECFM[0], c.recfm);
+  });
+  if (c.recfm == 'X') {
+    EXPECT_TRUE(traced("Header contains invalid Format 9")) << trace();
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Codes, DeliverConversion, ::testing::ValuesIn(kConv), zyn::test::NamedCase{});
 
 }  // namespace
