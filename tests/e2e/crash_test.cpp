@@ -41,6 +41,7 @@
 #include "core/db/isam.h"
 #include "core/tables/ss.h"
 #include "tests/e2e/e2e_rows.h"
+#include "tests/e2e/road.h"
 #include "tests/support/case_name.h"
 #include "tests/support/cut_proxy.h"
 #include "tests/support/files.h"
@@ -83,12 +84,7 @@ uint32_t seed() {
 
 // The bytes of file i: a size between 1 and 40,000 bytes, a pattern of its
 // own.
-std::string contents(std::mt19937& draw, int i) {
-  const size_t n = 1 + draw() % 40000;
-  std::string s(n, '\0');
-  for (size_t k = 0; k < n; ++k) s[k] = static_cast<char>((k * 131 + static_cast<size_t>(i) * 7 + k / 251) & 0xff);
-  return s;
-}
+std::string contents(std::mt19937& draw, int i) { return zyn::e2e::pattern(1 + draw() % 40000, static_cast<unsigned>(i)); }
 
 std::string file_name(int i) {
   char buf[16];
@@ -105,27 +101,6 @@ std::set<std::string> names_in(const std::string& dir) {
     ::closedir(d);
   }
   return out;
-}
-
-// Commands of the open database that are not ended: "<cn> <type> <status>"
-// lines.
-std::string open_commands_here() {
-  std::string out;
-  KTelem head{};
-  const int rc = getKTelemList(&head);
-  if (rc == RPDSQL_NO_ROW) return out;  // every command ended and is gone
-  if (rc != 0) return "unreadable (" + std::to_string(rc) + ")\n";
-  for (const KTelem* k = &head; k != nullptr; k = k->next)
-    if (k->STATUS[0] != 'e') out += std::to_string(k->CN) + " " + k->CMDTYPE + " " + k->STATUS + "\n";
-  (void)freeKTlist(&head);
-  return out;
-}
-
-// The open commands of a site, "" when none ("unreadable" when the read
-// failed).
-std::string open_commands(const Site& s) {
-  const std::string text = s.read([] { return "ok\n" + open_commands_here(); });
-  return text.compare(0, 3, "ok\n") == 0 ? text.substr(3) : "unreadable\n";
 }
 
 // Every table of the open database checked by the engine's checker:
@@ -193,20 +168,20 @@ std::string what_runs(const std::vector<KeptProcess>& procs) {
   return out;
 }
 
-class Crash : public ::testing::TestWithParam<CrashCase> {
+// The installations of the road (zyn::e2e::Road: end-to-end responses at
+// once), their monitors started below a Keeper.
+class Crash : public zyn::e2e::Road, public ::testing::WithParamInterface<CrashCase> {
  protected:
-  Crash() : a_("ALPHA"), b_("BRAVO"), amount_(amount()), seed_(seed()), draw_(seed_) {}
+  Crash() : amount_(amount()), seed_(seed()), draw_(seed_) {}
 
   void SetUp() override {
     std::printf("crash test %s: seed %u (ZYN_CRASH_SEED=%u reruns it), %d files, %d faults\n", GetParam().name,
                 seed_, seed_, amount_.files, amount_.faults);
     std::fflush(stdout);
     RecordProperty("seed", std::to_string(seed_));
-    Site::pair(a_, b_);
     for (Site* s : {&a_, &b_}) {
-      configure(*s, s == &a_ ? b_ : a_);
+      configure(*s);
       if (HasFatalFailure()) return;
-      s->use_gateway(free_loopback_port());
     }
     if (GetParam().fault == Fault::kCut) {
       // Each side calls the other through a proxy that cuts connections.
@@ -225,11 +200,11 @@ class Crash : public ::testing::TestWithParam<CrashCase> {
       bytes_[file_name(i)] = contents(draw_, i);
       write_file(path, bytes_[file_name(i)]);
     }
-    keeper_ = std::make_unique<Keeper>(std::vector<std::function<pid_t()>>{
+    kept_ = std::make_unique<Keeper>(std::vector<std::function<pid_t()>>{
         [this] { return a_.start("zynmon", {"console"}); }, [this] { return b_.start("zynmon", {"console"}); }});
-    ASSERT_GT(keeper_->pid(), 0);
+    ASSERT_GT(kept_->pid(), 0);
     for (int side = 0; side < 2; ++side) start_monitor(side);
-    for (Site* s : {&a_, &b_}) ASSERT_TRUE(wait_for_listener(s->port())) << logs();
+    for (Site* s : {&a_, &b_}) ASSERT_TRUE(wait_for_listener(s->port())) << monitor_outputs();
   }
 
   void TearDown() override { stop_all(); }
@@ -237,22 +212,22 @@ class Crash : public ::testing::TestWithParam<CrashCase> {
   // The monitors end on request, with everything they started; then the
   // keeper ends whatever is left.
   void stop_all() {
-    if (keeper_ == nullptr) return;
+    if (kept_ == nullptr) return;
     for (int side = 0; side < 2; ++side) {
       if (monitor_[side] <= 0) continue;
       if (::kill(monitor_[side], SIGTERM) == 0) {
-        const int rc = keeper_->wait(monitor_[side], 60000);
-        EXPECT_EQ(rc, 0) << "the monitor of " << site(side).sid() << " did not end as asked\n" << logs();
+        const int rc = kept_->wait(monitor_[side], 60000);
+        EXPECT_EQ(rc, 0) << "the monitor of " << site(side).sid() << " did not end as asked\n" << monitor_outputs();
       }
     }
     std::vector<KeptProcess> left;
     for (int i = 0; i < 100; ++i) {
-      left = keeper_->processes();
+      left = kept_->processes();
       if (left.empty()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(left.empty()) << "left running after the monitors ended:\n" << what_runs(left);
-    keeper_.reset();
+    kept_.reset();
     monitor_[0] = monitor_[1] = -1;
   }
 
@@ -284,11 +259,8 @@ class Crash : public ::testing::TestWithParam<CrashCase> {
   // makes (the database's defaults hold a send job after a send error, and
   // leave a job whose end was not confirmed waiting two hours for its
   // response before it is sent again).
-  static void configure(Site& s, const Site& partner) {
+  static void configure(Site& s) {
     for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-             {"OTIMEOUT", "10"},
-             {"SLEEP", "1"},
-             {"TCPIPRCV", "1"},
              {"COMTIMEOUT", "10"},
              {"MONTIMEOUT", "10"},
              {"XMTTIMEOUT", "10"},
@@ -302,58 +274,33 @@ class Crash : public ::testing::TestWithParam<CrashCase> {
     for (const char* d : {"DTCONN01", "DTCONN02", "DTCONN03", "DTCONN05", "DTCONN07", "DTCONN10", "DTCONN15",
                           "DTCONN20"})
       s.set_parm(d, "00/00/00 00:00:01");
-    std::string dirs;
-    for (const char* d : {"USRDAT", "SPINDIR", "SPOUTDIR", "SPFILESDIR"}) {
-      const std::string dir = s.file(d);
-      ASSERT_EQ(::mkdir(dir.c_str(), 0770), 0) << dir;
-      dirs += std::string(d) + " = '" + dir + "'\n";
-    }
+    ASSERT_EQ(::mkdir(s.file("spfiles").c_str(), 0770), 0);
+    std::string more = "SPFILESDIR = '" + s.file("spfiles") + "'\n";
     // ZYN_CRASH_TRACE sets the trace level of every program (DBG_LVL).
     if (const char* t = std::getenv("ZYN_CRASH_TRACE"); t != nullptr && *t != '\0')
-      dirs += std::string("DBG_LVL = '") + t + "'\nDBG_MAXSIZE = '1000000000'\n";
-    s.add_env(dirs);
-    const std::string other = partner.sid();
-    s.in_db([&] {
-      add_parm("ACCEPTUNKNOWNUSER", 8, 4, "1");
-      // The transmitter calls only stations with automatic dialling.
-      ASSERT_EQ(zyn::sql::exec("UPDATE NK SET AUTODIAL = ? WHERE SID = ?", zyn::sql::in("Y", other.c_str())), 0);
-      // End-to-end responses go back at once, in a session of their own
-      // when needed (else the last one would wait for the partner's next
-      // call).
-      ASSERT_EQ(zyn::sql::exec("UPDATE OP SET EERP_OUT = ? WHERE SID = ?", zyn::sql::in("IMMEDIATE", other.c_str())),
-                0);
-      const int16_t prio = 10;
-      ASSERT_EQ(zyn::sql::exec("INSERT INTO RT (SIDDEST, SIDNEIGHB, PRIORITY) VALUES(?, ?, ?)",
-                               zyn::sql::in(other, other, prio)),
-                0);
-    });
+      more += std::string("DBG_LVL = '") + t + "'\nDBG_MAXSIZE = '1000000000'\n";
+    s.add_env(more);
   }
 
   void start_monitor(int side) {
-    monitor_[side] = keeper_->start(static_cast<size_t>(side));
+    monitor_[side] = kept_->start(static_cast<size_t>(side));
     ASSERT_GT(monitor_[side], 0) << "the monitor of " << site(side).sid() << " did not start";
     pids_.push_back({side, monitor_[side]});
   }
 
   // Sends files first .. last (numbers) with SEND commands of ALPHA's user.
   void send(int first, int last) {
-    const std::string dir = a_.file("send");
-    const std::string to = b_.sid();
-    a_.in_db([&] {
-      for (int i = first; i <= last; ++i) {
-        std::vector<char> buf(sizeof(LPMSGTEXT) + 1024);
-        LPMSGTEXT* reply = reinterpret_cast<LPMSGTEXT*>(buf.data());
-        reply->capacity = 1023;
-        const std::string text = "SEND DSN='" + dir + "/" + file_name(i) + "' (SID=" + to + " DSNNEW=" +
-                                 file_name(i) + ")";
-        EXPECT_EQ(zyncmd(text.c_str(), reply), 0) << text << ": " << reply->text;
-      }
-    });
+    for (int i = first; i <= last; ++i) {
+      const std::string text = "SEND DSN='" + a_.file("send/" + file_name(i)) + "' (SID=" + b_.sid() +
+                               " DSNNEW=" + file_name(i) + ")";
+      const std::string reply = zyn::e2e::command(a_, text);
+      EXPECT_EQ(reply.compare(0, 2, "0 "), 0) << text << ": " << reply;
+    }
   }
 
   // What the programs of both sides wrote (the monitors' outputs and the
   // traces' last lines).
-  std::string logs() const {
+  std::string monitor_outputs() const {
     std::string out;
     for (const auto& [side, pid] : pids_)
       out += "---- monitor " + std::to_string(pid) + " of " + site(side).sid() + "\n" + site(side).output(pid) + "\n";
@@ -366,7 +313,7 @@ class Crash : public ::testing::TestWithParam<CrashCase> {
     static const std::map<std::string, std::string> kKinds{
         {"zynmon", "monitor"}, {"zynxmt", "transmitter"}, {"zynlgw", "log gateway"}, {"zyncom", "receiver"}};
     std::map<std::string, std::vector<KeptProcess>> by_kind;
-    for (const KeptProcess& p : keeper_->processes()) {
+    for (const KeptProcess& p : kept_->processes()) {
       const auto it = kKinds.find(p.program());
       if (it == kKinds.end()) continue;
       std::string kind = it->second;
@@ -381,7 +328,7 @@ class Crash : public ::testing::TestWithParam<CrashCase> {
     const int side = victim.zynenv == a_.env_file() ? 0 : 1;
     if (::kill(victim.pid, SIGKILL) != 0) return "";
     if (victim.pid == monitor_[side]) {
-      (void)keeper_->wait(victim.pid, 10000);
+      (void)kept_->wait(victim.pid, 10000);
       monitor_[side] = -1;
     }
     return kind->first + " " + std::to_string(victim.pid) + " of " + site(side).sid();
@@ -392,7 +339,7 @@ class Crash : public ::testing::TestWithParam<CrashCase> {
   void restart_monitors() {
     for (int side = 0; side < 2; ++side) {
       if (monitor_[side] > 0) {
-        const int rc = keeper_->wait(monitor_[side], 0);
+        const int rc = kept_->wait(monitor_[side], 0);
         if (rc < 0) continue;  // runs
         unexpected_ += "the monitor " + std::to_string(monitor_[side]) + " of " + site(side).sid() +
                        " ended by itself with " + std::to_string(rc) + "\n";
@@ -414,17 +361,16 @@ class Crash : public ::testing::TestWithParam<CrashCase> {
   // is open.
   bool finished() {
     for (const auto& [name, bytes] : bytes_)
-      if (read_file(b_.file("USRDAT/" + name)) != bytes) return false;
-    return open_commands(a_).empty() && open_commands(b_).empty();
+      if (read_file(b_.file("usrdat/" + name)) != bytes) return false;
+    return zyn::e2e::open_commands(a_) == "none" && zyn::e2e::open_commands(b_) == "none";
   }
 
-  Site a_, b_;
   Amount amount_;
   uint32_t seed_;
   std::mt19937 draw_;
   std::map<std::string, std::string> bytes_;  // file name -> contents
   std::unique_ptr<CutProxy> proxy_ab_, proxy_ba_;
-  std::unique_ptr<Keeper> keeper_;
+  std::unique_ptr<Keeper> kept_;  // starts the monitors: every program runs below it
   pid_t monitor_[2] = {-1, -1};
   std::vector<std::pair<int, pid_t>> pids_;  // every monitor started
   std::string unexpected_;
@@ -454,8 +400,8 @@ TEST_P(Crash, EveryFileArrivesOnceAndEveryRoadEnds) {
       for (const std::string& c : p->connections()) cuts += c + "\n";
   const std::string story = "seed " + std::to_string(seed_) + "\nfaults:\n" + faults + cuts;
   EXPECT_TRUE(done) << story << "open at ALPHA:\n"
-                    << open_commands(a_) << "open at BRAVO:\n"
-                    << open_commands(b_) << logs();
+                    << zyn::e2e::open_commands(a_) << "open at BRAVO:\n"
+                    << zyn::e2e::open_commands(b_) << monitor_outputs();
   EXPECT_EQ(unexpected_, "") << story;
 
   // 1. Every file once at its target, byte for byte, and nothing else;
@@ -465,7 +411,7 @@ TEST_P(Crash, EveryFileArrivesOnceAndEveryRoadEnds) {
   std::set<std::string> want;
   for (const auto& [name, bytes] : bytes_) {
     want.insert(name);
-    const std::string got = read_file(b_.file("USRDAT/" + name));
+    const std::string got = read_file(b_.file("usrdat/" + name));
     if (got != bytes) wrong += name + ": " + std::to_string(got.size()) + " bytes at the target, not the " +
                                std::to_string(bytes.size()) + " sent\n";
     for (const auto& [side, action, least, most] :
@@ -476,10 +422,10 @@ TEST_P(Crash, EveryFileArrivesOnceAndEveryRoadEnds) {
     }
   }
   EXPECT_EQ(wrong, "") << story << "history of BRAVO:\n" << b_text << "history of ALPHA:\n" << a_text;
-  EXPECT_EQ(names_in(b_.file("USRDAT")), want) << story;
+  EXPECT_EQ(names_in(b_.file("usrdat")), want) << story;
   // 3. No command open on either side.
-  EXPECT_EQ(open_commands(a_), "") << story;
-  EXPECT_EQ(open_commands(b_), "") << story;
+  EXPECT_EQ(zyn::e2e::open_commands(a_), "none") << story;
+  EXPECT_EQ(zyn::e2e::open_commands(b_), "none") << story;
   // 4 and 5 follow the monitors' end: the checker runs once nothing runs.
   stop_all();
   for (const Site* s : {&a_, &b_}) {
