@@ -9,9 +9,7 @@
 // a direct end: other types are marked once more, the QS record carries an
 // empty status, and an end-to-end response whose incoming file and
 // delivery do not wait yet is retried through an end request of its own
-// (an EC command, which execEC reschedules until both wait).  The whole end
-// is one transaction, so a monitor killed during it leaves the command as
-// it was, never marked ended with its chain and end work undone.
+// (an EC command, which execEC reschedules until both wait).
 //
 // Uses: the internal command stack and the monitor log (peers.h), the
 // command field cache, the value conversions, the date service, the
@@ -28,7 +26,6 @@
 #include "core/base/msgcat.h"
 #include "core/base/rpdprm.h"
 #include "core/base/rpxdt.h"
-#include "core/db/txguard.h"
 #include "core/tables/fieldcache.h"
 #include "core/monsvc/cmdend_int.h"
 #include "core/monsvc/cmdendreq.h"
@@ -85,9 +82,6 @@ int reschedule_by_dtconn01() {
   return 0;
 }
 
-// The end of rpmeci, inside its transaction.
-int end_command(const char *params);
-
 }  // namespace
 
 extern "C" {
@@ -133,24 +127,6 @@ int rpmecp(int32_t cn, const char *request, const char *deletedby, const char *x
 }
 
 int rpmeci(const char *params) {
-  // The end is one transaction: a monitor killed on the way leaves the
-  // command as it was (what brought it here brings it back), never marked
-  // ended with its end work undone.  What the end wrote stands whatever its
-  // result, as it would without the bracket.
-  zyn::sql::TxGuard tx;
-  const int rc = end_command(params);
-  if (const int crc = tx.commit(); crc != 0) {
-    func_failed("rpmeci", "commit", crc);
-    return 99;
-  }
-  return rc;
-}
-
-}  // extern "C"
-
-namespace {
-
-int end_command(const char *params) {
   // 1. The state of the command.
   ensure_params();
   Mcn_ec = 0;
@@ -220,4 +196,4 @@ int end_command(const char *params) {
   return 0;
 }
 
-}  // namespace
+}  // extern "C"

@@ -111,9 +111,8 @@ bool came_through(const SKelem &sk, const QEelem &qe) {
   return neighbour_of(sk.SIDDEST) == qe.SIDNEIGHB;
 }
 
-// The response for a file of this station; *end_sk: the send job it ends
-// (0 for none), whose end the caller asks for after the response's own.
-int for_local(const QEelem &qe, const std::string &cn_text, int32_t *end_sk) {
+// The response for a file of this station.
+int for_local(const QEelem &qe, const std::string &cn_text) {
   LPDIAG(kWord, "m", 3, "dispatch_execqe (): QE is for the local station.");
   SKelem sk{};
   zyn::mon::put(sk.SIDDEST, qe.SIDDEST);
@@ -151,7 +150,7 @@ int for_local(const QEelem &qe, const std::string &cn_text, int32_t *end_sk) {
     int32_t cnqe = qe.CN;
     (void)rpdcch(DBCSET, sk_text.c_str(), "CNQE", &cnqe, sizeof cnqe);
     if ((rc = set_error(cn_text, 0)) != 0) return rc;
-    *end_sk = sk.CN;
+    if ((rc = rpmecp(sk.CN, "e", " ", " ")) != 0) return failed("rpmecp(cn_sk, \"e\", S_BLANK, S_BLANK)", rc);
     if (state == 'h') (void)rpmlog("SK_HELD", 2, cn_text.c_str(), sk_text.c_str(), 0);
     return 0;
   }
@@ -191,15 +190,8 @@ extern "C" int dispatch_execqe(const char *params) {
     ETelem et{};
     local = getSKCnBySVD(&sk) == 0 && getETelemByCnsk(sk.CN, &et) == 0 && et.CNIE == 0;
   }
-  int32_t end_sk = 0;
-  rc = local ? for_local(qe, cn_text, &end_sk) : pass_on(qe);
+  rc = local ? for_local(qe, cn_text) : pass_on(qe);
   if (rc != 0) return rc;
-  // The send job's end is pushed last, so it runs first: a monitor killed
-  // between the two ends leaves the response claimed, and the next monitor
-  // runs it again and finds the job ended (the other way round the job
-  // would wait for good for a response already used up).
   if ((rc = rpmecp(cn_qe, "e", " ", " ")) != 0) return failed("rpmecp(cn_qe, \"e\", S_BLANK, S_BLANK)", rc);
-  if (end_sk != 0 && (rc = rpmecp(end_sk, "e", " ", " ")) != 0)
-    return failed("rpmecp(cn_sk, \"e\", S_BLANK, S_BLANK)", rc);
   return 0;
 }

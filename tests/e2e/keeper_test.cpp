@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/case_name.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/keeper.h"
@@ -63,23 +64,40 @@ TEST(Keeper, OrphansStayBelowItAndEndWithIt) {
   for (pid_t p : sleepers) EXPECT_TRUE(gone_within(p, 10000)) << p;
 }
 
-TEST(Keeper, ItsProgramsEndWhenTheTestProgramDies) {
+// How the test program ends without ending its keeper.
+enum class TestEnd { kExit, kGroupTerm };
+struct EndCase {
+  const char* name;
+  TestEnd end;
+};
+class KeeperOfADyingTest : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(KeeperOfADyingTest, ItsProgramsEnd) {
+  const TestEnd end = GetParam().end;
   Pipe told;
   const pid_t test = spawn([&] {
+    (void)::setpgid(0, 0);  // a group as a time-out would signal it whole
     // A test program that dies without ending its keeper.
     auto* keeper = new Keeper({[] { return start_program("/bin/sleep", {"sleep", "300"}); }});
     const pid_t sleeper = keeper->start(0);
     for (size_t i = 0; i < sizeof sleeper; ++i) told.signal(reinterpret_cast<const char*>(&sleeper)[i]);
-    ::_exit(0);
+    if (end == TestEnd::kExit) ::_exit(0);
+    ::pause();  // until the group's SIGTERM
     return 0;
   });
   ASSERT_GT(test, 0);
   pid_t sleeper = 0;
   for (size_t i = 0; i < sizeof sleeper; ++i) reinterpret_cast<char*>(&sleeper)[i] = told.wait(20000);
-  EXPECT_EQ(wait_child(test, 20000), 0);
+  if (end == TestEnd::kGroupTerm) {
+    EXPECT_EQ(::kill(-test, SIGTERM), 0);
+  }
+  EXPECT_EQ(wait_child(test, 20000), end == TestEnd::kExit ? 0 : 128 + SIGTERM);
   ASSERT_GT(sleeper, 0);
   EXPECT_TRUE(gone_within(sleeper, 10000)) << sleeper;
 }
+
+const EndCase kEnds[] = {{"Exit", TestEnd::kExit}, {"SigtermToItsGroup", TestEnd::kGroupTerm}};
+INSTANTIATE_TEST_SUITE_P(Ends, KeeperOfADyingTest, ::testing::ValuesIn(kEnds), NamedCase());
 
 }  // namespace
 }  // namespace zyn::test

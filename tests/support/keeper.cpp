@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -63,6 +64,9 @@ bool read_all(int fd, void* data, size_t n, int timeout_ms) {
   return true;
 }
 
+volatile std::sig_atomic_t g_signalled = 0;
+void on_signal(int) { g_signalled = 1; }
+
 int end_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
 // The words of a NUL-separated /proc file.
@@ -96,9 +100,16 @@ class KeeperLoop {
 
   int run() {
     (void)::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // A group of its own, so that a signal to the test's group (timeout,
+    // a terminal) reaches the keeper only as its owner's end; a signal
+    // sent to the keeper itself ends it the same way, after the clean-up.
+    (void)::setpgid(0, 0);
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) (void)::sigaction(sig, &sa, nullptr);
     for (;;) {
       reap();
-      if (::getppid() != owner_) break;  // the test has gone
+      if (g_signalled != 0 || ::getppid() != owner_) break;  // asked to end, or the test has gone
       pollfd q{in_, POLLIN, 0};
       const int r = ::poll(&q, 1, 50);
       if (r < 0 && errno != EINTR) break;

@@ -4,8 +4,10 @@
 // stays below the keeper.  The keeper reaps what ends (a killed process
 // never stays a zombie that a process check would take for alive), and it
 // kills every process below it when the test ends it, closes its request
-// pipe, or dies (it checks its parent), so that no program outlives the
-// test, even one that crashed.
+// pipe, dies (it checks its parent) or signals it (SIGTERM, SIGINT,
+// SIGHUP), so that no program outlives the test, even one that crashed or
+// was stopped by a time-out.  The keeper and its programs run in a process
+// group of their own.
 //
 //   Keeper keeper({[&] { return a.start("zynmon", {"console"}); }});
 //   pid_t mon = keeper.start(0);     // the monitor, started by the keeper

@@ -3,13 +3,10 @@
 // 998) and of an end-to-end response whose files do not wait yet.
 #include "core/monsvc/endcmd.h"
 
-#include <unistd.h>
-
 #include <string>
 
 #include "core/monsvc/end_rows.h"
 #include "core/monsvc/peer_doubles.h"
-#include "tests/support/child.h"
 #include "util/kox_dattim.h"
 
 namespace {
@@ -98,30 +95,6 @@ TEST_F(EndCmd, OtherTypesAreMarkedEndedAndReported) {
         << zyn::peers::texts("CMD_TERMINATED")[0];
     EXPECT_TRUE(zyn::peers::deleted().empty());
     EXPECT_EQ(rpmeci("abc"), 99);
-  });
-}
-
-// A monitor killed during an end (here when the ended command is to be
-// deleted) leaves the command as it was, not marked ended with the rest of
-// its end undone.
-TEST_F(EndCmd, AnEndCutShortByAKillLeavesTheCommandAsItWas) {
-  in_db([] {
-    add_parm("CMDDELETE", 8, 2, "1");
-    add_kt_at(1071, "QE", "an", 50, "2024/01/01 10:00:00");
-  });
-  in_db([] {
-    const pid_t monitor = zyn::test::spawn([] {
-      zyn::mo::Peers dying = zyn::mo::peers();
-      dying.dcm = [](const char *, void *, long) -> int { ::_exit(7); };
-      zyn::mo::set_peers(&dying);
-      (void)rpmeci("1071");
-      return 0;
-    });
-    EXPECT_EQ(zyn::test::wait_child(monitor, 20000), 7) << "the end never came to the delete";
-  });
-  in_db([] {
-    EXPECT_STREQ(kt_row(1071).STATUS, "an");
-    EXPECT_STREQ(kt_row(1071).DTDONE, "");
   });
 }
 

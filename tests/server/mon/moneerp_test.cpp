@@ -106,10 +106,9 @@ TEST_P(ResponseForOwnFile, EndsOnlyAWaitingJobOfTheRightNeighbour) {
     add_response(c.neighb);
     EXPECT_EQ(rpmrcv("execqe", "710"), 0);
     const std::vector<std::string> pushed = stack();
-    // The send job ends before its response.
     std::vector<std::string> want;
-    if (c.job_ended) want.push_back("end_cmd 700");
     want.push_back("end_cmd 710");
+    if (c.job_ended) want.push_back("end_cmd 700");
     EXPECT_EQ(pushed, want);
     EXPECT_EQ(status(700), c.status_after);
     EXPECT_EQ(error_of(710), c.error);
