@@ -13,6 +13,7 @@
 //      EFPA goes out: a file confirmed to the partner is never lost here.
 #include "comm/oftp/rporesp.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 
 #include "comm/line/rpl.h"
 #include "comm/line/rplchk.h"
+#include "comm/line/rplcrypt.h"
 #include "comm/oftp/rpobuf.h"
 #include "comm/oftp/rpodata.h"
 #include "comm/oftp/rpoevent.h"
@@ -110,6 +112,13 @@ std::string param_text(const char *name) {
   char v[41] = "";
   if (rpodat(RPODAT_PARAM, name, v, nullptr, nullptr) != 0) return std::string();
   return v;
+}
+
+// A system parameter that is a 32-bit number, or fallback when it is
+// missing.
+int32_t param_number(const char *name, int32_t fallback) {
+  int32_t v = 0;
+  return rpodat(RPODAT_PARAM, name, &v, nullptr, nullptr) == 0 ? v : fallback;
 }
 
 // The SID of an ODETTE id; 0 or the lookup's code.
@@ -256,10 +265,8 @@ int record_received(int32_t cn) {
 
 // A synchronous EERP: waits until the monitor has made the response.
 void wait_for_eerp(int32_t cn, const std::string &mode) {
-  std::string v = param_text("SYNCDL");
-  const int delay = v.empty() ? 1000 : std::atoi(v.c_str());
-  v = param_text("SYNCTO");
-  const int tries = v.empty() ? 120 : std::atoi(v.c_str());
+  const int delay = std::max<int32_t>(param_number("SYNCDL", 1000), 0);
+  const int tries = param_number("SYNCTO", 120);
   bool found = false;
   for (int i = 0; i < tries; ++i) {
     QSelem qs{};
@@ -402,6 +409,7 @@ int Connect_IND(SessionConnectParms *rec, long handle) {
   (void)rpxlog("ODETT", "CONNECT_IND", 4, sid, s->credit, s->buffer_size, mode, 0);  // event
   if (int rc = rpoOnlineEncryption(sid); rc != 0) return rc;
   rplSetOnline(s->online_compression, s->online_encryption);
+  rplcryptSetPartner(sid);
   if (rpodBeginSession() != 0) return refuse_call(kEsidResources, RPO_RC_ERROR);
   rpoSetConnected(1);
   return send(answer, RPOFMT_SSID_LEN, "Connect (SSID)");

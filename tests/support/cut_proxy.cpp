@@ -147,8 +147,8 @@ std::string stalled(int caller, int target, std::string pending) {
 }
 
 // Forwards one connection: "whole", "cut" or "stalled".
-std::string forward(int caller, int target, const CutRule& rule, bool may_cut, uint64_t* out, uint64_t* in,
-                    std::string* after) {
+std::string forward(int caller, int target, const CutRule& rule, bool may_cut, const std::string& capture,
+                    uint64_t* out, uint64_t* in, std::string* after) {
   Cutter cutter(may_cut ? rule : CutRule{});
   const bool out_rule = rule.direction == CutRule::Direction::kOut;
   pollfd p[2] = {{caller, POLLIN, 0}, {target, POLLIN, 0}};
@@ -167,6 +167,7 @@ std::string forward(int caller, int target, const CutRule& rule, bool may_cut, u
       else
         pass.assign(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
       if (!pass.empty() && !send_all(outward ? target : caller, pass.data(), pass.size())) return "whole";
+      if (outward && !capture.empty() && !pass.empty()) append_file(capture, pass);
       *(outward ? out : in) += pass.size();
       if (!cut) continue;
       if (!rule.stall) return "cut";
@@ -176,7 +177,7 @@ std::string forward(int caller, int target, const CutRule& rule, bool may_cut, u
   }
 }
 
-void serve(int listener, uint16_t target, const CutRule& rule, const std::string& stats) {
+void serve(int listener, uint16_t target, const CutRule& rule, const std::string& stats, const std::string& capture) {
   bool first = true;
   for (;;) {
     const int caller = ::accept(listener, nullptr, nullptr);
@@ -187,7 +188,7 @@ void serve(int listener, uint16_t target, const CutRule& rule, const std::string
     const int far = connect_loopback(target);
     uint64_t out = 0, in = 0;
     std::string how = "whole", after = "-";
-    if (far >= 0) how = forward(caller, far, rule, first, &out, &in, &after);
+    if (far >= 0) how = forward(caller, far, rule, first, capture, &out, &in, &after);
     first = false;
     ::close(caller);
     if (far >= 0) ::close(far);
@@ -224,7 +225,7 @@ void serve_random(int listener, uint16_t target, const RandomCuts& cuts, const s
       const int far = connect_loopback(target);
       uint64_t out = 0, in = 0;
       std::string how = "whole", after = "-";
-      if (far >= 0) how = forward(caller, far, rule, true, &out, &in, &after);
+      if (far >= 0) how = forward(caller, far, rule, true, std::string(), &out, &in, &after);
       ::close(caller);
       if (far >= 0) ::close(far);
       append_file(stats, std::to_string(out) + " " + std::to_string(in) + " " + how + " " + after + "\n");
@@ -261,9 +262,10 @@ void CutProxy::start(const std::function<void(int listener)>& serve) {
   if (pid_ > 0) port_ = ntohs(a.sin_port);
 }
 
-CutProxy::CutProxy(uint16_t target, CutRule rule, std::string stats) : stats_(std::move(stats)) {
+CutProxy::CutProxy(uint16_t target, CutRule rule, std::string stats, std::string capture) : stats_(std::move(stats)) {
+  if (!capture.empty()) write_file(capture, "");
   const std::string stats_file = stats_;
-  start([&](int listener) { serve(listener, target, rule, stats_file); });
+  start([&](int listener) { serve(listener, target, rule, stats_file, capture); });
 }
 
 CutProxy::CutProxy(uint16_t target, RandomCuts cuts, std::string stats) : stats_(std::move(stats)) {

@@ -6,6 +6,8 @@
 #include <time.h>
 
 #include "security/zyncs/zyncs.h"
+#include "security/zyncs/zbufcrypt.h"
+#include "security/zyncs/zfilecrypt.h"
 #include "security/zyncs/zkeyfile.h"
 #include "security/zyncs/zsecunit.h"
 
@@ -34,8 +36,8 @@ static int count_line(int pid, int32_t t, const char *text, int len, const char 
 /* The function of an ordinal, or a failed check. */
 #define PROC(type, ord) ((type)zyncsProc(ord))
 
-static const int kOrdinals[] = {1,  2,  3,  4,  5,  6,  7,  8,  9, 10, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64,
-                                65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 88, 89, 99};
+static const int kOrdinals[] = {1,  2,  3,  4,  5,  6,  7,  8,  9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64,
+                                65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 95, 96, 97, 98, 99};
 
 int main(void) {
   int count = 0, i;
@@ -63,7 +65,7 @@ int main(void) {
     CHECK(table[i].fn != NULL && table[i].name != NULL);
     CHECK(zyncsProc(kOrdinals[i]) == table[i].fn);
   }
-  CHECK(zyncsProc(11) == NULL);
+  CHECK(zyncsProc(33) == NULL);
 
   /* 50, 51, 63: results */
   pe = PROC(CsError * (*)(CsError *, int, int, int), 51)(&e, 3, 0x31, 2);
@@ -217,6 +219,30 @@ int main(void) {
   CHECK(PROC(int (*)(void), 17)() == 640);
   CHECK(PROC(int (*)(void), 18)() == 676);
   CHECK(PROC(int (*)(void), 25)() == 1);
+  /* 11, 12, 86, 98: buffers */
+  e.errClass = 9;
+  CHECK(PROC(CsError(*)(const uint8_t *, uint32_t, uint8_t *, uint32_t *, const void *, const void *, CsError *), 11)(
+            NULL, 0, NULL, NULL, NULL, NULL, &e)
+            .errClass == 0 &&
+        e.errClass == 0);
+  CHECK(PROC(CsError(*)(const uint8_t *, uint32_t, uint8_t *, uint32_t *, const void *, const void *, CsError *), 12)(
+            NULL, 0, NULL, NULL, NULL, NULL, NULL)
+            .errClass == 0);
+  len32 = 0;
+  CHECK(PROC(CsError(*)(const uint8_t *, uint32_t, uint8_t *, uint32_t *), 86)((const uint8_t *)"abc", 3, out, &len32)
+            .errClass == 0);
+  CHECK(len32 == 20 && out[0] == 0xa9 && out[19] == 0x9d);
+  CHECK(PROC(CsError(*)(CsCryptContext *, CsError *), 98)(NULL, &e).errClass == 0);
+  /* 13, 95: a missing key and a missing key file */
+  e = PROC(CsError(*)(const char *, const char *, const CsPrivateKeyRecord *, const CsPublicKeyRecord *, CsError *),
+           13)(in, uni, NULL, NULL, NULL);
+  CHECK(e.errClass == CS_CLASS_SECURITY && e.errCode == 17);
+  {
+    CsCryptContext *ctx = NULL;
+    e = PROC(CsError(*)(CsCryptContext **, const char *, const char *, int, CsError *), 95)(
+        &ctx, "zyncs_ordinals_missing.priv", "zyncs_ordinals_missing.pub", CS_BUFFERED_SEAL, NULL);
+    CHECK(e.errClass == CS_CLASS_IO && ctx == NULL);
+  }
   CHECK(PROC(CsError(*)(void), 10)().errClass == 0);
   (void)remove("zyncs_ordinals.pw");
   return 0;
