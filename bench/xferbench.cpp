@@ -19,7 +19,8 @@
 //          transmitter and listener): the median time from SEND /CREATE to
 //          the file at its target for one 1 KiB file at a time, then the
 //          files per second from the first SEND of 1,000 files of 1 KiB to
-//          the last end-to-end response received (every send job ended).
+//          the last end-to-end response received (every send job ended);
+//          once with CDWAIT 0 and once with CDWAIT 2.
 //  trace   the single session at 99,999 and 999 with the trace levels
 //          ODTRACELVL, LITRACELVL and RPTRACELVL at 1 and at 2, as a ratio
 //          to level 0 (every other part runs at level 0).
@@ -327,7 +328,7 @@ double one_session(Site &a, Site &b, const std::string &src) {
 void row(const std::string &what, const char *fmt, double v) {
   char text[64];
   std::snprintf(text, sizeof text, fmt, v);
-  std::printf("%-68s %s\n", what.c_str(), text);
+  std::printf("%-80s %s\n", what.c_str(), text);
   std::fflush(stdout);
 }
 
@@ -464,6 +465,37 @@ void part_multi(const std::string &work, size_t size) {
   row("16 sessions to 4 stations at once / raw TCP 16 pairs at once", "%.2f", r_all_raw);
 }
 
+// The processes of this host whose command line or environment names dir
+// (the programs of the installations below it).
+std::vector<pid_t> processes_of(const std::string &dir) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (pid == ::getpid()) continue;
+    for (const char *part : {"/cmdline", "/environ"}) {
+      if (zyn::test::read_file(e.path().string() + part).find(dir) != std::string::npos) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// Ends what still runs for the installations below dir once their monitors
+// have ended (SIGTERM, SIGKILL after two seconds); the number of them, each
+// a process that its monitor should have ended.
+size_t end_leftovers(const std::string &dir) {
+  const std::vector<pid_t> left = processes_of(dir);
+  for (pid_t p : left) (void)::kill(p, SIGTERM);
+  for (int i = 0; i < 20 && !processes_of(dir).empty(); ++i) ::usleep(100000);
+  for (pid_t p : processes_of(dir)) (void)::kill(p, SIGKILL);
+  return left.size();
+}
+
 // ---- the road through the monitors ---------------------------------------
 
 // A process with the database of s open that runs one SEND /CREATE per line
@@ -562,12 +594,13 @@ std::string commands(const Site &s) {
   });
 }
 
-void part_road(const std::string &work, int files) {
+void part_road(const std::string &work, int files, const char *cdwait) {
   Site a("ALPHA"), b("BRAVO");
   Site::pair(a, b);
   for (Site *s : {&a, &b}) {
     s->set_parm("OTIMEOUT", "60");
     s->set_parm("TCPIPRCV", "1");
+    s->set_parm("CDWAIT", cdwait);
     const std::string usrdat = s->file("usrdat");
     (void)::mkdir(usrdat.c_str(), 0755);
     s->add_env("USRDAT = '" + usrdat + "'\n");
@@ -617,9 +650,9 @@ void part_road(const std::string &work, int files) {
     }
     if (up) {
       std::sort(latency.begin(), latency.end());
-      row("SEND /CREATE to the file at its target, one 1 KiB file, median (ms)", "%.1f",
+      row(std::string("CDWAIT ") + cdwait + ": SEND /CREATE to the file at its target, 1 KiB, median (ms)", "%.0f",
           zyn::bench::ms_at(latency, 0.5));
-      row("SEND /CREATE to the file at its target, one 1 KiB file, maximum (ms)", "%.1f",
+      row(std::string("CDWAIT ") + cdwait + ": SEND /CREATE to the file at its target, 1 KiB, maximum (ms)", "%.0f",
           zyn::bench::ms_at(latency, 1.0));
     }
     // Every send job of the latency rounds ends before the count starts.
@@ -634,7 +667,7 @@ void part_road(const std::string &work, int files) {
       // and time as a duplicate.
       const std::string each = work + "/F" + std::to_string(100000 + i) + ".DAT";
       std::error_code ec;
-      std::filesystem::copy_file(src, each, ec);
+      std::filesystem::copy_file(src, each, std::filesystem::copy_options::overwrite_existing, ec);
       if (ec || !sender.send("SEND /CREATE DSN='" + each + "' (SID=" + b.sid() + ")")) up = fail("queueing failed");
     }
     for (int i = 0; up && i < files; ++i)
@@ -654,8 +687,11 @@ void part_road(const std::string &work, int files) {
         up = fail(std::to_string(delivered) + " of " + std::to_string(files) + " files at their target byte for byte");
     }
     if (up) {
-      row(std::to_string(files) + " files of 1 KiB, SEND to every end-to-end response (files/s)", "%.1f", files / t);
-      row(std::to_string(files) + " SEND /CREATE commands alone (commands/s)", "%.0f", files / queued);
+      row(std::string("CDWAIT ") + cdwait + ": " + std::to_string(files) +
+              " files of 1 KiB, SEND to every end-to-end response (files/s)",
+          "%.0f", files / t);
+      row(std::string("CDWAIT ") + cdwait + ": " + std::to_string(files) + " SEND /CREATE commands alone (commands/s)",
+          "%.0f", files / queued);
     }
   }
   if (!g_failure.empty())
@@ -668,6 +704,9 @@ void part_road(const std::string &work, int files) {
     else if (!g_failure.empty())
       std::fprintf(stderr, "---- monitor of %s\n%s\n", s.sid().c_str(), s.output(monitors[i]).c_str());
   }
+  for (const Site *s : {&a, &b})
+    if (const size_t left = end_leftovers(s->dir()); left > 0)
+      std::printf("xferbench: %zu processes of %s outlived its monitor\n", left, s->sid().c_str());
 }
 
 }  // namespace
@@ -714,7 +753,12 @@ int main(int argc, char **argv) {
   if (g_failure.empty() && (only.empty() || only == "single" || only == "trace"))
     part_single(work, mib * kMiB, only == "trace");
   if (g_failure.empty() && (only.empty() || only == "multi")) part_multi(work, std::max<size_t>(mib / 8, 1) * kMiB);
-  if (g_failure.empty() && (only.empty() || only == "road")) part_road(work, files);
+  // CDWAIT 0 (the default) ends a session as soon as the sender has nothing
+  // to send; with 2 the sender keeps it for two seconds and asks for work.
+  for (const char *cdwait : {"0", "2"})
+    if (g_failure.empty() && (only.empty() || only == "road")) part_road(work, files, cdwait);
+  if (const size_t left = end_leftovers(work); left > 0)
+    std::printf("xferbench: %zu processes of the installations were still running at the end\n", left);
   std::error_code ec;
   std::filesystem::remove_all(work, ec);
   if (!g_failure.empty()) {
