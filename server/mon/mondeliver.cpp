@@ -264,9 +264,8 @@ int hand_over(const Run &r, JobInfo job, const CsFileHeaderInfo &h, const std::s
   return IZ_HANDED_OVER;
 }
 
-}  // namespace
-
-extern "C" int rpmiz(const char *params) {
+// One run of the delivery command; rpmiz's result.
+int run(const char *params) {
   Run r;
   r.cn_text = std::string(params != nullptr ? params : "").substr(0, 11);
   if (rpdprm_values.LID[0] == '\0') (void)rpdprm_load();
@@ -325,4 +324,19 @@ extern "C" int rpmiz(const char *params) {
   redo_line(r.cn_ie);
   if ((rc = rpmecp(r.cn, "e", " ", " ")) != 0) return failed("rpmecp(Mcn_iz, \"e\", S_BLANK, S_BLANK)", rc);
   return 0;
+}
+
+}  // namespace
+
+extern "C" int rpmiz(const char *params) {
+  const int rc = run(params);
+  // The run moved the delivery on in its row ("c", "q" later, "h"); the
+  // dispatcher's KT row cache still holds the claimed status, so it is
+  // dropped: a later look (the hold of a run that failed) reads the row.
+  int32_t cn = 0;
+  char status[3] = "";
+  if (params != nullptr && rpxscn(&cn, std::string(params).substr(0, 11).c_str()) == 0 && cn > 0 &&
+      rpdch(DBCGET, cn, RPDCH_STATUS, status) == 0)
+    (void)rpdch(DBCDEL, cn, RPDCH_STATUS, nullptr);  // releases the entry just used
+  return rc;
 }

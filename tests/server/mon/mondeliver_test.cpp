@@ -16,11 +16,13 @@
 #include "core/monsvc/cmdstack.h"
 #include "core/monsvc/spout.h"
 #include "core/tables/errrec.h"
+#include "core/tables/fieldcache.h"
 #include "core/tables/pt.h"
 #include "core/tables/qsqe.h"
 #include "core/tables/rpodat.h"
 #include "server/mon/hdr_bytes.h"
 #include "server/mon/mon_fixture.h"
+#include "server/mon/mondisp.h"
 #include "server/mon/monrecv.h"
 #include "server/mon/montarget.h"
 #include "server/mon/rcv_rows.h"
@@ -307,7 +309,14 @@ void one_delivery(const std::string &received, int32_t *cn, const char *usepki =
   ASSERT_EQ(iz.size(), 1u);
   *cn = iz[0].CN;
   set_status_of(*cn, "an");
+  char claimed[3] = "";
+  ASSERT_EQ(rpdch(DBCGET, *cn, RPDCH_STATUS, claimed), 0);  // the dispatcher's cached claim
+  ASSERT_STREQ(claimed, "an");
 }
+
+// What the dispatcher does after a run that did not end the delivery: it
+// holds the delivery only while it is still claimed.
+void dispatcher_after_run(int32_t cn) { ASSERT_EQ(mon_hold_command(cn, 99, "rpmiz"), 0); }
 
 std::string job_name(const std::string &dir, int32_t cn) {
   char name[32];
@@ -331,6 +340,7 @@ TEST_F(Deliver, CompressedFileGoesToTheServiceAndItsOutputIsDeliveredInTheSecond
     one_delivery(received, &cn);
     const std::string s = std::to_string(cn);
     ASSERT_EQ(rpmiz(s.c_str()), IZ_HANDED_OVER);
+    dispatcher_after_run(cn);
     EXPECT_EQ(status(cn), "cn");
     EXPECT_EQ(pushed(), "") << "the delivery does not end yet";
     EXPECT_NE(::access((usrdat + "/ORDERS").c_str(), F_OK), 0) << "nothing delivered before the service ran";
@@ -375,15 +385,18 @@ TEST_F(Deliver, CompressedFileGoesToTheServiceAndItsOutputIsDeliveredInTheSecond
 struct PkiCase {
   const char *name;
   const char *usepki;
+  bool key_list;  // the key list holds the header's two keys
   int result;
   const char *status;
   const char *pki;  // of the job; null: no job
+  const char *own, *partner;  // key files of the job
 };
 const PkiCase kPki[] = {
-    {"ServiceKeysWithPki", "Y", IZ_HANDED_OVER, "cn", "Yes"},
-    {"ServiceKeysWithPkiJ", "J", IZ_HANDED_OVER, "cn", "Yes"},
-    {"KeyListWithoutTheKeyHolds", "N", 99, "hn", nullptr},
-    {"UnknownUsepkiLeavesItToTheDispatcher", "X", 99, "an", nullptr},
+    {"ServiceKeysWithPki", "Y", false, IZ_HANDED_OVER, "cn", "Yes", "", ""},
+    {"ServiceKeysWithPkiJ", "J", false, IZ_HANDED_OVER, "cn", "Yes", "", ""},
+    {"KeyListGivesBothKeyFiles", "N", true, IZ_HANDED_OVER, "cn", "No", "/keys/own.prv", "/keys/partner.pub"},
+    {"KeyListWithoutTheKeyHolds", "N", false, 99, "hn", nullptr, "", ""},
+    {"UnknownUsepkiLeavesItToTheDispatcher", "X", false, 99, "an", nullptr, "", ""},
 };
 class DeliverEncrypted : public Deliver, public ::testing::WithParamInterface<PkiCase> {};
 
@@ -394,8 +407,24 @@ TEST_P(DeliverEncrypted, KeysOfTheDecryption) {
   with_db([&] {
     int32_t cn = 0;
     one_delivery(received, &cn, c.usepki);
+    if (c.key_list) {
+      // The partner's public key by the header's signature key id, the own
+      // private key by its encryption key id.
+      const struct {
+        int32_t id;
+        const char *sid, *file;
+        int16_t pub;
+      } keys[] = {{0x11223344, "PARTNER", "/keys/partner.pub", 1}, {0x0a0b0c0d, "LOCAL1", "/keys/own.prv", 0}};
+      for (const auto &k : keys)
+        ASSERT_EQ(zyn::sql::exec("INSERT INTO SV (KEYID, SID, KEYNAME, DTBEGIN, DTEND, FLAGPUBLIC) VALUES(?, ?, ?, ?, ?, ?)",
+                                 zyn::sql::in(k.id, std::string(k.sid), std::string(k.file), int32_t{0},
+                                              int32_t{2000000000}, k.pub)),
+                  0);
+    }
     EXPECT_EQ(rpmiz(std::to_string(cn).c_str()), c.result);
     EXPECT_EQ(status(cn), c.status);
+    dispatcher_after_run(cn);
+    EXPECT_EQ(status(cn), std::string(c.status) == "an" ? "hn" : c.status) << "held only while claimed";
     JobInfo info{};
     const int read = readJobFile(job_name(spin, cn).c_str(), &info);
     if (c.pki == nullptr) {
@@ -405,12 +434,12 @@ TEST_P(DeliverEncrypted, KeysOfTheDecryption) {
     ASSERT_EQ(read, 0);
     EXPECT_EQ(info.crypt.toDo, JOB_DECRYPT);
     EXPECT_STREQ(info.crypt.pki, c.pki);
-    EXPECT_STREQ(info.crypt.ownPrivKey, "");
-    EXPECT_STREQ(info.crypt.partnerPublicKey, "");
+    EXPECT_STREQ(info.crypt.ownPrivKey, c.own);
+    EXPECT_STREQ(info.crypt.partnerPublicKey, c.partner);
     EXPECT_STREQ(info.crypt.odetteId, "OPARTNER");
     EXPECT_EQ(info.compression.toDo, 0);
   });
-  if (std::string(c.usepki) == "N") {
+  if (std::string(c.usepki) == "N" && !c.key_list) {
     EXPECT_TRUE(traced("GetKeyEntryById(11223344, public)")) << trace();
   }
 }
@@ -442,6 +471,7 @@ TEST_F(Deliver, DamagedHeaderIsTriedAgainLater) {
     char before[20] = "";
     ASSERT_EQ(rpxdt(DT_NOW, before), 0);
     EXPECT_EQ(rpmiz(std::to_string(cn).c_str()), 99);
+    dispatcher_after_run(cn);
     KTelem kt{};
     ASSERT_EQ(getKTelemByCn(cn, &kt), 0);
     EXPECT_STREQ(kt.STATUS, "qn");
