@@ -253,14 +253,7 @@ double raw_tcp(const std::string &src, const std::string &dst_dir, int pairs) {
 void queue(const Site &from, const Site &to, const std::string &path) {
   static int32_t cn = 900000;
   cn += 2;
-  zyn::e2e::SendJob j;
-  j.cn = cn;
-  j.from = from.sid();
-  j.uid = from.user();
-  j.to = to.sid();
-  j.path = path;
-  j.vdsn = "F" + std::to_string(cn);
-  from.in_db([&] { zyn::e2e::add_send_job(j); });
+  zyn::e2e::queue_file(from, to, cn, path, "F" + std::to_string(cn));
 }
 
 // One receiving channel: the station and its channel number.

@@ -190,11 +190,7 @@ int xmt_start(void) {
     return XMT_FAIL;
   }
   (void)rpmlog("XMT_START", 0, 0);
-  // Up to ten seconds for it to come up, looked at every hundredth of a
-  // second: the monitor goes on as soon as it runs (checks one second apart
-  // held back the first command after every start by a second).
-  for (int i = 0; i < 1000 && xmt_running() == 0; ++i)
-    ::usleep(static_cast<useconds_t>(g.second_ms) * 10u);
+  for (int i = 0; i < 10 && xmt_running() == 0; ++i) sleep_seconds(1);
   g.stopped = 0;
   return 0;
 }

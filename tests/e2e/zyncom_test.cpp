@@ -146,14 +146,7 @@ TEST_F(Zyncom, AJobQueuedWhileTheSenderWaitsForWorkGoesInTheSameSession) {
   const auto queue = [&](int32_t cn) {
     const std::string path = a_.file("out" + std::to_string(cn) + ".dat");
     write_file(path, std::string(3000, static_cast<char>('a' + cn % 26)));
-    zyn::e2e::SendJob j;
-    j.cn = cn;
-    j.from = a_.sid();
-    j.uid = a_.user();
-    j.to = b_.sid();
-    j.path = path;
-    j.vdsn = "FILE" + std::to_string(cn);
-    a_.in_db([&] { zyn::e2e::add_send_job(j); });
+    zyn::e2e::queue_file(a_, b_, cn, path, "FILE" + std::to_string(cn));
   };
   const auto status = [&](int32_t cn) { return a_.read([cn] { return zyn::e2e::kt_status(cn); }); };
   queue(100);
