@@ -250,17 +250,6 @@ TEST(CertReadErrors, ArgumentsAndFilesGiveTheirCodes) {
 
 // A certificate body by hand: TBS { [0] version, serial, algorithm, issuer,
 // validity, subject, spki } around the given validity and key.
-std::string der(uint8_t tag, const std::string& value) {
-  std::string h(1, static_cast<char>(tag));
-  if (value.size() < 128) {
-    h += static_cast<char>(value.size());
-  } else {
-    h += '\x82';
-    h += static_cast<char>(value.size() >> 8);
-    h += static_cast<char>(value.size() & 0xFF);
-  }
-  return h + value;
-}
 std::string hand_cert(const std::string& validity, const std::string& keyBits) {
   const std::string name = der(0x30, der(0x31, der(0x30, der(0x06, "\x55\x04\x03") + der(0x13, "hand"))));
   const std::string alg = der(0x30, der(0x06, "\x2a\x86\x48\x86\xf7\x0d\x01\x01\x05") + std::string("\x05\x00", 2));
