@@ -2,8 +2,8 @@
 //
 // On Windows the monitor is a service of the service control manager; here
 // it is a systemd unit.  "install" writes the unit file (the directory is a
-// setting, ZYNUNITDIR, so tests use a temporary one), "remove" deletes it,
-// "console" runs the monitor in the foreground.  Started without a mode
+// setting, ZYNUNITDIR, so tests use a temporary one), "remove" stops the
+// unit's running monitor and deletes the unit, "console" runs the monitor in the foreground.  Started without a mode
 // word the program is the service itself, which only systemd may start (it
 // sets INVOCATION_ID).  Both modes stop the same way: SIGTERM (and SIGINT
 // in a console) sets the monitor's stop event from the signal handler.
@@ -20,12 +20,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "core/base/lpdiag.h"
+#include "core/base/rpxunq.h"
+#include "core/db/rpdsql.h"
+#include "core/tables/identity.h"
+#include "core/tables/ri.h"
+#include "platform/proc/proc.h"
 #include "server/mon/monstart.h"
 #include "server/mon/monstate.h"
 
@@ -123,6 +130,73 @@ int write_unit(const std::string& path, const std::string& text) {
   return 0;
 }
 
+// The ZYNENV value of the unit's Environment line (unit_quote undone), or
+// empty when it names none.
+std::string unit_zynenv(const std::string& unit) {
+  FILE* f = std::fopen(unit.c_str(), "r");
+  if (f == nullptr) return "";
+  std::string value;
+  char line[8192];
+  static const char kKey[] = "Environment=\"ZYNENV=";
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, kKey, sizeof kKey - 1) != 0) continue;
+    for (const char* c = line + sizeof kKey - 1; *c != '\0' && *c != '"'; ++c) {
+      if ((*c == '\\' || *c == '%') && c[1] != '\0') ++c;
+      value += *c;
+    }
+    break;
+  }
+  std::fclose(f);
+  return value;
+}
+
+// The process id in the running-instance row of this node's monitor, or 0.
+pid_t monitor_row_pid() {
+  if (rpdsql("OPEN DB", nullptr) != 0) return 0;
+  pid_t pid = 0;
+  RIelem ri{};
+  if (getRIelemList(&ri) == 0) {
+    for (const RIelem* r = &ri; r != nullptr; r = r->next)
+      if (std::strcmp(r->MNAME, zynid_nodename()) == 0 && std::strcmp(r->PTYPE, "M") == 0) pid = r->PID;
+    (void)freeRIlist(&ri);
+  }
+  (void)rpdsql("CLOSE DB", nullptr);
+  return pid;
+}
+
+bool monitor_active() { return rpxunq(RPXUNQ_TEST, "MONITOR") == 4; }
+
+// The stop control of remove: a monitor running on the unit's installation
+// (it holds the unique name MONITOR) gets SIGTERM, its service stop
+// request, after the check that the row's process is a monitor program;
+// then the wait while it stops, bounded.  0, or 1052 when it did not stop.
+// Nothing runs, or no process can be named: the control is not accepted.
+int stop_running_monitor(const std::string& unit) {
+  const std::string env = unit_zynenv(unit);
+  if (!env.empty()) ::setenv("ZYNENV", env.c_str(), 1);
+  if (std::getenv("ZYNENV") == nullptr || !monitor_active()) return 0;
+  const pid_t pid = monitor_row_pid();
+  zyn::proc::Process process;
+  std::string exe;
+  if (pid <= 0 || process.open(pid) != zyn::proc::kProcOk || process.exe(&exe) != zyn::proc::kProcOk) return 0;
+  const size_t slash = exe.rfind('/');
+  if (exe.substr(slash == std::string::npos ? 0 : slash + 1) != "zynmon" || ::kill(pid, SIGTERM) != 0) return 0;
+  std::printf("Stopping %s.", MON_SERVICE_DISPLAY);
+  std::fflush(stdout);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  for (int waited = 1; monitor_active() && waited < MON_REMOVE_STOP_WAIT_S; ++waited) {
+    std::printf(".");
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  if (monitor_active()) {
+    std::printf("\n%s failed to stop.\n", MON_SERVICE_DISPLAY);
+    return 1052;
+  }
+  std::printf("\n%s stopped.\n", MON_SERVICE_DISPLAY);
+  return 0;
+}
+
 int make_dir(const std::string& dir) {
   if (::mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST) return 0;
   return errno;
@@ -199,6 +273,7 @@ int remove_monitor_service(void) {
     std::printf("OpenService failed - %s\n", error_text(err).c_str());
     return err;
   }
+  const int stopped = stop_running_monitor(unit);
   const std::string link = dir + "/" MON_UNIT_WANTS_DIR "/" MON_UNIT_FILE;
   if (::unlink(link.c_str()) != 0 && errno != ENOENT) {
     const int err = errno;
@@ -211,7 +286,7 @@ int remove_monitor_service(void) {
     return err;
   }
   std::printf("%s removed.\n", MON_SERVICE_DISPLAY);
-  return 0;
+  return stopped;
 }
 
 int report_service_status(int state, int exit_code, int wait_hint_ms) {

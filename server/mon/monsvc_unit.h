@@ -21,6 +21,8 @@ extern "C" {
 /* The unit file's name and the link that asks for automatic start. */
 #define MON_UNIT_FILE "zynMonitor.service"
 #define MON_UNIT_WANTS_DIR "multi-user.target.wants"
+/* How long remove waits for a running monitor to stop (seconds). */
+#define MON_REMOVE_STOP_WAIT_S 60
 
 /* Service states of report_service_status. */
 #define MON_SVC_STOPPED 1
@@ -55,9 +57,14 @@ int monitor_service_main(int argc, char **argv);
    runs as its user without one. */
 ZYN_NODISCARD int install_monitor_service(const char *account, int automatic);
 
-/* remove_monitor_service: deletes the wants link and the unit file.
-   Prints "zyn Monitor removed.\n", "OpenService failed - %s\n" (no unit) or
-   "DeleteService failed - %s\n".  0 or the errno. */
+/* remove_monitor_service: stops the monitor running on the unit's
+   installation (the ZYNENV of its Environment line, else the caller's):
+   SIGTERM after the identity check, "Stopping zyn Monitor." and a "." per
+   further second while it stops (at most MON_REMOVE_STOP_WAIT_S), then
+   "\nzyn Monitor stopped.\n" or "\nzyn Monitor failed to stop.\n" (result
+   1052); then deletes the wants link and the unit file.  Prints
+   "zyn Monitor removed.\n", "OpenService failed - %s\n" (no unit) or
+   "DeleteService failed - %s\n".  0, 1052, or the errno. */
 ZYN_NODISCARD int remove_monitor_service(void);
 
 /* The unit file's text for program, account (null or empty: none) and
