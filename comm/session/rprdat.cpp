@@ -233,10 +233,18 @@ int16_t speaker(const RprState &s) {
   return 0;
 }
 
-// The recording of the end: counts, sender, recipient, description.  0 or
-// the first failing code.
+// The recording of the end: description, counts, sender, recipient.  0 or
+// the first failing code.  The tables are taken in the order in which the
+// start of a file takes them (VD before IE), so that a start and an end in
+// two sessions at once never wait for each other for good.
 int record_end(const RprState &s, const char *code) {
   zyn::sql::TxGuard tx;
+  VDelem vd{};
+  vd.CN = s.cn;
+  vd.FLAGCOMPR = 0;
+  vd.FLAGENCR = 0;
+  std::snprintf(vd.CODE, sizeof vd.CODE, "%s", code);
+  if (int rc = updVDFlagsCode(&vd); rc != 0) return rc;
   IEelem ie{};
   ie.CN = s.cn;
   ie.CNTRECORD = s.records;
@@ -269,12 +277,6 @@ int record_end(const RprState &s, const char *code) {
     return rc;
   }
 
-  VDelem vd{};
-  vd.CN = s.cn;
-  vd.FLAGCOMPR = 0;
-  vd.FLAGENCR = 0;
-  std::snprintf(vd.CODE, sizeof vd.CODE, "%s", code);
-  if (int rc = updVDFlagsCode(&vd); rc != 0) return rc;
   return tx.commit();
 }
 
