@@ -10,9 +10,8 @@
 // the test build as zynsp, a process in the transmitter's place that reads
 // the transmitter's FIFO and stamps every byte, and the real monitor
 // "zynmon console".  For each command the bench queues a SEND held at once
-// (INITTIME=HOLD; the monitor wakes, finds nothing due and sleeps again),
-// releases it in the table without waking the monitor, takes the time and
-// wakes the monitor; the sample is the time from there to the next byte
+// (INITTIME=HOLD: a held entry wakes nobody, the monitor sleeps on),
+// releases it in the table, takes the time and wakes the monitor; the sample is the time from there to the next byte
 // 'f' (the monitor wakes the transmitter before it sleeps, once the send
 // job is ready).  Printed: median, 99th percentile and maximum in
 // milliseconds; afterwards every send entry must have one send job in "fn".
@@ -201,8 +200,7 @@ int run(int commands) {
       failure = std::string("SEND failed: ") + reply->text;
       break;
     }
-    int64_t ns = 0;
-    (void)byte_after(bytes[0], 0, 2000, &ns);  // the monitor woke for the held entry and sleeps again
+    // A held entry wakes nobody: the monitor still sleeps.
     drain(bytes[0]);
     KTelem kt{};
     kt.CN = zyncmd_last_cn;
@@ -211,6 +209,7 @@ int run(int commands) {
       failure = "the entry could not be released";
       break;
     }
+    int64_t ns = 0;
     const int64_t t0 = now_ns();
     if (rpx_wake_monitor(RPX_WAKE_RELEASE) != 0) {
       failure = "the monitor could not be woken";

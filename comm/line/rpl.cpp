@@ -397,7 +397,8 @@ int prepare(char *sid, int16_t role) {
 // Passes a buffer through an online hook while online compression or
 // encryption is on.  0, or the hook's result (99 when the session needs a hook that is
 // not installed).
-int online(rpl_online_fn fn, const char *in, int32_t in_len, const char **out, int32_t *out_len) {
+int online(rpl_online_fn fn, const char *sid, const char *in, int32_t in_len, int32_t capacity, const char **out,
+           int32_t *out_len) {
   *out = in;
   *out_len = in_len;
   if (g.online_comp == 0 && g.online_cryp == 0) return 0;
@@ -405,7 +406,7 @@ int online(rpl_online_fn fn, const char *in, int32_t in_len, const char **out, i
     LPDIAG(kWord, "T", 1, "rpl: online compression or encryption is on, but not available");
     return RPL_RC_FAILED;
   }
-  return fn(in, in_len, out, out_len);
+  return fn(sid, in, in_len, capacity, out, out_len);
 }
 
 }  // namespace
@@ -528,7 +529,7 @@ int rplsnd(const char *sid, const char *buffer, int32_t length, int16_t answer_e
   zyn::rplt::protocol_log_send(buffer, length, answer_expected);
   const char *out = buffer;
   int32_t out_len = length;
-  int rc = online(g.on_send, buffer, length, &out, &out_len);
+  int rc = online(g.on_send, sid, buffer, length, length, &out, &out_len);
   if (rc != 0) return rc;
   void *parms = nullptr;
   const RplLineDriver *d = driver_for(sid, &parms);
@@ -562,7 +563,7 @@ int rplrcv(const char *sid, char *buffer, int32_t *length) {
   }
   const char *data = g_work1.data();
   int32_t data_len = got;
-  if ((rc = online(g.on_receive, g_work1.data(), got, &data, &data_len)) != 0) return rc;
+  if ((rc = online(g.on_receive, sid, g_work1.data(), got, *length, &data, &data_len)) != 0) return rc;
   if (*length < data_len) {
     LPDIAG(kWord, "T", 1, "rpl : 2 buffer overrun : expected %d , got %d (%c)", static_cast<int>(*length),
            static_cast<int>(data_len), data_len > 0 ? data[0] : ' ');
@@ -577,7 +578,10 @@ int rplrcv(const char *sid, char *buffer, int32_t *length) {
 
 int rpldis(const char *sid) {
   zyn::rplt::protocol_log_disconnect();
-  if (g.last_send) (void)lpwait(1);
+  // The partner gets time to read the last buffer: on a TCP connection the
+  // driver's close waits for the partner's close itself (an event wait, no
+  // fixed second).
+  if (g.last_send && !(g.connected && g.protocol == 'T')) (void)lpwait(1);
   if (!g.connected) return 0;
   g.connected = false;
   zyn::rplt::panel_disconnect();

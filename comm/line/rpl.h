@@ -175,12 +175,17 @@ ZYN_NODISCARD int rplSetDriver(char letter, const RplLineDriver *driver);
 /* Online compression and encryption on the way to and from the line: while
    either is switched on, every buffer passes the hook (which sets up and
    releases its contexts on SFID and ESID and transforms DATA buffers).
-   in/in_len: the buffer as given; on success *out points to the buffer to
-   use, owned by the hook until its next call, and *out_len is its length
-   (*out may be in).  0 or an error number, which the line layer returns at once.  Null
-   (the default): buffers pass unchanged, and a session with online
-   compression or encryption switched on fails with 99. */
-typedef int (*rpl_online_fn)(const char *in, int32_t in_len, const char **out, int32_t *out_len);
+   sid: the station rplsnd or rplrcv was given (for station errors);
+   in/in_len: the buffer as given; capacity: on receipt the caller's
+   capacity (the restored buffer must fit), on send the length.  On success
+   *out points to the buffer to use, owned by the hook until its next call,
+   and *out_len is its length (*out may be in).  0 or an error number, which
+   the line layer returns at once (the hook records its own station errors).
+   Null (the default): buffers pass unchanged, and a session with online
+   compression or encryption switched on fails with 99.  The communication
+   program installs comm/line/rplcrypt.h. */
+typedef int (*rpl_online_fn)(const char *sid, const char *in, int32_t in_len, int32_t capacity, const char **out,
+                             int32_t *out_len);
 void rplSetOnlineHooks(rpl_online_fn on_send, rpl_online_fn on_receive);
 
 /* The numeric address of the partner that called a responder, as its driver

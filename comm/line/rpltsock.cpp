@@ -22,12 +22,14 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -202,6 +204,16 @@ int set_nonblocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL, 0);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return -1;
   return 0;
+}
+
+// Every OFTP command goes out as one frame in one write, so nothing is
+// gained by holding a small frame back until the previous one is
+// acknowledged: that wait (with the partner's delayed acknowledgement) cost
+// tens of milliseconds per credit window.  A failure only costs speed.
+void send_at_once(int fd) {
+  const int on = 1;
+  if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
+    LPDIAG(kWord, "T", 3, "setsockopt TCP_NODELAY failed, errno=%d", errno);
 }
 
 // Polls fd for events up to ms milliseconds: 1 ready (or failed: the
@@ -553,6 +565,7 @@ int do_connect(int *sock, const char *partner, const char *own, uint16_t port, i
     return RPLT_RC_CONNECT;
   }
   if (g.level > 0) zyn::rplt::line_log("Succesfully connected");
+  send_at_once(fd.get());
   *sock = fd.release();
   return 0;
 }
@@ -597,6 +610,7 @@ int do_accept(int lsock, int *sock, char *peer, size_t peer_size) {
       std::snprintf(peer, peer_size, "%s", text.c_str());
     }
     if (g.level > 0) zyn::rplt::line_log("incoming call accepted");
+    send_at_once(fd);
     *sock = fd;
     return 0;
   }
@@ -720,11 +734,41 @@ int do_send(int sock, const char *buffer, int32_t count) {
   return 0;
 }
 
+namespace {
+
+// The close without the wait flag: in place of a fixed second, our side is
+// shut for writing (everything sent before it still reaches the partner,
+// which sees the end at once) and the close waits at most one second for
+// the partner to close its side too.
+void close_within_second(const int (&socks)[2]) {
+  for (int s : socks)
+    if (s >= 0) (void)::shutdown(s, SHUT_WR);
+  const auto ms_now = [] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  const int64_t end = ms_now() + 1000;
+  char scrap[512];
+  for (int s : socks) {
+    for (int64_t left; s >= 0 && (left = end - ms_now()) > 0;) {
+      pollfd p{s, POLLIN, 0};
+      const int n = ::poll(&p, 1, static_cast<int>(left));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      const ssize_t r = ::recv(s, scrap, sizeof scrap, 0);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;  // the partner's close (or a failed socket)
+    }
+  }
+}
+
+}  // namespace
+
 int do_close(int sock, int sock2, int wait) {
   if (g.level > 0) zyn::rplt::line_log("do_close entered");
   const int socks[2] = {sock, sock2};
   if (!wait) {
-    (void)lpwait(1);
+    close_within_second(socks);
   } else {
     for (int s : socks) {
       char byte = 0;

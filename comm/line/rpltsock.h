@@ -85,7 +85,8 @@ ZYN_NODISCARD int do_send(int sock, const char *buffer, int32_t count);
 
 /* Closes sock and sock2 (-1: none).  wait: first wait until the partner
    sends one more byte or closes its side (at most OTIMEOUT idle seconds, or
-   a stop); else sleep 1 second.  0. */
+   a stop); else shut the sockets for writing and wait at most 1 second for
+   the partner's close.  0. */
 int do_close(int sock, int sock2, int wait);
 
 /* The Winsock name of an error number ("WSAECONNREFUSED"): "OK" for 0,

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "comm/line/rpl.h"
+#include "comm/line/rplcrypt.h"
 #include "comm/oftp/rpobuf.h"
 #include "comm/oftp/rpodata.h"
 #include "comm/oftp/rpoevent.h"
@@ -278,6 +279,7 @@ int rpoCONNECT(SessionConnectParms *rec) {
   (void)rpxlog("ODETT", "CONNECT", 4, sid, s->credit, s->buffer_size, mode, 0);  // event
   if (int rc = rpoOnlineEncryption(sid); rc != 0) return rc;
   rplSetOnline(s->online_compression, s->online_encryption);
+  rplcryptSetPartner(sid);
   if (int rc = rpodBeginSession(); rc != 0) return refuse_login(kEsidResources);
   rpoSetConnected(1);
   return 0;

@@ -21,6 +21,7 @@
 
 #include "comm/line/rpl.h"
 #include "comm/line/rplchk.h"
+#include "comm/line/rplcrypt.h"
 #include "comm/oftp/rpobuf.h"
 #include "comm/oftp/rpodata.h"
 #include "comm/oftp/rpoevent.h"
@@ -402,6 +403,7 @@ int Connect_IND(SessionConnectParms *rec, long handle) {
   (void)rpxlog("ODETT", "CONNECT_IND", 4, sid, s->credit, s->buffer_size, mode, 0);  // event
   if (int rc = rpoOnlineEncryption(sid); rc != 0) return rc;
   rplSetOnline(s->online_compression, s->online_encryption);
+  rplcryptSetPartner(sid);
   if (rpodBeginSession() != 0) return refuse_call(kEsidResources, RPO_RC_ERROR);
   rpoSetConnected(1);
   return send(answer, RPOFMT_SSID_LEN, "Connect (SSID)");

@@ -31,6 +31,7 @@
 
 #include "comm/line/rpl.h"
 #include "comm/line/rplchk.h"
+#include "comm/line/rplcrypt.h"
 #include "comm/oftp/rpoauto.h"
 #include "comm/oftp/rpobuf.h"
 #include "comm/oftp/rpoinit.h"
@@ -769,6 +770,7 @@ int zyncom_main(int argc, char **argv) {
   rpoSetReceiver(rpr);
   rplSetEsidReasonAction(esid_reason_action);
   rplSetCallingAddressAction(rporSetCallingAddress);
+  rplcryptInstall();
   rpoSetCheckOnly(c.args.check);
   int state = ST_END;
   int code = 0;

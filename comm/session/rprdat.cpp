@@ -110,6 +110,12 @@ int open_local(RprState &s, const char *abs) {
     LPDIAG(kWord, "r", 1, "rprdat: open %s failed line %d errno %d", abs, __LINE__, err);
     return err;
   }
+  // Records of a stream are a kilobyte or less: a buffer of its own lets a
+  // write reach the file every 256 KiB instead of every 4 KiB.  One file is
+  // open at a time; static storage outlives every close, also the one at
+  // the process's exit.
+  static char buffer[256 * 1024];
+  (void)std::setvbuf(fp, buffer, _IOFBF, sizeof buffer);  // a failure keeps the default buffer
   int rc = 0;
   if (s.recfm == 'T') {
     rc = lpiotp(fp, s.bytes + 1);
@@ -338,10 +344,15 @@ int check_first_block(const char *path, const char *data, int32_t cnt) {
 
 int32_t rprdat(SessionDataParms *rec) {
   RprState &s = state();
+  // The absolute name opens the file and checks its first block; later
+  // records of an open file need it only for a failure's trace line (one
+  // name per record cost a look-up of TEMP every kilobyte).
   char abs[LPENV_VALUE_SIZE] = "";
-  const int rn = absolute_local(abs);
-  LPDIAG(kWord, "r", 5, "rprdat: R2ATmpFname ('%s') returned %ld and file '%s'", s.local.c_str(), static_cast<long>(rn),
-         abs);
+  const bool named = !s.complete && (s.open_count == 0 || (s.recfm == 'U' && s.first_block_pending));
+  const int rn = named ? absolute_local(abs) : 0;
+  if (named)
+    LPDIAG(kWord, "r", 5, "rprdat: R2ATmpFname ('%s') returned %ld and file '%s'", s.local.c_str(),
+           static_cast<long>(rn), abs);
   if (!s.complete && rn != 0) {
     internal_error_text(kSource, __LINE__, "RC_INTERNAL_ERROR");
     rec->j_abort_reason = 99;
@@ -373,6 +384,7 @@ int32_t rprdat(SessionDataParms *rec) {
   }
   s.open_count += 1;
   if (int rc = write_piece(s, rec->p_data, rec->cnt); rc != 0) {
+    if (!named) (void)absolute_local(abs);  // for the trace line only
     LPDIAG(kWord, "r", 1, "rprdat: write %s failed line %d errno %d rc %d", abs, __LINE__, errno, rc);
     s.last_error = rc;
     return write_failed(rec, s);

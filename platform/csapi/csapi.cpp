@@ -10,7 +10,9 @@
 //
 // Envelopes: the block ciphers run unpadded under one layer of our own that
 // adds and removes the PKCS padding in ECB and CBC, so that both libraries
-// behave alike.
+// behave alike.  An envelope kept after its Final (CS_KeepAfterFinal) ends
+// one buffer per Final: the block cipher stream stays, so the next buffer
+// goes on from the chain where the last one ended.
 //
 // Invariants:
 //   1. The private key leaves a blob only inside a call and is wiped after.
@@ -309,6 +311,7 @@ struct Impl {
   RawCipher stream;     // the data
   RawCipher side;       // CS_Encrypt / CS_Decrypt
   bool sideReady = false;
+  bool keep = false;             // a Final ends one buffer, not the envelope
   std::vector<uint8_t> pending;  // bytes short of a block (padded modes)
 };
 
@@ -430,6 +433,10 @@ int envelope_final(CS_Ctx* ctx, Impl::Kind kind, uint8_t* out, uint32_t* outLen)
       std::memcpy(out, block, CS_IV_LENGTH - pad);
       *outLen = CS_IV_LENGTH - pad;
     }
+  }
+  if (i->keep) {
+    i->pending.clear();
+    return rc;
   }
   release(ctx);
   return rc;
@@ -647,6 +654,13 @@ int CS_OpenUpdate(CS_Ctx* ctx, uint8_t* out, uint32_t* outLen, const uint8_t* in
 }
 
 int CS_OpenFinal(CS_Ctx* ctx, uint8_t* out, uint32_t* outLen) { return envelope_final(ctx, Impl::Open, out, outLen); }
+
+int CS_KeepAfterFinal(CS_Ctx* ctx) {
+  Impl* i = ctx != nullptr ? static_cast<Impl*>(ctx->impl) : nullptr;
+  if (i == nullptr || (i->kind != Impl::Seal && i->kind != Impl::Open)) return CS_E_CONTEXT;
+  i->keep = true;
+  return 0;
+}
 
 void CS_ReleaseCtx(CS_Ctx* ctx) { release(ctx); }
 

@@ -106,6 +106,12 @@ int CS_OpenInit_E(CS_Ctx *ctx, const uint8_t *sealed, uint32_t sealedLen, const 
                   const uint8_t *priv, uint32_t privLen, const uint8_t *password);
 int CS_OpenUpdate(CS_Ctx *ctx, uint8_t *out, uint32_t *outLen, const uint8_t *in, uint32_t n);
 int CS_OpenFinal(CS_Ctx *ctx, uint8_t *out, uint32_t *outLen);
+/* Buffer by buffer: from now on a seal or open Final of this envelope ends
+   the current buffer only (in ECB and CBC with its own padding block), and
+   the next Update goes on from the chain where the buffer ended.  The
+   context then stays until CS_ReleaseCtx.  CS_E_CONTEXT for a context
+   that holds no envelope. */
+int CS_KeepAfterFinal(CS_Ctx *ctx);
 /* Releases a context that was not finished. */
 void CS_ReleaseCtx(CS_Ctx *ctx);
 

@@ -16,6 +16,10 @@ template <typename F>
 
 // A row with ordinal 0 ends the table; it is not an export.
 const CsExport kExports[] = {
+    {1, "koCSDoCryptExtended", fn(koCSDoCryptExtended)},
+    {2, "koCSDoCrypt", fn(koCSDoCrypt)},
+    {3, "koCSDoRestoreExtended", fn(koCSDoRestoreExtended)},
+    {4, "koCSDoRestore", fn(koCSDoRestore)},
     {5, "koCSSetDiagCallBack", fn(koCSSetDiagCallBack)},
     {6, "koCSRemoveDiagCallBack", fn(koCSRemoveDiagCallBack)},
     {7, "koCSSetDiagLevel", fn(koCSSetDiagLevel)},
@@ -42,6 +46,9 @@ const CsExport kExports[] = {
     {51, "kocsBase64Decode", fn(kocsBase64Decode)},
     {73, "kocsGetLastCSAPIError", fn(kocsGetLastCSAPIError)},
     {74, "koCSGetKeyIdFromCryptedFile", fn(koCSGetKeyIdFromCryptedFile)},
+    {75, "kocsGetCSFileHeader", fn(kocsGetCSFileHeader)},
+    {76, "kocsPrintCSFileHeader", fn(kocsPrintCSFileHeader)},
+    {83, "koCSSetFileHeaderVersion", fn(koCSSetFileHeaderVersion)},
     {0, nullptr, nullptr},
 };
 

@@ -6,7 +6,8 @@
 //
 // Invariants:
 //  1. Import, deletion and generation hold KeyConfigLock from before the
-//     open of the key configuration file to after its save: the
+//     open of the key configuration file to after its save (generation
+//     over both of its imports, not over the making of the keys): the
 //     read-modify-write of one process never overwrites another's change.
 //  2. Readers take no lock: the file is replaced whole by each save, so a
 //     reader sees it before or after a change, never in part.
@@ -19,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "security/kocomsec/kcsconfig.h"
@@ -352,8 +352,7 @@ int check_request(const KocsKeyPairParams *req) {
   return KOCS_OK;
 }
 
-// Generation and registration.  REQUIRES: the caller holds KeyConfigLock
-// over the key configuration file when it has a name.
+// Generation and registration of both keys under one hold of the lock.
 int generate(KocsKeyPairParams *req, int flags) {
   if ((flags & KOCS_GEN_AUTO_NAMES) != 0)
     if (int rc = auto_names(req); rc != 0) return rc;
@@ -381,6 +380,8 @@ int generate(KocsKeyPairParams *req, int flags) {
   const int create = (flags & KOCS_GEN_CREATE) != 0 ? KOCS_IMPORT_CREATE : 0;
   std::string name;
   if (int rc = key_config_name(&name); rc != 0) return rc;
+  KeyConfigLock lock(name);
+  if (lock.result() != 0) return lock.result();
   if (int rc = key_import_locked(name, req->privateKeyPath, KOCS_LOCAL_ID, 0, create); rc != 0) {
     koCSDiagOutput(0, "koCSGenKeyPair (): koCSKeyImport (PRI) failed (%d).", rc);
     return rc;
@@ -537,12 +538,6 @@ int koCSExportOwnPublicKeyFile(const char *destination, void *) {
 
 int koCSGenKeyPair(KocsKeyPairParams *request, int flags) {
   if (request == nullptr) return KOCS_WRONG_PARAMETER;
-  std::string name;
-  std::optional<KeyConfigLock> lock;
-  if (key_config_name(&name) == 0) {
-    lock.emplace(name);
-    if (lock->result() != 0) return lock->result();
-  }
   return generate(request, flags);
 }
 

@@ -8,6 +8,7 @@
 #include "security/kocomsec/kcsdiag.h"
 #include "security/kocomsec/kcserror.h"
 #include "security/kocomsec/kcskeys.h"
+#include "security/kocomsec/kcspipe.h"
 
 #ifdef __cplusplus
 extern "C" {

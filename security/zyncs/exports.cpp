@@ -2,7 +2,9 @@
 // ascending ordinal order.  The ordinals are part of the library's interface;
 // the version script (zyncs.map) lists the same names in the same order.
 #include "security/zyncs/zyncs.h"
+#include "security/zyncs/zbufcrypt.h"
 #include "security/zyncs/zcompress.h"
+#include "security/zyncs/zfilecrypt.h"
 #include "security/zyncs/zkeyfile.h"
 #include "security/zyncs/zsecunit.h"
 
@@ -26,6 +28,10 @@ const CsExport kExports[] = {
     {8, "checkConversionStopRequest", fn(checkConversionStopRequest)},
     {9, "initSecurity", fn(initSecurity)},
     {10, "finalizeSecurity", fn(finalizeSecurity)},
+    {11, "bufferEncrypt", fn(bufferEncrypt)},
+    {12, "bufferDecrypt", fn(bufferDecrypt)},
+    {13, "fileEncrypt", fn(fileEncrypt)},
+    {14, "fileDecrypt", fn(fileDecrypt)},
     {15, "readPrivateKeyFile", fn(readPrivateKeyFile)},
     {16, "readPublicKeyFile", fn(readPublicKeyFile)},
     {17, "sizeofPublicKey", fn(sizeofPublicKey)},
@@ -94,8 +100,16 @@ const CsExport kExports[] = {
     {81, "readKeyFile", fn(readKeyFile)},
     {82, "createKeyFile", fn(createKeyFile)},
     {83, "generateID", fn(generateID)},
+    {84, "signatureBuffer", fn(signatureBuffer)},
+    {85, "verifySignaturBuffer", fn(verifySignaturBuffer)},
+    {86, "digestSHA1Buffer", fn(digestSHA1Buffer)},
+    {87, "signaturePKCS1Buffer", fn(signaturePKCS1Buffer)},
     {88, "getCurDiagCallback", fn(getCurDiagCallback)},
     {89, "setLibzynCsVersion", fn(setLibzynCsVersion)},
+    {95, "doCryptBufferedInit", fn(doCryptBufferedInit)},
+    {96, "doCryptBuffered", fn(doCryptBuffered)},
+    {97, "doRestoreBuffered", fn(doRestoreBuffered)},
+    {98, "doCryptBufferedFinit", fn(doCryptBufferedFinit)},
     {99, "getFileHeaderFromBuffer", fn(getFileHeaderFromBuffer)},
 };
 

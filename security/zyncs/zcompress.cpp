@@ -49,11 +49,6 @@ CompParams g_params;
 CsError comp_error(int code) { return make_error(CS_CLASS_COMPRESSION, code); }
 CsError gz_error(int code, int sys = 0) { return make_error(CS_CLASS_GZ, code, sys); }
 
-CsError give(CsError rc, CsError* err) {
-  if (err != nullptr) *err = rc;
-  return rc;
-}
-
 bool mode_known() { return g_state != nullptr && (g_state->mode == 1 || g_state->mode == 2); }
 
 bool stopped() { return g_state != nullptr && g_state->stopped != 0; }

@@ -39,18 +39,6 @@ std::unique_ptr<CsSecOptions> g_state;
 bool g_has_password = false;
 CsSecParams g_params{3, 308, 201, 2, 2};
 
-CsError sec_error(int code) { return make_error(CS_CLASS_SECURITY, code); }
-CsError kit_error(int code) { return make_error(CS_CLASS_CSAPI, code); }
-CsError give(CsError rc, CsError* err) {
-  if (err != nullptr) *err = rc;
-  return rc;
-}
-
-void wipe(void* p, size_t n) {
-  volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
-  while (n-- > 0) *v++ = 0;
-}
-
 // The installation's default password: read, or made when missing.
 bool default_password(std::string* out) {
   const char* named = std::getenv(CS_KEY_PASSWORD_FILE_ENV);
@@ -64,7 +52,7 @@ bool default_password(std::string* out) {
       if (n < static_cast<ssize_t>(kDefaultPasswordLength)) return false;
       out->assign(buf, static_cast<size_t>(n));
       while (!out->empty() && (out->back() == '\n' || out->back() == '\r')) out->pop_back();
-      wipe(buf, sizeof buf);
+      wipeBytes(buf, sizeof buf);
       return out->size() >= kDefaultPasswordLength;
     }
     if (errno != ENOENT) return false;
@@ -82,8 +70,8 @@ bool default_password(std::string* out) {
     }
     const bool written = ::write(wfd, text, sizeof text) == static_cast<ssize_t>(sizeof text);
     const bool closed = ::close(wfd) == 0;
-    wipe(text, sizeof text);
-    wipe(raw, sizeof raw);
+    wipeBytes(text, sizeof text);
+    wipeBytes(raw, sizeof raw);
     if (!written || !closed) {
       (void)::unlink(path.c_str());
       return false;
@@ -106,14 +94,8 @@ bool derive(const uint8_t* p, size_t n, uint8_t out[CS_KEY_PASSWORD]) {
   good = good && CS_DigestBlock(d, &len, p + (n > 0 ? 1 : 0), static_cast<uint32_t>(n > 0 ? n - 1 : 0),
                                 CS_HASH_RMD160) == 0;
   if (good) std::memcpy(out + 20, d, 4);
-  wipe(d, sizeof d);
+  wipeBytes(d, sizeof d);
   return good;
-}
-
-// The key password of the unit's password; false without one.
-bool key_password(uint8_t out[CS_KEY_PASSWORD]) {
-  const CsSecOptions& s = state();
-  return g_has_password && derive(s.password, static_cast<size_t>(s.passwordLength), out);
 }
 
 // The key password of a user's text.
@@ -121,12 +103,6 @@ bool user_key_password(const char* text, uint8_t out[CS_KEY_PASSWORD]) {
   const char* t = text != nullptr ? text : "";
   return derive(reinterpret_cast<const uint8_t*>(t), strnlen(t, 128), out);
 }
-
-// Wipes a key password when it goes.
-struct KeyPassword {
-  uint8_t b[CS_KEY_PASSWORD] = {};
-  ~KeyPassword() { wipe(b, sizeof b); }
-};
 
 // Marks an IO error with the key file's kind.
 CsError mark(CsError e, int kind) {
@@ -147,7 +123,58 @@ int keygen_progress(void*, int) {
   return 0;
 }
 
-const char* param_name(int type, int id) {
+// Re-protects a private key file from one key password to another.
+CsError change_protection(const char* title, const char* in, const char* out, const char* user, bool import,
+                          CsError* err) {
+  if (secLevel() > 0) (void)printDiag(kUnit, title);
+  if (secLevel() > 3) {
+    (void)printDiagText(kUnit, "infile:", in != nullptr ? in : "");
+    (void)printDiagText(kUnit, "outfile:", out != nullptr ? out : "");
+  }
+  if (state().mode != 1) return give(sec_error(CS_SEC_MODE), err);
+  KeyPassword unitPw, userPw;
+  if (!keyPassword(unitPw.b)) return give(sec_error(CS_SEC_INIT), err);
+  if (!user_key_password(user, userPw.b)) return give(kit_error(CS_E_DIGEST_ALG), err);
+  auto record = std::make_unique<CsPrivateKeyRecord>();
+  CsError rc = readPrivateKeyFile(in, record.get(), nullptr);
+  if (failed(rc)) return give(rc, err);
+  const int k = CS_RSAChgPwd_E(record->key, CS_PRIVATE_KEY_BLOB, import ? userPw.b : unitPw.b,
+                               import ? unitPw.b : userPw.b);
+  if (k != 0) {
+    wipeBytes(record.get(), sizeof *record);
+    return give(kit_error(k), err);
+  }
+  rc = mark(createKeyFile(out, &record->info, record->key, CS_PRIVATE_KEY_BLOB, 0), CS_FILE_PRIVATE_KEY);
+  wipeBytes(record.get(), sizeof *record);
+  return give(rc, err);
+}
+
+}  // namespace
+
+void wipeBytes(void* p, size_t n) {
+  volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
+  while (n-- > 0) *v++ = 0;
+}
+
+bool keyPassword(uint8_t out[CS_KEY_PASSWORD]) {
+  const CsSecOptions& s = state();
+  return g_has_password && derive(s.password, static_cast<size_t>(s.passwordLength), out);
+}
+
+int seedKitRandom(CS_RandomCtx* rnd) {
+  *rnd = CS_RandomCtx{};
+  uint32_t seedLen = 0;
+  int k = CS_RandomInit(rnd);
+  if (k == 0) k = CS_RandomGetSeedMaxLen(rnd, &seedLen);
+  uint8_t seed[256] = {};
+  seedLen = std::min<uint32_t>(seedLen, sizeof seed);
+  if (k == 0) k = CS_RandomGetSeed(rnd, seed, seedLen);
+  if (k == 0) k = CS_RandomUpdate(rnd, seed, seedLen);
+  wipeBytes(seed, sizeof seed);
+  return k;
+}
+
+const char* secParamName(int type, int id) {
   struct Name {
     int id;
     const char* name;
@@ -166,33 +193,12 @@ const char* param_name(int type, int id) {
   return "unknown";
 }
 
-// Re-protects a private key file from one key password to another.
-CsError change_protection(const char* title, const char* in, const char* out, const char* user, bool import,
-                          CsError* err) {
-  if (secLevel() > 0) (void)printDiag(kUnit, title);
-  if (secLevel() > 3) {
-    (void)printDiagText(kUnit, "infile:", in != nullptr ? in : "");
-    (void)printDiagText(kUnit, "outfile:", out != nullptr ? out : "");
-  }
-  if (state().mode != 1) return give(sec_error(CS_SEC_MODE), err);
-  KeyPassword unitPw, userPw;
-  if (!key_password(unitPw.b)) return give(sec_error(CS_SEC_INIT), err);
-  if (!user_key_password(user, userPw.b)) return give(kit_error(CS_E_DIGEST_ALG), err);
-  auto record = std::make_unique<CsPrivateKeyRecord>();
-  CsError rc = readPrivateKeyFile(in, record.get(), nullptr);
-  if (failed(rc)) return give(rc, err);
-  const int k = CS_RSAChgPwd_E(record->key, CS_PRIVATE_KEY_BLOB, import ? userPw.b : unitPw.b,
-                               import ? unitPw.b : userPw.b);
-  if (k != 0) {
-    wipe(record.get(), sizeof *record);
-    return give(kit_error(k), err);
-  }
-  rc = mark(createKeyFile(out, &record->info, record->key, CS_PRIVATE_KEY_BLOB, 0), CS_FILE_PRIVATE_KEY);
-  wipe(record.get(), sizeof *record);
-  return give(rc, err);
+void secProgress(int64_t done, int64_t total) {
+  if (g_state == nullptr || g_state->callback == nullptr) return;
+  (void)g_state->callback(static_cast<int32_t>(done & 0xFFFFFFFF), static_cast<int32_t>(done >> 32),
+                          static_cast<int32_t>(total & 0xFFFFFFFF), static_cast<int32_t>(total >> 32));
 }
 
-}  // namespace
 }  // namespace zyn::cs
 
 using namespace zyn::cs;
@@ -210,7 +216,7 @@ CsError initSecurity(void) {
   if (g_has_password) {
     g_state->passwordLength = static_cast<int>(std::min<size_t>(pw.size(), sizeof g_state->password));
     std::memcpy(g_state->password, pw.data(), static_cast<size_t>(g_state->passwordLength));
-    wipe(pw.data(), pw.size());
+    wipeBytes(pw.data(), pw.size());
   }
   if (secLevel() > 1) (void)printDiag(kUnit, "Initialize Security-Unit (CS).");
   return g_has_password ? ok() : sec_error(CS_SEC_INIT);
@@ -219,7 +225,7 @@ CsError initSecurity(void) {
 CsError finalizeSecurity(void) {
   if (g_state == nullptr) return ok();
   if (secLevel() > 1) (void)printDiag(kUnit, "Finalize Security-Unit (CS).");
-  wipe(g_state.get(), sizeof *g_state);
+  wipeBytes(g_state.get(), sizeof *g_state);
   g_state.reset();
   g_has_password = false;
   return ok();
@@ -314,16 +320,9 @@ CsError generateKeyPairT(const char* privPath, const char* pubPath, int32_t notB
   // Lengths the kit's blobs cannot hold are refused before it runs.
   if (bits % 8 != 0 || bits < 512 || bits > 2048) return sec_error(CS_SEC_KEY_LENGTH);
   KeyPassword pw;
-  if (!key_password(pw.b)) return sec_error(CS_SEC_INIT);
+  if (!keyPassword(pw.b)) return sec_error(CS_SEC_INIT);
   CS_RandomCtx rnd{};
-  uint32_t seedLen = 0;
-  int k = CS_RandomInit(&rnd);
-  if (k == 0) k = CS_RandomGetSeedMaxLen(&rnd, &seedLen);
-  uint8_t seed[256] = {};
-  seedLen = std::min<uint32_t>(seedLen, sizeof seed);
-  if (k == 0) k = CS_RandomGetSeed(&rnd, seed, seedLen);
-  if (k == 0) k = CS_RandomUpdate(&rnd, seed, seedLen);
-  wipe(seed, sizeof seed);
+  int k = seedKitRandom(&rnd);
   if (k != 0) return kit_error(k);
   auto pub = std::make_unique<CsPublicKeyRecord>();
   auto priv = std::make_unique<CsPrivateKeyRecord>();
@@ -349,7 +348,7 @@ CsError generateKeyPairT(const char* privPath, const char* pubPath, int32_t notB
     (void)printDiagText(kUnit, "private Key File:", privPath != nullptr ? privPath : "");
   }
   CsError rc = mark(createKeyFile(privPath, &info, priv->key, CS_PRIVATE_KEY_BLOB, 0), CS_FILE_PRIVATE_KEY);
-  wipe(priv.get(), sizeof *priv);
+  wipeBytes(priv.get(), sizeof *priv);
   if (failed(rc)) return rc;
   rc = mark(createKeyFile(pubPath, &info, modulus, bytes, 65537), CS_FILE_PUBLIC_KEY);
   if (failed(rc)) return rc;
@@ -384,7 +383,7 @@ CsError setSecurityParameter(int type, int id, CsError* err) {
   }
   if (secLevel() > 0) {
     (void)printDiag(kUnit, "*** setSecurityParameter ***");
-    (void)printDiagText(kUnit, kLabels[type], param_name(type, id));
+    (void)printDiagText(kUnit, kLabels[type], secParamName(type, id));
   }
   return give(ok(), err);
 }
@@ -424,12 +423,7 @@ CsError removeSecurityCallback(void) {
   return ok();
 }
 
-void execSecCallback(int32_t done, int32_t total) {
-  if (g_state == nullptr || g_state->callback == nullptr) return;
-  const int64_t d = done, t = total;
-  (void)g_state->callback(static_cast<int32_t>(d & 0xFFFFFFFF), static_cast<int32_t>(d >> 32),
-                          static_cast<int32_t>(t & 0xFFFFFFFF), static_cast<int32_t>(t >> 32));
-}
+void execSecCallback(int32_t done, int32_t total) { secProgress(done, total); }
 
 CsError initPasswd(const uint8_t* password, int length) {
   CsSecOptions& s = state();

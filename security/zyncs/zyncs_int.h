@@ -9,7 +9,10 @@
 #include <ctime>
 #include <string>
 
+#include "platform/csapi/csapi.h"
 #include "security/zyncs/zyncs.h"
+
+struct CsSecBlock;
 
 namespace zyn::cs {
 
@@ -23,6 +26,13 @@ inline CsError ok() { return CsError{}; }
 inline bool failed(const CsError& e) { return e.errClass != CS_CLASS_RESULT; }
 inline CsError io_error(int code, int sys) { return make_error(CS_CLASS_IO, code, sys); }
 inline CsError conv_error(int code) { return make_error(CS_CLASS_CONVERSION, code); }
+inline CsError sec_error(int code, int sys = 0) { return make_error(CS_CLASS_SECURITY, code, sys); }
+inline CsError kit_error(int code) { return make_error(CS_CLASS_CSAPI, code); }
+// Stores rc into *err (when given) and returns it.
+inline CsError give(CsError rc, CsError* err) {
+  if (err != nullptr) *err = rc;
+  return rc;
+}
 
 // ---- Diagnostic line builders (each returns 0 at once without a callback) --
 int printDiagVal64(const char* unit, const char* label, int64_t value);
@@ -109,6 +119,46 @@ int skipFileHeader(FILE* fp);
 // IO-Error 0x44 when the stream holds no header with that field, the value
 // does not fit the field, or the write fails.
 CsError patchFileHeader(FILE* fp, int field, uint64_t value);
+
+// ---- Security unit ------------------------------------------------------------
+// Overwrites n bytes in a way the compiler keeps.
+void wipeBytes(void* p, size_t n);
+// The 24-byte key password of the unit's password; false without one.
+bool keyPassword(uint8_t out[CS_KEY_PASSWORD]);
+// A key password that is wiped when it goes.
+struct KeyPassword {
+  uint8_t b[CS_KEY_PASSWORD] = {};
+  KeyPassword() = default;
+  KeyPassword(const KeyPassword&) = delete;
+  KeyPassword& operator=(const KeyPassword&) = delete;
+  ~KeyPassword() { wipeBytes(b, sizeof b); }
+};
+// Seeds the kit's random generator from the system's source: 0 or the kit's
+// code.
+int seedKitRandom(CS_RandomCtx* rnd);
+// The name of an id of a parameter type (0 cipher, 1 signature, 2 hash, 3
+// padding, 4 mode) for diagnostics; "unknown" for any other.
+const char* secParamName(int type, int id);
+// The unit's progress callback with 64-bit values split into halves; nothing
+// without a state or a callback.
+void secProgress(int64_t done, int64_t total);
+
+
+// ---- Security block (the layout is in zfilecrypt.h) ---------------------------
+// Writes the block into buf (room for CS_SEC_BLOCK_MAX bytes), setting its
+// block length and options length from its parts; returns the length.
+uint32_t writeSecBlock(CsSecBlock* block, uint8_t* buf);
+// Parses a block at buf, never reading past avail bytes; *used gets its
+// length.  Security-Error 7 when a length exceeds its limit or the bytes
+// left, or the block length is not the sum of the parts.
+CsError parseSecBlock(const uint8_t* buf, uint32_t avail, CsSecBlock* block, uint32_t* used);
+// Reads a block at the stream's position and leaves the stream behind it.
+// As parseSecBlock, but a block that runs past the end of the file is
+// IO-Error 0x33 (with the system error of a failed read).
+CsError readSecBlock(FILE* fp, CsSecBlock* block);
+// The kit pads ECB and CBC itself and knows the padding ids 1 (PKCS) and 2
+// (none) only: CSAPI-Error 133 for any other, success else.
+CsError checkPadding(uint16_t id);
 
 }  // namespace zyn::cs
 

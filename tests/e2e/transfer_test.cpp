@@ -40,63 +40,15 @@ namespace {
 
 using zyn::e2e::process_rows;
 
-using zyn::e2e::SendJob;
+using zyn::e2e::numbers_of;
+using zyn::e2e::received;
+using zyn::e2e::Received;
 
 // n bytes that do not repeat within 251.
 std::string pattern(size_t n) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(i % 251);
   return s;
-}
-
-// What a site received: one entry per IE row, "<VDSN> <KT status> <bytes of
-// its local file>" and the file's text.
-struct Received {
-  std::string vdsn, status, file;
-  bool complete = false;
-};
-
-// The CN of every row of table (inside in_db or read).
-std::vector<int32_t> numbers_of(const std::string& table) {
-  int32_t cn = 0;
-  const std::string declare = "DECLARE ALLCN CURSOR FOR SELECT CN FROM " + table;
-  int rc = zyn::sql::exec({declare.c_str()}, zyn::sql::in(), zyn::sql::out(cn));
-  std::vector<int32_t> cns;
-  while (rc == 0) {
-    cns.push_back(cn);
-    rc = zyn::sql::exec({"FETCH ALLCN"}, zyn::sql::out(cn));
-  }
-  (void)zyn::sql::exec({"CLOSE ALLCN"});
-  return cns;
-}
-
-std::vector<Received> received(const Site& s) {
-  const std::string text = s.read([] {
-    std::string out;
-    for (int32_t n : numbers_of("IE")) {
-      IEelem ie{};
-      VDelem vd{};
-      if (getIEelemByCn(n, &ie) != 0 || getVDelemByCn(n, &vd) != 0) continue;
-      out += std::string(ie.VDSN) + "\t" + zyn::e2e::kt_status(n) + "\t" + vd.DSNLOCAL + "\t" +
-             (ie.DTRECEIVED[0] != '\0' ? "complete" : "partial") + "\n";
-    }
-    return out;
-  });
-  std::vector<Received> all;
-  for (const std::string& line : lines_of(text)) {
-    if (line.empty()) continue;
-    Received r;
-    const size_t a = line.find('\t'), b = line.find('\t', a + 1), c = line.find('\t', b + 1);
-    r.vdsn = line.substr(0, a);
-    r.status = line.substr(a + 1, b - a - 1);
-    std::string path = line.substr(b + 1, c - b - 1);
-    const std::string temp_mark = "<zyntmp>";
-    if (path.compare(0, temp_mark.size(), temp_mark) == 0) path = s.temp_dir() + "/" + path.substr(temp_mark.size());
-    r.file = read_file(path);
-    r.complete = line.substr(c + 1) == "complete";
-    all.push_back(r);
-  }
-  return all;
 }
 
 class Transfer : public ::testing::Test {
@@ -108,18 +60,7 @@ class Transfer : public ::testing::Test {
 
   // A send job of a for b with the bytes of file.
   void queue(int32_t cn, const std::string& bytes, const char* recfm = "U", int32_t maxrecl = 0) {
-    const std::string path = a_.file("out" + std::to_string(cn) + ".dat");
-    write_file(path, bytes);
-    SendJob j;
-    j.cn = cn;
-    j.from = a_.sid();
-    j.uid = a_.user();
-    j.to = b_.sid();
-    j.path = path;
-    j.vdsn = "FILE" + std::to_string(cn);
-    j.recfm = recfm;
-    j.maxrecl = maxrecl;
-    a_.in_db([&] { zyn::e2e::add_send_job(j); });
+    zyn::e2e::queue_file(a_, b_, cn, bytes, recfm, maxrecl);
   }
 
   std::string sender_status(int32_t cn) const {
@@ -131,42 +72,12 @@ class Transfer : public ::testing::Test {
 
   // One session in which from calls to listening to.
   std::pair<int, int> session_of(const Site& from, const Site& to, int timeout_ms = 60000) {
-    const pid_t rx = to.start("zyncom", {"/E" + to.env_file(), "/P", "T", "/N", "1", "/H", "0"});
-    EXPECT_TRUE(wait_for_listener(to.port())) << to.output(rx);
-    const pid_t tx = from.start("zyncom", {"/A", to.sid(), "/E" + from.env_file()});
-    const int tx_code = Site::wait(tx, timeout_ms);
-    const int rx_code = Site::wait(rx, timeout_ms);
-    last_output_ = from.output(tx) + "\n---- receiver\n" + to.output(rx);
-    return {tx_code, rx_code};
+    return zyn::e2e::run_session(from, to, timeout_ms, &last_output_);
   }
 
   // b's end-to-end response for the one file it received, as its monitor
-  // makes it once the file is delivered: a QS row and its command "fn".
-  void respond(int32_t cn_qs, const char* status = "fn") {
-    b_.in_db([&] {
-      const std::vector<int32_t> ies = numbers_of("IE");
-      ASSERT_EQ(ies.size(), 1u);
-      IEelem ie{};
-      ASSERT_EQ(getIEelemByCn(ies[0], &ie), 0);
-      QSelem qs{};
-      qs.CN = cn_qs;
-      qs.CNIE = ie.CN;
-      put(qs.SIDORIG, ie.SIDSENDER);
-      put(qs.SIDDEST, b_.sid());
-      put(qs.VDSN, ie.VDSN);
-      put(qs.DTAVAIL, ie.DTAVAIL);
-      put(qs.SIDNEIGHB, a_.sid());
-      ASSERT_EQ(insQSelem(&qs), 0);
-      KTelem kt{};
-      kt.CN = cn_qs;
-      put(kt.CMDTYPE, "QS");
-      put(kt.STATUS, status);
-      kt.PRIORITY = 50;
-      put(kt.DTCREATED, "2026/03/01 10:00:00");
-      put(kt.DTSCHEDULE, "2026/03/01 10:00:00");
-      ASSERT_EQ(insKTelem(&kt), 0);
-    });
-  }
+  // makes it once the file is delivered.
+  void respond(int32_t cn_qs, const char* status = "fn") { zyn::e2e::add_response(b_, a_.sid(), cn_qs, status); }
 
   // "<STATUS> <ERRORCODE>" of a's KT row cn.
   std::string sender_outcome(int32_t cn) const {
@@ -273,12 +184,7 @@ class Interrupted : public Transfer {
  protected:
   // Makes job cn ready for the transmitter again, as the monitor does.
   void ready_again(int32_t cn) {
-    a_.in_db([cn] {
-      KTelem kt{};
-      ASSERT_EQ(getKTelemByCn(cn, &kt), 0);
-      std::snprintf(kt.STATUS, sizeof kt.STATUS, "fn");
-      ASSERT_EQ(updKTStatus(&kt), 0);
-    });
+    a_.in_db([cn] { zyn::e2e::set_kt_status(cn, "fn"); });
   }
   // The file arrived once, whole, and the sender waits for the response.
   void expect_delivered_once(const std::string& bytes) {

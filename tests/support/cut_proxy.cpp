@@ -138,8 +138,8 @@ std::string stalled(int caller, int target, std::string pending) {
 }
 
 // Forwards one connection: "whole", "cut" or "stalled".
-std::string forward(int caller, int target, const CutRule& rule, bool may_cut, uint64_t* out, uint64_t* in,
-                    std::string* after) {
+std::string forward(int caller, int target, const CutRule& rule, bool may_cut, const std::string& capture,
+                    uint64_t* out, uint64_t* in, std::string* after) {
   Cutter cutter(may_cut ? rule : CutRule{});
   const bool out_rule = rule.direction == CutRule::Direction::kOut;
   pollfd p[2] = {{caller, POLLIN, 0}, {target, POLLIN, 0}};
@@ -158,6 +158,7 @@ std::string forward(int caller, int target, const CutRule& rule, bool may_cut, u
       else
         pass.assign(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
       if (!pass.empty() && !send_all(outward ? target : caller, pass.data(), pass.size())) return "whole";
+      if (outward && !capture.empty() && !pass.empty()) append_file(capture, pass);
       *(outward ? out : in) += pass.size();
       if (!cut) continue;
       if (!rule.stall) return "cut";
@@ -167,7 +168,7 @@ std::string forward(int caller, int target, const CutRule& rule, bool may_cut, u
   }
 }
 
-void serve(int listener, uint16_t target, const CutRule& rule, const std::string& stats) {
+void serve(int listener, uint16_t target, const CutRule& rule, const std::string& stats, const std::string& capture) {
   bool first = true;
   for (;;) {
     const int caller = ::accept(listener, nullptr, nullptr);
@@ -178,7 +179,7 @@ void serve(int listener, uint16_t target, const CutRule& rule, const std::string
     const int far = connect_loopback(target);
     uint64_t out = 0, in = 0;
     std::string how = "whole", after = "-";
-    if (far >= 0) how = forward(caller, far, rule, first, &out, &in, &after);
+    if (far >= 0) how = forward(caller, far, rule, first, capture, &out, &in, &after);
     first = false;
     ::close(caller);
     if (far >= 0) ::close(far);
@@ -188,7 +189,7 @@ void serve(int listener, uint16_t target, const CutRule& rule, const std::string
 
 }  // namespace
 
-CutProxy::CutProxy(uint16_t target, CutRule rule, std::string stats) : stats_(std::move(stats)) {
+CutProxy::CutProxy(uint16_t target, CutRule rule, std::string stats, std::string capture) : stats_(std::move(stats)) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return;
   int one = 1;
@@ -203,9 +204,10 @@ CutProxy::CutProxy(uint16_t target, CutRule rule, std::string stats) : stats_(st
     return;
   }
   write_file(stats_, "");
+  if (!capture.empty()) write_file(capture, "");
   const std::string stats_file = stats_;
   pid_ = spawn([&] {
-    serve(fd, target, rule, stats_file);
+    serve(fd, target, rule, stats_file, capture);
     return 0;
   });
   ::close(fd);

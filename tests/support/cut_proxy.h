@@ -15,7 +15,9 @@
 // What passed is written to a file: one line per connection,
 // "<bytes out> <bytes in> <cut|stalled|whole> <after>", where <after> lists
 // the commands the caller sent after a stall (each its first three bytes and
-// a comma; "-" for none).
+// a comma; "-" for none).  With a capture file, every byte the proxy passes
+// on from a caller to the target (all connections, in order) is appended to
+// it as it goes: what went over the line.
 #ifndef ZYN_TESTS_SUPPORT_CUT_PROXY_H
 #define ZYN_TESTS_SUPPORT_CUT_PROXY_H
 
@@ -43,8 +45,9 @@ struct CutRule {
 class CutProxy {
  public:
   // Starts the proxy in front of 127.0.0.1:target; stats is the file the
-  // proxy writes its lines to.
-  CutProxy(uint16_t target, CutRule rule, std::string stats);
+  // proxy writes its lines to, capture (when not empty) the file of the
+  // bytes passed on towards the target.
+  CutProxy(uint16_t target, CutRule rule, std::string stats, std::string capture = {});
   ~CutProxy();
   CutProxy(const CutProxy&) = delete;
   CutProxy& operator=(const CutProxy&) = delete;

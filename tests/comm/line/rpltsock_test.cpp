@@ -4,6 +4,8 @@
 #include "comm/line/rpltsock.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -316,6 +318,45 @@ TEST_F(SocketUtil, CloseWithWaitEndsWhenThePartnerCloses) {
   EXPECT_EQ(do_close(p.near, -1, 1), 0);
   p.near = -1;
   EXPECT_EQ(read_exact(p.far, 1, 2000), "");  // our side is closed too
+}
+
+// Without the wait flag our side is shut for writing first: everything sent
+// before the close reaches the partner, followed by an orderly end (not a
+// reset), and the close ends once the partner has closed too.
+TEST_F(SocketUtil, CloseWithoutWaitHandsOverWhatWasSentAndEndsOnThePartnersClose) {
+  Pair p;
+  ASSERT_NO_FATAL_FAILURE(make_pair("127.0.0.1", &p));
+  const std::string sent(100000, 'd');
+  ASSERT_NO_FATAL_FAILURE(write_all(p.near, sent));
+  std::string got;
+  ssize_t end = -2;
+  int end_errno = 0;
+  const int far = p.far;
+  std::thread partner([&] {
+    got = read_exact(far, sent.size());
+    char c;
+    end = ::recv(far, &c, 1, 0);
+    end_errno = errno;
+    ::shutdown(far, SHUT_WR);
+  });
+  EXPECT_EQ(do_close(p.near, -1, 0), 0);
+  p.near = -1;
+  partner.join();
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_EQ(end, 0) << "errno " << end_errno;
+}
+
+// Connected sockets of both roles send each frame at once (no holding back
+// of small writes until the previous one is acknowledged).
+TEST_F(SocketUtil, ConnectedSocketsSendWithoutDelay) {
+  Pair p;
+  ASSERT_NO_FATAL_FAILURE(make_pair("127.0.0.1", &p));
+  for (int fd : {p.near, p.far}) {
+    int on = 0;
+    socklen_t len = sizeof on;
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &len), 0);
+    EXPECT_NE(on, 0) << (fd == p.near ? "connecting end" : "accepted end");
+  }
 }
 
 }  // namespace

@@ -169,6 +169,60 @@ TEST_P(KitEnvelope, SealsAndOpensInPieces) {
   EXPECT_EQ(wrong.impl, nullptr);
 }
 
+// Buffer by buffer: each buffer ends with its own Final, the chain goes on
+// across buffers, and the buffers open in the same order.
+TEST_P(KitEnvelope, KeptEnvelopesSealAndOpenBufferByBuffer) {
+  const Envelope& e = GetParam();
+  const Bytes m = message();
+  const Bytes piece(m.begin(), m.begin() + 100);
+  CS_Ctx seal{};
+  uint8_t sealed[CS_MAX_SIGNATURE], iv[CS_IV_LENGTH];
+  uint32_t sealedLen = 0;
+  const uint8_t* pubs[] = {pair_a().pub.data()};
+  ASSERT_EQ(CS_SealInit(&seal, sealed, &sealedLen, iv, e.mode, e.cipher, 1, pubs, CS_PUBLIC_BLOB), 0);
+  ASSERT_EQ(CS_KeepAfterFinal(&seal), 0);
+  const bool padded = e.mode == CS_MODE_ECB || e.mode == CS_MODE_CBC;
+  std::vector<Bytes> buffers;
+  for (int b = 0; b < 3; ++b) {
+    Bytes out(piece.size() + 8);
+    uint32_t got = 0, tail = 0;
+    ASSERT_EQ(CS_SealUpdate(&seal, out.data(), &got, piece.data(), static_cast<uint32_t>(piece.size())), 0);
+    ASSERT_EQ(CS_SealFinal(&seal, out.data() + got, &tail), 0);
+    ASSERT_NE(seal.impl, nullptr);
+    out.resize(got + tail);
+    EXPECT_EQ(out.size(), padded ? 104u : 100u);
+    buffers.push_back(out);
+  }
+  // The same plaintext gives other cipher bytes in every chained buffer (ECB
+  // has no chain).
+  if (e.mode != CS_MODE_ECB) {
+    EXPECT_NE(buffers[0], buffers[1]);
+    EXPECT_NE(buffers[1], buffers[2]);
+  }
+  CS_ReleaseCtx(&seal);
+  EXPECT_EQ(seal.impl, nullptr);
+
+  CS_Ctx open{};
+  ASSERT_EQ(CS_OpenInit_E(&open, sealed, sealedLen, iv, e.mode, e.cipher, pair_a().priv.data(), CS_PRIVATE_BLOB,
+                          kPassword),
+            0);
+  ASSERT_EQ(CS_KeepAfterFinal(&open), 0);
+  for (const Bytes& in : buffers) {
+    Bytes out(in.size() + 8);
+    uint32_t got = 0, tail = 0;
+    ASSERT_EQ(CS_OpenUpdate(&open, out.data(), &got, in.data(), static_cast<uint32_t>(in.size())), 0);
+    ASSERT_EQ(CS_OpenFinal(&open, out.data() + got, &tail), 0);
+    out.resize(got + tail);
+    EXPECT_EQ(out, piece);
+  }
+  CS_ReleaseCtx(&open);
+  CS_Ctx none{};
+  EXPECT_EQ(CS_KeepAfterFinal(&none), CS_E_CONTEXT);
+  ASSERT_EQ(CS_SignInit(&none, CS_HASH_SHA1, CS_SIGN_RSA_PKCS1), 0);
+  EXPECT_EQ(CS_KeepAfterFinal(&none), CS_E_CONTEXT);
+  CS_ReleaseCtx(&none);
+}
+
 const Envelope kEnvelopes[] = {
     {"des ecb", 1, 1},  {"des cbc", 1, 2},  {"des cfb", 1, 3},  {"des ofb", 1, 5},
     {"des3 ecb", 3, 1}, {"des3 cbc", 3, 2}, {"des3 cfb", 3, 3}, {"des3 ofb", 3, 5},

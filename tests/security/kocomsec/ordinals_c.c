@@ -1,7 +1,8 @@
 /* Drives libkoComSec through its table of ordinals, from C, as a caller that
    imports the library by ordinal does: two installations each generate their
    own key pair, import the other's public key, list and look up their keys,
-   and convert a file to base64 and back. */
+   seal a file for the other and restore it there, and convert a file to
+   base64 and back. */
 #define _GNU_SOURCE
 #include <stdio.h>
 #include <stdlib.h>
@@ -32,6 +33,18 @@ typedef int (*NextEntry)(KocsKeyListHandle *, KocsKeyEntry **);
 typedef int (*CloseList)(KocsKeyListHandle *);
 typedef const char *(*ErrorText)(int, char *, int);
 typedef int (*FileToFile)(const char *, const char *);
+typedef int (*Seal)(uint32_t, KocsCryptParams *, uint32_t);
+typedef int (*Restore)(KocsCryptParams *, void *);
+
+/* The whole file into buf (at most size bytes): the bytes read, or -1. */
+static long read_whole(const char *path, char *buf, long size) {
+  long n;
+  FILE *fp = fopen(path, "rb");
+  if (fp == NULL) return -1;
+  n = (long)fread(buf, 1, (size_t)size, fp);
+  fclose(fp);
+  return n;
+}
 
 static char g_dir[256];
 
@@ -106,6 +119,10 @@ int main(void) {
   CHECK(PROC(Import, 10)(b_pub, "partner_b", 0) == KOCS_KEY_EXISTS);
   CHECK(PROC(Import, 19)(b_pub, "partner_b", 0) == KOCS_PRIVATE_IS_PUBLIC);
 
+  CHECK(PROC(SetName, 41)(path_of("b")) == 0);
+  CHECK(PROC(Import, 10)(a_pub, "partner_a", 0) == 0);
+  CHECK(PROC(SetName, 41)(path_of("a")) == 0);
+
   /* 30 to 32: lookups */
   CHECK(PROC(OwnKey, 30)(path, NULL) == 0 && strcmp(path, path_of("a.pri")) == 0);
   CHECK(PROC(OwnKey, 31)(path, NULL) == 0 && strcmp(path, a_pub) == 0);
@@ -118,6 +135,42 @@ int main(void) {
   CHECK(rc == KOCS_END_OF_LIST);
   CHECK(entries == 3);
   CHECK(PROC(CloseList, 18)(h) == 0);
+
+  /* 2, 4, 74, 75: a sends b a file sealed for it, b restores it */
+  {
+    static char data[20000], back[20001];
+    KocsCryptParams p;
+    CsFileHeaderInfo header;
+    uint32_t enc = 0, sign = 0;
+    FILE *fp;
+    for (i = 0; i < (int)sizeof data; ++i) data[i] = (char)(i * 7 + i / 100);
+    fp = fopen(path_of("send.dat"), "wb");
+    CHECK(fp != NULL);
+    CHECK(fwrite(data, 1, sizeof data, fp) == sizeof data);
+    fclose(fp);
+    memset(&p, 0, sizeof p);
+    snprintf(p.inputPath, sizeof p.inputPath, "%s", path_of("send.dat"));
+    snprintf(p.outputPath, sizeof p.outputPath, "%s", path_of("send.oft"));
+    snprintf(p.partnerId, sizeof p.partnerId, "%s", "partner_b");
+    CHECK(PROC(Seal, 2)(KOCS_CMD_COMPRESS | KOCS_CMD_ENCRYPT, &p, 0) == 0);
+    CHECK(p.resultClass == 0);
+    CHECK(PROC(int (*)(const char *, CsFileHeaderInfo *), 75)(path_of("send.oft"), &header) == 0);
+    CHECK(header.compression != 0 && header.security != 0);
+    CHECK(PROC(int (*)(const char *, uint32_t *, uint32_t *), 74)(path_of("send.oft"), &enc, &sign) == 0);
+    CHECK(enc == header.encKeyId && sign == header.signKeyId && enc != sign);
+
+    CHECK(PROC(SetName, 41)(path_of("b")) == 0);
+    memset(&p, 0, sizeof p);
+    snprintf(p.inputPath, sizeof p.inputPath, "%s", path_of("send.oft"));
+    snprintf(p.outputPath, sizeof p.outputPath, "%s", path_of("received.dat"));
+    snprintf(p.partnerId, sizeof p.partnerId, "%s", "partner_b");
+    CHECK(PROC(Restore, 4)(&p, NULL) == KOCS_NO_MATCH); /* not signed by that partner */
+    snprintf(p.partnerId, sizeof p.partnerId, "%s", "partner_a");
+    CHECK(PROC(Restore, 4)(&p, NULL) == 0);
+    CHECK(read_whole(path_of("received.dat"), back, sizeof back) == (long)sizeof data);
+    CHECK(memcmp(back, data, sizeof data) == 0);
+    CHECK(PROC(SetName, 41)(path_of("a")) == 0);
+  }
 
   /* 50, 51: base64 and back */
   write_text(path_of("plain"), "some bytes to encode");

@@ -6,38 +6,24 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "security/zyncs/zyncs.h"
+#include "tests/support/version_script.h"
 
 namespace {
 
 std::string library_path() { return std::string(ZYN_BIN_DIR) + "/../lib/libzyncs.so"; }
 
-struct MapEntry {
-  int ordinal;
-  std::string name;
-};
-
-std::vector<MapEntry> map_entries() {
-  std::ifstream in(std::string(ZYN_SOURCE_DIR) + "/security/zyncs/zyncs.map");
-  EXPECT_TRUE(in.good());
-  std::vector<MapEntry> out;
-  for (std::string text; std::getline(in, text);) {
-    int ordinal = 0;
-    char name[128] = {};
-    if (std::sscanf(text.c_str(), " /* %d */ %127[A-Za-z0-9_] ;", &ordinal, name) == 2) out.push_back({ordinal, name});
-  }
-  return out;
+std::vector<zyn::test::ScriptExport> map_entries() {
+  return zyn::test::version_script_exports(std::string(ZYN_SOURCE_DIR) + "/security/zyncs/zyncs.map");
 }
 
 TEST(ZyncsExports, TableAndVersionScriptAgree) {
   int count = 0;
   const CsExport* table = zyncsExports(&count);
-  const std::vector<MapEntry> map = map_entries();
+  const std::vector<zyn::test::ScriptExport> map = map_entries();
   ASSERT_EQ(static_cast<size_t>(count), map.size());
   for (int i = 0; i < count; ++i) {
     EXPECT_EQ(table[i].ordinal, map[static_cast<size_t>(i)].ordinal);
@@ -59,7 +45,7 @@ TEST(ZyncsExports, EveryNameIsInTheSharedLibraryAndHelpersAreNot) {
   ASSERT_NE(lib_table, nullptr);
   int count = 0;
   const CsExport* table = lib_table(&count);
-  EXPECT_EQ(count, 81);
+  EXPECT_EQ(count, 93);
   for (int i = 0; i < count; ++i) {
     void* sym = dlsym(lib, table[i].name);
     ASSERT_NE(sym, nullptr) << table[i].name;

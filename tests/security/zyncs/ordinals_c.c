@@ -34,8 +34,8 @@ static int count_line(int pid, int32_t t, const char *text, int len, const char 
 /* The function of an ordinal, or a failed check. */
 #define PROC(type, ord) ((type)zyncsProc(ord))
 
-static const int kOrdinals[] = {1,  2,  3,  4,  5,  6,  7,  8,  9, 10, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64,
-                                65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 88, 89, 99};
+static const int kOrdinals[] = {1,  2,  3,  4,  5,  6,  7,  8,  9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64,
+                                65, 66, 67, 68, 69, 70, 71, 72, 73, 74, 75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 85, 86, 87, 88, 89, 95, 96, 97, 98, 99};
 
 int main(void) {
   int count = 0, i;
@@ -63,7 +63,7 @@ int main(void) {
     CHECK(table[i].fn != NULL && table[i].name != NULL);
     CHECK(zyncsProc(kOrdinals[i]) == table[i].fn);
   }
-  CHECK(zyncsProc(11) == NULL);
+  CHECK(zyncsProc(33) == NULL);
 
   /* 50, 51, 63: results */
   pe = PROC(CsError * (*)(CsError *, int, int, int), 51)(&e, 3, 0x31, 2);
