@@ -186,8 +186,14 @@ int16_t env_seconds(const char *name, const char *text) {
   return static_cast<int16_t>(std::atoi(v));
 }
 
+rpl_pause_fn g_pause = nullptr;
+
 void pause_seconds(int16_t seconds) {
-  if (seconds > 0) (void)lpwait(seconds);
+  if (seconds <= 0) return;
+  if (g_pause != nullptr)
+    g_pause(seconds);
+  else
+    (void)lpwait(seconds);
 }
 
 void copy_text(char *dst, size_t size, const char *src) { std::snprintf(dst, size, "%s", src); }
@@ -443,6 +449,7 @@ void rplSetProtocol(char letter, int16_t n) {
 char rplGetProtocol(void) { return g.protocol; }
 void rplSetHeartbeat(int32_t seconds) { g.heartbeat = seconds; }
 void rplSetTestBreak(int16_t seconds) { g.test_break = seconds; }
+void rplSetPauseAction(rpl_pause_fn fn) { g_pause = fn; }
 void rplSetOnline(int16_t compression, int16_t encryption) {
   g.online_comp = compression;
   g.online_cryp = encryption;

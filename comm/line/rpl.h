@@ -153,6 +153,10 @@ char rplGetProtocol(void);
 void rplSetHeartbeat(int32_t seconds);
 /* The pause before every buffer of the partner's test break (seconds). */
 void rplSetTestBreak(int16_t seconds);
+/* The sleep of the line layer's pauses (send, receive and test break), for
+   tests that follow the pauses; null puts the process's sleep back. */
+typedef void (*rpl_pause_fn)(int16_t seconds);
+void rplSetPauseAction(rpl_pause_fn fn);
 /* Online compression and encryption of DATA buffers, as negotiated. */
 void rplSetOnline(int16_t compression, int16_t encryption);
 void rplGetOnline(int16_t *compression, int16_t *encryption);

@@ -69,21 +69,26 @@ void rpo_session_reset(void);
    the command for messages; answer is 1 for every command after which the
    partner speaks, 0 for DATA and 'Z' buffers inside an open credit window.
    0, 12, 97 (stop request) or 99 (framing or send error).  An ESID ("ESID")
-   always gives 0 whatever the line said. */
+   always gives 0 whatever the line said.  An interrupt of the process taken
+   here makes the pending reason 05; a send that it cuts short ends the
+   session with ESID 05 and gives 12. */
 ZYN_NODISCARD int ConvertAndSend(const char *target, const char *cmd, int32_t len, int16_t answer, const char *text);
 
 /* Receives one command into buf (*len in: its capacity, out: the command's
    length), unframing it with special logic when that is on.  A valid ESID
    sets the pending ESID reason.  0, 8 (the line receive failed, or framed
    pieces that overrun the buffer), 12 (an ESID with a reason other than 00
-   arrived) or 99 (special-logic error: sequence number or check bytes). */
+   arrived) or 99 (special-logic error: sequence number or check bytes).  A
+   receive that an interrupt of the process cut short ends the session with
+   ESID 05 and gives 12 with *len 0 (unless an ESID ended it before: 8). */
 ZYN_NODISCARD int ReceiveAndConvert(const char *target, char *buf, int32_t *len, const char *text);
 
 /* Ends the session with an ESID of reason (00..99): records the station
    error 123000 + reason when reason is not 0, sends the ESID (4 bytes with
    its CR at every level), makes reason the pending reason, sets the
-   ESID-sent flag and drops the line.  0, or 99 when the ESID cannot be
-   built. */
+   ESID-sent flag and drops the line.  The send is the session's closing
+   send, which the abort flag of an interrupt does not refuse.  0, or 99 when
+   the ESID cannot be built. */
 ZYN_NODISCARD int SendESID(int32_t reason);
 
 /* Logs a failed line connect by the line layer's error band and returns

@@ -59,7 +59,8 @@ ZYN_NODISCARD int rposSTARTFILE(SessionStartFileParms *rec);
 ZYN_NODISCARD int rposCLOSEFILE(SessionCloseFileParms *rec);
 /* EERP and its RTR.  0; 99; or the line's result. */
 ZYN_NODISCARD int rposENDTOEND(SessionEerpParms *rec);
-/* ESID with j_reason.  0 or SendESID's result. */
+/* ESID with j_reason, unless an ESID sent or received has ended the session
+   already (0 then, nothing sent).  0 or SendESID's result. */
 ZYN_NODISCARD int rposRELEASE(SessionReleaseParms *rec);
 /* CD, then the partner's first command into *buf, *event, *len (the
    engine's reader keeps the bytes).  0 for an SFID, EERP or 'Z' buffer, and

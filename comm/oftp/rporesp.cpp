@@ -13,6 +13,7 @@
 //      EFPA goes out: a file confirmed to the partner is never lost here.
 #include "comm/oftp/rporesp.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +112,13 @@ std::string param_text(const char *name) {
   char v[41] = "";
   if (rpodat(RPODAT_PARAM, name, v, nullptr, nullptr) != 0) return std::string();
   return v;
+}
+
+// A system parameter that is a 32-bit number, or fallback when it is
+// missing.
+int32_t param_number(const char *name, int32_t fallback) {
+  int32_t v = 0;
+  return rpodat(RPODAT_PARAM, name, &v, nullptr, nullptr) == 0 ? v : fallback;
 }
 
 // The SID of an ODETTE id; 0 or the lookup's code.
@@ -257,10 +265,8 @@ int record_received(int32_t cn) {
 
 // A synchronous EERP: waits until the monitor has made the response.
 void wait_for_eerp(int32_t cn, const std::string &mode) {
-  std::string v = param_text("SYNCDL");
-  const int delay = v.empty() ? 1000 : std::atoi(v.c_str());
-  v = param_text("SYNCTO");
-  const int tries = v.empty() ? 120 : std::atoi(v.c_str());
+  const int delay = std::max<int32_t>(param_number("SYNCDL", 1000), 0);
+  const int tries = param_number("SYNCTO", 120);
   bool found = false;
   for (int i = 0; i < tries; ++i) {
     QSelem qs{};

@@ -3,6 +3,8 @@
 // interface; the version script (kocomsec.map) lists the same names in the
 // same order.
 #include "security/kocomsec/kocomsec.h"
+#include "security/kocomsec/kcsocsp.h"
+#include "security/kocomsec/kcsx509.h"
 
 #include <algorithm>
 #include <iterator>
@@ -44,10 +46,17 @@ const CsExport kExports[] = {
     {42, "koCSGetLocalPartnerId", fn(koCSGetLocalPartnerId)},
     {50, "kocsBase64Encode", fn(kocsBase64Encode)},
     {51, "kocsBase64Decode", fn(kocsBase64Decode)},
+    {60, "kocsReadX509Cert", fn(kocsReadX509Cert)},
+    {62, "kocsConvertX509ToKeyfile", fn(kocsConvertX509ToKeyfile)},
+    {63, "koCSGetKeyIdFromX509Cert", fn(koCSGetKeyIdFromX509Cert)},
+    {70, "kocsGetFullInfoFromKeyfile", fn(kocsGetFullInfoFromKeyfile)},
     {73, "kocsGetLastCSAPIError", fn(kocsGetLastCSAPIError)},
     {74, "koCSGetKeyIdFromCryptedFile", fn(koCSGetKeyIdFromCryptedFile)},
     {75, "kocsGetCSFileHeader", fn(kocsGetCSFileHeader)},
     {76, "kocsPrintCSFileHeader", fn(kocsPrintCSFileHeader)},
+    {77, "kocsGetX509CertIssuerCN", fn(kocsGetX509CertIssuerCN)},
+    {81, "kocsCheckOCSPResponseMem", fn(kocsCheckOCSPResponseMem)},
+    {82, "kocsCheckOCSPResponseFile", fn(kocsCheckOCSPResponseFile)},
     {83, "koCSSetFileHeaderVersion", fn(koCSSetFileHeaderVersion)},
     {0, nullptr, nullptr},
 };

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "security/kocomsec/kcsconfig.h"
@@ -92,14 +93,18 @@ struct ListDeleter {
 };
 using ListPtr = std::unique_ptr<KocsKeyList, ListDeleter>;
 
-// Inserts an entry (owned by the list from then on, also on failure) into its
-// partner's chain and the whole list: 0, or 24715000 for a second entry of
-// the same key id and kind.
+// Inserts an entry into its partner's chain and the whole list: 0,
+// 24714000 without memory, or 24715000 for a second entry of the same key id
+// and kind (the entry is freed on failure).
 int insert(KocsKeyList *list, std::unique_ptr<KocsKeyEntry> entry) {
   KocsPartnerNode **pp = &list->firstPartner;
   while (*pp != nullptr && kox_stricmp((*pp)->partnerId, entry->partnerId) < 0) pp = &(*pp)->next;
   if (*pp == nullptr || kox_stricmp((*pp)->partnerId, entry->partnerId) != 0) {
-    auto node = std::make_unique<KocsPartnerNode>();
+    std::unique_ptr<KocsPartnerNode> node(new (std::nothrow) KocsPartnerNode{});
+    if (node == nullptr) {
+      koCSDiagOutput(0, "koCSGetKeyList (): alloc of partner node failed.");
+      return KOCS_NO_MEMORY;
+    }
     put(node->partnerId, entry->partnerId);
     node->next = *pp;
     *pp = node.release();
@@ -136,7 +141,11 @@ int build_list(ListPtr *out) {
     koCSDiagOutput(1, "koCSGetKeyList (): couldn't open key-config file '%s', error %d.", name.c_str(), rc);
     return KOCS_CONFIG_OPEN;
   }
-  ListPtr list(new KocsKeyList{});
+  ListPtr list(new (std::nothrow) KocsKeyList{});
+  if (list == nullptr) {
+    koCSDiagOutput(0, "koCSGetKeyList (): alloc of listhead failed.");
+    return KOCS_NO_MEMORY;
+  }
   char section[kValueSize] = {};
   bool first = true;
   while (kox_GetNextSection(cnf.get(), first ? nullptr : section, section) == 0) {
@@ -151,7 +160,11 @@ int build_list(ListPtr *out) {
       koCSDiagOutput(1, "koCSGetKeyList (): couldn't get '%s', ignore this section (%s).", missing, section);
       continue;
     }
-    auto entry = std::make_unique<KocsKeyEntry>();
+    std::unique_ptr<KocsKeyEntry> entry(new (std::nothrow) KocsKeyEntry{});
+    if (entry == nullptr) {
+      koCSDiagOutput(0, "koCSGetKeyList (): alloc of entry failed.");
+      return KOCS_NO_MEMORY;
+    }
     const size_t len = std::strlen(section);
     entry->keyPairId = static_cast<uint32_t>(std::strtoul(section, nullptr, 16));
     std::snprintf(entry->keyId, sizeof entry->keyId, "%.*s", static_cast<int>(len >= 2 ? len - 2 : 0), section);
@@ -163,7 +176,7 @@ int build_list(ListPtr *out) {
     entry->end = time_of(end);
     entry->publicFlag = len > 0 && section[len - 1] == '0' ? 0 : 1;
     if (int rc = insert(list.get(), std::move(entry)); rc != 0) {
-      koCSDiagOutput(0, "koCSGetKeyList (): duplicate key id (%s).", section);
+      if (rc == KOCS_DUPLICATE_KEY_ID) koCSDiagOutput(0, "koCSGetKeyList (): duplicate key id (%s).", section);
       return rc;
     }
   }
@@ -230,7 +243,11 @@ int open_for_change(CnfHandle *cnf, const std::string &name, bool create, const 
 // KEYIMPORTDIR.
 int import_target(const char *path, std::string *target) {
   std::string dir;
-  if (config_param(KOCS_KEY_IMPORT_DIR, &dir) != 0 || dir.empty()) {
+  // Only a key that is not there means "no import directory": a library
+  // configuration that cannot be read is an error, never a reason to
+  // register the key where it lies.
+  if (int rc = config_param(KOCS_KEY_IMPORT_DIR, &dir); rc != 0 && rc != KOCS_CONFIG_PARAM) return rc;
+  if (dir.empty()) {
     *target = path;
     return KOCS_OK;
   }
@@ -315,7 +332,8 @@ int key_import(const char *path, const char *partner, int publicFlag, int flags)
 // counted on until neither file exists.
 int auto_names(KocsKeyPairParams *req) {
   std::string dir;
-  if (config_param(KOCS_KEY_IMPORT_DIR, &dir) != 0 || dir.empty()) return KOCS_NO_KEY_DIR;
+  if (int rc = config_param(KOCS_KEY_IMPORT_DIR, &dir); rc != 0 && rc != KOCS_CONFIG_PARAM) return rc;
+  if (dir.empty()) return KOCS_NO_KEY_DIR;
   for (long t = kox_time(nullptr);; ++t) {
     const int a = std::snprintf(req->privateKeyPath, sizeof req->privateKeyPath, "%s%cLOC%ld.pri", dir.c_str(), '/', t);
     const int b = std::snprintf(req->publicKeyPath, sizeof req->publicKeyPath, "%s%cLOC%ld.pub", dir.c_str(), '/', t);
@@ -488,7 +506,11 @@ int koCSOpenKeyList(KocsKeyListHandle **handle, KocsKeyEntry **first) {
     koCSDiagOutput(1, "kocsOpenKeyList (): list is empty.");
     return KOCS_LIST_EMPTY;
   }
-  auto *h = new KocsKeyListHandle{};
+  auto *h = new (std::nothrow) KocsKeyListHandle{};
+  if (h == nullptr) {
+    koCSDiagOutput(0, "kocsOpenKeyList (): alloc failed");
+    return KOCS_NO_MEMORY;
+  }
   h->list = list.release();
   h->current = h->list->first;
   *handle = h;

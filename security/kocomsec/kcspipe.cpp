@@ -21,7 +21,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -141,14 +140,14 @@ bool code_table(Run *run, const KocsConvParams *c, bool asked, uint8_t table[256
 }
 
 struct Keys {
-  std::unique_ptr<CsPrivateKeyRecord> priv = std::make_unique<CsPrivateKeyRecord>();
-  std::unique_ptr<CsPublicKeyRecord> pub = std::make_unique<CsPublicKeyRecord>();
+  CsPrivateKeyRecord priv{};
+  CsPublicKeyRecord pub{};
 };
 
 // Reads both key records: true, or false with the failure kept.
 bool read_keys(Run *run, const KocsCryptParams *p, Keys *k) {
-  CsError e = readPrivateKeyFile(p->privateKeyPath, k->priv.get(), nullptr);
-  if (!failed(e)) e = readPublicKeyFile(p->publicKeyPath, k->pub.get(), nullptr);
+  CsError e = readPrivateKeyFile(p->privateKeyPath, &k->priv, nullptr);
+  if (!failed(e)) e = readPublicKeyFile(p->publicKeyPath, &k->pub, nullptr);
   run->kit(e);
   return !failed(e);
 }
@@ -206,7 +205,7 @@ int seal(uint32_t cmd, KocsCryptParams *p, const KocsConvParams *c, uint32_t sec
     }
     if (run->ok() && read_keys(run, p, &keys)) {
       CsError err{};
-      run->kit(fileEncrypt(previous.c_str(), p->outputPath, keys.priv.get(), keys.pub.get(), &err));
+      run->kit(fileEncrypt(previous.c_str(), p->outputPath, &keys.priv, &keys.pub, &err));
     }
     run->kit(finalizeSecurity());
   }
@@ -245,7 +244,7 @@ int restore(KocsCryptParams *p, const KocsConvParams *c, Run *run) {
     const std::string s1 = run->ok() ? run->stage(p->outputPath) : "";
     if (run->ok() && read_keys(run, p, &keys)) {
       CsError err{};
-      run->kit(fileDecrypt(p->inputPath, s1.c_str(), keys.priv.get(), keys.pub.get(), &err));
+      run->kit(fileDecrypt(p->inputPath, s1.c_str(), &keys.priv, &keys.pub, &err));
     }
     run->kit(finalizeSecurity());
     previous = base = s1;

@@ -2,13 +2,15 @@
 #ifndef ZYN_SECURITY_KOCOMSEC_KOCOMSEC_H
 #define ZYN_SECURITY_KOCOMSEC_KOCOMSEC_H
 
-#include "security/zyncs/zyncs.h"
 #include "security/kocomsec/kcsbase64.h"
 #include "security/kocomsec/kcsconfig.h"
 #include "security/kocomsec/kcsdiag.h"
 #include "security/kocomsec/kcserror.h"
 #include "security/kocomsec/kcskeys.h"
+#include "security/kocomsec/kcsocsp.h"
 #include "security/kocomsec/kcspipe.h"
+#include "security/kocomsec/kcsx509.h"
+#include "security/zyncs/zyncs.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -82,6 +82,7 @@ CsError first_opened(CsCryptContext& c, const uint8_t* in, uint32_t inLen, uint3
   rc = parseSecBlock(in + header, inLen - header, &c.block, &blockLen);
   if (failed(rc)) return rc;
   c.params = c.block.options;
+  traceWeak(c.params);
   rc = checkPadding(c.params.padding);
   if (failed(rc)) return rc;
   if (const int k = CS_OpenInit_E(&c.kit, c.block.sessionKey, c.block.sessionKeyLength, c.block.iv, c.params.mode,
@@ -131,13 +132,8 @@ CsError signatureBuffer(const uint8_t* data, uint32_t length, uint8_t* sig, uint
   CsError rc = signing_start(pw);
   if (failed(rc)) return rc;
   const CsSecParams p = getSecurityParams();
-  if (secLevel() > 3) {
-    (void)printDiagText(kUnit, "hash algorithm:", secParamName(CS_SP_HASH, p.hash));
-    (void)printDiagText(kUnit, "sign algorithm:", secParamName(CS_SP_SIGNATURE, p.signature));
-    (void)printDiagText(kUnit, "cipher algorithm:", secParamName(CS_SP_CIPHER, p.cipher));
-    (void)printDiagText(kUnit, "cipher mode:", secParamName(CS_SP_MODE, p.mode));
-    (void)printDiagText(kUnit, "cipher padding:", secParamName(CS_SP_PADDING, p.padding));
-  }
+  traceWeak(p);
+  if (secLevel() > 3) traceAlgorithms(p);
   CS_Ctx ctx{};
   int k = CS_SignInit(&ctx, p.hash, p.signature);
   if (k == 0 && length > 0) k = CS_SignUpdate(&ctx, data, length);
@@ -226,6 +222,7 @@ CsError doCryptBuffered(CsCryptContext* ctx, const uint8_t* in, uint32_t inLen, 
     if (room < uint64_t{inLen} + CS_BUFFERED_FINAL_EXTRA + CS_BUFFERED_FIRST_EXTRA)
       return give(sec_error(CS_SEC_PARAMETER), err);
     c.params = getSecurityParams();
+    traceWeak(c.params);
     rc = checkPadding(c.params.padding);
     if (failed(rc)) return give(rc, err);
     uint32_t keyLen = 0;

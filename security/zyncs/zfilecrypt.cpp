@@ -103,14 +103,6 @@ void key_validity(const char* label, const CsKeyInfo& info, const char* begin, c
   }
 }
 
-void algorithm_names(const CsSecParams& p) {
-  (void)printDiagText(kUnit, "hash algorithm:", secParamName(CS_SP_HASH, p.hash));
-  (void)printDiagText(kUnit, "sign algorithm:", secParamName(CS_SP_SIGNATURE, p.signature));
-  (void)printDiagText(kUnit, "cipher algorithm:", secParamName(CS_SP_CIPHER, p.cipher));
-  (void)printDiagText(kUnit, "cipher mode:", secParamName(CS_SP_MODE, p.mode));
-  (void)printDiagText(kUnit, "cipher padding:", secParamName(CS_SP_PADDING, p.padding));
-}
-
 // The two files of one operation; the output is removed unless the
 // operation ends well.
 class CryptFiles {
@@ -129,6 +121,11 @@ class CryptFiles {
     if (inPath == nullptr || outPath_ == nullptr) return io_error(CS_FILE_INPUT | CS_IO_OPEN, EINVAL);
     in_ = openStream(inPath, false);
     if (in_ == nullptr) return io_error(CS_FILE_INPUT | CS_IO_OPEN, errno);
+    // An output that is the input would be emptied before it is read.
+    KOX_STAT inSt{}, outSt{};
+    if (kox_fstat(streamDescriptor(in_), &inSt) == 0 && kox_stat(outPath_, &outSt) == 0 &&
+        inSt.st_dev == outSt.st_dev && inSt.st_ino == outSt.st_ino)
+      return io_error(CS_FILE_OUTPUT | CS_IO_OPEN, EINVAL);
     out_ = openStream(outPath_, true);
     if (out_ == nullptr) return io_error(CS_FILE_OUTPUT | CS_IO_OPEN, errno);
     created_ = true;
@@ -238,7 +235,8 @@ CsError encrypt(CryptFiles& files, const char* inPath, const CsPrivateKeyRecord&
   CS_RandomCtx rnd{};
   if (const int k = seedKitRandom(&rnd); k != 0) return kit_error(k);
   const CsSecParams params = getSecurityParams();
-  if (secLevel() > 3) algorithm_names(params);
+  if (secLevel() > 3) traceAlgorithms(params);
+  traceWeak(params);
   rc = checkPadding(params.padding);
   if (failed(rc)) return rc;
 
@@ -328,12 +326,13 @@ CsError decrypt(CryptFiles& files, const char* inPath, const CsPrivateKeyRecord&
     key_validity("priKey:", priv.info, "begin", "end  ");
     if (secLevel() > 6) dump("pubKey blob:", pub.key, CS_PUBLIC_KEY_BLOB);
     (void)printDiagVal(kUnit, "bufsize", static_cast<uint32_t>(streamBufferSize()));
-    algorithm_names(block.options);
+    traceAlgorithms(block.options);
   }
   if (secLevel() > 0) {
     (void)printDiag(kUnit, "CS_OpenInit_E:");
     (void)printDiagVal(kUnit, "l_sessionKey", block.sessionKeyLength);
   }
+  traceWeak(block.options);
   rc = checkPadding(block.options.padding);
   if (failed(rc)) return rc;
   KitCtx open, verify;
@@ -455,7 +454,23 @@ CsError parseSecBlock(const uint8_t* buf, uint32_t avail, CsSecBlock* block, uin
   return sec_error(CS_SEC_CORRUPTED);
 }
 
+void traceAlgorithms(const CsSecParams& p) {
+  (void)printDiagText(kUnit, "hash algorithm:", secParamName(CS_SP_HASH, p.hash));
+  (void)printDiagText(kUnit, "sign algorithm:", secParamName(CS_SP_SIGNATURE, p.signature));
+  (void)printDiagText(kUnit, "cipher algorithm:", secParamName(CS_SP_CIPHER, p.cipher));
+  (void)printDiagText(kUnit, "cipher mode:", secParamName(CS_SP_MODE, p.mode));
+  (void)printDiagText(kUnit, "cipher padding:", secParamName(CS_SP_PADDING, p.padding));
+}
+
 CsError checkPadding(uint16_t id) { return id == 1 || id == 2 ? ok() : kit_error(CS_E_PADDING); }
+
+void traceWeak(const CsSecParams& ids) {
+  if (secLevel() <= 0) return;
+  const char* label = "weak algorithm:";
+  if (ids.cipher == CS_CIPHER_DES) (void)printDiagText(kUnit, label, secParamName(CS_SP_CIPHER, ids.cipher));
+  if (ids.mode == CS_MODE_ECB) (void)printDiagText(kUnit, label, secParamName(CS_SP_MODE, ids.mode));
+  if (ids.hash == CS_HASH_MD5) (void)printDiagText(kUnit, label, secParamName(CS_SP_HASH, ids.hash));
+}
 
 CsError readSecBlock(FILE* fp, CsSecBlock* block) {
   const int64_t start = fileio_ftelli64_nolock(fp);
@@ -502,7 +517,8 @@ CsError fileEncrypt(const char* inPath, const char* outPath, const CsPrivateKeyR
   CryptFiles files(outPath);
   int64_t inLen = 0, outLen = 0;
   rc = encrypt(files, inPath, *priv, *pub, pw.b, &inLen, &outLen);
-  rc = conclude(files, rc, {"cs_FileEncrypt inlen:", "cs_FileEncrypt outlen:", "*** end csFileEncrypt ***"}, priv, pub, inLen, outLen, start);
+  const Ending end{"cs_FileEncrypt inlen:", "cs_FileEncrypt outlen:", "*** end csFileEncrypt ***"};
+  rc = conclude(files, rc, end, priv, pub, inLen, outLen, start);
   return give(rc, err);
 }
 
@@ -520,7 +536,8 @@ CsError fileDecrypt(const char* inPath, const char* outPath, const CsPrivateKeyR
   CryptFiles files(outPath);
   int64_t inLen = 0, outLen = 0;
   rc = decrypt(files, inPath, *priv, *pub, pw.b, &inLen, &outLen);
-  rc = conclude(files, rc, {"inlen:", "outlen:", "*** end csFileDecrypt ***"}, priv, pub, inLen, outLen, start);
+  const Ending end{"inlen:", "outlen:", "*** end csFileDecrypt ***"};
+  rc = conclude(files, rc, end, priv, pub, inLen, outLen, start);
   return give(rc, err);
 }
 

@@ -40,8 +40,9 @@ constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 // ---- Writing -----------------------------------------------------------------
 
+// Times are unsigned 32-bit seconds (up to 2106), as certificates give them.
 std::string utc_text(int32_t when, bool withMonth) {
-  const time_t t = when;
+  const time_t t = static_cast<uint32_t>(when);
   struct tm tm{};
   if (gmtime_r(&t, &tm) == nullptr) return "";
   char buf[64];
@@ -51,7 +52,7 @@ std::string utc_text(int32_t when, bool withMonth) {
 }
 
 const char* month_of(int32_t when) {
-  const time_t t = when;
+  const time_t t = static_cast<uint32_t>(when);
   struct tm tm{};
   return gmtime_r(&t, &tm) != nullptr ? kMonths[tm.tm_mon] : "Jan";
 }

@@ -13,6 +13,7 @@
 #include "security/zyncs/zyncs.h"
 
 struct CsSecBlock;
+struct CsSecParams;
 
 namespace zyn::cs {
 
@@ -159,6 +160,12 @@ CsError readSecBlock(FILE* fp, CsSecBlock* block);
 // The kit pads ECB and CBC itself and knows the padding ids 1 (PKCS) and 2
 // (none) only: CSAPI-Error 133 for any other, success else.
 CsError checkPadding(uint16_t id);
+// Sends "weak algorithm:" with the name of each weak id in use (single DES,
+// ECB, MD5) at security level > 0: they stay usable, but never unnoticed.
+void traceWeak(const CsSecParams& ids);
+// Sends the names of the five ids with the labels "hash algorithm:", "sign
+// algorithm:", "cipher algorithm:", "cipher mode:", "cipher padding:".
+void traceAlgorithms(const CsSecParams& ids);
 
 }  // namespace zyn::cs
 

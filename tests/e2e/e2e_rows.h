@@ -15,6 +15,7 @@
 
 #include "core/db/rpdsql.h"
 #include "core/tables/btav.h"
+#include "core/tables/errrec.h"
 #include "core/tables/et.h"
 #include "core/tables/ie.h"
 #include "core/tables/kt.h"
@@ -241,6 +242,15 @@ inline std::pair<int, int> run_session(const zyn::test::Site &from, const zyn::t
   const int rx_code = zyn::test::Site::wait(rx, timeout_ms);
   *output = from.output(tx) + "\n---- receiver\n" + to.output(rx);
   return {tx_code, rx_code};
+}
+
+// The station error s records for partner ("0" for none): 123000 and the
+// reason of an ESID that s sent, 124000 and the reason of one it received.
+inline std::string station_error(const zyn::test::Site &s, const std::string &partner) {
+  return s.read([partner] {
+    ERRINFO e{};
+    return rperrGetStationError(partner.c_str(), &e) == 0 ? std::to_string(e.ERR) : std::string("0");
+  });
 }
 
 // The messages a site logged (its LT rows): "NAME[text] " each.

@@ -39,6 +39,7 @@ namespace zyn::test {
 namespace {
 
 using zyn::e2e::process_rows;
+using zyn::e2e::station_error;
 
 using zyn::e2e::numbers_of;
 using zyn::e2e::received;
@@ -363,6 +364,47 @@ const EndCase kEndings[] = {
 
 INSTANTIATE_TEST_SUITE_P(Transfer, EndedMidFile, ::testing::ValuesIn(kEndings), NamedCase());
 
+TEST_F(Interrupted, AnInterruptedReceiverTellsTheSenderAndTheFileCompletesLater) {
+  // b takes one buffer a second and grants two at a time: it is in the
+  // middle of the file for as long as the test needs.
+  b_.in_db([] {
+    const int32_t credit = 2;
+    ASSERT_EQ(zyn::sql::exec({"UPDATE OP SET OCREVAL = ? WHERE SID = ?"}, zyn::sql::in(credit, std::string("ALPHA"))),
+              0);
+  });
+  const std::string bytes = pattern(1 << 20);
+  queue(100, bytes);
+  ::setenv("RCV_WAIT_SEC", "1", 1);
+  const pid_t rx = b_.start("zyncom", {"/E" + b_.env_file(), "/P", "T", "/N", "1", "/H", "0"});
+  ::unsetenv("RCV_WAIT_SEC");
+  ASSERT_TRUE(wait_for_listener(b_.port())) << b_.output(rx);
+  const pid_t tx = a_.start("zyncom", {"/A", b_.sid(), "/E" + a_.env_file()});
+  bool started = false;  // the first data is in b's file
+  for (int i = 0; i < 1000 && !started; ++i) {
+    for (const std::string& f : dir_entries(b_.temp_dir())) started = started || !read_file(b_.temp_dir() + "/" + f).empty();
+    if (!started) ::usleep(20000);
+  }
+  ASSERT_TRUE(started) << a_.output(tx) << b_.output(rx);
+  ::kill(rx, SIGTERM);
+  const int rx_code = Site::wait(rx, 60000), tx_code = Site::wait(tx, 60000);
+  last_output_ = a_.output(tx) + "\n---- receiver\n" + b_.output(rx);
+  EXPECT_GE(rx_code, 0) << last_output_;
+  EXPECT_LT(rx_code, 128) << "the receiver ended by itself: " << last_output_;
+  EXPECT_GE(tx_code, 0) << last_output_;
+  EXPECT_EQ(station_error(b_, "ALPHA"), "123005") << "b sent ESID 05";
+  EXPECT_EQ(station_error(a_, "BRAVO"), "124005") << "a received it: " << zyn::e2e::logged(a_);
+  EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
+  EXPECT_EQ(process_rows(b_), "RI=0 AV=0");
+  const std::vector<Received> part = received(b_);
+  ASSERT_EQ(part.size(), 1u);
+  EXPECT_FALSE(part[0].complete);
+  const std::string st = sender_status(100);
+  ASSERT_TRUE(schedulable(st)) << st;
+  ready_again(100);
+  (void)session();
+  expect_delivered_once(bytes);
+}
+
 TEST_F(Interrupted, AnIdlePartnerEndsTheSessionAfterTheTimeOutAndTheFileWaitsForTheNext) {
   a_.set_parm("OTIMEOUT", "3");
   const std::string bytes = pattern(1 << 20);
@@ -443,6 +485,75 @@ TEST_F(Transfer, AResponseSentBackInALaterSessionEndsTheSendJobAtTheMonitor) {
   EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
   EXPECT_EQ(process_rows(b_), "RI=0 AV=0");
 }
+
+// Synchronous end-to-end responses (b's EERP_OUT for a): after EFPA the
+// receiver waits for the response its monitor makes (the test makes it as
+// the monitor does), so that it goes back in the same session; HOLDSYNC
+// waits on until the response is released ("fn"); with its tries used up
+// the session goes on without it.
+struct SyncCase {
+  const char* name;
+  const char* eerp_out;
+  const char* first;   // the response's status when it is made (null: never made)
+  const char* second;  // its status after a further pause (null: unchanged)
+  int tries;           // SYNCTO, with SYNCDL 200 ms
+  bool answered;       // a has the response after the one session
+};
+
+class SyncResponse : public Transfer, public ::testing::WithParamInterface<SyncCase> {};
+
+TEST_P(SyncResponse, GoesBackInTheSameSessionOnlyOnceMade) {
+  const SyncCase& c = GetParam();
+  b_.in_db([&] {
+    const std::string mode = c.eerp_out;
+    ASSERT_EQ(zyn::sql::exec({"UPDATE OP SET EERP_OUT = ? WHERE SID = ?"}, zyn::sql::in(mode, std::string("ALPHA"))),
+              0);
+  });
+  b_.set_parm("SYNCDL", "200");
+  b_.set_parm("SYNCTO", std::to_string(c.tries));
+  queue(100, pattern(5000));
+  const pid_t rx = b_.start("zyncom", {"/E" + b_.env_file(), "/P", "T", "/N", "1", "/H", "0"});
+  ASSERT_TRUE(wait_for_listener(b_.port())) << b_.output(rx);
+  const pid_t tx = a_.start("zyncom", {"/A", b_.sid(), "/E" + a_.env_file()});
+  if (c.first != nullptr) {
+    // The file is recorded whole before EFPA; b waits from then on.
+    bool whole = false;
+    for (int i = 0; i < 1000 && !whole; ++i) {
+      const std::vector<Received> got = received(b_);
+      whole = got.size() == 1u && got[0].complete;
+      if (!whole) ::usleep(20000);
+    }
+    ASSERT_TRUE(whole) << a_.output(tx) << b_.output(rx);
+    respond(500, c.first);
+    if (c.second != nullptr) {
+      ::usleep(1500 * 1000);  // b sees the held response and waits on
+      b_.in_db([&] {
+        KTelem kt{};
+        ASSERT_EQ(getKTelemByCn(500, &kt), 0);
+        put(kt.STATUS, c.second);
+        ASSERT_EQ(updKTStatus(&kt), 0);
+      });
+    }
+  }
+  const int tx_code = Site::wait(tx, 60000), rx_code = Site::wait(rx, 60000);
+  last_output_ = a_.output(tx) + "\n---- receiver\n" + b_.output(rx);
+  EXPECT_EQ(tx_code, 0) << last_output_;
+  EXPECT_EQ(rx_code, 0) << last_output_;
+  const std::string got = responses(a_);
+  EXPECT_EQ(got.find("ALPHA BRAVO FILE100 ") == 0, c.answered)
+      << got << last_output_ << zyn::e2e::logged(a_) << "\n---- receiver\n"
+      << zyn::e2e::logged(b_) << read_file(b_.trace_dir() + "/diag.log");
+  EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
+  EXPECT_EQ(process_rows(b_), "RI=0 AV=0");
+}
+
+const SyncCase kSyncs[] = {
+    {"SyncSendsTheResponseOnceMade", "SYNC", "fn", nullptr, 150, true},
+    {"HoldSyncWaitsUntilTheResponseIsReleased", "HOLDSYNC", "hn", "fn", 150, true},
+    {"SyncGoesOnWithoutAResponseAfterItsTries", "SYNC", nullptr, nullptr, 3, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Transfer, SyncResponse, ::testing::ValuesIn(kSyncs), NamedCase());
 
 struct OfferCase {
   const char* name;

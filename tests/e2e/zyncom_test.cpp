@@ -25,6 +25,7 @@ namespace {
 
 using zyn::e2e::logged;
 using zyn::e2e::process_rows;
+using zyn::e2e::station_error;
 
 class Zyncom : public ::testing::Test {
  protected:
@@ -126,6 +127,84 @@ TEST_F(Zyncom, AWrongPasswordIsRefusedAndLoggedWithTheCallersAddress) {
   const std::string log = logged(b_);
   EXPECT_NE(log.find("INV_PSW"), std::string::npos) << log;
   EXPECT_NE(log.find("127.0.0.1"), std::string::npos) << log;
+  EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
+  EXPECT_EQ(process_rows(b_), "RI=0 AV=0");
+}
+
+// The responder's line checks through the programs: the calling-number
+// check (parameter CALLINGNUMCHECK) against the caller's TC rows, and the
+// limit of parallel sessions (CHECKMAXPSESSIONS) against its NK row.
+struct LineCheckCase {
+  const char* name;
+  const char* callingnumcheck;
+  const char* caller_inaddr;  // the INADDR of b's TC row for a
+  const char* checkmaxpsessions;
+  bool other_session;       // b has an active-session row of a of another process
+  int tx_code;              // the sender's exit code
+  int32_t error;            // a's station error for b (0: none)
+  const char* message;      // what b logged (null: nothing asked)
+};
+
+class LineCheck : public Zyncom, public ::testing::WithParamInterface<LineCheckCase> {};
+
+TEST_P(LineCheck, RefusesTheCallWithItsEsid) {
+  const LineCheckCase& c = GetParam();
+  b_.set_parm("CALLINGNUMCHECK", c.callingnumcheck);
+  b_.set_parm("CHECKMAXPSESSIONS", c.checkmaxpsessions);
+  b_.in_db([&] {
+    const std::string addr = c.caller_inaddr;
+    ASSERT_EQ(zyn::sql::exec({"UPDATE TC SET INADDR = ? WHERE SID = ?"}, zyn::sql::in(addr, std::string("ALPHA"))), 0);
+    const int32_t one = 1;
+    ASSERT_EQ(zyn::sql::exec({"UPDATE NK SET PSESSIONS = ? WHERE SID = ?"}, zyn::sql::in(one, std::string("ALPHA"))),
+              0);
+    if (c.other_session) {
+      AVelem other{};
+      std::snprintf(other.SID, sizeof other.SID, "ALPHA");
+      other.ZYNID = 4242;  // a session of another process
+      ASSERT_EQ(insAVelem(&other), 0);
+    }
+  });
+  const pid_t rx = listen_b();
+  ASSERT_TRUE(wait_for_listener(b_.port()));
+  const pid_t tx = a_.start("zyncom", {"/A", "BRAVO"});
+  EXPECT_EQ(Site::wait(tx), c.tx_code) << a_.output(tx);
+  EXPECT_GE(Site::wait(rx), 0) << b_.output(rx);
+  EXPECT_EQ(station_error(a_, "BRAVO"), std::to_string(c.error)) << a_.output(tx) << b_.output(rx);
+  if (c.message != nullptr) {
+    EXPECT_NE(logged(b_).find(c.message), std::string::npos) << logged(b_);
+  }
+  EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
+  EXPECT_EQ(process_rows(b_), c.other_session ? "RI=0 AV=1" : "RI=0 AV=0") << "only the other process's row stays";
+}
+
+const LineCheckCase kLineChecks[] = {
+    {"CallerOnFileIsAdmitted", "Y", "127.0.0.1", "N", false, 0, 0, nullptr},
+    {"CallerNotOnFileGetsEsid99", "Y", "192.0.2.1", "N", false, 1, 124099, "INVALID_NUMBER"},
+    {"NoCheckAdmitsAnyCaller", "N", "192.0.2.1", "N", false, 0, 0, nullptr},
+    {"SessionWithinTheLimitIsAdmitted", "N", "127.0.0.1", "Y", false, 0, 0, nullptr},
+    {"SessionBeyondTheLimitGetsEsid08", "N", "127.0.0.1", "Y", true, 1, 124008, nullptr},
+    {"NoLimitAdmitsAnotherSession", "N", "127.0.0.1", "N", true, 0, 0, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Zyncom, LineCheck, ::testing::ValuesIn(kLineChecks), NamedCase());
+
+TEST_F(Zyncom, AnInterruptWhileTheSenderHoldsTheTurnEndsTheSessionWithEsid05) {
+  a_.set_parm("CDWAIT", "60");  // with nothing to send the sender keeps the turn
+  const pid_t rx = listen_b();
+  ASSERT_TRUE(wait_for_listener(b_.port()));
+  const pid_t tx = a_.start("zyncom", {"/A", "BRAVO"});
+  bool accepted = false;  // b took the call
+  for (int i = 0; i < 1000 && !accepted; ++i) {
+    accepted = logged(b_).find("CONNECT_IND") != std::string::npos;
+    if (!accepted) ::usleep(20000);
+  }
+  ASSERT_TRUE(accepted) << a_.output(tx) << b_.output(rx);
+  ::kill(tx, SIGTERM);
+  const int tx_code = Site::wait(tx), rx_code = Site::wait(rx);
+  EXPECT_GE(tx_code, 0) << a_.output(tx);
+  EXPECT_LT(tx_code, 128) << "the sender ended by itself: " << a_.output(tx);
+  EXPECT_GE(rx_code, 0) << b_.output(rx);
+  EXPECT_EQ(station_error(b_, "ALPHA"), "124005") << "b heard why the session ended: " << logged(b_);
   EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
   EXPECT_EQ(process_rows(b_), "RI=0 AV=0");
 }

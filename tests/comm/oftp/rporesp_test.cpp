@@ -5,11 +5,14 @@
 // invalid SSID), the refused files (SFNA 01 file name, 02 unknown or
 // transit destination, 03 an originator that is not the partner's own
 // without transit routes, 99 date), a transit route that admits another
-// originator, an EERP answered by RTR, and the turn handed over by CD.
+// originator, the receive-entry rule (CHECK_RE: only a file that a waiting
+// receive entry takes), the partner's test-break pause on every later
+// buffer, an EERP answered by RTR, and the turn handed over by CD.
 #include "comm/oftp/rporesp.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -27,6 +30,7 @@
 #include "core/tables/lc.h"
 #include "core/tables/lmlt.h"
 #include "core/tables/pt.h"
+#include "core/tables/re.h"
 #include "core/tables/ri.h"
 #include "core/tables/routing.h"
 #include "core/tables/station.h"
@@ -104,6 +108,15 @@ void put_station(const char *sid, const char *oid, const char *vdsnchar = "ALL")
   ASSERT_EQ(insOPelem(&op), 0) << sid;
 }
 
+// The command row cn of type and status.
+void put_command(int32_t cn, const char *type, const char *status) {
+  KTelem kt{};
+  kt.CN = cn;
+  std::strcpy(kt.CMDTYPE, type);
+  std::strcpy(kt.STATUS, status);
+  ASSERT_EQ(insKTelem(&kt), 0) << cn;
+}
+
 // LOCAL1 (this station), PARTNER (the caller) and OTHER (a third station
 // without a station row); the incoming file's IE row and its command.
 void make_installation(const char *vdsnchar = "ALL") {
@@ -122,6 +135,7 @@ void make_installation(const char *vdsnchar = "ALL") {
   ASSERT_EQ(createRItable(), 0);
   ASSERT_EQ(createAVtable(), 0);
   ASSERT_EQ(createIEtable(), 0);
+  ASSERT_EQ(createREtable(), 0);
   zyn::test::add_parm("LID", 1, 17, "LOCAL1");
   put_station("LOCAL1", "O0013LOCAL1");
   put_station("PARTNER", "O0013PARTNER", vdsnchar);
@@ -132,11 +146,7 @@ void make_installation(const char *vdsnchar = "ALL") {
   std::strcpy(ie.VDSN, "IN.FILE");
   std::strcpy(ie.SIDSENDER, "PARTNER");
   ASSERT_EQ(insIEelem(&ie), 0);
-  KTelem kt{};
-  kt.CN = kIncomingCn;
-  std::strcpy(kt.CMDTYPE, "IE");
-  std::strcpy(kt.STATUS, "pn");
-  ASSERT_EQ(insKTelem(&kt), 0);
+  put_command(kIncomingCn, "IE", "pn");
 }
 
 // A call served by the engine; the partner answers by command letter (the
@@ -207,6 +217,48 @@ TEST_F(RespTest, CallReceivesAFileAndRecordsItsEndBeforeEfpa) {
   EXPECT_FALSE(traced("FROMPW")) << "no password in the trace";
 }
 
+// The pauses the line layer made, in seconds.
+std::vector<int16_t> &pauses() {
+  static std::vector<int16_t> p;
+  return p;
+}
+
+// The environment value TESTBREAK_ and the partner's station id paces every
+// buffer after the call is accepted; a value for another station does not.
+struct TestBreakCase {
+  std::string name;
+  const char *variable;
+  std::vector<int16_t> pauses;
+};
+
+class RespTestBreak : public RespTest, public ::testing::WithParamInterface<TestBreakCase> {};
+
+TEST_P(RespTestBreak, PacesTheBuffersOfItsPartner) {
+  const TestBreakCase k = GetParam();
+  in_child([k] {
+    make_installation();
+    ::setenv(k.variable, "2", 1);
+    pauses().clear();
+    rplSetPauseAction([](int16_t seconds) { pauses().push_back(seconds); });
+    Call call;
+    call.answer({{'I', {kSsid}}, {'X', {sfid(Offer{})}}, {'2', {"D\x83" "abc", kEfid}}, {'4', {kRelease}}});
+    SessionConnectParms c;
+    ASSERT_EQ(call.serve(&c), 0);
+    EXPECT_EQ(call.letters(), "IX24");
+    EXPECT_EQ(pauses(), k.pauses);
+    rplSetPauseAction(nullptr);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, RespTestBreak,
+    ::testing::Values(
+        // After the SSRM and the partner's SSID: 3 sends (SSID, SFPA, EFPA)
+        // and 4 receives (SFID, DATA, EFID, ESID).
+        TestBreakCase{"OfThePartnerPausesEveryLaterBuffer", "TESTBREAK_PARTNER", std::vector<int16_t>(7, 2)},
+        TestBreakCase{"OfAnotherStationPausesNothing", "TESTBREAK_OTHER", {}}),
+    zyn::test::NamedCase());
+
 TEST_F(RespTest, RefusedEndOfFileLeavesTheCommandWaiting) {
   in_child([] {
     make_installation();
@@ -270,7 +322,13 @@ struct FileCase {
   const char *vdsnchar;
   bool transit_route;  // the partner has a route OTHER -> LOCAL1 for every file
   std::string answer;
+  // A receive entry for files of PART* named re_vdsn whose command has
+  // re_status (null: no entry).
+  const char *re_vdsn = nullptr;
+  const char *re_status = nullptr;
 };
+
+constexpr int32_t kReceiveEntryCn = 600;
 
 class RespFile : public RespTest, public ::testing::WithParamInterface<FileCase> {};
 
@@ -286,6 +344,16 @@ TEST_P(RespFile, OfferIsAnswered) {
       std::strcpy(tr.SIDNEIGHB, "PARTNER");
       std::strcpy(tr.VDSN, "*");
       ASSERT_EQ(insTRelem(&tr), 0);
+    }
+    if (k.re_vdsn != nullptr) {
+      REelem re{};
+      re.CN = kReceiveEntryCn;
+      std::strcpy(re.VDSN, k.re_vdsn);
+      std::strcpy(re.SIDSENDER, "PART*");
+      std::strcpy(re.UIDSENDER, "*");
+      std::strcpy(re.UIDLOCAL, "rcpt");
+      ASSERT_EQ(insREelem(&re), 0);
+      put_command(kReceiveEntryCn, "RE", k.re_status);
     }
     Call call;
     // The partner ends the session after the answer, whichever it is.
@@ -312,7 +380,13 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"PartnerWithRoutesNeedsOneForItsOwnFile", Offer{}, "ALL", true, "301N"},
                       FileCase{"OftpUnixAcceptsUpperCase", Offer{.name = "FILE.A"}, "OFTPUNIX", false, "2000000000"},
                       FileCase{"OftpUnixRefusesLowerCase", Offer{.name = "file.a"}, "OFTPUNIX", false, "301N"},
-                      FileCase{"InvalidDateGivesSfna99", Offer{.date = "261319"}, "ALL", false, "399N"}),
+                      FileCase{"InvalidDateGivesSfna99", Offer{.date = "261319"}, "ALL", false, "399N"},
+                      FileCase{"CheckReAcceptsAFileAWaitingEntryTakes", Offer{}, "CHECK_RE", false, "2000000000",
+                               "IN.*", "pn"},
+                      FileCase{"CheckReRefusesAFileWithoutEntry", Offer{}, "CHECK_RE", false, "301N"},
+                      FileCase{"CheckReRefusesAFileOfAnEntryNotWaiting", Offer{}, "CHECK_RE", false, "301N", "IN.*",
+                               "hn"},
+                      FileCase{"CheckReRefusesAFileOfAnotherName", Offer{}, "CHECK_RE", false, "301N", "OUT.*", "pn"}),
     zyn::test::NamedCase());
 
 TEST_F(RespTest, EerpIsPassedOnAndAnsweredByRtr) {

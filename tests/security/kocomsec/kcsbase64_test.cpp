@@ -15,6 +15,7 @@
 
 #include "tests/security/kocomsec/kcs_support.h"
 #include "tests/support/case_name.h"
+#include "tests/support/faultfs.h"
 
 namespace zyn::test {
 namespace {
@@ -238,6 +239,50 @@ TEST(KcsBase64, AnInPlaceDecodingThatEndsEarlyLeavesTheInputAsItWas) {
   EXPECT_EQ(read_file(path), "QUJD\nREVG\n");
   EXPECT_EQ(dir_entries(dir.path()), (std::vector<std::string>{"cert.pem"}));
 }
+
+struct FaultCase {
+  const char* name;
+  FsOp op;
+};
+
+class KcsBase64InPlaceFaults : public ::testing::TestWithParam<FaultCase> {};
+
+// Each call of a kind fails in turn, with every later one of that kind,
+// until the decoding goes through: the file is always either the old text
+// or the whole decoded data, and no temporary file stays behind.
+TEST_P(KcsBase64InPlaceFaults, TheFileIsOldOrNewNeverInPart) {
+  TempDir dir;
+  const std::string path = dir.file("cert.pem");
+  const std::string data = random_bytes(3000, 11);
+  write_file(dir.file("plain"), data);
+  ASSERT_EQ(kocsBase64Encode(dir.file("plain").c_str(), path.c_str()), 0);
+  const std::string text = read_file(path);
+  int rc = -1;
+  long n = 1;
+  for (; n <= 60 && rc != 0; ++n) {
+    {
+      FaultFs fs;
+      fs.fail(GetParam().op, n, EIO, true);
+      rc = kocsBase64Decode(path.c_str(), path.c_str());
+    }
+    const std::string now = read_file(path);
+    EXPECT_TRUE(now == text || now == data) << "n=" << n;
+    if (rc == 0) {
+      EXPECT_EQ(now, data);
+    } else {
+      EXPECT_TRUE(rc == KOCS_B64_OUTPUT || rc == KOCS_B64_INPUT) << rc << " n=" << n;
+    }
+    EXPECT_EQ(dir_entries(dir.path()), (std::vector<std::string>{"cert.pem", "plain"})) << "n=" << n;
+  }
+  EXPECT_EQ(rc, 0);
+  EXPECT_GT(n, 2) << "at least one call of the kind failed the decoding";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, KcsBase64InPlaceFaults,
+                         ::testing::Values(FaultCase{"open", FsOp::kOpen}, FaultCase{"write", FsOp::kWrite},
+                                           FaultCase{"fsync", FsOp::kFsync}, FaultCase{"rename", FsOp::kRename},
+                                           FaultCase{"close", FsOp::kClose}),
+                         NamedCase());
 
 TEST(KcsBase64, FilesThatCannotBeOpened) {
   TempDir dir;

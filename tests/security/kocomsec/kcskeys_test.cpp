@@ -18,6 +18,7 @@
 #include "util/kox_dattim.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child.h"
+#include "tests/support/faultfs.h"
 
 namespace zyn::test {
 namespace {
@@ -438,6 +439,62 @@ TEST(KcsKeys, AutomaticNamesLieInTheImportDirectory) {
   EXPECT_EQ(own_private(), pri);
   EXPECT_EQ(dir_entries(site.import_dir()).size(), 2u);
 }
+
+// ---- Faults ---------------------------------------------------------------
+
+struct FaultCase {
+  const char* name;
+  FsOp op;
+};
+
+class KcsImportFaults : public ::testing::TestWithParam<FaultCase> {};
+
+// Each call of a kind fails in turn, with every later one of that kind,
+// until the import goes through: after
+// every failure the register still holds the key it had and either lacks the
+// new one or holds it with a complete copy; no temporary file stays behind.
+TEST_P(KcsImportFaults, AFailedImportLosesNothing) {
+  KcsInstall site(true);
+  const std::string kept = site.valid_key("kept.pub", 0x5, true);
+  ASSERT_EQ(koCSPublicKeyImport(kept.c_str(), "KEPT", KOCS_IMPORT_CREATE), 0);
+  const std::string key = site.valid_key("new.pub", 0x6, true);
+  const std::string copy = site.import_dir() + "/new.pub";
+  (void)kox_set_lock_limit(200);  // a failed lock is not waited for long
+  int rc = -1;
+  long n = 1;
+  for (; n <= 60 && rc != 0; ++n) {
+    {
+      FaultFs fs;
+      fs.fail(GetParam().op, n, EIO, true);
+      rc = koCSPublicKeyImport(key.c_str(), "NEW", 0);
+    }
+    KocsKeyList* list = nullptr;
+    ASSERT_EQ(koCSGetKeyList(&list, nullptr), 0) << "n=" << n;
+    std::set<std::string> files;
+    for (KocsKeyEntry* e = list->first; e != nullptr; e = e->next) files.insert(e->fileName);
+    EXPECT_EQ(koCSFreeKeyList(list, nullptr), 0);
+    EXPECT_EQ(files.count(site.import_dir() + "/kept.pub"), 1u) << "n=" << n;
+    if (rc == 0 || files.count(copy) != 0) {
+      EXPECT_EQ(read_file(copy), read_file(key)) << "n=" << n;
+    }
+    if (rc == 0) {
+      EXPECT_EQ(files.count(copy), 1u);
+    }
+    for (const std::string& name : dir_entries(site.import_dir())) {
+      EXPECT_TRUE(name == "kept.pub" || name == "new.pub") << name << " n=" << n;
+    }
+  }
+  (void)kox_set_lock_limit(0);
+  EXPECT_EQ(rc, 0);
+  EXPECT_GT(n, 2) << "at least one call of the kind failed the import";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, KcsImportFaults,
+                         ::testing::Values(FaultCase{"open", FsOp::kOpen}, FaultCase{"read", FsOp::kRead},
+                                           FaultCase{"write", FsOp::kWrite}, FaultCase{"fsync", FsOp::kFsync},
+                                           FaultCase{"lock", FsOp::kLock}, FaultCase{"rename", FsOp::kRename},
+                                           FaultCase{"close", FsOp::kClose}),
+                         NamedCase());
 
 // ---- Two processes ---------------------------------------------------------
 

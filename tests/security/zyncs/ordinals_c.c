@@ -6,6 +6,8 @@
 #include <time.h>
 
 #include "security/zyncs/zyncs.h"
+#include "security/zyncs/zbufcrypt.h"
+#include "security/zyncs/zfilecrypt.h"
 #include "security/zyncs/zkeyfile.h"
 #include "security/zyncs/zsecunit.h"
 
@@ -217,6 +219,30 @@ int main(void) {
   CHECK(PROC(int (*)(void), 17)() == 640);
   CHECK(PROC(int (*)(void), 18)() == 676);
   CHECK(PROC(int (*)(void), 25)() == 1);
+  /* 11, 12, 86, 98: buffers */
+  e.errClass = 9;
+  CHECK(PROC(CsError(*)(const uint8_t *, uint32_t, uint8_t *, uint32_t *, const void *, const void *, CsError *), 11)(
+            NULL, 0, NULL, NULL, NULL, NULL, &e)
+            .errClass == 0 &&
+        e.errClass == 0);
+  CHECK(PROC(CsError(*)(const uint8_t *, uint32_t, uint8_t *, uint32_t *, const void *, const void *, CsError *), 12)(
+            NULL, 0, NULL, NULL, NULL, NULL, NULL)
+            .errClass == 0);
+  len32 = 0;
+  CHECK(PROC(CsError(*)(const uint8_t *, uint32_t, uint8_t *, uint32_t *), 86)((const uint8_t *)"abc", 3, out, &len32)
+            .errClass == 0);
+  CHECK(len32 == 20 && out[0] == 0xa9 && out[19] == 0x9d);
+  CHECK(PROC(CsError(*)(CsCryptContext *, CsError *), 98)(NULL, &e).errClass == 0);
+  /* 13, 95: a missing key and a missing key file */
+  e = PROC(CsError(*)(const char *, const char *, const CsPrivateKeyRecord *, const CsPublicKeyRecord *, CsError *),
+           13)(in, uni, NULL, NULL, NULL);
+  CHECK(e.errClass == CS_CLASS_SECURITY && e.errCode == 17);
+  {
+    CsCryptContext *ctx = NULL;
+    e = PROC(CsError(*)(CsCryptContext **, const char *, const char *, int, CsError *), 95)(
+        &ctx, "zyncs_ordinals_missing.priv", "zyncs_ordinals_missing.pub", CS_BUFFERED_SEAL, NULL);
+    CHECK(e.errClass == CS_CLASS_IO && ctx == NULL);
+  }
   CHECK(PROC(CsError(*)(void), 10)().errClass == 0);
   (void)remove("zyncs_ordinals.pw");
   return 0;

@@ -145,6 +145,46 @@ const Algorithm kAlgorithms[] = {
 INSTANTIATE_TEST_SUITE_P(Algorithms, BufferedRoundTrip, ::testing::ValuesIn(kAlgorithms),
                          [](const auto& info) { return case_name(info.param.name); });
 
+// Weak ids stay usable and are named in the trace; the others are not.
+TEST_F(BufferedCrypt, WeakIdsAreTracedWhenSealingAndOpening) {
+  struct Row {
+    const char* name;
+    int type, id;
+    const char* weak;  // null: nothing weak
+  } rows[] = {
+      {"dea3 cbc sha1", CS_SP_CIPHER, CS_CIPHER_DES3, nullptr},
+      {"single des", CS_SP_CIPHER, CS_CIPHER_DES, "DEA"},
+      {"ecb", CS_SP_MODE, CS_MODE_ECB, "ECB"},
+      {"md5", CS_SP_HASH, CS_HASH_MD5, "MD5"},
+  };
+  for (const Row& r : rows) {
+    CryptKeys::fresh_unit();
+    ASSERT_EQ(setSecurityParameter(r.type, r.id, nullptr).errClass, 0);
+    for (bool opening : {false, true}) {
+      Buffered sender(CS_BUFFERED_SEAL), receiver(CS_BUFFERED_RESTORE, "b", "a");
+      Bytes sealed, out;
+      {
+        DiagCapture diag(1);
+        ASSERT_EQ(sender.seal(pattern(64, 2), &sealed).errClass, 0);
+        if (opening) {
+          DiagCapture::lines().clear();
+          ASSERT_EQ(receiver.open(sealed, &out).errClass, 0) << r.name;
+        }
+        std::vector<std::string> weak;
+        for (const std::string& t : DiagCapture::texts())
+          if (t.rfind("weak algorithm:", 0) == 0) weak.push_back(t);
+        const std::string what = std::string(r.name) + (opening ? " opening" : " sealing");
+        if (r.weak == nullptr) {
+          EXPECT_TRUE(weak.empty()) << what;
+        } else {
+          ASSERT_EQ(weak.size(), 1u) << what;
+          EXPECT_NE(weak[0].find(r.weak), std::string::npos) << what << ": " << weak[0];
+        }
+      }
+    }
+  }
+}
+
 TEST_F(BufferedCrypt, EmptyAndOddBuffersKeepTheirLengths) {
   Buffered sender(CS_BUFFERED_SEAL), receiver(CS_BUFFERED_RESTORE, "b", "a");
   for (const size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{0}, size_t{65535}}) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -121,18 +123,20 @@ struct Case {
   int cipher;
   bool header;
   uint64_t size;
+  int mode = CS_MODE_CBC;
 };
 class FileRoundTrip : public FileCrypt, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(FileRoundTrip, RestoresTheInputByteForByte) {
   const Case& c = GetParam();
   ASSERT_EQ(setSecurityParameter(CS_SP_CIPHER, c.cipher, nullptr).errClass, 0);
+  ASSERT_EQ(setSecurityParameter(CS_SP_MODE, c.mode, nullptr).errClass, 0);
   std::string head = write_input(path("in"), c.header, c.size);
   CsError rc = encrypt("in", "enc");
   ASSERT_EQ(rc.errClass, 0) << failure_text(rc);
   const uint64_t encSize = size_of(path("enc"));
   const uint32_t h = c.header ? kHeader : 0;
-  const bool padded = true;  // CBC, the default mode
+  const bool padded = c.mode == CS_MODE_CBC || c.mode == CS_MODE_ECB;
   EXPECT_EQ(encSize, h + kBlock + (padded ? (c.size / 8 + 1) * 8 : c.size));
   // The header with the security fields and the encrypted size; the block.
   CsFileHeaderInfo info{};
@@ -175,6 +179,10 @@ const Case kCases[] = {
     {"idea header empty", CS_CIPHER_IDEA, true, 0},       {"idea header 1", CS_CIPHER_IDEA, true, 1},
     {"idea plain empty", CS_CIPHER_IDEA, false, 0},       {"idea plain 1", CS_CIPHER_IDEA, false, 1},
     {"idea plain 32769", CS_CIPHER_IDEA, false, 32769},
+    {"dea3 cfb header 70001", CS_CIPHER_DES3, true, 70001, CS_MODE_CFB},
+    {"idea ofb plain 70001", CS_CIPHER_IDEA, false, 70001, CS_MODE_OFB},
+    {"dea ecb header 70001", CS_CIPHER_DES, true, 70001, CS_MODE_ECB},
+    {"idea cfb header empty", CS_CIPHER_IDEA, true, 0, CS_MODE_CFB},
 };
 INSTANTIATE_TEST_SUITE_P(Files, FileRoundTrip, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return case_name(info.param.name); });
@@ -264,14 +272,18 @@ TEST_F(FileCrypt, ACutFileIsAReadErrorWithoutOutput) {
   (void)write_input(path("in"), true, 1000);
   ASSERT_EQ(encrypt("in", "enc").errClass, 0);
   const std::string enc = read_file(path("enc"));
+  constexpr int kShort = CS_FILE_INPUT | CS_IO_READ;
   struct Row {
     uint64_t length;
     int cls, code;
   } rows[] = {
-      {kHeader + 1, CS_CLASS_IO, CS_FILE_INPUT | CS_IO_READ},  {kHeader + 3, CS_CLASS_IO, CS_FILE_INPUT | CS_IO_READ},
-      {kHeader + 100, CS_CLASS_IO, CS_FILE_INPUT | CS_IO_READ}, {kHeader + 300, CS_CLASS_IO, CS_FILE_INPUT | CS_IO_READ},
-      {kHeader + kBlock - 1, CS_CLASS_IO, CS_FILE_INPUT | CS_IO_READ},
-      {kHeader + kBlock, CS_CLASS_CSAPI, CS_E_DATA_LENGTH},    {kHeader + kBlock + 501, CS_CLASS_CSAPI, CS_E_DATA_LENGTH},
+      {kHeader + 1, CS_CLASS_IO, kShort},
+      {kHeader + 3, CS_CLASS_IO, kShort},
+      {kHeader + 100, CS_CLASS_IO, kShort},
+      {kHeader + 300, CS_CLASS_IO, kShort},
+      {kHeader + kBlock - 1, CS_CLASS_IO, kShort},
+      {kHeader + kBlock, CS_CLASS_CSAPI, CS_E_DATA_LENGTH},
+      {kHeader + kBlock + 501, CS_CLASS_CSAPI, CS_E_DATA_LENGTH},
   };
   for (const Row& r : rows) {
     write_file(path("cut"), enc.substr(0, r.length));
@@ -398,6 +410,17 @@ TEST_F(FileCrypt, ArgumentsModeAndFilesAreChecked) {
   EXPECT_FALSE(file_exists(path("enc")));
   rc = fileEncrypt(path("in").c_str(), path("no/enc").c_str(), privA.get(), pubB.get(), nullptr);
   EXPECT_EQ(rc.errCode, CS_FILE_OUTPUT | CS_IO_OPEN);
+  // The input as its own output (also by another name): refused, the input kept.
+  ASSERT_EQ(::symlink(path("in").c_str(), path("alias").c_str()), 0);
+  for (const char* out : {"in", "alias"}) {
+    rc = fileEncrypt(path("in").c_str(), path(out).c_str(), privA.get(), pubB.get(), nullptr);
+    EXPECT_EQ(rc.errClass, CS_CLASS_IO) << out;
+    EXPECT_EQ(rc.errCode, CS_FILE_OUTPUT | CS_IO_OPEN) << out;
+    EXPECT_TRUE(holds_pattern(path("in"), 0, 10)) << out;
+    rc = fileDecrypt(path("in").c_str(), path(out).c_str(), privB.get(), pubA.get(), nullptr);
+    EXPECT_EQ(rc.errCode, CS_FILE_OUTPUT | CS_IO_OPEN) << out;
+    EXPECT_TRUE(holds_pattern(path("in"), 0, 10)) << out;
+  }
   rc = fileDecrypt(path("missing").c_str(), path("out").c_str(), privB.get(), pubA.get(), nullptr);
   EXPECT_EQ(rc.errCode, CS_FILE_INPUT | CS_IO_OPEN);
   EXPECT_FALSE(file_exists(path("out")));

@@ -274,6 +274,17 @@ TEST(KeyFile, TimesReadBackTheSameUnderAnyZone) {
   ::tzset();
 }
 
+TEST(KeyFile, TimesPast2038AreUnsignedSeconds) {
+  TempDir dir;
+  CsKeyInfo info = sample_info();
+  info.notAfter = static_cast<int32_t>(2524607999U);  // 2049-12-31 23:59:59 UTC, as certificates give it
+  ASSERT_EQ(createKeyFile(dir.file("pub").c_str(), &info, kBytes, 16, 3).errClass, 0);
+  EXPECT_NE(read_file(dir.file("pub")).find("Not After:     Dec 31 23:59:59 2049 UTC"), std::string::npos);
+  CsKeyInfo back{};
+  ASSERT_EQ(readKeyFileInfo(dir.file("pub").c_str(), &back).errClass, 0);
+  EXPECT_EQ(static_cast<uint32_t>(back.notAfter), 2524607999U);
+}
+
 TEST(KeyFile, ReadFailuresAreCodes) {
   TempDir dir;
   CsKeyInfo info{};
