@@ -4,6 +4,7 @@
 // same order.
 #include "security/kocomsec/kocomsec.h"
 #include "security/kocomsec/kcsocsp.h"
+#include "security/kocomsec/kcspkcs10.h"
 #include "security/kocomsec/kcsx509.h"
 
 #include <algorithm>
@@ -47,14 +48,19 @@ const CsExport kExports[] = {
     {50, "kocsBase64Encode", fn(kocsBase64Encode)},
     {51, "kocsBase64Decode", fn(kocsBase64Decode)},
     {60, "kocsReadX509Cert", fn(kocsReadX509Cert)},
+    {61, "kocsCreatePKCS10RequestFile", fn(kocsCreatePKCS10RequestFile)},
     {62, "kocsConvertX509ToKeyfile", fn(kocsConvertX509ToKeyfile)},
     {63, "koCSGetKeyIdFromX509Cert", fn(koCSGetKeyIdFromX509Cert)},
     {70, "kocsGetFullInfoFromKeyfile", fn(kocsGetFullInfoFromKeyfile)},
+    {71, "kocsSignatureBuffer", fn(kocsSignatureBuffer)},
+    {72, "kocsSavePKCS10DataReadable", fn(kocsSavePKCS10DataReadable)},
     {73, "kocsGetLastCSAPIError", fn(kocsGetLastCSAPIError)},
     {74, "koCSGetKeyIdFromCryptedFile", fn(koCSGetKeyIdFromCryptedFile)},
     {75, "kocsGetCSFileHeader", fn(kocsGetCSFileHeader)},
     {76, "kocsPrintCSFileHeader", fn(kocsPrintCSFileHeader)},
     {77, "kocsGetX509CertIssuerCN", fn(kocsGetX509CertIssuerCN)},
+    {78, "kocsCreateOCSPRequest", fn(kocsCreateOCSPRequest)},
+    {79, "kocsFreeOCSPRequestBuffer", fn(kocsFreeOCSPRequestBuffer)},
     {81, "kocsCheckOCSPResponseMem", fn(kocsCheckOCSPResponseMem)},
     {82, "kocsCheckOCSPResponseFile", fn(kocsCheckOCSPResponseFile)},
     {83, "koCSSetFileHeaderVersion", fn(koCSSetFileHeaderVersion)},

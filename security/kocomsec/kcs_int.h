@@ -81,6 +81,10 @@ inline bool failed(const CsError& e) { return e.errClass != 0 || e.errCode != 0;
 int replace_file(const std::string &target, int mode, const std::function<int(int fd)> &write);
 // Copies source over target this way: 0, or -1 with errno.
 int copy_file(const std::string &source, const std::string &target, int mode);
+// Creates the first free name "<base>.<n>" (n from 0 to 9998) exclusively,
+// mode 0600, never through a symbolic link: its descriptor (open for
+// writing) with the name in *name, or -1 with errno.
+int create_stage_file(const std::string &base, std::string *name);
 // True when both paths name the same existing file.
 bool same_file(const std::string &a, const std::string &b);
 

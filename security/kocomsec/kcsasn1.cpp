@@ -366,6 +366,27 @@ int Asn1PrependHeader(uint8_t** cursor, uint32_t tag, uint32_t length) {
   return n;
 }
 
+void Asn1Back::bytes(const uint8_t* p, size_t n) {
+  if (!ok_ || n > start_) {
+    ok_ = false;
+    return;
+  }
+  start_ -= n;
+  if (n > 0) std::memcpy(buf_.data() + start_, p, n);
+}
+
+void Asn1Back::wrap(uint32_t tag, size_t mark) {
+  const size_t length = size() - mark;
+  const int n = Asn1HeaderSize(static_cast<uint32_t>(length));
+  if (!ok_ || length > 65535 || static_cast<size_t>(n) > start_) {
+    ok_ = false;
+    return;
+  }
+  uint8_t* cursor = buf_.data() + start_;
+  (void)Asn1PrependHeader(&cursor, tag, static_cast<uint32_t>(length));  // n, checked above
+  start_ -= static_cast<size_t>(n);
+}
+
 uint32_t Asn1BigEndianValue(const uint8_t* bytes, size_t n) {
   uint32_t v = 0;
   for (size_t i = 0; i < n; ++i) v = v << 8 | bytes[i];

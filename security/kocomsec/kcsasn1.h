@@ -114,6 +114,30 @@ int Asn1PrependHeader(uint8_t** cursor, uint32_t tag, uint32_t length);
 // The header size of a length.
 int Asn1HeaderSize(uint32_t length);
 
+// A work buffer of fixed room written backwards from its end, so that a
+// structure is wrapped from the inside out: content first, then the header
+// of everything written since a mark (a size() taken before it).  A write
+// that does not fit sets the buffer failed and every later one does nothing.
+class Asn1Back {
+ public:
+  explicit Asn1Back(size_t room) : buf_(room), start_(room) {}
+  void bytes(const uint8_t* p, size_t n);
+  void wrap(uint32_t tag, size_t mark);
+  void item(uint32_t tag, const uint8_t* p, size_t n) {
+    const size_t mark = size();
+    bytes(p, n);
+    wrap(tag, mark);
+  }
+  size_t size() const { return buf_.size() - start_; }
+  const uint8_t* data() const { return buf_.data() + start_; }
+  bool ok() const { return ok_; }
+
+ private:
+  std::vector<uint8_t> buf_;
+  size_t start_;
+  bool ok_ = true;
+};
+
 // The big-endian value of n bytes; only the low 32 bits are kept.
 uint32_t Asn1BigEndianValue(const uint8_t* bytes, size_t n);
 

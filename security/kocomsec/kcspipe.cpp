@@ -52,15 +52,12 @@ class Run {
 
   // A new stage file after base: the name, or empty with the failure kept.
   std::string stage(const std::string &base) {
-    for (int n = 0; n <= kMaxStage; ++n) {
-      const std::string name = base + "." + std::to_string(n);
-      const int fd = kox_open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd >= 0) {
-        (void)kox_close(fd);  // empty; the unit writes it by name
-        stages_.push_back(name);
-        return name;
-      }
-      if (errno != EEXIST) break;
+    std::string name;
+    const int fd = create_stage_file(base, &name);
+    if (fd >= 0) {
+      (void)kox_close(fd);  // empty; the unit writes it by name
+      stages_.push_back(name);
+      return name;
     }
     const int err = errno;
     koCSDiagOutput(0, "koCSDoCrypt (): couldn't create a stage file for %s, errno %d.", base.c_str(), err);
@@ -295,6 +292,17 @@ int kit_failure(CsError e, const char *caller, const char *path) {
 }
 
 }  // namespace
+
+int create_stage_file(const std::string &base, std::string *name) {
+  for (int n = 0; n <= kMaxStage; ++n) {
+    *name = base + "." + std::to_string(n);
+    const int fd = kox_open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
 }  // namespace zyn::kcs
 
 using namespace zyn::kcs;

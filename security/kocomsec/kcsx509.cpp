@@ -28,10 +28,13 @@
 #include "security/kocomsec/kcsasn1.h"
 #include "security/kocomsec/kcsdiag.h"
 #include "security/kocomsec/kcserror.h"
+#include "security/kocomsec/kcskeys.h"
 #include "security/kocomsec/kcsx509_int.h"
+#include "security/zyncs/zbufcrypt.h"
 #include "security/zyncs/zkeyfile.h"
 #include "security/zyncs/zsecunit.h"
 #include "security/zyncs/zyncs.h"
+#include "util/kox_fileio.h"
 
 namespace zyn::kcs {
 namespace {
@@ -59,6 +62,19 @@ bool digits(const std::vector<uint8_t>& text, size_t at, size_t count, int* out)
 }
 
 const uint8_t kCommonName[] = {0x55, 0x04, 0x03};
+// DigestInfo of SHA-1 up to the digest (RFC 3447).
+const uint8_t kSha1DigestInfo[] = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
+// k: the encoded message needs 11 bytes of padding around the DigestInfo;
+// the message area holds 1024 bytes.
+constexpr int kMinSignature = static_cast<int>(sizeof kSha1DigestInfo) + 20 + 11;
+constexpr int kMaxSignature = 1024;
+
+// A failed libzyncs call: kept as the last kit error, reported, 24702000.
+int kit_failure(const char* call, const CsError& e) {
+  remember_kit_error(e);
+  koCSDiagOutput(0, "kocsSignatureBuffer (): %s failed (%s).", call, createErrorMessage(e));
+  return KOCS_CSAPI_FAILED;
+}
 
 // The subject public key's modulus and exponent.
 int read_public_key(const Asn1Item& bits, KocsX509Info* info) {
@@ -193,7 +209,7 @@ int cert_parts(const Asn1List& tree, CertParts* parts) {
   const bool shape = p.serial != nullptr && p.serial->tag == kAsn1Integer && p.issuer != nullptr &&
                      p.issuer->tag == kAsn1Sequence && p.validity != nullptr && p.validity->tag == kAsn1Sequence &&
                      Asn1Child(p.validity, 1) != nullptr && p.subject != nullptr &&
-                     p.subject->tag == kAsn1Sequence && spki->tag == kAsn1Sequence && p.publicKey != nullptr &&
+                     p.subject->tag == kAsn1Sequence && spki != nullptr && spki->tag == kAsn1Sequence && p.publicKey != nullptr &&
                      p.publicKey->tag == kAsn1BitString;
   if (!shape) {
     koCSDiagOutput(0, "kocsReadX509Cert (): wrong syntax in to-be-signed certificate.");
@@ -352,6 +368,47 @@ int kocsGetFullInfoFromKeyfile(const char* keyPath, KocsKeyFileInfo* info) {
   info->notAfter = static_cast<uint32_t>(again.notAfter);
   copy_text(info->owner, sizeof info->owner, again.owner, sizeof again.owner);
   copy_text(info->createdBy, sizeof info->createdBy, again.createdBy, sizeof again.createdBy);
+  return 0;
+}
+
+int kocsSignatureBuffer(const char* keyPath, int keyLength, const uint8_t* data, uint32_t dataLength,
+                        uint8_t* signature, uint32_t* signatureLength) {
+  if (data == nullptr || signature == nullptr || signatureLength == nullptr || keyLength < kMinSignature ||
+      keyLength > kMaxSignature) {
+    koCSDiagOutput(0, "kocsSignatureBuffer (): wrong parameter (key length %d).", keyLength);
+    return KOCS_WRONG_PARAMETER;
+  }
+  *signatureLength = 0;
+  char own[KOCS_PATH_SIZE] = {};
+  const char* path = keyPath;
+  if (path == nullptr || path[0] == '\0' || kox_access(path, 0) != 0) {
+    if (const int rc = koCSGetOwnPrivateKeyFile(own, nullptr); rc != 0) {
+      koCSDiagOutput(0, "kocsSignatureBuffer (): no own private key file (%d).", rc);
+      return rc;
+    }
+    path = own;
+  }
+  // DigestInfo of SHA-1: the kit adds the PKCS #1 type 1 padding to k bytes.
+  uint8_t info[sizeof kSha1DigestInfo + 20];
+  std::memcpy(info, kSha1DigestInfo, sizeof kSha1DigestInfo);
+  uint32_t digestLength = 0;
+  if (const CsError e = digestSHA1Buffer(data, dataLength, info + sizeof kSha1DigestInfo, &digestLength); failed(e))
+    return kit_failure("digestSHA1Buffer", e);
+  if (const CsError e = initSecurity(); failed(e)) return kit_failure("initSecurity", e);
+  SecurityScope scope;
+  auto key = std::make_unique<CsPrivateKeyRecord>();
+  if (const CsError e = readPrivateKeyFile(path, key.get(), nullptr); failed(e))
+    return kit_failure("readPrivateKeyFile", e);
+  uint8_t out[kMaxSignature];
+  uint32_t length = 0;
+  if (const CsError e = signaturePKCS1Buffer(info, sizeof info, out, &length, key.get()); failed(e))
+    return kit_failure("signaturePKCS1Buffer", e);
+  if (length != static_cast<uint32_t>(keyLength)) {
+    koCSDiagOutput(0, "kocsSignatureBuffer (): key length %d is not the key's (%u).", keyLength, length);
+    return KOCS_WRONG_PARAMETER;
+  }
+  std::memcpy(signature, out, length);
+  *signatureLength = length;
   return 0;
 }
 

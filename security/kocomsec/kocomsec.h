@@ -9,6 +9,7 @@
 #include "security/kocomsec/kcskeys.h"
 #include "security/kocomsec/kcsocsp.h"
 #include "security/kocomsec/kcspipe.h"
+#include "security/kocomsec/kcspkcs10.h"
 #include "security/kocomsec/kcsx509.h"
 #include "security/zyncs/zyncs.h"
 

@@ -549,6 +549,7 @@ TEST_P(SyncResponse, GoesBackInTheSameSessionOnlyOnceMade) {
 
 const SyncCase kSyncs[] = {
     {"SyncSendsTheResponseOnceMade", "SYNC", "fn", nullptr, 150, true},
+    {"SyncImmedSendsTheResponseOnceMade", "SYNCIMMED", "fn", nullptr, 150, true},
     {"HoldSyncWaitsUntilTheResponseIsReleased", "HOLDSYNC", "hn", "fn", 150, true},
     {"SyncGoesOnWithoutAResponseAfterItsTries", "SYNC", nullptr, nullptr, 3, false},
 };

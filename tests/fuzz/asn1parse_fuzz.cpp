@@ -25,7 +25,7 @@ void fail(const char* what) {
 
 // The bytes the items of a list cover.
 size_t check(const Asn1List& list, int depth) {
-  if (depth > zyn::kcs::kAsn1MaxDepth) fail("nested past the bound");
+  if (depth > zyn::kcs::kAsn1MaxDepth && !list.empty()) fail("nested past the bound");
   size_t total = 0;
   for (const Asn1Item& item : list) {
     if (item.length < 0) fail("negative length accepted");

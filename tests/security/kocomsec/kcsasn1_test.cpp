@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/security/kocomsec/pki_support.h"
 #include "tests/security/zyncs/cs_support.h"
 #include "tests/support/case_name.h"
 #include "tests/support/files.h"
@@ -20,24 +21,6 @@ namespace {
 using kcs::Asn1Item;
 using kcs::Asn1List;
 
-std::vector<uint8_t> hex(const std::string& text) {
-  std::vector<uint8_t> out;
-  int hi = -1;
-  for (char c : text) {
-    int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    if (v < 0) continue;
-    if (hi < 0) {
-      hi = v;
-    } else {
-      out.push_back(static_cast<uint8_t>(hi << 4 | v));
-      hi = -1;
-    }
-  }
-  return out;
-}
 
 // A tree as text: primitive items "TypeName=text", constructed ones
 // "TypeName{children}", identifier octets in hex for the non-universal.
@@ -70,7 +53,7 @@ TEST_P(Asn1Parse, GivesItsTreeOrNone) {
   const ParseCase& c = GetParam();
   // The bytes stand alone in a buffer of their own size, so that a read
   // past them is caught.
-  const std::vector<uint8_t> in = hex(c.bytes);
+  const std::vector<uint8_t> in = from_hex(c.bytes);
   std::unique_ptr<Asn1List> list;
   const int rc = kcs::Asn1ListFromMem(in.data(), in.size(), 0, &list);
   if (c.tree == nullptr) {
@@ -124,7 +107,7 @@ class Asn1Text : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(Asn1Text, IsThePrintableValue) {
   const TextCase& c = GetParam();
-  const std::vector<uint8_t> v = hex(c.value);
+  const std::vector<uint8_t> v = from_hex(c.value);
   std::vector<uint8_t> der = {static_cast<uint8_t>(c.tag), static_cast<uint8_t>(v.size())};
   der.insert(der.end(), v.begin(), v.end());
   std::unique_ptr<Asn1List> list;
@@ -169,7 +152,7 @@ TEST(Asn1Text, LongStringsAreCutTo255) {
 }
 
 TEST(Asn1Tree, ConstructedItemsKeepTheirEncodingAndNavigate) {
-  const std::vector<uint8_t> in = hex("30 08 02 01 07 31 03 01 01 00 ee");
+  const std::vector<uint8_t> in = from_hex("30 08 02 01 07 31 03 01 01 00 ee");
   std::unique_ptr<Asn1List> list;
   ASSERT_EQ(kcs::Asn1ListFromMem(in.data(), in.size(), 0, &list), 0);
   const Asn1Item* seq = kcs::Asn1ListFirst(list.get());
@@ -192,12 +175,12 @@ TEST(Asn1Tree, ConstructedItemsKeepTheirEncodingAndNavigate) {
 }
 
 TEST(Asn1Tree, ExcessOfALengthPastItsLevelIsTheResult) {
-  const std::vector<uint8_t> in = hex("02 05 01 02");
+  const std::vector<uint8_t> in = from_hex("02 05 01 02");
   Asn1List list;
   DiagCapture diag;
   EXPECT_EQ(kcs::asn1_parse(in.data(), in.size(), &list), 3);
   EXPECT_TRUE(DiagCapture::has("asn1_parse (): TLV reports length 5, only 2 left\n"));
-  const std::vector<uint8_t> nested = hex("30 04 02 05 01 02");
+  const std::vector<uint8_t> nested = from_hex("30 04 02 05 01 02");
   Asn1List list2;
   EXPECT_EQ(kcs::asn1_parse(nested.data(), nested.size(), &list2), -1);
   EXPECT_TRUE(DiagCapture::has("asn1_parse (): inconsistent object length, 3 bytes difference.\n"));
@@ -240,13 +223,13 @@ TEST(Asn1Header, ForwardAndPrependedHeadersAreTheSameOctets) {
     uint8_t buf[8] = {};
     uint8_t* p = buf;
     const int n = kcs::Asn1PutHeader(&p, 0x30, c.length);
-    EXPECT_EQ(std::vector<uint8_t>(buf, buf + n), hex(c.bytes)) << c.length;
+    EXPECT_EQ(std::vector<uint8_t>(buf, buf + n), from_hex(c.bytes)) << c.length;
     EXPECT_EQ(p, buf + n);
     uint8_t back[8] = {};
     uint8_t* q = back + 8;
     EXPECT_EQ(kcs::Asn1PrependHeader(&q, 0x30, c.length), n);
     EXPECT_EQ(q, back + 8 - n);
-    EXPECT_EQ(std::vector<uint8_t>(q, back + 8), hex(c.bytes));
+    EXPECT_EQ(std::vector<uint8_t>(q, back + 8), from_hex(c.bytes));
   }
   uint8_t buf[8] = {};
   uint8_t* p = buf;
@@ -263,7 +246,7 @@ TEST(Asn1Base64, DecodesGroupsAndRefusesBadText) {
   EXPECT_EQ(kcs::DecodeBase64String("TQ==", out, 4), 1);
   EXPECT_EQ(out[0], 'M');
   EXPECT_EQ(kcs::DecodeBase64String("+/+/", out, 4), 3);
-  EXPECT_EQ(std::vector<uint8_t>(out, out + 3), hex("fb ff bf"));
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 3), from_hex("fb ff bf"));
   EXPECT_EQ(kcs::DecodeBase64String("", out, 0), 0);
   DiagCapture diag;
   EXPECT_EQ(kcs::DecodeBase64String("TWF", out, 3), -1);

@@ -61,6 +61,19 @@ inline std::vector<uint8_t> from_hex(const std::string& text) {
   return out;
 }
 
+// A DER item by hand: tag, definite length (up to 65535) and value.
+inline std::string der(int tag, const std::string& value) {
+  std::string h(1, static_cast<char>(tag));
+  if (value.size() < 128) {
+    h += static_cast<char>(value.size());
+  } else {
+    h += '\x82';
+    h += static_cast<char>(value.size() >> 8);
+    h += static_cast<char>(value.size() & 0xFF);
+  }
+  return h + value;
+}
+
 inline std::string bytes_of(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
 // The text after "key=" on the line of out that starts with it ("" if none).
