@@ -240,9 +240,9 @@ int16_t speaker(const RprState &s) {
 }
 
 // The recording of the end: description, counts, sender, recipient.  0 or
-// the first failing code.  The tables are taken in the order in which the
-// start of a file takes them (VD before IE), so that a start and an end in
-// two sessions at once never wait for each other for good.
+// the first failing code.  The tables are taken in the order of the start
+// of a file (VD, then IE): two receivers of one installation that took them
+// in opposite orders waited for each other for good.
 int record_end(const RprState &s, const char *code) {
   zyn::sql::TxGuard tx;
   VDelem vd{};
@@ -251,6 +251,7 @@ int record_end(const RprState &s, const char *code) {
   vd.FLAGENCR = 0;
   std::snprintf(vd.CODE, sizeof vd.CODE, "%s", code);
   if (int rc = updVDFlagsCode(&vd); rc != 0) return rc;
+
   IEelem ie{};
   ie.CN = s.cn;
   ie.CNTRECORD = s.records;
