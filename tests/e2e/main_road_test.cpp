@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/tables/btav.h"
@@ -73,18 +74,28 @@ TEST_F(MainRoad, SendCreateIsDeliveredAndItsResponseEndsTheSend) {
   // Each step in the monitor logs: the send job made from the send entry
   // and sent; the incoming file made into a delivery, delivered, its
   // response made and sent back; the response received and the send job
-  // and send entry ended by it.
+  // and send entry ended by it.  The gateway writes the lines of different
+  // processes in the order they reach it, so order is checked only among
+  // the lines of one process (the monitor's runs); the others must be there.
   const std::vector<std::string> a_steps = {"<NEW_CMD_CREATED >Command SK", "<SK_SENT", "<OFTP_RCVEERP",
                                             "<CMD_TERMINATED  >Command QE", "<CMD_TERMINATED  >Command SK",
                                             "<SE_SENT", "<CMD_TERMINATED  >Command SE"};
+  const std::vector<std::string> a_monitor = {"<NEW_CMD_CREATED >Command SK", "<SE_SENT", "<CMD_TERMINATED  >Command SE"};
   const std::vector<std::string> b_steps = {"<OFTP_RCV_END", "<NEW_CMD_CREATED >Command IZ", "<IZ_DELIVERED",
                                             "<CMD_TERMINATED  >Command IZ", "<NEW_CMD_CREATED >Command QS",
                                             "<CMD_TERMINATED  >Command IE", "<OFTP_SNDEERP",
                                             "<CMD_TERMINATED  >Command QS"};
-  EXPECT_TRUE(eventually([&] { return missing_step(monitor_log(a_), a_steps).empty(); }, 20000))
-      << missing_step(monitor_log(a_), a_steps) << "\n" << monitor_log(a_);
-  EXPECT_TRUE(eventually([&] { return missing_step(monitor_log(b_), b_steps).empty(); }, 20000))
-      << missing_step(monitor_log(b_), b_steps) << "\n" << monitor_log(b_);
+  const std::vector<std::string> b_monitor = {"<NEW_CMD_CREATED >Command IZ", "<IZ_DELIVERED",
+                                              "<CMD_TERMINATED  >Command IZ", "<NEW_CMD_CREATED >Command QS"};
+  for (const auto& [site, steps, ordered] : {std::tuple{&a_, a_steps, a_monitor}, std::tuple{&b_, b_steps, b_monitor}}) {
+    const Site& s = *site;
+    const auto missing = [&] {
+      for (const std::string& step : steps)
+        if (!missing_step(monitor_log(s), {step}).empty()) return step;
+      return missing_step(monitor_log(s), ordered);
+    };
+    EXPECT_TRUE(eventually([&] { return missing().empty(); }, 20000)) << missing() << "\n" << monitor_log(s);
+  }
 }
 
 TEST_F(MainRoad, BothDirectionsAtOnce) {
