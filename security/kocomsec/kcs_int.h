@@ -41,7 +41,9 @@ class CnfHandle {
 // One key of the section "CONFIGURATION" of the library configuration file:
 // 0, 24710000 (null key), 24726000 (no file named), 24713000 (it cannot be
 // opened) or 24727000 (no such key); each failure with its diagnostic.
-int config_param(const char *key, std::string *out);
+int GetParamFromKocsConfigFile(const char *key, std::string *out);
+// Writes "LOCALID", the partner id of the own keys; 0.
+int lcsGetLocalPartnerId(char *out);
 // The key configuration file's name: 0 or 24716000.
 int key_config_name(std::string *out);
 

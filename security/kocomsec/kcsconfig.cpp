@@ -31,7 +31,7 @@ std::string config_file_name() {
 
 namespace zyn::kcs {
 
-int config_param(const char *key, std::string *out) {
+int GetParamFromKocsConfigFile(const char *key, std::string *out) {
   if (key == nullptr || out == nullptr) {
     koCSDiagOutput(0, "GetParamFromKocsConfigFile (): wrong parameter.");
     return KOCS_WRONG_PARAMETER;
@@ -58,7 +58,7 @@ int config_param(const char *key, std::string *out) {
 }
 
 int key_config_name(std::string *out) {
-  return config_param(KOCS_KEY_CONFIG_FILE, out) == KOCS_OK && !out->empty() ? KOCS_OK : KOCS_NO_CONFIG_NAME;
+  return GetParamFromKocsConfigFile(KOCS_KEY_CONFIG_FILE, out) == KOCS_OK && !out->empty() ? KOCS_OK : KOCS_NO_CONFIG_NAME;
 }
 
 KeyConfigLock::KeyConfigLock(const std::string &key_config) {
@@ -81,6 +81,12 @@ KeyConfigLock::~KeyConfigLock() {
   (void)kox_close(fd_);  // nothing was written through it
 }
 
+// The local partner id every own key is registered under.
+int lcsGetLocalPartnerId(char *out) {
+  if (out != nullptr) std::memcpy(out, KOCS_LOCAL_ID, sizeof KOCS_LOCAL_ID);
+  return 0;
+}
+
 }  // namespace zyn::kcs
 
 extern "C" {
@@ -97,9 +103,6 @@ int koCSSetConfigurationFileName(const char *path) {
   return 0;
 }
 
-int koCSGetLocalPartnerId(char *out) {
-  if (out != nullptr) std::memcpy(out, KOCS_LOCAL_ID, sizeof KOCS_LOCAL_ID);
-  return 0;
-}
+int koCSGetLocalPartnerId(char *out) { return zyn::kcs::lcsGetLocalPartnerId(out); }
 
 }  // extern "C"

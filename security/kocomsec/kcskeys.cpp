@@ -185,7 +185,7 @@ int build_list(ListPtr *out) {
 }
 
 // The valid key file of a partner and kind that ends first.
-int key_file_name(std::string *out, const char *partner, int publicFlag) {
+int lcsGetKeyFileName(std::string *out, const char *partner, int publicFlag) {
   ListPtr list;
   if (int rc = build_list(&list); rc != 0) {
     koCSDiagOutput(0, "lcsGetKeyFileName (): koCSGetPidListEntry failed PartnerId '%s', error %d.", partner, rc);
@@ -218,7 +218,7 @@ int copy_out(const std::string &path, char *out) {
 int lookup(char *out, const char *partner, int publicFlag) {
   if (out == nullptr || partner == nullptr) return KOCS_WRONG_PARAMETER;
   std::string path;
-  if (int rc = key_file_name(&path, partner, publicFlag); rc != 0) return rc;
+  if (int rc = lcsGetKeyFileName(&path, partner, publicFlag); rc != 0) return rc;
   return copy_out(path, out);
 }
 
@@ -246,7 +246,7 @@ int import_target(const char *path, std::string *target) {
   // Only a key that is not there means "no import directory": a library
   // configuration that cannot be read is an error, never a reason to
   // register the key where it lies.
-  if (int rc = config_param(KOCS_KEY_IMPORT_DIR, &dir); rc != 0 && rc != KOCS_CONFIG_PARAM) return rc;
+  if (int rc = GetParamFromKocsConfigFile(KOCS_KEY_IMPORT_DIR, &dir); rc != 0 && rc != KOCS_CONFIG_PARAM) return rc;
   if (dir.empty()) {
     *target = path;
     return KOCS_OK;
@@ -319,7 +319,7 @@ bool bad_partner(const char *partner) {
   return n == 0 || n > KOCS_PARTNER_ID_MAX;
 }
 
-int key_import(const char *path, const char *partner, int publicFlag, int flags) {
+int koCSKeyImport(const char *path, const char *partner, int publicFlag, int flags) {
   if (path == nullptr || bad_partner(partner)) return KOCS_WRONG_PARAMETER;
   std::string name;
   if (int rc = key_config_name(&name); rc != 0) return rc;
@@ -332,7 +332,7 @@ int key_import(const char *path, const char *partner, int publicFlag, int flags)
 // counted on until neither file exists.
 int auto_names(KocsKeyPairParams *req) {
   std::string dir;
-  if (int rc = config_param(KOCS_KEY_IMPORT_DIR, &dir); rc != 0 && rc != KOCS_CONFIG_PARAM) return rc;
+  if (int rc = GetParamFromKocsConfigFile(KOCS_KEY_IMPORT_DIR, &dir); rc != 0 && rc != KOCS_CONFIG_PARAM) return rc;
   if (dir.empty()) return KOCS_NO_KEY_DIR;
   for (long t = kox_time(nullptr);; ++t) {
     const int a = std::snprintf(req->privateKeyPath, sizeof req->privateKeyPath, "%s%cLOC%ld.pri", dir.c_str(), '/', t);
@@ -452,11 +452,11 @@ using namespace zyn::kcs;
 extern "C" {
 
 int koCSPublicKeyImport(const char *path, const char *partnerId, int flags) {
-  return key_import(path, partnerId, 1, flags);
+  return koCSKeyImport(path, partnerId, 1, flags);
 }
 
 int koCSPrivateKeyImport(const char *path, const char *partnerId, int flags) {
-  return key_import(path, partnerId, 0, flags);
+  return koCSKeyImport(path, partnerId, 0, flags);
 }
 
 int koCSKeyDelete(const char *keyId, void *) {
@@ -549,7 +549,7 @@ int koCSGetKeyFileByKeyId(char *out, uint32_t keyPairId, int publicFlag, void *)
 int koCSExportOwnPublicKeyFile(const char *destination, void *) {
   if (destination == nullptr || destination[0] == '\0') return KOCS_WRONG_PARAMETER;
   std::string source;
-  if (int rc = key_file_name(&source, KOCS_LOCAL_ID, 1); rc != 0) return rc;
+  if (int rc = lcsGetKeyFileName(&source, KOCS_LOCAL_ID, 1); rc != 0) return rc;
   if (int rc = kox_cpfile(source.c_str(), destination); rc != 0) {
     koCSDiagOutput(0, "koCSExportOwnPublicKeyFile (): kox_cpfile (src: %s, dest: %s)  failed '%d(0x%x)'.",
                    source.c_str(), destination, rc, static_cast<unsigned>(rc));
