@@ -209,9 +209,10 @@ class Keeper {
 };
 
 // Two partner installations ALPHA (a_) and BRAVO (b_) on loopback: each
-// answers within 10 seconds, sleeps 1 second, listens on its TCP channel,
-// delivers below its own "usrdat", hands jobs to "spin" and reads them
-// back from "spout", and dials its partner; end-to-end responses go to the
+// answers within 10 seconds, sleeps 1 second, tries a failed session again
+// after 2 seconds, listens on its TCP channel, delivers below its own
+// "usrdat", hands jobs to "spin" and reads them back from "spout", and
+// dials its partner; end-to-end responses go to the
 // partner with eerp_out (IMMEDIATE: at once; empty: with the next session).
 // Monitors started with start_monitors end with the fixture.
 class Road : public ::testing::Test {
@@ -223,6 +224,9 @@ class Road : public ::testing::Test {
       s->set_parm("OTIMEOUT", "10");
       s->set_parm("SLEEP", "1");
       s->set_parm("TCPIPRCV", "1");
+      // A session a loaded machine lets fail is tried again within seconds,
+      // not after the minutes of the default delays.
+      for (const char* delay : {"DTCONN01", "DTCONN02", "DTCONN03"}) s->set_parm(delay, "00/00/00 00:00:02");
       for (const char* dir : {"usrdat", "spin", "spout"}) (void)::mkdir(s->file(dir).c_str(), 0755);
       s->use_gateway(zyn::test::free_loopback_port());  // the monitor's log gateway writes its log
       s->add_env("USRDAT = '" + s->file("usrdat") + "'\nSPINDIR = '" + s->file("spin") + "'\nSPOUTDIR = '" +
