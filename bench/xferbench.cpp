@@ -2,8 +2,8 @@
 // programs, every rate beside a raw TCP baseline of the same bytes in the
 // same run.
 //
-// Usage: xferbench [--mib N] [--files N] [--only single|multi|road|trace]
-//        (defaults: a file of 200 MiB, 1,000 small files, every part)
+// Usage: xferbench [--mib N] [--files N] [--runs N] [--only single|multi|road|trace]
+//        (defaults: a file of 200 MiB, 1,000 small files, 3 runs, every part)
 //
 // Parts:
 //  single  one U file of N MiB in one session (zyncom /A of one installation
@@ -19,11 +19,14 @@
 //          transmitter and listener): the median time from SEND /CREATE to
 //          the file at its target for one 1 KiB file at a time, then the
 //          files per second from the first SEND of 1,000 files of 1 KiB to
-//          the last end-to-end response received (every send job ended).
+//          the last end-to-end response received (every send job ended);
+//          once with CDWAIT 0 and once with CDWAIT 2.
 //  trace   the single session at 99,999 and 999 with the trace levels
 //          ODTRACELVL, LITRACELVL and RPTRACELVL at 1 and at 2, as a ratio
 //          to level 0 (every other part runs at level 0).
-// Every received file is compared byte for byte with its source.  Programs
+// Each ratio is the median of --runs pairs, the two figures of a pair taken
+// one right after the other (the machine's load moves both).  Every
+// received file is compared byte for byte with its source.  Programs
 // the bench starts end with it (they get SIGTERM when it dies).  A failure
 // prints what the programs wrote and makes the exit code 1.
 #include <fcntl.h>
@@ -41,6 +44,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -249,14 +253,7 @@ double raw_tcp(const std::string &src, const std::string &dst_dir, int pairs) {
 void queue(const Site &from, const Site &to, const std::string &path) {
   static int32_t cn = 900000;
   cn += 2;
-  zyn::e2e::SendJob j;
-  j.cn = cn;
-  j.from = from.sid();
-  j.uid = from.user();
-  j.to = to.sid();
-  j.path = path;
-  j.vdsn = "F" + std::to_string(cn);
-  from.in_db([&] { zyn::e2e::add_send_job(j); });
+  zyn::e2e::queue_file(from, to, cn, path, "F" + std::to_string(cn));
 }
 
 // One receiving channel: the station and its channel number.
@@ -321,21 +318,36 @@ double one_session(Site &a, Site &b, const std::string &src) {
   return static_cast<double>(std::filesystem::file_size(src)) / t;
 }
 
-struct Row {
-  std::string what;
-  std::string figure;
-};
-std::vector<Row> g_rows;
-
 void row(const std::string &what, const char *fmt, double v) {
   char text[64];
   std::snprintf(text, sizeof text, fmt, v);
-  g_rows.push_back({what, text});
-  std::printf("%-66s %s\n", what.c_str(), text);
+  std::printf("%-80s %s\n", what.c_str(), text);
   std::fflush(stdout);
 }
 
 std::string mib_text(size_t bytes) { return std::to_string(bytes / kMiB) + " MiB"; }
+
+// Repetitions of every measured pair (--runs).
+int g_runs = 3;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The median over the repetitions of what / base, each pair measured one
+// right after the other, so that a change of the machine's load between
+// repetitions moves both; 0 when a measurement failed.
+double median_ratio(const std::function<double()> &what, const std::function<double()> &base) {
+  std::vector<double> ratios;
+  for (int i = 0; i < g_runs; ++i) {
+    const double b = base();
+    const double w = b > 0 ? what() : 0;
+    if (w <= 0) return 0;
+    ratios.push_back(w / b);
+  }
+  return median(ratios);
+}
 
 void part_single(const std::string &work, size_t size, bool trace_only) {
   Site a("ALPHA"), b("BRAVO");
@@ -346,33 +358,45 @@ void part_single(const std::string &work, size_t size, bool trace_only) {
   }
   const std::string src = work + "/single.dat", small = work + "/small.dat";
   if (!make_file(src, size) || !make_file(small, 1024)) return (void)fail("no input files in " + work);
-  const double raw = raw_tcp(src, work, 1);
-  if (raw <= 0) return (void)fail("the raw TCP baseline failed");
-  row("raw TCP, one pair, " + mib_text(size) + " (MB/s)", "%.0f", raw / 1e6);
+  const auto raw = [&] { return raw_tcp(src, work, 1); };
+  std::vector<double> raws;
+  for (int i = 0; i < g_runs; ++i) raws.push_back(raw());
+  if (median(raws) <= 0) return (void)fail("the raw TCP baseline failed");
+  row("raw TCP, one pair, " + mib_text(size) + " (MB/s, for scale only)", "%.0f", median(raws) / 1e6);
   if (!trace_only) {
     for (int32_t exbuf : {4096, 65535, 99999}) {
       for (int32_t credit : {8, 64, 999}) {
         set_window(a, b, exbuf, credit);
-        const double r = one_session(a, b, src);
+        const double r = median_ratio([&] { return one_session(a, b, src); }, raw);
         if (r <= 0) return;
         row("one session, buffer " + std::to_string(exbuf) + ", credit " + std::to_string(credit) + " / raw TCP",
-            "%.3f", r / raw);
+            "%.2f", r);
       }
     }
     set_window(a, b, 99999, 999);
-    const double r = one_session(a, b, small);
-    if (r <= 0) return;
-    row("one session of one 1 KiB file (seconds)", "%.2f", 1024.0 / r);
+    std::vector<double> small_runs;
+    for (int i = 0; i < g_runs; ++i) {
+      const double r = one_session(a, b, small);
+      if (r <= 0) return;
+      small_runs.push_back(1000.0 * 1024.0 / r);
+    }
+    row("one session of one 1 KiB file, start to end (ms)", "%.0f", median(small_runs));
   }
   set_window(a, b, 99999, 999);
-  const double base = one_session(a, b, src);
-  if (base <= 0) return;
   for (const char *level : {"1", "2"}) {
-    for (Site *s : {&a, &b}) set_trace(*s, level);
-    const double r = one_session(a, b, src);
+    const double r = median_ratio(
+        [&] {
+          for (Site *s : {&a, &b}) set_trace(*s, level);
+          return one_session(a, b, src);
+        },
+        [&] {
+          for (Site *s : {&a, &b}) set_trace(*s, "0");
+          return one_session(a, b, src);
+        });
     if (r <= 0) return;
-    row(std::string("trace level ") + level + ", buffer 99999, credit 999 / level 0", "%.3f", r / base);
+    row(std::string("trace level ") + level + ", buffer 99999, credit 999 / level 0", "%.2f", r);
   }
+  for (Site *s : {&a, &b}) set_trace(*s, "0");
 }
 
 void part_multi(const std::string &work, size_t size) {
@@ -403,27 +427,66 @@ void part_multi(const std::string &work, size_t size) {
       channels.push_back({&b, n, port});
     }
   }
-  for (Site *s : {&a}) s->set_parm("OTIMEOUT", "60");
+  a.set_parm("OTIMEOUT", "60");
   for (auto &b : to) b->set_parm("OTIMEOUT", "60");
   const std::string src = work + "/multi.dat";
   if (!make_file(src, size)) return (void)fail("no input file in " + work);
-  const double raw1 = raw_tcp(src, work, 1), raw16 = raw_tcp(src, work, 16);
-  if (raw1 <= 0 || raw16 <= 0) return (void)fail("the raw TCP baseline failed");
-  row("raw TCP, one pair, " + mib_text(size) + " (MB/s)", "%.0f", raw1 / 1e6);
-  row("raw TCP, 16 pairs at once / one pair", "%.2f", raw16 / raw1);
-  const double one = one_session(a, *to[0], src);
-  if (one <= 0) return;
-  row("one session, " + mib_text(size) + " / raw TCP one pair", "%.3f", one / raw1);
-  for (auto &b : to)
-    for (int k = 0; k < 4; ++k) queue(a, *b, src);
-  const double t = sessions(a, channels);
-  if (t <= 0) return;
-  int arrived = 0;
-  for (auto &b : to) arrived += take_received(b->temp_dir(), src);
-  if (arrived != 16) return (void)fail(std::to_string(arrived) + " of 16 files arrived byte for byte");
-  const double all = static_cast<double>(size) * 16 / t;
-  row("16 sessions to 4 stations at once / one session", "%.2f", all / one);
-  row("16 sessions to 4 stations at once / raw TCP 16 pairs", "%.3f", all / raw16);
+  const auto all16 = [&]() -> double {
+    for (auto &b : to)
+      for (int k = 0; k < 4; ++k) queue(a, *b, src);
+    const double t = sessions(a, channels);
+    if (t <= 0) return 0;
+    int arrived = 0;
+    for (auto &b : to) arrived += take_received(b->temp_dir(), src);
+    if (arrived != 16) return fail(std::to_string(arrived) + " of 16 files arrived byte for byte");
+    return static_cast<double>(size) * 16 / t;
+  };
+  const auto one = [&] { return one_session(a, *to[0], src); };
+  const auto raw1 = [&] { return raw_tcp(src, work, 1); };
+  const auto raw16 = [&] { return raw_tcp(src, work, 16); };
+  const double r_raw = median_ratio(raw16, raw1);
+  if (r_raw <= 0) return (void)fail("the raw TCP baseline failed");
+  row("raw TCP, 16 pairs at once / one pair (" + mib_text(size) + " each)", "%.2f", r_raw);
+  const double r_one = median_ratio(one, raw1);
+  if (r_one <= 0) return;
+  row("one session, " + mib_text(size) + " / raw TCP one pair", "%.2f", r_one);
+  const double r_all = median_ratio(all16, one);
+  if (r_all <= 0) return;
+  row("16 sessions to 4 stations at once / one session", "%.2f", r_all);
+  const double r_all_raw = median_ratio(all16, raw16);
+  if (r_all_raw <= 0) return;
+  row("16 sessions to 4 stations at once / raw TCP 16 pairs at once", "%.2f", r_all_raw);
+}
+
+// The processes of this host whose command line or environment names dir
+// (the programs of the installations below it).
+std::vector<pid_t> processes_of(const std::string &dir) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (pid == ::getpid()) continue;
+    for (const char *part : {"/cmdline", "/environ"}) {
+      if (zyn::test::read_file(e.path().string() + part).find(dir) != std::string::npos) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// Ends what still runs for the installations below dir once their monitors
+// have ended (SIGTERM, SIGKILL after two seconds); the number of them, each
+// a process that its monitor should have ended.
+size_t end_leftovers(const std::string &dir) {
+  const std::vector<pid_t> left = processes_of(dir);
+  for (pid_t p : left) (void)::kill(p, SIGTERM);
+  for (int i = 0; i < 20 && !processes_of(dir).empty(); ++i) ::usleep(100000);
+  for (pid_t p : processes_of(dir)) (void)::kill(p, SIGKILL);
+  return left.size();
 }
 
 // ---- the road through the monitors ---------------------------------------
@@ -524,12 +587,13 @@ std::string commands(const Site &s) {
   });
 }
 
-void part_road(const std::string &work, int files) {
+void part_road(const std::string &work, int files, const char *cdwait) {
   Site a("ALPHA"), b("BRAVO");
   Site::pair(a, b);
   for (Site *s : {&a, &b}) {
     s->set_parm("OTIMEOUT", "60");
     s->set_parm("TCPIPRCV", "1");
+    s->set_parm("CDWAIT", cdwait);
     const std::string usrdat = s->file("usrdat");
     (void)::mkdir(usrdat.c_str(), 0755);
     s->add_env("USRDAT = '" + usrdat + "'\n");
@@ -579,9 +643,9 @@ void part_road(const std::string &work, int files) {
     }
     if (up) {
       std::sort(latency.begin(), latency.end());
-      row("SEND /CREATE to the file at its target, one 1 KiB file, median (ms)", "%.1f",
+      row(std::string("CDWAIT ") + cdwait + ": SEND /CREATE to the file at its target, 1 KiB, median (ms)", "%.0f",
           zyn::bench::ms_at(latency, 0.5));
-      row("SEND /CREATE to the file at its target, one 1 KiB file, maximum (ms)", "%.1f",
+      row(std::string("CDWAIT ") + cdwait + ": SEND /CREATE to the file at its target, 1 KiB, maximum (ms)", "%.0f",
           zyn::bench::ms_at(latency, 1.0));
     }
     // Every send job of the latency rounds ends before the count starts.
@@ -596,7 +660,7 @@ void part_road(const std::string &work, int files) {
       // and time as a duplicate.
       const std::string each = work + "/F" + std::to_string(100000 + i) + ".DAT";
       std::error_code ec;
-      std::filesystem::copy_file(src, each, ec);
+      std::filesystem::copy_file(src, each, std::filesystem::copy_options::overwrite_existing, ec);
       if (ec || !sender.send("SEND /CREATE DSN='" + each + "' (SID=" + b.sid() + ")")) up = fail("queueing failed");
     }
     for (int i = 0; up && i < files; ++i)
@@ -609,8 +673,18 @@ void part_road(const std::string &work, int files) {
       up = fail(std::to_string(open) + " of " + std::to_string(files) + " sends still open after " +
                 std::to_string(t) + " s");
     } else if (up) {
-      row(std::to_string(files) + " files of 1 KiB, SEND to every end-to-end response (files/s)", "%.1f", files / t);
-      row(std::to_string(files) + " SEND /CREATE commands alone (commands/s)", "%.0f", files / queued);
+      int delivered = 0;
+      for (int i = 0; i < files; ++i)
+        delivered += same_bytes(target_dir + "/F" + std::to_string(100000 + i) + ".DAT", src) ? 1 : 0;
+      if (delivered != files)
+        up = fail(std::to_string(delivered) + " of " + std::to_string(files) + " files at their target byte for byte");
+    }
+    if (up) {
+      row(std::string("CDWAIT ") + cdwait + ": " + std::to_string(files) +
+              " files of 1 KiB, SEND to every end-to-end response (files/s)",
+          "%.0f", files / t);
+      row(std::string("CDWAIT ") + cdwait + ": " + std::to_string(files) + " SEND /CREATE commands alone (commands/s)",
+          "%.0f", files / queued);
     }
   }
   if (!g_failure.empty())
@@ -623,6 +697,9 @@ void part_road(const std::string &work, int files) {
     else if (!g_failure.empty())
       std::fprintf(stderr, "---- monitor of %s\n%s\n", s.sid().c_str(), s.output(monitors[i]).c_str());
   }
+  for (const Site *s : {&a, &b})
+    if (const size_t left = end_leftovers(s->dir()); left > 0)
+      std::printf("xferbench: %zu processes of %s outlived its monitor\n", left, s->sid().c_str());
 }
 
 }  // namespace
@@ -639,12 +716,14 @@ int main(int argc, char **argv) {
     } else if (a == "--only") {
       only = argv[++i];
       usage = only != "single" && only != "multi" && only != "road" && only != "trace";
-    } else if (a == "--mib" || a == "--files") {
+    } else if (a == "--mib" || a == "--files" || a == "--runs") {
       char *end = nullptr;
       const long v = std::strtol(argv[++i], &end, 10);
-      usage = *end != '\0' || v < 1 || v > (a == "--mib" ? 4096 : 100000);
+      usage = *end != '\0' || v < 1 || v > (a == "--mib" ? 4096 : a == "--runs" ? 99 : 100000);
       if (a == "--mib")
         mib = static_cast<size_t>(v);
+      else if (a == "--runs")
+        g_runs = static_cast<int>(v);
       else
         files = static_cast<int>(v);
     } else {
@@ -652,18 +731,27 @@ int main(int argc, char **argv) {
     }
   }
   if (usage) {
-    std::fprintf(stderr, "usage: %s [--mib N (1-4096)] [--files N (1-100000)] [--only single|multi|road|trace]\n",
+    std::fprintf(stderr, "usage: %s [--mib N (1-4096)] [--files N (1-100000)] [--runs N (1-99)] "
+                 "[--only single|multi|road|trace]\n",
                  argv[0]);
     return 2;
   }
   (void)zyn_core_start();  // as every program starts the core; always 0
   const std::string work = zyn::bench::temp_dir("xferbench");
   if (work.empty()) return 1;
+  // The installations go below it too: one directory to remove, also after
+  // a crash of the bench.
+  ::setenv("TMPDIR", work.c_str(), 1);
   std::printf("xferbench: %ld cores; file of %zu MiB, %d small files\n", sysconf(_SC_NPROCESSORS_ONLN), mib, files);
   if (g_failure.empty() && (only.empty() || only == "single" || only == "trace"))
     part_single(work, mib * kMiB, only == "trace");
   if (g_failure.empty() && (only.empty() || only == "multi")) part_multi(work, std::max<size_t>(mib / 8, 1) * kMiB);
-  if (g_failure.empty() && (only.empty() || only == "road")) part_road(work, files);
+  // CDWAIT 0 (the default) ends a session as soon as the sender has nothing
+  // to send; with 2 the sender keeps it for two seconds and asks for work.
+  for (const char *cdwait : {"0", "2"})
+    if (g_failure.empty() && (only.empty() || only == "road")) part_road(work, files, cdwait);
+  if (const size_t left = end_leftovers(work); left > 0)
+    std::printf("xferbench: %zu processes of the installations were still running at the end\n", left);
   std::error_code ec;
   std::filesystem::remove_all(work, ec);
   if (!g_failure.empty()) {

@@ -477,13 +477,15 @@ int com_connect(SessionConnectParms *conn) {
 
 // ---- main loop ---------------------------------------------------------------
 
-// ST_SEND_OR_CD and ST_SEND_OR_REL: a command, polling once a second up to
-// CDWAIT times while there is none.
+// ST_SEND_OR_CD and ST_SEND_OR_REL: a command, asking again every tenth of
+// a second for up to CDWAIT seconds while there is none.  A command queued
+// meanwhile goes out within a tenth of a second (asking once a second held
+// each one back by up to a second).
 bool poll_for_command(int32_t *cn) {
   Com &c = g();
   int avail = com_cn_avail(cn);
-  for (int i = 0; avail == 0 && i < c.cdwait && rplAborted() == 0; ++i) {
-    (void)lpwait(1);
+  for (int i = 0; avail == 0 && i < c.cdwait * 10 && rplAborted() == 0; ++i) {
+    (void)lpwait_ms(100);
     avail = com_cn_avail(cn);
   }
   LPDIAG(kWord, "C", 5, "com_cn_avail returns %d", avail);

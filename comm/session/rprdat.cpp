@@ -239,10 +239,19 @@ int16_t speaker(const RprState &s) {
   return 0;
 }
 
-// The recording of the end: counts, sender, recipient, description.  0 or
-// the first failing code.
+// The recording of the end: description, counts, sender, recipient.  0 or
+// the first failing code.  The tables are taken in the order of the start
+// of a file (VD, then IE): two receivers of one installation that took them
+// in opposite orders waited for each other for good.
 int record_end(const RprState &s, const char *code) {
   zyn::sql::TxGuard tx;
+  VDelem vd{};
+  vd.CN = s.cn;
+  vd.FLAGCOMPR = 0;
+  vd.FLAGENCR = 0;
+  std::snprintf(vd.CODE, sizeof vd.CODE, "%s", code);
+  if (int rc = updVDFlagsCode(&vd); rc != 0) return rc;
+
   IEelem ie{};
   ie.CN = s.cn;
   ie.CNTRECORD = s.records;
@@ -275,12 +284,6 @@ int record_end(const RprState &s, const char *code) {
     return rc;
   }
 
-  VDelem vd{};
-  vd.CN = s.cn;
-  vd.FLAGCOMPR = 0;
-  vd.FLAGENCR = 0;
-  std::snprintf(vd.CODE, sizeof vd.CODE, "%s", code);
-  if (int rc = updVDFlagsCode(&vd); rc != 0) return rc;
   return tx.commit();
 }
 

@@ -9,7 +9,7 @@
 // waits for writability on would-block.  The gateway never writes to its
 // clients, so a readable socket means that the gateway closed or reset the
 // connection: rpwwrq then closes it and opens it once more with the kept
-// arguments.
+// arguments, but without the retries (a single connect).
 //
 // Invariants:
 //   1. Every frame carries at most 246 payload bytes, so its length byte
@@ -279,10 +279,17 @@ void fill_frame(const unsigned char* payload, long n, unsigned char kind, uint32
   if (n > 0) std::memcpy(f + LGWMSG_HEAD_SIZE, payload, static_cast<size_t>(n));
 }
 
-// Closes the connection and opens it again with the kept arguments.
+// Closes the connection and opens it again with the kept value and sender
+// letter, trying once: a gateway that closed the connection has ended or
+// timed the client out, and waiting for a new one here (the monitor keeps
+// 10 retries) would keep the monitor, which is the one to start it again,
+// from doing so for as long.  A later rpwopq retries as its caller asks.
 int reopen() {
   (void)rpwcl_close();  // the connection is given up whatever the shutdown says
-  return rpwopq(g.retries, nullptr, g.value, g.sender);
+  const short kept = g.retries;
+  const int rc = rpwopq(0, nullptr, g.value, g.sender);
+  g.retries = kept;
+  return rc;
 }
 
 }  // namespace

@@ -78,6 +78,11 @@ int encode(const char *input, const char *output) {
     koCSDiagOutput(0, "base64Function (): inputfile not found (%s).", input);
     return KOCS_B64_INPUT;
   }
+  // The output is emptied first: it must not be the input.
+  if (std::strcmp(input, output) == 0 || same_file(input, output)) {
+    koCSDiagOutput(0, "base64Function (): outputfile %s is the inputfile.", output);
+    return KOCS_B64_OUTPUT;
+  }
   Stream out(kox_fopen(output, "w"));
   auto output_failed = [&] {
     koCSDiagOutput(0, "base64Function (): couldn't write outputfile %s for inputfile %s, errno %d.", output, input,

@@ -119,6 +119,12 @@ int check_input(const KocsCryptParams *p, bool keys) {
   if (p->inputPath[0] == '\0') return KOCS_NO_INPUT_NAME;
   if (!accessible(p->inputPath)) return KOCS_NO_INPUT_FILE;
   if (p->outputPath[0] == '\0') return KOCS_NO_OUTPUT_NAME;
+  // A unit that fails removes its output: with the input as the output that
+  // would remove the caller's file.
+  if (std::strcmp(p->inputPath, p->outputPath) == 0 || same_file(p->inputPath, p->outputPath)) {
+    koCSDiagOutput(0, "CheckInputParameter (): output %s is the input file.", p->outputPath);
+    return KOCS_WRONG_PARAMETER;
+  }
   if (!keys) return KOCS_OK;
   if (int rc = check_key(p->privateKeyPath, false); rc != 0) return rc;
   return check_key(p->publicKeyPath, true);

@@ -97,7 +97,15 @@ std::vector<uint8_t> integer_value(uint32_t v) {
 
 bool exists(const char* path) { return path[0] != '\0' && kox_access(path, 0) == 0; }
 
+bool terminated(const char* field, size_t room) { return std::memchr(field, '\0', room) != nullptr; }
+
 int checks(KocsPkcs10Params* p) {
+  if (!terminated(p->commonName, sizeof p->commonName) || !terminated(p->organisation, sizeof p->organisation) ||
+      !terminated(p->requestFile, sizeof p->requestFile) || !terminated(p->publicKeyFile, sizeof p->publicKeyFile) ||
+      !terminated(p->privateKeyFile, sizeof p->privateKeyFile)) {
+    koCSDiagOutput(0, "kocsCreatePKCS10RequestFile (): a text of the request fills its field without an end.");
+    return KOCS_WRONG_PARAMETER;
+  }
   int rc = 0;
   if (p->commonName[0] == '\0') rc = KOCS_P10_COMMON_NAME;
   if (p->organisation[0] == '\0') rc = KOCS_P10_ORGANISATION;

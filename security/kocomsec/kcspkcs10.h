@@ -31,7 +31,8 @@ typedef struct KocsPkcs10Params {
 /* Builds the request (subject O then CN as IA5Strings, the key of the
    public key file, signed with SHA-1 and RSA by the private key file) and
    writes it as "-----BEGIN CERTIFICATE REQUEST-----" PEM to requestFile.
-   The checks in order, each overriding the one before: empty common name
+   24710000 for a null record or a text that fills its field without a
+   NUL.  The checks in order, each overriding the one before: empty common name
    24753000, empty organisation 24754000, empty request path 24705000; then
    a missing private key file 24752000, a missing or non-public public key
    file 24751000 (or the codes of kocsGetFullInfoFromKeyfile).  24749000 for

@@ -209,7 +209,7 @@ int cert_parts(const Asn1List& tree, CertParts* parts) {
   const bool shape = p.serial != nullptr && p.serial->tag == kAsn1Integer && p.issuer != nullptr &&
                      p.issuer->tag == kAsn1Sequence && p.validity != nullptr && p.validity->tag == kAsn1Sequence &&
                      Asn1Child(p.validity, 1) != nullptr && p.subject != nullptr &&
-                     p.subject->tag == kAsn1Sequence && spki->tag == kAsn1Sequence && p.publicKey != nullptr &&
+                     p.subject->tag == kAsn1Sequence && spki != nullptr && spki->tag == kAsn1Sequence && p.publicKey != nullptr &&
                      p.publicKey->tag == kAsn1BitString;
   if (!shape) {
     koCSDiagOutput(0, "kocsReadX509Cert (): wrong syntax in to-be-signed certificate.");

@@ -398,6 +398,7 @@ struct Ending {
   const char* inLabel;
   const char* outLabel;
   const char* title;
+  bool dumpPublicKey;  // with the validity lines after a failure
 };
 CsError conclude(CryptFiles& files, CsError rc, const Ending& end, const CsPrivateKeyRecord* priv,
                  const CsPublicKeyRecord* pub, int64_t inLen, int64_t outLen, long start) {
@@ -405,6 +406,7 @@ CsError conclude(CryptFiles& files, CsError rc, const Ending& end, const CsPriva
   if (failed(rc) && secLevel() <= 6 && priv != nullptr && pub != nullptr) {
     key_validity("pubKey:", pub->info, "begin:", "end:");
     key_validity("priKey:", priv->info, "begin:", "end:");
+    if (end.dumpPublicKey) dump("pubKey blob:", pub->key, CS_PUBLIC_KEY_BLOB);
   }
   if (secLevel() > 3) {
     (void)printDiagVal64(kUnit, end.inLabel, inLen);
@@ -517,7 +519,7 @@ CsError fileEncrypt(const char* inPath, const char* outPath, const CsPrivateKeyR
   CryptFiles files(outPath);
   int64_t inLen = 0, outLen = 0;
   rc = encrypt(files, inPath, *priv, *pub, pw.b, &inLen, &outLen);
-  const Ending end{"cs_FileEncrypt inlen:", "cs_FileEncrypt outlen:", "*** end csFileEncrypt ***"};
+  const Ending end{"cs_FileEncrypt inlen:", "cs_FileEncrypt outlen:", "*** end csFileEncrypt ***", false};
   rc = conclude(files, rc, end, priv, pub, inLen, outLen, start);
   return give(rc, err);
 }
@@ -536,7 +538,7 @@ CsError fileDecrypt(const char* inPath, const char* outPath, const CsPrivateKeyR
   CryptFiles files(outPath);
   int64_t inLen = 0, outLen = 0;
   rc = decrypt(files, inPath, *priv, *pub, pw.b, &inLen, &outLen);
-  const Ending end{"inlen:", "outlen:", "*** end csFileDecrypt ***"};
+  const Ending end{"inlen:", "outlen:", "*** end csFileDecrypt ***", true};
   rc = conclude(files, rc, end, priv, pub, inLen, outLen, start);
   return give(rc, err);
 }

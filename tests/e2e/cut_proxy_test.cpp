@@ -98,6 +98,13 @@ std::string exchange(uint16_t proxy_port, int listener, Direction d) {
   return got;
 }
 
+// The proxy's lines once it has written n of them (at most 5 s later).
+std::vector<std::string> lines_when(const CutProxy& proxy, size_t n) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 500 && (lines = proxy.connections()).size() < n; ++i) ::usleep(10000);
+  return lines;
+}
+
 struct CutCase {
   const char* name;
   CutRule rule;
@@ -117,8 +124,7 @@ TEST_P(Cuts, TheFirstConnectionEndsWhereTheRuleSaysAndTheNextPassesWhole) {
   EXPECT_EQ(exchange(proxy.port(), listener, c.rule.direction), c.want);
   EXPECT_EQ(exchange(proxy.port(), listener, c.rule.direction), stream());
   ::close(listener);
-  std::vector<std::string> lines;
-  for (int i = 0; i < 500 && (lines = proxy.connections()).size() < 2; ++i) ::usleep(10000);
+  const std::vector<std::string> lines = lines_when(proxy, 2);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find(c.want == stream() ? "whole" : "cut"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("whole"), std::string::npos) << lines[1];
@@ -163,10 +169,31 @@ TEST(Proxy, AStallPassesNothingMoreAndListsWhatTheCallerStillSends) {
   EXPECT_EQ(drain(target), kSsid);
   ::close(target);
   ::close(listener);
-  std::vector<std::string> lines;
-  for (int i = 0; i < 500 && (lines = proxy.connections()).empty(); ++i) ::usleep(10000);
+  const std::vector<std::string> lines = lines_when(proxy, 1);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], std::to_string(kSsid.size()) + " 0 stalled HSF,Dda,Dda,TEF,F05,");
+}
+
+}  // namespace
+}  // namespace zyn::test
+
+namespace zyn::test {
+namespace {
+
+TEST(Proxy, TheCaptureHoldsWhatPassedTowardsTheTargetInEveryConnection) {
+  TempDir tmp;
+  uint16_t target_port = 0;
+  const int listener = listen_loopback(&target_port);
+  ASSERT_GE(listener, 0);
+  CutProxy proxy(target_port, {Direction::kOut, 'D', 2, 3}, tmp.file("stats"), tmp.file("capture"));
+  ASSERT_NE(proxy.port(), 0);
+  const std::string cut = exchange(proxy.port(), listener, Direction::kOut);
+  EXPECT_EQ(cut, kSsid + kSfid + kData1 + kData2.substr(0, 7));
+  EXPECT_EQ(exchange(proxy.port(), listener, Direction::kOut), stream());
+  EXPECT_EQ(exchange(proxy.port(), listener, Direction::kIn), stream()) << "what comes back is not kept";
+  ::close(listener);
+  ASSERT_EQ(lines_when(proxy, 3).size(), 3u);
+  EXPECT_EQ(read_file(tmp.file("capture")), cut + stream());
 }
 
 }  // namespace

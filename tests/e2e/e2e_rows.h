@@ -115,6 +115,20 @@ inline void queue_file(const zyn::test::Site &from, const zyn::test::Site &to, i
   from.in_db([&] { add_send_job(j); });
 }
 
+// A send job cn of `from` for its partner `to` of the file path under the
+// virtual name vdsn, written in a child of `from` (outside in_db).
+inline void queue_file(const zyn::test::Site &from, const zyn::test::Site &to, int32_t cn, const std::string &path,
+                       const std::string &vdsn) {
+  SendJob j;
+  j.cn = cn;
+  j.from = from.sid();
+  j.uid = from.user();
+  j.to = to.sid();
+  j.path = path;
+  j.vdsn = vdsn;
+  from.in_db([&] { add_send_job(j); });
+}
+
 // The STATUS of KT row cn ("none" when there is no row).
 inline std::string kt_status(int32_t cn) {
   KTelem kt{};

@@ -79,18 +79,6 @@ std::vector<Entry> protocol_log(const std::string& dir, std::string* text) {
   return out;
 }
 
-// n bytes of a fixed pseudo-random sequence.
-std::string random_bytes(size_t n) {
-  std::string s(n, '\0');
-  uint64_t x = 0x9e3779b97f4a7c15ull;
-  for (size_t i = 0; i < n; ++i) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    s[i] = static_cast<char>(x);
-  }
-  return s;
-}
 
 class OnlineTransfer : public ::testing::Test {
  protected:

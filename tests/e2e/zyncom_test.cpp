@@ -217,5 +217,31 @@ TEST_F(Zyncom, AListenerEndedByAnInterruptLeavesNoRows) {
   EXPECT_EQ(process_rows(b_), "RI=0 AV=0");
 }
 
+// A sender with nothing more to send keeps its session for CDWAIT seconds
+// and asks for work meanwhile: a send job queued then goes in the same
+// session (the one sender ends only after both files went out).
+TEST_F(Zyncom, AJobQueuedWhileTheSenderWaitsForWorkGoesInTheSameSession) {
+  a_.set_parm("CDWAIT", "5");
+  const auto queue = [&](int32_t cn) {
+    const std::string path = a_.file("out" + std::to_string(cn) + ".dat");
+    write_file(path, std::string(3000, static_cast<char>('a' + cn % 26)));
+    zyn::e2e::queue_file(a_, b_, cn, path, "FILE" + std::to_string(cn));
+  };
+  const auto status = [&](int32_t cn) { return a_.read([cn] { return zyn::e2e::kt_status(cn); }); };
+  queue(100);
+  const pid_t rx = listen_b();
+  ASSERT_TRUE(wait_for_listener(b_.port()));
+  const pid_t tx = a_.start("zyncom", {"/A", "BRAVO"});
+  // The first file went out; the sender now waits for work.
+  for (int i = 0; i < 200 && status(100) != "pn"; ++i) ::usleep(20000);
+  ASSERT_EQ(status(100), "pn") << a_.output(tx);
+  ASSERT_EQ(process_rows(a_), "RI=1 AV=1") << "the sender keeps its session: " << a_.output(tx);
+  queue(102);
+  EXPECT_EQ(Site::wait(tx), 0) << a_.output(tx);
+  EXPECT_EQ(Site::wait(rx), 0) << b_.output(rx);
+  EXPECT_EQ(status(102), "pn") << "sent in the first session: " << a_.output(tx);
+  EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
+}
+
 }  // namespace
 }  // namespace zyn::test

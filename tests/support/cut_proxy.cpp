@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -36,6 +38,13 @@ int connect_loopback(uint16_t port) {
     return -1;
   }
   return fd;
+}
+
+// In a child of the proxy: it ends when its parent (the test program, or
+// the proxy) has gone, so no proxy outlives the test.
+void end_with(pid_t parent) {
+  (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(0);
 }
 
 bool send_all(int fd, const char* data, size_t n) {
@@ -187,9 +196,48 @@ void serve(int listener, uint16_t target, const CutRule& rule, const std::string
   }
 }
 
+// Each connection in a process of its own; the draws are made here, in
+// the order the connections come.
+void serve_random(int listener, uint16_t target, const RandomCuts& cuts, const std::string& stats) {
+  std::mt19937 draw(cuts.seed);
+  int picked = 0;
+  const pid_t proxy = ::getpid();
+  for (;;) {
+    int status = 0;
+    while (::waitpid(-1, &status, WNOHANG) > 0) {
+    }
+    const int caller = ::accept(listener, nullptr, nullptr);
+    if (caller < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    CutRule rule;
+    if (picked < cuts.cuts && draw() % 2 == 0) {
+      ++picked;
+      const bool out = draw() % 2 == 0;
+      rule.direction = out ? CutRule::Direction::kOut : CutRule::Direction::kIn;
+      const uint64_t most = static_cast<uint64_t>(std::max<int64_t>(1, out ? cuts.max_out : cuts.max_in));
+      rule.offset = static_cast<int64_t>(1 + draw() % most);
+    }
+    (void)spawn([&] {
+      end_with(proxy);
+      ::close(listener);
+      const int far = connect_loopback(target);
+      uint64_t out = 0, in = 0;
+      std::string how = "whole", after = "-";
+      if (far >= 0) how = forward(caller, far, rule, true, std::string(), &out, &in, &after);
+      ::close(caller);
+      if (far >= 0) ::close(far);
+      append_file(stats, std::to_string(out) + " " + std::to_string(in) + " " + how + " " + after + "\n");
+      return 0;
+    });
+    ::close(caller);
+  }
+}
+
 }  // namespace
 
-CutProxy::CutProxy(uint16_t target, CutRule rule, std::string stats, std::string capture) : stats_(std::move(stats)) {
+void CutProxy::start(const std::function<void(int listener)>& serve) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return;
   int one = 1;
@@ -198,20 +246,31 @@ CutProxy::CutProxy(uint16_t target, CutRule rule, std::string stats, std::string
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof a;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, 4) != 0 ||
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, 16) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
     ::close(fd);
     return;
   }
   write_file(stats_, "");
-  if (!capture.empty()) write_file(capture, "");
-  const std::string stats_file = stats_;
+  const pid_t owner = ::getpid();
   pid_ = spawn([&] {
-    serve(fd, target, rule, stats_file, capture);
+    end_with(owner);
+    serve(fd);
     return 0;
   });
   ::close(fd);
   if (pid_ > 0) port_ = ntohs(a.sin_port);
+}
+
+CutProxy::CutProxy(uint16_t target, CutRule rule, std::string stats, std::string capture) : stats_(std::move(stats)) {
+  if (!capture.empty()) write_file(capture, "");
+  const std::string stats_file = stats_;
+  start([&](int listener) { serve(listener, target, rule, stats_file, capture); });
+}
+
+CutProxy::CutProxy(uint16_t target, RandomCuts cuts, std::string stats) : stats_(std::move(stats)) {
+  const std::string stats_file = stats_;
+  start([&](int listener) { serve_random(listener, target, cuts, stats_file); });
 }
 
 CutProxy::~CutProxy() {

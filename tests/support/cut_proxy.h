@@ -24,6 +24,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,12 +43,28 @@ struct CutRule {
   bool stall = false;
 };
 
+// Cuts at random points, for crash tests: every connection is forwarded by
+// a process of its own, side by side with the others; as long as fewer
+// than `cuts` connections were picked, each one is picked with chance one
+// half and cut after a random number of bytes: 1 to max_out from the caller,
+// or (as often) 1 to max_in back.  The seed fixes every draw.  A picked
+// connection that ends before its point passes whole (its line says so).
+struct RandomCuts {
+  uint32_t seed = 1;
+  int cuts = 0;
+  int64_t max_out = 100000;
+  int64_t max_in = 200;
+};
+
 class CutProxy {
  public:
   // Starts the proxy in front of 127.0.0.1:target; stats is the file the
   // proxy writes its lines to, capture (when not empty) the file of the
-  // bytes passed on towards the target.
+  // bytes passed on towards the target.  The proxy ends with the test
+  // program.
   CutProxy(uint16_t target, CutRule rule, std::string stats, std::string capture = {});
+  // A proxy that cuts connections at random points.
+  CutProxy(uint16_t target, RandomCuts cuts, std::string stats);
   ~CutProxy();
   CutProxy(const CutProxy&) = delete;
   CutProxy& operator=(const CutProxy&) = delete;
@@ -58,6 +75,9 @@ class CutProxy {
   std::vector<std::string> connections() const;
 
  private:
+  // Listens on a free loopback port and runs serve in a child.
+  void start(const std::function<void(int listener)>& serve);
+
   uint16_t port_ = 0;
   pid_t pid_ = -1;
   std::string stats_;

@@ -1,6 +1,6 @@
 // Small file and text helpers of the tests: whole-file reads and writes,
-// lines of a text, and a bounded wait for a file that another process
-// writes.
+// lines of a text, a bounded wait for a file that another process writes,
+// and bytes that do not compress.
 #ifndef ZYN_TESTS_SUPPORT_FILES_H
 #define ZYN_TESTS_SUPPORT_FILES_H
 
@@ -28,6 +28,9 @@ bool wait_for_file(const std::string& path, int timeout_ms = 20000);
 // Whether path exists and holds at least one byte within timeout_ms (for a
 // file that another process makes first and writes after).
 bool wait_for_content(const std::string& path, int timeout_ms = 20000);
+// n bytes of a fixed pseudo-random sequence (the same for every n: a
+// shorter one is the start of a longer one); nothing compresses them.
+std::string random_bytes(size_t n);
 // The names in directory dir that do not begin with '.', sorted; none when
 // it cannot be read.
 std::vector<std::string> dir_entries(const std::string& dir);

@@ -29,21 +29,13 @@ namespace {
 using zyn::linetest::contents;
 using zyn::linetest::in_child;
 using zyn::linetest::open_db;
+using zyn::test::random_bytes;
 
 constexpr const char *kPartner = "PARTNER";
 
 std::string sfid() { return "H" + std::string("PAYROLL") + std::string(120, ' '); }
 std::string data(const std::string &bytes) { return "D" + bytes; }
 
-// n bytes of a fixed pseudo-random sequence (they do not compress).
-std::string random_bytes(size_t n, uint32_t seed = 7) {
-  std::string s(n, '\0');
-  for (size_t i = 0; i < n; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    s[i] = static_cast<char>(seed >> 23);
-  }
-  return s;
-}
 
 // The zlib stream of bytes, as the partner's compression makes it.
 std::string zlib_of(const std::string &bytes) {

@@ -373,7 +373,10 @@ TEST_F(EventLog, TheClientFormStoresALostMessageAndThenOpensAgain) {
   EXPECT_EQ(zyn::tabtest::wait_for(writer), 0);
   EXPECT_EQ(trace_count("rpxlog rpwwrq W: stored ret 4300000"), 1) << "the reopen failed";
   EXPECT_EQ(trace_count("rpxlog rpwwrq W: open failed ret 4000000"), 1) << "no connection";
-  EXPECT_EQ(trace_count("rpwopq: connect retry after 1 second"), 1) << "only the reopen tried, once";
+  // Only the reopen tried, once and without waiting for a gateway that went
+  // away (the open's retries are for a gateway that is starting).
+  EXPECT_EQ(trace_count("rpwopq: connect retry after 1 second"), 0);
+  EXPECT_EQ(trace_count("rpwopq: connect failed"), 1);
 }
 
 int64_t g_clock = 1700000000;

@@ -219,6 +219,27 @@ TEST_F(LgwClient, GatewayClosingMakesTheNextSendReconnectOnce) {
   });
 }
 
+// The monitor opens with 10 retries; when its gateway has gone, the reopen
+// before the next send tries once, so the monitor is not held for 10
+// seconds before it can start a new gateway.
+TEST_F(LgwClient, ReopenAfterTheGatewayWentAwayTriesOnce) {
+  in_child([&] {
+    LogGateway gw;
+    settings("127.0.0.1", std::to_string(gw.port()));
+    lpdiag_set_db_open(1);
+    ASSERT_EQ(rpwopq(10, nullptr, 0, 'M'), 0);
+    EXPECT_EQ(rpwwrq("one", 0, 0), 0);
+    ASSERT_TRUE(gw.wait_bytes(0, 12));
+    gw.stop_listening();
+    gw.close_conn(0, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the FIN reaches the client
+    EXPECT_EQ(rpwwrq("two", 0, 0), RPW_ERR_REOPEN);
+    const std::string t = trace();
+    EXPECT_EQ(count(t, "rpwopq: connect failed, rc=10061"), 1) << t;
+    EXPECT_EQ(count(t, "rpwopq: connect retry after 1 second..."), 0) << t;
+  });
+}
+
 TEST_F(LgwClient, PeerResetNeverKillsTheProcess) {
   in_child([&] {
     ::signal(SIGPIPE, SIG_DFL);

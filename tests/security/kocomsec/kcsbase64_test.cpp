@@ -284,6 +284,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, KcsBase64InPlaceFaults,
                                            FaultCase{"close", FsOp::kClose}),
                          NamedCase());
 
+TEST(KcsBase64, EncodingIntoTheInputItselfIsRefusedAndLosesNothing) {
+  TempDir dir;
+  write_file(dir.file("in"), "binary data");
+  EXPECT_EQ(kocsBase64Encode(dir.file("in").c_str(), dir.file("in").c_str()), KOCS_B64_OUTPUT);
+  EXPECT_EQ(kocsBase64Encode(dir.file("in").c_str(), (dir.path() + "/./in").c_str()), KOCS_B64_OUTPUT);
+  EXPECT_EQ(read_file(dir.file("in")), "binary data");
+}
+
 TEST(KcsBase64, FilesThatCannotBeOpened) {
   TempDir dir;
   write_file(dir.file("in"), "QUJD\n=\n");

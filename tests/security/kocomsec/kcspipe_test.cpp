@@ -291,6 +291,23 @@ INSTANTIATE_TEST_SUITE_P(
                       InputCase{"public key is private", "public", "private", KOCS_PUBLIC_IS_PRIVATE}),
     NamedCase());
 
+TEST_F(Pipe, TheInputAsTheOutputIsRefusedBeforeAnythingIsWritten) {
+  write_file(in(), "the only copy");
+  KocsCryptParams s = seal_block(true);
+  set(s.outputPath, a_.dir.path() + "/./in.dat");
+  EXPECT_EQ(koCSDoCrypt(KOCS_CMD_COMPRESS | KOCS_CMD_ENCRYPT, &s, 0), KOCS_WRONG_PARAMETER);
+  EXPECT_EQ(read_file(in()), "the only copy");
+  EXPECT_TRUE(stages_of(a_, in()).empty());
+  // Restoring into the sealed file itself likewise.
+  s = seal_block(true);
+  ASSERT_EQ(koCSDoCrypt(KOCS_CMD_COMPRESS, &s, 0), 0) << s.resultText;
+  const std::string before = read_file(sealed());
+  KocsCryptParams r = restore_block(true);
+  set(r.outputPath, sealed());
+  EXPECT_EQ(koCSDoRestore(&r, nullptr), KOCS_WRONG_PARAMETER);
+  EXPECT_EQ(read_file(sealed()), before);
+}
+
 TEST_F(Pipe, AFileSignedByOnePartnerIsNotRestoredForAnother) {
   write_file(in(), random_bytes(800, 6));
   KocsCryptParams s = seal_block(false);

@@ -101,6 +101,19 @@ const CheckCase kCheckCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Pkcs10Checks, ::testing::ValuesIn(kCheckCases), NamedCase());
 
+TEST_F(Pkcs10, TextsWithoutTheirEndAreRefused) {
+  generate(1024);
+  EXPECT_EQ(kocsCreatePKCS10RequestFile(nullptr, nullptr), KOCS_WRONG_PARAMETER);
+  for (int field = 0; field < 3; ++field) {
+    KocsPkcs10Params p = params();
+    char* text = field == 0 ? p.commonName : field == 1 ? p.organisation : p.publicKeyFile;
+    const size_t room = field == 2 ? sizeof p.publicKeyFile : sizeof p.commonName;
+    std::memset(text, 'x', room);
+    EXPECT_EQ(kocsCreatePKCS10RequestFile(&p, nullptr), KOCS_WRONG_PARAMETER) << field;
+  }
+  EXPECT_FALSE(file_exists(kcs.dir.file("req.pem")));
+}
+
 TEST_F(Pkcs10, PublicKeyThatIsAPrivateOneIsRefused) {
   generate(1024);
   KocsPkcs10Params p = params();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "security/kocomsec/kcserror.h"
 #include "security/kocomsec/kcsx509_int.h"
 #include "security/zyncs/zkeyfile.h"
 #include "security/zyncs/zsecunit.h"
@@ -322,6 +323,58 @@ const HandCase kHandCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CertHand, ::testing::ValuesIn(kHandCases), NamedCase());
+
+// To-be-signed parts of other shapes, each in a whole certificate.
+TEST(CertShape, OnlyTheFieldsInTheirPlacesAreACertificate) {
+  const std::string name = der(0x30, der(0x31, der(0x30, der(0x06, "\x55\x04\x03") + der(0x13, "hand"))));
+  const std::string alg = der(0x30, der(0x06, "\x2a\x86\x48\x86\xf7\x0d\x01\x01\x05"));
+  const std::string validity = utc("491231235959Z", "491231235959Z");
+  const std::string spki =
+      der(0x30, alg + der(0x03, rsa_key(std::string(1, '\0') + std::string(128, '\x91'), "\x01\x00\x01")));
+  const std::string serial = der(0x02, "\x01");
+  struct Shape {
+    const char* name;
+    std::string tbs;
+    int rc;
+  };
+  const Shape shapes[] = {
+      {"without a version", serial + alg + name + validity + name + spki, 0},
+      {"without a key info", der(0xA0, der(0x02, "\x02")) + serial + alg + name + validity + name, KOCS_X509_ITEM_ID},
+      {"key info not a sequence", serial + alg + name + validity + name + der(0x31, alg + der(0x03, "\x00")),
+       KOCS_X509_ITEM_ID},
+      {"key not a bit string", serial + alg + name + validity + name + der(0x30, alg + der(0x04, "\x00")),
+       KOCS_X509_ITEM_ID},
+      {"validity of one time", serial + alg + name + der(0x30, der(0x17, "491231235959Z")) + name + spki,
+       KOCS_X509_ITEM_ID},
+      {"serial not an integer", der(0x04, "\x01") + alg + name + validity + name + spki, KOCS_X509_ITEM_ID},
+      {"issuer not a sequence", serial + alg + der(0x31, "") + validity + name + spki, KOCS_X509_ITEM_ID},
+      {"empty", "", KOCS_X509_ITEM_ID},
+  };
+  TempDir dir;
+  for (const Shape& c : shapes) {
+    write_file(dir.file("c.der"), der(0x30, der(0x30, c.tbs) + alg + der(0x03, std::string("\x00\x01", 2))));
+    KocsX509Info info{};
+    EXPECT_EQ(kocsReadX509Cert(dir.file("c.der").c_str(), &info), c.rc) << c.name;
+    char cn[16];
+    EXPECT_EQ(kocsGetX509CertIssuerCN(dir.file("c.der").c_str(), cn, sizeof cn), c.rc) << c.name;
+  }
+  write_file(dir.file("c.der"), der(0x31, der(0x30, serial)));
+  KocsX509Info info{};
+  EXPECT_EQ(kocsReadX509Cert(dir.file("c.der").c_str(), &info), KOCS_X509_ITEM_ID);
+}
+
+TEST(CertConvert, AKeyFileThatCannotBeWrittenKeepsTheKitError) {
+  TempDir dir;
+  write_file(dir.file("c.der"), hand_cert(utc("491231235959Z", "491231235959Z"), rsa_key(kMod128, kExp3)));
+  EXPECT_EQ(kocsConvertX509ToKeyfile(dir.file("c.der").c_str(), dir.file("no/dir/k.pub").c_str()), KOCS_CSAPI_FAILED);
+  uint8_t last[KOCS_LAST_CSAPI_ERROR_SIZE];
+  ASSERT_EQ(kocsGetLastCSAPIError(last), 0);
+  EXPECT_EQ(last[0], CS_CLASS_IO);
+  // An exponent 0 would make a private key file: refused.
+  write_file(dir.file("z.der"), hand_cert(utc("491231235959Z", "491231235959Z"), rsa_key(kMod128, std::string(1, '\0'))));
+  EXPECT_EQ(kocsConvertX509ToKeyfile(dir.file("z.der").c_str(), dir.file("z.pub").c_str()), KOCS_X509_ITEM_ID);
+  EXPECT_FALSE(file_exists(dir.file("z.pub")));
+}
 
 TEST(CertTime, IsTheSameInEveryTimeZone) {
   const char* old = std::getenv("TZ");

@@ -256,8 +256,16 @@ TEST_F(FileCrypt, OptionsLengthNineIsSecurityErrorSeven) {
 TEST_F(FileCrypt, ForeignKeysAreRefusedWithoutOutput) {
   (void)write_input(path("in"), true, 5000);
   ASSERT_EQ(encrypt("in", "enc").errClass, 0);
-  // Another signer's public key: the signature does not match.
-  CsError rc = decrypt("enc", "out", privB.get(), pubC.get());
+  // Another signer's public key: the signature does not match.  At a low
+  // level the failure still names the keys' validity and the public key.
+  CsError rc{};
+  {
+    DiagCapture diag(0);
+    rc = decrypt("enc", "out", privB.get(), pubC.get());
+    EXPECT_TRUE(DiagCapture::has("pubKey:"));
+    EXPECT_TRUE(DiagCapture::has("priKey:"));
+    EXPECT_TRUE(DiagCapture::has("pubKey blob:"));
+  }
   EXPECT_EQ(rc.errClass, CS_CLASS_CSAPI);
   EXPECT_EQ(rc.errCode, CS_E_SIGNATURE);
   EXPECT_FALSE(file_exists(path("out")));
