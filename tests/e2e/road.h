@@ -30,6 +30,7 @@
 #include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/installation.h"
+#include "tests/support/procs.h"
 #include "tests/support/site.h"
 
 namespace zyn::e2e {
@@ -134,32 +135,6 @@ inline std::string command(const Site& s, const std::string& text) {
   });
 }
 
-// The pids of the processes whose environment names the environment file
-// env (ZYNENV): every program of that installation and what they started.
-inline std::vector<pid_t> processes_of(const std::string& env) {
-  std::vector<pid_t> out;
-  const std::string want = "ZYNENV=" + env;
-  DIR* d = ::opendir("/proc");
-  if (d == nullptr) return out;
-  while (const dirent* e = ::readdir(d)) {
-    char* end = nullptr;
-    const long pid = std::strtol(e->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0' || pid == ::getpid()) continue;
-    const std::string text = zyn::test::read_file(std::string("/proc/") + e->d_name + "/environ");
-    for (size_t at = 0; at < text.size();) {
-      const size_t nul = text.find('\0', at);
-      const size_t len = (nul == std::string::npos ? text.size() : nul) - at;
-      if (text.compare(at, len, want) == 0) {
-        out.push_back(static_cast<pid_t>(pid));
-        break;
-      }
-      at += len + 1;
-    }
-  }
-  ::closedir(d);
-  return out;
-}
-
 // Ends every process of the given installations once its owner goes away:
 // at the end of the test, or when the test program dies.  A watcher
 // process waits for the end of a pipe whose other end only the owner holds,
@@ -182,13 +157,7 @@ class Keeper {
       char c;
       while (::read(fds[0], &c, 1) != 0 && errno == EINTR) {
       }
-      for (int round = 0; round < 50; ++round) {
-        bool any = false;
-        for (const std::string& env : envs)
-          for (pid_t pid : processes_of(env)) any = ::kill(pid, SIGKILL) == 0 || any;
-        if (!any) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
+      for (const std::string& env : envs) zyn::test::kill_processes_of(env);
       return 0;
     });
     ::close(fds[0]);
