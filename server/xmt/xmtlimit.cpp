@@ -115,6 +115,12 @@ bool hold_after_error_job() {
 // DTSCHEDULE write leaves the command alone.
 void failed_attempt(int32_t cn, bool in_session_end) {
   zyn::sql::TxGuard tx;
+  // The send job's table before the command table: the monitor makes send
+  // jobs in that order (SK, then KT, in one transaction), and taking KT
+  // first, then waiting for SK, could wait for a monitor that waits for this
+  // transaction, both for good.
+  SKelem first{};
+  (void)getSKelemByCn(cn, &first);  // only takes the table; start_err_job reads the row
   KTelem kt{};
   if (getKTStatusByCn(cn, &kt) != 0 || std::strcmp(kt.STATUS, "fn") != 0) return;
   char cntext[12];

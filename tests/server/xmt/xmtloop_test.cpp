@@ -4,8 +4,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
+#include "core/db/txguard.h"
 #include "core/tables/identity.h"
 #include "core/tables/ri.h"
 #include "tests/server/xmt/xmt_fixture.h"
@@ -183,6 +185,50 @@ TEST_F(Transmitter, AReadyCommandStartsExactlyOneSenderForItsStation) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(starts("S").size(), 1u) << read_file(stub_dir_ + "/calls.log");
   for (int32_t cn : cns) EXPECT_EQ(job_fact(cn, "STATUS"), "fn");
+}
+
+// A failed sender counts as a failed attempt of its send job (KT and SK in
+// one transaction) while the monitor makes a new send job (SK, then KT, in
+// one transaction): neither waits for the other for good.
+TEST_F(Transmitter, AFailedAttemptAndANewSendJobDoNotWaitForEachOther) {
+  station("PARTNER1", 1);
+  const auto cns = ready_jobs("PARTNER1", 1);
+  stub_exit_code("S", 1);
+  start_xmt();
+  ASSERT_TRUE(wait_until([&] { return running("S").size() == 1; })) << read_file(stub_dir_ + "/calls.log");
+  const int sender = running("S")[0].pid;
+  Pipe holding, go;
+  const pid_t monitor = spawn([&] {
+    if (rpdsql("OPEN DB", nullptr) != 0) return 2;
+    zyn::sql::TxGuard tx;
+    SKelem sk{};
+    sk.CN = 900001;
+    sk.CNSE = 900000;
+    std::strcpy(sk.SIDNEIGHB, "PARTNER1");
+    std::strcpy(sk.SIDDEST, "PARTNER1");
+    std::strcpy(sk.VDSN, "NEWJOB");
+    if (insSKelem(&sk) != 0) return 3;
+    holding.signal();
+    if (go.wait(20000) != 'x') return 4;
+    KTelem kt{};
+    kt.CN = 900001;
+    std::strcpy(kt.CMDTYPE, "SK");
+    std::strcpy(kt.STATUS, "qn");
+    kt.PRIORITY = 1;
+    std::strcpy(kt.DTCREATED, "2020/01/01 00:00:00");
+    std::strcpy(kt.DTSCHEDULE, "2020/01/01 00:00:00");
+    if (insKTelem(&kt) != 0) return 5;
+    return tx.commit() == 0 ? 0 : 6;
+  });
+  ASSERT_GT(monitor, 0);
+  ASSERT_EQ(holding.wait(20000), 'x');
+  release(sender);  // it ends with 1: a failed attempt, while the new send job holds SK
+  ASSERT_TRUE(wait_until([&] { return running("S").empty(); })) << read_file(stub_dir_ + "/calls.log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the transmitter reaches its transaction
+  go.signal();
+  EXPECT_EQ(wait_child(monitor, 30000), 0) << "the new send job waited for good";
+  // The failed attempt is counted once the way is free.
+  EXPECT_TRUE(wait_until([&] { return job_fact(cns[0], "CNTSENDATT") == "1"; }));
 }
 
 TEST_F(Transmitter, FiftyCommandsForFiveStationsStayWithinTheLimits) {
