@@ -195,8 +195,9 @@ TEST_F(Transmitter, AFailedAttemptAndANewSendJobDoNotWaitForEachOther) {
   const auto cns = ready_jobs("PARTNER1", 1);
   stub_exit_code("S", 1);
   start_xmt();
-  ASSERT_TRUE(wait_until([&] { return running("S").size() == 1; })) << read_file(stub_dir_ + "/calls.log");
-  const int sender = running("S")[0].pid;
+  StubCall one;
+  ASSERT_TRUE(one_running("S", &one)) << read_file(stub_dir_ + "/calls.log");
+  const int sender = one.pid;
   Pipe holding, go;
   const pid_t monitor = spawn([&] {
     if (rpdsql("OPEN DB", nullptr) != 0) return 2;
