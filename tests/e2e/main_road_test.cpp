@@ -5,15 +5,18 @@
 // back by the other side's transmitter and sender, and the send job and
 // send entry ended by it, with no command left open on either side.  Also
 // a receive entry with its own target, REPLACE and a batch job, twenty
-// files at once, a delivery the local user may not write, and a file with
-// a processed-file header that passes the post-processing service.
+// files at once, names from the partner that try to leave the user data
+// directory, a delivery the local user may not write, and a file with a
+// processed-file header that passes the post-processing service.
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -47,12 +50,12 @@ class MainRoad : public Road {
   }
 };
 
-// The names in a directory, sorted.
+// The names in a directory (also those beginning with a point), sorted.
 std::vector<std::string> names_in(const std::string& dir) {
   std::vector<std::string> out;
   if (DIR* d = ::opendir(dir.c_str())) {
     while (const dirent* e = ::readdir(d))
-      if (e->d_name[0] != '.') out.push_back(e->d_name);
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) out.push_back(e->d_name);
     ::closedir(d);
   }
   std::sort(out.begin(), out.end());
@@ -145,6 +148,33 @@ TEST_F(MainRoad, TwentyFilesAtOnceAreDeliveredOnceEach) {
   EXPECT_EQ(count_of(monitor_log(b_), "<IZ_DELIVERED"), kFiles) << monitor_log(b_);
   EXPECT_TRUE(eventually([&] { return count_of(monitor_log(a_), "<SE_SENT") == kFiles; }, 20000)) << monitor_log(a_);
   EXPECT_EQ(count_of(monitor_log(a_), "<OFTP_RCVEERP"), kFiles) << monitor_log(a_);
+}
+
+TEST_F(MainRoad, NamesFromThePartnerStayBelowTheUserDataDirectory) {
+  // BRAVO takes the part of a virtual file name before '/' as its user,
+  // where that names a user of its own.
+  b_.add_env("USRADDR = 'V'\n");
+  start_monitors();
+  if (HasFatalFailure()) return;
+  const struct {
+    const char *vdsn, *target;
+  } files[] = {{"../ESCAPE", ".._ESCAPE"}, {"../../ETC/X", ".._.._ETC_X"}, {"GHOST/ORDERS", "GHOST_ORDERS"}};
+  std::vector<std::string> want;
+  for (size_t i = 0; i < std::size(files); ++i) {
+    const std::string file = a_.file("name" + std::to_string(i) + ".dat");
+    write_file(file, pattern(2000 + i, 20 + static_cast<unsigned>(i)));
+    send(a_, file, b_, files[i].vdsn);
+    want.push_back(files[i].target);
+  }
+  ASSERT_TRUE(eventually([&] { return all_ended(); })) << state();
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names_in(b_.file("usrdat")), want);
+  for (size_t i = 0; i < std::size(files); ++i)
+    EXPECT_EQ(read_file(b_.file(std::string("usrdat/") + files[i].target)), pattern(2000 + i, 20 + static_cast<unsigned>(i)));
+  struct stat st{};
+  EXPECT_NE(::stat(b_.file("ESCAPE").c_str(), &st), 0);
+  const std::string above = b_.dir().substr(0, b_.dir().rfind('/'));
+  EXPECT_NE(::stat((above + "/ETC").c_str(), &st), 0);
 }
 
 TEST_F(MainRoad, DeliveryTheLocalUserMayNotWriteIsHeldAndNoResponseGoesOut) {

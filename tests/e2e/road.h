@@ -219,16 +219,28 @@ class Road : public ::testing::Test {
   }
   ~Road() override {
     for (const auto& [site, pid] : monitors_) {
-      if (::kill(pid, SIGTERM) == 0 && Site::wait(pid, 60000) != 0) ADD_FAILURE() << site->output(pid);
+      if (::kill(pid, SIGTERM) == 0 && Site::wait(pid, 60000) != 0) ADD_FAILURE() << site->sid() << "\n" << logs();
     }
   }
   void start_monitors() {
     for (Site* s : {&a_, &b_}) monitors_.push_back({s, s->start("zynmon", {"console"})});
     for (Site* s : {&a_, &b_}) ASSERT_TRUE(zyn::test::wait_for_listener(s->port())) << logs();
   }
+  // What the monitors wrote, their logs, and the processes of each
+  // installation that still run.
   std::string logs() const {
     std::string out;
-    for (const auto& [site, pid] : monitors_) out += "---- " + site->sid() + "\n" + site->output(pid) + "\n";
+    for (const auto& [site, pid] : monitors_) {
+      out += "---- " + site->sid() + " monitor output:\n" + site->output(pid) + "---- " + site->sid() +
+             " monitor log:\n" + monitor_log(*site) + "---- " + site->sid() + " processes:\n";
+      for (pid_t p : processes_of(site->env_file())) {
+        std::string cmd = zyn::test::read_file("/proc/" + std::to_string(p) + "/cmdline");
+        for (char& c : cmd)
+          if (c == '\0') c = ' ';
+        out += std::to_string(p) + " " + cmd + "(" + zyn::test::read_file("/proc/" + std::to_string(p) + "/wchan") +
+               ")\n";
+      }
+    }
     return out;
   }
 
