@@ -233,7 +233,7 @@ class Road : public ::testing::Test {
     for (const auto& [site, pid] : monitors_) {
       out += "---- " + site->sid() + " monitor output:\n" + site->output(pid) + "---- " + site->sid() +
              " monitor log:\n" + monitor_log(*site) + "---- " + site->sid() + " processes:\n";
-      for (pid_t p : processes_of(site->env_file())) {
+      for (pid_t p : zyn::test::processes_of(site->env_file())) {
         std::string cmd = zyn::test::read_file("/proc/" + std::to_string(p) + "/cmdline");
         for (char& c : cmd)
           if (c == '\0') c = ' ';
