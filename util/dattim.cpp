@@ -14,10 +14,11 @@
 // leaving them undefined, and years outside 1 to 9999 are taken as out of
 // range before any arithmetic on them.
 //
-// kox_time reads the system clock, or the clock a test put in its place
+// kox_time reads the system clock (CLOCK_REALTIME), or the clock a test put in its place
 // (kox_set_clock).
 //
-// Uses only the C library (localtime_r, gmtime_r, mktime, timegm).
+// Uses only the C library (localtime_r, gmtime_r, mktime, timegm) and
+// clock_gettime.
 #include "util/kox_dattim.h"
 
 #include <cctype>
@@ -148,10 +149,11 @@ int32_t kox_time(int32_t* out) {
     const int64_t c = g_clock();
     t = c >= 0 && c <= static_cast<int64_t>(UINT32_MAX) ? static_cast<std::time_t>(c) : static_cast<std::time_t>(-1);
   } else {
-    do {
-      errno = 0;
-      t = std::time(nullptr);
-    } while (t == static_cast<std::time_t>(-1) && errno == EINTR);
+    // The fine clock, not time(): time() follows the coarse clock, which lags
+    // clock_gettime by up to a tick past each second, so a reading taken
+    // after a clock_gettime one could show the earlier second.
+    struct timespec ts {};
+    t = ::clock_gettime(CLOCK_REALTIME, &ts) == 0 ? ts.tv_sec : static_cast<std::time_t>(-1);
   }
   int32_t v = t == static_cast<std::time_t>(-1) ? -1 : static_cast<int32_t>(static_cast<uint32_t>(t));
   if (out != nullptr) *out = v;

@@ -56,15 +56,19 @@ TEST(MonitorAndTransmitter, TheMonitorStartsItsTransmitterAndReplacesOneThatDies
   Site site("MONXMT");
   site.set_parm("SLEEP", "1");  // the monitor looks after its transmitter after every sleep
   const pid_t mon = site.start("zynmon", {"console"});
-  ASSERT_TRUE(eventually([&] { return live_transmitters(site).size() == 1 && pipe_served(site); }))
-      << site.output(mon);
-  const pid_t first = live_transmitters(site)[0];
-  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  pid_t first = 0;  // the list is read once per check
   ASSERT_TRUE(eventually([&] {
     const auto now = live_transmitters(site);
-    return now.size() == 1 && now[0] != first && pipe_served(site);
+    first = now.size() == 1 ? now[0] : 0;
+    return first != 0 && pipe_served(site);
   })) << site.output(mon);
-  const pid_t second = live_transmitters(site)[0];
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  pid_t second = 0;
+  ASSERT_TRUE(eventually([&] {
+    const auto now = live_transmitters(site);
+    second = now.size() == 1 ? now[0] : 0;
+    return second != 0 && second != first && pipe_served(site);
+  })) << site.output(mon);
   // The monitor's end ends its transmitter too.
   ASSERT_EQ(::kill(mon, SIGTERM), 0);
   EXPECT_EQ(Site::wait(mon, 60000), 0) << site.output(mon);

@@ -30,6 +30,7 @@
 #include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/installation.h"
+#include "tests/support/procs.h"
 #include "tests/support/site.h"
 
 namespace zyn::e2e {
@@ -134,32 +135,6 @@ inline std::string command(const Site& s, const std::string& text) {
   });
 }
 
-// The pids of the processes whose environment names the environment file
-// env (ZYNENV): every program of that installation and what they started.
-inline std::vector<pid_t> processes_of(const std::string& env) {
-  std::vector<pid_t> out;
-  const std::string want = "ZYNENV=" + env;
-  DIR* d = ::opendir("/proc");
-  if (d == nullptr) return out;
-  while (const dirent* e = ::readdir(d)) {
-    char* end = nullptr;
-    const long pid = std::strtol(e->d_name, &end, 10);
-    if (pid <= 0 || *end != '\0' || pid == ::getpid()) continue;
-    const std::string text = zyn::test::read_file(std::string("/proc/") + e->d_name + "/environ");
-    for (size_t at = 0; at < text.size();) {
-      const size_t nul = text.find('\0', at);
-      const size_t len = (nul == std::string::npos ? text.size() : nul) - at;
-      if (text.compare(at, len, want) == 0) {
-        out.push_back(static_cast<pid_t>(pid));
-        break;
-      }
-      at += len + 1;
-    }
-  }
-  ::closedir(d);
-  return out;
-}
-
 // Ends every process of the given installations once its owner goes away:
 // at the end of the test, or when the test program dies.  A watcher
 // process waits for the end of a pipe whose other end only the owner holds,
@@ -182,13 +157,7 @@ class Keeper {
       char c;
       while (::read(fds[0], &c, 1) != 0 && errno == EINTR) {
       }
-      for (int round = 0; round < 50; ++round) {
-        bool any = false;
-        for (const std::string& env : envs)
-          for (pid_t pid : processes_of(env)) any = ::kill(pid, SIGKILL) == 0 || any;
-        if (!any) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
+      for (const std::string& env : envs) zyn::test::kill_processes_of(env);
       return 0;
     });
     ::close(fds[0]);
@@ -209,9 +178,10 @@ class Keeper {
 };
 
 // Two partner installations ALPHA (a_) and BRAVO (b_) on loopback: each
-// answers within 10 seconds, sleeps 1 second, listens on its TCP channel,
-// delivers below its own "usrdat", hands jobs to "spin" and reads them
-// back from "spout", and dials its partner; end-to-end responses go to the
+// answers within 10 seconds, sleeps 1 second, tries a failed session again
+// after 2 seconds, listens on its TCP channel, delivers below its own
+// "usrdat", hands jobs to "spin" and reads them back from "spout", and
+// dials its partner; end-to-end responses go to the
 // partner with eerp_out (IMMEDIATE: at once; empty: with the next session).
 // Monitors started with start_monitors end with the fixture.
 class Road : public ::testing::Test {
@@ -223,6 +193,9 @@ class Road : public ::testing::Test {
       s->set_parm("OTIMEOUT", "10");
       s->set_parm("SLEEP", "1");
       s->set_parm("TCPIPRCV", "1");
+      // A session a loaded machine lets fail is tried again within seconds,
+      // not after the minutes of the default delays.
+      for (const char* delay : {"DTCONN01", "DTCONN02", "DTCONN03"}) s->set_parm(delay, "00/00/00 00:00:02");
       for (const char* dir : {"usrdat", "spin", "spout"}) (void)::mkdir(s->file(dir).c_str(), 0755);
       s->use_gateway(zyn::test::free_loopback_port());  // the monitor's log gateway writes its log
       s->add_env("USRDAT = '" + s->file("usrdat") + "'\nSPINDIR = '" + s->file("spin") + "'\nSPOUTDIR = '" +
@@ -260,7 +233,7 @@ class Road : public ::testing::Test {
     for (const auto& [site, pid] : monitors_) {
       out += "---- " + site->sid() + " monitor output:\n" + site->output(pid) + "---- " + site->sid() +
              " monitor log:\n" + monitor_log(*site) + "---- " + site->sid() + " processes:\n";
-      for (pid_t p : processes_of(site->env_file())) {
+      for (pid_t p : zyn::test::processes_of(site->env_file())) {
         std::string cmd = zyn::test::read_file("/proc/" + std::to_string(p) + "/cmdline");
         for (char& c : cmd)
           if (c == '\0') c = ' ';

@@ -117,8 +117,12 @@ class TransmitterSites : public ::testing::Test {
 TEST_F(TransmitterSites, KeepsARealListenerOnTheChannelAndReplacesAKilledOne) {
   start_xmt(b_);
   ASSERT_TRUE(wait_for_listener(b_.port()));
-  ASSERT_TRUE(eventually([&] { return live_rows(b_, 'R').size() == 1; }));
-  const pid_t first = live_rows(b_, 'R')[0];
+  pid_t first = 0;  // the list is read once per check
+  ASSERT_TRUE(eventually([&] {
+    const auto now = live_rows(b_, 'R');
+    first = now.size() == 1 ? now[0] : 0;
+    return first != 0;
+  }));
   ASSERT_EQ(::kill(first, SIGKILL), 0);
   ASSERT_TRUE(eventually([&] {
     const auto now = live_rows(b_, 'R');

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,8 +70,13 @@ pid_t start_program(const std::string& program, std::vector<std::string> argv,
   // The write end closes on exec (or exit): the read returns then.
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+  const pid_t owner = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
+    // The program ends with the test program, also when that crashes, so
+    // that no orphan holds the test's output open.
+    (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != owner) ::_exit(127);
     ::close(fds[0]);
     prepare();
     ::execv(program.c_str(), words.data());

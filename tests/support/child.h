@@ -41,7 +41,9 @@ inline int wait_for(pid_t pid, int timeout_ms = 60000) { return wait_child(pid, 
 // Starts program with the argument vector argv (argv[0] first) in a child
 // process and returns its pid once the child has replaced itself by the
 // program, so that a process check sees the program and not a copy of the
-// test.  The child exits 127 when the program cannot run.
+// test.  The child exits 127 when the program cannot run.  The program is
+// killed when the thread that started it ends (the test program, normally),
+// so that none outlives a test that crashed.
 pid_t start_program(const std::string& program, std::vector<std::string> argv);
 // As start_program; the child runs prepare (set variables, redirect
 // descriptors) just before it replaces itself.

@@ -108,19 +108,47 @@ pid_t spawn_in_db(const std::string& env, const std::function<void()>& fn) {
 
 }  // namespace
 
-uint16_t free_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
+namespace {
+
+// Whether port of 127.0.0.1 can be bound now (0: any port; *port gets the
+// one bound).
+bool bindable(uint16_t* port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(*port);
   socklen_t len = sizeof a;
-  uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), len) == 0 &&
+                  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
   ::close(fd);
-  return port;
+  if (ok) *port = ntohs(a.sin_port);
+  return ok;
+}
+
+}  // namespace
+
+// The port is picked outside the range the kernel hands out for outgoing
+// connections, since any test's connect could take a port of that range
+// between the pick and the listen; the search starts at a place given by
+// the process id, so that tests side by side try different ports.
+uint16_t free_loopback_port() {
+  int lo = 32768, hi = 60999;
+  std::istringstream(read_file("/proc/sys/net/ipv4/ip_local_port_range")) >> lo >> hi;
+  int first = 10000, last = lo - 1;
+  if (last - first < 1000) first = hi + 1, last = 65535;
+  static unsigned picks = 0;
+  if (last - first >= 1000) {
+    const unsigned span = static_cast<unsigned>(last - first + 1);
+    const unsigned base = static_cast<unsigned>(::getpid()) * 2654435761u % span;
+    for (unsigned i = 0; i < 500; ++i) {
+      uint16_t port = static_cast<uint16_t>(first + (base + picks++) % span);
+      if (bindable(&port)) return port;
+    }
+  }
+  uint16_t port = 0;  // no room outside the range: the kernel picks
+  return bindable(&port) ? port : 0;
 }
 
 namespace {

@@ -121,7 +121,8 @@ class Site {
   std::string env_, db_, temp_, init_, trace_;
 };
 
-// A TCP port of 127.0.0.1 that nobody listens on now, picked by the kernel.
+// A TCP port of 127.0.0.1 that nobody listens on now and that no outgoing
+// connection takes.
 uint16_t free_loopback_port();
 // Whether some socket of this host listens on TCP port within timeout_ms
 // (read from /proc/net/tcp and tcp6, so that no call is made to it).

@@ -265,6 +265,24 @@ TEST(DatTimClock, AClockPutInPlaceIsReadUntilRemoved) {
   EXPECT_LE(std::llabs(static_cast<int64_t>(static_cast<uint32_t>(kox_time(nullptr))) - ref), 5);
 }
 
+// The system clock as kox_time reads it never shows an earlier second than a
+// fine clock reading taken before it, also right past a second's change
+// (the read loop spans at least one change).
+TEST(DatTimClock, NeverLagsAnEarlierFineClockReading) {
+  kox_set_clock(nullptr);
+  timespec ts{};
+  ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &ts), 0);
+  const std::time_t until = ts.tv_sec + 2;
+  long behind = 0, reads = 0;
+  do {
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &ts), 0);
+    const int64_t k = static_cast<uint32_t>(kox_time(nullptr));
+    if (k < static_cast<int64_t>(ts.tv_sec)) ++behind;
+    ++reads;
+  } while (ts.tv_sec < until);
+  EXPECT_EQ(behind, 0) << "of " << reads << " reads";
+}
+
 // Time values order as unsigned seconds: 2040 after 2024, 2038's last second
 // before its next.
 TEST(DatTimClock, TimeValuesCompareAsUnsignedSeconds) {

@@ -24,14 +24,12 @@
 #include "tests/support/files.h"
 #include "tests/support/installation.h"
 #include "tests/support/log_gateway.h"
+#include "tests/support/site.h"
 
 namespace zyn::test {
 
-// A port nobody listens on at the moment (bound once, then released).
-inline int lgw_free_port() {
-  LogGateway probe;
-  return probe.port();
-}
+// A port nobody listens on at the moment and no outgoing connection takes.
+inline int lgw_free_port() { return free_loopback_port(); }
 
 // A frame as the log-gateway client writes it.
 inline std::string lgw_frame(char kind, const std::string& text, char sender = 'M',

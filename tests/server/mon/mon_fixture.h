@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/installation.h"
+#include "tests/support/procs.h"
 
 namespace zyn::montest {
 
@@ -96,6 +98,9 @@ class MonTest : public zyn::test::FullInstallation {
         (void)zyn::test::wait_child(pid, 5000);
       }
     }
+    // What the monitors started (the service, the transmitter, the gateway)
+    // ends too, also below a monitor that was killed.
+    zyn::test::kill_processes_of(env_);
     ::unsetenv("ZYNSP_STANDIN_ARGS");
     (void)::sem_unlink(zyn::named::named_semaphore_name(dbdir_, wake_name()).c_str());
     FullInstallation::TearDown();
@@ -107,7 +112,11 @@ class MonTest : public zyn::test::FullInstallation {
     std::vector<std::string> argv = {"zynmon", "console"};
     argv.insert(argv.end(), args.begin(), args.end());
     const std::string out = out_;
+    const pid_t owner = ::getpid();
     const pid_t pid = zyn::test::spawn([&] {
+      // The monitor ends with the test program, also when that crashes.
+      (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != owner) return 127;
       const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
       if (fd < 0) return 126;
       (void)::dup2(fd, 1);

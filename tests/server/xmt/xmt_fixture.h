@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -238,12 +237,8 @@ exit $code
   void start_xmt(const std::vector<std::string>& extra = {}) {
     std::vector<std::string> argv{"zynxmt", "/e" + env_};
     argv.insert(argv.end(), extra.begin(), extra.end());
-    const pid_t owner = ::getpid();
-    xmt_ = start_program(std::string(ZYN_BIN_DIR) + "/zynxmt", argv, [owner] {
-      // The transmitter ends with the test program, even when that crashes.
-      (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (::getppid() != owner) ::_exit(127);
-    });
+    // start_program ends the transmitter with the test program.
+    xmt_ = start_program(std::string(ZYN_BIN_DIR) + "/zynxmt", argv);
     ASSERT_GT(xmt_, 0);
     ASSERT_TRUE(wait_until([&] { return fifo_open(); }, 20000)) << "the transmitter never opened its pipe";
   }
@@ -329,6 +324,19 @@ exit $code
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return pred();
+  }
+
+  // Waits until exactly one stand-in of role runs and gives it in *one
+  // (the list is read once per check, so the one given is the one counted).
+  bool one_running(const std::string& role, StubCall* one, int timeout_ms = 20000) const {
+    return wait_until(
+        [&] {
+          const std::vector<StubCall> now = running(role);
+          if (now.size() != 1) return false;
+          *one = now[0];
+          return true;
+        },
+        timeout_ms);
   }
 
   std::string stub_dir_;

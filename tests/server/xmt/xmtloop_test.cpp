@@ -85,8 +85,9 @@ TEST_F(Transmitter, ChannelLimitHoldsTheNextListenerUntilTheFirstEnds) {
   params({{"TCPIPRCV", "1"}});
   channel(7, 1);
   start_xmt();
-  ASSERT_TRUE(wait_until([&] { return running("L").size() == 1; }));
-  const int first = running("L")[0].pid;
+  StubCall one;
+  ASSERT_TRUE(one_running("L", &one));
+  const int first = one.pid;
   signal_listening(first);
   ASSERT_TRUE(write_byte('f'));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -107,8 +108,9 @@ TEST_F(Transmitter, AListenerThatCannotStartIsRetried) {
   ASSERT_TRUE(write_byte('f'));
   ASSERT_EQ(::rename((program + ".away").c_str(), program.c_str()), 0);
   // The transmitter runs on and starts the listener after its back-off.
-  ASSERT_TRUE(wait_until([&] { return running("L").size() == 1; })) << read_file(stub_dir_ + "/calls.log");
-  EXPECT_EQ(running("L")[0].what, "3");
+  StubCall one;
+  ASSERT_TRUE(one_running("L", &one)) << read_file(stub_dir_ + "/calls.log");
+  EXPECT_EQ(one.what, "3");
   EXPECT_EQ(::kill(xmt_, 0), 0);
 }
 
@@ -150,8 +152,9 @@ TEST_P(ListenerEnd, NextListenerFollowsItsRule) {
   channel(1);
   stub_exit_code("L", GetParam().exit_code);
   start_xmt();
-  ASSERT_TRUE(wait_until([&] { return running("L").size() == 1; }));
-  release(running("L")[0].pid);
+  StubCall one;
+  ASSERT_TRUE(one_running("L", &one));
+  release(one.pid);
   if (GetParam().replaced_at_once) {
     EXPECT_TRUE(wait_until([&] { return starts("L").size() == 2 && running("L").size() == 1; }))
         << read_file(stub_dir_ + "/calls.log");
@@ -192,8 +195,9 @@ TEST_F(Transmitter, AFailedAttemptAndANewSendJobDoNotWaitForEachOther) {
   const auto cns = ready_jobs("PARTNER1", 1);
   stub_exit_code("S", 1);
   start_xmt();
-  ASSERT_TRUE(wait_until([&] { return running("S").size() == 1; })) << read_file(stub_dir_ + "/calls.log");
-  const int sender = running("S")[0].pid;
+  StubCall one;
+  ASSERT_TRUE(one_running("S", &one)) << read_file(stub_dir_ + "/calls.log");
+  const int sender = one.pid;
   Pipe holding, go;
   const pid_t monitor = spawn([&] {
     if (rpdsql("OPEN DB", nullptr) != 0) return 2;
@@ -282,16 +286,15 @@ TEST_P(KilledSender, FreesItsSession) {
   const auto first = ready_jobs("FIRST", 1, ready, 1);
   const auto second = ready_jobs("SECOND", 1, ready, 2);
   start_xmt(k.test_mode ? std::vector<std::string>{"/t"} : std::vector<std::string>{});
-  ASSERT_TRUE(wait_until([&] { return running("S").size() == 1; }));
-  const StubCall s = running("S")[0];
+  StubCall s;
+  ASSERT_TRUE(one_running("S", &s));
   ASSERT_EQ(s.what, "FIRST");
   kill_stub(s.pid);
   // The one sender place is free again: the other station's sender starts.
-  ASSERT_TRUE(wait_until([&] {
-    auto r = running("S");
-    return r.size() == 1 && r[0].pid != s.pid;
-  })) << read_file(stub_dir_ + "/calls.log");
-  EXPECT_EQ(running("S")[0].what, "SECOND");
+  StubCall next;
+  ASSERT_TRUE(wait_until([&] { return one_running("S", &next, 0) && next.pid != s.pid; }))
+      << read_file(stub_dir_ + "/calls.log");
+  EXPECT_EQ(next.what, "SECOND");
   EXPECT_EQ(job_fact(first[0], "CNTSENDATT"), k.attempts_after);
   EXPECT_EQ(job_fact(first[0], "STATUS"), ready);
   EXPECT_EQ(job_fact(second[0], "CNTSENDATT"), "0");
@@ -356,8 +359,9 @@ TEST_F(Transmitter, AChildDeafToTheStopIsEndedAfterTheBoundedWait) {
   (void)ready_jobs("PARTNER1", 1);
   write_file(stub_dir_ + "/deaf", "");
   start_xmt();
-  ASSERT_TRUE(wait_until([&] { return running("S").size() == 1; }));
-  const int deaf = running("S")[0].pid;
+  StubCall one;
+  ASSERT_TRUE(one_running("S", &one));
+  const int deaf = one.pid;
   ASSERT_TRUE(write_byte('s'));
   // The wait for the children is bounded; SIGTERM is ignored, SIGKILL is not.
   EXPECT_EQ(xmt_exit(60000), 0);
