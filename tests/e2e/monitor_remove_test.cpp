@@ -18,19 +18,11 @@
 #include "core/tables/ri.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
+#include "tests/support/eventually.h"
 #include "tests/support/site.h"
 
 namespace zyn::test {
 namespace {
-
-bool eventually(const std::function<bool()>& pred, int timeout_ms = 30000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 bool monitor_row(const Site& s, pid_t pid) {
   return s.read([pid] {

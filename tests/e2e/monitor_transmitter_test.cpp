@@ -16,19 +16,11 @@
 #include "core/tables/ri.h"
 #include "platform/pipe/fifo.h"
 #include "tests/support/files.h"
+#include "tests/support/eventually.h"
 #include "tests/support/site.h"
 
 namespace zyn::test {
 namespace {
-
-bool eventually(const std::function<bool()>& pred, int timeout_ms = 30000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 // The live transmitters with a running-instance row (type X).
 std::vector<pid_t> live_transmitters(const Site& s) {

@@ -31,6 +31,7 @@
 #include "tests/support/files.h"
 #include "tests/support/installation.h"
 #include "tests/support/procs.h"
+#include "tests/support/eventually.h"
 #include "tests/support/site.h"
 
 namespace zyn::e2e {
@@ -39,12 +40,7 @@ using zyn::test::Site;
 
 // Sleeps in steps of 100 ms until pred holds or timeout_ms passed.
 inline bool eventually(const std::function<bool()>& pred, int timeout_ms = 60000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
+  return zyn::test::eventually(pred, timeout_ms, 100);
 }
 
 // n bytes of a pattern that differs by seed and covers every byte value.

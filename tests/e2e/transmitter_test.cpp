@@ -21,19 +21,11 @@
 #include "tests/e2e/e2e_rows.h"
 #include "core/db/rpdsql.h"
 #include "tests/support/files.h"
+#include "tests/support/eventually.h"
 #include "tests/support/site.h"
 
 namespace zyn::test {
 namespace {
-
-bool eventually(const std::function<bool()>& pred, int timeout_ms = 30000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 class TransmitterSites : public ::testing::Test {
  protected:
