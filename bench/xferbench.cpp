@@ -168,16 +168,7 @@ int listen_loopback(uint16_t *port) {
   return fd;
 }
 
-bool write_all(int fd, const char *p, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
+using zyn::test::write_all;
 
 // Reader: accepts one connection and writes what comes into dst.
 [[noreturn]] void raw_reader(int lfd, const std::string &dst, size_t expect) {

@@ -4,6 +4,7 @@
 #ifndef ZYN_TESTS_SUPPORT_FILES_H
 #define ZYN_TESTS_SUPPORT_FILES_H
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ std::string random_bytes(size_t n);
 // The names in directory dir that do not begin with '.', sorted; none when
 // it cannot be read.
 std::vector<std::string> dir_entries(const std::string& dir);
+
+// Writes all n bytes of data to fd, going on after interruptions; false on
+// a failed or empty write.
+bool write_all(int fd, const void* data, size_t n);
 
 }  // namespace zyn::test
 

@@ -35,18 +35,6 @@ namespace {
 constexpr int kStillRunning = -2;
 constexpr int kNotOurs = -3;
 
-bool write_all(int fd, const void* data, size_t n) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 // Reads n bytes within timeout_ms (each wait), false on end or time-out.
 bool read_all(int fd, void* data, size_t n, int timeout_ms) {
   char* p = static_cast<char*>(data);
