@@ -25,7 +25,7 @@
 //      parent's lock: a pool writes no block in a process other than the one
 //      that made it, and releasing a file there leaves the lock alone.
 //
-// Uses: util/kox_fileio (kox_open, kox_pread, kox_pwrite, kox_write, kox_lock,
+// Uses: util/kox_fileio (kox_open, kox_pread, kox_pwrite, kox_write, kox_lock_rw,
 // kox_close), the rollback journal and the core's trace points.
 #include "core/db/bufpool.h"
 
@@ -33,13 +33,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <map>
 #include <new>
-#include <unordered_map>
+#include <thread>
 #include <vector>
 
 #include "core/base/lpdiag.h"
@@ -70,8 +73,10 @@ struct BUFPOOL {
   BufRec* mru = nullptr;  // most recently used end
   BufRec* lru = nullptr;  // least recently used end
   int count = 0;
-  // The buffers holding a block, by (descriptor, block number).
-  std::unordered_map<uint64_t, BufRec*> held;
+  // The buffers holding a block, by (descriptor, block number): ordered, so
+  // that the buffers of one file are one run (flush and release walk only
+  // that run, not the whole pool).
+  std::map<uint64_t, BufRec*> held;
 };
 
 struct bfile {
@@ -163,6 +168,20 @@ void tag_buf(BUFPOOL* p, BufRec* b, int fd, int32_t blk, int32_t size) {
   p->held[tag_of(fd, blk)] = b;
 }
 
+// --- the file lock ----------------------------------------------------------
+
+// Waits for the exclusive lock on bytes 0-3 without limit, as kox_lock's
+// waiting mode does (the file is open read-write).  0 or -1.
+int lock_file(int fd) {
+  for (;;) {
+    if (kox_lock_rw(fd, KOX_LK_LOCK, 4, 0) == 0) return 0;
+    if (errno != EDEADLK) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+int unlock_file(int fd) { return kox_lock_rw(fd, KOX_LK_UNLCK, 4, 0); }
+
 // --- block I/O ------------------------------------------------------------
 
 // Byte position of a block: the product must stay within a 32-bit signed
@@ -215,6 +234,12 @@ BufRec* empty_rec(BUFPOOL* p) {
     return b;
   }
   return nullptr;
+}
+
+// The buffers of one descriptor: tags fd << 32 to (fd + 1) << 32.
+std::map<uint64_t, BufRec*>::iterator file_begin(BUFPOOL* p, int fd) { return p->held.lower_bound(tag_of(fd, 0)); }
+std::map<uint64_t, BufRec*>::iterator file_end(BUFPOOL* p, int fd) {
+  return p->held.lower_bound((static_cast<uint64_t>(static_cast<uint32_t>(fd)) + 1) << 32);
 }
 
 BufRec* find_buf(BUFPOOL* p, int fd, int32_t blk) {
@@ -376,7 +401,7 @@ bfile* bp_open(const char* name, BUFPOOL* pool) {
     bp_err = BP_ERR_IO;
     return nullptr;
   }
-  if (kox_lock(fd, KOX_LK_LOCK, 4) != 0) {
+  if (lock_file(fd) != 0) {
     (void)kox_close(fd);  // nothing locked; the open failed as a whole
     bp_err = BP_ERR_IO;
     return nullptr;
@@ -391,7 +416,7 @@ bfile* bp_open(const char* name, BUFPOOL* pool) {
   if (err == 0 && size > pool->blksize) err = BP_ERR_BLKSIZE;
   if (err != 0) {
     // Unlock before close; the close also drops the lock should the unlock fail.
-    (void)kox_unlock(fd, KOX_LK_UNLCK, 4);
+    (void)unlock_file(fd);
     (void)kox_close(fd);
     bp_err = err;
     return nullptr;
@@ -431,13 +456,13 @@ bfile* bp_create_file(const char* name, BUFPOOL* pool, int32_t blksize, int* ste
     bp_err = BP_ERR_IO;
     return nullptr;
   }
-  if (kox_lock(fd, KOX_LK_LOCK, 4) != 0) {
+  if (lock_file(fd) != 0) {
     (void)kox_close(fd);  // nothing locked; the create failed as a whole
     bp_err = BP_ERR_IO;
     return nullptr;
   }
   auto give_up = [&](int at) {
-    (void)kox_unlock(fd, KOX_LK_UNLCK, 4);  // the close drops it in any case
+    (void)unlock_file(fd);  // the close drops it in any case
     (void)kox_close(fd);
     where = at;
     bp_err = BP_ERR_IO;
@@ -485,8 +510,9 @@ int bp_flush(bfile* bf) {
   }
   int rc = 1;
   bp_err = 0;
-  for (BufRec* b = bf->pool->mru; b != nullptr; b = b->less) {
-    if (b->fd == bf->fd && b->dirty && write_buf(bf->pool, b) != 0) {
+  for (auto it = file_begin(bf->pool, bf->fd), end = file_end(bf->pool, bf->fd); it != end; ++it) {
+    BufRec* b = it->second;
+    if (b->dirty && write_buf(bf->pool, b) != 0) {
       bp_err = BP_ERR_IO;
       rc = -1;
     }
@@ -507,8 +533,8 @@ int bp_release(bfile* bf) {
       rc = -1;
       err = bp_err;
     }
-    for (BufRec* b = bf->pool->mru; b != nullptr; b = b->less) {
-      if (b->fd != bf->fd) continue;
+    for (auto it = file_begin(bf->pool, bf->fd); it != file_end(bf->pool, bf->fd);) {
+      BufRec* b = (it++)->second;  // empty_buf erases its entry
       if (b->pins != 0) {
         if (err == 0) err = BP_ERR_PINNED;
         rc = -1;
@@ -517,7 +543,7 @@ int bp_release(bfile* bf) {
       empty_buf(bf->pool, b);
     }
   }
-  if (mine && kox_unlock(bf->fd, KOX_LK_UNLCK, 4) != 0 && err == 0) {
+  if (mine && unlock_file(bf->fd) != 0 && err == 0) {
     err = BP_ERR_IO;
     rc = -1;
   }
@@ -643,8 +669,8 @@ int rlse_blk(bfile* bf, unsigned char* data) {
 int bp_pinned(const bfile* bf) {
   if (!file_member(bf) || !pool_member(bf->pool)) return -1;
   int n = 0;
-  for (BufRec* b = bf->pool->mru; b != nullptr; b = b->less)
-    if (b->fd == bf->fd && b->pins > 0) ++n;
+  for (auto it = file_begin(bf->pool, bf->fd), end = file_end(bf->pool, bf->fd); it != end; ++it)
+    if (it->second->pins > 0) ++n;
   return n;
 }
 

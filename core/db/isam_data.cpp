@@ -353,7 +353,12 @@ int createdb(const char *name, const char *const *fieldnames) {
 int I_dfopen(ISAMDB *db, const char *name) {
   db->dfname = name;
   db->owner = dfc_pid();
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  // Seeds rand() with the time as every open did, once per second of it.
+  static std::time_t seeded = -1;
+  if (const std::time_t now = std::time(nullptr); now != seeded) {
+    std::srand(static_cast<unsigned>(now));
+    seeded = now;
+  }
   db->dfd = kox_open(name, O_RDWR, 0660);
   if (db->dfd < 0) {
     isam_errno = 10;
@@ -371,7 +376,7 @@ int I_dfopen(ISAMDB *db, const char *name) {
   const auto start = std::chrono::steady_clock::now();
   long next_trace = g_trace_ms;
   while (true) {
-    const int rc = kox_lock_wait(db->dfd, KOX_LK_LOCK, 4, g_wait_ms);
+    const int rc = kox_lock_rw(db->dfd, KOX_LK_LOCK, 4, g_wait_ms);
     if (rc == 0) break;
     const int e = errno;
     if (e == EINTR) continue;
@@ -461,7 +466,7 @@ int closedb(ISAMDB *db) {
     // A forked child shares the parent's open file and so its lock: only
     // the process that opened the table gives the lock back.
     dfc_detach(db->dfd);
-    if (db->owner == dfc_pid()) (void)kox_lock(db->dfd, KOX_LK_UNLCK, 4);  // the close drops it as well
+    if (db->owner == dfc_pid()) (void)kox_lock_rw(db->dfd, KOX_LK_UNLCK, 4, 0);  // the close drops it as well
     if (kox_close(db->dfd) != 0) rc = I_ERROR;
     db->dfd = -1;
   }
