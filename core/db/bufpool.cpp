@@ -42,12 +42,14 @@
 #include <memory>
 #include <map>
 #include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/base/lpdiag.h"
 #include "core/db/rbjournal.h"
 #include "core/db/dfcache.h"
+#include "core/db/fdkeep.h"
 #include "util/kox_fileio.h"
 
 namespace {
@@ -84,6 +86,11 @@ struct bfile {
   int fd = -1;
   BUFPOOL* pool = nullptr;
   int32_t blksize = 0;
+  // Opened by bp_open: the name and identity under which its descriptor is
+  // kept at the release (fdkeep); empty for a created file.
+  std::string name;
+  dev_t dev = 0;
+  ino_t ino = 0;
 };
 
 extern "C" {
@@ -396,15 +403,27 @@ bfile* bp_open(const char* name, BUFPOOL* pool) {
     bp_err = BP_ERR_NOMEM;
     return nullptr;
   }
-  int fd = name != nullptr ? kox_open(name, O_RDWR, 0660) : -1;
-  if (fd < 0) {
-    bp_err = BP_ERR_IO;
-    return nullptr;
-  }
-  if (lock_file(fd) != 0) {
-    (void)kox_close(fd);  // nothing locked; the open failed as a whole
-    bp_err = BP_ERR_IO;
-    return nullptr;
+  // The descriptor this process kept from the file's last release, when the
+  // file is still the one under the name once locked; else a new one.
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  for (bool kept = true;;) {
+    fd = kept && name != nullptr ? zyn::db::keep_take(name) : -1;
+    kept = fd >= 0;
+    if (!kept) fd = name != nullptr ? kox_open(name, O_RDWR, 0660) : -1;
+    if (fd < 0) {
+      bp_err = BP_ERR_IO;
+      return nullptr;
+    }
+    if (lock_file(fd) != 0) {
+      (void)kox_close(fd);  // nothing locked; the open failed as a whole
+      bp_err = BP_ERR_IO;
+      return nullptr;
+    }
+    if (zyn::db::keep_linked(fd, &dev, &ino) || !kept) break;
+    (void)unlock_file(fd);
+    (void)kox_close(fd);
   }
   unsigned char word[4] = {0, 0, 0, 0};
   int err = 0;
@@ -425,6 +444,9 @@ bfile* bp_open(const char* name, BUFPOOL* pool) {
   rec->fd = fd;
   rec->pool = pool;
   rec->blksize = size;
+  rec->name = name;
+  rec->dev = dev;
+  rec->ino = ino;
   bfile* raw = rec.get();
   g_files.push_back(std::move(rec));
   bp_err = 0;
@@ -543,11 +565,16 @@ int bp_release(bfile* bf) {
       empty_buf(bf->pool, b);
     }
   }
-  if (mine && unlock_file(bf->fd) != 0 && err == 0) {
+  const bool unlocked = mine && unlock_file(bf->fd) == 0;
+  if (mine && !unlocked && err == 0) {
     err = BP_ERR_IO;
     rc = -1;
   }
-  if (kox_close(bf->fd) != 0 && err == 0) {
+  // Unlocked, the descriptor of an opened file is kept for its next open
+  // here; otherwise closed (the close drops a lock the unlock left).
+  const int closed = unlocked && !bf->name.empty() ? zyn::db::keep_put(bf->name.c_str(), bf->fd, bf->dev, bf->ino)
+                                                   : kox_close(bf->fd);
+  if (closed != 0 && err == 0) {
     err = BP_ERR_IO;
     rc = -1;
   }
