@@ -189,6 +189,16 @@ int lock_file(int fd) {
 
 int unlock_file(int fd) { return kox_lock_rw(fd, KOX_LK_UNLCK, 4, 0); }
 
+// lock_file for a descriptor just opened or taken from the keep; when the
+// lock fails the descriptor is closed (nothing locked: the open failed as a
+// whole) with bp_err 4.  0 or -1.
+int lock_or_close(int fd) {
+  if (lock_file(fd) == 0) return 0;
+  (void)kox_close(fd);
+  bp_err = BP_ERR_IO;
+  return -1;
+}
+
 // --- block I/O ------------------------------------------------------------
 
 // Byte position of a block: the product must stay within a 32-bit signed
@@ -416,11 +426,7 @@ bfile* bp_open(const char* name, BUFPOOL* pool) {
       bp_err = BP_ERR_IO;
       return nullptr;
     }
-    if (lock_file(fd) != 0) {
-      (void)kox_close(fd);  // nothing locked; the open failed as a whole
-      bp_err = BP_ERR_IO;
-      return nullptr;
-    }
+    if (lock_or_close(fd) != 0) return nullptr;
     if (zyn::db::keep_linked(fd, &dev, &ino) || !kept) break;
     (void)unlock_file(fd);
     (void)kox_close(fd);
@@ -478,11 +484,7 @@ bfile* bp_create_file(const char* name, BUFPOOL* pool, int32_t blksize, int* ste
     bp_err = BP_ERR_IO;
     return nullptr;
   }
-  if (lock_file(fd) != 0) {
-    (void)kox_close(fd);  // nothing locked; the create failed as a whole
-    bp_err = BP_ERR_IO;
-    return nullptr;
-  }
+  if (lock_or_close(fd) != 0) return nullptr;
   auto give_up = [&](int at) {
     (void)unlock_file(fd);  // the close drops it in any case
     (void)kox_close(fd);
