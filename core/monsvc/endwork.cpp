@@ -230,6 +230,21 @@ int create_qs(const char *partner, const char *dest) {
   return 0;
 }
 
+// The incoming file whose end has made its end-to-end response already.
+int32_t g_response_of = 0;
+
+// The end-to-end response of the incoming file being ended, when one is due
+// and this end has not made it yet.  0 or 99.
+int make_response() {
+  if (g_response_of == Mcn_cmd) return 0;
+  char partner[17] = "", dest[17] = "";
+  const int due = qs_target(partner, dest);
+  if (due == 99) return 99;
+  if (due == 1 && create_qs(partner, dest) != 0) return 99;
+  g_response_of = Mcn_cmd;
+  return 0;
+}
+
 bool keep_received(const char *setting) {
   return setting[0] == 'Y' || setting[0] == 'y' || setting[0] == 'J' || setting[0] == 'j' || setting[0] == '1';
 }
@@ -280,9 +295,13 @@ void ec_step(const char *step, int32_t cn) {
 }
 
 int ec_mark(const char *status, const char *dtdone) {
+  g_response_of = 0;
   KTelem now{};
   int rc = getKTStatusByCn(Mcn_cmd, &now);
   if (rc != 0) return rc;
+  // The response to the partner goes before the mark: an end stopped after
+  // the mark still has it, one stopped before is run again and finds it.
+  if (std::strcmp(Mkt_cmd, "IE") == 0 && status[0] == 'e' && !has_ended(now.STATUS) && make_response() != 0) return 99;
   int32_t parent = 0;
   bool send_entry = false;
   if (counted_parent(status, parent, send_entry) != 0) return 99;
@@ -399,10 +418,7 @@ int ec_SK(void) {
 }
 
 int ec_IE(void) {
-  char partner[17] = "", dest[17] = "";
-  const int due = qs_target(partner, dest);
-  if (due == 99) return 99;
-  if (due == 1 && create_qs(partner, dest) != 0) return 99;
+  if (make_response() != 0) return 99;
 
   int32_t cnsk = 0;
   char infotype[2] = "";

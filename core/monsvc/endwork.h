@@ -25,7 +25,9 @@ typedef struct ACCREC {
    delivery that ends, a forwarding send entry that ends or is deleted),
    adds it to the parent's CNTACKN in the same transaction, so that a child
    in "en" or "dn" has always been counted, and counted once: a child that
-   already was ended or deleted is marked again without a count.  The
+   already was ended or deleted is marked again without a count.  An
+   incoming file that ends gets its end-to-end response (as ec_IE makes it)
+   before its mark, so that no stop between the two loses it.  The
    parent's row is taken before KT, in the order of every other writer of
    both.  0, the mark's code (256180: no such command), or 99. */
 ZYN_NODISCARD int ec_mark(const char *status, const char *dtdone);

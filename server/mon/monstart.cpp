@@ -148,7 +148,10 @@ int final_cleanup() {
 int mon_take_over(void) {
   const char* node = zynid_nodename();
   for (const char* type : {"X", "C", "R", "M"}) rpm_kill_mw(node, type);
-  return give_back("an") + give_back("at");
+  const int given_back = give_back("an") + give_back("at");
+  // Parents whose children a previous run ended without ending them.
+  if (const int n = rpm_finish_ends(); n != 0) LPDIAG(kWord, "m", 1, "%d interrupted command ends finished", n);
+  return given_back;
 }
 
 int initialize_monitor(int16_t* flg_disable, int argc, char** argv) {
@@ -235,8 +238,6 @@ int monitor_main(int argc, char** argv) {
 
   const int given_back = mon_take_over();
   if (given_back > 0) LPDIAG(kWord, "m", 1, "%d claimed commands of a previous run queued again", given_back);
-  // Parents whose children a previous run ended without ending them.
-  if (const int n = rpm_finish_ends(); n != 0) LPDIAG(kWord, "m", 1, "%d interrupted command ends finished", n);
 
   int16_t init_cmds = 0;
   if (rpdprm("get", "INITCMDS", &init_cmds) != 0) {
