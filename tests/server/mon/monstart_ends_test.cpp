@@ -38,6 +38,17 @@ using zyn::montest::with_db;
 
 // --- Rows -----------------------------------------------------------------
 
+// The recipient row et (its command numbers set) of user uid at station
+// dest for file vdsn.
+void add_recipient(ETelem &et, const std::string &uid, const char *dest, const char *vdsn) {
+  put(et.UID, uid);
+  put(et.CID, " ");
+  put(et.SIDDEST, dest);
+  put(et.VDSN, vdsn);
+  put(et.STATUSET, "qn");
+  ASSERT_EQ(insETelem(&et), 0);
+}
+
 // Send entry cn of a message of the operator to PARTNER2 with cntsk send
 // jobs, cntackn of them ended; its VD row.
 void add_send_entry(int32_t cn, int32_t cntsk, int32_t cntackn) {
@@ -71,14 +82,9 @@ void add_send_job(int32_t cn, int32_t cnse, const char *st, const char *dtavail)
   put(sk.DTAVAIL, dtavail);
   ASSERT_EQ(insSKelem(&sk), 0);
   ETelem et{};  // a recipient of its own
-  put(et.UID, "u" + std::to_string(cn));
-  put(et.CID, " ");
-  put(et.SIDDEST, "PARTNER2");
   et.CNSE = cnse;
   et.CNSK = cn;
-  put(et.VDSN, "ORDERS");
-  put(et.STATUSET, "qn");
-  ASSERT_EQ(insETelem(&et), 0);
+  add_recipient(et, "u" + std::to_string(cn), "PARTNER2", "ORDERS");
 }
 
 // The road of a response: send entry 699 with send job 698 ended and 700
@@ -126,14 +132,9 @@ void delivery_road() {
   put(iz.UID, "anna");
   ASSERT_EQ(insIZelem(&iz), 0);
   ETelem et{};
-  put(et.UID, "anna");
-  put(et.CID, " ");
-  put(et.SIDDEST, "LOCAL1");
   et.CNIE = 800;
   et.CNIZ = 801;
-  put(et.VDSN, "INMSG");
-  put(et.STATUSET, "qn");
-  ASSERT_EQ(insETelem(&et), 0);
+  add_recipient(et, "anna", "LOCAL1", "INMSG");
 }
 
 // The road of end requests: send entry 900 with send jobs 901 and 902, both
