@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "core/tables/ri.h"
 #include "tests/e2e/road.h"
 #include "tests/support/files.h"
 #include "tests/support/procs.h"
@@ -61,22 +61,6 @@ pid_t listener(const Site& s) {
   return 0;
 }
 
-// The live transmitter of the site (its running-instance row), 0 when none.
-pid_t transmitter(const Site& s) {
-  const std::string text = s.read([] {
-    std::string out;
-    RIelem head{};
-    if (getRIelemList(&head) == 0)
-      for (const RIelem* r = &head; r != nullptr; r = r->next)
-        if (std::strcmp(r->PTYPE, "X") == 0) out += std::to_string(r->PID) + "\n";
-    (void)freeRIlist(&head);
-    return out;
-  });
-  for (const std::string& l : lines_of(text))
-    if (!l.empty() && ::kill(std::stoi(l), 0) == 0) return std::stoi(l);
-  return 0;
-}
-
 // Whether pid runs (a process that ended and waits for its reaper does not).
 bool runs(pid_t pid) {
   return ::kill(pid, 0) == 0 && read_file("/proc/" + std::to_string(pid) + "/stat").find(") Z") == std::string::npos;
@@ -90,7 +74,8 @@ TEST(Listener, EndsByItselfWhenItsTransmitterDies) {
   const pid_t mon = site.start("zynmon", {"console"});
   pid_t xmt = 0, first = 0;
   ASSERT_TRUE(zyn::e2e::eventually([&] {
-    xmt = transmitter(site);
+    const std::vector<pid_t> now = zyn::e2e::live_transmitters(site);
+    xmt = now.size() == 1 ? now[0] : 0;
     first = listener(site);
     return xmt != 0 && first != 0;
   })) << site.output(mon);
