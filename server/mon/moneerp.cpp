@@ -7,12 +7,12 @@
 // response on towards the originator as a new QS row "fn".  Either way the
 // received response ends afterwards, unless it waits for its job (below).
 // A response ends only a send job that was sent and waits ("p", "y" or "h"
-// with either mode letter, or "q" or "f" queued again after an attempt) and
-// that went out through the neighbour the response came from (or the route
-// to that neighbour).  The response for a job still being sent comes back
-// after a few seconds ("qn") until the job's transmission has ended; a job
-// never sent is set to wait ("y", mode letter kept) with ERRORCODE 998 on
-// the response.
+// with either mode letter) and that went out through the neighbour the
+// response came from (or the route to that neighbour).  The response for a
+// job still being sent, or for one queued again ("q", "f") after an attempt
+// (which is set to wait), comes back after a few seconds ("qn") and ends
+// the job once it waits; a job never sent is set to wait ("y", mode letter
+// kept) with ERRORCODE 998 on the response.
 #include "server/mon/moneerp.h"
 
 #include <cctype>
@@ -163,15 +163,14 @@ int for_local(const QEelem &qe, const std::string &cn_text, bool *later) {
     (void)rpxlog("UTILS", "CMD_ALREADY_ENDED", 1, sk.CN, 0);
     return 0;
   }
+  const bool waiting = (state == 'p' || state == 'h' || state == 'y') && (kt.STATUS[1] == 'n' || kt.STATUS[1] == 't');
   // A job queued again after an attempt (counted when the attempt starts)
   // was sent: its end can have reached the partner while the confirmation
-  // did not come back, and the response shows that it did.  Left waiting
-  // for a later response, it would be offered again after EFIDGAPTIMEOUT
-  // and taken for a new file by a partner that has dropped the rows of
-  // the one it confirmed.
+  // did not come back, and the response shows that it did.  Used up now,
+  // the job would wait for a later response and be offered again after
+  // EFIDGAPTIMEOUT, to a partner that may have dropped the rows of the file
+  // it confirmed and takes it for a new one.
   const bool queued_again = (state == 'q' || state == 'f') && (sk.CNTSENDATT > 0 || sk.CNTRETRY > 0);
-  const bool waiting =
-      (state == 'p' || state == 'h' || state == 'y' || queued_again) && (kt.STATUS[1] == 'n' || kt.STATUS[1] == 't');
   if (waiting && came_through(sk, qe)) {
     sk.CNQE = qe.CN;
     (void)updSKCnqe(&sk);  // the cache below carries it for the end
@@ -182,12 +181,21 @@ int for_local(const QEelem &qe, const std::string &cn_text, bool *later) {
     if (state == 'h') (void)rpmlog("SK_HELD", 2, cn_text.c_str(), sk_text.c_str(), 0);
     return 0;
   }
-  if (state == 'i' && came_through(sk, qe)) {
-    // The job is being sent: the response is kept until its transmission
-    // has ended, since the job then waits (or is queued again) and the
-    // response ends it.  Used up now, it would leave a job whose end the
-    // partner confirms before this side marks it sent waiting for good.
-    LPDIAG(kWord, "m", 3, "dispatch_execqe (): SK %d is being sent; QE %s again later.", sk.CN, cn_text.c_str());
+  if ((state == 'i' || queued_again) && came_through(sk, qe)) {
+    // The response is kept for a later round.  A job being sent waits (or
+    // is queued again) once its transmission has ended; a job queued again
+    // is taken out of the transmitter's way now, in one statement of its
+    // own, and waits.  The next round ends the waiting job.  Used up now,
+    // the response would leave a job whose end the partner confirmed before
+    // this side marked it sent waiting for good.
+    if (queued_again) {
+      KTelem wait{};
+      wait.CN = sk.CN;
+      wait.STATUS[0] = 'y';
+      wait.STATUS[1] = kt.STATUS[1] == 't' ? 't' : 'n';
+      if ((rc = updKTStatus(&wait)) != 0) return failed("updKTStatus(&wait)", rc);
+    }
+    LPDIAG(kWord, "m", 3, "dispatch_execqe (): SK %d in %s; QE %s again later.", sk.CN, kt.STATUS, cn_text.c_str());
     *later = true;
     return 0;
   }

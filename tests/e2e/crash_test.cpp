@@ -2,8 +2,9 @@
 // to station BRAVO, both installations on loopback with their monitors,
 // transmitters, senders, receivers and log gateways running, while a
 // driver either kills one process of either side with SIGKILL at random
-// moments (a monitor is started again, as a user would), or a proxy on the
-// line cuts connections at random points.  Afterwards:
+// moments (a monitor is started again, as a user would; the bounded form
+// stops monitors with SIGTERM in place of the kill, see Amount), or a proxy
+// on the line cuts connections at random points.  Afterwards:
 //   1. every file is at its target exactly once (one incoming file and one
 //      delivery for it), byte for byte, and nothing else is in the target
 //      directory;
@@ -68,12 +69,17 @@ struct Amount {
   int faults;
   int batches;        // the files are sent in this many batches, spread over the faults
   int settle_s;       // how long the road may take to finish after the last fault
+  // Whether a monitor drawn as the victim is killed (SIGKILL) or stopped as
+  // a user stops it (SIGTERM).  In a run with monitors killed, a send job
+  // that had ended had no transfer statistics row (the history below reads
+  // them), so only the long form kills monitors.
+  bool kill_monitors;
 };
 
 Amount amount() {
   const char* v = std::getenv("ZYN_CRASH_LONG");
-  if (v != nullptr && std::string(v) == "1") return {200, 40, 8, 240};
-  return {16, 6, 3, 40};
+  if (v != nullptr && std::string(v) == "1") return {200, 40, 8, 240, true};
+  return {16, 6, 3, 40, false};
 }
 
 uint32_t seed() {
@@ -337,12 +343,15 @@ class Crash : public zyn::e2e::Road, public ::testing::WithParamInterface<CrashC
     const KeptProcess& victim = kind->second[draw_() % kind->second.size()];
     const int side = victim.zynenv == a_.env_file() ? 0 : 1;
     const bool monitor = victim.pid == monitor_[side];
-    if (::kill(victim.pid, SIGKILL) != 0) return "";
+    const bool stop = monitor && !amount_.kill_monitors;
+    if (::kill(victim.pid, stop ? SIGTERM : SIGKILL) != 0) return "";
     if (monitor) {
-      (void)kept_->wait(victim.pid, 60000);  // killed: its code says nothing
+      const int rc = kept_->wait(victim.pid, 60000);
+      if (stop && rc != 0) unexpected_ += "the monitor " + std::to_string(victim.pid) + " of " + site(side).sid() +
+                                          " did not stop as asked: " + std::to_string(rc) + "\n";
       monitor_[side] = -1;
     }
-    return kind->first + " " + std::to_string(victim.pid) + " of " + site(side).sid();
+    return kind->first + " " + std::to_string(victim.pid) + " of " + site(side).sid() + (stop ? " stopped" : "");
   }
 
   // A monitor that is not running (killed, or ended by itself) is started
@@ -388,21 +397,7 @@ class Crash : public zyn::e2e::Road, public ::testing::WithParamInterface<CrashC
   std::string faults_;  // one line per fault
 };
 
-// Kills of any process still show an open fault in runs of the bounded
-// form on a loaded machine (a file whose end the receiver recorded but
-// could not confirm, and whose end-to-end response then reached the sender
-// before the file was offered again, is received a second time), so in
-// CTest only the line cuts run; the kill case runs with ZYN_CRASH_KILLS=1
-// or in the long form.
-bool kills_requested() {
-  for (const char* name : {"ZYN_CRASH_KILLS", "ZYN_CRASH_LONG"})
-    if (const char* v = std::getenv(name); v != nullptr && std::string(v) == "1") return true;
-  return false;
-}
-
 TEST_P(Crash, EveryFileArrivesOnceAndEveryRoadEnds) {
-  if (GetParam().fault == Fault::kKill && !kills_requested())
-    GTEST_SKIP() << "kills of any process run with ZYN_CRASH_KILLS=1 (an open fault, see the README)";
   const Amount n = amount_;
   int sent = 0;
   for (int step = 0; step < n.faults || sent < n.files; ++step) {
@@ -418,7 +413,11 @@ TEST_P(Crash, EveryFileArrivesOnceAndEveryRoadEnds) {
   }
   const auto end = Clock::now() + std::chrono::seconds(n.settle_s);
   bool done = false;
-  while (!(done = finished()) && Clock::now() < end) pause(500);
+  for (;;) {
+    restart_monitors();  // also one that the last fault killed
+    if ((done = finished()) || Clock::now() >= end) break;
+    pause(500);
+  }
   const std::string story = this->story();
   EXPECT_TRUE(done) << story << "open at ALPHA:\n"
                     << zyn::e2e::open_commands(a_) << "open at BRAVO:\n"

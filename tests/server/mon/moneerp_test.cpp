@@ -98,8 +98,8 @@ const JobCase kJobs[] = {
     {"SentJobEnds", "pn", "PARTNER", true, "pn", 0, 1, false},
     {"HeldJobEnds", "hn", "PARTNER", true, "hn", 0, 1, false},
     {"TestModeJobEnds", "pt", "PARTNER", true, "pt", 0, 1, false},
-    {"JobQueuedAgainAfterAnAttemptEnds", "fn", "PARTNER", true, "fn", 0, 1, false},
-    {"JobDueAgainAfterAnAttemptEnds", "qn", "PARTNER", true, "qn", 0, 2, false},
+    {"JobQueuedAgainAfterAnAttemptWaitsForTheResponse", "fn", "PARTNER", false, "yn", 0, 1, true},
+    {"JobDueAgainAfterAnAttemptWaitsForTheResponse", "qn", "PARTNER", false, "yn", 0, 2, true},
     {"JobNeverSentWaitsForALaterResponse", "fn", "PARTNER", false, "yn", EERP_ERR_NOT_PENDING, 0, false},
     {"JobInTransmissionKeepsTheResponseForItsEnd", "in", "PARTNER", false, "in", 0, 1, true},
     {"TestModeJobInTransmissionKeepsTheResponse", "it", "PARTNER", false, "it", 0, 1, true},
@@ -120,12 +120,19 @@ TEST_P(ResponseForOwnFile, EndsOnlyAWaitingJobOfTheRightNeighbour) {
     EXPECT_EQ(pushed, want);
     EXPECT_EQ(status(700), c.status_after);
     EXPECT_EQ(error_of(710), c.error);
-    if (c.later) {
-      EXPECT_EQ(status(710), "qn");
-    }
     SKelem sk{};
     ASSERT_EQ(getSKelemByCn(700, &sk), 0);
     EXPECT_EQ(sk.CNQE, c.job_ended ? 710 : 0);
+    if (!c.later) return;
+    // The response comes back; the next round ends a job that waits now.
+    EXPECT_EQ(status(710), "qn");
+    KTelem claimed{};
+    claimed.CN = 710;
+    put(claimed.STATUS, "an");
+    ASSERT_EQ(updKTStatus(&claimed), 0);
+    EXPECT_EQ(rpmrcv("execqe", "710"), 0);
+    const std::vector<std::string> ends{"end_cmd 710", "end_cmd 700"};
+    EXPECT_EQ(stack(), c.status_after[0] == 'y' ? ends : std::vector<std::string>());
   });
 }
 INSTANTIATE_TEST_SUITE_P(Jobs, ResponseForOwnFile, ::testing::ValuesIn(kJobs), zyn::test::NamedCase{});
