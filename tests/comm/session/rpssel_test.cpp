@@ -114,8 +114,8 @@ TEST_F(Selection, MissingFileGoesBackQueuedAndIsNotOfferedAgain) {
 // partner's end-to-end response for it.
 struct ConfirmedCase {
   const char *name;
-  int32_t attempts;  // CNTSENDATT before the selection
-  bool response;     // a received response (QE) for the job's file
+  int32_t attempts;           // CNTSENDATT before the selection
+  const char *response;       // the status of a received response (QE) for the job's file, or null
   bool taken;
 };
 class SentBefore : public Selection, public ::testing::WithParamInterface<ConfirmedCase> {};
@@ -130,8 +130,8 @@ TEST_P(SentBefore, IsNotOfferedAgainOnceItsResponseHasCome) {
     ASSERT_EQ(getSKelemByCn(60, &sk), 0);
     sk.CNTSENDATT = c.attempts;
     ASSERT_EQ(updSKBegSend(&sk), 0);
-    if (c.response) {
-      add_kt(61, "QE", "qn", 50);
+    if (c.response != nullptr) {
+      add_kt(61, "QE", c.response, 50);
       QEelem qe{};
       qe.CN = 61;
       put(qe.SIDNEIGHB, "PARTNER");
@@ -146,10 +146,11 @@ TEST_P(SentBefore, IsNotOfferedAgainOnceItsResponseHasCome) {
   });
 }
 INSTANTIATE_TEST_SUITE_P(Attempts, SentBefore,
-                         ::testing::Values(ConfirmedCase{"OnceWithResponse", 1, true, false},
-                                           ConfirmedCase{"TwiceWithResponse", 2, true, false},
-                                           ConfirmedCase{"OnceWithoutResponse", 1, false, true},
-                                           ConfirmedCase{"NeverSentWithResponse", 0, true, true}),
+                         ::testing::Values(ConfirmedCase{"OnceWithResponse", 1, "qn", false},
+                                           ConfirmedCase{"TwiceWithResponseBeingHandled", 2, "an", false},
+                                           ConfirmedCase{"OnceWithoutResponse", 1, nullptr, true},
+                                           ConfirmedCase{"OnceWithAResponseThatEnded", 1, "en", true},
+                                           ConfirmedCase{"NeverSentWithResponse", 0, "qn", true}),
                          zyn::test::NamedCase());
 
 TEST_F(Selection, SuspendedPartnerLeavesItsCommandsSuspended) {
