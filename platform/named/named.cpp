@@ -194,13 +194,16 @@ std::string named_file_name(std::string_view object_name) {
 }
 
 std::string named_run_dir(std::string_view db_dir) {
-  std::string dir(db_dir);
+  // Trailing separators go (a lone one stays); no directory is ".".  The
+  // result is built once, never assigned over.
+  std::size_t end = db_dir.size();
+  while (end > 1 && (db_dir[end - 1] == '/' || db_dir[end - 1] == '\\')) --end;
+  std::string dir(end == 0 ? std::string_view(".") : db_dir.substr(0, end));
   for (char& c : dir) {
     if (c == '\\') c = '/';
   }
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  if (dir.empty()) dir = ".";
-  return dir + "/.run";
+  dir += "/.run";
+  return dir;
 }
 
 int named_prepare_run_dir(std::string_view db_dir, NamedError* err) {

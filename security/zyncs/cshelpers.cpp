@@ -42,8 +42,10 @@ ssize_t cookie_read(void* c, char* buf, size_t n) {
 
 ssize_t cookie_write(void* c, const char* buf, size_t n) {
   const unsigned int want = n > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<unsigned int>(n);
-  // glibc counts a result below n as a failed write.
-  return kox_write(static_cast<StreamFd*>(c)->fd, buf, want) < 0 ? -1 : static_cast<ssize_t>(want);
+  // glibc counts a result below n as a failed write.  A failure is 0, never
+  // -1: the C library adds the result to its counts unchecked, and a -1
+  // there sends fwrite past the end of the caller's buffer.
+  return kox_write(static_cast<StreamFd*>(c)->fd, buf, want) < 0 ? 0 : static_cast<ssize_t>(want);
 }
 
 int cookie_seek(void* c, off64_t* pos, int whence) {
@@ -58,17 +60,21 @@ int cookie_close(void* c) {
   return kox_close(owned->fd);
 }
 
-// The descriptors of the open streams of openStream, which glibc does not
-// tell (fileno gives -1 for a cookie stream).
+// The open streams of openStream: the descriptor, which glibc does not tell
+// (fileno gives -1 for a cookie stream), and whether the stream writes.
+struct StreamEntry {
+  int fd;
+  bool write;
+};
 std::mutex g_streams_mu;
-std::map<FILE*, int> g_streams;
+std::map<FILE*, StreamEntry> g_streams;
 
 // The descriptor behind a stream: that of a stream of ours, else the
 // stream's own; -1 when there is none.
 int descriptor_of(FILE* fp) {
   {
     std::lock_guard<std::mutex> lock(g_streams_mu);
-    if (auto it = g_streams.find(fp); it != g_streams.end()) return it->second;
+    if (auto it = g_streams.find(fp); it != g_streams.end()) return it->second.fd;
   }
   return fileno(fp);
 }
@@ -165,22 +171,29 @@ FILE* openStream(const char* path, bool write) {
   }
   (void)cookie.release();  // the stream owns it now; cookie_close frees it
   std::lock_guard<std::mutex> lock(g_streams_mu);
-  g_streams[fp] = fd;
+  g_streams[fp] = StreamEntry{fd, write};
   return fp;
 }
 
 int closeStream(FILE* fp) {
   if (fp == nullptr) return 0;
+  bool output = false;
   {
     std::lock_guard<std::mutex> lock(g_streams_mu);
-    g_streams.erase(fp);
+    if (auto it = g_streams.find(fp); it != g_streams.end()) {
+      output = it->second.write;
+      g_streams.erase(it);
+    }
   }
+  // An output that failed a write earlier has lost the bytes its buffer
+  // held then, even when every later write and this flush succeed.
+  const bool lost = output && std::ferror(fp) != 0;
   errno = 0;
   const int flushed = std::fflush(fp);
   const int flush_err = errno;
   errno = 0;
   const int closed = std::fclose(fp);
-  if (flushed != 0) {
+  if (flushed != 0 || lost) {
     errno = flush_err != 0 ? flush_err : EIO;
     return -1;
   }
@@ -260,11 +273,18 @@ int getTimezone(void) {
 }
 
 size_t fwriten(const void* buf, size_t size, FILE* fp) {
+  // A failed flush drops the stream's buffer, bytes an earlier call counted
+  // as written among them: a stream with its error flag set takes nothing
+  // more, and a call that sets it gives a short count, never size.
+  if (std::ferror(fp) != 0) {
+    errno = EIO;
+    return 0;
+  }
   const auto* p = static_cast<const char*>(buf);
   size_t done = 0;
   while (done < size) {
     const size_t n = std::fwrite(p + done, 1, size - done, fp);
-    if (n == 0) break;
+    if (n == 0 || std::ferror(fp) != 0) break;  // errno from the failed write
     done += n;
   }
   return done;

@@ -141,7 +141,9 @@ time_t clearTime(time_t *value, int seconds);
 /* UTC minus local standard time, in seconds. */
 int getTimezone(void);
 /* Writes (reads) until all size bytes are done or a call does nothing; the
-   bytes written (read). */
+   bytes written (read).  A write that sets the stream's error flag, or a
+   stream that carries it already, gives fewer than size bytes (with errno):
+   the failed flush dropped buffered bytes. */
 size_t fwriten(const void *buf, size_t size, FILE *fp);
 size_t freadn(void *buf, size_t size, FILE *fp);
 /* "rb" when the low four bits of mode are 1, "r" when 2, else "". */

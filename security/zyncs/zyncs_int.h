@@ -87,7 +87,8 @@ const char* getWMode(int mode);
 // Null with errno on failure.
 FILE* openStream(const char* path, bool write);
 // Closes a stream of openStream (any stream): 0, or -1 with errno when a
-// pending write or the close failed.
+// pending write or the close failed, or an output of openStream carries
+// the error flag of an earlier failed write.
 int closeStream(FILE* fp);
 // The descriptor behind a stream (of openStream or any other); -1 when it
 // has none.

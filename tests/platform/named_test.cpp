@@ -77,9 +77,19 @@ TEST(NamedFileName, CharactersOutsideThePortableSetBecomeUnderscores) {
 }
 
 TEST(NamedRunDir, BackslashesAreSeparatorsAndTrailingOnesGo) {
-  EXPECT_EQ(named_run_dir("/var/lib/zyn/DB"), "/var/lib/zyn/DB/.run");
-  EXPECT_EQ(named_run_dir("/var/lib/zyn/DB/"), "/var/lib/zyn/DB/.run");
-  EXPECT_EQ(named_run_dir("\\x\\DB"), "/x/DB/.run");
+  struct Case {
+    const char* db;
+    const char* run;
+  };
+  const Case cases[] = {
+      {"/var/lib/zyn/DB", "/var/lib/zyn/DB/.run"},
+      {"/var/lib/zyn/DB/", "/var/lib/zyn/DB/.run"},
+      {"\\x\\DB", "/x/DB/.run"},
+      {"/x/DB/\\//", "/x/DB/.run"},  // every trailing separator, of either kind
+      {"DB", "DB/.run"},
+      {"", "./.run"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(named_run_dir(c.db), c.run) << c.db;
 }
 
 TEST_F(NamedTest, ObjectsGetOwnerAndGroupAccessOnlyWhateverTheUmask) {

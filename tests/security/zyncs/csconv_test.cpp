@@ -303,6 +303,13 @@ struct RowCase {
 const std::string kSinixIn = sinix("abc") + sinix("") + sinix("defghijk");
 const std::string kBinary = random_bytes(200, 7);
 
+// Text of many stream buffers, and what it converts back to.
+std::string long_text(const char* end) {
+  std::string s;
+  for (int i = 0; i < 6000; ++i) s += "line " + std::to_string(i) + end;
+  return s;
+}
+
 const RowCase kRows[] = {
     {"fixed record file", 1, 4, record_file('F', 8) + var("abc") + var("defghijk") + var(""),
      "abc" + std::string(5, '\0') + "defghijk" + std::string(8, '\0'), 1},
@@ -320,6 +327,7 @@ const RowCase kRows[] = {
     {"variable text", 2, 1, "ab\ncd", "ab\r\ncd\r\n", 7},
     {"variable text format", 7, 0, "ab\r\n\r\ncd\n", "ab\r\n\r\ncd\r\n", 7},
     {"unstructured", 3, 0, kBinary + "\r\n\n", kBinary + "\r\n\n", 3},
+    {"long text", 4, 1, long_text("\n"), long_text("\r\n"), 4},
 };
 
 class FormatMapRow : public FileConversion,

@@ -252,6 +252,28 @@ TEST(Streams, GoThroughTheFileWrappers) {
   EXPECT_EQ(fs.failed(closes), 1);
 }
 
+// A failed flush drops the buffered bytes an earlier fwrite counted: the
+// write that meets it is short, nothing more is taken, and the close fails,
+// whether the failure comes at the first flush or a later one.
+TEST(Streams, AFailedFlushIsNeverHiddenBehindLaterWrites) {
+  TempDir dir;
+  const std::string piece(3000, 'p');
+  for (long n : {1L, 2L, 3L}) {
+    FaultFs fs;
+    const int writes = fs.fail(FsOp::kWrite, n, ENOSPC);
+    FILE* fp = cs::openStream(dir.file("out").c_str(), true);
+    ASSERT_NE(fp, nullptr);
+    size_t short_at = 0;
+    for (size_t i = 1; i <= 40 && short_at == 0; ++i)
+      if (fwriten(piece.data(), piece.size(), fp) != piece.size()) short_at = i;
+    EXPECT_NE(short_at, 0u) << "failed write " << n;
+    EXPECT_EQ(errno, ENOSPC) << "failed write " << n;
+    EXPECT_EQ(fs.failed(writes), 1) << "failed write " << n;
+    EXPECT_EQ(fwriten(piece.data(), piece.size(), fp), 0u) << "failed write " << n;
+    EXPECT_EQ(cs::closeStream(fp), -1) << "failed write " << n;
+  }
+}
+
 TEST(Streams, OpenFailureKeepsErrno) {
   TempDir dir;
   EXPECT_EQ(cs::openStream(dir.file("missing").c_str(), false), nullptr);

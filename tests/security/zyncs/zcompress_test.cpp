@@ -16,6 +16,7 @@
 #include "security/zyncs/zyncs_int.h"
 #include "tests/security/zyncs/cs_support.h"
 #include "tests/support/case_name.h"
+#include "tests/support/faultfs.h"
 #include "tests/support/temp_dir.h"
 
 namespace zyn::test {
@@ -279,6 +280,80 @@ TEST(Compress, StopEndsBothDirectionsWithoutOutput) {
   EXPECT_EQ(isCompStopped(), 0);
   EXPECT_EQ(fileDecompress(dir.file("gz").c_str(), dir.file("out").c_str(), nullptr, &err).errClass, 0);
 }
+
+// ---- Failures of the file calls ----------------------------------------------------
+
+struct OutputFault {
+  const char* name;
+  FsOp op;
+  int err;
+  int codes[2];  // the IO error codes a failure may give
+};
+
+class CompressOutputFault : public ::testing::TestWithParam<OutputFault> {};
+
+// Fails the N-th call of one kind once, N = 1, 2, ... until an operation
+// runs without a failed call, both ways, with outputs many stream buffers
+// long: a failure is an IO error of the output with no output left, else
+// the output is whole (a failed close of the input, which reading the
+// header makes, is an IO error too).  A write the C library's buffer hides behind later
+// successful ones must not pass for a complete file.
+TEST_P(CompressOutputFault, FailureLeavesNoOutputAndSuccessAWholeOne) {
+  TempDir dir;
+  CompUnit unit;
+  ASSERT_EQ(setCompressionMode(2).errClass, 0);
+  const std::string data = random_bytes(300000, 11);
+  write_file(dir.file("in"), processed_header(data.size()) + data);
+  CsError err{};
+  ASSERT_EQ(fileCompress(dir.file("in").c_str(), dir.file("gz").c_str(), nullptr, &err).errClass, 0);
+  const std::string packed = read_file(dir.file("gz"));
+  ASSERT_EQ(fileDecompress(dir.file("gz").c_str(), dir.file("back").c_str(), nullptr, &err).errClass, 0);
+  const std::string restored = read_file(dir.file("back"));
+  for (const bool compress : {true, false}) {
+    const std::string from = dir.file(compress ? "in" : "gz");
+    const std::string want = compress ? packed : restored;
+    int failures = 0;
+    for (long n = 1;; ++n) {
+      ASSERT_LT(n, 400) << "the operation never ran through";
+      CsError rc{};
+      long failed = 0;
+      cs::removeFile(dir.file("out").c_str());
+      {
+        FaultFs fs;
+        const int w = fs.fail(GetParam().op, n, GetParam().err);
+        rc = compress ? fileCompress(from.c_str(), dir.file("out").c_str(), nullptr, &err)
+                      : fileDecompress(from.c_str(), dir.file("out").c_str(), nullptr, &err);
+        failed = fs.failed(w);
+      }
+      if (failed == 0) {
+        EXPECT_EQ(rc.errClass, 0) << failure_text(rc);
+        EXPECT_TRUE(read_file(dir.file("out")) == want) << "the last run";
+        break;
+      }
+      if (rc.errClass == 0) {
+        // Only a failed close of the input may pass: it loses nothing.
+        EXPECT_EQ(GetParam().op, FsOp::kClose) << "call " << n;
+        EXPECT_TRUE(read_file(dir.file("out")) == want) << "call " << n;
+        continue;
+      }
+      ++failures;
+      EXPECT_EQ(rc.errClass, CS_CLASS_IO) << "call " << n << ": " << failure_text(rc);
+      EXPECT_TRUE(rc.errCode == GetParam().codes[0] || rc.errCode == GetParam().codes[1])
+          << "call " << n << ": " << failure_text(rc);
+      EXPECT_EQ(rc.sysError, GetParam().err) << "call " << n << ": " << failure_text(rc);
+      EXPECT_FALSE(file_exists(dir.file("out"))) << "call " << n;
+    }
+    EXPECT_GT(failures, 0) << (compress ? "compress" : "decompress");
+  }
+}
+
+const OutputFault kOutputFaults[] = {
+    {"write no space", FsOp::kWrite, ENOSPC, {CS_FILE_OUTPUT | CS_IO_WRITE, CS_FILE_OUTPUT | CS_IO_CLOSE}},
+    {"write io", FsOp::kWrite, EIO, {CS_FILE_OUTPUT | CS_IO_WRITE, CS_FILE_OUTPUT | CS_IO_CLOSE}},
+    {"close io", FsOp::kClose, EIO, {CS_FILE_OUTPUT | CS_IO_CLOSE, CS_FILE_INPUT | CS_IO_CLOSE}},
+};
+INSTANTIATE_TEST_SUITE_P(Calls, CompressOutputFault, ::testing::ValuesIn(kOutputFaults),
+                         [](const auto& info) { return case_name(info.param.name); });
 
 TEST(Compress, StateModesAndParameters) {
   (void)finalizeCompression();
