@@ -69,13 +69,9 @@ bool blank(const char *text) {
 
 int build_and_store(int32_t cn_orig, const std::string &uid, const char *name, int nargs, va_list *ap) {
   char language[LPENV_VALUE_SIZE] = "";
-  if (lpenv(LPENV_GETENV, "LANGUAGE", language) != 0 || language[0] == '\0') std::strcpy(language, "E");
-  LPMSGTEXT *msg = nullptr;
-  const int mrc = lpmsg(LPMSG_ALLOC, &msg, language, "MONITOR", name, static_cast<short>(nargs), ap);
-  struct Release {
-    LPMSGTEXT *m;
-    ~Release() { std::free(m); }
-  } release{msg};
+  (void)zyn::msg::language(language, "E");  // the fallback is in language
+  zyn::msg::Text msg;
+  const int mrc = zyn::msg::alloc(&msg, language, "MONITOR", name, nargs, ap);
   if (mrc != 0 || msg == nullptr) {
     LPDIAG(kWord, "b", 1, "rpmcbb: message %s cannot be built (%d)", name, mrc);
     return 99;
@@ -105,20 +101,9 @@ int build_and_store(int32_t cn_orig, const std::string &uid, const char *name, i
   zyn::sql::TxGuard tx;  // a failed opening shows in the inserts
   if ((rc = insBBelem(&bb)) != 0) {
     LPDIAG(kWord, "b", 1, "BB: insBB failed with %d", rc);
-    tx.rollback();  // before the message, which may be stored
-    func_failed("rpmcbb", "insBBelem(&bbelem)", rc);
-    return 99;
+    return zyn::monsvc::end_change(tx, rc, "rpmcbb", "insBBelem(&bbelem)");
   }
-  if ((rc = insKTelem(&kt)) != 0) {
-    tx.rollback();  // before the message, which may be stored
-    func_failed("rpmcbb", "insKTelem(&elem)", rc);
-    return 99;
-  }
-  if ((rc = tx.commit()) != 0) {
-    func_failed("rpmcbb", "sqlSetAutocommOn()", rc);
-    return 99;
-  }
-  return 0;
+  return zyn::monsvc::end_change(tx, insKTelem(&kt), "rpmcbb", "insKTelem(&elem)");
 }
 
 }  // namespace

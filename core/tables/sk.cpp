@@ -25,44 +25,33 @@
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
 
-namespace {
-
-using tabcols::kKey;
-using tabcols::kNotNull;
-
-// The columns of SK in CREATE order.
-constexpr tabcols::Column kSKcols[] = {
-    TABCOL(SKelem, CN, I32, kKey | kNotNull, S_TO_CN),
-    TABCOL(SKelem, CNSE, I32, kNotNull, S_TO_CN),
-    TABCOL(SKelem, DTBEGSEND, Date, 0, 0),
-    TABCOL(SKelem, DTENDSEND, Date, 0, 0),
-    TABCOL(SKelem, SIDNEIGHB, Text, kNotNull, 0),
-    TABCOL(SKelem, FLAGZREC, I16, kNotNull, S_TO_FLAG),
-    TABCOL(SKelem, SIDDEST, Text, kNotNull, 0),
-    TABCOL(SKelem, VDSN, Text, kNotNull, 0),
-    TABCOL(SKelem, DTAVAIL, DateUtc, kNotNull, 0),
-    TABCOL(SKelem, DSNTEMP, Text, 0, 0),
-    TABCOL(SKelem, FLAGCOMPR, I16, 0, S_TO_FLAG),
-    TABCOL(SKelem, FLAGENCR, I16, 0, S_TO_FLAG),
-    TABCOL(SKelem, CODE, Text, 0, 0),
-    TABCOL(SKelem, CNTRECORD, I32, kNotNull, S_TO_CNT),
-    TABCOL(SKelem, CNTBYTE, Count, kNotNull, 0),
-    TABCOL(SKelem, CNTSENDATT, I32, kNotNull, S_TO_CNT),
-    TABCOL(SKelem, CNTRETRY, I32, kNotNull, S_TO_CNT),
-    TABCOL(SKelem, CNQE, I32, kNotNull, S_TO_CN),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kSK{
-    "SK", kSKcols,
+// SK: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(SK, SKelem,
     "CREATE TABLE SK ( CN INTEGER NOT NULL,CNSE INTEGER NOT NULL,DTBEGSEND INTEGER ,"
     "DTENDSEND INTEGER ,SIDNEIGHB CHAR(17) NOT NULL,FLAGZREC SMALLINT NOT NULL,"
     "SIDDEST CHAR(17) NOT NULL,VDSN CHAR(27) NOT NULL,DTAVAIL INTEGER  NOT NULL,"
     "DSNTEMP CHAR(255),FLAGCOMPR SMALLINT,FLAGENCR SMALLINT,CODE CHAR(5),"
     "CNTRECORD INTEGER NOT NULL,CNTBYTE CHAR(15) NOT NULL,CNTSENDATT INTEGER NOT NULL,"
     "CNTRETRY INTEGER NOT NULL,CNQE INTEGER NOT NULL)",
-    "CREATE UNIQUE INDEX PRIM_SK ON SK (CN)"};
+    "CREATE UNIQUE INDEX PRIM_SK ON SK (CN)",
+    TABCOL(CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(CNSE, I32, kNotNull, S_TO_CN),
+    TABCOL(DTBEGSEND, Date, 0, 0),
+    TABCOL(DTENDSEND, Date, 0, 0),
+    TABCOL(SIDNEIGHB, Text, kNotNull, 0),
+    TABCOL(FLAGZREC, I16, kNotNull, S_TO_FLAG),
+    TABCOL(SIDDEST, Text, kNotNull, 0),
+    TABCOL(VDSN, Text, kNotNull, 0),
+    TABCOL(DTAVAIL, DateUtc, kNotNull, 0),
+    TABCOL(DSNTEMP, Text, 0, 0),
+    TABCOL(FLAGCOMPR, I16, 0, S_TO_FLAG),
+    TABCOL(FLAGENCR, I16, 0, S_TO_FLAG),
+    TABCOL(CODE, Text, 0, 0),
+    TABCOL(CNTRECORD, I32, kNotNull, S_TO_CNT),
+    TABCOL(CNTBYTE, Count, kNotNull, 0),
+    TABCOL(CNTSENDATT, I32, kNotNull, S_TO_CNT),
+    TABCOL(CNTRETRY, I32, kNotNull, S_TO_CNT),
+    TABCOL(CNQE, I32, kNotNull, S_TO_CN));
 
 namespace {
 
@@ -85,20 +74,9 @@ int getSKelemByCn(int32_t cn, SKelem *rec) {
 }
 
 int getSKCnBySVD(SKelem *rec) {
-  int32_t avail = 0;
-  int rc = zyn::tabmod::date_in(rec->DTAVAIL, &avail, true);
-  if (rc != 0) return rc;
-  if (!zyn::tabmod::terminated(rec->SIDDEST, rec->VDSN)) return zyn::tabmod::kTooLong;
-  (void)sqlReconnect();
-  int32_t cn = rec->CN;
-  rc = rpdsql("DECLARE SKSVD CURSOR FOR SELECT CN  FROM SK WHERE SIDDEST = ? AND VDSN = ? AND DTAVAIL = ?",
-              nullptr, lpdbi_char(rec->SIDDEST), lpdbi_char(rec->VDSN), lpdbi_int(&avail), nullptr,
-              lpdbi_int(&cn), nullptr);
-  (void)zyn::tabfw::close_cursor("CLOSE SKSVD");
-  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getSKCnBySVD select returns %d", rc);
-  if (rc == 0) rec->CN = cn;
-  rec->next = nullptr;
-  return rc;
+  return zyn::tabmod::cn_by_svd(
+      g_mod, "getSKCnBySVD", rec,
+      "DECLARE SKSVD CURSOR FOR SELECT CN  FROM SK WHERE SIDDEST = ? AND VDSN = ? AND DTAVAIL = ?", "CLOSE SKSVD");
 }
 
 int getSKelemList(SKelem *head) {

@@ -17,6 +17,7 @@
 #include "core/tables/ri.h"
 #include "core/tables/routing.h"
 #include "core/tables/ss.h"
+#include "core/tables/rows_util.h"
 #include "core/tables/station.h"
 
 namespace zyn::caltest {
@@ -76,12 +77,7 @@ class CalTest : public CmdTest {
 
 // A station with an ST row (and an OP row when oid is given).
 inline void add_station(const char *sid, const char *oid = nullptr, const char *sidtyp = "") {
-  STelem st{};
-  std::strncpy(st.SID, sid, sizeof st.SID - 1);
-  std::strcpy(st.NETID, "NET");
-  std::strcpy(st.STATNAME, "Station");
-  std::strncpy(st.SIDTYP, sidtyp, sizeof st.SIDTYP - 1);
-  ASSERT_EQ(insSTelem(&st), 0) << sid;
+  zyn::cmdtest::add_st(sid, sidtyp);
   if (oid != nullptr) {
     OPelem op{};
     std::strncpy(op.SID, sid, sizeof op.SID - 1);
@@ -100,13 +96,7 @@ inline void add_route(const char *dest, const char *neighb, int16_t prio = 1) {
 
 // A monitor's running-instance row (type "M") with FLGFLUSH 0.
 inline void add_monitor_row(int32_t zynid) {
-  RIelem ri{};
-  ri.ZYNID = zynid;
-  std::strcpy(ri.MNAME, "node");
-  std::strcpy(ri.PTYPE, "M");
-  ri.PID = 1;
-  std::strcpy(ri.DTLASTUSED, "2024/03/01 10:00:00");
-  ASSERT_EQ(insRIelem(&ri), 0);
+  ASSERT_EQ(zyn::rowtest::add_ri(zynid, "M", 0, "node", 1, "2024/03/01 10:00:00"), 0);
 }
 
 inline int32_t flush_bits(int32_t zynid) {
