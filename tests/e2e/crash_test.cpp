@@ -309,7 +309,10 @@ class Crash : public zyn::e2e::Road, public ::testing::WithParamInterface<CrashC
     for (int i = first; i <= last; ++i) {
       const std::string text = "SEND DSN='" + a_.file("send/" + file_name(i)) + "' (SID=" + b_.sid() +
                                " DSNNEW=" + file_name(i) + ")";
-      const std::string reply = zyn::e2e::command(a_, text);
+      // The command waits for tables that other processes hold; on a
+      // loaded machine, with processes killed around it, waits of more than
+      // 40 seconds were seen: the bound is wide.
+      const std::string reply = zyn::e2e::command(a_, text, 120000);
       EXPECT_EQ(reply.compare(0, 2, "0 "), 0) << text << ": " << reply;
     }
   }
