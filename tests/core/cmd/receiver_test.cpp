@@ -6,6 +6,7 @@
 
 #include "tests/core/cmd/cmd_fixture.h"
 #include "tests/core/cmd/cmd_reply.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -24,12 +25,7 @@ void request(int32_t cn, const char *status, std::initializer_list<std::pair<con
   se.CNTSK = cntsk;
   ASSERT_EQ(insSEelem(&se), 0);
   for (const auto &[sid, uid] : rcpts) {
-    ETelem et{};
-    std::strcpy(et.UID, uid);
-    std::strcpy(et.CID, " ");
-    std::strcpy(et.SIDDEST, sid);
-    et.CNSE = cn;
-    std::strcpy(et.STATUSET, "qn");
+    ETelem et = zyn::test::et_row(uid, sid, cn, 0, 0, "qn");
     ASSERT_EQ(insETelem(&et), 0);
   }
 }
@@ -67,10 +63,7 @@ TEST_F(Receiver, TableOfRefusals) {
   as_user("U", [] {
     request(500, "qn", {{"AAA", " "}, {"BBB", " "}});
     request(510, "pn", {{"AAA", " "}}, 1);
-    SKelem sk{};
-    sk.CN = 511;
-    sk.CNSE = 510;
-    std::strcpy(sk.SIDDEST, "AAA");
+    SKelem sk = zyn::test::sk_row(511, 510, "", "AAA", "", "");
     std::strcpy(sk.CODE, "A");
     ASSERT_EQ(insSKelem(&sk), 0);
     add_kt(511, "SK", "qn");

@@ -37,6 +37,7 @@
 #include "tests/core/db/isam_fixture.h"
 #include "tests/core/tables/tab_fixture.h"
 #include "tests/support/child.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -468,11 +469,7 @@ TEST_F(JournalTables, AFailedMultiTableOperationLeavesNothingAfterTheRollback) {
     vd.CN = 42;
     std::strcpy(vd.DSNLOCAL, "/tmp/file");
     ASSERT_EQ(insVDelem(&vd), 0);
-    ETelem et{};
-    std::strcpy(et.UID, "bob");
-    std::strcpy(et.CID, " ");
-    std::strcpy(et.SIDDEST, "PARTNER");
-    et.CNSE = 42;
+    ETelem et = zyn::test::et_row("bob", "PARTNER", 42, 0, 0, "");
     ASSERT_EQ(insETelem(&et), 0);
     KTelem kt{};
     kt.CN = 42;

@@ -12,6 +12,7 @@
 #include "core/tables/re.h"
 #include "core/tables/sl.h"
 #include "tests/core/monsvc/monsvc_fixture.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -53,14 +54,7 @@ void error_record(int32_t cn) {
 }
 
 void recipient(int32_t cnse, int32_t cnie, int32_t cnsk = 0, const char *sid = "DEST") {
-  ETelem et{};
-  std::strcpy(et.UID, " ");
-  std::strcpy(et.CID, " ");
-  std::strcpy(et.SIDDEST, sid);
-  et.CNSE = cnse;
-  et.CNIE = cnie;
-  et.CNSK = cnsk;
-  std::strcpy(et.STATUSET, "en");
+  ETelem et = zyn::test::et_row(" ", sid, cnse, cnsk, cnie, "en");
   ASSERT_EQ(insETelem(&et), 0);
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/monsvc/monsvc_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -51,13 +52,7 @@ class FollowJob : public zyn::monsvctest::MonsvcTest {
       std::strcpy(vd.RECFM, "F");
       ASSERT_EQ(insVDelem(&vd), 0);
     }
-    SKelem sk{};
-    sk.CN = cn;
-    sk.CNSE = 500;
-    std::strcpy(sk.SIDDEST, "PARTNER");
-    std::strcpy(sk.SIDNEIGHB, "PARTNER");
-    std::strcpy(sk.VDSN, "PAYROLL");
-    std::strcpy(sk.DTAVAIL, "2024/03/01 10:00:00");
+    SKelem sk = zyn::test::sk_row(cn, 500, "PARTNER", "PARTNER", "PAYROLL", "2024/03/01 10:00:00");
     sk.CNTRECORD = 3;
     sk.CNTBYTE = 5000000000LL;
     sk.CNTSENDATT = attempts;

@@ -8,6 +8,7 @@
 
 #include "core/cmd/cmd_fixture.h"
 #include "tests/support/fields.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -54,30 +55,17 @@ void make_rows() {
   put(vd.DSNLOCAL, "/data/ie206.in");
   put(vd.RECFM, "V");
   ASSERT_EQ(insVDelem(&vd), 0);
-  SKelem sk{};
-  sk.CN = 201;
-  sk.CNSE = 200;
-  put(sk.SIDDEST, "PARTNER");
-  put(sk.SIDNEIGHB, "PARTNER");
-  put(sk.VDSN, "VFILE");
-  put(sk.DTAVAIL, "2024/03/01 09:00:00");
+  SKelem sk = zyn::test::sk_row(201, 200, "PARTNER", "PARTNER", "VFILE", "2024/03/01 09:00:00");
   sk.CNTBYTE = 5000000000LL;
   sk.CNTRETRY = 2;
   ASSERT_EQ(insSKelem(&sk), 0);
-  ETelem et{};
-  put(et.UID, "anna");
-  put(et.CID, " ");
-  put(et.SIDDEST, "PARTNER");
-  et.CNSE = 200;
-  et.CNIE = 202;
-  et.CNSK = 201;
+  ETelem et = zyn::test::et_row("anna", "PARTNER", 200, 201, 202, "qn");
   et.CNIZ = 203;
   put(et.VDSN, "VFILE");
   put(et.CODE, "E");
   et.FLAGTSTAMP = 1;
   et.FLAGCOMP = 1;
   et.FLAGCRYP = 0;
-  put(et.STATUSET, "qn");
   ASSERT_EQ(insETelem(&et), 0);
   IEelem ie{};
   ie.CN = 202;
