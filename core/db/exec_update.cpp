@@ -90,6 +90,7 @@ class Updater {
     if (rc != 0) return rc;
     size_t computed = 0;
     const int eval_rc = compute(computed);
+    if (eval_rc == 0 && keys_unchanged()) return rewrite_all();
     if (eval_rc == 0) {
       bool whole = false;
       rc = whole_statement_fits(whole);
@@ -178,6 +179,22 @@ class Updater {
       if (r == FOUND) return 0;
     }
     fits = true;
+    return 0;
+  }
+
+  // No matching row's PRIMARY key changes (an update of other columns):
+  // the new keys are the old ones, distinct, so the whole statement fits
+  // and every row is rewritten where it is, in index order, without the
+  // key sets of the general case.
+  bool keys_unchanged() const {
+    return std::all_of(matches_.begin(), matches_.end(), [](const Match &m) { return m.new_key == m.old_key; });
+  }
+  int rewrite_all() {
+    for (const auto &m : matches_) {
+      const int rc = rewrite_row(m);
+      if (rc != 0) return rc;
+      ++count_;
+    }
     return 0;
   }
 
