@@ -11,11 +11,7 @@
 #include "core/db/exec.h"
 #include "core/db/exec_testutil.h"
 
-using zyn::ext::bin;
-using zyn::ext::col;
-using zyn::ext::lit_long;
-using zyn::ext::lit_text;
-using zyn::ext::Row;
+using namespace zyn::ext;  // rows, columns and literals of the executor tests
 
 namespace {
 
