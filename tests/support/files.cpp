@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -28,16 +27,17 @@ void append_file(const std::string& path, const std::string& text) {
 }
 
 std::string read_file(const std::string& path) {
-  // Plain reads: a file of /proc whose process ends during the read fails
-  // with ESRCH, which a file stream turns into an exception.
+  // Plain reads: a read error ends the text.  The C++ stream buffer throws
+  // there instead, e.g. for /proc/<pid>/environ of a process that ended
+  // between the open and the read (ESRCH).
   std::string out;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return out;
-  char buf[8192];
+  char buf[16384];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the end, or an error: what was read so far
+    if (n <= 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
