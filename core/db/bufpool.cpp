@@ -44,6 +44,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base/lpdiag.h"
@@ -75,10 +76,11 @@ struct BUFPOOL {
   BufRec* mru = nullptr;  // most recently used end
   BufRec* lru = nullptr;  // least recently used end
   int count = 0;
-  // The buffers holding a block, by (descriptor, block number): ordered, so
-  // that the buffers of one file are one run (flush and release walk only
-  // that run, not the whole pool).
-  std::map<uint64_t, BufRec*> held;
+  // The buffers holding a block, by (descriptor, block number), for the
+  // look-ups; and the same ordered, so that the buffers of one file are one
+  // run (flush and release walk only that run, not the whole pool).
+  std::unordered_map<uint64_t, BufRec*> held;
+  std::map<uint64_t, BufRec*> by_file;
 };
 
 struct bfile {
@@ -160,7 +162,10 @@ uint64_t tag_of(int fd, int32_t blk) {
 }
 
 void empty_buf(BUFPOOL* p, BufRec* b) {
-  if (b->fd >= 0) p->held.erase(tag_of(b->fd, b->blk));
+  if (b->fd >= 0) {
+    p->held.erase(tag_of(b->fd, b->blk));
+    p->by_file.erase(tag_of(b->fd, b->blk));
+  }
   b->fd = -1;
   b->blk = -1;
   b->dirty = 0;
@@ -173,6 +178,7 @@ void tag_buf(BUFPOOL* p, BufRec* b, int fd, int32_t blk, int32_t size) {
   b->size = size;
   b->dirty = 0;
   p->held[tag_of(fd, blk)] = b;
+  p->by_file[tag_of(fd, blk)] = b;
 }
 
 // --- the file lock ----------------------------------------------------------
@@ -254,9 +260,9 @@ BufRec* empty_rec(BUFPOOL* p) {
 }
 
 // The buffers of one descriptor: tags fd << 32 to (fd + 1) << 32.
-std::map<uint64_t, BufRec*>::iterator file_begin(BUFPOOL* p, int fd) { return p->held.lower_bound(tag_of(fd, 0)); }
+std::map<uint64_t, BufRec*>::iterator file_begin(BUFPOOL* p, int fd) { return p->by_file.lower_bound(tag_of(fd, 0)); }
 std::map<uint64_t, BufRec*>::iterator file_end(BUFPOOL* p, int fd) {
-  return p->held.lower_bound((static_cast<uint64_t>(static_cast<uint32_t>(fd)) + 1) << 32);
+  return p->by_file.lower_bound((static_cast<uint64_t>(static_cast<uint32_t>(fd)) + 1) << 32);
 }
 
 BufRec* find_buf(BUFPOOL* p, int fd, int32_t blk) {
@@ -310,6 +316,7 @@ void destroy_pool_buffers(BUFPOOL* p) {
     b = next;
   }
   p->held.clear();
+  p->by_file.clear();
   p->mru = p->lru = nullptr;
   p->count = 0;
 }

@@ -73,6 +73,8 @@ State &state();
 
 // True when db is one of the open tables.
 bool is_member(const ISAMDB *db);
+// Called as a handle leaves the list of open tables (is_member keeps the last one found).
+void forget_member(const ISAMDB *db);
 // True when idx is one of db's index handles.
 bool is_index_of(const ISAMDB *db, const ISAMINDEX *idx);
 // Checks of every operation on an index: false with isam_errno 1 for a
