@@ -434,18 +434,30 @@ bfile* bp_open(const char* name, BUFPOOL* pool) {
       return nullptr;
     }
     if (lock_or_close(fd) != 0) return nullptr;
-    if (zyn::db::keep_linked(fd, &dev, &ino) || !kept) break;
+    KOX_STAT st{};
+    if (zyn::db::keep_linked(fd, &st)) {
+      dev = st.st_dev;
+      ino = st.st_ino;
+      break;
+    }
+    if (!kept) break;
     (void)unlock_file(fd);
     (void)kox_close(fd);
   }
+  // The block size is the first word of block 0, which the opener reads
+  // next: as much of the file as a buffer holds comes in one read, and
+  // becomes block 0's buffer when it holds that block whole.
   unsigned char word[4] = {0, 0, 0, 0};
-  int err = 0;
-  if (kox_pread(fd, word, 4, 0) != 4) err = BP_ERR_IO;
-  int32_t size = static_cast<int32_t>(static_cast<uint32_t>(word[0]) | static_cast<uint32_t>(word[1]) << 8 |
-                                      static_cast<uint32_t>(word[2]) << 16 |
-                                      static_cast<uint32_t>(word[3]) << 24);
+  BufRec* first = find_buf(pool, fd, 0) == nullptr ? empty_rec(pool) : nullptr;
+  unsigned char* into = first != nullptr ? first->data : word;
+  const int64_t got = kox_pread(fd, into, first != nullptr ? static_cast<size_t>(pool->blksize) : 4, 0);
+  int err = got >= 4 ? 0 : BP_ERR_IO;
+  int32_t size = static_cast<int32_t>(static_cast<uint32_t>(into[0]) | static_cast<uint32_t>(into[1]) << 8 |
+                                      static_cast<uint32_t>(into[2]) << 16 |
+                                      static_cast<uint32_t>(into[3]) << 24);
   if (err == 0 && size <= 0) err = BP_ERR_IO;
   if (err == 0 && size > pool->blksize) err = BP_ERR_BLKSIZE;
+  if (err == 0 && first != nullptr && got >= size) tag_buf(pool, first, fd, 0, size);
   if (err != 0) {
     // Unlock before close; the close also drops the lock should the unlock fail.
     (void)unlock_file(fd);

@@ -615,7 +615,13 @@ ISAMDB *iopen_db(const char *name) {
     isam_errno = 7;
     return nullptr;
   }
-  dfc_attach(db->dfd);  // the lock is held from here to the close
+  // The lock is held from here to the close; the length read with it holds
+  // unless the journal was applied.
+  if (recovered == 0 && db->locked_length >= 0) {
+    dfc_attach_length(db->dfd, db->locked_length);
+  } else {
+    dfc_attach(db->dfd);
+  }
   if (I_idxopen(db, ifname) != OK) {
     const int e = isam_errno;
     (void)I_idxclose(db);

@@ -410,11 +410,11 @@ int I_dfopen(ISAMDB *db, const char *name) {
       return I_ERROR;
     }
     if (lock_table(db, name) != OK) return I_ERROR;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    if (zyn::db::keep_linked(db->dfd, &dev, &ino)) {
-      db->dev = dev;
-      db->ino = ino;
+    KOX_STAT st{};
+    if (zyn::db::keep_linked(db->dfd, &st)) {
+      db->dev = st.st_dev;
+      db->ino = st.st_ino;
+      db->locked_length = st.st_size;
     } else if (kept) {
       (void)kox_lock_rw(db->dfd, KOX_LK_UNLCK, 4, 0);
       (void)kox_close(db->dfd);
