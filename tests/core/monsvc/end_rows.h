@@ -23,14 +23,8 @@ using zyn::test::put;
 inline void add_se(int32_t cn, const std::string &uid, const std::string &dsn, int32_t cntsk, int32_t cnie = 0,
                    const char *disp = "K", const char *recfm = "V", int32_t maxrecl = 0, const char *label = "") {
   zyn::montest::add_kt(cn, "SE", "an");
-  SEelem se{};
-  se.CN = cn;
-  put(se.UIDSENDER, uid);
+  SEelem se = zyn::test::se_row(cn, uid, "LOCAL1", dsn.empty() ? "M" : "D", label, cnie);
   if (uid.empty()) put(se.CIDSENDER, "OPER");
-  put(se.SIDSENDER, "LOCAL1");
-  put(se.SEUSRLABEL, label);
-  se.CNIE = cnie;
-  put(se.INFOTYPE, dsn.empty() ? "M" : "D");
   se.CNTSK = cntsk;
   ASSERT_EQ(insSEelem(&se), 0);
   VDelem vd{};

@@ -39,12 +39,7 @@ class FollowJob : public zyn::monsvctest::MonsvcTest {
   // The send entry 500 (file dsn) with its send job cn to PARTNER.
   static void send_job(int32_t cn, int32_t attempts, const std::string &dsn, bool first = true) {
     if (first) {
-      SEelem se{};
-      se.CN = 500;
-      std::strcpy(se.UIDSENDER, "alice");
-      std::strcpy(se.SIDSENDER, "LOCAL1");
-      std::strcpy(se.SEUSRLABEL, "LBL7");
-      std::strcpy(se.INFOTYPE, "D");
+      SEelem se = zyn::test::se_row(500, "alice", "LOCAL1", "D", "LBL7", 0);
       ASSERT_EQ(insSEelem(&se), 0);
       VDelem vd{};
       vd.CN = 500;

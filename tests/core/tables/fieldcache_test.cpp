@@ -29,12 +29,8 @@ void make_rows() {
   add_kt(205, "SE", "qn");
   add_kt(206, "IE", "qn");
   add_kt(207, "BB", "qn");
-  SEelem se{};
-  se.CN = 200;
-  put(se.UIDSENDER, "otto");
+  SEelem se = zyn::test::se_row(200, "otto", "LOCAL1", "D", "", 0);
   put(se.CIDSENDER, "CID1");
-  put(se.SIDSENDER, "LOCAL1");
-  put(se.INFOTYPE, "D");
   se.CNTSK = 1;
   ASSERT_EQ(insSEelem(&se), 0);
   se.CN = 205;
