@@ -428,7 +428,7 @@ int wait_region(int fd, short type, off_t len, bool read_write, long wait_ms) {
 // One call of the byte-range locking primitive: mode 0 unlocks; modes 1 and
 // 3 wait up to the limit and then fail with EDEADLK; modes 2 and 4 try once
 // and fail with EACCES.  Returns 0 or -1 with errno.
-int locking_call(int fd, int mode, long length, long wait_ms) {
+int locking_call(int fd, int mode, long length, long wait_ms, int access = -1) {
   short type;
   bool wait;
   switch (mode) {
@@ -445,7 +445,8 @@ int locking_call(int fd, int mode, long length, long wait_ms) {
   }
   // fcntl locks need the matching access: a descriptor open for reading only
   // cannot hold an exclusive lock, one open for writing only no shared lock.
-  int flags = sys<KOX_SYS_FCNTL>()(fd, F_GETFL, nullptr);
+  // access: the descriptor's O_ACCMODE when the caller knows it.
+  const int flags = access >= 0 ? access : sys<KOX_SYS_FCNTL>()(fd, F_GETFL, nullptr);
   if (flags < 0) return -1;
   if (type == F_WRLCK && (flags & O_ACCMODE) == O_RDONLY) type = F_RDLCK;
   if (type == F_RDLCK && (flags & O_ACCMODE) == O_WRONLY) type = F_WRLCK;
@@ -742,6 +743,12 @@ int kox_lock_wait(int fd, int mode, long length, long wait_ms) {
   if (kox_lseek(fd, 0, SEEK_SET) < 0) return -1;
   if (length == 0) length = 4;
   return locking_call(fd, mode & 0x7f, length, wait_ms > 0 ? wait_ms : g_lock_wait_ms.load());
+}
+
+int kox_lock_rw(int fd, int mode, long length, long wait_ms) {
+  errno = 0;
+  if (length == 0) length = 4;
+  return locking_call(fd, mode & 0x7f, length, wait_ms > 0 ? wait_ms : g_lock_wait_ms.load(), O_RDWR);
 }
 
 long kox_set_lock_limit(long ms) { return g_lock_wait_ms.exchange(ms > 0 ? ms : kLockWaitMs); }

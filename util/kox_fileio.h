@@ -107,6 +107,10 @@ ZYN_NODISCARD int kox_lock(int fd, int mode, long length);
    then fail with EDEADLK, without a further call; the other modes as in
    kox_lock.  0 or -1. */
 ZYN_NODISCARD int kox_lock_wait(int fd, int mode, long length, long wait_ms);
+/* kox_lock_wait for a descriptor open read-write, as the database's table
+   files are: the same modes and waits, without looking up the access mode
+   and without moving the file position (length 0: 4 bytes).  0 or -1. */
+ZYN_NODISCARD int kox_lock_rw(int fd, int mode, long length, long wait_ms);
 /* Sets the limit of one waiting lock call in milliseconds for the whole
    process (0 or less: back to 10,000); returns the limit it replaces.  For
    tests that must not wait ten seconds. */

@@ -25,7 +25,7 @@
 //      parent's lock: a pool writes no block in a process other than the one
 //      that made it, and releasing a file there leaves the lock alone.
 //
-// Uses: util/kox_fileio (kox_open, kox_pread, kox_pwrite, kox_write, kox_lock,
+// Uses: util/kox_fileio (kox_open, kox_pread, kox_pwrite, kox_write, kox_lock_rw,
 // kox_close), the rollback journal and the core's trace points.
 #include "core/db/bufpool.h"
 
@@ -33,18 +33,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <map>
 #include <new>
-#include <unordered_map>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "core/base/lpdiag.h"
 #include "core/db/rbjournal.h"
 #include "core/db/dfcache.h"
+#include "core/db/fdkeep.h"
 #include "util/kox_fileio.h"
 
 namespace {
@@ -70,8 +75,10 @@ struct BUFPOOL {
   BufRec* mru = nullptr;  // most recently used end
   BufRec* lru = nullptr;  // least recently used end
   int count = 0;
-  // The buffers holding a block, by (descriptor, block number).
-  std::unordered_map<uint64_t, BufRec*> held;
+  // The buffers holding a block, by (descriptor, block number): ordered, so
+  // that the buffers of one file are one run (flush and release walk only
+  // that run, not the whole pool).
+  std::map<uint64_t, BufRec*> held;
 };
 
 struct bfile {
@@ -79,6 +86,11 @@ struct bfile {
   int fd = -1;
   BUFPOOL* pool = nullptr;
   int32_t blksize = 0;
+  // Opened by bp_open: the name and identity under which its descriptor is
+  // kept at the release (fdkeep); empty for a created file.
+  std::string name;
+  dev_t dev = 0;
+  ino_t ino = 0;
 };
 
 extern "C" {
@@ -163,6 +175,30 @@ void tag_buf(BUFPOOL* p, BufRec* b, int fd, int32_t blk, int32_t size) {
   p->held[tag_of(fd, blk)] = b;
 }
 
+// --- the file lock ----------------------------------------------------------
+
+// Waits for the exclusive lock on bytes 0-3 without limit, as kox_lock's
+// waiting mode does (the file is open read-write).  0 or -1.
+int lock_file(int fd) {
+  for (;;) {
+    if (kox_lock_rw(fd, KOX_LK_LOCK, 4, 0) == 0) return 0;
+    if (errno != EDEADLK) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+int unlock_file(int fd) { return kox_lock_rw(fd, KOX_LK_UNLCK, 4, 0); }
+
+// lock_file for a descriptor just opened or taken from the keep; when the
+// lock fails the descriptor is closed (nothing locked: the open failed as a
+// whole) with bp_err 4.  0 or -1.
+int lock_or_close(int fd) {
+  if (lock_file(fd) == 0) return 0;
+  (void)kox_close(fd);
+  bp_err = BP_ERR_IO;
+  return -1;
+}
+
 // --- block I/O ------------------------------------------------------------
 
 // Byte position of a block: the product must stay within a 32-bit signed
@@ -215,6 +251,12 @@ BufRec* empty_rec(BUFPOOL* p) {
     return b;
   }
   return nullptr;
+}
+
+// The buffers of one descriptor: tags fd << 32 to (fd + 1) << 32.
+std::map<uint64_t, BufRec*>::iterator file_begin(BUFPOOL* p, int fd) { return p->held.lower_bound(tag_of(fd, 0)); }
+std::map<uint64_t, BufRec*>::iterator file_end(BUFPOOL* p, int fd) {
+  return p->held.lower_bound((static_cast<uint64_t>(static_cast<uint32_t>(fd)) + 1) << 32);
 }
 
 BufRec* find_buf(BUFPOOL* p, int fd, int32_t blk) {
@@ -371,15 +413,23 @@ bfile* bp_open(const char* name, BUFPOOL* pool) {
     bp_err = BP_ERR_NOMEM;
     return nullptr;
   }
-  int fd = name != nullptr ? kox_open(name, O_RDWR, 0660) : -1;
-  if (fd < 0) {
-    bp_err = BP_ERR_IO;
-    return nullptr;
-  }
-  if (kox_lock(fd, KOX_LK_LOCK, 4) != 0) {
-    (void)kox_close(fd);  // nothing locked; the open failed as a whole
-    bp_err = BP_ERR_IO;
-    return nullptr;
+  // The descriptor this process kept from the file's last release, when the
+  // file is still the one under the name once locked; else a new one.
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  for (bool kept = true;;) {
+    fd = kept && name != nullptr ? zyn::db::keep_take(name) : -1;
+    kept = fd >= 0;
+    if (!kept) fd = name != nullptr ? kox_open(name, O_RDWR, 0660) : -1;
+    if (fd < 0) {
+      bp_err = BP_ERR_IO;
+      return nullptr;
+    }
+    if (lock_or_close(fd) != 0) return nullptr;
+    if (zyn::db::keep_linked(fd, &dev, &ino) || !kept) break;
+    (void)unlock_file(fd);
+    (void)kox_close(fd);
   }
   unsigned char word[4] = {0, 0, 0, 0};
   int err = 0;
@@ -391,7 +441,7 @@ bfile* bp_open(const char* name, BUFPOOL* pool) {
   if (err == 0 && size > pool->blksize) err = BP_ERR_BLKSIZE;
   if (err != 0) {
     // Unlock before close; the close also drops the lock should the unlock fail.
-    (void)kox_unlock(fd, KOX_LK_UNLCK, 4);
+    (void)unlock_file(fd);
     (void)kox_close(fd);
     bp_err = err;
     return nullptr;
@@ -400,6 +450,9 @@ bfile* bp_open(const char* name, BUFPOOL* pool) {
   rec->fd = fd;
   rec->pool = pool;
   rec->blksize = size;
+  rec->name = name;
+  rec->dev = dev;
+  rec->ino = ino;
   bfile* raw = rec.get();
   g_files.push_back(std::move(rec));
   bp_err = 0;
@@ -431,13 +484,9 @@ bfile* bp_create_file(const char* name, BUFPOOL* pool, int32_t blksize, int* ste
     bp_err = BP_ERR_IO;
     return nullptr;
   }
-  if (kox_lock(fd, KOX_LK_LOCK, 4) != 0) {
-    (void)kox_close(fd);  // nothing locked; the create failed as a whole
-    bp_err = BP_ERR_IO;
-    return nullptr;
-  }
+  if (lock_or_close(fd) != 0) return nullptr;
   auto give_up = [&](int at) {
-    (void)kox_unlock(fd, KOX_LK_UNLCK, 4);  // the close drops it in any case
+    (void)unlock_file(fd);  // the close drops it in any case
     (void)kox_close(fd);
     where = at;
     bp_err = BP_ERR_IO;
@@ -485,8 +534,9 @@ int bp_flush(bfile* bf) {
   }
   int rc = 1;
   bp_err = 0;
-  for (BufRec* b = bf->pool->mru; b != nullptr; b = b->less) {
-    if (b->fd == bf->fd && b->dirty && write_buf(bf->pool, b) != 0) {
+  for (auto it = file_begin(bf->pool, bf->fd), end = file_end(bf->pool, bf->fd); it != end; ++it) {
+    BufRec* b = it->second;
+    if (b->dirty && write_buf(bf->pool, b) != 0) {
       bp_err = BP_ERR_IO;
       rc = -1;
     }
@@ -507,8 +557,8 @@ int bp_release(bfile* bf) {
       rc = -1;
       err = bp_err;
     }
-    for (BufRec* b = bf->pool->mru; b != nullptr; b = b->less) {
-      if (b->fd != bf->fd) continue;
+    for (auto it = file_begin(bf->pool, bf->fd); it != file_end(bf->pool, bf->fd);) {
+      BufRec* b = (it++)->second;  // empty_buf erases its entry
       if (b->pins != 0) {
         if (err == 0) err = BP_ERR_PINNED;
         rc = -1;
@@ -517,11 +567,16 @@ int bp_release(bfile* bf) {
       empty_buf(bf->pool, b);
     }
   }
-  if (mine && kox_unlock(bf->fd, KOX_LK_UNLCK, 4) != 0 && err == 0) {
+  const bool unlocked = mine && unlock_file(bf->fd) == 0;
+  if (mine && !unlocked && err == 0) {
     err = BP_ERR_IO;
     rc = -1;
   }
-  if (kox_close(bf->fd) != 0 && err == 0) {
+  // Unlocked, the descriptor of an opened file is kept for its next open
+  // here; otherwise closed (the close drops a lock the unlock left).
+  const int closed = unlocked && !bf->name.empty() ? zyn::db::keep_put(bf->name.c_str(), bf->fd, bf->dev, bf->ino)
+                                                   : kox_close(bf->fd);
+  if (closed != 0 && err == 0) {
     err = BP_ERR_IO;
     rc = -1;
   }
@@ -643,8 +698,8 @@ int rlse_blk(bfile* bf, unsigned char* data) {
 int bp_pinned(const bfile* bf) {
   if (!file_member(bf) || !pool_member(bf->pool)) return -1;
   int n = 0;
-  for (BufRec* b = bf->pool->mru; b != nullptr; b = b->less)
-    if (b->fd == bf->fd && b->pins > 0) ++n;
+  for (auto it = file_begin(bf->pool, bf->fd), end = file_end(bf->pool, bf->fd); it != end; ++it)
+    if (it->second->pins > 0) ++n;
   return n;
 }
 

@@ -37,6 +37,7 @@
 #include "core/base/lpdsn.h"
 #include "core/base/lpsecret.h"
 #include "core/db/dfcache.h"
+#include "core/db/fdkeep.h"
 #include "core/db/isam_data.h"
 #include "core/db/isam_int.h"
 #include "util/kox_fileio.h"
@@ -76,6 +77,9 @@ const char *const kErrText[] = {
 // "Physical Index" definition: 0x00, the name, NUL.
 constexpr char kPhysDef[] = "\0Physical Index";  // 16 bytes with the final NUL
 constexpr int kPhysDefLen = 16;
+
+// Descriptors of closed table files kept for their next open (two a table).
+constexpr size_t kKeptFiles = 32;
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -308,6 +312,7 @@ int isaminit(int nbufs, int blksize) {
   std::memcpy(bytes, &probe, 4);
   st.byte_order = bytes[0] == 0x01 ? 1 : (bytes[0] == 0x04 ? 0 : -1);
   st.initialised = true;
+  zyn::db::keep_limit(kKeptFiles);
   return OK;
 }
 
@@ -336,6 +341,7 @@ int isamexit(void) {
     if (cbexit() != 1 && first == 0) first = 9;
     st.initialised = false;
   }
+  zyn::db::keep_limit(0);
   st.keybuf.clear();
   st.keybuf.shrink_to_fit();
   I_fetchrel();

@@ -53,6 +53,7 @@
 
 #include "core/base/lpdiag.h"
 #include "core/db/dfcache.h"
+#include "core/db/fdkeep.h"
 #include "core/db/isam_int.h"
 #include "core/db/rbjournal.h"
 #include "util/kox_fileio.h"
@@ -350,29 +351,19 @@ int createdb(const char *name, const char *const *fieldnames) {
   return OK;
 }
 
-int I_dfopen(ISAMDB *db, const char *name) {
-  db->dfname = name;
-  db->owner = dfc_pid();
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
-  db->dfd = kox_open(name, O_RDWR, 0660);
-  if (db->dfd < 0) {
-    isam_errno = 10;
-    return I_ERROR;
-  }
-  KOX_STAT st{};
-  if (kox_fstat(db->dfd, &st) == 0) {
-    db->dev = st.st_dev;
-    db->ino = st.st_ino;
-  }
-  // The table lock: bytes 0 to 3, in waiting calls of up to g_wait_ms each
-  // with g_pause_ms between them, without limit (kox_lock's mode 1 with a
-  // trace): the lock is had the moment it is released, in turn
-  // with the other waiters; a trace after every g_trace_ms of waiting.
+namespace {
+
+// The table lock: bytes 0 to 3, in waiting calls of up to g_wait_ms each
+// with g_pause_ms between them, without limit (kox_lock's mode 1 with a
+// trace): the lock is had the moment it is released, in turn with the other
+// waiters; a trace after every g_trace_ms of waiting.  OK, or I_ERROR with
+// the descriptor closed (isam_errno 23).
+int lock_table(ISAMDB *db, const char *name) {
   const auto start = std::chrono::steady_clock::now();
   long next_trace = g_trace_ms;
   while (true) {
-    const int rc = kox_lock_wait(db->dfd, KOX_LK_LOCK, 4, g_wait_ms);
-    if (rc == 0) break;
+    const int rc = kox_lock_rw(db->dfd, KOX_LK_LOCK, 4, g_wait_ms);
+    if (rc == 0) return OK;
     const int e = errno;
     if (e == EINTR) continue;
     if (e == EDEADLK) {
@@ -393,6 +384,42 @@ int I_dfopen(ISAMDB *db, const char *name) {
     db->dfd = -1;
     isam_errno = 23;
     return I_ERROR;
+  }
+}
+
+}  // namespace
+
+int I_dfopen(ISAMDB *db, const char *name) {
+  db->dfname = name;
+  db->owner = dfc_pid();
+  // Seeds rand() with the time as every open did, once per second of it.
+  static std::time_t seeded = -1;
+  if (const std::time_t now = std::time(nullptr); now != seeded) {
+    std::srand(static_cast<unsigned>(now));
+    seeded = now;
+  }
+  // The descriptor this process kept from the table's last close, when the
+  // file is still the one under the name once locked; else a new one.
+  for (bool kept = true;;) {
+    db->dfd = kept ? zyn::db::keep_take(name) : -1;
+    kept = db->dfd >= 0;
+    if (!kept) db->dfd = kox_open(name, O_RDWR, 0660);
+    if (db->dfd < 0) {
+      isam_errno = 10;
+      return I_ERROR;
+    }
+    if (lock_table(db, name) != OK) return I_ERROR;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    if (zyn::db::keep_linked(db->dfd, &dev, &ino)) {
+      db->dev = dev;
+      db->ino = ino;
+    } else if (kept) {
+      (void)kox_lock_rw(db->dfd, KOX_LK_UNLCK, 4, 0);
+      (void)kox_close(db->dfd);
+      continue;
+    }
+    break;
   }
   return opendb(db);
 }
@@ -461,8 +488,17 @@ int closedb(ISAMDB *db) {
     // A forked child shares the parent's open file and so its lock: only
     // the process that opened the table gives the lock back.
     dfc_detach(db->dfd);
-    if (db->owner == dfc_pid()) (void)kox_lock(db->dfd, KOX_LK_UNLCK, 4);  // the close drops it as well
-    if (kox_close(db->dfd) != 0) rc = I_ERROR;
+    if (db->owner == dfc_pid()) {
+      // Unlocked, the descriptor is kept for the table's next open here.
+      if (kox_lock_rw(db->dfd, KOX_LK_UNLCK, 4, 0) != 0) {
+        if (kox_close(db->dfd) != 0) rc = I_ERROR;  // the close drops the lock
+      } else if (zyn::db::keep_put(db->dfname.c_str(), db->dfd, static_cast<dev_t>(db->dev),
+                                   static_cast<ino_t>(db->ino)) != 0) {
+        rc = I_ERROR;
+      }
+    } else if (kox_close(db->dfd) != 0) {
+      rc = I_ERROR;
+    }
     db->dfd = -1;
   }
   db->fldnames.clear();

@@ -45,6 +45,7 @@
 #include "core/monsvc/cmdendreq.h"
 #include "core/monsvc/endcmd.h"
 #include "core/monsvc/endstats.h"
+#include "core/monsvc/endwork.h"
 #include "core/monsvc/peers.h"
 #include "core/monsvc/serialend.h"
 #include "core/tables/et.h"
@@ -142,27 +143,15 @@ int delete_sk_temp() {
   return remove_temp("rpmec", dsntemp, "SK");
 }
 
-// Step 7 for a send entry that forwards an incoming file: count it as an
-// ended child of the incoming file and delete the incoming file with its
-// last child.
+// Step 7 for a send entry that forwards an incoming file: the mark has
+// counted it as an ended child of the incoming file; the incoming file is
+// deleted with its last child.
 int delete_se_parent() {
   int32_t cnie = 0;
   if (cache_get("rpmec", "Ms_cncmd", Ms_cncmd, "CNIE", &cnie, sizeof cnie) != 0) return 99;
   if (cnie != 0) {
-    char s_cnie[12] = "";
-    if (rpxcns(s_cnie, &cnie) != 0) {
-      func_failed("rpmec", "rpxcnv(CN_TO_S, s_cnie, &(cnie))", 99);
-      return 99;
-    }
-    int32_t total = 0, acked = 0;
-    if (cache_get("rpmec", "s_cnie", s_cnie, "CNTIZANDSE", &total, sizeof total) != 0) return 99;
-    if (cache_get("rpmec", "s_cnie", s_cnie, "CNTACKN", &acked, sizeof acked) != 0) return 99;
-    ++acked;
-    if (cache_put_int("rpmec", s_cnie, "CNTACKN", acked) != 0) return 99;
-    if (acked >= total) {
-      const int rc = rpmecp(cnie, "d", " ", " ");
-      if (rc != 0) LPDIAG(kWord, "e", 1, "rpmec: delete of incoming file %d requested with %d", cnie, rc);
-    }
+    const int rc = end_parent("rpmec", cnie, false, "d");
+    if (rc != 0) LPDIAG(kWord, "e", 1, "rpmec: delete of incoming file %d requested with %d", cnie, rc);
   }
   (void)SendDelJobStatistics(Mcn_cmd);  // a statistics failure never stops the end
   return 0;
@@ -414,7 +403,11 @@ int rpmec(const char *params) {
 
   // 5, 6. Log context and the mark.
   set_end_context();
-  rc = mark(Mcn_cmd, Mrequest[0] == 'd' ? "dn" : "en", ec_dtdone);
+  rc = ec_mark(Mrequest[0] == 'd' ? "dn" : "en", ec_dtdone);
+  if (rc != 0 && !not_found(rc)) {  // the command stays "pn": the EC command comes back
+    LPDIAG(kWord, "e", 1, "rpmec: command %d not marked (%d)", Mcn_cmd, rc);
+    return failed_run();
+  }
   if (rc != 0) {
     LPDIAG(kWord, "e", not_found(rc) ? 3 : 1, "rpmec updt KT (%d) Status Don returns %d", Mcn_cmd, rc);
     return remove_ec();

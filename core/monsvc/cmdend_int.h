@@ -98,6 +98,17 @@ constexpr int kCloseWaiting = 1;  // an end-to-end response waits for its file
 // the caller.  kCloseDone, kCloseWaiting, or 99.
 int close_command(bool direct, const char *ec_dtdone);
 
+// True for a command that has gone through its end: ended ("e"), deleted
+// ("d"), or waiting after its end for its end-to-end response ("w").
+bool has_ended(const char *status);
+
+// Ends parent (an incoming file, or with send_entry a send entry) with
+// request ("e" or "d") once its count of ended children (CNTACKN) has
+// reached CNTIZANDSE or CNTSK, unless it has ended already.  0 (also for a
+// parent that is gone), 99 when its row cannot be read (FUNCTION_FAILED of
+// function), else the code of rpmecp.
+int end_parent(const char *function, int32_t parent, bool send_entry, const char *request);
+
 // The serialisation label last read with a send entry (ReadSELine).
 std::string &serial_label();
 

@@ -29,7 +29,9 @@
 #include "core/tables/fieldcache.h"
 #include "core/monsvc/cmdend_int.h"
 #include "core/monsvc/cmdendreq.h"
+#include "core/monsvc/endrecover.h"
 #include "core/monsvc/endstats.h"
+#include "core/monsvc/endwork.h"
 #include "core/monsvc/peers.h"
 #include "core/monsvc/serialend.h"
 #include "core/tables/kt.h"
@@ -147,18 +149,22 @@ int rpmeci(const char *params) {
     return 99;
   }
 
+  // A command ended already (a second end pushed for it, or its end
+  // started again after an interrupted one) is not ended twice.
+  KTelem now{};
+  if ((rc = getKTStatusByCn(Mcn_cmd, &now)) == 0 && has_ended(now.STATUS)) {
+    (void)rpxlog("UTILS", "CMD_ALREADY_ENDED", 1, Mcn_cmd, 0);
+    return 0;
+  }
+
   // 2. Trace and log context.
   LPDIAG(kWord, "e", 3, "rpmeci (): updating KT: cmd %ld, dt_done '%s', status '%s'.", static_cast<long>(Mcn_cmd),
          Mdt_now, "en");
   set_end_context();
   if (std::strcmp(Mkt_cmd, "QE") == 0) set_qe_context();
 
-  // 3. The mark.
-  KTelem kt{};
-  kt.CN = Mcn_cmd;
-  put(kt.STATUS, "en");
-  put(kt.DTDONE, Mdt_now);
-  if ((rc = updKTStatusDon(&kt)) != 0) {
+  // 3. The mark, with the count against the parent.
+  if ((rc = ec_mark("en", Mdt_now)) != 0) {
     func_failed("rpmeci", "updKTStatusDon(&elem)", rc);
     return 99;
   }
@@ -170,6 +176,7 @@ int rpmeci(const char *params) {
     if (std::strcmp(Mkt_cmd, "SK") == 0) (void)SendJobStatistics(0, Mcn_cmd, 1);  // never stops the end
     if ((rc = ec_end()) != 0) {
       func_failed("rpmeci", "ec_end()", rc);
+      rpm_ends_unfinished();  // counted, but its parent's end may be undone
       return 99;
     }
     Mdelete_at_once = rpdprm_values.CMDDELETE;

@@ -6,8 +6,10 @@
 // response (QS) of a received file, and the delivery's statistics record.
 //
 // Invariants:
-//   1. A parent is ended (rpmecp "e") exactly by the child whose end makes
-//      the ended count reach the child count.
+//   1. A child is counted against its parent in the transaction that marks
+//      it ended (ec_mark), once; its end work ends the parent (rpmecp "e")
+//      when the count is complete and the parent has not ended yet, so an
+//      end that runs again neither counts twice nor ends the parent twice.
 //   2. The QS row and its KT command are inserted in one transaction
 //      bracket: both or neither.
 //   3. A file is removed only where the owner's access check allows it
@@ -38,14 +40,18 @@
 #include "core/db/txguard.h"
 #include "core/monsvc/cmdend_int.h"
 #include "core/monsvc/endcmd.h"
+#include "core/monsvc/endrecover.h"
 #include "core/monsvc/endstats.h"
 #include "core/monsvc/notify.h"
 #include "core/monsvc/peers.h"
 #include "core/tables/et.h"
+#include "core/tables/ie.h"
 #include "core/tables/kt.h"
 #include "core/tables/qsqe.h"
 #include "core/tables/re.h"
+#include "core/tables/se.h"
 #include "core/tables/station.h"
+#include "core/tables/tabfw.h"
 #include "core/tables/vd.h"
 
 using namespace zyn::monsvc;
@@ -61,27 +67,48 @@ int get(const char *function, const char *field, void *data, int length) {
   return cache_get(function, "Ms_cncmd", Ms_cncmd, field, data, length);
 }
 
-// Counts the end of a child of parent (its number, a counter pair) and ends
-// the parent with its last child.  0 or 99.
-int count_child(const char *function, int32_t parent, const char *total_field) {
-  char s_parent[12] = "";
-  if (rpxcns(s_parent, &parent) != 0) {
-    func_failed(function, "rpxcnv(CN_TO_S, s_parent, &(parent))", 99);
-    return 99;
+ec_step_hook_fn g_step_hook = nullptr;
+
+// The parent that the end of the command being ended counts against: a
+// send job that ends counts against its send entry, a delivery that ends
+// and a forwarding send entry that ends or is deleted against their
+// incoming file.  0 with parent 0 for none; 99 when a field cannot be read.
+int counted_parent(const char *status, int32_t &parent, bool &send_entry) {
+  parent = 0;
+  send_entry = false;
+  const std::string t(Mkt_cmd);
+  const bool deleted = status[0] == 'd';
+  if (t == "SK" && !deleted) {
+    send_entry = true;
+    return get("ec_mark", "CNSE", &parent, sizeof parent) != 0 ? 99 : 0;
   }
-  int32_t total = 0, acked = 0;
-  if (cache_get(function, "s_parent", s_parent, "CNTACKN", &acked, sizeof acked) != 0) return 99;
-  ++acked;
-  if (cache_put_int(function, s_parent, "CNTACKN", acked) != 0) return 99;
-  if (cache_get(function, "s_parent", s_parent, total_field, &total, sizeof total) != 0) return 99;
-  if (acked >= total) {
-    const int rc = rpmecp(parent, "e", " ", " ");
-    if (rc != 0) {
-      func_failed(function, "rpmecp(parent, \"e\", S_BLANK, S_BLANK)", rc);
-      return 99;
-    }
-  }
+  if ((t == "IZ" && !deleted) || t == "SE") return get("ec_mark", "CNIE", &parent, sizeof parent) != 0 ? 99 : 0;
   return 0;
+}
+
+// Adds one to the parent's CNTACKN (inside the caller's transaction).  0,
+// or the read's or write's code; a parent that is gone counts nothing.
+int add_to_parent(int32_t parent, bool send_entry) {
+  int rc = 0;
+  if (send_entry) {
+    SEelem se{};
+    if ((rc = getSEelemByCn(parent, &se)) != 0) return zyn::tabfw::not_found(rc) ? 0 : rc;
+    ++se.CNTACKN;
+    return updSECntackn(&se);
+  }
+  IEelem ie{};
+  if ((rc = getIEelemByCn(parent, &ie)) != 0) return zyn::tabfw::not_found(rc) ? 0 : rc;
+  ++ie.CNTACKN;
+  return updIECntackn(&ie);
+}
+
+// The end of a counted child's work: its parent ends with its last child.
+int count_child(const char *function, int32_t parent, bool send_entry) {
+  const int rc = end_parent(function, parent, send_entry, "e");
+  if (rc == 0) return 0;
+  if (rc != 99) func_failed(function, "rpmecp(parent, \"e\", S_BLANK, S_BLANK)", rc);
+  rpm_ends_unfinished();  // the pass over the parents finishes it
+  return 99;
 }
 
 void set_status_dsn(int32_t cn, const char *status) {
@@ -143,8 +170,11 @@ int qs_target(char (&partner)[17], char (&dest)[17]) {
   return 0;
 }
 
-// Creates the end-to-end response of the incoming file for partner.
+// Creates the end-to-end response of the incoming file for partner, once:
+// an end that runs again after an interrupted run finds the one it made.
 int create_qs(const char *partner, const char *dest) {
+  QSelem made{};
+  if (getQSelemByCnie(Mcn_cmd, &made) == 0) return 0;
   int32_t cn = 0;
   if (rpddcn(&cn) != 0) {
     func_failed("ec_IE", "rpddcn(ADDR(cn_new))", 99);
@@ -200,18 +230,120 @@ int create_qs(const char *partner, const char *dest) {
   return 0;
 }
 
+// The incoming file whose end has made its end-to-end response already.
+int32_t g_response_of = 0;
+
+// The end-to-end response of the incoming file being ended, when one is due
+// and this end has not made it yet.  0 or 99.
+int make_response() {
+  if (g_response_of == Mcn_cmd) return 0;
+  char partner[17] = "", dest[17] = "";
+  const int due = qs_target(partner, dest);
+  if (due == 99) return 99;
+  if (due == 1 && create_qs(partner, dest) != 0) return 99;
+  g_response_of = Mcn_cmd;
+  return 0;
+}
+
 bool keep_received(const char *setting) {
   return setting[0] == 'Y' || setting[0] == 'y' || setting[0] == 'J' || setting[0] == 'j' || setting[0] == '1';
 }
 
 }  // namespace
 
+namespace zyn::monsvc {
+
+bool has_ended(const char *status) { return status[0] == 'e' || status[0] == 'd' || status[0] == 'w'; }
+
+int end_parent(const char *function, int32_t parent, bool send_entry, const char *request) {
+  int32_t total = 0, acked = 0;
+  int rc = 0;
+  if (send_entry) {
+    SEelem se{};
+    rc = getSEelemByCn(parent, &se);
+    total = se.CNTSK;
+    acked = se.CNTACKN;
+  } else {
+    IEelem ie{};
+    rc = getIEelemByCn(parent, &ie);
+    total = ie.CNTIZANDSE;
+    acked = ie.CNTACKN;
+  }
+  if (rc != 0 && !zyn::tabfw::not_found(rc)) {
+    func_failed(function, send_entry ? "getSEelemByCn(parent, &se)" : "getIEelemByCn(parent, &ie)", rc);
+    return 99;
+  }
+  if (rc != 0 || acked <= 0 || acked < total) return 0;
+  KTelem kt{};
+  if ((rc = getKTStatusByCn(parent, &kt)) != 0) {
+    if (zyn::tabfw::not_found(rc)) return 0;
+    func_failed(function, "getKTStatusByCn(parent, &kt)", rc);
+    return 99;
+  }
+  if (has_ended(kt.STATUS)) return 0;
+  return rpmecp(parent, request, " ", " ");
+}
+
+}  // namespace zyn::monsvc
+
 extern "C" {
+
+void ec_set_step_hook(ec_step_hook_fn hook) { g_step_hook = hook; }
+
+void ec_step(const char *step, int32_t cn) {
+  if (g_step_hook != nullptr) g_step_hook(step, cn);
+}
+
+int ec_mark(const char *status, const char *dtdone) {
+  g_response_of = 0;
+  KTelem now{};
+  int rc = getKTStatusByCn(Mcn_cmd, &now);
+  if (rc != 0) return rc;
+  // The response to the partner goes before the mark: an end stopped after
+  // the mark still has it, one stopped before is run again and finds it.
+  if (std::strcmp(Mkt_cmd, "IE") == 0 && status[0] == 'e' && !has_ended(now.STATUS) && make_response() != 0) return 99;
+  int32_t parent = 0;
+  bool send_entry = false;
+  if (counted_parent(status, parent, send_entry) != 0) return 99;
+  KTelem kt{};
+  kt.CN = Mcn_cmd;
+  put(kt.STATUS, status);
+  put(kt.DTDONE, dtdone);
+  if (parent == 0) {
+    rc = updKTStatusDon(&kt);
+    if (rc == 0) ec_step("marked", Mcn_cmd);
+    return rc;
+  }
+  {
+    zyn::sql::TxGuard tx;
+    // The parent's row first: every writer of a parent and KT takes them in
+    // this order, so the two never wait for each other for good.
+    SEelem se{};
+    IEelem ie{};
+    rc = send_entry ? getSEelemByCn(parent, &se) : getIEelemByCn(parent, &ie);
+    if (rc != 0 && !zyn::tabfw::not_found(rc)) return 99;
+    if ((rc = getKTStatusByCn(Mcn_cmd, &now)) != 0) return rc;
+    const bool counted = has_ended(now.STATUS);
+    if ((rc = updKTStatusDon(&kt)) != 0) return rc;
+    if (!counted && (rc = add_to_parent(parent, send_entry)) != 0) {
+      LPDIAG(kWord, "e", 1, "ec_mark: %d not counted against %d (%d)", Mcn_cmd, parent, rc);
+      return 99;
+    }
+    if ((rc = tx.commit()) != 0) {
+      LPDIAG(kWord, "e", 1, "ec_mark: commit of %d returns %d", Mcn_cmd, rc);
+      return 99;
+    }
+  }
+  char s_parent[12] = "";
+  if (rpxcns(s_parent, &parent) == 0) (void)rpdcch(DBCDEL, s_parent, nullptr, nullptr, 0);  // read again when used
+  ec_step("marked", Mcn_cmd);
+  return 0;
+}
 
 int ec_SE(void) {
   int32_t cnie = 0;
   if (get("ec_SE", "CNIE", &cnie, sizeof cnie) != 0) return 99;
-  if (cnie != 0) return count_child("ec_SE", cnie, "CNTIZANDSE");
+  if (cnie != 0) return count_child("ec_SE", cnie, false);
 
   char infotype[2] = "", dtavail[20] = "", file[255] = "";
   if (get("ec_SE", "INFOTYPE", infotype, sizeof infotype) != 0 || get("ec_SE", "DTAVAIL", dtavail, sizeof dtavail) != 0)
@@ -268,7 +400,7 @@ int ec_SK(void) {
   }
   int32_t cnse = 0;
   if (get("ec_SK", "CNSE", &cnse, sizeof cnse) != 0) return 99;
-  if (count_child("ec_SK", cnse, "CNTSK") != 0) return 99;
+  if (count_child("ec_SK", cnse, true) != 0) return 99;
   (void)zyn::mo::peers().jobs(Mcn_cmd, 1, 0);  // the follow-up jobs report their own failures
 
   char dsntemp[255] = "";
@@ -286,10 +418,7 @@ int ec_SK(void) {
 }
 
 int ec_IE(void) {
-  char partner[17] = "", dest[17] = "";
-  const int due = qs_target(partner, dest);
-  if (due == 99) return 99;
-  if (due == 1 && create_qs(partner, dest) != 0) return 99;
+  if (make_response() != 0) return 99;
 
   int32_t cnsk = 0;
   char infotype[2] = "";
@@ -379,7 +508,7 @@ int ec_IZ(void) {
     }
     (void)rpm_stat_delivery();  // reports its own failures
   }
-  return count_child("ec_IZ", cnie, "CNTIZANDSE");
+  return count_child("ec_IZ", cnie, false);
 }
 
 }  // extern "C"

@@ -27,6 +27,7 @@
 #include "core/base/stopreq.h"
 #include "core/monsvc/cmdstack.h"
 #include "core/monsvc/duecmds.h"
+#include "core/monsvc/endrecover.h"
 #include "core/monsvc/monlog.h"
 #include "core/monsvc/rpmstat.h"
 #include "core/monsvc/spout.h"
@@ -167,6 +168,9 @@ int interpret_next_command(void) {
   bool stop = false;
   if (stopping(&stop) != 0) return 99;
   if (stop) return push_exit();
+  // An end that failed half-way left its parent to the pass; the ends it
+  // starts run in the next cycles.
+  if (rpm_finish_ends_due() > 0) return 0;
   LPDIAG(kWord, "m", 3, "interpret_next_command (): suspend working of monitor");
   (void)rpmdb_spout();  // results are handled per job
   const int slept = suspend_monitor();

@@ -4,7 +4,8 @@
 // runs per database; everything after it may assume that no other monitor
 // works on the command table.  That is what lets the start give back at
 // once every command a previous monitor had claimed: a monitor killed with
-// SIGKILL leaves its claims in "a", and its successor queues them again.
+// SIGKILL leaves its claims in "a", and its successor queues them again;
+// it then ends the parents whose children's ends it left half done.
 // The end never waits without limit: the transmitter and the
 // post-processing service each get a bounded time to end on their own, then
 // SIGTERM, then SIGKILL (only after the identity check of the process check:
@@ -40,6 +41,7 @@
 #include "core/db/txguard.h"
 #include "core/monsvc/cmdstack.h"
 #include "core/monsvc/dbclean.h"
+#include "core/monsvc/endrecover.h"
 #include "core/monsvc/monlog.h"
 #include "core/monsvc/proccheck.h"
 #include "core/monsvc/xmtctl.h"
@@ -146,7 +148,10 @@ int final_cleanup() {
 int mon_take_over(void) {
   const char* node = zynid_nodename();
   for (const char* type : {"X", "C", "R", "M"}) rpm_kill_mw(node, type);
-  return give_back("an") + give_back("at");
+  const int given_back = give_back("an") + give_back("at");
+  // Parents whose children a previous run ended without ending them.
+  if (const int n = rpm_finish_ends(); n != 0) LPDIAG(kWord, "m", 1, "%d interrupted command ends finished", n);
+  return given_back;
 }
 
 int initialize_monitor(int16_t* flg_disable, int argc, char** argv) {

@@ -37,7 +37,9 @@ ZYN_NODISCARD int initialize_monitor(int16_t *flg_disable, int argc, char **argv
    they run one of this installation's programs, and their rows deleted;
    then every command that another process left claimed ("a") goes back to
    "q": with the unique name held no other monitor runs, so such a claim
-   is abandoned.  The number of commands given back. */
+   is abandoned.  Last, the parents whose children's ends a previous run
+   left half done get their ends pushed (rpm_finish_ends).  The number of
+   commands given back. */
 int mon_take_over(void);
 
 #ifdef __cplusplus

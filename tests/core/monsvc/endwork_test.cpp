@@ -1,5 +1,6 @@
-// Tests of the end work per command type: the counters by which the last
-// child ends its parent, the files of send entries, received files and
+// Tests of the end work per command type: the mark that counts a child
+// against its parent once, the counters by which the last child ends its
+// parent, the files of send entries, received files and
 // deliveries, the end-to-end response of a received file by the partner's
 // EERP_OUT and route, accounting and the delivery's statistics record.
 #include "core/monsvc/endwork.h"
@@ -11,6 +12,8 @@
 #include "core/base/rpdprm.h"
 #include "core/monsvc/end_rows.h"
 #include "core/monsvc/peer_doubles.h"
+#include "core/tables/tabfw.h"
+#include "tests/support/case_name.h"
 
 namespace {
 
@@ -43,6 +46,7 @@ TEST_F(EndWork, TheThirdOfThreeSendJobsEndsTheSendEntry) {
     int32_t expected = 0;
     for (int32_t sk : {1202, 1203, 1204}) {
       set_state(sk, "SK");
+      EXPECT_EQ(ec_mark("en", ""), 0) << sk;  // the mark counts
       EXPECT_EQ(ec_SK(), 0) << sk;
       SEelem se{};
       ASSERT_EQ(getSEelemByCn(1201, &se), 0);
@@ -51,6 +55,85 @@ TEST_F(EndWork, TheThirdOfThreeSendJobsEndsTheSendEntry) {
     }
     EXPECT_EQ(zyn::peers::stack()[0].params, "1201");
     EXPECT_EQ(zyn::peers::jobs(), (std::vector<int32_t>{1202, 1203, 1204}));
+  });
+}
+
+// The mark of a child and its count against the parent.
+struct MarkCase {
+  const char *name;
+  const char *type;    // the child: SK of send entry 1301, IZ or SE of incoming file 1311
+  const char *before;  // the child's status before the mark
+  const char *status;  // the mark
+  int32_t counted;     // CNTACKN of the parent afterwards
+};
+const MarkCase kMarks[] = {
+    {"SendJobThatEndsCounts", "SK", "pn", "en", 1},
+    {"DeletedSendJobDoesNotCount", "SK", "pn", "dn", 0},
+    {"DeliveryThatEndsCounts", "IZ", "an", "en", 1},
+    {"DeletedDeliveryDoesNotCount", "IZ", "pn", "dn", 0},
+    {"ForwardingSendEntryThatEndsCounts", "SE", "an", "en", 1},
+    {"DeletedForwardingSendEntryCounts", "SE", "pn", "dn", 1},
+    {"SendJobEndedBeforeIsMarkedWithoutACount", "SK", "en", "en", 0},
+    {"DeliveryWaitingAfterItsEndIsNotCountedAgain", "IZ", "wn", "en", 0},
+};
+class Mark : public EndWork, public ::testing::WithParamInterface<MarkCase> {};
+
+TEST_P(Mark, CountsAChildOnceInTheTransactionThatMarksIt) {
+  const MarkCase c = GetParam();
+  in_db([c] {
+    params();
+    zyn::endrows::add_se(1301, "otto", "", 2);
+    zyn::endrows::add_sk(1302, 1301);
+    zyn::endrows::add_ie(1311, "SND", "", 2);
+    zyn::endrows::add_iz(1312, 1311, "anna");
+    zyn::endrows::add_se(1313, "", "", 1, 1311);
+    const std::string type = c.type;
+    const int32_t child = type == "SK" ? 1302 : type == "IZ" ? 1312 : 1313;
+    set_state(child, c.type);
+    ASSERT_EQ(zyn::sql::exec("UPDATE KT SET STATUS = ? WHERE CN = ?", zyn::sql::in(c.before, child)), 0);
+    auto parent_count = [&] {
+      if (type == "SK") {
+        SEelem se{};
+        EXPECT_EQ(getSEelemByCn(1301, &se), 0);
+        return se.CNTACKN;
+      }
+      IEelem ie{};
+      EXPECT_EQ(getIEelemByCn(1311, &ie), 0);
+      return ie.CNTACKN;
+    };
+    EXPECT_EQ(ec_mark(c.status, ""), 0);
+    EXPECT_STREQ(kt_row(child).STATUS, c.status);
+    EXPECT_EQ(parent_count(), c.counted);
+    // The same end run again (after a stop before its end was removed).
+    EXPECT_EQ(ec_mark(c.status, ""), 0);
+    EXPECT_EQ(parent_count(), c.counted);
+    EXPECT_TRUE(zyn::peers::stack().empty());  // the mark ends no parent
+  });
+}
+INSTANTIATE_TEST_SUITE_P(Children, Mark, ::testing::ValuesIn(kMarks), zyn::test::NamedCase{});
+
+TEST_F(EndWork, TheMarkOfACommandThatIsGoneSaysSoAndCountsNothing) {
+  in_db([] {
+    params();
+    zyn::endrows::add_se(1321, "otto", "", 1);
+    set_state(1322, "SK");
+    EXPECT_TRUE(zyn::tabfw::not_found(ec_mark("en", "")));
+    SEelem se{};
+    ASSERT_EQ(getSEelemByCn(1321, &se), 0);
+    EXPECT_EQ(se.CNTACKN, 0);
+  });
+}
+
+TEST_F(EndWork, AParentThatHasEndedIsNotEndedAgainByALateChild) {
+  in_db([] {
+    params();
+    zyn::endrows::add_se(1331, "otto", "", 1);
+    zyn::endrows::add_sk(1332, 1331);
+    set_state(1332, "SK");
+    EXPECT_EQ(ec_mark("en", ""), 0);
+    ASSERT_EQ(zyn::sql::exec("UPDATE KT SET STATUS = 'en' WHERE CN = 1331"), 0);
+    EXPECT_EQ(ec_SK(), 0);
+    EXPECT_TRUE(zyn::peers::stack().empty());
   });
 }
 
@@ -180,6 +263,7 @@ TEST_F(EndWork, ADeliveryRemovesItsTemporaryFilesCountsAndIsRecorded) {
     zyn::endrows::add_ie(1261, "SND", "", 2);
     zyn::endrows::add_iz(1262, 1261, "anna", temp);
     set_state(1262, "IZ");
+    EXPECT_EQ(ec_mark("en", ""), 0);
     EXPECT_EQ(ec_IZ(), 0);
     IEelem ie{};
     ASSERT_EQ(getIEelemByCn(1261, &ie), 0);

@@ -1,0 +1,286 @@
+// Tests of command ends stopped half-way: a forked monitor runs the ends of
+// a road (a received end-to-end response ending the last send job of a send
+// entry; a delivery ending its incoming file; an end request of another
+// process) and is killed with SIGKILL after a number of its internal
+// commands or right after the mark of one command; a second process then
+// starts as the monitor does (mon_take_over) and runs what is queued.
+// Afterwards every command of the road has ended exactly once: no parent
+// left pending, none counted twice, the response of a received file made
+// once.
+#include <signal.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/base/cmdvalue.h"
+#include "core/base/rpdprm.h"
+#include "core/db/rpdsql.h"
+#include "core/monsvc/cmdendreq.h"
+#include "core/monsvc/cmdstack.h"
+#include "core/monsvc/duecmds.h"
+#include "core/monsvc/endwork.h"
+#include "core/tables/identity.h"
+#include "core/tables/okecbb.h"
+#include "core/tables/qsqe.h"
+#include "core/tables/sk.h"
+#include "server/mon/mondisp.h"
+#include "server/mon/mon_fixture.h"
+#include "server/mon/monstart.h"
+#include "server/mon/rcv_rows.h"
+#include "tests/support/case_name.h"
+
+namespace {
+
+using namespace zyn::rcvtest;
+using zyn::montest::MonTest;
+using zyn::montest::with_db;
+
+// --- Rows -----------------------------------------------------------------
+
+// The recipient row et (its command numbers set) of user uid at station
+// dest for file vdsn.
+void add_recipient(ETelem &et, const std::string &uid, const char *dest, const char *vdsn) {
+  put(et.UID, uid);
+  put(et.CID, " ");
+  put(et.SIDDEST, dest);
+  put(et.VDSN, vdsn);
+  put(et.STATUSET, "qn");
+  ASSERT_EQ(insETelem(&et), 0);
+}
+
+// Send entry cn of a message of the operator to PARTNER2 with cntsk send
+// jobs, cntackn of them ended; its VD row.
+void add_send_entry(int32_t cn, int32_t cntsk, int32_t cntackn) {
+  add_cmd(cn, "SE", "pn");
+  SEelem se{};
+  se.CN = cn;
+  put(se.CIDSENDER, "OPER");
+  put(se.SIDSENDER, "LOCAL1");
+  put(se.INFOTYPE, "M");
+  se.CNTSK = cntsk;
+  se.CNTACKN = cntackn;
+  ASSERT_EQ(insSEelem(&se), 0);
+  VDelem vd{};
+  vd.CN = cn;
+  put(vd.RECFM, "V");
+  put(vd.DISP, "K");
+  put(vd.STATUSDSN, "o");
+  ASSERT_EQ(insVDelem(&vd), 0);
+}
+
+// Send job cn of send entry cnse through neighbour PARTNER, file ORDERS of
+// dtavail, in status st; its recipient row.
+void add_send_job(int32_t cn, int32_t cnse, const char *st, const char *dtavail) {
+  add_cmd(cn, "SK", st);
+  SKelem sk{};
+  sk.CN = cn;
+  sk.CNSE = cnse;
+  put(sk.SIDNEIGHB, "PARTNER");
+  put(sk.SIDDEST, "PARTNER2");
+  put(sk.VDSN, "ORDERS");
+  put(sk.DTAVAIL, dtavail);
+  ASSERT_EQ(insSKelem(&sk), 0);
+  ETelem et{};  // a recipient of its own
+  et.CNSE = cnse;
+  et.CNSK = cn;
+  add_recipient(et, "u" + std::to_string(cn), "PARTNER2", "ORDERS");
+}
+
+// The road of a response: send entry 699 with send job 698 ended and 700
+// sent and waiting; the response 710 for 700 queued.
+void response_road() {
+  add_send_entry(699, 2, 1);
+  add_send_job(698, 699, "en", "2024/03/01 08:00:00");
+  add_send_job(700, 699, "pn", "2024/03/01 09:00:00");
+  add_cmd(710, "QE", "qn");
+  QEelem qe{};
+  qe.CN = 710;
+  put(qe.SIDNEIGHB, "PARTNER");
+  put(qe.SIDORIG, "LOCAL1");
+  put(qe.SIDDEST, "PARTNER2");
+  put(qe.VDSN, "ORDERS");
+  put(qe.DTAVAIL, "2024/03/01 09:00:00");
+  ASSERT_EQ(insQEelem(&qe), 0);
+}
+
+// The road of a delivery: incoming message 800 from SND for anna, waiting
+// for its one delivery 801, which the monitor has made ("an", its end
+// pushed).
+void delivery_road() {
+  add_cmd(800, "IE", "pn");
+  IEelem ie{};
+  ie.CN = 800;
+  put(ie.SIDNEIGHB, "SND");
+  put(ie.VDSN, "INMSG");
+  put(ie.DTAVAIL, "2024/03/01 08:00:00");
+  put(ie.DTRECEIVED, "2024/03/01 08:30:00");
+  put(ie.SIDSENDER, "SND");
+  put(ie.UIDSENDER, "remote");
+  put(ie.INFOTYPE, "M");
+  ie.CNTIZANDSE = 1;
+  ASSERT_EQ(insIEelem(&ie), 0);
+  VDelem vd{};
+  vd.CN = 800;
+  put(vd.RECFM, "V");
+  put(vd.STATUSDSN, "o");
+  ASSERT_EQ(insVDelem(&vd), 0);
+  add_cmd(801, "IZ", "an");
+  IZelem iz{};
+  iz.CN = 801;
+  iz.CNIE = 800;
+  put(iz.UID, "anna");
+  ASSERT_EQ(insIZelem(&iz), 0);
+  ETelem et{};
+  et.CNIE = 800;
+  et.CNIZ = 801;
+  add_recipient(et, "anna", "LOCAL1", "INMSG");
+}
+
+// The road of end requests: send entry 900 with send jobs 901 and 902, both
+// sent; the end of 901 requested as another process requests it.
+void request_road() {
+  add_send_entry(900, 2, 0);
+  add_send_job(901, 900, "pn", "2024/03/01 10:00:00");
+  add_send_job(902, 900, "pn", "2024/03/01 11:00:00");
+  ASSERT_EQ(rpxec(901, "e", " ", ""), 0);
+}
+
+// --- The monitor's part -----------------------------------------------------
+
+int32_t g_kill_at_mark = 0;  // the command at whose mark the monitor dies
+
+void kill_at_mark(const char *step, int32_t cn) {
+  if (cn == g_kill_at_mark && std::strcmp(step, "marked") == 0) (void)::raise(SIGKILL);
+}
+
+// Runs what is queued as the monitor's loop does (the internal commands,
+// then the due commands), killed before its dispatch number kill_after
+// (-1: never).  The number of internal commands run.
+int run_queued(int kill_after) {
+  int n = 0;
+  for (int round = 0; round < 200; ++round) {
+    char name[RPXCMD_NAME_SIZE] = "";
+    char params[RPXCMD_PARAMS_SIZE] = "";
+    int16_t prio = 0;
+    if (rpmcmd(READ, name, &prio, params) == LPSTR_EMPTY) {
+      DNCSENTRY due[16]{};
+      int16_t count = 16;
+      if (rpmdncs(due, &count, 100) != 0 || count == 0) return n;
+      for (int i = count - 1; i >= 0; --i) {
+        DNCSENTRY &e = due[i];
+        if (rpxcns(e.s_cn, &e.cn) != 0 || mon_push("execute", e.priority, e.s_cn) != 0) return n;
+      }
+      continue;
+    }
+    if (n == kill_after) (void)::raise(SIGKILL);
+    if (dispatch_internal_command() != 0) return n;
+    ++n;
+  }
+  return n;
+}
+
+enum class Road { Response, Delivery, Request };
+
+struct KillCase {
+  const char *name;
+  Road road;
+  int kill_after;      // internal commands run before the kill (-1: none)
+  int32_t kill_mark;   // or: the command whose mark is the last thing done
+  int16_t cmddelete;   // CMDDELETE
+};
+const KillCase kKills[] = {
+    {"ResponseRunsWhole", Road::Response, -1, 0, 0},
+    {"KilledWhenTheResponseIsTaken", Road::Response, 2, 0, 0},
+    {"KilledAtTheMarkOfTheResponse", Road::Response, -1, 710, 0},
+    {"KilledAfterTheResponseHasEnded", Road::Response, 3, 0, 0},
+    {"KilledAfterTheResponseHasEndedAndIsDeleted", Road::Response, 3, 0, 1},
+    {"KilledAtTheMarkOfTheSendJob", Road::Response, -1, 700, 0},
+    {"KilledAfterTheSendJobHasEnded", Road::Response, 4, 0, 0},
+    {"KilledAtTheMarkOfTheSendEntry", Road::Response, -1, 699, 0},
+    {"DeliveryRunsWhole", Road::Delivery, -1, 0, 0},
+    {"KilledAtTheMarkOfTheDelivery", Road::Delivery, -1, 801, 0},
+    {"KilledAfterTheDeliveryHasEnded", Road::Delivery, 1, 0, 0},
+    {"KilledAtTheMarkOfTheIncomingFile", Road::Delivery, -1, 800, 0},
+    {"RequestRunsWhole", Road::Request, -1, 0, 0},
+    {"KilledAtTheMarkOfTheRequestedEnd", Road::Request, -1, 901, 0},
+    {"KilledWhenTheRequestIsTaken", Road::Request, 1, 0, 0},
+};
+
+class KilledEnd : public MonTest, public ::testing::WithParamInterface<KillCase> {
+ protected:
+  // The first monitor: its exit code (128 + 9 when it was killed).
+  int first_monitor(const KillCase &c) {
+    const pid_t pid = zyn::test::spawn([c] {
+      if (rpdsql("OPEN DB", nullptr) != 0) return 2;
+      zynid_set(601);
+      g_kill_at_mark = c.kill_mark;
+      ec_set_step_hook(kill_at_mark);
+      if (c.road == Road::Delivery && mon_push("end_cmd", 5, "801") != 0) return 3;
+      (void)run_queued(c.kill_after);
+      return 0;
+    });
+    return zyn::test::wait_child(pid, 60000);
+  }
+};
+
+// Ended, or gone with CMDDELETE.
+bool ended(int32_t cn, int16_t cmddelete) {
+  const std::string st = status(cn);
+  return st == "en" || (cmddelete != 0 && st.empty());
+}
+
+TEST_P(KilledEnd, TheRestartedMonitorEndsEveryCommandOnce) {
+  const KillCase c = GetParam();
+  with_db([&] {
+    int16_t del = c.cmddelete;
+    ASSERT_EQ(rpdprm("set", "CMDDELETE", &del), 0);
+    if (c.road == Road::Response) response_road();
+    if (c.road == Road::Delivery) delivery_road();
+    if (c.road == Road::Request) request_road();
+  });
+  const bool killed = c.kill_after >= 0 || c.kill_mark != 0;
+  EXPECT_EQ(first_monitor(c), killed ? 128 + SIGKILL : 0);
+
+  with_db([&] {
+    zynid_set(602);
+    (void)mon_take_over();
+    (void)run_queued(-1);
+    if (c.road == Road::Response) {
+      for (int32_t cn : {710, 700, 699}) EXPECT_TRUE(ended(cn, c.cmddelete)) << cn << " [" << status(cn) << "]";
+      SEelem se{};
+      if (getSEelemByCn(699, &se) == 0) {
+        EXPECT_EQ(se.CNTACKN, 2);
+      }
+    }
+    if (c.road == Road::Delivery) {
+      for (int32_t cn : {801, 800}) EXPECT_TRUE(ended(cn, c.cmddelete)) << cn << " [" << status(cn) << "]";
+      IEelem ie{};
+      ASSERT_EQ(getIEelemByCn(800, &ie), 0);
+      EXPECT_EQ(ie.CNTACKN, 1);
+      QSelem qs{};
+      EXPECT_EQ(getQSelemByCnie(800, &qs), 0);
+      EXPECT_EQ(commands("QS").size(), 1u);  // the response once
+    }
+    if (c.road == Road::Request) {
+      EXPECT_EQ(status(901), "en");
+      EXPECT_EQ(status(900), "pn");  // one of its two jobs has ended
+      SEelem se{};
+      ASSERT_EQ(getSEelemByCn(900, &se), 0);
+      EXPECT_EQ(se.CNTACKN, 1);
+      ECelem ec{};
+      EXPECT_NE(getECelemByCncmd(901, &ec), 0);
+      // The other job's end ends the send entry.
+      ASSERT_EQ(rpxec(902, "e", " ", ""), 0);
+      (void)run_queued(-1);
+      EXPECT_EQ(status(902), "en");
+      EXPECT_EQ(status(900), "en");
+      ASSERT_EQ(getSEelemByCn(900, &se), 0);
+      EXPECT_EQ(se.CNTACKN, 2);
+    }
+    EXPECT_TRUE(commands("EC").empty());
+  });
+}
+INSTANTIATE_TEST_SUITE_P(Ends, KilledEnd, ::testing::ValuesIn(kKills), zyn::test::NamedCase{});
+
+}  // namespace
