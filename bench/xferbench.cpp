@@ -313,6 +313,18 @@ double one_session(Site &a, Site &b, const std::string &src) {
   return static_cast<double>(std::filesystem::file_size(src)) / t;
 }
 
+// The milliseconds of n sessions of the 1 KiB file small from a to b, one
+// after the other; empty on a failure.
+std::vector<double> small_sessions(Site &a, Site &b, const std::string &small, int n) {
+  std::vector<double> ms;
+  for (int i = 0; i < n; ++i) {
+    const double r = one_session(a, b, small);
+    if (r <= 0) return {};
+    ms.push_back(1000.0 * 1024.0 / r);
+  }
+  return ms;
+}
+
 void row(const std::string &what, const char *fmt, double v) {
   char text[64];
   std::snprintf(text, sizeof text, fmt, v);
@@ -369,12 +381,8 @@ void part_single(const std::string &work, size_t size, bool trace_only) {
       }
     }
     set_window(a, b, 99999, 999);
-    std::vector<double> small_runs;
-    for (int i = 0; i < g_runs; ++i) {
-      const double r = one_session(a, b, small);
-      if (r <= 0) return;
-      small_runs.push_back(1000.0 * 1024.0 / r);
-    }
+    const std::vector<double> small_runs = small_sessions(a, b, small, g_runs);
+    if (small_runs.empty()) return;
     row("one session of one 1 KiB file, start to end (ms)", "%.0f", median(small_runs));
   }
   set_window(a, b, 99999, 999);
@@ -401,12 +409,8 @@ void part_session(const std::string &work, int sessions) {
   set_window(a, b, 99999, 999);
   const std::string small = work + "/small.dat";
   if (!make_file(small, 1024)) return (void)fail("no input file in " + work);
-  std::vector<double> ms;
-  for (int i = 0; i < sessions; ++i) {
-    const double r = one_session(a, b, small);
-    if (r <= 0) return;
-    ms.push_back(1000.0 * 1024.0 / r);
-  }
+  const std::vector<double> ms = small_sessions(a, b, small, sessions);
+  if (ms.empty()) return;
   row("one session of one 1 KiB file, start to end, median (ms)", "%.1f", median(ms));
   row("one session of one 1 KiB file, start to end, least (ms)", "%.1f", *std::min_element(ms.begin(), ms.end()));
 }
