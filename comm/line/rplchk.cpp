@@ -16,7 +16,10 @@
 //      interrupt asks for beyond that runs in rplTakeInterrupt.
 //   4. rplDeleteOwnRows forgets the ZYNID after its deletes, so the exit
 //      handler and an explicit call never delete twice.
-//   5. An address that reads as 0 (a calling address that is not dotted,
+//   5. A watched listener owner is the parent at the time of the watch; a
+//      changed parent means the owner has ended (a pid is never the parent
+//      again once the process was handed to another).
+//   6. An address that reads as 0 (a calling address that is not dotted,
 //      such as the responder's blank, or a row whose name does not resolve)
 //      never matches, so an unresolvable row cannot admit every caller.
 #include "comm/line/rplchk.h"
@@ -86,6 +89,8 @@ volatile sig_atomic_t g_interrupt_pending = 0;
 int16_t g_closing_send = 0;
 rpl_esid_reason_fn g_esid_action = nullptr;
 bool g_atexit_registered = false;
+// The watched owner of a listener: 0 none, -1 gone, else its pid.
+pid_t g_listen_owner = 0;
 
 std::vector<std::unique_ptr<zyn::named::NamedEvent>> g_events;
 
@@ -588,6 +593,28 @@ void rplSetEsidReasonAction(rpl_esid_reason_fn fn) { g_esid_action = fn; }
 
 void rplSetClosingSend(int16_t on) { g_closing_send = on != 0 ? 1 : 0; }
 int16_t rplClosingSend(void) { return g_closing_send; }
+
+void rplWatchListenOwner(void) {
+  const pid_t parent = ::getppid();
+  RIelem head{};
+  bool any = false, named = false;
+  if (getRIelemList(&head) == 0) {
+    for (const RIelem* r = &head; r != nullptr; r = r->next) {
+      if (std::strcmp(r->PTYPE, "X") != 0 || std::strcmp(r->MNAME, zynid_nodename()) != 0) continue;
+      any = true;
+      named = named || r->PID == static_cast<int32_t>(parent);
+    }
+    (void)freeRIlist(&head);  // always 0
+  }
+  g_listen_owner = any && !named ? -1 : parent;
+  CHKTRACE("l", 3, "rplWatchListenOwner: owner %ld (parent %ld)", static_cast<long>(g_listen_owner),
+           static_cast<long>(parent));
+}
+
+int rplListenOwnerGone(void) {
+  if (g_listen_owner == 0) return 0;
+  return g_listen_owner < 0 || ::getppid() != g_listen_owner ? 1 : 0;
+}
 
 int rplDeleteOwnRows(void) {
   const int32_t zynid = zynid_get();

@@ -115,6 +115,19 @@ int16_t rplClosingSend(void);
 typedef void (*rpl_esid_reason_fn)(int reason);
 void rplSetEsidReasonAction(rpl_esid_reason_fn fn);
 
+/* The life of a listener that the transmitter started (one with a
+   stop-listening event): such a listener has no row of its own until a call
+   comes, so nothing else would end it once its transmitter has gone.
+   rplWatchListenOwner takes the process's parent as the owner.  When
+   running-instance rows of type X of this host exist and none names the
+   parent, the owner counts as gone at once (the transmitter died before the
+   look and the process was handed to another parent).  Needs the open
+   database.  rplListenOwnerGone: 1 once the parent is no longer the owner
+   (checked at each call, so the wait for a call ends within its poll), 0
+   while it is or when no owner is watched. */
+void rplWatchListenOwner(void);
+int rplListenOwnerGone(void);
+
 /* The process's own rows: rplDeleteOwnRows deletes the AV and RI rows of
    the process's ZYNID (zynid_get) and forgets the ZYNID, so that a second
    call does nothing; 0, or the first failing code (a missing row is no

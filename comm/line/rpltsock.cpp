@@ -37,6 +37,7 @@
 #include <random>
 #include <string>
 
+#include "comm/line/rplchk.h"
 #include "comm/line/rplt_int.h"
 #include "core/base/lpdiag.h"
 #include "core/base/prottrace.h"
@@ -577,6 +578,10 @@ int do_accept(int lsock, int *sock, char *peer, size_t peer_size) {
     (void)rptraceFlow(TRACE_KEY_RESULT, "select 1", n, wsa);
     if (n < 0) return RPLT_RC_RECEIVE;
     if (n == 0) {
+      if (rplListenOwnerGone() != 0) {
+        LPDIAG(kWord, "T", 1, "%s: the transmitter that started this listener has ended", "do_accept");
+        return RPLT_RC_STOP;
+      }
       const int rc = stop_check(1);
       (void)rptraceFlow(TRACE_KEY_RESULT, "CheckStopRequest 1", rc, 0);
       if (rc == STOPREQ_RC_STOP_NOW || rc == STOPREQ_RC_STOP) {

@@ -785,6 +785,8 @@ int zyncom_main(int argc, char **argv) {
     LPDIAG(kWord, "C", 3, "main (): zyncom shall be receiver, calling rpso (event handle 0x%lx).",
            c.args.stop_event);
     rplSetProtocol(c.args.protocol, c.args.n);
+    // A transmitter's listener stops listening once its transmitter has gone.
+    if (c.args.stop_event != 0) rplWatchListenOwner();
     const int rc = rpso(RPSO_LISTEN, &conn, c.args.stop_event);
     if (rc == 0) {
       rpsSetSessionEstablished(1);

@@ -168,12 +168,7 @@ int zynDumpDB(const char *envfile, const char *dump) {
     return finish(rc);
   }
   char now[RPXDT_DATELEN] = "";
-  rc = rpxdt(DT_NOW, now);
-  if (rc != 0) {
-    zyn::adm::tool_failed("rpxdt", rc);
-    (void)lplgcl(log);  // nothing was written
-    return finish(rc);
-  }
+  if ((rc = zyn::adm::dumptab::stamp(log, now)) != 0) return finish(rc);
   const std::string header = zyn::adm::dump_header(db, now);
   int result = lplog_printf(log, "%s", header.c_str()) == static_cast<int>(header.size()) ? 0 : 99;
   zyn::adm::dumptab::set_secrets(true);

@@ -199,12 +199,7 @@ int zynDumpRU(const char *envfile, const char *outfile, int selection) {
   LPLOG *log = zyn::adm::dumptab::open_append(outfile);
   if (log == nullptr) return finish(ZYNCAL_INTERNAL_ERROR);
   char now[RPXDT_DATELEN] = "";
-  rc = rpxdt(DT_NOW, now);
-  if (rc != 0) {
-    zyn::adm::tool_failed("rpxdt", rc);
-    (void)lplgcl(log);  // nothing was written
-    return finish(rc);
-  }
+  if ((rc = zyn::adm::dumptab::stamp(log, now)) != 0) return finish(rc);
   if (lplog_printf(log, "* Dump of ZYN resident receive entries and users\n") < 0 ||
       lplog_printf(log, "* from db %s: at %s \n\n", db, now) < 0)
     rc = ZYNCAL_INTERNAL_ERROR;

@@ -93,6 +93,15 @@ LPLOG *open_append(const char *path) {
   return log;
 }
 
+int stamp(LPLOG *log, char (&now)[RPXDT_DATELEN]) {
+  const int rc = rpxdt(DT_NOW, now);
+  if (rc != 0) {
+    zyn::adm::tool_failed("rpxdt", rc);
+    (void)lplgcl(log);  // nothing was written
+  }
+  return rc;
+}
+
 int put(LPLOG *log, const DumpLine &line) {
   if (log == nullptr) return 99;
   const std::string &s = line.str();

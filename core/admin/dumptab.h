@@ -17,6 +17,7 @@
 #include "core/admin/stationfile.h"
 #include "core/base/cmdlang.h"
 #include "core/base/logfile.h"
+#include "core/base/rpxdt.h"
 #include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 
@@ -34,6 +35,11 @@ inline constexpr int kNotGiven = 4;
 // not exist yet is created with mode 0600 first (an existing one keeps its
 // mode).  Null when it cannot be opened.
 LPLOG *open_append(const char *path);
+
+// The date and time of a dump's header (DT_NOW) into now: 0; or the
+// failure line of the tool, the dump file closed (nothing was written) and
+// the date service's code.
+int stamp(LPLOG *log, char (&now)[RPXDT_DATELEN]);
 
 // Writes one dump line with its line end and flushes: 0, or 99 when the
 // file cannot be written.

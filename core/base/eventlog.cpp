@@ -172,25 +172,17 @@ int log_message(const char *group, const char *name, int nargs, va_list *args) {
     return RPXLOG_FAIL;
   }
   char language[LPENV_VALUE_SIZE] = "";
-  if (lpenv(LPENV_GETENV, "LANGUAGE", language) != 0 || language[0] == '\0') {
-    LPDIAG(kWord, "g", 1, "rpxlog: language not available\n");
-    std::strcpy(language, " ");
-  }
+  if (!zyn::msg::language(language, " ")) LPDIAG(kWord, "g", 1, "rpxlog: language not available\n");
 
-  LPMSGTEXT *msg = nullptr;
-  const int mrc = lpmsg(LPMSG_ALLOC, &msg, language, group, name, static_cast<short>(nargs), args);
+  zyn::msg::Text msg;
+  const int mrc = zyn::msg::alloc(&msg, language, group, name, nargs, args);
   if (mrc != 0 || msg == nullptr) {
     LPDIAG(kWord, "g", 1, "lpmsg failed with %d for %s %s %s", mrc, language, group != nullptr ? group : "",
            name != nullptr ? name : "");
-    std::free(msg);
     return RPXLOG_FAIL;
   }
-  struct Release {
-    LPMSGTEXT *m;
-    ~Release() { std::free(m); }
-  } release{msg};
 
-  if (std::getenv("AGENT") != nullptr) (void)rpxagent_log_message(msg->text, msg);
+  if (std::getenv("AGENT") != nullptr) (void)rpxagent_log_message(msg->text, msg.get());
 
   char now[RPXDT_DATELEN] = "";
   const int drc = rpxdt(DT_NOW, now);
@@ -214,7 +206,7 @@ int log_message(const char *group, const char *name, int nargs, va_list *args) {
   // Not connected without ever having had a connection: the message
   // reaches only the trace (and LT).
   if (rc == RPW_ERR_NOT_CONNECTED && !g.had_connection) return 0;
-  return store_command(msg, now);
+  return store_command(msg.get(), now);
 }
 
 }  // namespace
@@ -273,11 +265,7 @@ int rpxlog_client(const char *group, const char *name, int nargs, ...) {
 }
 
 void rpxlog_set_db(const RPXLOG_DB *db) {
-  g_db = kNoDb;
-  if (db == nullptr) return;
-  if (db->number != nullptr) g_db.number = db->number;
-  if (db->insert_lm != nullptr) g_db.insert_lm = db->insert_lm;
-  if (db->insert_kt != nullptr) g_db.insert_kt = db->insert_kt;
+  zyn::install_hooks(g_db, kNoDb, db, &RPXLOG_DB::number, &RPXLOG_DB::insert_lm, &RPXLOG_DB::insert_kt);
 }
 
 }  // extern "C"

@@ -9,4 +9,19 @@
    zyn_core_start. */
 #define ZYN_NOT_STARTED 24390000
 
+#ifdef __cplusplus
+namespace zyn {
+
+// Installs a table of hooks: the defaults first, then each named entry of
+// given that is set (a null given, or a null entry, keeps the default).
+template <class T, class... M>
+void install_hooks(T &table, const T &defaults, const T *given, M T::*...entries) {
+  table = defaults;
+  if (given == nullptr) return;
+  ((table.*entries = given->*entries != nullptr ? given->*entries : table.*entries), ...);
+}
+
+}  // namespace zyn
+#endif
+
 #endif

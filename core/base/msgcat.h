@@ -144,5 +144,41 @@ void lpmsg_set_nodename_source(lpmsg_nodename_fn fn);
 
 #ifdef __cplusplus
 }
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/base/lpenv.h"
+
+namespace zyn::msg {
+
+// A message record made by LPMSG_ALLOC, freed when it goes.
+struct Free {
+  void operator()(LPMSGTEXT *m) const { std::free(m); }
+};
+using Text = std::unique_ptr<LPMSGTEXT, Free>;
+
+// lpmsg(LPMSG_ALLOC, ...) into *out (null when nothing was made); lpmsg's
+// code.
+ZYN_NODISCARD inline int alloc(Text *out, const char *language, const char *group, const char *name, int nargs,
+                               va_list *args) {
+  LPMSGTEXT *raw = nullptr;
+  const int rc = lpmsg(LPMSG_ALLOC, &raw, language, group, name, static_cast<short>(nargs), args);
+  out->reset(raw);
+  return rc;
+}
+
+// The message language of the environment (LANGUAGE) into out; false, with
+// fallback in out, when it is not set or empty.
+template <size_t N>
+bool language(char (&out)[N], const char *fallback) {
+  static_assert(N >= LPENV_VALUE_SIZE, "room for an environment value");
+  if (lpenv(LPENV_GETENV, "LANGUAGE", out) == 0 && out[0] != '\0') return true;
+  std::strcpy(out, fallback);
+  return false;
+}
+
+}  // namespace zyn::msg
 #endif
 #endif

@@ -597,11 +597,7 @@ int load_row(const RPDPRM_ROW* row, void*) {
 extern "C" {
 
 void rpdprm_set_rows(const RPDPRM_ROWS* rows) {
-  g_rows = kNoRows;
-  if (rows == nullptr) return;
-  if (rows->get != nullptr) g_rows.get = rows->get;
-  if (rows->update != nullptr) g_rows.update = rows->update;
-  if (rows->walk != nullptr) g_rows.walk = rows->walk;
+  zyn::install_hooks(g_rows, kNoRows, rows, &RPDPRM_ROWS::get, &RPDPRM_ROWS::update, &RPDPRM_ROWS::walk);
 }
 
 int rpdprm(const char* action, const char* name, void* value) {

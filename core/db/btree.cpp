@@ -421,6 +421,10 @@ using zyn::btree::Blk;
 using zyn::btree::fail;
 using zyn::btree::Node;
 
+namespace {
+int ascii_lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+}  // namespace
+
 extern "C" {
 
 int cb_defcmp(const void* key1, int len1, const void* key2, int len2) {
@@ -430,8 +434,10 @@ int cb_defcmp(const void* key1, int len1, const void* key2, int len2) {
   int n = std::min(len1, len2);
   for (int i = 0; i < n; ++i) {
     if (a[i] == b[i]) continue;
-    int x = std::tolower(a[i]);
-    int y = std::tolower(b[i]);
+    // ASCII bytes (digits, signs and letters of the keys) are lowered here;
+    // only other bytes go through the library's tolower.
+    int x = a[i] < 0x80 ? ascii_lower(a[i]) : std::tolower(a[i]);
+    int y = b[i] < 0x80 ? ascii_lower(b[i]) : std::tolower(b[i]);
     if (x != y) return x < y ? -1 : 1;
   }
   return len1 < len2 ? -1 : len1 > len2 ? 1 : 0;

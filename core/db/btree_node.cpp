@@ -33,6 +33,15 @@ bool shares(const Node& n, int i, int j) {
   return n.klen(i) > 0 && n.koff(i) == n.koff(j) && n.klen(i) == n.klen(j);
 }
 
+// Moves the key offsets of directory entries 0..count-1 by delta: one pass
+// over the directory with its entry size (every store and removal of a key
+// that is not last runs it).
+void shift_koffs(Node& n, int count, int32_t delta) {
+  const int es = n.es();
+  unsigned char* p = n.dir(0);
+  for (int i = 0; i < count; ++i, p += es) put32(p, get32(p) + delta);
+}
+
 void write_dir(Node& n, int i, int32_t off, int32_t len, int32_t val, int32_t child) {
   unsigned char* p = n.dir(i);
   put32(p, off);
@@ -107,7 +116,7 @@ void store_entry(CBFILE* f, int32_t blk, Node& n, int pos, const unsigned char* 
       if (len > 0) {
         // The keys of the entries before pos move down to make room.
         std::memmove(n.data() + ks - len, n.data() + ks, static_cast<size_t>(top - ks));
-        for (int i = 0; i < pos; ++i) n.set_koff(i, n.koff(i) - len);
+        shift_koffs(n, pos, -len);
         n.set_kstart(ks - len);
       }
       off = top - len;
@@ -147,7 +156,7 @@ void remove_entry(CBFILE* f, int32_t blk, Node& n, int i) {
       int32_t off = n.koff(i);
       std::memmove(n.data() + ks + len, n.data() + ks, static_cast<size_t>(off - ks));
       std::memset(n.data() + ks, 0, static_cast<size_t>(len));
-      for (int j = 0; j < i; ++j) n.set_koff(j, n.koff(j) + len);
+      shift_koffs(n, i, len);
       n.set_kstart(ks + len);
     }
     std::memmove(n.dir(i), n.dir(i + 1), static_cast<size_t>((cnt - 1 - i) * es));

@@ -65,6 +65,7 @@ char g_empty[1] = {'\0'};  // the empty text of NULL and unnamed columns
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool name_eq(const char *a, const char *b) {
+  if (std::strcmp(a, b) == 0) return true;  // the usual case: the same spelling
   for (; *a != '\0' && *b != '\0'; ++a, ++b) {
     if (lower(*a) != lower(*b)) return false;
   }
@@ -529,6 +530,7 @@ int prepare_new_expr_list(TABDESC *td, LPST *cols, LPST *vals, LPST **out) {
   LPSTELEM *vcur = nullptr;
   void *cdata = nullptr;
   long csize = 0;
+  int next_col = 0;  // where the next named column usually stands: after the last one
   while (cols != nullptr && lpst_next(cols, &ccur, &cdata, &csize) == 0) {
     void *vdata = nullptr;
     long vsize = 0;
@@ -541,12 +543,18 @@ int prepare_new_expr_list(TABDESC *td, LPST *cols, LPST *vals, LPST **out) {
     const size_t n = csize < static_cast<long>(sizeof name) ? static_cast<size_t>(csize) : sizeof name - 1;
     std::memcpy(name, cdata, n);
     name[n] = '\0';
+    // Columns named in table order (most statements) are found without the
+    // hash look-up: the column list holds the same descriptors as the table.
     void *cd = nullptr;
-    if (lphtge(td->p_htb_cols, name, &cd, nullptr) != 0 || cd == nullptr) {
+    if (td->pp_cols != nullptr && next_col >= 0 && next_col < td->i_col_num && td->pp_cols[next_col] != nullptr &&
+        std::strcmp(td->pp_cols[next_col]->s_colname, name) == 0) {
+      cd = td->pp_cols[next_col];
+    } else if (lphtge(td->p_htb_cols, name, &cd, nullptr) != 0 || cd == nullptr) {
       LPDIAG("ZYNEXE", "b", 1, "%s not found", name);
       (void)lpstds(list);
       return DBI_E_INV_COL_NAM;
     }
+    next_col = static_cast<COLDESC *>(cd)->i_col + 1;
     const NEWVAL nv{static_cast<COLDESC *>(cd), static_cast<EXPRNODE *>(vdata)};
     if (lpstqu(list, &nv, sizeof nv) != 0) {
       (void)lpstds(list);

@@ -32,14 +32,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <map>
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/lpdiag.h"
@@ -52,56 +53,90 @@ namespace {
 constexpr char kMagic[8] = {'Z', 'Y', 'N', 'R', 'B', 'J', '0', '1'};
 constexpr const char *kWord = "ZYNEXE";
 
-// Ranges [start, end) of one file saved in the journal, merged.
+// Ranges [start, end) of one file saved in the journal, merged, held per
+// chunk of kChunk bytes (a range that crosses a chunk's end is held in
+// pieces): a look-up reads the few pieces of the chunks it touches, however
+// many ranges a transaction saved all over the file.
 class RangeSet {
  public:
   // Whether [a, b) is saved whole (the common case of a range written
   // again: no list to make).
   bool covers(int64_t a, int64_t b) const {
-    auto it = r_.upper_bound(a);
-    if (it == r_.begin()) return false;
-    return std::prev(it)->second >= b;
-  }
-  // The parts of [a, b) not yet saved.
-  std::vector<std::pair<int64_t, int64_t>> missing(int64_t a, int64_t b) const {
-    std::vector<std::pair<int64_t, int64_t>> out;
-    auto it = r_.upper_bound(a);
-    if (it != r_.begin()) {
-      auto prev = std::prev(it);
-      if (prev->second > a) a = prev->second;
-    }
-    while (a < b) {
-      if (it == r_.end() || it->first >= b) {
-        out.emplace_back(a, b);
-        break;
+    for (int64_t c = a / kChunk; c * kChunk < b; ++c) {
+      const auto [lo, hi] = within(c, a, b);
+      const Pieces *p = pieces(c);
+      if (p == nullptr) return false;
+      bool in = false;
+      for (const Piece &q : *p) {
+        if (q.first <= lo && q.second >= hi) {
+          in = true;
+          break;
+        }
       }
-      if (it->first > a) out.emplace_back(a, it->first);
-      a = std::max(a, it->second);
-      ++it;
+      if (!in) return false;
     }
-    return out;
+    return true;
+  }
+  // The parts of [a, b) not yet saved, each as long as it runs.
+  void missing(int64_t a, int64_t b, std::vector<std::pair<int64_t, int64_t>> &out) const {
+    out.clear();
+    auto gap = [&out](int64_t x, int64_t y) {
+      if (x >= y) return;
+      if (!out.empty() && out.back().second == x) out.back().second = y;
+      else out.emplace_back(x, y);
+    };
+    for (int64_t c = a / kChunk; c * kChunk < b; ++c) {
+      const auto [lo, hi] = within(c, a, b);
+      const int64_t base = c * kChunk;
+      int32_t at = lo;
+      if (const Pieces *p = pieces(c); p != nullptr) {
+        for (const Piece &q : *p) {
+          if (q.second <= at) continue;
+          if (q.first >= hi) break;
+          gap(base + at, base + q.first);
+          at = std::max(at, q.second);
+          if (at >= hi) break;
+        }
+      }
+      if (at < hi) gap(base + at, base + hi);
+    }
   }
   void add(int64_t a, int64_t b) {
     if (a >= b) return;
-    auto it = r_.upper_bound(a);
-    if (it != r_.begin()) {
-      auto prev = std::prev(it);
-      if (prev->second >= a) {
-        a = prev->first;
-        b = std::max(b, prev->second);
-        it = r_.erase(prev);
+    for (int64_t c = a / kChunk; c * kChunk < b; ++c) {
+      auto [lo, hi] = within(c, a, b);
+      const auto n = static_cast<size_t>(c);
+      if (n >= chunks_.size()) chunks_.resize(n + 1);
+      Pieces &p = chunks_[n];
+      // Pieces that touch [lo, hi) merge with it; the rest keep their order.
+      size_t i = 0;
+      while (i < p.size() && p[i].second < lo) ++i;
+      size_t k = i;
+      while (k < p.size() && p[k].first <= hi) {
+        lo = std::min(lo, p[k].first);
+        hi = std::max(hi, p[k].second);
+        ++k;
       }
+      p.erase(p.begin() + static_cast<std::ptrdiff_t>(i), p.begin() + static_cast<std::ptrdiff_t>(k));
+      p.insert(p.begin() + static_cast<std::ptrdiff_t>(i), Piece{lo, hi});
     }
-    while (it != r_.end() && it->first <= b) {
-      b = std::max(b, it->second);
-      it = r_.erase(it);
-    }
-    r_[a] = b;
   }
-  void clear() { r_.clear(); }
+  void clear() { chunks_.clear(); }
 
  private:
-  std::map<int64_t, int64_t> r_;
+  static constexpr int64_t kChunk = 4096;
+  using Piece = std::pair<int32_t, int32_t>;  // [from, to) inside its chunk
+  using Pieces = std::vector<Piece>;          // in order, apart
+  // The part of [a, b) in chunk c, inside the chunk.
+  static std::pair<int32_t, int32_t> within(int64_t c, int64_t a, int64_t b) {
+    const int64_t base = c * kChunk;
+    return {static_cast<int32_t>(std::max(a, base) - base), static_cast<int32_t>(std::min(b, base + kChunk) - base)};
+  }
+  const Pieces *pieces(int64_t c) const {
+    const auto n = static_cast<size_t>(c);
+    return n < chunks_.size() && !chunks_[n].empty() ? &chunks_[n] : nullptr;
+  }
+  std::vector<Pieces> chunks_;  // by chunk number
 };
 
 }  // namespace
@@ -125,6 +160,7 @@ struct RBJ {
   bool broken = false;    // a rollback failed: the journal on disk must stay as it is
   bool defer_data = false;  // the data file's writes wait for the flush: so may their records
   std::vector<unsigned char> pending;  // records not yet written, to follow jsize
+  std::vector<std::pair<int64_t, int64_t>> todo;  // rbj_prewrite's parts to save
 };
 
 namespace {
@@ -696,7 +732,8 @@ int rbj_prewrite(int fd, int64_t offset, const void *data, size_t len) {
     return 0;
   }
   if (j->saved[kind].covers(offset, std::min(end, orig))) return 0;
-  auto todo = j->saved[kind].missing(offset, std::min(end, orig));
+  auto &todo = j->todo;
+  j->saved[kind].missing(offset, std::min(end, orig), todo);
   if (todo.empty()) return 0;
   // The original bytes of all missing parts, one after the other.
   size_t total = 0;

@@ -105,29 +105,21 @@ int send_message(const char *name, int nargs, va_list *args) {
     g_send.read = true;
     char value[LPENV_VALUE_SIZE] = "";
     g_send.logindb = lpenv(LPENV_GETENV, "LOGINDB", value) == 0 ? std::strtol(value, nullptr, 10) : 0;
-    if (lpenv(LPENV_GETENV, "LANGUAGE", g_send.language) != 0 || g_send.language[0] == '\0') {
-      LPDIAG(kWord, "l", 2, "rpmlog: LANGUAGE not available, using E");
-      std::strcpy(g_send.language, "E");
-    }
+    if (!zyn::msg::language(g_send.language, "E")) LPDIAG(kWord, "l", 2, "rpmlog: LANGUAGE not available, using E");
   }
 
-  LPMSGTEXT *msg = nullptr;
-  const int mrc = lpmsg(LPMSG_ALLOC, &msg, g_send.language, kGroup, name, static_cast<short>(nargs), args);
+  zyn::msg::Text msg;
+  const int mrc = zyn::msg::alloc(&msg, g_send.language, kGroup, name, nargs, args);
   if (mrc != 0 || msg == nullptr) {
     LPDIAG(kWord, "l", 1, "rpmlog (): unable to generate message '%s' group '%s for language '%s', lpmsg rc %ld.",
            name, kGroup, g_send.language, static_cast<long>(mrc));
-    std::free(msg);
     return RPMLOG_FAIL;
   }
-  struct Release {
-    LPMSGTEXT *m;
-    ~Release() { std::free(m); }
-  } release{msg};
 
   // The agent hears every message; it has its own level filter.
   char agent_host[RPXAGENT_VALUE_SIZE] = "";
   (void)rpxagent_endpoint(agent_host, nullptr);
-  if (agent_host[0] != '\0') (void)rpxagent_log_message(msg->text, msg);
+  if (agent_host[0] != '\0') (void)rpxagent_log_message(msg->text, msg.get());
 
   if (cnsmsgs().find(msg->msgclass[0]) == std::string::npos) return 0;
 

@@ -69,13 +69,9 @@ bool blank(const char *text) {
 
 int build_and_store(int32_t cn_orig, const std::string &uid, const char *name, int nargs, va_list *ap) {
   char language[LPENV_VALUE_SIZE] = "";
-  if (lpenv(LPENV_GETENV, "LANGUAGE", language) != 0 || language[0] == '\0') std::strcpy(language, "E");
-  LPMSGTEXT *msg = nullptr;
-  const int mrc = lpmsg(LPMSG_ALLOC, &msg, language, "MONITOR", name, static_cast<short>(nargs), ap);
-  struct Release {
-    LPMSGTEXT *m;
-    ~Release() { std::free(m); }
-  } release{msg};
+  (void)zyn::msg::language(language, "E");  // the fallback is in language
+  zyn::msg::Text msg;
+  const int mrc = zyn::msg::alloc(&msg, language, "MONITOR", name, nargs, ap);
   if (mrc != 0 || msg == nullptr) {
     LPDIAG(kWord, "b", 1, "rpmcbb: message %s cannot be built (%d)", name, mrc);
     return 99;

@@ -30,6 +30,7 @@
 #include <string>
 
 #include "core/base/cmdlang.h"
+#include "core/base/hooks.h"
 #include "core/base/lpdiag.h"
 #include "core/base/rpdprm.h"
 #include "core/monsvc/opconfig.h"
@@ -179,13 +180,8 @@ int16_t okprio() { return rpdprm_values.OKPRIO; }
 const Services &services() { return g_services; }
 
 void set_services(const Services *s) {
-  g_services = kDefaultServices;
-  if (s == nullptr) return;
-  if (s->xmt != nullptr) g_services.xmt = s->xmt;
-  if (s->st != nullptr) g_services.st = s->st;
-  if (s->defer_lt != nullptr) g_services.defer_lt = s->defer_lt;
-  if (s->ecp != nullptr) g_services.ecp = s->ecp;
-  if (s->loadcheck != nullptr) g_services.loadcheck = s->loadcheck;
+  zyn::install_hooks(g_services, kDefaultServices, s, &Services::xmt, &Services::st, &Services::defer_lt, &Services::ecp,
+                     &Services::loadcheck);
 }
 
 void tell_transmitter(int code) {

@@ -5,6 +5,8 @@
 // follow-up jobs and the rest.
 #include "core/monsvc/peers.h"
 
+#include "core/base/hooks.h"
+
 namespace {
 
 const zyn::mo::Peers kDefaultPeers{rpmlog, rpmcmd, rpmstat, rpmdcm, rpmdb_spout, rpmgaria, checkIE, rpmst, rpmjobs};
@@ -17,17 +19,8 @@ namespace zyn::mo {
 const Peers &peers() { return g_peers; }
 
 void set_peers(const Peers *p) {
-  g_peers = kDefaultPeers;
-  if (p == nullptr) return;
-  if (p->log != nullptr) g_peers.log = p->log;
-  if (p->cmd != nullptr) g_peers.cmd = p->cmd;
-  if (p->stat != nullptr) g_peers.stat = p->stat;
-  if (p->dcm != nullptr) g_peers.dcm = p->dcm;
-  if (p->spout != nullptr) g_peers.spout = p->spout;
-  if (p->garia != nullptr) g_peers.garia = p->garia;
-  if (p->check_ie != nullptr) g_peers.check_ie = p->check_ie;
-  if (p->st != nullptr) g_peers.st = p->st;
-  if (p->jobs != nullptr) g_peers.jobs = p->jobs;
+  zyn::install_hooks(g_peers, kDefaultPeers, p, &Peers::log, &Peers::cmd, &Peers::stat, &Peers::dcm, &Peers::spout,
+                     &Peers::garia, &Peers::check_ie, &Peers::st, &Peers::jobs);
 }
 
 }  // namespace zyn::mo

@@ -24,53 +24,33 @@
 #include "core/tables/tabmod.h"
 #include "util/kox_dattim.h"
 
-namespace {
-
-using tabcols::kKey;
-using tabcols::kNotNull;
-using tabcols::kSecret;
-
-// The columns of BT in CREATE order.
-constexpr tabcols::Column kBTcols[] = {
-    TABCOL(BTelem, UID, Text, kKey | kNotNull, 0),
-    TABCOL(BTelem, NAMEUSR, Text, kNotNull, 0),
-    TABCOL(BTelem, PRIVUSR, Text, kNotNull, 0),
-    TABCOL(BTelem, PROFSESS, Text, 0, 0),
-    TABCOL(BTelem, LANGUAGE, Text, kNotNull, 0),
-    TABCOL(BTelem, PASSWORD, Text, kSecret, 0),
-    TABCOL(BTelem, USERSID, Text, 0, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kBT{
-    "BT", kBTcols,
+// BT: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(BT, BTelem,
     "CREATE TABLE BT ( UID CHAR(21) NOT NULL,NAMEUSR CHAR(31) NOT NULL,"
     "PRIVUSR CHAR(2) NOT NULL,PROFSESS CHAR(2),LANGUAGE CHAR(2) NOT NULL,PASSWORD CHAR(17),"
     "USERSID CHAR(17))",
-    "CREATE UNIQUE INDEX PRIM_BT ON BT (UID)"};
+    "CREATE UNIQUE INDEX PRIM_BT ON BT (UID)",
+    TABCOL(UID, Text, kKey | kNotNull, 0),
+    TABCOL(NAMEUSR, Text, kNotNull, 0),
+    TABCOL(PRIVUSR, Text, kNotNull, 0),
+    TABCOL(PROFSESS, Text, 0, 0),
+    TABCOL(LANGUAGE, Text, kNotNull, 0),
+    TABCOL(PASSWORD, Text, kSecret, 0),
+    TABCOL(USERSID, Text, 0, 0));
 
-namespace {
-
-// The columns of AV in CREATE order.
-constexpr tabcols::Column kAVcols[] = {
-    TABCOL(AVelem, SID, Text, kNotNull, 0),
-    TABCOL(AVelem, DTLASTCONN, Date, 0, 0),
-    TABCOL(AVelem, DTLASTERR, Date, 0, 0),
-    TABCOL(AVelem, CNTERRCONN, I32, 0, 0),
-    TABCOL(AVelem, CNTIN, I32, 0, 0),
-    TABCOL(AVelem, CNTOUT, I32, 0, 0),
-    TABCOL(AVelem, CNTCONN, I32, 0, 0),
-    TABCOL(AVelem, ZYNID, I32, kKey | kNotNull, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kAV{
-    "AV", kAVcols,
+// AV: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(AV, AVelem,
     "CREATE TABLE AV ( SID CHAR(17) NOT NULL,DTLASTCONN INTEGER ,DTLASTERR INTEGER ,"
     "CNTERRCONN INTEGER,CNTIN INTEGER,CNTOUT INTEGER,CNTCONN INTEGER,ZYNID INTEGER NOT NULL)",
-    "CREATE UNIQUE INDEX PRIM_AV ON AV (ZYNID)"};
+    "CREATE UNIQUE INDEX PRIM_AV ON AV (ZYNID)",
+    TABCOL(SID, Text, kNotNull, 0),
+    TABCOL(DTLASTCONN, Date, 0, 0),
+    TABCOL(DTLASTERR, Date, 0, 0),
+    TABCOL(CNTERRCONN, I32, 0, 0),
+    TABCOL(CNTIN, I32, 0, 0),
+    TABCOL(CNTOUT, I32, 0, 0),
+    TABCOL(CNTCONN, I32, 0, 0),
+    TABCOL(ZYNID, I32, kKey | kNotNull, 0));
 
 namespace {
 

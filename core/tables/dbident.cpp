@@ -21,52 +21,25 @@
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
 
-namespace {
-
-using tabcols::kKey;
-using tabcols::kNotNull;
-
-// The columns of DB in CREATE order.
-constexpr tabcols::Column kDBcols[] = {
-    TABCOL(DBelem, DBVERSION, Text, kKey | kNotNull, 0),
-    TABCOL(DBelem, DBDATE, Date, kNotNull, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kDB{
-    "DB", kDBcols,
+// DB: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(DB, DBelem,
     "CREATE TABLE DB ( DBVERSION CHAR(128) NOT NULL,DBDATE INTEGER  NOT NULL)",
-    "CREATE UNIQUE INDEX PRIM_DB ON DB (DBVERSION)"};
+    "CREATE UNIQUE INDEX PRIM_DB ON DB (DBVERSION)",
+    TABCOL(DBVERSION, Text, kKey | kNotNull, 0),
+    TABCOL(DBDATE, Date, kNotNull, 0));
 
-namespace {
-
-// The columns of LD in CREATE order.
-constexpr tabcols::Column kLDcols[] = {
-    TABCOL(LDelem, ZYNDATE, Time, kNotNull, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kLD{
-    "LD", kLDcols,
+// LD: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(LD, LDelem,
     "CREATE TABLE LD ( ZYNDATE INTEGER  NOT NULL)",
-    nullptr};
+    nullptr,
+    TABCOL(ZYNDATE, Time, kNotNull, 0));
 
-namespace {
-
-// The columns of TT in CREATE order.
-constexpr tabcols::Column kTTcols[] = {
-    TABCOL(TTelem, KEY, Text, kKey | kNotNull, 0),
-    TABCOL(TTelem, TEXT, Text, 0, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kTT{
-    "TT", kTTcols,
+// TT: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(TT, TTelem,
     "CREATE TABLE TT ( KEY CHAR(129) NOT NULL,TEXT CHAR(1025))",
-    "CREATE UNIQUE INDEX PRIM_TT ON TT (KEY)"};
+    "CREATE UNIQUE INDEX PRIM_TT ON TT (KEY)",
+    TABCOL(KEY, Text, kKey | kNotNull, 0),
+    TABCOL(TEXT, Text, 0, 0));
 
 namespace {
 

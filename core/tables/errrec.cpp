@@ -252,10 +252,6 @@ struct DepthGuard {
   ~DepthGuard() { --g_depth; }
 };
 
-struct MsgFree {
-  void operator()(LPMSGTEXT *m) const { std::free(m); }
-};
-
 }  // namespace
 
 extern "C" {
@@ -301,13 +297,9 @@ int rperrGetErrorMessageV(char *out, int size, const char *group, const char *na
     return kFail;
   }
   char language[LPENV_VALUE_SIZE] = "";
-  if (lpenv(LPENV_GETENV, "LANGUAGE", language) != 0 || language[0] == '\0') {
-    LPDIAG(kWord, "l", 1, "rperrGetErrorMessage: language not available\n");
-    std::strcpy(language, " ");
-  }
-  LPMSGTEXT *raw = nullptr;
-  const int mrc = lpmsg(LPMSG_ALLOC, &raw, language, group, name, nargs, args);
-  std::unique_ptr<LPMSGTEXT, MsgFree> msg(raw);
+  if (!zyn::msg::language(language, " ")) LPDIAG(kWord, "l", 1, "rperrGetErrorMessage: language not available\n");
+  zyn::msg::Text msg;
+  const int mrc = zyn::msg::alloc(&msg, language, group, name, nargs, args);
   if (mrc != 0 || msg == nullptr) {
     LPDIAG(kWord, "l", 1, "lpmsg failed with %d for %s %s %s", mrc, language, group != nullptr ? group : "",
            name != nullptr ? name : "");

@@ -22,42 +22,31 @@
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
 
-namespace {
-
-using tabcols::kKey;
-using tabcols::kNotNull;
-
-// The columns of ET in CREATE order.
-constexpr tabcols::Column kETcols[] = {
-    TABCOL(ETelem, UID, Text, kKey | kNotNull, 0),
-    TABCOL(ETelem, CID, Text, kKey | kNotNull, 0),
-    TABCOL(ETelem, SIDDEST, Text, kKey | kNotNull, 0),
-    TABCOL(ETelem, CNSE, I32, kKey | kNotNull, S_TO_CN),
-    TABCOL(ETelem, CNIE, I32, kKey | kNotNull, S_TO_CN),
-    TABCOL(ETelem, CNSK, I32, 0, S_TO_CN),
-    TABCOL(ETelem, CNIZ, I32, 0, S_TO_CN),
-    TABCOL(ETelem, VDSN, Text, kNotNull, 0),
-    TABCOL(ETelem, CODE, Text, kNotNull, 0),
-    TABCOL(ETelem, CODETABLE, Text, 0, 0),
-    TABCOL(ETelem, FLAGTSTAMP, I16, kNotNull, S_TO_FLAG),
-    TABCOL(ETelem, FLAGCOMP, I16, kNotNull, S_TO_FLAG),
-    TABCOL(ETelem, FLAGCRYP, I16, kNotNull, S_TO_FLAG),
-    TABCOL(ETelem, SIDNEIGHB, Text, 0, 0),
-    TABCOL(ETelem, STATUSET, Text, kNotNull, 0),
-    TABCOL(ETelem, DELETEDBY, Text, 0, 0),
-    TABCOL(ETelem, XIDDELETED, Text, 0, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kET{
-    "ET", kETcols,
+// ET: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(ET, ETelem,
     "CREATE TABLE ET ( UID CHAR(21) NOT NULL,CID CHAR(12) NOT NULL,SIDDEST CHAR(17) NOT NULL,"
     "CNSE INTEGER NOT NULL,CNIE INTEGER NOT NULL,CNSK INTEGER,CNIZ INTEGER,"
     "VDSN CHAR(27) NOT NULL,CODE CHAR(5) NOT NULL,CODETABLE CHAR(255),"
     "FLAGTSTAMP SMALLINT NOT NULL,FLAGCOMP SMALLINT NOT NULL,FLAGCRYP SMALLINT NOT NULL,"
     "SIDNEIGHB CHAR(17),STATUSET CHAR(3) NOT NULL,DELETEDBY CHAR(2),XIDDELETED CHAR(21))",
-    "CREATE UNIQUE INDEX PRIM_ET ON ET (UID,CID,SIDDEST,CNSE,CNIE)"};
+    "CREATE UNIQUE INDEX PRIM_ET ON ET (UID,CID,SIDDEST,CNSE,CNIE)",
+    TABCOL(UID, Text, kKey | kNotNull, 0),
+    TABCOL(CID, Text, kKey | kNotNull, 0),
+    TABCOL(SIDDEST, Text, kKey | kNotNull, 0),
+    TABCOL(CNSE, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(CNIE, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(CNSK, I32, 0, S_TO_CN),
+    TABCOL(CNIZ, I32, 0, S_TO_CN),
+    TABCOL(VDSN, Text, kNotNull, 0),
+    TABCOL(CODE, Text, kNotNull, 0),
+    TABCOL(CODETABLE, Text, 0, 0),
+    TABCOL(FLAGTSTAMP, I16, kNotNull, S_TO_FLAG),
+    TABCOL(FLAGCOMP, I16, kNotNull, S_TO_FLAG),
+    TABCOL(FLAGCRYP, I16, kNotNull, S_TO_FLAG),
+    TABCOL(SIDNEIGHB, Text, 0, 0),
+    TABCOL(STATUSET, Text, kNotNull, 0),
+    TABCOL(DELETEDBY, Text, 0, 0),
+    TABCOL(XIDDELETED, Text, 0, 0));
 
 namespace {
 

@@ -23,48 +23,29 @@
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
 
-namespace {
-
-using tabcols::kKey;
-using tabcols::kNotNull;
-
-// The columns of FK in CREATE order.
-constexpr tabcols::Column kFKcols[] = {
-    TABCOL(FKelem, CN, I32, kKey | kNotNull, S_TO_CN),
-    TABCOL(FKelem, ERR, I32, 0, S_TO_L),
-    TABCOL(FKelem, ERRNO, I32, 0, S_TO_L),
-    TABCOL(FKelem, ERRTYPE, I32, 0, S_TO_L),
-    TABCOL(FKelem, ERRMSG, Text, 0, 0),
-    TABCOL(FKelem, DTCREATED, Date, 0, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kFK{
-    "FK", kFKcols,
+// FK: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(FK, FKelem,
     "CREATE TABLE FK ( CN INTEGER NOT NULL,ERR INTEGER,ERRNO INTEGER,ERRTYPE INTEGER,"
     "ERRMSG CHAR(1025),DTCREATED INTEGER )",
-    "CREATE UNIQUE INDEX PRIM_FK ON FK (CN)"};
+    "CREATE UNIQUE INDEX PRIM_FK ON FK (CN)",
+    TABCOL(CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(ERR, I32, 0, S_TO_L),
+    TABCOL(ERRNO, I32, 0, S_TO_L),
+    TABCOL(ERRTYPE, I32, 0, S_TO_L),
+    TABCOL(ERRMSG, Text, 0, 0),
+    TABCOL(DTCREATED, Date, 0, 0));
 
-namespace {
-
-// The columns of FS in CREATE order.
-constexpr tabcols::Column kFScols[] = {
-    TABCOL(FSelem, SID, Text, kKey | kNotNull, 0),
-    TABCOL(FSelem, ERR, I32, 0, S_TO_L),
-    TABCOL(FSelem, ERRNO, I32, 0, S_TO_L),
-    TABCOL(FSelem, ERRTYPE, I32, 0, S_TO_L),
-    TABCOL(FSelem, ERRMSG, Text, 0, 0),
-    TABCOL(FSelem, DTCREATED, Date, 0, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kFS{
-    "FS", kFScols,
+// FS: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(FS, FSelem,
     "CREATE TABLE FS ( SID CHAR(17) NOT NULL,ERR INTEGER,ERRNO INTEGER,ERRTYPE INTEGER,"
     "ERRMSG CHAR(1025),DTCREATED INTEGER )",
-    "CREATE UNIQUE INDEX PRIM_FS ON FS (SID)"};
+    "CREATE UNIQUE INDEX PRIM_FS ON FS (SID)",
+    TABCOL(SID, Text, kKey | kNotNull, 0),
+    TABCOL(ERR, I32, 0, S_TO_L),
+    TABCOL(ERRNO, I32, 0, S_TO_L),
+    TABCOL(ERRTYPE, I32, 0, S_TO_L),
+    TABCOL(ERRMSG, Text, 0, 0),
+    TABCOL(DTCREATED, Date, 0, 0));
 
 namespace {
 

@@ -24,41 +24,30 @@
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
 
-namespace {
-
-using tabcols::kKey;
-using tabcols::kNotNull;
-
-// The columns of IE in CREATE order.
-constexpr tabcols::Column kIEcols[] = {
-    TABCOL(IEelem, CN, I32, kKey | kNotNull, S_TO_CN),
-    TABCOL(IEelem, SIDNEIGHB, Text, kNotNull, 0),
-    TABCOL(IEelem, CNSK, I32, kNotNull, S_TO_CN),
-    TABCOL(IEelem, VDSN, Text, kNotNull, 0),
-    TABCOL(IEelem, DTAVAIL, DateUtc, kNotNull, 0),
-    TABCOL(IEelem, DTRECEIVED, Date, kNotNull, 0),
-    TABCOL(IEelem, UIDSENDER, Text, 0, 0),
-    TABCOL(IEelem, CIDSENDER, Text, 0, 0),
-    TABCOL(IEelem, SIDSENDER, Text, kNotNull, 0),
-    TABCOL(IEelem, INFOTYPE, Text, kNotNull, 0),
-    TABCOL(IEelem, FLAGZREC, I16, kNotNull, S_TO_FLAG),
-    TABCOL(IEelem, CNTRECORD, I32, 0, S_TO_CNT),
-    TABCOL(IEelem, CNTBYTE, Count, 0, 0),
-    TABCOL(IEelem, CNTIZANDSE, I32, kNotNull, S_TO_CNT),
-    TABCOL(IEelem, CNTACKN, I32, kNotNull, S_TO_CNT),
-    TABCOL(IEelem, CNTSENDATT, I32, kNotNull, S_TO_CNT),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kIE{
-    "IE", kIEcols,
+// IE: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(IE, IEelem,
     "CREATE TABLE IE ( CN INTEGER NOT NULL,SIDNEIGHB CHAR(17) NOT NULL,CNSK INTEGER NOT NULL,"
     "VDSN CHAR(27) NOT NULL,DTAVAIL INTEGER  NOT NULL,DTRECEIVED INTEGER  NOT NULL,"
     "UIDSENDER CHAR(21),CIDSENDER CHAR(12),SIDSENDER CHAR(17) NOT NULL,"
     "INFOTYPE CHAR(2) NOT NULL,FLAGZREC SMALLINT NOT NULL,CNTRECORD INTEGER,CNTBYTE CHAR(15),"
     "CNTIZANDSE INTEGER NOT NULL,CNTACKN INTEGER NOT NULL,CNTSENDATT INTEGER NOT NULL)",
-    "CREATE UNIQUE INDEX PRIM_IE ON IE (CN)"};
+    "CREATE UNIQUE INDEX PRIM_IE ON IE (CN)",
+    TABCOL(CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(SIDNEIGHB, Text, kNotNull, 0),
+    TABCOL(CNSK, I32, kNotNull, S_TO_CN),
+    TABCOL(VDSN, Text, kNotNull, 0),
+    TABCOL(DTAVAIL, DateUtc, kNotNull, 0),
+    TABCOL(DTRECEIVED, Date, kNotNull, 0),
+    TABCOL(UIDSENDER, Text, 0, 0),
+    TABCOL(CIDSENDER, Text, 0, 0),
+    TABCOL(SIDSENDER, Text, kNotNull, 0),
+    TABCOL(INFOTYPE, Text, kNotNull, 0),
+    TABCOL(FLAGZREC, I16, kNotNull, S_TO_FLAG),
+    TABCOL(CNTRECORD, I32, 0, S_TO_CNT),
+    TABCOL(CNTBYTE, Count, 0, 0),
+    TABCOL(CNTIZANDSE, I32, kNotNull, S_TO_CNT),
+    TABCOL(CNTACKN, I32, kNotNull, S_TO_CNT),
+    TABCOL(CNTSENDATT, I32, kNotNull, S_TO_CNT));
 
 namespace {
 

@@ -19,31 +19,20 @@
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
 
-namespace {
-
-using tabcols::kKey;
-using tabcols::kNotNull;
-
-// The columns of IZ in CREATE order.
-constexpr tabcols::Column kIZcols[] = {
-    TABCOL(IZelem, CN, I32, kKey | kNotNull, S_TO_CN),
-    TABCOL(IZelem, CNIE, I32, kNotNull, S_TO_CN),
-    TABCOL(IZelem, UID, Text, kNotNull, 0),
-    TABCOL(IZelem, CID, Text, kNotNull, 0),
-    TABCOL(IZelem, CNRE, I32, 0, S_TO_CN),
-    TABCOL(IZelem, DSNLOCAL, Text, 0, 0),
-    TABCOL(IZelem, DSNTEMP, Text, 0, 0),
-    TABCOL(IZelem, BATCHJOBID, Text, 0, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kIZ{
-    "IZ", kIZcols,
+// IZ: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(IZ, IZelem,
     "CREATE TABLE IZ ( CN INTEGER NOT NULL,CNIE INTEGER NOT NULL,UID CHAR(21) NOT NULL,"
     "CID CHAR(12) NOT NULL,CNRE INTEGER,DSNLOCAL CHAR(255),DSNTEMP CHAR(255),"
     "BATCHJOBID CHAR(21))",
-    "CREATE UNIQUE INDEX PRIM_IZ ON IZ (CN)"};
+    "CREATE UNIQUE INDEX PRIM_IZ ON IZ (CN)",
+    TABCOL(CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(CNIE, I32, kNotNull, S_TO_CN),
+    TABCOL(UID, Text, kNotNull, 0),
+    TABCOL(CID, Text, kNotNull, 0),
+    TABCOL(CNRE, I32, 0, S_TO_CN),
+    TABCOL(DSNLOCAL, Text, 0, 0),
+    TABCOL(DSNTEMP, Text, 0, 0),
+    TABCOL(BATCHJOBID, Text, 0, 0));
 
 namespace {
 

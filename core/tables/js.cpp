@@ -25,34 +25,23 @@
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
 
-namespace {
-
-using tabcols::kKey;
-using tabcols::kNotNull;
-
-// The columns of JS in CREATE order.
-constexpr tabcols::Column kJScols[] = {
-    TABCOL(JSelem, CN, I32, kKey | kNotNull, S_TO_CN),
-    TABCOL(JSelem, VDSN, Text, kNotNull, 0),
-    TABCOL(JSelem, UIDSENDER, Text, kNotNull, 0),
-    TABCOL(JSelem, SIDSENDER, Text, kNotNull, 0),
-    TABCOL(JSelem, SIDRCV, Text, kNotNull, 0),
-    TABCOL(JSelem, CNTSENDATT, I32, kNotNull, S_TO_CN),
-    TABCOL(JSelem, BATCHJOB, Text, kNotNull, 0),
-    TABCOL(JSelem, UIDCREATOR, Text, kNotNull, 0),
-    TABCOL(JSelem, COMMENTJS, Text, 0, 0),
-    TABCOL(JSelem, DTLASTUSED, Date, 0, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kJS{
-    "JS", kJScols,
+// JS: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(JS, JSelem,
     "CREATE TABLE JS ( CN INTEGER NOT NULL,VDSN CHAR(27) NOT NULL,"
     "UIDSENDER CHAR(21) NOT NULL,SIDSENDER CHAR(17) NOT NULL,SIDRCV CHAR(17) NOT NULL,"
     "CNTSENDATT INTEGER NOT NULL,BATCHJOB CHAR(255) NOT NULL,UIDCREATOR CHAR(21) NOT NULL,"
     "COMMENTJS CHAR(51),DTLASTUSED INTEGER )",
-    "CREATE UNIQUE INDEX PRIM_JS ON JS (CN)"};
+    "CREATE UNIQUE INDEX PRIM_JS ON JS (CN)",
+    TABCOL(CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(VDSN, Text, kNotNull, 0),
+    TABCOL(UIDSENDER, Text, kNotNull, 0),
+    TABCOL(SIDSENDER, Text, kNotNull, 0),
+    TABCOL(SIDRCV, Text, kNotNull, 0),
+    TABCOL(CNTSENDATT, I32, kNotNull, S_TO_CN),
+    TABCOL(BATCHJOB, Text, kNotNull, 0),
+    TABCOL(UIDCREATOR, Text, kNotNull, 0),
+    TABCOL(COMMENTJS, Text, 0, 0),
+    TABCOL(DTLASTUSED, Date, 0, 0));
 
 namespace {
 

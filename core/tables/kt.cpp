@@ -42,44 +42,34 @@
 #include "core/tables/tabmod.h"
 #include "util/kox_dattim.h"
 
-namespace {
-
-using tabcols::kKey;
-using tabcols::kNotNull;
-
-constexpr tabcols::Column kCols[] = {
-    TABCOL(KTelem, CN, I32, kKey | kNotNull, S_TO_CN),
-    TABCOL(KTelem, CMDTYPE, Text, kNotNull, 0),
-    TABCOL(KTelem, PRIORITY, I16, 0, S_TO_PRIO),
-    TABCOL(KTelem, DTCREATED, Date, kNotNull, 0),
-    TABCOL(KTelem, DTDONE, Date, 0, 0),
-    TABCOL(KTelem, DTSCHEDULE, Date, 0, 0),
-    TABCOL(KTelem, FLAGSERIAL, I16, kNotNull, S_TO_FLAG),
-    TABCOL(KTelem, STATUS, Text, kNotNull, 0),
-    TABCOL(KTelem, HELDBY, Text, 0, 0),
-    TABCOL(KTelem, XIDHELD, Text, 0, 0),
-    TABCOL(KTelem, DTHOLD, Date, 0, 0),
-    TABCOL(KTelem, FREEDBY, Text, 0, 0),
-    TABCOL(KTelem, XIDFREED, Text, 0, 0),
-    TABCOL(KTelem, DTFREE, Date, 0, 0),
-    TABCOL(KTelem, DELETEDBY, Text, 0, 0),
-    TABCOL(KTelem, XIDDELETED, Text, 0, 0),
-    TABCOL(KTelem, ERRORCODE, I16, kNotNull, S_TO_I),
-    TABCOL(KTelem, ZYNID, I32, kNotNull, S_TO_L),
-    TABCOL(KTelem, DTLASTUSED, Date, 0, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kKT{
-    "KT", kCols,
+// KT: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(KT, KTelem,
     "CREATE TABLE KT ( CN INTEGER NOT NULL,CMDTYPE CHAR(3) NOT NULL,PRIORITY SMALLINT,"
     "DTCREATED INTEGER  NOT NULL,DTDONE INTEGER ,DTSCHEDULE INTEGER ,"
     "FLAGSERIAL SMALLINT NOT NULL,STATUS CHAR(3) NOT NULL,HELDBY CHAR(2),XIDHELD CHAR(21),"
     "DTHOLD INTEGER ,FREEDBY CHAR(2),XIDFREED CHAR(21),DTFREE INTEGER ,DELETEDBY CHAR(2),"
     "XIDDELETED CHAR(21),ERRORCODE SMALLINT NOT NULL,ZYNID INTEGER NOT NULL,"
     "DTLASTUSED INTEGER )",
-    "CREATE UNIQUE INDEX PRIM_KT ON KT (CN)"};
+    "CREATE UNIQUE INDEX PRIM_KT ON KT (CN)",
+    TABCOL(CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(CMDTYPE, Text, kNotNull, 0),
+    TABCOL(PRIORITY, I16, 0, S_TO_PRIO),
+    TABCOL(DTCREATED, Date, kNotNull, 0),
+    TABCOL(DTDONE, Date, 0, 0),
+    TABCOL(DTSCHEDULE, Date, 0, 0),
+    TABCOL(FLAGSERIAL, I16, kNotNull, S_TO_FLAG),
+    TABCOL(STATUS, Text, kNotNull, 0),
+    TABCOL(HELDBY, Text, 0, 0),
+    TABCOL(XIDHELD, Text, 0, 0),
+    TABCOL(DTHOLD, Date, 0, 0),
+    TABCOL(FREEDBY, Text, 0, 0),
+    TABCOL(XIDFREED, Text, 0, 0),
+    TABCOL(DTFREE, Date, 0, 0),
+    TABCOL(DELETEDBY, Text, 0, 0),
+    TABCOL(XIDDELETED, Text, 0, 0),
+    TABCOL(ERRORCODE, I16, kNotNull, S_TO_I),
+    TABCOL(ZYNID, I32, kNotNull, S_TO_L),
+    TABCOL(DTLASTUSED, Date, 0, 0));
 
 namespace {
 

@@ -25,21 +25,11 @@
 #include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 
-namespace {
-
-using tabcols::kNotNull;
-
-// The columns of LC in CREATE order.
-constexpr tabcols::Column kLCcols[] = {
-    TABCOL(LCelem, CN, I32, kNotNull, S_TO_CN),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kLC{
-    "LC", kLCcols,
+// LC: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(LC, LCelem,
     "CREATE TABLE LC ( CN INTEGER NOT NULL)",
-    nullptr};
+    nullptr,
+    TABCOL(CN, I32, kNotNull, S_TO_CN));
 
 namespace {
 

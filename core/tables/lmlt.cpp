@@ -30,51 +30,32 @@
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
 
-namespace {
-
-using tabcols::kKey;
-using tabcols::kNotNull;
-
-// The columns of LM in CREATE order.
-constexpr tabcols::Column kLMcols[] = {
-    TABCOL(LMelem, CN, I32, kKey | kNotNull, S_TO_CN),
-    TABCOL(LMelem, MSGCLASS, Text, kNotNull, 0),
-    TABCOL(LMelem, MSGTEXTLM, Text, kNotNull, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kLM{
-    "LM", kLMcols,
+// LM: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(LM, LMelem,
     "CREATE TABLE LM ( CN INTEGER NOT NULL,MSGCLASS CHAR(2) NOT NULL,"
     "MSGTEXTLM CHAR(245) NOT NULL)",
-    "CREATE UNIQUE INDEX PRIM_LM ON LM (CN)"};
+    "CREATE UNIQUE INDEX PRIM_LM ON LM (CN)",
+    TABCOL(CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(MSGCLASS, Text, kNotNull, 0),
+    TABCOL(MSGTEXTLM, Text, kNotNull, 0));
 
-namespace {
-
-// The columns of LT in CREATE order.
-constexpr tabcols::Column kLTcols[] = {
-    TABCOL(LTelem, MSGID, I32, kKey | kNotNull, 0),
-    TABCOL(LTelem, DTCREATED, Date, 0, 0),
-    TABCOL(LTelem, MSGCLASS, Text, 0, 0),
-    TABCOL(LTelem, MSGNAME, Text, 0, 0),
-    TABCOL(LTelem, MSGTEXT, Text, 0, 0),
-    TABCOL(LTelem, NODENAME, Text, 0, 0),
-    TABCOL(LTelem, PROCESSTYP, Text, 0, 0),
-    TABCOL(LTelem, PROCESSID, I32, 0, 0),
-    TABCOL(LTelem, KONTEXTTYP, Text, 0, 0),
-    TABCOL(LTelem, KONTEXTID, I32, 0, 0),
-    TABCOL(LTelem, KONTEXTSID, Text, 0, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kLT{
-    "LT", kLTcols,
+// LT: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(LT, LTelem,
     "CREATE TABLE LT ( MSGID INTEGER NOT NULL,DTCREATED INTEGER ,MSGCLASS CHAR(2),"
     "MSGNAME CHAR(31),MSGTEXT CHAR(2001),NODENAME CHAR(128),PROCESSTYP CHAR(2),"
     "PROCESSID INTEGER,KONTEXTTYP CHAR(2),KONTEXTID INTEGER,KONTEXTSID CHAR(17))",
-    "CREATE UNIQUE INDEX PRIM_LT ON LT (MSGID)"};
+    "CREATE UNIQUE INDEX PRIM_LT ON LT (MSGID)",
+    TABCOL(MSGID, I32, kKey | kNotNull, 0),
+    TABCOL(DTCREATED, Date, 0, 0),
+    TABCOL(MSGCLASS, Text, 0, 0),
+    TABCOL(MSGNAME, Text, 0, 0),
+    TABCOL(MSGTEXT, Text, 0, 0),
+    TABCOL(NODENAME, Text, 0, 0),
+    TABCOL(PROCESSTYP, Text, 0, 0),
+    TABCOL(PROCESSID, I32, 0, 0),
+    TABCOL(KONTEXTTYP, Text, 0, 0),
+    TABCOL(KONTEXTID, I32, 0, 0),
+    TABCOL(KONTEXTSID, Text, 0, 0));
 
 namespace {
 

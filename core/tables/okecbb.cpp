@@ -22,62 +22,35 @@
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
 
-namespace {
-
-using tabcols::kKey;
-using tabcols::kNotNull;
-
-// The columns of BB in CREATE order.
-constexpr tabcols::Column kBBcols[] = {
-    TABCOL(BBelem, CN, I32, kKey | kNotNull, S_TO_CN),
-    TABCOL(BBelem, CNORIGIN, I32, kNotNull, S_TO_CN),
-    TABCOL(BBelem, UID, Text, kNotNull, 0),
-    TABCOL(BBelem, SID, Text, kNotNull, 0),
-    TABCOL(BBelem, MSGLENBB, I32, kNotNull, S_TO_CNT),
-    TABCOL(BBelem, MSGTEXTBB, Text, kNotNull, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kBB{
-    "BB", kBBcols,
+// BB: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(BB, BBelem,
     "CREATE TABLE BB ( CN INTEGER NOT NULL,CNORIGIN INTEGER NOT NULL,UID CHAR(21) NOT NULL,"
     "SID CHAR(17) NOT NULL,MSGLENBB INTEGER NOT NULL,MSGTEXTBB CHAR(255) NOT NULL)",
-    "CREATE UNIQUE INDEX PRIM_BB ON BB (CN)"};
+    "CREATE UNIQUE INDEX PRIM_BB ON BB (CN)",
+    TABCOL(CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(CNORIGIN, I32, kNotNull, S_TO_CN),
+    TABCOL(UID, Text, kNotNull, 0),
+    TABCOL(SID, Text, kNotNull, 0),
+    TABCOL(MSGLENBB, I32, kNotNull, S_TO_CNT),
+    TABCOL(MSGTEXTBB, Text, kNotNull, 0));
 
-namespace {
-
-// The columns of EC in CREATE order.
-constexpr tabcols::Column kECcols[] = {
-    TABCOL(ECelem, CN, I32, kKey | kNotNull, S_TO_CN),
-    TABCOL(ECelem, CNCMD, I32, kNotNull, S_TO_CN),
-    TABCOL(ECelem, STATUSCN, Text, kNotNull, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kEC{
-    "EC", kECcols,
+// EC: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(EC, ECelem,
     "CREATE TABLE EC ( CN INTEGER NOT NULL,CNCMD INTEGER NOT NULL,STATUSCN CHAR(2) NOT NULL)",
-    "CREATE UNIQUE INDEX PRIM_EC ON EC (CN)"};
+    "CREATE UNIQUE INDEX PRIM_EC ON EC (CN)",
+    TABCOL(CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(CNCMD, I32, kNotNull, S_TO_CN),
+    TABCOL(STATUSCN, Text, kNotNull, 0));
 
-namespace {
-
-// The columns of OK in CREATE order.
-constexpr tabcols::Column kOKcols[] = {
-    TABCOL(OKelem, CN, I32, kKey | kNotNull, S_TO_CN),
-    TABCOL(OKelem, CID, Text, kNotNull, 0),
-    TABCOL(OKelem, CPID, I32, kNotNull, S_TO_CNT),
-    TABCOL(OKelem, TEXTOK, Text, kNotNull, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kOK{
-    "OK", kOKcols,
+// OK: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(OK, OKelem,
     "CREATE TABLE OK ( CN INTEGER NOT NULL,CID CHAR(12) NOT NULL,CPID INTEGER NOT NULL,"
     "TEXTOK CHAR(255) NOT NULL)",
-    "CREATE UNIQUE INDEX PRIM_OK ON OK (CN)"};
+    "CREATE UNIQUE INDEX PRIM_OK ON OK (CN)",
+    TABCOL(CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(CID, Text, kNotNull, 0),
+    TABCOL(CPID, I32, kNotNull, S_TO_CNT),
+    TABCOL(TEXTOK, Text, kNotNull, 0));
 
 namespace {
 

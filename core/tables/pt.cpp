@@ -36,26 +36,15 @@
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
 
-namespace {
-
-using tabcols::kKey;
-using tabcols::kNotNull;
-
-// The columns of PT in CREATE order.
-constexpr tabcols::Column kPTcols[] = {
-    TABCOL(PTelem, NAME, Text, kKey | kNotNull, 0),
-    TABCOL(PTelem, TYPE, I16, kNotNull, S_TO_I),
-    TABCOL(PTelem, LEN, I32, kNotNull, S_TO_CNT),
-    TABCOL(PTelem, VAL, Text, kNotNull, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kPT{
-    "PT", kPTcols,
+// PT: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(PT, PTelem,
     "CREATE TABLE PT ( NAME CHAR(20) NOT NULL,TYPE SMALLINT NOT NULL,LEN INTEGER NOT NULL,"
     "VAL CHAR(40) NOT NULL)",
-    "CREATE UNIQUE INDEX PRIM_PT ON PT (NAME)"};
+    "CREATE UNIQUE INDEX PRIM_PT ON PT (NAME)",
+    TABCOL(NAME, Text, kKey | kNotNull, 0),
+    TABCOL(TYPE, I16, kNotNull, S_TO_I),
+    TABCOL(LEN, I32, kNotNull, S_TO_CNT),
+    TABCOL(VAL, Text, kNotNull, 0));
 
 namespace {
 

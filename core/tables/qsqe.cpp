@@ -28,58 +28,39 @@
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
 
-namespace {
-
-using tabcols::kKey;
-using tabcols::kNotNull;
-
-// The columns of QE in CREATE order.
-constexpr tabcols::Column kQEcols[] = {
-    TABCOL(QEelem, CN, I32, kKey | kNotNull, S_TO_CN),
-    TABCOL(QEelem, SIDNEIGHB, Text, kNotNull, 0),
-    TABCOL(QEelem, CNQS, I32, 0, S_TO_CN),
-    TABCOL(QEelem, SIDORIG, Text, kNotNull, 0),
-    TABCOL(QEelem, SIDDEST, Text, kNotNull, 0),
-    TABCOL(QEelem, VDSN, Text, kNotNull, 0),
-    TABCOL(QEelem, DTAVAIL, DateUtc, kNotNull, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kQE{
-    "QE", kQEcols,
+// QE: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(QE, QEelem,
     "CREATE TABLE QE ( CN INTEGER NOT NULL,SIDNEIGHB CHAR(17) NOT NULL,CNQS INTEGER,"
     "SIDORIG CHAR(17) NOT NULL,SIDDEST CHAR(17) NOT NULL,VDSN CHAR(27) NOT NULL,"
     "DTAVAIL INTEGER  NOT NULL)",
-    "CREATE UNIQUE INDEX PRIM_QE ON QE (CN)"};
+    "CREATE UNIQUE INDEX PRIM_QE ON QE (CN)",
+    TABCOL(CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(SIDNEIGHB, Text, kNotNull, 0),
+    TABCOL(CNQS, I32, 0, S_TO_CN),
+    TABCOL(SIDORIG, Text, kNotNull, 0),
+    TABCOL(SIDDEST, Text, kNotNull, 0),
+    TABCOL(VDSN, Text, kNotNull, 0),
+    TABCOL(DTAVAIL, DateUtc, kNotNull, 0));
 
-namespace {
-
-// The columns of QS in CREATE order.
-constexpr tabcols::Column kQScols[] = {
-    TABCOL(QSelem, CN, I32, kKey | kNotNull, S_TO_CN),
-    TABCOL(QSelem, CNIE, I32, kNotNull, S_TO_CN),
-    TABCOL(QSelem, CNQE, I32, kNotNull, S_TO_CN),
-    TABCOL(QSelem, SIDORIG, Text, kNotNull, 0),
-    TABCOL(QSelem, SIDDEST, Text, kNotNull, 0),
-    TABCOL(QSelem, VDSN, Text, kNotNull, 0),
-    TABCOL(QSelem, DTAVAIL, DateUtc, kNotNull, 0),
-    TABCOL(QSelem, DTBEGSEND, Date, 0, 0),
-    TABCOL(QSelem, DTENDSEND, Date, 0, 0),
-    TABCOL(QSelem, SIDNEIGHB, Text, kNotNull, 0),
-    TABCOL(QSelem, CNTSENDATT, I32, kNotNull, S_TO_CNT),
-    TABCOL(QSelem, CNTRETRY, I32, kNotNull, S_TO_CNT),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kQS{
-    "QS", kQScols,
+// QS: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(QS, QSelem,
     "CREATE TABLE QS ( CN INTEGER NOT NULL,CNIE INTEGER NOT NULL,CNQE INTEGER NOT NULL,"
     "SIDORIG CHAR(17) NOT NULL,SIDDEST CHAR(17) NOT NULL,VDSN CHAR(27) NOT NULL,"
     "DTAVAIL INTEGER  NOT NULL,DTBEGSEND INTEGER ,DTENDSEND INTEGER ,"
     "SIDNEIGHB CHAR(17) NOT NULL,CNTSENDATT INTEGER NOT NULL,CNTRETRY INTEGER NOT NULL)",
-    "CREATE UNIQUE INDEX PRIM_QS ON QS (CN)"};
+    "CREATE UNIQUE INDEX PRIM_QS ON QS (CN)",
+    TABCOL(CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(CNIE, I32, kNotNull, S_TO_CN),
+    TABCOL(CNQE, I32, kNotNull, S_TO_CN),
+    TABCOL(SIDORIG, Text, kNotNull, 0),
+    TABCOL(SIDDEST, Text, kNotNull, 0),
+    TABCOL(VDSN, Text, kNotNull, 0),
+    TABCOL(DTAVAIL, DateUtc, kNotNull, 0),
+    TABCOL(DTBEGSEND, Date, 0, 0),
+    TABCOL(DTENDSEND, Date, 0, 0),
+    TABCOL(SIDNEIGHB, Text, kNotNull, 0),
+    TABCOL(CNTSENDATT, I32, kNotNull, S_TO_CNT),
+    TABCOL(CNTRETRY, I32, kNotNull, S_TO_CNT));
 
 namespace {
 

@@ -28,39 +28,8 @@
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
 
-namespace {
-
-using tabcols::kKey;
-using tabcols::kNotNull;
-
-// The columns of RE in CREATE order.
-constexpr tabcols::Column kREcols[] = {
-    TABCOL(REelem, CN, I32, kKey | kNotNull, S_TO_CN),
-    TABCOL(REelem, UIDLOCAL, Text, kNotNull, 0),
-    TABCOL(REelem, VDSN, Text, kNotNull, 0),
-    TABCOL(REelem, UIDSENDER, Text, kNotNull, 0),
-    TABCOL(REelem, SIDSENDER, Text, kNotNull, 0),
-    TABCOL(REelem, DSNLOCAL, Text, 0, 0),
-    TABCOL(REelem, REPLACE, Text, kNotNull, 0),
-    TABCOL(REelem, DISP, Text, kNotNull, 0),
-    TABCOL(REelem, FLAGTSTAMP, I16, kNotNull, S_TO_FLAG),
-    TABCOL(REelem, PRINTDEF, Text, 0, 0),
-    TABCOL(REelem, BATCHJOB, Text, 0, 0),
-    TABCOL(REelem, UIDCREATOR, Text, kNotNull, 0),
-    TABCOL(REelem, ACCTRECVR, Text, kNotNull, 0),
-    TABCOL(REelem, COMMENTRE, Text, 0, 0),
-    TABCOL(REelem, DTLASTUSED, Date, 0, 0),
-    TABCOL(REelem, VFTYP, Text, 0, 0),
-    TABCOL(REelem, CODETRANS, Text, 0, 0),
-    TABCOL(REelem, CODETABLE, Text, 0, 0),
-    TABCOL(REelem, FLAGCOMP, I16, kNotNull, S_TO_FLAG),
-    TABCOL(REelem, FLAGCRYP, I16, kNotNull, S_TO_FLAG),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kRE{
-    "RE", kREcols,
+// RE: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(RE, REelem,
     "CREATE TABLE RE ( CN INTEGER NOT NULL,UIDLOCAL CHAR(21) NOT NULL,VDSN CHAR(27) NOT NULL,"
     "UIDSENDER CHAR(21) NOT NULL,SIDSENDER CHAR(17) NOT NULL,DSNLOCAL CHAR(255),"
     "REPLACE CHAR(2) NOT NULL,DISP CHAR(2) NOT NULL,FLAGTSTAMP SMALLINT NOT NULL,"
@@ -68,7 +37,27 @@ const tabcols::Table tabcols::kRE{
     "ACCTRECVR CHAR(21) NOT NULL,COMMENTRE CHAR(51),DTLASTUSED INTEGER ,VFTYP CHAR(2),"
     "CODETRANS CHAR(2),CODETABLE CHAR(255),FLAGCOMP SMALLINT NOT NULL,"
     "FLAGCRYP SMALLINT NOT NULL)",
-    "CREATE UNIQUE INDEX PRIM_RE ON RE (CN)"};
+    "CREATE UNIQUE INDEX PRIM_RE ON RE (CN)",
+    TABCOL(CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(UIDLOCAL, Text, kNotNull, 0),
+    TABCOL(VDSN, Text, kNotNull, 0),
+    TABCOL(UIDSENDER, Text, kNotNull, 0),
+    TABCOL(SIDSENDER, Text, kNotNull, 0),
+    TABCOL(DSNLOCAL, Text, 0, 0),
+    TABCOL(REPLACE, Text, kNotNull, 0),
+    TABCOL(DISP, Text, kNotNull, 0),
+    TABCOL(FLAGTSTAMP, I16, kNotNull, S_TO_FLAG),
+    TABCOL(PRINTDEF, Text, 0, 0),
+    TABCOL(BATCHJOB, Text, 0, 0),
+    TABCOL(UIDCREATOR, Text, kNotNull, 0),
+    TABCOL(ACCTRECVR, Text, kNotNull, 0),
+    TABCOL(COMMENTRE, Text, 0, 0),
+    TABCOL(DTLASTUSED, Date, 0, 0),
+    TABCOL(VFTYP, Text, 0, 0),
+    TABCOL(CODETRANS, Text, 0, 0),
+    TABCOL(CODETABLE, Text, 0, 0),
+    TABCOL(FLAGCOMP, I16, kNotNull, S_TO_FLAG),
+    TABCOL(FLAGCRYP, I16, kNotNull, S_TO_FLAG));
 
 namespace {
 

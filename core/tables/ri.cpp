@@ -25,30 +25,19 @@
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
 
-namespace {
-
-using tabcols::kKey;
-using tabcols::kNotNull;
-
-// The columns of RI in CREATE order.
-constexpr tabcols::Column kRIcols[] = {
-    TABCOL(RIelem, ZYNID, I32, kKey | kNotNull, S_TO_CN),
-    TABCOL(RIelem, MNAME, Text, kNotNull, 0),
-    TABCOL(RIelem, PTYPE, Text, kNotNull, 0),
-    TABCOL(RIelem, PID, I32, kNotNull, S_TO_L),
-    TABCOL(RIelem, DTLASTUSED, Date, kNotNull, 0),
-    TABCOL(RIelem, FLGFLUSH, I32, kNotNull, S_TO_L),
-    TABCOL(RIelem, STOPMODE, Text, kNotNull, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kRI{
-    "RI", kRIcols,
+// RI: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(RI, RIelem,
     "CREATE TABLE RI ( ZYNID INTEGER NOT NULL,MNAME CHAR(128) NOT NULL,"
     "PTYPE CHAR(2) NOT NULL,PID INTEGER NOT NULL,DTLASTUSED INTEGER  NOT NULL,"
     "FLGFLUSH INTEGER NOT NULL,STOPMODE CHAR(2) NOT NULL)",
-    "CREATE UNIQUE INDEX PRIM_RI ON RI (ZYNID)"};
+    "CREATE UNIQUE INDEX PRIM_RI ON RI (ZYNID)",
+    TABCOL(ZYNID, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(MNAME, Text, kNotNull, 0),
+    TABCOL(PTYPE, Text, kNotNull, 0),
+    TABCOL(PID, I32, kNotNull, S_TO_L),
+    TABCOL(DTLASTUSED, Date, kNotNull, 0),
+    TABCOL(FLGFLUSH, I32, kNotNull, S_TO_L),
+    TABCOL(STOPMODE, Text, kNotNull, 0));
 
 namespace {
 

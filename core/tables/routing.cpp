@@ -20,44 +20,25 @@
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
 
-namespace {
-
-using tabcols::kKey;
-using tabcols::kNotNull;
-
-// The columns of RT in CREATE order.
-constexpr tabcols::Column kRTcols[] = {
-    TABCOL(RTelem, SIDDEST, Text, kKey | kNotNull, 0),
-    TABCOL(RTelem, SIDNEIGHB, Text, kKey | kNotNull, 0),
-    TABCOL(RTelem, PRIORITY, I16, kNotNull, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kRT{
-    "RT", kRTcols,
+// RT: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(RT, RTelem,
     "CREATE TABLE RT ( SIDDEST CHAR(17) NOT NULL,SIDNEIGHB CHAR(17) NOT NULL,"
     "PRIORITY SMALLINT NOT NULL)",
-    "CREATE UNIQUE INDEX PRIM_RT ON RT (SIDDEST,SIDNEIGHB)"};
+    "CREATE UNIQUE INDEX PRIM_RT ON RT (SIDDEST,SIDNEIGHB)",
+    TABCOL(SIDDEST, Text, kKey | kNotNull, 0),
+    TABCOL(SIDNEIGHB, Text, kKey | kNotNull, 0),
+    TABCOL(PRIORITY, I16, kNotNull, 0));
 
-namespace {
-
-// The columns of TR in CREATE order.
-constexpr tabcols::Column kTRcols[] = {
-    TABCOL(TRelem, DIRECTION, Text, kKey | kNotNull, 0),
-    TABCOL(TRelem, SIDORG, Text, kKey | kNotNull, 0),
-    TABCOL(TRelem, SIDDEST, Text, kKey | kNotNull, 0),
-    TABCOL(TRelem, SIDNEIGHB, Text, kKey | kNotNull, 0),
-    TABCOL(TRelem, VDSN, Text, kKey | kNotNull, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kTR{
-    "TR", kTRcols,
+// TR: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(TR, TRelem,
     "CREATE TABLE TR ( DIRECTION CHAR(2) NOT NULL,SIDORG CHAR(17) NOT NULL,"
     "SIDDEST CHAR(17) NOT NULL,SIDNEIGHB CHAR(17) NOT NULL,VDSN CHAR(27) NOT NULL)",
-    "CREATE UNIQUE INDEX PRIM_TR ON TR (DIRECTION,SIDORG,SIDDEST,SIDNEIGHB,VDSN)"};
+    "CREATE UNIQUE INDEX PRIM_TR ON TR (DIRECTION,SIDORG,SIDDEST,SIDNEIGHB,VDSN)",
+    TABCOL(DIRECTION, Text, kKey | kNotNull, 0),
+    TABCOL(SIDORG, Text, kKey | kNotNull, 0),
+    TABCOL(SIDDEST, Text, kKey | kNotNull, 0),
+    TABCOL(SIDNEIGHB, Text, kKey | kNotNull, 0),
+    TABCOL(VDSN, Text, kKey | kNotNull, 0));
 
 namespace {
 

@@ -20,35 +20,24 @@
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
 
-namespace {
-
-using tabcols::kKey;
-using tabcols::kNotNull;
-
-// The columns of SE in CREATE order.
-constexpr tabcols::Column kSEcols[] = {
-    TABCOL(SEelem, CN, I32, kKey | kNotNull, S_TO_CN),
-    TABCOL(SEelem, UIDSENDER, Text, 0, 0),
-    TABCOL(SEelem, ACCTSENDER, Text, 0, 0),
-    TABCOL(SEelem, CIDSENDER, Text, 0, 0),
-    TABCOL(SEelem, SIDSENDER, Text, kNotNull, 0),
-    TABCOL(SEelem, DTSCHEDUSR, Date, 0, 0),
-    TABCOL(SEelem, SEUSRLABEL, Text, 0, 0),
-    TABCOL(SEelem, CNIE, I32, kNotNull, S_TO_CN),
-    TABCOL(SEelem, INFOTYPE, Text, kNotNull, 0),
-    TABCOL(SEelem, CNTSK, I32, kNotNull, S_TO_CNT),
-    TABCOL(SEelem, CNTACKN, I32, kNotNull, S_TO_CNT),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kSE{
-    "SE", kSEcols,
+// SE: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(SE, SEelem,
     "CREATE TABLE SE ( CN INTEGER NOT NULL,UIDSENDER CHAR(21),ACCTSENDER CHAR(21),"
     "CIDSENDER CHAR(12),SIDSENDER CHAR(17) NOT NULL,DTSCHEDUSR INTEGER ,SEUSRLABEL CHAR(21),"
     "CNIE INTEGER NOT NULL,INFOTYPE CHAR(2) NOT NULL,CNTSK INTEGER NOT NULL,"
     "CNTACKN INTEGER NOT NULL)",
-    "CREATE UNIQUE INDEX PRIM_SE ON SE (CN)"};
+    "CREATE UNIQUE INDEX PRIM_SE ON SE (CN)",
+    TABCOL(CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(UIDSENDER, Text, 0, 0),
+    TABCOL(ACCTSENDER, Text, 0, 0),
+    TABCOL(CIDSENDER, Text, 0, 0),
+    TABCOL(SIDSENDER, Text, kNotNull, 0),
+    TABCOL(DTSCHEDUSR, Date, 0, 0),
+    TABCOL(SEUSRLABEL, Text, 0, 0),
+    TABCOL(CNIE, I32, kNotNull, S_TO_CN),
+    TABCOL(INFOTYPE, Text, kNotNull, 0),
+    TABCOL(CNTSK, I32, kNotNull, S_TO_CNT),
+    TABCOL(CNTACKN, I32, kNotNull, S_TO_CNT));
 
 namespace {
 

@@ -25,44 +25,33 @@
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
 
-namespace {
-
-using tabcols::kKey;
-using tabcols::kNotNull;
-
-// The columns of SK in CREATE order.
-constexpr tabcols::Column kSKcols[] = {
-    TABCOL(SKelem, CN, I32, kKey | kNotNull, S_TO_CN),
-    TABCOL(SKelem, CNSE, I32, kNotNull, S_TO_CN),
-    TABCOL(SKelem, DTBEGSEND, Date, 0, 0),
-    TABCOL(SKelem, DTENDSEND, Date, 0, 0),
-    TABCOL(SKelem, SIDNEIGHB, Text, kNotNull, 0),
-    TABCOL(SKelem, FLAGZREC, I16, kNotNull, S_TO_FLAG),
-    TABCOL(SKelem, SIDDEST, Text, kNotNull, 0),
-    TABCOL(SKelem, VDSN, Text, kNotNull, 0),
-    TABCOL(SKelem, DTAVAIL, DateUtc, kNotNull, 0),
-    TABCOL(SKelem, DSNTEMP, Text, 0, 0),
-    TABCOL(SKelem, FLAGCOMPR, I16, 0, S_TO_FLAG),
-    TABCOL(SKelem, FLAGENCR, I16, 0, S_TO_FLAG),
-    TABCOL(SKelem, CODE, Text, 0, 0),
-    TABCOL(SKelem, CNTRECORD, I32, kNotNull, S_TO_CNT),
-    TABCOL(SKelem, CNTBYTE, Count, kNotNull, 0),
-    TABCOL(SKelem, CNTSENDATT, I32, kNotNull, S_TO_CNT),
-    TABCOL(SKelem, CNTRETRY, I32, kNotNull, S_TO_CNT),
-    TABCOL(SKelem, CNQE, I32, kNotNull, S_TO_CN),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kSK{
-    "SK", kSKcols,
+// SK: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(SK, SKelem,
     "CREATE TABLE SK ( CN INTEGER NOT NULL,CNSE INTEGER NOT NULL,DTBEGSEND INTEGER ,"
     "DTENDSEND INTEGER ,SIDNEIGHB CHAR(17) NOT NULL,FLAGZREC SMALLINT NOT NULL,"
     "SIDDEST CHAR(17) NOT NULL,VDSN CHAR(27) NOT NULL,DTAVAIL INTEGER  NOT NULL,"
     "DSNTEMP CHAR(255),FLAGCOMPR SMALLINT,FLAGENCR SMALLINT,CODE CHAR(5),"
     "CNTRECORD INTEGER NOT NULL,CNTBYTE CHAR(15) NOT NULL,CNTSENDATT INTEGER NOT NULL,"
     "CNTRETRY INTEGER NOT NULL,CNQE INTEGER NOT NULL)",
-    "CREATE UNIQUE INDEX PRIM_SK ON SK (CN)"};
+    "CREATE UNIQUE INDEX PRIM_SK ON SK (CN)",
+    TABCOL(CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(CNSE, I32, kNotNull, S_TO_CN),
+    TABCOL(DTBEGSEND, Date, 0, 0),
+    TABCOL(DTENDSEND, Date, 0, 0),
+    TABCOL(SIDNEIGHB, Text, kNotNull, 0),
+    TABCOL(FLAGZREC, I16, kNotNull, S_TO_FLAG),
+    TABCOL(SIDDEST, Text, kNotNull, 0),
+    TABCOL(VDSN, Text, kNotNull, 0),
+    TABCOL(DTAVAIL, DateUtc, kNotNull, 0),
+    TABCOL(DSNTEMP, Text, 0, 0),
+    TABCOL(FLAGCOMPR, I16, 0, S_TO_FLAG),
+    TABCOL(FLAGENCR, I16, 0, S_TO_FLAG),
+    TABCOL(CODE, Text, 0, 0),
+    TABCOL(CNTRECORD, I32, kNotNull, S_TO_CNT),
+    TABCOL(CNTBYTE, Count, kNotNull, 0),
+    TABCOL(CNTSENDATT, I32, kNotNull, S_TO_CNT),
+    TABCOL(CNTRETRY, I32, kNotNull, S_TO_CNT),
+    TABCOL(CNQE, I32, kNotNull, S_TO_CN));
 
 namespace {
 

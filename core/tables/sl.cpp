@@ -19,28 +19,17 @@
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
 
-namespace {
-
-using tabcols::kKey;
-using tabcols::kNotNull;
-
-// The columns of SL in CREATE order.
-constexpr tabcols::Column kSLcols[] = {
-    TABCOL(SLelem, CNFIRST, I32, kKey | kNotNull, S_TO_CN),
-    TABCOL(SLelem, CNAFTERWRD, I32, kKey | kNotNull, S_TO_CN),
-    TABCOL(SLelem, DTCREATED, Date, kNotNull, 0),
-    TABCOL(SLelem, DTDONE, Date, 0, 0),
-    TABCOL(SLelem, STATUS, Text, kNotNull, 0),
-    TABCOL(SLelem, USRLABEL, Text, 0, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kSL{
-    "SL", kSLcols,
+// SL: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(SL, SLelem,
     "CREATE TABLE SL ( CNFIRST INTEGER NOT NULL,CNAFTERWRD INTEGER NOT NULL,"
     "DTCREATED INTEGER  NOT NULL,DTDONE INTEGER ,STATUS CHAR(3) NOT NULL,USRLABEL CHAR(21))",
-    "CREATE UNIQUE INDEX PRIM_SL ON SL (CNFIRST,CNAFTERWRD)"};
+    "CREATE UNIQUE INDEX PRIM_SL ON SL (CNFIRST,CNAFTERWRD)",
+    TABCOL(CNFIRST, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(CNAFTERWRD, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(DTCREATED, Date, kNotNull, 0),
+    TABCOL(DTDONE, Date, 0, 0),
+    TABCOL(STATUS, Text, kNotNull, 0),
+    TABCOL(USRLABEL, Text, 0, 0));
 
 namespace {
 

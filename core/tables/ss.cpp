@@ -23,44 +23,33 @@
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
 
-namespace {
-
-using tabcols::kKey;
-using tabcols::kNotNull;
-
-// The columns of SS in CREATE order.
-constexpr tabcols::Column kSScols[] = {
-    TABCOL(SSelem, CN, I32, kKey | kNotNull, S_TO_CN),
-    TABCOL(SSelem, CNSK, I32, 0, S_TO_CN),
-    TABCOL(SSelem, UID, Text, 0, 0),
-    TABCOL(SSelem, DIRECTION, Text, kNotNull, 0),
-    TABCOL(SSelem, LABEL, Text, 0, 0),
-    TABCOL(SSelem, VDSN, Text, kNotNull, 0),
-    TABCOL(SSelem, DSN, Text, kNotNull, 0),
-    TABCOL(SSelem, SIDDEST, Text, 0, 0),
-    TABCOL(SSelem, SIDORIG, Text, 0, 0),
-    TABCOL(SSelem, DTCREAT, Date, kNotNull, 0),
-    TABCOL(SSelem, DTEND, Date, 0, 0),
-    TABCOL(SSelem, BYTES, Count, 0, 0),
-    TABCOL(SSelem, ZYNSIZE, I32, 0, S_TO_CNT),
-    TABCOL(SSelem, SENDATT, I32, 0, S_TO_CNT),
-    TABCOL(SSelem, FORMAT, Text, 0, 0),
-    TABCOL(SSelem, STATUS, Text, 0, 0),
-    TABCOL(SSelem, DELREASON, Text, 0, 0),
-    TABCOL(SSelem, ACTION, Text, kNotNull, 0),
-    TABCOL(SSelem, ERRORCODE, I32, kNotNull, S_TO_I),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kSS{
-    "SS", kSScols,
+// SS: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(SS, SSelem,
     "CREATE TABLE SS ( CN INTEGER NOT NULL,CNSK INTEGER,UID CHAR(21),"
     "DIRECTION CHAR(2) NOT NULL,LABEL CHAR(21),VDSN CHAR(27) NOT NULL,DSN CHAR(255) NOT NULL,"
     "SIDDEST CHAR(17),SIDORIG CHAR(17),DTCREAT INTEGER  NOT NULL,DTEND INTEGER ,"
     "BYTES CHAR(15),ZYNSIZE INTEGER,SENDATT INTEGER,FORMAT CHAR(2),STATUS CHAR(3),"
     "DELREASON CHAR(245),ACTION CHAR(8) NOT NULL,ERRORCODE INTEGER NOT NULL)",
-    "CREATE UNIQUE INDEX PRIM_SS ON SS (CN)"};
+    "CREATE UNIQUE INDEX PRIM_SS ON SS (CN)",
+    TABCOL(CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(CNSK, I32, 0, S_TO_CN),
+    TABCOL(UID, Text, 0, 0),
+    TABCOL(DIRECTION, Text, kNotNull, 0),
+    TABCOL(LABEL, Text, 0, 0),
+    TABCOL(VDSN, Text, kNotNull, 0),
+    TABCOL(DSN, Text, kNotNull, 0),
+    TABCOL(SIDDEST, Text, 0, 0),
+    TABCOL(SIDORIG, Text, 0, 0),
+    TABCOL(DTCREAT, Date, kNotNull, 0),
+    TABCOL(DTEND, Date, 0, 0),
+    TABCOL(BYTES, Count, 0, 0),
+    TABCOL(ZYNSIZE, I32, 0, S_TO_CNT),
+    TABCOL(SENDATT, I32, 0, S_TO_CNT),
+    TABCOL(FORMAT, Text, 0, 0),
+    TABCOL(STATUS, Text, 0, 0),
+    TABCOL(DELREASON, Text, 0, 0),
+    TABCOL(ACTION, Text, kNotNull, 0),
+    TABCOL(ERRORCODE, I32, kNotNull, S_TO_I));
 
 namespace {
 

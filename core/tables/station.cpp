@@ -32,115 +32,53 @@
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
 
-namespace {
-
-using tabcols::kKey;
-using tabcols::kNotNull;
-using tabcols::kSecret;
-
-// The columns of LU in CREATE order.
-constexpr tabcols::Column kLUcols[] = {
-    TABCOL(LUelem, SID, Text, kKey | kNotNull, 0),
-    TABCOL(LUelem, NETID, Text, 0, 0),
-    TABCOL(LUelem, LUNAME, Text, kNotNull, 0),
-    TABCOL(LUelem, TPNAME, Text, kNotNull, 0),
-    TABCOL(LUelem, USERID, Text, kNotNull, 0),
-    TABCOL(LUelem, PASSWORD, Text, kNotNull | kSecret, 0),
-    TABCOL(LUelem, PROFILE, Text, 0, 0),
-    TABCOL(LUelem, MODE, Text, 0, 0),
-    TABCOL(LUelem, SECURITY, I16, kNotNull, 0),
-    TABCOL(LUelem, FLGSYNC, I16, kNotNull, 0),
-    TABCOL(LUelem, FLGCONV, I16, kNotNull, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kLU{
-    "LU", kLUcols,
+// LU: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(LU, LUelem,
     "CREATE TABLE LU ( SID CHAR(17) NOT NULL,NETID CHAR(9),LUNAME CHAR(9) NOT NULL,"
     "TPNAME CHAR(65) NOT NULL,USERID CHAR(11) NOT NULL,PASSWORD CHAR(11) NOT NULL,"
     "PROFILE CHAR(65),MODE CHAR(9),SECURITY SMALLINT NOT NULL,FLGSYNC SMALLINT NOT NULL,"
     "FLGCONV SMALLINT NOT NULL)",
-    "CREATE UNIQUE INDEX PRIM_LU ON LU (SID)"};
+    "CREATE UNIQUE INDEX PRIM_LU ON LU (SID)",
+    TABCOL(SID, Text, kKey | kNotNull, 0),
+    TABCOL(NETID, Text, 0, 0),
+    TABCOL(LUNAME, Text, kNotNull, 0),
+    TABCOL(TPNAME, Text, kNotNull, 0),
+    TABCOL(USERID, Text, kNotNull, 0),
+    TABCOL(PASSWORD, Text, kNotNull | kSecret, 0),
+    TABCOL(PROFILE, Text, 0, 0),
+    TABCOL(MODE, Text, 0, 0),
+    TABCOL(SECURITY, I16, kNotNull, 0),
+    TABCOL(FLGSYNC, I16, kNotNull, 0),
+    TABCOL(FLGCONV, I16, kNotNull, 0));
 
-namespace {
-
-// The columns of LX in CREATE order.
-constexpr tabcols::Column kLXcols[] = {
-    TABCOL(LXelem, SID, Text, kKey | kNotNull, 0),
-    TABCOL(LXelem, NAME, Text, kKey | kNotNull, 0),
-    TABCOL(LXelem, TYPE, I16, kNotNull, 0),
-    TABCOL(LXelem, LEN, I32, kNotNull, 0),
-    TABCOL(LXelem, VAL, Text, kNotNull, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kLX{
-    "LX", kLXcols,
+// LX: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(LX, LXelem,
     "CREATE TABLE LX ( SID CHAR(17) NOT NULL,NAME CHAR(12) NOT NULL,TYPE SMALLINT NOT NULL,"
     "LEN INTEGER NOT NULL,VAL CHAR(30) NOT NULL)",
-    "CREATE UNIQUE INDEX PRIM_LX ON LX (SID,NAME)"};
+    "CREATE UNIQUE INDEX PRIM_LX ON LX (SID,NAME)",
+    TABCOL(SID, Text, kKey | kNotNull, 0),
+    TABCOL(NAME, Text, kKey | kNotNull, 0),
+    TABCOL(TYPE, I16, kNotNull, 0),
+    TABCOL(LEN, I32, kNotNull, 0),
+    TABCOL(VAL, Text, kNotNull, 0));
 
-namespace {
-
-// The columns of NK in CREATE order.
-constexpr tabcols::Column kNKcols[] = {
-    TABCOL(NKelem, SID, Text, kKey | kNotNull, 0),
-    TABCOL(NKelem, FTP, Text, kKey | kNotNull, 0),
-    TABCOL(NKelem, PROTOCOL, Text, kKey | kNotNull, 0),
-    TABCOL(NKelem, PRIORITY, I16, kNotNull, 0),
-    TABCOL(NKelem, FLAGSUSPND, I16, kNotNull, 0),
-    TABCOL(NKelem, AUTODIAL, Text, kNotNull, 0),
-    TABCOL(NKelem, DELAY, I32, 0, 0),
-    TABCOL(NKelem, PSESSIONS, I32, 0, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kNK{
-    "NK", kNKcols,
+// NK: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(NK, NKelem,
     "CREATE TABLE NK ( SID CHAR(17) NOT NULL,FTP CHAR(2) NOT NULL,PROTOCOL CHAR(2) NOT NULL,"
     "PRIORITY SMALLINT NOT NULL,FLAGSUSPND SMALLINT NOT NULL,AUTODIAL CHAR(2) NOT NULL,"
     "DELAY INTEGER,PSESSIONS INTEGER)",
-    "CREATE UNIQUE INDEX PRIM_NK ON NK (SID,FTP,PROTOCOL)"};
+    "CREATE UNIQUE INDEX PRIM_NK ON NK (SID,FTP,PROTOCOL)",
+    TABCOL(SID, Text, kKey | kNotNull, 0),
+    TABCOL(FTP, Text, kKey | kNotNull, 0),
+    TABCOL(PROTOCOL, Text, kKey | kNotNull, 0),
+    TABCOL(PRIORITY, I16, kNotNull, 0),
+    TABCOL(FLAGSUSPND, I16, kNotNull, 0),
+    TABCOL(AUTODIAL, Text, kNotNull, 0),
+    TABCOL(DELAY, I32, 0, 0),
+    TABCOL(PSESSIONS, I32, 0, 0));
 
-namespace {
-
-// The columns of OP in CREATE order.
-constexpr tabcols::Column kOPcols[] = {
-    TABCOL(OPelem, SID, Text, kKey | kNotNull, 0),
-    TABCOL(OPelem, ODETTEID, Text, kNotNull, 0),
-    TABCOL(OPelem, PSWFROM, Text, kNotNull | kSecret, 0),
-    TABCOL(OPelem, PSWTO, Text, kNotNull | kSecret, 0),
-    TABCOL(OPelem, SENDBLOCKS, I32, 0, 0),
-    TABCOL(OPelem, RECVBLOCKS, I32, 0, 0),
-    TABCOL(OPelem, OCREVAL, I32, 0, 0),
-    TABCOL(OPelem, OEXBUF, I32, 0, 0),
-    TABCOL_CHAR(OPelem, CODEIN, 2, 0),
-    TABCOL_CHAR(OPelem, CODEOUT, 2, 0),
-    TABCOL(OPelem, USERFIELD, Text, 0, 0),
-    TABCOL(OPelem, RETRY, Date, 0, 0),
-    TABCOL(OPelem, EERP_IN, Text, 0, 0),
-    TABCOL(OPelem, EERP_OUT, Text, 0, 0),
-    TABCOL(OPelem, VDSNCHAR, Text, 0, 0),
-    TABCOL(OPelem, FLAGCOMP, I16, kNotNull, 0),
-    TABCOL(OPelem, FLAGCRYP, I16, kNotNull, 0),
-    TABCOL(OPelem, ROUTING, Text, 0, 0),
-    TABCOL(OPelem, SECURITY, Text, 0, 0),
-    TABCOL(OPelem, USEPKI, Text, 0, 0),
-    TABCOL(OPelem, USEULS, Text, 0, 0),
-    TABCOL(OPelem, OFTPLEV, Text, 0, 0),
-    TABCOL(OPelem, USERSEP, Text, 0, 0),
-    TABCOL(OPelem, DIRECTION, Text, 0, 0),
-    TABCOL(OPelem, COMPFLAGS, Text, 0, 0),
-    TABCOL(OPelem, CRYPFLAGS, Text, 0, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kOP{
-    "OP", kOPcols,
+// OP: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(OP, OPelem,
     "CREATE TABLE OP ( SID CHAR(17) NOT NULL,ODETTEID CHAR(26) NOT NULL,"
     "PSWFROM CHAR(9) NOT NULL,PSWTO CHAR(9) NOT NULL,SENDBLOCKS INTEGER,RECVBLOCKS INTEGER,"
     "OCREVAL INTEGER,OEXBUF INTEGER,CODEIN CHAR(2),CODEOUT CHAR(2),USERFIELD CHAR(10),"
@@ -148,26 +86,44 @@ const tabcols::Table tabcols::kOP{
     "FLAGCOMP SMALLINT NOT NULL,FLAGCRYP SMALLINT NOT NULL,ROUTING CHAR(2),SECURITY CHAR(10),"
     "USEPKI CHAR(4),USEULS CHAR(9),OFTPLEV CHAR(2),USERSEP CHAR(2),DIRECTION CHAR(2),"
     "COMPFLAGS CHAR(16),CRYPFLAGS CHAR(16))",
-    "CREATE UNIQUE INDEX PRIM_OP ON OP (SID)"};
+    "CREATE UNIQUE INDEX PRIM_OP ON OP (SID)",
+    TABCOL(SID, Text, kKey | kNotNull, 0),
+    TABCOL(ODETTEID, Text, kNotNull, 0),
+    TABCOL(PSWFROM, Text, kNotNull | kSecret, 0),
+    TABCOL(PSWTO, Text, kNotNull | kSecret, 0),
+    TABCOL(SENDBLOCKS, I32, 0, 0),
+    TABCOL(RECVBLOCKS, I32, 0, 0),
+    TABCOL(OCREVAL, I32, 0, 0),
+    TABCOL(OEXBUF, I32, 0, 0),
+    TABCOL_CHAR(CODEIN, 2, 0),
+    TABCOL_CHAR(CODEOUT, 2, 0),
+    TABCOL(USERFIELD, Text, 0, 0),
+    TABCOL(RETRY, Date, 0, 0),
+    TABCOL(EERP_IN, Text, 0, 0),
+    TABCOL(EERP_OUT, Text, 0, 0),
+    TABCOL(VDSNCHAR, Text, 0, 0),
+    TABCOL(FLAGCOMP, I16, kNotNull, 0),
+    TABCOL(FLAGCRYP, I16, kNotNull, 0),
+    TABCOL(ROUTING, Text, 0, 0),
+    TABCOL(SECURITY, Text, 0, 0),
+    TABCOL(USEPKI, Text, 0, 0),
+    TABCOL(USEULS, Text, 0, 0),
+    TABCOL(OFTPLEV, Text, 0, 0),
+    TABCOL(USERSEP, Text, 0, 0),
+    TABCOL(DIRECTION, Text, 0, 0),
+    TABCOL(COMPFLAGS, Text, 0, 0),
+    TABCOL(CRYPFLAGS, Text, 0, 0));
 
-namespace {
-
-// The columns of ST in CREATE order.
-constexpr tabcols::Column kSTcols[] = {
-    TABCOL(STelem, SID, Text, kKey | kNotNull, 0),
-    TABCOL(STelem, NETID, Text, kNotNull, 0),
-    TABCOL(STelem, STATNAME, Text, kNotNull, 0),
-    TABCOL(STelem, PHONE, Text, 0, 0),
-    TABCOL(STelem, SIDTYP, Text, 0, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kST{
-    "ST", kSTcols,
+// ST: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(ST, STelem,
     "CREATE TABLE ST ( SID CHAR(17) NOT NULL,NETID CHAR(26) NOT NULL,"
     "STATNAME CHAR(31) NOT NULL,PHONE CHAR(30),SIDTYP CHAR(2))",
-    "CREATE UNIQUE INDEX PRIM_ST ON ST (SID)"};
+    "CREATE UNIQUE INDEX PRIM_ST ON ST (SID)",
+    TABCOL(SID, Text, kKey | kNotNull, 0),
+    TABCOL(NETID, Text, kNotNull, 0),
+    TABCOL(STATNAME, Text, kNotNull, 0),
+    TABCOL(PHONE, Text, 0, 0),
+    TABCOL(SIDTYP, Text, 0, 0));
 
 namespace {
 

@@ -121,14 +121,25 @@ consteval Column column(const char *name, size_t off, uint8_t flags, uint8_t con
 
 }  // namespace detail
 
-// A column descriptor of field F of record R: TABCOL(KTelem, CN, I32,
-// tabcols::kKey | tabcols::kNotNull, S_TO_CN).  The field's type must fit
-// the kind (checked at compile time).
-#define TABCOL(R, F, K, FLAGS, CONV) \
-  ::tabcols::detail::column<::tabcols::Kind::K, decltype(R::F)>(#F, offsetof(R, F), FLAGS, CONV)
+// A column descriptor of field F of the record named Rec where it is used
+// (inside TABCOLS_TABLE, the table's record): TABCOL(CN, I32, kKey |
+// kNotNull, S_TO_CN).  The field's type must fit the kind (checked at
+// compile time).
+#define TABCOL(F, K, FLAGS, CONV) \
+  ::tabcols::detail::column<::tabcols::Kind::K, decltype(Rec::F)>(#F, offsetof(Rec, F), FLAGS, CONV)
 // A text column of N characters (with the NUL) whose record field is larger.
-#define TABCOL_CHAR(R, F, N, FLAGS) \
-  ::tabcols::detail::column<::tabcols::Kind::Text, decltype(R::F)>(#F, offsetof(R, F), FLAGS, 0, N)
+#define TABCOL_CHAR(F, N, FLAGS) \
+  ::tabcols::detail::column<::tabcols::Kind::Text, decltype(Rec::F)>(#F, offsetof(Rec, F), FLAGS, 0, N)
+
+// The declaration of table T (defines tabcols::kT): its row record R, its
+// CREATE TABLE and key statements, then its columns in CREATE order, each a
+// TABCOL or TABCOL_CHAR.  Written once per table, in its access module.
+#define TABCOLS_TABLE(T, R, CREATE, KEY, ...)  \
+  namespace tabcols::decl_##T {                \
+  using Rec = R;                               \
+  constexpr Column kCols[] = {__VA_ARGS__};    \
+  }                                            \
+  const tabcols::Table tabcols::k##T { #T, tabcols::decl_##T::kCols, CREATE, KEY }
 
 // ---- Rows ------------------------------------------------------------------
 

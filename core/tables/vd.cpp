@@ -20,44 +20,33 @@
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
 
-namespace {
-
-using tabcols::kKey;
-using tabcols::kNotNull;
-
-// The columns of VD in CREATE order.
-constexpr tabcols::Column kVDcols[] = {
-    TABCOL(VDelem, CN, I32, kKey | kNotNull, S_TO_CN),
-    TABCOL(VDelem, DSNLOCAL, Text, kNotNull, 0),
-    TABCOL(VDelem, RECFM, Text, kNotNull, 0),
-    TABCOL(VDelem, MAXRECL, I32, kNotNull, S_TO_CNT),
-    TABCOL(VDelem, APPROXSIZE, I32, kNotNull, S_TO_CNT),
-    TABCOL(VDelem, FILETYPE, Text, 0, 0),
-    TABCOL(VDelem, DISP, Text, kNotNull, 0),
-    TABCOL(VDelem, FLAGCOMPR, I16, kNotNull, S_TO_FLAG),
-    TABCOL(VDelem, FLAGENCR, I16, kNotNull, S_TO_FLAG),
-    TABCOL(VDelem, CODE, Text, kNotNull, 0),
-    TABCOL(VDelem, STATUSDSN, Text, kNotNull, 0),
-    TABCOL(VDelem, CODETRANS, Text, 0, 0),
-    TABCOL(VDelem, CODETABLE, Text, 0, 0),
-    TABCOL(VDelem, CRYPT, Text, 0, 0),
-    TABCOL(VDelem, CRYPTABLE, Text, 0, 0),
-    TABCOL(VDelem, RCOMPRESS, Text, 0, 0),
-    TABCOL(VDelem, COMPTABLE, Text, 0, 0),
-    TABCOL(VDelem, VFTYP, Text, 0, 0),
-};
-
-}  // namespace
-
-const tabcols::Table tabcols::kVD{
-    "VD", kVDcols,
+// VD: its statements, then its columns in CREATE order.
+TABCOLS_TABLE(VD, VDelem,
     "CREATE TABLE VD ( CN INTEGER NOT NULL,DSNLOCAL CHAR(255) NOT NULL,"
     "RECFM CHAR(2) NOT NULL,MAXRECL INTEGER NOT NULL,APPROXSIZE INTEGER NOT NULL,"
     "FILETYPE CHAR(9),DISP CHAR(2) NOT NULL,FLAGCOMPR SMALLINT NOT NULL,"
     "FLAGENCR SMALLINT NOT NULL,CODE CHAR(5) NOT NULL,STATUSDSN CHAR(2) NOT NULL,"
     "CODETRANS CHAR(2),CODETABLE CHAR(255),CRYPT CHAR(2),CRYPTABLE CHAR(255),"
     "RCOMPRESS CHAR(2),COMPTABLE CHAR(255),VFTYP CHAR(2))",
-    "CREATE UNIQUE INDEX PRIM_VD ON VD (CN)"};
+    "CREATE UNIQUE INDEX PRIM_VD ON VD (CN)",
+    TABCOL(CN, I32, kKey | kNotNull, S_TO_CN),
+    TABCOL(DSNLOCAL, Text, kNotNull, 0),
+    TABCOL(RECFM, Text, kNotNull, 0),
+    TABCOL(MAXRECL, I32, kNotNull, S_TO_CNT),
+    TABCOL(APPROXSIZE, I32, kNotNull, S_TO_CNT),
+    TABCOL(FILETYPE, Text, 0, 0),
+    TABCOL(DISP, Text, kNotNull, 0),
+    TABCOL(FLAGCOMPR, I16, kNotNull, S_TO_FLAG),
+    TABCOL(FLAGENCR, I16, kNotNull, S_TO_FLAG),
+    TABCOL(CODE, Text, kNotNull, 0),
+    TABCOL(STATUSDSN, Text, kNotNull, 0),
+    TABCOL(CODETRANS, Text, 0, 0),
+    TABCOL(CODETABLE, Text, 0, 0),
+    TABCOL(CRYPT, Text, 0, 0),
+    TABCOL(CRYPTABLE, Text, 0, 0),
+    TABCOL(RCOMPRESS, Text, 0, 0),
+    TABCOL(COMPTABLE, Text, 0, 0),
+    TABCOL(VFTYP, Text, 0, 0));
 
 namespace {
 

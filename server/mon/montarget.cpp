@@ -8,7 +8,11 @@
 // check is made for the delivery's local user.  The file is copied under a
 // fresh temporary name in the target's directory, given its permissions,
 // and renamed over the target, so a reader never sees a partial file and a
-// failed overwrite leaves the previous version.
+// failed overwrite leaves the previous version.  The target chosen is
+// recorded in the delivery's row before the copy: a delivery run again
+// after an interrupted run (a monitor stopped or killed before the
+// delivery's end was recorded) writes to the same target, so a file is
+// delivered once, never a second time under a new name.
 #include "server/mon/montarget.h"
 
 #include <fcntl.h>
@@ -344,15 +348,24 @@ int iz_ds(const char *cn_iz, int32_t cn_re, const RE_SETTINGS *settings) {
   }
 
   if (make_target(d, re, user, inbox) != 0) return 99;
+  // A delivery run again (its earlier run ended before the delivery did,
+  // perhaps after its copy) takes the target that run chose and recorded:
+  // its copy replaces the earlier one instead of landing beside it.
+  IZelem chosen{};
+  const bool again = getIZelemByCn(d.cn, &chosen) == 0 && chosen.DSNLOCAL[0] != '\0' &&
+                     std::strcmp(chosen.DSNLOCAL, IZ_IGNORED) != 0;
   char stamp[2] = "";
-  if (rpdprm("get", "JOBIDSTAMP", stamp) == 0 && first_is(stamp, "1JjYy")) d.target += "." + cnie_text;
+  if (!again && rpdprm("get", "JOBIDSTAMP", stamp) == 0 && first_is(stamp, "1JjYy")) d.target += "." + cnie_text;
   char *out = nullptr;
-  if (re.flg_tstamp != 0) {
+  if (again) {
+    LPDIAG(kWord, "m", 2, "iz_ds: delivery %s again, to the target it chose: %s", cn, chosen.DSNLOCAL);
+    d.target = chosen.DSNLOCAL;
+  } else if (re.flg_tstamp != 0) {
     if ((rc = lpdsn(DSN_TIME_STAMP, d.target.c_str(), &out)) != 0 || out == nullptr)
       return failed("lpdsn(DSN_TIME_STAMP, dsn_local, &(p_dsn_temp))", rc);
     d.target = out;
   }
-  if (lpdsn(DSN_EXIST, d.target.c_str()) == 0) {
+  if (!again && lpdsn(DSN_EXIST, d.target.c_str()) == 0) {
     if (re.flg_tstamp != 0 || first_is(re.s_replace, "N")) {
       if ((rc = lpdsn(DSN_NEW_NAME, d.target.c_str(), &out)) != 0 || out == nullptr)
         return failed("lpdsn(DSN_NEW_NAME, dsn_local, ADDR(p_dsn_temp))", rc);
@@ -399,6 +412,14 @@ int iz_ds(const char *cn_iz, int32_t cn_re, const RE_SETTINGS *settings) {
   if (converted.empty()) table = zyn::mon::code_conversion(d.recfm, code_vd, code, re.s_codetrans);
   if (table == "T") table += re.s_codetable;
 
+  // The target is recorded before anything is written to it, so that a
+  // run after an interruption finds it.
+  IZelem named{};
+  named.CN = d.cn;
+  if (d.target.size() >= sizeof named.DSNLOCAL) return target_failed(d, d.target, IZ_ERR_TARGET);  // not recordable
+  zyn::mon::put(named.DSNLOCAL, d.target);
+  if ((rc = updIZDsnlocal(&named)) != 0) return failed("updIZDsnlocal", rc);
+
   if (!first_is(re.s_disp, "D")) {
     int32_t maxrecl = 0;
     if (rpdcch(DBCGET, cn, "MAXRECL", &maxrecl, sizeof maxrecl) != 0) maxrecl = 0;
@@ -437,10 +458,6 @@ int iz_ds(const char *cn_iz, int32_t cn_re, const RE_SETTINGS *settings) {
       LPDIAG(kWord, "m", 1, "rpmiz : updIECntRecByt failed with %d ( %lld ) ", rc, static_cast<long long>(size));
   }
 
-  IZelem iz{};
-  iz.CN = d.cn;
-  zyn::mon::put(iz.DSNLOCAL, d.target);
-  (void)updIZDsnlocal(&iz);  // the cache below carries it for the end
   char target[255] = "";
   zyn::mon::put(target, d.target);
   if ((rc = rpdcch(DBCSET, cn, "DSNLOCAL", target, 255)) != 0)

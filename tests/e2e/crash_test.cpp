@@ -225,7 +225,8 @@ class Crash : public zyn::e2e::Road, public ::testing::WithParamInterface<CrashC
       if (monitor_[side] <= 0) continue;
       if (::kill(monitor_[side], SIGTERM) == 0) {
         const int rc = kept_->wait(monitor_[side], 60000);
-        EXPECT_EQ(rc, 0) << "the monitor of " << site(side).sid() << " did not end as asked\n" << monitor_outputs();
+        EXPECT_EQ(rc, 0) << "the monitor of " << site(side).sid() << " did not end as asked\n"
+                         << story() << monitor_outputs();
       }
     }
     std::vector<KeptProcess> left;
@@ -234,7 +235,7 @@ class Crash : public zyn::e2e::Road, public ::testing::WithParamInterface<CrashC
       if (left.empty()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_TRUE(left.empty()) << "left running after the monitors ended:\n" << what_runs(left);
+    EXPECT_TRUE(left.empty()) << "left running after the monitors ended:\n" << what_runs(left) << story();
     kept_.reset();
     monitor_[0] = monitor_[1] = -1;
   }
@@ -261,6 +262,15 @@ class Crash : public zyn::e2e::Road, public ::testing::WithParamInterface<CrashC
   }
 
   const Site& site(int side) const { return side == 0 ? a_ : b_; }
+
+  // The seed, the faults so far and the proxies' cuts.
+  std::string story() const {
+    std::string cuts;
+    if (proxy_ab_ != nullptr)
+      for (const auto* p : {proxy_ab_.get(), proxy_ba_.get()})
+        for (const std::string& c : p->connections()) cuts += c + "\n";
+    return "seed " + std::to_string(seed_) + "\nfaults:\n" + faults_ + cuts;
+  }
 
   // Short time-outs and retries, so that the road ends within the bounds;
   // and two settings that a site which wants every failed send retried
@@ -386,13 +396,15 @@ class Crash : public zyn::e2e::Road, public ::testing::WithParamInterface<CrashC
   pid_t monitor_[2] = {-1, -1};
   std::vector<std::pair<int, pid_t>> pids_;  // every monitor started
   std::string unexpected_;
+  std::string faults_;  // one line per fault
 };
 
-// Kills of any process show two open faults in runs of the bounded form on
-// a loaded machine (a receiver killed around the end of a file can have the
-// file delivered a second time, under a time-stamped name; a listener can
-// outlive both monitors), so in CTest only the line cuts run; the kill case
-// runs with ZYN_CRASH_KILLS=1 or in the long form.
+// Kills of any process still show an open fault in runs of the bounded
+// form on a loaded machine (a file whose end the receiver recorded but
+// could not confirm, and whose end-to-end response then reached the sender
+// before the file was offered again, is received a second time), so in
+// CTest only the line cuts run; the kill case runs with ZYN_CRASH_KILLS=1
+// or in the long form.
 bool kills_requested() {
   for (const char* name : {"ZYN_CRASH_KILLS", "ZYN_CRASH_LONG"})
     if (const char* v = std::getenv(name); v != nullptr && std::string(v) == "1") return true;
@@ -401,9 +413,8 @@ bool kills_requested() {
 
 TEST_P(Crash, EveryFileArrivesOnceAndEveryRoadEnds) {
   if (GetParam().fault == Fault::kKill && !kills_requested())
-    GTEST_SKIP() << "kills of any process run with ZYN_CRASH_KILLS=1 (two open faults, see the README)";
+    GTEST_SKIP() << "kills of any process run with ZYN_CRASH_KILLS=1 (an open fault, see the README)";
   const Amount n = amount_;
-  std::string faults;
   int sent = 0;
   for (int step = 0; step < n.faults || sent < n.files; ++step) {
     // A batch of files at every few faults, the first one at once.
@@ -414,16 +425,12 @@ TEST_P(Crash, EveryFileArrivesOnceAndEveryRoadEnds) {
     }
     if (step >= n.faults) continue;
     pause(static_cast<int>(300 + draw_() % 1700));
-    if (GetParam().fault == Fault::kKill) faults += kill_one() + "\n";
+    if (GetParam().fault == Fault::kKill) faults_ += kill_one() + "\n";
   }
   const auto end = Clock::now() + std::chrono::seconds(n.settle_s);
   bool done = false;
   while (!(done = finished()) && Clock::now() < end) pause(500);
-  std::string cuts;
-  if (proxy_ab_ != nullptr)
-    for (const auto* p : {proxy_ab_.get(), proxy_ba_.get()})
-      for (const std::string& c : p->connections()) cuts += c + "\n";
-  const std::string story = "seed " + std::to_string(seed_) + "\nfaults:\n" + faults + cuts;
+  const std::string story = this->story();
   EXPECT_TRUE(done) << story << "open at ALPHA:\n"
                     << zyn::e2e::open_commands(a_) << "open at BRAVO:\n"
                     << zyn::e2e::open_commands(b_) << monitor_outputs();

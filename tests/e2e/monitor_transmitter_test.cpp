@@ -15,6 +15,7 @@
 
 #include "core/tables/ri.h"
 #include "platform/pipe/fifo.h"
+#include "tests/e2e/road.h"
 #include "tests/support/files.h"
 #include "tests/support/eventually.h"
 #include "tests/support/site.h"
@@ -22,22 +23,7 @@
 namespace zyn::test {
 namespace {
 
-// The live transmitters with a running-instance row (type X).
-std::vector<pid_t> live_transmitters(const Site& s) {
-  const std::string text = s.read([] {
-    std::string out;
-    RIelem head{};
-    if (getRIelemList(&head) == 0)
-      for (const RIelem* r = &head; r != nullptr; r = r->next)
-        if (std::strcmp(r->PTYPE, "X") == 0) out += std::to_string(r->PID) + "\n";
-    (void)freeRIlist(&head);
-    return out;
-  });
-  std::vector<pid_t> pids;
-  for (const std::string& l : lines_of(text))
-    if (!l.empty() && ::kill(std::stoi(l), 0) == 0) pids.push_back(std::stoi(l));
-  return pids;
-}
+using zyn::e2e::live_transmitters;
 
 bool pipe_served(const Site& s) {
   fifo::FifoWriter w;

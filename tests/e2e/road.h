@@ -27,6 +27,7 @@
 #include "core/db/rpdsql.h"
 #include "core/tables/iz.h"
 #include "core/tables/kt.h"
+#include "core/tables/ri.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/installation.h"
@@ -76,6 +77,24 @@ inline std::string open_commands(const Site& s) {
     if (type != "RE" && status != "e" && status != "d") out += l + "\n";
   }
   return out.empty() ? std::string("none") : out;
+}
+
+// The transmitters of a site that run now (their running-instance rows of
+// type X whose processes live), read once.
+inline std::vector<pid_t> live_transmitters(const Site& s) {
+  const std::string text = s.read([] {
+    std::string out;
+    RIelem head{};
+    if (getRIelemList(&head) == 0)
+      for (const RIelem* r = &head; r != nullptr; r = r->next)
+        if (std::strcmp(r->PTYPE, "X") == 0) out += std::to_string(r->PID) + "\n";
+    (void)freeRIlist(&head);
+    return out;
+  });
+  std::vector<pid_t> pids;
+  for (const std::string& l : zyn::test::lines_of(text))
+    if (!l.empty() && ::kill(std::stoi(l), 0) == 0) pids.push_back(std::stoi(l));
+  return pids;
 }
 
 // The number of commands of type whose status begins with letter.

@@ -3,7 +3,7 @@
 // the per-station trace filter, the line log's two writers, its dump and the
 // TCP dump with the password masked, the transmitter's stop event, the
 // interrupt flag, the removal of the process's own rows on every exit path,
-// and the X.25 texts.
+// the end of a listener's owner, and the X.25 texts.
 #include "comm/line/rplchk.h"
 
 #include <signal.h>
@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -482,6 +483,73 @@ TEST_F(LineTest, OwnRowsAreDeletedOnceAndOthersStay) {
     EXPECT_EQ(getAVCountBySid(kStation), 1);
   });
 }
+
+// ---- the owner of a listener ----------------------------------------------
+
+// Which running-instance row of type X this host has when the listener
+// looks at its owner.
+enum class XmtRow { kNone, kParent, kOther };
+
+struct OwnerCase {
+  const char* name;
+  XmtRow row;
+  bool watched;
+  char while_parent_runs;  // what the listener sees first: 'g' gone, 'k' kept
+  char after_parent_ends;
+  int look_ms;  // how long the listener looks after the stand-in ended
+};
+
+class ListenOwner : public LineTest, public ::testing::WithParamInterface<OwnerCase> {};
+
+// The test starts a stand-in transmitter (with the row of the case), which
+// starts a listener; the listener tells what it sees before and after the
+// stand-in ends, each through the pipe, and ends by itself within seconds.
+TEST_P(ListenOwner, IsGoneOnceTheTransmitterThatStartedItHasEnded) {
+  const OwnerCase c = GetParam();
+  zyn::test::Pipe seen, end_parent;
+  const pid_t parent = zyn::test::spawn([&]() -> int {
+    if (rpdsql("OPEN DB", nullptr) != 0) return 90;
+    if (c.row != XmtRow::kNone) {
+      RIelem ri{};
+      ri.ZYNID = 77;
+      std::snprintf(ri.MNAME, sizeof ri.MNAME, "%s", zynid_nodename());
+      std::strcpy(ri.PTYPE, "X");
+      // Another pid: a transmitter that left its row when it died.
+      ri.PID = c.row == XmtRow::kParent ? static_cast<int32_t>(::getpid()) : static_cast<int32_t>(::getpid()) + 1;
+      std::strcpy(ri.DTLASTUSED, "2026/03/04 05:06:07");
+      if (insRIelem(&ri) != 0) return 91;
+    }
+    const pid_t listener = zyn::test::spawn([&]() -> int {
+      if (rpdsql("OPEN DB", nullptr) != 0) return 90;
+      if (c.watched) rplWatchListenOwner();
+      seen.signal(rplListenOwnerGone() != 0 ? 'g' : 'k');
+      // The stand-in ends now; the listener looks for a while.
+      char after = 'k';
+      for (int i = 0; i < c.look_ms / 100 && after == 'k'; ++i) {
+        ::usleep(100000);
+        if (rplListenOwnerGone() != 0) after = 'g';
+      }
+      seen.signal(after);
+      return 0;
+    });
+    if (listener <= 0) return 92;
+    (void)end_parent.wait();  // the test has the first answer
+    return 0;                 // the listener is left to whoever takes it over
+  });
+  ASSERT_GT(parent, 0);
+  EXPECT_EQ(seen.wait(), c.while_parent_runs);
+  end_parent.signal();
+  EXPECT_EQ(zyn::test::wait_for(parent), 0);
+  EXPECT_EQ(seen.wait(30000), c.after_parent_ends);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ListenOwner,
+    ::testing::Values(OwnerCase{"ParentIsTheTransmitterOfTheRow", XmtRow::kParent, true, 'k', 'g', 20000},
+                      OwnerCase{"NoTransmitterRow", XmtRow::kNone, true, 'k', 'g', 20000},
+                      OwnerCase{"RowOfAnotherTransmitter", XmtRow::kOther, true, 'g', 'g', 20000},
+                      OwnerCase{"NotWatched", XmtRow::kParent, false, 'k', 'k', 1000}),
+    zyn::test::NamedCase());
 
 // ---- X.25 texts -----------------------------------------------------------
 

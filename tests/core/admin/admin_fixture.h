@@ -27,11 +27,7 @@
 
 namespace zyn::admtest {
 
-using zyn::test::in_child;
-using zyn::test::lines_of;
-using zyn::test::read_file;
-using zyn::test::TempDir;
-using zyn::test::write_file;
+using namespace zyn::test;  // the shared test support
 
 // The administration tools' installation: DB, TEMP, INIT, the shipped
 // catalogues and the full trace; no database until the test makes one.

@@ -35,11 +35,7 @@
 
 namespace {
 
-using zyn::tabtest::in_child;
-using zyn::tabtest::Pipe;
-using zyn::tabtest::write_file;
-using zyn::test::gateway_frames;
-using zyn::test::LogGateway;
+using namespace zyn::tabtest;  // the table tests' fixture and the shared test support
 
 // The catalogue of the tests: messages without a header, so that a text is
 // exactly its argument.

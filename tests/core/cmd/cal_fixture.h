@@ -76,12 +76,7 @@ class CalTest : public CmdTest {
 
 // A station with an ST row (and an OP row when oid is given).
 inline void add_station(const char *sid, const char *oid = nullptr, const char *sidtyp = "") {
-  STelem st{};
-  std::strncpy(st.SID, sid, sizeof st.SID - 1);
-  std::strcpy(st.NETID, "NET");
-  std::strcpy(st.STATNAME, "Station");
-  std::strncpy(st.SIDTYP, sidtyp, sizeof st.SIDTYP - 1);
-  ASSERT_EQ(insSTelem(&st), 0) << sid;
+  zyn::cmdtest::add_st(sid, sidtyp);
   if (oid != nullptr) {
     OPelem op{};
     std::strncpy(op.SID, sid, sizeof op.SID - 1);

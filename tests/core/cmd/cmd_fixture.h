@@ -49,11 +49,7 @@
 
 namespace zyn::cmdtest {
 
-using zyn::test::add_parm;
-using zyn::test::in_child;
-using zyn::test::read_file;
-using zyn::test::TempDir;
-using zyn::test::write_file;
+using namespace zyn::test;  // the shared test support
 
 // The user name the process runs under, as the user-command entry takes it.
 inline std::string current_user() {
@@ -99,6 +95,17 @@ inline int count_rows(const std::string &table, const std::string &where = "") {
   }
   (void)zyn::sql::exec("CLOSE CNTROWS");
   return rc == RPDSQL_NO_ROW ? n : -1;
+}
+
+// Inserts the ST row of station sid (network NET, name "Station") of type
+// sidtyp.
+inline void add_st(const char *sid, const char *sidtyp) {
+  STelem st{};
+  std::strncpy(st.SID, sid, sizeof st.SID - 1);
+  std::strcpy(st.NETID, "NET");
+  std::strcpy(st.STATNAME, "Station");
+  std::strncpy(st.SIDTYP, sidtyp, sizeof st.SIDTYP - 1);
+  ASSERT_EQ(insSTelem(&st), 0) << sid;
 }
 
 // Inserts a KT row of the given type and status.

@@ -50,12 +50,7 @@ inline int run(const std::string &text, Reply &r) { return zyncmd(text.c_str(), 
 
 inline void add_station(const char *sid, const char *type, const char *oid, const char *security = "",
                         const char *useuls = "") {
-  STelem st{};
-  std::strncpy(st.SID, sid, sizeof st.SID - 1);
-  std::strcpy(st.NETID, "NET");
-  std::strcpy(st.STATNAME, "Station");
-  std::strncpy(st.SIDTYP, type, sizeof st.SIDTYP - 1);
-  ASSERT_EQ(insSTelem(&st), 0) << sid;
+  zyn::cmdtest::add_st(sid, type);
   if (oid == nullptr) return;
   OPelem op{};
   std::strncpy(op.SID, sid, sizeof op.SID - 1);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -620,6 +621,31 @@ TEST_F(Filled, DefaultComparisonOrdersEmptyKeysFirstAndShorterKeysBeforeLonger) 
   std::vector<zyn::btt::Entry> want = {{"", 2}, {"ab", 4}, {"ABC", 3}, {"b", 1}};
   EXPECT_EQ(zyn::btt::walk(h), want);
 }
+
+// The default comparison folds ASCII capitals to small letters only: the
+// bytes between the two alphabets and bytes above 127 keep their own order.
+struct FoldCase {
+  const char* name;
+  const char* a;
+  const char* b;
+  int want;
+};
+class DefaultFold : public ::testing::TestWithParam<FoldCase> {};
+TEST_P(DefaultFold, ComparesAsTheLoweredBytes) {
+  const FoldCase& c = GetParam();
+  EXPECT_EQ(cb_defcmp(c.a, static_cast<int>(std::strlen(c.a)), c.b, static_cast<int>(std::strlen(c.b))), c.want);
+  EXPECT_EQ(cb_defcmp(c.b, static_cast<int>(std::strlen(c.b)), c.a, static_cast<int>(std::strlen(c.a))), -c.want);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, DefaultFold,
+    ::testing::Values(FoldCase{"CapitalEqualsSmall", "Zq", "zQ", 0}, FoldCase{"BracketBeforeSmallA", "[", "a", -1},
+                      FoldCase{"BracketBeforeCapitalA", "[", "A", -1}, FoldCase{"AtBeforeCapitalA", "@", "A", -1},
+                      FoldCase{"DigitsInByteOrder", "+0000000009", "+0000000010", -1},
+                      FoldCase{"SignsInByteOrder", "+1", "-1", -1},
+                      FoldCase{"HighBytesNotFolded", "\xC9", "\xE9", -1},
+                      FoldCase{"HighByteAfterSmallZ", "\x80", "z", 1},
+                      FoldCase{"FirstDifferenceDecides", "abcX", "ABDa", -1}),
+    [](const ::testing::TestParamInfo<FoldCase>& i) { return std::string(i.param.name); });
 
 TEST_F(Filled, KeyCopiesAtMostTheBufferAndAddsANulOnlyWhenShorter) {
   put("HELLO", 1);

@@ -23,11 +23,7 @@
 
 namespace {
 
-using zyn::sqltest::SqlTest;
-using zyn::test::child_await;
-using zyn::test::child_say;
-using zyn::test::in_child;
-using zyn::test::PipedChild;
+using namespace zyn::sqltest;  // the SQL tests' fixture and the shared test support
 
 // ---- the cache on a file ------------------------------------------------------
 

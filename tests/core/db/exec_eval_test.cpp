@@ -11,12 +11,7 @@
 #include "core/db/exec_testutil.h"
 #include "tests/support/case_name.h"
 
-using zyn::ext::bin;
-using zyn::ext::lit_float;
-using zyn::ext::lit_long;
-using zyn::ext::lit_null;
-using zyn::ext::lit_short;
-using zyn::ext::lit_text;
+using namespace zyn::ext;  // rows, columns and literals of the executor tests
 
 namespace {
 

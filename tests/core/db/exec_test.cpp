@@ -3,17 +3,15 @@
 // directory), with the table checked after the changes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/db/exec.h"
 #include "core/db/exec_testutil.h"
 
-using zyn::ext::bin;
-using zyn::ext::col;
-using zyn::ext::lit_long;
-using zyn::ext::lit_text;
-using zyn::ext::Row;
+using namespace zyn::ext;  // rows, columns and literals of the executor tests
 
 namespace {
 
@@ -81,6 +79,58 @@ TEST_F(ExecWrite, ValuesOfTheWrongTypeAndUnknownColumnsAreRefused) {
             DBI_E_INV_COL_NAM);
   EXPECT_TRUE(keys().empty());
 }
+
+// Column lists in any order: each value reaches the column it names, in
+// table order, reversed, with gaps; a name in another case or unknown is
+// refused and stores nothing.
+struct ColumnOrder {
+  const char *name;
+  std::vector<const char *> cols;
+  int rc;
+  Row row;  // the stored row when rc is 0
+};
+
+class ExecColumnOrder : public ExecWrite, public ::testing::WithParamInterface<ColumnOrder> {};
+
+TEST_P(ExecColumnOrder, ValuesGoToTheColumnsTheyName) {
+  const ColumnOrder &c = GetParam();
+  auto value = [](const char *col) {
+    if (std::string(col) == "K" || std::string(col) == "k") return lit_long(5);
+    if (std::string(col) == "AMT") return zyn::ext::lit_float(2.0f);
+    return lit_text("xy");
+  };
+  std::vector<EXPRNODE *> vals;
+  for (const char *col : c.cols) vals.push_back(value(col));
+  LPST *names = zyn::ext::names({});
+  for (const char *col : c.cols) {
+    char n[CAT_NAME_LEN + 1] = {};
+    std::snprintf(n, sizeof n, "%s", col);
+    ASSERT_EQ(lpstqu(names, n, sizeof n), 0);
+  }
+  LPST *values = zyn::ext::values({});
+  for (EXPRNODE *v : vals) ASSERT_EQ(lpstqu(values, v, sizeof(EXPRNODE)), 0);
+  for (EXPRNODE *v : vals) std::free(v);  // the list holds copies
+  EXPECT_EQ(exec_insert(0, td_, names, values), c.rc);
+  const auto rs = zyn::ext::rows(td_);
+  if (c.rc != 0) {
+    EXPECT_TRUE(rs.empty());
+    return;
+  }
+  ASSERT_EQ(rs.size(), 1u);
+  EXPECT_EQ(rs[0], c.row);
+}
+
+const Row kFull{"+0000000005", "xy", "+000000002.0000000000E+00"};
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ExecColumnOrder,
+    ::testing::Values(ColumnOrder{"TableOrder", {"K", "NAME", "AMT"}, 0, kFull},
+                      ColumnOrder{"Reversed", {"AMT", "NAME", "K"}, 0, kFull},
+                      ColumnOrder{"KeyLast", {"NAME", "AMT", "K"}, 0, kFull},
+                      ColumnOrder{"Gap", {"K", "AMT"}, 0, Row{"+0000000005", "", "+000000002.0000000000E+00"}},
+                      ColumnOrder{"BackAndForth", {"NAME", "K"}, 0, Row{"+0000000005", "xy", ""}},
+                      ColumnOrder{"OtherCase", {"k", "NAME"}, DBI_E_INV_COL_NAM, Row{}},
+                      ColumnOrder{"UnknownAfterKnown", {"K", "NAME", "NOPE"}, DBI_E_INV_COL_NAM, Row{}}),
+    [](const ::testing::TestParamInfo<ColumnOrder> &i) { return std::string(i.param.name); });
 
 TEST_F(ExecWrite, InsertWithoutTableDescriptorFailsWithoutTouchingATable) {
   EXPECT_EQ(exec_insert(0, nullptr, zyn::ext::names({"K"}), zyn::ext::values({lit_long(1)})), RC_INTERNAL_ERROR);

@@ -360,6 +360,77 @@ TEST_F(Journal, RecordsOfAnEarlierLongerJournalDoNotCount) {
   ::close(ifd);
 }
 
+// Which bytes a journal saves, as a table of write sequences on an index
+// file of three chunks of 4096 bytes and a bit: every byte is saved once,
+// the first time it is written, each missing part as one record as long as
+// it runs (also across a chunk's end), nothing beyond the original end and
+// nothing for a write of the bytes already there; the rollback gives the
+// file back byte for byte.
+struct SavedCase {
+  const char *name;
+  struct Write {
+    int64_t at;
+    size_t n;
+    bool same;  // the bytes the file holds already
+  };
+  std::vector<Write> writes;
+  long records;
+};
+
+class JournalRanges : public Journal, public ::testing::WithParamInterface<SavedCase> {};
+
+TEST_P(JournalRanges, EachByteIsSavedOnceAndTheRollbackRestoresTheFile) {
+  const SavedCase &c = GetParam();
+  const std::string d = path("R.DB"), i = path("R.IDX");
+  std::vector<unsigned char> orig(3 * 4096 + 512);
+  for (size_t k = 0; k < orig.size(); ++k) orig[k] = static_cast<unsigned char>(k % 251);
+  zyn::isamtest::write_bytes(d, std::vector<unsigned char>(64, 'a'));
+  zyn::isamtest::write_bytes(i, orig);
+  const int dfd = ::open(d.c_str(), O_RDWR);
+  const int ifd = ::open(i.c_str(), O_RDWR);
+  ASSERT_GE(dfd, 0);
+  ASSERT_GE(ifd, 0);
+  RBJ *j = rbj_attach(d.c_str(), i.c_str(), dfd, ifd);
+  ASSERT_NE(j, nullptr);
+  RBJSTATS before{}, after{};
+  rbj_stats(&before);
+  for (const auto &w : c.writes) {
+    std::vector<unsigned char> b(w.n, 'x');
+    if (w.same) b.assign(orig.begin() + w.at, orig.begin() + w.at + static_cast<int64_t>(w.n));
+    const int rc = rbj_prewrite(ifd, w.at, b.data(), w.n);
+    ASSERT_EQ(rc, w.same ? 1 : 0) << w.at;
+    if (rc == 0) {
+      ASSERT_EQ(::pwrite(ifd, b.data(), w.n, w.at), static_cast<ssize_t>(w.n));
+    }
+  }
+  rbj_stats(&after);
+  EXPECT_EQ(after.records - before.records, c.records);
+  rbj_detach(j);
+  EXPECT_EQ(rbj_recover(d.c_str(), i.c_str(), dfd), c.records > 0 ? 1 : 0);
+  EXPECT_EQ(file_bytes(i), orig);
+  ::close(dfd);
+  ::close(ifd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, JournalRanges,
+    ::testing::Values(
+        SavedCase{"OneRangeAcrossAChunkEnd", {{4000, 200, false}}, 1},
+        SavedCase{"SameRangeTwice", {{100, 50, false}, {100, 50, false}}, 1},
+        SavedCase{"InsideASavedRange", {{0, 5000, false}, {4090, 20, false}}, 1},
+        SavedCase{"OverlapSavesOnlyTheNewPart", {{100, 100, false}, {150, 100, false}}, 2},
+        SavedCase{"BridgeBetweenTwoRanges", {{100, 100, false}, {300, 100, false}, {150, 200, false}}, 3},
+        SavedCase{"AdjacentRangesThenOneOverBoth", {{100, 100, false}, {200, 100, false}, {150, 100, false}}, 2},
+        SavedCase{"GapsOverThreeChunks", {{4096, 10, false}, {8192, 10, false}, {4000, 4300, false}}, 5},
+        SavedCase{"AWholeChunkThenAcrossIt", {{4096, 4096, false}, {4000, 4200, false}}, 3},
+        SavedCase{"PastTheOriginalEndIsNotSaved", {{12700, 200, false}, {13000, 10, false}}, 1},
+        SavedCase{"UnchangedBytesNeedNoRecord", {{500, 40, true}, {500, 40, false}}, 1},
+        SavedCase{"ManyScatteredRanges",
+                  {{10, 5, false}, {5000, 7, false}, {9000, 3, false}, {20, 5, false}, {4095, 2, false},
+                   {12, 10, false}, {4990, 20, false}},
+                  8}),
+    [](const ::testing::TestParamInfo<SavedCase> &p) { return std::string(p.param.name); });
+
 TEST_F(Journal, RecreatingATableDropsAnOldJournal) {
   make(20);
   zyn::isamtest::write_bytes(rbj(), std::vector<unsigned char>(64, 0x5a));

@@ -23,6 +23,8 @@
 
 namespace zyn::sqltest {
 
+using namespace zyn::test;  // the shared test support
+
 constexpr const char *kPassword = zyn::test::SqlInstallation::kPassword;
 
 // A new database per test, made in a child so that this process keeps no

@@ -19,13 +19,7 @@
 
 namespace {
 
-using zyn::sqltest::SqlTest;
-using zyn::test::in_child;
-
-using zyn::sqltest::count;
-using zyn::sqltest::insert;
-using zyn::sqltest::make_table;
-using zyn::sqltest::record;
+using namespace zyn::sqltest;  // the SQL tests' fixture and the shared test support
 
 int rows() { return static_cast<int>(zyn::sqltest::numbers().size()); }
 

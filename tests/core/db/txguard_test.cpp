@@ -16,17 +16,9 @@
 
 namespace {
 
-using zyn::sqltest::SqlTest;
+using namespace zyn::sqltest;  // the SQL tests' fixture and the shared test support
 using zyn::sql::kJoin;
 using zyn::sql::TxGuard;
-using zyn::test::in_child;
-
-using zyn::sqltest::count;
-using zyn::sqltest::insert;
-using zyn::sqltest::make_table;
-using zyn::sqltest::numbers;
-using zyn::sqltest::record;
-using zyn::sqltest::statements;
 
 using Numbers = std::vector<int32_t>;
 

@@ -19,11 +19,7 @@
 
 namespace zyn::montest {
 
-using zyn::cmdtest::add_kt;
-using zyn::cmdtest::add_parm;
-using zyn::cmdtest::count_rows;
-using zyn::cmdtest::open_db;
-using zyn::test::in_child;
+using namespace zyn::cmdtest;  // the command tests' helpers and the shared test support
 
 // The KT row of cn (CN 0 when there is none).
 inline KTelem kt_row(int32_t cn) {

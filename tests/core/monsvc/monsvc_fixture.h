@@ -20,9 +20,7 @@
 namespace zyn::monsvctest {
 
 using zyn::cmdtest::open_db;
-using zyn::test::in_child;
-using zyn::test::read_file;
-using zyn::test::write_file;
+using namespace zyn::test;  // the shared test support
 
 class MonsvcTest : public zyn::cmdtest::CmdTest {
  protected:

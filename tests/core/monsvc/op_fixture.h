@@ -48,10 +48,7 @@
 
 namespace zyn::optest {
 
-using zyn::test::in_child;
-using zyn::test::read_file;
-using zyn::test::TempDir;
-using zyn::test::write_file;
+using namespace zyn::test;  // the shared test support
 
 // ---- What the handlers did ------------------------------------------------
 

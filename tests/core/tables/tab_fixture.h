@@ -27,14 +27,7 @@
 
 namespace zyn::tabtest {
 
-using zyn::test::date_of;
-using zyn::test::fork_child;
-using zyn::test::in_child;
-using zyn::test::Pipe;
-using zyn::test::read_file;
-using zyn::test::TempDir;
-using zyn::test::wait_for;
-using zyn::test::write_file;
+using namespace zyn::test;  // the shared test support
 
 // A fresh installation per test: ZYNENV names an environment file whose
 // database is a new, empty one in the test's temporary directory.

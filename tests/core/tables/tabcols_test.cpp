@@ -27,13 +27,13 @@ struct Rec {
 };
 
 constexpr tabcols::Column kRecCols[] = {
-    TABCOL(Rec, N, I32, tabcols::kKey | tabcols::kNotNull, S_TO_CN),
-    TABCOL(Rec, T, Text, tabcols::kSecret, 0),
-    TABCOL(Rec, D, Date, 0, 0),
-    TABCOL(Rec, U, DateUtc, 0, 0),
-    TABCOL(Rec, C, Count, 0, 0),
-    TABCOL(Rec, S, I16, tabcols::kNotNull, S_TO_FLAG),
-    TABCOL(Rec, W, Time, 0, 0),
+    TABCOL(N, I32, tabcols::kKey | tabcols::kNotNull, S_TO_CN),
+    TABCOL(T, Text, tabcols::kSecret, 0),
+    TABCOL(D, Date, 0, 0),
+    TABCOL(U, DateUtc, 0, 0),
+    TABCOL(C, Count, 0, 0),
+    TABCOL(S, I16, tabcols::kNotNull, S_TO_FLAG),
+    TABCOL(W, Time, 0, 0),
 };
 const tabcols::Table kRec{"RC", kRecCols, "CREATE TABLE RC ( N INTEGER NOT NULL)", nullptr};
 

@@ -53,10 +53,12 @@ class Deliver : public zyn::montest::MonTest {
     write_file(received_, kData);
   }
   // In a child: the parameters, the receive entries, an incoming file of
-  // vdsn for uid and its delivery run through rpmiz; rpmiz's result.
-  // The delivery's number and what was pushed go to the fields.
+  // vdsn for uid and its delivery run through rpmiz (runs times, each later
+  // run as after a run whose end was not recorded, with the monitor's
+  // caches dropped); the last run's result.  The delivery's number and
+  // what was pushed go to the fields.
   int deliver(const std::string &vdsn, const std::vector<ReEntry> &entries = {}, const std::string &uid = "anna",
-              const char *eerp_out = "") {
+              const char *eerp_out = "", int runs = 1) {
     const std::string file = tmp_.file("result.txt");
     const std::string received = received_;
     with_db([&] {
@@ -74,7 +76,12 @@ class Deliver : public zyn::montest::MonTest {
       ASSERT_EQ(ie2iz("600"), 0);
       const std::vector<KTelem> iz = commands("IZ");
       ASSERT_EQ(iz.size(), 1u);
-      const int rc = rpmiz(std::to_string(iz[0].CN).c_str());
+      int rc = rpmiz(std::to_string(iz[0].CN).c_str());
+      for (int run = 1; run < runs; ++run) {
+        (void)rpdcch(DBCDEL, "ALL", nullptr, nullptr, 0);  // a new monitor starts without them
+        (void)rpdch(DBCDELALL, 0, 0, nullptr);
+        rc = rpmiz(std::to_string(iz[0].CN).c_str());
+      }
       IZelem row{};
       (void)getIZelemByCn(iz[0].CN, &row);
       char name[RPXCMD_NAME_SIZE] = "", params[RPXCMD_PARAMS_SIZE] = "";
@@ -158,6 +165,41 @@ TEST_F(Deliver, ExistingTargetWithoutEntryKeepsItAndTakesANewName) {
   EXPECT_EQ(read_file(usrdat_ + "/ORDERS"), "old");
   EXPECT_EQ(read_file(target_), kData);
 }
+
+// A delivery run again after a run that copied the file but ended before
+// the delivery's end was recorded (a monitor stopped or killed there).
+struct AgainCase {
+  const char *name;
+  bool entry;         // a receive entry names the target, else the default name below USRDAT
+  const char *replace;
+  bool existing;      // the target holds another file before the delivery
+};
+const AgainCase kAgain[] = {
+    {"DefaultNameFree", false, "N", false},
+    {"DefaultNameTaken", false, "N", true},
+    {"EntryNewName", true, "N", true},
+    {"EntryReplace", true, "R", true},
+};
+class DeliverAgain : public Deliver, public ::testing::WithParamInterface<AgainCase> {};
+
+TEST_P(DeliverAgain, KeepsTheOneCopyItMadeAndNothingBesideIt) {
+  const AgainCase c = GetParam();
+  const std::string dir = c.entry ? tmp_.dir("target") : usrdat_;
+  const std::string target = dir + (c.entry ? "/orders.dat" : "/ORDERS");
+  if (c.existing) write_file(target, "old");
+  std::vector<ReEntry> entries;
+  if (c.entry) entries.push_back({801, "anna", "*", "*", "*", target, c.replace});
+  ASSERT_EQ(deliver("ORDERS", entries, "anna", "", 3), 0);
+  EXPECT_EQ(pushed_, "end_cmd " + cn_iz_);
+  EXPECT_EQ(read_file(target_), kData);
+  const bool beside = c.existing && c.replace[0] == 'N';
+  EXPECT_EQ(target_ != target, beside);
+  if (beside) {
+    EXPECT_EQ(read_file(target), "old");
+  }
+  EXPECT_EQ(zyn::test::dir_entries(dir).size(), beside ? 2u : 1u);
+}
+INSTANTIATE_TEST_SUITE_P(Runs, DeliverAgain, ::testing::ValuesIn(kAgain), zyn::test::NamedCase{});
 
 struct ReplaceCase {
   const char *name;
