@@ -217,6 +217,19 @@ void func_failed(const char *function, const std::string &call, int rc) {
   (void)zyn::mo::peers().log("FUNCTION_FAILED", 3, function, call.c_str(), static_cast<int32_t>(rc), 0);
 }
 
+int end_change(zyn::sql::TxGuard &tx, int rc, const char *function, const char *what) {
+  if (rc != 0) {
+    tx.rollback();
+    func_failed(function, what, rc);
+    return 99;
+  }
+  if ((rc = tx.commit()) != 0) {
+    func_failed(function, "sqlSetAutocommOn()", rc);
+    return 99;
+  }
+  return 0;
+}
+
 int cache_get(const char *function, const char *cnname, const char *cn, const char *field, void *data, int length) {
   const int rc = rpdcch(DBCGET, cn, field, data, length);
   if (rc != 0) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/db/txguard.h"
 #include "core/tables/kt.h"
 
 namespace zyn::monsvc {
@@ -57,6 +58,12 @@ bool type_in(const char *list, const char *type);
 
 // MONITOR "FUNCTION_FAILED" (function, call text, code).
 void func_failed(const char *function, const std::string &call, int rc);
+
+// Ends the change of tx: committed when rc is 0, else rolled back.  A
+// failure is reported, after the rollback (the message may be stored), as
+// FUNCTION_FAILED of function with the call text what, or with
+// "sqlSetAutocommOn()" for a failed commit: 0, or 99.
+int end_change(zyn::sql::TxGuard &tx, int rc, const char *function, const char *what);
 
 // rpdcch DBCGET of field of command cn into data (length bytes at most, 0:
 // the field's size); a failure is reported as FUNCTION_FAILED of function

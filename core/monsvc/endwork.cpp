@@ -216,15 +216,8 @@ int create_qs(const char *partner, const char *dest) {
   if (kt.STATUS[1] == '\0') put(kt.STATUS, kt.STATUS[0] == 'q' ? "qn" : "fn");
 
   zyn::sql::TxGuard tx;  // a failed opening shows in the inserts
-  if ((rc = insQSelem(&qs)) != 0 || (rc = insKTelem(&kt)) != 0) {
-    tx.rollback();  // before the message, which may be stored
-    func_failed("ec_IE", "insQSelem/insKTelem", rc);
-    return 99;
-  }
-  if ((rc = tx.commit()) != 0) {
-    func_failed("ec_IE", "sqlSetAutocommOn()", rc);
-    return 99;
-  }
+  if ((rc = insQSelem(&qs)) == 0) rc = insKTelem(&kt);
+  if (zyn::monsvc::end_change(tx, rc, "ec_IE", "insQSelem/insKTelem") != 0) return 99;
   set_context_r(Mcn_cmd);
   (void)zyn::mo::peers().log("NEW_CMD_CREATED", 4, "QS", cn, "IE", Mcn_cmd, 0);
   return 0;

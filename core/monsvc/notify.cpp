@@ -101,20 +101,9 @@ int build_and_store(int32_t cn_orig, const std::string &uid, const char *name, i
   zyn::sql::TxGuard tx;  // a failed opening shows in the inserts
   if ((rc = insBBelem(&bb)) != 0) {
     LPDIAG(kWord, "b", 1, "BB: insBB failed with %d", rc);
-    tx.rollback();  // before the message, which may be stored
-    func_failed("rpmcbb", "insBBelem(&bbelem)", rc);
-    return 99;
+    return zyn::monsvc::end_change(tx, rc, "rpmcbb", "insBBelem(&bbelem)");
   }
-  if ((rc = insKTelem(&kt)) != 0) {
-    tx.rollback();  // before the message, which may be stored
-    func_failed("rpmcbb", "insKTelem(&elem)", rc);
-    return 99;
-  }
-  if ((rc = tx.commit()) != 0) {
-    func_failed("rpmcbb", "sqlSetAutocommOn()", rc);
-    return 99;
-  }
-  return 0;
+  return zyn::monsvc::end_change(tx, insKTelem(&kt), "rpmcbb", "insKTelem(&elem)");
 }
 
 }  // namespace

@@ -159,20 +159,11 @@ int insQEelem(QEelem *rec) { return tabcols::insert(g_qe, tabcols::kQE, rec, "in
 int updQEelem(QEelem *rec) { return tabcols::rewrite(tabcols::kQE, rec); }
 
 int getQECnBySVD(QEelem *rec) {
-  int32_t avail = 0;
-  int rc = zyn::tabmod::date_in(rec->DTAVAIL, &avail, true);
-  if (rc != 0) return rc;
-  if (!zyn::tabmod::terminated(rec->SIDDEST, rec->VDSN)) return zyn::tabmod::kTooLong;
-  (void)sqlReconnect();
-  int32_t cn = rec->CN;
-  rc = rpdsql("DECLARE QESVD CURSOR FOR SELECT CN  FROM QE WHERE SIDDEST = ?", "           AND VDSN = ?",
-              "           AND DTAVAIL = ?", nullptr, lpdbi_char(rec->SIDDEST), lpdbi_char(rec->VDSN),
-              lpdbi_int(&avail), nullptr, lpdbi_int(&cn), nullptr);
-  (void)zyn::tabfw::close_cursor("CLOSE QESVD");
-  if (rc != 0) zyn::tabfw::trace(g_qe, "o", 3, "getQECnBySVD select returns %d", rc);
-  if (rc == 0) rec->CN = cn;
-  rec->next = nullptr;
-  return rc;
+  // The statement's three pieces as rpdsql joins them (with single blanks).
+  return zyn::tabmod::cn_by_svd(g_qe, "getQECnBySVD", rec,
+                                "DECLARE QESVD CURSOR FOR SELECT CN  FROM QE WHERE SIDDEST = ?            AND VDSN = ?"
+                                "            AND DTAVAIL = ?",
+                                "CLOSE QESVD");
 }
 
 int getQEelemList(QEelem *head) {

@@ -74,20 +74,9 @@ int getSKelemByCn(int32_t cn, SKelem *rec) {
 }
 
 int getSKCnBySVD(SKelem *rec) {
-  int32_t avail = 0;
-  int rc = zyn::tabmod::date_in(rec->DTAVAIL, &avail, true);
-  if (rc != 0) return rc;
-  if (!zyn::tabmod::terminated(rec->SIDDEST, rec->VDSN)) return zyn::tabmod::kTooLong;
-  (void)sqlReconnect();
-  int32_t cn = rec->CN;
-  rc = rpdsql("DECLARE SKSVD CURSOR FOR SELECT CN  FROM SK WHERE SIDDEST = ? AND VDSN = ? AND DTAVAIL = ?",
-              nullptr, lpdbi_char(rec->SIDDEST), lpdbi_char(rec->VDSN), lpdbi_int(&avail), nullptr,
-              lpdbi_int(&cn), nullptr);
-  (void)zyn::tabfw::close_cursor("CLOSE SKSVD");
-  if (rc != 0) zyn::tabfw::trace(g_mod, "o", 3, "getSKCnBySVD select returns %d", rc);
-  if (rc == 0) rec->CN = cn;
-  rec->next = nullptr;
-  return rc;
+  return zyn::tabmod::cn_by_svd(
+      g_mod, "getSKCnBySVD", rec,
+      "DECLARE SKSVD CURSOR FOR SELECT CN  FROM SK WHERE SIDDEST = ? AND VDSN = ? AND DTAVAIL = ?", "CLOSE SKSVD");
 }
 
 int getSKelemList(SKelem *head) {

@@ -74,6 +74,28 @@ inline void count_read(const zyn::tabfw::Module &m, const char *fname, int rc, i
   if (rc != 0) zyn::tabfw::trace(m, "o", 1, "%s CNTBYTE of %d is not a number", fname, cn);
 }
 
+// The number CN of the row whose SIDDEST, VDSN and DTAVAIL (a UTC date
+// text) are those of *rec, by the cursor statement declare (closed again by
+// close): into rec->CN when there is one; rec->next is cleared.  0, the
+// date's code, kTooLong for a text without its NUL, or the statement's code,
+// which is traced "<fname> select returns <code>" (level 3).
+template <class R>
+int cn_by_svd(const zyn::tabfw::Module &m, const char *fname, R *rec, const char *declare, const char *close) {
+  int32_t avail = 0;
+  int rc = date_in(rec->DTAVAIL, &avail, true);
+  if (rc != 0) return rc;
+  if (!terminated(rec->SIDDEST, rec->VDSN)) return kTooLong;
+  (void)sqlReconnect();
+  int32_t cn = rec->CN;
+  rc = rpdsql(declare, nullptr, lpdbi_char(rec->SIDDEST), lpdbi_char(rec->VDSN), lpdbi_int(&avail), nullptr,
+              lpdbi_int(&cn), nullptr);
+  (void)zyn::tabfw::close_cursor(close);
+  if (rc != 0) zyn::tabfw::trace(m, "o", 3, "%s select returns %d", fname, rc);
+  if (rc == 0) rec->CN = cn;
+  rec->next = nullptr;
+  return rc;
+}
+
 // The same with the declaration's CREATE TABLE and key statements (the
 // database reconnected first).
 inline int create_table(const zyn::tabfw::Module &m, const char *fname, const tabcols::Table &t) {

@@ -79,48 +79,56 @@ INSTANTIATE_TEST_SUITE_P(
         FromText{"IntMinimum", 6, "-2147483648", 0, INT32_MIN}, FromText{"IntAboveRange", 6, "99999999999", 24, 0}),
     zyn::test::NamedCase());
 
-TEST(NumberToText, PriorityIsThreeWide) {
-  char out[8];
-  int16_t p = 5;
-  ASSERT_EQ(0, rpxcnv(7, out, &p));
-  EXPECT_STREQ("  5", out);
-  p = 100;
+// Number to text: code, value (16-bit for the priority, flag and short
+// codes), expected result and, on success, the text.
+struct ToText {
+  const char *name;
+  int code;
+  int32_t value;
+  int rc;
+  const char *text;
+};
+
+void PrintTo(const ToText &c, std::ostream *os) { *os << "code " << c.code << " value " << c.value; }
+
+class NumberToText : public ::testing::TestWithParam<ToText> {};
+
+TEST_P(NumberToText, WritesTheTextOrRefusesTheValue) {
+  const ToText &c = GetParam();
+  const bool narrow = c.code == PRIO_TO_S || c.code == FLAG_TO_S || c.code == I_TO_S;
+  char out[16] = "untouched";
+  int32_t v32 = c.value;
+  int16_t v16 = static_cast<int16_t>(c.value);
+  ASSERT_EQ(c.rc, narrow ? rpxcnv(c.code, out, &v16) : rpxcnv(c.code, out, &v32));
+  if (c.rc == 0) {
+    EXPECT_STREQ(c.text, out);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NumberToText,
+    ::testing::Values(
+        // The priority, three wide.
+        ToText{"PriorityPadded", PRIO_TO_S, 5, 0, "  5"}, ToText{"PriorityZero", PRIO_TO_S, 0, 24, ""},
+        ToText{"PriorityAboveRange", PRIO_TO_S, 101, 24, ""},
+        // Counters and command numbers, never negative.
+        ToText{"CountMaximum", CNT_TO_S, 2147483647, 0, "2147483647"},
+        ToText{"CountNegative", CNT_TO_S, -1, 24, ""}, ToText{"CommandNumberNegative", CN_TO_S, -1, 24, ""},
+        // Any 32-bit value; any 16-bit value.
+        ToText{"IntMinimum", L_TO_S, INT32_MIN, 0, "-2147483648"}, ToText{"ShortMinimum", I_TO_S, -32768, 0, "-32768"},
+        // Flags 0 and 1.
+        ToText{"FlagOne", FLAG_TO_S, 1, 0, "1"}, ToText{"FlagZero", FLAG_TO_S, 0, 0, "0"},
+        ToText{"FlagTwo", FLAG_TO_S, 2, 24, ""}),
+    zyn::test::NamedCase());
+
+TEST(NumberShortcuts, WriteAsTheirCodes) {
+  char out[16];
+  int16_t p = 100;
   ASSERT_EQ(0, rpxprs(out, &p));
   EXPECT_STREQ("100", out);
-  p = 0;
-  EXPECT_EQ(24, rpxcnv(7, out, &p));
-  p = 101;
-  EXPECT_EQ(24, rpxcnv(7, out, &p));
-}
-
-TEST(NumberToText, CountsCommandNumbersAndIntegers) {
-  char out[16];
   int32_t v = 2147483647;
-  ASSERT_EQ(0, rpxcnv(CNT_TO_S, out, &v));
-  EXPECT_STREQ("2147483647", out);
   ASSERT_EQ(0, rpxcns(out, &v));
   EXPECT_STREQ("2147483647", out);
-  v = -1;
-  EXPECT_EQ(24, rpxcnv(CNT_TO_S, out, &v));
-  EXPECT_EQ(24, rpxcnv(CN_TO_S, out, &v));
-  v = INT32_MIN;
-  ASSERT_EQ(0, rpxcnv(12, out, &v));
-  EXPECT_STREQ("-2147483648", out);
-  int16_t s = -32768;
-  ASSERT_EQ(0, rpxcnv(I_TO_S, out, &s));
-  EXPECT_STREQ("-32768", out);
-}
-
-TEST(NumberToText, Flags) {
-  char out[4];
-  int16_t f = 1;
-  ASSERT_EQ(0, rpxcnv(9, out, &f));
-  EXPECT_STREQ("1", out);
-  f = 0;
-  ASSERT_EQ(0, rpxcnv(9, out, &f));
-  EXPECT_STREQ("0", out);
-  f = 2;
-  EXPECT_EQ(24, rpxcnv(9, out, &f));
 }
 
 TEST(Conversion, CodesOutsideTheTableGive20) {

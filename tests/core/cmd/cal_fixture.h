@@ -17,6 +17,7 @@
 #include "core/tables/ri.h"
 #include "core/tables/routing.h"
 #include "core/tables/ss.h"
+#include "core/tables/rows_util.h"
 #include "core/tables/station.h"
 
 namespace zyn::caltest {
@@ -95,13 +96,7 @@ inline void add_route(const char *dest, const char *neighb, int16_t prio = 1) {
 
 // A monitor's running-instance row (type "M") with FLGFLUSH 0.
 inline void add_monitor_row(int32_t zynid) {
-  RIelem ri{};
-  ri.ZYNID = zynid;
-  std::strcpy(ri.MNAME, "node");
-  std::strcpy(ri.PTYPE, "M");
-  ri.PID = 1;
-  std::strcpy(ri.DTLASTUSED, "2024/03/01 10:00:00");
-  ASSERT_EQ(insRIelem(&ri), 0);
+  ASSERT_EQ(zyn::rowtest::add_ri(zynid, "M", 0, "node", 1, "2024/03/01 10:00:00"), 0);
 }
 
 inline int32_t flush_bits(int32_t zynid) {

@@ -10,6 +10,7 @@
 
 #include "core/admin/schema.h"
 #include "core/tables/ri.h"
+#include "core/tables/rows_util.h"
 #include "tests/core/cmd/cmd_fixture.h"
 #include "tests/core/cmd/cmd_reply.h"
 
@@ -48,14 +49,7 @@ int rows_with(const char *table, const char *col, const char *value) {
 }
 
 void add_ri(int32_t zynid, const char *type, int32_t flush) {
-  RIelem ri{};
-  ri.ZYNID = zynid;
-  std::strcpy(ri.MNAME, "node");
-  std::strcpy(ri.PTYPE, type);
-  ri.PID = 1;
-  ASSERT_EQ(insRIelem(&ri), 0);
-  ri.FLGFLUSH = flush;
-  ASSERT_EQ(updRIFlgflush(&ri), 0);
+  ASSERT_EQ(zyn::rowtest::add_ri(zynid, type, flush, "node"), 0);
 }
 
 int32_t flush_of(int32_t zynid) {

@@ -39,6 +39,7 @@
 #include "core/tables/okecbb.h"
 #include "core/tables/pt.h"
 #include "core/tables/ri.h"
+#include "core/tables/rows_util.h"
 #include "core/tables/station.h"
 #include "tests/support/capture.h"
 #include "tests/support/child.h"
@@ -220,13 +221,7 @@ inline void add_station(const char *sid, int16_t suspended = 0, const char *prot
 }
 
 inline void add_ri(int32_t zynid, const char *type, const char *host, int32_t pid = 1) {
-  RIelem ri{};
-  ri.ZYNID = zynid;
-  std::strncpy(ri.MNAME, host, sizeof ri.MNAME - 1);
-  std::strncpy(ri.PTYPE, type, sizeof ri.PTYPE - 1);
-  ri.PID = pid;
-  std::strcpy(ri.DTLASTUSED, "2024/03/01 10:00:00");
-  ASSERT_EQ(insRIelem(&ri), 0);
+  ASSERT_EQ(zyn::rowtest::add_ri(zynid, type, 0, host, pid, "2024/03/01 10:00:00"), 0);
 }
 
 inline int32_t ri_flush(int32_t zynid) {

@@ -127,13 +127,17 @@ void expect_miss(const tabcols::Table &t, R &rec, const R &want, Read read) {
   EXPECT_EQ(miss_changes(t, want, rec), "");
 }
 
-// Registers a running-instance row of the given type with FLGFLUSH bits.
-inline int add_ri(int32_t zynid, const char *ptype, int32_t bits) {
+// Registers a running-instance row of program type ptype with FLGFLUSH
+// bits, on host with process pid, last seen at dtlastused (empty: never): 0,
+// or the code of the insert or of the flush-bit update.
+inline int add_ri(int32_t zynid, const char *ptype, int32_t bits, const char *host = "host", int32_t pid = 1,
+                  const char *dtlastused = "") {
   RIelem r{};
   r.ZYNID = zynid;
-  put(r.MNAME, "host");
+  put(r.MNAME, host);
   put(r.PTYPE, ptype);
-  r.PID = 1;
+  r.PID = pid;
+  put(r.DTLASTUSED, dtlastused);
   int rc = insRIelem(&r);
   if (rc == 0 && bits != 0) {
     r.FLGFLUSH = bits;
