@@ -432,7 +432,16 @@ int cb_defcmp(const void* key1, int len1, const void* key2, int len2) {
   const auto* a = static_cast<const unsigned char*>(key1);
   const auto* b = static_cast<const unsigned char*>(key2);
   int n = std::min(len1, len2);
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+  // Keys of one index share long leading runs: equal words are stepped over
+  // eight bytes at a time.
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) break;
+  }
+  for (; i < n; ++i) {
     if (a[i] == b[i]) continue;
     // ASCII bytes (digits, signs and letters of the keys) are lowered here;
     // only other bytes go through the library's tolower.

@@ -64,12 +64,23 @@ char g_empty[1] = {'\0'};  // the empty text of NULL and unnamed columns
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Names are short: compared inline, byte by byte, letters folded only where
+// the bytes differ.
 bool name_eq(const char *a, const char *b) {
-  if (std::strcmp(a, b) == 0) return true;  // the usual case: the same spelling
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+  for (;; ++a, ++b) {
+    if (*a == *b) {
+      if (*a == '\0') return true;
+      continue;
+    }
     if (lower(*a) != lower(*b)) return false;
   }
-  return *a == *b;
+}
+
+bool same_name(const char *a, const char *b) {
+  for (; *a == *b; ++a, ++b) {
+    if (*a == '\0') return true;
+  }
+  return false;
 }
 
 // A number as the columns store it (a sign, then up to 18 digits, nothing
@@ -139,14 +150,6 @@ class PartsGuard {
   LPST *cols_;
   LPST *vals_;
   EXPRNODE *where_;
-};
-
-// The new-value list lives for one call.
-struct ListGuard {
-  LPST *list = nullptr;
-  ~ListGuard() {
-    if (list != nullptr) (void)lpstds(list);
-  }
 };
 
 int enter_transaction(const TABDESC *td, ISAMDB *db, int rc) {
@@ -239,12 +242,12 @@ bool values_read_columns(LPST *vals) {
   return false;
 }
 
-int insert_row(TABDESC *td, ISAMDB *db, LPST *newvals) {
+int insert_row(TABDESC *td, ISAMDB *db, const std::vector<NEWVAL> &newvals) {
   if (!zyn::exec::layout_ok(td, db))
     return zyn::exec::fail(kModule, __LINE__, "table files match the descriptor", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   std::vector<char *> row(static_cast<size_t>(td->i_col_num) + 1, nullptr);
   const zyn::exec::CurrentRow none(nullptr, 0);
-  int rc = put_col_vals(td, newvals, row.data(), 1);
+  int rc = zyn::exec::put_new_vals(td, newvals, row.data(), 1);
   if (rc != 0) return rc;
   ISAMINDEX *idx = ihandle(db, "PRIMARY");
   std::vector<int> fields;
@@ -351,6 +354,115 @@ int key_cmp(const std::string &a, const std::string &b) {
   return cb_defcmp(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()));
 }
 
+int prepare_new_vals(TABDESC *td, LPST *cols, LPST *vals, std::vector<NEWVAL> &out) {
+  out.clear();
+  if (td == nullptr) {
+    LPDIAG("ZYNEXE", "b", 1, "isa prep p_td is NULL!");
+    return zyn::exec::fail(kModule, __LINE__, "p_td != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+  }
+  LPSTELEM *ccur = nullptr;
+  LPSTELEM *vcur = nullptr;
+  void *cdata = nullptr;
+  long csize = 0;
+  int next_col = 0;  // where the next named column usually stands: after the last one
+  while (cols != nullptr && lpst_next(cols, &ccur, &cdata, &csize) == 0) {
+    void *vdata = nullptr;
+    long vsize = 0;
+    if (vals == nullptr || lpst_next(vals, &vcur, &vdata, &vsize) != 0 || vdata == nullptr ||
+        vsize != static_cast<long>(sizeof(EXPRNODE)) || cdata == nullptr)
+      return zyn::exec::fail(kModule, __LINE__, "one value per column", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    char name[CAT_NAME_LEN + 1];
+    const size_t n = csize < static_cast<long>(sizeof name) ? static_cast<size_t>(csize) : sizeof name - 1;
+    std::memcpy(name, cdata, n);
+    name[n] = '\0';
+    // Columns named in table order (most statements) are found without the
+    // hash look-up: the column list holds the same descriptors as the table.
+    void *cd = nullptr;
+    if (td->pp_cols != nullptr && next_col >= 0 && next_col < td->i_col_num && td->pp_cols[next_col] != nullptr &&
+        same_name(td->pp_cols[next_col]->s_colname, name)) {
+      cd = td->pp_cols[next_col];
+    } else if (lphtge(td->p_htb_cols, name, &cd, nullptr) != 0 || cd == nullptr) {
+      LPDIAG("ZYNEXE", "b", 1, "%s not found", name);
+      return DBI_E_INV_COL_NAM;
+    }
+    next_col = static_cast<COLDESC *>(cd)->i_col + 1;
+    out.push_back(NEWVAL{static_cast<COLDESC *>(cd), static_cast<EXPRNODE *>(vdata)});
+  }
+  return 0;
+}
+
+void start_row(const TABDESC *td, char **row, int init) {
+  const int n = td->i_col_num;
+  if (init != 0) {
+    for (int i = 0; i < n; ++i) row[i] = g_empty;
+  }
+  row[n] = nullptr;
+}
+
+int put_new_val(TABDESC *td, const NEWVAL &nv, char **row) {
+  const int n = td->i_col_num;
+  const COLDESC *cd = nv.p_cd;
+  if (cd == nullptr || cd->i_col < 0 || cd->i_col >= n)
+    return zyn::exec::fail(kModule, __LINE__, "p_cd->i_col < i_col_num", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+  VALUE v{};
+  const int rc = eval_expr(nv.p_expr, &v);
+  if (rc != 0) return rc;
+  char *text = nullptr;
+  if (v.i_null != 0) {
+    text = g_empty;
+  } else {
+    switch (cd->c_type) {
+      case COL_CHAR: {
+        if (v.i_type != VAL_TEXT) return DBI_E_INV_TYPE;
+        if (v.u.p_text == nullptr)
+          return zyn::exec::fail(kModule, __LINE__, "p_value->p_text != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+        const size_t len = std::strlen(v.u.p_text);
+        if (len > static_cast<size_t>(cd->i_width < 0 ? 0 : cd->i_width)) {
+          const char *shown = lpsecret_name_z(cd->s_colname) != 0 ? LPSECRET_SHOWN : v.u.p_text;
+          LPDIAG("ZYNEXE", "b", 1, ">%s< ( %d ) > %d", shown, static_cast<int>(len), cd->i_width);
+          return DBI_E_TOO_LONG;
+        }
+        text = v.u.p_text;
+        break;
+      }
+      case COL_FLOAT:
+        if (v.i_type != VAL_FLOAT) return DBI_E_INV_TYPE;
+        text = pool_printf("%+0*.10E", static_cast<int>(cd->i_width), static_cast<double>(v.u.f_float));
+        break;
+      case COL_INTEGER:
+      case COL_SMALLINT:
+        if (v.i_type == VAL_LONG) {
+          // A SMALLINT column holds 16-bit values only: a larger number
+          // would not read back.
+          if (cd->c_type == COL_SMALLINT && (v.u.l_long < SHRT_MIN || v.u.l_long > SHRT_MAX))
+            return DBI_E_INV_TYPE;
+          text = pool_number(cd->i_width, static_cast<long>(v.u.l_long));
+        } else if (v.i_type == VAL_SHORT) {
+          text = pool_number(cd->i_width, v.u.s_short);
+        } else {
+          return DBI_E_INV_TYPE;
+        }
+        break;
+      default:
+        return zyn::exec::fail(kModule, __LINE__, "known column type", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+    }
+    if (text == nullptr)
+      return zyn::exec::fail(kModule, __LINE__, "POOL_ALLOC(EXPR, len) != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+  }
+  row[cd->i_col] = text;
+  return 0;
+}
+
+int put_new_vals(TABDESC *td, const std::vector<NEWVAL> &newvals, char **row, int init) {
+  if (td == nullptr || row == nullptr) return RC_INTERNAL_ERROR;
+  start_row(td, row, init);
+  for (const NEWVAL &nv : newvals) {
+    const int rc = put_new_val(td, nv, row);
+    if (rc != 0) return rc;
+  }
+  return 0;
+}
+
 int stmt_end(const TABDESC *td, ISAMDB *db, int rc) {
   if (Eflg_transact != 0) {
     if (td != nullptr && db != nullptr) {
@@ -451,67 +563,15 @@ int get_col_val(const COLDESC *cd, VALUE *out) {
 
 int put_col_vals(TABDESC *td, LPST *newvals, char **row, int init) {
   if (td == nullptr || row == nullptr) return RC_INTERNAL_ERROR;
-  const int n = td->i_col_num;
-  if (init != 0) {
-    for (int i = 0; i < n; ++i) row[i] = g_empty;
-  }
-  row[n] = nullptr;
+  zyn::exec::start_row(td, row, init);
   LPSTELEM *cursor = nullptr;
   void *data = nullptr;
   long size = 0;
   while (newvals != nullptr && lpst_next(newvals, &cursor, &data, &size) == 0) {
     if (data == nullptr || size != static_cast<long>(sizeof(NEWVAL)))
       return zyn::exec::fail(kModule, __LINE__, "sizeof (NEWVAL)", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
-    const auto *nv = static_cast<const NEWVAL *>(data);
-    const COLDESC *cd = nv->p_cd;
-    if (cd == nullptr || cd->i_col < 0 || cd->i_col >= n)
-      return zyn::exec::fail(kModule, __LINE__, "p_cd->i_col < i_col_num", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
-    VALUE v{};
-    const int rc = eval_expr(nv->p_expr, &v);
+    const int rc = zyn::exec::put_new_val(td, *static_cast<const NEWVAL *>(data), row);
     if (rc != 0) return rc;
-    char *text = nullptr;
-    if (v.i_null != 0) {
-      text = g_empty;
-    } else {
-      switch (cd->c_type) {
-        case COL_CHAR: {
-          if (v.i_type != VAL_TEXT) return DBI_E_INV_TYPE;
-          if (v.u.p_text == nullptr)
-            return zyn::exec::fail(kModule, __LINE__, "p_value->p_text != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
-          const size_t len = std::strlen(v.u.p_text);
-          if (len > static_cast<size_t>(cd->i_width < 0 ? 0 : cd->i_width)) {
-            const char *shown = lpsecret_name_z(cd->s_colname) != 0 ? LPSECRET_SHOWN : v.u.p_text;
-            LPDIAG("ZYNEXE", "b", 1, ">%s< ( %d ) > %d", shown, static_cast<int>(len), cd->i_width);
-            return DBI_E_TOO_LONG;
-          }
-          text = v.u.p_text;
-          break;
-        }
-        case COL_FLOAT:
-          if (v.i_type != VAL_FLOAT) return DBI_E_INV_TYPE;
-          text = pool_printf("%+0*.10E", static_cast<int>(cd->i_width), static_cast<double>(v.u.f_float));
-          break;
-        case COL_INTEGER:
-        case COL_SMALLINT:
-          if (v.i_type == VAL_LONG) {
-            // A SMALLINT column holds 16-bit values only: a larger number
-            // would not read back.
-            if (cd->c_type == COL_SMALLINT && (v.u.l_long < SHRT_MIN || v.u.l_long > SHRT_MAX))
-              return DBI_E_INV_TYPE;
-            text = pool_number(cd->i_width, static_cast<long>(v.u.l_long));
-          } else if (v.i_type == VAL_SHORT) {
-            text = pool_number(cd->i_width, v.u.s_short);
-          } else {
-            return DBI_E_INV_TYPE;
-          }
-          break;
-        default:
-          return zyn::exec::fail(kModule, __LINE__, "known column type", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
-      }
-      if (text == nullptr)
-        return zyn::exec::fail(kModule, __LINE__, "POOL_ALLOC(EXPR, len) != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
-    }
-    row[cd->i_col] = text;
   }
   return 0;
 }
@@ -526,36 +586,13 @@ int prepare_new_expr_list(TABDESC *td, LPST *cols, LPST *vals, LPST **out) {
   LPST *list = nullptr;
   if (lpstcs(&list) != 0)
     return zyn::exec::fail(kModule, __LINE__, "lpstcs (&p_list) == 0", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
-  LPSTELEM *ccur = nullptr;
-  LPSTELEM *vcur = nullptr;
-  void *cdata = nullptr;
-  long csize = 0;
-  int next_col = 0;  // where the next named column usually stands: after the last one
-  while (cols != nullptr && lpst_next(cols, &ccur, &cdata, &csize) == 0) {
-    void *vdata = nullptr;
-    long vsize = 0;
-    if (vals == nullptr || lpst_next(vals, &vcur, &vdata, &vsize) != 0 || vdata == nullptr ||
-        vsize != static_cast<long>(sizeof(EXPRNODE)) || cdata == nullptr) {
-      (void)lpstds(list);
-      return zyn::exec::fail(kModule, __LINE__, "one value per column", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
-    }
-    char name[CAT_NAME_LEN + 1];
-    const size_t n = csize < static_cast<long>(sizeof name) ? static_cast<size_t>(csize) : sizeof name - 1;
-    std::memcpy(name, cdata, n);
-    name[n] = '\0';
-    // Columns named in table order (most statements) are found without the
-    // hash look-up: the column list holds the same descriptors as the table.
-    void *cd = nullptr;
-    if (td->pp_cols != nullptr && next_col >= 0 && next_col < td->i_col_num && td->pp_cols[next_col] != nullptr &&
-        std::strcmp(td->pp_cols[next_col]->s_colname, name) == 0) {
-      cd = td->pp_cols[next_col];
-    } else if (lphtge(td->p_htb_cols, name, &cd, nullptr) != 0 || cd == nullptr) {
-      LPDIAG("ZYNEXE", "b", 1, "%s not found", name);
-      (void)lpstds(list);
-      return DBI_E_INV_COL_NAM;
-    }
-    next_col = static_cast<COLDESC *>(cd)->i_col + 1;
-    const NEWVAL nv{static_cast<COLDESC *>(cd), static_cast<EXPRNODE *>(vdata)};
+  std::vector<NEWVAL> newvals;
+  const int rc = zyn::exec::prepare_new_vals(td, cols, vals, newvals);
+  if (rc != 0) {
+    (void)lpstds(list);
+    return rc;
+  }
+  for (const NEWVAL &nv : newvals) {
     if (lpstqu(list, &nv, sizeof nv) != 0) {
       (void)lpstds(list);
       return zyn::exec::fail(kModule, __LINE__, "lpstqu (p_list, &pair) == 0", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
@@ -593,12 +630,13 @@ int exec_insert(int16_t keep, TABDESC *td, LPST *cols, LPST *vals) {
     return zyn::exec::stmt_end(td, nullptr,
                           zyn::exec::fail(kModule, __LINE__, "no column in the values of an INSERT", "DBI_E_EXECERR",
                                      DBI_E_EXECERR));
-  ListGuard newvals;
-  int rc = prepare_new_expr_list(td, cols, vals, &newvals.list);
+  std::vector<NEWVAL> newvals;
+  newvals.reserve(static_cast<size_t>(td->i_col_num > 0 ? td->i_col_num : 0));
+  int rc = zyn::exec::prepare_new_vals(td, cols, vals, newvals);
   if (rc != 0) return zyn::exec::stmt_end(td, nullptr, rc);
   ISAMDB *db = nullptr;
   rc = open_table(&td->ts, &db);
-  if (rc == 0) rc = insert_row(td, db, newvals.list);
+  if (rc == 0) rc = insert_row(td, db, newvals);
   return zyn::exec::stmt_end(td, db, rc);
 }
 

@@ -48,6 +48,16 @@ int get_row(ISAMDB *db, ISAMINDEX *idx, int rowsize, std::vector<char *> &row);
 // evaluation's error.
 int test_row(std::vector<char *> &row, EXPRNODE *where, int *match);
 
+// The new values of an INSERT or UPDATE as prepare_new_expr_list pairs them
+// (each named column with its value node), without a list to allocate:
+// 0, 256514 unknown column, 99.
+int prepare_new_vals(TABDESC *td, LPST *cols, LPST *vals, std::vector<NEWVAL> &out);
+// put_col_vals over such pairs; start_row gives row its end (and with init
+// the empty text in every column), put_new_val stores one value.
+int put_new_vals(TABDESC *td, const std::vector<NEWVAL> &newvals, char **row, int init);
+void start_row(const TABDESC *td, char **row, int init);
+int put_new_val(TABDESC *td, const NEWVAL &nv, char **row);
+
 // The table's field list must be its column list (same count and names).
 bool layout_ok(const TABDESC *td, ISAMDB *db);
 // Field numbers of an index's key fields, in key order; false on failure.

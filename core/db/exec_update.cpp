@@ -75,7 +75,7 @@ Texts copy_row(char *const *row, int n) {
 
 class Updater {
  public:
-  Updater(TABDESC *td, ISAMDB *db, LPST *newvals) : td_(td), db_(db), newvals_(newvals) {}
+  Updater(TABDESC *td, ISAMDB *db, const std::vector<NEWVAL> &newvals) : td_(td), db_(db), newvals_(newvals) {}
 
   int run(EXPRNODE *where) {
     idx_ = ihandle(db_, "PRIMARY");
@@ -90,6 +90,7 @@ class Updater {
     if (rc != 0) return rc;
     size_t computed = 0;
     const int eval_rc = compute(computed);
+    if (eval_rc == 0 && keys_unchanged()) return rewrite_all();
     if (eval_rc == 0) {
       bool whole = false;
       rc = whole_statement_fits(whole);
@@ -150,7 +151,7 @@ class Updater {
       std::vector<char *> new_ptrs = old_ptrs;
       zyn::exec::expr_reset();
       const zyn::exec::CurrentRow current(old_ptrs.data(), n_);
-      const int rc = put_col_vals(td_, newvals_, new_ptrs.data(), 0);
+      const int rc = zyn::exec::put_new_vals(td_, newvals_, new_ptrs.data(), 0);
       if (rc != 0) return rc;
       m.new_row = copy_row(new_ptrs.data(), n_);
       m.new_key = key_of(m.new_row);
@@ -178,6 +179,22 @@ class Updater {
       if (r == FOUND) return 0;
     }
     fits = true;
+    return 0;
+  }
+
+  // No matching row's PRIMARY key changes (an update of other columns):
+  // the new keys are the old ones, distinct, so the whole statement fits
+  // and every row is rewritten where it is, in index order, without the
+  // key sets of the general case.
+  bool keys_unchanged() const {
+    return std::all_of(matches_.begin(), matches_.end(), [](const Match &m) { return m.new_key == m.old_key; });
+  }
+  int rewrite_all() {
+    for (const auto &m : matches_) {
+      const int rc = rewrite_row(m);
+      if (rc != 0) return rc;
+      ++count_;
+    }
     return 0;
   }
 
@@ -309,7 +326,7 @@ class Updater {
 
   TABDESC *td_;
   ISAMDB *db_;
-  LPST *newvals_;
+  const std::vector<NEWVAL> &newvals_;
   ISAMINDEX *idx_ = nullptr;
   std::vector<int> fields_;
   int n_ = 0;
@@ -325,9 +342,7 @@ extern "C" int exec_update(int16_t keep, TABDESC *td, LPST *cols, LPST *vals, EX
     LPST *cols;
     LPST *vals;
     EXPRNODE *where;
-    LPST *newvals = nullptr;
     ~Release() {
-      if (newvals != nullptr) (void)lpstds(newvals);
       if (keep == 0) zyn::exec::release_parts(cols, vals, where);
     }
   } release{keep, cols, vals, where};
@@ -335,13 +350,14 @@ extern "C" int exec_update(int16_t keep, TABDESC *td, LPST *cols, LPST *vals, EX
   if (td == nullptr)
     return zyn::exec::stmt_end(nullptr, nullptr,
                           zyn::exec::fail(kModule, __LINE__, "p_td != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR));
-  int rc = prepare_new_expr_list(td, cols, vals, &release.newvals);
+  std::vector<NEWVAL> newvals;
+  int rc = zyn::exec::prepare_new_vals(td, cols, vals, newvals);
   if (rc != 0) return zyn::exec::stmt_end(td, nullptr, rc);
   ISAMDB *db = nullptr;
   long count = 0;
   rc = open_table(&td->ts, &db);
   if (rc == 0) {
-    Updater up(td, db, release.newvals);
+    Updater up(td, db, newvals);
     rc = up.run(where);
     count = up.count();
   }

@@ -143,16 +143,10 @@ int delete_sk_temp() {
   return remove_temp("rpmec", dsntemp, "SK");
 }
 
-// Step 7 for a send entry that forwards an incoming file: the mark has
-// counted it as an ended child of the incoming file; the incoming file is
-// deleted with its last child.
+// Step 7 for a send entry: its statistics record (the mark has counted a
+// forwarding one against its incoming file; ec_end_parent deletes the
+// incoming file with its last child).
 int delete_se_parent() {
-  int32_t cnie = 0;
-  if (cache_get("rpmec", "Ms_cncmd", Ms_cncmd, "CNIE", &cnie, sizeof cnie) != 0) return 99;
-  if (cnie != 0) {
-    const int rc = end_parent("rpmec", cnie, false, "d");
-    if (rc != 0) LPDIAG(kWord, "e", 1, "rpmec: delete of incoming file %d requested with %d", cnie, rc);
-  }
   (void)SendDelJobStatistics(Mcn_cmd);  // a statistics failure never stops the end
   return 0;
 }
@@ -450,6 +444,12 @@ int rpmec(const char *params) {
     const int hrc = updKTStatusErr(&hold);
     if (hrc != 0) LPDIAG(kWord, "e", 1, "rpmec: EC command %d not held (%d)", Mcn_ec, hrc);
     return 99;
+  }
+
+  // The parent of a counted child, once its count is complete.
+  if (ec_end_parent() != 0) {
+    reschedule_ec();  // the EC command comes back and tries again
+    return 0;
   }
 
   // 10. Closing.

@@ -2,8 +2,9 @@
 // command "end_cmd", requeue one minute ahead, or delete through rpxec) and
 // rpmeci, the handler of "end_cmd".
 //
-// rpmeci fills the state of the command being ended, marks it "en", runs
-// statistics, the chain and the per-type end work, reschedules a command
+// rpmeci fills the state of the command being ended, runs the chain and the
+// per-type end work (a send job's statistics record first), marks it "en"
+// (counting it against its parent), ends the parent with its last child, reschedules a command
 // that ended with ERRORCODE 998 (a connection that is to be retried after
 // DTCONN01), and applies the closing rule of execEC with the differences of
 // a direct end: other types are marked once more, the QS record carries an
@@ -163,24 +164,28 @@ int rpmeci(const char *params) {
   set_end_context();
   if (std::strcmp(Mkt_cmd, "QE") == 0) set_qe_context();
 
-  // 3. The mark, with the count against the parent.
-  if ((rc = ec_mark("en", Mdt_now)) != 0) {
-    func_failed("rpmeci", "updKTStatusDon(&elem)", rc);
-    return 99;
-  }
-
-  // 4. Chain and end work.
+  // 3, 4. Statistics, chain and end work, then the mark with the count
+  // against the parent, then the parent.  The work comes first: an end
+  // stopped before its mark is run again whole (the pass over half-done
+  // ends finds it), one stopped after it has done its work.
   if (type_in(":LM:BB:OK:", Mkt_cmd)) {
     Mdelete_at_once = 1;
   } else {
-    if (std::strcmp(Mkt_cmd, "SK") == 0) (void)SendJobStatistics(0, Mcn_cmd, 1);  // never stops the end
+    if (std::strcmp(Mkt_cmd, "SK") == 0) (void)SendJobEndStatistics(Mcn_cmd, "en", Mdt_now);  // never stops the end
     if ((rc = ec_end()) != 0) {
       func_failed("rpmeci", "ec_end()", rc);
-      rpm_ends_unfinished();  // counted, but its parent's end may be undone
+      rpm_ends_unfinished();  // the pass starts the end again
       return 99;
     }
     Mdelete_at_once = rpdprm_values.CMDDELETE;
   }
+  ec_step("worked", Mcn_cmd);
+  if ((rc = ec_mark("en", Mdt_now)) != 0) {
+    func_failed("rpmeci", "updKTStatusDon(&elem)", rc);
+    rpm_ends_unfinished();
+    return 99;
+  }
+  if (ec_end_parent() != 0) return 99;  // the pass ends the parent
 
   // 5. A command to be run again.
   int16_t error = 0;

@@ -2,7 +2,8 @@
 // it against its parent in one transaction; the parent's own end is an
 // internal command of the monitor, which a killed monitor loses.  What is
 // left then shows in the tables: a parent in "pn" whose count is complete,
-// or a send job that waits although its end-to-end response has ended.
+// a delivery that was made and waits for its end, or a send job that waits
+// although its end-to-end response has ended.
 // The pass starts those ends again; the monitor runs it at its start and
 // after an end that failed half-way.
 //
@@ -132,6 +133,15 @@ int rpm_finish_ends(void) {
       }
       if (finish("IE", e->CN, deleted ? "d" : "e")) ++started;
     }
+  }
+  // Deliveries that were made and wait for their end ("p"), without an
+  // end request of another process.
+  for (const char *pending : {"pn", "pt"}) {
+    KTelem head{};
+    if (getKTCnPrListByStatus(pending, &head) != 0) continue;
+    for (const KTelem *k = &head; k != nullptr; k = k->next)
+      if (std::strcmp(k->CMDTYPE, "IZ") == 0 && !end_requested(k->CN) && finish("IZ", k->CN, "e")) ++started;
+    (void)freeKTlist(&head);  // 0
   }
   if (sk.filled) {
     for (const SKelem *e = &sk.head; e != nullptr; e = e->next) {

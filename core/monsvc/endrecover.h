@@ -14,6 +14,8 @@ extern "C" {
      complete (CNTACKN reached CNTSK or CNTIZANDSE) and that has no end
      request waiting (an EC row): an incoming file with "d" when one of its
      forwarding send entries was deleted, else "e";
+   - delivery that was made and waits for its end ("p" with its mode
+     letter) without an end request waiting;
    - send job that still waits for its end-to-end response although the
      response it was matched with (CNQE) has ended or is gone.
    A child's mark and its count are one transaction (ec_mark), so what the

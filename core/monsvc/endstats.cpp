@@ -263,7 +263,11 @@ int GetSendJobParams(int32_t *cnse, int32_t *cnsk, SENDJOBPARAMS *out) {
   return 1;
 }
 
-int SendJobStatistics(int32_t cnse, int32_t cnsk, int ended) {
+namespace {
+
+// The record of SendJobStatistics; status and dtdone (both or neither)
+// stand for the send job's KT row.
+int send_job_record(int32_t cnse, int32_t cnsk, int ended, const char *status, const char *dtdone) {
   const int16_t level = statistics_level();
   if (!((ended != 0 && level >= 1) || (ended == 0 && level >= 6))) {
     LPDIAG(kWord, "s", 6, "SendJobStatistics (): nothing to do.");
@@ -272,6 +276,10 @@ int SendJobStatistics(int32_t cnse, int32_t cnsk, int ended) {
   SENDJOBPARAMS p{};
   const int rc = GetSendJobParams(&cnse, &cnsk, &p);
   if (rc != 1) return rc;
+  if (status != nullptr && dtdone != nullptr) {
+    put(p.status, status);
+    put(p.dtend, dtdone);
+  }
   std::string action, reason;
   if (ended == 1) {
     action = p.forwarded != 0 ? "FWD" : "SNT";
@@ -283,6 +291,16 @@ int SendJobStatistics(int32_t cnse, int32_t cnsk, int ended) {
   const int src = record(1, cnse, cnsk, p.uid, p.vdsn, p.dsnlocal, p.dtcreat, p.sidorig, p.siddest, p.label, p.dtend,
                          p.bytes, file_size(p.dsnlocal), p.format, p.sendatt, p.status, reason.c_str(), action.c_str());
   return src == 0 ? 1 : -1;
+}
+
+}  // namespace
+
+int SendJobStatistics(int32_t cnse, int32_t cnsk, int ended) {
+  return send_job_record(cnse, cnsk, ended, nullptr, nullptr);
+}
+
+int SendJobEndStatistics(int32_t cnsk, const char *status, const char *dtdone) {
+  return send_job_record(0, cnsk, 1, status, dtdone);
 }
 
 int SendDelJobStatistics(int32_t cnse) {

@@ -60,6 +60,12 @@ ZYN_NODISCARD int GetSendJobParams(int32_t *cnse, int32_t *cnsk, SENDJOBPARAMS *
    result. */
 ZYN_NODISCARD int SendJobStatistics(int32_t cnse, int32_t cnsk, int ended);
 
+/* The record of send job cnsk that ends, as SendJobStatistics (0, cnsk, 1)
+   writes it once the job's row holds status and DTDONE dtdone: written
+   before the mark, so that an end stopped between the two has it (an end
+   run again finds the record made). */
+ZYN_NODISCARD int SendJobEndStatistics(int32_t cnsk, const char *status, const char *dtdone);
+
 /* SendDelJobStatistics (send entry): the "DEL" record of a deleted send
    entry; rpmstat's result, 0 when STATISTICS is 0. */
 ZYN_NODISCARD int SendDelJobStatistics(int32_t cnse);

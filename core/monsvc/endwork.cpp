@@ -7,9 +7,11 @@
 //
 // Invariants:
 //   1. A child is counted against its parent in the transaction that marks
-//      it ended (ec_mark), once; its end work ends the parent (rpmecp "e")
-//      when the count is complete and the parent has not ended yet, so an
-//      end that runs again neither counts twice nor ends the parent twice.
+//      it ended (ec_mark), once; after the mark, ec_end_parent ends the
+//      parent (rpmecp) when the count is complete and the parent has not
+//      ended yet, so an end that runs again neither counts twice nor ends
+//      the parent twice.  The end work itself may run again after a stop
+//      (the end-to-end response and the statistics record are made once).
 //   2. The QS row and its KT command are inserted in one transaction
 //      bracket: both or neither.
 //   3. A file is removed only where the owner's access check allows it
@@ -100,15 +102,6 @@ int add_to_parent(int32_t parent, bool send_entry) {
   if ((rc = getIEelemByCn(parent, &ie)) != 0) return zyn::tabfw::not_found(rc) ? 0 : rc;
   ++ie.CNTACKN;
   return updIECntackn(&ie);
-}
-
-// The end of a counted child's work: its parent ends with its last child.
-int count_child(const char *function, int32_t parent, bool send_entry) {
-  const int rc = end_parent(function, parent, send_entry, "e");
-  if (rc == 0) return 0;
-  if (rc != 99) func_failed(function, "rpmecp(parent, \"e\", S_BLANK, S_BLANK)", rc);
-  rpm_ends_unfinished();  // the pass over the parents finishes it
-  return 99;
 }
 
 void set_status_dsn(int32_t cn, const char *status) {
@@ -223,18 +216,14 @@ int create_qs(const char *partner, const char *dest) {
   return 0;
 }
 
-// The incoming file whose end has made its end-to-end response already.
-int32_t g_response_of = 0;
-
 // The end-to-end response of the incoming file being ended, when one is due
-// and this end has not made it yet.  0 or 99.
+// (once: create_qs finds one made by an earlier run of the same end).  0 or
+// 99.
 int make_response() {
-  if (g_response_of == Mcn_cmd) return 0;
   char partner[17] = "", dest[17] = "";
   const int due = qs_target(partner, dest);
   if (due == 99) return 99;
   if (due == 1 && create_qs(partner, dest) != 0) return 99;
-  g_response_of = Mcn_cmd;
   return 0;
 }
 
@@ -288,13 +277,9 @@ void ec_step(const char *step, int32_t cn) {
 }
 
 int ec_mark(const char *status, const char *dtdone) {
-  g_response_of = 0;
   KTelem now{};
   int rc = getKTStatusByCn(Mcn_cmd, &now);
   if (rc != 0) return rc;
-  // The response to the partner goes before the mark: an end stopped after
-  // the mark still has it, one stopped before is run again and finds it.
-  if (std::strcmp(Mkt_cmd, "IE") == 0 && status[0] == 'e' && !has_ended(now.STATUS) && make_response() != 0) return 99;
   int32_t parent = 0;
   bool send_entry = false;
   if (counted_parent(status, parent, send_entry) != 0) return 99;
@@ -333,10 +318,23 @@ int ec_mark(const char *status, const char *dtdone) {
   return 0;
 }
 
+int ec_end_parent(void) {
+  const bool deleted = Mrequest[0] == 'd';
+  int32_t parent = 0;
+  bool send_entry = false;
+  if (counted_parent(deleted ? "dn" : "en", parent, send_entry) != 0) return 99;
+  if (parent == 0) return 0;
+  const int rc = end_parent("ec_end_parent", parent, send_entry, deleted ? "d" : "e");
+  if (rc == 0) return 0;
+  if (rc != 99) func_failed("ec_end_parent", "rpmecp(parent, \"e\", S_BLANK, S_BLANK)", rc);
+  rpm_ends_unfinished();  // the pass over the parents finishes it
+  return 99;
+}
+
 int ec_SE(void) {
   int32_t cnie = 0;
   if (get("ec_SE", "CNIE", &cnie, sizeof cnie) != 0) return 99;
-  if (cnie != 0) return count_child("ec_SE", cnie, false);
+  if (cnie != 0) return 0;  // counted by the mark, ended by ec_end_parent
 
   char infotype[2] = "", dtavail[20] = "", file[255] = "";
   if (get("ec_SE", "INFOTYPE", infotype, sizeof infotype) != 0 || get("ec_SE", "DTAVAIL", dtavail, sizeof dtavail) != 0)
@@ -391,9 +389,6 @@ int ec_SK(void) {
     const int rc = zynacc("SK", &acc);
     if (rc != 0) (void)zyn::mo::peers().log("ACC_FAILED", 3, "SK", Ms_cncmd, static_cast<int32_t>(rc), 0);
   }
-  int32_t cnse = 0;
-  if (get("ec_SK", "CNSE", &cnse, sizeof cnse) != 0) return 99;
-  if (count_child("ec_SK", cnse, true) != 0) return 99;
   (void)zyn::mo::peers().jobs(Mcn_cmd, 1, 0);  // the follow-up jobs report their own failures
 
   char dsntemp[255] = "";
@@ -501,7 +496,7 @@ int ec_IZ(void) {
     }
     (void)rpm_stat_delivery();  // reports its own failures
   }
-  return count_child("ec_IZ", cnie, false);
+  return 0;
 }
 
 }  // extern "C"

@@ -25,15 +25,20 @@ typedef struct ACCREC {
    delivery that ends, a forwarding send entry that ends or is deleted),
    adds it to the parent's CNTACKN in the same transaction, so that a child
    in "en" or "dn" has always been counted, and counted once: a child that
-   already was ended or deleted is marked again without a count.  An
-   incoming file that ends gets its end-to-end response (as ec_IE makes it)
-   before its mark, so that no stop between the two loses it.  The
+   already was ended or deleted is marked again without a count.  The
    parent's row is taken before KT, in the order of every other writer of
-   both.  0, the mark's code (256180: no such command), or 99. */
+   both.  0, the mark's code (not found: no such command), or 99. */
 ZYN_NODISCARD int ec_mark(const char *status, const char *dtdone);
 
+/* After the mark: ends the parent of the counted child being ended (with
+   "d" for a deleted forwarding send entry, else "e") when its count is
+   complete and it has not ended yet.  0, or 99 (FUNCTION_FAILED; the pass
+   over half-done ends is then due). */
+ZYN_NODISCARD int ec_end_parent(void);
+
 /* A step of a command end that a test may stop the process at: called with
-   the step's name ("marked": the mark and count are committed) and the
+   the step's name ("worked": the end work of a direct end is done, its
+   mark not yet; "marked": the mark and count are committed) and the
    command's number.  Null (the default): nothing. */
 typedef void (*ec_step_hook_fn)(const char *step, int32_t cn);
 void ec_set_step_hook(ec_step_hook_fn hook);
@@ -41,8 +46,8 @@ void ec_step(const char *step, int32_t cn);
 
 /* Each: 0 done; 99 a required value could not be read or written (logged
    as FUNCTION_FAILED); ec_SK also 90 when the originator cannot be read.
-   The child's count is ec_mark's: these only end the parent when its
-   count is complete and it has not ended yet. */
+   The child's count and the end of its parent are ec_mark's and
+   ec_end_parent's. */
 ZYN_NODISCARD int ec_SE(void);
 ZYN_NODISCARD int ec_SK(void);
 ZYN_NODISCARD int ec_IE(void);

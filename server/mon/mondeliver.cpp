@@ -10,8 +10,9 @@
 // job back and queues it again.  That second run, and a file without a
 // header (or every file when AUTODECRYP says never to look), is delivered
 // to its target.  A header that cannot be read is tried again after
-// DTCOPY.  After a delivery the redo log records how the end-to-end
-// response can be made again, and the delivery ends.
+// DTCOPY.  After a delivery the delivery waits for its end ("p"), the redo
+// log records how the end-to-end response can be made again, and the
+// delivery ends.
 //
 // The job file's Format is the record-format letter (T, U, F, V, or X when
 // the header's format is unknown), the same form the send road writes, so
@@ -35,6 +36,7 @@
 #include "core/cmd/zyncal.h"
 #include "core/db/txguard.h"
 #include "core/monsvc/endcmd.h"
+#include "core/monsvc/endrecover.h"
 #include "core/monsvc/monlog.h"
 #include "core/tables/et.h"
 #include "core/tables/fieldcache.h"
@@ -53,6 +55,23 @@
 namespace {
 
 constexpr const char *kWord = "rpm";
+
+// A delivery that has been made waits for its end ("p" with its mode
+// letter): a monitor stopped before the end leaves it to the pass over
+// half-done ends, which ends it, instead of delivering it again.  0 or the
+// code of the read or write.
+int wait_for_end(int32_t cn, const char *cn_text) {
+  KTelem kt{};
+  int rc = getKTStatusByCn(cn, &kt);
+  if (rc != 0) return rc;
+  kt.CN = cn;
+  kt.STATUS[0] = 'p';
+  if (kt.STATUS[1] == '\0') kt.STATUS[1] = 'n';
+  kt.STATUS[2] = '\0';
+  if ((rc = updKTStatus(&kt)) != 0) return rc;
+  (void)rpdcch(DBCSET, cn_text, "STATUS", kt.STATUS, sizeof kt.STATUS);  // the cached copy follows the row
+  return 0;
+}
 
 int failed(const char *call, int rc) {
   (void)rpmlog("FUNCTION_FAILED", 3, "rpmiz", call, rc, 0);
@@ -321,8 +340,12 @@ int run(const char *params) {
     LPDIAG(kWord, "m", 1, "iz_ds failed with %d", rc);
     return 99;
   }
+  if ((rc = wait_for_end(r.cn, cn_text)) != 0) return failed("updKTStatus(&elem)", rc);
   redo_line(r.cn_ie);
-  if ((rc = rpmecp(r.cn, "e", " ", " ")) != 0) return failed("rpmecp(Mcn_iz, \"e\", S_BLANK, S_BLANK)", rc);
+  if ((rc = rpmecp(r.cn, "e", " ", " ")) != 0) {
+    rpm_ends_unfinished();  // the pass over half-done ends starts it
+    return failed("rpmecp(Mcn_iz, \"e\", S_BLANK, S_BLANK)", rc);
+  }
   return 0;
 }
 

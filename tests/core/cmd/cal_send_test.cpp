@@ -12,6 +12,7 @@
 #include "core/cmd/calutil.h"
 #include "core/cmd/zyncal.h"
 #include "core/db/rpdsql.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -212,25 +213,12 @@ TEST_F(CalSend, HoldReleaseAndDeleteRunTheirCommands) {
 
 // Rows of one send entry: SE, ET, KT (and VD and SK when given).
 void add_entry(int32_t cn, const char *uid, const char *label, int32_t cnsk, int32_t cnie, int32_t vd_cn) {
-  SEelem se{};
-  se.CN = cn;
-  std::strncpy(se.UIDSENDER, uid, sizeof se.UIDSENDER - 1);
-  std::strcpy(se.SIDSENDER, "LOCAL1");
-  std::strncpy(se.SEUSRLABEL, label, sizeof se.SEUSRLABEL - 1);
-  se.CNIE = cnie;
-  std::strcpy(se.INFOTYPE, "D");
+  SEelem se = zyn::test::se_row(cn, uid, "LOCAL1", "D", label, cnie);
   ASSERT_EQ(insSEelem(&se), 0);
-  ETelem et{};
-  std::strcpy(et.UID, " ");
-  std::strcpy(et.CID, " ");
-  std::strcpy(et.SIDDEST, "PARTNER");
-  et.CNSE = cn;
-  et.CNIE = cnie;
-  et.CNSK = cnsk;
+  ETelem et = zyn::test::et_row(" ", "PARTNER", cn, cnsk, cnie, "qn");
   std::strcpy(et.VDSN, "VFILE");
   std::strcpy(et.CODE, "A");
   std::strcpy(et.SIDNEIGHB, "NEIGHB");
-  std::strcpy(et.STATUSET, "qn");
   et.FLAGCOMP = 1;
   ASSERT_EQ(insETelem(&et), 0);
   add_kt(cn, "SE", "qn", 1);
@@ -250,13 +238,7 @@ void add_entry(int32_t cn, const char *uid, const char *label, int32_t cnsk, int
   }
   if (cnsk != 0) {
     add_kt(cnsk, "SK", "in");
-    SKelem sk{};
-    sk.CN = cnsk;
-    sk.CNSE = cn;
-    std::strcpy(sk.SIDNEIGHB, "NEIGHB");
-    std::strcpy(sk.SIDDEST, "PARTNER");
-    std::strcpy(sk.VDSN, "VFILE");
-    std::strcpy(sk.DTAVAIL, "2024/03/01 09:00:00");
+    SKelem sk = zyn::test::sk_row(cnsk, cn, "NEIGHB", "PARTNER", "VFILE", "2024/03/01 09:00:00");
     std::strcpy(sk.DTBEGSEND, "2024/03/01 11:00:00");
     std::strcpy(sk.CODE, "A");
     sk.CNTBYTE = 5000000000LL;

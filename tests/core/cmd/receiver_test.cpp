@@ -6,6 +6,7 @@
 
 #include "tests/core/cmd/cmd_fixture.h"
 #include "tests/core/cmd/cmd_reply.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -16,20 +17,11 @@ using namespace zyn::cmdtest;
 void request(int32_t cn, const char *status, std::initializer_list<std::pair<const char *, const char *>> rcpts,
              int32_t cntsk = 0) {
   add_kt(cn, "SE", status);
-  SEelem se{};
-  se.CN = cn;
-  std::snprintf(se.UIDSENDER, sizeof se.UIDSENDER, "%s", current_user().c_str());
-  std::strcpy(se.SIDSENDER, "LOCAL1");
-  std::strcpy(se.INFOTYPE, "D");
+  SEelem se = zyn::test::se_row(cn, current_user(), "LOCAL1", "D", "", 0);
   se.CNTSK = cntsk;
   ASSERT_EQ(insSEelem(&se), 0);
   for (const auto &[sid, uid] : rcpts) {
-    ETelem et{};
-    std::strcpy(et.UID, uid);
-    std::strcpy(et.CID, " ");
-    std::strcpy(et.SIDDEST, sid);
-    et.CNSE = cn;
-    std::strcpy(et.STATUSET, "qn");
+    ETelem et = zyn::test::et_row(uid, sid, cn, 0, 0, "qn");
     ASSERT_EQ(insETelem(&et), 0);
   }
 }
@@ -67,10 +59,7 @@ TEST_F(Receiver, TableOfRefusals) {
   as_user("U", [] {
     request(500, "qn", {{"AAA", " "}, {"BBB", " "}});
     request(510, "pn", {{"AAA", " "}}, 1);
-    SKelem sk{};
-    sk.CN = 511;
-    sk.CNSE = 510;
-    std::strcpy(sk.SIDDEST, "AAA");
+    SKelem sk = zyn::test::sk_row(511, 510, "", "AAA", "", "");
     std::strcpy(sk.CODE, "A");
     ASSERT_EQ(insSKelem(&sk), 0);
     add_kt(511, "SK", "qn");

@@ -8,6 +8,7 @@
 #include "core/tables/okecbb.h"
 #include "send_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -26,11 +27,7 @@ int32_t create(const std::string &file, const std::string &more = "") {
 void with_job(int32_t n, int32_t j, const char *job_status) {
   ASSERT_EQ(zyn::sql::exec("UPDATE KT SET STATUS = 'pn' WHERE CN = ?", zyn::sql::in(n)), 0);
   ASSERT_EQ(zyn::sql::exec("UPDATE SE SET CNTSK = CNTSK + 1 WHERE CN = ?", zyn::sql::in(n)), 0);
-  SKelem sk{};
-  sk.CN = j;
-  sk.CNSE = n;
-  std::strcpy(sk.SIDDEST, "PART1");
-  std::strcpy(sk.VDSN, "OUT.DAT");
+  SKelem sk = zyn::test::sk_row(j, n, "", "PART1", "OUT.DAT", "");
   std::strcpy(sk.CODE, "X");
   sk.CNTSENDATT = 3;
   ASSERT_EQ(insSKelem(&sk), 0);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "send_fixture.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -281,13 +282,8 @@ TEST_P(SendFault, AFailureHalfWayLeavesNoRowsOfTheCommand) {
     } else if (t == "KT") {
       add_kt(101, "IE", "qn");
     } else {  // ET: the same recipient row exists
-      ETelem et{};
-      std::strcpy(et.UID, " ");
-      std::strcpy(et.CID, " ");
-      std::strcpy(et.SIDDEST, "PART1");
-      et.CNSE = 101;
+      ETelem et = zyn::test::et_row(" ", "PART1", 101, 0, 0, "qn");
       std::strcpy(et.VDSN, "OTHER");
-      std::strcpy(et.STATUSET, "qn");
       ASSERT_EQ(insETelem(&et), 0);
     }
     Reply r;

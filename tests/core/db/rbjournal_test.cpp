@@ -37,6 +37,7 @@
 #include "tests/core/db/isam_fixture.h"
 #include "tests/core/tables/tab_fixture.h"
 #include "tests/support/child.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -458,21 +459,13 @@ TEST_F(JournalTables, AFailedMultiTableOperationLeavesNothingAfterTheRollback) {
     ASSERT_EQ(insKTelem(&old), 0);  // the row in the way of the command's KT row
 
     ASSERT_EQ(sqlSetAutocommOff(), 0);
-    SEelem se{};
-    se.CN = 42;
-    std::strcpy(se.UIDSENDER, "alice");
-    std::strcpy(se.SIDSENDER, "LOCAL");
-    std::strcpy(se.INFOTYPE, "D");
+    SEelem se = zyn::test::se_row(42, "alice", "LOCAL", "D", "", 0);
     ASSERT_EQ(insSEelem(&se), 0);
     VDelem vd{};
     vd.CN = 42;
     std::strcpy(vd.DSNLOCAL, "/tmp/file");
     ASSERT_EQ(insVDelem(&vd), 0);
-    ETelem et{};
-    std::strcpy(et.UID, "bob");
-    std::strcpy(et.CID, " ");
-    std::strcpy(et.SIDDEST, "PARTNER");
-    et.CNSE = 42;
+    ETelem et = zyn::test::et_row("bob", "PARTNER", 42, 0, 0, "");
     ASSERT_EQ(insETelem(&et), 0);
     KTelem kt{};
     kt.CN = 42;

@@ -12,6 +12,7 @@
 #include "core/tables/re.h"
 #include "core/tables/sl.h"
 #include "tests/core/monsvc/monsvc_fixture.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -53,24 +54,12 @@ void error_record(int32_t cn) {
 }
 
 void recipient(int32_t cnse, int32_t cnie, int32_t cnsk = 0, const char *sid = "DEST") {
-  ETelem et{};
-  std::strcpy(et.UID, " ");
-  std::strcpy(et.CID, " ");
-  std::strcpy(et.SIDDEST, sid);
-  et.CNSE = cnse;
-  et.CNIE = cnie;
-  et.CNSK = cnsk;
-  std::strcpy(et.STATUSET, "en");
+  ETelem et = zyn::test::et_row(" ", sid, cnse, cnsk, cnie, "en");
   ASSERT_EQ(insETelem(&et), 0);
 }
 
 void send_entry(int32_t cn, int32_t cnie) {
-  SEelem se{};
-  se.CN = cn;
-  se.CNIE = cnie;
-  std::strcpy(se.UIDSENDER, "u");
-  std::strcpy(se.SIDSENDER, "LOCAL1");
-  std::strcpy(se.INFOTYPE, "D");
+  SEelem se = zyn::test::se_row(cn, "u", "LOCAL1", "D", "", cnie);
   ASSERT_EQ(insSEelem(&se), 0);
   VDelem vd{};
   vd.CN = cn;

@@ -12,6 +12,7 @@
 #include "core/monsvc/cmdend_int.h"
 #include "core/monsvc/cmdend_fixture.h"
 #include "tests/support/fields.h"
+#include "tests/support/table_rows.h"
 
 namespace zyn::endrows {
 
@@ -22,14 +23,8 @@ using zyn::test::put;
 inline void add_se(int32_t cn, const std::string &uid, const std::string &dsn, int32_t cntsk, int32_t cnie = 0,
                    const char *disp = "K", const char *recfm = "V", int32_t maxrecl = 0, const char *label = "") {
   zyn::montest::add_kt(cn, "SE", "an");
-  SEelem se{};
-  se.CN = cn;
-  put(se.UIDSENDER, uid);
+  SEelem se = zyn::test::se_row(cn, uid, "LOCAL1", dsn.empty() ? "M" : "D", label, cnie);
   if (uid.empty()) put(se.CIDSENDER, "OPER");
-  put(se.SIDSENDER, "LOCAL1");
-  put(se.SEUSRLABEL, label);
-  se.CNIE = cnie;
-  put(se.INFOTYPE, dsn.empty() ? "M" : "D");
   se.CNTSK = cntsk;
   ASSERT_EQ(insSEelem(&se), 0);
   VDelem vd{};
@@ -40,26 +35,15 @@ inline void add_se(int32_t cn, const std::string &uid, const std::string &dsn, i
   put(vd.DISP, disp);
   put(vd.STATUSDSN, "o");
   ASSERT_EQ(insVDelem(&vd), 0);
-  ETelem et{};
-  put(et.UID, "otto");
-  put(et.CID, " ");
-  put(et.SIDDEST, "PARTNER");
-  et.CNSE = cn;
+  ETelem et = zyn::test::et_row("otto", "PARTNER", cn, 0, 0, "qn");
   put(et.VDSN, "VFILE");
-  put(et.STATUSET, "qn");
   ASSERT_EQ(insETelem(&et), 0);
 }
 
 // A send job of send entry cnse (sets the ET row's CNSK).
 inline void add_sk(int32_t cn, int32_t cnse, const std::string &dsntemp = "", int64_t bytes = 4096) {
   zyn::montest::add_kt(cn, "SK", "pn");
-  SKelem sk{};
-  sk.CN = cn;
-  sk.CNSE = cnse;
-  put(sk.SIDNEIGHB, "PARTNER");
-  put(sk.SIDDEST, "PARTNER");
-  put(sk.VDSN, "VFILE");
-  put(sk.DTAVAIL, "2024/03/01 09:00:00");
+  SKelem sk = zyn::test::sk_row(cn, cnse, "PARTNER", "PARTNER", "VFILE", "2024/03/01 09:00:00");
   put(sk.DSNTEMP, dsntemp);
   sk.CNTBYTE = bytes;
   sk.CNTSENDATT = 2;
@@ -91,13 +75,8 @@ inline void add_ie(int32_t cn, const std::string &sid, const std::string &dsn, i
   vd.MAXRECL = 80;
   put(vd.STATUSDSN, "o");
   ASSERT_EQ(insVDelem(&vd), 0);
-  ETelem et{};
-  put(et.UID, "anna");
-  put(et.CID, " ");
-  put(et.SIDDEST, dest);
-  et.CNIE = cn;
+  ETelem et = zyn::test::et_row("anna", dest, 0, 0, cn, "qn");
   put(et.VDSN, "INFILE");
-  put(et.STATUSET, "qn");
   ASSERT_EQ(insETelem(&et), 0);
 }
 

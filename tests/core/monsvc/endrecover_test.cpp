@@ -1,7 +1,8 @@
 // Tests of the pass over half-done command ends: which parents it ends (a
-// send entry or incoming file in "pn" whose count is complete, a send job
-// whose end-to-end response has ended or is gone) and which it leaves (a
-// count still open, an ended parent, an end request waiting, a response
+// send entry or incoming file in "pn" whose count is complete, a delivery
+// made and waiting for its end, a send job whose end-to-end response has
+// ended or is gone) and which it leaves (a count still open, an ended
+// parent, an end request waiting, a delivery still to be made, a response
 // still to run, a job queued again), the delete of an incoming file whose
 // forwarding was deleted, and the pass that runs only when an end failed.
 #include "core/monsvc/endrecover.h"
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/monsvc/cmdendreq.h"
 #include "core/monsvc/end_rows.h"
 #include "core/monsvc/peer_doubles.h"
 #include "tests/support/case_name.h"
@@ -82,6 +84,26 @@ const PassCase kPasses[] = {
      [] {
        zyn::endrows::add_ie(1411, "SND", "", 2);
        counts("IE", 1411, 1);
+     },
+     {}},
+    {"DeliveryMadeAndWaitingForItsEndEnds",
+     [] {
+       zyn::endrows::add_ie(1461, "SND", "", 1);
+       zyn::endrows::add_iz(1462, 1461, "anna");  // "pn": delivered
+     },
+     {"end_cmd 1462"}},
+    {"DeliveryWithAnEndRequestWaitingIsLeftToIt",
+     [] {
+       zyn::endrows::add_ie(1461, "SND", "", 1);
+       zyn::endrows::add_iz(1462, 1461, "anna");
+       ASSERT_EQ(rpxec(1462, "e", " ", ""), 0);
+     },
+     {}},
+    {"DeliveryStillToBeMadeStays",
+     [] {
+       zyn::endrows::add_ie(1461, "SND", "", 1);
+       zyn::endrows::add_iz(1462, 1461, "anna");
+       set_status(1462, "qn");
      },
      {}},
     {"SendJobWhoseResponseHasEndedEnds",

@@ -46,8 +46,9 @@ TEST_F(EndWork, TheThirdOfThreeSendJobsEndsTheSendEntry) {
     int32_t expected = 0;
     for (int32_t sk : {1202, 1203, 1204}) {
       set_state(sk, "SK");
-      EXPECT_EQ(ec_mark("en", ""), 0) << sk;  // the mark counts
       EXPECT_EQ(ec_SK(), 0) << sk;
+      EXPECT_EQ(ec_mark("en", ""), 0) << sk;  // the mark counts
+      EXPECT_EQ(ec_end_parent(), 0) << sk;    // and the last child ends the parent
       SEelem se{};
       ASSERT_EQ(getSEelemByCn(1201, &se), 0);
       EXPECT_EQ(se.CNTACKN, ++expected);
@@ -107,7 +108,7 @@ TEST_P(Mark, CountsAChildOnceInTheTransactionThatMarksIt) {
     // The same end run again (after a stop before its end was removed).
     EXPECT_EQ(ec_mark(c.status, ""), 0);
     EXPECT_EQ(parent_count(), c.counted);
-    EXPECT_TRUE(zyn::peers::stack().empty());  // the mark ends no parent
+    EXPECT_TRUE(zyn::peers::stack().empty());  // the mark alone ends no parent
   });
 }
 INSTANTIATE_TEST_SUITE_P(Children, Mark, ::testing::ValuesIn(kMarks), zyn::test::NamedCase{});
@@ -132,8 +133,14 @@ TEST_F(EndWork, AParentThatHasEndedIsNotEndedAgainByALateChild) {
     set_state(1332, "SK");
     EXPECT_EQ(ec_mark("en", ""), 0);
     ASSERT_EQ(zyn::sql::exec("UPDATE KT SET STATUS = 'en' WHERE CN = 1331"), 0);
-    EXPECT_EQ(ec_SK(), 0);
+    EXPECT_EQ(ec_end_parent(), 0);
     EXPECT_TRUE(zyn::peers::stack().empty());
+    // A parent still pending is ended (a deleted forwarding send entry
+    // deletes its incoming file).
+    ASSERT_EQ(zyn::sql::exec("UPDATE KT SET STATUS = 'pn' WHERE CN = 1331"), 0);
+    EXPECT_EQ(ec_end_parent(), 0);
+    ASSERT_EQ(zyn::peers::stack().size(), 1u);
+    EXPECT_EQ(zyn::peers::stack()[0].params, "1331");
   });
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/monsvc/monsvc_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -38,12 +39,7 @@ class FollowJob : public zyn::monsvctest::MonsvcTest {
   // The send entry 500 (file dsn) with its send job cn to PARTNER.
   static void send_job(int32_t cn, int32_t attempts, const std::string &dsn, bool first = true) {
     if (first) {
-      SEelem se{};
-      se.CN = 500;
-      std::strcpy(se.UIDSENDER, "alice");
-      std::strcpy(se.SIDSENDER, "LOCAL1");
-      std::strcpy(se.SEUSRLABEL, "LBL7");
-      std::strcpy(se.INFOTYPE, "D");
+      SEelem se = zyn::test::se_row(500, "alice", "LOCAL1", "D", "LBL7", 0);
       ASSERT_EQ(insSEelem(&se), 0);
       VDelem vd{};
       vd.CN = 500;
@@ -51,13 +47,7 @@ class FollowJob : public zyn::monsvctest::MonsvcTest {
       std::strcpy(vd.RECFM, "F");
       ASSERT_EQ(insVDelem(&vd), 0);
     }
-    SKelem sk{};
-    sk.CN = cn;
-    sk.CNSE = 500;
-    std::strcpy(sk.SIDDEST, "PARTNER");
-    std::strcpy(sk.SIDNEIGHB, "PARTNER");
-    std::strcpy(sk.VDSN, "PAYROLL");
-    std::strcpy(sk.DTAVAIL, "2024/03/01 10:00:00");
+    SKelem sk = zyn::test::sk_row(cn, 500, "PARTNER", "PARTNER", "PAYROLL", "2024/03/01 10:00:00");
     sk.CNTRECORD = 3;
     sk.CNTBYTE = 5000000000LL;
     sk.CNTSENDATT = attempts;

@@ -8,6 +8,7 @@
 #include "core/tables/dbident.h"
 #include "core/tables/errrec.h"
 #include "core/tables/sk.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -49,13 +50,7 @@ TEST_F(OpTest, StateListRefusesMoreThanOneLetterAndReportsNoMatch) {
 TEST_F(OpTest, DetailOfASendJobShowsItsCommandRowAndItsJob) {
   in_db([] {
     zyn::optest::add_kt(30, "SK", "fn");
-    SKelem sk{};
-    sk.CN = 30;
-    sk.CNSE = 29;
-    std::strcpy(sk.SIDNEIGHB, "P1");
-    std::strcpy(sk.SIDDEST, "P2");
-    std::strcpy(sk.VDSN, "FILE.A");
-    std::strcpy(sk.DTAVAIL, "2024/03/01 09:00:00");
+    SKelem sk = zyn::test::sk_row(30, 29, "P1", "P2", "FILE.A", "2024/03/01 09:00:00");
     sk.FLAGCOMPR = 1;
     std::strcpy(sk.CODE, "ASC");
     sk.CNTBYTE = 5000000000LL;

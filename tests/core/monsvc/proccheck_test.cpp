@@ -20,6 +20,7 @@
 #include "core/tables/identity.h"
 #include "core/tables/tabfw.h"
 #include "tests/support/child.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -125,13 +126,7 @@ TEST_F(ProcCheck, EndedProcessesLoseTheirRowsLiveOnesKeepThemOnlyOursIsTerminate
     add_cmd(9006, "an", 502);
     add_cmd(9010, "yn", 502);
     add_cmd(9011, "yn", 502);
-    ETelem et{};
-    std::strcpy(et.UID, " ");
-    std::strcpy(et.CID, " ");
-    std::strcpy(et.SIDDEST, "PARTNER");
-    et.CNSE = 8000;
-    et.CNSK = 9010;
-    std::strcpy(et.STATUSET, "qn");
+    ETelem et = zyn::test::et_row(" ", "PARTNER", 8000, 9010, 0, "qn");
     ASSERT_EQ(insETelem(&et), 0);
     et.CNSE = 8001;
     et.CNSK = 9011;

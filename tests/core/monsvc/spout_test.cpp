@@ -14,6 +14,7 @@
 
 #include "tests/core/monsvc/monsvc_fixture.h"
 #include "util/kox_fileio.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -51,24 +52,13 @@ std::string job_name(int32_t cn) {
 // A send job in "cn" with its recipient (the flags the cache reads).
 void send_job(int32_t cn, int16_t comp, int16_t cryp) {
   zyn::cmdtest::add_kt(cn, "SK", "cn");
-  SKelem sk{};
-  sk.CN = cn;
-  sk.CNSE = cn - 1;
-  std::strcpy(sk.SIDDEST, "DEST");
-  std::strcpy(sk.SIDNEIGHB, "DEST");
-  std::strcpy(sk.VDSN, "VF");
+  SKelem sk = zyn::test::sk_row(cn, cn - 1, "DEST", "DEST", "VF", "");
   std::strcpy(sk.DSNTEMP, "/tmp/zyn.work");
   std::strcpy(sk.CODE, "A");
   ASSERT_EQ(insSKelem(&sk), 0);
-  ETelem et{};
-  std::strcpy(et.UID, " ");
-  std::strcpy(et.CID, " ");
-  std::strcpy(et.SIDDEST, "DEST");
-  et.CNSE = cn - 1;
-  et.CNSK = cn;
+  ETelem et = zyn::test::et_row(" ", "DEST", cn - 1, cn, 0, "pn");
   et.FLAGCOMP = comp;
   et.FLAGCRYP = cryp;
-  std::strcpy(et.STATUSET, "pn");
   ASSERT_EQ(insETelem(&et), 0);
 }
 

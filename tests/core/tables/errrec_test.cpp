@@ -16,6 +16,7 @@
 #include "core/tables/fkfs.h"
 #include "core/tables/kt.h"
 #include "tests/core/cmd/cmd_fixture.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -177,14 +178,8 @@ TEST_F(ErrRecTest, SendJobReportsTheNewerStationError) {
   in_child([] {
     open_db();
     add_kt(800, "SK", "an");  // created 2024/03/01 10:00:00
-    ETelem et{};
-    std::strcpy(et.UID, " ");
-    std::strcpy(et.CID, " ");
-    std::strcpy(et.SIDDEST, "DEST1");
+    ETelem et = zyn::test::et_row(" ", "DEST1", 799, 800, 0, "qn");
     std::strcpy(et.SIDNEIGHB, "NEIGHB1");
-    et.CNSE = 799;
-    et.CNSK = 800;
-    std::strcpy(et.STATUSET, "qn");
     ASSERT_EQ(insETelem(&et), 0);
 
     ERRINFO e{};

@@ -8,6 +8,7 @@
 
 #include "core/cmd/cmd_fixture.h"
 #include "tests/support/fields.h"
+#include "tests/support/table_rows.h"
 
 namespace {
 
@@ -28,12 +29,8 @@ void make_rows() {
   add_kt(205, "SE", "qn");
   add_kt(206, "IE", "qn");
   add_kt(207, "BB", "qn");
-  SEelem se{};
-  se.CN = 200;
-  put(se.UIDSENDER, "otto");
+  SEelem se = zyn::test::se_row(200, "otto", "LOCAL1", "D", "", 0);
   put(se.CIDSENDER, "CID1");
-  put(se.SIDSENDER, "LOCAL1");
-  put(se.INFOTYPE, "D");
   se.CNTSK = 1;
   ASSERT_EQ(insSEelem(&se), 0);
   se.CN = 205;
@@ -54,30 +51,17 @@ void make_rows() {
   put(vd.DSNLOCAL, "/data/ie206.in");
   put(vd.RECFM, "V");
   ASSERT_EQ(insVDelem(&vd), 0);
-  SKelem sk{};
-  sk.CN = 201;
-  sk.CNSE = 200;
-  put(sk.SIDDEST, "PARTNER");
-  put(sk.SIDNEIGHB, "PARTNER");
-  put(sk.VDSN, "VFILE");
-  put(sk.DTAVAIL, "2024/03/01 09:00:00");
+  SKelem sk = zyn::test::sk_row(201, 200, "PARTNER", "PARTNER", "VFILE", "2024/03/01 09:00:00");
   sk.CNTBYTE = 5000000000LL;
   sk.CNTRETRY = 2;
   ASSERT_EQ(insSKelem(&sk), 0);
-  ETelem et{};
-  put(et.UID, "anna");
-  put(et.CID, " ");
-  put(et.SIDDEST, "PARTNER");
-  et.CNSE = 200;
-  et.CNIE = 202;
-  et.CNSK = 201;
+  ETelem et = zyn::test::et_row("anna", "PARTNER", 200, 201, 202, "qn");
   et.CNIZ = 203;
   put(et.VDSN, "VFILE");
   put(et.CODE, "E");
   et.FLAGTSTAMP = 1;
   et.FLAGCOMP = 1;
   et.FLAGCRYP = 0;
-  put(et.STATUSET, "qn");
   ASSERT_EQ(insETelem(&et), 0);
   IEelem ie{};
   ie.CN = 202;

@@ -144,6 +144,7 @@ TEST_P(DeliverName, LandsBelowTheUserDataDirectoryByteForByte) {
   EXPECT_EQ(target_, want);
   EXPECT_EQ(read_file(want), kData);
   EXPECT_EQ(pushed_, "end_cmd " + cn_iz_);
+  EXPECT_EQ(status_, "pn");  // delivered: it waits for its end, never delivered again
   EXPECT_EQ(error_, 0);
   EXPECT_FALSE(exists(tmp_.path() + "/ESCAPE"));
   EXPECT_FALSE(exists(tmp_.path() + "/etc"));
@@ -420,6 +421,7 @@ TEST_F(Deliver, CompressedFileGoesToTheServiceAndItsOutputIsDeliveredInTheSecond
     ASSERT_EQ(rpmiz(s.c_str()), 0);
     EXPECT_EQ(read_file(usrdat + "/ORDERS"), "the text as the partner had it\n");
     EXPECT_EQ(pushed(), "end_cmd " + s);
+    EXPECT_EQ(status(cn), "pn");
     EXPECT_NE(::access(job.c_str(), F_OK), 0) << "no second job";
   });
 }

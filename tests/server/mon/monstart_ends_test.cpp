@@ -2,13 +2,14 @@
 // a road (a received end-to-end response ending the last send job of a send
 // entry; a delivery ending its incoming file; an end request of another
 // process) and is killed with SIGKILL after a number of its internal
-// commands or right after the mark of one command; a second process then
+// commands or at a step of one command's end; a second process then
 // starts as the monitor does (mon_take_over) and runs what is queued.
 // Afterwards every command of the road has ended exactly once: no parent
-// left pending, none counted twice, the response of a received file made
-// once.
+// left pending, none counted twice, the response of a received file and
+// the record of a send job made once.
 #include <signal.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "core/tables/okecbb.h"
 #include "core/tables/qsqe.h"
 #include "core/tables/sk.h"
+#include "core/tables/ss.h"
 #include "server/mon/mondisp.h"
 #include "server/mon/mon_fixture.h"
 #include "server/mon/monstart.h"
@@ -105,8 +107,8 @@ void response_road() {
 }
 
 // The road of a delivery: incoming message 800 from SND for anna, waiting
-// for its one delivery 801, which the monitor has made ("an", its end
-// pushed).
+// for its one delivery 801, which the monitor has made (waiting for its
+// end, which is pushed).
 void delivery_road() {
   add_cmd(800, "IE", "pn");
   IEelem ie{};
@@ -125,7 +127,7 @@ void delivery_road() {
   put(vd.RECFM, "V");
   put(vd.STATUSDSN, "o");
   ASSERT_EQ(insVDelem(&vd), 0);
-  add_cmd(801, "IZ", "an");
+  add_cmd(801, "IZ", "pn");
   IZelem iz{};
   iz.CN = 801;
   iz.CNIE = 800;
@@ -148,10 +150,12 @@ void request_road() {
 
 // --- The monitor's part -----------------------------------------------------
 
-int32_t g_kill_at_mark = 0;  // the command at whose mark the monitor dies
+// The step of an end and the command at which the monitor dies.
+const char *g_kill_step = "";
+int32_t g_kill_cn = 0;
 
-void kill_at_mark(const char *step, int32_t cn) {
-  if (cn == g_kill_at_mark && std::strcmp(step, "marked") == 0) (void)::raise(SIGKILL);
+void kill_at_step(const char *step, int32_t cn) {
+  if (cn == g_kill_cn && std::strcmp(step, g_kill_step) == 0) (void)::raise(SIGKILL);
 }
 
 // Runs what is queued as the monitor's loop does (the internal commands,
@@ -185,26 +189,33 @@ enum class Road { Response, Delivery, Request };
 struct KillCase {
   const char *name;
   Road road;
-  int kill_after;      // internal commands run before the kill (-1: none)
-  int32_t kill_mark;   // or: the command whose mark is the last thing done
-  int16_t cmddelete;   // CMDDELETE
+  int kill_after;     // internal commands run before the kill (-1: none)
+  const char *step;   // or: the step of an end after which it dies ("worked", "marked")
+  int32_t cn;         // of this command
+  int16_t cmddelete;  // CMDDELETE
 };
 const KillCase kKills[] = {
-    {"ResponseRunsWhole", Road::Response, -1, 0, 0},
-    {"KilledWhenTheResponseIsTaken", Road::Response, 2, 0, 0},
-    {"KilledAtTheMarkOfTheResponse", Road::Response, -1, 710, 0},
-    {"KilledAfterTheResponseHasEnded", Road::Response, 3, 0, 0},
-    {"KilledAfterTheResponseHasEndedAndIsDeleted", Road::Response, 3, 0, 1},
-    {"KilledAtTheMarkOfTheSendJob", Road::Response, -1, 700, 0},
-    {"KilledAfterTheSendJobHasEnded", Road::Response, 4, 0, 0},
-    {"KilledAtTheMarkOfTheSendEntry", Road::Response, -1, 699, 0},
-    {"DeliveryRunsWhole", Road::Delivery, -1, 0, 0},
-    {"KilledAtTheMarkOfTheDelivery", Road::Delivery, -1, 801, 0},
-    {"KilledAfterTheDeliveryHasEnded", Road::Delivery, 1, 0, 0},
-    {"KilledAtTheMarkOfTheIncomingFile", Road::Delivery, -1, 800, 0},
-    {"RequestRunsWhole", Road::Request, -1, 0, 0},
-    {"KilledAtTheMarkOfTheRequestedEnd", Road::Request, -1, 901, 0},
-    {"KilledWhenTheRequestIsTaken", Road::Request, 1, 0, 0},
+    {"ResponseRunsWhole", Road::Response, -1, "", 0, 0},
+    {"KilledWhenTheResponseIsTaken", Road::Response, 2, "", 0, 0},
+    {"KilledAfterTheWorkOfTheResponse", Road::Response, -1, "worked", 710, 0},
+    {"KilledAtTheMarkOfTheResponse", Road::Response, -1, "marked", 710, 0},
+    {"KilledAfterTheResponseHasEnded", Road::Response, 3, "", 0, 0},
+    {"KilledAfterTheResponseHasEndedAndIsDeleted", Road::Response, 3, "", 0, 1},
+    {"KilledAfterTheWorkOfTheSendJob", Road::Response, -1, "worked", 700, 0},
+    {"KilledAtTheMarkOfTheSendJob", Road::Response, -1, "marked", 700, 0},
+    {"KilledAfterTheSendJobHasEnded", Road::Response, 4, "", 0, 0},
+    {"KilledAfterTheWorkOfTheSendEntry", Road::Response, -1, "worked", 699, 0},
+    {"KilledAtTheMarkOfTheSendEntry", Road::Response, -1, "marked", 699, 0},
+    {"DeliveryRunsWhole", Road::Delivery, -1, "", 0, 0},
+    {"KilledAfterTheWorkOfTheDelivery", Road::Delivery, -1, "worked", 801, 0},
+    {"KilledAtTheMarkOfTheDelivery", Road::Delivery, -1, "marked", 801, 0},
+    {"KilledAfterTheDeliveryHasEnded", Road::Delivery, 1, "", 0, 0},
+    {"KilledAfterTheWorkOfTheIncomingFile", Road::Delivery, -1, "worked", 800, 0},
+    {"KilledAtTheMarkOfTheIncomingFile", Road::Delivery, -1, "marked", 800, 0},
+    {"KilledBeforeTheDeliveryEnds", Road::Delivery, 0, "", 0, 0},
+    {"RequestRunsWhole", Road::Request, -1, "", 0, 0},
+    {"KilledAtTheMarkOfTheRequestedEnd", Road::Request, -1, "marked", 901, 0},
+    {"KilledWhenTheRequestIsTaken", Road::Request, 1, "", 0, 0},
 };
 
 class KilledEnd : public MonTest, public ::testing::WithParamInterface<KillCase> {
@@ -214,8 +225,9 @@ class KilledEnd : public MonTest, public ::testing::WithParamInterface<KillCase>
     const pid_t pid = zyn::test::spawn([c] {
       if (rpdsql("OPEN DB", nullptr) != 0) return 2;
       zynid_set(601);
-      g_kill_at_mark = c.kill_mark;
-      ec_set_step_hook(kill_at_mark);
+      g_kill_step = c.step;
+      g_kill_cn = c.cn;
+      ec_set_step_hook(kill_at_step);
       if (c.road == Road::Delivery && mon_push("end_cmd", 5, "801") != 0) return 3;
       (void)run_queued(c.kill_after);
       return 0;
@@ -223,6 +235,20 @@ class KilledEnd : public MonTest, public ::testing::WithParamInterface<KillCase>
     return zyn::test::wait_child(pid, 60000);
   }
 };
+
+// The transfer-history rows of an action.
+int history(const char *action) {
+  SSelem head{};
+  if (getSSelemList(&head) != 0) return 0;
+  int n = 0;
+  for (const SSelem *r = &head; r != nullptr; r = r->next) n += std::strcmp(r->ACTION, action) == 0 ? 1 : 0;
+  for (SSelem *r = head.next; r != nullptr;) {
+    SSelem *next = r->next;
+    std::free(r);
+    r = next;
+  }
+  return n;
+}
 
 // Ended, or gone with CMDDELETE.
 bool ended(int32_t cn, int16_t cmddelete) {
@@ -233,13 +259,14 @@ bool ended(int32_t cn, int16_t cmddelete) {
 TEST_P(KilledEnd, TheRestartedMonitorEndsEveryCommandOnce) {
   const KillCase c = GetParam();
   with_db([&] {
-    int16_t del = c.cmddelete;
+    int16_t del = c.cmddelete, history = 1;
     ASSERT_EQ(rpdprm("set", "CMDDELETE", &del), 0);
+    ASSERT_EQ(rpdprm("set", "SSCREATE", &history), 0);
     if (c.road == Road::Response) response_road();
     if (c.road == Road::Delivery) delivery_road();
     if (c.road == Road::Request) request_road();
   });
-  const bool killed = c.kill_after >= 0 || c.kill_mark != 0;
+  const bool killed = c.kill_after >= 0 || c.cn != 0;
   EXPECT_EQ(first_monitor(c), killed ? 128 + SIGKILL : 0);
 
   with_db([&] {
@@ -252,6 +279,7 @@ TEST_P(KilledEnd, TheRestartedMonitorEndsEveryCommandOnce) {
       if (getSEelemByCn(699, &se) == 0) {
         EXPECT_EQ(se.CNTACKN, 2);
       }
+      EXPECT_EQ(history("SNT"), 1);  // the send job's record once
     }
     if (c.road == Road::Delivery) {
       for (int32_t cn : {801, 800}) EXPECT_TRUE(ended(cn, c.cmddelete)) << cn << " [" << status(cn) << "]";
