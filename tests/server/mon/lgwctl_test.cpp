@@ -160,6 +160,10 @@ TEST_F(MonitorWithGateway, TheMonitorStartsTheGatewayEveryProcessLogsThroughItAn
   in_child([] {
     ASSERT_EQ(InitStopRequest(STOPREQ_MONITOR), 0);
     ASSERT_EQ(SetStopRequest(STOPREQ_MONITOR, 1), 0);
+    // The named request is looked at once a cycle: a monitor asleep already
+    // sees it when it is woken.
+    ASSERT_EQ(rpdsql("OPEN DB", nullptr), 0);
+    EXPECT_EQ(rpx_wake_monitor(RPX_WAKE_RELEASE), 0);
   });
   EXPECT_EQ(wait_monitor(mon), 0) << output();
   EXPECT_FALSE(presence()) << "the monitor's end stops the gateway";
