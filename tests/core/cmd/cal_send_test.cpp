@@ -223,14 +223,8 @@ void add_entry(int32_t cn, const char *uid, const char *label, int32_t cnsk, int
   ASSERT_EQ(insETelem(&et), 0);
   add_kt(cn, "SE", "qn", 1);
   if (vd_cn != 0) {
-    VDelem vd{};
-    vd.CN = vd_cn;
-    std::strcpy(vd.DSNLOCAL, "/data/file");
-    std::strcpy(vd.RECFM, "F");
-    vd.MAXRECL = 80;
-    std::strcpy(vd.DISP, "K");
+    VDelem vd = zyn::test::vd_row(vd_cn, "/data/file", "F", 80, "K", "o");
     std::strcpy(vd.CODE, "E");
-    std::strcpy(vd.STATUSDSN, "o");
     std::strcpy(vd.CODETRANS, "N");
     std::strcpy(vd.CODETABLE, "/tab/x");
     std::strcpy(vd.VFTYP, "T");

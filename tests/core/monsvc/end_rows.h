@@ -27,13 +27,7 @@ inline void add_se(int32_t cn, const std::string &uid, const std::string &dsn, i
   if (uid.empty()) put(se.CIDSENDER, "OPER");
   se.CNTSK = cntsk;
   ASSERT_EQ(insSEelem(&se), 0);
-  VDelem vd{};
-  vd.CN = cn;
-  put(vd.DSNLOCAL, dsn);
-  put(vd.RECFM, recfm);
-  vd.MAXRECL = maxrecl;
-  put(vd.DISP, disp);
-  put(vd.STATUSDSN, "o");
+  VDelem vd = zyn::test::vd_row(cn, dsn, recfm, maxrecl, disp, "o");
   ASSERT_EQ(insVDelem(&vd), 0);
   ETelem et = zyn::test::et_row("otto", "PARTNER", cn, 0, 0, "qn");
   put(et.VDSN, "VFILE");
@@ -68,12 +62,7 @@ inline void add_ie(int32_t cn, const std::string &sid, const std::string &dsn, i
   ie.CNTBYTE = 777;
   ie.CNTIZANDSE = children;
   ASSERT_EQ(insIEelem(&ie), 0);
-  VDelem vd{};
-  vd.CN = cn;
-  put(vd.DSNLOCAL, dsn);
-  put(vd.RECFM, "F");
-  vd.MAXRECL = 80;
-  put(vd.STATUSDSN, "o");
+  VDelem vd = zyn::test::vd_row(cn, dsn, "F", 80, "", "o");
   ASSERT_EQ(insVDelem(&vd), 0);
   ETelem et = zyn::test::et_row("anna", dest, 0, 0, cn, "qn");
   put(et.VDSN, "INFILE");

@@ -41,10 +41,7 @@ class FollowJob : public zyn::monsvctest::MonsvcTest {
     if (first) {
       SEelem se = zyn::test::se_row(500, "alice", "LOCAL1", "D", "LBL7", 0);
       ASSERT_EQ(insSEelem(&se), 0);
-      VDelem vd{};
-      vd.CN = 500;
-      std::strncpy(vd.DSNLOCAL, dsn.c_str(), sizeof vd.DSNLOCAL - 1);
-      std::strcpy(vd.RECFM, "F");
+      VDelem vd = zyn::test::vd_row(500, dsn, "F", 0, "", "");
       ASSERT_EQ(insVDelem(&vd), 0);
     }
     SKelem sk = zyn::test::sk_row(cn, 500, "PARTNER", "PARTNER", "PAYROLL", "2024/03/01 10:00:00");

@@ -36,14 +36,9 @@ void make_rows() {
   se.CN = 205;
   se.CNIE = 202;
   ASSERT_EQ(insSEelem(&se), 0);
-  VDelem vd{};
-  vd.CN = 200;
-  put(vd.DSNLOCAL, "/data/se200.txt");
-  put(vd.RECFM, "F");
-  vd.MAXRECL = 80;
+  VDelem vd = zyn::test::vd_row(200, "/data/se200.txt", "F", 80, "K", "");
   vd.APPROXSIZE = 3;
   put(vd.FILETYPE, "TEXT");
-  put(vd.DISP, "K");
   put(vd.CODE, "A");
   put(vd.VFTYP, "T");
   ASSERT_EQ(insVDelem(&vd), 0);

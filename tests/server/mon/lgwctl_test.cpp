@@ -157,14 +157,7 @@ TEST_F(MonitorWithGateway, TheMonitorStartsTheGatewayEveryProcessLogsThroughItAn
   // A call-interface client of the same installation.
   in_child([] { EXPECT_EQ(rpxlog_client("MONITOR", "LGW", 1, "from a call-interface client"), 0); });
   EXPECT_TRUE(logged("from a call-interface client")) << log_file();
-  in_child([] {
-    ASSERT_EQ(InitStopRequest(STOPREQ_MONITOR), 0);
-    ASSERT_EQ(SetStopRequest(STOPREQ_MONITOR, 1), 0);
-    // The named request is looked at once a cycle: a monitor asleep already
-    // sees it when it is woken.
-    ASSERT_EQ(rpdsql("OPEN DB", nullptr), 0);
-    EXPECT_EQ(rpx_wake_monitor(RPX_WAKE_RELEASE), 0);
-  });
+  zyn::montest::request_monitor_stop(1);
   EXPECT_EQ(wait_monitor(mon), 0) << output();
   EXPECT_FALSE(presence()) << "the monitor's end stops the gateway";
   // The transmitter the monitor started logged through the gateway too.
