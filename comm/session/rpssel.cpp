@@ -112,15 +112,22 @@ bool build_candidates() {
   return true;
 }
 
-// An SK command sent before whose end-to-end response has come already.
+// An SK command sent before (an attempt is counted when it starts) whose
+// end-to-end response has come and waits for the monitor: the partner has
+// the file, and an offer again would be taken for a new file once the
+// partner has dropped the rows of the one it confirmed.
 bool already_confirmed(int32_t cn) {
   SKelem sk{};
-  if (getSKelemByCn(cn, &sk) != 0 || (sk.CNTSENDATT <= 1 && sk.CNTRETRY <= 1)) return false;
+  if (getSKelemByCn(cn, &sk) != 0 || (sk.CNTSENDATT <= 0 && sk.CNTRETRY <= 0)) return false;
   QEelem qe{};
   std::strcpy(qe.SIDDEST, sk.SIDDEST);
   std::strcpy(qe.VDSN, sk.VDSN);
   std::strcpy(qe.DTAVAIL, sk.DTAVAIL);
-  return getQECnBySVD(&qe) == 0;
+  if (getQECnBySVD(&qe) != 0) return false;
+  // Only a response still open: one that has ended without ending the job
+  // (it came through another neighbour) confirms nothing.
+  KTelem kt{};
+  return getKTelemByCn(qe.CN, &kt) == 0 && kt.STATUS[0] != 'e' && kt.STATUS[0] != 'd';
 }
 
 // The partner's NK rows: -1 none (logged), 1 suspended, 0 free.

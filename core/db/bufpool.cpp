@@ -44,6 +44,7 @@
 #include <new>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base/lpdiag.h"
@@ -75,10 +76,11 @@ struct BUFPOOL {
   BufRec* mru = nullptr;  // most recently used end
   BufRec* lru = nullptr;  // least recently used end
   int count = 0;
-  // The buffers holding a block, by (descriptor, block number): ordered, so
-  // that the buffers of one file are one run (flush and release walk only
-  // that run, not the whole pool).
-  std::map<uint64_t, BufRec*> held;
+  // The buffers holding a block, by (descriptor, block number), for the
+  // look-ups; and the same ordered, so that the buffers of one file are one
+  // run (flush and release walk only that run, not the whole pool).
+  std::unordered_map<uint64_t, BufRec*> held;
+  std::map<uint64_t, BufRec*> by_file;
 };
 
 struct bfile {
@@ -160,7 +162,10 @@ uint64_t tag_of(int fd, int32_t blk) {
 }
 
 void empty_buf(BUFPOOL* p, BufRec* b) {
-  if (b->fd >= 0) p->held.erase(tag_of(b->fd, b->blk));
+  if (b->fd >= 0) {
+    p->held.erase(tag_of(b->fd, b->blk));
+    p->by_file.erase(tag_of(b->fd, b->blk));
+  }
   b->fd = -1;
   b->blk = -1;
   b->dirty = 0;
@@ -173,6 +178,7 @@ void tag_buf(BUFPOOL* p, BufRec* b, int fd, int32_t blk, int32_t size) {
   b->size = size;
   b->dirty = 0;
   p->held[tag_of(fd, blk)] = b;
+  p->by_file[tag_of(fd, blk)] = b;
 }
 
 // --- the file lock ----------------------------------------------------------
@@ -254,9 +260,9 @@ BufRec* empty_rec(BUFPOOL* p) {
 }
 
 // The buffers of one descriptor: tags fd << 32 to (fd + 1) << 32.
-std::map<uint64_t, BufRec*>::iterator file_begin(BUFPOOL* p, int fd) { return p->held.lower_bound(tag_of(fd, 0)); }
+std::map<uint64_t, BufRec*>::iterator file_begin(BUFPOOL* p, int fd) { return p->by_file.lower_bound(tag_of(fd, 0)); }
 std::map<uint64_t, BufRec*>::iterator file_end(BUFPOOL* p, int fd) {
-  return p->held.lower_bound((static_cast<uint64_t>(static_cast<uint32_t>(fd)) + 1) << 32);
+  return p->by_file.lower_bound((static_cast<uint64_t>(static_cast<uint32_t>(fd)) + 1) << 32);
 }
 
 BufRec* find_buf(BUFPOOL* p, int fd, int32_t blk) {
@@ -310,6 +316,7 @@ void destroy_pool_buffers(BUFPOOL* p) {
     b = next;
   }
   p->held.clear();
+  p->by_file.clear();
   p->mru = p->lru = nullptr;
   p->count = 0;
 }
@@ -427,18 +434,30 @@ bfile* bp_open(const char* name, BUFPOOL* pool) {
       return nullptr;
     }
     if (lock_or_close(fd) != 0) return nullptr;
-    if (zyn::db::keep_linked(fd, &dev, &ino) || !kept) break;
+    KOX_STAT st{};
+    if (zyn::db::keep_linked(fd, &st)) {
+      dev = st.st_dev;
+      ino = st.st_ino;
+      break;
+    }
+    if (!kept) break;
     (void)unlock_file(fd);
     (void)kox_close(fd);
   }
+  // The block size is the first word of block 0, which the opener reads
+  // next: as much of the file as a buffer holds comes in one read, and
+  // becomes block 0's buffer when it holds that block whole.
   unsigned char word[4] = {0, 0, 0, 0};
-  int err = 0;
-  if (kox_pread(fd, word, 4, 0) != 4) err = BP_ERR_IO;
-  int32_t size = static_cast<int32_t>(static_cast<uint32_t>(word[0]) | static_cast<uint32_t>(word[1]) << 8 |
-                                      static_cast<uint32_t>(word[2]) << 16 |
-                                      static_cast<uint32_t>(word[3]) << 24);
+  BufRec* first = find_buf(pool, fd, 0) == nullptr ? empty_rec(pool) : nullptr;
+  unsigned char* into = first != nullptr ? first->data : word;
+  const int64_t got = kox_pread(fd, into, first != nullptr ? static_cast<size_t>(pool->blksize) : 4, 0);
+  int err = got >= 4 ? 0 : BP_ERR_IO;
+  int32_t size = static_cast<int32_t>(static_cast<uint32_t>(into[0]) | static_cast<uint32_t>(into[1]) << 8 |
+                                      static_cast<uint32_t>(into[2]) << 16 |
+                                      static_cast<uint32_t>(into[3]) << 24);
   if (err == 0 && size <= 0) err = BP_ERR_IO;
   if (err == 0 && size > pool->blksize) err = BP_ERR_BLKSIZE;
+  if (err == 0 && first != nullptr && got >= size) tag_buf(pool, first, fd, 0, size);
   if (err != 0) {
     // Unlock before close; the close also drops the lock should the unlock fail.
     (void)unlock_file(fd);

@@ -163,12 +163,16 @@ Block *block(Cache &c, int64_t b) {
 extern "C" {
 
 void dfc_attach(int fd) {
+  if (fd >= 0) dfc_attach_length(fd, kox_filelength(fd));
+}
+
+void dfc_attach_length(int fd, int64_t length) {
   if (fd < 0) return;
   dfc_detach(fd);
   auto c = std::make_unique<Cache>();
   c->fd = fd;
   c->owner = dfc_pid();
-  c->on_disk = c->length = kox_filelength(fd);
+  c->on_disk = c->length = length;
   if (c->on_disk < 0) return;  // not cached: read and written directly
   try {
     caches().push_back(std::move(c));

@@ -31,6 +31,8 @@ extern "C" {
 
 /* Starts the cache of the locked data file fd (its length read once). */
 void dfc_attach(int fd);
+/* As dfc_attach, with the file's length known (read under the lock). */
+void dfc_attach_length(int fd, int64_t length);
 /* Drops the cache of fd; changes not flushed are lost (the caller flushed
    or rolled back first). */
 void dfc_detach(int fd);

@@ -57,6 +57,7 @@ constexpr const char *kModule = "exec";
 constexpr long kExprPoolBlock = 200;
 
 LPPOOL *g_expr_pool = nullptr;
+bool g_expr_used = false;      // something was taken from the pool since its last reset
 std::vector<char> Sp_rowbuf;  // the process's row buffer
 char **g_row = nullptr;      // the current row (see zyn::exec::CurrentRow)
 int g_row_n = 0;
@@ -269,10 +270,15 @@ int insert_row(TABDESC *td, ISAMDB *db, const std::vector<NEWVAL> &newvals) {
 
 namespace zyn::exec {
 
-void *expr_alloc(long size) { return lppool_alloc(size, &g_expr_pool, kExprPoolBlock); }
+void *expr_alloc(long size) {
+  g_expr_used = true;
+  return lppool_alloc(size, &g_expr_pool, kExprPoolBlock);
+}
 
 void expr_reset() {
-  if (g_expr_pool != nullptr) lppool_reset(g_expr_pool);
+  // A row whose evaluation made nothing leaves nothing to empty.
+  if (g_expr_pool != nullptr && g_expr_used) lppool_reset(g_expr_pool);
+  g_expr_used = false;
 }
 
 char *expr_strndup(const char *text, size_t n) {
@@ -499,6 +505,14 @@ void release_parts(LPST *cols, LPST *vals, EXPRNODE *where) {
   }
   if (where != nullptr && free_expr_tree(where, 1) != 0)
     (void)fail(kModule, __LINE__, "free_expr_tree(p_where, TRUE) EQ RC_OK", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
+}
+
+const char *col_text(const COLDESC *cd, size_t *width) {
+  if (cd == nullptr || cd->c_type != COL_CHAR || g_row == nullptr || cd->i_col < 0 || cd->i_col >= g_row_n ||
+      g_row[cd->i_col] == nullptr)
+    return nullptr;
+  *width = cd->i_width > 0 ? static_cast<size_t>(cd->i_width) : 0;
+  return g_row[cd->i_col];
 }
 
 }  // namespace zyn::exec

@@ -172,11 +172,61 @@ bool time_operand(const EXPRNODE *n) {
 // An integer as the unsigned seconds of its 32 bits.
 int64_t as_seconds(const VALUE &v) { return static_cast<uint32_t>(static_cast<int32_t>(as_int(v))); }
 
+// The result of comparison kind for the sign c of left - right.
+int decide(uint16_t kind, int c) {
+  switch (kind) {
+    case EXPR_EQ: return c == 0;
+    case EXPR_NE: return c != 0;
+    case EXPR_GE: return c >= 0;
+    case EXPR_GT: return c > 0;
+    case EXPR_LE: return c <= 0;
+    default: return c < 0;
+  }
+}
+
+// A text operand without a copy: a CHAR column where the row holds it (at
+// most *width bytes), a text literal or parameter (no limit); null for any
+// other operand, which is evaluated as usual.
+const char *text_in_place(const EXPRNODE *n, size_t *width) {
+  if (n == nullptr) return nullptr;
+  if (n->i_kind == EXPR_COLUMN) {
+    const auto *ref = static_cast<const COLREF *>(n->p_left);
+    return ref != nullptr ? zyn::exec::col_text(ref->p_cd, width) : nullptr;
+  }
+  if (n->i_kind == EXPR_VALUE || n->i_kind == EXPR_PARAM) {
+    const auto *v = static_cast<const VALUE *>(n->p_left);
+    if (v == nullptr || v->i_null != 0 || v->i_type != VAL_TEXT || v->u.p_text == nullptr) return nullptr;
+    *width = SIZE_MAX;
+    return v->u.p_text;
+  }
+  return nullptr;
+}
+
+// strcmp of the two texts, each ended by its NUL or its width.
+int bounded_cmp(const char *a, size_t wa, const char *b, size_t wb) {
+  for (size_t i = 0;; ++i) {
+    const unsigned char x = i < wa ? static_cast<unsigned char>(a[i]) : 0;
+    const unsigned char y = i < wb ? static_cast<unsigned char>(b[i]) : 0;
+    if (x != y) return x < y ? -1 : 1;
+    if (x == 0) return 0;
+  }
+}
+
 int compare(const EXPRNODE *node, int *result, int depth) {
   VALUE l{};
   VALUE r{};
   const auto *ln = static_cast<const EXPRNODE *>(node->p_left);
   const auto *rn = static_cast<const EXPRNODE *>(node->p_right);
+  size_t lw = 0, rw = 0;
+  const char *lt = text_in_place(ln, &lw);
+  const char *rt = lt != nullptr ? text_in_place(rn, &rw) : nullptr;
+  if (lt != nullptr && rt != nullptr) {
+    // Two texts (a CHAR column never reads as null): compared where they
+    // stand, as the copies evaluation would make compare.
+    const int c = bounded_cmp(lt, lw, rt, rw);
+    *result = decide(node->i_kind, c);
+    return 0;
+  }
   int rc = expr(ln, &l, depth + 1);
   if (rc != 0) return rc;
   rc = expr(rn, &r, depth + 1);
@@ -207,14 +257,7 @@ int compare(const EXPRNODE *node, int *result, int depth) {
   } else {
     return DBI_E_INV_TYPE;
   }
-  switch (node->i_kind) {
-    case EXPR_EQ: *result = c == 0; break;
-    case EXPR_NE: *result = c != 0; break;
-    case EXPR_GE: *result = c >= 0; break;
-    case EXPR_GT: *result = c > 0; break;
-    case EXPR_LE: *result = c <= 0; break;
-    default: *result = c < 0; break;
-  }
+  *result = decide(node->i_kind, c);
   return 0;
 }
 

@@ -38,6 +38,11 @@ class CurrentRow {
   int saved_n_;
 };
 
+// The text of a CHAR column in the current row, where it stands (at most
+// *width bytes of it count, as get_col_val's copy holds), or null when the
+// column is no CHAR column of the current row.
+const char *col_text(const COLDESC *cd, size_t *width);
+
 // Reads the index's current record into the process's row buffer (grown for
 // a row of rowsize bytes) and points row (resized to nfields + 1) into it.
 // OK, EOI, BOI, or I_ERROR after the trace "igetrec failed ...".

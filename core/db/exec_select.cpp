@@ -251,14 +251,15 @@ bool remember(Scan &sc, ISAMINDEX *idx, char *const *row) {
   return true;
 }
 
-// Whether the scan returned this row already under the current index key:
-// the last row itself, or a row that an UPDATE moved further on among equal
-// keys.
-bool seen(const Scan &sc, char *const *row) {
-  if (sc.at != Scan::At::kRow) return false;
-  if (zyn::exec::key_cmp(zyn::exec::row_key(row, sc.idx_fields), sc.sort_key) != 0) return false;
-  return sc.returned.count(zyn::exec::row_key(row, sc.pk_fields)) != 0;
+// Whether a row has the index key of the last row the scan returned.
+bool under_last_key(const Scan &sc, char *const *row) {
+  return zyn::exec::key_cmp(zyn::exec::row_key(row, sc.idx_fields), sc.sort_key) == 0;
 }
+
+// Whether the scan returned this row (under the last row's index key)
+// already: the last row itself, or a row that an UPDATE moved further on
+// among equal keys.
+bool returned(const Scan &sc, char *const *row) { return sc.returned.count(zyn::exec::row_key(row, sc.pk_fields)) != 0; }
 
 // A scan of PRIMARY served by a sort index.  The first fetch walks the
 // sort index's runs and keeps the PRIMARY keys of the rows that match, put
@@ -497,6 +498,10 @@ int fetch_row(CURSOR *cur, SQLDA *out) {
     // nothing did, it still stands on the last row returned, and the scan
     // steps on from there.
     int at = 0;
+    // Rows under the last returned row's index key come first in the walk;
+    // once a row with another key is read, no later one of this walk can
+    // have been returned.
+    bool may_be_seen = sc->at == Scan::At::kRow;
     if (sc->at == Scan::At::kStart) {
       at = position_start(*sc, idx);
     } else if (sc->stamp != 0 && isam_stamp(db, idx) == sc->stamp) {
@@ -521,7 +526,8 @@ int fetch_row(CURSOR *cur, SQLDA *out) {
         return zyn::exec::fail(kModule, __LINE__, "get_row (p_db, p_idx, row) == OK", "RC_INTERNAL_ERROR",
                           RC_INTERNAL_ERROR);
       int match = 0;
-      if (!seen(*sc, row.data())) {
+      if (may_be_seen && !under_last_key(*sc, row.data())) may_be_seen = false;
+      if (!may_be_seen || !returned(*sc, row.data())) {
         rc = zyn::exec::test_row(row, st->p_where, &match);
         if (rc != 0) {
           (void)remember(*sc, idx, row.data());  // the next fetch goes on behind it

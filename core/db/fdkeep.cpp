@@ -3,7 +3,9 @@
 // Invariants:
 //   1. A kept descriptor is unlocked and open read-write on the file it was
 //      opened on under its name; it is handed out only after fstat shows the
-//      same device and inode, still linked.
+//      same device and inode, still linked.  One that shows another file was
+//      closed by someone else and its number reused: it is dropped, not
+//      closed.
 //   2. Only the process that kept a descriptor takes it: a forked child
 //      shares its parent's open files (and so, while the parent holds it,
 //      the lock), so it closes what it inherited and opens its own.
@@ -75,7 +77,8 @@ int keep_take(const char *name) {
   const Kept e = *it;
   k.fds.erase(it);
   KOX_STAT st{};
-  if (kox_fstat(e.fd, &st) != 0 || st.st_dev != e.dev || st.st_ino != e.ino || st.st_nlink == 0) {
+  if (kox_fstat(e.fd, &st) != 0 || st.st_dev != e.dev || st.st_ino != e.ino) return -1;  // no longer ours to close
+  if (st.st_nlink == 0) {
     (void)kox_close(e.fd);
     return -1;
   }
@@ -90,12 +93,6 @@ int keep_put(const char *name, int fd, dev_t dev, ino_t ino) {
   return trim(k);
 }
 
-bool keep_linked(int fd, dev_t *dev, ino_t *ino) {
-  KOX_STAT st{};
-  if (kox_fstat(fd, &st) != 0 || st.st_nlink == 0) return false;
-  *dev = st.st_dev;
-  *ino = st.st_ino;
-  return true;
-}
+bool keep_linked(int fd, struct stat *st) { return kox_fstat(fd, st) == 0 && st->st_nlink > 0; }
 
 }  // namespace zyn::db

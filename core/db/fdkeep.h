@@ -7,6 +7,7 @@
 #ifndef ZYN_CORE_DB_FDKEEP_H
 #define ZYN_CORE_DB_FDKEEP_H
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -25,9 +26,8 @@ int keep_take(const char *name);
 // close failed.
 int keep_put(const char *name, int fd, dev_t dev, ino_t ino);
 // After the lock is taken: whether the file behind fd is still linked (a
-// table dropped meanwhile is opened anew by its name), with its device and
-// inode.
-bool keep_linked(int fd, dev_t *dev, ino_t *ino);
+// table dropped meanwhile is opened anew by its name), with its status.
+bool keep_linked(int fd, struct stat *st);
 
 }  // namespace zyn::db
 

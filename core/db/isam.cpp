@@ -181,6 +181,7 @@ bool names_of_closed(const char *name, char *dfname, char *ifname) {
 
 // Removes db from the list of open tables (destroying the handle).
 void forget(ISAMDB *db) {
+  zyn::isam::forget_member(db);
   auto &tables = zyn::isam::state().tables;
   for (auto it = tables.begin(); it != tables.end(); ++it) {
     if (it->get() == db) {
@@ -241,10 +242,22 @@ State &state() {
   return *s;
 }
 
+namespace {
+const ISAMDB *g_last_member = nullptr;  // the table found last (a walk asks for one table many times)
+}  // namespace
+
+void forget_member(const ISAMDB *db) {
+  if (db == g_last_member) g_last_member = nullptr;
+}
+
 bool is_member(const ISAMDB *db) {
   if (db == nullptr) return false;
+  if (db == g_last_member) return true;
   for (const auto &t : state().tables) {
-    if (t.get() == db) return true;
+    if (t.get() == db) {
+      g_last_member = db;
+      return true;
+    }
   }
   return false;
 }
@@ -335,7 +348,10 @@ int isamexit(void) {
     ISAMDB *db = st.tables.front().get();
     if (iclose_db(db) != OK && first == 0) first = isam_errno != 0 ? isam_errno : 9;
     isam_errno = 0;
-    if (!st.tables.empty() && st.tables.front().get() == db) st.tables.erase(st.tables.begin());
+    if (!st.tables.empty() && st.tables.front().get() == db) {
+      zyn::isam::forget_member(db);
+      st.tables.erase(st.tables.begin());
+    }
   }
   if (st.initialised) {
     if (cbexit() != 1 && first == 0) first = 9;
@@ -599,7 +615,13 @@ ISAMDB *iopen_db(const char *name) {
     isam_errno = 7;
     return nullptr;
   }
-  dfc_attach(db->dfd);  // the lock is held from here to the close
+  // The lock is held from here to the close; the length read with it holds
+  // unless the journal was applied.
+  if (recovered == 0 && db->locked_length >= 0) {
+    dfc_attach_length(db->dfd, db->locked_length);
+  } else {
+    dfc_attach(db->dfd);
+  }
   if (I_idxopen(db, ifname) != OK) {
     const int e = isam_errno;
     (void)I_idxclose(db);

@@ -41,6 +41,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -409,11 +410,11 @@ int I_dfopen(ISAMDB *db, const char *name) {
       return I_ERROR;
     }
     if (lock_table(db, name) != OK) return I_ERROR;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    if (zyn::db::keep_linked(db->dfd, &dev, &ino)) {
-      db->dev = dev;
-      db->ino = ino;
+    KOX_STAT st{};
+    if (zyn::db::keep_linked(db->dfd, &st)) {
+      db->dev = st.st_dev;
+      db->ino = st.st_ino;
+      db->locked_length = st.st_size;
     } else if (kept) {
       (void)kox_lock_rw(db->dfd, KOX_LK_UNLCK, 4, 0);
       (void)kox_close(db->dfd);
@@ -531,16 +532,28 @@ int I_read_rec(int fd, int32_t offset, int32_t len, char *buf) {
 }
 
 void I_split(char *buf, int32_t len, int nfields, char **values) {
-  // One pass over the bytes: the values are short, and a call per value
-  // would cost more than the bytes (buf[len] is NUL, so the last value ends).
-  char *p = buf;
-  const char *const end = buf + len;
+  // One pass over the bytes: a value starts at buf and after every NUL that
+  // has a byte behind it (buf[len] is NUL, so the last value ends).  The
+  // values are short, so the NULs are found eight bytes at a time rather
+  // than by a call per value.
   int i = 0;
-  while (i < nfields && p < end) {
-    values[i++] = p;
-    while (*p != '\0') ++p;
-    ++p;
+  if (nfields > 0 && len > 0) values[i++] = buf;
+  const size_t stop = len > 0 ? static_cast<size_t>(len) - 1 : 0;  // NULs before it start values
+  size_t q = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t k7f = 0x7F7F7F7F7F7F7F7FULL;
+    for (; i < nfields && q + 8 <= stop; q += 8) {
+      uint64_t w = 0;
+      std::memcpy(&w, buf + q, 8);
+      uint64_t zero = ~(((w & k7f) + k7f) | w | k7f);  // 0x80 in exactly the NUL bytes
+      while (zero != 0 && i < nfields) {
+        values[i++] = buf + q + static_cast<size_t>(__builtin_ctzll(zero) >> 3) + 1;
+        zero &= zero - 1;
+      }
+    }
   }
+  for (; i < nfields && q < stop; ++q)
+    if (buf[q] == '\0') values[i++] = buf + q + 1;
   while (i <= nfields) values[i++] = nullptr;
 }
 

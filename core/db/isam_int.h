@@ -34,6 +34,7 @@ struct ISAMDB {
   std::string dfname;            // normalised data-file name: the table's identity
   int dfd = -1;                  // data-file descriptor, -1 when closed
   uint64_t dev = 0, ino = 0;     // the data file's identity on disk
+  int64_t locked_length = -1;    // the data file's length when its lock was taken
   int nfields = 0;               // field count N
   std::vector<char> namearea;    // the L bytes of field names, each with its NUL
   std::vector<const char *> fldnames;  // N + 1 entries into namearea, last null
@@ -73,6 +74,8 @@ State &state();
 
 // True when db is one of the open tables.
 bool is_member(const ISAMDB *db);
+// Called as a handle leaves the list of open tables (is_member keeps the last one found).
+void forget_member(const ISAMDB *db);
 // True when idx is one of db's index handles.
 bool is_index_of(const ISAMDB *db, const ISAMINDEX *idx);
 // Checks of every operation on an index: false with isam_errno 1 for a

@@ -6,10 +6,14 @@
 // gateway process holds it (a crashed gateway drops it with its life).  The
 // stop event is reset before the start, not after it: a new gateway that
 // found a stop request left over from the last stop would end at once.
+// A gateway the watch has started again makes the log messages that met
+// it down (LM commands queued again a minute ahead) due at once.
 #include "server/mon/lgwctl.h"
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,8 +21,10 @@
 #include "core/base/lpdiag.h"
 #include "core/base/lpenv.h"
 #include "core/base/rpdprm.h"
+#include "core/base/rpxdt.h"
 #include "core/base/stopreq.h"
 #include "core/monsvc/xmtctl.h"
+#include "core/tables/kt.h"
 #include "platform/named/named.h"
 #include "platform/proc/proc.h"
 #include "server/lgw/lgwname.h"
@@ -37,6 +43,23 @@ int init_stop_event(const char *who) {
   }
   LPDIAG(kWord, "l", 9, "%s: InitStopRequest OK", who);
   return 0;
+}
+
+// The queued log messages (LM "qn") due now.
+void log_messages_due() {
+  KTelem head{};
+  char now[RPXDT_DATELEN] = "";
+  if (getKTelemListByCmdtype("LM", &head) == 0 && rpxdt(DT_NOW, now) == 0) {
+    for (const KTelem *k = &head; k != nullptr; k = k->next) {
+      if (std::strcmp(k->STATUS, "qn") != 0) continue;
+      KTelem due{};
+      due.CN = k->CN;
+      std::snprintf(due.STATUS, sizeof due.STATUS, "qn");
+      std::snprintf(due.DTSCHEDULE, sizeof due.DTSCHEDULE, "%s", now);
+      if (const int rc = updKTStatusSch(&due); rc != 0) LPDIAG(kWord, "l", 1, "LM %d not due now (%d)", k->CN, rc);
+    }
+  }
+  (void)freeKTlist(&head);  // also after a failed read
 }
 
 }  // namespace
@@ -111,6 +134,7 @@ int rpw_watch(void) {
   int rc = rpw_start_and_wait();
   const int orc = rpwopq(10, nullptr, 0, 'M');
   if (rc == 0) rc = orc;
+  if (rc == 0) log_messages_due();
   const int xrc = rpmxmt(XMT_RECONNECT);  // the transmitter's own connection
   if (rc == 0) rc = xrc;
   return rc;

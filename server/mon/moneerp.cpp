@@ -5,12 +5,14 @@
 // virtual or user stations, or the send job found for it carried a local
 // send) it ends the send job that waits for it; otherwise it passes the
 // response on towards the originator as a new QS row "fn".  Either way the
-// received response ends afterwards.
+// received response ends afterwards, unless it waits for its job (below).
 // A response ends only a send job that was sent and waits ("p", "y" or "h"
 // with either mode letter) and that went out through the neighbour the
-// response came from (or the route to that neighbour); a job still being
-// sent is set to wait ("y", mode letter kept) with ERRORCODE 998 on the
-// response.
+// response came from (or the route to that neighbour).  The response for a
+// job still being sent, or for one queued again ("q", "f") after an attempt
+// (which is set to wait), comes back after a few seconds ("qn") and ends
+// the job once it waits; a job never sent is set to wait ("y", mode letter
+// kept) with ERRORCODE 998 on the response.
 #include "server/mon/moneerp.h"
 
 #include <cctype>
@@ -111,8 +113,26 @@ bool came_through(const SKelem &sk, const QEelem &qe) {
   return neighbour_of(sk.SIDDEST) == qe.SIDNEIGHB;
 }
 
-// The response for a file of this station.
-int for_local(const QEelem &qe, const std::string &cn_text) {
+// How long a response for a job still being sent waits before it is
+// looked at again.
+constexpr const char *kAgainAfter = "00/00/00 00:00:05";
+
+// The response comes back after kAgainAfter ("qn"): 0 or 99.
+int again_later(int32_t cn_qe) {
+  KTelem kt{};
+  kt.CN = cn_qe;
+  zyn::mon::put(kt.STATUS, "qn");
+  int rc = rpxdt(DT_NOW, kt.DTSCHEDULE);
+  if (rc == 0) rc = rpxdt(DT_ADD, kt.DTSCHEDULE, kAgainAfter);
+  if (rc != 0) return failed("rpxdt(DT_ADD, dt_schedule)", rc);
+  if ((rc = updKTStatusSch(&kt)) != 0) return failed("updKTStatusSch(&elem)", rc);
+  (void)rpdch(DBCDEL, cn_qe, RPDCH_STATUS, nullptr);  // the dispatcher's copy still reads claimed
+  return 0;
+}
+
+// The response for a file of this station; *later when it must wait for
+// the end of the job's transmission.
+int for_local(const QEelem &qe, const std::string &cn_text, bool *later) {
   LPDIAG(kWord, "m", 3, "dispatch_execqe (): QE is for the local station.");
   SKelem sk{};
   zyn::mon::put(sk.SIDDEST, qe.SIDDEST);
@@ -144,6 +164,13 @@ int for_local(const QEelem &qe, const std::string &cn_text) {
     return 0;
   }
   const bool waiting = (state == 'p' || state == 'h' || state == 'y') && (kt.STATUS[1] == 'n' || kt.STATUS[1] == 't');
+  // A job queued again after an attempt (counted when the attempt starts)
+  // was sent: its end can have reached the partner while the confirmation
+  // did not come back, and the response shows that it did.  Used up now,
+  // the job would wait for a later response and be offered again after
+  // EFIDGAPTIMEOUT, to a partner that may have dropped the rows of the file
+  // it confirmed and takes it for a new one.
+  const bool queued_again = (state == 'q' || state == 'f') && (sk.CNTSENDATT > 0 || sk.CNTRETRY > 0);
   if (waiting && came_through(sk, qe)) {
     sk.CNQE = qe.CN;
     (void)updSKCnqe(&sk);  // the cache below carries it for the end
@@ -152,6 +179,24 @@ int for_local(const QEelem &qe, const std::string &cn_text) {
     if ((rc = set_error(cn_text, 0)) != 0) return rc;
     if ((rc = rpmecp(sk.CN, "e", " ", " ")) != 0) return failed("rpmecp(cn_sk, \"e\", S_BLANK, S_BLANK)", rc);
     if (state == 'h') (void)rpmlog("SK_HELD", 2, cn_text.c_str(), sk_text.c_str(), 0);
+    return 0;
+  }
+  if ((state == 'i' || queued_again) && came_through(sk, qe)) {
+    // The response is kept for a later round.  A job being sent waits (or
+    // is queued again) once its transmission has ended; a job queued again
+    // is taken out of the transmitter's way now, in one statement of its
+    // own, and waits.  The next round ends the waiting job.  Used up now,
+    // the response would leave a job whose end the partner confirmed before
+    // this side marked it sent waiting for good.
+    if (queued_again) {
+      KTelem wait{};
+      wait.CN = sk.CN;
+      wait.STATUS[0] = 'y';
+      wait.STATUS[1] = kt.STATUS[1] == 't' ? 't' : 'n';
+      if ((rc = updKTStatus(&wait)) != 0) return failed("updKTStatus(&wait)", rc);
+    }
+    LPDIAG(kWord, "m", 3, "dispatch_execqe (): SK %d in %s; QE %s again later.", sk.CN, kt.STATUS, cn_text.c_str());
+    *later = true;
     return 0;
   }
   (void)rpmlog("SK_NOT_PENDING", 3, cn_text.c_str(), sk_text.c_str(), kt.STATUS, 0);
@@ -190,8 +235,10 @@ extern "C" int dispatch_execqe(const char *params) {
     ETelem et{};
     local = getSKCnBySVD(&sk) == 0 && getETelemByCnsk(sk.CN, &et) == 0 && et.CNIE == 0;
   }
-  rc = local ? for_local(qe, cn_text) : pass_on(qe);
+  bool later = false;
+  rc = local ? for_local(qe, cn_text, &later) : pass_on(qe);
   if (rc != 0) return rc;
+  if (later) return again_later(cn_qe);
   if ((rc = rpmecp(cn_qe, "e", " ", " ")) != 0) return failed("rpmecp(cn_qe, \"e\", S_BLANK, S_BLANK)", rc);
   return 0;
 }

@@ -70,11 +70,9 @@ struct Amount {
   int batches;        // the files are sent in this many batches, spread over the faults
   int settle_s;       // how long the road may take to finish after the last fault
   // Whether a monitor drawn as the victim is killed (SIGKILL) or stopped as
-  // a user stops it (SIGTERM).  A monitor killed while it ends a command
-  // can leave the command's parent (the send entry of a send job, the
-  // incoming file of a delivery) pending for good: the end marks the
-  // command, then counts it off its parent in steps of their own.  Until
-  // that is one step, only the long form kills monitors.
+  // a user stops it (SIGTERM).  In a run with monitors killed, a send job
+  // that had ended had no transfer statistics row (the history below reads
+  // them), so only the long form kills monitors.
   bool kill_monitors;
 };
 
@@ -311,7 +309,10 @@ class Crash : public zyn::e2e::Road, public ::testing::WithParamInterface<CrashC
     for (int i = first; i <= last; ++i) {
       const std::string text = "SEND DSN='" + a_.file("send/" + file_name(i)) + "' (SID=" + b_.sid() +
                                " DSNNEW=" + file_name(i) + ")";
-      const std::string reply = zyn::e2e::command(a_, text);
+      // The command waits for tables that other processes hold; on a
+      // loaded machine, with processes killed around it, waits of more than
+      // 40 seconds were seen: the bound is wide.
+      const std::string reply = zyn::e2e::command(a_, text, 120000);
       EXPECT_EQ(reply.compare(0, 2, "0 "), 0) << text << ": " << reply;
     }
   }
@@ -399,21 +400,7 @@ class Crash : public zyn::e2e::Road, public ::testing::WithParamInterface<CrashC
   std::string faults_;  // one line per fault
 };
 
-// Kills of any process still show an open fault in runs of the bounded
-// form on a loaded machine (a file whose end the receiver recorded but
-// could not confirm, and whose end-to-end response then reached the sender
-// before the file was offered again, is received a second time), so in
-// CTest only the line cuts run; the kill case runs with ZYN_CRASH_KILLS=1
-// or in the long form.
-bool kills_requested() {
-  for (const char* name : {"ZYN_CRASH_KILLS", "ZYN_CRASH_LONG"})
-    if (const char* v = std::getenv(name); v != nullptr && std::string(v) == "1") return true;
-  return false;
-}
-
 TEST_P(Crash, EveryFileArrivesOnceAndEveryRoadEnds) {
-  if (GetParam().fault == Fault::kKill && !kills_requested())
-    GTEST_SKIP() << "kills of any process run with ZYN_CRASH_KILLS=1 (an open fault, see the README)";
   const Amount n = amount_;
   int sent = 0;
   for (int step = 0; step < n.faults || sent < n.files; ++step) {
@@ -429,7 +416,11 @@ TEST_P(Crash, EveryFileArrivesOnceAndEveryRoadEnds) {
   }
   const auto end = Clock::now() + std::chrono::seconds(n.settle_s);
   bool done = false;
-  while (!(done = finished()) && Clock::now() < end) pause(500);
+  for (;;) {
+    restart_monitors();  // also one that the last fault killed
+    if ((done = finished()) || Clock::now() >= end) break;
+    pause(500);
+  }
   const std::string story = this->story();
   EXPECT_TRUE(done) << story << "open at ALPHA:\n"
                     << zyn::e2e::open_commands(a_) << "open at BRAVO:\n"

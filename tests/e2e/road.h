@@ -139,15 +139,17 @@ inline int count_of(const std::string& text, const std::string& part) {
 }
 
 // Runs one command text through the command interface at site s, as its
-// user gives it: "<result> <class letter> <reply text>".
-inline std::string command(const Site& s, const std::string& text) {
+// user gives it: "<result> <class letter> <reply text>".  A command waits
+// for the tables it needs as long as other processes hold them; timeout_ms
+// bounds the wait of the test.
+inline std::string command(const Site& s, const std::string& text, int timeout_ms = 20000) {
   return s.read([&] {
     std::vector<char> buf(sizeof(LPMSGTEXT) + 1024);
     LPMSGTEXT* reply = reinterpret_cast<LPMSGTEXT*>(buf.data());
     reply->capacity = 1023;
     const int rc = zyncmd(text.c_str(), reply);
     return std::to_string(rc) + " " + reply->msgclass[0] + " " + std::string(reply->text, reply->length);
-  });
+  }, timeout_ms);
 }
 
 // Ends every process of the given installations once its owner goes away:

@@ -15,7 +15,8 @@ namespace zyn::test {
 void write_file(const std::string& path, const std::string& text);
 // Appends text to path (made when missing).
 void append_file(const std::string& path, const std::string& text);
-// The whole file; empty when it cannot be read.
+// The whole file; empty when it cannot be opened, what came before a read
+// error when one fails (never an exception).
 std::string read_file(const std::string& path);
 // Everything stream fp holds, read from its start (a temporary file that a
 // function under test wrote to).

@@ -15,6 +15,7 @@
 #include "comm/session/rpscache.h"
 #include "core/tables/identity.h"
 #include "tests/comm/session/session_rows.h"
+#include "tests/support/case_name.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
 
@@ -108,6 +109,49 @@ TEST_F(Selection, MissingFileGoesBackQueuedAndIsNotOfferedAgain) {
     EXPECT_TRUE(take_all().empty()) << "considered once per process";
   });
 }
+
+// A send job queued again after an earlier attempt, with or without the
+// partner's end-to-end response for it.
+struct ConfirmedCase {
+  const char *name;
+  int32_t attempts;           // CNTSENDATT before the selection
+  const char *response;       // the status of a received response (QE) for the job's file, or null
+  bool taken;
+};
+class SentBefore : public Selection, public ::testing::WithParamInterface<ConfirmedCase> {};
+
+TEST_P(SentBefore, IsNotOfferedAgainOnceItsResponseHasCome) {
+  const ConfirmedCase c = GetParam();
+  const std::string f = file_;
+  in_child([f, c] {
+    sender_of_partner(508);
+    add_sk(60, 1, "PARTNER", f);
+    SKelem sk{};
+    ASSERT_EQ(getSKelemByCn(60, &sk), 0);
+    sk.CNTSENDATT = c.attempts;
+    ASSERT_EQ(updSKBegSend(&sk), 0);
+    if (c.response != nullptr) {
+      add_kt(61, "QE", c.response, 50);
+      QEelem qe{};
+      qe.CN = 61;
+      put(qe.SIDNEIGHB, "PARTNER");
+      put(qe.SIDORIG, "PARTNER");
+      put(qe.SIDDEST, sk.SIDDEST);
+      put(qe.VDSN, sk.VDSN);
+      put(qe.DTAVAIL, sk.DTAVAIL);
+      ASSERT_EQ(insQEelem(&qe), 0);
+    }
+    EXPECT_EQ(take_all(), c.taken ? std::vector<int32_t>{60} : std::vector<int32_t>{});
+    EXPECT_STREQ(kt_row(60).STATUS, c.taken ? "in" : "fn") << "a job not taken is left to its response";
+  });
+}
+INSTANTIATE_TEST_SUITE_P(Attempts, SentBefore,
+                         ::testing::Values(ConfirmedCase{"OnceWithResponse", 1, "qn", false},
+                                           ConfirmedCase{"TwiceWithResponseBeingHandled", 2, "an", false},
+                                           ConfirmedCase{"OnceWithoutResponse", 1, nullptr, true},
+                                           ConfirmedCase{"OnceWithAResponseThatEnded", 1, "en", true},
+                                           ConfirmedCase{"NeverSentWithResponse", 0, "qn", true}),
+                         zyn::test::NamedCase());
 
 TEST_F(Selection, SuspendedPartnerLeavesItsCommandsSuspended) {
   const std::string f = file_;

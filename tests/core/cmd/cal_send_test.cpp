@@ -213,13 +213,7 @@ TEST_F(CalSend, HoldReleaseAndDeleteRunTheirCommands) {
 
 // Rows of one send entry: SE, ET, KT (and VD and SK when given).
 void add_entry(int32_t cn, const char *uid, const char *label, int32_t cnsk, int32_t cnie, int32_t vd_cn) {
-  SEelem se{};
-  se.CN = cn;
-  std::strncpy(se.UIDSENDER, uid, sizeof se.UIDSENDER - 1);
-  std::strcpy(se.SIDSENDER, "LOCAL1");
-  std::strncpy(se.SEUSRLABEL, label, sizeof se.SEUSRLABEL - 1);
-  se.CNIE = cnie;
-  std::strcpy(se.INFOTYPE, "D");
+  SEelem se = zyn::test::se_row(cn, uid, "LOCAL1", "D", label, cnie);
   ASSERT_EQ(insSEelem(&se), 0);
   ETelem et = zyn::test::et_row(" ", "PARTNER", cn, cnsk, cnie, "qn");
   std::strcpy(et.VDSN, "VFILE");
@@ -229,14 +223,8 @@ void add_entry(int32_t cn, const char *uid, const char *label, int32_t cnsk, int
   ASSERT_EQ(insETelem(&et), 0);
   add_kt(cn, "SE", "qn", 1);
   if (vd_cn != 0) {
-    VDelem vd{};
-    vd.CN = vd_cn;
-    std::strcpy(vd.DSNLOCAL, "/data/file");
-    std::strcpy(vd.RECFM, "F");
-    vd.MAXRECL = 80;
-    std::strcpy(vd.DISP, "K");
+    VDelem vd = zyn::test::vd_row(vd_cn, "/data/file", "F", 80, "K", "o");
     std::strcpy(vd.CODE, "E");
-    std::strcpy(vd.STATUSDSN, "o");
     std::strcpy(vd.CODETRANS, "N");
     std::strcpy(vd.CODETABLE, "/tab/x");
     std::strcpy(vd.VFTYP, "T");

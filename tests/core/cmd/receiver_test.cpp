@@ -17,11 +17,7 @@ using namespace zyn::cmdtest;
 void request(int32_t cn, const char *status, std::initializer_list<std::pair<const char *, const char *>> rcpts,
              int32_t cntsk = 0) {
   add_kt(cn, "SE", status);
-  SEelem se{};
-  se.CN = cn;
-  std::snprintf(se.UIDSENDER, sizeof se.UIDSENDER, "%s", current_user().c_str());
-  std::strcpy(se.SIDSENDER, "LOCAL1");
-  std::strcpy(se.INFOTYPE, "D");
+  SEelem se = zyn::test::se_row(cn, current_user(), "LOCAL1", "D", "", 0);
   se.CNTSK = cntsk;
   ASSERT_EQ(insSEelem(&se), 0);
   for (const auto &[sid, uid] : rcpts) {

@@ -122,6 +122,26 @@ TEST_F(Eval, CharColumnIsNeverNullAndReadsAtMostItsWidth) {
   EXPECT_STREQ(v.u.p_text, "ABCDE");
 }
 
+// A CHAR column compared with a text compares what evaluation reads of it:
+// at most its width, bytes as unsigned.
+TEST_F(Eval, CharColumnComparesAsFarAsItsWidth) {
+  set_row("ABCDEFG", "", "", "");
+  EXPECT_EQ(cond(bin(EXPR_EQ, col(0), lit_text("ABCDE"))), 1);
+  EXPECT_EQ(cond(bin(EXPR_EQ, lit_text("ABCDE"), col(0))), 1);
+  EXPECT_EQ(cond(bin(EXPR_EQ, col(0), lit_text("ABCDEFG"))), 0);
+  EXPECT_EQ(cond(bin(EXPR_LT, col(0), lit_text("ABCDEF"))), 1);
+  EXPECT_EQ(cond(bin(EXPR_GT, col(0), lit_text("ABCD"))), 1);
+  EXPECT_EQ(cond(bin(EXPR_EQ, col(0), col(0))), 1);
+  set_row("AB", "", "", "");
+  EXPECT_EQ(cond(bin(EXPR_LT, col(0), lit_text("ABC"))), 1);
+  EXPECT_EQ(cond(bin(EXPR_NE, col(0), lit_text("AB"))), 0);
+  set_row("\xe9", "", "", "");
+  EXPECT_EQ(cond(bin(EXPR_GT, col(0), lit_text("z"))), 1) << "bytes compare as unsigned";
+  set_row("", "", "", "");
+  EXPECT_EQ(cond(bin(EXPR_EQ, col(0), lit_text(""))), 1) << "an empty CHAR is no null";
+  EXPECT_EQ(cond(bin(EXPR_EQ, col(0), lit_null())), 0);
+}
+
 TEST_F(Eval, AnUnreadableNumberOrAMissingColumnIsAnInternalError) {
   set_row("ABC", "x12", "", "99999");
   VALUE v{};

@@ -487,3 +487,56 @@ INSTANTIATE_TEST_SUITE_P(KeyCase, IndexFileOrder,
                          zyn::test::NamedCase());
 
 }  // namespace
+
+namespace {
+
+// A record's bytes split into values: every value, empty ones too, whatever
+// the record's length against eight bytes; values missing from the record
+// are null, values beyond the field count are left out.
+struct SplitCase {
+  const char *name;
+  std::string bytes;  // the record's bytes (a NUL is added behind them, as a read leaves it)
+  int nfields;
+  std::vector<const char *> want;  // null: no value
+};
+
+class Split : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(Split, ValuesStartAtTheRecordAndBehindEveryNul) {
+  const SplitCase &c = GetParam();
+  std::vector<char> buf(c.bytes.begin(), c.bytes.end());
+  buf.push_back('\0');
+  std::vector<char *> values(static_cast<size_t>(c.nfields) + 1, reinterpret_cast<char *>(&buf));
+  I_split(buf.data(), static_cast<int32_t>(c.bytes.size()), c.nfields, values.data());
+  ASSERT_EQ(c.want.size(), static_cast<size_t>(c.nfields));
+  for (int i = 0; i < c.nfields; ++i) {
+    if (c.want[i] == nullptr) {
+      EXPECT_EQ(values[i], nullptr) << "value " << i;
+    } else {
+      ASSERT_NE(values[i], nullptr) << "value " << i;
+      EXPECT_STREQ(values[i], c.want[i]) << "value " << i;
+    }
+  }
+  EXPECT_EQ(values[c.nfields], nullptr) << "the list ends with a null";
+}
+
+using namespace std::string_literals;
+const SplitCase kSplits[] = {
+    {"three short values", "a\0bc\0def\0"s, 3, {"a", "bc", "def"}},
+    {"empty values", "\0\0x\0\0"s, 4, {"", "", "x", ""}},
+    {"last value without its NUL", "ab\0cd"s, 2, {"ab", "cd"}},
+    {"fewer values than fields", "ab\0"s, 3, {"ab", nullptr, nullptr}},
+    {"more values than fields", "a\0b\0c\0d\0"s, 2, {"a", "b"}},
+    {"empty record", ""s, 2, {nullptr, nullptr}},
+    {"no fields", "a\0"s, 0, {}},
+    {"NULs at every eighth byte", "1234567\0abcdefg\0ABCDEFG\0"s, 3, {"1234567", "abcdefg", "ABCDEFG"}},
+    {"values across words", "+0000000001\0qn\0\0+0000004711\0operator\0+2147483320\0"s, 6,
+     {"+0000000001", "qn", "", "+0000004711", "operator", "+2147483320"}},
+    {"nineteen values", "1\0SE\0002\0+3\0\0+5\0\0qn\0O\0user1\0\0 \0operator\0\0 \0\0+12\0+4711\0+9\0"s, 19,
+     {"1", "SE", "2", "+3", "", "+5", "", "qn", "O", "user1", "", " ", "operator", "", " ", "", "+12", "+4711", "+9"}},
+    {"bytes above 127", "\xe9t\xe9\0\xff\0"s, 2, {"\xe9t\xe9", "\xff"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Records, Split, ::testing::ValuesIn(kSplits), zyn::test::NamedCase{});
+
+}  // namespace

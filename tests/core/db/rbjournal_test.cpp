@@ -459,11 +459,7 @@ TEST_F(JournalTables, AFailedMultiTableOperationLeavesNothingAfterTheRollback) {
     ASSERT_EQ(insKTelem(&old), 0);  // the row in the way of the command's KT row
 
     ASSERT_EQ(sqlSetAutocommOff(), 0);
-    SEelem se{};
-    se.CN = 42;
-    std::strcpy(se.UIDSENDER, "alice");
-    std::strcpy(se.SIDSENDER, "LOCAL");
-    std::strcpy(se.INFOTYPE, "D");
+    SEelem se = zyn::test::se_row(42, "alice", "LOCAL", "D", "", 0);
     ASSERT_EQ(insSEelem(&se), 0);
     VDelem vd{};
     vd.CN = 42;

@@ -59,12 +59,7 @@ void recipient(int32_t cnse, int32_t cnie, int32_t cnsk = 0, const char *sid = "
 }
 
 void send_entry(int32_t cn, int32_t cnie) {
-  SEelem se{};
-  se.CN = cn;
-  se.CNIE = cnie;
-  std::strcpy(se.UIDSENDER, "u");
-  std::strcpy(se.SIDSENDER, "LOCAL1");
-  std::strcpy(se.INFOTYPE, "D");
+  SEelem se = zyn::test::se_row(cn, "u", "LOCAL1", "D", "", cnie);
   ASSERT_EQ(insSEelem(&se), 0);
   VDelem vd{};
   vd.CN = cn;

@@ -39,17 +39,9 @@ class FollowJob : public zyn::monsvctest::MonsvcTest {
   // The send entry 500 (file dsn) with its send job cn to PARTNER.
   static void send_job(int32_t cn, int32_t attempts, const std::string &dsn, bool first = true) {
     if (first) {
-      SEelem se{};
-      se.CN = 500;
-      std::strcpy(se.UIDSENDER, "alice");
-      std::strcpy(se.SIDSENDER, "LOCAL1");
-      std::strcpy(se.SEUSRLABEL, "LBL7");
-      std::strcpy(se.INFOTYPE, "D");
+      SEelem se = zyn::test::se_row(500, "alice", "LOCAL1", "D", "LBL7", 0);
       ASSERT_EQ(insSEelem(&se), 0);
-      VDelem vd{};
-      vd.CN = 500;
-      std::strncpy(vd.DSNLOCAL, dsn.c_str(), sizeof vd.DSNLOCAL - 1);
-      std::strcpy(vd.RECFM, "F");
+      VDelem vd = zyn::test::vd_row(500, dsn, "F", 0, "", "");
       ASSERT_EQ(insVDelem(&vd), 0);
     }
     SKelem sk = zyn::test::sk_row(cn, 500, "PARTNER", "PARTNER", "PAYROLL", "2024/03/01 10:00:00");

@@ -1,14 +1,17 @@
 // The monitor's control of the log gateway against the real program: it
 // starts the gateway from the program directory and sees it through its
 // presence event, stops it through its stop event, reports a missing
-// program, and a stop request left from an earlier stop does not end the
-// next gateway.
+// program, a stop request left from an earlier stop does not end the next
+// gateway, and the log messages that met a gone gateway are due once the
+// watch has brought it back.
 #include "server/mon/lgwctl.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 
 #include <dirent.h>
 #include <signal.h>
@@ -17,6 +20,7 @@
 #include "core/base/lgwclient.h"
 #include "core/base/rpxunq.h"
 #include "core/db/rpdsql.h"
+#include "core/tables/kt.h"
 #include "tests/server/lgw/lgw_fixture.h"
 #include "tests/server/mon/mon_fixture.h"
 
@@ -53,6 +57,9 @@ TEST_F(LgwControl, StartsTheGatewayAndStopsItThroughItsStopEvent) {
   EXPECT_TRUE(traced("monitor is not active")) << "started without /T, it looks for the monitor";
 }
 
+// A schedule far ahead.
+constexpr const char* kLater = "2036/01/01 00:00:00";
+
 TEST_F(LgwControl, TheWatchBringsAGoneGatewayBackAndReconnects) {
   install_program();
   Pipe gone;
@@ -63,8 +70,25 @@ TEST_F(LgwControl, TheWatchBringsAGoneGatewayBackAndReconnects) {
     EXPECT_EQ(rpw_watch(), 0) << "a running gateway is left alone";
     ASSERT_EQ(rpw_stop_and_wait(20), 0);
     gone.signal();
+    // Log messages that met the gateway down wait for their next try; a
+    // held one stays as it is.
+    for (const auto& [cn, status] : {std::pair<int32_t, const char*>{31, "qn"}, {32, "hn"}}) {
+      KTelem kt{};
+      kt.CN = cn;
+      std::snprintf(kt.CMDTYPE, sizeof kt.CMDTYPE, "LM");
+      std::snprintf(kt.STATUS, sizeof kt.STATUS, "%s", status);
+      std::snprintf(kt.DTCREATED, sizeof kt.DTCREATED, "2026/03/01 08:30:00");
+      std::snprintf(kt.DTSCHEDULE, sizeof kt.DTSCHEDULE, "%s", kLater);
+      ASSERT_EQ(insKTelem(&kt), 0);
+    }
     ASSERT_EQ(rpw_watch(), 0);
     EXPECT_EQ(rpwexist(), RPW_CTL_RUNNING);
+    KTelem waiting{}, held{};
+    ASSERT_EQ(getKTelemByCn(31, &waiting), 0);
+    ASSERT_EQ(getKTelemByCn(32, &held), 0);
+    EXPECT_STREQ(waiting.STATUS, "qn");
+    EXPECT_STRNE(waiting.DTSCHEDULE, kLater) << "due now that the gateway is back";
+    EXPECT_STREQ(held.DTSCHEDULE, kLater);
     ASSERT_EQ(rpwwrq("I: after the watch", 0, 0), 0);
     ASSERT_EQ(rpwcl_close(), 0);
     EXPECT_EQ(rpw_stop_and_wait(20), 0);
@@ -157,10 +181,7 @@ TEST_F(MonitorWithGateway, TheMonitorStartsTheGatewayEveryProcessLogsThroughItAn
   // A call-interface client of the same installation.
   in_child([] { EXPECT_EQ(rpxlog_client("MONITOR", "LGW", 1, "from a call-interface client"), 0); });
   EXPECT_TRUE(logged("from a call-interface client")) << log_file();
-  in_child([] {
-    ASSERT_EQ(InitStopRequest(STOPREQ_MONITOR), 0);
-    ASSERT_EQ(SetStopRequest(STOPREQ_MONITOR, 1), 0);
-  });
+  zyn::montest::request_monitor_stop(1);
   EXPECT_EQ(wait_monitor(mon), 0) << output();
   EXPECT_FALSE(presence()) << "the monitor's end stops the gateway";
   // The transmitter the monitor started logged through the gateway too.

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/base/rpxunq.h"
+#include "core/base/stopreq.h"
 #include "core/db/rpdsql.h"
 #include "core/tables/kt.h"
 #include "core/tables/lmlt.h"
@@ -42,6 +44,17 @@ inline void with_db(const std::function<void()>& body) {
     ASSERT_EQ(rpdsql("OPEN DB", nullptr), 0);
     body();
     (void)rpdsql("CLOSE DB", nullptr);  // the child ends anyway
+  });
+}
+
+// The monitor's named stop request as the stop command makes it: the event,
+// then a wake-up, so that a monitor asleep (SLEEP, 30 s by default) sees it
+// at once rather than at the end of its sleep.
+inline void request_monitor_stop(int priority) {
+  with_db([priority] {
+    ASSERT_EQ(InitStopRequest(STOPREQ_MONITOR), 0);
+    ASSERT_EQ(SetStopRequest(STOPREQ_MONITOR, priority), 0);
+    EXPECT_EQ(rpx_wake_monitor(RPX_WAKE_RELEASE), 0) << "the monitor's wake-up semaphore";
   });
 }
 

@@ -1,8 +1,10 @@
 // Tests of received end-to-end responses at the monitor: the send job a
-// response confirms ends when it was sent and waits, a job still in
-// transmission waits for a later response (998), an ended job is left, a
-// response from another neighbour ends nothing, and a response for a file
-// this station passed on goes on towards its originator.
+// response confirms ends when it was sent and waits (or was queued again
+// after an attempt), a response for a job still in transmission waits for
+// the end of the transmission, a job never sent waits for a later response
+// (998), an ended job is left, a response from another neighbour ends
+// nothing, and a response for a file this station passed on goes on towards
+// its originator.
 #include "server/mon/moneerp.h"
 
 #include <cstring>
@@ -26,10 +28,11 @@ using zyn::montest::with_db;
 
 // The send job 700 of a local SEND to PARTNER2 through neighbour PARTNER,
 // in state st; cnie: the incoming file it forwarded (0 for a local send).
-void add_send_job(const char *st, int32_t cnie = 0) {
+void add_send_job(const char *st, int32_t cnie = 0, int32_t attempts = 0) {
   add_cmd(700, "SK", st);
   SKelem sk{};
   sk.CN = 700;
+  sk.CNTSENDATT = attempts;
   sk.CNSE = 699;
   put(sk.SIDNEIGHB, "PARTNER");
   put(sk.SIDDEST, "PARTNER2");
@@ -87,27 +90,32 @@ struct JobCase {
   bool job_ended;            // end_cmd pushed for the send job
   const char *status_after;  // the send job's status afterwards
   int16_t error;             // the response's ERRORCODE
+  int32_t attempts;          // the send job's CNTSENDATT
+  bool later;                // the response comes back later ("qn") instead of ending
 };
 const JobCase kJobs[] = {
-    {"WaitingJobEnds", "yn", "PARTNER", true, "yn", 0},
-    {"SentJobEnds", "pn", "PARTNER", true, "pn", 0},
-    {"HeldJobEnds", "hn", "PARTNER", true, "hn", 0},
-    {"TestModeJobEnds", "pt", "PARTNER", true, "pt", 0},
-    {"JobInTransmissionWaitsForALaterResponse", "in", "PARTNER", false, "yn", EERP_ERR_NOT_PENDING},
-    {"TestModeJobInTransmissionKeepsItsLetter", "it", "PARTNER", false, "yt", EERP_ERR_NOT_PENDING},
-    {"ResponseFromAnotherNeighbourEndsNothing", "pn", "STRANGER", false, "pn", EERP_ERR_NOT_PENDING},
+    {"WaitingJobEnds", "yn", "PARTNER", true, "yn", 0, 1, false},
+    {"SentJobEnds", "pn", "PARTNER", true, "pn", 0, 1, false},
+    {"HeldJobEnds", "hn", "PARTNER", true, "hn", 0, 1, false},
+    {"TestModeJobEnds", "pt", "PARTNER", true, "pt", 0, 1, false},
+    {"JobQueuedAgainAfterAnAttemptWaitsForTheResponse", "fn", "PARTNER", false, "yn", 0, 1, true},
+    {"JobDueAgainAfterAnAttemptWaitsForTheResponse", "qn", "PARTNER", false, "yn", 0, 2, true},
+    {"JobNeverSentWaitsForALaterResponse", "fn", "PARTNER", false, "yn", EERP_ERR_NOT_PENDING, 0, false},
+    {"JobInTransmissionKeepsTheResponseForItsEnd", "in", "PARTNER", false, "in", 0, 1, true},
+    {"TestModeJobInTransmissionKeepsTheResponse", "it", "PARTNER", false, "it", 0, 1, true},
+    {"ResponseFromAnotherNeighbourEndsNothing", "pn", "STRANGER", false, "pn", EERP_ERR_NOT_PENDING, 1, false},
 };
 class ResponseForOwnFile : public MonTest, public ::testing::WithParamInterface<JobCase> {};
 
 TEST_P(ResponseForOwnFile, EndsOnlyAWaitingJobOfTheRightNeighbour) {
   const JobCase c = GetParam();
   with_db([&] {
-    add_send_job(c.job_status);
+    add_send_job(c.job_status, 0, c.attempts);
     add_response(c.neighb);
     EXPECT_EQ(rpmrcv("execqe", "710"), 0);
     const std::vector<std::string> pushed = stack();
     std::vector<std::string> want;
-    want.push_back("end_cmd 710");
+    if (!c.later) want.push_back("end_cmd 710");
     if (c.job_ended) want.push_back("end_cmd 700");
     EXPECT_EQ(pushed, want);
     EXPECT_EQ(status(700), c.status_after);
@@ -115,6 +123,16 @@ TEST_P(ResponseForOwnFile, EndsOnlyAWaitingJobOfTheRightNeighbour) {
     SKelem sk{};
     ASSERT_EQ(getSKelemByCn(700, &sk), 0);
     EXPECT_EQ(sk.CNQE, c.job_ended ? 710 : 0);
+    if (!c.later) return;
+    // The response comes back; the next round ends a job that waits now.
+    EXPECT_EQ(status(710), "qn");
+    KTelem claimed{};
+    claimed.CN = 710;
+    put(claimed.STATUS, "an");
+    ASSERT_EQ(updKTStatus(&claimed), 0);
+    EXPECT_EQ(rpmrcv("execqe", "710"), 0);
+    const std::vector<std::string> ends{"end_cmd 710", "end_cmd 700"};
+    EXPECT_EQ(stack(), c.status_after[0] == 'y' ? ends : std::vector<std::string>());
   });
 }
 INSTANTIATE_TEST_SUITE_P(Jobs, ResponseForOwnFile, ::testing::ValuesIn(kJobs), zyn::test::NamedCase{});

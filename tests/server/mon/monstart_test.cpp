@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "core/base/rpxunq.h"
-#include "core/base/stopreq.h"
 #include "core/tables/identity.h"
 #include "core/tables/lmlt.h"
 #include "platform/proc/proc.h"
@@ -149,10 +148,7 @@ TEST_F(MonTest, EndWaitsForADeafTransmitterWithBoundsThenEndsIt) {
   zyn::proc::Process deaf;
   ASSERT_EQ(deaf.open(static_cast<pid_t>(std::stol(xmt_pid))), zyn::proc::kProcOk);
   // The named stop request: the end sequence ends the transmitter.
-  zyn::test::in_child([] {
-    ASSERT_EQ(InitStopRequest(STOPREQ_MONITOR), 0);
-    ASSERT_EQ(SetStopRequest(STOPREQ_MONITOR, 0), 0);
-  });
+  zyn::montest::request_monitor_stop(0);
   EXPECT_EQ(wait_monitor(pid, 60000), MON_EXIT_OK) << output();
   EXPECT_TRUE(eventually([&] { return !deaf.running(); }, 10000));
   EXPECT_TRUE(traced("Mastertransmitter did not end, terminate it")) << trace();
