@@ -2,7 +2,7 @@
 // programs, every rate beside a raw TCP baseline of the same bytes in the
 // same run.
 //
-// Usage: xferbench [--mib N] [--files N] [--runs N] [--only single|multi|road|trace]
+// Usage: xferbench [--mib N] [--files N] [--runs N] [--only single|multi|road|trace|session]
 //        (defaults: a file of 200 MiB, 1,000 small files, 3 runs, every part)
 //
 // Parts:
@@ -24,6 +24,10 @@
 //  trace   the single session at 99,999 and 999 with the trace levels
 //          ODTRACELVL, LITRACELVL and RPTRACELVL at 1 and at 2, as a ratio
 //          to level 0 (every other part runs at level 0).
+//  session the single session of one small file alone, --files times: the
+//          median and the least time from the sender's start to the end of
+//          both programs (what a session costs besides its data; for a
+//          profiler of the programs' start and end).
 // Each ratio is the median of --runs pairs, the two figures of a pair taken
 // one right after the other (the machine's load moves both).  Every
 // received file is compared byte for byte with its source.  Programs
@@ -309,6 +313,18 @@ double one_session(Site &a, Site &b, const std::string &src) {
   return static_cast<double>(std::filesystem::file_size(src)) / t;
 }
 
+// The milliseconds of n sessions of the 1 KiB file small from a to b, one
+// after the other; empty on a failure.
+std::vector<double> small_sessions(Site &a, Site &b, const std::string &small, int n) {
+  std::vector<double> ms;
+  for (int i = 0; i < n; ++i) {
+    const double r = one_session(a, b, small);
+    if (r <= 0) return {};
+    ms.push_back(1000.0 * 1024.0 / r);
+  }
+  return ms;
+}
+
 void row(const std::string &what, const char *fmt, double v) {
   char text[64];
   std::snprintf(text, sizeof text, fmt, v);
@@ -365,12 +381,8 @@ void part_single(const std::string &work, size_t size, bool trace_only) {
       }
     }
     set_window(a, b, 99999, 999);
-    std::vector<double> small_runs;
-    for (int i = 0; i < g_runs; ++i) {
-      const double r = one_session(a, b, small);
-      if (r <= 0) return;
-      small_runs.push_back(1000.0 * 1024.0 / r);
-    }
+    const std::vector<double> small_runs = small_sessions(a, b, small, g_runs);
+    if (small_runs.empty()) return;
     row("one session of one 1 KiB file, start to end (ms)", "%.0f", median(small_runs));
   }
   set_window(a, b, 99999, 999);
@@ -388,6 +400,19 @@ void part_single(const std::string &work, size_t size, bool trace_only) {
     row(std::string("trace level ") + level + ", buffer 99999, credit 999 / level 0", "%.2f", r);
   }
   for (Site *s : {&a, &b}) set_trace(*s, "0");
+}
+
+void part_session(const std::string &work, int sessions) {
+  Site a("ALPHA"), b("BRAVO");
+  Site::pair(a, b);
+  for (Site *s : {&a, &b}) set_trace(*s, "0");
+  set_window(a, b, 99999, 999);
+  const std::string small = work + "/small.dat";
+  if (!make_file(small, 1024)) return (void)fail("no input file in " + work);
+  const std::vector<double> ms = small_sessions(a, b, small, sessions);
+  if (ms.empty()) return;
+  row("one session of one 1 KiB file, start to end, median (ms)", "%.1f", median(ms));
+  row("one session of one 1 KiB file, start to end, least (ms)", "%.1f", *std::min_element(ms.begin(), ms.end()));
 }
 
 void part_multi(const std::string &work, size_t size) {
@@ -706,7 +731,7 @@ int main(int argc, char **argv) {
       usage = true;
     } else if (a == "--only") {
       only = argv[++i];
-      usage = only != "single" && only != "multi" && only != "road" && only != "trace";
+      usage = only != "single" && only != "multi" && only != "road" && only != "trace" && only != "session";
     } else if (a == "--mib" || a == "--files" || a == "--runs") {
       char *end = nullptr;
       const long v = std::strtol(argv[++i], &end, 10);
@@ -723,7 +748,7 @@ int main(int argc, char **argv) {
   }
   if (usage) {
     std::fprintf(stderr, "usage: %s [--mib N (1-4096)] [--files N (1-100000)] [--runs N (1-99)] "
-                 "[--only single|multi|road|trace]\n",
+                 "[--only single|multi|road|trace|session]\n",
                  argv[0]);
     return 2;
   }
@@ -736,6 +761,7 @@ int main(int argc, char **argv) {
   std::printf("xferbench: %ld cores; file of %zu MiB, %d small files\n", sysconf(_SC_NPROCESSORS_ONLN), mib, files);
   if (g_failure.empty() && (only.empty() || only == "single" || only == "trace"))
     part_single(work, mib * kMiB, only == "trace");
+  if (g_failure.empty() && only == "session") part_session(work, files);
   if (g_failure.empty() && (only.empty() || only == "multi")) part_multi(work, std::max<size_t>(mib / 8, 1) * kMiB);
   // CDWAIT 0 (the default) ends a session as soon as the sender has nothing
   // to send; with 2 the sender keeps it for two seconds and asks for work.

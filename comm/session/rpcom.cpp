@@ -347,12 +347,10 @@ void read_nk_rows(const char *sid) {
   (void)freeNKlist(&head);
 }
 
-// Inserts the sender's RI and AV rows and checks that it may run now.  0,
-// kNoResource, or a code.
-int admit_sender() {
+// Inserts the sender's RI and AV rows under the process's number id and
+// checks that it may run now.  0, kNoResource, or a code.
+int admit_sender(int32_t id) {
   Com &c = g();
-  int32_t id = 0;
-  if (int rc = rpddcn(&id); rc != 0) return rc;
   zynid_set(id);
   RIelem ri{};
   ri.ZYNID = id;
@@ -748,8 +746,14 @@ int zyncom_main(int argc, char **argv) {
   const bool sender = role == 2;
   read_nk_rows(c.args.sid);
   if (sender) {
+    // The process's number is drawn in a transaction of its own before the
+    // admission's: inside it the counter's lock would be held until the
+    // admission ends, and every other process that draws a number (other
+    // senders, log rows) would wait for it.
+    int32_t id = 0;
+    const int drc = rpddcn(&id);
     zyn::sql::TxGuard tx;
-    const int rc = tx.begin() == 0 ? admit_sender() : tx.begin();
+    const int rc = drc != 0 ? drc : tx.begin() == 0 ? admit_sender(id) : tx.begin();
     const int crc = tx.commit();
     if (rc != 0 || crc != 0) {
       (void)rpxlog("ODETTE", "OFTP_NO_RESOURCE", 2, c.context_sid, std::string(1, c.args.protocol).c_str(), 0);

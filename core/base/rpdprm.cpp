@@ -17,8 +17,8 @@
 // that a row read fills; set and opset write the row and replace its cache
 // entry.  A missing DTCONN... parameter is cached as "VALUE_NOT_SPECIFIED",
 // so that its later gets give 20 without reading the table.  The first cache
-// access of the process runs rpdprm_load once, which drops the cache and
-// fills the typed values from every row; when that access comes before the
+// access of the process runs rpdprm_load once, which fills the cache anew
+// and the typed values from every row; when that access comes before the
 // database is open (the table then refuses the list), the load is made up
 // for as soon as that access's row read has opened it.
 //
@@ -559,6 +559,14 @@ constexpr ShortSlot kShorts[] = {
 int load_row(const RPDPRM_ROW* row, void*) {
   const std::string name = norm_name(row->name);
   const char* v = row->val;
+  // Every row read is cached, so that the process's later gets of the
+  // parameters the table has cost no read of the table (and no wait for
+  // its lock).
+  if (special_of(name) == Special::kNone) {
+    CachedParam p{row->type, row->len, ""};
+    std::snprintf(p.val, sizeof p.val, "%s", v);
+    cache_put(name, p);
+  }
   for (const auto& s : kLongs)
     if (name == s.name) {
       rpdprm_values.*s.field = long_of(v);

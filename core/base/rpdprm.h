@@ -80,8 +80,8 @@ typedef struct RPDPRM_VALUES {
 } RPDPRM_VALUES;
 extern RPDPRM_VALUES rpdprm_values;
 
-/* Drops the cache and reloads the typed values from every row of the
-   parameter table.  0; the list read's code when it fails (999102 before the
+/* Fills the cache anew (its old entries dropped) and reloads the typed
+   values from every row of the parameter table.  0; the list read's code when it fails (999102 before the
    database is open, 24200000 for an empty table), the values then stay. */
 ZYN_NODISCARD int rpdprm_load(void);
 /* Single typed values through an out pointer, which is also returned. */

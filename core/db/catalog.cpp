@@ -134,14 +134,27 @@ const COLDESC cat_syscols_cols[] = {
     col("REMARKS", 0, COL_CHAR, 30),    col("", 0, 0, 0),
 };
 
+// Every statement names its table's file: built by hand, without the cost
+// of a formatted print, and cut to the buffer as one would cut it.
 char *tab_file(const TABSPEC *ts) {
   static char buf[320];  // directory (at most 259) + stem + ".DB"
   char stem[9];
-  std::snprintf(stem, sizeof stem, "%.8s", ts != nullptr ? ts->s_tabname : "");
-  for (char *p = stem; *p != '\0'; ++p) {
-    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+  const char *name = ts != nullptr ? ts->s_tabname : "";
+  size_t n = 0;
+  for (; n < 8 && name[n] != '\0'; ++n) {
+    const char c = name[n];
+    stem[n] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
-  std::snprintf(buf, sizeof buf, "%s/%s.DB", Ep_dbname != nullptr ? Ep_dbname : "???", stem);
+  stem[n] = '\0';
+  size_t at = 0;
+  auto put = [&at](const char *s) {
+    for (; *s != '\0' && at + 1 < sizeof buf; ++s) buf[at++] = *s;
+  };
+  put(Ep_dbname != nullptr ? Ep_dbname : "???");
+  put("/");
+  put(stem);
+  put(".DB");
+  buf[at] = '\0';
   return buf;
 }
 

@@ -16,13 +16,28 @@
 // cannot be delivered is reported, not repeated.  Starting a transmitter
 // closes the pipe first, so the next send opens the new one.
 //
+// The start waits for the transmitter's word that it is ready: the
+// transmitter inherits the write end of a pipe (its number in the
+// environment variable ZYNXMT_READY_FD) and writes one byte into it once its
+// own pipe is there to be written to; a transmitter that ends first closes
+// the pipe unwritten.  Either ends the wait at once; the unique name alone
+// is taken before the transmitter's pipe exists, so a byte written on its
+// sight could be lost.
+//
 // Uses: the environment service (DB, DSN_PGM), the parameter service
 // (ZYNENV, TESTMODE), the unique-process names, the log-gateway client, the
 // monitor log, the trace, platform/pipe (FIFO) and platform/proc (start).
 #include "core/monsvc/xmtctl.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -40,6 +55,9 @@ namespace {
 
 constexpr const char *kWord = "rpmxmt";
 constexpr int kWriteWaitMs = 10000;  // a full pipe must drain within this
+constexpr const char *kReadyVar = "ZYNXMT_READY_FD";
+constexpr char kReadyByte = 'r';
+constexpr int kStartWaits = 10;  // the start waits up to ten seconds
 
 struct Xmt {
   int16_t stopped = 1;
@@ -47,9 +65,52 @@ struct Xmt {
   std::string event_name;  // rebuilt after every start attempt
   zyn::fifo::FifoWriter pipe;
   int second_ms = 1000;
+  int ready_fd = -1;  // read end of the ready pipe of the last spawn
 };
 
 Xmt g;
+
+void close_fd(int *fd) {
+  if (*fd >= 0) (void)::close(*fd);
+  *fd = -1;
+}
+
+// Waits until the transmitter just spawned says it is ready or ends, at
+// most kStartWaits seconds.  True when it said so.
+bool wait_ready() {
+  bool ready = false;
+  const long limit_ms = static_cast<long>(kStartWaits) * g.second_ms;
+  struct timespec t0 {};
+  (void)clock_gettime(CLOCK_MONOTONIC, &t0);
+  for (;;) {
+    struct timespec now {};
+    (void)clock_gettime(CLOCK_MONOTONIC, &now);
+    const long spent = (now.tv_sec - t0.tv_sec) * 1000L + (now.tv_nsec - t0.tv_nsec) / 1000000L;
+    if (spent >= limit_ms) break;
+    struct pollfd p {g.ready_fd, POLLIN, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(limit_ms - spent));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    char b = 0;
+    const ssize_t got = ::read(g.ready_fd, &b, 1);
+    if (got < 0 && errno == EINTR) continue;
+    ready = got == 1 && b == kReadyByte;
+    break;  // the byte, or the end of a transmitter that never got ready
+  }
+  close_fd(&g.ready_fd);
+  return ready;
+}
+
+// The environment of a spawned transmitter: this process's, with the
+// number of the ready pipe's write end.
+std::vector<std::string> spawn_environment(int ready_write) {
+  std::vector<std::string> env;
+  const std::string prefix = std::string(kReadyVar) + "=";
+  for (char **e = environ; e != nullptr && *e != nullptr; ++e)
+    if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) env.emplace_back(*e);
+  env.push_back(prefix + std::to_string(ready_write));
+  return env;
+}
 
 void sleep_seconds(int n) { ::usleep(static_cast<useconds_t>(n) * static_cast<useconds_t>(g.second_ms) * 1000u); }
 
@@ -168,7 +229,19 @@ int xmt_spawn(void) {
   std::vector<std::string> args{std::string("/e") + env};
   if (testmode != 0) args.emplace_back("/t");
   pid_t pid = -1;
-  const int err = zyn::proc::spawn_detached(program, args, &pid);
+  close_fd(&g.ready_fd);
+  int ready[2] = {-1, -1};
+  int err = 0;
+  if (::pipe2(ready, O_CLOEXEC) == 0) {
+    const std::vector<std::string> environment = spawn_environment(ready[1]);
+    err = zyn::proc::spawn_detached(program, args, &environment, ready[1], &pid);
+    (void)::close(ready[1]);
+    g.ready_fd = err == 0 ? ready[0] : -1;
+    if (err != 0) (void)::close(ready[0]);
+  } else {
+    // Without the pipe the start waits as long as it may for the unique name.
+    err = zyn::proc::spawn_detached(program, args, &pid);
+  }
   LPDIAG(kWord, "x", 2, "xmt_spawn: %s /e%s%s: rc %d, pid %d", program, env, testmode != 0 ? " /t" : "", err,
          static_cast<int>(pid));
   if (err != 0) return err;
@@ -190,9 +263,53 @@ int xmt_start(void) {
     return XMT_FAIL;
   }
   (void)rpmlog("XMT_START", 0, 0);
-  for (int i = 0; i < 10 && xmt_running() == 0; ++i) sleep_seconds(1);
+  if (g.ready_fd >= 0) {
+    const bool ready = wait_ready();
+    LPDIAG(kWord, "x", 2, "xmt_start: the transmitter %s", ready ? "is ready" : "did not say it is ready");
+  } else {
+    for (int i = 0; i < kStartWaits && xmt_running() == 0; ++i) sleep_seconds(1);
+  }
   g.stopped = 0;
   return 0;
+}
+
+int xmt_ready_channel(void) {
+  const char *text = std::getenv(kReadyVar);
+  if (text == nullptr) return -1;
+  char *end = nullptr;
+  errno = 0;
+  const long fd = std::strtol(text, &end, 10);
+  const bool number = errno == 0 && end != text && *end == '\0' && fd > 2 && fd < 65536;
+  (void)::unsetenv(kReadyVar);  // the transmitter's own children have nothing to say
+  if (!number) return -1;
+  // Only the write end of a pipe is taken: a number inherited by chance
+  // names some other file, which is left alone.
+  struct stat st {};
+  const int n = static_cast<int>(fd);
+  if (::fstat(n, &st) != 0 || !S_ISFIFO(st.st_mode) || (::fcntl(n, F_GETFL) & O_ACCMODE) != O_WRONLY) return -1;
+  (void)::fcntl(n, F_SETFD, FD_CLOEXEC);
+  return n;
+}
+
+int xmt_tell_ready(int fd) {
+  if (fd < 0) return 0;
+  // A starter that gave up waiting has closed its end: the write then fails
+  // with EPIPE, and the signal it raises is taken here, not left to end the
+  // transmitter.
+  sigset_t pipe_signal, old;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  (void)pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
+  ssize_t w;
+  do w = ::write(fd, &kReadyByte, 1);
+  while (w < 0 && errno == EINTR);
+  if (w < 0 && errno == EPIPE && !sigismember(&old, SIGPIPE)) {
+    const struct timespec none {0, 0};
+    (void)sigtimedwait(&pipe_signal, nullptr, &none);
+  }
+  (void)pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  (void)::close(fd);
+  return w == 1 ? 0 : XMT_FAIL;
 }
 
 int xmt_end(void) {

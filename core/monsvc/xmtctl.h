@@ -56,9 +56,18 @@ ZYN_NODISCARD int xmt_flush_js(void);
 ZYN_NODISCARD int xmt_end(void);
 ZYN_NODISCARD int xmt_stop(void);
 /* 4 it runs already (XMT_ACTIVE); 99 it could not be started; 0 after a
-   start (XMT_START), whether or not it came up within 10 checks one second
-   apart.  Clears the stopped flag in every case. */
+   start (XMT_START), whether or not it came up within 10 seconds: the wait
+   ends as soon as the transmitter says it is ready (xmt_tell_ready) or
+   ends.  Clears the stopped flag in every case. */
 ZYN_NODISCARD int xmt_start(void);
+/* The transmitter's side of the start: the descriptor its starter waits
+   on, taken from the environment (the variable is removed, the descriptor
+   closes on exec); -1 when it was not started that way. */
+int xmt_ready_channel(void);
+/* Says "ready" through fd (from xmt_ready_channel) once the transmitter's
+   pipe takes bytes, and closes it.  0 (also for fd -1); 99 the write
+   failed. */
+ZYN_NODISCARD int xmt_tell_ready(int fd);
 /* 1 when the unique-process name "ZYNXMT" is held, else 0. */
 int xmt_running(void);
 /* Writes byte into the transmitter's pipe (opened on first use and kept);
@@ -66,7 +75,8 @@ int xmt_running(void);
    more.  0 written, 99 any failure (traced). */
 ZYN_NODISCARD int xmt_send(char byte);
 /* Starts "zynxmt /e<ZYNENV> [/t]" (program DSN_PGM "zynxmt"; "/t" when
-   TESTMODE is not 0) detached, after closing the pipe.  0; 99 a setting is
+   TESTMODE is not 0) detached, after closing the pipe, with the write end
+   of a ready pipe that xmt_start waits on.  0; 99 a setting is
    missing (PARM_UNAVAILABLE or FUNCTION_FAILED); else the system's error
    number of the failed start. */
 ZYN_NODISCARD int xmt_spawn(void);

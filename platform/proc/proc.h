@@ -30,6 +30,11 @@ int spawn_detached(const std::string& program, const std::vector<std::string>& a
 // (nullptr: the caller's environment).
 int spawn_detached(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>* env, pid_t* pid);
+// The same, and the program inherits the one descriptor keep_fd (above 2)
+// as well, at its number (-1: none), e.g. the write end of a pipe it
+// answers through.
+int spawn_detached(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>* env, int keep_fd, pid_t* pid);
 
 // Spawn attributes of the installation's child processes: default signal
 // dispositions, no signal blocked, standard input from /dev/null, and

@@ -43,6 +43,7 @@
 #include "core/db/exec.h"
 #include "core/db/rpdsql.h"
 #include "core/db/txguard.h"
+#include "core/monsvc/xmtctl.h"
 #include "core/tables/fieldcache.h"
 #include "core/tables/identity.h"
 #include "core/tables/kt.h"
@@ -278,6 +279,9 @@ void end_remaining_children() {
 }
 
 int run(int argc, char **argv) {
+  // The monitor that started this process waits for its word that the
+  // queue takes bytes (or for its end, which closes the channel).
+  const int ready_fd = xmt_ready_channel();
   (void)rpxkontext_set_process("X", 1);  // the context only decorates messages
   if (get_xmt_args(argc, argv) != 0) return XMT_EXIT_FAIL;
   if (sqlOpenDB() != 0) {
@@ -313,6 +317,9 @@ int run(int argc, char **argv) {
     failed("rpt", "rptcqu", rc);
     both_stop_flags();
     exit_code = XMT_EXIT_FAIL;
+    if (ready_fd >= 0) (void)::close(ready_fd);
+  } else if (xmt_tell_ready(ready_fd) != 0) {
+    LPDIAG(kWord, "x", 1, "rpt: the monitor was not told that the queue is ready");
   }
   (void)signal(SIGINT, SIG_IGN);
   (void)signal(SIGTERM, SIG_IGN);

@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 
+#include <cstdio>
+#include <string>
+
 #include "core/base/lpdiag.h"
 #include "core/db/catalog.h"
 #include "tests/core/db/isam_fixture.h"
@@ -205,6 +208,39 @@ TEST_F(Catalog, CreateIndexRefusals) {
   ts = spec("Q");
   EXPECT_EQ(isa_create_index("I", &ts, names({"Z"}), 1), DBI_E_INV_COL_NAM);
 }
+
+// A table's data file: the database directory, the first eight characters
+// of the table name in capitals, ".DB"; cut to 319 characters; "???" in
+// place of a directory when no database is open.
+struct FileCase {
+  const char *name;
+  const char *dir;  // null: no database open
+  std::string table;
+  std::string want;
+};
+class TabFile : public ::testing::TestWithParam<FileCase> {};
+TEST_P(TabFile, NamesTheDataFile) {
+  const FileCase &c = GetParam();
+  const char *saved = Ep_dbname;
+  Ep_dbname = c.dir;
+  TABSPEC ts{};
+  std::snprintf(ts.s_tabname, sizeof ts.s_tabname, "%s", c.table.c_str());
+  const std::string got = tab_file(&ts);
+  Ep_dbname = saved;
+  EXPECT_EQ(got, c.want);
+}
+const std::string kLongDir(315, 'd');
+INSTANTIATE_TEST_SUITE_P(
+    Names, TabFile,
+    ::testing::Values(FileCase{"Capitals", "/db", "kt", "/db/KT.DB"},
+                      FileCase{"MixedCase", "/db", "SyScAtLg", "/db/SYSCATLG.DB"},
+                      FileCase{"CutToEight", "/db", "ABCDEFGHXYZ", "/db/ABCDEFGH.DB"},
+                      FileCase{"DigitsStay", "/x/y", "T1_b", "/x/y/T1_B.DB"},
+                      FileCase{"NoDatabase", nullptr, "KT", "?\?\?/KT.DB"},
+                      FileCase{"EmptyName", "/db", "", "/db/.DB"},
+                      FileCase{"CutAtTheBufferEnd", kLongDir.c_str(), "ABCDEFGHIJ",
+                               (kLongDir + "/ABCDEFGH.DB").substr(0, 319)}),
+    [](const ::testing::TestParamInfo<FileCase> &i) { return std::string(i.param.name); });
 
 TEST_F(Catalog, CreateTableOfExistingTableOrCollidingStemFails) {
   make_db();

@@ -32,14 +32,25 @@ constexpr const char *kFakeVar = "ZYNTEST_FAKE_XMT";
 // A reader of the FIFO in the transmitter's place: holds "ZYNXMT", reads
 // bytes and appends them to out until count bytes came, or 'e' or 's'
 // (count 0), or 30 seconds passed.  "ready" is written to out + ".ready"
-// once it listens.
-int run_reader(const std::string &out, int count) {
+// once it listens; a reader started by the monitor then writes out +
+// ".told" and tells the monitor through ready_fd.  While out + ".hold"
+// exists, the reader writes out + ".named" once it holds the name and waits
+// for out + ".go" before it makes its FIFO.
+int run_reader(const std::string &out, int count, int ready_fd = -1) {
   char db[LPENV_VALUE_SIZE] = "";
   if (lpenv(LPENV_GETENV, "DB", db) != 0) return 2;
   if (rpxunq(RPXUNQ_TAKE, "ZYNXMT") != 0) return 3;
+  if (::access((out + ".hold").c_str(), F_OK) == 0) {
+    write_file(out + ".named", "named");
+    if (!wait_for_file(out + ".go")) return 6;
+  }
   zyn::fifo::FifoServer server;
   if (server.create(db, "\\\\.\\pipe\\x\\zynxmt") != zyn::fifo::kFifoOk) return 4;
   write_file(out + ".ready", "ready");
+  if (ready_fd >= 0) {
+    write_file(out + ".told", "told");
+    if (xmt_tell_ready(ready_fd) != 0) return 7;
+  }
   for (int got = 0;;) {
     char b = 0;
     const int rc = server.read_byte(&b, 30000);
@@ -51,17 +62,21 @@ int run_reader(const std::string &out, int count) {
 }
 
 // The stand-in transmitter: started with the transmitter's command line, it
-// records its arguments and reads like run_reader.
+// records its arguments and reads like run_reader, telling the monitor when
+// it is ready as the transmitter does.  While out + ".quit" exists it ends
+// at once instead, as a transmitter that cannot start does.
 class FakeTransmitter : public ::testing::Environment {
  public:
   void SetUp() override {
     const char *out = std::getenv(kFakeVar);
     if (out == nullptr) return;
+    const int ready = xmt_ready_channel();
     std::string args;
     for (const auto &a : ::testing::internal::GetArgvs()) args += a + "|";
     write_file(std::string(out) + ".args", args);
     std::fflush(nullptr);
-    ::_exit(run_reader(out, 0));
+    if (::access((std::string(out) + ".quit").c_str(), F_OK) == 0) ::_exit(0);
+    ::_exit(run_reader(out, 0, ready));
   }
 };
 [[maybe_unused]] auto *const g_fake = ::testing::AddGlobalTestEnvironment(new FakeTransmitter);
@@ -134,6 +149,51 @@ TEST_F(XmtCtl, StartWakeFlushAndEndReachTheTransmitter) {
   EXPECT_EQ(read_file(out), "fapnje");
   const std::string args = read_file(out + ".args");
   EXPECT_NE(args.find("|/e" + env + "|/t|"), std::string::npos) << args;
+}
+
+// The start ends when the transmitter says it is ready, not when it takes
+// its unique name: the stand-in holds the name first and makes its FIFO
+// only after the old design's checks of the name (one a check interval)
+// would have let the start return; the byte after the start still comes
+// first to the transmitter, and the end after it too.
+TEST_F(XmtCtl, TheStartWaitsForTheTransmittersWordBeforeTheFirstByte) {
+  const std::string out = out_;
+  write_file(out + ".hold", "");
+  in_db([out] {
+    constexpr int kCheckMs = 500;  // the start waits up to ten of them
+    xmt_set_second_ms(kCheckMs);
+    std::thread go([out] {
+      (void)wait_for_file(out + ".named");
+      std::this_thread::sleep_for(std::chrono::milliseconds(2 * kCheckMs));
+      write_file(out + ".go", "go");
+    });
+    EXPECT_EQ(rpmxmt(XMT_START), 0);
+    EXPECT_EQ(::access((out + ".told").c_str(), F_OK), 0) << "the start returned before the transmitter was ready";
+    EXPECT_EQ(rpmxmt(XMT_WAKE), 0);
+    EXPECT_EQ(rpmxmt(XMT_END), 0);
+    go.join();
+  });
+  for (int i = 0; i < 2000 && read_file(out).find('e') == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(read_file(out), "fe") << "the wake-up and the normal end reached the transmitter";
+}
+
+// A transmitter that ends before it is ready ends the start's wait with
+// it: the wait is bounded by ten check intervals of a minute here, longer
+// than the child may run, so only the end can have ended it.  The next
+// wake-up starts a transmitter again.
+TEST_F(XmtCtl, ATransmitterThatEndsAtOnceEndsTheStartsWait) {
+  const std::string out = out_;
+  write_file(out + ".quit", "");
+  in_db([out] {
+    xmt_set_second_ms(60000);
+    EXPECT_EQ(rpmxmt(XMT_START), 0) << "a start, whether or not it came up";
+    EXPECT_EQ(::access((out + ".args").c_str(), F_OK), 0) << "the stand-in ran";
+    EXPECT_EQ(rpmxmt(XMT_RUNNING), 0);
+    ASSERT_EQ(::unlink((out + ".args").c_str()), 0);
+    EXPECT_EQ(rpmxmt(XMT_WAKE), 0) << "the wake-up starts it again";
+    EXPECT_EQ(::access((out + ".args").c_str(), F_OK), 0);
+  });
 }
 
 TEST_F(XmtCtl, ImmediateStopAndAWakeUpThatStartsTheTransmitter) {
