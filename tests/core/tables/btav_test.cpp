@@ -11,6 +11,7 @@
 #include "tests/core/tables/rows_util.h"
 #include "tests/core/tables/tab_conformance.h"
 #include "tests/core/tables/tab_fixture.h"
+#include "util/kox_dattim.h"
 
 namespace {
 
@@ -115,9 +116,11 @@ TEST_F(BtAvTest, EmptyConnectionStampIsNow) {
     ASSERT_EQ(createAVtable(), 0);
     AVelem r = stats("S1", 5);
     put(r.DTLASTCONN, "");
-    const time_t before = ::time(nullptr);
+    // The stamp comes from the same clock as kox_time; time() reads a
+    // coarser one that can lag it by a tick at the turn of a second.
+    const int32_t before = kox_time(nullptr);
     ASSERT_EQ(insAVelem(&r), 0);
-    const time_t after = ::time(nullptr);
+    const int32_t after = kox_time(nullptr);
     const int32_t stored = zyn::rowtest::raw_int("AV", "DTLASTCONN", "ZYNID", 5);
     EXPECT_GE(stored, before);
     EXPECT_LE(stored, after);

@@ -178,6 +178,27 @@ TEST_F(Pt, GetAnswersThroughTheCacheByType) {
   });
 }
 
+// The load caches every row it reads: a parameter the process has not read
+// yet is answered as the load found it, also when another writer changed it
+// since; a row the load did not see is read from the table on its first get.
+TEST_F(Pt, TheLoadCachesEveryRowItReads) {
+  in_child([] {
+    EXPECT_EQ(get32("MAXRECL"), 2048);  // the first access loads
+    PTelem changed = pt("VFTYP", 1, 2, "V");
+    ASSERT_EQ(updPTStatus(&changed), 0);
+    PTelem added = pt("LATEPARAM", 4, 11, "77");
+    ASSERT_EQ(insPTelem(&added), 0);
+    char text[64] = "";
+    EXPECT_EQ(rpdprm("get", "VFTYP", text), 0);
+    EXPECT_STREQ(text, "F") << "the row as the load read it";
+    EXPECT_EQ(get32("LATEPARAM"), 77) << "a row the load did not see is read";
+    ASSERT_EQ(rpdprm_load(), 0);
+    EXPECT_EQ(rpdprm("get", "VFTYP", text), 0);
+    EXPECT_STREQ(text, "V");
+    EXPECT_EQ(rpdprm_values.VFTYP, 'V');
+  });
+}
+
 TEST_F(Pt, TypedValuesWaitForAnOpenDatabase) {
   in_child([] {
     EXPECT_EQ(rpdprm_load(), PT_DB_NOT_OPEN);  // nothing is opened for it
