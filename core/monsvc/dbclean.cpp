@@ -36,6 +36,7 @@
 #include "core/base/rpdprm.h"
 #include "core/base/rpxdt.h"
 #include "core/db/rpdsql.h"
+#include "core/db/txguard.h"
 #include "core/monsvc/cmdend_int.h"
 #include "core/monsvc/monlog.h"
 #include "core/tables/et.h"
@@ -188,7 +189,15 @@ int rpmdcm(const char *key, void *data, long /*size*/) {
   if (type == "SE" || type == "IE") {
     if (!delete_parent(type, cn)) return 0;
   } else {
+    // The command's own rows and its KT row go together (KT last, as every
+    // writer of both takes them): an end run again after a stop finds the
+    // whole command or none of it.
+    zyn::sql::TxGuard tx;
     delete_own_rows(type, cn);
+    (void)delFKelem(cn);  // most commands have no error record
+    (void)delKTelem(cn);  // a failure shows in the next cleanup
+    if (const int rc = tx.commit(); rc != 0) LPDIAG(kWord, "m", 1, "rpmdcm: commit of %d returns %d", cn, rc);
+    return 0;
   }
   (void)delFKelem(cn);  // most commands have no error record
   (void)delKTelem(cn);  // a failure shows in the next cleanup

@@ -56,9 +56,10 @@ TEST_F(ReceiveRoad, FileIsDeliveredByteForByteAndItsResponseIsMadeReady) {
   const std::string target = b_.file("usrdat/FILE100");
   ASSERT_TRUE(eventually([&] { return read_file(target) == bytes; })) << open_commands(b_) << deliveries(b_);
   // The delivery and the incoming file ended; the end-to-end response is
-  // ready for the partner, whose send job waits for it.
+  // ready for the partner, whose send job waits for it (the response is
+  // made just before the incoming file's end is recorded).
   EXPECT_TRUE(eventually([&] { return open_commands(b_).find(" QS fn") != std::string::npos; })) << open_commands(b_);
-  EXPECT_TRUE(only_responses_open(b_)) << open_commands(b_);
+  EXPECT_TRUE(eventually([&] { return only_responses_open(b_); })) << open_commands(b_);
   EXPECT_EQ(open_commands(a_), "100 SK pn 0\n");
 }
 
