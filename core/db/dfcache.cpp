@@ -37,8 +37,40 @@ namespace {
 constexpr size_t kMaxBlocks = 4096;  // 32 MiB per file; beyond, the unchanged blocks are dropped
 constexpr int kMaxIov = 64;
 
+// Block buffers given back are kept for the next blocks, up to kMaxSpare:
+// a table is closed after each statement, and buffers freed to the C
+// library went back to the kernel, so every statement's reads faulted on
+// fresh pages.
+constexpr size_t kMaxSpare = 1024;  // 8 MiB
+
+std::vector<std::unique_ptr<char[]>> &spare() {
+  static auto *v = new std::vector<std::unique_ptr<char[]>>();  // never destroyed, like the caches
+  return *v;
+}
+
+struct GiveBack {
+  void operator()(char *p) const noexcept {
+    std::unique_ptr<char[]> buf(p);
+    auto &s = spare();
+    if (s.size() >= kMaxSpare) return;
+    try {
+      s.push_back(std::move(buf));
+    } catch (const std::bad_alloc &) {
+    }
+  }
+};
+using Buffer = std::unique_ptr<char[], GiveBack>;
+
+Buffer take_buffer() {
+  auto &s = spare();
+  if (s.empty()) return Buffer(new (std::nothrow) char[DFC_BLOCK]);
+  Buffer b(s.back().release());
+  s.pop_back();
+  return b;
+}
+
 struct Block {
-  std::unique_ptr<char[]> data;
+  Buffer data;
   uint32_t lo = 0, hi = 0;  // changed bytes [lo, hi); lo == hi: unchanged
 };
 
@@ -139,7 +171,7 @@ Block *block(Cache &c, int64_t b) {
     for (auto i = c.blocks.begin(); i != c.blocks.end();) i = i->second.lo == i->second.hi ? c.blocks.erase(i) : std::next(i);
   }
   Block blk;
-  blk.data.reset(new (std::nothrow) char[DFC_BLOCK]);
+  blk.data = take_buffer();
   if (!blk.data) return nullptr;
   const int64_t start = b * DFC_BLOCK;
   size_t want = 0;

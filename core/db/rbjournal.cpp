@@ -108,6 +108,7 @@ class RangeSet {
       const auto n = static_cast<size_t>(c);
       if (n >= chunks_.size()) chunks_.resize(n + 1);
       Pieces &p = chunks_[n];
+      if (p.empty()) touched_.push_back(n);
       // Pieces that touch [lo, hi) merge with it; the rest keep their order.
       size_t i = 0;
       while (i < p.size() && p[i].second < lo) ++i;
@@ -121,7 +122,13 @@ class RangeSet {
       p.insert(p.begin() + static_cast<std::ptrdiff_t>(i), Piece{lo, hi});
     }
   }
-  void clear() { chunks_.clear(); }
+  // Empties the chunks a transaction touched and keeps the room of the
+  // chunk table: freeing and growing it again for every transaction cost
+  // page faults on large files.
+  void clear() {
+    for (size_t n : touched_) chunks_[n].clear();
+    touched_.clear();
+  }
 
  private:
   static constexpr int64_t kChunk = 4096;
@@ -137,6 +144,7 @@ class RangeSet {
     return n < chunks_.size() && !chunks_[n].empty() ? &chunks_[n] : nullptr;
   }
   std::vector<Pieces> chunks_;  // by chunk number
+  std::vector<size_t> touched_;  // chunks holding pieces
 };
 
 }  // namespace
