@@ -12,7 +12,6 @@
 #include "core/monsvc/endrecover.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/base/lpdiag.h"
@@ -34,7 +33,7 @@ bool g_due = false;
 
 using zyn::tabfw::not_found;
 
-// A list read into its head with the records behind it freed one by one.
+// A list read into its head, the records behind it freed with the head.
 template <class Elem>
 struct Rows {
   Elem head{};
@@ -43,12 +42,7 @@ struct Rows {
   Rows(const Rows &) = delete;
   Rows &operator=(const Rows &) = delete;
   ~Rows() {
-    if (!filled) return;
-    for (Elem *e = head.next; e != nullptr;) {
-      Elem *next = e->next;
-      std::free(e);
-      e = next;
-    }
+    if (filled) (void)zyn::tabfw::free_list(&head);  // 0
   }
   // 0 (also for none), or the read's code.
   template <class Read>
