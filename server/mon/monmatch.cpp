@@ -45,6 +45,10 @@ int re_field_score(const char *pattern, const char *value) {
   return score;
 }
 
+}  // extern "C"
+
+// C++ linkage: the communication program's response module has a C function
+// of the same name, and both libraries link into the monitor's tests.
 int find_re(const char *cn_iz, int32_t *cn_re, RE_SETTINGS *settings) {
   *cn_re = 0;
   char uid[21] = "", sid[17] = "", vdsn[27] = "", uidsender[21] = "";
@@ -88,5 +92,3 @@ int find_re(const char *cn_iz, int32_t *cn_re, RE_SETTINGS *settings) {
   LPDIAG(kWord, "m", 3, "found re %d", *cn_re);
   return 0;
 }
-
-}  // extern "C"

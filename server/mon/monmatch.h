@@ -25,6 +25,15 @@ typedef struct RE_SETTINGS {
   char s_vft[2];
 } RE_SETTINGS;
 
+/* re_field_score (pattern, value): 99 when equal; else 2 * L + 2 plus one
+   for every pattern character that is neither '*' nor '?', L the length of
+   the common beginning. */
+int re_field_score(const char *pattern, const char *value);
+
+#ifdef __cplusplus
+}
+
+/* C++ linkage: the communication program has a C function of this name. */
 /* find_re (delivery's command number text, out entry number, out
    settings): among the receive entries whose command is "pn" and whose
    patterns UIDLOCAL, SIDSENDER, VDSN and UIDSENDER fit the delivery, the
@@ -33,13 +42,5 @@ typedef struct RE_SETTINGS {
    read the delivery is held ("hn") and the OR of the read codes is
    returned. */
 ZYN_NODISCARD int find_re(const char *cn_iz, int32_t *cn_re, RE_SETTINGS *settings);
-
-/* re_field_score (pattern, value): 99 when equal; else 2 * L + 2 plus one
-   for every pattern character that is neither '*' nor '?', L the length of
-   the common beginning. */
-int re_field_score(const char *pattern, const char *value);
-
-#ifdef __cplusplus
-}
 #endif
 #endif
