@@ -37,6 +37,7 @@
 
 #include "core/base/lpdiag.h"
 #include "core/db/catalog_int.h"
+#include "core/db/sqlif_locktrace.h"
 #include "util/kox_fileio.h"
 
 namespace {
@@ -240,6 +241,7 @@ int open_table(const TABSPEC *ts, ISAMDB **out) {
     *out = db;
     return 0;
   }
+  zyn::sqlif::lock_trace_note(name.c_str());
   db = iopen_db(name.c_str());
   if (db != nullptr) {
     *out = db;
