@@ -13,7 +13,10 @@
 // The trace is on when the environment variable ZYNTRACELOCK names a file at
 // the first check (each edge becomes one line appended to it, one write per
 // line, so the lines of many processes do not mix), or while a test captures
-// the edges in the process.  Off, a note costs one flag test.
+// the edges in the process.  Off, a note costs one flag test.  With
+// ZYNTRACELOCKSTACK set to a depth, each line of the file also carries that
+// many frames of the call stack as "binary+0xoffset" for addr2line, which
+// names the statement's caller where the brackets alone do not.
 //
 // Invariants:
 //   1. The trace never changes what the engine does: no statement, no lock,
@@ -22,11 +25,14 @@
 //      inherited handles do not).
 #include "core/db/sqlif_locktrace.h"
 
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,8 +45,11 @@ namespace zyn::sqlif {
 
 namespace {
 
+constexpr int kMaxFrames = 32;
+
 struct Trace {
   bool checked = false;  // ZYNTRACELOCK was read
+  int stack = 0;         // frames of the call stack per line (ZYNTRACELOCKSTACK), 0 none
   int fd = -1;           // the trace file (O_APPEND: a forked child shares it), or -1
   bool capture = false;
   std::vector<LockEdge> kept;
@@ -79,9 +88,31 @@ std::string stem_of(const std::string &dfname) {
   return s;
 }
 
+// The caller's frames as "file+0xoffset" (for addr2line), innermost first.
+std::string stack_text(int depth) {
+  void *frames[kMaxFrames + 2];
+  const int n = backtrace(frames, depth + 2);
+  std::string out;
+  for (int i = 2; i < n; ++i) {  // without this function and lock_trace_note
+    Dl_info info{};
+    if (dladdr(frames[i], &info) == 0 || info.dli_fname == nullptr) continue;
+    char off[24];
+    std::snprintf(off, sizeof off, "+0x%lx",
+                  static_cast<unsigned long>(static_cast<char *>(frames[i]) - static_cast<char *>(info.dli_fbase) - 1));
+    if (!out.empty()) out += ' ';
+    out += info.dli_fname;
+    out += off;
+  }
+  return out;
+}
+
 void write_line(Trace &t, const LockEdge &e) {
   if (t.fd < 0) return;
-  const std::string line = lock_trace_line(static_cast<long>(getpid()), program_invocation_short_name, e);
+  std::string line = lock_trace_line(static_cast<long>(getpid()), program_invocation_short_name, e);
+  if (t.stack > 0) {
+    line.pop_back();
+    line += "\t" + stack_text(t.stack) + "\n";
+  }
   (void)kox_write(t.fd, line.data(), static_cast<unsigned int>(line.size()));  // a lost line only thins the trace
 }
 
@@ -100,6 +131,8 @@ int collect_txn_table(const char * /*key*/, void *data, long /*size*/) {
 void check_env(Trace &t) {
   if (t.checked) return;
   t.checked = true;
+  if (const char *depth = std::getenv("ZYNTRACELOCKSTACK"); depth != nullptr)
+    t.stack = std::clamp(std::atoi(depth), 0, kMaxFrames);
   const char *path = std::getenv("ZYNTRACELOCK");
   if (path == nullptr || *path == '\0') return;
   const int saved = errno;
@@ -180,6 +213,7 @@ bool lock_trace_parse(const std::string &line, long *pid, std::string *program, 
     if (tab == std::string::npos) break;
     at = tab + 1;
   }
+  if (f.size() == 8) f.pop_back();  // the call stack of ZYNTRACELOCKSTACK
   if (f.size() != 7 || f[0].empty() || f[2].empty() || f[3].empty() || (f[4] != "tx" && f[4] != "scan")) return false;
   char *end = nullptr;
   const long p = std::strtol(f[0].c_str(), &end, 10);

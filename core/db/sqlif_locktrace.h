@@ -44,8 +44,9 @@ void lock_trace_capture(bool on);
 /* The edges kept since the capture began or the last take. */
 std::vector<LockEdge> lock_trace_take();
 
-/* One line of the trace file: "pid program held taken tx|scan owner | inner".
-   lock_trace_parse reads it back (false for any other line). */
+/* One line of the trace file, tab-separated: pid, program, held, taken,
+   "tx" or "scan", owner, inner (and, with ZYNTRACELOCKSTACK, the call
+   stack).  lock_trace_parse reads it back (false for any other line). */
 std::string lock_trace_line(long pid, const std::string &program, const LockEdge &e);
 bool lock_trace_parse(const std::string &line, long *pid, std::string *program, LockEdge *e);
 

@@ -192,7 +192,7 @@ TEST_P(LockTraceLine, IsRefused) { EXPECT_FALSE(zyn::sqlif::lock_trace_parse(Get
 
 INSTANTIATE_TEST_SUITE_P(Bad, LockTraceLine,
                          ::testing::Values(LineCase{"Empty", ""}, LineCase{"TooFewFields", "12\tzynmon\tKT\tSK\ttx\t"},
-                                           LineCase{"TooManyFields", "12\tzynmon\tKT\tSK\ttx\ta\tb\tc"},
+                                           LineCase{"TooManyFields", "12\tzynmon\tKT\tSK\ttx\ta\tb\tstack\tc"},
                                            LineCase{"PidNotANumber", "x1\tzynmon\tKT\tSK\ttx\ta\tb"},
                                            LineCase{"NoHeldTable", "12\tzynmon\t\tSK\ttx\ta\tb"},
                                            LineCase{"UnknownKind", "12\tzynmon\tKT\tSK\tlock\ta\tb"}),
@@ -218,6 +218,12 @@ TEST(LockTraceLineFormat, LineReadsBackAsWritten) {
   EXPECT_TRUE(back.in_txn);
   EXPECT_EQ(back.owner, e.owner);
   EXPECT_EQ(back.inner, e.inner);
+  // A line with the call stack reads the same.
+  std::string stacked = line;
+  stacked.insert(stacked.size() - 1, "\t/bin/zynmon+0x1f2e");
+  LockEdge again;
+  ASSERT_TRUE(zyn::sqlif::lock_trace_parse(stacked, nullptr, nullptr, &again));
+  EXPECT_EQ(again.inner, e.inner);
 }
 
 }  // namespace
