@@ -8,7 +8,8 @@
 //      closed.
 //   2. Only the process that kept a descriptor takes it: a forked child
 //      shares its parent's open files (and so, while the parent holds it,
-//      the lock), so it closes what it inherited and opens its own.
+//      the lock), so it closes what it inherited (where the number still
+//      shows that file) and opens its own.
 //   3. At most the limit is kept; the oldest is closed first.
 //   4. A status is saved with a descriptor only when it vouches for the
 //      file (keep_vouches), and a reopen takes what was read before only
@@ -70,8 +71,12 @@ int trim(Keep &k) {
   int rc = 0;
   const pid_t me = dfc_pid();
   if (k.owner != me) {
-    for (const Kept &e : k.fds)
-      if (kox_close(e.fd) != 0) rc = -1;
+    // Only what still is the inherited file: a child that closed its
+    // descriptors may have opened others under their numbers.
+    for (const Kept &e : k.fds) {
+      KOX_STAT st{};
+      if (kox_fstat(e.fd, &st) == 0 && st.st_dev == e.dev && st.st_ino == e.ino && kox_close(e.fd) != 0) rc = -1;
+    }
     k.fds.clear();
     k.owner = me;
   }

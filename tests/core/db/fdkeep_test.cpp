@@ -305,6 +305,28 @@ TEST_F(KeptFiles, AKeptDescriptorIsTakenOnceByItsNameWhileItsFileIsLinked) {
   EXPECT_EQ(kox_close(fds[2]), 0);
 }
 
+// A forked child that put another file under the number of an inherited
+// kept descriptor keeps that file open: it closes only what it inherited.
+TEST_F(KeptFiles, AForkedChildClosesOnlyTheFilesItInherited) {
+  zyn::db::keep_limit(2);
+  const std::string a = path("A");
+  const int fd = kox_open(a.c_str(), O_RDWR | O_CREAT, 0660);
+  ASSERT_GE(fd, 0);
+  KOX_STAT st{};
+  ASSERT_EQ(kox_fstat(fd, &st), 0);
+  ASSERT_EQ(zyn::db::keep_put(a.c_str(), fd, st.st_dev, st.st_ino), 0);
+  const std::string b = path("B");
+  PipedChild child([&](int, int) {
+    const int other = ::open(b.c_str(), O_RDWR | O_CREAT, 0660);
+    if (other < 0 || ::dup2(other, fd) != fd) return 1;
+    if (zyn::db::keep_take(a.c_str()) != -1) return 2;  // the child's first use of the keep
+    return fcntl(fd, F_GETFD) == -1 ? 3 : 0;
+  });
+  EXPECT_EQ(child.wait(10000), 0);
+  EXPECT_EQ(zyn::db::keep_take(a.c_str()), fd) << "the parent's own stays kept";
+  EXPECT_EQ(kox_close(fd), 0);
+}
+
 // ---- the rule that judges a saved status ----------------------------------------
 
 constexpr struct timespec kNow = {1'900'000'000, 500'000'000};
