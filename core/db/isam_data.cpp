@@ -429,18 +429,22 @@ int I_dfopen(ISAMDB *db, const char *name) {
     break;
   }
   // The blocks parked at the last close serve again when the file shows the
-  // status it had then; the header is read through the cache.
+  // status it had then, the header among them; otherwise the header is read
+  // from the file and the cache starts empty.
   db->local = kept.fd >= 0 ? kept.local : zyn::db::keep_local(db->dfd);
   db->vouched = linked && zyn::db::keep_vouches(st, db->local);
   db->state = zyn::db::keep_state_of(st);
-  if (!linked) {
-    dfc_attach(db->dfd);
-  } else if (kept.fd >= 0 && zyn::db::keep_unchanged(kept, st)) {
+  if (linked && kept.fd >= 0 && zyn::db::keep_unchanged(kept, st)) {
     dfc_resume(db->dfd, st.st_size);
-  } else {
-    dfc_attach_length(db->dfd, st.st_size);
+    return opendb(db);
   }
-  return opendb(db);
+  const int rc = opendb(db);
+  if (linked) {
+    dfc_attach_length(db->dfd, st.st_size);
+  } else {
+    dfc_attach(db->dfd);
+  }
+  return rc;
 }
 
 int opendb(ISAMDB *db) {
