@@ -264,6 +264,23 @@ const ReopenCase kReopenCases[] = {
     {"replaced under its name", Stamps::Settled, [](const std::string& p) { rewrite_file(p, true); }, false, 'Z'},
 };
 
+// Opens the file at p, fetches block 1 and gives it back unchanged and the
+// file released: byte 8 of the block, with *fresh whether it was read.
+char reopen_block1(BUFPOOL* pool, const std::string& p, int* fresh) {
+  bfile* f = bp_open(p.c_str(), pool);
+  EXPECT_NE(f, nullptr);
+  if (f == nullptr) return '\0';
+  EXPECT_EQ(bp_fileblksize(f), kB);
+  unsigned char* d = bp_getblk(f, 1, fresh);
+  EXPECT_NE(d, nullptr);
+  const char byte8 = d != nullptr ? static_cast<char>(d[8]) : '\0';
+  if (d != nullptr) {
+    EXPECT_EQ(rlse_blk(f, d), 1);
+  }
+  EXPECT_EQ(bp_release(f), 1);
+  return byte8;
+}
+
 class BufPoolReopen : public BufPool, public ::testing::WithParamInterface<ReopenCase> {
  protected:
   void SetUp() override { zyn::db::keep_limit(4); }
@@ -277,23 +294,11 @@ TEST_P(BufPoolReopen, TheNextOpenTakesTheBlocksOnlyFromAnUnchangedFile) {
   const zyn::keeptest::StampSeam seam(GetParam().stamps);
   const std::string p = make_file("A", 3);
   pool = bp_create(kB, 8);
-  bfile* f = bp_open(p.c_str(), pool);
-  ASSERT_NE(f, nullptr);
-  unsigned char* d = getblk(f, 1);
-  ASSERT_NE(d, nullptr);
-  ASSERT_EQ(rlse_blk(f, d), 1);
-  ASSERT_EQ(bp_release(f), 1);
-  if (GetParam().change != nullptr) GetParam().change(p);
-  f = bp_open(p.c_str(), pool);
-  ASSERT_NE(f, nullptr);
-  EXPECT_EQ(bp_fileblksize(f), kB);
   int fresh = -1;
-  d = bp_getblk(f, 1, &fresh);
-  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(reopen_block1(pool, p, &fresh), 'b');
+  if (GetParam().change != nullptr) GetParam().change(p);
+  EXPECT_EQ(reopen_block1(pool, p, &fresh), GetParam().byte8);
   EXPECT_EQ(fresh, GetParam().from_buffer ? 0 : 1);
-  EXPECT_EQ(static_cast<char>(d[8]), GetParam().byte8);
-  ASSERT_EQ(rlse_blk(f, d), 1);
-  EXPECT_EQ(bp_release(f), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BufPoolReopen, ::testing::ValuesIn(kReopenCases), zyn::test::NamedCase{});
@@ -313,22 +318,11 @@ TEST_F(BufPool, BlocksOfAFileChangedUnderItsLockAreReadAgainAtTheNextOpen) {
   ASSERT_EQ(put_blk(f, d, 0), 1);
   ASSERT_EQ(bp_release(f), 1);
   EXPECT_EQ(disk(p, 1)[8], 'W');
-  f = bp_open(p.c_str(), pool);
-  ASSERT_NE(f, nullptr);
   int fresh = -1;
-  d = bp_getblk(f, 1, &fresh);
-  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(reopen_block1(pool, p, &fresh), 'W');
   EXPECT_EQ(fresh, 1);
-  EXPECT_EQ(static_cast<char>(d[8]), 'W');
-  ASSERT_EQ(rlse_blk(f, d), 1);
-  EXPECT_EQ(bp_release(f), 1);
-  f = bp_open(p.c_str(), pool);
-  ASSERT_NE(f, nullptr);
-  d = bp_getblk(f, 1, &fresh);
-  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(reopen_block1(pool, p, &fresh), 'W');
   EXPECT_EQ(fresh, 0) << "unchanged since the last open";
-  ASSERT_EQ(rlse_blk(f, d), 1);
-  EXPECT_EQ(bp_release(f), 1);
   zyn::db::keep_limit(0);
 }
 

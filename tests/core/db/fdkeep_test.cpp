@@ -42,25 +42,10 @@ ISAMDB *make_table(const std::string &name, const std::vector<std::string> &keys
   return db;
 }
 
-// The keys of T in PRIMARY order, read by a fresh open.
-std::vector<std::string> keys_of(const std::string &name) {
-  std::vector<std::string> out;
-  ISAMDB *db = iopen_db(name.c_str());
-  if (db == nullptr) return {"open failed " + std::to_string(isam_errno)};
-  ISAMINDEX *primary = ihandle(db, "PRIMARY");
-  if (primary == nullptr) out.push_back("no PRIMARY " + std::to_string(isam_errno));
-  for (int st = primary != nullptr ? ifindfirst(db, primary) : EOI; st == OK; st = ifindnext(db, primary)) {
-    char *vals[3];
-    char buf[64];
-    if (igetrec(db, primary, vals, buf, sizeof buf) != OK) break;
-    out.emplace_back(vals[0]);
-  }
-  (void)iclose_db(db);
-  return out;
-}
 
-// The rows of T in PRIMARY order as "key=value", read by a fresh open.
-std::vector<std::string> rows_of(const std::string &name) {
+// The rows of T in PRIMARY order as "key=value" (or the keys alone), read
+// by a fresh open.
+std::vector<std::string> rows_of(const std::string &name, bool values = true) {
   std::vector<std::string> out;
   ISAMDB *db = iopen_db(name.c_str());
   if (db == nullptr) return {"open failed " + std::to_string(isam_errno)};
@@ -70,11 +55,12 @@ std::vector<std::string> rows_of(const std::string &name) {
     char *vals[3];
     char buf[64];
     if (igetrec(db, primary, vals, buf, sizeof buf) != OK) break;
-    out.push_back(std::string(vals[0]) + "=" + vals[1]);
+    out.push_back(values ? std::string(vals[0]) + "=" + vals[1] : std::string(vals[0]));
   }
   (void)iclose_db(db);
   return out;
 }
+std::vector<std::string> keys_of(const std::string &name) { return rows_of(name, false); }
 
 // Rewrites the data file of T with every value "v" turned into "u" (same
 // length), through a descriptor of its own while the table is locked: cut
