@@ -1,7 +1,8 @@
 // Tests of the rollback journal: a rollback gives both files of a table back
 // byte for byte (index handles stay usable, an index made meanwhile is gone);
 // a journal left by a process killed at several moments is rolled back by
-// the next opener, a committed change stays; a cut-off record or a damaged
+// the next opener (also one that asked to read under a shared lock), a
+// committed change stays; a cut-off record or a damaged
 // header; a commit of several tables killed before and after its commit
 // point; a failed multi-table operation of the table modules inside a
 // bracket; and a crash test: processes writing in brackets on three tables,
@@ -250,6 +251,41 @@ TEST_F(Journal, AJournalLeftByAKilledWriterIsRolledBackByTheNextOpener) {
     ASSERT_EQ(isamexit(), OK);
     if (c.original) expect_original();
   }
+}
+
+// An opener that asks for a shared lock and finds a killed writer's journal
+// takes the lock exclusively instead, rolls the journal back and keeps the
+// table open for writing; with no journal left, it reads under a shared lock.
+TEST_F(Journal, AReaderFindingAKilledWritersJournalRollsItBackUnderTheExclusiveLock) {
+  make(kRows);
+  const std::string name = dbf();
+  const pid_t pid = zyn::test::spawn([&] {
+    ISAMDB *db = iopen_db(name.c_str());
+    if (db == nullptr) return 2;
+    change(db);
+    if (iflush_db(db) != OK) return 4;
+    ::kill(::getpid(), SIGKILL);
+    return 3;
+  });
+  ASSERT_EQ(zyn::test::wait_child(pid, 20000), 128 + SIGKILL);
+  ASSERT_TRUE(journal());
+  EXPECT_EQ(rbj_left_over(name.c_str()), 1);
+  (void)isam_set_shared_open(1);
+  ISAMDB *db = iopen_db(name.c_str());
+  ASSERT_NE(db, nullptr) << isam_errtext(isam_errno);
+  EXPECT_EQ(isam_is_shared(db), 0);
+  EXPECT_FALSE(journal());
+  EXPECT_EQ(rbj_left_over(name.c_str()), 0);
+  EXPECT_EQ(iclose_db(db), OK);
+  ASSERT_EQ(isamexit(), OK);
+  expect_original();
+  db = iopen_db(name.c_str());
+  (void)isam_set_shared_open(0);
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(isam_is_shared(db), 1);
+  EXPECT_EQ(iclose_db(db), OK);
+  ASSERT_EQ(isamexit(), OK);
+  EXPECT_EQ(open_check_count(), kLive);
 }
 
 TEST_F(Journal, ACutOffLastRecordIsIgnoredAndADamagedHeaderMeansNoChange) {
