@@ -597,6 +597,15 @@ class FileLock : public ::testing::Test {
     if (got_len) *got_len = fl.l_len;
     return fl.l_type;
   }
+  // Whether some process queues on the turnstile (the byte at the highest
+  // offset held exclusively), as seen through fd, within five seconds.
+  static bool somebody_queues(int fd) {
+    for (int i = 0; i < 500; ++i) {
+      if (conflict(fd, std::numeric_limits<off_t>::max(), 1) == F_WRLCK) return true;
+      ::usleep(10000);
+    }
+    return false;
+  }
 
   TempDir dir;
   std::string path;
@@ -814,11 +823,7 @@ TEST_F(FileLock, LaterWaiterDoesNotOvertakeAnEarlierOne) {
   ::close(said[1]);
   ::close(told[0]);
   const off_t turnstile = std::numeric_limits<off_t>::max();
-  bool queued = false;
-  for (int i = 0; i < 500 && !queued; ++i) {
-    queued = conflict(late, turnstile, 1) == F_WRLCK;
-    if (!queued) ::usleep(10000);
-  }
+  const bool queued = somebody_queues(late);
   ASSERT_TRUE(queued) << "the first waiter never queued";
   EXPECT_EQ(kox_unlock(fd, KOX_LK_UNLCK, 4), 0);
   EXPECT_EQ(kox_lock_wait(late, KOX_LK_LOCK, 4, 500), -1) << "the later call overtook the waiter";
@@ -857,12 +862,7 @@ TEST_F(FileLock, ALaterReaderDoesNotOvertakeAWriterQueuedBehindAReader) {
   });
   ::close(said[1]);
   ::close(told[0]);
-  const off_t turnstile = std::numeric_limits<off_t>::max();
-  bool queued = false;
-  for (int i = 0; i < 500 && !queued; ++i) {
-    queued = conflict(late, turnstile, 1) == F_WRLCK;
-    if (!queued) ::usleep(10000);
-  }
+  const bool queued = somebody_queues(late);
   ASSERT_TRUE(queued) << "the writer never queued";
   EXPECT_EQ(kox_lock_wait(late, KOX_LK_NBRLCK, 4, 0), 0) << "a try without wait takes a free share at once";
   EXPECT_EQ(kox_unlock(late, KOX_LK_UNLCK, 4), 0);

@@ -133,6 +133,19 @@ class Journal : public zyn::isamtest::TempDirTest {
     EXPECT_EQ(file_bytes(idxf()), index0_);
     EXPECT_FALSE(journal());
   }
+  // A writer in a child opens T, runs work on it and is killed (SIGKILL)
+  // before it closes it.
+  void killed_writer(const std::function<void(ISAMDB *)> &work) {
+    const std::string name = dbf();
+    const pid_t pid = zyn::test::spawn([&] {
+      ISAMDB *db = iopen_db(name.c_str());
+      if (db == nullptr) return 2;
+      work(db);
+      ::kill(::getpid(), SIGKILL);
+      return 3;
+    });
+    ASSERT_EQ(zyn::test::wait_child(pid, 20000), 128 + SIGKILL);
+  }
   // Opens T (recovering it), checks it, counts its rows and closes it.
   int open_check_count() {
     ISAMDB *db = iopen_db(dbf().c_str());
@@ -236,15 +249,7 @@ TEST_F(Journal, AJournalLeftByAKilledWriterIsRolledBackByTheNextOpener) {
     SCOPED_TRACE(c.name);
     for (const auto &f : fs::directory_iterator(dir_)) fs::remove(f.path());
     make(kRows);
-    const std::string name = dbf();
-    const pid_t pid = zyn::test::spawn([&] {
-      ISAMDB *db = iopen_db(name.c_str());
-      if (db == nullptr) return 2;
-      c.before_kill(db);
-      ::kill(::getpid(), SIGKILL);
-      return 3;
-    });
-    ASSERT_EQ(zyn::test::wait_child(pid, 20000), 128 + SIGKILL);
+    killed_writer(c.before_kill);
     EXPECT_TRUE(journal());
     EXPECT_EQ(open_check_count(), c.rows);
     EXPECT_FALSE(journal());
@@ -259,15 +264,10 @@ TEST_F(Journal, AJournalLeftByAKilledWriterIsRolledBackByTheNextOpener) {
 TEST_F(Journal, AReaderFindingAKilledWritersJournalRollsItBackUnderTheExclusiveLock) {
   make(kRows);
   const std::string name = dbf();
-  const pid_t pid = zyn::test::spawn([&] {
-    ISAMDB *db = iopen_db(name.c_str());
-    if (db == nullptr) return 2;
+  killed_writer([](ISAMDB *db) {
     change(db);
-    if (iflush_db(db) != OK) return 4;
-    ::kill(::getpid(), SIGKILL);
-    return 3;
+    (void)iflush_db(db);
   });
-  ASSERT_EQ(zyn::test::wait_child(pid, 20000), 128 + SIGKILL);
   ASSERT_TRUE(journal());
   EXPECT_EQ(rbj_left_over(name.c_str()), 1);
   (void)isam_set_shared_open(1);
@@ -290,16 +290,10 @@ TEST_F(Journal, AReaderFindingAKilledWritersJournalRollsItBackUnderTheExclusiveL
 
 TEST_F(Journal, ACutOffLastRecordIsIgnoredAndADamagedHeaderMeansNoChange) {
   make(kRows);
-  const std::string name = dbf();
-  const pid_t pid = zyn::test::spawn([&] {
-    ISAMDB *db = iopen_db(name.c_str());
-    if (db == nullptr) return 2;
+  killed_writer([](ISAMDB *db) {
     change(db);
     (void)iflush_db(db);
-    ::kill(::getpid(), SIGKILL);
-    return 3;
   });
-  ASSERT_EQ(zyn::test::wait_child(pid, 20000), 128 + SIGKILL);
   // A record being written when the writer died: its header whole, its
   // bytes not; the change it was to protect never reached the file.
   {
