@@ -112,29 +112,6 @@ char *pool_printf(const char *fmt, Args... args) {
   return p;
 }
 
-// A number as "%+0*ld" prints it at the width (sign, zeros, digits), in the
-// expression pool without the cost of a formatted print: every number
-// column of every INSERT and UPDATE goes through here.
-char *pool_number(int width, long x) {
-  if (width < 0) return pool_printf("%+0*ld", width, x);  // (no column is that wide)
-  char digits[24];
-  int nd = 0;
-  unsigned long long u = x < 0 ? 0ull - static_cast<unsigned long long>(x) : static_cast<unsigned long long>(x);
-  do {
-    digits[nd++] = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
-  const int total = std::max(width, nd + 1);
-  char *p = static_cast<char *>(zyn::exec::expr_alloc(total + 1));
-  if (p == nullptr) return nullptr;
-  p[0] = x < 0 ? '-' : '+';
-  const int zeros = total - 1 - nd;
-  std::memset(p + 1, '0', static_cast<size_t>(zeros));
-  for (int i = 0; i < nd; ++i) p[1 + zeros + i] = digits[nd - 1 - i];
-  p[total] = '\0';
-  return p;
-}
-
 // Releases the caller's lists at the end of a statement when keep is 0.
 class PartsGuard {
  public:
@@ -269,6 +246,29 @@ int insert_row(TABDESC *td, ISAMDB *db, const std::vector<NEWVAL> &newvals) {
 }  // namespace
 
 namespace zyn::exec {
+
+// A number as "%+0*ld" prints it at the width (sign, zeros, digits), in the
+// expression pool without the cost of a formatted print: every number
+// column of every INSERT and UPDATE goes through here.
+char *pool_number(int width, long x) {
+  if (width < 0) return pool_printf("%+0*ld", width, x);  // (no column is that wide)
+  char digits[24];
+  int nd = 0;
+  unsigned long long u = x < 0 ? 0ull - static_cast<unsigned long long>(x) : static_cast<unsigned long long>(x);
+  do {
+    digits[nd++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  const int total = std::max(width, nd + 1);
+  char *p = static_cast<char *>(zyn::exec::expr_alloc(total + 1));
+  if (p == nullptr) return nullptr;
+  p[0] = x < 0 ? '-' : '+';
+  const int zeros = total - 1 - nd;
+  std::memset(p + 1, '0', static_cast<size_t>(zeros));
+  for (int i = 0; i < nd; ++i) p[1 + zeros + i] = digits[nd - 1 - i];
+  p[total] = '\0';
+  return p;
+}
 
 void *expr_alloc(long size) {
   g_expr_used = true;
@@ -442,9 +442,9 @@ int put_new_val(TABDESC *td, const NEWVAL &nv, char **row) {
           // would not read back.
           if (cd->c_type == COL_SMALLINT && (v.u.l_long < SHRT_MIN || v.u.l_long > SHRT_MAX))
             return DBI_E_INV_TYPE;
-          text = pool_number(cd->i_width, static_cast<long>(v.u.l_long));
+          text = zyn::exec::pool_number(cd->i_width, static_cast<long>(v.u.l_long));
         } else if (v.i_type == VAL_SHORT) {
-          text = pool_number(cd->i_width, v.u.s_short);
+          text = zyn::exec::pool_number(cd->i_width, v.u.s_short);
         } else {
           return DBI_E_INV_TYPE;
         }

@@ -63,6 +63,10 @@ int put_new_vals(TABDESC *td, const std::vector<NEWVAL> &newvals, char **row, in
 void start_row(const TABDESC *td, char **row, int init);
 int put_new_val(TABDESC *td, const NEWVAL &nv, char **row);
 
+// A number as "%+0*ld" prints it at the width (sign, zeros, digits), in the
+// expression pool; null when the pool has no room.
+char *pool_number(int width, long x);
+
 // The table's field list must be its column list (same count and names).
 bool layout_ok(const TABDESC *td, ISAMDB *db);
 // Field numbers of an index's key fields, in key order; false on failure.

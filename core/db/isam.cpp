@@ -638,18 +638,19 @@ ISAMDB *iopen_db(const char *name) {
   // (A table locked shared had none: I_dfopen looked.)
   const int recovered = db->shared ? 0 : rbj_recover(dfname, ifname, db->dfd);
   if (recovered < 0) {
+    db->vouched = false;  // a journal applied in part wrote the files
     LPDIAG("ZYNEXE", "b", 1, "iopen_db : rollback journal of '%s' cannot be applied", dfname);
     (void)closedb(db);
     forget(db);
     isam_errno = 7;
     return nullptr;
   }
-  // The lock is held from here to the close; the length read with it holds
-  // unless the journal was applied.
-  if (recovered == 0 && db->locked_length >= 0) {
-    dfc_attach_length(db->dfd, db->locked_length);
-  } else {
-    dfc_attach(db->dfd);
+  // The lock is held from here to the close; the cache attached with it
+  // holds unless the journal was applied, which wrote both files.
+  if (recovered != 0) {
+    dfc_reset(db->dfd);
+    db->vouched = false;
+    zyn::db::keep_doubt(ifname);
   }
   // The index file is locked as the data file is.
   bp_set_shared_lock(db->shared ? 1 : 0);

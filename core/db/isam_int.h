@@ -14,6 +14,7 @@
 
 #include "core/db/isam.h"
 #include "core/db/btree.h"
+#include "core/db/fdkeep.h"
 #include "core/db/rbjournal.h"
 
 // Index handle.  Number 0 is the table's "Physical Index": no B-tree handle,
@@ -35,6 +36,11 @@ struct ISAMDB {
   int dfd = -1;                  // data-file descriptor, -1 when closed
   uint64_t dev = 0, ino = 0;     // the data file's identity on disk
   int64_t locked_length = -1;    // the data file's length when its lock was taken
+  // The data file's status when its lock was taken, saved with the kept
+  // descriptor at the close when it vouches for the blocks parked with it.
+  bool vouched = false;
+  zyn::db::FileState state;
+  bool local = false;
   int nfields = 0;               // field count N
   std::vector<char> namearea;    // the L bytes of field names, each with its NUL
   std::vector<const char *> fldnames;  // N + 1 entries into namearea, last null
