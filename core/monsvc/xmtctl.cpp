@@ -16,6 +16,10 @@
 // cannot be delivered is reported, not repeated.  Starting a transmitter
 // closes the pipe first, so the next send opens the new one.
 //
+// The transmitter is tied to the process that starts it (the monitor) by a
+// lifeline (platform/proc/lifeline.h): it ends when that process ends, also
+// when it is killed.
+//
 // The start waits for the transmitter's word that it is ready: the
 // transmitter inherits the write end of a pipe (its number in the
 // environment variable ZYNXMT_READY_FD) and writes one byte into it once its
@@ -49,6 +53,7 @@
 #include "core/base/rpxunq.h"
 #include "core/monsvc/monlog.h"
 #include "platform/pipe/fifo.h"
+#include "platform/proc/lifeline.h"
 #include "platform/proc/proc.h"
 
 namespace {
@@ -234,13 +239,13 @@ int xmt_spawn(void) {
   int err = 0;
   if (::pipe2(ready, O_CLOEXEC) == 0) {
     const std::vector<std::string> environment = spawn_environment(ready[1]);
-    err = zyn::proc::spawn_detached(program, args, &environment, ready[1], &pid);
+    err = zyn::proc::spawn_owned(program, args, &environment, ready[1], &pid);
     (void)::close(ready[1]);
     g.ready_fd = err == 0 ? ready[0] : -1;
     if (err != 0) (void)::close(ready[0]);
   } else {
     // Without the pipe the start waits as long as it may for the unique name.
-    err = zyn::proc::spawn_detached(program, args, &pid);
+    err = zyn::proc::spawn_owned(program, args, nullptr, -1, &pid);
   }
   LPDIAG(kWord, "x", 2, "xmt_spawn: %s /e%s%s: rc %d, pid %d", program, env, testmode != 0 ? " /t" : "", err,
          static_cast<int>(pid));
