@@ -279,21 +279,8 @@ int xmt_start(void) {
 }
 
 int xmt_ready_channel(void) {
-  const char *text = std::getenv(kReadyVar);
-  if (text == nullptr) return -1;
-  char *end = nullptr;
-  errno = 0;
-  const long fd = std::strtol(text, &end, 10);
-  const bool number = errno == 0 && end != text && *end == '\0' && fd > 2 && fd < 65536;
-  (void)::unsetenv(kReadyVar);  // the transmitter's own children have nothing to say
-  if (!number) return -1;
-  // Only the write end of a pipe is taken: a number inherited by chance
-  // names some other file, which is left alone.
-  struct stat st {};
-  const int n = static_cast<int>(fd);
-  if (::fstat(n, &st) != 0 || !S_ISFIFO(st.st_mode) || (::fcntl(n, F_GETFL) & O_ACCMODE) != O_WRONLY) return -1;
-  (void)::fcntl(n, F_SETFD, FD_CLOEXEC);
-  return n;
+  // The transmitter's own children have nothing to say: the variable goes.
+  return zyn::proc::take_inherited_pipe_end(kReadyVar, O_WRONLY);
 }
 
 int xmt_tell_ready(int fd) {

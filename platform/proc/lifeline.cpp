@@ -59,23 +59,25 @@ int spawn_owned(const std::string& program, const std::vector<std::string>& args
   return spawn_detached(program, args, &environment, keep, pid);
 }
 
-int lifeline_take() {
-  const char* text = ::getenv(kLifelineVar);
+int take_inherited_pipe_end(const char* var, int access) {
+  const char* text = ::getenv(var);
   if (text == nullptr) return -1;
   char* end = nullptr;
   errno = 0;
   const long fd = std::strtol(text, &end, 10);
   const bool number = errno == 0 && end != text && *end == '\0' && fd > 2 && fd < 65536;
-  (void)::unsetenv(kLifelineVar);
+  (void)::unsetenv(var);
   if (!number) return -1;
-  // Only the read end of a pipe counts: a number that names some other
-  // file (the variable came from elsewhere) is left alone.
+  // Only that end of a pipe counts: a number that names some other file
+  // (the variable came from elsewhere) is left alone.
   struct stat st {};
   const int n = static_cast<int>(fd);
-  if (::fstat(n, &st) != 0 || !S_ISFIFO(st.st_mode) || (::fcntl(n, F_GETFL) & O_ACCMODE) != O_RDONLY) return -1;
+  if (::fstat(n, &st) != 0 || !S_ISFIFO(st.st_mode) || (::fcntl(n, F_GETFL) & O_ACCMODE) != access) return -1;
   (void)::fcntl(n, F_SETFD, FD_CLOEXEC);
   return n;
 }
+
+int lifeline_take() { return take_inherited_pipe_end(kLifelineVar, O_RDONLY); }
 
 bool lifeline_owner_gone(int fd) {
   if (fd < 0) return false;

@@ -33,6 +33,11 @@ int lifeline_child_end();
 int spawn_owned(const std::string& program, const std::vector<std::string>& args,
                 const std::vector<std::string>* env, int keep_fd, pid_t* pid);
 
+// A pipe end inherited from the starter, named by the environment variable
+// var: the number when it is an end of a pipe open with access (O_RDONLY or
+// O_WRONLY), made close-on-exec; else -1.  The variable is removed.
+int take_inherited_pipe_end(const char* var, int access);
+
 // The child's side: the end named by kLifelineVar when it is the read end
 // of a pipe (made close-on-exec, so the child's own children do not hold
 // it), else -1 (started by hand: no owner).  The variable is removed.
