@@ -63,6 +63,26 @@ void zyn::btree::memo_entry(CBTREE* h, const Node& n, int i) {
 }
 
 namespace {
+bool g_shortcuts = true;
+}  // namespace
+
+bool zyn::btree::shortcuts() { return g_shortcuts; }
+void zyn::btree::set_shortcuts(bool on) { g_shortcuts = on; }
+
+void zyn::btree::note_tail(CBFILE* f, const Node& n, int i) {
+  f->tail_key.assign(n.key(i), n.key(i) + n.klen(i));
+  f->tail_val = n.val(i);
+  f->tail_at = f->changed;
+}
+
+bool zyn::btree::above_tail(const CBTREE* h, const unsigned char* key, int32_t len, int32_t val) {
+  const CBFILE* f = h->file;
+  if (!g_shortcuts || f->tail_at != f->changed || f->tail_key.empty()) return false;
+  const int c = sign(h->cmp(key, len, f->tail_key.data(), static_cast<int>(f->tail_key.size())));
+  return c > 0 || (c == 0 && val > f->tail_val);
+}
+
+namespace {
 
 BUFPOOL* g_pool = nullptr;
 int g_nbufs = 0;
@@ -205,6 +225,23 @@ int descend(CBTREE* h, const unsigned char* key, int32_t len, int32_t val, bool*
     cursor_off(h, CB_AFTER_LAST);
     return CB_AFTER_LAST;
   }
+  // A pair above the tree's highest entry: the descent would end after the
+  // last leaf's entries, which the last leaf itself confirms.
+  if (zyn::btree::above_tail(h, key, len, val) && f->hdr[H_LASTLEAF] >= 1 && f->hdr[H_LASTLEAF] <= f->hdr[H_LAST]) {
+    const int err = cb_err, con = cb_con;  // a failed fetch here is met again below
+    zyn::btree::Blk b;
+    if (b.fetch(f, f->hdr[H_LASTLEAF], 20) == 0) {
+      const zyn::btree::Node n = b.node();
+      if (n.leaf() && n.right() == 0 && n.n() > 0 &&
+          zyn::btree::cmp_entry(h, key, len, val, n, n.n() - 1) > 0) {
+        cursor_off(h, CB_AFTER_LAST);
+        return CB_AFTER_LAST;
+      }
+    } else {
+      cb_err = err;
+      cb_con = con;
+    }
+  }
   for (int depth = 0; depth <= f->hdr[H_HEIGHT]; ++depth) {
     zyn::btree::Blk b;
     if (b.fetch(f, blk, 20) != 0) return -1;
@@ -212,6 +249,7 @@ int descend(CBTREE* h, const unsigned char* key, int32_t len, int32_t val, bool*
     if (n.released()) return zyn::btree::fail(20, 20);
     zyn::btree::Search s = zyn::btree::search_node(h, n, key, len, val);
     if (n.leaf()) {
+      if (n.right() == 0 && n.n() > 0) zyn::btree::note_tail(f, n, n.n() - 1);
       if (s.pos < n.n()) {
         *found = s.found;
         h->status = CB_ON_ENTRY;

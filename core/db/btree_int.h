@@ -67,6 +67,13 @@ struct CBFILE {
   bfile* bf = nullptr;        // the pool's record of the file
   std::string name;           // as given to cbopen/cbcreate
   uint64_t changed = zyn::btree::tick();  // clock at the last change of an entry
+  // The highest entry of the tree as last seen (valid while changed equals
+  // tail_at): a key above it belongs after the last leaf's entries, which
+  // spares a look-up or an append the descent.  Only a hint: whoever uses
+  // it checks the last leaf itself.
+  uint64_t tail_at = 0;
+  int32_t tail_val = 0;
+  std::vector<unsigned char> tail_key;
 };
 
 // One open call: comparison, cursor, marked position.
@@ -309,6 +316,19 @@ struct ForgetMemo {
 
 // Moves the handle's cursor to the next entry (status rules of cbnext).
 int B_pos_nextkey(CBTREE* h, int32_t* value);
+
+// --- short cuts past the descent ------------------------------------------------
+// Notes entry i of leaf n as the tree's highest (n is the last leaf).
+void note_tail(CBFILE* f, const Node& n, int i);
+// Whether (key, val) lies above the noted highest entry (false when the note
+// is out of date).
+bool above_tail(const CBTREE* h, const unsigned char* key, int32_t len, int32_t val);
+// Whether look-ups and inserts may start at a leaf known to hold the place
+// of their key instead of descending from the root (on by default; the tests
+// turn it off to compare both ways).  Both give the same tree, cursors and
+// results.
+bool shortcuts();
+void set_shortcuts(bool on);
 
 }  // namespace zyn::btree
 

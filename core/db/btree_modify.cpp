@@ -600,8 +600,55 @@ int make_root(Ctx& c) {
   return fail(8, 38);
 }
 
-int insert(Ctx& c, const Req& r) {
+// The insert in a leaf that the descent for r would reach and that has room
+// for r: the last leaf when r lies above the tree's highest entry, else the
+// leaf under the handle's cursor (after a look-up of the same key).  A leaf
+// is taken only when its own entries show that it holds r's place: r lies
+// above its first entry (or it is the first leaf) and below its last (or it
+// is the last leaf).  Everything else, and every failure, is left to the
+// descent, which then meets the same state; *done tells whether r is stored.
+void shortcut(Ctx& c, const Req& r, bool tail_ok, bool* done) {
+  *done = false;
   CBFILE* f = c.f;
+  if (!shortcuts() || f->hdr[H_ROOT] == 0) return;
+  int32_t blk = 0;
+  if (tail_ok) blk = f->hdr[H_LASTLEAF];
+  else if (c.h->status == CB_ON_ENTRY) blk = c.h->blk;
+  if (blk < 1 || blk > f->hdr[H_LAST]) return;
+  const int err = cb_err, con = cb_con;
+  Blk nb;
+  if (nb.fetch(f, blk, 21) != 0) {
+    cb_err = err;
+    cb_con = con;
+    return;
+  }
+  Node n = nb.node();
+  if (!n.leaf() || n.n() < 1) return;
+  const Search s = search_node(c.h, n, r.key, r.klen, r.val);
+  if (s.found) return;
+  if ((s.pos == 0 && n.left() != 0) || (s.pos == n.n() && n.right() != 0)) return;
+  if (!r.dup) {
+    bool dup = false;
+    if (dup_error(c, n, s.pos, r.key, r.klen, nullptr, &dup) != 0) {
+      cb_err = err;
+      cb_con = con;
+      return;
+    }
+    if (dup) return;
+  }
+  if (!fits(n, s.pos, r.key, r.klen)) return;
+  const bool last = s.pos == n.n() && n.right() == 0;
+  store_entry(f, blk, n, s.pos, r.key, r.klen, r.val, 0);
+  nb.dirty();
+  if (last) note_tail(f, n, n.n() - 1);
+  *done = true;
+}
+
+int insert(Ctx& c, const Req& r, bool tail_ok = false) {
+  CBFILE* f = c.f;
+  bool done = false;
+  shortcut(c, r, tail_ok, &done);
+  if (done) return 1;
   if (f->hdr[H_ROOT] == 0) {
     {
       Blk lb;
@@ -1027,11 +1074,14 @@ int cbinsert(CBTREE* h, const void* key, int keylen, int32_t value, int dup) {
     zyn::btree::trace("cbinsert : not valid !");
     return -1;
   }
+  const auto* k = static_cast<const unsigned char*>(key);
+  // Whether the noted highest entry still holds, and r lies above it.
+  const bool tail = zyn::btree::above_tail(h, k, keylen, value);
   h->moved = h->file->changed = zyn::btree::tick();
   const zyn::btree::ForgetMemo forget{h};
   Ctx c{h, h->file};
-  Req r{static_cast<const unsigned char*>(key), keylen, value, 0, dup ? 1 : 0};
-  return zyn::btree::insert(c, r);
+  Req r{k, keylen, value, 0, dup ? 1 : 0};
+  return zyn::btree::insert(c, r, tail);
 }
 
 int cbdelete(CBTREE* h, const void* key, int keylen, int32_t value) {

@@ -17,6 +17,7 @@
 //
 // Uses: the buffer pool and the module's shared definitions (btree_int.h).
 #include <algorithm>
+#include <bit>
 #include <cassert>
 
 #include "core/base/lpdiag.h"
@@ -39,7 +40,38 @@ bool shares(const Node& n, int i, int j) {
 void shift_koffs(Node& n, int count, int32_t delta) {
   const int es = n.es();
   unsigned char* p = n.dir(0);
-  for (int i = 0; i < count; ++i, p += es) put32(p, get32(p) + delta);
+  int i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The directory's words are little-endian like the machine's: sixteen
+    // bytes are added to at once, the offset being every entry's first word
+    // (words 0, 3, 6, 9 of four leaf entries; word 0 of an inner entry).
+    using V = uint32_t __attribute__((vector_size(16)));
+    const auto d = static_cast<uint32_t>(delta);
+    if (es == kLeafEntry) {
+      const V a{d, 0, 0, d}, b{0, 0, d, 0}, c{0, d, 0, 0};
+      for (; i + 4 <= count; i += 4, p += 4 * kLeafEntry) {
+        V x, y, z;
+        std::memcpy(&x, p, 16);
+        std::memcpy(&y, p + 16, 16);
+        std::memcpy(&z, p + 32, 16);
+        x += a;
+        y += b;
+        z += c;
+        std::memcpy(p, &x, 16);
+        std::memcpy(p + 16, &y, 16);
+        std::memcpy(p + 32, &z, 16);
+      }
+    } else {
+      const V a{d, 0, 0, 0};
+      for (; i < count; ++i, p += kInnerEntry) {
+        V x;
+        std::memcpy(&x, p, 16);
+        x += a;
+        std::memcpy(p, &x, 16);
+      }
+    }
+  }
+  for (; i < count; ++i, p += es) put32(p, get32(p) + delta);
 }
 
 void write_dir(Node& n, int i, int32_t off, int32_t len, int32_t val, int32_t child) {

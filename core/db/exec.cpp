@@ -112,29 +112,6 @@ char *pool_printf(const char *fmt, Args... args) {
   return p;
 }
 
-// A number as "%+0*ld" prints it at the width (sign, zeros, digits), in the
-// expression pool without the cost of a formatted print: every number
-// column of every INSERT and UPDATE goes through here.
-char *pool_number(int width, long x) {
-  if (width < 0) return pool_printf("%+0*ld", width, x);  // (no column is that wide)
-  char digits[24];
-  int nd = 0;
-  unsigned long long u = x < 0 ? 0ull - static_cast<unsigned long long>(x) : static_cast<unsigned long long>(x);
-  do {
-    digits[nd++] = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
-  const int total = std::max(width, nd + 1);
-  char *p = static_cast<char *>(zyn::exec::expr_alloc(total + 1));
-  if (p == nullptr) return nullptr;
-  p[0] = x < 0 ? '-' : '+';
-  const int zeros = total - 1 - nd;
-  std::memset(p + 1, '0', static_cast<size_t>(zeros));
-  for (int i = 0; i < nd; ++i) p[1 + zeros + i] = digits[nd - 1 - i];
-  p[total] = '\0';
-  return p;
-}
-
 // Releases the caller's lists at the end of a statement when keep is 0.
 class PartsGuard {
  public:
@@ -269,6 +246,29 @@ int insert_row(TABDESC *td, ISAMDB *db, const std::vector<NEWVAL> &newvals) {
 }  // namespace
 
 namespace zyn::exec {
+
+// A number as "%+0*ld" prints it at the width (sign, zeros, digits), in the
+// expression pool without the cost of a formatted print: every number
+// column of every INSERT and UPDATE goes through here.
+char *pool_number(int width, long x) {
+  if (width < 0) return pool_printf("%+0*ld", width, x);  // (no column is that wide)
+  char digits[24];
+  int nd = 0;
+  unsigned long long u = x < 0 ? 0ull - static_cast<unsigned long long>(x) : static_cast<unsigned long long>(x);
+  do {
+    digits[nd++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
+  const int total = std::max(width, nd + 1);
+  char *p = static_cast<char *>(zyn::exec::expr_alloc(total + 1));
+  if (p == nullptr) return nullptr;
+  p[0] = x < 0 ? '-' : '+';
+  const int zeros = total - 1 - nd;
+  std::memset(p + 1, '0', static_cast<size_t>(zeros));
+  for (int i = 0; i < nd; ++i) p[1 + zeros + i] = digits[nd - 1 - i];
+  p[total] = '\0';
+  return p;
+}
 
 void *expr_alloc(long size) {
   g_expr_used = true;
@@ -442,9 +442,9 @@ int put_new_val(TABDESC *td, const NEWVAL &nv, char **row) {
           // would not read back.
           if (cd->c_type == COL_SMALLINT && (v.u.l_long < SHRT_MIN || v.u.l_long > SHRT_MAX))
             return DBI_E_INV_TYPE;
-          text = pool_number(cd->i_width, static_cast<long>(v.u.l_long));
+          text = zyn::exec::pool_number(cd->i_width, static_cast<long>(v.u.l_long));
         } else if (v.i_type == VAL_SHORT) {
-          text = pool_number(cd->i_width, v.u.s_short);
+          text = zyn::exec::pool_number(cd->i_width, v.u.s_short);
         } else {
           return DBI_E_INV_TYPE;
         }
@@ -467,6 +467,15 @@ int put_new_vals(TABDESC *td, const std::vector<NEWVAL> &newvals, char **row, in
     if (rc != 0) return rc;
   }
   return 0;
+}
+
+int open_for_change(const TABDESC *td, ISAMDB **db) {
+  const int rc = open_table(&td->ts, db);
+  if (rc == 0 && isam_is_shared(*db) == 1) {
+    LPDIAG("ZYNEXE", "b", 1, "table '%s' is held shared by an open scan: no change", isam_dfname(*db));
+    return DBI_E_TABLOCKED;
+  }
+  return rc;
 }
 
 int stmt_end(const TABDESC *td, ISAMDB *db, int rc) {
@@ -624,7 +633,7 @@ int exec_delete(int16_t keep, TABDESC *td, EXPRNODE *where) {
                           zyn::exec::fail(kModule, __LINE__, "p_td != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR));
   ISAMDB *db = nullptr;
   long count = 0;
-  int rc = open_table(&td->ts, &db);
+  int rc = zyn::exec::open_for_change(td, &db);
   if (rc == 0) rc = delete_rows(td, db, where, count);
   rc = zyn::exec::stmt_end(td, db, rc);
   if (rc == 0 && count == 0) rc = DBI_W_END_FETCH;
@@ -649,7 +658,7 @@ int exec_insert(int16_t keep, TABDESC *td, LPST *cols, LPST *vals) {
   int rc = zyn::exec::prepare_new_vals(td, cols, vals, newvals);
   if (rc != 0) return zyn::exec::stmt_end(td, nullptr, rc);
   ISAMDB *db = nullptr;
-  rc = open_table(&td->ts, &db);
+  rc = zyn::exec::open_for_change(td, &db);
   if (rc == 0) rc = insert_row(td, db, newvals);
   return zyn::exec::stmt_end(td, db, rc);
 }

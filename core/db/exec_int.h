@@ -63,6 +63,10 @@ int put_new_vals(TABDESC *td, const std::vector<NEWVAL> &newvals, char **row, in
 void start_row(const TABDESC *td, char **row, int init);
 int put_new_val(TABDESC *td, const NEWVAL &nv, char **row);
 
+// A number as "%+0*ld" prints it at the width (sign, zeros, digits), in the
+// expression pool; null when the pool has no room.
+char *pool_number(int width, long x);
+
 // The table's field list must be its column list (same count and names).
 bool layout_ok(const TABDESC *td, ISAMDB *db);
 // Field numbers of an index's key fields, in key order; false on failure.
@@ -122,6 +126,10 @@ int plan_step(ISAMDB *db, ISAMINDEX *idx, const KeyPlan &plan, bool forward);
 // otherwise it is released unless an open scan uses it.  Returns rc, or the
 // release result when rc is 0.
 int stmt_end(const TABDESC *td, ISAMDB *db, int rc);
+// open_table for a statement that changes the table: 256322 (the table is
+// locked) when an open scan of this process holds it shared, *db set all
+// the same for stmt_end.
+int open_for_change(const TABDESC *td, ISAMDB **db);
 // Whether an open scan of this process uses db (forgets scans of tables
 // that are no longer open).
 bool scan_holds(ISAMDB *db);

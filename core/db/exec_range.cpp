@@ -280,7 +280,14 @@ Bound char_field(const std::vector<Term> &terms, int col, bool equal_only, std::
 // The stored text of a number column and its key text in an index of this order.
 std::string number_key(const COLDESC *cd, char order, int64_t stored) {
   char text[40];
-  std::snprintf(text, sizeof text, "%+0*lld", static_cast<int>(cd->i_width), static_cast<long long>(stored));
+  // (Texts wider than the buffer are cut as the formatted print cuts them.)
+  const bool fits = cd->i_width >= 0 && cd->i_width <= 38;
+  const char *made = fits ? zyn::exec::pool_number(static_cast<int>(cd->i_width), static_cast<long>(stored)) : nullptr;
+  if (made != nullptr) {
+    std::memcpy(text, made, std::strlen(made) + 1);
+  } else {
+    std::snprintf(text, sizeof text, "%+0*lld", static_cast<int>(cd->i_width), static_cast<long long>(stored));
+  }
   char buf[ISAM_KEY_TEXT_SIZE];
   return isam_key_text(order, text, buf);
 }
@@ -332,7 +339,7 @@ Bound number_field(const std::vector<Term> &terms, const COLDESC *cd, char order
   }
   for (const auto &[a, b] : pieces) {
     std::string ka = number_key(cd, order, a);
-    std::string kb = number_key(cd, order, b);
+    std::string kb = a == b ? ka : number_key(cd, order, b);
     if (zyn::exec::key_cmp(ka, kb) > 0) std::swap(ka, kb);
     out.push_back({ka, kb, a == b});
   }

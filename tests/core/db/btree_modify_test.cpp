@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <cstdio>
 #include <iterator>
 #include <random>
@@ -18,6 +19,7 @@
 
 #include "core/base/lpdiag.h"
 #include "core/db/btree.h"
+#include "core/db/btree_int.h"
 #include "core/db/btree_testutil.h"
 #include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
@@ -586,5 +588,146 @@ const Config kConfigs[] = {
 
 INSTANTIATE_TEST_SUITE_P(Btree, ModelTest, ::testing::ValuesIn(kConfigs),
                          [](const ::testing::TestParamInfo<Config>& i) { return std::string(i.param.name); });
+
+// ---- short cuts past the descent -----------------------------------------------
+
+// One file driven with the short cuts and one without, by the same calls: a
+// look-up of the key before most inserts and deletes (as the ISAM layer
+// makes), then the change.  Every call must give the same result, error
+// triple, value and cursor entry on both, and the files the same bytes.
+struct TwinConfig {
+  const char* name;
+  int blksize;
+  Order order;
+  Dups dups;
+  int steps;
+  unsigned seed;
+};
+
+class Twins : public ::testing::TestWithParam<TwinConfig> {
+ protected:
+  zyn::test::TempDir dir;
+};
+
+struct Outcome {
+  int rc, err, con;
+  int32_t value;
+  int status;  // the cursor's status after the call
+  Entry at;    // and its entry
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+  return os << "rc " << o.rc << " err " << o.err << " con " << o.con << " value " << o.value << " status "
+            << o.status << " at '" << o.at.first << "'," << o.at.second;
+}
+
+std::vector<unsigned char> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_P(Twins, CallsGiveTheSameResultsAndFilesWithAndWithoutShortCuts) {
+  const TwinConfig& tc = GetParam();
+  zyn::btt::Lib lib(16, 8192);
+  ASSERT_TRUE(lib.ok);
+  struct Restore {
+    ~Restore() { zyn::btree::set_shortcuts(true); }
+  } restore;
+  const std::string pa = dir.file("FAST.IDX"), pb = dir.file("SLOW.IDX");
+  CBTREE* a = cbcreate(pa.c_str(), nullptr, tc.blksize);
+  CBTREE* b = cbcreate(pb.c_str(), nullptr, tc.blksize);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  const Config cfg{tc.name, tc.blksize, 16, false, tc.order, tc.dups, 24, tc.steps, tc.seed};
+  Gen g(cfg);
+  Model model(ModelLess{cb_defcmp});
+  // Runs call on one handle with the short cuts on or off.
+  auto run = [](CBTREE* h, bool fast, const std::function<int(CBTREE*, int32_t*)>& call) {
+    zyn::btree::set_shortcuts(fast);
+    cb_err = cb_con = 0;
+    Outcome o{};
+    o.value = -99;
+    o.rc = call(h, &o.value);
+    o.err = cb_err;
+    o.con = cb_con;
+    int32_t v = 0;
+    o.status = cbcurr(h, &v);
+    if (o.status == CB_ON_ENTRY) o.at = zyn::btt::entry_at(h, v);
+    return o;
+  };
+  auto both = [&](const std::string& what, const std::function<int(CBTREE*, int32_t*)>& call) {
+    const Outcome fa = run(a, true, call);
+    const Outcome sb = run(b, false, call);
+    EXPECT_EQ(fa, sb) << what;
+    return fa.rc;
+  };
+  for (int step = 0; step < tc.steps; ++step) {
+    const bool growing = step < tc.steps * 6 / 10;
+    const int p = g.pct();
+    const int op = growing ? (p < 75 ? 0 : p < 90 ? 1 : 2) : (p < 15 ? 0 : p < 85 ? 1 : 2);
+    if (op == 0 || model.empty()) {
+      Entry e{g.key(), g.value()};
+      if (!model.empty() && g.pct() < 10) e = *g.pick(model);
+      const int dup = g.dup();
+      const std::string what = "step " + std::to_string(step) + " insert '" + e.first + "'";
+      if (g.pct() < 70)
+        (void)both(what + " (look-up)", [&](CBTREE* h, int32_t* v) {
+          return cbfind(h, e.first.data(), static_cast<int>(e.first.size()), v);
+        });
+      if (both(what, [&](CBTREE* h, int32_t*) {
+            return cbinsert(h, e.first.data(), static_cast<int>(e.first.size()), e.second, dup);
+          }) == 1)
+        model.insert(e);
+    } else if (op == 1) {
+      const Entry e = g.pct() < 90 ? *g.pick(model) : Entry{g.key(), g.value()};
+      const std::string what = "step " + std::to_string(step) + " delete '" + e.first + "'";
+      if (g.pct() < 70)
+        (void)both(what + " (look-up)", [&](CBTREE* h, int32_t* v) {
+          *v = e.second;
+          return cbfindval(h, e.first.data(), static_cast<int>(e.first.size()), v);
+        });
+      if (both(what, [&](CBTREE* h, int32_t*) {
+            return cbdelete(h, e.first.data(), static_cast<int>(e.first.size()), e.second);
+          }) == 1)
+        model.erase(e);
+    } else {
+      const Entry o = *g.pick(model);
+      const Entry n{g.key(), g.value()};
+      const int dup = g.dup();
+      const std::string what = "step " + std::to_string(step) + " modify '" + o.first + "' to '" + n.first + "'";
+      if (both(what, [&](CBTREE* h, int32_t*) {
+            return cbmodify(h, o.first.data(), static_cast<int>(o.first.size()), o.second, n.first.data(),
+                            static_cast<int>(n.first.size()), n.second, dup);
+          }) == 1) {
+        model.erase(o);
+        model.insert(n);
+      }
+    }
+    if (HasFailure()) break;
+  }
+  long na = -1, nb = -1;
+  EXPECT_TRUE(sound(a, &na));
+  EXPECT_TRUE(sound(b, &nb));
+  EXPECT_EQ(na, static_cast<long>(model.size()));
+  EXPECT_EQ(nb, na);
+  ASSERT_EQ(cbclose(a), 1);
+  ASSERT_EQ(cbclose(b), 1);
+  const auto fa = file_bytes(pa), fb = file_bytes(pb);
+  EXPECT_GT(fa.size(), static_cast<size_t>(tc.blksize));
+  EXPECT_TRUE(fa == fb) << "the files differ (" << fa.size() << " and " << fb.size() << " bytes)";
+}
+
+const TwinConfig kTwins[] = {
+    {"AscendingUnique128", 128, Order::kAscending, Dups::kNever, 3000, 11},
+    {"AscendingMixed512", 512, Order::kAscending, Dups::kMixed, 4000, 12},
+    {"DescendingUnique256", 256, Order::kDescending, Dups::kNever, 3000, 13},
+    {"RandomMixed256", 256, Order::kRandom, Dups::kMixed, 4000, 14},
+    {"RandomDuplicates8192", 8192, Order::kRandom, Dups::kAlways, 6000, 15},
+    {"AscendingUnique8192", 8192, Order::kAscending, Dups::kNever, 6000, 16},
+};
+
+INSTANTIATE_TEST_SUITE_P(Btree, Twins, ::testing::ValuesIn(kTwins),
+                         [](const ::testing::TestParamInfo<TwinConfig>& i) { return std::string(i.param.name); });
 
 }  // namespace
