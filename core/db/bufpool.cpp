@@ -213,11 +213,14 @@ void tag_buf(BUFPOOL* p, BufRec* b, int fd, int32_t blk, int32_t size) {
 
 // --- the file lock ----------------------------------------------------------
 
-// Waits for the exclusive lock on bytes 0-3 without limit, as kox_lock's
-// waiting mode does (the file is open read-write).  0 or -1.
-int lock_file(int fd) {
+// The lock of bp_open: shared for a statement that only reads.
+bool g_shared_lock = false;
+
+// Waits for the exclusive (or shared) lock on bytes 0-3 without limit, as
+// kox_lock's waiting mode does (the file is open read-write).  0 or -1.
+int lock_file(int fd, bool shared = false) {
   for (;;) {
-    if (kox_lock_rw(fd, KOX_LK_LOCK, 4, 0) == 0) return 0;
+    if (kox_lock_rw(fd, shared ? KOX_LK_RLCK : KOX_LK_LOCK, 4, 0) == 0) return 0;
     if (errno != EDEADLK) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -228,8 +231,8 @@ int unlock_file(int fd) { return kox_lock_rw(fd, KOX_LK_UNLCK, 4, 0); }
 // lock_file for a descriptor just opened or taken from the keep; when the
 // lock fails the descriptor is closed (nothing locked: the open failed as a
 // whole) with bp_err 4.  0 or -1.
-int lock_or_close(int fd) {
-  if (lock_file(fd) == 0) return 0;
+int lock_or_close(int fd, bool shared = false) {
+  if (lock_file(fd, shared) == 0) return 0;
   (void)kox_close(fd);
   bp_err = BP_ERR_IO;
   return -1;
@@ -452,6 +455,8 @@ int free_pool(BUFPOOL* pool) {
   return rc;
 }
 
+void bp_set_shared_lock(int on) { g_shared_lock = on != 0; }
+
 bfile* bp_open(const char* name, BUFPOOL* pool) {
   if (!pool_member(pool)) {
     bp_err = BP_ERR_POOL;
@@ -479,7 +484,7 @@ bfile* bp_open(const char* name, BUFPOOL* pool) {
       bp_err = BP_ERR_IO;
       return nullptr;
     }
-    if (lock_or_close(fd) != 0) return nullptr;
+    if (lock_or_close(fd, g_shared_lock) != 0) return nullptr;
     linked = zyn::db::keep_linked(fd, &st);
     if (linked || !from_keep) break;
     (void)unlock_file(fd);

@@ -354,16 +354,17 @@ int createdb(const char *name, const char *const *fieldnames) {
 
 namespace {
 
-// The table lock: bytes 0 to 3, in waiting calls of up to g_wait_ms each
-// with g_pause_ms between them, without limit (kox_lock's mode 1 with a
-// trace): the lock is had the moment it is released, in turn with the other
-// waiters; a trace after every g_trace_ms of waiting.  OK, or I_ERROR with
-// the descriptor closed (isam_errno 23).
+// The table lock: bytes 0 to 3, exclusive or (db->shared) shared, in
+// waiting calls of up to g_wait_ms each with g_pause_ms between them,
+// without limit (kox_lock's mode 1 with a trace): the lock is had the moment
+// it is released, in turn with the other waiters; a trace after every
+// g_trace_ms of waiting.  OK, or I_ERROR with the descriptor closed
+// (isam_errno 23).
 int lock_table(ISAMDB *db, const char *name) {
   const auto start = std::chrono::steady_clock::now();
   long next_trace = g_trace_ms;
   while (true) {
-    const int rc = kox_lock_rw(db->dfd, KOX_LK_LOCK, 4, g_wait_ms);
+    const int rc = kox_lock_rw(db->dfd, db->shared ? KOX_LK_RLCK : KOX_LK_LOCK, 4, g_wait_ms);
     if (rc == 0) return OK;
     const int e = errno;
     if (e == EINTR) continue;
@@ -417,6 +418,16 @@ int I_dfopen(ISAMDB *db, const char *name) {
     }
     if (lock_table(db, name) != OK) return I_ERROR;
     linked = zyn::db::keep_linked(db->dfd, &st);
+    // A journal left behind is rolled back by the opener, which needs the
+    // lock exclusively for it: a reader gives its shared lock back and
+    // waits for that (nothing was read yet).
+    if (linked && db->shared && rbj_left_over(name) != 0) {
+      (void)kox_lock_rw(db->dfd, KOX_LK_UNLCK, 4, 0);
+      (void)kox_close(db->dfd);
+      db->shared = false;
+      from_keep = false;
+      continue;
+    }
     if (linked) {
       db->dev = st.st_dev;
       db->ino = st.st_ino;

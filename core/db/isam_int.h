@@ -60,6 +60,7 @@ struct ISAMDB {
   // flush or placement of a record (I_enter_freed); they read as holes.
   std::vector<std::pair<int32_t, int32_t>> freed;
   pid_t owner = 0;               // the process that opened the table and holds its lock
+  bool shared = false;           // its locks are shared: a read-only statement's open
 };
 
 namespace zyn::isam {
@@ -82,6 +83,9 @@ State &state();
 bool is_member(const ISAMDB *db);
 // Called as a handle leaves the list of open tables (is_member keeps the last one found).
 void forget_member(const ISAMDB *db);
+// False, with isam_errno 23 and a trace naming fn, when the table is locked
+// shared and so may not be changed; else true.
+bool writable(const ISAMDB *db, const char *fn);
 // True when idx is one of db's index handles.
 bool is_index_of(const ISAMDB *db, const ISAMINDEX *idx);
 // Checks of every operation on an index: false with isam_errno 1 for a
