@@ -56,6 +56,7 @@
 #include "core/tables/et.h"
 #include "core/tables/ie.h"
 #include "core/tables/kt.h"
+#include "core/tables/lockorder.h"
 #include "core/tables/qsqe.h"
 #include "core/tables/re.h"
 #include "core/tables/se.h"
@@ -344,6 +345,7 @@ int ec_mark(const char *status, const char *dtdone) {
     const bool first = !has_ended(now.STATUS);
     {
       zyn::sql::TxGuard tx;
+      if (held) zyn::tabfw::take_early({"BB", "KT"});  // the global lock order (core/tables/lockorder.h)
       if ((rc = updKTStatusDon(&kt)) != 0) return rc;
       if (held && first && rpmcbb_store_held() != 0) return 99;
       if ((rc = tx.commit()) != 0) {
@@ -360,7 +362,9 @@ int ec_mark(const char *status, const char *dtdone) {
   {
     zyn::sql::TxGuard tx;
     // The parent's row first: every writer of a parent and KT takes them in
-    // this order, so the two never wait for each other for good.
+    // this order, so the two never wait for each other for good.  Kept
+    // notifications go in too, before KT in the global lock order.
+    if (held) zyn::tabfw::take_early({send_entry ? "SE" : "IE", "BB", "KT"});
     SEelem se{};
     IEelem ie{};
     rc = send_entry ? getSEelemByCn(parent, &se) : getIEelemByCn(parent, &ie);

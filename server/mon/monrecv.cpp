@@ -34,6 +34,7 @@
 #include "core/tables/ie.h"
 #include "core/tables/iz.h"
 #include "core/tables/kt.h"
+#include "core/tables/lockorder.h"
 #include "core/tables/se.h"
 #include "core/tables/station.h"
 #include "core/tables/vd.h"
@@ -214,6 +215,9 @@ int make_se(void) {
     // The count, the entry, its recipient rows and its command in one
     // transaction: it is made once, and never seen without its recipients.
     zyn::sql::TxGuard tx;
+    // The entry is counted first; the tables go in the global lock order
+    // (core/tables/lockorder.h), in which SE comes before IE.
+    zyn::tabfw::take_early({"SE", "IE", "ET", "KT"});
     const auto fail = [&](int code) {
       tx.rollback();
       entry_changed();

@@ -41,6 +41,7 @@
 #include "core/tables/dbident.h"
 #include "core/tables/et.h"
 #include "core/tables/fieldcache.h"
+#include "core/tables/lockorder.h"
 #include "core/tables/kt.h"
 #include "core/tables/se.h"
 #include "core/tables/sk.h"
@@ -245,6 +246,8 @@ int make_sk(const char *neighb, void *data, long /*size*/) {
   // The count, the job, its recipient rows and its command in one
   // transaction, so a split that runs again after a stop makes it once.
   zyn::sql::TxGuard tx;
+  // The tables go in the global lock order (core/tables/lockorder.h).
+  zyn::tabfw::take_early({"SE", "SK", "ET", "KT"});
   const auto cache_dropped = [](int code) {
     (void)rpdcch(DBCDEL, g_split.s_cn_se, nullptr, nullptr, 0);  // the entry's fields are read again
     return code;
