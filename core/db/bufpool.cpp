@@ -109,6 +109,9 @@ struct bfile {
   bool vouched = false;
   zyn::db::FileState state;
   bool local = false;
+  // A block was written since the open: the file shows another status now,
+  // so its blocks are not kept at the release.
+  bool wrote = false;
 };
 
 extern "C" {
@@ -274,6 +277,8 @@ int write_buf(BUFPOOL* p, BufRec* b) {
   if (p->owner != dfc_pid()) return -1;  // a forked child: the file is its parent's
   if (writeblk(b->fd, b->blk, b->size, b->data) != 0) return -1;
   set_dirty(p, b, 0);
+  for (auto& f : g_files)
+    if (f->fd == b->fd) f->wrote = true;
   return 0;
 }
 
@@ -655,7 +660,7 @@ int bp_release(bfile* bf) {
   // here, with its blocks when every one reached the file; otherwise closed
   // (the close drops a lock the unlock left) and its blocks dropped.
   bool kept = false;
-  const bool whole = rc == 1 && pooled;
+  const bool whole = rc == 1 && pooled && !bf->wrote;
   const int closed = unlocked && !bf->name.empty()
                          ? zyn::db::keep_put(bf->name.c_str(), bf->fd, bf->dev, bf->ino,
                                              whole && bf->vouched ? &bf->state : nullptr, bf->local, &kept)

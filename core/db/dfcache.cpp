@@ -86,6 +86,7 @@ struct Cache {
   int64_t length = 0;   // with the writes not yet flushed
   std::unordered_map<int64_t, Block> blocks;
   size_t changed = 0;  // blocks with changes not yet flushed
+  bool wrote = false;  // the file was written since the attach: not parked
   // The block found last (a walk reads one block many times in a row);
   // forgotten whenever blocks leave the map.
   int64_t last_no = -1;
@@ -146,6 +147,7 @@ bool write_all(int fd, const std::vector<iovec> &iov, int64_t off) {
 
 bool flush(Cache &c) {
   if (c.changed == 0) return true;
+  c.wrote = true;
   std::vector<int64_t> dirty;
   for (const auto &[b, blk] : c.blocks)
     if (blk.lo < blk.hi) dirty.push_back(b);
@@ -255,7 +257,7 @@ int dfc_park(int fd) {
   if (it == v.end()) return 0;
   std::unique_ptr<Cache> c = std::move(*it);
   v.erase(it);
-  if (c->owner != dfc_pid() || c->length != c->on_disk || c->blocks.empty() || c->changed != 0) return 0;
+  if (c->owner != dfc_pid() || c->wrote || c->length != c->on_disk || c->blocks.empty() || c->changed != 0) return 0;
   c->forget_last();
   c->deferred = false;
   (void)unpark(fd);
@@ -301,6 +303,7 @@ void dfc_reset(int fd) {
   c->forget_last();
   c->blocks.clear();
   c->changed = 0;
+  c->wrote = true;  // by the rollback
   c->on_disk = c->length = kox_filelength(fd);
   if (c->on_disk < 0) dfc_detach(fd);
 }
@@ -335,6 +338,7 @@ int dfc_write(int fd, int64_t offset, const void *buf, unsigned int len) {
     const int64_t n = kox_pwrite(fd, buf, len, offset);
     return n == static_cast<int64_t>(len) ? static_cast<int>(len) : -1;
   }
+  c->wrote = true;
   if (!c->deferred) {
     if (kox_pwrite(fd, buf, len, offset) != static_cast<int64_t>(len)) {
       c->forget_last();

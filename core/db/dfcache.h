@@ -39,8 +39,9 @@ void dfc_attach_length(int fd, int64_t length);
 /* Drops the cache of fd; changes not flushed are lost (the caller flushed
    or rolled back first). */
 void dfc_detach(int fd);
-/* At the close: parks the cache of fd for its next open when every change
-   reached the file (1), else drops it (0). */
+/* At the close: parks the cache of fd for its next open when nothing was
+   written to the file since the attach (1), else drops it (0): a write gives
+   the file another status, so the next open could not take it back. */
 int dfc_park(int fd);
 /* At an open whose file shows the status it had when its cache was parked:
    takes the parked cache of fd back; without one, as dfc_attach_length. */

@@ -141,8 +141,9 @@ TEST_F(DfCache, AParkedCacheServesNoReadUntilItIsTakenBack) {
 }
 
 // What can no longer vouch for the file is never taken back: a cache with
-// changes not flushed is dropped at the park, one parked for a length the
-// file no longer has or followed by a fresh attach is dropped at the open.
+// changes not flushed or of a file written since the attach is dropped at
+// the park, one parked for a length the file no longer has or followed by a
+// fresh attach is dropped at the open.
 struct ParkCase {
   const char *name;
   void (*between)(int fd);  // after the read, up to the next open
@@ -155,6 +156,12 @@ const ParkCase kParkCases[] = {
      [](int fd) {
        ASSERT_EQ(dfc_defer(fd, 1), 0);
        ASSERT_EQ(dfc_write(fd, 0, "Z", 1), 1);
+       EXPECT_EQ(dfc_park(fd), 0);
+     },
+     true, 100},
+    {"a write since the attach",
+     [](int fd) {
+       ASSERT_EQ(dfc_write(fd, 0, "a", 1), 1);
        EXPECT_EQ(dfc_park(fd), 0);
      },
      true, 100},
