@@ -242,6 +242,8 @@ int descend(CBTREE* h, const unsigned char* key, int32_t len, int32_t val, bool*
       cb_con = con;
     }
   }
+  f->path_at = 0;
+  f->path.clear();
   for (int depth = 0; depth <= f->hdr[H_HEIGHT]; ++depth) {
     zyn::btree::Blk b;
     if (b.fetch(f, blk, 20) != 0) return -1;
@@ -249,6 +251,8 @@ int descend(CBTREE* h, const unsigned char* key, int32_t len, int32_t val, bool*
     if (n.released()) return zyn::btree::fail(20, 20);
     zyn::btree::Search s = zyn::btree::search_node(h, n, key, len, val);
     if (n.leaf()) {
+      f->path_leaf = blk;
+      f->path_at = f->changed;
       if (n.right() == 0 && n.n() > 0) zyn::btree::note_tail(f, n, n.n() - 1);
       if (s.pos < n.n()) {
         *found = s.found;
@@ -268,7 +272,9 @@ int descend(CBTREE* h, const unsigned char* key, int32_t len, int32_t val, bool*
       return cursor_to(h, right, 0, value, 20);
     }
     if (n.count() < 0) return zyn::btree::fail(6, 20);
-    blk = s.found ? n.child(s.pos) : s.pos > 0 ? n.child(s.pos - 1) : n.low();
+    const int pos = s.found ? s.pos : s.pos - 1;
+    blk = pos >= 0 ? n.child(pos) : n.low();
+    f->path.push_back({b.no(), pos, blk, pos <= 0 ? n.low() : n.child(pos - 1)});
   }
   LPDIAG("ZYNEXE", "b", 1, "descent in %s deeper than the height %d", f->name.c_str(), f->hdr[H_HEIGHT]);
   return zyn::btree::fail(6, 20);
