@@ -816,6 +816,9 @@ int cbfind(CBTREE* h, const void* key, int keylen, int32_t* value) {
   int rc = descend(h, k, keylen, 0, &found, &v);
   if (rc != 1) return rc;
   if (value != nullptr) *value = v;
+  // The entry reached is the handle's memo (a short key): no second fetch.
+  if (h->memo_at == zyn::btree::stamp_of(h) && h->memo_len <= CBTREE::kMemoKey)
+    return zyn::btree::sign(h->cmp(k, keylen, h->memo_key, h->memo_len)) == 0 ? CB_FOUND : CB_NEXT_GREATER;
   Blk b;
   if (b.fetch(h->file, h->blk, 19) != 0) return -1;
   Node n = b.node();
