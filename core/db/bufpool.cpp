@@ -8,7 +8,10 @@
 // used unpinned buffer.  Each open file has a record (bfile) holding its
 // descriptor, its pool and its block size, and the exclusive lock on its bytes
 // 0-3 while it is open here, so no other process reads or writes the file and
-// buffered blocks never go stale.
+// buffered blocks never go stale.  A file released with all its blocks
+// written keeps its buffers with its kept descriptor (fdkeep); its next open
+// takes them only when the file shows the status saved at the last open
+// (keep_unchanged), and drops them otherwise.
 //
 // Invariants:
 //   1. A block (descriptor, number) is held in at most one buffer.
@@ -24,6 +27,9 @@
 //   6. A forked child shares its parent's open file descriptions and so the
 //      parent's lock: a pool writes no block in a process other than the one
 //      that made it, and releasing a file there leaves the lock alone.
+//   7. Buffers of a descriptor that is not open here hold clean blocks of
+//      the file last opened with it; every open that cannot vouch for them
+//      (another file, a changed file, a new descriptor) drops them first.
 //
 // Uses: util/kox_fileio (kox_open, kox_pread, kox_pwrite, kox_write, kox_lock_rw,
 // kox_close), the rollback journal and the core's trace points.
@@ -81,6 +87,11 @@ struct BUFPOOL {
   // run (flush and release walk only that run, not the whole pool).
   std::unordered_map<uint64_t, BufRec*> held;
   std::map<uint64_t, BufRec*> by_file;
+  // Buffers that are dirty and buffers that are pinned: a flush or release
+  // walks a file's buffers only when some are (the kept blocks of a file
+  // make that run long).
+  int ndirty = 0;
+  int npinned = 0;
 };
 
 struct bfile {
@@ -93,6 +104,11 @@ struct bfile {
   std::string name;
   dev_t dev = 0;
   ino_t ino = 0;
+  // The file's status under the lock at the open, saved with the kept
+  // descriptor when it vouches for the blocks kept with it.
+  bool vouched = false;
+  zyn::db::FileState state;
+  bool local = false;
 };
 
 extern "C" {
@@ -161,6 +177,20 @@ uint64_t tag_of(int fd, int32_t blk) {
   return static_cast<uint64_t>(static_cast<uint32_t>(fd)) << 32 | static_cast<uint32_t>(blk);
 }
 
+void set_dirty(BUFPOOL* p, BufRec* b, int dirty) {
+  if (b->dirty == dirty) return;
+  p->ndirty += dirty != 0 ? 1 : -1;
+  b->dirty = dirty;
+}
+
+void pin(BUFPOOL* p, BufRec* b) {
+  if (b->pins++ == 0) ++p->npinned;
+}
+
+void unpin(BUFPOOL* p, BufRec* b) {
+  if (--b->pins == 0) --p->npinned;
+}
+
 void empty_buf(BUFPOOL* p, BufRec* b) {
   if (b->fd >= 0) {
     p->held.erase(tag_of(b->fd, b->blk));
@@ -168,7 +198,7 @@ void empty_buf(BUFPOOL* p, BufRec* b) {
   }
   b->fd = -1;
   b->blk = -1;
-  b->dirty = 0;
+  set_dirty(p, b, 0);
 }
 
 // Gives an empty buffer a block.
@@ -176,18 +206,21 @@ void tag_buf(BUFPOOL* p, BufRec* b, int fd, int32_t blk, int32_t size) {
   b->fd = fd;
   b->blk = blk;
   b->size = size;
-  b->dirty = 0;
+  set_dirty(p, b, 0);
   p->held[tag_of(fd, blk)] = b;
   p->by_file[tag_of(fd, blk)] = b;
 }
 
 // --- the file lock ----------------------------------------------------------
 
-// Waits for the exclusive lock on bytes 0-3 without limit, as kox_lock's
-// waiting mode does (the file is open read-write).  0 or -1.
-int lock_file(int fd) {
+// The lock of bp_open: shared for a statement that only reads.
+bool g_shared_lock = false;
+
+// Waits for the exclusive (or shared) lock on bytes 0-3 without limit, as
+// kox_lock's waiting mode does (the file is open read-write).  0 or -1.
+int lock_file(int fd, bool shared = false) {
   for (;;) {
-    if (kox_lock_rw(fd, KOX_LK_LOCK, 4, 0) == 0) return 0;
+    if (kox_lock_rw(fd, shared ? KOX_LK_RLCK : KOX_LK_LOCK, 4, 0) == 0) return 0;
     if (errno != EDEADLK) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -198,8 +231,8 @@ int unlock_file(int fd) { return kox_lock_rw(fd, KOX_LK_UNLCK, 4, 0); }
 // lock_file for a descriptor just opened or taken from the keep; when the
 // lock fails the descriptor is closed (nothing locked: the open failed as a
 // whole) with bp_err 4.  0 or -1.
-int lock_or_close(int fd) {
-  if (lock_file(fd) == 0) return 0;
+int lock_or_close(int fd, bool shared = false) {
+  if (lock_file(fd, shared) == 0) return 0;
   (void)kox_close(fd);
   bp_err = BP_ERR_IO;
   return -1;
@@ -237,10 +270,10 @@ int writeblk(int fd, int32_t blk, int32_t size, const unsigned char* data) {
   return 0;
 }
 
-int write_buf(const BUFPOOL* p, BufRec* b) {
+int write_buf(BUFPOOL* p, BufRec* b) {
   if (p->owner != dfc_pid()) return -1;  // a forked child: the file is its parent's
   if (writeblk(b->fd, b->blk, b->size, b->data) != 0) return -1;
-  b->dirty = 0;
+  set_dirty(p, b, 0);
   return 0;
 }
 
@@ -268,6 +301,17 @@ std::map<uint64_t, BufRec*>::iterator file_end(BUFPOOL* p, int fd) {
 BufRec* find_buf(BUFPOOL* p, int fd, int32_t blk) {
   auto it = p->held.find(tag_of(fd, blk));
   return it != p->held.end() ? it->second : nullptr;
+}
+
+// Empties every unpinned buffer of descriptor fd: blocks of a file this
+// process may not vouch for any more.
+void drop_file_bufs(BUFPOOL* p, int fd) {
+  for (auto it = file_begin(p, fd); it != file_end(p, fd);) {
+    BufRec* b = (it++)->second;  // empty_buf erases its entry
+    if (b->pins != 0) --p->npinned;
+    b->pins = 0;
+    empty_buf(p, b);
+  }
 }
 
 BufRec* find_data(BUFPOOL* p, const unsigned char* data) {
@@ -319,6 +363,7 @@ void destroy_pool_buffers(BUFPOOL* p) {
   p->by_file.clear();
   p->mru = p->lru = nullptr;
   p->count = 0;
+  p->ndirty = p->npinned = 0;
 }
 
 }  // namespace
@@ -410,6 +455,8 @@ int free_pool(BUFPOOL* pool) {
   return rc;
 }
 
+void bp_set_shared_lock(int on) { g_shared_lock = on != 0; }
+
 bfile* bp_open(const char* name, BUFPOOL* pool) {
   if (!pool_member(pool)) {
     bp_err = BP_ERR_POOL;
@@ -423,34 +470,43 @@ bfile* bp_open(const char* name, BUFPOOL* pool) {
   // The descriptor this process kept from the file's last release, when the
   // file is still the one under the name once locked; else a new one.
   int fd = -1;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  for (bool kept = true;;) {
-    fd = kept && name != nullptr ? zyn::db::keep_take(name) : -1;
-    kept = fd >= 0;
-    if (!kept) fd = name != nullptr ? kox_open(name, O_RDWR, 0660) : -1;
+  zyn::db::KeptFile kept;
+  KOX_STAT st{};
+  bool linked = false;
+  for (bool from_keep = true; !linked;) {
+    fd = from_keep && name != nullptr ? zyn::db::keep_take(name, &kept) : -1;
+    from_keep = fd >= 0;
+    if (!from_keep) {
+      kept = zyn::db::KeptFile{};
+      fd = name != nullptr ? kox_open(name, O_RDWR, 0660) : -1;
+    }
     if (fd < 0) {
       bp_err = BP_ERR_IO;
       return nullptr;
     }
-    if (lock_or_close(fd) != 0) return nullptr;
-    KOX_STAT st{};
-    if (zyn::db::keep_linked(fd, &st)) {
-      dev = st.st_dev;
-      ino = st.st_ino;
-      break;
-    }
-    if (!kept) break;
+    if (lock_or_close(fd, g_shared_lock) != 0) return nullptr;
+    linked = zyn::db::keep_linked(fd, &st);
+    if (linked || !from_keep) break;
     (void)unlock_file(fd);
     (void)kox_close(fd);
   }
+  const bool local = kept.fd >= 0 ? kept.local : zyn::db::keep_local(fd);
+  if (kept.fd < 0 || !linked || !zyn::db::keep_unchanged(kept, st)) drop_file_bufs(pool, fd);
   // The block size is the first word of block 0, which the opener reads
   // next: as much of the file as a buffer holds comes in one read, and
-  // becomes block 0's buffer when it holds that block whole.
+  // becomes block 0's buffer when it holds that block whole.  Block 0 kept
+  // from the last open gives it without a read.
   unsigned char word[4] = {0, 0, 0, 0};
-  BufRec* first = find_buf(pool, fd, 0) == nullptr ? empty_rec(pool) : nullptr;
+  const BufRec* held = find_buf(pool, fd, 0);
+  BufRec* first = held == nullptr ? empty_rec(pool) : nullptr;
   unsigned char* into = first != nullptr ? first->data : word;
-  const int64_t got = kox_pread(fd, into, first != nullptr ? static_cast<size_t>(pool->blksize) : 4, 0);
+  int64_t got = 0;
+  if (held != nullptr && held->size >= 4) {
+    std::memcpy(word, held->data, 4);
+    got = 4;
+  } else {
+    got = kox_pread(fd, into, first != nullptr ? static_cast<size_t>(pool->blksize) : 4, 0);
+  }
   int err = got >= 4 ? 0 : BP_ERR_IO;
   int32_t size = static_cast<int32_t>(static_cast<uint32_t>(into[0]) | static_cast<uint32_t>(into[1]) << 8 |
                                       static_cast<uint32_t>(into[2]) << 16 |
@@ -470,8 +526,11 @@ bfile* bp_open(const char* name, BUFPOOL* pool) {
   rec->pool = pool;
   rec->blksize = size;
   rec->name = name;
-  rec->dev = dev;
-  rec->ino = ino;
+  rec->dev = st.st_dev;
+  rec->ino = st.st_ino;
+  rec->vouched = linked && zyn::db::keep_vouches(st, local);
+  rec->state = zyn::db::keep_state_of(st);
+  rec->local = local;
   bfile* raw = rec.get();
   g_files.push_back(std::move(rec));
   bp_err = 0;
@@ -504,6 +563,7 @@ bfile* bp_create_file(const char* name, BUFPOOL* pool, int32_t blksize, int* ste
     return nullptr;
   }
   if (lock_or_close(fd) != 0) return nullptr;
+  drop_file_bufs(pool, fd);  // blocks of a file that had this descriptor before
   auto give_up = [&](int at) {
     (void)unlock_file(fd);  // the close drops it in any case
     (void)kox_close(fd);
@@ -553,6 +613,7 @@ int bp_flush(bfile* bf) {
   }
   int rc = 1;
   bp_err = 0;
+  if (bf->pool->ndirty == 0) return rc;
   for (auto it = file_begin(bf->pool, bf->fd), end = file_end(bf->pool, bf->fd); it != end; ++it) {
     BufRec* b = it->second;
     if (b->dirty && write_buf(bf->pool, b) != 0) {
@@ -571,19 +632,18 @@ int bp_release(bfile* bf) {
   int rc = 1;
   int err = 0;
   const bool mine = bf->owner == dfc_pid();
-  if (pool_member(bf->pool)) {
+  const bool pooled = pool_member(bf->pool);
+  if (pooled) {
     if (bp_flush(bf) != 1) {
       rc = -1;
       err = bp_err;
     }
-    for (auto it = file_begin(bf->pool, bf->fd); it != file_end(bf->pool, bf->fd);) {
-      BufRec* b = (it++)->second;  // empty_buf erases its entry
-      if (b->pins != 0) {
+    for (auto it = file_begin(bf->pool, bf->fd), end = file_end(bf->pool, bf->fd); bf->pool->npinned > 0 && it != end;
+         ++it) {
+      if (it->second->pins != 0) {
         if (err == 0) err = BP_ERR_PINNED;
         rc = -1;
-        b->pins = 0;  // the file goes away: the buffer must not keep its block
       }
-      empty_buf(bf->pool, b);
     }
   }
   const bool unlocked = mine && unlock_file(bf->fd) == 0;
@@ -592,9 +652,15 @@ int bp_release(bfile* bf) {
     rc = -1;
   }
   // Unlocked, the descriptor of an opened file is kept for its next open
-  // here; otherwise closed (the close drops a lock the unlock left).
-  const int closed = unlocked && !bf->name.empty() ? zyn::db::keep_put(bf->name.c_str(), bf->fd, bf->dev, bf->ino)
-                                                   : kox_close(bf->fd);
+  // here, with its blocks when every one reached the file; otherwise closed
+  // (the close drops a lock the unlock left) and its blocks dropped.
+  bool kept = false;
+  const bool whole = rc == 1 && pooled;
+  const int closed = unlocked && !bf->name.empty()
+                         ? zyn::db::keep_put(bf->name.c_str(), bf->fd, bf->dev, bf->ino,
+                                             whole && bf->vouched ? &bf->state : nullptr, bf->local, &kept)
+                         : kox_close(bf->fd);
+  if (pooled && (!kept || !whole || !bf->vouched)) drop_file_bufs(bf->pool, bf->fd);
   if (closed != 0 && err == 0) {
     err = BP_ERR_IO;
     rc = -1;
@@ -623,7 +689,7 @@ unsigned char* bp_getblk(bfile* bf, int32_t blk, int* fresh) {
   }
   bp_err = 0;
   if (BufRec* b = find_buf(p, bf->fd, blk); b != nullptr) {
-    ++b->pins;
+    pin(p, b);
     touch(p, b);
     return b->data;
   }
@@ -639,7 +705,7 @@ unsigned char* bp_getblk(bfile* bf, int32_t blk, int* fresh) {
     return nullptr;
   }
   tag_buf(p, b, bf->fd, blk, bf->blksize);
-  ++b->pins;
+  pin(p, b);
   touch(p, b);
   bp_err = 0;
   if (fresh != nullptr) *fresh = 1;
@@ -649,7 +715,7 @@ unsigned char* bp_getblk(bfile* bf, int32_t blk, int* fresh) {
 int bp_drop(bfile* bf, unsigned char* data) {
   BufRec* b = returned_buf(bf, data, "rlse_blk : not member (bfile)!", "rlse_blk : not member (pool)!");
   if (b == nullptr) return -1;
-  --b->pins;
+  unpin(bf->pool, b);
   if (b->pins == 0) {
     empty_buf(bf->pool, b);
     unlink_buf(bf->pool, b);
@@ -678,7 +744,7 @@ unsigned char* bp_newblk(bfile* bf, int32_t blk) {
   }
   std::memset(b->data, 0, static_cast<size_t>(p->blksize));
   tag_buf(p, b, bf->fd, blk, bf->blksize);
-  ++b->pins;
+  pin(p, b);
   touch(p, b);
   bp_err = 0;
   return b->data;
@@ -687,19 +753,19 @@ unsigned char* bp_newblk(bfile* bf, int32_t blk) {
 int put_blk(bfile* bf, unsigned char* data, int write) {
   BufRec* b = returned_buf(bf, data, "put_blk : not member (bfile)!", "put_blk : not member (pools)!");
   if (b == nullptr) return -1;
-  --b->pins;
+  unpin(bf->pool, b);
   touch(bf->pool, b);
   if (write) {
     if (write_buf(bf->pool, b) != 0) {
       // The block was changed: it stays dirty so that a later flush or
       // replacement writes it, instead of being dropped as clean.
-      b->dirty = 1;
+      set_dirty(bf->pool, b, 1);
       LPDIAG("ZYNEXE", "b", 1, "put_blk : writeblk failed");
       bp_err = BP_ERR_IO;
       return -1;
     }
   } else {
-    b->dirty = 1;
+    set_dirty(bf->pool, b, 1);
   }
   bp_err = 0;
   return 1;
@@ -708,7 +774,7 @@ int put_blk(bfile* bf, unsigned char* data, int write) {
 int rlse_blk(bfile* bf, unsigned char* data) {
   BufRec* b = returned_buf(bf, data, "rlse_blk : not member (bfile)!", "rlse_blk : not member (pool)!");
   if (b == nullptr) return -1;
-  --b->pins;
+  unpin(bf->pool, b);
   touch(bf->pool, b);
   bp_err = 0;
   return 1;

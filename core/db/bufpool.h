@@ -50,8 +50,12 @@ int32_t bp_poolblksize(const BUFPOOL *pool);
    unknown (bp_err 1). */
 ZYN_NODISCARD int free_pool(BUFPOOL *pool);
 
+/* The lock bp_open takes from now on: shared (on, 1) for the opens of a
+   statement that only reads, else exclusive (0, the start). */
+void bp_set_shared_lock(int on);
 /* Opens a B-tree file read-write, waits for the exclusive lock on its bytes
-   0-3 and reads its block size from them.  Null on failure with the file
+   0-3 (shared while bp_set_shared_lock is on) and reads its block size from
+   them.  Null on failure with the file
    closed and unlocked: bp_err 4 (open, lock or read; also a block size
    below 1), 7 (block size larger than the pool's), 2 (no memory). */
 bfile *bp_open(const char *name, BUFPOOL *pool);

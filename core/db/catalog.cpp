@@ -37,6 +37,7 @@
 
 #include "core/base/lpdiag.h"
 #include "core/db/catalog_int.h"
+#include "core/db/sqlif_locktrace.h"
 #include "util/kox_fileio.h"
 
 namespace {
@@ -85,12 +86,17 @@ TABDESC *cached(const char *name) {
 
 // A catalogue table opened for one step: closed on every path out, unless
 // it was open already (a transaction holds it), in which case it stays so.
+// Opened for reading only (shared with other readers), unless a CREATE or
+// DROP of the transaction may change the catalogue meanwhile.
 struct TableGuard {
   ISAMDB *db = nullptr;
   bool owned = false;
-  int open(const TABSPEC *ts) {
+  int open(const TABSPEC *ts, bool read_only = false) {
     owned = isam_find_open(tab_file(ts)) == nullptr;
-    return open_table(ts, &db);
+    const int shared = isam_set_shared_open(read_only && owned && !g_ddl.active ? 1 : 0);
+    const int rc = open_table(ts, &db);
+    (void)isam_set_shared_open(shared);
+    return rc;
   }
   int release() {
     ISAMDB *d = db;
@@ -240,6 +246,7 @@ int open_table(const TABSPEC *ts, ISAMDB **out) {
     *out = db;
     return 0;
   }
+  zyn::sqlif::lock_trace_note(name.c_str());
   db = iopen_db(name.c_str());
   if (db != nullptr) {
     *out = db;
@@ -264,7 +271,7 @@ int release_table(ISAMDB *db, int flags) {
 int get_tab_desc(const TABSPEC *ts) {
   const TABSPEC catlg = zyn::catalog::spec("SYSTEM", "SYSCATLG");
   TableGuard cat_guard;
-  int rc = cat_guard.open(&catlg);
+  int rc = cat_guard.open(&catlg, true);
   if (rc != 0) {
     if (!g_nodb_reported) {
       std::fputs("S: database does not exist\n", stderr);
@@ -295,9 +302,17 @@ int get_tab_desc(const TABSPEC *ts) {
   std::vector<bool> filled(static_cast<size_t>(ncols), false);
   const TABSPEC syscols = zyn::catalog::spec("SYSTEM", "SYSCOLS");
   TableGuard col_guard;
-  rc = col_guard.open(&syscols);
+  rc = col_guard.open(&syscols, true);
   if (rc != 0) return rc;
   ISAMINDEX *byname = ihandle(col_guard.db, "PRIMARY1");
+  if (byname == nullptr && isam_is_shared(col_guard.db) == 1) {
+    // The index by table name is made at the first load: that writes, so
+    // SYSCOLS is opened again, exclusively.
+    rc = col_guard.release();
+    if (rc == 0) rc = col_guard.open(&syscols);
+    if (rc != 0) return rc;
+    byname = ihandle(col_guard.db, "PRIMARY1");
+  }
   if (byname == nullptr) {
     const char *flds[] = {"CREATOR", "TNAME", nullptr};
     if (imkindex(col_guard.db, "PRIMARY1", flds) != OK)

@@ -13,6 +13,9 @@
 //      the file, or when the file is reset or detached.
 //   2. Only the process that attached a file uses its cache; every other
 //      descriptor is read and written directly.
+//   3. A parked cache holds no change and is found by no read or write; it
+//      becomes the attached cache again only through dfc_resume.  Parked
+//      caches hold at most kMaxParked blocks together (the oldest go).
 //
 // Uses: util/kox_fileio for every file call.
 #include "core/db/dfcache.h"
@@ -36,6 +39,7 @@ namespace {
 
 constexpr size_t kMaxBlocks = 4096;  // 32 MiB per file; beyond, the unchanged blocks are dropped
 constexpr int kMaxIov = 64;
+constexpr size_t kMaxParked = 4096;  // 32 MiB of parked blocks in all
 
 // Block buffers given back are kept for the next blocks, up to kMaxSpare:
 // a table is closed after each statement, and buffers freed to the C
@@ -81,6 +85,7 @@ struct Cache {
   int64_t on_disk = 0;  // the file's length
   int64_t length = 0;   // with the writes not yet flushed
   std::unordered_map<int64_t, Block> blocks;
+  size_t changed = 0;  // blocks with changes not yet flushed
   // The block found last (a walk reads one block many times in a row);
   // forgotten whenever blocks leave the map.
   int64_t last_no = -1;
@@ -94,6 +99,25 @@ struct Cache {
 std::vector<std::unique_ptr<Cache>> &caches() {
   static auto *v = new std::vector<std::unique_ptr<Cache>>();  // never destroyed: tables close at exit
   return *v;
+}
+
+// Caches of closed tables' kept descriptors, oldest first.
+std::vector<std::unique_ptr<Cache>> &parked() {
+  static auto *v = new std::vector<std::unique_ptr<Cache>>();  // never destroyed, like the caches
+  return *v;
+}
+
+// The parked cache of fd, taken out of the list (null: none).
+std::unique_ptr<Cache> unpark(int fd) {
+  auto &v = parked();
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if ((*it)->fd == fd) {
+      std::unique_ptr<Cache> c = std::move(*it);
+      v.erase(it);
+      return c;
+    }
+  }
+  return nullptr;
 }
 
 DFCSTATS g_stats{};
@@ -121,6 +145,7 @@ bool write_all(int fd, const std::vector<iovec> &iov, int64_t off) {
 }
 
 bool flush(Cache &c) {
+  if (c.changed == 0) return true;
   std::vector<int64_t> dirty;
   for (const auto &[b, blk] : c.blocks)
     if (blk.lo < blk.hi) dirty.push_back(b);
@@ -147,6 +172,7 @@ bool flush(Cache &c) {
   }
   if (!write_run()) return false;
   for (int64_t b : dirty) c.blocks[b].lo = c.blocks[b].hi = 0;
+  c.changed = 0;
   return true;
 }
 
@@ -201,6 +227,7 @@ void dfc_attach(int fd) {
 void dfc_attach_length(int fd, int64_t length) {
   if (fd < 0) return;
   dfc_detach(fd);
+  (void)unpark(fd);
   auto c = std::make_unique<Cache>();
   c->fd = fd;
   c->owner = dfc_pid();
@@ -222,11 +249,58 @@ void dfc_detach(int fd) {
   }
 }
 
+int dfc_park(int fd) {
+  auto &v = caches();
+  const auto it = std::find_if(v.begin(), v.end(), [fd](const auto &c) { return c->fd == fd; });
+  if (it == v.end()) return 0;
+  std::unique_ptr<Cache> c = std::move(*it);
+  v.erase(it);
+  if (c->owner != dfc_pid() || c->length != c->on_disk || c->blocks.empty() || c->changed != 0) return 0;
+  c->forget_last();
+  c->deferred = false;
+  (void)unpark(fd);
+  auto &p = parked();
+  size_t total = c->blocks.size();
+  for (const auto &q : p) total += q->blocks.size();
+  while (!p.empty() && total > kMaxParked) {
+    total -= p.front()->blocks.size();
+    p.erase(p.begin());
+  }
+  if (total > kMaxParked) return 0;
+  try {
+    p.push_back(std::move(c));
+  } catch (const std::bad_alloc &) {
+    return 0;
+  }
+  return 1;
+}
+
+void dfc_resume(int fd, int64_t length) {
+  if (fd < 0) return;
+  std::unique_ptr<Cache> c = unpark(fd);
+  if (c == nullptr || c->owner != dfc_pid() || c->on_disk != length) {
+    dfc_attach_length(fd, length);
+    return;
+  }
+  dfc_detach(fd);
+  try {
+    caches().push_back(std::move(c));
+    ++g_stats.resumed;
+  } catch (const std::bad_alloc &) {
+  }
+}
+
+void dfc_discard(int fd) {
+  dfc_detach(fd);
+  (void)unpark(fd);
+}
+
 void dfc_reset(int fd) {
   Cache *c = find(fd);
   if (c == nullptr) return;
   c->forget_last();
   c->blocks.clear();
+  c->changed = 0;
   c->on_disk = c->length = kox_filelength(fd);
   if (c->on_disk < 0) dfc_detach(fd);
 }
@@ -265,6 +339,7 @@ int dfc_write(int fd, int64_t offset, const void *buf, unsigned int len) {
     if (kox_pwrite(fd, buf, len, offset) != static_cast<int64_t>(len)) {
       c->forget_last();
       c->blocks.clear();  // the file's bytes there are not known any more
+      c->changed = 0;
       return -1;
     }
     ++g_stats.block_writes;
@@ -289,6 +364,7 @@ int dfc_write(int fd, int64_t offset, const void *buf, unsigned int len) {
     if (blk->lo == blk->hi) {
       blk->lo = pos;
       blk->hi = pos + k;
+      ++c->changed;
     } else {
       blk->lo = std::min(blk->lo, pos);
       blk->hi = std::max(blk->hi, static_cast<uint32_t>(pos + k));

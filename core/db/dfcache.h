@@ -4,8 +4,10 @@
    reach the file at once, or, for a file whose writes are deferred (a table
    kept open by a transaction), at the next flush (the commit or close of
    the table, which calls dfc_flush first).  The cache of a file is dropped
-   when the table is closed and after a rollback wrote the file back, so
-   nothing of it outlives the lock.
+   after a rollback wrote the file back.  At the table's close the cache of
+   a file whose status vouches for it (fdkeep) is parked with the kept
+   descriptor, and the next open takes it again only when the file shows the
+   same status under the lock; every other open starts afresh.
 
    The ISAM layer reads and writes its data files only through dfc_read and
    dfc_write; a descriptor without a cache (a file being created, a table of
@@ -29,13 +31,22 @@ extern "C" {
 
 #define DFC_BLOCK 8192 /* bytes of one cached block */
 
-/* Starts the cache of the locked data file fd (its length read once). */
+/* Starts the cache of the locked data file fd (its length read once),
+   dropping one parked for fd. */
 void dfc_attach(int fd);
 /* As dfc_attach, with the file's length known (read under the lock). */
 void dfc_attach_length(int fd, int64_t length);
 /* Drops the cache of fd; changes not flushed are lost (the caller flushed
    or rolled back first). */
 void dfc_detach(int fd);
+/* At the close: parks the cache of fd for its next open when every change
+   reached the file (1), else drops it (0). */
+int dfc_park(int fd);
+/* At an open whose file shows the status it had when its cache was parked:
+   takes the parked cache of fd back; without one, as dfc_attach_length. */
+void dfc_resume(int fd, int64_t length);
+/* Drops the caches of fd, attached or parked (its descriptor is closed). */
+void dfc_discard(int fd);
 /* Forgets what the cache of fd holds (the file was changed underneath it,
    by a rollback), keeping it attached; its length is read again. */
 void dfc_reset(int fd);
@@ -64,6 +75,7 @@ pid_t dfc_pid(void);
    files, block writes to them, reads served from the cache. */
 typedef struct DFCSTATS {
   long block_reads, block_writes, hits;
+  long resumed; /* parked caches taken back by an open */
 } DFCSTATS;
 void dfc_stats(DFCSTATS *out);
 

@@ -469,6 +469,15 @@ int put_new_vals(TABDESC *td, const std::vector<NEWVAL> &newvals, char **row, in
   return 0;
 }
 
+int open_for_change(const TABDESC *td, ISAMDB **db) {
+  const int rc = open_table(&td->ts, db);
+  if (rc == 0 && isam_is_shared(*db) == 1) {
+    LPDIAG("ZYNEXE", "b", 1, "table '%s' is held shared by an open scan: no change", isam_dfname(*db));
+    return DBI_E_TABLOCKED;
+  }
+  return rc;
+}
+
 int stmt_end(const TABDESC *td, ISAMDB *db, int rc) {
   if (Eflg_transact != 0) {
     if (td != nullptr && db != nullptr) {
@@ -624,7 +633,7 @@ int exec_delete(int16_t keep, TABDESC *td, EXPRNODE *where) {
                           zyn::exec::fail(kModule, __LINE__, "p_td != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR));
   ISAMDB *db = nullptr;
   long count = 0;
-  int rc = open_table(&td->ts, &db);
+  int rc = zyn::exec::open_for_change(td, &db);
   if (rc == 0) rc = delete_rows(td, db, where, count);
   rc = zyn::exec::stmt_end(td, db, rc);
   if (rc == 0 && count == 0) rc = DBI_W_END_FETCH;
@@ -649,7 +658,7 @@ int exec_insert(int16_t keep, TABDESC *td, LPST *cols, LPST *vals) {
   int rc = zyn::exec::prepare_new_vals(td, cols, vals, newvals);
   if (rc != 0) return zyn::exec::stmt_end(td, nullptr, rc);
   ISAMDB *db = nullptr;
-  rc = open_table(&td->ts, &db);
+  rc = zyn::exec::open_for_change(td, &db);
   if (rc == 0) rc = insert_row(td, db, newvals);
   return zyn::exec::stmt_end(td, db, rc);
 }

@@ -193,6 +193,13 @@ ZYN_NODISCARD int fetch_row(CURSOR *cur, SQLDA *out);
    open while another open scan of this process uses it).  rc is the
    cursor's last result.  0 or the release result. */
 ZYN_NODISCARD int close_select_scan(CURSOR *cur, long rc);
+/* While on (1), a SELECT's scan that opens its table outside a transaction
+   takes the table's locks shared, so that processes that read the table at
+   the same time read it side by side; off (0, the start), exclusively.  For
+   a caller whose cursors are closed before any other statement runs (a
+   read of one row or of a whole list): a table opened shared refuses every
+   change until its scan ends.  Returns the setting before. */
+int exec_set_shared_reads(int on);
 /* Whether an open scan of this process uses the table (the SQL interface
    must not close such a table at the end of a transaction). */
 ZYN_NODISCARD int exec_scan_holds(ISAMDB *db);
@@ -222,5 +229,22 @@ ZYN_NODISCARD int free_expr_tree(EXPRNODE *node, int free_node);
 
 #ifdef __cplusplus
 }
+
+namespace zyn::exec {
+
+/* exec_set_shared_reads on for a scope whose cursors are all closed inside
+   it, with no other statement between their open and close. */
+class SharedReads {
+ public:
+  SharedReads() : before_(exec_set_shared_reads(1)) {}
+  ~SharedReads() { (void)exec_set_shared_reads(before_); }
+  SharedReads(const SharedReads &) = delete;
+  SharedReads &operator=(const SharedReads &) = delete;
+
+ private:
+  int before_;
+};
+
+}  // namespace zyn::exec
 #endif
 #endif

@@ -126,6 +126,10 @@ int plan_step(ISAMDB *db, ISAMINDEX *idx, const KeyPlan &plan, bool forward);
 // otherwise it is released unless an open scan uses it.  Returns rc, or the
 // release result when rc is 0.
 int stmt_end(const TABDESC *td, ISAMDB *db, int rc);
+// open_table for a statement that changes the table: 256322 (the table is
+// locked) when an open scan of this process holds it shared, *db set all
+// the same for stmt_end.
+int open_for_change(const TABDESC *td, ISAMDB **db);
 // Whether an open scan of this process uses db (forgets scans of tables
 // that are no longer open).
 bool scan_holds(ISAMDB *db);

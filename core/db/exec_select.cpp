@@ -177,13 +177,39 @@ int order_index(TABDESC *td, LPST *order, std::string &name, std::vector<std::st
   return 0;
 }
 
+bool g_shared_reads = false;  // exec_set_shared_reads
+
+// open_table for a statement that only reads: shared outside a transaction
+// while exec_set_shared_reads is on.
+int open_for_reading(TABDESC *td, ISAMDB **db) {
+  const int before = isam_set_shared_open(g_shared_reads && Eflg_transact == 0 ? 1 : 0);
+  const int rc = open_table(&td->ts, db);
+  (void)isam_set_shared_open(before);
+  return rc;
+}
+
+// Whether the table already has the sort index as it must be (or walks
+// PRIMARY for it), so that ensure_index only reads.
+bool index_ready(ISAMDB *db, const std::string &name, const std::vector<std::string> &fields, bool ascending) {
+  ISAMINDEX *pk = ascending ? ihandle(db, "PRIMARY") : nullptr;
+  if (pk != nullptr && same_specs(db, pk, fields)) return true;
+  ISAMINDEX *found = ihandle(db, name.c_str());
+  return found != nullptr && same_specs(db, found, fields);
+}
+
 // Makes the sort index when the table does not have it yet.  An ascending
 // list whose key fields are PRIMARY's (text columns: the same key texts, so
 // the same entries in the same order) walks PRIMARY instead: name becomes
-// "PRIMARY".
+// "PRIMARY".  A table opened shared that lacks the index is opened again,
+// exclusively, to make it.
 int ensure_index(TABDESC *td, std::string &name, const std::vector<std::string> &fields, bool ascending) {
   ISAMDB *db = nullptr;
-  int rc = open_table(&td->ts, &db);
+  int rc = open_for_reading(td, &db);
+  if (rc == 0 && isam_is_shared(db) == 1 && !index_ready(db, name, fields, ascending)) {
+    rc = zyn::exec::stmt_end(td, db, 0);
+    db = nullptr;
+    if (rc == 0) rc = open_table(&td->ts, &db);
+  }
   ISAMINDEX *pk = rc == 0 && ascending ? ihandle(db, "PRIMARY") : nullptr;
   if (pk != nullptr && same_specs(db, pk, fields)) {
     name = "PRIMARY";
@@ -423,6 +449,12 @@ int free_stmt_parts(STMT *stmt) {
   return 0;
 }
 
+int exec_set_shared_reads(int on) {
+  const bool before = g_shared_reads;
+  g_shared_reads = on != 0;
+  return before ? 1 : 0;
+}
+
 int open_select_scan(CURSOR *cur) {
   if (cur == nullptr || cur->p_stmt == nullptr || cur->p_stmt->p_td == nullptr)
     return zyn::exec::fail(kModule, __LINE__, "p_cursor->p_stmt != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
@@ -432,7 +464,7 @@ int open_select_scan(CURSOR *cur) {
   cur->F_db = nullptr;
   cur->p_idx = nullptr;
   ISAMDB *db = nullptr;
-  const int rc = open_table(&td->ts, &db);
+  const int rc = open_for_reading(td, &db);
   cur->F_db = db;
   if (rc != 0) return rc;
   if (Eflg_transact != 0) (void)zyn::exec::stmt_end(td, db, 0);

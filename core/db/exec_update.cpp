@@ -410,7 +410,7 @@ extern "C" int exec_update(int16_t keep, TABDESC *td, LPST *cols, LPST *vals, EX
   if (rc != 0) return zyn::exec::stmt_end(td, nullptr, rc);
   ISAMDB *db = nullptr;
   long count = 0;
-  rc = open_table(&td->ts, &db);
+  rc = zyn::exec::open_for_change(td, &db);
   if (rc == 0) {
     Lease buffers;
     Updater up(td, db, newvals, buffers.get());

@@ -36,6 +36,7 @@
 #include "core/base/lpdiag.h"
 #include "core/base/lpdsn.h"
 #include "core/base/lpsecret.h"
+#include "core/db/bufpool.h"
 #include "core/db/dfcache.h"
 #include "core/db/fdkeep.h"
 #include "core/db/isam_data.h"
@@ -283,6 +284,13 @@ bool check_handles(const ISAMDB *db, const ISAMINDEX *idx) {
 }
 
 size_t keybuf_size() { return state().keybuf.size(); }
+
+bool writable(const ISAMDB *db, const char *fn) {
+  if (!db->shared) return true;
+  LPDIAG("ZYNEXE", "b", 1, "%s : table '%s' is locked shared, no change allowed", fn, db->dfname.c_str());
+  isam_errno = 23;
+  return false;
+}
 
 bool name_eq(const char *a, const char *b) {
   for (; *a != '\0' && *b != '\0'; ++a, ++b) {
@@ -589,6 +597,23 @@ int isam_rollback(ISAMDB *db) {
   return rc;
 }
 
+namespace {
+
+bool g_shared_open = false;  // isam_set_shared_open
+
+}  // namespace
+
+int isam_set_shared_open(int on) {
+  const bool before = g_shared_open;
+  g_shared_open = on != 0;
+  return before ? 1 : 0;
+}
+
+int isam_is_shared(ISAMDB *db) {
+  if (!zyn::isam::is_member(db)) return -1;
+  return db->shared ? 1 : 0;
+}
+
 ISAMDB *iopen_db(const char *name) {
   isam_errno = 0;
   if (!ensure_init()) return nullptr;
@@ -598,6 +623,9 @@ ISAMDB *iopen_db(const char *name) {
   auto &tables = zyn::isam::state().tables;
   tables.insert(tables.begin(), std::make_unique<ISAMDB>());
   ISAMDB *db = tables.front().get();
+  // Shared, unless a journal left behind must be rolled back (I_dfopen
+  // then takes the lock exclusively).
+  db->shared = g_shared_open;
   if (I_dfopen(db, dfname) != OK) {
     const int e = isam_errno;
     (void)closedb(db);
@@ -607,22 +635,28 @@ ISAMDB *iopen_db(const char *name) {
   }
   // Holding the table lock: a journal left over belongs to a writer that
   // died, and its changes are undone before anything reads the files.
-  const int recovered = rbj_recover(dfname, ifname, db->dfd);
+  // (A table locked shared had none: I_dfopen looked.)
+  const int recovered = db->shared ? 0 : rbj_recover(dfname, ifname, db->dfd);
   if (recovered < 0) {
+    db->vouched = false;  // a journal applied in part wrote the files
     LPDIAG("ZYNEXE", "b", 1, "iopen_db : rollback journal of '%s' cannot be applied", dfname);
     (void)closedb(db);
     forget(db);
     isam_errno = 7;
     return nullptr;
   }
-  // The lock is held from here to the close; the length read with it holds
-  // unless the journal was applied.
-  if (recovered == 0 && db->locked_length >= 0) {
-    dfc_attach_length(db->dfd, db->locked_length);
-  } else {
-    dfc_attach(db->dfd);
+  // The lock is held from here to the close; the cache attached with it
+  // holds unless the journal was applied, which wrote both files.
+  if (recovered != 0) {
+    dfc_reset(db->dfd);
+    db->vouched = false;
+    zyn::db::keep_doubt(ifname);
   }
-  if (I_idxopen(db, ifname) != OK) {
+  // The index file is locked as the data file is.
+  bp_set_shared_lock(db->shared ? 1 : 0);
+  const int idx = I_idxopen(db, ifname);
+  bp_set_shared_lock(0);
+  if (idx != OK) {
     const int e = isam_errno;
     (void)I_idxclose(db);
     db->ifname = ifname;
@@ -630,6 +664,7 @@ ISAMDB *iopen_db(const char *name) {
     isam_errno = e;
   }
   db->rbj = rbj_attach(dfname, ifname, db->dfd, index_fd(db));
+  rbj_set_read_only(db->rbj, db->shared ? 1 : 0);
   if (db->rbj == nullptr) {
     // Without a journal a change could not be undone: the table is not opened.
     (void)I_idxclose(db);
@@ -675,7 +710,11 @@ ISAMDB *icreate_db(const char *name, int blksize, const char *const *fieldnames)
     isam_errno = 7;
     return nullptr;
   }
-  return iopen_db(dfname);
+  // A table just made is opened for writing.
+  const int shared = isam_set_shared_open(0);
+  ISAMDB *db = iopen_db(dfname);
+  (void)isam_set_shared_open(shared);
+  return db;
 }
 
 int iclose_db(ISAMDB *db) {

@@ -189,6 +189,19 @@ ZYN_NODISCARD int isam_seek(ISAMDB *db, ISAMINDEX *idx, const char *key, int key
 #define ISAM_KEY_TEXT_SIZE 24
 const char *isam_key_text(char order, const char *text, char *buf);
 
+/* Lock mode of this process's table opens from now on: on (1) the tables
+   that iopen_db opens are locked shared, so that processes that only read
+   a table read it side by side, for a statement that reads and writes
+   nothing; off (0, the start) exclusive.  Returns the mode before.  A table
+   opened shared refuses every change (isam_errno 23) until it is closed;
+   one with a journal left behind by a writer that died is opened
+   exclusively all the same, to roll it back.  icreate_db locks
+   exclusively. */
+int isam_set_shared_open(int on);
+/* 1 when the open table holds its lock shared, 0 exclusive, -1 for an
+   invalid handle. */
+int isam_is_shared(ISAMDB *db);
+
 /* Helpers for the catalogue and the checker. */
 /* The open table whose normalised data-file name is that of name, or null. */
 ISAMDB *isam_find_open(const char *name);

@@ -354,16 +354,17 @@ int createdb(const char *name, const char *const *fieldnames) {
 
 namespace {
 
-// The table lock: bytes 0 to 3, in waiting calls of up to g_wait_ms each
-// with g_pause_ms between them, without limit (kox_lock's mode 1 with a
-// trace): the lock is had the moment it is released, in turn with the other
-// waiters; a trace after every g_trace_ms of waiting.  OK, or I_ERROR with
-// the descriptor closed (isam_errno 23).
+// The table lock: bytes 0 to 3, exclusive or (db->shared) shared, in
+// waiting calls of up to g_wait_ms each with g_pause_ms between them,
+// without limit (kox_lock's mode 1 with a trace): the lock is had the moment
+// it is released, in turn with the other waiters; a trace after every
+// g_trace_ms of waiting.  OK, or I_ERROR with the descriptor closed
+// (isam_errno 23).
 int lock_table(ISAMDB *db, const char *name) {
   const auto start = std::chrono::steady_clock::now();
   long next_trace = g_trace_ms;
   while (true) {
-    const int rc = kox_lock_rw(db->dfd, KOX_LK_LOCK, 4, g_wait_ms);
+    const int rc = kox_lock_rw(db->dfd, db->shared ? KOX_LK_RLCK : KOX_LK_LOCK, 4, g_wait_ms);
     if (rc == 0) return OK;
     const int e = errno;
     if (e == EINTR) continue;
@@ -401,28 +402,60 @@ int I_dfopen(ISAMDB *db, const char *name) {
   }
   // The descriptor this process kept from the table's last close, when the
   // file is still the one under the name once locked; else a new one.
-  for (bool kept = true;;) {
-    db->dfd = kept ? zyn::db::keep_take(name) : -1;
-    kept = db->dfd >= 0;
-    if (!kept) db->dfd = kox_open(name, O_RDWR, 0660);
+  zyn::db::KeptFile kept;
+  KOX_STAT st{};
+  bool linked = false;
+  for (bool from_keep = true;;) {
+    db->dfd = from_keep ? zyn::db::keep_take(name, &kept) : -1;
+    from_keep = db->dfd >= 0;
+    if (!from_keep) {
+      kept = zyn::db::KeptFile{};
+      db->dfd = kox_open(name, O_RDWR, 0660);
+    }
     if (db->dfd < 0) {
       isam_errno = 10;
       return I_ERROR;
     }
     if (lock_table(db, name) != OK) return I_ERROR;
-    KOX_STAT st{};
-    if (zyn::db::keep_linked(db->dfd, &st)) {
+    linked = zyn::db::keep_linked(db->dfd, &st);
+    // A journal left behind is rolled back by the opener, which needs the
+    // lock exclusively for it: a reader gives its shared lock back and
+    // waits for that (nothing was read yet).
+    if (linked && db->shared && rbj_left_over(name) != 0) {
+      (void)kox_lock_rw(db->dfd, KOX_LK_UNLCK, 4, 0);
+      (void)kox_close(db->dfd);
+      db->shared = false;
+      from_keep = false;
+      continue;
+    }
+    if (linked) {
       db->dev = st.st_dev;
       db->ino = st.st_ino;
       db->locked_length = st.st_size;
-    } else if (kept) {
+    } else if (from_keep) {
       (void)kox_lock_rw(db->dfd, KOX_LK_UNLCK, 4, 0);
       (void)kox_close(db->dfd);
       continue;
     }
     break;
   }
-  return opendb(db);
+  // The blocks parked at the last close serve again when the file shows the
+  // status it had then, the header among them; otherwise the header is read
+  // from the file and the cache starts empty.
+  db->local = kept.fd >= 0 ? kept.local : zyn::db::keep_local(db->dfd);
+  db->vouched = linked && zyn::db::keep_vouches(st, db->local);
+  db->state = zyn::db::keep_state_of(st);
+  if (linked && kept.fd >= 0 && zyn::db::keep_unchanged(kept, st)) {
+    dfc_resume(db->dfd, st.st_size);
+    return opendb(db);
+  }
+  const int rc = opendb(db);
+  if (linked) {
+    dfc_attach_length(db->dfd, st.st_size);
+  } else {
+    dfc_attach(db->dfd);
+  }
+  return rc;
 }
 
 int opendb(ISAMDB *db) {
@@ -488,18 +521,23 @@ int closedb(ISAMDB *db) {
   if (db->dfd >= 0) {
     // A forked child shares the parent's open file and so its lock: only
     // the process that opened the table gives the lock back.
+    const bool parked = db->owner == dfc_pid() && db->vouched && dfc_park(db->dfd) == 1;
     dfc_detach(db->dfd);
+    bool kept = false;
     if (db->owner == dfc_pid()) {
-      // Unlocked, the descriptor is kept for the table's next open here.
+      // Unlocked, the descriptor is kept for the table's next open here,
+      // with the status that vouches for the parked blocks.
       if (kox_lock_rw(db->dfd, KOX_LK_UNLCK, 4, 0) != 0) {
         if (kox_close(db->dfd) != 0) rc = I_ERROR;  // the close drops the lock
       } else if (zyn::db::keep_put(db->dfname.c_str(), db->dfd, static_cast<dev_t>(db->dev),
-                                   static_cast<ino_t>(db->ino)) != 0) {
+                                   static_cast<ino_t>(db->ino), parked ? &db->state : nullptr, db->local,
+                                   &kept) != 0) {
         rc = I_ERROR;
       }
     } else if (kox_close(db->dfd) != 0) {
       rc = I_ERROR;
     }
+    if (parked && !kept) dfc_discard(db->dfd);
     db->dfd = -1;
   }
   db->fldnames.clear();

@@ -14,6 +14,7 @@
 
 #include "core/db/isam.h"
 #include "core/db/btree.h"
+#include "core/db/fdkeep.h"
 #include "core/db/rbjournal.h"
 
 // Index handle.  Number 0 is the table's "Physical Index": no B-tree handle,
@@ -35,6 +36,11 @@ struct ISAMDB {
   int dfd = -1;                  // data-file descriptor, -1 when closed
   uint64_t dev = 0, ino = 0;     // the data file's identity on disk
   int64_t locked_length = -1;    // the data file's length when its lock was taken
+  // The data file's status when its lock was taken, saved with the kept
+  // descriptor at the close when it vouches for the blocks parked with it.
+  bool vouched = false;
+  zyn::db::FileState state;
+  bool local = false;
   int nfields = 0;               // field count N
   std::vector<char> namearea;    // the L bytes of field names, each with its NUL
   std::vector<const char *> fldnames;  // N + 1 entries into namearea, last null
@@ -54,6 +60,7 @@ struct ISAMDB {
   // flush or placement of a record (I_enter_freed); they read as holes.
   std::vector<std::pair<int32_t, int32_t>> freed;
   pid_t owner = 0;               // the process that opened the table and holds its lock
+  bool shared = false;           // its locks are shared: a read-only statement's open
 };
 
 namespace zyn::isam {
@@ -76,6 +83,9 @@ State &state();
 bool is_member(const ISAMDB *db);
 // Called as a handle leaves the list of open tables (is_member keeps the last one found).
 void forget_member(const ISAMDB *db);
+// False, with isam_errno 23 and a trace naming fn, when the table is locked
+// shared and so may not be changed; else true.
+bool writable(const ISAMDB *db, const char *fn);
 // True when idx is one of db's index handles.
 bool is_index_of(const ISAMDB *db, const ISAMINDEX *idx);
 // Checks of every operation on an index: false with isam_errno 1 for a

@@ -327,6 +327,7 @@ int imkindex(ISAMDB *db, const char *name, const char *const *fieldnames) {
     isam_errno = 1;
     return I_ERROR;
   }
+  if (!zyn::isam::writable(db, "imkindex")) return I_ERROR;
   if (!db->has_index_file) {
     LPDIAG("ZYNEXE", "b", 1, "ihandle : no index !");
     isam_errno = 12;
@@ -453,6 +454,7 @@ int irmindex(ISAMDB *db, const char *name) {
     isam_errno = 1;
     return I_ERROR;
   }
+  if (!zyn::isam::writable(db, "irmindex")) return I_ERROR;
   auto it = db->indexes.begin();
   while (it != db->indexes.end() && (name == nullptr || !zyn::isam::name_eq((*it)->name.c_str(), name))) ++it;
   if (it == db->indexes.end()) {
@@ -504,6 +506,7 @@ int iaddrec(ISAMDB *db, ISAMINDEX *idx, const char *const *values) {
     isam_errno = 1;
     return I_ERROR;
   }
+  if (!zyn::isam::writable(db, "iaddrec")) return I_ERROR;
   if (idx != nullptr && !zyn::isam::is_index_of(db, idx)) {
     isam_errno = 2;
     return I_ERROR;
@@ -563,6 +566,7 @@ int iaddrec(ISAMDB *db, ISAMINDEX *idx, const char *const *values) {
 int idelrec(ISAMDB *db, ISAMINDEX *idx) {
   isam_errno = 0;
   if (!on_current_record(db, idx, "idelrec")) return I_ERROR;
+  if (!zyn::isam::writable(db, "idelrec")) return I_ERROR;
   int32_t off = 0;
   if (idx->number != 0) {
     const int rc = cbcurr(idx->bt, &off);
@@ -733,6 +737,7 @@ static int rewrite_record(ISAMDB *db, ISAMINDEX *idx, int32_t off, const char *c
 int irewrec(ISAMDB *db, ISAMINDEX *idx, const char *const *values) {
   isam_errno = 0;
   if (!on_current_record(db, idx, "irewrec")) return I_ERROR;
+  if (!zyn::isam::writable(db, "irewrec")) return I_ERROR;
   if (values == nullptr) {
     isam_errno = 4;
     return I_ERROR;
@@ -750,6 +755,7 @@ int irewrec_at(ISAMDB *db, int32_t offset, const char *const *expected, const ch
     isam_errno = 1;
     return I_ERROR;
   }
+  if (!zyn::isam::writable(db, "irewrec_at")) return I_ERROR;
   if (!db->has_index_file) {
     LPDIAG("ZYNEXE", "b", 1, "ihandle : no index !");
     isam_errno = 12;

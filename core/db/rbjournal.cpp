@@ -166,6 +166,7 @@ struct RBJ {
   std::vector<unsigned char> scratch;  // original bytes being saved
   bool unsynced = false;  // records written since the last fsync of the journal
   bool broken = false;    // a rollback failed: the journal on disk must stay as it is
+  bool read_only = false;  // the table is locked shared: nothing may be written to it
   bool defer_data = false;  // the data file's writes wait for the flush: so may their records
   std::vector<unsigned char> pending;  // records not yet written, to follow jsize
   std::vector<std::pair<int64_t, int64_t>> todo;  // rbj_prewrite's parts to save
@@ -699,6 +700,10 @@ void rbj_set_index_fd(RBJ *j, int ifd) {
   if (j != nullptr) j->ifd = ifd;
 }
 
+void rbj_set_read_only(RBJ *j, int on) {
+  if (j != nullptr) j->read_only = on != 0;
+}
+
 void rbj_detach(RBJ *j) {
   auto &t = reg().tables;
   for (auto it = t.begin(); it != t.end(); ++it) {
@@ -726,7 +731,8 @@ int rbj_prewrite(int fd, int64_t offset, const void *data, size_t len) {
   int kind = 0;
   RBJ *j = find_fd(fd, &kind);
   if (j == nullptr) return 0;
-  if (!mine(j) || j->broken) return -1;  // a forked child's, or a journal that must stay
+  // A forked child's, a journal that must stay, or a table locked shared.
+  if (!mine(j) || j->broken || j->read_only) return -1;
   const int64_t end = offset + static_cast<int64_t>(len);
   int64_t flen[2] = {j->orig[0], j->orig[1]};
   if (!j->on) {
@@ -879,31 +885,47 @@ int rbj_rollback(RBJ *j) {
   return ok ? 0 : -1;
 }
 
-int rbj_recover(const char *dfname, const char *ifname, int dfd) {
-  char path[1024];
-  if (rbj_name(dfname, path, sizeof path) != 0) return 0;
-  // The journal file kept open since the table's last close in this process
-  // is read through its descriptor; it goes back to the kept files with the
-  // number of the last journal in it (another process may have written
-  // journals meanwhile), for rbj_attach.
-  Contents c;
+namespace {
+
+// Reads the journal a table's last writer left in its file, without
+// changing anything: 1 one is there (in *c), 0 none, -1 the file cannot be
+// read.  The journal file kept open since the table's last close in this
+// process is read through its descriptor; it goes back to the kept files
+// with the number of the last journal in it (another process may have
+// written journals meanwhile), for rbj_attach.
+int read_left_over(const char *path, Contents *c) {
   uint32_t number = 0;
   const int kfd = take_kept(path, &number);
   if (kfd >= 0) {
-    const bool read = read_journal_fd(kfd, &c);
-    if (!read || !c.have_number) {
+    const bool read = read_journal_fd(kfd, c);
+    if (!read || !c->have_number) {
       (void)kox_close(kfd);
     } else {
-      keep(path, kfd, c.number);
+      keep(path, kfd, c->number);
     }
     if (!read) return -1;  // a journal that cannot be read may still hold one
-    if (!c.header_ok) return 0;
-  } else {
-    struct stat st {};
-    if (::stat(path, &st) != 0 || st.st_size < RBJ_HEADER_SIZE) return 0;
-    if (!read_journal(path, &c)) return -1;
-    if (!c.header_ok) return 0;  // no journal in the file
+    return c->header_ok ? 1 : 0;
   }
+  struct stat st {};
+  if (::stat(path, &st) != 0 || st.st_size < RBJ_HEADER_SIZE) return 0;
+  if (!read_journal(path, c)) return -1;
+  return c->header_ok ? 1 : 0;  // else no journal in the file
+}
+
+}  // namespace
+
+int rbj_left_over(const char *dfname) {
+  char path[1024];
+  if (rbj_name(dfname, path, sizeof path) != 0) return 0;
+  Contents c;
+  return read_left_over(path, &c);
+}
+
+int rbj_recover(const char *dfname, const char *ifname, int dfd) {
+  char path[1024];
+  if (rbj_name(dfname, path, sizeof path) != 0) return 0;
+  Contents c;
+  if (const int found = read_left_over(path, &c); found <= 0) return found;
   if (c.header_ok && !c.txn.empty() && !exists(c.txn)) {
     // Its transaction committed; only the removal of the journal was left.
     LPDIAG(kWord, "b", 1, "rbjournal : '%s' belongs to a committed transaction, dropped", path);

@@ -79,6 +79,9 @@ ZYN_NODISCARD int rbj_name(const char *dfname, char *out, size_t size);
 RBJ *rbj_attach(const char *dfname, const char *ifname, int dfd, int ifd);
 /* The index file's descriptor changed (-1: it was closed). */
 void rbj_set_index_fd(RBJ *j, int ifd);
+/* While on, every write to the table's two files is refused (rbj_prewrite
+   gives -1): the table is locked shared by a statement that only reads. */
+void rbj_set_read_only(RBJ *j, int on);
 /* Forgets the table (an active journal stays on disk for the next opener). */
 void rbj_detach(RBJ *j);
 /* 1 while the table has changes that are neither committed nor rolled back. */
@@ -118,6 +121,11 @@ ZYN_NODISCARD int rbj_rollback(RBJ *j);
    file.  0 nothing left over, 1 rolled back, 2 removed as committed, -1 the
    journal could not be applied (it stays). */
 ZYN_NODISCARD int rbj_recover(const char *dfname, const char *ifname, int dfd);
+/* Whether a journal left behind waits in the table's journal file, without
+   touching it (rbj_recover would roll it back or remove it): 1 yes, 0 no,
+   -1 the file cannot be read.  A process holding the table's lock shared
+   asks this before it reads, and takes the lock exclusively to recover. */
+ZYN_NODISCARD int rbj_left_over(const char *dfname);
 /* Removes a table's journal file (its files are being created afresh or
    removed). */
 void rbj_discard(const char *dfname);

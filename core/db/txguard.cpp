@@ -20,6 +20,7 @@
 
 #include "core/base/lpdiag.h"
 #include "core/db/sqlfront.h"
+#include "core/db/sqlif_locktrace.h"
 #include "core/db/sqlutil.h"
 
 namespace zyn::sql {
@@ -28,9 +29,13 @@ namespace {
 constexpr const char *kWord = "ZYNEXE";
 }  // namespace
 
-TxGuard::TxGuard() : owner_(sqlGetAutocommDepth() == 0), level_(true) { begin_rc_ = sqlSetAutocommOff(); }
+TxGuard::TxGuard(const std::source_location &where) : owner_(sqlGetAutocommDepth() == 0), level_(true) {
+  traced_ = zyn::sqlif::lock_trace_push(where);
+  begin_rc_ = sqlSetAutocommOff();
+}
 
-TxGuard::TxGuard(JoinTag) {
+TxGuard::TxGuard(JoinTag, const std::source_location &where) {
+  traced_ = zyn::sqlif::lock_trace_push(where);
   if (sqlGetAutocommDepth() == 0) {
     begin_rc_ = LPDBI_E_AUTOCOMMIT_ON;
     LPDIAG(kWord, "o", 1, "txguard: join without an open transaction");
@@ -42,6 +47,7 @@ TxGuard::~TxGuard() { rollback(); }
 void TxGuard::rollback() {
   if (!open_) return;
   open_ = false;
+  if (traced_) zyn::sqlif::lock_trace_pop();
   if (owner_) {
     const int rc = sqlRollback();
     if (rc != 0) LPDIAG(kWord, "o", 1, "txguard: rollback returns %d", rc);
@@ -55,6 +61,7 @@ void TxGuard::rollback() {
 int TxGuard::commit() {
   if (!open_) return 0;
   open_ = false;
+  if (traced_) zyn::sqlif::lock_trace_pop();
   if (!level_) return begin_rc_;
   return sqlSetAutocommOn();
 }

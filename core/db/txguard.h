@@ -4,6 +4,8 @@
 #ifndef ZYN_CORE_DB_TXGUARD_H
 #define ZYN_CORE_DB_TXGUARD_H
 
+#include <source_location>
+
 #include "core/db/sqlfront.h"  // LPDBI_E_AUTOCOMMIT_ON
 
 namespace zyn::sql {
@@ -36,11 +38,12 @@ inline constexpr JoinTag kJoin{};
 class TxGuard {
  public:
   /* Opens one bracket level ("SET AUTOCOMMIT OFF" when it is the first).
-     A failed opening still counts as a level; its code is begin(). */
-  TxGuard();
+     A failed opening still counts as a level; its code is begin().  where
+     names the bracket in the lock-order trace (sqlif_locktrace.h). */
+  explicit TxGuard(const std::source_location &where = std::source_location::current());
   /* Joins the caller's open bracket without a level; with none open,
      begin() is LPDBI_E_AUTOCOMMIT_ON and the guard does nothing. */
-  explicit TxGuard(JoinTag);
+  explicit TxGuard(JoinTag, const std::source_location &where = std::source_location::current());
   /* Not committed: the owner runs "ROLLBACK WORK"; an opened level is then
      closed.  A failure of either is traced, never thrown. */
   ~TxGuard();
@@ -71,6 +74,7 @@ class TxGuard {
   bool level_ = false;  // a level of the depth is open and ours to close
   bool open_ = true;    // neither committed nor ended
   int begin_rc_ = 0;
+  bool traced_ = false;  // pushed onto the lock-order trace's brackets
 };
 
 /* Runs body (a callable returning a code) inside one guard: committed when

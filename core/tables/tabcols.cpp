@@ -355,6 +355,8 @@ int read_next(Row &r, const Cols &cols, const char *cursor, const char *tail, co
 }
 
 int read_one(Row &r, const Cols &cols, const char *cursor, const char *tail, const Inputs &in) {
+  // Nothing else runs while the cursor is open: its table may be shared.
+  const zyn::exec::SharedReads reading;
   const int rc = read_next(r, cols, cursor, tail, in, true);
   (void)zyn::tabfw::close_cursor((std::string("CLOSE ") + cursor).c_str());  // one row was wanted
   return rc;

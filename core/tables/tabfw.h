@@ -218,6 +218,8 @@ int free_list(Rec *head) {
 
 template <class Rec, class Run>
 int read_list(const Module &m, const char *fname, Rec *head, const char *close_text, Run run) {
+  // Nothing else runs while the cursor is open: its table may be shared.
+  const zyn::exec::SharedReads reading;
   const int rc = run(head, true);
   if (rc == 0) {
     head->next = nullptr;

@@ -597,6 +597,15 @@ class FileLock : public ::testing::Test {
     if (got_len) *got_len = fl.l_len;
     return fl.l_type;
   }
+  // Whether some process queues on the turnstile (the byte at the highest
+  // offset held exclusively), as seen through fd, within five seconds.
+  static bool somebody_queues(int fd) {
+    for (int i = 0; i < 500; ++i) {
+      if (conflict(fd, std::numeric_limits<off_t>::max(), 1) == F_WRLCK) return true;
+      ::usleep(10000);
+    }
+    return false;
+  }
 
   TempDir dir;
   std::string path;
@@ -814,11 +823,7 @@ TEST_F(FileLock, LaterWaiterDoesNotOvertakeAnEarlierOne) {
   ::close(said[1]);
   ::close(told[0]);
   const off_t turnstile = std::numeric_limits<off_t>::max();
-  bool queued = false;
-  for (int i = 0; i < 500 && !queued; ++i) {
-    queued = conflict(late, turnstile, 1) == F_WRLCK;
-    if (!queued) ::usleep(10000);
-  }
+  const bool queued = somebody_queues(late);
   ASSERT_TRUE(queued) << "the first waiter never queued";
   EXPECT_EQ(kox_unlock(fd, KOX_LK_UNLCK, 4), 0);
   EXPECT_EQ(kox_lock_wait(late, KOX_LK_LOCK, 4, 500), -1) << "the later call overtook the waiter";
@@ -828,6 +833,48 @@ TEST_F(FileLock, LaterWaiterDoesNotOvertakeAnEarlierOne) {
   EXPECT_EQ(kox_lock(late, KOX_LK_LOCK, 4), 0);  // its turn once the first is done
   EXPECT_EQ(zyn::test::wait_child(first, 5000), 0);
   EXPECT_EQ(conflict(fd, turnstile, 1), F_UNLCK) << "nobody waits: the turnstile is free";
+  ::close(said[0]);
+  ::close(told[1]);
+  EXPECT_EQ(kox_close(fd), 0);
+  EXPECT_EQ(kox_close(late), 0);
+}
+
+// Shared holders do not let a later reader past a queued writer: while a
+// writer waits for a region that a reader holds shared, a second reader's
+// waiting call queues behind the writer instead of sharing the region.
+TEST_F(FileLock, ALaterReaderDoesNotOvertakeAWriterQueuedBehindAReader) {
+  int fd = open_rw(), late = open_rw();
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(late, 0);
+  ASSERT_EQ(kox_lock(fd, KOX_LK_RLCK, 4), 0);
+  int said[2], told[2];
+  ASSERT_EQ(::pipe(said), 0);
+  ASSERT_EQ(::pipe(told), 0);
+  pid_t writer = zyn::test::spawn([&] {
+    ::close(said[0]);
+    ::close(told[1]);
+    ::close(fd);
+    ::close(late);
+    int mine = kox_open(path.c_str(), O_RDWR, -1);
+    if (mine < 0 || kox_lock(mine, KOX_LK_LOCK, 4) != 0) return 10;
+    (void)!::write(said[1], "W", 1);
+    return zyn::test::read_byte(told[0], 20000) == 'u' ? 0 : 11;
+  });
+  ::close(said[1]);
+  ::close(told[0]);
+  const bool queued = somebody_queues(late);
+  ASSERT_TRUE(queued) << "the writer never queued";
+  EXPECT_EQ(kox_lock_wait(late, KOX_LK_NBRLCK, 4, 0), 0) << "a try without wait takes a free share at once";
+  EXPECT_EQ(kox_unlock(late, KOX_LK_UNLCK, 4), 0);
+  EXPECT_EQ(kox_lock_wait(late, KOX_LK_RLCK, 4, 500), -1) << "the later reader overtook the queued writer";
+  EXPECT_EQ(kox_errno(), EDEADLK);
+  EXPECT_EQ(kox_unlock(fd, KOX_LK_UNLCK, 4), 0);
+  EXPECT_EQ(zyn::test::read_byte(said[0], 5000), 'W');
+  EXPECT_EQ(kox_lock_wait(late, KOX_LK_NBRLCK, 4, 0), -1) << "the writer holds it";
+  (void)!::write(told[1], "u", 1);
+  EXPECT_EQ(kox_lock(late, KOX_LK_RLCK, 4), 0);  // its turn once the writer is done
+  EXPECT_EQ(kox_lock(fd, KOX_LK_NBRLCK, 4), 0);  // and readers share again
+  EXPECT_EQ(zyn::test::wait_child(writer, 5000), 0);
   ::close(said[0]);
   ::close(told[1]);
   EXPECT_EQ(kox_close(fd), 0);

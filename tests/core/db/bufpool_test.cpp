@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -16,6 +17,9 @@
 
 #include "core/base/lpdiag.h"
 #include "core/db/bufpool.h"
+#include "core/db/fdkeep.h"
+#include "tests/core/db/keep_seam.h"
+#include "tests/support/case_name.h"
 #include "tests/support/capture.h"
 #include "tests/support/child.h"
 #include "tests/support/faultfs.h"
@@ -211,6 +215,115 @@ TEST_F(BufPool, AReleasedFileLeavesNoBlockForTheNextFileWithItsDescriptor) {
   ASSERT_EQ(rlse_blk(b, d), 1);
   ASSERT_EQ(bp_release(b), 1);
   EXPECT_EQ(disk(pb, 1).substr(8, 6), "qqqqqq") << "A's block never went to B";
+}
+
+// A released file keeps its blocks with its kept descriptor; its next open
+// takes them only while the file shows the status it had at the last open,
+// and reads what the file holds otherwise.
+struct ReopenCase {
+  const char* name;
+  zyn::keeptest::Stamps stamps;
+  void (*change)(const std::string& path);  // null: none
+  bool from_buffer;                         // block 1 comes without a read
+  char byte8;                               // byte 8 of block 1 then
+};
+
+// Byte 8 of block 1 becomes 'Z', in place through a descriptor of its own.
+void change_in_place(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "Z", 1, kB + 8), 1);
+  ASSERT_EQ(::close(fd), 0);
+}
+
+// The file's bytes with byte 8 of block 1 'Z', written after a cut to nothing
+// (or into a new file renamed over it).
+void rewrite_file(const std::string& path, bool replace) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  bytes[kB + 8] = 'Z';
+  const std::string target = replace ? path + ".new" : path;
+  const int fd = ::open(target.c_str(), O_RDWR | O_CREAT, 0660);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 0), 0);
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  ASSERT_EQ(::close(fd), 0);
+  if (replace) {
+    ASSERT_EQ(std::rename(target.c_str(), path.c_str()), 0);
+  }
+}
+
+using zyn::keeptest::Stamps;
+const ReopenCase kReopenCases[] = {
+    {"unchanged", Stamps::Settled, nullptr, true, 'b'},
+    {"unchanged with times frozen in one tick", Stamps::FrozenInOneTick, nullptr, false, 'b'},
+    {"changed in place", Stamps::Settled, change_in_place, false, 'Z'},
+    {"changed in place within one tick", Stamps::FrozenInOneTick, change_in_place, false, 'Z'},
+    {"cut and written again", Stamps::Settled, [](const std::string& p) { rewrite_file(p, false); }, false, 'Z'},
+    {"replaced under its name", Stamps::Settled, [](const std::string& p) { rewrite_file(p, true); }, false, 'Z'},
+};
+
+// Opens the file at p, fetches block 1 and gives it back unchanged and the
+// file released: byte 8 of the block, with *fresh whether it was read.
+char reopen_block1(BUFPOOL* pool, const std::string& p, int* fresh) {
+  bfile* f = bp_open(p.c_str(), pool);
+  EXPECT_NE(f, nullptr);
+  if (f == nullptr) return '\0';
+  EXPECT_EQ(bp_fileblksize(f), kB);
+  unsigned char* d = bp_getblk(f, 1, fresh);
+  EXPECT_NE(d, nullptr);
+  const char byte8 = d != nullptr ? static_cast<char>(d[8]) : '\0';
+  if (d != nullptr) {
+    EXPECT_EQ(rlse_blk(f, d), 1);
+  }
+  EXPECT_EQ(bp_release(f), 1);
+  return byte8;
+}
+
+class BufPoolReopen : public BufPool, public ::testing::WithParamInterface<ReopenCase> {
+ protected:
+  void SetUp() override { zyn::db::keep_limit(4); }
+  void TearDown() override {
+    zyn::db::keep_limit(0);
+    BufPool::TearDown();
+  }
+};
+
+TEST_P(BufPoolReopen, TheNextOpenTakesTheBlocksOnlyFromAnUnchangedFile) {
+  const zyn::keeptest::StampSeam seam(GetParam().stamps);
+  const std::string p = make_file("A", 3);
+  pool = bp_create(kB, 8);
+  int fresh = -1;
+  EXPECT_EQ(reopen_block1(pool, p, &fresh), 'b');
+  if (GetParam().change != nullptr) GetParam().change(p);
+  EXPECT_EQ(reopen_block1(pool, p, &fresh), GetParam().byte8);
+  EXPECT_EQ(fresh, GetParam().from_buffer ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BufPoolReopen, ::testing::ValuesIn(kReopenCases), zyn::test::NamedCase{});
+
+// A block changed and written at the release is not kept as it was read:
+// the open that follows reads the file.
+TEST_F(BufPool, BlocksOfAFileChangedUnderItsLockAreReadAgainAtTheNextOpen) {
+  zyn::db::keep_limit(4);
+  const zyn::keeptest::StampSeam seam(Stamps::Settled);
+  const std::string p = make_file("A", 3);
+  pool = bp_create(kB, 8);
+  bfile* f = bp_open(p.c_str(), pool);
+  ASSERT_NE(f, nullptr);
+  unsigned char* d = getblk(f, 1);
+  ASSERT_NE(d, nullptr);
+  d[8] = 'W';
+  ASSERT_EQ(put_blk(f, d, 0), 1);
+  ASSERT_EQ(bp_release(f), 1);
+  EXPECT_EQ(disk(p, 1)[8], 'W');
+  int fresh = -1;
+  EXPECT_EQ(reopen_block1(pool, p, &fresh), 'W');
+  EXPECT_EQ(fresh, 1);
+  EXPECT_EQ(reopen_block1(pool, p, &fresh), 'W');
+  EXPECT_EQ(fresh, 0) << "unchanged since the last open";
+  zyn::db::keep_limit(0);
 }
 
 TEST_F(BufPool, ReleasingAFileWithAPinnedBlockFailsButReleasesTheFile) {

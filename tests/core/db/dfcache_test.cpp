@@ -18,6 +18,8 @@
 #include "core/db/rpdsql.h"
 #include "core/db/sql_fixture.h"
 #include "core/db/sqlutil.h"
+#include "tests/core/db/keep_seam.h"
+#include "tests/support/case_name.h"
 #include "tests/support/temp_dir.h"
 #include "util/kox_fileio.h"
 
@@ -38,7 +40,7 @@ class DfCache : public ::testing::Test {
     dfc_attach(fd_);
   }
   void TearDown() override {
-    dfc_detach(fd_);
+    dfc_discard(fd_);
     ::close(fd_);
   }
   // The file's bytes as another reader sees them.
@@ -119,6 +121,74 @@ TEST_F(DfCache, ADescriptorWithoutCacheIsReadAndWrittenDirectly) {
   ::close(other);
 }
 
+// A parked cache serves no read: another writer's bytes show until it is
+// taken back, and then its blocks serve without a read.
+TEST_F(DfCache, AParkedCacheServesNoReadUntilItIsTakenBack) {
+  EXPECT_EQ(read(0, 10), std::string(10, 'a'));
+  ASSERT_EQ(dfc_park(fd_), 1);
+  ASSERT_EQ(::pwrite(fd_, "Q", 1, 1), 1);
+  EXPECT_EQ(read(0, 3), "aQa") << "read from the file";
+  ASSERT_EQ(::pwrite(fd_, "a", 1, 1), 1);
+  DFCSTATS before{};
+  dfc_stats(&before);
+  dfc_resume(fd_, 100);
+  EXPECT_EQ(read(0, 10), std::string(10, 'a'));
+  DFCSTATS after{};
+  dfc_stats(&after);
+  EXPECT_EQ(after.resumed, before.resumed + 1);
+  EXPECT_EQ(after.block_reads, before.block_reads) << "served by the parked block";
+  EXPECT_EQ(after.hits, before.hits + 1);
+}
+
+// What can no longer vouch for the file is never taken back: a cache with
+// changes not flushed is dropped at the park, one parked for a length the
+// file no longer has or followed by a fresh attach is dropped at the open.
+struct ParkCase {
+  const char *name;
+  void (*between)(int fd);  // after the read, up to the next open
+  bool resume;              // that open takes the parked cache back if it can
+  int64_t length;           // the file's length that open gives
+};
+
+const ParkCase kParkCases[] = {
+    {"changes pending at the park",
+     [](int fd) {
+       ASSERT_EQ(dfc_defer(fd, 1), 0);
+       ASSERT_EQ(dfc_write(fd, 0, "Z", 1), 1);
+       EXPECT_EQ(dfc_park(fd), 0);
+     },
+     true, 100},
+    {"another length at the open",
+     [](int fd) {
+       ASSERT_EQ(dfc_park(fd), 1);
+       ASSERT_EQ(::pwrite(fd, "b", 1, 100), 1);
+     },
+     true, 101},
+    {"a fresh attach", [](int fd) { ASSERT_EQ(dfc_park(fd), 1); }, false, 100},
+};
+
+class DfCachePark : public DfCache, public ::testing::WithParamInterface<ParkCase> {};
+
+TEST_P(DfCachePark, WhatCannotVouchForTheFileIsReadAgain) {
+  EXPECT_EQ(read(0, 10), std::string(10, 'a'));
+  GetParam().between(fd_);
+  ASSERT_EQ(::pwrite(fd_, "Q", 1, 1), 1);
+  DFCSTATS before{};
+  dfc_stats(&before);
+  if (GetParam().resume) {
+    dfc_resume(fd_, GetParam().length);
+  } else {
+    dfc_attach_length(fd_, GetParam().length);
+  }
+  EXPECT_EQ(read(0, 3), "aQa");
+  DFCSTATS after{};
+  dfc_stats(&after);
+  EXPECT_EQ(after.resumed, before.resumed);
+  EXPECT_EQ(after.block_reads, before.block_reads + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parks, DfCachePark, ::testing::ValuesIn(kParkCases), zyn::test::NamedCase{});
+
 // ---- two processes on one database --------------------------------------------
 
 // Table T (CN key, NAME CHAR(11)) with the rows 1 'one', 2 'two', 3 'three'.
@@ -168,10 +238,21 @@ void insert(int32_t cn, const char *text) {
   ASSERT_EQ(rpdsql("INSERT INTO T (CN, NAME) VALUES(?, ?)", nullptr, lpdbi_int(&cn), lpdbi_char(name), nullptr), 0);
 }
 
-TEST_F(SqlTest, AReaderSeesAnotherProcesssChangesBetweenItsStatements) {
+using zyn::keeptest::Stamps;
+
+class SqlStamps : public SqlTest, public ::testing::WithParamInterface<Stamps> {};
+
+TEST_P(SqlStamps, AReaderSeesAnotherProcesssChangesBetweenItsStatements) {
   in_child([] { make_table(); });
-  PipedChild reader([](int in, int out) {
+  const Stamps stamps = GetParam();
+  PipedChild reader([stamps](int in, int out) {
+    zyn::keeptest::use_stamps(stamps);
     if (name_of(1) != "one" || rows() != 3) return 2;
+    const zyn::db::KeepStats before = zyn::db::keep_stats();
+    if (name_of(1) != "one" || rows() != 3) return 8;
+    const zyn::db::KeepStats again = zyn::db::keep_stats();
+    if (stamps == Stamps::Settled && again.unchanged == before.unchanged) return 9;  // nothing was taken again
+    if (stamps == Stamps::FrozenInOneTick && again.unchanged != before.unchanged) return 10;
     child_say(out, 'r');
     if (child_await(in) != 'g') return 3;
     // The same statements again: their prepared slots and whatever blocks
@@ -193,13 +274,19 @@ TEST_F(SqlTest, AReaderSeesAnotherProcesssChangesBetweenItsStatements) {
   EXPECT_EQ(reader.wait(), 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(Stamps, SqlStamps,
+                         ::testing::Values(Stamps::AsTheyAre, Stamps::Settled, Stamps::FrozenInOneTick),
+                         [](const ::testing::TestParamInfo<Stamps> &info) {
+                           return std::string(zyn::keeptest::stamps_name(info.param));
+                         });
+
 TEST_F(SqlTest, ATransactionsWritesReachTheOtherProcessAtItsCommit) {
   in_child([] { make_table(); });
   PipedChild writer([](int in, int out) {
     if (sqlSetAutocommOff() != 0) return 2;
     for (int32_t cn = 10; cn < 60; ++cn) {
       char name[11];
-      std::snprintf(name, sizeof name, "n%d", cn);
+      std::snprintf(name, sizeof name, "n%u", static_cast<unsigned>(cn) % 100u);  // cn < 100
       if (rpdsql("INSERT INTO T (CN, NAME) VALUES(?, ?)", nullptr, lpdbi_int(&cn), lpdbi_char(name), nullptr) != 0)
         return 3;
     }

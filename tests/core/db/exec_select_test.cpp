@@ -1,6 +1,7 @@
 // Tests of prepared statements and SELECT scans: select lists, WHERE,
 // positioning on a key, sort indexes for ORDER BY, the limits of the bind
-// areas, how a scan keeps its table, and how each scan keeps its own place
+// areas, how a scan keeps its table (shared for readers under SharedReads,
+// exclusively in a transaction), and how each scan keeps its own place
 // while other scans and statements work on the same table.
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 
 #include "core/db/exec.h"
 #include "core/db/exec_testutil.h"
+#include "core/db/sqlif_int.h"
+#include "tests/core/db/isam_fixture.h"
 
 using zyn::ext::bin;
 using zyn::ext::col;
@@ -479,6 +482,94 @@ TEST_F(ExecSelect, InATransactionTheScanKeepsItsTableAndAFailedTransactionRefuse
   EXPECT_EQ(fetch_row(&q.cur, q.out.get()), DBI_E_TRANSERR);
   EXPECT_EQ(close_select_scan(&q.cur, 0), 0);
   (void)release_table(open, 0x11);
+}
+
+// ---- shared reads -------------------------------------------------------------
+//
+// Under SharedReads a scan outside a transaction holds its table shared (so
+// other processes read it at the same time); a transaction's scan, and every
+// scan without the scope, hold it exclusively.
+
+std::string data_file(const TABDESC *td) { return tab_file(&td->ts); }
+EXPRNODE *key_is_one(TABDESC *td) { return bin(EXPR_EQ, col(td, "K"), lit_long(1)); }
+
+TEST_F(ExecSelect, UnderSharedReadsAScanOutsideATransactionHoldsItsTableShared) {
+  for (int k = 1; k <= 3; ++k) add(k, 4 - k, "x");
+  struct Case {
+    const char *name;
+    bool scope;
+    bool order_by;
+    int lock;
+  };
+  for (const Case &c : {Case{"shared, primary", true, false, F_RDLCK}, Case{"shared, sort index", true, true, F_RDLCK},
+                        Case{"without the scope", false, false, F_WRLCK}}) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<zyn::exec::SharedReads> scope;
+    if (c.scope) scope = std::make_unique<zyn::exec::SharedReads>();
+    Query q(td_, select_list(td_, {"K"}), nullptr, c.order_by ? order({{"GRP", 1}}) : nullptr);
+    ASSERT_EQ(q.rc, 0);
+    ASSERT_EQ(open_select_scan(&q.cur), 0);
+    EXPECT_EQ(isam_is_shared(q.cur.F_db), c.lock == F_RDLCK ? 1 : 0);
+    EXPECT_EQ(zyn::isamtest::lock_kind(data_file(td_)), c.lock);
+    std::vector<std::string> got;
+    while (fetch_row(&q.cur, q.out.get()) == 0) got.push_back(show(q.out->sqlvar[0]));
+    const std::vector<std::string> want = c.order_by ? std::vector<std::string>{"3", "2", "1"}
+                                                     : std::vector<std::string>{"1", "2", "3"};
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(close_select_scan(&q.cur, DBI_W_END_FETCH), 0);
+    EXPECT_EQ(isam_find_open(data_file(td_).c_str()), nullptr);
+    EXPECT_EQ(zyn::isamtest::lock_kind(data_file(td_)), F_UNLCK);
+  }
+  // The sort index the shared scan needed was made (under the exclusive lock).
+  const auto names = index_names();
+  EXPECT_NE(std::find(names.begin(), names.end(), "S1A"), names.end());
+}
+
+// While a shared scan holds the table, a change of it by this process is
+// refused with 256322 and changes nothing; after the scan it goes through.
+TEST_F(ExecSelect, AChangeWhileASharedScanHoldsTheTableIsRefused) {
+  add(1, 0, "x");
+  Query q(td_, select_list(td_, {"NAME"}), nullptr);
+  {
+    const zyn::exec::SharedReads scope;
+    ASSERT_EQ(open_select_scan(&q.cur), 0);
+  }
+  ASSERT_EQ(isam_is_shared(q.cur.F_db), 1);
+  EXPECT_EQ(exec_update(0, td_, zyn::ext::names({"NAME"}), zyn::ext::values({lit_text("y")}), key_is_one(td_)),
+            DBI_E_TABLOCKED);
+  EXPECT_EQ(exec_insert(0, td_, zyn::ext::names({"K", "GRP", "NAME"}),
+                        zyn::ext::values({lit_long(2), zyn::ext::lit_short(0), lit_text("z")})),
+            DBI_E_TABLOCKED);
+  EXPECT_EQ(exec_delete(0, td_, key_is_one(td_)), DBI_E_TABLOCKED);
+  ASSERT_EQ(fetch_row(&q.cur, q.out.get()), 0);
+  EXPECT_EQ(show(q.out->sqlvar[0]), "x");
+  EXPECT_EQ(close_select_scan(&q.cur, 0), 0);
+  EXPECT_EQ(exec_update(0, td_, zyn::ext::names({"NAME"}), zyn::ext::values({lit_text("y")}), key_is_one(td_)), 0);
+  Query after(td_, select_list(td_, {"NAME"}), nullptr);
+  EXPECT_EQ(after.all(), (Rows{{"y"}}));
+}
+
+// A transaction that reads and then writes a table holds it exclusively from
+// its SELECT on, under SharedReads too: no lock is ever changed from shared
+// to exclusive.
+TEST_F(ExecSelect, ATransactionsSelectThenUpdateHoldsTheTableExclusively) {
+  add(1, 0, "x");
+  const zyn::exec::SharedReads scope;
+  ASSERT_EQ(zyn::sqlif::txn_begin(), 0);
+  Query q(td_, select_list(td_, {"NAME"}), nullptr);
+  ASSERT_EQ(open_select_scan(&q.cur), 0);
+  EXPECT_EQ(isam_is_shared(q.cur.F_db), 0);
+  EXPECT_EQ(zyn::isamtest::lock_kind(data_file(td_)), F_WRLCK);
+  ASSERT_EQ(fetch_row(&q.cur, q.out.get()), 0);
+  EXPECT_EQ(close_select_scan(&q.cur, 0), 0);
+  EXPECT_EQ(exec_update(0, td_, zyn::ext::names({"NAME"}), zyn::ext::values({lit_text("t")}), key_is_one(td_)), 0);
+  EXPECT_EQ(Eflg_trans_err, 0);
+  EXPECT_NE(isam_find_open(data_file(td_).c_str()), nullptr) << "kept by the transaction";
+  EXPECT_EQ(zyn::isamtest::lock_kind(data_file(td_)), F_WRLCK);
+  EXPECT_EQ(zyn::sqlif::txn_end(zyn::sqlif::TxnEnd::kCommit), 0);
+  EXPECT_EQ(isam_find_open(data_file(td_).c_str()), nullptr) << "released by the commit";
+  Query after(td_, select_list(td_, {"NAME"}), nullptr);
+  EXPECT_EQ(after.all(), (Rows{{"t"}}));
 }
 
 // ---- every scan keeps its own place ------------------------------------------

@@ -1,15 +1,23 @@
-// Descriptors kept across a table's close and open in one process: the next
-// open sees whatever another process did to the table meanwhile (changed it,
-// or dropped it and made a new one under the name), and processes that
-// inherited kept descriptors still exclude each other.
+// Descriptors kept across a table's close and open in one process, and what
+// was read from the files with them: the next open sees whatever another
+// process did to the table meanwhile (changed it in place, cut and rewrote
+// it, replaced it under its name, dropped it and made a new one, or died
+// writing it and had its journal replayed), also while every file time is
+// settled and the blocks read before are taken again when nothing changed;
+// processes that inherited kept descriptors still exclude each other; and
+// the rule that judges a saved status.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "core/db/dfcache.h"
 #include "core/db/fdkeep.h"
 #include "tests/core/db/isam_fixture.h"
+#include "tests/core/db/keep_seam.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child.h"
 #include "util/kox_fileio.h"
@@ -34,8 +42,10 @@ ISAMDB *make_table(const std::string &name, const std::vector<std::string> &keys
   return db;
 }
 
-// The keys of T in PRIMARY order, read by a fresh open.
-std::vector<std::string> keys_of(const std::string &name) {
+
+// The rows of T in PRIMARY order as "key=value" (or the keys alone), read
+// by a fresh open.
+std::vector<std::string> rows_of(const std::string &name, bool values = true) {
   std::vector<std::string> out;
   ISAMDB *db = iopen_db(name.c_str());
   if (db == nullptr) return {"open failed " + std::to_string(isam_errno)};
@@ -45,17 +55,38 @@ std::vector<std::string> keys_of(const std::string &name) {
     char *vals[3];
     char buf[64];
     if (igetrec(db, primary, vals, buf, sizeof buf) != OK) break;
-    out.emplace_back(vals[0]);
+    out.push_back(values ? std::string(vals[0]) + "=" + vals[1] : std::string(vals[0]));
   }
   (void)iclose_db(db);
   return out;
+}
+std::vector<std::string> keys_of(const std::string &name) { return rows_of(name, false); }
+
+// Rewrites the data file of T with every value "v" turned into "u" (same
+// length), through a descriptor of its own while the table is locked: cut
+// to nothing and written again (cut), or written to a new file that is
+// renamed over the old one (replace).
+void rewrite_values(const std::string &dir, bool replace) {
+  const std::string name = dir + "/T.DB";
+  ISAMDB *db = iopen_db(name.c_str());  // holds the table's lock meanwhile
+  if (db == nullptr) _exit(1);
+  std::vector<unsigned char> bytes = zyn::isamtest::file_bytes(name);
+  for (size_t i = 1; i + 1 < bytes.size(); ++i)
+    if (bytes[i - 1] == 0 && bytes[i] == 'v' && bytes[i + 1] == 0) bytes[i] = 'u';
+  const std::string target = replace ? dir + "/T.NEW" : name;
+  const int fd = ::open(target.c_str(), O_RDWR | O_CREAT, 0660);
+  if (fd < 0 || ::ftruncate(fd, 0) != 0 ||
+      ::pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()) || ::close(fd) != 0)
+    _exit(2);
+  if (replace && ::rename(target.c_str(), name.c_str()) != 0) _exit(3);
+  if (iclose_db(db) != OK) _exit(4);
 }
 
 // What another process does to T between two opens of this one.
 struct Change {
   const char *name;
   void (*run)(const std::string &dir);
-  std::vector<std::string> after;
+  std::vector<std::string> after;  // the rows then
 };
 
 const Change kChanges[] = {
@@ -65,47 +96,133 @@ const Change kChanges[] = {
        const char *vals[] = {"b", "w", nullptr};
        if (db == nullptr || iaddrec(db, nullptr, vals) != OK || iclose_db(db) != OK) _exit(1);
      },
-     {"a", "b"}},
+     {"a=v", "b=w"}},
     {"removes the table and makes a new one",
      [](const std::string &dir) {
        if (kox_unlink((dir + "/T.DB").c_str()) != 0 || kox_unlink((dir + "/T.IDX").c_str()) != 0) _exit(1);
        ISAMDB *db = make_table(dir + "/T.DB", {"x", "y", "z"});
        if (db == nullptr || iclose_db(db) != OK) _exit(2);
      },
-     {"x", "y", "z"}},
+     {"x=v", "y=v", "z=v"}},
     {"removes only the index file and makes a new table",
      [](const std::string &dir) {
        if (kox_unlink((dir + "/T.IDX").c_str()) != 0) _exit(1);
        ISAMDB *db = make_table(dir + "/T.DB", {"q"});
        if (db == nullptr || iclose_db(db) != OK) _exit(2);
      },
-     {"q"}},
+     {"q=v"}},
+    {"rewrites a value in place",
+     [](const std::string &dir) {
+       ISAMDB *db = iopen_db((dir + "/T.DB").c_str());
+       ISAMINDEX *primary = db != nullptr ? ihandle(db, "PRIMARY") : nullptr;
+       const char *key[] = {"a", nullptr};
+       const char *vals[] = {"a", "u", nullptr};
+       if (primary == nullptr || ifindkey(db, primary, key) != FOUND) _exit(1);
+       if (irewrec(db, primary, vals) != OK || iclose_db(db) != OK) _exit(2);
+     },
+     {"a=u"}},
+    {"cuts the data file and writes it again", [](const std::string &dir) { rewrite_values(dir, false); },
+     {"a=u"}},
+    {"replaces the data file under its name", [](const std::string &dir) { rewrite_values(dir, true); },
+     {"a=u"}},
+    {"adds a record, dies adding another and has it rolled back",
+     [](const std::string &dir) {
+       const std::string name = dir + "/T.DB";
+       ISAMDB *db = iopen_db(name.c_str());
+       const char *b[] = {"b", "w", nullptr};
+       if (db == nullptr || iaddrec(db, nullptr, b) != OK || iclose_db(db) != OK) _exit(1);
+       const pid_t dying = fork();
+       if (dying == 0) {
+         (void)isamexit();
+         ISAMDB *t = iopen_db(name.c_str());
+         const char *c[] = {"c", "x", nullptr};
+         if (t == nullptr || iaddrec(t, nullptr, c) != OK) _exit(1);
+         (void)kill(getpid(), SIGKILL);  // the table's journal and its changes stay behind
+         _exit(2);
+       }
+       int status = 0;
+       if (dying < 0 || waitpid(dying, &status, 0) != dying || !WIFSIGNALED(status)) _exit(2);
+       db = iopen_db(name.c_str());  // applies the journal left behind
+       if (db == nullptr || iclose_db(db) != OK) _exit(3);
+     },
+     {"a=v", "b=w"}},
 };
 
-class KeptFiles : public zyn::isamtest::TempDirTest, public ::testing::WithParamInterface<Change> {};
+using zyn::keeptest::Stamps;
+
+struct ChangeCase {
+  Change change;
+  Stamps stamps;
+};
+
+std::vector<ChangeCase> change_cases() {
+  std::vector<ChangeCase> out;
+  for (Stamps s : {Stamps::AsTheyAre, Stamps::Settled, Stamps::FrozenInOneTick})
+    for (const Change &c : kChanges) out.push_back({c, s});
+  return out;
+}
+
+std::string change_case_name(const ::testing::TestParamInfo<ChangeCase> &info) {
+  return zyn::test::case_name(info.param.change.name) + "_" + zyn::keeptest::stamps_name(info.param.stamps);
+}
+
+class KeptFiles : public zyn::isamtest::TempDirTest, public ::testing::WithParamInterface<ChangeCase> {};
 
 TEST_P(KeptFiles, TheNextOpenSeesWhatAnotherProcessDid) {
+  const zyn::keeptest::StampSeam seam(GetParam().stamps);
   const std::string name = path("T.DB");
   ISAMDB *db = make_table(name, {"a"});
   ASSERT_NE(db, nullptr) << isam_errtext(isam_errno);
   ASSERT_EQ(iclose_db(db), OK);
-  ASSERT_EQ(keys_of(name), std::vector<std::string>{"a"});  // closed: its descriptors are kept
+  ASSERT_EQ(rows_of(name), std::vector<std::string>{"a=v"});  // closed: its descriptors are kept
+  const zyn::db::KeepStats before = zyn::db::keep_stats();
+  ASSERT_EQ(rows_of(name), std::vector<std::string>{"a=v"});
+  const zyn::db::KeepStats again = zyn::db::keep_stats();
+  if (GetParam().stamps == Stamps::Settled) {
+    EXPECT_EQ(again.unchanged, before.unchanged + 2) << "both files' blocks were taken again";
+  } else if (GetParam().stamps == Stamps::FrozenInOneTick) {
+    EXPECT_EQ(again.unchanged, before.unchanged) << "times of the current tick vouch for nothing";
+  }
   const std::string dir = dir_;
-  const Change change = GetParam();
+  const Change change = GetParam().change;
   PipedChild other([&](int, int) {
     (void)isamexit();  // a forked child starts its own ISAM layer
     change.run(dir);
     return 0;
   });
   ASSERT_EQ(other.wait(20000), 0);
-  EXPECT_EQ(keys_of(name), change.after);
+  EXPECT_EQ(rows_of(name), change.after);
+  EXPECT_EQ(rows_of(name), change.after) << "with what was read after the change";
   db = iopen_db(name.c_str());
   ASSERT_NE(db, nullptr);
   expect_sound(db);
   EXPECT_EQ(iclose_db(db), OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, KeptFiles, ::testing::ValuesIn(kChanges), zyn::test::NamedCase{});
+INSTANTIATE_TEST_SUITE_P(Changes, KeptFiles, ::testing::ValuesIn(change_cases()), change_case_name);
+
+// A child forked while its parent kept the table's blocks reads the table
+// as it is, not as the parent saw it: it opens its own descriptors, which
+// may get the numbers of the parent's kept ones.
+TEST_F(KeptFiles, AForkedChildReadsTheFilesNotItsParentsKeptBlocks) {
+  const zyn::keeptest::StampSeam seam(Stamps::Settled);
+  const std::string name = path("T.DB");
+  ISAMDB *db = make_table(name, {"a"});
+  ASSERT_NE(db, nullptr);
+  ASSERT_EQ(iclose_db(db), OK);
+  ASSERT_EQ(rows_of(name), std::vector<std::string>{"a=v"});
+  ASSERT_EQ(rows_of(name), std::vector<std::string>{"a=v"});
+  const std::string dir = dir_;
+  PipedChild writer([&](int, int) {
+    (void)isamexit();
+    rewrite_values(dir, false);
+    return 0;
+  });
+  ASSERT_EQ(writer.wait(20000), 0);
+  PipedChild reader([&](int, int) { return rows_of(name) == std::vector<std::string>{"a=u"} ? 0 : 1; });
+  EXPECT_EQ(reader.wait(20000), 0) << "the child read its parent's blocks";
+  EXPECT_EQ(rows_of(name), std::vector<std::string>{"a=u"});
+}
 
 // Two children forked while the parent kept descriptors of T: while one has
 // the table open the other waits, and sees the first one's record.
@@ -172,6 +289,129 @@ TEST_F(KeptFiles, AKeptDescriptorIsTakenOnceByItsNameWhileItsFileIsLinked) {
   EXPECT_EQ(zyn::db::keep_take(names[2].c_str()), fds[2]);
   EXPECT_EQ(zyn::db::keep_take(names[2].c_str()), -1) << "taken once";
   EXPECT_EQ(kox_close(fds[2]), 0);
+}
+
+// A forked child that put another file under the number of an inherited
+// kept descriptor keeps that file open: it closes only what it inherited.
+TEST_F(KeptFiles, AForkedChildClosesOnlyTheFilesItInherited) {
+  zyn::db::keep_limit(2);
+  const std::string a = path("A");
+  const int fd = kox_open(a.c_str(), O_RDWR | O_CREAT, 0660);
+  ASSERT_GE(fd, 0);
+  KOX_STAT st{};
+  ASSERT_EQ(kox_fstat(fd, &st), 0);
+  ASSERT_EQ(zyn::db::keep_put(a.c_str(), fd, st.st_dev, st.st_ino), 0);
+  const std::string b = path("B");
+  PipedChild child([&](int, int) {
+    const int other = ::open(b.c_str(), O_RDWR | O_CREAT, 0660);
+    if (other < 0 || ::dup2(other, fd) != fd) return 1;
+    if (zyn::db::keep_take(a.c_str()) != -1) return 2;  // the child's first use of the keep
+    return fcntl(fd, F_GETFD) == -1 ? 3 : 0;
+  });
+  EXPECT_EQ(child.wait(10000), 0);
+  EXPECT_EQ(zyn::db::keep_take(a.c_str()), fd) << "the parent's own stays kept";
+  EXPECT_EQ(kox_close(fd), 0);
+}
+
+// ---- the rule that judges a saved status ----------------------------------------
+
+constexpr struct timespec kNow = {1'900'000'000, 500'000'000};
+void fixed_now(struct timespec *ts) { *ts = kNow; }
+
+struct timespec before_now(long ns) {
+  long long t = static_cast<long long>(kNow.tv_sec) * 1'000'000'000 + kNow.tv_nsec - ns;
+  return {static_cast<time_t>(t / 1'000'000'000), static_cast<long>(t % 1'000'000'000)};
+}
+
+struct VouchCase {
+  const char *name;
+  struct timespec mtim, ctim;
+  bool local;
+  bool vouches;
+};
+
+const VouchCase kVouchCases[] = {
+    {"times a second old", before_now(1'000'000'000), before_now(1'000'000'000), true, true},
+    {"times just past the margin", before_now(25'000'000), before_now(25'000'000), true, true},
+    {"times within the margin", before_now(5'000'000), before_now(5'000'000), true, false},
+    {"change time within the margin", before_now(1'000'000'000), before_now(5'000'000), true, false},
+    {"modification time within the margin", before_now(5'000'000), before_now(1'000'000'000), true, false},
+    {"times ahead of the clock", before_now(-1'000'000'000), before_now(-1'000'000'000), true, false},
+    {"whole-second times of this second", {kNow.tv_sec, 0}, {kNow.tv_sec, 0}, true, false},
+    {"whole-second times of the second before", {kNow.tv_sec - 1, 0}, {kNow.tv_sec - 1, 0}, true, true},
+    {"a filesystem that is not local", before_now(1'000'000'000), before_now(1'000'000'000), false, false},
+};
+
+class VouchRule : public ::testing::TestWithParam<VouchCase> {
+ protected:
+  void SetUp() override {
+    zyn::db::KeepSeam seam;
+    seam.now = fixed_now;
+    zyn::db::keep_set_seam(seam);
+  }
+  void TearDown() override { zyn::db::keep_set_seam(zyn::db::KeepSeam{}); }
+};
+
+TEST_P(VouchRule, ASavedStatusVouchesOnlyWithSettledTimesOnALocalFilesystem) {
+  struct stat st {};
+  st.st_mtim = GetParam().mtim;
+  st.st_ctim = GetParam().ctim;
+  EXPECT_EQ(zyn::db::keep_vouches(st, GetParam().local), GetParam().vouches);
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, VouchRule, ::testing::ValuesIn(kVouchCases), zyn::test::NamedCase{});
+
+struct SameCase {
+  const char *name;
+  void (*alter)(struct stat &st, zyn::db::KeptFile &k);
+  bool unchanged;
+};
+
+const SameCase kSameCases[] = {
+    {"the same status", [](struct stat &, zyn::db::KeptFile &) {}, true},
+    {"another device", [](struct stat &st, zyn::db::KeptFile &) { ++st.st_dev; }, false},
+    {"another inode", [](struct stat &st, zyn::db::KeptFile &) { ++st.st_ino; }, false},
+    {"another length", [](struct stat &st, zyn::db::KeptFile &) { ++st.st_size; }, false},
+    {"a nanosecond later modification", [](struct stat &st, zyn::db::KeptFile &) { ++st.st_mtim.tv_nsec; }, false},
+    {"a nanosecond later change", [](struct stat &st, zyn::db::KeptFile &) { ++st.st_ctim.tv_nsec; }, false},
+    {"a second later change", [](struct stat &st, zyn::db::KeptFile &) { ++st.st_ctim.tv_sec; }, false},
+    {"a status saved without vouching", [](struct stat &, zyn::db::KeptFile &k) { k.vouched = false; }, false},
+    {"a file that is not local", [](struct stat &, zyn::db::KeptFile &k) { k.local = false; }, false},
+};
+
+class SameRule : public ::testing::TestWithParam<SameCase> {};
+
+TEST_P(SameRule, AReopenTakesWhatWasReadOnlyWhenTheFileShowsTheSavedStatus) {
+  struct stat st {};
+  st.st_dev = 8;
+  st.st_ino = 4711;
+  st.st_size = 8192;
+  st.st_mtim = before_now(2'000'000'000);
+  st.st_ctim = before_now(1'000'000'000);
+  zyn::db::KeptFile k;
+  k.fd = 3;
+  k.vouched = true;
+  k.local = true;
+  k.state = zyn::db::keep_state_of(st);
+  GetParam().alter(st, k);
+  const zyn::db::KeepStats before = zyn::db::keep_stats();
+  EXPECT_EQ(zyn::db::keep_unchanged(k, st), GetParam().unchanged);
+  const zyn::db::KeepStats after = zyn::db::keep_stats();
+  EXPECT_EQ(after.unchanged - before.unchanged, GetParam().unchanged ? 1 : 0);
+  EXPECT_EQ(after.changed - before.changed, !GetParam().unchanged && k.vouched ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, SameRule, ::testing::ValuesIn(kSameCases), zyn::test::NamedCase{});
+
+TEST_F(KeptFiles, FilesHereAreLocalAndTheProcessFilesystemIsNot) {
+  const int fd = kox_open(path("L").c_str(), O_RDWR | O_CREAT, 0660);
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(zyn::db::keep_local(fd)) << "the tests' temporary directory";
+  EXPECT_EQ(kox_close(fd), 0);
+  const int proc = ::open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(proc, 0);
+  EXPECT_FALSE(zyn::db::keep_local(proc));
+  EXPECT_EQ(::close(proc), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #ifndef ZYN_TESTS_CORE_DB_ISAM_FIXTURE_H
 #define ZYN_TESTS_CORE_DB_ISAM_FIXTURE_H
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -38,6 +39,22 @@ inline int32_t le32(const std::vector<unsigned char> &b, size_t at) {
   return static_cast<int32_t>(static_cast<uint32_t>(b.at(at)) | (static_cast<uint32_t>(b.at(at + 1)) << 8) |
                               (static_cast<uint32_t>(b.at(at + 2)) << 16) |
                               (static_cast<uint32_t>(b.at(at + 3)) << 24));
+}
+
+// The strongest lock that another open file holds on the bytes of the file
+// (0 to 3, a table's lock, unless told): F_UNLCK, F_RDLCK or F_WRLCK; -1
+// when the file cannot be opened.
+inline int lock_kind(const std::string &name, off_t start = 0, off_t len = 4) {
+  const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct flock fl{};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  const int kind = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 ? fl.l_type : -1;
+  ::close(fd);
+  return kind;
 }
 
 // One free-space entry as stored: kind byte, number from the key, value.

@@ -1,12 +1,15 @@
 // ISAM indexes and record operations: PRIMARY and a second index, keys equal
 // without regard to case, cursors after deletes, the "Physical Index", the
-// error numbers, and two processes sharing a table under its locks.
+// error numbers, and two processes sharing a table under its locks: readers
+// side by side under shared locks, a writer in its turn.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <time.h>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -845,6 +848,168 @@ TEST_F(Isam, SecondProcessWaitsForIndexFile) {
   EXPECT_EQ(b.hear(10000), 'B');
   EXPECT_EQ(a.wait(5000), 0);
   EXPECT_EQ(b.wait(5000), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Shared opens: readers side by side, writers kept out, the turn kept.
+
+using zyn::isamtest::lock_kind;
+
+class IsamShared : public Isam {
+ protected:
+  // T with rows a and b, closed, the layer ended (so that children start
+  // without its state).
+  void SetUp() override {
+    Isam::SetUp();
+    ISAMDB *db = kvw();
+    add(db, "a", "1", "x");
+    add(db, "b", "2", "y");
+    ASSERT_EQ(iclose_db(db), OK);
+    ASSERT_EQ(isamexit(), OK);
+    name_ = path("T.DB");
+  }
+  // A reader: opens T shared, says 'R', may be told 'c' to close (then
+  // says 'C'); exit 0 when it found the rows in want.
+  Child reader(const std::vector<std::string> &want) const {
+    const std::string name = name_;
+    return Child([name, want](int in, int out) {
+      (void)isam_set_shared_open(1);
+      ISAMDB *db = iopen_db(name.c_str());
+      if (db == nullptr) return 1;
+      if (isam_is_shared(db) != 1) return 2;
+      ISAMINDEX *primary = ihandle(db, "PRIMARY");
+      if (primary == nullptr) return 3;
+      child_say(out, 'R');
+      if (read_byte(in, 10000) != 'c') return 4;
+      if (walk(db, primary) != want) return 5;
+      if (iclose_db(db) != OK) return 6;
+      child_say(out, 'C');
+      return 0;
+    });
+  }
+  // A writer: says 'w', opens T exclusively, adds row k, says 'W', closes
+  // when told 'c' and says 'C'.
+  Child writer(const char *k) const {
+    const std::string name = name_;
+    return Child([name, k](int in, int out) {
+      child_say(out, 'w');
+      ISAMDB *db = iopen_db(name.c_str());
+      if (db == nullptr || isam_is_shared(db) != 0) return 1;
+      const char *vals[] = {k, "3", "z", nullptr};
+      if (iaddrec(db, nullptr, vals) != OK) return 2;
+      child_say(out, 'W');
+      if (read_byte(in, 10000) != 'c') return 3;
+      if (iclose_db(db) != OK) return 4;
+      child_say(out, 'C');
+      return 0;
+    });
+  }
+  std::string name_;
+};
+
+const std::vector<std::string> kAB = {"a/1/x", "b/2/y"};
+const std::vector<std::string> kABC = {"a/1/x", "b/2/y", "c/3/z"};
+
+TEST_F(IsamShared, TwoReadersHoldTheTableAtOnceAndAWriterWaitsForBoth) {
+  Child r1 = reader(kAB);
+  ASSERT_EQ(r1.hear(10000), 'R');
+  EXPECT_EQ(lock_kind(path("T.DB")), F_RDLCK);
+  EXPECT_EQ(lock_kind(path("T.IDX")), F_RDLCK);
+  Child r2 = reader(kAB);
+  ASSERT_EQ(r2.hear(10000), 'R') << "the second reader waited for the first";
+  Child w = writer("c");
+  ASSERT_EQ(w.hear(10000), 'w');
+  EXPECT_EQ(w.hear(700), -1) << "the writer opened while two readers held the table";
+  r1.tell('c');
+  EXPECT_EQ(r1.hear(10000), 'C');
+  EXPECT_EQ(w.hear(500), -1) << "the writer opened while a reader held the table";
+  r2.tell('c');
+  EXPECT_EQ(r2.hear(10000), 'C');
+  EXPECT_EQ(w.hear(10000), 'W');
+  EXPECT_EQ(lock_kind(path("T.DB")), F_WRLCK);
+  w.tell('c');
+  EXPECT_EQ(w.hear(10000), 'C');
+  EXPECT_EQ(r1.wait(5000), 0);
+  EXPECT_EQ(r2.wait(5000), 0);
+  EXPECT_EQ(w.wait(5000), 0);
+}
+
+// A writer that queued behind a reader gets the table before a reader that
+// came after it: the later reader sees the writer's row.
+TEST_F(IsamShared, AQueuedWriterIsNotOvertakenByALaterReader) {
+  Child r1 = reader(kAB);
+  ASSERT_EQ(r1.hear(10000), 'R');
+  Child w = writer("c");
+  ASSERT_EQ(w.hear(10000), 'w');
+  // The writer queues: the turnstile byte at the highest offset is held.
+  const off_t turnstile = std::numeric_limits<off_t>::max();
+  bool queued = false;
+  for (int i = 0; i < 500 && !queued; ++i) {
+    queued = lock_kind(path("T.DB"), turnstile, 1) == F_WRLCK;
+    if (!queued) ::usleep(10000);
+  }
+  ASSERT_TRUE(queued) << "the writer never queued";
+  Child r2 = reader(kABC);
+  EXPECT_EQ(r2.hear(700), -1) << "the later reader overtook the queued writer";
+  r1.tell('c');
+  EXPECT_EQ(r1.hear(10000), 'C');
+  EXPECT_EQ(w.hear(10000), 'W');
+  EXPECT_EQ(r2.hear(500), -1) << "the reader opened while the writer held the table";
+  w.tell('c');
+  EXPECT_EQ(w.hear(10000), 'C');
+  EXPECT_EQ(r2.hear(10000), 'R');
+  r2.tell('c');
+  EXPECT_EQ(r2.hear(10000), 'C');
+  EXPECT_EQ(r1.wait(5000), 0);
+  EXPECT_EQ(w.wait(5000), 0);
+  EXPECT_EQ(r2.wait(5000), 0) << "5: the later reader did not see the writer's row";
+}
+
+// A table opened shared refuses every change with 23 and leaves its files
+// as they were; one opened afterwards without the mode is written again.
+TEST_F(IsamShared, ASharedTableRefusesEveryChange) {
+  const auto data = zyn::isamtest::file_bytes(path("T.DB"));
+  const auto index = zyn::isamtest::file_bytes(path("T.IDX"));
+  EXPECT_EQ(isam_set_shared_open(1), 0);
+  ISAMDB *db = iopen_db(name_.c_str());
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(isam_is_shared(db), 1);
+  ISAMINDEX *primary = ihandle(db, "PRIMARY");
+  ASSERT_NE(primary, nullptr);
+  const char *vals[] = {"c", "3", "z", nullptr};
+  const char *key[] = {"a", nullptr};
+  const char *fields[] = {"W", nullptr};
+  const std::vector<std::pair<const char *, std::function<int()>>> changes = {
+      {"iaddrec", [&] { return iaddrec(db, nullptr, vals); }},
+      {"idelrec", [&] { return ifindkey(db, primary, key) == FOUND ? idelrec(db, primary) : -99; }},
+      {"irewrec", [&] { return ifindkey(db, primary, key) == FOUND ? irewrec(db, primary, vals) : -99; }},
+      {"imkindex", [&] { return imkindex(db, "BYW", fields); }},
+      {"irmindex", [&] { return irmindex(db, "BYVW"); }},
+  };
+  for (const auto &[what, change] : changes) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(change(), I_ERROR);
+    EXPECT_EQ(isam_errno, 23);
+  }
+  EXPECT_EQ(walk(db, primary), kAB);
+  EXPECT_EQ(iclose_db(db), OK);
+  EXPECT_EQ(zyn::isamtest::file_bytes(path("T.DB")), data);
+  EXPECT_EQ(zyn::isamtest::file_bytes(path("T.IDX")), index);
+  EXPECT_EQ(isam_set_shared_open(0), 1);
+  db = iopen_db(name_.c_str());
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(isam_is_shared(db), 0);
+  EXPECT_EQ(iaddrec(db, nullptr, vals), OK);
+  EXPECT_EQ(iclose_db(db), OK);
+  // A table made while the mode is on is opened for writing.
+  (void)isam_set_shared_open(1);
+  const char *uf[] = {"U", nullptr};
+  ISAMDB *made = icreate_db(path("U.DB").c_str(), 0, uf);
+  (void)isam_set_shared_open(0);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(isam_is_shared(made), 0);
+  EXPECT_EQ(imkindex(made, "PRIMARY", uf), OK);
+  EXPECT_EQ(iclose_db(made), OK);
 }
 
 }  // namespace

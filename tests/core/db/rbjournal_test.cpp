@@ -1,7 +1,8 @@
 // Tests of the rollback journal: a rollback gives both files of a table back
 // byte for byte (index handles stay usable, an index made meanwhile is gone);
 // a journal left by a process killed at several moments is rolled back by
-// the next opener, a committed change stays; a cut-off record or a damaged
+// the next opener (also one that asked to read under a shared lock), a
+// committed change stays; a cut-off record or a damaged
 // header; a commit of several tables killed before and after its commit
 // point; a failed multi-table operation of the table modules inside a
 // bracket; and a crash test: processes writing in brackets on three tables,
@@ -132,6 +133,19 @@ class Journal : public zyn::isamtest::TempDirTest {
     EXPECT_EQ(file_bytes(idxf()), index0_);
     EXPECT_FALSE(journal());
   }
+  // A writer in a child opens T, runs work on it and is killed (SIGKILL)
+  // before it closes it.
+  void killed_writer(const std::function<void(ISAMDB *)> &work) {
+    const std::string name = dbf();
+    const pid_t pid = zyn::test::spawn([&] {
+      ISAMDB *db = iopen_db(name.c_str());
+      if (db == nullptr) return 2;
+      work(db);
+      ::kill(::getpid(), SIGKILL);
+      return 3;
+    });
+    ASSERT_EQ(zyn::test::wait_child(pid, 20000), 128 + SIGKILL);
+  }
   // Opens T (recovering it), checks it, counts its rows and closes it.
   int open_check_count() {
     ISAMDB *db = iopen_db(dbf().c_str());
@@ -235,15 +249,7 @@ TEST_F(Journal, AJournalLeftByAKilledWriterIsRolledBackByTheNextOpener) {
     SCOPED_TRACE(c.name);
     for (const auto &f : fs::directory_iterator(dir_)) fs::remove(f.path());
     make(kRows);
-    const std::string name = dbf();
-    const pid_t pid = zyn::test::spawn([&] {
-      ISAMDB *db = iopen_db(name.c_str());
-      if (db == nullptr) return 2;
-      c.before_kill(db);
-      ::kill(::getpid(), SIGKILL);
-      return 3;
-    });
-    ASSERT_EQ(zyn::test::wait_child(pid, 20000), 128 + SIGKILL);
+    killed_writer(c.before_kill);
     EXPECT_TRUE(journal());
     EXPECT_EQ(open_check_count(), c.rows);
     EXPECT_FALSE(journal());
@@ -252,18 +258,42 @@ TEST_F(Journal, AJournalLeftByAKilledWriterIsRolledBackByTheNextOpener) {
   }
 }
 
-TEST_F(Journal, ACutOffLastRecordIsIgnoredAndADamagedHeaderMeansNoChange) {
+// An opener that asks for a shared lock and finds a killed writer's journal
+// takes the lock exclusively instead, rolls the journal back and keeps the
+// table open for writing; with no journal left, it reads under a shared lock.
+TEST_F(Journal, AReaderFindingAKilledWritersJournalRollsItBackUnderTheExclusiveLock) {
   make(kRows);
   const std::string name = dbf();
-  const pid_t pid = zyn::test::spawn([&] {
-    ISAMDB *db = iopen_db(name.c_str());
-    if (db == nullptr) return 2;
+  killed_writer([](ISAMDB *db) {
     change(db);
     (void)iflush_db(db);
-    ::kill(::getpid(), SIGKILL);
-    return 3;
   });
-  ASSERT_EQ(zyn::test::wait_child(pid, 20000), 128 + SIGKILL);
+  ASSERT_TRUE(journal());
+  EXPECT_EQ(rbj_left_over(name.c_str()), 1);
+  (void)isam_set_shared_open(1);
+  ISAMDB *db = iopen_db(name.c_str());
+  ASSERT_NE(db, nullptr) << isam_errtext(isam_errno);
+  EXPECT_EQ(isam_is_shared(db), 0);
+  EXPECT_FALSE(journal());
+  EXPECT_EQ(rbj_left_over(name.c_str()), 0);
+  EXPECT_EQ(iclose_db(db), OK);
+  ASSERT_EQ(isamexit(), OK);
+  expect_original();
+  db = iopen_db(name.c_str());
+  (void)isam_set_shared_open(0);
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(isam_is_shared(db), 1);
+  EXPECT_EQ(iclose_db(db), OK);
+  ASSERT_EQ(isamexit(), OK);
+  EXPECT_EQ(open_check_count(), kLive);
+}
+
+TEST_F(Journal, ACutOffLastRecordIsIgnoredAndADamagedHeaderMeansNoChange) {
+  make(kRows);
+  killed_writer([](ISAMDB *db) {
+    change(db);
+    (void)iflush_db(db);
+  });
   // A record being written when the writer died: its header whole, its
   // bytes not; the change it was to protect never reached the file.
   {
