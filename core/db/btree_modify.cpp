@@ -447,12 +447,13 @@ int ins_node(Ctx& c, int32_t blk, const Req& r, int32_t parent) {
   if (rr < 0) return -1;
   if (rr == 5) return 5;
   moved = rr == 4;
-  if (req_pos(c, nb.node(), r, &pos, &exists, 21) != 0) return -1;
+  // (A push that moved nothing left the node and so r's place as they were.)
+  if (rr != 0 && req_pos(c, nb.node(), r, &pos, &exists, 21) != 0) return -1;
   rr = push_left(c, nb, pos, r, parent);
   if (rr < 0) return -1;
   if (rr == 5) return 5;
   moved = moved || rr == 4;
-  if (req_pos(c, nb.node(), r, &pos, &exists, 21) != 0) return -1;
+  if (rr != 0 && req_pos(c, nb.node(), r, &pos, &exists, 21) != 0) return -1;
   if (try_place(c, nb, pos, r, &stored) != 0) return -1;
   if (stored) return moved ? 4 : 1;
   return split_node(c, nb, pos, r, 0);
