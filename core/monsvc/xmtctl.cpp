@@ -16,6 +16,10 @@
 // cannot be delivered is reported, not repeated.  Starting a transmitter
 // closes the pipe first, so the next send opens the new one.
 //
+// The transmitter is tied to the process that starts it (the monitor) by a
+// lifeline (platform/proc/lifeline.h): it ends when that process ends, also
+// when it is killed.
+//
 // The start waits for the transmitter's word that it is ready: the
 // transmitter inherits the write end of a pipe (its number in the
 // environment variable ZYNXMT_READY_FD) and writes one byte into it once its
@@ -49,6 +53,7 @@
 #include "core/base/rpxunq.h"
 #include "core/monsvc/monlog.h"
 #include "platform/pipe/fifo.h"
+#include "platform/proc/lifeline.h"
 #include "platform/proc/proc.h"
 
 namespace {
@@ -234,13 +239,13 @@ int xmt_spawn(void) {
   int err = 0;
   if (::pipe2(ready, O_CLOEXEC) == 0) {
     const std::vector<std::string> environment = spawn_environment(ready[1]);
-    err = zyn::proc::spawn_detached(program, args, &environment, ready[1], &pid);
+    err = zyn::proc::spawn_owned(program, args, &environment, ready[1], &pid);
     (void)::close(ready[1]);
     g.ready_fd = err == 0 ? ready[0] : -1;
     if (err != 0) (void)::close(ready[0]);
   } else {
     // Without the pipe the start waits as long as it may for the unique name.
-    err = zyn::proc::spawn_detached(program, args, &pid);
+    err = zyn::proc::spawn_owned(program, args, nullptr, -1, &pid);
   }
   LPDIAG(kWord, "x", 2, "xmt_spawn: %s /e%s%s: rc %d, pid %d", program, env, testmode != 0 ? " /t" : "", err,
          static_cast<int>(pid));
@@ -274,21 +279,8 @@ int xmt_start(void) {
 }
 
 int xmt_ready_channel(void) {
-  const char *text = std::getenv(kReadyVar);
-  if (text == nullptr) return -1;
-  char *end = nullptr;
-  errno = 0;
-  const long fd = std::strtol(text, &end, 10);
-  const bool number = errno == 0 && end != text && *end == '\0' && fd > 2 && fd < 65536;
-  (void)::unsetenv(kReadyVar);  // the transmitter's own children have nothing to say
-  if (!number) return -1;
-  // Only the write end of a pipe is taken: a number inherited by chance
-  // names some other file, which is left alone.
-  struct stat st {};
-  const int n = static_cast<int>(fd);
-  if (::fstat(n, &st) != 0 || !S_ISFIFO(st.st_mode) || (::fcntl(n, F_GETFL) & O_ACCMODE) != O_WRONLY) return -1;
-  (void)::fcntl(n, F_SETFD, FD_CLOEXEC);
-  return n;
+  // The transmitter's own children have nothing to say: the variable goes.
+  return zyn::proc::take_inherited_pipe_end(kReadyVar, O_WRONLY);
 }
 
 int xmt_tell_ready(int fd) {

@@ -90,6 +90,11 @@ int spawn_detached(const std::string& program, const std::vector<std::string>& a
 
 int spawn_detached(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>* env, int keep_fd, pid_t* pid) {
+  return spawn_detached(program, args, env, keep_fd >= 0 ? std::vector<int>{keep_fd} : std::vector<int>{}, pid);
+}
+
+int spawn_detached(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>* env, const std::vector<int>& keep_fds, pid_t* pid) {
   if (program.empty() || program[0] != '/') return EINVAL;
   std::vector<std::string> words;
   words.push_back(program);
@@ -123,7 +128,8 @@ int spawn_detached(const std::string& program, const std::vector<std::string>& a
     if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
       for (int fd = 3; fd < 4096; ++fd) (void)::fcntl(fd, F_SETFD, FD_CLOEXEC);
     StartResult r{0, -1};
-    if (keep_fd >= 0 && ::fcntl(keep_fd, F_SETFD, 0) != 0) r.err = errno;
+    for (const int fd : keep_fds)
+      if (r.err == 0 && fd >= 0 && ::fcntl(fd, F_SETFD, 0) != 0) r.err = errno;
     if (r.err == 0) r.err = posix_spawn(&r.pid, argv[0], setup.actions(), setup.attr(), argv.data(), environment);
     ssize_t w;
     do w = ::write(pfd[1], &r, sizeof r);

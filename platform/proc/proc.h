@@ -35,6 +35,9 @@ int spawn_detached(const std::string& program, const std::vector<std::string>& a
 // answers through.
 int spawn_detached(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>* env, int keep_fd, pid_t* pid);
+// The same with several such descriptors.
+int spawn_detached(const std::string& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>* env, const std::vector<int>& keep_fds, pid_t* pid);
 
 // Spawn attributes of the installation's child processes: default signal
 // dispositions, no signal blocked, standard input from /dev/null, and

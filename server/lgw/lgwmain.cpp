@@ -4,7 +4,9 @@
 // The main thread starts the presence event (its existence tells the
 // monitor that the gateway runs), the stop event, the two writer threads
 // and the listening socket, then accepts clients into 64 slots, one thread
-// each, until the stop event is set or a writer has ended.  A client over
+// each, until the stop event is set, the monitor that started the gateway
+// has ended (its lifeline, see platform/proc/lifeline.h) or a writer has
+// ended.  A client over
 // the limit is refused (its connection closed at once), not fatal.  The
 // stop is orderly in every case: the stop flag ends the client threads
 // within about a second, and only when every one has ended are the writers
@@ -44,6 +46,7 @@
 #include "core/db/sqlutil.h"
 #include "core/monsvc/conslog.h"
 #include "core/monsvc/monlog.h"
+#include "platform/proc/lifeline.h"
 #include "platform/socket/sockutil.h"
 #include "server/lgw/lgwconn.h"
 #include "server/lgw/lgwpanel.h"
@@ -72,6 +75,11 @@ std::array<ClientSlot, LGW_CLIENT_SLOTS> g_slots;
 // its stop event does, so that what is queued is still written.
 volatile std::sig_atomic_t g_terminate = 0;
 extern "C" void on_terminate(int) { g_terminate = 1; }
+
+// The lifeline to the monitor that started the gateway (-1: started by
+// hand): the gateway ends with that monitor, as on its stop event.
+int g_owner = -1;
+bool owner_gone() { return zyn::proc::lifeline_owner_gone(g_owner); }
 
 struct Writers {
   std::thread log, dblog;
@@ -167,7 +175,7 @@ int CheckThreads() {
     std::lock_guard<std::recursive_mutex> lk(core_lock());
     rc = CheckStopRequest(STOPREQ_LOGGATEWAY, 0);
   }
-  if (rc == STOPREQ_RC_STOP || g_terminate != 0) {
+  if (rc == STOPREQ_RC_STOP || g_terminate != 0 || owner_gone()) {
     LGW_TRACE("l", 2, "%s: LGW shall stop", "CheckThreads");
     request_stop();
     return LGW_RC_STOP;
@@ -253,6 +261,7 @@ int bind_listener(int sock, const sockaddr_in &addr) {
       rc = CheckStopRequest(STOPREQ_LOGGATEWAY, kBindPauseMs);
     }
     if (rc != 0) return rc;
+    if (owner_gone()) return LGW_RC_STOP;
   }
 }
 
@@ -368,7 +377,7 @@ int accept_round(int listener) {
       return rc;
     }
     if (pr > 0) break;
-    if (stop_requested() || g_terminate != 0 || stop_event_set()) return 0;
+    if (stop_requested() || g_terminate != 0 || stop_event_set() || owner_gone()) return 0;
   }
   const int sock = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
   if (sock < 0) {
@@ -454,6 +463,7 @@ int rpwlgw(int no_monitor_check) {
 }
 
 int lgwmain(int argc, char **argv) {
+  g_owner = zyn::proc::lifeline_take();
   SendDBLogOff();
   int no_monitor_check = 0;
   for (int i = 1; i < argc; ++i) {

@@ -1,7 +1,8 @@
 // The monitor's control of the log gateway.
 //
 // The gateway is a program of its own: rpwstart starts it detached with the
-// environment file of this process, rpwstop sets its stop event, and
+// environment file of this process, tied to this process (it ends when the
+// monitor ends, also when the monitor is killed), rpwstop sets its stop event, and
 // rpwexist looks for its presence event, which exists exactly while a
 // gateway process holds it (a crashed gateway drops it with its life).  The
 // stop event is reset before the start, not after it: a new gateway that
@@ -26,6 +27,7 @@
 #include "core/monsvc/xmtctl.h"
 #include "core/tables/kt.h"
 #include "platform/named/named.h"
+#include "platform/proc/lifeline.h"
 #include "platform/proc/proc.h"
 #include "server/lgw/lgwname.h"
 
@@ -76,7 +78,7 @@ int rpwstart(void) {
   if ((rc = init_stop_event("rpwstart")) != 0) return rc;
   if ((rc = ResetStopRequest(STOPREQ_LOGGATEWAY)) != 0) return rc;
   pid_t pid = -1;
-  const int err = zyn::proc::spawn_detached(program, {std::string("/E") + env}, &pid);
+  const int err = zyn::proc::spawn_owned(program, {std::string("/E") + env}, nullptr, -1, &pid);
   // The window title of the Windows form only names the process here.
   LPDIAG(kWord, "l", 2, "rpwstart: zyn LogWriter: %s /E%s: errno %d, pid %d", program, env, err,
          static_cast<int>(pid));

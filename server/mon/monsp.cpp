@@ -1,7 +1,8 @@
 // Start, watch and end of the post-processing service zynsp.
 //
 // The monitor starts zynsp once at its start, detached (own session, no
-// inherited descriptors), and keeps a process descriptor on it, so that
+// inherited descriptors but the lifeline that ends it with the monitor,
+// see platform/proc/lifeline.h), and keeps a process descriptor on it, so that
 // everything it later does to "its" zynsp reaches that process and never a
 // later one that got the same id.  Housekeeping starts it again when it has
 // ended (at most once per MON_SP_RESTART_GAP seconds, so a service that
@@ -25,6 +26,7 @@
 #include "core/db/sqlutil.h"
 #include "core/monsvc/monlog.h"
 #include "platform/named/named.h"
+#include "platform/proc/lifeline.h"
 #include "platform/proc/proc.h"
 
 namespace {
@@ -97,7 +99,7 @@ int spawn(const SpCommand& cmd) {
     if (!w.empty()) args.push_back(w);
   pid_t pid = 0;
   g_sp.last_start = now_s();
-  const int rc = zyn::proc::spawn_detached(cmd.program, args, &pid);
+  const int rc = zyn::proc::spawn_owned(cmd.program, args, nullptr, -1, &pid);
   if (rc != 0) {
     (void)rpmlog("SP_START_FAILED", 1, rc, 0);  // the caller returns the code
     return rc;

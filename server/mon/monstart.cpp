@@ -5,7 +5,11 @@
 // works on the command table.  That is what lets the start give back at
 // once every command a previous monitor had claimed: a monitor killed with
 // SIGKILL leaves its claims in "a", and its successor queues them again;
-// it then ends the parents whose children's ends it left half done.
+// it then ends the parents whose children's ends it left half done.  The
+// children a monitor starts (transmitter, log gateway, post-processing
+// service) are tied to it and end when it ends, also when it is killed; a
+// new monitor waits for those of the one before it, bounded, before it
+// starts its own.
 // The end never waits without limit: the transmitter and the
 // post-processing service each get a bounded time to end on their own, then
 // SIGTERM, then SIGKILL (only after the identity check of the process check:
@@ -50,6 +54,7 @@
 #include "core/tables/kt.h"
 #include "core/tables/ri.h"
 #include "core/tables/rpodat.h"
+#include "platform/named/named.h"
 #include "server/mon/lgwctl.h"
 #include "server/mon/monargs.h"
 #include "server/mon/mondisp.h"
@@ -88,6 +93,29 @@ int give_back(const char* claimed) {
     if (mon_requeue_claimed(k->CN, 1) == 0) ++n;
   (void)freeKTlist(&list);  // 0
   return n;
+}
+
+// True while a transmitter, log gateway or post-processing service of this
+// database runs.
+bool children_of_before_run() {
+  if (rpmxmt(XMT_RUNNING) == 1 || rpwexist() == RPW_CTL_RUNNING) return true;
+  char db[LPENV_VALUE_SIZE] = "";
+  return lpenv(LPENV_GETENV, "DB", db) == 0 && zyn::named::named_object_exists(db, MON_SP_ABORT_EVENT);
+}
+
+// With the unique name held, a transmitter, log gateway or post-processing
+// service that runs was started by a monitor that has ended; each ends by
+// itself once it sees that (its lifeline).  The start waits for them,
+// bounded, so that it starts its own rather than taking one on that is
+// about to end.  What still runs after the wait is dealt with as before:
+// the transmitter is ended by mon_take_over, a log gateway started by hand
+// is used.
+void await_children_of_before() {
+  int waited = 0;
+  for (; children_of_before_run() && waited < mon_child_wait_ms(); waited += 50) mon_pause_ms(50);
+  if (waited > 0)
+    LPDIAG(kWord, "m", 1, "children of a previous monitor: waited %d ms, %s", waited,
+           children_of_before_run() ? "some still run" : "all have ended");
 }
 
 // The transmitter's end: 'e', a bounded wait, then SIGTERM and SIGKILL.
@@ -168,6 +196,7 @@ int initialize_monitor(int16_t* flg_disable, int argc, char** argv) {
     return rc;
   }
   if (interpret_command_line_1(argc, argv) != 0) return 99;
+  await_children_of_before();
   if (mon_log_mode() != MON_LOGMODE_DB_ONLY) {
     // A failed start shows as the failed open below.  The start has fixed
     // this process's ZYNENV, so the open names no environment file.

@@ -26,7 +26,9 @@ int monitor_main(int argc, char **argv);
 /* initialize_monitor (flg_disable, argc, argv): takes the unique name
    MONITOR (6 when another monitor has it, "Another Monitor is already
    active" to the event log), creates the stop events, reads the command
-   line (first pass), connects to the log gateway unless the log mode is 2,
+   line (first pass), waits (at most mon_child_wait_ms) for a transmitter,
+   log gateway and post-processing service of an earlier monitor to end,
+   connects to the log gateway unless the log mode is 2,
    reads DISABLE into *flg_disable and, when it is 0, sets FORCEDEND 0,
    pushes start_xmt and runs the second pass; inserts the running-instance
    row.  0, 6, 99, or the code of a failed step. */

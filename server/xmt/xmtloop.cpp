@@ -50,6 +50,7 @@
 #include "core/tables/qsqe.h"
 #include "core/tables/ri.h"
 #include "core/tables/sk.h"
+#include "platform/proc/lifeline.h"
 #include "platform/proc/proc.h"
 #include "server/xmt/xmtlimit.h"
 #include "server/xmt/xmtproc.h"
@@ -282,6 +283,9 @@ int run(int argc, char **argv) {
   // The monitor that started this process waits for its word that the
   // queue takes bytes (or for its end, which closes the channel).
   const int ready_fd = xmt_ready_channel();
+  // The monitor that started it: the transmitter ends with it.
+  const int owner = zyn::proc::lifeline_take();
+  xmt_set_owner(owner);
   (void)rpxkontext_set_process("X", 1);  // the context only decorates messages
   if (get_xmt_args(argc, argv) != 0) return XMT_EXIT_FAIL;
   if (sqlOpenDB() != 0) {
@@ -303,8 +307,16 @@ int run(int argc, char **argv) {
   if (const int rc = rpwopq(0, nullptr, 0, 'X'); rc != 0) return rc;
   (void)lpsmsn_set_program("ZYNXMT");  // always 0
   const int urc = rpxunq(RPXUNQ_TAKE, "ZYNXMT");
-  if (urc != 0) {
-    (void)rpxlog("XMIT", "UNQ_FAILED", 1, static_cast<long>(urc), 0);
+  // A monitor that ended while this process started has a successor, which
+  // starts its own transmitter: this one must not be taken for it.
+  const bool orphan = urc == 0 && zyn::proc::lifeline_owner_gone(owner);
+  if (urc != 0 || orphan) {
+    if (orphan) {
+      LPDIAG(kWord, "x", 1, "rpt: the monitor that started the transmitter has ended");
+      (void)rpxunq(RPXUNQ_RELEASE, "ZYNXMT");
+    } else {
+      (void)rpxlog("XMIT", "UNQ_FAILED", 1, static_cast<long>(urc), 0);
+    }
     (void)rpwcl_close();  // the program ends either way
     (void)delRIelem(zynid_get());
     zynid_reset();

@@ -73,6 +73,7 @@ struct Queue {
   bool flushed_once = false;
   int32_t heartbeat = 0;
   bool heartbeat_known = false;
+  int owner = -1;  // the lifeline to the monitor that started this process, -1 when none
   Queue() {
     for (int &f : fd) f = -1;
   }
@@ -243,7 +244,7 @@ int rsctl(int handle, int32_t pid, int16_t receiver, int16_t tcp, int16_t x25, i
 }
 
 int rptrdq(char *pc_monitor, xmt_event *ev, int16_t flg_wait) {
-  pollfd fds[XMT_SLOTS];
+  pollfd fds[XMT_SLOTS + 1];
   int slot_of[XMT_SLOTS];
   nfds_t n = 0;
   for (int k = 0; k < XMT_SLOTS; ++k) {
@@ -251,11 +252,23 @@ int rptrdq(char *pc_monitor, xmt_event *ev, int16_t flg_wait) {
     fds[n] = pollfd{q.fd[k], POLLIN, 0};
     slot_of[n++] = k;
   }
+  // The lifeline goes last, so that what is there already is taken first.
+  const nfds_t owner_at = n;
+  if (q.owner >= 0) fds[n++] = pollfd{q.owner, POLLIN, 0};
   const int timeout = wait_ms(flg_wait);
   int r;
   do r = ::poll(fds, n, timeout);
   while (r < 0 && errno == EINTR);
   if (r < 0) return RPTQ_E_WAIT + errno;
+  if (r > 0 && q.owner >= 0 && fds[owner_at].revents != 0 && r == 1) {
+    // The monitor has ended: the transmitter ends as on its 'e', once.
+    q.owner = -1;
+    LPDIAG(kWord, "x", 1, "rptrdq: the monitor that started the transmitter has ended");
+    *pc_monitor = 'e';
+    no_channels(ev);
+    stop_line('e');
+    return 0;
+  }
   if (r == 0) {
     if (flg_wait == 0) return RPTRDQ_RC_EMPTY_QUEUE;
     *pc_monitor = 'f';
@@ -263,7 +276,7 @@ int rptrdq(char *pc_monitor, xmt_event *ev, int16_t flg_wait) {
     return 0;
   }
   int k = -1;
-  for (nfds_t i = 0; i < n && k < 0; ++i)
+  for (nfds_t i = 0; i < owner_at && k < 0; ++i)
     if (fds[i].revents != 0) k = slot_of[i];
   if (k < 0 || k >= XMT_SLOTS) {
     (void)rpxlog("XMIT", "FUNCTION_FAILED", 3, "rptrdq", "hXmtEvents out of range", static_cast<long>(k), 0);
@@ -371,6 +384,8 @@ void flush_all(void) {
   flush_js();
   flush_pt();
 }
+
+void xmt_set_owner(int fd) { q.owner = fd; }
 
 int xmt_slots_in_use(void) {
   int n = 0;

@@ -92,6 +92,9 @@ void flush_st(void);
 void flush_js(void);
 void flush_pt(void);
 
+/* The lifeline to the monitor that started this process (-1: none): its
+   hang-up ends the wait like the command byte 'e', once. */
+void xmt_set_owner(int fd);
 /* For tests and the stop: the number of slots in use (1 to 63). */
 int xmt_slots_in_use(void);
 /* The process descriptor of the registered child pid, or -1. */

@@ -2,8 +2,7 @@
 // to station BRAVO, both installations on loopback with their monitors,
 // transmitters, senders, receivers and log gateways running, while a
 // driver either kills one process of either side with SIGKILL at random
-// moments (a monitor is started again, as a user would; the bounded form
-// stops monitors with SIGTERM in place of the kill, see Amount), or a proxy
+// moments (a monitor is started again, as a user would), or a proxy
 // on the line cuts connections at random points.  Afterwards:
 //   1. every file is at its target exactly once (one incoming file and one
 //      delivery for it), byte for byte, and nothing else is in the target
@@ -69,17 +68,12 @@ struct Amount {
   int faults;
   int batches;        // the files are sent in this many batches, spread over the faults
   int settle_s;       // how long the road may take to finish after the last fault
-  // Whether a monitor drawn as the victim is killed (SIGKILL) or stopped as
-  // a user stops it (SIGTERM).  The transmitter, log gateway and
-  // post-processing service of a killed monitor can outlive the monitors
-  // started after it (seen once), so only the long form kills monitors.
-  bool kill_monitors;
 };
 
 Amount amount() {
   const char* v = std::getenv("ZYN_CRASH_LONG");
-  if (v != nullptr && std::string(v) == "1") return {200, 40, 8, 240, true};
-  return {16, 6, 3, 40, false};
+  if (v != nullptr && std::string(v) == "1") return {200, 40, 8, 240};
+  return {16, 6, 3, 40};
 }
 
 uint32_t seed() {
@@ -346,8 +340,7 @@ class Crash : public zyn::e2e::Road, public ::testing::WithParamInterface<CrashC
     const KeptProcess& victim = kind->second[draw_() % kind->second.size()];
     const int side = victim.zynenv == a_.env_file() ? 0 : 1;
     const bool monitor = victim.pid == monitor_[side];
-    const bool stop = monitor && !amount_.kill_monitors;
-    if (::kill(victim.pid, stop ? SIGTERM : SIGKILL) != 0) return "";
+    if (::kill(victim.pid, SIGKILL) != 0) return "";
     if (monitor) {
       (void)kept_->wait(victim.pid, 60000);  // killed: its code says nothing
       monitor_[side] = -1;

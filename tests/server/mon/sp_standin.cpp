@@ -1,7 +1,8 @@
 // A stand-in for the post-processing service zynsp, for the tests and the
 // local installation until the service itself exists.  It takes the
 // service's command line, processes no jobs, and ends when the monitor sets
-// the named event ZYNSP_SIGABRT or on SIGTERM.  With ZYNSP_STANDIN_ARGS set
+// the named event ZYNSP_SIGABRT, when the monitor that started it has ended,
+// or on SIGTERM.  With ZYNSP_STANDIN_ARGS set
 // it first writes its arguments there, one a line (written under a
 // temporary name and renamed, so a reader never sees half of them).
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include "core/base/lpenv.h"
 #include "core/corestart.h"
 #include "platform/named/named.h"
+#include "platform/proc/lifeline.h"
 
 namespace {
 
@@ -44,7 +46,9 @@ int main(int argc, char** argv) {
   zyn::named::NamedEvent abort_event;
   bool created = false;
   if (abort_event.open_or_create(db, "ZYNSP_SIGABRT", &created) != zyn::named::kNamedOk) return 3;
-  while (g_term == 0) {
+  // Like the service, the stand-in ends with the monitor that started it.
+  const int owner = zyn::proc::lifeline_take();
+  while (g_term == 0 && !zyn::proc::lifeline_owner_gone(owner)) {
     if (abort_event.wait(100) == zyn::named::kNamedOk) return 0;
   }
   return 0;
