@@ -69,6 +69,20 @@ bool g_shortcuts = true;
 bool zyn::btree::shortcuts() { return g_shortcuts; }
 void zyn::btree::set_shortcuts(bool on) { g_shortcuts = on; }
 
+void zyn::btree::memo_cursor(CBTREE* h) {
+  if (!g_shortcuts || h->status != CB_ON_ENTRY) return;
+  const int err = cb_err, con = cb_con;
+  zyn::btree::Blk b;
+  if (b.fetch(h->file, h->blk, 13) != 0) {
+    cb_err = err;
+    cb_con = con;
+    return;
+  }
+  const zyn::btree::Node n = b.node();
+  if (n.leaf() && h->idx >= 0 && h->idx < n.n()) memo_entry(h, n, h->idx);
+}
+
+
 void zyn::btree::note_tail(CBFILE* f, const Node& n, int i) {
   f->tail_key.assign(n.key(i), n.key(i) + n.klen(i));
   f->tail_val = n.val(i);

@@ -321,6 +321,9 @@ int child_pos(const Node& p, int32_t c);
 // when they end (ForgetMemo), so that one taken half way never counts.
 inline uint64_t stamp_of(const CBTREE* h) { return h->moved > h->file->changed ? h->moved : h->file->changed; }
 void memo_entry(CBTREE* h, const Node& n, int i);
+// Takes the memo of the entry the cursor stands on, when it can be read
+// (the error triple stays as it was either way).
+void memo_cursor(CBTREE* h);
 struct ForgetMemo {
   CBTREE* h;
   ~ForgetMemo() {

@@ -1139,10 +1139,17 @@ int cbdelete(CBTREE* h, const void* key, int keylen, int32_t value) {
   }
   const bool path_ok = h->file->path_at == h->file->changed;
   h->moved = h->file->changed = zyn::btree::tick();
-  const zyn::btree::ForgetMemo forget{h};
-  Ctx c{h, h->file};
-  Req r{static_cast<const unsigned char*>(key), keylen, value, 0, 1};
-  return zyn::btree::erase(c, r, path_ok);
+  int rc;
+  {
+    const zyn::btree::ForgetMemo forget{h};
+    Ctx c{h, h->file};
+    Req r{static_cast<const unsigned char*>(key), keylen, value, 0, 1};
+    rc = zyn::btree::erase(c, r, path_ok);
+  }
+  // The caller reads next where the cursor went (the entry that followed):
+  // that entry becomes the handle's memo.
+  if (rc == 1) zyn::btree::memo_cursor(h);
+  return rc;
 }
 
 int locate_key(CBTREE* h, const void* key, int keylen, int32_t value, int32_t* blk, int* index) {
