@@ -63,6 +63,7 @@
 #include "core/tables/errrec.h"
 #include "core/tables/identity.h"
 #include "core/tables/kt.h"
+#include "core/tables/lockorder.h"
 #include "core/tables/rpodat.h"
 #include "core/tables/ri.h"
 #include "core/tables/station.h"
@@ -753,6 +754,10 @@ int zyncom_main(int argc, char **argv) {
     int32_t id = 0;
     const int drc = rpddcn(&id);
     zyn::sql::TxGuard tx;
+    // The admission inserts its rows first and reads the station's and the
+    // installation's limits after them; the limits' tables come first in the
+    // tables' lock order (core/tables/lockorder.h).
+    if (drc == 0) zyn::tabfw::take_early({"NK", "PT", "AV", "RI"});
     const int rc = drc != 0 ? drc : tx.begin() == 0 ? admit_sender(id) : tx.begin();
     const int crc = tx.commit();
     if (rc != 0 || crc != 0) {

@@ -47,6 +47,7 @@
 #include "core/monsvc/cmdendreq.h"
 #include "core/monsvc/followjob.h"
 #include "core/tables/kt.h"
+#include "core/tables/lockorder.h"
 #include "core/tables/qsqe.h"
 #include "core/tables/rpodat.h"
 #include "core/tables/sk.h"
@@ -299,7 +300,11 @@ int dispatch_status(const char *param) {
       return push_failed("dispatch_status", "rpscmd(PUSH, \"exit\", ps_exit_code)", rc);
   }
   // The error number and the new status (or the end) become one change.
+  // The end draws the end notice's number and writes its EC row after the
+  // command row: EC is taken first, in the tables' lock order
+  // (core/tables/lockorder.h), so that the counter is the last table locked.
   zyn::sql::TxGuard tx;
+  if (end_it) zyn::tabfw::take_early({"EC", "KT"});
   if (cn != 0 && rpscch(RPSCCH_UPDATE, RPS_KT_ERRORCODE, &error, 0) != 0) {
     LPDIAG(kWord, "m", 1, "UPDT_DBF %s %s", "KT_ERRORCODE", "ADDR(i_error)");
     return exit_internal();

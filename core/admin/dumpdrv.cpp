@@ -53,6 +53,7 @@
 #include "core/db/catalog.h"
 #include "core/db/rpdsql.h"
 #include "core/db/txguard.h"
+#include "core/tables/lockorder.h"
 
 namespace {
 
@@ -227,6 +228,10 @@ int zynWriteDBEx(const char *envfile, const char *dump, int options) {
   zyn::adm::dumptab::set_load_opcmds((options & ZYNWDB_OPCMDS) != 0);
   TokenLimit limit;
   zyn::sql::TxGuard tx;  // a failed opening shows in the statements
+  // The load writes the tables in the dump's order; it takes them in the
+  // global lock order first (core/tables/lockorder.h).
+  if (const int trc = zyn::tabfw::take_all_tables(); trc != 0)
+    LPDIAG("ZYNEXE", "o", 1, "zynWriteDBEx: the tables could not be taken in order (%d)", trc);
   long lines = 0, failed = 0;
   long not_stored_at = 0;  // the first line whose row was not stored
   std::string line;

@@ -54,6 +54,7 @@
 #include "core/base/lpstr.h"
 #include "core/db/rpdsql.h"
 #include "core/db/txguard.h"
+#include "core/tables/lockorder.h"
 #include "core/tables/station.h"
 #include "core/tables/userutil.h"
 #include "util/kox_fileio.h"
@@ -758,6 +759,7 @@ int rpdist_file(const char *path) {
     // else rolled back (inside a bracket of the caller's, the caller
     // decides), so that a file loads whole or not at all.
     zyn::sql::TxGuard tx;  // a failed opening shows in the statements
+    zyn::tabfw::take_station_tables();  // in the global lock order, not the file's
     LineReader lines(fp);
     while (const char *raw = lines.next()) {
       std::string line = raw;

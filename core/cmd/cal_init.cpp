@@ -34,6 +34,7 @@
 #include "core/tables/dbident.h"
 #include "core/tables/identity.h"
 #include "core/tables/kt.h"
+#include "core/tables/lockorder.h"
 #include "core/tables/okecbb.h"
 #include "core/tables/ri.h"
 #include "util/kox_dattim.h"
@@ -197,6 +198,9 @@ int zynStoreOK(const char *text) {
   if (rpxdt(DT_NOW, now) != 0) return ZYNCAL_INTERNAL_ERROR;
 
   zyn::sql::TxGuard tx;  // a failed opening shows in the statements
+  // The rows that carry the number before the counter, in the tables' lock
+  // order (core/tables/lockorder.h).
+  zyn::tabfw::take_early({"OK", "KT"});
   int32_t cn = 0;
   if (cal_next_cn(&cn) != 0) return ZYNCAL_INTERNAL_ERROR;
 

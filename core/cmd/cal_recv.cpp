@@ -33,6 +33,7 @@
 #include "core/db/rpdsql.h"
 #include "core/db/txguard.h"
 #include "core/tables/kt.h"
+#include "core/tables/lockorder.h"
 #include "core/tables/re.h"
 #include "util/kox_dattim.h"
 
@@ -329,6 +330,9 @@ int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry) {
   put(re.UIDCREATOR, user.c_str());
 
   zyn::sql::TxGuard tx;  // a failed opening shows in the statements
+  // The entry, its command and the monitors' reload bits before the counter,
+  // in the tables' lock order (core/tables/lockorder.h).
+  zyn::tabfw::take_early({"RE", "KT", "RI"});
   g_last_cn = 0;
   int32_t cn = 0;
   if (cal_next_cn(&cn) != 0) return ZYNCAL_INTERNAL_ERROR;

@@ -48,6 +48,7 @@
 #include "core/tables/btav.h"
 #include "core/tables/js.h"
 #include "core/tables/kt.h"
+#include "core/tables/lockorder.h"
 #include "core/tables/re.h"
 #include "core/tables/userutil.h"
 
@@ -252,6 +253,10 @@ int delete_version(const Cmd &c, TxGuard &b, int32_t cn) {
 
 // A new command number as the last command number: 0 or rpddcn's code.
 int new_cn(int32_t *cn) {
+  // The command row and the monitors' reload bits are written after the
+  // number is drawn; they come before the counter in the tables' lock order
+  // (core/tables/lockorder.h).
+  zyn::tabfw::take_early({"KT", "RI"});
   const int rc = rpddcn(cn);
   if (rc == 0) zyncmd_last_cn = *cn;
   return rc;

@@ -288,14 +288,8 @@ int write_rows(CMDITEMS * /*items*/, LPMSGTEXT *reply, SendEntry &e) {
   }
   zyncmd_last_cn = cn;
 
-  for (const SENDRCPT &r : e.rcpts) {
-    ETelem et = et_row(cn, r);
-    const int rc = insETelem(&et);
-    if (rc != 0) {
-      LPDIAG(kWord, "s", 1, "rpusnd (): ET cmd creation failed: %d.", rc);
-      return undo(tx, reply, rc);
-    }
-  }
+  // The rows in the tables' lock order (core/tables/lockorder.h): the send
+  // entry, its file, its recipients, then the command.
   SEelem se = se_row(cn, e);
   int rc = insSEelem(&se);
   if (rc != 0) {
@@ -307,6 +301,14 @@ int write_rows(CMDITEMS * /*items*/, LPMSGTEXT *reply, SendEntry &e) {
   if (rc != 0) {
     LPDIAG(kWord, "s", 1, "rpusnd (): VD cmd creation failed: %d.", rc);
     return undo(tx, reply, rc);
+  }
+  for (const SENDRCPT &r : e.rcpts) {
+    ETelem et = et_row(cn, r);
+    rc = insETelem(&et);
+    if (rc != 0) {
+      LPDIAG(kWord, "s", 1, "rpusnd (): ET cmd creation failed: %d.", rc);
+      return undo(tx, reply, rc);
+    }
   }
   KTelem kt = kt_row(cn, e);
   rc = insKTelem(&kt);

@@ -32,6 +32,7 @@
 #include "core/cmd/zyncmd.h"
 #include "core/db/rpdsql.h"
 #include "core/db/txguard.h"
+#include "core/tables/lockorder.h"
 #include "core/tables/ri.h"
 #include "core/tables/station.h"
 #include "platform/proc/proc.h"
@@ -141,6 +142,7 @@ int32_t zyncmd_delst(CMDITEMS *items, void *reply_buffer) {
   const char *s = sid->c_str();
 
   zyn::sql::TxGuard tx;  // a failed opening shows in the statements
+  zyn::tabfw::take_station_tables();  // in the global lock order, not the deletions'
   struct Step {
     const char *table;
     std::function<int()> run;

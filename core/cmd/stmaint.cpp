@@ -30,6 +30,7 @@
 #include "core/cmd/zyncal.h"
 #include "core/db/rpdsql.h"
 #include "core/db/txguard.h"
+#include "core/tables/lockorder.h"
 #include "core/tables/ri.h"
 #include "core/tables/station.h"
 #include "core/tables/tabfw.h"
@@ -354,7 +355,10 @@ int zynUpdateStation(ZynCalStationEntry *entry) {
   int rc = check_entry(*entry, sid);
   if (rc != 0) return rc;
 
-  rc = zyn::sql::in_transaction([&] { return write_all(*entry, sid); });
+  rc = zyn::sql::in_transaction([&] {
+    zyn::tabfw::take_station_tables();  // in the global lock order, not the writes'
+    return write_all(*entry, sid);
+  });
   if (rc != 0) LPDIAG(kWord, "s", 1, "zynUpdateStation: station %s not changed (%d)", sid, rc);
   flag_monitors();
   if (rc != 0) return rc;
@@ -378,6 +382,7 @@ int zynDeleteStation(const char *sid) {
   if (!valid_sid(sid)) return ZYNCAL_PARAMETER_CHECK;
   if (cal_privileged("zynDeleteStation") == 0) return ZYNCAL_NOT_PRIVILEGED;
   const int rc = zyn::sql::in_transaction([&] {
+    zyn::tabfw::take_station_tables();  // in the global lock order, not the deletions'
     const int steps[] = {
         delSTelem(sid),
         zyn::sql::exec({"DELETE FROM RT WHERE SIDDEST = ?"}, zyn::sql::in(sid)),

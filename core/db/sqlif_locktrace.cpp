@@ -18,6 +18,11 @@
 // many frames of the call stack as "binary+0xoffset" for addr2line, which
 // names the statement's caller where the brackets alone do not.
 //
+// take_table locks a table for the open transaction the way a statement's
+// first touch does (descriptor, open with its lock, entry into the
+// transaction's tables), so a transaction can take its tables in the global
+// order before statements that would meet them in another.
+//
 // Invariants:
 //   1. The trace never changes what the engine does: no statement, no lock,
 //      no errno or isam_errno change; a failed write of the file is dropped.
@@ -37,7 +42,10 @@
 #include <cstring>
 
 #include "core/base/lpht.h"
+#include "core/db/catalog.h"
 #include "core/db/exec.h"
+#include "core/db/exec_int.h"
+#include "core/db/sqlfront.h"
 #include "core/db/isam_int.h"
 #include "util/kox_fileio.h"
 
@@ -195,6 +203,23 @@ std::vector<LockEdge> lock_trace_take() {
   std::vector<LockEdge> out;
   out.swap(trace().kept);
   return out;
+}
+
+int take_table(const char *table) {
+  if (table == nullptr || *table == '\0' || std::strlen(table) > CAT_NAME_LEN) return DBI_E_TABLE_NOT_EXIST;
+  if (Eflg_transact == 0) return LPDBI_E_AUTOCOMMIT_ON;
+  TABSPEC ts{};
+  std::snprintf(ts.s_tabname, sizeof ts.s_tabname, "%s", table);
+  int rc = use_table(&ts, ISA_CHECK_TAB);
+  if (rc != 0) return rc;
+  void *data = nullptr;
+  if (Ep_htb_tabs == nullptr || lphtge(Ep_htb_tabs, ts.s_tabname, &data, nullptr) != 0 || data == nullptr)
+    return DBI_E_TABLE_NOT_EXIST;
+  const auto *td = static_cast<const TABDESC *>(data);
+  ISAMDB *db = nullptr;
+  rc = open_table(&td->ts, &db);
+  if (rc != 0) return rc;
+  return zyn::exec::stmt_end(td, db, 0);  // entered: held to the transaction's end
 }
 
 std::string lock_trace_line(long pid, const std::string &program, const LockEdge &e) {

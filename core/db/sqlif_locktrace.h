@@ -1,7 +1,8 @@
-/* The lock-order trace: which tables a process already holds when it locks
-   one more, and in which transaction bracket.  Process-wide, one thread at a
-   time, like the SQL entry point; off unless ZYNTRACELOCK names a file or a
-   test turns it on. */
+/* Lock order: the trace of which tables a process already holds when it
+   locks one more, and in which transaction bracket (off unless ZYNTRACELOCK
+   names a file or a test turns it on), and the early take of a table by an
+   open transaction.  Process-wide, one thread at a time, like the SQL entry
+   point. */
 #ifndef ZYN_CORE_DB_SQLIF_LOCKTRACE_H
 #define ZYN_CORE_DB_SQLIF_LOCKTRACE_H
 
@@ -49,6 +50,16 @@ std::vector<LockEdge> lock_trace_take();
    stack).  lock_trace_parse reads it back (false for any other line). */
 std::string lock_trace_line(long pid, const std::string &program, const LockEdge &e);
 bool lock_trace_parse(const std::string &line, long *pid, std::string *program, LockEdge *e);
+
+/* Locks the table (its name; the creator is the database user) for the rest
+   of the open transaction, as its first statement would, without reading a
+   row: a transaction whose statements would meet its tables out of the
+   global order takes them first, in order.  A table the transaction holds
+   already costs nothing.  0; LPDBI_E_AUTOCOMMIT_ON outside a transaction
+   (nothing is locked); DBI_E_TABLE_NOT_EXIST (256370) for an unknown table
+   or a failed open.
+   REQUIRES: an open transaction (zyn::sql::TxGuard). */
+int take_table(const char *table);
 
 }  // namespace zyn::sqlif
 

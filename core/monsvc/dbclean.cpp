@@ -46,6 +46,7 @@
 #include "core/tables/js.h"
 #include "core/tables/kt.h"
 #include "core/tables/lmlt.h"
+#include "core/tables/lockorder.h"
 #include "core/tables/okecbb.h"
 #include "core/tables/qsqe.h"
 #include "core/tables/re.h"
@@ -189,10 +190,13 @@ int rpmdcm(const char *key, void *data, long /*size*/) {
   if (type == "SE" || type == "IE") {
     if (!delete_parent(type, cn)) return 0;
   } else {
-    // The command's own rows and its KT row go together (KT last, as every
-    // writer of both takes them): an end run again after a stop finds the
-    // whole command or none of it.
+    // The command's own rows and its KT row go together: an end run again
+    // after a stop finds the whole command or none of it.  The three tables
+    // are taken in the global lock order first (core/tables/lockorder.h):
+    // KT comes after the command's own table and FK, except for the log
+    // rows of LM, which come after it.
     zyn::sql::TxGuard tx;
+    if (tab_lock_rank(type.c_str()) >= 0) zyn::tabfw::take_early({type.c_str(), "FK", "KT"});
     delete_own_rows(type, cn);
     (void)delFKelem(cn);  // most commands have no error record
     (void)delKTelem(cn);  // a failure shows in the next cleanup

@@ -35,6 +35,7 @@
 #include "core/db/txguard.h"
 #include "core/monsvc/opint.h"
 #include "core/tables/identity.h"
+#include "core/tables/lockorder.h"
 #include "core/tables/ri.h"
 #include "core/tables/routing.h"
 #include "core/tables/ss.h"
@@ -96,6 +97,7 @@ std::string upper(const char *text) {
 // nothing is deleted).
 int delete_station(const char *sid) {
   zyn::sql::TxGuard tx;  // a failed opening shows in the statements
+  zyn::tabfw::take_station_tables();  // in the global lock order, not the deletions'
   auto absent = [](int rc) { return rc == 0 || rc == RPDSQL_NO_ROW || rc == DBI_W_END_FETCH; };
   const char *failed_call = nullptr;
   int rc = 0;

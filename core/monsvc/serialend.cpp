@@ -103,6 +103,10 @@ void close_step(zyn::sql::TxGuard &tx) {
 extern "C" {
 
 int ec_free(int32_t next, int32_t previous) {
+  // The send entry's label before the command row: the tables' lock order
+  // (core/tables/lockorder.h) has SE before KT.
+  SEelem se{};
+  (void)getSEelemByCn(next, &se);  // the label is only reported
   KTelem kt{};
   int rc = getKTelemByCn(next, &kt);
   if (rc != 0) {
@@ -121,8 +125,6 @@ int ec_free(int32_t next, int32_t previous) {
       LPDIAG(kWord, "e", 1, "ec_free: %d not released (%d)", next, rc);
       return 99;
     }
-    SEelem se{};
-    (void)getSEelemByCn(next, &se);  // the label is only reported
     (void)zyn::mo::peers().log("CMD_FREED", 4, kt.CMDTYPE, next, se.SEUSRLABEL, previous, 0);
   } else {
     KTelem f{};

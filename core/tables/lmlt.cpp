@@ -26,6 +26,7 @@
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
 #include "core/tables/kt.h"
+#include "core/tables/lockorder.h"
 #include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
 #include "core/tables/tabmod.h"
@@ -141,7 +142,13 @@ void lmlt_install_lt_writer(void) { lpmsg_set_lt_writer(rpddcn, insert_lt_row); 
 
 // --- the event log's part ---------------------------------------------------------
 
-int lmlt_db_number(int32_t *cn) { return rpddcn(cn); }
+int lmlt_db_number(int32_t *cn) {
+  // Inside a transaction the number's command row (KT) is written after the
+  // number is drawn, but KT comes before the counter in the tables' lock
+  // order (core/tables/lockorder.h).
+  if (sqlGetAutocommDepth() > 0) zyn::tabfw::take_early({"KT"});
+  return rpddcn(cn);
+}
 
 int lmlt_db_insert_lm(int32_t cn, const char *msgclass, const char *text) {
   LMelem rec{};

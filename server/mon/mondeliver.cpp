@@ -43,6 +43,7 @@
 #include "core/tables/ie.h"
 #include "core/tables/iz.h"
 #include "core/tables/kt.h"
+#include "core/tables/lockorder.h"
 #include "core/tables/rpodat.h"
 #include "core/tables/vd.h"
 #include "server/mon/monhdr.h"
@@ -255,6 +256,9 @@ int hand_over(const Run &r, JobInfo job, const CsFileHeaderInfo &h, const std::s
 
   {
     zyn::sql::TxGuard tx;
+    // The delivery's row is written after the command's status, but IZ comes
+    // before KT in the tables' lock order (core/tables/lockorder.h).
+    zyn::tabfw::take_early({"IZ", "KT"});
     char status[3] = "";
     if ((rc = rpdcch(DBCGET, r.cn_text.c_str(), "STATUS", status, sizeof status)) != 0) {
       LPDIAG(kWord, "m", 1, "error(1) during serving to zynsp,rc=%d", rc);

@@ -38,6 +38,7 @@
 #include "core/tables/dbident.h"
 #include "core/tables/et.h"
 #include "core/tables/fieldcache.h"
+#include "core/tables/lockorder.h"
 #include "core/tables/kt.h"
 #include "core/tables/sk.h"
 #include "server/mon/monlocal.h"
@@ -213,6 +214,9 @@ int make_sk(const char *neighb, void *data, long /*size*/) {
   }
 
   zyn::sql::TxGuard tx;
+  // The send entry's priority may be read from SE below, after SK and ET;
+  // the tables go in the global lock order (core/tables/lockorder.h).
+  zyn::tabfw::take_early({"SE", "SK", "ET", "KT"});
   SKelem sk{};
   sk.CN = cn;
   sk.CNSE = g_split.cn_se;

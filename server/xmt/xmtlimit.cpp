@@ -36,6 +36,7 @@
 #include "core/tables/btav.h"
 #include "core/tables/fieldcache.h"
 #include "core/tables/kt.h"
+#include "core/tables/lockorder.h"
 #include "core/tables/rpodat.h"
 #include "core/tables/sk.h"
 #include "core/tables/station.h"
@@ -115,12 +116,13 @@ bool hold_after_error_job() {
 // DTSCHEDULE write leaves the command alone.
 void failed_attempt(int32_t cn, bool in_session_end) {
   zyn::sql::TxGuard tx;
-  // The send job's table before the command table: the monitor makes send
-  // jobs in that order (SK, then KT, in one transaction), and taking KT
-  // first, then waiting for SK, could wait for a monitor that waits for this
-  // transaction, both for good.
-  SKelem first{};
-  (void)getSKelemByCn(cn, &first);  // only takes the table; start_err_job reads the row
+  // Every table the attempt reads or writes, in the global lock order, before
+  // its first statement: the command row comes first below, but the job-start
+  // match and the field cache then read the job-start entries, the send job,
+  // its send entry, file and recipient, which every other transaction locks
+  // before KT (core/tables/lockorder.h).  A process that took KT first and
+  // then waited for SK or SE could wait for one that waits for it, for good.
+  zyn::tabfw::take_early({"JS", "SE", "VD", "SK", "ET", "KT"});
   KTelem kt{};
   if (getKTStatusByCn(cn, &kt) != 0 || std::strcmp(kt.STATUS, "fn") != 0) return;
   char cntext[12];
