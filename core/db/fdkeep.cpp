@@ -65,6 +65,12 @@ Keep &keep() {
   return *k;
 }
 
+// Closes a kept descriptor, and drops the data-file blocks parked with it.
+int close_kept(int fd) {
+  dfc_discard(fd);
+  return kox_close(fd);
+}
+
 // Closes every kept descriptor of a process other than the one that kept
 // them (they are the parent's), and those over the limit.
 int trim(Keep &k) {
@@ -75,13 +81,14 @@ int trim(Keep &k) {
     // descriptors may have opened others under their numbers.
     for (const Kept &e : k.fds) {
       KOX_STAT st{};
+      dfc_discard(e.fd);  // the parent's blocks, whatever the number shows now
       if (kox_fstat(e.fd, &st) == 0 && st.st_dev == e.dev && st.st_ino == e.ino && kox_close(e.fd) != 0) rc = -1;
     }
     k.fds.clear();
     k.owner = me;
   }
   while (k.fds.size() > k.limit) {
-    if (kox_close(k.fds.front().fd) != 0) rc = -1;
+    if (close_kept(k.fds.front().fd) != 0) rc = -1;
     k.fds.erase(k.fds.begin());
   }
   return rc;
@@ -107,7 +114,7 @@ int keep_take(const char *name, KeptFile *out) {
   KOX_STAT st{};
   if (kox_fstat(e.fd, &st) != 0 || st.st_dev != e.dev || st.st_ino != e.ino) return -1;  // no longer ours to close
   if (st.st_nlink == 0) {
-    (void)kox_close(e.fd);
+    (void)close_kept(e.fd);
     return -1;
   }
   if (out != nullptr) {
@@ -123,11 +130,11 @@ int keep_put(const char *name, int fd, dev_t dev, ino_t ino, const FileState *st
   if (kept != nullptr) *kept = false;
   Keep &k = keep();
   (void)trim(k);
-  if (name == nullptr || k.limit == 0) return kox_close(fd);
+  if (name == nullptr || k.limit == 0) return close_kept(fd);
   try {
     k.fds.push_back(Kept{name, fd, dev, ino, state != nullptr, state != nullptr ? *state : FileState{}, local});
   } catch (const std::bad_alloc &) {
-    return kox_close(fd);
+    return close_kept(fd);
   }
   const int rc = trim(k);
   if (kept != nullptr) *kept = std::any_of(k.fds.begin(), k.fds.end(), [fd](const Kept &e) { return e.fd == fd; });

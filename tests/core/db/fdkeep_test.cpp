@@ -313,6 +313,49 @@ TEST_F(KeptFiles, AForkedChildClosesOnlyTheFilesItInherited) {
   EXPECT_EQ(kox_close(fd), 0);
 }
 
+// A descriptor the keep closes takes the data-file blocks parked with it
+// along: a file that later gets its number never finds them.
+TEST_F(KeptFiles, ADescriptorTheKeepClosesTakesItsParkedBlocksAlong) {
+  zyn::db::keep_limit(1);
+  auto file = [this](const char *name, char fill) {
+    const int fd = kox_open(path(name).c_str(), O_RDWR | O_CREAT, 0660);
+    const std::string bytes(100, fill);
+    EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), 100);
+    return fd;
+  };
+  auto put = [this](const char *name, int fd) {
+    KOX_STAT st{};
+    ASSERT_EQ(kox_fstat(fd, &st), 0);
+    ASSERT_EQ(zyn::db::keep_put(path(name).c_str(), fd, st.st_dev, st.st_ino), 0);
+  };
+  const int a = file("A", 'a');
+  ASSERT_GE(a, 0);
+  dfc_attach(a);
+  char c = 0;
+  ASSERT_EQ(dfc_read(a, 0, &c, 1), 1);
+  ASSERT_EQ(dfc_park(a), 1);
+  put("A", a);
+  const int b = file("B", 'b');
+  ASSERT_GE(b, 0);
+  put("B", b);  // A goes over the limit
+  const int other = file("C", 'c');  // under A's number, perhaps at once
+  ASSERT_GE(other, 0);
+  if (other != a) {
+    ASSERT_EQ(::dup2(other, a), a);
+    ASSERT_EQ(::close(other), 0);
+  }
+  DFCSTATS before{};
+  dfc_stats(&before);
+  dfc_resume(a, 100);
+  ASSERT_EQ(dfc_read(a, 0, &c, 1), 1);
+  EXPECT_EQ(c, 'c');
+  DFCSTATS after{};
+  dfc_stats(&after);
+  EXPECT_EQ(after.resumed, before.resumed);
+  dfc_discard(a);
+  EXPECT_EQ(::close(a), 0);
+}
+
 // ---- the rule that judges a saved status ----------------------------------------
 
 constexpr struct timespec kNow = {1'900'000'000, 500'000'000};
