@@ -93,7 +93,8 @@ struct TableGuard {
   bool owned = false;
   int open(const TABSPEC *ts, bool read_only = false) {
     owned = isam_find_open(tab_file(ts)) == nullptr;
-    const int shared = isam_set_shared_open(read_only && owned && !g_ddl.active ? 1 : 0);
+    const bool ddl = !g_ddl.created.empty() || !g_ddl.made.empty() || !g_ddl.dropped.empty();
+    const int shared = isam_set_shared_open(read_only && owned && !ddl ? 1 : 0);
     const int rc = open_table(ts, &db);
     (void)isam_set_shared_open(shared);
     return rc;

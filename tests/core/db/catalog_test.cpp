@@ -1,6 +1,6 @@
 // Catalogue: a new database with SYSCATLG and SYSCOLS, tables defined,
-// described from the catalogue, opened, released and dropped, and the
-// refusals of CREATE TABLE and CREATE INDEX.
+// described from the catalogue (beside other readers of it), opened,
+// released and dropped, and the refusals of CREATE TABLE and CREATE INDEX.
 #include <fcntl.h>
 #include <sys/wait.h>
 
@@ -486,6 +486,55 @@ TEST_F(Catalog, DescriptorLoadKeepsCatalogueOpenedByCaller) {
   EXPECT_EQ(isam_find_open(path("SYSCATLG.DB").c_str()), held);
   EXPECT_EQ(isam_find_open(path("SYSCOLS.DB").c_str()), nullptr);
   EXPECT_EQ(release_table(held, ISA_RELEASE_CLOSE), 0);
+}
+
+// A descriptor load only reads the catalogue: it goes on while another
+// process reads SYSCATLG and SYSCOLS under shared locks, and holds neither
+// afterwards; a new table's rows, written into them, wait until that
+// process is done.
+TEST_F(Catalog, DescriptorLoadReadsTheCatalogueBesideAnotherReader) {
+  make_db();
+  make_pt();
+  // A first load makes SYSCOLS's index by table name (exclusively).
+  ASSERT_EQ(cat_db_detach(), 0);
+  ASSERT_EQ(cat_db_attach(dir_.c_str(), "SYSTEM"), 0);
+  TABSPEC first = spec("PT");
+  ASSERT_EQ(use_table(&first, ISA_CHECK_TAB), 0);
+  ASSERT_EQ(cat_db_detach(), 0);
+  ASSERT_EQ(isamexit(), OK);  // the children start without the layer's state
+  const std::string catlg = path("SYSCATLG.DB"), syscols = path("SYSCOLS.DB");
+  zyn::test::PipedChild holder([&](int in, int out) {
+    (void)isam_set_shared_open(1);
+    ISAMDB *a = iopen_db(catlg.c_str());
+    ISAMDB *b = iopen_db(syscols.c_str());
+    if (a == nullptr || b == nullptr) return 1;
+    zyn::test::child_say(out, 'R');
+    if (zyn::test::read_byte(in, 10000) != 'c') return 2;
+    return iclose_db(a) == OK && iclose_db(b) == OK ? 0 : 3;
+  });
+  ASSERT_EQ(holder.hear(10000), 'R');
+  ASSERT_EQ(zyn::isamtest::lock_kind(catlg), F_RDLCK);
+  const std::string dir = dir_;
+  zyn::test::PipedChild loader([&](int, int out) {
+    if (cat_db_attach(dir.c_str(), "SYSTEM") != 0) return 1;
+    TABSPEC ts = spec("PT");
+    if (use_table(&ts, ISA_CHECK_TAB) != 0 || desc("PT") == nullptr || desc("PT")->i_col_num != 3) return 2;
+    if (isam_find_open(catlg.c_str()) != nullptr || isam_find_open(syscols.c_str()) != nullptr) return 3;
+    zyn::test::child_say(out, 'L');
+    // Writing the catalogue (a new table's first use writes its rows) waits
+    // for the reader.
+    if (isa_create_table("QT", columns({column("A", COL_CHAR, 5)})) != 0) return 4;
+    TABSPEC qt = spec("QT");
+    if (use_table(&qt, ISA_CHECK_TAB) != 0) return 5;
+    zyn::test::child_say(out, 'W');
+    return 0;
+  });
+  EXPECT_EQ(loader.hear(10000), 'L') << "the load waited for the other reader";
+  EXPECT_EQ(loader.hear(700), -1) << "CREATE TABLE wrote the catalogue while another process read it";
+  holder.tell('c');
+  EXPECT_EQ(loader.hear(10000), 'W');
+  EXPECT_EQ(holder.wait(5000), 0);
+  EXPECT_EQ(loader.wait(5000), 0);
 }
 
 }  // namespace
