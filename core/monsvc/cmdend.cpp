@@ -364,6 +364,7 @@ extern "C" {
 void rpm_set_partner_param(rpm_partner_param_fn fn) { g_partner = fn; }
 
 int rpmec(const char *params) {
+  zyn::monsvc::OnceScope once(EC_ONCE_NOW);
   ensure_params();
   Mcn_ec = 0;
   Mcn_cmd = 0;
@@ -419,6 +420,9 @@ int rpmec(const char *params) {
     LPDIAG(kWord, "e", not_found(rc) ? 3 : 1, "rpmec updt KT (%d) Status Don returns %d", Mcn_cmd, rc);
     return remove_ec();
   }
+  // A command that had ended before this mark (this end runs again after a
+  // stop, or another end came first) has had its once-only effects.
+  if (ec_marked_first() == 0) ec_once(EC_ONCE_SKIP);
 
   const std::string t(Mkt_cmd);
   if (std::strcmp(Mrequest, "d") == 0) {  // 7.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/db/txguard.h"
+#include "core/monsvc/endwork.h"
 #include "core/tables/kt.h"
 
 namespace zyn::monsvc {
@@ -118,6 +119,15 @@ int end_parent(const char *function, int32_t parent, bool send_entry, const char
 
 // The serialisation label last read with a send entry (ReadSELine).
 std::string &serial_label();
+
+// How an end makes its once-only effects (ec_once) for a scope; at its end
+// they are made at once again and what was kept is dropped.
+struct OnceScope {
+  explicit OnceScope(int mode) { ec_once(mode); }
+  ~OnceScope() { ec_once(EC_ONCE_NOW); }
+  OnceScope(const OnceScope &) = delete;
+  OnceScope &operator=(const OnceScope &) = delete;
+};
 
 }  // namespace zyn::monsvc
 

@@ -167,7 +167,9 @@ int rpmeci(const char *params) {
   // 3, 4. Statistics, chain and end work, then the mark with the count
   // against the parent, then the parent.  The work comes first: an end
   // stopped before its mark is run again whole (the pass over half-done
-  // ends finds it), one stopped after it has done its work.
+  // ends finds it), one stopped after it has done its work.  The effects
+  // that must happen once wait for the mark (see ec_once).
+  zyn::monsvc::OnceScope once(EC_ONCE_HELD);
   if (type_in(":LM:BB:OK:", Mkt_cmd)) {
     Mdelete_at_once = 1;
   } else {

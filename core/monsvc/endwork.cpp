@@ -12,6 +12,11 @@
 //      ended yet, so an end that runs again neither counts twice nor ends
 //      the parent twice.  The end work itself may run again after a stop
 //      (the end-to-end response and the statistics record are made once).
+//   2a. The user's notification, the accounting exit and the follow-up jobs
+//      happen once per command: with the mark that ends it (the
+//      notification in the mark's transaction, the exits after its commit),
+//      or, for an end whose mark comes first, only when that mark ended it
+//      (see ec_once).
 //   2. The QS row and its KT command are inserted in one transaction
 //      bracket: both or neither.
 //   3. A file is removed only where the owner's access check allows it
@@ -27,7 +32,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/base/cmdvalue.h"
 #include "core/base/lpdiag.h"
@@ -49,6 +56,7 @@
 #include "core/tables/et.h"
 #include "core/tables/ie.h"
 #include "core/tables/kt.h"
+#include "core/tables/lockorder.h"
 #include "core/tables/qsqe.h"
 #include "core/tables/re.h"
 #include "core/tables/se.h"
@@ -70,6 +78,41 @@ int get(const char *function, const char *field, void *data, int length) {
 }
 
 ec_step_hook_fn g_step_hook = nullptr;
+
+// The once-only effects of the end being run (see ec_once).
+int g_once = EC_ONCE_NOW;
+std::vector<std::function<void()>> g_after_mark;  // the exits kept for after the mark
+bool g_marked_first = false;
+
+// An exit of the end: run now, kept for after the mark, or left out.
+void once(std::function<void()> exit) {
+  if (g_once == EC_ONCE_NOW) exit();
+  if (g_once == EC_ONCE_HELD) g_after_mark.push_back(std::move(exit));
+}
+
+// The accounting exit for the user of cmdtype's command; its failure is
+// logged, never stops the end.
+void account_exit(const char *cmdtype, const std::string &uid, const std::string &acct, bool have_acct, int64_t bytes) {
+  once([=] {
+    ACCREC acc{};
+    put(acc.UID, uid.c_str());
+    acc.ACCT = have_acct ? acct.c_str() : nullptr;
+    acc.CNTBYTE = bytes;
+    const int rc = zynacc(cmdtype, &acc);
+    if (rc != 0) (void)zyn::mo::peers().log("ACC_FAILED", 3, cmdtype, Ms_cncmd, static_cast<int32_t>(rc), 0);
+  });
+}
+
+// After the commit of a mark: the kept exits, when the mark ended the
+// command; then effects are made at once again.
+void after_mark(bool first) {
+  std::vector<std::function<void()>> exits;
+  exits.swap(g_after_mark);
+  const bool held = g_once == EC_ONCE_HELD;
+  ec_once(EC_ONCE_NOW);
+  if (!held || !first) return;
+  for (const auto &exit : exits) exit();
+}
 
 // The parent that the end of the command being ended counts against: a
 // send job that ends counts against its send entry, a delivery that ends
@@ -272,6 +315,14 @@ extern "C" {
 
 void ec_set_step_hook(ec_step_hook_fn hook) { g_step_hook = hook; }
 
+void ec_once(int mode) {
+  g_once = mode == EC_ONCE_HELD || mode == EC_ONCE_SKIP ? mode : EC_ONCE_NOW;
+  g_after_mark.clear();
+  rpmcbb_hold(g_once != EC_ONCE_NOW ? 1 : 0);
+}
+
+int ec_marked_first(void) { return g_marked_first ? 1 : 0; }
+
 void ec_step(const char *step, int32_t cn) {
   if (g_step_hook != nullptr) g_step_hook(step, cn);
 }
@@ -287,15 +338,33 @@ int ec_mark(const char *status, const char *dtdone) {
   kt.CN = Mcn_cmd;
   put(kt.STATUS, status);
   put(kt.DTDONE, dtdone);
+  // The notifications kept for the mark go into its transaction.
+  const bool held = g_once == EC_ONCE_HELD;
+  g_marked_first = false;
   if (parent == 0) {
-    rc = updKTStatusDon(&kt);
-    if (rc == 0) ec_step("marked", Mcn_cmd);
-    return rc;
+    const bool first = !has_ended(now.STATUS);
+    {
+      zyn::sql::TxGuard tx;
+      if (held) zyn::tabfw::take_early({"BB", "KT"});  // the global lock order (core/tables/lockorder.h)
+      if ((rc = updKTStatusDon(&kt)) != 0) return rc;
+      if (held && first && rpmcbb_store_held() != 0) return 99;
+      if ((rc = tx.commit()) != 0) {
+        LPDIAG(kWord, "e", 1, "ec_mark: commit of %d returns %d", Mcn_cmd, rc);
+        return 99;
+      }
+    }
+    g_marked_first = first;
+    after_mark(first);
+    ec_step("marked", Mcn_cmd);
+    return 0;
   }
+  bool first = false;
   {
     zyn::sql::TxGuard tx;
     // The parent's row first: every writer of a parent and KT takes them in
-    // this order, so the two never wait for each other for good.
+    // this order, so the two never wait for each other for good.  Kept
+    // notifications go in too, before KT in the global lock order.
+    if (held) zyn::tabfw::take_early({send_entry ? "SE" : "IE", "BB", "KT"});
     SEelem se{};
     IEelem ie{};
     rc = send_entry ? getSEelemByCn(parent, &se) : getIEelemByCn(parent, &ie);
@@ -307,6 +376,8 @@ int ec_mark(const char *status, const char *dtdone) {
       LPDIAG(kWord, "e", 1, "ec_mark: %d not counted against %d (%d)", Mcn_cmd, parent, rc);
       return 99;
     }
+    if (held && !counted && rpmcbb_store_held() != 0) return 99;
+    first = !counted;
     if ((rc = tx.commit()) != 0) {
       LPDIAG(kWord, "e", 1, "ec_mark: commit of %d returns %d", Mcn_cmd, rc);
       return 99;
@@ -314,6 +385,8 @@ int ec_mark(const char *status, const char *dtdone) {
   }
   char s_parent[12] = "";
   if (rpxcns(s_parent, &parent) == 0) (void)rpdcch(DBCDEL, s_parent, nullptr, nullptr, 0);  // read again when used
+  g_marked_first = first;
+  after_mark(first);
   ec_step("marked", Mcn_cmd);
   return 0;
 }
@@ -379,17 +452,16 @@ int ec_SK(void) {
     return 90;
   }
   if (is_user(originator)) {
-    ACCREC acc{};
-    put(acc.UID, originator + std::strlen(kUser));
     char account[21] = "";
-    if (get("ec_SK", "ACCTSENDER", account, sizeof account) != 0 ||
-        get("ec_SK", "CNTBYTE", &acc.CNTBYTE, sizeof acc.CNTBYTE) != 0)
+    int64_t bytes = 0;
+    if (get("ec_SK", "ACCTSENDER", account, sizeof account) != 0 || get("ec_SK", "CNTBYTE", &bytes, sizeof bytes) != 0)
       return 99;
-    acc.ACCT = account;
-    const int rc = zynacc("SK", &acc);
-    if (rc != 0) (void)zyn::mo::peers().log("ACC_FAILED", 3, "SK", Ms_cncmd, static_cast<int32_t>(rc), 0);
+    ACCREC user{};
+    put(user.UID, originator + std::strlen(kUser));  // cut as the record cuts it
+    account_exit("SK", user.UID, account, true, bytes);
   }
-  (void)zyn::mo::peers().jobs(Mcn_cmd, 1, 0);  // the follow-up jobs report their own failures
+  const int32_t cn = Mcn_cmd;
+  once([cn] { (void)zyn::mo::peers().jobs(cn, 1, 0); });  // the follow-up jobs report their own failures
 
   char dsntemp[255] = "";
   if (get("ec_SK", "DSNTEMP", dsntemp, sizeof dsntemp) != 0) return 99;
@@ -464,18 +536,19 @@ int ec_IZ(void) {
     ACCREC acc{};
     int32_t cnre = 0;
     REelem re{};
+    bool have_acct = false;
     if (get("ec_IZ", "CNRE", &cnre, sizeof cnre) != 0) return 99;
     if (cnre != 0) {
       const int rc = getREelemByCn(cnre, &re);
       if (rc == 0)
-        acc.ACCT = re.ACCTRECVR;
+        have_acct = true;
       else
         LPDIAG(kWord, "e", 1, "rpmec, ec_IZ: getRE failed with %ld", static_cast<long>(rc));
     }
     if (get("ec_IZ", "UID", acc.UID, sizeof acc.UID) != 0 || get("ec_IZ", "CNTBYTE", &acc.CNTBYTE, sizeof acc.CNTBYTE) != 0)
       return 99;
-    int rc = zynacc("IZ", &acc);
-    if (rc != 0) (void)zyn::mo::peers().log("ACC_FAILED", 3, "IZ", Ms_cncmd, static_cast<int32_t>(rc), 0);
+    account_exit("IZ", acc.UID, have_acct ? re.ACCTRECVR : "", have_acct, acc.CNTBYTE);
+    int rc = 0;
 
     char dsnlocal[255] = "", dtavail[20] = "";
     if (get("ec_IZ", "DSNLOCAL", dsnlocal, sizeof dsnlocal) != 0 || get("ec_IZ", "DTAVAIL", dtavail, sizeof dtavail) != 0)

@@ -30,6 +30,23 @@ typedef struct ACCREC {
    both.  0, the mark's code (not found: no such command), or 99. */
 ZYN_NODISCARD int ec_mark(const char *status, const char *dtdone);
 
+/* The effects of an end that must happen once for a command: the user's
+   notification (rpmcbb), the accounting exit and the follow-up jobs.
+   ec_once (mode) sets how the end work makes them until the next call:
+   EC_ONCE_NOW at once (the default); EC_ONCE_HELD kept for the mark: ec_mark
+   inserts the notifications in the transaction that marks the command
+   ended, and runs the exits after its commit, only when that mark ended
+   the command (not when it was ended already: an end that runs again after
+   a stop makes none of them twice); EC_ONCE_SKIP not at all (the command
+   had ended before this run).  Each call drops what is kept. */
+#define EC_ONCE_NOW 0
+#define EC_ONCE_HELD 1
+#define EC_ONCE_SKIP 2
+void ec_once(int mode);
+
+/* Whether the last ec_mark ended the command (it had not ended before). */
+int ec_marked_first(void);
+
 /* After the mark: ends the parent of the counted child being ended (with
    "d" for a deleted forwarding send entry, else "e") when its count is
    complete and it has not ended yet.  0, or 99 (FUNCTION_FAILED; the pass
@@ -38,8 +55,10 @@ ZYN_NODISCARD int ec_end_parent(void);
 
 /* A step of a command end that a test may stop the process at: called with
    the step's name ("worked": the end work of a direct end is done, its
-   mark not yet; "marked": the mark and count are committed) and the
-   command's number.  Null (the default): nothing. */
+   mark not yet; "marked": the mark and count are committed and the exits
+   kept for it have run; "made": a split of a received file or a send
+   entry has made one delivery, send entry or send job) and the number of
+   the command ended or split.  Null (the default): nothing. */
 typedef void (*ec_step_hook_fn)(const char *step, int32_t cn);
 void ec_set_step_hook(ec_step_hook_fn hook);
 void ec_step(const char *step, int32_t cn);

@@ -6,7 +6,9 @@
 // Invariants:
 //   1. The BB row and its KT command are inserted in one transaction
 //      bracket: no KT command without its BB row, no BB row without its
-//      command.
+//      command.  While notifications are held (a command end), they are
+//      inserted later in the bracket of the step that records the end, so
+//      an end that runs again after a stop makes each once.
 //   2. The stored text is at most 254 bytes, cut at a character boundary of
 //      UTF-8 text, and MSGLENBB is the length of the stored text.
 //   3. A notification whose exit fails is held ("hn" with the exit's code
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/base/cmdvalue.h"
 #include "core/base/lpdiag.h"
@@ -50,6 +53,14 @@ constexpr const char *kUser = "user: ";
 constexpr size_t kTextMax = 254;
 
 bool g_params_loaded = false;
+
+// Notifications made while they are held: stored by rpmcbb_store_held.
+struct Held {
+  BBelem bb;
+  KTelem kt;
+};
+bool g_hold = false;
+std::vector<Held> g_held;
 
 // The length of text cut to at most max bytes, never inside a UTF-8
 // sequence.
@@ -97,6 +108,10 @@ int build_and_store(int32_t cn_orig, const std::string &uid, const char *name, i
   bb.MSGTEXTBB[len] = '\0';
   bb.MSGLENBB = static_cast<int32_t>(len);
   KTelem kt = new_command(cn, "BB", rpdprm_values.BBPRIO, now, "qn");
+  if (g_hold) {
+    g_held.push_back(Held{bb, kt});
+    return 0;
+  }
 
   zyn::sql::TxGuard tx;  // a failed opening shows in the inserts
   if ((rc = insBBelem(&bb)) != 0) {
@@ -153,6 +168,33 @@ int rpmcbb(int32_t cn_orig, const char *name, int nargs, ...) {
   rc = build_and_store(cn_orig, uid, name, nargs, &ap);
   va_end(ap);
   return rc;
+}
+
+void rpmcbb_hold(int on) {
+  g_hold = on != 0;
+  g_held.clear();
+}
+
+int rpmcbb_store_held(void) {
+  zyn::sql::TxGuard tx;  // joins the caller's bracket
+  for (Held &h : g_held) {
+    int rc = insBBelem(&h.bb);
+    if (rc != 0) {
+      LPDIAG(kWord, "b", 1, "BB: insBB failed with %d", rc);
+      func_failed("rpmcbb", "insBBelem(&bbelem)", rc);
+      return 99;
+    }
+    if ((rc = insKTelem(&h.kt)) != 0) {
+      func_failed("rpmcbb", "insKTelem(&elem)", rc);
+      return 99;
+    }
+  }
+  g_held.clear();
+  if (const int rc = tx.commit(); rc != 0) {
+    func_failed("rpmcbb", "sqlSetAutocommOn()", rc);
+    return 99;
+  }
+  return 0;
 }
 
 int rpmbb(const char *params) {

@@ -20,6 +20,17 @@ extern "C" {
    failure (FUNCTION_FAILED; a failed KT insert rolls back). */
 ZYN_NODISCARD int rpmcbb(int32_t cn_orig, const char *name, int nargs, ...);
 
+/* rpmcbb_hold (on): with on set, rpmcbb keeps the notifications it makes
+   (their numbers drawn, nothing inserted) until rpmcbb_store_held inserts
+   them; with on 0 they are inserted at once again.  Either drops what is
+   kept. */
+void rpmcbb_hold(int on);
+
+/* rpmcbb_store_held: inserts the kept notifications (BB and KT rows) in the
+   caller's bracket, or in a bracket of its own when none is open; 0, or 99
+   (FUNCTION_FAILED; the caller's bracket then rolls back). */
+ZYN_NODISCARD int rpmcbb_store_held(void);
+
 /* rpmbb (params): handler of "execBB"; params is the BB command's number.
    Hands the text to the user-message exit (zynums); success ends the
    command (BB_DONE), a failure of the exit leaves it (BB_FAILED).  0, or 99

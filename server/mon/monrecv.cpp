@@ -7,8 +7,10 @@
 // receiving) or the forwarding send entry.  Each new row pair is inserted
 // in one transaction; the incoming file then waits ("pn") until the
 // command end has counted every delivery and send entry against
-// CNTIZANDSE.  A forwarding send entry is inserted held and released only
-// once its recipient rows name it, so it never runs without recipients.
+// CNTIZANDSE.  A delivery or forwarding send entry is made with its count
+// and the recipient rows that name it in one transaction, so a forwarding
+// send entry never runs without recipients, and an ie2iz that runs again
+// after a stop skips the rows an earlier run has delivered or forwarded.
 #include "server/mon/monrecv.h"
 
 #include <cctype>
@@ -23,6 +25,7 @@
 #include "core/base/rpxdt.h"
 #include "core/db/rpdsql.h"
 #include "core/db/txguard.h"
+#include "core/monsvc/endwork.h"
 #include "core/monsvc/monlog.h"
 #include "core/monsvc/rpmstat.h"
 #include "core/tables/btav.h"
@@ -31,6 +34,7 @@
 #include "core/tables/ie.h"
 #include "core/tables/iz.h"
 #include "core/tables/kt.h"
+#include "core/tables/lockorder.h"
 #include "core/tables/se.h"
 #include "core/tables/station.h"
 #include "core/tables/vd.h"
@@ -56,19 +60,22 @@ int se_failed(int line, const char *call, int rc) {
   return 99;
 }
 
-// CNTIZANDSE of the entry raised by one (read, add, write back); failures
-// only leave a diagnostic line.
-void count_work(const char *who) {
-  int32_t count = 0;
-  int rc = rpdcch(DBCGET, g_ie.text.c_str(), "CNTIZANDSE", &count, 0);
-  if (rc != 0) {
-    LPDIAG(kWord, "m", rc == DBC_E_VALUE ? 3 : 1, "%s : rpdcch get CNTIZANDSE failed with %d", who, rc);
-    return;
+// CNTIZANDSE of the entry raised by one, inside the caller's transaction
+// that makes the delivery or send entry it counts (the entry's row first,
+// as every writer of it and KT takes them); 0 or the failing call's code.
+int count_work(const char *who) {
+  IEelem ie{};
+  int rc = getIEelemByCn(g_ie.cn, &ie);
+  if (rc == 0) {
+    ++ie.CNTIZANDSE;
+    rc = updIECntizandse(&ie);
   }
-  ++count;
-  rc = rpdcch(DBCUPDT, g_ie.text.c_str(), "CNTIZANDSE", &count, 4);
-  if (rc != 0) LPDIAG(kWord, "m", 1, "%s : rpdcch upd CNTIZANDSE failed with %d", who, rc);
+  if (rc != 0) LPDIAG(kWord, "m", 1, "%s : CNTIZANDSE of %d not raised (%d)", who, g_ie.cn, rc);
+  return rc;
 }
+
+// After a change of the entry's row: its cached fields are read again.
+void entry_changed() { (void)rpdcch(DBCDEL, g_ie.text.c_str(), nullptr, nullptr, 0); }
 
 // A new command row with everything else zero or empty.
 KTelem command_row(int32_t cn, const char *type, int16_t prio, const char *created, const char *schedule,
@@ -128,6 +135,10 @@ int make_iz(const void * /*key*/, const RCV_RECIPIENT *recipient, int /*size*/) 
   const char *cid = recipient->CID[0] != '\0' ? recipient->CID : " ";
   {
     zyn::sql::TxGuard tx;
+    if ((rc = count_work("make_iz")) != 0) {
+      entry_changed();
+      return ie_failed(__LINE__, "???", "updIECntizandse", rc);
+    }
     IZelem iz{};
     iz.CN = cn_iz;
     iz.CNIE = g_ie.cn;
@@ -136,6 +147,7 @@ int make_iz(const void * /*key*/, const RCV_RECIPIENT *recipient, int /*size*/) 
     if ((rc = insIZelem(&iz)) != 0) {
       LPDIAG(kWord, "m", 1, "make_iz : insXX failed with %d", rc);
       tx.rollback();
+      entry_changed();
       return ie_failed(__LINE__, "???", "FCT", rc);
     }
     ETelem et{};
@@ -147,18 +159,23 @@ int make_iz(const void * /*key*/, const RCV_RECIPIENT *recipient, int /*size*/) 
     if ((rc = updETCniz(&et)) != 0) {
       LPDIAG(kWord, "m", 1, "updETCniz ( %d %d '%s' '%s' '%s' ) failed with %d", cn_iz, g_ie.cn, uid, cid,
              recipient->SID, rc);
-      return 99;  // the guard rolls back
+      tx.rollback();
+      entry_changed();
+      return 99;
     }
     KTelem kt = command_row(cn_iz, "IZ", rpdprm_values.IZPRIO, now, now, "qn");
     if ((rc = insKTelem(&kt)) != 0) {
       LPDIAG(kWord, "m", 1, "make_iz : insXX failed with %d", rc);
       tx.rollback();
+      entry_changed();
       return ie_failed(__LINE__, "???", "FCT", rc);
     }
-    if ((rc = tx.commit()) != 0) return ie_failed(__LINE__, "???", "FCT", rc);
+    rc = tx.commit();
+    entry_changed();
+    if (rc != 0) return ie_failed(__LINE__, "???", "FCT", rc);
   }
+  ec_step("made", g_ie.cn);
   (void)rpmlog("NEW_CMD_CREATED", 4, "IZ", cn_iz, "IE", g_ie.cn, 0);
-  count_work("make_iz");
   return 0;
 }
 
@@ -195,31 +212,40 @@ int make_se(void) {
   se.CNIE = g_ie.cn;
   zyn::mon::put(se.DTSCHEDUSR, now);
   {
+    // The count, the entry, its recipient rows and its command in one
+    // transaction: it is made once, and never seen without its recipients.
     zyn::sql::TxGuard tx;
+    // The entry is counted first; the tables go in the global lock order
+    // (core/tables/lockorder.h), in which SE comes before IE.
+    zyn::tabfw::take_early({"SE", "IE", "ET", "KT"});
+    const auto fail = [&](int code) {
+      tx.rollback();
+      entry_changed();
+      return code;
+    };
+    if ((rc = count_work("make_se")) != 0) return fail(se_failed(__LINE__, "updIECntizandse", rc));
     if ((rc = insSEelem(&se)) != 0) {
       LPDIAG(kWord, "m", 1, "make_se : insXX failed with %d", rc);
-      return 99;
+      return fail(99);
     }
-    KTelem kt = command_row(cn_se, "SE", rpdprm_values.SEPRIO, now, schedule[0] != '\0' ? schedule : now, "hn");
+    ETelem et{};
+    et.CNSE = cn_se;
+    et.CNIE = g_ie.cn;
+    zyn::mon::put(et.SIDDEST, rpdprm_values.LID);
+    if ((rc = updETCnse(&et)) != 0) {
+      LPDIAG(kWord, "m", 1, "updETCnse ( %d %d '%s' ) failed with %d", cn_se, g_ie.cn, rpdprm_values.LID, rc);
+      return fail(99);
+    }
+    KTelem kt = command_row(cn_se, "SE", rpdprm_values.SEPRIO, now, schedule[0] != '\0' ? schedule : now, "qn");
     if ((rc = insKTelem(&kt)) != 0) {
       LPDIAG(kWord, "m", 1, "make_se : insXX failed with %d", rc);
-      return 99;
+      return fail(99);
     }
-    if ((rc = tx.commit()) != 0) return se_failed(__LINE__, "FCT", rc);
+    rc = tx.commit();
+    entry_changed();
+    if (rc != 0) return se_failed(__LINE__, "FCT", rc);
   }
-  ETelem et{};
-  et.CNSE = cn_se;
-  et.CNIE = g_ie.cn;
-  zyn::mon::put(et.SIDDEST, rpdprm_values.LID);
-  if ((rc = updETCnse(&et)) != 0) {
-    LPDIAG(kWord, "m", 1, "updETCnse ( %d %d '%s' ) failed with %d", cn_se, g_ie.cn, rpdprm_values.LID, rc);
-    return 99;  // the send entry stays held
-  }
-  count_work("make_se");
-  KTelem release{};
-  release.CN = cn_se;
-  zyn::mon::put(release.STATUS, "qn");
-  if ((rc = updKTStatus(&release)) != 0) return se_failed(__LINE__, "updKTStatus(&elem)", rc);
+  ec_step("made", g_ie.cn);
   (void)rpmlog("NEW_CMD_CREATED", 4, "SE", cn_se, "IE", g_ie.cn, 0);
   return 0;
 }
@@ -251,6 +277,7 @@ int ie2iz(const char *params) {
     RowList local;
     local.filled = getETelemListByCnieSid(g_ie.cn, lid.c_str(), &local.head) == 0;
     for (const ETelem *r : local.rows()) {
+      if (r->CNIZ != 0) continue;  // delivered by an earlier run, which was stopped
       RCV_RECIPIENT key{};
       zyn::mon::put(key.UID, r->UID);
       zyn::mon::put(key.CID, r->CID);
@@ -262,7 +289,10 @@ int ie2iz(const char *params) {
   RowList others;
   others.filled = getETelemListByCnieNotSid(g_ie.cn, lid.c_str(), &others.head) == 0;
   bool forwarded = false;
+  for (const ETelem *r : others.rows())
+    if (r->CNSE != 0) forwarded = true;  // by an earlier run, which was stopped
   for (const ETelem *r : others.rows()) {
+    if (r->CNIZ != 0) continue;  // delivered by an earlier run
     STelem st{};
     if (getSTelemBySid(r->SIDDEST, &st) != 0) st = STelem{};
     const bool virt = same_type(st.SIDTYP, 'V');

@@ -4,8 +4,10 @@
 // destination's neighbour in the route cache and collects one neighbour
 // table (neighbour -> VDSN of its first recipient) and one destination table
 // (destination -> neighbour); the destinations' recipients get their
-// neighbour, then every neighbour gets a send job (make_sk).  The state of
-// one split lives in g_split while the tables are walked.
+// neighbour, then every neighbour gets a send job (make_sk), counted in
+// CNTSK in the job's own transaction; a split that runs again after a stop
+// skips the neighbours whose job an earlier run made.  The state of one
+// split lives in g_split while the tables are walked.
 //
 // Availability times: every send job of the local station gets a DTAVAIL
 // later than all earlier ones; LD ZYNDATE holds the last one handed out.
@@ -33,6 +35,7 @@
 #include "core/db/rpdsql.h"
 #include "core/db/txguard.h"
 #include "core/monsvc/cmdstack.h"
+#include "core/monsvc/endwork.h"
 #include "core/monsvc/monlog.h"
 #include "core/monsvc/proccheck.h"
 #include "core/tables/dbident.h"
@@ -40,6 +43,7 @@
 #include "core/tables/fieldcache.h"
 #include "core/tables/lockorder.h"
 #include "core/tables/kt.h"
+#include "core/tables/se.h"
 #include "core/tables/sk.h"
 #include "server/mon/monlocal.h"
 #include "server/mon/sendroad.h"
@@ -191,8 +195,34 @@ int store_neighb(const char *dest, void *data, long /*size*/) {
   return 0;
 }
 
+// Whether a send job for neighb was made by an earlier split of the entry
+// (which was stopped): its recipient rows name it.
+bool job_made(const char *neighb) {
+  ETelem head{};
+  if (getETelemListByCnse(g_split.cn_se, &head) != 0) return false;
+  bool made = false;
+  for (const ETelem *et = &head; et != nullptr && !made; et = et->next)
+    made = et->CNSK != 0 && std::strcmp(et->SIDNEIGHB, neighb) == 0;
+  (void)freeETlist(&head);
+  return made;
+}
+
+// CNTSK of the entry raised by one, inside the transaction that makes the
+// send job (the entry's row first, as every writer of it and KT takes
+// them).  0 or the failing call's code.
+int count_job() {
+  SEelem se{};
+  int rc = getSEelemByCn(g_split.cn_se, &se);
+  if (rc == 0) {
+    ++se.CNTSK;
+    rc = updSECntsk(&se);
+  }
+  return rc;
+}
+
 // Walk callback of the neighbour table: one send job for neighb.  0 or 99.
 int make_sk(const char *neighb, void *data, long /*size*/) {
+  if (job_made(neighb)) return 0;
   const char *vdsn = static_cast<const char *>(data);
   int32_t cn = 0;
   (void)rpddcn(&cn);
@@ -213,10 +243,20 @@ int make_sk(const char *neighb, void *data, long /*size*/) {
     return 99;
   }
 
+  // The count, the job, its recipient rows and its command in one
+  // transaction, so a split that runs again after a stop makes it once.
   zyn::sql::TxGuard tx;
-  // The send entry's priority may be read from SE below, after SK and ET;
-  // the tables go in the global lock order (core/tables/lockorder.h).
+  // The tables go in the global lock order (core/tables/lockorder.h).
   zyn::tabfw::take_early({"SE", "SK", "ET", "KT"});
+  const auto cache_dropped = [](int code) {
+    (void)rpdcch(DBCDEL, g_split.s_cn_se, nullptr, nullptr, 0);  // the entry's fields are read again
+    return code;
+  };
+  if ((rc = count_job()) != 0) {
+    tx.rollback();
+    se2sk_failed(9, "updSECntsk(&se)", rc);
+    return cache_dropped(99);
+  }
   SKelem sk{};
   sk.CN = cn;
   sk.CNSE = g_split.cn_se;
@@ -258,19 +298,10 @@ int make_sk(const char *neighb, void *data, long /*size*/) {
   }
   if ((rc = tx.commit()) != 0) {
     LPDIAG(kWord, "t", 1, "rpmsnd: updxx failed with %d", rc);
-    return 99;
+    return cache_dropped(99);
   }
-
-  int32_t cntsk = 0;
-  if ((rc = rpdcch(DBCGET, g_split.s_cn_se, "CNTSK", &cntsk, sizeof cntsk)) != 0) {
-    se2sk_failed(9, "rpdcch(DBCGET, Ms_cn_se, \"CNTSK\", &cntsk, 0)", rc);
-    return 99;
-  }
-  ++cntsk;
-  if ((rc = rpdcch(DBCUPDT, g_split.s_cn_se, "CNTSK", &cntsk, sizeof cntsk)) != 0) {
-    se2sk_failed(9, "rpdcch(125, Ms_cn_se, \"CNTSK\", &cntsk, 4)", rc);
-    return 99;
-  }
+  (void)cache_dropped(0);
+  ec_step("made", g_split.cn_se);
   (void)rpxkontext_set_typ("S");
   (void)rpmlog("NEW_CMD_CREATED", 4, "SK", cn, "SE", g_split.cn_se, 0);
   return 0;

@@ -4,10 +4,15 @@
 // masked receiving are delivered here; the entry then waits ("pn").
 #include "server/mon/monrecv.h"
 
+#include <signal.h>
+
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "core/base/rpdprm.h"
+#include "core/db/rpdsql.h"
+#include "core/monsvc/endwork.h"
 #include "server/mon/mondisp.h"
 #include "server/mon/mon_fixture.h"
 #include "server/mon/rcv_rows.h"
@@ -137,5 +142,67 @@ TEST_F(MonTest, IncomingCommandThroughTheDispatcherBecomesItsDeliveries) {
     EXPECT_EQ(status(540), "pn");
   });
 }
+
+}  // namespace
+
+namespace {
+
+// An ie2iz stopped (killed with SIGKILL) after the n-th delivery or send
+// entry it made, then run again as the next monitor runs it: each
+// recipient has one delivery or one forwarding, counted once.
+struct StoppedCase {
+  const char *name;
+  int killed_after;  // made rows before the kill
+};
+const StoppedCase kStopped[] = {
+    {"AfterTheFirstDelivery", 1},
+    {"AfterTheSecondDelivery", 2},
+    {"AfterTheForwarding", 3},
+};
+class StoppedSplit : public MonTest, public ::testing::WithParamInterface<StoppedCase> {};
+
+int g_made = 0;
+int g_kill_after = 0;
+
+TEST_P(StoppedSplit, RunAgainMakesEachDeliveryAndForwardingOnce) {
+  const StoppedCase c = GetParam();
+  with_db([] {
+    add_station("FAR", "O");
+    add_incoming(540, "PARTNER", {{"anna", "LOCAL1"}, {"bert", "LOCAL1"}, {"otto", "FAR"}});
+  });
+  const pid_t first = zyn::test::spawn([c] {
+    if (rpdsql("OPEN DB", nullptr) != 0) return 2;
+    g_kill_after = c.killed_after;
+    ec_set_step_hook([](const char *step, int32_t cn) {
+      if (cn == 540 && std::strcmp(step, "made") == 0 && ++g_made == g_kill_after) (void)::raise(SIGKILL);
+    });
+    (void)ie2iz("540");
+    return 0;
+  });
+  ASSERT_EQ(zyn::test::wait_child(first, 60000), 128 + SIGKILL);
+  with_db([&] {
+    EXPECT_EQ(commands("IZ").size() + commands("SE").size(), static_cast<size_t>(c.killed_after))
+        << "made before the kill";
+    ASSERT_EQ(ie2iz("540"), 0);
+    std::vector<std::string> users;
+    for (const KTelem &k : commands("IZ")) {
+      IZelem row{};
+      ASSERT_EQ(getIZelemByCn(k.CN, &row), 0);
+      users.push_back(row.UID);
+    }
+    std::sort(users.begin(), users.end());
+    EXPECT_EQ(users, (std::vector<std::string>{"anna", "bert"}));
+    const std::vector<KTelem> se = commands("SE");
+    ASSERT_EQ(se.size(), 1u);
+    EXPECT_STREQ(se[0].STATUS, "qn");
+    ETelem et{};
+    EXPECT_EQ(getETelemByCnse(se[0].CN, &et), 0) << "the forwarding names its recipient";
+    IEelem ie{};
+    ASSERT_EQ(getIEelemByCn(540, &ie), 0);
+    EXPECT_EQ(ie.CNTIZANDSE, 3);
+    EXPECT_EQ(status(540), "pn");
+  });
+}
+INSTANTIATE_TEST_SUITE_P(Killed, StoppedSplit, ::testing::ValuesIn(kStopped), zyn::test::NamedCase{});
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "core/base/lpenv.h"
 #include "core/base/rpxunq.h"
 #include "core/cmd/zyncmd.h"
+#include "core/monsvc/endwork.h"
 #include "core/monsvc/proccheck.h"
 #include "platform/pipe/fifo.h"
 #include "tests/core/cmd/cmd_fixture.h"
@@ -415,6 +416,39 @@ TEST_F(SendThroughTheMonitor, SendQueuedWhileTheMonitorSleepsIsReadyAndTheTransm
   EXPECT_EQ(bytes().substr(before, 1), "f");
   ASSERT_EQ(::kill(mon, SIGTERM), 0);
   EXPECT_EQ(wait_monitor(mon), 0) << output();
+}
+
+}  // namespace
+
+namespace {
+
+// A split stopped after its first send job (killed with SIGKILL at the step
+// that made it), then run again as the next monitor runs it: every
+// neighbour has one send job, counted once.
+TEST_F(SendRoad, SplitKilledAfterItsFirstJobMakesEachJobOnceWhenRunAgain) {
+  in_db([] { add_entry(100, {{"bob", "PART1"}, {"carol", "PART2"}}); });
+  const pid_t first = zyn::test::spawn([] {
+    if (rpdsql("OPEN DB", nullptr) != 0) return 2;
+    ec_set_step_hook([](const char *step, int32_t cn) {
+      if (cn == 100 && std::strcmp(step, "made") == 0) (void)::raise(SIGKILL);
+    });
+    (void)rpmsnd("se2sk", "100");
+    return 0;
+  });
+  ASSERT_EQ(zyn::test::wait_child(first, 60000), 128 + SIGKILL);
+  in_db([] {
+    ASSERT_EQ(jobs_of(100).size(), 1u) << "the job made before the kill";
+    ASSERT_EQ(rpmsnd("se2sk", "100"), 0);
+    std::vector<std::string> neighbours;
+    for (const SKelem &sk : jobs_of(100)) neighbours.push_back(sk.SIDNEIGHB);
+    std::sort(neighbours.begin(), neighbours.end());
+    EXPECT_EQ(neighbours, (std::vector<std::string>{"PART1", "PART2"}));
+    SEelem se{};
+    ASSERT_EQ(getSEelemByCn(100, &se), 0);
+    EXPECT_EQ(se.CNTSK, 2);
+    for (const ETelem &et : rcpts_of(100)) EXPECT_NE(et.CNSK, 0) << et.SIDDEST;
+    EXPECT_STREQ(kt_of(100).STATUS, "pn");
+  });
 }
 
 }  // namespace

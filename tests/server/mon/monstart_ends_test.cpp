@@ -21,6 +21,7 @@
 #include "core/monsvc/cmdstack.h"
 #include "core/monsvc/duecmds.h"
 #include "core/monsvc/endwork.h"
+#include "core/monsvc/peers.h"
 #include "core/tables/identity.h"
 #include "core/tables/okecbb.h"
 #include "core/tables/qsqe.h"
@@ -51,13 +52,14 @@ void add_recipient(ETelem &et, const std::string &uid, const char *dest, const c
   ASSERT_EQ(insETelem(&et), 0);
 }
 
-// Send entry cn of a message of the operator to PARTNER2 with cntsk send
+// Send entry cn of a message of user hans to PARTNER2 with cntsk send
 // jobs, cntackn of them ended; its VD row.
 void add_send_entry(int32_t cn, int32_t cntsk, int32_t cntackn) {
   add_cmd(cn, "SE", "pn");
   SEelem se{};
   se.CN = cn;
   put(se.CIDSENDER, "OPER");
+  put(se.UIDSENDER, "hans");
   put(se.SIDSENDER, "LOCAL1");
   put(se.INFOTYPE, "M");
   se.CNTSK = cntsk;
@@ -106,10 +108,10 @@ void response_road() {
   ASSERT_EQ(insQEelem(&qe), 0);
 }
 
-// The road of a delivery: incoming message 800 from SND for anna, waiting
-// for its one delivery 801, which the monitor has made (waiting for its
-// end, which is pushed).
-void delivery_road() {
+// The road of a delivery: incoming message (or file, infotype "D", stored
+// at received) 800 from SND for anna, waiting for its one delivery 801,
+// which the monitor has made (waiting for its end, which is pushed).
+void delivery_road(const char *infotype = "M", const std::string &received = "") {
   add_cmd(800, "IE", "pn");
   IEelem ie{};
   ie.CN = 800;
@@ -119,11 +121,12 @@ void delivery_road() {
   put(ie.DTRECEIVED, "2024/03/01 08:30:00");
   put(ie.SIDSENDER, "SND");
   put(ie.UIDSENDER, "remote");
-  put(ie.INFOTYPE, "M");
+  put(ie.INFOTYPE, infotype);
   ie.CNTIZANDSE = 1;
   ASSERT_EQ(insIEelem(&ie), 0);
   VDelem vd{};
   vd.CN = 800;
+  put(vd.DSNLOCAL, received);
   put(vd.RECFM, "V");
   put(vd.STATUSDSN, "o");
   ASSERT_EQ(insVDelem(&vd), 0);
@@ -132,6 +135,7 @@ void delivery_road() {
   iz.CN = 801;
   iz.CNIE = 800;
   put(iz.UID, "anna");
+  if (received[0] != '\0') put(iz.DSNLOCAL, received + ".delivered");
   ASSERT_EQ(insIZelem(&iz), 0);
   ETelem et{};
   et.CNIE = 800;
@@ -149,6 +153,21 @@ void request_road() {
 }
 
 // --- The monitor's part -----------------------------------------------------
+
+// The follow-up jobs started, one line per send job, in a file that
+// outlives a killed monitor.
+std::string g_jobs_file;
+
+int record_job(int32_t cn, int16_t /*success*/, int16_t /*force*/) {
+  zyn::test::append_file(g_jobs_file, std::to_string(cn) + "\n");
+  return 0;
+}
+
+void record_jobs() {
+  zyn::mo::Peers p{};
+  p.jobs = record_job;
+  zyn::mo::set_peers(&p);
+}
 
 // The step of an end and the command at which the monitor dies.
 const char *g_kill_step = "";
@@ -184,7 +203,7 @@ int run_queued(int kill_after) {
   return n;
 }
 
-enum class Road { Response, Delivery, Request };
+enum class Road { Response, Delivery, FileDelivery, Request };
 
 struct KillCase {
   const char *name;
@@ -213,6 +232,10 @@ const KillCase kKills[] = {
     {"KilledAfterTheWorkOfTheIncomingFile", Road::Delivery, -1, "worked", 800, 0},
     {"KilledAtTheMarkOfTheIncomingFile", Road::Delivery, -1, "marked", 800, 0},
     {"KilledBeforeTheDeliveryEnds", Road::Delivery, 0, "", 0, 0},
+    {"FileDeliveryRunsWhole", Road::FileDelivery, -1, "", 0, 0},
+    {"KilledAfterTheWorkOfTheFileDelivery", Road::FileDelivery, -1, "worked", 801, 0},
+    {"KilledAtTheMarkOfTheFileDelivery", Road::FileDelivery, -1, "marked", 801, 0},
+    {"KilledAfterTheWorkOfTheIncomingFileDelivered", Road::FileDelivery, -1, "worked", 800, 0},
     {"RequestRunsWhole", Road::Request, -1, "", 0, 0},
     {"KilledAtTheMarkOfTheRequestedEnd", Road::Request, -1, "marked", 901, 0},
     {"KilledWhenTheRequestIsTaken", Road::Request, 1, "", 0, 0},
@@ -228,7 +251,8 @@ class KilledEnd : public MonTest, public ::testing::WithParamInterface<KillCase>
       g_kill_step = c.step;
       g_kill_cn = c.cn;
       ec_set_step_hook(kill_at_step);
-      if (c.road == Road::Delivery && mon_push("end_cmd", 5, "801") != 0) return 3;
+      record_jobs();
+      if (c.road != Road::Response && c.road != Road::Request && mon_push("end_cmd", 5, "801") != 0) return 3;
       (void)run_queued(c.kill_after);
       return 0;
     });
@@ -250,6 +274,20 @@ int history(const char *action) {
   return n;
 }
 
+// The user notifications about command cn.
+int notifications(int32_t cn) {
+  BBelem head{};
+  if (getBBelemList(&head) != 0) return 0;
+  int n = 0;
+  for (const BBelem *b = &head; b != nullptr; b = b->next) n += b->CNORIGIN == cn ? 1 : 0;
+  for (BBelem *b = head.next; b != nullptr;) {
+    BBelem *next = b->next;
+    std::free(b);
+    b = next;
+  }
+  return n;
+}
+
 // Ended, or gone with CMDDELETE.
 bool ended(int32_t cn, int16_t cmddelete) {
   const std::string st = status(cn);
@@ -258,12 +296,17 @@ bool ended(int32_t cn, int16_t cmddelete) {
 
 TEST_P(KilledEnd, TheRestartedMonitorEndsEveryCommandOnce) {
   const KillCase c = GetParam();
+  g_jobs_file = tmp_.path() + "/jobs.txt";
+  const std::string received = tmp_.path() + "/received.dat";
+  zyn::test::write_file(received, "the file as received");
   with_db([&] {
-    int16_t del = c.cmddelete, history = 1;
+    int16_t del = c.cmddelete, history = 1, notify = 1;
     ASSERT_EQ(rpdprm("set", "CMDDELETE", &del), 0);
     ASSERT_EQ(rpdprm("set", "SSCREATE", &history), 0);
+    ASSERT_EQ(rpdprm("set", "BBCREATE", &notify), 0);
     if (c.road == Road::Response) response_road();
     if (c.road == Road::Delivery) delivery_road();
+    if (c.road == Road::FileDelivery) delivery_road("D", received);
     if (c.road == Road::Request) request_road();
   });
   const bool killed = c.kill_after >= 0 || c.cn != 0;
@@ -271,6 +314,7 @@ TEST_P(KilledEnd, TheRestartedMonitorEndsEveryCommandOnce) {
 
   with_db([&] {
     zynid_set(602);
+    record_jobs();
     (void)mon_take_over();
     (void)run_queued(-1);
     if (c.road == Road::Response) {
@@ -280,8 +324,10 @@ TEST_P(KilledEnd, TheRestartedMonitorEndsEveryCommandOnce) {
         EXPECT_EQ(se.CNTACKN, 2);
       }
       EXPECT_EQ(history("SNT"), 1);  // the send job's record once
+      EXPECT_EQ(notifications(699), 1) << "the user's notice of the send entry's end once";
+      EXPECT_EQ(zyn::test::read_file(g_jobs_file), "700\n") << "the follow-up job of the send job once";
     }
-    if (c.road == Road::Delivery) {
+    if (c.road == Road::Delivery || c.road == Road::FileDelivery) {
       for (int32_t cn : {801, 800}) EXPECT_TRUE(ended(cn, c.cmddelete)) << cn << " [" << status(cn) << "]";
       IEelem ie{};
       ASSERT_EQ(getIEelemByCn(800, &ie), 0);
@@ -289,6 +335,7 @@ TEST_P(KilledEnd, TheRestartedMonitorEndsEveryCommandOnce) {
       QSelem qs{};
       EXPECT_EQ(getQSelemByCnie(800, &qs), 0);
       EXPECT_EQ(commands("QS").size(), 1u);  // the response once
+      EXPECT_EQ(notifications(801), c.road == Road::FileDelivery ? 1 : 0) << "the user's notice of the delivery";
     }
     if (c.road == Road::Request) {
       EXPECT_EQ(status(901), "en");
