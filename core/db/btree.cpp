@@ -69,6 +69,20 @@ bool g_shortcuts = true;
 bool zyn::btree::shortcuts() { return g_shortcuts; }
 void zyn::btree::set_shortcuts(bool on) { g_shortcuts = on; }
 
+void zyn::btree::memo_cursor(CBTREE* h) {
+  if (!g_shortcuts || h->status != CB_ON_ENTRY) return;
+  const int err = cb_err, con = cb_con;
+  zyn::btree::Blk b;
+  if (b.fetch(h->file, h->blk, 13) != 0) {
+    cb_err = err;
+    cb_con = con;
+    return;
+  }
+  const zyn::btree::Node n = b.node();
+  if (n.leaf() && h->idx >= 0 && h->idx < n.n()) memo_entry(h, n, h->idx);
+}
+
+
 void zyn::btree::note_tail(CBFILE* f, const Node& n, int i) {
   f->tail_key.assign(n.key(i), n.key(i) + n.klen(i));
   f->tail_val = n.val(i);
@@ -242,6 +256,8 @@ int descend(CBTREE* h, const unsigned char* key, int32_t len, int32_t val, bool*
       cb_con = con;
     }
   }
+  f->path_at = 0;
+  f->path.clear();
   for (int depth = 0; depth <= f->hdr[H_HEIGHT]; ++depth) {
     zyn::btree::Blk b;
     if (b.fetch(f, blk, 20) != 0) return -1;
@@ -249,6 +265,8 @@ int descend(CBTREE* h, const unsigned char* key, int32_t len, int32_t val, bool*
     if (n.released()) return zyn::btree::fail(20, 20);
     zyn::btree::Search s = zyn::btree::search_node(h, n, key, len, val);
     if (n.leaf()) {
+      f->path_leaf = blk;
+      f->path_at = f->changed;
       if (n.right() == 0 && n.n() > 0) zyn::btree::note_tail(f, n, n.n() - 1);
       if (s.pos < n.n()) {
         *found = s.found;
@@ -268,7 +286,9 @@ int descend(CBTREE* h, const unsigned char* key, int32_t len, int32_t val, bool*
       return cursor_to(h, right, 0, value, 20);
     }
     if (n.count() < 0) return zyn::btree::fail(6, 20);
-    blk = s.found ? n.child(s.pos) : s.pos > 0 ? n.child(s.pos - 1) : n.low();
+    const int pos = s.found ? s.pos : s.pos - 1;
+    blk = pos >= 0 ? n.child(pos) : n.low();
+    f->path.push_back({b.no(), pos, blk, pos <= 0 ? n.low() : n.child(pos - 1)});
   }
   LPDIAG("ZYNEXE", "b", 1, "descent in %s deeper than the height %d", f->name.c_str(), f->hdr[H_HEIGHT]);
   return zyn::btree::fail(6, 20);
@@ -810,6 +830,9 @@ int cbfind(CBTREE* h, const void* key, int keylen, int32_t* value) {
   int rc = descend(h, k, keylen, 0, &found, &v);
   if (rc != 1) return rc;
   if (value != nullptr) *value = v;
+  // The entry reached is the handle's memo (a short key): no second fetch.
+  if (h->memo_at == zyn::btree::stamp_of(h) && h->memo_len <= CBTREE::kMemoKey)
+    return zyn::btree::sign(h->cmp(k, keylen, h->memo_key, h->memo_len)) == 0 ? CB_FOUND : CB_NEXT_GREATER;
   Blk b;
   if (b.fetch(h->file, h->blk, 19) != 0) return -1;
   Node n = b.node();

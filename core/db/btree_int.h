@@ -74,6 +74,20 @@ struct CBFILE {
   uint64_t tail_at = 0;
   int32_t tail_val = 0;
   std::vector<unsigned char> tail_key;
+  // The path of the last look-up that reached a leaf (valid while changed
+  // equals path_at): its inner nodes from the root, each with the child taken
+  // (pos -1: the low child) and the child before it, and the leaf.  The one
+  // path to that leaf, so a delete of an entry the leaf holds needs no
+  // descent of its own.
+  struct Step {
+    int32_t blk;
+    int pos;
+    int32_t child;
+    int32_t start;
+  };
+  uint64_t path_at = 0;
+  std::vector<Step> path;
+  int32_t path_leaf = 0;
 };
 
 // One open call: comparison, cursor, marked position.
@@ -307,6 +321,9 @@ int child_pos(const Node& p, int32_t c);
 // when they end (ForgetMemo), so that one taken half way never counts.
 inline uint64_t stamp_of(const CBTREE* h) { return h->moved > h->file->changed ? h->moved : h->file->changed; }
 void memo_entry(CBTREE* h, const Node& n, int i);
+// Takes the memo of the entry the cursor stands on, when it can be read
+// (the error triple stays as it was either way).
+void memo_cursor(CBTREE* h);
 struct ForgetMemo {
   CBTREE* h;
   ~ForgetMemo() {

@@ -43,6 +43,10 @@ struct Ctx {
   CBTREE* h;
   CBFILE* f;
   bool stale = false;  // a leaf lost its lowest entry: one inner entry may repeat it
+  // A delete along the path of the last look-up (see CBFILE::path): the
+  // steps from the root and the request's position in the leaf.
+  const std::vector<CBFILE::Step>* path = nullptr;
+  int leaf_pos = -1;
 };
 
 bool grew(int r) { return r == 2 || r == 4 || r == 5; }
@@ -443,12 +447,13 @@ int ins_node(Ctx& c, int32_t blk, const Req& r, int32_t parent) {
   if (rr < 0) return -1;
   if (rr == 5) return 5;
   moved = rr == 4;
-  if (req_pos(c, nb.node(), r, &pos, &exists, 21) != 0) return -1;
+  // (A push that moved nothing left the node and so r's place as they were.)
+  if (rr != 0 && req_pos(c, nb.node(), r, &pos, &exists, 21) != 0) return -1;
   rr = push_left(c, nb, pos, r, parent);
   if (rr < 0) return -1;
   if (rr == 5) return 5;
   moved = moved || rr == 4;
-  if (req_pos(c, nb.node(), r, &pos, &exists, 21) != 0) return -1;
+  if (rr != 0 && req_pos(c, nb.node(), r, &pos, &exists, 21) != 0) return -1;
   if (try_place(c, nb, pos, r, &stored) != 0) return -1;
   if (stored) return moved ? 4 : 1;
   return split_node(c, nb, pos, r, 0);
@@ -745,8 +750,9 @@ int merge_into(Ctx& c, int32_t k, int32_t r) {
   return 1;
 }
 
-// Merges around child n at position q of parent p after n shrank.
-int compress_tree(Ctx& c, int32_t p, int q, int32_t n) {
+// Merges around child n at position q of parent p after n shrank (leaf: n
+// is a leaf that holds entries, so it is not looked at first).
+int compress_tree(Ctx& c, int32_t p, int q, int32_t n, bool leaf = false) {
   if (p == 0) return 1;
   int32_t k = 0, next = 0;
   {
@@ -759,7 +765,7 @@ int compress_tree(Ctx& c, int32_t p, int q, int32_t n) {
   bool merged = false;
   int32_t target = n;
   if (q >= 0) {
-    int32_t lp = B_get_low_path(c.f, n);
+    int32_t lp = leaf ? -1 : B_get_low_path(c.f, n);
     if (lp == -2) return -1;
     if (lp != 0) {
       int r = merge_into(c, k, n);
@@ -770,7 +776,7 @@ int compress_tree(Ctx& c, int32_t p, int q, int32_t n) {
     target = k;
   }
   if (next != 0) {
-    int32_t lp = B_get_low_path(c.f, target);
+    int32_t lp = leaf ? -1 : B_get_low_path(c.f, target);  // (a leaf that kept its entries)
     if (lp == -2) return -1;
     if (lp != 0) {
       int r = merge_into(c, target, next);
@@ -788,7 +794,13 @@ int delnode(Ctx& c, int32_t l, int32_t parent, int q, const Req& r) {
     return -1;
   }
   Node n = lb.node();
-  Search s = search_node(c.h, n, r.key, r.klen, r.val);
+  Search s;
+  if (c.path != nullptr) {
+    s.found = true;  // found there by erase
+    s.pos = c.leaf_pos;
+  } else {
+    s = search_node(c.h, n, r.key, r.klen, r.val);
+  }
   if (!n.leaf() || !s.found) {
     trace("delnode : B_key_info_loc failed !");
     return fail(21, 27);
@@ -809,7 +821,7 @@ int delnode(Ctx& c, int32_t l, int32_t parent, int q, const Req& r) {
     return 3;
   }
   if (parent != 0 && shrunk) {
-    int rr = compress_tree(c, parent, q, l);
+    int rr = compress_tree(c, parent, q, l, true);
     if (rr < 0) {
       trace("delnode : B_compress_tree failed !");
       return -1;
@@ -885,20 +897,29 @@ int del_subtree(Ctx& c, int32_t x, int32_t parent, int ppos, const Req& r, int d
     return fail(6, 27);
   }
   Pick pk;
-  {
-    Blk xb;
-    if (xb.fetch(c.f, x, 27) != 0) {
-      trace("cbdelete (del_subtree): B_loc_subtree failed!");
-      return -1;
+  int32_t lp = 0;
+  if (c.path != nullptr) {
+    // The look-up's path: x is its step at this depth, the child below it
+    // a leaf at the last step.
+    const CBFILE::Step& st = (*c.path)[static_cast<size_t>(depth - 1)];
+    pk = Pick{st.child, st.pos, st.start};
+    lp = static_cast<size_t>(depth) == c.path->size() ? -1 : 1;
+  } else {
+    {
+      Blk xb;
+      if (xb.fetch(c.f, x, 27) != 0) {
+        trace("cbdelete (del_subtree): B_loc_subtree failed!");
+        return -1;
+      }
+      Node xn = xb.node();
+      if (xn.released() || xn.leaf() || xn.count() < 0) {
+        trace("cbdelete (del_subtree): B_loc_subtree failed!");
+        return fail(20, 27);
+      }
+      pk = pick_child(c, xn, r.key, r.klen, r.val);
     }
-    Node xn = xb.node();
-    if (xn.released() || xn.leaf() || xn.count() < 0) {
-      trace("cbdelete (del_subtree): B_loc_subtree failed!");
-      return fail(20, 27);
-    }
-    pk = pick_child(c, xn, r.key, r.klen, r.val);
+    lp = B_get_low_path(c.f, pk.child);
   }
-  int32_t lp = B_get_low_path(c.f, pk.child);
   int rr;
   if (lp == -2) {
     trace("cbdelete (del_subtree): B_get_low_path failed!");
@@ -984,13 +1005,39 @@ int fix_separator(Ctx& c, const Req& d) {
   return 1;
 }
 
-int erase(Ctx& c, const Req& r) {
+// Whether the delete of r may follow the path of the last look-up: it is
+// still valid (path_ok, taken before this call's change) and its leaf holds
+// r, which only the one path from the root reaches.  Sets c.path and
+// c.leaf_pos.
+void follow_lookup(Ctx& c, const Req& r, bool path_ok) {
+  CBFILE* f = c.f;
+  if (!path_ok || !shortcuts() || f->path.empty() || f->path.size() + 1 != static_cast<size_t>(f->hdr[H_HEIGHT]) ||
+      f->path.front().blk != f->hdr[H_ROOT] || f->path.back().child != f->path_leaf || f->path_leaf < 1 ||
+      f->path_leaf > f->hdr[H_LAST])
+    return;
+  const int err = cb_err, con = cb_con;
+  Blk lb;
+  if (lb.fetch(f, f->path_leaf, 27) != 0) {
+    cb_err = err;
+    cb_con = con;
+    return;
+  }
+  const Node n = lb.node();
+  if (!n.leaf()) return;
+  const Search s = search_node(c.h, n, r.key, r.klen, r.val);
+  if (!s.found) return;
+  c.path = &f->path;
+  c.leaf_pos = s.pos;
+}
+
+int erase(Ctx& c, const Req& r, bool path_ok = false) {
   CBFILE* f = c.f;
   if (f->hdr[H_ROOT] == 0) {
     trace("cbdelete : root is NULL");
     return fail(19, 25);
   }
-  int32_t lp = B_get_low_path(f, f->hdr[H_ROOT]);
+  follow_lookup(c, r, path_ok);
+  int32_t lp = c.path != nullptr ? 1 : B_get_low_path(f, f->hdr[H_ROOT]);
   int rr;
   if (lp == -2) {
     trace("cbdelete (B_del_tree): B_get_low_path failed!");
@@ -1090,11 +1137,19 @@ int cbdelete(CBTREE* h, const void* key, int keylen, int32_t value) {
     zyn::btree::trace("cbdelete : not valid !");
     return -1;
   }
+  const bool path_ok = h->file->path_at == h->file->changed;
   h->moved = h->file->changed = zyn::btree::tick();
-  const zyn::btree::ForgetMemo forget{h};
-  Ctx c{h, h->file};
-  Req r{static_cast<const unsigned char*>(key), keylen, value, 0, 1};
-  return zyn::btree::erase(c, r);
+  int rc;
+  {
+    const zyn::btree::ForgetMemo forget{h};
+    Ctx c{h, h->file};
+    Req r{static_cast<const unsigned char*>(key), keylen, value, 0, 1};
+    rc = zyn::btree::erase(c, r, path_ok);
+  }
+  // The caller reads next where the cursor went (the entry that followed):
+  // that entry becomes the handle's memo.
+  if (rc == 1) zyn::btree::memo_cursor(h);
+  return rc;
 }
 
 int locate_key(CBTREE* h, const void* key, int keylen, int32_t value, int32_t* blk, int* index) {

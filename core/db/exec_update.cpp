@@ -49,13 +49,12 @@ struct Match {
   int32_t offset = 0;  // the old row's record, 0 when not known
 };
 
-// Pointers to the texts, null-terminated.
-std::vector<const char *> pointers(const Texts &t) {
-  std::vector<const char *> p;
-  p.reserve(t.size() + 1);
+// Pointers to the texts, null-terminated, in p.
+const char *const *pointers(const Texts &t, std::vector<const char *> &p) {
+  p.clear();
   for (const auto &s : t) p.push_back(s.c_str());
   p.push_back(nullptr);
-  return p;
+  return p.data();
 }
 
 std::vector<const char *> key_pointers(const Texts &t, const std::vector<int> &fields) {
@@ -65,17 +64,63 @@ std::vector<const char *> key_pointers(const Texts &t, const std::vector<int> &f
   return p;
 }
 
-Texts copy_row(char *const *row, int n) {
-  Texts t(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    if (row[i] != nullptr) t[static_cast<size_t>(i)] = row[i];
-  }
-  return t;
+// The row's texts into t (a null text as the empty one), reusing t's
+// strings.
+void copy_row(char *const *row, int n, Texts &t) {
+  t.resize(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) t[static_cast<size_t>(i)].assign(row[i] != nullptr ? row[i] : "");
 }
+
+bool same_row(char *const *row, int n, const Texts &t) {
+  if (t.size() != static_cast<size_t>(n)) return false;
+  for (int i = 0; i < n; ++i)
+    if (t[static_cast<size_t>(i)] != (row[i] != nullptr ? row[i] : "")) return false;
+  return true;
+}
+
+// The buffers of an UPDATE, kept for the next one: the copies of the rows
+// and keys reuse their memory, so that an UPDATE of a row by its key
+// allocates nothing once the process has made one.  An UPDATE started while
+// one runs (none is known) gets buffers of its own.
+struct Buffers {
+  std::vector<Match> matches;  // the first `used` are the statement's
+  size_t used = 0;
+  std::vector<int> fields;
+  std::vector<char *> row, old_ptrs, new_ptrs;
+  std::vector<const char *> ptrs, old_texts;
+  bool busy = false;
+};
+
+class Lease {
+ public:
+  Lease() : b_(kept().busy ? own_ : kept()) {
+    b_.busy = true;
+    b_.used = 0;
+  }
+  ~Lease() {
+    // The rows of a large UPDATE are not kept: only as many as a few
+    // updates by key need.
+    constexpr size_t kKeep = 64;
+    if (b_.matches.size() > kKeep) b_.matches.resize(kKeep);
+    b_.busy = false;
+  }
+  Lease(const Lease &) = delete;
+  Lease &operator=(const Lease &) = delete;
+  Buffers &get() { return b_; }
+
+ private:
+  static Buffers &kept() {
+    static Buffers *b = new Buffers();  // never freed: used until the process ends
+    return *b;
+  }
+  Buffers own_;
+  Buffers &b_;
+};
 
 class Updater {
  public:
-  Updater(TABDESC *td, ISAMDB *db, const std::vector<NEWVAL> &newvals) : td_(td), db_(db), newvals_(newvals) {}
+  Updater(TABDESC *td, ISAMDB *db, const std::vector<NEWVAL> &newvals, Buffers &b)
+      : td_(td), db_(db), newvals_(newvals), b_(b), fields_(b.fields) {}
 
   int run(EXPRNODE *where) {
     idx_ = ihandle(db_, "PRIMARY");
@@ -114,7 +159,7 @@ class Updater {
       return zyn::exec::fail(kModule, __LINE__, "(p_idx = ihandle (p_db, \"PRIMARY\")) != NULL", "RC_INTERNAL_ERROR",
                         RC_INTERNAL_ERROR);
     int at = zyn::exec::plan_start(db_, walk, plan, true);
-    std::vector<char *> row;
+    std::vector<char *> &row = b_.row;
     for (;; at = zyn::exec::plan_step(db_, walk, plan, true)) {
       if (at == I_ERROR)
         return zyn::exec::fail(kModule, __LINE__, "ifindnext (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
@@ -129,32 +174,41 @@ class Updater {
       const int rc = zyn::exec::test_row(row, where, &match);
       if (rc != 0) return rc;
       if (match != 0) {
-        Match m;
-        m.old_row = copy_row(row.data(), n_);
-        m.old_key = key_of(m.old_row);
+        if (b_.used == b_.matches.size()) b_.matches.emplace_back();
+        Match &m = b_.matches[b_.used++];
+        copy_row(row.data(), n_, m.old_row);
+        key_of(m.old_row, m.old_key);
         int len = 0;
         if (isam_getpos(db_, walk, nullptr, 0, &len, &m.offset) != OK) m.offset = 0;
-        matches_.push_back(std::move(m));
       }
     }
     if (walk != idx_)
-      std::stable_sort(matches_.begin(), matches_.end(),
+      std::stable_sort(begin(), end(),
                        [](const Match &a, const Match &b) { return zyn::exec::key_cmp(a.old_key, b.old_key) < 0; });
     return 0;
   }
 
+  std::vector<Match>::iterator begin() { return b_.matches.begin(); }
+  std::vector<Match>::iterator end() { return b_.matches.begin() + static_cast<std::ptrdiff_t>(b_.used); }
+  std::vector<Match>::const_iterator begin() const { return b_.matches.begin(); }
+  std::vector<Match>::const_iterator end() const {
+    return b_.matches.begin() + static_cast<std::ptrdiff_t>(b_.used);
+  }
+
   // New values of the matching rows, in order, up to the first failure.
   int compute(size_t &computed) {
-    for (auto &m : matches_) {
-      std::vector<char *> old_ptrs(static_cast<size_t>(n_) + 1, nullptr);
-      for (int i = 0; i < n_; ++i) old_ptrs[static_cast<size_t>(i)] = m.old_row[static_cast<size_t>(i)].data();
-      std::vector<char *> new_ptrs = old_ptrs;
+    std::vector<char *> &old_ptrs = b_.old_ptrs;
+    std::vector<char *> &new_ptrs = b_.new_ptrs;
+    for (auto m = begin(); m != end(); ++m) {
+      old_ptrs.assign(static_cast<size_t>(n_) + 1, nullptr);
+      for (int i = 0; i < n_; ++i) old_ptrs[static_cast<size_t>(i)] = m->old_row[static_cast<size_t>(i)].data();
+      new_ptrs = old_ptrs;
       zyn::exec::expr_reset();
       const zyn::exec::CurrentRow current(old_ptrs.data(), n_);
       const int rc = zyn::exec::put_new_vals(td_, newvals_, new_ptrs.data(), 0);
       if (rc != 0) return rc;
-      m.new_row = copy_row(new_ptrs.data(), n_);
-      m.new_key = key_of(m.new_row);
+      copy_row(new_ptrs.data(), n_, m->new_row);
+      key_of(m->new_row, m->new_key);
       ++computed;
     }
     return 0;
@@ -167,8 +221,9 @@ class Updater {
     fits = false;
     std::set<std::string, zyn::exec::KeyLess> old_keys;
     std::set<std::string, zyn::exec::KeyLess> new_keys;
-    for (const auto &m : matches_) old_keys.insert(m.old_key);
-    for (const auto &m : matches_) {
+    for (auto m = begin(); m != end(); ++m) old_keys.insert(m->old_key);
+    for (auto it = begin(); it != end(); ++it) {
+      const Match &m = *it;
       if (!new_keys.insert(m.new_key).second) return 0;
       if (old_keys.count(m.new_key) != 0) continue;
       const std::vector<const char *> key = key_pointers(m.new_row, fields_);
@@ -187,11 +242,11 @@ class Updater {
   // and every row is rewritten where it is, in index order, without the
   // key sets of the general case.
   bool keys_unchanged() const {
-    return std::all_of(matches_.begin(), matches_.end(), [](const Match &m) { return m.new_key == m.old_key; });
+    return std::all_of(begin(), end(), [](const Match &m) { return m.new_key == m.old_key; });
   }
   int rewrite_all() {
-    for (const auto &m : matches_) {
-      const int rc = rewrite_row(m);
+    for (auto m = begin(); m != end(); ++m) {
+      const int rc = rewrite_row(*m);
       if (rc != 0) return rc;
       ++count_;
     }
@@ -200,9 +255,10 @@ class Updater {
 
   int replace_all() {
     std::multiset<std::string, zyn::exec::KeyLess> pending_old;
-    for (const auto &m : matches_) pending_old.insert(m.old_key);
+    for (auto m = begin(); m != end(); ++m) pending_old.insert(m->old_key);
     std::vector<const Match *> waiting;
-    for (const auto &m : matches_) {
+    for (auto it = begin(); it != end(); ++it) {
+      const Match &m = *it;
       if (m.new_key == m.old_key) {
         const int rc = rewrite_row(m);
         if (rc != 0) return rc;
@@ -231,7 +287,7 @@ class Updater {
 
   int replace_in_order(size_t limit) {
     for (size_t i = 0; i < limit; ++i) {
-      const Match &m = matches_[i];
+      const Match &m = b_.matches[i];
       if (m.new_key == m.old_key) {
         const int rc = rewrite_row(m);
         if (rc != 0) return rc;
@@ -266,11 +322,11 @@ class Updater {
     if (r == I_ERROR)
       return zyn::exec::fail(kModule, __LINE__, "ifindkey (p_db, p_idx, key) != I_ERROR", "RC_INTERNAL_ERROR",
                         RC_INTERNAL_ERROR);
-    std::vector<char *> cur;
+    std::vector<char *> &cur = b_.row;
     while (r != I_ERROR) {
       r = zyn::exec::get_row(db_, idx_, td_->i_row_size, cur);
       if (r != OK || zyn::exec::key_cmp(zyn::exec::row_key(cur.data(), fields_), key) != 0) break;
-      if (copy_row(cur.data(), n_) == row) return 0;
+      if (same_row(cur.data(), n_, row)) return 0;
       r = ifindnext(db_, idx_);
     }
     return zyn::exec::fail(kModule, __LINE__, "ifindkey (p_db, p_idx, old key) EQ FOUND", "RC_INTERNAL_ERROR",
@@ -289,11 +345,11 @@ class Updater {
   // A row whose PRIMARY key stays is rewritten where it is: the indexes whose
   // keys do not change are not touched.
   int rewrite_row(const Match &m) {
-    const std::vector<const char *> p = pointers(m.new_row);
+    const char *const *p = pointers(m.new_row, b_.ptrs);
     if (m.offset != 0) {
       // Where the walk found it, unless the row there is another now.
-      const std::vector<const char *> old = pointers(m.old_row);
-      const int r = irewrec_at(db_, m.offset, old.data(), p.data());
+      const char *const *old = pointers(m.old_row, b_.old_texts);
+      const int r = irewrec_at(db_, m.offset, old, p);
       if (r == OK) return 0;
       if (r != NOTFOUND)
         return zyn::exec::fail(kModule, __LINE__, "irewrec_at (p_db, offset, row) == OK", "RC_INTERNAL_ERROR",
@@ -301,36 +357,35 @@ class Updater {
     }
     const int rc = find_row(m.old_row, m.old_key);
     if (rc != 0) return rc;
-    if (irewrec(db_, idx_, p.data()) != OK)
+    if (irewrec(db_, idx_, p) != OK)
       return zyn::exec::fail(kModule, __LINE__, "irewrec (p_db, p_idx, row) == OK", "RC_INTERNAL_ERROR",
                         RC_INTERNAL_ERROR);
     return 0;
   }
 
   int add_row(const Texts &row) {
-    const std::vector<const char *> p = pointers(row);
-    if (iaddrec(db_, nullptr, p.data()) != OK)
+    std::vector<const char *> p;  // (not the kept one: a rewrite's may be in use)
+    if (iaddrec(db_, nullptr, pointers(row, p)) != OK)
       return zyn::exec::fail(kModule, __LINE__, "iaddrec (p_db, NULL, row) == OK", "RC_INTERNAL_ERROR",
                         RC_INTERNAL_ERROR);
     return 0;
   }
 
-  std::string key_of(const Texts &row) const {
-    std::string key;
+  void key_of(const Texts &row, std::string &key) const {
+    key.clear();
     for (int f : fields_) {
       key.append(row[static_cast<size_t>(f)]);
       key.push_back('\0');
     }
-    return key;
   }
 
   TABDESC *td_;
   ISAMDB *db_;
   const std::vector<NEWVAL> &newvals_;
+  Buffers &b_;
   ISAMINDEX *idx_ = nullptr;
-  std::vector<int> fields_;
+  std::vector<int> &fields_;
   int n_ = 0;
-  std::vector<Match> matches_;
   long count_ = 0;
 };
 
@@ -357,7 +412,8 @@ extern "C" int exec_update(int16_t keep, TABDESC *td, LPST *cols, LPST *vals, EX
   long count = 0;
   rc = zyn::exec::open_for_change(td, &db);
   if (rc == 0) {
-    Updater up(td, db, newvals);
+    Lease buffers;
+    Updater up(td, db, newvals, buffers.get());
     rc = up.run(where);
     count = up.count();
   }

@@ -636,10 +636,16 @@ static int rewrite_record(ISAMDB *db, ISAMINDEX *idx, int32_t off, const char *c
                           const char *const *values) {
   auto &kb = zyn::isam::state().keybuf;
   // Every new key must fit before anything changes; the old keys are kept
-  // to be compared and, where they differ, replaced.
-  std::vector<std::string> newkeys(db->indexes.size()), oldkeys(db->indexes.size());
+  // to be compared and, where they differ, replaced.  Their strings are kept
+  // for the next rewrite (nothing here calls back into a rewrite).
+  static auto *kept = new std::vector<std::string>[2];  // never freed: used until the process ends
+  std::vector<std::string> &newkeys = kept[0], &oldkeys = kept[1];
+  newkeys.resize(db->indexes.size());
+  oldkeys.resize(db->indexes.size());
   for (size_t k = 0; k < db->indexes.size(); ++k) {
     const ISAMINDEX *i = db->indexes[k].get();
+    newkeys[k].clear();
+    oldkeys[k].clear();
     if (i->number == 0) continue;
     const int klen = zyn::isam::mkkey(i, values);
     if (klen < 0) return I_ERROR;

@@ -20,6 +20,7 @@
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
 #include "core/db/txguard.h"
+#include "core/tables/lockorder.h"
 #include "core/tables/ri.h"
 #include "core/tables/tabcols.h"
 #include "core/tables/tabfw.h"
@@ -53,6 +54,9 @@ zyn::tabfw::KeyCond g_key;  // CN = value, for updJSDtlastused
 int flush_js(const char *fname, int n) {
   zyn::sql::TxGuard tx;
   const int rc_off = tx.begin();
+  // The caller changes JS after the bits, in its own transaction or in this
+  // one: JS comes before RI in the tables' lock order (lockorder.h).
+  zyn::tabfw::take_early({"JS", "RI"});
   RIelem head{};
   int rc = getRIelemList(&head);
   if (rc == 0) {
