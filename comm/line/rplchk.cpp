@@ -425,6 +425,8 @@ int16_t rplcheckcount(const char* sid) {
   return count >= 0 && count <= permitted ? 1 : 0;
 }
 
+int32_t rplPermittedSessions(const char* sid) { return sid != nullptr ? permitted_sessions(sid) : 0; }
+
 int rplgetpsession(const char* sid, int32_t* permitted, int32_t* count) {
   if (sid == nullptr || permitted == nullptr || count == nullptr) return 99;
   *permitted = permitted_sessions(sid);

@@ -45,6 +45,10 @@ int16_t rplCheckCallingNumber(const char *sid, const char *calling);
    letter is the line layer's (rplGetProtocol, comm/line/rpl.h). */
 int16_t rplcheckcount(const char *sid);
 
+/* The permitted number of parallel sessions of the station, as
+   rplcheckcount takes it; 0 for a null station. */
+int32_t rplPermittedSessions(const char *sid);
+
 /* Stores the permitted number of parallel sessions (as rplcheckcount) and
    the station's AV row count (-1 when the count failed); 0, or 99 for a
    null argument. */

@@ -349,8 +349,9 @@ void read_nk_rows(const char *sid) {
 }
 
 // Inserts the sender's RI and AV rows under the process's number id and
-// checks that it may run now.  0, kNoResource, or a code.
-int admit_sender(int32_t id) {
+// checks that it may run now: the station's AV rows (this one's among them)
+// against the permitted sessions.  0, kNoResource, or a code.
+int admit_sender(int32_t id, int32_t permitted) {
   Com &c = g();
   zynid_set(id);
   RIelem ri{};
@@ -372,8 +373,7 @@ int admit_sender(int32_t id) {
       if (r->ZYNID != id) latest = std::max(latest, date_seconds(r->DTLASTCONN));
   }
   (void)freeAVlist(&rows);
-  int32_t permitted = 0, count = 0;
-  if (int rc = rplgetpsession(c.context_sid, &permitted, &count); rc != 0) return rc;
+  const int32_t count = getAVCountBySid(c.context_sid);
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   LPDIAG(kWord, "C", 3, "admission of %s: permitted %d, sessions %d, gap %ld", c.context_sid, permitted, count,
          static_cast<long>(c.nk_delay));
@@ -753,12 +753,17 @@ int zyncom_main(int argc, char **argv) {
     // senders, log rows) would wait for it.
     int32_t id = 0;
     const int drc = rpddcn(&id);
+    // The station's limit is configuration, read before the admission's
+    // transaction: inside it, NK and the parameters (read by every process
+    // that starts) would stay locked until the admission ends.  The AV rows
+    // are counted inside, so that two senders started together count each
+    // other.
+    const int32_t permitted = rplPermittedSessions(c.context_sid);
     zyn::sql::TxGuard tx;
-    // The admission inserts its rows first and reads the station's and the
-    // installation's limits after them; the limits' tables come first in the
-    // tables' lock order (core/tables/lockorder.h).
-    if (drc == 0) zyn::tabfw::take_early({"NK", "PT", "AV", "RI"});
-    const int rc = drc != 0 ? drc : tx.begin() == 0 ? admit_sender(id) : tx.begin();
+    // The admission inserts its RI row before its AV row; AV comes first in
+    // the tables' lock order (core/tables/lockorder.h).
+    if (drc == 0) zyn::tabfw::take_early({"AV", "RI"});
+    const int rc = drc != 0 ? drc : tx.begin() == 0 ? admit_sender(id, permitted) : tx.begin();
     const int crc = tx.commit();
     if (rc != 0 || crc != 0) {
       (void)rpxlog("ODETTE", "OFTP_NO_RESOURCE", 2, c.context_sid, std::string(1, c.args.protocol).c_str(), 0);

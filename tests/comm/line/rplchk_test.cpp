@@ -163,6 +163,7 @@ TEST_P(ParallelSessions, AreCountedFromTheActiveSessionRows) {
     ASSERT_EQ(rplgetpsession(kStation, &permitted, &count), 0);
     EXPECT_EQ(permitted, c.permitted);
     EXPECT_EQ(count, c.av_rows);
+    EXPECT_EQ(rplPermittedSessions(kStation), c.permitted);
   });
 }
 
