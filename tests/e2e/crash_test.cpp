@@ -47,6 +47,7 @@
 #include "tests/support/files.h"
 #include "tests/support/installation.h"
 #include "tests/support/keeper.h"
+#include "tests/support/procs.h"
 #include "tests/support/site.h"
 
 namespace zyn::test {
@@ -373,10 +374,29 @@ class Crash : public zyn::e2e::Road, public ::testing::WithParamInterface<CrashC
 
   // True once every file is at its target and no command of either side
   // is open.
+  // True once every file is at its target, no command of either side is
+  // open, and every process runs below the monitors now running: the
+  // children of a killed monitor end by themselves, and what they log
+  // while no gateway runs becomes a log-message command.
   bool finished() {
     for (const auto& [name, bytes] : bytes_)
       if (read_file(b_.file("usrdat/" + name)) != bytes) return false;
+    if (!only_current_children()) return false;
     return zyn::e2e::open_commands(a_) == "none" && zyn::e2e::open_commands(b_) == "none";
+  }
+
+  // Whether every process of both sides started after its side's monitor
+  // (one read of the process list).
+  bool only_current_children() const {
+    const unsigned long long mon[2] = {monitor_[0] > 0 ? start_ticks(monitor_[0]) : 0,
+                                       monitor_[1] > 0 ? start_ticks(monitor_[1]) : 0};
+    for (const KeptProcess& p : kept_->processes()) {
+      if (p.zynenv != a_.env_file() && p.zynenv != b_.env_file()) continue;
+      const int side = p.zynenv == a_.env_file() ? 0 : 1;
+      const unsigned long long started = start_ticks(p.pid);
+      if (mon[side] == 0 || (started != 0 && started < mon[side])) return false;
+    }
+    return true;
   }
 
   Amount amount_;
@@ -413,6 +433,8 @@ TEST_P(Crash, EveryFileArrivesOnceAndEveryRoadEnds) {
     pause(500);
   }
   const std::string story = this->story();
+  std::printf("%s", story.c_str());  // what this run did, also when it passes
+  std::fflush(stdout);
   EXPECT_TRUE(done) << story << "open at ALPHA:\n"
                     << zyn::e2e::open_commands(a_) << "open at BRAVO:\n"
                     << zyn::e2e::open_commands(b_) << monitor_outputs();

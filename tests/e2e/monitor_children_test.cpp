@@ -35,24 +35,13 @@ struct Proc {
   unsigned long long started = 0;
 };
 
-// Fields of /proc/PID/stat: the name between the parentheses, and the
-// start time (field 22); false for a process that has ended or is a
-// zombie.
+// The program and start of a live process; false for one that has ended
+// or is a zombie.
 bool read_stat(pid_t pid, Proc* p) {
-  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  const size_t open = stat.find('('), close = stat.rfind(')');
-  if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size()) return false;
-  if (stat[close + 2] == 'Z' || stat[close + 2] == 'X') return false;
   p->pid = pid;
-  p->program = stat.substr(open + 1, close - open - 1);
-  // Fields after the name: state is field 3, start time field 22.
-  const char* at = stat.c_str() + close + 2;
-  for (int field = 3; field < 22 && *at != '\0'; ++field) {
-    while (*at != ' ' && *at != '\0') ++at;
-    while (*at == ' ') ++at;
-  }
-  p->started = std::strtoull(at, nullptr, 10);
-  return true;
+  p->started = start_ticks(pid);
+  (void)stat_fields(pid, &p->program);
+  return p->started != 0;
 }
 
 // The live processes of the site, read once.

@@ -55,6 +55,32 @@ inline void kill_processes_of(const std::string& env) {
   }
 }
 
+// The fields of /proc/PID/stat after the command name: the state is the
+// first (field 3), the start time the twentieth (field 22).  Empty for a
+// process that has ended.
+inline std::vector<std::string> stat_fields(pid_t pid, std::string* name = nullptr) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t open = stat.find('('), close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close + 2 >= stat.size()) return {};
+  if (name != nullptr) *name = stat.substr(open + 1, close - open - 1);
+  std::vector<std::string> fields;
+  for (size_t at = close + 2; at < stat.size();) {
+    const size_t space = stat.find(' ', at);
+    fields.push_back(stat.substr(at, space == std::string::npos ? std::string::npos : space - at));
+    if (space == std::string::npos) break;
+    at = space + 1;
+  }
+  return fields;
+}
+
+// When a live process started, in clock ticks since boot; 0 for one that
+// has ended or is a zombie.
+inline unsigned long long start_ticks(pid_t pid) {
+  const std::vector<std::string> f = stat_fields(pid);
+  if (f.size() < 20 || f[0] == "Z" || f[0] == "X") return 0;
+  return std::strtoull(f[19].c_str(), nullptr, 10);
+}
+
 }  // namespace zyn::test
 
 #endif
