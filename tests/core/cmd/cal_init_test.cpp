@@ -15,6 +15,7 @@
 #include "core/cmd/zyncal.h"
 #include "core/db/sqlutil.h"
 #include "core/tables/identity.h"
+#include "tests/support/lock_order.h"
 #include "util/kox_dattim.h"
 
 namespace {
@@ -202,7 +203,10 @@ TEST_F(CalInit, StoreOkQueuesForOperatorsWithTheCallerAsOrigin) {
     set_user("O");
     Monitor m;
     ASSERT_TRUE(m.start());
-    ASSERT_EQ(zynStoreOK("listcmd cn=5"), 0);
+    // The number is drawn after OK and KT are taken, in the global lock order.
+    const zyn::test::LockOrderSeen seen = zyn::test::lock_order_of([] { ASSERT_EQ(zynStoreOK("listcmd cn=5"), 0); });
+    EXPECT_GT(seen.locks, 0);
+    EXPECT_TRUE(seen.against.empty()) << seen.against.front();
     EXPECT_EQ(m.wakeups(), 1);
     OKelem ok{};
     ASSERT_EQ(getOKelemByCn(101, &ok), 0);

@@ -12,6 +12,7 @@
 #include "core/tables/re.h"
 #include "tests/core/cmd/cmd_fixture.h"
 #include "tests/core/cmd/cmd_reply.h"
+#include "tests/support/lock_order.h"
 
 namespace {
 
@@ -93,6 +94,22 @@ TEST_F(Resentr, CreateTwiceIsADuplicate) {
     // Another key is another entry.
     EXPECT_EQ(run("RESENTR DSN=IN.DATA SID=PARTNER1 UID=BOB").rc, 0);
     EXPECT_EQ(in_force("RE").size(), 2u);
+  });
+}
+
+// A create, a change and a delete draw their numbers after the command
+// table and the monitors' reload bits are taken: every lock follows the
+// tables' global order.
+TEST_F(Resentr, ChangesTakeTheirTablesInTheGlobalLockOrder) {
+  as_user("A", [] {
+    const zyn::test::LockOrderSeen seen = zyn::test::lock_order_of([] {
+      EXPECT_EQ(run("RESENTR /CREATE DSN=ORDER.DATA SID=PARTNER1 UID=BOB").rc, 0);
+      EXPECT_EQ(run("RESENTR /UPDATE DSN=ORDER.DATA SID=PARTNER1 UID=BOB REPLACE=R").rc, 0);
+      EXPECT_EQ(run("RESENTR /DELETE DSN=ORDER.DATA SID=PARTNER1 UID=BOB").rc, 0);
+    });
+    EXPECT_GT(seen.locks, 0);
+    EXPECT_TRUE(seen.against.empty()) << seen.against.front();
+    EXPECT_TRUE(in_force("RE").empty());
   });
 }
 

@@ -8,10 +8,12 @@
 #include <sstream>
 #include <string>
 
+#include "core/tables/lmlt.h"
 #include "core/tables/okecbb.h"
 #include "core/tables/re.h"
 #include "core/tables/sl.h"
 #include "tests/core/monsvc/monsvc_fixture.h"
+#include "tests/support/lock_order.h"
 #include "tests/support/table_rows.h"
 
 namespace {
@@ -172,6 +174,30 @@ TEST_F(DbClean, EndedCommandsOlderThanTheAgeGoWithTheirRows) {
   EXPECT_EQ(logged("Database cleanup: command 10 of type SE"), 2);
   EXPECT_EQ(logged("Database cleanup: command 13 of type IZ"), 2);
   EXPECT_EQ(trace_count("ToBeDone ! DELETE from BB"), 1);
+}
+
+// A log row's command (its LM row comes after KT in the tables' lock order)
+// and commands whose own rows come before KT: each command's rows go in that
+// order.
+TEST_F(DbClean, EveryCommandsRowsGoInTheGlobalLockOrder) {
+  in_db([] {
+    LMelem lm{};
+    lm.CN = 40;
+    std::strcpy(lm.MSGCLASS, "I");
+    std::strcpy(lm.MSGTEXTLM, "old");
+    ASSERT_EQ(insLMelem(&lm), 0);
+    command(40, "LM", "en", 5 * kDay);
+    error_record(40);
+    command(41, "SK", "en", 5 * kDay);
+    error_record(41);
+    command(42, "IZ", "en", 5 * kDay);
+    const zyn::test::LockOrderSeen seen = zyn::test::lock_order_of([] { ASSERT_EQ(rpmdbc("3"), 0); });
+    EXPECT_GT(seen.locks, 0);
+    EXPECT_TRUE(seen.against.empty()) << seen.against.front();
+    for (const char *t : {"KT", "FK", "LM"}) EXPECT_EQ(rows(t, "CN = 40"), 0) << t;
+    EXPECT_EQ(rows("KT", "CN = 41"), 0);
+    EXPECT_EQ(rows("KT", "CN = 42"), 0);
+  });
 }
 
 TEST_F(DbClean, NegativeAgeTakesKeepdaysAndNoNumberIsRefused) {

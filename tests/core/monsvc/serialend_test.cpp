@@ -1,11 +1,13 @@
 // Tests of the serialisation chain on command end: a deleted middle entry
 // is bridged, a deleted or ended first entry releases the second, links are
 // marked or deleted with CMDDELETE, a successor not held by the chain only
-// loses its flag.
+// loses its flag; releasing the second entry takes the tables in the global
+// lock order.
 #include "core/monsvc/serialend.h"
 
 #include "core/monsvc/end_rows.h"
 #include "core/monsvc/peer_doubles.h"
+#include "tests/support/lock_order.h"
 
 namespace {
 
@@ -84,6 +86,34 @@ TEST_F(SerialEnd, EndingTheFirstEntryReleasesTheSecondAndMarksTheLinkEnded) {
     EXPECT_STREQ(kt_row(622).FREEDBY, "S");
     EXPECT_STREQ(link_row(621, 622).STATUS, "en");
     EXPECT_EQ(zyn::peers::count("CMD_FREED"), 1);
+  });
+}
+
+// The released second entry is a send entry whose label is reported: SE is
+// read before the command rows, as every writer of both takes them (a SEND
+// holds SE while it waits for KT).
+TEST_F(SerialEnd, ReleasingTheSecondTakesItsTablesInTheGlobalOrder) {
+  in_db([] {
+    add_kt(631, "QE", "pn");
+    zyn::endrows::add_se(632, "otto", "", 1, 0, "K", "V", 0, "CHAIN");
+    hold_by_chain(632);
+    link(631, 632);
+    set_state(631, "QE", 0, "d");
+    const zyn::test::LockOrderSeen del = zyn::test::lock_order_of([] { EXPECT_EQ(ec_del(), 0); });
+    EXPECT_GT(del.locks, 0);
+    EXPECT_TRUE(del.against.empty()) << del.against.front();
+    EXPECT_STREQ(kt_row(632).STATUS, "qn");
+  });
+  in_db([] {
+    add_kt(641, "QE", "pn");
+    zyn::endrows::add_se(642, "otto", "", 1, 0, "K", "V", 0, "CHAIN");
+    hold_by_chain(642);
+    link(641, 642);
+    set_state(641, "QE");
+    const zyn::test::LockOrderSeen end = zyn::test::lock_order_of([] { EXPECT_EQ(ec_end(), 0); });
+    EXPECT_GT(end.locks, 0);
+    EXPECT_TRUE(end.against.empty()) << end.against.front();
+    EXPECT_STREQ(kt_row(642).STATUS, "qn");
   });
 }
 
