@@ -103,6 +103,9 @@ int g_nbufs = 0;
 int32_t g_blksize = 0;
 std::vector<std::unique_ptr<CBFILE>> g_files;
 std::vector<std::unique_ptr<CBTREE>> g_handles;
+// The handle handle_ok found last, with its file: sound until a handle or a
+// file leaves its list (a walk checks the same handle on every step).
+const CBTREE* g_last_ok = nullptr;
 
 bool file_ok(const CBFILE* f) {
   return f != nullptr && std::any_of(g_files.begin(), g_files.end(), [f](const auto& p) { return p.get() == f; });
@@ -132,11 +135,13 @@ CBFILE* find_file(const char* name) {
 }
 
 void drop_file(CBFILE* f) {
+  g_last_ok = nullptr;
   g_files.erase(std::remove_if(g_files.begin(), g_files.end(), [f](const auto& p) { return p.get() == f; }),
                 g_files.end());
 }
 
 void drop_handle(CBTREE* h) {
+  g_last_ok = nullptr;
   g_handles.erase(
       std::remove_if(g_handles.begin(), g_handles.end(), [h](const auto& p) { return p.get() == h; }),
       g_handles.end());
@@ -329,6 +334,7 @@ int32_t pool_blksize() { return g_blksize; }
 const std::vector<std::unique_ptr<CBTREE>>& all_handles() { return g_handles; }
 
 bool handle_ok(CBTREE* h) {
+  if (h != nullptr && h == g_last_ok) return true;
   bool known = h != nullptr &&
                std::any_of(g_handles.begin(), g_handles.end(), [h](const auto& p) { return p.get() == h; });
   if (!known) {
@@ -339,6 +345,7 @@ bool handle_ok(CBTREE* h) {
     fail(14, 10);
     return false;
   }
+  g_last_ok = h;
   return true;
 }
 

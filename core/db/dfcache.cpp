@@ -330,6 +330,18 @@ int dfc_read(int fd, int64_t offset, void *buf, unsigned int len) {
   return static_cast<int>(n);
 }
 
+const char *dfc_peek(int fd, int64_t offset, unsigned int len, unsigned int *avail) {
+  if (offset < 0 || len == 0) return nullptr;
+  Cache *c = find(fd);
+  if (c == nullptr || offset + len > c->length) return nullptr;
+  const int64_t b = offset / DFC_BLOCK;
+  if ((offset + len - 1) / DFC_BLOCK != b) return nullptr;
+  Block *blk = block(*c, b);
+  if (blk == nullptr) return nullptr;
+  if (avail != nullptr) *avail = static_cast<unsigned int>(std::min<int64_t>((b + 1) * DFC_BLOCK, c->length) - offset);
+  return blk->data.get() + offset % DFC_BLOCK;
+}
+
 int dfc_write(int fd, int64_t offset, const void *buf, unsigned int len) {
   if (offset < 0) return -2;
   if (len == 0) return 0;

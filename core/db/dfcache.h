@@ -59,6 +59,15 @@ ZYN_NODISCARD int dfc_defer(int fd, int on);
 /* Reads len bytes at offset: bytes read (fewer only at the end of the
    file), -2 when the position is bad, -1 when the read fails. */
 ZYN_NODISCARD int dfc_read(int fd, int64_t offset, void *buf, unsigned int len);
+/* The len bytes at offset where fd's cache holds them whole in one block:
+   their address in the block, valid only until the next call of this module
+   on fd (a read may drop blocks, a write changes them); null when fd has no
+   cache, the bytes cross a block boundary or the file's end, or the read
+   fails (dfc_read then gives the bytes, or the failure).  The bytes must not
+   be written through it.  With avail, *avail is the number of bytes from
+   offset on that the address shows (up to the block's or the file's end,
+   len at least). */
+const char *dfc_peek(int fd, int64_t offset, unsigned int len, unsigned int *avail);
 /* Writes len bytes at offset: len, -2 when the position is bad, -1 when the
    write fails. */
 ZYN_NODISCARD int dfc_write(int fd, int64_t offset, const void *buf, unsigned int len);

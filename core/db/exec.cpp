@@ -301,14 +301,44 @@ CurrentRow::~CurrentRow() {
 }
 
 int get_row(ISAMDB *db, ISAMINDEX *idx, int rowsize, std::vector<char *> &row) {
+  return get_row(db, idx, rowsize, -1, row);
+}
+
+namespace {
+
+// The row buffer grown for a row of rowsize bytes, and row sized for db's
+// fields: cleared unless reads with the same ncols (>= 0) alone filled it.
+void prepare_row(ISAMDB *db, int rowsize, int ncols, std::vector<char *> &row) {
   if (rowsize < 1) rowsize = 1;
   if (static_cast<size_t>(rowsize) >= Sp_rowbuf.size()) Sp_rowbuf.assign(2 * static_cast<size_t>(rowsize) + 2, '\0');
   const int nf = isam_nfields(db);
-  row.assign(static_cast<size_t>(nf < 0 ? 0 : nf) + 1, nullptr);
-  const int r = igetrec(db, idx, row.data(), Sp_rowbuf.data(), static_cast<int>(Sp_rowbuf.size()));
+  const size_t want = static_cast<size_t>(nf < 0 ? 0 : nf) + 1;
+  if (ncols < 0 || row.size() != want) row.assign(want, nullptr);
+}
+
+// get_row's result for the read result r.
+int row_result(int r) {
   if (r == OK || r == EOI || r == BOI) return r;
   LPDIAG("ZYNEXE", "b", 1, "igetrec failed rc=%d isam_errno=%d", r, isam_errno);
   return I_ERROR;
+}
+
+}  // namespace
+
+int get_row(ISAMDB *db, ISAMINDEX *idx, int rowsize, int ncols, std::vector<char *> &row) {
+  prepare_row(db, rowsize, ncols, row);
+  const int size = static_cast<int>(Sp_rowbuf.size());
+  return row_result(ncols < 0 ? igetrec(db, idx, row.data(), Sp_rowbuf.data(), size)
+                              : igetrec_view(db, idx, row.data(), ncols, Sp_rowbuf.data(), size));
+}
+
+int next_row(ISAMDB *db, ISAMINDEX *idx, int rowsize, int ncols, std::vector<char *> &row, int *read) {
+  prepare_row(db, rowsize, ncols, row);
+  int r = I_ERROR;
+  const int st = inextrec_view(db, idx, row.data(), ncols < 0 ? INT_MAX : ncols, Sp_rowbuf.data(),
+                               static_cast<int>(Sp_rowbuf.size()), &r);
+  if (st == OK) *read = row_result(r);
+  return st;
 }
 
 int test_row(std::vector<char *> &row, EXPRNODE *where, int *match) {

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/base/hexdump.h"
 #include "core/db/exec.h"
@@ -354,7 +355,242 @@ int release(EXPRNODE *node, int free_node, int depth) {
   return rc;
 }
 
+// Whether a comparison operand is a literal or parameter (its VALUE).
+const VALUE *constant_operand(const EXPRNODE *n) {
+  if (n == nullptr || (n->i_kind != EXPR_PARAM && n->i_kind != EXPR_VALUE)) return nullptr;
+  return static_cast<const VALUE *>(n->p_left);
+}
+
+// The column of a comparison operand, or null.
+const COLDESC *column_operand(const EXPRNODE *n) {
+  if (n == nullptr || n->i_kind != EXPR_COLUMN || n->p_left == nullptr) return nullptr;
+  return static_cast<const COLREF *>(n->p_left)->p_cd;
+}
+
+// Deeper parts of a tree are left to the walk (which also refuses trees
+// deeper than kMaxDepth).
+constexpr int kMaxFlatDepth = 64;
+
 }  // namespace
+
+namespace zyn::exec {
+
+RowTest::RowTest(const EXPRNODE *where) {
+  if (where != nullptr) {
+    (void)add(where, 0);
+    note_columns(where, 0);
+  } else {
+    nodes_.push_back(Node{});
+  }
+}
+
+int RowTest::add(const EXPRNODE *node, int depth) {
+  Node n;
+  n.tree = node;
+  n.depth = depth;
+  n.op = Op::kTree;
+  const auto *left = static_cast<const EXPRNODE *>(node->p_left);
+  const auto *right = static_cast<const EXPRNODE *>(node->p_right);
+  const size_t at = nodes_.size();
+  nodes_.push_back(n);
+  if (depth >= kMaxFlatDepth) return static_cast<int>(at);
+  switch (node->i_kind) {
+    case EXPR_AND:
+    case EXPR_OR: {
+      if (left == nullptr || right == nullptr) break;
+      std::vector<int> ops;
+      chain(left, node->i_kind, depth + 1, ops);
+      chain(right, node->i_kind, depth + 1, ops);
+      n.op = node->i_kind == EXPR_AND ? Op::kAll : Op::kAny;
+      n.a = static_cast<int>(kids_.size());
+      n.b = static_cast<int>(ops.size());
+      kids_.insert(kids_.end(), ops.begin(), ops.end());
+      break;
+    }
+    case EXPR_NOT:
+      if (left == nullptr) break;
+      n.op = Op::kNot;
+      n.a = add(left, depth + 1);
+      break;
+    case EXPR_EQ:
+    case EXPR_NE:
+    case EXPR_GE:
+    case EXPR_GT:
+    case EXPR_LE:
+    case EXPR_LT: {
+      const COLDESC *cd = column_operand(left);
+      const VALUE *v = constant_operand(right);
+      if (cd == nullptr || v == nullptr) {
+        cd = column_operand(right);
+        v = constant_operand(left);
+        n.swapped = true;
+      }
+      if (cd == nullptr || v == nullptr || cd->i_col < 0) break;
+      n.kind = node->i_kind;
+      n.cd = cd;
+      n.col = cd->i_col;
+      n.value = v;
+      if (cd->c_type == COL_INTEGER || cd->c_type == COL_SMALLINT) {
+        n.op = Op::kNumber;
+        n.times = cat_time_column(cd) != 0;
+      } else if (cd->c_type == COL_CHAR) {
+        n.op = Op::kText;
+        n.width = cd->i_width > 0 ? static_cast<size_t>(cd->i_width) : 0;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  nodes_[at] = n;
+  return static_cast<int>(at);
+}
+
+// The operands of a chain of kind (AND or OR) in the order the walk
+// evaluates them: a node of the same kind with both operands gives its own.
+void RowTest::chain(const EXPRNODE *node, uint16_t kind, int depth, std::vector<int> &out) {
+  if (node->i_kind == kind && depth < kMaxFlatDepth && node->p_left != nullptr && node->p_right != nullptr) {
+    chain(static_cast<const EXPRNODE *>(node->p_left), kind, depth + 1, out);
+    chain(static_cast<const EXPRNODE *>(node->p_right), kind, depth + 1, out);
+    return;
+  }
+  out.push_back(add(node, depth));
+}
+
+void RowTest::note_columns(const EXPRNODE *node, int depth) {
+  if (node == nullptr || last_col_ == INT_MAX) return;
+  if (depth > kMaxDepth) {
+    last_col_ = INT_MAX;
+    return;
+  }
+  switch (node->i_kind) {
+    case EXPR_COLUMN: {
+      const COLDESC *cd = column_operand(node);
+      if (cd == nullptr || cd->i_col < 0) {
+        last_col_ = INT_MAX;
+      } else if (cd->i_col > last_col_) {
+        last_col_ = cd->i_col;
+      }
+      return;
+    }
+    case EXPR_NULL:
+    case EXPR_PARAM:
+    case EXPR_VALUE:
+      return;
+    case EXPR_NEG:
+    case EXPR_NOT:
+      note_columns(static_cast<const EXPRNODE *>(node->p_left), depth + 1);
+      return;
+    case EXPR_LIKE:
+    case EXPR_ADD:
+    case EXPR_SUB:
+    case EXPR_MUL:
+    case EXPR_DIV:
+    case EXPR_AND:
+    case EXPR_OR:
+    case EXPR_EQ:
+    case EXPR_NE:
+    case EXPR_GE:
+    case EXPR_GT:
+    case EXPR_LE:
+    case EXPR_LT:
+      note_columns(static_cast<const EXPRNODE *>(node->p_left), depth + 1);
+      note_columns(static_cast<const EXPRNODE *>(node->p_right), depth + 1);
+      return;
+    default:
+      last_col_ = INT_MAX;  // an unknown node: every column
+      return;
+  }
+}
+
+int RowTest::eval(int at, char *const *row, int ncols, int *result) const {
+  const Node &n = nodes_[static_cast<size_t>(at)];
+  switch (n.op) {
+    case Op::kTrue:
+      *result = 1;
+      return 0;
+    case Op::kAll:
+    case Op::kAny: {
+      const bool all = n.op == Op::kAll;
+      for (int i = 0; i < n.b; ++i) {
+        const int rc = eval(kids_[static_cast<size_t>(n.a + i)], row, ncols, result);
+        if (rc != 0) return rc;
+        if (all == (*result == 0)) return 0;  // decided here
+      }
+      return 0;
+    }
+    case Op::kNot: {
+      const int rc = eval(n.a, row, ncols, result);
+      if (rc != 0) return rc;
+      *result = *result == 0;
+      return 0;
+    }
+    case Op::kNumber: {
+      const VALUE &k = *n.value;
+      if (k.i_null != 0 || (k.i_type != VAL_LONG && k.i_type != VAL_SHORT)) break;
+      // The literal cannot fail, so reading the column first keeps the
+      // walk's errors.  A stored number is read here; anything else (and
+      // every failure) as get_col_val reads it.
+      const char *t = n.col < ncols ? row[n.col] : nullptr;
+      VALUE c{};
+      c.i_type = n.cd->c_type;
+      bool read = false;
+      if (t != nullptr) {
+        if (*t == '\0') {
+          *result = 0;  // NULL
+          return 0;
+        }
+        const char *p = t;
+        const bool neg = *p == '-';
+        if (*p == '+' || *p == '-') ++p;
+        int64_t x = 0;
+        int digits = 0;
+        for (; *p >= '0' && *p <= '9' && digits < 18; ++p, ++digits) x = x * 10 + (*p - '0');
+        if (neg) x = -x;
+        const bool whole = digits > 0 && *p == '\0';
+        if (whole && c.i_type == VAL_LONG && x >= INT32_MIN && x <= INT32_MAX) {
+          c.u.l_long = static_cast<int32_t>(x);
+          read = true;
+        } else if (whole && c.i_type == VAL_SHORT && x >= SHRT_MIN && x <= SHRT_MAX) {
+          c.u.s_short = static_cast<int16_t>(x);
+          read = true;
+        }
+      }
+      if (!read) {
+        const int rc = get_col_val(n.cd, &c);
+        if (rc != 0) return rc;
+        *result = 0;
+        if (c.i_null != 0) return 0;
+      }
+      int64_t x = n.times ? as_seconds(c) : as_int(c);
+      int64_t y = n.times ? as_seconds(k) : as_int(k);
+      if (n.swapped) std::swap(x, y);
+      *result = decide(n.kind, x < y ? -1 : (x > y ? 1 : 0));
+      return 0;
+    }
+    case Op::kText: {
+      const VALUE &k = *n.value;
+      const char *t = n.col < ncols ? row[n.col] : nullptr;
+      if (t == nullptr || k.i_null != 0 || k.i_type != VAL_TEXT || k.u.p_text == nullptr) break;
+      const int c = n.swapped ? bounded_cmp(k.u.p_text, SIZE_MAX, t, n.width) : bounded_cmp(t, n.width, k.u.p_text, SIZE_MAX);
+      *result = decide(n.kind, c);
+      return 0;
+    }
+    case Op::kTree:
+      break;
+  }
+  return cond(n.tree, result, n.depth);
+}
+
+int RowTest::test(std::vector<char *> &row, int *match) const {
+  expr_reset();
+  const int ncols = row.empty() ? 0 : static_cast<int>(row.size()) - 1;
+  const CurrentRow current(row.data(), ncols);
+  *match = 0;
+  return eval(0, row.data(), ncols, match);
+}
+
+}  // namespace zyn::exec
 
 extern "C" {
 

@@ -4,6 +4,8 @@
 #ifndef ZYN_CORE_DB_EXEC_INT_H
 #define ZYN_CORE_DB_EXEC_INT_H
 
+#include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -47,11 +49,61 @@ const char *col_text(const COLDESC *cd, size_t *width);
 // a row of rowsize bytes) and points row (resized to nfields + 1) into it.
 // OK, EOI, BOI, or I_ERROR after the trace "igetrec failed ...".
 int get_row(ISAMDB *db, ISAMINDEX *idx, int rowsize, std::vector<char *> &row);
+// get_row for a reader of only the row's first ncols columns (ncols < 0:
+// all) that never writes the texts and uses them only as long as
+// igetrec_view allows: they may lie in the data file's block cache.  The
+// other entries are null when row is new or was only read into with the
+// same ncols (a row of the table's size is not cleared again).
+int get_row(ISAMDB *db, ISAMINDEX *idx, int rowsize, int ncols, std::vector<char *> &row);
+// ifindnext and, when it gives OK, get_row (with ncols) of the row it
+// reached, the read's result in *read.  Returns ifindnext's result.
+int next_row(ISAMDB *db, ISAMINDEX *idx, int rowsize, int ncols, std::vector<char *> &row, int *read);
 
 // Evaluates the WHERE tree on a row that get_row read (the expression pool
 // emptied, the row current for the evaluation): 0 with *match, or the
 // evaluation's error.
 int test_row(std::vector<char *> &row, EXPRNODE *where, int *match);
+
+// A WHERE tree prepared once for testing many rows: its AND, OR and NOT
+// nodes and its comparisons of a number or CHAR column with a literal or
+// parameter in a flat list, each comparison decided from the row's text
+// without the tree walk; every other part of the tree is evaluated by
+// eval_bool's walk.  Results, errors and traces are those of test_row on the
+// tree.  The tree must outlive the test and stay unchanged; parameters are
+// read at each test.
+class RowTest {
+ public:
+  explicit RowTest(const EXPRNODE *where = nullptr);
+  // test_row on the tree: 0 with *match, or the evaluation's error.
+  int test(std::vector<char *> &row, int *match) const;
+  // The highest column number the tree reads: -1 for none, INT_MAX when it
+  // cannot be told.
+  int last_column() const { return last_col_; }
+
+ private:
+  // kAll, kAny: a chain of ANDs or ORs, its operands in order.
+  enum class Op : uint8_t { kTrue, kAll, kAny, kNot, kNumber, kText, kTree };
+  struct Node {
+    Op op = Op::kTrue;
+    uint16_t kind = 0;      // the comparison's EXPR_ kind
+    bool swapped = false;   // the column is the right operand
+    bool times = false;     // a time column: unsigned seconds
+    int a = -1, b = -1;     // NOT: a is the operand; kAll, kAny: b operands from a in kids_
+    int col = 0;            // the column's number
+    size_t width = 0;       // a CHAR column's width
+    int depth = 0;          // the node's depth in the tree
+    const COLDESC *cd = nullptr;
+    const VALUE *value = nullptr;    // the literal or parameter
+    const EXPRNODE *tree = nullptr;  // the node in the tree
+  };
+  int add(const EXPRNODE *node, int depth);
+  void chain(const EXPRNODE *node, uint16_t kind, int depth, std::vector<int> &out);
+  int eval(int at, char *const *row, int n, int *result) const;
+  void note_columns(const EXPRNODE *node, int depth);
+  std::vector<Node> nodes_;
+  std::vector<int> kids_;
+  int last_col_ = -1;
+};
 
 // The new values of an INSERT or UPDATE as prepare_new_expr_list pairs them
 // (each named column with its value node), without a list to allocate:

@@ -60,8 +60,9 @@
 // ISAM layer (isam_getpos, isam_setpos), core/base/lpht lists.
 #include <strings.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -86,6 +87,8 @@ struct Scan {
   std::vector<int> idx_fields;  // the scan index's key fields
   std::vector<int> pk_fields;   // PRIMARY's key fields
   zyn::exec::KeyPlan plan;      // the runs of the scan index the WHERE tree bounds
+  zyn::exec::RowTest test;      // the WHERE tree, flattened
+  int ncols = -1;               // the columns a row is read with (-1: all)
   // A scan of PRIMARY served by a sort index (list): the sort index, and at
   // the first fetch the PRIMARY keys of the matching rows in PRIMARY order.
   ISAMINDEX *via = nullptr;
@@ -255,6 +258,8 @@ int position_after(const Scan &sc, ISAMINDEX *idx) {
 
 // Saves the entry of the row the scan returns and remembers its keys.
 bool remember(Scan &sc, ISAMINDEX *idx, char *const *row) {
+  std::string sort_key = zyn::exec::row_key(row, sc.idx_fields);
+  std::string pk_key = zyn::exec::row_key(row, sc.pk_fields);
   int len = 0;
   int32_t off = 0;
   std::string &entry = sc.scratch;  // becomes sc.entry when it is read whole
@@ -266,9 +271,8 @@ bool remember(Scan &sc, ISAMINDEX *idx, char *const *row) {
   }
   if (r != OK || len < 1) return false;
   entry.resize(static_cast<size_t>(len));
-  std::string sort_key = zyn::exec::row_key(row, sc.idx_fields);
   if (sc.at != Scan::At::kRow || zyn::exec::key_cmp(sort_key, sc.sort_key) != 0) sc.returned.clear();
-  sc.returned.insert(zyn::exec::row_key(row, sc.pk_fields));
+  sc.returned.insert(std::move(pk_key));
   sc.sort_key = std::move(sort_key);
   sc.entry.swap(entry);
   sc.offset = off;
@@ -293,18 +297,18 @@ bool returned(const Scan &sc, char *const *row) { return sc.returned.count(zyn::
 // PRIMARY and tests the condition again, so a row deleted or changed since
 // is passed over.  Rows that come to match after the first fetch are not
 // returned.  0 with the row read (row), DBI_W_END_FETCH, or an error.
-int fetch_listed(Scan &sc, const TABDESC *td, EXPRNODE *where, ISAMINDEX *pk, std::vector<char *> &row) {
+int fetch_listed(Scan &sc, const TABDESC *td, ISAMINDEX *pk, std::vector<char *> &row) {
   if (sc.at == Scan::At::kEnd) return DBI_W_END_FETCH;
   if (sc.at == Scan::At::kStart) {
     std::vector<std::pair<std::string, std::vector<std::string>>> found;
     int at = zyn::exec::plan_start(sc.db, sc.via, sc.plan, true);
     for (; at == OK; at = zyn::exec::plan_step(sc.db, sc.via, sc.plan, true)) {
-      const int r = zyn::exec::get_row(sc.db, sc.via, td->i_row_size, row);
+      const int r = zyn::exec::get_row(sc.db, sc.via, td->i_row_size, sc.ncols, row);
       if (r == EOI || r == BOI) break;
       if (r != OK) return zyn::exec::fail(kModule, __LINE__, "get_row (p_db, p_idx, row) == OK", "RC_INTERNAL_ERROR",
                                      RC_INTERNAL_ERROR);
       int match = 0;
-      const int rc = zyn::exec::test_row(row, where, &match);
+      const int rc = sc.test.test(row, &match);
       if (rc != 0) return rc;
       if (match == 0) continue;
       std::vector<std::string> values;
@@ -331,16 +335,32 @@ int fetch_listed(Scan &sc, const TABDESC *td, EXPRNODE *where, ISAMINDEX *pk, st
       return zyn::exec::fail(kModule, __LINE__, "ifindkey (p_db, p_idx, key) != I_ERROR", "RC_INTERNAL_ERROR",
                         RC_INTERNAL_ERROR);
     if (f != FOUND) continue;
-    const int r = zyn::exec::get_row(sc.db, pk, td->i_row_size, row);
+    const int r = zyn::exec::get_row(sc.db, pk, td->i_row_size, sc.ncols, row);
     if (r != OK) return zyn::exec::fail(kModule, __LINE__, "get_row (p_db, p_idx, row) == OK", "RC_INTERNAL_ERROR",
                                    RC_INTERNAL_ERROR);
     int match = 0;
-    const int rc = zyn::exec::test_row(row, where, &match);
+    const int rc = sc.test.test(row, &match);
     if (rc != 0) return rc;
     if (match != 0) return 0;
   }
   sc.at = Scan::At::kEnd;
   return DBI_W_END_FETCH;
+}
+
+// The columns a scan reads of each row: those of its select list, its WHERE
+// tree and the key fields it remembers; -1 (all) when that cannot be told.
+int scan_columns(const Scan &sc, const STMT *st) {
+  int last = sc.test.last_column();
+  LPSTELEM *it = nullptr;
+  void *data = nullptr;
+  long size = 0;
+  while (st->p_cols != nullptr && last != INT_MAX && lpst_next(st->p_cols, &it, &data, &size) == 0) {
+    const auto *ref = size == static_cast<long>(sizeof(COLREF)) ? static_cast<const COLREF *>(data) : nullptr;
+    last = ref == nullptr || ref->p_cd == nullptr || ref->p_cd->i_col < 0 ? INT_MAX : std::max(last, static_cast<int>(ref->p_cd->i_col));
+  }
+  for (int f : sc.idx_fields) last = std::max(last, f);
+  for (int f : sc.pk_fields) last = std::max(last, f);
+  return last == INT_MAX ? -1 : last + 1;
 }
 
 }  // namespace
@@ -487,6 +507,8 @@ int open_select_scan(CURSOR *cur) {
     return zyn::exec::fail(kModule, __LINE__, "index_fields (p_db, p_idx) == TRUE", "RC_INTERNAL_ERROR",
                       RC_INTERNAL_ERROR);
   sc->plan = zyn::exec::plan_keys(td, key, st->p_where);
+  sc->test = zyn::exec::RowTest(st->p_where);
+  sc->ncols = scan_columns(*sc, st);
   if (primary && !sc->plan.bounded) {
     ISAMINDEX *walk = nullptr;
     zyn::exec::KeyPlan plan;
@@ -523,7 +545,7 @@ int fetch_row(CURSOR *cur, SQLDA *out) {
   std::vector<char *> row;
   int rc = 0;
   if (sc->via != nullptr) {
-    rc = fetch_listed(*sc, td, st->p_where, idx, row);
+    rc = fetch_listed(*sc, td, idx, row);
     if (rc != 0) return rc;
   } else {
     // Other statements may have moved the index since the last fetch; when
@@ -534,6 +556,10 @@ int fetch_row(CURSOR *cur, SQLDA *out) {
     // once a row with another key is read, no later one of this walk can
     // have been returned.
     bool may_be_seen = sc->at == Scan::At::kRow;
+    // A walk of the whole index forwards reads each row with its step.
+    const bool fused = !sc->plan.bounded && sc->forward;
+    bool stepped = false;  // the row was read with the step, its result in read
+    int read = I_ERROR;
     if (sc->at == Scan::At::kStart) {
       at = position_start(*sc, idx);
     } else if (sc->stamp != 0 && isam_stamp(db, idx) == sc->stamp) {
@@ -549,7 +575,7 @@ int fetch_row(CURSOR *cur, SQLDA *out) {
         sc->at = Scan::At::kEnd;
         return DBI_W_END_FETCH;
       }
-      const int r = zyn::exec::get_row(db, idx, td->i_row_size, row);
+      const int r = stepped ? read : zyn::exec::get_row(db, idx, td->i_row_size, sc->ncols, row);
       if (r == EOI || r == BOI) {
         sc->at = Scan::At::kEnd;
         return DBI_W_END_FETCH;
@@ -560,14 +586,16 @@ int fetch_row(CURSOR *cur, SQLDA *out) {
       int match = 0;
       if (may_be_seen && !under_last_key(*sc, row.data())) may_be_seen = false;
       if (!may_be_seen || !returned(*sc, row.data())) {
-        rc = zyn::exec::test_row(row, st->p_where, &match);
+        rc = sc->test.test(row, &match);
         if (rc != 0) {
           (void)remember(*sc, idx, row.data());  // the next fetch goes on behind it
           return rc;
         }
       }
       if (match != 0) break;
-      at = zyn::exec::plan_step(db, idx, sc->plan, sc->forward);
+      stepped = fused;
+      at = fused ? zyn::exec::next_row(db, idx, td->i_row_size, sc->ncols, row, &read)
+                 : zyn::exec::plan_step(db, idx, sc->plan, sc->forward);
     }
     if (!remember(*sc, idx, row.data()))
       return zyn::exec::fail(kModule, __LINE__, "isam_getpos (p_db, p_idx, pos) == OK", "RC_INTERNAL_ERROR",

@@ -139,6 +139,19 @@ ZYN_NODISCARD int irewrec_at(ISAMDB *db, int32_t offset, const char *const *expe
 /* Reads the current record into buf (size bytes; a longer record is cut to
    size - 1 bytes) and points values (room for N + 1) into it. */
 ZYN_NODISCARD int igetrec(ISAMDB *db, ISAMINDEX *idx, char **values, char *buf, int size);
+/* igetrec for a reader of only the first nvalues values (the entry after
+   them becomes null, later ones stay as they were) that never writes them
+   and uses them only until its next call that reads or changes db's data
+   file (a record read or change, a move of the physical index, a flush or
+   close; moves and positions of keyed indexes do not): they may point into
+   the data file's block cache instead of buf.  The texts and results are
+   igetrec's. */
+ZYN_NODISCARD int igetrec_view(ISAMDB *db, ISAMINDEX *idx, char **values, int nvalues, char *buf, int size);
+/* ifindnext, and on OK igetrec_view of the record it reached, with its
+   result in *read (I_ERROR when no record was read).  Returns ifindnext's
+   result. */
+ZYN_NODISCARD int inextrec_view(ISAMDB *db, ISAMINDEX *idx, char **values, int nvalues, char *buf, int size,
+                                int *read);
 /* Positions on the key made of the first key-field values (in key order):
    FOUND, NOTFOUND (on the next greater key, or EOI), or I_ERROR. */
 ZYN_NODISCARD int ifindkey(ISAMDB *db, ISAMINDEX *idx, const char *const *keyvalues);

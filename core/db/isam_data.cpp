@@ -59,6 +59,10 @@
 #include "core/db/rbjournal.h"
 #include "util/kox_fileio.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int64_t kMaxOffset = INT32_MAX;  // offsets are 32-bit signed
@@ -572,12 +576,23 @@ int I_read_rec(int fd, int32_t offset, int32_t len, char *buf) {
 void I_split(char *buf, int32_t len, int nfields, char **values) {
   // One pass over the bytes: a value starts at buf and after every NUL that
   // has a byte behind it (buf[len] is NUL, so the last value ends).  The
-  // values are short, so the NULs are found eight bytes at a time rather
-  // than by a call per value.
+  // values are short, so the NULs are found sixteen or eight bytes at a time
+  // rather than by a call per value.
   int i = 0;
   if (nfields > 0 && len > 0) values[i++] = buf;
   const size_t stop = len > 0 ? static_cast<size_t>(len) - 1 : 0;  // NULs before it start values
   size_t q = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where the machine compares them in one step.
+  for (; i < nfields && q + 16 <= stop; q += 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(buf + q));
+    auto zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(w, _mm_setzero_si128())));
+    while (zero != 0 && i < nfields) {
+      values[i++] = buf + q + static_cast<size_t>(__builtin_ctz(zero)) + 1;
+      zero &= zero - 1;
+    }
+  }
+#endif
   if constexpr (std::endian::native == std::endian::little) {
     constexpr uint64_t k7f = 0x7F7F7F7F7F7F7F7FULL;
     for (; i < nfields && q + 8 <= stop; q += 8) {

@@ -24,6 +24,7 @@
 //
 // Uses: isam.cpp (handles, state), isam_data (records, free space), the
 // B-tree library, core/base/lpdiag.
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdint>
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "core/base/lpdiag.h"
+#include "core/db/dfcache.h"
 #include "core/db/isam.h"
 #include "core/db/isam_data.h"
 #include "core/db/isam_int.h"
@@ -227,6 +229,67 @@ int free_number(const ISAMDB *db) {
   }
   return -1;
 }
+
+// The checks of a record read and the offset of the record under idx's
+// cursor: OK, the cursor's end (BOI, EOI), or I_ERROR.
+int record_at_cursor(ISAMDB *db, ISAMINDEX *idx, char **values, const char *buf, int size, int32_t *off) {
+  isam_errno = 0;
+  if (!zyn::isam::check_handles(db, idx)) return I_ERROR;
+  const int status = idx->position_status;
+  if (status != OK) {
+    if (status != BOI && status != EOI) LPDIAG("ZYNEXE", "b", 1, "igetrec : inv status %d", status);
+    return status;
+  }
+  if (values == nullptr || buf == nullptr || size < 1) {
+    isam_errno = 5;
+    return I_ERROR;
+  }
+  if (idx->number != 0) {
+    const int rc = cbcurr(idx->bt, off);
+    if (rc != 1) {
+      LPDIAG("ZYNEXE", "b", 1, "igetrec : cbcurr returns status %d", rc);
+      return off_entry(idx, rc);
+    }
+    return OK;
+  }
+  *off = idx->offset;
+  if (*off == 0) {
+    LPDIAG("ZYNEXE", "b", 1, "igetrec : not_current");
+    isam_errno = 4;
+    return I_ERROR;
+  }
+  return OK;
+}
+
+// Reads the record at off into buf (a longer one cut to size - 1 bytes) and
+// points the first nfields values into it.
+int copy_record(ISAMDB *db, int32_t off, char **values, int nfields, char *buf, int size) {
+  int32_t n = 0;
+  if (I_reclen(db->dfd, off, &n) != OK) {
+    LPDIAG("ZYNEXE", "b", 1, "igetrec : I_reclen returns status %d", I_ERROR);
+    return I_ERROR;
+  }
+  if (n < 0) {
+    LPDIAG("ZYNEXE", "b", 1, "igetrec : rec_length= %d", n);
+    isam_errno = 24;
+    return I_ERROR;
+  }
+  if (n >= size) {
+    LPDIAG("ZYNEXE", "b", 1, "igetrec : rec_length= %d > buffer_size = %d ", n, size);
+    n = size - 1;
+  }
+  const int got = I_read_rec(db->dfd, off, n, buf);
+  if (got != n) {
+    LPDIAG("ZYNEXE", "b", 1, "igetrec : I_read_rec returns nbr %d", got);
+    return I_ERROR;
+  }
+  buf[n] = '\0';
+  I_split(buf, n, nfields, values);
+  return OK;
+}
+
+// igetrec_view's read of the record at off.
+int view_record(ISAMDB *db, int32_t off, char **values, int nvalues, char *buf, int size);
 
 ISAMINDEX *physical_of(ISAMDB *db) {
   for (const auto &i : db->indexes) {
@@ -769,55 +832,64 @@ int irewrec_at(ISAMDB *db, int32_t offset, const char *const *expected, const ch
 }
 
 int igetrec(ISAMDB *db, ISAMINDEX *idx, char **values, char *buf, int size) {
+  int32_t off = 0;
+  const int rc = record_at_cursor(db, idx, values, buf, size, &off);
+  if (rc != OK) return rc;
+  return copy_record(db, off, values, db->nfields, buf, size);
+}
+
+int igetrec_view(ISAMDB *db, ISAMINDEX *idx, char **values, int nvalues, char *buf, int size) {
+  int32_t off = 0;
+  const int rc = record_at_cursor(db, idx, values, buf, size, &off);
+  if (rc != OK) return rc;
+  return view_record(db, off, values, nvalues, buf, size);
+}
+
+int inextrec_view(ISAMDB *db, ISAMINDEX *idx, char **values, int nvalues, char *buf, int size, int *read) {
+  *read = I_ERROR;
   isam_errno = 0;
   if (!check_handles(db, idx)) return I_ERROR;
-  const int status = idx->position_status;
-  if (status != OK) {
-    if (status != BOI && status != EOI) LPDIAG("ZYNEXE", "b", 1, "igetrec : inv status %d", status);
-    return status;
+  if (idx->number == 0 || idx->position_status != OK) {
+    const int st = ifindnext(db, idx);
+    if (st == OK) *read = igetrec_view(db, idx, values, nvalues, buf, size);
+    return st;
   }
-  if (values == nullptr || buf == nullptr || size < 1) {
-    isam_errno = 5;
-    return I_ERROR;
-  }
+  // The step gives the offset of the record it reaches: the record is read
+  // without asking the cursor again.
   int32_t off = 0;
-  if (idx->number != 0) {
-    const int rc = cbcurr(idx->bt, &off);
-    if (rc != 1) {
-      LPDIAG("ZYNEXE", "b", 1, "igetrec : cbcurr returns status %d", rc);
-      return off_entry(idx, rc);
-    }
-  } else {
-    off = idx->offset;
-    if (off == 0) {
-      LPDIAG("ZYNEXE", "b", 1, "igetrec : not_current");
-      isam_errno = 4;
-      return I_ERROR;
-    }
-  }
-  int32_t n = 0;
-  if (I_reclen(db->dfd, off, &n) != OK) {
-    LPDIAG("ZYNEXE", "b", 1, "igetrec : I_reclen returns status %d", I_ERROR);
-    return I_ERROR;
-  }
-  if (n < 0) {
-    LPDIAG("ZYNEXE", "b", 1, "igetrec : rec_length= %d", n);
-    isam_errno = 24;
-    return I_ERROR;
-  }
-  if (n >= size) {
-    LPDIAG("ZYNEXE", "b", 1, "igetrec : rec_length= %d > buffer_size = %d ", n, size);
-    n = size - 1;
-  }
-  const int got = I_read_rec(db->dfd, off, n, buf);
-  if (got != n) {
-    LPDIAG("ZYNEXE", "b", 1, "igetrec : I_read_rec returns nbr %d", got);
-    return I_ERROR;
-  }
-  buf[n] = '\0';
-  I_split(buf, n, db->nfields, values);
-  return OK;
+  const int st = after_step(idx, cbnext(idx->bt, &off), EOI);
+  if (st != OK) return st;
+  *read = values == nullptr || buf == nullptr || size < 1 ? (isam_errno = 5, I_ERROR)
+                                                          : view_record(db, off, values, nvalues, buf, size);
+  return st;
 }
+
+}  // extern "C"
+
+namespace {
+
+int view_record(ISAMDB *db, int32_t off, char **values, int nvalues, char *buf, int size) {
+  const int nf = std::clamp(nvalues, 0, db->nfields);
+  // Where the cache holds the record whole in one block and its last byte
+  // ends its last value, the values are split where they lie: the same texts
+  // the copy would give.  Any other record is read as igetrec reads it.
+  unsigned int avail = 0;
+  const char *at = dfc_peek(db->dfd, off, 4, &avail);
+  if (at != nullptr) {
+    const auto *lw = reinterpret_cast<const unsigned char *>(at);
+    const auto n = static_cast<int32_t>(static_cast<uint32_t>(lw[0]) | (static_cast<uint32_t>(lw[1]) << 8) |
+                                        (static_cast<uint32_t>(lw[2]) << 16) | (static_cast<uint32_t>(lw[3]) << 24));
+    if (n > 0 && n < size && static_cast<int64_t>(n) + 4 <= avail && at[4 + n - 1] == '\0') {
+      I_split(const_cast<char *>(at + 4), n, nf, values);
+      return OK;
+    }
+  }
+  return copy_record(db, off, values, nf, buf, size);
+}
+
+}  // namespace
+
+extern "C" {
 
 int ifindkey(ISAMDB *db, ISAMINDEX *idx, const char *const *keyvalues) {
   isam_errno = 0;

@@ -121,6 +121,39 @@ TEST_F(DfCache, ADescriptorWithoutCacheIsReadAndWrittenDirectly) {
   ::close(other);
 }
 
+// A peek shows the bytes a read gives, changes not yet flushed included,
+// where they lie in one cached block, and nothing elsewhere.
+TEST_F(DfCache, APeekShowsTheBytesOfOneBlockAsAReadGivesThem) {
+  ASSERT_EQ(dfc_defer(fd_, 1), 0);
+  std::string big(2 * DFC_BLOCK, 'b');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  ASSERT_EQ(dfc_write(fd_, 100, big.data(), static_cast<unsigned>(big.size())), static_cast<int>(big.size()));
+  const int64_t end = 100 + static_cast<int64_t>(big.size());
+  struct Span {
+    int64_t off;
+    unsigned len, avail;  // the bytes shown: to the block's or the file's end
+  };
+  for (const Span s : {Span{0, 100, DFC_BLOCK}, Span{98, 4, DFC_BLOCK - 98}, Span{DFC_BLOCK - 11, 11, 11},
+                       Span{DFC_BLOCK, 60, DFC_BLOCK}, Span{end - 5, 5, 5}, Span{2 * DFC_BLOCK, 3, 100}}) {
+    unsigned avail = 0;
+    const char *p = dfc_peek(fd_, s.off, s.len, &avail);
+    ASSERT_NE(p, nullptr) << s.off;
+    EXPECT_EQ(avail, s.avail) << s.off;
+    EXPECT_EQ(std::string(p, avail), read(s.off, avail)) << s.off;
+    EXPECT_EQ(dfc_peek(fd_, s.off, s.len, nullptr), p);
+  }
+  EXPECT_EQ(dfc_peek(fd_, DFC_BLOCK - 11, 12, nullptr), nullptr);  // in two blocks
+  EXPECT_EQ(dfc_peek(fd_, end - 5, 6, nullptr), nullptr);          // past the end
+  EXPECT_EQ(dfc_peek(fd_, end, 1, nullptr), nullptr);
+  EXPECT_EQ(dfc_peek(fd_, -1, 1, nullptr), nullptr);
+  EXPECT_EQ(dfc_peek(fd_, 0, 0, nullptr), nullptr);
+  const int other = ::open(path_.c_str(), O_RDWR);  // no cache
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(dfc_peek(other, 0, 4, nullptr), nullptr);
+  ::close(other);
+  ASSERT_EQ(dfc_flush(fd_), 0);
+}
+
 // A parked cache serves no read: another writer's bytes show until it is
 // taken back, and then its blocks serve without a read.
 TEST_F(DfCache, AParkedCacheServesNoReadUntilItIsTakenBack) {

@@ -4,10 +4,12 @@
 
 #include <climits>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/db/exec.h"
+#include "core/db/exec_int.h"
 #include "core/db/exec_testutil.h"
 #include "tests/support/case_name.h"
 
@@ -248,6 +250,172 @@ TEST_F(Eval, AndOrStopAtTheDecidingSideButPassEveryError) {
   EXPECT_EQ(cond(bin(EXPR_OR, bin(EXPR_EQ, lit_long(1), lit_long(2)), failing()), &code), -1);
   EXPECT_EQ(code, DBI_E_INV_TYPE);
   EXPECT_EQ(cond(nullptr), 1) << "no tree: every row";
+}
+
+// ---- the flat form of a tree (RowTest) ------------------------------------
+
+// Random trees of AND, OR, NOT, comparisons and LIKE over columns of every
+// type (a time column among them), literals and parameters of every type and
+// NULL, and arithmetic, tested on rows with NULL, extreme, unreadable and
+// over-wide values: the flat form gives the walk's result and error every
+// time, reads the parameters' values at each test, and reads no column
+// beyond the last one it names.
+class FlatForm : public ::testing::Test {
+ protected:
+  static constexpr int kCols = 5;
+  void SetUp() override {
+    const struct {
+      const char *name;
+      uint8_t type;
+      int16_t width;
+    } defs[kCols] = {{"NAME", COL_CHAR, 5}, {"N", COL_INTEGER, 11}, {"F", COL_FLOAT, 25},
+                     {"S", COL_SMALLINT, 6}, {"DTX", COL_INTEGER, 11}};
+    for (int i = 0; i < kCols; ++i) {
+      std::snprintf(cols_[i].s_colname, sizeof cols_[i].s_colname, "%s", defs[i].name);
+      cols_[i].c_type = defs[i].type;
+      cols_[i].i_width = defs[i].width;
+      cols_[i].i_col = static_cast<int16_t>(i);
+    }
+  }
+  EXPRNODE *column(int i) {
+    auto *r = static_cast<COLREF *>(std::calloc(1, sizeof(COLREF)));
+    r->p_cd = &cols_[i];
+    return zyn::ext::node(EXPR_COLUMN, r);
+  }
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  EXPRNODE *constant() {
+    static const int32_t longs[] = {0, 7, -2, 5, INT32_MAX, INT32_MIN, -1, 1704067200};
+    static const int16_t shorts[] = {0, -2, 7, SHRT_MAX, SHRT_MIN};
+    static const char *const texts[] = {"ABC", "ABCDE", "ABCDEFG", "", "abc", "AB*"};
+    switch (pick(7)) {
+      case 0: return lit_long(longs[pick(8)]);
+      case 1: return lit_short(shorts[pick(5)]);
+      case 2: return lit_float(pick(2) != 0 ? 2.5f : -7.0f);
+      case 3: return lit_text(texts[pick(6)]);
+      case 4: return lit_null();
+      default: return zyn::ext::param(&params_[pick(3)]);
+    }
+  }
+  EXPRNODE *operand(int depth) {
+    const int k = pick(10);
+    if (k < 5) return column(pick(kCols));
+    if (k < 9 || depth > 3) return constant();
+    return bin(pick(2) != 0 ? EXPR_ADD : EXPR_SUB, column(1 + pick(kCols - 1)), constant());
+  }
+  EXPRNODE *tree(int depth) {
+    static const uint16_t cmps[] = {EXPR_EQ, EXPR_NE, EXPR_GE, EXPR_GT, EXPR_LE, EXPR_LT};
+    const int k = depth > 4 ? 3 + pick(7) : pick(10);
+    if (k == 0) return bin(EXPR_AND, tree(depth + 1), tree(depth + 1));
+    if (k == 1) return bin(EXPR_OR, tree(depth + 1), tree(depth + 1));
+    if (k == 2) return zyn::ext::node(EXPR_NOT, tree(depth + 1));
+    if (k == 3) return bin(EXPR_LIKE, pick(2) != 0 ? column(0) : constant(), lit_text("A*"));
+    return bin(cmps[pick(6)], operand(depth), operand(depth));
+  }
+  void set_params() {
+    for (VALUE &p : params_) {
+      p = VALUE{};
+      switch (pick(6)) {
+        case 0: p.i_type = VAL_LONG; p.u.l_long = pick(2) != 0 ? 7 : -1; break;
+        case 1: p.i_type = VAL_SHORT; p.u.s_short = -2; break;
+        case 2: p.i_type = VAL_FLOAT; p.u.f_float = 2.5f; break;
+        case 3: p.i_type = VAL_TEXT; p.u.p_text = const_cast<char *>(pick(2) != 0 ? "ABC" : "ABCDE"); break;
+        case 4: p.i_type = VAL_TEXT; p.u.p_text = nullptr; break;  // an unbound text: an internal error
+        default: p.i_type = static_cast<int16_t>(1 + pick(2) * 3); p.i_null = 1; break;
+      }
+    }
+  }
+  // eval_bool's result (or -1 and the error) on row.
+  static int walk(EXPRNODE *t, std::vector<char *> &row, int *code) {
+    exec_set_current_row(row.data(), static_cast<int>(row.size()) - 1);
+    int r = 0;
+    *code = eval_bool(t, &r);
+    exec_set_current_row(nullptr, 0);
+    return *code == 0 ? r : -1;
+  }
+  static int flat(const zyn::exec::RowTest &t, std::vector<char *> &row, int *code) {
+    int r = 0;
+    *code = t.test(row, &r);
+    return *code == 0 ? r : -1;
+  }
+
+  COLDESC cols_[kCols]{};
+  VALUE params_[3]{};
+  std::mt19937 rng_{20261220u};
+};
+
+TEST_F(FlatForm, GivesTheWalksResultsAndErrorsOnEveryRow) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"ABC", "+0000000007", "+000000002.5000000000E+00", "-00002", "+1704067200"},
+      {"ABCDEFG", "", "", "", ""},  // a CHAR over its width; NULL numbers
+      {"", "-2147483648", "-000000007.0000000000E+00", "+32767", "-0000000001"},
+      {"abc", "+2147483647", "", "+00000", "-2085978496"},
+      {"AB", "x12", "", "99999", "+0000000005"},  // unreadable numbers
+  };
+  int decided = 0, failed = 0;
+  for (int t = 0; t < 400; ++t) {
+    EXPRNODE *where = tree(0);
+    const zyn::exec::RowTest test(where);
+    const int last = test.last_column();
+    ASSERT_GE(last, -1);
+    for (int round = 0; round < 3; ++round) {
+      set_params();
+      for (const auto &texts : rows) {
+        std::vector<std::string> copy = texts;
+        std::vector<char *> row;
+        for (auto &c : copy) row.push_back(c.data());
+        row.push_back(nullptr);
+        int wcode = 0, fcode = 0;
+        const int want = walk(where, row, &wcode);
+        ASSERT_EQ(flat(test, row, &fcode), want) << "tree " << t << " round " << round << " row " << texts[0];
+        ASSERT_EQ(fcode, wcode) << "tree " << t;
+        (want < 0 ? failed : decided) += 1;
+        // Columns after the last one named are never read.
+        for (size_t c = static_cast<size_t>(last + 1); last < kCols && c < kCols; ++c) row[c] = nullptr;
+        ASSERT_EQ(flat(test, row, &fcode), want) << "tree " << t << " without the columns after " << last;
+        ASSERT_EQ(fcode, wcode);
+      }
+    }
+    zyn::ext::drop(where);
+  }
+  EXPECT_GT(decided, 1000);
+  EXPECT_GT(failed, 100);
+}
+
+TEST_F(FlatForm, NoTreeMatchesEveryRowAndAColumnOperandIsCounted) {
+  std::vector<std::string> texts = {"ABC", "+0000000007", "", "-00002", ""};
+  std::vector<char *> row;
+  for (auto &c : texts) row.push_back(c.data());
+  row.push_back(nullptr);
+  int code = 0;
+  const zyn::exec::RowTest all(nullptr);
+  EXPECT_EQ(flat(all, row, &code), 1);
+  EXPECT_EQ(all.last_column(), -1);
+  EXPRNODE *t = bin(EXPR_AND, bin(EXPR_EQ, column(0), lit_text("ABC")),
+                    bin(EXPR_LT, zyn::ext::node(EXPR_NEG, column(3)), lit_long(5)));
+  const zyn::exec::RowTest test(t);
+  EXPECT_EQ(test.last_column(), 3);
+  EXPECT_EQ(flat(test, row, &code), 1);
+  zyn::ext::drop(t);
+}
+
+TEST_F(FlatForm, ATreeTooDeepForTheWalkFailsAsTheWalkFails) {
+  EXPRNODE *t = bin(EXPR_EQ, column(1), lit_long(7));
+  for (int i = 0; i < 1500; ++i) t = zyn::ext::node(EXPR_NOT, t);
+  std::vector<std::string> texts = {"ABC", "+0000000007", "", "-00002", ""};
+  std::vector<char *> row;
+  for (auto &c : texts) row.push_back(c.data());
+  row.push_back(nullptr);
+  const zyn::exec::RowTest test(t);
+  int wcode = 0, fcode = 0;
+  EXPECT_EQ(flat(test, row, &fcode), walk(t, row, &wcode));
+  EXPECT_EQ(wcode, RC_INTERNAL_ERROR);
+  EXPECT_EQ(fcode, wcode);
+  EXPECT_EQ(test.last_column(), INT_MAX);
+  std::vector<EXPRNODE *> chain;
+  for (EXPRNODE *n = t; n != nullptr && n->i_kind == EXPR_NOT; n = static_cast<EXPRNODE *>(n->p_left)) chain.push_back(n);
+  EXPRNODE *leaf = static_cast<EXPRNODE *>(chain.back()->p_left);
+  for (EXPRNODE *n : chain) std::free(n);
+  zyn::ext::drop(leaf);
 }
 
 // ---- LIKE ----------------------------------------------------------------

@@ -535,6 +535,13 @@ const SplitCase kSplits[] = {
     {"nineteen values", "1\0SE\0002\0+3\0\0+5\0\0qn\0O\0user1\0\0 \0operator\0\0 \0\0+12\0+4711\0+9\0"s, 19,
      {"1", "SE", "2", "+3", "", "+5", "", "qn", "O", "user1", "", " ", "operator", "", " ", "", "+12", "+4711", "+9"}},
     {"bytes above 127", "\xe9t\xe9\0\xff\0"s, 2, {"\xe9t\xe9", "\xff"}},
+    {"NULs ending and starting sixteen-byte runs", "123456789012345\0\0bcdefghijklmno\0tail"s, 4,
+     {"123456789012345", "", "bcdefghijklmno", "tail"}},
+    {"a long last value without its NUL", "0123456789abcdef0123456789abcdef\0ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"s, 2,
+     {"0123456789abcdef0123456789abcdef", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"}},
+    {"sixteen empty values and more", std::string(40, '\0'), 17,
+     {"", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", ""}},
+    {"fewer fields than the NULs of a run", "a\0b\0c\0d\0e\0f\0g\0h\0i\0j\0"s, 3, {"a", "b", "c"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Records, Split, ::testing::ValuesIn(kSplits), zyn::test::NamedCase{});

@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <map>
@@ -57,6 +58,77 @@ class Isam : public zyn::isamtest::TempDirTest {
     return out;
   }
 };
+
+// A read of the first values only gives igetrec's texts, whether the
+// record lies whole in a cached block of the data file (its values are then
+// read where they lie) or crosses a block boundary, was rewritten shorter in
+// its slot, or is longer than the buffer (cut as igetrec cuts it); the
+// values after the first ones are null for one entry and untouched beyond.
+TEST_F(Isam, AReadOfTheFirstValuesGivesTheTextsOfAWholeRead) {
+  ISAMDB *db = kvw();
+  ASSERT_NE(db, nullptr);
+  for (int i = 0; i < 400; ++i) {
+    char k[16];
+    std::snprintf(k, sizeof k, "k%04d", i);
+    const std::string v(static_cast<size_t>(1 + (i * 37) % 90), static_cast<char>('a' + i % 26));
+    add(db, k, v.c_str(), i % 3 == 0 ? "" : "w");
+  }
+  ISAMINDEX *primary = ihandle(db, "PRIMARY");
+  for (int i = 0; i < 400; i += 7) {  // shorter values stay in their slots
+    char k[16];
+    std::snprintf(k, sizeof k, "k%04d", i);
+    const char *key[] = {k, nullptr};
+    ASSERT_EQ(ifindkey(db, primary, key), FOUND);
+    const char *vals[] = {k, "s", "", nullptr};
+    ASSERT_EQ(irewrec(db, primary, vals), OK);
+  }
+  ASSERT_EQ(iclose_db(db), OK);
+  db = iopen_db(path("T.DB").c_str());  // opened with the data file's cache
+  ASSERT_NE(db, nullptr);
+  int in_place = 0, copied = 0, cut = 0;
+  for (const char *name : {"PRIMARY", "BYVW", ISAM_PHYSICAL_INDEX}) {
+    ISAMINDEX *idx = ihandle(db, name);
+    ASSERT_NE(idx, nullptr);
+    char *none[5] = {};
+    char nbuf[8];
+    EXPECT_EQ(igetrec_view(db, idx, none, 3, nbuf, sizeof nbuf), igetrec(db, idx, none, nbuf, sizeof nbuf)) << name;
+    int rows = 0;
+    for (int st = ifindfirst(db, idx); st == OK; st = ifindnext(db, idx), ++rows) {
+      for (const int size : {256, 40}) {
+        char *whole[4] = {};
+        char wbuf[256];
+        ASSERT_EQ(igetrec(db, idx, whole, wbuf, size), OK);
+        for (int n = 0; n <= 4; ++n) {
+          char mark[] = "untouched";
+          char *part[5] = {mark, mark, mark, mark, mark};
+          char pbuf[256];
+          ASSERT_EQ(igetrec_view(db, idx, part, n, pbuf, size), OK);
+          const int read = std::min(n, 3);
+          for (int f = 0; f < read; ++f) {
+            if (whole[f] == nullptr) {  // a record cut short
+              EXPECT_EQ(part[f], nullptr) << name << " field " << f;
+            } else {
+              ASSERT_NE(part[f], nullptr) << name << " field " << f;
+              EXPECT_STREQ(part[f], whole[f]) << name << " field " << f;
+            }
+          }
+          EXPECT_EQ(part[read], nullptr);
+          for (int f = read + 1; f < 5; ++f) EXPECT_EQ(part[f], mark);
+          if (n == 3 && size == 256) (part[0] >= pbuf && part[0] < pbuf + sizeof pbuf ? copied : in_place) += 1;
+          if (n == 3 && size == 40 && whole[2] == nullptr) ++cut;
+        }
+      }
+    }
+    EXPECT_EQ(rows, 400) << name;
+    char *end[5] = {};
+    char ebuf[64];
+    EXPECT_EQ(igetrec_view(db, idx, end, 3, ebuf, sizeof ebuf), EOI) << name;
+  }
+  EXPECT_GT(in_place, 0);
+  EXPECT_GT(copied, 0);  // records across a block boundary
+  EXPECT_GT(cut, 0);
+  EXPECT_EQ(iclose_db(db), OK);
+}
 
 TEST_F(Isam, SecondInitFailsAndKeepsTheFirst) {
   ASSERT_EQ(isaminit(10, 8192), OK);
