@@ -422,7 +422,12 @@ int I_idxcreate(const char *ifname, int blksize) {
 
 int I_idxopen(ISAMDB *db, const char *ifname) {
   db->ifname = ifname;
+  // Every opener of the index file holds the table's lock (as this one
+  // does), so the index file's own lock is found free and taken in one
+  // call (the second handle shares the first one's open).
+  bp_set_nested_lock(1);
   db->defs = cbopen(ifname, zyn::isam::index_file_cmp);
+  bp_set_nested_lock(0);
   if (db->defs == nullptr) {
     isam_errno = 12;
     return I_ERROR;
