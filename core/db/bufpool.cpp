@@ -498,7 +498,15 @@ bfile* bp_open(const char* name, BUFPOOL* pool) {
       return nullptr;
     }
     if (lock_or_close(fd, g_shared_lock) != 0) return nullptr;
-    linked = zyn::db::keep_linked(fd, &st);
+    // Under the table's lock the index file's status read as its kept
+    // descriptor was taken is already the status under the lock: every
+    // writer of the file holds the table's lock.
+    if (g_nested_lock && from_keep) {
+      st = kept.st;
+      linked = true;
+    } else {
+      linked = zyn::db::keep_linked(fd, &st);
+    }
     if (linked || !from_keep) break;
     (void)unlock_file(fd);
     (void)kox_close(fd);
