@@ -461,9 +461,21 @@ int B_pos_nextkey(CBTREE* h, int32_t* value) {
     default:
       break;
   }
+  // The leaf of the last step, while its buffer still holds it, is read
+  // where it lies: the same bytes a fetch would give.
   Blk b;
-  if (b.fetch(h->file, h->blk, 16) != 0) return -1;
-  Node n = b.node();
+  Node n;
+  CBFILE* f = h->file;
+  if (h->leaf_data != nullptr && h->leaf_blk == h->blk && h->leaf_epoch == bp_epoch() && h->blk >= 1 &&
+      h->blk <= f->hdr[H_LAST]) {
+    n = Node(h->leaf_data, f->hdr[H_BLKSIZE]);
+  } else {
+    if (b.fetch(f, h->blk, 16) != 0) return -1;
+    n = b.node();
+    h->leaf_epoch = bp_epoch();
+    h->leaf_blk = h->blk;
+    h->leaf_data = n.data();
+  }
   if (!n.leaf()) return fail(16, 16);
   if (h->idx + 1 < n.n()) {
     h->idx += 1;
@@ -737,6 +749,18 @@ int cbnext(CBTREE* h, int32_t* value) {
   if (!zyn::btree::handle_ok(h)) return -1;
   h->moved = zyn::btree::tick();
   return zyn::btree::B_pos_nextkey(h, value);
+}
+
+int cbnext_first(CBTREE* h, int32_t* value, unsigned char* first) {
+  const int rc = cbnext(h, value);
+  if (rc != 1) return rc;
+  // The step left the entry in the memo.
+  if (h->memo_at == zyn::btree::stamp_of(h)) {
+    cb_fcn = CB_FCN_KEY;
+    *first = h->memo_len > 0 ? h->memo_key[0] : 0;
+    return 1;
+  }
+  return cbkey(h, first, 1);
 }
 
 int cbprev(CBTREE* h, int32_t* value) {

@@ -95,6 +95,10 @@ CBTREE *cbopen(const char *name, cb_cmpfn cmp);
    Results: 1 on an entry; -2 before the first; -3 after the last; -1 error. */
 ZYN_NODISCARD int cbtail(CBTREE *h, int32_t *value);
 ZYN_NODISCARD int cbnext(CBTREE *h, int32_t *value);
+/* cbnext followed, on an entry (1), by cbkey with room for one byte: the
+   first byte of the entry's key in *first (0 for an empty key).  The result
+   is cbnext's, or cbkey's when that fails. */
+ZYN_NODISCARD int cbnext_first(CBTREE *h, int32_t *value, unsigned char *first);
 ZYN_NODISCARD int cbprev(CBTREE *h, int32_t *value);
 ZYN_NODISCARD int cbcurr(CBTREE *h, int32_t *value);
 /* Copies min(key length, bufsize) bytes of the key under the cursor into buf

@@ -109,6 +109,11 @@ struct CBTREE {
   int32_t memo_val = 0;
   int32_t memo_len = 0;
   unsigned char memo_key[kMemoKey] = {};
+  // The leaf block a step last fetched and where it lay in the pool, while
+  // bp_epoch is leaf_epoch (so the next step in that leaf need not fetch it).
+  uint64_t leaf_epoch = 0;
+  int32_t leaf_blk = -1;
+  unsigned char* leaf_data = nullptr;
 };
 
 namespace zyn::btree {

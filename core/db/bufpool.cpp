@@ -126,14 +126,25 @@ namespace {
 std::vector<std::unique_ptr<BUFPOOL>> g_pools;
 std::vector<std::unique_ptr<bfile>> g_files;
 
+// The pool and the file found last: members until one leaves its list (a
+// walk asks for the same ones on every step).
+const BUFPOOL* g_last_pool = nullptr;
+const bfile* g_last_file = nullptr;
+
 bool pool_member(const BUFPOOL* p) {
-  return p != nullptr && std::any_of(g_pools.begin(), g_pools.end(),
-                                     [p](const auto& q) { return q.get() == p; });
+  if (p != nullptr && p == g_last_pool) return true;
+  const bool found = p != nullptr && std::any_of(g_pools.begin(), g_pools.end(),
+                                                 [p](const auto& q) { return q.get() == p; });
+  if (found) g_last_pool = p;
+  return found;
 }
 
 bool file_member(const bfile* f) {
-  return f != nullptr && std::any_of(g_files.begin(), g_files.end(),
-                                     [f](const auto& q) { return q.get() == f; });
+  if (f != nullptr && f == g_last_file) return true;
+  const bool found = f != nullptr && std::any_of(g_files.begin(), g_files.end(),
+                                                 [f](const auto& q) { return q.get() == f; });
+  if (found) g_last_file = f;
+  return found;
 }
 
 // --- the LRU list ---------------------------------------------------------
@@ -197,7 +208,11 @@ void unpin(BUFPOOL* p, BufRec* b) {
   if (--b->pins == 0) --p->npinned;
 }
 
+// bp_epoch: every change of what a buffer holds counts.
+uint64_t g_epoch = 1;
+
 void empty_buf(BUFPOOL* p, BufRec* b) {
+  ++g_epoch;
   if (b->fd >= 0) {
     p->held.erase(tag_of(b->fd, b->blk));
     p->by_file.erase(tag_of(b->fd, b->blk));
@@ -209,6 +224,7 @@ void empty_buf(BUFPOOL* p, BufRec* b) {
 
 // Gives an empty buffer a block.
 void tag_buf(BUFPOOL* p, BufRec* b, int fd, int32_t blk, int32_t size) {
+  ++g_epoch;
   b->fd = fd;
   b->blk = blk;
   b->size = size;
@@ -364,6 +380,7 @@ int add_buffers(BUFPOOL* p, int n) {
 }
 
 void destroy_pool_buffers(BUFPOOL* p) {
+  ++g_epoch;
   BufRec* b = p->mru;
   while (b != nullptr) {
     BufRec* next = b->less;
@@ -460,6 +477,7 @@ int free_pool(BUFPOOL* pool) {
     }
   }
   destroy_pool_buffers(pool);
+  g_last_pool = nullptr;
   g_pools.erase(std::remove_if(g_pools.begin(), g_pools.end(),
                                [pool](const auto& q) { return q.get() == pool; }),
                 g_pools.end());
@@ -694,6 +712,7 @@ int bp_release(bfile* bf) {
     err = BP_ERR_IO;
     rc = -1;
   }
+  g_last_file = nullptr;
   g_files.erase(std::remove_if(g_files.begin(), g_files.end(),
                                [bf](const auto& q) { return q.get() == bf; }),
                 g_files.end());
@@ -740,6 +759,8 @@ unsigned char* bp_getblk(bfile* bf, int32_t blk, int* fresh) {
   if (fresh != nullptr) *fresh = 1;
   return b->data;
 }
+
+uint64_t bp_epoch(void) { return g_epoch; }
 
 int bp_drop(bfile* bf, unsigned char* data) {
   BufRec* b = returned_buf(bf, data, "rlse_blk : not member (bfile)!", "rlse_blk : not member (pool)!");

@@ -95,6 +95,10 @@ unsigned char *getblk(bfile *bf, int32_t blk);
 /* As getblk; *fresh (when given) tells whether the block was read from the
    file by this call (rather than found in a buffer). */
 unsigned char *bp_getblk(bfile *bf, int32_t blk, int *fresh);
+/* A number that changes whenever a buffer of any pool starts or stops
+   holding a block: while it is the same, an address that getblk or bp_getblk
+   gave still holds that block's current bytes, pinned or not. */
+uint64_t bp_epoch(void);
 /* Gives a fetched block back and drops it from its buffer unwritten (its
    contents are unusable); the next fetch reads the file again.  1 or -1. */
 ZYN_NODISCARD int bp_drop(bfile *bf, unsigned char *data);

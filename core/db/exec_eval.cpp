@@ -503,8 +503,61 @@ void RowTest::note_columns(const EXPRNODE *node, int depth) {
   }
 }
 
+bool RowTest::leaf(const Node &n, char *const *row, int ncols, int *result, int *rc) {
+  const VALUE &k = *n.value;
+  const char *t = n.col < ncols ? row[n.col] : nullptr;
+  if (n.op == Op::kText) {
+    if (t == nullptr || k.i_null != 0 || k.i_type != VAL_TEXT || k.u.p_text == nullptr) return false;
+    const int c = n.swapped ? bounded_cmp(k.u.p_text, SIZE_MAX, t, n.width) : bounded_cmp(t, n.width, k.u.p_text, SIZE_MAX);
+    *result = decide(n.kind, c);
+    *rc = 0;
+    return true;
+  }
+  if (k.i_null != 0 || (k.i_type != VAL_LONG && k.i_type != VAL_SHORT)) return false;
+  // The literal cannot fail, so reading the column first keeps the walk's
+  // errors.  A stored number is read here; anything else (and every
+  // failure) as get_col_val reads it.
+  *rc = 0;
+  VALUE c{};
+  c.i_type = n.cd->c_type;
+  bool read = false;
+  if (t != nullptr) {
+    if (*t == '\0') {
+      *result = 0;  // NULL
+      return true;
+    }
+    const char *p = t;
+    const bool neg = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    int64_t x = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9' && digits < 18; ++p, ++digits) x = x * 10 + (*p - '0');
+    if (neg) x = -x;
+    const bool whole = digits > 0 && *p == '\0';
+    if (whole && c.i_type == VAL_LONG && x >= INT32_MIN && x <= INT32_MAX) {
+      c.u.l_long = static_cast<int32_t>(x);
+      read = true;
+    } else if (whole && c.i_type == VAL_SHORT && x >= SHRT_MIN && x <= SHRT_MAX) {
+      c.u.s_short = static_cast<int16_t>(x);
+      read = true;
+    }
+  }
+  if (!read) {
+    *rc = get_col_val(n.cd, &c);
+    if (*rc != 0) return true;
+    *result = 0;
+    if (c.i_null != 0) return true;
+  }
+  int64_t x = n.times ? as_seconds(c) : as_int(c);
+  int64_t y = n.times ? as_seconds(k) : as_int(k);
+  if (n.swapped) std::swap(x, y);
+  *result = decide(n.kind, x < y ? -1 : (x > y ? 1 : 0));
+  return true;
+}
+
 int RowTest::eval(int at, char *const *row, int ncols, int *result) const {
   const Node &n = nodes_[static_cast<size_t>(at)];
+  int rc = 0;
   switch (n.op) {
     case Op::kTrue:
       *result = 1;
@@ -513,69 +566,25 @@ int RowTest::eval(int at, char *const *row, int ncols, int *result) const {
     case Op::kAny: {
       const bool all = n.op == Op::kAll;
       for (int i = 0; i < n.b; ++i) {
-        const int rc = eval(kids_[static_cast<size_t>(n.a + i)], row, ncols, result);
+        const int kid = kids_[static_cast<size_t>(n.a + i)];
+        const Node &k = nodes_[static_cast<size_t>(kid)];
+        // Comparisons are decided here, without a call per operand.
+        if ((k.op != Op::kNumber && k.op != Op::kText) || !leaf(k, row, ncols, result, &rc))
+          rc = eval(kid, row, ncols, result);
         if (rc != 0) return rc;
         if (all == (*result == 0)) return 0;  // decided here
       }
       return 0;
     }
-    case Op::kNot: {
-      const int rc = eval(n.a, row, ncols, result);
+    case Op::kNot:
+      rc = eval(n.a, row, ncols, result);
       if (rc != 0) return rc;
       *result = *result == 0;
       return 0;
-    }
-    case Op::kNumber: {
-      const VALUE &k = *n.value;
-      if (k.i_null != 0 || (k.i_type != VAL_LONG && k.i_type != VAL_SHORT)) break;
-      // The literal cannot fail, so reading the column first keeps the
-      // walk's errors.  A stored number is read here; anything else (and
-      // every failure) as get_col_val reads it.
-      const char *t = n.col < ncols ? row[n.col] : nullptr;
-      VALUE c{};
-      c.i_type = n.cd->c_type;
-      bool read = false;
-      if (t != nullptr) {
-        if (*t == '\0') {
-          *result = 0;  // NULL
-          return 0;
-        }
-        const char *p = t;
-        const bool neg = *p == '-';
-        if (*p == '+' || *p == '-') ++p;
-        int64_t x = 0;
-        int digits = 0;
-        for (; *p >= '0' && *p <= '9' && digits < 18; ++p, ++digits) x = x * 10 + (*p - '0');
-        if (neg) x = -x;
-        const bool whole = digits > 0 && *p == '\0';
-        if (whole && c.i_type == VAL_LONG && x >= INT32_MIN && x <= INT32_MAX) {
-          c.u.l_long = static_cast<int32_t>(x);
-          read = true;
-        } else if (whole && c.i_type == VAL_SHORT && x >= SHRT_MIN && x <= SHRT_MAX) {
-          c.u.s_short = static_cast<int16_t>(x);
-          read = true;
-        }
-      }
-      if (!read) {
-        const int rc = get_col_val(n.cd, &c);
-        if (rc != 0) return rc;
-        *result = 0;
-        if (c.i_null != 0) return 0;
-      }
-      int64_t x = n.times ? as_seconds(c) : as_int(c);
-      int64_t y = n.times ? as_seconds(k) : as_int(k);
-      if (n.swapped) std::swap(x, y);
-      *result = decide(n.kind, x < y ? -1 : (x > y ? 1 : 0));
-      return 0;
-    }
-    case Op::kText: {
-      const VALUE &k = *n.value;
-      const char *t = n.col < ncols ? row[n.col] : nullptr;
-      if (t == nullptr || k.i_null != 0 || k.i_type != VAL_TEXT || k.u.p_text == nullptr) break;
-      const int c = n.swapped ? bounded_cmp(k.u.p_text, SIZE_MAX, t, n.width) : bounded_cmp(t, n.width, k.u.p_text, SIZE_MAX);
-      *result = decide(n.kind, c);
-      return 0;
-    }
+    case Op::kNumber:
+    case Op::kText:
+      if (leaf(n, row, ncols, result, &rc)) return rc;
+      break;
     case Op::kTree:
       break;
   }

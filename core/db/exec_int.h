@@ -99,6 +99,9 @@ class RowTest {
   int add(const EXPRNODE *node, int depth);
   void chain(const EXPRNODE *node, uint16_t kind, int depth, std::vector<int> &out);
   int eval(int at, char *const *row, int n, int *result) const;
+  // A comparison decided from the row (true, its error in *rc), or false
+  // when the walk must decide it.
+  static bool leaf(const Node &n, char *const *row, int ncols, int *result, int *rc);
   void note_columns(const EXPRNODE *node, int depth);
   std::vector<Node> nodes_;
   std::vector<int> kids_;

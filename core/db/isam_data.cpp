@@ -611,6 +611,7 @@ void I_split(char *buf, int32_t len, int nfields, char **values) {
   }
   for (; i < nfields && q < stop; ++q)
     if (buf[q] == '\0') values[i++] = buf + q + 1;
+  if (i <= nfields) values[i++] = nullptr;  // usually the only one
   while (i <= nfields) values[i++] = nullptr;
 }
 

@@ -857,7 +857,15 @@ int inextrec_view(ISAMDB *db, ISAMINDEX *idx, char **values, int nvalues, char *
   // The step gives the offset of the record it reaches: the record is read
   // without asking the cursor again.
   int32_t off = 0;
-  const int st = after_step(idx, cbnext(idx->bt, &off), EOI);
+  unsigned char first = 0;
+  const int rc = cbnext_first(idx->bt, &off, &first);
+  int st = 0;
+  if (rc == 1) {  // as after_step decides it from the key's first byte
+    st = first == low_byte(idx) ? OK : EOI;
+    idx->position_status = st;
+  } else {
+    st = after_step(idx, rc, EOI);
+  }
   if (st != OK) return st;
   *read = values == nullptr || buf == nullptr || size < 1 ? (isam_errno = 5, I_ERROR)
                                                           : view_record(db, off, values, nvalues, buf, size);

@@ -130,6 +130,63 @@ TEST_F(Isam, AReadOfTheFirstValuesGivesTheTextsOfAWholeRead) {
   EXPECT_EQ(iclose_db(db), OK);
 }
 
+// A step that reads the record it reaches walks the records of ifindnext
+// with igetrec's texts, on every kind of index, from the first record on
+// and from before the first; at the end it reads nothing, and a read it
+// cannot make still leaves the step made.
+TEST_F(Isam, AStepThatReadsItsRecordWalksAsFindNextAndGetRec) {
+  ISAMDB *db = kvw();
+  ASSERT_NE(db, nullptr);
+  for (int i = 0; i < 300; ++i) {
+    char k[16], v[16];
+    std::snprintf(k, sizeof k, "k%03d", (i * 7) % 300);
+    std::snprintf(v, sizeof v, "v%d", i % 5);
+    add(db, k, v, std::string(static_cast<size_t>(i % 40), 'w').c_str());
+  }
+  ASSERT_EQ(iclose_db(db), OK);
+  db = iopen_db(path("T.DB").c_str());
+  ASSERT_NE(db, nullptr);
+  for (const char *name : {"PRIMARY", "BYVW", ISAM_PHYSICAL_INDEX}) {
+    SCOPED_TRACE(name);
+    ISAMINDEX *idx = ihandle(db, name);
+    ASSERT_NE(idx, nullptr);
+    const std::vector<std::string> want = walk(db, idx);
+    ASSERT_EQ(want.size(), 300u);
+    for (const bool from_start : {true, false}) {
+      std::vector<std::string> got;
+      char *vals[4] = {};
+      char buf[128];
+      int read = 0;
+      int st = OK;
+      if (from_start) {
+        ASSERT_EQ(ifindfirst(db, idx), OK);
+        got.push_back(current(db, idx));
+      } else if (std::string(name) != ISAM_PHYSICAL_INDEX) {
+        ASSERT_EQ(ifindfirst(db, idx), OK);
+        ASSERT_EQ(ifindprev(db, idx), BOI);  // before the first: the step finds it
+      } else {
+        continue;
+      }
+      while ((st = inextrec_view(db, idx, vals, 3, buf, sizeof buf, &read)) == OK) {
+        ASSERT_EQ(read, OK);
+        got.push_back(std::string(vals[0]) + "/" + vals[1] + "/" + vals[2]);
+        EXPECT_EQ(current(db, idx), got.back());  // the cursor stands on it
+      }
+      EXPECT_EQ(st, EOI);
+      EXPECT_EQ(read, I_ERROR);
+      EXPECT_EQ(got, want);
+    }
+    ASSERT_EQ(ifindfirst(db, idx), OK);
+    int read = OK;
+    char buf[16];
+    EXPECT_EQ(inextrec_view(db, idx, nullptr, 3, buf, sizeof buf, &read), OK);
+    EXPECT_EQ(read, I_ERROR);
+    EXPECT_EQ(isam_errno, 5);
+    EXPECT_EQ(current(db, idx), want[1]);
+  }
+  EXPECT_EQ(iclose_db(db), OK);
+}
+
 TEST_F(Isam, SecondInitFailsAndKeepsTheFirst) {
   ASSERT_EQ(isaminit(10, 8192), OK);
   EXPECT_EQ(isaminit(10, 8192), I_ERROR);
