@@ -19,6 +19,7 @@
 //
 // Uses: exec.cpp (get_col_val, the expression pool), the wildcard match of
 // core/base/hexdump, the severe-error report.
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -309,11 +310,10 @@ int cond(const EXPRNODE *node, int *result, int depth) {
   }
 }
 
-int release(EXPRNODE *node, int free_node, int depth) {
-  if (node == nullptr) return 0;
-  if (depth > kMaxDepth) return RC_INTERNAL_ERROR;
-  int rc = 0;
-  switch (node->i_kind) {
+// The operand nodes of a node kind: 2 (p_left and p_right), 1 (p_left),
+// 0 (a leaf: column, literal, parameter, NULL), or -1 for an unknown kind.
+int operand_nodes(uint16_t kind) {
+  switch (kind) {
     case EXPR_LIKE:
     case EXPR_ADD:
     case EXPR_SUB:
@@ -327,13 +327,28 @@ int release(EXPRNODE *node, int free_node, int depth) {
     case EXPR_GT:
     case EXPR_LE:
     case EXPR_LT:
-      if (release(static_cast<EXPRNODE *>(node->p_left), 1, depth + 1) != 0) rc = RC_INTERNAL_ERROR;
-      if (release(static_cast<EXPRNODE *>(node->p_right), 1, depth + 1) != 0) rc = RC_INTERNAL_ERROR;
-      break;
+      return 2;
     case EXPR_NEG:
     case EXPR_NOT:
-      if (release(static_cast<EXPRNODE *>(node->p_left), 1, depth + 1) != 0) rc = RC_INTERNAL_ERROR;
-      break;
+      return 1;
+    case EXPR_COLUMN:
+    case EXPR_VALUE:
+    case EXPR_PARAM:
+    case EXPR_NULL:
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+int release(EXPRNODE *node, int free_node, int depth) {
+  if (node == nullptr) return 0;
+  if (depth > kMaxDepth) return RC_INTERNAL_ERROR;
+  int rc = 0;
+  const int operands = operand_nodes(node->i_kind);
+  if (operands >= 1 && release(static_cast<EXPRNODE *>(node->p_left), 1, depth + 1) != 0) rc = RC_INTERNAL_ERROR;
+  if (operands == 2 && release(static_cast<EXPRNODE *>(node->p_right), 1, depth + 1) != 0) rc = RC_INTERNAL_ERROR;
+  switch (node->i_kind) {
     case EXPR_COLUMN:
       std::free(node->p_left);
       break;
@@ -343,11 +358,9 @@ int release(EXPRNODE *node, int free_node, int depth) {
       std::free(v);
       break;
     }
-    case EXPR_PARAM:
-    case EXPR_NULL:
-      break;
     default:
-      return RC_INTERNAL_ERROR;  // an unknown node is left alone
+      if (operands < 0) return RC_INTERNAL_ERROR;  // an unknown node is left alone
+      break;
   }
   node->p_left = nullptr;
   node->p_right = nullptr;
@@ -412,12 +425,8 @@ int RowTest::add(const EXPRNODE *node, int depth) {
       n.op = Op::kNot;
       n.a = add(left, depth + 1);
       break;
-    case EXPR_EQ:
-    case EXPR_NE:
-    case EXPR_GE:
-    case EXPR_GT:
-    case EXPR_LE:
-    case EXPR_LT: {
+    default: {
+      if (node->i_kind < EXPR_EQ || node->i_kind > EXPR_LT) break;  // no comparison
       const COLDESC *cd = column_operand(left);
       const VALUE *v = constant_operand(right);
       if (cd == nullptr || v == nullptr) {
@@ -439,8 +448,6 @@ int RowTest::add(const EXPRNODE *node, int depth) {
       }
       break;
     }
-    default:
-      break;
   }
   nodes_[at] = n;
   return static_cast<int>(at);
@@ -459,48 +466,18 @@ void RowTest::chain(const EXPRNODE *node, uint16_t kind, int depth, std::vector<
 
 void RowTest::note_columns(const EXPRNODE *node, int depth) {
   if (node == nullptr || last_col_ == INT_MAX) return;
-  if (depth > kMaxDepth) {
+  const int operands = operand_nodes(node->i_kind);
+  if (depth > kMaxDepth || operands < 0) {  // an unknown node: every column
     last_col_ = INT_MAX;
     return;
   }
-  switch (node->i_kind) {
-    case EXPR_COLUMN: {
-      const COLDESC *cd = column_operand(node);
-      if (cd == nullptr || cd->i_col < 0) {
-        last_col_ = INT_MAX;
-      } else if (cd->i_col > last_col_) {
-        last_col_ = cd->i_col;
-      }
-      return;
-    }
-    case EXPR_NULL:
-    case EXPR_PARAM:
-    case EXPR_VALUE:
-      return;
-    case EXPR_NEG:
-    case EXPR_NOT:
-      note_columns(static_cast<const EXPRNODE *>(node->p_left), depth + 1);
-      return;
-    case EXPR_LIKE:
-    case EXPR_ADD:
-    case EXPR_SUB:
-    case EXPR_MUL:
-    case EXPR_DIV:
-    case EXPR_AND:
-    case EXPR_OR:
-    case EXPR_EQ:
-    case EXPR_NE:
-    case EXPR_GE:
-    case EXPR_GT:
-    case EXPR_LE:
-    case EXPR_LT:
-      note_columns(static_cast<const EXPRNODE *>(node->p_left), depth + 1);
-      note_columns(static_cast<const EXPRNODE *>(node->p_right), depth + 1);
-      return;
-    default:
-      last_col_ = INT_MAX;  // an unknown node: every column
-      return;
+  if (node->i_kind == EXPR_COLUMN) {
+    const COLDESC *cd = column_operand(node);
+    last_col_ = cd == nullptr || cd->i_col < 0 ? INT_MAX : std::max(last_col_, static_cast<int>(cd->i_col));
+    return;
   }
+  if (operands >= 1) note_columns(static_cast<const EXPRNODE *>(node->p_left), depth + 1);
+  if (operands == 2) note_columns(static_cast<const EXPRNODE *>(node->p_right), depth + 1);
 }
 
 bool RowTest::leaf(const Node &n, char *const *row, int ncols, int *result, int *rc) {
