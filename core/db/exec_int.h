@@ -164,8 +164,10 @@ bool where_safe(const EXPRNODE *where);
 KeyPlan plan_keys(const TABDESC *td, const IndexKey &key, const EXPRNODE *where);
 // The index a statement walks: PRIMARY with its plan, or, when that plan is
 // the whole index and the tree is safe, a sort index whose plan is bounded.
-// false when PRIMARY is missing.
-bool choose_index(const TABDESC *td, ISAMDB *db, const EXPRNODE *where, ISAMINDEX *&idx, KeyPlan &plan);
+// false when PRIMARY is missing.  pk_plan: PRIMARY's plan when the caller
+// made it already.
+bool choose_index(const TABDESC *td, ISAMDB *db, const EXPRNODE *where, ISAMINDEX *&idx, KeyPlan &plan,
+                  const KeyPlan *pk_plan = nullptr);
 // Cursor walks inside a plan, forwards or backwards.  plan_start puts idx
 // on the plan's first (last) entry; plan_settle moves it from where it
 // stands to the nearest entry inside the plan in the walk's direction;

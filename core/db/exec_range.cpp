@@ -512,21 +512,37 @@ int plan_step(ISAMDB *db, ISAMINDEX *idx, const KeyPlan &plan, bool forward) {
   return plan_settle(db, idx, plan, forward);
 }
 
-bool choose_index(const TABDESC *td, ISAMDB *db, const EXPRNODE *where, ISAMINDEX *&idx, KeyPlan &plan) {
+bool choose_index(const TABDESC *td, ISAMDB *db, const EXPRNODE *where, ISAMINDEX *&idx, KeyPlan &plan,
+                  const KeyPlan *pk_plan) {
   idx = nullptr;
   plan = KeyPlan{};
   ISAMINDEX *pk = ihandle(db, "PRIMARY");
   IndexKey key;
-  if (pk == nullptr || !index_key(db, pk, key)) return false;
+  if (pk == nullptr) return false;
+  if (pk_plan != nullptr) {
+    plan = *pk_plan;
+  } else {
+    if (!index_key(db, pk, key)) return false;
+    plan = plan_keys(td, key, where);
+  }
   idx = pk;
-  plan = plan_keys(td, key, where);
   if (plan.bounded || where == nullptr || !where_safe(where)) return true;
+  // An index whose first key field no condition at the top names cannot be
+  // bounded: its plan is not made.
+  std::vector<Term> terms;
+  collect(where, false, terms, 0);
   std::vector<std::string> names;
   for (const char *const *n = igetidxnames(db); n != nullptr && *n != nullptr; ++n) names.emplace_back(*n);
   for (const auto &name : names) {
     if (name == "PRIMARY" || name == ISAM_PHYSICAL_INDEX) continue;
     ISAMINDEX *other = ihandle(db, name.c_str());
-    if (other == nullptr || !index_key(db, other, key)) continue;
+    if (other == nullptr || !index_key(db, other, key) || key.fields.empty()) continue;
+    const int f = key.fields[0];
+    const COLDESC *first = f >= 0 && f < td->i_col_num ? td->pp_cols[f] : nullptr;
+    if (std::none_of(terms.begin(), terms.end(), [&](const Term &t) {
+          return t.cd->i_col == f || (first != nullptr && t.cd->i_col == first->i_col);
+        }))
+      continue;
     KeyPlan p = plan_keys(td, key, where);
     if (!p.bounded) continue;
     idx = other;

@@ -512,7 +512,7 @@ int open_select_scan(CURSOR *cur) {
   if (primary && !sc->plan.bounded) {
     ISAMINDEX *walk = nullptr;
     zyn::exec::KeyPlan plan;
-    if (zyn::exec::choose_index(td, db, st->p_where, walk, plan) && walk != idx) {
+    if (zyn::exec::choose_index(td, db, st->p_where, walk, plan, &sc->plan) && walk != idx) {
       sc->via = walk;
       sc->plan = std::move(plan);
       for (const char *const *n = igetidxnames(db); n != nullptr && *n != nullptr; ++n) {
