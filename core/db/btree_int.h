@@ -88,6 +88,20 @@ struct CBFILE {
   uint64_t path_at = 0;
   std::vector<Step> path;
   int32_t path_leaf = 0;
+  // The paths of recent deletes that changed nothing but their leaf (each
+  // valid while changed equals its at): such a delete leaves every inner
+  // node and the chain of leaves as they were, so these paths, and the
+  // look-up's, still lead to their leaves, and a delete of an entry that
+  // one of those leaves holds follows it.
+  struct Trail {
+    uint64_t at = 0;
+    std::vector<Step> steps;
+    int32_t leaf = 0;
+  };
+  static constexpr int kTrails = 4;
+  Trail trails[kTrails];
+  int next_trail = 0;
+  std::vector<Step> descent;  // the steps of the delete under way, when it descends
 };
 
 // One open call: comparison, cursor, marked position.

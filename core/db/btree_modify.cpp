@@ -43,10 +43,15 @@ struct Ctx {
   CBTREE* h;
   CBFILE* f;
   bool stale = false;  // a leaf lost its lowest entry: one inner entry may repeat it
-  // A delete along the path of the last look-up (see CBFILE::path): the
-  // steps from the root and the request's position in the leaf.
+  // A delete along the path of the last look-up or of an earlier delete
+  // (see CBFILE::path and CBFILE::trails): the steps from the root and the
+  // request's position in the leaf.
   const std::vector<CBFILE::Step>* path = nullptr;
   int leaf_pos = -1;
+  // After a delete: its leaf, and whether nothing else changed (the leaf
+  // kept entries, its lowest among them, and merged with no neighbour).
+  int32_t leaf = 0;
+  bool leaf_only = false;
 };
 
 bool grew(int r) { return r == 2 || r == 4 || r == 5; }
@@ -813,6 +818,8 @@ int delnode(Ctx& c, int32_t l, int32_t parent, int q, const Req& r) {
     trace("delnode : put_blk failed !");
     return fail(8, 27);
   }
+  c.leaf = l;
+  c.leaf_only = !empty && s.pos != 0;
   if (empty) {
     if (B_release_node(c.f, l) != 1) {
       trace("delnode : B_release_node failed !");
@@ -826,6 +833,7 @@ int delnode(Ctx& c, int32_t l, int32_t parent, int q, const Req& r) {
       trace("delnode : B_compress_tree failed !");
       return -1;
     }
+    if (rr == 3) c.leaf_only = false;
     return rr == 3 ? 3 : 1;
   }
   return 1;
@@ -918,6 +926,7 @@ int del_subtree(Ctx& c, int32_t x, int32_t parent, int ppos, const Req& r, int d
       }
       pk = pick_child(c, xn, r.key, r.klen, r.val);
     }
+    c.f->descent.push_back({x, pk.pos, pk.child, pk.start});
     lp = B_get_low_path(c.f, pk.child);
   }
   int rr;
@@ -1005,38 +1014,78 @@ int fix_separator(Ctx& c, const Req& d) {
   return 1;
 }
 
-// Whether the delete of r may follow the path of the last look-up: it is
-// still valid (path_ok, taken before this call's change) and its leaf holds
-// r, which only the one path from the root reaches.  Sets c.path and
-// c.leaf_pos.
-void follow_lookup(Ctx& c, const Req& r, bool path_ok) {
+// Whether the delete of r may follow the path steps to leaf: a path still
+// valid (taken before this call's change) whose leaf holds r, which only the
+// one path from the root reaches.  Sets c.path and c.leaf_pos.
+bool follow_path(Ctx& c, const Req& r, const std::vector<CBFILE::Step>& steps, int32_t leaf) {
   CBFILE* f = c.f;
-  if (!path_ok || !shortcuts() || f->path.empty() || f->path.size() + 1 != static_cast<size_t>(f->hdr[H_HEIGHT]) ||
-      f->path.front().blk != f->hdr[H_ROOT] || f->path.back().child != f->path_leaf || f->path_leaf < 1 ||
-      f->path_leaf > f->hdr[H_LAST])
-    return;
+  if (steps.empty() || steps.size() + 1 != static_cast<size_t>(f->hdr[H_HEIGHT]) ||
+      steps.front().blk != f->hdr[H_ROOT] || steps.back().child != leaf || leaf < 1 || leaf > f->hdr[H_LAST])
+    return false;
   const int err = cb_err, con = cb_con;
   Blk lb;
-  if (lb.fetch(f, f->path_leaf, 27) != 0) {
+  if (lb.fetch(f, leaf, 27) != 0) {
     cb_err = err;
     cb_con = con;
-    return;
+    return false;
   }
   const Node n = lb.node();
-  if (!n.leaf()) return;
+  if (!n.leaf()) return false;
   const Search s = search_node(c.h, n, r.key, r.klen, r.val);
-  if (!s.found) return;
-  c.path = &f->path;
+  if (!s.found) return false;
+  c.path = &steps;
   c.leaf_pos = s.pos;
+  return true;
 }
 
-int erase(Ctx& c, const Req& r, bool path_ok = false) {
+// The delete of r follows the last look-up's path (path_ok: still valid) or
+// the path of an earlier delete still valid at stamp (before this call's
+// change) whose leaf holds r.
+void follow_lookup(Ctx& c, const Req& r, bool path_ok, uint64_t stamp) {
+  CBFILE* f = c.f;
+  if (!shortcuts()) return;
+  if (path_ok && follow_path(c, r, f->path, f->path_leaf)) return;
+  for (const CBFILE::Trail& t : f->trails) {
+    if (t.at == stamp && stamp != 0 && follow_path(c, r, t.steps, t.leaf)) return;
+  }
+}
+
+// After a delete at stamp before that changed nothing but its leaf (c): the
+// paths valid before stay valid at the file's new stamp, and the delete's own
+// descent becomes a trail.  After any other change every path is void by the
+// new stamp alone.
+void keep_paths(Ctx& c, uint64_t before, bool path_ok) {
+  CBFILE* f = c.f;
+  if (!c.leaf_only || !shortcuts() || before == 0) return;
+  if (path_ok) f->path_at = f->changed;
+  CBFILE::Trail* free_slot = nullptr;
+  bool have = c.path != nullptr;
+  for (CBFILE::Trail& t : f->trails) {
+    if (t.at == before) {
+      t.at = f->changed;
+      have = have || t.leaf == c.leaf;
+    } else if (free_slot == nullptr) {
+      free_slot = &t;
+    }
+  }
+  if (have || f->descent.empty() || f->descent.size() + 1 != static_cast<size_t>(f->hdr[H_HEIGHT])) return;
+  if (free_slot == nullptr) {
+    free_slot = &f->trails[f->next_trail];
+    f->next_trail = (f->next_trail + 1) % CBFILE::kTrails;
+  }
+  free_slot->steps.swap(f->descent);
+  free_slot->leaf = c.leaf;
+  free_slot->at = f->changed;
+}
+
+int erase(Ctx& c, const Req& r, bool path_ok = false, uint64_t stamp = 0) {
   CBFILE* f = c.f;
   if (f->hdr[H_ROOT] == 0) {
     trace("cbdelete : root is NULL");
     return fail(19, 25);
   }
-  follow_lookup(c, r, path_ok);
+  f->descent.clear();
+  follow_lookup(c, r, path_ok, stamp);
   int32_t lp = c.path != nullptr ? 1 : B_get_low_path(f, f->hdr[H_ROOT]);
   int rr;
   if (lp == -2) {
@@ -1137,14 +1186,16 @@ int cbdelete(CBTREE* h, const void* key, int keylen, int32_t value) {
     zyn::btree::trace("cbdelete : not valid !");
     return -1;
   }
-  const bool path_ok = h->file->path_at == h->file->changed;
+  const uint64_t before = h->file->changed;
+  const bool path_ok = h->file->path_at == before;
   h->moved = h->file->changed = zyn::btree::tick();
   int rc;
   {
     const zyn::btree::ForgetMemo forget{h};
     Ctx c{h, h->file};
     Req r{static_cast<const unsigned char*>(key), keylen, value, 0, 1};
-    rc = zyn::btree::erase(c, r, path_ok);
+    rc = zyn::btree::erase(c, r, path_ok, before);
+    if (rc == 1) zyn::btree::keep_paths(c, before, path_ok);
   }
   // The caller reads next where the cursor went (the entry that followed):
   // that entry becomes the handle's memo.

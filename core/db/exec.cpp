@@ -175,6 +175,7 @@ int delete_rows(TABDESC *td, ISAMDB *db, EXPRNODE *where, long &count) {
     return zyn::exec::fail(kModule, __LINE__, "(p_idx = ihandle (p_db, \"PRIMARY\")) != NULL", "RC_INTERNAL_ERROR",
                       RC_INTERNAL_ERROR);
   int at = zyn::exec::plan_start(db, idx, plan, true);
+  const bool single = zyn::exec::one_key(db, idx, plan);
   std::vector<char *> row;
   for (;;) {
     if (at == I_ERROR)
@@ -194,8 +195,10 @@ int delete_rows(TABDESC *td, ISAMDB *db, EXPRNODE *where, long &count) {
         return zyn::exec::fail(kModule, __LINE__, "idelrec (p_db, p_idx) != I_ERROR", "RC_INTERNAL_ERROR",
                           RC_INTERNAL_ERROR);
       ++count;
+      if (single) return 0;  // the one row of its key is gone
       at = zyn::exec::plan_settle(db, idx, plan, true);
     } else {
+      if (single) return 0;
       at = zyn::exec::plan_step(db, idx, plan, true);
     }
   }
@@ -358,6 +361,17 @@ std::string row_key(char *const *row, const std::vector<int> &fields) {
 
 int key_cmp(const std::string &a, const std::string &b) {
   return cb_defcmp(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()));
+}
+
+bool one_key(ISAMDB *db, ISAMINDEX *idx, const KeyPlan &plan) {
+  if (!plan.bounded || plan.segs.size() != 1 || plan.segs[0].lo != plan.segs[0].hi) return false;
+  if (idx == nullptr || idx != ihandle(db, "PRIMARY")) return false;
+  const char *const *key = igetidxfldnames(db, idx);
+  if (key == nullptr) return false;
+  long fields = 0;
+  for (; *key != nullptr; ++key) ++fields;
+  const std::string &lo = plan.segs[0].lo;
+  return fields > 0 && std::count(lo.begin(), lo.end(), '\0') == fields;
 }
 
 int prepare_new_vals(TABDESC *td, LPST *cols, LPST *vals, std::vector<NEWVAL> &out) {

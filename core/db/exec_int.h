@@ -120,6 +120,9 @@ bool choose_index(const TABDESC *td, ISAMDB *db, const EXPRNODE *where, ISAMINDE
 int plan_start(ISAMDB *db, ISAMINDEX *idx, const KeyPlan &plan, bool forward);
 int plan_settle(ISAMDB *db, ISAMINDEX *idx, const KeyPlan &plan, bool forward);
 int plan_step(ISAMDB *db, ISAMINDEX *idx, const KeyPlan &plan, bool forward);
+// Whether a plan of idx holds at most one entry: idx is PRIMARY, whose keys
+// are unique, and the plan is one run that fixes every key field.
+bool one_key(ISAMDB *db, ISAMINDEX *idx, const KeyPlan &plan);
 
 // Statement end for a table: in a transaction the table is entered in the
 // transaction table with rc (a non-zero rc marks the transaction failed);

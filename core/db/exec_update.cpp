@@ -27,6 +27,7 @@
 //
 // Uses: exec.cpp's rows, keys and statement end, the ISAM layer.
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,7 +40,27 @@ namespace {
 
 constexpr const char *kModule = "exec_update";
 
-using Texts = std::vector<std::string>;
+// A row's texts back to back, each with its NUL (a null text as the empty
+// one): one buffer per row instead of a string per column.
+class Texts {
+ public:
+  void assign(char *const *row, int n) {
+    bytes_.clear();
+    at_.resize(static_cast<size_t>(n));
+    for (size_t i = 0; i < at_.size(); ++i) {
+      const char *v = row[i] != nullptr ? row[i] : "";
+      at_[i] = bytes_.size();
+      bytes_.append(v, std::strlen(v) + 1);
+    }
+  }
+  size_t size() const { return at_.size(); }
+  const char *operator[](size_t i) const { return bytes_.data() + at_[i]; }
+  char *text(size_t i) { return bytes_.data() + at_[i]; }
+
+ private:
+  std::string bytes_;
+  std::vector<size_t> at_;
+};
 
 struct Match {
   Texts old_row;
@@ -52,29 +73,26 @@ struct Match {
 // Pointers to the texts, null-terminated, in p.
 const char *const *pointers(const Texts &t, std::vector<const char *> &p) {
   p.clear();
-  for (const auto &s : t) p.push_back(s.c_str());
+  for (size_t i = 0; i < t.size(); ++i) p.push_back(t[i]);
   p.push_back(nullptr);
   return p.data();
 }
 
 std::vector<const char *> key_pointers(const Texts &t, const std::vector<int> &fields) {
   std::vector<const char *> p;
-  for (int f : fields) p.push_back(t[static_cast<size_t>(f)].c_str());
+  for (int f : fields) p.push_back(t[static_cast<size_t>(f)]);
   p.push_back(nullptr);
   return p;
 }
 
 // The row's texts into t (a null text as the empty one), reusing t's
-// strings.
-void copy_row(char *const *row, int n, Texts &t) {
-  t.resize(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) t[static_cast<size_t>(i)].assign(row[i] != nullptr ? row[i] : "");
-}
+// buffer.
+void copy_row(char *const *row, int n, Texts &t) { t.assign(row, n); }
 
 bool same_row(char *const *row, int n, const Texts &t) {
   if (t.size() != static_cast<size_t>(n)) return false;
   for (int i = 0; i < n; ++i)
-    if (t[static_cast<size_t>(i)] != (row[i] != nullptr ? row[i] : "")) return false;
+    if (std::strcmp(t[static_cast<size_t>(i)], row[i] != nullptr ? row[i] : "") != 0) return false;
   return true;
 }
 
@@ -159,6 +177,7 @@ class Updater {
       return zyn::exec::fail(kModule, __LINE__, "(p_idx = ihandle (p_db, \"PRIMARY\")) != NULL", "RC_INTERNAL_ERROR",
                         RC_INTERNAL_ERROR);
     int at = zyn::exec::plan_start(db_, walk, plan, true);
+    const bool single = zyn::exec::one_key(db_, walk, plan);
     std::vector<char *> &row = b_.row;
     for (;; at = zyn::exec::plan_step(db_, walk, plan, true)) {
       if (at == I_ERROR)
@@ -181,6 +200,7 @@ class Updater {
         int len = 0;
         if (isam_getpos(db_, walk, nullptr, 0, &len, &m.offset) != OK) m.offset = 0;
       }
+      if (single) break;  // no other row holds the key
     }
     if (walk != idx_)
       std::stable_sort(begin(), end(),
@@ -201,7 +221,7 @@ class Updater {
     std::vector<char *> &new_ptrs = b_.new_ptrs;
     for (auto m = begin(); m != end(); ++m) {
       old_ptrs.assign(static_cast<size_t>(n_) + 1, nullptr);
-      for (int i = 0; i < n_; ++i) old_ptrs[static_cast<size_t>(i)] = m->old_row[static_cast<size_t>(i)].data();
+      for (int i = 0; i < n_; ++i) old_ptrs[static_cast<size_t>(i)] = m->old_row.text(static_cast<size_t>(i));
       new_ptrs = old_ptrs;
       zyn::exec::expr_reset();
       const zyn::exec::CurrentRow current(old_ptrs.data(), n_);
@@ -374,8 +394,8 @@ class Updater {
   void key_of(const Texts &row, std::string &key) const {
     key.clear();
     for (int f : fields_) {
-      key.append(row[static_cast<size_t>(f)]);
-      key.push_back('\0');
+      const char *t = row[static_cast<size_t>(f)];
+      key.append(t, std::strlen(t) + 1);
     }
   }
 

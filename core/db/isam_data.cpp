@@ -679,7 +679,8 @@ int I_adddata(ISAMDB *db, const char *const *values, int32_t *offset) {
 }
 
 int I_rewrite(ISAMDB *db, int32_t offset, int32_t slot, const char *const *values, int32_t *newoff) {
-  std::vector<int32_t> sizes;
+  static auto *kept_sizes = new std::vector<int32_t>();  // never freed: used until the process ends
+  std::vector<int32_t> &sizes = *kept_sizes;
   int32_t rlen = 0;
   if (!record_sizes(db, values, sizes, &rlen)) return I_ERROR;
   if (rlen <= 0 || slot <= 0) {
@@ -687,19 +688,24 @@ int I_rewrite(ISAMDB *db, int32_t offset, int32_t slot, const char *const *value
     return I_ERROR;
   }
   if (rlen <= slot) {
-    // The slot keeps its length word; the body's unused end is zeroed.
-    std::vector<char> body;
+    // The slot keeps its length word; the body's unused end is zeroed.  The
+    // body is built in a buffer kept for the next rewrite.
+    static auto *kept = new std::vector<char>();  // never freed: used until the process ends
+    std::vector<char> &body = *kept;
     try {
-      body.reserve(static_cast<size_t>(slot));
-      for (int i = 0; i < db->nfields; ++i) {
-        const char *v = values[i] != nullptr ? values[i] : "";
-        body.insert(body.end(), v, v + sizes[static_cast<size_t>(i)]);
-      }
-      body.resize(static_cast<size_t>(slot), '\0');
+      body.resize(static_cast<size_t>(slot));
     } catch (const std::bad_alloc &) {
       isam_errno = 5;
       return I_ERROR;
     }
+    size_t at = 0;
+    for (int i = 0; i < db->nfields; ++i) {
+      const char *v = values[i] != nullptr ? values[i] : "";
+      const auto n = static_cast<size_t>(sizes[static_cast<size_t>(i)]);
+      std::memcpy(body.data() + at, v, n);
+      at += n;
+    }
+    std::memset(body.data() + at, 0, static_cast<size_t>(slot) - at);
     if (I_dwrite(db->dfd, static_cast<int64_t>(offset) + 4, body.data(), static_cast<unsigned>(slot)) != slot) {
       LPDIAG("ZYNEXE", "b", 1, "I_rewrite : write (IO_ERROR 1) at %d", offset);
       isam_errno = 7;

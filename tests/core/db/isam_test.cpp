@@ -639,6 +639,64 @@ TEST_F(Isam, RewriteAtAnOffsetChecksTheRecordFirst) {
   expect_sound(db);
 }
 
+// irewrec_at compares every text of the record with the one expected, also
+// where the record lies in a longer slot (zeros behind its texts) and where
+// an expected text is empty, null, longer, shorter or of another case.
+struct RewriteAtCase {
+  const char *name;
+  const char *stored[3];    // the record, rewritten into the slot of "b/22222/xxxxx"
+  const char *expected[3];  // (null: no text)
+  int rc;
+};
+
+class IsamRewriteAt : public Isam, public ::testing::WithParamInterface<RewriteAtCase> {};
+
+TEST_P(IsamRewriteAt, GivesNotFoundUnlessEveryTextIsTheSame) {
+  const RewriteAtCase &c = GetParam();
+  ISAMDB *db = kvw();
+  add(db, "b", "22222", "xxxxx");
+  ISAMINDEX *primary = ihandle(db, "PRIMARY");
+  const char *kb[] = {"b", nullptr};
+  ASSERT_EQ(ifindkey(db, primary, kb), FOUND);
+  int len = 0;
+  int32_t off = 0;
+  ASSERT_EQ(isam_getpos(db, primary, nullptr, 0, &len, &off), OK);
+  const char *stored[] = {c.stored[0], c.stored[1], c.stored[2], nullptr};
+  ASSERT_EQ(irewrec(db, primary, stored), OK) << isam_errtext(isam_errno);
+  ASSERT_EQ(isam_getpos(db, primary, nullptr, 0, &len, &off), OK);
+  ASSERT_EQ(iflush_db(db), OK);
+  const auto before = zyn::isamtest::file_bytes(path("T.DB"));
+  const char *expected[] = {c.expected[0], c.expected[1], c.expected[2], nullptr};
+  const char *now[] = {"b", "7", "z", nullptr};
+  EXPECT_EQ(irewrec_at(db, off, expected, now), c.rc);
+  ASSERT_EQ(iflush_db(db), OK);
+  if (c.rc == NOTFOUND) {
+    EXPECT_EQ(zyn::isamtest::file_bytes(path("T.DB")), before);
+    EXPECT_EQ(walk(db, primary), (std::vector<std::string>{std::string("b/") + c.stored[1] + "/" + c.stored[2]}));
+  } else {
+    EXPECT_EQ(walk(db, primary), (std::vector<std::string>{"b/7/z"}));
+  }
+  expect_sound(db);
+}
+
+const RewriteAtCase kRewriteAt[] = {
+    {"Same", {"b", "2", "x"}, {"b", "2", "x"}, OK},
+    {"SameWholeSlot", {"b", "22222", "xxxxx"}, {"b", "22222", "xxxxx"}, OK},
+    {"EmptyLastText", {"b", "2", ""}, {"b", "2", ""}, OK},
+    {"NullForEmpty", {"b", "2", ""}, {"b", "2", nullptr}, OK},
+    {"EmptyMiddleText", {"b", "", "x"}, {"b", "", "x"}, OK},
+    {"ExpectedLonger", {"b", "2", "x"}, {"b", "22", "x"}, NOTFOUND},
+    {"ExpectedShorter", {"b", "22", "x"}, {"b", "2", "x"}, NOTFOUND},
+    {"ExpectedEmpty", {"b", "2", "x"}, {"b", "2", ""}, NOTFOUND},
+    {"ExpectedNull", {"b", "2", "x"}, {"b", nullptr, "x"}, NOTFOUND},
+    {"OtherCase", {"b", "2", "x"}, {"b", "2", "X"}, NOTFOUND},
+    {"TextsShifted", {"b", "2x", ""}, {"b", "2", "x"}, NOTFOUND},
+    {"LastLongerThanRecord", {"b", "2", "x"}, {"b", "2", "x\1"}, NOTFOUND},
+};
+
+INSTANTIATE_TEST_SUITE_P(Isam, IsamRewriteAt, ::testing::ValuesIn(kRewriteAt),
+                         [](const ::testing::TestParamInfo<RewriteAtCase> &i) { return std::string(i.param.name); });
+
 // A key that does not fit is refused before anything is written.
 TEST_F(Isam, OverlongKeyStoresNothing) {
   ISAMDB *db = kvw();
