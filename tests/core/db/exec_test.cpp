@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/db/exec.h"
@@ -275,6 +276,39 @@ TEST_F(ExecWrite, TextKeyEqualityMatchesExactCaseOnly) {
   EXPECT_EQ(exec_delete(0, u, bin(EXPR_EQ, col(u, "ID"), lit_text("AB"))), DBI_W_END_FETCH);
   EXPECT_EQ(exec_delete(0, u, bin(EXPR_EQ, col(u, "ID"), lit_text("ab"))), 0);
   EXPECT_EQ(zyn::ext::column(zyn::ext::rows(u), 0), (std::vector<std::string>{"abc"}));
+}
+
+// On a key of two columns, equality on both ends the walk at the one row of
+// that key; equality on the first alone reaches every row that shares it.
+TEST_F(ExecWrite, WholeKeyEqualityChangesOneRowAndAPartOfTheKeyEveryRowWithIt) {
+  TABDESC *v = db_.table("V", {{"A", COL_INTEGER, 0}, {"B", COL_INTEGER, 0}, {"N", COL_CHAR, 4}}, {"A", "B"});
+  ASSERT_NE(v, nullptr);
+  for (const auto &[a, b] : std::vector<std::pair<int, int>>{{1, 1}, {1, 2}, {1, 3}, {2, 1}, {2, 2}})
+    ASSERT_EQ(exec_insert(0, v, zyn::ext::names({"A", "B", "N"}),
+                          zyn::ext::values({lit_long(a), lit_long(b), lit_text("n")})),
+              0);
+  auto both = [&](int a, int b) {
+    return bin(EXPR_AND, bin(EXPR_EQ, col(v, "B"), lit_long(b)), bin(EXPR_EQ, lit_long(a), col(v, "A")));
+  };
+  EXPECT_EQ(exec_update(0, v, zyn::ext::names({"N"}), zyn::ext::values({lit_text("x")}), both(1, 2)), 0);
+  EXPECT_EQ(exec_delete(0, v, both(2, 1)), 0);
+  EXPECT_EQ(exec_delete(0, v, both(2, 1)), DBI_W_END_FETCH);
+  // The key's row that fails the rest of the condition stays, and so do the
+  // rows behind it.
+  EXPECT_EQ(exec_delete(0, v, bin(EXPR_AND, both(1, 1), bin(EXPR_EQ, col(v, "N"), lit_text("x")))),
+            DBI_W_END_FETCH);
+  auto rows = zyn::ext::rows(v);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(zyn::ext::column(rows, 1), (std::vector<std::string>{num(1), num(2), num(3), num(2)}));
+  EXPECT_EQ(zyn::ext::column(rows, 2), (std::vector<std::string>{"n", "x", "n", "n"}));
+  EXPECT_EQ(exec_update(0, v, zyn::ext::names({"N"}), zyn::ext::values({lit_text("y")}),
+                        bin(EXPR_EQ, col(v, "A"), lit_long(1))),
+            0);
+  EXPECT_EQ(zyn::ext::column(zyn::ext::rows(v), 2), (std::vector<std::string>{"y", "y", "y", "n"}));
+  EXPECT_EQ(exec_delete(0, v, bin(EXPR_EQ, col(v, "A"), lit_long(1))), 0);
+  rows = zyn::ext::rows(v);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], (Row{num(2), num(2), "n"}));
 }
 
 TEST_F(ExecWrite, KeptListsStayWithTheCaller) {
