@@ -814,12 +814,20 @@ int delnode(Ctx& c, int32_t l, int32_t parent, int q, const Req& r) {
   if (s.pos == 0) c.stale = true;
   const bool empty = n.n() == 0;
   const bool shrunk = n.used() < fill_limit(n.bsize());
+  c.leaf = l;
+  c.leaf_only = !empty && s.pos != 0;
+  if (c.leaf_only) {
+    CBFILE::Trail& t = c.f->seen;
+    const int last = n.n() - 1;
+    t.lo_key.assign(n.key(0), n.key(0) + n.klen(0));
+    t.lo_val = n.val(0);
+    t.hi_key.assign(n.key(last), n.key(last) + n.klen(last));
+    t.hi_val = n.val(last);
+  }
   if (lb.put() != 1) {
     trace("delnode : put_blk failed !");
     return fail(8, 27);
   }
-  c.leaf = l;
-  c.leaf_only = !empty && s.pos != 0;
   if (empty) {
     if (B_release_node(c.f, l) != 1) {
       trace("delnode : B_release_node failed !");
@@ -1038,6 +1046,15 @@ bool follow_path(Ctx& c, const Req& r, const std::vector<CBFILE::Step>& steps, i
   return true;
 }
 
+// Whether pair r lies within the ends of a trail's leaf.
+bool within(const Ctx& c, const Req& r, const CBFILE::Trail& t) {
+  const auto cmp = [&](const std::vector<unsigned char>& k, int32_t v) {
+    const int s = key_cmp(c, r.key, r.klen, k.data(), static_cast<int32_t>(k.size()));
+    return s != 0 ? s : r.val < v ? -1 : r.val > v ? 1 : 0;
+  };
+  return cmp(t.lo_key, t.lo_val) >= 0 && cmp(t.hi_key, t.hi_val) <= 0;
+}
+
 // The delete of r follows the last look-up's path (path_ok: still valid) or
 // the path of an earlier delete still valid at stamp (before this call's
 // change) whose leaf holds r.
@@ -1045,37 +1062,46 @@ void follow_lookup(Ctx& c, const Req& r, bool path_ok, uint64_t stamp) {
   CBFILE* f = c.f;
   if (!shortcuts()) return;
   if (path_ok && follow_path(c, r, f->path, f->path_leaf)) return;
+  if (stamp == 0) return;
   for (const CBFILE::Trail& t : f->trails) {
-    if (t.at == stamp && stamp != 0 && follow_path(c, r, t.steps, t.leaf)) return;
+    if (t.at == stamp && within(c, r, t) && follow_path(c, r, t.steps, t.leaf)) return;
   }
 }
 
 // After a delete at stamp before that changed nothing but its leaf (c): the
-// paths valid before stay valid at the file's new stamp, and the delete's own
-// descent becomes a trail.  After any other change every path is void by the
-// new stamp alone.
-void keep_paths(Ctx& c, uint64_t before, bool path_ok) {
+// trails valid before stay valid at the file's new stamp, and the delete's
+// own path (the look-up's or its descent) becomes one.  After any other
+// change every path is void by the new stamp alone.
+void keep_paths(Ctx& c, uint64_t before) {
   CBFILE* f = c.f;
   if (!c.leaf_only || !shortcuts() || before == 0) return;
-  if (path_ok) f->path_at = f->changed;
+  CBFILE::Trail* slot = nullptr;
   CBFILE::Trail* free_slot = nullptr;
-  bool have = c.path != nullptr;
   for (CBFILE::Trail& t : f->trails) {
     if (t.at == before) {
       t.at = f->changed;
-      have = have || t.leaf == c.leaf;
+      if (t.leaf == c.leaf) slot = &t;
     } else if (free_slot == nullptr) {
       free_slot = &t;
     }
   }
-  if (have || f->descent.empty() || f->descent.size() + 1 != static_cast<size_t>(f->hdr[H_HEIGHT])) return;
-  if (free_slot == nullptr) {
-    free_slot = &f->trails[f->next_trail];
-    f->next_trail = (f->next_trail + 1) % CBFILE::kTrails;
+  const std::vector<CBFILE::Step>& steps = c.path != nullptr ? *c.path : f->descent;
+  if (slot == nullptr) {
+    if (steps.empty() || steps.size() + 1 != static_cast<size_t>(f->hdr[H_HEIGHT])) return;
+    if (free_slot == nullptr) {
+      free_slot = &f->trails[f->next_trail];
+      f->next_trail = (f->next_trail + 1) % CBFILE::kTrails;
+    }
+    slot = free_slot;
+    slot->steps = steps;
+    slot->leaf = c.leaf;
+    slot->at = f->changed;
   }
-  free_slot->steps.swap(f->descent);
-  free_slot->leaf = c.leaf;
-  free_slot->at = f->changed;
+  // The leaf's ends as the delete left them.
+  slot->lo_key.swap(f->seen.lo_key);
+  slot->hi_key.swap(f->seen.hi_key);
+  slot->lo_val = f->seen.lo_val;
+  slot->hi_val = f->seen.hi_val;
 }
 
 int erase(Ctx& c, const Req& r, bool path_ok = false, uint64_t stamp = 0) {
@@ -1195,7 +1221,7 @@ int cbdelete(CBTREE* h, const void* key, int keylen, int32_t value) {
     Ctx c{h, h->file};
     Req r{static_cast<const unsigned char*>(key), keylen, value, 0, 1};
     rc = zyn::btree::erase(c, r, path_ok, before);
-    if (rc == 1) zyn::btree::keep_paths(c, before, path_ok);
+    if (rc == 1) zyn::btree::keep_paths(c, before);
   }
   // The caller reads next where the cursor went (the entry that followed):
   // that entry becomes the handle's memo.
