@@ -13,7 +13,12 @@
 // below three quarters of its space is merged into its left neighbour when
 // both fit (and its right neighbour into it); parents drop the entries of
 // released children (rmv_unused_keys) and are compressed the same way; a
-// root with a single child is replaced by it.
+// root with a single child is replaced by it.  A delete follows the path of
+// the look-up just before it, or of an earlier delete that changed nothing
+// but its leaf (a trail), when that leaf holds the entry; two leaves merge
+// by laying out their entries in place.  With the short cuts off
+// (set_shortcuts) every delete descends and a merge lays out copies of the
+// entries: the results and files are the same.
 //
 // Invariants kept after every operation (cb_check_tree verifies them):
 //   1. All leaves have the same depth; every level is chained both ways.
@@ -31,7 +36,11 @@
 //
 // Uses: the node primitives (btree_node.cpp), the buffer pool, trace points.
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "core/base/lpdiag.h"
 #include "core/db/btree_int.h"
@@ -713,6 +722,44 @@ int insert(Ctx& c, const Req& r, bool tail_ok = false) {
 
 // --- deletion ------------------------------------------------------------------
 
+// Lays out leaf kn as the entries of kn followed by those of rn, byte for
+// byte as layout() lays out their copies, without copying each entry: the
+// keys from the block's end down (an entry whose key equals the next one's
+// shares its bytes), the directory, zeros between them.
+void merge_leaves(Node& kn, const Node& rn) {
+  const int a = kn.n();
+  const int cnt = a + rn.n();
+  const int32_t bs = kn.bsize();
+  static auto* kept = new std::pair<std::vector<unsigned char>, std::vector<int32_t>>();  // never freed
+  std::vector<unsigned char>& tmp = kept->first;
+  std::vector<int32_t>& offs = kept->second;
+  tmp.assign(static_cast<size_t>(bs), 0);
+  offs.resize(static_cast<size_t>(cnt));
+  const auto key = [&](int i) { return i < a ? kn.key(i) : rn.key(i - a); };
+  const auto klen = [&](int i) { return i < a ? kn.klen(i) : rn.klen(i - a); };
+  const auto val = [&](int i) { return i < a ? kn.val(i) : rn.val(i - a); };
+  int32_t off = bs;
+  for (int i = cnt - 1; i >= 0; --i) {
+    const int32_t len = klen(i);
+    const bool shared = i + 1 < cnt && len > 0 && klen(i + 1) == len &&
+                        std::memcmp(key(i), key(i + 1), static_cast<size_t>(len)) == 0;
+    if (!shared) off -= len;
+    offs[static_cast<size_t>(i)] = off;
+  }
+  for (int i = 0; i < cnt; ++i) {
+    const int32_t len = klen(i);
+    const int32_t at = offs[static_cast<size_t>(i)];
+    if (len > 0) std::memcpy(tmp.data() + at, key(i), static_cast<size_t>(len));
+    unsigned char* d = tmp.data() + kNodeHead + static_cast<ptrdiff_t>(i) * kLeafEntry;
+    put32(d, at);
+    put32(d + 4, len);
+    put32(d + 8, val(i));
+  }
+  std::memcpy(kn.data() + kNodeHead, tmp.data() + kNodeHead, static_cast<size_t>(bs - kNodeHead));
+  kn.set_count(cnt);
+  kn.set_kstart(cnt > 0 ? offs[0] : bs);
+}
+
 // Tries to merge node r into its left neighbour k.  1 merged (r released),
 // 0 not, -1 failure.
 int merge_into(Ctx& c, int32_t k, int32_t r) {
@@ -738,12 +785,16 @@ int merge_into(Ctx& c, int32_t k, int32_t r) {
   }
   bool at_once = !leaf && kn.count() == 0 && rn.count() == 0;
   if (!at_once && size >= fill_limit(kn.bsize())) return 0;
-  std::vector<Ent> ents;
-  collect(kn, 0, kn.n() - 1, ents);
-  if (!leaf) ents.push_back(std::move(rl));
-  collect(rn, 0, rn.n() - 1, ents);
   const int kcount = kn.n();
-  layout(kn, ents);
+  if (leaf && shortcuts()) {
+    merge_leaves(kn, rn);
+  } else {
+    std::vector<Ent> ents;
+    collect(kn, 0, kn.n() - 1, ents);
+    if (!leaf) ents.push_back(std::move(rl));
+    collect(rn, 0, rn.n() - 1, ents);
+    layout(kn, ents);
+  }
   if (leaf) cur_move_range(c.f, r, 0, k, kcount);
   kb.dirty();
   kb.release();
