@@ -175,7 +175,7 @@ int delete_rows(TABDESC *td, ISAMDB *db, EXPRNODE *where, long &count) {
     return zyn::exec::fail(kModule, __LINE__, "(p_idx = ihandle (p_db, \"PRIMARY\")) != NULL", "RC_INTERNAL_ERROR",
                       RC_INTERNAL_ERROR);
   int at = zyn::exec::plan_start(db, idx, plan, true);
-  const bool single = zyn::exec::one_key(db, idx, plan);
+  const bool single = zyn::exec::primary_one_key(db, idx, plan);
   std::vector<char *> row;
   for (;;) {
     if (at == I_ERROR)
@@ -363,15 +363,18 @@ int key_cmp(const std::string &a, const std::string &b) {
   return cb_defcmp(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()));
 }
 
-bool one_key(ISAMDB *db, ISAMINDEX *idx, const KeyPlan &plan) {
-  if (!plan.bounded || plan.segs.size() != 1 || plan.segs[0].lo != plan.segs[0].hi) return false;
-  if (idx == nullptr || idx != ihandle(db, "PRIMARY")) return false;
-  const char *const *key = igetidxfldnames(db, idx);
-  if (key == nullptr) return false;
-  long fields = 0;
-  for (; *key != nullptr; ++key) ++fields;
+bool one_key(const KeyPlan &plan, size_t key_fields) {
+  if (!plan.bounded || plan.segs.size() != 1 || plan.segs[0].lo != plan.segs[0].hi || key_fields == 0) return false;
   const std::string &lo = plan.segs[0].lo;
-  return fields > 0 && std::count(lo.begin(), lo.end(), '\0') == fields;
+  return static_cast<size_t>(std::count(lo.begin(), lo.end(), '\0')) == key_fields;
+}
+
+bool primary_one_key(ISAMDB *db, ISAMINDEX *idx, const KeyPlan &plan) {
+  if (!plan.bounded || plan.segs.size() != 1 || idx == nullptr || idx != ihandle(db, "PRIMARY")) return false;
+  const char *const *key = igetidxfldnames(db, idx);
+  size_t fields = 0;
+  for (; key != nullptr && *key != nullptr; ++key) ++fields;
+  return one_key(plan, fields);
 }
 
 int prepare_new_vals(TABDESC *td, LPST *cols, LPST *vals, std::vector<NEWVAL> &out) {

@@ -177,7 +177,7 @@ class Updater {
       return zyn::exec::fail(kModule, __LINE__, "(p_idx = ihandle (p_db, \"PRIMARY\")) != NULL", "RC_INTERNAL_ERROR",
                         RC_INTERNAL_ERROR);
     int at = zyn::exec::plan_start(db_, walk, plan, true);
-    const bool single = zyn::exec::one_key(db_, walk, plan);
+    const bool single = walk == idx_ && zyn::exec::one_key(plan, fields_.size());
     std::vector<char *> &row = b_.row;
     for (;; at = zyn::exec::plan_step(db_, walk, plan, true)) {
       if (at == I_ERROR)

@@ -583,6 +583,7 @@ int idelrec(ISAMDB *db, ISAMINDEX *idx) {
   // the record is not split.
   int needed = 0;
   for (const auto &ip : db->indexes) {
+    if (ip->number == 0) continue;  // the physical order has no key
     for (int f : ip->fields) needed = std::max(needed, f + 1);
   }
   int32_t size = 0;
