@@ -41,25 +41,51 @@ namespace {
 constexpr const char *kModule = "exec_update";
 
 // A row's texts back to back, each with its NUL (a null text as the empty
-// one): one buffer per row instead of a string per column.
+// one), and the pointers to them with a null one behind: one buffer per row
+// instead of a string per column, copied in one piece where the texts lie
+// back to back already (as a record read from the file does).  The buffers
+// are kept for the next row; moving a Texts keeps its pointers valid.
 class Texts {
  public:
   void assign(char *const *row, int n) {
-    bytes_.clear();
-    at_.resize(static_cast<size_t>(n));
-    for (size_t i = 0; i < at_.size(); ++i) {
+    const auto count = static_cast<size_t>(n);
+    len_.resize(count);
+    size_t total = 0;
+    bool together = true;
+    for (size_t i = 0; i < count; ++i) {
       const char *v = row[i] != nullptr ? row[i] : "";
-      at_[i] = bytes_.size();
-      bytes_.append(v, std::strlen(v) + 1);
+      len_[i] = std::strlen(v) + 1;
+      together = together && row[i] != nullptr && (i == 0 || row[i] == row[i - 1] + len_[i - 1]);
+      total += len_[i];
     }
+    if (bytes_.size() < total) bytes_.resize(total);
+    if (together && count > 0) {
+      std::memcpy(bytes_.data(), row[0], total);
+    } else {
+      size_t at = 0;
+      for (size_t i = 0; i < count; ++i) {
+        std::memcpy(bytes_.data() + at, row[i] != nullptr ? row[i] : "", len_[i]);
+        at += len_[i];
+      }
+    }
+    ptrs_.resize(count + 1);
+    size_t at = 0;
+    for (size_t i = 0; i < count; ++i) {
+      ptrs_[i] = bytes_.data() + at;
+      at += len_[i];
+    }
+    ptrs_[count] = nullptr;
   }
-  size_t size() const { return at_.size(); }
-  const char *operator[](size_t i) const { return bytes_.data() + at_[i]; }
-  char *text(size_t i) { return bytes_.data() + at_[i]; }
+  size_t size() const { return len_.size(); }
+  const char *operator[](size_t i) const { return ptrs_[i]; }
+  char *text(size_t i) { return ptrs_[i]; }
+  // The texts, null-terminated.
+  const char *const *pointers() const { return ptrs_.data(); }
 
  private:
-  std::string bytes_;
-  std::vector<size_t> at_;
+  std::vector<char> bytes_;
+  std::vector<size_t> len_;
+  std::vector<char *> ptrs_;
 };
 
 struct Match {
@@ -69,14 +95,6 @@ struct Match {
   std::string new_key;
   int32_t offset = 0;  // the old row's record, 0 when not known
 };
-
-// Pointers to the texts, null-terminated, in p.
-const char *const *pointers(const Texts &t, std::vector<const char *> &p) {
-  p.clear();
-  for (size_t i = 0; i < t.size(); ++i) p.push_back(t[i]);
-  p.push_back(nullptr);
-  return p.data();
-}
 
 std::vector<const char *> key_pointers(const Texts &t, const std::vector<int> &fields) {
   std::vector<const char *> p;
@@ -105,7 +123,6 @@ struct Buffers {
   size_t used = 0;
   std::vector<int> fields;
   std::vector<char *> row, old_ptrs, new_ptrs;
-  std::vector<const char *> ptrs, old_texts;
   bool busy = false;
 };
 
@@ -365,10 +382,10 @@ class Updater {
   // A row whose PRIMARY key stays is rewritten where it is: the indexes whose
   // keys do not change are not touched.
   int rewrite_row(const Match &m) {
-    const char *const *p = pointers(m.new_row, b_.ptrs);
+    const char *const *p = m.new_row.pointers();
     if (m.offset != 0) {
       // Where the walk found it, unless the row there is another now.
-      const char *const *old = pointers(m.old_row, b_.old_texts);
+      const char *const *old = m.old_row.pointers();
       const int r = irewrec_at(db_, m.offset, old, p);
       if (r == OK) return 0;
       if (r != NOTFOUND)
@@ -384,8 +401,7 @@ class Updater {
   }
 
   int add_row(const Texts &row) {
-    std::vector<const char *> p;  // (not the kept one: a rewrite's may be in use)
-    if (iaddrec(db_, nullptr, pointers(row, p)) != OK)
+    if (iaddrec(db_, nullptr, row.pointers()) != OK)
       return zyn::exec::fail(kModule, __LINE__, "iaddrec (p_db, NULL, row) == OK", "RC_INTERNAL_ERROR",
                         RC_INTERNAL_ERROR);
     return 0;
