@@ -57,8 +57,9 @@ struct Ctx {
   // request's position in the leaf.
   const std::vector<CBFILE::Step>* path = nullptr;
   int leaf_pos = -1;
-  // After a delete: its leaf, and whether nothing else changed (the leaf
-  // kept entries, its lowest among them, and merged with no neighbour).
+  // After a delete: its leaf, and whether the tree kept its shape (the leaf
+  // kept entries and merged with no neighbour, and an inner entry that
+  // repeated its lost lowest entry was replaced where it stood).
   int32_t leaf = 0;
   bool leaf_only = false;
 };
@@ -866,7 +867,7 @@ int delnode(Ctx& c, int32_t l, int32_t parent, int q, const Req& r) {
   const bool empty = n.n() == 0;
   const bool shrunk = n.used() < fill_limit(n.bsize());
   c.leaf = l;
-  c.leaf_only = !empty && s.pos != 0;
+  c.leaf_only = !empty;  // (a lost lowest entry: see fix_separator)
   if (c.leaf_only) {
     CBFILE::Trail& t = c.f->seen;
     const int last = n.n() - 1;
@@ -1054,7 +1055,11 @@ int fix_rec(Ctx& c, int32_t x, int32_t parent, const Req& d, int depth) {
       Ent low;
       if (lowest(c.f, ch, low, 20) != 0) return -1;
       low.child = ch;
-      return ins_node(c, x, req_of(low, 1), parent);
+      const int ir = ins_node(c, x, req_of(low, 1), parent);
+      // Stored in x (1), the new separator took the old one's place; a push
+      // or split changes the tree's shape.
+      if (ir != 1) c.leaf_only = false;
+      return ir;
     }
     pk = pick_child(c, xn, d.key, d.klen, d.val);
   }

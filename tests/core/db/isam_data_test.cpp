@@ -5,9 +5,12 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <random>
 #include <set>
 
+#include "core/db/btree_int.h"
 #include "core/db/isam_data.h"
 #include "tests/core/db/isam_fixture.h"
 #include "tests/support/case_name.h"
@@ -518,6 +521,92 @@ TEST_P(Split, ValuesStartAtTheRecordAndBehindEveryNul) {
     }
   }
   EXPECT_EQ(values[c.nfields], nullptr) << "the list ends with a null";
+}
+
+// The same changes on two tables, one with the B-tree's short cuts (the
+// deletes that follow the path of the look-up or of an earlier delete, the
+// leaf merge in place) and one without: deletes of runs of rows and of
+// single rows, rewrites that grow, shrink or move a row, adds that fill
+// holes, each flush entering the freed slots as free space.  Results and
+// both files must be the same byte for byte.
+TEST_F(IsamData, TablesGetTheSameFilesWithAndWithoutShortCuts) {
+  struct Restore {
+    ~Restore() { zyn::btree::set_shortcuts(true); }
+  } restore;
+  const char *fields[] = {"K", "V", "W", nullptr};
+  const char *pk[] = {"K", nullptr};
+  const char *vw[] = {"V", "K", nullptr};
+  ISAMDB *db[2];
+  for (int t = 0; t < 2; ++t) {
+    db[t] = icreate_db(path(t == 0 ? "FAST.DB" : "SLOW.DB").c_str(), 512, fields);  // small blocks: a deep tree
+    ASSERT_NE(db[t], nullptr) << isam_errtext(isam_errno);
+    ASSERT_EQ(imkindex(db[t], "PRIMARY", pk), OK);
+    ASSERT_EQ(imkindex(db[t], "BYV", vw), OK);
+  }
+  std::mt19937 rng(2718);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto key = [](int k) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%06d", k);
+    return std::string(b);
+  };
+  // Runs one change on both tables and compares the results.
+  auto both = [&](const std::function<int(ISAMDB *)> &change) {
+    int rc[2];
+    for (int t = 0; t < 2; ++t) {
+      zyn::btree::set_shortcuts(t == 0);
+      rc[t] = change(db[t]);
+    }
+    EXPECT_EQ(rc[0], rc[1]);
+    return rc[0];
+  };
+  std::set<int> rows;
+  for (int step = 0; step < 3000 && !HasFailure(); ++step) {
+    const int p = pick(100);
+    if (p < 45 || rows.size() < 50) {
+      const int k = pick(4000);
+      const std::string v(static_cast<size_t>(1 + pick(60)), static_cast<char>('a' + pick(26)));
+      const std::string ks = key(k);
+      const char *vals[] = {ks.c_str(), v.c_str(), "w", nullptr};
+      if (both([&](ISAMDB *d) { return iaddrec(d, nullptr, vals); }) == OK) rows.insert(k);
+    } else if (p < 75) {
+      // A run of rows in key order, as a DELETE of a key range.
+      auto it = rows.lower_bound(pick(4000));
+      for (int n = 1 + pick(40); n > 0 && it != rows.end(); --n) {
+        const std::string ks = key(*it);
+        const char *kv[] = {ks.c_str(), nullptr};
+        EXPECT_EQ(both([&](ISAMDB *d) {
+                    const int f = ifindkey(d, ihandle(d, "PRIMARY"), kv);
+                    return f == FOUND ? idelrec(d, ihandle(d, "PRIMARY")) : f;
+                  }),
+                  OK);
+        it = rows.erase(it);
+      }
+    } else if (p < 95) {
+      auto it = rows.lower_bound(pick(4000));
+      if (it == rows.end()) continue;
+      const std::string ks = key(*it);
+      const std::string v(static_cast<size_t>(1 + pick(90)), static_cast<char>('a' + pick(26)));
+      const char *kv[] = {ks.c_str(), nullptr};
+      const char *vals[] = {ks.c_str(), v.c_str(), "w", nullptr};
+      EXPECT_EQ(both([&](ISAMDB *d) {
+                  const int f = ifindkey(d, ihandle(d, "PRIMARY"), kv);
+                  return f == FOUND ? irewrec(d, ihandle(d, "PRIMARY"), vals) : f;
+                }),
+                OK);
+    } else {
+      EXPECT_EQ(both([](ISAMDB *d) { return iflush_db(d); }), OK);
+    }
+  }
+  for (int t = 0; t < 2; ++t) {
+    char msg[256] = "";
+    EXPECT_EQ(isam_check(db[t], msg, sizeof msg), OK) << msg;
+    zyn::btree::set_shortcuts(t == 0);
+    ASSERT_EQ(iclose_db(db[t]), OK);
+  }
+  EXPECT_FALSE(hole_entries(path("FAST.IDX")).empty());
+  EXPECT_TRUE(file_bytes(path("FAST.DB")) == file_bytes(path("SLOW.DB"))) << "the data files differ";
+  EXPECT_TRUE(file_bytes(path("FAST.IDX")) == file_bytes(path("SLOW.IDX"))) << "the index files differ";
 }
 
 using namespace std::string_literals;
