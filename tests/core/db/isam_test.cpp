@@ -50,6 +50,15 @@ class Isam : public zyn::isamtest::TempDirTest {
     if (rc != OK) return "rc " + std::to_string(rc);
     return std::string(vals[0]) + "/" + vals[1] + "/" + vals[2];
   }
+  // The offset of the record with key k, idx standing on it.
+  static int32_t offset_of(ISAMDB *db, ISAMINDEX *idx, const char *k) {
+    const char *key[] = {k, nullptr};
+    EXPECT_EQ(ifindkey(db, idx, key), FOUND) << k;
+    int len = 0;
+    int32_t off = 0;
+    EXPECT_EQ(isam_getpos(db, idx, nullptr, 0, &len, &off), OK);
+    return off;
+  }
   // Every record in the order of idx.
   static std::vector<std::string> walk(ISAMDB *db, ISAMINDEX *idx) {
     std::vector<std::string> out;
@@ -619,11 +628,7 @@ TEST_F(Isam, RewriteAtAnOffsetChecksTheRecordFirst) {
   add(db, "b", "2", "x");
   ISAMINDEX *primary = ihandle(db, "PRIMARY");
   ISAMINDEX *byvw = ihandle(db, "BYVW");
-  const char *kb[] = {"b", nullptr};
-  ASSERT_EQ(ifindkey(db, primary, kb), FOUND);
-  int len = 0;
-  int32_t off = 0;
-  ASSERT_EQ(isam_getpos(db, primary, nullptr, 0, &len, &off), OK);
+  const int32_t off = offset_of(db, primary, "b");
   ASSERT_EQ(ifindfirst(db, primary), OK);  // stands on a
   const char *wrong[] = {"b", "3", "x", nullptr};
   const char *old[] = {"b", "2", "x", nullptr};
@@ -656,14 +661,10 @@ TEST_P(IsamRewriteAt, GivesNotFoundUnlessEveryTextIsTheSame) {
   ISAMDB *db = kvw();
   add(db, "b", "22222", "xxxxx");
   ISAMINDEX *primary = ihandle(db, "PRIMARY");
-  const char *kb[] = {"b", nullptr};
-  ASSERT_EQ(ifindkey(db, primary, kb), FOUND);
-  int len = 0;
-  int32_t off = 0;
-  ASSERT_EQ(isam_getpos(db, primary, nullptr, 0, &len, &off), OK);
+  (void)offset_of(db, primary, "b");
   const char *stored[] = {c.stored[0], c.stored[1], c.stored[2], nullptr};
   ASSERT_EQ(irewrec(db, primary, stored), OK) << isam_errtext(isam_errno);
-  ASSERT_EQ(isam_getpos(db, primary, nullptr, 0, &len, &off), OK);
+  const int32_t off = offset_of(db, primary, "b");
   ASSERT_EQ(iflush_db(db), OK);
   const auto before = zyn::isamtest::file_bytes(path("T.DB"));
   const char *expected[] = {c.expected[0], c.expected[1], c.expected[2], nullptr};
