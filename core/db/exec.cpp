@@ -77,11 +77,14 @@ bool name_eq(const char *a, const char *b) {
   }
 }
 
-bool same_name(const char *a, const char *b) {
-  for (; *a == *b; ++a, ++b) {
-    if (*a == '\0') return true;
+// Whether the name a equals the first n bytes of b, read up to its first
+// NUL (a list element holding a column name).
+bool same_name_n(const char *a, const char *b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+    if (a[i] == '\0') return true;
   }
-  return false;
+  return a[n] == '\0';
 }
 
 // A number as the columns store it (a sign, then up to 18 digits, nothing
@@ -212,10 +215,10 @@ bool reads_column(const EXPRNODE *node, int depth) {
 }
 
 bool values_read_columns(LPST *vals) {
-  LPSTELEM *cursor = nullptr;
-  void *data = nullptr;
-  while (vals != nullptr && lpst_next(vals, &cursor, &data, nullptr) == 0) {
-    if (reads_column(static_cast<const EXPRNODE *>(data), 0)) return true;
+  for (const LPSTELEM *e = vals != nullptr ? vals->p_first : nullptr; e != nullptr; e = e->p_next) {
+    const auto *node = static_cast<const EXPRNODE *>(e->p_data);
+    if (node != nullptr && (node->i_kind == EXPR_VALUE || node->i_kind == EXPR_PARAM)) continue;  // most values
+    if (reads_column(node, 0)) return true;
   }
   return false;
 }
@@ -253,19 +256,21 @@ namespace zyn::exec {
 char *pool_number(int width, long x) {
   if (width < 0) return pool_printf("%+0*ld", width, x);  // (no column is that wide)
   char digits[24];
-  int nd = 0;
+  char *end = digits + sizeof digits;
+  char *d = end;
   unsigned long long u = x < 0 ? 0ull - static_cast<unsigned long long>(x) : static_cast<unsigned long long>(x);
   do {
-    digits[nd++] = static_cast<char>('0' + u % 10);
+    *--d = static_cast<char>('0' + u % 10);
     u /= 10;
   } while (u != 0);
+  const int nd = static_cast<int>(end - d);
   const int total = std::max(width, nd + 1);
   char *p = static_cast<char *>(zyn::exec::expr_alloc(total + 1));
   if (p == nullptr) return nullptr;
   p[0] = x < 0 ? '-' : '+';
   const int zeros = total - 1 - nd;
   std::memset(p + 1, '0', static_cast<size_t>(zeros));
-  for (int i = 0; i < nd; ++i) p[1 + zeros + i] = digits[nd - 1 - i];
+  std::memcpy(p + 1 + zeros, d, static_cast<size_t>(nd));
   p[total] = '\0';
   return p;
 }
@@ -366,33 +371,33 @@ int prepare_new_vals(TABDESC *td, LPST *cols, LPST *vals, std::vector<NEWVAL> &o
     LPDIAG("ZYNEXE", "b", 1, "isa prep p_td is NULL!");
     return zyn::exec::fail(kModule, __LINE__, "p_td != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   }
-  LPSTELEM *ccur = nullptr;
-  LPSTELEM *vcur = nullptr;
-  void *cdata = nullptr;
-  long csize = 0;
+  // Every INSERT and UPDATE pairs its lists here: walked element by element
+  // in place (lpst_next's order).
+  const LPSTELEM *v = vals != nullptr ? vals->p_first : nullptr;
   int next_col = 0;  // where the next named column usually stands: after the last one
-  while (cols != nullptr && lpst_next(cols, &ccur, &cdata, &csize) == 0) {
-    void *vdata = nullptr;
-    long vsize = 0;
-    if (vals == nullptr || lpst_next(vals, &vcur, &vdata, &vsize) != 0 || vdata == nullptr ||
-        vsize != static_cast<long>(sizeof(EXPRNODE)) || cdata == nullptr)
+  for (const LPSTELEM *c = cols != nullptr ? cols->p_first : nullptr; c != nullptr; c = c->p_next, v = v->p_next) {
+    if (vals == nullptr || v == nullptr || v->p_data == nullptr ||
+        v->l_size != static_cast<int32_t>(sizeof(EXPRNODE)) || c->p_data == nullptr)
       return zyn::exec::fail(kModule, __LINE__, "one value per column", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
-    char name[CAT_NAME_LEN + 1];
-    const size_t n = csize < static_cast<long>(sizeof name) ? static_cast<size_t>(csize) : sizeof name - 1;
-    std::memcpy(name, cdata, n);
-    name[n] = '\0';
+    const char *cname = static_cast<const char *>(c->p_data);
+    const size_t n = c->l_size < static_cast<int32_t>(CAT_NAME_LEN + 1) ? static_cast<size_t>(c->l_size) : CAT_NAME_LEN;
     // Columns named in table order (most statements) are found without the
     // hash look-up: the column list holds the same descriptors as the table.
     void *cd = nullptr;
     if (td->pp_cols != nullptr && next_col >= 0 && next_col < td->i_col_num && td->pp_cols[next_col] != nullptr &&
-        same_name(td->pp_cols[next_col]->s_colname, name)) {
+        same_name_n(td->pp_cols[next_col]->s_colname, cname, n)) {
       cd = td->pp_cols[next_col];
-    } else if (lphtge(td->p_htb_cols, name, &cd, nullptr) != 0 || cd == nullptr) {
-      LPDIAG("ZYNEXE", "b", 1, "%s not found", name);
-      return DBI_E_INV_COL_NAM;
+    } else {
+      char name[CAT_NAME_LEN + 1];
+      std::memcpy(name, cname, n);
+      name[n] = '\0';
+      if (lphtge(td->p_htb_cols, name, &cd, nullptr) != 0 || cd == nullptr) {
+        LPDIAG("ZYNEXE", "b", 1, "%s not found", name);
+        return DBI_E_INV_COL_NAM;
+      }
     }
     next_col = static_cast<COLDESC *>(cd)->i_col + 1;
-    out.push_back(NEWVAL{static_cast<COLDESC *>(cd), static_cast<EXPRNODE *>(vdata)});
+    out.push_back(NEWVAL{static_cast<COLDESC *>(cd), static_cast<EXPRNODE *>(v->p_data)});
   }
   return 0;
 }

@@ -385,6 +385,14 @@ int I_idxname(const char *name, char *buf, int size) {
 }
 
 ISAMDB *isam_find_open(const char *name) {
+  // A name that is already the normalised data-file name of an open table
+  // (what the catalogue passes on every statement) normalises to itself:
+  // found without building the names again.
+  if (name != nullptr) {
+    for (const auto &t : zyn::isam::state().tables) {
+      if (t->dfname == name) return t.get();
+    }
+  }
   char dfname[ISAM_MAX_PATH + 1];
   const int saved = isam_errno;
   if (I_mknames(name, dfname, nullptr) != OK) {
@@ -422,6 +430,7 @@ int I_idxcreate(const char *ifname, int blksize) {
 
 int I_idxopen(ISAMDB *db, const char *ifname) {
   db->ifname = ifname;
+  db->no_holes = false;  // what the file holds is read afresh
   db->defs = cbopen(ifname, zyn::isam::index_file_cmp);
   if (db->defs == nullptr) {
     isam_errno = 12;
