@@ -629,7 +629,11 @@ void shortcut(Ctx& c, const Req& r, bool tail_ok, bool* done) {
   }
   Node n = nb.node();
   if (!n.leaf() || n.n() < 1) return;
-  const Search s = search_node(c.h, n, r.key, r.klen, r.val);
+  // Above the last leaf's last entry its place is after it: one comparison
+  // instead of the search (whose answer that is).
+  Search s;
+  if (tail_ok && n.right() == 0 && cmp_entry(c.h, r.key, r.klen, r.val, n, n.n() - 1) > 0) s.pos = n.n();
+  else s = search_node(c.h, n, r.key, r.klen, r.val);
   if (s.found) return;
   if ((s.pos == 0 && n.left() != 0) || (s.pos == n.n() && n.right() != 0)) return;
   if (!r.dup) {

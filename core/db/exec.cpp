@@ -255,23 +255,34 @@ namespace zyn::exec {
 // column of every INSERT and UPDATE goes through here.
 char *pool_number(int width, long x) {
   if (width < 0) return pool_printf("%+0*ld", width, x);  // (no column is that wide)
-  char digits[24];
-  char *end = digits + sizeof digits;
-  char *d = end;
   unsigned long long u = x < 0 ? 0ull - static_cast<unsigned long long>(x) : static_cast<unsigned long long>(x);
-  do {
-    *--d = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
-  const int nd = static_cast<int>(end - d);
+  int nd = 1;
+  for (unsigned long long t = u; t >= 10; t /= 10) ++nd;
   const int total = std::max(width, nd + 1);
   char *p = static_cast<char *>(zyn::exec::expr_alloc(total + 1));
   if (p == nullptr) return nullptr;
+  // Two digits at a time from the end, then the zeros and the sign.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  char *d = p + total;
+  *d = '\0';
+  while (u >= 100) {
+    const auto two = static_cast<size_t>(u % 100) * 2;
+    u /= 100;
+    *--d = kPairs[two + 1];
+    *--d = kPairs[two];
+  }
+  if (u >= 10) {
+    const auto two = static_cast<size_t>(u) * 2;
+    *--d = kPairs[two + 1];
+    *--d = kPairs[two];
+  } else {
+    *--d = static_cast<char>('0' + u);
+  }
+  while (d > p + 1) *--d = '0';
   p[0] = x < 0 ? '-' : '+';
-  const int zeros = total - 1 - nd;
-  std::memset(p + 1, '0', static_cast<size_t>(zeros));
-  std::memcpy(p + 1 + zeros, d, static_cast<size_t>(nd));
-  p[total] = '\0';
   return p;
 }
 
@@ -323,6 +334,9 @@ int test_row(std::vector<char *> &row, EXPRNODE *where, int *match) {
 }
 
 bool layout_ok(const TABDESC *td, ISAMDB *db) {
+  // An open table's fields stay as they are until its close: a descriptor
+  // found to match them is noted with the table and not compared again.
+  if (td != nullptr && isam_note(db) == td) return true;
   const int nf = isam_nfields(db);
   if (td == nullptr || td->pp_cols == nullptr || nf != td->i_col_num) return false;
   const char *const *names = igetfldnames(db);
@@ -331,6 +345,7 @@ bool layout_ok(const TABDESC *td, ISAMDB *db) {
     if (names[i] == nullptr || td->pp_cols[i] == nullptr || !name_eq(names[i], td->pp_cols[i]->s_colname))
       return false;
   }
+  isam_set_note(db, td);
   return true;
 }
 

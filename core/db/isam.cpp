@@ -623,6 +623,12 @@ int isam_is_shared(ISAMDB *db) {
   return db->shared ? 1 : 0;
 }
 
+void isam_set_note(ISAMDB *db, const void *note) {
+  if (zyn::isam::is_member(db)) db->note = note;
+}
+
+const void *isam_note(ISAMDB *db) { return zyn::isam::is_member(db) ? db->note : nullptr; }
+
 ISAMDB *iopen_db(const char *name) {
   isam_errno = 0;
   if (!ensure_init()) return nullptr;

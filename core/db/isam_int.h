@@ -66,6 +66,7 @@ struct ISAMDB {
   // without a look-up.  Cleared when entries are entered and when the index
   // file is opened again (a rollback).
   bool no_holes = false;
+  const void *note = nullptr;    // the layer above's word (isam_set_note)
 };
 
 namespace zyn::isam {
