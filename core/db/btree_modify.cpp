@@ -653,6 +653,24 @@ void shortcut(Ctx& c, const Req& r, bool tail_ok, bool* done) {
   *done = true;
 }
 
+// Notes the tree's highest entry (the last leaf's last entry) after a
+// descent changed the tree, so that the next look-up or insert above it
+// starts at the last leaf as after a store there.  A failed fetch notes
+// nothing (the next call meets it again).
+void note_last_leaf(CBFILE* f) {
+  const int32_t blk = f->hdr[H_LASTLEAF];
+  if (!shortcuts() || blk < 1 || blk > f->hdr[H_LAST]) return;
+  const int err = cb_err, con = cb_con;
+  Blk lb;
+  if (lb.fetch(f, blk, 21) != 0) {
+    cb_err = err;
+    cb_con = con;
+    return;
+  }
+  const Node n = lb.node();
+  if (n.leaf() && n.right() == 0 && n.n() > 0) note_tail(f, n, n.n() - 1);
+}
+
 int insert(Ctx& c, const Req& r, bool tail_ok = false) {
   CBFILE* f = c.f;
   bool done = false;
@@ -707,6 +725,7 @@ int insert(Ctx& c, const Req& r, bool tail_ok = false) {
     trace("cbinsert : B_make_root failed");
     return -1;
   }
+  note_last_leaf(f);
   return 1;
 }
 

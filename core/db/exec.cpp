@@ -31,6 +31,7 @@
 #include "core/db/exec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -256,8 +257,15 @@ namespace zyn::exec {
 char *pool_number(int width, long x) {
   if (width < 0) return pool_printf("%+0*ld", width, x);  // (no column is that wide)
   unsigned long long u = x < 0 ? 0ull - static_cast<unsigned long long>(x) : static_cast<unsigned long long>(x);
-  int nd = 1;
-  for (unsigned long long t = u; t >= 10; t /= 10) ++nd;
+  // Its digits: from its bit width, one comparison (u < 2^64 < 10^20).
+  static constexpr unsigned long long kTens[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+                                                   10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
+                                                   100000000000ull, 1000000000000ull, 10000000000000ull,
+                                                   100000000000000ull, 1000000000000000ull, 10000000000000000ull,
+                                                   100000000000000000ull, 1000000000000000000ull,
+                                                   10000000000000000000ull};
+  const int guess = (static_cast<int>(std::bit_width(u | 1u)) * 1233) >> 12;  // floor(log10) or one more
+  const int nd = std::max(1, guess + 1 - (u < kTens[guess] ? 1 : 0));  // zero has one digit
   const int total = std::max(width, nd + 1);
   char *p = static_cast<char *>(zyn::exec::expr_alloc(total + 1));
   if (p == nullptr) return nullptr;

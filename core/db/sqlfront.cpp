@@ -645,11 +645,33 @@ ParsedTexts &parsed_texts() {
   return *m;
 }
 
+// The last text found, kept with its parse: a statement run over and over
+// (a loop of inserts) is compared with it instead of hashed.  A parse
+// depends on the text alone, so the one kept stays right.
+struct LastParsed {
+  std::string text;
+  std::shared_ptr<const Parsed> parsed;
+};
+LastParsed &last_parsed() {
+  static auto *l = new LastParsed();
+  return *l;
+}
+
 std::shared_ptr<const Parsed> find_parsed(const char *text) {
   auto &m = parsed_texts();
   if (m.empty()) return nullptr;
-  auto it = m.find(std::string_view(text));
-  return it != m.end() ? it->second : nullptr;
+  LastParsed &last = last_parsed();
+  const std::string_view t(text);
+  if (last.parsed && t == last.text) return last.parsed;
+  auto it = m.find(t);
+  if (it == m.end()) return nullptr;
+  try {
+    last.text.assign(t);
+    last.parsed = it->second;
+  } catch (const std::bad_alloc &) {
+    last.parsed.reset();  // not kept: the next look-up hashes again
+  }
+  return it->second;
 }
 
 void keep_parsed(const char *text, const std::shared_ptr<const Parsed> &p) {
