@@ -87,7 +87,12 @@ Pick pick_child(const Ctx& c, const Node& x, const unsigned char* key, int32_t l
 // request becomes the new low child (-1).  *exists: the pair is there.
 int req_pos(Ctx& c, const Node& n, const Req& r, int* pos, bool* exists, int con) {
   *exists = false;
-  Search s = search_node(c.h, n, r.key, r.klen, r.val);
+  // In the last node of its level a request above the last entry (an
+  // ascending insert) goes after it: one comparison instead of the search
+  // (a short cut, so that the tests can compare it with the search).
+  Search s;
+  if (shortcuts() && n.right() == 0 && n.count() >= 1 && cmp_entry(c.h, r.key, r.klen, r.val, n, n.n() - 1) > 0) s.pos = n.n();
+  else s = search_node(c.h, n, r.key, r.klen, r.val);
   if (s.found) {
     *exists = true;
     *pos = s.pos;

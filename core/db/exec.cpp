@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -79,9 +80,25 @@ bool name_eq(const char *a, const char *b) {
 }
 
 // Whether the name a equals the first n bytes of b, read up to its first
-// NUL (a list element holding a column name).
+// NUL (a list element holding a column name); a holds at least n + 1 bytes
+// (a column descriptor's name).
 bool same_name_n(const char *a, const char *b, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The first eight bytes at once (a column name is at least that long):
+    // equal up to a's first NUL, or all eight equal without one.
+    if (n >= 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a, 8);
+      std::memcpy(&y, b, 8);
+      const uint64_t diff = x ^ y;
+      const uint64_t zero = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+      if (zero != 0) return diff == 0 || std::countr_zero(diff) / 8 > std::countr_zero(zero) / 8;
+      if (diff != 0) return false;
+      i = 8;
+    }
+  }
+  for (; i < n; ++i) {
     if (a[i] != b[i]) return false;
     if (a[i] == '\0') return true;
   }
@@ -139,9 +156,9 @@ int enter_transaction(const TABDESC *td, ISAMDB *db, int rc) {
     Ep_htb_trans = nullptr;
     return zyn::exec::fail(kModule, __LINE__, "lphtct (10, &Ep_htb_trans) == 0", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   }
-  const std::string key = tab_file(&td->ts);
+  const char *key = tab_file(&td->ts);  // (its buffer holds until the next tab_file)
   void *data = nullptr;
-  if (lphtge(Ep_htb_trans, key.c_str(), &data, nullptr) == 0 && data != nullptr) {
+  if (lphtge(Ep_htb_trans, key, &data, nullptr) == 0 && data != nullptr) {
     auto *e = static_cast<TRANSENTRY *>(data);
     e->l_rc = rc;
     e->p_db = db;
@@ -153,19 +170,55 @@ int enter_transaction(const TABDESC *td, ISAMDB *db, int rc) {
     return zyn::exec::fail(kModule, __LINE__, "isam_defer_writes (p_db, 1) == OK", "RC_INTERNAL_ERROR",
                            RC_INTERNAL_ERROR);
   const TRANSENTRY e{rc, db};
-  if (lphtce(Ep_htb_trans, key.c_str(), &e, sizeof e) != 0)
+  if (lphtce(Ep_htb_trans, key, &e, sizeof e) != 0)
     return zyn::exec::fail(kModule, __LINE__, "lphtce (Ep_htb_trans, name, &entry) == 0", "RC_INTERNAL_ERROR",
                       RC_INTERNAL_ERROR);
   return rc;
 }
 
+// A vector taken from a small store of emptied ones and given back at the
+// end of its scope, so that a statement run over and over (every INSERT of
+// a transaction) allocates none; a nested statement takes another.
+template <typename T>
+class Reused {
+ public:
+  Reused() {
+    auto &s = store();
+    if (!s.empty()) {
+      v_ = std::move(s.back());
+      s.pop_back();
+    }
+    v_.clear();
+  }
+  ~Reused() {
+    auto &s = store();
+    if (s.size() < 4) {
+      try {
+        s.push_back(std::move(v_));
+      } catch (const std::bad_alloc &) {
+        // not kept: the next one allocates
+      }
+    }
+  }
+  Reused(const Reused &) = delete;
+  Reused &operator=(const Reused &) = delete;
+  std::vector<T> &operator*() { return v_; }
+  std::vector<T> *operator->() { return &v_; }
+
+ private:
+  static std::vector<std::vector<T>> &store() {
+    static auto *s = new std::vector<std::vector<T>>();  // never destroyed: used until the exit
+    return *s;
+  }
+  std::vector<T> v_;
+};
+
 // The key values of a row in key order (null-terminated pointer list).
-std::vector<const char *> key_values(char *const *row, const std::vector<int> &fields) {
-  std::vector<const char *> v;
+void key_values(char *const *row, const std::vector<int> &fields, std::vector<const char *> &v) {
+  v.clear();
   v.reserve(fields.size() + 1);
   for (int f : fields) v.push_back(row[f] != nullptr ? row[f] : g_empty);
   v.push_back(nullptr);
-  return v;
 }
 
 int delete_rows(TABDESC *td, ISAMDB *db, EXPRNODE *where, long &count) {
@@ -227,22 +280,24 @@ bool values_read_columns(LPST *vals) {
 int insert_row(TABDESC *td, ISAMDB *db, const std::vector<NEWVAL> &newvals) {
   if (!zyn::exec::layout_ok(td, db))
     return zyn::exec::fail(kModule, __LINE__, "table files match the descriptor", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
-  std::vector<char *> row(static_cast<size_t>(td->i_col_num) + 1, nullptr);
+  Reused<char *> row;
+  row->assign(static_cast<size_t>(td->i_col_num) + 1, nullptr);
   const zyn::exec::CurrentRow none(nullptr, 0);
-  int rc = zyn::exec::put_new_vals(td, newvals, row.data(), 1);
+  int rc = zyn::exec::put_new_vals(td, newvals, row->data(), 1);
   if (rc != 0) return rc;
   ISAMINDEX *idx = ihandle(db, "PRIMARY");
-  std::vector<int> fields;
-  if (idx == nullptr || !zyn::exec::index_fields(db, idx, fields))
+  Reused<int> fields;
+  if (idx == nullptr || !zyn::exec::index_fields(db, idx, *fields))
     return zyn::exec::fail(kModule, __LINE__, "(p_idx = ihandle (p_db, \"PRIMARY\")) != NULL", "RC_INTERNAL_ERROR",
                       RC_INTERNAL_ERROR);
-  const std::vector<const char *> key = key_values(row.data(), fields);
-  rc = ifindkey(db, idx, key.data());
+  Reused<const char *> key;
+  key_values(row->data(), *fields, *key);
+  rc = ifindkey(db, idx, key->data());
   if (rc == FOUND) return DBI_E_NO_DUP;
   if (rc == I_ERROR)
     return zyn::exec::fail(kModule, __LINE__, "ifindkey (p_db, p_idx, key) != I_ERROR", "RC_INTERNAL_ERROR",
                       RC_INTERNAL_ERROR);
-  if (iaddrec(db, nullptr, row.data()) != OK)
+  if (iaddrec(db, nullptr, row->data()) != OK)
     return zyn::exec::fail(kModule, __LINE__, "iaddrec (p_db, NULL, row) == OK", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   return 0;
 }
@@ -681,13 +736,13 @@ int exec_insert(int16_t keep, TABDESC *td, LPST *cols, LPST *vals) {
     return zyn::exec::stmt_end(td, nullptr,
                           zyn::exec::fail(kModule, __LINE__, "no column in the values of an INSERT", "DBI_E_EXECERR",
                                      DBI_E_EXECERR));
-  std::vector<NEWVAL> newvals;
-  newvals.reserve(static_cast<size_t>(td->i_col_num > 0 ? td->i_col_num : 0));
-  int rc = zyn::exec::prepare_new_vals(td, cols, vals, newvals);
+  Reused<NEWVAL> newvals;
+  newvals->reserve(static_cast<size_t>(td->i_col_num > 0 ? td->i_col_num : 0));
+  int rc = zyn::exec::prepare_new_vals(td, cols, vals, *newvals);
   if (rc != 0) return zyn::exec::stmt_end(td, nullptr, rc);
   ISAMDB *db = nullptr;
   rc = zyn::exec::open_for_change(td, &db);
-  if (rc == 0) rc = insert_row(td, db, newvals);
+  if (rc == 0) rc = insert_row(td, db, *newvals);
   return zyn::exec::stmt_end(td, db, rc);
 }
 

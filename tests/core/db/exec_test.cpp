@@ -158,6 +158,45 @@ TEST_F(ExecWrite, ColumnNamesWithoutTheirNulNameTheSameColumns) {
   EXPECT_EQ(rs[1], (Row{"+0000000002", "b", ""}));
 }
 
+// Names of eight to ten letters, padded or not, against columns whose names
+// share their first eight letters: each names its own column or none.
+TEST_F(ExecWrite, LongColumnNamesNameTheirOwnColumnOnly) {
+  TABDESC *td = db_.table("L", {{"ABCDEFGH", COL_INTEGER, 0}, {"ABCDEFGHI", COL_CHAR, 3}, {"ABCDEFGHIJ", COL_CHAR, 3}},
+                          {"ABCDEFGH"});
+  ASSERT_NE(td, nullptr);
+  struct Case {
+    const char *name;
+    bool padded;
+    int rc;
+    int column;  // the column that gets "v" when rc is 0
+  };
+  const Case cases[] = {
+      {"ABCDEFGHI", true, 0, 1},         {"ABCDEFGHI", false, 0, 1}, {"ABCDEFGHIJ", true, 0, 2},
+      {"ABCDEFGHIJ", false, 0, 2},       {"ABCDEFGHJ", true, DBI_E_INV_COL_NAM, 0},
+      {"ABCDEFGX", false, DBI_E_INV_COL_NAM, 0}, {"ABCDEFG", true, DBI_E_INV_COL_NAM, 0},
+      {"ABCDEFGHIJK", false, 0, 2},  // an element is read to the longest name's ten letters
+  };
+  int k = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LPST *names = zyn::ext::names({"ABCDEFGH"});
+    char padded[CAT_NAME_LEN + 1] = {};
+    std::snprintf(padded, sizeof padded, "%s", c.name);
+    ASSERT_EQ(c.padded ? lpstqu(names, padded, sizeof padded)
+                       : lpstqu(names, c.name, static_cast<long>(std::strlen(c.name))),
+              0);
+    ++k;
+    ASSERT_EQ(exec_insert(0, td, names, zyn::ext::values({lit_long(k), lit_text("v")})), c.rc);
+    if (c.rc != 0) continue;
+    const auto rs = zyn::ext::rows(td);
+    ASSERT_FALSE(rs.empty());
+    Row want{"", "", ""};
+    want[0] = num(k);
+    want[static_cast<size_t>(c.column)] = "v";
+    EXPECT_EQ(rs.back(), want);
+  }
+}
+
 // Every number column of an INSERT or UPDATE is stored as "%+0*ld" prints
 // it: sign, zeros to the width, digits; wider numbers keep every digit.
 TEST(ExecNumberText, AsTheFormattedPrintAtEveryWidth) {
