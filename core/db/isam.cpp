@@ -526,6 +526,12 @@ int iflush_db(ISAMDB *db) {
       rc = I_ERROR;
     }
   }
+  // The free-space entries too: a table without a named index has no index
+  // handle whose flush would write them.
+  if (db->holes != nullptr && cbflush(db->holes) != 1) {
+    isam_errno = 9;
+    rc = I_ERROR;
+  }
   return rc;
 }
 

@@ -222,6 +222,8 @@ TEST_F(IsamData, OnlyLargestHoleConsidered) {
 // a hole that appears later (freed, or given back by a rollback) is found
 // by the next record all the same, and the files come out as with the
 // look-up: the rolled-back table takes the record where it took it before.
+// (The commit writes the free-space entries also for a table without a
+// named index, so that the rollback after it gives the hole back.)
 TEST_F(IsamData, HoleFreedOrRolledBackAfterAppendsIsTakenByTheNextRecord) {
   ISAMDB *db = one_field();
   const int32_t first = add_len(db, 20);
