@@ -617,6 +617,16 @@ int make_root(Ctx& c) {
 // above its first entry (or it is the first leaf) and below its last (or it
 // is the last leaf).  Everything else, and every failure, is left to the
 // descent, which then meets the same state; *done tells whether r is stored.
+// Fetches blk for a short cut: a failure leaves the error triple as it was
+// (the descent then meets it again) and gives false.
+bool fetch_quiet(CBFILE* f, int32_t blk, Blk& b) {
+  const int err = cb_err, con = cb_con;
+  if (b.fetch(f, blk, 21) == 0) return true;
+  cb_err = err;
+  cb_con = con;
+  return false;
+}
+
 void shortcut(Ctx& c, const Req& r, bool tail_ok, bool* done) {
   *done = false;
   CBFILE* f = c.f;
@@ -627,11 +637,7 @@ void shortcut(Ctx& c, const Req& r, bool tail_ok, bool* done) {
   if (blk < 1 || blk > f->hdr[H_LAST]) return;
   const int err = cb_err, con = cb_con;
   Blk nb;
-  if (nb.fetch(f, blk, 21) != 0) {
-    cb_err = err;
-    cb_con = con;
-    return;
-  }
+  if (!fetch_quiet(f, blk, nb)) return;
   Node n = nb.node();
   if (!n.leaf() || n.n() < 1) return;
   // Above the last leaf's last entry its place is after it: one comparison
@@ -665,13 +671,8 @@ void shortcut(Ctx& c, const Req& r, bool tail_ok, bool* done) {
 void note_last_leaf(CBFILE* f) {
   const int32_t blk = f->hdr[H_LASTLEAF];
   if (!shortcuts() || blk < 1 || blk > f->hdr[H_LAST]) return;
-  const int err = cb_err, con = cb_con;
   Blk lb;
-  if (lb.fetch(f, blk, 21) != 0) {
-    cb_err = err;
-    cb_con = con;
-    return;
-  }
+  if (!fetch_quiet(f, blk, lb)) return;
   const Node n = lb.node();
   if (n.leaf() && n.right() == 0 && n.n() > 0) note_tail(f, n, n.n() - 1);
 }

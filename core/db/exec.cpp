@@ -494,8 +494,17 @@ int put_new_val(TABDESC *td, const NEWVAL &nv, char **row) {
   if (cd == nullptr || cd->i_col < 0 || cd->i_col >= n)
     return zyn::exec::fail(kModule, __LINE__, "p_cd->i_col < i_col_num", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   VALUE v{};
-  const int rc = eval_expr(nv.p_expr, &v);
-  if (rc != 0) return rc;
+  // A value or parameter (nearly every column of an INSERT) is read in
+  // place; everything else, and a value that is not sound, is evaluated.
+  const EXPRNODE *e = nv.p_expr;
+  const VALUE *given = e != nullptr && (e->i_kind == EXPR_VALUE || e->i_kind == EXPR_PARAM)
+                           ? static_cast<const VALUE *>(e->p_left)
+                           : nullptr;
+  if (given != nullptr && (given->i_null != 0 || given->i_type != VAL_TEXT || given->u.p_text != nullptr)) {
+    v = *given;
+  } else if (const int rc = eval_expr(nv.p_expr, &v); rc != 0) {
+    return rc;
+  }
   char *text = nullptr;
   if (v.i_null != 0) {
     text = g_empty;

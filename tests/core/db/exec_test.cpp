@@ -33,6 +33,16 @@ class ExecWrite : public ::testing::Test {
     for (int k : keys) ASSERT_EQ(insert(k, ("n" + std::to_string(k)).c_str()), 0) << k;
   }
   std::vector<std::string> keys() { return zyn::ext::column(zyn::ext::rows(td_), 0); }
+  // The end of a transaction of the table, as the SQL interface makes it.
+  void end_transaction() {
+    ISAMDB *open = isam_find_open(tab_file(&td_->ts));
+    ASSERT_NE(open, nullptr) << "kept open until the transaction ends";
+    EXPECT_EQ(release_table(open, 0x11), 0);
+    (void)lphtdt(Ep_htb_trans);
+    Ep_htb_trans = nullptr;
+    Eflg_transact = 0;
+    Eflg_trans_err = 0;
+  }
   static std::string num(long x) {
     char b[32];
     std::snprintf(b, sizeof b, "%+011ld", x);
@@ -394,12 +404,7 @@ TEST_F(ExecWrite, InATransactionTheTableStaysOpenAndAFailureMarksTheTransaction)
   EXPECT_EQ(insert(3, "c"), DBI_E_TRANSERR);
   EXPECT_EQ(exec_delete(0, td_, nullptr), DBI_E_TRANSERR);
   EXPECT_EQ(exec_update(0, td_, zyn::ext::names({"NAME"}), zyn::ext::values({lit_text("z")}), nullptr), DBI_E_TRANSERR);
-  // The end of the transaction (as the SQL interface does it).
-  EXPECT_EQ(release_table(open, 0x11), 0);
-  (void)lphtdt(Ep_htb_trans);
-  Ep_htb_trans = nullptr;
-  Eflg_transact = 0;
-  Eflg_trans_err = 0;
+  end_transaction();
   EXPECT_EQ(keys(), nums({1, 2}));
 }
 
@@ -421,13 +426,7 @@ TEST_F(ExecWrite, ADescriptorThatDoesNotMatchTheFilesIsRefusedAlsoAfterOneThatDi
   EXPECT_EQ(insert_with(td_, 2), 0);
   EXPECT_EQ(insert_with(td_, 3), 0);
   EXPECT_EQ(insert_with(&other, 4), RC_INTERNAL_ERROR);
-  ISAMDB *open = isam_find_open(tab_file(&td_->ts));
-  ASSERT_NE(open, nullptr);
-  EXPECT_EQ(release_table(open, 0x11), 0);
-  (void)lphtdt(Ep_htb_trans);
-  Ep_htb_trans = nullptr;
-  Eflg_transact = 0;
-  Eflg_trans_err = 0;
+  end_transaction();
   EXPECT_EQ(keys(), nums({2, 3}));
 }
 
