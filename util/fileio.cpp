@@ -25,14 +25,17 @@
 // far past any data.  A waiting call that finds the region held queues on
 // the turnstile (an exclusive lock of that byte) and, once it holds it,
 // waits for the region, giving the turnstile back the moment it has the
-// region; every waiting call first checks the turnstile with a shared try
-// and, finding it held, queues behind.  So a waiting call never overtakes
-// a waiter: a process that locks a table in a loop cannot shut out the
-// others, writers cannot shut out readers nor readers writers.  Among the
-// processes queued on the turnstile the kernel picks the next.  A try
-// without wait (modes 2 and 4) takes the region if it is free, queue or
-// not.  Descriptors not open for reading and writing cannot take both
-// kinds of lock on the turnstile and wait without it.
+// region; every waiting call first asks whether the turnstile is held (a
+// query, F_OFD_GETLK: one call, nothing to give back) and, finding it
+// held, queues behind.  So a waiting call never overtakes a waiter: a
+// process that locks a table in a loop cannot shut out the others, writers
+// cannot shut out readers nor readers writers.  Among the processes queued
+// on the turnstile the kernel picks the next.  A try without wait (modes 2
+// and 4) takes the region if it is free, queue or not; so does the first
+// try of kox_lock_rw_nested, for a file that its lockers lock only under
+// another lock, which keeps anyone from queueing on it.  Descriptors not
+// open for reading and writing cannot take both kinds of lock on the
+// turnstile and wait without it.
 //
 // Invariants:
 //  1. No wrapper keeps state (the table of system calls and the lock-wait
@@ -386,22 +389,37 @@ int wait_blocked(int fd, short type, off_t len, bool turnstile, LockClock::time_
   return -1;
 }
 
+// Whether another open file holds the turnstile (a waiter queues): 1 yes,
+// 0 no, -1 the query failed (errno).  A query, not a lock: nothing to give
+// back, so a check costs one call.
+int turnstile_taken(int fd) {
+  struct flock fl = lock_of(F_RDLCK, kTurnstile, 1);
+  int r;
+  do {
+    errno = 0;
+    r = sys<KOX_SYS_FCNTL>()(fd, F_OFD_GETLK, &fl);
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) return -1;
+  return fl.l_type == F_UNLCK ? 0 : 1;
+}
+
 // One try of a waiting call: the region, unless a waiter queues (the
 // turnstile is held; read-write descriptors only).  1 had, 0 held or
-// queued (*queued tells which), -1 another failure with errno.
+// queued (*queued tells which), -1 another failure with errno.  A waiter
+// that queues after the check finds the region taken or takes it first:
+// either way nobody queued before the check is overtaken.
 int try_in_turn(int fd, short type, off_t len, bool read_write, bool* queued) {
   *queued = false;
-  if (read_write && set_lock(fd, F_RDLCK, kTurnstile, 1) != 0) {
-    if (!lock_held_elsewhere(errno)) return -1;
-    *queued = true;
-    return 0;
+  if (read_write) {
+    const int taken = turnstile_taken(fd);
+    if (taken < 0) return -1;
+    if (taken > 0) {
+      *queued = true;
+      return 0;
+    }
   }
-  const int r = set_lock(fd, type, 0, len);
-  const int err = errno;
-  if (read_write) (void)set_lock(fd, F_UNLCK, kTurnstile, 1);  // only a check: nothing to lose
-  if (r == 0) return 1;
-  errno = err;
-  return lock_held_elsewhere(err) ? 0 : -1;
+  if (set_lock(fd, type, 0, len) == 0) return 1;
+  return lock_held_elsewhere(errno) ? 0 : -1;
 }
 
 // One waiting lock call on bytes 0 to len-1: at once when nobody queues and
@@ -427,8 +445,11 @@ int wait_region(int fd, short type, off_t len, bool read_write, long wait_ms) {
 
 // One call of the byte-range locking primitive: mode 0 unlocks; modes 1 and
 // 3 wait up to the limit and then fail with EDEADLK; modes 2 and 4 try once
-// and fail with EACCES.  Returns 0 or -1 with errno.
-int locking_call(int fd, int mode, long length, long wait_ms, int access = -1) {
+// and fail with EACCES.  nested: the caller holds the lock that every
+// waiting locker of this file takes first, so nobody can queue on it and
+// the first try of a waiting mode skips the look at the turnstile.
+// Returns 0 or -1 with errno.
+int locking_call(int fd, int mode, long length, long wait_ms, int access = -1, bool nested = false) {
   short type;
   bool wait;
   switch (mode) {
@@ -452,6 +473,10 @@ int locking_call(int fd, int mode, long length, long wait_ms, int access = -1) {
   if (type == F_RDLCK && (flags & O_ACCMODE) == O_WRONLY) type = F_WRLCK;
 
   const auto len = static_cast<off_t>(length);
+  if (wait && nested) {
+    if (set_lock(fd, type, 0, len) == 0) return 0;
+    if (!lock_held_elsewhere(errno)) return -1;
+  }
   if (wait) return wait_region(fd, type, len, (flags & O_ACCMODE) == O_RDWR, wait_ms);
   if (set_lock(fd, type, 0, len) == 0) return 0;
   if (type != F_UNLCK && lock_held_elsewhere(errno)) errno = EACCES;
@@ -749,6 +774,12 @@ int kox_lock_rw(int fd, int mode, long length, long wait_ms) {
   errno = 0;
   if (length == 0) length = 4;
   return locking_call(fd, mode & 0x7f, length, wait_ms > 0 ? wait_ms : g_lock_wait_ms.load(), O_RDWR);
+}
+
+int kox_lock_rw_nested(int fd, int mode, long length, long wait_ms) {
+  errno = 0;
+  if (length == 0) length = 4;
+  return locking_call(fd, mode & 0x7f, length, wait_ms > 0 ? wait_ms : g_lock_wait_ms.load(), O_RDWR, true);
 }
 
 long kox_set_lock_limit(long ms) { return g_lock_wait_ms.exchange(ms > 0 ? ms : kLockWaitMs); }

@@ -111,6 +111,12 @@ ZYN_NODISCARD int kox_lock_wait(int fd, int mode, long length, long wait_ms);
    files are: the same modes and waits, without looking up the access mode
    and without moving the file position (length 0: 4 bytes).  0 or -1. */
 ZYN_NODISCARD int kox_lock_rw(int fd, int mode, long length, long wait_ms);
+/* kox_lock_rw for a file that every waiting locker locks only while it
+   holds another lock first (a table's index file under the table's lock):
+   nobody can queue on it meanwhile, so a free region is taken in one call
+   without looking for a queue; a held region is waited for in turn as
+   kox_lock_rw does.  0 or -1. */
+ZYN_NODISCARD int kox_lock_rw_nested(int fd, int mode, long length, long wait_ms);
 /* Sets the limit of one waiting lock call in milliseconds for the whole
    process (0 or less: back to 10,000); returns the limit it replaces.  For
    tests that must not wait ten seconds. */

@@ -109,6 +109,9 @@ struct bfile {
   bool vouched = false;
   zyn::db::FileState state;
   bool local = false;
+  // The open found the status saved at the last open here: nobody wrote
+  // the file since.
+  bool unchanged = false;
   // A block was written since the open: the file shows another status now,
   // so its blocks are not kept at the release.
   bool wrote = false;
@@ -216,14 +219,17 @@ void tag_buf(BUFPOOL* p, BufRec* b, int fd, int32_t blk, int32_t size) {
 
 // --- the file lock ----------------------------------------------------------
 
-// The lock of bp_open: shared for a statement that only reads.
+// The lock of bp_open: shared for a statement that only reads; taken
+// under the table's lock (bp_set_nested_lock).
 bool g_shared_lock = false;
+bool g_nested_lock = false;
 
 // Waits for the exclusive (or shared) lock on bytes 0-3 without limit, as
 // kox_lock's waiting mode does (the file is open read-write).  0 or -1.
 int lock_file(int fd, bool shared = false) {
+  const int mode = shared ? KOX_LK_RLCK : KOX_LK_LOCK;
   for (;;) {
-    if (kox_lock_rw(fd, shared ? KOX_LK_RLCK : KOX_LK_LOCK, 4, 0) == 0) return 0;
+    if ((g_nested_lock ? kox_lock_rw_nested(fd, mode, 4, 0) : kox_lock_rw(fd, mode, 4, 0)) == 0) return 0;
     if (errno != EDEADLK) return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -462,6 +468,8 @@ int free_pool(BUFPOOL* pool) {
 
 void bp_set_shared_lock(int on) { g_shared_lock = on != 0; }
 
+void bp_set_nested_lock(int on) { g_nested_lock = on != 0; }
+
 bfile* bp_open(const char* name, BUFPOOL* pool) {
   if (!pool_member(pool)) {
     bp_err = BP_ERR_POOL;
@@ -490,13 +498,22 @@ bfile* bp_open(const char* name, BUFPOOL* pool) {
       return nullptr;
     }
     if (lock_or_close(fd, g_shared_lock) != 0) return nullptr;
-    linked = zyn::db::keep_linked(fd, &st);
+    // Under the table's lock the index file's status read as its kept
+    // descriptor was taken is already the status under the lock: every
+    // writer of the file holds the table's lock.
+    if (g_nested_lock && from_keep) {
+      st = kept.st;
+      linked = true;
+    } else {
+      linked = zyn::db::keep_linked(fd, &st);
+    }
     if (linked || !from_keep) break;
     (void)unlock_file(fd);
     (void)kox_close(fd);
   }
   const bool local = kept.fd >= 0 ? kept.local : zyn::db::keep_local(fd);
-  if (kept.fd < 0 || !linked || !zyn::db::keep_unchanged(kept, st)) drop_file_bufs(pool, fd);
+  const bool unchanged = kept.fd >= 0 && linked && zyn::db::keep_unchanged(kept, st);
+  if (!unchanged) drop_file_bufs(pool, fd);
   // The block size is the first word of block 0, which the opener reads
   // next: as much of the file as a buffer holds comes in one read, and
   // becomes block 0's buffer when it holds that block whole.  Block 0 kept
@@ -536,6 +553,7 @@ bfile* bp_open(const char* name, BUFPOOL* pool) {
   rec->vouched = linked && zyn::db::keep_vouches(st, local);
   rec->state = zyn::db::keep_state_of(st);
   rec->local = local;
+  rec->unchanged = unchanged;
   bfile* raw = rec.get();
   g_files.push_back(std::move(rec));
   bp_err = 0;
@@ -606,6 +624,12 @@ bfile* bp_find_open(const char* name) {
 int32_t bp_fileblksize(const bfile* bf) { return file_member(bf) ? bf->blksize : 0; }
 
 int bp_fd(const bfile* bf) { return file_member(bf) ? bf->fd : -1; }
+
+int bp_opened_unchanged(int fd) {
+  for (const auto& f : g_files)
+    if (f->fd == fd) return f->unchanged && !f->wrote ? 1 : 0;
+  return 0;
+}
 
 int bp_flush(bfile* bf) {
   if (!file_member(bf)) {

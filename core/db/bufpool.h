@@ -53,6 +53,11 @@ ZYN_NODISCARD int free_pool(BUFPOOL *pool);
 /* The lock bp_open takes from now on: shared (on, 1) for the opens of a
    statement that only reads, else exclusive (0, the start). */
 void bp_set_shared_lock(int on);
+/* While on (1), bp_open opens index files of a table whose lock this
+   process holds: every other locker of such a file holds that lock first,
+   so a free file is locked in one call (kox_lock_rw_nested); a held one is
+   waited for in turn all the same.  Off (0) at the start. */
+void bp_set_nested_lock(int on);
 /* Opens a B-tree file read-write, waits for the exclusive lock on its bytes
    0-3 (shared while bp_set_shared_lock is on) and reads its block size from
    them.  Null on failure with the file
@@ -78,6 +83,10 @@ int32_t bp_fileblksize(const bfile *bf);
 /* Descriptor of an open file (-1 when bf is unknown), for the rollback
    journal, which watches the writes of the file. */
 int bp_fd(const bfile *bf);
+/* 1 when the file open here with descriptor fd showed at its open, locked,
+   the status saved at its last open here (so nobody wrote it in between)
+   and has not been written since; else 0. */
+int bp_opened_unchanged(int fd);
 
 /* Fetches block blk of the file pinned; the data stays valid until it is
    given back with put_blk or rlse_blk.  Null on failure (bp_err 3 no unpinned

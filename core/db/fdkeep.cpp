@@ -112,7 +112,8 @@ int keep_take(const char *name, KeptFile *out) {
   const Kept e = *it;
   k.fds.erase(it);
   KOX_STAT st{};
-  if (kox_fstat(e.fd, &st) != 0 || st.st_dev != e.dev || st.st_ino != e.ino) return -1;  // no longer ours to close
+  const int rc = k.seam.fstat != nullptr ? k.seam.fstat(e.fd, &st) : kox_fstat(e.fd, &st);
+  if (rc != 0 || st.st_dev != e.dev || st.st_ino != e.ino) return -1;  // no longer ours to close
   if (st.st_nlink == 0) {
     (void)close_kept(e.fd);
     return -1;
@@ -122,6 +123,7 @@ int keep_take(const char *name, KeptFile *out) {
     out->vouched = e.vouched;
     out->state = e.state;
     out->local = e.local;
+    out->st = st;
   }
   return e.fd;
 }

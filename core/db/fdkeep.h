@@ -40,6 +40,10 @@ struct KeptFile {
   bool vouched = false;
   FileState state;
   bool local = false;
+  // The file's status when it was taken (as keep_linked reads it): for a
+  // file whose writers all hold a lock that the taker holds already, the
+  // status under that lock.
+  struct stat st {};
 };
 
 // Keeps at most n descriptors from now on (0: none); closes those over it.
@@ -47,7 +51,8 @@ void keep_limit(size_t n);
 // A kept descriptor of the file opened under name, taken out of the keep,
 // when it still refers to the file it was opened on and that file is still
 // linked; otherwise -1 (a stale one is closed).  *out (when given) gets the
-// descriptor, the status saved with it and its filesystem's kind.
+// descriptor, the status saved with it, its filesystem's kind and the
+// status it shows now.
 int keep_take(const char *name, KeptFile *out = nullptr);
 // Keeps fd (unlocked, opened read-write under name on the file with device
 // dev and inode ino) or closes it: keeping off, or a full keep (the oldest

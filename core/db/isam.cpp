@@ -431,7 +431,12 @@ int I_idxcreate(const char *ifname, int blksize) {
 int I_idxopen(ISAMDB *db, const char *ifname) {
   db->ifname = ifname;
   db->no_holes = false;  // what the file holds is read afresh
+  // Every opener of the index file holds the table's lock (as this one
+  // does), so the index file's own lock is found free and taken in one
+  // call (the second handle shares the first one's open).
+  bp_set_nested_lock(1);
   db->defs = cbopen(ifname, zyn::isam::index_file_cmp);
+  bp_set_nested_lock(0);
   if (db->defs == nullptr) {
     isam_errno = 12;
     return I_ERROR;
@@ -642,49 +647,69 @@ ISAMDB *iopen_db(const char *name) {
   if (!names_of_closed(name, dfname, ifname)) return nullptr;
   if (!ensure_keybuf()) return nullptr;
   auto &tables = zyn::isam::state().tables;
-  tables.insert(tables.begin(), std::make_unique<ISAMDB>());
-  ISAMDB *db = tables.front().get();
-  // Shared, unless a journal left behind must be rolled back (I_dfopen
-  // then takes the lock exclusively).
-  db->shared = g_shared_open;
-  if (I_dfopen(db, dfname) != OK) {
-    const int e = isam_errno;
-    (void)closedb(db);
-    forget(db);
-    isam_errno = e;
-    return nullptr;
+  // The first try trusts the files' status: when both show, locked, the
+  // status they had at their last open here, nobody wrote them since, so a
+  // journal left behind meanwhile (its writer died before its first change
+  // reached a file) changes nothing and the check for one is skipped.  When
+  // only the data file shows it, the table is closed again and opened with
+  // the check.
+  ISAMDB *db = nullptr;
+  bool trusted = false;
+  for (bool trust = true;; trust = false) {
+    tables.insert(tables.begin(), std::make_unique<ISAMDB>());
+    db = tables.front().get();
+    // Shared, unless a journal left behind must be rolled back (I_dfopen
+    // then takes the lock exclusively).
+    db->shared = g_shared_open;
+    db->trust_status = trust;
+    if (I_dfopen(db, dfname) != OK) {
+      const int e = isam_errno;
+      (void)closedb(db);
+      forget(db);
+      isam_errno = e;
+      return nullptr;
+    }
+    trusted = trust && db->unchanged;
+    // Holding the table lock: a journal left over belongs to a writer that
+    // died, and its changes are undone before anything reads the files.
+    // (A table locked shared had none: I_dfopen looked.)
+    const int recovered = db->shared || trusted ? 0 : rbj_recover(dfname, ifname, db->dfd);
+    if (recovered < 0) {
+      db->vouched = false;  // a journal applied in part wrote the files
+      LPDIAG("ZYNEXE", "b", 1, "iopen_db : rollback journal of '%s' cannot be applied", dfname);
+      (void)closedb(db);
+      forget(db);
+      isam_errno = 7;
+      return nullptr;
+    }
+    // The lock is held from here to the close; the cache attached with it
+    // holds unless the journal was applied, which wrote both files.
+    if (recovered != 0) {
+      dfc_reset(db->dfd);
+      db->vouched = false;
+      zyn::db::keep_doubt(ifname);
+    }
+    // The index file is locked as the data file is.
+    bp_set_shared_lock(db->shared ? 1 : 0);
+    const int idx = I_idxopen(db, ifname);
+    bp_set_shared_lock(0);
+    if (trusted && (idx != OK || bp_opened_unchanged(index_fd(db)) != 1)) {
+      (void)I_idxclose(db);
+      (void)closedb(db);
+      forget(db);
+      continue;
+    }
+    if (idx != OK) {
+      const int e = isam_errno;
+      (void)I_idxclose(db);
+      db->ifname = ifname;
+      physical_only(db);
+      isam_errno = e;
+    }
+    break;
   }
-  // Holding the table lock: a journal left over belongs to a writer that
-  // died, and its changes are undone before anything reads the files.
-  // (A table locked shared had none: I_dfopen looked.)
-  const int recovered = db->shared ? 0 : rbj_recover(dfname, ifname, db->dfd);
-  if (recovered < 0) {
-    db->vouched = false;  // a journal applied in part wrote the files
-    LPDIAG("ZYNEXE", "b", 1, "iopen_db : rollback journal of '%s' cannot be applied", dfname);
-    (void)closedb(db);
-    forget(db);
-    isam_errno = 7;
-    return nullptr;
-  }
-  // The lock is held from here to the close; the cache attached with it
-  // holds unless the journal was applied, which wrote both files.
-  if (recovered != 0) {
-    dfc_reset(db->dfd);
-    db->vouched = false;
-    zyn::db::keep_doubt(ifname);
-  }
-  // The index file is locked as the data file is.
-  bp_set_shared_lock(db->shared ? 1 : 0);
-  const int idx = I_idxopen(db, ifname);
-  bp_set_shared_lock(0);
-  if (idx != OK) {
-    const int e = isam_errno;
-    (void)I_idxclose(db);
-    db->ifname = ifname;
-    physical_only(db);
-    isam_errno = e;
-  }
-  db->rbj = rbj_attach(dfname, ifname, db->dfd, index_fd(db));
+  db->rbj = trusted ? rbj_attach_trusted(dfname, ifname, db->dfd, index_fd(db))
+                    : rbj_attach(dfname, ifname, db->dfd, index_fd(db));
   rbj_set_read_only(db->rbj, db->shared ? 1 : 0);
   if (db->rbj == nullptr) {
     // Without a journal a change could not be undone: the table is not opened.

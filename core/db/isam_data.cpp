@@ -405,6 +405,7 @@ int I_dfopen(ISAMDB *db, const char *name) {
   zyn::db::KeptFile kept;
   KOX_STAT st{};
   bool linked = false;
+  bool unchanged = false;
   for (bool from_keep = true;;) {
     db->dfd = from_keep ? zyn::db::keep_take(name, &kept) : -1;
     from_keep = db->dfd >= 0;
@@ -418,10 +419,12 @@ int I_dfopen(ISAMDB *db, const char *name) {
     }
     if (lock_table(db, name) != OK) return I_ERROR;
     linked = zyn::db::keep_linked(db->dfd, &st);
+    unchanged = linked && kept.fd >= 0 && zyn::db::keep_unchanged(kept, st);
     // A journal left behind is rolled back by the opener, which needs the
     // lock exclusively for it: a reader gives its shared lock back and
-    // waits for that (nothing was read yet).
-    if (linked && db->shared && rbj_left_over(name) != 0) {
+    // waits for that (nothing was read yet).  A file nobody wrote since the
+    // last open here is left to the caller's check (db->trust_status).
+    if (linked && db->shared && !(unchanged && db->trust_status) && rbj_left_over(name) != 0) {
       (void)kox_lock_rw(db->dfd, KOX_LK_UNLCK, 4, 0);
       (void)kox_close(db->dfd);
       db->shared = false;
@@ -445,7 +448,8 @@ int I_dfopen(ISAMDB *db, const char *name) {
   db->local = kept.fd >= 0 ? kept.local : zyn::db::keep_local(db->dfd);
   db->vouched = linked && zyn::db::keep_vouches(st, db->local);
   db->state = zyn::db::keep_state_of(st);
-  if (linked && kept.fd >= 0 && zyn::db::keep_unchanged(kept, st)) {
+  db->unchanged = unchanged;
+  if (unchanged) {
     dfc_resume(db->dfd, st.st_size);
     return opendb(db);
   }

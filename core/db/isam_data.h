@@ -61,7 +61,11 @@ ZYN_NODISCARD int I_dwrite(int fd, int64_t offset, const void *buf, unsigned int
    file); OK or I_ERROR with isam_errno 7 (the file is removed again when the
    header cannot be written). */
 ZYN_NODISCARD int createdb(const char *name, const char *const *fieldnames);
-/* Opens, locks (waiting without limit) and reads the data file of db. */
+/* Opens, locks (waiting without limit) and reads the data file of db.
+   db->unchanged tells whether the file showed the status saved at its last
+   open here; with db->trust_status such a file opened shared is not
+   looked at for a journal left behind (the caller checks the index file's
+   status before it relies on that). */
 ZYN_NODISCARD int I_dfopen(ISAMDB *db, const char *name);
 /* Reads the header of db's data file: field names and first record offset. */
 ZYN_NODISCARD int opendb(ISAMDB *db);

@@ -41,6 +41,11 @@ struct ISAMDB {
   bool vouched = false;
   zyn::db::FileState state;
   bool local = false;
+  // The open may rest its journal check on the files' status (iopen_db's
+  // first try), and the data file showed, locked, the status saved at its
+  // last open here (nobody wrote it since).
+  bool trust_status = false;
+  bool unchanged = false;
   int nfields = 0;               // field count N
   std::vector<char> namearea;    // the L bytes of field names, each with its NUL
   std::vector<const char *> fldnames;  // N + 1 entries into namearea, last null

@@ -168,6 +168,9 @@ struct RBJ {
   bool broken = false;    // a rollback failed: the journal on disk must stay as it is
   bool read_only = false;  // the table is locked shared: nothing may be written to it
   bool defer_data = false;  // the data file's writes wait for the flush: so may their records
+  // Attached without the check of a journal left behind (rbj_attach_trusted):
+  // the kept journal file's name and header are checked at the first write.
+  bool unchecked = false;
   std::vector<unsigned char> pending;  // records not yet written, to follow jsize
   std::vector<std::pair<int64_t, int64_t>> todo;  // rbj_prewrite's parts to save
 };
@@ -294,6 +297,14 @@ bool exists(const std::string &name) {
   return ::stat(name.c_str(), &st) == 0;
 }
 
+// Whether fd is open on the file that path names now (still linked: not
+// removed or replaced by another process).
+bool named_by(int fd, const std::string &path) {
+  struct stat fst {}, st {};
+  return ::fstat(fd, &fst) == 0 && fst.st_nlink > 0 && ::stat(path.c_str(), &st) == 0 && st.st_ino == fst.st_ino &&
+         st.st_dev == fst.st_dev;
+}
+
 // Writes the records kept back (they protect changes that have not reached
 // the file either); the journal's end moves only when they were written whole.
 bool write_pending(RBJ *j) {
@@ -350,6 +361,17 @@ void reset(RBJ *j) {
 // lengths are those the files have now (everything committed before has
 // been written).
 bool begin(RBJ *j, int64_t dlen, int64_t ilen) {
+  if (j->unchecked) {
+    // The kept journal file was taken unchecked: it serves while it is the
+    // file under the name, and the number of its last journal (perhaps one a
+    // writer that died began, which changed nothing) is read again.
+    j->unchecked = false;
+    j->number_known = false;
+    if (j->jfd >= 0 && !named_by(j->jfd, j->path)) {
+      (void)kox_close(j->jfd);
+      j->jfd = -1;
+    }
+  }
   if (j->jfd < 0) {
     // The journal holds the table's bytes: nobody may read it who may not
     // read the table (a table of passwords is 0600).
@@ -430,13 +452,7 @@ int take_kept(const std::string &path, uint32_t *number, bool check = true) {
     if (it->path != path) continue;
     const KeptFile f = *it;
     k.erase(it);
-    struct stat fst {}, st {};
-    if (!check) {
-      *number = f.number;
-      return f.fd;
-    }
-    if (::fstat(f.fd, &fst) == 0 && fst.st_nlink > 0 && ::stat(path.c_str(), &st) == 0 && st.st_ino == fst.st_ino &&
-        st.st_dev == fst.st_dev) {
+    if (!check || named_by(f.fd, path)) {
       *number = f.number;
       return f.fd;
     }
@@ -694,6 +710,14 @@ RBJ *rbj_attach(const char *dfname, const char *ifname, int dfd, int ifd) {
     return nullptr;
   }
   return raw;
+}
+
+RBJ *rbj_attach_trusted(const char *dfname, const char *ifname, int dfd, int ifd) {
+  // rbj_attach takes the kept journal file as it is, which rbj_recover has
+  // just checked; here nothing has, so its check waits for the first write.
+  RBJ *j = rbj_attach(dfname, ifname, dfd, ifd);
+  if (j != nullptr) j->unchecked = true;
+  return j;
 }
 
 void rbj_set_index_fd(RBJ *j, int ifd) {

@@ -77,6 +77,14 @@ ZYN_NODISCARD int rbj_name(const char *dfname, char *out, size_t size);
    none); both stay registered until rbj_detach.  Null when out of memory (the
    table then works without a journal). */
 RBJ *rbj_attach(const char *dfname, const char *ifname, int dfd, int ifd);
+/* rbj_attach for an open that did not call rbj_recover: both files showed,
+   locked, the status saved at their last open in this process, so nobody
+   wrote them since, and a journal left behind meanwhile (its writer died
+   before its first change reached a file) would change nothing.  The journal
+   file kept from the last close is checked (still the file under its name,
+   the number of its last journal) at the first write, which overwrites such
+   a journal with its own. */
+RBJ *rbj_attach_trusted(const char *dfname, const char *ifname, int dfd, int ifd);
 /* The index file's descriptor changed (-1: it was closed). */
 void rbj_set_index_fd(RBJ *j, int ifd);
 /* While on, every write to the table's two files is refused (rbj_prewrite

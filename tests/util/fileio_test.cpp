@@ -798,6 +798,84 @@ TEST_F(FileLock, OneWaitingCallKeepsItsLimitAndCodes) {
   EXPECT_EQ(kox_close(other), 0);
 }
 
+// The calls a lock costs when nobody holds or queues for the region: a
+// waiting call asks whether a waiter queues and takes the region (two), the
+// nested form, for a file locked only under another lock, takes it in one;
+// a release is one.  Counted through the table of system calls.
+int g_lock_calls = 0;
+int counting_fcntl(int fd, int cmd, void* arg) {
+  if (cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW || cmd == F_OFD_GETLK) ++g_lock_calls;
+  return reinterpret_cast<kox_sys_fcntl_fn>(kox_syscall_default_at(KOX_SYS_FCNTL))(fd, cmd, arg);
+}
+
+TEST_F(FileLock, AFreeRegionCostsTwoCallsOrOneUnderAnOuterLock) {
+  int fd = open_rw(), other = open_rw();
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(kox_syscall_set_at(KOX_SYS_FCNTL, reinterpret_cast<kox_syscall_ptr>(counting_fcntl)), 0);
+  struct Step {
+    const char* what;
+    std::function<int()> call;
+    int calls;
+  };
+  const Step steps[] = {
+      {"waiting exclusive lock", [&] { return kox_lock_rw(fd, KOX_LK_LOCK, 4, 0); }, 2},
+      {"release", [&] { return kox_lock_rw(fd, KOX_LK_UNLCK, 4, 0); }, 1},
+      {"waiting shared lock", [&] { return kox_lock_rw(fd, KOX_LK_RLCK, 4, 0); }, 2},
+      {"release", [&] { return kox_lock_rw(fd, KOX_LK_UNLCK, 4, 0); }, 1},
+      {"nested exclusive lock", [&] { return kox_lock_rw_nested(fd, KOX_LK_LOCK, 4, 0); }, 1},
+      {"release", [&] { return kox_lock_rw(fd, KOX_LK_UNLCK, 4, 0); }, 1},
+      {"nested shared lock", [&] { return kox_lock_rw_nested(fd, KOX_LK_RLCK, 4, 0); }, 1},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    g_lock_calls = 0;
+    EXPECT_EQ(s.call(), 0);
+    EXPECT_EQ(g_lock_calls, s.calls);
+  }
+  kox_syscall_reset();
+  EXPECT_EQ(kox_lock(other, KOX_LK_NBRLCK, 4), 0) << "the nested shared lock is shared";
+  EXPECT_EQ(kox_lock(other, KOX_LK_NBLCK, 4), -1);
+  EXPECT_EQ(kox_close(fd), 0);
+  EXPECT_EQ(kox_close(other), 0);
+}
+
+// The nested form waits as the plain one does once the region is held: up
+// to the limit of its call and then EDEADLK, shared holders sharing, and
+// the region taken the moment another process releases it.
+TEST_F(FileLock, ANestedLockWaitsForAHeldRegionWithTheLimitAndCodes) {
+  int fd = open_rw(), other = open_rw();
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(kox_lock(fd, KOX_LK_RLCK, 4), 0);
+  EXPECT_EQ(kox_lock_rw_nested(other, KOX_LK_RLCK, 4, 150), 0) << "shared with the holder";
+  EXPECT_EQ(kox_lock_rw(other, KOX_LK_UNLCK, 4, 0), 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(kox_lock_rw_nested(other, KOX_LK_LOCK, 4, 150), -1);
+  EXPECT_EQ(kox_errno(), EDEADLK);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(150));
+  EXPECT_EQ(kox_lock_rw_nested(other, KOX_LK_NBLCK, 4, 0), -1) << "a try without wait";
+  EXPECT_EQ(kox_errno(), EACCES);
+  EXPECT_EQ(kox_lock_rw_nested(other, 6, 4, 0), -1);
+  EXPECT_EQ(kox_errno(), EINVAL);
+  EXPECT_EQ(kox_unlock(fd, KOX_LK_UNLCK, 4), 0);
+
+  const zyn::test::Pipe step;
+  pid_t holder = zyn::test::spawn([&] {
+    int mine = kox_open(path.c_str(), O_RDWR, -1);
+    if (mine < 0 || kox_lock(mine, KOX_LK_LOCK, 4) != 0) return 10;
+    step.signal('L');
+    ::usleep(300000);
+    return 0;  // exiting releases it
+  });
+  ASSERT_EQ(step.wait(5000), 'L');
+  EXPECT_EQ(kox_lock_rw_nested(other, KOX_LK_LOCK, 4, 10000), 0) << "taken once the holder is gone";
+  EXPECT_EQ(zyn::test::wait_child(holder, 5000), 0);
+  EXPECT_EQ(kox_lock(fd, KOX_LK_NBRLCK, 4), -1);
+  EXPECT_EQ(kox_close(fd), 0);
+  EXPECT_EQ(kox_close(other), 0);
+}
+
 // A waiter keeps its turn: once it queues for a held region, a later
 // waiting call (here the releasing process's own, right after the release)
 // gets the region only after it.  The queue is seen from outside as the

@@ -201,6 +201,46 @@ TEST_P(KeptFiles, TheNextOpenSeesWhatAnotherProcessDid) {
 
 INSTANTIATE_TEST_SUITE_P(Changes, KeptFiles, ::testing::ValuesIn(change_cases()), change_case_name);
 
+// The system calls of a reopen that finds both files as this process left
+// them, counted through the table of system calls: the data file's status
+// before and after its lock, the query for a queue and the lock, the index
+// file's status (its writers all hold the table's lock) and its lock in one
+// call, and the two releases; nothing read, no journal looked at.
+int g_calls[KOX_SYS_COUNT] = {};
+template <int Entry, class Fn>
+Fn counted() {
+  return [](auto... args) {
+    ++g_calls[Entry];
+    return reinterpret_cast<Fn>(kox_syscall_default_at(Entry))(args...);
+  };
+}
+
+TEST_F(KeptFiles, AReopenOfATableNobodyChangedLocksAndChecksItInEightCalls) {
+  const zyn::keeptest::StampSeam seam(zyn::keeptest::Stamps::Settled);
+  const std::string name = path("T.DB");
+  ISAMDB *db = make_table(name, {"a", "b"});
+  ASSERT_NE(db, nullptr) << isam_errtext(isam_errno);
+  ASSERT_EQ(iclose_db(db), OK);
+  ASSERT_EQ(rows_of(name), (std::vector<std::string>{"a=v", "b=v"}));
+  const int entries[] = {KOX_SYS_FSTAT, KOX_SYS_FCNTL, KOX_SYS_PREAD, KOX_SYS_OPEN, KOX_SYS_CLOSE};
+  ASSERT_EQ(kox_syscall_set_at(KOX_SYS_FSTAT, reinterpret_cast<kox_syscall_ptr>(counted<KOX_SYS_FSTAT, kox_sys_fstat_fn>())), 0);
+  ASSERT_EQ(kox_syscall_set_at(KOX_SYS_FCNTL, reinterpret_cast<kox_syscall_ptr>(counted<KOX_SYS_FCNTL, kox_sys_fcntl_fn>())), 0);
+  ASSERT_EQ(kox_syscall_set_at(KOX_SYS_PREAD, reinterpret_cast<kox_syscall_ptr>(counted<KOX_SYS_PREAD, kox_sys_pread_fn>())), 0);
+  ASSERT_EQ(kox_syscall_set_at(KOX_SYS_OPEN, reinterpret_cast<kox_syscall_ptr>(counted<KOX_SYS_OPEN, kox_sys_open_fn>())), 0);
+  ASSERT_EQ(kox_syscall_set_at(KOX_SYS_CLOSE, reinterpret_cast<kox_syscall_ptr>(counted<KOX_SYS_CLOSE, kox_sys_close_fn>())), 0);
+  for (int e : entries) g_calls[e] = 0;
+  const zyn::db::KeepStats before = zyn::db::keep_stats();
+  const std::vector<std::string> rows = rows_of(name);
+  kox_syscall_reset();
+  EXPECT_EQ(rows, (std::vector<std::string>{"a=v", "b=v"}));
+  EXPECT_EQ(zyn::db::keep_stats().unchanged, before.unchanged + 2) << "both files were as this process left them";
+  EXPECT_EQ(g_calls[KOX_SYS_FSTAT], 3);
+  EXPECT_EQ(g_calls[KOX_SYS_FCNTL], 5);
+  EXPECT_EQ(g_calls[KOX_SYS_PREAD], 0);
+  EXPECT_EQ(g_calls[KOX_SYS_OPEN], 0);
+  EXPECT_EQ(g_calls[KOX_SYS_CLOSE], 0);
+}
+
 // A child forked while its parent kept the table's blocks reads the table
 // as it is, not as the parent saw it: it opens its own descriptors, which
 // may get the numbers of the parent's kept ones.

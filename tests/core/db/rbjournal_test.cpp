@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,7 +37,9 @@
 #include "core/tables/kt.h"
 #include "core/tables/se.h"
 #include "core/tables/vd.h"
+#include "util/kox_fileio.h"
 #include "tests/core/db/isam_fixture.h"
+#include "tests/core/db/keep_seam.h"
 #include "tests/core/tables/tab_fixture.h"
 #include "tests/support/child.h"
 #include "tests/support/table_rows.h"
@@ -354,6 +358,145 @@ TEST_F(Journal, ACommitOfSeveralTablesIsAllOrNothing) {
     if (step == 1) expect_original();
   }
 }
+
+// ---- a journal left behind a process that kept both files' status -----------
+
+// The system calls that write: a writer with the kill seam dies at the
+// first write that would reach one of the table's two files (its journal's
+// header and records are written before).
+ino_t g_table_inodes[2] = {0, 0};
+bool a_table_file(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && (st.st_ino == g_table_inodes[0] || st.st_ino == g_table_inodes[1]);
+}
+ssize_t dying_pwrite(int fd, const void *b, size_t n, off_t o) {
+  if (a_table_file(fd)) ::kill(::getpid(), SIGKILL);
+  return reinterpret_cast<kox_sys_pwrite_fn>(kox_syscall_default_at(KOX_SYS_PWRITE))(fd, b, n, o);
+}
+ssize_t dying_pwritev(int fd, const struct iovec *v, int n, off_t o) {
+  if (a_table_file(fd)) ::kill(::getpid(), SIGKILL);
+  return reinterpret_cast<kox_sys_pwritev_fn>(kox_syscall_default_at(KOX_SYS_PWRITEV))(fd, v, n, o);
+}
+
+// How far a killed writer got, as a table of cases: which of the table's
+// files it changed, and whether the next open of a process that kept both
+// files' status from its own last open rolls the journal back.  An opener
+// that finds both files as it left them skips the check: the journal then
+// changes nothing, and stays until the next write overwrites it.
+struct LeftOverCase {
+  const char *name;
+  bool die_at_first_write;
+  bool rows_changed;  // else an index is made, which writes the index file only
+  bool data_same, index_same;  // the files as the writer left them
+  bool rolled_back;
+};
+
+const LeftOverCase kLeftOvers[] = {
+    {"BeforeItsFirstChangeReachedAFile", true, true, true, true, false},
+    {"AfterItChangedBothFiles", false, true, false, false, true},
+    {"AfterItChangedTheIndexFileOnly", false, false, true, false, true},
+};
+
+struct LeftOverParam {
+  LeftOverCase c;
+  bool shared;  // the opener asks for a shared lock
+};
+
+std::vector<LeftOverParam> left_over_params() {
+  std::vector<LeftOverParam> out;
+  for (const LeftOverCase &c : kLeftOvers)
+    for (bool shared : {false, true}) out.push_back({c, shared});
+  return out;
+}
+
+class JournalLeftOver : public Journal, public ::testing::WithParamInterface<LeftOverParam> {};
+
+TEST_P(JournalLeftOver, AnOpenerRollsItBackUnlessBothFilesAreAsItLeftThem) {
+  const LeftOverCase &c = GetParam().c;
+  make(kRows);
+  const zyn::keeptest::StampSeam seam(zyn::keeptest::Stamps::Settled);
+  // This process reads T (a row and its index entry) and keeps both files'
+  // status with their descriptors.
+  auto read_row = [this](ISAMDB *db) {
+    ISAMINDEX *p = ihandle(db, "PRIMARY");
+    ASSERT_EQ(find(db, p, 7), FOUND);
+    char buf[256];
+    char *vals[3] = {};
+    ASSERT_EQ(igetrec(db, p, vals, buf, sizeof buf), OK) << isam_errtext(isam_errno);
+    EXPECT_STREQ(vals[1], "v7");
+  };
+  ISAMDB *db = iopen_db(dbf().c_str());
+  ASSERT_NE(db, nullptr);
+  read_row(db);
+  ASSERT_EQ(iclose_db(db), OK);
+
+  struct stat dst {}, ist {};
+  ASSERT_EQ(::stat(dbf().c_str(), &dst), 0);
+  ASSERT_EQ(::stat(idxf().c_str(), &ist), 0);
+  g_table_inodes[0] = dst.st_ino;
+  g_table_inodes[1] = ist.st_ino;
+  const std::string name = dbf();
+  const pid_t pid = zyn::test::spawn([&] {
+    (void)isamexit();  // a forked child starts its own ISAM layer
+    ISAMDB *w = iopen_db(name.c_str());
+    if (w == nullptr) return 2;
+    if (c.die_at_first_write && (kox_syscall_set_at(KOX_SYS_PWRITE, reinterpret_cast<kox_syscall_ptr>(dying_pwrite)) != 0 ||
+                                 kox_syscall_set_at(KOX_SYS_PWRITEV, reinterpret_cast<kox_syscall_ptr>(dying_pwritev)) != 0))
+      return 4;
+    if (c.rows_changed) {
+      change(w);
+    } else {
+      const char *v[] = {"V", nullptr};
+      if (imkindex(w, "BYV", v) != OK) return 5;
+    }
+    (void)iflush_db(w);
+    ::kill(::getpid(), SIGKILL);
+    return 3;
+  });
+  ASSERT_EQ(zyn::test::wait_child(pid, 20000), 128 + SIGKILL);
+  ASSERT_TRUE(journal());
+  ASSERT_EQ(file_bytes(dbf()) == data0_, c.data_same);
+  ASSERT_EQ(file_bytes(idxf()) == index0_, c.index_same);
+
+  RBJSTATS before{}, after{};
+  rbj_stats(&before);
+  (void)isam_set_shared_open(GetParam().shared ? 1 : 0);
+  db = iopen_db(dbf().c_str());
+  (void)isam_set_shared_open(0);
+  ASSERT_NE(db, nullptr) << isam_errtext(isam_errno);
+  rbj_stats(&after);
+  EXPECT_EQ(after.recoveries - before.recoveries, c.rolled_back ? 1 : 0);
+  EXPECT_EQ(journal(), !c.rolled_back);
+  if (GetParam().shared) {
+    EXPECT_EQ(isam_is_shared(db), c.rolled_back ? 0 : 1) << "a recovery needs the lock exclusively";
+  }
+  expect_sound(db);
+  read_row(db);
+  EXPECT_EQ(ihandle(db, "BYV"), nullptr);
+  ASSERT_EQ(iclose_db(db), OK);
+  EXPECT_EQ(file_bytes(dbf()), data0_);
+  EXPECT_EQ(file_bytes(idxf()), index0_);
+
+  // The next write begins a journal of its own over what was left, and its
+  // commit leaves none; a process without kept state then finds the table
+  // with that change and nothing to roll back.
+  db = iopen_db(dbf().c_str());
+  ASSERT_NE(db, nullptr);
+  add(db, 9000, "after");
+  ASSERT_EQ(iclose_db(db), OK);
+  EXPECT_FALSE(journal());
+  ASSERT_EQ(isamexit(), OK);
+  rbj_stats(&before);
+  EXPECT_EQ(open_check_count(), kLive + 1);
+  rbj_stats(&after);
+  EXPECT_EQ(after.recoveries, before.recoveries);
+  ASSERT_EQ(isamexit(), OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, JournalLeftOver, ::testing::ValuesIn(left_over_params()),
+                         [](const ::testing::TestParamInfo<LeftOverParam> &info) {
+                           return std::string(info.param.c.name) + (info.param.shared ? "_Shared" : "_Exclusive");
+                         });
 
 // The journal functions on two plain files: records of an earlier, longer
 // journal behind the end of a later one are not applied.
