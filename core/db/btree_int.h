@@ -88,6 +88,25 @@ struct CBFILE {
   uint64_t path_at = 0;
   std::vector<Step> path;
   int32_t path_leaf = 0;
+  // The paths of recent deletes that changed nothing but their leaf (each
+  // valid while changed equals its at): such a delete leaves every inner
+  // node and the chain of leaves as they were, so these paths still lead to
+  // their leaves, and a delete of an entry that one of those leaves holds
+  // follows it.  With each, its leaf's lowest and highest entry after that
+  // delete: later such deletes only remove entries, so an entry outside
+  // them is in another leaf, found without reading this one.
+  struct Trail {
+    uint64_t at = 0;
+    std::vector<Step> steps;
+    int32_t leaf = 0;
+    std::vector<unsigned char> lo_key, hi_key;
+    int32_t lo_val = 0, hi_val = 0;
+  };
+  static constexpr int kTrails = 3;
+  Trail trails[kTrails];
+  int next_trail = 0;
+  Trail seen;                 // the delete under way: its leaf's ends after it
+  std::vector<Step> descent;  // and its steps, when it descends
 };
 
 // One open call: comparison, cursor, marked position.

@@ -13,7 +13,12 @@
 // below three quarters of its space is merged into its left neighbour when
 // both fit (and its right neighbour into it); parents drop the entries of
 // released children (rmv_unused_keys) and are compressed the same way; a
-// root with a single child is replaced by it.
+// root with a single child is replaced by it.  A delete follows the path of
+// the look-up just before it, or of an earlier delete that changed nothing
+// but its leaf (a trail), when that leaf holds the entry; two leaves merge
+// by laying out their entries in place.  With the short cuts off
+// (set_shortcuts) every delete descends and a merge lays out copies of the
+// entries: the results and files are the same.
 //
 // Invariants kept after every operation (cb_check_tree verifies them):
 //   1. All leaves have the same depth; every level is chained both ways.
@@ -31,7 +36,11 @@
 //
 // Uses: the node primitives (btree_node.cpp), the buffer pool, trace points.
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "core/base/lpdiag.h"
 #include "core/db/btree_int.h"
@@ -43,10 +52,16 @@ struct Ctx {
   CBTREE* h;
   CBFILE* f;
   bool stale = false;  // a leaf lost its lowest entry: one inner entry may repeat it
-  // A delete along the path of the last look-up (see CBFILE::path): the
-  // steps from the root and the request's position in the leaf.
+  // A delete along the path of the last look-up or of an earlier delete
+  // (see CBFILE::path and CBFILE::trails): the steps from the root and the
+  // request's position in the leaf.
   const std::vector<CBFILE::Step>* path = nullptr;
   int leaf_pos = -1;
+  // After a delete: its leaf, and whether the tree kept its shape (the leaf
+  // kept entries and merged with no neighbour, and an inner entry that
+  // repeated its lost lowest entry was replaced where it stood).
+  int32_t leaf = 0;
+  bool leaf_only = false;
 };
 
 bool grew(int r) { return r == 2 || r == 4 || r == 5; }
@@ -87,7 +102,12 @@ Pick pick_child(const Ctx& c, const Node& x, const unsigned char* key, int32_t l
 // request becomes the new low child (-1).  *exists: the pair is there.
 int req_pos(Ctx& c, const Node& n, const Req& r, int* pos, bool* exists, int con) {
   *exists = false;
-  Search s = search_node(c.h, n, r.key, r.klen, r.val);
+  // In the last node of its level a request above the last entry (an
+  // ascending insert) goes after it: one comparison instead of the search
+  // (a short cut, so that the tests can compare it with the search).
+  Search s;
+  if (shortcuts() && n.right() == 0 && n.count() >= 1 && cmp_entry(c.h, r.key, r.klen, r.val, n, n.n() - 1) > 0) s.pos = n.n();
+  else s = search_node(c.h, n, r.key, r.klen, r.val);
   if (s.found) {
     *exists = true;
     *pos = s.pos;
@@ -612,6 +632,16 @@ int make_root(Ctx& c) {
 // above its first entry (or it is the first leaf) and below its last (or it
 // is the last leaf).  Everything else, and every failure, is left to the
 // descent, which then meets the same state; *done tells whether r is stored.
+// Fetches blk for a short cut: a failure leaves the error triple as it was
+// (the descent then meets it again) and gives false.
+bool fetch_quiet(CBFILE* f, int32_t blk, Blk& b) {
+  const int err = cb_err, con = cb_con;
+  if (b.fetch(f, blk, 21) == 0) return true;
+  cb_err = err;
+  cb_con = con;
+  return false;
+}
+
 void shortcut(Ctx& c, const Req& r, bool tail_ok, bool* done) {
   *done = false;
   CBFILE* f = c.f;
@@ -622,14 +652,14 @@ void shortcut(Ctx& c, const Req& r, bool tail_ok, bool* done) {
   if (blk < 1 || blk > f->hdr[H_LAST]) return;
   const int err = cb_err, con = cb_con;
   Blk nb;
-  if (nb.fetch(f, blk, 21) != 0) {
-    cb_err = err;
-    cb_con = con;
-    return;
-  }
+  if (!fetch_quiet(f, blk, nb)) return;
   Node n = nb.node();
   if (!n.leaf() || n.n() < 1) return;
-  const Search s = search_node(c.h, n, r.key, r.klen, r.val);
+  // Above the last leaf's last entry its place is after it: one comparison
+  // instead of the search (whose answer that is).
+  Search s;
+  if (tail_ok && n.right() == 0 && cmp_entry(c.h, r.key, r.klen, r.val, n, n.n() - 1) > 0) s.pos = n.n();
+  else s = search_node(c.h, n, r.key, r.klen, r.val);
   if (s.found) return;
   if ((s.pos == 0 && n.left() != 0) || (s.pos == n.n() && n.right() != 0)) return;
   if (!r.dup) {
@@ -647,6 +677,19 @@ void shortcut(Ctx& c, const Req& r, bool tail_ok, bool* done) {
   nb.dirty();
   if (last) note_tail(f, n, n.n() - 1);
   *done = true;
+}
+
+// Notes the tree's highest entry (the last leaf's last entry) after a
+// descent changed the tree, so that the next look-up or insert above it
+// starts at the last leaf as after a store there.  A failed fetch notes
+// nothing (the next call meets it again).
+void note_last_leaf(CBFILE* f) {
+  const int32_t blk = f->hdr[H_LASTLEAF];
+  if (!shortcuts() || blk < 1 || blk > f->hdr[H_LAST]) return;
+  Blk lb;
+  if (!fetch_quiet(f, blk, lb)) return;
+  const Node n = lb.node();
+  if (n.leaf() && n.right() == 0 && n.n() > 0) note_tail(f, n, n.n() - 1);
 }
 
 int insert(Ctx& c, const Req& r, bool tail_ok = false) {
@@ -703,10 +746,49 @@ int insert(Ctx& c, const Req& r, bool tail_ok = false) {
     trace("cbinsert : B_make_root failed");
     return -1;
   }
+  note_last_leaf(f);
   return 1;
 }
 
 // --- deletion ------------------------------------------------------------------
+
+// Lays out leaf kn as the entries of kn followed by those of rn, byte for
+// byte as layout() lays out their copies, without copying each entry: the
+// keys from the block's end down (an entry whose key equals the next one's
+// shares its bytes), the directory, zeros between them.
+void merge_leaves(Node& kn, const Node& rn) {
+  const int a = kn.n();
+  const int cnt = a + rn.n();
+  const int32_t bs = kn.bsize();
+  static auto* kept = new std::pair<std::vector<unsigned char>, std::vector<int32_t>>();  // never freed
+  std::vector<unsigned char>& tmp = kept->first;
+  std::vector<int32_t>& offs = kept->second;
+  tmp.assign(static_cast<size_t>(bs), 0);
+  offs.resize(static_cast<size_t>(cnt));
+  const auto key = [&](int i) { return i < a ? kn.key(i) : rn.key(i - a); };
+  const auto klen = [&](int i) { return i < a ? kn.klen(i) : rn.klen(i - a); };
+  const auto val = [&](int i) { return i < a ? kn.val(i) : rn.val(i - a); };
+  int32_t off = bs;
+  for (int i = cnt - 1; i >= 0; --i) {
+    const int32_t len = klen(i);
+    const bool shared = i + 1 < cnt && len > 0 && klen(i + 1) == len &&
+                        std::memcmp(key(i), key(i + 1), static_cast<size_t>(len)) == 0;
+    if (!shared) off -= len;
+    offs[static_cast<size_t>(i)] = off;
+  }
+  for (int i = 0; i < cnt; ++i) {
+    const int32_t len = klen(i);
+    const int32_t at = offs[static_cast<size_t>(i)];
+    if (len > 0) std::memcpy(tmp.data() + at, key(i), static_cast<size_t>(len));
+    unsigned char* d = tmp.data() + kNodeHead + static_cast<ptrdiff_t>(i) * kLeafEntry;
+    put32(d, at);
+    put32(d + 4, len);
+    put32(d + 8, val(i));
+  }
+  std::memcpy(kn.data() + kNodeHead, tmp.data() + kNodeHead, static_cast<size_t>(bs - kNodeHead));
+  kn.set_count(cnt);
+  kn.set_kstart(cnt > 0 ? offs[0] : bs);
+}
 
 // Tries to merge node r into its left neighbour k.  1 merged (r released),
 // 0 not, -1 failure.
@@ -733,12 +815,16 @@ int merge_into(Ctx& c, int32_t k, int32_t r) {
   }
   bool at_once = !leaf && kn.count() == 0 && rn.count() == 0;
   if (!at_once && size >= fill_limit(kn.bsize())) return 0;
-  std::vector<Ent> ents;
-  collect(kn, 0, kn.n() - 1, ents);
-  if (!leaf) ents.push_back(std::move(rl));
-  collect(rn, 0, rn.n() - 1, ents);
   const int kcount = kn.n();
-  layout(kn, ents);
+  if (leaf && shortcuts()) {
+    merge_leaves(kn, rn);
+  } else {
+    std::vector<Ent> ents;
+    collect(kn, 0, kn.n() - 1, ents);
+    if (!leaf) ents.push_back(std::move(rl));
+    collect(rn, 0, rn.n() - 1, ents);
+    layout(kn, ents);
+  }
   if (leaf) cur_move_range(c.f, r, 0, k, kcount);
   kb.dirty();
   kb.release();
@@ -809,6 +895,16 @@ int delnode(Ctx& c, int32_t l, int32_t parent, int q, const Req& r) {
   if (s.pos == 0) c.stale = true;
   const bool empty = n.n() == 0;
   const bool shrunk = n.used() < fill_limit(n.bsize());
+  c.leaf = l;
+  c.leaf_only = !empty;  // (a lost lowest entry: see fix_separator)
+  if (c.leaf_only) {
+    CBFILE::Trail& t = c.f->seen;
+    const int last = n.n() - 1;
+    t.lo_key.assign(n.key(0), n.key(0) + n.klen(0));
+    t.lo_val = n.val(0);
+    t.hi_key.assign(n.key(last), n.key(last) + n.klen(last));
+    t.hi_val = n.val(last);
+  }
   if (lb.put() != 1) {
     trace("delnode : put_blk failed !");
     return fail(8, 27);
@@ -826,6 +922,7 @@ int delnode(Ctx& c, int32_t l, int32_t parent, int q, const Req& r) {
       trace("delnode : B_compress_tree failed !");
       return -1;
     }
+    if (rr == 3) c.leaf_only = false;
     return rr == 3 ? 3 : 1;
   }
   return 1;
@@ -918,6 +1015,7 @@ int del_subtree(Ctx& c, int32_t x, int32_t parent, int ppos, const Req& r, int d
       }
       pk = pick_child(c, xn, r.key, r.klen, r.val);
     }
+    c.f->descent.push_back({x, pk.pos, pk.child, pk.start});
     lp = B_get_low_path(c.f, pk.child);
   }
   int rr;
@@ -986,7 +1084,11 @@ int fix_rec(Ctx& c, int32_t x, int32_t parent, const Req& d, int depth) {
       Ent low;
       if (lowest(c.f, ch, low, 20) != 0) return -1;
       low.child = ch;
-      return ins_node(c, x, req_of(low, 1), parent);
+      const int ir = ins_node(c, x, req_of(low, 1), parent);
+      // Stored in x (1), the new separator took the old one's place; a push
+      // or split changes the tree's shape.
+      if (ir != 1) c.leaf_only = false;
+      return ir;
     }
     pk = pick_child(c, xn, d.key, d.klen, d.val);
   }
@@ -1005,38 +1107,96 @@ int fix_separator(Ctx& c, const Req& d) {
   return 1;
 }
 
-// Whether the delete of r may follow the path of the last look-up: it is
-// still valid (path_ok, taken before this call's change) and its leaf holds
-// r, which only the one path from the root reaches.  Sets c.path and
-// c.leaf_pos.
-void follow_lookup(Ctx& c, const Req& r, bool path_ok) {
+// Whether the delete of r may follow the path steps to leaf: a path still
+// valid (taken before this call's change) whose leaf holds r, which only the
+// one path from the root reaches.  Sets c.path and c.leaf_pos.
+bool follow_path(Ctx& c, const Req& r, const std::vector<CBFILE::Step>& steps, int32_t leaf) {
   CBFILE* f = c.f;
-  if (!path_ok || !shortcuts() || f->path.empty() || f->path.size() + 1 != static_cast<size_t>(f->hdr[H_HEIGHT]) ||
-      f->path.front().blk != f->hdr[H_ROOT] || f->path.back().child != f->path_leaf || f->path_leaf < 1 ||
-      f->path_leaf > f->hdr[H_LAST])
-    return;
+  if (steps.empty() || steps.size() + 1 != static_cast<size_t>(f->hdr[H_HEIGHT]) ||
+      steps.front().blk != f->hdr[H_ROOT] || steps.back().child != leaf || leaf < 1 || leaf > f->hdr[H_LAST])
+    return false;
   const int err = cb_err, con = cb_con;
   Blk lb;
-  if (lb.fetch(f, f->path_leaf, 27) != 0) {
+  if (lb.fetch(f, leaf, 27) != 0) {
     cb_err = err;
     cb_con = con;
-    return;
+    return false;
   }
   const Node n = lb.node();
-  if (!n.leaf()) return;
+  if (!n.leaf()) return false;
   const Search s = search_node(c.h, n, r.key, r.klen, r.val);
-  if (!s.found) return;
-  c.path = &f->path;
+  if (!s.found) return false;
+  c.path = &steps;
   c.leaf_pos = s.pos;
+  return true;
 }
 
-int erase(Ctx& c, const Req& r, bool path_ok = false) {
+// Whether pair r lies within the ends of a trail's leaf.
+bool within(const Ctx& c, const Req& r, const CBFILE::Trail& t) {
+  const auto cmp = [&](const std::vector<unsigned char>& k, int32_t v) {
+    const int s = key_cmp(c, r.key, r.klen, k.data(), static_cast<int32_t>(k.size()));
+    return s != 0 ? s : r.val < v ? -1 : r.val > v ? 1 : 0;
+  };
+  return cmp(t.lo_key, t.lo_val) >= 0 && cmp(t.hi_key, t.hi_val) <= 0;
+}
+
+// The delete of r follows the last look-up's path (path_ok: still valid) or
+// the path of an earlier delete still valid at stamp (before this call's
+// change) whose leaf holds r.
+void follow_lookup(Ctx& c, const Req& r, bool path_ok, uint64_t stamp) {
+  CBFILE* f = c.f;
+  if (!shortcuts()) return;
+  if (path_ok && follow_path(c, r, f->path, f->path_leaf)) return;
+  if (stamp == 0) return;
+  for (const CBFILE::Trail& t : f->trails) {
+    if (t.at == stamp && within(c, r, t) && follow_path(c, r, t.steps, t.leaf)) return;
+  }
+}
+
+// After a delete at stamp before that changed nothing but its leaf (c): the
+// trails valid before stay valid at the file's new stamp, and the delete's
+// own path (the look-up's or its descent) becomes one.  After any other
+// change every path is void by the new stamp alone.
+void keep_paths(Ctx& c, uint64_t before) {
+  CBFILE* f = c.f;
+  if (!c.leaf_only || !shortcuts() || before == 0) return;
+  CBFILE::Trail* slot = nullptr;
+  CBFILE::Trail* free_slot = nullptr;
+  for (CBFILE::Trail& t : f->trails) {
+    if (t.at == before) {
+      t.at = f->changed;
+      if (t.leaf == c.leaf) slot = &t;
+    } else if (free_slot == nullptr) {
+      free_slot = &t;
+    }
+  }
+  const std::vector<CBFILE::Step>& steps = c.path != nullptr ? *c.path : f->descent;
+  if (slot == nullptr) {
+    if (steps.empty() || steps.size() + 1 != static_cast<size_t>(f->hdr[H_HEIGHT])) return;
+    if (free_slot == nullptr) {
+      free_slot = &f->trails[f->next_trail];
+      f->next_trail = (f->next_trail + 1) % CBFILE::kTrails;
+    }
+    slot = free_slot;
+    slot->steps = steps;
+    slot->leaf = c.leaf;
+    slot->at = f->changed;
+  }
+  // The leaf's ends as the delete left them.
+  slot->lo_key.swap(f->seen.lo_key);
+  slot->hi_key.swap(f->seen.hi_key);
+  slot->lo_val = f->seen.lo_val;
+  slot->hi_val = f->seen.hi_val;
+}
+
+int erase(Ctx& c, const Req& r, bool path_ok = false, uint64_t stamp = 0) {
   CBFILE* f = c.f;
   if (f->hdr[H_ROOT] == 0) {
     trace("cbdelete : root is NULL");
     return fail(19, 25);
   }
-  follow_lookup(c, r, path_ok);
+  f->descent.clear();
+  follow_lookup(c, r, path_ok, stamp);
   int32_t lp = c.path != nullptr ? 1 : B_get_low_path(f, f->hdr[H_ROOT]);
   int rr;
   if (lp == -2) {
@@ -1137,14 +1297,16 @@ int cbdelete(CBTREE* h, const void* key, int keylen, int32_t value) {
     zyn::btree::trace("cbdelete : not valid !");
     return -1;
   }
-  const bool path_ok = h->file->path_at == h->file->changed;
+  const uint64_t before = h->file->changed;
+  const bool path_ok = h->file->path_at == before;
   h->moved = h->file->changed = zyn::btree::tick();
   int rc;
   {
     const zyn::btree::ForgetMemo forget{h};
     Ctx c{h, h->file};
     Req r{static_cast<const unsigned char*>(key), keylen, value, 0, 1};
-    rc = zyn::btree::erase(c, r, path_ok);
+    rc = zyn::btree::erase(c, r, path_ok, before);
+    if (rc == 1) zyn::btree::keep_paths(c, before);
   }
   // The caller reads next where the cursor went (the entry that followed):
   // that entry becomes the handle's memo.

@@ -177,6 +177,11 @@ bool choose_index(const TABDESC *td, ISAMDB *db, const EXPRNODE *where, ISAMINDE
 int plan_start(ISAMDB *db, ISAMINDEX *idx, const KeyPlan &plan, bool forward);
 int plan_settle(ISAMDB *db, ISAMINDEX *idx, const KeyPlan &plan, bool forward);
 int plan_step(ISAMDB *db, ISAMINDEX *idx, const KeyPlan &plan, bool forward);
+// Whether a plan holds one key only: one run that fixes every one of the
+// index's key_fields.  On PRIMARY, whose keys are unique, that is one row
+// at most (primary_one_key: idx is PRIMARY and its plan is such).
+bool one_key(const KeyPlan &plan, size_t key_fields);
+bool primary_one_key(ISAMDB *db, ISAMINDEX *idx, const KeyPlan &plan);
 
 // Statement end for a table: in a transaction the table is entered in the
 // transaction table with rc (a non-zero rc marks the transaction failed);

@@ -27,6 +27,7 @@
 //
 // Uses: exec.cpp's rows, keys and statement end, the ISAM layer.
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,7 +40,53 @@ namespace {
 
 constexpr const char *kModule = "exec_update";
 
-using Texts = std::vector<std::string>;
+// A row's texts back to back, each with its NUL (a null text as the empty
+// one), and the pointers to them with a null one behind: one buffer per row
+// instead of a string per column, copied in one piece where the texts lie
+// back to back already (as a record read from the file does).  The buffers
+// are kept for the next row; moving a Texts keeps its pointers valid.
+class Texts {
+ public:
+  void assign(char *const *row, int n) {
+    const auto count = static_cast<size_t>(n);
+    len_.resize(count);
+    size_t total = 0;
+    bool together = true;
+    for (size_t i = 0; i < count; ++i) {
+      const char *v = row[i] != nullptr ? row[i] : "";
+      len_[i] = std::strlen(v) + 1;
+      together = together && row[i] != nullptr && (i == 0 || row[i] == row[i - 1] + len_[i - 1]);
+      total += len_[i];
+    }
+    if (bytes_.size() < total) bytes_.resize(total);
+    if (together && count > 0) {
+      std::memcpy(bytes_.data(), row[0], total);
+    } else {
+      size_t at = 0;
+      for (size_t i = 0; i < count; ++i) {
+        std::memcpy(bytes_.data() + at, row[i] != nullptr ? row[i] : "", len_[i]);
+        at += len_[i];
+      }
+    }
+    ptrs_.resize(count + 1);
+    size_t at = 0;
+    for (size_t i = 0; i < count; ++i) {
+      ptrs_[i] = bytes_.data() + at;
+      at += len_[i];
+    }
+    ptrs_[count] = nullptr;
+  }
+  size_t size() const { return len_.size(); }
+  const char *operator[](size_t i) const { return ptrs_[i]; }
+  char *text(size_t i) { return ptrs_[i]; }
+  // The texts, null-terminated.
+  const char *const *pointers() const { return ptrs_.data(); }
+
+ private:
+  std::vector<char> bytes_;
+  std::vector<size_t> len_;
+  std::vector<char *> ptrs_;
+};
 
 struct Match {
   Texts old_row;
@@ -49,32 +96,21 @@ struct Match {
   int32_t offset = 0;  // the old row's record, 0 when not known
 };
 
-// Pointers to the texts, null-terminated, in p.
-const char *const *pointers(const Texts &t, std::vector<const char *> &p) {
-  p.clear();
-  for (const auto &s : t) p.push_back(s.c_str());
-  p.push_back(nullptr);
-  return p.data();
-}
-
 std::vector<const char *> key_pointers(const Texts &t, const std::vector<int> &fields) {
   std::vector<const char *> p;
-  for (int f : fields) p.push_back(t[static_cast<size_t>(f)].c_str());
+  for (int f : fields) p.push_back(t[static_cast<size_t>(f)]);
   p.push_back(nullptr);
   return p;
 }
 
 // The row's texts into t (a null text as the empty one), reusing t's
-// strings.
-void copy_row(char *const *row, int n, Texts &t) {
-  t.resize(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) t[static_cast<size_t>(i)].assign(row[i] != nullptr ? row[i] : "");
-}
+// buffer.
+void copy_row(char *const *row, int n, Texts &t) { t.assign(row, n); }
 
 bool same_row(char *const *row, int n, const Texts &t) {
   if (t.size() != static_cast<size_t>(n)) return false;
   for (int i = 0; i < n; ++i)
-    if (t[static_cast<size_t>(i)] != (row[i] != nullptr ? row[i] : "")) return false;
+    if (std::strcmp(t[static_cast<size_t>(i)], row[i] != nullptr ? row[i] : "") != 0) return false;
   return true;
 }
 
@@ -87,7 +123,6 @@ struct Buffers {
   size_t used = 0;
   std::vector<int> fields;
   std::vector<char *> row, old_ptrs, new_ptrs;
-  std::vector<const char *> ptrs, old_texts;
   bool busy = false;
 };
 
@@ -159,6 +194,7 @@ class Updater {
       return zyn::exec::fail(kModule, __LINE__, "(p_idx = ihandle (p_db, \"PRIMARY\")) != NULL", "RC_INTERNAL_ERROR",
                         RC_INTERNAL_ERROR);
     int at = zyn::exec::plan_start(db_, walk, plan, true);
+    const bool single = walk == idx_ && zyn::exec::one_key(plan, fields_.size());
     std::vector<char *> &row = b_.row;
     for (;; at = zyn::exec::plan_step(db_, walk, plan, true)) {
       if (at == I_ERROR)
@@ -181,6 +217,7 @@ class Updater {
         int len = 0;
         if (isam_getpos(db_, walk, nullptr, 0, &len, &m.offset) != OK) m.offset = 0;
       }
+      if (single) break;  // no other row holds the key
     }
     if (walk != idx_)
       std::stable_sort(begin(), end(),
@@ -201,7 +238,7 @@ class Updater {
     std::vector<char *> &new_ptrs = b_.new_ptrs;
     for (auto m = begin(); m != end(); ++m) {
       old_ptrs.assign(static_cast<size_t>(n_) + 1, nullptr);
-      for (int i = 0; i < n_; ++i) old_ptrs[static_cast<size_t>(i)] = m->old_row[static_cast<size_t>(i)].data();
+      for (int i = 0; i < n_; ++i) old_ptrs[static_cast<size_t>(i)] = m->old_row.text(static_cast<size_t>(i));
       new_ptrs = old_ptrs;
       zyn::exec::expr_reset();
       const zyn::exec::CurrentRow current(old_ptrs.data(), n_);
@@ -345,10 +382,10 @@ class Updater {
   // A row whose PRIMARY key stays is rewritten where it is: the indexes whose
   // keys do not change are not touched.
   int rewrite_row(const Match &m) {
-    const char *const *p = pointers(m.new_row, b_.ptrs);
+    const char *const *p = m.new_row.pointers();
     if (m.offset != 0) {
       // Where the walk found it, unless the row there is another now.
-      const char *const *old = pointers(m.old_row, b_.old_texts);
+      const char *const *old = m.old_row.pointers();
       const int r = irewrec_at(db_, m.offset, old, p);
       if (r == OK) return 0;
       if (r != NOTFOUND)
@@ -364,8 +401,7 @@ class Updater {
   }
 
   int add_row(const Texts &row) {
-    std::vector<const char *> p;  // (not the kept one: a rewrite's may be in use)
-    if (iaddrec(db_, nullptr, pointers(row, p)) != OK)
+    if (iaddrec(db_, nullptr, row.pointers()) != OK)
       return zyn::exec::fail(kModule, __LINE__, "iaddrec (p_db, NULL, row) == OK", "RC_INTERNAL_ERROR",
                         RC_INTERNAL_ERROR);
     return 0;
@@ -374,8 +410,8 @@ class Updater {
   void key_of(const Texts &row, std::string &key) const {
     key.clear();
     for (int f : fields_) {
-      key.append(row[static_cast<size_t>(f)]);
-      key.push_back('\0');
+      const char *t = row[static_cast<size_t>(f)];
+      key.append(t, std::strlen(t) + 1);
     }
   }
 

@@ -640,9 +640,16 @@ int idelrec(ISAMDB *db, ISAMINDEX *idx) {
   } else {
     off = idx->offset;
   }
+  // The keys need the values up to the last key field only: the rest of
+  // the record is not split.
+  int needed = 0;
+  for (const auto &ip : db->indexes) {
+    if (ip->number == 0) continue;  // the physical order has no key
+    for (int f : ip->fields) needed = std::max(needed, f + 1);
+  }
   int32_t size = 0;
   char **vals = nullptr;
-  if (I_reclen(db->dfd, off, &size) == OK) vals = I_fetchrec(db->dfd, off, db->nfields);
+  if (I_reclen(db->dfd, off, &size) == OK) vals = I_fetchrec(db->dfd, off, std::min(needed, db->nfields));
   if (vals == nullptr) {
     LPDIAG("ZYNEXE", "b", 1, "idelrec : I_fetchrec failed");
     I_fetchrel();
@@ -691,6 +698,26 @@ int idelrec(ISAMDB *db, ISAMINDEX *idx) {
   return OK;
 }
 
+// Whether the body of a record (n bytes, buf[n] NUL) holds exactly the texts
+// expected, read as I_split reads it: 1 yes, 0 no, -1 when it holds fewer
+// than nfields values or an expected text is null (the caller then reads it
+// the long way, since the keys of such texts are not those of the record).
+static int body_holds(const char *buf, int32_t n, int nfields, const char *const *expected) {
+  size_t at = 0;  // start of the value
+  const auto len = static_cast<size_t>(n);
+  for (int f = 0; f < nfields; ++f) {
+    // The previous value's NUL starts this one only with a byte behind it.
+    if (f > 0 && at >= len) return -1;
+    const char *want = expected[f];
+    if (want == nullptr) return -1;
+    size_t k = 0;
+    while (want[k] != '\0' && buf[at + k] == want[k]) ++k;
+    if (want[k] != '\0' || buf[at + k] != '\0') return 0;
+    at += k + 1;
+  }
+  return 1;
+}
+
 // The common part of irewrec and irewrec_at: replaces the record at off;
 // with expected, only when the record holds exactly those values (NOTFOUND
 // otherwise, nothing changed).  idx (may be null) stands on the record
@@ -715,14 +742,29 @@ static int rewrite_record(ISAMDB *db, ISAMINDEX *idx, int32_t off, const char *c
     newkeys[k].assign(reinterpret_cast<const char *>(kb.data()), static_cast<size_t>(klen));
   }
   int32_t slot = 0;
-  char **vals = nullptr;
-  if (I_reclen(db->dfd, off, &slot) == OK) vals = I_fetchrec(db->dfd, off, db->nfields);
+  const bool have_len = I_reclen(db->dfd, off, &slot) == OK;
+  const char *const *vals = nullptr;
+  if (have_len && expected != nullptr && slot > 0 && static_cast<int64_t>(off) + 4 + slot <= dfc_length(db->dfd)) {
+    // The record compared where it lies, without splitting it: the old keys
+    // are then those of the expected texts.
+    static auto *body = new std::vector<char>();  // never freed: used until the process ends
+    body->resize(static_cast<size_t>(slot) + 1);
+    if (I_read_rec(db->dfd, off, slot, body->data()) != slot) {
+      LPDIAG("ZYNEXE", "b", 1, "irewrec : I_fetchrec failed");
+      return I_ERROR;
+    }
+    (*body)[static_cast<size_t>(slot)] = '\0';
+    const int h = body_holds(body->data(), slot, db->nfields, expected);
+    if (h == 0) return NOTFOUND;
+    if (h == 1) vals = expected;
+  }
+  if (vals == nullptr && have_len) vals = I_fetchrec(db->dfd, off, db->nfields);
   if (vals == nullptr) {
     LPDIAG("ZYNEXE", "b", 1, "irewrec : I_fetchrec failed");
     I_fetchrel();
     return I_ERROR;
   }
-  if (expected != nullptr) {
+  if (expected != nullptr && vals != expected) {
     for (int f = 0; f < db->nfields; ++f) {
       const char *have = vals[f] != nullptr ? vals[f] : "";
       const char *want = expected[f] != nullptr ? expected[f] : "";

@@ -602,6 +602,9 @@ struct TwinConfig {
   Dups dups;
   int steps;
   unsigned seed;
+  // Also deletes of runs of neighbouring entries without a look-up, two runs
+  // in turn (as the free-space entries of a table lose theirs).
+  bool runs = false;
 };
 
 class Twins : public ::testing::TestWithParam<TwinConfig> {
@@ -679,6 +682,23 @@ TEST_P(Twins, CallsGiveTheSameResultsAndFilesWithAndWithoutShortCuts) {
             return cbinsert(h, e.first.data(), static_cast<int>(e.first.size()), e.second, dup);
           }) == 1)
         model.insert(e);
+    } else if (tc.runs && !growing && g.pct() < 15) {
+      // Two runs from two picked entries, deleted one entry of each in turn.
+      Entry at[2] = {*g.pick(model), *g.pick(model)};
+      const int len = 1 + g.pct() % 24;
+      for (int i = 0; i < len && !HasFailure(); ++i) {
+        for (Entry& e : at) {
+          auto it = model.find(e);
+          if (it == model.end()) continue;
+          auto next = std::next(it);
+          const std::string what = "step " + std::to_string(step) + " run delete '" + e.first + "'";
+          if (both(what, [&](CBTREE* h, int32_t*) {
+                return cbdelete(h, e.first.data(), static_cast<int>(e.first.size()), e.second);
+              }) == 1)
+            model.erase(it);
+          if (next != model.end()) e = *next;
+        }
+      }
     } else if (op == 1) {
       const Entry e = g.pct() < 90 ? *g.pick(model) : Entry{g.key(), g.value()};
       const std::string what = "step " + std::to_string(step) + " delete '" + e.first + "'";
@@ -725,6 +745,10 @@ const TwinConfig kTwins[] = {
     {"RandomMixed256", 256, Order::kRandom, Dups::kMixed, 4000, 14},
     {"RandomDuplicates8192", 8192, Order::kRandom, Dups::kAlways, 6000, 15},
     {"AscendingUnique8192", 8192, Order::kAscending, Dups::kNever, 6000, 16},
+    {"RunsAscendingUnique128", 128, Order::kAscending, Dups::kNever, 3000, 17, true},
+    {"RunsRandomMixed256", 256, Order::kRandom, Dups::kMixed, 4000, 18, true},
+    {"RunsAscendingUnique1024", 1024, Order::kAscending, Dups::kNever, 6000, 19, true},
+    {"RunsRandomDuplicates8192", 8192, Order::kRandom, Dups::kAlways, 8000, 20, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Btree, Twins, ::testing::ValuesIn(kTwins),

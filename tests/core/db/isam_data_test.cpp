@@ -5,9 +5,12 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <random>
 #include <set>
 
+#include "core/db/btree_int.h"
 #include "core/db/isam_data.h"
 #include "tests/core/db/isam_fixture.h"
 #include "tests/support/case_name.h"
@@ -216,6 +219,38 @@ TEST_F(IsamData, OnlyLargestHoleConsidered) {
   // What is left: the untouched 10 and the rest of the 50 (50-34-12 = 4).
   EXPECT_EQ(holes(), (std::vector<HoleEntry>{{0xFE, h10, 10}, {0xFE, h50 + 46, 4}, {0xFF, 4, h50 + 46},
                                              {0xFF, 10, h10}}));
+}
+
+// Records appended while the table has no hole skip the free-space look-up;
+// a hole that appears later (freed, or given back by a rollback) is found
+// by the next record all the same, and the files come out as with the
+// look-up: the rolled-back table takes the record where it took it before.
+// (The commit writes the free-space entries also for a table without a
+// named index, so that the rollback after it gives the hole back.)
+TEST_F(IsamData, HoleFreedOrRolledBackAfterAppendsIsTakenByTheNextRecord) {
+  ISAMDB *db = one_field();
+  const int32_t first = add_len(db, 20);
+  (void)add_len(db, 5);
+  del_at(db, first);
+  ASSERT_EQ(isam_commit(&db, 1), OK) << isam_errtext(isam_errno);
+  ASSERT_NE(db, nullptr);
+  const auto committed_db = file_bytes(path("T.DB"));
+  const auto committed_idx = file_bytes(path("T.IDX"));
+  // The hole is taken, then two records go to the end without a hole left.
+  EXPECT_EQ(add_len(db, 20), first);
+  const auto end = static_cast<int32_t>(file_bytes(path("T.DB")).size());
+  EXPECT_EQ(add_len(db, 8), end);
+  EXPECT_EQ(add_len(db, 9), end + 12);
+  // Freed now and placed before any flush: found.
+  del_at(db, end);
+  EXPECT_EQ(add_len(db, 8), end);
+  ASSERT_EQ(isam_rollback(db), OK) << isam_errtext(isam_errno);
+  EXPECT_EQ(file_bytes(path("T.DB")), committed_db);
+  EXPECT_EQ(file_bytes(path("T.IDX")), committed_idx);
+  EXPECT_EQ(holes(), (std::vector<HoleEntry>{{0xFE, first, 20}, {0xFF, 20, first}}));
+  EXPECT_EQ(add_len(db, 16), first) << "the hole the rollback gave back";
+  EXPECT_TRUE(holes().empty());
+  expect_sound(db);
 }
 
 // Of several equally large holes the one furthest into the file is taken.
@@ -518,6 +553,92 @@ TEST_P(Split, ValuesStartAtTheRecordAndBehindEveryNul) {
     }
   }
   EXPECT_EQ(values[c.nfields], nullptr) << "the list ends with a null";
+}
+
+// The same changes on two tables, one with the B-tree's short cuts (the
+// deletes that follow the path of the look-up or of an earlier delete, the
+// leaf merge in place) and one without: deletes of runs of rows and of
+// single rows, rewrites that grow, shrink or move a row, adds that fill
+// holes, each flush entering the freed slots as free space.  Results and
+// both files must be the same byte for byte.
+TEST_F(IsamData, TablesGetTheSameFilesWithAndWithoutShortCuts) {
+  struct Restore {
+    ~Restore() { zyn::btree::set_shortcuts(true); }
+  } restore;
+  const char *fields[] = {"K", "V", "W", nullptr};
+  const char *pk[] = {"K", nullptr};
+  const char *vw[] = {"V", "K", nullptr};
+  ISAMDB *db[2];
+  for (int t = 0; t < 2; ++t) {
+    db[t] = icreate_db(path(t == 0 ? "FAST.DB" : "SLOW.DB").c_str(), 512, fields);  // small blocks: a deep tree
+    ASSERT_NE(db[t], nullptr) << isam_errtext(isam_errno);
+    ASSERT_EQ(imkindex(db[t], "PRIMARY", pk), OK);
+    ASSERT_EQ(imkindex(db[t], "BYV", vw), OK);
+  }
+  std::mt19937 rng(2718);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto key = [](int k) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%06d", k);
+    return std::string(b);
+  };
+  // Runs one change on both tables and compares the results.
+  auto both = [&](const std::function<int(ISAMDB *)> &change) {
+    int rc[2];
+    for (int t = 0; t < 2; ++t) {
+      zyn::btree::set_shortcuts(t == 0);
+      rc[t] = change(db[t]);
+    }
+    EXPECT_EQ(rc[0], rc[1]);
+    return rc[0];
+  };
+  std::set<int> rows;
+  for (int step = 0; step < 3000 && !HasFailure(); ++step) {
+    const int p = pick(100);
+    if (p < 45 || rows.size() < 50) {
+      const int k = pick(4000);
+      const std::string v(static_cast<size_t>(1 + pick(60)), static_cast<char>('a' + pick(26)));
+      const std::string ks = key(k);
+      const char *vals[] = {ks.c_str(), v.c_str(), "w", nullptr};
+      if (both([&](ISAMDB *d) { return iaddrec(d, nullptr, vals); }) == OK) rows.insert(k);
+    } else if (p < 75) {
+      // A run of rows in key order, as a DELETE of a key range.
+      auto it = rows.lower_bound(pick(4000));
+      for (int n = 1 + pick(40); n > 0 && it != rows.end(); --n) {
+        const std::string ks = key(*it);
+        const char *kv[] = {ks.c_str(), nullptr};
+        EXPECT_EQ(both([&](ISAMDB *d) {
+                    const int f = ifindkey(d, ihandle(d, "PRIMARY"), kv);
+                    return f == FOUND ? idelrec(d, ihandle(d, "PRIMARY")) : f;
+                  }),
+                  OK);
+        it = rows.erase(it);
+      }
+    } else if (p < 95) {
+      auto it = rows.lower_bound(pick(4000));
+      if (it == rows.end()) continue;
+      const std::string ks = key(*it);
+      const std::string v(static_cast<size_t>(1 + pick(90)), static_cast<char>('a' + pick(26)));
+      const char *kv[] = {ks.c_str(), nullptr};
+      const char *vals[] = {ks.c_str(), v.c_str(), "w", nullptr};
+      EXPECT_EQ(both([&](ISAMDB *d) {
+                  const int f = ifindkey(d, ihandle(d, "PRIMARY"), kv);
+                  return f == FOUND ? irewrec(d, ihandle(d, "PRIMARY"), vals) : f;
+                }),
+                OK);
+    } else {
+      EXPECT_EQ(both([](ISAMDB *d) { return iflush_db(d); }), OK);
+    }
+  }
+  for (int t = 0; t < 2; ++t) {
+    char msg[256] = "";
+    EXPECT_EQ(isam_check(db[t], msg, sizeof msg), OK) << msg;
+    zyn::btree::set_shortcuts(t == 0);
+    ASSERT_EQ(iclose_db(db[t]), OK);
+  }
+  EXPECT_FALSE(hole_entries(path("FAST.IDX")).empty());
+  EXPECT_TRUE(file_bytes(path("FAST.DB")) == file_bytes(path("SLOW.DB"))) << "the data files differ";
+  EXPECT_TRUE(file_bytes(path("FAST.IDX")) == file_bytes(path("SLOW.IDX"))) << "the index files differ";
 }
 
 using namespace std::string_literals;

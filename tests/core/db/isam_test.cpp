@@ -51,6 +51,15 @@ class Isam : public zyn::isamtest::TempDirTest {
     if (rc != OK) return "rc " + std::to_string(rc);
     return std::string(vals[0]) + "/" + vals[1] + "/" + vals[2];
   }
+  // The offset of the record with key k, idx standing on it.
+  static int32_t offset_of(ISAMDB *db, ISAMINDEX *idx, const char *k) {
+    const char *key[] = {k, nullptr};
+    EXPECT_EQ(ifindkey(db, idx, key), FOUND) << k;
+    int len = 0;
+    int32_t off = 0;
+    EXPECT_EQ(isam_getpos(db, idx, nullptr, 0, &len, &off), OK);
+    return off;
+  }
   // Every record in the order of idx.
   static std::vector<std::string> walk(ISAMDB *db, ISAMINDEX *idx) {
     std::vector<std::string> out;
@@ -748,11 +757,7 @@ TEST_F(Isam, RewriteAtAnOffsetChecksTheRecordFirst) {
   add(db, "b", "2", "x");
   ISAMINDEX *primary = ihandle(db, "PRIMARY");
   ISAMINDEX *byvw = ihandle(db, "BYVW");
-  const char *kb[] = {"b", nullptr};
-  ASSERT_EQ(ifindkey(db, primary, kb), FOUND);
-  int len = 0;
-  int32_t off = 0;
-  ASSERT_EQ(isam_getpos(db, primary, nullptr, 0, &len, &off), OK);
+  const int32_t off = offset_of(db, primary, "b");
   ASSERT_EQ(ifindfirst(db, primary), OK);  // stands on a
   const char *wrong[] = {"b", "3", "x", nullptr};
   const char *old[] = {"b", "2", "x", nullptr};
@@ -767,6 +772,60 @@ TEST_F(Isam, RewriteAtAnOffsetChecksTheRecordFirst) {
   EXPECT_EQ(isam_errno, 4);
   expect_sound(db);
 }
+
+// irewrec_at compares every text of the record with the one expected, also
+// where the record lies in a longer slot (zeros behind its texts) and where
+// an expected text is empty, null, longer, shorter or of another case.
+struct RewriteAtCase {
+  const char *name;
+  const char *stored[3];    // the record, rewritten into the slot of "b/22222/xxxxx"
+  const char *expected[3];  // (null: no text)
+  int rc;
+};
+
+class IsamRewriteAt : public Isam, public ::testing::WithParamInterface<RewriteAtCase> {};
+
+TEST_P(IsamRewriteAt, GivesNotFoundUnlessEveryTextIsTheSame) {
+  const RewriteAtCase &c = GetParam();
+  ISAMDB *db = kvw();
+  add(db, "b", "22222", "xxxxx");
+  ISAMINDEX *primary = ihandle(db, "PRIMARY");
+  (void)offset_of(db, primary, "b");
+  const char *stored[] = {c.stored[0], c.stored[1], c.stored[2], nullptr};
+  ASSERT_EQ(irewrec(db, primary, stored), OK) << isam_errtext(isam_errno);
+  const int32_t off = offset_of(db, primary, "b");
+  ASSERT_EQ(iflush_db(db), OK);
+  const auto before = zyn::isamtest::file_bytes(path("T.DB"));
+  const char *expected[] = {c.expected[0], c.expected[1], c.expected[2], nullptr};
+  const char *now[] = {"b", "7", "z", nullptr};
+  EXPECT_EQ(irewrec_at(db, off, expected, now), c.rc);
+  ASSERT_EQ(iflush_db(db), OK);
+  if (c.rc == NOTFOUND) {
+    EXPECT_EQ(zyn::isamtest::file_bytes(path("T.DB")), before);
+    EXPECT_EQ(walk(db, primary), (std::vector<std::string>{std::string("b/") + c.stored[1] + "/" + c.stored[2]}));
+  } else {
+    EXPECT_EQ(walk(db, primary), (std::vector<std::string>{"b/7/z"}));
+  }
+  expect_sound(db);
+}
+
+const RewriteAtCase kRewriteAt[] = {
+    {"Same", {"b", "2", "x"}, {"b", "2", "x"}, OK},
+    {"SameWholeSlot", {"b", "22222", "xxxxx"}, {"b", "22222", "xxxxx"}, OK},
+    {"EmptyLastText", {"b", "2", ""}, {"b", "2", ""}, OK},
+    {"NullForEmpty", {"b", "2", ""}, {"b", "2", nullptr}, OK},
+    {"EmptyMiddleText", {"b", "", "x"}, {"b", "", "x"}, OK},
+    {"ExpectedLonger", {"b", "2", "x"}, {"b", "22", "x"}, NOTFOUND},
+    {"ExpectedShorter", {"b", "22", "x"}, {"b", "2", "x"}, NOTFOUND},
+    {"ExpectedEmpty", {"b", "2", "x"}, {"b", "2", ""}, NOTFOUND},
+    {"ExpectedNull", {"b", "2", "x"}, {"b", nullptr, "x"}, NOTFOUND},
+    {"OtherCase", {"b", "2", "x"}, {"b", "2", "X"}, NOTFOUND},
+    {"TextsShifted", {"b", "2x", ""}, {"b", "2", "x"}, NOTFOUND},
+    {"LastLongerThanRecord", {"b", "2", "x"}, {"b", "2", "x\1"}, NOTFOUND},
+};
+
+INSTANTIATE_TEST_SUITE_P(Isam, IsamRewriteAt, ::testing::ValuesIn(kRewriteAt),
+                         [](const ::testing::TestParamInfo<RewriteAtCase> &i) { return std::string(i.param.name); });
 
 // A key that does not fit is refused before anything is written.
 TEST_F(Isam, OverlongKeyStoresNothing) {
