@@ -787,11 +787,17 @@ std::vector<Result> run_all(const Plan &p, Ours &ours, Direct &dir, Lite &lite) 
     std::fprintf(stderr, "cannot index DTCREATED\n");
     std::exit(2);
   }
-  both(res, "look-up by indexed column (DTCREATED = ?)", false, ours, lite, [&](Engine &e, Answer &a) {
+  const auto by_created = [&](Engine &e, Answer &a) {
     for (int i = 0; i < lookups; ++i)
       if (!e.by_created("KA", at(p.gets[static_cast<size_t>(i) % p.gets.size()]), a)) return false;
     return true;
-  });
+  };
+  both(res, "look-up by indexed column (DTCREATED = ?)", false, ours, lite, by_created);
+  res.back().ops = lookups;
+  // The same look-ups once more: the run above starts as soon as the index
+  // is made, while the table's files are too freshly changed for what one
+  // statement read to serve the next (fdkeep's settled status).
+  both(res, "look-up by indexed column, again", false, ours, lite, by_created);
   res.back().ops = lookups;
 
   auto deletes = [&](const char *table, bool txn, const std::vector<int32_t> &keys) {
