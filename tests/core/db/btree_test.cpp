@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -130,6 +131,67 @@ TEST_F(Btree, KnownInsertsGiveThePackedLeafWithSharedKeys) {
   EXPECT_EQ(n[126], 'B');
   EXPECT_EQ(n[127], 'C');
   EXPECT_TRUE(sound(h));
+}
+
+// A walk whose leaves lose their buffers between the steps (a pool of four
+// buffers shared with another tree that a search reads after every step)
+// reads them again and gives every entry in order; so does one whose leaf
+// gains entries in place ahead of the cursor.  The step that also gives the
+// key's first byte gives the byte of the entry reached (0 for an empty key).
+TEST_F(Btree, AStepReadsItsLeafAgainWhenThePoolGaveItsBufferAway) {
+  zyn::btt::Lib lib(4, 128);
+  CBTREE* a = cbcreate(path.c_str(), nullptr, 128);
+  CBTREE* b = cbcreate(dir.file("U.IDX").c_str(), nullptr, 128);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  auto key = [](int i) {
+    char k[8];
+    std::snprintf(k, sizeof k, "%c%04d", 'a' + i % 3, i);
+    return std::string(k);
+  };
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_EQ(cbinsert(a, key(i).c_str(), 5, i, 0), 1);
+    ASSERT_EQ(cbinsert(b, key(i).c_str(), 5, 2000 + i, 0), 1);
+  }
+  ASSERT_EQ(cbinsert(a, "", 0, 1000, 0), 1);  // the empty key sorts first
+  std::vector<std::pair<std::string, int32_t>> want;
+  for (int i = 0; i < 300; ++i) want.emplace_back(key(i), i);
+  std::sort(want.begin(), want.end());
+  std::mt19937 rng(7);
+  int32_t v = 0;
+  ASSERT_EQ(cbfind(a, "", 0, &v), 2);
+  EXPECT_EQ(v, 1000);
+  unsigned char first = 'x';
+  for (size_t i = 0; i < want.size(); ++i) {
+    int32_t other = 0;
+    ASSERT_EQ(cbfind(b, key(static_cast<int>(rng() % 300)).c_str(), 5, &other), 2);
+    ASSERT_EQ(cbnext_first(a, &v, &first), 1) << i;
+    EXPECT_EQ(v, want[i].second) << i;
+    EXPECT_EQ(first, static_cast<unsigned char>(want[i].first[0])) << i;
+    char k[8] = {};
+    ASSERT_EQ(cbkey(a, k, 5), 1);
+    EXPECT_EQ(std::string(k, 5), want[i].first) << i;
+  }
+  EXPECT_EQ(cbnext(a, &v), CB_AFTER_LAST);
+  ASSERT_EQ(cbfind(a, "", 0, &v), 2);
+  first = 'x';
+  ASSERT_EQ(cbkey(a, &first, 1), 1);
+  EXPECT_EQ(first, 0) << "the empty key's first byte";
+  // Entries added ahead of the cursor while it walks are met in order.
+  ASSERT_EQ(cbfind(a, want[0].first.c_str(), 5, &v), 2);
+  std::vector<int32_t> seen{v};
+  for (int step = 0; cbnext(a, &v) == 1; ++step) {
+    seen.push_back(v);
+    if (step % 10 == 0 && step < 200) {
+      ASSERT_EQ(cbinsert(a, "c9999", 5, 5000 + step, 1), 1);
+    }
+  }
+  ASSERT_EQ(seen.size(), want.size() + 20);
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(seen[i], want[i].second) << i;
+  for (size_t i = 0; i < 20; ++i) EXPECT_EQ(seen[want.size() + i], static_cast<int32_t>(5000 + 10 * i)) << i;
+  EXPECT_TRUE(sound(a));
+  ASSERT_EQ(cbclose(b), 1);
+  ASSERT_EQ(cbclose(a), 1);
 }
 
 TEST_F(Btree, ARootSplitGivesTwoLeavesAndAnInnerRootAsLaidDown) {
