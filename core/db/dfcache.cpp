@@ -126,10 +126,24 @@ DFCSTATS g_stats{};
 pid_t g_pid = 0;
 void child_pid() { g_pid = getpid(); }
 
+// The cache find found last, for the descriptor find_fd, while the list
+// of caches has lost none since (find_gen): a walk reads one file.
+uint64_t g_list_gen = 0;
+uint64_t g_find_gen = 0;
+int g_find_fd = -1;
+Cache *g_found = nullptr;
+
 Cache *find(int fd) {
   if (fd < 0) return nullptr;
-  for (auto &c : caches())
-    if (c->fd == fd) return c->owner == dfc_pid() ? c.get() : nullptr;
+  if (fd == g_find_fd && g_find_gen == g_list_gen) return g_found->owner == dfc_pid() ? g_found : nullptr;
+  for (auto &c : caches()) {
+    if (c->fd == fd) {
+      g_find_fd = fd;
+      g_find_gen = g_list_gen;
+      g_found = c.get();
+      return c->owner == dfc_pid() ? c.get() : nullptr;
+    }
+  }
   return nullptr;
 }
 
@@ -245,6 +259,7 @@ void dfc_detach(int fd) {
   auto &v = caches();
   for (auto it = v.begin(); it != v.end(); ++it) {
     if ((*it)->fd == fd) {
+      ++g_list_gen;
       v.erase(it);
       return;
     }
@@ -256,6 +271,7 @@ int dfc_park(int fd) {
   const auto it = std::find_if(v.begin(), v.end(), [fd](const auto &c) { return c->fd == fd; });
   if (it == v.end()) return 0;
   std::unique_ptr<Cache> c = std::move(*it);
+  ++g_list_gen;
   v.erase(it);
   if (c->owner != dfc_pid() || c->wrote || c->length != c->on_disk || c->blocks.empty() || c->changed != 0) return 0;
   c->forget_last();

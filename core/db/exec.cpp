@@ -415,7 +415,8 @@ int get_row(ISAMDB *db, ISAMINDEX *idx, int rowsize, int ncols, std::vector<char
 }
 
 int next_row(ISAMDB *db, ISAMINDEX *idx, int rowsize, int ncols, std::vector<char *> &row, int *read) {
-  prepare_row(db, rowsize, ncols, row);
+  // A row that reads of this table with these columns sized stays as it is.
+  if (row.empty() || ncols < 0 || static_cast<size_t>(rowsize) >= Sp_rowbuf.size()) prepare_row(db, rowsize, ncols, row);
   int r = I_ERROR;
   const int st = inextrec_view(db, idx, row.data(), ncols < 0 ? INT_MAX : ncols, Sp_rowbuf.data(),
                                static_cast<int>(Sp_rowbuf.size()), &r);

@@ -56,7 +56,8 @@ int get_row(ISAMDB *db, ISAMINDEX *idx, int rowsize, std::vector<char *> &row);
 // same ncols (a row of the table's size is not cleared again).
 int get_row(ISAMDB *db, ISAMINDEX *idx, int rowsize, int ncols, std::vector<char *> &row);
 // ifindnext and, when it gives OK, get_row (with ncols) of the row it
-// reached, the read's result in *read.  Returns ifindnext's result.
+// reached, the read's result in *read.  Returns ifindnext's result.  row is
+// empty or was read into from this table with the same ncols.
 int next_row(ISAMDB *db, ISAMINDEX *idx, int rowsize, int ncols, std::vector<char *> &row, int *read);
 
 // Evaluates the WHERE tree on a row that get_row read (the expression pool
