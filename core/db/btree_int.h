@@ -101,6 +101,7 @@ struct CBFILE {
     int32_t leaf = 0;
     std::vector<unsigned char> lo_key, hi_key;
     int32_t lo_val = 0, hi_val = 0;
+    int pos = -1;  // where the entry after the one it took out stands
   };
   static constexpr int kTrails = 3;
   Trail trails[kTrails];

@@ -862,6 +862,7 @@ int delnode(Ctx& c, int32_t l, int32_t parent, int q, const Req& r) {
     trace("delnode : B_key_info_loc failed !");
     return fail(21, 27);
   }
+  c.leaf_pos = s.pos;
   remove_entry(c.f, l, n, s.pos);
   if (s.pos == 0) c.stale = true;
   const bool empty = n.n() == 0;
@@ -1081,7 +1082,17 @@ int fix_separator(Ctx& c, const Req& d) {
 // Whether the delete of r may follow the path steps to leaf: a path still
 // valid (taken before this call's change) whose leaf holds r, which only the
 // one path from the root reaches.  Sets c.path and c.leaf_pos.
-bool follow_path(Ctx& c, const Req& r, const std::vector<CBFILE::Step>& steps, int32_t leaf) {
+// Where the binary search of the leaf would find r, told by a hint: the entry
+// at hint is r and its neighbours are not, so r is there once and the search
+// meets it there.  -1 when the hint does not show it.
+int hinted(const Ctx& c, const Node& n, const Req& r, int hint) {
+  if (hint < 0 || hint >= n.n() || cmp_entry(c.h, r.key, r.klen, r.val, n, hint) != 0) return -1;
+  if (hint > 0 && cmp_entry(c.h, r.key, r.klen, r.val, n, hint - 1) == 0) return -1;
+  if (hint + 1 < n.n() && cmp_entry(c.h, r.key, r.klen, r.val, n, hint + 1) == 0) return -1;
+  return hint;
+}
+
+bool follow_path(Ctx& c, const Req& r, const std::vector<CBFILE::Step>& steps, int32_t leaf, int hint) {
   CBFILE* f = c.f;
   if (steps.empty() || steps.size() + 1 != static_cast<size_t>(f->hdr[H_HEIGHT]) ||
       steps.front().blk != f->hdr[H_ROOT] || steps.back().child != leaf || leaf < 1 || leaf > f->hdr[H_LAST])
@@ -1095,10 +1106,14 @@ bool follow_path(Ctx& c, const Req& r, const std::vector<CBFILE::Step>& steps, i
   }
   const Node n = lb.node();
   if (!n.leaf()) return false;
-  const Search s = search_node(c.h, n, r.key, r.klen, r.val);
-  if (!s.found) return false;
+  int pos = hinted(c, n, r, hint);
+  if (pos < 0) {
+    const Search s = search_node(c.h, n, r.key, r.klen, r.val);
+    if (!s.found) return false;
+    pos = s.pos;
+  }
   c.path = &steps;
-  c.leaf_pos = s.pos;
+  c.leaf_pos = pos;
   return true;
 }
 
@@ -1117,10 +1132,14 @@ bool within(const Ctx& c, const Req& r, const CBFILE::Trail& t) {
 void follow_lookup(Ctx& c, const Req& r, bool path_ok, uint64_t stamp) {
   CBFILE* f = c.f;
   if (!shortcuts()) return;
-  if (path_ok && follow_path(c, r, f->path, f->path_leaf)) return;
+  // The handle's cursor stands where its look-up found the entry, and a
+  // trail's next entry where the trail's delete took one out.
+  const CBTREE* h = c.h;
+  const int at = h->status == CB_ON_ENTRY && h->blk == f->path_leaf ? h->idx : -1;
+  if (path_ok && follow_path(c, r, f->path, f->path_leaf, at)) return;
   if (stamp == 0) return;
   for (const CBFILE::Trail& t : f->trails) {
-    if (t.at == stamp && within(c, r, t) && follow_path(c, r, t.steps, t.leaf)) return;
+    if (t.at == stamp && within(c, r, t) && follow_path(c, r, t.steps, t.leaf, t.pos)) return;
   }
 }
 
@@ -1153,7 +1172,9 @@ void keep_paths(Ctx& c, uint64_t before) {
     slot->leaf = c.leaf;
     slot->at = f->changed;
   }
-  // The leaf's ends as the delete left them.
+  // The leaf's ends as the delete left them, and the place of the entry
+  // that followed the one it took out.
+  slot->pos = c.leaf_pos;
   slot->lo_key.swap(f->seen.lo_key);
   slot->hi_key.swap(f->seen.hi_key);
   slot->lo_val = f->seen.lo_val;
