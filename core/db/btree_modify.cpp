@@ -103,7 +103,12 @@ Pick pick_child(const Ctx& c, const Node& x, const unsigned char* key, int32_t l
 // request becomes the new low child (-1).  *exists: the pair is there.
 int req_pos(Ctx& c, const Node& n, const Req& r, int* pos, bool* exists, int con) {
   *exists = false;
-  Search s = search_node(c.h, n, r.key, r.klen, r.val);
+  // In the last node of its level a request above the last entry (an
+  // ascending insert) goes after it: one comparison instead of the search
+  // (a short cut, so that the tests can compare it with the search).
+  Search s;
+  if (shortcuts() && n.right() == 0 && n.count() >= 1 && cmp_entry(c.h, r.key, r.klen, r.val, n, n.n() - 1) > 0) s.pos = n.n();
+  else s = search_node(c.h, n, r.key, r.klen, r.val);
   if (s.found) {
     *exists = true;
     *pos = s.pos;
@@ -628,6 +633,16 @@ int make_root(Ctx& c) {
 // above its first entry (or it is the first leaf) and below its last (or it
 // is the last leaf).  Everything else, and every failure, is left to the
 // descent, which then meets the same state; *done tells whether r is stored.
+// Fetches blk for a short cut: a failure leaves the error triple as it was
+// (the descent then meets it again) and gives false.
+bool fetch_quiet(CBFILE* f, int32_t blk, Blk& b) {
+  const int err = cb_err, con = cb_con;
+  if (b.fetch(f, blk, 21) == 0) return true;
+  cb_err = err;
+  cb_con = con;
+  return false;
+}
+
 void shortcut(Ctx& c, const Req& r, bool tail_ok, bool* done) {
   *done = false;
   CBFILE* f = c.f;
@@ -638,14 +653,14 @@ void shortcut(Ctx& c, const Req& r, bool tail_ok, bool* done) {
   if (blk < 1 || blk > f->hdr[H_LAST]) return;
   const int err = cb_err, con = cb_con;
   Blk nb;
-  if (nb.fetch(f, blk, 21) != 0) {
-    cb_err = err;
-    cb_con = con;
-    return;
-  }
+  if (!fetch_quiet(f, blk, nb)) return;
   Node n = nb.node();
   if (!n.leaf() || n.n() < 1) return;
-  const Search s = search_node(c.h, n, r.key, r.klen, r.val);
+  // Above the last leaf's last entry its place is after it: one comparison
+  // instead of the search (whose answer that is).
+  Search s;
+  if (tail_ok && n.right() == 0 && cmp_entry(c.h, r.key, r.klen, r.val, n, n.n() - 1) > 0) s.pos = n.n();
+  else s = search_node(c.h, n, r.key, r.klen, r.val);
   if (s.found) return;
   if ((s.pos == 0 && n.left() != 0) || (s.pos == n.n() && n.right() != 0)) return;
   if (!r.dup) {
@@ -663,6 +678,19 @@ void shortcut(Ctx& c, const Req& r, bool tail_ok, bool* done) {
   nb.dirty();
   if (last) note_tail(f, n, n.n() - 1);
   *done = true;
+}
+
+// Notes the tree's highest entry (the last leaf's last entry) after a
+// descent changed the tree, so that the next look-up or insert above it
+// starts at the last leaf as after a store there.  A failed fetch notes
+// nothing (the next call meets it again).
+void note_last_leaf(CBFILE* f) {
+  const int32_t blk = f->hdr[H_LASTLEAF];
+  if (!shortcuts() || blk < 1 || blk > f->hdr[H_LAST]) return;
+  Blk lb;
+  if (!fetch_quiet(f, blk, lb)) return;
+  const Node n = lb.node();
+  if (n.leaf() && n.right() == 0 && n.n() > 0) note_tail(f, n, n.n() - 1);
 }
 
 int insert(Ctx& c, const Req& r, bool tail_ok = false) {
@@ -719,6 +747,7 @@ int insert(Ctx& c, const Req& r, bool tail_ok = false) {
     trace("cbinsert : B_make_root failed");
     return -1;
   }
+  note_last_leaf(f);
   return 1;
 }
 

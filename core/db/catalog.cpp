@@ -28,6 +28,7 @@
 // interface's services (catalog_sql.cpp) for rows, transactions and reports.
 #include "core/db/catalog.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -154,8 +155,10 @@ char *tab_file(const TABSPEC *ts) {
   }
   stem[n] = '\0';
   size_t at = 0;
-  auto put = [&at](const char *s) {
-    for (; *s != '\0' && at + 1 < sizeof buf; ++s) buf[at++] = *s;
+  auto put = [&at](const char *s) {  // (every statement builds this name: copied, not stepped)
+    const size_t n = std::min(std::strlen(s), sizeof buf - 1 - at);
+    std::memcpy(buf + at, s, n);
+    at += n;
   };
   put(Ep_dbname != nullptr ? Ep_dbname : "???");
   put("/");
@@ -241,12 +244,12 @@ int cash_free_desc(const char * /*key*/, void *data, long /*size*/) {
 
 int open_table(const TABSPEC *ts, ISAMDB **out) {
   *out = nullptr;
-  const std::string name = tab_file(ts);
-  ISAMDB *db = isam_find_open(name.c_str());
+  ISAMDB *db = isam_find_open(tab_file(ts));  // (a transaction's table, every statement)
   if (db != nullptr) {
     *out = db;
     return 0;
   }
+  const std::string name = tab_file(ts);
   zyn::sqlif::lock_trace_note(name.c_str());
   db = iopen_db(name.c_str());
   if (db != nullptr) {

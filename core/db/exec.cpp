@@ -31,12 +31,14 @@
 #include "core/db/exec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -77,11 +79,30 @@ bool name_eq(const char *a, const char *b) {
   }
 }
 
-bool same_name(const char *a, const char *b) {
-  for (; *a == *b; ++a, ++b) {
-    if (*a == '\0') return true;
+// Whether the name a equals the first n bytes of b, read up to its first
+// NUL (a list element holding a column name); a holds at least n + 1 bytes
+// (a column descriptor's name).
+bool same_name_n(const char *a, const char *b, size_t n) {
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The first eight bytes at once (a column name is at least that long):
+    // equal up to a's first NUL, or all eight equal without one.
+    if (n >= 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a, 8);
+      std::memcpy(&y, b, 8);
+      const uint64_t diff = x ^ y;
+      const uint64_t zero = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+      if (zero != 0) return diff == 0 || std::countr_zero(diff) / 8 > std::countr_zero(zero) / 8;
+      if (diff != 0) return false;
+      i = 8;
+    }
   }
-  return false;
+  for (; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+    if (a[i] == '\0') return true;
+  }
+  return a[n] == '\0';
 }
 
 // A number as the columns store it (a sign, then up to 18 digits, nothing
@@ -135,9 +156,9 @@ int enter_transaction(const TABDESC *td, ISAMDB *db, int rc) {
     Ep_htb_trans = nullptr;
     return zyn::exec::fail(kModule, __LINE__, "lphtct (10, &Ep_htb_trans) == 0", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   }
-  const std::string key = tab_file(&td->ts);
+  const char *key = tab_file(&td->ts);  // (its buffer holds until the next tab_file)
   void *data = nullptr;
-  if (lphtge(Ep_htb_trans, key.c_str(), &data, nullptr) == 0 && data != nullptr) {
+  if (lphtge(Ep_htb_trans, key, &data, nullptr) == 0 && data != nullptr) {
     auto *e = static_cast<TRANSENTRY *>(data);
     e->l_rc = rc;
     e->p_db = db;
@@ -149,19 +170,55 @@ int enter_transaction(const TABDESC *td, ISAMDB *db, int rc) {
     return zyn::exec::fail(kModule, __LINE__, "isam_defer_writes (p_db, 1) == OK", "RC_INTERNAL_ERROR",
                            RC_INTERNAL_ERROR);
   const TRANSENTRY e{rc, db};
-  if (lphtce(Ep_htb_trans, key.c_str(), &e, sizeof e) != 0)
+  if (lphtce(Ep_htb_trans, key, &e, sizeof e) != 0)
     return zyn::exec::fail(kModule, __LINE__, "lphtce (Ep_htb_trans, name, &entry) == 0", "RC_INTERNAL_ERROR",
                       RC_INTERNAL_ERROR);
   return rc;
 }
 
+// A vector taken from a small store of emptied ones and given back at the
+// end of its scope, so that a statement run over and over (every INSERT of
+// a transaction) allocates none; a nested statement takes another.
+template <typename T>
+class Reused {
+ public:
+  Reused() {
+    auto &s = store();
+    if (!s.empty()) {
+      v_ = std::move(s.back());
+      s.pop_back();
+    }
+    v_.clear();
+  }
+  ~Reused() {
+    auto &s = store();
+    if (s.size() < 4) {
+      try {
+        s.push_back(std::move(v_));
+      } catch (const std::bad_alloc &) {
+        // not kept: the next one allocates
+      }
+    }
+  }
+  Reused(const Reused &) = delete;
+  Reused &operator=(const Reused &) = delete;
+  std::vector<T> &operator*() { return v_; }
+  std::vector<T> *operator->() { return &v_; }
+
+ private:
+  static std::vector<std::vector<T>> &store() {
+    static auto *s = new std::vector<std::vector<T>>();  // never destroyed: used until the exit
+    return *s;
+  }
+  std::vector<T> v_;
+};
+
 // The key values of a row in key order (null-terminated pointer list).
-std::vector<const char *> key_values(char *const *row, const std::vector<int> &fields) {
-  std::vector<const char *> v;
+void key_values(char *const *row, const std::vector<int> &fields, std::vector<const char *> &v) {
+  v.clear();
   v.reserve(fields.size() + 1);
   for (int f : fields) v.push_back(row[f] != nullptr ? row[f] : g_empty);
   v.push_back(nullptr);
-  return v;
 }
 
 int delete_rows(TABDESC *td, ISAMDB *db, EXPRNODE *where, long &count) {
@@ -215,10 +272,10 @@ bool reads_column(const EXPRNODE *node, int depth) {
 }
 
 bool values_read_columns(LPST *vals) {
-  LPSTELEM *cursor = nullptr;
-  void *data = nullptr;
-  while (vals != nullptr && lpst_next(vals, &cursor, &data, nullptr) == 0) {
-    if (reads_column(static_cast<const EXPRNODE *>(data), 0)) return true;
+  for (const LPSTELEM *e = vals != nullptr ? vals->p_first : nullptr; e != nullptr; e = e->p_next) {
+    const auto *node = static_cast<const EXPRNODE *>(e->p_data);
+    if (node != nullptr && (node->i_kind == EXPR_VALUE || node->i_kind == EXPR_PARAM)) continue;  // most values
+    if (reads_column(node, 0)) return true;
   }
   return false;
 }
@@ -226,22 +283,24 @@ bool values_read_columns(LPST *vals) {
 int insert_row(TABDESC *td, ISAMDB *db, const std::vector<NEWVAL> &newvals) {
   if (!zyn::exec::layout_ok(td, db))
     return zyn::exec::fail(kModule, __LINE__, "table files match the descriptor", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
-  std::vector<char *> row(static_cast<size_t>(td->i_col_num) + 1, nullptr);
+  Reused<char *> row;
+  row->assign(static_cast<size_t>(td->i_col_num) + 1, nullptr);
   const zyn::exec::CurrentRow none(nullptr, 0);
-  int rc = zyn::exec::put_new_vals(td, newvals, row.data(), 1);
+  int rc = zyn::exec::put_new_vals(td, newvals, row->data(), 1);
   if (rc != 0) return rc;
   ISAMINDEX *idx = ihandle(db, "PRIMARY");
-  std::vector<int> fields;
-  if (idx == nullptr || !zyn::exec::index_fields(db, idx, fields))
+  Reused<int> fields;
+  if (idx == nullptr || !zyn::exec::index_fields(db, idx, *fields))
     return zyn::exec::fail(kModule, __LINE__, "(p_idx = ihandle (p_db, \"PRIMARY\")) != NULL", "RC_INTERNAL_ERROR",
                       RC_INTERNAL_ERROR);
-  const std::vector<const char *> key = key_values(row.data(), fields);
-  rc = ifindkey(db, idx, key.data());
+  Reused<const char *> key;
+  key_values(row->data(), *fields, *key);
+  rc = ifindkey(db, idx, key->data());
   if (rc == FOUND) return DBI_E_NO_DUP;
   if (rc == I_ERROR)
     return zyn::exec::fail(kModule, __LINE__, "ifindkey (p_db, p_idx, key) != I_ERROR", "RC_INTERNAL_ERROR",
                       RC_INTERNAL_ERROR);
-  if (iaddrec(db, nullptr, row.data()) != OK)
+  if (iaddrec(db, nullptr, row->data()) != OK)
     return zyn::exec::fail(kModule, __LINE__, "iaddrec (p_db, NULL, row) == OK", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   return 0;
 }
@@ -255,21 +314,41 @@ namespace zyn::exec {
 // column of every INSERT and UPDATE goes through here.
 char *pool_number(int width, long x) {
   if (width < 0) return pool_printf("%+0*ld", width, x);  // (no column is that wide)
-  char digits[24];
-  int nd = 0;
   unsigned long long u = x < 0 ? 0ull - static_cast<unsigned long long>(x) : static_cast<unsigned long long>(x);
-  do {
-    digits[nd++] = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
+  // Its digits: from its bit width, one comparison (u < 2^64 < 10^20).
+  static constexpr unsigned long long kTens[20] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull,
+                                                   10000000ull, 100000000ull, 1000000000ull, 10000000000ull,
+                                                   100000000000ull, 1000000000000ull, 10000000000000ull,
+                                                   100000000000000ull, 1000000000000000ull, 10000000000000000ull,
+                                                   100000000000000000ull, 1000000000000000000ull,
+                                                   10000000000000000000ull};
+  const int guess = (static_cast<int>(std::bit_width(u | 1u)) * 1233) >> 12;  // floor(log10) or one more
+  const int nd = std::max(1, guess + 1 - (u < kTens[guess] ? 1 : 0));  // zero has one digit
   const int total = std::max(width, nd + 1);
   char *p = static_cast<char *>(zyn::exec::expr_alloc(total + 1));
   if (p == nullptr) return nullptr;
+  // Two digits at a time from the end, then the zeros and the sign.
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  char *d = p + total;
+  *d = '\0';
+  while (u >= 100) {
+    const auto two = static_cast<size_t>(u % 100) * 2;
+    u /= 100;
+    *--d = kPairs[two + 1];
+    *--d = kPairs[two];
+  }
+  if (u >= 10) {
+    const auto two = static_cast<size_t>(u) * 2;
+    *--d = kPairs[two + 1];
+    *--d = kPairs[two];
+  } else {
+    *--d = static_cast<char>('0' + u);
+  }
+  while (d > p + 1) *--d = '0';
   p[0] = x < 0 ? '-' : '+';
-  const int zeros = total - 1 - nd;
-  std::memset(p + 1, '0', static_cast<size_t>(zeros));
-  for (int i = 0; i < nd; ++i) p[1 + zeros + i] = digits[nd - 1 - i];
-  p[total] = '\0';
   return p;
 }
 
@@ -321,6 +400,9 @@ int test_row(std::vector<char *> &row, EXPRNODE *where, int *match) {
 }
 
 bool layout_ok(const TABDESC *td, ISAMDB *db) {
+  // An open table's fields stay as they are until its close: a descriptor
+  // found to match them is noted with the table and not compared again.
+  if (td != nullptr && isam_note(db) == td) return true;
   const int nf = isam_nfields(db);
   if (td == nullptr || td->pp_cols == nullptr || nf != td->i_col_num) return false;
   const char *const *names = igetfldnames(db);
@@ -329,6 +411,7 @@ bool layout_ok(const TABDESC *td, ISAMDB *db) {
     if (names[i] == nullptr || td->pp_cols[i] == nullptr || !name_eq(names[i], td->pp_cols[i]->s_colname))
       return false;
   }
+  isam_set_note(db, td);
   return true;
 }
 
@@ -383,33 +466,33 @@ int prepare_new_vals(TABDESC *td, LPST *cols, LPST *vals, std::vector<NEWVAL> &o
     LPDIAG("ZYNEXE", "b", 1, "isa prep p_td is NULL!");
     return zyn::exec::fail(kModule, __LINE__, "p_td != NULL", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   }
-  LPSTELEM *ccur = nullptr;
-  LPSTELEM *vcur = nullptr;
-  void *cdata = nullptr;
-  long csize = 0;
+  // Every INSERT and UPDATE pairs its lists here: walked element by element
+  // in place (lpst_next's order).
+  const LPSTELEM *v = vals != nullptr ? vals->p_first : nullptr;
   int next_col = 0;  // where the next named column usually stands: after the last one
-  while (cols != nullptr && lpst_next(cols, &ccur, &cdata, &csize) == 0) {
-    void *vdata = nullptr;
-    long vsize = 0;
-    if (vals == nullptr || lpst_next(vals, &vcur, &vdata, &vsize) != 0 || vdata == nullptr ||
-        vsize != static_cast<long>(sizeof(EXPRNODE)) || cdata == nullptr)
+  for (const LPSTELEM *c = cols != nullptr ? cols->p_first : nullptr; c != nullptr; c = c->p_next, v = v->p_next) {
+    if (vals == nullptr || v == nullptr || v->p_data == nullptr ||
+        v->l_size != static_cast<int32_t>(sizeof(EXPRNODE)) || c->p_data == nullptr)
       return zyn::exec::fail(kModule, __LINE__, "one value per column", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
-    char name[CAT_NAME_LEN + 1];
-    const size_t n = csize < static_cast<long>(sizeof name) ? static_cast<size_t>(csize) : sizeof name - 1;
-    std::memcpy(name, cdata, n);
-    name[n] = '\0';
+    const char *cname = static_cast<const char *>(c->p_data);
+    const size_t n = c->l_size < static_cast<int32_t>(CAT_NAME_LEN + 1) ? static_cast<size_t>(c->l_size) : CAT_NAME_LEN;
     // Columns named in table order (most statements) are found without the
     // hash look-up: the column list holds the same descriptors as the table.
     void *cd = nullptr;
     if (td->pp_cols != nullptr && next_col >= 0 && next_col < td->i_col_num && td->pp_cols[next_col] != nullptr &&
-        same_name(td->pp_cols[next_col]->s_colname, name)) {
+        same_name_n(td->pp_cols[next_col]->s_colname, cname, n)) {
       cd = td->pp_cols[next_col];
-    } else if (lphtge(td->p_htb_cols, name, &cd, nullptr) != 0 || cd == nullptr) {
-      LPDIAG("ZYNEXE", "b", 1, "%s not found", name);
-      return DBI_E_INV_COL_NAM;
+    } else {
+      char name[CAT_NAME_LEN + 1];
+      std::memcpy(name, cname, n);
+      name[n] = '\0';
+      if (lphtge(td->p_htb_cols, name, &cd, nullptr) != 0 || cd == nullptr) {
+        LPDIAG("ZYNEXE", "b", 1, "%s not found", name);
+        return DBI_E_INV_COL_NAM;
+      }
     }
     next_col = static_cast<COLDESC *>(cd)->i_col + 1;
-    out.push_back(NEWVAL{static_cast<COLDESC *>(cd), static_cast<EXPRNODE *>(vdata)});
+    out.push_back(NEWVAL{static_cast<COLDESC *>(cd), static_cast<EXPRNODE *>(v->p_data)});
   }
   return 0;
 }
@@ -428,8 +511,17 @@ int put_new_val(TABDESC *td, const NEWVAL &nv, char **row) {
   if (cd == nullptr || cd->i_col < 0 || cd->i_col >= n)
     return zyn::exec::fail(kModule, __LINE__, "p_cd->i_col < i_col_num", "RC_INTERNAL_ERROR", RC_INTERNAL_ERROR);
   VALUE v{};
-  const int rc = eval_expr(nv.p_expr, &v);
-  if (rc != 0) return rc;
+  // A value or parameter (nearly every column of an INSERT) is read in
+  // place; everything else, and a value that is not sound, is evaluated.
+  const EXPRNODE *e = nv.p_expr;
+  const VALUE *given = e != nullptr && (e->i_kind == EXPR_VALUE || e->i_kind == EXPR_PARAM)
+                           ? static_cast<const VALUE *>(e->p_left)
+                           : nullptr;
+  if (given != nullptr && (given->i_null != 0 || given->i_type != VAL_TEXT || given->u.p_text != nullptr)) {
+    v = *given;
+  } else if (const int rc = eval_expr(nv.p_expr, &v); rc != 0) {
+    return rc;
+  }
   char *text = nullptr;
   if (v.i_null != 0) {
     text = g_empty;
@@ -670,13 +762,13 @@ int exec_insert(int16_t keep, TABDESC *td, LPST *cols, LPST *vals) {
     return zyn::exec::stmt_end(td, nullptr,
                           zyn::exec::fail(kModule, __LINE__, "no column in the values of an INSERT", "DBI_E_EXECERR",
                                      DBI_E_EXECERR));
-  std::vector<NEWVAL> newvals;
-  newvals.reserve(static_cast<size_t>(td->i_col_num > 0 ? td->i_col_num : 0));
-  int rc = zyn::exec::prepare_new_vals(td, cols, vals, newvals);
+  Reused<NEWVAL> newvals;
+  newvals->reserve(static_cast<size_t>(td->i_col_num > 0 ? td->i_col_num : 0));
+  int rc = zyn::exec::prepare_new_vals(td, cols, vals, *newvals);
   if (rc != 0) return zyn::exec::stmt_end(td, nullptr, rc);
   ISAMDB *db = nullptr;
   rc = zyn::exec::open_for_change(td, &db);
-  if (rc == 0) rc = insert_row(td, db, newvals);
+  if (rc == 0) rc = insert_row(td, db, *newvals);
   return zyn::exec::stmt_end(td, db, rc);
 }
 

@@ -385,6 +385,14 @@ int I_idxname(const char *name, char *buf, int size) {
 }
 
 ISAMDB *isam_find_open(const char *name) {
+  // A name that is already the normalised data-file name of an open table
+  // (what the catalogue passes on every statement) normalises to itself:
+  // found without building the names again.
+  if (name != nullptr) {
+    for (const auto &t : zyn::isam::state().tables) {
+      if (t->dfname == name) return t.get();
+    }
+  }
   char dfname[ISAM_MAX_PATH + 1];
   const int saved = isam_errno;
   if (I_mknames(name, dfname, nullptr) != OK) {
@@ -422,6 +430,7 @@ int I_idxcreate(const char *ifname, int blksize) {
 
 int I_idxopen(ISAMDB *db, const char *ifname) {
   db->ifname = ifname;
+  db->no_holes = false;  // what the file holds is read afresh
   // Every opener of the index file holds the table's lock (as this one
   // does), so the index file's own lock is found free and taken in one
   // call (the second handle shares the first one's open).
@@ -522,6 +531,12 @@ int iflush_db(ISAMDB *db) {
       rc = I_ERROR;
     }
   }
+  // The free-space entries too: a table without a named index has no index
+  // handle whose flush would write them.
+  if (db->holes != nullptr && cbflush(db->holes) != 1) {
+    isam_errno = 9;
+    rc = I_ERROR;
+  }
   return rc;
 }
 
@@ -618,6 +633,12 @@ int isam_is_shared(ISAMDB *db) {
   if (!zyn::isam::is_member(db)) return -1;
   return db->shared ? 1 : 0;
 }
+
+void isam_set_note(ISAMDB *db, const void *note) {
+  if (zyn::isam::is_member(db)) db->note = note;
+}
+
+const void *isam_note(ISAMDB *db) { return zyn::isam::is_member(db) ? db->note : nullptr; }
 
 ISAMDB *iopen_db(const char *name) {
   isam_errno = 0;

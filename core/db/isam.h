@@ -207,6 +207,12 @@ int isam_is_shared(ISAMDB *db);
 ISAMDB *isam_find_open(const char *name);
 /* Number of fields of an open table (-1 for an invalid handle). */
 int isam_nfields(ISAMDB *db);
+/* A word the layer above keeps with an open table, null from its open to
+   its close (the statement execution notes there the descriptor whose
+   columns it found the table's fields to be).  isam_note gives null for an
+   invalid handle. */
+void isam_set_note(ISAMDB *db, const void *note);
+const void *isam_note(ISAMDB *db);
 /* Normalised data-file name of an open table (null for an invalid handle). */
 const char *isam_dfname(ISAMDB *db);
 /* Checker: walks the table's data file and index file and verifies that they

@@ -605,35 +605,40 @@ int I_putrec(int fd, int32_t offset, int32_t lenword, int nfields, const char *c
     LPDIAG("ZYNEXE", "b", 1, "I_putrec : rec_length = %d < 0 !", lenword);
     return I_ERROR;
   }
-  std::vector<char> body;
+  // The length word and the values go to the file in one write from one
+  // buffer, kept for the next record.
+  static std::vector<char> slot;
+  size_t total = 4;
+  for (int i = 0; i < nfields; ++i) total += static_cast<size_t>(sizes[i]);
   try {
-    for (int i = 0; i < nfields; ++i) {
-      const char *v = values[i] != nullptr ? values[i] : "";
-      body.insert(body.end(), v, v + sizes[i] - 1);
-      body.push_back('\0');
-    }
+    slot.resize(total);
   } catch (const std::bad_alloc &) {
     isam_errno = 5;
     return I_ERROR;
   }
-  unsigned char b[4];
-  put_le32(b, lenword);
-  const int w = I_dwrite(fd, offset, b, 4);
+  put_le32(reinterpret_cast<unsigned char *>(slot.data()), lenword);
+  char *p = slot.data() + 4;
+  for (int i = 0; i < nfields; ++i) {
+    const char *v = values[i] != nullptr ? values[i] : "";
+    const size_t l = static_cast<size_t>(sizes[i]) - 1;
+    std::memcpy(p, v, l);
+    p[l] = '\0';
+    p += l + 1;
+  }
+  const int w = I_dwrite(fd, offset, slot.data(), static_cast<unsigned>(total));
   if (w == -2) {
     LPDIAG("ZYNEXE", "b", 1, "iaddrec : lseek (IO_ERROR 2)");
     isam_errno = 7;
     return I_ERROR;
   }
-  if (w != 4) {
+  if (w < 4) {
     LPDIAG("ZYNEXE", "b", 1, "iaddrec : write (IO_ERROR 3)");
     isam_errno = 7;
     return I_ERROR;
   }
-  const int wv = I_dwrite(fd, static_cast<int64_t>(offset) + 4, body.data(),
-                          static_cast<unsigned>(body.size()));
-  if (wv != static_cast<int>(body.size())) {
-    LPDIAG("ZYNEXE", "b", 1, "iaddrec : write (IO_ERROR 1) written : %d expected : %d",
-           wv < 0 ? 0 : wv, static_cast<int>(body.size()));
+  if (w != static_cast<int>(total)) {
+    LPDIAG("ZYNEXE", "b", 1, "iaddrec : write (IO_ERROR 1) written : %d expected : %d", w - 4,
+           static_cast<int>(total - 4));
     isam_errno = 7;
     return I_ERROR;
   }
@@ -668,7 +673,7 @@ bool record_sizes(const ISAMDB *db, const char *const *values, std::vector<int32
 extern "C" {
 
 int I_adddata(ISAMDB *db, const char *const *values, int32_t *offset) {
-  std::vector<int32_t> sizes;
+  static std::vector<int32_t> sizes;  // reused: one record at a time
   int32_t rlen = 0;
   if (!record_sizes(db, values, sizes, &rlen)) return I_ERROR;
   if (rlen <= 0) {
@@ -727,7 +732,7 @@ int32_t new_offset(ISAMDB *db, int32_t *len) {
   if (I_enter_freed(db) != OK) return 0;
   bool hole = false;
   int32_t s = 0, h = 0;
-  if (db->holes != nullptr) {
+  if (db->holes != nullptr && !db->no_holes) {
     int32_t v = 0;
     const int rc = cbtail(db->holes, &v);
     if (rc == I_ERROR) {
@@ -747,6 +752,14 @@ int32_t new_offset(ISAMDB *db, int32_t *len) {
         LPDIAG("ZYNEXE", "b", 1, "holes : bad free-space entry size=%d offset=%d", s, h);
         isam_errno = 24;
         return 0;
+      }
+    }
+    // No size entry at the tail: none in the file, unless an index's keys
+    // begin with the size entries' byte.
+    if (!hole) {
+      db->no_holes = true;
+      for (const auto &i : db->indexes) {
+        if ((i->number & 0xFF) == ISAM_HOLE_SIZE_KEY) db->no_holes = false;
       }
     }
   }
@@ -838,6 +851,7 @@ int I_free_rec(ISAMDB *db, int32_t o, int32_t s) {
 
 int I_enter_freed(ISAMDB *db) {
   if (db->freed.empty()) return OK;
+  db->no_holes = false;
   CBTREE *holes = db->holes;
   std::vector<std::pair<int32_t, int32_t>> list;
   list.swap(db->freed);

@@ -66,6 +66,12 @@ struct ISAMDB {
   std::vector<std::pair<int32_t, int32_t>> freed;
   pid_t owner = 0;               // the process that opened the table and holds its lock
   bool shared = false;           // its locks are shared: a read-only statement's open
+  // The free-space handle holds no size entry (the last placement found
+  // none and nothing was entered since): a record goes to the file's end
+  // without a look-up.  Cleared when entries are entered and when the index
+  // file is opened again (a rollback).
+  bool no_holes = false;
+  const void *note = nullptr;    // the layer above's word (isam_set_note)
 };
 
 namespace zyn::isam {

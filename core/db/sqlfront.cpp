@@ -45,6 +45,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -168,6 +169,7 @@ bool bind_param(Run &r) {
     r.input_end_read = true;
     return false;
   }
+  if (r.inputs.empty()) r.inputs.reserve(LPDBI_MAX_ITEMS);  // one allocation per statement
   r.inputs.push_back(b.hv);
   if (!valid_type(b.hv->i_type) || b.hv->p_var == nullptr) {
     r.rc = LPDBI_E_HOSTVAR_TYPE;
@@ -631,16 +633,45 @@ struct Parsed {
 
 constexpr size_t kParsedMax = 256;  // texts kept; the system's statements are far fewer
 
-std::unordered_map<std::string, std::shared_ptr<const Parsed>> &parsed_texts() {
-  static auto *m = new std::unordered_map<std::string, std::shared_ptr<const Parsed>>();
+// Keyed by text, looked up by the caller's text as it is (no copy).
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using ParsedTexts = std::unordered_map<std::string, std::shared_ptr<const Parsed>, TextHash, std::equal_to<>>;
+
+ParsedTexts &parsed_texts() {
+  static auto *m = new ParsedTexts();
   return *m;
+}
+
+// The last text found, kept with its parse: a statement run over and over
+// (a loop of inserts) is compared with it instead of hashed.  A parse
+// depends on the text alone, so the one kept stays right.
+struct LastParsed {
+  std::string text;
+  std::shared_ptr<const Parsed> parsed;
+};
+LastParsed &last_parsed() {
+  static auto *l = new LastParsed();
+  return *l;
 }
 
 std::shared_ptr<const Parsed> find_parsed(const char *text) {
   auto &m = parsed_texts();
   if (m.empty()) return nullptr;
-  auto it = m.find(text);
-  return it != m.end() ? it->second : nullptr;
+  LastParsed &last = last_parsed();
+  const std::string_view t(text);
+  if (last.parsed && t == last.text) return last.parsed;
+  auto it = m.find(t);
+  if (it == m.end()) return nullptr;
+  try {
+    last.text.assign(t);
+    last.parsed = it->second;
+  } catch (const std::bad_alloc &) {
+    last.parsed.reset();  // not kept: the next look-up hashes again
+  }
+  return it->second;
 }
 
 void keep_parsed(const char *text, const std::shared_ptr<const Parsed> &p) {
@@ -736,7 +767,9 @@ int run(int backend, const char *text, DescList &list) {
   if (text == nullptr) text = "";
 
   Run r(dbi_backend[backend], list);
-  const std::string dbname_before = g.dbname;
+  // The journal names the directory the statement ran on.
+  std::string dbname_before;
+  if (g.journal_on) dbname_before = g.dbname;
   const bool had_dbname = g.have_dbname;
   int rc = 0;
   std::shared_ptr<const Parsed> parsed = find_parsed(text);

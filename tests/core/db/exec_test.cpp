@@ -3,13 +3,16 @@
 // directory), with the table checked after the changes.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/db/exec.h"
+#include "core/db/exec_int.h"
 #include "core/db/exec_testutil.h"
 
 using namespace zyn::ext;  // rows, columns and literals of the executor tests
@@ -31,6 +34,16 @@ class ExecWrite : public ::testing::Test {
     for (int k : keys) ASSERT_EQ(insert(k, ("n" + std::to_string(k)).c_str()), 0) << k;
   }
   std::vector<std::string> keys() { return zyn::ext::column(zyn::ext::rows(td_), 0); }
+  // The end of a transaction of the table, as the SQL interface makes it.
+  void end_transaction() {
+    ISAMDB *open = isam_find_open(tab_file(&td_->ts));
+    ASSERT_NE(open, nullptr) << "kept open until the transaction ends";
+    EXPECT_EQ(release_table(open, 0x11), 0);
+    (void)lphtdt(Ep_htb_trans);
+    Ep_htb_trans = nullptr;
+    Eflg_transact = 0;
+    Eflg_trans_err = 0;
+  }
   static std::string num(long x) {
     char b[32];
     std::snprintf(b, sizeof b, "%+011ld", x);
@@ -130,8 +143,87 @@ INSTANTIATE_TEST_SUITE_P(
                       ColumnOrder{"Gap", {"K", "AMT"}, 0, Row{"+0000000005", "", "+000000002.0000000000E+00"}},
                       ColumnOrder{"BackAndForth", {"NAME", "K"}, 0, Row{"+0000000005", "xy", ""}},
                       ColumnOrder{"OtherCase", {"k", "NAME"}, DBI_E_INV_COL_NAM, Row{}},
-                      ColumnOrder{"UnknownAfterKnown", {"K", "NAME", "NOPE"}, DBI_E_INV_COL_NAM, Row{}}),
+                      ColumnOrder{"UnknownAfterKnown", {"K", "NAME", "NOPE"}, DBI_E_INV_COL_NAM, Row{}},
+                      ColumnOrder{"PrefixOfTheNext", {"K", "NAM"}, DBI_E_INV_COL_NAM, Row{}},
+                      ColumnOrder{"LongerThanTheNext", {"K", "NAMEX"}, DBI_E_INV_COL_NAM, Row{}}),
     [](const ::testing::TestParamInfo<ColumnOrder> &i) { return std::string(i.param.name); });
+
+// A column list whose elements hold just the name's letters (no NUL, no
+// padding) names the same columns, in table order and out of it; a longer
+// element is read up to the name's longest length.
+TEST_F(ExecWrite, ColumnNamesWithoutTheirNulNameTheSameColumns) {
+  auto named = [](std::initializer_list<const char *> cols) {
+    LPST *names = zyn::ext::names({});
+    for (const char *c : cols) EXPECT_EQ(lpstqu(names, c, static_cast<long>(std::strlen(c))), 0);
+    return names;
+  };
+  ASSERT_EQ(exec_insert(0, td_, named({"K", "NAME"}), zyn::ext::values({lit_long(1), lit_text("a")})), 0);
+  ASSERT_EQ(exec_insert(0, td_, named({"NAME", "K"}), zyn::ext::values({lit_text("b"), lit_long(2)})), 0);
+  EXPECT_EQ(exec_insert(0, td_, named({"K", "NA"}), zyn::ext::values({lit_long(3), lit_text("c")})),
+            DBI_E_INV_COL_NAM);
+  EXPECT_EQ(exec_insert(0, td_, named({"K", "NAMENAMENAMEX"}), zyn::ext::values({lit_long(3), lit_text("c")})),
+            DBI_E_INV_COL_NAM);
+  const auto rs = zyn::ext::rows(td_);
+  ASSERT_EQ(rs.size(), 2u);
+  EXPECT_EQ(rs[0], (Row{"+0000000001", "a", ""}));
+  EXPECT_EQ(rs[1], (Row{"+0000000002", "b", ""}));
+}
+
+// Names of eight to ten letters, padded or not, against columns whose names
+// share their first eight letters: each names its own column or none.
+TEST_F(ExecWrite, LongColumnNamesNameTheirOwnColumnOnly) {
+  TABDESC *td = db_.table("L", {{"ABCDEFGH", COL_INTEGER, 0}, {"ABCDEFGHI", COL_CHAR, 3}, {"ABCDEFGHIJ", COL_CHAR, 3}},
+                          {"ABCDEFGH"});
+  ASSERT_NE(td, nullptr);
+  struct Case {
+    const char *name;
+    bool padded;
+    int rc;
+    int column;  // the column that gets "v" when rc is 0
+  };
+  const Case cases[] = {
+      {"ABCDEFGHI", true, 0, 1},         {"ABCDEFGHI", false, 0, 1}, {"ABCDEFGHIJ", true, 0, 2},
+      {"ABCDEFGHIJ", false, 0, 2},       {"ABCDEFGHJ", true, DBI_E_INV_COL_NAM, 0},
+      {"ABCDEFGX", false, DBI_E_INV_COL_NAM, 0}, {"ABCDEFG", true, DBI_E_INV_COL_NAM, 0},
+      {"ABCDEFGHIJK", false, 0, 2},  // an element is read to the longest name's ten letters
+  };
+  int k = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LPST *names = zyn::ext::names({"ABCDEFGH"});
+    char padded[CAT_NAME_LEN + 1] = {};
+    std::snprintf(padded, sizeof padded, "%s", c.name);
+    ASSERT_EQ(c.padded ? lpstqu(names, padded, sizeof padded)
+                       : lpstqu(names, c.name, static_cast<long>(std::strlen(c.name))),
+              0);
+    ++k;
+    ASSERT_EQ(exec_insert(0, td, names, zyn::ext::values({lit_long(k), lit_text("v")})), c.rc);
+    if (c.rc != 0) continue;
+    const auto rs = zyn::ext::rows(td);
+    ASSERT_FALSE(rs.empty());
+    Row want{"", "", ""};
+    want[0] = num(k);
+    want[static_cast<size_t>(c.column)] = "v";
+    EXPECT_EQ(rs.back(), want);
+  }
+}
+
+// Every number column of an INSERT or UPDATE is stored as "%+0*ld" prints
+// it: sign, zeros to the width, digits; wider numbers keep every digit.
+TEST(ExecNumberText, AsTheFormattedPrintAtEveryWidth) {
+  const long xs[] = {0, 1, -1, 9, 10, -10, 99, 100, 12345, -99999, 2147483647, -2147483648L, 1000000000,
+                     LONG_MAX, LONG_MIN, LONG_MAX - 1, -LONG_MAX};
+  for (int width : {0, 1, 2, 6, 11, 20, 25}) {
+    for (long x : xs) {
+      char want[64];
+      std::snprintf(want, sizeof want, "%+0*ld", width, x);
+      const char *got = zyn::exec::pool_number(width, x);
+      ASSERT_NE(got, nullptr);
+      EXPECT_STREQ(got, want) << "width " << width << " value " << x;
+    }
+  }
+  zyn::exec::expr_reset();
+}
 
 TEST_F(ExecWrite, InsertWithoutTableDescriptorFailsWithoutTouchingATable) {
   EXPECT_EQ(exec_insert(0, nullptr, zyn::ext::names({"K"}), zyn::ext::values({lit_long(1)})), RC_INTERNAL_ERROR);
@@ -346,13 +438,30 @@ TEST_F(ExecWrite, InATransactionTheTableStaysOpenAndAFailureMarksTheTransaction)
   EXPECT_EQ(insert(3, "c"), DBI_E_TRANSERR);
   EXPECT_EQ(exec_delete(0, td_, nullptr), DBI_E_TRANSERR);
   EXPECT_EQ(exec_update(0, td_, zyn::ext::names({"NAME"}), zyn::ext::values({lit_text("z")}), nullptr), DBI_E_TRANSERR);
-  // The end of the transaction (as the SQL interface does it).
-  EXPECT_EQ(release_table(open, 0x11), 0);
-  (void)lphtdt(Ep_htb_trans);
-  Ep_htb_trans = nullptr;
-  Eflg_transact = 0;
-  Eflg_trans_err = 0;
+  end_transaction();
   EXPECT_EQ(keys(), nums({1, 2}));
+}
+
+// Inside a transaction the table stays open and its descriptor's match with
+// the files is checked once; another descriptor of the table whose columns
+// differ from the files is still refused (99), as it is outside one.
+TEST_F(ExecWrite, ADescriptorThatDoesNotMatchTheFilesIsRefusedAlsoAfterOneThatDid) {
+  TABDESC other = *td_;
+  std::vector<COLDESC *> cols(td_->pp_cols, td_->pp_cols + td_->i_col_num);
+  COLDESC renamed = *td_->pp_cols[1];
+  std::snprintf(renamed.s_colname, sizeof renamed.s_colname, "%s", "NOMEN");
+  cols[1] = &renamed;
+  other.pp_cols = cols.data();
+  auto insert_with = [](TABDESC *td, int k) {
+    return exec_insert(0, td, zyn::ext::names({"K", "AMT"}), zyn::ext::values({lit_long(k), zyn::ext::lit_float(1.0f)}));
+  };
+  EXPECT_EQ(insert_with(&other, 1), RC_INTERNAL_ERROR);
+  Eflg_transact = 1;
+  EXPECT_EQ(insert_with(td_, 2), 0);
+  EXPECT_EQ(insert_with(td_, 3), 0);
+  EXPECT_EQ(insert_with(&other, 4), RC_INTERNAL_ERROR);
+  end_transaction();
+  EXPECT_EQ(keys(), nums({2, 3}));
 }
 
 }  // namespace

@@ -221,6 +221,38 @@ TEST_F(IsamData, OnlyLargestHoleConsidered) {
                                              {0xFF, 10, h10}}));
 }
 
+// Records appended while the table has no hole skip the free-space look-up;
+// a hole that appears later (freed, or given back by a rollback) is found
+// by the next record all the same, and the files come out as with the
+// look-up: the rolled-back table takes the record where it took it before.
+// (The commit writes the free-space entries also for a table without a
+// named index, so that the rollback after it gives the hole back.)
+TEST_F(IsamData, HoleFreedOrRolledBackAfterAppendsIsTakenByTheNextRecord) {
+  ISAMDB *db = one_field();
+  const int32_t first = add_len(db, 20);
+  (void)add_len(db, 5);
+  del_at(db, first);
+  ASSERT_EQ(isam_commit(&db, 1), OK) << isam_errtext(isam_errno);
+  ASSERT_NE(db, nullptr);
+  const auto committed_db = file_bytes(path("T.DB"));
+  const auto committed_idx = file_bytes(path("T.IDX"));
+  // The hole is taken, then two records go to the end without a hole left.
+  EXPECT_EQ(add_len(db, 20), first);
+  const auto end = static_cast<int32_t>(file_bytes(path("T.DB")).size());
+  EXPECT_EQ(add_len(db, 8), end);
+  EXPECT_EQ(add_len(db, 9), end + 12);
+  // Freed now and placed before any flush: found.
+  del_at(db, end);
+  EXPECT_EQ(add_len(db, 8), end);
+  ASSERT_EQ(isam_rollback(db), OK) << isam_errtext(isam_errno);
+  EXPECT_EQ(file_bytes(path("T.DB")), committed_db);
+  EXPECT_EQ(file_bytes(path("T.IDX")), committed_idx);
+  EXPECT_EQ(holes(), (std::vector<HoleEntry>{{0xFE, first, 20}, {0xFF, 20, first}}));
+  EXPECT_EQ(add_len(db, 16), first) << "the hole the rollback gave back";
+  EXPECT_TRUE(holes().empty());
+  expect_sound(db);
+}
+
 // Of several equally large holes the one furthest into the file is taken.
 TEST_F(IsamData, EqualHolesFurthestFirst) {
   ISAMDB *db = one_field();
