@@ -1134,13 +1134,8 @@ bool follow_path(Ctx& c, const Req& r, const CBFILE::Step* steps, size_t n_steps
   if (n_steps == 0 || n_steps + 1 != static_cast<size_t>(f->hdr[H_HEIGHT]) || steps[0].blk != f->hdr[H_ROOT] ||
       steps[n_steps - 1].child != leaf || leaf < 1 || leaf > f->hdr[H_LAST])
     return false;
-  const int err = cb_err, con = cb_con;
   Blk lb;
-  if (lb.fetch(f, leaf, 27) != 0) {
-    cb_err = err;
-    cb_con = con;
-    return false;
-  }
+  if (!fetch_quiet(f, leaf, lb)) return false;
   const Node n = lb.node();
   if (!n.leaf()) return false;
   int pos = hinted(c, n, r, hint);
