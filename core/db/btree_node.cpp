@@ -34,6 +34,37 @@ bool shares(const Node& n, int i, int j) {
   return n.klen(i) > 0 && n.koff(i) == n.koff(j) && n.klen(i) == n.klen(j);
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The leaf case of shift_koffs with 32-byte words where the processor has
+// them: eight entries (24 words, offsets in words 0, 3, ..., 21) a round.
+// Returns the entries done.
+__attribute__((target("avx2"))) int shift_leaf_wide(unsigned char* p, int count, uint32_t d) {
+  using W = uint32_t __attribute__((vector_size(32)));
+  const W a{d, 0, 0, d, 0, 0, d, 0}, b{0, d, 0, 0, d, 0, 0, d}, c{0, 0, d, 0, 0, d, 0, 0};
+  int i = 0;
+  for (; i + 8 <= count; i += 8, p += 8 * kLeafEntry) {
+    W x, y, z;
+    std::memcpy(&x, p, 32);
+    std::memcpy(&y, p + 32, 32);
+    std::memcpy(&z, p + 64, 32);
+    x += a;
+    y += b;
+    z += c;
+    std::memcpy(p, &x, 32);
+    std::memcpy(p + 32, &y, 32);
+    std::memcpy(p + 64, &z, 32);
+  }
+  return i;
+}
+bool wide_words() {
+  static const bool on = __builtin_cpu_supports("avx2");
+  return on;
+}
+#else
+int shift_leaf_wide(unsigned char*, int, uint32_t) { return 0; }
+bool wide_words() { return false; }
+#endif
+
 // Moves the key offsets of directory entries 0..count-1 by delta: one pass
 // over the directory with its entry size (every store and removal of a key
 // that is not last runs it).
@@ -42,6 +73,10 @@ void shift_koffs(Node& n, int count, int32_t delta) {
   unsigned char* p = n.dir(0);
   int i = 0;
   if constexpr (std::endian::native == std::endian::little) {
+    if (es == kLeafEntry && wide_words()) {
+      i = shift_leaf_wide(p, count, static_cast<uint32_t>(delta));
+      p += i * kLeafEntry;
+    }
     // The directory's words are little-endian like the machine's: sixteen
     // bytes are added to at once, the offset being every entry's first word
     // (words 0, 3, 6, 9 of four leaf entries; word 0 of an inner entry).
