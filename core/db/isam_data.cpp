@@ -623,7 +623,8 @@ int I_putrec(int fd, int32_t offset, int32_t lenword, int nfields, const char *c
   }
   // The length word and the values go to the file in one write from one
   // buffer, kept for the next record.
-  static std::vector<char> slot;
+  static auto *kept = new std::vector<char>();  // never freed: used until the process ends
+  std::vector<char> &slot = *kept;
   size_t total = 4;
   for (int i = 0; i < nfields; ++i) total += static_cast<size_t>(sizes[i]);
   try {
@@ -689,7 +690,8 @@ bool record_sizes(const ISAMDB *db, const char *const *values, std::vector<int32
 extern "C" {
 
 int I_adddata(ISAMDB *db, const char *const *values, int32_t *offset) {
-  static std::vector<int32_t> sizes;  // reused: one record at a time
+  static auto *kept_sizes = new std::vector<int32_t>();  // never freed: used until the process ends
+  std::vector<int32_t> &sizes = *kept_sizes;
   int32_t rlen = 0;
   if (!record_sizes(db, values, sizes, &rlen)) return I_ERROR;
   if (rlen <= 0) {
