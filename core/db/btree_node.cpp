@@ -56,12 +56,26 @@ __attribute__((target("avx2"))) int shift_leaf_wide(unsigned char* p, int count,
   }
   return i;
 }
+// The same for inner entries: two entries (offset in word 0 of each) a word.
+__attribute__((target("avx2"))) int shift_inner_wide(unsigned char* p, int count, uint32_t d) {
+  using W = uint32_t __attribute__((vector_size(32)));
+  const W a{d, 0, 0, 0, d, 0, 0, 0};
+  int i = 0;
+  for (; i + 2 <= count; i += 2, p += 2 * kInnerEntry) {
+    W x;
+    std::memcpy(&x, p, 32);
+    x += a;
+    std::memcpy(p, &x, 32);
+  }
+  return i;
+}
 bool wide_words() {
   static const bool on = __builtin_cpu_supports("avx2");
   return on;
 }
 #else
 int shift_leaf_wide(unsigned char*, int, uint32_t) { return 0; }
+int shift_inner_wide(unsigned char*, int, uint32_t) { return 0; }
 bool wide_words() { return false; }
 #endif
 
@@ -73,9 +87,10 @@ void shift_koffs(Node& n, int count, int32_t delta) {
   unsigned char* p = n.dir(0);
   int i = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    if (es == kLeafEntry && wide_words()) {
-      i = shift_leaf_wide(p, count, static_cast<uint32_t>(delta));
-      p += i * kLeafEntry;
+    if (wide_words()) {
+      i = es == kLeafEntry ? shift_leaf_wide(p, count, static_cast<uint32_t>(delta))
+                           : shift_inner_wide(p, count, static_cast<uint32_t>(delta));
+      p += i * es;
     }
     // The directory's words are little-endian like the machine's: sixteen
     // bytes are added to at once, the offset being every entry's first word
@@ -386,7 +401,24 @@ int right_of(CBFILE* f, int32_t blk, int32_t* right, int con) {
 
 int child_pos(const Node& p, int32_t c) {
   if (p.count() >= 0 && p.low() == c) return -1;
-  for (int i = 0; i < p.n(); ++i)
+  const int n = p.n();
+  int i = 0;
+  if (std::endian::native == std::endian::little && p.es() == kInnerEntry) {
+    // Every push and every added entry looks its child up in the parent, and
+    // a changed child is mostly the last one: four entries' child words are
+    // compared a round; the first match is then found one by one.
+    const unsigned char* d = p.dir(0) + 12;
+    const auto want = static_cast<uint32_t>(c);
+    for (; i + 4 <= n; i += 4, d += 4 * kInnerEntry) {
+      uint32_t w0, w1, w2, w3;
+      std::memcpy(&w0, d, 4);
+      std::memcpy(&w1, d + kInnerEntry, 4);
+      std::memcpy(&w2, d + 2 * kInnerEntry, 4);
+      std::memcpy(&w3, d + 3 * kInnerEntry, 4);
+      if (((w0 == want) | (w1 == want) | (w2 == want) | (w3 == want)) != 0) break;
+    }
+  }
+  for (; i < n; ++i)
     if (p.child(i) == c) return i;
   return -2;
 }

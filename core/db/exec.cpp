@@ -60,6 +60,9 @@ constexpr long kExprPoolBlock = 200;
 
 LPPOOL *g_expr_pool = nullptr;
 bool g_expr_used = false;      // something was taken from the pool since its last reset
+constexpr long kExprRun = 1024;  // the run of the pool that small pieces are cut from
+char *g_run = nullptr;           // its next free byte ...
+long g_run_left = 0;             // ... and what is left of it
 std::vector<char> Sp_rowbuf;  // the process's row buffer
 char **g_row = nullptr;      // the current row (see zyn::exec::CurrentRow)
 int g_row_n = 0;
@@ -354,13 +357,29 @@ char *pool_number(int width, long x) {
 
 void *expr_alloc(long size) {
   g_expr_used = true;
-  return lppool_alloc(size, &g_expr_pool, kExprPoolBlock);
+  // Small pieces (the texts of a row's values) are cut from a run taken
+  // from the pool at once; the pool's reset frees both.
+  if (size < 0 || size > kExprRun / 4) return lppool_alloc(size, &g_expr_pool, kExprPoolBlock);
+  const long want = size == 0 ? 8 : (size + 7) / 8 * 8;
+  if (want <= g_run_left) {
+    char *p = g_run;
+    g_run += want;
+    g_run_left -= want;
+    return p;
+  }
+  auto *run = static_cast<char *>(lppool_alloc(kExprRun, &g_expr_pool, kExprPoolBlock));
+  if (run == nullptr) return nullptr;
+  g_run = run + want;
+  g_run_left = kExprRun - want;
+  return run;
 }
 
 void expr_reset() {
   // A row whose evaluation made nothing leaves nothing to empty.
   if (g_expr_pool != nullptr && g_expr_used) lppool_reset(g_expr_pool);
   g_expr_used = false;
+  g_run = nullptr;
+  g_run_left = 0;
 }
 
 char *expr_strndup(const char *text, size_t n) {

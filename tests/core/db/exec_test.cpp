@@ -225,6 +225,30 @@ TEST(ExecNumberText, AsTheFormattedPrintAtEveryWidth) {
   zyn::exec::expr_reset();
 }
 
+// The expression pool hands out pieces of every size, small ones cut from
+// runs, each apart from the others until the reset; big ones whole.
+TEST(ExprPool, PiecesOfEverySizeStayApartUntilTheReset) {
+  zyn::exec::expr_reset();
+  std::vector<std::pair<char *, long>> got;
+  for (long i = 0; i < 600; ++i) {
+    const long size = i % 7 == 0 ? 300 + i : 1 + i % 41;  // across runs, and beyond a run's share
+    auto *p = static_cast<char *>(zyn::exec::expr_alloc(size));
+    ASSERT_NE(p, nullptr) << i;
+    std::memset(p, static_cast<int>(i % 251), static_cast<size_t>(size));
+    got.emplace_back(p, size);
+  }
+  for (size_t i = 0; i < got.size(); ++i) {
+    const auto [p, size] = got[i];
+    for (long k = 0; k < size; ++k) ASSERT_EQ(static_cast<unsigned char>(p[k]), i % 251) << i << " byte " << k;
+  }
+  zyn::exec::expr_reset();
+  auto *again = static_cast<char *>(zyn::exec::expr_alloc(5));
+  ASSERT_NE(again, nullptr);
+  std::memcpy(again, "four", 5);
+  EXPECT_STREQ(again, "four");
+  zyn::exec::expr_reset();
+}
+
 TEST_F(ExecWrite, InsertWithoutTableDescriptorFailsWithoutTouchingATable) {
   EXPECT_EQ(exec_insert(0, nullptr, zyn::ext::names({"K"}), zyn::ext::values({lit_long(1)})), RC_INTERNAL_ERROR);
   LPST *out = reinterpret_cast<LPST *>(1);
