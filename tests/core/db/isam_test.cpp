@@ -1118,6 +1118,13 @@ class IsamKeptDefs : public ::testing::TestWithParam<Stamps> {
     for (auto &row : rows) ASSERT_EQ(iaddrec(db, nullptr, row), OK);
     ASSERT_EQ(iclose_db(db), OK);
   }
+  // T made and opened twice (what it holds is kept, where the stamps vouch).
+  void made_and_opened_twice() {
+    make_table();
+    std::string how;
+    (void)open_and_look(&how);
+    (void)open_and_look(&how);
+  }
   // Opens T, gives its shape and the records in the order of each index,
   // and closes it; what the open did with the definitions goes to *how.
   std::vector<std::string> open_and_look(std::string *how) {
@@ -1177,10 +1184,7 @@ TEST_P(IsamKeptDefs, AReopenOfTheUnchangedFileLooksTheSame) {
 // the file.
 TEST_P(IsamKeptDefs, AnIndexMadeOrRemovedHereIsSeenAtTheNextOpen) {
   const zyn::keeptest::StampSeam seam(GetParam());
-  make_table();
-  std::string how;
-  (void)open_and_look(&how);
-  (void)open_and_look(&how);
+  made_and_opened_twice();
   ISAMDB *db = iopen_db(path("T.DB").c_str());
   ASSERT_NE(db, nullptr);
   const char *bw[] = {"W", "K", nullptr};
@@ -1189,8 +1193,12 @@ TEST_P(IsamKeptDefs, AnIndexMadeOrRemovedHereIsSeenAtTheNextOpen) {
   ASSERT_EQ(iclose_db(db), OK);
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
+    const auto before = zyn::isam::defs_stats();
     db = iopen_db(path("T.DB").c_str());
     ASSERT_NE(db, nullptr);
+    const auto after = zyn::isam::defs_stats();
+    // Read again after the change; kept from then on where the stamps vouch.
+    EXPECT_EQ(after.read > before.read, i == 0 || GetParam() != Stamps::Settled);
     EXPECT_EQ(index_shape(db), (std::vector<std::string>{"PRIMARY #1 K", std::string(ISAM_PHYSICAL_INDEX) + " #0 K V W",
                                                          "BYW #3 W K"}));
     EXPECT_EQ(ihandle(db, "BYNUM"), nullptr);
@@ -1202,10 +1210,8 @@ TEST_P(IsamKeptDefs, AnIndexMadeOrRemovedHereIsSeenAtTheNextOpen) {
 // the second one.
 TEST_P(IsamKeptDefs, AnIndexMadeByAnotherProcessIsSeenAtTheNextOpen) {
   const zyn::keeptest::StampSeam seam(GetParam());
-  make_table();
+  made_and_opened_twice();
   std::string how;
-  (void)open_and_look(&how);
-  (void)open_and_look(&how);
   const std::string name = path("T.DB");
   Child other([&](int, int) {
     // (A child starts the layer afresh, as a process of its own would.)
