@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,12 @@ bool ensure_keybuf() {
   return true;
 }
 
+// The "Physical Index"'s fields: every field of the table in file order.
+void all_fields(const ISAMDB *db, ISAMINDEX *idx) {
+  idx->fields.resize(static_cast<size_t>(db->nfields > 0 ? db->nfields : 0));
+  std::iota(idx->fields.begin(), idx->fields.end(), 0);
+}
+
 // Builds an index handle from a definition key (0x00, name, NUL, fields...)
 // of klen bytes with the index number.  0 with *out, else the error number.
 int make_index(ISAMDB *db, const unsigned char *key, int klen, int number,
@@ -121,7 +128,7 @@ int make_index(ISAMDB *db, const unsigned char *key, int klen, int number,
   idx->db = db;
   p = static_cast<const char *>(nul) + 1;
   if (number == 0) {
-    for (int i = 0; i < db->nfields; ++i) idx->fields.push_back(i);
+    all_fields(db, idx.get());
   } else {
     while (p < end) {
       const void *z = std::memchr(p, '\0', static_cast<size_t>(end - p));
@@ -146,7 +153,7 @@ void physical_only(ISAMDB *db) {
   idx->number = 0;
   idx->name = ISAM_PHYSICAL_INDEX;
   idx->db = db;
-  for (int i = 0; i < db->nfields; ++i) idx->fields.push_back(i);
+  all_fields(db, idx.get());
   db->indexes.clear();
   db->indexes.push_back(std::move(idx));
   db->nindex = 1;
@@ -322,8 +329,8 @@ struct DefsKeep {
 };
 
 DefsKeep &defs_keep() {
-  static DefsKeep k;
-  return k;
+  static DefsKeep *k = new DefsKeep;  // never destroyed: the layer's exit runs at exit
+  return *k;
 }
 
 bool same_state(const zyn::db::FileState &a, const zyn::db::FileState &b) {

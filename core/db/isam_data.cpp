@@ -277,8 +277,8 @@ struct NameMemo {
 };
 
 NameMemo &name_memo() {
-  static NameMemo m;
-  return m;
+  static NameMemo *m = new NameMemo;  // never destroyed: tables are closed at exit
+  return *m;
 }
 
 void remember_names(const char *name, const char *dfname, const char *ifname) {
