@@ -88,25 +88,36 @@ struct CBFILE {
   uint64_t path_at = 0;
   std::vector<Step> path;
   int32_t path_leaf = 0;
-  // The paths of recent deletes that changed nothing but their leaf (each
+  // The paths of recent deletes that left the tree's shape as it was (each
   // valid while changed equals its at): such a delete leaves every inner
-  // node and the chain of leaves as they were, so these paths still lead to
-  // their leaves, and a delete of an entry that one of those leaves holds
-  // follows it.  With each, its leaf's lowest and highest entry after that
-  // delete: later such deletes only remove entries, so an entry outside
-  // them is in another leaf, found without reading this one.
+  // node's children and the chain of leaves as they were, so these paths
+  // still lead to their leaves, and a delete of an entry that one of those
+  // leaves holds follows it.  With each, its leaf's lowest and highest entry
+  // after that delete: later such deletes only remove entries, so an entry
+  // outside them is in another leaf, found without reading this one.  Fixed
+  // sizes, so that a file's open and close allocate nothing for them: a
+  // deeper tree or a longer key makes no trail.
+  static constexpr int kTrailSteps = 12;
+  static constexpr int kTrailKey = 48;
+  struct Ends {
+    unsigned char lo_key[kTrailKey], hi_key[kTrailKey];
+    int32_t lo_len = -1, hi_len = -1;  // -1: no ends known
+    int32_t lo_val = 0, hi_val = 0;
+  };
   struct Trail {
     uint64_t at = 0;
-    std::vector<Step> steps;
+    Step steps[kTrailSteps];
+    int nsteps = 0;
     int32_t leaf = 0;
-    std::vector<unsigned char> lo_key, hi_key;
-    int32_t lo_val = 0, hi_val = 0;
+    Ends ends;
+    int pos = -1;  // where the entry after the one it took out stands
   };
   static constexpr int kTrails = 3;
   Trail trails[kTrails];
   int next_trail = 0;
-  Trail seen;                 // the delete under way: its leaf's ends after it
-  std::vector<Step> descent;  // and its steps, when it descends
+  Ends seen;                       // the delete under way: its leaf's ends after it
+  Step descent[kTrailSteps];       // and its steps, when it descends
+  int ndescent = 0;                // (more than kTrailSteps: too deep to keep)
 };
 
 // One open call: comparison, cursor, marked position.

@@ -55,7 +55,8 @@ struct Ctx {
   // A delete along the path of the last look-up or of an earlier delete
   // (see CBFILE::path and CBFILE::trails): the steps from the root and the
   // request's position in the leaf.
-  const std::vector<CBFILE::Step>* path = nullptr;
+  const CBFILE::Step* path = nullptr;
+  size_t path_len = 0;
   int leaf_pos = -1;
   // After a delete: its leaf, and whether the tree kept its shape (the leaf
   // kept entries and merged with no neighbour, and an inner entry that
@@ -891,6 +892,7 @@ int delnode(Ctx& c, int32_t l, int32_t parent, int q, const Req& r) {
     trace("delnode : B_key_info_loc failed !");
     return fail(21, 27);
   }
+  c.leaf_pos = s.pos;
   remove_entry(c.f, l, n, s.pos);
   if (s.pos == 0) c.stale = true;
   const bool empty = n.n() == 0;
@@ -898,12 +900,17 @@ int delnode(Ctx& c, int32_t l, int32_t parent, int q, const Req& r) {
   c.leaf = l;
   c.leaf_only = !empty;  // (a lost lowest entry: see fix_separator)
   if (c.leaf_only) {
-    CBFILE::Trail& t = c.f->seen;
+    CBFILE::Ends& e = c.f->seen;
     const int last = n.n() - 1;
-    t.lo_key.assign(n.key(0), n.key(0) + n.klen(0));
-    t.lo_val = n.val(0);
-    t.hi_key.assign(n.key(last), n.key(last) + n.klen(last));
-    t.hi_val = n.val(last);
+    e.lo_len = e.hi_len = -1;
+    if (n.klen(0) <= CBFILE::kTrailKey && n.klen(last) <= CBFILE::kTrailKey) {
+      e.lo_len = n.klen(0);
+      e.hi_len = n.klen(last);
+      std::memcpy(e.lo_key, n.key(0), static_cast<size_t>(e.lo_len));
+      std::memcpy(e.hi_key, n.key(last), static_cast<size_t>(e.hi_len));
+      e.lo_val = n.val(0);
+      e.hi_val = n.val(last);
+    }
   }
   if (lb.put() != 1) {
     trace("delnode : put_blk failed !");
@@ -998,9 +1005,9 @@ int del_subtree(Ctx& c, int32_t x, int32_t parent, int ppos, const Req& r, int d
   if (c.path != nullptr) {
     // The look-up's path: x is its step at this depth, the child below it
     // a leaf at the last step.
-    const CBFILE::Step& st = (*c.path)[static_cast<size_t>(depth - 1)];
+    const CBFILE::Step& st = c.path[depth - 1];
     pk = Pick{st.child, st.pos, st.start};
-    lp = static_cast<size_t>(depth) == c.path->size() ? -1 : 1;
+    lp = static_cast<size_t>(depth) == c.path_len ? -1 : 1;
   } else {
     {
       Blk xb;
@@ -1015,7 +1022,9 @@ int del_subtree(Ctx& c, int32_t x, int32_t parent, int ppos, const Req& r, int d
       }
       pk = pick_child(c, xn, r.key, r.klen, r.val);
     }
-    c.f->descent.push_back({x, pk.pos, pk.child, pk.start});
+    CBFILE* f = c.f;
+    if (f->ndescent < CBFILE::kTrailSteps) f->descent[f->ndescent] = {x, pk.pos, pk.child, pk.start};
+    if (f->ndescent <= CBFILE::kTrailSteps) ++f->ndescent;
     lp = B_get_low_path(c.f, pk.child);
   }
   int rr;
@@ -1110,34 +1119,45 @@ int fix_separator(Ctx& c, const Req& d) {
 // Whether the delete of r may follow the path steps to leaf: a path still
 // valid (taken before this call's change) whose leaf holds r, which only the
 // one path from the root reaches.  Sets c.path and c.leaf_pos.
-bool follow_path(Ctx& c, const Req& r, const std::vector<CBFILE::Step>& steps, int32_t leaf) {
+// Where the binary search of the leaf would find r, told by a hint: the entry
+// at hint is r and its neighbours are not, so r is there once and the search
+// meets it there.  -1 when the hint does not show it.
+int hinted(const Ctx& c, const Node& n, const Req& r, int hint) {
+  if (hint < 0 || hint >= n.n() || cmp_entry(c.h, r.key, r.klen, r.val, n, hint) != 0) return -1;
+  if (hint > 0 && cmp_entry(c.h, r.key, r.klen, r.val, n, hint - 1) == 0) return -1;
+  if (hint + 1 < n.n() && cmp_entry(c.h, r.key, r.klen, r.val, n, hint + 1) == 0) return -1;
+  return hint;
+}
+
+bool follow_path(Ctx& c, const Req& r, const CBFILE::Step* steps, size_t n_steps, int32_t leaf, int hint) {
   CBFILE* f = c.f;
-  if (steps.empty() || steps.size() + 1 != static_cast<size_t>(f->hdr[H_HEIGHT]) ||
-      steps.front().blk != f->hdr[H_ROOT] || steps.back().child != leaf || leaf < 1 || leaf > f->hdr[H_LAST])
+  if (n_steps == 0 || n_steps + 1 != static_cast<size_t>(f->hdr[H_HEIGHT]) || steps[0].blk != f->hdr[H_ROOT] ||
+      steps[n_steps - 1].child != leaf || leaf < 1 || leaf > f->hdr[H_LAST])
     return false;
-  const int err = cb_err, con = cb_con;
   Blk lb;
-  if (lb.fetch(f, leaf, 27) != 0) {
-    cb_err = err;
-    cb_con = con;
-    return false;
-  }
+  if (!fetch_quiet(f, leaf, lb)) return false;
   const Node n = lb.node();
   if (!n.leaf()) return false;
-  const Search s = search_node(c.h, n, r.key, r.klen, r.val);
-  if (!s.found) return false;
-  c.path = &steps;
-  c.leaf_pos = s.pos;
+  int pos = hinted(c, n, r, hint);
+  if (pos < 0) {
+    const Search s = search_node(c.h, n, r.key, r.klen, r.val);
+    if (!s.found) return false;
+    pos = s.pos;
+  }
+  c.path = steps;
+  c.path_len = n_steps;
+  c.leaf_pos = pos;
   return true;
 }
 
 // Whether pair r lies within the ends of a trail's leaf.
-bool within(const Ctx& c, const Req& r, const CBFILE::Trail& t) {
-  const auto cmp = [&](const std::vector<unsigned char>& k, int32_t v) {
-    const int s = key_cmp(c, r.key, r.klen, k.data(), static_cast<int32_t>(k.size()));
+bool within(const Ctx& c, const Req& r, const CBFILE::Ends& e) {
+  if (e.lo_len < 0 || e.hi_len < 0) return false;
+  const auto cmp = [&](const unsigned char* k, int32_t len, int32_t v) {
+    const int s = key_cmp(c, r.key, r.klen, k, len);
     return s != 0 ? s : r.val < v ? -1 : r.val > v ? 1 : 0;
   };
-  return cmp(t.lo_key, t.lo_val) >= 0 && cmp(t.hi_key, t.hi_val) <= 0;
+  return cmp(e.lo_key, e.lo_len, e.lo_val) >= 0 && cmp(e.hi_key, e.hi_len, e.hi_val) <= 0;
 }
 
 // The delete of r follows the last look-up's path (path_ok: still valid) or
@@ -1146,10 +1166,16 @@ bool within(const Ctx& c, const Req& r, const CBFILE::Trail& t) {
 void follow_lookup(Ctx& c, const Req& r, bool path_ok, uint64_t stamp) {
   CBFILE* f = c.f;
   if (!shortcuts()) return;
-  if (path_ok && follow_path(c, r, f->path, f->path_leaf)) return;
+  // The handle's cursor stands where its look-up found the entry, and a
+  // trail's next entry where the trail's delete took one out.
+  const CBTREE* h = c.h;
+  const int at = h->status == CB_ON_ENTRY && h->blk == f->path_leaf ? h->idx : -1;
+  if (path_ok && follow_path(c, r, f->path.data(), f->path.size(), f->path_leaf, at)) return;
   if (stamp == 0) return;
   for (const CBFILE::Trail& t : f->trails) {
-    if (t.at == stamp && within(c, r, t) && follow_path(c, r, t.steps, t.leaf)) return;
+    if (t.at == stamp && within(c, r, t.ends) &&
+        follow_path(c, r, t.steps, static_cast<size_t>(t.nsteps), t.leaf, t.pos))
+      return;
   }
 }
 
@@ -1170,23 +1196,26 @@ void keep_paths(Ctx& c, uint64_t before) {
       free_slot = &t;
     }
   }
-  const std::vector<CBFILE::Step>& steps = c.path != nullptr ? *c.path : f->descent;
+  const CBFILE::Step* steps = c.path != nullptr ? c.path : f->descent;
+  const size_t n_steps = c.path != nullptr ? c.path_len : static_cast<size_t>(f->ndescent);
   if (slot == nullptr) {
-    if (steps.empty() || steps.size() + 1 != static_cast<size_t>(f->hdr[H_HEIGHT])) return;
+    if (n_steps == 0 || n_steps > static_cast<size_t>(CBFILE::kTrailSteps) ||
+        n_steps + 1 != static_cast<size_t>(f->hdr[H_HEIGHT]) || f->seen.lo_len < 0)
+      return;
     if (free_slot == nullptr) {
       free_slot = &f->trails[f->next_trail];
       f->next_trail = (f->next_trail + 1) % CBFILE::kTrails;
     }
     slot = free_slot;
-    slot->steps = steps;
+    std::copy(steps, steps + n_steps, slot->steps);
+    slot->nsteps = static_cast<int>(n_steps);
     slot->leaf = c.leaf;
     slot->at = f->changed;
   }
-  // The leaf's ends as the delete left them.
-  slot->lo_key.swap(f->seen.lo_key);
-  slot->hi_key.swap(f->seen.hi_key);
-  slot->lo_val = f->seen.lo_val;
-  slot->hi_val = f->seen.hi_val;
+  // The leaf's ends as the delete left them, and the place of the entry
+  // that followed the one it took out.
+  slot->pos = c.leaf_pos;
+  slot->ends = f->seen;
 }
 
 int erase(Ctx& c, const Req& r, bool path_ok = false, uint64_t stamp = 0) {
@@ -1195,7 +1224,7 @@ int erase(Ctx& c, const Req& r, bool path_ok = false, uint64_t stamp = 0) {
     trace("cbdelete : root is NULL");
     return fail(19, 25);
   }
-  f->descent.clear();
+  f->ndescent = 0;
   follow_lookup(c, r, path_ok, stamp);
   int32_t lp = c.path != nullptr ? 1 : B_get_low_path(f, f->hdr[H_ROOT]);
   int rr;
