@@ -839,3 +839,13 @@ int bp_pinned(const bfile* bf) {
 }
 
 }  // extern "C"
+
+bool bp_opened_state(int fd, zyn::db::FileState* out) {
+  for (const auto& f : g_files) {
+    if (f->fd != fd) continue;
+    if (!f->vouched || f->wrote) return false;
+    *out = f->state;
+    return true;
+  }
+  return false;
+}

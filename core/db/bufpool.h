@@ -122,5 +122,13 @@ int bp_pinned(const bfile *bf);
 
 #ifdef __cplusplus
 }
+
+namespace zyn::db {
+struct FileState;
+}
+/* Whether the file open here with descriptor fd showed at its open, locked,
+   a status that vouches for what is read from it (settled times, a local
+   filesystem) and has not been written since; *out gets that status. */
+bool bp_opened_state(int fd, zyn::db::FileState *out);
 #endif
 #endif

@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,12 @@ bool ensure_keybuf() {
   return true;
 }
 
+// The "Physical Index"'s fields: every field of the table in file order.
+void all_fields(const ISAMDB *db, ISAMINDEX *idx) {
+  idx->fields.resize(static_cast<size_t>(db->nfields > 0 ? db->nfields : 0));
+  std::iota(idx->fields.begin(), idx->fields.end(), 0);
+}
+
 // Builds an index handle from a definition key (0x00, name, NUL, fields...)
 // of klen bytes with the index number.  0 with *out, else the error number.
 int make_index(ISAMDB *db, const unsigned char *key, int klen, int number,
@@ -121,15 +128,14 @@ int make_index(ISAMDB *db, const unsigned char *key, int klen, int number,
   idx->db = db;
   p = static_cast<const char *>(nul) + 1;
   if (number == 0) {
-    for (int i = 0; i < db->nfields; ++i) idx->fields.push_back(i);
+    all_fields(db, idx.get());
   } else {
     while (p < end) {
       const void *z = std::memchr(p, '\0', static_cast<size_t>(end - p));
       if (z == nullptr) return 12;
-      const std::string spec(p, static_cast<const char *>(z));
       int found = -1;
       char order = 0;
-      if (!zyn::isam::field_spec(db, spec.c_str(), &found, &order)) return 12;
+      if (!zyn::isam::field_spec(db, p, &found, &order)) return 12;  // (p ends at z)
       idx->fields.push_back(found);
       idx->orders.push_back(order);
       p = static_cast<const char *>(z) + 1;
@@ -147,7 +153,7 @@ void physical_only(ISAMDB *db) {
   idx->number = 0;
   idx->name = ISAM_PHYSICAL_INDEX;
   idx->db = db;
-  for (int i = 0; i < db->nfields; ++i) idx->fields.push_back(i);
+  all_fields(db, idx.get());
   db->indexes.clear();
   db->indexes.push_back(std::move(idx));
   db->nindex = 1;
@@ -301,6 +307,129 @@ bool name_eq(const char *a, const char *b) {
 
 }  // namespace zyn::isam
 
+namespace {
+
+// One index definition as the file holds it: its key and value.
+struct DefEntry {
+  std::vector<unsigned char> key;
+  int32_t value = 0;
+};
+
+// The definitions of one index file as read at an open here, with the
+// status the file showed, locked, at that open (zyn::isam::DefsStats).
+struct KeptDefs {
+  std::string ifname;
+  zyn::db::FileState state;
+  std::vector<DefEntry> defs;
+};
+
+struct DefsKeep {
+  std::vector<KeptDefs> files;  // oldest first, at most kKeptFiles
+  zyn::isam::DefsStats stats;
+};
+
+DefsKeep &defs_keep() {
+  static DefsKeep *k = new DefsKeep;  // never destroyed: the layer's exit runs at exit
+  return *k;
+}
+
+bool same_state(const zyn::db::FileState &a, const zyn::db::FileState &b) {
+  return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtim.tv_sec == b.mtim.tv_sec &&
+         a.mtim.tv_nsec == b.mtim.tv_nsec && a.ctim.tv_sec == b.ctim.tv_sec && a.ctim.tv_nsec == b.ctim.tv_nsec;
+}
+
+void defs_forget(const char *ifname) {
+  auto &files = defs_keep().files;
+  for (auto it = files.begin(); it != files.end(); ++it) {
+    if (it->ifname == ifname) {
+      files.erase(it);
+      return;
+    }
+  }
+}
+
+// The definitions kept for the index file just opened under ifname with
+// descriptor fd, when they still stand for it (see DefsStats); else null.
+const KeptDefs *defs_kept_for(const char *ifname, int fd) {
+  zyn::db::FileState now;
+  if (fd < 0 || bp_opened_unchanged(fd) != 1 || !bp_opened_state(fd, &now)) return nullptr;
+  for (const KeptDefs &k : defs_keep().files) {
+    if (k.ifname == ifname) return same_state(k.state, now) ? &k : nullptr;
+  }
+  return nullptr;
+}
+
+// Keeps defs, just read from the index file open under ifname with
+// descriptor fd, when the file's status at this open vouches for them.
+void defs_put(const char *ifname, int fd, std::vector<DefEntry> &&defs) {
+  defs_forget(ifname);
+  zyn::db::FileState st;
+  if (!bp_opened_state(fd, &st)) return;
+  auto &files = defs_keep().files;
+  try {
+    if (files.size() >= kKeptFiles) files.erase(files.begin());
+    files.push_back(KeptDefs{ifname, st, std::move(defs)});
+  } catch (const std::bad_alloc &) {
+    // (nothing kept: the next open reads the file)
+  }
+}
+
+// Makes db's index handles from definitions (as the tree holds them, in key
+// order; the table lists its indexes newest first).
+int indexes_from(ISAMDB *db, const std::vector<DefEntry> &defs) {
+  for (const DefEntry &d : defs) {
+    std::unique_ptr<ISAMINDEX> idx;
+    const int err = make_index(db, d.key.data(), static_cast<int>(d.key.size()), d.value, &idx);
+    if (err != 0) return err;
+    db->indexes.insert(db->indexes.begin(), std::move(idx));
+    ++db->nindex;
+  }
+  return 0;
+}
+
+// Reads the definitions from the front of the index file through db->defs
+// and makes db's index handles from them, one by one; copies them to *out
+// while *keepable.  0, or the error number.
+int read_defs(ISAMDB *db, std::vector<DefEntry> *out, bool *keepable) {
+  auto &kb = zyn::isam::state().keybuf;
+  int32_t value = 0;
+  while (true) {
+    const int rc = cbnext(db->defs, &value);
+    if (rc == EOI) break;
+    if (rc != 1) return 9;
+    int klen = 0;
+    unsigned char first = 0;
+    if (cbkeylen(db->defs, &klen) != 1 ||
+        (klen >= 1 && cbkey(db->defs, reinterpret_cast<char *>(&first), 1) != 1))
+      return 9;
+    // Definitions come first in the tree; the first other entry ends them.
+    if (klen >= 1 && first != 0x00) break;
+    if (klen < 1 || static_cast<size_t>(klen) > kb.size()) return 12;
+    if (cbkey(db->defs, reinterpret_cast<char *>(kb.data()), static_cast<int>(kb.size())) != 1) return 9;
+    if (value < 0 || value > 32766) return 12;
+    std::unique_ptr<ISAMINDEX> idx;
+    const int err = make_index(db, kb.data(), klen, value, &idx);
+    if (err != 0) return err;
+    db->indexes.insert(db->indexes.begin(), std::move(idx));
+    ++db->nindex;
+    if (!*keepable) continue;
+    try {
+      out->push_back(DefEntry{std::vector<unsigned char>(kb.data(), kb.data() + klen), value});
+    } catch (const std::bad_alloc &) {
+      *keepable = false;  // (nothing kept: the next open reads the file again)
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+namespace zyn::isam {
+
+DefsStats defs_stats() { return defs_keep().stats; }
+
+}  // namespace zyn::isam
+
 extern "C" {
 
 const char *isam_errtext(int number) {
@@ -341,6 +470,7 @@ int isamexit(void) {
   isam_errno = 0;
   auto &st = zyn::isam::state();
   int first = 0;
+  defs_keep().files.clear();  // (the next key buffer may be of another size)
   st.idxnames.clear();
   st.idxfldnames.clear();
   st.idxfldspecs.clear();
@@ -410,6 +540,7 @@ int isam_nfields(ISAMDB *db) { return zyn::isam::is_member(db) ? db->nfields : -
 const char *isam_dfname(ISAMDB *db) { return zyn::isam::is_member(db) ? db->dfname.c_str() : nullptr; }
 
 int I_idxcreate(const char *ifname, int blksize) {
+  defs_forget(ifname);
   CBTREE *h = cbcreate(ifname, zyn::isam::index_file_cmp, blksize);
   if (h == nullptr) {
     isam_errno = cb_err == 13 ? 20 : 9;
@@ -447,44 +578,28 @@ int I_idxopen(ISAMDB *db, const char *ifname) {
     return I_ERROR;
   }
   db->has_index_file = true;
-  auto &kb = zyn::isam::state().keybuf;
-  int32_t value = 0;
-  while (true) {
-    const int rc = cbnext(db->defs, &value);
-    if (rc == EOI) break;
-    if (rc != 1) {
-      isam_errno = 9;
-      return I_ERROR;
+  // The definitions kept from the last open here while the file shows the
+  // status it had then; else read from the file (and kept for the next).
+  const int fd = cbfd(db->defs);
+  auto &keep = defs_keep();
+  int err = 0;
+  if (const KeptDefs *kept = defs_kept_for(ifname, fd); kept != nullptr) {
+    ++keep.stats.reused;
+    err = indexes_from(db, kept->defs);
+  } else {
+    ++keep.stats.read;
+    std::vector<DefEntry> defs;
+    bool keepable = true;
+    err = read_defs(db, &defs, &keepable);
+    if (err == 0 && keepable) {
+      defs_put(ifname, fd, std::move(defs));
+    } else {
+      defs_forget(ifname);
     }
-    int klen = 0;
-    unsigned char first = 0;
-    if (cbkeylen(db->defs, &klen) != 1 ||
-        (klen >= 1 && cbkey(db->defs, reinterpret_cast<char *>(&first), 1) != 1)) {
-      isam_errno = 9;
-      return I_ERROR;
-    }
-    // Definitions come first in the tree; the first other entry ends them.
-    if (klen >= 1 && first != 0x00) break;
-    if (klen < 1 || static_cast<size_t>(klen) > kb.size()) {
-      isam_errno = 12;
-      return I_ERROR;
-    }
-    if (cbkey(db->defs, reinterpret_cast<char *>(kb.data()), static_cast<int>(kb.size())) != 1) {
-      isam_errno = 9;
-      return I_ERROR;
-    }
-    if (value < 0 || value > 32766) {
-      isam_errno = 12;
-      return I_ERROR;
-    }
-    std::unique_ptr<ISAMINDEX> idx;
-    const int err = make_index(db, kb.data(), klen, value, &idx);
-    if (err != 0) {
-      isam_errno = err;
-      return I_ERROR;
-    }
-    db->indexes.insert(db->indexes.begin(), std::move(idx));
-    ++db->nindex;
+  }
+  if (err != 0) {
+    isam_errno = err;
+    return I_ERROR;
   }
   bool physical = false;
   for (const auto &i : db->indexes) physical = physical || i->number == 0;

@@ -216,28 +216,10 @@ int index_file_cmp(const void *k1, int l1, const void *k2, int l2) {
 
 }  // namespace zyn::isam
 
-extern "C" {
+namespace {
 
-void I_holekey(unsigned char kind, int32_t number, unsigned char *key) {
-  const auto u = static_cast<uint32_t>(number);
-  key[0] = kind;
-  key[1] = static_cast<unsigned char>(u >> 24);
-  key[2] = static_cast<unsigned char>(u >> 16);
-  key[3] = static_cast<unsigned char>(u >> 8);
-  key[4] = static_cast<unsigned char>(u);
-}
-
-void isam_set_lock_timing(int wait_ms, int pause_ms, int trace_ms) {
-  g_wait_ms = wait_ms > 0 ? wait_ms : 10000;
-  g_pause_ms = pause_ms > 0 ? pause_ms : 100;
-  g_trace_ms = trace_ms > 0 ? trace_ms : 60000;
-}
-
-// File names.  On this platform a table name is a POSIX path; backslashes
-// count as separators.  A name without any directory separator fails; a
-// relative directory is resolved against the current directory.  The base
-// name is upper-cased, so the files of table KT are KT.DB and KT.IDX.
-int I_mknames(const char *name, char *dfname, char *ifname) {
+// The names of a table's files (I_mknames), made afresh.
+int make_names(const char *name, char *dfname, char *ifname) {
   if (name == nullptr || *name == '\0') {
     isam_errno = 16;
     return I_ERROR;
@@ -281,6 +263,88 @@ int I_mknames(const char *name, char *dfname, char *ifname) {
   }
   return OK;
 }
+
+}  // namespace
+
+namespace {
+
+// The names made from absolute table names (they depend on nothing else),
+// for the next statements on the same tables; the oldest gives way.
+struct MadeNames {
+  std::string name, dfname, ifname;
+};
+constexpr size_t kMadeNames = 16;
+
+struct NameMemo {
+  std::vector<MadeNames> made;
+  size_t next = 0;  // the entry replaced next once full
+};
+
+NameMemo &name_memo() {
+  static NameMemo *m = new NameMemo;  // never destroyed: tables are closed at exit
+  return *m;
+}
+
+void remember_names(const char *name, const char *dfname, const char *ifname) {
+  NameMemo &m = name_memo();
+  try {
+    MadeNames e{name, dfname, ifname};
+    if (m.made.size() < kMadeNames) {
+      m.made.push_back(std::move(e));
+    } else {
+      m.made[m.next] = std::move(e);
+      m.next = (m.next + 1) % kMadeNames;
+    }
+  } catch (const std::bad_alloc &) {
+    // (not remembered: made again next time)
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void I_holekey(unsigned char kind, int32_t number, unsigned char *key) {
+  const auto u = static_cast<uint32_t>(number);
+  key[0] = kind;
+  key[1] = static_cast<unsigned char>(u >> 24);
+  key[2] = static_cast<unsigned char>(u >> 16);
+  key[3] = static_cast<unsigned char>(u >> 8);
+  key[4] = static_cast<unsigned char>(u);
+}
+
+void isam_set_lock_timing(int wait_ms, int pause_ms, int trace_ms) {
+  g_wait_ms = wait_ms > 0 ? wait_ms : 10000;
+  g_pause_ms = pause_ms > 0 ? pause_ms : 100;
+  g_trace_ms = trace_ms > 0 ? trace_ms : 60000;
+}
+
+// File names.  On this platform a table name is a POSIX path; backslashes
+// count as separators.  A name without any directory separator fails; a
+// relative directory is resolved against the current directory.  The base
+// name is upper-cased, so the files of table KT are KT.DB and KT.IDX.
+int I_mknames(const char *name, char *dfname, char *ifname) {
+  const bool absolute = name != nullptr && (name[0] == '/' || name[0] == '\\');
+  if (absolute) {
+    for (const MadeNames &e : name_memo().made) {
+      if (e.name != name) continue;
+      if (dfname != nullptr) std::memcpy(dfname, e.dfname.c_str(), e.dfname.size() + 1);
+      if (ifname != nullptr) std::memcpy(ifname, e.ifname.c_str(), e.ifname.size() + 1);
+      return OK;
+    }
+  }
+  if (!absolute) return make_names(name, dfname, ifname);
+  char df[ISAM_MAX_PATH + 1], ix[ISAM_MAX_PATH + 1];
+  if (make_names(name, df, ix) != OK) {
+    // As made for the caller (the data-file name may come before a failure).
+    return make_names(name, dfname, ifname);
+  }
+  remember_names(name, df, ix);
+  if (dfname != nullptr) std::memcpy(dfname, df, std::strlen(df) + 1);
+  if (ifname != nullptr) std::memcpy(ifname, ix, std::strlen(ix) + 1);
+  return OK;
+}
+
 
 int I_dwrite(int fd, int64_t offset, const void *buf, unsigned int len) {
   if (offset < 0) return -2;

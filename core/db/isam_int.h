@@ -105,6 +105,18 @@ bool check_handles(const ISAMDB *db, const ISAMINDEX *idx);
 // Size of the key buffer (allocated at the first open).
 size_t keybuf_size();
 
+// The index definitions an index file held at an open here, kept for the
+// next open of the same file: taken again (instead of read from the file)
+// only when the file shows, locked, the status it showed then, which
+// vouched for it (settled times, a local filesystem), and nothing wrote it
+// since.  Counters for tests and the bench: opens that took them, opens
+// that read the file.
+struct DefsStats {
+  long reused = 0;
+  long read = 0;
+};
+DefsStats defs_stats();
+
 // Byte comparison of the free-space handle: unsigned bytes, on equal common
 // bytes the shorter key first.  Results exactly -1, 0, 1.
 int hole_cmp(const void *k1, int l1, const void *k2, int l2);

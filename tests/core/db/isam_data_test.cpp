@@ -294,16 +294,27 @@ class IsamNames : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(IsamNames, NormalisedOrRefused) {
   const NameCase &c = GetParam();
-  char df[ISAM_MAX_PATH + 1] = "", ix[ISAM_MAX_PATH + 1] = "";
-  isam_errno = 0;
-  const int rc = I_mknames(c.path, df, ix);
-  if (c.dfname == nullptr) {
-    EXPECT_EQ(rc, I_ERROR);
-    EXPECT_EQ(isam_errno, 16);
-  } else {
+  // The first pass makes the names, the later ones get those remembered
+  // for an absolute name: the same texts, each name also asked for alone.
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass);
+    char df[ISAM_MAX_PATH + 1] = "", ix[ISAM_MAX_PATH + 1] = "";
+    isam_errno = 0;
+    const int rc = pass < 2 ? I_mknames(c.path, df, ix) : I_mknames(c.path, df, nullptr);
+    if (c.dfname == nullptr) {
+      EXPECT_EQ(rc, I_ERROR);
+      EXPECT_EQ(isam_errno, 16);
+      continue;
+    }
     ASSERT_EQ(rc, OK);
+    EXPECT_EQ(isam_errno, 0);
     EXPECT_STREQ(df, c.dfname);
-    EXPECT_STREQ(ix, c.ifname);
+    if (pass < 2) {
+      EXPECT_STREQ(ix, c.ifname);
+    }
+    char only[ISAM_MAX_PATH + 1] = "";
+    ASSERT_EQ(I_mknames(c.path, nullptr, only), OK);
+    EXPECT_STREQ(only, c.ifname);
   }
 }
 
@@ -327,6 +338,51 @@ TEST(IsamNamesLimits, BaseOfSixtyFiveAndPathBeyondLimitFail) {
   EXPECT_EQ(I_mknames(("/d/" + std::string(65, 'a') + ".DB").c_str(), df, nullptr), I_ERROR);
   EXPECT_EQ(I_mknames(("/" + std::string(250, 'd') + "/t.DB").c_str(), df, nullptr), I_ERROR);
   EXPECT_EQ(isam_errno, 16);
+}
+
+// More names than are remembered, in turn and twice over: each gets its own
+// files every time, those made again and those remembered alike.
+TEST(IsamNamesRemembered, ManyNamesInTurnKeepTheirOwnFiles) {
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 40; ++i) {
+      const std::string dir = "/db" + std::to_string(i % 7) + "/";
+      const std::string name = dir + "t" + std::to_string(i) + ".db";
+      char df[ISAM_MAX_PATH + 1] = "", ix[ISAM_MAX_PATH + 1] = "";
+      ASSERT_EQ(I_mknames(name.c_str(), df, ix), OK) << name;
+      EXPECT_EQ(std::string(df), dir + "T" + std::to_string(i) + ".DB");
+      EXPECT_EQ(std::string(ix), dir + "T" + std::to_string(i) + ".IDX");
+    }
+  }
+  // A name that fails is not remembered as made: it fails again, and its
+  // neighbours that are sound are still made.
+  char df[ISAM_MAX_PATH + 1];
+  const std::string overlong = "/d/" + std::string(65, 'a') + ".DB";
+  for (int i = 0; i < 2; ++i) {
+    isam_errno = 0;
+    EXPECT_EQ(I_mknames(overlong.c_str(), df, nullptr), I_ERROR);
+    EXPECT_EQ(isam_errno, 16);
+    ASSERT_EQ(I_mknames("/d/ok.db", df, nullptr), OK);
+    EXPECT_STREQ(df, "/d/OK.DB");
+  }
+}
+
+// A relative name follows the current directory every time.
+TEST(IsamNamesRelative, FollowsTheCurrentDirectoryAcrossCalls) {
+  zyn::test::TempDir a, b;
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  char df[ISAM_MAX_PATH + 1], ix[ISAM_MAX_PATH + 1];
+  ASSERT_EQ(chdir(a.path().c_str()), 0);
+  char real_a[4096], real_b[4096];
+  ASSERT_NE(getcwd(real_a, sizeof real_a), nullptr);
+  ASSERT_EQ(I_mknames("x/t.db", df, ix), OK);
+  EXPECT_EQ(std::string(df), std::string(real_a) + "/x/T.DB");
+  ASSERT_EQ(chdir(b.path().c_str()), 0);
+  ASSERT_NE(getcwd(real_b, sizeof real_b), nullptr);
+  ASSERT_EQ(I_mknames("x/t.db", df, ix), OK);
+  EXPECT_EQ(std::string(df), std::string(real_b) + "/x/T.DB");
+  EXPECT_EQ(std::string(ix), std::string(real_b) + "/x/T.IDX");
+  ASSERT_EQ(chdir(cwd), 0);
 }
 
 TEST(IsamNamesRelative, ResolvedAgainstCurrentDirectory) {

@@ -17,6 +17,7 @@
 
 #include "core/base/lpdiag.h"
 #include "tests/core/db/isam_fixture.h"
+#include "tests/core/db/keep_seam.h"
 #include "tests/support/child.h"
 #include "util/kox_fileio.h"
 
@@ -1199,5 +1200,167 @@ TEST_F(IsamShared, ASharedTableRefusesEveryChange) {
   EXPECT_EQ(imkindex(made, "PRIMARY", uf), OK);
   EXPECT_EQ(iclose_db(made), OK);
 }
+
+}  // namespace
+
+// ---- index definitions kept from one open to the next ------------------------
+
+namespace {
+
+using zyn::keeptest::Stamps;
+
+// What a table's indexes are as its handle shows them: per index (newest
+// first) its name, number and key fields.
+std::vector<std::string> index_shape(ISAMDB *db) {
+  std::vector<std::string> out;
+  const char *const *names = igetidxnames(db);
+  for (int i = 0; names != nullptr && names[i] != nullptr; ++i) out.emplace_back(names[i]);
+  for (std::string &line : out) {
+    ISAMINDEX *idx = ihandle(db, line.c_str());
+    if (idx == nullptr) {
+      line += " (no handle)";
+      continue;
+    }
+    line += " #" + std::to_string(idx->number);
+    const char *const *kf = igetidxfldnames(db, idx);
+    for (int k = 0; kf != nullptr && kf[k] != nullptr; ++k) line += std::string(" ") + kf[k];
+  }
+  return out;
+}
+
+class IsamKeptDefs : public ::testing::TestWithParam<Stamps> {
+ protected:
+  void TearDown() override { (void)isamexit(); }
+  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+  // T (K, V, W) with PRIMARY over K and BYNUM over V as a signed number,
+  // three records, closed.
+  void make_table() {
+    const char *fields[] = {"K", "V", "W", nullptr};
+    ISAMDB *db = icreate_db(path("T.DB").c_str(), 0, fields);
+    ASSERT_NE(db, nullptr) << isam_errtext(isam_errno);
+    const char *pk[] = {"K", nullptr};
+    const char *byv[] = {"=IV", nullptr};  // V as a signed number
+    ASSERT_EQ(imkindex(db, "PRIMARY", pk), OK);
+    ASSERT_EQ(imkindex(db, "BYNUM", byv), OK);
+    const char *rows[][4] = {{"c", "-5", "x", nullptr}, {"a", "10", "y", nullptr}, {"b", "2", "z", nullptr}};
+    for (auto &row : rows) ASSERT_EQ(iaddrec(db, nullptr, row), OK);
+    ASSERT_EQ(iclose_db(db), OK);
+  }
+  // T made and opened twice (what it holds is kept, where the stamps vouch).
+  void made_and_opened_twice() {
+    make_table();
+    std::string how;
+    (void)open_and_look(&how);
+    (void)open_and_look(&how);
+  }
+  // Opens T, gives its shape and the records in the order of each index,
+  // and closes it; what the open did with the definitions goes to *how.
+  std::vector<std::string> open_and_look(std::string *how) {
+    const auto before = zyn::isam::defs_stats();
+    ISAMDB *db = iopen_db(path("T.DB").c_str());
+    EXPECT_NE(db, nullptr) << isam_errtext(isam_errno);
+    if (db == nullptr) return {};
+    const auto after = zyn::isam::defs_stats();
+    // (An open that tries twice may read them and then take what it read.)
+    *how = after.read > before.read ? "read" : (after.reused > before.reused ? "kept" : "?");
+    std::vector<std::string> out = index_shape(db);
+    for (const char *name : {"PRIMARY", "BYNUM"}) {
+      ISAMINDEX *idx = ihandle(db, name);
+      std::string line = name;
+      for (int st = idx == nullptr ? I_ERROR : ifindfirst(db, idx); st == OK; st = ifindnext(db, idx)) {
+        char *vals[4];
+        char buf[128];
+        if (igetrec(db, idx, vals, buf, sizeof buf) != OK) break;
+        line += std::string(" ") + vals[0];
+      }
+      out.push_back(line);
+    }
+    char msg[256];
+    EXPECT_EQ(isam_check(db, msg, sizeof msg), OK) << msg;
+    EXPECT_EQ(iclose_db(db), OK);
+    return out;
+  }
+
+  zyn::test::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
+};
+
+// With settled stamps the second open takes the definitions the first one
+// read, and the table looks the same; with stamps that cannot vouch (one
+// tick over several writes) every open reads them.
+TEST_P(IsamKeptDefs, AReopenOfTheUnchangedFileLooksTheSame) {
+  const zyn::keeptest::StampSeam seam(GetParam());
+  make_table();
+  std::string how1, how2, how3;
+  const auto first = open_and_look(&how1);
+  const auto second = open_and_look(&how2);
+  const auto third = open_and_look(&how3);
+  // (The handle lists its indexes in the reverse of their definitions' order.)
+  const std::vector<std::string> expected = {"PRIMARY #1 K", std::string(ISAM_PHYSICAL_INDEX) + " #0 K V W",
+                                             "BYNUM #2 V", "PRIMARY a b c", "BYNUM c b a"};
+  EXPECT_EQ(first, expected);
+  EXPECT_EQ(second, expected);
+  EXPECT_EQ(third, expected);
+  EXPECT_EQ(how1, "read");
+  const char *later = GetParam() == Stamps::Settled ? "kept" : "read";
+  EXPECT_EQ(how2, later);
+  EXPECT_EQ(how3, later);
+}
+
+// An index made or removed here while the table is open is there (or gone)
+// at the next open, which reads the definitions again since the open wrote
+// the file.
+TEST_P(IsamKeptDefs, AnIndexMadeOrRemovedHereIsSeenAtTheNextOpen) {
+  const zyn::keeptest::StampSeam seam(GetParam());
+  made_and_opened_twice();
+  ISAMDB *db = iopen_db(path("T.DB").c_str());
+  ASSERT_NE(db, nullptr);
+  const char *bw[] = {"W", "K", nullptr};
+  ASSERT_EQ(imkindex(db, "BYW", bw), OK);
+  ASSERT_EQ(irmindex(db, "BYNUM"), OK);
+  ASSERT_EQ(iclose_db(db), OK);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const auto before = zyn::isam::defs_stats();
+    db = iopen_db(path("T.DB").c_str());
+    ASSERT_NE(db, nullptr);
+    const auto after = zyn::isam::defs_stats();
+    // Read again after the change; kept from then on where the stamps vouch.
+    EXPECT_EQ(after.read > before.read, i == 0 || GetParam() != Stamps::Settled);
+    EXPECT_EQ(index_shape(db), (std::vector<std::string>{"PRIMARY #1 K", std::string(ISAM_PHYSICAL_INDEX) + " #0 K V W",
+                                                         "BYW #3 W K"}));
+    EXPECT_EQ(ihandle(db, "BYNUM"), nullptr);
+    ASSERT_EQ(iclose_db(db), OK);
+  }
+}
+
+// An index that another process makes between two opens here is seen by
+// the second one.
+TEST_P(IsamKeptDefs, AnIndexMadeByAnotherProcessIsSeenAtTheNextOpen) {
+  const zyn::keeptest::StampSeam seam(GetParam());
+  made_and_opened_twice();
+  std::string how;
+  const std::string name = path("T.DB");
+  Child other([&](int, int) {
+    // (A child starts the layer afresh, as a process of its own would.)
+    if (isamexit() != OK) return 4;
+    ISAMDB *db = iopen_db(name.c_str());
+    if (db == nullptr) return 1;
+    const char *bw[] = {"W", nullptr};
+    if (imkindex(db, "BYW", bw) != OK) return 2;
+    return iclose_db(db) == OK ? 0 : 10 + isam_errno;
+  });
+  ASSERT_EQ(other.wait(10000), 0);
+  const auto shape = open_and_look(&how);
+  EXPECT_EQ(how, "read") << ::testing::PrintToString(shape);
+  ASSERT_FALSE(shape.empty());
+  EXPECT_EQ(shape.at(2), "BYW #3 W");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stamps, IsamKeptDefs, ::testing::Values(Stamps::Settled, Stamps::FrozenInOneTick),
+                         [](const ::testing::TestParamInfo<Stamps> &i) {
+                           return std::string(zyn::keeptest::stamps_name(i.param));
+                         });
 
 }  // namespace
