@@ -327,6 +327,9 @@ void collect(const Node& n, int i, int j, std::vector<Ent>& out);
 // Canonical layout of a list of entries into node n (directory, shared and
 // packed keys, count, key area start); the gap is zero-filled.
 void layout(Node& n, const std::vector<Ent>& ents);
+// The same for entries i..j of src (another block than n's), read in place:
+// the layout of their collected copies.
+void layout_range(Node& n, const Node& src, int i, int j);
 // Bytes a node holding ents would use.
 int layout_used(int es, const std::vector<Ent>& ents);
 void init_node(Node& n, int32_t word0, int32_t left, int32_t right, int32_t count);

@@ -199,6 +199,9 @@ int drop_parent_entry(Ctx& c, int32_t parent, int32_t child, int con) {
 // there is none (or the parent does not show it as the chain does).
 int sibling(Ctx& c, int32_t parent, int32_t blk, int32_t chain_link, int dir, int32_t* out, int con) {
   *out = 0;
+  // No neighbour in the chain (the last node of its level, for an ascending
+  // insert): none under the parent either, without looking (a short cut).
+  if (chain_link == 0 && shortcuts()) return 0;
   Blk pb;
   if (pb.fetch(c.f, parent, con) != 0) return -1;
   Node p = pb.node();
@@ -414,18 +417,34 @@ int split_node(Ctx& c, Blk& nb, int pos, const Req& r, int depth) {
     c.f->hdr[H_LASTLEAF] = mno;
   }
   n.set_right(mno);
-  std::vector<Ent> moved, kept;
-  collect(n, idx, cnt - 1, moved);
-  collect(n, 0, idx - 1, kept);
-  if (leaf) {
-    layout(m, moved);
-    cur_move_range(c.f, nb.no(), idx, mno, -idx);
-  } else if (!moved.empty()) {
-    m.set_word0(moved.front().child);  // the first moved entry's key is dropped
-    moved.erase(moved.begin());
-    layout(m, moved);
+  if (shortcuts()) {
+    // Both halves laid out from a copy of the node, without collecting its
+    // entries (a short cut: the same layout).
+    static auto* kept = new std::vector<unsigned char>();  // never freed: used until the process ends
+    kept->assign(n.data(), n.data() + n.bsize());
+    const Node src(kept->data(), n.bsize());
+    if (leaf) {
+      layout_range(m, src, idx, cnt - 1);
+      cur_move_range(c.f, nb.no(), idx, mno, -idx);
+    } else if (idx <= cnt - 1) {
+      m.set_word0(src.child(idx));  // the first moved entry's key is dropped
+      layout_range(m, src, idx + 1, cnt - 1);
+    }
+    layout_range(n, src, 0, idx - 1);
+  } else {
+    std::vector<Ent> moved, kept;
+    collect(n, idx, cnt - 1, moved);
+    collect(n, 0, idx - 1, kept);
+    if (leaf) {
+      layout(m, moved);
+      cur_move_range(c.f, nb.no(), idx, mno, -idx);
+    } else if (!moved.empty()) {
+      m.set_word0(moved.front().child);  // the first moved entry's key is dropped
+      moved.erase(moved.begin());
+      layout(m, moved);
+    }
+    layout(n, kept);
   }
-  layout(n, kept);
   mb.dirty();
   nb.dirty();
 

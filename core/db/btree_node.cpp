@@ -322,6 +322,33 @@ void layout(Node& n, const std::vector<Ent>& ents) {
   for (int i = 0; i < cnt; ++i) write_dir(n, i, offs[i], ents[i].len(), ents[i].val, ents[i].child);
 }
 
+void layout_range(Node& n, const Node& src, int i, int j) {
+  const int32_t b = n.bsize();
+  const int cnt = j >= i ? j - i + 1 : 0;
+  static auto* kept = new std::vector<int32_t>();  // never freed: used until the process ends
+  std::vector<int32_t>& offs = *kept;
+  offs.resize(static_cast<size_t>(cnt));
+  int32_t off = b;
+  for (int k = cnt - 1; k >= 0; --k) {
+    const int e = i + k;
+    const bool shared = k + 1 < cnt && src.klen(e) > 0 && src.same_key(e, e + 1);
+    if (!shared) off -= src.klen(e);
+    offs[static_cast<size_t>(k)] = off;
+  }
+  const int32_t ks = cnt > 0 ? offs[0] : b;
+  std::memset(n.data() + kNodeHead, 0, static_cast<size_t>(ks - kNodeHead));
+  for (int k = cnt - 1; k >= 0; --k) {
+    const int e = i + k;
+    if (src.klen(e) > 0) std::memcpy(n.data() + offs[static_cast<size_t>(k)], src.key(e), static_cast<size_t>(src.klen(e)));
+  }
+  n.set_count(cnt);
+  n.set_kstart(ks);
+  for (int k = 0; k < cnt; ++k) {
+    const int e = i + k;
+    write_dir(n, k, offs[static_cast<size_t>(k)], src.klen(e), src.val(e), src.leaf() ? 0 : src.child(e));
+  }
+}
+
 void init_node(Node& n, int32_t word0, int32_t left, int32_t right, int32_t count) {
   n.set_word0(word0);
   n.set_left(left);
