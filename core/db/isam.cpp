@@ -572,8 +572,10 @@ int I_idxopen(ISAMDB *db, const char *ifname) {
     isam_errno = 12;
     return I_ERROR;
   }
-  db->holes = cbopen(ifname, zyn::isam::index_file_cmp);
-  if (db->holes == nullptr) {
+  // A table locked shared neither places nor frees a record (every change
+  // is refused): it needs no free-space handle.
+  db->holes = db->shared ? nullptr : cbopen(ifname, zyn::isam::index_file_cmp);
+  if (db->holes == nullptr && !db->shared) {
     isam_errno = 12;
     return I_ERROR;
   }

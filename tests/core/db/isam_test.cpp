@@ -1181,6 +1181,7 @@ TEST_F(IsamShared, ASharedTableRefusesEveryChange) {
     EXPECT_EQ(isam_errno, 23);
   }
   EXPECT_EQ(walk(db, primary), kAB);
+  expect_sound(db);
   EXPECT_EQ(iclose_db(db), OK);
   EXPECT_EQ(zyn::isamtest::file_bytes(path("T.DB")), data);
   EXPECT_EQ(zyn::isamtest::file_bytes(path("T.IDX")), index);
@@ -1189,6 +1190,17 @@ TEST_F(IsamShared, ASharedTableRefusesEveryChange) {
   ASSERT_NE(db, nullptr);
   EXPECT_EQ(isam_is_shared(db), 0);
   EXPECT_EQ(iaddrec(db, nullptr, vals), OK);
+  // Its free space is kept as ever: a freed slot takes the next record.
+  primary = ihandle(db, "PRIMARY");
+  ASSERT_EQ(ifindkey(db, primary, key), FOUND);
+  ASSERT_EQ(idelrec(db, primary), OK);
+  ASSERT_EQ(iflush_db(db), OK);
+  EXPECT_FALSE(zyn::isamtest::hole_entries(path("T.IDX")).empty());
+  const char *again[] = {"a", "1", "x", nullptr};
+  EXPECT_EQ(iaddrec(db, nullptr, again), OK);
+  ASSERT_EQ(iflush_db(db), OK);
+  EXPECT_TRUE(zyn::isamtest::hole_entries(path("T.IDX")).empty());
+  expect_sound(db);
   EXPECT_EQ(iclose_db(db), OK);
   // A table made while the mode is on is opened for writing.
   (void)isam_set_shared_open(1);
