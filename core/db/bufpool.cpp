@@ -25,8 +25,9 @@
 //   5. Membership of the pool and of the file record is checked before use;
 //      a failure is reported by bp_err and a -1 or null result.
 //   6. A forked child shares its parent's open file descriptions and so the
-//      parent's lock: a pool writes no block in a process other than the one
-//      that made it, and releasing a file there leaves the lock alone.
+//      parent's lock: a pool writes no block of the parent's files in a
+//      process other than the one that made it (a file the child opened
+//      itself is its own), and releasing a file there leaves the lock alone.
 //   7. Buffers of a descriptor that is not open here hold clean blocks of
 //      the file last opened with it; every open that cannot vouch for them
 //      (another file, a changed file, a new descriptor) drops them first.
@@ -296,7 +297,15 @@ int writeblk(int fd, int32_t blk, int32_t size, const unsigned char* data) {
 }
 
 int write_buf(BUFPOOL* p, BufRec* b) {
-  if (p->owner != dfc_pid()) return -1;  // a forked child: the file is its parent's
+  // In a forked child the pool is its parent's: the blocks of the parent's
+  // files stay unwritten there, those of a file the child opened itself are
+  // its own.
+  if (p->owner != dfc_pid()) {
+    const auto own = std::find_if(g_files.begin(), g_files.end(), [&](const std::unique_ptr<bfile>& f) {
+      return f->fd == b->fd && f->owner == dfc_pid();
+    });
+    if (own == g_files.end()) return -1;
+  }
   if (writeblk(b->fd, b->blk, b->size, b->data) != 0) return -1;
   set_dirty(p, b, 0);
   for (auto& f : g_files)

@@ -1370,6 +1370,29 @@ TEST_P(IsamKeptDefs, AnIndexMadeByAnotherProcessIsSeenAtTheNextOpen) {
   EXPECT_EQ(shape.at(2), "BYW #3 W");
 }
 
+// A forked child that goes on with its parent's layer (no fresh start)
+// changes a table its parent had opened and closed: its own blocks reach
+// the file, and the parent then sees the change.
+TEST_P(IsamKeptDefs, AForkedChildOnItsParentsLayerWritesItsOwnTable) {
+  const zyn::keeptest::StampSeam seam(GetParam());
+  made_and_opened_twice();
+  const std::string name = path("T.DB");
+  Child other([&](int, int) {
+    ISAMDB *db = iopen_db(name.c_str());
+    if (db == nullptr) return 1;
+    const char *bw[] = {"W", nullptr};
+    if (imkindex(db, "BYW", bw) != OK) return 2;
+    const char *row[] = {"d", "7", "w", nullptr};
+    if (iaddrec(db, nullptr, row) != OK) return 3;
+    return iclose_db(db) == OK ? 0 : 10 + isam_errno;
+  });
+  ASSERT_EQ(other.wait(10000), 0);
+  std::string how;
+  const auto shape = open_and_look(&how);
+  EXPECT_EQ(shape, (std::vector<std::string>{"PRIMARY #1 K", std::string(ISAM_PHYSICAL_INDEX) + " #0 K V W", "BYW #3 W",
+                                              "BYNUM #2 V", "PRIMARY a b c d", "BYNUM c b d a"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stamps, IsamKeptDefs, ::testing::Values(Stamps::Settled, Stamps::FrozenInOneTick),
                          [](const ::testing::TestParamInfo<Stamps> &i) {
                            return std::string(zyn::keeptest::stamps_name(i.param));
