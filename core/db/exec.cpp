@@ -108,24 +108,6 @@ bool same_name_n(const char *a, const char *b, size_t n) {
   return a[n] == '\0';
 }
 
-// A number as the columns store it (a sign, then up to 18 digits, nothing
-// after them) read without the cost of strtol: every number column of every
-// row a SELECT returns goes through here.  False for any other text, which
-// strtol then reads.
-bool stored_number(const char *t, long *out) {
-  const bool neg = *t == '-';
-  if (*t == '+' || *t == '-') ++t;
-  long v = 0;
-  int n = 0;
-  for (; *t >= '0' && *t <= '9'; ++t, ++n) {
-    if (n == 18) return false;
-    v = v * 10 + (*t - '0');
-  }
-  if (n == 0 || *t != '\0') return false;
-  *out = neg ? -v : v;
-  return true;
-}
-
 // A text printed with one of our formats into the expression pool.
 template <typename... Args>
 char *pool_printf(const char *fmt, Args... args) {
@@ -311,6 +293,24 @@ int insert_row(TABDESC *td, ISAMDB *db, const std::vector<NEWVAL> &newvals) {
 }  // namespace
 
 namespace zyn::exec {
+
+// A number as the columns store it (a sign, then up to 18 digits, nothing
+// after them) read without the cost of strtol: every number column of every
+// row a SELECT returns goes through here.  False for any other text, which
+// strtol then reads.
+bool stored_number(const char *t, long *out) {
+  const bool neg = *t == '-';
+  if (*t == '+' || *t == '-') ++t;
+  long v = 0;
+  int n = 0;
+  for (; *t >= '0' && *t <= '9'; ++t, ++n) {
+    if (n == 18) return false;
+    v = v * 10 + (*t - '0');
+  }
+  if (n == 0 || *t != '\0') return false;
+  *out = neg ? -v : v;
+  return true;
+}
 
 // A number as "%+0*ld" prints it at the width (sign, zeros, digits), in the
 // expression pool without the cost of a formatted print: every number
@@ -726,7 +726,7 @@ int get_col_val(const COLDESC *cd, VALUE *out) {
     return 0;
   }
   long x = 0;
-  bool read = stored_number(text, &x);
+  bool read = zyn::exec::stored_number(text, &x);
   if (!read) {
     x = std::strtol(text, &end, 10);
     read = end != text;

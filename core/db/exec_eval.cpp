@@ -503,14 +503,8 @@ bool RowTest::leaf(const Node &n, char *const *row, int ncols, int *result, int 
       *result = 0;  // NULL
       return true;
     }
-    const char *p = t;
-    const bool neg = *p == '-';
-    if (*p == '+' || *p == '-') ++p;
-    int64_t x = 0;
-    int digits = 0;
-    for (; *p >= '0' && *p <= '9' && digits < 18; ++p, ++digits) x = x * 10 + (*p - '0');
-    if (neg) x = -x;
-    const bool whole = digits > 0 && *p == '\0';
+    long x = 0;
+    const bool whole = stored_number(t, &x);
     if (whole && c.i_type == VAL_LONG && x >= INT32_MIN && x <= INT32_MAX) {
       c.u.l_long = static_cast<int32_t>(x);
       read = true;

@@ -19,6 +19,10 @@ inline int fail(const char *module, int line, const char *cond, const char *err,
   return static_cast<int>(isa_check_failed(cond, err, "ret", module, line, rc));
 }
 
+// A number as the columns store it (a sign, then up to 18 digits, nothing
+// after them) into *out; false for any other text.
+bool stored_number(const char *t, long *out);
+
 // Expression pool: texts and values made while evaluating one row.
 void *expr_alloc(long size);
 void expr_reset();

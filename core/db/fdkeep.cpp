@@ -165,13 +165,15 @@ FileState keep_state_of(const struct stat &st) {
   return s;
 }
 
-bool keep_unchanged(const KeptFile &k, const struct stat &st) {
-  auto same = [](const struct timespec &a, const struct timespec &b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+bool same_state(const FileState &a, const FileState &b) {
+  auto same = [](const struct timespec &x, const struct timespec &y) {
+    return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
   };
-  const bool unchanged = k.vouched && k.local && k.state.dev == st.st_dev && k.state.ino == st.st_ino &&
-                         k.state.size == st.st_size && same(k.state.mtim, st.st_mtim) &&
-                         same(k.state.ctim, st.st_ctim);
+  return a.dev == b.dev && a.ino == b.ino && a.size == b.size && same(a.mtim, b.mtim) && same(a.ctim, b.ctim);
+}
+
+bool keep_unchanged(const KeptFile &k, const struct stat &st) {
+  const bool unchanged = k.vouched && k.local && same_state(k.state, keep_state_of(st));
   KeepStats &s = keep().stats;
   if (unchanged) {
     ++s.unchanged;

@@ -70,6 +70,8 @@ bool keep_linked(int fd, struct stat *st);
 
 // The status of st.
 FileState keep_state_of(const struct stat &st);
+// Whether two statuses are the same file with the same length and times.
+bool same_state(const FileState &a, const FileState &b);
 // Whether the file shows now (st, under the lock) the status saved with k.
 bool keep_unchanged(const KeptFile &k, const struct stat &st);
 // Whether st, just taken under the lock, may be saved to vouch for what is

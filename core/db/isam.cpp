@@ -333,11 +333,6 @@ DefsKeep &defs_keep() {
   return *k;
 }
 
-bool same_state(const zyn::db::FileState &a, const zyn::db::FileState &b) {
-  return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtim.tv_sec == b.mtim.tv_sec &&
-         a.mtim.tv_nsec == b.mtim.tv_nsec && a.ctim.tv_sec == b.ctim.tv_sec && a.ctim.tv_nsec == b.ctim.tv_nsec;
-}
-
 void defs_forget(const char *ifname) {
   auto &files = defs_keep().files;
   for (auto it = files.begin(); it != files.end(); ++it) {
@@ -354,7 +349,7 @@ const KeptDefs *defs_kept_for(const char *ifname, int fd) {
   zyn::db::FileState now;
   if (fd < 0 || bp_opened_unchanged(fd) != 1 || !bp_opened_state(fd, &now)) return nullptr;
   for (const KeptDefs &k : defs_keep().files) {
-    if (k.ifname == ifname) return same_state(k.state, now) ? &k : nullptr;
+    if (k.ifname == ifname) return zyn::db::same_state(k.state, now) ? &k : nullptr;
   }
   return nullptr;
 }

@@ -16,6 +16,15 @@ using namespace zyn::montest;
 
 class SerialEnd : public zyn::montest::MonTest {};
 
+// Command first, queued, and behind it in the chain the send entry second
+// with the label "CHAIN", held by the chain.
+void send_behind(int32_t first, int32_t second) {
+  add_kt(first, "QE", "pn");
+  zyn::endrows::add_se(second, "otto", "", 1, 0, "K", "V", 0, "CHAIN");
+  hold_by_chain(second);
+  link(first, second);
+}
+
 // A chain 601 -> 602 -> 603 whose middle entry is deleted.
 void delete_middle(int16_t at_once) {
   {
@@ -54,10 +63,7 @@ TEST_F(SerialEnd, WithCmddeleteTheLinksOfTheDeletedMiddleEntryGo) { delete_middl
 
 TEST_F(SerialEnd, DeletingTheFirstEntryReleasesTheSecond) {
   in_db([] {
-    add_kt(611, "QE", "pn");
-    zyn::endrows::add_se(612, "otto", "", 1, 0, "K", "V", 0, "CHAIN");
-    hold_by_chain(612);
-    link(611, 612);
+    send_behind(611, 612);
     set_state(611, "QE", 0, "d");
     EXPECT_EQ(ec_del(), 0);
     const KTelem second = kt_row(612);
@@ -94,10 +100,7 @@ TEST_F(SerialEnd, EndingTheFirstEntryReleasesTheSecondAndMarksTheLinkEnded) {
 // holds SE while it waits for KT).
 TEST_F(SerialEnd, ReleasingTheSecondTakesItsTablesInTheGlobalOrder) {
   in_db([] {
-    add_kt(631, "QE", "pn");
-    zyn::endrows::add_se(632, "otto", "", 1, 0, "K", "V", 0, "CHAIN");
-    hold_by_chain(632);
-    link(631, 632);
+    send_behind(631, 632);
     set_state(631, "QE", 0, "d");
     const zyn::test::LockOrderSeen del = zyn::test::lock_order_of([] { EXPECT_EQ(ec_del(), 0); });
     EXPECT_GT(del.locks, 0);
@@ -105,10 +108,7 @@ TEST_F(SerialEnd, ReleasingTheSecondTakesItsTablesInTheGlobalOrder) {
     EXPECT_STREQ(kt_row(632).STATUS, "qn");
   });
   in_db([] {
-    add_kt(641, "QE", "pn");
-    zyn::endrows::add_se(642, "otto", "", 1, 0, "K", "V", 0, "CHAIN");
-    hold_by_chain(642);
-    link(641, 642);
+    send_behind(641, 642);
     set_state(641, "QE");
     const zyn::test::LockOrderSeen end = zyn::test::lock_order_of([] { EXPECT_EQ(ec_end(), 0); });
     EXPECT_GT(end.locks, 0);
