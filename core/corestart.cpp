@@ -25,7 +25,13 @@
 //
 // Every setter replaces what was there, so a second call installs the same
 // functions again and nothing else happens.
+//
+// The start also sets the process's umask: the mode of what a program makes
+// then never depends on the umask of whoever started it (a monitor started
+// under umask 000 made files writable by everybody).
 #include "core/corestart.h"
+
+#include <sys/stat.h>
 
 #include "core/admin/defparms.h"
 #include "core/base/agent.h"
@@ -43,6 +49,8 @@
 #include "core/tables/rpodat.h"
 
 extern "C" int zyn_core_start(void) {
+  (void)::umask(ZYN_CORE_UMASK);  // returns the previous mask, never fails
+
   // base <- base, base <- tables
   lpdiag_set_env_source(lpenv_diag_source);
   lpdiag_set_zynid_source(zynid_trace_source);

@@ -9,9 +9,15 @@
 extern "C" {
 #endif
 
-/* Installs the hooks (each anew: a call sets back a hook that the program
-   replaced since; a second call changes nothing else).  No file, database or
-   connection is touched.  0. */
+/* The file-mode mask of every process of the system: nothing for others,
+   so that no file or directory a program makes is open to them, while the
+   group keeps its rights (tables 0660, directories 0770). */
+#define ZYN_CORE_UMASK 0007
+
+/* Sets the process's umask to ZYN_CORE_UMASK and installs the hooks (each
+   anew: a call sets back a hook that the program replaced since; a second
+   call changes nothing else).  No file, database or connection is touched.
+   0. */
 int zyn_core_start(void);
 
 #ifdef __cplusplus

@@ -1,7 +1,8 @@
 // The responder indications of the OFTP engine.  Connect_IND accepts a call
 // and checks who calls (ODETTE id, password in constant time, parallel
 // sessions); StartFile_IND checks the offered file (date, destination,
-// originator, transit routes, file-name rule) before the receiver decides;
+// originator, transit routes, file-name rule; an empty, blank, "." or ".."
+// name is no file name) before the receiver decides;
 // CloseFile_IND records the received file before it confirms it;
 // EndToEnd_IND and ChangeDirect_IND pass the partner's EERP and turn on.
 // Invariants:
@@ -425,6 +426,9 @@ int StartFile_IND(const char *sfid, int32_t len) {
   time[6] = '\0';
   if (CheckDate(date) != 0 || CheckTime(time) != 0) return refuse_file(kSfnaOther, 0, "date or time");
   const std::string name = trimmed(sfid + kSfidDsn, kNameLen);
+  // An empty or blank name, "." and ".." name no file: refused before any
+  // rule or the receiver sees them.
+  if (name.empty() || name == "." || name == "..") return refuse_file(kSfnaInvalidName, 0, "no file name");
   const std::string dest_oid = trimmed(sfid + kSfidDest, kOidLen);
   const std::string orig_oid = trimmed(sfid + kSfidOrig, kOidLen);
   char dest[RPO_SID_SIZE] = "", orig[RPO_SID_SIZE] = "";

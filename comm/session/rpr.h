@@ -60,6 +60,14 @@ extern "C" {
    0 with the cause in the record's j_cause. */
 ZYN_NODISCARD int32_t rpr(int32_t code, void *record);
 
+/* The free space of a directory for the receiver's checks: 0 with
+   *kilobytes the space available to this process, else nonzero (the space
+   is unknown and the checks refuse nothing). */
+typedef int (*RprFreeSpace)(const char *dir, int64_t *kilobytes);
+/* Installs the query (null: the default again, the file system's own
+   figure through kox_statvfs). */
+void rprSetFreeSpaceQuery(RprFreeSpace query);
+
 /* The receiver's state (RPR_ST_*). */
 int16_t rprState(void);
 /* Back to a fresh process: state 0, no file, first call again, the open

@@ -54,6 +54,10 @@ struct RprState {
   int32_t last_error = 0;
   bool first_block_pending = false;
   bool held_cr = false;       // a T piece ended in CR: the text writer holds it back
+  // The free space of TEMP fell below DISKSPACEREJECT during the file: its
+  // local file is gone, later pieces are not written, its end is refused.
+  bool space_short = false;
+  int64_t space_checked = 0;  // bytes received at the last look at the free space
 };
 
 RprState &state();
@@ -87,6 +91,10 @@ int absolute_local(char *out);
 // The bytes received that the file holds (a CR the text writer holds back
 // for the next piece is not in it yet).
 int64_t counted_bytes();
+
+// The free kilobytes of TEMP beyond parameter DISKSPACEREJECT into
+// *room_kb (negative: below it); false when either is unknown.
+bool spare_room(int64_t *room_kb);
 
 // Stores records and bytes received in the IE row of the current command.
 int store_counts(int32_t records, int64_t bytes);

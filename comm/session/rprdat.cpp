@@ -18,6 +18,12 @@
 //   3. A piece that cannot be written removes the local file and fails
 //      every later piece of the file (abort reason 8); the IE row keeps its
 //      checkpoint, and the next offer starts afresh or from it.
+//   4. When the free space of TEMP falls below DISKSPACEREJECT during a
+//      file, the local file is removed and its counts become 0; the rest of
+//      the file is taken without being written and its end is answered by
+//      EFNA 06 (the protocol lets the receiver refuse a file only at its
+//      end), so that nothing of it is delivered and the partner may offer it
+//      again later.
 #include "comm/session/rprdat.h"
 
 #include <fcntl.h>
@@ -194,6 +200,31 @@ int32_t write_failed(SessionDataParms *rec, RprState &s) {
   transmit_error(s.last_error);
   rec->j_abort_reason = 8;
   return RPR_RC_WRITE;
+}
+
+// Bytes received between two looks at the free space during a file.
+constexpr int64_t kSpaceStep = 64 * 1024;
+
+// Whether the free space of TEMP fell below DISKSPACEREJECT: looked at
+// before the first piece of the file and after every kSpaceStep bytes.  When
+// it did, the local file goes at once (its room is given back), its counts
+// become 0 so that a later offer starts afresh, and the rest of the file is
+// taken without being written; its end is refused.
+bool space_ran_out(RprState &s) {
+  if (s.open_count != 0 && s.bytes - s.space_checked < kSpaceStep) return false;
+  s.space_checked = s.bytes;
+  int64_t room = 0;
+  if (!spare_room(&room) || room >= 0) return false;
+  LPDIAG(kWord, "r", 1, "rprdat: free space %lld kB below DISKSPACEREJECT after %lld bytes of IE %d, file refused",
+         static_cast<long long>(-room), static_cast<long long>(s.bytes), static_cast<int>(s.cn));
+  drop_file();
+  s.space_short = true;
+  s.records = 0;
+  s.bytes = 0;
+  s.held_cr = false;
+  if (int rc = store_counts(0, 0); rc != 0)
+    LPDIAG(kWord, "r", 1, "rprdat: updIECntRecByt failed with %d ( %lld )", rc, 0LL);
+  return true;
 }
 
 int32_t refuse_end(SessionCloseFileParms *rec, int32_t *refusal, int16_t cause) {
@@ -375,6 +406,10 @@ int32_t rprdat(SessionDataParms *rec) {
     rec->j_abort_reason = 0;
     return 0;
   }
+  if (s.space_short || space_ran_out(s)) {
+    rec->j_abort_reason = 0;  // taken and dropped; the end refuses the file
+    return 0;
+  }
   s.write_error = true;
   s.blocks += 1;
   if (s.open_count == 0) {
@@ -431,6 +466,7 @@ int32_t rprdat(SessionDataParms *rec) {
 int32_t rprclo(SessionCloseFileParms *rec, int32_t *refusal) {
   RprState &s = state();
   *refusal = 0;
+  if (s.space_short) return refuse_end(rec, refusal, RPR_CAUSE_SPACE);
   if (s.write_error) return refuse_end(rec, refusal, RPR_CAUSE_WRITE);
   if (s.complete) {
     // Confirmed again when the partner counts what was recorded.

@@ -22,7 +22,10 @@ extern "C" {
    answer); RPR_RC_NAME with j_abort_reason 99 when the local name cannot be
    made absolute; RPR_RC_BASE plus the code of a failed count update.  The
    file is flushed before its counts are stored, so that stored counts never
-   exceed what the file holds. */
+   exceed what the file holds.  When the free space of TEMP is below
+   DISKSPACEREJECT at the first piece or at a later look (every 64 KiB), the
+   local file is removed, the counts become 0 and this and every later piece
+   of the file is taken without being written (0). */
 ZYN_NODISCARD int32_t rprdat(SessionDataParms *rec);
 
 /* check_first_block (absolute file name, first bytes, count): 0 when the
@@ -41,7 +44,8 @@ void rprSetHeaderReader(RprHeaderReader reader);
    the partner's counts with its own and records the end (IE counts and
    sender, the recipient row ET, the file description VD) in one
    transaction.  0 with j_cause 0 and flg_speaker set when this side wants
-   to speak next; 0 with j_cause and *refusal RPR_CAUSE_RECORDS,
+   to speak next; 0 with j_cause and *refusal RPR_CAUSE_SPACE (the free
+   space ran out during the file), RPR_CAUSE_RECORDS,
    RPR_CAUSE_BYTES (the IE counts become 0), RPR_CAUSE_WRITE, or
    RPR_CAUSE_OTHER when the end cannot be recorded (nothing of it is then;
    the partner offers the file again); RPR_RC_BASE plus the code of a

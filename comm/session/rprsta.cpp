@@ -13,6 +13,11 @@
 //     a QS row for it means the end-to-end response is made: cause 13;
 //   - no end recorded and the command not "pn" (held, deleted): it cannot
 //     be continued (cause 99, no retry).
+// An offer whose announced size (for a restart what it still brings) does
+// not fit into the free space of TEMP less DISKSPACEREJECT is refused with
+// cause 6 and retry allowed; so is any offer while the free space is below
+// DISKSPACEREJECT.  The free space is asked through a query a test can
+// replace (rprSetFreeSpaceQuery); an unknown free space refuses nothing.
 // Invariants:
 //   1. A refusal changes no row.  A new file's VD, IE and KT rows are
 //      written in one transaction, after the local file exists.
@@ -89,19 +94,25 @@ int32_t too_big(SessionStartFileParms *rec, int32_t *refusal, int rc, bool alloc
   return refuse(rec, refusal, Refusal{RPR_CAUSE_SPACE, 1, false});
 }
 
-// 1 when the TEMP directory has less room than DISKSPACEREJECT kilobytes.
-// A query that fails decides nothing: the writes report a full disk.
-bool short_of_space() {
-  char temp[LPENV_VALUE_SIZE] = "";
-  int32_t reject = 0;
-  if (lpenv(LPENV_GETENV, "TEMP", temp) != 0 || param_i32("DISKSPACEREJECT", &reject) != 0) return false;
+// The free kilobytes of a directory available to this process.
+int statvfs_free(const char *dir, int64_t *kilobytes) {
   KOX_STATVFS sv{};
-  if (kox_statvfs(temp, &sv) != 0) {
-    LPDIAG(kWord, "r", 1, "rprsta: free space of '%s' unknown, errno %d", temp, kox_errno());
-    return false;
-  }
-  const int64_t free_kb = static_cast<int64_t>(sv.f_bavail) * (sv.f_frsize / kKilo);
-  return free_kb < reject;
+  if (kox_statvfs(dir, &sv) != 0) return kox_errno() != 0 ? kox_errno() : -1;
+  *kilobytes = static_cast<int64_t>(sv.f_bavail) * (sv.f_frsize / kKilo);
+  return 0;
+}
+
+RprFreeSpace g_free_space = statvfs_free;
+
+// An offer whose announced size (for a restart: what it still brings)
+// does not fit into the TEMP directory's free space less DISKSPACEREJECT.
+bool short_of_space(int64_t need_kb) {
+  int64_t room = 0;
+  if (!zyn::rpr::spare_room(&room)) return false;
+  if (room >= need_kb) return false;
+  LPDIAG(kWord, "r", 1, "rprsta: %lld kB announced, %lld kB free beyond DISKSPACEREJECT",
+         static_cast<long long>(need_kb), static_cast<long long>(room));
+  return true;
 }
 
 const char *recfm_text(char recfm) {
@@ -270,6 +281,25 @@ int32_t prepare_new(SessionStartFileParms *rec, int16_t *cause, int *rc_out) {
 
 }  // namespace
 
+namespace zyn::rpr {
+
+bool spare_room(int64_t *room_kb) {
+  char temp[LPENV_VALUE_SIZE] = "";
+  int32_t reject = 0;
+  if (lpenv(LPENV_GETENV, "TEMP", temp) != 0 || param_i32("DISKSPACEREJECT", &reject) != 0) return false;
+  int64_t free_kb = 0;
+  if (int rc = g_free_space(temp, &free_kb); rc != 0) {
+    LPDIAG(kWord, "r", 1, "rprsta: free space of '%s' unknown, error %d", temp, rc);
+    return false;
+  }
+  *room_kb = free_kb - reject;
+  return true;
+}
+
+}  // namespace zyn::rpr
+
+extern "C" void rprSetFreeSpaceQuery(RprFreeSpace query) { g_free_space = query != nullptr ? query : statvfs_free; }
+
 extern "C" int32_t rprsta(SessionStartFileParms *rec, int32_t *refusal) {
   RprState &s = state();
   *refusal = 0;
@@ -280,6 +310,8 @@ extern "C" int32_t rprsta(SessionStartFileParms *rec, int32_t *refusal) {
   s.blocks = 0;
   s.held_cr = false;
   s.first_block_pending = false;
+  s.space_short = false;
+  s.space_checked = 0;
 
   const char recfm = rec->s_recf;
   if (recfm != 'F' && recfm != 'T' && recfm != 'U' && recfm != 'V')
@@ -346,7 +378,11 @@ extern "C" int32_t rprsta(SessionStartFileParms *rec, int32_t *refusal) {
     LPDIAG(kWord, "r", 3, "rprsta: file %d was received whole, confirmed again from %lld", static_cast<int>(s.cn),
            static_cast<long long>(rec->cnt_restart));
   } else {
-    if (short_of_space()) return too_big(rec, refusal, 0, false);
+    // A restart needs room for what the file does not hold yet.
+    const bool agreed = rpo_session()->restart == 'Y';
+    const int64_t held_kb = offer == Offer::kRestart && agreed ? s.bytes / kKilo : 0;
+    if (short_of_space(std::max<int64_t>(static_cast<int64_t>(rec->cnt_fsize) - held_kb, 0)))
+      return too_big(rec, refusal, 0, false);
     int16_t cause = 0;
     int rc_alloc = 0;
     const int32_t rc = offer == Offer::kRestart ? prepare_restart(rec, &cause, &rc_alloc)

@@ -313,7 +313,8 @@ int alloc_file(const char* name, const char* recfm, int reclen) {
 }
 
 int make_name(const char* name, char** out, const char* prefix) {
-  if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return DSN_ERR_MISSING;
+  // Each of these would name the prefix's directory (or its parent), not a file in it.
+  if (name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return DSN_ERR_MISSING;
   std::string s = prefix != nullptr ? prefix : "";
   for (const char* p = name; *p != '\0'; ++p) {
     if (std::strchr(kInvalidChars, *p) != nullptr) {
@@ -527,6 +528,7 @@ int lpdsn_chmod(const char* name, const char* perm) {
     else
       mode = static_cast<mode_t>(v & 07777);
   }
+  mode &= ~static_cast<mode_t>(S_IWOTH);  // no file of the system is writable by others
   if (name == nullptr) {
     errno = EINVAL;
     return -1;

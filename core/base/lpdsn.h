@@ -68,7 +68,8 @@ int IsRTmpFname(const char *name);
    octal or hexadecimal text gives the mode bits (0640); the decimal values of
    the Windows flags keep their meaning (128 writable: 0660, 256 read-only:
    0440, 384: 0660); any other decimal value gives the mode bits.  Empty or
-   null perm: writable (0660).  0, or -1 with errno set. */
+   null perm: writable (0660).  The write bit of others is never set (0666
+   gives 0664).  0, or -1 with errno set. */
 ZYN_NODISCARD int lpdsn_chmod(const char *name, const char *perm);
 
 /* The process-wide switch that makes the record-file layer open every file

@@ -8,7 +8,8 @@
 // check is made for the delivery's local user.  The file is copied under a
 // fresh temporary name in the target's directory, given its permissions,
 // and renamed over the target, so a reader never sees a partial file and a
-// failed overwrite leaves the previous version.  The target chosen is
+// failed overwrite leaves the previous version.  Its mode is set explicitly
+// (DFTAUT, else 0640), never from the umask.  The target chosen is
 // recorded in the delivery's row before the copy: a delivery run again
 // after an interrupted run (a monitor stopped or killed before the
 // delivery's end was recorded) writes to the same target, so a file is
@@ -208,8 +209,11 @@ std::string temp_beside(const std::string &target) {
   return buf;
 }
 
-// The permissions of a delivered file: DFTAUT when configured, else the
-// usual mode of a new file.
+// The permissions of a delivered file: DFTAUT when configured (never
+// writable by others), else IZ_MODE; set explicitly, so that they never
+// depend on the umask of whoever started the monitor.  A DFTAUT that cannot
+// be applied is reported and the delivery goes on with the copy's own mode
+// (0600 from mkstemp).
 int set_mode(const std::string &file, const Delivery &d) {
   char perm[LPENV_VALUE_SIZE] = "";
   if (lpenv(LPENV_GETENV, "DFTAUT", perm) == 0 && perm[0] != '\0') {
@@ -219,9 +223,7 @@ int set_mode(const std::string &file, const Delivery &d) {
     }
     return 0;
   }
-  const mode_t mask = ::umask(0);
-  (void)::umask(mask);
-  return ::chmod(file.c_str(), 0666 & ~mask);
+  return ::chmod(file.c_str(), IZ_MODE);
 }
 
 }  // namespace

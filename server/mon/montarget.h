@@ -20,6 +20,8 @@ extern "C" {
 #define IZ_ERR_TARGET 81985536
 /* Error stored for the incoming file of a failed delivery. */
 #define IZ_ERR_DELIVERY 27100000
+/* Mode of a delivered file when the environment key DFTAUT gives none. */
+#define IZ_MODE 0640
 /* DSNLOCAL of a delivery that the replace rule ignored. */
 #define IZ_IGNORED ">>IGNORED<<"
 

@@ -1,9 +1,12 @@
 // The start of the core: the hooks through which a lower layer calls a
 // higher one answer "not started" until zyn_core_start installs the higher
-// layer's functions, and a second start installs the same ones again.
+// layer's functions, and a second start installs the same ones again; the
+// start also sets the process's umask.
 #include "core/corestart.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstring>
@@ -73,6 +76,20 @@ TEST_F(CoreStart, ASecondStartInstallsTheSameHooksAgain) {
     (void)rpdprm_load();  // drops the cached row of the double; the table has one row
     ASSERT_EQ(rpdprm("get", "LID", value), 0);
     EXPECT_STREQ(value, "LOCAL1");
+  });
+}
+
+// The start sets the process's umask, whatever the starter's was: what the
+// program makes is never open to others, the group keeps its rights.
+TEST_F(CoreStart, SetsTheUmaskOfTheSystem) {
+  in_child([] {
+    for (const mode_t starter : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+      (void)::umask(starter);
+      ASSERT_EQ(zyn_core_start(), 0);
+      const mode_t now = ::umask(0);
+      EXPECT_EQ(now, mode_t{ZYN_CORE_UMASK}) << std::oct << starter;
+      EXPECT_EQ(now, mode_t{0007});
+    }
   });
 }
 

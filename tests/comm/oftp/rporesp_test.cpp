@@ -2,7 +2,8 @@
 // with the stations, routes and commands in a real database: a call that
 // receives a whole file (its end recorded before EFPA), the refused logins
 // (ESID 03 unknown ODETTE id, 04 wrong password with the peer's address, 06
-// invalid SSID), the refused files (SFNA 01 file name, 02 unknown or
+// invalid SSID), the refused files (SFNA 01 file name, also an empty,
+// blank, "." or ".." name, 02 unknown or
 // transit destination, 03 an originator that is not the partner's own
 // without transit routes, 99 date), a transit route that admits another
 // originator, the receive-entry rule (CHECK_RE: only a file that a waiting
@@ -381,6 +382,13 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"OftpUnixAcceptsUpperCase", Offer{.name = "FILE.A"}, "OFTPUNIX", false, "2000000000"},
                       FileCase{"OftpUnixRefusesLowerCase", Offer{.name = "file.a"}, "OFTPUNIX", false, "301N"},
                       FileCase{"InvalidDateGivesSfna99", Offer{.date = "261319"}, "ALL", false, "399N"},
+                      // Names that name no file, whatever the file-name rule.
+                      FileCase{"EmptyNameGivesSfna01", Offer{.name = ""}, "ALL", false, "301N"},
+                      FileCase{"BlankNameGivesSfna01", Offer{.name = "   "}, "ALL", false, "301N"},
+                      FileCase{"DotNameGivesSfna01", Offer{.name = "."}, "ALL", false, "301N"},
+                      FileCase{"DotDotNameGivesSfna01", Offer{.name = ".."}, "ALL", false, "301N"},
+                      FileCase{"DotDotNameGivesSfna01UnderOftpUnix", Offer{.name = ".."}, "OFTPUNIX", false, "301N"},
+                      FileCase{"NameOfThreeDotsIsAFileName", Offer{.name = "..."}, "ALL", false, "2000000000"},
                       FileCase{"CheckReAcceptsAFileAWaitingEntryTakes", Offer{}, "CHECK_RE", false, "2000000000",
                                "IN.*", "pn"},
                       FileCase{"CheckReRefusesAFileWithoutEntry", Offer{}, "CHECK_RE", false, "301N"},

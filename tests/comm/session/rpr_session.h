@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -31,6 +32,7 @@
 #include "comm/oftp/rporesp.h"
 #include "comm/session/rpr.h"
 #include "core/base/lpdsn.h"
+#include "core/base/lpenv.h"
 #include "core/base/recfile.h"
 #include "core/db/rpdsql.h"
 #include "core/tables/et.h"
@@ -89,6 +91,7 @@ struct File {
   char format = 'U';
   int lrecl = 0;
   int64_t restart = -1;  // offered restart position; -1: as far as the receiver has it
+  int64_t announced_kb = -1;  // the size the offer announces; -1: the true size
   std::vector<std::string> records;  // F, V: one a record; T, U: the stream in pieces
   std::string stream() const {
     std::string s;
@@ -97,6 +100,7 @@ struct File {
   }
   int64_t bytes() const { return static_cast<int64_t>(stream().size()); }
   int32_t record_count() const { return format == 'F' || format == 'V' ? static_cast<int32_t>(records.size()) : 0; }
+  int64_t size_kb() const { return announced_kb >= 0 ? announced_kb : (bytes() + 1023) / 1024; }
 };
 
 // The wire stream of a text (every LF preceded by CR) in pieces of 1000.
@@ -159,7 +163,7 @@ inline std::string ssid(char restart) {
 inline std::string sfid(const File &f, int64_t restart) {
   return "H" + field(f.name, 26) + std::string(9, ' ') + f.date + f.time + std::string(8, ' ') +
          field("O0013LOCAL1", 25) + field("O0013PARTNER", 25) + std::string(1, f.format) + digits(f.lrecl, 5) +
-         digits((f.bytes() + 1023) / 1024, 7) + digits(restart, 9);
+         digits(f.size_kb(), 7) + digits(restart, 9);
 }
 inline std::string efid(int64_t records, int64_t bytes) { return "T" + digits(records, 9) + digits(bytes, 12); }
 
@@ -361,6 +365,38 @@ class Partner {
   std::function<void()> at_efpa_;
 };
 
+// A small file system under the receiver's free-space checks
+// (rprSetFreeSpaceQuery): its capacity in kilobytes less what the files
+// below the directory asked about hold.
+inline int64_t &small_fs_capacity_kb() {
+  static int64_t capacity = 0;
+  return capacity;
+}
+inline int small_fs_free(const char *dir, int64_t *kilobytes) {
+  std::error_code ec;
+  uintmax_t used = 0;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code fe;
+    if (it->is_regular_file(fe)) used += it->file_size(fe);
+  }
+  if (ec) return ec.value();
+  *kilobytes = std::max<int64_t>(small_fs_capacity_kb() - static_cast<int64_t>(used / 1024), 0);
+  return 0;
+}
+
+// Puts the receiver on a small file system whose TEMP directory has free_kb
+// kilobytes free now (what TEMP holds already counts as used).
+inline void use_small_fs(int64_t free_kb) {
+  char temp[LPENV_VALUE_SIZE] = "";
+  ASSERT_EQ(lpenv(LPENV_GETENV, "TEMP", temp), 0);
+  small_fs_capacity_kb() = INT64_MAX / 2;
+  int64_t now = 0;
+  ASSERT_EQ(small_fs_free(temp, &now), 0);
+  small_fs_capacity_kb() = small_fs_capacity_kb() - now + free_kb;  // used + free_kb
+  rprSetFreeSpaceQuery(small_fs_free);
+}
+
 // The receiver connected to PARTNER without the engine (direct calls).
 inline void connect_direct(char restart = 'Y') {
   rpo_session_reset();
@@ -381,7 +417,7 @@ inline SessionStartFileParms offer_of(const File &f, int64_t restart) {
   put(sf.sid_originator, "PARTNER");
   sf.s_recf = f.format;
   sf.cnt_lrecl = f.lrecl;
-  sf.cnt_fsize = static_cast<int32_t>((f.bytes() + 1023) / 1024);
+  sf.cnt_fsize = static_cast<int32_t>(f.size_kb());
   sf.cnt_restart = restart;
   return sf;
 }

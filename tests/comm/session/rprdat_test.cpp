@@ -6,7 +6,8 @@
 // names the partner); the receiving user of the recipient row; the wish to
 // speak next; and the failures of the local file and of the recording
 // through the file double: EFNA or ESID 08 in place of a confirmation, and
-// the next offer still brings the whole file.
+// the next offer still brings the whole file; and a file that overgrows the
+// free space of a small file system double (EFNA 06, nothing handed on).
 #include "comm/session/rprdat.h"
 
 #include <gtest/gtest.h>
@@ -312,6 +313,52 @@ bool fd_in_temp(int fd) {
   if (n <= 0) return false;
   target[n] = '\0';
   return in_temp(target);
+}
+
+// A file that announces 1 KiB and brings 2 MiB, on a file system with 1000
+// KiB free and DISKSPACEREJECT 500: once the free space is below 500 KiB the
+// local file goes, the rest is not written and the end gets EFNA 06; nothing
+// is handed on, and the next offer (with room again) brings the whole file
+// from 0.
+TEST_F(RprdatTest, FileThatOvergrowsTheFreeSpaceIsRefusedAtItsEnd) {
+  in_child(
+      [] {
+        zyn::rtest::open_db_with_stations();
+        int32_t reject = 500;
+        ASSERT_EQ(rpdprm("set", "DISKSPACEREJECT", &reject), 0);
+        zyn::rtest::use_small_fs(1000);
+        File f = u_file(2 * 1024 * 1024);
+        f.announced_kb = 1;
+        {
+          Partner first({f});
+          EXPECT_EQ(first.serve(), 0);
+          EXPECT_EQ(first.letters(), "IX25") << "SFPA, then EFNA in place of EFPA";
+          ASSERT_FALSE(first.refusals().empty());
+          EXPECT_EQ(first.refusals().at(0), "506");
+        }
+        const IEelem cut = zyn::rtest::ie_of(f.name);
+        ASSERT_NE(cut.CN, 0);
+        EXPECT_EQ(cut.DTRECEIVED[0], '\0') << "not recorded";
+        EXPECT_EQ(cut.CNTBYTE, 0) << "a later offer starts afresh";
+        EXPECT_EQ(zyn::rtest::et_count(cut.CN), 0) << "no recipient: nothing is delivered";
+        KTelem kt{};
+        ASSERT_EQ(getKTelemByCn(cut.CN, &kt), 0);
+        EXPECT_STREQ(kt.STATUS, "pn") << "not handed to the monitor";
+        const std::string local = zyn::rtest::local_file(cut.CN);
+        ASSERT_FALSE(local.empty());
+        EXPECT_NE(::access(local.c_str(), F_OK), 0) << "the local file is gone";
+
+        zyn::rtest::use_small_fs(64 * 1024);
+        Partner second({f});
+        ASSERT_EQ(second.serve(), 0);
+        EXPECT_EQ(second.letters(), "IX24");
+        EXPECT_EQ(second.positions(), std::vector<int64_t>{0});
+        const IEelem ie = zyn::rtest::ie_of(f.name);
+        EXPECT_EQ(ie.CN, cut.CN);
+        EXPECT_EQ(zyn::rtest::read_all(zyn::rtest::local_file(ie.CN)), f.stream());
+        rprSetFreeSpaceQuery(nullptr);
+      },
+      60000);
 }
 
 struct FailureCase {

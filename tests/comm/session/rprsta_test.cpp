@@ -1,5 +1,6 @@
 // The receiver's start of a file: the refusals by format, record length
-// and free space (no row changes); the restart positions of an interrupted
+// and free space (no row changes), over the engine also by an announced
+// size beyond the free space less DISKSPACEREJECT (SFNA 06); the restart positions of an interrupted
 // file (records for F and V, whole kilobytes for T and U, 0 without an
 // agreed restart or when the local file has gone); over the engine, a file
 // cut at every stage completes in the next session from its checkpoint,
@@ -16,11 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "core/base/lpenv.h"
 #include "core/base/rpdprm.h"
 #include "core/tables/qsqe.h"
 #include "tests/comm/session/rpr_session.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child.h"
+#include "tests/support/files.h"
 #include "tests/support/installation.h"
 
 namespace {
@@ -91,6 +94,60 @@ INSTANTIATE_TEST_SUITE_P(Offers, RprstaRefusal,
                                            RefusalCase{"LessFreeSpaceThanDiskspacerejectGivesCause6WithRetry", 'U',
                                                        0, 2147483647, 6, 1}),
                          zyn::test::NamedCase());
+
+// An offer over the engine on a small file system: its announced size must
+// fit into the free space less DISKSPACEREJECT, else SFNA 06 with retry and
+// nothing is kept of it.
+struct SpaceCase {
+  std::string name;
+  int64_t free_kb;
+  int32_t diskspacereject;
+  int64_t announced_kb;
+  std::string answer;  // the answer to the SFID
+};
+
+class RprstaSpace : public RprstaTest, public ::testing::WithParamInterface<SpaceCase> {};
+
+TEST_P(RprstaSpace, AnnouncedSizeMustFitIntoTheFreeSpaceLessDiskspacereject) {
+  const SpaceCase k = GetParam();
+  in_child([k] {
+    zyn::rtest::open_db_with_stations();
+    int32_t v = k.diskspacereject;
+    ASSERT_EQ(rpdprm("set", "DISKSPACEREJECT", &v), 0);
+    zyn::rtest::use_small_fs(k.free_kb);
+    File f = u_file(3000);
+    f.announced_kb = k.announced_kb;
+    char temp[LPENV_VALUE_SIZE] = "";
+    ASSERT_EQ(lpenv(LPENV_GETENV, "TEMP", temp), 0);
+    const std::vector<std::string> before = zyn::test::dir_entries(temp);
+    Partner p({f});
+    EXPECT_EQ(p.serve(), 0);
+    const bool accepted = k.answer[0] == '2';
+    if (accepted) {
+      EXPECT_EQ(p.letters(), "IX24");
+      const IEelem ie = zyn::rtest::ie_of(f.name);
+      EXPECT_EQ(zyn::rtest::read_all(zyn::rtest::local_file(ie.CN)), f.stream());
+    } else {
+      ASSERT_FALSE(p.refusals().empty());
+      EXPECT_EQ(p.refusals().at(0), k.answer);
+      EXPECT_EQ(p.letters(), "IX3");
+      EXPECT_EQ(zyn::rtest::ie_count(), 0) << "no row of the refused offer";
+      EXPECT_EQ(zyn::test::dir_entries(temp), before) << "no local file";
+    }
+    rprSetFreeSpaceQuery(nullptr);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offers, RprstaSpace,
+    ::testing::Values(
+        // 9.5 GiB announced to a file system of 64 MiB.
+        SpaceCase{"FarAboveTheFreeSpaceGivesSfna06WithRetry", 64 * 1024, 5000, 9999999, "306Y"},
+        SpaceCase{"OneKilobyteAboveTheRoomGivesSfna06WithRetry", 10000, 5000, 5001, "306Y"},
+        SpaceCase{"ExactlyTheRoomIsAccepted", 10000, 5000, 5000, "2000000000"},
+        SpaceCase{"NothingAnnouncedBelowDiskspacerejectGivesSfna06", 4000, 5000, 0, "306Y"},
+        SpaceCase{"SmallFileWithRoomIsAccepted", 64 * 1024, 5000, 3, "2000000000"}),
+    zyn::test::NamedCase());
 
 TEST_F(RprstaTest, IncomingFileWithoutItsCommandIsRemovedAndTheOfferFails) {
   in_child([] {

@@ -204,9 +204,24 @@ TEST_F(Dsn, LegalNameReplacesInvalidCharacters) {
   EXPECT_STREQ(out, "/in/a_b_c_d_e_f_g_h_i_j.dat");
   ASSERT_EQ(lpdsn(DSN_MAKE_NAME, "PLAIN.TXT", &out, ""), 0);
   EXPECT_STREQ(out, "PLAIN.TXT");
-  EXPECT_EQ(lpdsn(DSN_MAKE_NAME, "..", &out, "/in/"), DSN_ERR_MISSING);
   std::string long_name(255, 'n');
   EXPECT_EQ(lpdsn(DSN_MAKE_NAME, long_name.c_str(), &out, ""), DSN_ERR_MISSING);
+}
+
+// A name that would make the prefix's own directory (or its parent) the
+// target is refused, and the result buffer keeps what it held.
+TEST_F(Dsn, LegalNameRefusesNamesOfNoFile) {
+  char* out = nullptr;
+  ASSERT_EQ(lpdsn(DSN_MAKE_NAME, "KEPT", &out, "/in/"), 0);
+  for (const char* name : {"", ".", ".."}) {
+    char* none = nullptr;
+    EXPECT_EQ(lpdsn(DSN_MAKE_NAME, name, &none, "/in/"), DSN_ERR_MISSING) << "'" << name << "'";
+    EXPECT_EQ(none, nullptr) << "'" << name << "'";
+    EXPECT_EQ(lpdsn(DSN_MAKE_NAME, name, &none, ""), DSN_ERR_MISSING) << "'" << name << "' without prefix";
+  }
+  EXPECT_STREQ(out, "/in/KEPT");
+  ASSERT_EQ(lpdsn(DSN_MAKE_NAME, "...", &out, "/in/"), 0) << "more dots are a name";
+  EXPECT_STREQ(out, "/in/...");
 }
 
 TEST_F(Dsn, VirtualNameOfALocalName) {
@@ -338,7 +353,9 @@ TEST_F(Dsn, Permissions) {
     const char* perm;
     mode_t want;
   } cases[] = {{"0640", 0640}, {"0x1a4", 0644}, {"", 0660}, {nullptr, 0660},
-               {"128", 0660},  {"256", 0440},   {"384", 0660}, {"420", 0644}};
+               {"128", 0660},  {"256", 0440},   {"384", 0660}, {"420", 0644},
+               // Never writable by others, whatever the text asks.
+               {"0666", 0664}, {"0777", 0775},  {"438", 0664}};
   for (const auto& c : cases) {
     ASSERT_EQ(lpdsn_chmod(f.c_str(), c.perm), 0) << (c.perm ? c.perm : "null");
     struct stat st {};

@@ -4,9 +4,11 @@
 // local user's access, the batch job, and the end of the delivery.
 #include "server/mon/mondeliver.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,17 @@ using zyn::test::write_file;
 
 constexpr const char *kData = "line one\nline two\n\x01\x02 binary tail";
 
+// Every name in dir but "." and "..", hidden ones too.
+std::vector<std::string> all_entries(const std::string &dir) {
+  std::vector<std::string> names;
+  DIR *d = ::opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (const dirent *e = ::readdir(d))
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  (void)::closedir(d);
+  return names;
+}
+
 class Deliver : public zyn::montest::MonTest {
  protected:
   void SetUp() override {
@@ -47,8 +60,9 @@ class Deliver : public zyn::montest::MonTest {
     usrdat_ = tmp_.dir("usrdat");
     spin_ = tmp_.dir("spin");
     spout_ = tmp_.dir("spout");
-    environment("USRDAT = '" + usrdat_ + "'\nUSRADDR = 'V'\nUSRDIRS = 'S'\nSPINDIR = '" + spin_ + "'\nSPOUTDIR = '" +
-                spout_ + "'\n");
+    env_ = "USRDAT = '" + usrdat_ + "'\nUSRADDR = 'V'\nUSRDIRS = 'S'\nSPINDIR = '" + spin_ + "'\nSPOUTDIR = '" +
+           spout_ + "'\n";
+    environment(env_);
     received_ = tmp_.file("received.dat");
     write_file(received_, kData);
   }
@@ -118,7 +132,13 @@ class Deliver : public zyn::montest::MonTest {
     return ::stat(path.c_str(), &st) == 0;
   }
 
-  std::string usrdat_, spin_, spout_, received_, target_, status_, pushed_, cn_iz_;
+  // One more line of the environment file.
+  void add_environment(const std::string &line) {
+    env_ += line + "\n";
+    environment(env_);
+  }
+
+  std::string env_, usrdat_, spin_, spout_, received_, target_, status_, pushed_, cn_iz_;
   int error_ = 0, responses_ = 0;
 };
 
@@ -150,6 +170,48 @@ TEST_P(DeliverName, LandsBelowTheUserDataDirectoryByteForByte) {
   EXPECT_FALSE(exists(tmp_.path() + "/etc"));
 }
 INSTANTIATE_TEST_SUITE_P(Names, DeliverName, ::testing::ValuesIn(kNames), zyn::test::NamedCase{});
+
+// The mode of a delivered file is set explicitly: DFTAUT when it is
+// configured (never writable by others), else 0640, whatever the umask of
+// the process that delivers.
+struct ModeCase {
+  const char *name;
+  mode_t umask;
+  const char *dftaut;  // null: none
+  mode_t want;
+};
+const ModeCase kModes[] = {
+    {"Umask000Gives0640", 0, nullptr, 0640},
+    {"Umask022Gives0640", 022, nullptr, 0640},
+    {"Umask077Gives0640", 077, nullptr, 0640},
+    {"DftautGivesItsMode", 022, "0600", 0600},
+    {"DftautIsNeverWritableByOthers", 0, "0666", 0664},
+};
+class DeliverMode : public Deliver, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(DeliverMode, IsSetExplicitly) {
+  const ModeCase c = GetParam();
+  if (c.dftaut != nullptr) add_environment(std::string("DFTAUT = '") + c.dftaut + "'");
+  const mode_t before = ::umask(c.umask);  // the child that delivers inherits it
+  const int rc = deliver("ORDERS");
+  ::umask(before);
+  ASSERT_EQ(rc, 0);
+  struct stat st{};
+  ASSERT_EQ(::stat(target_.c_str(), &st), 0) << target_;
+  EXPECT_EQ(st.st_mode & 07777, c.want);
+  EXPECT_EQ(read_file(target_), kData);
+}
+INSTANTIATE_TEST_SUITE_P(Modes, DeliverMode, ::testing::ValuesIn(kModes), zyn::test::NamedCase{});
+
+// A known user's prefix with nothing behind it leaves no name: the user's
+// directory itself is never the target, and no hidden file is made in it.
+TEST_F(Deliver, UserPrefixWithoutANameIsNoTarget) {
+  EXPECT_EQ(deliver("abc/"), 99);
+  EXPECT_EQ(error_, IZ_ERR_DELIVERY);
+  EXPECT_EQ(responses_, 0);
+  EXPECT_TRUE(pushed_.empty());
+  EXPECT_EQ(all_entries(usrdat_), std::vector<std::string>{}) << "nothing delivered, no hidden file";
+}
 
 TEST_F(Deliver, KnownUserWithInboxGetsTheFileThere) {
   ASSERT_EQ(::mkdir((usrdat_ + "/inbox").c_str(), 0755), 0);
