@@ -82,8 +82,9 @@ class ProgramUmask : public ::testing::TestWithParam<ProgramCase> {};
 TEST_P(ProgramUmask, Is0007WhateverItsStarterHad) {
   const ProgramCase k = GetParam();
   Site site("UMASK");
-  const uint16_t port = free_loopback_port();
-  site.use_gateway(port);
+  // The gateway listens on a port of its own; the others log to the
+  // database only (a gateway that is not there would hold them up).
+  if (k.program == "zynlgw") site.use_gateway(free_loopback_port());
   std::vector<std::string> args = k.args;
   for (std::string& a : args)
     if (const size_t at = a.find('@'); at != std::string::npos) a.replace(at, 1, site.env_file());
