@@ -234,6 +234,7 @@ TEST_F(UserExit2Users, OneUserMayReadTheFileTheOtherMayNot) {
 TEST_F(UserExit2Users, DirectoriesDecideForMissingFilesAndSearchAccess) {
   const std::string dir = tmp_.file("inbox");
   ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);  // searchable by others, whatever the umask
   ASSERT_EQ(::chown(dir.c_str(), uid_of(a_), gid_of(a_)), 0);
   const std::string closed = tmp_.file("closed");
   ASSERT_EQ(::mkdir(closed.c_str(), 0700), 0);  // root's, no search for others
