@@ -11,10 +11,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "core/base/dbmsg.h"
+#include "core/base/lpdsn.h"
 #include "core/base/lpenv.h"
 #include "core/base/lpstr.h"
 #include "core/base/msgcat.h"
@@ -44,9 +46,60 @@ int set_short(const char* name, int16_t value, const char* event_text) {
 
 int push_setparm(const std::string& text) { return mon_push("setparm", kPrHigh, text.c_str()); }
 
+constexpr const char* kZynenvFailed = "Monitor initialization: Unable to set parameter ZYNENV.";
+
+// The environment file as the parameter service has fixed it, or empty.
+std::string fixed_zynenv() {
+  char env[RPDPRM_ZYNENV_MAX + 1] = "";
+  return rpdprm("get", "ZYNENV", env) == 0 ? std::string(env) : std::string();
+}
+
+// True when name, made a full path, is the environment file fixed already.
+bool is_fixed_zynenv(const char* name) {
+  char* full = nullptr;
+  if (lpdsn(DSN_FULL, name, &full) != 0 || full == nullptr) return false;
+  const std::string wanted = full;
+  return wanted == fixed_zynenv();
+}
+
 }  // namespace
 
 int load_system_environment(void) { return 0; }
+
+int read_environment_flag(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!is_flag(argv[i])) continue;
+    const char* f = argv[i] + 1;
+    if ((f[0] != 'E' && f[0] != 'e') || f[1] == '\0') continue;
+    if (rpdprm("set", "ZYNENV", const_cast<char*>(f + 1)) != 0) {
+      (void)add_to_event_log(kZynenvFailed);
+      return 99;
+    }
+    // The transmitter, the gateway and the post-processing service get the
+    // same file: some by their command line, the others by this variable.
+    const std::string full = fixed_zynenv();
+    if (!full.empty()) ::setenv("ZYNENV", full.c_str(), 1);
+    return 0;
+  }
+  return 0;
+}
+
+int mon_check_environment_file(void) {
+  const std::string file = fixed_zynenv();
+  if (!file.empty() && lpdsn(DSN_EXIST, file.c_str()) == 0) return 0;
+  const char* env = std::getenv("ZYNENV");
+  if (file.empty())
+    std::fprintf(stderr, "zynmon: the environment file cannot be determined (ZYNENV, or the flag -E<file>)\n");
+  else if (env == nullptr || env[0] == '\0')
+    std::fprintf(stderr,
+                 "zynmon: ZYNENV is not set and the default environment file %s does not exist; "
+                 "set ZYNENV or give -E<file> to name the installation's environment file\n",
+                 file.c_str());
+  else
+    std::fprintf(stderr, "zynmon: the environment file %s (ZYNENV) does not exist\n", file.c_str());
+  std::fflush(stderr);
+  return 99;
+}
 
 int interpret_command_line_1(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -60,8 +113,8 @@ int interpret_command_line_1(int argc, char** argv) {
       for (char* c = f; *c != '\0'; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
     }
     if (f[0] == 'E' && f[1] != '\0') {
-      if (rpdprm("set", "ZYNENV", f + 1) != 0) {
-        (void)add_to_event_log("Monitor initialization: Unable to set parameter ZYNENV.");
+      if (rpdprm("set", "ZYNENV", f + 1) != 0 && !is_fixed_zynenv(f + 1)) {
+        (void)add_to_event_log(kZynenvFailed);
         return 99;
       }
     } else if (std::strcmp(f, "T") == 0 || std::strcmp(f, "T1") == 0) {

@@ -14,10 +14,25 @@ extern "C" {
    force.  0. */
 int load_system_environment(void);
 
+/* read_environment_flag (argc, argv): before the database is opened, the
+   first flag E<file> (or e<file>) of argv[1...] becomes the process's
+   environment file: the parameter ZYNENV (fixed from then on) and the
+   variable ZYNENV that the programs the monitor starts inherit.  0 (also
+   without such a flag), or 99 when the parameter cannot be set ("Monitor
+   initialization: Unable to set parameter ZYNENV." to the event log). */
+ZYN_NODISCARD int read_environment_flag(int argc, char **argv);
+
+/* mon_check_environment_file: the environment file the process uses (the
+   E flag's, else ZYNENV's, else the default name) exists; else a message
+   on standard error that names it and says where the name came from, and
+   99. */
+ZYN_NODISCARD int mon_check_environment_file(void);
+
 /* interpret_command_line_1 (argc, argv): argv[1...]; an argument that
    begins with '-' or '/' is a flag.  Each flag text is normalised in place
    (W... gets an upper-case W, E... an upper-case E and keeps the rest,
-   every other flag is upper-cased whole); E<file> sets ZYNENV, T or T1 sets
+   every other flag is upper-cased whole); E<file> sets ZYNENV (already
+   set to that file by read_environment_flag: nothing), T or T1 sets
    Testmode 1, T0 sets it 0.  0, or 99 when a parameter cannot be set (the
    event-log text names it). */
 ZYN_NODISCARD int interpret_command_line_1(int argc, char **argv);
