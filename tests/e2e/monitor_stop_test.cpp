@@ -94,5 +94,35 @@ TEST_F(MonitorStop, ATransferCutBySigtermIsQueuedAgainAndDeliveredAfterTheRestar
   EXPECT_GE(proxy.connections().size(), 1u);
 }
 
+// Lines that read like faults where there is none: the names of Windows
+// calls, a failed start of an error exit that is not installed, a probe for
+// a record header, the refused second index of a new station table, German.
+const char* const kAlarming[] = {"CreateProcess", "zynerr.sh", "RHEADER", "createOPtable create index",
+                                 "SecurityDescriptor", "StartServiceCtrlDispatcher", "doppelte", "fuer"};
+
+TEST_F(MonitorStop, TheNormalRoadWritesNoLineThatReadsLikeAFault) {
+  // Every fault line (level 1) of every process goes to the trace files.
+  for (Site* s : {&a_, &b_}) s->add_env("DBG_LVL = 1\n");
+  start_monitors();
+  if (HasFatalFailure()) return;
+  const std::string bytes = pattern(50000, 6);
+  write_file(a_.file("plain.dat"), bytes);
+  send(a_.file("plain.dat"), "PLAIN");
+  ASSERT_TRUE(eventually([&] { return read_file(b_.file("usrdat/PLAIN")) == bytes; })) << state();
+  ASSERT_TRUE(eventually([&] { return all_ended(); })) << state();
+  for (auto& [site, pid] : monitors_) {
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    EXPECT_EQ(Site::wait(pid, 60000), 0) << state();
+  }
+  std::string written;
+  for (const auto& [site, pid] : monitors_) {
+    written += site->output(pid) + monitor_log(*site);
+    for (const std::string& f : zyn::test::dir_entries(site->trace_dir()))
+      written += read_file(site->trace_dir() + "/" + f);
+  }
+  monitors_.clear();
+  for (const char* text : kAlarming) EXPECT_EQ(written.find(text), std::string::npos) << text << "\n" << written;
+}
+
 }  // namespace
 }  // namespace zyn::e2e

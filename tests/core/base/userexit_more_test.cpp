@@ -117,7 +117,14 @@ TEST_F(UserExit2, EndExitRunsTheErrorScriptWithEachTextOneArgument) {
     EXPECT_EQ(::access(marker.c_str(), F_OK), -1);
   });
   ::unlink((pgm_ + "/zynerr.sh").c_str());
-  in_child([] { EXPECT_EQ(zynuee(1, "a", "b", "c", "d"), RPXSUB_ERR_START + ENOENT); });
+  in_child([&] {
+    lpdiag_set_db_open(1);
+    EXPECT_EQ(zynuee(1, "a", "b", "c", "d"), RPXSUB_ERR_START + ENOENT);
+    // An exit that is not used is no fault: nothing in the trace says so.
+    const std::string diag = read_file(tmp_.file("diag.log"));
+    EXPECT_EQ(diag.find("zynerr"), std::string::npos) << diag;
+    EXPECT_EQ(diag.find("failed"), std::string::npos) << diag;
+  });
 }
 
 TEST_F(UserExit2, MiddlewareScriptsGiveTheirExitStatus) {
