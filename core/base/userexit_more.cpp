@@ -166,7 +166,9 @@ int run_mw(const char* script, const char* label) {
   int exit_code = 0;
   int rc = run_pgm_script(script, {}, &exit_code);
   if (rc == 0) rc = exit_code;
-  if (rc != 0)
+  if (rc == RPXSUB_ERR_START + ENOENT)
+    UXTRACE(11, "%s: no %s, nothing run", label, script);  // the exit is not used: no fault
+  else if (rc != 0)
     UXTRACE(1, "%s: %d", label, rc);
   else
     UXTRACE(11, "%s: %d", label, rc);

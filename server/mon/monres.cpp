@@ -36,7 +36,7 @@
 namespace {
 
 constexpr const char* kWord = "rpm";
-constexpr const char* kTermText = "\"zentrale Verzeichnisse nicht zugreifbar, zyn wird beendet\"";
+constexpr const char* kTermText = "\"central directories not accessible, zyn ends\"";
 
 struct ResState {
   int64_t last_warning = 0;

@@ -95,9 +95,11 @@ TEST_F(MonitorStop, ATransferCutBySigtermIsQueuedAgainAndDeliveredAfterTheRestar
 }
 
 // Lines that read like faults where there is none: the names of Windows
-// calls, a failed start of an error exit that is not installed, a probe for
-// a record header, the refused second index of a new station table, German.
-const char* const kAlarming[] = {"CreateProcess", "zynerr.sh", "RHEADER", "createOPtable create index",
+// calls, a failed start of a user exit that is not installed (the error
+// exit's script, the middleware scripts: the start error of ENOENT), a
+// probe for a record header, the refused second index of a new station
+// table, German.
+const char* const kAlarming[] = {"CreateProcess", "zynerr.sh", "27200002", "RHEADER", "createOPtable create index",
                                  "SecurityDescriptor", "StartServiceCtrlDispatcher", "doppelte", "fuer"};
 
 TEST_F(MonitorStop, TheNormalRoadWritesNoLineThatReadsLikeAFault) {

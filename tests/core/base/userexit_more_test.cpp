@@ -130,12 +130,20 @@ TEST_F(UserExit2, EndExitRunsTheErrorScriptWithEachTextOneArgument) {
 TEST_F(UserExit2, MiddlewareScriptsGiveTheirExitStatus) {
   write_file(pgm_ + "/zynstartmw.sh", "exit 0\n");
   write_file(pgm_ + "/zynstopmw.sh", "exit 3\n");
-  in_child([] {
+  in_child([&] {
+    lpdiag_set_db_open(1);
     EXPECT_EQ(zynStartMW(), 0);
     EXPECT_EQ(zynStopMW(), 3);
+    EXPECT_NE(read_file(tmp_.file("diag.log")).find("zynStopMW: 3"), std::string::npos) << "a failing script is";
   });
   ::unlink((pgm_ + "/zynstartmw.sh").c_str());
-  in_child([] { EXPECT_EQ(zynStartMW(), RPXSUB_ERR_START + ENOENT); });
+  ::unlink(tmp_.file("diag.log").c_str());
+  in_child([&] {
+    lpdiag_set_db_open(1);
+    EXPECT_EQ(zynStartMW(), RPXSUB_ERR_START + ENOENT);
+    const std::string diag = read_file(tmp_.file("diag.log"));
+    EXPECT_EQ(diag.find("zynStartMW"), std::string::npos) << "a script that is not installed is no fault: " << diag;
+  });
 }
 
 TEST_F(UserExit2, SecurityBasicsForTheCallingUser) {
