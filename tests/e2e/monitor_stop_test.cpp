@@ -98,9 +98,11 @@ TEST_F(MonitorStop, ATransferCutBySigtermIsQueuedAgainAndDeliveredAfterTheRestar
 // calls, a failed start of a user exit that is not installed (the error
 // exit's script, the middleware scripts: the start error of ENOENT), a
 // probe for a record header, the refused second index of a new station
-// table, German.
+// table, a directory not used (its free space unknown, never a shortage),
+// German.
 const char* const kAlarming[] = {"CreateProcess", "zynerr.sh", "27200002", "RHEADER", "createOPtable create index",
-                                 "SecurityDescriptor", "StartServiceCtrlDispatcher", "doppelte", "fuer"};
+                                 "SecurityDescriptor", "StartServiceCtrlDispatcher", "doppelte", "fuer",
+                                 "error on statvfs"};
 
 TEST_F(MonitorStop, TheNormalRoadWritesNoLineThatReadsLikeAFault) {
   // Every fault line (level 1) of every process goes to the trace files.
