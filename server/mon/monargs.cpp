@@ -86,7 +86,15 @@ int read_environment_flag(int argc, char** argv) {
 
 int mon_check_environment_file(void) {
   const std::string file = fixed_zynenv();
-  if (!file.empty() && lpdsn(DSN_EXIST, file.c_str()) == 0) return 0;
+  if (!file.empty() && lpdsn(DSN_EXIST, file.c_str()) == 0) {
+    // The file is there; the installation is its database directory.
+    char db[LPENV_VALUE_SIZE] = "";
+    if (lpenv(LPENV_GETENV, "DB", db) == 0 && db[0] != '\0' && lpdsn(DSN_EXIST, db) == 0) return 0;
+    std::fprintf(stderr, "zynmon: the database directory %s of the environment file %s does not exist\n",
+                 db[0] != '\0' ? db : "(DB not set)", file.c_str());
+    std::fflush(stderr);
+    return 99;
+  }
   const char* env = std::getenv("ZYNENV");
   if (file.empty())
     std::fprintf(stderr, "zynmon: the environment file cannot be determined (ZYNENV, or the flag -E<file>)\n");
@@ -99,6 +107,14 @@ int mon_check_environment_file(void) {
     std::fprintf(stderr, "zynmon: the environment file %s (ZYNENV) does not exist\n", file.c_str());
   std::fflush(stderr);
   return 99;
+}
+
+void mon_report_unopened_database(void) {
+  char db[LPENV_VALUE_SIZE] = "";
+  if (lpenv(LPENV_GETENV, "DB", db) != 0 || db[0] == '\0') std::snprintf(db, sizeof db, "%s", "(none)");
+  std::fprintf(stderr, "zynmon: the database of the environment file %s (DB %s) cannot be opened\n",
+               fixed_zynenv().c_str(), db);
+  std::fflush(stderr);
 }
 
 int interpret_command_line_1(int argc, char** argv) {

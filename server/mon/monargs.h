@@ -23,10 +23,14 @@ int load_system_environment(void);
 ZYN_NODISCARD int read_environment_flag(int argc, char **argv);
 
 /* mon_check_environment_file: the environment file the process uses (the
-   E flag's, else ZYNENV's, else the default name) exists; else a message
-   on standard error that names it and says where the name came from, and
-   99. */
+   E flag's, else ZYNENV's, else the default name) exists and so does the
+   database directory it names (DB); else a message on standard error that
+   names the missing one and where its name came from, and 99. */
 ZYN_NODISCARD int mon_check_environment_file(void);
+
+/* mon_report_unopened_database: after a failed open, a line on standard
+   error that names the environment file and its database directory (DB). */
+void mon_report_unopened_database(void);
 
 /* interpret_command_line_1 (argc, argv): argv[1...]; an argument that
    begins with '-' or '/' is a flag.  Each flag text is normalised in place

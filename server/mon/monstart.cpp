@@ -239,6 +239,7 @@ int monitor_main(int argc, char** argv) {
   if (sqlOpenDB() != 0) {
     std::printf("unable to connect to DBS\n");
     std::fflush(stdout);
+    mon_report_unopened_database();
     return MON_EXIT_NO_DB;
   }
   (void)rpxagent_start();  // failures are reported on standard error

@@ -189,7 +189,16 @@ TEST(MonUnit, ConsoleWithoutAnEnvironmentFileSaysWhichFileIsMissing) {
   const Outcome unset = zynmon({"console"}, tmp.path(), "");
   EXPECT_EQ(unset.code, MON_EXIT_NO_DB);
   EXPECT_NE(unset.out.find("ZYNENV is not set"), std::string::npos) << unset.out;
-  for (const Outcome* r : {&named, &flag, &unset})
+  // A file that names no database.
+  const std::string empty_env = tmp.path() + "/empty.dat";
+  zyn::test::write_file(empty_env, "MODE = 'N'\nDB = '" + tmp.path() + "/nodb'\n");
+  const Outcome nodb = zynmon({"console"}, tmp.path(), empty_env);
+  EXPECT_EQ(nodb.code, MON_EXIT_NO_DB);
+  EXPECT_NE(nodb.out.find("the database directory " + tmp.path() + "/nodb of the environment file " + empty_env +
+                          " does not exist"),
+            std::string::npos)
+      << nodb.out;
+  for (const Outcome* r : {&named, &flag, &unset, &nodb})
     EXPECT_EQ(r->out.find("SecurityDescriptor"), std::string::npos) << r->out;
   EXPECT_FALSE(exists(tmp.path() + "/nowhere")) << "nothing created";
 }
