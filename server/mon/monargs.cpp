@@ -16,6 +16,7 @@
 #include <string>
 
 #include "core/base/dbmsg.h"
+#include "core/base/lpdiag.h"
 #include "core/base/lpdsn.h"
 #include "core/base/lpenv.h"
 #include "core/base/lpstr.h"
@@ -186,6 +187,12 @@ int read_initial_commands(void) {
   if (lpenv(LPENV_GETENV, "DSN_MON_INIT", name) == 0) fp = kox_fopen(name, "r");
   if (fp == nullptr) {
     const int err = errno;
+    if (err == ENOENT && name[0] != '\0') {
+      // Initcmds is on by default and an installation need not have the
+      // file: nothing to run is no fault.
+      LPDIAG("rpm", "m", 3, "read_initial_commands: file %s does not exist, no initial commands", name);
+      return 0;
+    }
     (void)rpmlog("FILE_UNAVAILABLE", 2, "read_initial_commands", name, 0);
     (void)rpmlog("REPORT", 1, std::strerror(err), 0);
     return 0;

@@ -50,7 +50,8 @@ ZYN_NODISCARD int interpret_command_line_1(int argc, char **argv);
 ZYN_NODISCARD int interpret_command_line_2(int argc, char **argv);
 
 /* read_initial_commands: runs every logical line of DSN_MON_INIT as an
-   operator command; a missing file logs FILE_UNAVAILABLE and REPORT.  0. */
+   operator command; a file that does not exist is a detail trace line, one
+   that cannot be opened otherwise logs FILE_UNAVAILABLE and REPORT.  0. */
 int read_initial_commands(void);
 
 #ifdef __cplusplus

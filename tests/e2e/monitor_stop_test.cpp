@@ -99,10 +99,10 @@ TEST_F(MonitorStop, ATransferCutBySigtermIsQueuedAgainAndDeliveredAfterTheRestar
 // exit's script, the middleware scripts: the start error of ENOENT), a
 // probe for a record header, the refused second index of a new station
 // table, a directory not used (its free space unknown, never a shortage),
-// German.
+// the initial command file an installation does not have, German.
 const char* const kAlarming[] = {"CreateProcess", "zynerr.sh", "27200002", "RHEADER", "createOPtable create index",
                                  "SecurityDescriptor", "StartServiceCtrlDispatcher", "doppelte", "fuer",
-                                 "error on statvfs"};
+                                 "error on statvfs", "FILE_UNAVAILABLE"};
 
 TEST_F(MonitorStop, TheNormalRoadWritesNoLineThatReadsLikeAFault) {
   // Every fault line (level 1) of every process goes to the trace files.
