@@ -86,6 +86,7 @@ Once g;
 
 volatile sig_atomic_t g_abort = 0;
 volatile sig_atomic_t g_interrupt_pending = 0;
+bool g_stop_requested = false;  // a line step ended at the transmitter's stop or end request
 int16_t g_closing_send = 0;
 rpl_esid_reason_fn g_esid_action = nullptr;
 bool g_atexit_registered = false;
@@ -581,6 +582,10 @@ int rplInstallInterruptHandler(void) {
 
 int16_t rplAborted(void) { return g_abort != 0 ? 1 : 0; }
 void rplSetAbortFlag(int16_t value) { g_abort = value != 0 ? 1 : 0; }
+
+void rplNoteStopRequest(void) { g_stop_requested = true; }
+int16_t rplStopRequested(void) { return g_stop_requested ? 1 : 0; }
+int16_t rplOrderlyStop(void) { return g_abort != 0 || g_stop_requested ? 1 : 0; }
 
 int rplTakeInterrupt(void) {
   if (g_interrupt_pending == 0) return 0;

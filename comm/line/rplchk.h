@@ -103,6 +103,15 @@ ZYN_NODISCARD int rplInstallInterruptHandler(void);
 /* The abort flag: 1 after an interrupt (or when set by the session), else 0. */
 int16_t rplAborted(void);
 void rplSetAbortFlag(int16_t value);
+/* The server's own orderly stop as the line saw it: rplNoteStopRequest is
+   called by the line driver when a step of the line ended because the
+   transmitter asked its processes to stop or end; rplStopRequested is 1
+   from then on for the life of the process.  rplOrderlyStop is 1 when
+   either that or the abort flag is set: a transfer cut so is not the
+   line's or the partner's fault. */
+void rplNoteStopRequest(void);
+int16_t rplStopRequested(void);
+int16_t rplOrderlyStop(void);
 /* Runs once, outside the signal, what a pending interrupt asks for: the
    installed ESID-reason action with reason 5 and the partner-parameter
    cache flush.  1 when an interrupt was pending, else 0. */

@@ -133,7 +133,7 @@ int init_as_responder(TcpLineParms *parms, long event) {
     }
     LPDIAG(kWord, "T", 6, "init_as_responder (): listen socket closed, send 'stop listening' event.");
     if (set_listen_event(event) != 0) {
-      LPDIAG(kWord, "T", 4, "init_as_responder (): SetEvent (hStopListenEvent) failed (0x%x).", errno);
+      LPDIAG(kWord, "T", 4, "init_as_responder (): the stop-listening event cannot be set (0x%x).", errno);
       (void)::close(sock);
       return RPLT_RC_STOP_LISTEN;
     }

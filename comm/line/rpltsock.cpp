@@ -250,6 +250,7 @@ int stop_check(int ms) {
     if (zyn::rplt::aborted()) return STOPREQ_RC_STOP_NOW;
     const int step = std::min(left, 1000);
     const int rc = CheckStopRequest(STOPREQ_TRANSMITTER, step);
+    if (rc == STOPREQ_RC_STOP_NOW || rc == STOPREQ_RC_STOP) rplNoteStopRequest();
     if (rc != 0) return rc;
     left -= step;
   } while (left > 0);
@@ -691,6 +692,7 @@ int do_send(int sock, const char *buffer, int32_t count) {
   // buffer of the session.  The closing ESID of an interrupted session is
   // not refused by the abort flag (only by the transmitter's events).
   int rc = zyn::rplt::closing_send() ? CheckStopRequest(STOPREQ_TRANSMITTER, 0) : stop_check(0);
+  if (rc == STOPREQ_RC_STOP_NOW || rc == STOPREQ_RC_STOP) rplNoteStopRequest();
   if (rc == STOPREQ_RC_STOP_NOW) return RPLT_RC_STOP;
   if (rc != 0) {
     zyn::rplt::tcp_dump("CheckStopRequest, rc=%d", rc);

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <string>
 
+#include "comm/line/rplchk.h"
 #include "comm/oftp/rpobuf.h"
 #include "comm/session/rps_int.h"
 #include "comm/session/rpscache.h"
@@ -282,6 +283,10 @@ int dispatch_status(const char *param) {
       o = Outcome{static_cast<int16_t>((retry == 'Y' ? RPS_ERR_SFNA_RETRY : RPS_ERR_SFNA) + reason), "SFNA", "qn"};
     } else if (std::strncmp(param, "EFNA", 4) == 0) {
       o = Outcome{static_cast<int16_t>(RPS_ERR_EFNA + reason_after(param + 4)), "EFNA", "qn"};
+    } else if (std::strcmp(param, "SEND_ERROR") == 0 && rplOrderlyStop() != 0) {
+      // The server's own stop cut the transfer, not the line or the
+      // partner: queued again without an error, as a forced end is.
+      (void)outcome_of("FORCED_END", &o);
     } else if (!outcome_of(param, &o)) {
       o = Outcome{RPS_ERR_OTHER, "SEND_ERROR", "qn"};
     }

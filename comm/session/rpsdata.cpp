@@ -199,9 +199,10 @@ int save_bytes(int64_t bytes) {
   return 0;
 }
 
-// The status after a failed DATA request: the abort flag's forced end, else
-// a send error.
-const char *failed_send_status() { return rplAborted() != 0 ? "FORCED_END" : "SEND_ERROR"; }
+// The status after a failed DATA request: the forced end of the server's
+// own stop (the abort flag, or the transmitter's request seen by the line),
+// else a send error.
+const char *failed_send_status() { return rplOrderlyStop() != 0 ? "FORCED_END" : "SEND_ERROR"; }
 
 int odd_fv() {
   const RPS_SENDJOB &job = *rpsSendJob();

@@ -218,7 +218,7 @@ int check_file(int32_t cn) {
 
 // Claims cn for this process (invariant 1): true when it is ours.
 bool claim(int32_t cn, const char *s_cn) {
-  LPDIAG(kWord, "s", 1, "get_cn_from_db cn %d send it!", cn);
+  LPDIAG(kWord, "s", 3, "get_cn_from_db cn %d send it!", cn);
   zyn::sql::TxGuard tx;
   if (tx.begin() != 0) return false;
   KTelem kt{};

@@ -299,7 +299,7 @@ int rpxsub(char* jobid, const char* template_path, const char* batch_path, LPHT*
     KOX_STAT st;
     if (kox_stat(batch_path, &st) != 0 || !S_ISREG(st.st_mode)) {
       const int err = errno != 0 ? errno : ENOENT;
-      JSTRACE(1, " rpxsub() - CreateProcess(%s) failed, rc=%d.", command_text(batch_path, g_parm_words).c_str(),
+      JSTRACE(1, " rpxsub() - the start of %s failed, rc=%d.", command_text(batch_path, g_parm_words).c_str(),
               err);
       return RPXSUB_ERR_START + err;
     }
@@ -312,7 +312,7 @@ int rpxsub(char* jobid, const char* template_path, const char* batch_path, LPHT*
   const int err = zyn::proc::spawn_detached(kShell, args, &env, &pid);
   if (err != 0) {
     if (err == ENOMEM) JSTRACE(1, " rpxsub() malloc failed.");
-    JSTRACE(1, " rpxsub() - CreateProcess(%s) failed, rc=%d.", cmd.c_str(), err);
+    JSTRACE(1, " rpxsub() - the start of %s failed, rc=%d.", cmd.c_str(), err);
     if (built) (void)kox_unlink(batch_path);
     return err == ENOMEM ? RPXSUB_ERR_NOMEM : RPXSUB_ERR_START + err;
   }

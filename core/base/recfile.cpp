@@ -154,17 +154,18 @@ int read_rheader(FILE* fp, char mode, char* recfm, int32_t* maxrecl) {
     ++got;
   }
   if (got == 13) got += static_cast<int>(std::fread(h + 13, 1, RH_MARKER_SIZE, fp));
+  // A file without a record header is an ordinary file (the callers probe
+  // for headers): only a failing read is a fault worth a level 1 line.
   if (got != RHEADER_SIZE) {
     if (std::ferror(fp) != 0)
-      RFTRACE(1, "read_rheader: read error");
+      RFTRACE(1, "read_rheader: read error after %d bytes", got);
     else
-      RFTRACE(1, "read_rheader: end of file");
-    RFTRACE(1, "read_rheader: invalid RHEADER, ret=%d, position [%d]", got, got);
+      RFTRACE(5, "read_rheader: no record header, the file ends after %d bytes", got);
     return LPIO_EHEADER;
   }
   if (std::memcmp(h, RH_MARKER, RH_MARKER_SIZE) != 0 ||
       std::memcmp(h + 13, RH_MARKER, RH_MARKER_SIZE) != 0) {
-    RFTRACE(1, "read_rheader: memcmp RHEADER failed");
+    RFTRACE(5, "read_rheader: no record header (no header markers)");
     return LPIO_EHEADER;
   }
   char f = static_cast<char>(h[8]);

@@ -108,11 +108,11 @@ int unq_take(const std::string& full) {
     // The runtime directory's access rights stand in for the security
     // descriptor that grants the installation's users access.
     if (err.step == zyn::named::NamedStep::kRunDir) {
-      LPDIAG("zynlib", "u", 1, "%s: InitializeSecurityDescriptor: failed with rc= %d", "unq_set",
-             err.sys);
+      LPDIAG("zynlib", "u", 1, "%s: the runtime directory of %s cannot be made: %s (errno %d)", "unq_set",
+             g_unq.db_dir.c_str(), std::strerror(err.sys), err.sys);
     } else if (err.step == zyn::named::NamedStep::kRunDirMode) {
-      LPDIAG("zynlib", "u", 1, "%s: SetSecurityDescriptorDacl: failed with rc= %d", "unq_set",
-             err.sys);
+      LPDIAG("zynlib", "u", 1, "%s: the access rights of the runtime directory of %s cannot be set: %s (errno %d)",
+             "unq_set", g_unq.db_dir.c_str(), std::strerror(err.sys), err.sys);
     } else {
       LPDIAG("zynlib", "u", 1, "%s: unique semaphore %s failed with rc= %d", "unq_set",
              full.c_str(), err.sys);

@@ -176,13 +176,13 @@ int InitStopRequest(int iWho) {
     if (slot.event.open_or_create(slot.db_dir, slot.name, &created, &err) !=
         zyn::named::kNamedOk) {
       rc = failure_code(err, kSlots[i].err_create);
-      LPDIAG("zynLib", "n", 2, "%s: CreateEvent, iWho=%d, rc=%d", fn, iWho, rc);
+      LPDIAG("zynLib", "n", 2, "%s: the event cannot be made, iWho=%d, rc=%d", fn, iWho, rc);
       return rc;
     }
     if (created) {
-      LPDIAG("zynLib", "n", 4, "%s: CreateEvent, iWho=%d, rc=%d", fn, iWho, 0);
+      LPDIAG("zynLib", "n", 4, "%s: event made, iWho=%d, rc=%d", fn, iWho, 0);
     } else {
-      LPDIAG("zynLib", "n", 4, "%s: OpenEvent, iWho=%d, rc=%d", fn, iWho, 0);
+      LPDIAG("zynLib", "n", 4, "%s: event opened, iWho=%d, rc=%d", fn, iWho, 0);
     }
   }
   return 0;

@@ -50,7 +50,9 @@ int zynums(const char *uid, long length, const char *text);
 
 /* End of a transfer with an error: runs the script zynerr.sh of the program
    directory with the arguments code, text 1 .. text 4 (a null text is
-   empty; each text one argument).  The job submission's result. */
+   empty; each text one argument).  The job submission's result; without
+   the script (the exit is not used) nothing runs, only a detail trace
+   line is written, and the result is the start error of ENOENT. */
 ZYN_NODISCARD int zynuee(int32_t code, const char *text1, const char *text2, const char *text3, const char *text4);
 
 /* Restart of node and middleware: traced only; 0. */

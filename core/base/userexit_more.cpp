@@ -166,7 +166,9 @@ int run_mw(const char* script, const char* label) {
   int exit_code = 0;
   int rc = run_pgm_script(script, {}, &exit_code);
   if (rc == 0) rc = exit_code;
-  if (rc != 0)
+  if (rc == RPXSUB_ERR_START + ENOENT)
+    UXTRACE(11, "%s: no %s, nothing run", label, script);  // the exit is not used: no fault
+  else if (rc != 0)
     UXTRACE(1, "%s: %d", label, rc);
   else
     UXTRACE(11, "%s: %d", label, rc);
@@ -239,14 +241,21 @@ int zynuee(int32_t code, const char* text1, const char* text2, const char* text3
   zyn::jobsubmit::set_job_words({std::to_string(code), nz(text1), nz(text2), nz(text3), nz(text4)}, parms);
   char path[LPENV_VALUE_SIZE] = "";
   char jobid[RPXSUB_JOBID_SIZE] = "";
-  if (lpenv(LPENV_GETENV, "DSN_PGM", path, RPXUEX_ERR_SCRIPT) != 0)
+  if (lpenv(LPENV_GETENV, "DSN_PGM", path, RPXUEX_ERR_SCRIPT) != 0) {
     rc = RPXSUB_ERR_START + ENOENT;
-  else
-    rc = rpxsub(jobid, nullptr, path, nullptr);
-  if (rc != 0)
     UXTRACE(1, "zynuee: %d %s %s", rc, "zynerr", parms);
-  else
-    UXTRACE(11, "zynuee: %d %s %s", rc, "zynerr", parms);
+  } else if (lpdsn(DSN_EXIST, path) != 0) {
+    // The exit is optional: without its script there is nothing to run,
+    // which is no fault.
+    rc = RPXSUB_ERR_START + ENOENT;
+    UXTRACE(11, "zynuee: no %s, nothing run for%s", path, parms);
+  } else {
+    rc = rpxsub(jobid, nullptr, path, nullptr);
+    if (rc != 0)
+      UXTRACE(1, "zynuee: %d %s %s", rc, "zynerr", parms);
+    else
+      UXTRACE(11, "zynuee: %d %s %s", rc, "zynerr", parms);
+  }
   (void)rpxsubResetJobParms();
   return rc;
 }

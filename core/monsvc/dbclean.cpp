@@ -305,8 +305,10 @@ int checkIE(void) {
     ETelem et{};
     if (getETelemByCnie(r->CN, &et) != 0) continue;
     if (et.CNIZ != 0 || et.CNSE != 0 || et.CNSK != 0) continue;
+    // An empty DTLASTUSED reads as 0, the start of the clock: its time is up.
+    // A date that cannot be read keeps the row.
     int32_t last = 0;
-    if (tab_date_to_long(r->DTLASTUSED, &last) != 0 || last == 0) continue;
+    if (tab_date_to_long(r->DTLASTUSED, &last) != 0) continue;
     if (static_cast<int64_t>(static_cast<uint32_t>(last)) + secs > static_cast<int64_t>(static_cast<uint32_t>(now)))
       continue;
     IEelem ie{};

@@ -42,7 +42,8 @@ ZYN_NODISCARD int rpmdbc(const char *days);
 int rpmdok(void);
 /* Removes incoming files in "pn" whose recipient row was never handed on
    (CNIZ, CNSE and CNSK 0) and that were last used IECLEANTIME (default 14
-   days) ago or longer (CLNUP_IE).  0. */
+   days) ago or longer (CLNUP_IE); an empty DTLASTUSED counts as long
+   ago.  0. */
 int checkIE(void);
 /* Handler of "setparm": the parameter service's opset of text NAME=VALUE;
    its result. */

@@ -313,7 +313,9 @@ int build_routes() {
       continue;
     }
     (void)rpmlog("STAT_INCONS", 2, r->SIDDEST, 1, 0);
-    LPDIAG(kWord, "s", 1, "doppelte Route fuer %s", r->SIDDEST);
+    // Several routes to one destination are a configuration the table
+    // serves (the lowest PRIORITY wins), no fault.
+    LPDIAG(kWord, "s", 3, "more than one route for %s, the lowest priority is taken", r->SIDDEST);
     if (r->PRIORITY < it->second.first) it->second = std::make_pair(r->PRIORITY, std::string(r->SIDNEIGHB));
   }
   (void)freeRTlist(&head);

@@ -129,7 +129,7 @@ int open_and_write(char byte, int *sys) {
   if (!g.pipe.is_open()) {
     const int orc = g.pipe.open(db_dir(), g.qname, sys);
     if (orc != zyn::fifo::kFifoOk) {
-      LPDIAG(kWord, "x", 1, "%s, CreateFile failed, rc = %d.", "xmt_send", *sys);
+      LPDIAG(kWord, "x", 1, "%s, the transmitter's pipe cannot be opened, rc = %d.", "xmt_send", *sys);
       return XMT_FAIL;
     }
   }

@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "core/base/cmdvalue.h"
+#include "core/db/catalog.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
 #include "core/db/txguard.h"
@@ -309,9 +310,13 @@ int createOPtable(void) {
   (void)sqlReconnect();
   const int rc = zyn::tabmod::create_table(g_op, "createOPtable", tabcols::kOP);
   // The engine keeps one key per table: this second index is refused, and
-  // the module checks the uniqueness of ODETTEID itself.
+  // the module checks the uniqueness of ODETTEID itself.  On a table just
+  // made that refusal is the expected answer, no fault.
   const int rc_oid = rpdsql("CREATE UNIQUE INDEX IDX_OID ON OP (ODETTEID)", nullptr);
-  if (rc_oid != 0) zyn::tabfw::trace(g_op, "o", 1, "createOPtable create index returns %d", rc_oid);
+  if (rc == 0 && rc_oid == DBI_E_NO_DUP)
+    zyn::tabfw::trace(g_op, "o", 9, "createOPtable: ODETTEID is kept unique by the station module (%d)", rc_oid);
+  else if (rc_oid != 0)
+    zyn::tabfw::trace(g_op, "o", 1, "createOPtable create index returns %d", rc_oid);
   return rc;
 }
 

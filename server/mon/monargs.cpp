@@ -11,10 +11,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "core/base/dbmsg.h"
+#include "core/base/lpdiag.h"
+#include "core/base/lpdsn.h"
 #include "core/base/lpenv.h"
 #include "core/base/lpstr.h"
 #include "core/base/msgcat.h"
@@ -44,9 +47,76 @@ int set_short(const char* name, int16_t value, const char* event_text) {
 
 int push_setparm(const std::string& text) { return mon_push("setparm", kPrHigh, text.c_str()); }
 
+constexpr const char* kZynenvFailed = "Monitor initialization: Unable to set parameter ZYNENV.";
+
+// The environment file as the parameter service has fixed it, or empty.
+std::string fixed_zynenv() {
+  char env[RPDPRM_ZYNENV_MAX + 1] = "";
+  return rpdprm("get", "ZYNENV", env) == 0 ? std::string(env) : std::string();
+}
+
+// True when name, made a full path, is the environment file fixed already.
+bool is_fixed_zynenv(const char* name) {
+  char* full = nullptr;
+  if (lpdsn(DSN_FULL, name, &full) != 0 || full == nullptr) return false;
+  const std::string wanted = full;
+  return wanted == fixed_zynenv();
+}
+
 }  // namespace
 
 int load_system_environment(void) { return 0; }
+
+int read_environment_flag(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!is_flag(argv[i])) continue;
+    const char* f = argv[i] + 1;
+    if ((f[0] != 'E' && f[0] != 'e') || f[1] == '\0') continue;
+    if (rpdprm("set", "ZYNENV", const_cast<char*>(f + 1)) != 0) {
+      (void)add_to_event_log(kZynenvFailed);
+      return 99;
+    }
+    // The transmitter, the gateway and the post-processing service get the
+    // same file: some by their command line, the others by this variable.
+    const std::string full = fixed_zynenv();
+    if (!full.empty()) ::setenv("ZYNENV", full.c_str(), 1);
+    return 0;
+  }
+  return 0;
+}
+
+int mon_check_environment_file(void) {
+  const std::string file = fixed_zynenv();
+  if (!file.empty() && lpdsn(DSN_EXIST, file.c_str()) == 0) {
+    // The file is there; the installation is its database directory.
+    char db[LPENV_VALUE_SIZE] = "";
+    if (lpenv(LPENV_GETENV, "DB", db) == 0 && db[0] != '\0' && lpdsn(DSN_EXIST, db) == 0) return 0;
+    std::fprintf(stderr, "zynmon: the database directory %s of the environment file %s does not exist\n",
+                 db[0] != '\0' ? db : "(DB not set)", file.c_str());
+    std::fflush(stderr);
+    return 99;
+  }
+  const char* env = std::getenv("ZYNENV");
+  if (file.empty())
+    std::fprintf(stderr, "zynmon: the environment file cannot be determined (ZYNENV, or the flag -E<file>)\n");
+  else if (env == nullptr || env[0] == '\0')
+    std::fprintf(stderr,
+                 "zynmon: ZYNENV is not set and the default environment file %s does not exist; "
+                 "set ZYNENV or give -E<file> to name the installation's environment file\n",
+                 file.c_str());
+  else
+    std::fprintf(stderr, "zynmon: the environment file %s (ZYNENV) does not exist\n", file.c_str());
+  std::fflush(stderr);
+  return 99;
+}
+
+void mon_report_unopened_database(void) {
+  char db[LPENV_VALUE_SIZE] = "";
+  if (lpenv(LPENV_GETENV, "DB", db) != 0 || db[0] == '\0') std::snprintf(db, sizeof db, "%s", "(none)");
+  std::fprintf(stderr, "zynmon: the database of the environment file %s (DB %s) cannot be opened\n",
+               fixed_zynenv().c_str(), db);
+  std::fflush(stderr);
+}
 
 int interpret_command_line_1(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -60,8 +130,8 @@ int interpret_command_line_1(int argc, char** argv) {
       for (char* c = f; *c != '\0'; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
     }
     if (f[0] == 'E' && f[1] != '\0') {
-      if (rpdprm("set", "ZYNENV", f + 1) != 0) {
-        (void)add_to_event_log("Monitor initialization: Unable to set parameter ZYNENV.");
+      if (rpdprm("set", "ZYNENV", f + 1) != 0 && !is_fixed_zynenv(f + 1)) {
+        (void)add_to_event_log(kZynenvFailed);
         return 99;
       }
     } else if (std::strcmp(f, "T") == 0 || std::strcmp(f, "T1") == 0) {
@@ -117,6 +187,12 @@ int read_initial_commands(void) {
   if (lpenv(LPENV_GETENV, "DSN_MON_INIT", name) == 0) fp = kox_fopen(name, "r");
   if (fp == nullptr) {
     const int err = errno;
+    if (err == ENOENT && name[0] != '\0') {
+      // Initcmds is on by default and an installation need not have the
+      // file: nothing to run is no fault.
+      LPDIAG("rpm", "m", 3, "read_initial_commands: file %s does not exist, no initial commands", name);
+      return 0;
+    }
     (void)rpmlog("FILE_UNAVAILABLE", 2, "read_initial_commands", name, 0);
     (void)rpmlog("REPORT", 1, std::strerror(err), 0);
     return 0;

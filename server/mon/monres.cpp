@@ -36,7 +36,7 @@
 namespace {
 
 constexpr const char* kWord = "rpm";
-constexpr const char* kTermText = "\"zentrale Verzeichnisse nicht zugreifbar, zyn wird beendet\"";
+constexpr const char* kTermText = "\"central directories not accessible, zyn ends\"";
 
 struct ResState {
   int64_t last_warning = 0;
@@ -158,7 +158,9 @@ void check_space() {
     LPDIAG(kWord, "m", 3, d.trace, static_cast<long long>(kb));
     if (kb < 0) {
       kb = static_cast<int64_t>(warn) + 1;
-      LPDIAG(kWord, "m", 1, "error on statvfs_%s , list %lld", d.tag, static_cast<long long>(kb));
+      // Not checked, and never a shortage: a directory an installation does
+      // not use (the post-processing files without the service) is no fault.
+      LPDIAG(kWord, "m", 3, "error on statvfs_%s , list %lld", d.tag, static_cast<long long>(kb));
       if (smallest < 0 || kb < smallest) smallest = kb;
       continue;  // an unknown space never enters a list
     }

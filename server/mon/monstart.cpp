@@ -230,11 +230,16 @@ int initialize_monitor(int16_t* flg_disable, int argc, char** argv) {
 
 int monitor_main(int argc, char** argv) {
   (void)load_system_environment();  // 0
+  // The command line's environment file decides which database is opened,
+  // so it is read before the open; a file that is not there is named.
+  if (read_environment_flag(argc, argv) != 0) return MON_EXIT_INIT;
+  if (mon_check_environment_file() != 0) return MON_EXIT_NO_DB;
   (void)rpxkontext_set_process("M", 1);
   (void)rpxkontext_set_typ("M");
   if (sqlOpenDB() != 0) {
     std::printf("unable to connect to DBS\n");
     std::fflush(stdout);
+    mon_report_unopened_database();
     return MON_EXIT_NO_DB;
   }
   (void)rpxagent_start();  // failures are reported on standard error

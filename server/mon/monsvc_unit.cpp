@@ -369,15 +369,50 @@ const char* mode_word(int argc, char** argv) {
   return nullptr;
 }
 
+bool asks_for_help(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    for (const char* w : {"-h", "--help", "-help", "/h", "/?", "-?"})
+      if (strcasecmp(argv[i], w) == 0) return true;
+  return false;
+}
+
+constexpr const char* kUsage =
+    "Usage: zynmon console [-E<file>] [-T|-T0] [-C|-C0] [-I|-I0] [-L<language>] [NAME=VALUE ...]\n"
+    "       zynmon install [-u <account>] [-s]\n"
+    "       zynmon remove\n"
+    "       zynmon -h | --help\n"
+    "\n"
+    "The monitor of the zyn file-transfer server: it carries out the queued commands,\n"
+    "starts the transmitter, the log gateway and the post-processing service.\n"
+    "  console       runs the monitor in the foreground; Ctrl-C or SIGTERM stops it\n"
+    "  install       writes the systemd unit zynMonitor.service (directory: ZYNUNITDIR,\n"
+    "                default /etc/systemd/system); -u the account it runs as,\n"
+    "                -s starts it with the system\n"
+    "  remove        stops the unit's monitor and deletes the unit\n"
+    "  -E<file>      the installation's environment file (else ZYNENV)\n"
+    "  -T, -T0       test mode on, off\n"
+    "  -C, -C0       command trace on, off\n"
+    "  -I, -I0       run the initial command file, or not\n"
+    "  -L<language>  the language of the messages\n"
+    "  NAME=VALUE    sets a parameter at the start\n"
+    "Started without a mode word, zynmon is the service itself, which only systemd starts.\n";
+
+constexpr const char* kNotUnderSystemd =
+    "zynmon: not started by systemd; \"zynmon console\" runs the monitor in the foreground, "
+    "\"zynmon --help\" shows the usage.";
+
 }  // namespace
 
 int monitor_program_main(int argc, char** argv) {
+  if (asks_for_help(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   const char* word = mode_word(argc, argv);
   if (word == nullptr) {
     const char* invocation = std::getenv("INVOCATION_ID");
     if (invocation == nullptr || invocation[0] == '\0') {
-      (void)add_to_event_log("StartServiceCtrlDispatcher failed.");
-      std::fprintf(stderr, "StartServiceCtrlDispatcher failed.\n");
+      std::fprintf(stderr, "%s\n", kNotUnderSystemd);
       return 1;
     }
     return monitor_service_main(argc, argv);

@@ -30,10 +30,12 @@ extern "C" {
 #define MON_SVC_STOP_PENDING 3
 #define MON_SVC_RUNNING 4
 
-/* monitor_program_main (argc, argv): with no argument, or a first argument
-   that is no mode word, the program runs as the service: under systemd
-   (INVOCATION_ID set) the monitor run, else "StartServiceCtrlDispatcher
-   failed." to the event log and 1.  The mode word is the first argument
+/* monitor_program_main (argc, argv): an argument -h, --help (also -help,
+   /h, /?, -?) prints the usage on standard output and gives 0, touching
+   nothing else.  With no argument, or a first argument that is no mode
+   word, the program runs as the service: under systemd (INVOCATION_ID set)
+   the monitor run, else a line on standard error that names "zynmon
+   console" and "zynmon --help", and 1.  The mode word is the first argument
    after its '-' or '/', or install, remove or console alone; ignoring case:
    install
    (options u <account>, x <password>, s automatic start), remove, console

@@ -337,7 +337,7 @@ int rptsat(const char *cn, xmt_event *ev) {
   int32_t pid = 0;
   const int err = zyn::xmt::start_child(program, argv, -1, &pidfd, &pid);
   if (err != 0) {
-    LPDIAG(kWord, "x", 1, "rptsat (): CreateProcess ('%s') for sender failed 0x%x", program.c_str(), err);
+    LPDIAG(kWord, "x", 1, "rptsat (): the start of '%s' for a sender failed 0x%x", program.c_str(), err);
     return err;
   }
   LPDIAG(kWord, "x", 3, "zyncom /S %s (%s) started, pid %d", ev->station, cn, static_cast<int>(pid));

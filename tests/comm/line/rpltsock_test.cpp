@@ -54,7 +54,9 @@ TEST_F(SocketStop, StopRequestEndsABlockedRead) {
     });
     ASSERT_GT(setter, 0);
     char buf[4];
+    EXPECT_EQ(rplStopRequested(), 0);
     EXPECT_EQ(do_receive(p.near, buf, 4), RPLT_RC_STOP);
+    EXPECT_EQ(rplStopRequested(), 1) << "the session knows the server's own stop ended the line";
     EXPECT_EQ(zyn::test::wait_for(setter), 0);
   });
 }
@@ -69,6 +71,8 @@ TEST_F(SocketStop, EndRequestEndsAcceptAndRead) {
     char buf[4];
     EXPECT_EQ(do_receive(p.near, buf, 4), RPLT_RC_OTHER);
     EXPECT_EQ(do_send(p.near, "x", 1), RPLT_RC_OTHER);
+    EXPECT_EQ(rplStopRequested(), 1);
+    EXPECT_EQ(rplOrderlyStop(), 1);
   });
 }
 
@@ -208,6 +212,7 @@ TEST_F(SocketUtil, SilentPartnerTimesOutAfterTheBudget) {
   ASSERT_NO_FATAL_FAILURE(make_pair("127.0.0.1", &p));
   char buf[4];
   EXPECT_EQ(do_receive(p.near, buf, 4), RPLT_RC_TIMEOUT);
+  EXPECT_EQ(rplOrderlyStop(), 0) << "a silent partner is no stop of the server";
 }
 
 // Megabytes go out whole to a partner that reads slowly.

@@ -368,6 +368,7 @@ struct StopCase {
   int at;      // after this DATA buffer
   int term;
   int16_t error;
+  bool stop_request = false;  // the line has seen the transmitter's stop request
 };
 class StoppedTransfer : public FileData, public ::testing::WithParamInterface<StopCase> {};
 
@@ -385,6 +386,7 @@ TEST_P(StoppedTransfer, SavesTheCountsSent) {
       script.abort_at_data = c.at;
     else
       script.fail_after_data = c.at;
+    if (c.stop_request) rplNoteStopRequest();
     const Sent s = send_job(j, false, script);
     EXPECT_EQ(s.o.term, c.term);
     EXPECT_EQ(s.o.kt.ERRORCODE, c.error);
@@ -404,7 +406,10 @@ INSTANTIATE_TEST_SUITE_P(Table, StoppedTransfer,
                          ::testing::Values(StopCase{"AbortOfRecords", "F", true, 1, RPS_TC_FORCED_END, 0},
                                            StopCase{"AbortOfBlocks", "U", true, 1, RPS_TC_FORCED_END, 0},
                                            StopCase{"FailedDataOfRecords", "F", false, 1, RPS_TC_SEND_ERROR, RPS_ERR_SEND},
-                                           StopCase{"FailedDataOfBlocks", "U", false, 30, RPS_TC_SEND_ERROR, RPS_ERR_SEND}),
+                                           StopCase{"FailedDataOfBlocks", "U", false, 30, RPS_TC_SEND_ERROR, RPS_ERR_SEND},
+                                           // The server's own stop, not the line's fault: queued again.
+                                           StopCase{"LineEndedByTheStopRequest", "U", false, 30, RPS_TC_FORCED_END, 0,
+                                                    true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(FileData, UnknownRecordFormatIsAnInternalError) {

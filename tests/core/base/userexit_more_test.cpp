@@ -117,18 +117,33 @@ TEST_F(UserExit2, EndExitRunsTheErrorScriptWithEachTextOneArgument) {
     EXPECT_EQ(::access(marker.c_str(), F_OK), -1);
   });
   ::unlink((pgm_ + "/zynerr.sh").c_str());
-  in_child([] { EXPECT_EQ(zynuee(1, "a", "b", "c", "d"), RPXSUB_ERR_START + ENOENT); });
+  in_child([&] {
+    lpdiag_set_db_open(1);
+    EXPECT_EQ(zynuee(1, "a", "b", "c", "d"), RPXSUB_ERR_START + ENOENT);
+    // An exit that is not used is no fault: nothing in the trace says so.
+    const std::string diag = read_file(tmp_.file("diag.log"));
+    EXPECT_EQ(diag.find("zynerr"), std::string::npos) << diag;
+    EXPECT_EQ(diag.find("failed"), std::string::npos) << diag;
+  });
 }
 
 TEST_F(UserExit2, MiddlewareScriptsGiveTheirExitStatus) {
   write_file(pgm_ + "/zynstartmw.sh", "exit 0\n");
   write_file(pgm_ + "/zynstopmw.sh", "exit 3\n");
-  in_child([] {
+  in_child([&] {
+    lpdiag_set_db_open(1);
     EXPECT_EQ(zynStartMW(), 0);
     EXPECT_EQ(zynStopMW(), 3);
+    EXPECT_NE(read_file(tmp_.file("diag.log")).find("zynStopMW: 3"), std::string::npos) << "a failing script is";
   });
   ::unlink((pgm_ + "/zynstartmw.sh").c_str());
-  in_child([] { EXPECT_EQ(zynStartMW(), RPXSUB_ERR_START + ENOENT); });
+  ::unlink(tmp_.file("diag.log").c_str());
+  in_child([&] {
+    lpdiag_set_db_open(1);
+    EXPECT_EQ(zynStartMW(), RPXSUB_ERR_START + ENOENT);
+    const std::string diag = read_file(tmp_.file("diag.log"));
+    EXPECT_EQ(diag.find("zynStartMW"), std::string::npos) << "a script that is not installed is no fault: " << diag;
+  });
 }
 
 TEST_F(UserExit2, SecurityBasicsForTheCallingUser) {

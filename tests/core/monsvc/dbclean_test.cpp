@@ -309,6 +309,32 @@ TEST_F(DbClean, IncomingFilesThatNeverCompletedAreRemoved) {
   EXPECT_GE(logged("within 00/00/14 00:00:00"), 1) << "14 days without the parameter";
 }
 
+TEST_F(DbClean, IncomingFileWithoutLastUseDateIsRemoved) {
+  in_db([] {
+    // 33: announced with no dates at all: the cleanup time is long over.
+    KTelem kt{};
+    kt.CN = 33;
+    std::strcpy(kt.CMDTYPE, "IE");
+    std::strcpy(kt.STATUS, "pn");
+    kt.PRIORITY = 50;
+    ASSERT_EQ(insKTelem(&kt), 0);
+    incoming(33);
+    recipient(0, 33);
+    // 34: last used a minute ago: kept.
+    command(34, "IE", "pn", 60);
+    incoming(34);
+    recipient(0, 34, 0, "D2");
+    ASSERT_EQ(checkIE(), 0);
+    EXPECT_EQ(rows("KT", "CN = 33"), 0);
+    EXPECT_EQ(rows("IE", "CN = 33"), 0);
+    EXPECT_EQ(et_rows("CNIE = 33"), 0);
+    EXPECT_EQ(rows("KT", "CN = 34"), 1);
+    EXPECT_EQ(rows("IE", "CN = 34"), 1);
+    EXPECT_EQ(et_rows("CNIE = 34"), 1);
+  });
+  EXPECT_EQ(logged("Incoming file 33 (VFILE from PARTNER"), 1);
+}
+
 TEST_F(DbClean, SetparmHandlerChangesTheParameter) {
   in_db([] {
     EXPECT_EQ(rpmdsp("OKPRIO=33"), 0);

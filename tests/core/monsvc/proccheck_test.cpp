@@ -259,7 +259,7 @@ TEST_F(ProcCheck, SuspendedStationsAndRoutes) {
     EXPECT_EQ(rpm_defer_lt(1), 0);
     EXPECT_EQ(rpm_defer_lt(0), 0);
   });
-  EXPECT_GE(trace_count("doppelte Route fuer DEST"), 2);
+  EXPECT_GE(trace_count("more than one route for DEST"), 2);
 }
 
 TEST_F(ProcCheck, MissingEfidGapTimeoutIsReportedAfterTheOtherSteps) {

@@ -221,7 +221,8 @@ TEST_F(StationTest, OdetteIdIsTrimmedAndFoundById) {
 
 TEST_F(StationTest, CreateOpReportsTheSecondIndexApart) {
   zyn::tabtest::in_child([] { EXPECT_EQ(createOPtable(), 0) << "the refused ODETTE id index does not fail the creation"; });
-  EXPECT_EQ(trace_count("createOPtable create index returns"), 1) << "the ODETTE id index's own line";
+  EXPECT_EQ(trace_count("createOPtable create index returns"), 0) << "the expected refusal reads as no fault";
+  EXPECT_EQ(trace_count("ODETTEID is kept unique by the station module (256274)"), 1);
   zyn::tabtest::in_child([] {
     EXPECT_NE(createOPtable(), 0);
     // SID stays the table's key.
@@ -231,7 +232,7 @@ TEST_F(StationTest, CreateOpReportsTheSecondIndexApart) {
     EXPECT_EQ(insOPelem(&b), DBI_E_NO_DUP);
   });
   EXPECT_EQ(trace_count("createOPtable create table returns"), 1);
-  EXPECT_EQ(trace_count("createOPtable create index returns"), 3);
+  EXPECT_EQ(trace_count("createOPtable create index returns"), 2) << "the failures of a second creation";
 }
 
 TEST_F(StationTest, LuReadKeepsTheCallersFields) {

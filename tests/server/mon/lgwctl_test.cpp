@@ -169,6 +169,15 @@ class MonitorWithGateway : public zyn::montest::MonTest {
     if (d != nullptr) ::closedir(d);
     return found;
   }
+  // True once pid has ended: gone, or a zombie its parent has not reaped
+  // yet (its files, and so its presence, were closed before).
+  static bool process_ended(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    if (stat.empty() || paren == std::string::npos || paren + 2 >= stat.size()) return true;
+    const char state = stat[paren + 2];
+    return state == 'Z' || state == 'X';
+  }
   int port_ = 0;
 };
 
@@ -195,9 +204,14 @@ TEST_F(MonitorWithGateway, AGatewayThatDiedIsStartedAgainByTheMonitorsWatch) {
   const pid_t gw = gateway_pid();
   ASSERT_GT(gw, 0);
   ASSERT_EQ(::kill(gw, SIGKILL), 0);
-  ASSERT_TRUE(zyn::montest::eventually([&] { return !presence(); }));
+  // The watch runs after every cycle of the monitor, and the monitor may be
+  // in a cycle right now: the gateway can be back before the test looks,
+  // so its absence is no step to wait for.  What is waited for is the end
+  // of the killed process (its presence went with it), then a cycle.
+  ASSERT_TRUE(zyn::montest::eventually([&] { return process_ended(gw); }));
   zyn::montest::with_db([] { EXPECT_EQ(rpx_wake_monitor(RPX_WAKE_RELEASE), 0); });  // a cycle now
-  EXPECT_TRUE(zyn::montest::eventually([&] { return presence() && gateway_pid() != gw; })) << output();
+  EXPECT_TRUE(zyn::montest::eventually([&] { return presence() && gateway_pid() != gw && gateway_pid() != 0; }))
+      << output();
   in_child([] { EXPECT_EQ(rpxlog_client("MONITOR", "LGW", 1, "after the restart"), 0); });
   EXPECT_TRUE(logged("after the restart")) << log_file();
   ASSERT_EQ(::kill(mon, SIGTERM), 0);

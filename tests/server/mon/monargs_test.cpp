@@ -4,6 +4,8 @@
 // file.
 #include "server/mon/monargs.h"
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -117,9 +119,15 @@ TEST_F(MonTest, InitialCommandFileRunsEveryLogicalLine) {
   });
 }
 
-TEST_F(MonTest, MissingInitialCommandFileIsReportedAndPassedOver) {
+TEST_F(MonTest, MissingInitialCommandFileIsPassedOverAndAnUnreadableOneIsReported) {
+  with_db([] { EXPECT_EQ(read_initial_commands(), 0); });
+  EXPECT_TRUE(traced("rdmini.dat does not exist, no initial commands")) << trace();
+  EXPECT_FALSE(traced("cannot be opened")) << "no fault: " << trace();
+  // A name that cannot be opened for another reason (a link to itself).
+  ASSERT_EQ(::symlink("rdmini.dat", (initdir_ + "/rdmini.dat").c_str()), 0);
   with_db([] { EXPECT_EQ(read_initial_commands(), 0); });
   EXPECT_TRUE(traced("read_initial_commands: file")) << trace();
+  EXPECT_TRUE(traced("cannot be opened")) << trace();
 }
 
 }  // namespace

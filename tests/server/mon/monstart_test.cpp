@@ -59,6 +59,25 @@ TEST_F(MonTest, ConsoleRunRegistersItselfAndEndsCleanlyOnSigterm) {
   EXPECT_TRUE(eventually([&] { return !zyn::named::named_object_exists(dbdir_, "ZYNSP_SIGABRT"); }, 20000));
 }
 
+TEST_F(MonTest, FlagEChoosesTheInstallationBeforeTheDatabaseIsOpened) {
+  // The inherited ZYNENV names nothing; the command line names this
+  // installation.
+  const std::string inherited = std::getenv("ZYNENV") != nullptr ? std::getenv("ZYNENV") : "";
+  ::setenv("ZYNENV", (tmp_.path() + "/no-such-installation.dat").c_str(), 1);
+  const pid_t pid = start_monitor({"-e" + env_});
+  ::setenv("ZYNENV", inherited.c_str(), 1);
+  ASSERT_TRUE(wait_until_up()) << output();
+  ASSERT_TRUE(monitor_row(pid).found) << output();
+  // The whole start ran in this installation: the post-processing service
+  // was started and its named event is this database's.
+  ASSERT_TRUE(zyn::test::wait_for_content(sp_args_)) << output();
+  EXPECT_TRUE(eventually([&] { return zyn::named::named_object_exists(dbdir_, "ZYNSP_SIGABRT"); }, 20000));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(wait_monitor(pid), MON_EXIT_OK) << output();
+  EXPECT_EQ(output().find("Unable to set parameter ZYNENV"), std::string::npos) << output();
+  EXPECT_FALSE(monitor_row(0).found);
+}
+
 TEST_F(MonTest, ConsoleRunEndsCleanlyOnCtrlC) {
   const pid_t pid = start_monitor();
   ASSERT_TRUE(wait_until_up()) << output();

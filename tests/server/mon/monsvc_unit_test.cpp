@@ -153,12 +153,54 @@ TEST(MonUnit, WithoutModeOutsideSystemdTheStartFailsWithOne) {
   zyn::test::TempDir tmp;
   const Outcome none = zynmon({}, tmp.path(), "");
   EXPECT_EQ(none.code, 1);
-  EXPECT_NE(none.out.find("StartServiceCtrlDispatcher failed."), std::string::npos) << none.out;
+  EXPECT_NE(none.out.find("not started by systemd"), std::string::npos) << none.out;
+  EXPECT_NE(none.out.find("\"zynmon console\""), std::string::npos) << none.out;
+  EXPECT_EQ(none.out.find("StartServiceCtrlDispatcher"), std::string::npos) << "no Windows call names: " << none.out;
   const Outcome plain = zynmon({"something"}, tmp.path(), "");
   EXPECT_EQ(plain.code, 1);
   const Outcome other = zynmon({"-other"}, tmp.path(), "");
   EXPECT_EQ(other.code, 0);
   EXPECT_EQ(other.out, "");
+}
+
+TEST(MonUnit, HelpShowsTheUsageAndTouchesNothing) {
+  zyn::test::TempDir tmp;
+  const std::string units = tmp.path() + "/units";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-h"}, {"--help"}, {"console", "--help"}, {"-install", "-h"}}) {
+    const Outcome r = zynmon(args, units, tmp.path() + "/none.env");
+    EXPECT_EQ(r.code, 0) << args.back();
+    EXPECT_EQ(r.out.rfind("Usage: zynmon console", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("zynmon install"), std::string::npos) << r.out;
+    EXPECT_FALSE(exists(units)) << "nothing installed";
+  }
+}
+
+TEST(MonUnit, ConsoleWithoutAnEnvironmentFileSaysWhichFileIsMissing) {
+  zyn::test::TempDir tmp;
+  const std::string missing = tmp.path() + "/nowhere/zynenv.dat";
+  const Outcome named = zynmon({"console"}, tmp.path(), missing);
+  EXPECT_EQ(named.code, MON_EXIT_NO_DB);
+  EXPECT_NE(named.out.find("the environment file " + missing + " (ZYNENV) does not exist"), std::string::npos)
+      << named.out;
+  const Outcome flag = zynmon({"console", "-E" + missing}, tmp.path(), "");
+  EXPECT_EQ(flag.code, MON_EXIT_NO_DB);
+  EXPECT_NE(flag.out.find(missing), std::string::npos) << flag.out;
+  const Outcome unset = zynmon({"console"}, tmp.path(), "");
+  EXPECT_EQ(unset.code, MON_EXIT_NO_DB);
+  EXPECT_NE(unset.out.find("ZYNENV is not set"), std::string::npos) << unset.out;
+  // A file that names no database.
+  const std::string empty_env = tmp.path() + "/empty.dat";
+  zyn::test::write_file(empty_env, "MODE = 'N'\nDB = '" + tmp.path() + "/nodb'\n");
+  const Outcome nodb = zynmon({"console"}, tmp.path(), empty_env);
+  EXPECT_EQ(nodb.code, MON_EXIT_NO_DB);
+  EXPECT_NE(nodb.out.find("the database directory " + tmp.path() + "/nodb of the environment file " + empty_env +
+                          " does not exist"),
+            std::string::npos)
+      << nodb.out;
+  for (const Outcome* r : {&named, &flag, &unset, &nodb})
+    EXPECT_EQ(r->out.find("SecurityDescriptor"), std::string::npos) << r->out;
+  EXPECT_FALSE(exists(tmp.path() + "/nowhere")) << "nothing created";
 }
 
 struct ErrorTextCase {
