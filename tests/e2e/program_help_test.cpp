@@ -110,11 +110,14 @@ const HelpCase kHelps[] = {
 INSTANTIATE_TEST_SUITE_P(Programs, Help, ::testing::ValuesIn(kHelps), NamedCase());
 
 // A program that needs an installation and finds none: one line naming
-// ZYNENV and what is wrong, exit code 57, nothing made.
+// ZYNENV and what is wrong, exit code 57, nothing made.  zyncom without a
+// role says so before it looks for an installation.
 struct NoInstallationCase {
   const char* name;
   const char* program;
+  std::vector<std::string> args;
   const char* zynenv;  // "" unset; "<dir>" the empty directory itself; else a file in it
+  int code;
   const char* says;
 };
 
@@ -129,24 +132,37 @@ TEST_P(NoInstallation, SaysSoNamingZynenvAndMakesNothing) {
   else if (!env.empty())
     env = home.file(env);
   const std::string log = out.file("output.txt");
-  EXPECT_EQ(run_in(c.program, {}, home.path(), env, log), 57) << read_file(log);
+  EXPECT_EQ(run_in(c.program, c.args, home.path(), env, log), c.code) << read_file(log);
   const std::string text = read_file(log);
-  EXPECT_NE(text.find(std::string(c.program) + ": "), std::string::npos) << text;
-  EXPECT_NE(text.find(c.says), std::string::npos) << text;
+  EXPECT_NE(text.find(std::string(c.program) + ": " + c.says), std::string::npos) << text;
   EXPECT_EQ(dir_entries(home.path()), std::vector<std::string>{}) << "nothing is made";
 }
 
 const NoInstallationCase kNoInstallations[] = {
-    {"ZyncomWithoutZynenv", "zyncom", "", "ZYNENV is not set"},
-    {"ZyncomWithAMissingFile", "zyncom", "zynenv.dat", "which does not exist"},
-    {"ZyncomWithADirectory", "zyncom", "<dir>", "which is a directory"},
-    {"ZynxmtWithoutZynenv", "zynxmt", "", "ZYNENV is not set"},
-    {"ZynxmtWithAMissingFile", "zynxmt", "zynenv.dat", "which does not exist"},
-    {"ZynlgwWithoutZynenv", "zynlgw", "", "ZYNENV is not set"},
-    {"ZynlgwWithAMissingFile", "zynlgw", "zynenv.dat", "which does not exist"},
+    {"ZyncomWithoutZynenv", "zyncom", {"/A", "BRAVO"}, "", 57, "ZYNENV is not set"},
+    {"ZyncomWithAMissingFile", "zyncom", {"/A", "BRAVO"}, "zynenv.dat", 57, "ZYNENV names "},
+    {"ZyncomWithADirectory", "zyncom", {"/A", "BRAVO"}, "<dir>", 57, "ZYNENV names "},
+    {"ZyncomWithoutARole", "zyncom", {}, "", 99, "no role given"},
+    {"ZynxmtWithoutZynenv", "zynxmt", {}, "", 57, "ZYNENV is not set"},
+    {"ZynxmtWithAMissingFile", "zynxmt", {}, "zynenv.dat", 57, "ZYNENV names "},
+    {"ZynlgwWithoutZynenv", "zynlgw", {}, "", 57, "ZYNENV is not set"},
+    {"ZynlgwWithAMissingFile", "zynlgw", {}, "zynenv.dat", 57, "ZYNENV names "},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, NoInstallation, ::testing::ValuesIn(kNoInstallations), NamedCase());
+
+// What is wrong with the file ZYNENV names is said too.
+TEST(NoInstallation, TheReasonIsNamed) {
+  TempDir home, out;
+  const std::string log = out.file("output.txt");
+  EXPECT_EQ(run_in("zyncom", {"/A", "BRAVO"}, home.path(), home.file("zynenv.dat"), log), 57);
+  EXPECT_NE(read_file(log).find("ZYNENV names " + home.file("zynenv.dat") + ", which does not exist"),
+            std::string::npos)
+      << read_file(log);
+  EXPECT_EQ(run_in("zyncom", {"/A", "BRAVO"}, home.path(), home.path(), log), 57);
+  EXPECT_NE(read_file(log).find("ZYNENV names " + home.path() + ", which is a directory"), std::string::npos)
+      << read_file(log);
+}
 
 TEST(NoInstallation, AnEnvironmentFileWithoutItsDatabaseIsNamed) {
   TempDir home, out;

@@ -30,6 +30,7 @@ constexpr int kEndMs = 5000;
 
 enum class Role {
   kZyncomListener,   // zyncom waiting for a call on its channel
+  kZyncomNoLine,     // zyncom whose line failed, waiting before it ends
   kZyncomSender,     // zyncom in a session, holding the turn
   kZyncomReceiver,   // zyncom in a session, its partner holding the turn
   kZynxmt,           // the transmitter with its listener
@@ -50,9 +51,9 @@ class Signal : public ::testing::TestWithParam<SignalCase> {
   pid_t listen_b() const { return b_.start("zyncom", {"/P", "T", "/N", "1", "/H", "0"}); }
 
   // a's sender connected to b's listener; a keeps the turn while it waits
-  // for work.
-  void session(pid_t* tx, pid_t* rx) {
-    a_.set_parm("CDWAIT", "60");
+  // for work, for cdwait seconds.
+  void session(pid_t* tx, pid_t* rx, const char* cdwait) {
+    a_.set_parm("CDWAIT", cdwait);
     *rx = listen_b();
     ASSERT_TRUE(wait_for_listener(b_.port()));
     *tx = a_.start("zyncom", {"/A", "BRAVO"});
@@ -82,23 +83,38 @@ TEST_P(Signal, EndsTheProgramCleanlyWithinFiveSeconds) {
       EXPECT_FALSE(wait_for_listener(b_.port(), 200)) << "the channel is free again";
       break;
     }
+    case Role::kZyncomNoLine: {
+      // A line letter without a driver: the listener's connect fails, and
+      // it waits up to OTIMEOUT for the transmitter's stop before it ends.
+      b_.set_parm("OTIMEOUT", "60");
+      const pid_t rx = b_.start("zyncom", {"/P", "Q", "/N", "1", "/H", "0"});
+      ASSERT_TRUE(eventually([&] { return process_rows(b_) == "RI=1 AV=0"; }, 10000)) << b_.output(rx);
+      const int code = signal_and_wait(rx, c.sig);
+      EXPECT_GE(code, 0) << b_.output(rx);
+      EXPECT_LT(code, 128) << "ended by itself: " << b_.output(rx);
+      break;
+    }
     case Role::kZyncomSender: {
       pid_t tx = 0, rx = 0;
-      ASSERT_NO_FATAL_FAILURE(session(&tx, &rx));
+      ASSERT_NO_FATAL_FAILURE(session(&tx, &rx, "60"));
       const int code = signal_and_wait(tx, c.sig);
       EXPECT_GE(code, 0) << a_.output(tx);
       EXPECT_LT(code, 128) << "ended by itself: " << a_.output(tx);
       EXPECT_GE(Site::wait(rx, kEndMs), 0) << b_.output(rx);
+      EXPECT_EQ(station_error(a_, "BRAVO"), "123005") << "a ended the session with ESID 05: " << logged(a_);
       EXPECT_EQ(station_error(b_, "ALPHA"), "124005") << "the partner heard ESID 05: " << logged(b_);
       break;
     }
     case Role::kZyncomReceiver: {
+      // b waits for a's next command: its ESID reaches a when a, after
+      // three seconds without work, gives the turn and reads the answer.
       pid_t tx = 0, rx = 0;
-      ASSERT_NO_FATAL_FAILURE(session(&tx, &rx));
+      ASSERT_NO_FATAL_FAILURE(session(&tx, &rx, "3"));
       const int code = signal_and_wait(rx, c.sig);
       EXPECT_GE(code, 0) << b_.output(rx);
       EXPECT_LT(code, 128) << "ended by itself: " << b_.output(rx);
-      EXPECT_GE(Site::wait(tx, kEndMs), 0) << a_.output(tx);
+      EXPECT_GE(Site::wait(tx, 10000), 0) << a_.output(tx);
+      EXPECT_EQ(station_error(b_, "ALPHA"), "123005") << "b ended the session with ESID 05: " << logged(b_);
       EXPECT_EQ(station_error(a_, "BRAVO"), "124005") << "the partner heard ESID 05: " << logged(a_);
       break;
     }
@@ -131,6 +147,8 @@ TEST_P(Signal, EndsTheProgramCleanlyWithinFiveSeconds) {
 const SignalCase kSignals[] = {
     {"ZyncomListenerSigterm", Role::kZyncomListener, SIGTERM},
     {"ZyncomListenerSigint", Role::kZyncomListener, SIGINT},
+    {"ZyncomListenerWithoutItsLineSigterm", Role::kZyncomNoLine, SIGTERM},
+    {"ZyncomListenerWithoutItsLineSigint", Role::kZyncomNoLine, SIGINT},
     {"ZyncomSenderInASessionSigterm", Role::kZyncomSender, SIGTERM},
     {"ZyncomSenderInASessionSigint", Role::kZyncomSender, SIGINT},
     {"ZyncomReceiverInASessionSigterm", Role::kZyncomReceiver, SIGTERM},
