@@ -48,6 +48,7 @@
 #include "core/monsvc/conslog.h"
 #include "core/monsvc/monlog.h"
 #include "platform/proc/lifeline.h"
+#include "platform/proc/stopsig.h"
 #include "platform/socket/sockutil.h"
 #include "server/lgw/lgwconn.h"
 #include "server/lgw/lgwpanel.h"
@@ -80,10 +81,7 @@ extern "C" void on_terminate(int) { g_terminate = 1; }
 // SIGINT and SIGTERM stop the gateway as its stop event does: the handler
 // only sets the flag, which every wait of the main thread looks at.
 void catch_stop_signals() {
-  struct sigaction sa {};
-  sa.sa_handler = on_terminate;
-  sigemptyset(&sa.sa_mask);
-  for (const int sig : {SIGINT, SIGTERM}) (void)::sigaction(sig, &sa, nullptr);  // the previous handler is not needed
+  (void)zyn::proc::catch_stop_signals(on_terminate);  // fails only for a signal number that does not exist
 }
 
 // The lifeline to the monitor that started the gateway (-1: started by

@@ -290,7 +290,7 @@ int run(int argc, char **argv) {
   (void)rpxkontext_set_process("X", 1);  // the context only decorates messages
   // SIGINT and SIGTERM stop the transmitter as the monitor's 'e' would (a
   // second one as 's'); caught from the start, taken by the queue's waits.
-  if (const int rc = xmt_catch_stop_signals(); rc != 0) LPDIAG(kWord, "x", 1, "rpt: stop signals not caught (%d)", rc);
+  (void)xmt_catch_stop_signals();  // fails only for a signal number that does not exist
   if (get_xmt_args(argc, argv) != 0) return XMT_EXIT_FAIL;
   if (zyn_installation_check("zynxmt") != 0) return XMT_EXIT_NO_DB;
   if (sqlOpenDB() != 0) {

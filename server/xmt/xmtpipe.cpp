@@ -45,6 +45,7 @@
 #include "core/tables/ri.h"
 #include "core/tables/rpodat.h"
 #include "platform/pipe/fifo.h"
+#include "platform/proc/stopsig.h"
 #include "server/xmt/xmtlimit.h"
 #include "server/xmt/xmtproc.h"
 #include "util/kox_dattim.h"
@@ -103,18 +104,10 @@ char take_stop_signal() {
   return caught >= 2 ? 's' : 'e';
 }
 
-sigset_t stop_signal_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  return set;
-}
-
 // poll with the stop signals let through only while it waits: a signal
 // caught before returns at once (EINTR).
 int poll_for_stop(pollfd *fds, nfds_t n, int timeout_ms) {
-  const sigset_t stops = stop_signal_set();
+  const sigset_t stops = zyn::proc::stop_signal_set();
   sigset_t during;
   if (::pthread_sigmask(SIG_BLOCK, &stops, &during) != 0) return ::poll(fds, n, timeout_ms);
   int r;
@@ -446,16 +439,7 @@ void flush_all(void) {
 
 void xmt_set_owner(int fd) { q.owner = fd; }
 
-int xmt_catch_stop_signals(void) {
-  struct sigaction sa {};
-  sa.sa_handler = on_stop_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // no SA_RESTART: a wait returns with EINTR
-  int rc = 0;
-  for (const int sig : {SIGINT, SIGTERM})
-    if (::sigaction(sig, &sa, nullptr) != 0) rc = errno;
-  return rc;
-}
+int xmt_catch_stop_signals(void) { return zyn::proc::catch_stop_signals(on_stop_signal); }
 
 int xmt_slots_in_use(void) {
   int n = 0;
