@@ -1,12 +1,45 @@
 // zyncom: the communication program.  It carries one OFTP session as a
 // sender (/A, /S), a receiver (/P with the transmitter's listener
 // arguments) or a connection check (/C); see comm/session/rpcom.h.
+// "-h" and "--help" show the usage below and touch nothing.
 #include <cstdio>
 
 #include "comm/session/rpcom.h"
 #include "core/corestart.h"
+#include "core/db/progcheck.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: zyncom [/E<file>] /A <station>              send the station's ready commands\n"
+    "       zyncom [/E<file>] /S <station> <number>     send command <number> first, then the others\n"
+    "       zyncom [/E<file>] /C <station>              check the connection to the station\n"
+    "       zyncom [/E<file>] /P <letter> /N <channel> [/H <descriptor>]\n"
+    "                                                   listen for one call on a channel\n"
+    "       zyncom -h | --help                          show this text\n"
+    "\n"
+    "zyncom carries one OFTP session and ends; the transmitter zynxmt starts it\n"
+    "as a sender for a partner station and as a listener on each channel of the\n"
+    "local station.  Options begin with \"/\" or \"-\"; a value follows its letter\n"
+    "or comes as the next argument; letters are case-insensitive except H.\n"
+    "  /E<file>      the installation's environment file (default: ZYNENV)\n"
+    "  /P <letter>   the line: T TCP/IP, X X.25 (a sender: only this line)\n"
+    "  /N <channel>  the channel number, column N of the TC or XP row\n"
+    "  /H <number>   the stop-listening descriptor the transmitter passes\n"
+    "  /T            test mode: only test-mode commands are sent\n"
+    "\n"
+    "SIGINT and SIGTERM end the process cleanly: a running session ends as an\n"
+    "interrupted one (ESID reason 05), a listener stops listening.\n"
+    "\n"
+    "Exit codes: 0 a session that ran to its end; 1 nothing connected or a\n"
+    "failed connection check; 57 no installation (ZYNENV); 89 the user lacks\n"
+    "privilege A; 99 a bad option or a failed start; other: the session's code.\n"
+    "Environment: ZYNENV, the environment file (zynenv.dat) of the installation.\n";
+
+}  // namespace
 
 int main(int argc, char **argv) {
+  if (zyn_usage_requested(argc, argv, kUsage) != 0) return 0;
   (void)zyn_core_start();  // always 0
   const int code = zyncom_main(argc, argv);
   if (code >= 0 && code <= 254) return code;

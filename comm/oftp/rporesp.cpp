@@ -138,11 +138,12 @@ int refuse_call(int reason, int result) {
   return result;
 }
 
-// The wait of a failed line connect for a stop request of the transmitter.
+// The wait of a failed line connect for a stop request of the transmitter;
+// an interrupt (SIGINT, SIGTERM) ends it too.
 void wait_for_stop() {
   int otimeout = com_otimeout();
   if (otimeout <= 0) otimeout = RPSCMD_DEFAULT_TIMEOUT;
-  for (int i = 0; i < otimeout; ++i) {
+  for (int i = 0; i < otimeout && rplAborted() == 0; ++i) {
     const int rc = CheckStopRequest(STOPREQ_TRANSMITTER, 1000);
     if (rc != 0) return;
   }

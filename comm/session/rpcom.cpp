@@ -56,6 +56,7 @@
 #include "core/base/userexit2.h"
 #include "core/base/waiting.h"
 #include "core/db/exec.h"
+#include "core/db/progcheck.h"
 #include "core/db/rpdsql.h"
 #include "core/db/sqlutil.h"
 #include "core/db/txguard.h"
@@ -625,6 +626,18 @@ int get_zyncom_args(int argc, char **argv) {
   c.args.role = COM_ROLE_RECEIVER;
   c.cn_pending = 0;
   if (!Parser(argc, argv).run()) return COM_EXIT_INIT;
+  // A receiver without a line could never take a call: it would wait for a
+  // stop request that nobody sends.
+  if (c.args.role == COM_ROLE_RECEIVER && c.args.protocol == '\0') {
+    std::fprintf(stderr,
+                 "zyncom: no role given: /A, /S or /C <station> sends, /P <letter> /N <channel> listens "
+                 "(zyncom --help)\n");
+    LPDIAG(kWord, "C", 1, "get_zyncom_args: a receiver without a protocol letter");
+    return COM_EXIT_INIT;
+  }
+  // Without an installation the program says which and ends before it opens
+  // anything.
+  if (zyn_installation_check("zyncom") != 0) return COM_EXIT_NO_DB;
   if (sqlOpenDB() != 0) {
     std::printf("unable to connect to DBS\n");
     return COM_EXIT_NO_DB;

@@ -45,8 +45,10 @@ typedef struct ComArgs {
 /* Reads the command line (argv[0] is the program) into the process's
    arguments, then opens the database and sets the line time-outs for the
    protocol letter.  0; 99 an option error (an unknown letter, a lower-case
-   h, a failed E or T); 57 the database cannot be opened ("unable to connect
-   to DBS" is printed). */
+   h, a failed E or T, a receiver without a protocol letter: told on
+   standard error); 57 the environment file names no installation (the
+   reason, naming ZYNENV, on standard error) or the database cannot be opened
+   ("unable to connect to DBS" is printed). */
 ZYN_NODISCARD int get_zyncom_args(int argc, char **argv);
 /* The arguments read (the last get_zyncom_args). */
 const ComArgs *com_args(void);

@@ -5,8 +5,8 @@
 // monitor that the gateway runs), the stop event, the two writer threads
 // and the listening socket, then accepts clients into 64 slots, one thread
 // each, until the stop event is set, the monitor that started the gateway
-// has ended (its lifeline, see platform/proc/lifeline.h) or a writer has
-// ended.  A client over
+// has ended (its lifeline, see platform/proc/lifeline.h), SIGINT or SIGTERM
+// came, or a writer has ended.  A client over
 // the limit is refused (its connection closed at once), not fatal.  The
 // stop is orderly in every case: the stop flag ends the client threads
 // within about a second, and only when every one has ended are the writers
@@ -43,10 +43,12 @@
 #include "core/base/rpxunq.h"
 #include "core/base/stopreq.h"
 #include "core/db/journal.h"
+#include "core/db/progcheck.h"
 #include "core/db/sqlutil.h"
 #include "core/monsvc/conslog.h"
 #include "core/monsvc/monlog.h"
 #include "platform/proc/lifeline.h"
+#include "platform/proc/stopsig.h"
 #include "platform/socket/sockutil.h"
 #include "server/lgw/lgwconn.h"
 #include "server/lgw/lgwpanel.h"
@@ -75,6 +77,12 @@ std::array<ClientSlot, LGW_CLIENT_SLOTS> g_slots;
 // its stop event does, so that what is queued is still written.
 volatile std::sig_atomic_t g_terminate = 0;
 extern "C" void on_terminate(int) { g_terminate = 1; }
+
+// SIGINT and SIGTERM stop the gateway as its stop event does: the handler
+// only sets the flag, which every wait of the main thread looks at.
+void catch_stop_signals() {
+  (void)zyn::proc::catch_stop_signals(on_terminate);  // fails only for a signal number that does not exist
+}
 
 // The lifeline to the monitor that started the gateway (-1: started by
 // hand): the gateway ends with that monitor, as on its stop event.
@@ -261,7 +269,7 @@ int bind_listener(int sock, const sockaddr_in &addr) {
       rc = CheckStopRequest(STOPREQ_LOGGATEWAY, kBindPauseMs);
     }
     if (rc != 0) return rc;
-    if (owner_gone()) return LGW_RC_STOP;
+    if (owner_gone() || g_terminate != 0) return LGW_RC_STOP;
   }
 }
 
@@ -403,7 +411,7 @@ int monitor_running(void) {
 }
 
 int rpwlgw(int no_monitor_check) {
-  (void)std::signal(SIGTERM, on_terminate);  // the previous handler is not needed
+  catch_stop_signals();
   int rc = InitLogRequest(kLogRequestCreate);
   if (rc != 0) {
     LGW_TRACE("l", 1, "%s, InitLogRequest: rc=%d", "rpwlgw", rc);
@@ -463,6 +471,7 @@ int rpwlgw(int no_monitor_check) {
 }
 
 int lgwmain(int argc, char **argv) {
+  catch_stop_signals();
   g_owner = zyn::proc::lifeline_take();
   SendDBLogOff();
   int no_monitor_check = 0;
@@ -482,6 +491,7 @@ int lgwmain(int argc, char **argv) {
       (void)print_invalid(a + 1);
     }
   }
+  if (zyn_installation_check("zynlgw") != 0) return kExitNoDb;
   if (sqlOpenDB() != 0) {
     std::printf("unable to connect to DBS\n");
     return kExitNoDb;

@@ -18,9 +18,10 @@ extern "C" {
 /* The program: options "-" or "/" in either case: E<file> the environment
    file, T no check whether the monitor runs; anything else is reported
    ("print: E: <INVALID_PARM> <option>") and start-up goes on.  Opens the
-   database (57 when it cannot), starts the console output ZYNCNS, runs the
+   database (57 when ZYNENV names no installation, the reason on standard
+   error, or when it cannot), starts the console output ZYNCNS, runs the
    server and returns its result as the exit code (0 after a stop through
-   the stop event). */
+   the stop event, SIGINT or SIGTERM). */
 ZYN_NODISCARD int lgwmain(int argc, char **argv);
 
 /* The server: presence event, stop event, writer threads, listening socket

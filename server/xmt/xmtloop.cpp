@@ -41,6 +41,7 @@
 #include "core/base/rpxdt.h"
 #include "core/base/rpxunq.h"
 #include "core/db/exec.h"
+#include "core/db/progcheck.h"
 #include "core/db/rpdsql.h"
 #include "core/db/txguard.h"
 #include "core/monsvc/xmtctl.h"
@@ -287,7 +288,11 @@ int run(int argc, char **argv) {
   const int owner = zyn::proc::lifeline_take();
   xmt_set_owner(owner);
   (void)rpxkontext_set_process("X", 1);  // the context only decorates messages
+  // SIGINT and SIGTERM stop the transmitter as the monitor's 'e' would (a
+  // second one as 's'); caught from the start, taken by the queue's waits.
+  (void)xmt_catch_stop_signals();  // fails only for a signal number that does not exist
   if (get_xmt_args(argc, argv) != 0) return XMT_EXIT_FAIL;
+  if (zyn_installation_check("zynxmt") != 0) return XMT_EXIT_NO_DB;
   if (sqlOpenDB() != 0) {
     std::printf("unable to connect to DBS\n");
     return XMT_EXIT_NO_DB;
@@ -333,8 +338,6 @@ int run(int argc, char **argv) {
   } else if (xmt_tell_ready(ready_fd) != 0) {
     LPDIAG(kWord, "x", 1, "rpt: the monitor was not told that the queue is ready");
   }
-  (void)signal(SIGINT, SIG_IGN);
-  (void)signal(SIGTERM, SIG_IGN);
   if (!stopping()) {
     if (const int rc = start_TP(); rc != 0) {
       failed("rpt", "start_TP", rc);

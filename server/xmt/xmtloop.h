@@ -21,7 +21,9 @@ extern "C" {
 /* The program: options "-" or "/" and a letter, case-insensitive: E<file>
    the environment file (glued to the letter), T test mode; anything else is
    logged as INVALID_PARM and ignored.  Runs until 'e' or 's' comes through
-   the pipe or an internal failure; the exit code. */
+   the pipe (SIGINT and SIGTERM count as 'e', a second one as 's'), the
+   monitor that started it ends, or an internal failure; the exit code (57
+   also when ZYNENV names no installation, said on standard error). */
 int xmt_main(int argc, char **argv);
 
 /* Reads the command line: the result of the last value set (0 when none or

@@ -8,7 +8,11 @@
 // The lowest ready slot is reported first, so command bytes go before the
 // ends of children.  A child's end is reaped (waitpid) when its slot is
 // released, which gives its exit code; an eventfd that reports is read, so
-// its signal is consumed as an auto-reset event's would be.
+// its signal is consumed as an auto-reset event's would be.  SIGINT and
+// SIGTERM only set a flag; the wait runs with them blocked except inside
+// ppoll, so a signal that comes before the wait still ends it at once, and
+// the flag is taken as the command byte 'e' (the first signal) or 's' (a
+// second one), as if the monitor had sent it.
 //
 // Invariants:
 //  1. Slot k holds a descriptor exactly when p_info[k].pid is not 0.
@@ -19,6 +23,7 @@
 #include "server/xmt/xmtpipe.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +45,7 @@
 #include "core/tables/ri.h"
 #include "core/tables/rpodat.h"
 #include "platform/pipe/fifo.h"
+#include "platform/proc/stopsig.h"
 #include "server/xmt/xmtlimit.h"
 #include "server/xmt/xmtproc.h"
 #include "util/kox_dattim.h"
@@ -79,6 +85,44 @@ struct Queue {
   }
 };
 Queue q;
+
+// Stop signals caught (SIGINT, SIGTERM) and the number of them already
+// taken as stop bytes.
+volatile sig_atomic_t g_stop_signals = 0;
+int g_stop_signals_taken = 0;
+
+extern "C" void on_stop_signal(int) {
+  if (g_stop_signals < 2) g_stop_signals = g_stop_signals + 1;
+}
+
+// The stop byte of a signal not yet taken ('e' for the first, 's' for the
+// second), else 0.
+char take_stop_signal() {
+  const int caught = g_stop_signals;
+  if (caught <= g_stop_signals_taken) return 0;
+  g_stop_signals_taken = caught;
+  return caught >= 2 ? 's' : 'e';
+}
+
+// poll with the stop signals let through only while it waits: a signal
+// caught before returns at once (EINTR).
+int poll_for_stop(pollfd *fds, nfds_t n, int timeout_ms) {
+  const sigset_t stops = zyn::proc::stop_signal_set();
+  sigset_t during;
+  if (::pthread_sigmask(SIG_BLOCK, &stops, &during) != 0) return ::poll(fds, n, timeout_ms);
+  int r;
+  if (g_stop_signals > g_stop_signals_taken) {
+    errno = EINTR;
+    r = -1;
+  } else {
+    timespec ts{timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1000000L};
+    r = ::ppoll(fds, n, timeout_ms < 0 ? nullptr : &ts, &during);
+  }
+  const int err = errno;
+  (void)::pthread_sigmask(SIG_SETMASK, &during, nullptr);
+  errno = err;
+  return r;
+}
 
 int32_t now() { return kox_time(nullptr); }
 
@@ -257,8 +301,16 @@ int rptrdq(char *pc_monitor, xmt_event *ev, int16_t flg_wait) {
   if (q.owner >= 0) fds[n++] = pollfd{q.owner, POLLIN, 0};
   const int timeout = wait_ms(flg_wait);
   int r;
-  do r = ::poll(fds, n, timeout);
-  while (r < 0 && errno == EINTR);
+  do r = poll_for_stop(fds, n, timeout);
+  while (r < 0 && errno == EINTR && g_stop_signals <= g_stop_signals_taken);
+  if (const char byte = take_stop_signal(); byte != 0) {
+    // SIGINT or SIGTERM: the transmitter stops as on the monitor's byte.
+    LPDIAG(kWord, "x", 3, "rptrdq: stop signal, taken as '%c'", byte);
+    *pc_monitor = byte;
+    no_channels(ev);
+    stop_line(byte);
+    return 0;
+  }
   if (r < 0) return RPTQ_E_WAIT + errno;
   if (r > 0 && q.owner >= 0 && fds[owner_at].revents != 0 && r == 1) {
     // The monitor has ended: the transmitter ends as on its 'e', once.
@@ -386,6 +438,8 @@ void flush_all(void) {
 }
 
 void xmt_set_owner(int fd) { q.owner = fd; }
+
+int xmt_catch_stop_signals(void) { return zyn::proc::catch_stop_signals(on_stop_signal); }
 
 int xmt_slots_in_use(void) {
   int n = 0;

@@ -95,6 +95,11 @@ void flush_pt(void);
 /* The lifeline to the monitor that started this process (-1: none): its
    hang-up ends the wait like the command byte 'e', once. */
 void xmt_set_owner(int fd);
+/* Catches SIGINT and SIGTERM: each only sets a flag, which the next wait
+   (rptrdq, waiting or not) takes as the command byte 'e', a second signal as
+   's'; a wait under way ends at once.  0 or the errno of a failed
+   sigaction (platform/proc/stopsig.h). */
+int xmt_catch_stop_signals(void);
 /* For tests and the stop: the number of slots in use (1 to 63). */
 int xmt_slots_in_use(void);
 /* The process descriptor of the registered child pid, or -1. */

@@ -58,7 +58,7 @@ TEST_P(Start, EndsWithItsCodeAndLeavesNoProcessRows) {
 const StartCase kStarts[] = {
     {"UnknownOption", {"/Q"}, 99},
     {"LowerCaseHandle", {"/h", "5"}, 99},
-    {"EnvironmentFileMissing", {"/E", "<missing>", "/A", "BRAVO"}, 99},
+    {"EnvironmentFileMissing", {"/E", "<missing>", "/A", "BRAVO"}, 57},
     {"UnknownStationNeverConnects", {"/A", "NOSUCH"}, 1},
     {"NobodyListensAtThePartner", {"/A", "BRAVO"}, 1},
     {"CheckWithNobodyListening", {"/C", "BRAVO"}, 1},

@@ -13,6 +13,11 @@
 //                                  language in DIR's installation (a SEND
 //                                  /CREATE, say) and prints the reply.
 //
+//   zyn_local_site -h | --help     shows the usage; touches nothing.
+//
+// An argument that looks like an option ("-x", or "/" and one character
+// such as "/?") is refused, never taken for a directory name.
+//
 // The post-processing service is its test stand-in until the service
 // exists; the log gateway is not used (LOGINDB 2), log lines go to the
 // database and the trace DIR/diag.log.  The environment file holds the
@@ -33,6 +38,7 @@
 #include "core/cmd/zyncmd.h"
 #include "core/corestart.h"
 #include "core/db/catalog.h"
+#include "core/db/progcheck.h"
 #include "core/db/rpdsql.h"
 #include "core/tables/btav.h"
 #include "core/tables/station.h"
@@ -40,6 +46,31 @@
 namespace {
 
 constexpr const char* kLid = "LOCAL1";
+
+constexpr const char* kUsage =
+    "usage: zyn_local_site [DIR]            make an installation in DIR (default: local in\n"
+    "                                       the build tree) and print its environment file\n"
+    "       zyn_local_site DIR cmd TEXT     run one command of the command language in DIR's\n"
+    "                                       installation and print the reply\n"
+    "       zyn_local_site -h | --help      show this text\n"
+    "\n"
+    "The installation has its database (every table, the default parameters, the\n"
+    "local station LOCAL1 with ODETTE id OLOCAL1, the calling user with privilege\n"
+    "A), its folders and a program directory of links to the build's programs;\n"
+    "one that exists is kept.  Set ZYNENV to the environment file printed to use\n"
+    "it with the programs (zynmon console, zynxmt, zyncom).\n"
+    "Exit codes: 0 done; 1 the installation or the command failed; 2 a usage error.\n";
+
+// An argument that reads as an option rather than a name: "-..." or "/"
+// with one character ("/?", "/h").
+bool looks_like_option(const std::string& arg) {
+  return (!arg.empty() && arg[0] == '-') || (arg.size() == 2 && arg[0] == '/');
+}
+
+int usage_error(const std::string& what) {
+  std::fprintf(stderr, "zyn_local_site: %s\n%s", what.c_str(), kUsage);
+  return 2;
+}
 
 bool exists(const std::string& path) {
   struct stat st {};
@@ -135,7 +166,14 @@ int make(const std::string& dir) {
 }
 
 int command(const std::string& dir, const char* text) {
-  ::setenv("ZYNENV", (dir + "/zynenv.dat").c_str(), 1);
+  const std::string env = dir + "/zynenv.dat";
+  if (!exists(env)) {
+    std::fprintf(stderr, "zyn_local_site: %s holds no installation (no zynenv.dat); make one with: zyn_local_site %s\n",
+                 dir.c_str(), dir.c_str());
+    return 1;
+  }
+  ::setenv("ZYNENV", env.c_str(), 1);
+  if (zyn_installation_check("zyn_local_site") != 0) return 1;
   std::vector<char> buf(sizeof(LPMSGTEXT) + 1024);
   LPMSGTEXT* reply = reinterpret_cast<LPMSGTEXT*>(buf.data());
   reply->capacity = 1023;
@@ -147,6 +185,9 @@ int command(const std::string& dir, const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (zyn_usage_requested(argc, argv, kUsage) != 0) return 0;
+  if (argc > 1 && looks_like_option(argv[1])) return usage_error(std::string("unknown option ") + argv[1]);
+  if (argc > 1 && argv[1][0] == '\0') return usage_error("the directory name is empty");
   (void)zyn_core_start();  // 0
   std::string dir = argc > 1 ? argv[1] : ZYN_LOCAL_DIR;
   if (dir.empty() || dir[0] != '/') {
@@ -155,9 +196,7 @@ int main(int argc, char** argv) {
     dir = std::string(cwd) + "/" + dir;
   }
   if (argc == 4 && std::strcmp(argv[2], "cmd") == 0) return command(dir, argv[3]);
-  if (argc > 2) {
-    std::fprintf(stderr, "usage: zyn_local_site [DIR] | zyn_local_site DIR cmd TEXT\n");
-    return 2;
-  }
+  if (argc > 2) return usage_error(argc == 3 && std::strcmp(argv[2], "cmd") == 0 ? "cmd wants the command text"
+                                                                                 : "too many arguments");
   return make(dir);
 }

@@ -1,0 +1,210 @@
+// Every program of the build answers "-h" and "--help" with its usage and
+// exit code 0 and touches nothing: run in an empty directory (HOME and
+// ZYNENV pointing into it) the directory stays empty, and run against a
+// real installation nothing in that installation changes.  Arguments that
+// look like options never become names, and a program without an
+// installation says so, naming ZYNENV.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/case_name.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/site.h"
+#include "tests/support/temp_dir.h"
+
+namespace zyn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs program of the build with args in the working directory cwd, HOME
+// cwd and ZYNENV env (unset when empty); standard output and error go to
+// out.  Its exit code (-1 when it did not end within 10 s).
+int run_in(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+           const std::string& env, const std::string& out) {
+  const std::string path = Site::program(program);
+  std::vector<std::string> argv{path};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = start_program(path, argv, [&] {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::setenv("HOME", cwd.c_str(), 1);
+    if (env.empty())
+      ::unsetenv("ZYNENV");
+    else
+      ::setenv("ZYNENV", env.c_str(), 1);
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0660);
+    if (fd >= 0) {
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+      ::close(fd);
+    }
+  });
+  return wait_child(pid, 10000);
+}
+
+// Every file and directory under dir with its size and modification time.
+std::string tree_of(const std::string& dir) {
+  std::string out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const fs::path& p = it->path();
+    const auto size = it->is_regular_file(ec) ? it->file_size(ec) : 0;
+    const auto time = fs::last_write_time(p, ec).time_since_epoch().count();
+    out += p.string() + " " + std::to_string(size) + " " + std::to_string(time) + "\n";
+  }
+  return out;
+}
+
+struct HelpCase {
+  const char* name;
+  const char* program;
+  const char* option;
+};
+
+class Help : public ::testing::TestWithParam<HelpCase> {};
+
+TEST_P(Help, ShowsTheUsageEndsWithZeroAndMakesNothing) {
+  const HelpCase& c = GetParam();
+  TempDir home, out;
+  const std::string log = out.file("output.txt");
+  EXPECT_EQ(run_in(c.program, {c.option}, home.path(), home.file("zynenv.dat"), log), 0) << read_file(log);
+  EXPECT_NE(read_file(log).find(std::string("usage: ") + c.program), std::string::npos) << read_file(log);
+  EXPECT_EQ(dir_entries(home.path()), std::vector<std::string>{}) << "the empty directory stays empty";
+}
+
+TEST_P(Help, ChangesNothingInTheInstallationZynenvNames) {
+  const HelpCase& c = GetParam();
+  Site site("ALPHA");
+  TempDir out;
+  const std::string before = tree_of(site.dir());
+  const std::string log = out.file("output.txt");
+  // Options before the help request too: it wins over everything.
+  EXPECT_EQ(run_in(c.program, {"/E" + site.env_file(), c.option}, site.dir(), site.env_file(), log), 0)
+      << read_file(log);
+  EXPECT_NE(read_file(log).find(std::string("usage: ") + c.program), std::string::npos) << read_file(log);
+  EXPECT_EQ(tree_of(site.dir()), before);
+}
+
+const HelpCase kHelps[] = {
+    {"ZyncomShortOption", "zyncom", "-h"},
+    {"ZyncomLongOption", "zyncom", "--help"},
+    {"ZynxmtShortOption", "zynxmt", "-h"},
+    {"ZynxmtLongOption", "zynxmt", "--help"},
+    {"ZynlgwShortOption", "zynlgw", "-h"},
+    {"ZynlgwLongOption", "zynlgw", "--help"},
+    {"ZynlgwSingleDashHelp", "zynlgw", "-help"},
+    {"ZyncsConvertShortOption", "zyncs_convert", "-h"},
+    {"ZyncsConvertLongOption", "zyncs_convert", "--help"},
+    {"LocalSiteShortOption", "zyn_local_site", "-h"},
+    {"LocalSiteLongOption", "zyn_local_site", "--help"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, Help, ::testing::ValuesIn(kHelps), NamedCase());
+
+// A program that needs an installation and finds none: one line naming
+// ZYNENV and what is wrong, exit code 57, nothing made.  zyncom without a
+// role says so before it looks for an installation.
+struct NoInstallationCase {
+  const char* name;
+  const char* program;
+  std::vector<std::string> args;
+  const char* zynenv;  // "" unset; "<dir>" the empty directory itself; else a file in it
+  int code;
+  const char* says;
+};
+
+class NoInstallation : public ::testing::TestWithParam<NoInstallationCase> {};
+
+TEST_P(NoInstallation, SaysSoNamingZynenvAndMakesNothing) {
+  const NoInstallationCase& c = GetParam();
+  TempDir home, out;
+  std::string env = c.zynenv;
+  if (env == "<dir>")
+    env = home.path();
+  else if (!env.empty())
+    env = home.file(env);
+  const std::string log = out.file("output.txt");
+  EXPECT_EQ(run_in(c.program, c.args, home.path(), env, log), c.code) << read_file(log);
+  const std::string text = read_file(log);
+  EXPECT_NE(text.find(std::string(c.program) + ": " + c.says), std::string::npos) << text;
+  EXPECT_EQ(dir_entries(home.path()), std::vector<std::string>{}) << "nothing is made";
+}
+
+const NoInstallationCase kNoInstallations[] = {
+    {"ZyncomWithoutZynenv", "zyncom", {"/A", "BRAVO"}, "", 57, "ZYNENV is not set"},
+    {"ZyncomWithAMissingFile", "zyncom", {"/A", "BRAVO"}, "zynenv.dat", 57, "ZYNENV names "},
+    {"ZyncomWithADirectory", "zyncom", {"/A", "BRAVO"}, "<dir>", 57, "ZYNENV names "},
+    {"ZyncomWithoutARole", "zyncom", {}, "", 99, "no role given"},
+    {"ZynxmtWithoutZynenv", "zynxmt", {}, "", 57, "ZYNENV is not set"},
+    {"ZynxmtWithAMissingFile", "zynxmt", {}, "zynenv.dat", 57, "ZYNENV names "},
+    {"ZynlgwWithoutZynenv", "zynlgw", {}, "", 57, "ZYNENV is not set"},
+    {"ZynlgwWithAMissingFile", "zynlgw", {}, "zynenv.dat", 57, "ZYNENV names "},
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, NoInstallation, ::testing::ValuesIn(kNoInstallations), NamedCase());
+
+// What is wrong with the file ZYNENV names is said too.
+TEST(NoInstallation, TheReasonIsNamed) {
+  TempDir home, out;
+  const std::string log = out.file("output.txt");
+  EXPECT_EQ(run_in("zyncom", {"/A", "BRAVO"}, home.path(), home.file("zynenv.dat"), log), 57);
+  EXPECT_NE(read_file(log).find("ZYNENV names " + home.file("zynenv.dat") + ", which does not exist"),
+            std::string::npos)
+      << read_file(log);
+  EXPECT_EQ(run_in("zyncom", {"/A", "BRAVO"}, home.path(), home.path(), log), 57);
+  EXPECT_NE(read_file(log).find("ZYNENV names " + home.path() + ", which is a directory"), std::string::npos)
+      << read_file(log);
+}
+
+TEST(NoInstallation, AnEnvironmentFileWithoutItsDatabaseIsNamed) {
+  TempDir home, out;
+  const std::string env = home.file("zynenv.dat");
+  write_file(env, "DBNAME = '" + home.file("db") + "'\nDBUSER = 'ZYN'\nDBPSW = 'x'\n");
+  const std::string log = out.file("output.txt");
+  EXPECT_EQ(run_in("zyncom", {"/A", "BRAVO"}, home.path(), env, log), 57) << read_file(log);
+  EXPECT_NE(read_file(log).find("whose database " + home.file("db") + " does not exist"), std::string::npos)
+      << read_file(log);
+  EXPECT_EQ(dir_entries(home.path()), std::vector<std::string>{"zynenv.dat"});
+}
+
+// zyn_local_site takes no option for a directory name and no command text
+// for an installation that is not there.
+struct LocalSiteCase {
+  const char* name;
+  std::vector<std::string> args;
+  int code;
+  const char* says;
+};
+
+class LocalSiteArguments : public ::testing::TestWithParam<LocalSiteCase> {};
+
+TEST_P(LocalSiteArguments, AreRefusedWithoutMakingAnything) {
+  const LocalSiteCase& c = GetParam();
+  TempDir home, out;
+  const std::string log = out.file("output.txt");
+  EXPECT_EQ(run_in("zyn_local_site", c.args, home.path(), "", log), c.code) << read_file(log);
+  EXPECT_NE(read_file(log).find(c.says), std::string::npos) << read_file(log);
+  EXPECT_EQ(dir_entries(home.path()), std::vector<std::string>{}) << "nothing is made";
+  EXPECT_FALSE(fs::exists("/?"));
+}
+
+const LocalSiteCase kLocalSiteCases[] = {
+    {"DashOption", {"-x"}, 2, "unknown option -x"},
+    {"SlashQuestionMark", {"/?"}, 2, "unknown option /?"},
+    {"EmptyName", {""}, 2, "the directory name is empty"},
+    {"CommandWithoutText", {"site", "cmd"}, 2, "cmd wants the command text"},
+    {"CommandWhereNoInstallationIs", {"site", "cmd", "SEND /CREATE"}, 1, "holds no installation"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, LocalSiteArguments, ::testing::ValuesIn(kLocalSiteCases), NamedCase());
+
+}  // namespace
+}  // namespace zyn::test

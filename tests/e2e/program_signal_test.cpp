@@ -1,0 +1,165 @@
+// The programs started by hand end cleanly, and soon, on SIGINT and on
+// SIGTERM: the communication program as a listener and in a running session
+// (which ends as an interrupted one, ESID 05, heard by the partner), the
+// transmitter with its listener as on the monitor's normal stop, the log
+// gateway as on its stop event.  None leaves a process row or a listening
+// socket behind.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "tests/e2e/e2e_rows.h"
+#include "tests/support/case_name.h"
+#include "tests/support/eventually.h"
+#include "tests/support/files.h"
+#include "tests/support/site.h"
+
+namespace zyn::test {
+namespace {
+
+using zyn::e2e::logged;
+using zyn::e2e::process_rows;
+using zyn::e2e::station_error;
+
+// A signal must end the program within this time.
+constexpr int kEndMs = 5000;
+
+enum class Role {
+  kZyncomListener,   // zyncom waiting for a call on its channel
+  kZyncomNoLine,     // zyncom whose line failed, waiting before it ends
+  kZyncomSender,     // zyncom in a session, holding the turn
+  kZyncomReceiver,   // zyncom in a session, its partner holding the turn
+  kZynxmt,           // the transmitter with its listener
+  kZynlgw,           // the log gateway
+};
+
+struct SignalCase {
+  const char* name;
+  Role role;
+  int sig;
+};
+
+class Signal : public ::testing::TestWithParam<SignalCase> {
+ protected:
+  Signal() : a_("ALPHA"), b_("BRAVO") { Site::pair(a_, b_); }
+
+  // A receiver of b on its channel, as the transmitter starts it.
+  pid_t listen_b() const { return b_.start("zyncom", {"/P", "T", "/N", "1", "/H", "0"}); }
+
+  // a's sender connected to b's listener; a keeps the turn while it waits
+  // for work, for cdwait seconds.
+  void session(pid_t* tx, pid_t* rx, const char* cdwait) {
+    a_.set_parm("CDWAIT", cdwait);
+    *rx = listen_b();
+    ASSERT_TRUE(wait_for_listener(b_.port()));
+    *tx = a_.start("zyncom", {"/A", "BRAVO"});
+    ASSERT_TRUE(eventually([&] { return logged(b_).find("CONNECT_IND") != std::string::npos; }, 20000))
+        << a_.output(*tx) << b_.output(*rx);
+  }
+
+  // Sends sig to pid and waits for its end: its exit code, -1 when it did
+  // not end within kEndMs.
+  static int signal_and_wait(pid_t pid, int sig) {
+    EXPECT_EQ(::kill(pid, sig), 0);
+    return Site::wait(pid, kEndMs);
+  }
+
+  Site a_, b_;
+};
+
+TEST_P(Signal, EndsTheProgramCleanlyWithinFiveSeconds) {
+  const SignalCase& c = GetParam();
+  switch (c.role) {
+    case Role::kZyncomListener: {
+      const pid_t rx = listen_b();
+      ASSERT_TRUE(wait_for_listener(b_.port()));
+      const int code = signal_and_wait(rx, c.sig);
+      EXPECT_GE(code, 0) << b_.output(rx);
+      EXPECT_LT(code, 128) << "ended by itself: " << b_.output(rx);
+      EXPECT_FALSE(wait_for_listener(b_.port(), 200)) << "the channel is free again";
+      break;
+    }
+    case Role::kZyncomNoLine: {
+      // A line letter without a driver: the listener's connect fails, and
+      // it waits up to OTIMEOUT for the transmitter's stop before it ends.
+      b_.set_parm("OTIMEOUT", "60");
+      const pid_t rx = b_.start("zyncom", {"/P", "Q", "/N", "1", "/H", "0"});
+      ASSERT_TRUE(eventually([&] { return process_rows(b_) == "RI=1 AV=0"; }, 10000)) << b_.output(rx);
+      const int code = signal_and_wait(rx, c.sig);
+      EXPECT_GE(code, 0) << b_.output(rx);
+      EXPECT_LT(code, 128) << "ended by itself: " << b_.output(rx);
+      break;
+    }
+    case Role::kZyncomSender: {
+      pid_t tx = 0, rx = 0;
+      ASSERT_NO_FATAL_FAILURE(session(&tx, &rx, "60"));
+      const int code = signal_and_wait(tx, c.sig);
+      EXPECT_GE(code, 0) << a_.output(tx);
+      EXPECT_LT(code, 128) << "ended by itself: " << a_.output(tx);
+      EXPECT_GE(Site::wait(rx, kEndMs), 0) << b_.output(rx);
+      EXPECT_EQ(station_error(a_, "BRAVO"), "123005") << "a ended the session with ESID 05: " << logged(a_);
+      EXPECT_EQ(station_error(b_, "ALPHA"), "124005") << "the partner heard ESID 05: " << logged(b_);
+      break;
+    }
+    case Role::kZyncomReceiver: {
+      // b waits for a's next command: its ESID reaches a when a, after
+      // three seconds without work, gives the turn and reads the answer.
+      pid_t tx = 0, rx = 0;
+      ASSERT_NO_FATAL_FAILURE(session(&tx, &rx, "3"));
+      const int code = signal_and_wait(rx, c.sig);
+      EXPECT_GE(code, 0) << b_.output(rx);
+      EXPECT_LT(code, 128) << "ended by itself: " << b_.output(rx);
+      EXPECT_GE(Site::wait(tx, 10000), 0) << a_.output(tx);
+      EXPECT_EQ(station_error(b_, "ALPHA"), "123005") << "b ended the session with ESID 05: " << logged(b_);
+      EXPECT_EQ(station_error(a_, "BRAVO"), "124005") << "the partner heard ESID 05: " << logged(a_);
+      break;
+    }
+    case Role::kZynxmt: {
+      b_.set_parm("SLEEP", "2");
+      b_.set_parm("TCPIPRCV", "1");
+      const pid_t xmt = b_.start("zynxmt", {});
+      ASSERT_TRUE(wait_for_listener(b_.port())) << b_.output(xmt);
+      ASSERT_TRUE(eventually([&] { return process_rows(b_) != "RI=0 AV=0"; }, 10000));
+      EXPECT_EQ(signal_and_wait(xmt, c.sig), 0) << b_.output(xmt);
+      EXPECT_TRUE(eventually([&] { return process_rows(b_) == "RI=0 AV=0"; }, kEndMs))
+          << "neither the transmitter's nor its listener's row is left: " << process_rows(b_);
+      EXPECT_FALSE(wait_for_listener(b_.port(), 200)) << "the listener has ended";
+      break;
+    }
+    case Role::kZynlgw: {
+      const uint16_t port = free_loopback_port();
+      b_.use_gateway(port);
+      const pid_t lgw = b_.start("zynlgw", {"/T"});
+      ASSERT_TRUE(wait_for_listener(port)) << b_.output(lgw);
+      EXPECT_EQ(signal_and_wait(lgw, c.sig), 0) << b_.output(lgw);
+      EXPECT_FALSE(wait_for_listener(port, 200)) << "the gateway no longer listens";
+      break;
+    }
+  }
+  EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
+  EXPECT_EQ(process_rows(b_), "RI=0 AV=0");
+}
+
+const SignalCase kSignals[] = {
+    {"ZyncomListenerSigterm", Role::kZyncomListener, SIGTERM},
+    {"ZyncomListenerSigint", Role::kZyncomListener, SIGINT},
+    {"ZyncomListenerWithoutItsLineSigterm", Role::kZyncomNoLine, SIGTERM},
+    {"ZyncomListenerWithoutItsLineSigint", Role::kZyncomNoLine, SIGINT},
+    {"ZyncomSenderInASessionSigterm", Role::kZyncomSender, SIGTERM},
+    {"ZyncomSenderInASessionSigint", Role::kZyncomSender, SIGINT},
+    {"ZyncomReceiverInASessionSigterm", Role::kZyncomReceiver, SIGTERM},
+    {"ZyncomReceiverInASessionSigint", Role::kZyncomReceiver, SIGINT},
+    {"ZynxmtSigterm", Role::kZynxmt, SIGTERM},
+    {"ZynxmtSigint", Role::kZynxmt, SIGINT},
+    {"ZynlgwSigterm", Role::kZynlgw, SIGTERM},
+    {"ZynlgwSigint", Role::kZynlgw, SIGINT},
+};
+
+INSTANTIATE_TEST_SUITE_P(Programs, Signal, ::testing::ValuesIn(kSignals), NamedCase());
+
+}  // namespace
+}  // namespace zyn::test
