@@ -128,7 +128,11 @@ std::string program_dir() {
 // else the source tree's.
 std::string data_path(const std::string& rel) {
   const std::string installed = program_dir() + "/../share/zyn/" + rel;
-  if (exists(installed)) return installed;
+  if (char* real = ::realpath(installed.c_str(), nullptr)) {
+    const std::string path = real;
+    std::free(real);
+    return path;
+  }
   return std::string(ZYN_DATA_DIR) + "/" + rel;
 }
 
@@ -159,6 +163,13 @@ bool write_file(const std::string& path, const std::string& text, mode_t mode) {
 }
 
 int make_dir(const std::string& dir) { return ::mkdir(dir.c_str(), 0770) == 0 || errno == EEXIST ? 0 : errno; }
+
+// make_dir for dir and every directory above it that is missing.
+int make_dirs(const std::string& dir) {
+  for (size_t at = dir.find('/', 1); at != std::string::npos; at = dir.find('/', at + 1))
+    if (const int rc = make_dir(dir.substr(0, at)); rc != 0) return rc;
+  return make_dir(dir);
+}
 
 // ---- Work inside one installation --------------------------------------------
 
@@ -452,7 +463,7 @@ bool send_end(int32_t cn, std::string* out) {
 
 int run_quickstart(const Options& o) {
   const std::string root = absolute(o.dir);
-  if (const int rc = make_dir(root); rc != 0) {
+  if (const int rc = make_dirs(root); rc != 0) {
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, root.c_str(), std::strerror(rc));
     return 1;
   }
