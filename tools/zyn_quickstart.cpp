@@ -245,14 +245,15 @@ Site site_of(const Station& st, const std::string& root, int first_port) {
 }
 
 // The environment file of an installation: its directories, the programs
-// and catalogue it uses, its log gateway's port.
+// and catalogue it uses, the mode of delivered files, its log gateway's
+// port.
 std::string env_text(const Site& s) {
   const std::string& d = s.dir;
   return "* " + std::string(s.st.sid) + ", made by zyn_quickstart\n"
          "MODE = 'N'\nLANGUAGE = 'E'\nPATH = '" + d + "'\nDB = '" + d + "/db'\nINIT = '" + d +
          "/init'\nTEMP = '" + d + "/temp'\nTRACEDIR = '" + d + "/trace'\nARCDIR = '" + d + "/arc'\nUSRDAT = '" + d +
          "/usrdat'\nSPINDIR = '" + d + "/spin'\nSPOUTDIR = '" + d + "/spout'\nSPFILESDIR = '" + d +
-         "/spfiles'\nPGM = '" + program_dir() + "'\nSYSTEM = '" + data_path("msg") + "'\nLOGINDB = '0'\nPORT = '" +
+         "/spfiles'\nPGM = '" + program_dir() + "'\nSYSTEM = '" + data_path("msg") + "'\nDFTAUT = '0640'\nLOGINDB = '0'\nPORT = '" +
          std::to_string(s.gateway) + "'\n";
 }
 
@@ -628,6 +629,9 @@ int run_cmd(const char* text) {
 
 int main(int argc, char** argv) {
   (void)zyn_core_start();  // 0
+  // What the installations and their programs create is the owner's and
+  // the group's only, as under the monitor's unit.
+  (void)::umask(0007);
   Options o;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
