@@ -244,6 +244,19 @@ Site site_of(const Station& st, const std::string& root, int first_port) {
   return s;
 }
 
+// The port on which an installation that exists listens: its own station's
+// TC row of channel 1 (as the quick start made it, or as changed since).
+bool listen_port(const char* sid, std::string* out) {
+  if (rpdsql("OPEN DB", nullptr) != 0) return false;
+  int16_t port = 0;
+  const int32_t n = 1;
+  const int rc = zyn::sql::exec({"DECLARE QSPORT CURSOR FOR SELECT PORT FROM TC WHERE SID = ? AND N = ?"},
+                                zyn::sql::in(sid, n), zyn::sql::out(port));
+  (void)zyn::sql::exec({"CLOSE QSPORT"});  // one row was enough
+  *out = std::to_string(static_cast<uint16_t>(port));
+  return rc == 0;
+}
+
 // The environment file of an installation: its directories, the programs
 // and catalogue it uses, the mode of delivered files, its log gateway's
 // port.
@@ -468,10 +481,18 @@ int run_quickstart(const Options& o) {
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, root.c_str(), std::strerror(rc));
     return 1;
   }
-  const Site a = site_of(kAlpha, root, o.port), b = site_of(kBravo, root, o.port);
-  for (const Site* s : {&a, &b}) {
+  Site a = site_of(kAlpha, root, o.port), b = site_of(kBravo, root, o.port);
+  for (Site* s : {&a, &b}) {
     if (exists(s->env)) {
-      std::printf("Station %s exists in %s; it is started as it is\n", s->st.sid, s->dir.c_str());
+      std::string port;
+      if (!in_installation(s->env, [&](std::string* out) { return listen_port(s->st.sid, out); }, &port)) {
+        std::fprintf(stderr, "%s: %s holds no installation that can be started (no TC row of %s)\n", kProgram,
+                     s->dir.c_str(), s->st.sid);
+        return 1;
+      }
+      s->port = std::atoi(port.c_str());
+      std::printf("Station %s exists in %s; it is started as it is (port %s)\n", s->st.sid, s->dir.c_str(),
+                  port.c_str());
       continue;
     }
     for (int port : {s->port, s->gateway}) {

@@ -108,6 +108,20 @@ TEST(QuickStart, DeliversAFileAndItsResponseAndStopsBothMonitors) {
   EXPECT_EQ(read_file(path), sent) << out;
   EXPECT_NE(out.find("ALPHA: the end-to-end response came back; send command "), std::string::npos) << out;
   EXPECT_NE(out.find("Both monitors have stopped"), std::string::npos) << out;
+  // A second run starts the installations as they are, on the ports they
+  // were made with, and the second file gets a name of its own.
+  std::string again;
+  ASSERT_EQ(run(tmp, {"--once", "--dir", "qs"}, &again), 0) << again;
+  EXPECT_NE(again.find("Station ALPHA exists in " + root + "/alpha; it is started as it is (port " +
+                       std::to_string(port) + ")"),
+            std::string::npos)
+      << again;
+  const std::string second = after(again, "BRAVO: delivered ");
+  EXPECT_NE(second, path) << again;
+  EXPECT_EQ(read_file(second), read_file(root + "/hello.txt")) << again;
+  EXPECT_EQ(read_file(path), sent) << "the first delivery stays";
+  for (const char* side : {"alpha", "bravo"})
+    EXPECT_EQ(zyn::test::processes_of(root + "/" + side + "/zynenv.dat").size(), 0u) << side;
   // The installations name the build's programs and the shipped catalogue.
   const std::string env = read_file(root + "/alpha/zynenv.dat");
   EXPECT_NE(env.find("PGM = '" + std::string(ZYN_BIN_DIR) + "'"), std::string::npos) << env;
