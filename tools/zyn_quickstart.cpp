@@ -40,6 +40,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/admin/initdb.h"
@@ -266,8 +267,8 @@ std::string env_text(const Site& s) {
          "MODE = 'N'\nLANGUAGE = 'E'\nPATH = '" + d + "'\nDB = '" + d + "/db'\nINIT = '" + d +
          "/init'\nTEMP = '" + d + "/temp'\nTRACEDIR = '" + d + "/trace'\nARCDIR = '" + d + "/arc'\nUSRDAT = '" + d +
          "/usrdat'\nSPINDIR = '" + d + "/spin'\nSPOUTDIR = '" + d + "/spout'\nSPFILESDIR = '" + d +
-         "/spfiles'\nPGM = '" + program_dir() + "'\nSYSTEM = '" + data_path("msg") + "'\nDFTAUT = '0640'\nLOGINDB = '0'\nPORT = '" +
-         std::to_string(s.gateway) + "'\n";
+         "/spfiles'\nPGM = '" + program_dir() + "'\nSYSTEM = '" + data_path("msg") +
+         "'\nDFTAUT = '0640'\nLOGINDB = '0'\nPORT = '" + std::to_string(s.gateway) + "'\n";
 }
 
 // The parameters the quick start changes, with SETPARM as an administrator
@@ -294,15 +295,17 @@ bool set_parameters(std::string* out) {
   }
   // The receiver listens on the own station's TC channel; the transfer
   // history (table SS, which tells the quick start of the delivery and of
-  // the send's end) is kept; the monitor looks for work every 5 seconds; a failed call is tried again after 10
-  // seconds, not minutes.
-  std::vector<std::string> set = {"TCPIPRCV=1", "SSCREATE=1", "SLEEP=5", "DTCONN01=00/00/00 00:00:10",
-                                  "DTCONN02=00/00/00 00:00:20", "DTCONN03=00/00/00 00:00:30"};
-  if (got != kNoParameter) set.push_back("ACCEPTUNKNOWNUSER=1");
-  for (const std::string& p : set) {
+  // the send's end) is kept; the monitor looks for work every 5 seconds; a
+  // failed call is tried again after 10 seconds, not minutes.
+  std::vector<std::pair<std::string, std::string>> set = {
+      {"TCPIPRCV", "1"}, {"SSCREATE", "1"}, {"SLEEP", "5"}, {"DTCONN01", "00/00/00 00:00:10"},
+      {"DTCONN02", "00/00/00 00:00:20"}, {"DTCONN03", "00/00/00 00:00:30"}};
+  if (got != kNoParameter) set.emplace_back("ACCEPTUNKNOWNUSER", "1");
+  for (const auto& [name, value] : set) {
+    // A value with blanks goes in quotes, as one word of the command.
+    const std::string text =
+        "SETPARM " + name + "=" + (value.find(' ') == std::string::npos ? value : "'" + value + "'");
     std::string reply;
-    const std::string text = "SETPARM " + (p.find(' ') == std::string::npos ? p : p.substr(0, p.find('=') + 1) + "'" +
-                                                                                       p.substr(p.find('=') + 1) + "'");
     if (!run_command(text, &reply)) {
       *out = text + ": " + reply;
       return false;
