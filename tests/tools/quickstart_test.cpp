@@ -4,9 +4,6 @@
 // stopped with nothing of either installation left running.  Also its help
 // and its refusals, which make nothing.
 #include <dirent.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +16,7 @@
 #include "tests/support/files.h"
 #include "tests/support/procs.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/quickstart_run.h"
 
 namespace {
 
@@ -26,45 +24,12 @@ using zyn::test::read_file;
 
 const std::string kProgram = std::string(ZYN_BIN_DIR) + "/zyn_quickstart";
 
-// Whether port of 127.0.0.1 can be bound now.
-bool bindable(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
-
-// The first of four free ports in a row below the kernel's range for
-// outgoing connections, from a place given by the process id.
-int four_free_ports() {
-  for (int i = 0; i < 400; ++i) {
-    const int first = 20000 + static_cast<int>((static_cast<unsigned>(::getpid()) * 7919u + i * 4u) % 12000u);
-    if (bindable(first) && bindable(first + 1) && bindable(first + 2) && bindable(first + 3)) return first;
-  }
-  return 0;
-}
-
-// Runs the quick start with args; its exit code (-1 after timeout_ms) and
-// what it wrote on standard output and error in *out.
+// Runs the quick start with args in tmp; its exit code (-1 after
+// timeout_ms) and what it wrote on standard output and error in *out.
 int run(const zyn::test::TempDir& tmp, const std::vector<std::string>& args, std::string* out,
         int timeout_ms = 150000) {
-  std::vector<std::string> argv{kProgram};
-  argv.insert(argv.end(), args.begin(), args.end());
   const std::string capture = tmp.file("quickstart.out");
-  const pid_t pid = zyn::test::start_program(kProgram, argv, [&] {
-    ::chdir(tmp.path().c_str());
-    const int fd = ::open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0640);
-    if (fd >= 0) {
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-    }
-  });
-  const int rc = zyn::test::wait_child(pid, timeout_ms);
+  const int rc = zyn::qstest::run_program(kProgram, args, capture, timeout_ms, tmp.path());
   *out = read_file(capture);
   return rc;
 }
@@ -90,7 +55,7 @@ std::vector<std::string> names_in(const std::string& dir) {
 
 TEST(QuickStart, DeliversAFileAndItsResponseAndStopsBothMonitors) {
   zyn::test::TempDir tmp;
-  const int port = four_free_ports();
+  const int port = zyn::qstest::four_free_ports(7919u);
   ASSERT_NE(port, 0);
   std::string out;
   const int rc = run(tmp, {"--once", "--dir", "qs", "--port", std::to_string(port)}, &out);
