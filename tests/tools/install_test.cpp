@@ -23,7 +23,8 @@ using zyn::qstest::run_program;
 TEST(Install, AnInstalledQuickStartNamesOnlyTheInstalledFiles) {
   zyn::test::TempDir tmp;
   const std::string prefix = tmp.file("usr"), log = tmp.file("install.out");
-  ASSERT_EQ(run_program(ZYN_CMAKE, {"--install", ZYN_BUILD_DIR, "--prefix", prefix}, log, 120000), 0) << read_file(log);
+  ASSERT_EQ(run_program(ZYN_CMAKE, {"--install", ZYN_BUILD_DIR, "--prefix", prefix}, log, 120000), 0)
+      << read_file(log);
   for (const char* f : {"bin/zynmon", "bin/zynxmt", "bin/zyncom", "bin/zynlgw", "bin/zynsp", "bin/zyn_quickstart",
                         "lib/libkoxutil.so", "lib/libzyncs.so", "lib/libkoComSec.so", "share/zyn/msg/rmEMONIT.msg",
                         "share/zyn/stations/quickstart.dat"})
@@ -35,8 +36,8 @@ TEST(Install, AnInstalledQuickStartNamesOnlyTheInstalledFiles) {
   const int port = zyn::qstest::four_free_ports(6007u);
   ASSERT_NE(port, 0);
   const std::string root = tmp.file("var/lib/zyn"), out = tmp.file("quickstart.out");
-  const int rc = run_program(prefix + "/bin/zyn_quickstart", {"--once", "--dir", root, "--port", std::to_string(port)}, out,
-                     150000);
+  const int rc =
+      run_program(prefix + "/bin/zyn_quickstart", {"--once", "--dir", root, "--port", std::to_string(port)}, out, 150000);
   for (const char* side : {"alpha", "bravo"}) {
     const std::string env = root + "/" + side + "/zynenv.dat";
     EXPECT_EQ(zyn::test::processes_of(env).size(), 0u) << side;
