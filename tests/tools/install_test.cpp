@@ -36,8 +36,8 @@ TEST(Install, AnInstalledQuickStartNamesOnlyTheInstalledFiles) {
   const int port = zyn::qstest::four_free_ports(6007u);
   ASSERT_NE(port, 0);
   const std::string root = tmp.file("var/lib/zyn"), out = tmp.file("quickstart.out");
-  const int rc =
-      run_program(prefix + "/bin/zyn_quickstart", {"--once", "--dir", root, "--port", std::to_string(port)}, out, 150000);
+  const std::vector<std::string> args = {"--once", "--dir", root, "--port", std::to_string(port)};
+  const int rc = run_program(prefix + "/bin/zyn_quickstart", args, out, 150000);
   for (const char* side : {"alpha", "bravo"}) {
     const std::string env = root + "/" + side + "/zynenv.dat";
     EXPECT_EQ(zyn::test::processes_of(env).size(), 0u) << side;
