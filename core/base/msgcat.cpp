@@ -14,7 +14,9 @@
 //   1. A group that was read (also partly, after a parse error) is not read
 //      again until it is unloaded; a catalogue that cannot be opened is.
 //   2. Argument values reach the text only through the declared types; the
-//      catalogue's texts are never used as a printf format.
+//      catalogue's texts are never used as a printf format.  A text or
+//      character value reaches it with its control characters escaped
+//      (zyn::base::log_escaped), so no value splits or forges a log line.
 //   3. The working record's capacity and length fit their 16-bit fields: a
 //      text that would need more than 32767 characters gives 4.
 //   4. LT rows are written in the order of their messages; rows made while
@@ -38,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/logfile.h"
 #include "core/base/lpdiag.h"
 #include "core/base/lpenv.h"
 #include "core/base/lpht.h"
@@ -268,6 +271,9 @@ int format_arguments(const MSGROOT& root, short nargs, va_list* args) {
           return LPMSG_RC_SEVERE;
         }
       }
+      // A text may come from outside (a partner's file name or ODETTE id):
+      // it can neither end the message's line nor forge another.
+      if (p->type == 'S' || p->type == 'C') v = zyn::base::log_escaped(v);
     }
     g.values.push_back(std::move(v));
   }

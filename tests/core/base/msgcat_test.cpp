@@ -187,6 +187,22 @@ TEST_F(Catalogue, ArgumentTypes) {
   });
 }
 
+// A text from outside (a partner's file name or ODETTE id) cannot end the
+// message's line or forge another: its control characters are escaped, and
+// every other byte, non-ASCII included, stays as it is.
+TEST_F(Catalogue, TextArgumentsShowTheirControlCharactersEscaped) {
+  in_child([&] {
+    EXPECT_EQ(text("TEST", "PERCENT", 1, "A\nFAKE LOG"), "100% A\\nFAKE LOG");
+    EXPECT_EQ(text("TEST", "PERCENT", 1, "O0013\r\nE: 2026/01/01 00:00:00 forged"),
+              "100% O0013\\r\\nE: 2026/01/01 00:00:00 forged");
+    EXPECT_EQ(text("TEST", "PERCENT", 1, "a\tb\x01" "c\x1b[2Jd\x7f"), "100% a\\tb\\x01c\\x1b[2Jd\\x7f");
+    EXPECT_EQ(text("TEST", "PERCENT", 1, "Gr\xc3\xbc\xc3\x9f" "e C:\\dir ~ \"q\""), "100% Gr\xc3\xbc\xc3\x9f" "e C:\\dir ~ \"q\"");
+    EXPECT_NE(text("TEST", "TYPES", 9, '\n', 0.0, 0.0, 0, int64_t{0}, 0, nullptr, "", 0u).find("C=\\n D="),
+              std::string::npos)
+        << "a character argument too";
+  });
+}
+
 TEST_F(Catalogue, ArgumentCountMustMatch) {
   in_child([&] {
     EXPECT_EQ(fmt("TEST", "SIZED", 1, "abc").rc, LPMSG_RC_ARGS);
