@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/base/stopreq.h"
+#include "core/db/rpdsql.h"
 #include "tests/e2e/e2e_rows.h"
 #include "tests/support/case_name.h"
 #include "tests/support/files.h"
@@ -129,6 +130,11 @@ class PartnerText : public ::testing::Test {
     p.psw_from = kPassword;
     p.psw_to = "PWBRAVO";
     b_.add_partner(p);
+    // The partner's file names are taken whatever characters they hold, so
+    // that a name with a line end reaches the logs.
+    b_.in_db([] {
+      ASSERT_EQ(zyn::sql::exec("UPDATE OP SET VDSNCHAR = 'ALL' WHERE SID = 'ALPHA'"), 0);
+    });
     b_.set_parm("OTIMEOUT", "10");
     b_.set_parm("LITRACELVL", "7");
     b_.set_parm("RPTRACELVL", "2");
