@@ -401,8 +401,6 @@ void StreamMask::mask(unsigned char* bytes, size_t length) {
   }
 }
 
-void StreamMask::reset() { *this = StreamMask{}; }
-
 std::string line_log_time() {
   char now[32] = "";
   if (rpxdt(DT_NOW, now) != 0 || std::strlen(now) < 6) return "\?\?/\?\? \?\?:\?\?:\?\?";

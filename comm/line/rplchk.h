@@ -175,8 +175,6 @@ class StreamMask {
  public:
   // Masks the next length bytes of the stream in place.
   void mask(unsigned char* bytes, size_t length);
-  // Forgets the stream: the next byte begins a stream header.
-  void reset();
 
  private:
   unsigned char header_[4] = {};
