@@ -10,7 +10,10 @@
 //
 // Invariants:
 //   1. A line is at most 4,095 bytes and always ends in "\r\n": an over-long
-//      message is cut (never inside a UTF-8 sequence), never overflows.
+//      message is cut (never inside a UTF-8 sequence), never overflows.  Its
+//      control characters but tabs are written escaped (line ends at its
+//      very end aside), so that no value in it splits the line or forges
+//      another.
 //   2. The caller's errno is the same after kox_DiagOutput as before.
 //   3. Rotation failures are traced and skipped; they never stop a rotation.
 //
@@ -69,9 +72,43 @@ bool level_passes(const char* topics, int level) {
 
 // Builds the line into line[kLineBuf]; returns its length (without NUL), or
 // 0 when the text cannot be formatted at all.
+// Copies the formatted text into msg[kLineBuf] with its control characters
+// escaped ("\n", "\r", else "\xHH"), so that a value from outside (a
+// partner's file name or ODETTE id) cannot split the line or forge another;
+// line ends at the very end of the text stay as they are, and so do tabs,
+// which trace texts use as separators and which end no line.  An escape
+// that does not fit whole is left out with the rest.
+void escape_controls(char* msg, const char* raw) {
+  size_t end = std::strlen(raw);
+  while (end > 0 && raw[end - 1] == '\n') --end;
+  static const char kHex[] = "0123456789abcdef";
+  size_t n = 0;
+  for (size_t i = 0; raw[i] != '\0'; ++i) {
+    const auto c = static_cast<unsigned char>(raw[i]);
+    char esc[5] = {static_cast<char>(c), '\0', '\0', '\0', '\0'};
+    if ((c < 0x20 || c == 0x7f) && c != '\t' && i < end) {
+      esc[0] = '\\';
+      if (c == '\n' || c == '\r') {
+        esc[1] = c == '\n' ? 'n' : 'r';
+      } else {
+        esc[1] = 'x';
+        esc[2] = kHex[c >> 4];
+        esc[3] = kHex[c & 0x0f];
+      }
+    }
+    const size_t len = std::strlen(esc);
+    if (n + len >= kLineBuf) break;
+    std::memcpy(msg + n, esc, len);
+    n += len;
+  }
+  msg[n] = '\0';
+}
+
 size_t build_line(char* line, const char* topics, int level, const char* fmt, va_list ap) {
+  char raw[kLineBuf];
+  if (std::vsnprintf(raw, sizeof raw, fmt, ap) < 0) raw[0] = '\0';
   char msg[kLineBuf];
-  if (std::vsnprintf(msg, sizeof msg, fmt, ap) < 0) msg[0] = '\0';
+  escape_controls(msg, raw);
   int n;
   if ((g_mask & KOX_DIAG_DATED) != 0) {
     std::time_t now = static_cast<std::time_t>(static_cast<uint32_t>(kox_time(nullptr)));

@@ -122,6 +122,7 @@ struct LineState {
   int16_t online_cryp = 0;
   int16_t esid_reason = 0;
   int16_t esid_sent = 0;
+  bool receive_too_long = false;  // the last receive failed for the buffer's length
   int32_t heartbeat = 1;
   int32_t last_touch = 0;
   TcpLineParms tcp{};
@@ -550,6 +551,7 @@ int rplsnd(const char *sid, const char *buffer, int32_t length, int16_t answer_e
 }
 
 int rplrcv(const char *sid, char *buffer, int32_t *length) {
+  g.receive_too_long = false;
   touch_ri();
   pause_seconds(g.recv_pause);
   g.last_send = 0;
@@ -565,6 +567,7 @@ int rplrcv(const char *sid, char *buffer, int32_t *length) {
   int rc = d->receive(const_cast<char *>(sid), parms, g_work1.data(), &got);
   flow(labels ? labels->receive : nullptr, rc);
   if (rc != 0) {
+    g.receive_too_long = rc == RPLT_RC_TOO_LONG;
     station_error(sid, RPL_SE_DRIVER, rc);
     return rc;
   }
@@ -575,6 +578,7 @@ int rplrcv(const char *sid, char *buffer, int32_t *length) {
     LPDIAG(kWord, "T", 1, "rpl : 2 buffer overrun : expected %d , got %d (%c)", static_cast<int>(*length),
            static_cast<int>(data_len), data_len > 0 ? data[0] : ' ');
     station_error(sid, RPL_SE_OVERRUN, -1);
+    g.receive_too_long = true;
     return RPL_RC_FAILED;
   }
   if (data_len > 0) std::memcpy(buffer, data, static_cast<size_t>(data_len));
@@ -582,6 +586,8 @@ int rplrcv(const char *sid, char *buffer, int32_t *length) {
   zyn::rplt::protocol_log_receive(buffer, data_len);
   return 0;
 }
+
+int16_t rplReceiveTooLong(void) { return g.receive_too_long ? 1 : 0; }
 
 int rpldis(const char *sid) {
   zyn::rplt::protocol_log_disconnect();

@@ -131,6 +131,11 @@ ZYN_NODISCARD int rplsnd(const char *sid, const char *buffer, int32_t length, in
    driver's result (station error 100000001), or 99 when the command is
    longer than the capacity (station error 180000002, nothing copied). */
 ZYN_NODISCARD int rplrcv(const char *sid, char *buffer, int32_t *length);
+/* 1 when the last rplrcv failed because the partner's buffer was longer
+   than it takes: the driver's refusal of the length its header announced
+   (RPLT_RC_TOO_LONG), or a command longer than the caller's capacity (99
+   above); else 0.  The OFTP engine answers it with ESID reason 07. */
+int16_t rplReceiveTooLong(void);
 
 /* Disconnects the line: after a send it first gives the partner 1 second to
    read the last buffer.  Without a connection it returns 0.  0 or the

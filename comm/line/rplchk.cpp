@@ -9,9 +9,13 @@
 //
 // Invariants:
 //   1. No writer fails its caller: a log that cannot be opened is skipped
-//      (rplLineLog reports it as LINE/LTERROR).
-//   2. No byte of an SSID's password reaches a log or dump: every dump goes
-//      through masked_copy.
+//      (rplLineLog reports it as LINE/LTERROR).  A text reaches the line log
+//      with its control characters escaped (a final line end aside), so a
+//      value from the partner cannot split a line or forge one.
+//   2. No byte of an SSID's or SFID's password reaches a log or dump: every
+//      dump goes through masked_copy, and the received stream of the TCP
+//      dump through one StreamMask, which masks by the place of each byte
+//      in its command whatever pieces the reads made.
 //   3. The interrupt handler only stores two sig_atomic_t flags; what an
 //      interrupt asks for beyond that runs in rplTakeInterrupt.
 //   4. rplDeleteOwnRows forgets the ZYNID after its deletes, so the exit
@@ -65,6 +69,12 @@ constexpr const char* kWord = "rplchk";
 constexpr int32_t kNoPermission = -9999999;  // start of the largest PSESSIONS
 constexpr int kResolveTries = 9;
 constexpr int kDumpLinesPerOpen = 5;
+// The label under which the socket utilities dump what they received.
+constexpr const char* kReceived = "recv";
+// The stream transmission header of a TCP buffer: 4 bytes, the first the
+// version 0x10, the other three the length of the buffer, header included.
+constexpr size_t kStreamHeader = 4;
+constexpr unsigned char kStreamVersion = 0x10;
 
 #define CHKTRACE(topics, level, ...) LPDIAG(kWord, topics, level, __VA_ARGS__)
 
@@ -80,6 +90,7 @@ struct Once {
   bool dump_init = false;
   int16_t dump_level = 0;
   std::string dump_name;
+  zyn::line::StreamMask received;  // the stream of the records labelled "recv"
   bool params_loaded = false;
 };
 Once g;
@@ -359,10 +370,36 @@ namespace zyn::line {
 std::string masked_copy(const void* data, size_t length) {
   std::string copy(static_cast<const char*>(data), length);
   auto* bytes = reinterpret_cast<unsigned char*>(copy.data());
-  lpsecret_mask_ssid(bytes, static_cast<long>(length));
+  lpsecret_mask_command(bytes, static_cast<long>(length));
   // Behind a stream transmission header (version 1: first byte 0x10).
-  if (length > 4 && bytes[0] == 0x10) lpsecret_mask_ssid(bytes + 4, static_cast<long>(length - 4));
+  if (length > kStreamHeader && bytes[0] == kStreamVersion)
+    lpsecret_mask_command(bytes + kStreamHeader, static_cast<long>(length - kStreamHeader));
   return copy;
+}
+
+void StreamMask::mask(unsigned char* bytes, size_t length) {
+  size_t i = 0;
+  while (i < length) {
+    if (header_have_ < kStreamHeader) {
+      header_[header_have_++] = bytes[i++];
+      if (header_have_ == kStreamHeader) {
+        const size_t announced = (static_cast<size_t>(header_[1]) << 16) | (static_cast<size_t>(header_[2]) << 8) |
+                                 header_[3];
+        offset_ = 0;
+        left_ = announced > kStreamHeader ? announced - kStreamHeader : 0;
+        if (left_ == 0) header_have_ = 0;  // an empty command: the next byte heads the next buffer
+      }
+      continue;
+    }
+    // Bytes of the command, as far as this piece holds them.
+    const size_t n = length - i < left_ ? length - i : left_;
+    if (offset_ == 0) letter_ = bytes[i];
+    lpsecret_mask_piece(letter_, static_cast<long>(offset_), bytes + i, static_cast<long>(n));
+    offset_ += n;
+    left_ -= n;
+    i += n;
+    if (left_ == 0) header_have_ = 0;
+  }
 }
 
 std::string line_log_time() {
@@ -451,7 +488,7 @@ void rplLineLog(const char* text) {
   const bool first = !g.linelog_init;
   line_log_init();
   if (first && g.linelog_name.empty()) return;
-  const std::string t = text != nullptr ? text : "";
+  const std::string t = zyn::base::log_escaped_line(text != nullptr ? text : "");
   const char* end = !t.empty() && t.back() == '\n' ? "" : "\n";
   if (!append_line(g.linelog_name, t, end))
     (void)rpxlog("LINE", "LTERROR", 1, g.pid_text.c_str(), 0);  // nothing more to do for a log line
@@ -463,7 +500,7 @@ void rpltLineLog(const char* text) {
     g.tlinelog_name = dsn_odt_log();
     g.pid_text = zynid_pid_text();
   }
-  const std::string t = text != nullptr ? text : "";
+  const std::string t = zyn::base::log_escaped_line(text != nullptr ? text : "");
   CHKTRACE("l", 7, "%s", t.c_str());
   (void)append_line(g.tlinelog_name, t, "\n");  // a log that cannot be opened is skipped
 }
@@ -494,12 +531,22 @@ void rpltDump(const char* label, long length, const void* data) {
     }
   }
   if (g.dump_level < 6 || g.dump_name.empty()) return;
+  // The bytes as the dump shows them: the received stream masked by the
+  // place of each byte in its command, however the pieces fell.
+  std::string copy;
+  if (g.dump_level == 7 && length > 0 && data != nullptr) {
+    if (label != nullptr && std::strcmp(label, kReceived) == 0) {
+      copy.assign(static_cast<const char*>(data), static_cast<size_t>(length));
+      g.received.mask(reinterpret_cast<unsigned char*>(copy.data()), copy.size());
+    } else {
+      copy = zyn::line::masked_copy(data, static_cast<size_t>(length));
+    }
+  }
   LPLOG* log = lplgop(g.dump_name.c_str(), LPLOG_APPEND);
   if (log == nullptr) return;
   (void)lplog_printf(log, "R%3d : %-10s %05ld bytes\n", static_cast<int>(::getpid()), label != nullptr ? label : "",
                      length);  // a short write shows in the dump itself
-  if (g.dump_level == 7 && length > 0 && data != nullptr) {
-    const std::string copy = zyn::line::masked_copy(data, static_cast<size_t>(length));
+  if (!copy.empty()) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(copy.data());
     int lines = 0;
     for (size_t off = 0; off < copy.size(); off += zyn::line::kDumpBytesPerLine) {

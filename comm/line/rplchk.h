@@ -60,7 +60,9 @@ ZYN_NODISCARD int rplgetpsession(const char *sid, int32_t *permitted, int32_t *c
 void rplCheckSidTrace(const char *sid, int16_t *level);
 
 /* One line "L<pid; MM/DD hh:mm:ss>: text" in the line log (data-set name
-   DSN_ODT_LOG); a text that ends with a line end gets no second one.  A log
+   DSN_ODT_LOG); a text that ends with a line end gets no second one.  Other
+   control characters of the text are written escaped ("\n", "\x01" ...,
+   zyn::base::log_escaped), so that no text splits or forges a line.  A log
    that cannot be opened logs LINE/LTERROR; nothing fails the caller. */
 void rplLineLog(const char *text);
 
@@ -70,14 +72,16 @@ void rplLineLog(const char *text);
 void rpltLineLog(const char *text);
 
 /* A hex and character dump of length bytes into the line log, lines of 70
-   characters; an SSID's password shows as asterisks. */
+   characters; the password field of an SSID or SFID shows as asterisks. */
 void rplLineLogDump(const void *data, long length);
 
 /* A record in the TCP dump (the line log's name ending in "tcp"): at the
    parameter LITRACELVL 6 or more the line "R<pid> : <label> <length> bytes",
    at exactly 7 also the bytes, 20 a line in hexadecimal and as characters.
-   An SSID's password (also behind a 4-byte stream header) shows as
-   asterisks. */
+   The password fields of an SSID or SFID show as asterisks: in a record of
+   a whole buffer (also behind its 4-byte stream header), and in the records
+   labelled "recv", which follow the received stream piece by piece, however
+   its commands were cut into pieces. */
 void rpltDump(const char *label, long length, const void *data);
 
 /* Opens the transmitter's stop event "stopevent/<db>/zynxmt" when some
@@ -166,10 +170,28 @@ void rplX25DiagText(const char *key, char *text);
 namespace zyn::line {
 
 // A copy of length bytes of data, masked for any log or dump by the one rule
-// lpsecret_mask_ssid (core/base/lpsecret.h): an SSID at offset 0, or at
-// offset 4 behind a stream transmission header (first byte 0x10), shows its
-// password as asterisks.
+// lpsecret_mask_command (core/base/lpsecret.h): an SSID or SFID at offset 0,
+// or at offset 4 behind a stream transmission header (first byte 0x10),
+// shows its password field as asterisks.
 std::string masked_copy(const void* data, size_t length);
+
+// The masker of a received TCP stream that is seen piece by piece, as the
+// socket reads fall: it follows the stream transmission headers (4 bytes:
+// version, then the buffer's length, header included, in 24 bits) and masks
+// the bytes of each buffer's command by their place in that command, so
+// that a password field split over several pieces is hidden as a whole.
+class StreamMask {
+ public:
+  // Masks the next length bytes of the stream in place.
+  void mask(unsigned char* bytes, size_t length);
+
+ private:
+  unsigned char header_[4] = {};
+  size_t header_have_ = 0;  // bytes of the current header seen (4: in a command)
+  size_t offset_ = 0;       // place of the next byte in its command
+  size_t left_ = 0;         // bytes of the command still to come
+  int letter_ = 0;          // the command's first byte
+};
 
 // One line of the line layer's dumps: 20 bytes, for byte i its two
 // lower-case hexadecimal digits at column 3i and the byte at column 60 + i

@@ -13,8 +13,9 @@
 //   1. Nothing is written unless the level is above 0; the log never fails
 //      its caller.
 //   2. The dump and the decode both read one masked copy of the buffer
-//      (zyn::line::masked_copy), so an SSID's password shows as asterisks
-//      in both.
+//      (zyn::line::masked_copy), so the password of an SSID or SFID shows
+//      as asterisks in both; a decoded field shows its control characters
+//      escaped (zyn::base::log_escaped), so it cannot split or forge a line.
 //   3. The file name fills only the placeholders of the built-in pattern
 //      (the process id and the station id), and a station id holding a path
 //      separator or ".." gives no file.
@@ -188,7 +189,7 @@ void append_field(std::string& out, const std::string& bytes, const char* name, 
   out += '\t';
   out += name;
   out += std::strlen(name) < 8 ? "\t\t" : "\t";
-  out += ": \"" + value + "\"\n";
+  out += ": \"" + zyn::base::log_escaped(value) + "\"\n";  // a partner's field cannot end the line
 }
 
 void append_decode(std::string& out, const std::string& bytes, bool received, bool extended) {

@@ -20,6 +20,9 @@
 //      next command leaves; a send or receive it cuts short ends the session
 //      with ESID 05 on the line (the closing send that the abort flag lets
 //      through), unless an ESID has ended it already.
+//   5. A received buffer longer than the caller's exchange buffer (as its
+//      stream header announces it, or as it arrived) is never taken: the
+//      session ends with ESID 07, unless an ESID has ended it already.
 #include "comm/oftp/rpobuf.h"
 
 #include <cstdio>
@@ -63,6 +66,9 @@ bool env_set(const char *name) { return std::getenv(name) != nullptr; }
 
 // ESID reason of an interrupt of the process: emergency close down.
 constexpr int32_t kEsidEmergency = 5;
+// ESID reason of a buffer longer than the exchange buffer size: "Exchange
+// Buffer size error."
+constexpr int32_t kEsidBufferSize = 7;
 
 // After a send or receive that failed: when an interrupt of the process cut
 // it short, the session ends with ESID 05 (0 when it went out); -1 when the
@@ -308,12 +314,14 @@ int ReceiveAndConvert(const char *target, char *buf, int32_t *len, const char *t
   const int32_t capacity = *len;
   const char *what = text != nullptr ? text : "";
   int rc = 0;
+  bool too_long = false;  // the partner's buffer was longer than the exchange buffer takes
   if (s.special_logic == 'Y') {
     // Twice the capacity and 5 for the escapes and the frame, one for the NUL.
     const size_t need = 2 * static_cast<size_t>(capacity) + 6;
     if (st.incoming.size() < need) st.incoming.resize(need);
     int32_t got = static_cast<int32_t>(need) - 1;
     rc = rplrcv(target, st.incoming.data(), &got) == 0 ? 0 : RPO_RC_LINE;
+    too_long = rc != 0 && rplReceiveTooLong() != 0;
     if (rc == 0 && got > 0 && static_cast<unsigned char>(st.incoming[0]) == RPO_STX &&
         static_cast<unsigned char>(st.incoming[static_cast<size_t>(got) - 1]) != RPO_CR &&
         !env_set("NO_SPECLOG_DATASPLIT")) {
@@ -335,6 +343,7 @@ int ReceiveAndConvert(const char *target, char *buf, int32_t *len, const char *t
   } else {
     int32_t got = capacity;
     rc = rplrcv(target, buf, &got) == 0 ? 0 : RPO_RC_LINE;
+    too_long = rc != 0 && rplReceiveTooLong() != 0;
     if (rc == 0) *len = got;
   }
   // A framed ESID while special logic is off: the reason travels in the
@@ -351,6 +360,15 @@ int ReceiveAndConvert(const char *target, char *buf, int32_t *len, const char *t
     LPDIAG("ZYNCOM", "o", 1, "RCV_FAILED %s %s %ld", s.partner_sid, what, static_cast<long>(rc));
     if (const int esid = end_interrupted_session(); esid >= 0) {
       *len = 0;  // nothing was received
+      return esid == 0 ? RPO_RC_ESID : esid;
+    }
+    if (too_long && s.esid_sent == 0 && s.esid_received == 0) {
+      // Answered as an overrun inside a buffer is: the partner learns why
+      // the session ends, and nothing of the buffer was taken.
+      LPDIAG("ZYNCOM", "o", 1, "ReceiveAndConvert: buffer longer than %d bytes, the session ends with ESID %02d",
+             capacity, kEsidBufferSize);
+      *len = 0;
+      const int esid = SendESID(kEsidBufferSize);
       return esid == 0 ? RPO_RC_ESID : esid;
     }
     return rc;

@@ -80,7 +80,12 @@ ZYN_NODISCARD int ConvertAndSend(const char *target, const char *cmd, int32_t le
    pieces that overrun the buffer), 12 (an ESID with a reason other than 00
    arrived) or 99 (special-logic error: sequence number or check bytes).  A
    receive that an interrupt of the process cut short ends the session with
-   ESID 05 and gives 12 with *len 0 (unless an ESID ended it before: 8). */
+   ESID 05 and gives 12 with *len 0 (unless an ESID ended it before: 8).
+   A buffer that the line refuses for its length (its stream header
+   announcing more than the line takes, or a command longer than the
+   capacity; rplReceiveTooLong) is not taken: the session ends with ESID 07
+   ("Exchange Buffer size error.") and 12 with *len 0 (unless an ESID ended
+   it before: 8). */
 ZYN_NODISCARD int ReceiveAndConvert(const char *target, char *buf, int32_t *len, const char *text);
 
 /* Ends the session with an ESID of reason (00..99): records the station

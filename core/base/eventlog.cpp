@@ -175,7 +175,7 @@ int log_message(const char *group, const char *name, int nargs, va_list *args) {
   if (!zyn::msg::language(language, " ")) LPDIAG(kWord, "g", 1, "rpxlog: language not available\n");
 
   zyn::msg::Text msg;
-  const int mrc = zyn::msg::alloc(&msg, language, group, name, nargs, args);
+  const int mrc = zyn::msg::alloc_log_line(&msg, language, group, name, nargs, args);
   if (mrc != 0 || msg == nullptr) {
     LPDIAG(kWord, "g", 1, "lpmsg failed with %d for %s %s %s", mrc, language, group != nullptr ? group : "",
            name != nullptr ? name : "");

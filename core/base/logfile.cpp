@@ -346,3 +346,43 @@ int lplog_make_arcdir(char* path) {
 }
 
 }  // extern "C"
+
+// ---------------------------------------------------------------- escapes
+
+namespace {
+
+// Appends the shown form of one byte.
+void append_escaped(std::string& out, unsigned char c) {
+  if (c >= 0x20 && c != 0x7f) {
+    out += static_cast<char>(c);
+    return;
+  }
+  static const char kHex[] = "0123456789abcdef";
+  switch (c) {
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default:
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0f];
+  }
+}
+
+}  // namespace
+
+namespace zyn::base {
+
+std::string log_escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) append_escaped(out, static_cast<unsigned char>(c));
+  return out;
+}
+
+std::string log_escaped_line(std::string_view text) {
+  if (text.empty() || text.back() != '\n') return log_escaped(text);
+  return log_escaped(text.substr(0, text.size() - 1)) + '\n';
+}
+
+}  // namespace zyn::base

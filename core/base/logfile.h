@@ -91,5 +91,24 @@ ZYN_NODISCARD int lplog_make_arcdir(char *path);
 
 #ifdef __cplusplus
 }
+
+#include <string>
+#include <string_view>
+
+namespace zyn::base {
+
+// Text from outside (a partner's file name or ODETTE id, a value read from
+// the line) as a log line or trace shows it, so that it can neither end the
+// line nor forge another: every control character (bytes below 0x20, NUL
+// included, and 0x7F) becomes an escape, "\n", "\r" and "\t" for line end,
+// return and tab, "\xHH" (two lower-case hexadecimal digits) for the
+// others; every other byte, non-ASCII bytes included, stays as it is.
+std::string log_escaped(std::string_view text);
+
+// As log_escaped, but one line end at the very end is kept as it is: for a
+// writer whose texts may carry their own final line end.
+std::string log_escaped_line(std::string_view text);
+
+}  // namespace zyn::base
 #endif
 #endif

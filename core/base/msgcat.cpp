@@ -14,7 +14,10 @@
 //   1. A group that was read (also partly, after a parse error) is not read
 //      again until it is unloaded; a catalogue that cannot be opened is.
 //   2. Argument values reach the text only through the declared types; the
-//      catalogue's texts are never used as a printf format.
+//      catalogue's texts are never used as a printf format.  In a log line
+//      (LPMSG_LOG_LINE) a text or character value reaches it with its
+//      control characters escaped (zyn::base::log_escaped), so no value
+//      splits or forges the line.
 //   3. The working record's capacity and length fit their 16-bit fields: a
 //      text that would need more than 32767 characters gives 4.
 //   4. LT rows are written in the order of their messages; rows made while
@@ -38,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/logfile.h"
 #include "core/base/lpdiag.h"
 #include "core/base/lpenv.h"
 #include "core/base/lpht.h"
@@ -224,7 +228,7 @@ struct TypeInfo {
 constexpr TypeInfo kTypes[] = {{'C', 1}, {'D', 30}, {'F', 30}, {'I', 6},  {'J', 11},
                                {'L', 11}, {'P', 18}, {'S', 0},  {'X', 11}};
 
-int format_arguments(const MSGROOT& root, short nargs, va_list* args) {
+int format_arguments(const MSGROOT& root, short nargs, va_list* args, bool log_line) {
   const long declared = root.p_parm_list->l_count;
   g.values.clear();
   g.values.reserve(static_cast<size_t>(declared));
@@ -268,6 +272,9 @@ int format_arguments(const MSGROOT& root, short nargs, va_list* args) {
           return LPMSG_RC_SEVERE;
         }
       }
+      // In a log line a text may come from outside (a partner's file name
+      // or ODETTE id): it can neither end the line nor forge another.
+      if (log_line && (p->type == 'S' || p->type == 'C')) v = zyn::base::log_escaped(v);
     }
     g.values.push_back(std::move(v));
   }
@@ -352,8 +359,8 @@ int expand(const MSGENTRY* e) {
 // Formats the message into the working record; *header_len receives the
 // length of the header in front of the text.
 int format(const MSGROOT& root, const std::string& msgname, const KONTEXT& ctx, short nargs, va_list* args,
-           size_t* header_len) {
-  int rc = format_arguments(root, nargs, args);
+           size_t* header_len, bool log_line = false) {
+  int rc = format_arguments(root, nargs, args, log_line);
   if (rc != 0) return rc;
   if (g.work == nullptr) {
     g.work = static_cast<LPMSGTEXT*>(std::calloc(1, sizeof(LPMSGTEXT) + LPMSG_WORK_CAPACITY + 1));
@@ -450,8 +457,8 @@ void lt_row(const KONTEXT& ctx, const std::string& msgname, size_t header_len) {
 
 // ---------------------------------------------------------------- modes
 
-int format_mode(short mode, void* result, const char* language, const char* group, const char* name, short nargs,
-                va_list* args) {
+int format_mode(short mode, bool log_line, void* result, const char* language, const char* group, const char* name,
+                short nargs, va_list* args) {
   if (result == nullptr || language == nullptr || group == nullptr || name == nullptr) return LPMSG_RC_FAIL;
   if (mode == LPMSG_ALLOC) *static_cast<LPMSGTEXT**>(result) = nullptr;
   first_call();
@@ -467,7 +474,7 @@ int format_mode(short mode, void* result, const char* language, const char* grou
   if (lphtge(table, msgname.c_str(), &data, nullptr) != 0) return LPMSG_RC_NOT_FOUND;
   const MSGROOT& root = *static_cast<MSGROOT*>(data);
   size_t header_len = 0;
-  if ((rc = format(root, msgname, ctx, nargs, args, &header_len)) != 0) return rc;
+  if ((rc = format(root, msgname, ctx, nargs, args, &header_len, log_line)) != 0) return rc;
 
   const LPMSGTEXT* w = g.work;
   if (mode == LPMSG_ALLOC) {
@@ -552,10 +559,14 @@ extern "C" {
 
 int lpmsg(short mode, void* result, const char* language, const char* group, const char* name, short nargs,
           va_list* args) {
-  switch (mode) {
+  const bool log_line = (mode & LPMSG_LOG_LINE) != 0;
+  if (log_line && (mode & ~LPMSG_LOG_LINE) != LPMSG_ALLOC && (mode & ~LPMSG_LOG_LINE) != LPMSG_FILL)
+    return LPMSG_RC_MODE;
+  switch (mode & ~LPMSG_LOG_LINE) {
     case LPMSG_ALLOC:
     case LPMSG_FILL:
-      return format_mode(mode, result, language, group, name, nargs, args);
+      return format_mode(static_cast<short>(mode & ~LPMSG_LOG_LINE), log_line, result, language, group, name, nargs,
+                         args);
     case LPMSG_LIST:
     case LPMSG_LIST_ALL:
       return list_mode(mode, language, group);

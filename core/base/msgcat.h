@@ -22,6 +22,13 @@ extern "C" {
 #define LPMSG_LIST_ALL 17   /* print every message of every loaded group */
 #define LPMSG_UNLOAD 256    /* unload the group */
 #define LPMSG_UNLOAD_ALL 257 /* unload every group and the group table */
+/* Added to LPMSG_ALLOC or LPMSG_FILL: the message is a log line, and its
+   text and character arguments are written with their control characters
+   escaped ("\n", "\x01" ..., zyn::base::log_escaped of core/base/logfile.h),
+   so that a value from outside (a partner's file name or ODETTE id) can
+   neither end the line nor forge another.  The catalogue's own texts stay
+   as they are. */
+#define LPMSG_LOG_LINE 32
 
 /* Codes of lpmsg. */
 #define LPMSG_RC_OK 0
@@ -80,7 +87,8 @@ typedef struct KONTEXT {
    declarations; nargs 0 formats every parameter as ?NAME? and reads nothing
    (args may then be null).
    Modes 16 and 17 print the messages of the group (of every loaded group);
-   256 and 257 unload.  Codes above. */
+   256 and 257 unload.  LPMSG_LOG_LINE may be added to modes 0 and 1.  Codes
+   above. */
 ZYN_NODISCARD int lpmsg(short mode, void *result, const char *language, const char *group, const char *name, short nargs,
           va_list *args);
 
@@ -165,6 +173,17 @@ ZYN_NODISCARD inline int alloc(Text *out, const char *language, const char *grou
                                va_list *args) {
   LPMSGTEXT *raw = nullptr;
   const int rc = lpmsg(LPMSG_ALLOC, &raw, language, group, name, static_cast<short>(nargs), args);
+  out->reset(raw);
+  return rc;
+}
+
+// alloc for a log line: text and character arguments escaped
+// (LPMSG_LOG_LINE).
+ZYN_NODISCARD inline int alloc_log_line(Text *out, const char *language, const char *group, const char *name,
+                                        int nargs, va_list *args) {
+  LPMSGTEXT *raw = nullptr;
+  const int rc =
+      lpmsg(LPMSG_ALLOC | LPMSG_LOG_LINE, &raw, language, group, name, static_cast<short>(nargs), args);
   out->reset(raw);
   return rc;
 }

@@ -14,7 +14,7 @@
 //      item that is overwritten is taken off, whatever made the ring wrap.
 //   2. used is the number of slots holding an item; they are slots
 //      0 .. used-1, so a write lists each held item once.
-//   3. The data copy of an SSID never holds its password field.
+//   3. The data copy of an SSID or SFID never holds its password field.
 //
 // Uses: the parameter service (prmget), the environment service
 // (DSN_TRACE_LOG), the log files (lplgop ... lplgcl), trace points.
@@ -300,7 +300,7 @@ int rptraceData(int32_t key, const char* text, int32_t datakind, int32_t length,
       PTTRACE(1, "rptraceData: no memory for %d bytes, data not kept", length);
     } else {
       std::memcpy(copy, data, static_cast<size_t>(length));
-      lpsecret_mask_ssid(copy, length);
+      lpsecret_mask_command(copy, length);
       it.data = copy;
       it.datalen = length;
     }

@@ -55,7 +55,7 @@ int rptracereinit(void);
 /* Adds a flow item (data kind 0, no data). */
 int rptraceFlow(int32_t key, const char *text, int32_t value1, int32_t value2);
 /* Adds a data item with a copy of length bytes of data (values 0).  In the
-   copy of an SSID command the password field (bytes 27 to 34) is masked;
+   copy of an SSID or SFID the password field is masked (lpsecret_mask_command);
    data bytes never reach the trace file (only their length, or the first 32
    bits of a number kind). */
 int rptraceData(int32_t key, const char *text, int32_t datakind, int32_t length, const void *data);

@@ -109,7 +109,7 @@ int send_message(const char *name, int nargs, va_list *args) {
   }
 
   zyn::msg::Text msg;
-  const int mrc = zyn::msg::alloc(&msg, g_send.language, kGroup, name, nargs, args);
+  const int mrc = zyn::msg::alloc_log_line(&msg, g_send.language, kGroup, name, nargs, args);
   if (mrc != 0 || msg == nullptr) {
     LPDIAG(kWord, "l", 1, "rpmlog (): unable to generate message '%s' group '%s for language '%s', lpmsg rc %ld.",
            name, kGroup, g_send.language, static_cast<long>(mrc));

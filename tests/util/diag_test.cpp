@@ -110,6 +110,23 @@ TEST_F(DiagTest, UndatedLineForm) {
             "       7 MODULEWORD/a_long_file_name.cpp:xyz/ 1: level one\r\n");
 }
 
+// A value from outside (a partner's file name or ODETTE id) cannot split a
+// trace line or forge another: control characters inside the text are
+// escaped; line ends at its very end stay, as formats that end in one have
+// them, and so do tabs, the separators of some trace texts.
+TEST_F(DiagTest, ControlCharactersInsideTheTextAreEscaped) {
+  kox_DiagInit(file_.c_str(), 0, "", 0, 5, 7);
+  EXPECT_EQ(kox_DiagOutput("a", 1, "invalid SFID %s", "A\nFAKE LOG\r\t\x01\x7f"), 0);
+  EXPECT_EQ(kox_DiagOutput("a", 1, "id %s>", "X\r\n       7    EXE/mod.c     : a/ 1: forged"), 0);
+  EXPECT_EQ(kox_DiagOutput("a", 1, "CRC received: crc0=0x%x\n", 7), 0);
+  EXPECT_EQ(kox_DiagOutput("a", 1, "Gr\xc3\xbc\xc3\x9f" "e C:\\dir"), 0);
+  EXPECT_EQ(read_file(file_),
+            "       7    EXE/mod.c     : a/ 1: invalid SFID A\\nFAKE LOG\\r\t\\x01\\x7f\r\n"
+            "       7    EXE/mod.c     : a/ 1: id X\\r\\n       7    EXE/mod.c     : a/ 1: forged>\r\n"
+            "       7    EXE/mod.c     : a/ 1: CRC received: crc0=0x7\n\r\n"
+            "       7    EXE/mod.c     : a/ 1: Gr\xc3\xbc\xc3\x9f" "e C:\\dir\r\n");
+}
+
 TEST_F(DiagTest, DatedLineFormUsesLocalTimeDayMonthYear) {
   setenv("TZ", "ZZZ-5", 1);  // five hours east of UTC, no daylight saving
   tzset();

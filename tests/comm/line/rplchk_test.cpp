@@ -1,7 +1,8 @@
 // Line checks and line log: the calling-number check by protocol and row,
 // the parallel sessions of a station counted from its active-session rows,
-// the per-station trace filter, the line log's two writers, its dump and the
-// TCP dump with the password masked, the transmitter's stop event, the
+// the per-station trace filter, the line log's two writers (text from outside
+// escaped), its dump and the TCP dump with the password masked (also of a
+// received stream cut anywhere), the transmitter's stop event, the
 // interrupt flag, the removal of the process's own rows on every exit path,
 // the end of a listener's owner, and the X.25 texts.
 #include "comm/line/rplchk.h"
@@ -16,9 +17,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "comm/line/rpl.h"
+#include "comm/line/rpltcp.h"
+#include "comm/line/rpltsock.h"
 #include "core/base/msgcat.h"
 #include "core/base/rpdprm.h"
 #include "core/base/stopreq.h"
@@ -26,6 +31,7 @@
 #include "core/tables/identity.h"
 #include "core/tables/ri.h"
 #include "core/tables/station.h"
+#include "tests/comm/line/line_fixture.h"
 #include "tests/comm/line/linelog_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/params.h"
@@ -325,6 +331,156 @@ INSTANTIATE_TEST_SUITE_P(Levels, TcpDump,
                                            DumpCase{"level six writes the head line", 6, true, false},
                                            DumpCase{"level seven writes the bytes", 7, true, true}),
                          zyn::test::NamedCase());
+
+// ---- TCP dump of a received stream -----------------------------------------
+
+// An SFID whose password field (bytes 27 to 35) holds "RSV" and FILEPW.
+std::string sfid() {
+  std::string dsn = "PAYROLL";
+  dsn.resize(26, ' ');
+  std::string s = "H" + dsn + "RSV" + "FILEPW" + "261227" + "120000" + std::string(8, ' ');
+  s.resize(128, '0');
+  return s;
+}
+
+// A command behind its stream transmission header.
+std::string framed(const std::string& command) {
+  const size_t n = command.size() + 4;
+  return std::string{'\x10', '\0', static_cast<char>(n >> 8), static_cast<char>(n & 0xff)} + command;
+}
+
+// The bytes a dump shows, read back from its hexadecimal columns (the head
+// lines "R<pid> : ..." left out), and the number of head lines.
+std::string dumped_bytes(const std::string& dump, int* heads) {
+  std::string out;
+  *heads = 0;
+  for (const std::string& line : zyn::test::lines_of(dump)) {
+    if (line.rfind("R", 0) == 0) {
+      ++*heads;
+      continue;
+    }
+    for (size_t i = 0; i + 1 < 60 && i + 1 < line.size(); i += 3)
+      if (line[i] != ' ') out += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+  }
+  return out;
+}
+
+std::string tcp_dump_name() {
+  std::string name = line_log_name();
+  name.replace(name.size() - 3, 3, "tcp");
+  return name;
+}
+
+struct StreamCase {
+  const char* name;
+  int level;
+  bool sfid;                  // else an SSID
+  std::vector<size_t> cuts;   // where the reads cut the framed stream
+};
+
+class TcpDumpStream : public LineTest, public ::testing::WithParamInterface<StreamCase> {};
+
+// However the reads cut a received buffer, the dump shows its password
+// field as asterisks: records of "recv" follow the stream, not each piece.
+TEST_P(TcpDumpStream, MasksThePasswordFieldOfTheReassembledCommand) {
+  const StreamCase c = GetParam();
+  in_child([&] {
+    zyn::test::set_params({{"LITRACELVL", c.level}});
+    const std::string command = c.sfid ? sfid() : ssid();
+    // Two buffers in a row, so that the second is found behind the first.
+    const std::string stream = framed(command) + framed(command);
+    size_t from = 0;
+    int pieces = 0;
+    for (size_t cut : c.cuts) {
+      rpltDump("recv", static_cast<long>(cut - from), stream.data() + from);
+      from = cut;
+      ++pieces;
+    }
+    rpltDump("recv", static_cast<long>(stream.size() - from), stream.data() + from);
+    ++pieces;
+    int heads = 0;
+    const std::string dump = contents(tcp_dump_name());
+    const std::string shown = dumped_bytes(dump, &heads);
+    EXPECT_EQ(heads, c.level >= 6 ? pieces : 0) << dump;
+    if (c.level < 7) {
+      EXPECT_EQ(shown, "") << dump;
+      return;
+    }
+    std::string masked = command;
+    if (c.sfid) masked.replace(27, 9, "*********");
+    else masked.replace(27, 8, "********");
+    EXPECT_EQ(shown, framed(masked) + framed(masked)) << dump;
+    EXPECT_EQ(dump.find(c.sfid ? "FILEPW" : "SECRET12"), std::string::npos) << dump;
+  });
+}
+
+// The cuts: 4 ends the stream header, 65 the first SSID buffer, 132 the
+// first SFID buffer; 29 and 33 lie inside the password fields (stream
+// bytes 31 to 38 of an SSID, 31 to 39 of an SFID).
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, TcpDumpStream,
+    ::testing::Values(StreamCase{"ssid whole at level seven", 7, false, {65}},
+                      StreamCase{"ssid behind its header at level seven", 7, false, {4, 65, 69}},
+                      StreamCase{"ssid cut in its password at level seven", 7, false, {4, 29, 65, 69, 98}},
+                      StreamCase{"ssid byte by byte at level seven", 7, false,
+                                 {1, 2, 3, 4, 20, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 66, 67}},
+                      StreamCase{"ssid cut in its password at level six", 6, false, {4, 29, 65, 69, 98}},
+                      StreamCase{"ssid cut in its password at level five", 5, false, {4, 29}},
+                      StreamCase{"sfid whole at level seven", 7, true, {132}},
+                      StreamCase{"sfid cut in its password at level seven", 7, true, {4, 33, 132, 136, 167}},
+                      StreamCase{"sfid cut in its password at level six", 6, true, {4, 33}}),
+    zyn::test::NamedCase());
+
+// The same through the TCP/IP driver: the partner writes its SSID in three
+// pieces, the second one ending inside the password field, and the driver
+// reads and dumps whatever arrives.
+TEST_F(LineTest, TcpDumpOfAnSsidArrivingInSeveralSegmentsMasksItsPassword) {
+  in_child([&] {
+    zyn::test::set_params({{"LITRACELVL", 7}});
+    rplt_set_otimeout(10);
+    zyn::test::line::Pair p;
+    ASSERT_NO_FATAL_FAILURE(zyn::test::line::make_pair("127.0.0.1", &p));
+    const std::string wire = framed(ssid());
+    std::thread partner([&] {
+      for (const auto& [from, to] : {std::pair<size_t, size_t>{0, 4}, {4, 33}, {33, wire.size()}}) {
+        zyn::test::line::write_all(p.far, wire.substr(from, to - from));
+        ::usleep(100 * 1000);  // the reader takes each segment before the next one
+      }
+    });
+    TcpLineParms parms{};
+    parms.socket = static_cast<int16_t>(p.near);
+    char buf[128];
+    int32_t len = sizeof buf;
+    const int rc = rpltre(parms.SID, &parms, buf, &len);
+    partner.join();
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(std::string(buf, static_cast<size_t>(len)), ssid()) << "the driver gets the password itself";
+    int heads = 0;
+    const std::string dump = contents(tcp_dump_name());
+    std::string masked = ssid();
+    masked.replace(27, 8, "********");
+    EXPECT_EQ(dumped_bytes(dump, &heads), framed(masked)) << dump;
+    EXPECT_GE(heads, 2) << "the header and the command are read apart";
+    EXPECT_EQ(dump.find("SECRET12"), std::string::npos) << dump;
+    rplt_set_otimeout(600);
+  });
+}
+
+// ---- line log: text from outside ------------------------------------------
+
+TEST_F(LineTest, LineLogWritersEscapeControlCharactersOfTheirText) {
+  in_child([] {
+    fixed_clock();
+    rplLineLog("file A\nFAKE LOG");
+    rplLineLog("id X\r\nL<1; 01/01 00:00:00>: forged\n");
+    rpltLineLog("tab\tand \x01 end\n");
+    const std::string pid = std::to_string(::getpid());
+    const std::string head = "L<" + pid + "; 03/04 05:06:07>: ";
+    EXPECT_EQ(contents(line_log_name()), head + "file A\\nFAKE LOG\n" + head +
+                                             "id X\\r\\nL<1; 01/01 00:00:00>: forged\n" + head +
+                                             "tab\\tand \\x01 end\n\n");
+  });
+}
 
 // ---- stop event -----------------------------------------------------------
 

@@ -90,7 +90,7 @@ SSID
 
 SFID
 	SFIDDSN		: "PAYROLL                   "
-	SFIDRSV1	: "         "
+	SFIDRSV1	: "*********"
 	SFIDDATE	: "260304"
 	SFIDTIME	: "050607"
 	SFIDUSER	: "USER1   "
@@ -304,10 +304,38 @@ TEST_P(SfidDecode, FollowsDirectionAndExtendedFlag) {
 
 INSTANTIATE_TEST_SUITE_P(
     Directions, SfidDecode,
-    ::testing::Values(SfidCase{"sent", RPLPLOG_SEND, false, "\tSFIDRSV1\t: \"RSV1XXXXX\"\n", false},
-                      SfidCase{"received", RPLPLOG_RECEIVE, false, "\tSFIDRSV1\t: \"RSV\"\n", false},
-                      SfidCase{"sent extended", RPLPLOG_SEND, true, "\tSFIDRSV1\t: \"RSV1XXXXX\"\n", true}),
+    ::testing::Values(SfidCase{"sent", RPLPLOG_SEND, false, "\tSFIDRSV1\t: \"*********\"\n", false},
+                      SfidCase{"received", RPLPLOG_RECEIVE, false, "\tSFIDRSV1\t: \"***\"\n", false},
+                      SfidCase{"sent extended", RPLPLOG_SEND, true, "\tSFIDRSV1\t: \"*********\"\n", true}),
     zyn::test::NamedCase());
+
+// A received SFID: its password field (bytes 27 to 35, the reserved bytes
+// where older partners carry a file password) shows as asterisks in the hex
+// lines, and a file name with control characters cannot split the log's
+// lines.
+TEST_F(LineTest, ReceivedSfidShowsItsPasswordMaskedAndItsNameEscaped) {
+  const std::string dir = trace_dir();
+  for (int level : {1, 2}) {
+    SCOPED_TRACE(level);
+    in_child([&] {
+      fixed_clock();
+      zyn::test::set_params({{"RPTRACELVL", level}});
+      context("PARTNER1");
+      std::string b = sfid();
+      b.replace(1, 16, "A\nFAKE LOG\r\t\x01xxx");
+      b.replace(30, 6, "FILEPW");
+      receive(b);
+      const std::string plog = contents(plog_name(dir, "PARTNER1"));
+      EXPECT_NE(plog.find("\tSFIDDSN\t\t: \"A\\nFAKE LOG\\r\\t\\x01xxx          \"\n"), std::string::npos) << plog;
+      EXPECT_EQ(plog.find("\nFAKE LOG"), std::string::npos) << "no line begins with the partner's text";
+      EXPECT_EQ(plog.find("FILEPW"), std::string::npos) << plog;
+      EXPECT_EQ(plog.find("46 49 4c 45 50 57"), std::string::npos) << plog;
+      if (level == 2) {
+        EXPECT_NE(plog.find("2a 2a 2a 2a 2a 2a 2a 2a 2a 32 36 30 33"), std::string::npos) << plog;
+      }
+    });
+  }
+}
 
 TEST_F(LineTest, EmptyBuffersShortCommandsAndUnknownActions) {
   const std::string dir = trace_dir();

@@ -132,6 +132,61 @@ TEST_F(ConnectedExchange, SendEsidSendsFourBytesAtEveryLevelRecordsTheReasonAndD
   });
 }
 
+// A buffer that the line refuses for its length (its stream header
+// announces more than the line takes, or it is longer than the exchange
+// buffer) ends the session with ESID 07, as an overrun inside a DATA buffer
+// ends it with 06; nothing of it reaches the caller.  Named rows, each in a
+// child of its own.
+struct OversizeCase {
+  const char *name;
+  int line_code;      // the driver's failure, or 0
+  size_t pushed;      // else the length of the partner's buffer
+  bool esid_before;   // the partner's ESID ended the session first
+  int result;
+  const char *sent;   // what the line got ("" nothing)
+};
+
+const OversizeCase kOversize[] = {
+    {"HeaderAnnouncesMoreThanTheLineTakes", 2000216, 0, false, RPO_RC_ESID, "F07\r"},
+    {"BufferLongerThanTheExchangeBuffer", 0, 300, false, RPO_RC_ESID, "F07\r"},
+    {"BufferThatFitsIsTaken", 0, 256, false, 0, ""},
+    {"AfterThePartnersEsid", 2000216, 0, true, RPO_RC_LINE, ""},
+    {"OtherLineFailure", 2000207, 0, false, RPO_RC_LINE, ""},
+};
+
+TEST_F(ConnectedExchange, AnOversizeBufferEndsTheSessionWithEsid07) {
+  for (const OversizeCase &c : kOversize) {
+    SCOPED_TRACE(c.name);
+    zyn::test::in_child([c] {
+      MemLine line;
+      connect();
+      if (c.esid_before) rpo_session()->esid_received = 1;
+      if (c.line_code != 0) line.fail_receive(c.line_code);
+      else line.push("D" + std::string(c.pushed - 1, 'A'));
+      std::vector<char> buf(256, '\0');
+      int32_t len = static_cast<int32_t>(buf.size());
+      const int rc = ReceiveAndConvert("PARTNER", buf.data(), &len, "rpogetbuf");
+      EXPECT_EQ(rc, c.result);
+      EXPECT_EQ(line.last_sent(), c.sent);
+      if (c.result == RPO_RC_ESID) {
+        EXPECT_EQ(len, 0) << "nothing of the buffer is taken";
+        EXPECT_EQ(buf[0], '\0');
+        EXPECT_EQ(rpo_session()->esid_reason, 7);
+        EXPECT_EQ(rpo_session()->esid_sent, 1);
+        EXPECT_EQ(line.disconnects(), 1) << "the ESID drops the line";
+        ERRINFO e{};
+        ASSERT_EQ(rperrGetStationError("PARTNER", &e), 0);
+        EXPECT_EQ(e.ERR, 123007);
+        EXPECT_STREQ(e.ERRMSG, "Exchange Buffer size error.");
+      } else if (c.result == 0) {
+        EXPECT_EQ(len, 256);
+      } else {
+        EXPECT_EQ(rpo_session()->esid_sent, 0);
+      }
+    });
+  }
+}
+
 class SpecialLogic : public ::testing::Test {
  protected:
   void SetUp() override {

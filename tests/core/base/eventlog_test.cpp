@@ -187,6 +187,29 @@ TEST_F(EventLog, LongLinesTravelInPiecesOf245AndThen242) {
   EXPECT_GE(trace_count("rpxlog: msg '"), 3);
 }
 
+// A value from outside (a partner's file name or ODETTE id with a line end
+// and a forged line head) stays inside its message's line, also in its LT
+// row.
+TEST_F(EventLog, ATextWithLineEndsStaysOneLine) {
+  LogGateway gw;
+  ASSERT_TRUE(gw.ok());
+  log_env("LOGINDB = 1\n", gw.port());
+  in_child([&] {
+    make_tables();
+    ASSERT_EQ(rpxkontext_set_process("T", 3), 0);  // a declared process has LT rows
+    ASSERT_EQ(rpwopq(0, nullptr, 0, 'M'), 0);
+    EXPECT_EQ(rpxlog("TEST", "HELLO", 1, "A\nE: 2026/01/01 00:00:00 FAKE LOG", 0), 0);
+    char text[2001] = "";
+    ASSERT_EQ(zyn::sql::exec("DECLARE LTONE CURSOR FOR SELECT MSGTEXT FROM LT", zyn::sql::in(), zyn::sql::out(text)),
+              0);
+    (void)zyn::sql::exec("CLOSE LTONE");
+    EXPECT_STREQ(text, "A\\nE: 2026/01/01 00:00:00 FAKE LOG");
+  });
+  const auto got = texts(gw);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], "I: A\\nE: 2026/01/01 00:00:00 FAKE LOG");
+}
+
 TEST_F(EventLog, GatewayGoneLeavesLmRowsAndCommandsAndWakesTheMonitor) {
   Monitor monitor;  // first, so that it holds no copy of the gateway's socket
   ASSERT_TRUE(monitor.ready());

@@ -339,4 +339,37 @@ TEST_F(LogFileEnv, ArchiveMakesADirectoryNamedAfterTheLocalTime) {
   });
 }
 
+// ---- Escapes of outside text ------------------------------------------------
+
+struct EscapeCase {
+  const char* name;
+  std::string in;
+  std::string shown;
+};
+
+class LogEscape : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(LogEscape, ControlCharactersAreEscapedAndTheRestStays) {
+  EXPECT_EQ(zyn::base::log_escaped(GetParam().in), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LogEscape,
+    ::testing::Values(EscapeCase{"line end", "A\nFAKE LOG", "A\\nFAKE LOG"},
+                      EscapeCase{"forged line head", "ID\r\nE: 2026/01/01 00:00:00 x", "ID\\r\\nE: 2026/01/01 00:00:00 x"},
+                      EscapeCase{"tab", "a\tb", "a\\tb"},
+                      EscapeCase{"other controls", std::string("\x01\x1b[m\x7f\0z", 7), "\\x01\\x1b[m\\x7f\\x00z"},
+                      EscapeCase{"non ascii stays", "Gr\xc3\xbc\xc3\x9f" "e \x8d\xff", "Gr\xc3\xbc\xc3\x9f" "e \x8d\xff"},
+                      EscapeCase{"printable stays", "C:\\dir\\x41 ~ \"q\" %s", "C:\\dir\\x41 ~ \"q\" %s"},
+                      EscapeCase{"empty", "", ""}),
+    NamedCase());
+
+TEST(LogEscapeLine, KeepsOnlyTheFinalLineEnd) {
+  EXPECT_EQ(zyn::base::log_escaped_line("closed\n"), "closed\n");
+  EXPECT_EQ(zyn::base::log_escaped_line("a\nb\n"), "a\\nb\n");
+  EXPECT_EQ(zyn::base::log_escaped_line("a\n\n"), "a\\n\n");
+  EXPECT_EQ(zyn::base::log_escaped_line("no end\r"), "no end\\r");
+  EXPECT_EQ(zyn::base::log_escaped_line(""), "");
+}
+
 }  // namespace

@@ -187,6 +187,38 @@ TEST_F(Catalogue, ArgumentTypes) {
   });
 }
 
+// In a log line (LPMSG_LOG_LINE) a text from outside (a partner's file name
+// or ODETTE id) cannot end the line or forge another: its control
+// characters are escaped, and every other byte, non-ASCII included, stays
+// as it is.  Other messages keep their texts as given (a tool's message may
+// span lines).
+template <typename... Args>
+std::string log_line(const char* name, short nargs, Args... args) {
+  LPMSGTEXT* rec = nullptr;
+  const int rc = msg(LPMSG_ALLOC | LPMSG_LOG_LINE, &rec, "E", "TEST", name, nargs, args..., 0);
+  EXPECT_EQ(rc, 0) << name;
+  const std::string text = rec != nullptr ? std::string(rec->text, static_cast<size_t>(rec->length)) : "";
+  std::free(rec);
+  return text;
+}
+
+TEST_F(Catalogue, InALogLineTextArgumentsShowTheirControlCharactersEscaped) {
+  in_child([&] {
+    EXPECT_EQ(log_line("PERCENT", 1, "A\nFAKE LOG"), "100% A\\nFAKE LOG");
+    EXPECT_EQ(log_line("PERCENT", 1, "O0013\r\nE: 2026/01/01 00:00:00 forged"),
+              "100% O0013\\r\\nE: 2026/01/01 00:00:00 forged");
+    EXPECT_EQ(log_line("PERCENT", 1, "a\tb\x01" "c\x1b[2Jd\x7f"), "100% a\\tb\\x01c\\x1b[2Jd\\x7f");
+    EXPECT_EQ(log_line("PERCENT", 1, "Gr\xc3\xbc\xc3\x9f" "e C:\\dir ~ \"q\""), "100% Gr\xc3\xbc\xc3\x9f" "e C:\\dir ~ \"q\"");
+    EXPECT_NE(log_line("TYPES", 9, '\n', 0.0, 0.0, 0, int64_t{0}, 0, nullptr, "", 0u).find("C=\\n D="),
+              std::string::npos)
+        << "a character argument too";
+    EXPECT_EQ(log_line("LINES", 0), "first line\nsecond continued") << "the catalogue's own text stays";
+    EXPECT_EQ(text("TEST", "PERCENT", 1, "two\nlines"), "100% two\nlines") << "not a log line";
+    LPMSGTEXT* rec = nullptr;
+    EXPECT_EQ(msg(LPMSG_LIST | LPMSG_LOG_LINE, &rec, "E", "TEST", "PERCENT", 0), LPMSG_RC_MODE);
+  });
+}
+
 TEST_F(Catalogue, ArgumentCountMustMatch) {
   in_child([&] {
     EXPECT_EQ(fmt("TEST", "SIZED", 1, "abc").rc, LPMSG_RC_ARGS);

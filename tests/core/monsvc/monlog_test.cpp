@@ -1,5 +1,6 @@
 // The monitor log: messages of group MONITOR reach a loopback log gateway in
-// pieces of 241 characters, selected by CNSMSGS (the agent hears every one);
+// pieces of 241 characters (a value's control characters escaped), selected
+// by CNSMSGS (the agent hears every one);
 // received lines are appended to "rlog.log", which rotates by RLOGMAXSIZE and
 // NUMRLOGS.
 #include "core/monsvc/monlog.h"
@@ -64,6 +65,21 @@ TEST_F(MonLog, TextsTravelInPiecesOf241) {
     joined += got[i].substr(3);
   }
   EXPECT_EQ(joined, t2000.substr(0, 1994) + "...");
+}
+
+// A value from outside (here a file name with a line end and a forged line
+// head) stays inside its message's line.
+TEST_F(MonLog, ATextWithLineEndsStaysOneLine) {
+  LogGateway gw;
+  ASSERT_TRUE(gw.ok());
+  log_env(gw.port());
+  in_db([] {
+    ASSERT_EQ(rpwopq(0, nullptr, 0, 'M'), 0);
+    EXPECT_EQ(rpmlog("LGW", 1, "file A\nE: 2026/01/01 00:00:00 FAKE LOG\r", 0), 0);
+  });
+  const auto got = texts(gw);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0], "B: file A\\nE: 2026/01/01 00:00:00 FAKE LOG\\r");
 }
 
 TEST_F(MonLog, ClassesOutsideCnsmsgsStayLocalButTheAgentHearsThem) {
