@@ -1,4 +1,4 @@
-// Tests of the default parameters: the 119 rows of a new database, the
+// Tests of the default parameters: the 123 rows of a new database, the
 // parameter lines of the monitor's initial command file, and a failed
 // insertion.
 #include "core/admin/defparms.h"
@@ -140,6 +140,10 @@ const char *const kExpected[] = {
     "DIALRTIME|4|12|\"5\"",
     "REDOMAXSIZE|4|12|\"1000000\"",
     "NUMREDOLOGS|4|12|\"NOLIMIT\"",
+    "LOGINTIMEOUT|4|12|\"30\"",
+    "MAXLOGINS|4|12|\"8\"",
+    "LOGINFAILMAX|4|12|\"5\"",
+    "LOGINDELAYMAX|4|12|\"10\"",
 };
 
 using Row = std::tuple<int, int, std::string>;  // TYPE, LEN, VAL
