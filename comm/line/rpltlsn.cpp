@@ -462,8 +462,14 @@ int rplLoginAdmit(const char *sid) {
   rplt_set_deadline(0);
   if (g_login.ctl < 0) return 0;
   char answer = 0;
-  const size_t n = ask('L', &answer, 1);
-  if (n == 1 && answer == 'Y') return 0;
+  if (ask('L', &answer, 1) != 1) {
+    // A listener that went away (or does not answer) counts nothing: the
+    // call it handed over is served.
+    LPDIAG(kWord, "T", 1, "rplLoginAdmit: no answer of the listener, the call of %s goes on",
+           sid != nullptr ? sid : "");
+    return 0;
+  }
+  if (answer == 'Y') return 0;
   (void)rpxlog("LINE", "TCPIP_SESSIONS_FULL", 1, sid != nullptr ? sid : "", 0);  // event; ESID follows
   return 1;
 }

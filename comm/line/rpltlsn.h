@@ -60,9 +60,9 @@ void rplt_login_begin(const RpltLoginLimits *limits, const char *peer);
 
 /* The login of the call has passed its checks (the partner sid): the
    deadline ends, and the call is admitted against the channel's sessions by
-   the listener that serves it.  0 admitted (also without a listener), 1
-   refused (the channel has MAX_IN sessions, or the listener did not
-   answer); the refusal is logged. */
+   the listener that serves it.  0 admitted (also without a listener, or
+   when the listener does not answer within 5 seconds), 1 refused (the
+   channel has MAX_IN sessions); the refusal is logged. */
 ZYN_NODISCARD int rplLoginAdmit(const char *sid);
 
 /* A login failed (unknown ODETTE id or wrong password; the answer ESID

@@ -296,7 +296,7 @@ TEST_F(LoginSites, FailedLoginsFromOneAddressAreAnsweredLaterAndLoggedAsOneBurst
   EXPECT_EQ(end_xmt(b_, 'e'), 0);
   const std::string log = zyn::e2e::logged(b_);
   EXPECT_EQ(count_of(log, "INV_PSW["), 2) << log;
-  EXPECT_NE(log.find("wrong password from ALPHA (address 127.0.0.1)"), std::string::npos) << log;
+  EXPECT_NE(log.find("login of ALPHA refused: wrong password (address 127.0.0.1)"), std::string::npos) << log;
   EXPECT_EQ(count_of(log, "ODTID_UNKNOWN["), 0) << "counted in the burst: " << log;
   EXPECT_EQ(count_of(log, "TCPIP_LOGIN_BURST["), 1) << log;
   EXPECT_NE(log.find("5 failed logins from 127.0.0.1 within a minute of each other; 3 of them were answered after a "
