@@ -219,7 +219,7 @@ TEST_F(DefParms, ANewDatabaseHoldsExactlyTheDefaultsWithItsStationId) {
   zyn::admtest::in_child([] {
     const auto got = pt_rows();
     const auto want = expected_rows("LOCAL01");
-    EXPECT_EQ(got.size(), 119u);
+    EXPECT_EQ(got.size(), 123u);
     for (const auto &[name, row] : want) {
       auto it = got.find(name);
       ASSERT_NE(it, got.end()) << name;
