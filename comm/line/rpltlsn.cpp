@@ -17,6 +17,14 @@
 // for the window (or the listener ends).  The login deadline is counted
 // from the accept by the socket utilities' receives and sends.
 //
+// Messages on the control socket (one packet each, bytes as given):
+//   child -> listener  'L'             the SSID passed: may the call go on?
+//                      'F'             a failed login (ESID 03 or 04 follows)
+//   listener -> child  'Y' / 'N'       admitted / refused (MAX_IN sessions run)
+//                      'D' f s         f '1' log the refusal itself, '0' the
+//                                      burst line counts it; s the seconds
+//                                      (0 to 255) the answer waits
+//
 // Invariants:
 //  1. A child holds no descriptor of the listening socket or of another
 //     child's control socket.

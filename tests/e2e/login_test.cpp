@@ -121,6 +121,35 @@ int zyncom_processes(const Site& s) {
   return n;
 }
 
+// The most communication processes a site ran at once while it lived,
+// sampled every 100 ms.
+class ProcessSampler {
+ public:
+  explicit ProcessSampler(const Site& s)
+      : thread_([this, &s] {
+          while (!done_) {
+            most_ = std::max(most_.load(), zyncom_processes(s));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          }
+        }) {}
+  ProcessSampler(const ProcessSampler&) = delete;
+  ProcessSampler& operator=(const ProcessSampler&) = delete;
+  ~ProcessSampler() { stop(); }
+  int most() {
+    stop();
+    return most_;
+  }
+
+ private:
+  void stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::atomic<bool> done_{false};
+  std::atomic<int> most_{0};
+  std::thread thread_;
+};
+
 class LoginSites : public ::testing::Test {
  protected:
   LoginSites() : a_("ALPHA"), b_("BRAVO") {
@@ -204,6 +233,7 @@ TEST_F(LoginSites, SilentAndTricklingCallsKeepNeitherAPartnerOutNorASendIn) {
   });
   start_xmt(b_);
   ASSERT_TRUE(wait_for_listener(b_.port()));
+  ProcessSampler sampler(b_);
 
   // The bound's worth of calls that do not log in: silent ones and one that
   // trickles an SSID, a byte every second (each read of the receiver gets
@@ -227,14 +257,6 @@ TEST_F(LoginSites, SilentAndTricklingCallsKeepNeitherAPartnerOutNorASendIn) {
 
   // Now the partner calls with a file for this site, and this site sends
   // one to the partner.
-  std::atomic<bool> done{false};
-  std::atomic<int> most{0};
-  std::thread sampler([&] {
-    while (!done) {
-      most = std::max(most.load(), zyncom_processes(b_));
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-  });
   send_job(a_, b_, 100, "INBOUND");
   send_job(b_, a_, 200, "OUTBOUND");
   start_xmt(a_);
@@ -255,11 +277,10 @@ TEST_F(LoginSites, SilentAndTricklingCallsKeepNeitherAPartnerOutNorASendIn) {
 
   EXPECT_TRUE(eventually([&] { return received(b_, "INBOUND"); }, 40000)) << "the partner's session";
   EXPECT_TRUE(eventually([&] { return received(a_, "OUTBOUND"); }, 40000)) << "the outgoing send";
-  done = true;
-  sampler.join();
   // The listener, the calls logging in, one session (MAX_IN) and one sender.
-  EXPECT_LE(most.load(), 1 + kMaxLogins + 1 + 1);
-  EXPECT_GE(most.load(), 1);
+  const int most = sampler.most();
+  EXPECT_LE(most, 1 + kMaxLogins + 1 + 1);
+  EXPECT_GE(most, 1 + kMaxLogins) << "the calls logging in had their processes";
 }
 
 TEST_F(LoginSites, FailedLoginsFromOneAddressAreAnsweredLaterAndLoggedAsOneBurst) {
