@@ -26,6 +26,7 @@
 #include "core/tables/ie.h"
 #include "platform/pipe/fifo.h"
 #include "tests/e2e/e2e_rows.h"
+#include "tests/e2e/road.h"
 #include "tests/support/eventually.h"
 #include "tests/support/files.h"
 #include "tests/support/procs.h"
@@ -222,6 +223,59 @@ class LoginSites : public ::testing::Test {
   std::vector<std::pair<Site*, pid_t>> xmt_;
 };
 
+// Calls at port that do not log in: silent ones and one that trickles an
+// SSID; together they fill a login bound of n.
+struct HeldCalls {
+  HeldCalls(uint16_t port, int n) {
+    for (int i = 0; i < n - 1; ++i) silent.push_back(dial(port));
+    trickling = dial(port);
+    held = Clock::now();
+  }
+  ~HeldCalls() {
+    for (int fd : silent)
+      if (fd >= 0) ::close(fd);
+    if (trickling >= 0) ::close(trickling);
+  }
+  HeldCalls(const HeldCalls&) = delete;
+  HeldCalls& operator=(const HeldCalls&) = delete;
+  // Every call got the SSRM of its own process.
+  void expect_answered() const {
+    for (int fd : silent) {
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(read_command(fd, 5000), "IODETTE FTP READY \r");
+    }
+    ASSERT_GE(trickling, 0);
+    EXPECT_EQ(read_command(trickling, 5000), "IODETTE FTP READY \r");
+  }
+  // Trickles the SSID of a caller, a byte a second (each read of the
+  // receiver gets something), until the receiver closes the call; then
+  // the silent calls must be closed too.  login_ms: the login time.
+  void trickle_until_closed(const std::string& command, int64_t login_ms) const {
+    const std::string bytes = framed(command);
+    bool closed = false;
+    for (size_t i = 0; i < bytes.size() && !closed && ms_since(held) < 20000; ++i) {
+      (void)::send(trickling, bytes.data() + i, 1, MSG_NOSIGNAL);
+      closed = closed_within(trickling, 1000);
+    }
+    EXPECT_TRUE(closed) << "the trickled SSID is cut off";
+    EXPECT_LT(ms_since(held), login_ms + 3000) << "at the login time from the accept, not per read";
+    for (int fd : silent) EXPECT_TRUE(closed_within(fd, 3000)) << "a silent call is closed at its login time";
+  }
+  std::vector<int> silent;
+  int trickling = -1;
+  Clock::time_point held;
+};
+
+// Calls beyond a full login bound: each is closed at once, unanswered.
+void expect_closed_at_once(uint16_t port, int n) {
+  for (int i = 0; i < n; ++i) {
+    const int fd = dial(port);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(closed_within(fd, 2000)) << "a call beyond MAXLOGINS is closed at once";
+    ::close(fd);
+  }
+}
+
 TEST_F(LoginSites, SilentAndTricklingCallsKeepNeitherAPartnerOutNorASendIn) {
   constexpr int kMaxLogins = 3;
   b_.set_parm("LOGINTIMEOUT", "3");
@@ -235,45 +289,17 @@ TEST_F(LoginSites, SilentAndTricklingCallsKeepNeitherAPartnerOutNorASendIn) {
   ASSERT_TRUE(wait_for_listener(b_.port()));
   ProcessSampler sampler(b_);
 
-  // The bound's worth of calls that do not log in: silent ones and one that
-  // trickles an SSID, a byte every second (each read of the receiver gets
-  // something).
-  std::vector<int> silent;
-  for (int i = 0; i < kMaxLogins - 1; ++i) silent.push_back(dial(b_.port()));
-  const int trickling = dial(b_.port());
-  const auto held = Clock::now();
-  for (int fd : silent) ASSERT_GE(fd, 0);
-  ASSERT_GE(trickling, 0);
-  for (int fd : silent) EXPECT_EQ(read_command(fd, 5000), "IODETTE FTP READY \r");
-  EXPECT_EQ(read_command(trickling, 5000), "IODETTE FTP READY \r");
-  // More calls beyond the bound: closed at once, without an answer.
-  std::vector<int> beyond;
-  for (int i = 0; i < 5; ++i) beyond.push_back(dial(b_.port()));
-  for (int fd : beyond) {
-    ASSERT_GE(fd, 0);
-    EXPECT_TRUE(closed_within(fd, 2000)) << "a call beyond MAXLOGINS is closed at once";
-    ::close(fd);
-  }
+  // The bound's worth of calls that do not log in, and more beyond it.
+  HeldCalls calls(b_.port(), kMaxLogins);
+  calls.expect_answered();
+  expect_closed_at_once(b_.port(), 5);
 
   // Now the partner calls with a file for this site, and this site sends
   // one to the partner.
   send_job(a_, b_, 100, "INBOUND");
   send_job(b_, a_, 200, "OUTBOUND");
   start_xmt(a_);
-
-  const std::string trickle = framed(ssid(a_.odette_id(), a_.password()));
-  bool trickle_closed = false;
-  for (size_t i = 0; i < trickle.size() && !trickle_closed && ms_since(held) < 20000; ++i) {
-    (void)::send(trickling, trickle.data() + i, 1, MSG_NOSIGNAL);
-    trickle_closed = closed_within(trickling, 1000);
-  }
-  EXPECT_TRUE(trickle_closed) << "the trickled SSID is cut off";
-  EXPECT_LT(ms_since(held), 3000 + 3000) << "at the login time from the accept, not per read";
-  for (int fd : silent) {
-    EXPECT_TRUE(closed_within(fd, 3000)) << "a silent call is closed at its login time";
-    ::close(fd);
-  }
-  ::close(trickling);
+  calls.trickle_until_closed(ssid(a_.odette_id(), a_.password()), 3000);
 
   EXPECT_TRUE(eventually([&] { return received(b_, "INBOUND"); }, 40000)) << "the partner's session";
   EXPECT_TRUE(eventually([&] { return received(a_, "OUTBOUND"); }, 40000)) << "the outgoing send";
@@ -324,6 +350,43 @@ TEST_F(LoginSites, FailedLoginsFromOneAddressAreAnsweredLaterAndLoggedAsOneBurst
                      "delay"),
             std::string::npos)
       << log;
+}
+
+// The road with the monitors: a user's SEND in each direction goes through
+// while calls that never log in fill the receiving site's login bound.
+class LoginRoad : public zyn::e2e::Road {};
+
+TEST_F(LoginRoad, UserSendsInBothDirectionsGoThroughWhileCallsFillTheLoginBound) {
+  constexpr int kMaxLogins = 3;
+  b_.set_parm("LOGINTIMEOUT", "3");
+  b_.set_parm("MAXLOGINS", std::to_string(kMaxLogins));
+  b_.in_db([] {
+    const int16_t one = 1;
+    ASSERT_EQ(zyn::sql::exec("UPDATE TC SET MAX_IN = ? WHERE SID = ?", zyn::sql::in(one, "BRAVO")), 0);
+  });
+  start_monitors();
+  if (HasFatalFailure()) return;
+  ProcessSampler sampler(b_);
+  HeldCalls calls(b_.port(), kMaxLogins);
+  calls.expect_answered();
+  expect_closed_at_once(b_.port(), 5);
+
+  const std::string ab = zyn::e2e::pattern(40000, 4), ba = zyn::e2e::pattern(30000, 5);
+  write_file(a_.file("ab.dat"), ab);
+  write_file(b_.file("ba.dat"), ba);
+  for (const auto& [from, file, to, vdsn] : {std::tuple{&a_, a_.file("ab.dat"), &b_, "TOBRAVO"},
+                                            std::tuple{&b_, b_.file("ba.dat"), &a_, "TOALPHA"}}) {
+    const std::string reply = zyn::e2e::command(
+        *from, "SEND /CREATE DSN='" + file + "' (SID=" + to->sid() + " DSNNEW=" + vdsn + ")");
+    EXPECT_EQ(reply.substr(0, 2), "0 ") << reply;
+  }
+  calls.trickle_until_closed(ssid(a_.odette_id(), a_.password()), 3000);
+  EXPECT_TRUE(eventually([&] { return read_file(b_.file("usrdat/TOBRAVO")) == ab; }, 60000)) << logs();
+  EXPECT_TRUE(eventually([&] { return read_file(a_.file("usrdat/TOALPHA")) == ba; }, 60000)) << logs();
+  const int most = sampler.most();
+  // The listener, the calls logging in, one session (MAX_IN), one sender.
+  EXPECT_LE(most, 1 + kMaxLogins + 1 + 1) << logs();
+  EXPECT_GE(most, 1 + kMaxLogins);
 }
 
 }  // namespace
