@@ -36,7 +36,6 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -113,12 +112,6 @@ int32_t param_or(const char *name, int32_t dflt, int32_t lowest) {
   int32_t v = 0;
   if (zyn::base::param_int32(name, &v) != 0) return dflt;
   return std::max(v, lowest);
-}
-
-void set_no_delay(int fd) {
-  const int on = 1;
-  if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
-    LPDIAG(kWord, "T", 3, "setsockopt TCP_NODELAY failed, errno=%d", errno);
 }
 
 void close_fd(int &fd) {
@@ -392,7 +385,7 @@ class Listener {
       // (made at the line's connect) and context.
       zynid_reset();
       (void)rpxkontext_set_id(static_cast<int32_t>(::getpid()));
-      set_no_delay(fd);
+      rplt_send_at_once(fd);
       *sock = fd;
       return true;
     }

@@ -523,6 +523,7 @@ int16_t rplt_otimeout(void) { return g.otimeout; }
 void rplt_set_deadline(int64_t monotonic_ms) { g.deadline_ms = monotonic_ms; }
 int64_t rplt_deadline(void) { return g.deadline_ms; }
 int64_t rplt_monotonic_ms(void) { return now_ms(); }
+void rplt_send_at_once(int sock) { send_at_once(sock); }
 
 const char *rplt_error_name(int wsa_error) {
   if (wsa_error == -1) return "unspecified";

@@ -53,6 +53,10 @@ void rplt_set_deadline(int64_t monotonic_ms);
 int64_t rplt_deadline(void);
 /* Milliseconds of the monotonic clock. */
 int64_t rplt_monotonic_ms(void);
+/* Sends every write of sock at once (TCP_NODELAY), as for every call: an
+   OFTP command goes out as one frame.  A failure is traced (it costs only
+   speed). */
+void rplt_send_at_once(int sock);
 
 /* Creates a listening socket bound to address (a host name or a numeric
    IPv4 or IPv6 address; empty: the host's own name) and *port with address

@@ -26,6 +26,7 @@
 #include "core/tables/ie.h"
 #include "platform/pipe/fifo.h"
 #include "tests/e2e/e2e_rows.h"
+#include "tests/comm/line/line_fixture.h"
 #include "tests/e2e/road.h"
 #include "tests/support/eventually.h"
 #include "tests/support/files.h"
@@ -41,60 +42,14 @@ int64_t ms_since(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-// A TCP connection to port of 127.0.0.1, or -1.
-int dial(uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-  if (fd >= 0) ::close(fd);
-  return -1;
-}
+using line::closed_within;
 
-// Up to n bytes that arrive within timeout_ms; "" when the peer closed or
-// sent nothing.
-std::string read_some(int fd, size_t n, int timeout_ms) {
-  std::string out;
-  const auto start = Clock::now();
-  while (out.size() < n) {
-    const int64_t left = timeout_ms - ms_since(start);
-    pollfd p{fd, POLLIN, 0};
-    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
-    char buf[512];
-    const ssize_t r = ::recv(fd, buf, std::min(sizeof buf, n - out.size()), 0);
-    if (r <= 0) break;
-    out.append(buf, static_cast<size_t>(r));
-  }
-  return out;
-}
-
-// Whether the peer closed fd within timeout_ms (what it sent before is
-// dropped).
-bool closed_within(int fd, int timeout_ms) {
-  const auto start = Clock::now();
-  for (int64_t left; (left = timeout_ms - ms_since(start)) > 0;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-    char buf[512];
-    if (::recv(fd, buf, sizeof buf, 0) <= 0) return true;
-  }
-  return false;
-}
-
-// An OFTP command in its stream transmission buffer.
-std::string framed(const std::string& command) {
-  const size_t len = command.size() + 4;
-  return std::string{'\x10', static_cast<char>(len >> 16), static_cast<char>(len >> 8), static_cast<char>(len)} +
-         command;
-}
-// One framed command from fd ("" when none came within timeout_ms).
+int dial(uint16_t port) { return line::call_loopback(port); }
+std::string framed(const std::string& command) { return line::stream_buffer(command); }
+// One command from fd ("" when none came within timeout_ms).
 std::string read_command(int fd, int timeout_ms) {
-  const std::string head = read_some(fd, 4, timeout_ms);
-  if (head.size() != 4) return "";
-  const size_t len = (static_cast<unsigned char>(head[2]) << 8) | static_cast<unsigned char>(head[3]);
-  return read_some(fd, len - 4, timeout_ms);
+  const std::string c = line::read_stream_buffer(fd, timeout_ms);
+  return c == "<closed>" ? std::string() : c;
 }
 std::string field(const std::string& text, size_t width) { return (text + std::string(width, ' ')).substr(0, width); }
 // The SSID of a caller with ODETTE id code and password.

@@ -41,49 +41,9 @@ int64_t ms_since(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-// A connection to the listener's port (tried for up to 10 s while it comes
-// up); -1 when none.
-int call(uint16_t port) {
-  for (int i = 0; i < 100; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) return fd;
-    ::close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return -1;
-}
-
-// One command of the driver's framing as the caller reads it.
-std::string frame(const std::string &command) {
-  unsigned char h[RPLT_HEADER_SIZE];
-  EXPECT_EQ(rplt_header_put(static_cast<int32_t>(command.size()), h), 0);
-  return std::string(reinterpret_cast<char *>(h), sizeof h) + command;
-}
-std::string read_frame(int fd, int timeout_ms = 10000) {
-  const std::string head = read_exact(fd, RPLT_HEADER_SIZE, timeout_ms);
-  if (head.size() != RPLT_HEADER_SIZE) return "<closed>";
-  const size_t len = (static_cast<unsigned char>(head[1]) << 16) | (static_cast<unsigned char>(head[2]) << 8) |
-                     static_cast<unsigned char>(head[3]);
-  return read_exact(fd, len - RPLT_HEADER_SIZE, timeout_ms);
-}
-
-// Whether the peer closed fd within timeout_ms (bytes before the close are
-// read and dropped).
-bool closed_within(int fd, int timeout_ms) {
-  const auto start = Clock::now();
-  for (int64_t left; (left = timeout_ms - ms_since(start)) > 0;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-    char buf[256];
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return true;
-  }
-  return false;
-}
+int call(uint16_t port) { return call_loopback(port, 100); }
+std::string frame(const std::string &command) { return stream_buffer(command); }
+std::string read_frame(int fd, int timeout_ms = 10000) { return read_stream_buffer(fd, timeout_ms); }
 
 // The listener of a test: a forked child whose connect serves every call
 // with serve (in the call's own child, which then ends), and whose own
