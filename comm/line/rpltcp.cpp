@@ -6,14 +6,21 @@
 // frame (header and command in one write, from a frame buffer kept for the
 // process) and received straight into the caller's buffer after its header
 // was checked, so its bytes are copied once.  A responder holds no database
-// connection while it waits for a call, and tells the transmitter through
-// the stop-listening event that it has left the listening state.
+// connection while it waits for a call.  A responder that the transmitter
+// started (it has a stop-listening event) is the channel's listener: it
+// keeps its listening socket and serves every call in a child process of
+// its own (rpltlsn), so it never leaves the listening state and the
+// transmitter never needs a second listener for the channel; the connect
+// returns in each child with its call, and in the listener only at its end.
+// A responder without the event takes one call itself.  Either way a call
+// must log in within LOGINTIMEOUT seconds of its accept.
 //
 // Invariants:
 //  1. A header is checked before a byte of its command is read: a refused
 //     header leaves the rest of the buffer unread.
-//  2. The listening socket is created once per process; with a
-//     stop-listening event it is closed right after the accept.
+//  2. The listening socket is created once per process; a responder
+//     without a stop-listening event keeps it after its call, a listener's
+//     child closes it at once.
 #include "comm/line/rpltcp.h"
 
 #include <arpa/inet.h>
@@ -28,8 +35,10 @@
 #include <vector>
 
 #include "comm/line/rplt_int.h"
+#include "comm/line/rpltlsn.h"
 #include "comm/line/rpltsock.h"
 #include "core/base/eventlog.h"
+#include "core/base/lgwclient.h"
 #include "core/base/lpdiag.h"
 #include "core/base/prottrace.h"
 #include "core/base/prmget.h"
@@ -63,27 +72,12 @@ int get_local_parms(int16_t *level) {
   return rc;
 }
 
-// Sets the stop-listening event: the 8-byte count 1.
-int set_listen_event(long event) {
-  const uint64_t one = 1;
-  ssize_t n;
-  do {
-    n = ::write(static_cast<int>(event), &one, sizeof one);
-  } while (n < 0 && errno == EINTR);
-  return n == static_cast<ssize_t>(sizeof one) ? 0 : -1;
-}
-
-// Hands the caller's numeric address on to the line layer (IPv4 and IPv6).
-void tell_calling_address(int sock) {
+// The caller's numeric address (IPv4 and IPv6), empty when it is not known.
+std::string calling_address(int sock) {
   sockaddr_storage peer{};
   socklen_t len = sizeof peer;
-  if (::getpeername(sock, reinterpret_cast<sockaddr *>(&peer), &len) != 0) return;
-  char text[INET6_ADDRSTRLEN] = "";
-  const void *addr = peer.ss_family == AF_INET6
-                         ? static_cast<const void *>(&reinterpret_cast<const sockaddr_in6 *>(&peer)->sin6_addr)
-                         : static_cast<const void *>(&reinterpret_cast<const sockaddr_in *>(&peer)->sin_addr);
-  if (::inet_ntop(peer.ss_family, addr, text, sizeof text) == nullptr) return;
-  rplCallingAddress(text);
+  if (::getpeername(sock, reinterpret_cast<sockaddr *>(&peer), &len) != 0) return std::string();
+  return zyn::rplt::address_text(reinterpret_cast<const sockaddr *>(&peer), len);
 }
 
 int init_as_responder(TcpLineParms *parms, long event) {
@@ -104,11 +98,31 @@ int init_as_responder(TcpLineParms *parms, long event) {
   std::snprintf(ready, sizeof ready, "Server : %s Port: %hu", parms->INADDR, g.listen_port);
   (void)rpxlog("LINE", "TCPIP_READY", 3, zynid_pid_text(), ready, static_cast<long>(parms->N), 0);
 
-  // No database connection while the process waits for a call.
+  RpltLoginLimits limits{};
+  rplt_login_limits(&limits, parms->MAX_IN);  // MAX_IN as the line layer read it
+
+  // No database (and, for a listener, no log-gateway) connection while the
+  // process waits for calls: a listener's children open their own.
   const bool had_db = lpdiag_db_is_open() != 0;
   if (had_db) (void)sqlCloseDB();  // its result changes nothing: the wait follows
   int sock = -1;
-  rc = do_listen(g.listen_sock, &sock, 1);
+  if (event != 0) {
+    LPDIAG(kWord, "T", 7, "init_as_responder (): listener of channel %d, every call in a child of its own.",
+           static_cast<int>(parms->N));
+    if (had_db) (void)rpwcl_close();  // the connection is given up whatever the shutdown says
+    rc = rplt_serve_calls(g.listen_sock, &limits, had_db ? 1 : 0, &sock);
+    if (rc == 0) {  // a call's child: its copy of the listening socket is closed
+      g.listen_sock = -1;
+      g.listen_port = 0;
+    } else {
+      close_listening();
+    }
+    if (had_db && rpwopq(0, nullptr, 0, 'L') != 0)
+      LPDIAG(kWord, "T", 3, "init_as_responder: no log gateway after the listen");  // the trace and LT still log
+  } else {
+    rc = do_listen(g.listen_sock, &sock, 1);
+    if (rc == 0) rplt_login_begin(&limits, calling_address(sock).c_str());
+  }
   if (had_db) {
     const int orc = sqlOpenDB();
     if (rc == 0 && orc != 0) {
@@ -118,28 +132,12 @@ int init_as_responder(TcpLineParms *parms, long event) {
     }
   }
   if (rc != 0) {
-    LPDIAG(kWord, "T", 4, "init_as_responder: do_listen failed (%ld).", static_cast<long>(rc));
+    LPDIAG(kWord, "T", 4, "init_as_responder: the listen ended (%ld).", static_cast<long>(rc));
     return rc;
   }
-  if (event != 0) {
-    LPDIAG(kWord, "T", 7, "init_as_responder (): got an event handle for 'stop listening' - terminate listening.");
-    const int lsock = g.listen_sock;
-    g.listen_sock = -1;
-    g.listen_port = 0;
-    if (::close(lsock) != 0) {
-      LPDIAG(kWord, "T", 4, "init_as_responder (): closesocket failed (0x%lx).", static_cast<long>(errno));
-      (void)::close(sock);
-      return RPLT_RC_CLOSE_LISTEN;
-    }
-    LPDIAG(kWord, "T", 6, "init_as_responder (): listen socket closed, send 'stop listening' event.");
-    if (set_listen_event(event) != 0) {
-      LPDIAG(kWord, "T", 4, "init_as_responder (): the stop-listening event cannot be set (0x%x).", errno);
-      (void)::close(sock);
-      return RPLT_RC_STOP_LISTEN;
-    }
-  }
   if (g.level > 1) zyn::rplt::line_log("incoming call accepted");
-  tell_calling_address(sock);
+  const std::string caller = calling_address(sock);
+  if (!caller.empty()) rplCallingAddress(caller.c_str());
   parms->socket = static_cast<int16_t>(sock);
   return 0;
 }
@@ -236,6 +234,7 @@ int rpltre(char *sid, TcpLineParms *parms, char *buffer, int32_t *length) {
   int rc = do_receive(parms->socket, reinterpret_cast<char *>(header), RPLT_HEADER_SIZE);
   (void)rptraceFlow(TRACE_KEY_RESULT, "do_receive 1", rc, 0);
   if (rc != 0) {
+    if (rc == RPLT_RC_TIMEOUT) (void)rplt_login_overdue();  // logs a call that did not log in in time
     LPDIAG(kWord, "T", 7, "rpltre (): do_receive failed %d", rc);
     return rc;
   }
@@ -256,6 +255,7 @@ int rpltre(char *sid, TcpLineParms *parms, char *buffer, int32_t *length) {
   rc = do_receive(parms->socket, buffer, command);
   (void)rptraceFlow(TRACE_KEY_RESULT, "do_receive 2", rc, 0);
   if (rc != 0) {
+    if (rc == RPLT_RC_TIMEOUT) (void)rplt_login_overdue();  // logs a call that did not log in in time
     LPDIAG(kWord, "T", 7, "rpltre (): do_receive failed %d", rc);
     return rc;
   }

@@ -41,13 +41,17 @@ ZYN_NODISCARD int rplt_header_get(const unsigned char in[RPLT_HEADER_SIZE], int3
                                   int32_t *command_length);
 
 /* Connects as responder (role 1: listens on INADDR and PORT, PORT 0 draws a
-   port from 22000 to 23000, and accepts one call with the database closed;
-   event: the descriptor of the stop-listening event, an eventfd or the
-   writing end of a pipe inherited from the transmitter, which gets the
-   8-byte count 1 once the call is accepted; 0 when none) or initiator (role 0: connects to INADDR and PORT from the local
-   INADDR).  Reads LITRACELVL.  0 with the socket in the record, 97 on a stop
-   or end request, the parameter service's result, or an error number of the
-   socket utilities, 2000212, 2000213. */
+   port from 22000 to 23000, with the database closed) or initiator (role 0:
+   connects to INADDR and PORT from the local INADDR).  A responder with
+   event (the stop-listening descriptor inherited from the transmitter; 0
+   when none) is the channel's listener: it keeps listening and serves each
+   call in a child process (rplt_serve_calls), in which this function
+   returns 0 with the call; in the listener it returns only at its end (97,
+   99, 2000205).  A responder without event accepts one call itself.  The
+   call's login deadline (LOGINTIMEOUT) runs from its accept.  Reads
+   LITRACELVL and the login parameters.  0 with the socket in the record,
+   97 on a stop or end request, the parameter service's result, or an error
+   number of the socket utilities. */
 ZYN_NODISCARD int rpltco(char *sid, TcpLineParms *parms, int16_t role, long event);
 
 /* Receives one command into buffer (capacity *length; out: the command's

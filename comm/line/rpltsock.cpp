@@ -58,6 +58,7 @@ struct Settings {
   int16_t level = 0;
   int backlog = 1;
   int16_t otimeout = 600;
+  int64_t deadline_ms = 0;  // login deadline of an accepted call, 0 none
 };
 Settings g;
 
@@ -229,11 +230,27 @@ int wait_fd(int fd, short events, int ms, int *wsa) {
   return n > 0 ? 1 : 0;
 }
 
-// Waits up to a second for fd to become readable (an interrupted wait goes
-// on): 1 readable, 0 nothing, -1 a failed poll (traced for who).
+int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The next wait step: a second, or less when the login deadline comes
+// sooner; 0 once it has passed.
+int step_ms() {
+  if (g.deadline_ms == 0) return 1000;
+  const int64_t left = g.deadline_ms - now_ms();
+  return left <= 0 ? 0 : static_cast<int>(std::min<int64_t>(left, 1000));
+}
+
+bool past_deadline() { return g.deadline_ms != 0 && now_ms() >= g.deadline_ms; }
+
+// Waits up to a second (or to the login deadline) for fd to become readable
+// (an interrupted wait goes on): 1 readable, 0 nothing, -1 a failed poll
+// (traced for who).
 int readable_within_second(int fd, const char *who, int *wsa) {
   for (;;) {
-    const int n = wait_fd(fd, POLLIN, 1000, wsa);
+    const int n = wait_fd(fd, POLLIN, step_ms(), wsa);
     if (n >= 0 || *wsa != WSAEINTR) {
       if (n < 0) LPDIAG(kWord, "T", 3, "%s: select failed errno %d - %s", who, *wsa, rplt_error_name(*wsa));
       return n;
@@ -504,6 +521,10 @@ int16_t rplt_trace_level(void) { return g.level; }
 void rplt_set_backlog(int backlog) { g.backlog = backlog; }
 void rplt_set_otimeout(int16_t seconds) { g.otimeout = seconds; }
 int16_t rplt_otimeout(void) { return g.otimeout; }
+void rplt_set_deadline(int64_t monotonic_ms) { g.deadline_ms = monotonic_ms; }
+int64_t rplt_deadline(void) { return g.deadline_ms; }
+int64_t rplt_monotonic_ms(void) { return now_ms(); }
+void rplt_send_at_once(int sock) { send_at_once(sock); }
 
 const char *rplt_error_name(int wsa_error) {
   if (wsa_error == -1) return "unspecified";
@@ -651,6 +672,11 @@ int do_receive(int sock, char *buffer, int32_t count) {
     if (g.level > 1) zyn::rplt::line_log("select %d errno=%d", n, wsa);
     (void)rptraceFlow(TRACE_KEY_RESULT, "do_receive/select", n, wsa);
     if (n < 0) return RPLT_RC_RECEIVE;
+    if (past_deadline()) {
+      LPDIAG(kWord, "T", 3, "do_receive: the login deadline has passed");
+      (void)rptraceFlow(TRACE_KEY_RESULT, "do_receive/deadline", have, 0);
+      return RPLT_RC_TIMEOUT;
+    }
     if (n == 0) {
       if (--budget < 1) {
         LPDIAG(kWord, "T", 3, "do_receive: timeout");
@@ -715,13 +741,17 @@ int do_send(int sock, const char *buffer, int32_t count) {
     // The partner's window is full: wait until it takes more.
     int budget = g.otimeout;
     for (;;) {
-        const int w = wait_fd(sock, POLLOUT, 1000, &wsa);
+      const int w = wait_fd(sock, POLLOUT, step_ms(), &wsa);
       if (w < 0 && wsa == WSAEINTR) continue;
       if (w < 0) {
         report("select", w, wsa);
         return RPLT_RC_SEND;
       }
       if (w > 0) break;
+      if (past_deadline()) {
+        zyn::rplt::tcp_dump("send: the login deadline has passed");
+        return RPLT_RC_SEND;
+      }
       if (--budget < 1) {
         zyn::rplt::tcp_dump("timout in send");
         return RPLT_RC_SEND;
@@ -750,14 +780,10 @@ namespace {
 void close_within_second(const int (&socks)[2]) {
   for (int s : socks)
     if (s >= 0) (void)::shutdown(s, SHUT_WR);
-  const auto ms_now = [] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  };
-  const int64_t end = ms_now() + 1000;
+  const int64_t end = now_ms() + 1000;
   char scrap[512];
   for (int s : socks) {
-    for (int64_t left; s >= 0 && (left = end - ms_now()) > 0;) {
+    for (int64_t left; s >= 0 && (left = end - now_ms()) > 0;) {
       pollfd p{s, POLLIN, 0};
       const int n = ::poll(&p, 1, static_cast<int>(left));
       if (n < 0 && errno == EINTR) continue;

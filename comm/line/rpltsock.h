@@ -44,6 +44,20 @@ void rplt_set_backlog(int backlog);       /* listen backlog; 1 by the driver */
 void rplt_set_otimeout(int16_t seconds);  /* budget of every wait; 600 until set */
 int16_t rplt_otimeout(void);
 
+/* The login deadline of an accepted call, in milliseconds of the monotonic
+   clock (rplt_monotonic_ms); 0 clears it.  While it is set, a receive that
+   has not got its bytes by then ends with 96 and a send that cannot go out
+   by then with 2000208, however busy the line was before: the time a caller
+   may take to log in is counted from its accept, not per read. */
+void rplt_set_deadline(int64_t monotonic_ms);
+int64_t rplt_deadline(void);
+/* Milliseconds of the monotonic clock. */
+int64_t rplt_monotonic_ms(void);
+/* Sends every write of sock at once (TCP_NODELAY), as for every call: an
+   OFTP command goes out as one frame.  A failure is traced (it costs only
+   speed). */
+void rplt_send_at_once(int sock);
+
 /* Creates a listening socket bound to address (a host name or a numeric
    IPv4 or IPv6 address; empty: the host's own name) and *port with address
    reuse; a port in use is tried again every 500 ms for up to OTIMEOUT
@@ -75,12 +89,14 @@ ZYN_NODISCARD int do_listen(int lsock, int *sock, int dflt_signals);
 ZYN_NODISCARD int do_accept(int lsock, int *sock, char *peer, size_t peer_size);
 
 /* Receives exactly count bytes.  One call idles at most OTIMEOUT seconds in
-   total.  0, 96 time-out, 97 stop, 99 another stop-check result, 2000207
-   (error, or the partner closed). */
+   total, and ends at the login deadline while one is set.  0, 96 time-out,
+   97 stop, 99 another stop-check result, 2000207 (error, or the partner
+   closed). */
 ZYN_NODISCARD int do_receive(int sock, char *buffer, int32_t count);
 
 /* Sends count bytes, looping until every byte is out; a partner that takes
-   nothing for OTIMEOUT seconds ends it.  0, 97, 99, 2000208, 2000211. */
+   nothing for OTIMEOUT seconds (or until the login deadline) ends it.  0,
+   97, 99, 2000208, 2000211. */
 ZYN_NODISCARD int do_send(int sock, const char *buffer, int32_t count);
 
 /* Closes sock and sock2 (-1: none).  wait: first wait until the partner

@@ -7,7 +7,8 @@
 // EndToEnd_IND and ChangeDirect_IND pass the partner's EERP and turn on.
 // Invariants:
 //   1. A refused login always answers with an ESID and logs the peer's
-//      address; the password never reaches a trace or a message.
+//      address (on its own, or counted in the listener's line of a burst
+//      of failed logins); the password never reaches a trace or a message.
 //   2. A file is refused before the receiver sees it unless its originator
 //      is the partner itself or the partner's transit routes name it.
 //   3. The end of a received file is recorded (IE row, command "qn") before
@@ -24,6 +25,7 @@
 #include "comm/line/rpl.h"
 #include "comm/line/rplchk.h"
 #include "comm/line/rplcrypt.h"
+#include "comm/line/rpltlsn.h"
 #include "comm/oftp/rpobuf.h"
 #include "comm/oftp/rpodata.h"
 #include "comm/oftp/rpoevent.h"
@@ -338,7 +340,10 @@ int Connect_IND(SessionConnectParms *rec, long handle) {
   const std::string code = trimmed(offer + kSsidCode, kSsidCodeLen);
   char sid[RPO_SID_SIZE] = "";
   if (int rc = sid_of(code, sid); rc != 0) {
-    (void)rpxlog("ODETT", "ODTID_UNKNOWN", 3, code.c_str(), rc, calling, 0);  // event; ESID 03 follows
+    // The listener counts failed logins per address: beyond its limit the
+    // answer waits and its burst line counts the refusal.
+    if (rplLoginFailed() != 0)
+      (void)rpxlog("ODETT", "ODTID_UNKNOWN", 3, code.c_str(), rc, calling, 0);  // event; ESID 03 follows
     return refuse_call(kEsidUnknownId, RPO_RC_ERROR);
   }
   std::snprintf(s->partner_sid, sizeof s->partner_sid, "%s", sid);
@@ -350,8 +355,10 @@ int Connect_IND(SessionConnectParms *rec, long handle) {
     return refuse_call(kEsidOther, RPO_RC_ERROR);
   }
   if (rpoPasswordMatches(sid, offer + RPOFMT_SSID_PSWD_OFF, RPOFMT_SSID_PSWD_LEN, op.PSWFROM) == 0) {
-    (void)rpxlog("ODETT", "INCOMING_CALL", 1, calling, 0);  // event
-    (void)rpxlog("ODETT", "INV_PSW", 2, sid, calling, 0);   // event; ESID 04 follows
+    if (rplLoginFailed() != 0) {
+      (void)rpxlog("ODETT", "INCOMING_CALL", 1, calling, 0);  // event
+      (void)rpxlog("ODETT", "INV_PSW", 2, sid, calling, 0);   // event; ESID 04 follows
+    }
     return refuse_call(kEsidPassword, RPO_RC_ERROR);
   }
 
@@ -365,6 +372,8 @@ int Connect_IND(SessionConnectParms *rec, long handle) {
   }
   if (rplCheckCallingNumber(sid, calling) == 0) return refuse_call(kEsidOther, RPO_RC_ERROR);
   if (limit && rplcheckcount(sid) == 0) return refuse_call(kEsidResources, RPO_RC_ERROR);
+  // Only now does the call count against the channel's sessions (MAX_IN).
+  if (rplLoginAdmit(sid) != 0) return refuse_call(kEsidResources, RPO_RC_ERROR);
 
   (void)rpsSetSid(sid);  // at most 16 characters: it fits
   (void)rpssam();        // a panel record that does not reach the gateway is not sent again

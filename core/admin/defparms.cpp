@@ -155,6 +155,10 @@ const DefaultParm kDefaults[RPDIPR_COUNT] = {
     {"DIALRTIME", 4, 12, "5"},
     {"REDOMAXSIZE", 4, 12, "1000000"},
     {"NUMREDOLOGS", 4, 12, "NOLIMIT"},
+    {"LOGINTIMEOUT", 4, 12, "30"},
+    {"MAXLOGINS", 4, 12, "8"},
+    {"LOGINFAILMAX", 4, 12, "5"},
+    {"LOGINDELAYMAX", 4, 12, "10"},
 };
 
 // Longest command-file line that is run (characters, without the NUL).

@@ -7,7 +7,9 @@
 // listener's stop-listening eventfd, whose number travels on its command
 // line after "/H".  Each child is watched through its pidfd in the wait
 // queue.  The listener balance keeps one listening process per configured
-// channel of the local station while the channel's MAX_IN allows; a
+// channel of the local station while the channel's MAX_IN allows (a TCP/IP
+// listener keeps listening and serves its calls in children of its own,
+// so it is the one process of its channel here); a
 // listener that failed to set up its line (exit code 28), or that could not
 // be started at all, is followed by the next one only after the DTCONNnn
 // delay of its channel's consecutive failures.

@@ -1,7 +1,9 @@
 // What the line folder's tests share: a connected pair of sockets on
 // loopback made by the socket utilities, raw reads and writes of the far
 // end, and an environment whose DB names a temporary directory (for the
-// transmitter's stop events).
+// transmitter's stop events); a caller's side of a listener (a call, a
+// command in its stream buffer, whether the listener closed the call), which
+// the whole-system tests use too.
 #ifndef ZYN_TESTS_COMM_LINE_LINE_FIXTURE_H
 #define ZYN_TESTS_COMM_LINE_LINE_FIXTURE_H
 
@@ -11,8 +13,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comm/line/rpltsock.h"
@@ -96,6 +100,57 @@ inline std::string read_exact(int fd, size_t count, int timeout_ms = 10000) {
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
+}
+
+// A connection to port of 127.0.0.1, tried for up to tries tenths of a
+// second while nobody listens; -1 when none.
+inline int call_loopback(uint16_t port, int tries = 1) {
+  for (int i = 0; i < tries; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    if (i + 1 < tries) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return -1;
+}
+
+// command in its stream transmission buffer (version 1, length big-endian).
+inline std::string stream_buffer(const std::string &command) {
+  const size_t len = command.size() + 4;
+  return std::string{'\x10', static_cast<char>(len >> 16), static_cast<char>(len >> 8), static_cast<char>(len)} +
+         command;
+}
+
+// The command of the next stream buffer from fd; "<closed>" when the peer
+// closed or sent no header within timeout_ms.
+inline std::string read_stream_buffer(int fd, int timeout_ms = 10000) {
+  const std::string head = read_exact(fd, 4, timeout_ms);
+  if (head.size() != 4) return "<closed>";
+  const size_t len = (static_cast<size_t>(static_cast<unsigned char>(head[1])) << 16) |
+                     (static_cast<size_t>(static_cast<unsigned char>(head[2])) << 8) |
+                     static_cast<unsigned char>(head[3]);
+  return len < 4 ? "<bad header>" : read_exact(fd, len - 4, timeout_ms);
+}
+
+// Whether the peer closed fd within timeout_ms (what it sent before is
+// dropped).
+inline bool closed_within(int fd, int timeout_ms) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto left = [&] {
+    return timeout_ms - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                            .count();
+  };
+  for (int64_t ms; (ms = left()) > 0;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(ms)) <= 0) return false;
+    char buf[512];
+    if (::recv(fd, buf, sizeof buf, 0) <= 0) return true;
+  }
+  return false;
 }
 
 inline std::string bytes(std::initializer_list<int> values) {

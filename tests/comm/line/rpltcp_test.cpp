@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -119,18 +118,17 @@ TEST(RpltSend, FramesTheCommandByteForByte) {
 }
 
 // A responder and an initiator, each its own process as in a session: the
-// responder listens on the port, tells the transmitter through its
-// stop-listening event that it has taken the call, and both exchange
-// commands through the driver.
+// responder (started by hand, without a stop-listening event) listens on
+// the port and takes the call itself, and both exchange commands through
+// the driver.  The transmitter's listener, which serves every call in a
+// child, is tested with rpltlsn.
 class RpltConnect : public ::testing::TestWithParam<const char *> {};
 TEST_P(RpltConnect, ResponderAndInitiatorExchangeCommands) {
   const std::string address = GetParam();
   if (address == "::1" && !zyn::test::line::have_ipv6()) GTEST_SKIP() << "no IPv6 loopback";
   const uint16_t port = free_port(address == "::1" ? AF_INET6 : AF_INET);
   ASSERT_NE(port, 0);
-  const int event = ::eventfd(0, EFD_CLOEXEC);
-  ASSERT_GE(event, 0);
-  const pid_t responder = zyn::test::fork_child([address, port, event] {
+  const pid_t responder = zyn::test::fork_child([address, port] {
     zyn::test::set_params({{"LITRACELVL", 3}});
     rplt_set_otimeout(20);
     TcpLineParms r{};
@@ -138,8 +136,8 @@ TEST_P(RpltConnect, ResponderAndInitiatorExchangeCommands) {
     r.PORT = static_cast<int16_t>(port);
     r.socket = -1;
     char sid[RPL_SID_MAX + 1] = "LOCAL";
-    ASSERT_EQ(rpltco(sid, &r, RPL_RESPONDER, event), 0);
-    EXPECT_EQ(zyn::rpltcp::listening_port(), 0) << "the listening socket is closed after the accept";
+    ASSERT_EQ(rpltco(sid, &r, RPL_RESPONDER, 0), 0);
+    EXPECT_EQ(zyn::rpltcp::listening_port(), port) << "a responder without a listener keeps its socket";
     char buf[128];
     int32_t len = sizeof buf;
     ASSERT_EQ(rpltre(sid, &r, buf, &len), 0);
@@ -149,7 +147,7 @@ TEST_P(RpltConnect, ResponderAndInitiatorExchangeCommands) {
     EXPECT_EQ(rpltdi(sid, &r, 1), 0);  // waits until the initiator closes
     EXPECT_EQ(r.socket, -1);
   });
-  zyn::test::in_child([address, port, event] {
+  zyn::test::in_child([address, port] {
     zyn::test::set_params({{"LITRACELVL", 0}});
     TcpLineParms i{};
     std::strcpy(i.SID, "PARTNER");
@@ -167,16 +165,10 @@ TEST_P(RpltConnect, ResponderAndInitiatorExchangeCommands) {
     int32_t len = sizeof buf;
     ASSERT_EQ(rpltre(sid, &i, buf, &len), 0);
     EXPECT_EQ(std::string(buf, static_cast<size_t>(len)), "XSSID");
-    pollfd pf{event, POLLIN, 0};
-    ASSERT_EQ(::poll(&pf, 1, 10000), 1);
-    uint64_t count = 0;
-    ASSERT_EQ(::read(event, &count, sizeof count), static_cast<ssize_t>(sizeof count));
-    EXPECT_EQ(count, 1u);
     rplSetEsidState(0, 0);
     EXPECT_EQ(rpltdi(sid, &i, 0), 0);
   }, 60000);
   EXPECT_EQ(zyn::test::wait_for(responder), 0);
-  ::close(event);
 }
 INSTANTIATE_TEST_SUITE_P(Families, RpltConnect, ::testing::Values("127.0.0.1", "::1"),
                          [](const auto &info) { return std::string(info.param) == "::1" ? "IPv6" : "IPv4"; });

@@ -222,9 +222,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LoginCase{"WrongOdetteIdGivesEsid03", Answer{.code = "O0013STRANGER"}, "F03\r",
                                 "answered with the ODETTE id O0013STRANGER instead of O0013PARTNER"},
                       LoginCase{"WrongPasswordGivesEsid04", Answer{.password = "WRONGPW"}, "F04\r",
-                                "OFTP: wrong password from PARTNER"},
+                                "OFTP: login of PARTNER refused: wrong password"},
                       LoginCase{"EmptyPasswordGivesEsid04", Answer{.password = ""}, "F04\r",
-                                "OFTP: wrong password from PARTNER"},
+                                "OFTP: login of PARTNER refused: wrong password"},
                       LoginCase{"InvalidSsidGivesEsid06", Answer{.role = 'Q'}, "F06\r", "invalid SSID"}),
     zyn::test::NamedCase());
 

@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
     Calls, RespLogin,
     ::testing::Values(
         LoginCase{"WrongPasswordGivesEsid04", offer_ssid("O0013PARTNER", "WRONGPW"), "F04\r",
-                  "OFTP: wrong password from PARTNER (address 192.0.2.7)"},
+                  "OFTP: login of PARTNER refused: wrong password (address 192.0.2.7)"},
         LoginCase{"UnknownOdetteIdGivesEsid03", offer_ssid("O0013STRANGER", "FROMPW"), "F03\r",
                   "address 192.0.2.7); the call is refused."},
         LoginCase{"InvalidSsidGivesEsid06", offer_ssid("O0013PARTNER", "FROMPW", 'Q'), "F06\r", "invalid SSID"}),

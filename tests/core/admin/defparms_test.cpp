@@ -1,4 +1,4 @@
-// Tests of the default parameters: the 119 rows of a new database, the
+// Tests of the default parameters: the 123 rows of a new database, the
 // parameter lines of the monitor's initial command file, and a failed
 // insertion.
 #include "core/admin/defparms.h"
@@ -140,6 +140,10 @@ const char *const kExpected[] = {
     "DIALRTIME|4|12|\"5\"",
     "REDOMAXSIZE|4|12|\"1000000\"",
     "NUMREDOLOGS|4|12|\"NOLIMIT\"",
+    "LOGINTIMEOUT|4|12|\"30\"",
+    "MAXLOGINS|4|12|\"8\"",
+    "LOGINFAILMAX|4|12|\"5\"",
+    "LOGINDELAYMAX|4|12|\"10\"",
 };
 
 using Row = std::tuple<int, int, std::string>;  // TYPE, LEN, VAL
@@ -215,7 +219,7 @@ TEST_F(DefParms, ANewDatabaseHoldsExactlyTheDefaultsWithItsStationId) {
   zyn::admtest::in_child([] {
     const auto got = pt_rows();
     const auto want = expected_rows("LOCAL01");
-    EXPECT_EQ(got.size(), 119u);
+    EXPECT_EQ(got.size(), 123u);
     for (const auto &[name, row] : want) {
       auto it = got.find(name);
       ASSERT_NE(it, got.end()) << name;

@@ -371,7 +371,7 @@ TEST_F(DumpDrv, EmptyTablesAreReportedAndASecondDumpIsAppendedAndLoadsOverTheFir
   int store_pt = 0;
   for (const std::string &l : out) store_pt += l == "I: Loading table PT.";
   EXPECT_EQ(store_pt, 1);
-  check(env2_, [] { EXPECT_EQ(zyn::admtest::count_rows("PT", "NAME", true), 119); });
+  check(env2_, [] { EXPECT_EQ(zyn::admtest::count_rows("PT", "NAME", true), 123); });
 }
 
 TEST_F(DumpDrv, ArgumentsAndRightsAreChecked) {
