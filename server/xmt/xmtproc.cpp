@@ -2,7 +2,7 @@
 //
 // Children are started by fork and exec as argument vectors (no shell), in
 // a session of their own, with default signal dispositions (the transmitter
-// itself ignores the console's interrupt and termination signals), standard
+// itself catches SIGINT and SIGTERM as its stop requests), standard
 // input from /dev/null and no descriptor beyond the standard ones, except a
 // listener's stop-listening eventfd, whose number travels on its command
 // line after "/H".  Each child is watched through its pidfd in the wait
