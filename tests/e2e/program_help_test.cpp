@@ -103,6 +103,8 @@ const HelpCase kHelps[] = {
     {"ZynlgwSingleDashHelp", "zynlgw", "-help"},
     {"ZyncsConvertShortOption", "zyncs_convert", "-h"},
     {"ZyncsConvertLongOption", "zyncs_convert", "--help"},
+    {"ZynspShortOption", "zynsp", "-h"},
+    {"ZynspLongOption", "zynsp", "--help"},
     {"LocalSiteShortOption", "zyn_local_site", "-h"},
     {"LocalSiteLongOption", "zyn_local_site", "--help"},
 };

@@ -15,6 +15,7 @@
 
 #include "core/base/lpenv.h"
 #include "core/corestart.h"
+#include "core/db/progcheck.h"
 #include "platform/named/named.h"
 #include "platform/proc/lifeline.h"
 
@@ -35,7 +36,16 @@ void write_args(int argc, char** argv) {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: zynsp -d [-k] [-g<level>] -t<seconds> -i<input dir> -o<output dir> -a<files dir>\n"
+    "\n"
+    "The post-processing service, started by the monitor when post-processing is\n"
+    "configured.  This build's zynsp takes the service's command line, processes\n"
+    "no conversion, compression or encryption jobs, and ends with the monitor that\n"
+    "started it (or on SIGTERM).\n";
+
 int main(int argc, char** argv) {
+  if (zyn_usage_requested(argc, argv, kUsage) != 0) return 0;
   (void)zyn_core_start();
   struct sigaction sa {};
   sa.sa_handler = on_term;
