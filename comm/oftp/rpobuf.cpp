@@ -378,6 +378,14 @@ int ReceiveAndConvert(const char *target, char *buf, int32_t *len, const char *t
     s.esid_reason = reason;
     s.esid_received = 1;
     rplSetEsidState(static_cast<int16_t>(reason), s.esid_sent);
+    if (reason == 3 || reason == 4) {
+      // The partner refused our SSID: say which of our login values it did
+      // not take, so that the operator knows what to compare.
+      const char *why = reason == 3 ? "our ODETTE id is not known there"
+                                    : "the password we send (PSWTO) is not the one it expects";
+      (void)rpxlog("ODETT", "LOGIN_REFUSED", 3, s.partner_sid, why, reason, 0);  // event; 12 follows
+      return RPO_RC_ESID;
+    }
     if (reason != 0) {
       (void)rpxlog("ODETT", "ESID_ERROR", 2, s.partner_sid, reason, 0);  // event; 12 follows
       return RPO_RC_ESID;

@@ -127,6 +127,11 @@ TEST_F(Zyncom, AWrongPasswordIsRefusedAndLoggedWithTheCallersAddress) {
   const std::string log = logged(b_);
   EXPECT_NE(log.find("INV_PSW"), std::string::npos) << log;
   EXPECT_NE(log.find("127.0.0.1"), std::string::npos) << log;
+  // The caller is told as clearly which of its login values was refused.
+  const std::string caller = logged(a_);
+  EXPECT_NE(caller.find("BRAVO refused our login: the password we send (PSWTO) is not the one it expects (ESID 4)"),
+            std::string::npos)
+      << caller;
   EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
   EXPECT_EQ(process_rows(b_), "RI=0 AV=0");
 }
