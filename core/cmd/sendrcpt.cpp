@@ -77,6 +77,17 @@ int check_destination(CMDITEMS *items, LPHT *kt, LPMSGTEXT *reply, SENDRCPT &r) 
   return 0;
 }
 
+// A recipient user cannot be named: the receiving station's receive
+// entries choose the local user of an incoming file.  A UID other than
+// blanks is refused rather than dropped, so that the sender learns that the
+// file would not go to that user.
+int check_no_uid(CMDITEMS *items, LPHT *kt, LPMSGTEXT *reply) {
+  const char *uid = keyword(kt, "UID");
+  if (uid == nullptr || std::strspn(uid, " ") == std::strlen(uid)) return 0;
+  (void)reply_msg(reply, "SEND_UID_REFUSED", 2, items->cmdname, uid);
+  return ZYNCMD_REFUSED;
+}
+
 // Step 4: the virtual file name.
 int check_vdsn(CMDITEMS *items, LPHT *kt, LPMSGTEXT *reply, const SendEntry &e, SENDRCPT &r) {
   const char *given = keyword(kt, "DSNNEW");
@@ -210,7 +221,8 @@ int check_recipients(CMDITEMS *items, LPMSGTEXT *reply, SendEntry &e) {
   for (CMDGROUP *g = items->p_groups; g != nullptr; g = g->p_next) {
     SENDRCPT r{};
     std::strcpy(r.UID, " ");  // a recipient user is not supported: UID is always a blank
-    int rc = check_destination(items, g->p_keytab, reply, r);
+    int rc = check_no_uid(items, g->p_keytab, reply);
+    if (rc == 0) rc = check_destination(items, g->p_keytab, reply, r);
     if (rc == 0) rc = check_vdsn(items, g->p_keytab, reply, e, r);
     if (rc == 0) rc = check_flags(items, g->p_keytab, reply, r);
     if (rc == 0) rc = check_security(items, reply, e, r);

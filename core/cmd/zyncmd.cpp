@@ -27,12 +27,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/base/cmdlang.h"
 #include "core/base/dbmsg.h"
@@ -43,6 +45,7 @@
 #include "core/base/rpxdt.h"
 #include "core/base/rpxunq.h"
 #include "core/base/userexit2.h"
+#include "core/cmd/cmddetail.h"
 #include "core/cmd/opcmd.h"
 #include "core/cmd/recveerp.h"
 #include "core/cmd/receiver.h"
@@ -181,6 +184,35 @@ int32_t command_time_value(const State &g) {
   return t;
 }
 
+// The definition text of the command that text begins with (its first
+// word, any case), or null for a word that names none.
+const char *definition_of(const char *text) {
+  std::string word;
+  for (const char *p = text; *p != '\0'; ++p) {
+    if (is_letter(*p) || (*p >= '0' && *p <= '9') || *p == '_') {
+      word += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    } else if (!word.empty() || (*p != ' ' && *p != '\t' && *p != '\n')) {
+      break;
+    }
+  }
+  if (word == "HELP") return "HELP: 0-1";
+  for (const UserCommand &c : kCommands) {
+    const char *colon = std::strchr(c.definition, ':');
+    if (colon != nullptr && word == std::string(c.definition, colon)) return c.definition;
+  }
+  return nullptr;
+}
+
+// The names of the user commands, blank-separated, in their order.
+std::string command_names() {
+  std::string out;
+  for (const UserCommand &c : kCommands) {
+    if (!out.empty()) out += ' ';
+    out.append(c.definition, std::strcspn(c.definition, ":"));
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" {
@@ -203,15 +235,20 @@ int zyncmd(const char *text, LPMSGTEXT *reply) {
     g.skip_wake = false;
   }
   ++g.depth;
-  const int rc = rpxcie(&g.table, text, reply);
+  int rc = rpxcie(&g.table, text, reply);
   --g.depth;
 
   if (reply->msgclass[0] == ' ') {
     const std::string shown = rpxci_masked(text);
-    if (rc != 0)
+    if (rc == 0 && rpxci_last_fault().code == CI_EMPTY) {
+      (void)msg(reply, "CMD_EMPTY", 0, 0);
+      rc = CI_EMPTY;
+    } else if (rc != 0) {
       (void)msg(reply, "CMD_ERROR", 2, shown.c_str(), static_cast<int32_t>(rc), 0);
-    else
+      (void)zyncmd_parse_detail(reply, rc, definition_of(text), command_names().c_str());
+    } else {
       (void)msg(reply, "CMD_EXECUTED", 1, shown.c_str(), 0);
+    }
   }
   if (g.depth == 0 && !g.woken && !g.skip_wake) {
     (void)rpx_wake_monitor(RPX_WAKE_RELEASE);  // no monitor is no failure of the command
@@ -219,12 +256,36 @@ int zyncmd(const char *text, LPMSGTEXT *reply) {
   return rc;
 }
 
+const char *zyncmd_definition(const char *name) { return name != nullptr ? definition_of(name) : nullptr; }
+
 int zyncmd_msg(LPMSGTEXT *reply, const char *group, const char *name, short count, ...) {
   va_list ap;
   va_start(ap, count);
   const int rc = vmsg(reply, group, name, count, &ap);
   va_end(ap);
   return rc;
+}
+
+int zyncmd_msg_line(LPMSGTEXT *reply, const char *name, short count, ...) {
+  if (reply == nullptr || name == nullptr || reply->capacity <= 0) return LPMSG_RC_FAIL;
+  std::vector<char> buf(sizeof(LPMSGTEXT) + static_cast<size_t>(reply->capacity) + 1);
+  auto *line = reinterpret_cast<LPMSGTEXT *>(buf.data());
+  line->capacity = reply->capacity;
+  va_list ap;
+  va_start(ap, count);
+  const int rc = vmsg(line, ZYNCMD_GROUP, name, count, &ap);
+  va_end(ap);
+  if (rc != 0 && rc != LPMSG_RC_CUT) return rc;
+  // A cut text may report the length it needed: the bytes held count.
+  const size_t cap = static_cast<size_t>(reply->capacity);
+  const size_t length = strnlen(reply->text, cap);
+  std::string add = length > 0 ? "\n" : "";
+  add.append(line->text, strnlen(line->text, cap));
+  const size_t n = std::min(add.size(), cap - length);
+  std::memcpy(reply->text + length, add.data(), n);
+  reply->length = static_cast<int16_t>(length + n);
+  reply->text[length + n] = '\0';
+  return 0;
 }
 
 int zyncmd_start(LPMSGTEXT *reply) {
