@@ -305,7 +305,11 @@ class Parser {
     f.token = text_.substr(f.offset, end - f.offset);
     while (!f.token.empty() && (f.token.back() == ' ' || f.token.back() == '\t')) f.token.pop_back();
     if (f.token.size() > kFaultTokenMax) f.token = f.token.substr(0, kFaultTokenMax) + "...";
+    // Behind a password keyword a token may be a piece of an unquoted or
+    // badly quoted password: it is not shown.
+    if (secret_seen_) f.token = LPSECRET_SHOWN;
     f.open_group = open_group_;
+    f.after_keyword = late_;
     return f;
   }
 
@@ -432,7 +436,10 @@ class Parser {
         case Tok::Word:
         case Tok::Number:
         case Tok::Option: {
-          if (past_positionals) return CI_SYNTAX;
+          if (past_positionals) {
+            late_ = true;
+            return blame(CI_SYNTAX, t);
+          }
           int rc = append_positional(t.text);
           if (rc != CI_OK) return rc;
           break;
@@ -483,6 +490,7 @@ class Parser {
 
   Token next() {
     last_ = sc_.next();
+    if (last_.type == Tok::Keyword && lpsecret_name_z(last_.text.c_str()) != 0) secret_seen_ = true;
     return last_;
   }
   int blame(int code, const Token &t) {
@@ -499,6 +507,8 @@ class Parser {
   Token blame_;          // the token a check refused, when blamed_
   bool blamed_ = false;
   bool open_group_ = false;  // the parse ended inside a group: blame_ is its '('
+  bool late_ = false;        // a positional parameter after a keyword
+  bool secret_seen_ = false; // a password keyword was read: what follows may be its value
 };
 
 // ---------------------------------------------------------------- masking

@@ -113,13 +113,16 @@ std::string rpxci_masked(const char *text);
    token); offset is where the token at fault begins in the text (the
    text's length at its end) and token that token as written, cut to 40
    characters ("" at the end).  A keyword's value is never the token: a
-   refused keyword=value blames the keyword.  open_group: the token is a
-   '(' that the line never closes. */
+   refused keyword=value blames the keyword, and every token behind a
+   password keyword is given as "***".  open_group: the token is a '(' that
+   the line never closes; after_keyword: the token is a positional parameter
+   that stands behind a keyword. */
 struct RpxciFault {
   int code = 0;
   size_t offset = 0;
   std::string token;
   bool open_group = false;
+  bool after_keyword = false;
 };
 RpxciFault rpxci_last_fault();
 #endif

@@ -31,8 +31,6 @@ enum Rule : int32_t {
   kYesNo = 5,       // Y or N
   kInitTime = 6,    // N, H or a date
   kCommandNo = 7,   // a command number
-  kOdetteId = 8,    // up to 25 characters
-  kOneOf = 9,       // one letter of a fixed set (the reply names the keyword)
 };
 
 struct RuleRow {
@@ -41,7 +39,9 @@ struct RuleRow {
   Rule rule;
 };
 
-// Rows with a command come before the rows for every command.
+// Rows with a command come before the rows for every command.  A keyword
+// whose refusal can have another cause than its value's form (a code table
+// that does not exist, a partner's security that cannot be read) has no row.
 constexpr RuleRow kRules[] = {
     {"SEND", "DSN", kFileName},
     {"SEND", "DSNNEW", kVirtualName},
@@ -54,25 +54,16 @@ constexpr RuleRow kRules[] = {
     {nullptr, "SIDORIG", kStationId},
     {nullptr, "UID", kUserId},
     {nullptr, "LUID", kUserId},
-    {nullptr, "OIDDEST", kOdetteId},
-    {nullptr, "OIDORIG", kOdetteId},
-    {nullptr, "CODETABLE", kFileName},
-    {nullptr, "JOB", kFileName},
     {nullptr, "ACCOUNT", kText20},
     {nullptr, "LABEL", kText20},
     {nullptr, "USEUSERSID", kYesNo},
     {nullptr, "SERIAL", kYesNo},
     {nullptr, "COMPRESSION", kYesNo},
-    {nullptr, "ENCRYPTION", kYesNo},
     {nullptr, "TSTAMP", kYesNo},
     {nullptr, "FLAGCOMP", kYesNo},
     {nullptr, "FLAGCRYP", kYesNo},
     {nullptr, "INITTIME", kInitTime},
     {nullptr, "CMDID", kCommandNo},
-    {nullptr, "DISP", kOneOf},
-    {nullptr, "FORMAT", kOneOf},
-    {nullptr, "VFTYP", kOneOf},
-    {nullptr, "REPLACE", kOneOf},
 };
 
 // The keywords of a definition text ("NAME: min-max KEY ... (RKEY ...)"):
@@ -174,8 +165,10 @@ int zyncmd_option_detail(LPMSGTEXT *reply, const char *cmd, const char *opt) {
   return 0;
 }
 
-int zyncmd_parse_detail(LPMSGTEXT *reply, int rc, const char *definition, const char *commands) {
-  const RpxciFault f = rpxci_last_fault();
+}  // extern "C"
+
+int zyncmd_parse_detail(LPMSGTEXT *reply, int rc, const RpxciFault &f, const char *definition,
+                        const char *commands) {
   if (reply == nullptr || f.code == 0 || f.code != rc) return 0;
   const auto at = static_cast<int32_t>(f.offset + 1);  // characters counted from 1
   const std::string cmd = command_word(definition);
@@ -209,6 +202,8 @@ int zyncmd_parse_detail(LPMSGTEXT *reply, int rc, const char *definition, const 
     case CI_SYNTAX:
       if (f.open_group)
         (void)zyncmd_msg_line(reply, "CMD_GROUP_OPEN", 1, at, 0);
+      else if (f.after_keyword)
+        (void)zyncmd_msg_line(reply, "CMD_LATE_POSITIONAL", 2, f.token.c_str(), at, 0);
       else if (!f.token.empty() && f.token.back() == '=')
         (void)zyncmd_msg_line(reply, "CMD_NO_VALUE", 2, keyword_name(f.token).c_str(), at, 0);
       else if (f.token.empty())
@@ -221,5 +216,3 @@ int zyncmd_parse_detail(LPMSGTEXT *reply, int rc, const char *definition, const 
   }
   return 0;
 }
-
-}  // extern "C"

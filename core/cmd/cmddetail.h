@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "core/base/cmdlang.h"
 #include "core/base/msgcat.h"
 #include "util/zyn_attr.h"
 
@@ -19,15 +20,6 @@ extern "C" {
    without such a rule.  Always 0. */
 int zyncmd_parm_rule(LPMSGTEXT *reply, const char *cmd, const char *keyword);
 
-/* Adds the place where the parse of text failed (the fault the parser
-   recorded, result rc) with what is wrong there: an unknown command and
-   the commands there are, a keyword the command does not have and the
-   ones it has, a parenthesis never closed, a keyword without value, too
-   many or too few positional parameters.  definition is the command
-   table's definition text of the command text names, null when it has
-   none.  Nothing when the recorded fault is not that of rc.  Always 0. */
-int zyncmd_parse_detail(LPMSGTEXT *reply, int rc, const char *definition, const char *commands);
-
 /* Adds what is wrong with the positional parameter opt of command cmd
    where an option was expected: a keyword=value that belongs inside the
    parentheses of the command's group, or a keyword the command does not
@@ -40,5 +32,17 @@ const char *zyncmd_definition(const char *name);
 
 #ifdef __cplusplus
 }
+
+/* Adds the place where the parse of a line failed (fault, as the parser
+   recorded it right after the line's rpxcie: later parses, such as the
+   first load of the environment file, record their own) with what is wrong
+   there: an unknown command and the commands there are (commands), a
+   keyword the command does not have and the ones it has, a parenthesis
+   never closed, a keyword without value, too many or too few positional
+   parameters.  definition is the command table's definition text of the
+   command the line names, null when it names none.  Nothing when the fault
+   is not that of result rc.  Always 0. */
+int zyncmd_parse_detail(LPMSGTEXT *reply, int rc, const RpxciFault &fault, const char *definition,
+                        const char *commands);
 #endif
 #endif

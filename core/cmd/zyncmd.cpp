@@ -203,6 +203,25 @@ const char *definition_of(const char *text) {
   return nullptr;
 }
 
+// The reply of a command that failed before any message could be had: the
+// catalogue is found through the environment file, so a file that cannot be
+// read leaves no catalogue text either; this text names what to fix.
+void uncatalogued_reply(LPMSGTEXT *reply, int rc) {
+  const char *named = std::getenv("ZYNENV");
+  std::string text = "The command failed with return code " + std::to_string(rc) + " before any message could be read: ";
+  if (named == nullptr || *named == '\0')
+    text += "ZYNENV is not set; it must name the environment file zynenv.dat of an installation.";
+  else
+    text += std::string("the environment file ") + named +
+            " that ZYNENV names cannot be read; it must be the zynenv.dat of an installation.";
+  const size_t cap = reply->capacity > 0 ? static_cast<size_t>(reply->capacity) : 0;
+  const size_t n = std::min(text.size(), cap);
+  std::memcpy(reply->text, text.data(), n);
+  reply->text[n] = '\0';
+  reply->length = static_cast<int16_t>(n);
+  std::strcpy(reply->msgclass, "E");
+}
+
 // The names of the user commands, blank-separated, in their order.
 std::string command_names() {
   std::string out;
@@ -228,7 +247,10 @@ int zyncmd(const char *text, LPMSGTEXT *reply) {
   reply->msgclass[1] = '\0';
   zyncmd_last_cn = 0;
   const int trc = rpxdt(DT_NOW, g.cmdtime);
-  if (trc != 0) return trc;
+  if (trc != 0) {
+    uncatalogued_reply(reply, trc);
+    return trc;
+  }
 
   if (g.depth == 0) {
     g.woken = false;
@@ -237,18 +259,20 @@ int zyncmd(const char *text, LPMSGTEXT *reply) {
   ++g.depth;
   int rc = rpxcie(&g.table, text, reply);
   --g.depth;
+  const RpxciFault fault = rpxci_last_fault();  // before a message loads anything
 
   if (reply->msgclass[0] == ' ') {
     const std::string shown = rpxci_masked(text);
-    if (rc == 0 && rpxci_last_fault().code == CI_EMPTY) {
+    if (rc == 0 && fault.code == CI_EMPTY) {
       (void)msg(reply, "CMD_EMPTY", 0, 0);
       rc = CI_EMPTY;
     } else if (rc != 0) {
       (void)msg(reply, "CMD_ERROR", 2, shown.c_str(), static_cast<int32_t>(rc), 0);
-      (void)zyncmd_parse_detail(reply, rc, definition_of(text), command_names().c_str());
+      (void)zyncmd_parse_detail(reply, rc, fault, definition_of(text), command_names().c_str());
     } else {
       (void)msg(reply, "CMD_EXECUTED", 1, shown.c_str(), 0);
     }
+    if (reply->msgclass[0] == ' ' && rc != 0) uncatalogued_reply(reply, rc);
   }
   if (g.depth == 0 && !g.woken && !g.skip_wake) {
     (void)rpx_wake_monitor(RPX_WAKE_RELEASE);  // no monitor is no failure of the command

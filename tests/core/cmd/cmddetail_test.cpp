@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "DELETE is no option: an option begins with /, as in /DELETE."},
         BadInput{"TooManyPositionals", "U", "SEND /DELETE 12", 5,
                  "Command failed with return code 5: SEND /DELETE 12\n"
-                 "SEND takes at most 1 positional parameter, such as an option /CREATE; 12 at character 14 is one "
+                 "SEND takes at most 1 positional parameter; 12 at character 14 is one "
                  "too many: is a / or an = missing?"},
         BadInput{"EmptyCommand", "U", "", 7, "No command was given: the text is empty or holds only blanks."},
         BadInput{"BlankCommand", "U", "   ", 7, "No command was given: the text is empty or holds only blanks."},
@@ -148,6 +148,20 @@ TEST_F(BadInputs, DetailLineIsCutToTheReplysCapacity) {
     EXPECT_EQ(run("SNED X", r), 2);
     EXPECT_EQ(r.text(), std::string("Command failed with return code 2: SNED X\nSNED is no command; the commands are ")
                             .substr(0, 60));
+  });
+}
+
+// Without a readable environment file no catalogue can be found either:
+// the reply still says what to fix instead of staying empty.
+TEST(NoInstallation, TheReplyNamesTheEnvironmentFile) {
+  zyn::test::in_child([] {
+    ::setenv("ZYNENV", "/nonexistent/zynenv.dat", 1);
+    Reply r;
+    EXPECT_NE(run("SEND DSN=X (SID=P)", r), 0);
+    EXPECT_EQ(r.cls(), 'E');
+    EXPECT_NE(r.text().find("the environment file /nonexistent/zynenv.dat that ZYNENV names cannot be read"),
+              std::string::npos)
+        << r.text();
   });
 }
 
