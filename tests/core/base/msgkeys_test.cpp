@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -40,6 +42,15 @@ const std::vector<Entry>& message_entries() {
       {"lpsmsn_set_program", -1, "SYS", 0, {}},
   };
   return kEntries;
+}
+
+// lpmsg in mode 0 with the arguments in place (then the closing 0).
+int msg_alloc(LPMSGTEXT** out, const char* group, const char* name, short nargs, ...) {
+  va_list ap;
+  va_start(ap, nargs);
+  const int rc = lpmsg(LPMSG_ALLOC, out, "E", group, name, nargs, &ap);
+  va_end(ap);
+  return rc;
 }
 
 std::vector<std::string> keys_of(const std::vector<Found>& found) {
@@ -112,6 +123,28 @@ TEST_F(MessageKeys, EveryKeyTheCodeLogsIsInTheCatalogue) {
     std::string list;
     for (const std::string& m : missing) list += "\n  " + m;
     EXPECT_TRUE(missing.empty()) << "messages the code uses that data/msg lacks:" << list;
+  });
+}
+
+// A connection the partner refuses is logged with what to check; an error
+// number the text does not know still reads as a sentence.
+TEST_F(MessageKeys, ARefusedConnectionSaysWhatToCheck) {
+  write_env("SYSTEM = '" + std::string(ZYN_SOURCE_DIR) + "/data/msg'\nLANGUAGE = E\n");
+  zyn::test::in_child([] {
+    auto text = [](int32_t no) {
+      LPMSGTEXT* m = nullptr;
+      EXPECT_EQ(msg_alloc(&m, "ODETT", "CONNECT_FAILED_T", 2, "LOCAL2", no, 0), 0);
+      const std::string s = m != nullptr ? m->text : "";
+      std::free(m);
+      return s;
+    };
+    EXPECT_NE(text(4).find("OFTP: no TCP/IP connection for LOCAL2: the partner did not accept the connection: is its "
+                           "monitor running with TCPIPRCV set and listening on the address and port of its TC row? "
+                           "(TCP/IP error 4)."),
+              std::string::npos)
+        << text(4);
+    EXPECT_NE(text(77).find("OFTP: no TCP/IP connection for LOCAL2: a socket error (TCP/IP error 77)."), std::string::npos)
+        << text(77);
   });
 }
 
