@@ -29,6 +29,7 @@
 #include "core/base/lpdiag.h"
 #include "core/base/lpdsn.h"
 #include "core/tables/rpodat.h"
+#include "core/cmd/cmddetail.h"
 #include "core/cmd/send_int.h"
 #include "core/cmd/zyncmd.h"
 #include "core/tables/routing.h"
@@ -73,7 +74,16 @@ int check_destination(CMDITEMS *items, LPHT *kt, LPMSGTEXT *reply, SENDRCPT &r) 
     dest = mapped;
   }
   STelem st{};
-  if (!zyn::send::fits(r.SID, dest) || getSTelemBySid(r.SID, &st) != 0) return inv_sid(reply, dest.c_str());
+  if (!zyn::send::fits(r.SID, dest)) {
+    (void)inv_sid(reply, dest.c_str());
+    (void)zyncmd_parm_rule(reply, items->cmdname, "SID");  // a detail only
+    return ZYNCMD_REFUSED;
+  }
+  if (getSTelemBySid(r.SID, &st) != 0) {
+    (void)inv_sid(reply, dest.c_str());
+    (void)zyncmd_msg_line(reply, "SEND_NO_STATION", 1, dest.c_str(), 0);
+    return ZYNCMD_REFUSED;
+  }
   return 0;
 }
 

@@ -133,6 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"VirtualNameTooLong", "U", "SEND DSN='{F}' (SID=PART1 DSNNEW=ABCDEFGHIJKLMNOPQRSTUVWXYZ1)", 99,
                  "Command SEND: invalid DSNNEW ABCDEFGHIJKLMNOPQRSTUVWXYZ1.\n"
                  "DSNNEW takes a virtual file name of 1 to 26 characters: letters, digits, blanks and & ( ) - . /."},
+        BadInput{"UnknownStation", "U", "SEND DSN='{F}' (SID=NOSUCH)", 99,
+                 "Invalid station id NOSUCH.\nNo station NOSUCH is defined: a partner is defined in the station "
+                 "definition file and loaded with MODST."},
+        BadInput{"StationIdTooLongInSend", "U", "SEND DSN='{F}' (SID=ABCDEFGHIJKLMNOPQ)", 99,
+                 "Invalid station id ABCDEFGHIJKLMNOPQ.\nSID takes a station id of 1 to 16 characters."},
         BadInput{"StationIdTooLong", "A", "RESENTR DSN=F SID=ABCDEFGHIJKLMNOPQ", 99,
                  "Command RESENTR: invalid SID ABCDEFGHIJKLMNOPQ.\nSID takes a station id of 1 to 16 characters."},
         BadInput{"CreatedEntryTellsItsNumber", "U", "SEND DSN='{F}' (SID=PART1)", 0,

@@ -61,7 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
         Group{"OiddestAlone", "(OIDDEST=OPART2)", "OUT.DAT", nullptr},
         Group{"OiddestWithSidIsRefused", "(OIDDEST=OPART2 SID=PART1)", nullptr, "Invalid station id PART1."},
         Group{"OiddestUnknown", "(OIDDEST=ONOSUCH)", nullptr, "Invalid station id ONOSUCH."},
-        Group{"SidUnknown", "(SID=NOSUCH)", nullptr, "Invalid station id NOSUCH."},
+        Group{"SidUnknown", "(SID=NOSUCH)", nullptr,
+              "Invalid station id NOSUCH.\nNo station NOSUCH is defined: a partner is defined in the station "
+              "definition file and loaded with MODST."},
         Group{"NeitherSidNorOiddest", "(DSNNEW=X)", nullptr, "Command SEND: parameter OIDDEST is missing."},
         Group{"TstampYes", "(SID=PART1 TSTAMP=YES)", "OUT.DAT", nullptr},
         Group{"TstampInvalid", "(SID=PART1 TSTAMP=MAYBE)", nullptr, "Command SEND: invalid TSTAMP MAYBE.\nTSTAMP takes Y or N."},
@@ -71,7 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
               "(SID=PART1 ENCRYPTION=SOMETIMES)", nullptr, "Command SEND: invalid ENCRYPTION SOMETIMES."},
         Group{"CodeoutOneLetter", "(SID=PART1 CODEOUT=X)", nullptr, "Command SEND: invalid CODEOUT X."},
         Group{"CodeoutFiveLetters", "(SID=PART1 CODEOUT=AAAAA)", nullptr, "Command SEND: invalid CODEOUT AAAAA."},
-        Group{"SecondGroupUnknown", "(SID=PART1) (SID=NOSUCH)", nullptr, "Invalid station id NOSUCH."}),
+        Group{"SecondGroupUnknown", "(SID=PART1) (SID=NOSUCH)", nullptr,
+              "Invalid station id NOSUCH.\nNo station NOSUCH is defined: a partner is defined in the station "
+              "definition file and loaded with MODST."}),
     zyn::test::NamedCase());
 
 TEST_F(SendRcpt, TwoGroupsKeepTheirOwnCodesTablesAndFlags) {
