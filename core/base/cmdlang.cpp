@@ -7,7 +7,9 @@
 // "KEYWORD=" token) and parsed by recursive descent as either a definition
 // ("NAME:min-max KEY (RKEY)") or a command line ("NAME positional...
 // KEY=value (KEY=value)").  Checks are made in input order and the first
-// failure is the result; there is no recovery.
+// failure is the result; there is no recovery.  Where the last line's parse
+// failed (rpxci_last_fault) is kept for a reply that shows the user the
+// place.
 //
 // Invariants:
 //  1. Tokens the grammar keeps are copied into the process-wide pool (blocks
