@@ -13,7 +13,9 @@
 // Invariants:
 //   1. The reply's class letter is a blank before a command runs; a blank
 //      after it means that no handler wrote a reply, and zyncmd writes
-//      CMD_EXECUTED or CMD_ERROR.
+//      CMD_EXECUTED, CMD_ERROR (with the place of a parse failure below it)
+//      or, for a line without a command, CMD_EMPTY; when not even the
+//      catalogue can be read, a fixed text that names the environment file.
 //   2. A failed definition of the table leaves no table behind, so the next
 //      zyncmd defines all commands again.
 //   3. zyncmd_set_cmd_status decides every refusal (ended or deleted command,
