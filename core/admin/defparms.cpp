@@ -90,6 +90,10 @@ const DefaultParm kDefaults[RPDIPR_COUNT] = {
     {"AUTODECRYP", 1, 2, "Y"},
     {"CHECKMAXPSESSIONS", 1, 2, "N"},
     {"CALLINGNUMCHECK", 1, 2, "N"},
+    // Not among the classic rows, read by the programs with these values
+    // when the row is missing: a user without a user row is refused, and a
+    // system command of the operator runs at most 300 seconds.
+    {"ACCEPTUNKNOWNUSER", 4, 12, "0"},
     {"USEPKI", 1, 4, "NO"},
     {"USEULS", 1, 9, "OPTIONAL"},
     {"ROUTING", 1, 2, "B"},
@@ -103,6 +107,7 @@ const DefaultParm kDefaults[RPDIPR_COUNT] = {
     {"COMTIMEOUT", 8, 7, "700"},
     {"XMTTIMEOUT", 8, 7, "700"},
     {"MWTIMEOUT", 8, 7, "700"},
+    {"SYSCMDTIMEOUT", 4, 12, "300"},
     {"MWSTART", 8, 2, "1"},
     {"MWSTOP", 8, 2, "1"},
     {"QEPRIO", 8, 4, "30"},

@@ -1,4 +1,4 @@
-/* Default parameters of a new database: the 123 rows of the parameter
+/* Default parameters of a new database: the 125 rows of the parameter
    table PT and the parameter settings of the monitor's initial command file.
    Uses the process's SQL connection and a module record: one thread at a
    time. */
@@ -12,7 +12,7 @@ extern "C" {
 #endif
 
 /* Number of default parameters. */
-#define RPDIPR_COUNT 123
+#define RPDIPR_COUNT 125
 
 /* Inserts the default parameters (LID = lid) in their order, then hands the
    "setparm " and "sp " lines of the monitor's initial command file (data set
@@ -47,7 +47,7 @@ struct DefaultParm {
   const char *val;
 };
 
-/* The 123 defaults in the order of insertion. */
+/* The defaults in the order of insertion (RPDIPR_COUNT of them). */
 std::span<const DefaultParm> default_parms();
 
 }  // namespace zyn::adm

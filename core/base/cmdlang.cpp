@@ -7,7 +7,9 @@
 // "KEYWORD=" token) and parsed by recursive descent as either a definition
 // ("NAME:min-max KEY (RKEY)") or a command line ("NAME positional...
 // KEY=value (KEY=value)").  Checks are made in input order and the first
-// failure is the result; there is no recovery.
+// failure is the result; there is no recovery.  Where the last line's parse
+// failed (rpxci_last_fault) is kept for a reply that shows the user the
+// place.
 //
 // Invariants:
 //  1. Tokens the grammar keeps are copied into the process-wide pool (blocks
@@ -25,6 +27,7 @@
 // for the echo of skipped characters and HELP's output, and lpdiag.
 #include "core/base/cmdlang.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +51,8 @@ int g_depth = 0;                   // nesting depth of rpxcie/rpxcid
 LPHT *g_handler_table = nullptr;   // table of the command whose handler runs
 rpxci_log_fn g_log = nullptr;      // the event log HELP reports through
 size_t g_token_limit = CI_MAX_TOKEN;  // longest token accepted
+RpxciFault g_fault;                   // where the last rpxcie's parse failed
+constexpr size_t kFaultTokenMax = 40; // characters of the token a fault shows
 
 // ---------------------------------------------------------------- scanner
 
@@ -289,23 +294,43 @@ enum class Mode { Define, Execute };
 
 class Parser {
  public:
-  Parser(const char *text, Mode mode, LPHT *table) : sc_(text), mode_(mode), table_(table) {}
+  Parser(const char *text, Mode mode, LPHT *table)
+      : sc_(text), text_(text != nullptr ? text : ""), mode_(mode), table_(table) {}
+
+  // Where the parse stopped: the token blamed, else the last one read.
+  RpxciFault fault(int code) const {
+    const Token &at = blamed_ ? blame_ : last_;
+    RpxciFault f;
+    f.code = code;
+    f.offset = std::min(at.begin, text_.size());
+    const size_t end = std::min(std::max(at.end, at.begin), text_.size());
+    f.token = text_.substr(f.offset, end - f.offset);
+    while (!f.token.empty() && (f.token.back() == ' ' || f.token.back() == '\t')) f.token.pop_back();
+    if (f.token.size() > kFaultTokenMax) f.token = f.token.substr(0, kFaultTokenMax) + "...";
+    // Behind a password keyword a token may be a piece of an unquoted or
+    // badly quoted password: it is not shown.
+    if (secret_seen_) f.token = LPSECRET_SHOWN;
+    f.open_group = open_group_;
+    f.after_keyword = late_;
+    return f;
+  }
 
   // Definition mode: the new definition is inserted into table_.
   // Execute mode: *rec receives the record (also on most failures, so the
   // caller frees it) and *def the command's definition.
   int run(CMDITEMS **rec, CMDDEF *def, CMDHANDLER handler) {
-    Token t = sc_.next();
+    Token t = next();
     if (t.type == Tok::End) return CI_EMPTY;
     if (t.type != Tok::Word) return CI_SYNTAX;
     std::string name = t.text;
-    Token t2 = sc_.next();
+    Token t2 = next();
     if (t2.type == Tok::Char && t2.ch == ':') {
       if (mode_ != Mode::Define) return CI_SYNTAX;
       return definition(name, handler);
     }
     if (mode_ != Mode::Execute) return CI_SYNTAX;
-    return command_line(name, t2, rec, def);
+    const int rc = command_line(name, t2, rec, def);
+    return rc == CI_UNKNOWN ? blame(rc, t) : rc;
   }
 
  private:
@@ -336,19 +361,19 @@ class Parser {
 
   int define_body(CMDDEF *def) {
     if (lphtct(1, &def->p_keywords) != 0 || lphtct(1, &def->p_rkeywords) != 0) return CI_NOMEM;
-    Token t = sc_.next();
+    Token t = next();
     if (t.type == Tok::Number) {
       if (read_count(t.text, &def->i_min_pos) != CI_OK) return CI_SYNTAX;
       def->i_max_pos = def->i_min_pos;
-      t = sc_.next();
+      t = next();
       if (t.type == Tok::Char && t.ch == '-') {
-        t = sc_.next();
+        t = next();
         if (t.type != Tok::Number || read_count(t.text, &def->i_max_pos) != CI_OK) return CI_SYNTAX;
-        t = sc_.next();
+        t = next();
       }
     }
     bool in_group = false;
-    for (;; t = sc_.next()) {
+    for (;; t = next()) {
       if (t.type == Tok::End) return in_group ? CI_SYNTAX : CI_OK;
       if (t.type == Tok::Word) {
         int rc = lphtce(in_group ? def->p_rkeywords : def->p_keywords, t.text.c_str(), nullptr, 0);
@@ -390,6 +415,7 @@ class Parser {
     bool past_positionals = false;
     bool group_opened = false;
     bool in_group = false;
+    Token group_open;  // the '(' of the open group
 
     auto append_positional = [&](const std::string &text) -> int {
       if (rec->i_npos >= max) return CI_TOOMANY;
@@ -399,34 +425,42 @@ class Parser {
       return CI_OK;
     };
 
-    for (;; t = sc_.next()) {
+    for (;; t = next()) {
       switch (t.type) {
         case Tok::End:
-          if (in_group) return CI_SYNTAX;
+          if (in_group) {
+            open_group_ = true;
+            return blame(CI_SYNTAX, group_open);
+          }
           if (rec->i_npos < def.i_min_pos) return CI_TOOFEW;
           return CI_OK;
         case Tok::String:
         case Tok::Word:
         case Tok::Number:
         case Tok::Option: {
-          if (past_positionals) return CI_SYNTAX;
+          if (past_positionals) {
+            late_ = true;
+            return blame(CI_SYNTAX, t);
+          }
           int rc = append_positional(t.text);
           if (rc != CI_OK) return rc;
           break;
         }
         case Tok::Keyword: {
-          Token v = sc_.next();
-          if (v.type != Tok::Value) return CI_SYNTAX;
+          // A fault here blames the keyword, never its value (which may be
+          // a password).
+          Token v = next();
+          if (v.type != Tok::Value) return blame(CI_SYNTAX, t);
           past_positionals = true;
           if (lphtge(cur_set, t.text.c_str(), nullptr, nullptr) == LP_OK) {
             if (lphtce(cur_tab, t.text.c_str(), v.text.c_str(), static_cast<long>(v.text.size()) + 1) !=
                 LP_OK)
-              return CI_TWICE;
+              return blame(CI_TWICE, t);
           } else if (!group_opened && rec->i_npos < max) {
             int rc = append_positional(t.text + "=" + v.text);
-            if (rc != CI_OK) return rc;
+            if (rc != CI_OK) return blame(rc, t);
           } else {
-            return CI_BADKEY;
+            return blame(CI_BADKEY, t);
           }
           break;
         }
@@ -440,6 +474,7 @@ class Parser {
             cur_set = def.p_rkeywords;
             cur_tab = g->p_keytab;
             in_group = group_opened = past_positionals = true;
+            group_open = t;
             break;
           }
           if (t.ch == ')' && in_group) {
@@ -455,9 +490,27 @@ class Parser {
     }
   }
 
+  Token next() {
+    last_ = sc_.next();
+    if (last_.type == Tok::Keyword && lpsecret_name_z(last_.text.c_str()) != 0) secret_seen_ = true;
+    return last_;
+  }
+  int blame(int code, const Token &t) {
+    blame_ = t;
+    blamed_ = true;
+    return code;
+  }
+
   Scanner sc_;
+  std::string text_;
   Mode mode_;
   LPHT *table_;
+  Token last_;           // the token read last
+  Token blame_;          // the token a check refused, when blamed_
+  bool blamed_ = false;
+  bool open_group_ = false;  // the parse ended inside a group: blame_ is its '('
+  bool late_ = false;        // a positional parameter after a keyword
+  bool secret_seen_ = false; // a password keyword was read: what follows may be its value
 };
 
 // ---------------------------------------------------------------- masking
@@ -671,7 +724,11 @@ int rpxcid(LPHT **table, const char *definition, CMDHANDLER handler) {
 int rpxcie(LPHT **table, const char *line, void *reply) {
   CMDITEMS *rec = nullptr;
   CMDDEF def{};
-  int rc = Parser(line, Mode::Execute, table != nullptr ? *table : nullptr).run(&rec, &def, nullptr);
+  Parser parser(line, Mode::Execute, table != nullptr ? *table : nullptr);
+  int rc = parser.run(&rec, &def, nullptr);
+  // Set before the handler runs and again after it, so that a nested
+  // rpxcie of the handler leaves the fault of this line.
+  const RpxciFault fault = rc == CI_OK ? RpxciFault{} : parser.fault(rc);
   if (rc == CI_OK && def.handler != nullptr) {
     LPHT *saved_table = g_handler_table;
     g_handler_table = *table;
@@ -682,6 +739,7 @@ int rpxcie(LPHT **table, const char *line, void *reply) {
   }
   if (rec != nullptr && free_items(rec) != 0) rc = CI_NOMEM;
   end_call();
+  g_fault = fault;
   return rc == CI_EMPTY ? CI_OK : rc;
 }
 
@@ -702,6 +760,8 @@ int rpxci_free_table(LPHT **table) {
 void rpxci_set_log(rpxci_log_fn fn) { g_log = fn; }
 
 }  // extern "C"
+
+RpxciFault rpxci_last_fault() { return g_fault; }
 
 std::string rpxci_masked(const char *text) {
   try {

@@ -106,5 +106,24 @@ void rpxci_set_log(rpxci_log_fn fn);
    "***"; in a part the scanner never reached, the first word holding a
    password's name counts.  Null gives "". */
 std::string rpxci_masked(const char *text);
+
+/* Where the parse of the last rpxcie's line stopped, for a reply that shows
+   the user the place.  code is the parse result (0 when the line parsed,
+   whatever its handler then returned; CI_EMPTY for a line without a
+   token); offset is where the token at fault begins in the text (the
+   text's length at its end) and token that token as written, cut to 40
+   characters ("" at the end).  A keyword's value is never the token: a
+   refused keyword=value blames the keyword, and every token behind a
+   password keyword is given as "***".  open_group: the token is a '(' that
+   the line never closes; after_keyword: the token is a positional parameter
+   that stands behind a keyword. */
+struct RpxciFault {
+  int code = 0;
+  size_t offset = 0;
+  std::string token;
+  bool open_group = false;
+  bool after_keyword = false;
+};
+RpxciFault rpxci_last_fault();
 #endif
 #endif

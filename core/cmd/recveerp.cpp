@@ -22,6 +22,7 @@
 #include <string>
 
 #include "core/base/lpdiag.h"
+#include "core/cmd/cmddetail.h"
 #include "core/cmd/send_int.h"
 #include "core/cmd/zyncmd.h"
 #include "core/db/rpdsql.h"
@@ -86,6 +87,7 @@ int32_t run(CMDITEMS *items, void *reply_buffer, Kind kind) {
   const char *opt = items->i_npos > 0 ? items->pos[0] : nullptr;
   if (opt == nullptr || opt[0] != '/' || opt[1] == '\0' || std::strchr("DHILR", opt[1]) == nullptr) {
     (void)reply_msg(reply, "SYNTAX_RECV", 0);
+    (void)zyncmd_option_detail(reply, cmd, opt);
     return ZYNCMD_REFUSED;
   }
   const char letter = opt[1];

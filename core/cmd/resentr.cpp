@@ -42,6 +42,7 @@
 #include "core/base/rpdprm.h"
 #include "core/base/userexit2.h"
 #include "core/cmd/cmdargs.h"
+#include "core/cmd/cmddetail.h"
 #include "core/cmd/zyncmd.h"
 #include "core/db/rpdsql.h"
 #include "core/db/txguard.h"
@@ -79,6 +80,7 @@ int db_error(const Cmd &c, int rc) {
 }
 int parm_error(const Cmd &c, const char *keyword, const std::string &value) {
   zyn::cmdargs::reply(c.reply, "PARM_ERR", c.word, keyword, value.c_str());
+  (void)zyncmd_parm_rule(c.reply, c.word, keyword);
   return ZYNCMD_REFUSED;
 }
 

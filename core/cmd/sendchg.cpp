@@ -293,6 +293,7 @@ extern "C" int rpusnd_check_access(LPMSGTEXT *reply, const char *cmd, char lette
   SEelem se{};
   if (getSEelemByCn(cn, &se) != 0) {
     (void)reply_msg(reply, "RECEIVER_NOT_FOUND", 0);
+    (void)zyncmd_msg_line(reply, "SEND_NO_ENTRY", 2, cmd, cn, 0);
     return ZYNCMD_REFUSED;
   }
   const char *user = zyncmd_user();
@@ -307,6 +308,7 @@ extern "C" int rpusnd_check_access(LPMSGTEXT *reply, const char *cmd, char lette
   KTelem kt{};
   if (getKTelemByCn(cn, &kt) != 0 || std::strcmp(kt.CMDTYPE, "SE") != 0) {
     (void)reply_msg(reply, "RECEIVER_NOT_FOUND", 0);
+    (void)zyncmd_msg_line(reply, "SEND_NO_ENTRY", 2, cmd, cn, 0);
     return ZYNCMD_REFUSED;
   }
   const char state = kt.STATUS[0];

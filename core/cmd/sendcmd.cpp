@@ -42,6 +42,7 @@
 #include "core/tables/rpodat.h"
 #include "core/base/rpxdt.h"
 #include "core/base/userexit2.h"
+#include "core/cmd/cmddetail.h"
 #include "core/cmd/send_int.h"
 #include "core/cmd/zyncmd.h"
 #include "core/tables/btav.h"
@@ -99,6 +100,7 @@ int reply_msg(LPMSGTEXT *reply, const char *name, short count, ...) {
 
 int parm_err(LPMSGTEXT *reply, const char *cmd, const char *key, const char *value) {
   (void)reply_msg(reply, "PARM_ERR", 3, cmd, key, value != nullptr ? value : "");
+  (void)zyncmd_parm_rule(reply, cmd, key);
   return ZYNCMD_REFUSED;
 }
 
@@ -215,19 +217,31 @@ int check_dsn(CMDITEMS *items, LPMSGTEXT *reply, SendEntry &e) {
   e.dsn = full;  // the service's buffer is overwritten by its next call
   if (e.dsn.size() > 254) return parm_err(reply, items->cmdname, "DSN", dsn);
   int64_t size = 0;
-  if (lpdsn(DSN_SIZE, e.dsn.c_str(), &size) != 0) return parm_err(reply, items->cmdname, "DSN", dsn);
+  if (lpdsn(DSN_SIZE, e.dsn.c_str(), &size) != 0) {
+    (void)reply_msg(reply, "PARM_ERR", 3, items->cmdname, "DSN", dsn);
+    KOX_STAT st{};
+    if (kox_stat(e.dsn.c_str(), &st) != 0) (void)zyncmd_msg_line(reply, "DATASET_NOT_EXIST", 1, e.dsn.c_str(), 0);
+    return ZYNCMD_REFUSED;
+  }
   e.size = size;
   e.size_kb = static_cast<int32_t>(static_cast<uint64_t>(size / 1024 + 1) & 0xffffffffu);
 
   const char *user = zyncmd_user();
   int32_t allowed = 0;
+  KOX_STAT st{};
+  const bool stat_ok = kox_stat(e.dsn.c_str(), &st) == 0;
+  const bool directory = stat_ok && (st.st_mode & 0xF000) == 0x4000;
   if (zynsec(&allowed, user, e.dsn.c_str(), "r") != 0 || allowed != 1) {
     (void)reply_msg(reply, "DSN_INSUFF_PRIV", 2, user, e.dsn.c_str());
+    if (directory)
+      (void)zyncmd_msg_line(reply, "DSN_IS_DIR", 1, e.dsn.c_str(), 0);
+    else
+      (void)zyncmd_msg_line(reply, "DSN_NOT_READABLE", 2, user, e.dsn.c_str(), 0);
     return ZYNCMD_REFUSED;
   }
-  KOX_STAT st{};
-  if (kox_stat(e.dsn.c_str(), &st) != 0 || (st.st_mode & 0xF000) == 0x4000) {
+  if (!stat_ok || directory) {
     (void)reply_msg(reply, "DSN_INSUFF_PRIV", 2, user, e.dsn.c_str());
+    if (directory) (void)zyncmd_msg_line(reply, "DSN_IS_DIR", 1, e.dsn.c_str(), 0);
     return ZYNCMD_REFUSED;
   }
   return 0;
@@ -506,6 +520,7 @@ int32_t rpusnd(CMDITEMS *items, void *reply_buffer) {
     const char *opt = items->pos[0];
     if (opt == nullptr || opt[0] != '/' || std::strchr("CDHILR", opt[1]) == nullptr || opt[1] == '\0') {
       (void)reply_msg(reply, "SYNTAX_SEND", 0);
+      (void)zyncmd_option_detail(reply, items->cmdname, opt);
       return ZYNCMD_REFUSED;
     }
     letter = opt[1];

@@ -29,6 +29,7 @@
 #include "core/base/lpdiag.h"
 #include "core/base/lpdsn.h"
 #include "core/tables/rpodat.h"
+#include "core/cmd/cmddetail.h"
 #include "core/cmd/send_int.h"
 #include "core/cmd/zyncmd.h"
 #include "core/tables/routing.h"
@@ -73,8 +74,28 @@ int check_destination(CMDITEMS *items, LPHT *kt, LPMSGTEXT *reply, SENDRCPT &r) 
     dest = mapped;
   }
   STelem st{};
-  if (!zyn::send::fits(r.SID, dest) || getSTelemBySid(r.SID, &st) != 0) return inv_sid(reply, dest.c_str());
+  if (!zyn::send::fits(r.SID, dest)) {
+    (void)inv_sid(reply, dest.c_str());
+    (void)zyncmd_parm_rule(reply, items->cmdname, "SID");  // a detail only
+    return ZYNCMD_REFUSED;
+  }
+  if (getSTelemBySid(r.SID, &st) != 0) {
+    (void)inv_sid(reply, dest.c_str());
+    (void)zyncmd_msg_line(reply, "SEND_NO_STATION", 1, dest.c_str(), 0);
+    return ZYNCMD_REFUSED;
+  }
   return 0;
+}
+
+// A recipient user cannot be named: the receiving station's receive
+// entries choose the local user of an incoming file.  A UID other than
+// blanks is refused rather than dropped, so that the sender learns that the
+// file would not go to that user.
+int check_no_uid(CMDITEMS *items, LPHT *kt, LPMSGTEXT *reply) {
+  const char *uid = keyword(kt, "UID");
+  if (uid == nullptr || std::strspn(uid, " ") == std::strlen(uid)) return 0;
+  (void)reply_msg(reply, "SEND_UID_REFUSED", 2, items->cmdname, uid);
+  return ZYNCMD_REFUSED;
 }
 
 // Step 4: the virtual file name.
@@ -210,7 +231,8 @@ int check_recipients(CMDITEMS *items, LPMSGTEXT *reply, SendEntry &e) {
   for (CMDGROUP *g = items->p_groups; g != nullptr; g = g->p_next) {
     SENDRCPT r{};
     std::strcpy(r.UID, " ");  // a recipient user is not supported: UID is always a blank
-    int rc = check_destination(items, g->p_keytab, reply, r);
+    int rc = check_no_uid(items, g->p_keytab, reply);
+    if (rc == 0) rc = check_destination(items, g->p_keytab, reply, r);
     if (rc == 0) rc = check_vdsn(items, g->p_keytab, reply, e, r);
     if (rc == 0) rc = check_flags(items, g->p_keytab, reply, r);
     if (rc == 0) rc = check_security(items, reply, e, r);

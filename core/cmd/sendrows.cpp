@@ -336,6 +336,8 @@ int write_rows(CMDITEMS * /*items*/, LPMSGTEXT *reply, SendEntry &e) {
   }
 
   (void)zyncmd_msg(reply, ZYNCMD_GROUP, "CMD_EXECUTED", 1, "SEND /CREATE", 0);
+  // The number by which the entry is listed, held, released or deleted.
+  (void)zyncmd_msg_line(reply, "SEND_CREATED", 1, cn, 0);
   after_commit(e, cn, pred);
   if (e.status[0] == 'q')
     (void)zyncmd_wake_monitor();  // no monitor is no failure of the command

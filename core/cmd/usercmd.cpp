@@ -30,6 +30,7 @@
 #include "core/base/lpdiag.h"
 #include "core/base/lpenv.h"
 #include "core/cmd/cmdargs.h"
+#include "core/cmd/cmddetail.h"
 #include "core/tables/userutil.h"
 #include "core/cmd/zyncmd.h"
 #include "core/tables/btav.h"
@@ -97,6 +98,7 @@ extern "C" int32_t USER(CMDITEMS *items, void *reply_buffer) {
   BTelem row{};
   if (!zyn::cmdargs::fits(row.UID, uid) || uid.empty()) {
     zyn::cmdargs::reply(reply, "PARM_ERR", kCmd, "UID", uid.c_str());
+    (void)zyncmd_parm_rule(reply, kCmd, "UID");
     return ZYNCMD_REFUSED;
   }
   BTelem old{};

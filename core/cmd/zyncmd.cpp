@@ -13,7 +13,9 @@
 // Invariants:
 //   1. The reply's class letter is a blank before a command runs; a blank
 //      after it means that no handler wrote a reply, and zyncmd writes
-//      CMD_EXECUTED or CMD_ERROR.
+//      CMD_EXECUTED, CMD_ERROR (with the place of a parse failure below it)
+//      or, for a line without a command, CMD_EMPTY; when not even the
+//      catalogue can be read, a fixed text that names the environment file.
 //   2. A failed definition of the table leaves no table behind, so the next
 //      zyncmd defines all commands again.
 //   3. zyncmd_set_cmd_status decides every refusal (ended or deleted command,
@@ -27,12 +29,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/base/cmdlang.h"
 #include "core/base/dbmsg.h"
@@ -43,6 +47,7 @@
 #include "core/base/rpxdt.h"
 #include "core/base/rpxunq.h"
 #include "core/base/userexit2.h"
+#include "core/cmd/cmddetail.h"
 #include "core/cmd/opcmd.h"
 #include "core/cmd/recveerp.h"
 #include "core/cmd/receiver.h"
@@ -181,6 +186,54 @@ int32_t command_time_value(const State &g) {
   return t;
 }
 
+// The definition text of the command that text begins with (its first
+// word, any case), or null for a word that names none.
+const char *definition_of(const char *text) {
+  std::string word;
+  for (const char *p = text; *p != '\0'; ++p) {
+    if (is_letter(*p) || (*p >= '0' && *p <= '9') || *p == '_') {
+      word += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    } else if (!word.empty() || (*p != ' ' && *p != '\t' && *p != '\n')) {
+      break;
+    }
+  }
+  if (word == "HELP") return "HELP: 0-1";
+  for (const UserCommand &c : kCommands) {
+    const char *colon = std::strchr(c.definition, ':');
+    if (colon != nullptr && word == std::string(c.definition, colon)) return c.definition;
+  }
+  return nullptr;
+}
+
+// The reply of a command that failed before any message could be had: the
+// catalogue is found through the environment file, so a file that cannot be
+// read leaves no catalogue text either; this text names what to fix.
+void uncatalogued_reply(LPMSGTEXT *reply, int rc) {
+  const char *named = std::getenv("ZYNENV");
+  std::string text = "The command failed with return code " + std::to_string(rc) + " before any message could be read: ";
+  if (named == nullptr || *named == '\0')
+    text += "ZYNENV is not set; it must name the environment file zynenv.dat of an installation.";
+  else
+    text += std::string("the environment file ") + named +
+            " that ZYNENV names cannot be read; it must be the zynenv.dat of an installation.";
+  const size_t cap = reply->capacity > 0 ? static_cast<size_t>(reply->capacity) : 0;
+  const size_t n = std::min(text.size(), cap);
+  std::memcpy(reply->text, text.data(), n);
+  reply->text[n] = '\0';
+  reply->length = static_cast<int16_t>(n);
+  std::strcpy(reply->msgclass, "E");
+}
+
+// The names of the user commands, blank-separated, in their order.
+std::string command_names() {
+  std::string out;
+  for (const UserCommand &c : kCommands) {
+    if (!out.empty()) out += ' ';
+    out.append(c.definition, std::strcspn(c.definition, ":"));
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" {
@@ -196,22 +249,32 @@ int zyncmd(const char *text, LPMSGTEXT *reply) {
   reply->msgclass[1] = '\0';
   zyncmd_last_cn = 0;
   const int trc = rpxdt(DT_NOW, g.cmdtime);
-  if (trc != 0) return trc;
+  if (trc != 0) {
+    uncatalogued_reply(reply, trc);
+    return trc;
+  }
 
   if (g.depth == 0) {
     g.woken = false;
     g.skip_wake = false;
   }
   ++g.depth;
-  const int rc = rpxcie(&g.table, text, reply);
+  int rc = rpxcie(&g.table, text, reply);
   --g.depth;
+  const RpxciFault fault = rpxci_last_fault();  // before a message loads anything
 
   if (reply->msgclass[0] == ' ') {
     const std::string shown = rpxci_masked(text);
-    if (rc != 0)
+    if (rc == 0 && fault.code == CI_EMPTY) {
+      (void)msg(reply, "CMD_EMPTY", 0, 0);
+      rc = CI_EMPTY;
+    } else if (rc != 0) {
       (void)msg(reply, "CMD_ERROR", 2, shown.c_str(), static_cast<int32_t>(rc), 0);
-    else
+      (void)zyncmd_parse_detail(reply, rc, fault, definition_of(text), command_names().c_str());
+    } else {
       (void)msg(reply, "CMD_EXECUTED", 1, shown.c_str(), 0);
+    }
+    if (reply->msgclass[0] == ' ' && rc != 0) uncatalogued_reply(reply, rc);
   }
   if (g.depth == 0 && !g.woken && !g.skip_wake) {
     (void)rpx_wake_monitor(RPX_WAKE_RELEASE);  // no monitor is no failure of the command
@@ -219,12 +282,36 @@ int zyncmd(const char *text, LPMSGTEXT *reply) {
   return rc;
 }
 
+const char *zyncmd_definition(const char *name) { return name != nullptr ? definition_of(name) : nullptr; }
+
 int zyncmd_msg(LPMSGTEXT *reply, const char *group, const char *name, short count, ...) {
   va_list ap;
   va_start(ap, count);
   const int rc = vmsg(reply, group, name, count, &ap);
   va_end(ap);
   return rc;
+}
+
+int zyncmd_msg_line(LPMSGTEXT *reply, const char *name, short count, ...) {
+  if (reply == nullptr || name == nullptr || reply->capacity <= 0) return LPMSG_RC_FAIL;
+  std::vector<char> buf(sizeof(LPMSGTEXT) + static_cast<size_t>(reply->capacity) + 1);
+  auto *line = reinterpret_cast<LPMSGTEXT *>(buf.data());
+  line->capacity = reply->capacity;
+  va_list ap;
+  va_start(ap, count);
+  const int rc = vmsg(line, ZYNCMD_GROUP, name, count, &ap);
+  va_end(ap);
+  if (rc != 0 && rc != LPMSG_RC_CUT) return rc;
+  // A cut text may report the length it needed: the bytes held count.
+  const size_t cap = static_cast<size_t>(reply->capacity);
+  const size_t length = strnlen(reply->text, cap);
+  std::string add = length > 0 ? "\n" : "";
+  add.append(line->text, strnlen(line->text, cap));
+  const size_t n = std::min(add.size(), cap - length);
+  std::memcpy(reply->text + length, add.data(), n);
+  reply->length = static_cast<int16_t>(length + n);
+  reply->text[length + n] = '\0';
+  return 0;
 }
 
 int zyncmd_start(LPMSGTEXT *reply) {

@@ -28,7 +28,9 @@ extern int32_t zyncmd_last_cn;
    caller); its class letter is a blank before the command runs and, when no
    handler wrote a reply, receives UTILS/CMD_EXECUTED (result 0) or
    UTILS/CMD_ERROR (other results).  The monitor is woken once per command
-   (a handler may have done so already).  0, a parse result (1 to 6, 99), or
+   (a handler may have done so already).  A text that fails to parse gets
+   below CMD_ERROR the place and what is wrong there; a text without a
+   command is refused with CMD_EMPTY.  0, a parse result (1 to 7, 99), or
    the handler's result. */
 ZYN_NODISCARD int zyncmd(const char *text, LPMSGTEXT *reply);
 
@@ -36,6 +38,13 @@ ZYN_NODISCARD int zyncmd(const char *text, LPMSGTEXT *reply);
    arguments follow count as lpmsg takes them, then a 0.  The catalogue's
    result (6: the text was cut to the reply's capacity). */
 ZYN_NODISCARD int zyncmd_msg(LPMSGTEXT *reply, const char *group, const char *name, short count, ...);
+
+/* Adds message name of group UTILS, formatted in the reply language with
+   the arguments (as lpmsg takes them, then a 0), as a new line below the
+   text reply holds, so that a reply keeps its first line and gains the
+   detail.  A line that does not fit the reply's capacity is cut to it.  0,
+   or the catalogue's result (the reply is then unchanged). */
+ZYN_NODISCARD int zyncmd_msg_line(LPMSGTEXT *reply, const char *name, short count, ...);
 
 /* The start: run by every handler first while the started flag is clear.
    0; 99 with the reply ZYN_DISABLED or INV_ZYN_USER; else the failing

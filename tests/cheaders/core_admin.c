@@ -23,7 +23,7 @@ int main(void) {
   rpdlx_list_fn l = listed;
   rpdipr_opcmd_fn op = report;
   if (r1("x") || r2("x") || l("S", "N", "V") || op("sp X=1")) return 1;
-  if (RPD_SCHEMA_TABLES != 39 || RPDIPR_COUNT != 123) return 3;
+  if (RPD_SCHEMA_TABLES != 39 || RPDIPR_COUNT != 125) return 3;
   if (ZYNWDB_OPCMDS != 1 || (ZYNDUMPRU_RE | ZYNDUMPRU_BT | ZYNDUMPRU_JS | ZYNDUMPRU_STATIONS) != 15) return 7;
   if ((ZYNDEL_DB | ZYNDEL_LOG | ZYNDEL_TEMP | ZYNDEL_DB_KEEPENV) != 15) return 4;
   if (RPDIST_E_SID != 15700000 || RPDIST_E_NETID != 15800000 || RPDIST_E_PSW != 16000000) return 5;

@@ -39,7 +39,8 @@ namespace zyn::test {
 // The full trace of a test installation: every level and topic.
 extern const char* const kFullTrace;
 
-// Inserts a PT row; the database must be open (in a child).
+// Inserts a PT row, or sets type, length and value of the row of that name
+// that the creation made; the database must be open (in a child).
 void add_parm(const char* name, int16_t type, int32_t len, const char* val);
 
 // One installation for a whole test program, as a global test environment:

@@ -32,6 +32,14 @@ void add_parm(const char* name, int16_t type, int32_t len, const char* val) {
   p.TYPE = type;
   p.LEN = len;
   std::strncpy(p.VAL, val, sizeof p.VAL - 1);
+  PTelem had{};
+  if (getPTelemByName(name, &had) == 0) {  // a default row of the creation: set it
+    ASSERT_EQ(zyn::sql::exec("UPDATE PT SET TYPE = ?, LEN = ?, VAL = ? WHERE NAME = ?",
+                             zyn::sql::in(type, len, static_cast<const char*>(p.VAL), static_cast<const char*>(p.NAME))),
+              0)
+        << name;
+    return;
+  }
   ASSERT_EQ(insPTelem(&p), 0) << name;
 }
 

@@ -1,12 +1,13 @@
-// Tests of the default parameters: the 123 rows of a new database, the
-// parameter lines of the monitor's initial command file, and a failed
-// insertion.
+// Tests of the default parameters: the rows of a new database, the
+// parameter lines of the monitor's initial command file, a failed
+// insertion, and that every parameter the code reads by name has its row.
 #include "core/admin/defparms.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "core/db/sqlutil.h"
 #include "core/tables/pt.h"
 #include "tests/core/admin/admin_fixture.h"
+#include "tests/support/files.h"
+#include "tests/support/source_scan.h"
 
 namespace {
 
@@ -75,6 +78,7 @@ const char *const kExpected[] = {
     "AUTODECRYP|1|2|\"Y\"",
     "CHECKMAXPSESSIONS|1|2|\"N\"",
     "CALLINGNUMCHECK|1|2|\"N\"",
+    "ACCEPTUNKNOWNUSER|4|12|\"0\"",
     "USEPKI|1|4|\"NO\"",
     "USEULS|1|9|\"OPTIONAL\"",
     "ROUTING|1|2|\"B\"",
@@ -88,6 +92,7 @@ const char *const kExpected[] = {
     "COMTIMEOUT|8|7|\"700\"",
     "XMTTIMEOUT|8|7|\"700\"",
     "MWTIMEOUT|8|7|\"700\"",
+    "SYSCMDTIMEOUT|4|12|\"300\"",
     "MWSTART|8|2|\"1\"",
     "MWSTOP|8|2|\"1\"",
     "QEPRIO|8|4|\"30\"",
@@ -219,7 +224,7 @@ TEST_F(DefParms, ANewDatabaseHoldsExactlyTheDefaultsWithItsStationId) {
   zyn::admtest::in_child([] {
     const auto got = pt_rows();
     const auto want = expected_rows("LOCAL01");
-    EXPECT_EQ(got.size(), 123u);
+    EXPECT_EQ(got.size(), static_cast<size_t>(RPDIPR_COUNT));
     for (const auto &[name, row] : want) {
       auto it = got.find(name);
       ASSERT_NE(it, got.end()) << name;
@@ -316,6 +321,43 @@ TEST_F(DefParms, AFailedInsertionEndsWith99AndKeepsTheRowsBefore) {
     EXPECT_EQ(rows.count("CNTGC"), 0u);
   });
   EXPECT_TRUE(traced("rpdipr, ipr_store: Unable to INSERT parameter \"CNTIE\" (rc = 256274)"));
+}
+
+// Every parameter the programs read by a literal name through the
+// parameter service (and the typed values its load fills) has a row in a
+// new database, so that SETPARM can set it and LISTPARM shows it.  The names
+// the service answers itself are no rows.
+TEST(DefaultParameterNames, EveryParameterTheCodeReadsHasADefaultRow) {
+  using zyn::test::scan::Entry;
+  const std::vector<Entry> entries = {
+      {"rpdprm", -1, "", 1, {"\"get\"", "\"set\""}},
+      {"param_int32", -1, "", 0, {}},
+  };
+  const auto tree = zyn::test::scan::read_tree(ZYN_SOURCE_DIR, {"core", "server", "comm", "security"});
+  const auto r = zyn::test::scan::find_names(tree, entries);
+  std::map<std::string, std::string> read;  // name -> where first read
+  for (const auto &f : r.found) read.emplace(f.key, f.file + ":" + std::to_string(f.line));
+  // The typed values of the service's load, by the names of its table.
+  const std::string loader = zyn::test::read_file(std::string(ZYN_SOURCE_DIR) + "/core/base/rpdprm.cpp");
+  for (size_t at = loader.find("ZYN_L("); at != std::string::npos; at = loader.find("ZYN_L(", at + 1)) {
+    const size_t end = loader.find(')', at);
+    const std::string name = loader.substr(at + 6, end - at - 6);
+    if (name != "n") read.emplace(name, "core/base/rpdprm.cpp");
+  }
+  ASSERT_GE(read.size(), 60u);  // far fewer: the reader lost its way
+  std::set<std::string> rows;
+  for (const auto &d : zyn::adm::default_parms()) rows.insert(d.name);
+  const std::set<std::string> kOwnNames = {"ZYNENV", "ZYNMODE", "TESTMODE"};
+  std::string missing;
+  for (const auto &[name, where] : read)
+    if (rows.count(name) == 0 && kOwnNames.count(name) == 0) missing += "\n  " + name + " (" + where + ")";
+  EXPECT_TRUE(missing.empty()) << "parameters read without a default row:" << missing;
+  // The rows the programs read beyond the classic set keep the behaviour of
+  // a database without them.
+  std::map<std::string, std::string> value;
+  for (const auto &d : zyn::adm::default_parms()) value[d.name] = d.val != nullptr ? d.val : "";
+  EXPECT_EQ(value["ACCEPTUNKNOWNUSER"], "0");
+  EXPECT_EQ(value["SYSCMDTIMEOUT"], "300");
 }
 
 }  // namespace

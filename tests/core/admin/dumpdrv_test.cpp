@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/admin/defparms.h"
 #include "core/base/cmdvalue.h"
 #include "core/cmd/zyncal.h"
 #include "tests/core/admin/dump_fixture.h"
@@ -371,7 +372,7 @@ TEST_F(DumpDrv, EmptyTablesAreReportedAndASecondDumpIsAppendedAndLoadsOverTheFir
   int store_pt = 0;
   for (const std::string &l : out) store_pt += l == "I: Loading table PT.";
   EXPECT_EQ(store_pt, 1);
-  check(env2_, [] { EXPECT_EQ(zyn::admtest::count_rows("PT", "NAME", true), 123); });
+  check(env2_, [] { EXPECT_EQ(zyn::admtest::count_rows("PT", "NAME", true), RPDIPR_COUNT); });
 }
 
 TEST_F(DumpDrv, ArgumentsAndRightsAreChecked) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/admin/defparms.h"
 #include "core/base/cmdvalue.h"
 #include "core/base/lpstr.h"
 #include "core/base/rpdprm.h"
@@ -78,7 +79,7 @@ TEST_F(InitDb, ANewDatabaseIsCompleteAndTheCallerIsItsAdministrator) {
       if (std::string(creator) != "SYSTEM") ++tables;
     (void)zyn::sql::exec("CLOSE CT");
     EXPECT_EQ(tables, 39);
-    EXPECT_EQ(zyn::admtest::count_rows("PT", "NAME", true), 123);
+    EXPECT_EQ(zyn::admtest::count_rows("PT", "NAME", true), RPDIPR_COUNT);
     PTelem pt{};
     ASSERT_EQ(0, getPTelemByName("LID", &pt));
     EXPECT_STREQ(pt.VAL, "LOCAL01");
@@ -118,7 +119,7 @@ TEST_F(InitDb, ASecondCreationFailsAndLeavesTheFirstDatabaseAsItWas) {
   EXPECT_NE(std::find(out.begin(), out.end(), "E: isa_create_db failed with return code 99."), out.end())
       << ::testing::PrintToString(out);
   zyn::admtest::in_child([] {
-    EXPECT_EQ(zyn::admtest::count_rows("PT", "NAME", true), 123);
+    EXPECT_EQ(zyn::admtest::count_rows("PT", "NAME", true), RPDIPR_COUNT);
     PTelem pt{};
     ASSERT_EQ(0, getPTelemByName("LID", &pt));
     EXPECT_STREQ(pt.VAL, "LOCAL01");
@@ -212,7 +213,7 @@ TEST_P(InitDbStations, FailTheCreationWhichLeavesNoDatabase) {
   ASSERT_EQ(0, run(env_.c_str(), "LOCAL01", &out)) << ::testing::PrintToString(out);
   EXPECT_EQ(out.back(), "I: The database is ready.");
   zyn::admtest::in_child([] {
-    EXPECT_EQ(zyn::admtest::count_rows("PT", "NAME", true), 123);
+    EXPECT_EQ(zyn::admtest::count_rows("PT", "NAME", true), RPDIPR_COUNT);
     EXPECT_EQ(zyn::admtest::count_rows("BT", "UID", true), 1);
     EXPECT_EQ(zyn::admtest::count_rows("ST", "SID", true), 1);
   });
@@ -250,7 +251,7 @@ TEST_F(InitDb, TheNamedEnvironmentFileIsTheOneWhoseDatabaseGetsTheTables) {
   EXPECT_FALSE(zyn::admtest::read_file(dbdir_ + "/PT.DB").empty());
   EXPECT_TRUE(zyn::admtest::read_file(other_db + "/PT.DB").empty());
   ::setenv("ZYNENV", env_.c_str(), 1);
-  zyn::admtest::in_child([] { EXPECT_EQ(zyn::admtest::count_rows("PT", "NAME", true), 123); });
+  zyn::admtest::in_child([] { EXPECT_EQ(zyn::admtest::count_rows("PT", "NAME", true), RPDIPR_COUNT); });
 }
 
 TEST_F(InitDb, AnotherEnvironmentFileOnceTheProcessHasFixedItsOwnIsRefused) {

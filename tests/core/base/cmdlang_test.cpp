@@ -240,6 +240,52 @@ TEST_F(CommandLine, NestedCallKeepsTheOuterRecord) {
   EXPECT_EQ("INNER", g_seen.keys["DSN"]);
 }
 
+// Where the parse of a line stopped: the result, the offset of the token at
+// fault, the token as written (a keyword blamed without its value, every
+// token behind a password keyword hidden) and what kind of fault it is.
+struct FaultCase {
+  const char *name;
+  const char *line;
+  int rc;
+  size_t offset;
+  const char *token;
+  bool open_group, after_keyword;
+};
+
+class Faults : public CommandLine, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(Faults, TheFaultNamesThePlace) {
+  const FaultCase c = GetParam();
+  EXPECT_EQ(c.rc, rpxcie(&table_, c.line, nullptr));
+  const RpxciFault f = rpxci_last_fault();
+  EXPECT_EQ(c.rc, f.code);
+  EXPECT_EQ(c.offset, f.offset);
+  EXPECT_EQ(c.token, f.token);
+  EXPECT_EQ(c.open_group, f.open_group);
+  EXPECT_EQ(c.after_keyword, f.after_keyword);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Faults,
+    ::testing::Values(FaultCase{"UnknownCommand", "  sned x", CI_UNKNOWN, 2, "sned", false, false},
+                      FaultCase{"GroupNeverClosed", "SEND DSN=a (SID=b", CI_SYNTAX, 11, "(", true, false},
+                      FaultCase{"KeywordWithoutValue", "SEND DSN= ", CI_SYNTAX, 5, "DSN=", false, false},
+                      FaultCase{"PositionalBehindAKeyword", "SEND DSN=a /X", CI_SYNTAX, 11, "/X", false, true},
+                      FaultCase{"UnknownKeywordBlamesTheKeyword", "SEND /C NOSUCH=secret", CI_BADKEY, 8, "NOSUCH=",
+                                false, false},
+                      FaultCase{"KeywordTwice", "SEND DSN=a DSN=b", CI_TWICE, 11, "DSN=", false, false},
+                      FaultCase{"TooMany", "ONE a b", CI_TOOMANY, 6, "b", false, false},
+                      FaultCase{"TooFew", "ONE", CI_TOOFEW, 3, "", false, false},
+                      FaultCase{"TokenBehindAPasswordIsHidden", "SEND DSN=a PASSWORD=abc def", CI_SYNTAX, 24, "***",
+                                false, true},
+                      FaultCase{"ParsedLineHasNoFault", "SEND DSN=a", 0, 0, "", false, false}),
+    zyn::test::NamedCase());
+
+TEST_F(CommandLine, AnEmptyLineIsRecordedAsEmpty) {
+  EXPECT_EQ(0, rpxcie(&table_, "  ", nullptr));
+  EXPECT_EQ(CI_EMPTY, rpxci_last_fault().code);
+}
+
 TEST(CommandTable, NewTableHoldsHelpFirstAndChainInByteOrder) {
   LPHT *t = nullptr;
   ASSERT_EQ(0, rpxcid(&t, "ZED:0", nullptr));

@@ -50,7 +50,7 @@ TEST_F(CalCmd, OnlyTheGivenLengthRunsAndTheCallersTextStaysAsItWas) {
     char reply[100];
     EXPECT_EQ(zyncal(text, &len, &cls, reply, &cap, &cn), 6);  // "PRINT" alone lacks its parameter
     EXPECT_EQ(cls, 'E');
-    EXPECT_STREQ(reply, "Command failed with return code 6: PRINT");
+    EXPECT_STREQ(reply, "Command failed with return code 6: PRINT\nPRINT needs at least 1 positional parameter.");
     EXPECT_STREQ(text, "PRINT X");
   });
 }

@@ -46,10 +46,10 @@ TEST_F(RecvEerp, SyntaxAndTheCommandsType) {
     EXPECT_EQ(run("RECV /X CMDID=6000", r), 99);
     EXPECT_EQ(run("EERP /D", r), 99);
     EXPECT_EQ(run("RECV /D CMDID=0", r), 99);
-    EXPECT_EQ(r.text(), "Command RECV: invalid CMDID 0.");
+    EXPECT_EQ(r.text(), "Command RECV: invalid CMDID 0.\nCMDID takes the number of an existing command of the kind this command works on.");
     add_kt(9000, "SE", "qn");
     EXPECT_EQ(run("EERP /D CMDID=9000", r), 99);  // not an end-to-end response
-    EXPECT_EQ(r.text(), "Command EERP: invalid CMDID 9000.");
+    EXPECT_EQ(r.text(), "Command EERP: invalid CMDID 9000.\nCMDID takes the number of an existing command of the kind this command works on.");
     EXPECT_EQ(count_rows("EC"), 0);
   });
 }

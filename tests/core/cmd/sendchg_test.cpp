@@ -38,10 +38,12 @@ TEST_F(SendChange, NamingTheEntry) {
   as_user("U", [](const std::string &file) {
     Reply r;
     EXPECT_EQ(run("SEND /DELETE CMDID=0", r), 99);
-    EXPECT_EQ(r.text(), "Command SEND: invalid CMDID 0.");
+    EXPECT_EQ(r.text(), "Command SEND: invalid CMDID 0.\nCMDID takes the number of an existing command of the kind this command works on.");
     add_kt(5000, "IE", "qn");
     EXPECT_EQ(run("SEND /DELETE CMDID=5000", r), 99);  // no send entry
-    EXPECT_EQ(r.text(), "RECEIVER: no such recipient of the send request.");
+    EXPECT_EQ(r.text(),
+              "No such send request, or no such recipient of it.\nSEND: no send entry has the number 5000; the "
+              "operator listings show the send entries with their numbers.");
     EXPECT_EQ(run("SEND /HOLD (SID=PART1)", r), 99);
     EXPECT_EQ(r.text(), "Command SEND: parameter DSN is missing.");
     EXPECT_EQ(run("SEND /HOLD DSN='" + file + "'", r), 99);

@@ -56,7 +56,8 @@ TEST_P(SendSchedule, InittimeGivesTheScheduleAndTheInitialStatus) {
     const int rc = run("SEND DSN='" + file + "' INITTIME='" + c.inittime + "' (SID=PART1)", r);
     if (c.schedule == nullptr) {
       EXPECT_EQ(rc, 99);
-      EXPECT_EQ(r.text(), std::string("Command SEND: invalid INITTIME ") + c.inittime + ".");
+      EXPECT_EQ(r.text(), std::string("Command SEND: invalid INITTIME ") + c.inittime +
+                              ".\nINITTIME takes N for now, H for held or a date YYYY/MM/DD HH:MM:SS.");
       EXPECT_EQ(count_rows("KT"), 0);
       return;
     }
@@ -146,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
         Origin{"UseusersidOfAPartner", "USEUSERSID=YES", "PART1", "0", nullptr,
                "Command SEND: station PART1 cannot be the sending station of this entry."},
         Origin{"UseusersidInvalid",
-               "USEUSERSID=MAYBE", "USTAT", "0", nullptr, "Command SEND: invalid USEUSERSID MAYBE."}),
+               "USEUSERSID=MAYBE", "USTAT", "0", nullptr,
+               "Command SEND: invalid USEUSERSID MAYBE.\nUSEUSERSID takes Y or N."}),
     zyn::test::NamedCase());
 
 TEST_F(SendEntry, TheFileMustBeReadableAndNoDirectory) {
@@ -154,9 +156,10 @@ TEST_F(SendEntry, TheFileMustBeReadableAndNoDirectory) {
   as_user("U", [dir, missing] {
     Reply r;
     EXPECT_EQ(run("SEND DSN='" + dir + "' (SID=PART1)", r), 99);
-    EXPECT_EQ(r.text(), "User " + current_user() + " may not use the file " + dir + ".");
+    EXPECT_EQ(r.text(), "User " + current_user() + " may not use the file " + dir + ".\n" + dir +
+                            " is a directory, not a file; SEND sends one file.");
     EXPECT_EQ(run("SEND DSN='" + missing + "' (SID=PART1)", r), 99);
-    EXPECT_EQ(r.text(), "Command SEND: invalid DSN " + missing + ".");
+    EXPECT_EQ(r.text(), "Command SEND: invalid DSN " + missing + ".\nFile " + missing + " does not exist.");
     EXPECT_EQ(count_rows("SE"), 0);
   });
 }
@@ -208,7 +211,7 @@ TEST_F(SendEntry, TextValuesLongerThanTheirFieldsAreRefused) {
   as_user("U", [](const std::string &file) {
     Reply r;
     EXPECT_EQ(run("SEND DSN='" + file + "' LABEL=L123456789012345678901 (SID=PART1)", r), 99);
-    EXPECT_EQ(r.text(), "Command SEND: invalid LABEL L123456789012345678901.");
+    EXPECT_EQ(r.text(), "Command SEND: invalid LABEL L123456789012345678901.\nLABEL takes a text of up to 20 characters.");
     EXPECT_EQ(run("SEND DSN='" + file + "' ACCOUNT=A123456789012345678901 (SID=PART1)", r), 99);
     EXPECT_EQ(run("SEND DSN='" + file + "' CODEIN=AAAAA (SID=PART1)", r), 99);
     EXPECT_EQ(run("SEND DSN='" + file + "' CODEIN=X (SID=PART1)", r), 99);

@@ -52,23 +52,30 @@ INSTANTIATE_TEST_SUITE_P(
         Group{"DsnnewQuotedWithSpecials", "(SID=PART1 DSNNEW='a b&(c)-d./e')", "A B&(C)-D./E", nullptr},
         Group{"DsnnewOf26", "(SID=PART1 DSNNEW=A2345678901234567890123456)", "A2345678901234567890123456", nullptr},
         Group{"DsnnewOf27IsRefused", "(SID=PART1 DSNNEW=A23456789012345678901234567)", nullptr,
-              "Command SEND: invalid DSNNEW A23456789012345678901234567."},
-        Group{"DsnnewUnderscoreIsRefused", "(SID=PART1 DSNNEW=A_B)", nullptr, "Command SEND: invalid DSNNEW A_B."},
-        Group{"DsnnewEmptyIsRefused", "(SID=PART1 DSNNEW='')", nullptr, "Command SEND: invalid DSNNEW ."},
+              "Command SEND: invalid DSNNEW A23456789012345678901234567."
+              "\nDSNNEW takes a virtual file name of 1 to 26 characters: letters, digits, blanks and & ( ) - . /."},
+        Group{"DsnnewUnderscoreIsRefused", "(SID=PART1 DSNNEW=A_B)", nullptr, 
+              "Command SEND: invalid DSNNEW A_B.\nDSNNEW takes a virtual file name of 1 to 26 characters: letters, digits, blanks and & ( ) - . /."},
+        Group{"DsnnewEmptyIsRefused", "(SID=PART1 DSNNEW='')", nullptr, 
+              "Command SEND: invalid DSNNEW .\nDSNNEW takes a virtual file name of 1 to 26 characters: letters, digits, blanks and & ( ) - . /."},
         Group{"OiddestAlone", "(OIDDEST=OPART2)", "OUT.DAT", nullptr},
         Group{"OiddestWithSidIsRefused", "(OIDDEST=OPART2 SID=PART1)", nullptr, "Invalid station id PART1."},
         Group{"OiddestUnknown", "(OIDDEST=ONOSUCH)", nullptr, "Invalid station id ONOSUCH."},
-        Group{"SidUnknown", "(SID=NOSUCH)", nullptr, "Invalid station id NOSUCH."},
+        Group{"SidUnknown", "(SID=NOSUCH)", nullptr,
+              "Invalid station id NOSUCH.\nNo station NOSUCH is defined: a partner is defined in the station "
+              "definition file and loaded with MODST."},
         Group{"NeitherSidNorOiddest", "(DSNNEW=X)", nullptr, "Command SEND: parameter OIDDEST is missing."},
         Group{"TstampYes", "(SID=PART1 TSTAMP=YES)", "OUT.DAT", nullptr},
-        Group{"TstampInvalid", "(SID=PART1 TSTAMP=MAYBE)", nullptr, "Command SEND: invalid TSTAMP MAYBE."},
+        Group{"TstampInvalid", "(SID=PART1 TSTAMP=MAYBE)", nullptr, "Command SEND: invalid TSTAMP MAYBE.\nTSTAMP takes Y or N."},
         Group{"CompressionInvalid",
-              "(SID=PART1 COMPRESSION=PERHAPS)", nullptr, "Command SEND: invalid COMPRESSION PERHAPS."},
+              "(SID=PART1 COMPRESSION=PERHAPS)", nullptr, "Command SEND: invalid COMPRESSION PERHAPS.\nCOMPRESSION takes Y or N."},
         Group{"EncryptionInvalid",
               "(SID=PART1 ENCRYPTION=SOMETIMES)", nullptr, "Command SEND: invalid ENCRYPTION SOMETIMES."},
         Group{"CodeoutOneLetter", "(SID=PART1 CODEOUT=X)", nullptr, "Command SEND: invalid CODEOUT X."},
         Group{"CodeoutFiveLetters", "(SID=PART1 CODEOUT=AAAAA)", nullptr, "Command SEND: invalid CODEOUT AAAAA."},
-        Group{"SecondGroupUnknown", "(SID=PART1) (SID=NOSUCH)", nullptr, "Invalid station id NOSUCH."}),
+        Group{"SecondGroupUnknown", "(SID=PART1) (SID=NOSUCH)", nullptr,
+              "Invalid station id NOSUCH.\nNo station NOSUCH is defined: a partner is defined in the station "
+              "definition file and loaded with MODST."}),
     zyn::test::NamedCase());
 
 TEST_F(SendRcpt, TwoGroupsKeepTheirOwnCodesTablesAndFlags) {

@@ -47,9 +47,10 @@ TEST_F(SendRows, TwoRecipientGroupsGiveTwoEtRowsOneEntryAndOneWakeUp) {
     Reply r;
     ASSERT_EQ(run("SEND DSN='" + file + "' LABEL=L20CHARACTERSXXXXXX (SID=PART1 DSNNEW=FIRST) (SID=PART2 DSNNEW=SECOND)", r), 0)
         << r.text();
-    EXPECT_EQ(r.text(), "Command executed: SEND /CREATE");
     const int32_t cn = zyncmd_last_cn;
     EXPECT_EQ(cn, 101);
+    // The second line tells the number by which the entry is found again.
+    EXPECT_EQ(r.text(), "Command executed: SEND /CREATE\nSend entry 101: list, hold, release or delete it with CMDID=101.");
     EXPECT_EQ(m.wakeups(), 1);
 
     const std::vector<ETelem> et = et_rows(cn);

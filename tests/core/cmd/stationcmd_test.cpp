@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "core/admin/defparms.h"
 #include "core/admin/schema.h"
 #include "core/tables/ri.h"
 #include "core/tables/rows_util.h"
@@ -102,6 +103,22 @@ TEST_F(StationCmd, SetparmChangesTheParameterAndFlagsEveryMonitor) {
     r = run("SETPARM");
     EXPECT_EQ(r.rc, 99);
     EXPECT_NE(r.text.find("parameter PARM is missing"), std::string::npos) << r.text;
+  });
+}
+
+// The rows a new database holds beyond the classic parameters are set and
+// listed like any other.
+TEST_F(StationCmd, TheCreationsRowsBeyondTheClassicSetAreSetAndListed) {
+  as_user("A", [] {
+    ASSERT_EQ(rpdsql("DELETE FROM PT", nullptr), 0);
+    ASSERT_EQ(rpdipr("LOCAL1"), 0);
+    EXPECT_EQ(run("LISTPARM ACCEPTUNKNOWNUSER").text, "0");
+    for (const char *text : {"SETPARM ACCEPTUNKNOWNUSER=1", "SETPARM SYSCMDTIMEOUT=60"}) {
+      const Ran r = run(text);
+      EXPECT_EQ(r.rc, 0) << r.text;
+    }
+    EXPECT_EQ(run("LISTPARM ACCEPTUNKNOWNUSER").text, "1");
+    EXPECT_EQ(run("LISTPARM SYSCMDTIMEOUT").text, "60");
   });
 }
 

@@ -42,26 +42,36 @@ TEST_F(Zyncmd, SuccessfulCommandGetsCmdExecutedAndEveryCommandIsDefined) {
 
 TEST_F(Zyncmd, ParseErrorsGiveCmdErrorWithTheParserCode) {
   as_user("U", [] {
+    // The second line says where the line fails and why.
     struct Case {
       const char *text;
       int rc;
+      const char *detail;
     } cases[] = {
-        {"NOSUCH COMMAND", 2},          // not in the table
-        {"PRINT", 6},                   // a missing positional
-        {"PRINT A B", 5},               // one too many
-        {"OPCMD CMD=a CMD=b", 4},       // a keyword twice
-        {"START FOO=1 /USER", 1},       // an option after a keyword
-        {"START: 0-1", 1},              // a definition is no command line
+        {"NOSUCH COMMAND", 2,  // not in the table
+         "NOSUCH is no command; the commands are START END USER RECV EERP SEND RESENTR RECEIVER MODST DELST "
+         "ACTIVATE SETPARM LISTPARM PRINT SENDJOB OPCMD."},
+        {"PRINT", 6, "PRINT needs at least 1 positional parameter."},  // a missing positional
+        {"PRINT A B", 5,                                                // one too many
+         "PRINT takes at most 1 positional parameter; B at character 9 is one too many: is a / or an = missing?"},
+        {"OPCMD CMD=a CMD=b", 4, "The keyword CMD is given a second time at character 13."},  // a keyword twice
+        {"START FOO=1 /USER", 1,  // an option after a keyword
+         "/USER at character 13 stands behind a keyword: an option comes right after the command word, before "
+         "the keywords."},
+        {"START: 0-1", 1, "Syntax error at character 6: : cannot stand there."},  // a definition is no command line
     };
     for (const Case &c : cases) {
       Reply r;
       EXPECT_EQ(zyncmd(c.text, r.rec()), c.rc) << c.text;
       EXPECT_EQ(r.cls(), 'E') << c.text;
-      EXPECT_EQ(r.text(), "Command failed with return code " + std::to_string(c.rc) + ": " + c.text) << c.text;
+      EXPECT_EQ(r.text(), "Command failed with return code " + std::to_string(c.rc) + ": " + c.text + "\n" + c.detail)
+          << c.text;
     }
+    // A line without a command runs nothing and is refused.
     Reply blank;
-    EXPECT_EQ(zyncmd("   ", blank.rec()), 0);  // nothing to run
-    EXPECT_EQ(blank.cls(), 'I');
+    EXPECT_EQ(zyncmd("   ", blank.rec()), CI_EMPTY);
+    EXPECT_EQ(blank.cls(), 'E');
+    EXPECT_EQ(blank.text(), "No command was given: the text is empty or holds only blanks.");
   });
 }
 
@@ -87,6 +97,9 @@ TEST_F(Zyncmd, FailuresWithoutAReplyGetCmdErrorAndPasswordsAreMasked) {
     // A line that cannot parse shows nothing behind the password keyword.
     EXPECT_NE(r.text().find("USER UID=OTTO PASSWORD=***"), std::string::npos) << r.text();
     EXPECT_EQ(r.text().find("/C"), std::string::npos) << r.text();
+    // The line that says where the parse failed hides the token too: behind
+    // a password keyword it may be a piece of the password.
+    EXPECT_NE(r.text().find("\n*** at character 35 stands behind a keyword"), std::string::npos) << r.text();
     // The value the parser reads behind a stray ')' or an unclosed quote.
     for (const char *line :
          {"USER /C UID=abc PASSWORD=)secret1 UID=again", "USER /C UID=abc NAME=\"x PASSWORD=secret1 UID=again"}) {
