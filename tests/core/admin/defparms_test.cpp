@@ -3,6 +3,7 @@
 // insertion, and that every parameter the code reads by name has its row.
 #include "core/admin/defparms.h"
 
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -335,8 +336,13 @@ TEST(DefaultParameterNames, EveryParameterTheCodeReadsHasADefaultRow) {
   };
   const auto tree = zyn::test::scan::read_tree(ZYN_SOURCE_DIR, {"core", "server", "comm", "security"});
   const auto r = zyn::test::scan::find_names(tree, entries);
+  // The service folds names to upper case, so "cmdtrace" is the row CMDTRACE.
+  const auto upper = [](std::string n) {
+    for (char &c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return n;
+  };
   std::map<std::string, std::string> read;  // name -> where first read
-  for (const auto &f : r.found) read.emplace(f.key, f.file + ":" + std::to_string(f.line));
+  for (const auto &f : r.found) read.emplace(upper(f.key), f.file + ":" + std::to_string(f.line));
   // The typed values of the service's load, by the names of its table.
   const std::string loader = zyn::test::read_file(std::string(ZYN_SOURCE_DIR) + "/core/base/rpdprm.cpp");
   for (size_t at = loader.find("ZYN_L("); at != std::string::npos; at = loader.find("ZYN_L(", at + 1)) {
