@@ -30,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -574,7 +575,15 @@ int run_quickstart(const Options& o) {
       fail("the SEND was refused: " + reply.substr(reply.find(' ') + 1));
     } else {
       cn = std::atoi(reply.c_str());
-      std::printf("ALPHA: %s (send command %d)\n", reply.substr(reply.find(' ') + 1).c_str(), static_cast<int>(cn));
+      // The reply names the number by which the entry is listed, held or
+      // released; each of its lines is shown as the station's.
+      std::string text = reply.substr(reply.find(' ') + 1);
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      for (size_t at = 0; at <= text.size();) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        std::printf("ALPHA: %s\n", text.substr(at, end - at).c_str());
+        at = end + 1;
+      }
     }
   }
   std::string delivered, state;
