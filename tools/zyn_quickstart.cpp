@@ -479,8 +479,25 @@ bool send_end(int32_t cn, std::string* out) {
   });
 }
 
+// Reads the file to send; false, with the reason on standard error, when it
+// cannot be read or its name cannot stand in a SEND.
+bool read_sent_file(const std::string& file, std::string* sent) {
+  if (!read_file(file, sent)) {
+    std::fprintf(stderr, "%s: %s cannot be read\n", kProgram, file.c_str());
+    return false;
+  }
+  if (file.find('\'') != std::string::npos) {
+    std::fprintf(stderr, "%s: %s: a file name with a single quote cannot be sent\n", kProgram, file.c_str());
+    return false;
+  }
+  return true;
+}
+
 int run_quickstart(const Options& o) {
   const std::string root = absolute(o.dir);
+  // A file given to send is checked before anything is made.
+  std::string sent;
+  if (!o.file.empty() && !read_sent_file(absolute(o.file), &sent)) return 1;
   if (const int rc = make_dirs(root); rc != 0) {
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, root.c_str(), std::strerror(rc));
     return 1;
@@ -517,15 +534,7 @@ int run_quickstart(const Options& o) {
       return 1;
     }
   }
-  std::string sent;
-  if (!read_file(file, &sent)) {
-    std::fprintf(stderr, "%s: %s cannot be read\n", kProgram, file.c_str());
-    return 1;
-  }
-  if (file.find('\'') != std::string::npos) {
-    std::fprintf(stderr, "%s: %s: a file name with a single quote cannot be sent\n", kProgram, file.c_str());
-    return 1;
-  }
+  if (o.file.empty() && !read_sent_file(file, &sent)) return 1;
 
   struct sigaction sa {};
   sa.sa_handler = on_stop;

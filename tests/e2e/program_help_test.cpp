@@ -149,6 +149,8 @@ const NoInstallationCase kNoInstallations[] = {
     {"ZynxmtWithAMissingFile", "zynxmt", {}, "zynenv.dat", 57, "ZYNENV names "},
     {"ZynlgwWithoutZynenv", "zynlgw", {}, "", 57, "ZYNENV is not set"},
     {"ZynlgwWithAMissingFile", "zynlgw", {}, "zynenv.dat", 57, "ZYNENV names "},
+    {"ZynspWithoutZynenv", "zynsp", {"-d"}, "", 57, "ZYNENV is not set"},
+    {"ZynspWithAMissingFile", "zynsp", {"-d"}, "zynenv.dat", 57, "ZYNENV names "},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, NoInstallation, ::testing::ValuesIn(kNoInstallations), NamedCase());

@@ -5,6 +5,7 @@
 // gateway as on its stop event.  None leaves a process row or a listening
 // socket behind.
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,7 @@ enum class Role {
   kZyncomReceiver,   // zyncom in a session, its partner holding the turn
   kZynxmt,           // the transmitter with its listener
   kZynlgw,           // the log gateway
+  kZynsp,            // the post-processing service
 };
 
 struct SignalCase {
@@ -139,6 +141,16 @@ TEST_P(Signal, EndsTheProgramCleanlyWithinFiveSeconds) {
       EXPECT_FALSE(wait_for_listener(port, 200)) << "the gateway no longer listens";
       break;
     }
+    case Role::kZynsp: {
+      const pid_t sp = b_.start("zynsp", {"-d", "-t1", "-i" + b_.dir() + "/spin", "-o" + b_.dir() + "/spout",
+                                          "-a" + b_.dir() + "/spfiles"});
+      // Started by hand, without a monitor, it serves until it is told to end.
+      ::usleep(300 * 1000);
+      int status = 0;
+      ASSERT_EQ(::waitpid(sp, &status, WNOHANG), 0) << "zynsp ended before the signal: " << b_.output(sp);
+      EXPECT_EQ(signal_and_wait(sp, c.sig), 0) << b_.output(sp);
+      break;
+    }
   }
   EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
   EXPECT_EQ(process_rows(b_), "RI=0 AV=0");
@@ -157,6 +169,8 @@ const SignalCase kSignals[] = {
     {"ZynxmtSigint", Role::kZynxmt, SIGINT},
     {"ZynlgwSigterm", Role::kZynlgw, SIGTERM},
     {"ZynlgwSigint", Role::kZynlgw, SIGINT},
+    {"ZynspSigterm", Role::kZynsp, SIGTERM},
+    {"ZynspSigint", Role::kZynsp, SIGINT},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Signal, ::testing::ValuesIn(kSignals), NamedCase());

@@ -108,6 +108,7 @@ TEST(QuickStart, HelpAndRefusedArgumentsMakeNothing) {
       {{"--dir", "--once"}, 2, "zyn_quickstart: --dir needs a value"},
       {{"--port", "80"}, 2, "zyn_quickstart: --port 80: a port from 1024 to 65532 is needed"},
       {{"cmd"}, 2, "usage: zyn_quickstart cmd TEXT"},
+      {{"--file", "/nonexistent/hello.txt"}, 1, "zyn_quickstart: /nonexistent/hello.txt cannot be read"},
   };
   for (const Case& c : cases) {
     zyn::test::TempDir tmp;

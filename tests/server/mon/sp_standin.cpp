@@ -2,7 +2,7 @@
 // local installation until the service itself exists.  It takes the
 // service's command line, processes no jobs, and ends when the monitor sets
 // the named event ZYNSP_SIGABRT, when the monitor that started it has ended,
-// or on SIGTERM.  With ZYNSP_STANDIN_ARGS set
+// or on SIGTERM or SIGINT.  With ZYNSP_STANDIN_ARGS set
 // it first writes its arguments there, one a line (written under a
 // temporary name and renamed, so a reader never sees half of them).
 #include <signal.h>
@@ -42,20 +42,28 @@ constexpr const char* kUsage =
     "The post-processing service, started by the monitor when post-processing is\n"
     "configured.  This build's zynsp takes the service's command line, processes\n"
     "no conversion, compression or encryption jobs, and ends with the monitor that\n"
-    "started it (or on SIGTERM).\n";
+    "started it (or on SIGTERM or SIGINT).\n";
 
 int main(int argc, char** argv) {
   if (zyn_usage_requested(argc, argv, kUsage) != 0) return 0;
   (void)zyn_core_start();
+  if (const int rc = zyn_installation_check("zynsp"); rc != 0) return rc;
   struct sigaction sa {};
   sa.sa_handler = on_term;
   (void)sigaction(SIGTERM, &sa, nullptr);
+  (void)sigaction(SIGINT, &sa, nullptr);
   write_args(argc, argv);
   char db[LPENV_VALUE_SIZE] = "";
-  if (lpenv(LPENV_GETENV, "DB", db) != 0) return 2;
+  if (lpenv(LPENV_GETENV, "DB", db) != 0) {
+    std::fprintf(stderr, "zynsp: the environment file names no database directory (DB)\n");
+    return 2;
+  }
   zyn::named::NamedEvent abort_event;
   bool created = false;
-  if (abort_event.open_or_create(db, "ZYNSP_SIGABRT", &created) != zyn::named::kNamedOk) return 3;
+  if (abort_event.open_or_create(db, "ZYNSP_SIGABRT", &created) != zyn::named::kNamedOk) {
+    std::fprintf(stderr, "zynsp: the stop event ZYNSP_SIGABRT of the database %s cannot be opened\n", db);
+    return 3;
+  }
   // Like the service, the stand-in ends with the monitor that started it.
   const int owner = zyn::proc::lifeline_take();
   while (g_term == 0 && !zyn::proc::lifeline_owner_gone(owner)) {
