@@ -50,6 +50,7 @@
 #include "core/db/rpdsql.h"
 #include "core/tables/pt.h"
 #include "core/tables/ss.h"
+#include "util/kox_fileio.h"
 
 namespace {
 
@@ -147,21 +148,16 @@ bool read_file(const std::string& path, std::string* out) {
   return !in.bad();
 }
 
-// Writes a file whole under a temporary name and renames it into place.
+// Writes a file whole under a temporary name and renames it into place,
+// with exactly the mode given.
 bool write_file(const std::string& path, const std::string& text, mode_t mode) {
-  const std::string tmp = path + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const bool ok = done == text.size() && ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !ok) return false;
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
+  std::string tmp = path + ".XXXXXX";
+  const auto put = [](int fd, void* arg) -> int {
+    const std::string& t = *static_cast<const std::string*>(arg);
+    return kox_write(fd, t.data(), static_cast<unsigned int>(t.size())) == static_cast<int>(t.size()) ? 0 : -1;
+  };
+  std::string copy = text;
+  return kox_replacefile(path.c_str(), tmp.data(), static_cast<int>(mode), 0, put, &copy) == KOX_RPL_OK;
 }
 
 int make_dir(const std::string& dir) { return ::mkdir(dir.c_str(), 0770) == 0 || errno == EEXIST ? 0 : errno; }
