@@ -10,6 +10,7 @@
 
 #include "core/base/lpdiag.h"
 #include "server/sp/spcodes.h"
+#include "server/sp/spdeliver.h"
 #include "server/sp/spopts.h"
 
 namespace {
@@ -27,7 +28,7 @@ extern "C" int RunWorker(SpOptions* opts) {
     case SPACTION_CFCONV: return not_built(opts, "DoCharFileConversion");
     case SPACTION_TEST: return not_built(opts, "DoTest");
     case SPACTION_CMPR: return not_built(opts, "DoCompression");
-    case SPACTION_DELIVER: return not_built(opts, "DoDelivery");
+    case SPACTION_DELIVER: return DoDelivery(opts, opts->jobFile);
     case SPACTION_CRYPT: return not_built(opts, "DoEncryption");
     default:
       LPDIAG("zynsp", "p", 1, "RunWorker (): action %d is no worker.", opts->action);
