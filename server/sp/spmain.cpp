@@ -82,16 +82,13 @@ std::vector<int> worker_handles() {
 }
 
 // Sets the flags of what asks the dispatcher to end; true when any is set.
-// events: whether the two events count (AbortWorkers no longer looks).
-bool stop_asked(bool events) {
-  if (events) {
-    bool set = false;
-    if (g.term.is_open() && g.term.poll(&set) == zyn::named::kNamedOk && set) g.terminate = true;
-    set = false;
-    if (g.abortEvent.is_open() && g.abortEvent.poll(&set) == zyn::named::kNamedOk && set) g.abort = true;
-    if (g_stopSignal != 0) g.terminate = true;
-    if (zyn::proc::lifeline_owner_gone(g.lifeline)) g.monitorGone = true;
-  }
+bool stop_asked() {
+  bool set = false;
+  if (g.term.is_open() && g.term.poll(&set) == zyn::named::kNamedOk && set) g.terminate = true;
+  set = false;
+  if (g.abortEvent.is_open() && g.abortEvent.poll(&set) == zyn::named::kNamedOk && set) g.abort = true;
+  if (g_stopSignal != 0) g.terminate = true;
+  if (zyn::proc::lifeline_owner_gone(g.lifeline)) g.monitorGone = true;
   return g.terminate || g.abort || g.monitorGone;
 }
 
@@ -108,11 +105,12 @@ void worker_ended(int pidfd, std::vector<int>* ended) {
   ended->push_back(pidfd);
 }
 
-// Waits up to ms for a worker's end or (events) a stop request.
+// Waits up to ms for a worker's end or (events) a stop request; AbortWorkers
+// waits for the workers alone.
 WaitEnd wait_for(int ms, bool events, std::vector<int>* ended) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms > 0 ? ms : 0);
   for (;;) {
-    if (stop_asked(events)) return WaitEnd::kStop;
+    if (events && stop_asked()) return WaitEnd::kStop;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
     if (left <= 0) return WaitEnd::kTimeout;
@@ -247,7 +245,9 @@ extern "C" int DoJobLoop(SpOptions* options) {
   LPDIAG(kWord, "p", 12, "DoJobLoop (): do the job first time.");
   int result = DoJob(options);
   std::vector<int> ended;
+  // The first pass ends the loop with any code but the worker limit's.
   bool stop = result != SP_OK && !worker_limit(result);
+  if (!stop) result = SP_OK;
   if (!stop) {
     const WaitEnd w = wait_for(interval_ms(options), true, &ended);
     sweep(&ended);
@@ -257,11 +257,12 @@ extern "C" int DoJobLoop(SpOptions* options) {
     (void)DispatchGarbage(options);  // not used: a job left behind is retried next pass
     result = DoJob(options);
     if (IsFatalError(result) != 0) break;
+    result = SP_OK;  // a non-fatal code ends only its pass
     const WaitEnd w = wait_for(interval_ms(options), true, &ended);
     sweep(&ended);
     if (w == WaitEnd::kFailed) stop = true;
     LPDIAG(kWord, "p", 12, "DoJobLoop (): sleep returned.");
-    (void)stop_asked(true);
+    (void)stop_asked();
     if (g.terminate) {
       LPDIAG(kWord, "p", 12, "DoJobLoop (): dispatcher shall terminate, workers may finish work.");
       stop = true;

@@ -56,7 +56,8 @@ int FinitDoJobLoop(struct SpOptions *options);
    until ZYNSP_SIGTERM or a stop signal (workers go on), ZYNSP_SIGABRT
    (AbortWorkers), the monitor no longer holding its name, or a fatal code.
    A non-fatal code (24007500 at the worker limit) ends only its pass.
-   Returns the result of the last pass, or a code of InitDoJobLoop. */
+   Returns the fatal code that ended it, a non-zero code of the first pass
+   (other than the worker limit's), a code of InitDoJobLoop, or 0. */
 int DoJobLoop(struct SpOptions *options);
 /* Waits up to SP_ABORT_WAIT_S seconds for the running workers to end (they
    stop themselves on ZYNSP_SIGABRT); 0. */
