@@ -428,6 +428,19 @@ TEST_F(SlowWorker, ZynspSigabrtEndsTheDispatcherOnlyAfterItsWorkers) {
   EXPECT_EQ(read_file(d_.target), "data");
 }
 
+TEST_F(SlowWorker, SigtermDuringTheWaitForTheWorkersEndsTheDispatcher) {
+  const pid_t sp = dispatcher();
+  ASSERT_TRUE(worker_reads()) << output() << trace();
+  set_event(SP_EVENT_ABORT);
+  ASSERT_TRUE(eventually([&] { return traced("AbortWorkers (): 1 childs."); }, 10000)) << trace();
+  ASSERT_EQ(::kill(sp, SIGTERM), 0);
+  EXPECT_EQ(zyn::test::wait_child(sp, 10000), 0) << output();
+  EXPECT_EQ(workers(), 1) << "the worker goes on by itself";
+  finish_worker("after the dispatcher");
+  EXPECT_TRUE(eventually([&] { return exists(in_ + "/0000000050.job"); }, 20000)) << trace();
+  EXPECT_EQ(read_file(d_.target), "after the dispatcher");
+}
+
 TEST_F(SlowWorker, ARunningWorkersJobIsNoGarbageHoweverOld) {
   (void)dispatcher({"-e0"});
   ASSERT_TRUE(worker_reads()) << output() << trace();
