@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -103,13 +104,6 @@ void set_diag_path(const char* path) {
 }
 
 // ---- Frame helpers ---------------------------------------------------------
-
-void copy_text(char* out, size_t size, const char* text) {
-  if (size == 0) return;
-  const size_t n = std::min(std::strlen(text), size - 1);
-  std::memcpy(out, text, n);
-  out[n] = '\0';
-}
 
 // The job's ten-character number: its file name without ".job".
 std::string job_number(const char* jobPath) {
@@ -255,6 +249,22 @@ extern "C" int WriteDiagLine(int /*pid*/, int32_t /*time*/, const char* text, in
   return kox_close(fd);
 }
 
+extern "C" void SpCopyText(char* out, size_t size, const char* text) {
+  if (size == 0) return;
+  const size_t n = std::min(std::strlen(text), size - 1);
+  std::memcpy(out, text, n);
+  out[n] = '\0';
+}
+
+extern "C" int SpLocalFormat(char format) {
+  switch (format) {
+    case 'T': return SP_FMT_TEXT;
+    case 'F': return SP_FMT_FIXED;
+    case 'V': return SP_FMT_VARIABLE;
+    default: return SP_FMT_UNDEF;
+  }
+}
+
 extern "C" int SpLibDebugLevel(int debugLevel) {
   if (debugLevel == -1) return SP_DEFAULT_LIB_DEBUG_LEVEL;
   if (debugLevel < 0) return 0;
@@ -262,7 +272,7 @@ extern "C" int SpLibDebugLevel(int debugLevel) {
 }
 
 extern "C" void SpFrameFail(SpFrameJob* job, const char* text) {
-  copy_text(job->failText, sizeof job->failText, text != nullptr ? text : "");
+  SpCopyText(job->failText, sizeof job->failText, text != nullptr ? text : "");
   job->failed = 1;
 }
 
@@ -313,7 +323,7 @@ extern "C" int SpFrameRun(SpOptions* options, const char* jobPath, const SpFrame
   int mark = -1;
   int rc = KOX_CNF_ERR_OPEN + ENAMETOOLONG;
   if (std::strlen(jobPath) < SP_PATH_SIZE) {
-    copy_text(job.jobPath, sizeof job.jobPath, jobPath);
+    SpCopyText(job.jobPath, sizeof job.jobPath, jobPath);
     mark = LockJobFile(job.jobPath);
     rc = kox_OpenCnfFile(job.jobPath, &job.handle);
   }

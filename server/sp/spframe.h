@@ -71,6 +71,15 @@ extern "C" {
 /* The level every unit gets when -g is not given. */
 #define SP_DEFAULT_LIB_DEBUG_LEVEL 4
 
+/* Local file formats of Global's "Format". */
+#define SP_FMT_TEXT 20      /* "T" */
+#define SP_FMT_UNDEF 21     /* anything else */
+#define SP_FMT_FIXED 22     /* "F" */
+#define SP_FMT_VARIABLE 23  /* "V" */
+
+/* The SP_FMT_* code of a "Format" letter. */
+int SpLocalFormat(char format);
+
 /* ---- Abort watcher ----------------------------------------------------- */
 
 /* Asks the worker's library unit to stop; called with SP_ABORT_SIGNAL on
@@ -161,6 +170,9 @@ void SpFrameFail(SpFrameJob *job, const char *text);
    marks the job interrupted when the record's class is not 0 and its code
    byte is the worker's interruptCode. */
 void SpFrameFailCs(SpFrameJob *job, CsError err);
+
+/* Copies text into out (size bytes), cut to size - 1 characters. */
+void SpCopyText(char *out, size_t size, const char *text);
 
 /* Reads a text value into out (size bytes): 0, the reader's code, or
    KOX_JOB_ERR_TOOLONG when it does not fit (out then empty). */
