@@ -78,6 +78,8 @@ void conv_step(SpFrameJob* job) {
     fail_cs(job, rc, "initConversion ()");
     return;  // the unit never started: nothing to finalise
   }
+  // The start cleared the stop request of an abort seen before it.
+  if (AbortSeen() != 0) conv_stop(SP_ABORT_SIGNAL);
 
   int local = 0;
   int net = 0;

@@ -51,17 +51,25 @@ namespace {
 // ---- Abort watcher ---------------------------------------------------------
 
 constexpr auto kWatchSlice = std::chrono::milliseconds(50);
+constexpr auto kWatchStart = std::chrono::seconds(2);  // bounded: a stuck open never holds the worker
 
 struct Watcher {
   std::thread thread;
   std::mutex mu;
   std::condition_variable cv;
   bool stop = false;
-  SpAbortHandler handler = nullptr;
+  bool watching = false;  // the first look at the event is done (or failed)
 };
 
 Watcher g_watcher;
 std::atomic<bool> g_abort_seen{false};
+
+// Tells StartAbortWatcher that the watcher has looked once.
+void watching_now() {
+  std::lock_guard<std::mutex> lock(g_watcher.mu);
+  g_watcher.watching = true;
+  g_watcher.cv.notify_all();
+}
 
 void watch(SpAbortHandler handler) {
   char db[LPENV_VALUE_SIZE] = "";
@@ -71,23 +79,29 @@ void watch(SpAbortHandler handler) {
   if (lpenv(LPENV_GETENV, "DB", db) != 0 ||
       event.open_or_create(db, SP_ABORT_EVENT, &created, &err) != zyn::named::kNamedOk) {
     LPDIAG("zynsp", "p", 1, "WaitForMultipleObjects() failed (rc=%i).", SP_ERR_TASK_CONTROL);
+    watching_now();
     return;
   }
-  std::unique_lock<std::mutex> lock(g_watcher.mu);
-  while (!g_watcher.stop) {
+  for (;;) {
     bool set = false;
     if (event.poll(&set) != zyn::named::kNamedOk) {
       LPDIAG("zynsp", "p", 1, "WaitForMultipleObjects() failed (rc=%i).", SP_ERR_TASK_CONTROL);
+      watching_now();
       return;
     }
     if (set) {
-      lock.unlock();
       LPDIAG("zynsp", "p", 4, "AbortWatcher (): %s is set, stop the worker.", SP_ABORT_EVENT);
       g_abort_seen.store(true);
       handler(SP_ABORT_SIGNAL);
+      watching_now();
       return;
     }
-    (void)g_watcher.cv.wait_for(lock, kWatchSlice, [] { return g_watcher.stop; });
+    std::unique_lock<std::mutex> lock(g_watcher.mu);
+    if (!g_watcher.watching) {
+      g_watcher.watching = true;
+      g_watcher.cv.notify_all();
+    }
+    if (g_watcher.cv.wait_for(lock, kWatchSlice, [] { return g_watcher.stop; })) return;
   }
 }
 
@@ -214,9 +228,12 @@ extern "C" int StartAbortWatcher(SpAbortHandler handler) {
   {
     std::lock_guard<std::mutex> lock(g_watcher.mu);
     g_watcher.stop = false;
-    g_watcher.handler = handler;
+    g_watcher.watching = false;
   }
   g_watcher.thread = std::thread(watch, handler);
+  // An abort set before the worker began is seen before its step starts.
+  std::unique_lock<std::mutex> lock(g_watcher.mu);
+  (void)g_watcher.cv.wait_for(lock, kWatchStart, [] { return g_watcher.watching; });
   return 0;
 }
 

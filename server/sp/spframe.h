@@ -89,13 +89,17 @@ typedef void (*SpAbortHandler)(int signal);
 /* Starts the watcher thread: it opens (or creates) the event ZYNSP_SIGABRT
    of the installation (key DB of the environment file) and waits for it or
    for StopAbortWatcher; when the event is set it calls handler with 22 once
-   and ends.  Returns 0 (a watcher that cannot open the event traces why and
-   ends; the worker runs on). */
+   and ends.  Returns 0 once the watcher has looked at the event (at most 2
+   s), so an abort set before the worker began is seen: AbortSeen() is 1
+   and the handler has run.  A watcher that cannot open the event traces
+   why and ends; the worker runs on. */
 int StartAbortWatcher(SpAbortHandler handler);
 /* Ends the watcher (unless it has seen the event) and joins its thread,
    which answers within 100 ms.  Nothing without a watcher.  0. */
 int StopAbortWatcher(void);
-/* 1 when the watcher of this process has seen the event, else 0. */
+/* 1 when the watcher of this process has seen the event, else 0.  A step
+   whose library unit clears its stop request when it starts asks again
+   after the start when this is 1. */
 int AbortSeen(void);
 
 /* ---- The frame ---------------------------------------------------------- */

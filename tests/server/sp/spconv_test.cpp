@@ -13,6 +13,7 @@
 #include "core/base/lgwclient.h"
 #include "security/zyncs/zyncs.h"
 #include "server/sp/spcodes.h"
+#include "platform/named/named.h"
 #include "server/sp/splog.h"
 #include "tests/server/sp/sp_job_fixture.h"
 #include "tests/support/log_gateway.h"
@@ -218,6 +219,23 @@ TEST_F(SpConversion, ARefusedHeaderVersionAndAnIncompleteSectionAreNotConverted)
   const auto got = messages();
   EXPECT_EQ(got.size(), 1u) << "only the refused header version's error, nothing for the unusable job";
   EXPECT_TRUE(has(got, "<CONVERT_ERROR") && has(got, "Wrong header version"));
+}
+
+// An abort set before the worker began stops the conversion: the unit's
+// start does not swallow it.
+TEST_F(SpConversion, AnAbortBeforeTheStartStopsTheConversion) {
+  zyn::named::NamedEvent abort_event;
+  bool created = false;
+  ASSERT_EQ(abort_event.open_or_create(dbdir_, SP_ABORT_EVENT, &created), zyn::named::kNamedOk);
+  ASSERT_EQ(abort_event.set(), zyn::named::kNamedOk);
+  write_job({{"Global", global("send", "T", "T")}, {"Character and File Format Conversion", conversion()}});
+  EXPECT_EQ(convert(), 0) << trace();
+  const std::string result = key("Character and File Format Conversion", "Result");
+  EXPECT_NE(result.find("conversion stopped"), std::string::npos) << result;
+  EXPECT_FALSE(exists(output_)) << "the unit removes what it began";
+  EXPECT_EQ(read_file(input_), "first line\nsecond line\n");
+  const auto got = messages();
+  EXPECT_TRUE(has(got, "<CONVERT_ERROR") && has(got, "conversion stopped"));
 }
 
 // No unit gets a level at which it dumps data into the diagnostic file.
