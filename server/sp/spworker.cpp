@@ -16,8 +16,7 @@
 
 namespace {
 
-// The answer for an action whose worker this build lacks (unused once none is missing).
-[[maybe_unused]] int not_built(const SpOptions* opts, const char* worker) {
+int not_built(const SpOptions* opts, const char* worker) {
   LPDIAG("zynsp", "p", 1, "RunWorker (): %s isn't part of this build, job '%s'.", worker, opts->jobFile);
   return SP_ERR_NO_JOB;
 }
