@@ -10,6 +10,7 @@
 
 #include "core/base/lpdiag.h"
 #include "server/sp/spcodes.h"
+#include "server/sp/spconv.h"
 #include "server/sp/spdeliver.h"
 #include "server/sp/spopts.h"
 
@@ -25,7 +26,7 @@ int not_built(const SpOptions* opts, const char* worker) {
 extern "C" int RunWorker(SpOptions* opts) {
   if (opts == nullptr) return SP_ERR_NO_JOB;
   switch (opts->action) {
-    case SPACTION_CFCONV: return not_built(opts, "DoCharFileConversion");
+    case SPACTION_CFCONV: return DoCharFileConversion(opts, opts->jobFile);
     case SPACTION_TEST: return not_built(opts, "DoTest");
     case SPACTION_CMPR: return not_built(opts, "DoCompression");
     case SPACTION_DELIVER: return DoDelivery(opts, opts->jobFile);
