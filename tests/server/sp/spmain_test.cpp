@@ -331,6 +331,34 @@ TEST_F(SpProgram, ADeadDispatchersClaimGoesBackAndIsDispatched) {
   EXPECT_EQ(names_in(in_), std::vector<std::string>{});
 }
 
+TEST_F(SpProgram, AStepWithoutOutputGetsItsNameInTheFilesDirectory) {
+  Delivery d;
+  d.input = recv_ + "/R5";
+  d.target = "";  // the dispatcher names it
+  write_file(d.input, "named by the dispatcher");
+  (void)job("0000000048", d);
+  (void)dispatcher();
+  ASSERT_TRUE(finished("0000000048")) << output() << trace();
+  const std::string done = out_ + "/0000000048.job";
+  EXPECT_EQ(key_of(done, "Delivery", "Output"), files_ + "/0000000048.l");
+  EXPECT_EQ(key_of(done, "Delivery", "Result"), "OK");
+  EXPECT_EQ(read_file(files_ + "/0000000048.l"), "named by the dispatcher");
+}
+
+TEST_F(SpProgram, AFatalPassEndsTheDispatcherWithItsCodeAndTellsTheOperators) {
+  write_file(in_ + "/0000000049.job", "Result=before any section\r\n");
+  const pid_t sp = dispatcher();
+  EXPECT_EQ(zyn::test::wait_child(sp, 10000), 255) << output();
+  EXPECT_NE(output().find("zynsp: SP: Job file couldn't be opened.\r\nexit code 24001200\n"), std::string::npos)
+      << output();
+  EXPECT_TRUE(traced("The post-processing service has started its job loop.")) << trace();
+  EXPECT_TRUE(traced("The post-processing service ends on a fatal error: SP: Job file couldn't be opened.")) << trace();
+  const std::vector<std::string> left = names_in(in_);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].substr(0, 17), "0000000049.jobact");
+  EXPECT_EQ(left[0].substr(left[0].size() - 4), ".err");
+}
+
 TEST_F(SpProgram, WithoutItsDatabaseTheDispatcherWakesNobody) {
   environment("ZYNSPNOLOGINDB = '1'\n");
   Delivery d;
