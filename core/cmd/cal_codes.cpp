@@ -87,6 +87,13 @@ int cal_has_full_name(const char *name) {
   return lpdsn(DSN_FULL, name, &full) == 0 ? 1 : 0;
 }
 
+void cal_kt_last_change(const KTelem *kt, char *out) {
+  const char *last = kt->DTCREATED;
+  for (const char *dt : {kt->DTDONE, kt->DTHOLD, kt->DTFREE, kt->DTLASTUSED})
+    if (dt[0] != '\0' && std::strncmp(dt, last, sizeof kt->DTDONE) > 0) last = dt;
+  cal_copy(out, sizeof kt->DTCREATED, last);
+}
+
 int cal_upper_field(char *field, size_t size) {
   for (size_t i = 0; i < size; ++i) {
     if (field[i] == '\0') return 0;

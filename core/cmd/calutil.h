@@ -64,6 +64,23 @@ ZYN_NODISCARD int calsnd_job_states(int32_t cnie, int32_t cnse, int32_t further,
    -5 for a null record or station id. */
 ZYN_NODISCARD int cal_get_error_info_sid(const char *sid, struct CalErrorInfo *info);
 
+/* Fills *out (zeroed first) from the fields of an error row (FK or FS):
+   the message cut to its first 254 characters, never inside a UTF-8
+   sequence. */
+void cal_error_info(struct CalErrorInfo *out, int32_t err, int32_t errno_, int32_t type, const char *created,
+                    const char *msg);
+
+/* The latest change of a command row: the greatest non-empty one of
+   DTCREATED, DTDONE, DTHOLD, DTFREE and DTLASTUSED by text comparison,
+   into out (20 bytes; empty when all are). */
+struct KTelem;
+void cal_kt_last_change(const struct KTelem *kt, char *out);
+
+/* Runs a command text of the call interface through zyncal with the
+   caller's reply buffer of capacity bytes and, when it succeeds, logs
+   UTILS/CMD_EXECUTED with the text.  The command's result. */
+ZYN_NODISCARD int cal_run_logged(const char *text, char *reply, int32_t capacity);
+
 /* Set by zyncalInit when ZYNTRACETIME is in the environment. */
 extern int cal_timing;
 
