@@ -21,6 +21,8 @@
 //     mode is set again, also when memory runs out (32).
 //  3. Releasing and deleting run the RECV command, so that its owner check
 //     applies.
+#include "core/cmd/cal_rcvlist.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -662,6 +664,13 @@ int next_with_response(int32_t cn, Entry *entry, ZynCalQsInfo *qs, CalErrorInfo 
 }
 
 }  // namespace
+
+namespace zyn::cal {
+
+const RcvEntryList &recipient_list() { return g_rcpt.head; }
+const RcvEntryList &incoming_file_list() { return g_files.head; }
+
+}  // namespace zyn::cal
 
 extern "C" {
 
