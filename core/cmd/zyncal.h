@@ -199,6 +199,179 @@ ZYN_NODISCARD int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry);
 ZYN_NODISCARD int zynCreateRECmd(int32_t *cn, ZynCalResidentEntry *entry);
 
 /* ---------------------------------------------------------------------
+   Records of the received files, end-to-end responses, transfer history and
+   job starts.  Offsets are those of this platform's natural alignment.
+   --------------------------------------------------------------------- */
+
+/* The latest change of each command of an entry (the same record as
+   LastChangeInfo; 100 bytes). */
+typedef LastChangeInfo ZynCalLastChange;
+
+/* The end-to-end response owed for one received file (68 bytes).  Callers
+   zero it before use. */
+typedef struct ZynCalQsInfo {
+  char s_status[3];     /*  0 state of the response's command, "dd" when it has none */
+  char dt_created[20];  /*  3 KT DTCREATED; SS DTCREAT */
+  char dt_schedule[20]; /* 23 KT DTSCHEDULE */
+  char dt_done[20];     /* 43 KT DTDONE; SS DTEND */
+  int32_t i_qsid;       /* 64 CN of the QS row, or of the SS row that stands for it */
+} ZynCalQsInfo;
+
+/* One transfer-history entry: the columns of an SS row (2668 bytes).  The
+   times are local date texts. */
+typedef struct ZynCalStatisticEntry {
+  int32_t cn;          /*    0 */
+  int32_t cnsk;        /*    4 */
+  char uid[21];        /*    8 */
+  char direction[2];   /*   29 "S" sent, "R" received */
+  char label[21];      /*   31 */
+  char vdsn[255];      /*   52 */
+  char dsn[255];       /*  307 */
+  char siddest[17];    /*  562 */
+  char sidorig[17];    /*  579 */
+  char dtcreat[20];    /*  596 */
+  char dtend[20];      /*  616 */
+  int32_t bytes;       /*  636 byte count (INT32_MAX when larger) */
+  int32_t zynsize;     /*  640 */
+  int32_t sendatt;     /*  644 */
+  char format[2];      /*  648 */
+  char status[3];      /*  650 */
+  char delreason[2001]; /* 653 */
+  char action[8];      /* 2654 "SNT", "RCV", "DEL" ... */
+  int32_t errorcode;   /* 2664 */
+} ZynCalStatisticEntry;
+
+/* One job-start entry (436 bytes): start batchjob for the virtual file vdsn
+   sent from sidsender to sidrcv after cntsendatt send attempts. */
+typedef struct ZynCalJobStartEntry {
+  char vdsn[27];       /*   0 at most 26 characters; upper-cased when stored */
+  char uidsender[21];  /*  27 a new entry stores "*" */
+  char sidsender[17];  /*  48 at most 16; upper-cased */
+  char sidrcv[17];     /*  65 at most 16; upper-cased */
+  int32_t cntsendatt;  /*  84 */
+  char batchjob[255];  /*  88 an existing file, at most 254 characters */
+  char uidcreator[21]; /* 343 the creating user */
+  char commentjs[51];  /* 364 at most 50 characters */
+  char dtlastused[21]; /* 415 local date text, empty when never used */
+} ZynCalJobStartEntry;
+
+/* Elements of the process's lists.  They belong to the call interface;
+   callers never receive them. */
+typedef struct RcvEntryNode {
+  ZynCalSendEntry entry;
+  int32_t sources;   /* 1 from an ET row, 2 IZ row merged, 4 IE row merged */
+  int32_t forwarded; /* 1 when the incoming file has a send job (CNSK > 0) */
+  struct RcvEntryNode *next, *prev;       /* list order */
+  struct RcvEntryNode *next_iz, *prev_iz; /* ascending cn_iz */
+  struct RcvEntryNode *next_se, *prev_se; /* ascending cn_se */
+} RcvEntryNode;
+
+typedef struct RcvEntryList {
+  RcvEntryNode *first, *last;
+  RcvEntryNode *first_iz, *last_iz;
+  RcvEntryNode *first_se, *last_se;
+} RcvEntryList;
+
+typedef struct JobStartNode {
+  ZynCalJobStartEntry entry;
+  int32_t cn;
+  int32_t in_force; /* 1 while the entry's command (type JS) is "pn" */
+  struct JobStartNode *next, *prev;
+} JobStartNode;
+
+/* ---------------------------------------------------------------------
+   End-to-end responses and the transfer history (table SS).
+   --------------------------------------------------------------------- */
+
+/* The response owed for incoming file cn_ie: its QS row and command, else
+   (no QS row, or one without command) the SS row whose CNSK is cn_ie (no
+   schedule time then).  0, or the code of that last read: 24200000 when
+   there is no SS row either (info then keeps "dd" and i_qsid of a QS row
+   without command).  -5 for a null record. */
+ZYN_NODISCARD int zynGetQsInfo(int32_t cn_ie, ZynCalQsInfo *info);
+/* The first QS row with a CN above prev_qs: i_qsid and s_status (its
+   command's state, "dd" without one); the times stay as they were.  0; 90
+   none; -5 a null record. */
+ZYN_NODISCARD int zynGetNextQsInfo(int32_t prev_qs, ZynCalQsInfo *info);
+/* Releases or deletes the held response cn through the EERP command (its
+   owner check applies).  reply (1024 bytes) receives the reply, at most
+   1023 characters, always terminated.  The command's code; 99 without
+   memory; -5 for a null reply. */
+ZYN_NODISCARD int zynQsRelease(int32_t cn, char *reply);
+ZYN_NODISCARD int zynQsDelete(int32_t cn, char *reply);
+/* The first history entry after cn; cn 0 (or no list yet) rebuilds the list
+   of the history of user uid (null: every user).  0; -1 none follows or the
+   history is empty; 99 no memory or no list; -5 a null entry or a uid of
+   more than 20 characters. */
+ZYN_NODISCARD int zynGetNextSS(int32_t cn, const char *uid, ZynCalStatisticEntry *entry);
+/* Deletes history entry cn.  A caller without privilege A or O may delete
+   only his own (SS UID): else 18 and nothing is deleted.  0, or the code
+   of the delete (also when there is no such entry). */
+ZYN_NODISCARD int zynRemoveSsEntry(int32_t cn);
+
+/* ---------------------------------------------------------------------
+   Received files as ZynCalSendEntry records of type 2.  For them dt_begsend
+   carries the receipt time (IE DTRECEIVED), dt_endsend the last change (SS
+   DTEND) and dt_done the completion (KT DTDONE).  Paging: cn 0 (or no list
+   yet) rebuilds; -1 when no element follows; 99 without a list; -5 for a
+   null output.
+   --------------------------------------------------------------------- */
+
+/* One element per ET row with CNIE above 0, ascending CNIE, merged with IZ,
+   KT, IE and VD.  0; -1 no such ET row (the list is empty); 32 no memory. */
+ZYN_NODISCARD int zynGetAllReceiveEntries(void);
+/* One element per IE row, merged with VD, ET, IZ and KT (cursors).  0; 32. */
+ZYN_NODISCARD int zynGetAllReceiveEntries2(void);
+/* The same list from the table layer's list reads.  0; 32. */
+ZYN_NODISCARD int zynGetAllReceiveEntries3(void);
+/* The recipient-ordered list: the first element with cn_ie above cn. */
+ZYN_NODISCARD int zynGetNextIE(int32_t cn, ZynCalSendEntry *entry);
+ZYN_NODISCARD int zynGetNextRcvCmd(int32_t cn, int32_t *next);
+/* The incoming-file list: the first element with cn_ie above cn. */
+ZYN_NODISCARD int zynGetNextRcvEntry(int32_t cn, ZynCalSendEntry *entry);
+ZYN_NODISCARD int zynGetNextRcvEntryWithVirtual(int32_t cn, ZynCalSendEntry *entry);
+/* The element after the one whose cn_ie is cn (cn 0: the first), with its
+   response (i_qsid, s_status), its last error while not completed (message
+   cut to 254 characters) and the latest changes of its commands.  All four
+   records are zeroed first.  -1 also when cn is in no element. */
+ZYN_NODISCARD int zynGetNextRcvEntryWithVirtQsErr(int32_t cn, ZynCalSendEntry *entry, ZynCalQsInfo *qs,
+                                                  CalErrorInfo *err, ZynCalLastChange *last);
+/* Incoming file cn from its rows, or from its SS row when the IE row is
+   gone (cn_se then the SS row's CN).  0; -1 neither; else the code of the
+   last read. */
+ZYN_NODISCARD int zynGetRcvEntry(int32_t cn, ZynCalSendEntry *entry);
+/* Mode 2 releases, 3 deletes the delivery cn (RECV /RELEASE, /DELETE; its
+   owner check applies); reply (512 bytes) receives the command's reply.
+   The command's code; 99 for another mode (reply untouched) or a null
+   reply. */
+ZYN_NODISCARD int zynSetRcvEntry(int32_t cn, int mode, char *reply);
+
+/* ---------------------------------------------------------------------
+   Job-start entries (table JS with a command row of type JS; in force while
+   that row is "pn").
+   --------------------------------------------------------------------- */
+
+/* Rebuilds the process's job-start list.  0; 32 no memory; else the code
+   of reading JS or KT. */
+ZYN_NODISCARD int zynGetAllJSEntries(void);
+/* The CN of the first entry in force after cn (0 rebuilds).  0; -1 none;
+   99 no list; -5 a null output. */
+ZYN_NODISCARD int zynGetNextJS(int32_t cn, int32_t *next);
+/* The entry in force cn.  0; 30 none; 99 no list; -5 a null entry. */
+ZYN_NODISCARD int zynGetJS(int32_t cn, ZynCalJobStartEntry *entry);
+/* Mode 3 creates, 1 replaces, 2 deletes the entry of entry's vdsn,
+   sidsender, sidrcv and cntsendatt.  Privilege A or O (18).  vdsn and the
+   station ids are upper-cased in *entry.  0; -5 a field too long or no
+   batch job; 13 a station id (a LIKE pattern) matching no station (not
+   checked for mode 2); 17 no such batch job file; 29 mode 3 and one in
+   force; 30 modes 1, 2 and none in force; -7; 99.  A replace is one
+   transaction: on a failure the old entry alone stays in force. */
+ZYN_NODISCARD int zynJobStartEntry(int mode, ZynCalJobStartEntry *entry);
+/* Mode 3; *cmdid receives the new command number, 0 when none was taken.
+   -5 for a null cmdid or entry (nothing done). */
+ZYN_NODISCARD int zynCreateJSCmd(int32_t *cmdid, ZynCalJobStartEntry *entry);
+
+/* ---------------------------------------------------------------------
    The in-memory station list.  Lists handed out belong to the call
    interface: free them only with the functions below.  OFTP and LU 6.2
    passwords never reach the trace.
