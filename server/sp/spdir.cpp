@@ -11,6 +11,7 @@
 #include "server/sp/spdir.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <unistd.h>
 
@@ -30,6 +31,16 @@ constexpr const char* kJobPattern = "??????????.job";
 constexpr size_t kJobNameLen = 14;
 constexpr const char* kDirPattern = "j??????????";
 constexpr size_t kDirNameLen = 11;
+constexpr off_t kJobMarkOffset = off_t{1} << 40;
+
+struct flock job_mark(short type) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kJobMarkOffset;
+  fl.l_len = 1;
+  return fl;
+}
 
 struct DirCloser {
   void operator()(DIR* dir) const { (void)::closedir(dir); }  // a read-only handle
@@ -173,4 +184,39 @@ extern "C" int PutWrkJobBack(const char* jobPath) {
     return SP_ERR_MOVE_JOB;
   }
   return SP_OK;
+}
+
+extern "C" int LockJobFile(const char* jobPath) {
+  const int fd = kox_open(jobPath, O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) {
+    LPDIAG("zynsp", "p", 1, "LockJobFile (): job '%s' couldn't be opened, errno %d.", jobPath, errno);
+    return -1;
+  }
+  struct flock fl = job_mark(F_RDLCK);
+  if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    const int err = errno;
+    LPDIAG("zynsp", "p", 1, "LockJobFile (): job '%s' couldn't be marked, errno %d.", jobPath, err);
+    (void)kox_close(fd);  // read-only, nothing to lose
+    errno = err;
+    return -1;
+  }
+  LPDIAG("zynsp", "p", 14, "LockJobFile (): job '%s' marked.", jobPath);
+  return fd;
+}
+
+extern "C" void UnlockJobFile(int lockFd) {
+  if (lockFd < 0) return;
+  struct flock fl = job_mark(F_UNLCK);
+  (void)::fcntl(lockFd, F_OFD_SETLK, &fl);  // closing drops it anyway
+  (void)kox_close(lockFd);                  // read-only, nothing to lose
+}
+
+extern "C" int IsJobFileUnlocked(const char* jobPath) {
+  const int fd = kox_open(jobPath, O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  struct flock fl = job_mark(F_WRLCK);
+  const bool free_now = ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type == F_UNLCK;
+  (void)kox_close(fd);  // read-only, nothing to lose
+  LPDIAG("zynsp", "p", 14, "IsJobFileUnlocked ('%s'): %s.", jobPath, free_now ? "free" : "marked");
+  return free_now ? 1 : 0;
 }

@@ -52,6 +52,20 @@ int HandleErrJobFile(struct SpOptions *options, char *jobPath, size_t size, cons
    a move failed. */
 int PutWrkJobBack(const char *jobPath);
 
+/* The worker's mark on its job file: a shared lock on one byte far past the
+   data (it never meets the configuration files' lock of the first bytes),
+   held through an open descriptor, so it follows the file through renames
+   and ends with the process.  Returns the descriptor (the caller owns it
+   until UnlockJobFile), or -1 with errno when the file cannot be opened or
+   the lock cannot be had. */
+int LockJobFile(const char *jobPath);
+/* Drops the mark and closes the descriptor; a value below 0 is ignored. */
+void UnlockJobFile(int lockFd);
+/* 1 when nobody marks the job file right now (an exclusive lock could be
+   had), 0 when a worker holds its mark or the file cannot be opened.  Takes
+   nothing. */
+int IsJobFileUnlocked(const char *jobPath);
+
 #ifdef __cplusplus
 }
 #endif

@@ -9,10 +9,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "server/sp/spcodes.h"
+#include "util/kox_cnffile.h"
+#include "util/kox_fileio.h"
+#include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -178,6 +182,68 @@ TEST(SpPutWrkJobBack, APathWithoutParentOrAMissingJobIsRefused) {
   const std::string work = tmp.dir("j0000000123");
   EXPECT_EQ(PutWrkJobBack((work + "/0000000123.job").c_str()), SP_ERR_MOVE_JOB);
   EXPECT_EQ(IsDir(work.c_str()), 1) << "nothing was moved, the directory stays";
+}
+
+// A worker's mark stays on its job through the hand-back's renames, lets the
+// configuration files open, read and rewrite the job meanwhile, and goes
+// when it is dropped or its process ends; asking for it takes nothing.
+TEST(SpJobLock, TheMarkFollowsTheJobThroughRenamesAndEndsWithItsHolder) {
+  TempDir tmp;
+  const std::string in = tmp.dir("IN");
+  const std::string work = tmp.dir("IN/j0000000123");
+  const std::string job = work + "/0000000123.job";
+  write_file(job, "[Global]\r\nVersion=001\r\n");
+  EXPECT_EQ(IsJobFileUnlocked(job.c_str()), 1);
+  EXPECT_EQ(IsJobFileUnlocked(job.c_str()), 1) << "asking took nothing";
+
+  const int fd = LockJobFile(job.c_str());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(IsJobFileUnlocked(job.c_str()), 0);
+  CnfFile* cnf = nullptr;
+  ASSERT_EQ(kox_OpenCnfFile(job.c_str(), &cnf), 0) << "the mark never meets the job file's own lock";
+  ASSERT_EQ(kox_WriteStringValue(&cnf, "Global", "Result", "OK"), 0);
+  ASSERT_EQ(kox_CloseCnfFile(cnf, KOX_CNF_FLUSH), 0);
+  EXPECT_EQ(PutWrkJobBack(job.c_str()), 0);
+  // The flush wrote a new file; the mark is on the old one's descriptor.
+  UnlockJobFile(fd);
+
+  const std::string back = in + "/0000000123.job";
+  const int fd2 = LockJobFile(back.c_str());
+  ASSERT_GE(fd2, 0);
+  ASSERT_EQ(kox_rename(back.c_str(), (back + "x").c_str()), 0);
+  EXPECT_EQ(IsJobFileUnlocked((back + "x").c_str()), 0) << "the mark is the file's, not the name's";
+  UnlockJobFile(fd2);
+  EXPECT_EQ(IsJobFileUnlocked((back + "x").c_str()), 1);
+  UnlockJobFile(-1);  // ignored
+}
+
+TEST(SpJobLock, AMarkOfAnotherProcessEndsWithItAndAMissingJobIsNeverFree) {
+  TempDir tmp;
+  const std::string job = tmp.file("0000000123.job");
+  write_file(job, "[Global]\r\n");
+  int to_child[2];
+  int to_parent[2];
+  ASSERT_EQ(::pipe(to_child), 0);
+  ASSERT_EQ(::pipe(to_parent), 0);
+  const pid_t pid = zyn::test::spawn([&] {
+    const int fd = LockJobFile(job.c_str());
+    const char ok = fd >= 0 ? 'y' : 'n';
+    if (::write(to_parent[1], &ok, 1) != 1) return 2;
+    char go = 0;
+    return ::read(to_child[0], &go, 1) == 1 ? 0 : 3;  // ends holding the mark
+  });
+  ASSERT_GT(pid, 0);
+  char ok = 0;
+  ASSERT_EQ(::read(to_parent[0], &ok, 1), 1);
+  EXPECT_EQ(ok, 'y');
+  EXPECT_EQ(IsJobFileUnlocked(job.c_str()), 0);
+  ASSERT_EQ(::write(to_child[1], "g", 1), 1);
+  EXPECT_EQ(zyn::test::wait_child(pid, 10000), 0);
+  EXPECT_EQ(IsJobFileUnlocked(job.c_str()), 1);
+  for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) ::close(fd);
+
+  EXPECT_EQ(IsJobFileUnlocked(tmp.file("0000000999.job").c_str()), 0);
+  EXPECT_EQ(LockJobFile(tmp.file("0000000999.job").c_str()), -1);
 }
 
 }  // namespace

@@ -1,0 +1,155 @@
+/* The frame every zynsp worker follows for one step of one job: open the job
+   file, read the step's parameters, run the step with the library, write
+   the results into the step's section, send the operators' message, hand
+   the job back and end; and the abort watcher that asks the running library
+   unit to stop.  One worker per process: the frame keeps the diagnostic
+   file and the watcher in process-wide state. */
+#ifndef ZYN_SERVER_SP_SPFRAME_H
+#define ZYN_SERVER_SP_SPFRAME_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "security/zyncs/zyncs.h"
+#include "server/sp/spopts.h"
+#include "util/kox_cnffile.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The only signal number the abort handlers react to. */
+#define SP_ABORT_SIGNAL 22
+/* Name of the event that asks every worker to stop. */
+#define SP_ABORT_EVENT "ZYNSP_SIGABRT"
+
+/* Bytes of a job path as the frame keeps it (".err" may be appended). */
+#define SP_JOB_PATH_SIZE (SP_PATH_SIZE + 8)
+/* Bytes of a value read from a job file (its reader reads lines of at most
+   511 characters). */
+#define SP_VALUE_SIZE 512
+/* Bytes of a failure text. */
+#define SP_FAIL_TEXT_SIZE 1024
+/* The highest level any unit of the library gets: above it the units dump
+   data, keys and file contents into the diagnostic file. */
+#define SP_MAX_LIB_DEBUG_LEVEL 6
+/* The level every unit gets when -g is not given. */
+#define SP_DEFAULT_LIB_DEBUG_LEVEL 4
+
+/* ---- Abort watcher ----------------------------------------------------- */
+
+/* Asks the worker's library unit to stop; called with SP_ABORT_SIGNAL on
+   the watcher's thread. */
+typedef void (*SpAbortHandler)(int signal);
+
+/* Starts the watcher thread: it opens (or creates) the event ZYNSP_SIGABRT
+   of the installation (key DB of the environment file) and waits for it or
+   for StopAbortWatcher; when the event is set it calls handler with 22 once
+   and ends.  Returns 0 (a watcher that cannot open the event traces why and
+   ends; the worker runs on). */
+int StartAbortWatcher(SpAbortHandler handler);
+/* Ends the watcher (unless it has seen the event) and joins its thread,
+   which answers within 100 ms.  Nothing without a watcher.  0. */
+int StopAbortWatcher(void);
+/* 1 when the watcher of this process has seen the event, else 0. */
+int AbortSeen(void);
+
+/* ---- The frame ---------------------------------------------------------- */
+
+struct SpFrameJob;
+
+/* Reads the step's parameters from the open job (job->handle): fills
+   input, output, inputIntermediate, direction, headerVersion and the
+   worker's own record.  0, or a code that makes the job "not useable". */
+typedef int (*SpFrameParamsFn)(struct SpFrameJob *job);
+/* Runs the step (the frame has built the diagnostic file name, set the
+   library's levels and registered WriteDiagLine when diagLetter is set, and
+   removes the callback afterwards): sets the failure text (SpFrameFail,
+   SpFrameFailCs), job->result for codes of the job's own handling and
+   job->interrupted, and finalises its library unit. */
+typedef void (*SpFrameStepFn)(struct SpFrameJob *job);
+/* Writes the worker's further result keys after "Result" (not after an
+   interruption); 0 or the writer's code, which counts as a failed write. */
+typedef int (*SpFrameResultsFn)(struct SpFrameJob *job);
+
+/* How a worker differs from the others; one constant record per worker. */
+typedef struct SpFrameDesc {
+  const char *function;        /* "DoCharFileConversion": the traces' name */
+  const char *section;         /* the step's section */
+  SpAbortHandler abortHandler; /* null: no abort watcher */
+  char diagLetter;             /* 'c', 'p', 'y'; 0: no diagnostic file, no library set-up */
+  int openFailCode;            /* the job file cannot be opened */
+  int paramFailCode;           /* the parameters are incomplete */
+  const char *paramFailText;   /* ... and its failure text */
+  int paramTraceLevel;         /* level of "job file not useable" */
+  int writeFailCode;           /* a result key cannot be written */
+  int closeFailCode;           /* the job file cannot be flushed and closed */
+  const char *fileMsg[2];      /* catalogue messages by direction (0 send, compress, encrypt; */
+  const char *readyMsg[2];     /*   1 receive, decompress, decrypt); null: none */
+  const char *errorMsg[2];
+  int interruptCode;           /* code byte of a library result that means "stopped"; 0: none */
+  const char *prefix[2];       /* hand-back trace prefixes with result 0 / not 0; null: none */
+  int deleteAnyInput;          /* 1: a success deletes the input also when it is the job's own file */
+  SpFrameParamsFn params;
+  SpFrameStepFn step;
+  SpFrameResultsFn results;    /* null: none */
+} SpFrameDesc;
+
+/* One job in the hands of a worker. */
+typedef struct SpFrameJob {
+  SpOptions *options;
+  const SpFrameDesc *desc;
+  CnfFile *handle;                     /* the open job file */
+  char jobPath[SP_JOB_PATH_SIZE];      /* its current name (".err" once faulty) */
+  char input[SP_VALUE_SIZE];           /* the step's input file */
+  char output[SP_VALUE_SIZE];          /* the step's output file (section "Output") */
+  int inputIntermediate;               /* 1: input is the previous step's output */
+  int direction;                       /* index of the catalogue messages: 0 or 1 */
+  int headerVersion;                   /* "HeaderVersion" of Global */
+  char diagFile[SP_JOB_PATH_SIZE + 32];/* "<filesDir>/<job number>_<letter><pid>.log" or empty */
+  char failText[SP_FAIL_TEXT_SIZE];    /* the failure text; empty: success */
+  int failed;                          /* 1 when failText is set */
+  int result;                          /* the worker's result code */
+  int interrupted;                     /* 1: the library unit was stopped */
+  void *worker;                        /* the worker's own record */
+} SpFrameJob;
+
+/* Runs desc's worker on the job file jobPath (normally options->jobFile)
+   with the worker's record worker; returns the worker's result code: 0, a
+   code of the frame's table, a step's code, or that of a failed hand-back.
+   REQUIRES: one call per process at a time. */
+int SpFrameRun(SpOptions *options, const char *jobPath, const SpFrameDesc *desc, void *worker);
+
+/* Sets the failure text (cut to SP_FAIL_TEXT_SIZE - 1) and failed. */
+void SpFrameFail(SpFrameJob *job, const char *text);
+/* The library's message for a failed result record as the failure text;
+   marks the job interrupted when the record's class is not 0 and its code
+   byte is the worker's interruptCode. */
+void SpFrameFailCs(SpFrameJob *job, CsError err);
+
+/* Reads a text value into out (size bytes): 0, the reader's code, or
+   KOX_JOB_ERR_TOOLONG when it does not fit (out then empty). */
+int SpReadJobText(CnfFile *handle, const char *section, const char *key, char *out, size_t size);
+/* The input of a step: "ValueFile" of Global when the section before
+   section is Global (*intermediate 0), else "Output" of that section (1).
+   0; prevFailCode when there is no section before it; inputFailCode when
+   the name cannot be read.  fn and level name the traces' function and the
+   level of their failures. */
+int SpFindStepInput(CnfFile *handle, const char *section, const char *fn, int level, int prevFailCode,
+                    int inputFailCode, char *out, size_t size, int *intermediate);
+
+/* The library's diagnostic callback of the workers: appends the text (at
+   most 127 characters, "NULL" for none) and a line feed to this process's
+   diagnostic file, created 0600.  The close's result, or 0 when the file
+   cannot be opened (the line is lost). */
+int WriteDiagLine(int pid, int32_t time, const char *text, int textLen, const char *unit, int unitLen,
+                  int reserved);
+/* The level each unit of the library gets for the option -g: -1 (not
+   given) SP_DEFAULT_LIB_DEBUG_LEVEL, else debugLevel within 0 to
+   SP_MAX_LIB_DEBUG_LEVEL. */
+int SpLibDebugLevel(int debugLevel);
+
+#ifdef __cplusplus
+}
+#endif
+#endif
