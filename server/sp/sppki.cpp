@@ -205,6 +205,10 @@ void set_text(char* out, size_t size, const char* text) {
 
 extern "C" char* GetPKIConfName(const char* path, char* buffer, size_t size) {
   const std::string p = path != nullptr ? path : "";
+  if (p.empty()) {  // no directory named: no file, never one of the root directory
+    if (size > 0) buffer[0] = '\0';
+    return buffer;
+  }
   std::string dir(p.size() + 1, '\0');
   (void)kox_dirname(p.c_str(), dir.data());  // returns its output
   dir.resize(std::strlen(dir.c_str()));

@@ -64,7 +64,8 @@ typedef struct SpPkiConf {
 } SpPkiConf;
 
 /* The directory part of path, "/" and "zynpki.dat" into buffer (size bytes);
-   the empty text when it does not fit.  Returns buffer. */
+   the empty text for an empty path or when it does not fit.  Returns
+   buffer. */
 char *GetPKIConfName(const char *path, char *buffer, size_t size);
 
 /* Reads the section "PKI" of the zynpki.dat of params->szPkiPath into conf.

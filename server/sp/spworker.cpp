@@ -10,7 +10,10 @@
 
 #include "core/base/lpdiag.h"
 #include "server/sp/spcodes.h"
+#include "server/sp/spcompr.h"
+#include "server/sp/spcrypt.h"
 #include "server/sp/spopts.h"
+#include "server/sp/sppki.h"
 
 namespace {
 
@@ -25,10 +28,10 @@ extern "C" int RunWorker(SpOptions* opts) {
   if (opts == nullptr) return SP_ERR_NO_JOB;
   switch (opts->action) {
     case SPACTION_CFCONV: return not_built(opts, "DoCharFileConversion");
-    case SPACTION_TEST: return not_built(opts, "DoTest");
-    case SPACTION_CMPR: return not_built(opts, "DoCompression");
+    case SPACTION_TEST: return DoTest(opts, opts->jobFile);
+    case SPACTION_CMPR: return DoCompression(opts, opts->jobFile);
     case SPACTION_DELIVER: return not_built(opts, "DoDelivery");
-    case SPACTION_CRYPT: return not_built(opts, "DoEncryption");
+    case SPACTION_CRYPT: return DoEncryption(opts, opts->jobFile);
     default:
       LPDIAG("zynsp", "p", 1, "RunWorker (): action %d is no worker.", opts->action);
       return SP_ERR_NO_JOB;
