@@ -18,6 +18,41 @@
 extern "C" {
 #endif
 
+/* Result codes of the workers (texts in the result table of spcodes). */
+#define SP_ERR_CONV_OPEN 24002200     /* the job cannot be opened (conversion) */
+#define SP_ERR_CONV_CLOSE 24002400    /* ... flushed and closed (conversion) */
+#define SP_ERR_CMPR_OPEN 24002700     /* compression: open, write, close */
+#define SP_ERR_CMPR_WRITE 24002800
+#define SP_ERR_CMPR_CLOSE 24002900
+#define SP_ERR_CRYPT_OPEN 24003000    /* encryption: open, write, close */
+#define SP_ERR_CRYPT_WRITE 24003100
+#define SP_ERR_CRYPT_CLOSE 24003200
+#define SP_ERR_DLV_OPEN 24003300      /* delivery: open, write, close */
+#define SP_ERR_DLV_WRITE 24003400
+#define SP_ERR_DLV_CLOSE 24003500
+#define SP_ERR_CRYPT_NOPREV 24004500  /* encryption: no section before it */
+#define SP_ERR_CRYPT_NOINPUT 24004600 /* encryption: no input name */
+#define SP_ERR_CONV_NOPREV 24004700   /* conversion: no section before it */
+#define SP_ERR_CONV_NOINPUT 24004800  /* conversion: no input name */
+#define SP_ERR_CONV_NODIR 24004900    /* conversion: no "Direction" */
+#define SP_ERR_CONV_WRITE 24005000    /* conversion: a result key cannot be written */
+#define SP_ERR_CONV_NOVFTYP 24005100  /* conversion: no "VFType" */
+#define SP_ERR_CONV_NOMAXRECL 24005700 /* conversion: no "MaxRecl" */
+#define SP_ERR_CONV_NOFORMAT 24005800 /* conversion: no "Format" */
+#define SP_ERR_DLV_NOPREV 24005900    /* delivery: no section before it */
+#define SP_ERR_DLV_NOINPUT 24006000   /* delivery: no input name */
+#define SP_ERR_DLV_PARAMS 24006100    /* incomplete parameters: delivery */
+#define SP_ERR_CONV_PARAMS 24006200   /* ... conversion (also a refused header version) */
+#define SP_ERR_CMPR_PARAMS 24006300   /* ... compression */
+#define SP_ERR_CRYPT_PARAMS 24006400  /* ... encryption */
+#define SP_ERR_DLV_TIMESTAMP 24006500 /* no time-stamped name */
+#define SP_ERR_DLV_NEWNAME 24006600   /* no unique name */
+#define SP_ERR_DLV_NOFORMAT 24006700  /* delivery: no "Format" */
+#define SP_ERR_DLV_NOVFTYP 24006800   /* delivery: no "VFType" */
+#define SP_ERR_DLV_COPY 24007200      /* the copy failed */
+#define SP_ERR_DLV_PERM 24007300      /* the permissions cannot be set */
+#define SP_ERR_CONV_VFTYPE 24010100   /* a VF type the conversion does not know */
+
 /* The only signal number the abort handlers react to. */
 #define SP_ABORT_SIGNAL 22
 /* Name of the event that asks every worker to stop. */

@@ -12,6 +12,7 @@
 #include "server/sp/spcodes.h"
 #include "server/sp/spcompr.h"
 #include "server/sp/spcrypt.h"
+#include "server/sp/spdeliver.h"
 #include "server/sp/spopts.h"
 #include "server/sp/sppki.h"
 
@@ -30,7 +31,7 @@ extern "C" int RunWorker(SpOptions* opts) {
     case SPACTION_CFCONV: return not_built(opts, "DoCharFileConversion");
     case SPACTION_TEST: return DoTest(opts, opts->jobFile);
     case SPACTION_CMPR: return DoCompression(opts, opts->jobFile);
-    case SPACTION_DELIVER: return not_built(opts, "DoDelivery");
+    case SPACTION_DELIVER: return DoDelivery(opts, opts->jobFile);
     case SPACTION_CRYPT: return DoEncryption(opts, opts->jobFile);
     default:
       LPDIAG("zynsp", "p", 1, "RunWorker (): action %d is no worker.", opts->action);
