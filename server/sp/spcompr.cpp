@@ -151,8 +151,8 @@ extern "C" int GetComprParams(CnfFile* handle, SpComprParams* params, int* inter
     return rc;
   }
   char input[SP_VALUE_SIZE] = {};
-  if (int rc = SpFindStepInput(handle, SP_SECTION_COMPRESSION, "GetComprParams", 1, SP_ERR_CMPR_PREV,
-                               SP_ERR_CMPR_INPUT, input, sizeof input, intermediate);
+  if (int rc = SpFindStepInput(handle, SP_SECTION_COMPRESSION, "GetComprParams", 1, SP_ERR_CMPR_NOPREV,
+                               SP_ERR_CMPR_NOINPUT, input, sizeof input, intermediate);
       rc != 0)
     return rc;
   if (int rc = readGlobalSection(handle, &info); rc != 0) {

@@ -15,13 +15,9 @@ extern "C" {
 #endif
 
 #define SP_SECTION_COMPRESSION "Compression"
-/* Result codes of the compression worker. */
-#define SP_ERR_CMPR_OPEN 24002700     /* the job file cannot be opened */
-#define SP_ERR_CMPR_WRITE 24002800    /* a result key cannot be written */
-#define SP_ERR_CMPR_CLOSE 24002900    /* the job file cannot be flushed and closed */
-#define SP_ERR_CMPR_PREV 24003800     /* no section in front of "Compression" */
-#define SP_ERR_CMPR_INPUT 24004400    /* the input name cannot be read */
-#define SP_ERR_CMPR_PARAMS 24006300   /* parameters incomplete, header version refused */
+/* Result codes of the compression worker besides the frame's. */
+#define SP_ERR_CMPR_NOPREV 24003800   /* no section in front of "Compression" */
+#define SP_ERR_CMPR_NOINPUT 24004400  /* the input name cannot be read */
 
 /* The parameters of one compression step. */
 typedef struct SpComprParams {

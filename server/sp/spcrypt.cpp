@@ -239,8 +239,8 @@ extern "C" int GetCryptParams(CnfFile* handle, SpCryptParams* params, int* inter
     return rc;
   }
   char input[SP_VALUE_SIZE] = {};
-  if (int rc = SpFindStepInput(handle, SP_SECTION_ENCRYPTION, "GetCryptParams", 1, SP_ERR_CRYPT_PREV,
-                               SP_ERR_CRYPT_INPUT, input, sizeof input, intermediate);
+  if (int rc = SpFindStepInput(handle, SP_SECTION_ENCRYPTION, "GetCryptParams", 1, SP_ERR_CRYPT_NOPREV,
+                               SP_ERR_CRYPT_NOINPUT, input, sizeof input, intermediate);
       rc != 0)
     return rc;
   const JobCryptInfo& c = info.crypt;

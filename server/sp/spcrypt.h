@@ -16,14 +16,6 @@ extern "C" {
 #endif
 
 #define SP_SECTION_ENCRYPTION "Encryption"
-/* Result codes of the encryption worker. */
-#define SP_ERR_CRYPT_OPEN 24003000   /* the job file cannot be opened */
-#define SP_ERR_CRYPT_WRITE 24003100  /* a result key cannot be written */
-#define SP_ERR_CRYPT_CLOSE 24003200  /* the job file cannot be flushed and closed */
-#define SP_ERR_CRYPT_PREV 24004500   /* no section in front of "Encryption" */
-#define SP_ERR_CRYPT_INPUT 24004600  /* the input name cannot be read */
-#define SP_ERR_CRYPT_PARAMS 24006400 /* parameters incomplete, header version refused */
-
 /* Reads the section "Encryption", the step's input and the Global section of
    the open job file into params (szPkiPath is left as it is), *intermediate
    (1: the input is the previous step's output), *usePKI (1 when "PKI" is
