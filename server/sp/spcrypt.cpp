@@ -126,6 +126,13 @@ void fail_lib(SpFrameJob* job, const char* what, CsError rc) {
 
 // Steps 4 to 8 with the unit made: key records, header version, the call.
 void crypt_with_unit(SpFrameJob* job, const SpCryptParams& p) {
+  // The job library reads the key names only for the two known to-dos, so
+  // another to-do is reported before the (empty) key names are tried.
+  if (p.iFlagCrypt != JOB_ENCRYPT && p.iFlagCrypt != JOB_DECRYPT) {
+    LPDIAG(kWord, "p", 4, "DoEncryption (): all in vaine nothing to do");
+    SpFrameFail(job, "SP: neither encryption nor decryption demanded");
+    return;
+  }
   KeyRecord<CsPrivateKeyRecord> priv(new (std::nothrow) CsPrivateKeyRecord());
   KeyRecord<CsPublicKeyRecord> pub(new (std::nothrow) CsPublicKeyRecord());
   if (priv == nullptr || pub == nullptr || sizeofPrivateKey() > static_cast<int>(sizeof(CsPrivateKeyRecord)) ||
@@ -151,14 +158,10 @@ void crypt_with_unit(SpFrameJob* job, const SpCryptParams& p) {
     (void)SendLogMsg(job->options, "CRYPT_FILE", 3, job->input, job->output, p.szOdetteID);  // always 0
     (void)fileEncrypt(job->input, job->output, priv.get(), pub.get(), &rc);                   // also stored in rc
     LPDIAG(kWord, "p", 8, "DoEncryption (): encryption finished.");
-  } else if (p.iFlagCrypt == JOB_DECRYPT) {
+  } else {
     (void)SendLogMsg(job->options, "DECRYPT_FILE", 3, job->input, job->output, p.szOdetteID);  // always 0
     (void)fileDecrypt(job->input, job->output, priv.get(), pub.get(), &rc);                     // also stored in rc
     LPDIAG(kWord, "p", 8, "DoEncryption (): decryption finished.");
-  } else {
-    LPDIAG(kWord, "p", 4, "DoEncryption (): all in vaine nothing to do");
-    SpFrameFail(job, "SP: neither encryption nor decryption demanded");
-    return;
   }
   if (SpStopGateAsked()) LPDIAG(kWord, "p", 1, "crypt stop!");
   if (rc.errClass != 0) {

@@ -6,6 +6,7 @@
 #ifndef ZYN_SERVER_SP_SPCRYPT_H
 #define ZYN_SERVER_SP_SPCRYPT_H
 
+#include "server/sp/spframe.h"
 #include "server/sp/spopts.h"
 #include "server/sp/sppki.h"
 #include "util/kox_cnffile.h"
@@ -16,6 +17,7 @@ extern "C" {
 #endif
 
 #define SP_SECTION_ENCRYPTION "Encryption"
+/* Its result codes are the frame's SP_ERR_CRYPT_* and the PKI step's. */
 /* Reads the section "Encryption", the step's input and the Global section of
    the open job file into params (szPkiPath is left as it is), *intermediate
    (1: the input is the previous step's output), *usePKI (1 when "PKI" is

@@ -67,6 +67,8 @@ TEST(SpPkiConfName, IsZynpkiDatInTheDirectoryOfThePath) {
     char buffer[SP_PATH_SIZE];
     EXPECT_STREQ(GetPKIConfName(r.path, buffer, sizeof buffer), r.name) << r.path;
   }
+  char buffer[SP_PATH_SIZE] = "x";
+  EXPECT_STREQ(GetPKIConfName("", buffer, sizeof buffer), "") << "no directory named, no file";
   char small[12];
   EXPECT_STREQ(GetPKIConfName("/keys/zynpki.dat", small, sizeof small), "") << "a name that does not fit is none";
 }
