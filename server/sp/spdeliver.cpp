@@ -96,21 +96,12 @@ std::string temp_name(const std::string& target) {
   return dir + "." + name + ".dlvXXXXXX";
 }
 
-void put_text(char* out, size_t size, const std::string& text) {
-  if (size == 0) return;
-  const size_t n = std::min(text.size(), size - 1);
-  std::memcpy(out, text.data(), n);
-  out[n] = '\0';
-}
-
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...) {
-  char buf[SP_FAIL_TEXT_SIZE];
+void fail_text(char* out, size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+void fail_text(char* out, size_t size, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
-  (void)std::vsnprintf(buf, sizeof buf, fmt, ap);  // a cut text is still the reason
+  (void)std::vsnprintf(out, size, fmt, ap);  // a cut text is still the reason
   va_end(ap);
-  return buf;
 }
 
 // ---- The worker on the frame ----------------------------------------------
@@ -127,8 +118,8 @@ int delivery_params(SpFrameJob* job) {
   const int rc = GetDeliverParams(job->handle, &w->params, &w->fileFormat, w->vfType, sizeof w->vfType,
                                   &job->inputIntermediate);
   if (rc != 0) return rc;
-  put_text(job->input, sizeof job->input, w->params.szInputFile);
-  put_text(job->output, sizeof job->output, w->params.szOutputFile);
+  SpCopyText(job->input, sizeof job->input, w->params.szInputFile);
+  SpCopyText(job->output, sizeof job->output, w->params.szOutputFile);
   return 0;
 }
 
@@ -192,16 +183,15 @@ extern "C" int GetDeliverParams(CnfFile* handle, SpDeliverParams* params, int* f
     LPDIAG("zynsp", "p", 2, "GetDeliverParams (): couldn't determine VFTyp, error %d.", rc);
     return SP_ERR_DLV_NOVFTYP;
   }
-  *fileFormat = format == 'T' ? SP_FMT_TEXT : format == 'F' ? SP_FMT_FIXED : format == 'V' ? SP_FMT_VARIABLE
-                                                                                         : SP_FMT_UNDEF;
+  *fileFormat = SpLocalFormat(format);
   const JobDeliveryInfo& d = info.delivery;
-  put_text(p.szOutputFile, sizeof p.szOutputFile, d.output);
+  SpCopyText(p.szOutputFile, sizeof p.szOutputFile, d.output);
   p.iFlgTimestamp = d.timestamp;
-  put_text(p.szPermissions, sizeof p.szPermissions, d.permissions);
+  SpCopyText(p.szPermissions, sizeof p.szPermissions, d.permissions);
   p.iFlgReplace = d.replace;
   p.eTypeNameSuffix = d.nameSuffix;
   p.eCharConversion = d.charConv;
-  put_text(p.szTable, sizeof p.szTable, d.charConv == JOB_DLV_TABLE ? d.table : "");
+  SpCopyText(p.szTable, sizeof p.szTable, d.charConv == JOB_DLV_TABLE ? d.table : "");
   *params = p;
   LPDIAG("zynsp", "p", 12, "GetDeliverParams (): readDeliverySection () succeeded");
   LPDIAG("zynsp", "p", 12, "GetDeliverParams (): \tszInputFile '%s'.", p.szInputFile);
@@ -221,14 +211,14 @@ extern "C" int GetDeliverParams(CnfFile* handle, SpDeliverParams* params, int* f
 extern "C" int DeliverFile(SpOptions* /*options*/, const SpDeliverParams* params, int fileFormat,
                            const char* vfType, char* target, size_t targetSize, char* failText, size_t failSize) {
   LPDIAG("zynsp", "p", 14, "DeliverFile () entered.");
-  put_text(failText, failSize, "OK");
-  put_text(target, targetSize, "");
+  SpCopyText(failText, failSize, "OK");
+  SpCopyText(target, targetSize, "");
   std::string name = params->szOutputFile;
   if (params->iFlgTimestamp != 0) {
     char* stamped = nullptr;
     if (lpdsn(DSN_TIME_STAMP, params->szOutputFile, &stamped) != 0 || stamped == nullptr) {
       LPDIAG("zynsp", "p", 8, "DeliverFile (): lpdsn (DSN_TIME_STAMP, '%s') failed.", params->szOutputFile);
-      put_text(failText, failSize, "SP: could not create timestamp");
+      SpCopyText(failText, failSize, "SP: could not create timestamp");
       return SP_ERR_DLV_TIMESTAMP;
     }
     name = stamped;
@@ -242,21 +232,20 @@ extern "C" int DeliverFile(SpOptions* /*options*/, const SpDeliverParams* params
       char* fresh = nullptr;
       if (lpdsn(DSN_NEW_NAME, name.c_str(), &fresh) != 0 || fresh == nullptr) {
         LPDIAG("zynsp", "p", 8, "DeliverFile (): lpdsn (DSN_NEW_NAME, '%s') failed.", name.c_str());
-        put_text(failText, failSize, "SP: could not create unique filename");
+        SpCopyText(failText, failSize, "SP: could not create unique filename");
         return SP_ERR_DLV_NEWNAME;
       }
       name = fresh;
       LPDIAG("zynsp", "p", 14, "DeliverFile (): new output filename '%s'.", name.c_str());
     }
   }
-  put_text(target, targetSize, name);
+  SpCopyText(target, targetSize, name.c_str());
 
   if (!permission_number(params->szPermissions)) {
     LPDIAG("zynsp", "p", 1, "DeliverFile (): permissions '%s' for '%s' are no number.", params->szPermissions,
            name.c_str());
-    put_text(failText, failSize,
-             format("SP: could not set file permissions for '%s' to '%s', error %d", name.c_str(),
-                    params->szPermissions, EINVAL));
+    fail_text(failText, failSize, "SP: could not set file permissions for '%s' to '%s', error %d", name.c_str(),
+                    params->szPermissions, EINVAL);
     return SP_ERR_DLV_PERM;
   }
   const char* cnv = conversion(*params);
@@ -270,9 +259,8 @@ extern "C" int DeliverFile(SpOptions* /*options*/, const SpDeliverParams* params
     LPDIAG("zynsp", "p", 4, "DeliverFile (): directory of '%s' couldn't be forced to disk, errno %d.", name.c_str(),
            errno);
   } else if (step != KOX_RPL_OK && copy.chmod_err != 0) {
-    put_text(failText, failSize,
-             format("SP: could not set file permissions for '%s' to '%s', error %d", name.c_str(),
-                    params->szPermissions, copy.chmod_err));
+    fail_text(failText, failSize, "SP: could not set file permissions for '%s' to '%s', error %d", name.c_str(),
+                    params->szPermissions, copy.chmod_err);
     LPDIAG("zynsp", "p", 1, "DeliverFile (): %s", failText);
     return SP_ERR_DLV_PERM;
   } else if (step != KOX_RPL_OK) {
@@ -280,9 +268,8 @@ extern "C" int DeliverFile(SpOptions* /*options*/, const SpDeliverParams* params
     LPDIAG("zynsp", "p", 1,
            "DeliverFile () lpiocy (to '%s', from '%s', fmt '%s', vft '%s', cnv '%s') failed, err %d", name.c_str(),
            params->szInputFile, letter, vfType, cnv_text, err);
-    put_text(failText, failSize,
-             format("SP: could not copy '%s' as '%s' to '%s', VFT '%s', cnv '%s', error %d", params->szInputFile,
-                    letter, name.c_str(), vfType, cnv_text, err));
+    fail_text(failText, failSize, "SP: could not copy '%s' as '%s' to '%s', VFT '%s', cnv '%s', error %d", params->szInputFile,
+                    letter, name.c_str(), vfType, cnv_text, err);
     return SP_ERR_DLV_COPY;
   }
   return SP_OK;

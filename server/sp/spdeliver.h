@@ -19,12 +19,6 @@ extern "C" {
 /* The section and the keys the worker writes. */
 #define SP_DELIVERY_SECTION "Delivery"
 
-/* Local file formats of Global's "Format". */
-#define SP_FMT_TEXT 20      /* "T" */
-#define SP_FMT_UNDEF 21     /* anything else */
-#define SP_FMT_FIXED 22     /* "F" */
-#define SP_FMT_VARIABLE 23  /* "V" */
-
 /* The delivery part of a job, in the order of the job library's record. */
 typedef struct SpDeliverParams {
   char szInputFile[SP_VALUE_SIZE];   /* ValueFile of Global or Output of the section before */

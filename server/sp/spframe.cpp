@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -50,17 +51,25 @@ namespace {
 // ---- Abort watcher ---------------------------------------------------------
 
 constexpr auto kWatchSlice = std::chrono::milliseconds(50);
+constexpr auto kWatchStart = std::chrono::seconds(2);  // bounded: a stuck open never holds the worker
 
 struct Watcher {
   std::thread thread;
   std::mutex mu;
   std::condition_variable cv;
   bool stop = false;
-  SpAbortHandler handler = nullptr;
+  bool watching = false;  // the first look at the event is done (or failed)
 };
 
 Watcher g_watcher;
 std::atomic<bool> g_abort_seen{false};
+
+// Tells StartAbortWatcher that the watcher has looked once.
+void watching_now() {
+  std::lock_guard<std::mutex> lock(g_watcher.mu);
+  g_watcher.watching = true;
+  g_watcher.cv.notify_all();
+}
 
 void watch(SpAbortHandler handler) {
   char db[LPENV_VALUE_SIZE] = "";
@@ -70,23 +79,29 @@ void watch(SpAbortHandler handler) {
   if (lpenv(LPENV_GETENV, "DB", db) != 0 ||
       event.open_or_create(db, SP_ABORT_EVENT, &created, &err) != zyn::named::kNamedOk) {
     LPDIAG("zynsp", "p", 1, "WaitForMultipleObjects() failed (rc=%i).", SP_ERR_TASK_CONTROL);
+    watching_now();
     return;
   }
-  std::unique_lock<std::mutex> lock(g_watcher.mu);
-  while (!g_watcher.stop) {
+  for (;;) {
     bool set = false;
     if (event.poll(&set) != zyn::named::kNamedOk) {
       LPDIAG("zynsp", "p", 1, "WaitForMultipleObjects() failed (rc=%i).", SP_ERR_TASK_CONTROL);
+      watching_now();
       return;
     }
     if (set) {
-      lock.unlock();
       LPDIAG("zynsp", "p", 4, "AbortWatcher (): %s is set, stop the worker.", SP_ABORT_EVENT);
       g_abort_seen.store(true);
       handler(SP_ABORT_SIGNAL);
+      watching_now();
       return;
     }
-    (void)g_watcher.cv.wait_for(lock, kWatchSlice, [] { return g_watcher.stop; });
+    std::unique_lock<std::mutex> lock(g_watcher.mu);
+    if (!g_watcher.watching) {
+      g_watcher.watching = true;
+      g_watcher.cv.notify_all();
+    }
+    if (g_watcher.cv.wait_for(lock, kWatchSlice, [] { return g_watcher.stop; })) return;
   }
 }
 
@@ -103,13 +118,6 @@ void set_diag_path(const char* path) {
 }
 
 // ---- Frame helpers ---------------------------------------------------------
-
-void copy_text(char* out, size_t size, const char* text) {
-  if (size == 0) return;
-  const size_t n = std::min(std::strlen(text), size - 1);
-  std::memcpy(out, text, n);
-  out[n] = '\0';
-}
 
 // The job's ten-character number: its file name without ".job".
 std::string job_number(const char* jobPath) {
@@ -220,9 +228,12 @@ extern "C" int StartAbortWatcher(SpAbortHandler handler) {
   {
     std::lock_guard<std::mutex> lock(g_watcher.mu);
     g_watcher.stop = false;
-    g_watcher.handler = handler;
+    g_watcher.watching = false;
   }
   g_watcher.thread = std::thread(watch, handler);
+  // An abort set before the worker began is seen before its step starts.
+  std::unique_lock<std::mutex> lock(g_watcher.mu);
+  (void)g_watcher.cv.wait_for(lock, kWatchStart, [] { return g_watcher.watching; });
   return 0;
 }
 
@@ -255,6 +266,22 @@ extern "C" int WriteDiagLine(int /*pid*/, int32_t /*time*/, const char* text, in
   return kox_close(fd);
 }
 
+extern "C" void SpCopyText(char* out, size_t size, const char* text) {
+  if (size == 0) return;
+  const size_t n = std::min(std::strlen(text), size - 1);
+  std::memcpy(out, text, n);
+  out[n] = '\0';
+}
+
+extern "C" int SpLocalFormat(char format) {
+  switch (format) {
+    case 'T': return SP_FMT_TEXT;
+    case 'F': return SP_FMT_FIXED;
+    case 'V': return SP_FMT_VARIABLE;
+    default: return SP_FMT_UNDEF;
+  }
+}
+
 extern "C" int SpLibDebugLevel(int debugLevel) {
   if (debugLevel == -1) return SP_DEFAULT_LIB_DEBUG_LEVEL;
   if (debugLevel < 0) return 0;
@@ -262,7 +289,7 @@ extern "C" int SpLibDebugLevel(int debugLevel) {
 }
 
 extern "C" void SpFrameFail(SpFrameJob* job, const char* text) {
-  copy_text(job->failText, sizeof job->failText, text != nullptr ? text : "");
+  SpCopyText(job->failText, sizeof job->failText, text != nullptr ? text : "");
   job->failed = 1;
 }
 
@@ -313,7 +340,7 @@ extern "C" int SpFrameRun(SpOptions* options, const char* jobPath, const SpFrame
   int mark = -1;
   int rc = KOX_CNF_ERR_OPEN + ENAMETOOLONG;
   if (std::strlen(jobPath) < SP_PATH_SIZE) {
-    copy_text(job.jobPath, sizeof job.jobPath, jobPath);
+    SpCopyText(job.jobPath, sizeof job.jobPath, jobPath);
     mark = LockJobFile(job.jobPath);
     rc = kox_OpenCnfFile(job.jobPath, &job.handle);
   }

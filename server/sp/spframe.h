@@ -71,6 +71,15 @@ extern "C" {
 /* The level every unit gets when -g is not given. */
 #define SP_DEFAULT_LIB_DEBUG_LEVEL 4
 
+/* Local file formats of Global's "Format". */
+#define SP_FMT_TEXT 20      /* "T" */
+#define SP_FMT_UNDEF 21     /* anything else */
+#define SP_FMT_FIXED 22     /* "F" */
+#define SP_FMT_VARIABLE 23  /* "V" */
+
+/* The SP_FMT_* code of a "Format" letter. */
+int SpLocalFormat(char format);
+
 /* ---- Abort watcher ----------------------------------------------------- */
 
 /* Asks the worker's library unit to stop; called with SP_ABORT_SIGNAL on
@@ -80,13 +89,17 @@ typedef void (*SpAbortHandler)(int signal);
 /* Starts the watcher thread: it opens (or creates) the event ZYNSP_SIGABRT
    of the installation (key DB of the environment file) and waits for it or
    for StopAbortWatcher; when the event is set it calls handler with 22 once
-   and ends.  Returns 0 (a watcher that cannot open the event traces why and
-   ends; the worker runs on). */
+   and ends.  Returns 0 once the watcher has looked at the event (at most 2
+   s), so an abort set before the worker began is seen: AbortSeen() is 1
+   and the handler has run.  A watcher that cannot open the event traces
+   why and ends; the worker runs on. */
 int StartAbortWatcher(SpAbortHandler handler);
 /* Ends the watcher (unless it has seen the event) and joins its thread,
    which answers within 100 ms.  Nothing without a watcher.  0. */
 int StopAbortWatcher(void);
-/* 1 when the watcher of this process has seen the event, else 0. */
+/* 1 when the watcher of this process has seen the event, else 0.  A step
+   whose library unit clears its stop request when it starts asks again
+   after the start when this is 1. */
 int AbortSeen(void);
 
 /* ---- The frame ---------------------------------------------------------- */
@@ -161,6 +174,9 @@ void SpFrameFail(SpFrameJob *job, const char *text);
    marks the job interrupted when the record's class is not 0 and its code
    byte is the worker's interruptCode. */
 void SpFrameFailCs(SpFrameJob *job, CsError err);
+
+/* Copies text into out (size bytes), cut to size - 1 characters. */
+void SpCopyText(char *out, size_t size, const char *text);
 
 /* Reads a text value into out (size bytes): 0, the reader's code, or
    KOX_JOB_ERR_TOOLONG when it does not fit (out then empty). */
