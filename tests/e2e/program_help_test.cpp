@@ -67,7 +67,12 @@ struct HelpCase {
   const char* name;
   const char* program;
   const char* option;
+  const char* shows = nullptr;  // what the usage holds; null: "usage: <program>"
 };
+
+std::string usage_mark(const HelpCase& c) {
+  return c.shows != nullptr ? std::string(c.shows) : std::string("usage: ") + c.program;
+}
 
 class Help : public ::testing::TestWithParam<HelpCase> {};
 
@@ -76,7 +81,7 @@ TEST_P(Help, ShowsTheUsageEndsWithZeroAndMakesNothing) {
   TempDir home, out;
   const std::string log = out.file("output.txt");
   EXPECT_EQ(run_in(c.program, {c.option}, home.path(), home.file("zynenv.dat"), log), 0) << read_file(log);
-  EXPECT_NE(read_file(log).find(std::string("usage: ") + c.program), std::string::npos) << read_file(log);
+  EXPECT_NE(read_file(log).find(usage_mark(c)), std::string::npos) << read_file(log);
   EXPECT_EQ(dir_entries(home.path()), std::vector<std::string>{}) << "the empty directory stays empty";
 }
 
@@ -89,7 +94,7 @@ TEST_P(Help, ChangesNothingInTheInstallationZynenvNames) {
   // Options before the help request too: it wins over everything.
   EXPECT_EQ(run_in(c.program, {"/E" + site.env_file(), c.option}, site.dir(), site.env_file(), log), 0)
       << read_file(log);
-  EXPECT_NE(read_file(log).find(std::string("usage: ") + c.program), std::string::npos) << read_file(log);
+  EXPECT_NE(read_file(log).find(usage_mark(c)), std::string::npos) << read_file(log);
   EXPECT_EQ(tree_of(site.dir()), before);
 }
 
@@ -103,8 +108,9 @@ const HelpCase kHelps[] = {
     {"ZynlgwSingleDashHelp", "zynlgw", "-help"},
     {"ZyncsConvertShortOption", "zyncs_convert", "-h"},
     {"ZyncsConvertLongOption", "zyncs_convert", "--help"},
-    {"ZynspShortOption", "zynsp", "-h"},
-    {"ZynspLongOption", "zynsp", "--help"},
+    // zynsp's usage is its banner, headed by the program as called.
+    {"ZynspShortOption", "zynsp", "-h", "zynsp: Provides zyn internal services."},
+    {"ZynspLongOption", "zynsp", "--help", "zynsp: Provides zyn internal services."},
     {"LocalSiteShortOption", "zyn_local_site", "-h"},
     {"LocalSiteLongOption", "zyn_local_site", "--help"},
 };

@@ -144,7 +144,8 @@ TEST_P(Signal, EndsTheProgramCleanlyWithinFiveSeconds) {
     case Role::kZynsp: {
       const pid_t sp = b_.start("zynsp", {"-d", "-t1", "-i" + b_.dir() + "/spin", "-o" + b_.dir() + "/spout",
                                           "-a" + b_.dir() + "/spfiles"});
-      // Started by hand, without a monitor, it serves until it is told to end.
+      // Started by hand, without a monitor, it serves until its first look
+      // for the monitor (after two passes, 2 s); the signal comes first.
       ::usleep(300 * 1000);
       int status = 0;
       ASSERT_EQ(::waitpid(sp, &status, WNOHANG), 0) << "zynsp ended before the signal: " << b_.output(sp);

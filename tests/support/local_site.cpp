@@ -18,9 +18,8 @@
 // An argument that looks like an option ("-x", or "/" and one character
 // such as "/?") is refused, never taken for a directory name.
 //
-// The post-processing service is its test stand-in until the service
-// exists; the log gateway is not used (LOGINDB 2), log lines go to the
-// database and the trace DIR/diag.log.  The environment file holds the
+// The log gateway is not used (LOGINDB 2), log lines go to the database
+// and the trace DIR/diag.log.  The environment file holds the
 // database password and is made 0600.
 #include <pwd.h>
 #include <sys/random.h>

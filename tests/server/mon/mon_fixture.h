@@ -1,7 +1,7 @@
 // The monitor's tests: a full installation (every table, the default
 // parameters, no log gateway) whose program directory holds the
-// post-processing service's stand-in as "zynsp", and the real program
-// zynmon started in it as a process of its own.  Every wait is bounded;
+// post-processing service zynsp of the build, and the real program zynmon
+// started in it as a process of its own.  Every wait is bounded;
 // the fixture kills a monitor a test left running.  Checks of the database
 // run in child processes, as the core's state loads once per process.
 #ifndef ZYN_TESTS_SERVER_MON_MON_FIXTURE_H
@@ -101,8 +101,6 @@ class MonTest : public zyn::test::FullInstallation {
     const std::string sp = pgmdir_ + "/zynsp";
     ASSERT_EQ(::symlink(ZYN_BIN_DIR "/zynsp", sp.c_str()), 0);
     out_ = tmp_.path() + "/zynmon.out";
-    sp_args_ = tmp_.path() + "/sp_args.txt";
-    ::setenv("ZYNSP_STANDIN_ARGS", sp_args_.c_str(), 1);
   }
   void TearDown() override {
     for (pid_t pid : started_) {
@@ -114,7 +112,6 @@ class MonTest : public zyn::test::FullInstallation {
     // What the monitors started (the service, the transmitter, the gateway)
     // ends too, also below a monitor that was killed.
     zyn::test::kill_processes_of(env_);
-    ::unsetenv("ZYNSP_STANDIN_ARGS");
     (void)::sem_unlink(zyn::named::named_semaphore_name(dbdir_, wake_name()).c_str());
     FullInstallation::TearDown();
   }
@@ -199,7 +196,36 @@ class MonTest : public zyn::test::FullInstallation {
   // What the monitor wrote.
   std::string output() const { return zyn::test::read_file(out_); }
 
-  std::string out_, sp_args_;
+  // The arguments (after the program name) of the dispatcher zynsp of this
+  // installation, read from its /proc/PID/cmdline; waits up to timeout_ms
+  // for it to run, empty when it did not.
+  std::vector<std::string> sp_args(int timeout_ms = 20000) const {
+    std::vector<std::string> args;
+    (void)eventually(
+        [&] {
+          for (const pid_t pid : zyn::test::processes_of(env_)) {
+            std::vector<std::string> words;
+            const std::string text = zyn::test::read_file("/proc/" + std::to_string(pid) + "/cmdline");
+            for (size_t at = 0; at < text.size();) {
+              const size_t nul = text.find('\0', at);
+              const size_t end = nul == std::string::npos ? text.size() : nul;
+              words.push_back(text.substr(at, end - at));
+              at = end + 1;
+            }
+            const std::string exe = words.empty() ? "" : words[0];
+            if (words.size() < 2 || exe.size() < 5 || exe.compare(exe.size() - 5, 5, "zynsp") != 0 ||
+                words[1] != "-d")
+              continue;
+            args.assign(words.begin() + 1, words.end());
+            return true;
+          }
+          return false;
+        },
+        timeout_ms);
+    return args;
+  }
+
+  std::string out_;
   std::vector<pid_t> started_;
 };
 

@@ -43,8 +43,7 @@ TEST_F(MonTest, ConsoleRunRegistersItselfAndEndsCleanlyOnSigterm) {
   ASSERT_TRUE(row.found) << output();
   EXPECT_GT(row.zynid, 0);
   // The post-processing service got the monitor's command line.
-  ASSERT_TRUE(zyn::test::wait_for_content(sp_args_));
-  const std::vector<std::string> args = zyn::test::lines_of(zyn::test::read_file(sp_args_));
+  const std::vector<std::string> args = sp_args();
   ASSERT_GE(args.size(), 4u);
   EXPECT_EQ(args[0], "-d");
   EXPECT_EQ(args[1], "-t1");
@@ -70,7 +69,7 @@ TEST_F(MonTest, FlagEChoosesTheInstallationBeforeTheDatabaseIsOpened) {
   ASSERT_TRUE(monitor_row(pid).found) << output();
   // The whole start ran in this installation: the post-processing service
   // was started and its named event is this database's.
-  ASSERT_TRUE(zyn::test::wait_for_content(sp_args_)) << output();
+  ASSERT_FALSE(sp_args().empty()) << output();
   EXPECT_TRUE(eventually([&] { return zyn::named::named_object_exists(dbdir_, "ZYNSP_SIGABRT"); }, 20000));
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   EXPECT_EQ(wait_monitor(pid), MON_EXIT_OK) << output();
