@@ -4,6 +4,7 @@
 // lines.
 #include "server/sp/sppki.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -273,6 +274,27 @@ TEST_F(SpPkiTrace, ThePasswordIsNeverTraced) {
   EXPECT_TRUE(traced("the send key is '/keys/own.pri'"));
   EXPECT_FALSE(traced("s3cret-pw-77"));
   EXPECT_FALSE(traced("Parameter 'DirectoryServerPw'"));
+}
+
+TEST_F(SpPkiTrace, TheProgramsTestWorkerPrintsItsThreeLinesAndEndsWithZero) {
+  zyn::test::TempDir keys;
+  auto values = complete_conf();
+  values["PrivateKey.01"] = SpKeys::get().priv("long");
+  const std::string conf = keys.file(SP_PKI_CONF_FILE);
+  write_pki(conf, values);
+  const std::string job = tmp_.file("0000000042.job");
+  const std::string out = tmp_.file("out.txt");
+  const std::string program = ZYN_BIN_DIR "/zynsp";
+  const pid_t pid = zyn::test::start_program(
+      program, {program, "-T", "-j", job, "-i", "O0013PARTNER", "-r", conf, "-a", keys.path()}, [out] {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) (void)::dup2(fd, 1);
+      });
+  EXPECT_EQ(zyn::test::wait_child(pid, 20000), 0);
+  EXPECT_EQ(zyn::test::read_file(out), "DoTest(): Test PKIGetPubPriKeys(), job '" + job +
+                                           "'\n"
+                                           "DoTest(): ODID 'O0013PARTNER'\n"
+                                           "PKIGetPubPriKeys() returned 24008100, err 'SP: LDAP access failed'\n");
 }
 
 }  // namespace
