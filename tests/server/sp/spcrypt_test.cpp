@@ -7,11 +7,15 @@
 #include "server/sp/spcrypt.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/named/named.h"
 #include "security/zyncs/zfilecrypt.h"
 #include "security/zyncs/zsecunit.h"
 #include "server/sp/spcodes.h"
@@ -175,6 +179,45 @@ TEST_F(SpEncryption, AnIncompleteSectionOrARefusedHeaderVersionEndsWithTheParame
     EXPECT_FALSE(exists(output_));
     next_job();
   }
+}
+
+TEST_F(SpEncryption, AStopRequestInterruptsWithoutResultAndTheNextRunCompletes) {
+  SpKeys& k = SpKeys::get();
+  // Large enough that the stop lands while the output grows.
+  std::string big(16u << 20, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131 + i / 4093) & 0xff);
+  write_file(input_, big);
+  write_job({{"Global", global("send", input_)}, {"Encryption", section("Encrypt", k.priv("own"), k.pub("partner"))}});
+  // The test holds the event, so that the worker opens it as it is.
+  zyn::named::NamedEvent abort;
+  bool created = false;
+  ASSERT_EQ(abort.open_or_create(dbdir_, "ZYNSP_SIGABRT", &created), zyn::named::kNamedOk);
+  std::thread stopper([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    struct stat st {};
+    while ((::stat(output_.c_str(), &st) != 0 || st.st_size == 0) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    (void)abort.set();  // the worker's failure to stop shows below
+  });
+  const int rc = crypt();
+  stopper.join();
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(key("Encryption", "Result"), "<none>");
+  EXPECT_EQ(key("Encryption", "AutoRetryPossible"), "<none>");
+  EXPECT_NE(key("Encryption", "Info").find("Security-Error"), std::string::npos) << key("Encryption", "Info");
+  EXPECT_FALSE(exists(output_)) << "the unit removes what it wrote";
+  EXPECT_TRUE(diag_files().empty()) << "an interruption deletes the diagnostic file";
+  EXPECT_FALSE(traced("CRYPT_READY"));
+  EXPECT_FALSE(traced("CRYPT_ERROR"));
+  EXPECT_TRUE(traced("crypt stop!"));
+
+  ASSERT_EQ(abort.reset(), zyn::named::kNamedOk);
+  ASSERT_EQ(::mkdir(work_.c_str(), 0770), 0);
+  ASSERT_EQ(std::rename(back_.c_str(), job_.c_str()), 0);
+  EXPECT_EQ(crypt(), 0);
+  EXPECT_EQ(key("Encryption", "Result"), "OK");
+  EXPECT_EQ(key("Encryption", "AutoRetryPossible"), "No");
+  EXPECT_TRUE(traced("CRYPT_READY"));
 }
 
 // PKI mode: the section's keys are not used; zynpki.dat of the key
