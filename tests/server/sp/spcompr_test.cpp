@@ -10,17 +10,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/named/named.h"
 #include "security/zyncs/zcompress.h"
 #include "server/sp/spcodes.h"
 #include "server/sp/spdeliver.h"
+#include "tests/server/sp/sp_abort.h"
 #include "tests/server/sp/sp_job_fixture.h"
 
 namespace {
@@ -261,18 +259,9 @@ TEST_F(SpCompression, AStopRequestInterruptsAndTheNextRunCompletesIntoTheSameOut
   write_file(input_, original);
   write_job({{"Global", global("send", input_)},
              {"Compression", {"ToDo=Compress", "Method=ZIP", "Output=" + output_}}});
-  // The test holds the event, so that the worker opens it as it is.
-  zyn::named::NamedEvent abort;
-  bool created = false;
-  ASSERT_EQ(abort.open_or_create(dbdir_, "ZYNSP_SIGABRT", &created), zyn::named::kNamedOk);
-  std::thread stopper([&] {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (size_of(output_) <= 0 && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    (void)abort.set();  // the worker's failure to stop shows below
-  });
+  zyn::test::AbortWhenGrowing stop(dbdir_, output_);
   const int rc = compress();
-  stopper.join();
+  stop.join();
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(key("Compression", "Result"), "<none>");
   EXPECT_NE(key("Compression", "Info"), "<none>");
@@ -282,7 +271,7 @@ TEST_F(SpCompression, AStopRequestInterruptsAndTheNextRunCompletesIntoTheSameOut
   EXPECT_FALSE(traced("COMPRESS_READY"));
   EXPECT_FALSE(traced("COMPRESS_ERROR"));
 
-  ASSERT_EQ(abort.reset(), zyn::named::kNamedOk);
+  stop.reset();
   claim_again();
   EXPECT_EQ(compress(), 0);
   EXPECT_EQ(key("Compression", "Result"), "OK");

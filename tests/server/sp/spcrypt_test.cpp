@@ -9,17 +9,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/named/named.h"
 #include "security/zyncs/zfilecrypt.h"
 #include "security/zyncs/zsecunit.h"
 #include "server/sp/spcodes.h"
 #include "server/sp/sppki.h"
+#include "tests/server/sp/sp_abort.h"
 #include "tests/server/sp/sp_job_fixture.h"
 #include "tests/server/sp/sp_keys.h"
 
@@ -188,19 +186,9 @@ TEST_F(SpEncryption, AStopRequestInterruptsWithoutResultAndTheNextRunCompletes) 
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 131 + i / 4093) & 0xff);
   write_file(input_, big);
   write_job({{"Global", global("send", input_)}, {"Encryption", section("Encrypt", k.priv("own"), k.pub("partner"))}});
-  // The test holds the event, so that the worker opens it as it is.
-  zyn::named::NamedEvent abort;
-  bool created = false;
-  ASSERT_EQ(abort.open_or_create(dbdir_, "ZYNSP_SIGABRT", &created), zyn::named::kNamedOk);
-  std::thread stopper([&] {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    struct stat st {};
-    while ((::stat(output_.c_str(), &st) != 0 || st.st_size == 0) && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    (void)abort.set();  // the worker's failure to stop shows below
-  });
+  zyn::test::AbortWhenGrowing stop(dbdir_, output_);
   const int rc = crypt();
-  stopper.join();
+  stop.join();
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(key("Encryption", "Result"), "<none>");
   EXPECT_EQ(key("Encryption", "AutoRetryPossible"), "<none>");
@@ -211,7 +199,7 @@ TEST_F(SpEncryption, AStopRequestInterruptsWithoutResultAndTheNextRunCompletes) 
   EXPECT_FALSE(traced("CRYPT_ERROR"));
   EXPECT_TRUE(traced("crypt stop!"));
 
-  ASSERT_EQ(abort.reset(), zyn::named::kNamedOk);
+  stop.reset();
   ASSERT_EQ(::mkdir(work_.c_str(), 0770), 0);
   ASSERT_EQ(std::rename(back_.c_str(), job_.c_str()), 0);
   EXPECT_EQ(crypt(), 0);
