@@ -209,9 +209,13 @@ void hand_back(SpFrameJob& job) {
 // Steps 4 and 5: the diagnostic file's name and the library's levels.
 void start_diagnostics(SpFrameJob& job) {
   const SpFrameDesc& d = *job.desc;
-  std::snprintf(job.diagFile, sizeof job.diagFile, "%s/%s_%c%d.log", job.options->filesDir,
-                job_number(job.jobPath).c_str(), d.diagLetter, static_cast<int>(::getpid()));
-  LPDIAG("zynsp", "p", 14, "%s (): use diag output file '%s'.", d.function, job.diagFile);
+  // Without a files directory (no -a) the lines have no place of their own:
+  // they are dropped rather than written into the root directory.
+  if (job.options->filesDir[0] != '\0') {
+    std::snprintf(job.diagFile, sizeof job.diagFile, "%s/%s_%c%d.log", job.options->filesDir,
+                  job_number(job.jobPath).c_str(), d.diagLetter, static_cast<int>(::getpid()));
+    LPDIAG("zynsp", "p", 14, "%s (): use diag output file '%s'.", d.function, job.diagFile);
+  }
   const int level = SpLibDebugLevel(job.options->debugLevel);
   (void)setConvDebugLevel(level);
   (void)setCompDebugLevel(level);

@@ -262,6 +262,19 @@ TEST_F(SpConversion, AHighDebugLevelIsCappedBelowTheLibrarysDumps) {
   EXPECT_EQ(text.find("HEX-DUMP"), std::string::npos) << "no dump of the bytes";
 }
 
+TEST_F(SpConversion, WithoutAFilesDirectoryTheDiagnosticLinesAreDropped) {
+  write_job({{"Global", global("send", "T", "X")}, {"Character and File Format Conversion", conversion()}});
+  const int rc = run([&] {
+    SpOptions o = options(SPACTION_CFCONV, true);
+    o.filesDir[0] = '\0';
+    return DoCharFileConversion(&o, o.jobFile);
+  });
+  EXPECT_EQ(rc, SP_ERR_CONV_VFTYPE) << "a failure and -k: a diagnostic file would stay";
+  EXPECT_EQ(trace_count("use diag output file"), 0);
+  for (const auto& n : zyn::test::dir_entries("/")) EXPECT_NE(n.rfind("0000000123_c", 0), 0u) << n;
+  EXPECT_TRUE(diag_files().empty());
+}
+
 TEST(SpConvFormats, LocalNetAndVariantCodes) {
   EXPECT_EQ(SpConvLocalFormat(SP_FMT_TEXT), CS_FF_TEXT);
   EXPECT_EQ(SpConvLocalFormat(SP_FMT_FIXED), CS_FF_FIXED);
