@@ -42,6 +42,7 @@
 #include "server/sp/spopts.h"
 #include "server/sp/spworkers.h"
 #include "util/kox_cnffile.h"
+#include "util/kox_fileio.h"
 
 extern char** environ;
 
@@ -62,15 +63,13 @@ struct DirCloser {
   void operator()(DIR* d) const { (void)::closedir(d); }  // a read-only handle
 };
 
+// The directory part of a path (before its last '/').
 std::string dir_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+  std::vector<char> out(path.size() + 1, '\0');
+  return kox_dirname(path.c_str(), out.data());
 }
 
-std::string base_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string base_of(const std::string& path) { return kox_basename(path.c_str()); }
 
 // The name without its extension (the part before the last '.').
 std::string stem_of(const std::string& name) {
@@ -333,8 +332,8 @@ extern "C" int RestartGarbageJob(SpOptions* options, const char* workDir) {
   const std::string name = base_of(work).substr(1) + ".job";
   const std::string job = work + "/" + name;
   LPDIAG(kWord, "p", 12, "RestartGarbageJob (): job '%s'.", job.c_str());
-  struct stat st {};
-  if (::stat(job.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return SP_OK;
+  KOX_STAT st{};
+  if (kox_stat(job.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return SP_OK;
   const long long now = static_cast<long long>(std::time(nullptr));
   const long long times[] = {st.st_atime, st.st_mtime, st.st_ctime};
   for (const long long t : times)
@@ -388,7 +387,7 @@ extern "C" int SpReclaimDeadClaims(SpOptions* options) {
     if (live_zynsp(pid)) continue;
     const std::string from = std::string(options->inputDir) + "/" + n;
     const std::string to = std::string(options->inputDir) + "/" + n.substr(0, kJobNameLen);
-    if (IsFile(from.c_str()) == 0 || ::access(to.c_str(), F_OK) == 0) continue;
+    if (IsFile(from.c_str()) == 0 || kox_access(to.c_str(), F_OK) == 0) continue;
     if (MvFile(from.c_str(), to.c_str()) == SP_OK) {
       LPDIAG(kWord, "p", 2, "dead dispatcher's claim '%s' is waiting again.", from.c_str());
       ++moved;

@@ -106,11 +106,11 @@ void worker_ended(int pidfd, std::vector<int>* ended) {
 }
 
 // Waits up to ms for a worker's end or (events) a stop request; AbortWorkers
-// waits for the workers alone.
+// waits for the workers and a stop signal alone (the events stay set).
 WaitEnd wait_for(int ms, bool events, std::vector<int>* ended) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms > 0 ? ms : 0);
   for (;;) {
-    if (events && stop_asked()) return WaitEnd::kStop;
+    if (events ? stop_asked() : g_stopSignal != 0) return WaitEnd::kStop;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
     if (left <= 0) return WaitEnd::kTimeout;
@@ -232,7 +232,13 @@ extern "C" int AbortWorkers(SpOptions* options) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(limit - now).count();
     const int ms = interval_ms(options) > 0 && interval_ms(options) < left ? interval_ms(options)
                                                                            : static_cast<int>(left);
-    if (wait_for(ms, false, &ended) == WaitEnd::kFailed) break;  // traced
+    const WaitEnd w = wait_for(ms, false, &ended);
+    if (w == WaitEnd::kFailed) break;  // traced
+    if (w == WaitEnd::kStop) {
+      // SIGTERM or SIGINT: end now, the workers finish by themselves.
+      LPDIAG(kWord, "p", 12, "AbortWorkers (): stop signal, workers are not waited for.");
+      break;
+    }
   }
   sweep(&ended);
   LPDIAG(kWord, "p", 14, "AbortWorkers (): finished.");

@@ -60,7 +60,7 @@ int FinitDoJobLoop(struct SpOptions *options);
    (other than the worker limit's), a code of InitDoJobLoop, or 0. */
 int DoJobLoop(struct SpOptions *options);
 /* Waits up to SP_ABORT_WAIT_S seconds for the running workers to end (they
-   stop themselves on ZYNSP_SIGABRT); 0. */
+   stop themselves on ZYNSP_SIGABRT), less when SIGTERM or SIGINT comes; 0. */
 int AbortWorkers(struct SpOptions *options);
 
 /* The value of ZYNSPNOLOGINDB read at the start (0 before). */

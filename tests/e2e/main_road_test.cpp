@@ -9,6 +9,7 @@
 // directory, a delivery the local user may not write, and a file with a
 // processed-file header that passes the post-processing service.
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 #include "security/zyncs/zyncs.h"
 #include "tests/e2e/road.h"
 #include "tests/support/fields.h"
+#include "tests/support/procs.h"
 #include "util/kox_jobfile.h"
 
 namespace zyn::e2e {
@@ -250,6 +252,22 @@ TEST_F(MainRoad, ProcessedFileGoesThroughThePostProcessingServiceAndIsDelivered)
   });
   start_monitors();
   if (HasFatalFailure()) return;
+  // This test checks the monitors' side of the service: BRAVO's service is
+  // held (SIGSTOP) so that the test plays its part on the job, and goes on
+  // once the job is done.
+  pid_t service = 0;
+  ASSERT_TRUE(eventually([&] {
+    for (const pid_t p : zyn::test::processes_of(b_.env_file()))
+      if (read_file("/proc/" + std::to_string(p) + "/cmdline").find(std::string("zynsp\0-d", 9)) !=
+          std::string::npos)
+        service = p;
+    return service != 0;
+  })) << state();
+  ASSERT_EQ(::kill(service, SIGSTOP), 0);
+  ASSERT_TRUE(eventually([&] {
+    const std::string stat = read_file("/proc/" + std::to_string(service) + "/stat");
+    return stat.find(") T ") != std::string::npos;
+  })) << state();
   send(a_, packed, b_, "PACKED");
 
   // BRAVO hands the file to the service: a job in its input directory,
@@ -264,8 +282,8 @@ TEST_F(MainRoad, ProcessedFileGoesThroughThePostProcessingServiceAndIsDelivered)
   EXPECT_TRUE(eventually([&] { return count_commands(b_, "IZ", 'c') == 1; })) << state();
   EXPECT_EQ(names_in(b_.file("usrdat")), std::vector<std::string>{}) << "nothing delivered before the service";
 
-  // The service's part (its stand-in processes no jobs): undo what the
-  // job names, write the output, move the job to the output directory.
+  // The service's part: undo what the job names, write the output, move
+  // the job to the output directory.
   const std::string in = b_.file("spin/" + job), out = b_.file("spout/" + job), work = b_.file("work.uni");
   b_.in_db([&] {
     JobInfo info{};
@@ -283,6 +301,7 @@ TEST_F(MainRoad, ProcessedFileGoesThroughThePostProcessingServiceAndIsDelivered)
     ASSERT_EQ(convertFileFromUNI(work.c_str(), info.conversion.output, nullptr, CS_VAR_TEXT).errClass, 0);
     ASSERT_EQ(::rename(in.c_str(), out.c_str()), 0);
   });
+  ASSERT_EQ(::kill(service, SIGCONT), 0);
 
   // The monitor reads the result back and delivers the output; the
   // response ends the send.

@@ -253,6 +253,25 @@ const FullCase kFull[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Dispatcher, FullWorkerLists, ::testing::ValuesIn(kFull), zyn::test::NamedCase());
 
+TEST_F(DispatchTest, AStepWithoutWorkerMakesTheJobFaultyInItsWorkDirectory) {
+  const std::string path = job(kGlobal);
+  const std::string claimed = path + "act" + pid_text();
+  ASSERT_EQ(::rename(path.c_str(), claimed.c_str()), 0);
+  EXPECT_EQ(StartWorker(&opts_, SPACTION_GLOBAL, path.c_str(), claimed.c_str()), 24001900);
+  EXPECT_EQ(IsFatalError(24001900), 1);
+  EXPECT_EQ(names_in(in_ + "/j0000000123"), std::vector<std::string>{"0000000123.job.err"});
+  EXPECT_NE(read_file(in_ + "/j0000000123/0000000123.job.err").find("don't know which worker is needed"),
+            std::string::npos);
+  EXPECT_EQ(plCount(), 0u);
+}
+
+TEST_F(DispatchTest, AClaimThatVanishedBeforeTheWorkerStartsIsSkipped) {
+  const std::string path = in_ + "/0000000123.job";
+  EXPECT_EQ(StartWorker(&opts_, SPACTION_DELIVER, path.c_str(), (path + "act1").c_str()), 0);
+  EXPECT_EQ(names_in(in_ + "/j0000000123"), std::vector<std::string>{});
+  EXPECT_EQ(plCount(), 0u);
+}
+
 // ---- Garbage ---------------------------------------------------------------
 
 class GarbageTest : public DispatchTest {

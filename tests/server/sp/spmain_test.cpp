@@ -2,7 +2,7 @@
 // monitor mark and wake-up semaphore the test holds: its command line,
 // delivery jobs from the input directory through a worker to the output
 // directory, a failed step, the worker limit, a dead dispatcher's claim,
-// and the ends by ZYNSP_SIGTERM (workers finish), ZYNSP_SIGABRT (workers
+// garbage of a killed worker and none of a running one, and the ends by ZYNSP_SIGTERM (workers finish), ZYNSP_SIGABRT (workers
 // are waited for) and the monitor's end.  A worker is made slow by a
 // delivery whose input is a named pipe that the test fills when it wants.
 #include "server/sp/spmain.h"
@@ -331,6 +331,63 @@ TEST_F(SpProgram, ADeadDispatchersClaimGoesBackAndIsDispatched) {
   EXPECT_EQ(names_in(in_), std::vector<std::string>{});
 }
 
+TEST_F(SpProgram, AStepWithoutOutputGetsItsNameInTheFilesDirectory) {
+  Delivery d;
+  d.input = recv_ + "/R5";
+  d.target = "";  // the dispatcher names it
+  write_file(d.input, "named by the dispatcher");
+  (void)job("0000000048", d);
+  (void)dispatcher();
+  ASSERT_TRUE(finished("0000000048")) << output() << trace();
+  const std::string done = out_ + "/0000000048.job";
+  EXPECT_EQ(key_of(done, "Delivery", "Output"), files_ + "/0000000048.l");
+  EXPECT_EQ(key_of(done, "Delivery", "Result"), "OK");
+  EXPECT_EQ(read_file(files_ + "/0000000048.l"), "named by the dispatcher");
+}
+
+TEST_F(SpProgram, AFatalPassEndsTheDispatcherWithItsCodeAndTellsTheOperators) {
+  write_file(in_ + "/0000000049.job", "Result=before any section\r\n");
+  const pid_t sp = dispatcher();
+  EXPECT_EQ(zyn::test::wait_child(sp, 10000), 255) << output();
+  EXPECT_NE(output().find("zynsp: SP: Job file couldn't be opened.\r\nexit code 24001200\n"), std::string::npos)
+      << output();
+  EXPECT_TRUE(traced("The post-processing service has started its job loop.")) << trace();
+  EXPECT_TRUE(traced("The post-processing service ends on a fatal error: SP: Job file couldn't be opened.")) << trace();
+  const std::vector<std::string> left = names_in(in_);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].substr(0, 17), "0000000049.jobact");
+  EXPECT_EQ(left[0].substr(left[0].size() - 4), ".err");
+}
+
+TEST_F(SpProgram, WithoutItsDatabaseTheDispatcherWakesNobody) {
+  environment("ZYNSPNOLOGINDB = '1'\n");
+  Delivery d;
+  d.input = recv_ + "/R3";
+  d.target = usr_ + "/T3";
+  write_file(d.input, "no database");
+  (void)job("0000000046", d);
+  (void)dispatcher();
+  ASSERT_TRUE(finished("0000000046")) << output() << trace();
+  EXPECT_EQ(read_file(d.target), "no database");
+  EXPECT_EQ(wake_.count(), 0);
+}
+
+TEST_F(SpProgram, AnOldWorkDirectoryOfAKilledWorkerIsRestarted) {
+  Delivery d;
+  d.input = recv_ + "/R4";
+  d.target = usr_ + "/T4";
+  write_file(d.input, "second try");
+  const std::string path = job("0000000047", d);
+  // Where a worker that was killed left it: in its work directory, unmarked.
+  const std::string work = tmp_.dir("spin/j0000000047");
+  ASSERT_EQ(::rename(path.c_str(), (work + "/0000000047.job").c_str()), 0);
+  (void)dispatcher({"-e0"});
+  ASSERT_TRUE(finished("0000000047")) << output() << trace();
+  EXPECT_TRUE(traced("found garbage job " + work + "/0000000047.job")) << trace();
+  EXPECT_EQ(read_file(d.target), "second try");
+  EXPECT_EQ(names_in(in_), std::vector<std::string>{});
+}
+
 // ---- Ends ------------------------------------------------------------------
 
 // A delivery whose input is a named pipe: its worker waits until the test
@@ -397,6 +454,30 @@ TEST_F(SlowWorker, ZynspSigabrtEndsTheDispatcherOnlyAfterItsWorkers) {
   EXPECT_TRUE(traced("AbortWorkers (): finished.")) << trace();
   EXPECT_EQ(workers(), 0);
   EXPECT_EQ(read_file(d_.target), "data");
+}
+
+TEST_F(SlowWorker, SigtermDuringTheWaitForTheWorkersEndsTheDispatcher) {
+  const pid_t sp = dispatcher();
+  ASSERT_TRUE(worker_reads()) << output() << trace();
+  set_event(SP_EVENT_ABORT);
+  ASSERT_TRUE(eventually([&] { return traced("AbortWorkers (): 1 childs."); }, 10000)) << trace();
+  ASSERT_EQ(::kill(sp, SIGTERM), 0);
+  EXPECT_EQ(zyn::test::wait_child(sp, 10000), 0) << output();
+  EXPECT_EQ(workers(), 1) << "the worker goes on by itself";
+  finish_worker("after the dispatcher");
+  EXPECT_TRUE(eventually([&] { return exists(in_ + "/0000000050.job"); }, 20000)) << trace();
+  EXPECT_EQ(read_file(d_.target), "after the dispatcher");
+}
+
+TEST_F(SlowWorker, ARunningWorkersJobIsNoGarbageHoweverOld) {
+  (void)dispatcher({"-e0"});
+  ASSERT_TRUE(worker_reads()) << output() << trace();
+  EXPECT_TRUE(eventually([&] { return trace_count("is old, but its worker still runs") >= 2; }, 15000)) << trace();
+  EXPECT_FALSE(traced("found garbage job")) << trace();
+  EXPECT_EQ(workers(), 1);
+  finish_worker("kept");
+  ASSERT_TRUE(finished("0000000050")) << output() << trace();
+  EXPECT_EQ(read_file(d_.target), "kept");
 }
 
 TEST_F(SpProgram, TheMonitorsEndEndsTheDispatcher) {
