@@ -186,11 +186,13 @@ bool choose_by_validity(CnfFile* h, const char* conf, SpCryptParams* p) {
   return !chosen.empty() && copy_text(p->szPrivKeyFile, sizeof p->szPrivKeyFile, chosen);
 }
 
-// "<filesDir>/<job number>_y<pid><ext>": the job number is the ten
-// characters in front of ".job" at the end of the job path.
+// "<filesDir>/<job number>_y<pid><ext>": the job number is the job file's
+// name without ".job" (the ten digits of the dispatcher's names).  Without
+// a files directory there is no name (never one in the root directory).
 bool stage_name(const SpOptions* o, const char* jobPath, const char* ext, char* out, size_t size) {
-  const std::string_view job = jobPath != nullptr ? jobPath : "";
-  const std::string_view number = job.size() >= 14 ? job.substr(job.size() - 14, 10) : job;
+  if (o->filesDir[0] == '\0') return false;
+  std::string_view number = kox_basename(jobPath != nullptr ? jobPath : "");
+  if (number.size() > 4 && number.substr(number.size() - 4) == ".job") number.remove_suffix(4);
   char name[SP_KEYFILE_SIZE];
   const int n = std::snprintf(name, sizeof name, "%s%s%.*s_y%d%s", o->filesDir, "/", static_cast<int>(number.size()),
                               number.data(), static_cast<int>(::getpid()), ext);

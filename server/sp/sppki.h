@@ -92,9 +92,10 @@ ZYN_NODISCARD int LDAPGetPubKeyCert(const SpOptions *options, SpCryptParams *par
    configuration"), private key choice (24009400 "SP: private key
    configuration wrong"), the stage names of the partner's public key,
    certificate and OCSP response (filesDir/<job number>_y<pid>.pub, .cer,
-   .oresp; the public key name replaces szPubKeyFile), then the partner's
-   certificate (LDAPGetPubKeyCert).  0, or the code with its text in failText
-   (size bytes). */
+   .oresp, empty without filesDir; the public key name replaces
+   szPubKeyFile, so the section's partner key is never used), then the
+   partner's certificate (LDAPGetPubKeyCert).  0, or the code with its text
+   in failText (size bytes). */
 ZYN_NODISCARD int PKIGetPubPriKeys(const SpOptions *options, const char *jobPath, char *failText, size_t size,
                                    SpCryptParams *params);
 

@@ -205,6 +205,13 @@ TEST_P(SpPkiStep, FailsWithTheStepsCodeAndText) {
   EXPECT_EQ(std::string(p.szPubKeyFile), stage + ".pub") << "the job's partner key is never used in PKI mode";
   EXPECT_EQ(std::string(p.szCertFile), stage + ".cer");
   EXPECT_EQ(std::string(p.szOcspRespFile), stage + ".oresp");
+
+  // Without a files directory there are no stage names.
+  o.filesDir[0] = '\0';
+  EXPECT_EQ(PKIGetPubPriKeys(&o, "/in/j0000000123/0000000123.job", text, sizeof text, &p), row.code);
+  EXPECT_STREQ(p.szPubKeyFile, "");
+  EXPECT_STREQ(p.szCertFile, "");
+  EXPECT_STREQ(p.szOcspRespFile, "");
 }
 
 const StepRow kSteps[] = {
