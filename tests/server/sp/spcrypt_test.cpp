@@ -124,19 +124,22 @@ TEST_F(SpEncryption, AWrongKeyGivesTheLibrarysTextWithoutAutomaticRetry) {
   EXPECT_TRUE(traced("zynsp: couldn't send message 'DECRYPT_ERROR' to log writer."));
 }
 
-TEST_F(SpEncryption, AMissingKeyFileIsTheLibrarysReadFailure) {
+TEST_F(SpEncryption, AMissingFileIsTheLibrarysFailureWithoutAutomaticRetry) {
   SpKeys& k = SpKeys::get();
   struct Row {
     const char* name;
-    std::string own, partner;
+    std::string input, own, partner;
+    const char* text;  // a part of the library's message
   };
-  for (const Row& r : {Row{"private key", tmp_.file("none.pri"), k.pub("partner")},
-                       Row{"public key", k.priv("own"), tmp_.file("none.pub")}}) {
+  for (const Row& r : {Row{"private key", input_, tmp_.file("none.pri"), k.pub("partner"), "private key"},
+                       Row{"public key", input_, k.priv("own"), tmp_.file("none.pub"), "public key"},
+                       Row{"input", in_ + "/none.dat", k.priv("own"), k.pub("partner"), "input"}}) {
     SCOPED_TRACE(r.name);
-    write_job({{"Global", global("send", input_)}, {"Encryption", section("Encrypt", r.own, r.partner)}});
-    EXPECT_EQ(crypt(), 0);
+    write_job({{"Global", global("send", r.input)}, {"Encryption", section("Encrypt", r.own, r.partner)}});
+    EXPECT_EQ(crypt(), 0) << "only the library failed";
     const std::string result = key("Encryption", "Result");
     EXPECT_NE(result.find("IO-Error"), std::string::npos) << result;
+    EXPECT_NE(result.find(r.text), std::string::npos) << result;
     EXPECT_EQ(key("Encryption", "AutoRetryPossible"), "No");
     EXPECT_FALSE(exists(output_));
     next_job();
