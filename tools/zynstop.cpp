@@ -7,8 +7,9 @@
 // an OK row with its KT row of type OK, both in one transaction and both
 // checked, and wakes the monitor; with -Z the command is scheduled for the
 // next time of day given (today, or tomorrow once it has passed) and the
-// monitor finds it when it is due.  Each argument is upper-cased whole
-// before its letter is read.  The caller needs privilege A or O.
+// monitor finds it when it is due.  Option letters are taken in either
+// case; values keep theirs (file names are case-sensitive here).  The
+// caller needs privilege A or O.
 //
 // Exit codes: 0 stop stored (also after -?), 89 not privileged, 90 no
 // monitor of this host runs (no RI row of type M with this node name), 99
@@ -65,7 +66,7 @@ enum class Parse { kGoOn, kEnd };
 Parse parse(int argc, char **argv, Options *o, int *code) {
   for (int i = 1; i < argc; ++i) {
     zyn::tool::Option opt;
-    if (!zyn::tool::option_of(argv[i], true, &opt)) {
+    if (!zyn::tool::option_of(argv[i], false, &opt)) {
       zyn::tool::print(kGroup, "INVALID_PARM", argv[i]);
       continue;
     }
