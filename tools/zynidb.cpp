@@ -62,7 +62,7 @@ int run(int argc, char **argv) {
     return zyn::tool::kFailed;
   }
   const std::string lid = station_id(args.positional[0]);
-  if (zynutl_check_sid(lid.c_str()) != 0) {
+  if (zynutl_check_sid(lid.c_str()) != 1) {
     zyn::tool::print(kGroup, "INVALID_LID", lid.c_str());
     return zyn::tool::kFailed;
   }
