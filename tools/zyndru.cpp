@@ -36,9 +36,9 @@ int run(int argc, char **argv) {
   zyn::tool::print_banner();
   zyn::tool::DbArgs args;
   if (zyn::tool::parse_db_args(argc, argv, kGroup, "SYNTAX_DRU", "EL", "", &args) != 0) return zyn::tool::kFailed;
+  if (zyn_installation_check("zyndru") != 0) return zyn::tool::kNoDatabase;
   std::string env, db, dump;
   if (zyn::tool::existing_envfile(kGroup, &env) != 0) return zyn::tool::kFailed;
-  if (zyn_installation_check("zyndru") != 0) return zyn::tool::kNoDatabase;
   if (zyn::tool::open_db() != 0) return zyn::tool::kNoDatabase;
   if (const int rc = zyn::tool::check_privilege("A", "UTILS", "NO_PRIVILEG"); rc != 0) return rc;
   if (zyn::tool::env_value("DB", &db) != 0) {

@@ -81,6 +81,7 @@ int run(int argc, char **argv) {
   zyn::tool::print_banner();
   zyn::tool::DbArgs args;
   if (zyn::tool::parse_db_args(argc, argv, kGroup, "SYNTAX_WDB", "EIL", "", &args) != 0) return zyn::tool::kFailed;
+  if (zyn_installation_check("zynwdb") != 0) return zyn::tool::kNoDatabase;
   if (args.input.empty()) {
     zyn::tool::print(kGroup, "MISSING_INPUT_FILE");
     zyn::tool::print(kGroup, "SYNTAX_WDB");
@@ -93,7 +94,6 @@ int run(int argc, char **argv) {
   std::string env, db;
   if (zyn::tool::existing_envfile(kGroup, &env) != 0 || zyn::tool::env_value("DB", &db) != 0)
     return zyn::tool::kFailed;
-  if (zyn_installation_check("zynwdb") != 0) return zyn::tool::kNoDatabase;
   if (zyn::tool::open_db() != 0) return zyn::tool::kNoDatabase;
   if (const int rc = zyn::tool::check_privilege("A", "UTILS", "NO_PRIVILEG"); rc != 0) return rc;
   if (zyn::tool::monitor_running()) {

@@ -1,6 +1,8 @@
 // The database tools' command line and environment-file check.
 #include "tools/frame/dbargs.h"
 
+#include <errno.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -65,7 +67,11 @@ int existing_envfile(const char *group, std::string *file) {
     return kFailed;
   }
   if (file->empty() || lpdsn(DSN_EXIST, file->c_str()) != 0) {
-    print(group, "NO_ENV_DATASET", file->c_str());
+    // Without its environment file the tool may not find the catalogue
+    // either: then the plain text says it.
+    if (rpxpriv_msg_stdout(group, "NO_ENV_DATASET", 1, file->c_str(), 0) != 0)
+      std::fprintf(stderr, "%s: the environment file %s does not exist: set ZYNENV or give -E<file>\n",
+                   program_invocation_short_name, file->c_str());
     return kFailed;
   }
   return 0;
