@@ -27,12 +27,12 @@ int parse_db_args(int argc, char **argv, const char *group, const char *syntax, 
       continue;
     }
     if (std::strchr(value_letters, opt.letter) == nullptr) {
-      print(group, syntax);
+      tool_printMessage(group, syntax);
       return kFailed;
     }
     if (opt.value.empty()) {
-      print(group, "MISSING_VALUE", letter);
-      print(group, syntax);
+      tool_printMessage(group, "MISSING_VALUE", letter);
+      tool_printMessage(group, syntax);
       return kFailed;
     }
     switch (opt.letter) {
@@ -54,7 +54,7 @@ int parse_db_args(int argc, char **argv, const char *group, const char *syntax, 
   if (!out->language.empty()) (void)dbmsg_set_language(out->language.c_str());  // one letter, never empty
   if (!out->envfile.empty()) {
     if (const int rc = set_envfile(out->envfile); rc != 0) {
-      print(group, "FUNCTION_FAILED", "rpdprm", static_cast<int32_t>(rc));
+      tool_printMessage(group, "FUNCTION_FAILED", "rpdprm", static_cast<int32_t>(rc));
       return kFailed;
     }
   }
@@ -63,7 +63,7 @@ int parse_db_args(int argc, char **argv, const char *group, const char *syntax, 
 
 int existing_envfile(const char *group, std::string *file) {
   if (const int rc = envfile(file); rc != 0) {
-    print(group, "FUNCTION_FAILED", "rpdprm", static_cast<int32_t>(rc));
+    tool_printMessage(group, "FUNCTION_FAILED", "rpdprm", static_cast<int32_t>(rc));
     return kFailed;
   }
   if (file->empty() || lpdsn(DSN_EXIST, file->c_str()) != 0) {
