@@ -19,6 +19,11 @@
 // connection statistics, the version row, operator commands unless asked
 // for) are counted and named in a message.
 //
+// zynWriteDBAsk lets a caller (zynwdb) ask the operator at each refused
+// line whether to go on: going on reads and checks the rest of the file,
+// and the load ends with RECOVER_ERROR, undone, since a load stores all of
+// its file or nothing; stopping ends it with RECOVER_FAILED.
+//
 // Both exports are refused to a caller who is neither administrator nor
 // operator of a database that has users: a dump reads passwords, a load
 // changes every table.
@@ -189,7 +194,9 @@ int zynDumpDB(const char *envfile, const char *dump) {
   return finish(0);
 }
 
-int zynWriteDBEx(const char *envfile, const char *dump, int options) {
+int zynWriteDBEx(const char *envfile, const char *dump, int options) { return zynWriteDBAsk(envfile, dump, options, nullptr); }
+
+int zynWriteDBAsk(const char *envfile, const char *dump, int options, zynwdb_ask_fn ask) {
   if (!valid_dump_name(dump)) return finish(ZYNCAL_PARAMETER_CHECK);
   std::string env;
   int rc = zyn::adm::tool_envfile(envfile, {false, false}, &env);
@@ -234,6 +241,7 @@ int zynWriteDBEx(const char *envfile, const char *dump, int options) {
     LPDIAG("ZYNEXE", "o", 1, "zynWriteDBEx: the tables could not be taken in order (%d)", trc);
   long lines = 0, failed = 0;
   long not_stored_at = 0;  // the first line whose row was not stored
+  long first_bad = 0;      // the first line refused, when the operator went on
   std::string line;
   for (;;) {
     rc = reader.next(line);
@@ -253,8 +261,15 @@ int zynWriteDBEx(const char *envfile, const char *dump, int options) {
       ++failed;
       (void)report_load_code(rc);  // a message when it has one
       const std::string shown = zyn::adm::cut(rpxci_masked(line.c_str()), kShownLine);
-      (void)dbmsg_output("DBWD", "RPXCIE_FAILED", 2, static_cast<int32_t>(rc), shown.c_str(), 0);  // the load ends
-      undo(tx, dump, reader.line_number());
+      (void)dbmsg_output("DBWD", "RPXCIE_FAILED", 2, static_cast<int32_t>(rc), shown.c_str(), 0);  // progress
+      // The operator may go on to see the further bad lines; the load is
+      // undone at its end all the same.
+      if (ask != nullptr && ask(reader.line_number(), rc) != 0) {
+        if (first_bad == 0) first_bad = reader.line_number();
+        continue;
+      }
+      undo(tx, dump, first_bad != 0 ? first_bad : reader.line_number());
+      if (ask != nullptr) msg_counts("RECOVER_FAILED", lines, failed);
       zyn::adm::dumptab::set_load_opcmds(false);
       return finish(ZYNCAL_INTERNAL_ERROR);
     }
@@ -269,6 +284,11 @@ int zynWriteDBEx(const char *envfile, const char *dump, int options) {
     return finish(ZYNCAL_INTERNAL_ERROR);
   }
   if (stats.skipped > 0) (void)dbmsg_output("DBWD", "ROWS_SKIPPED", 1, static_cast<int32_t>(stats.skipped), 0);
+  if (failed > 0) {
+    undo(tx, dump, first_bad);
+    msg_counts("RECOVER_ERROR", lines, failed);
+    return finish(ZYNCAL_INTERNAL_ERROR);
+  }
   if (stats.failed > 0) {
     msg_counts("ROWS_NOT_STORED", stats.failed, stats.failed + stats.stored);
     undo(tx, dump, not_stored_at);

@@ -46,6 +46,17 @@ ZYN_NODISCARD int zynDumpDB(const char *envfile, const char *dump);
 ZYN_NODISCARD int zynWriteDB(const char *envfile, const char *dump);
 ZYN_NODISCARD int zynWriteDBEx(const char *envfile, const char *dump, int options);
 
+/* Asked at a dump line the load refused (after its messages): 1 go on with
+   the next line, 0 stop the load. */
+typedef int (*zynwdb_ask_fn)(long line, int code);
+
+/* zynWriteDBEx that asks ask (null: stop at once, as zynWriteDBEx) at
+   every refused line.  When the answer was to go on, the rest of the file
+   is read and checked, and the load ends undone with DBWD/RECOVER_ERROR
+   (lines read, lines refused); a stop gives DBWD/RECOVER_FAILED with the
+   same counts.  The results of zynWriteDBEx. */
+ZYN_NODISCARD int zynWriteDBAsk(const char *envfile, const char *dump, int options, zynwdb_ask_fn ask);
+
 /* The writers of one table group in the group's order, each followed by
    report_table_result: 0, or 99 when a table could not be read or written
    (the other tables are written all the same). */

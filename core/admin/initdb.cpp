@@ -54,6 +54,7 @@
 #include "core/tables/btav.h"
 #include "core/tables/dbident.h"
 #include "core/tables/station.h"
+#include "core/tables/userutil.h"
 #include "util/kox_fileio.h"
 
 namespace {
@@ -132,7 +133,7 @@ int version_and_user(const char **step) {
 
 // Steps 6 to 12, once the catalogue exists: 0, or the code with the failing
 // step's name in *step (the bracket is then rolled back).
-int fill(const char *lid, const char **step) {
+int fill(const char *lid, int options, const char *file, const char **step) {
   // Steps 6 to 8: the schema and the parameters, each committed.
   zyn::sql::TxGuard tx;
   int rc = tx.begin();
@@ -152,15 +153,38 @@ int fill(const char *lid, const char **step) {
   if (rc != 0) return rc;
   rc = tx.commit();
   if (rc != 0) return at(step, "sqlSetAutocommOn", rc);
-  // Step 12: the station definition file; one that is missing fails as one
-  // that does not load.
+  // Step 12: the station definition file (or directory), the given one or
+  // DSN_STAT_INIT; one that is missing fails as one that does not load.
+  // Empty station tables: the loader only defines its statements.
+  if ((options & ZYNINITDB_EMPTY_STATIONS) != 0) {
+    info("INIT_EMPTY_TABLES");
+    rc = rpdist(nullptr, initdb_report);
+    if (rc != 0) return at(step, "rpdist", rc);
+    return 0;
+  }
   char stations[LPENV_VALUE_SIZE] = "";
-  rc = lpenv(LPENV_GETENV, "DSN_STAT_INIT", stations);
-  if (rc != 0) return at(step, "lpenv", rc);
+  if (file != nullptr && *file != '\0') {
+    zyn::adm::copy_cut(stations, file);
+  } else {
+    rc = lpenv(LPENV_GETENV, "DSN_STAT_INIT", stations);
+    if (rc != 0) return at(step, "lpenv", rc);
+  }
   info("INIT_TABLES", stations);
   rc = rpdist(stations, initdb_report);
   if (rc != 0) return at(step, "rpdist", rc);
   return 0;
+}
+
+// The command counter that a deletion of the database left in SPFILESDIR
+// ("lc.savf"): a missing or unreadable file leaves LC as the creation set
+// it, without a message.
+void restore_counter() {
+  char dir[LPENV_VALUE_SIZE] = "";
+  if (lpenv(LPENV_GETENV, "SPFILESDIR", dir) != 0) {
+    zyn::adm::tool_failed("lpenv", ZYNCAL_INTERNAL_ERROR);
+    return;
+  }
+  (void)zynutl_lc_restore(dir);  // no saved counter: the new one stays
 }
 
 }  // namespace
@@ -169,7 +193,10 @@ extern "C" {
 
 int initdb_report(const char *text) { return dbmsg_output("IDB", "REPORT", 1, text != nullptr ? text : "", 0); }
 
-int zynInitDB(const char *envfile, const char *lid) {
+int zynInitDB(const char *envfile, const char *lid) { return zynInitDBEx(envfile, lid, 0, nullptr, nullptr); }
+
+int zynInitDBEx(const char *envfile, const char *lid, int options, const char *stations, int *lid_defined) {
+  if (lid_defined != nullptr) *lid_defined = 0;
   // Steps 1 and 2: the environment file and the message language.
   std::string env;
   int rc = zyn::adm::tool_envfile(envfile, {true, true}, &env);
@@ -194,19 +221,21 @@ int zynInitDB(const char *envfile, const char *lid) {
   info("DATABASE_CREATED", dbdir.c_str());
   info("CREATING_TABLES");
   const char *step = "";
-  rc = fill(lid, &step);
+  rc = fill(lid, options, stations, &step);
   if (rc != 0) {
     zyn::adm::tool_failed(step, rc);
     remove_creation(dbdir, before);
     zyn::adm::tool_end();
     return rc;
   }
-  // Step 13: the local station must be among them.
+  // Step 13: the local station must be among them (empty station tables
+  // are not checked), then the saved command counter.
   STelem st{};
-  if (getSTelemBySid(lid, &st) != 0)
-    info("UNDEFINED_LID", lid);
-  else
-    info("INIT_DONE");
+  const bool defined = (options & ZYNINITDB_EMPTY_STATIONS) != 0 || getSTelemBySid(lid, &st) == 0;
+  if (!defined) info("UNDEFINED_LID", lid);
+  if ((options & ZYNINITDB_LC_RESTORE) != 0) restore_counter();
+  if (defined) info("INIT_DONE");
+  if (lid_defined != nullptr) *lid_defined = defined ? 1 : 0;
   zyn::adm::tool_end();
   return 0;
 }

@@ -26,6 +26,19 @@ extern "C" {
    already fails at the engine's creation and is left as it is. */
 ZYN_NODISCARD int zynInitDB(const char *envfile, const char *lid);
 
+/* Options of zynInitDBEx. */
+#define ZYNINITDB_EMPTY_STATIONS 1 /* no station file: the station tables stay empty */
+#define ZYNINITDB_LC_RESTORE 2     /* LC from "lc.savf" of SPFILESDIR, when there is one */
+
+/* zynInitDB with options, a station definition file or directory of the
+   caller's (null or empty: DSN_STAT_INIT; not read with
+   ZYNINITDB_EMPTY_STATIONS), and *lid_defined (when given) set to 1 when
+   the local station is among the stations loaded (always with empty
+   station tables), else 0; INIT_DONE is only reported then.  The results
+   of zynInitDB. */
+ZYN_NODISCARD int zynInitDBEx(const char *envfile, const char *lid, int options, const char *stations,
+                              int *lid_defined);
+
 /* The station loader's report function: the text as message IDB/REPORT;
    the message output's result. */
 ZYN_NODISCARD int initdb_report(const char *text);
