@@ -99,7 +99,7 @@ typedef struct ZynCalSendEntry {
   char dt_created[20];  /* 124 KT DTCREATED; SS DTCREAT */
   char dt_avail[20];    /* 144 SK DTAVAIL */
   char dt_schedule[20]; /* 164 KT DTSCHEDULE */
-  char dt_begsend[20];  /* 184 SK DTBEGSEND */
+  char dt_begsend[20];  /* 184 SK DTBEGSEND; IE DTRECEIVED of a received file */
   char dt_endsend[20];  /* 204 SK DTENDSEND; SS DTEND */
   char dt_done[20];     /* 224 KT DTDONE */
   char reserved1[20];   /* 244 */
@@ -113,7 +113,7 @@ typedef struct ZynCalSendEntry {
   int32_t cn_sk;        /* 300 ET CNSK; SS CNSK */
   int32_t cn_ie;        /* 304 ET CNIE */
   int32_t cn_iz;        /* 308 ET CNIZ */
-  int32_t reserved3;    /* 312 */
+  int32_t cn_re;        /* 312 IZ CNRE of a received file */
   char status_et[3];    /* 316 ET STATUSET */
   char status_se[3];    /* 319 KT STATUS; SS STATUS */
   char status_sk[3];    /* 322 "-" without a send job */

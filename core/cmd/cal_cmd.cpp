@@ -16,8 +16,10 @@
 #include <string>
 
 #include "core/base/cmdlang.h"
+#include "core/base/eventlog.h"
 #include "core/base/lpdiag.h"
 #include "core/base/rpxdt.h"
+#include "core/cmd/calutil.h"
 #include "core/cmd/zyncal.h"
 #include "core/cmd/zyncmd.h"
 #include "core/db/rpdsql.h"
@@ -94,6 +96,16 @@ int zyncal(const char *text, int32_t *length, char *msgclass, char *reply, int32
   *capacity = full;
   *cn = zyncmd_last_cn;
   LPDIAG(kWord, "c", 7, "zyncal return 2 %d", rc);
+  return rc;
+}
+
+int cal_run_logged(const char *text, char *reply, int32_t capacity) {
+  int32_t len = static_cast<int32_t>(std::strlen(text)) + 1;
+  int32_t cap = capacity;
+  int32_t out_cn = 0;
+  char cls = 0;
+  const int rc = zyncal(text, &len, &cls, reply, &cap, &out_cn);
+  if (rc == 0) (void)rpxlog_client("UTILS", "CMD_EXECUTED", 1, text);  // a report of what was done
   return rc;
 }
 

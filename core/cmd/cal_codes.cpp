@@ -11,10 +11,12 @@
 #include <cstring>
 
 #include "core/base/lpdiag.h"
+#include "core/base/lpdsn.h"
 #include "core/cmd/zyncal.h"
 #include "core/cmd/zyncmd.h"
-#include "core/tables/userutil.h"
 #include "core/db/rpdsql.h"
+#include "core/tables/kt.h"
+#include "core/tables/userutil.h"
 
 extern "C" {
 
@@ -57,6 +59,47 @@ void cal_copy(char *dst, size_t size, const char *src) {
   }
   std::memcpy(dst, src, n);
   dst[n] = '\0';
+}
+
+int cal_mark_deleted(int32_t cn, const char *user, const char *now) {
+  KTelem kt{};
+  if (getKTelemByCn(cn, &kt) != 0) return ZYNCAL_DBERROR;
+  std::strcpy(kt.STATUS, "dn");
+  cal_copy(kt.DTDONE, sizeof kt.DTDONE, now);
+  std::strcpy(kt.DELETEDBY, "U");
+  cal_copy(kt.XIDDELETED, sizeof kt.XIDDELETED, user);
+  return updKTStatusDel(&kt) == 0 ? 0 : ZYNCAL_DBERROR;
+}
+
+int cal_station_matches(const char *sid) {
+  char found[18] = "";
+  const int rc = zyn::sql::exec({"DECLARE sid CURSOR FOR SELECT sid FROM st WHERE sid LIKE ?"}, zyn::sql::in(sid),
+                                zyn::sql::out(found));
+  (void)zyn::sql::exec({"CLOSE sid"});  // read-only cursor
+  if (rc == RPDSQL_NO_ROW) return ZYNCAL_INVALID_SID;
+  return rc == 0 ? 0 : calsnd(rc, "st");
+}
+
+int cal_is_file(const char *name) { return lpdsn(DSN_EXIST, name) == 0 && lpdsn(DSN_IS_DIR, name) != 0 ? 1 : 0; }
+
+int cal_has_full_name(const char *name) {
+  char *full = nullptr;
+  return lpdsn(DSN_FULL, name, &full) == 0 ? 1 : 0;
+}
+
+void cal_kt_last_change(const KTelem *kt, char *out) {
+  const char *last = kt->DTCREATED;
+  for (const char *dt : {kt->DTDONE, kt->DTHOLD, kt->DTFREE, kt->DTLASTUSED})
+    if (dt[0] != '\0' && std::strncmp(dt, last, sizeof kt->DTDONE) > 0) last = dt;
+  cal_copy(out, sizeof kt->DTCREATED, last);
+}
+
+int cal_upper_field(char *field, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    if (field[i] == '\0') return 0;
+    if (field[i] >= 'a' && field[i] <= 'z') field[i] = static_cast<char>(field[i] - 'a' + 'A');
+  }
+  return ZYNCAL_PARAMETER_CHECK;
 }
 
 }  // extern "C"

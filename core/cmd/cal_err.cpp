@@ -1,6 +1,5 @@
 // Call interface: the last error of a command or of a station as a
 // CalErrorInfo record.
-//
 // Both read through the error records (ERRINFO) and copy the fields into the
 // caller's record, the message cut to its first 254 characters (never inside
 // a UTF-8 sequence).  The station form is used inside the call interface
@@ -16,22 +15,22 @@ namespace {
 constexpr size_t kMsgChars = 254;
 
 void fill(CalErrorInfo *out, const ERRINFO &in) {
-  std::memset(out, 0, sizeof *out);
-  out->i_error = in.ERR;
-  out->i_errorno = in.ERRNO;
-  out->i_type = in.ERRTYPE;
-  std::memcpy(out->dt_created, in.DTCREATED, strnlen(in.DTCREATED, sizeof out->dt_created - 1));
-  size_t n = strnlen(in.ERRMSG, sizeof in.ERRMSG);
-  if (n > kMsgChars) {
-    n = kMsgChars;
-    while (n > 0 && (static_cast<unsigned char>(in.ERRMSG[n]) & 0xC0) == 0x80) --n;
-  }
-  std::memcpy(out->s_error_msg, in.ERRMSG, n);
+  cal_error_info(out, in.ERR, in.ERRNO, in.ERRTYPE, in.DTCREATED, in.ERRMSG);
 }
 
 }  // namespace
 
 extern "C" {
+
+void cal_error_info(CalErrorInfo *out, int32_t err, int32_t errno_, int32_t type, const char *created,
+                    const char *msg) {
+  std::memset(out, 0, sizeof *out);
+  out->i_error = err;
+  out->i_errorno = errno_;
+  out->i_type = type;
+  cal_copy(out->dt_created, sizeof out->dt_created, created);
+  cal_copy(out->s_error_msg, kMsgChars + 1, msg);  // the first 254 characters
+}
 
 int zynGetErrorInfoCn(int32_t cn, CalErrorInfo *info) {
   if (info == nullptr) return ZYNCAL_PARAMETER_CHECK;

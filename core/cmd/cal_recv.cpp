@@ -25,7 +25,6 @@
 
 #include "core/base/eventlog.h"
 #include "core/base/lpdiag.h"
-#include "core/base/lpdsn.h"
 #include "core/base/lpstr.h"
 #include "core/base/rpxdt.h"
 #include "core/cmd/calutil.h"
@@ -172,17 +171,6 @@ int active_entry(const std::string &vdsn, const std::string &sid, int32_t *found
   return 0;
 }
 
-// Marks receive entry cn deleted by user at now.  0 or -7.
-int mark_deleted(int32_t cn, const char *user, const char *now) {
-  KTelem kt{};
-  if (getKTelemByCn(cn, &kt) != 0) return ZYNCAL_DBERROR;
-  std::strcpy(kt.STATUS, "dn");
-  put(kt.DTDONE, now);
-  std::strcpy(kt.DELETEDBY, "U");
-  put(kt.XIDDELETED, user);
-  return updKTStatusDel(&kt) == 0 ? 0 : ZYNCAL_DBERROR;
-}
-
 void log_done(const char *what, int32_t cn) {
   char text[64];
   std::snprintf(text, sizeof text, "RE /%s CMDID=%d", what, cn);
@@ -191,17 +179,6 @@ void log_done(const char *what, int32_t cn) {
 
 // An optional file name: empty or beginning with a blank means none.
 std::string optional_name(const std::string &s) { return s.empty() || s[0] == ' ' ? std::string() : s; }
-
-// Whether a batch job or code table names an existing file: a directory
-// is refused like a missing file.
-bool is_file(const std::string &name) {
-  return lpdsn(DSN_EXIST, name.c_str()) == 0 && lpdsn(DSN_IS_DIR, name.c_str()) != 0;
-}
-
-bool valid_name(const std::string &name) {
-  char *full = nullptr;
-  return lpdsn(DSN_FULL, name.c_str(), &full) == 0;
-}
 
 }  // namespace
 
@@ -268,12 +245,8 @@ int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry) {
   put(entry->sid_sender, sid.c_str());
 
   if (mode != 2) {
-    char found[18] = "";
-    rc = zyn::sql::exec({"DECLARE sid CURSOR FOR SELECT sid FROM st WHERE sid LIKE ?"}, zyn::sql::in(sid),
-                      zyn::sql::out(found));
-    (void)zyn::sql::exec({"CLOSE sid"});  // read-only cursor
-    if (rc == RPDSQL_NO_ROW) return ZYNCAL_INVALID_SID;
-    if (rc != 0) return calsnd(rc, "st");
+    rc = cal_station_matches(sid.c_str());
+    if (rc != 0) return rc;
   }
 
   int32_t old = 0;
@@ -281,7 +254,7 @@ int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry) {
   if (rc != 0) return rc;
   if ((mode == 1 || mode == 2) && old == 0) return ZYNCAL_RE_NOT_FOUND;
   if (mode == 2) {
-    rc = mark_deleted(old, user.c_str(), now);
+    rc = cal_mark_deleted(old, user.c_str(), now);
     if (rc != 0) return rc;
     if (flushRErem() != 0) LPDIAG(kWord, "r", 1, "zynResidentReceiveEntry: monitors not told of the deletion");
     log_done("DELETE", old);
@@ -293,7 +266,7 @@ int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry) {
   std::string s;
   if (!field(entry->dsn_local, &s) || s.size() > 254) return ZYNCAL_PARAMETER_CHECK;
   s = optional_name(s);
-  if (!s.empty() && !valid_name(s)) return ZYNCAL_INVALID_DSN;
+  if (!s.empty() && cal_has_full_name(s.c_str()) == 0) return ZYNCAL_INVALID_DSN;
   put(re.DSNLOCAL, s.c_str());
   const char r = entry->s_replace[0];
   re.REPLACE[0] = r == 'I' || r == 'N' || r == 'R' ? r : 'N';
@@ -304,8 +277,8 @@ int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry) {
   if (!field(entry->dsn_batchjob, &s) || s.size() > 254) return ZYNCAL_PARAMETER_CHECK;
   s = optional_name(s);
   if (!s.empty()) {
-    if (!is_file(s)) return ZYNCAL_INVALID_JOB;
-    if (!valid_name(s)) return ZYNCAL_INTERNAL_ERROR;
+    if (cal_is_file(s.c_str()) == 0) return ZYNCAL_INVALID_JOB;
+    if (cal_has_full_name(s.c_str()) == 0) return ZYNCAL_INTERNAL_ERROR;
   }
   put(re.BATCHJOB, s.c_str());
   if (!field(entry->accnt_rcv, &s) || s.size() > 20) return ZYNCAL_PARAMETER_CHECK;
@@ -319,8 +292,8 @@ int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry) {
   if (!field(entry->codetable, &s)) return ZYNCAL_PARAMETER_CHECK;
   s = optional_name(s);
   if (!s.empty()) {
-    if (!is_file(s)) return ZYNCAL_INVALID_JOB;
-    if (!valid_name(s)) return ZYNCAL_INTERNAL_ERROR;
+    if (cal_is_file(s.c_str()) == 0) return ZYNCAL_INVALID_JOB;
+    if (cal_has_full_name(s.c_str()) == 0) return ZYNCAL_INTERNAL_ERROR;
   }
   put(re.CODETABLE, s.c_str());
   std::strcpy(re.UIDLOCAL, "*");
@@ -355,7 +328,7 @@ int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry) {
     return rc;  // no RE row stays without its command
   }
   if (mode == 1) {
-    rc = mark_deleted(old, user.c_str(), now);
+    rc = cal_mark_deleted(old, user.c_str(), now);
     if (rc != 0) {
       LPDIAG(kWord, "r", 1, "zynResidentReceiveEntry: entry %d cannot be marked deleted, %d not stored", old, cn);
       return rc;  // neither new row stays

@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "core/base/cmdlang.h"
-#include "core/base/eventlog.h"
 #include "core/base/lpdiag.h"
 #include "core/cmd/calutil.h"
 #include "core/cmd/sendcmd.h"
@@ -330,11 +329,6 @@ int with_next_entry(int32_t cn, Take take) {
   return rc;
 }
 
-// The latest of the non-empty date texts.
-void later_of(std::string &cur, const char *dt) {
-  if (dt[0] != '\0' && cur < dt) cur = dt;
-}
-
 // The cached form of an error row (FK or FS).
 template <class Row>
 ErrRow err_row(const Row &k) {
@@ -368,8 +362,8 @@ void load_caches_now() {
   } guard{&head, &fk, &fs};
   if (getKTelemList(&head) == 0) {
     for (const KTelem *k = &head; k != nullptr; k = k->next) {
-      std::string last;
-      for (const char *dt : {k->DTCREATED, k->DTDONE, k->DTHOLD, k->DTFREE, k->DTLASTUSED}) later_of(last, dt);
+      char last[20] = "";
+      cal_kt_last_change(k, last);
       g_kt_last[k->CN] = last;
     }
   }
@@ -393,12 +387,7 @@ void load_caches() {
 }
 
 void fill_error(const ErrRow &r, CalErrorInfo *info) {
-  info->i_error = r.err;
-  info->i_errorno = r.errno_;
-  info->i_type = r.type;
-  put(info->dt_created, r.created);
-  std::memset(info->s_error_msg, 0, sizeof info->s_error_msg);
-  cal_copy(info->s_error_msg, 255, r.msg.c_str());  // the first 254 characters
+  cal_error_info(info, r.err, r.errno_, r.type, r.created, r.msg.c_str());
 }
 
 int create_text(ZynCalSendEntryParms *p, int32_t *cn_out) {
@@ -594,13 +583,7 @@ int zynSetSendEntry(int32_t cn, int action, int unused, char *reply) {
   }
   char text[513];
   std::snprintf(text, sizeof text, "SEND /%s CMDID=%d", verb, cn);
-  int32_t len = static_cast<int32_t>(std::strlen(text));
-  int32_t cap = kReplySize;
-  int32_t out_cn = 0;
-  char cls = 0;
-  const int rc = zyncal(text, &len, &cls, reply, &cap, &out_cn);
-  if (rc == 0) (void)rpxlog_client("UTILS", "CMD_EXECUTED", 1, text);  // a report of what was done
-  return rc;
+  return cal_run_logged(text, reply, kReplySize);
 }
 
 int SetUIDSEList(const char *uid) {

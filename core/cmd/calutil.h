@@ -33,6 +33,22 @@ int cal_privileged(const char *function);
    UTF-8 sequence) and NUL-terminated; null src gives "". */
 void cal_copy(char *dst, size_t size, const char *src);
 
+/* Shared by the entries of type RE and JS (a table row with a command row
+   that is in force while it is "pn"). */
+/* Marks command cn deleted ("dn", DELETEDBY 'U') by user at now (a date
+   text).  0, or -7 when the row cannot be read or written. */
+ZYN_NODISCARD int cal_mark_deleted(int32_t cn, const char *user, const char *now);
+/* Whether some station id matches the LIKE pattern sid: 0; 13 none; else
+   a code mapped by calsnd. */
+ZYN_NODISCARD int cal_station_matches(const char *sid);
+/* 1 when name is an existing file (a directory is not), else 0. */
+int cal_is_file(const char *name);
+/* 1 when name has an absolute form, else 0. */
+int cal_has_full_name(const char *name);
+/* Upper-cases the text of a caller's field of size bytes in place, up to
+   its NUL; 0, or -5 when the field holds no NUL (every byte upper-cased). */
+ZYN_NODISCARD int cal_upper_field(char *field, size_t size);
+
 /* Rebuilds the process's receive-entry list.  0; 32 without memory; else
    the code of reading RE or KT. */
 ZYN_NODISCARD int zynGetAllREEntries(void);
@@ -47,6 +63,23 @@ ZYN_NODISCARD int calsnd_job_states(int32_t cnie, int32_t cnse, int32_t further,
    zynGetErrorInfoCn fills it for a command: 0, 24200000 when there is none,
    -5 for a null record or station id. */
 ZYN_NODISCARD int cal_get_error_info_sid(const char *sid, struct CalErrorInfo *info);
+
+/* Fills *out (zeroed first) from the fields of an error row (FK or FS):
+   the message cut to its first 254 characters, never inside a UTF-8
+   sequence. */
+void cal_error_info(struct CalErrorInfo *out, int32_t err, int32_t errno_, int32_t type, const char *created,
+                    const char *msg);
+
+/* The latest change of a command row: the greatest non-empty one of
+   DTCREATED, DTDONE, DTHOLD, DTFREE and DTLASTUSED by text comparison,
+   into out (20 bytes; empty when all are). */
+struct KTelem;
+void cal_kt_last_change(const struct KTelem *kt, char *out);
+
+/* Runs a command text of the call interface through zyncal with the
+   caller's reply buffer of capacity bytes and, when it succeeds, logs
+   UTILS/CMD_EXECUTED with the text.  The command's result. */
+ZYN_NODISCARD int cal_run_logged(const char *text, char *reply, int32_t capacity);
 
 /* Set by zyncalInit when ZYNTRACETIME is in the environment. */
 extern int cal_timing;

@@ -304,8 +304,8 @@ ZYN_NODISCARD int zynQsDelete(int32_t cn, char *reply);
    more than 20 characters. */
 ZYN_NODISCARD int zynGetNextSS(int32_t cn, const char *uid, ZynCalStatisticEntry *entry);
 /* Deletes history entry cn.  A caller without privilege A or O may delete
-   only his own (SS UID): else 18 and nothing is deleted.  0; -1 no such
-   entry; else the table layer's code. */
+   only his own (SS UID): else 18 and nothing is deleted.  0, or the code
+   of the delete (also when there is no such entry). */
 ZYN_NODISCARD int zynRemoveSsEntry(int32_t cn);
 
 /* ---------------------------------------------------------------------
