@@ -223,6 +223,7 @@ public final class JCalTest {
         eq("duplicate create-command", 19, c.zynCreateRECmd());
 
         fillRE(c, "JCALRE2", sid);
+        c.native_re_comment = null;  // reads as the empty text
         eq("create 2", 0, c.zynResidentReceiveEntry(3));
 
         eq("list from 0", 0, c.zynGetNextRE(0));
@@ -247,6 +248,8 @@ public final class JCalTest {
         eq("replace", "R", c.native_re_s_replace);
         eq("disposition", "D", c.native_re_s_disp);
         eq("account", "acct", c.native_re_accnt_rcv);
+        eq("get 2", 0, c.zynGetRE(cn2));
+        eq("a null comment stored empty", "", c.native_re_comment);
         System.out.println("OUT re1=" + cn1);
         System.out.println("OUT re2=" + cn2);
     }
