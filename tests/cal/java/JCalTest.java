@@ -441,6 +441,14 @@ public final class JCalTest {
         yes("the monitor ended", monitorRuns(c, false, 30));
     }
 
+    // Scripts of a program directory that fail: a missing start script, a
+    // stop script that ends with 3.
+    private static void failingScripts() {
+        CalZynCtrl c = started();
+        eq("start without its script", 6, c.zynStartZyn(0));
+        eq("stop script ending with 3", 9, c.zynStopZyn(0));
+    }
+
     public static void main(String[] args) throws Exception {
         switch (args[0]) {
             case "params": params(args[1], args[2]); break;
@@ -454,6 +462,7 @@ public final class JCalTest {
             case "noversion": noVersion(); break;
             case "noenv": noEnv(args[1]); break;
             case "control": control(args[1]); break;
+            case "scripts": failingScripts(); break;
             default: System.out.println("FAIL unknown section " + args[0]); System.exit(2);
         }
         if (failures > 0) {

@@ -245,4 +245,24 @@ TEST(JavaBridge, TheStartupBlockHoldsOffTheMonitorAndTheScriptsStartAndStopIt) {
   EXPECT_NE(::access(marker.c_str(), F_OK), 0) << "a script of the working directory ran";
 }
 
+// Start and stop report a missing script and a failing one; the scripts of
+// the working directory are not taken in their place.
+TEST(JavaBridge, AMissingOrFailingScriptIsReported) {
+  Site site("JCALSC");
+  const std::string pgm = site.file("pgm");
+  ASSERT_EQ(::mkdir(pgm.c_str(), 0770), 0);
+  zyn::test::write_file(pgm + "/zynstopnt.sh", "exit 3\n");
+  std::string env = zyn::test::read_file(site.env_file());
+  const std::string bin = std::string("PGM = '") + ZYN_BIN_DIR + "'";
+  const size_t at = env.find(bin);
+  ASSERT_NE(at, std::string::npos) << env;
+  env.replace(at, bin.size(), "PGM = '" + pgm + "'");
+  zyn::test::write_file(site.env_file(), env);
+  const std::string marker = site.file("rogue-ran");
+  for (const char* name : {"zynstartnt.sh", "zynstopnt.sh"})
+    zyn::test::write_file(site.dir() + "/" + name, "touch '" + marker + "'\nexit 0\n");
+  expect_passed(run_java(site, {"scripts"}));
+  EXPECT_NE(::access(marker.c_str(), F_OK), 0) << "a script of the working directory ran";
+}
+
 }  // namespace
