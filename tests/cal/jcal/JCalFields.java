@@ -5,4 +5,5 @@ public class JCalFields {
     public String wide = "\u00e4\u00e4";
     public int number = 70000;
     public int small = -2;
+    public String native_info_password = "";
 }

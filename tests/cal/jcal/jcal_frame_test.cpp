@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/trace_file.h"
+
 // The virtual machine handles its own signals and keeps its memory to the
 // end of the process.
 extern "C" const char* __asan_default_options() {
@@ -180,5 +184,24 @@ INSTANTIATE_TEST_SUITE_P(
                               "\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4\xc3\xa4", 19,
                               kJTextTooLong}),
     [](const ::testing::TestParamInfo<ArgCase>& i) { return std::string(i.param.name); });
+
+// The helpers trace field names and values, but never a password's value.
+TEST_F(FieldHelpers, APasswordsValueStaysOutOfTheTrace) {
+  zyn::test::TempDir dir;
+  const std::string trace = dir.file("diag.log");
+  ::setenv("DBG_LVL", "0x7fffffff", 1);
+  ::setenv("DBG_TPC", "v", 1);
+  zyn::test::trace_into(trace);
+  WriteJString(*call_, "native_info_password", "s3cretPW");
+  char back[32];
+  EXPECT_EQ(ReadJString(*call_, "native_info_password", back, sizeof back), kJTextOk);
+  EXPECT_STREQ(back, "s3cretPW");
+  WriteJString(*call_, "text", "visibleText");
+  const std::string text = zyn::test::read_file(trace);
+  EXPECT_NE(text.find("native_info_password"), std::string::npos) << text;
+  EXPECT_NE(text.find("visibleText"), std::string::npos) << text;
+  EXPECT_NE(text.find("JCal"), std::string::npos) << text;
+  EXPECT_EQ(text.find("s3cretPW"), std::string::npos) << text;
+}
 
 }  // namespace
