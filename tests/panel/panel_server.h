@@ -28,7 +28,11 @@ inline void panel_text(char (&field)[N], const std::string& text) {
   std::memcpy(field + 1, text.data(), std::min(text.size(), N - 1));
 }
 
-inline std::string panel_field_text(const char* field) { return std::string(field + 1, strnlen(field + 1, 26)); }
+// A text field's characters: up to its length byte's size, up to a NUL.
+inline std::string panel_field_text(const char* field) {
+  const std::size_t size = static_cast<unsigned char>(field[0]);
+  return size < 2 ? std::string() : std::string(field + 1, strnlen(field + 1, size - 1));
+}
 
 // A record of the given type and key, with a station and a file name.
 inline ActiveLine panel_line(char type, int32_t sid, int32_t start, const std::string& station = "PARTNER",
