@@ -4,7 +4,9 @@
 // slot bits and the record queue each have a lock of their own, taken after
 // the line-table lock.  A caller that already holds the line-table lock
 // (the panel's refresh step) passes its Held guard to the overloads that
-// take one.
+// take one.  The calls without a Held take the line-table lock themselves
+// (highest, lowest_free and the index's sizes take only their own lock), so
+// a thread that holds a Held uses the Held overloads only.
 #ifndef ZYN_PANEL_APLINES_H
 #define ZYN_PANEL_APLINES_H
 
