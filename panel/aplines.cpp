@@ -5,7 +5,10 @@
 // to the slot that shows its transfer (-1 while the key has no line); its
 // buckets are chains appended at the end, chosen by the key's two numbers
 // XORed, as an unsigned 32-bit number, modulo the bucket count (139, 277,
-// 547, 1091, then doubling; growth skips one size at a time).  A slot holds a
+// 547, 1091, then doubling; growth skips one size at a time).  The index
+// grows only while it has fewer than 1091 buckets or 16 per key: a chain of
+// keys with equal XOR values stays a chain at every size, and growing for it
+// would only eat memory until the panel ends.  A slot holds a
 // head block and, behind a start line ('H'), one continuation with the same
 // transfer's later state.  Reading with consume shows a start line once and
 // an ended or disconnected line once more before it leaves.
@@ -118,6 +121,9 @@ void ActiveLineTable::remove_key_locked(int32_t sid, int32_t fst) {
 int ActiveLineTable::grow_index() {
   std::lock_guard<std::mutex> lk(index_m_);
   if (longest_ <= kLongChain) return 0;
+  // Keys whose numbers XOR to the same value share a chain at every size:
+  // past a few buckets per key, growing cannot shorten the chain any more.
+  if (buckets_.size() >= std::max(kBucketCounts[std::size(kBucketCounts) - 1], kBucketsPerKey * nodes_)) return 0;
   const std::size_t pos = size_pos_ + 2;
   const std::size_t count = pos < std::size(kBucketCounts) ? kBucketCounts[pos] : 2 * buckets_.size();
   std::vector<std::vector<Node>> fresh;

@@ -32,6 +32,7 @@ inline constexpr int kLineDoesNotFit = 6;     // any other record (connect, chan
 inline constexpr std::size_t kInitialSlots = 2048;
 inline constexpr std::size_t kSlotGrowth = 32;
 inline constexpr int kLongChain = 5;  // a longer chain lets the key index grow
+inline constexpr std::size_t kBucketsPerKey = 16;  // ... while it has fewer buckets than this per key
 inline constexpr std::size_t kBucketCounts[] = {139, 277, 547, 1091};
 
 class ActiveLineTable {
@@ -76,8 +77,8 @@ class ActiveLineTable {
   int highest();
   // The lowest free slot (the slot count when all are taken).
   int lowest_free();
-  // Lets the key index grow when its longest chain is longer than 5: 0, or
-  // kLineNoMemory.
+  // Lets the key index grow when its longest chain is longer than 5 and it
+  // has fewer than 1091 buckets or 16 per key: 0, or kLineNoMemory.
   int grow_index();
   // Empties the queue, the index and the table, and makes them anew.
   void clear();

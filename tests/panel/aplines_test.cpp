@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -117,6 +120,17 @@ std::vector<Op> colliding_keys() {
   return ops;
 }
 
+// Keys (k, k) all XOR to 0: no bucket count parts them, so the index stops
+// growing at 1094 buckets instead of doubling until memory runs out.
+std::vector<Op> equal_xor_keys() {
+  std::vector<Op> ops;
+  for (int k = 1; k <= 7; ++k) ops.push_back(apply(rec('H', k, k), 0));
+  ops.insert(ops.end(), {longest(7), grow(547), grow(1094), grow(1094), grow(1094), longest(7), keys(7),
+                         apply(rec('D', 6, 6, "FILE", 6), 0), read(5, true, 'H', "FILE", 6),
+                         read(5, false, 'D', "FILE", 6, 6)});
+  return ops;
+}
+
 std::vector<Op> lines_at_0_3_7() {
   std::vector<Op> ops;
   for (int sid = 0; sid < 8; ++sid) ops.push_back(apply(rec('H', sid, 100 + sid), 0));
@@ -170,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
                {transfers(2049), highest(2048), slots(2080), key_slot(1, 2049, 2048),
                 apply(rec('D', 1, 2049, "FILE", 1), 0), read(2048, true, 'H', "FILE", 2049),
                 read(2048, false, 'D', "FILE", 2049, 1)}},
-        Script{"CollidingKeysGrowTheIndex139To547To1094", colliding_keys()}),
+        Script{"CollidingKeysGrowTheIndex139To547To1094", colliding_keys()},
+        Script{"KeysWithEqualXorStopTheGrowthAt1094", equal_xor_keys()}),
     [](const ::testing::TestParamInfo<Script>& i) { return i.param.name; });
 
 TEST(LineTableQueue, RecordsAreAppliedInArrivalOrderAndClearingEmptiesEverything) {
@@ -191,6 +206,46 @@ TEST(LineTableQueue, RecordsAreAppliedInArrivalOrderAndClearingEmptiesEverything
   EXPECT_EQ(t.key_count(), 0u);
   EXPECT_EQ(t.bucket_count(), 139u);
   EXPECT_EQ(t.slot_count(), 2048u);
+  EXPECT_EQ(t.check(), "");
+}
+
+TEST(LineTableThreads, UpdatesReadsCompactionAndIndexGrowthTogetherLeaveAConsistentTable) {
+  ActiveLineTable t;
+  constexpr int kTransfers = 3000;
+  std::atomic<bool> fed{false};
+  std::atomic<int> refused{0};
+  // The processor: three records per transfer, through the queue.
+  std::thread processor([&] {
+    for (int i = 1; i <= kTransfers; ++i) {
+      for (char type : {'H', 'D', 'T'}) (void)t.queue_append(rec(type, i % 7, i, "FILE", type == 'H' ? 0 : i));
+      if (i % 50 == 0) (void)t.apply_queue();
+    }
+    (void)t.apply_queue();
+    fed = true;
+  });
+  // The index's watchdog.
+  std::thread watchdog([&] {
+    while (!fed) {
+      if (t.grow_index() != 0) ++refused;
+      std::this_thread::yield();
+    }
+  });
+  // The display: compaction and consuming reads under one hold of the lock.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int shown_ends = 0;
+  while (std::chrono::steady_clock::now() < until && !(fed && t.highest() < 0)) {
+    ActiveLineTable::Held h(t);
+    t.compact(h);
+    ActiveLine got{};
+    for (int slot = 0; t.get(h, slot, true, &got) == 1; ++slot)
+      if (got.recordType == 'T') ++shown_ends;
+  }
+  processor.join();
+  watchdog.join();
+  EXPECT_EQ(refused.load(), 0);
+  EXPECT_EQ(t.highest(), -1) << "every ended line was shown and left";
+  EXPECT_EQ(shown_ends, kTransfers);
+  EXPECT_EQ(t.key_count(), 0u);
   EXPECT_EQ(t.check(), "");
 }
 
