@@ -102,6 +102,18 @@ class PanelServer {
   bool send(const std::string& bytes) const {
     return ::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
+  // Whether the client ended the connection within timeout_ms (what it
+  // sends meanwhile is read and dropped).
+  bool ended(int timeout_ms) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < until) {
+      struct pollfd q {client_, POLLIN, 0};
+      if (::poll(&q, 1, 100) <= 0) continue;
+      char buf[256];
+      if (::recv(client_, buf, sizeof buf, 0) <= 0) return true;
+    }
+    return false;
+  }
   void close_client() {
     if (client_ >= 0) ::close(client_);
     client_ = -1;

@@ -163,6 +163,41 @@ TEST_F(PanelClient, AReadWaitingInAnotherThreadIsWokenByClose) {
   EXPECT_EQ(got.sessionId, 12);
 }
 
+TEST_F(PanelClient, ASecondOpenEndsTheFirstConnection) {
+  PanelServer second;
+  ASSERT_EQ(rpaops(0, "127.0.0.1", second.port_text().c_str(), 0), 0);
+  ASSERT_TRUE(second.accept_client());
+  EXPECT_TRUE(server_.ended(5000)) << "the first gateway sees the end of its panel";
+  ASSERT_TRUE(second.send(f2));
+  ActiveLine got{};
+  EXPECT_EQ(rpardq(&got), 0);
+  EXPECT_EQ(got.sessionId, 12);
+}
+
+TEST(PanelClientExtra, TheExtraSocketWakesTheWaitButItsDataStaysUnread) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  PanelServer server;
+  ASSERT_EQ(rpaops(0, "127.0.0.1", server.port_text().c_str(), pair[0]), 0);
+  ASSERT_TRUE(server.accept_client());
+  ASSERT_EQ(::send(pair[1], "w", 1, 0), 1);
+  auto reader = std::async(std::launch::async, [] {
+    ActiveLine got{};
+    const int rc = rpardq(&got);
+    return rc == 0 ? got.sessionId : -rc;
+  });
+  EXPECT_EQ(reader.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+      << "a wake without data of the connection is no record";
+  ASSERT_TRUE(server.send(f1));
+  ASSERT_EQ(reader.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(reader.get(), 11);
+  char c = 0;
+  EXPECT_EQ(::recv(pair[0], &c, 1, MSG_DONTWAIT), 1) << "the extra socket's byte is still there";
+  EXPECT_EQ(rpacls(), 0);
+  ::close(pair[0]);
+  ::close(pair[1]);
+}
+
 TEST(PanelClientHost, AHostNameIsResolved) {
   PanelServer server;
   ASSERT_EQ(rpaops(0, "localhost", server.port_text().c_str(), 0), 0);
