@@ -28,7 +28,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -74,11 +73,6 @@ void release_locked() {
 void close_fd(int& fd) {
   if (fd >= 0) (void)::close(fd);  // a socket that failed to connect: nothing to keep
   fd = -1;
-}
-
-void sleep_ms(long ms) {
-  struct timespec ts {0, ms * 1000000L}, rem{};
-  while (::nanosleep(&ts, &rem) != 0 && errno == EINTR) ts = rem;
 }
 
 // The port of the text: 0 and the port, or RPA_ERR_PORT.  Only decimal
@@ -133,7 +127,7 @@ int wait_connected(int sock, int steps) {
     if ((p.revents & (POLLERR | POLLHUP)) == 0 && (p.revents & POLLOUT) != 0 &&
         ::getsockopt(sock, SOL_SOCKET, SO_ERROR, &soerr, &len) == 0 && soerr == 0)
       return 0;
-    sleep_ms(1);  // a failed connect never becomes writable: the step still takes its time
+    (void)::poll(nullptr, 0, 1);  // a failed connect never becomes writable: the step still takes its 1 ms
   }
   return RPA_ERR_CONNECT_TIME;
 }
