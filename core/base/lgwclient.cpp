@@ -53,18 +53,8 @@ namespace {
 
 constexpr const char* kWord = "zynLib";
 
-// Winsock numbers of the resolver's failures.
-constexpr int kWsaHostNotFound = 11001;
-constexpr int kWsaTryAgain = 11002;
-constexpr int kWsaNoRecovery = 11003;
-constexpr int kWsaNoData = 11004;
-
 // One-second waits for writability that may time out in one SendLGWBuffer.
 constexpr int kWriteWaitLimit = 5;
-
-// Resolver retries while it fails for the time being (pauses 11 ms, 12 ms ...).
-constexpr int kResolveRetries = 101;
-constexpr int kFirstResolvePauseMs = 11;
 
 struct Connection {
   int sock = -1;
@@ -94,48 +84,6 @@ int readable(int sock) {
   return r;
 }
 
-void pause_ms(int ms) {
-  struct timespec ts {ms / 1000, (ms % 1000) * 1000000L}, rem{};
-  while (::nanosleep(&ts, &rem) != 0 && errno == EINTR) ts = rem;
-}
-
-int resolver_error(int eai) {
-  switch (eai) {
-    case EAI_NONAME: return kWsaHostNotFound;
-    case EAI_AGAIN: return kWsaTryAgain;
-    case EAI_FAIL: return kWsaNoRecovery;
-#ifdef EAI_NODATA
-    case EAI_NODATA: return kWsaNoData;
-#endif
-#ifdef EAI_ADDRFAMILY
-    case EAI_ADDRFAMILY: return kWsaNoData;
-#endif
-    case EAI_MEMORY: return WSAENOBUFS;
-    case EAI_SYSTEM: return sock_last_error();
-    default: return kWsaNoRecovery;
-  }
-}
-
-// Resolves host to an IPv4 address, retrying while the resolver answers "try
-// again".  0, or the Winsock number of the failure.
-int resolve(const char* host, struct in_addr* out) {
-  struct addrinfo hints {};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  for (int retry = 0;; ++retry) {
-    struct addrinfo* res = nullptr;
-    const int eai = ::getaddrinfo(host, nullptr, &hints, &res);
-    if (eai == 0) {
-      *out = reinterpret_cast<struct sockaddr_in*>(res->ai_addr)->sin_addr;
-      ::freeaddrinfo(res);
-      return 0;
-    }
-    const int err = resolver_error(eai);
-    if (eai != EAI_AGAIN || retry == kResolveRetries) return err != 0 ? err : kWsaNoRecovery;
-    pause_ms(kFirstResolvePauseMs + retry);
-  }
-}
-
 // A text value of the environment file; false when the key is not set.
 bool env_text(const char* key, char (&out)[LPENV_VALUE_SIZE], int* rc_out = nullptr) {
   out[0] = '\0';
@@ -163,7 +111,7 @@ int gateway_address(struct sockaddr_in* addr) {
 
   if (env_text("SERVER", value)) {
     if (::inet_pton(AF_INET, value, &addr->sin_addr) == 1) return 0;
-    const int err = resolve(value, &addr->sin_addr);
+    const int err = sock_resolve_ipv4(value, &addr->sin_addr);
     if (err == 0) return 0;
     LPDIAG(kWord, "n", 1, "2 rpwcl SetHostName gethostbyname ( %s ) failed errno %d", value, err);
     return RPW_ERR_HOST + err;
@@ -171,12 +119,12 @@ int gateway_address(struct sockaddr_in* addr) {
 
   char host[256] = "";
   if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
-    const int err = resolve(host, &addr->sin_addr);
+    const int err = sock_resolve_ipv4(host, &addr->sin_addr);
     if (err == 0) return 0;
     LPDIAG(kWord, "n", 1, "1 rpwcl SetHostName gethostbyname ( %s ) failed", host);
     return RPW_ERR_HOST + err;
   }
-  const int err = resolve("localhost", &addr->sin_addr);
+  const int err = sock_resolve_ipv4("localhost", &addr->sin_addr);
   return err == 0 ? 0 : RPW_ERR_LOCALHOST + err;
 }
 

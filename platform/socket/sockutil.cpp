@@ -7,14 +7,48 @@
 // over send() until every byte is written, repeats interrupted sends, stops
 // on would-block with the count so far, and always sends with MSG_NOSIGNAL so
 // that a peer that went away gives an error instead of SIGPIPE.
+// sock_resolve_ipv4 is the one resolver of the programs and libraries that
+// connect by name, with the resolver's failures as Winsock numbers.
 //
 // Uses only the socket interface of the operating system.
 #include "platform/socket/sockutil.h"
 
+#include <netdb.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
 #include <cerrno>
+#include <ctime>
+
+namespace {
+
+constexpr int kResolveRetries = 101;
+constexpr int kFirstResolvePauseMs = 11;
+
+void pause_ms(int ms) {
+  struct timespec ts {ms / 1000, (ms % 1000) * 1000000L}, rem{};
+  while (::nanosleep(&ts, &rem) != 0 && errno == EINTR) ts = rem;
+}
+
+int resolver_error(int eai) {
+  switch (eai) {
+    case EAI_NONAME: return WSAHOST_NOT_FOUND;
+    case EAI_AGAIN: return WSATRY_AGAIN;
+    case EAI_FAIL: return WSANO_RECOVERY;
+#ifdef EAI_NODATA
+    case EAI_NODATA: return WSANO_DATA;
+#endif
+#ifdef EAI_ADDRFAMILY
+    case EAI_ADDRFAMILY: return WSANO_DATA;
+#endif
+    case EAI_MEMORY: return WSAENOBUFS;
+    case EAI_SYSTEM: return sock_last_error();
+    default: return WSANO_RECOVERY;
+  }
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -99,6 +133,24 @@ long sock_send_all(int sock, const void *buf, long len, int flags, int *last_err
   }
   if (last_error != nullptr) *last_error = 0;
   return len;
+}
+
+int sock_resolve_ipv4(const char *host, struct in_addr *out) {
+  struct addrinfo hints {};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  for (int retry = 0;; ++retry) {
+    struct addrinfo *res = nullptr;
+    const int eai = ::getaddrinfo(host, nullptr, &hints, &res);
+    if (eai == 0) {
+      *out = reinterpret_cast<struct sockaddr_in *>(res->ai_addr)->sin_addr;
+      ::freeaddrinfo(res);
+      return 0;
+    }
+    const int err = resolver_error(eai);
+    if (eai != EAI_AGAIN || retry == kResolveRetries) return err != 0 ? err : WSANO_RECOVERY;
+    pause_ms(kFirstResolvePauseMs + retry);
+  }
 }
 
 }  // extern "C"

@@ -68,6 +68,20 @@ int sock_last_error(void);
    be null. */
 long sock_send_all(int sock, const void *buf, long len, int flags, int *last_error);
 
+/* Winsock numbers of the resolver's failures. */
+#define WSAHOST_NOT_FOUND 11001
+#define WSATRY_AGAIN 11002
+#define WSANO_RECOVERY 11003
+#define WSANO_DATA 11004
+
+struct in_addr;
+
+/* Resolves host (a name or a dotted address) to an IPv4 address into *out,
+   retrying while the resolver answers "try again" (101 times, pauses of 11 ms,
+   12 ms ...).  0, or the Winsock number of the failure (11001 not found ...;
+   WSAENOBUFS when the resolver had no memory). */
+int sock_resolve_ipv4(const char *host, struct in_addr *out);
+
 #ifdef __cplusplus
 }
 #endif

@@ -128,3 +128,18 @@ TEST(WsaError, MappedInOnePlace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SockResolve, LocalNamesAndDottedAddressesGiveTheirIpv4Address) {
+  for (const char* host : {"localhost", "127.0.0.1", "127.1.2.3"}) {
+    struct in_addr a {};
+    ASSERT_EQ(sock_resolve_ipv4(host, &a), 0) << host;
+    EXPECT_EQ(ntohl(a.s_addr) >> 24, 127u) << host;
+  }
+  struct in_addr a {};
+  ASSERT_EQ(sock_resolve_ipv4("127.1.2.3", &a), 0);
+  EXPECT_EQ(ntohl(a.s_addr), 0x7F010203u);
+}
+
+}  // namespace
