@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -135,7 +136,9 @@ std::string last_change_from_info(const ZynCalLastChange& last) {
   return latest;
 }
 
-int next_changed_job(MarkerKind kind, int32_t cn, ChangedJob* job) {
+namespace {
+
+int next_in_cycle(MarkerKind kind, int32_t cn, ChangedJob* job) {
   Cycle& cycle = kind == MarkerKind::kReceive ? g_receive : g_send;
   if (cn == 0) {
     JCAL_TRACE(kJob, 6, "Java_com_morvel_zyn_cal_jni_CalJob_%s () - cleanup TT table", cycle.method);
@@ -159,6 +162,17 @@ int next_changed_job(MarkerKind kind, int32_t cn, ChangedJob* job) {
     cn = number;  // unchanged: the next job
   }
   return hand_out_left_over(kind, cycle, job);
+}
+
+}  // namespace
+
+int next_changed_job(MarkerKind kind, int32_t cn, ChangedJob* job) {
+  try {
+    return next_in_cycle(kind, cn, job);
+  } catch (const std::bad_alloc&) {
+    JCAL_TRACE(kJob, 1, "%s: no memory", kind == MarkerKind::kReceive ? g_receive.method : g_send.method);
+    return kNoJob;
+  }
 }
 
 }  // namespace zyn::jcal

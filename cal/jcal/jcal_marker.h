@@ -2,7 +2,8 @@
    direction (receive jobs, send jobs) that hands out only the jobs whose
    state changed since the last look.  A marker is a row of the key/text
    store (table TT): the key "ZYN_RCV_" or "ZYN_SND_" with the job's number,
-   the job's three state letters as the text; markers outlive the process.
+   the job's three state letters as the text ('-' for an empty state);
+   markers outlive the process.
    A cycle starts with cn 0 and goes on with the number of the job last
    handed out; jobs whose marker is unchanged are passed over, then the
    markers of jobs no longer listed are handed out once more (when the job

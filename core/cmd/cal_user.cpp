@@ -11,6 +11,7 @@
 //   3. The password leaves zynGetUser only for a caller with A or O.
 #include <cctype>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,11 @@ void build_ids() {
   int rc = zyn::sql::exec({"DECLARE btc CURSOR FOR SELECT uid FROM bt ORDER BY uid"}, zyn::sql::in(),
                           zyn::sql::out(uid));
   while (rc == 0) {
-    g_ids.emplace_back(uid);
+    try {
+      g_ids.emplace_back(uid);
+    } catch (const std::bad_alloc &) {
+      LPDIAG(kWord, "c", 1, "zynGetNextUser: no memory for user id %s, left out", uid);
+    }
     rc = zyn::sql::exec({"FETCH btc"}, zyn::sql::out(uid));
   }
   (void)zyn::sql::exec({"CLOSE btc"});  // read-only cursor
