@@ -21,6 +21,8 @@
 //     mode is set again, also when memory runs out (32).
 //  3. Releasing and deleting run the RECV command, so that its owner check
 //     applies.
+#include "core/cmd/cal_rcvlist.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -298,15 +300,22 @@ int build_recipient_list() {
 bool g_have_files = false;
 NodeList g_files;
 std::unordered_map<int32_t, Node *> g_by_ie;  // the first element of each cn_ie
+std::unordered_map<int32_t, Node *> g_by_iz;  // the first element of each cn_iz, once the recipients are merged
 // The rows zynGetNextRcvEntryWithVirtQsErr keeps from its last rebuild.
 std::vector<QSelem> g_qs;
 std::vector<FKelem> g_fk;
 std::vector<KTelem> g_kt;
 int16_t g_keep_kt = 0;  // 1 while g_kt belongs to zynGetNextRcvEntryWithVirtQsErr
+// Their look-ups: the first response of each incoming file, the first error
+// and command row of each number.
+std::unordered_map<int32_t, const QSelem *> g_qs_of_ie;
+std::unordered_map<int32_t, const FKelem *> g_fk_of;
+std::unordered_map<int32_t, const KTelem *> g_kt_of;
 
 void clear_files() {
   g_files.clear();
   g_by_ie.clear();
+  g_by_iz.clear();
   g_have_files = true;
 }
 
@@ -315,11 +324,16 @@ Node *by_ie(int32_t cn) {
   return it != g_by_ie.end() ? it->second : nullptr;
 }
 
-// The first element, in list order, with cn_iz cn.
+// Indexes the elements by cn_iz (the first in list order of each number);
+// the recipient rows set the numbers, so it runs after their merge.
+void index_deliveries() {
+  g_by_iz.clear();
+  for (Node *n = g_files.head.first; n != nullptr; n = n->next) g_by_iz.emplace(n->entry.cn_iz, n);
+}
+
 Node *by_iz(int32_t cn) {
-  for (Node *n = g_files.head.first; n != nullptr; n = n->next)
-    if (n->entry.cn_iz == cn) return n;
-  return nullptr;
+  auto it = g_by_iz.find(cn);
+  return it != g_by_iz.end() ? it->second : nullptr;
 }
 
 // The field mapping of both builders of the incoming-file list, from the
@@ -489,6 +503,7 @@ void cursor_merges() {
     }
     (void)zyn::sql::exec({"CLOSE izc"});  // read-only cursor
   }
+  index_deliveries();
   {
     KTelem kt{};
     int32_t created = 0, done = 0, sched = 0;
@@ -541,8 +556,10 @@ int build_files_from_lists() {
     if (read_rows(&rows, getIZelemList, free_chain<IZelem>) == 0)
       for (const IZelem &r : rows) merge_file_iz(r);
   }
+  index_deliveries();
   if (g_keep_kt == 0) {
-    g_kt.clear();  // a list still held from the other function goes first
+    g_kt_of.clear();  // a list still held from the other function goes first
+    g_kt.clear();
     std::vector<KTelem> rows;
     if (read_rows(&rows, getKTelemList, [](KTelem *h) { (void)freeKTlist(h); }) == 0)
       for (const KTelem &r : rows) merge_file_kt(r);
@@ -603,23 +620,36 @@ void read_extra_rows() {
   if (read_rows(&g_kt, getKTelemList, [](KTelem *h) { (void)freeKTlist(h); }) != 0) g_kt.clear();
   trace_step("getKT end");
   (void)zyncalSetNormalCursor();
+  for (const QSelem &q : g_qs) g_qs_of_ie.emplace(q.CNIE, &q);
+  for (const FKelem &f : g_fk) g_fk_of.emplace(f.CN, &f);
+  for (const KTelem &k : g_kt) g_kt_of.emplace(k.CN, &k);
 }
 
-const KTelem *kept_kt(int32_t cn) {
-  for (const KTelem &k : g_kt)
-    if (k.CN == cn) return &k;
-  return nullptr;
+void clear_extra_rows() {
+  g_qs_of_ie.clear();
+  g_fk_of.clear();
+  g_kt_of.clear();
+  g_qs.clear();
+  g_fk.clear();
+  g_kt.clear();
 }
+
+template <class Row>
+const Row *find(const std::unordered_map<int32_t, const Row *> &m, int32_t cn) {
+  auto it = m.find(cn);
+  return it != m.end() ? it->second : nullptr;
+}
+
+const KTelem *kept_kt(int32_t cn) { return find(g_kt_of, cn); }
 
 int next_with_response(int32_t cn, Entry *entry, ZynCalQsInfo *qs, CalErrorInfo *err, ZynCalLastChange *last) {
   if (cn == 0 || !g_have_files) {
     LPDIAG(kWord, "r", 1, "zynGetNextRcvEntryWithVirtQsErr");
+    clear_extra_rows();
     try {
       read_extra_rows();
     } catch (const std::bad_alloc &) {
-      g_qs.clear();
-      g_fk.clear();
-      g_kt.clear();
+      clear_extra_rows();
       (void)zyncalSetNormalCursor();
     }
     g_keep_kt = 1;
@@ -637,14 +667,12 @@ int next_with_response(int32_t cn, Entry *entry, ZynCalQsInfo *qs, CalErrorInfo 
   LPDIAG(kWord, "r", 1, "zynGetNextRcvEntryWithVirtQsErr end");
   if (n == nullptr) return ZYNCAL_END_FETCH;
 
-  for (const QSelem &q : g_qs) {
-    if (q.CNIE != n->entry.cn_ie) continue;
-    qs->i_qsid = q.CN;
-    if (const KTelem *k = kept_kt(q.CN)) {
+  if (const QSelem *q = find(g_qs_of_ie, n->entry.cn_ie)) {
+    qs->i_qsid = q->CN;
+    if (const KTelem *k = kept_kt(q->CN)) {
       put(qs->s_status, k->STATUS);
       cal_kt_last_change(k, last->dt_qsLastChange);
     }
-    break;
   }
   *entry = n->entry;
   if (n->entry.cn_ie != 0)
@@ -652,16 +680,20 @@ int next_with_response(int32_t cn, Entry *entry, ZynCalQsInfo *qs, CalErrorInfo 
   if (n->entry.cn_iz != 0)
     if (const KTelem *k = kept_kt(n->entry.cn_iz)) cal_kt_last_change(k, last->dt_izLastChange);
   if (n->entry.dt_done[0] == '\0') {
-    for (const FKelem &f : g_fk) {
-      if (f.CN != n->entry.cn_ie) continue;
-      cal_error_info(err, f.ERR, f.ERRNO, f.ERRTYPE, f.DTCREATED, f.ERRMSG);
-      break;
-    }
+    if (const FKelem *f = find(g_fk_of, n->entry.cn_ie))
+      cal_error_info(err, f->ERR, f->ERRNO, f->ERRTYPE, f->DTCREATED, f->ERRMSG);
   }
   return 0;
 }
 
 }  // namespace
+
+namespace zyn::cal {
+
+const RcvEntryList &recipient_list() { return g_rcpt.head; }
+const RcvEntryList &incoming_file_list() { return g_files.head; }
+
+}  // namespace zyn::cal
 
 extern "C" {
 

@@ -284,9 +284,10 @@ typedef struct JobStartNode {
    --------------------------------------------------------------------- */
 
 /* The response owed for incoming file cn_ie: its QS row and command, else
-   the SS row whose CNSK is cn_ie (no schedule time then).  0; 90 no QS row
-   and no SS row read yet; else the code of the last read (24200000 when
-   the SS row is missing too).  -5 for a null record. */
+   (no QS row, or one without command) the SS row whose CNSK is cn_ie (no
+   schedule time then).  0, or the code of that last read: 24200000 when
+   there is no SS row either (info then keeps "dd" and i_qsid of a QS row
+   without command).  -5 for a null record. */
 ZYN_NODISCARD int zynGetQsInfo(int32_t cn_ie, ZynCalQsInfo *info);
 /* The first QS row with a CN above prev_qs: i_qsid and s_status (its
    command's state, "dd" without one); the times stay as they were.  0; 90

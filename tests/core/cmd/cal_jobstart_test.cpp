@@ -6,6 +6,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/cmd/cal_fixture.h"
 #include "core/cmd/cal_jobstart.h"
@@ -302,9 +304,10 @@ TEST_F(CalJobStart, AUserWithoutPrivilegeChangesNothing) {
 
 TEST_F(CalJobStart, TheListMarksOnlyEntriesInForce) {
   with_stations("A", [](const std::string &job) {
-    // Command rows of other types and states with the entries' numbers, in
-    // no order, do not count.
-    for (int32_t cn : {305, 301, 303}) {
+    order_commands_by_type();  // the command rows by time: 305, 301, 303
+    const std::vector<std::pair<int32_t, const char *>> rows = {
+        {305, "2024/03/01 10:00:00"}, {301, "2024/03/01 10:01:00"}, {303, "2024/03/01 10:02:00"}};
+    for (const auto &[cn, created] : rows) {
       JSelem js{};
       js.CN = cn;
       std::snprintf(js.VDSN, sizeof js.VDSN, "F%d", cn);
@@ -315,20 +318,25 @@ TEST_F(CalJobStart, TheListMarksOnlyEntriesInForce) {
       std::strcpy(js.UIDCREATOR, "x");
       std::strcpy(js.DTLASTUSED, "2024/03/05 06:07:08");
       ASSERT_EQ(insJSelem(&js), 0);
+      KTelem kt{};
+      kt.CN = cn;
+      std::strcpy(kt.CMDTYPE, "JS");
+      std::strcpy(kt.STATUS, cn == 303 ? "dn" : "pn");
+      std::strcpy(kt.DTCREATED, created);
+      ASSERT_EQ(insKTelem(&kt), 0);
     }
-    add_kt(305, "JS", "pn");
-    add_kt(301, "JS", "pn");
-    add_kt(303, "JS", "dn");
+    add_kt(301 + 1, "RE", "pn");  // a command of another type with no entry
     int32_t next = 0;
     ASSERT_EQ(zynGetAllJSEntries(), 0);
     ASSERT_EQ(zynGetNextJS(1, &next), 0);  // the list stays; cn 1 does not rebuild
-    EXPECT_EQ(next, 301);
+    EXPECT_EQ(next, 301);                  // marked after the walk started again
     ASSERT_EQ(zynGetNextJS(next, &next), 0);
     EXPECT_EQ(next, 305);
     EXPECT_EQ(zynGetNextJS(next, &next), ZYNCAL_END_FETCH);
     ZynCalJobStartEntry got{};
     EXPECT_EQ(zynGetJS(303, &got), ZYNCAL_JS_NOT_FOUND);
     EXPECT_EQ(zynGetJS(302, &got), ZYNCAL_JS_NOT_FOUND);
+    ASSERT_EQ(zynGetJS(301, &got), 0);
     ASSERT_EQ(zynGetJS(305, &got), 0);
     EXPECT_STREQ(got.vdsn, "F305");
     EXPECT_STREQ(got.dtlastused, "2024/03/05 06:07:08");

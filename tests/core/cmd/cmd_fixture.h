@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/admin/schema.h"
 #include "core/base/lpenv.h"
 #include "core/base/lpstr.h"
 #include "core/base/rpxunq.h"
@@ -119,6 +120,19 @@ inline void add_kt(int32_t cn, const char *type, const char *status, int16_t fla
   std::strcpy(kt.DTCREATED, "2024/03/01 10:00:00");
   std::strcpy(kt.DTSCHEDULE, "2024/03/01 10:00:00");
   ASSERT_EQ(insKTelem(&kt), 0) << cn;
+}
+
+// Makes the command table KT again with its primary index on type and
+// creation time, so that a scan without ORDER BY returns the command rows
+// in that order and no longer by number (as a table that was made with
+// another index would).  The table is empty afterwards.
+inline void order_commands_by_type() {
+  ASSERT_EQ(rpdsql("DROP TABLE KT", nullptr), 0);
+  for (const zyn::adm::SchemaTable &t : zyn::adm::schema_tables()) {
+    if (std::string(t.name) != "KT") continue;
+    ASSERT_EQ(rpdsql(t.create(), nullptr), 0);
+    ASSERT_EQ(rpdsql("CREATE UNIQUE INDEX PRIM_KT ON KT (CMDTYPE, DTCREATED)", nullptr), 0);
+  }
 }
 
 // The monitor's wake-up semaphore, owned by the calling process.
