@@ -10,14 +10,17 @@
 // Rules beyond the plain row change:
 //   1. /C never overwrites an existing row: it answers USER_ALR_EXIST and
 //      changes nothing.
-//   2. Only A may set USERSID or grant the letter A; a privilege letter is
-//      one of A, O and U.
-//   3. An administrator can neither delete the own row nor change the own
-//      letter.
+//   2. The privilege rules (user_change_rule, shared with the call
+//      interface's zynUser): only A grants A, sets USERSID or acts on a row
+//      that holds A; nobody changes his own letter; an administrator or
+//      operator never deletes his own row.  A privilege letter is one of A,
+//      O and U.
+//   3. A user without A or O names his own row exactly as it is spelt.
 //   4. A value longer than its column is refused (PARM_ERR), never cut.
 //   5. Directories that exist already count as made.
 // Uses: the user-command entry (replies, privileges, start), the user
 // helpers (directories, hooks), the environment service and the table BT.
+#include "core/base/calrec.h"
 #include "core/base/dbcodes.h"
 #include "core/cmd/usercmd.h"
 
@@ -44,9 +47,16 @@ bool is_dir(const std::string &path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Creates the directories of the user name text; both existing counts as
-// success.
-int make_dirs(const std::string &name) {
+int refuse(LPMSGTEXT *reply, const char *name, const char *arg) {
+  zyn::cmdargs::reply(reply, name, arg);
+  return ZYNCMD_REFUSED;
+}
+
+}  // namespace
+
+extern "C" int user_make_dirs(const char *name_text) {
+  if (name_text == nullptr) return ZYNUTL_E_USER_INBOX;
+  const std::string name = name_text;
   const int rc = zynutl_user_dirs(ZYNUTL_DIRS_CREATE, name.c_str());
   if (rc != ZYNUTL_E_USER_INBOX && rc != ZYNUTL_E_USER_OUTBOX) return rc;
   const size_t semi = name.rfind(';');
@@ -63,12 +73,43 @@ int make_dirs(const std::string &name) {
   return 0;
 }
 
-int refuse(LPMSGTEXT *reply, const char *name, const char *arg) {
-  zyn::cmdargs::reply(reply, name, arg);
-  return ZYNCMD_REFUSED;
+extern "C" int user_caller_level(void) {
+  if (rpxpriv("A") == 1) return 2;
+  return rpxpriv("O") == 1 ? 1 : 0;
 }
 
-}  // namespace
+extern "C" int user_change_rule(const UserChange *change, const char **item) {
+  const char *dummy = nullptr;
+  if (item == nullptr) item = &dummy;
+  *item = "";
+  const bool admin = change->caller_level > 0, a = change->caller_level > 1;
+  const auto holds_a = [](const char *p) { return p != nullptr && std::strcmp(p, "A") == 0; };
+  if (!admin && !change->self) {
+    *item = "UID";
+    return ZYNCAL_NOT_PRIVILEGED;
+  }
+  if (change->new_priv != nullptr) {
+    if (!admin) {
+      *item = "PRIV";
+      return ZYNCAL_NOT_PRIVILEGED;
+    }
+    if (change->self && std::strcmp(change->new_priv, change->old_priv) != 0) return ZYNCAL_INVALID_OWN_PRIV;
+    if (holds_a(change->new_priv) && !a) {
+      *item = "PRIV";
+      return ZYNCAL_NOT_PRIVILEGED;
+    }
+  }
+  if (holds_a(change->old_priv) && !a) {
+    *item = "UID";
+    return ZYNCAL_NOT_PRIVILEGED;
+  }
+  if (change->sets_usersid && !a) {
+    *item = "USERSID";
+    return ZYNCAL_NOT_PRIVILEGED;
+  }
+  if (change->action == 'D' && change->self && admin) return ZYNCAL_INVALID_USER;
+  return 0;
+}
 
 extern "C" int32_t USER(CMDITEMS *items, void *reply_buffer) {
   auto *reply = static_cast<LPMSGTEXT *>(reply_buffer);
@@ -80,13 +121,13 @@ extern "C" int32_t USER(CMDITEMS *items, void *reply_buffer) {
     return ZYNCMD_REFUSED;
   }
 
-  char own[2] = "";
-  (void)zyncmd_user_priv(own);  // "U" when the row cannot be read
-  const bool admin = rpxpriv("O") == 1;
+  const int level = user_caller_level();
+  const bool admin = level > 0;
   const std::string me = zyncmd_user();
 
   std::string uid = me;
   if (auto v = zyn::cmdargs::keyword(items, "UID")) {
+    // A user without A or O names his own row exactly as it is spelt.
     if (!admin && *v != me) {
       zyn::cmdargs::reply(reply, "INSUFF_PRIV", kCmd, me.c_str(), "UID");
       return ZYNCMD_REFUSED;
@@ -122,31 +163,35 @@ extern "C" int32_t USER(CMDITEMS *items, void *reply_buffer) {
   row.next = nullptr;
   const std::string old_name = exists ? old.NAMEUSR : "";
 
-  if (auto v = zyn::cmdargs::keyword(items, "PRIV")) {
-    if (!admin) {
-      zyn::cmdargs::reply(reply, "INSUFF_PRIV", kCmd, me.c_str(), "PRIV");
+  const auto priv = zyn::cmdargs::keyword(items, "PRIV");
+  const auto usersid = zyn::cmdargs::keyword(items, "USERSID");
+  UserChange change{};
+  change.action = option;
+  change.caller_level = level;
+  change.self = uid == me;
+  change.old_priv = exists ? old.PRIVUSR : "";
+  change.new_priv = priv ? priv->c_str() : nullptr;
+  change.sets_usersid = usersid && *usersid != (exists ? old.USERSID : "");
+  const char *item = "";
+  switch (user_change_rule(&change, &item)) {
+    case 0:
+      break;
+    case ZYNCAL_NOT_PRIVILEGED:
+      zyn::cmdargs::reply(reply, "INSUFF_PRIV", kCmd, me.c_str(), item);
       return ZYNCMD_REFUSED;
-    }
-    if (uid == me && *v != own) return refuse(reply, "DONT_REM_PRIV_USER", uid.c_str());
-    if (*v != "A" && *v != "O" && *v != "U") {
-      zyn::cmdargs::reply(reply, "PARM_ERR", kCmd, "PRIV", v->c_str());
-      return ZYNCMD_REFUSED;
-    }
-    if (*v == "A" && rpxpriv("A") != 1) {
-      zyn::cmdargs::reply(reply, "INSUFF_PRIV", kCmd, me.c_str(), "PRIV");
-      return ZYNCMD_REFUSED;
-    }
-    zyn::cmdargs::put(row.PRIVUSR, *v);
+    default:  // the own privilege or the own row
+      return refuse(reply, "DONT_REM_PRIV_USER", uid.c_str());
   }
-  if (auto v = zyn::cmdargs::keyword(items, "USERSID")) {
-    if (rpxpriv("A") != 1) {
-      zyn::cmdargs::reply(reply, "INSUFF_PRIV", kCmd, me.c_str(), "USERSID");
+  if (priv) {
+    if (*priv != "A" && *priv != "O" && *priv != "U") {
+      zyn::cmdargs::reply(reply, "PARM_ERR", kCmd, "PRIV", priv->c_str());
       return ZYNCMD_REFUSED;
     }
-    if (!zyn::cmdargs::fits(row.USERSID, *v)) {
-      zyn::cmdargs::reply(reply, "PARM_ERR", kCmd, "USERSID", v->c_str());
-      return ZYNCMD_REFUSED;
-    }
+    zyn::cmdargs::put(row.PRIVUSR, *priv);
+  }
+  if (usersid && !zyn::cmdargs::fits(row.USERSID, *usersid)) {
+    zyn::cmdargs::reply(reply, "PARM_ERR", kCmd, "USERSID", usersid->c_str());
+    return ZYNCMD_REFUSED;
   }
   struct Field {
     const char *keyword;
@@ -180,12 +225,11 @@ extern "C" int32_t USER(CMDITEMS *items, void *reply_buffer) {
       rc = insBTelem(&row);
       if (rc == 0) {
         (void)zynutl_user_created(row.UID, row.PRIVUSR);  // the hook's result does not change the row
-        rc = make_dirs(name);
+        rc = user_make_dirs(name.c_str());
       }
       break;
     case 'D':
       if (!exists) return refuse(reply, "USER_NOT_EXIST", uid.c_str());
-      if (admin && uid == me) return refuse(reply, "DONT_REM_PRIV_USER", uid.c_str());
       rc = delBTelem(row.UID);
       if (rc == 0) {
         (void)zynutl_user_deleted(row.UID);  // the hook's result does not change the row
@@ -199,7 +243,7 @@ extern "C" int32_t USER(CMDITEMS *items, void *reply_buffer) {
         (void)zynutl_user_changed(row.UID, row.PRIVUSR);  // the hook's result does not change the row
         if (old_name != name) {
           rc = zynutl_user_dirs(ZYNUTL_DIRS_REMOVE, old_name.c_str());
-          if (rc == 0) rc = make_dirs(name);
+          if (rc == 0) rc = user_make_dirs(name.c_str());
         }
       }
       break;

@@ -372,6 +372,51 @@ ZYN_NODISCARD int zynJobStartEntry(int mode, ZynCalJobStartEntry *entry);
 ZYN_NODISCARD int zynCreateJSCmd(int32_t *cmdid, ZynCalJobStartEntry *entry);
 
 /* ---------------------------------------------------------------------
+   Users (table BT).  Ids are at most 20 characters without control
+   characters; zynUser stores them in lower case.
+   --------------------------------------------------------------------- */
+
+/* One user (92 bytes). */
+typedef struct ZynCalUserEntry {
+  char UID[21];      /*  0 */
+  char PRIVUSR[2];   /* 21 "A" administrator, "O" operator, "U" user */
+  char PROFSESS[2];  /* 23 session profile letter */
+  char LANGUAGE[2];  /* 25 "E", "D", "S", "P", "I" or "F" */
+  char NAMEUSR[31];  /* 27 after its last ';' the name of the user's directories */
+  char PASSWORD[17]; /* 58 */
+  char USERSID[17];  /* 75 the user's station */
+} ZynCalUserEntry;
+
+/* Actions of zynUser. */
+#define ZYNCAL_USER_CHANGE 1
+#define ZYNCAL_USER_DELETE 2
+#define ZYNCAL_USER_CREATE 3
+
+/* The user id after uid (empty: the first, and the process's id list is
+   built again; a walk sees users created or deleted meanwhile only after
+   such a restart) into next (21 bytes).  Ids compare exactly, in ascending
+   order.  0; -1 none follows, or uid is not in the list; -5 a null argument
+   or a bad id. */
+ZYN_NODISCARD int zynGetNextUser(const char *uid, char *next);
+/* User uid exactly as given (no case change) into *entry.  The password
+   only when the caller holds privilege A or O, else it is empty.  0; -1 no
+   such user; -5 a null argument or a bad id; else the table's code mapped
+   by calsnd. */
+ZYN_NODISCARD int zynGetUser(const char *uid, ZynCalUserEntry *entry);
+/* Changes (1), deletes (2) or creates (3) the user of entry->UID (lower
+   case), with the rules of the USER command: the caller holds A or O, only
+   A grants A, changes USERSID or acts on an A user, nobody changes his own
+   privilege or deletes himself.  A privilege letter other than A, O, U
+   becomes U, a language other than E, D, S, P, I, F becomes E.  Every text
+   is checked before anything is written.  0; 18 without privilege; 20 an
+   empty UID or one that begins with a blank; 21 own privilege; 22 change or
+   delete of an unknown user, delete of oneself; 23 create of an existing
+   user; -5 a null entry, a bad action or a text too long or with a control
+   character; the user-directory codes 24310000 to 24310006 after the row
+   was written (delete: 99); else a table code mapped by calsnd. */
+ZYN_NODISCARD int zynUser(int action, ZynCalUserEntry *entry);
+
+/* ---------------------------------------------------------------------
    The in-memory station list.  Lists handed out belong to the call
    interface: free them only with the functions below.  OFTP and LU 6.2
    passwords never reach the trace.

@@ -15,7 +15,7 @@ public final class JCalTest {
     private static int failures;
     private static int checks;
 
-    private static void eq(String what, Object expected, Object actual) {
+    static void eq(String what, Object expected, Object actual) {
         ++checks;
         boolean same = expected == null ? actual == null : expected.equals(actual);
         if (!same) {
@@ -24,7 +24,7 @@ public final class JCalTest {
         }
     }
 
-    private static void yes(String what, boolean condition) {
+    static void yes(String what, boolean condition) {
         ++checks;
         if (!condition) {
             ++failures;
@@ -32,7 +32,7 @@ public final class JCalTest {
         }
     }
 
-    private static String repeat(String s, int n) {
+    static String repeat(String s, int n) {
         return s.repeat(n);
     }
 
@@ -40,7 +40,7 @@ public final class JCalTest {
         return s.getBytes(StandardCharsets.UTF_8).length;
     }
 
-    private static CalZynCtrl started() {
+    static CalZynCtrl started() {
         CalZynCtrl c = new CalZynCtrl();
         eq("zyncalInit", 0, c.zyncalInit());
         return c;
@@ -463,6 +463,11 @@ public final class JCalTest {
             case "noenv": noEnv(args[1]); break;
             case "control": control(args[1]); break;
             case "scripts": failingScripts(); break;
+            case "jobs": JCalJobTest.jobs(args[1], args[2], args[3]); break;
+            case "rcvjobs": JCalJobTest.receivedJobs(); break;
+            case "markers": JCalJobTest.markers(); break;
+            case "users": JCalUserTest.users(); break;
+            case "plainusers": JCalUserTest.plainUsers(); break;
             default: System.out.println("FAIL unknown section " + args[0]); System.exit(2);
         }
         if (failures > 0) {

@@ -10,7 +10,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,8 +20,20 @@
 #include <gtest/gtest.h>
 
 #include "core/base/calrec.h"
+#include "core/cmd/zyncal.h"
+#include "core/db/rpdsql.h"
 #include "core/tables/btav.h"
 #include "core/tables/dbident.h"
+#include "core/tables/et.h"
+#include "core/tables/fkfs.h"
+#include "core/tables/ie.h"
+#include "core/tables/iz.h"
+#include "core/tables/kt.h"
+#include "core/tables/okecbb.h"
+#include "core/tables/qsqe.h"
+#include "core/tables/se.h"
+#include "core/tables/ss.h"
+#include "core/tables/vd.h"
 #include "core/tables/js.h"
 #include "core/tables/re.h"
 #include "core/tables/station.h"
@@ -263,6 +277,269 @@ TEST(JavaBridge, AMissingOrFailingScriptIsReported) {
     zyn::test::write_file(site.dir() + "/" + name, "touch '" + marker + "'\nexit 0\n");
   expect_passed(run_java(site, {"scripts"}));
   EXPECT_NE(::access(marker.c_str(), F_OK), 0) << "a script of the working directory ran";
+}
+
+
+// ---- send and receive jobs --------------------------------------------------------
+
+template <size_t N>
+void put(char (&dst)[N], const std::string& src) {
+  std::snprintf(dst, N, "%s", src.c_str());
+}
+
+void add_cmd(int32_t cn, const char* type, const char* status, const char* created) {
+  KTelem kt{};
+  kt.CN = cn;
+  put(kt.CMDTYPE, type);
+  put(kt.STATUS, status);
+  kt.PRIORITY = 5;
+  put(kt.DTCREATED, created);
+  put(kt.DTSCHEDULE, created);
+  put(kt.HELDBY, " ");
+  put(kt.FREEDBY, " ");
+  put(kt.DELETEDBY, " ");
+  ASSERT_EQ(insKTelem(&kt), 0) << cn;
+}
+
+void set_status(int32_t cn, const char* status) {
+  KTelem kt{};
+  ASSERT_EQ(getKTelemByCn(cn, &kt), 0) << cn;
+  put(kt.STATUS, status);
+  ASSERT_EQ(updKTelem(&kt), 0) << cn;
+}
+
+// A file received from PARTNRX for user uid of station dest: its command
+// (created at created), IE, VD and ET rows, and when iz is not 0 the
+// delivery iz with its command (created at delivered).
+void add_received(int32_t cn, const std::string& uid, const std::string& dest, const char* created, int32_t iz,
+                  const char* delivered) {
+  add_cmd(cn, "IE", "pn", created);
+  IEelem ie{};
+  ie.CN = cn;
+  put(ie.SIDNEIGHB, "PARTNRX");
+  put(ie.VDSN, "IN" + std::to_string(cn));
+  put(ie.DTAVAIL, created);
+  put(ie.DTRECEIVED, created);
+  put(ie.SIDSENDER, "PARTNRX");
+  put(ie.UIDSENDER, "remote");
+  put(ie.INFOTYPE, "D");
+  ie.CNTBYTE = 100;
+  ASSERT_EQ(insIEelem(&ie), 0) << cn;
+  VDelem vd{};
+  vd.CN = cn;
+  put(vd.DSNLOCAL, "/nonexistent/in" + std::to_string(cn));
+  put(vd.RECFM, "U");
+  put(vd.STATUSDSN, "o");
+  ASSERT_EQ(insVDelem(&vd), 0) << cn;
+  ETelem et{};
+  put(et.UID, uid);
+  put(et.CID, " ");
+  put(et.SIDDEST, dest);
+  et.CNIE = cn;
+  et.CNIZ = iz;
+  put(et.VDSN, ie.VDSN);
+  put(et.STATUSET, "en");
+  ASSERT_EQ(insETelem(&et), 0) << cn;
+  if (iz == 0) return;
+  add_cmd(iz, "IZ", "an", delivered);
+  IZelem z{};
+  z.CN = iz;
+  z.CNIE = cn;
+  put(z.UID, uid);
+  put(z.CID, " ");
+  put(z.DSNLOCAL, "/nonexistent/out" + std::to_string(cn));
+  ASSERT_EQ(insIZelem(&z), 0) << iz;
+}
+
+void add_response(int32_t cn, int32_t cnie, const char* status, const char* created) {
+  add_cmd(cn, "QS", status, created);
+  QSelem qs{};
+  qs.CN = cn;
+  qs.CNIE = cnie;
+  put(qs.SIDORIG, "PARTNRX");
+  put(qs.SIDDEST, "PARTNRX");
+  put(qs.VDSN, "IN" + std::to_string(cnie));
+  ASSERT_EQ(insQSelem(&qs), 0) << cn;
+}
+
+void add_history(int32_t cn, int32_t cnsk, const std::string& uid) {
+  SSelem ss{};
+  ss.CN = cn;
+  ss.CNSK = cnsk;
+  put(ss.UID, uid);
+  put(ss.DIRECTION, "R");
+  put(ss.VDSN, "HIST" + std::to_string(cn));
+  put(ss.DSN, "/nonexistent/hist");
+  put(ss.SIDDEST, "PARTNRX");
+  put(ss.SIDORIG, "PARTNRX");
+  put(ss.DTCREAT, "2024/03/02 08:00:00");
+  put(ss.DTEND, "2024/03/02 09:30:00");
+  put(ss.FORMAT, "U");
+  put(ss.STATUS, "en");
+  put(ss.ACTION, "RCV");
+  ASSERT_EQ(insSSelem(&ss), 0) << cn;
+}
+
+void add_error(int32_t cn, int32_t err, int32_t errno_, const char* msg, const char* created) {
+  FKelem fk{};
+  fk.CN = cn;
+  fk.ERR = err;
+  fk.ERRNO = errno_;
+  put(fk.ERRMSG, msg);
+  put(fk.DTCREATED, created);
+  ASSERT_EQ(insFKelem(&fk), 0) << cn;
+}
+
+// Partner station PARTNRX with its route, the destination of the send
+// entries.
+void add_partner(Site& site) {
+  site.add_partner({"PARTNRX", "OPARTNRX", 1, "PWX", "PWY"});
+  site.in_db([] {
+    ASSERT_EQ(rpdsql("INSERT INTO RT (SIDDEST, SIDNEIGHB, PRIORITY) VALUES('PARTNRX', 'PARTNRX', 1)", nullptr), 0);
+  });
+}
+
+// The receive side's fixture: 501 with delivery 502, held response 503 and
+// an error; 511 with delivery 512 alone; history row 530.
+void add_received_files(const Site& site) {
+  const std::string user = site.user(), sid = site.sid();
+  site.in_db([&] {
+    add_received(501, user, sid, "2024/03/01 08:30:00", 502, "2024/03/01 09:00:00");
+    add_response(503, 501, "hn", "2024/03/01 10:00:00");
+    add_error(501, 1234, 56, "line dropped", "2024/03/01 08:45:00");
+    add_received(511, user, sid, "2024/03/01 11:00:00", 512, "2024/03/01 11:30:00");
+    add_history(530, 0, user);
+  });
+}
+
+TEST(JavaBridge, SendEntriesAreCreatedPagedReadHeldReleasedAndDeleted) {
+  Site site("JCALSE");
+  add_partner(site);
+  const std::string file = site.file("send.dat");
+  zyn::test::write_file(file, "data to send\n");
+  const JavaRun r = run_java(site, {"jobs", "PARTNRX", file, site.file("missing.dat")});
+  expect_passed(r);
+  const int send1 = number(r, "send1");
+  ASSERT_GT(send1, 0) << r.out;
+  // The fields became the rows of a SEND; no originating station was given.
+  const std::string rows = site.read([&] {
+    SEelem se{};
+    VDelem vd{};
+    ETelem et{};
+    if (getSEelemByCn(send1, &se) != 0 || getVDelemByCn(send1, &vd) != 0 || getETelemByCnse(send1, &et) != 0)
+      return std::string("no rows");
+    return std::string(se.SEUSRLABEL) + "|" + se.SIDSENDER + "|" + vd.DSNLOCAL + "|" + vd.RECFM + "|" + et.SIDDEST;
+  });
+  EXPECT_EQ(rows, "JLABEL|" + site.sid() + "|" + file + "|U|PARTNRX");
+  const int send2 = number(r, "send2");
+  EXPECT_TRUE(site.read([&] {
+    ECelem ec{};
+    return std::string(getECelemByCncmd(send2, &ec) == 0 ? "requested" : "none");
+  }) == "requested") << "the deletion of the second entry";
+}
+
+TEST(JavaBridge, ReceivedFilesWithResponsesErrorsAndHistory) {
+  Site site("JCALRJ");
+  add_received_files(site);
+  expect_passed(run_java(site, {"rcvjobs"}));
+  const std::string after = site.read([] {
+    SSelem ss{};
+    const bool history = getSSelemByCn(530, &ss) == 0;
+    ECelem ec{};
+    const bool requested = getECelemByCncmd(503, &ec) == 0;
+    return std::string(history ? "history" : "no history") + "|" + (requested ? "requested" : "not requested");
+  });
+  EXPECT_EQ(after, "no history|requested");  // the response's deletion is requested
+}
+
+std::string marker(const std::string& key) {
+  char text[1024] = "";
+  int32_t size = sizeof text;
+  return zynUserInfoGet(key.c_str(), text, &size) == 0 ? std::string(text) : "-";
+}
+
+// Markers: a first cycle hands out every job, a second without change none;
+// in a second virtual machine the markers of the first are still there, a
+// changed job comes once and a job that left the list once more, as a
+// left-over, and its marker goes.
+TEST(JavaBridge, MarkersHandOutOnlyTheJobsThatChanged) {
+  Site site("JCALMK");
+  add_partner(site);
+  const std::string file = site.file("send.dat");
+  zyn::test::write_file(file, "data to send\n");
+  add_received_files(site);
+  const std::string user = site.user(), sid = site.sid();
+  site.in_db([&] {
+    add_received(521, user, sid, "2024/03/01 12:00:00", 0, "");
+    add_history(521, 0, user);
+  });
+  const JavaRun send = run_java(site, {"jobs", "PARTNRX", file, site.file("missing.dat")});
+  expect_passed(send);
+  const std::string send1 = std::to_string(number(send, "send1")), send2 = std::to_string(number(send, "send2"));
+
+  const JavaRun first = run_java(site, {"markers"});
+  expect_passed(first);
+  EXPECT_EQ(first.values.at("rcv_a"), "501,511,521") << first.out;
+  EXPECT_EQ(first.values.at("rcv_b"), "") << first.out;
+  EXPECT_EQ(first.values.at("snd_a"), send1 + "," + send2) << first.out;
+  EXPECT_EQ(first.values.at("snd_b"), "") << first.out;
+  std::string markers = site.read([&] {
+    return marker("ZYN_RCV_501") + " " + marker("ZYN_RCV_511") + " " + marker("ZYN_RCV_521") + " " +
+           marker("ZYN_SND_" + send1);
+  });
+  EXPECT_EQ(markers, "pah pa- p-- qq-") << markers;
+
+  // The delivery of 501 ends, 521 leaves the list (its history row stays),
+  // send entry 1 is held.
+  site.in_db([&] {
+    set_status(502, "en");
+    ASSERT_EQ(delIEelem(521), 0);
+    set_status(std::atoi(send1.c_str()), "hn");
+  });
+  const JavaRun second = run_java(site, {"markers"});
+  expect_passed(second);
+  EXPECT_EQ(second.values.at("rcv_a"), "501,521") << second.out;
+  EXPECT_EQ(second.values.at("rcv_b"), "") << second.out;
+  EXPECT_EQ(second.values.at("snd_a"), send1) << second.out;
+  EXPECT_EQ(second.values.at("snd_b"), "") << second.out;
+  markers = site.read([&] {
+    return marker("ZYN_RCV_501") + " " + marker("ZYN_RCV_511") + " " + marker("ZYN_RCV_521") + " " +
+           marker("ZYN_SND_" + send1);
+  });
+  EXPECT_EQ(markers, "peh pa- - hq-") << markers;
+}
+
+// ---- users --------------------------------------------------------------------------
+
+TEST(JavaBridge, UsersAreCreatedReadWalkedChangedAndDeleted) {
+  Site site("JCALBT");
+  const std::string usrdat = site.file("usrdat");
+  ASSERT_EQ(::mkdir(usrdat.c_str(), 0770), 0);
+  site.add_env("USRDAT = '" + usrdat + "'\nUSRDIRS = 'S'\n");
+  const JavaRun r = run_java(site, {"users"});
+  expect_passed(r);
+  std::string walk;
+  for (const std::string& id : std::set<std::string>{"jother", "juser", site.user()}) walk += id + ",";
+  EXPECT_EQ(r.values.at("walk"), walk) << r.out;
+  const std::string row = site.read([] {
+    BTelem bt{};
+    if (getBTelemByUid("juser", &bt) != 0) return std::string("no row");
+    return std::string(bt.PRIVUSR) + "|" + bt.LANGUAGE + "|" + bt.PASSWORD + "|[" + bt.USERSID + "]";
+  });
+  EXPECT_EQ(row, "U|E|pw1|[ ]");
+  struct stat st {};
+  EXPECT_EQ(::stat((usrdat + "/inbox/JUSER").c_str(), &st), 0) << "the new user's inbox";
+  EXPECT_NE(::stat((usrdat + "/inbox/JOTHER2").c_str(), &st), 0) << "the deleted user's inbox";
+
+  // A caller with privilege U.
+  const std::string user = site.user();
+  site.in_db([&] {
+    BTelem bt{};
+    ASSERT_EQ(getBTelemByUid(user.c_str(), &bt), 0);
+    std::strcpy(bt.PRIVUSR, "U");
+    ASSERT_EQ(updBTelem(&bt), 0);
+  });
+  expect_passed(run_java(site, {"plainusers"}));
 }
 
 }  // namespace

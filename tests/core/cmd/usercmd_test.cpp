@@ -163,6 +163,32 @@ TEST_F(UserCmd, UsersChangeAndDeleteTheirOwnRow) {
   });
 }
 
+// Only an administrator acts on a row that holds A; an operator manages
+// the other rows.
+TEST_F(UserCmd, OnlyAnAdministratorActsOnAnAdministratorsRow) {
+  as_user("O", [] {
+    add_other("alice", "A", "Alice");
+    add_other("oscar", "U", "Oscar");
+    for (const char *text : {"USER /U UID=alice NAME='Changed'", "USER /U UID=alice PRIV=U", "USER /D UID=alice"}) {
+      SCOPED_TRACE(text);
+      const Ran r = run(text);
+      EXPECT_EQ(r.rc, 99);
+      EXPECT_NE(r.text.find("has not the privilege for UID"), std::string::npos) << r.text;
+      const BTelem bt = row_of("alice");
+      EXPECT_STREQ(bt.NAMEUSR, "Alice");
+      EXPECT_STREQ(bt.PRIVUSR, "A");
+    }
+    Ran r = run("USER /U UID=oscar NAME='Changed' PRIV=O");
+    ASSERT_EQ(r.rc, 0) << r.text;
+    EXPECT_STREQ(row_of("oscar").PRIVUSR, "O");
+    // An operator does not delete his own row either.
+    r = run("USER /D UID='" + current_user() + "'");
+    EXPECT_EQ(r.rc, 99);
+    EXPECT_NE(r.text.find("cannot remove or change the own privilege"), std::string::npos) << r.text;
+    EXPECT_TRUE(has_row(current_user()));
+  });
+}
+
 TEST_F(UserCmd, AdministratorMayGrantA) {
   as_user("A", [] {
     ASSERT_EQ(run("USER /C UID=dave PRIV=A").rc, 0);
