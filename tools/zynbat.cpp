@@ -30,6 +30,7 @@
 
 #include "core/base/cmdvalue.h"
 #include "core/base/dbmsg.h"
+#include "core/base/lgwclient.h"
 #include "core/base/lpdiag.h"
 #include "core/base/lpstr.h"
 #include "core/base/msgcat.h"
@@ -190,8 +191,13 @@ std::string exit_word(std::string line) {
 int user_message() {
   std::string line;
   (void)zyn::tool::read_answer(&line, kUserLineMax);  // an empty text is logged as well
+  // Without a gateway (LOGINDB 2, or none running) the message goes to the
+  // trace only.
+  const int orc = rpwopq(0, nullptr, 0, 'T');
+  if (orc != 0) LPDIAG(kWord, "b", 1, "rpwopq failed rc = %d.", orc);
   if (const int rc = rpxlog("UTILS", "USER", 1, line.c_str(), 0); rc != 0)
     LPDIAG(kWord, "b", 1, "rpxlog of the user message returns %d", rc);
+  if (orc == 0) (void)rpwcl_close();  // the message has been sent; nothing follows
   return 0;
 }
 

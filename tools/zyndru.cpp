@@ -36,22 +36,22 @@ int run(int argc, char **argv) {
   zyn::tool::print_banner();
   zyn::tool::DbArgs args;
   if (zyn::tool::parse_db_args(argc, argv, kGroup, "SYNTAX_DRU", "EL", "", &args) != 0) return zyn::tool::kFailed;
+  if (zyn_installation_check("zyndru") != 0) return zyn::tool::kNoDatabase;
   std::string env, db, dump;
   if (zyn::tool::existing_envfile(kGroup, &env) != 0) return zyn::tool::kFailed;
-  if (zyn_installation_check("zyndru") != 0) return zyn::tool::kNoDatabase;
   if (zyn::tool::open_db() != 0) return zyn::tool::kNoDatabase;
   if (const int rc = zyn::tool::check_privilege("A", "UTILS", "NO_PRIVILEG"); rc != 0) return rc;
   if (zyn::tool::env_value("DB", &db) != 0) {
     zyn::tool::close_db();
     return zyn::tool::kFailed;
   }
-  zyn::tool::print(kGroup, "DUMP_RU", db.c_str());
+  zyn::tool::tool_printMessage(kGroup, "DUMP_RU", db.c_str());
   if (zyn::tool::dump_name("", "DSN_RU_DUMP", &dump) != 0) {
     zyn::tool::close_db();
     return zyn::tool::kFailed;
   }
   const int rc = zynDumpRU(nullptr, dump.c_str(), ZYNDUMPRU_RE | ZYNDUMPRU_JS | ZYNDUMPRU_BT);
-  if (rc == 0) zyn::tool::print(kGroup, "DUMP_RU_DONE");
+  if (rc == 0) zyn::tool::tool_printMessage(kGroup, "DUMP_RU_DONE");
   zyn::tool::close_db();
   return rc == 0 ? zyn::tool::kDone : zyn::tool::kFailed;
 }

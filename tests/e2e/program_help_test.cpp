@@ -107,6 +107,18 @@ const HelpCase kHelps[] = {
     {"ZynspLongOption", "zynsp", "--help"},
     {"LocalSiteShortOption", "zyn_local_site", "-h"},
     {"LocalSiteLongOption", "zyn_local_site", "--help"},
+    {"ZynbatShortOption", "zynbat", "-h"},
+    {"ZynbatLongOption", "zynbat", "--help"},
+    {"ZynstopShortOption", "zynstop", "-h"},
+    {"ZynstopLongOption", "zynstop", "--help"},
+    {"ZynidbShortOption", "zynidb", "-h"},
+    {"ZynidbLongOption", "zynidb", "--help"},
+    {"ZynddbShortOption", "zynddb", "-h"},
+    {"ZynddbLongOption", "zynddb", "--help"},
+    {"ZynwdbShortOption", "zynwdb", "-h"},
+    {"ZynwdbLongOption", "zynwdb", "--help"},
+    {"ZyndruShortOption", "zyndru", "-h"},
+    {"ZyndruLongOption", "zyndru", "--help"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Help, ::testing::ValuesIn(kHelps), NamedCase());
@@ -151,6 +163,13 @@ const NoInstallationCase kNoInstallations[] = {
     {"ZynlgwWithAMissingFile", "zynlgw", {}, "zynenv.dat", 57, "ZYNENV names "},
     {"ZynspWithoutZynenv", "zynsp", {"-d"}, "", 57, "ZYNENV is not set"},
     {"ZynspWithAMissingFile", "zynsp", {"-d"}, "zynenv.dat", 57, "ZYNENV names "},
+    {"ZynbatWithoutZynenv", "zynbat", {"/Q"}, "", 57, "ZYNENV is not set"},
+    {"ZynbatWithAMissingFile", "zynbat", {"/Q"}, "zynenv.dat", 57, "ZYNENV names "},
+    {"ZynstopWithoutZynenv", "zynstop", {"-F"}, "", 57, "ZYNENV is not set"},
+    {"ZynddbWithAMissingFile", "zynddb", {}, "zynenv.dat", 57, "ZYNENV names "},
+    {"ZynwdbWithoutZynenv", "zynwdb", {"-Idump"}, "", 57, "ZYNENV is not set"},
+    {"ZyndruWithAMissingFile", "zyndru", {}, "zynenv.dat", 57, "ZYNENV names "},
+    {"ZynidbWithAMissingFile", "zynidb", {"-C", "LOCAL1"}, "zynenv.dat", 99, "the environment file "},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, NoInstallation, ::testing::ValuesIn(kNoInstallations), NamedCase());

@@ -4,6 +4,7 @@
 // transmitter with its listener as on the monitor's normal stop, the log
 // gateway as on its stop event.  None leaves a process row or a listening
 // socket behind.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include "tests/e2e/e2e_rows.h"
 #include "tests/support/case_name.h"
+#include "tests/support/child.h"
 #include "tests/support/eventually.h"
 #include "tests/support/files.h"
 #include "tests/support/site.h"
@@ -37,6 +39,7 @@ enum class Role {
   kZynxmt,           // the transmitter with its listener
   kZynlgw,           // the log gateway
   kZynsp,            // the post-processing service
+  kZynbat,           // the batch interpreter waiting for its next command
 };
 
 struct SignalCase {
@@ -151,6 +154,30 @@ TEST_P(Signal, EndsTheProgramCleanlyWithinFiveSeconds) {
       EXPECT_EQ(signal_and_wait(sp, c.sig), 0) << b_.output(sp);
       break;
     }
+    case Role::kZynbat: {
+      // Its commands come from a pipe; after the first it waits for more.
+      int fds[2];
+      ASSERT_EQ(::pipe(fds), 0);
+      const std::string path = Site::program("zynbat"), env = b_.env_file(), out = b_.file("zynbat.txt");
+      const pid_t bat = start_program(path, {path}, [&] {
+        ::setenv("ZYNENV", env.c_str(), 1);
+        ::dup2(fds[0], 0);
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0660);
+        if (fd >= 0) {
+          ::dup2(fd, 1);
+          ::dup2(fd, 2);
+        }
+      });
+      ::close(fds[0]);
+      const std::string cmd = "USER /C UID=SIGNALLED\n";
+      ASSERT_EQ(::write(fds[1], cmd.data(), cmd.size()), static_cast<ssize_t>(cmd.size()));
+      ASSERT_TRUE(eventually([&] { return read_file(out).find("Command executed: USER") != std::string::npos; }, 20000))
+          << read_file(out);
+      EXPECT_EQ(signal_and_wait(bat, c.sig), 0) << read_file(out);
+      ::close(fds[1]);
+      EXPECT_NE(read_file(out).find("Command executed: END"), std::string::npos) << "END ran: " << read_file(out);
+      break;
+    }
   }
   EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
   EXPECT_EQ(process_rows(b_), "RI=0 AV=0");
@@ -171,6 +198,8 @@ const SignalCase kSignals[] = {
     {"ZynlgwSigint", Role::kZynlgw, SIGINT},
     {"ZynspSigterm", Role::kZynsp, SIGTERM},
     {"ZynspSigint", Role::kZynsp, SIGINT},
+    {"ZynbatSigterm", Role::kZynbat, SIGTERM},
+    {"ZynbatSigint", Role::kZynbat, SIGINT},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Signal, ::testing::ValuesIn(kSignals), NamedCase());

@@ -16,6 +16,7 @@
 #include "tests/support/case_name.h"
 #include "tests/support/eventually.h"
 #include "tests/support/files.h"
+#include "tests/support/log_gateway.h"
 #include "tests/support/site.h"
 #include "tests/tools/tool_run.h"
 
@@ -148,6 +149,19 @@ TEST(Zynbat, StandardInputIsReadWithoutSlashI) {
   const tools::ToolRun r = run_tool(site, "zynbat", {}, "USER /C UID=U2 NAME='from stdin'\n");
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(users_of(site), "U2");
+}
+
+TEST(Zynbat, SlashMLogsOneLineOfInputAsAUserMessage) {
+  Site site("ALPHA");
+  LogGateway gateway;
+  ASSERT_TRUE(gateway.ok());
+  site.use_gateway(static_cast<uint16_t>(gateway.port()));
+  const tools::ToolRun r = run_tool(site, "zynbat", {"/M"}, "the backup is done\nUSER /C UID=U1\n");
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(eventually([&] { return gateway.all_bytes().find("User message: the backup is done") != std::string::npos; },
+                         10000))
+      << gateway.all_bytes();
+  EXPECT_EQ(users_of(site), "") << "no command runs";
 }
 
 TEST(Zynbat, AFailingCommandReachesTheUserExitAsOneWord) {

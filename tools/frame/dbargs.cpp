@@ -1,6 +1,8 @@
 // The database tools' command line and environment-file check.
 #include "tools/frame/dbargs.h"
 
+#include <errno.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -25,12 +27,12 @@ int parse_db_args(int argc, char **argv, const char *group, const char *syntax, 
       continue;
     }
     if (std::strchr(value_letters, opt.letter) == nullptr) {
-      print(group, syntax);
+      tool_printMessage(group, syntax);
       return kFailed;
     }
     if (opt.value.empty()) {
-      print(group, "MISSING_VALUE", letter);
-      print(group, syntax);
+      tool_printMessage(group, "MISSING_VALUE", letter);
+      tool_printMessage(group, syntax);
       return kFailed;
     }
     switch (opt.letter) {
@@ -52,7 +54,7 @@ int parse_db_args(int argc, char **argv, const char *group, const char *syntax, 
   if (!out->language.empty()) (void)dbmsg_set_language(out->language.c_str());  // one letter, never empty
   if (!out->envfile.empty()) {
     if (const int rc = set_envfile(out->envfile); rc != 0) {
-      print(group, "FUNCTION_FAILED", "rpdprm", static_cast<int32_t>(rc));
+      tool_printMessage(group, "FUNCTION_FAILED", "rpdprm", static_cast<int32_t>(rc));
       return kFailed;
     }
   }
@@ -61,11 +63,15 @@ int parse_db_args(int argc, char **argv, const char *group, const char *syntax, 
 
 int existing_envfile(const char *group, std::string *file) {
   if (const int rc = envfile(file); rc != 0) {
-    print(group, "FUNCTION_FAILED", "rpdprm", static_cast<int32_t>(rc));
+    tool_printMessage(group, "FUNCTION_FAILED", "rpdprm", static_cast<int32_t>(rc));
     return kFailed;
   }
   if (file->empty() || lpdsn(DSN_EXIST, file->c_str()) != 0) {
-    print(group, "NO_ENV_DATASET", file->c_str());
+    // Without its environment file the tool may not find the catalogue
+    // either: then the plain text says it.
+    if (rpxpriv_msg_stdout(group, "NO_ENV_DATASET", 1, file->c_str(), 0) != 0)
+      std::fprintf(stderr, "%s: the environment file %s does not exist: set ZYNENV or give -E<file>\n",
+                   program_invocation_short_name, file->c_str());
     return kFailed;
   }
   return 0;

@@ -86,7 +86,7 @@ void close_db() {
 
 int check_privilege(const char *letter, const char *group, const char *name) {
   if (rpxpriv(letter) == 1) return 0;
-  print(group, name);
+  tool_printMessage(group, name);
   close_db();
   return kNotPrivileged;
 }

@@ -66,7 +66,7 @@ bool monitor_running();
 // message cannot be formatted the reason is on standard error and the tool
 // ends with kFailed.  The arguments as the message declares them.
 template <class... A>
-void print(const char *group, const char *name, A... args) {
+void tool_printMessage(const char *group, const char *name, A... args) {
   if (rpxpriv_msg_stdout(group, name, static_cast<short>(sizeof...(A)), args..., 0) != 0) {
     close_db();
     std::exit(kFailed);

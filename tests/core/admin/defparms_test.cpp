@@ -334,7 +334,7 @@ TEST(DefaultParameterNames, EveryParameterTheCodeReadsHasADefaultRow) {
       {"rpdprm", -1, "", 1, {"\"get\"", "\"set\""}},
       {"param_int32", -1, "", 0, {}},
   };
-  const auto tree = zyn::test::scan::read_tree(ZYN_SOURCE_DIR, {"core", "server", "comm", "security"});
+  const auto tree = zyn::test::scan::read_tree(ZYN_SOURCE_DIR, {"core", "server", "comm", "security", "tools"});
   const auto r = zyn::test::scan::find_names(tree, entries);
   // The service folds names to upper case, so "cmdtrace" is the row CMDTRACE.
   const auto upper = [](std::string n) {

@@ -105,7 +105,7 @@ class MessageKeys : public zyn::test::EnvTest {};
 TEST_F(MessageKeys, EveryKeyTheCodeLogsIsInTheCatalogue) {
   write_env("SYSTEM = '" + std::string(ZYN_SOURCE_DIR) + "/data/msg'\nLANGUAGE = E\n");
   const auto tree =
-      zyn::test::scan::read_tree(ZYN_SOURCE_DIR, {"core", "server", "comm", "security", "util", "platform"});
+      zyn::test::scan::read_tree(ZYN_SOURCE_DIR, {"core", "server", "comm", "security", "util", "platform", "tools"});
   const auto r = zyn::test::scan::find_names(tree, message_entries());
   // The code names some hundreds of messages; far fewer means the reader
   // lost its way.
