@@ -15,8 +15,9 @@
 // output.
 //
 // Needs privilege A; refused while the monitor or the transmitter runs.
-// Exit codes: 0 done, 89 not privileged, 99 a bad option, a missing
-// environment file, a running monitor or transmitter.
+// Exit codes: 0 done, 57 no installation (also an environment file that
+// does not exist: the catalogue is not there either), 89 not privileged,
+// 99 a bad option, a running monitor or transmitter.
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -55,7 +56,7 @@ constexpr char kHelp[] =
     "  -L<letter>  message language\n"
     "  Options may begin with / as well, letters in either case.  Needs\n"
     "  privilege A; the monitor and the transmitter must not run.\n"
-    "  Exit codes: 0 done, 89 not privileged, 99 error.\n";
+    "  Exit codes: 0 done, 57 no installation, 89 not privileged, 99 error.\n";
 
 // The deletion counters in the order of the summary.
 enum Counter { kKT, kET, kBB, kEC, kIE, kIZ, kJS, kLM, kOK, kQE, kQS, kRE, kSE, kSK, kVD, kCounters };
@@ -139,15 +140,15 @@ int run(int argc, char **argv) {
   // The options first, so that -E names the installation that is opened.
   zyn::tool::DbArgs args;
   if (zyn::tool::parse_db_args(argc, argv, kGroup, "SYNTAX", "EL", "", &args) != 0) return zyn::tool::kFailed;
+  if (zyn_installation_check("zyncleanup") != 0) return zyn::tool::kNoDatabase;
   std::string env;
   if (zyn::tool::existing_envfile(kGroup, &env) != 0) return zyn::tool::kFailed;
-  if (zyn_installation_check("zyncleanup") != 0) return zyn::tool::kNoDatabase;
   if (zyn::tool::open_db() != 0) return zyn::tool::kNoDatabase;
   if (const int rc = zyn::tool::check_privilege("A", "UTILS", "NO_PRIVILEG"); rc != 0) return rc;
   // A running monitor or transmitter would go on with rows deleted under it.
   for (const char *mark : {"MONITOR", "ZYNXMT"}) {
     if (rpxunq(RPXUNQ_TEST, mark) == 4) {
-      zyn::tool::print(kGroup, "PROCESS_RUNS", mark);
+      zyn::tool::tool_printMessage(kGroup, "PROCESS_RUNS", mark);
       zyn::tool::close_db();
       return zyn::tool::kFailed;
     }

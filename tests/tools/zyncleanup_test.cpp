@@ -232,9 +232,7 @@ TEST(Zyncleanup, RefusesACallerWithoutPrivilegeAAndBadOptions) {
       {{}, "U", 89, {"E: The current user does not hold privilege A"}},
       {{"-x"}, "A", 99, {"E: usage: zyncleanup [-E<file>] [-L<letter>]"}},
       {{"-E"}, "A", 99, {"E: Option -E needs a value", "E: usage: zyncleanup"}},
-      // Without its environment file the catalogue cannot be had either; the
-      // message's name says what is wrong.
-      {{"-E" + site.file("none.dat")}, "A", 99, {"MSGNAME=NO_ENV_DATASET"}},
+      {{"-E" + site.file("none.dat")}, "A", 57, {"zyncleanup: ZYNENV names " + site.file("none.dat")}},
   };
   for (const Case& c : cases) {
     tools::set_privilege(site, c.privilege);
