@@ -43,7 +43,6 @@
 #include "core/tables/sk.h"
 #include "core/tables/tabfw.h"
 #include "core/tables/vd.h"
-#include "tools/frame/dbargs.h"
 #include "tools/jobrows.h"
 #include "tools/frame/toolframe.h"
 
