@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base/rpxunq.h"
+#include "core/db/txguard.h"
 #include "tests/support/child.h"
 #include "tests/support/site.h"
 #include "tests/tools/job_rows.h"
@@ -151,9 +152,11 @@ TEST(Zyncleanup, ATableOfTwelveThousandOrphansIsCleanedWhole) {
   Site site("ALPHA");
   site.in_db(
       [] {
+        zyn::sql::TxGuard tx;  // one transaction: the rows are written at once
         for (int32_t cn = 1; cn <= 12000; ++cn) tools::put_vd(cn, "/tmp/f");
         tools::put_kt(12001, "SE");
         tools::put_vd(12001, "/tmp/kept");
+        ASSERT_EQ(tx.commit(), 0);
       },
       60000);
   const ToolRun r = run_tool(site, "zyncleanup", {});
