@@ -17,7 +17,8 @@
 // -o all reports go to standard output.
 //
 // Needs privilege A.  Exit codes: 0 done, 1 a bad command line or an output
-// file that cannot be opened, 89 not privileged.
+// file that cannot be opened, 89 not privileged, 99 a table that cannot be
+// read or a report that cannot be written.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,7 +63,8 @@ constexpr char kHelp[] =
     "  -C<cn>      its command number\n"
     "  -d          delete the row of the -T and -C before it (no check runs)\n"
     "  Needs privilege A.  Exit codes: 0 done, 1 bad command line or an\n"
-    "  output file that cannot be opened, 89 not privileged.\n"
+    "  output file that cannot be opened, 89 not privileged, 99 a table that\n"
+    "  cannot be read or a report that cannot be written.\n"
     "  Example: zyncheckdb -T ET -C 4711 -d\n";
 
 // ---- Hash index ------------------------------------------------------------
@@ -434,16 +436,32 @@ void summary(const Count (&c)[8], const std::string &ok, const std::string &err,
   std::fputs("Kommentarzeichen vor den zu loeschenden Eintraegen zu entfernen.\n\n\n", stdout);
 }
 
-void check(const Streams &s, const std::string &ok, const std::string &err, const std::string &bat) {
+// Reads the eight tables: 0, or the code of the first read that failed
+// (named on standard error), since a table read as empty would make every
+// row that refers to it look incomplete.
+int read_tables(Tables *t) {
+  int rc = 0;
+  const auto read = [&rc](auto list, const char *name, auto *rows) {
+    if (rc != 0) return;
+    *rows = zyn::tool::read_all(list, &rc);
+    if (rc != 0) std::fprintf(stderr, "zyncheckdb: %s failed (rc = %d); nothing was checked\n", name, rc);
+  };
+  read(getKTelemList, "getKTelemList", &t->kt);
+  read(getETelemList, "getETelemList", &t->et);
+  read(getVDelemList, "getVDelemList", &t->vd);
+  read(getSEelemList, "getSEelemList", &t->se);
+  read(getSKelemList, "getSKelemList", &t->sk);
+  read(getIEelemList, "getIEelemList", &t->ie);
+  read(getIZelemList, "getIZelemList", &t->iz);
+  read(getQSelemList, "getQSelemList", &t->qs);
+  return rc;
+}
+
+// The check and its reports; 0, or the code of a table that could not be
+// read (nothing is written then).
+int check(const Streams &s, const std::string &ok, const std::string &err, const std::string &bat) {
   Tables t;
-  t.kt = zyn::tool::read_all(getKTelemList);
-  t.et = zyn::tool::read_all(getETelemList);
-  t.vd = zyn::tool::read_all(getVDelemList);
-  t.se = zyn::tool::read_all(getSEelemList);
-  t.sk = zyn::tool::read_all(getSKelemList);
-  t.ie = zyn::tool::read_all(getIEelemList);
-  t.iz = zyn::tool::read_all(getIZelemList);
-  t.qs = zyn::tool::read_all(getQSelemList);
+  if (const int rc = read_tables(&t); rc != 0) return rc;
   Indexes ix(t);
 
   std::vector<SendJob> sends;
@@ -486,6 +504,7 @@ void check(const Streams &s, const std::string &ok, const std::string &err, cons
                &c[7]);
   for (FILE *f : {s.ok, s.err, s.bat}) (void)std::fflush(f);
   summary(c, ok, err, bat);
+  return 0;
 }
 
 // ---- Deletion ----------------------------------------------------------------
@@ -642,8 +661,7 @@ int run(int argc, char **argv) {
     s.err = files[2];
     s.bat = files[3];
   }
-  check(s, ok, err, bat);
-  int rc = zyn::tool::kDone;
+  int rc = check(s, ok, err, bat) == 0 ? zyn::tool::kDone : zyn::tool::kFailed;
   for (FILE *f : files)
     if (std::fclose(f) != 0) rc = zyn::tool::kFailed;
   if (!bat.empty() && ::chmod(bat.c_str(), 0700) != 0) rc = zyn::tool::kFailed;

@@ -214,6 +214,23 @@ TEST(Zyncheckdb, AnEmptyDatabaseGivesZeroCountsAndTheHeaders) {
   EXPECT_EQ(read_file(base + ".bat"), read_file(kGolden + "empty.bat"));
 }
 
+TEST(Zyncheckdb, ATableThatCannotBeReadEndsTheCheckWithoutAReport) {
+  Site site("ALPHA");
+  fill(site);
+  std::string table;
+  for (const std::string& name : dir_entries(site.db_dir()))
+    if (name == "ET.DB" || name == "et.DB" || name == "ET.db" || name == "et.db") table = site.db_dir() + "/" + name;
+  ASSERT_FALSE(table.empty()) << "the recipient table's file";
+  write_file(table, std::string(8192, 'x'));
+  TempDir out;
+  const std::string base = out.file("check");
+  const ToolRun r = run_tool(site, "zyncheckdb", {"-o" + base});
+  EXPECT_EQ(r.code, 99) << r.out << r.err;
+  EXPECT_NE(r.err.find("zyncheckdb: getETelemList failed (rc = "), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Zusammenfassung"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(base + ".bat"), "");
+}
+
 TEST(Zyncheckdb, RefusesACallerWithoutPrivilegeA) {
   Site site("ALPHA");
   fill(site);
