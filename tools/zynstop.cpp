@@ -3,7 +3,7 @@
 //   zynstop [-E<file>] [-L<letter>] [-F] [-Z<hh:mm:ss>] [-?]
 //
 // It stops nothing itself: it stores the operator command
-// "stop ZYN=FORCED HOST='<node>'" (forced, -F) or "stop  HOST='<node>'" as
+// "stop ZYN=FORCE HOST='<node>'" (forced, -F) or "stop  HOST='<node>'" as
 // an OK row with its KT row of type OK, both in one transaction and both
 // checked, and wakes the monitor; with -Z the command is scheduled for the
 // next time of day given (today, or tomorrow once it has passed) and the
@@ -140,8 +140,9 @@ int store_stop(const Options &o, const char *when) {
   }
   int32_t prio = 0;  // OKPRIO is 16-bit: only the low half is written
   if (rpdprm("get", "OKPRIO", &prio) != 0) prio = 0;
+  // The monitor's stop forces the end (FORCEDEND) only for the value FORCE.
   const std::string text =
-      std::string("stop ") + (o.forced ? "ZYN=FORCED" : "") + " HOST='" + zynid_nodename() + "'";
+      std::string("stop ") + (o.forced ? "ZYN=FORCE" : "") + " HOST='" + zynid_nodename() + "'";
   zyn::sql::TxGuard tx;  // rolled back unless both rows are stored
   if ((rc = tx.begin()) != 0) {
     report_failed("sqlSetAutocommOff", rc);

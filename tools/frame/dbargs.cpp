@@ -1,4 +1,12 @@
 // The database tools' command line and environment-file check.
+//
+// The options run from the first argument up to the first that is no
+// option; the rest are positional (zynidb's station id).  A letter the tool
+// does not know, or a value letter without its value, ends the tool with its
+// syntax message, so that a mistyped option never becomes a file name.  -E
+// is applied after all options, before anything reads the environment.  A
+// dump file named by -O replaces the file of that name; without -O the
+// data-set service finds a name that keeps every older dump.
 #include "tools/frame/dbargs.h"
 
 #include <errno.h>

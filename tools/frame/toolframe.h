@@ -79,6 +79,11 @@ void tool_printMessage(const char *group, const char *name, A... args) {
 int install_stop_handler();
 bool stop_requested();
 
+// read(2) of fd that ends (0, as the end of input) once a stop was
+// requested, also while it waits for input: the flag is looked at at least
+// every quarter of a second.  Else read's result (EINTR retried).
+long read_unless_stopped(int fd, char *buf, size_t size);
+
 // Reads one line of standard input (the line end cut) into *line: false at
 // the end of input, on a read error or once a stop was requested.
 bool read_answer(std::string *line, size_t max);
