@@ -11,6 +11,7 @@
 
 #include "core/db/rpdsql.h"
 #include "core/tables/plaintab.h"
+#include "core/tables/pt.h"
 #include "tests/support/files.h"
 #include "tests/support/site.h"
 #include "tests/tools/tool_run.h"
@@ -103,6 +104,18 @@ TEST(Zyncheck, FindsTheGatewayAndTheListenerOnOnePort) {
     else
       EXPECT_EQ(r.out, c.found + ".\n" + missing) << r.out;
   }
+}
+
+TEST(Zyncheck, WithoutTheLocalStationIdThePortsAreNotCompared) {
+  Site site("ALPHA");
+  complete_env(site, "");
+  tc_port(site, 1, 2956);
+  site.in_db([] { ASSERT_EQ(delPTelem("LID"), 0); });
+  const ToolRun r = run_tool(site, "zyncheck", {});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.find("E: The local station id (parameter LID) cannot be read (return code "), 0u) << r.out;
+  EXPECT_EQ(r.out.find("both use port"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("entry PORT is missed in zynenv.dat\n"), std::string::npos) << r.out;
 }
 
 TEST(Zyncheck, ReportsMissingEntriesInTheirOrderAndEndsWithZero) {

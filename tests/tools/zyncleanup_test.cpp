@@ -15,6 +15,7 @@
 #include "core/base/rpxunq.h"
 #include "core/db/txguard.h"
 #include "tests/support/child.h"
+#include "tests/support/files.h"
 #include "tests/support/site.h"
 #include "tests/tools/job_rows.h"
 #include "tests/tools/tool_run.h"
@@ -165,6 +166,33 @@ TEST(Zyncleanup, ATableOfTwelveThousandOrphansIsCleanedWhole) {
   EXPECT_EQ(count_of(r.out, "delete VD : "), 12000);
   EXPECT_NE(r.out.find("\nsummery:\n\n12000 entries in VD deleted\ncleanup ended \n"), std::string::npos);
   EXPECT_EQ(site.read([] { return tools::numbers_of("VD", getVDelemList); }), "VD:12001,;");
+}
+
+TEST(Zyncleanup, ACommandTableThatCannotBeReadDeletesNothing) {
+  Site site("ALPHA");
+  site.in_db([] {
+    fill_tables(100, false);
+    tools::put_et(501, 502, 0, 0, "BRAVO", "LOST");
+  });
+  std::string table;
+  for (const std::string& name : dir_entries(site.db_dir()))
+    if (name == "KT.DB" || name == "kt.DB" || name == "KT.db" || name == "kt.db") table = site.db_dir() + "/" + name;
+  ASSERT_FALSE(table.empty()) << "the command table's file";
+  const std::string before = site.read([] {
+    return tools::et_numbers() + tools::numbers_of("BB", getBBelemList) + tools::numbers_of("VD", getVDelemList);
+  });
+  write_file(table, std::string(8192, 'x'));
+  const ToolRun r = run_tool(site, "zyncleanup", {});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(count_of(r.out, "delete "), 0) << r.out << r.err;
+  EXPECT_EQ(count_of(r.out, "set error for"), 0) << r.out;
+  EXPECT_EQ(count_of(r.out, "rc_sql = "), 2) << r.out;  // the two numbers of the ET row
+  EXPECT_EQ(count_of(r.out, "checking "), 14) << r.out;
+  EXPECT_NE(r.out.find("cleanup ended \n"), std::string::npos) << r.out;
+  EXPECT_EQ(site.read([] {
+    return tools::et_numbers() + tools::numbers_of("BB", getBBelemList) + tools::numbers_of("VD", getVDelemList);
+  }),
+            before);
 }
 
 // Holds the process mark of the Site's installation until the test ends
