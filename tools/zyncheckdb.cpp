@@ -308,7 +308,9 @@ void report_send(const Streams &s, const std::vector<SendJob> &jobs, Count *c) {
     ++c->checked;
     if (j->cnse != 0 && j->kt != nullptr && j->se != nullptr && j->vd != nullptr && j->et != nullptr) {
       if (j->sk != nullptr)
-        std::fprintf(s.ok, "\nSendjob %d korrekt\n\t\tSE-Status: %s \n\t\tSK-Status: %s \n\t\tSIDDEST: %s \n\t\tVDSN: %s \n",
+        std::fprintf(s.ok,
+                     "\nSendjob %d korrekt\n\t\tSE-Status: %s \n\t\tSK-Status: %s \n\t\tSIDDEST: %s \n"
+                     "\t\tVDSN: %s \n",
                      j->cnse, status(j->kt), status(j->sk_kt), siddest.c_str(), vdsn.c_str());
       std::fprintf(s.ok, "\nSendjob %d korrekt\n\t\tStatus: %s \n\t\tSIDDEST: %s \n\t\tVDSN: %s \n", j->cnse,
                    status(j->kt), siddest.c_str(), vdsn.c_str());
