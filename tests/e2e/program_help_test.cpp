@@ -125,6 +125,12 @@ const HelpCase kHelps[] = {
     {"ZynwdbLongOption", "zynwdb", "--help"},
     {"ZyndruShortOption", "zyndru", "-h"},
     {"ZyndruLongOption", "zyndru", "--help"},
+    {"ZyncheckdbShortOption", "zyncheckdb", "-h"},
+    {"ZyncheckdbLongOption", "zyncheckdb", "--help"},
+    {"ZyncleanupShortOption", "zyncleanup", "-h"},
+    {"ZyncleanupLongOption", "zyncleanup", "--help"},
+    {"ZyncheckShortOption", "zyncheck", "-h"},
+    {"ZyncheckLongOption", "zyncheck", "--help"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Help, ::testing::ValuesIn(kHelps), NamedCase());
@@ -175,6 +181,9 @@ const NoInstallationCase kNoInstallations[] = {
     {"ZynddbWithAMissingFile", "zynddb", {}, "zynenv.dat", 57, "ZYNENV names "},
     {"ZynwdbWithoutZynenv", "zynwdb", {"-Idump"}, "", 57, "ZYNENV is not set"},
     {"ZyndruWithAMissingFile", "zyndru", {}, "zynenv.dat", 57, "ZYNENV names "},
+    {"ZyncheckdbWithoutZynenv", "zyncheckdb", {"-o", "check"}, "", 57, "ZYNENV is not set"},
+    {"ZyncleanupWithAMissingFile", "zyncleanup", {}, "zynenv.dat", 57, "ZYNENV names "},
+    {"ZyncheckWithoutZynenv", "zyncheck", {"-v"}, "", 57, "ZYNENV is not set"},
     {"ZynidbWithAMissingFile", "zynidb", {"-C", "LOCAL1"}, "zynenv.dat", 99, "the environment file "},
 };
 
