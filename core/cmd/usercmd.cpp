@@ -107,7 +107,7 @@ extern "C" int user_change_rule(const UserChange *change, const char **item) {
     *item = "USERSID";
     return ZYNCAL_NOT_PRIVILEGED;
   }
-  if (change->action == 'D' && change->self && admin) return ZYNCAL_INVALID_USER;
+  if (change->action == 'D' && change->self) return ZYNCAL_INVALID_USER;
   return 0;
 }
 

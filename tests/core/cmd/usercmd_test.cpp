@@ -145,7 +145,7 @@ TEST_F(UserCmd, AdministratorManagesOtherUsers) {
   });
 }
 
-TEST_F(UserCmd, UsersChangeAndDeleteTheirOwnRow) {
+TEST_F(UserCmd, UsersChangeButDoNotDeleteTheirOwnRow) {
   as_user("U", [] {
     add_other("carol", "A");
     const std::string me = current_user();
@@ -157,9 +157,10 @@ TEST_F(UserCmd, UsersChangeAndDeleteTheirOwnRow) {
     r = run("USER /D UID=carol");
     EXPECT_EQ(r.rc, 99);
     EXPECT_TRUE(has_row("carol"));
+    // Nobody deletes himself, whatever his privilege.
     r = run("USER /D");
-    EXPECT_EQ(r.rc, 0) << r.text;
-    EXPECT_FALSE(has_row(me));
+    EXPECT_EQ(r.rc, 99) << r.text;
+    EXPECT_TRUE(has_row(me));
   });
 }
 
