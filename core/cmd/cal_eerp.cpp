@@ -44,10 +44,7 @@ constexpr int kNoResponse = 90;  // no QS row answers the request
 constexpr int16_t kReplyCapacity = 1024;
 constexpr size_t kUidMax = 20;
 
-template <size_t N>
-void put(char (&dst)[N], const char *src) {
-  cal_copy(dst, N, src);
-}
+using zyn::cal::put;
 
 // The response rows, freed on every way out.
 struct QsRows {

@@ -52,20 +52,8 @@ std::vector<JobStartNode> g_list;  // ascending CN; next and prev link the vecto
 int32_t g_last_cn = 0;
 zyn::cal::JobStartFault g_fault;
 
-template <size_t N>
-void put(char (&dst)[N], const char *src) {
-  cal_copy(dst, N, src);
-}
-
-// The text of a caller's field of N bytes; false when it fills the field
-// without a NUL.
-template <size_t N>
-bool field(const char (&f)[N], std::string *out) {
-  const size_t n = strnlen(f, N);
-  if (n >= N) return false;
-  out->assign(f, n);
-  return true;
-}
+using zyn::cal::field;
+using zyn::cal::put;
 
 void link_list() {
   for (size_t i = 0; i < g_list.size(); ++i) {

@@ -56,10 +56,7 @@ constexpr int32_t kReplySize = 512;
 using Entry = ZynCalSendEntry;
 using Node = RcvEntryNode;
 
-template <size_t N>
-void put(char (&dst)[N], const char *src) {
-  cal_copy(dst, N, src);
-}
+using zyn::cal::put;
 
 void date(int32_t v, char (&out)[20]) { (void)long2dattim(v, out); }  // a stored value always converts
 void utc_date(int32_t v, char (&out)[20]) { (void)gmtlong2dattim(v, out); }
@@ -761,21 +758,7 @@ int zynGetRcvEntry(int32_t cn, ZynCalSendEntry *entry) {
     SSelem ss{};
     rc = getSSelemByCn(cn, &ss);
     if (rc == 0) {
-      e.cn_se = ss.CN;
-      e.cn_sk = ss.CNSK;
-      put(e.label, ss.LABEL);
-      put(e.s_vdsn, ss.VDSN);
-      put(e.dsn_local, ss.DSN);
-      put(e.sid_sender, ss.SIDORIG);
-      put(e.sid_dest, ss.SIDDEST);
-      put(e.dt_created, ss.DTCREAT);
-      put(e.dt_endsend, ss.DTEND);
-      e.cnt_byte = ss.BYTES;
-      e.cnt_size = ss.ZYNSIZE;
-      e.cnt_sendatt = ss.SENDATT;
-      put(e.recfm, ss.FORMAT);
-      put(e.status_se, ss.STATUS);
-      e.i_error = static_cast<int16_t>(ss.ERRORCODE & 0xFFFF);
+      cal_send_entry_from_ss(&ss, &e);
       *entry = e;
       return 0;
     }

@@ -50,20 +50,8 @@ bool g_have_list = false;
 std::vector<Elem> g_list;
 int32_t g_last_cn = 0;
 
-template <size_t N>
-void put(char (&dst)[N], const char *src) {
-  cal_copy(dst, N, src);
-}
-
-// The text of a caller's field of N bytes; false when it fills the field
-// without a NUL.
-template <size_t N>
-bool field(const char (&f)[N], std::string *out) {
-  const size_t n = strnlen(f, N);
-  if (n >= N) return false;
-  out->assign(f, n);
-  return true;
-}
+using zyn::cal::field;
+using zyn::cal::put;
 
 void upper(std::string &s) {
   for (char &c : s)

@@ -75,10 +75,7 @@ std::map<int32_t, std::string> g_kt_last;  // cn -> latest change date text
 std::map<int32_t, ErrRow> g_fk;
 std::map<std::string, ErrRow> g_fs;
 
-template <size_t N>
-void put(char (&dst)[N], const char *src) {
-  cal_copy(dst, N, src);
-}
+using zyn::cal::put;
 
 bool given(const char *v) { return v != nullptr && v[0] != '\0'; }
 
@@ -619,21 +616,7 @@ int zynGetSendEntry(int32_t cn, ZynCalSendEntry *entry) {
     rc = getSSelemByCn(cn, &ss);
     if (rc == RPDSQL_NO_ROW) return ZYNCAL_END_FETCH;
     if (rc != 0) return rc;
-    e.cn_se = ss.CN;
-    e.cn_sk = ss.CNSK;
-    put(e.label, ss.LABEL);
-    put(e.s_vdsn, ss.VDSN);
-    put(e.dsn_local, ss.DSN);
-    put(e.sid_dest, ss.SIDDEST);
-    put(e.sid_sender, ss.SIDORIG);
-    put(e.dt_created, ss.DTCREAT);
-    put(e.dt_endsend, ss.DTEND);
-    e.cnt_byte = ss.BYTES;
-    e.cnt_size = ss.ZYNSIZE;
-    e.cnt_sendatt = ss.SENDATT;
-    put(e.recfm, ss.FORMAT);
-    put(e.status_se, ss.STATUS);
-    e.i_error = static_cast<int16_t>(ss.ERRORCODE & 0xFFFF);
+    cal_send_entry_from_ss(&ss, &e);
     *entry = e;
     return 0;
   }
@@ -749,3 +732,21 @@ int calsnd_job_states(int32_t cnie, int32_t cnse, int32_t further, char *states)
 }
 
 }  // extern "C"
+
+void cal_send_entry_from_ss(const SSelem *ss, ZynCalSendEntry *e) {
+  e->cn_se = ss->CN;
+  e->cn_sk = ss->CNSK;
+  put(e->label, ss->LABEL);
+  put(e->s_vdsn, ss->VDSN);
+  put(e->dsn_local, ss->DSN);
+  put(e->sid_dest, ss->SIDDEST);
+  put(e->sid_sender, ss->SIDORIG);
+  put(e->dt_created, ss->DTCREAT);
+  put(e->dt_endsend, ss->DTEND);
+  e->cnt_byte = ss->BYTES;
+  e->cnt_size = ss->ZYNSIZE;
+  e->cnt_sendatt = ss->SENDATT;
+  put(e->recfm, ss->FORMAT);
+  put(e->status_se, ss->STATUS);
+  e->i_error = static_cast<int16_t>(ss->ERRORCODE & 0xFFFF);
+}

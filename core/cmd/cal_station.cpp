@@ -49,10 +49,7 @@ ZynCalStationListHead *g_head = nullptr;
 int32_t g_use = 0;
 char g_lid[kSidMax + 1] = "";
 
-template <size_t N>
-void put(char (&dst)[N], const char *src) {
-  cal_copy(dst, N, src);
-}
+using zyn::cal::put;
 
 int cmp_id(const char *a, const char *b) { return strcasecmp(a, b); }
 

@@ -81,10 +81,38 @@ void cal_kt_last_change(const struct KTelem *kt, char *out);
    UTILS/CMD_EXECUTED with the text.  The command's result. */
 ZYN_NODISCARD int cal_run_logged(const char *text, char *reply, int32_t capacity);
 
+/* A send entry (kind 1) of the call interface from a row of the transfer
+   history: numbers, names, stations, dates, counts, format, status and the
+   error code's low 16 bits; the other fields of *e stay as they are. */
+struct SSelem;
+struct ZynCalSendEntry;
+void cal_send_entry_from_ss(const struct SSelem *ss, struct ZynCalSendEntry *e);
+
 /* Set by zyncalInit when ZYNTRACETIME is in the environment. */
 extern int cal_timing;
 
 #ifdef __cplusplus
 }
+
+#include <string>
+#include <cstring>
+
+namespace zyn::cal {
+// cal_copy into a field of N bytes.
+template <size_t N>
+void put(char (&dst)[N], const char *src) {
+  cal_copy(dst, N, src);
+}
+
+// The text of a caller's field of N bytes; false when it fills the field
+// without a NUL.
+template <size_t N>
+bool field(const char (&f)[N], std::string *out) {
+  const size_t n = strnlen(f, N);
+  if (n >= N) return false;
+  out->assign(f, n);
+  return true;
+}
+}  // namespace zyn::cal
 #endif
 #endif
