@@ -119,6 +119,8 @@ const HelpCase kHelps[] = {
     {"ZynwdbLongOption", "zynwdb", "--help"},
     {"ZyndruShortOption", "zyndru", "-h"},
     {"ZyndruLongOption", "zyndru", "--help"},
+    {"ZynjsShortOption", "zynjs", "-h"},
+    {"ZynjsLongOption", "zynjs", "--help"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Help, ::testing::ValuesIn(kHelps), NamedCase());
@@ -170,6 +172,8 @@ const NoInstallationCase kNoInstallations[] = {
     {"ZynwdbWithoutZynenv", "zynwdb", {"-Idump"}, "", 57, "ZYNENV is not set"},
     {"ZyndruWithAMissingFile", "zyndru", {}, "zynenv.dat", 57, "ZYNENV names "},
     {"ZynidbWithAMissingFile", "zynidb", {"-C", "LOCAL1"}, "zynenv.dat", 99, "the environment file "},
+    {"ZynjsWithoutZynenv", "zynjs", {"-c"}, "", 57, "ZYNENV is not set"},
+    {"ZynjsWithAMissingFile", "zynjs", {"-c"}, "zynenv.dat", 57, "ZYNENV names "},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, NoInstallation, ::testing::ValuesIn(kNoInstallations), NamedCase());
