@@ -150,7 +150,7 @@ struct ScanCase {
   const char* name;
   const char* flags;  // "-g" or none
   const char* mask;   // none: the default
-  const char* app;    // "args": writes its arguments; "code255": the long exit code; none: zynbat
+  const char* app;    // "args": writes its arguments; "code255": the long exit code; "missing"; none: zynbat
   Files before;       // old files in the directory
   const char* after;  // the directory's names after the scan
   Files contents;     // files of after and their whole text
@@ -165,6 +165,8 @@ TEST_P(ZynjsScan, HandlesEachFileOnce) {
   std::string app;
   if (std::string(c.app) == "args")
     app = script(jobs.site(), "args.sh", "printf '%s|%s\\n' \"$#\" \"$1\" >> " + jobs.site().file("args.txt") + "\n");
+  else if (std::string(c.app) == "missing")
+    app = jobs.site().file("no-such-application");
   else if (std::string(c.app) == "code255")
     app = script(jobs.site(), "code.sh", "echo 'something went wrong' >&2\necho 'exit code 24200000' >&2\nexit 255\n");
   std::string fields;
@@ -237,6 +239,14 @@ const ScanCase kScans[] = {
      {{"a.job", "data\n"}},
      "a.err",
      {{"a.err", "data\n\r\nExit code was 24200000.\n"}},
+     ""},
+    {"AnApplicationThatCannotRunGivesItsErrorNumber",
+     "",
+     "",
+     "missing",
+     {{"a.job", "data\n"}},
+     "a.err",
+     {{"a.err", "data\n\r\nExit code was 2.\n"}},
      ""},
 };
 
@@ -455,6 +465,18 @@ TEST_F(ZynjsUnit, APasswordOrABadAccountIsRefusedAndNothingWritten) {
     EXPECT_EQ(r.err.find("secret"), std::string::npos) << r.err;
     EXPECT_FALSE(exists(unit()));
   }
+}
+
+TEST(Zynjs, WithoutArgumentsUnderSystemdItRunsTheLoop) {
+  Site site("ALPHA");
+  write_file(site.init_dir() + "/zynjs.cnf", site.file("missing") + "\n");
+  ::setenv("INVOCATION_ID", "0123456789abcdef", 1);
+  const tools::ToolRun r = run_tool(site, "zynjs", {});
+  ::unsetenv("INVOCATION_ID");
+  // Its first scan fails; the failure goes to syslog and standard output.
+  EXPECT_EQ(r.code, 255);
+  EXPECT_EQ(r.out, "zynjs: Couldn't open directory.\r\n");
+  EXPECT_NE(r.err.find("exit code -36"), std::string::npos) << r.err;
 }
 
 TEST(Zynjs, WithoutArgumentsOutsideSystemdItIsRefused) {
