@@ -44,11 +44,12 @@ std::vector<std::string> line_fields(const std::string &line) {
   return fields;
 }
 
-// Writes text to fd whole; false on a failed write.
-bool write_all(int fd, const std::string &text) {
+}  // namespace
+
+bool write_all(int fd, const char *data, size_t size) {
   size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
+  while (done < size) {
+    const ssize_t w = ::write(fd, data + done, size - done);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return false;
     done += static_cast<size_t>(w);
@@ -56,7 +57,12 @@ bool write_all(int fd, const std::string &text) {
   return true;
 }
 
-}  // namespace
+std::string program_file() {
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  return std::string(buf, static_cast<size_t>(n));
+}
 
 std::string result_text(int code) {
   static const char *const kTexts[] = {
@@ -233,7 +239,8 @@ int UpdateConfFile(const std::string &file, const ConfEntry *add, const std::str
   const std::string tmp = file + ".new";
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return kOpenConfFailed;
-  const bool written = write_all(fd, FormatConf(entries)) && ::fsync(fd) == 0;
+  const std::string text = FormatConf(entries);
+  const bool written = write_all(fd, text.data(), text.size()) && ::fsync(fd) == 0;
   if (::close(fd) != 0 || !written) {
     (void)::unlink(tmp.c_str());  // the old file stays as it was
     return kWriteConfFailed;

@@ -56,6 +56,13 @@ enum Result : int {
   kMaxJobsReached = -68,
 };
 
+// Writes size bytes of data to fd whole (a write cut by a signal goes on);
+// false on a failed write.
+bool write_all(int fd, const char *data, size_t size);
+
+// The full path of the running program; empty when it cannot be found.
+std::string program_file();
+
 // The text of a result code ("%d: Unknown exit code" for one not known).
 std::string result_text(int code);
 

@@ -95,14 +95,7 @@ int append_to(const std::string &path, const std::string &text) {
     LPDIAG(kWord, "j", 1, "append_to (): '%s' cannot be opened, errno %d.", path.c_str(), errno);
     return kWriteFailed;
   }
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < text.size()) {
-    const ssize_t w = ::write(fd, text.data() + done, text.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    ok = w > 0;
-    if (ok) done += static_cast<size_t>(w);
-  }
+  bool ok = write_all(fd, text.data(), text.size());
   if (::close(fd) != 0) ok = false;
   return ok ? kOk : kWriteFailed;
 }
@@ -245,10 +238,7 @@ int to_generation(const std::string &path, std::string *out) {
 // program, else in PATH; empty when none is executable.
 std::string program_of(const std::string &application) {
   if (application.find('/') != std::string::npos) return application;
-  char self[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n > 0) {
-    self[n] = '\0';
+  if (const std::string self = program_file(); !self.empty()) {
     const std::string beside = join(dir_of(self), application);
     if (::access(beside.c_str(), X_OK) == 0) return beside;
   }
@@ -288,13 +278,7 @@ bool pump(int fd, ErrTail *tail) {
   if (n < 0) return errno == EINTR || errno == EAGAIN;
   if (n == 0) return false;
   tail->add(buf, static_cast<size_t>(n));
-  size_t done = 0;
-  while (done < static_cast<size_t>(n)) {
-    const ssize_t w = ::write(STDERR_FILENO, buf + done, static_cast<size_t>(n) - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;  // our own standard error is gone; the job goes on
-    done += static_cast<size_t>(w);
-  }
+  (void)write_all(STDERR_FILENO, buf, static_cast<size_t>(n));  // our own standard error gone: the job goes on
   return true;
 }
 

@@ -14,6 +14,7 @@
 // are the negative codes of the configuration and the scan, reported as
 // "zynjs: <text>."; as a service a failure is logged to syslog as well.
 // There is no password option: a unit runs as its user without one.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -209,14 +210,6 @@ void parse(int argc, char **argv, CmdLineData *c) {
   }
 }
 
-std::string program_path() {
-  char buf[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "";
-  buf[n] = '\0';
-  return buf;
-}
-
 // The configuration file: in the directory of INIT, else beside the
 // program.  kOk with *out, or kNoConfName.
 int conf_name(std::string *out) {
@@ -226,7 +219,7 @@ int conf_name(std::string *out) {
     *out = std::string(init) + (init[std::strlen(init) - 1] == '/' ? "" : "/") + kConfName;
     return kOk;
   }
-  const std::string self = program_path();
+  const std::string self = program_file();
   if (self.empty()) return kNoConfName;
   *out = self.substr(0, self.rfind('/') + 1) + kConfName;
   return kOk;
@@ -279,7 +272,7 @@ std::string unit_text(const std::string &program, const std::string &user, const
 }
 
 int install_service(const CmdLineData &c) {
-  const std::string program = program_path();
+  const std::string program = program_file();
   if (program.empty()) return -13;
   const std::string text = unit_text(program, c.user, std::getenv("ZYNENV"));
   if (text.empty()) {
@@ -294,9 +287,9 @@ int install_service(const CmdLineData &c) {
   struct stat st {};
   if (::lstat(unit.c_str(), &st) != 0) {  // an existing unit counts as installed
     const std::string tmp = unit + ".tmp";
-    FILE *f = std::fopen(tmp.c_str(), "w");
-    bool ok = f != nullptr && std::fputs(text.c_str(), f) >= 0;
-    if (f != nullptr && std::fclose(f) != 0) ok = false;
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && write_all(fd, text.data(), text.size()) && ::fsync(fd) == 0;
+    if (fd >= 0 && ::close(fd) != 0) ok = false;
     if (!ok || ::rename(tmp.c_str(), unit.c_str()) != 0) {
       std::fprintf(stderr, "%s: %s cannot be written: %s\n", kProgram, unit.c_str(), std::strerror(errno));
       (void)::unlink(tmp.c_str());
