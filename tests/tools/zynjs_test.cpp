@@ -415,13 +415,13 @@ class ZynjsUnit : public ::testing::Test {
 };
 
 TEST_F(ZynjsUnit, InstallWritesTheUnitAndItsWantsLinkAndRemoveTakesThem) {
-  const tools::ToolRun r = run_tool(site_, "zynjs", {"-i", "-s", "-u", site_.user()});
+  const tools::ToolRun r = run_tool(site_, "zynjs", {"-i", "-s", "-u", "svc"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "zynjs: Ready.\r\n");
   const std::string text = read_file(unit());
   EXPECT_NE(text.find("Description=zyn job start\n"), std::string::npos) << text;
   EXPECT_NE(text.find("ExecStart=\"" + Site::program("zynjs") + "\"\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("User=" + site_.user() + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("User=svc\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Environment=\"ZYNENV=" + site_.env_file() + "\"\n"), std::string::npos) << text;
   EXPECT_NE(text.find("WantedBy=multi-user.target\n"), std::string::npos) << text;
   char target[4096] = "";

@@ -132,7 +132,11 @@ class Claim {
   Claim() = default;
   Claim(const Claim &) = delete;
   Claim &operator=(const Claim &) = delete;
-  ~Claim() { release(); }
+  // Drops the lock and leaves the claim file: a claim not released is
+  // found unheld by the next scan, and its job is not run again.
+  ~Claim() {
+    if (fd_ >= 0) close_fd();
+  }
 
   // Takes the claim of the job file path: kHeld (made now), kStale (left by
   // an ended run, now held), kBusy (another process holds it), kAbsent (no
@@ -443,7 +447,10 @@ int HandleJobFile(const std::string &application, const std::string &file, bool 
     case Claim::kHeld:
       break;
   }
-  if (::access(path.c_str(), F_OK) != 0) return kOk;  // done by another process meanwhile
+  if (::access(path.c_str(), F_OK) != 0) {  // done by another process meanwhile
+    claim.release();
+    return kOk;
+  }
   long exit_code = 0;
   bool stopped = false;
   const int launched = LaunchJob(application, path, stop, claim.fd(), &exit_code, &stopped);
