@@ -3,8 +3,9 @@
 // application, deleted, kept as generations or turned into error files),
 // files still being written, a stop during a job, an end by SIGKILL and the
 // start after it, the configuration lines of -p, -r and -j, the systemd
-// unit of -i, -s, -u and -d, the refused -x, the start outside systemd, and
-// a watched directory writable by others.
+// unit of -i, -s, -u and -d, -b and -e through systemctl, the refused -x,
+// the start outside and under systemd, and a watched directory writable by
+// others.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -466,6 +467,44 @@ TEST_F(ZynjsUnit, APasswordOrABadAccountIsRefusedAndNothingWritten) {
     EXPECT_FALSE(exists(unit()));
   }
 }
+
+// -b and -e through a systemctl of the test's own, first in PATH, which
+// records its arguments and ends with the code it is given.
+struct ControlCase {
+  const char* name;
+  const char* option;
+  int systemctl_code;
+  const char* verb;
+  int code;
+  const char* says;
+};
+
+class ZynjsControl : public ::testing::TestWithParam<ControlCase> {};
+
+TEST_P(ZynjsControl, AsksSystemctlAndReportsItsAnswer) {
+  const ControlCase& c = GetParam();
+  Site site("ALPHA");
+  TempDir bin;
+  const std::string record = bin.file("args.txt"), fake = bin.file("systemctl");
+  write_file(fake, "#!/bin/sh\necho \"$@\" >> " + record + "\nexit " + std::to_string(c.systemctl_code) + "\n");
+  ASSERT_EQ(::chmod(fake.c_str(), 0700), 0);
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
+  ::setenv("PATH", (bin.path() + ":" + path).c_str(), 1);
+  const tools::ToolRun r = run_tool(site, "zynjs", {c.option});
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(r.code, c.code) << r.out << r.err;
+  EXPECT_EQ(r.out, std::string("zynjs: ") + c.says + ".\r\n");
+  EXPECT_EQ(read_file(record), std::string(c.verb) + " zynjs.service\n");
+}
+
+const ControlCase kControls[] = {
+    {"StartAnswered", "-b", 0, "start", 0, "Ready"},
+    {"StartRefused", "-b", 1, "start", 255, "Service couldn't be started"},
+    {"StopAnswered", "-E", 0, "stop", 0, "Ready"},
+    {"StopRefused", "-e", 5, "stop", 255, "Service couldn't be stopped"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Service, ZynjsControl, ::testing::ValuesIn(kControls), NamedCase());
 
 TEST(Zynjs, WithoutArgumentsUnderSystemdItRunsTheLoop) {
   Site site("ALPHA");
