@@ -160,12 +160,7 @@ int parse(int argc, char **argv, Options *o, LPMSGTEXT *r) {
 // was requested, so that a wait for the next line ends too.
 ssize_t stop_aware_read(void *cookie, char *buf, size_t size) {
   const int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
-  for (;;) {
-    if (zyn::tool::stop_requested()) return 0;
-    const ssize_t n = ::read(fd, buf, size);
-    if (n < 0 && errno == EINTR) continue;
-    return n < 0 ? -1 : n;
-  }
+  return static_cast<ssize_t>(zyn::tool::read_unless_stopped(fd, buf, size));
 }
 
 int close_fd(void *cookie) {

@@ -47,7 +47,7 @@ int run(int argc, char **argv) {
     zyn::tool::close_db();
     return zyn::tool::kFailed;
   }
-  zyn::tool::print(kGroup, "DUMP_DATABASE", db.c_str());
+  zyn::tool::tool_printMessage(kGroup, "DUMP_DATABASE", db.c_str());
   if (zyn::tool::dump_name(args.output, "DSN_DB_DUMP", &dump) != 0) {
     zyn::tool::close_db();
     return zyn::tool::kFailed;

@@ -45,13 +45,13 @@ int run(int argc, char **argv) {
     zyn::tool::close_db();
     return zyn::tool::kFailed;
   }
-  zyn::tool::print(kGroup, "DUMP_RU", db.c_str());
+  zyn::tool::tool_printMessage(kGroup, "DUMP_RU", db.c_str());
   if (zyn::tool::dump_name("", "DSN_RU_DUMP", &dump) != 0) {
     zyn::tool::close_db();
     return zyn::tool::kFailed;
   }
   const int rc = zynDumpRU(nullptr, dump.c_str(), ZYNDUMPRU_RE | ZYNDUMPRU_JS | ZYNDUMPRU_BT);
-  if (rc == 0) zyn::tool::print(kGroup, "DUMP_RU_DONE");
+  if (rc == 0) zyn::tool::tool_printMessage(kGroup, "DUMP_RU_DONE");
   zyn::tool::close_db();
   return rc == 0 ? zyn::tool::kDone : zyn::tool::kFailed;
 }

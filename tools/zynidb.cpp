@@ -58,16 +58,16 @@ int run(int argc, char **argv) {
   zyn::tool::DbArgs args;
   if (zyn::tool::parse_db_args(argc, argv, kGroup, "SYNTAX", "EIL", "C", &args) != 0) return zyn::tool::kFailed;
   if (args.positional.size() != 1) {
-    zyn::tool::print(kGroup, "SYNTAX");
+    zyn::tool::tool_printMessage(kGroup, "SYNTAX");
     return zyn::tool::kFailed;
   }
   const std::string lid = station_id(args.positional[0]);
   if (zynutl_check_sid(lid.c_str()) != 1) {
-    zyn::tool::print(kGroup, "INVALID_LID", lid.c_str());
+    zyn::tool::tool_printMessage(kGroup, "INVALID_LID", lid.c_str());
     return zyn::tool::kFailed;
   }
   if (!args.input.empty() && (args.input.size() > kFileMax || lpdsn(DSN_EXIST, args.input.c_str()) != 0)) {
-    zyn::tool::print(kGroup, "DATASET_NOT_EXIST", args.input.c_str());
+    zyn::tool::tool_printMessage(kGroup, "DATASET_NOT_EXIST", args.input.c_str());
     return zyn::tool::kFailed;
   }
   std::string env;
@@ -76,7 +76,7 @@ int run(int argc, char **argv) {
   int defined = 0;
   const int rc = zynInitDBEx(env.c_str(), lid.c_str(), options, args.input.c_str(), &defined);
   if (rc != 0) {
-    zyn::tool::print(kGroup, "FUNCTION_FAILED", "zynInitDB", static_cast<int32_t>(rc));
+    zyn::tool::tool_printMessage(kGroup, "FUNCTION_FAILED", "zynInitDB", static_cast<int32_t>(rc));
     return failed();
   }
   if (defined == 0) zyn::tool::wait_enter();

@@ -3,7 +3,7 @@
 //   zynstop [-E<file>] [-L<letter>] [-F] [-Z<hh:mm:ss>] [-?]
 //
 // It stops nothing itself: it stores the operator command
-// "stop ZYN=FORCED HOST='<node>'" (forced, -F) or "stop  HOST='<node>'" as
+// "stop ZYN=FORCE HOST='<node>'" (forced, -F) or "stop  HOST='<node>'" as
 // an OK row with its KT row of type OK, both in one transaction and both
 // checked, and wakes the monitor; with -Z the command is scheduled for the
 // next time of day given (today, or tomorrow once it has passed) and the
@@ -67,13 +67,13 @@ Parse parse(int argc, char **argv, Options *o, int *code) {
   for (int i = 1; i < argc; ++i) {
     zyn::tool::Option opt;
     if (!zyn::tool::option_of(argv[i], false, &opt)) {
-      zyn::tool::print(kGroup, "INVALID_PARM", argv[i]);
+      zyn::tool::tool_printMessage(kGroup, "INVALID_PARM", argv[i]);
       continue;
     }
     switch (opt.letter) {
       case 'E':
         if (const int rc = zyn::tool::set_envfile(opt.value); rc != 0) {
-          zyn::tool::print(kGroup, "FUNCTION_FAILED", "get_args", "rpdprm", static_cast<int32_t>(rc));
+          zyn::tool::tool_printMessage(kGroup, "FUNCTION_FAILED", "get_args", "rpdprm", static_cast<int32_t>(rc));
           *code = zyn::tool::kFailed;
           return Parse::kEnd;
         }
@@ -92,12 +92,12 @@ Parse parse(int argc, char **argv, Options *o, int *code) {
         o->info = true;
         break;
       default:
-        zyn::tool::print(kGroup, "INVALID_PARM", argv[i]);
+        zyn::tool::tool_printMessage(kGroup, "INVALID_PARM", argv[i]);
         break;
     }
   }
   if (o->info) {
-    zyn::tool::print(kGroup, "STOP_INFO");
+    zyn::tool::tool_printMessage(kGroup, "STOP_INFO");
     *code = zyn::tool::kDone;
     return Parse::kEnd;
   }
@@ -140,8 +140,9 @@ int store_stop(const Options &o, const char *when) {
   }
   int32_t prio = 0;  // OKPRIO is 16-bit: only the low half is written
   if (rpdprm("get", "OKPRIO", &prio) != 0) prio = 0;
+  // The monitor's stop forces the end (FORCEDEND) only for the value FORCE.
   const std::string text =
-      std::string("stop ") + (o.forced ? "ZYN=FORCED" : "") + " HOST='" + zynid_nodename() + "'";
+      std::string("stop ") + (o.forced ? "ZYN=FORCE" : "") + " HOST='" + zynid_nodename() + "'";
   zyn::sql::TxGuard tx;  // rolled back unless both rows are stored
   if ((rc = tx.begin()) != 0) {
     report_failed("sqlSetAutocommOff", rc);
@@ -182,35 +183,35 @@ int run(int argc, char **argv) {
   if (zyn_installation_check("zynstop") != 0) return zyn::tool::kNoDatabase;
   if (zyn::tool::open_db() != 0) return zyn::tool::kNoDatabase;
   if (const int rc = zyn::tool::check_privilege("O", kGroup, "NO_PRIVILEG"); rc != 0) return rc;
-  zyn::tool::print(kGroup, "REPORT", rpx_version_text());
+  zyn::tool::tool_printMessage(kGroup, "REPORT", rpx_version_text());
   char when[RPXDT_DATELEN] = "";
   if (o.scheduled) {
     if (rpxdt(DT_NEXT_TIME, when, o.time.c_str()) != 0) {
-      zyn::tool::print(kGroup, "INV_TIME", o.time.c_str());
+      zyn::tool::tool_printMessage(kGroup, "INV_TIME", o.time.c_str());
       zyn::tool::close_db();
       return zyn::tool::kFailed;
     }
   } else if (const int rc = rpxdt(DT_NOW, when); rc != 0) {
-    zyn::tool::print(kGroup, "FUNCTION_FAILED", "zynstop", "rpxdt", static_cast<int32_t>(rc));
+    zyn::tool::tool_printMessage(kGroup, "FUNCTION_FAILED", "zynstop", "rpxdt", static_cast<int32_t>(rc));
     zyn::tool::close_db();
     return zyn::tool::kFailed;
   }
   if (!monitor_row()) {
-    zyn::tool::print(kGroup, "STOP_CANCEL");
+    zyn::tool::tool_printMessage(kGroup, "STOP_CANCEL");
     zyn::tool::close_db();
     return zyn::tool::kNoMonitor;
   }
   char db[LPENV_VALUE_SIZE] = "";
   if (const int rc = lpenv(LPENV_GETENV, "DB", db); rc != 0) {
-    zyn::tool::print(kGroup, "FUNCTION_FAILED", "zynstop", "lpenv", static_cast<int32_t>(rc));
+    zyn::tool::tool_printMessage(kGroup, "FUNCTION_FAILED", "zynstop", "lpenv", static_cast<int32_t>(rc));
     zyn::tool::close_db();
     return zyn::tool::kFailed;
   }
   const int rc = store_stop(o, when);
   if (rc == 0)
-    zyn::tool::print(kGroup, "STOP_DONE", db, when);
+    zyn::tool::tool_printMessage(kGroup, "STOP_DONE", db, when);
   else
-    zyn::tool::print(kGroup, "STOP_FAILED");
+    zyn::tool::tool_printMessage(kGroup, "STOP_FAILED");
   zyn::tool::close_db();
   return rc == 0 ? zyn::tool::kDone : zyn::tool::kFailed;
 }

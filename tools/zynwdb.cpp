@@ -67,7 +67,7 @@ int ask(long, int) {
   static const std::string yes = answer_text("A_YES");
   static const std::string no = answer_text("A_NO");
   for (;;) {
-    zyn::tool::print(kGroup, "CONTINUE");
+    zyn::tool::tool_printMessage(kGroup, "CONTINUE");
     std::string answer;
     if (!zyn::tool::read_answer(&answer, kAnswerMax)) return 0;
     for (char &c : answer) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -83,12 +83,12 @@ int run(int argc, char **argv) {
   if (zyn::tool::parse_db_args(argc, argv, kGroup, "SYNTAX_WDB", "EIL", "", &args) != 0) return zyn::tool::kFailed;
   if (zyn_installation_check("zynwdb") != 0) return zyn::tool::kNoDatabase;
   if (args.input.empty()) {
-    zyn::tool::print(kGroup, "MISSING_INPUT_FILE");
-    zyn::tool::print(kGroup, "SYNTAX_WDB");
+    zyn::tool::tool_printMessage(kGroup, "MISSING_INPUT_FILE");
+    zyn::tool::tool_printMessage(kGroup, "SYNTAX_WDB");
     return zyn::tool::kFailed;
   }
   if (args.input.size() > kFileMax || lpdsn(DSN_EXIST, args.input.c_str()) != 0) {
-    zyn::tool::print(kGroup, "DATASET_NOT_EXIST", args.input.c_str());
+    zyn::tool::tool_printMessage(kGroup, "DATASET_NOT_EXIST", args.input.c_str());
     return zyn::tool::kFailed;
   }
   std::string env, db;
@@ -97,7 +97,7 @@ int run(int argc, char **argv) {
   if (zyn::tool::open_db() != 0) return zyn::tool::kNoDatabase;
   if (const int rc = zyn::tool::check_privilege("A", "UTILS", "NO_PRIVILEG"); rc != 0) return rc;
   if (zyn::tool::monitor_running()) {
-    zyn::tool::print(kGroup, "MONITOR_RUNS", db.c_str());
+    zyn::tool::tool_printMessage(kGroup, "MONITOR_RUNS", db.c_str());
     zyn::tool::close_db();
     return zyn::tool::kFailed;
   }

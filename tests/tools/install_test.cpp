@@ -26,6 +26,7 @@ TEST(Install, AnInstalledQuickStartNamesOnlyTheInstalledFiles) {
   ASSERT_EQ(run_program(ZYN_CMAKE, {"--install", ZYN_BUILD_DIR, "--prefix", prefix}, log, 120000), 0)
       << read_file(log);
   for (const char* f : {"bin/zynmon", "bin/zynxmt", "bin/zyncom", "bin/zynlgw", "bin/zynsp", "bin/zyn_quickstart",
+                        "bin/zynbat", "bin/zynstop", "bin/zynidb", "bin/zynddb", "bin/zynwdb", "bin/zyndru",
                         "lib/libkoxutil.so", "lib/libzyncs.so", "lib/libkoComSec.so", "share/zyn/msg/rmEMONIT.msg",
                         "share/zyn/stations/quickstart.dat"})
     EXPECT_EQ(::access((prefix + "/" + f).c_str(), R_OK), 0) << f;

@@ -149,8 +149,8 @@ TEST_P(ZynstopStores, TheStopCommandWithItsCommandRow) {
 
 const StopCase kStops[] = {
     {"Now", {}, "stop  HOST='<node>'", false},
-    {"ForcedNow", {"-F"}, "stop ZYN=FORCED HOST='<node>'", false},
-    {"ForcedWithALowerCaseLetter", {"/f"}, "stop ZYN=FORCED HOST='<node>'", false},
+    {"ForcedNow", {"-F"}, "stop ZYN=FORCE HOST='<node>'", false},
+    {"ForcedWithALowerCaseLetter", {"/f"}, "stop ZYN=FORCE HOST='<node>'", false},
     {"AtATimeAlreadyPassed", {}, "stop  HOST='<node>'", true},
 };
 
@@ -219,36 +219,45 @@ TEST(Zynstop, ACommandRowThatCannotBeStoredLeavesNoStopCommand) {
   EXPECT_EQ(stop_rows(site), "") << "neither row stays";
 }
 
-TEST(Zynstop, StopsARunningMonitor) {
+// The monitor of site has its running-instance row.
+bool monitor_runs(const Site& site, const std::string& node) {
+  return site.read([&] {
+           RIelem head{};
+           bool found = false;
+           if (getRIelemList(&head) == 0)
+             for (const RIelem* r = &head; r != nullptr; r = r->next)
+               found = found || (std::string(r->PTYPE) == "M" && node == r->MNAME);
+           (void)freeRIlist(&head);
+           return std::string(found ? "yes" : "no");
+         }) == "yes";
+}
+
+struct MonitorCase {
+  const char* name;
+  std::vector<std::string> args;
+  int exit_code;  // of the monitor: 4 is its forced end
+};
+
+class ZynstopMonitor : public ::testing::TestWithParam<MonitorCase> {};
+
+TEST_P(ZynstopMonitor, StopsTheRunningMonitor) {
+  const MonitorCase& c = GetParam();
   Site site("ALPHA");
   site.set_parm("SLEEP", "2");
   const pid_t mon = site.start("zynmon", {"console"});
   const std::string node = node_name(site);
-  ASSERT_TRUE(eventually(
-      [&] {
-        return site.read([&] {
-          RIelem head{};
-          bool found = false;
-          if (getRIelemList(&head) == 0)
-            for (const RIelem* r = &head; r != nullptr; r = r->next)
-              found = found || (std::string(r->PTYPE) == "M" && node == r->MNAME);
-          (void)freeRIlist(&head);
-          return std::string(found ? "yes" : "no");
-        }) == "yes";
-      },
-      30000))
-      << site.output(mon) << site.read([] {
-           RIelem head{};
-           std::string rows;
-           if (getRIelemList(&head) == 0)
-             for (const RIelem* r = &head; r != nullptr; r = r->next) rows += std::string(r->PTYPE) + " " + r->MNAME + "\n";
-           (void)freeRIlist(&head);
-           return rows;
-         });
-  const tools::ToolRun r = run_tool(site, "zynstop", {});
+  ASSERT_TRUE(eventually([&] { return monitor_runs(site, node); }, 30000)) << site.output(mon);
+  const tools::ToolRun r = run_tool(site, "zynstop", c.args);
   EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_EQ(Site::wait(mon, 30000), 0) << "the monitor ends by the stop command: " << site.output(mon);
+  EXPECT_EQ(Site::wait(mon, 30000), c.exit_code) << "the monitor ends by the stop command: " << site.output(mon);
 }
+
+const MonitorCase kMonitors[] = {
+    {"Normal", {}, 0},
+    {"Forced", {"-F"}, 4},
+};
+
+INSTANTIATE_TEST_SUITE_P(Running, ZynstopMonitor, ::testing::ValuesIn(kMonitors), NamedCase());
 
 }  // namespace
 }  // namespace zyn::test

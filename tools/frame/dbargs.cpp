@@ -1,4 +1,12 @@
 // The database tools' command line and environment-file check.
+//
+// The options run from the first argument up to the first that is no
+// option; the rest are positional (zynidb's station id).  A letter the tool
+// does not know, or a value letter without its value, ends the tool with its
+// syntax message, so that a mistyped option never becomes a file name.  -E
+// is applied after all options, before anything reads the environment.  A
+// dump file named by -O replaces the file of that name; without -O the
+// data-set service finds a name that keeps every older dump.
 #include "tools/frame/dbargs.h"
 
 #include <errno.h>
@@ -27,12 +35,12 @@ int parse_db_args(int argc, char **argv, const char *group, const char *syntax, 
       continue;
     }
     if (std::strchr(value_letters, opt.letter) == nullptr) {
-      print(group, syntax);
+      tool_printMessage(group, syntax);
       return kFailed;
     }
     if (opt.value.empty()) {
-      print(group, "MISSING_VALUE", letter);
-      print(group, syntax);
+      tool_printMessage(group, "MISSING_VALUE", letter);
+      tool_printMessage(group, syntax);
       return kFailed;
     }
     switch (opt.letter) {
@@ -54,7 +62,7 @@ int parse_db_args(int argc, char **argv, const char *group, const char *syntax, 
   if (!out->language.empty()) (void)dbmsg_set_language(out->language.c_str());  // one letter, never empty
   if (!out->envfile.empty()) {
     if (const int rc = set_envfile(out->envfile); rc != 0) {
-      print(group, "FUNCTION_FAILED", "rpdprm", static_cast<int32_t>(rc));
+      tool_printMessage(group, "FUNCTION_FAILED", "rpdprm", static_cast<int32_t>(rc));
       return kFailed;
     }
   }
@@ -63,7 +71,7 @@ int parse_db_args(int argc, char **argv, const char *group, const char *syntax, 
 
 int existing_envfile(const char *group, std::string *file) {
   if (const int rc = envfile(file); rc != 0) {
-    print(group, "FUNCTION_FAILED", "rpdprm", static_cast<int32_t>(rc));
+    tool_printMessage(group, "FUNCTION_FAILED", "rpdprm", static_cast<int32_t>(rc));
     return kFailed;
   }
   if (file->empty() || lpdsn(DSN_EXIST, file->c_str()) != 0) {

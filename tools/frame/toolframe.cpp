@@ -15,6 +15,7 @@
 // end of its input and finishes in order instead of being killed.
 #include "tools/frame/toolframe.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,7 +87,7 @@ void close_db() {
 
 int check_privilege(const char *letter, const char *group, const char *name) {
   if (rpxpriv(letter) == 1) return 0;
-  print(group, name);
+  tool_printMessage(group, name);
   close_db();
   return kNotPrivileged;
 }
@@ -104,14 +105,29 @@ int install_stop_handler() {
 
 bool stop_requested() { return g_stop != 0; }
 
+long read_unless_stopped(int fd, char *buf, size_t size) {
+  constexpr int kSliceMs = 250;
+  for (;;) {
+    if (g_stop != 0) return 0;
+    struct pollfd p {};
+    p.fd = fd;
+    p.events = POLLIN;
+    const int ready = ::poll(&p, 1, kSliceMs);
+    if (ready < 0 && errno != EINTR) return -1;
+    if (ready <= 0) continue;  // interrupted or nothing yet: look at the flag again
+    const ssize_t n = ::read(fd, buf, size);
+    if (n < 0 && errno == EINTR) continue;
+    return static_cast<long>(n);
+  }
+}
+
 bool read_answer(std::string *line, size_t max) {
   line->clear();
   for (;;) {
     if (g_stop != 0) return false;
     char c = '\0';
-    const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return !line->empty();
+    const long n = read_unless_stopped(STDIN_FILENO, &c, 1);
+    if (n <= 0) return !line->empty() && g_stop == 0;
     if (c == '\n') return true;
     if (line->size() < max) line->push_back(c);
   }

@@ -66,7 +66,7 @@ bool monitor_running();
 // message cannot be formatted the reason is on standard error and the tool
 // ends with kFailed.  The arguments as the message declares them.
 template <class... A>
-void print(const char *group, const char *name, A... args) {
+void tool_printMessage(const char *group, const char *name, A... args) {
   if (rpxpriv_msg_stdout(group, name, static_cast<short>(sizeof...(A)), args..., 0) != 0) {
     close_db();
     std::exit(kFailed);
@@ -78,6 +78,11 @@ void print(const char *group, const char *name, A... args) {
 // not be installed.
 int install_stop_handler();
 bool stop_requested();
+
+// read(2) of fd that ends (0, as the end of input) once a stop was
+// requested, also while it waits for input: the flag is looked at at least
+// every quarter of a second.  Else read's result (EINTR retried).
+long read_unless_stopped(int fd, char *buf, size_t size);
 
 // Reads one line of standard input (the line end cut) into *line: false at
 // the end of input, on a read error or once a stop was requested.

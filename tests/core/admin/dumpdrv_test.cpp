@@ -401,4 +401,59 @@ TEST_F(DumpDrv, ArgumentsAndRightsAreChecked) {
   });
 }
 
+
+// zynWriteDBAsk asks at every refused line while the answer is to go on;
+// the load is undone either way, and its last message says how it ended.
+namespace asked {
+std::string g_asked;  // "line:code " per question, in the child
+int g_answer = 0;
+int ask(long line, int code) {
+  g_asked += std::to_string(line) + ":" + std::to_string(code) + " ";
+  return g_answer;
+}
+}  // namespace asked
+
+struct AskCase {
+  const char *name;
+  int answer;
+  const char *asked;  // the questions, written into the child's output
+  const char *last;   // the last message
+};
+
+class DumpDrvAsk : public DumpDrv, public ::testing::WithParamInterface<AskCase> {};
+
+TEST_P(DumpDrvAsk, AsksAtEachRefusedLineAndUndoesTheLoad) {
+  const AskCase &c = GetParam();
+  init(env_);
+  const std::string file = tmp_.file("asked.dmp");
+  zyn::admtest::write_file(file,
+                           "TT KEY=\"one\" TEXT=\"1\"\n"
+                           "XX KEY=\"unknown\"\n"
+                           "TT KEY=\"two\" TEXT=\"2\"\n"
+                           "ST SID=\"BAD ONE\" NETID=\"n\" STATNAME=\"s\" PHONE=\"p\" SIDTYP=\"R\"\n");
+  std::vector<std::string> out;
+  const int answer = c.answer;
+  EXPECT_EQ(99, run(env_, [&] {
+              asked::g_answer = answer;
+              const int rc = zynWriteDBAsk(nullptr, file.c_str(), 0, asked::ask);
+              std::printf("asked %s\n", asked::g_asked.c_str());
+              return rc;
+            }, &out));
+  EXPECT_TRUE(has(out, std::string("asked ") + c.asked)) << ::testing::PrintToString(out);
+  ASSERT_GE(out.size(), 3u);
+  EXPECT_EQ(out[out.size() - 2], c.last) << ::testing::PrintToString(out);
+  check(env_, [] {
+    TTelem tt{};
+    EXPECT_NE(0, getTTelemByKey("one", &tt)) << "nothing of the file stays";
+    EXPECT_NE(0, getTTelemByKey("two", &tt));
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DumpDrvAsk,
+    ::testing::Values(AskCase{"StopAtTheFirst", 0, "2:2 ", "E: Loading the database failed: 2 lines read, 1 failed."},
+                      AskCase{"GoOnToTheEnd", 1, "2:2 4:15700000 ",
+                              "E: The database has not been loaded: 4 lines read, 2 could not be loaded; the "
+                              "database has been left as it was."}),
+    [](const ::testing::TestParamInfo<AskCase> &i) { return std::string(i.param.name); });
 }  // namespace

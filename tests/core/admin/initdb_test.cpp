@@ -269,4 +269,56 @@ TEST_F(InitDb, AnotherEnvironmentFileOnceTheProcessHasFixedItsOwnIsRefused) {
   EXPECT_TRUE(zyn::admtest::read_file(dbdir_ + "/SYSCATLG.DB").empty());
 }
 
+// zynInitDBEx: the station tables left empty (no station file is read), a
+// station file of the caller's, and whether the local station was defined.
+struct ExCase {
+  const char *name;
+  int options;
+  const char *init_file;    // INIT/rdstat.dat, or null: none
+  const char *given_file;   // the caller's file, or null: DSN_STAT_INIT
+  int lid_defined;
+  const char *message;      // a line the run prints
+};
+
+class InitDbEx : public InitDb, public ::testing::WithParamInterface<ExCase> {};
+
+TEST_P(InitDbEx, TellsWhetherTheLocalStationIsDefined) {
+  const ExCase &c = GetParam();
+  if (c.init_file != nullptr) stations(c.init_file);
+  const std::string given = tmp_.file("given.dat");
+  if (c.given_file != nullptr) zyn::admtest::write_file(given, c.given_file);
+  const std::string capture = tmp_.file("ex.txt"), env = env_;
+  const int options = c.options;
+  const bool use_given = c.given_file != nullptr;
+  const pid_t pid = zyn::test::spawn([&] {
+    FILE *f = std::freopen(capture.c_str(), "w", stdout);
+    if (f == nullptr) return 200;
+    int defined = -1;
+    const int rc = zynInitDBEx(env.c_str(), "LOCAL01", options, use_given ? given.c_str() : nullptr, &defined);
+    std::printf("rc=%d defined=%d\n", rc, defined);
+    std::fflush(stdout);
+    return 0;
+  });
+  ASSERT_EQ(zyn::test::wait_child(pid, 60000), 0);
+  const std::vector<std::string> out = lines_of(zyn::admtest::read_file(capture));
+  EXPECT_NE(std::find(out.begin(), out.end(), "rc=0 defined=" + std::to_string(c.lid_defined)), out.end())
+      << ::testing::PrintToString(out);
+  EXPECT_NE(std::find(out.begin(), out.end(), c.message), out.end()) << ::testing::PrintToString(out);
+  EXPECT_EQ(std::find(out.begin(), out.end(), "I: The database is ready.") != out.end(), c.lid_defined == 1)
+      << ::testing::PrintToString(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InitDbEx,
+    ::testing::Values(
+        ExCase{"EmptyStationTablesWithoutAFile", ZYNINITDB_EMPTY_STATIONS, nullptr, nullptr, 1,
+               "I: The station tables are left empty: no station definitions are loaded."},
+        ExCase{"EmptyStationTablesLeaveTheFileUnread", ZYNINITDB_EMPTY_STATIONS, "ST SID=OTHER NETID=o\n", nullptr, 1,
+               "I: The station tables are left empty: no station definitions are loaded."},
+        ExCase{"TheCallersFileInPlaceOfTheInstallations", 0, "ST SID=OTHER NETID=o\n", "ST SID=LOCAL01 NETID=l\n",
+               1, "I: ST: SID=\"LOCAL01\", NETID=\"L\", STATNAME=\" \", PHONE=\" \" SIDTYP=\"R\""},
+        ExCase{"AFileWithoutTheLocalStation", 0, "ST SID=OTHER NETID=o\n", nullptr, 0,
+               "W: The local station LOCAL01 is not defined in the station definitions."}),
+    [](const ::testing::TestParamInfo<ExCase> &i) { return std::string(i.param.name); });
+
 }  // namespace
