@@ -49,7 +49,9 @@ const ParseCase kParses[] = {
     {"BytesBeforeAFieldAreSkipped", "  <>\"/a\t\t\"*.x\n", {{"/a", "*.x", "", 0}}},
     {"ALineWithoutFieldCharactersIsNoEntry", "/a\n   ,;<>\n\n/b\n", {{"/a", "", "", 0}, {"/b", "", "", 0}}},
     {"CarriageReturnsEndTheLastField", "/a\t\t*.x\r\n/b\r\n", {{"/a", "*.x", "", 0}, {"/b", "", "", 0}}},
-    {"ParagraphSignInUtf8AndAsOneByte", "\xc2\xa7jobs *.j\n\xa7old\n", {{"\xc2\xa7jobs", "*.j", "", 0}, {"\xa7old", "", "", 0}}},
+    {"ParagraphSignInUtf8AndAsOneByte",
+     "\xc2\xa7jobs *.j\n\xa7old\n",
+     {{"\xc2\xa7jobs", "*.j", "", 0}, {"\xa7old", "", "", 0}}},
     {"NoLineEndAfterTheLastField", "/a *.x", {{"/a", "*.x", "", 0}}},
 };
 

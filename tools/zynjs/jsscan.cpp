@@ -400,7 +400,8 @@ int LaunchJob(const std::string &application, const std::string &file, StopTest 
       term_at = std::chrono::steady_clock::now();
       (void)::kill(pid, SIGTERM);
       LPDIAG(kWord, "j", 3, "LaunchJob (): stop asked, process %d got SIGTERM.", (int)pid);
-    } else if (*stopped && !killed && std::chrono::steady_clock::now() - term_at >= std::chrono::seconds(kStopGraceSeconds)) {
+    } else if (*stopped && !killed &&
+               std::chrono::steady_clock::now() - term_at >= std::chrono::seconds(kStopGraceSeconds)) {
       killed = true;
       (void)::kill(pid, SIGKILL);
       LPDIAG(kWord, "j", 1, "LaunchJob (): process %d did not end in %d s, SIGKILL.", (int)pid, kStopGraceSeconds);

@@ -50,7 +50,7 @@ constexpr const char *kUnitFile = "zynjs.service";
 constexpr const char *kDisplayName = "zyn job start";
 constexpr int kServiceInterval = 10;
 
-// The command line (psCmdLineData).
+// The command line (the record psCmdLineData of run).
 struct CmdLineData {
   ConfEntry add;
   bool adding = false;
@@ -259,7 +259,8 @@ bool account_name(const std::string &user) {
 // The unit's text, or empty when a value cannot stand in it.
 std::string unit_text(const std::string &program, const std::string &user, const char *zynenv) {
   if (!plain_text(program) || (!user.empty() && !account_name(user))) return "";
-  std::string t = std::string("[Unit]\nDescription=") + kDisplayName + "\nAfter=network.target\n\n[Service]\nType=simple\n";
+  std::string t = std::string("[Unit]\nDescription=") + kDisplayName;
+  t += "\nAfter=network.target\n\n[Service]\nType=simple\n";
   t += "ExecStart=" + quoted(program) + "\n";
   if (!user.empty()) t += "User=" + user + "\n";
   if (zynenv != nullptr && zynenv[0] != '\0') {
@@ -380,31 +381,32 @@ int run(int argc, char **argv) {
     return zyn::tool::kNoDatabase;
   }
   LPDIAG(kProgram, "j", 3, "zynjs start");
-  CmdLineData c;
-  parse(argc, argv, &c);
+  CmdLineData psCmdLineData;
+  parse(argc, argv, &psCmdLineData);
   std::string conf;
   int rc = conf_name(&conf);
-  if (rc == kOk && c.usage) usage(conf);
-  if (rc == kOk && c.password) {
+  if (rc == kOk && psCmdLineData.usage) usage(conf);
+  if (rc == kOk && psCmdLineData.password) {
     std::fprintf(stderr, "%s: -x is refused: a unit runs as its user (-u) without a password.\n", kProgram);
     rc = kRegisterFailed;
   }
-  if (rc == kOk && c.install) rc = install_service(c);
-  if (rc == kOk && c.remove) rc = remove_service();
-  if (rc == kOk && c.start) rc = control_service("start", kStartFailed);
-  if (rc == kOk && c.stop) rc = control_service("stop", kStopFailed);
-  if (rc == kOk && (c.adding || !c.remove_dir.empty()))
-    rc = UpdateConfFile(conf, c.adding ? &c.add : nullptr, c.remove_dir, c.adding ? "" : c.add.mask);
-  if (rc == kOk && (c.console || c.no_arguments)) {
-    if (c.no_arguments && std::getenv("INVOCATION_ID") == nullptr) {
+  if (rc == kOk && psCmdLineData.install) rc = install_service(psCmdLineData);
+  if (rc == kOk && psCmdLineData.remove) rc = remove_service();
+  if (rc == kOk && psCmdLineData.start) rc = control_service("start", kStartFailed);
+  if (rc == kOk && psCmdLineData.stop) rc = control_service("stop", kStopFailed);
+  if (rc == kOk && (psCmdLineData.adding || !psCmdLineData.remove_dir.empty()))
+    rc = UpdateConfFile(conf, psCmdLineData.adding ? &psCmdLineData.add : nullptr, psCmdLineData.remove_dir,
+                        psCmdLineData.adding ? "" : psCmdLineData.add.mask);
+  if (rc == kOk && (psCmdLineData.console || psCmdLineData.no_arguments)) {
+    if (psCmdLineData.no_arguments && std::getenv("INVOCATION_ID") == nullptr) {
       rc = kNoDispatcher;
     } else if (zyn::tool::install_stop_handler() != 0) {
       rc = -43;
     } else {
-      rc = DoJobLoop(c.console ? c.interval : kServiceInterval);
+      rc = DoJobLoop(psCmdLineData.console ? psCmdLineData.interval : kServiceInterval);
     }
   }
-  report(rc, c.console);
+  report(rc, psCmdLineData.console);
   zyn::tool::close_db();
   return rc == kMaxJobsReached ? kOk : rc;
 }
