@@ -131,6 +131,8 @@ const HelpCase kHelps[] = {
     {"ZyncleanupLongOption", "zyncleanup", "--help"},
     {"ZyncheckShortOption", "zyncheck", "-h"},
     {"ZyncheckLongOption", "zyncheck", "--help"},
+    {"ZynjsShortOption", "zynjs", "-h"},
+    {"ZynjsLongOption", "zynjs", "--help"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Help, ::testing::ValuesIn(kHelps), NamedCase());
@@ -185,6 +187,8 @@ const NoInstallationCase kNoInstallations[] = {
     {"ZyncleanupWithAMissingFile", "zyncleanup", {}, "zynenv.dat", 57, "ZYNENV names "},
     {"ZyncheckWithoutZynenv", "zyncheck", {"-v"}, "", 57, "ZYNENV is not set"},
     {"ZynidbWithAMissingFile", "zynidb", {"-C", "LOCAL1"}, "zynenv.dat", 99, "the environment file "},
+    {"ZynjsWithoutZynenv", "zynjs", {"-c"}, "", 57, "ZYNENV is not set"},
+    {"ZynjsWithAMissingFile", "zynjs", {"-c"}, "zynenv.dat", 57, "ZYNENV names "},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, NoInstallation, ::testing::ValuesIn(kNoInstallations), NamedCase());

@@ -6,6 +6,8 @@
 // socket behind.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +42,7 @@ enum class Role {
   kZynlgw,           // the log gateway
   kZynsp,            // the post-processing service
   kZynbat,           // the batch interpreter waiting for its next command
+  kZynjs,            // the job-start service between two scans
 };
 
 struct SignalCase {
@@ -179,6 +182,20 @@ TEST_P(Signal, EndsTheProgramCleanlyWithinFiveSeconds) {
       EXPECT_NE(read_file(out).find("Command executed: END"), std::string::npos) << "END ran: " << read_file(out);
       break;
     }
+    case Role::kZynjs: {
+      // A watched directory; a job deleted shows that the loop runs.
+      const std::string jobs = b_.file("jobs"), job = jobs + "/y.job";
+      ASSERT_EQ(::mkdir(jobs.c_str(), 0700), 0);
+      write_file(b_.init_dir() + "/zynjs.cnf", jobs + "\n");
+      write_file(job, "\n");
+      const timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
+      ASSERT_EQ(::utimes(job.c_str(), old), 0);
+      const pid_t js = b_.start("zynjs", {"-c", "-t", "1"});
+      ASSERT_TRUE(eventually([&] { return ::access(job.c_str(), F_OK) != 0; }, 20000)) << b_.output(js);
+      EXPECT_EQ(signal_and_wait(js, c.sig), 0) << b_.output(js);
+      EXPECT_NE(b_.output(js).find("zynjs: got stop event."), std::string::npos) << b_.output(js);
+      break;
+    }
   }
   EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
   EXPECT_EQ(process_rows(b_), "RI=0 AV=0");
@@ -201,6 +218,8 @@ const SignalCase kSignals[] = {
     {"ZynspSigint", Role::kZynsp, SIGINT},
     {"ZynbatSigterm", Role::kZynbat, SIGTERM},
     {"ZynbatSigint", Role::kZynbat, SIGINT},
+    {"ZynjsSigterm", Role::kZynjs, SIGTERM},
+    {"ZynjsSigint", Role::kZynjs, SIGINT},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Signal, ::testing::ValuesIn(kSignals), NamedCase());
