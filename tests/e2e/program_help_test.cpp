@@ -119,6 +119,16 @@ const HelpCase kHelps[] = {
     {"ZynwdbLongOption", "zynwdb", "--help"},
     {"ZyndruShortOption", "zyndru", "-h"},
     {"ZyndruLongOption", "zyndru", "--help"},
+    {"ZynkeylstShortOption", "zynkeylst", "-h"},
+    {"ZynkeylstLongOption", "zynkeylst", "--help"},
+    {"ZynkeydelShortOption", "zynkeydel", "-h"},
+    {"ZynkeydelLongOption", "zynkeydel", "--help"},
+    {"ZynkeyreqShortOption", "zynkeyreq", "-h"},
+    {"ZynkeyreqLongOption", "zynkeyreq", "--help"},
+    {"ZynkeyimpShortOption", "zynkeyimp", "-h"},
+    {"ZynkeyimpLongOption", "zynkeyimp", "--help"},
+    {"ZynkeydstShortOption", "zynkeydst", "-h"},
+    {"ZynkeydstLongOption", "zynkeydst", "--help"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Help, ::testing::ValuesIn(kHelps), NamedCase());
@@ -169,6 +179,11 @@ const NoInstallationCase kNoInstallations[] = {
     {"ZynddbWithAMissingFile", "zynddb", {}, "zynenv.dat", 57, "ZYNENV names "},
     {"ZynwdbWithoutZynenv", "zynwdb", {"-Idump"}, "", 57, "ZYNENV is not set"},
     {"ZyndruWithAMissingFile", "zyndru", {}, "zynenv.dat", 57, "ZYNENV names "},
+    {"ZynkeylstWithoutZynenv", "zynkeylst", {}, "", 57, "ZYNENV is not set"},
+    {"ZynkeydelWithAMissingFile", "zynkeydel", {"-l"}, "zynenv.dat", 57, "ZYNENV names "},
+    {"ZynkeyreqWithoutZynenv", "zynkeyreq", {"-c", "x", "-o", "y", "req.p10"}, "", 57, "ZYNENV is not set"},
+    {"ZynkeyimpWithAMissingFile", "zynkeyimp", {"-i", "k.pub", "-s", "PARTNER"}, "zynenv.dat", 57, "ZYNENV names "},
+    {"ZynkeydstWithoutZynenv", "zynkeydst", {"-f", "k.pub", "-s", "A1"}, "", 57, "ZYNENV is not set"},
     {"ZynidbWithAMissingFile", "zynidb", {"-C", "LOCAL1"}, "zynenv.dat", 99, "the environment file "},
 };
 

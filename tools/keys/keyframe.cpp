@@ -43,7 +43,7 @@ int start(const char *tool, int argc) {
 
 void usage(const char *group, const char *name) {
   std::fprintf(stderr, "\n%s\n", rpx_version_text());
-  calutil_msg_stderr(group, name, 0);
+  calutil_msg_stderr(group, name, 0, 0);
 }
 
 const char *key_text(int code) { return zynKeyGetErrString(code); }

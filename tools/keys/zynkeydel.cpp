@@ -55,7 +55,7 @@ std::string comment_value(const char *text) {
 int list() {
   ZynCalKeyListHead *head = nullptr;
   if (const int rc = zynGetKeyListHead(&head); rc != 0) {
-    calutil_msg_stderr(kGroup, "LISTHEAD_FAILED", 2, zyn::tool::keys::key_text(rc), static_cast<int32_t>(rc));
+    calutil_msg_stderr(kGroup, "LISTHEAD_FAILED", 2, zyn::tool::keys::key_text(rc), static_cast<int32_t>(rc), 0);
     return rc;
   }
   for (const ZynCalKeyListElem *e = head->first; e != nullptr; e = e->next) {
@@ -82,7 +82,7 @@ bool parse(int argc, char **argv, Args *a) {
       case 'u':
       case 'r':
         if (a->type != -1) {
-          calutil_msg_stderr(kGroup, "ONE_KEYTYPE", 0);
+          calutil_msg_stderr(kGroup, "ONE_KEYTYPE", 0, 0);
           return false;
         }
         a->type = o.letter == 'u' ? 1 : 0;
@@ -100,7 +100,7 @@ bool parse(int argc, char **argv, Args *a) {
     }
   }
   if (a->has_id && a->type == -1) {
-    calutil_msg_stderr(kGroup, "ONE_KEYTYPE", 0);
+    calutil_msg_stderr(kGroup, "ONE_KEYTYPE", 0, 0);
     return false;
   }
   return true;
@@ -117,10 +117,10 @@ int run(int argc, char **argv) {
   } else if (a.has_id) {
     const int rc = DeleteKeyEntryByKeyId(a.id, static_cast<int16_t>(a.type));
     if (rc != 0) {
-      calutil_msg_stderr(kGroup, "DELKEYENTRY_FAILED", 2, zyn::tool::keys::key_text(rc), static_cast<int32_t>(rc));
+      calutil_msg_stderr(kGroup, "DELKEYENTRY_FAILED", 2, zyn::tool::keys::key_text(rc), static_cast<int32_t>(rc), 0);
       code = rc;
     } else {
-      calutil_msg_stderr(kGroup, "DELKEYENTRY_SUCC", 0);
+      calutil_msg_stderr(kGroup, "DELKEYENTRY_SUCC", 0, 0);
     }
   }
   zyn::tool::close_db();

@@ -54,7 +54,7 @@ enum class Parse { kOk, kInfo, kWrong };
 bool add_sid(std::string sid, Args *a) {
   zyn::tool::keys::upper(&sid);
   if (zynutl_check_sid(sid.c_str()) == 0) {
-    calutil_msg_stderr(kGroup, "INVALID_SID", 1, sid.c_str());
+    calutil_msg_stderr(kGroup, "INVALID_SID", 1, sid.c_str(), 0);
     return false;
   }
   a->sids.push_back(sid);
@@ -63,12 +63,12 @@ bool add_sid(std::string sid, Args *a) {
 
 bool add_list(const std::string &file, Args *a) {
   if (lpdsn(DSN_EXIST, file.c_str()) != 0) {
-    calutil_msg_stderr(kGroup, "SID_LISTFILE_NO_EXIST", 1, file.c_str());
+    calutil_msg_stderr(kGroup, "SID_LISTFILE_NO_EXIST", 1, file.c_str(), 0);
     return false;
   }
   FILE *fp = kox_fopen(file.c_str(), "r");
   if (fp == nullptr) {
-    calutil_msg_stderr(kGroup, "SID_LISTFILE_OPEN_FAILED", 1, static_cast<int32_t>(errno));
+    calutil_msg_stderr(kGroup, "SID_LISTFILE_OPEN_FAILED", 1, static_cast<int32_t>(errno), 0);
     return false;
   }
   bool ok = true;
@@ -78,7 +78,7 @@ bool add_list(const std::string &file, Args *a) {
     ok = add_sid(line, a);
   }
   if (ok && std::ferror(fp) != 0) {
-    calutil_msg_stderr(kGroup, "READ_LIST_FAILED", 2, file.c_str(), static_cast<int32_t>(errno));
+    calutil_msg_stderr(kGroup, "READ_LIST_FAILED", 2, file.c_str(), static_cast<int32_t>(errno), 0);
     ok = false;
   }
   (void)std::fclose(fp);  // read only
@@ -94,7 +94,7 @@ Parse parse(int argc, char **argv, Args *a) {
     switch (o.letter) {
       case 'f':
         if (lpdsn(DSN_EXIST, o.value.c_str()) != 0) {
-          calutil_msg_stderr(kGroup, "KEYFILE_NO_EXIST", 1, o.value.c_str());
+          calutil_msg_stderr(kGroup, "KEYFILE_NO_EXIST", 1, o.value.c_str(), 0);
           return Parse::kWrong;
         }
         a->file = o.value;
@@ -120,11 +120,11 @@ int work(const Args &a) {
   CsKeyInfo info{};
   const CsError err = readKeyFileInfo(a.file.c_str(), &info);
   if (err.errClass != 0) {
-    calutil_msg_stderr(kGroup, "NO_KEYFILE", 2, a.file.c_str(), createErrorMessage(err));
+    calutil_msg_stderr(kGroup, "NO_KEYFILE", 2, a.file.c_str(), createErrorMessage(err), 0);
     return zyn::tool::kFailed;
   }
   if (info.publicFlag == 0) {
-    calutil_msg_stderr(kGroup, "PRIVATE_KEYFILE", 1, a.file.c_str());
+    calutil_msg_stderr(kGroup, "PRIVATE_KEYFILE", 1, a.file.c_str(), 0);
     return zyn::tool::kFailed;
   }
   int code = zyn::tool::kDone;
@@ -139,9 +139,9 @@ int work(const Args &a) {
     p.s_msg = reply;
     const int cn = zynCreateSendEntryCmdS(&p);
     if (cn >= 0) {
-      calutil_msg_stderr(kGroup, "CREATE_SND_SUCC", 3, sid.c_str(), a.file.c_str(), static_cast<int32_t>(cn));
+      calutil_msg_stderr(kGroup, "CREATE_SND_SUCC", 3, sid.c_str(), a.file.c_str(), static_cast<int32_t>(cn), 0);
     } else {
-      calutil_msg_stderr(kGroup, "CREATE_SND_FAILED", 3, sid.c_str(), a.file.c_str(), reply);
+      calutil_msg_stderr(kGroup, "CREATE_SND_FAILED", 3, sid.c_str(), a.file.c_str(), reply, 0);
       code = zyn::tool::kFailed;
     }
   }

@@ -68,7 +68,7 @@ Parse parse(int argc, char **argv, Args *a) {
     switch (o.letter) {
       case 'i':
         if (lpdsn(DSN_EXIST, o.value.c_str()) != 0) {
-          calutil_msg_stderr(kGroup, "KEYFILE_NO_EXIST", 1, o.value.c_str());
+          calutil_msg_stderr(kGroup, "KEYFILE_NO_EXIST", 1, o.value.c_str(), 0);
           return Parse::kWrong;
         }
         a->input = o.value;
@@ -152,32 +152,32 @@ int import(const std::string &keyfile, const std::string &name, const std::strin
   std::snprintf(k.szSid, sizeof k.szSid, "%s", a.sid.c_str());
   const std::string target = keydir + "/" + name;
   if (target.size() >= sizeof k.szKeyFile) {
-    calutil_msg_stderr(kGroup, "COPYKEY_FAILED", 3, a.input.c_str(), target.c_str(), static_cast<int32_t>(ENAMETOOLONG));
+    calutil_msg_stderr(kGroup, "COPYKEY_FAILED", 3, a.input.c_str(), target.c_str(), static_cast<int32_t>(ENAMETOOLONG), 0);
     return zyn::tool::kFailed;
   }
   const int crc = copy_key(keyfile, target);
   if (crc == EEXIST) {
-    calutil_msg_stderr(kGroup, "KEYFILE_EXISTS", 1, target.c_str());
+    calutil_msg_stderr(kGroup, "KEYFILE_EXISTS", 1, target.c_str(), 0);
     return zyn::tool::kFailed;
   }
   if (crc != 0) {
-    calutil_msg_stderr(kGroup, "COPYKEY_FAILED", 3, a.input.c_str(), target.c_str(), static_cast<int32_t>(crc));
+    calutil_msg_stderr(kGroup, "COPYKEY_FAILED", 3, a.input.c_str(), target.c_str(), static_cast<int32_t>(crc), 0);
     return zyn::tool::kFailed;
   }
   std::snprintf(k.szKeyFile, sizeof k.szKeyFile, "%s", target.c_str());
   if (const int rc = AddKeyEntry(&k); rc != 0) {
-    calutil_msg_stderr(kGroup, "ADDKEYENTRY_FAILED", 2, zyn::tool::keys::key_text(rc), static_cast<int32_t>(rc));
+    calutil_msg_stderr(kGroup, "ADDKEYENTRY_FAILED", 2, zyn::tool::keys::key_text(rc), static_cast<int32_t>(rc), 0);
     (void)kox_unlink(target.c_str());  // no key file without its row
     return zyn::tool::kFailed;
   }
-  calutil_msg_stderr(kGroup, "KEY_IMPORTED", 3, static_cast<int32_t>(k.iKeyId), k.szSid, target.c_str());
+  calutil_msg_stderr(kGroup, "KEY_IMPORTED", 3, static_cast<int32_t>(k.iKeyId), k.szSid, target.c_str(), 0);
   return 0;
 }
 
 int work(const Args &a) {
   char keydir[LPENV_VALUE_SIZE] = "";
   if (const int rc = lpenv(LPENV_GETENV, "KEYDIR", keydir); rc != 0 || keydir[0] == '\0') {
-    calutil_msg_stderr(kGroup, "GETKEYDIR_FAILED", 1, static_cast<int32_t>(rc));
+    calutil_msg_stderr(kGroup, "GETKEYDIR_FAILED", 1, static_cast<int32_t>(rc), 0);
     return zyn::tool::kFailed;
   }
   std::string dir(keydir);
@@ -185,12 +185,12 @@ int work(const Args &a) {
   if (!a.x509) return import(a.input, last_component(a.input), dir, a);
   TempKeyFile converted(dir);
   if (converted.path().empty()) {
-    calutil_msg_stderr(kGroup, "ZYNKEYIMP_INFILEWR", 2, a.input.c_str(), std::strerror(errno));
+    calutil_msg_stderr(kGroup, "ZYNKEYIMP_INFILEWR", 2, a.input.c_str(), std::strerror(errno), 0);
     return zyn::tool::kFailed;
   }
   if (const int rc = kocsConvertX509ToKeyfile(a.input.c_str(), converted.path().c_str()); rc != 0) {
     char text[260] = "";
-    calutil_msg_stderr(kGroup, "ZYNKEYIMP_INFILEWR", 2, a.input.c_str(), koCSGetErrorMessage(rc, text, sizeof text));
+    calutil_msg_stderr(kGroup, "ZYNKEYIMP_INFILEWR", 2, a.input.c_str(), koCSGetErrorMessage(rc, text, sizeof text), 0);
     return zyn::tool::kFailed;
   }
   return import(converted.path(), last_component(a.input) + ".rky", dir, a);

@@ -37,7 +37,7 @@ int run(int argc, char **argv) {
   }
   ZynCalKeyListHead *head = nullptr;
   if (const int rc = zynGetKeyListHead(&head); rc != 0) {
-    calutil_msg_stderr("KLST", "LISTHEAD_FAILED", 2, zyn::tool::keys::key_text(rc), static_cast<int32_t>(rc));
+    calutil_msg_stderr("KLST", "LISTHEAD_FAILED", 2, zyn::tool::keys::key_text(rc), static_cast<int32_t>(rc), 0);
     zyn::tool::close_db();
     return rc;
   }

@@ -86,7 +86,7 @@ void fill(char (&field)[N], const std::string &text) {
 // input.
 int choose(int count) {
   for (;;) {
-    calutil_msg_stderr(kGroup, "CHOICE_KEY", 1, static_cast<int32_t>(count));
+    calutil_msg_stderr(kGroup, "CHOICE_KEY", 1, static_cast<int32_t>(count), 0);
     std::string line;
     if (!zyn::tool::read_answer(&line, 64)) return 0;
     char *end = nullptr;
@@ -95,26 +95,26 @@ int choose(int count) {
     while (end != nullptr && (*end == ' ' || *end == '\t' || *end == '\r')) ++end;
     if (!line.empty() && errno == 0 && end != nullptr && *end == '\0' && v >= 1 && v <= count)
       return static_cast<int>(v);
-    calutil_msg_stderr(kGroup, "INVALID_CHOICE", 1, static_cast<int32_t>(count));
+    calutil_msg_stderr(kGroup, "INVALID_CHOICE", 1, static_cast<int32_t>(count), 0);
   }
 }
 
 int work(const Args &a) {
   char lid[32] = "";
   if (const int rc = rpdprm("get", "LID", lid); rc != 0) {
-    calutil_msg_stderr(kGroup, "GET_LID_FAILED", 1, static_cast<int32_t>(rc));
+    calutil_msg_stderr(kGroup, "GET_LID_FAILED", 1, static_cast<int32_t>(rc), 0);
     return rc;
   }
   ZynCalKeyListHead *head = nullptr;
   if (const int rc = zynGetKeyListHead(&head); rc != 0) {
-    calutil_msg_stderr(kGroup, "LISTHEAD_FAILED", 2, zyn::tool::keys::key_text(rc), static_cast<int32_t>(rc));
+    calutil_msg_stderr(kGroup, "LISTHEAD_FAILED", 2, zyn::tool::keys::key_text(rc), static_cast<int32_t>(rc), 0);
     return rc;
   }
   std::vector<KeyEntry> keys;
   for (const ZynCalKeyListElem *e = head->first; e != nullptr; e = e->next)
     if (std::strcmp(e->entry.szSid, lid) == 0 && e->entry.fPublic != 0) keys.push_back(e->entry);
   if (keys.empty()) {
-    calutil_msg_stderr(kGroup, "NO_KEY", 1, lid);
+    calutil_msg_stderr(kGroup, "NO_KEY", 1, lid, 0);
     return kNoKey;
   }
   size_t chosen = 0;
@@ -132,11 +132,11 @@ int work(const Args &a) {
   const int32_t id = keys[chosen].iKeyId;
   KeyEntry pub{}, priv{};
   if (const int rc = GetKeyEntryByKeyId(id, 1, &pub); rc != 0) {
-    calutil_msg_stderr(kGroup, "GET_PUBKEY_FAILED", 1, static_cast<int32_t>(rc));
+    calutil_msg_stderr(kGroup, "GET_PUBKEY_FAILED", 1, static_cast<int32_t>(rc), 0);
     return rc;
   }
   if (const int rc = GetKeyEntryByKeyId(id, 0, &priv); rc != 0) {
-    calutil_msg_stderr(kGroup, "GET_PRIKEY_FAILED", 1, static_cast<int32_t>(rc));
+    calutil_msg_stderr(kGroup, "GET_PRIKEY_FAILED", 1, static_cast<int32_t>(rc), 0);
     return rc;
   }
   KocsPkcs10Params p{};
@@ -146,10 +146,10 @@ int work(const Args &a) {
   fill(p.publicKeyFile, pub.szKeyFile);
   fill(p.privateKeyFile, priv.szKeyFile);
   if (const int rc = kocsCreatePKCS10RequestFile(&p, nullptr); rc != 0) {
-    calutil_msg_stderr(kGroup, "CREATE_PK10_REQUEST_FAILED", 1, static_cast<int32_t>(rc));
+    calutil_msg_stderr(kGroup, "CREATE_PK10_REQUEST_FAILED", 1, static_cast<int32_t>(rc), 0);
     return rc;
   }
-  calutil_msg_stderr(kGroup, "CREATE_REQUEST", 3, priv.szSid, static_cast<int32_t>(id), priv.szDtBegin);
+  calutil_msg_stderr(kGroup, "CREATE_REQUEST", 3, priv.szSid, static_cast<int32_t>(id), priv.szDtBegin, 0);
   if (a.dump_given) return kocsSavePKCS10DataReadable(a.dump.c_str(), &p);
   return 0;
 }
