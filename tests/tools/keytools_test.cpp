@@ -393,7 +393,8 @@ TEST_P(KeyPrivilege, AUserWithoutPrivilegeAIsRefusedBeforeAnyKeyIsTouched) {
   const std::string rows = key_rows();
   tools::set_privilege(site_, "U");
   std::vector<std::string> args;
-  for (const std::string& a : c.args) args.push_back(a == "<pub>" ? keys_.public_file("L1") : a == "<out>" ? site_.file("req.out") : a);
+  for (const std::string& a : c.args)
+    args.push_back(a == "<pub>" ? keys_.public_file("L1") : a == "<out>" ? site_.file("req.out") : a);
   const ToolRun r = run(c.tool, args);
   EXPECT_EQ(r.code, 89) << shown(r);
   EXPECT_NE(r.out.find("does not hold privilege A"), std::string::npos) << shown(r);

@@ -152,7 +152,8 @@ int import(const std::string &keyfile, const std::string &name, const std::strin
   std::snprintf(k.szSid, sizeof k.szSid, "%s", a.sid.c_str());
   const std::string target = keydir + "/" + name;
   if (target.size() >= sizeof k.szKeyFile) {
-    calutil_msg_stderr(kGroup, "COPYKEY_FAILED", 3, a.input.c_str(), target.c_str(), static_cast<int32_t>(ENAMETOOLONG), 0);
+    calutil_msg_stderr(kGroup, "COPYKEY_FAILED", 3, a.input.c_str(), target.c_str(),
+                       static_cast<int32_t>(ENAMETOOLONG), 0);
     return zyn::tool::kFailed;
   }
   const int crc = copy_key(keyfile, target);
