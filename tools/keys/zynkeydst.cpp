@@ -73,7 +73,7 @@ bool add_list(const std::string &file, Args *a) {
   }
   bool ok = true;
   char line[kLineMax + 1];
-  while (ok && std::fgets(line, sizeof line, fp) != nullptr) {
+  while (ok && kox_fgets(line, sizeof line, fp) != nullptr) {
     line[std::strcspn(line, "\r\n")] = '\0';
     ok = add_sid(line, a);
   }
@@ -81,7 +81,7 @@ bool add_list(const std::string &file, Args *a) {
     calutil_msg_stderr(kGroup, "READ_LIST_FAILED", 2, file.c_str(), static_cast<int32_t>(errno), 0);
     ok = false;
   }
-  (void)std::fclose(fp);  // read only
+  (void)kox_fclose(fp);  // read only
   return ok;
 }
 

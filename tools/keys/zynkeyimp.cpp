@@ -102,7 +102,7 @@ class TempKeyFile {
       path_.clear();
       return;
     }
-    (void)::close(fd);
+    (void)kox_close(fd);  // the conversion writes it by name
   }
   ~TempKeyFile() {
     if (!path_.empty()) (void)kox_unlink(path_.c_str());
@@ -115,18 +115,13 @@ class TempKeyFile {
   std::string path_;
 };
 
-std::string last_component(const std::string &path) {
-  const size_t at = path.find_last_of('/');
-  return at == std::string::npos ? path : path.substr(at + 1);
-}
-
 // Copies input to target: target made exclusively with mode 0600, then
 // filled unchanged.  0; EEXIST when target exists; else the failure's code
 // (the partial target removed).
 int copy_key(const std::string &input, const std::string &target) {
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  const int fd = kox_open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd < 0) return errno == EEXIST ? EEXIST : (errno != 0 ? errno : 1);
-  (void)::close(fd);
+  (void)kox_close(fd);  // nothing written yet
   int rc = lpiocy(target.c_str(), input.c_str(), "U", nullptr, nullptr, 0);
   if (rc == 0 && ::chmod(target.c_str(), 0600) != 0) rc = errno != 0 ? errno : 1;
   if (rc != 0) (void)kox_unlink(target.c_str());
@@ -183,7 +178,7 @@ int work(const Args &a) {
   }
   std::string dir(keydir);
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  if (!a.x509) return import(a.input, last_component(a.input), dir, a);
+  if (!a.x509) return import(a.input, std::string(kox_basename(a.input.c_str())), dir, a);
   TempKeyFile converted(dir);
   if (converted.path().empty()) {
     calutil_msg_stderr(kGroup, "ZYNKEYIMP_INFILEWR", 2, a.input.c_str(), std::strerror(errno), 0);
@@ -194,7 +189,7 @@ int work(const Args &a) {
     calutil_msg_stderr(kGroup, "ZYNKEYIMP_INFILEWR", 2, a.input.c_str(), koCSGetErrorMessage(rc, text, sizeof text), 0);
     return zyn::tool::kFailed;
   }
-  return import(converted.path(), last_component(a.input) + ".rky", dir, a);
+  return import(converted.path(), std::string(kox_basename(a.input.c_str())) + ".rky", dir, a);
 }
 
 int run(int argc, char **argv) {
