@@ -116,6 +116,11 @@ TEST_F(KeyTools, TheListShowsEveryKeyInKeyIdOrderAndAnEmptyListNothing) {
   EXPECT_EQ(r.out, "") << shown(r);
   EXPECT_EQ(r.err, "") << shown(r);
 
+  r = run("zynkeylst", {"-?"});
+  EXPECT_EQ(r.code, 0) << shown(r);
+  EXPECT_EQ(r.out, "") << shown(r);
+  EXPECT_NE(r.err.find("ZYNKEYLST_USAGE: usage: zynkeylst"), std::string::npos) << shown(r);
+
   const std::string f30 = put_key(30, "PARTNER", "P1", true);
   const std::string f10 = put_key(10, "LOCAL1", "L1", false);
   const std::string f20 = put_key(20, "PARTNER", "P2", true);
@@ -353,6 +358,17 @@ TEST_F(KeySend, OneSendEntryPerStationInTheOrderGiven) {
   const std::string dests = send_destinations();
   EXPECT_EQ(count_of(dests, "\n"), 2) << dests;
   EXPECT_LT(dests.find("A1 "), dests.find("B2 ")) << dests;
+}
+
+TEST_F(KeySend, AStationWithoutASendEntryMakesTheExitCodeTellButTheOthersAreSent) {
+  const std::string pub = keys_.public_file("L1");
+  const ToolRun r = run("zynkeydst", {"-f", pub, "-s", "UNKNOWN9", "-s", "C3"});
+  EXPECT_EQ(r.code, 99) << shown(r);
+  EXPECT_NE(r.err.find("CREATE_SND_FAILED: No send entry of " + pub + " to UNKNOWN9: "), std::string::npos) << shown(r);
+  EXPECT_NE(r.err.find("CREATE_SND_SUCC: "), std::string::npos) << shown(r);
+  const std::string dests = send_destinations();
+  EXPECT_EQ(count_of(dests, "\n"), 1) << dests;
+  EXPECT_EQ(dests.rfind("C3 ", 0), 0u) << dests;
 }
 
 TEST_F(KeySend, AListWithAnEmptyThirdLineOrAPrivateKeyFileSendsNothing) {
