@@ -46,6 +46,12 @@ void usage(const char *group, const char *name) {
   calutil_msg_stderr(group, name, 0, 0);
 }
 
+int key_list(const char *group, ZynCalKeyListHead **head) {
+  const int rc = zynGetKeyListHead(head);
+  if (rc != 0) calutil_msg_stderr(group, "LISTHEAD_FAILED", 2, key_text(rc), static_cast<int32_t>(rc), 0);
+  return rc;
+}
+
 const char *key_text(int code) { return zynKeyGetErrString(code); }
 
 void upper(std::string *text) {

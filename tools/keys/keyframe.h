@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/cmd/zyncal.h"
+
 namespace zyn::tool::keys {
 
 // One option of the command line: the letter ('?' for "-?", 0 for an
@@ -34,6 +36,10 @@ int start(const char *tool, int argc);
 // "\n<version banner>\n" and the usage message name of group on standard
 // error.
 void usage(const char *group, const char *name);
+
+// The head of the key list into *head: 0, or the key list's code after
+// LISTHEAD_FAILED (its text and the code) of group.
+int key_list(const char *group, ZynCalKeyListHead **head);
 
 // The key list's text of a KEY_* code.
 const char *key_text(int code);

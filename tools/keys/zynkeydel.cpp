@@ -54,10 +54,7 @@ std::string comment_value(const char *text) {
 
 int list() {
   ZynCalKeyListHead *head = nullptr;
-  if (const int rc = zynGetKeyListHead(&head); rc != 0) {
-    calutil_msg_stderr(kGroup, "LISTHEAD_FAILED", 2, zyn::tool::keys::key_text(rc), static_cast<int32_t>(rc), 0);
-    return rc;
-  }
+  if (const int rc = zyn::tool::keys::key_list(kGroup, &head); rc != 0) return rc;
   for (const ZynCalKeyListElem *e = head->first; e != nullptr; e = e->next) {
     const KeyEntry &k = e->entry;
     std::printf("%s SID=%s DATEBEGIN=%s DATEEND=%s FILE=%s KEYID=%d PUBLICKEY=%s %s\n", "#",

@@ -36,8 +36,7 @@ int run(int argc, char **argv) {
     return zyn::tool::kDone;
   }
   ZynCalKeyListHead *head = nullptr;
-  if (const int rc = zynGetKeyListHead(&head); rc != 0) {
-    calutil_msg_stderr("KLST", "LISTHEAD_FAILED", 2, zyn::tool::keys::key_text(rc), static_cast<int32_t>(rc), 0);
+  if (const int rc = zyn::tool::keys::key_list("KLST", &head); rc != 0) {
     zyn::tool::close_db();
     return rc;
   }

@@ -106,10 +106,7 @@ int work(const Args &a) {
     return rc;
   }
   ZynCalKeyListHead *head = nullptr;
-  if (const int rc = zynGetKeyListHead(&head); rc != 0) {
-    calutil_msg_stderr(kGroup, "LISTHEAD_FAILED", 2, zyn::tool::keys::key_text(rc), static_cast<int32_t>(rc), 0);
-    return rc;
-  }
+  if (const int rc = zyn::tool::keys::key_list(kGroup, &head); rc != 0) return rc;
   std::vector<KeyEntry> keys;
   for (const ZynCalKeyListElem *e = head->first; e != nullptr; e = e->next)
     if (std::strcmp(e->entry.szSid, lid) == 0 && e->entry.fPublic != 0) keys.push_back(e->entry);
