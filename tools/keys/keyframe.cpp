@@ -18,11 +18,11 @@
 
 namespace zyn::tool::keys {
 
-void read_options(int argc, char **argv, const char *spec, std::vector<Opt> *opts, std::vector<std::string> *rest) {
+void read_options(int argc, char **argv, const char *optstring, std::vector<Opt> *opts, std::vector<std::string> *rest) {
   opterr = 0;  // the tools show their usage instead of getopt's message
   optind = 1;
   int c = 0;
-  while ((c = ::getopt(argc, argv, spec)) != -1) {
+  while ((c = ::getopt(argc, argv, optstring)) != -1) {
     Opt o;
     // '?' only for a "-?" given; an unknown option or a missing value is 0.
     o.letter = c == '?' && optopt == '?' ? '?' : (c == '?' || c == ':' ? '\0' : static_cast<char>(c));

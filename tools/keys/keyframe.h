@@ -22,9 +22,9 @@ struct Opt {
   std::string value;
 };
 
-// The options of argv in order (option string spec, getopt's rules, no
+// The options of argv in order (option string optstring, getopt's rules, no
 // message of its own) and the arguments after them in *rest.
-void read_options(int argc, char **argv, const char *spec, std::vector<Opt> *opts, std::vector<std::string> *rest);
+void read_options(int argc, char **argv, const char *optstring, std::vector<Opt> *opts, std::vector<std::string> *rest);
 
 // Everything before a key tool's work: the core's start, the tool log
 // context, the start trace line with the argument count, the installation
