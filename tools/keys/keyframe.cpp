@@ -18,7 +18,8 @@
 
 namespace zyn::tool::keys {
 
-void read_options(int argc, char **argv, const char *optstring, std::vector<Opt> *opts, std::vector<std::string> *rest) {
+void read_options(int argc, char **argv, const char *optstring, std::vector<Opt> *opts,
+                  std::vector<std::string> *rest) {
   opterr = 0;  // the tools show their usage instead of getopt's message
   optind = 1;
   int c = 0;
