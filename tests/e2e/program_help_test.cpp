@@ -133,6 +133,16 @@ const HelpCase kHelps[] = {
     {"ZyncheckLongOption", "zyncheck", "--help"},
     {"ZynjsShortOption", "zynjs", "-h"},
     {"ZynjsLongOption", "zynjs", "--help"},
+    {"ZynkeylstShortOption", "zynkeylst", "-h"},
+    {"ZynkeylstLongOption", "zynkeylst", "--help"},
+    {"ZynkeydelShortOption", "zynkeydel", "-h"},
+    {"ZynkeydelLongOption", "zynkeydel", "--help"},
+    {"ZynkeyreqShortOption", "zynkeyreq", "-h"},
+    {"ZynkeyreqLongOption", "zynkeyreq", "--help"},
+    {"ZynkeyimpShortOption", "zynkeyimp", "-h"},
+    {"ZynkeyimpLongOption", "zynkeyimp", "--help"},
+    {"ZynkeydstShortOption", "zynkeydst", "-h"},
+    {"ZynkeydstLongOption", "zynkeydst", "--help"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Help, ::testing::ValuesIn(kHelps), NamedCase());
@@ -186,6 +196,11 @@ const NoInstallationCase kNoInstallations[] = {
     {"ZyncheckdbWithoutZynenv", "zyncheckdb", {"-o", "check"}, "", 57, "ZYNENV is not set"},
     {"ZyncleanupWithAMissingFile", "zyncleanup", {}, "zynenv.dat", 57, "ZYNENV names "},
     {"ZyncheckWithoutZynenv", "zyncheck", {"-v"}, "", 57, "ZYNENV is not set"},
+    {"ZynkeylstWithoutZynenv", "zynkeylst", {}, "", 57, "ZYNENV is not set"},
+    {"ZynkeydelWithAMissingFile", "zynkeydel", {"-l"}, "zynenv.dat", 57, "ZYNENV names "},
+    {"ZynkeyreqWithoutZynenv", "zynkeyreq", {"-c", "x", "-o", "y", "req.p10"}, "", 57, "ZYNENV is not set"},
+    {"ZynkeyimpWithAMissingFile", "zynkeyimp", {"-i", "k.pub", "-s", "PARTNER"}, "zynenv.dat", 57, "ZYNENV names "},
+    {"ZynkeydstWithoutZynenv", "zynkeydst", {"-f", "k.pub", "-s", "A1"}, "", 57, "ZYNENV is not set"},
     {"ZynidbWithAMissingFile", "zynidb", {"-C", "LOCAL1"}, "zynenv.dat", 99, "the environment file "},
     {"ZynjsWithoutZynenv", "zynjs", {"-c"}, "", 57, "ZYNENV is not set"},
     {"ZynjsWithAMissingFile", "zynjs", {"-c"}, "zynenv.dat", 57, "ZYNENV names "},
