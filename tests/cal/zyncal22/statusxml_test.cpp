@@ -125,15 +125,21 @@ TEST_F(StatusXml, AReadErrorIsWrittenReturnedAndReported) {
     // Without the table of ended send entries the read fails.
     ASSERT_EQ(zyncalInit(), 0);
     ASSERT_EQ(rpdsql("DROP TABLE SS", nullptr), 0);
-    zyn::test::CaptureFd err(2);
-    const int rc = zynGetStatusXML(file.c_str(), 5, 2);
-    const std::string line = err.text();
-    EXPECT_NE(rc, 0);
-    EXPECT_NE(rc, ZYNCAL_END_FETCH);
-    EXPECT_EQ(zyn::test::read_file(file), kProlog + "<STATE_RES CN=\"5\" STATE=\"UNDEFINED\">\n    <ERRID>" +
-                                              std::to_string(rc) +
-                                              "</ERRID>\n    <ERRMSG>Error occured.</ERRMSG>\n</STATE_RES>\n");
-    EXPECT_NE(line.find("E: error in zynGetSendEntry rc= " + std::to_string(rc) + "\n"), std::string::npos) << line;
+    for (int flags = 0; flags <= 3; ++flags) {
+      SCOPED_TRACE(flags);
+      zyn::test::write_file(file, "before\n");
+      zyn::test::CaptureFd err(2);
+      const int rc = zynGetStatusXML(file.c_str(), 5, flags);
+      const std::string line = err.text();
+      EXPECT_NE(rc, 0);
+      EXPECT_NE(rc, ZYNCAL_END_FETCH);
+      EXPECT_EQ(zyn::test::read_file(file), ((flags & 2) != 0 ? "" : "before\n") + ((flags & 1) != 0 ? "" : kProlog) +
+                                                "<STATE_RES CN=\"5\" STATE=\"UNDEFINED\">\n    <ERRID>" +
+                                                std::to_string(rc) +
+                                                "</ERRID>\n    <ERRMSG>Error occured.</ERRMSG>\n</STATE_RES>\n");
+      EXPECT_EQ(line, "E: error in zynGetSendEntry rc= " + std::to_string(rc) + "\n");
+      EXPECT_EQ(zynIsStatusEnded(), 0);
+    }
   });
 }
 
