@@ -106,15 +106,30 @@ __attribute__((destructor)) void unload_zyncal22() {
 
 bool old_layout() { return zyncal_conv_is_old(g_version) != 0; }
 
-// A read of one send entry into the caller's record of its version.
-template <typename... A>
-int read_send(Bound i, ZynCalSendEntry *entry, A... args) {
-  auto f = bound<int (*)(A..., ZynCalSendEntry *)>(i);
+// A read of one record into the caller's record of its version: the
+// current record is read and, on 0, converted by to_older.
+template <typename Rec, typename... A>
+int read_record(Bound i, Rec *entry, int (*to_older)(int, const Rec *, void *), A... args) {
+  auto f = bound<int (*)(A..., Rec *)>(i);
   if (f == nullptr) return ZYNCAL_ADAPTER_UNBOUND;
   if (!old_layout() || entry == nullptr) return f(args..., entry);
-  ZynCalSendEntry cur{};
+  Rec cur{};
   const int rc = f(args..., &cur);
-  return rc != 0 ? rc : zyncal_conv_send_out(g_version, &cur, entry);
+  return rc != 0 ? rc : to_older(g_version, &cur, entry);
+}
+
+// A record passed in and out: converted to the current layout before the
+// call and back after a call that gave 0.
+template <typename Rec, typename... A>
+int pass_record(Bound i, Rec *entry, void (*to_current)(int, const void *, Rec *),
+                int (*to_older)(int, const Rec *, void *), A... args) {
+  auto f = bound<int (*)(A..., Rec *)>(i);
+  if (f == nullptr) return ZYNCAL_ADAPTER_UNBOUND;
+  if (!old_layout() || entry == nullptr) return f(args..., entry);
+  Rec cur;
+  to_current(g_version, entry, &cur);
+  const int rc = f(args..., &cur);
+  return rc != 0 ? rc : to_older(g_version, &cur, entry);
 }
 
 }  // namespace
@@ -140,9 +155,15 @@ int zynSetDebugMode(int mode) {
 #define ZYNCAL_FORWARD_NONE(name)
 ZYNCAL_BOUND_NAMES(ZYNCAL_FORWARD_F, ZYNCAL_FORWARD_NONE, ZYNCAL_FORWARD_NONE)
 
-int zynGetNextSend(int32_t cn, ZynCalSendEntry *entry) { return read_send(k_zynGetNextSend, entry, cn); }
-int zynGetSendEntry(int32_t cn, ZynCalSendEntry *entry) { return read_send(k_zynGetSendEntry, entry, cn); }
-int zynGetNextIE(int32_t cn, ZynCalSendEntry *entry) { return read_send(k_zynGetNextIE, entry, cn); }
+int zynGetNextSend(int32_t cn, ZynCalSendEntry *entry) {
+  return read_record(k_zynGetNextSend, entry, zyncal_conv_send_out, cn);
+}
+int zynGetSendEntry(int32_t cn, ZynCalSendEntry *entry) {
+  return read_record(k_zynGetSendEntry, entry, zyncal_conv_send_out, cn);
+}
+int zynGetNextIE(int32_t cn, ZynCalSendEntry *entry) {
+  return read_record(k_zynGetNextIE, entry, zyncal_conv_send_out, cn);
+}
 
 int zynGetNextStation(const char *sid, char *next) {
   auto f = bound<decltype(&::zynGetNextStation)>(k_zynGetNextStation);
@@ -164,63 +185,29 @@ int zynGetNextStation(const char *sid, char *next) {
 }
 
 int zynGetRE(int32_t cn, ZynCalResidentEntry *entry) {
-  auto f = bound<decltype(&::zynGetRE)>(k_zynGetRE);
-  if (f == nullptr) return ZYNCAL_ADAPTER_UNBOUND;
-  if (!old_layout() || entry == nullptr) return f(cn, entry);
-  ZynCalResidentEntry cur{};
-  const int rc = f(cn, &cur);
-  return rc != 0 ? rc : zyncal_conv_resident_out(g_version, &cur, entry);
+  return read_record(k_zynGetRE, entry, zyncal_conv_resident_out, cn);
 }
 
 int zynResidentReceiveEntry(int mode, ZynCalResidentEntry *entry) {
-  auto f = bound<decltype(&::zynResidentReceiveEntry)>(k_zynResidentReceiveEntry);
-  if (f == nullptr) return ZYNCAL_ADAPTER_UNBOUND;
-  if (!old_layout() || entry == nullptr) return f(mode, entry);
-  ZynCalResidentEntry cur;
-  zyncal_conv_resident_in(g_version, entry, &cur);
-  const int rc = f(mode, &cur);
-  return rc != 0 ? rc : zyncal_conv_resident_out(g_version, &cur, entry);
+  return pass_record(k_zynResidentReceiveEntry, entry, zyncal_conv_resident_in, zyncal_conv_resident_out, mode);
 }
 
 int zynCreateRECmd(int32_t *cn, ZynCalResidentEntry *entry) {
-  auto f = bound<decltype(&::zynCreateRECmd)>(k_zynCreateRECmd);
-  if (f == nullptr) return ZYNCAL_ADAPTER_UNBOUND;
-  if (!old_layout() || entry == nullptr) return f(cn, entry);
-  ZynCalResidentEntry cur;
-  zyncal_conv_resident_in(g_version, entry, &cur);
-  const int rc = f(cn, &cur);
-  return rc != 0 ? rc : zyncal_conv_resident_out(g_version, &cur, entry);
+  return pass_record(k_zynCreateRECmd, entry, zyncal_conv_resident_in, zyncal_conv_resident_out, cn);
 }
 
 int zynGetJS(int32_t cn, ZynCalJobStartEntry *entry) {
-  auto f = bound<decltype(&::zynGetJS)>(k_zynGetJS);
-  if (f == nullptr) return ZYNCAL_ADAPTER_UNBOUND;
-  if (!old_layout() || entry == nullptr) return f(cn, entry);
-  ZynCalJobStartEntry cur{};
-  const int rc = f(cn, &cur);
-  return rc != 0 ? rc : zyncal_conv_jobstart_out(g_version, &cur, entry);
+  return read_record(k_zynGetJS, entry, zyncal_conv_jobstart_out, cn);
 }
 
 int zynJobStartEntry(int mode, ZynCalJobStartEntry *entry) {
-  auto f = bound<decltype(&::zynJobStartEntry)>(k_zynJobStartEntry);
-  if (f == nullptr) return ZYNCAL_ADAPTER_UNBOUND;
-  if (!old_layout() || entry == nullptr) return f(mode, entry);
-  ZynCalJobStartEntry cur;
-  zyncal_conv_jobstart_in(g_version, entry, &cur);
-  const int rc = f(mode, &cur);
-  return rc != 0 ? rc : zyncal_conv_jobstart_out(g_version, &cur, entry);
+  return pass_record(k_zynJobStartEntry, entry, zyncal_conv_jobstart_in, zyncal_conv_jobstart_out, mode);
 }
 
 // An older caller's job-start record is shorter than the current one: it is
-// converted like zynJobStartEntry's, never read past its end.
+// converted as zynJobStartEntry's is, never read past its end.
 int zynCreateJSCmd(int32_t *cmdid, ZynCalJobStartEntry *entry) {
-  auto f = bound<decltype(&::zynCreateJSCmd)>(k_zynCreateJSCmd);
-  if (f == nullptr) return ZYNCAL_ADAPTER_UNBOUND;
-  if (!old_layout() || entry == nullptr) return f(cmdid, entry);
-  ZynCalJobStartEntry cur;
-  zyncal_conv_jobstart_in(g_version, entry, &cur);
-  const int rc = f(cmdid, &cur);
-  return rc != 0 ? rc : zyncal_conv_jobstart_out(g_version, &cur, entry);
+  return pass_record(k_zynCreateJSCmd, entry, zyncal_conv_jobstart_in, zyncal_conv_jobstart_out, cmdid);
 }
 
 }  // extern "C"
