@@ -117,14 +117,19 @@ static int live(const char *dir, int global, char **arg) {
   station_fn next_station = (station_fn)sym(h, "zynGetNextStation");
   if (failures != 0) return 1;
 
-  /* The current version: a send entry created, read and its status. */
-  check(version(207) == 0, "declare 207");
+  /* Before any declaration the records are those of version 200. */
   check(init() == 0, "zyncalInit");
   char msg[512] = "";
   const int32_t cn = create((char *)file, NULL, NULL, NULL, NULL, NULL, (char *)"LBL", NULL, 0, NULL, (char *)"P1",
                             (char *)"OUT.DAT", NULL, msg);
   check(cn > 0, "zynCreateSendEntryCmd2");
   if (cn <= 0) fprintf(stderr, "reply: %s\n", msg);
+  unsigned char old[984]; /* room for every record of every version */
+  memset(old, 0xEE, sizeof old);
+  check(get_send(cn, old) == 0 && le32(old + 252) == cn && all_ee(old, 580, sizeof old), "undeclared version");
+
+  /* The current version: the send entry read and its status. */
+  check(version(207) == 0, "declare 207");
   ZynCalSendEntry e;
   memset(&e, 0, sizeof e);
   check(get_send(cn, &e) == 0 && e.cn_se == cn && e.status_se[0] == 'q' && strcmp(e.sid_dest, "P1") == 0,
@@ -139,7 +144,6 @@ static int live(const char *dir, int global, char **arg) {
   check(strncmp(doc, want, strlen(want)) == 0 && strstr(doc, "<DTSCHED>") != NULL, "status document");
 
   /* Version 200: the 580-byte record, nothing written past it. */
-  unsigned char old[984];  /* room for every record of every version */
   check(version(200) == 0, "declare 200");
   memset(old, 0xEE, sizeof old);
   check(get_send(cn, old) == 0, "version 200 read");
