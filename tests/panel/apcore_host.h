@@ -13,8 +13,10 @@
 namespace zyn::test {
 
 struct PanelCore {
-  explicit PanelCore(const std::string& path) {
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // flags: added to RTLD_NOW | RTLD_LOCAL (RTLD_NODELETE keeps the library's
+  // process-wide tables, such as the environment's, reachable at exit).
+  explicit PanelCore(const std::string& path, int flags = 0) {
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | flags);
     if (handle == nullptr) return;
     main_fce = reinterpret_cast<decltype(main_fce)>(dlsym(handle, "main_fce"));
     preparelines = reinterpret_cast<decltype(preparelines)>(dlsym(handle, "preparelines"));

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   if (n <= 0) return 2;
   std::string dir(self, static_cast<std::size_t>(n));
   dir.resize(dir.rfind('/'));
-  const zyn::test::PanelCore core(dir + "/../lib/libzynapcore.so");
+  const zyn::test::PanelCore core(dir + "/../lib/libzynapcore.so", RTLD_NODELETE);
   if (!core.ok()) {
     std::fprintf(stderr, "zynaphost: libzynapcore.so cannot be loaded: %s\n", dlerror());
     return 2;
