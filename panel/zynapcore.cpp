@@ -98,8 +98,38 @@ struct Panel {
 // The host: set by main_fce, cleared by closeq.
 std::mutex g_host_m;
 ZynApHost* g_host = nullptr;
-// The running panel (null outside main_fce).
-std::atomic<Panel*> g_panel{nullptr};
+// The running panel (null outside main_fce) and the host calls using it:
+// main_fce clears it and waits until no call uses it before it goes.  No
+// lock is held while a call runs.
+std::mutex g_life_m;
+std::condition_variable g_life_cv;
+Panel* g_panel = nullptr;
+int g_users = 0;
+
+// A host call's use of the running panel.
+class PanelRef {
+ public:
+  PanelRef() {
+    std::lock_guard<std::mutex> lk(g_life_m);
+    p_ = g_panel;
+    if (p_ != nullptr) ++g_users;
+  }
+  ~PanelRef() {
+    if (p_ == nullptr) return;
+    {
+      std::lock_guard<std::mutex> lk(g_life_m);
+      --g_users;
+    }
+    g_life_cv.notify_all();
+  }
+  PanelRef(const PanelRef&) = delete;
+  PanelRef& operator=(const PanelRef&) = delete;
+  Panel* get() const { return p_; }
+
+ private:
+  Panel* p_ = nullptr;
+};
+
 // One main_fce at a time.
 std::mutex g_run_m;
 
@@ -322,7 +352,10 @@ int main_fce(ZynApHost* host, int argc, char** argv) {
     if (!parse_page_args(*p, argc, argv) || p->page_file.empty()) end_panel(*p, -1);
     zyn::panel::page_load_template(p->page, p->template_file);
   }
-  g_panel = p.get();
+  {
+    std::lock_guard<std::mutex> lk(g_life_m);
+    g_panel = p.get();
+  }
   std::thread reader_t(reader, std::ref(*p));
   std::thread watchdog_t(watchdog, std::ref(*p));
   std::thread refresh_t(refresher, std::ref(*p));
@@ -333,7 +366,11 @@ int main_fce(ZynApHost* host, int argc, char** argv) {
   watchdog_t.join();
   refresh_t.join();
   processor_t.join();
-  g_panel = nullptr;
+  {
+    std::unique_lock<std::mutex> lk(g_life_m);
+    g_panel = nullptr;
+    g_life_cv.wait(lk, [] { return g_users == 0; });
+  }
   {
     std::lock_guard<std::mutex> lk(g_host_m);
     g_host = nullptr;
@@ -347,7 +384,8 @@ int main_fce(ZynApHost* host, int argc, char** argv) {
 }
 
 int preparelines(int cursor, int rows, int direction, int* highest) {
-  Panel* p = g_panel;
+  const PanelRef ref;
+  Panel* p = ref.get();
   if (p == nullptr) {
     if (highest != nullptr) *highest = -1;
     return 0;
@@ -381,12 +419,14 @@ int preparelines(int cursor, int rows, int direction, int* highest) {
 }
 
 int numlines(void) {
-  Panel* p = g_panel;
+  const PanelRef ref;
+  Panel* p = ref.get();
   return p == nullptr ? -1 : p->lines.highest();
 }
 
 void setfilter(const char* pattern, const char* type_name) {
-  Panel* p = g_panel;
+  const PanelRef ref;
+  Panel* p = ref.get();
   if (p == nullptr) return;
   std::lock_guard<std::mutex> refresh(p->refresh_m);
   {
@@ -398,14 +438,16 @@ void setfilter(const char* pattern, const char* type_name) {
 }
 
 int lineget(int slot, int consume, ActiveLine* line) {
-  Panel* p = g_panel;
+  const PanelRef ref;
+  Panel* p = ref.get();
   if (p == nullptr || line == nullptr) return 0;
   const TableAccess access(*p);
   return p->lines.get(access.held(), slot, consume != 0, line);
 }
 
 void closeq(int code) {
-  Panel* p = g_panel;
+  const PanelRef ref;
+  Panel* p = ref.get();
   if (p != nullptr) {
     end_panel(*p, code);
     return;
