@@ -253,6 +253,59 @@ TEST_F(PanelCoreTest, HostCallsOutsideARefreshLockForThemselves) {
   EXPECT_EQ(finish(), 0);
 }
 
+// A window that answers at once and reads the table from its own thread
+// afterwards: calls that come while the refresh still holds the table count
+// on it (the refresh waits for them to leave), later ones lock for
+// themselves; either way the processor never changes the table under them.
+struct HandingWindow {
+  PanelCore* core = nullptr;
+  ZynApHost rec{this, &HandingWindow::on_send, nullptr};
+  std::mutex m;
+  std::vector<std::thread> readers;
+  std::atomic<int> lines_read{0};
+
+  static int on_send(void* ctx, int, int) {
+    auto* w = static_cast<HandingWindow*>(ctx);
+    std::lock_guard<std::mutex> lk(w->m);
+    w->readers.emplace_back([w] {
+      int highest = -1;
+      (void)w->core->preparelines(0, 4, 1, &highest);
+      for (int slot = 0; slot <= highest; ++slot) {
+        ActiveLine l{};
+        if (w->core->lineget(slot, 1, &l) == 1) ++w->lines_read;
+      }
+    });
+    return 0;
+  }
+  void join() {
+    std::lock_guard<std::mutex> lk(m);
+    for (auto& t : readers) t.join();
+    readers.clear();
+  }
+};
+
+TEST_F(PanelCoreTest, ReadsHandedToAnotherThreadStayLocked) {
+  HandingWindow window;
+  window.core = &core_;
+  run_ = std::async(std::launch::async, [&] {
+    char name[] = "panel";
+    char* argv[] = {name, nullptr};
+    return core_.main_fce(&window.rec, 1, argv);
+  });
+  ASSERT_TRUE(server_.accept_client());
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(server_.send(panel_frame(panel_line(i % 3 == 0 ? 'T' : 'H', 2000 + i % 10, i / 10, "H"))));
+    clock_.step();
+  }
+  EXPECT_TRUE(eventually([&] {
+    clock_.step();
+    return window.lines_read > 0;
+  }, 10000, 20));
+  core_.closeq(0);
+  EXPECT_EQ(finish(), 0);
+  window.join();
+}
+
 TEST_F(PanelCoreTest, SetfilterEmptiesThePanelAndFiltersRecords) {
   start_window();
   ASSERT_TRUE(server_.accept_client());
