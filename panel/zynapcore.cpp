@@ -240,9 +240,8 @@ void reader(Panel& p) {
     const int r = p.rdq(&line);
     if (p.cancel->is_set()) return;
     if (r != 0) {
-      // A closed connection (also after closeq) that has not been ended
-      // yet ends the panel here.
-      if (r == RPA_ERR_NOT_CONNECTED && p.cancel->is_set()) return;
+      // Incomplete or malformed frames are read past; any other error ends
+      // the panel (a closeq has set the cancel event before its rpacls).
       if (passed_over(r)) continue;
       end_panel(p, r);
       return;
