@@ -218,8 +218,10 @@ void end_panel(Panel& p, int code) {
     g_host = nullptr;
     if (code != 0 && host != nullptr && host->post != nullptr) host->post(host->ctx, code);
   }
-  if (p.cls != nullptr) (void)p.cls();
+  // The cancel event first, so that the reader takes the closed connection
+  // for the end it is.
   p.cancel->set();
+  if (p.cls != nullptr) (void)p.cls();
   p.message->set();
 }
 
