@@ -190,7 +190,9 @@ int change(int mode, ZynCalJobStartEntry *entry) {
   if (cal_upper_field(entry->sidrcv, sizeof entry->sidrcv) != 0) return ZYNCAL_PARAMETER_CHECK;
   if (mode != 2 && (rc = cal_station_matches(entry->sidrcv)) != 0) return rc;
   if (cal_upper_field(entry->sidsender, sizeof entry->sidsender) != 0) return ZYNCAL_PARAMETER_CHECK;
-  if (mode != 2 && (rc = cal_station_matches(entry->sidsender)) != 0) return rc;
+  // An entry of an older caller, whose record has no sending station, comes
+  // with an empty one: it names no station to check and matches any sender.
+  if (mode != 2 && entry->sidsender[0] != '\0' && (rc = cal_station_matches(entry->sidsender)) != 0) return rc;
 
   int32_t old = 0;
   rc = entry_in_force(*entry, &old);

@@ -128,7 +128,7 @@ void response_facts(const QSelem &qs, Facts *f) {
 
 bool matches(const JSelem &js, const Facts &f) {
   return lp_wildcard_match(f.vdsn.c_str(), js.VDSN) != 0 && lp_wildcard_match(f.uid.c_str(), js.UIDSENDER) != 0 &&
-         lp_wildcard_match(f.originator.c_str(), js.SIDSENDER) != 0 &&
+         (js.SIDSENDER[0] == '\0' || lp_wildcard_match(f.originator.c_str(), js.SIDSENDER) != 0) &&
          lp_wildcard_match(f.receiver.c_str(), js.SIDRCV) != 0;
 }
 

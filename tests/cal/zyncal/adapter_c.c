@@ -195,8 +195,7 @@ static int live(const char *dir, int global, char **arg) {
         "flags stored 0");
 
   /* A job start written as version 200 has no sending station: it reaches
-     the call interface with an empty one, which matches no station there
-     (13), and nothing is stored. */
+     the database with an empty one, which names no station to check. */
   unsigned char js_old[404];
   memset(js_old, 0, sizeof js_old);
   strcpy((char *)js_old, "JOBFILE");
@@ -205,19 +204,23 @@ static int live(const char *dir, int global, char **arg) {
   snprintf((char *)js_old + 56, 255, "%s", batch);
   check(version(200) == 0, "declare 200 for job starts");
   const int js_rc = js_entry(3, js_old);
-  check(js_rc == ZYNCAL_INVALID_SID, "200 job start without a sending station");
-  if (js_rc != ZYNCAL_INVALID_SID) fprintf(stderr, "zynJobStartEntry: %d\n", js_rc);
-  check(version(207) == 0 && next_js(0, &next) == ZYNCAL_END_FETCH, "no job start stored");
+  check(js_rc == 0, "200 job start without a sending station");
+  if (js_rc != 0) fprintf(stderr, "zynJobStartEntry: %d\n", js_rc);
+  int32_t js200 = 0;
+  ZynCalJobStartEntry js;
+  memset(&js, 0x5A, sizeof js);
+  check(version(207) == 0 && next_js(0, &js200) == 0 && get_js(js200, &js) == 0 && js.sidsender[0] == '\0' &&
+            strcmp(js.vdsn, "JOBFILE") == 0 && strcmp(js.sidrcv, "P1") == 0,
+        "200 job start stored with an empty sending station");
   /* The same entry with its sending station, as version 207 writes it, and
      read back as version 200 without it. */
-  ZynCalJobStartEntry js;
   memset(&js, 0, sizeof js);
   strcpy(js.vdsn, "JOBFILE");
   strcpy(js.sidsender, "PARTNER");
   strcpy(js.sidrcv, "P1");
   js.cntsendatt = 1;
   snprintf(js.batchjob, sizeof js.batchjob, "%s", batch);
-  check(js_entry(3, &js) == 0 && next_js(0, &next) == 0, "207 job start");
+  check(js_entry(3, &js) == 0 && next_js(js200, &next) == 0, "207 job start");
   memset(js_old, 0xEE, sizeof js_old);
   check(version(200) == 0 && get_js(next, js_old) == 0, "200 job start read");
   check(strcmp((const char *)js_old, "JOBFILE") == 0 && strcmp((const char *)js_old + 48, "P1") == 0 &&

@@ -239,6 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
               }, 3, 0},
         Check{"UnknownReceiver", [](auto &e, auto &) { std::strcpy(e.sidrcv, "nosuch"); }, 3, ZYNCAL_INVALID_SID},
         Check{"UnknownSender", [](auto &e, auto &) { std::strcpy(e.sidsender, "nosuch"); }, 3, ZYNCAL_INVALID_SID},
+        Check{"NoSender", [](auto &e, auto &) { e.sidsender[0] = '\0'; }, 3, 0},
         Check{"MissingBatchJob", [](auto &e, auto &j) { std::snprintf(e.batchjob, sizeof e.batchjob, "%s.gone", j.c_str()); },
               3, ZYNCAL_INVALID_JOB},
         Check{"BatchJobIsADirectory", [](auto &e, auto &) { std::strcpy(e.batchjob, "/tmp"); }, 3, ZYNCAL_INVALID_JOB},

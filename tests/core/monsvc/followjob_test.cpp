@@ -53,12 +53,12 @@ class FollowJob : public zyn::monsvctest::MonsvcTest {
 
   // A job-start entry with its KT row in status.
   static void entry(int32_t cn, const char *vdsn, const char *uid, int32_t every, const std::string &job,
-                    const char *status = "pn") {
+                    const char *status = "pn", const char *sender = "*") {
     JSelem js{};
     js.CN = cn;
     std::strcpy(js.VDSN, vdsn);
     std::strcpy(js.UIDSENDER, uid);
-    std::strcpy(js.SIDSENDER, "*");
+    std::strcpy(js.SIDSENDER, sender);
     std::strcpy(js.SIDRCV, "PART?ER");
     js.CNTSENDATT = every;
     std::strncpy(js.BATCHJOB, job.c_str(), sizeof js.BATCHJOB - 1);
@@ -150,6 +150,23 @@ TEST_F(FollowJob, InactiveEntriesAndPatternsThatDoNotMatchAreSkipped) {
     EXPECT_EQ(rpmjobs(600, 1, 0), RPMJOBS_NONE);
     for (int32_t cn : {721, 722, 723}) EXPECT_EQ(last_used(cn), "") << cn;
   });
+}
+
+// An entry written by an older caller, whose record has no sending station,
+// names none and follows the files of every sender; another sender's pattern
+// does not match.
+TEST_F(FollowJob, AnEntryWithoutASendingStationMatchesEverySender) {
+  const std::string any_out = tmp_.file("any.out");
+  const std::string any_job = job_template("any.tpl", any_out, "?SKCN?");
+  in_db([&] {
+    send_job(600, 0, "/data/file");
+    entry(731, "*", "*", 0, job_template("other.tpl", tmp_.file("other.out"), "?SKCN?"), "pn", "NOBODY");
+    entry(732, "*", "*", 0, any_job, "pn", "");
+    EXPECT_EQ(rpmjobs(600, 1, 0), RPMJOBS_MATCHED);
+    EXPECT_EQ(last_used(731), "");
+    EXPECT_NE(last_used(732), "");
+  });
+  ASSERT_TRUE(wait_for_content(any_out));
 }
 
 TEST_F(FollowJob, EndToEndResponsesMatchTheirOwnEntries) {
