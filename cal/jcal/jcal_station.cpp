@@ -5,23 +5,18 @@
    zynGetCurrStation writes the current station's rows into the fields;
    activation and the connection check run the communication program of the
    program directory by argument vector and wait for its end. */
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "cal/jcal/jcal_parm.h"
 #include "cal/jcal/jcal_station.h"
 #include "com_morvel_zyn_cal_jni_CalStation.h"
+#include "core/base/dbcodes.h"
 #include "core/base/lpenv.h"
-#include "platform/proc/proc.h"
-
-extern char** environ;
+#include "platform/proc/shell.h"
 
 namespace zyn::jcal {
 namespace {
@@ -31,7 +26,6 @@ constexpr int kListNoHead = 86;
 constexpr int kListEmpty = 87;
 constexpr int kNoStationId = 88;
 constexpr int kNoConnection = 89;
-constexpr int kNoStationsCode = 24200000;
 constexpr size_t kSidMax = 16;
 
 // The bridge's state: whether it holds a use of the list, and the id of the
@@ -133,37 +127,19 @@ int run_zyncom(JNIEnv* env, jobject obj, jstring station, const char* option) {
     WriteJString(c, "info_last_error", "couldn't determine zyn environment file");
     return kNoStationId;
   }
-  char failed[64];
-  std::snprintf(failed, sizeof failed, "system (zyncom %s) failed, errno %%d", option);
   char path[LPENV_VALUE_SIZE] = "";
-  if (lpenv(LPENV_GETENV, "DSN_PGM", path, "zyncom") != 0 || path[0] != '/') {
-    char text[96];
-    std::snprintf(text, sizeof text, failed, ENOENT);
-    WriteJString(c, "info_last_error", text);
-    return kNoStationId;
-  }
-  std::vector<std::string> args{path, "/e", zynenv, option, sid};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  zyn::proc::SpawnSetup setup(false);
-  pid_t pid = -1;
-  int err = setup.ok() ? posix_spawn(&pid, path, setup.actions(), setup.attr(), argv.data(), environ) : EAGAIN;
-  int status = 0;
-  if (err == 0) {
-    pid_t w;
-    while ((w = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
-    if (w < 0) err = errno;
-  }
+  int exit_code = 0;
+  bool timed_out = false;
+  int err = lpenv(LPENV_GETENV, "DSN_PGM", path, "zyncom") != 0 || path[0] != '/' ? ENOENT : 0;
+  if (err == 0) err = zyn::proc::run_program(path, {"/e", zynenv, option, sid}, 0, &exit_code, &timed_out);
   if (err != 0) {
-    char text[96];
-    std::snprintf(text, sizeof text, failed, err);
+    char text[64];
+    std::snprintf(text, sizeof text, "system (zyncom %s) failed, errno %d", option, err);
     WriteJString(c, "info_last_error", text);
     return kNoStationId;
   }
-  JCAL_TRACE(kStation, 5, "%s %s %s: status 0x%x", path, option, sid, status);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return 0;
+  JCAL_TRACE(kStation, 5, "%s %s %s: exit status %d", path, option, sid, exit_code);
+  if (exit_code == 0) return 0;
   const std::string text = std::string("couldn't connect to station '") + sid + "'";
   WriteJString(c, "info_last_error", text.c_str());
   return kNoConnection;
@@ -180,7 +156,7 @@ JNIEXPORT jint JNICALL Java_com_morvel_zyn_cal_jni_CalStation_zynInitStationList
   JCall c(env, obj, kStation);
   release_list();
   const int rc = zynInitStationList();
-  if (rc == kNoStationsCode || rc == -1) return kListEmpty;
+  if (rc == RPDSQL_NO_ROW || rc == ZYNCAL_END_FETCH) return kListEmpty;
   if (rc != 0) {
     JCAL_TRACE(kStation, 1, "zynInitStationList returns %d", rc);
     return kListBuildFailed;

@@ -248,6 +248,14 @@ public final class JCalStationTest {
         out("error", s.info_last_error);
     }
 
+    private static void check(String partner, int expected) {
+        started();
+        CalStation s = new CalStation();
+        s.info_last_error = "untouched";
+        eq("check the connection", expected, s.zynCheckConnection(partner));
+        out("error", s.info_last_error);
+    }
+
     public static void main(String[] args) throws Exception {
         switch (args[0]) {
             case "walk": walk(); break;
@@ -256,6 +264,7 @@ public final class JCalStationTest {
             case "update": update(args[1], args[2], args[3]); break;
             case "delete": delete(args[1]); break;
             case "activate": activate(args[1], Integer.parseInt(args[2])); break;
+            case "check": check(args[1], Integer.parseInt(args[2])); break;
             default: eq("section", "known", args[0]);
         }
         if (failures > 0) System.exit(1);

@@ -630,6 +630,15 @@ TEST(JavaBridgeStations, ActivationSendsTheQueuedFileToTheSecondInstallation) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].vdsn, "FILE100");
   EXPECT_EQ(got[0].file, "from the bridge\n");
+
+  // The connection check reaches the partner's receiver as well.
+  const pid_t rx2 = b.start("zyncom", {"/E" + b.env_file(), "/P", "T", "/N", "1", "/H", "0"});
+  ASSERT_TRUE(zyn::test::wait_for_listener(b.port())) << b.output(rx2);
+  const JavaRun check = run_java(a, {"check", b.sid(), "0"}, {}, "JCalStationTest");
+  expect_passed(check);
+  EXPECT_EQ(value_of(check, "error"), "untouched");
+  EXPECT_GE(Site::wait(rx2, 60000), 0) << b.output(rx2);  // ended; a check sends no file
+  EXPECT_NE(zyn::e2e::logged(a).find("CHECK_CONN"), std::string::npos) << zyn::e2e::logged(a);
 }
 
 TEST(JavaBridgeStations, ActivationOfAPartnerThatIsDownIsReported) {
@@ -639,6 +648,9 @@ TEST(JavaBridgeStations, ActivationOfAPartnerThatIsDownIsReported) {
   const JavaRun r = run_java(a, {"activate", b.sid(), "89"}, {}, "JCalStationTest");
   expect_passed(r);
   EXPECT_EQ(value_of(r, "error"), "couldn't connect to station 'JCALOF'");
+  const JavaRun check = run_java(a, {"check", b.sid(), "89"}, {}, "JCalStationTest");
+  expect_passed(check);
+  EXPECT_EQ(value_of(check, "error"), "couldn't connect to station 'JCALOF'");
 }
 
 // A field the class lacks: the native skips it, traces it, and goes on.
