@@ -213,9 +213,19 @@ TEST(JavaBridge, WithoutAnEnvironmentFileTheFailuresAreNamed) {
 // The fixture of the station walk: a neighbour with two NK, two TC and one
 // XP row, an LU and an LX row; a station routed through it; a virtual one.
 // Written through the call interface's station maintenance.
-void add_station_fixture(const Site& site) {
-  site.in_db([] {
+// The local station gets an LU row without sync level, and SNARCV a value
+// whose leading digits give its number of LU 6.2 receivers.
+void add_station_fixture(Site& site) {
+  site.set_parm("SNARCV", "3 receivers");
+  const std::string local = site.sid();
+  site.in_db([&local] {
     ASSERT_EQ(zyncalInit(), 0);
+    INFO_LU own_lu{};
+    std::strcpy(own_lu.luname, "OWNLU");
+    ZynCalStationEntry mine{};
+    std::strcpy(mine.sid, local.c_str());
+    mine.info_lu = &own_lu;
+    ASSERT_EQ(zynUpdateStation(&mine), 0);
     INFO_ST st{};
     std::strcpy(st.netid, "NETN");
     std::strcpy(st.statname, "Neighbour station");
@@ -522,13 +532,16 @@ TEST(JavaBridgeStations, TheWalkWritesEveryFieldOfEveryKindOfStation) {
   EXPECT_EQ(value_of(r, "VIRT.stationType"), "4");
   EXPECT_EQ(value_of(r, "VIRT.info_op_odetteid"), "OVIRT");
   EXPECT_EQ(value_of(r, "VIRT.counts"), "0/0/0/4");
-  // The local station: kind 1, its TC row, no LU.
+  // The local station: kind 1, its TC row, its LU row.
   const std::string local = site.sid();
   EXPECT_EQ(value_of(r, local + ".stationType"), "1");
   EXPECT_EQ(value_of(r, local + ".info_tc_number[0]"), "1");
   EXPECT_EQ(value_of(r, local + ".info_tc_port[0]"), std::to_string(site.port()));
-  EXPECT_EQ(value_of(r, local + ".info_lu_exists"), "0");
-  EXPECT_EQ(value_of(r, local + ".info_lu_numberof"), "0");
+  EXPECT_EQ(value_of(r, local + ".info_lu_exists"), "1");
+  EXPECT_EQ(value_of(r, local + ".info_lu_numberof"), "3");
+  EXPECT_EQ(value_of(r, local + ".info_lu_name"), "OWNLU");
+  EXPECT_EQ(value_of(r, local + ".info_lu_synclevel"), "NONE");
+  EXPECT_EQ(value_of(r, local + ".info_lu_type"), "MAPPED");
   // An NK count of 0 writes no NK element; arrays of one element get the
   // first row only.
   EXPECT_EQ(value_of(r, "NEIGH#short.info_nk_protocol[0]"), "s");
@@ -542,10 +555,7 @@ TEST(JavaBridgeStations, APlainUserGetsNoStationList) {
   Site site("JCALSU");
   const std::string user = site.user();
   site.in_db([&] {
-    BTelem bt{};
-    ASSERT_EQ(getBTelemByUid(user.c_str(), &bt), 0);
-    std::strcpy(bt.PRIVUSR, "U");
-    ASSERT_EQ(updBTelem(&bt), 0);
+    ASSERT_EQ(zyn::sql::exec({"UPDATE BT SET PRIVUSR = ? WHERE UID = ?"}, zyn::sql::in("U", user.c_str())), 0);
   });
   expect_passed(run_java(site, {"user"}, {}, "JCalStationTest"));
 }
@@ -558,7 +568,7 @@ TEST(JavaBridgeStations, CreateStoresEveryRowOrNothing) {
     EXPECT_EQ(station_row_counts(site, sid), "ST=0 NK=0 OP=0 LU=0 XP=0 TC=0 LX=0 RT=0") << sid;
   const std::string ftp = site.read([] {
     char f[2] = "", dial[2] = "";
-    const int rc = zyn::sql::exec({"DECLARE NKF CURSOR FOR SELECT FTP, AUTODIAL FROM NK WHERE SID = ? AND PROTOCOL = ?"},
+    const int rc = zyn::sql::exec({"DECLARE NKF CURSOR FOR SELECT FTP, AUTODIAL FROM NK", " WHERE SID = ? AND PROTOCOL = ?"},
                                   zyn::sql::in("NEWST", "L"), zyn::sql::out(f, dial));
     (void)zyn::sql::exec({"CLOSE NKF"});
     return rc == 0 ? std::string(f) + dial : std::string("no row");
