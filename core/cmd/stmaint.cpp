@@ -27,6 +27,7 @@
 #include "core/base/lpdiag.h"
 #include "core/cmd/calstlst.h"
 #include "core/cmd/calutil.h"
+#include "core/cmd/stmaint.h"
 #include "core/cmd/zyncal.h"
 #include "core/db/rpdsql.h"
 #include "core/db/txguard.h"
@@ -341,18 +342,42 @@ int write_all(const ZynCalStationEntry &e, const char *sid) {
   return 0;
 }
 
+// Every row of station sid (ST, RT as destination, OP, NK, LU, XP, TC, LX),
+// inside the caller's bracket.  0 or the failing statement's code.
+int delete_rows(const char *sid) {
+  const int steps[] = {
+      delSTelem(sid),
+      zyn::sql::exec({"DELETE FROM RT WHERE SIDDEST = ?"}, zyn::sql::in(sid)),
+      delOPelem(sid),
+      delNKelemBySid(sid),
+      delLUelem(sid),
+      zyn::sql::exec({"DELETE FROM XP WHERE SID = ?"}, zyn::sql::in(sid)),
+      zyn::sql::exec({"DELETE FROM TC WHERE SID = ?"}, zyn::sql::in(sid)),
+      delLXelemBySid(sid),
+  };
+  for (const int s : steps)
+    if (!not_found(s)) return s;
+  return 0;
+}
+
+// The id and privilege of a station write and the checks of its first
+// rows; sid receives the id.  0 or the refusal's code.
+int admit(const ZynCalStationEntry *entry, char (&sid)[sizeof ZynCalStationEntry::sid], const char *who) {
+  if (entry == nullptr) return ZYNCAL_PARAMETER_CHECK;
+  if (strnlen(entry->sid, sizeof entry->sid) > kSidMax || !id_ok(zyn::adm::StationId::kStation, "sid", entry->sid))
+    return ZYNCAL_PARAMETER_CHECK;
+  put(sid, entry->sid);
+  if (cal_privileged(who) == 0) return ZYNCAL_NOT_PRIVILEGED;
+  return check_entry(*entry, sid);
+}
+
 }  // namespace
 
 extern "C" {
 
 int zynUpdateStation(ZynCalStationEntry *entry) {
-  if (entry == nullptr) return ZYNCAL_PARAMETER_CHECK;
   char sid[sizeof entry->sid];
-  if (strnlen(entry->sid, sizeof entry->sid) > kSidMax || !id_ok(zyn::adm::StationId::kStation, "sid", entry->sid))
-    return ZYNCAL_PARAMETER_CHECK;
-  put(sid, entry->sid);
-  if (cal_privileged("zynUpdateStation") == 0) return ZYNCAL_NOT_PRIVILEGED;
-  int rc = check_entry(*entry, sid);
+  int rc = admit(entry, sid, "zynUpdateStation");
   if (rc != 0) return rc;
 
   rc = zyn::sql::in_transaction([&] {
@@ -383,24 +408,52 @@ int zynDeleteStation(const char *sid) {
   if (cal_privileged("zynDeleteStation") == 0) return ZYNCAL_NOT_PRIVILEGED;
   const int rc = zyn::sql::in_transaction([&] {
     zyn::tabfw::take_station_tables();  // in the global lock order, not the deletions'
-    const int steps[] = {
-        delSTelem(sid),
-        zyn::sql::exec({"DELETE FROM RT WHERE SIDDEST = ?"}, zyn::sql::in(sid)),
-        delOPelem(sid),
-        delNKelemBySid(sid),
-        delLUelem(sid),
-        zyn::sql::exec({"DELETE FROM XP WHERE SID = ?"}, zyn::sql::in(sid)),
-        zyn::sql::exec({"DELETE FROM TC WHERE SID = ?"}, zyn::sql::in(sid)),
-        delLXelemBySid(sid),
-    };
-    for (const int s : steps)
-      if (!not_found(s)) return s;
-    return 0;
+    return delete_rows(sid);
   });
   if (rc != 0) LPDIAG(kWord, "s", 1, "zynDeleteStation: station %s not deleted (%d)", sid, rc);
   if (rc == 0) (void)calstlst_delete(sid);  // a station the list does not hold needs nothing
   flag_monitors();
   return rc;
+}
+
+int cal_put_station(const ZynCalStationEntry *entry, int replace) {
+  char sid[sizeof entry->sid];
+  int rc = admit(entry, sid, "cal_put_station");
+  // check_entry takes the first XP and TC row; the further ones one by one.
+  for (const INFO_XP *r = entry->info_xp != nullptr ? entry->info_xp->next : nullptr; rc == 0 && r != nullptr;
+       r = r->next) {
+    ZynCalStationEntry one{};
+    one.info_xp = const_cast<INFO_XP *>(r);
+    rc = check_entry(one, sid);
+  }
+  for (const INFO_TC *r = entry->info_tc != nullptr ? entry->info_tc->next : nullptr; rc == 0 && r != nullptr;
+       r = r->next) {
+    ZynCalStationEntry one{};
+    one.info_tc = const_cast<INFO_TC *>(r);
+    rc = check_entry(one, sid);
+  }
+  if (rc != 0) return rc;
+
+  rc = zyn::sql::in_transaction([&] {
+    zyn::tabfw::take_station_tables();  // in the global lock order, not the writes'
+    if (replace != 0)
+      if (const int drc = delete_rows(sid); drc != 0) return drc;
+    if (const int wrc = write_all(*entry, sid); wrc != 0) return wrc;
+    for (const INFO_XP *r = entry->info_xp != nullptr ? entry->info_xp->next : nullptr; r != nullptr; r = r->next)
+      if (const int wrc = write_xp(sid, *r); wrc != 0) return wrc;
+    for (const INFO_TC *r = entry->info_tc != nullptr ? entry->info_tc->next : nullptr; r != nullptr; r = r->next)
+      if (const int wrc = write_tc(sid, *r); wrc != 0) return wrc;
+    return 0;
+  });
+  if (rc != 0) LPDIAG(kWord, "s", 1, "cal_put_station: station %s not changed (%d)", sid, rc);
+  flag_monitors();
+  if (rc != 0) return rc;
+  // A list of this process is built again, so that the station's rows and
+  // its kind are those of the tables.
+  ZynCalStationListHead *head = nullptr;
+  if (zynGetStationListHead(&head) == 0 && zynRefreshStationList() != 0)
+    LPDIAG(kWord, "s", 3, "cal_put_station: station list not rebuilt after %s", sid);
+  return 0;
 }
 
 int zynFreeSuspendedCommands(void) {

@@ -1,4 +1,4 @@
-// A shell command with a time limit.
+// A program or a shell command with a time limit.
 //
 // The command runs in a session of its own, so that at the limit its whole
 // process group (the shell and what it started) can be ended.  The wait is
@@ -43,24 +43,28 @@ bool ended_within(int pidfd, long ms) {
 
 }  // namespace
 
-int run_shell(const std::string& command, int limit_seconds, int* exit_code, bool* timed_out) {
-  std::string sh = "/bin/sh", c = "-c", text = command;
-  char* argv[] = {sh.data(), c.data(), text.data(), nullptr};
+int run_program(const std::string& program, const std::vector<std::string>& args, int limit_seconds, int* exit_code,
+                bool* timed_out) {
+  std::vector<std::string> words{program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   SpawnSetup setup(true);
   bool ok = setup.ok();
   // Descriptors of the caller above the standard ones are not passed on.
   for (int fd = 3; ok && fd < 1024; ++fd)
     if (::fcntl(fd, F_GETFD) >= 0) ok = posix_spawn_file_actions_addclose(setup.actions(), fd) == 0;
   pid_t pid = -1;
-  const int rc = ok ? posix_spawn(&pid, "/bin/sh", setup.actions(), setup.attr(), argv, environ) : ENOMEM;
+  const int rc = ok ? posix_spawn(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ) : ENOMEM;
   if (rc != 0) return rc;
 
   bool late = false;
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  const int pidfd = limit_seconds > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
   if (pidfd >= 0) {
     if (!ended_within(pidfd, static_cast<long>(limit_seconds) * 1000)) {
       late = true;
-      (void)::kill(-pid, SIGTERM);  // the command's whole process group
+      (void)::kill(-pid, SIGTERM);  // the program's whole process group
       if (!ended_within(pidfd, 5000)) (void)::kill(-pid, SIGKILL);
     }
     ::close(pidfd);
@@ -74,6 +78,10 @@ int run_shell(const std::string& command, int limit_seconds, int* exit_code, boo
     *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   if (timed_out != nullptr) *timed_out = late;
   return 0;
+}
+
+int run_shell(const std::string& command, int limit_seconds, int* exit_code, bool* timed_out) {
+  return run_program("/bin/sh", {"-c", command}, limit_seconds, exit_code, timed_out);
 }
 
 }  // namespace zyn::proc

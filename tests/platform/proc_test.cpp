@@ -2,6 +2,7 @@
 // handle reports about a running and an ended process, and termination
 // through the handle.
 #include "platform/proc/proc.h"
+#include "platform/proc/shell.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -86,6 +87,35 @@ TEST(Proc, AProcessThatIgnoresSigtermIsKilled) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
+}
+
+}  // namespace
+
+namespace {
+
+// A program run by argument vector: each argument reaches it as one word,
+// never read by a shell; its exit status comes back.
+TEST(RunProgram, TheArgumentsReachTheProgramAsTheyAreAndItsExitStatusComesBack) {
+  zyn::test::TempDir tmp;
+  const std::string marker = tmp.file("marker");
+  int code = -1;
+  bool late = true;
+  ASSERT_EQ(zyn::proc::run_program("/bin/sh", {"-c", "test \"$1\" = 'a b' || exit 9; exit $#", "sh", "a b",
+                                               "$(touch " + marker + ")"},
+                                   0, &code, &late),
+            0);
+  EXPECT_EQ(code, 2);
+  EXPECT_FALSE(late);
+  EXPECT_NE(::access(marker.c_str(), F_OK), 0) << "an argument was run by a shell";
+}
+
+TEST(RunProgram, AMissingProgramIsItsErrnoAndALateOneIsEnded) {
+  int code = -1;
+  bool late = false;
+  EXPECT_EQ(zyn::proc::run_program("/nonexistent/zyn-program", {}, 0, &code, &late), ENOENT);
+  ASSERT_EQ(zyn::proc::run_program("/bin/sleep", {"30"}, 1, &code, &late), 0);
+  EXPECT_TRUE(late);
+  EXPECT_EQ(code, 128 + SIGTERM);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/cmd/cal_fixture.h"
+#include "core/cmd/stmaint.h"
 #include "core/cmd/zyncal.h"
 #include "tests/support/case_name.h"
 
@@ -133,6 +134,52 @@ TEST_F(StationMaint, WritesTheGivenRowsFlagsTheMonitorsAndUpdatesTheList) {
     ASSERT_EQ(zynUpdateStation(&only_st), 0);
     EXPECT_EQ(netid_of("PARTNER"), "NET2");
     EXPECT_EQ(count("NK", "PROTOCOL", "SID = 'PARTNER'"), 3);
+  });
+}
+
+// A whole definition: every XP and TC row of its chains is checked before
+// anything is written, and a replace leaves the station with exactly the
+// definition's rows, in one bracket.
+TEST_F(StationMaint, AWholeDefinitionIsCheckedFirstAndReplacesTheStation) {
+  in_child([] {
+    start("A", true);
+    Change c("PARTNER", "NET1");
+    INFO_NK nk{};
+    std::strcpy(nk.ftp, "O");
+    std::strcpy(nk.protocol, "X");
+    INFO_TC tc2{};
+    std::strcpy(tc2.protocol, "T");
+    tc2.cntn = 2;
+    std::strcpy(tc2.inaddr, "::1");
+    INFO_TC tc{};
+    std::strcpy(tc.protocol, "T");
+    tc.cntn = 1;
+    std::strcpy(tc.inaddr, "127.0.0.1");
+    tc.next = &tc2;
+    c.e.info_nk = &nk;
+    c.e.info_tc = &tc;
+    ASSERT_EQ(cal_put_station(&c.e, 0), 0);
+    EXPECT_EQ(count("TC", "INADDR", "SID = 'PARTNER'"), 2);
+    EXPECT_EQ(count("NK", "PROTOCOL", "SID = 'PARTNER'"), 1);
+    EXPECT_EQ(flush_bits(kMonitor) & RI_FLUSH_STATIONS, RI_FLUSH_STATIONS);
+
+    // A refused second row: nothing of the replace is written.
+    Change r("PARTNER", "NET2");
+    INFO_TC bad = tc2;
+    bad.cntn = 2000;
+    INFO_TC first = tc;
+    first.next = &bad;
+    r.e.info_tc = &first;
+    EXPECT_EQ(cal_put_station(&r.e, 1), ZYNCAL_PARAMETER_CHECK);
+    EXPECT_EQ(netid_of("PARTNER"), "NET1");
+    EXPECT_EQ(count("NK", "PROTOCOL", "SID = 'PARTNER'"), 1);
+
+    // The replace: the NK row and the second TC row are gone.
+    first.next = nullptr;
+    ASSERT_EQ(cal_put_station(&r.e, 1), 0);
+    EXPECT_EQ(netid_of("PARTNER"), "NET2");
+    EXPECT_EQ(count("NK", "PROTOCOL", "SID = 'PARTNER'"), 0);
+    EXPECT_EQ(count("TC", "INADDR", "SID = 'PARTNER'"), 1);
   });
 }
 
