@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/panel/panel_server.h"
+#include "tests/support/case_name.h"
 
 namespace zyn::test {
 namespace {
@@ -40,7 +41,16 @@ INSTANTIATE_TEST_SUITE_P(
                       PatternCase{"AB*XY", "CXY", false}, PatternCase{"*", "ANY", true},
                       PatternCase{"*", "", true}, PatternCase{"ABC", "ABC", true},
                       PatternCase{"ABC", "abc", true}, PatternCase{"ABC", "ABCD", false},
-                      PatternCase{"ABC", "AB", false}, PatternCase{"", "ANY", true}));
+                      PatternCase{"ABC", "AB", false}, PatternCase{"", "ANY", true}),
+    [](const ::testing::TestParamInfo<PatternCase>& info) {
+      const auto part = [](const std::string& t) {
+        if (t.empty()) return std::string("Empty");
+        std::string out;
+        for (char c : t) out += c == '*' ? std::string("Any") : std::string(1, c);
+        return out;
+      };
+      return zyn::test::case_name(part(info.param.pattern) + "Against" + part(info.param.station));
+    });
 
 TEST(StationPattern, StationIdEndsAtTheFieldLengthOrNul) {
   StationFilter f;
@@ -70,7 +80,15 @@ INSTANTIATE_TEST_SUITE_P(Table, TypeName,
                                            TypeCase{"Lu62", '*', 'L'}, TypeCase{"SNA", 'T', 'S'},
                                            TypeCase{"x.25", '*', 'X'}, TypeCase{"*", 'T', '*'},
                                            TypeCase{"*all", 'I', '*'}, TypeCase{"PIGEON", 'T', 'T'},
-                                           TypeCase{"TCP", 'I', 'I'}, TypeCase{nullptr, 'L', 'L'}));
+                                           TypeCase{"TCP", 'I', 'I'}, TypeCase{nullptr, 'L', 'L'}),
+                         [](const ::testing::TestParamInfo<TypeCase>& info) {
+                           std::string out;
+                           for (char c : std::string(info.param.name ? info.param.name : "none"))
+                             out += c == '*' ? std::string("Star") : std::string(1, c);
+                           out += "After";
+                           out += info.param.previous == '*' ? std::string("Star") : std::string(1, info.param.previous);
+                           return zyn::test::case_name(out);
+                         });
 
 TEST(TypeFilter, KeepsOnlyRecordsOfTheLetter) {
   StationFilter f;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/panel/panel_server.h"
+#include "tests/support/case_name.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -101,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"all but done", 'D', 1, 1024, 0, 0, 'Q', "S", "", " 1024", "99"},
                       TextCase{"no size", 'H', 0, 0, 0, 0, 'T', "S", "TCP ", "    0", " 0"},
                       TextCase{"rate at the edge", 'D', 0, 99999, 1, 0, 'T', "S", "TCP ", "99999", " 0"},
-                      TextCase{"rate past it", 'D', 0, 100000, 1, 0, 'T', "S", "TCP ", " 100K", " 0"}));
+                      TextCase{"rate past it", 'D', 0, 100000, 1, 0, 'T', "S", "TCP ", " 100K", " 0"}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return zyn::test::case_name(info.param.what); });
 
 TEST_F(PageTest, EmptyTableHasTheHeaderRowOnly) {
   ActiveLineTable t;
