@@ -131,6 +131,8 @@ const HelpCase kHelps[] = {
     {"ZyncleanupLongOption", "zyncleanup", "--help"},
     {"ZyncheckShortOption", "zyncheck", "-h"},
     {"ZyncheckLongOption", "zyncheck", "--help"},
+    {"ZyneerpShortOption", "zyneerp", "-h"},
+    {"ZyneerpLongOption", "zyneerp", "--help"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Help, ::testing::ValuesIn(kHelps), NamedCase());
@@ -184,6 +186,7 @@ const NoInstallationCase kNoInstallations[] = {
     {"ZyncheckdbWithoutZynenv", "zyncheckdb", {"-o", "check"}, "", 57, "ZYNENV is not set"},
     {"ZyncleanupWithAMissingFile", "zyncleanup", {}, "zynenv.dat", 57, "ZYNENV names "},
     {"ZyncheckWithoutZynenv", "zyncheck", {"-v"}, "", 57, "ZYNENV is not set"},
+    {"ZyneerpWithoutZynenv", "zyneerp", {"-l"}, "", 57, "ZYNENV is not set"},
     {"ZynidbWithAMissingFile", "zynidb", {"-C", "LOCAL1"}, "zynenv.dat", 99, "the environment file "},
 };
 
