@@ -133,6 +133,8 @@ const HelpCase kHelps[] = {
     {"ZyncheckLongOption", "zyncheck", "--help"},
     {"ZyneerpShortOption", "zyneerp", "-h"},
     {"ZyneerpLongOption", "zyneerp", "--help"},
+    {"ZynieShortOption", "zynie", "-h"},
+    {"ZynieLongOption", "zynie", "--help"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Help, ::testing::ValuesIn(kHelps), NamedCase());
@@ -187,6 +189,7 @@ const NoInstallationCase kNoInstallations[] = {
     {"ZyncleanupWithAMissingFile", "zyncleanup", {}, "zynenv.dat", 57, "ZYNENV names "},
     {"ZyncheckWithoutZynenv", "zyncheck", {"-v"}, "", 57, "ZYNENV is not set"},
     {"ZyneerpWithoutZynenv", "zyneerp", {"-l"}, "", 57, "ZYNENV is not set"},
+    {"ZynieWithAMissingFile", "zynie", {"-l"}, "zynenv.dat", 57, "ZYNENV names "},
     {"ZynidbWithAMissingFile", "zynidb", {"-C", "LOCAL1"}, "zynenv.dat", 99, "the environment file "},
 };
 
