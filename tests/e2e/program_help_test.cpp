@@ -135,6 +135,8 @@ const HelpCase kHelps[] = {
     {"ZyneerpLongOption", "zyneerp", "--help"},
     {"ZynieShortOption", "zynie", "-h"},
     {"ZynieLongOption", "zynie", "--help"},
+    {"ZynredoShortOption", "zynredo", "-h"},
+    {"ZynredoLongOption", "zynredo", "--help"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Help, ::testing::ValuesIn(kHelps), NamedCase());

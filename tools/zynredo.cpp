@@ -1,0 +1,323 @@
+// zynredo: the reading side of the redo log.  After a database was
+// restored from a dump it lists, from a basis file and the redo log, every
+// send and receive entry that is not finished as a /bin/sh script of zynsce,
+// zynie and zynredo lines that recreate them.
+//
+//   zynredo -l|-a [-f<redo log>] [-b<basis file>] [-t<time>]
+//
+// -l lists the entries not finished, -a all of them (a finished send entry
+// then gets the zynredo -e line that ends it again, a finished incoming
+// entry " -e1").  -f and -b take shell patterns (several files each, in name
+// order; the basis files are read first); -f defaults to the redo log of
+// the installation.  Lines stamped after -t (default: now) are ignored.  The
+// lines keep the redo log's quoting; the tool's own lines are "#" comments.
+//
+// Exit codes: 0 done, 1 usage error.
+#include <glob.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/base/cmdvalue.h"
+#include "core/base/lpdiag.h"
+#include "core/base/redolog.h"
+#include "core/corestart.h"
+#include "core/db/progcheck.h"
+#include "tools/frame/toolframe.h"
+
+namespace {
+
+constexpr const char *kWord = "zynredo";
+
+constexpr char kUsageText[] =
+    "\nzynredo - LIST THE OPEN ENTRIES OF THE REDO LOG\n"
+    "usage: zynredo -l|-a [-f<redo log>] [-b<basis file>] [-t<time>]\n"
+    "  -l          list the send and receive entries that are not finished\n"
+    "  -a          list all entries, the finished ones with their ending\n"
+    "  -f<file>    the redo log (a shell pattern; default: the installation's)\n"
+    "  -b<file>    a basis file read before the redo log (a shell pattern)\n"
+    "  -t<time>    ignore lines after this time \"YYYY/MM/DD HH:MM:SS\" (default now)\n"
+    "  -?          this text\n"
+    "  Values may stand in the next argument.  Examples:\n"
+    "    zynredo -l -fRedo.log -bDynamic.log -t\"2005/10/26 06:00:00\"\n"
+    "  Exit codes: 0 done, 1 usage error.\n";
+
+enum Mode { kNone, kList, kAll };
+
+struct Options {
+  Mode mode = kNone;
+  std::string redo, basis, limit;
+  bool has_redo = false, has_basis = false, info = false;
+};
+
+bool parse(int argc, char **argv, Options *o) {
+  static const std::string kValued = "fbt";
+  for (int i = 1; i < argc; ++i) {
+    const char *a = argv[i];
+    if (a[0] != '-' || a[1] == '\0') return false;
+    const char letter = a[1];
+    LPDIAG(kWord, "a", 1, "ProcessCmdLine (): got option '%c'/%d.", letter, i);
+    std::string value;
+    if (kValued.find(letter) != std::string::npos) {
+      value = a + 2;
+      if (value.empty()) {
+        if (i + 1 >= argc) return false;
+        value = argv[++i];
+      }
+    } else if (a[2] != '\0') {
+      return false;
+    }
+    switch (letter) {
+      case 'l': o->mode = kList; break;
+      case 'a': o->mode = kAll; break;
+      case 'f': o->redo = value; o->has_redo = true; break;
+      case 'b': o->basis = value; o->has_basis = true; break;
+      case 't': o->limit = value; break;
+      case '?': o->info = true; break;
+      default: return false;
+    }
+  }
+  return !o->info && o->mode != kNone;
+}
+
+// ---- the words of a command line ------------------------------------------
+
+// The words of a command line as the shell splits it: blanks outside
+// double quotes end a word; inside them a backslash keeps the next
+// character.  Each word is kept as written (its quotes too).
+std::vector<std::string> words_of(const std::string &line) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool quoted = false, in_word = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (!quoted && (c == ' ' || c == '\t')) {
+      if (in_word) out.push_back(cur);
+      cur.clear();
+      in_word = false;
+      continue;
+    }
+    in_word = true;
+    cur += c;
+    if (quoted && c == '\\' && i + 1 < line.size()) {
+      cur += line[++i];
+    } else if (c == '"') {
+      quoted = !quoted;
+    }
+  }
+  if (in_word) out.push_back(cur);
+  return out;
+}
+
+std::string joined(const std::vector<std::string> &words) {
+  std::string out;
+  for (const std::string &w : words) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+// The value of option letter (the word "-<letter>value"), as written; empty
+// when the line has none.
+std::string value_of(const std::string &line, char letter) {
+  for (const std::string &w : words_of(line))
+    if (w.size() >= 2 && w[0] == '-' && w[1] == letter) return w.substr(2);
+  return "";
+}
+
+// line with the value of option letter replaced by value (written as it
+// stands); a line without the option is left alone.
+std::string with_value(const std::string &line, char letter, const std::string &value) {
+  std::vector<std::string> words = words_of(line);
+  bool found = false;
+  for (std::string &w : words)
+    if (!found && w.size() >= 2 && w[0] == '-' && w[1] == letter) {
+      w = std::string("-") + letter + value;
+      found = true;
+    }
+  return found ? joined(words) : line;
+}
+
+// A time value as the redo log writes it: in double quotes.
+std::string quoted_time(const std::string &v) {
+  if (v.size() >= 2 && v.front() == '"' && v.back() == '"') return v;
+  return "\"" + v + "\"";
+}
+
+// ---- the entries ----------------------------------------------------------
+
+enum class Kind { kSend, kIncoming };
+
+struct Entry {
+  long number = 0;
+  std::string id;
+  Kind kind = Kind::kSend;
+  std::string first, second;
+  bool finished = false;
+};
+
+enum class LineKind { kSendCreated, kPending, kIncomingCreated, kResponse, kFinished, kHold, kRelease, kNone };
+
+struct Classified {
+  LineKind kind = LineKind::kNone;
+  size_t at = std::string::npos;  // where the command text begins
+};
+
+Classified classify(const std::string &line) {
+  static const std::pair<const char *, LineKind> kTexts[] = {
+      {"zynsce", LineKind::kSendCreated},   {"zynredo", LineKind::kPending},   {"zynie   -f", LineKind::kIncomingCreated},
+      {"zynie   -q", LineKind::kResponse}, {"finished", LineKind::kFinished}, {"hold", LineKind::kHold},
+      {"release", LineKind::kRelease}};
+  for (const auto &[text, kind] : kTexts)
+    if (const size_t at = line.find(text); at != std::string::npos) return {kind, at};
+  return {};
+}
+
+class Lister {
+ public:
+  Lister(bool all, std::string limit) : all_(all), limit_(std::move(limit)) {}
+
+  void read_file(const std::string &name) {
+    std::ifstream in(name, std::ios::binary);
+    if (!in) {
+      std::printf("# Can't open file '%s'\n", name.c_str());
+      return;
+    }
+    if (limit_.empty()) {
+      char now[32];
+      const time_t t = std::time(nullptr);
+      struct tm tm {};
+      (void)localtime_r(&t, &tm);
+      std::strftime(now, sizeof now, "%Y/%m/%d %H:%M:%S", &tm);
+      limit_ = now;
+    }
+    std::printf("# Reading entries till %s from '%s'...\n", limit_.c_str(), name.c_str());
+    std::string line;
+    while (std::getline(in, line)) {
+      while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+      apply(line);
+    }
+  }
+
+  void print() const {
+    std::printf("# List of %s entries:\n", all_ ? "all" : "not finished");
+    for (const Entry &e : entries_) {
+      if (e.finished) continue;
+      if (!e.second.empty()) {
+        const std::string first = e.kind == Kind::kSend ? with_value(e.first, 'T', "H") : e.first + " -e0";
+        std::printf("%s\n%s\n", first.c_str(), e.second.c_str());
+      } else {
+        std::printf("%s\n", e.first.c_str());
+      }
+    }
+    std::printf("# done.\n");
+  }
+
+ private:
+  void apply(const std::string &line) {
+    const Classified c = classify(line);
+    if (c.kind == LineKind::kNone) return;
+    char date[64] = "", time[64] = "", id[64] = "";
+    int number = 0;
+    if (std::sscanf(line.c_str(), "%63s %63s %d %63s", date, time, &number, id) != 4) return;
+    const std::string stamp = std::string(date) + " " + time;
+    if (stamp > limit_) return;
+    Entry *e = find(number, id);
+    if (e == nullptr) {
+      if (c.kind != LineKind::kSendCreated && c.kind != LineKind::kIncomingCreated) return;
+      entries_.push_back(Entry{number, id, c.kind == LineKind::kSendCreated ? Kind::kSend : Kind::kIncoming, "", "",
+                               false});
+      e = &entries_.back();
+    }
+    const std::string command = line.substr(c.at);
+    switch (c.kind) {
+      case LineKind::kSendCreated:
+      case LineKind::kIncomingCreated: e->first = command; break;
+      case LineKind::kPending:
+      case LineKind::kResponse: e->second = command; break;
+      case LineKind::kHold: e->first = with_value(e->first, 'T', "H"); break;
+      case LineKind::kRelease: e->first = with_value(e->first, 'T', "\"" + stamp + "\""); break;
+      case LineKind::kFinished:
+        if (all_ && line.find("deleted") == std::string::npos) {
+          if (e->kind == Kind::kSend) {
+            e->second = "zynredo -e -s" + value_of(e->first, 'g') + " -d" + value_of(e->first, 's') + " -v" +
+                        value_of(e->first, 'v') + " -t" + quoted_time(value_of(e->first, 'T'));
+          } else {
+            e->first += " -e1";
+            e->second.clear();
+          }
+        } else {
+          e->finished = true;
+        }
+        break;
+      case LineKind::kNone: break;
+    }
+  }
+
+  Entry *find(long number, const std::string &id) {
+    for (Entry &e : entries_)
+      if (e.number == number && e.id == id) return &e;
+    return nullptr;
+  }
+
+  bool all_;
+  std::string limit_;
+  std::vector<Entry> entries_;
+};
+
+// Reads every file that pattern matches, in name order.
+void read_matches(Lister *lister, const std::string &pattern) {
+  glob_t g{};
+  const int rc = ::glob(pattern.c_str(), GLOB_MARK, nullptr, &g);
+  if (rc != 0) {
+    std::printf("# Can't open path '%s'\n", pattern.c_str());
+  } else {
+    for (size_t i = 0; i < g.gl_pathc; ++i) {
+      const std::string name = g.gl_pathv[i];
+      if (!name.empty() && name.back() == '/') continue;  // a directory
+      lister->read_file(name);
+    }
+  }
+  ::globfree(&g);
+}
+
+int list(const Options &o) {
+  std::string redo = o.redo;
+  if (!o.has_redo) {
+    char name[RPREDO_NAME_SIZE] = "";
+    if (rpredolog_file_name(name) != 0) {
+      std::fprintf(stderr, "zynredo: the installation names no redo log; give it with -f\n");
+      return zyn::tool::kFailed;
+    }
+    redo = name;
+  }
+  std::printf("#!/bin/sh\n");
+  Lister lister(o.mode == kAll, o.limit);
+  if (o.has_basis) read_matches(&lister, o.basis);
+  read_matches(&lister, redo);
+  lister.print();
+  return zyn::tool::kDone;
+}
+
+int run(int argc, char **argv) {
+  (void)zyn::tool::set_context();
+  LPDIAG(kWord, "a", 1, "main (%d args) entered.", argc);
+  Options o;
+  if (!parse(argc, argv, &o)) {
+    std::fprintf(stderr, "\n%s\n%s", rpx_version_text(), kUsageText);
+    return o.info ? zyn::tool::kDone : zyn::tool::kUsage;
+  }
+  const int code = list(o);
+  std::fflush(stdout);
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (zyn_usage_requested(argc, argv, kUsageText + 1) != 0) return 0;
+  (void)zyn_core_start();  // always 0
+  return zyn::tool::exit_status(run(argc, argv));
+}
