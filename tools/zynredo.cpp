@@ -4,6 +4,7 @@
 // zynie and zynredo lines that recreate them.
 //
 //   zynredo -l|-a [-f<redo log>] [-b<basis file>] [-t<time>]
+//   zynredo -p|-e -s<sender> -d<dest> -v<vdsn> -t<time>
 //
 // -l lists the entries not finished, -a all of them (a finished send entry
 // then gets the zynredo -e line that ends it again, a finished incoming
@@ -11,8 +12,14 @@
 // order; the basis files are read first); -f defaults to the redo log of
 // the installation.  Lines stamped after -t (default: now) are ignored.  The
 // lines keep the redo log's quoting; the tool's own lines are "#" comments.
+// -p and -e, the script's zynredo lines, set the send entry of sender -s
+// that has not been split yet and whose own recipient row names -d and -v
+// to pending or ended as if its transfer had happened: the monitor's split
+// makes its send jobs, and every row changes in one transaction, all or
+// none.  They need privilege A.
 //
-// Exit codes: 0 done, 1 usage error.
+// Exit codes: 0 done, 1 usage error, 57 no installation, 89 not
+// privileged, 99 no such send entry or a failed step.
 #include <glob.h>
 
 #include <cstdio>
@@ -22,11 +29,20 @@
 #include <string>
 #include <vector>
 
+#include <strings.h>
+
 #include "core/base/cmdvalue.h"
 #include "core/base/lpdiag.h"
 #include "core/base/redolog.h"
 #include "core/corestart.h"
 #include "core/db/progcheck.h"
+#include "core/db/txguard.h"
+#include "core/tables/et.h"
+#include "core/tables/kt.h"
+#include "core/tables/se.h"
+#include "core/tables/tabfw.h"
+#include "core/tables/sk.h"
+#include "server/mon/monsend.h"
 #include "tools/frame/toolframe.h"
 
 namespace {
@@ -36,26 +52,34 @@ constexpr const char *kWord = "zynredo";
 constexpr char kUsageText[] =
     "\nzynredo - LIST THE OPEN ENTRIES OF THE REDO LOG\n"
     "usage: zynredo -l|-a [-f<redo log>] [-b<basis file>] [-t<time>]\n"
+    "       zynredo -p|-e -s<sid> -d<sid> -v<vdsn> -t<time>\n"
     "  -l          list the send and receive entries that are not finished\n"
     "  -a          list all entries, the finished ones with their ending\n"
     "  -f<file>    the redo log (a shell pattern; default: the installation's)\n"
     "  -b<file>    a basis file read before the redo log (a shell pattern)\n"
-    "  -t<time>    ignore lines after this time \"YYYY/MM/DD HH:MM:SS\" (default now)\n"
+    "  -t<time>    ignore lines after this time \"YYYY/MM/DD HH:MM:SS\" (default now);\n"
+    "              with -p and -e the availability time of the send job\n"
+    "  -p          set a send entry to pending, as if its transfer had begun\n"
+    "  -e          set a send entry to ended, as if its transfer had ended\n"
+    "  -s, -d, -v  with -p and -e: sender, destination, virtual file name\n"
     "  -?          this text\n"
     "  Values may stand in the next argument.  Examples:\n"
     "    zynredo -l -fRedo.log -bDynamic.log -t\"2005/10/26 06:00:00\"\n"
-    "  Exit codes: 0 done, 1 usage error.\n";
+    "    zynredo -p -sLOC -dRST -vTEST -t\"2005/10/26 11:10:00\"\n"
+    "    zynredo -e -sLOC -dRST -vTEST -t\"2005/10/26 11:10:00\"\n"
+    "  -p and -e need privilege A.  Exit codes: 0 done, 1 usage error, 89 not\n"
+    "  privileged, 99 no such send entry or a failed step.\n";
 
-enum Mode { kNone, kList, kAll };
+enum Mode { kNone, kList, kAll, kPending, kEnded };
 
 struct Options {
   Mode mode = kNone;
-  std::string redo, basis, limit;
+  std::string redo, basis, limit, sender, dest, vdsn;
   bool has_redo = false, has_basis = false, info = false;
 };
 
 bool parse(int argc, char **argv, Options *o) {
-  static const std::string kValued = "fbt";
+  static const std::string kValued = "fbtsdv";
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
     if (a[0] != '-' || a[1] == '\0') return false;
@@ -77,11 +101,19 @@ bool parse(int argc, char **argv, Options *o) {
       case 'f': o->redo = value; o->has_redo = true; break;
       case 'b': o->basis = value; o->has_basis = true; break;
       case 't': o->limit = value; break;
+      case 'p': o->mode = kPending; break;
+      case 'e': o->mode = kEnded; break;
+      case 's': o->sender = value; break;
+      case 'd': o->dest = value; break;
+      case 'v': o->vdsn = value; break;
       case '?': o->info = true; break;
       default: return false;
     }
   }
-  return !o->info && o->mode != kNone;
+  if (o->info || o->mode == kNone) return false;
+  if (o->mode == kPending || o->mode == kEnded)
+    return !o->sender.empty() && !o->dest.empty() && !o->vdsn.empty() && !o->limit.empty();
+  return true;
 }
 
 // ---- the words of a command line ------------------------------------------
@@ -301,6 +333,102 @@ int list(const Options &o) {
   return zyn::tool::kDone;
 }
 
+// ---- -p and -e ----------------------------------------------------------
+
+// The send entry of sender that has not been split yet and whose own
+// recipient row names dest and vdsn (case-insensitive), the first in list
+// order, with its sender and that row into *names (0 when there is none).
+struct Names {
+  std::string sender, dest, vdsn;
+};
+
+int32_t send_entry_of(const Options &o, Names *names) {
+  SEelem ses{};
+  ETelem ets{};
+  int32_t found = 0;
+  if (getSEelemList(&ses) == 0 && getETelemList(&ets) == 0) {
+    for (const SEelem *se = &ses; se != nullptr && found == 0; se = se->next) {
+      if (se->CN == 0 || se->CNTSK != 0 || strcasecmp(se->SIDSENDER, o.sender.c_str()) != 0) continue;
+      for (const ETelem *et = &ets; et != nullptr; et = et->next)
+        if (et->CNSE == se->CN && strcasecmp(et->SIDDEST, o.dest.c_str()) == 0 &&
+            strcasecmp(et->VDSN, o.vdsn.c_str()) == 0) {
+          found = se->CN;
+          *names = Names{se->SIDSENDER, et->SIDDEST, et->VDSN};
+          break;
+        }
+    }
+  }
+  (void)zyn::tabfw::free_list(&ses);  // always 0
+  (void)freeETlist(&ets);
+  return found;
+}
+
+void report_step(const char *step, int rc) { std::printf("zynredo: %s failed (rc = %d); nothing changed\n", step, rc); }
+
+// Splits send entry cn and sets it, its recipient rows (-e) and its send
+// job to status, all in one transaction.  0 or the failed step's code.
+int set_rows(int32_t cn, const Options &o, const char *status) {
+  zyn::sql::TxGuard tx;  // rolled back unless every row is written
+  int rc = tx.begin();
+  if (rc != 0) return report_step("the transaction", rc), rc;
+  if ((rc = dispatch_se2sk(std::to_string(cn).c_str())) != 0) return report_step("the split", rc), rc;
+  ETelem et{};
+  if ((rc = getETelemByCnse(cn, &et)) != 0) return report_step("reading the recipient row", rc), rc;
+  if (o.mode == kEnded) {
+    ETelem all{};
+    all.CNSE = cn;
+    std::snprintf(all.STATUSET, sizeof all.STATUSET, "en");
+    if ((rc = updETStatusetByCnse(&all)) != 0) return report_step("ending the recipient rows", rc), rc;
+  }
+  KTelem kt{};
+  if ((rc = getKTelemByCn(cn, &kt)) != 0) return report_step("reading the entry's command", rc), rc;
+  std::snprintf(kt.STATUS, sizeof kt.STATUS, "%s", status);
+  if ((rc = updKTStatus(&kt)) != 0) return report_step("the entry's command", rc), rc;
+  if (et.CNSK != 0) {
+    KTelem job{};
+    if (getKTelemByCn(et.CNSK, &job) == 0) {
+      std::snprintf(job.STATUS, sizeof job.STATUS, "%s", status);
+      job.PRIORITY = 40;
+      if ((rc = updKTelem(&job)) != 0) return report_step("the send job's command", rc), rc;
+    }
+    SKelem sk{};
+    if (getSKelemByCn(et.CNSK, &sk) == 0) {
+      std::snprintf(sk.DTAVAIL, sizeof sk.DTAVAIL, "%s", o.limit.c_str());
+      if ((rc = updSKelem(&sk)) != 0) return report_step("the send job", rc), rc;
+    }
+  }
+  if ((rc = tx.commit()) != 0) return report_step("the commit", rc), rc;
+  return 0;
+}
+
+int set_status(const Options &o) {
+  if (zyn_installation_check("zynredo") != 0) return zyn::tool::kNoDatabase;
+  if (zyn::tool::open_db() != 0) {
+    std::printf("Can't open database!\n");
+    return zyn::tool::kNoDatabase;
+  }
+  if (const int rc = zyn::tool::check_privilege("A", "UTILS", "NO_PRIVILEG"); rc != 0) return rc;
+  const char *status = o.mode == kPending ? "pn" : "en";
+  Names names;
+  const int32_t cn = send_entry_of(o, &names);
+  int code = zyn::tool::kDone;
+  if (cn == 0) {
+    std::printf("Can't find Send Entry!\n");
+    code = zyn::tool::kFailed;
+  } else if (set_rows(cn, o, status) != 0) {
+    code = zyn::tool::kFailed;
+  } else {
+    std::printf("Status for Send Entry %ld set to '%s'.\n", static_cast<long>(cn), status);
+    // The entry's own names, as its other lines in the redo log have them.
+    if (o.mode == kPending)
+      (void)rpredolog_redo_cmd(cn, names.vdsn.c_str(), names.sender.c_str(), names.dest.c_str(), o.limit.c_str());
+    else
+      (void)rpredolog_finished(cn, names.dest.c_str(), "(simulated)");
+  }
+  zyn::tool::close_db();
+  return code;
+}
+
 int run(int argc, char **argv) {
   (void)zyn::tool::set_context();
   LPDIAG(kWord, "a", 1, "main (%d args) entered.", argc);
@@ -309,7 +437,7 @@ int run(int argc, char **argv) {
     std::fprintf(stderr, "\n%s\n%s", rpx_version_text(), kUsageText);
     return o.info ? zyn::tool::kDone : zyn::tool::kUsage;
   }
-  const int code = list(o);
+  const int code = o.mode == kList || o.mode == kAll ? list(o) : set_status(o);
   std::fflush(stdout);
   return code;
 }

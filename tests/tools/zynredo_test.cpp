@@ -2,14 +2,20 @@
 // redo log as a shell script (held, released, pending, finished and deleted
 // entries, lines after the time limit ignored), the list of all entries with
 // their ending lines, basis files read before the log, patterns that match
-// nothing, and the usage errors.
+// nothing, and the usage errors; -p and -e on the send entry whose own
+// recipient row matches, all rows or none.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "core/db/rpdsql.h"
+#include "core/db/sqlutil.h"
+#include "core/tables/station.h"
 #include "tests/support/files.h"
+#include "tests/support/site.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/job_rows.h"
 #include "tests/tools/tool_run.h"
 
 namespace zyn::test {
@@ -77,6 +83,100 @@ TEST(Zynredo, UsageErrorsListNothing) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(count_of(r.err, "usage: zynredo"), 1) << r.err;
   }
+}
+
+// Send entry cn of ALPHA (not split yet) to BRAVO for file vdsn.
+void put_entry(int32_t cn, const char *vdsn) {
+  tools::put_kt(cn, "SE", "qn");
+  tools::put_se(cn, "ALPHA");
+  tools::put_vd(cn, "/data/out.dat");
+  tools::put_et(cn, 0, 0, 0, "BRAVO", vdsn);
+}
+
+// Entries 100 (file OTHER) and 200 (file PAY) of ALPHA to BRAVO, BRAVO
+// known and reached directly.
+void fill(const Site &site) {
+  site.in_db([] {
+    STelem st{};
+    put(st.SID, "BRAVO");
+    put(st.NETID, "NET");
+    put(st.STATNAME, "Bravo");
+    put(st.SIDTYP, "P");
+    ASSERT_EQ(insSTelem(&st), 0);
+    OPelem op{};
+    put(op.SID, "BRAVO");
+    put(op.ODETTEID, "OBRAVO");
+    ASSERT_EQ(insOPelem(&op), 0);
+    ASSERT_EQ(zyn::sql::exec("INSERT INTO RT (SIDDEST, SIDNEIGHB, PRIORITY) VALUES(?, ?, ?)",
+                             zyn::sql::in("BRAVO", "BRAVO", static_cast<int16_t>(10))),
+              0);
+    put_entry(100, "OTHER");
+    put_entry(200, "PAY");
+  });
+}
+
+// The state of entry cn: its command, its recipient rows, its send job's
+// command and availability time.
+std::string state_of(int32_t cn) {
+  KTelem kt{};
+  (void)getKTStatusByCn(cn, &kt);
+  ETelem et{};
+  (void)getETelemByCnse(cn, &et);
+  std::string out = std::to_string(cn) + ":" + kt.STATUS + " ET " + et.STATUSET;
+  if (et.CNSK != 0) {
+    KTelem job{};
+    SKelem sk{};
+    (void)getKTelemByCn(et.CNSK, &job);
+    (void)getSKelemByCn(et.CNSK, &sk);
+    out += std::string(" SK ") + job.STATUS + "/" + std::to_string(job.PRIORITY) + "/" + sk.DTAVAIL;
+  }
+  return out;
+}
+
+// Sets entry ALPHA/BRAVO/PAY (named in other cases) with mode: entry 200
+// changes to state, entry 100 (the first of ALPHA, whose own recipient
+// names another file) stays, and the redo log gets redo for 200.
+void set_and_check(const char *mode, const std::string &state, const std::string &redo) {
+  Site site("ALPHA");
+  TempDir logs;
+  site.add_env("BACKUP = 'ON'\nREDOLOGFILE = '" + logs.file("redo.log") + "'\n");
+  fill(site);
+  const ToolRun r = run_tool(site, "zynredo", {mode, "-salpha", "-dBRAVO", "-vpay", "-t", "2026/01/05 11:10:00"});
+  ASSERT_EQ(r.code, 0) << mode << r.out << r.err;
+  EXPECT_EQ(r.out, std::string("Status for Send Entry 200 set to '") + (mode[1] == 'p' ? "pn" : "en") + "'.\n");
+  EXPECT_EQ(site.read([] { return state_of(100) + "|" + state_of(200); }), "100:qn ET qn|" + state) << mode;
+  EXPECT_EQ(count_of(read_file(logs.file("redo.log")), "      200 BRAVO        " + redo), 1)
+      << read_file(logs.file("redo.log"));
+  // Split already: no entry left to set.
+  const ToolRun again = run_tool(site, "zynredo", {mode, "-sALPHA", "-dBRAVO", "-vPAY", "-t2026/01/05 11:10:00"});
+  EXPECT_EQ(again.code, 99);
+  EXPECT_EQ(again.out, "Can't find Send Entry!\n");
+}
+
+TEST(Zynredo, PendingTakesTheEntryWhoseOwnRecipientMatches) {
+  set_and_check("-p", "200:pn ET qn SK pn/40/2026/01/05 11:10:00",
+                "zynredo -p -sALPHA -dBRAVO -vPAY -t\"2026/01/05 11:10:00\"");
+}
+
+TEST(Zynredo, EndedTakesTheEntryWhoseOwnRecipientMatchesAndEndsItsRecipients) {
+  set_and_check("-e", "200:en ET en SK en/40/2026/01/05 11:10:00", "finished (simulated)");
+}
+
+TEST(Zynredo, AFailingStepOfPendingChangesNoRow) {
+  Site site("ALPHA");
+  fill(site);
+  // The send job's command number is taken by a foreign command row: the
+  // split fails after the entry's rows were touched.
+  site.in_db([] {
+    int32_t cn = 0;
+    ASSERT_EQ(rpddcn(&cn), 0);
+    tools::put_kt(cn + 1, "BB", "en");
+  });
+  const std::string before = site.read([] { return tools::job_tables() + state_of(100) + "|" + state_of(200); });
+  const ToolRun r = run_tool(site, "zynredo", {"-p", "-sALPHA", "-dBRAVO", "-vPAY", "-t", "2026/01/05 11:10:00"});
+  EXPECT_EQ(r.code, 99) << r.out << r.err;
+  EXPECT_EQ(count_of(r.out, "failed (rc = "), 1) << r.out;
+  EXPECT_EQ(site.read([] { return tools::job_tables() + state_of(100) + "|" + state_of(200); }), before);
 }
 
 }  // namespace
