@@ -33,6 +33,8 @@
 
 #include "core/base/cmdvalue.h"
 #include "core/base/lpdiag.h"
+#include "core/base/lpenv.h"
+#include "core/cmd/zyncal.h"
 #include "core/base/redolog.h"
 #include "core/corestart.h"
 #include "core/db/progcheck.h"
@@ -70,7 +72,7 @@ constexpr char kUsageText[] =
     "  -p and -e need privilege A.  Exit codes: 0 done, 1 usage error, 89 not\n"
     "  privileged, 99 no such send entry or a failed step.\n";
 
-enum Mode { kNone, kList, kAll, kPending, kEnded };
+enum Mode { kNone, kList, kAll, kPending, kEnded, kDynamic };
 
 struct Options {
   Mode mode = kNone;
@@ -103,6 +105,7 @@ bool parse(int argc, char **argv, Options *o) {
       case 't': o->limit = value; break;
       case 'p': o->mode = kPending; break;
       case 'e': o->mode = kEnded; break;
+      case 'y': o->mode = kDynamic; break;
       case 's': o->sender = value; break;
       case 'd': o->dest = value; break;
       case 'v': o->vdsn = value; break;
@@ -429,6 +432,68 @@ int set_status(const Options &o) {
   return code;
 }
 
+// ---- -y ------------------------------------------------------------------
+
+// The lines of the received files and send entries of the database, in
+// redo-log form, into the basis file o.redo (else dynamic.dat in ARCDIR); an
+// existing file of that name is moved aside first.
+int dump_dynamic(const Options &o) {
+  std::string out = o.redo;
+  if (!o.has_redo) {
+    char dir[LPENV_VALUE_SIZE] = "";
+    if (lpenv(LPENV_GETENV, "ARCDIR", dir) != 0 || dir[0] == '\0') {
+      std::printf("zynredo: ARCDIR is not set; give the file with -f\n");
+      return zyn::tool::kFailed;
+    }
+    out = std::string(dir) + "/dynamic.dat";
+  }
+  if (zyn_installation_check("zynredo") != 0) return zyn::tool::kNoDatabase;
+  if (zyn::tool::open_db() != 0) {
+    std::printf("Can't open database!\n");
+    return zyn::tool::kNoDatabase;
+  }
+  if (const int rc = zyn::tool::check_privilege("A", "UTILS", "NO_PRIVILEG"); rc != 0) return rc;
+  if (rpredolog_set_file(out.c_str()) != 0) {
+    std::printf("zynredo: '%s' cannot be the output file\n", out.c_str());
+    zyn::tool::close_db();
+    return zyn::tool::kFailed;
+  }
+  (void)rpredolog_force_on();  // always 0
+  (void)rpredolog_archive();   // always 0
+  int found = 0;
+  std::printf("Searching for IE entries...\n");
+  ZynCalSendEntry e{};
+  for (int32_t cn = 0; zynGetNextRcvEntry(cn, &e) == 0; cn = e.cn_ie) {
+    ++found;
+    (void)rpredolog_ie_cmd(e.cn_ie, e.dsn_local, e.s_vdsn, e.sid_sender, e.sid_dest, e.recfm, e.code, e.code_et,
+                           e.maxrecl, e.dt_avail);
+    const char state = e.status_ie[0];
+    if (state == 'q' || state == 'w')
+      (void)rpredolog_ie_q_cmd(e.cn_ie, e.s_vdsn, e.sid_dest, e.sid_sender, e.dt_avail);
+    else if (state == 'e')
+      (void)rpredolog_finished(e.cn_ie, e.sid_sender, "(dump)");
+  }
+  std::printf("Searching for SE entries...\n");
+  for (int32_t cn = 0; zynGetNextSend(cn, &e) == 0; cn = e.cn_se) {
+    ++found;
+    const char *schedule = e.dt_avail[0] != '\0' ? e.dt_avail : e.dt_created;
+    (void)rpredolog_sce_cmd(e.cn_se, e.dsn_local, e.s_uid, e.s_vdsn, e.sid_sender, e.sid_dest, e.codetable, e.label,
+                            e.code, e.code_et, e.disp, e.recfm, schedule, e.flg_serial, e.vftyp, e.maxrecl,
+                            e.flg_cryp, e.flg_comp);
+    const char state = e.status_se[0];
+    if (state == 'p')
+      (void)rpredolog_redo_cmd(e.cn_se, e.s_vdsn, e.sid_sender, e.sid_dest, e.dt_avail);
+    else if (state == 'e')
+      (void)rpredolog_finished(e.cn_se, e.sid_dest, "(dump)");
+  }
+  if (found > 0)
+    std::printf("%d entries found and wrote to '%s'.\n", found, out.c_str());
+  else
+    std::printf("0 entries found.\n");
+  zyn::tool::close_db();
+  return zyn::tool::kDone;
+}
+
 int run(int argc, char **argv) {
   (void)zyn::tool::set_context();
   LPDIAG(kWord, "a", 1, "main (%d args) entered.", argc);
@@ -437,7 +502,7 @@ int run(int argc, char **argv) {
     std::fprintf(stderr, "\n%s\n%s", rpx_version_text(), kUsageText);
     return o.info ? zyn::tool::kDone : zyn::tool::kUsage;
   }
-  const int code = o.mode == kList || o.mode == kAll ? list(o) : set_status(o);
+  const int code = o.mode == kList || o.mode == kAll ? list(o) : o.mode == kDynamic ? dump_dynamic(o) : set_status(o);
   std::fflush(stdout);
   return code;
 }

@@ -179,5 +179,41 @@ TEST(Zynredo, AFailingStepOfPendingChangesNoRow) {
   EXPECT_EQ(site.read([] { return tools::job_tables() + state_of(100) + "|" + state_of(200); }), before);
 }
 
+TEST(Zynredo, TheDumpThenTheLogGiveTheEntriesOpenAtTheDumpAndThoseMadeAfterIt) {
+  Site site("ALPHA");
+  TempDir dir;
+  const std::string log = dir.file("redo.log"), basis = dir.file("dynamic.dat");
+  site.add_env("BACKUP = 'ON'\nREDOLOGFILE = '" + log + "'\n");
+  const std::string file = dir.file("in.dat");
+  write_file(file, "payload");
+  auto entry = [&](const std::string &vdsn, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"-f" + file, "-v" + vdsn, "-sBRAVO", "-dALPHA", "-t", "2026/01/05 09:00:00"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const ToolRun r = run_tool(site, "zynie", args);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+  };
+  entry("OPEN", {});
+  entry("DONE", {"-e0"});
+  write_file(basis, "old basis\n");
+  const ToolRun dump = run_tool(site, "zynredo", {"-y", "-f" + basis});
+  ASSERT_EQ(dump.code, 0) << dump.out << dump.err;
+  EXPECT_EQ(dump.out, "Searching for IE entries...\nSearching for SE entries...\n2 entries found and wrote to '" +
+                          basis + "'.\n");
+  EXPECT_NE(read_file(basis).find("finished (dump)"), std::string::npos) << read_file(basis);
+  size_t moved = 0;  // the earlier basis file is kept under another name
+  for (const std::string &name : dir_entries(dir.path()))
+    if (name != "dynamic.dat" && read_file(dir.file(name)) == "old basis\n") ++moved;
+  EXPECT_EQ(moved, 1u);
+  // The redo log after the dump: a new entry.
+  write_file(log, "");
+  entry("LATER", {});
+  const ToolRun r = run_tool(site, "zynredo", {"-l", "-b" + basis, "-f" + log, "-t", "2099/01/01 00:00:00"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string line = "zynie   -f" + std::string("\"") + file + "\" -v";
+  EXPECT_EQ(count_of(r.out, line + "OPEN "), 1) << r.out;
+  EXPECT_EQ(count_of(r.out, line + "LATER "), 1) << r.out;
+  EXPECT_EQ(count_of(r.out, "DONE"), 0) << r.out;
+}
+
 }  // namespace
 }  // namespace zyn::test
