@@ -20,8 +20,12 @@
 //
 // Exit codes: 0 done, 1 usage error, 57 no installation, 89 not
 // privileged, 99 no such send entry or a failed step.
+#include <fcntl.h>
 #include <glob.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -31,7 +35,9 @@
 
 #include <strings.h>
 
+#include "core/admin/dumpdrv.h"
 #include "core/base/cmdvalue.h"
+#include "core/base/logfile.h"
 #include "core/base/lpdiag.h"
 #include "core/base/lpenv.h"
 #include "core/cmd/zyncal.h"
@@ -55,12 +61,17 @@ constexpr char kUsageText[] =
     "\nzynredo - LIST THE OPEN ENTRIES OF THE REDO LOG\n"
     "usage: zynredo -l|-a [-f<redo log>] [-b<basis file>] [-t<time>]\n"
     "       zynredo -p|-e -s<sid> -d<sid> -v<vdsn> -t<time>\n"
+    "       zynredo -c|-y [-f<file>]\n"
     "  -l          list the send and receive entries that are not finished\n"
     "  -a          list all entries, the finished ones with their ending\n"
     "  -f<file>    the redo log (a shell pattern; default: the installation's)\n"
     "  -b<file>    a basis file read before the redo log (a shell pattern)\n"
     "  -t<time>    ignore lines after this time \"YYYY/MM/DD HH:MM:SS\" (default now);\n"
     "              with -p and -e the availability time of the send job\n"
+    "  -c          write the station tables and parameters to -f<file>\n"
+    "              (default static.dat in ARCDIR)\n"
+    "  -y          write the open entries of the database as a basis file to\n"
+    "              -f<file> (default dynamic.dat in ARCDIR)\n"
     "  -p          set a send entry to pending, as if its transfer had begun\n"
     "  -e          set a send entry to ended, as if its transfer had ended\n"
     "  -s, -d, -v  with -p and -e: sender, destination, virtual file name\n"
@@ -69,10 +80,10 @@ constexpr char kUsageText[] =
     "    zynredo -l -fRedo.log -bDynamic.log -t\"2005/10/26 06:00:00\"\n"
     "    zynredo -p -sLOC -dRST -vTEST -t\"2005/10/26 11:10:00\"\n"
     "    zynredo -e -sLOC -dRST -vTEST -t\"2005/10/26 11:10:00\"\n"
-    "  -p and -e need privilege A.  Exit codes: 0 done, 1 usage error, 89 not\n"
+    "  -c, -y, -p and -e need privilege A.  Exit codes: 0 done, 1 usage error, 89 not\n"
     "  privileged, 99 no such send entry or a failed step.\n";
 
-enum Mode { kNone, kList, kAll, kPending, kEnded, kDynamic };
+enum Mode { kNone, kList, kAll, kPending, kEnded, kDynamic, kStatic };
 
 struct Options {
   Mode mode = kNone;
@@ -106,6 +117,7 @@ bool parse(int argc, char **argv, Options *o) {
       case 'p': o->mode = kPending; break;
       case 'e': o->mode = kEnded; break;
       case 'y': o->mode = kDynamic; break;
+      case 'c': o->mode = kStatic; break;
       case 's': o->sender = value; break;
       case 'd': o->dest = value; break;
       case 'v': o->vdsn = value; break;
@@ -338,6 +350,8 @@ int list(const Options &o) {
 
 // ---- -p and -e ----------------------------------------------------------
 
+int open_checked();
+
 // The send entry of sender that has not been split yet and whose own
 // recipient row names dest and vdsn (case-insensitive), the first in list
 // order, with its sender and that row into *names (0 when there is none).
@@ -405,12 +419,7 @@ int set_rows(int32_t cn, const Options &o, const char *status) {
 }
 
 int set_status(const Options &o) {
-  if (zyn_installation_check("zynredo") != 0) return zyn::tool::kNoDatabase;
-  if (zyn::tool::open_db() != 0) {
-    std::printf("Can't open database!\n");
-    return zyn::tool::kNoDatabase;
-  }
-  if (const int rc = zyn::tool::check_privilege("A", "UTILS", "NO_PRIVILEG"); rc != 0) return rc;
+  if (const int rc = open_checked(); rc != 0) return rc;
   const char *status = o.mode == kPending ? "pn" : "en";
   Names names;
   const int32_t cn = send_entry_of(o, &names);
@@ -432,27 +441,88 @@ int set_status(const Options &o) {
   return code;
 }
 
-// ---- -y ------------------------------------------------------------------
+// ---- -c and -y ---------------------------------------------------------------
 
-// The lines of the received files and send entries of the database, in
-// redo-log form, into the basis file o.redo (else dynamic.dat in ARCDIR); an
-// existing file of that name is moved aside first.
-int dump_dynamic(const Options &o) {
-  std::string out = o.redo;
-  if (!o.has_redo) {
-    char dir[LPENV_VALUE_SIZE] = "";
-    if (lpenv(LPENV_GETENV, "ARCDIR", dir) != 0 || dir[0] == '\0') {
-      std::printf("zynredo: ARCDIR is not set; give the file with -f\n");
-      return zyn::tool::kFailed;
-    }
-    out = std::string(dir) + "/dynamic.dat";
+// The output file of -c and -y: o.redo, else name in ARCDIR; empty (and the
+// reason printed) when ARCDIR is not set.
+std::string output_of(const Options &o, const char *name) {
+  if (o.has_redo) return o.redo;
+  char dir[LPENV_VALUE_SIZE] = "";
+  if (lpenv(LPENV_GETENV, "ARCDIR", dir) != 0 || dir[0] == '\0') {
+    std::printf("zynredo: ARCDIR is not set; give the file with -f\n");
+    return "";
   }
+  return std::string(dir) + "/" + name;
+}
+
+// Opens the database for -c and -y with the privilege test: 0, or the exit
+// code.
+int open_checked() {
   if (zyn_installation_check("zynredo") != 0) return zyn::tool::kNoDatabase;
   if (zyn::tool::open_db() != 0) {
     std::printf("Can't open database!\n");
     return zyn::tool::kNoDatabase;
   }
-  if (const int rc = zyn::tool::check_privilege("A", "UTILS", "NO_PRIVILEG"); rc != 0) return rc;
+  return zyn::tool::check_privilege("A", "UTILS", "NO_PRIVILEG");
+}
+
+std::string now_stamp(const char *format) {
+  char buf[32];
+  const time_t t = std::time(nullptr);
+  struct tm tm {};
+  (void)localtime_r(&t, &tm);
+  std::strftime(buf, sizeof buf, format, &tm);
+  return buf;
+}
+
+// Moves an existing file aside, to name.<time stamp>[.<n>]: 0, or errno.
+int move_aside(const std::string &name) {
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0) return 0;
+  const std::string base = name + "." + now_stamp("%Y%m%d%H%M%S");
+  std::string to = base;
+  for (int n = 1; ::lstat(to.c_str(), &st) == 0; ++n) to = base + "." + std::to_string(n);
+  return ::rename(name.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// -c: the station tables and the parameters as dump lines (without the
+// passwords) in a new file of mode 0600.
+int dump_static(const Options &o) {
+  const std::string out = output_of(o, "static.dat");
+  if (out.empty()) return zyn::tool::kFailed;
+  if (const int rc = open_checked(); rc != 0) return rc;
+  int code = zyn::tool::kFailed;
+  const int fd = move_aside(out) == 0 ? ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600) : -1;
+  LPLOG *log = fd >= 0 ? lplgop(out.c_str(), LPLOG_APPEND) : nullptr;
+  if (fd >= 0) ::close(fd);
+  if (log == nullptr) {
+    std::printf("Can't open file '%s' for writing!\n", out.c_str());
+  } else {
+    int rc = lplog_printf(log, "* Dump of ZYN static data\n") < 0 ? 99 : 0;
+    rc |= lplog_printf(log, "* at %s \n\n", now_stamp("%Y/%m/%d %H:%M:%S").c_str()) < 0 ? 99 : 0;
+    rc |= DumpStationInfoTables1(log);
+    rc |= DumpStationInfoTables2(log);
+    rc |= DumpStationInfoTables3(log);
+    rc |= dump_PT_entries(log);
+    if (lplgcl(log) != 0) rc |= 99;
+    if (rc == 0) {
+      std::printf("Static data written to '%s'.\n", out.c_str());
+      code = zyn::tool::kDone;
+    } else {
+      std::printf("zynredo: the static data in '%s' are incomplete (rc = %d)\n", out.c_str(), rc);
+    }
+  }
+  zyn::tool::close_db();
+  return code;
+}
+
+// The lines of the received files and send entries of the database, in
+// redo-log form, into the basis file o.redo (else dynamic.dat in ARCDIR); an
+// existing file of that name is moved aside first.
+int dump_dynamic(const Options &o) {
+  const std::string out = output_of(o, "dynamic.dat");
+  if (out.empty()) return zyn::tool::kFailed;
+  if (const int rc = open_checked(); rc != 0) return rc;
   if (rpredolog_set_file(out.c_str()) != 0) {
     std::printf("zynredo: '%s' cannot be the output file\n", out.c_str());
     zyn::tool::close_db();
@@ -502,7 +572,14 @@ int run(int argc, char **argv) {
     std::fprintf(stderr, "\n%s\n%s", rpx_version_text(), kUsageText);
     return o.info ? zyn::tool::kDone : zyn::tool::kUsage;
   }
-  const int code = o.mode == kList || o.mode == kAll ? list(o) : o.mode == kDynamic ? dump_dynamic(o) : set_status(o);
+  int code = zyn::tool::kDone;
+  switch (o.mode) {
+    case kList:
+    case kAll: code = list(o); break;
+    case kDynamic: code = dump_dynamic(o); break;
+    case kStatic: code = dump_static(o); break;
+    default: code = set_status(o); break;
+  }
   std::fflush(stdout);
   return code;
 }

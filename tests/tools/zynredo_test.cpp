@@ -4,6 +4,8 @@
 // their ending lines, basis files read before the log, patterns that match
 // nothing, and the usage errors; -p and -e on the send entry whose own
 // recipient row matches, all rows or none.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -213,6 +215,34 @@ TEST(Zynredo, TheDumpThenTheLogGiveTheEntriesOpenAtTheDumpAndThoseMadeAfterIt) {
   EXPECT_EQ(count_of(r.out, line + "OPEN "), 1) << r.out;
   EXPECT_EQ(count_of(r.out, line + "LATER "), 1) << r.out;
   EXPECT_EQ(count_of(r.out, "DONE"), 0) << r.out;
+}
+
+TEST(Zynredo, TheStaticDataGoIntoANewFileOfTheOwnerAlone) {
+  Site site("ALPHA");
+  fill(site);
+  TempDir dir;
+  const std::string out = dir.file("static.dat");
+  write_file(out, "earlier\n");
+  const ToolRun r = run_tool(site, "zynredo", {"-c", "-f", out});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  for (const char *line : {"I: Dumping table ST.\n", "I: Dumping table PT.\n", "I: Table XP is empty.\n"})
+    EXPECT_EQ(count_of(r.out, line), 1) << line << r.out;
+  EXPECT_EQ(count_of(r.out, "Static data written to '" + out + "'.\n"), 1) << r.out;
+  struct stat st {};
+  ASSERT_EQ(::stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string text = read_file(out);
+  EXPECT_EQ(text.rfind("* Dump of ZYN static data\n* at ", 0), 0u) << text;
+  EXPECT_NE(text.find("BRAVO"), std::string::npos) << "the station rows";
+  EXPECT_NE(text.find("OBRAVO"), std::string::npos) << "the ODETTE id";
+  size_t moved = 0;
+  for (const std::string &name : dir_entries(dir.path()))
+    if (name.rfind("static.dat.", 0) == 0 && read_file(dir.file(name)) == "earlier\n") ++moved;
+  EXPECT_EQ(moved, 1u);
+  tools::set_privilege(site, "U");
+  const ToolRun refused = run_tool(site, "zynredo", {"-c", "-f", dir.file("other.dat")});
+  EXPECT_EQ(refused.code, 89);
+  EXPECT_EQ(dir_entries(dir.path()).size(), 2u);
 }
 
 }  // namespace
