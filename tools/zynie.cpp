@@ -13,8 +13,9 @@
 // end-to-end response (QS and KT) in one transaction; -a then starts the
 // communication process for the neighbour (by argument vector, no shell).
 // -l writes a /bin/sh script of zynie lines that recreates the incoming
-// files not yet delivered and the responses not yet sent; -F comments out
-// the lines of files that do not exist.  -c writes a zynbat script that
+// files not yet delivered and the responses not yet sent (and lists the
+// send entries not ended as the incoming files they would be); -F marks
+// the send entries whose files do not exist.  -c writes a zynbat script that
 // deletes the send entries created on the day <days> days back.  Values
 // follow their letter or stand in the next argument.  The caller needs
 // privilege A.
@@ -40,6 +41,7 @@
 #include "core/base/redolog.h"
 #include "core/base/rpdprm.h"
 #include "core/base/rpxdt.h"
+#include "core/cmd/zyncal.h"
 #include "core/corestart.h"
 #include "core/db/progcheck.h"
 #include "core/db/rpdsql.h"
@@ -50,6 +52,8 @@
 #include "core/tables/kt.h"
 #include "core/tables/qsqe.h"
 #include "core/tables/routing.h"
+#include "core/tables/se.h"
+#include "core/tables/sk.h"
 #include "core/tables/vd.h"
 #include "platform/proc/proc.h"
 #include "tools/frame/toolframe.h"
@@ -372,11 +376,49 @@ bool file_exists(const char *path) {
   return ::stat(path, &st) == 0;
 }
 
-// -l: the incoming files not yet delivered, then the responses not yet sent.
+// -l, first part: the send entries not ended, each as the incoming file it
+// would be at its destination.
+void list_send_entries(const Options &o, char *line, size_t size) {
+  ZynCalSendEntry e{};
+  for (int32_t cn = 0; zynGetNextSend(cn, &e) == 0; cn = e.cn_se) {
+    if (e.status_se[0] == 'e' || e.status_se[0] == 'E') continue;
+    std::string prefix, time;
+    SEelem se{};
+    const std::string sender = getSEelemByCn(e.cn_se, &se) == 0 ? se.SIDSENDER : e.sid_sender;
+    if (e.cn_ie != 0) {
+      IEelem ie{};
+      if (getIEelemByCn(e.cn_ie, &ie) == 0)
+        time = ie.DTAVAIL;
+      else
+        prefix = "# error: IE. ";
+    } else if (e.cn_sk != 0) {
+      SKelem sk{};
+      KTelem kt{};
+      if (getSKelemByCn(e.cn_sk, &sk) != 0) {
+        prefix = "# error: SK. ";
+      } else {
+        time = sk.DTAVAIL;
+        if (getKTStatusByCn(e.cn_sk, &kt) == 0 && kt.STATUS[0] == 'p') prefix = "# already sent (pending): ";
+      }
+    }
+    if (time.empty()) time = now_text();
+    const int rc = rpredolog_ie_line(e.dsn_local, e.s_vdsn, sender.c_str(), e.sid_dest, e.recfm, e.code, e.code_et,
+                                     e.maxrecl, time.c_str(), line, size);
+    print_line(prefix, rc, line);
+    if (o.check_files && !file_exists(e.dsn_local))
+      std::printf("# error file not found (cn=%ld)\n# SE: delcmd cn=%ld\n# SK: delcmd cn=%ld\n\n",
+                  static_cast<long>(e.cn_se), static_cast<long>(e.cn_se), static_cast<long>(e.cn_sk));
+  }
+}
+
+// -l: the send entries not ended, the incoming files not yet delivered,
+// then the responses not yet sent.
 int list(const Options &o) {
-  std::printf("#!/bin/sh\n# all entries which are received only\n");
-  ETelem ets{};
   char line[4096];
+  std::printf("#!/bin/sh\n");
+  list_send_entries(o, line, sizeof line);
+  std::printf("# all entries which are received only\n");
+  ETelem ets{};
   if (getETelemList(&ets) == 0) {
     for (const ETelem *et = &ets; et != nullptr; et = et->next) {
       if (et->CNIE == 0 || et->CNSE != 0 || et->CNIZ != 0) continue;

@@ -261,6 +261,48 @@ TEST_F(Zynie, TheListRecreatesTheOpenEntriesInAnotherDatabase) {
   EXPECT_EQ(count_of(expected, "\n"), 3u) << expected;
 }
 
+TEST_F(Zynie, SendEntriesNotEndedAreListedAsTheFilesTheyWouldBe) {
+  site_.in_db([this] {
+    auto entry = [](int32_t cn, const char *status, const std::string &file, const char *vdsn) {
+      tools::put_kt(cn, "SE", status);
+      tools::put_se(cn, "ALPHA");
+      tools::put_vd(cn, file);
+      tools::put_et(cn, 0, 0, 0, "BRAVO", vdsn);
+    };
+    entry(100, "qn", file_, "QUEUED");
+    entry(200, "qn", data_.file("gone.dat"), "GONE");
+    entry(300, "en", file_, "ENDED");
+    entry(400, "pn", file_, "SENDING");
+    // The send job of 400 is pending at the partner.
+    tools::put_kt(401, "SK", "pn");
+    tools::put_sk(401, 400, "SENDING", "2026/02/03 04:05:06");
+    ETelem et{};
+    ASSERT_EQ(getETelemByCnse(400, &et), 0);
+    et.CNSK = 401;
+    ASSERT_EQ(updETCnsk(&et), 0);
+  });
+  const ToolRun r = run_tool(site_, "zynie", {"-l", "-F"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  const std::string head = "zynie   -f\"" + file_ + "\" -v";
+  EXPECT_EQ(count_of(r.out, "\n" + head + "QUEUED -sALPHA -dBRAVO -rF -i"), 1) << r.out;
+  EXPECT_EQ(count_of(r.out, "\n# already sent (pending): " + head + "SENDING -sALPHA -dBRAVO -rF -i"), 1) << r.out;
+  EXPECT_EQ(count_of(r.out, " -t\"2026/02/03 04:05:06\"\n"), 1) << r.out;
+  EXPECT_EQ(count_of(r.out, "ENDED"), 0) << r.out;
+  EXPECT_EQ(count_of(r.out, "# error file not found (cn=200)\n# SE: delcmd cn=200\n# SK: delcmd cn=0\n\n"), 1)
+      << r.out;
+  // Run by the shell the script makes only the lines without "#".
+  Site fresh("ALPHA");
+  TempDir io;
+  write_file(io.file("open.sh"), r.out);
+  const std::string bin = Site::program("zynie").substr(0, Site::program("zynie").rfind('/'));
+  const std::string cmd = "PATH='" + bin + "':/usr/bin:/bin ZYNENV='" + fresh.env_file() + "' /bin/sh '" +
+                          io.file("open.sh") + "' > '" + io.file("out.txt") + "' 2>&1";
+  EXPECT_NE(std::system(cmd.c_str()), 0) << "the line of the missing file fails";
+  const std::string made = rows_of(fresh);
+  EXPECT_EQ(count_of(made, "|QUEUED|"), 2) << made;  // IE and ET
+  EXPECT_EQ(count_of(made, "SENDING"), 0) << made;
+}
+
 TEST_F(Zynie, UsageErrorsAndAMissingModeChangeNothing) {
   struct Case {
     std::vector<std::string> args;
