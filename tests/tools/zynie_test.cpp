@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,43 @@ TEST_F(Zynie, SendEntriesNotEndedAreListedAsTheFilesTheyWouldBe) {
   const std::string made = rows_of(fresh);
   EXPECT_EQ(count_of(made, "|QUEUED|"), 2) << made;  // IE and ET
   EXPECT_EQ(count_of(made, "SENDING"), 0) << made;
+}
+
+// The local date text of noon days_back days before today.
+std::string noon_of(int days_back) {
+  time_t t = std::time(nullptr);
+  struct tm tm {};
+  (void)localtime_r(&t, &tm);
+  tm.tm_mday -= days_back;
+  tm.tm_hour = 12;
+  tm.tm_min = tm.tm_sec = 0;
+  tm.tm_isdst = -1;
+  t = std::mktime(&tm);
+  (void)localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y/%m/%d %H:%M:%S", &tm);
+  return buf;
+}
+
+TEST_F(Zynie, TheCancelListNamesTheSendEntriesOfThatDayForZynbat) {
+  site_.in_db([] {
+    for (const auto &[cn, days] : {std::pair{100, 0}, {200, 1}, {300, 2}}) {
+      KTelem kt{};
+      kt.CN = cn;
+      put(kt.CMDTYPE, "SE");
+      put(kt.STATUS, "qn");
+      put(kt.HELDBY, " ");
+      put(kt.DTCREATED, noon_of(days));
+      put(kt.DTSCHEDULE, noon_of(days));
+      ASSERT_EQ(insKTelem(&kt), 0);
+      tools::put_vd(cn, "/data/f" + std::to_string(cn));
+      tools::put_et(cn, 0, 0, 0, "BRAVO", "V" + std::to_string(cn));
+    }
+  });
+  const ToolRun r = run_tool(site_, "zynie", {"-c1"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "* SIDDEST = BRAVO, DTCREATED = " + noon_of(1) +
+                       ", VDSN = V200, DSNLOCAL= /data/f200\nSEND /DELETE CMDID=200\n\n");
 }
 
 TEST_F(Zynie, UsageErrorsAndAMissingModeChangeNothing) {
