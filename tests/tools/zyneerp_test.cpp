@@ -209,7 +209,7 @@ TEST_F(Zyneerp, ReleaseAndDeleteRunTheResponseCommandAndPrintItsReply) {
   const ToolRun none = run_tool(site_, "zyneerp", {"-r", "-n", "999"});
   EXPECT_EQ(none.code, 99) << none.out;
   EXPECT_EQ(count_of(none.out, "zyneerp: the response 999 was not released (rc = "), 1) << none.out;
-  EXPECT_GT(none.out.find('\n'), 0u) << none.out;  // the reply comes first
+  EXPECT_EQ(none.out.rfind("Command EERP: invalid CMDID 999.\n", 0), 0u) << "the command's reply first: " << none.out;
   EXPECT_EQ(tables(), before);
 }
 
