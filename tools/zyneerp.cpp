@@ -38,6 +38,7 @@
 #include "core/tables/sk.h"
 #include "core/tables/vd.h"
 #include "tools/frame/toolframe.h"
+#include "tools/recoveryopts.h"
 
 namespace {
 
@@ -76,22 +77,12 @@ struct Options {
   bool info = false;
 };
 
-bool number_of(const std::string &text, long *out) {
-  if (text.empty()) return false;
-  char *end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (*end != '\0' || v < 0 || v > 0x7fffffffL) return false;
-  *out = v;
-  return true;
-}
-
 // The own-loop parse: false on a usage error.
 bool parse(int argc, char **argv, Options *o) {
   for (int i = 1; i < argc; ++i) {
-    const char *a = argv[i];
-    if (a[0] != '-' || a[1] == '\0') return false;
-    const char letter = a[1];
-    LPDIAG(kWord, "a", 1, "ProcessCmdLine (): got option '%c'/%d.", letter, i);
+    char letter = '\0';
+    std::string value;
+    if (!zyn::tool::next_option(argc, argv, &i, "tn", kWord, &letter, &value)) return false;
     int mode = kNone;
     switch (letter) {
       case 'l': mode = kList; break;
@@ -104,17 +95,13 @@ bool parse(int argc, char **argv, Options *o) {
       case 's': o->send_jobs = true; break;
       case '?': o->info = true; break;
       case 't':
-      case 'n': {
-        std::string value = a + 2;
-        if (value.empty() && i + 1 < argc) value = argv[++i];
-        long v = 0;
-        if (!number_of(value, &v)) return false;
-        (letter == 't' ? o->hours : o->cn) = v;
-        continue;
-      }
+        if (!zyn::tool::count_of(value, &o->hours)) return false;
+        break;
+      case 'n':
+        if (!zyn::tool::count_of(value, &o->cn)) return false;
+        break;
       default: return false;
     }
-    if (a[2] != '\0') return false;  // a flag takes no value
     if (mode != kNone) {
       if (o->mode != kNone) return false;  // one mode per call
       o->mode = mode;

@@ -57,6 +57,7 @@
 #include "core/tables/vd.h"
 #include "platform/proc/proc.h"
 #include "tools/frame/toolframe.h"
+#include "tools/recoveryopts.h"
 
 namespace {
 
@@ -108,36 +109,14 @@ struct Options {
   bool has_v = false, has_s = false, has_d = false, has_t = false;
 };
 
-bool number_of(const std::string &text, long *out) {
-  if (text.empty()) return false;
-  char *end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (*end != '\0' || errno != 0 || v < 0 || v > 0x7fffffffL) return false;
-  *out = v;
-  return true;
-}
-
 void usage() { std::fprintf(stderr, "\n%s\n%s", rpx_version_text(), kUsageText); }
 
 // The own-loop parse: false on a usage error.
 bool parse(int argc, char **argv, Options *o) {
-  static const std::string kValued = "cfvsdmnrioet";
   for (int i = 1; i < argc; ++i) {
-    const char *a = argv[i];
-    if (a[0] != '-' || a[1] == '\0') return false;
-    const char letter = a[1];
-    LPDIAG(kWord, "a", 1, "ProcessCmdLine (): got option '%c'/%d.", letter, i);
+    char letter = '\0';
     std::string value;
-    if (kValued.find(letter) != std::string::npos) {
-      value = a + 2;
-      if (value.empty()) {
-        if (i + 1 >= argc) return false;
-        value = argv[++i];
-      }
-    } else if (a[2] != '\0') {
-      return false;
-    }
+    if (!zyn::tool::next_option(argc, argv, &i, "cfvsdmnrioet", kWord, &letter, &value)) return false;
     switch (letter) {
       case 'f': o->mode = kCreate; o->file = value; break;
       case 'v': o->vdsn = value; o->has_v = true; break;
@@ -148,13 +127,13 @@ bool parse(int argc, char **argv, Options *o) {
       case 'o': o->outcode = value; break;
       case 't': o->dtavail = value; o->has_t = true; break;
       case 'n': o->neighbour = value; break;
-      case 'm': if (!number_of(value, &o->maxrecl)) return false; break;
+      case 'm': if (!zyn::tool::count_of(value, &o->maxrecl)) return false; break;
       case 'e':
-        if (!number_of(value, &o->delivered_n)) return false;
+        if (!zyn::tool::count_of(value, &o->delivered_n)) return false;
         o->delivered = true;
         break;
       case 'c':
-        if (!number_of(value, &o->days)) return false;
+        if (!zyn::tool::count_of(value, &o->days)) return false;
         o->mode = kCancel;
         break;
       case 'q': case 'Q': o->mode = kResponse; break;

@@ -52,6 +52,7 @@
 #include "core/tables/sk.h"
 #include "server/mon/monsend.h"
 #include "tools/frame/toolframe.h"
+#include "tools/recoveryopts.h"
 
 namespace {
 
@@ -92,22 +93,10 @@ struct Options {
 };
 
 bool parse(int argc, char **argv, Options *o) {
-  static const std::string kValued = "fbtsdv";
   for (int i = 1; i < argc; ++i) {
-    const char *a = argv[i];
-    if (a[0] != '-' || a[1] == '\0') return false;
-    const char letter = a[1];
-    LPDIAG(kWord, "a", 1, "ProcessCmdLine (): got option '%c'/%d.", letter, i);
+    char letter = '\0';
     std::string value;
-    if (kValued.find(letter) != std::string::npos) {
-      value = a + 2;
-      if (value.empty()) {
-        if (i + 1 >= argc) return false;
-        value = argv[++i];
-      }
-    } else if (a[2] != '\0') {
-      return false;
-    }
+    if (!zyn::tool::next_option(argc, argv, &i, "fbtsdv", kWord, &letter, &value)) return false;
     switch (letter) {
       case 'l': o->mode = kList; break;
       case 'a': o->mode = kAll; break;
