@@ -214,27 +214,62 @@ int rpredolog_archive(void) {
   return 0;
 }
 
-int rpredolog_ie_cmd(int32_t number, const char* file, const char* vdsn, const char* sender,
-                     const char* destination, const char* recfm, const char* incode,
-                     const char* outcode, int32_t maxrecl, const char* dtavail) {
-  if (rpredolog_enabled() == 0) return 0;
+namespace {
+
+// out (size bytes) receives line: 0, 8 for a null or too small buffer or a
+// line with a control character.
+int line_out(const std::string& line, char* out, size_t size) {
+  if (out == nullptr || size == 0) return 8;
+  out[0] = '\0';
+  if (line.size() >= size || has_control(line)) return 8;
+  std::memcpy(out, line.c_str(), line.size() + 1);
+  return 0;
+}
+
+std::string ie_line(const char* file, const char* vdsn, const char* sender, const char* destination,
+                    const char* recfm, const char* incode, const char* outcode, int32_t maxrecl,
+                    const char* dtavail) {
   std::string path = nz(file);
   if (IsRTmpFname(path.c_str())) {
     char abs[LPENV_VALUE_SIZE];
     if (R2ATmpFname(path.c_str(), abs) == 0) path = abs;
   }
-  const std::string line = "zynie   -f" + quoted(path) + " -v" + word(nz(vdsn)) + " -s" + word(nz(sender)) +
-                           " -d" + word(nz(destination)) + " -r" + word(nz(recfm)) + " -i" +
-                           letter(incode) + " -o" + letter(outcode) + " -m" + std::to_string(maxrecl) +
-                           " -t" + quoted(nz(dtavail));
+  return "zynie   -f" + quoted(path) + " -v" + word(nz(vdsn)) + " -s" + word(nz(sender)) + " -d" +
+         word(nz(destination)) + " -r" + word(nz(recfm)) + " -i" + letter(incode) + " -o" + letter(outcode) +
+         " -m" + std::to_string(maxrecl) + " -t" + quoted(nz(dtavail));
+}
+
+std::string ie_q_line(const char* vdsn, const char* sender, const char* destination, const char* neighbour,
+                      const char* dtavail) {
+  return "zynie   -q -v" + word(nz(vdsn)) + " -s" + word(nz(sender)) + " -d" + word(nz(destination)) +
+         (neighbour != nullptr ? " -n" + word(neighbour) : std::string()) + " -t" + quoted(nz(dtavail));
+}
+
+}  // namespace
+
+int rpredolog_ie_line(const char* file, const char* vdsn, const char* sender, const char* destination,
+                      const char* recfm, const char* incode, const char* outcode, int32_t maxrecl,
+                      const char* dtavail, char* out, size_t size) {
+  return line_out(ie_line(file, vdsn, sender, destination, recfm, incode, outcode, maxrecl, dtavail), out, size);
+}
+
+int rpredolog_ie_q_line(const char* vdsn, const char* sender, const char* destination, const char* neighbour,
+                        const char* dtavail, char* out, size_t size) {
+  return line_out(ie_q_line(vdsn, sender, destination, neighbour, dtavail), out, size);
+}
+
+int rpredolog_ie_cmd(int32_t number, const char* file, const char* vdsn, const char* sender,
+                     const char* destination, const char* recfm, const char* incode,
+                     const char* outcode, int32_t maxrecl, const char* dtavail) {
+  if (rpredolog_enabled() == 0) return 0;
+  const std::string line = ie_line(file, vdsn, sender, destination, recfm, incode, outcode, maxrecl, dtavail);
   return rpredolog(number, nz(sender), line.c_str());
 }
 
 int rpredolog_ie_q_cmd(int32_t number, const char* vdsn, const char* sender, const char* destination,
                        const char* dtavail) {
   if (rpredolog_enabled() == 0) return 0;
-  const std::string line = "zynie   -q -v" + word(nz(vdsn)) + " -s" + word(nz(sender)) + " -d" +
-                           word(nz(destination)) + " -t" + quoted(nz(dtavail));
+  const std::string line = ie_q_line(vdsn, sender, destination, nullptr, dtavail);
   return rpredolog(number, nz(destination), line.c_str());
 }
 

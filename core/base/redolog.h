@@ -5,6 +5,7 @@
 #ifndef ZYN_CORE_BASE_REDOLOG_H
 #define ZYN_CORE_BASE_REDOLOG_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "util/zyn_attr.h"
@@ -54,6 +55,15 @@ int rpredolog_ie_cmd(int32_t number, const char *file, const char *vdsn, const c
 /* "zynie   -q -v -s -d -t\"dtavail\""; id: destination. */
 int rpredolog_ie_q_cmd(int32_t number, const char *vdsn, const char *sender, const char *destination,
                        const char *dtavail);
+/* The two lines above without the log, into out (size bytes; a neighbour,
+   when not null, as " -n" before -t): for the tools that list open work as
+   a script.  0; 8 for a null or too small buffer or a value with a control
+   character (out then empty). */
+int rpredolog_ie_line(const char *file, const char *vdsn, const char *sender, const char *destination,
+                      const char *recfm, const char *incode, const char *outcode, int32_t maxrecl,
+                      const char *dtavail, char *out, size_t size);
+int rpredolog_ie_q_line(const char *vdsn, const char *sender, const char *destination, const char *neighbour,
+                        const char *dtavail, char *out, size_t size);
 /* "zynsce  -d\"file\" -u -v [-g] -s [-t\"label\"] [-l] -I [-O] -D -F -T\"schedule\" -S%c -V
    [-M%ld] -Y%c -C%c"; options in brackets only when their value is given (-O
    only for a code beginning with A or E, -M above 0); the flags give Y when

@@ -143,6 +143,12 @@ const HelpCase kHelps[] = {
     {"ZynkeyimpLongOption", "zynkeyimp", "--help"},
     {"ZynkeydstShortOption", "zynkeydst", "-h"},
     {"ZynkeydstLongOption", "zynkeydst", "--help"},
+    {"ZyneerpShortOption", "zyneerp", "-h"},
+    {"ZyneerpLongOption", "zyneerp", "--help"},
+    {"ZynieShortOption", "zynie", "-h"},
+    {"ZynieLongOption", "zynie", "--help"},
+    {"ZynredoShortOption", "zynredo", "-h"},
+    {"ZynredoLongOption", "zynredo", "--help"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Help, ::testing::ValuesIn(kHelps), NamedCase());
@@ -201,6 +207,8 @@ const NoInstallationCase kNoInstallations[] = {
     {"ZynkeyreqWithoutZynenv", "zynkeyreq", {"-c", "x", "-o", "y", "req.p10"}, "", 57, "ZYNENV is not set"},
     {"ZynkeyimpWithAMissingFile", "zynkeyimp", {"-i", "k.pub", "-s", "PARTNER"}, "zynenv.dat", 57, "ZYNENV names "},
     {"ZynkeydstWithoutZynenv", "zynkeydst", {"-f", "k.pub", "-s", "A1"}, "", 57, "ZYNENV is not set"},
+    {"ZyneerpWithoutZynenv", "zyneerp", {"-l"}, "", 57, "ZYNENV is not set"},
+    {"ZynieWithAMissingFile", "zynie", {"-l"}, "zynenv.dat", 57, "ZYNENV names "},
     {"ZynidbWithAMissingFile", "zynidb", {"-C", "LOCAL1"}, "zynenv.dat", 99, "the environment file "},
     {"ZynjsWithoutZynenv", "zynjs", {"-c"}, "", 57, "ZYNENV is not set"},
     {"ZynjsWithAMissingFile", "zynjs", {"-c"}, "zynenv.dat", 57, "ZYNENV names "},
