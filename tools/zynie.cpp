@@ -41,6 +41,7 @@
 #include "core/base/redolog.h"
 #include "core/base/rpdprm.h"
 #include "core/base/rpxdt.h"
+#include "core/cmd/stationcmd.h"
 #include "core/cmd/zyncal.h"
 #include "core/corestart.h"
 #include "core/db/progcheck.h"
@@ -55,7 +56,6 @@
 #include "core/tables/se.h"
 #include "core/tables/sk.h"
 #include "core/tables/vd.h"
-#include "platform/proc/proc.h"
 #include "tools/frame/toolframe.h"
 #include "tools/recoveryopts.h"
 
@@ -275,14 +275,7 @@ int create_entry(const Options &o) {
 // Starts the communication process for neighbour by argument vector: the
 // id is one argument whatever it holds.  0 or the start's errno (99 when
 // the program or the environment file cannot be named).
-int activate(const std::string &neighbour) {
-  char env[RPDPRM_ZYNENV_MAX + 1] = "";
-  if (rpdprm("get", "ZYNENV", env) != 0) return zyn::tool::kFailed;
-  char path[LPENV_VALUE_SIZE] = "";
-  if (lpenv(LPENV_GETENV, "DSN_PGM", path, "zyncom") != 0 || path[0] == '\0') return zyn::tool::kFailed;
-  pid_t pid = 0;
-  return zyn::proc::spawn_detached(path, {"/A" + neighbour, std::string("/E") + env}, &pid);
-}
+int activate(const std::string &neighbour) { return zyncmd_start_sender(neighbour.c_str(), nullptr); }
 
 // -q: the response and its command row, both or neither.
 int create_response(const Options &o) {

@@ -72,18 +72,15 @@ std::optional<std::string> station_id(CMDITEMS *items, LPMSGTEXT *reply, const c
 // Starts the sender of station sid: 0, 99 when the environment file or the
 // program cannot be named, or the start's errno.
 int start_sender(const std::string &sid) {
-  char env[RPDPRM_ZYNENV_MAX + 1] = "";
-  if (rpdprm("get", "ZYNENV", env) != 0) return ZYNCMD_REFUSED;
-  char path[LPENV_VALUE_SIZE] = "";
-  if (lpenv(LPENV_GETENV, "DSN_PGM", path, "zyncom") != 0 || path[0] == '\0') return ZYNCMD_REFUSED;
-  pid_t pid = 0;
-  const int err = zyn::proc::spawn_detached(path, {"/A" + sid, std::string("/E") + env}, &pid);
+  int pid = 0;
+  const int err = zyncmd_start_sender(sid.c_str(), &pid);
+  if (err == ZYNCMD_REFUSED) return err;
   if (err != 0) {
     std::printf("RPUACT: ERROR CreateProcess, RC = %d\n", err);
     std::fflush(stdout);
     return err;
   }
-  LPDIAG(kWord, "c", 2, "ACTIVATE Station %s: process %d", sid.c_str(), static_cast<int>(pid));
+  LPDIAG(kWord, "c", 2, "ACTIVATE Station %s: process %d", sid.c_str(), pid);
   return pid > 0 ? 0 : ZYNCMD_REFUSED;
 }
 
@@ -202,3 +199,14 @@ int32_t zyncmd_modst(CMDITEMS *items, void *reply_buffer) {
 }
 
 }  // extern "C"
+
+int zyncmd_start_sender(const char *sid, int *pid) {
+  char env[RPDPRM_ZYNENV_MAX + 1] = "";
+  if (sid == nullptr || rpdprm("get", "ZYNENV", env) != 0) return ZYNCMD_REFUSED;
+  char path[LPENV_VALUE_SIZE] = "";
+  if (lpenv(LPENV_GETENV, "DSN_PGM", path, "zyncom") != 0 || path[0] == '\0') return ZYNCMD_REFUSED;
+  pid_t child = 0;
+  const int err = zyn::proc::spawn_detached(path, {std::string("/A") + sid, std::string("/E") + env}, &child);
+  if (err == 0 && pid != nullptr) *pid = static_cast<int>(child);
+  return err;
+}

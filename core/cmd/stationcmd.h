@@ -33,6 +33,13 @@ ZYN_NODISCARD int32_t zyncmd_delst(CMDITEMS *items, void *reply);
    (INV_DSN). */
 ZYN_NODISCARD int32_t zyncmd_modst(CMDITEMS *items, void *reply);
 
+/* Starts the communication program (DSN_PGM "zyncom") detached, by argument
+   vector, as the sender of station sid: "/A<sid>" (one argument whatever sid
+   holds) and "/E<environment file>".  0 with *pid (when pid is not null);
+   99 when the environment file or the program cannot be named; else the
+   start's errno. */
+ZYN_NODISCARD int zyncmd_start_sender(const char *sid, int *pid);
+
 #ifdef __cplusplus
 }
 #endif
