@@ -1,0 +1,96 @@
+// Keys in a real terminal: the key echo runs in a detached tmux session of
+// 80 x 25 cells and the test types the keys through tmux.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using zyn::test::read_file;
+
+class Terminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    socket_ = tmp_.file("tmux.sock");
+    out_ = tmp_.file("keys.txt");
+  }
+  void TearDown() override {
+    if (!socket_.empty()) (void)std::system((tmux() + " kill-server >/dev/null 2>&1").c_str());
+  }
+  std::string tmux() const { return "tmux -S '" + socket_ + "' -f /dev/null"; }
+  bool start(int cols, int rows) {
+    const std::string cmd = tmux() + " new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
+                            " \"" + std::string(ZYN_BIN_DIR) + "/zynkeyecho '" + out_ + "'; sleep 5\"";
+    return std::system(cmd.c_str()) == 0;
+  }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> got;
+    std::string text = ::access(out_.c_str(), R_OK) == 0 ? read_file(out_) : "";
+    size_t p = 0;
+    for (size_t nl; (nl = text.find('\n', p)) != std::string::npos; p = nl + 1) got.push_back(text.substr(p, nl - p));
+    return got;
+  }
+  // Waits at most 5 s until the echo has written n lines.
+  bool wait_lines(size_t n) const {
+    for (int i = 0; i < 500; ++i) {
+      if (lines().size() >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  void send(const std::string& key) const { ASSERT_EQ(std::system((tmux() + " send-keys " + key).c_str()), 0) << key; }
+
+  zyn::test::TempDir tmp_;
+  std::string socket_;
+  std::string out_;
+};
+
+TEST_F(Terminal, KeysGiveTheirCodes) {
+  struct Case {
+    const char* keys;  // tmux key names, typed one after the other
+    const char* code;
+  };
+  const Case cases[] = {
+      {"F1", "315"},  {"F2", "316"},        {"F3", "317"},         {"F4", "318"},     {"F5", "319"},
+      {"F6", "320"},  {"F7", "321"},        {"F8", "322"},         {"F9", "323"},     {"F10", "324"},
+      {"BTab", "271"}, {"Home", "327"},     {"Up", "328"},         {"PPage", "329"},  {"Left", "331"},
+      {"Right", "333"}, {"End", "335"},     {"Down", "336"},       {"NPage", "337"},  {"DC", "339"},
+      {"BSpace", "8"}, {"Enter", "13"},     {"C-j", "10"},         {"Escape", "27"},  {"Tab", "9"},
+      {"IC F11 F12 a", "97"},  // Insert, F11 and F12 give nothing
+  };
+  ASSERT_TRUE(start(80, 25));
+  ASSERT_TRUE(wait_lines(1));
+  ASSERT_EQ(lines()[0], "ready");
+  size_t n = 1;
+  for (const Case& c : cases) {
+    send(c.keys);
+    ASSERT_TRUE(wait_lines(n + 1)) << c.keys;
+    EXPECT_EQ(lines()[n], c.code) << c.keys;
+    ++n;
+  }
+  send("q");
+}
+
+TEST_F(Terminal, ASmallerTerminalIsRefused) {
+  ASSERT_TRUE(start(60, 20));
+  std::string screen;
+  for (int i = 0; i < 500 && screen.find("80 x 25") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string cap = tmp_.file("screen.txt");
+    (void)std::system((tmux() + " capture-pane -p > '" + cap + "' 2>/dev/null").c_str());
+    screen = read_file(cap);
+  }
+  EXPECT_NE(screen.find("the console needs 80 x 25"), std::string::npos) << screen;
+  EXPECT_TRUE(lines().empty());
+}
+
+}  // namespace
