@@ -78,7 +78,7 @@ TEST(MaskCompiler, RefusesBadSources) {
       {"|text\n", "line 1: screen line before the mask statement"},
       {"# nothing\n", "line 0: no mask statement"},
       {"mask M 1 1 81 3\n", "line 1: the mask does not fit the 80 x 25 screen"},
-      {"mask M 1 21 80 5\n", "line 1: the mask does not fit the 80 x 25 screen"},
+      {"mask M 1 22 80 5\n", "line 1: the mask does not fit the 80 x 25 screen"},
       {head + "|" + std::string(21, 'x') + "\n", "line 2: screen line longer than the mask's width"},
       {head + "|\n|\n|\n|\n", "line 5: more screen lines than the mask's height"},
       {head + "field 16 1 6 text input\n", "line 2: the field does not lie within the mask"},
