@@ -29,7 +29,7 @@ void install_hooks() {
   if (g_hooks) return;
   g_hooks = true;
   (void)std::atexit(restore_at_exit);
-  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV}) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV}) {
     struct sigaction old {};
     if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) (void)::signal(sig, restore_on_signal);
   }

@@ -14,8 +14,10 @@ extern "C" {
 #define LPBTTY_ATTR_REVERSE 112
 
 /* Takes over the terminal (no echo, cbreak so that Ctrl-C stays SIGINT,
-   function keys as key codes).  0; 99 with a message on standard error when
-   the terminal is smaller than 80 x 25 or cannot be used. */
+   function keys as key codes); a termination signal left at its default
+   restores the terminal before it ends the process.  0; 99 with a message
+   on standard error when the terminal is smaller than 80 x 25 or cannot be
+   used. */
 int lpbtty_open(void);
 /* Gives the terminal back; nothing when it is not open. */
 void lpbtty_close(void);

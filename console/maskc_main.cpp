@@ -20,13 +20,16 @@ void usage(std::FILE *to) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  char language = 'E';
-  int i = 1;
-  for (; i < argc && argv[i][0] == '-'; ++i) {
-    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+  // A help request wins over everything else on the command line.
+  for (int k = 1; k < argc; ++k) {
+    if (std::strcmp(argv[k], "-h") == 0 || std::strcmp(argv[k], "--help") == 0) {
       usage(stdout);
       return 0;
     }
+  }
+  char language = 'E';
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-'; ++i) {
     if (std::strcmp(argv[i], "-l") == 0 && i + 1 < argc && std::strlen(argv[i + 1]) == 1) {
       language = argv[++i][0];
       continue;

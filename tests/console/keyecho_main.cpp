@@ -1,14 +1,22 @@
 // Key echo for the terminal tests: takes over the terminal, then writes the
 // code of every key lpbkey gives, one a line, to the file named by the
-// argument, until the key 'q'.  "ready" is the first line.
+// argument, until the key 'q'.  "ready" is the first line.  -I SCRIPT
+// replays a keystroke script first.
 #include <cstdio>
+#include <string>
 
 #include "console/lpbkey.h"
 #include "console/lpbtty.h"
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "-I") {
+    lpbkey_set_replay(std::fopen(argv[2], "r"));
+    if (lpbkey_replay() == nullptr) return 1;
+    argv += 2;
+    argc -= 2;
+  }
   if (argc != 2) {
-    std::fputs("usage: zynkeyecho OUTPUT\n", stderr);
+    std::fputs("usage: zynkeyecho [-I SCRIPT] OUTPUT\n", stderr);
     return 2;
   }
   std::FILE* out = std::fopen(argv[1], "w");

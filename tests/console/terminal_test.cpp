@@ -27,9 +27,10 @@ class Terminal : public ::testing::Test {
     if (!socket_.empty()) (void)std::system((tmux() + " kill-server >/dev/null 2>&1").c_str());
   }
   std::string tmux() const { return "tmux -S '" + socket_ + "' -f /dev/null"; }
-  bool start(int cols, int rows) {
+  bool start(int cols, int rows, const std::string& options = "") {
     const std::string cmd = tmux() + " new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
-                            " \"" + std::string(ZYN_BIN_DIR) + "/zynkeyecho '" + out_ + "'; sleep 5\"";
+                            " \"" + std::string(ZYN_BIN_DIR) + "/zynkeyecho " + options + " '" + out_ +
+                            "'; sleep 5\"";
     return std::system(cmd.c_str()) == 0;
   }
   std::vector<std::string> lines() const {
@@ -46,6 +47,17 @@ class Terminal : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
+  }
+  // Waits at most 5 s until the screen shows text; the screen.
+  std::string wait_screen(const std::string& text) const {
+    std::string screen;
+    const std::string cap = tmp_.file("screen.txt");
+    for (int i = 0; i < 500 && screen.find(text) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      (void)std::system((tmux() + " capture-pane -p > '" + cap + "' 2>/dev/null").c_str());
+      screen = read_file(cap);
+    }
+    return screen;
   }
   void send(const std::string& key) const { ASSERT_EQ(std::system((tmux() + " send-keys " + key).c_str()), 0) << key; }
 
@@ -82,15 +94,22 @@ TEST_F(Terminal, KeysGiveTheirCodes) {
 
 TEST_F(Terminal, ASmallerTerminalIsRefused) {
   ASSERT_TRUE(start(60, 20));
-  std::string screen;
-  for (int i = 0; i < 500 && screen.find("80 x 25") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const std::string cap = tmp_.file("screen.txt");
-    (void)std::system((tmux() + " capture-pane -p > '" + cap + "' 2>/dev/null").c_str());
-    screen = read_file(cap);
-  }
+  const std::string screen = wait_screen("80 x 25");
   EXPECT_NE(screen.find("the console needs 80 x 25"), std::string::npos) << screen;
   EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(Terminal, ReplayEndsOnTheScreenAndTheKeyboardFollows) {
+  zyn::test::write_file(tmp_.file("in.key"), "Ab\n<TAB>");
+  ASSERT_TRUE(start(80, 25, "-I '" + tmp_.file("in.key") + "'"));
+  ASSERT_TRUE(wait_lines(4));
+  EXPECT_EQ(lines(), (std::vector<std::string>{"ready", "65", "98", "9"}));
+  const std::string screen = wait_screen("I: EOF found; stop keybd.simul.");
+  EXPECT_NE(screen.find("I: EOF found; stop keybd.simul."), std::string::npos) << screen;
+  send("x");
+  ASSERT_TRUE(wait_lines(5));
+  EXPECT_EQ(lines()[4], "120");
+  send("q");
 }
 
 }  // namespace

@@ -143,6 +143,8 @@ const HelpCase kHelps[] = {
     {"ZynkeyimpLongOption", "zynkeyimp", "--help"},
     {"ZynkeydstShortOption", "zynkeydst", "-h"},
     {"ZynkeydstLongOption", "zynkeydst", "--help"},
+    {"ZynmaskcShortOption", "zynmaskc", "-h"},
+    {"ZynmaskcLongOption", "zynmaskc", "--help"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Help, ::testing::ValuesIn(kHelps), NamedCase());
