@@ -4,8 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "core/base/lpdiag.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/installation.h"
 
 namespace {
 
@@ -164,6 +173,46 @@ TEST(ValueStream, EveryOperationRefusesAMissingStream) {
   EXPECT_EQ(lpbgva(&status, &count, nullptr), LPBVS_E_NULL);
   EXPECT_EQ(count, 0);
   EXPECT_EQ(status, LPBVS_E_NULL);
+}
+
+// Every error but 99 leaves one trace line "lpberror: <text> <code>" of
+// topic e, level 1; errno stays as it was.
+class ValueStreamTrace : public zyn::test::EnvTest {};
+
+TEST_F(ValueStreamTrace, ErrorsWriteTheirLine) {
+  for (const char* k : {"DBG_LVL", "DBG_TPC", "DBG_MAXSIZE", "DBG_NUMLOGS"}) ::unsetenv(k);
+  write_env("TRACEDIR = '" + tmp_.path() + "'\nDBG_LVL = 7\n");
+  const std::string diag = tmp_.file("diag.log");
+  zyn::test::in_child([&] {
+    lpdiag_set_db_open(1);
+    int16_t status = 0;
+    LPBVS* vs = nullptr;
+    ASSERT_EQ(lpbnvs(&status, &vs, 1), 0);
+    errno = 1234;
+    EXPECT_EQ(lpbnvs(&status, &vs, 1), LPBVS_E_USED);
+    EXPECT_EQ(errno, 1234);
+    EXPECT_EQ(lpbpvs(&status, "x", 2, vs), LPBVS_E_BIG);
+    EXPECT_EQ(lpbpvs(&status, "x", 0, vs), LPBVS_E_SMALL);
+    ASSERT_EQ(lpbevs(&status, vs, 1), 0);
+    EXPECT_EQ(lpbevs(&status, vs, 2), LPBVS_E_OTHER);  // no line
+    ASSERT_EQ(lpbdvs(&status, &vs), 0);
+    EXPECT_EQ(lpbdvs(&status, &vs), LPBVS_E_NULL);
+    EXPECT_EQ(lpbgva(&status, nullptr, nullptr), LPBVS_E_NULL);
+    const std::vector<std::string> want = {
+        "lpberror: \"Stream not NULL\" 611",      "lpberror: \"Index too large\" 602",
+        "lpberror: \"Index too small\" 609",      "lpberror: \"lpbdvs Stream EQ NULL\" 610",
+        "lpberror: \"lpbgva Stream EQ NULL\" 610",
+    };
+    const std::string text = zyn::test::read_file(diag);
+    std::vector<std::string> got;
+    for (size_t p = 0, nl; (nl = text.find("\r\n", p)) != std::string::npos; p = nl + 2) got.push_back(text.substr(p, nl - p));
+    ASSERT_EQ(got.size(), want.size()) << text;
+    for (size_t i = 0; i < want.size(); ++i) {
+      const std::string tail = ": e/ 1: " + want[i];
+      EXPECT_EQ(got[i].substr(got[i].size() - std::min(got[i].size(), tail.size())), tail) << got[i];
+      EXPECT_EQ(got[i].find("ZYNEXE/"), 9u) << got[i];
+    }
+  });
 }
 
 }  // namespace
