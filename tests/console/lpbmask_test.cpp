@@ -22,7 +22,9 @@ std::string le16(unsigned v) { return {static_cast<char>(v & 0xff), static_cast<
 std::string be32(uint32_t v) {
   return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
 }
-std::string rec(unsigned type, const std::string& body) { return le16(type) + le16(static_cast<unsigned>(body.size())) + body; }
+std::string rec(unsigned type, const std::string& body) {
+  return le16(type) + le16(static_cast<unsigned>(body.size())) + body;
+}
 std::string head(unsigned w, unsigned h) { return rec(0x0100, le16(1) + le16(1) + le16(w) + le16(h)); }
 std::string field(unsigned col, unsigned row, unsigned len, unsigned type, unsigned attr = 0) {
   return rec(0x0300, le16(col) + le16(row) + le16(len) + le16(type) + le16(0) + le16(attr) + le16(0));

@@ -205,7 +205,8 @@ TEST_F(ValueStreamTrace, ErrorsWriteTheirLine) {
     };
     const std::string text = zyn::test::read_file(diag);
     std::vector<std::string> got;
-    for (size_t p = 0, nl; (nl = text.find("\r\n", p)) != std::string::npos; p = nl + 2) got.push_back(text.substr(p, nl - p));
+    for (size_t p = 0, nl; (nl = text.find("\r\n", p)) != std::string::npos; p = nl + 2)
+      got.push_back(text.substr(p, nl - p));
     ASSERT_EQ(got.size(), want.size()) << text;
     for (size_t i = 0; i < want.size(); ++i) {
       const std::string tail = ": e/ 1: " + want[i];

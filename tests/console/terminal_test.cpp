@@ -59,6 +59,11 @@ class Terminal : public ::testing::Test {
     }
     return screen;
   }
+  std::string tmux_out(const std::string& args) const {
+    const std::string cap = tmp_.file("tmux.txt");
+    (void)std::system((tmux() + " " + args + " > '" + cap + "' 2>/dev/null").c_str());
+    return read_file(cap);
+  }
   void send(const std::string& key) const { ASSERT_EQ(std::system((tmux() + " send-keys " + key).c_str()), 0) << key; }
 
   zyn::test::TempDir tmp_;
@@ -89,6 +94,30 @@ TEST_F(Terminal, KeysGiveTheirCodes) {
     EXPECT_EQ(lines()[n], c.code) << c.keys;
     ++n;
   }
+  send("q");
+}
+
+TEST_F(Terminal, TextAttributesCursorAndClear) {
+  ASSERT_TRUE(start(80, 25, "-T"));
+  ASSERT_TRUE(wait_lines(1));
+  std::string screen;
+  for (int i = 0; i < 500 && screen.find("reverse te") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    screen = tmux_out("capture-pane -e -p");
+  }
+  EXPECT_EQ(screen.rfind("normal", 0), 0u) << screen;
+  // The reverse text is cut at the right edge and shown in reverse video.
+  EXPECT_NE(screen.find("\x1b[7mreverse te"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("reverse tex"), std::string::npos) << screen;
+  EXPECT_EQ(tmux_out("display-message -p '#{cursor_x} #{cursor_y}'"), "3 7\n");
+  send("c");
+  ASSERT_TRUE(wait_lines(2));
+  for (int i = 0; i < 500 && screen.find("normal") != std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    screen = tmux_out("capture-pane -p");
+  }
+  EXPECT_EQ(screen.find_first_not_of(" \n"), std::string::npos) << screen;
+  EXPECT_EQ(tmux_out("display-message -p '#{cursor_x} #{cursor_y}'"), "0 0\n");
   send("q");
 }
 
