@@ -124,6 +124,14 @@ TEST(MaskLoader, FilesThatCannotBeReadFailWithoutTheLine) {
   EXPECT_EQ(err.text(), "");
 }
 
+TEST(MaskLoader, AnEmptyFileReportsTheRead) {
+  zyn::test::TempDir tmp;
+  Loaded l = load(tmp, "");
+  EXPECT_EQ(l.rc, 1);
+  EXPECT_EQ(l.err.rfind("fread: ", 0), 0u) << l.err;
+  EXPECT_EQ(l.err.find("Fehler"), std::string::npos) << l.err;
+}
+
 class MaskOpen : public zyn::test::EnvTest {
  protected:
   // An installation whose SYSTEM directory holds the mask file name.
@@ -175,6 +183,20 @@ TEST_F(MaskOpen, ABrokenFileGivesOneAndNoMask) {
     EXPECT_EQ(err.text(), "Fehler -18030  -18110 \n");
     EXPECT_EQ(out.text(), " Unable to open " + path + " \n");
     EXPECT_EQ(zyn::console::open_mask(), nullptr);
+  });
+}
+
+TEST_F(MaskOpen, AMissingFileGivesOneWithoutTheErrorLine) {
+  install("rmEOTHE.mas", head(10, 1) + rec(0x0200, "") + rec(0x0201, ""));
+  const std::string path = tmp_.path() + "/inst/SYSTEM/rmENONE.mas";
+  zyn::test::in_child([&] {
+    int16_t status = 0;
+    int16_t count = 0;
+    zyn::test::CaptureFd out(1);
+    zyn::test::CaptureFd err(2);
+    EXPECT_EQ(lpbmop(&status, "NONE", &count), 1);
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(out.text(), " Unable to open " + path + " \n");
   });
 }
 
