@@ -149,6 +149,8 @@ const HelpCase kHelps[] = {
     {"ZynieLongOption", "zynie", "--help"},
     {"ZynredoShortOption", "zynredo", "-h"},
     {"ZynredoLongOption", "zynredo", "--help"},
+    {"ZynmaskcShortOption", "zynmaskc", "-h"},
+    {"ZynmaskcLongOption", "zynmaskc", "--help"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Help, ::testing::ValuesIn(kHelps), NamedCase());
