@@ -156,8 +156,9 @@ int CreateStation(const JCall& c, InfoStat& s, bool replace, int local, int lu_r
 }
 
 // 0 when station sid is in the process's station list, else 24, 25 or 26;
-// the use of the list is given back.
-int station_known(const char* sid) {
+// the use of the list is given back.  An update checks and writes the whole
+// new definition in one transaction, so no copy of the old one is taken.
+int GetStationConf(const char* sid) {
   if (zynInitStationList() != 0) return kConfNoList;
   ZynCalStationListHead* head = nullptr;
   int rc = zynGetStationListHead(&head) != 0 || head == nullptr ? kConfNoHead : 0;
@@ -171,7 +172,7 @@ int create_or_update(JNIEnv* env, jobject obj, jstring jsid, const Counts& n, bo
   char sid[kSidMax + 1];
   if (JStringArg(c, jsid, kSidMax, sid) != kJTextOk) return update ? kUpdateBadId : kCreateBadId;
   if (update)
-    if (const int rc = station_known(sid); rc != 0) return rc;
+    if (const int rc = GetStationConf(sid); rc != 0) return rc;
   InfoStat s;
   if (const int rc = ReadJStationConf(c, sid, n, s); rc != 0) return rc;
   int32_t lu_receivers = 0;
