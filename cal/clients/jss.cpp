@@ -194,9 +194,11 @@ std::string prefixed_path(const std::string& dsn, const std::string& prefix) {
 }
 
 int run_jss(JssKind kind, int argc, char** argv) {
-  if (argc == 2 && is_help(argv[1])) {
-    usage(kind);
-    return 0;
+  for (int i = 1; i < argc; ++i) {
+    if (is_help(argv[i])) {
+      usage(kind);
+      return 0;
+    }
   }
   if (argc != argument_count(kind) + 1) {
     usage(kind);

@@ -4,9 +4,11 @@
 #include <cstring>
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
-    std::fputs("Usage: zynver\n  prints the product's version line; exit code: the characters written\n", stdout);
-    return 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      std::fputs("Usage: zynver\n  prints the product's version line; exit code: the characters written\n", stdout);
+      return 0;
+    }
   }
   const int written = std::printf("%s\n", "Zyntra5.07.16 OFTP file transfer server for Linux");
   return written < 0 ? 1 : written;

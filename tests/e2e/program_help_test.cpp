@@ -143,6 +143,17 @@ const HelpCase kHelps[] = {
     {"ZynkeyimpLongOption", "zynkeyimp", "--help"},
     {"ZynkeydstShortOption", "zynkeydst", "-h"},
     {"ZynkeydstLongOption", "zynkeydst", "--help"},
+    // The send-entry clients and the small tools keep their own usage texts.
+    {"ZynjssidShortOption", "zynjssid", "-h", "I: arguments:"},
+    {"ZynjssidLongOption", "zynjssid", "--help", "I: arguments:"},
+    {"ZynjssfShortOption", "zynjssf", "-h", "I:  8. SID     - station-id of receiver"},
+    {"ZynjssfLongOption", "zynjssf", "--help", "I:  8. SID     - station-id of receiver"},
+    {"ZynresfShortOption", "zynresf", "-h", "I: 11. EXPSTR"},
+    {"ZynresfLongOption", "zynresf", "--help", "I: 11. EXPSTR"},
+    {"ZynverShortOption", "zynver", "-h", "Usage: zynver"},
+    {"ZynverLongOption", "zynver", "--help", "Usage: zynver"},
+    {"ZynsleepShortOption", "zynsleep", "-h", "sleep given milliseconds"},
+    {"ZynsleepLongOption", "zynsleep", "--help", "sleep given milliseconds"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Help, ::testing::ValuesIn(kHelps), NamedCase());
