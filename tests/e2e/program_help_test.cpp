@@ -144,6 +144,8 @@ const HelpCase kHelps[] = {
     {"ZynkeydstShortOption", "zynkeydst", "-h"},
     {"ZynkeydstLongOption", "zynkeydst", "--help"},
     // The send-entry clients and the small tools keep their own usage texts.
+    {"ZynsceShortOption", "zynsce", "-h", "Usage: zynsce  [-cduvstlIODFTSVMYCEopaP?]"},
+    {"ZynsceLongOption", "zynsce", "--help", "Usage: zynsce  [-cduvstlIODFTSVMYCEopaP?]"},
     {"ZynjssidShortOption", "zynjssid", "-h", "I: arguments:"},
     {"ZynjssidLongOption", "zynjssid", "--help", "I: arguments:"},
     {"ZynjssfShortOption", "zynjssf", "-h", "I:  8. SID     - station-id of receiver"},

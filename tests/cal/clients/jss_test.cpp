@@ -261,7 +261,7 @@ TEST_F(JssPrograms, WithoutTheAdapterEndsWith110) {
 // None of the clients names the core or a call-interface library at link
 // time: they load the adapter by its path.
 TEST(JssLinkMap, NoCoreAndNoCallInterfaceLinked) {
-  for (const char* program : {"zynjssid", "zynjssf", "zynresf", "zynver", "zynsleep"}) {
+  for (const char* program : {"zynsce", "zynjssid", "zynjssf", "zynresf", "zynver", "zynsleep"}) {
     const std::string cmd = "readelf -d '" + Site::program(program) + "'";
     FILE* p = ::popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
