@@ -2,8 +2,6 @@
 // names taken from a file name, and the programs of the build on a real
 // installation (the entry they create read back through the core), with the
 // argument checks, the rename of zynresf and a missing adapter.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,7 +13,7 @@
 #include "cal/clients/jss.h"
 #include "core/base/calrec.h"
 #include "core/cmd/zyncal.h"
-#include "core/db/rpdsql.h"
+#include "tests/cal/clients/client_run.h"
 #include "tests/support/files.h"
 #include "tests/support/site.h"
 #include "tests/support/temp_dir.h"
@@ -65,16 +63,7 @@ TEST(JssNames, PrefixBeforeTheFileName) {
 class JssPrograms : public ::testing::Test {
  protected:
   JssPrograms() : site_("LOC") {
-    for (const char* sid : {"ABC", "DAT", "RS1"}) {
-      site_.add_partner({sid, std::string("O") + sid, 1, "", "", 2});
-      // Reached directly: the partner is its own neighbour.
-      site_.in_db([&] {
-        const int16_t priority = 50;
-        ASSERT_EQ(zyn::sql::exec("INSERT INTO RT (SIDDEST, SIDNEIGHB, PRIORITY) VALUES(?, ?, ?)",
-                                 zyn::sql::in(std::string(sid), std::string(sid), priority)),
-                  0);
-      });
-    }
+    for (const char* sid : {"ABC", "DAT", "RS1"}) add_direct_partner(site_, sid);
   }
 
   // Runs program with args; its exit status and what it wrote.
@@ -243,14 +232,9 @@ TEST_F(JssPrograms, WithoutTheAdapterEndsWith110) {
     if (std::string(program) == "zynresf") args.push_back("v");
     args.push_back("A");
     if (std::string(program) == "zynresf") args.push_back("SE_");
-    const std::string out_file = alone.file(std::string(program) + ".out");
-    std::string cmd = "'" + copy + "'";
-    for (const std::string& a : args) cmd += " '" + a + "'";
-    cmd += " >'" + out_file + "' 2>&1";
-    const int status = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 255) << program;
-    const std::string out = read_file(out_file);
+    std::string out, err;
+    EXPECT_EQ(run_path(alone, copy, args, site_.env_file(), &out, &err), 255) << program;
+    out += err;
     EXPECT_NE(out.find("E: error in LoadLibrary, rc= "), std::string::npos) << out;
     EXPECT_NE(out.find("exit code -110\n"), std::string::npos) << out;
     EXPECT_TRUE(fs::exists(path)) << program;

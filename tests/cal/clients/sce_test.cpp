@@ -1,8 +1,6 @@
 // zynsce, the program of the build on a real installation: the entry it
 // creates read back through the core, its option checks, the status
 // request, the wait, and its XML documents checked by xmllint.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,7 +13,7 @@
 #include "cal/clients/sce.h"
 #include "core/base/calrec.h"
 #include "core/cmd/zyncal.h"
-#include "core/db/rpdsql.h"
+#include "tests/cal/clients/client_run.h"
 #include "tests/support/files.h"
 #include "tests/support/site.h"
 #include "tests/support/temp_dir.h"
@@ -25,32 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs program (a path) with args, standard output into *out and standard
-// error into *err; its exit status (-1 when it did not end within 20 s).
-int run_path(const TempDir& dir, const std::string& program, const std::vector<std::string>& args,
-             const std::string& env, std::string* out, std::string* err) {
-  std::string cmd = "ZYNENV='" + env + "' timeout 20 '" + program + "'";
-  for (const std::string& a : args) cmd += " '" + a + "'";
-  cmd += " >'" + dir.file("out") + "' 2>'" + dir.file("err") + "'";
-  const int status = std::system(cmd.c_str());
-  *out = read_file(dir.file("out"));
-  *err = read_file(dir.file("err"));
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // xmllint's verdict on a file: 0 well-formed.
 int xmllint(const std::string& file) { return std::system(("xmllint --noout '" + file + "' 2>/dev/null").c_str()); }
 
 class Zynsce : public ::testing::Test {
  protected:
   Zynsce() : site_("LOC") {
-    site_.add_partner({"ABC", "OABC", 1, "", "", 2});
-    site_.in_db([] {
-      const int16_t priority = 50;
-      ASSERT_EQ(zyn::sql::exec("INSERT INTO RT (SIDDEST, SIDNEIGHB, PRIORITY) VALUES(?, ?, ?)",
-                               zyn::sql::in(std::string("ABC"), std::string("ABC"), priority)),
-                0);
-    });
+    add_direct_partner(site_, "ABC");
     file_ = site_.file("payload.txt");
     std::ofstream(file_) << "payload\n";
   }

@@ -1,12 +1,11 @@
 // zynver and zynsleep, run as programs of the build.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "tests/cal/clients/client_run.h"
 #include "tests/support/site.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/files.h"
@@ -14,18 +13,9 @@
 namespace zyn::test {
 namespace {
 
-// Runs program with args, standard output into out and standard error into
-// err; its exit status (-1 when it did not end within 10 s).
 int run_tool(const TempDir& dir, const std::string& program, const std::vector<std::string>& args, std::string* out,
              std::string* err) {
-  std::string cmd = "'" + Site::program(program) + "'";
-  for (const std::string& a : args) cmd += " '" + a + "'";
-  cmd += " >'" + dir.file("out") + "' 2>'" + dir.file("err") + "'";
-  cmd = "timeout 10 sh -c \"" + cmd + "\"";
-  const int status = std::system(cmd.c_str());
-  *out = read_file(dir.file("out"));
-  *err = read_file(dir.file("err"));
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run_path(dir, Site::program(program), args, "", out, err);
 }
 
 TEST(Zynver, PrintsTheVersionLineAndEndsWithItsLength) {
