@@ -125,12 +125,21 @@ TEST_F(JssPrograms, CreatesTheEntryWithTheNamesOfTheFile) {
       {"zynjssid", "test.dat.ABC.001", nullptr, "TEST.DAT", "ABC"},
       {"zynjssid", "test.dat.ABC", nullptr, "TEST.DAT", "ABC"},
       {"zynjssid", "test.dat.001", nullptr, "TEST", "DAT"},
+      // A backslash separates too (the file is dir/test.dat.ABC.002, which
+      // the command language also finds under a backslash).
+      {"zynjssid", "dir\\test.dat.ABC.002", nullptr, "TEST.DAT", "ABC"},
+      {"zynjssf", "dir\\test.dat.003", "RS1", "TEST.DAT", "RS1"},
       {"zynjssf", "test.dat.01", "RS1", "TEST.DAT.01", "RS1"},
       {"zynjssf", "test.dat.ABC.001", "RS1", "TEST.DAT.ABC", "RS1"},
   };
+  fs::create_directories(site_.file("dir"));
   for (const ProgramCase& c : cases) {
-    const std::string path = make_file(c.name);
-    std::vector<std::string> args{path, "A", "K", "T", "H", "LAB", "N"};
+    std::string on_disk = c.name;
+    for (char& ch : on_disk)
+      if (ch == '\\') ch = '/';
+    const std::string path = make_file(on_disk);
+    const std::string dsn = site_.file(c.name);
+    std::vector<std::string> args{dsn, "A", "K", "T", "H", "LAB", "N"};
     if (c.sid != nullptr) args.push_back(c.sid);
     args.push_back("A");
     std::string out;
