@@ -151,6 +151,19 @@ const HelpCase kHelps[] = {
     {"ZynredoLongOption", "zynredo", "--help"},
     {"ZynmaskcShortOption", "zynmaskc", "-h"},
     {"ZynmaskcLongOption", "zynmaskc", "--help"},
+    // The send-entry clients and the small tools keep their own usage texts.
+    {"ZynsceShortOption", "zynsce", "-h", "Usage: zynsce  [-cduvstlIODFTSVMYCEopaP?]"},
+    {"ZynsceLongOption", "zynsce", "--help", "Usage: zynsce  [-cduvstlIODFTSVMYCEopaP?]"},
+    {"ZynjssidShortOption", "zynjssid", "-h", "I: arguments:"},
+    {"ZynjssidLongOption", "zynjssid", "--help", "I: arguments:"},
+    {"ZynjssfShortOption", "zynjssf", "-h", "I:  8. SID     - station-id of receiver"},
+    {"ZynjssfLongOption", "zynjssf", "--help", "I:  8. SID     - station-id of receiver"},
+    {"ZynresfShortOption", "zynresf", "-h", "I: 11. EXPSTR"},
+    {"ZynresfLongOption", "zynresf", "--help", "I: 11. EXPSTR"},
+    {"ZynverShortOption", "zynver", "-h", "Usage: zynver"},
+    {"ZynverLongOption", "zynver", "--help", "Usage: zynver"},
+    {"ZynsleepShortOption", "zynsleep", "-h", "sleep given milliseconds"},
+    {"ZynsleepLongOption", "zynsleep", "--help", "sleep given milliseconds"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Help, ::testing::ValuesIn(kHelps), NamedCase());
