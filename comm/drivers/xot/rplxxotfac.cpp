@@ -59,6 +59,7 @@ int x25_parse_facilities(X25Ctx *ctx, const uint8_t *field, int avail, X25Facili
   int n = field[0];
   if (n + 1 > avail) return -1;
   const uint8_t *f = field + 1;
+  int used = 1;
   while (n > 0) {
     int size = facility_size(f, n);
     if (size > n) break;  // runs past the field: not taken
@@ -85,8 +86,9 @@ int x25_parse_facilities(X25Ctx *ctx, const uint8_t *field, int avail, X25Facili
     }
     f += size;
     n -= size;
+    used += size;
   }
-  return field[0] + 1;
+  return used;
 }
 
 int x25_encode_facilities(uint8_t *field, const X25Facilities *v, int mask) {
@@ -108,8 +110,8 @@ int x25_encode_facilities(uint8_t *field, const X25Facilities *v, int mask) {
 int x25_negotiate_facilities(X25Ctx *ctx, const uint8_t *field, int avail, X25Facilities *out) {
   X25Facilities call{};
   int mask = 0;
-  int used = x25_parse_facilities(ctx, field, avail, &call, &mask);
-  if (used < 0) return -1;
+  if (x25_parse_facilities(ctx, field, avail, &call, &mask) < 0) return -1;
+  int used = field[0] + 1;
   ctx->fac_mask = mask;
   *out = ctx->fac;
   if ((mask & X25_FAC_REVCHARGE) && (call.revcharge & 0x01) && (ctx->fac.revcharge & 0x01)) {

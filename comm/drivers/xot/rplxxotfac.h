@@ -31,8 +31,9 @@ extern "C" {
 
 /* Parses the facility field at field (avail octets are readable there) into
    values (the ones present overwrite those passed in) and mask (set to 0
-   first).  Returns the octets consumed including the length octet, or -1
-   when the length octet announces more than avail. */
+   first).  Returns the octets walked including the length octet (less than
+   the field when its last facility runs past its end and is not taken), or
+   -1 when the length octet announces more than avail. */
 int x25_parse_facilities(X25Ctx *ctx, const uint8_t *field, int avail, X25Facilities *values, int *mask);
 /* Writes the facility field of values filtered by mask into field (room for
    X25_FAC_FIELD_MAX octets); returns its length including the length octet. */

@@ -89,8 +89,9 @@ int state1(X25Ctx *ctx, const X25Decoded &d, const uint8_t *p, int length) {
       int pos = kHeader + x25_decode_addresses(p + kHeader, length - kHeader, a, b);
       if (pos < length) {
         int mask = 0;
-        pos += x25_parse_facilities(ctx, p + pos, length - pos, &ctx->fac, &mask);
+        x25_parse_facilities(ctx, p + pos, length - pos, &ctx->fac, &mask);
         ctx->fac_mask = mask;
+        pos += p[pos] + 1;
       }
       take_cud(ctx, p + pos, length - pos);
     }
