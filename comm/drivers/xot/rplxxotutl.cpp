@@ -8,7 +8,7 @@
 #include <memory>
 #include <new>
 
-#include "comm/line/rplchk.h"
+#include "comm/drivers/xot/rplxxottrc.h"
 
 namespace {
 
@@ -194,7 +194,7 @@ void x25_trace(X25Ctx *ctx, int level, const char *fmt, ...) {
   std::vsnprintf(text, sizeof text, fmt, ap);
   va_end(ap);
   if (ctx != nullptr && ctx->io.trace != nullptr) ctx->io.trace(ctx->io.user, level, text);
-  else if (ctx != nullptr && level <= 2 && (ctx->trace_flags & 0x01)) rpltLineLog(text);
+  else if (level <= 2) xot_line_log(XOT_TRC_ERROR, "%s", text);
 }
 
 const char *xot_rc_text(int rc) {
@@ -265,6 +265,7 @@ int x25_createCtx(const X25Config *cfg, int sender, const X25Io *io, X25Ctx **ou
   const char *who = sender ? "x25_createSndCtx" : "x25_createRcvCtx";
   ctx->io = *io;
   ctx->trace_flags = static_cast<uint8_t>(cfg->trace_flags);
+  xot_set_trace_flags(cfg->trace_flags);
   ctx->dbit_wanted = static_cast<uint8_t>(cfg->dbit & 0xFF);
   ctx->t2 = 3;
   ctx->t21 = 200;
@@ -461,6 +462,7 @@ int x25_write_internal(X25Ctx *ctx, int type) {
     x25_trace(ctx, 2, "x25_write_internal; X25_encodePacket() failed with %d (%s).", rc, xot_rc_text(rc));
     return rc;
   }
+  x25_trace_packet(buf, length, 1);
   rc = ctx->io.send(ctx->io.user, buf, length);
   if (rc != 0) x25_trace(ctx, 2, "x25_write_internal; xot_send() failed with %d (%s).", rc, xot_rc_text(rc));
   return rc;
@@ -474,6 +476,7 @@ int x25_send_data(X25Ctx *ctx, const uint8_t *data, int length, int more, int db
   buf[1] = static_cast<uint8_t>(ctx->lcn & 0xFF);
   buf[2] = static_cast<uint8_t>(((ctx->vr << 5) & 0xE0) | ((ctx->vs << 1) & 0x0E) | (more ? 0x10 : 0));
   std::memcpy(buf + kHeader, data, static_cast<size_t>(length));
+  x25_trace_packet(buf, kHeader + length, 1);
   int rc = ctx->io.send(ctx->io.user, buf, kHeader + length);
   if (rc != 0) {
     x25_trace(ctx, 2, "x25_send_data; xot_send() failed with %d (%s).", rc, xot_rc_text(rc));
@@ -541,7 +544,9 @@ void x25_set_rx_target(X25Ctx *ctx, uint8_t *buf, int room) {
 }
 
 int x25_process_rx_frame(X25Ctx *ctx, const uint8_t *packet, int length) {
-  if (ctx == nullptr || ctx->state == X25_STATE_0) return 0;
+  if (ctx == nullptr) return 0;
+  x25_trace_packet(packet, length, 0);
+  if (ctx->state == X25_STATE_0) return 0;
   X25Decoded d;
   x25_decodePacket(ctx, packet, length, &d);
   switch (ctx->state) {
@@ -554,6 +559,7 @@ int x25_process_rx_frame(X25Ctx *ctx, const uint8_t *packet, int length) {
 }
 
 int x25_rx_call_request(X25Ctx *ctx, const uint8_t *p, int length) {
+  x25_trace_packet(p, length, 0);
   X25Decoded d;
   if (x25_decodePacket(ctx, p, length, &d) != X25_CALL_REQUEST) return XOT_RC_PACKET_TYPE;
   char called[X25_MAX_ADDRESS + 1];

@@ -66,7 +66,7 @@
 /* Where packets go and traces are written.  send gets one whole packet and
    returns a result code.  trace, when set, takes every trace (level 2
    errors, level 7 details); when null, errors go to the line log when trace
-   bit 0x01 is set. */
+   bit 0x01 is set; every packet sent or received goes to the packet trace. */
 struct X25Io {
   void *user;
   int (*send)(void *user, const uint8_t *packet, int length);
