@@ -7,15 +7,35 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "comm/drivers/xot/rplxxotutl.h"
 #include "comm/line/rplchk.h"
+#include "core/base/lpsecret.h"
 
 namespace {
 
 int g_flags = 0;
 int g_counter = 0;
 void (*g_writer)(const char *) = nullptr;
+
+// Where the DATA packets of each direction stand in their OFTP buffer, so
+// that a password field is masked in whichever packet carries it.
+struct BufferPlace {
+  int letter = 0;
+  long offset = 0;
+};
+BufferPlace g_place[2];
+
+// Dumps the user data of one DATA packet with password fields masked.
+void dump_packet_data(const uint8_t *p, int length, int direction) {
+  BufferPlace &place = g_place[direction == 1 ? 1 : 0];
+  std::vector<uint8_t> user(p + 3, p + length);
+  if (place.offset == 0 && !user.empty()) place.letter = user[0];
+  lpsecret_mask_piece(place.letter, place.offset, user.data(), static_cast<long>(user.size()));
+  place.offset = (p[2] & 0x10) ? place.offset + static_cast<long>(user.size()) : 0;
+  xot_dump_packet_data(user.data(), static_cast<int>(user.size()));
+}
 
 void write_line(const char *text) {
   if (g_writer != nullptr) g_writer(text);
@@ -54,7 +74,10 @@ extern "C" {
 void xot_set_trace_flags(int flags) { g_flags = flags & 0xFF; }
 int xotGetTraceFlags(void) { return g_flags; }
 void xot_set_line_writer(void (*writer)(const char *)) { g_writer = writer; }
-void x25_trace_reset_counter(void) { g_counter = 0; }
+void x25_trace_reset_counter(void) {
+  g_counter = 0;
+  g_place[0] = g_place[1] = BufferPlace{};
+}
 
 void xot_line_log(int bit, const char *fmt, ...) {
   if ((g_flags & bit) == 0) return;
@@ -109,7 +132,10 @@ void xot_dump_oftp_buffer(const uint8_t *data, int length, int direction) {
   if ((g_flags & XOT_TRC_OFTP) == 0) return;
   xot_line_log(XOT_TRC_OFTP, direction == 1 ? "send odette data buffer (length=%d):" : "receive odette data buffer (length=%d):",
                length);
-  xot_dump(data, length);
+  if (data == nullptr || length < 0) return;
+  std::vector<uint8_t> copy(data, data + length);
+  lpsecret_mask_command(copy.data(), length);
+  xot_dump(copy.data(), length);
 }
 
 const char *x25_clear_cause_text(int cause) {
@@ -225,7 +251,7 @@ void x25_trace_packet(const uint8_t *p, int length, int direction) {
         } else {
           xot_line_log(XOT_TRC_PACKET, "DATA R%d S%d %s%s%s%s", t >> 5, (t >> 1) & 7, (p[0] & 0x80) ? "Q" : "",
                        (p[0] & 0x40) ? "D" : "", (t & 0x10) ? "MS" : "", "");
-          xot_dump_packet_data(p + 3, length - 3);
+          dump_packet_data(p, length, direction);
         }
     }
   }

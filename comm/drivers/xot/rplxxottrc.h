@@ -21,7 +21,9 @@ int xotGetTraceFlags(void);
 void xot_set_line_writer(void (*writer)(const char *text));
 /* Writes the formatted line when bit is set in the trace-flag byte. */
 void xot_line_log(int bit, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-/* Hex and character dump of at most 4095 octets, whatever the flags. */
+/* Hex and character dump of at most 4095 octets, whatever the flags.  The
+   packet trace and the OFTP-buffer dump mask password fields (SSIDPSWD,
+   SFIDPSWD) first, also when a DATA sequence splits the command. */
 void xot_dump(const uint8_t *data, int length);
 void xot_dump_packet_data(const uint8_t *data, int length);
 void xot_dump_oftp_buffer(const uint8_t *data, int length, int direction);
@@ -34,7 +36,8 @@ const char *x25_reset_cause_text(int cause);
 const char *x25_restart_cause_text(int cause);
 /* "%ld:%d " with seconds and milliseconds; text holds 32 characters. */
 void xot_time_stamp(char *text);
-/* Resets the packet counter (a new process starts at 0). */
+/* Resets the packet counter and the place in the OFTP buffers (a new
+   process starts at 0). */
 void x25_trace_reset_counter(void);
 
 }  // extern "C"

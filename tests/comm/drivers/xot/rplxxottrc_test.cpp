@@ -147,5 +147,30 @@ TEST_F(XotTraceTest, OftpBuffersAreDumpedAtBit40) {
   EXPECT_EQ(g_lines[2], "receive odette data buffer (length=4):");
 }
 
+TEST_F(XotTraceTest, DumpsMaskTheSsidPasswordAcrossPackets) {
+  std::string ssid = "X5ODETTE ID TESTER         SECRET99";  // SSIDPSWD at offset 27
+  const Bytes all(ssid.begin(), ssid.end());
+  xot_set_trace_flags(0x60);
+  xot_dump_oftp_buffer(all.data(), static_cast<int>(all.size()), 1);
+  ASSERT_EQ(g_lines.size(), 2u);
+  EXPECT_EQ(g_lines[1].find("SECRET"), std::string::npos);
+  EXPECT_NE(g_lines[1].find("2a 2a 2a 2a 2a"), std::string::npos);
+  EXPECT_EQ(g_lines[1].find("53 45 43"), std::string::npos);
+  // The same command in two DATA packets split inside the password.
+  g_lines.clear();
+  Bytes first{0x10, 0x01, 0x10};
+  first.insert(first.end(), all.begin(), all.begin() + 30);
+  Bytes second{0x10, 0x01, 0x02};
+  second.insert(second.end(), all.begin() + 30, all.end());
+  x25_trace_packet(first.data(), static_cast<int>(first.size()), 0);
+  x25_trace_packet(second.data(), static_cast<int>(second.size()), 0);
+  ASSERT_EQ(g_lines.size(), 2u);
+  for (const auto &l : g_lines) {
+    EXPECT_EQ(l.find("SEC"), std::string::npos) << l;
+    EXPECT_EQ(l.find("RET99"), std::string::npos) << l;
+  }
+  EXPECT_NE(g_lines[0].find("ODETTE"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace x25test
