@@ -6,11 +6,15 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "comm/drivers/xot/rplxxotutl.h"
 #include "comm/line/rplchk.h"
+#include "core/base/lpenv.h"
 #include "core/base/lpsecret.h"
 
 namespace {
@@ -26,6 +30,24 @@ struct BufferPlace {
   long offset = 0;
 };
 BufferPlace g_place[2];
+
+std::FILE *g_prof = nullptr;
+
+struct Ring {
+  std::vector<char> text;  // size + 1 characters
+  size_t pos = 0;
+  bool wrapped = false;
+  bool open = false;
+};
+Ring g_ring;
+size_t g_ring_size = 100000;
+
+void now_parts(long *seconds, int *millis) {
+  struct timeval tv {};
+  gettimeofday(&tv, nullptr);
+  *seconds = static_cast<long>(tv.tv_sec);
+  *millis = static_cast<int>(tv.tv_usec / 1000);
+}
 
 // Dumps the user data of one DATA packet with password fields masked.
 void dump_packet_data(const uint8_t *p, int length, int direction) {
@@ -168,10 +190,82 @@ const char *x25_restart_cause_text(int cause) {
 }
 
 void xot_time_stamp(char *text) {
-  struct timeval tv {};
-  gettimeofday(&tv, nullptr);
-  std::snprintf(text, 32, "%ld:%d ", static_cast<long>(tv.tv_sec), static_cast<int>(tv.tv_usec / 1000));
+  long seconds;
+  int millis;
+  now_parts(&seconds, &millis);
+  std::snprintf(text, 32, "%ld:%d ", seconds, millis);
 }
+
+int xot_prof_msg(const char *text, int close) {
+  if (g_prof == nullptr) {
+    char dir[LPENV_VALUE_SIZE] = "";
+    if (lpenv(LPENV_GETENV, "TEMP", dir) != 0) {
+      const char *env = std::getenv("TEMP");
+      if (env == nullptr || env[0] == '\0' || std::strlen(env) >= sizeof dir) return 0;
+      std::strcpy(dir, env);
+    }
+    if (dir[0] == '\0') return 0;
+    std::string path = std::string(dir) + "/XotProfMsg.log";
+    g_prof = std::fopen(path.c_str(), "a");
+    if (g_prof == nullptr) return 99;
+  }
+  long seconds;
+  int millis;
+  now_parts(&seconds, &millis);
+  std::fprintf(g_prof, "%ld:%d   %s\n", seconds, millis, text != nullptr ? text : "");
+  std::fflush(g_prof);
+  if (close) {
+    std::fclose(g_prof);
+    g_prof = nullptr;
+  }
+  return 0;
+}
+
+void xot_ring_set_size(int n) { g_ring_size = n > 5000 ? static_cast<size_t>(n) : 5000; }
+
+int xot_ring_open(void) {
+  try {
+    g_ring.text.assign(g_ring_size + 1, '\0');
+  } catch (const std::bad_alloc &) {
+    g_ring = Ring{};
+    return 2101019;
+  }
+  g_ring.pos = 0;
+  g_ring.wrapped = false;
+  g_ring.open = true;
+  return 0;
+}
+
+int xot_ring_put(const char *text) {
+  if (text == nullptr) return 2101017;
+  if (!g_ring.open) {
+    int rc = xot_ring_open();
+    if (rc != 0) return rc;
+  }
+  size_t size = g_ring.text.size() - 1;
+  for (const char *c = text; *c != '\0'; ++c) {
+    g_ring.text[g_ring.pos++] = *c;
+    if (g_ring.pos == size) {
+      g_ring.pos = 0;
+      g_ring.wrapped = true;
+    }
+  }
+  return 0;
+}
+
+int xot_ring_write(std::FILE *stream) {
+  if (stream == nullptr) return 2101017;
+  if (xot_ring_empty()) return 0;
+  size_t size = g_ring.text.size() - 1;
+  if (g_ring.wrapped) std::fwrite(g_ring.text.data() + g_ring.pos, 1, size - g_ring.pos, stream);
+  std::fwrite(g_ring.text.data(), 1, g_ring.pos, stream);
+  xot_ring_free();
+  return 0;
+}
+
+void xot_ring_free(void) { g_ring = Ring{}; }
+
+int xot_ring_empty(void) { return !g_ring.open || (g_ring.pos == 0 && !g_ring.wrapped) ? 1 : 0; }
 
 int x25_trace_facilities(const uint8_t *field, int remaining) {
   if (remaining < 1) return 0;

@@ -2,6 +2,7 @@
 /* The XOT driver's line-log outputs: the trace-flag byte, gated lines, hex
    dumps, the decoded trace of every X.25 packet and the cause texts. */
 #include <cstdint>
+#include <cstdio>
 
 /* Trace-flag bits (the low byte of LITRACELVL). */
 #define XOT_TRC_ERROR 0x01
@@ -39,5 +40,24 @@ void xot_time_stamp(char *text);
 /* Resets the packet counter and the place in the OFTP buffers (a new
    process starts at 0). */
 void x25_trace_reset_counter(void);
+
+/* Appends "seconds:milliseconds   text" to "XotProfMsg.log" in the
+   directory TEMP names (environment file first, then the process
+   environment); nothing without one.  close: close the file after writing
+   (the next call opens it again).  0, or 99 when the file cannot be opened. */
+int xot_prof_msg(const char *text, int close);
+
+/* The message ring: a text buffer that wraps, written out on demand.  The
+   size is 100000 unless set (at least 5000). */
+void xot_ring_set_size(int n);
+int xot_ring_open(void);
+/* 2101017 for a null text; opens the ring when needed. */
+int xot_ring_put(const char *text);
+/* Writes the ring in order of writing (oldest first) and frees it; 2101017
+   for a null stream, 0 and nothing written when the ring is empty. */
+int xot_ring_write(std::FILE *stream);
+void xot_ring_free(void);
+/* 1 when no ring exists or nothing was written to it. */
+int xot_ring_empty(void);
 
 }  // extern "C"

@@ -2,10 +2,19 @@
 // replaced line writer.
 #include "comm/drivers/xot/rplxxottrc.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "comm/drivers/xot/x25_fixture.h"
+#include "core/base/lpenv.h"
+#include "tests/support/child.h"
+#include "tests/support/installation.h"
 
 namespace x25test {
 namespace {
@@ -170,6 +179,68 @@ TEST_F(XotTraceTest, DumpsMaskTheSsidPasswordAcrossPackets) {
     EXPECT_EQ(l.find("RET99"), std::string::npos) << l;
   }
   EXPECT_NE(g_lines[0].find("ODETTE"), std::string::npos);
+}
+
+std::string ring_contents() {
+  std::FILE *f = std::tmpfile();
+  EXPECT_EQ(xot_ring_write(f), 0);
+  std::string out;
+  std::rewind(f);
+  for (int c; (c = std::fgetc(f)) != EOF;) out += static_cast<char>(c);
+  std::fclose(f);
+  return out;
+}
+
+TEST_F(XotTraceTest, TheRingKeepsTheNewestTextInOrder) {
+  EXPECT_EQ(xot_ring_empty(), 1);
+  EXPECT_EQ(xot_ring_put(nullptr), XOT_RC_PARAM);
+  EXPECT_EQ(xot_ring_write(nullptr), XOT_RC_PARAM);
+  xot_ring_set_size(10);  // below the least size: 5000
+  ASSERT_EQ(xot_ring_put("first "), 0);
+  EXPECT_EQ(xot_ring_empty(), 0);
+  EXPECT_EQ(ring_contents(), "first ");
+  EXPECT_EQ(xot_ring_empty(), 1);  // written out and freed
+  std::string old(4000, 'o');
+  std::string young(1500, 'y');
+  ASSERT_EQ(xot_ring_put(old.c_str()), 0);
+  ASSERT_EQ(xot_ring_put(young.c_str()), 0);
+  EXPECT_EQ(ring_contents(), std::string(3500, 'o') + young);
+  EXPECT_EQ(ring_contents(), "");
+  xot_ring_set_size(100000);
+}
+
+// The environment file names TEMP; the check runs in a child, which loads
+// the environment file afresh.
+class XotProfileTest : public zyn::test::EnvTest {};
+
+TEST_F(XotProfileTest, TheProfileLogAppendsTimedLinesInTemp) {
+  write_env("TEMP = '" + tmp_.path() + "'\n");
+  const std::string path = tmp_.path() + "/XotProfMsg.log";
+  zyn::test::in_child([&] {
+    ASSERT_EQ(xot_prof_msg("call placed", 0), 0);
+    ASSERT_EQ(xot_prof_msg("call cleared", 1), 0);
+    ASSERT_EQ(xot_prof_msg("again", 1), 0);
+  });
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 3u);
+  const char *texts[] = {"call placed", "call cleared", "again"};
+  for (int i = 0; i < 3; ++i) {
+    long s = 0;
+    int ms = -1;
+    char rest[64] = "";
+    ASSERT_EQ(std::sscanf(lines[i].c_str(), "%ld:%d   %63[^\n]", &s, &ms, rest), 3) << lines[i];
+    EXPECT_STREQ(rest, texts[i]);
+    EXPECT_GT(s, 0);
+    EXPECT_GE(ms, 0);
+    EXPECT_LT(ms, 1000);
+  }
+}
+
+TEST_F(XotProfileTest, AMissingTempDirectoryIsAnError) {
+  write_env("TEMP = '" + tmp_.path() + "/missing'\n");
+  zyn::test::in_child([&] { EXPECT_EQ(xot_prof_msg("lost", 1), 99); });
 }
 
 }  // namespace
