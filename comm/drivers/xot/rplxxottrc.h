@@ -35,6 +35,12 @@ int x25_trace_facilities(const uint8_t *field, int remaining);
 const char *x25_clear_cause_text(int cause);
 const char *x25_reset_cause_text(int cause);
 const char *x25_restart_cause_text(int cause);
+/* The clearing-cause name, or "* unknown code *". */
+const char *x25_cause_name(int cause);
+/* The diagnostic name: with standard_only 0 the extended codes first, then
+   the codes of the X.25 recommendation and the network's own; "* unknown
+   code *" when none matches. */
+const char *x25_diag_name(int code, int standard_only);
 /* "%ld:%d " with seconds and milliseconds; text holds 32 characters. */
 void xot_time_stamp(char *text);
 /* Resets the packet counter and the place in the OFTP buffers (a new

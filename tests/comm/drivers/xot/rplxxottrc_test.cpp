@@ -133,6 +133,34 @@ TEST_F(XotTraceTest, CauseTexts) {
   EXPECT_STREQ(x25_clear_cause_text(2), "Unknown 02");
 }
 
+TEST_F(XotTraceTest, CauseAndDiagnosticNames) {
+  struct Case {
+    int code, standard_only;
+    const char *diag;
+  } diags[] = {
+      {1, 1, "Invalid P(S) (Packet Send sequence number)"},
+      {2, 0, "Invalid P(R) (Packet Receive sequence number)"},
+      {48, 1, "Timer Expired"},
+      {66, 0, "Facility parameter not allowed"},
+      {122, 1, "Maintenance action"},
+      {128, 1, "Fehlerhaftes Q-Bit"},
+      {135, 0, "Ausloesung durch Operator"},
+      {143, 1, "Zeitueberwachung fuer den Zustand P1 abgelaufen"},
+      {0, 0, "Normal initialisation or termination"},
+      {0, 1, "No additional information"},
+      {49, 0, "DTE timer Expired (Call request)"},
+      {161, 0, "Invalid M-bit packet sequence"},
+      {161, 1, "* unknown code *"},
+      {240, 0, "Remote procedure error (general)"},
+      {3, 0, "* unknown code *"},
+  };
+  for (const auto &c : diags) EXPECT_STREQ(x25_diag_name(c.code, c.standard_only), c.diag) << c.code;
+  EXPECT_STREQ(x25_cause_name(0), "DTE Clearing");
+  EXPECT_STREQ(x25_cause_name(21), "RPOA out of order (Recognized Private Operation Authority");
+  EXPECT_STREQ(x25_cause_name(57), "Ship absent");
+  EXPECT_STREQ(x25_cause_name(2), "* unknown code *");
+}
+
 TEST_F(XotTraceTest, ErrorsGoToTheLineLogAtBitOne) {
   make_traced(0x01);
   ctx_->state = X25_STATE_3;
