@@ -187,8 +187,9 @@ int dump_resident(std::string file) {
     return kNoDumpFunction;
   }
   // No environment file: the one of this process stays in force.
+  // The library stays loaded to the end: its state lives as long as the
+  // process.
   const int rc = dump(nullptr, file.c_str(), 15);
-  (void)dlclose(lib);
   if (rc != 0) {
     zyn::tool::tool_printMessage(kGroup, "ZYN_DUMP_FAILED", static_cast<int32_t>(rc));
     return rc;

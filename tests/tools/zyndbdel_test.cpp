@@ -207,6 +207,18 @@ TEST_F(Zyndbdel, MinusDWithoutTheCallInterfaceLibraryStopsBeforeAnyDeletion) {
   }
 }
 
+TEST_F(Zyndbdel, MinusDDumpsTheResidentDefinitionsBeforeTheTablesGo) {
+  const std::string dump = site_.file("dump.cmd");
+  const ToolRun r = run({"-BJNNNN", "-D" + dump});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_FALSE(exists(db("AC.DB")));
+  // The user row of the installation is in the dump, written while the
+  // tables were still there.
+  const std::string text = read_file(dump);
+  EXPECT_NE(text.find(site_.user()), std::string::npos) << text;
+  EXPECT_LT(r.out.find("I: Database deletion"), r.out.find("I: Deleting the database files")) << r.out;
+}
+
 TEST_F(Zyndbdel, TheAnswersDecideEachGroupAndTheEndOfInputIsNo) {
   struct Case {
     std::string input;
