@@ -183,7 +183,9 @@ int finish(int rc) {
 
 extern "C" {
 
-int delete_files(const char *dir, const char *pattern) {
+int delete_files(const char *dir, const char *pattern) { return delete_files_but(dir, pattern, nullptr); }
+
+int delete_files_but(const char *dir, const char *pattern, const char *keep) {
   if (dir == nullptr || pattern == nullptr) return EINVAL;
   DIR *d = ::opendir(dir);
   if (d == nullptr) return errno != 0 ? errno : ENOENT;
@@ -191,6 +193,7 @@ int delete_files(const char *dir, const char *pattern) {
   bool matched = false;
   while (const dirent *e = ::readdir(d)) {
     if (::fnmatch(pattern, e->d_name, FNM_CASEFOLD) != 0) continue;
+    if (keep != nullptr && std::strcmp(e->d_name, keep) == 0) continue;
     matched = true;
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
   }

@@ -39,6 +39,10 @@ int drop_tables(const char *dir);
    entry matches. */
 ZYN_NODISCARD int delete_files(const char *dir, const char *pattern);
 
+/* As delete_files, but an entry named exactly keep (null: none) stays and
+   counts as no match. */
+ZYN_NODISCARD int delete_files_but(const char *dir, const char *pattern, const char *keep);
+
 /* Copies the version text of the process's database (at most 127
    characters and the NUL) into version (at least 128 bytes).  0; -5 no
    buffer; 28 the environment file does not exist; 31 table DB cannot be

@@ -27,10 +27,10 @@ TEST(Install, AnInstalledQuickStartNamesOnlyTheInstalledFiles) {
       << read_file(log);
   for (const char* f : {"bin/zynmon", "bin/zynxmt", "bin/zyncom", "bin/zynlgw", "bin/zynsp", "bin/zyn_quickstart",
                         "bin/zynbat", "bin/zynstop", "bin/zynidb", "bin/zynddb", "bin/zynwdb", "bin/zyndru",
-                        "bin/zyncheckdb", "bin/zyncleanup", "bin/zyncheck", "bin/zynjs", "bin/zynsce", "bin/zynjssid",
-                        "bin/zynjssf", "bin/zynresf", "bin/zynver", "bin/zynsleep", "bin/zynkeylst", "bin/zyneerp",
-                        "bin/zynie", "bin/zynredo", "bin/zynkeydel", "bin/zynkeyreq", "bin/zynkeyimp",
-                        "bin/zynkeydst", "bin/zynstartnt.sh", "bin/zynstopnt.sh", "lib/libzynap.so",
+                        "bin/zyncheckdb", "bin/zyncleanup", "bin/zyncheck", "bin/zynjs", "bin/zyndbdel", "bin/zynrii",
+                        "bin/zynsce", "bin/zynjssid", "bin/zynjssf", "bin/zynresf", "bin/zynver", "bin/zynsleep",
+                        "bin/zynkeylst", "bin/zyneerp", "bin/zynie", "bin/zynredo", "bin/zynkeydel", "bin/zynkeyreq",
+                        "bin/zynkeyimp", "bin/zynkeydst", "bin/zynstartnt.sh", "bin/zynstopnt.sh", "lib/libzynap.so",
                         "lib/libzynapcore.so", "lib/libkoxutil.so", "lib/libzyncs.so", "lib/libkoComSec.so",
                         "share/zyn/msg/rmEMONIT.msg", "share/zyn/stations/quickstart.dat"})
     EXPECT_EQ(::access((prefix + "/" + f).c_str(), R_OK), 0) << f;

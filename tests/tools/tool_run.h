@@ -27,11 +27,10 @@ struct ToolRun {
   std::string err;  // standard error
 };
 
-// Starts tool with args; ZYNENV env (unset when empty), standard input the
+// Starts the program at path with args; ZYNENV env (unset when empty), standard input the
 // file in (none: /dev/null), output into out and err.  Its pid.
-inline pid_t start_tool(const std::string& tool, const std::vector<std::string>& args, const std::string& env,
+inline pid_t start_path(const std::string& path, const std::vector<std::string>& args, const std::string& env,
                         const std::string& in, const std::string& out, const std::string& err) {
-  const std::string path = Site::program(tool);
   std::vector<std::string> argv{path};
   argv.insert(argv.end(), args.begin(), args.end());
   return start_program(path, argv, [&] {
@@ -48,17 +47,30 @@ inline pid_t start_tool(const std::string& tool, const std::vector<std::string>&
   });
 }
 
-// Runs tool to its end (at most 30 s) with input as its standard input.
-inline ToolRun run_tool(const std::string& tool, const std::vector<std::string>& args, const std::string& env,
+// start_path for the program tool of the build.
+inline pid_t start_tool(const std::string& tool, const std::vector<std::string>& args, const std::string& env,
+                        const std::string& in, const std::string& out, const std::string& err) {
+  return start_path(Site::program(tool), args, env, in, out, err);
+}
+
+// Runs the program at path to its end (at most 30 s) with input as its
+// standard input.
+inline ToolRun run_path(const std::string& path, const std::vector<std::string>& args, const std::string& env,
                         const std::string& input = "") {
   TempDir io;
   const std::string in = io.file("in.txt"), out = io.file("out.txt"), err = io.file("err.txt");
   write_file(in, input);
   ToolRun r;
-  r.code = wait_child(start_tool(tool, args, env, in, out, err), 30000);
+  r.code = wait_child(start_path(path, args, env, in, out, err), 30000);
   r.out = read_file(out);
   r.err = read_file(err);
   return r;
+}
+
+// run_path for the program tool of the build.
+inline ToolRun run_tool(const std::string& tool, const std::vector<std::string>& args, const std::string& env,
+                        const std::string& input = "") {
+  return run_path(Site::program(tool), args, env, input);
 }
 
 inline ToolRun run_tool(const Site& site, const std::string& tool, const std::vector<std::string>& args,
