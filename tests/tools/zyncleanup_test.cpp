@@ -18,12 +18,14 @@
 #include "tests/support/files.h"
 #include "tests/support/site.h"
 #include "tests/tools/job_rows.h"
+#include "tests/tools/mark_holder.h"
 #include "tests/tools/tool_run.h"
 
 namespace zyn::test {
 namespace {
 
 using tools::count_of;
+using tools::MarkHolder;
 using tools::run_tool;
 using tools::ToolRun;
 
@@ -195,44 +197,6 @@ TEST(Zyncleanup, ACommandTableThatCannotBeReadDeletesNothing) {
             before);
 }
 
-// Holds the process mark of the Site's installation until the test ends
-// the holder.
-class MarkHolder {
- public:
-  MarkHolder(const Site& site, const char* mark) {
-    int ready[2], stop[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    EXPECT_EQ(::pipe(stop), 0);
-    const std::string env = site.env_file();
-    pid_ = spawn([&] {
-      ::close(ready[0]);
-      ::close(stop[1]);
-      ::setenv("ZYNENV", env.c_str(), 1);
-      const char ok = rpxunq(RPXUNQ_TAKE, mark) == 0 ? 'y' : 'n';
-      (void)!::write(ready[1], &ok, 1);
-      char c;
-      (void)!::read(stop[0], &c, 1);  // the end of the pipe ends the holder
-      return 0;
-    });
-    ::close(ready[1]);
-    ::close(stop[0]);
-    stop_ = stop[1];
-    char c = 'n';
-    EXPECT_EQ(::read(ready[0], &c, 1), 1);
-    ::close(ready[0]);
-    held_ = c == 'y';
-  }
-  ~MarkHolder() {
-    ::close(stop_);
-    EXPECT_EQ(wait_child(pid_, 10000), 0);
-  }
-  bool held() const { return held_; }
-
- private:
-  pid_t pid_ = -1;
-  int stop_ = -1;
-  bool held_ = false;
-};
 
 TEST(Zyncleanup, IsRefusedWhileTheMonitorOrTheTransmitterRuns) {
   Site site("ALPHA");

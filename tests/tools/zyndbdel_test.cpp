@@ -17,6 +17,7 @@
 #include "tests/support/files.h"
 #include "tests/support/site.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/mark_holder.h"
 #include "tests/tools/tool_run.h"
 
 namespace zyn::test {
@@ -24,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tools::count_of;
+using tools::MarkHolder;
 using tools::run_tool;
 using tools::ToolRun;
 
@@ -65,43 +67,6 @@ class Zyndbdel : public ::testing::Test {
   std::string spin_, spout_, spfiles_;
 };
 
-// Holds a process mark of the Site's installation while it lives.
-class MarkHolder {
- public:
-  MarkHolder(const Site& site, const char* mark) {
-    int ready[2], stop[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    EXPECT_EQ(::pipe(stop), 0);
-    const std::string env = site.env_file();
-    pid_ = spawn([&] {
-      ::close(ready[0]);
-      ::close(stop[1]);
-      ::setenv("ZYNENV", env.c_str(), 1);
-      const char ok = rpxunq(RPXUNQ_TAKE, mark) == 0 ? 'y' : 'n';
-      (void)!::write(ready[1], &ok, 1);
-      char c;
-      (void)!::read(stop[0], &c, 1);  // the end of the pipe ends the holder
-      return 0;
-    });
-    ::close(ready[1]);
-    ::close(stop[0]);
-    stop_ = stop[1];
-    char c = 'n';
-    EXPECT_EQ(::read(ready[0], &c, 1), 1);
-    ::close(ready[0]);
-    held_ = c == 'y';
-  }
-  ~MarkHolder() {
-    ::close(stop_);
-    EXPECT_EQ(wait_child(pid_, 10000), 0);
-  }
-  bool held() const { return held_; }
-
- private:
-  pid_t pid_ = -1;
-  int stop_ = -1;
-  bool held_ = false;
-};
 
 TEST_F(Zyndbdel, AHeldMarkStopsItBeforeAnyDeletionUnlessMinusA) {
   for (const char* mark : {"MONITOR", "ZYNXMT", "ZYNLGW"}) {
