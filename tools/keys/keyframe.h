@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/cmd/zyncal.h"
+#include "tools/frame/toolframe.h"
 
 namespace zyn::tool::keys {
 
@@ -46,6 +47,35 @@ const char *key_text(int code);
 
 // Upper-cases text in place.
 void upper(std::string *text);
+
+// What a key tool's command line asks: its work, its usage (exit 0), or the
+// usage after a wrong command line (exit 1).
+enum class Parse { kOk, kInfo, kWrong };
+
+// A key tool over one argument record: start (its code ends the tool), then
+// parse; kOk runs work, kInfo and kWrong print the usage message
+// usage_name of group; the database is closed.  The tool's exit code.
+template <class Args>
+int run_parsed(const char *tool, const char *group, const char *usage_name, int argc, char **argv,
+               Parse (*parse)(int, char **, Args *), int (*work)(const Args &)) {
+  if (const int rc = start(tool, argc); rc != 0) return rc;
+  Args a;
+  int code = zyn::tool::kDone;
+  switch (parse(argc, argv, &a)) {
+    case Parse::kOk:
+      code = work(a);
+      break;
+    case Parse::kInfo:
+      usage(group, usage_name);
+      break;
+    case Parse::kWrong:
+      usage(group, usage_name);
+      code = zyn::tool::kUsage;
+      break;
+  }
+  zyn::tool::close_db();
+  return code;
+}
 
 }  // namespace zyn::tool::keys
 

@@ -47,7 +47,7 @@ struct Args {
   std::vector<std::string> sids;
 };
 
-enum class Parse { kOk, kInfo, kWrong };
+using zyn::tool::keys::Parse;
 
 // A station text upper-cased; false (with INVALID_SID) when it is no
 // station id.
@@ -149,23 +149,7 @@ int work(const Args &a) {
 }
 
 int run(int argc, char **argv) {
-  if (const int rc = zyn::tool::keys::start("zynkeydst", argc); rc != 0) return rc;
-  Args a;
-  int code = zyn::tool::kDone;
-  switch (parse(argc, argv, &a)) {
-    case Parse::kOk:
-      code = work(a);
-      break;
-    case Parse::kInfo:
-      zyn::tool::keys::usage(kGroup, "ZYNKEYDST_USAGE");
-      break;
-    case Parse::kWrong:
-      zyn::tool::keys::usage(kGroup, "ZYNKEYDST_USAGE");
-      code = zyn::tool::kUsage;
-      break;
-  }
-  zyn::tool::close_db();
-  return code;
+  return zyn::tool::keys::run_parsed<Args>("zynkeydst", kGroup, "ZYNKEYDST_USAGE", argc, argv, parse, work);
 }
 
 }  // namespace

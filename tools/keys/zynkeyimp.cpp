@@ -57,7 +57,7 @@ struct Args {
   bool x509 = false;
 };
 
-enum class Parse { kOk, kInfo, kWrong };
+using zyn::tool::keys::Parse;
 
 Parse parse(int argc, char **argv, Args *a) {
   std::vector<zyn::tool::keys::Opt> opts;
@@ -193,23 +193,7 @@ int work(const Args &a) {
 }
 
 int run(int argc, char **argv) {
-  if (const int rc = zyn::tool::keys::start("zynkeyimp", argc); rc != 0) return rc;
-  Args a;
-  int code = zyn::tool::kDone;
-  switch (parse(argc, argv, &a)) {
-    case Parse::kOk:
-      code = work(a);
-      break;
-    case Parse::kInfo:
-      zyn::tool::keys::usage(kGroup, "ZYNKEYIMP_USAGE");
-      break;
-    case Parse::kWrong:
-      zyn::tool::keys::usage(kGroup, "ZYNKEYIMP_USAGE");
-      code = zyn::tool::kUsage;
-      break;
-  }
-  zyn::tool::close_db();
-  return code;
+  return zyn::tool::keys::run_parsed<Args>("zynkeyimp", kGroup, "ZYNKEYIMP_USAGE", argc, argv, parse, work);
 }
 
 }  // namespace
