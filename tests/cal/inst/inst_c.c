@@ -125,7 +125,7 @@ static const char *const kTrees[] = {"init", "samples", "system", "temp", "trace
                                      "usrdat", "arcdir", "keydir", NULL};
 
 /* A fresh installation below root/inst/zyn with its registry settings. */
-static void make_installation(const char *dir_value) {
+static void make_installation_in(const char *dir_value, const char *language) {
   char lines[2048];
   char cmd[1200];
   FMT(cmd, sizeof cmd, "rm -rf '%s/inst' '%s/reg'", root, root);
@@ -145,11 +145,13 @@ static void make_installation(const char *dir_value) {
     at(p, sizeof p, files[i]);
     write_text(p, "x", 0644);
   }
-  FMT(lines, sizeof lines, "s language=English\ns path=%s\n", dir_value);
+  FMT(lines, sizeof lines, "s language=%s\ns path=%s\n", language, dir_value);
   reg_values(PARAMS_KEY, lines);
   FMT(lines, sizeof lines, "s path=/bin:%s/system:/usr/bin:%s/system2\n", dir_value, dir_value);
   reg_values(ENV_KEY, lines);
 }
+
+static void make_installation(const char *dir_value) { make_installation_in(dir_value, "English"); }
 
 static void answer(const char *text) {
   char p[1024];
@@ -272,6 +274,34 @@ static void test_uninstall(void) {
   (void)take_log("panelsvc");
   (void)take_log("zyndbdel");
 
+  /* German settings take "j" as well. */
+  make_installation_in(dir, "Deutsch");
+  answer("j\n");
+  CHECK(UninstInitialize(NULL) == 0);
+  CHECK(!exists("inst/zyn/init"));
+  CHECK(!exists("inst/zyn/keydir"));
+  (void)take_log("zynmon");
+  (void)take_log("panelsvc");
+  (void)take_log("zyndbdel");
+
+  /* An installation directory reached through a symbolic link is not
+     cleaned: only the services and the PATH value. */
+  {
+    char link[1024];
+    at(link, sizeof link, "instlink");
+    unlink(link);
+    make_installation(link);
+    CHECK(symlink(dir, link) == 0);
+    answer("y\n");
+    CHECK(UninstInitialize(NULL) == 0);
+    CHECK(strcmp(take_log("zynmon"), "[-remove]\n") == 0);
+    CHECK(strcmp(take_log("zyndbdel"), "") == 0);
+    CHECK(exists("inst/zyn/db/sub/f"));
+    CHECK(exists("inst/zyn/zynenv.dat"));
+    CHECK(exists("inst/zyn/init/sub"));
+    (void)take_log("panelsvc");
+  }
+
   /* "/" and "/opt" stop after the services: no database tool, nothing deleted. */
   const char *roots[] = {"/", "/opt", NULL};
   for (int k = 0; roots[k] != NULL; ++k) {
@@ -321,6 +351,18 @@ static void test_uninit_and_env(void) {
   CHECK(!exists("save"));
   CHECK(strcmp(reg_read(ENV_KEY), "s path=/bin\n") == 0);
   CHECK(UninstUnInitialize() == 0); /* no value: nothing to do */
+
+  /* A ZYN_SAVE through a symbolic link: the value goes, the target stays. */
+  char link[1024];
+  make_dir("savetarget/sub");
+  at(save, sizeof save, "savetarget");
+  at(link, sizeof link, "savelink");
+  CHECK(symlink(save, link) == 0);
+  FMT(lines, sizeof lines, "s path=/bin\ns ZYN_SAVE=%s\n", link);
+  reg_values(ENV_KEY, lines);
+  CHECK(UninstUnInitialize() == 0);
+  CHECK(exists("savetarget/sub"));
+  CHECK(strcmp(reg_read(ENV_KEY), "s path=/bin\n") == 0);
 
   CHECK(PutEnvVar("ZYN_INST_T", "a b") == 0);
   CHECK(getenv("ZYN_INST_T") != NULL && strcmp(getenv("ZYN_INST_T"), "a b") == 0);
