@@ -28,7 +28,8 @@ enum class Hive { kMachine, kUser };
 // The directory that holds the hive's keys.
 std::string hive_root(Hive hive);
 
-// Creates the key and its parents (directories 0755); kRegOk when it exists.
+// Creates the key and its parents (directories as the umask allows); kRegOk
+// when it exists.
 int create_key(Hive hive, std::string_view path);
 bool key_exists(Hive hive, std::string_view path);
 // The names of the key's subkeys, sorted; kRegNotFound without the key.

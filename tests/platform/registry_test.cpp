@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,17 @@ TEST_F(RegistryTest, RootsFollowTheirSettings) {
   EXPECT_EQ(hive_root(Hive::kUser), tmp.file("config") + "/zyn/registry");
   ::unsetenv("ZYNREGISTRY");
   EXPECT_EQ(hive_root(Hive::kMachine), "/etc/zyn/registry");
+  // Without XDG_CONFIG_HOME the user keys lie below HOME's .config.
+  const char *home = std::getenv("HOME");
+  const std::string saved = home != nullptr ? home : "";
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::setenv("HOME", tmp.path().c_str(), 1);
+  EXPECT_EQ(hive_root(Hive::kUser), tmp.path() + "/.config/zyn/registry");
+  ASSERT_EQ(set_int(Hive::kUser, "Software\\morvel", "n", 7), kRegOk);
+  std::int64_t n = 0;
+  EXPECT_EQ(get_int(Hive::kUser, "Software/morvel", "n", n), kRegOk);
+  EXPECT_EQ(n, 7);
+  ::setenv("HOME", saved.c_str(), 1);
 }
 
 TEST_F(RegistryTest, TypedValuesRoundTripAndSurviveRewrites) {
