@@ -7,6 +7,7 @@
 #define ZYN_BENCH_BENCH_SITE_H
 
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +60,9 @@ inline bool make_database(const std::string &dbdir, const char *password, const 
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    // A stop of the bench ends the child at once; the bench cleans up.
+    (void)signal(SIGINT, SIG_DFL);
+    (void)signal(SIGTERM, SIG_DFL);
     if (isa_create_db(dbdir.c_str(), "ZYN", password) != 0) _exit(2);
     if (rpdsql("OPEN DB", nullptr) != 0 || rpdini() != 0 || rpdipr("LOCAL1") != 0) _exit(2);
     add_station("LOCAL1", "OLOCAL1", "R");

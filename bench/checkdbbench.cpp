@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "bench_stop.h"
 #include "bench_site.h"
+#include "core/db/progcheck.h"
 #include "core/corestart.h"
 #include "core/db/txguard.h"
 #include "core/tables/et.h"
@@ -118,26 +120,46 @@ double measure(int jobs) {
   double median = -1;
   if (zyn::bench::make_database(dbdir, kPassword, [jobs] { fill(jobs); })) {
     std::vector<double> t;
-    for (int i = 0; i < 3; ++i) t.push_back(run_check(dir + "/check"));
+    for (int i = 0; i < 3 && !zyn::bench::stop_requested(); ++i) t.push_back(run_check(dir + "/check"));
     std::sort(t.begin(), t.end());
-    median = t.front() < 0 ? -1 : t[1];
+    median = t.size() < 3 || t.front() < 0 ? -1 : t[1];
   }
-  std::filesystem::remove_all(dir);
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  if (ec) std::fprintf(stderr, "checkdbbench: %s could not be removed: %s\n", dir.c_str(), ec.message().c_str());
   return median;
 }
 
 }  // namespace
 
+constexpr const char *kUsage =
+    "usage: checkdbbench [N ...]\n"
+    "\n"
+    "Makes a temporary installation of N complete send jobs for each size given (default 10000 and 100000),\n"
+    "runs zyncheckdb over it three times and prints the median wall time and its ratio to the first size.\n"
+    "SIGINT or SIGTERM ends it after the running check, removing the installation.\n";
+
 int main(int argc, char **argv) {
-  (void)zyn_core_start();
+  if (zyn_usage_requested(argc, argv, kUsage) != 0) return 0;
   std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  for (int i = 1; i < argc; ++i) {
+    char *end = nullptr;
+    const long n = std::strtol(argv[i], &end, 10);
+    if (end == argv[i] || *end != '\0' || n <= 0 || n > 10000000) {
+      std::fprintf(stderr, "checkdbbench: \"%s\" is no number of send jobs (1 to 10000000)\n%s", argv[i], kUsage);
+      return 1;
+    }
+    sizes.push_back(static_cast<int>(n));
+  }
   if (sizes.empty()) sizes = {10000, 100000};
+  (void)zyn_core_start();
+  zyn::bench::stop_on_signals();
   std::printf("%10s %12s %8s\n", "send jobs", "seconds", "ratio");
   double first = 0;
   int rc = 0;
   for (int jobs : sizes) {
     const double s = measure(jobs);
+    if (zyn::bench::stop_requested()) return zyn::bench::kStopped;
     if (s < 0) {
       std::printf("%10d %12s\n", jobs, "failed");
       rc = 1;

@@ -33,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench_stop.h"
+#include "core/db/progcheck.h"
 #include "platform/named/named.h"
 #include "security/zyncs/zyncs.h"
 #include "tests/support/child.h"
@@ -117,14 +119,16 @@ struct Service {
                                            "-v" + std::to_string(limit)});
     const auto until = t0 + std::chrono::minutes(10);
     int done = 0;
-    while (done < jobs && Clock::now() < until) {
+    while (done < jobs && Clock::now() < until && !zyn::bench::stop_requested()) {
       done = 0;
       for (int n = 1; n <= jobs; ++n) done += exists(out + "/" + number(n) + ".job") ? 1 : 0;
       if (done < jobs) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     (void)::kill(pid, SIGTERM);
-    if (Site::wait(pid, 30000) != 0 || done < jobs) {
+    const int ended = Site::wait(pid, 30000);
+    if (zyn::bench::stop_requested()) return -1;
+    if (ended != 0 || done < jobs) {
       std::fprintf(stderr, "%s", site.output(pid).c_str());
       return fail("the dispatcher did not finish " + std::to_string(jobs) + " jobs"), -1;
     }
@@ -200,18 +204,30 @@ std::string load_average() {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: spbench [--jobs N] [--mib M] [--tiny T]\n"
+    "\n"
+    "Runs the post-processing service zynsp -d of a temporary installation on N compression jobs of M MiB\n"
+    "(default 16 of 8) with worker limits 1, 2, 4 and 8, then T tiny delivery jobs (default 50) through the\n"
+    "dispatcher and one by zynsp -l alone, and prints jobs per second and milliseconds per job.  SIGINT or\n"
+    "SIGTERM ends it after stopping the service and removing the installation.\n";
+
 int main(int argc, char** argv) {
+  if (zyn_usage_requested(argc, argv, kUsage) != 0) return 0;
   int jobs = 16, tiny = 50;
   size_t mib = 8;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
     const std::string opt = argv[i];
+    if (opt != "--jobs" && opt != "--mib" && opt != "--tiny")
+      return std::fprintf(stderr, "spbench: unknown option \"%s\"\n%s", opt.c_str(), kUsage), 1;
+    if (i + 1 >= argc) return std::fprintf(stderr, "spbench: %s needs a number\n", opt.c_str()), 1;
     const int v = std::atoi(argv[i + 1]);
-    if (v <= 0) return std::fprintf(stderr, "spbench: %s needs a number above 0\n", opt.c_str()), 1;
+    if (v <= 0) return std::fprintf(stderr, "spbench: %s needs a number above 0, not \"%s\"\n", opt.c_str(), argv[i + 1]), 1;
     if (opt == "--jobs") jobs = v;
     else if (opt == "--mib") mib = static_cast<size_t>(v);
-    else if (opt == "--tiny") tiny = v;
-    else return std::fprintf(stderr, "usage: spbench [--jobs N] [--mib M] [--tiny T]\n"), 1;
+    else tiny = v;
   }
+  zyn::bench::stop_on_signals();
   Service s;
   const std::string source = s.data + "/source.dat";
   if (!make_source(s, mib, source)) return 1;
@@ -225,6 +241,7 @@ int main(int argc, char** argv) {
                 {"Compression",
                  {"ToDo=Compress", "Method=ZIP", "Output=" + s.files + "/" + number(n) + ".p"}}});
     const double t = s.dispatch(limit, jobs);
+    if (zyn::bench::stop_requested()) return zyn::bench::kStopped;
     if (t <= 0 || !s.check_and_clear(jobs, "Compression")) return 1;
     const double rate = jobs / t;
     if (limit == 1) base = rate;
@@ -243,13 +260,14 @@ int main(int argc, char** argv) {
                 "Replace=Yes", "NameSuffix=Time", "CharacterConversion=None"}}});
   }
   const double t = s.dispatch(1, tiny);
+  if (zyn::bench::stop_requested()) return zyn::bench::kStopped;
   if (t <= 0 || !s.check_and_clear(tiny, "Delivery")) return 1;
   std::printf("tiny delivery, limit 1: %.1f ms per job (%.1f jobs/s)\n", 1000.0 * t / tiny, tiny / t);
 
   // The worker's share: the same delivery job run by zynsp -l itself, from
   // a work directory as the dispatcher leaves it, one after the other.
   double alone = 0;
-  for (int n = 1; n <= tiny; ++n) {
+  for (int n = 1; n <= tiny && !zyn::bench::stop_requested(); ++n) {
     const std::string work = s.in + "/j" + number(n), job = work + "/" + number(n) + ".job";
     const std::string small = s.data + "/small" + std::to_string(n);
     write_file(small, std::string(1024, 'x'));
@@ -267,6 +285,7 @@ int main(int argc, char** argv) {
     (void)::unlink(back.c_str());
     (void)::unlink((s.data + "/delivered" + std::to_string(n)).c_str());
   }
+  if (zyn::bench::stop_requested()) return zyn::bench::kStopped;
   std::printf("tiny delivery, zynsp -l alone: %.1f ms per job\n", 1000.0 * alone / tiny);
   return 0;
 }

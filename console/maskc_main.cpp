@@ -1,4 +1,5 @@
 // zynmaskc: compiles the text source of a mask into its mask file.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -6,6 +7,7 @@
 #include <string>
 
 #include "console/maskcomp.h"
+#include "util/kox_fileio.h"
 
 namespace {
 
@@ -64,11 +66,15 @@ int main(int argc, char **argv) {
     return 1;
   }
   const std::string out = outdir + "/" + zyn::console::mask_file_name(language, mask.name);
-  std::ofstream os(out, std::ios::binary | std::ios::trunc);
-  os.write(mask.bytes.data(), static_cast<std::streamsize>(mask.bytes.size()));
-  os.close();
-  if (!os) {
-    std::fprintf(stderr, "zynmaskc: cannot write %s\n", out.c_str());
+  // The mask file is replaced whole, so a stopped or failed run leaves the
+  // old one (or none), never a part.
+  std::string tmp = out + ".XXXXXX";
+  const auto put = [](int fd, void *arg) {
+    const auto *bytes = static_cast<const std::string *>(arg);
+    return kox_pwrite(fd, bytes->data(), bytes->size(), 0) == static_cast<int64_t>(bytes->size()) ? 0 : -1;
+  };
+  if (kox_replacefile(out.c_str(), tmp.data(), -1, KOX_RPL_NOSYNC, put, &mask.bytes) != KOX_RPL_OK) {
+    std::fprintf(stderr, "zynmaskc: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
     return 1;
   }
   return 0;
