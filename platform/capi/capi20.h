@@ -84,7 +84,8 @@ extern "C" {
 #define CAPI_RESP 0x83
 
 /* Registers the calling process as one application with the exchange.
-   MessageBufferSize, maxLogicalConnection (>= 1), maxBDataBlocks (1..7) and
+   MessageBufferSize, maxLogicalConnection (>= 1), maxBDataBlocks (>= 1; the
+   kit holds at most 7 unconfirmed blocks a connection whatever is asked) and
    maxBDataLen (1..2,048) as CAPI 2.0 gives them; *pApplID receives the ApplID.
    Returns 0, 0x1009 when no exchange answers in $ZYNCAPI_NET, 0x1004 for a
    parameter out of range, 0x1008 when memory or sockets run out. */
