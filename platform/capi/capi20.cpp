@@ -195,9 +195,13 @@ unsigned Application::wait() {
     }
     std::lock_guard<std::mutex> lock(mu_);
     if (released_) return CAPI_ILLAPPNR;
-    if (!inbox_.empty()) return CAPI_NOERROR;
-    if (p[0].revents & POLLIN) return CAPI_NOERROR;
-    if (p[0].revents & (POLLHUP | POLLERR)) gone_ = true;
+    if (p[0].revents != 0) {
+      // Take what came, so that an end of stream counts as the exchange gone.
+      Bytes in;
+      while (receive(&in, false)) {
+        if (in[0] == zyn::capi::kFrameMessage) inbox_.push_back(std::move(in));
+      }
+    }
   }
 }
 

@@ -379,11 +379,11 @@ void Exchange::Impl::withdraw(int call_id, std::uint16_t caller_reason, std::uin
 // some station rejected.
 void Exchange::Impl::drop_offer(Link& l, std::uint16_t reject) {
   const int call_id = l.call;
-  disconnect(l.plci, 0);
+  const std::uint32_t plci = l.plci;
+  disconnect(plci, 0);  // l is gone from here on
   const auto it = calls_.find(call_id);
   if (it == calls_.end()) return;
   Call& c = it->second;
-  const std::uint32_t plci = l.plci;
   std::erase(c.offered, plci);
   if (reject != 1 && c.reject_cause == 0) c.reject_cause = cause_of_reject(reject);
   if (c.offered.empty() && c.reject_cause != 0) withdraw(call_id, c.reject_cause, 0);
