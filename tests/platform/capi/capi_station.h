@@ -86,16 +86,7 @@ class Sim {
   }
 
  private:
-  int control_fd() const {
-    const std::string path = zyn::capi::control_path(dir_.path());
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd;
-    if (fd >= 0) ::close(fd);
-    return -1;
-  }
+  int control_fd() const { return zyn::capi::connect_unix(zyn::capi::control_path(dir_.path()), SOCK_STREAM); }
 
   TempDir dir_;
   pid_t pid_ = -1;
