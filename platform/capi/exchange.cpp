@@ -22,7 +22,7 @@
 //     answered, the sender's DATA_B3_REQ handle: at most 7 entries; the
 //     sender's DATA_B3_CONF goes out only when the DATA_B3_RESP comes.
 //  4. Frames to a station leave in order; a station that stops reading is
-//     queued for, never waited for.
+//     queued for, never waited for, up to kMaxQueued frames.
 #include "platform/capi/exchange.h"
 
 #include <poll.h>
@@ -54,6 +54,8 @@ using Span = std::span<const std::uint8_t>;
 
 constexpr std::uint32_t kInfoMaskCharges = 0x40;
 constexpr std::uint16_t kInfoNumberCharges = 0x4000;
+// Frames queued for a station that does not read before it is released.
+constexpr std::size_t kMaxQueued = 65536;
 
 enum class Phase { kOutgoing, kOffered, kActive };
 enum class B3 { kNone, kOutgoing, kIncoming, kActive };
@@ -262,6 +264,10 @@ class Exchange::Impl {
 
 void Exchange::Impl::queue(Station& s, Bytes frame) {
   if (s.dead) return;
+  if (s.out.size() >= kMaxQueued) {
+    s.dead = true;  // it stopped reading long ago: released like a closed one
+    return;
+  }
   s.out.push_back(std::move(frame));
   flush(s);
 }
