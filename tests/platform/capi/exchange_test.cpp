@@ -156,6 +156,57 @@ TEST(CapiCall, X25ConnectionPassesTheNcpiOnAndClearsBothSides) {
   EXPECT_EQ(a.drain(200), "DISCONNECT_CONF 2002") << "the PLCI is gone";
 }
 
+TEST(CapiCall, CallerClearingBeforeAnAnswerWithdrawsTheOffers) {
+  Sim sim;
+  ASSERT_TRUE(sim.ready());
+  Station a, b;
+  b.listen(kCip2);
+  b.expect(CAPI_CMD_LISTEN, CAPI_CONF);
+  a.connect("2", "1");
+  const std::uint32_t plci = a.expect(CAPI_CMD_CONNECT, CAPI_CONF).address();
+  const Msg ind = b.expect(CAPI_CMD_CONNECT, CAPI_IND);
+  b.log();
+  ASSERT_EQ(a.put(a.req(CAPI_CMD_DISCONNECT, plci).empty()), CAPI_NOERROR);
+  EXPECT_EQ(drain_answering(a), "CONNECT_CONF 0000 | DISCONNECT_CONF 0000 | DISCONNECT_IND 0000");
+  EXPECT_EQ(drain_answering(b), "DISCONNECT_IND 3490");
+  ASSERT_EQ(b.answer(ind, 0), CAPI_NOERROR);
+  EXPECT_EQ(b.drain(200), "") << "an accept after the withdrawal is ignored";
+}
+
+TEST(CapiCall, ReleasingAStationClearsItsPartner) {
+  Sim sim;
+  ASSERT_TRUE(sim.ready());
+  Station b;
+  {
+    Station a;
+    connect_pair(a, b);
+  }  // a releases with its connection up, as a driver that ends does
+  EXPECT_EQ(drain_answering(b, 500), "DISCONNECT_B3_IND 0000 [] | DISCONNECT_IND 3490");
+}
+
+TEST(CapiCall, RejectedX25CallClearsTheB3ConnectionOnBothSides) {
+  Sim sim;
+  ASSERT_TRUE(sim.ready());
+  Station a, b;
+  b.listen(kCip2);
+  b.expect(CAPI_CMD_LISTEN, CAPI_CONF);
+  a.connect("2", "1");
+  const std::uint32_t plci = a.expect(CAPI_CMD_CONNECT, CAPI_CONF).address();
+  b.answer(b.expect(CAPI_CMD_CONNECT, CAPI_IND), 0);
+  b.put(b.resp(CAPI_CMD_CONNECT_ACTIVE, b.expect(CAPI_CMD_CONNECT_ACTIVE, CAPI_IND)));
+  a.put(a.resp(CAPI_CMD_CONNECT_ACTIVE, a.expect(CAPI_CMD_CONNECT_ACTIVE, CAPI_IND)));
+  a.put(a.req(CAPI_CMD_CONNECT_B3, plci).structure(Bytes{0, 0, 0}));
+  const Msg ind = b.expect(CAPI_CMD_CONNECT_B3, CAPI_IND);
+  a.log();
+  b.log();
+  ASSERT_EQ(b.put(b.resp(CAPI_CMD_CONNECT_B3, ind).word(2).structure(Bytes{0, 0, 0, 0x05, 0x11})), CAPI_NOERROR);
+  EXPECT_EQ(drain_answering(a), "CONNECT_B3_CONF 0000 | DISCONNECT_B3_IND 0000 [0000000511]")
+      << "the refusing side's NCPI reaches the caller";
+  EXPECT_EQ(drain_answering(b), "DISCONNECT_B3_IND 0000 []");
+  ASSERT_EQ(a.put(a.req(CAPI_CMD_CONNECT_B3, plci).structure(Bytes{0, 0, 0})), CAPI_NOERROR);
+  EXPECT_EQ(a.drain(200), "CONNECT_B3_CONF 0000") << "the call stays up for another attempt";
+}
+
 TEST(CapiData, SevenUnconfirmedAtMostEachConfirmedAfterThePeersResponse) {
   Sim sim;
   ASSERT_TRUE(sim.ready());
