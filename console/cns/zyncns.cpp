@@ -460,6 +460,7 @@ int run(int argc, char **argv) {
   if (msg == nullptr || list == nullptr) return kExitFailed;
   lpbmsg_set_buffers(msg, list);
   if (const int rc = read_args(argc, argv); rc != 0) return rc;
+  if (zyn_installation_check("zyncns") != 0) return kExitFailed;  // its line names what is wrong
   if (const int rc = sqlOpenDB(); rc != 0) {
     std::printf("<%s> error: Unable to open the database (rc = %ld)\n", kProgram, static_cast<long>(rc));
     return kExitFailed;

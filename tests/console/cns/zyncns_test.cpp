@@ -260,6 +260,7 @@ TEST_F(Console, HelpPagesAndReturns) {
   EXPECT_NE(tmux_.screen().find("The operator console shows the newest lines"), std::string::npos) << tmux_.screen();
   EXPECT_EQ(tmux_.screen().find("\\FIELD"), std::string::npos) << "markers are not shown";
   EXPECT_NE(tmux_.screen().find("More: F8"), std::string::npos) << tmux_.screen();
+  EXPECT_EQ(tmux_.cursor(), std::make_pair(0, 23)) << "a mask without input fields parks the cursor";
   tmux_.keys("F8");
   EXPECT_TRUE(tmux_.wait_for("activate")) << tmux_.screen();
   tmux_.keys("F8");
@@ -272,6 +273,19 @@ TEST_F(Console, HelpPagesAndReturns) {
   EXPECT_EQ(tmux_.screen().find("'CNS'"), std::string::npos) << tmux_.screen();
   enter("listst");
   EXPECT_TRUE(tmux_.wait_for("The command has been queued")) << "the console goes on: " << tmux_.screen();
+  end();
+}
+
+TEST_F(Console, ADisabledSystemQueuesNothing) {
+  std::string env = read_file(site_.env_file());
+  const size_t at = env.find("MODE = 'N'");
+  ASSERT_NE(at, std::string::npos);
+  env.replace(at, 10, "MODE = 'P'");
+  write_file(site_.env_file(), env);
+  start();
+  enter("listst");
+  EXPECT_TRUE(tmux_.wait_for("The system is disabled; the command was not queued.")) << tmux_.screen();
+  EXPECT_EQ(queued(site_), "");
   end();
 }
 
