@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -328,13 +329,19 @@ TEST_F(Console, EscapeAndATerminationSignalEndIt) {
   start();
   tmux_.keys("Escape");
   EXPECT_EQ(tmux_.exit_code(), 0);
-  Tmux second;
-  ASSERT_TRUE(second.start("ZYNENV=" + Tmux::quote(site_.env_file()) + " exec " + Tmux::quote(Site::program("zyncns"))));
-  ASSERT_TRUE(second.wait_for("Command:")) << second.screen();
-  // The shell replaced itself: its pid is the console's.
-  ASSERT_EQ(::kill(second.pid(), SIGTERM), 0);
-  EXPECT_TRUE(second.wait_until([](const std::string& s) { return s.find("Command:") == std::string::npos; }))
-      << "the terminal is given back: " << second.screen();
+  for (int sig : {SIGTERM, SIGINT}) {
+    Tmux second;
+    ASSERT_TRUE(second.start("ZYNENV=" + Tmux::quote(site_.env_file()) + " " + Tmux::quote(Site::program("zyncns"))));
+    ASSERT_TRUE(second.wait_for("Command:")) << second.screen();
+    // The console is the only child of the session's shell.
+    const std::string children =
+        read_file("/proc/" + std::to_string(second.pid()) + "/task/" + std::to_string(second.pid()) + "/children");
+    const int console = std::atoi(children.c_str());
+    ASSERT_GT(console, 0) << children;
+    ASSERT_EQ(::kill(console, sig), 0);
+    EXPECT_EQ(second.exit_code(), 0) << sig;
+    EXPECT_EQ(second.screen().find("Command:"), std::string::npos) << "the terminal is given back: " << second.screen();
+  }
 }
 
 struct RefusalCase {
