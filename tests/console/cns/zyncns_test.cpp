@@ -23,6 +23,7 @@
 #include "core/tables/kt.h"
 #include "core/tables/okecbb.h"
 #include "platform/named/named.h"
+#include "tests/console/console_site.h"
 #include "tests/support/case_name.h"
 #include "tests/support/files.h"
 #include "tests/support/site.h"
@@ -58,16 +59,7 @@ class Console : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
-    // SYSTEM: the catalogues, the masks and the help texts of the build.
-    system_ = site_.file("system");
-    fs::create_directories(system_);
-    for (const std::string& dir : {std::string(ZYN_SOURCE_DIR) + "/data/msg", std::string(ZYN_BIN_DIR) + "/../data/console"})
-      for (const auto& e : fs::directory_iterator(dir)) fs::create_symlink(e.path(), system_ + "/" + e.path().filename().string());
-    std::string env = read_file(site_.env_file());
-    const size_t at = env.find("SYSTEM = '");
-    ASSERT_NE(at, std::string::npos);
-    env.replace(at, env.find('\n', at) - at, "SYSTEM = '" + system_ + "'");
-    write_file(site_.env_file(), env);
+    system_ = use_console_data(site_);
     log_ = site_.db_dir() + "/rlco.log";
   }
 
