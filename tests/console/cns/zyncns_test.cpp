@@ -146,7 +146,8 @@ TEST_P(Queues, ACommandAsTypedWithItsCommandRowAndOneWakeUp) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, Queues,
                          ::testing::Values(QueueCase{"normal", "", "qn"}, QueueCase{"test_mode", "-T", "qt"},
-                                           QueueCase{"test_mode_with_a_slash", "/t", "qt"}),
+                                           QueueCase{"test_mode_with_a_slash", "/t", "qt"},
+                                           QueueCase{"a_number_without_effect", "-R 7 -r8", "qn"}),
                          NamedCase());
 
 TEST_F(Console, FollowsTheConsoleLog) {
@@ -156,9 +157,13 @@ TEST_F(Console, FollowsTheConsoleLog) {
   // 200 characters: 80, 80 and 40 in reading order.
   std::string long_line;
   for (int i = 0; i < 200; ++i) long_line += static_cast<char>('a' + i % 26);
+  // A line of 80 is one piece.
+  const std::string eighty(80, '8');
+  monitor_writes(eighty);
   monitor_writes(long_line);
   enter();
-  EXPECT_TRUE(shows_output({"first", long_line.substr(0, 80), long_line.substr(80, 80), long_line.substr(160)}))
+  EXPECT_TRUE(
+      shows_output({"first", eighty, long_line.substr(0, 80), long_line.substr(80, 80), long_line.substr(160)}))
       << tmux_.screen();
   // A new start of the console clears the output.
   monitor_writes("startcns: x");
@@ -370,7 +375,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"a_user_lacks_privilege_a", {}, 89, "E: The current user does not hold privilege A", ""},
         RefusalCase{"an_unknown_letter", {"-X"}, 99, "", "zyncns: X is no option"},
         RefusalCase{"an_unknown_letter_after_t", {"-TQ"}, 99, "", "zyncns: Q is no option"},
-        RefusalCase{"an_argument_without_a_dash", {"listst"}, 99, "", "zyncns: listst is no option"}),
+        RefusalCase{"an_argument_without_a_dash", {"listst"}, 99, "", "zyncns: listst is no option"},
+        RefusalCase{"an_environment_file_name_too_long", {"-E/" + std::string(300, 'e')}, 99, "",
+                    "<ZYNCNS> error: the environment file /eee"}),
     NamedCase());
 
 }  // namespace
