@@ -55,6 +55,17 @@ std::string queued(const Site& site) {
   });
 }
 
+// Row 0 ends in the date and the time of the refresh, columns 60 and 72.
+bool date_and_time(const std::string& row) {
+  const std::string pattern = "9999/99/99  99:99:99";
+  if (row.size() != 59 + pattern.size() || row.rfind("zyn operator console", 0) != 0) return false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const char c = row[59 + i];
+    if (pattern[i] == '9' ? (c < '0' || c > '9') : c != pattern[i]) return false;
+  }
+  return true;
+}
+
 class Console : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -136,6 +147,8 @@ TEST_P(Queues, ACommandAsTypedWithItsCommandRowAndOneWakeUp) {
   EXPECT_TRUE(shows_output({"listst"})) << tmux_.screen();
   EXPECT_EQ(tmux_.row(kMessageRow), "The command has been queued for the monitor.");
   EXPECT_EQ(tmux_.cursor(), std::make_pair(9, 1)) << "the cursor stands in the command field";
+  EXPECT_NE(tmux_.screen(true).find("Command: \x1b[7m"), std::string::npos) << "the field is edited in reverse video";
+  EXPECT_TRUE(date_and_time(tmux_.row(0))) << "the date and time of the refresh: " << tmux_.row(0);
   // An empty field refreshes, queues nothing, and the message is gone.
   enter();
   EXPECT_TRUE(tmux_.wait_until([&](const std::string&) { return tmux_.row(kMessageRow).empty(); })) << tmux_.screen();
