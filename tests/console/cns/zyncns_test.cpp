@@ -98,6 +98,10 @@ class Console : public ::testing::Test {
     while (!rows.empty() && rows.back().empty()) rows.pop_back();
     return rows;
   }
+  // Whether row r shows text within 10 s.
+  bool row_shows(int r, const std::string& text) const {
+    return tmux_.wait_until([&](const std::string&) { return tmux_.row(r) == text; });
+  }
   bool shows_output(const std::vector<std::string>& want) const {
     return tmux_.wait_until([&](const std::string&) { return output() == want; }, 10000);
   }
@@ -146,8 +150,10 @@ TEST_P(Queues, ACommandAsTypedWithItsCommandRowAndOneWakeUp) {
   // The command is shown as the newest output line.
   EXPECT_TRUE(shows_output({"listst"})) << tmux_.screen();
   EXPECT_EQ(tmux_.row(kMessageRow), "The command has been queued for the monitor.");
-  EXPECT_EQ(tmux_.cursor(), std::make_pair(9, 1)) << "the cursor stands in the command field";
-  EXPECT_NE(tmux_.screen(true).find("Command: \x1b[7m"), std::string::npos) << "the field is edited in reverse video";
+  // The cursor stands in the command field, which is edited in reverse video.
+  EXPECT_TRUE(tmux_.wait_until([&](const std::string&) {
+    return tmux_.cursor() == std::make_pair(9, 1) && tmux_.screen(true).find("Command: \x1b[7m") != std::string::npos;
+  })) << tmux_.screen(true);
   EXPECT_TRUE(date_and_time(tmux_.row(0))) << "the date and time of the refresh: " << tmux_.row(0);
   // An empty field refreshes, queues nothing, and the message is gone.
   enter();
@@ -183,7 +189,7 @@ TEST_F(Console, FollowsTheConsoleLog) {
   monitor_writes("print: after the start");
   enter();
   EXPECT_TRUE(shows_output({"after the start"})) << tmux_.screen();
-  EXPECT_EQ(tmux_.row(kMessageRow), "The console was started: x");
+  EXPECT_TRUE(row_shows(kMessageRow, "The console was started: x")) << tmux_.screen();
   // A log replaced by a shorter file is read from its start, and so is one
   // cut in place.
   write_file(log_ + ".new", "print: new log\n");
@@ -206,8 +212,10 @@ TEST_F(Console, SevenLinesFillTheTopRowsAndShowEnd) {
   for (const std::string& l : numbered(1, 7)) monitor_writes(l);
   start();
   EXPECT_TRUE(shows_output(numbered(1, 7))) << tmux_.screen();
-  EXPECT_NE(tmux_.row(22).find("END"), std::string::npos) << tmux_.screen();
-  EXPECT_EQ(tmux_.row(22).rfind("F1=Help", 0), 0u) << tmux_.screen();
+  EXPECT_TRUE(tmux_.wait_until([&](const std::string&) {
+    const std::string keys = tmux_.row(22);
+    return keys.rfind("F1=Help", 0) == 0 && keys.find("END") != std::string::npos;
+  })) << tmux_.screen();
   end();
 }
 
@@ -217,7 +225,8 @@ TEST_F(Console, PagesAHundredLines) {
   ASSERT_TRUE(shows_output(numbered(81, 100))) << tmux_.screen();
   tmux_.keys("F7");
   ASSERT_TRUE(shows_output(numbered(61, 80))) << tmux_.screen();
-  EXPECT_EQ(tmux_.row(22).find("END"), std::string::npos) << "older lines are shown";
+  EXPECT_TRUE(tmux_.wait_until([&](const std::string&) { return tmux_.row(22).find("END") == std::string::npos; }))
+      << "older lines are shown";
   tmux_.keys("F7");
   ASSERT_TRUE(shows_output(numbered(41, 60))) << tmux_.screen();
   tmux_.keys("PPage");
@@ -268,10 +277,11 @@ TEST_F(Console, HelpPagesAndReturns) {
   start();
   tmux_.keys("F1");
   ASSERT_TRUE(tmux_.wait_for("'CNS'")) << tmux_.screen();
-  EXPECT_NE(tmux_.screen().find("The operator console shows the newest lines"), std::string::npos) << tmux_.screen();
+  EXPECT_TRUE(tmux_.wait_for("More: F8")) << tmux_.screen();
+  EXPECT_TRUE(tmux_.wait_for("The operator console shows the newest lines")) << tmux_.screen();
   EXPECT_EQ(tmux_.screen().find("\\FIELD"), std::string::npos) << "markers are not shown";
-  EXPECT_NE(tmux_.screen().find("More: F8"), std::string::npos) << tmux_.screen();
-  EXPECT_EQ(tmux_.cursor(), std::make_pair(0, 23)) << "a mask without input fields parks the cursor";
+  EXPECT_TRUE(tmux_.wait_until([&](const std::string&) { return tmux_.cursor() == std::make_pair(0, 23); }))
+      << "a mask without input fields parks the cursor";
   tmux_.keys("F8");
   EXPECT_TRUE(tmux_.wait_for("activate")) << tmux_.screen();
   tmux_.keys("F8");
@@ -281,7 +291,8 @@ TEST_F(Console, HelpPagesAndReturns) {
   EXPECT_TRUE(tmux_.wait_for("The operator console shows the newest lines")) << tmux_.screen();
   tmux_.keys("F3");
   EXPECT_TRUE(tmux_.wait_for("Command:")) << tmux_.screen();
-  EXPECT_EQ(tmux_.screen().find("'CNS'"), std::string::npos) << tmux_.screen();
+  EXPECT_TRUE(tmux_.wait_until([](const std::string& screen) { return screen.find("'CNS'") == std::string::npos; }))
+      << tmux_.screen();
   enter("listst");
   EXPECT_TRUE(tmux_.wait_for("The command has been queued")) << "the console goes on: " << tmux_.screen();
   end();
