@@ -640,7 +640,7 @@ int SeparateIpAddrAndPort(X25Ctx *ctx, const char *text, char *address, int room
     host_len = static_cast<size_t>(colon - text);
     port_text = colon + 1;
   }
-  if (host_len == 0 || host_len >= static_cast<size_t>(room)) return XOT_RC_ROUTER;
+  if (host_len >= static_cast<size_t>(room)) return XOT_RC_ROUTER;
   std::memcpy(address, host, host_len);
   address[host_len] = '\0';
   if (port_text != nullptr) {
@@ -703,6 +703,7 @@ int x25_createSndCtx(const X25LineParms *own, const X25LineParms *partner, X25Ct
     return XOT_RC_ROUTER;
   }
   rc = SeparateIpAddrAndPort(ctx.get(), partner->ALIAS, ctx->router, XOT_HOST_MAX, &ctx->rport);
+  if (rc == 0 && ctx->router[0] == '\0') rc = XOT_RC_ROUTER;
   if (rc != 0) {
     x25_trace(ctx.get(), 2, "x25_createSndCtx: wrong xot router address: %s", partner->ALIAS);
     return rc;

@@ -34,6 +34,7 @@
 #define XOT_RC_NOT_CONNECTED 2101032
 #define XOT_RC_REVCHARGE 2101033
 #define XOT_RC_FACILITIES 2101034
+#define XOT_RC_GETHOSTBYNAME 2101030
 #define XOT_RC_VERSION 2101031
 #define XOT_RC_TIMEOUT 2101035
 #define XOT_RC_NOT_CALL_REQUEST 2101038
@@ -189,8 +190,9 @@ int xot_get_socket_error(void *handle, int *error);
 const char *xot_rc_text(int rc);
 /* Splits "host", "host:port", "[v6]" or "[v6]:port" (a text with two or
    more colons and no brackets is an IPv6 address alone) into address
-   (room octets) and port; the port is 1998 unless given and not 0.  0, or
-   2101022 for an address that does not fit or an empty host. */
+   (room octets; an empty host is any address) and port; the port is 1998
+   unless given and not 0.  0, or 2101022 for an address that does not fit
+   or an unclosed bracket. */
 int SeparateIpAddrAndPort(X25Ctx *ctx, const char *text, char *address, int room, uint16_t *port);
 /* 1 when the last k characters of a and b are equal, k the shorter
    length (an empty text matches any), else 0. */

@@ -284,6 +284,36 @@ TEST_F(XotDriver, AClearAsAnswerFailsTheSenderWithItsCauseAndDiagnostic) {
   EXPECT_EQ(g_messages[0], "XOT_CON_SND: rc=2101039, create receiver failed for X.25 - cause=0x1 diag=0x43");
 }
 
+TEST_F(XotDriver, ASenderCallsARouterOnIpv6) {
+  if (!zyn::test::line::have_ipv6()) GTEST_SKIP() << "no IPv6 loopback";
+  Peer peer;
+  const uint16_t port = peer.listen(true);
+  ASSERT_NE(port, 0);
+  sender(port);
+  std::snprintf(partner_.ALIAS, sizeof partner_.ALIAS, "[::1]:%u", port);
+  peer.run([&peer] {
+    ASSERT_TRUE(peer.accept());
+    EXPECT_EQ(peer.next()[2], X25_CALL_REQUEST);
+    peer.send({0x10, 0x01, 0x0F});
+  });
+  EXPECT_EQ(XOT_snd_attach(&own_, &partner_, &handle_), 0);
+  peer.join();
+}
+
+TEST_F(XotDriver, AReceiverWithoutAnAddressTakesACallOnAnyAddress) {
+  const uint16_t port = zyn::test::line::free_port();
+  receiver(port);
+  std::snprintf(own_.RECV_ALIAS, sizeof own_.RECV_ALIAS, ":%u", port);
+  Peer peer;
+  peer.run([&peer, port] {
+    ASSERT_TRUE(peer.call(port));  // IPv4, also to a listener of both families
+    peer.send(xotpeer::call_request({}));
+  });
+  EXPECT_EQ(XOT_rcv_attach(&own_, &partner_, 0, &handle_), 0);
+  peer.join();
+  EXPECT_EQ(peer.next(), (Bytes{0x10, 0x01, 0x0F, 0x00, 0x00})) << "no facilities: an empty field";
+}
+
 TEST_F(XotDriver, ASenderWithoutARouterListeningFailsToConnect) {
   sender(zyn::test::line::free_port());
   EXPECT_EQ(XOT_snd_attach(&own_, &partner_, &handle_), XOT_RC_CONNECT);
