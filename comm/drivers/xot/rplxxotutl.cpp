@@ -116,7 +116,9 @@ int x25_state1_machine(X25Ctx *ctx, const X25Decoded *dp, const uint8_t *p, int 
 int x25_state2_machine(X25Ctx *ctx, const X25Decoded *dp, const uint8_t *p, int length) {
   const X25Decoded &d = *dp;
   if (d.type == X25_CLEAR_REQUEST) cleared_by_peer(ctx, p, length);
-  else if (d.type == X25_CLEAR_CONFIRMATION) x25_call_cleared(ctx, 0, 0);
+  // The confirmation keeps the cause and diagnostic of the clear this side
+  // sent (a T21 expiry's 0/48 is what the line layer must report).
+  else if (d.type == X25_CLEAR_CONFIRMATION) x25_call_cleared(ctx, ctx->cause, ctx->diag);
   return 0;
 }
 
@@ -192,7 +194,40 @@ int x25_queue_rx_data(X25Ctx *ctx, const uint8_t *p, int length, int m) {
   std::memcpy(rx->pos, p + kHeader, static_cast<size_t>(n));
   rx->pos += n;
   rx->total += n;
-  if (!m) rx->complete = 1;
+  if (!m) {
+    rx->complete = 1;
+    if (rx == &ctx->queue) ctx->queue_ends.push_back(rx->total);
+  }
+  return 0;
+}
+
+int x25_take_queued(X25Ctx *ctx) {
+  X25RxBuffer &q = ctx->queue;
+  X25RxBuffer &t = ctx->target;
+  if (q.total < 1 && ctx->queue_ends.empty()) return 0;
+  const bool whole = !ctx->queue_ends.empty();
+  const int n = whole ? ctx->queue_ends.front() : q.total;
+  if (n > t.capacity - t.total) {
+    x25_trace(ctx, 2, "x25_take_queued: %d queued octets exceed the receive buffer (%d octets)", n, t.capacity);
+    q.total = q.complete = 0;
+    q.pos = q.start;
+    ctx->queue_ends.clear();
+    x25_send_clear(ctx, 0, 39);
+    return XOT_RC_RECEIVE;
+  }
+  std::memcpy(t.pos, q.start, static_cast<size_t>(n));
+  t.pos += n;
+  t.total += n;
+  t.complete = whole ? 1 : 0;
+  // What follows moves to the queue's start.
+  std::memmove(q.start, q.start + n, static_cast<size_t>(q.total - n));
+  q.total -= n;
+  q.pos = q.start + q.total;
+  if (whole) {
+    ctx->queue_ends.erase(ctx->queue_ends.begin());
+    for (int &end : ctx->queue_ends) end -= n;
+  }
+  q.complete = ctx->queue_ends.empty() ? 0 : 1;
   return 0;
 }
 

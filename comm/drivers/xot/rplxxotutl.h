@@ -155,6 +155,7 @@ struct X25Ctx {
   X25RxBuffer target;
   X25RxBuffer queue;
   std::vector<uint8_t> queue_mem;
+  std::vector<int> queue_ends;    /* end of each complete buffer in the queue */
   X25SendProgress send;
 };
 
@@ -215,8 +216,10 @@ int x25_state2_machine(X25Ctx *ctx, const X25Decoded *d, const uint8_t *packet, 
 int x25_state3_machine(X25Ctx *ctx, const X25Decoded *d, const uint8_t *packet, int length);
 int x25_state4_machine(X25Ctx *ctx, const X25Decoded *d, const uint8_t *packet, int length);
 /* Stores the user data of a DATA packet in the receive target, or in the
-   queue while no receive runs; a sequence longer than the area clears the
-   call (cause 0, diagnostic 39) and gives 2101016. */
+   queue while no receive runs (where the end of each complete buffer is
+   kept, so that two buffers that came meanwhile stay two); a sequence
+   longer than the area clears the call (cause 0, diagnostic 39) and gives
+   2101016. */
 int x25_queue_rx_data(X25Ctx *ctx, const uint8_t *packet, int length, int m);
 
 /* Sends CALL REQUEST and enters state 1 with T21 running. */
@@ -229,6 +232,11 @@ void x25_frames_acked(X25Ctx *ctx, int pr);
 int x25_send_rr(X25Ctx *ctx);
 /* Points the receive target at buf (room octets); null detaches it. */
 void x25_set_rx_target(X25Ctx *ctx, uint8_t *buf, int room);
+/* Moves what the queue holds of the next buffer to the receive target: the
+   first complete buffer (the target is then complete), or the start of an
+   incomplete one.  0, or 2101016 (the call is cleared with cause 0,
+   diagnostic 39) when it is longer than the target's room. */
+int x25_take_queued(X25Ctx *ctx);
 
 /* Address block: returns its length; -1 for an address that is not at most
    15 decimal digits. */

@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "comm/drivers/xot/rplxxottcp.h"
 #include "comm/drivers/xot/rplxxottrc.h"
 #include "comm/drivers/xot/xot_peer.h"
+#include "comm/line/rplchk.h"
 #include "comm/line/rpltsock.h"
 #include "core/base/stopreq.h"
 #include "tests/support/case_name.h"
@@ -25,6 +27,7 @@
 #include "tests/support/files.h"
 #include "tests/support/installation.h"
 #include "tests/support/params.h"
+#include "util/kox_dattim.h"
 
 namespace {
 
@@ -409,6 +412,32 @@ TEST_F(XotDriver, DataArrivingWhileSendingIsTheNextReceive) {
   EXPECT_EQ(ctx()->queue.total, 0);
 }
 
+TEST_F(XotDriver, TwoBuffersThatCameWhileSendingStayTwo) {
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(connected_sender(peer, "XOTI", 1));
+  peer.run([&peer] {
+    EXPECT_EQ(peer.next().size(), 4u);
+    Bytes all = xotpeer::frame(xotpeer::data_packet(0, 0, 1, {'A', '1'}));
+    for (const Bytes &p : {xotpeer::data_packet(1, 0, 0, {'A', '2'}), xotpeer::data_packet(2, 0, 0, {'B'}),
+                           xotpeer::rr(1)}) {
+      const Bytes f = xotpeer::frame(p);
+      all.insert(all.end(), f.begin(), f.end());
+    }
+    peer.write(all);  // all waiting when the driver looks
+  });
+  ASSERT_EQ(XOT_snd_data(handle_, "E", 1), 0);
+  peer.join();
+  EXPECT_EQ(ctx()->va, 1);
+  std::string buf(8, '#');
+  int32_t len = 8;
+  ASSERT_EQ(XOT_rcv_data(handle_, buf.data(), &len), 0);
+  EXPECT_EQ(buf.substr(0, static_cast<size_t>(len)), "A1A2");
+  len = 8;
+  ASSERT_EQ(XOT_rcv_data(handle_, buf.data(), &len), 0);
+  EXPECT_EQ(buf.substr(0, static_cast<size_t>(len)), "B");
+  EXPECT_EQ(ctx()->queue.total, 0);
+}
+
 TEST_F(XotDriver, AfterThePartnerClearedDataOperationsFail) {
   Peer peer;
   ASSERT_NO_FATAL_FAILURE(connected_sender(peer));
@@ -453,6 +482,42 @@ TEST_F(XotDriver, EveryPacketIsTracedOnceByTheTransport) {
   ASSERT_EQ(starts.size(), 2u);
   EXPECT_EQ(starts[0].rfind("---- X.25 packet 1 (receive) ---- start", 0), 0u);
   EXPECT_EQ(starts[1].rfind("---- X.25 packet 2 (send) ---- start", 0), 0u);
+}
+
+std::atomic<int64_t> g_now{1'700'000'000};
+int64_t moved_clock() { return g_now.load(); }
+
+TEST_F(XotDriver, AnUnansweredCallIsClearedWhenT21Expires) {
+  kox_set_clock(moved_clock);
+  Peer peer;
+  const uint16_t port = peer.listen();
+  sender(port);
+  peer.run([&peer] {
+    ASSERT_TRUE(peer.accept());
+    EXPECT_EQ(peer.next()[2], X25_CALL_REQUEST);
+    g_now += 201;  // T21 is 200 s: the next idle second of the wait finds it expired
+    EXPECT_EQ(peer.next(), (Bytes{0x10, 0x01, 0x13, 0x00, 0x30}));
+    peer.send({0x10, 0x01, 0x17});
+  });
+  EXPECT_EQ(XOT_snd_attach(&own_, &partner_, &handle_), XOT_RC_NOT_ACCEPTED);
+  peer.join();
+  kox_set_clock(nullptr);
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "XOT_CON_SND: rc=2101039, create receiver failed for X.25 - cause=0x0 diag=0x30");
+}
+
+TEST_F(XotDriver, TheInterruptOfTheProcessEndsAReceiveAndASend) {
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(connected_sender(peer));
+  rplSetAbortFlag(1);
+  std::string buf(8, '#');
+  int32_t len = 8;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(XOT_rcv_data(handle_, buf.data(), &len), XOT_RC_STOP);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  EXPECT_EQ(XOT_snd_data(handle_, "x", 1), XOT_RC_STOP);
+  rplSetAbortFlag(0);
+  EXPECT_EQ(ctx()->vs, 0) << "nothing was sent";
 }
 
 // The transmitter's stop events live in the database directory: the tests
