@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -462,7 +463,9 @@ int xot_listen(X25Ctx *ctx, long event) {
     return rc;
   }
   LPDIAG(kWord, "x", 15, "xot_listen; use socket=%d", lsock);
-  xot_message(0, "XOT_READY", std::to_string(ctx->lport).c_str());
+  char port[8];
+  std::snprintf(port, sizeof port, "%u", static_cast<unsigned>(ctx->lport));
+  xot_message(0, "XOT_READY", port);
   int sock = -1;
   rc = xot2tcp_do_listen(lsock, &sock);
   xot2tcp_do_close(lsock);  // no second connection for this process

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdarg>
+#include <cstdlib>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include "comm/drivers/xot/xot_peer.h"
 #include "comm/line/rplchk.h"
 #include "comm/line/rpltsock.h"
+#include "core/base/msgcat.h"
 #include "core/base/stopreq.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child.h"
@@ -550,6 +553,47 @@ TEST_F(XotStop, AStopWhileListeningEndsWithinASecondAndSignalsNothing) {
     EXPECT_TRUE(g_messages.empty()) << "a stop is no failure";
     EXPECT_EQ(XOT_detach(handle, 0), 0);
   }, 30000);
+}
+
+// The driver's messages as the operator reads them, from the shipped
+// catalogue.
+class XotMessages : public zyn::test::EnvTest {};
+
+std::string formatted(const char *name, ...) {
+  va_list ap;
+  va_start(ap, name);
+  LPMSGTEXT *m = nullptr;
+  const int rc = lpmsg(LPMSG_ALLOC, &m, "E", "LINE", name, 2, &ap);
+  va_end(ap);
+  std::string text = rc == 0 && m != nullptr ? m->text : "lpmsg " + std::to_string(rc);
+  std::free(m);
+  return text;
+}
+
+TEST_F(XotMessages, ReadAsSentences) {
+  write_env("SYSTEM = '" + std::string(ZYN_SOURCE_DIR) + "/data/msg'\nLANGUAGE = E\n");
+  zyn::test::in_child([] {
+    const char *cause = " rc=2101039, create receiver failed for X.25 - cause=0x1 diag=0x43";
+    struct Row {
+      const char *name, *who, *text, *want;
+    } rows[] = {
+        {"XOT_READY", "R_4711", "1998", "Process R_4711 waits for an XOT call on port 1998."},
+        {"XOT_CON_SND", "S_4711", cause,
+         "Process S_4711: the XOT call could not be set up: rc=2101039, create receiver failed for X.25 - "
+         "cause=0x1 diag=0x43."},
+        {"XOT_CON_RCV", "R_4711", " rc=2101038, create receiver failed for X.25 ",
+         "Process R_4711: the XOT receiver could not take a call: rc=2101038, create receiver failed for X.25 ."},
+        {"XOT_RCV_DATA", "R_1", " rc=2101016, receive failed - cause=0x0 diag=0x27",
+         "Process R_1: receiving over XOT failed: rc=2101016, receive failed - cause=0x0 diag=0x27."},
+        {"XOT_SND_DATA", "S_1", " rc=2101040, try send data, but is not connected - cause=0x0 diag=0x0",
+         "Process S_1: sending over XOT failed: rc=2101040, try send data, but is not connected - cause=0x0 "
+         "diag=0x0."},
+    };
+    for (const Row &r : rows) {
+      const std::string got = formatted(r.name, r.who, r.text, 0);
+      EXPECT_NE(got.find(r.want), std::string::npos) << got;
+    }
+  });
 }
 
 }  // namespace
