@@ -523,6 +523,59 @@ TEST_F(XotDriver, TheInterruptOfTheProcessEndsAReceiveAndASend) {
   EXPECT_EQ(ctx()->vs, 0) << "nothing was sent";
 }
 
+// The listener's ready signal of the child that serves a call.
+const zyn::test::Pipe *g_ready_pipe = nullptr;
+void signal_ready(const char *name, const char *) {
+  if (std::strcmp(name, "XOT_READY") == 0 && g_ready_pipe != nullptr) g_ready_pipe->signal('R');
+}
+
+// Two drivers, each its own process: the buffer the sender sends comes
+// back from the receiver, with both windows 2, packets of 4,096 octets and
+// the D bit, and the call is cleared in order.
+TEST_F(XotDriver, TwoDriversCarryABufferBothWays) {
+  const uint16_t port = zyn::test::line::free_port();
+  zyn::test::Pipe ready;
+  g_ready_pipe = &ready;
+  const pid_t child = zyn::test::spawn([port] {
+    xot_set_message_writer(signal_ready);
+    X25LineParms own = record("XOTX");
+    own.L3PACKETSZ = 4096;
+    own.DBIT = 1;
+    std::strcpy(own.XADDRESS, "567");
+    std::snprintf(own.RECV_ALIAS, sizeof own.RECV_ALIAS, "127.0.0.1:%u", port);
+    X25LineParms caller{};
+    void *handle = nullptr;
+    if (XOT_rcv_attach(&own, &caller, 0, &handle) != 0) return 1;
+    if (std::strcmp(caller.XADDRESS, "1234") != 0) return 2;
+    if (xotCtxFromHandle(handle)->fac.psize_out != 12 || xotCtxFromHandle(handle)->fac.win_out != 2) return 3;
+    std::vector<char> buf(XOT_RCV_BUFFER);
+    int32_t len = 0;
+    if (XOT_rcv_data(handle, buf.data(), &len) != 0) return 4;
+    if (XOT_snd_data(handle, buf.data(), len) != 0) return 5;
+    return XOT_detach(handle, 1) == 0 ? 0 : 6;
+  });
+  ASSERT_GT(child, 0);
+  g_ready_pipe = nullptr;
+  // Every step runs only after the one before it worked; the child is
+  // waited for (and killed when it hangs) whatever happened.
+  sender(port, "XOTX", 1);
+  partner_.L3PACKETSZ = 4096;
+  std::string out(20000, '\0');
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>('A' + i % 26);
+  std::string in(XOT_RCV_BUFFER, '#');
+  int32_t len = 0;
+  const bool ok = ready.wait(10000) == 'R' && XOT_snd_attach(&own_, &partner_, &handle_) == 0 &&
+                  XOT_snd_data(handle_, out.data(), static_cast<int32_t>(out.size())) == 0 &&
+                  XOT_rcv_data(handle_, in.data(), &len) == 0;
+  EXPECT_TRUE(ok) << (g_messages.empty() ? std::string() : g_messages.back());
+  EXPECT_EQ(in.substr(0, static_cast<size_t>(len)), out);
+  if (handle_ != nullptr) {
+    EXPECT_EQ(XOT_detach(handle_, 0), 0);
+  }
+  handle_ = nullptr;
+  EXPECT_EQ(zyn::test::wait_for(child, 20000), 0);
+}
+
 // The transmitter's stop events live in the database directory: the tests
 // that use them run in a child with its own environment.
 class XotStop : public zyn::test::EnvTest {};
