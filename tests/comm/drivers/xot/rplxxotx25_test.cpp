@@ -394,6 +394,42 @@ TEST_F(XotDriver, WithWindowTwoTheSenderWaitsWheneverTwoPacketsAreOpen) {
   EXPECT_EQ(ctx()->va, 0) << "the last packet closed the window: its acknowledgement is awaited too";
 }
 
+struct WindowRow {
+  const char *name;
+  uint8_t window;
+  int packets_before_wait;
+};
+class PartnersWindow : public XotDriver, public ::testing::WithParamInterface<WindowRow> {};
+TEST_P(PartnersWindow, OpensWithinModuloEight) {
+  const WindowRow &row = GetParam();
+  Peer peer;
+  const uint16_t port = peer.listen();
+  sender(port);
+  peer.run([&peer, &row] {
+    ASSERT_TRUE(peer.accept());
+    EXPECT_EQ(peer.next()[2], X25_CALL_REQUEST);
+    peer.send({0x10, 0x01, 0x0F, 0x00, 0x03, 0x43, row.window, row.window});
+  });
+  ASSERT_EQ(XOT_snd_attach(&own_, &partner_, &handle_), 0);
+  peer.join();
+  int seen = 0;
+  peer.run([&] {
+    while (seen < row.packets_before_wait && !peer.next().empty()) ++seen;
+    EXPECT_TRUE(peer.next(300).empty()) << "more packets than the window";
+    peer.send(xotpeer::rr(row.packets_before_wait));
+  });
+  // As many full packets as the window holds: the last one closes it, so
+  // the operation waits for the acknowledgement.
+  std::string buf(128 * row.packets_before_wait, 'p');
+  EXPECT_EQ(XOT_snd_data(handle_, buf.data(), static_cast<int32_t>(buf.size())), 0);
+  peer.join();
+  EXPECT_EQ(seen, row.packets_before_wait);
+}
+INSTANTIATE_TEST_SUITE_P(Table, PartnersWindow,
+                         ::testing::Values(WindowRow{"zero is one", 0, 1}, WindowRow{"three", 3, 3},
+                                           WindowRow{"ten is seven", 10, 7}),
+                         zyn::test::NamedCase());
+
 TEST_F(XotDriver, DataArrivingWhileSendingIsTheNextReceive) {
   Peer peer;
   ASSERT_NO_FATAL_FAILURE(connected_sender(peer, "XOTI", 1));
