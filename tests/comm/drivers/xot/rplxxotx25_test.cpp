@@ -36,6 +36,7 @@ namespace {
 
 using xotpeer::Bytes;
 using xotpeer::Peer;
+using zyn::test::line::Pair;
 
 // The failure messages, and apart from them the listeners' ready messages.
 std::vector<std::string> g_messages;
@@ -326,6 +327,29 @@ TEST_F(XotDriver, ASenderWithoutARouterListeningFailsToConnect) {
   EXPECT_EQ(handle_, nullptr);
   ASSERT_EQ(g_messages.size(), 1u);
   EXPECT_EQ(g_messages[0], "XOT_CON_SND: rc=2101025, connect to XOT router failed ");
+}
+
+// A router whose queue is full takes no further call: the connect ends
+// when the XP TIMEOUT is used up.
+TEST_F(XotDriver, AnUnansweredConnectEndsWithTheTimeout) {
+  Pair held;
+  ASSERT_EQ(create_socket(&held.listener, "127.0.0.1", &held.port), 0);
+  ASSERT_EQ(::listen(held.listener, 0), 0);
+  ASSERT_EQ(do_connect(&held.near, "127.0.0.1", "", held.port, 1, 0, 5), 0);  // the one call the queue holds
+  sender(held.port);
+  partner_.timeout = 2;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(XOT_snd_attach(&own_, &partner_, &handle_), XOT_RC_CONNECT);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(handle_, nullptr);
+}
+
+TEST_F(XotDriver, AnUnresolvableRouterFails) {
+  sender(1998);
+  std::strcpy(partner_.ALIAS, "no-such-host.invalid");
+  EXPECT_EQ(XOT_snd_attach(&own_, &partner_, &handle_), XOT_RC_HOST);
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "XOT_CON_SND: rc=2101024, gethost() failed ");
 }
 
 TEST_F(XotDriver, ABufferGoesOutInPacketsOfThePacketSizeAndTheDBitWaitsOnce) {
