@@ -210,6 +210,13 @@ int read_frame(int fd, Frame *frame) {
   return 0;
 }
 
+bool write_reply(int fd, int32_t rc, const std::string &faults) {
+  std::string p(4, '\0');
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((static_cast<uint32_t>(rc) >> (24 - 8 * i)) & 0xff);
+  p += faults;
+  return write_frame(fd, 'R', 0, p.data(), p.size());
+}
+
 bool readable(int fd) {
   pollfd p{fd, POLLIN, 0};
   int r;

@@ -77,6 +77,9 @@ bool parse_fault_line(const std::string &line, std::string *side, Fault *fault);
 // or a malformed frame.
 bool write_frame(int fd, char type, uint8_t flags, const void *data, size_t length);
 int read_frame(int fd, Frame *frame);
+// The starter's answer to an attach: rc, and for CM_OK the initiator's
+// faults.  True when written.
+bool write_reply(int fd, int32_t rc, const std::string &faults);
 // True when a read of fd would not block (data or end of file).
 bool readable(int fd);
 

@@ -111,10 +111,7 @@ struct Lu {
 };
 
 void reply(int fd, int32_t rc, const std::string &faults) {
-  std::string p(4, '\0');
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((static_cast<uint32_t>(rc) >> (24 - 8 * i)) & 0xff);
-  p += faults;
-  (void)net::write_frame(fd, 'R', 0, p.data(), p.size());  // an initiator that left sees nothing
+  (void)net::write_reply(fd, rc, faults);  // an initiator that left sees nothing
 }
 
 bool wait_readable(int fd, int timeout_ms) {
