@@ -33,6 +33,9 @@ inline constexpr const char *kConvFdVar = "ZYNCPIC_CONV_FD"; // conversation han
 inline constexpr const char *kAttachVar = "ZYNCPIC_ATTACH";  // its attach text
 inline constexpr const char *kFaultVar = "ZYNCPIC_FAULTS";   // the TP's fault text
 inline constexpr const char *kTraceVar = "ZYNCPIC_TRACE";    // a file that gets one line per call
+// The most bytes one Receive hands out (unset: the room), so that a record
+// arrives in pieces as over a link of short units.
+inline constexpr const char *kPieceVar = "ZYNCPIC_PIECE";
 inline constexpr size_t kMaxPayload = 1u << 20;
 
 inline constexpr uint8_t kFlagData = 1, kFlagConfirm = 2, kFlagTurn = 4, kFlagDealloc = 8, kFlagAbend = 16;

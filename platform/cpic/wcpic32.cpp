@@ -9,7 +9,8 @@
 // send type adds a confirmation request, the send turn or the end.
 // Receive hands a record out in pieces as the caller's room allows
 // (data_received 3 until the last piece) and reports the status that came
-// with it in the call that gives its last piece.  A Receive in send state
+// with it in the call that gives its last piece (ZYNCPIC_PIECE limits a
+// piece further).  A Receive in send state
 // passes the turn first (flush), as CPI-C defines it.  Every call writes one
 // line "verb [value] -> rc" into the file ZYNCPIC_TRACE names.
 //
@@ -173,7 +174,9 @@ int32_t receive(Conv &c, unsigned char *buffer, int32_t requested, int32_t *data
     }
   }
   if (c.have_rec) {
-    const size_t n = std::min(static_cast<size_t>(requested), c.rec.size() - c.off);
+    size_t n = std::min(static_cast<size_t>(requested), c.rec.size() - c.off);
+    if (const char *piece = std::getenv(net::kPieceVar); piece != nullptr && std::atol(piece) > 0)
+      n = std::min(n, static_cast<size_t>(std::atol(piece)));
     if (n > 0) std::memcpy(buffer, c.rec.data() + c.off, n);
     c.off += n;
     *received_length = static_cast<int32_t>(n);
