@@ -43,6 +43,7 @@ enum class Role {
   kZynsp,            // the post-processing service
   kZynbat,           // the batch interpreter waiting for its next command
   kZynjs,            // the job-start service between two scans
+  kTpstart,          // the CPI-C kit's TP starter serving its LU
 };
 
 struct SignalCase {
@@ -196,6 +197,19 @@ TEST_P(Signal, EndsTheProgramCleanlyWithinFiveSeconds) {
       EXPECT_NE(b_.output(js).find("zynjs: got stop event."), std::string::npos) << b_.output(js);
       break;
     }
+    case Role::kTpstart: {
+      const std::string net = b_.file("net"), lu = net + "/lu.BRAVOLU";
+      ASSERT_EQ(::mkdir(net.c_str(), 0700), 0);
+      ::setenv("ZYNCPIC_NET", net.c_str(), 1);
+      ::setenv("ZYNCPIC_LU", "BRAVOLU", 1);
+      const pid_t tp = b_.start("TPSTART", {});
+      ::unsetenv("ZYNCPIC_NET");
+      ::unsetenv("ZYNCPIC_LU");
+      ASSERT_TRUE(eventually([&] { return ::access(lu.c_str(), F_OK) == 0; }, 10000)) << b_.output(tp);
+      EXPECT_EQ(signal_and_wait(tp, c.sig), 0) << b_.output(tp);
+      EXPECT_NE(::access(lu.c_str(), F_OK), 0) << "its LU's socket is gone";
+      break;
+    }
   }
   EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
   EXPECT_EQ(process_rows(b_), "RI=0 AV=0");
@@ -220,6 +234,8 @@ const SignalCase kSignals[] = {
     {"ZynbatSigint", Role::kZynbat, SIGINT},
     {"ZynjsSigterm", Role::kZynjs, SIGTERM},
     {"ZynjsSigint", Role::kZynjs, SIGINT},
+    {"TpstartSigterm", Role::kTpstart, SIGTERM},
+    {"TpstartSigint", Role::kTpstart, SIGINT},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Signal, ::testing::ValuesIn(kSignals), NamedCase());
