@@ -64,6 +64,24 @@ inline CM_RETURN_CODE send(const unsigned char *conv, const std::string &data, C
   return rc;
 }
 
+// In a responder's process: takes one attach from listener as the TP
+// starter does, answers it with reply_rc (and the initiator's faults) and,
+// for CM_OK, leaves the conversation where cmaccp takes it, with the
+// responder's faults.  The test fails when no attach comes.
+inline void take_attach(int listener, int32_t reply_rc, const std::string &initiator_faults,
+                        const std::string &responder_faults) {
+  const int fd = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(fd, 3);
+  zyn::cpic::Frame f;
+  ASSERT_EQ(zyn::cpic::read_frame(fd, &f), 0);
+  ASSERT_EQ(f.type, 'A');
+  ASSERT_TRUE(zyn::cpic::write_reply(fd, reply_rc, initiator_faults));
+  if (reply_rc != CM_OK) return;
+  ::setenv(zyn::cpic::kConvFdVar, std::to_string(fd).c_str(), 1);
+  ::setenv(zyn::cpic::kAttachVar, f.payload.c_str(), 1);
+  ::setenv(zyn::cpic::kFaultVar, responder_faults.c_str(), 1);
+}
+
 class Kit : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -84,16 +102,8 @@ class Kit : public ::testing::Test {
     const int listener = zyn::cpic::listen_at(zyn::cpic::lu_socket(lu));
     ASSERT_GE(listener, 0);
     responder_ = zyn::test::fork_child([&] {
-      const int fd = ::accept(listener, nullptr, nullptr);
-      ASSERT_GE(fd, 3);
-      zyn::cpic::Frame f;
-      ASSERT_EQ(zyn::cpic::read_frame(fd, &f), 0);
-      ASSERT_EQ(f.type, 'A');
-      ASSERT_TRUE(zyn::cpic::write_reply(fd, reply_rc, initiator_faults));
+      ASSERT_NO_FATAL_FAILURE(take_attach(listener, reply_rc, initiator_faults, responder_faults));
       if (reply_rc != CM_OK) return;
-      ::setenv(zyn::cpic::kConvFdVar, std::to_string(fd).c_str(), 1);
-      ::setenv(zyn::cpic::kAttachVar, f.payload.c_str(), 1);
-      ::setenv(zyn::cpic::kFaultVar, responder_faults.c_str(), 1);
       Conv conv{};
       CM_RETURN_CODE rc = -1;
       cmaccp(conv, &rc);

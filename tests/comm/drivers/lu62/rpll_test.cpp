@@ -21,6 +21,7 @@
 #include "platform/cpic/wcpic32.h"
 #include "platform/named/named.h"
 #include "tests/comm/line/linelog_fixture.h"
+#include "tests/platform/cpic/kit_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
@@ -123,14 +124,8 @@ class Lu62 : public zyn::linetest::LineTest {
     EXPECT_GE(listener, 0);
     const std::string trace = resp_trace_;
     const pid_t pid = zyn::test::fork_child([&] {
-      const int fd = ::accept(listener, nullptr, nullptr);
-      ASSERT_GE(fd, 3);
-      zyn::cpic::Frame f;
-      ASSERT_EQ(zyn::cpic::read_frame(fd, &f), 0);
-      ASSERT_TRUE(zyn::cpic::write_reply(fd, reply_rc, initiator_faults));
+      ASSERT_NO_FATAL_FAILURE(zyn::cpictest::take_attach(listener, reply_rc, initiator_faults, ""));
       if (reply_rc != CM_OK) return;
-      ::setenv(zyn::cpic::kConvFdVar, std::to_string(fd).c_str(), 1);
-      ::setenv(zyn::cpic::kAttachVar, f.payload.c_str(), 1);
       ::setenv(zyn::cpic::kTraceVar, trace.c_str(), 1);
       open_db();
       LuLineParms lu{};
