@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -231,7 +232,9 @@ int listen_at(const std::string &path) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   (void)::unlink(path.c_str());  // a socket left by an earlier starter
-  if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0) {
+  // The installation's processes reach it, as its named objects (0660).
+  if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::chmod(path.c_str(), 0660) != 0 ||
+      ::listen(fd, 16) != 0) {
     (void)::close(fd);
     return -1;
   }

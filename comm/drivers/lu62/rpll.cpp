@@ -370,9 +370,9 @@ int rpllse(char *, LuLineParms *lu, const char *buffer, int32_t length, int16_t 
   }
   if (set < 0) {
     char text[80];
-    std::snprintf(text, sizeof text, "WaitForSingleObject Mhstopevent, rc = %d\n", 6);  // 6: no valid handle
-    warn_text(text);
-    trace(text);
+    std::snprintf(text, sizeof text, "WaitForSingleObject Mhstopevent, rc = %d", 6);  // 6: no valid handle
+    warn_text(text);  // a message is one line
+    tracef("%s\n", text);
   }
   CM_INT32 send_type = turn == 1 ? CM_SEND_AND_PREP_TO_RECEIVE : lu->flgsync == 1 ? CM_SEND_AND_CONFIRM : CM_BUFFER_DATA;
   CM_RETURN_CODE rc = 0;

@@ -119,13 +119,15 @@ class Lu62 : public zyn::linetest::LineTest {
   // connects the driver as responder and runs steps (its checks fail the
   // process).  Its kit trace goes to resp_trace_.
   pid_t responder(const std::function<void(LuLineParms &)> &steps, int32_t reply_rc = CM_OK,
-                  const std::string &initiator_faults = "") {
+                  const std::string &initiator_faults = "", bool own_stop_event = false) {
     const int listener = zyn::cpic::listen_at(zyn::cpic::lu_socket(kPartnerLu));
     EXPECT_GE(listener, 0);
     const std::string trace = resp_trace_;
     const pid_t pid = zyn::test::fork_child([&] {
       ASSERT_NO_FATAL_FAILURE(zyn::cpictest::take_attach(listener, reply_rc, initiator_faults, ""));
       if (reply_rc != CM_OK) return;
+      // The stop event held from now on: the initiator looked before.
+      if (own_stop_event) hold_stop_event();
       ::setenv(zyn::cpic::kTraceVar, trace.c_str(), 1);
       open_db();
       LuLineParms lu{};
@@ -309,6 +311,39 @@ TEST_F(Lu62, AResponderWithoutTheTransmittersStopEventWarnsAndFails) {
   });
   EXPECT_TRUE(traced("rpllco: OpenEvent Mhstopevent failed rc = 2")) << trace();
   EXPECT_FALSE(traced("LU62_STOPR"));
+}
+
+TEST_F(Lu62, AnInitiatorWithoutTheStopEventGoesOnAndWarnsBeforeEachSend) {
+  level("0");
+  const pid_t rsp = responder(
+      [](LuLineParms &lu) {
+        char sid[4] = "LOC";
+        EXPECT_EQ(rpllse(sid, &lu, "SSRM", 4, 1), 0);
+        for (const char *want : {"one", "two"}) {
+          char buf[100];
+          int32_t len = sizeof buf;
+          EXPECT_EQ(rpllre(sid, &lu, buf, &len), 0);
+          EXPECT_EQ(std::string(buf, static_cast<size_t>(len)), want);
+        }
+      },
+      CM_OK, "", true);
+  in_child([] {
+    open_db();
+    LuLineParms lu = lu_row(0, 1);
+    char sid[4] = "RSP";
+    ASSERT_EQ(rpllco(sid, &lu, 0), 0);
+    char buf[100];
+    int32_t len = sizeof buf;
+    ASSERT_EQ(rpllre(sid, &lu, buf, &len), 0);
+    EXPECT_EQ(rpllse(sid, &lu, "one", 3, 0), 0);
+    EXPECT_EQ(rpllse(sid, &lu, "two", 3, 1), 0);
+  });
+  EXPECT_EQ(zyn::test::wait_for(rsp, 20000), 0);
+  // One warning at the connect, one before each of the two sends (each
+  // message is traced the same number of times).
+  const int connect = trace_count("rpllco: OpenEvent Mhstopevent failed rc = 2");
+  EXPECT_GT(connect, 0) << trace();
+  EXPECT_EQ(trace_count("WaitForSingleObject Mhstopevent, rc = 6"), 2 * connect) << trace();
 }
 
 TEST_F(Lu62, AFailedAllocationLogsTheKitsCodeAndItsDisconnectWritesNoMessage) {
