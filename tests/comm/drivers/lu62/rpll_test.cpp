@@ -221,6 +221,39 @@ INSTANTIATE_TEST_SUITE_P(
                      kResp1, "2"}),
     zyn::test::NamedCase());
 
+// A partner that passes the turn with a confirmation request (a prepare to
+// receive at sync level confirm) waits for Confirmed: the wait for the turn
+// answers it, or neither side could go on.
+TEST_F(Lu62, TheWaitForTheTurnConfirmsATurnThatAsksForConfirmation) {
+  level("0");
+  hold_stop_event();
+  const pid_t rsp = responder([](LuLineParms &lu) {
+    EXPECT_EQ(lu.flgsync, 0);  // no confirmation request before the turn
+    char sid[4] = "LOC";
+    EXPECT_EQ(rpllse(sid, &lu, "SSRM", 4, 1), 0);
+  });
+  in_child([] {
+    WCPICDATA data{};
+    ASSERT_EQ(WinCPICStartup(1, &data), 0);
+    const std::string side = zyn::cpictest::side_info("DEST", kPartnerLu, "ZYNRCV");
+    const CM_INT32 len = CPIC_SIDE_INFO_SIZE, sync = CM_CONFIRM;
+    CM_RETURN_CODE rc = -1;
+    unsigned char conv[CPIC_CONV_ID_SIZE];
+    xcmssi(reinterpret_cast<const unsigned char *>(" "), reinterpret_cast<const unsigned char *>(side.data()), &len, &rc);
+    cminit(conv, reinterpret_cast<const unsigned char *>("DEST    "), &rc);
+    cmssl(conv, &sync, &rc);
+    cmallc(conv, &rc);
+    ASSERT_EQ(rc, CM_OK);
+    EXPECT_EQ(zyn::cpictest::send(conv, "hello", CM_SEND_AND_PREP_TO_RECEIVE), CM_OK);  // returns once confirmed
+    const zyn::cpictest::Got g = zyn::cpictest::receive(conv, 100);
+    EXPECT_EQ(g.bytes, "SSRM");
+    EXPECT_EQ(g.status, CM_SEND_RECEIVED);
+  });
+  EXPECT_EQ(zyn::test::wait_for(rsp, 20000), 0);
+  EXPECT_NE(joined(calls(resp_trace_)).find("cmrcv 2048 -> 0\ncmcfmd -> 0\ncmsst 3 -> 0\n"), std::string::npos)
+      << joined(calls(resp_trace_));
+}
+
 TEST_F(Lu62, ARecordThatArrivesInPiecesIsOneBufferAndOneLongerThanTheRoomFails) {
   level("0");
   hold_stop_event();
