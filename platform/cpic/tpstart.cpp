@@ -8,7 +8,8 @@
 // and arguments come from the registry layer's machine key
 // "SYSTEM\CurrentControlSet\Services\SnaBase\Parameters\TPs\<TP>\Parameters"
 // (values PathName and Parameters), read at start, again when the event
-// SNABASE_NEWTP_EVENT of the network directory is set, and once more for a
+// SNABASE_NEWTP_EVENT is set (in the runtime directory of the installation
+// named by ZYNENV, else of the network directory), and once more for a
 // TP not known yet.  A known TP gets the reply CM_OK (with the initiator's
 // faults), then its program is started without a shell, holding the
 // conversation as the descriptor ZYNCPIC_CONV_FD names, with the attach in
@@ -28,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/lpenv.h"
+#include "core/corestart.h"
 #include "core/db/progcheck.h"
 #include "platform/cpic/cpicnet.h"
 #include "platform/cpic/wcpic32.h"
@@ -213,9 +216,18 @@ int main(int argc, char **argv) {
   if (names.empty()) return fail(std::string(net::kLuVar) + " names no local LU (names of 1 to 17 letters, digits, . $ # @ -)");
   (void)zyn::proc::catch_stop_signals(on_stop);
   const int owner = zyn::proc::lifeline_take();
+  // The new-TP event lives in the runtime directory of the installation
+  // whose transmitter started the starter, where zyntpset sets it; without
+  // an installation, in the network's directory.
+  (void)zyn_core_start();  // always 0
+  std::string event_dir = dir;
+  if (const char *env = std::getenv("ZYNENV"); env != nullptr && env[0] != '\0') {
+    char db[LPENV_VALUE_SIZE] = "";
+    if (lpenv(LPENV_GETENV, "DB", db) == 0 && db[0] != '\0') event_dir = db;
+  }
   zyn::named::NamedEvent newtp;
   bool created = false;
-  if (newtp.open_or_create(dir, kNewTpEvent, &created) != zyn::named::kNamedOk)
+  if (newtp.open_or_create(event_dir, kNewTpEvent, &created) != zyn::named::kNamedOk)
     std::fprintf(stderr, "TPSTART: the event %s cannot be opened; TPs are read when unknown\n", kNewTpEvent);
   Starter s;
   s.tps = read_tps();

@@ -119,6 +119,36 @@ TEST_F(Starter, ReadsTheRegistrationsAgainWhenTheNewTpEventIsSet) {
   EXPECT_TRUE(zyn::test::eventually([this] { return zyn::test::read_file(report_).find("accepted NETA.INIT second\nended 18\n") != std::string::npos; }, 10000, 20));
 }
 
+// Started by a transmitter, the starter listens for the event in its
+// installation's runtime directory, where zyntpset sets it.
+TEST_F(Starter, WithAnInstallationTheEventLivesInItsRuntimeDirectory) {
+  const std::string db = tmp_.dir("db"), env = tmp_.file("zynenv.dat");
+  zyn::test::write_file(env, "DB = '" + db + "'\n");
+  register_tp("ZYNRCV", kPartner, report_ + " first");
+  starter_ = zyn::test::start_program(ZYN_BIN_DIR "/TPSTART", {"TPSTART"}, [env] {
+    ::setenv(zyn::cpic::kLuVar, "NETB.RESP", 1);
+    ::setenv("ZYNENV", env.c_str(), 1);
+  });
+  ASSERT_GT(starter_, 0);
+  ASSERT_TRUE(zyn::test::eventually([] { return ::access(zyn::cpic::control_socket("NETB.RESP").c_str(), F_OK) == 0; },
+                                    10000, 20));
+  ASSERT_TRUE(zyn::test::eventually([&] { return zyn::named::named_object_exists(db, "SNABASE_NEWTP_EVENT"); }, 10000, 20));
+  EXPECT_FALSE(zyn::named::named_object_exists(tmp_.path(), "SNABASE_NEWTP_EVENT"));
+  EXPECT_EQ(echo("1"), "1");
+  register_tp("ZYNRCV", kPartner, report_ + " second");
+  zyn::named::NamedEvent ev;
+  bool created = false;
+  ASSERT_EQ(ev.open_or_create(db, "SNABASE_NEWTP_EVENT", &created), zyn::named::kNamedOk);
+  EXPECT_FALSE(created);
+  ASSERT_EQ(ev.set(), zyn::named::kNamedOk);
+  ASSERT_TRUE(zyn::test::eventually([&] {
+    bool set = true;
+    return ev.poll(&set) == zyn::named::kNamedOk && !set;
+  }, 10000, 20));
+  EXPECT_EQ(echo("2"), "2");
+  EXPECT_TRUE(zyn::test::eventually([this] { return zyn::test::read_file(report_).find("accepted NETA.INIT second\n") != std::string::npos; }, 10000, 20));
+}
+
 TEST_F(Starter, AnInjectedFaultReachesTheNextConversationOnly) {
   register_tp("ZYNRCV", kPartner, report_);
   start();
