@@ -177,6 +177,21 @@ void GuiTest::Press(FXWindow* root, int id) {
   w->getTarget()->handle(w, FXSEL(SEL_COMMAND, w->getSelector()), reinterpret_cast<void*>(1));
 }
 
+bool GuiTest::XdotoolKeys(FXWindow* window, const std::string& keys) {
+  Settle();
+  const std::string xid = std::to_string(static_cast<unsigned long>(window->id()));
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{"xdotool", "windowfocus", "--sync", xid},
+        std::vector<std::string>{"xdotool", "key", "--clearmodifiers", keys}}) {
+    const pid_t pid = start_program("/usr/bin/xdotool", argv);
+    if (pid <= 0 || wait_child(pid, 10000) != 0) return false;
+  }
+  // The server's events reach the loop.
+  RunUntil([] { return false; }, 200);
+  Settle();
+  return true;
+}
+
 void GuiTest::DoubleClick(FXWindow* root, int id, int index) {
   auto* list = dynamic_cast<FXList*>(Find(root, id));
   ASSERT_NE(list, nullptr) << "widget " << id << " is no list";

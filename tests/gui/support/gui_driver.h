@@ -68,6 +68,10 @@ class GuiTest : public ::testing::Test {
   // Presses a button, or gives a menu or toolbar command: the command its
   // target receives from a click.
   void Press(FXWindow* root, int id);
+  // Real X key events through xdotool (XTEST) after focusing window:
+  // keys as xdotool names them ("ctrl+e", "Return"); false when xdotool
+  // failed.  For what must come from the server, not from FOX's own calls.
+  bool XdotoolKeys(FXWindow* window, const std::string& keys);
   // Double-clicks line index of the list id.
   void DoubleClick(FXWindow* root, int id, int index);
 
