@@ -137,6 +137,8 @@ const HelpCase kHelps[] = {
     {"ZynriiLongOption", "zynrii", "--help"},
     {"ZynwrdstatShortOption", "zynwrdstat", "-h"},
     {"ZynwrdstatLongOption", "zynwrdstat", "--help"},
+    {"ZyntpsetShortOption", "zyntpset", "-h"},
+    {"ZyntpsetLongOption", "zyntpset", "--help"},
     {"ZynfoldShortOption", "zynfold", "-h"},
     {"ZynfoldLongOption", "zynfold", "--help"},
     {"Zynut2fvShortOption", "zynut2fv", "-h", "zynut2fv <output file> <F or V>"},
