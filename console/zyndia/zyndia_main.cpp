@@ -1,0 +1,227 @@
+// zyndia: the command dialog.
+//
+//   zyndia [-E<file>] [-I<file>] [-O<file>] [-L<letter>] [-P]
+//
+// The dialog's flow is its state table (rdbtab.dat of SYSTEM): zyndia opens
+// the database, starts the command language for the calling user with
+// "START /USER", runs the automaton until the state STOP and ends with
+// "END", whose result is the exit code.  The options are read in order, each
+// as it comes ('-' or '/', a letter in either case, the value right behind
+// it); the first bad one ends the program with 99 before the database is
+// opened.  SIGINT and SIGTERM set the fatal flag, so that the dialog ends
+// through the table's fatal rows, and CNTL_C_ENTERED is shown before END.
+#include <signal.h>
+
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "console/lpbkey.h"
+#include "console/lpbmask.h"
+#include "console/lpbtty.h"
+#include "console/zyndia/libaut.h"
+#include "console/zyndia/lpbsfl.h"
+#include "console/zyndia/memlists.h"
+#include "core/base/cmdvalue.h"
+#include "core/base/dbmsg.h"
+#include "core/base/msgcat.h"
+#include "core/base/rpdprm.h"
+#include "core/cmd/zyncmd.h"
+#include "core/corestart.h"
+#include "core/db/progcheck.h"
+#include "core/db/sqlutil.h"
+#include "tools/frame/toolframe.h"
+#include "util/kox_fileio.h"
+
+namespace {
+
+constexpr int kFailed = 99;
+constexpr int16_t kCapacity = 80;
+
+constexpr char kUsage[] =
+    "usage: zyndia [-E<file>] [-I<file>] [-O<file>] [-L<letter>] [-P]\n"
+    "  The command dialog: masks for send requests, receive entries, users and\n"
+    "  job starts, whose flow is the state table rdbtab.dat of SYSTEM.\n"
+    "  -E<file>    environment file (else ZYNENV)\n"
+    "  -I<file>    replay the keystroke script file\n"
+    "  -O<file>    record the keys into file\n"
+    "  -L<letter>  language of the messages, masks and help\n"
+    "  -P          trace the dialog's steps into rlb.log of the working directory\n"
+    "  Options may begin with / as well.  The exit code is the result of the\n"
+    "  closing END command; 99 for a bad option.\n"
+    "  Example: zyndia -LE -P\n";
+
+// A message record of kCapacity characters.
+struct Msg {
+  std::unique_ptr<unsigned char[]> bytes{new unsigned char[sizeof(LPMSGTEXT) + kCapacity + 1]()};
+  LPMSGTEXT *rec() { return reinterpret_cast<LPMSGTEXT *>(bytes.get()); }
+  Msg() {
+    rec()->capacity = kCapacity;
+    std::strcpy(rec()->msgclass, " ");
+  }
+};
+
+volatile sig_atomic_t g_ctrl_c = 0;
+std::string g_language;  // of the option -L, "" without it
+
+void dia_print_msg(LPMSGTEXT *m) {
+  std::fprintf(stderr, "%s: %s\n", m->msgclass, m->text);
+  (void)std::fflush(stderr);
+}
+
+// A BATCH message into m before the database is open: in the language of
+// -L, else the installation's.
+void batch_msg(LPMSGTEXT *m, const char *name, short count, ...) {
+  va_list ap;
+  va_start(ap, count);
+  const char *lang = !g_language.empty() ? g_language.c_str() : dbmsg_get_language();
+  const int rc = lpmsg(LPMSG_FILL, m, lang, "BATCH", name, count, &ap);
+  va_end(ap);
+  if (rc != 0 && rc != LPMSG_RC_CUT) {
+    std::strcpy(m->msgclass, "S");
+    std::snprintf(m->text, kCapacity + 1, "error %02d occured when retrieving message BATCH %s", rc, name);
+  }
+}
+
+void dia_sigint(int) {
+  aut_fatal = 1;
+  g_ctrl_c = 1;
+}
+
+int dia_catch_sigint() {
+  struct sigaction sa {};
+  sa.sa_handler = dia_sigint;
+  (void)sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // the handler stays installed; a read it interrupts ends
+  if (sigaction(SIGINT, &sa, nullptr) != 0) return -1;
+  return sigaction(SIGTERM, &sa, nullptr);
+}
+
+struct Scripts {
+  FILE *replay = nullptr, *record = nullptr;
+  ~Scripts() {
+    lpbkey_set_replay(nullptr);
+    lpbkey_set_record(nullptr);
+    (void)kox_fclose(replay);  // read only
+    (void)kox_fclose(record);  // a recording that cannot be flushed has nothing left to report to
+  }
+};
+
+// The options.  0, or 99 with the message in m.
+int dia_options(int argc, char **argv, Scripts *s, std::string *envfile, bool *has_envfile, LPMSGTEXT *m) {
+  for (int i = 1; i < argc; ++i) {
+    const char *a = argv[i];
+    if ((a[0] != '-' && a[0] != '/') || a[1] == '\0') {
+      batch_msg(m, "INV_CMDLINE_PARM", 1, a, 0);
+      return kFailed;
+    }
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(a[1])));
+    const char *value = a + 2;
+    const char opt[2] = {letter, '\0'};
+    switch (letter) {
+      case 'E':
+        *envfile = value;
+        *has_envfile = true;
+        break;
+      case 'I':
+      case 'O': {
+        if (value[0] == '\0') {
+          batch_msg(m, "MISSING_VALUE", 1, opt, 0);
+          return kFailed;
+        }
+        FILE *&slot = letter == 'I' ? s->replay : s->record;
+        (void)kox_fclose(slot);  // a repeated option takes the last value
+        slot = kox_fopen(value, letter == 'I' ? "r" : "w");
+        if (slot == nullptr) {
+          batch_msg(m, "DATASET_NOT_EXIST", 1, value, 0);
+          return kFailed;
+        }
+        break;
+      }
+      case 'L':
+        if (value[0] == '\0') {
+          batch_msg(m, "MISSING_VALUE", 1, opt, 0);
+          return kFailed;
+        }
+        g_language.assign(value, 1);
+        break;
+      case 'P':
+        aut_trace = 1;
+        break;
+      default:
+        batch_msg(m, "INV_CMDLINE_PARM", 1, a, 0);
+        return kFailed;
+    }
+  }
+  return 0;
+}
+
+// The version banner as the first mask's message: at most 79 characters,
+// tabs and line feeds as blanks.
+void banner(LPMSGTEXT *m) {
+  std::snprintf(m->text, 80, "%s", rpx_version_text());
+  for (char *p = m->text; *p != '\0'; ++p)
+    if (*p == '\t' || *p == '\n') *p = ' ';
+  m->length = static_cast<int16_t>(std::strlen(m->text));
+  std::strcpy(m->msgclass, "I");
+}
+
+int run(int argc, char **argv) {
+  Msg msg, list_msg;
+  Scripts scripts;
+  std::string envfile;
+  bool has_envfile = false;
+  if (dia_options(argc, argv, &scripts, &envfile, &has_envfile, msg.rec()) != 0) {
+    dia_print_msg(msg.rec());
+    return kFailed;
+  }
+  lpbkey_set_replay(scripts.replay);
+  lpbkey_set_record(scripts.record);
+  if (has_envfile) {
+    if (const int rc = rpdprm("set", "ZYNENV", envfile.data()); rc != 0) return rc;
+  }
+  char mode[] = "n";
+  if (const int rc = rpdprm("set", "ZYNMODE", mode); rc != 0) return rc;
+  (void)lpsmsn_set_program("ZYNDIA");  // only the title of system messages
+  if (!g_language.empty()) {
+    zyncmd_set_language(g_language.c_str());
+    lpb_set_language(g_language.c_str());
+  }
+  if (const int rc = zyn_installation_check("zyndia"); rc != 0) return rc;
+  if (const int rc = sqlOpenDB(); rc != 0) return rc;
+  if (dia_catch_sigint() != 0) {
+    std::printf("ZYNDIA: unable to define signal handler\n");
+    return kFailed;
+  }
+  dia_set_msg_buffer(msg.rec());
+  memlists_set_msg_buffer(list_msg.rec());
+  if (const int rc = zyncmd("START /USER", msg.rec()); rc != 0) {
+    dia_print_msg(msg.rec());
+    return rc;
+  }
+  banner(msg.rec());
+  (void)ddt1_oldlist();  // the flag is read where the lists are shown
+  (void)autrun();        // always 0; what went wrong is printed
+  lpbtty_close();
+  if (g_ctrl_c != 0) {
+    (void)zyncmd_msg(msg.rec(), "BATCH", "CNTL_C_ENTERED", 0, 0);  // a missing text shows as the last message
+    dia_print_msg(msg.rec());
+  }
+  const int rc = zyncmd("END", msg.rec());
+  dia_print_msg(msg.rec());
+  ddt1_free();
+  dia_set_msg_buffer(nullptr);
+  memlists_set_msg_buffer(nullptr);
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (zyn_usage_requested(argc, argv, kUsage) != 0) return 0;
+  (void)zyn_core_start();  // always 0
+  return zyn::tool::exit_status(run(argc, argv));
+}
