@@ -21,6 +21,7 @@
 
 #include "console/lpbkey.h"
 #include "console/lpbmask.h"
+#include "console/lpbmdi.h"
 #include "console/lpbtty.h"
 #include "console/zyndia/libaut.h"
 #include "console/zyndia/lpbsfl.h"
@@ -198,6 +199,7 @@ int run(int argc, char **argv) {
   }
   dia_set_msg_buffer(msg.rec());
   memlists_set_msg_buffer(list_msg.rec());
+  lpbsfl_set(lpbsfl);
   if (const int rc = zyncmd("START /USER", msg.rec()); rc != 0) {
     dia_print_msg(msg.rec());
     return rc;
