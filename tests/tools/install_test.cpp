@@ -30,7 +30,8 @@ TEST(Install, AnInstalledQuickStartNamesOnlyTheInstalledFiles) {
                         "bin/zyncheckdb", "bin/zyncleanup", "bin/zyncheck", "bin/zynjs", "bin/zyndbdel", "bin/zynrii",
                         "bin/zynsce", "bin/zynjssid", "bin/zynjssf", "bin/zynresf", "bin/zynver", "bin/zynsleep",
                         "bin/zynkeylst", "bin/zyneerp", "bin/zynie", "bin/zynredo", "bin/zynkeydel", "bin/zynkeyreq",
-                        "bin/zynkeyimp", "bin/zynkeydst", "bin/zynstartnt.sh", "bin/zynstopnt.sh", "lib/libzynap.so",
+                        "bin/zynkeyimp", "bin/zynkeydst", "bin/zyndia", "share/zyn/msg/rdbtab.dat",
+                        "bin/zynstartnt.sh", "bin/zynstopnt.sh", "lib/libzynap.so",
                         "lib/libzynapcore.so", "lib/libzyn_inst.so", "lib/libkoxutil.so", "lib/libzyncs.so",
                         "lib/libkoComSec.so", "share/zyn/msg/rmEMONIT.msg", "share/zyn/stations/quickstart.dat"})
     EXPECT_EQ(::access((prefix + "/" + f).c_str(), R_OK), 0) << f;
