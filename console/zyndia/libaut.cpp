@@ -14,7 +14,8 @@
 // flag set the error value must equal it and the flag is cleared, otherwise
 // the key must equal the dialog key or be "-".  The row's action runs
 // through the binding of its name; the next state is the row's, unless the
-// action named another one for this step.
+// action named another one for this step.  The two messages that end a
+// dialog end their line, so that what follows is not run into them.
 #include "console/zyndia/libaut.h"
 
 #include <cctype>
@@ -266,7 +267,7 @@ extern "C" int autrun(void) {
   while (std::strcmp(g.state, "STOP") != 0) {
     if (aut_trace != 0) trace_step();
     if (autsel() != 0) {
-      say(format("S: error in table ! state %s fatal %d error %d key %d not found", g.state,
+      say(format("S: error in table ! state %s fatal %d error %d key %d not found\n", g.state,
                  static_cast<int>(aut_fatal), static_cast<int>(aut_error), static_cast<int>(aut_key)));
       copy_cut(g.state, "STOP", AUT_STATE_LEN);
       aut_fatal = 0;
@@ -276,7 +277,7 @@ extern "C" int autrun(void) {
     const AUTROW row = g.rows[static_cast<size_t>(g.index)];
     g.step_next_set = false;
     if (autact(&row) != 0) {
-      say(format("S: error in cmd !! command >%s< in index %d not found", row.action, static_cast<int>(g.index)));
+      say(format("S: error in cmd !! command >%s< in index %d not found\n", row.action, static_cast<int>(g.index)));
       copy_cut(g.state, "STOP", AUT_STATE_LEN);
     } else if (g.step_next_set) {
       copy_cut(g.state, g.step_next, AUT_STATE_LEN);

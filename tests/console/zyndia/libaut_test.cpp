@@ -195,7 +195,7 @@ TEST_F(AutTest, AFailedLoadEndsTheRunAtOnce) {
 
 TEST_F(AutTest, ACommentOnlyTableEndsAtTheFirstStep) {
   const Result r = run("* nothing but comments\n+ here\n");
-  EXPECT_EQ(r.out, "S: error in table ! state INIT fatal 0 error 0 key 317 not found" "end STOP 0 0\n");
+  EXPECT_EQ(r.out, "S: error in table ! state INIT fatal 0 error 0 key 317 not found\n" "end STOP 0 0\n");
 }
 
 TEST_F(AutTest, EscapeAndF3SelectTheSameRowsAndAnyKeyMatchesEveryKey) {
@@ -244,11 +244,11 @@ TEST_F(AutTest, NoMatchingRowOrAnUnknownActionEndsTheDialog) {
   Result r = run("INIT 0 0 - KEY(66) A\nA 0 0 C REC STOP\n");
   EXPECT_EQ(r.out,
             "step INIT row 0 flags 0 0 key 66 parm 66\n"
-            "S: error in table ! state A fatal 0 error 0 key 66 not foundend STOP 0 0\n");
+            "S: error in table ! state A fatal 0 error 0 key 66 not found\nend STOP 0 0\n");
   r = run("INIT 0 0 - REC A\nA 0 0 - NOPE B\n");
   EXPECT_EQ(r.out,
             "step INIT row 0 flags 0 0 key 317 parm \n"
-            "S: error in cmd !! command >NOPE< in index 1 not foundend STOP 0 0\n");
+            "S: error in cmd !! command >NOPE< in index 1 not found\nend STOP 0 0\n");
 }
 
 TEST_F(AutTest, AnActionsNextStateHoldsForItsStepOnlyAndDashStays) {

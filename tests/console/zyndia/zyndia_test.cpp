@@ -143,7 +143,7 @@ TEST_F(Zyndia, TheTraceGoesToRlbLogOfTheWorkingDirectory) {
   table("INIT 0 0 ESC NOPE STOP\n");
   const Outcome r = run({"/p", "-Pxyz"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "S: error in cmd !! command >NOPE< in index 0 not found");
+  EXPECT_EQ(r.out, "S: error in cmd !! command >NOPE< in index 0 not found\n");
   EXPECT_EQ(read_file(site_.dir() + "/rlb.log"), "state = INIT                ; flags = 0, 0, 317\n");
 }
 
@@ -168,7 +168,7 @@ TEST_F(Zyndia, TheShippedTableLoads) {
   write_file(system_ + "/rdbtab.dat", read_file(std::string(ZYN_SOURCE_DIR) + "/data/console/rdbtab.dat"));
   const Outcome r = run({"-P"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "S: error in cmd !! command >PUSH< in index 1 not found");
+  EXPECT_EQ(r.out, "S: error in cmd !! command >PUSH< in index 1 not found\n");
   EXPECT_NE(r.err.find(": Command executed: END"), std::string::npos) << r.err;
 }
 
