@@ -23,6 +23,7 @@
 #include "console/lpbmask.h"
 #include "console/lpbmdi.h"
 #include "console/lpbtty.h"
+#include "console/zyndia/diamsg.h"
 #include "console/zyndia/libaut.h"
 #include "console/zyndia/lpbsfl.h"
 #include "console/zyndia/memlists.h"
@@ -68,10 +69,6 @@ struct Msg {
 volatile sig_atomic_t g_ctrl_c = 0;
 std::string g_language;  // of the option -L, "" without it
 
-void dia_print_msg(LPMSGTEXT *m) {
-  std::fprintf(stderr, "%s: %s\n", m->msgclass, m->text);
-  (void)std::fflush(stderr);
-}
 
 // A BATCH message into m before the database is open: in the language of
 // -L, else the installation's.
@@ -160,16 +157,6 @@ int dia_options(int argc, char **argv, Scripts *s, std::string *envfile, bool *h
   return 0;
 }
 
-// The version banner as the first mask's message: at most 79 characters,
-// tabs and line feeds as blanks.
-void banner(LPMSGTEXT *m) {
-  std::snprintf(m->text, 80, "%s", rpx_version_text());
-  for (char *p = m->text; *p != '\0'; ++p)
-    if (*p == '\t' || *p == '\n') *p = ' ';
-  m->length = static_cast<int16_t>(std::strlen(m->text));
-  std::strcpy(m->msgclass, "I");
-}
-
 int run(int argc, char **argv) {
   Msg msg, list_msg;
   Scripts scripts;
@@ -204,7 +191,7 @@ int run(int argc, char **argv) {
     dia_print_msg(msg.rec());
     return rc;
   }
-  banner(msg.rec());
+  dia_banner(msg.rec(), rpx_version_text());
   (void)ddt1_oldlist();  // the flag is read where the lists are shown
   (void)autrun();        // always 0; what went wrong is printed
   lpbtty_close();

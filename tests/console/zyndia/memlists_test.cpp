@@ -232,4 +232,33 @@ TEST_F(SendList, ARefreshRereadsOnlyTheStates) {
   });
 }
 
+struct OldList {
+  const char* name;
+  const char* line;  // of the environment file, "" none
+  int in_use;
+};
+
+void PrintTo(const OldList& c, std::ostream* os) { *os << c.name; }
+
+class MemlistsInUse : public zyn::test::EnvTest, public ::testing::WithParamInterface<OldList> {};
+
+TEST_P(MemlistsInUse, FollowsZyndiaOldlist) {
+  write_env(GetParam().line);
+  const int want = GetParam().in_use;
+  zyn::test::in_child([want] {
+    EXPECT_EQ(ddt1_oldlist(), want);
+    EXPECT_EQ(memlists_in_use(), want);
+  });
+}
+
+const OldList kOldLists[] = {
+    {"without the key", "", 1},
+    {"zero", "ZYNDIA_OLDLIST = '0'\n", 1},
+    {"no", "ZYNDIA_OLDLIST = 'No'\n", 1},
+    {"n", "ZYNDIA_OLDLIST = 'n'\n", 1},
+    {"yes", "ZYNDIA_OLDLIST = 'Y'\n", 0},
+    {"one", "ZYNDIA_OLDLIST = '1'\n", 0},
+};
+INSTANTIATE_TEST_SUITE_P(Keys, MemlistsInUse, ::testing::ValuesIn(kOldLists), NamedCase());
+
 }  // namespace
