@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/lpbmsg.h"
 #include "console/zyndia/libaut.h"
 #include "core/base/lpdsn.h"
 #include "core/base/lpstr.h"
@@ -32,17 +33,7 @@ constexpr int16_t kReturn = 13, kEsc = 27, kF1 = 315, kF2 = 316, kF3 = 317, kF4 
                   kF8 = 322, kPgUp = 329, kPgDn = 337;
 constexpr int kStay = 99;
 
-LPMSGTEXT *g_msg = nullptr;
 dia_priv_fn g_priv = nullptr;
-
-// The buffer when the program has set none (tests of single rules).
-LPMSGTEXT *fallback_buffer() {
-  static unsigned char bytes[sizeof(LPMSGTEXT) + 81];
-  auto *m = reinterpret_cast<LPMSGTEXT *>(bytes);
-  m->capacity = 80;
-  return m;
-}
-LPMSGTEXT *buffer() { return g_msg != nullptr ? g_msg : fallback_buffer(); }
 
 struct Layout {
   const char *mask;
@@ -60,6 +51,13 @@ const Layout *layout_of(std::string_view name) {
   for (const Layout &l : kLayouts)
     if (name == l.mask) return &l;
   return nullptr;
+}
+
+// The operator's privilege letter.
+char user_priv() {
+  char priv[2] = "U";
+  (void)(g_priv != nullptr ? g_priv(priv) : zyncmd_user_priv(priv));  // "U" when the row cannot be read
+  return priv[0];
 }
 
 // One call of the hook: the stream, the current field and the results.
@@ -98,10 +96,14 @@ class Call {
   // line; the current field becomes at (when given).  99.
   template <typename... A>
   int stay(int at, const char *group, const char *name, A... args) {
-    LPMSGTEXT *m = buffer();
-    if (const int rc = zyncmd_msg(m, group, name, static_cast<short>(sizeof...(A)), args..., 0);
+    LPMSGTEXT *m = lpbmsg_buffer();
+    if (m == nullptr) {
+      fail("lpbmsg_buffer()");
+      return kStay;
+    }
+    if (const int rc = lpbmsg(m, group, name, static_cast<short>(sizeof...(A)), args..., 0);
         rc != 0 && rc != LPMSG_RC_CUT) {
-      fail(std::string("zyncmd_msg(Ms_msg, \"") + group + "\", \"" + name + "\") ");
+      fail(std::string("lpbmsg(Ms_msg, \"") + group + "\", \"" + name + "\") ");
       return kStay;
     }
     if (at > 0) *field_ = static_cast<int16_t>(at);
@@ -114,7 +116,8 @@ class Call {
   // decided.
   int result(int rc) {
     if (failure_.empty()) return rc;
-    LPMSGTEXT *m = buffer();
+    LPMSGTEXT *m = lpbmsg_buffer();
+    if (m == nullptr) return kStay;
     std::strcpy(m->msgclass, "S");
     std::snprintf(m->text, static_cast<size_t>(m->capacity) + 1, "S: error in %s == RC_OK", failure_.c_str());
     m->length = static_cast<int16_t>(std::strlen(m->text));
@@ -133,9 +136,8 @@ class Call {
     const std::string v = get(i);
     char *user = nullptr;
     (void)lp_nt_user(&user);  // always 0; "NT-USER" when the name cannot be read
-    char priv[2] = "U";
-    (void)(g_priv != nullptr ? g_priv(priv) : zyncmd_user_priv(priv));  // "U" when the row cannot be read
-    if (v == user || priv[0] == 'A' || priv[0] == 'O') return 0;
+    const char priv = user_priv();
+    if (v == user || priv == 'A' || priv == 'O') return 0;
     if (v.empty()) put(i, user);
     return stay(i, "UDIF", "INSUFF_PRIV", static_cast<const char *>(user));
   }
@@ -213,12 +215,6 @@ class Call {
 };
 
 using Handler = int (*)(Call &);
-
-char user_priv() {
-  char priv[2] = "U";
-  (void)(g_priv != nullptr ? g_priv(priv) : zyncmd_user_priv(priv));  // "U" when the row cannot be read
-  return priv[0];
-}
 
 // Selection on a list mask, the letter returned as the dialog key; no row
 // gives no_row (0: the mask stays).
@@ -469,8 +465,6 @@ constexpr MaskHandler kHandlers[] = {
 
 }  // namespace
 
-extern "C" void dia_set_msg_buffer(LPMSGTEXT *b) { g_msg = b; }
-extern "C" LPMSGTEXT *dia_msg_buffer(void) { return buffer(); }
 extern "C" void dia_set_priv_source(dia_priv_fn fn) { g_priv = fn; }
 
 extern "C" int16_t reduce_field_number(const char *name, int16_t field) {

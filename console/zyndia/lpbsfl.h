@@ -8,7 +8,6 @@
 #include <stdint.h>
 
 #include "console/lpbvs.h"
-#include "core/base/msgcat.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -18,12 +17,6 @@ extern "C" {
    chose. */
 extern int16_t dia_selected_row;
 
-/* The dialog's message buffer (capacity set by its owner); the field logic
-   formats its messages into it and copies its text into the message line.
-   Set by the program at start. */
-void dia_set_msg_buffer(LPMSGTEXT *buffer);
-LPMSGTEXT *dia_msg_buffer(void);
-
 /* Where the operator's privilege letter comes from (default:
    zyncmd_user_priv); null restores the default. */
 typedef int (*dia_priv_fn)(char *priv);
@@ -32,7 +25,9 @@ void dia_set_priv_source(dia_priv_fn fn);
 /* The hook: key is the key that ended the field, name the mask, vs its
    stream, *field the current field number (1-based; the hook may move it).
    0 ends the mask input, the dialog key then says what follows; 99 keeps
-   the operator in the mask with a message in the stream's last value. */
+   the operator in the mask with a message in the stream's last value.  The
+   messages are formatted into the message buffer (lpbmsg_buffer), and an
+   internal failure leaves its "S: error in ..." line there. */
 int lpbsfl(int16_t key, const char *name, LPBVS *vs, int16_t *field);
 
 /* F1's field: a field of a row of a list mask becomes the same field of the

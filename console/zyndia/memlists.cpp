@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "console/lpbmsg.h"
 #include "core/base/hexdump.h"
 #include "core/base/lpdiag.h"
 #include "core/base/lpenv.h"
 #include "core/base/rpdprm.h"
 #include "core/base/rpxdt.h"
-#include "core/cmd/zyncmd.h"
 #include "core/db/rpdsql.h"
 #include "util/kox_dattim.h"
 
@@ -48,15 +48,6 @@ struct SendList {
 
 std::unique_ptr<SendList> g_list;
 int g_in_use = 1;
-LPMSGTEXT *g_msg = nullptr;
-
-LPMSGTEXT *msg_buffer() {
-  if (g_msg != nullptr) return g_msg;
-  static unsigned char bytes[sizeof(LPMSGTEXT) + 81];
-  auto *m = reinterpret_cast<LPMSGTEXT *>(bytes);
-  m->capacity = 80;
-  return m;
-}
 
 template <size_t N>
 void put(char (&out)[N], const std::string &text) {
@@ -287,8 +278,9 @@ int write_line(LPBVS *list, int k, const DDT1ELEM *e) {
   int16_t st = 0;
   const int base = 6 * (k - 1);
   auto field = [&](int i, const char *text) { return lpbpvs(&st, text, static_cast<int16_t>(base + i), list) == 0; };
-  LPMSGTEXT *m = msg_buffer();
-  const int mrc = zyncmd_msg(m, "UDIF", "SSTATUS", 3, e->se_status, e->et_status, e->sk_status, 0);
+  LPMSGTEXT *m = lpbmsg_list_buffer();
+  if (m == nullptr) return kFail;
+  const int mrc = lpbmsg(m, "UDIF", "SSTATUS", 3, e->se_status, e->et_status, e->sk_status, 0);
   const char *status = (mrc == 0 || mrc == LPMSG_RC_CUT) ? m->text : "";
   char cn[16], cnsk[16];
   std::snprintf(cn, sizeof cn, "%ld", static_cast<long>(e->cn));
@@ -319,7 +311,6 @@ extern "C" int ddt1_oldlist(void) {
 }
 
 extern "C" int memlists_in_use(void) { return g_in_use; }
-extern "C" void memlists_set_msg_buffer(LPMSGTEXT *buffer) { g_msg = buffer; }
 
 extern "C" void ddt1_free(void) { g_list.reset(); }
 

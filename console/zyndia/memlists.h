@@ -8,7 +8,6 @@
 #include <stdint.h>
 
 #include "console/lpbvs.h"
-#include "core/base/msgcat.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -66,15 +65,12 @@ int32_t ddt1_state_index(const char *status);
 int ddt1_oldlist(void);
 int memlists_in_use(void);
 
-/* The buffer of the status texts of the lines (capacity set by its owner);
-   without one a buffer of the module is used. */
-void memlists_set_msg_buffer(LPMSGTEXT *buffer);
-
 /* Builds the list anew from the selection stream (fields 2 SID, 3 UID, 4
    sender, 5 VDSN, 6 days).  0; 99 when a stream value, LID or memory
    fails. */
 int InitDDT1List(LPBVS *selection);
-/* Fills one page of the list mask: a page operation that does not begin
+/* Fills one page of the list mask (the status texts are formatted into
+   the list-message buffer, lpbmsg_list_buffer): a page operation that does not begin
    with one of "0123456789+-" builds the list first.  *lines: lines filled;
    *count: lines per page + 1 when a shown element follows the page, else
    the lines filled.  0 (also without a list: nothing filled); 99 when the

@@ -13,8 +13,8 @@
 #include <signal.h>
 
 #include <cctype>
-#include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -22,6 +22,7 @@
 #include "console/lpbkey.h"
 #include "console/lpbmask.h"
 #include "console/lpbmdi.h"
+#include "console/lpbmsg.h"
 #include "console/lpbtty.h"
 #include "console/zyndia/diamsg.h"
 #include "console/zyndia/libaut.h"
@@ -41,7 +42,6 @@
 namespace {
 
 constexpr int kFailed = 99;
-constexpr int16_t kCapacity = 80;
 
 constexpr char kUsage[] =
     "usage: zyndia [-E<file>] [-I<file>] [-O<file>] [-L<letter>] [-P]\n"
@@ -56,31 +56,22 @@ constexpr char kUsage[] =
     "  closing END command; 99 for a bad option.\n"
     "  Example: zyndia -LE -P\n";
 
-// A message record of kCapacity characters.
-struct Msg {
-  std::unique_ptr<unsigned char[]> bytes{new unsigned char[sizeof(LPMSGTEXT) + kCapacity + 1]()};
-  LPMSGTEXT *rec() { return reinterpret_cast<LPMSGTEXT *>(bytes.get()); }
-  Msg() {
-    rec()->capacity = kCapacity;
-    std::strcpy(rec()->msgclass, " ");
-  }
+// A message record of the console library (capacity 80).
+struct FreeMsg {
+  void operator()(LPMSGTEXT *m) const { std::free(m); }
 };
+using Msg = std::unique_ptr<LPMSGTEXT, FreeMsg>;
 
 volatile sig_atomic_t g_ctrl_c = 0;
-std::string g_language;  // of the option -L, "" without it
 
 
-// A BATCH message into m before the database is open: in the language of
-// -L, else the installation's.
-void batch_msg(LPMSGTEXT *m, const char *name, short count, ...) {
-  va_list ap;
-  va_start(ap, count);
-  const char *lang = !g_language.empty() ? g_language.c_str() : dbmsg_get_language();
-  const int rc = lpmsg(LPMSG_FILL, m, lang, "BATCH", name, count, &ap);
-  va_end(ap);
+// A BATCH message with one argument (null: none) into m; a message that
+// cannot be had names itself.
+void batch_msg(LPMSGTEXT *m, const char *name, const char *arg) {
+  const int rc = arg != nullptr ? lpbmsg(m, "BATCH", name, 1, arg, 0) : lpbmsg(m, "BATCH", name, 0, 0);
   if (rc != 0 && rc != LPMSG_RC_CUT) {
     std::strcpy(m->msgclass, "S");
-    std::snprintf(m->text, kCapacity + 1, "error %02d occured when retrieving message BATCH %s", rc, name);
+    std::snprintf(m->text, LPBMSG_CAPACITY + 1, "error %02d occured when retrieving message BATCH %s", rc, name);
   }
 }
 
@@ -109,11 +100,12 @@ struct Scripts {
 };
 
 // The options.  0, or 99 with the message in m.
-int dia_options(int argc, char **argv, Scripts *s, std::string *envfile, bool *has_envfile, LPMSGTEXT *m) {
+int dia_options(int argc, char **argv, Scripts *s, std::string *envfile, bool *has_envfile, std::string *language,
+                LPMSGTEXT *m) {
   for (int i = 1; i < argc; ++i) {
     const char *a = argv[i];
     if ((a[0] != '-' && a[0] != '/') || a[1] == '\0') {
-      batch_msg(m, "INV_CMDLINE_PARM", 1, a, 0);
+      batch_msg(m, "INV_CMDLINE_PARM", a);
       return kFailed;
     }
     const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(a[1])));
@@ -127,30 +119,31 @@ int dia_options(int argc, char **argv, Scripts *s, std::string *envfile, bool *h
       case 'I':
       case 'O': {
         if (value[0] == '\0') {
-          batch_msg(m, "MISSING_VALUE", 1, opt, 0);
+          batch_msg(m, "MISSING_VALUE", opt);
           return kFailed;
         }
         FILE *&slot = letter == 'I' ? s->replay : s->record;
         (void)kox_fclose(slot);  // a repeated option takes the last value
         slot = kox_fopen(value, letter == 'I' ? "r" : "w");
         if (slot == nullptr) {
-          batch_msg(m, "DATASET_NOT_EXIST", 1, value, 0);
+          batch_msg(m, "DATASET_NOT_EXIST", value);
           return kFailed;
         }
         break;
       }
       case 'L':
         if (value[0] == '\0') {
-          batch_msg(m, "MISSING_VALUE", 1, opt, 0);
+          batch_msg(m, "MISSING_VALUE", opt);
           return kFailed;
         }
-        g_language.assign(value, 1);
+        language->assign(value, 1);
+        lpb_set_language(language->c_str());
         break;
       case 'P':
         aut_trace = 1;
         break;
       default:
-        batch_msg(m, "INV_CMDLINE_PARM", 1, a, 0);
+        batch_msg(m, "INV_CMDLINE_PARM", a);
         return kFailed;
     }
   }
@@ -158,12 +151,15 @@ int dia_options(int argc, char **argv, Scripts *s, std::string *envfile, bool *h
 }
 
 int run(int argc, char **argv) {
-  Msg msg, list_msg;
+  Msg msg(lpbmsg_new()), list_msg(lpbmsg_new());
+  if (!msg || !list_msg) return kFailed;
+  lpbmsg_set_buffers(msg.get(), list_msg.get());
   Scripts scripts;
-  std::string envfile;
+  std::string envfile, language;
   bool has_envfile = false;
-  if (dia_options(argc, argv, &scripts, &envfile, &has_envfile, msg.rec()) != 0) {
-    dia_print_msg(msg.rec());
+  if (dia_options(argc, argv, &scripts, &envfile, &has_envfile, &language, msg.get()) != 0) {
+    dia_print_msg(msg.get());
+    lpbmsg_set_buffers(nullptr, nullptr);
     return kFailed;
   }
   lpbkey_set_replay(scripts.replay);
@@ -174,36 +170,30 @@ int run(int argc, char **argv) {
   char mode[] = "n";
   if (const int rc = rpdprm("set", "ZYNMODE", mode); rc != 0) return rc;
   (void)lpsmsn_set_program("ZYNDIA");  // only the title of system messages
-  if (!g_language.empty()) {
-    zyncmd_set_language(g_language.c_str());
-    lpb_set_language(g_language.c_str());
-  }
+  if (!language.empty()) zyncmd_set_language(language.c_str());
   if (const int rc = zyn_installation_check("zyndia"); rc != 0) return rc;
   if (const int rc = sqlOpenDB(); rc != 0) return rc;
   if (dia_catch_sigint() != 0) {
     std::printf("ZYNDIA: unable to define signal handler\n");
     return kFailed;
   }
-  dia_set_msg_buffer(msg.rec());
-  memlists_set_msg_buffer(list_msg.rec());
   lpbsfl_set(lpbsfl);
-  if (const int rc = zyncmd("START /USER", msg.rec()); rc != 0) {
-    dia_print_msg(msg.rec());
+  if (const int rc = zyncmd("START /USER", msg.get()); rc != 0) {
+    dia_print_msg(msg.get());
     return rc;
   }
-  dia_banner(msg.rec(), rpx_version_text());
+  dia_banner(msg.get(), rpx_version_text());
   (void)ddt1_oldlist();  // the flag is read where the lists are shown
   (void)autrun();        // always 0; what went wrong is printed
   lpbtty_close();
   if (g_ctrl_c != 0) {
-    (void)zyncmd_msg(msg.rec(), "BATCH", "CNTL_C_ENTERED", 0, 0);  // a missing text shows as the last message
-    dia_print_msg(msg.rec());
+    batch_msg(msg.get(), "CNTL_C_ENTERED", nullptr);
+    dia_print_msg(msg.get());
   }
-  const int rc = zyncmd("END", msg.rec());
-  dia_print_msg(msg.rec());
+  const int rc = zyncmd("END", msg.get());
+  dia_print_msg(msg.get());
   ddt1_free();
-  dia_set_msg_buffer(nullptr);
-  memlists_set_msg_buffer(nullptr);
+  lpbmsg_set_buffers(nullptr, nullptr);
   return rc;
 }
 

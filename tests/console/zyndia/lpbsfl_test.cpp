@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "console/lpbmsg.h"
 #include "console/zyndia/libaut.h"
 #include "core/base/lpstr.h"
 #include "core/cmd/zyncmd.h"
@@ -272,7 +273,7 @@ TEST_F(FieldLogic, AStreamThatFailsNamesTheCallInTheMessageBuffer) {
     Stream s(4, {{1, "p"}});
     int16_t field = 1;
     EXPECT_EQ(lpbsfl(kReturn, "SND", s.vs, &field), 99);
-    EXPECT_STREQ(dia_msg_buffer()->text, "S: error in lpbgvs(ADDR(i_error), p_stream, (11), Ms_buffer) == RC_OK");
+    EXPECT_STREQ(lpbmsg_buffer()->text, "S: error in lpbgvs(ADDR(i_error), p_stream, (11), Ms_buffer) == RC_OK");
   });
 }
 
