@@ -10,8 +10,6 @@
 // it); the first bad one ends the program with 99 before the database is
 // opened.  SIGINT and SIGTERM set the fatal flag, so that the dialog ends
 // through the table's fatal rows, and CNTL_C_ENTERED is shown before END.
-#include <signal.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +23,7 @@
 #include "console/lpbmsg.h"
 #include "console/lpbtty.h"
 #include "console/zyndia/diamsg.h"
+#include "console/zyndia/diasig.h"
 #include "console/zyndia/libaut.h"
 #include "console/zyndia/lpbsfl.h"
 #include "console/zyndia/memlists.h"
@@ -62,9 +61,6 @@ struct FreeMsg {
 };
 using Msg = std::unique_ptr<LPMSGTEXT, FreeMsg>;
 
-volatile sig_atomic_t g_ctrl_c = 0;
-
-
 // A BATCH message with one argument (null: none) into m; a message that
 // cannot be had names itself.
 void batch_msg(LPMSGTEXT *m, const char *name, const char *arg) {
@@ -73,20 +69,6 @@ void batch_msg(LPMSGTEXT *m, const char *name, const char *arg) {
     std::strcpy(m->msgclass, "S");
     std::snprintf(m->text, LPBMSG_CAPACITY + 1, "error %02d occured when retrieving message BATCH %s", rc, name);
   }
-}
-
-void dia_sigint(int) {
-  aut_fatal = 1;
-  g_ctrl_c = 1;
-}
-
-int dia_catch_sigint() {
-  struct sigaction sa {};
-  sa.sa_handler = dia_sigint;
-  (void)sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;  // the handler stays installed; a read it interrupts ends
-  if (sigaction(SIGINT, &sa, nullptr) != 0) return -1;
-  return sigaction(SIGTERM, &sa, nullptr);
 }
 
 struct Scripts {
@@ -186,7 +168,7 @@ int run(int argc, char **argv) {
   (void)ddt1_oldlist();  // the flag is read where the lists are shown
   (void)autrun();        // always 0; what went wrong is printed
   lpbtty_close();
-  if (g_ctrl_c != 0) {
+  if (dia_ctrl_c() != 0) {
     batch_msg(msg.get(), "CNTL_C_ENTERED", nullptr);
     dia_print_msg(msg.get());
   }

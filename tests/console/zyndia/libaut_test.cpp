@@ -3,6 +3,8 @@
 // as loaded, the messages, and the steps that a recording action set sees.
 #include "console/zyndia/libaut.h"
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/zyndia/diasig.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
@@ -65,8 +68,10 @@ class AutTest : public zyn::test::EnvTest {
           (void)aut_bind("ERR", err);
           (void)aut_bind("RESET", reset);
           (void)aut_bind("GOTO", go_to);
+          (void)aut_bind("CTRLC", ctrl_c);
+          if (dia_catch_sigint() != 0) return 3;
           const int rc = autrun();
-          std::printf("end %s %d %d\n", aut_state(), static_cast<int>(aut_fatal), aut_error);
+          std::printf("end %s %d %d ctrl-c %d\n", aut_state(), static_cast<int>(aut_fatal), aut_error, dia_ctrl_c());
           std::fflush(stdout);
           return rc;
         },
@@ -93,6 +98,12 @@ class AutTest : public zyn::test::EnvTest {
   }
   static int reset(const AUTROW* row) {
     aut_fatal = 0;
+    return record(row);
+  }
+  // CTRLC: SIGINT (or SIGTERM with the parameter T) arrives during the
+  // action, which itself succeeds.
+  static int ctrl_c(const AUTROW* row) {
+    (void)::raise(row->parameter[0] == 'T' ? SIGTERM : SIGINT);
     return record(row);
   }
   static int go_to(const AUTROW* row) {
@@ -190,12 +201,12 @@ TEST_F(AutTest, AMissingFileIsNamed) {
 TEST_F(AutTest, AFailedLoadEndsTheRunAtOnce) {
   const Result r = run("INIT 0 0 - REC STOP\nA 0 0 - N(\n");
   EXPECT_EQ(r.rc, 0);
-  EXPECT_EQ(r.out, "S: Syntaxerror in line 2\n\"A 0 0 - N(\"\nS: Init der Tabelle schlug fehl \nend INIT 0 0\n");
+  EXPECT_EQ(r.out, "S: Syntaxerror in line 2\n\"A 0 0 - N(\"\nS: Init der Tabelle schlug fehl \nend INIT 0 0 ctrl-c 0\n");
 }
 
 TEST_F(AutTest, ACommentOnlyTableEndsAtTheFirstStep) {
   const Result r = run("* nothing but comments\n+ here\n");
-  EXPECT_EQ(r.out, "S: error in table ! state INIT fatal 0 error 0 key 317 not found\n" "end STOP 0 0\n");
+  EXPECT_EQ(r.out, "S: error in table ! state INIT fatal 0 error 0 key 317 not found\n" "end STOP 0 0 ctrl-c 0\n");
 }
 
 TEST_F(AutTest, EscapeAndF3SelectTheSameRowsAndAnyKeyMatchesEveryKey) {
@@ -209,14 +220,14 @@ TEST_F(AutTest, EscapeAndF3SelectTheSameRowsAndAnyKeyMatchesEveryKey) {
             "step INIT row 0 flags 0 0 key 13 parm 13\n"
             "step A row 2 flags 0 0 key 65 parm 65\n"
             "step B row 4 flags 0 0 key 65 parm \n"
-            "end STOP 0 0\n");
+            "end STOP 0 0 ctrl-c 0\n");
 }
 
 // A '*' in the first column makes a comment line; the pattern row that
 // matches every state begins with a blank.
 TEST_F(AutTest, AStarRowBeforeTheStateShadowsItsRows) {
   const Result r = run("*  0 0 - REC STOP\n  *  0 0 - REC STOP\nINIT 0 0 F3 FAIL STOP\n");
-  EXPECT_EQ(r.out, "step INIT row 0 flags 0 0 key 317 parm \nend STOP 0 0\n");
+  EXPECT_EQ(r.out, "step INIT row 0 flags 0 0 key 317 parm \nend STOP 0 0 ctrl-c 0\n");
 }
 
 // After a failed action only fatal rows match, whatever their other
@@ -237,18 +248,36 @@ TEST_F(AutTest, FatalRowsAfterAFailureAndTheErrorFlagClearedOnce) {
             "step B row 3 flags 0 1 key 317 parm \n"
             "step C row 5 flags 0 0 key 317 parm \n"
             "step D row 7 flags 0 0 key 317 parm \n"
-            "end STOP 0 0\n");
+            "end STOP 0 0 ctrl-c 0\n");
+}
+
+// Each Ctrl-C sets the fatal flag and the Ctrl-C flag; the handler stays for
+// the next one.  The dialog goes on through the fatal rows.
+TEST_F(AutTest, CtrlCSelectsTheFatalRowsAtTheNextStep) {
+  const Result r = run(
+      "INIT 0 0 - CTRLC A\n"
+      "A    0 0 - REC STOP\n"
+      "C    1 0 - REC STOP\n"
+      " *   1 0 - RESET B\n"
+      "B    0 0 - CTRLC(T) C\n"
+      "C    0 0 - REC STOP\n");
+  EXPECT_EQ(r.out,
+            "step INIT row 0 flags 1 0 key 317 parm \n"
+            "step A row 3 flags 0 0 key 317 parm \n"
+            "step B row 4 flags 1 0 key 317 parm T\n"
+            "step C row 2 flags 1 0 key 317 parm \n"
+            "end STOP 1 0 ctrl-c 1\n");
 }
 
 TEST_F(AutTest, NoMatchingRowOrAnUnknownActionEndsTheDialog) {
   Result r = run("INIT 0 0 - KEY(66) A\nA 0 0 C REC STOP\n");
   EXPECT_EQ(r.out,
             "step INIT row 0 flags 0 0 key 66 parm 66\n"
-            "S: error in table ! state A fatal 0 error 0 key 66 not found\nend STOP 0 0\n");
+            "S: error in table ! state A fatal 0 error 0 key 66 not found\nend STOP 0 0 ctrl-c 0\n");
   r = run("INIT 0 0 - REC A\nA 0 0 - NOPE B\n");
   EXPECT_EQ(r.out,
             "step INIT row 0 flags 0 0 key 317 parm \n"
-            "S: error in cmd !! command >NOPE< in index 1 not found\nend STOP 0 0\n");
+            "S: error in cmd !! command >NOPE< in index 1 not found\nend STOP 0 0 ctrl-c 0\n");
 }
 
 TEST_F(AutTest, AnActionsNextStateHoldsForItsStepOnlyAndDashStays) {
@@ -262,7 +291,7 @@ TEST_F(AutTest, AnActionsNextStateHoldsForItsStepOnlyAndDashStays) {
             "step B row 1 flags 0 0 key 13 parm 13\n"
             "step B row 2 flags 0 0 key 13 parm C\n"
             "step C row 3 flags 0 0 key 13 parm \n"
-            "end STOP 0 0\n");
+            "end STOP 0 0 ctrl-c 0\n");
 }
 
 TEST_F(AutTest, TheTraceWritesOneLinePerStep) {
