@@ -17,6 +17,7 @@
 #include "tests/support/files.h"
 #include "tests/support/site.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tmux.h"
 
 namespace zyn::test {
 namespace {
@@ -177,6 +178,42 @@ TEST_F(Zyndia, AMissingTableIsNamedAndEndStillRuns) {
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "S: file " + system_ + "/rdbtab.dat not found \nS: Init der Tabelle schlug fehl \n");
   EXPECT_NE(r.err.find(": Command executed: END"), std::string::npos) << r.err;
+}
+
+// The same starts in a terminal of 80 x 25, as an operator sees them.
+TEST_F(Zyndia, InATerminalTheStartsSayWhatHappened) {
+  if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+  const std::string start = "cd " + Tmux::quote(site_.dir()) + " && ZYNENV=" + Tmux::quote(site_.env_file()) + " " +
+                            Tmux::quote(Site::program("zyndia"));
+  {
+    Tmux t;
+    ASSERT_TRUE(t.start(start + " -I" + Tmux::quote(site_.dir() + "/keys.txt")));
+    EXPECT_TRUE(t.wait_for("E: The file " + site_.dir() + "/keys.txt cannot be opened")) << t.screen();
+    EXPECT_EQ(t.exit_code(), 99) << t.screen();
+  }
+  {
+    Tmux t;
+    ASSERT_TRUE(t.start(start + " x"));
+    EXPECT_TRUE(t.wait_for("E: x is no option of this program")) << t.screen();
+    EXPECT_EQ(t.exit_code(), 99) << t.screen();
+  }
+  {
+    table("INIT 0 0 - PUSH(INI) INI_OPEN\nINI_OPEN 0 0 XYZ LPBMDI INI_KEY\n");
+    Tmux t;
+    ASSERT_TRUE(t.start(start + " -LE"));
+    EXPECT_TRUE(t.wait_for("I: Command executed: END")) << t.screen();
+    EXPECT_EQ(t.exit_code(), 0) << t.screen();
+    const std::string screen = t.screen();
+    EXPECT_NE(screen.find("S: key XYZ not found\nS: Init der Tabelle schlug fehl\n"), std::string::npos) << screen;
+  }
+  {
+    table("INIT 0 0 - NOPE STOP\n");
+    Tmux t;
+    ASSERT_TRUE(t.start(start + " -P"));
+    EXPECT_TRUE(t.wait_for("Command executed: END")) << t.screen();
+    EXPECT_EQ(t.exit_code(), 0) << t.screen();
+    EXPECT_EQ(read_file(site_.dir() + "/rlb.log"), "state = INIT                ; flags = 0, 0, 317\n");
+  }
 }
 
 }  // namespace
