@@ -15,6 +15,7 @@
 #include "console/zyndia/libaut.h"
 #include "core/base/lpstr.h"
 #include "core/cmd/zyncmd.h"
+#include "tests/console/zyndia/stream.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
@@ -50,25 +51,7 @@ std::string user() {
   return name;
 }
 
-// A stream of n values.
-struct Stream {
-  LPBVS* vs = nullptr;
-  explicit Stream(int n, const Values& values = {}) {
-    int16_t st = 0;
-    EXPECT_EQ(lpbnvs(&st, &vs, static_cast<int16_t>(n)), 0);
-    for (const auto& [i, v] : values) EXPECT_EQ(lpbpvs(&st, v.c_str(), static_cast<int16_t>(i), vs), 0);
-  }
-  ~Stream() {
-    int16_t st = 0;
-    (void)lpbdvs(&st, &vs);
-  }
-  std::string get(int i) const {
-    char v[LPBVS_BUFSIZE] = "";
-    int16_t st = 0;
-    (void)lpbgvs(&st, vs, static_cast<int16_t>(i), v);
-    return v;
-  }
-};
+using zyn::test::Stream;
 
 class FieldLogic : public zyn::test::EnvTest {
  protected:

@@ -16,6 +16,7 @@
 #include "core/tables/et.h"
 #include "core/tables/kt.h"
 #include "core/tables/se.h"
+#include "tests/console/zyndia/stream.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child.h"
 #include "tests/support/fields.h"
@@ -32,24 +33,7 @@ using zyn::test::put;
 // the message line.
 constexpr int kFields = 29;
 
-struct Stream {
-  LPBVS* vs = nullptr;
-  explicit Stream(int n, const std::map<int, std::string>& values = {}) {
-    int16_t st = 0;
-    EXPECT_EQ(lpbnvs(&st, &vs, static_cast<int16_t>(n)), 0);
-    for (const auto& [i, v] : values) EXPECT_EQ(lpbpvs(&st, v.c_str(), static_cast<int16_t>(i), vs), 0);
-  }
-  ~Stream() {
-    int16_t st = 0;
-    (void)lpbdvs(&st, &vs);
-  }
-  std::string get(int i) const {
-    char v[LPBVS_BUFSIZE] = "";
-    int16_t st = 0;
-    (void)lpbgvs(&st, vs, static_cast<int16_t>(i), v);
-    return v;
-  }
-};
+using zyn::test::Stream;
 
 // The selection mask's values: 2 SID, 3 UID, 4 sender, 5 VDSN, 6 days.
 std::map<int, std::string> selection(const char* sid, const char* uid, const char* sender, const char* vdsn,
