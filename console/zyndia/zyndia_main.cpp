@@ -71,11 +71,24 @@ void batch_msg(LPMSGTEXT *m, const char *name, const char *arg) {
   }
 }
 
+// The script files of -I and -O: the program's until they are handed to
+// the keyboard, which closes a replay itself when it has been read to its
+// end; whatever is still open is closed at the end.
 struct Scripts {
   FILE *replay = nullptr, *record = nullptr;
+  bool handed = false;
+  void hand_over() {
+    lpbkey_set_replay(replay);
+    lpbkey_set_record(record);
+    handed = true;
+  }
   ~Scripts() {
-    lpbkey_set_replay(nullptr);
-    lpbkey_set_record(nullptr);
+    if (handed) {
+      replay = lpbkey_replay();
+      record = lpbkey_record();
+      lpbkey_set_replay(nullptr);
+      lpbkey_set_record(nullptr);
+    }
     (void)kox_fclose(replay);  // read only
     (void)kox_fclose(record);  // a recording that cannot be flushed has nothing left to report to
   }
@@ -144,8 +157,7 @@ int run(int argc, char **argv) {
     lpbmsg_set_buffers(nullptr, nullptr);
     return kFailed;
   }
-  lpbkey_set_replay(scripts.replay);
-  lpbkey_set_record(scripts.record);
+  scripts.hand_over();
   if (has_envfile) {
     if (const int rc = rpdprm("set", "ZYNENV", envfile.data()); rc != 0) return rc;
   }

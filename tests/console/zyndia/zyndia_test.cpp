@@ -155,12 +155,16 @@ TEST_F(Zyndia, WithoutTraceNoRlbLogIsWritten) {
   EXPECT_NE(::access((site_.dir() + "/rlb.log").c_str(), F_OK), 0);
 }
 
-TEST_F(Zyndia, ARecordingIsMadeAtOnce) {
+// The scripts are opened as the options are read: the recording exists
+// even when no key was asked for; a replay that exists is taken.
+TEST_F(Zyndia, ScriptFilesAreOpenedAtOnce) {
   table("INIT 0 0 - NOPE STOP\n");
-  const std::string rec = site_.dir() + "/keys.rec";
-  const Outcome r = run({"-O" + rec});
+  const std::string rec = site_.dir() + "/keys.rec", keys = site_.dir() + "/keys.txt";
+  write_file(keys, "13\n");
+  const Outcome r = run({"-i" + keys, "-O" + rec});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(::access(rec.c_str(), F_OK), 0);
+  EXPECT_EQ(read_file(keys), "13\n");
 }
 
 // The shipped table loads; its first action is bound with the dialog's
