@@ -183,6 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"", "", "abcd"}, "<U>q<CR>", 13, 3, {"", "", "abcq"}},
         EditCase{"shift_tab_goes_back", {"", "", ""}, "<TAB><TAB><STAB>7<F1>", 315, 2, {"", "", ""}},
         EditCase{"a_function_key_ends_the_field", {"", "", ""}, "ab<F9>", 323, 1, {"ab", "", ""}},
+        EditCase{"a_key_without_a_character_is_not_typed", {"", "", ""}, "a<AF10>b<CR>", 13, 1, {"ab", "", ""}},
         EditCase{"the_keyboard_gone_is_escape", {"keep", "", ""}, "zz", 27, 1, {"keep", "", ""}}),
     zyn::test::NamedCase());
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "core/tables/kt.h"
 #include "core/tables/okecbb.h"
 #include "platform/named/named.h"
+#include "tests/console/console_site.h"
 #include "tests/support/case_name.h"
 #include "tests/support/files.h"
 #include "tests/support/site.h"
@@ -53,20 +55,22 @@ std::string queued(const Site& site) {
   });
 }
 
+// Row 0 ends in the date and the time of the refresh, columns 60 and 72.
+bool date_and_time(const std::string& row) {
+  const std::string pattern = "9999/99/99  99:99:99";
+  if (row.size() != 59 + pattern.size() || row.rfind("zyn operator console", 0) != 0) return false;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const char c = row[59 + i];
+    if (pattern[i] == '9' ? (c < '0' || c > '9') : c != pattern[i]) return false;
+  }
+  return true;
+}
+
 class Console : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
-    // SYSTEM: the catalogues, the masks and the help texts of the build.
-    system_ = site_.file("system");
-    fs::create_directories(system_);
-    for (const std::string& dir : {std::string(ZYN_SOURCE_DIR) + "/data/msg", std::string(ZYN_BIN_DIR) + "/../data/console"})
-      for (const auto& e : fs::directory_iterator(dir)) fs::create_symlink(e.path(), system_ + "/" + e.path().filename().string());
-    std::string env = read_file(site_.env_file());
-    const size_t at = env.find("SYSTEM = '");
-    ASSERT_NE(at, std::string::npos);
-    env.replace(at, env.find('\n', at) - at, "SYSTEM = '" + system_ + "'");
-    write_file(site_.env_file(), env);
+    system_ = use_console_data(site_);
     log_ = site_.db_dir() + "/rlco.log";
   }
 
@@ -93,6 +97,10 @@ class Console : public ::testing::Test {
     }
     while (!rows.empty() && rows.back().empty()) rows.pop_back();
     return rows;
+  }
+  // Whether row r shows text within 10 s.
+  bool row_shows(int r, const std::string& text) const {
+    return tmux_.wait_until([&](const std::string&) { return tmux_.row(r) == text; });
   }
   bool shows_output(const std::vector<std::string>& want) const {
     return tmux_.wait_until([&](const std::string&) { return output() == want; }, 10000);
@@ -142,7 +150,11 @@ TEST_P(Queues, ACommandAsTypedWithItsCommandRowAndOneWakeUp) {
   // The command is shown as the newest output line.
   EXPECT_TRUE(shows_output({"listst"})) << tmux_.screen();
   EXPECT_EQ(tmux_.row(kMessageRow), "The command has been queued for the monitor.");
-  EXPECT_EQ(tmux_.cursor(), std::make_pair(9, 1)) << "the cursor stands in the command field";
+  // The cursor stands in the command field, which is edited in reverse video.
+  EXPECT_TRUE(tmux_.wait_until([&](const std::string&) {
+    return tmux_.cursor() == std::make_pair(9, 1) && tmux_.screen(true).find("Command: \x1b[7m") != std::string::npos;
+  })) << tmux_.screen(true);
+  EXPECT_TRUE(date_and_time(tmux_.row(0))) << "the date and time of the refresh: " << tmux_.row(0);
   // An empty field refreshes, queues nothing, and the message is gone.
   enter();
   EXPECT_TRUE(tmux_.wait_until([&](const std::string&) { return tmux_.row(kMessageRow).empty(); })) << tmux_.screen();
@@ -153,7 +165,8 @@ TEST_P(Queues, ACommandAsTypedWithItsCommandRowAndOneWakeUp) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, Queues,
                          ::testing::Values(QueueCase{"normal", "", "qn"}, QueueCase{"test_mode", "-T", "qt"},
-                                           QueueCase{"test_mode_with_a_slash", "/t", "qt"}),
+                                           QueueCase{"test_mode_with_a_slash", "/t", "qt"},
+                                           QueueCase{"a_number_without_effect", "-R 7 -r8", "qn"}),
                          NamedCase());
 
 TEST_F(Console, FollowsTheConsoleLog) {
@@ -163,16 +176,20 @@ TEST_F(Console, FollowsTheConsoleLog) {
   // 200 characters: 80, 80 and 40 in reading order.
   std::string long_line;
   for (int i = 0; i < 200; ++i) long_line += static_cast<char>('a' + i % 26);
+  // A line of 80 is one piece.
+  const std::string eighty(80, '8');
+  monitor_writes(eighty);
   monitor_writes(long_line);
   enter();
-  EXPECT_TRUE(shows_output({"first", long_line.substr(0, 80), long_line.substr(80, 80), long_line.substr(160)}))
+  EXPECT_TRUE(
+      shows_output({"first", eighty, long_line.substr(0, 80), long_line.substr(80, 80), long_line.substr(160)}))
       << tmux_.screen();
   // A new start of the console clears the output.
   monitor_writes("startcns: x");
   monitor_writes("print: after the start");
   enter();
   EXPECT_TRUE(shows_output({"after the start"})) << tmux_.screen();
-  EXPECT_EQ(tmux_.row(kMessageRow), "The console was started: x");
+  EXPECT_TRUE(row_shows(kMessageRow, "The console was started: x")) << tmux_.screen();
   // A log replaced by a shorter file is read from its start, and so is one
   // cut in place.
   write_file(log_ + ".new", "print: new log\n");
@@ -195,8 +212,10 @@ TEST_F(Console, SevenLinesFillTheTopRowsAndShowEnd) {
   for (const std::string& l : numbered(1, 7)) monitor_writes(l);
   start();
   EXPECT_TRUE(shows_output(numbered(1, 7))) << tmux_.screen();
-  EXPECT_NE(tmux_.row(22).find("END"), std::string::npos) << tmux_.screen();
-  EXPECT_EQ(tmux_.row(22).rfind("F1=Help", 0), 0u) << tmux_.screen();
+  EXPECT_TRUE(tmux_.wait_until([&](const std::string&) {
+    const std::string keys = tmux_.row(22);
+    return keys.rfind("F1=Help", 0) == 0 && keys.find("END") != std::string::npos;
+  })) << tmux_.screen();
   end();
 }
 
@@ -206,7 +225,8 @@ TEST_F(Console, PagesAHundredLines) {
   ASSERT_TRUE(shows_output(numbered(81, 100))) << tmux_.screen();
   tmux_.keys("F7");
   ASSERT_TRUE(shows_output(numbered(61, 80))) << tmux_.screen();
-  EXPECT_EQ(tmux_.row(22).find("END"), std::string::npos) << "older lines are shown";
+  EXPECT_TRUE(tmux_.wait_until([&](const std::string&) { return tmux_.row(22).find("END") == std::string::npos; }))
+      << "older lines are shown";
   tmux_.keys("F7");
   ASSERT_TRUE(shows_output(numbered(41, 60))) << tmux_.screen();
   tmux_.keys("PPage");
@@ -257,10 +277,11 @@ TEST_F(Console, HelpPagesAndReturns) {
   start();
   tmux_.keys("F1");
   ASSERT_TRUE(tmux_.wait_for("'CNS'")) << tmux_.screen();
-  EXPECT_NE(tmux_.screen().find("The operator console shows the newest lines"), std::string::npos) << tmux_.screen();
+  EXPECT_TRUE(tmux_.wait_for("More: F8")) << tmux_.screen();
+  EXPECT_TRUE(tmux_.wait_for("The operator console shows the newest lines")) << tmux_.screen();
   EXPECT_EQ(tmux_.screen().find("\\FIELD"), std::string::npos) << "markers are not shown";
-  EXPECT_NE(tmux_.screen().find("More: F8"), std::string::npos) << tmux_.screen();
-  EXPECT_EQ(tmux_.cursor(), std::make_pair(0, 23)) << "a mask without input fields parks the cursor";
+  EXPECT_TRUE(tmux_.wait_until([&](const std::string&) { return tmux_.cursor() == std::make_pair(0, 23); }))
+      << "a mask without input fields parks the cursor";
   tmux_.keys("F8");
   EXPECT_TRUE(tmux_.wait_for("activate")) << tmux_.screen();
   tmux_.keys("F8");
@@ -270,7 +291,8 @@ TEST_F(Console, HelpPagesAndReturns) {
   EXPECT_TRUE(tmux_.wait_for("The operator console shows the newest lines")) << tmux_.screen();
   tmux_.keys("F3");
   EXPECT_TRUE(tmux_.wait_for("Command:")) << tmux_.screen();
-  EXPECT_EQ(tmux_.screen().find("'CNS'"), std::string::npos) << tmux_.screen();
+  EXPECT_TRUE(tmux_.wait_until([](const std::string& screen) { return screen.find("'CNS'") == std::string::npos; }))
+      << tmux_.screen();
   enter("listst");
   EXPECT_TRUE(tmux_.wait_for("The command has been queued")) << "the console goes on: " << tmux_.screen();
   end();
@@ -328,13 +350,19 @@ TEST_F(Console, EscapeAndATerminationSignalEndIt) {
   start();
   tmux_.keys("Escape");
   EXPECT_EQ(tmux_.exit_code(), 0);
-  Tmux second;
-  ASSERT_TRUE(second.start("ZYNENV=" + Tmux::quote(site_.env_file()) + " exec " + Tmux::quote(Site::program("zyncns"))));
-  ASSERT_TRUE(second.wait_for("Command:")) << second.screen();
-  // The shell replaced itself: its pid is the console's.
-  ASSERT_EQ(::kill(second.pid(), SIGTERM), 0);
-  EXPECT_TRUE(second.wait_until([](const std::string& s) { return s.find("Command:") == std::string::npos; }))
-      << "the terminal is given back: " << second.screen();
+  for (int sig : {SIGTERM, SIGINT}) {
+    Tmux second;
+    ASSERT_TRUE(second.start("ZYNENV=" + Tmux::quote(site_.env_file()) + " " + Tmux::quote(Site::program("zyncns"))));
+    ASSERT_TRUE(second.wait_for("Command:")) << second.screen();
+    // The console is the only child of the session's shell.
+    const std::string children =
+        read_file("/proc/" + std::to_string(second.pid()) + "/task/" + std::to_string(second.pid()) + "/children");
+    const int console = std::atoi(children.c_str());
+    ASSERT_GT(console, 0) << children;
+    ASSERT_EQ(::kill(console, sig), 0);
+    EXPECT_EQ(second.exit_code(), 0) << sig;
+    EXPECT_EQ(second.screen().find("Command:"), std::string::npos) << "the terminal is given back: " << second.screen();
+  }
 }
 
 struct RefusalCase {
@@ -371,7 +399,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"a_user_lacks_privilege_a", {}, 89, "E: The current user does not hold privilege A", ""},
         RefusalCase{"an_unknown_letter", {"-X"}, 99, "", "zyncns: X is no option"},
         RefusalCase{"an_unknown_letter_after_t", {"-TQ"}, 99, "", "zyncns: Q is no option"},
-        RefusalCase{"an_argument_without_a_dash", {"listst"}, 99, "", "zyncns: listst is no option"}),
+        RefusalCase{"an_argument_without_a_dash", {"listst"}, 99, "", "zyncns: listst is no option"},
+        RefusalCase{"an_environment_file_name_too_long", {"-E/" + std::string(300, 'e')}, 99, "",
+                    "<ZYNCNS> error: the environment file /eee"}),
     NamedCase());
 
 }  // namespace
