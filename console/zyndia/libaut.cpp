@@ -202,14 +202,7 @@ extern "C" int autparm(const char *word) {
   }
 }
 
-extern "C" int autload(void) {
-  char path[LPENV_VALUE_SIZE] = "";
-  if (lpenv(LPENV_GETENV, "DSN_DIA_TAB", path) != 0) return 99;
-  FILE *fp = kox_fopen(path, "r");
-  if (fp == nullptr) {
-    say(format("S: file %s not found \n", path));
-    return 99;
-  }
+extern "C" int aut_load_stream(FILE *fp) {
   std::vector<AUTROW> rows;
   g.loading_number = 0;
   int rc = 0;
@@ -226,7 +219,6 @@ extern "C" int autload(void) {
     say("S: no memory for the table\n");
     rc = 99;
   }
-  (void)kox_fclose(fp);  // read only: nothing is lost
   if (rc != 0) return rc;
   g.rows = std::move(rows);
   copy_cut(g.state, "INIT", AUT_STATE_LEN);
@@ -235,6 +227,19 @@ extern "C" int autload(void) {
   g.index = 0;
   aut_key = AUT_KEY_F3;
   return 0;
+}
+
+extern "C" int autload(void) {
+  char path[LPENV_VALUE_SIZE] = "";
+  if (lpenv(LPENV_GETENV, "DSN_DIA_TAB", path) != 0) return 99;
+  FILE *fp = kox_fopen(path, "r");
+  if (fp == nullptr) {
+    say(format("S: file %s not found \n", path));
+    return 99;
+  }
+  const int rc = aut_load_stream(fp);
+  (void)kox_fclose(fp);  // read only: nothing is lost
+  return rc;
 }
 
 extern "C" int autsel(void) {

@@ -9,6 +9,7 @@
 
 #include <signal.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -66,6 +67,8 @@ void aut_unbind_all(void);
    both flags 0, key 317).  0; 99 after a load error, whose message is
    printed (none when DSN_DIA_TAB cannot be resolved). */
 int autload(void);
+/* The same from an open stream (the caller closes it). */
+int aut_load_stream(FILE *fp);
 /* Selects the first matching row into the row index.  0; 99 without one. */
 int autsel(void);
 /* Loads the table and runs steps until the state is STOP; a load failure
