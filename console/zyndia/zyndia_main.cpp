@@ -148,13 +148,16 @@ int dia_options(int argc, char **argv, Scripts *s, std::string *envfile, bool *h
 int run(int argc, char **argv) {
   Msg msg(lpbmsg_new()), list_msg(lpbmsg_new());
   if (!msg || !list_msg) return kFailed;
-  lpbmsg_set_buffers(msg.get(), list_msg.get());
+  // The library writes into the two buffers while they live.
+  struct Buffers {
+    Buffers(LPMSGTEXT *m, LPMSGTEXT *l) { lpbmsg_set_buffers(m, l); }
+    ~Buffers() { lpbmsg_set_buffers(nullptr, nullptr); }
+  } buffers(msg.get(), list_msg.get());
   Scripts scripts;
   std::string envfile, language;
   bool has_envfile = false;
   if (dia_options(argc, argv, &scripts, &envfile, &has_envfile, &language, msg.get()) != 0) {
     dia_print_msg(msg.get());
-    lpbmsg_set_buffers(nullptr, nullptr);
     return kFailed;
   }
   scripts.hand_over();
@@ -187,7 +190,6 @@ int run(int argc, char **argv) {
   const int rc = zyncmd("END", msg.get());
   dia_print_msg(msg.get());
   ddt1_free();
-  lpbmsg_set_buffers(nullptr, nullptr);
   return rc;
 }
 
