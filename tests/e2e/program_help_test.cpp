@@ -135,6 +135,12 @@ const HelpCase kHelps[] = {
     {"ZyndbdelLongOption", "zyndbdel", "--help"},
     {"ZynriiShortOption", "zynrii", "-h"},
     {"ZynriiLongOption", "zynrii", "--help"},
+    {"ZynwrdstatShortOption", "zynwrdstat", "-h"},
+    {"ZynwrdstatLongOption", "zynwrdstat", "--help"},
+    {"ZynfoldShortOption", "zynfold", "-h"},
+    {"ZynfoldLongOption", "zynfold", "--help"},
+    {"Zynut2fvShortOption", "zynut2fv", "-h", "zynut2fv <output file> <F or V>"},
+    {"Zynut2fvLongOption", "zynut2fv", "--help", "zynut2fv <output file> <F or V>"},
     {"ZyncheckShortOption", "zyncheck", "-h"},
     {"ZyncheckLongOption", "zyncheck", "--help"},
     {"ZynjsShortOption", "zynjs", "-h"},
@@ -172,6 +178,8 @@ const HelpCase kHelps[] = {
     {"ZynverLongOption", "zynver", "--help", "Usage: zynver"},
     {"ZynsleepShortOption", "zynsleep", "-h", "sleep given milliseconds"},
     {"ZynsleepLongOption", "zynsleep", "--help", "sleep given milliseconds"},
+    {"CapisimShortOption", "capisim", "-h"},
+    {"CapisimLongOption", "capisim", "--help"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Help, ::testing::ValuesIn(kHelps), NamedCase());
@@ -230,6 +238,8 @@ const NoInstallationCase kNoInstallations[] = {
     {"ZyncleanupWithAMissingFile", "zyncleanup", {}, "zynenv.dat", 57, "ZYNENV names "},
     {"ZyndbdelWithAMissingFile", "zyndbdel", {"-F"}, "zynenv.dat", 57, "ZYNENV names "},
     {"ZynriiWithAMissingFile", "zynrii", {}, "zynenv.dat", 57, "ZYNENV names "},
+    {"ZynwrdstatWithoutZynenv", "zynwrdstat", {}, "", 57, "ZYNENV is not set"},
+    {"Zynut2fvWithoutZynenv", "zynut2fv", {"out", "F", "10", "in", "T"}, "", 58, "ZYNENV is not set"},
     {"ZyncheckWithoutZynenv", "zyncheck", {"-v"}, "", 57, "ZYNENV is not set"},
     {"ZynkeylstWithoutZynenv", "zynkeylst", {}, "", 57, "ZYNENV is not set"},
     {"ZynkeydelWithAMissingFile", "zynkeydel", {"-l"}, "zynenv.dat", 57, "ZYNENV names "},
