@@ -3,7 +3,6 @@
 // to load, the trace of -P in the working directory, the shipped table,
 // and the exit code that END gives.
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,41 +17,17 @@
 #include "tests/support/site.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
+#include "tests/tools/tool_run.h"
 
 namespace zyn::test {
 namespace {
 
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
+using Outcome = tools::ToolRun;
 
 // Runs zyndia with args in the directory cwd, ZYNENV env (unset when
-// empty), standard input /dev/null.
+// empty), standard input empty.
 Outcome zyndia(const std::vector<std::string>& args, const std::string& env, const std::string& cwd) {
-  TempDir io;
-  const std::string out = io.file("out.txt"), err = io.file("err.txt");
-  const std::string path = Site::program("zyndia");
-  std::vector<std::string> argv{path};
-  argv.insert(argv.end(), args.begin(), args.end());
-  const pid_t pid = start_program(path, argv, [&] {
-    if (env.empty())
-      ::unsetenv("ZYNENV");
-    else
-      ::setenv("ZYNENV", env.c_str(), 1);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    const int i = ::open("/dev/null", O_RDONLY);
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0660);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0660);
-    if (i >= 0) ::dup2(i, 0);
-    if (o >= 0) ::dup2(o, 1);
-    if (e >= 0) ::dup2(e, 2);
-  });
-  Outcome r;
-  r.code = wait_child(pid, 30000);
-  r.out = read_file(out);
-  r.err = read_file(err);
-  return r;
+  return tools::run_path(Site::program("zyndia"), args, env, "", cwd);
 }
 
 // A test installation whose SYSTEM directory holds the shipped catalogues
