@@ -163,6 +163,8 @@ const HelpCase kHelps[] = {
     {"ZynieLongOption", "zynie", "--help"},
     {"ZynredoShortOption", "zynredo", "-h"},
     {"ZynredoLongOption", "zynredo", "--help"},
+    {"ZyndiaShortOption", "zyndia", "-h"},
+    {"ZyndiaLongOption", "zyndia", "--help"},
     {"ZynmaskcShortOption", "zynmaskc", "-h"},
     {"ZynmaskcLongOption", "zynmaskc", "--help"},
     // The send-entry clients and the small tools keep their own usage texts.
@@ -229,6 +231,8 @@ const NoInstallationCase kNoInstallations[] = {
     {"ZynspWithoutZynenv", "zynsp", {"-d"}, "", 57, "ZYNENV is not set"},
     {"ZynspWithAMissingFile", "zynsp", {"-d"}, "zynenv.dat", 57, "ZYNENV names "},
     {"ZynbatWithoutZynenv", "zynbat", {"/Q"}, "", 57, "ZYNENV is not set"},
+    {"ZyndiaWithoutZynenv", "zyndia", {"-P"}, "", 57, "ZYNENV is not set"},
+    {"ZyndiaWithAMissingFile", "zyndia", {"-LE"}, "zynenv.dat", 57, "ZYNENV names "},
     {"ZynbatWithAMissingFile", "zynbat", {"/Q"}, "zynenv.dat", 57, "ZYNENV names "},
     {"ZynstopWithoutZynenv", "zynstop", {"-F"}, "", 57, "ZYNENV is not set"},
     {"ZynddbWithAMissingFile", "zynddb", {}, "zynenv.dat", 57, "ZYNENV names "},
