@@ -254,8 +254,7 @@ int InitCapiDriver(CapiCtx *ctx) {
   ctx->msg_buffer_size = 4096;
   ctx->p_data_tmp.assign(CAPI_DATA_TMP, 0);
   unsigned appl = 0;
-  // At most seven blocks per connection: the most CAPI 2.0 allows.
-  const unsigned rc = ctx->kit.reg(static_cast<unsigned>(ctx->msg_buffer_size), 1, CAPI_SEND_WINDOW, 2048, &appl);
+  const unsigned rc = ctx->kit.reg(static_cast<unsigned>(ctx->msg_buffer_size), 1, 8, 2048, &appl);
   if (rc != 0 || appl == 0 || appl > 0xFFFF) {
     CapiTrace("CAPI_REGISTER error : 0x%04x\t%s.\n", rc, CapiInfoText(rc));
     std::snprintf(text, sizeof text, "InitCapiDriver:  CAPI_REGISTER error : 0x%04x\t%s.", rc, CapiInfoText(rc));

@@ -83,6 +83,18 @@ void number_text(const uint8_t *data, int len, int skip, char *out) {
   out[n > 0 ? n : 0] = '\0';
 }
 
+void (*g_observer)(const CapiCtx *, int, int) = nullptr;
+
+void set_plci_state(CapiCtx *ctx, int state) {
+  ctx->plci_state = state;
+  if (g_observer != nullptr) g_observer(ctx, state, -1);
+}
+
+void set_b3_state(CapiCtx *ctx, int state) {
+  ctx->b3_state = state;
+  if (g_observer != nullptr) g_observer(ctx, -1, state);
+}
+
 void release(CapiCtx *ctx, int id) {
   if (ctx->sig) ctx->sig->release(id);
 }
@@ -182,7 +194,7 @@ void disconnect_ind(CapiCtx *ctx, const CapiInMsg *m) {
   }
   CapiTrace("DISCONNECT_I: pCtx->last_isdn_error = 0x%04x\n", reason);
   if (reason >= 0x1001 && reason <= 0x32FF) CapiWakeAll(ctx);
-  ctx->plci_state = CAPI_PLCI_IDLE;
+  set_plci_state(ctx, CAPI_PLCI_IDLE);
   ctx->conn_state = 5;
   ctx->plci = ctx->plci & 0xFF;
   ctx->connected = 0;
@@ -209,9 +221,9 @@ void connect_ind(CapiCtx *ctx, const CapiInMsg *m) {
       DriverLock lock;
       ctx->last_isdn_error = static_cast<int32_t>(CapiListenReq(ctx, 0));
     }
-    ctx->plci_state = CAPI_PLCI_INCOMING;
+    set_plci_state(ctx, CAPI_PLCI_INCOMING);
   } else {
-    ctx->plci_state = CAPI_PLCI_IDLE;
+    set_plci_state(ctx, CAPI_PLCI_IDLE);
     if (CapiTraceLevel() >= 4) {
       char text[128];
       std::snprintf(text, sizeof text, "Incomming call, Action : %d = %s", action, CapiRejectText(action));
@@ -232,7 +244,7 @@ void disconnect_b3_ind(CapiCtx *ctx, const CapiInMsg *m) {
     rc = CapiPlainResp(ctx, CAPI_DISCONNECT_B3_RESP, m->address, m->number);
   }
   CapiTrace("DISCONNECT_B3_I: pCtx->last_isdn_error = 0x%04x\n", reason != 0 ? reason : rc);
-  ctx->b3_state = CAPI_B3_NONE;
+  set_b3_state(ctx, CAPI_B3_NONE);
   ctx->ncci = ctx->ncci & 0xFFFF;
   const uint8_t *ncpi = nullptr;
   int len = 0;
@@ -351,7 +363,7 @@ void HandleConnectionMessage(CapiCtx *ctx, const CapiInMsg *m) {
   switch (ctx->plci_state.load()) {
     case CAPI_PLCI_IDLE:
       if (m->command == CAPI_CONNECT_CONF) {
-        if (ctx->last_isdn_error == 0) ctx->plci_state = ctx->receiver ? CAPI_PLCI_INCOMING : CAPI_PLCI_OUTGOING;
+        if (ctx->last_isdn_error == 0) set_plci_state(ctx, ctx->receiver ? CAPI_PLCI_INCOMING : CAPI_PLCI_OUTGOING);
       } else if (m->command == CAPI_CONNECT_IND) {
         connect_ind(ctx, m);
       } else {
@@ -364,8 +376,8 @@ void HandleConnectionMessage(CapiCtx *ctx, const CapiInMsg *m) {
         DriverLock lock;
         ctx->last_isdn_error =
             static_cast<int32_t>(CapiPlainResp(ctx, CAPI_CONNECT_ACTIVE_RESP, m->address, m->number));
-        ctx->plci_state = CAPI_PLCI_ACTIVE;
-        ctx->b3_state = CAPI_B3_NONE;
+        set_plci_state(ctx, CAPI_PLCI_ACTIVE);
+        set_b3_state(ctx, CAPI_B3_NONE);
         ctx->last_isdn_error = static_cast<int32_t>(CapiConnectB3Req(ctx));
       } else {
         HandleB3Message(ctx, m);
@@ -377,7 +389,7 @@ void HandleConnectionMessage(CapiCtx *ctx, const CapiInMsg *m) {
         DriverLock lock;
         ctx->last_isdn_error =
             static_cast<int32_t>(CapiPlainResp(ctx, CAPI_CONNECT_ACTIVE_RESP, m->address, m->number));
-        ctx->plci_state = CAPI_PLCI_ACTIVE;
+        set_plci_state(ctx, CAPI_PLCI_ACTIVE);
       } else {
         HandleB3Message(ctx, m);
       }
@@ -397,7 +409,7 @@ void HandleB3Message(CapiCtx *ctx, const CapiInMsg *m) {
   switch (ctx->b3_state.load()) {
     case CAPI_B3_NONE:
       if (m->command == CAPI_CONNECT_B3_CONF) {
-        if (ctx->last_isdn_error == 0) ctx->b3_state = CAPI_B3_SETUP;
+        if (ctx->last_isdn_error == 0) set_b3_state(ctx, CAPI_B3_SETUP);
       } else if (m->command == CAPI_CONNECT_B3_IND) {
         ctx->ind_num = m->number;
         {
@@ -406,7 +418,7 @@ void HandleB3Message(CapiCtx *ctx, const CapiInMsg *m) {
               static_cast<int32_t>(capi_sendf(ctx, CAPI_CONNECT_B3_RESP, m->address, m->number, "ws", 0u, ctx->ncpi));
         }
         if (ctx->d_channel) release(ctx, CAPI_SEM_CONNECT_I);
-        ctx->b3_state = CAPI_B3_SETUP;
+        set_b3_state(ctx, CAPI_B3_SETUP);
         ctx->conn_state = 2;
         ctx->connected = 1;
       }
@@ -419,7 +431,7 @@ void HandleB3Message(CapiCtx *ctx, const CapiInMsg *m) {
           ctx->last_isdn_error =
               static_cast<int32_t>(CapiPlainResp(ctx, CAPI_CONNECT_B3_ACTIVE_RESP, m->address, m->number));
         }
-        ctx->b3_state = CAPI_B3_ACTIVE;
+        set_b3_state(ctx, CAPI_B3_ACTIVE);
         ctx->conn_state = 2;
         release(ctx, CAPI_SEM_CONNECT);
       }
@@ -506,6 +518,8 @@ void CapiMessageThread(CapiCtx *ctx) {
     if (ctx->iExitMessageHandler && level > 0) CapiTraceAlways("CAPI_GET_MESSAGE: pCtx->iExitMessageHandler = TRUE\n");
   }
 }
+
+void CapiSetStateObserver(void (*observer)(const CapiCtx *ctx, int plci_state, int b3_state)) { g_observer = observer; }
 
 void *CapiMessageThreadMain(void *arg) {
   auto *ctx = static_cast<CapiCtx *>(arg);

@@ -51,4 +51,8 @@ void HandleB3Message(CapiCtx *ctx, const CapiInMsg *msg);
    "UNKNOWN") in the context. */
 unsigned CheckIncomingCall(CapiCtx *ctx, const CapiInMsg *msg);
 
+/* For tests: called by the thread at every change of the PLCI state (b3_state
+   -1) or the B3 state (plci_state -1); null: none. */
+void CapiSetStateObserver(void (*observer)(const CapiCtx *ctx, int plci_state, int b3_state));
+
 }  // extern "C"

@@ -29,6 +29,8 @@ struct Fake {
   bool released = false;
   unsigned register_rc = 0;
   unsigned put_rc = 0;
+  unsigned wait_rc = 0;  // CAPI_WAIT_FOR_SIGNAL's answer once a message waits
+  unsigned get_rc = 0;   // CAPI_GET_MESSAGE's answer instead of a message
   int registers = 0;
   bool idle = true;  // the thread found nothing more since the last message came or went
 };
@@ -68,6 +70,12 @@ inline unsigned fake_get(unsigned, void **msg) {
   Fake &f = fake();
   std::lock_guard<std::mutex> g(f.m);
   if (f.released) return 0x1101;
+  if (f.get_rc != 0 && !f.inbox.empty()) {
+    f.inbox.clear();
+    f.idle = true;
+    f.cv.notify_all();
+    return f.get_rc;
+  }
   if (f.inbox.empty()) {
     f.idle = true;
     f.cv.notify_all();
@@ -83,7 +91,13 @@ inline unsigned fake_wait(unsigned) {
   Fake &f = fake();
   std::unique_lock<std::mutex> g(f.m);
   f.cv.wait(g, [&] { return f.released || !f.inbox.empty(); });
-  return f.released ? 0x1101 : 0;
+  if (f.released) return 0x1101;
+  if (f.wait_rc != 0) {
+    f.inbox.clear();
+    f.idle = true;
+    f.cv.notify_all();
+  }
+  return f.wait_rc;
 }
 
 inline const CapiKit kFakeKit{fake_register, fake_release, fake_put, fake_get, fake_wait};
@@ -141,6 +155,8 @@ class CapiTest : public ::testing::Test {
       f.released = false;
       f.register_rc = 0;
       f.put_rc = 0;
+      f.wait_rc = 0;
+      f.get_rc = 0;
       f.registers = 0;
       f.idle = true;
     }
