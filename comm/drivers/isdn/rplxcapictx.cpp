@@ -39,13 +39,6 @@ std::recursive_mutex &driver_lock() {
   return lock;
 }
 
-struct DriverLock {
-  DriverLock() { CapiDriverLock(); }
-  ~DriverLock() { CapiDriverUnlock(); }
-  DriverLock(const DriverLock &) = delete;
-  DriverLock &operator=(const DriverLock &) = delete;
-};
-
 std::atomic<int> g_trace_level{0};
 std::string g_library_path;  // empty: the installation's
 const CapiKit *g_test_kit = nullptr;
@@ -87,7 +80,7 @@ void *load_kit(int *err) {
 void vtrace(bool always, const char *format, va_list ap) {
   char line[1025];
   std::vsnprintf(line, sizeof line, format, ap);
-  DriverLock lock;
+  CapiLockGuard lock;
   if (!always) std::printf("CAPI20: %s", line);
   if (g_trace_writer != nullptr)
     g_trace_writer(line);
@@ -290,7 +283,7 @@ void ExitCapiDriver(CapiCtx *ctx) {
   if (ctx->appl_id != 0) {
     unsigned rc = 0;
     {
-      DriverLock lock;
+      CapiLockGuard lock;
       ctx->iExitMessageHandler = 1;
       rc = ctx->kit.release(ctx->appl_id);
     }
@@ -355,7 +348,7 @@ void CapiDisconnect(CapiCtx *ctx, int cause) {
   if ((static_cast<uint32_t>(ctx->ncci.load()) >> 16) != 0) {
     unsigned rc = 0;
     {
-      DriverLock lock;
+      CapiLockGuard lock;
       rc = CapiDisconnectB3Req(ctx, cause);
     }
     ctx->ncci = ctx->ncci & 0xFFFF;
@@ -368,7 +361,7 @@ void CapiDisconnect(CapiCtx *ctx, int cause) {
   if ((ctx->plci.load() & 0xFF00) != 0) {
     unsigned rc = 0;
     {
-      DriverLock lock;
+      CapiLockGuard lock;
       rc = CapiDisconnectReq(ctx);
     }
     ctx->plci = ctx->plci & 0xFF;

@@ -207,3 +207,12 @@ void CapiSetLogWriter(void (*writer)(const char *name, const char *own, const ch
 void CapiSetPauseForTest(void (*pause)(int ms));
 
 }  // extern "C"
+
+/* Holds the driver lock for a scope. */
+class CapiLockGuard {
+ public:
+  CapiLockGuard() { CapiDriverLock(); }
+  ~CapiLockGuard() { CapiDriverUnlock(); }
+  CapiLockGuard(const CapiLockGuard &) = delete;
+  CapiLockGuard &operator=(const CapiLockGuard &) = delete;
+};

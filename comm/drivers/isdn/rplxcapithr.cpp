@@ -14,22 +14,18 @@
 //  1. Every message put goes out under the driver lock.
 //  2. A DISCONNECT_IND of a call rejected as busy is answered for that call
 //     and leaves the context's own call alone.
+//  3. A message is read only from a copy taken under the driver lock: the
+//     kit frees its own at the release, which ExitCapiDriver makes under it.
 #include "comm/drivers/isdn/rplxcapithr.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "comm/drivers/isdn/rplxcapictx.h"
 
 namespace {
-
-struct DriverLock {
-  DriverLock() { CapiDriverLock(); }
-  ~DriverLock() { CapiDriverUnlock(); }
-  DriverLock(const DriverLock &) = delete;
-  DriverLock &operator=(const DriverLock &) = delete;
-};
 
 constexpr int kDumpMax = 256;   // bytes of a received block in the level-9 dump
 constexpr int kInfoDumpMax = 32;  // bytes of an information element traced
@@ -140,7 +136,7 @@ void confirmation(CapiCtx *ctx, const CapiInMsg *m) {
 void busy_reject(CapiCtx *ctx, const CapiInMsg *m) {
   ctx->ind_num = m->number;
   ctx->busy_plci = static_cast<int32_t>(m->address);
-  DriverLock lock;
+  CapiLockGuard lock;
   ctx->last_isdn_error = static_cast<int32_t>(CapiConnectResp(ctx, m->address, m->number, CAPI_REJECT_BUSY));
 }
 
@@ -166,7 +162,7 @@ void info_ind(CapiCtx *ctx, const CapiInMsg *m) {
   }
   CapiTrace("INFO_I: Info Number 0x%04x\n", number);
   ctx->plci = static_cast<int32_t>(m->address & 0xFFFF);
-  DriverLock lock;
+  CapiLockGuard lock;
   ctx->last_isdn_error = static_cast<int32_t>(CapiPlainResp(ctx, CAPI_INFO_RESP, m->address & 0xFFFF, m->number));
 }
 
@@ -177,7 +173,7 @@ void disconnect_ind(CapiCtx *ctx, const CapiInMsg *m) {
   if (busy != 0 && static_cast<int32_t>(m->address) == busy) {
     // The clearing of the call we rejected as busy: answered, our own call
     // and its values stay as they are.
-    DriverLock lock;
+    CapiLockGuard lock;
     (void)CapiPlainResp(ctx, CAPI_DISCONNECT_RESP, static_cast<uint32_t>(busy), m->number);  // its answer only
     ctx->disc_answered = 1;
     if (reason > 0x1000) CapiTrace("DISCONNECT_I: pCtx->s_iDiscDiag = 0x%04x\n", reason);
@@ -188,7 +184,7 @@ void disconnect_ind(CapiCtx *ctx, const CapiInMsg *m) {
   ctx->s_iDiscDiag = static_cast<int32_t>(reason);
   ctx->last_isdn_error = static_cast<int32_t>(reason);
   {
-    DriverLock lock;
+    CapiLockGuard lock;
     (void)CapiPlainResp(ctx, CAPI_DISCONNECT_RESP, static_cast<uint32_t>(ctx->plci.load()), m->number);  // the call ends either way
     ctx->disc_answered = 1;
   }
@@ -211,14 +207,14 @@ void connect_ind(CapiCtx *ctx, const CapiInMsg *m) {
   ctx->call_action = static_cast<int32_t>(action);
   ctx->ind_num = m->number;
   {
-    DriverLock lock;
+    CapiLockGuard lock;
     ctx->last_isdn_error = static_cast<int32_t>(CapiConnectResp(ctx, m->address, m->number, action));
   }
   CapiTrace("Incomming call, Action : %d = %s\n", action, CapiRejectText(action));
   if (action == CAPI_REJECT_ACCEPT) {
     release(ctx, CAPI_SEM_CONNECT_I);
     {
-      DriverLock lock;
+      CapiLockGuard lock;
       ctx->last_isdn_error = static_cast<int32_t>(CapiListenReq(ctx, 0));
     }
     set_plci_state(ctx, CAPI_PLCI_INCOMING);
@@ -240,7 +236,7 @@ void disconnect_b3_ind(CapiCtx *ctx, const CapiInMsg *m) {
   ctx->last_isdn_error = static_cast<int32_t>(reason);
   unsigned rc = 0;
   {
-    DriverLock lock;
+    CapiLockGuard lock;
     rc = CapiPlainResp(ctx, CAPI_DISCONNECT_B3_RESP, m->address, m->number);
   }
   CapiTrace("DISCONNECT_B3_I: pCtx->last_isdn_error = 0x%04x\n", reason != 0 ? reason : rc);
@@ -298,7 +294,7 @@ void data_b3_ind(CapiCtx *ctx, const CapiInMsg *m) {
     CapiTrace("DATA_B3_IND of %u bytes above %d: call cleared\n", length, CAPI_DATA_TMP);
     ctx->rx_overflow = 1;
     {
-      DriverLock lock;
+      CapiLockGuard lock;
       ctx->last_isdn_error = static_cast<int32_t>(capi_sendf(ctx, CAPI_DATA_B3_RESP, m->address, m->number, "w", handle));
       uint8_t ncpi[5];
       CapiBuildClearNcpi(0, ncpi);
@@ -311,8 +307,24 @@ void data_b3_ind(CapiCtx *ctx, const CapiInMsg *m) {
   release(ctx, CAPI_SEM_DATA);
   const int w = ctx->sig ? ctx->sig->wait(CAPI_SEM_ACKN, ctx->timeout * 1000) : CAPI_WAIT_TIMEOUT;
   if (w != CAPI_WAIT_OK) ctx->ack_result = w;
-  DriverLock lock;
+  CapiLockGuard lock;
   ctx->last_isdn_error = static_cast<int32_t>(capi_sendf(ctx, CAPI_DATA_B3_RESP, m->address, m->number, "w", handle));
+}
+
+// Copies a message the kit handed out, and the data block of a DATA_B3_IND
+// (whose 64-bit data field is then pointed at the copy).
+void take_message(const uint8_t *msg, std::vector<uint8_t> *message, std::vector<uint8_t> *data) {
+  const size_t length = msg[0] | (msg[1] << 8);
+  message->assign(msg, msg + length);
+  if (length < 30 || (msg[4] | (msg[5] << 8)) != CAPI_DATA_B3_IND) return;
+  uint64_t ptr = 0;
+  for (int i = 7; i >= 0; --i) ptr = (ptr << 8) | msg[22 + i];
+  const size_t n = msg[16] | (msg[17] << 8);
+  if (ptr == 0 || n == 0) return;
+  const auto *block = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(ptr));
+  data->assign(block, block + n);
+  const auto copy = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data->data()));
+  for (int i = 0; i < 8; ++i) (*message)[22 + static_cast<size_t>(i)] = static_cast<uint8_t>(copy >> (8 * i));
 }
 
 }  // namespace
@@ -373,7 +385,7 @@ void HandleConnectionMessage(CapiCtx *ctx, const CapiInMsg *m) {
     case CAPI_PLCI_OUTGOING:
       if (m->command == CAPI_CONNECT_ACTIVE_IND) {
         ctx->ind_num = m->number;
-        DriverLock lock;
+        CapiLockGuard lock;
         ctx->last_isdn_error =
             static_cast<int32_t>(CapiPlainResp(ctx, CAPI_CONNECT_ACTIVE_RESP, m->address, m->number));
         set_plci_state(ctx, CAPI_PLCI_ACTIVE);
@@ -386,7 +398,7 @@ void HandleConnectionMessage(CapiCtx *ctx, const CapiInMsg *m) {
     case CAPI_PLCI_INCOMING:
       if (m->command == CAPI_CONNECT_ACTIVE_IND) {
         ctx->ind_num = m->number;
-        DriverLock lock;
+        CapiLockGuard lock;
         ctx->last_isdn_error =
             static_cast<int32_t>(CapiPlainResp(ctx, CAPI_CONNECT_ACTIVE_RESP, m->address, m->number));
         set_plci_state(ctx, CAPI_PLCI_ACTIVE);
@@ -413,7 +425,7 @@ void HandleB3Message(CapiCtx *ctx, const CapiInMsg *m) {
       } else if (m->command == CAPI_CONNECT_B3_IND) {
         ctx->ind_num = m->number;
         {
-          DriverLock lock;
+          CapiLockGuard lock;
           ctx->last_isdn_error =
               static_cast<int32_t>(capi_sendf(ctx, CAPI_CONNECT_B3_RESP, m->address, m->number, "ws", 0u, ctx->ncpi));
         }
@@ -427,7 +439,7 @@ void HandleB3Message(CapiCtx *ctx, const CapiInMsg *m) {
       if (m->command == CAPI_CONNECT_B3_ACTIVE_IND) {
         ctx->ind_num = m->number;
         {
-          DriverLock lock;
+          CapiLockGuard lock;
           ctx->last_isdn_error =
               static_cast<int32_t>(CapiPlainResp(ctx, CAPI_CONNECT_B3_ACTIVE_RESP, m->address, m->number));
         }
@@ -441,7 +453,7 @@ void HandleB3Message(CapiCtx *ctx, const CapiInMsg *m) {
         data_b3_ind(ctx, m);
       } else if (m->command == CAPI_RESET_B3_IND) {
         ctx->ind_num = m->number;
-        DriverLock lock;
+        CapiLockGuard lock;
         ctx->last_isdn_error = static_cast<int32_t>(CapiPlainResp(ctx, CAPI_RESET_B3_RESP, m->address, m->number));
       }
       break;
@@ -456,7 +468,7 @@ void CapiDispatchMessage(CapiCtx *ctx, const uint8_t *msg, size_t avail) {
     return;
   }
   {
-    DriverLock lock;
+    CapiLockGuard lock;
     CapiTrace("%4d:%4d <=== %s : \n", m.appl_id, m.number, CapiMessageName(m.command));
   }
   if ((m.command >> 8) == 0x81) {
@@ -497,8 +509,18 @@ void CapiMessageThread(CapiCtx *ctx) {
     }
     if (r != 0 && (level == 1 || level == 9)) CapiTraceAlways("CAPI_WAIT_FOR_SIGNAL: 0x%04x\n", r);
     while (!ctx->iExitMessageHandler) {
-      void *msg = nullptr;
-      const unsigned g = ctx->kit.get(ctx->appl_id, &msg);
+      // The kit's message (and the data of a DATA_B3_IND) lives only until
+      // the release, which ExitCapiDriver makes under the driver lock: the
+      // message is taken and copied under it.
+      std::vector<uint8_t> message, data;
+      unsigned g = 0;
+      {
+        CapiLockGuard lock;
+        if (ctx->iExitMessageHandler) break;
+        void *msg = nullptr;
+        g = ctx->kit.get(ctx->appl_id, &msg);
+        if (g == 0 && msg != nullptr) take_message(static_cast<const uint8_t *>(msg), &message, &data);
+      }
       if (g == 0x1104) break;
       if (g == 0x1101) {
         CapiWakeAll(ctx);
@@ -511,9 +533,8 @@ void CapiMessageThread(CapiCtx *ctx) {
         CapiWakeAll(ctx);
         return;
       }
-      if (g != 0 || msg == nullptr) break;
-      const auto *bytes = static_cast<const uint8_t *>(msg);
-      CapiDispatchMessage(ctx, bytes, static_cast<size_t>(bytes[0] | (bytes[1] << 8)));
+      if (g != 0 || message.empty()) break;
+      CapiDispatchMessage(ctx, message.data(), message.size());
     }
     if (ctx->iExitMessageHandler && level > 0) CapiTraceAlways("CAPI_GET_MESSAGE: pCtx->iExitMessageHandler = TRUE\n");
   }

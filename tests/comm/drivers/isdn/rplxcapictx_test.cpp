@@ -22,9 +22,9 @@ struct SizeCase {
   int code;
 };
 
-class PacketSizeTest : public ::testing::TestWithParam<SizeCase> {};
+class CapiPacketSizeTest : public ::testing::TestWithParam<SizeCase> {};
 
-TEST_P(PacketSizeTest, RoundsToTheSizesOfX25) {
+TEST_P(CapiPacketSizeTest, RoundsToTheSizesOfX25) {
   X25LineParms p{};
   p.L3PACKETSZ = GetParam().l3packetsz;
   CapiCtx *ctx = nullptr;
@@ -34,7 +34,7 @@ TEST_P(PacketSizeTest, RoundsToTheSizesOfX25) {
   CapiCtxFree(ctx);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, PacketSizeTest,
+INSTANTIATE_TEST_SUITE_P(Sizes, CapiPacketSizeTest,
                          ::testing::Values(SizeCase{"zero", 0, 128, 7}, SizeCase{"s128", 128, 128, 7},
                                            SizeCase{"s129", 129, 256, 8}, SizeCase{"s300", 300, 512, 9},
                                            SizeCase{"s1024", 1024, 1024, 10}, SizeCase{"s1025", 1025, 128, 7},
@@ -220,9 +220,9 @@ struct DiscCase {
   std::vector<unsigned> sent;
 };
 
-class DisconnectTest : public CapiTest, public ::testing::WithParamInterface<DiscCase> {};
+class CapiDisconnectTest : public CapiTest, public ::testing::WithParamInterface<DiscCase> {};
 
-TEST_P(DisconnectTest, WaitsAndClears) {
+TEST_P(CapiDisconnectTest, WaitsAndClears) {
   const DiscCase &c = GetParam();
   start(CAPI_ROLE_SENDER);
   ctx_->EFlg_ESID_send = c.esid;
@@ -240,7 +240,7 @@ TEST_P(DisconnectTest, WaitsAndClears) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DisconnectTest,
+    Cases, CapiDisconnectTest,
     ::testing::Values(DiscCase{"nothing_to_clear", 0, 0, 0x0101, 0x0001, 0, {}},
                       DiscCase{"esid_no_clear_waits_ten_seconds", 1, 0, 0, 0, 20, {}},
                       DiscCase{"esid_clear_received_one_pause", 1, 1, 0, 0, 1, {}},

@@ -235,11 +235,11 @@ struct NameCase {
   const char *name;
 };
 
-class MessageNameTest : public ::testing::TestWithParam<NameCase> {};
+class CapiMessageNameTest : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(MessageNameTest, Name) { EXPECT_STREQ(CapiMessageName(GetParam().word), GetParam().name); }
+TEST_P(CapiMessageNameTest, Name) { EXPECT_STREQ(CapiMessageName(GetParam().word), GetParam().name); }
 
-INSTANTIATE_TEST_SUITE_P(Words, MessageNameTest,
+INSTANTIATE_TEST_SUITE_P(Words, CapiMessageNameTest,
                          ::testing::Values(NameCase{0x8002, "CONNECT_REQ"}, NameCase{0x8102, "CONNECT_CONF"},
                                            NameCase{0x8302, "CONNECT_RESP"}, NameCase{0x8386, "DATA_B3_RESP"},
                                            NameCase{0x8186, "DATA_B3_CONF"}, NameCase{0x8141, "SELECT_B_PROTOCOL_CONF"},
@@ -293,12 +293,12 @@ struct MapCase {
   int rc;
 };
 
-class MapCapiInfoTest : public ::testing::TestWithParam<MapCase> {};
+class CapiMapInfoTest : public ::testing::TestWithParam<MapCase> {};
 
-TEST_P(MapCapiInfoTest, Code) { EXPECT_EQ(MapCapiInfo(GetParam().value), GetParam().rc); }
+TEST_P(CapiMapInfoTest, Code) { EXPECT_EQ(MapCapiInfo(GetParam().value), GetParam().rc); }
 
 INSTANTIATE_TEST_SUITE_P(
-    Values, MapCapiInfoTest,
+    Values, CapiMapInfoTest,
     ::testing::Values(MapCase{0x0000, 0}, MapCase{0x0003, 0}, MapCase{0x0004, 2101115}, MapCase{0x1008, 2101116},
                       MapCase{0x1009, 2101117}, MapCase{0x1109, 2101102}, MapCase{0x1108, 2101102},
                       MapCase{0x1101, 2101102}, MapCase{0x2005, 2101118}, MapCase{0x2001, 2101115},

@@ -54,7 +54,7 @@ void observe(const CapiCtx *, int plci, int b3) {
   if (b3 >= 0) g_b3_history.push_back(b3);
 }
 
-class ThreadTest : public capitest::CapiTest {
+class CapiThreadTest : public capitest::CapiTest {
  protected:
   void SetUp() override {
     CapiTest::SetUp();
@@ -99,7 +99,7 @@ class ThreadTest : public capitest::CapiTest {
   }
 };
 
-TEST_F(ThreadTest, OutgoingCallThroughItsStates) {
+TEST_F(CapiThreadTest, OutgoingCallThroughItsStates) {
   start(CAPI_ROLE_SENDER);
   ctx_->ncpi[0] = 3;  // an X.25 call NCPI of flags, group, channel
   feed({msg(CAPI_CONNECT_CONF, kPlci, 0, w(0)), msg(CAPI_CONNECT_ACTIVE_IND, kPlci, 11, {0, 0, 0}),
@@ -120,7 +120,7 @@ TEST_F(ThreadTest, OutgoingCallThroughItsStates) {
   EXPECT_EQ(ctx_->last_isdn_error, 0);
 }
 
-TEST_F(ThreadTest, RefusedConnectStaysIdleAndWakesAll) {
+TEST_F(CapiThreadTest, RefusedConnectStaysIdleAndWakesAll) {
   start(CAPI_ROLE_SENDER);
   feed({msg(CAPI_CONNECT_CONF, kPlci, 0, w(0x2003))});
   EXPECT_EQ(ctx_->plci_state, 0);
@@ -129,7 +129,7 @@ TEST_F(ThreadTest, RefusedConnectStaysIdleAndWakesAll) {
   EXPECT_EQ(count(CAPI_SEM_NODATA), 1);
 }
 
-TEST_F(ThreadTest, IncomingCallThroughItsStates) {
+TEST_F(CapiThreadTest, IncomingCallThroughItsStates) {
   start(CAPI_ROLE_RECEIVER);
   feed({incoming(kPlci, 40)});
   const auto resp = puts_of(CAPI_CONNECT_RESP);
@@ -155,7 +155,7 @@ TEST_F(ThreadTest, IncomingCallThroughItsStates) {
   EXPECT_EQ(count(CAPI_SEM_CONNECT_I), 1);  // only the accepted call (B channel)
 }
 
-TEST_F(ThreadTest, SecondCallWhileBusyIsRejectedAndLeavesTheCallAlone) {
+TEST_F(CapiThreadTest, SecondCallWhileBusyIsRejectedAndLeavesTheCallAlone) {
   active_receiver();
   const uint32_t other = 0x0201;
   feed({incoming(other, 50)});
@@ -179,7 +179,7 @@ TEST_F(ThreadTest, SecondCallWhileBusyIsRejectedAndLeavesTheCallAlone) {
   EXPECT_EQ(count(CAPI_SEM_NODATA), 0);
 }
 
-TEST_F(ThreadTest, OwnClearingWhileABusyCallIsPendingEndsTheOwnCall) {
+TEST_F(CapiThreadTest, OwnClearingWhileABusyCallIsPendingEndsTheOwnCall) {
   active_receiver();
   feed({incoming(0x0201, 50), msg(CAPI_DISCONNECT_IND, kPlci, 52, w(0x3490))});
   const auto disc = puts_of(CAPI_DISCONNECT_RESP);
@@ -191,7 +191,7 @@ TEST_F(ThreadTest, OwnClearingWhileABusyCallIsPendingEndsTheOwnCall) {
   EXPECT_EQ(ctx_->busy_plci, 0x0201);  // still answered when its own clearing comes
 }
 
-TEST_F(ThreadTest, ListenConf) {
+TEST_F(CapiThreadTest, ListenConf) {
   start(CAPI_ROLE_RECEIVER);
   feed({msg(CAPI_LISTEN_CONF, 1, 0, w(0))});
   EXPECT_EQ(count(CAPI_SEM_LISTEN), 1);
@@ -203,7 +203,7 @@ TEST_F(ThreadTest, ListenConf) {
   EXPECT_EQ(count(CAPI_SEM_CONNECT_I), 1);
 }
 
-TEST_F(ThreadTest, ListenConfInANonIdleStateChangesNothing) {
+TEST_F(CapiThreadTest, ListenConfInANonIdleStateChangesNothing) {
   active_receiver();
   ctx_->last_isdn_error = 0;
   feed({msg(CAPI_LISTEN_CONF, 1, 2, w(0x2005))});
@@ -222,9 +222,9 @@ struct ChargeCase {
   int charges;
 };
 
-class InfoIndTest : public ThreadTest, public ::testing::WithParamInterface<ChargeCase> {};
+class CapiInfoIndTest : public CapiThreadTest, public ::testing::WithParamInterface<ChargeCase> {};
 
-TEST_P(InfoIndTest, ChargesOnlyFromFourBytes) {
+TEST_P(CapiInfoIndTest, ChargesOnlyFromFourBytes) {
   start(CAPI_ROLE_SENDER);
   ctx_->charges = 7;
   Bytes element{static_cast<uint8_t>(GetParam().element.size())};
@@ -239,7 +239,7 @@ TEST_P(InfoIndTest, ChargesOnlyFromFourBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Elements, InfoIndTest,
+    Elements, CapiInfoIndTest,
     ::testing::Values(ChargeCase{"total_4000", 0x4000, {0x2C, 0x01, 0, 0}, 300},
                       ChargeCase{"unit_4001", 0x4001, {0x05, 0, 0, 0x01}, 0x01000005},
                       ChargeCase{"two_bytes", 0x4000, {0x2C, 0x01}, 7},
@@ -256,9 +256,9 @@ struct B3ClearCase {
   int cause, diag;
 };
 
-class DisconnectB3Test : public ThreadTest, public ::testing::WithParamInterface<B3ClearCase> {};
+class CapiDisconnectB3Test : public CapiThreadTest, public ::testing::WithParamInterface<B3ClearCase> {};
 
-TEST_P(DisconnectB3Test, ClearOfTheX25Call) {
+TEST_P(CapiDisconnectB3Test, ClearOfTheX25Call) {
   const B3ClearCase &c = GetParam();
   active_receiver();
   feed({msg(CAPI_DISCONNECT_B3_IND, kNcci, 80, cat({w(c.reason), c.ncpi}))});
@@ -283,7 +283,7 @@ TEST_P(DisconnectB3Test, ClearOfTheX25Call) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Clears, DisconnectB3Test,
+    Clears, CapiDisconnectB3Test,
     ::testing::Values(B3ClearCase{"ncpi_cause_and_diag_zero", 0, {5, 0, 0, 0, 0, 0}, false, 0, 0},
                       B3ClearCase{"ncpi_cause", 0, {5, 0, 0, 0, 5, 0}, true, 5, 0},
                       B3ClearCase{"ncpi_diagnostic", 0, {5, 0, 0, 0, 0, 33}, true, 0, 33},
@@ -300,9 +300,9 @@ struct WakeCase {
   int wakes;  // releases of hConnect_IEvent
 };
 
-class WakeTest : public ThreadTest, public ::testing::WithParamInterface<WakeCase> {};
+class CapiWakeTest : public CapiThreadTest, public ::testing::WithParamInterface<WakeCase> {};
 
-TEST_P(WakeTest, ValuesAboveTheThresholdWakeAll) {
+TEST_P(CapiWakeTest, ValuesAboveTheThresholdWakeAll) {
   const WakeCase &c = GetParam();
   start(CAPI_ROLE_SENDER);
   ctx_->plci = kPlci;
@@ -314,7 +314,7 @@ TEST_P(WakeTest, ValuesAboveTheThresholdWakeAll) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Values, WakeTest,
+    Values, CapiWakeTest,
     ::testing::Values(WakeCase{"conf_info_low", CAPI_CONNECT_B3_CONF, 0x0001, 0},
                       WakeCase{"conf_info_1001", CAPI_CONNECT_B3_CONF, 0x1001, 1},
                       WakeCase{"conf_info_2001", CAPI_CONNECT_B3_CONF, 0x2001, 1},
@@ -326,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WakeCase{"disconnect_b3_3303", CAPI_DISCONNECT_B3_IND, 0x3303, 1}),
     [](const ::testing::TestParamInfo<WakeCase> &i) { return zyn::test::case_name(i.param.name); });
 
-TEST_F(ThreadTest, KitErrorsEndTheThreadAfterWakingAll) {
+TEST_F(CapiThreadTest, KitErrorsEndTheThreadAfterWakingAll) {
   for (const bool on_wait : {true, false}) {
     SCOPED_TRACE(on_wait ? "wait" : "get");
     start(CAPI_ROLE_SENDER);
@@ -343,7 +343,7 @@ TEST_F(ThreadTest, KitErrorsEndTheThreadAfterWakingAll) {
   }
 }
 
-TEST_F(ThreadTest, ReleaseEndsTheThreadWithoutAnError) {
+TEST_F(CapiThreadTest, ReleaseEndsTheThreadWithoutAnError) {
   start(CAPI_ROLE_SENDER);
   {
     std::lock_guard<std::mutex> g(capitest::fake().m);
@@ -357,7 +357,7 @@ TEST_F(ThreadTest, ReleaseEndsTheThreadWithoutAnError) {
   EXPECT_EQ(count(CAPI_SEM_NODATA), 0);
 }
 
-TEST_F(ThreadTest, DataIsHandedOverAndAnsweredAfterItWasTaken) {
+TEST_F(CapiThreadTest, DataIsHandedOverAndAnsweredAfterItWasTaken) {
   active_receiver();
   const uint8_t block[5] = {'h', 'e', 'l', 'l', 'o'};
   inject(data_b3_ind(block, 5, 33, 2, 61));
@@ -375,7 +375,7 @@ TEST_F(ThreadTest, DataIsHandedOverAndAnsweredAfterItWasTaken) {
   EXPECT_EQ(ctx_->ack_result, 0);
 }
 
-TEST_F(ThreadTest, BlockNotTakenInTimeStillAnswered) {
+TEST_F(CapiThreadTest, BlockNotTakenInTimeStillAnswered) {
   active_receiver();
   ctx_->timeout = 1;
   const uint8_t block[1] = {7};
@@ -385,7 +385,7 @@ TEST_F(ThreadTest, BlockNotTakenInTimeStillAnswered) {
   EXPECT_EQ(puts_of(CAPI_DATA_B3_RESP).size(), 1u);
 }
 
-TEST_F(ThreadTest, BlockAbove4096BytesClearsTheCall) {
+TEST_F(CapiThreadTest, BlockAbove4096BytesClearsTheCall) {
   active_receiver();
   const std::vector<uint8_t> big(4097, 0x55);
   feed({data_b3_ind(big.data(), 4097, 35, 0)});
@@ -403,7 +403,7 @@ TEST_F(ThreadTest, BlockAbove4096BytesClearsTheCall) {
   EXPECT_EQ(ctx_->p_data_tmp[4095], 0x66);
 }
 
-TEST_F(ThreadTest, DataWithoutDataIsAnsweredByNobody) {
+TEST_F(CapiThreadTest, DataWithoutDataIsAnsweredByNobody) {
   active_receiver();
   feed({data_b3_ind(nullptr, 0, 37, 0), msg(CAPI_DATA_B3_IND, kNcci, 62, cat({d(0), w(3), w(38), w(0)}))});
   EXPECT_EQ(count(CAPI_SEM_DATA), 0);
@@ -411,7 +411,7 @@ TEST_F(ThreadTest, DataWithoutDataIsAnsweredByNobody) {
   EXPECT_EQ(ctx_->rx_data_handle, 38);
 }
 
-TEST_F(ThreadTest, DataConfFreesASendSlot) {
+TEST_F(CapiThreadTest, DataConfFreesASendSlot) {
   active_receiver();
   const uint8_t block[2] = {1, 2};
   const uint8_t *copy = nullptr;
@@ -424,7 +424,7 @@ TEST_F(ThreadTest, DataConfFreesASendSlot) {
   EXPECT_EQ(CapiSlotTake(ctx_, 9, block, 2, &copy), CAPI_RC_FAIL);
 }
 
-TEST_F(ThreadTest, ResetIsAnswered) {
+TEST_F(CapiThreadTest, ResetIsAnswered) {
   active_receiver();
   feed({msg(CAPI_RESET_B3_IND, kNcci, 90, {0})});
   const auto resp = puts_of(CAPI_RESET_B3_RESP);
@@ -432,7 +432,7 @@ TEST_F(ThreadTest, ResetIsAnswered) {
   EXPECT_EQ(word_at(resp[0], 6), 90u);
 }
 
-TEST_F(ThreadTest, ShortMessagesAreDropped) {
+TEST_F(CapiThreadTest, ShortMessagesAreDropped) {
   start(CAPI_ROLE_SENDER);
   feed({msg(CAPI_CONNECT_CONF, kPlci, 0, {}), msg(CAPI_INFO_IND, kPlci, 1, w(0x4000)),
         msg(CAPI_DATA_B3_CONF, kNcci, 2, w(1))});
@@ -461,9 +461,9 @@ struct CallCase {
   const char *calling_party;
 };
 
-class IncomingCallTest : public ::testing::TestWithParam<CallCase> {};
+class CapiIncomingCallTest : public ::testing::TestWithParam<CallCase> {};
 
-TEST_P(IncomingCallTest, RejectValue) {
+TEST_P(CapiIncomingCallTest, RejectValue) {
   const CallCase &c = GetParam();
   X25LineParms p{};
   CapiCtx *ctx = nullptr;
@@ -481,7 +481,7 @@ TEST_P(IncomingCallTest, RejectValue) {
 const std::string k45(45, '9');
 
 INSTANTIATE_TEST_SUITE_P(
-    Calls, IncomingCallTest,
+    Calls, CapiIncomingCallTest,
     ::testing::Values(
         CallCase{"called_ends_with_own", "1234", number_struct({0x80}, "0301234"), number_struct({0, 0x80}, "5678"),
                  2, 0, 0, "5678"},
