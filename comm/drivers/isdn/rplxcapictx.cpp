@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
 #include "comm/drivers/isdn/rplxcapithr.h"
@@ -245,7 +246,14 @@ int InitCapiDriver(CapiCtx *ctx) {
     CapiTrace("All entrypoints found.\n");
   }
   ctx->msg_buffer_size = 4096;
-  ctx->p_data_tmp.assign(CAPI_DATA_TMP, 0);
+  try {
+    ctx->p_data_tmp.assign(CAPI_DATA_TMP, 0);
+    ctx->sig = std::make_unique<CapiSignals>();
+  } catch (const std::bad_alloc &) {
+    CapiTrace("malloc pCtx->p_data_tmp = NULL");
+    CapiLog(ctx, "CAPI20_ERROR", "InitCapiDriver: malloc pCtx->p_data_tmp = NULL", nullptr);
+    return CAPI_RC_FAIL;
+  }
   unsigned appl = 0;
   const unsigned rc = ctx->kit.reg(static_cast<unsigned>(ctx->msg_buffer_size), 1, 8, 2048, &appl);
   if (rc != 0 || appl == 0 || appl > 0xFFFF) {
@@ -255,13 +263,13 @@ int InitCapiDriver(CapiCtx *ctx) {
     if (ctx->library != nullptr) (void)dlclose(ctx->library);  // the kit holds nothing of ours
     ctx->library = nullptr;
     ctx->kit = CapiKit{};
+    ctx->sig.reset();
     ctx->appl_id = 0;
     return CAPI_RC_REGISTER;
   }
   ctx->appl_id = static_cast<uint16_t>(appl);
   ++ctx->reg_count;
   CapiTrace("CAPI_REGISTER balance : %d\n", ctx->reg_count);
-  ctx->sig = std::make_unique<CapiSignals>();
   ctx->iExitMessageHandler = 0;
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -391,9 +399,13 @@ int CapiSlotTake(CapiCtx *ctx, uint16_t handle, const uint8_t *data, int length,
   std::lock_guard<std::mutex> g(ctx->slot_mutex);
   for (CapiSendSlot &s : ctx->slots) {
     if (s.in_use) continue;
+    try {
+      s.data.assign(data, data + (length > 0 ? length : 0));
+    } catch (const std::bad_alloc &) {
+      return CAPI_RC_FAIL;
+    }
     s.in_use = 1;
     s.handle = handle;
-    s.data.assign(data, data + (length > 0 ? length : 0));
     *copy = s.data.data();
     return 0;
   }
