@@ -22,6 +22,7 @@
 #include "comm/drivers/isdn/rplxcapithr.h"
 #include "comm/drivers/xot/rplxxotutl.h"
 #include "support/child.h"
+#include "support/case_name.h"
 #include "support/eventually.h"
 
 namespace {
@@ -226,6 +227,8 @@ TEST_F(CapiKitTest, CallDataAndClear) {
   EXPECT_TRUE(eventually([&] { return s->sig->count(CAPI_SEM_SEND) == CAPI_SEND_WINDOW; }, 10000));
   EXPECT_EQ(r->ack_result, 0);
 
+  // The partner's clear carries a 5-byte NCPI whose cause and diagnostic are 0.
+  ASSERT_EQ(inject("ncpi 0 0"), "OK");
   CapiDisconnect(s, 0);
   EXPECT_EQ(s->conn_state, 5);
   EXPECT_TRUE(eventually([&] { return r->conn_state == 5 && r->plci_state == CAPI_PLCI_IDLE; }, 10000));
@@ -251,6 +254,49 @@ TEST_F(CapiKitTest, X25ClearCauseAndDisconnectReason) {
   EXPECT_EQ(r->x25_diag, 33);
   EXPECT_EQ(r->s_iDiscDiag, 0x34A9);
   EXPECT_EQ(MapCapiInfo(static_cast<unsigned>(r->s_iDiscDiag.load())), CAPI_RC_ISDN_CAUSE);
+}
+
+struct RefusalCase {
+  const char *name;
+  const char *injection;
+  int32_t reason;
+  int rc;
+};
+
+class CapiKitRefusalTest : public CapiKitTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(CapiKitRefusalTest, RefusedCallWakesTheCaller) {
+  const RefusalCase &c = GetParam();
+  receiver_ = station(CAPI_ROLE_RECEIVER, "1234", "", 4);
+  sender_ = station(CAPI_ROLE_SENDER, "5678", "0301234", 0);
+  ASSERT_EQ(inject(c.injection), "OK");
+  CapiCtx *s = sender_->ctx;
+  dial(s, "0301234");
+  ASSERT_EQ(s->sig->wait(CAPI_SEM_CONNECT, 10000), CAPI_WAIT_OK);
+  EXPECT_EQ(s->s_iDiscDiag, c.reason);
+  EXPECT_EQ(MapCapiInfo(static_cast<unsigned>(s->s_iDiscDiag.load())), c.rc);
+  EXPECT_EQ(s->plci_state, CAPI_PLCI_IDLE);
+  EXPECT_EQ(s->conn_state, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Injections, CapiKitRefusalTest,
+                         ::testing::Values(RefusalCase{"no_channel", "nochannel 1", 0x34A2, CAPI_RC_ISDN_CAUSE},
+                                           RefusalCase{"layer_1", "fail 0x3301", 0x3301, CAPI_RC_CAPI_3301},
+                                           RefusalCase{"layer_3", "fail 0x3303", 0x3303, CAPI_RC_CAPI_3303}),
+                         [](const ::testing::TestParamInfo<RefusalCase> &i) { return zyn::test::case_name(i.param.name); });
+
+TEST_F(CapiKitTest, QueueFullIsReturnedWithoutWaking) {
+  receiver_ = station(CAPI_ROLE_RECEIVER, "1234", "", 4);
+  CapiCtx *r = receiver_->ctx;
+  ASSERT_EQ(inject("queuefull 1"), "OK");
+  CapiDriverLock();
+  EXPECT_EQ(CapiListenReq(r, 4), 0x1103u);
+  CapiDriverUnlock();
+  EXPECT_EQ(r->sig->count(CAPI_SEM_NODATA), 0);
+  CapiDriverLock();
+  EXPECT_EQ(CapiListenReq(r, 4), 0u);
+  CapiDriverUnlock();
+  EXPECT_EQ(r->sig->wait(CAPI_SEM_LISTEN, 5000), CAPI_WAIT_OK);
 }
 
 TEST_F(CapiKitTest, BusyPartnerClearsTheAttempt) {
