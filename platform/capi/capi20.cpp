@@ -21,7 +21,6 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -195,9 +194,13 @@ unsigned Application::wait() {
     }
     std::lock_guard<std::mutex> lock(mu_);
     if (released_) return CAPI_ILLAPPNR;
-    if (!inbox_.empty()) return CAPI_NOERROR;
-    if (p[0].revents & POLLIN) return CAPI_NOERROR;
-    if (p[0].revents & (POLLHUP | POLLERR)) gone_ = true;
+    if (p[0].revents != 0) {
+      // Take what came, so that an end of stream counts as the exchange gone.
+      Bytes in;
+      while (receive(&in, false)) {
+        if (in[0] == zyn::capi::kFrameMessage) inbox_.push_back(std::move(in));
+      }
+    }
   }
 }
 
@@ -221,21 +224,16 @@ unsigned CAPI_REGISTER(unsigned MessageBufferSize, unsigned maxLogicalConnection
     return CAPI_REGISTER_PARAMS;
   const char* dir = std::getenv("ZYNCAPI_NET");
   if (dir == nullptr || *dir == '\0') return CAPI_REGISTER_NOT_INSTALLED;
-  const std::string path = zyn::capi::exchange_path(dir);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return CAPI_REGISTER_NOT_INSTALLED;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (fd < 0) return CAPI_REGISTER_OS_RESOURCE;
+  const int fd = zyn::capi::connect_unix(zyn::capi::exchange_path(dir), SOCK_SEQPACKET);
+  if (fd < 0)
+    return errno == EMFILE || errno == ENFILE || errno == ENOMEM || errno == ENOBUFS ? CAPI_REGISTER_OS_RESOURCE
+                                                                                      : CAPI_REGISTER_NOT_INSTALLED;
   const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake < 0) {
     ::close(fd);
     return CAPI_REGISTER_OS_RESOURCE;
   }
   auto app = std::make_shared<Application>(fd, wake);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
-    return CAPI_REGISTER_NOT_INSTALLED;
 
   std::uint8_t req[17] = {zyn::capi::kFrameRegister};
   const unsigned values[4] = {MessageBufferSize, maxLogicalConnection, maxBDataBlocks, maxBDataLen};

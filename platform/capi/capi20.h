@@ -1,7 +1,8 @@
 /* The CAPI 2.0 kit: the five calls of a CAPI 2.0 application interface over
    the simulated ISDN exchange (capisim) serving the directory $ZYNCAPI_NET.
    libcapi2032.so exports them extern "C"; a driver resolves them by name.
-   Safe across threads (one lock per process); each process is one station.
+   Safe across threads (each application has its own lock); each
+   registration is one station of the exchange.
 
    Message layout (CAPI 2.0, all integers little-endian):
      OFFSET SIZE MEANING

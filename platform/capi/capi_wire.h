@@ -51,6 +51,11 @@ inline constexpr std::size_t kDataB3Size = 30;
 std::string exchange_path(const std::string& dir);
 std::string control_path(const std::string& dir);
 
+// A Unix socket of type (SOCK_SEQPACKET, SOCK_STREAM; close-on-exec)
+// connected to path: its descriptor, or -1 with errno set (ENAMETOOLONG for
+// a path a socket address cannot hold).
+int connect_unix(const std::string& path, int type);
+
 inline std::uint16_t get16(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
 }

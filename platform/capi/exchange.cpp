@@ -22,7 +22,7 @@
 //     answered, the sender's DATA_B3_REQ handle: at most 7 entries; the
 //     sender's DATA_B3_CONF goes out only when the DATA_B3_RESP comes.
 //  4. Frames to a station leave in order; a station that stops reading is
-//     queued for, never waited for.
+//     queued for, never waited for, up to kMaxQueued frames.
 #include "platform/capi/exchange.h"
 
 #include <poll.h>
@@ -54,6 +54,8 @@ using Span = std::span<const std::uint8_t>;
 
 constexpr std::uint32_t kInfoMaskCharges = 0x40;
 constexpr std::uint16_t kInfoNumberCharges = 0x4000;
+// Frames queued for a station that does not read before it is released.
+constexpr std::size_t kMaxQueued = 65536;
 
 enum class Phase { kOutgoing, kOffered, kActive };
 enum class B3 { kNone, kOutgoing, kIncoming, kActive };
@@ -138,14 +140,10 @@ int unix_socket(int type, const std::string& path, std::string* error) {
     return -1;
   }
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  const int probe = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
-  if (probe >= 0) {
-    const bool live = ::connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  if (const int probe = connect_unix(path, type); probe >= 0) {
     ::close(probe);
-    if (live) {
-      *error = path + ": an exchange already serves this directory";
-      return -1;
-    }
+    *error = path + ": an exchange already serves this directory";
+    return -1;
   }
   (void)::unlink(path.c_str());  // a stale socket file of an exchange that died
   const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -175,6 +173,10 @@ class Exchange::Impl {
   int open(std::string* error);
   int serve(const volatile sig_atomic_t* stop, std::string* error);
   std::string inject(const std::string& line);
+  void add_station(int fd) { stations_[fd].fd = fd; }
+  void feed(int fd, Span frame);
+  void tick() { expire(Clock::now()); }
+  bool consistent() const;
 
  private:
   // Sending.
@@ -228,6 +230,7 @@ class Exchange::Impl {
   void disconnect_b3_req(Station& s, Span m);
   void disconnect_req(Station& s, Span m);
   void release(int fd);
+  void release_dead();
   void cut();
   void expire(Clock::time_point now);
 
@@ -261,6 +264,10 @@ class Exchange::Impl {
 
 void Exchange::Impl::queue(Station& s, Bytes frame) {
   if (s.dead) return;
+  if (s.out.size() >= kMaxQueued) {
+    s.dead = true;  // it stopped reading long ago: released like a closed one
+    return;
+  }
   s.out.push_back(std::move(frame));
   flush(s);
 }
@@ -379,11 +386,11 @@ void Exchange::Impl::withdraw(int call_id, std::uint16_t caller_reason, std::uin
 // some station rejected.
 void Exchange::Impl::drop_offer(Link& l, std::uint16_t reject) {
   const int call_id = l.call;
-  disconnect(l.plci, 0);
+  const std::uint32_t plci = l.plci;
+  disconnect(plci, 0);  // l is gone from here on
   const auto it = calls_.find(call_id);
   if (it == calls_.end()) return;
   Call& c = it->second;
-  const std::uint32_t plci = l.plci;
   std::erase(c.offered, plci);
   if (reject != 1 && c.reject_cause == 0) c.reject_cause = cause_of_reject(reject);
   if (c.offered.empty() && c.reject_cause != 0) withdraw(call_id, c.reject_cause, 0);
@@ -397,6 +404,38 @@ void Exchange::Impl::release(int fd) {
     if (Link* l = link(key)) hang_up(*l, 0, CAPI_CAUSE_NORMAL_CLEARING, 0);
   ::close(fd);
   stations_.erase(fd);
+}
+
+void Exchange::Impl::release_dead() {
+  std::vector<int> dead;
+  for (const auto& [fd, s] : stations_)
+    if (s.dead) dead.push_back(fd);
+  for (const int fd : dead) release(fd);
+}
+
+void Exchange::Impl::feed(int fd, Span frame) {
+  const auto it = stations_.find(fd);
+  if (it == stations_.end()) return;
+  on_frame(it->second, frame);
+  release_dead();
+}
+
+bool Exchange::Impl::consistent() const {
+  for (const auto& [key, l] : links_) {
+    if (key != l.plci || stations_.count(l.station) == 0) return false;
+    if (l.pending.size() > CAPI_MAX_B3_WINDOW) return false;
+    if (l.peer != 0) {
+      const auto p = links_.find(l.peer);
+      if (p == links_.end() || p->second.peer != l.plci) return false;
+    }
+    if (l.call != 0 && calls_.count(l.call) == 0) return false;
+  }
+  for (const auto& [id, c] : calls_) {
+    if (links_.count(c.caller) == 0) return false;
+    for (const std::uint32_t o : c.offered)
+      if (links_.count(o) == 0) return false;
+  }
+  return true;
 }
 
 void Exchange::Impl::cut() {
@@ -929,10 +968,7 @@ int Exchange::Impl::serve(const volatile sig_atomic_t* stop, std::string* error)
         }
       }
     }
-    std::vector<int> dead;
-    for (const auto& [fd, s] : stations_)
-      if (s.dead) dead.push_back(fd);
-    for (const int fd : dead) release(fd);
+    release_dead();
   }
   (void)::sigprocmask(SIG_UNBLOCK, &stops, nullptr);  // as above
   close_listeners();
@@ -944,5 +980,9 @@ Exchange::~Exchange() = default;
 int Exchange::open(std::string* error) { return impl_->open(error); }
 int Exchange::serve(const volatile sig_atomic_t* stop, std::string* error) { return impl_->serve(stop, error); }
 std::string Exchange::inject(const std::string& line) { return impl_->inject(line); }
+void Exchange::add_station(int fd) { impl_->add_station(fd); }
+void Exchange::feed(int fd, std::span<const std::uint8_t> frame) { impl_->feed(fd, frame); }
+void Exchange::tick() { impl_->tick(); }
+bool Exchange::consistent() const { return impl_->consistent(); }
 
 }  // namespace zyn::capi

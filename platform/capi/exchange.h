@@ -6,7 +6,9 @@
 
 #include <signal.h>
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace zyn::capi {
@@ -33,6 +35,18 @@ class Exchange {
   // Applies one control line; the answer line without its line end:
   // "OK" or "ERR " and what is wrong.
   std::string inject(const std::string& line);
+
+  // Without sockets of its own (tests, the fuzz target): a station on a
+  // connected descriptor the exchange then owns, and one frame as if read
+  // from it; frames for the station go to the descriptor.  A station whose
+  // frame was not one of the kit's, or whose descriptor failed, is released.
+  void add_station(int fd);
+  void feed(int fd, std::span<const std::uint8_t> frame);
+  // Moves the clock of the answer time to now.
+  void tick();
+  // Whether the links keep the exchange's invariants (peers point at each
+  // other, at most 7 unanswered blocks a link, every call's links exist).
+  bool consistent() const;
 
   class Impl;
 

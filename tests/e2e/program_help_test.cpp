@@ -168,6 +168,8 @@ const HelpCase kHelps[] = {
     {"ZynverLongOption", "zynver", "--help", "Usage: zynver"},
     {"ZynsleepShortOption", "zynsleep", "-h", "sleep given milliseconds"},
     {"ZynsleepLongOption", "zynsleep", "--help", "sleep given milliseconds"},
+    {"CapisimShortOption", "capisim", "-h"},
+    {"CapisimLongOption", "capisim", "--help"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Help, ::testing::ValuesIn(kHelps), NamedCase());

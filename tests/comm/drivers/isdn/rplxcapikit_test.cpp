@@ -313,11 +313,7 @@ TEST_F(CapiKitTest, BusyPartnerClearsTheAttempt) {
   EXPECT_EQ(receiver_->ctx->plci_state, CAPI_PLCI_IDLE);  // never offered
 }
 
-// Disabled until the exchange survives a rejected offer: capisim's
-// drop_offer reads the link it has just erased (heap-use-after-free), so the
-// exchange dies at the busy CONNECT_RESP.  The thread's side of it is tested
-// against the scripted kit (SecondCallWhileBusyIsRejectedAndLeavesTheCallAlone).
-TEST_F(CapiKitTest, DISABLED_SecondCallWhileBusyIsRejected) {
+TEST_F(CapiKitTest, SecondCallWhileBusyIsRejected) {
   // The sender also listens, so a third station's call reaches it while its
   // own call is active.
   receiver_ = station(CAPI_ROLE_RECEIVER, "1234", "", 4);
