@@ -112,6 +112,7 @@ void KeyFrame::attached(FXWindow* /*owner*/) {
     auto* line = new FXHorizontalFrame(group, LAYOUT_FILL_X, 0, 0, 0, 0, 0, 0, 0, 0);
     new FXLabel(line, caption, nullptr, JUSTIFY_LEFT | LAYOUT_FIX_WIDTH, 0, 0, 100, 0);
     auto* value = new FXLabel(line, " ", nullptr, valueStyle | LAYOUT_FILL_X);
+    value->setTarget(this);
     value->setSelector(static_cast<FXSelector>(id));
     fields_[id] = value;
   };
@@ -128,6 +129,7 @@ void KeyFrame::attached(FXWindow* /*owner*/) {
     new FXLabel(grid, caption, nullptr, JUSTIFY_LEFT | LAYOUT_FIX_WIDTH, 0, 0, indented ? 75 : 100, 0,
                 indented ? 10 : DEFAULT_PAD);
     auto* value = new FXLabel(grid, " ", nullptr, valueStyle | LAYOUT_FIX_WIDTH, 0, 0, 70, 0);
+    value->setTarget(this);
     value->setSelector(static_cast<FXSelector>(id));
     fields_[id] = value;
   };
