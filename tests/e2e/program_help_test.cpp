@@ -139,6 +139,8 @@ const HelpCase kHelps[] = {
     {"ZynwrdstatLongOption", "zynwrdstat", "--help"},
     {"ZyntpsetShortOption", "zyntpset", "-h"},
     {"ZyntpsetLongOption", "zyntpset", "--help"},
+    {"ZynkeyShortOption", "zynkey", "-h"},
+    {"ZynkeyLongOption", "zynkey", "--help"},
     {"ZynfoldShortOption", "zynfold", "-h"},
     {"ZynfoldLongOption", "zynfold", "--help"},
     {"Zynut2fvShortOption", "zynut2fv", "-h", "zynut2fv <output file> <F or V>"},
