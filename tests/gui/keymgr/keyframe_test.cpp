@@ -17,6 +17,7 @@
 #include "core/cmd/zyncal.h"
 #include "gui/common/filedlg.h"
 #include "gui/common/msgbox.h"
+#include "gui/common/profile.h"
 #include "gui/keymgr/mainwindow.h"
 #include "tests/gui/support/gui_driver.h"
 #include "tests/support/capture.h"
@@ -273,6 +274,11 @@ TEST_F(KeyManagerSite, ImportThroughTheFileDialogAddsTheItemTheRowAndTheCopy) {
   EXPECT_EQ(Boxes()[0].title, "Error...");
   EXPECT_EQ(Boxes()[0].text, "Could't import keyfile " + source + "!\nerror: duplicate file name");
   EXPECT_EQ(station("PARTNER")->getNumChildren(), 1);
+
+  // The directory last used is kept in the settings when the program ends.
+  delete main_;
+  main_ = nullptr;
+  EXPECT_EQ(zyn::gui::CProfile(app()).GetProfileString("Settings", "tmpkeydir"), source.substr(0, source.rfind('/')));
 }
 
 TEST_F(KeyManagerSite, DeleteRemovesTheEntryAndItsFileAndSelectsTheNeighbour) {
@@ -306,6 +312,82 @@ TEST_F(KeyManagerSite, DeleteRemovesTheEntryAndItsFileAndSelectsTheNeighbour) {
   main_->keyFrame()->reload();
   EXPECT_EQ(station("LOCAL1")->getNumChildren(), 0);
   EXPECT_EQ(station("PARTNER")->getNumChildren(), 1);
+}
+
+TEST_F(KeyManagerSite, GenerateWritesTheKeyFilesOfTheDialogsRequestAndTellsAFailure) {
+  (void)start();
+  FXProgressBar* bar = new FXProgressBar(main_, nullptr, 0, PROGRESSBAR_NORMAL);
+  bar->setTotal(50);
+  bar->create();
+  const std::string dir = temp_.dir("made");
+  int bits = 1024;
+  KeyFrame::setCreationDialogRunner([&](KeyFrame& frame, KeyPairRequest* r) {
+    EXPECT_EQ(r->directory, frame.keyDirectory());
+    r->directory = dir;
+    r->privateFile = dir + "/new.pri";
+    r->publicFile = dir + "/new.pub";
+    r->notBefore = 1700000000;
+    r->notAfter = 1800000000;
+    r->owner = "owner of the key";
+    r->creator = "keymgr test";
+    r->bits = bits;
+    frame.setProgressBar(bar);
+    return true;
+  });
+  Press(main_, kIdGenerate);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(frame().keyDirectory(), dir);
+  EXPECT_GT(bar->getProgress(), 0u);
+  EXPECT_LE(bar->getProgress(), 50u);
+  KeyFileInfo info;
+  ASSERT_EQ(info.read(dir + "/new.pub"), 0);
+  EXPECT_EQ(info.isPublic, 1);
+  EXPECT_EQ(info.owner, "owner of the key");
+  EXPECT_EQ(info.version, 1);
+  EXPECT_EQ(info.serialNumber, 1);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir + "/new.pri").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(main_->database().keyCount(), 0);  // the list is not changed
+
+  // A size that is no multiple of 8: Security-Error 5 with the library's text.
+  bits = 1001;
+  AnswerBoxes({kAnswerOk});
+  Press(main_, kIdGenerate);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].title, "Error...");
+  EXPECT_EQ(Boxes()[0].text, "Could't create a new keypair.\n" + main_->database().errorText(1 * 256 + 5));
+  EXPECT_NE(Boxes()[0].text.find("Security-Error"), std::string::npos) << Boxes()[0].text;
+  KeyFrame::setCreationDialogRunner(nullptr);
+}
+
+TEST_F(KeyManagerSite, TheWindowItsMenuAndTheAboutBox) {
+  put_key("LOCAL1", "L1", false);
+  (void)start();
+  EXPECT_STREQ(main_->getTitle().text(), "zynkey");
+  EXPECT_EQ(main_->getWidth(), 560);
+  EXPECT_EQ(main_->getHeight(), 465);
+  EXPECT_EQ(main_->notifier().count(), 4);
+
+  AnswerBoxes({kAnswerOk, kAnswerOk});
+  main_->menubar()->handle(nullptr, FXSEL(SEL_COMMAND, kIdInfo), nullptr);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].title, "About zynkey");
+  EXPECT_EQ(Boxes()[0].text, AboutText(main_->menubar()->build()));
+  EXPECT_GE(main_->menubar()->build(), 1000);
+
+  // The directory dialog comes with a later build: the command says so and
+  // nothing is subscribed.
+  main_->menubar()->handle(nullptr, FXSEL(SEL_COMMAND, kIdKeyDirectory), nullptr);
+  ASSERT_EQ(Boxes().size(), 2u);
+  EXPECT_EQ(Boxes()[1].text, "The key-file directory dialog is not part of this build.");
+  EXPECT_EQ(main_->fileView(), nullptr);
+
+  // Reload through the menu rebuilds the tree from a key added meanwhile.
+  put_key("PARTNER", "P1", true);
+  main_->menubar()->handle(nullptr, FXSEL(SEL_COMMAND, kIdReload), nullptr);
+  EXPECT_EQ(station("PARTNER")->getNumChildren(), 1);
+  EXPECT_EQ(tree().getCurrentItem()->getParent(), station("LOCAL1"));
 }
 
 TEST_F(KeyManagerSite, GenerateWithoutTheCreationDialogSaysSo) {

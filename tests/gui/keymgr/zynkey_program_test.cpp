@@ -1,7 +1,7 @@
 // The program zynkey itself on an Xvfb of its own: without an environment
 // file it shows its box, and after OK ends with exit code 1 ("ZYNENV: "
 // with the value on standard output when the variable is set); on an
-// installation it runs until SIGTERM ends it with 0.
+// installation it runs until SIGINT or SIGTERM ends it with 0.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -73,7 +73,14 @@ INSTANTIATE_TEST_SUITE_P(Environment, ZynkeyProgram,
                          ::testing::Values(ProgramCase{"unset", false}, ProgramCase{"naming no file", true}),
                          NamedCase());
 
-TEST(ZynkeyProgramSignal, OnAnInstallationItRunsUntilSigterm) {
+struct SignalCase {
+  const char* name;
+  int signal;
+};
+
+class ZynkeyProgramSignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(ZynkeyProgramSignal, OnAnInstallationItRunsUntilTheSignalAndEndsWithZero) {
   gui::Xvfb x;
   ASSERT_FALSE(x.display().empty());
   Site site("LOCAL1");
@@ -82,10 +89,13 @@ TEST(ZynkeyProgramSignal, OnAnInstallationItRunsUntilSigterm) {
   const pid_t pid = start_zynkey(tmp, x.display(), site.env_file(), out);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(xdotool(x.display(), {"search", "--sync", "--name", "^zynkey$"}));
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ASSERT_EQ(::kill(pid, GetParam().signal), 0);
   EXPECT_EQ(wait_child(pid, 15000), 0);
   EXPECT_EQ(read_file(out), "ZYNENV: " + site.env_file() + "\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, ZynkeyProgramSignal,
+                         ::testing::Values(SignalCase{"sigint", SIGINT}, SignalCase{"sigterm", SIGTERM}), NamedCase());
 
 }  // namespace
 }  // namespace zyn::test
