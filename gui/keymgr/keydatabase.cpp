@@ -22,8 +22,6 @@
 namespace zyn::keymgr {
 namespace {
 
-constexpr int kCorruptedEnvironment = 24300102;
-
 std::vector<ProgressListener*>& listeners() {
   static std::vector<ProgressListener*> list;
   return list;
@@ -130,16 +128,16 @@ std::string formatDbDate(int32_t t) {
 }
 
 KeyDatabase::KeyDatabase()
-    : errorTexts_{{24300100, "requested key entry not found"},
-                  {24300101, "memory allocation failed"},
-                  {24300102, "corrupted zyn environment"},
-                  {24300103, "wrong date format"},
-                  {24300104, "the SID don't exist"},
-                  {24300105, "could't insert key entry in the database"},
-                  {24300106, "could't delete key entry in the database"},
-                  {24300107, "the key ID exist in the database"},
-                  {24300108, "another valid key entry in the database"},
-                  {24300109, "the keyfile not exist"},
+    : errorTexts_{{KEY_ENTRY_NOT_FOUND, "requested key entry not found"},
+                  {KEY_ALLOC_FAILED, "memory allocation failed"},
+                  {KEY_NO_VALID_LIST, "corrupted zyn environment"},
+                  {KEY_WRONG_DATE_FORMAT, "wrong date format"},
+                  {KEY_INVALID_SID, "the SID don't exist"},
+                  {KEY_INSERT_DB_FAILED, "could't insert key entry in the database"},
+                  {KEY_DELETE_DB_FAILED, "could't delete key entry in the database"},
+                  {KEY_DUP_KEYID, "the key ID exist in the database"},
+                  {KEY_DATE_OVERLAPPED, "another valid key entry in the database"},
+                  {KEY_KEYFILE_NOT_EXIST, "the keyfile not exist"},
                   {kDuplicateFileName, "duplicate file name"},
                   {kCopyFailed, "could't copy key file to keydir"},
                   {kCannotReadKeyFile, "can't read keyfile"}} {}
@@ -200,7 +198,7 @@ bool KeyDatabase::hasKeyFile(const std::string& path) const {
 }
 
 int KeyDatabase::addKey(const std::string& path, const StationRecord* station) {
-  if (station == nullptr || path.empty()) return -kCorruptedEnvironment;
+  if (station == nullptr || path.empty()) return -KEY_NO_VALID_LIST;
   CsKeyInfo info{};
   if (readKeyFileInfo(path.c_str(), &info).errClass != 0) return -kCannotReadKeyFile;
   KeyEntry entry{};
@@ -213,7 +211,7 @@ int KeyDatabase::addKey(const std::string& path, const StationRecord* station) {
   entry.fPublic = static_cast<int16_t>(info.publicFlag != 0 ? 1 : 0);
 
   std::string keyDir = readEnvironmentValue("KEYDIR");
-  if (keyDir.empty()) return -kCorruptedEnvironment;
+  if (keyDir.empty()) return -KEY_NO_VALID_LIST;
   struct stat st {};
   if (::stat(keyDir.c_str(), &st) != 0) (void)::mkdir(keyDir.c_str(), 0700);
   while (keyDir.size() > 1 && keyDir.back() == '/') keyDir.pop_back();

@@ -116,7 +116,7 @@ TEST(ErrorText, LibraryTextsBelowTenThousandAndTheTableAbove) {
   const std::string library = createErrorMessage(err);
   EXPECT_EQ(db.errorText(1 * 256 + 16), library);
   EXPECT_NE(library.find("Security-Error"), std::string::npos) << library;
-  EXPECT_EQ(db.errorText(24300104), "the SID don't exist");
+  EXPECT_EQ(db.errorText(KEY_INVALID_SID), "the SID don't exist");
   EXPECT_EQ(db.errorText(24300201), "duplicate file name");
   EXPECT_EQ(db.errorText(24300203), "can't read keyfile");
   EXPECT_EQ(db.errorText(10000), "");
@@ -257,7 +257,7 @@ TEST_F(KeyDatabaseSite, ImportCopiesIntoTheKeyDirectoryAndDeleteRemovesEntryAndF
   EXPECT_EQ(db_.addKey(source, station("PARTNER")), -kDuplicateFileName);
 
   const int32_t id = r->keyId;
-  EXPECT_EQ(db_.deleteKey(id, false), 24300100);  // no private key of that id
+  EXPECT_EQ(db_.deleteKey(id, false), KEY_ENTRY_NOT_FOUND);  // no private key of that id
   EXPECT_EQ(db_.keyCount(), 1);
   EXPECT_EQ(db_.deleteKey(id, true), 0);
   EXPECT_EQ(db_.keyCount(), 0);
@@ -300,23 +300,23 @@ TEST_F(KeyDatabaseSite, ARefusedEntryRemovesOnlyTheCopyItMade) {
   // the copy made for it goes again.
   const std::string again = site_.file("again.priv");
   write_file(again, read_file(keys_.private_file("P2")));
-  EXPECT_EQ(db_.addKey(again, station("PARTNER")), -24300107);
+  EXPECT_EQ(db_.addKey(again, station("PARTNER")), -KEY_DUP_KEYID);
   EXPECT_NE(::access((keydir_ + "/again.priv").c_str(), F_OK), 0);
   EXPECT_EQ(db_.keyCount(), 1);
 
   // A file that already was in the key directory stays.
   const std::string inside = keydir_ + "/mine.priv";
   write_file(inside, read_file(keys_.private_file("P2")));
-  EXPECT_EQ(db_.addKey(inside, station("LOCAL1")), -24300107);
-  EXPECT_EQ(db_.errorText(24300107), "the key ID exist in the database");
+  EXPECT_EQ(db_.addKey(inside, station("LOCAL1")), -KEY_DUP_KEYID);
+  EXPECT_EQ(db_.errorText(KEY_DUP_KEYID), "the key ID exist in the database");
   EXPECT_EQ(::access(inside.c_str(), F_OK), 0);
   EXPECT_EQ(list(), entries);
 }
 
 TEST_F(KeyDatabaseSite, RefusalsBeforeAnythingIsTouched) {
   open();
-  EXPECT_EQ(db_.addKey(keys_.public_file("P1"), nullptr), -24300102);
-  EXPECT_EQ(db_.addKey("", station("PARTNER")), -24300102);
+  EXPECT_EQ(db_.addKey(keys_.public_file("P1"), nullptr), -KEY_NO_VALID_LIST);
+  EXPECT_EQ(db_.addKey("", station("PARTNER")), -KEY_NO_VALID_LIST);
   const std::string junk = site_.file("junk.pub");
   write_file(junk, "not a key file\n");
   EXPECT_EQ(db_.addKey(junk, station("PARTNER")), -kCannotReadKeyFile);
@@ -325,7 +325,7 @@ TEST_F(KeyDatabaseSite, RefusalsBeforeAnythingIsTouched) {
 
   // Without a KEYDIR line.
   write_file(site_.env_file(), "DB = '" + site_.db_dir() + "'\n");
-  EXPECT_EQ(db_.addKey(keys_.public_file("P1"), station("PARTNER")), -24300102);
+  EXPECT_EQ(db_.addKey(keys_.public_file("P1"), station("PARTNER")), -KEY_NO_VALID_LIST);
 }
 
 TEST(KeyFileInfoRead, EmptyPathGivesOneAndAClearedRecord) {
