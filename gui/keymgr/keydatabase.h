@@ -58,12 +58,16 @@ std::string formatDbDate(int32_t t);
 class KeyDatabase {
  public:
   KeyDatabase();
+  virtual ~KeyDatabase() = default;
+  KeyDatabase(const KeyDatabase&) = delete;
+  KeyDatabase& operator=(const KeyDatabase&) = delete;
 
   // ZYNENV set and naming an existing file or directory; writes
   // "ZYNENV: <value>" on standard output when it is set.
   bool checkEnvironment() const;
-  // zyncalInit's result.
-  int initCallInterface();
+  // zyncalInit's result (virtual: the one seam a test replaces, since the
+  // core's open does not fail).
+  virtual int initCallInterface();
 
   int loadStations();
   int loadKeys();

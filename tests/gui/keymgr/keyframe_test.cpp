@@ -113,6 +113,36 @@ INSTANTIATE_TEST_SUITE_P(Checks, KeyManagerStart,
                          ::testing::Values(StartCase{"unset", false}, StartCase{"naming no file", true}),
                          zyn::test::NamedCase());
 
+// A call interface that does not open: the core's own open never fails, so
+// the database object is replaced under a frame of its own.
+TEST_F(KeyManagerWindow, ACallInterfaceThatDoesNotOpenShowsTheBoxAndEndsWithOne) {
+  class Refusing : public KeyDatabase {
+   public:
+    int initCallInterface() override { return 99; }
+  } refusing;
+  const std::string env = temp_.file("zynenv.dat");
+  write_file(env, "MODE = 'N'\n");
+  ::setenv("ZYNENV", env.c_str(), 1);
+  auto* window = new FXMainWindow(app(), "zynkey", nullptr, nullptr, DECOR_ALL, 0, 0, 560, 465);
+  auto* keys = new KeyFrame(window, &refusing);
+  keys->attached(window);
+  AnswerBoxes({kAnswerOk});
+  std::string out;
+  {
+    zyn::test::CaptureFd capture(1);
+    window->create();
+    std::fflush(stdout);
+    out = capture.text();
+  }
+  EXPECT_EQ(out, "ZYNENV: " + env + "\n");
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].title, "zynkey...");
+  EXPECT_EQ(Boxes()[0].text, "error: can't initialize zyn Call Interface!");
+  EXPECT_EQ(exit_code_, 1);
+  EXPECT_FALSE(keys->started());
+  delete window;
+}
+
 // An environment file whose database does not exist: the call interface
 // opens, the parameter LID cannot be read, and the failure is told.
 TEST_F(KeyManagerWindow, ALoadFailureIsShownWithItsCode) {
