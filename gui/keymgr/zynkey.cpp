@@ -34,5 +34,6 @@ int main(int argc, char** argv) {
   app.addSignal(SIGTERM, &app, FXApp::ID_QUIT);
   new zyn::keymgr::MainWindow(&app);
   app.create();
-  return app.run() == 0 ? 0 : 0;
+  (void)app.run();  // the loop's value is not the program's: Quit ends with 0
+  return 0;
 }

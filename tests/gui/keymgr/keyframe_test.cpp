@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/cmd/zyncal.h"
+#include "core/db/rpdsql.h"
 #include "gui/common/filedlg.h"
 #include "gui/common/msgbox.h"
 #include "gui/common/profile.h"
@@ -342,6 +343,22 @@ TEST_F(KeyManagerSite, DeleteRemovesTheEntryAndItsFileAndSelectsTheNeighbour) {
   main_->keyFrame()->reload();
   EXPECT_EQ(station("LOCAL1")->getNumChildren(), 0);
   EXPECT_EQ(station("PARTNER")->getNumChildren(), 1);
+}
+
+TEST_F(KeyManagerSite, ADeletionTheDatabaseRefusesChangesNothingAndShowsNothing) {
+  const int32_t l1 = put_key("LOCAL1", "L1", false);
+  (void)start();
+  // The user loses the privilege the deletion needs.
+  site_.in_db([] { ASSERT_EQ(zyn::sql::exec("UPDATE BT SET PRIVUSR = 'U'"), 0); });
+  AnswerBoxes({kAnswerYes});
+  Press(main_, kIdDelete);
+  Settle();
+  EXPECT_EQ(Boxes().size(), 1u);  // the question only
+  ASSERT_EQ(station("LOCAL1")->getNumChildren(), 1);
+  EXPECT_EQ(tree().getCurrentItem(), station("LOCAL1")->getFirst());
+  EXPECT_EQ(text(kIdKeyId), hex(static_cast<uint32_t>(l1)));
+  EXPECT_EQ(main_->database().keyCount(), 1);
+  EXPECT_EQ(::access((keydir_ + "/L1.pri").c_str(), F_OK), 0);
 }
 
 TEST_F(KeyManagerSite, GenerateWritesTheKeyFilesOfTheDialogsRequestAndTellsAFailure) {
