@@ -2,7 +2,10 @@
 //
 // Load opens the adapter by its absolute path (RTLD_NOW | RTLD_LOCAL), calls
 // its InitZynCallInterface(207) and counts a library without that export as
-// not loadable.  GetFuncPointer walks the program's table in order and stops
+// not loadable (it is unloaded again).  A library that is an adapter is
+// marked to stay loaded after its last binding is released, so that the
+// call interface's process state (its open database) survives the bindings
+// that record objects create and destroy around each piece of work.  GetFuncPointer walks the program's table in order and stops
 // at the first missing export: earlier members keep their addresses, that
 // one and every later one stay null.  Each object holds exactly one
 // reference of the library (dlopen counts them), so copies bind alone and
@@ -239,6 +242,9 @@ int Czyndll::Load() {
     auto init = reinterpret_cast<int (*)(int)>(::dlsym(m_hzyncal, "InitZynCallInterface"));
     if (init != nullptr) {
       (void)init(kRecordVersion);  // the adapter always accepts a version
+      // An adapter, once bound, stays in the process: the call interface's
+      // state (the database opened by zyncalInit) outlives single bindings.
+      if (void* keep = ::dlopen(library_path().c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) (void)::dlclose(keep);
     } else {
       (void)::dlclose(m_hzyncal);  // a library without it is no adapter
       m_hzyncal = nullptr;
