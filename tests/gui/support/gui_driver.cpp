@@ -99,14 +99,13 @@ void GuiTest::SetUp() {
   ::setenv("DISPLAY", xvfb_->display().c_str(), 1);
   zyn::gui::SetLanguage(zyn::gui::Language::kEnglish);
   app_ = std::make_unique<FXApp>("zyntest", "morvel");
-  std::string display = xvfb_->display();
-  char arg0[] = "zyntest";
-  char arg1[] = "-display";
-  std::vector<char> arg2(display.begin(), display.end());
-  arg2.push_back('\0');
-  char* argv[] = {arg0, arg1, arg2.data(), nullptr};
+  // FOX keeps the argument vector (a top window hands it to the X server).
+  args_ = {"zyntest", "-display", xvfb_->display()};
+  argv_.clear();
+  for (std::string& a : args_) argv_.push_back(a.data());
+  argv_.push_back(nullptr);
   int argc = 3;
-  app_->init(argc, argv);
+  app_->init(argc, argv_.data());
   app_->create();
   zyn::gui::SetBoxObserver([this](const zyn::gui::BoxInfo& info) { OnBox(info); });
 }

@@ -88,6 +88,8 @@ class GuiTest : public ::testing::Test {
   void OnBox(const zyn::gui::BoxInfo& info);
   std::unique_ptr<Xvfb> xvfb_;
   std::unique_ptr<FXApp> app_;
+  std::vector<std::string> args_;
+  std::vector<char*> argv_;
   std::deque<int> answers_;
   std::vector<SeenBox> seen_;
   int shots_ = 0;
