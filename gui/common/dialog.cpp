@@ -43,6 +43,7 @@ int upper_ascii(int c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
 // CPrefixCombo
 
 FXDEFMAP(CPrefixCombo) kPrefixComboMap[] = {
+    FXMAPFUNC(SEL_KEYPRESS, 0, CPrefixCombo::onTextKey),
     FXMAPFUNC(SEL_KEYPRESS, FXComboBox::ID_TEXT, CPrefixCombo::onTextKey),
 };
 FXIMPLEMENT(CPrefixCombo, FXComboBox, kPrefixComboMap, ARRAYNUMBER(kPrefixComboMap))
@@ -50,11 +51,17 @@ FXIMPLEMENT(CPrefixCombo, FXComboBox, kPrefixComboMap, ARRAYNUMBER(kPrefixComboM
 CPrefixCombo::CPrefixCombo(FXComposite* parent, FXint columns, FXObject* target, FXSelector sel, FXuint opts)
     : FXComboBox(parent, columns, target, sel, opts) {}
 
-long CPrefixCombo::onTextKey(FXObject*, FXSelector, void* ptr) {
+long CPrefixCombo::onTextKey(FXObject* sender, FXSelector sel, void* ptr) {
   const auto* event = static_cast<const FXEvent*>(ptr);
-  if (event->text.length() != 1 || (event->state & (CONTROLMASK | ALTMASK)) != 0) return 0;
+  // Keys the combo does not take go on as they would: from its field back
+  // to the field, sent to the combo itself to its children.
+  const auto pass = [&]() -> long {
+    return FXSELID(sel) == FXComboBox::ID_TEXT ? 0 : FXComboBox::onKeyPress(sender, sel, ptr);
+  };
+  if (!isEnabled() || event->text.length() != 1 || (event->state & (CONTROLMASK | ALTMASK)) != 0)
+    return pass();
   const char c = event->text[0];
-  if (static_cast<unsigned char>(c) < 32) return 0;
+  if (static_cast<unsigned char>(c) < 32) return pass();
   (void)TypeChar(c, event->time);  // no match leaves the choice
   return 1;
 }
