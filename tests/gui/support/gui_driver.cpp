@@ -128,6 +128,17 @@ void GuiTest::Settle() {
   }
 }
 
+bool GuiTest::RunUntil(const std::function<bool()>& done, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    app_->runWhileEvents();
+    if (done()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 FXWindow* GuiTest::Find(FXWindow* root, int id) {
   FXWindow* w = zyn::gui::FindById(root, id);
   EXPECT_NE(w, nullptr) << "no widget with id " << id;

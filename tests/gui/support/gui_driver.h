@@ -55,6 +55,10 @@ class GuiTest : public ::testing::Test {
   // Processes what is pending (paints, layouts) until the queue is quiet.
   void Settle();
 
+  // Runs what is due (events, timers, inputs) until done() holds, at most
+  // timeout_ms; whether it held.
+  bool RunUntil(const std::function<bool()>& done, int timeout_ms = 10000);
+
   // Steps on widgets by id below root.  Each fails the test when the id is
   // not found.
   FXWindow* Find(FXWindow* root, int id);
