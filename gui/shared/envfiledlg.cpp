@@ -65,6 +65,8 @@ constexpr std::array<std::string_view, 21> kProtectedKeys = {
     "AP_DISPLAY_INTERVAL", "LANGUAGE", "DBLOG", "MODE", "DBNAME", "DBUSER", "DBPSW"};
 
 constexpr int kKeyMax = 40;
+constexpr int kListWidth = 560;
+constexpr int kListHeight = 220;
 constexpr int kValueMax = 254;  // the server programs' values hold 255 bytes
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -120,14 +122,15 @@ void CEnvironmentDlg::AddDialogStrings() { AddStrings(kEnvDlgStrings); }
 CEnvironmentDlg::CEnvironmentDlg(FXWindow* owner, CEnvFile* env)
     : CDialog(owner, (AddDialogStrings(), Str(kStrCaption)), DECOR_TITLE | DECOR_BORDER | DECOR_CLOSE | DECOR_RESIZE),
       env_(env) {
-  auto* frame = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 560, 380);
-  auto* list_frame = new FXHorizontalFrame(frame, FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0,
-                                           0, 0, 0, 0, 0, 0);
+  auto* frame = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  auto* list_frame = new FXHorizontalFrame(
+      frame, FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0,
+      kListWidth, kListHeight, 0, 0, 0, 0);
   list_ = new CListViewEx(list_frame, this, SelectorOf(kEnvDlgList),
                           ICONLIST_DETAILED | ICONLIST_BROWSESELECT | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   list_->SetShowSelectionAlways(true);
   list_->appendHeader(HeadOf(kStrName).c_str(), nullptr, 130);
-  list_->appendHeader(HeadOf(kStrValue).c_str(), nullptr, 560 - 147);
+  list_->appendHeader(HeadOf(kStrValue).c_str(), nullptr, kListWidth - 147);
   auto* group = new FXGroupBox(frame, Str(kStrEdit).c_str(), GROUPBOX_TITLE_LEFT | FRAME_GROOVE | LAYOUT_FILL_X);
   auto* grid = new FXMatrix(group, 2, MATRIX_BY_COLUMNS | LAYOUT_FILL_X);
   key_ = AddEdit(grid, kEnvDlgEditKey, Str(kStrName), EditSpec{kKeyMax, EditKind::kUpper, false}, 40);
