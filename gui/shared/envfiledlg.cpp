@@ -155,7 +155,15 @@ void CEnvironmentDlg::Fill() {
 }
 
 int CEnvironmentDlg::Execute() {
+  // Every run starts from the file's settings as the object now holds them.
   saved_ = false;
+  Fill();
+  ShowValue("", "");
+  SetValue(kEnvDlgEditKey, "");  // no values kept from an earlier run
+  SetValue(kEnvDlgEditValue, "");
+  key_->setEditable(FALSE);
+  set_->disable();
+  remove_->disable();
   const int result = CDialog::Execute();
   if (!saved_) (void)env_->Read();  // drops the unsaved edits; a missing file keeps what was read before
   return result;

@@ -7,6 +7,7 @@
 // are UTF-8 on both sides, so the comment's code-page conversion is the
 // identity here.
 #include "gui/shared/jobstart.h"
+#include "gui/shared/recordfields.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,20 +17,6 @@ namespace zyn::gui {
 namespace {
 
 static_assert(sizeof(ZynCalJobStartEntry) == 436);
-
-template <size_t N>
-int SetField(char (&field)[N], const std::string& v) {
-  return CopyPrintableString(field, v.c_str(), static_cast<int>(N));
-}
-
-// Field and record text of the same or a larger capacity; copies are
-// always terminated within the destination.
-template <size_t N, size_t M>
-void CopyText(char (&dest)[N], const char (&src)[M]) {
-  const size_t n = std::min<size_t>({N - 1, M - 1, ::strnlen(src, M)});
-  std::memcpy(dest, src, n);
-  std::memset(dest + n, 0, N - n);
-}
 
 }  // namespace
 
@@ -48,43 +35,43 @@ int CJobStart::SetCN(int32_t cn) {
   cn_ = cn;
   return 0;
 }
-int CJobStart::SetVDSN(const std::string& v) { return SetField(vdsn_, v); }
-int CJobStart::SetUIDSender(const std::string& v) { return SetField(uid_sender_, v); }
-int CJobStart::SetSIDSender(const std::string& v) { return SetField(sid_sender_, v); }
-int CJobStart::SetSIDReceiver(const std::string& v) { return SetField(sid_receiver_, v); }
-int CJobStart::SetBatchJob(const std::string& v) { return SetField(batch_job_, v); }
-int CJobStart::SetUIDCreator(const std::string& v) { return SetField(uid_creator_, v); }
+int CJobStart::SetVDSN(const std::string& v) { return SetRecordField(vdsn_, v); }
+int CJobStart::SetUIDSender(const std::string& v) { return SetRecordField(uid_sender_, v); }
+int CJobStart::SetSIDSender(const std::string& v) { return SetRecordField(sid_sender_, v); }
+int CJobStart::SetSIDReceiver(const std::string& v) { return SetRecordField(sid_receiver_, v); }
+int CJobStart::SetBatchJob(const std::string& v) { return SetRecordField(batch_job_, v); }
+int CJobStart::SetUIDCreator(const std::string& v) { return SetRecordField(uid_creator_, v); }
 int CJobStart::SetCntSendAtt(int32_t n) {
   cnt_send_att_ = n;
   return 0;
 }
-int CJobStart::SetCommentJS(const std::string& v) { return SetField(comment_, v); }
-int CJobStart::SetDTLastUsed(const std::string& v) { return SetField(dt_last_used_, v); }
+int CJobStart::SetCommentJS(const std::string& v) { return SetRecordField(comment_, v); }
+int CJobStart::SetDTLastUsed(const std::string& v) { return SetRecordField(dt_last_used_, v); }
 
 ZynCalJobStartEntry CJobStart::ToRecord() const {
   ZynCalJobStartEntry r{};
-  CopyText(r.vdsn, vdsn_);
-  CopyText(r.uidsender, uid_sender_);
-  CopyText(r.sidsender, sid_sender_);
-  CopyText(r.sidrcv, sid_receiver_);
+  CopyRecordText(r.vdsn, vdsn_);
+  CopyRecordText(r.uidsender, uid_sender_);
+  CopyRecordText(r.sidsender, sid_sender_);
+  CopyRecordText(r.sidrcv, sid_receiver_);
   r.cntsendatt = cnt_send_att_;
-  CopyText(r.batchjob, batch_job_);
-  CopyText(r.uidcreator, uid_creator_);
-  CopyText(r.commentjs, comment_);
-  CopyText(r.dtlastused, dt_last_used_);
+  CopyRecordText(r.batchjob, batch_job_);
+  CopyRecordText(r.uidcreator, uid_creator_);
+  CopyRecordText(r.commentjs, comment_);
+  CopyRecordText(r.dtlastused, dt_last_used_);
   return r;
 }
 
 void CJobStart::FromRecord(const ZynCalJobStartEntry& r) {
-  CopyText(vdsn_, r.vdsn);
-  CopyText(uid_sender_, r.uidsender);
-  CopyText(sid_sender_, r.sidsender);
-  CopyText(sid_receiver_, r.sidrcv);
+  CopyRecordText(vdsn_, r.vdsn);
+  CopyRecordText(uid_sender_, r.uidsender);
+  CopyRecordText(sid_sender_, r.sidsender);
+  CopyRecordText(sid_receiver_, r.sidrcv);
   cnt_send_att_ = r.cntsendatt;
-  CopyText(batch_job_, r.batchjob);
-  CopyText(uid_creator_, r.uidcreator);
-  CopyText(comment_, r.commentjs);
-  CopyText(dt_last_used_, r.dtlastused);
+  CopyRecordText(batch_job_, r.batchjob);
+  CopyRecordText(uid_creator_, r.uidcreator);
+  CopyRecordText(comment_, r.commentjs);
+  CopyRecordText(dt_last_used_, r.dtlastused);
 }
 
 int CJobStart::GetNextJS(int32_t* cn) {

@@ -7,34 +7,11 @@
 // compression and encryption flags are kept as read and written back, so a
 // change through the dialog never clears them.
 #include "gui/shared/resentry.h"
+#include "gui/shared/recordfields.h"
 
 #include <cstring>
 
 namespace zyn::gui {
-
-namespace {
-
-template <size_t N>
-int SetField(char (&field)[N], const std::string& v) {
-  return CopyPrintableString(field, v.c_str(), static_cast<int>(N));
-}
-
-// Copies a record's text into a field, cut to the field (the record is the
-// call interface's and terminated within its size).
-template <size_t N, size_t M>
-void TakeField(char (&field)[N], const char (&src)[M]) {
-  static_assert(N >= M);
-  std::memcpy(field, src, M);
-  field[M - 1] = '\0';
-}
-
-template <size_t N, size_t M>
-void PutField(char (&dest)[N], const char (&field)[M]) {
-  static_assert(N >= M);
-  std::memcpy(dest, field, M);
-}
-
-}  // namespace
 
 CResEntry::CResEntry() = default;
 
@@ -68,50 +45,50 @@ void CResEntry::CopyFields(const CResEntry& o) {
   flag_cryp_ = o.flag_cryp_;
 }
 
-int CResEntry::SetCodeTable(const std::string& v) { return SetField(code_table_, v); }
-int CResEntry::SetCodeTrans(const std::string& v) { return SetField(code_trans_, v); }
-int CResEntry::SetVFTyp(const std::string& v) { return SetField(vftyp_, v); }
+int CResEntry::SetCodeTable(const std::string& v) { return SetRecordField(code_table_, v); }
+int CResEntry::SetCodeTrans(const std::string& v) { return SetRecordField(code_trans_, v); }
+int CResEntry::SetVFTyp(const std::string& v) { return SetRecordField(vftyp_, v); }
 int CResEntry::SetCN(int32_t cn) {
   cn_ = cn;
   return 0;
 }
-int CResEntry::SetUIDLocal(const std::string& v) { return SetField(uid_local_, v); }
-int CResEntry::SetVDSN(const std::string& v) { return SetField(vdsn_, v); }
-int CResEntry::SetUIDSender(const std::string& v) { return SetField(uid_sender_, v); }
-int CResEntry::SetSIDSender(const std::string& v) { return SetField(sid_sender_, v); }
-int CResEntry::SetDSNLocal(const std::string& v) { return SetField(dsn_local_, v); }
-int CResEntry::SetReplace(const std::string& v) { return SetField(replace_, v); }
-int CResEntry::SetDisp(const std::string& v) { return SetField(disp_, v); }
+int CResEntry::SetUIDLocal(const std::string& v) { return SetRecordField(uid_local_, v); }
+int CResEntry::SetVDSN(const std::string& v) { return SetRecordField(vdsn_, v); }
+int CResEntry::SetUIDSender(const std::string& v) { return SetRecordField(uid_sender_, v); }
+int CResEntry::SetSIDSender(const std::string& v) { return SetRecordField(sid_sender_, v); }
+int CResEntry::SetDSNLocal(const std::string& v) { return SetRecordField(dsn_local_, v); }
+int CResEntry::SetReplace(const std::string& v) { return SetRecordField(replace_, v); }
+int CResEntry::SetDisp(const std::string& v) { return SetRecordField(disp_, v); }
 int CResEntry::SetFlagTStamp(int16_t flag) {
   flag_tstamp_ = flag;
   return 0;
 }
-int CResEntry::SetPrintDef(const std::string& v) { return SetField(print_def_, v); }
-int CResEntry::SetBatchJob(const std::string& v) { return SetField(batch_job_, v); }
-int CResEntry::SetUIDCreator(const std::string& v) { return SetField(uid_creator_, v); }
-int CResEntry::SetAcctRecvr(const std::string& v) { return SetField(acct_recvr_, v); }
-int CResEntry::SetCommentRE(const std::string& v) { return SetField(comment_, v); }
-int CResEntry::SetDTLastUsed(const std::string& v) { return SetField(dt_last_used_, v); }
+int CResEntry::SetPrintDef(const std::string& v) { return SetRecordField(print_def_, v); }
+int CResEntry::SetBatchJob(const std::string& v) { return SetRecordField(batch_job_, v); }
+int CResEntry::SetUIDCreator(const std::string& v) { return SetRecordField(uid_creator_, v); }
+int CResEntry::SetAcctRecvr(const std::string& v) { return SetRecordField(acct_recvr_, v); }
+int CResEntry::SetCommentRE(const std::string& v) { return SetRecordField(comment_, v); }
+int CResEntry::SetDTLastUsed(const std::string& v) { return SetRecordField(dt_last_used_, v); }
 
 ZynCalResidentEntry CResEntry::ToRecord() const {
   ZynCalResidentEntry r{};
-  PutField(r.uid_local, uid_local_);
-  PutField(r.vdsn, vdsn_);
-  PutField(r.uid_sender, uid_sender_);
-  PutField(r.sid_sender, sid_sender_);
-  PutField(r.dsn_local, dsn_local_);
-  PutField(r.s_replace, replace_);
-  PutField(r.s_disp, disp_);
+  CopyRecordText(r.uid_local, uid_local_);
+  CopyRecordText(r.vdsn, vdsn_);
+  CopyRecordText(r.uid_sender, uid_sender_);
+  CopyRecordText(r.sid_sender, sid_sender_);
+  CopyRecordText(r.dsn_local, dsn_local_);
+  CopyRecordText(r.s_replace, replace_);
+  CopyRecordText(r.s_disp, disp_);
   r.flg_stamp = flag_tstamp_;
-  PutField(r.s_printdef, print_def_);
-  PutField(r.dsn_batchjob, batch_job_);
-  PutField(r.uid_creator, uid_creator_);
-  PutField(r.accnt_rcv, acct_recvr_);
-  PutField(r.comment, comment_);
-  PutField(r.dt_lastused, dt_last_used_);
-  PutField(r.vftyp, vftyp_);
-  PutField(r.codetrans, code_trans_);
-  PutField(r.codetable, code_table_);
+  CopyRecordText(r.s_printdef, print_def_);
+  CopyRecordText(r.dsn_batchjob, batch_job_);
+  CopyRecordText(r.uid_creator, uid_creator_);
+  CopyRecordText(r.accnt_rcv, acct_recvr_);
+  CopyRecordText(r.comment, comment_);
+  CopyRecordText(r.dt_lastused, dt_last_used_);
+  CopyRecordText(r.vftyp, vftyp_);
+  CopyRecordText(r.codetrans, code_trans_);
+  CopyRecordText(r.codetable, code_table_);
   r.flg_comp = flag_comp_;
   r.flg_cryp = flag_cryp_;
   return r;
@@ -128,23 +105,23 @@ int CResEntry::GetReceiveEntryDB() {
   ZynCalResidentEntry r{};
   const int rc = ZYN_CAL_CALL(zyndll_, m_pzynGetRE, "CResEntry::GetReceiveEntryDB", cn_, &r);
   if (rc != 0) return rc;
-  TakeField(uid_local_, r.uid_local);
-  TakeField(vdsn_, r.vdsn);
-  TakeField(uid_sender_, r.uid_sender);
-  TakeField(sid_sender_, r.sid_sender);
-  TakeField(dsn_local_, r.dsn_local);
-  TakeField(replace_, r.s_replace);
-  TakeField(disp_, r.s_disp);
+  CopyRecordText(uid_local_, r.uid_local);
+  CopyRecordText(vdsn_, r.vdsn);
+  CopyRecordText(uid_sender_, r.uid_sender);
+  CopyRecordText(sid_sender_, r.sid_sender);
+  CopyRecordText(dsn_local_, r.dsn_local);
+  CopyRecordText(replace_, r.s_replace);
+  CopyRecordText(disp_, r.s_disp);
   flag_tstamp_ = r.flg_stamp;
-  TakeField(print_def_, r.s_printdef);
-  TakeField(batch_job_, r.dsn_batchjob);
-  TakeField(uid_creator_, r.uid_creator);
-  TakeField(acct_recvr_, r.accnt_rcv);
-  TakeField(comment_, r.comment);
-  TakeField(dt_last_used_, r.dt_lastused);
-  TakeField(vftyp_, r.vftyp);
-  TakeField(code_trans_, r.codetrans);
-  TakeField(code_table_, r.codetable);
+  CopyRecordText(print_def_, r.s_printdef);
+  CopyRecordText(batch_job_, r.dsn_batchjob);
+  CopyRecordText(uid_creator_, r.uid_creator);
+  CopyRecordText(acct_recvr_, r.accnt_rcv);
+  CopyRecordText(comment_, r.comment);
+  CopyRecordText(dt_last_used_, r.dt_lastused);
+  CopyRecordText(vftyp_, r.vftyp);
+  CopyRecordText(code_trans_, r.codetrans);
+  CopyRecordText(code_table_, r.codetable);
   flag_comp_ = r.flg_comp;
   flag_cryp_ = r.flg_cryp;
   return 0;
@@ -162,10 +139,10 @@ int CResEntry::UpdateReceiveEntryDB() {
 
 int CResEntry::DeleteReceiveEntryDB() {
   ZynCalResidentEntry r{};
-  PutField(r.uid_local, uid_local_);
-  PutField(r.vdsn, vdsn_);
-  PutField(r.uid_sender, uid_sender_);
-  PutField(r.sid_sender, sid_sender_);
+  CopyRecordText(r.uid_local, uid_local_);
+  CopyRecordText(r.vdsn, vdsn_);
+  CopyRecordText(r.uid_sender, uid_sender_);
+  CopyRecordText(r.sid_sender, sid_sender_);
   return ZYN_CAL_CALL(zyndll_, m_pzynResidentReceiveEntry, "CResEntry::DeleteReceiveEntryDB", 2, &r);
 }
 

@@ -9,6 +9,7 @@
 // in the password database: the login variables can name anyone and are not
 // consulted.
 #include "gui/shared/user.h"
+#include "gui/shared/recordfields.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -26,25 +27,6 @@ namespace {
 
 constexpr int kUserIdMax = 20;
 constexpr size_t kCalUserSidMax = sizeof(ZynCalUserEntry::USERSID) - 1;
-
-template <size_t N>
-int SetField(char (&field)[N], const std::string& v) {
-  return CopyPrintableString(field, v.c_str(), static_cast<int>(N));
-}
-
-template <size_t N, size_t M>
-void TakeField(char (&field)[N], const char (&src)[M]) {
-  static_assert(N >= M);
-  std::memcpy(field, src, M);
-  field[M - 1] = '\0';
-}
-
-template <size_t N, size_t M>
-void PutField(char (&dest)[N], const char (&field)[M]) {
-  const size_t n = std::min(N - 1, std::strlen(field));
-  std::memcpy(dest, field, n);
-  dest[n] = '\0';
-}
 
 }  // namespace
 
@@ -77,13 +59,13 @@ CUser& CUser::operator=(const CUser& o) {
   return *this;
 }
 
-int CUser::SetUID(const std::string& v) { return SetField(uid_, v); }
-int CUser::SetPrivUsr(const std::string& v) { return SetField(priv_, v); }
-int CUser::SetProfSess(const std::string& v) { return SetField(prof_sess_, v); }
-int CUser::SetLanguage(const std::string& v) { return SetField(language_, v); }
-int CUser::SetNameUsr(const std::string& v) { return SetField(name_, v); }
-int CUser::SetPassword(const std::string& v) { return SetField(password_, v); }
-int CUser::SetUserSID(const std::string& v) { return SetField(user_sid_, v); }
+int CUser::SetUID(const std::string& v) { return SetRecordField(uid_, v); }
+int CUser::SetPrivUsr(const std::string& v) { return SetRecordField(priv_, v); }
+int CUser::SetProfSess(const std::string& v) { return SetRecordField(prof_sess_, v); }
+int CUser::SetLanguage(const std::string& v) { return SetRecordField(language_, v); }
+int CUser::SetNameUsr(const std::string& v) { return SetRecordField(name_, v); }
+int CUser::SetPassword(const std::string& v) { return SetRecordField(password_, v); }
+int CUser::SetUserSID(const std::string& v) { return SetRecordField(user_sid_, v); }
 
 int CUser::GetNextUser(std::string* next) {
   char buffer[21] = "";
@@ -99,13 +81,13 @@ int CUser::GetUserDB() {
   ZynCalUserEntry e{};
   const int rc = ZYN_CAL_CALL(zyndll_, m_pzynGetUser, "CUser::GetUserDB", uid_, &e);
   if (rc != 0) return rc;
-  TakeField(uid_, e.UID);
-  TakeField(priv_, e.PRIVUSR);
-  TakeField(prof_sess_, e.PROFSESS);
-  TakeField(language_, e.LANGUAGE);
-  TakeField(name_, e.NAMEUSR);
-  TakeField(password_, e.PASSWORD);
-  TakeField(user_sid_, e.USERSID);
+  CopyRecordText(uid_, e.UID);
+  CopyRecordText(priv_, e.PRIVUSR);
+  CopyRecordText(prof_sess_, e.PROFSESS);
+  CopyRecordText(language_, e.LANGUAGE);
+  CopyRecordText(name_, e.NAMEUSR);
+  CopyRecordText(password_, e.PASSWORD);
+  CopyRecordText(user_sid_, e.USERSID);
   return 0;
 }
 
@@ -116,14 +98,14 @@ int CUser::Write(int mode, const char* function) {
     return -5;
   }
   ZynCalUserEntry e{};
-  PutField(e.UID, uid_);
+  CopyRecordText(e.UID, uid_);
   if (mode != 2) {
-    PutField(e.PRIVUSR, priv_);
-    PutField(e.PROFSESS, prof_sess_);
-    PutField(e.LANGUAGE, language_);
-    PutField(e.NAMEUSR, name_);
-    PutField(e.PASSWORD, password_);
-    PutField(e.USERSID, user_sid_);
+    CopyRecordText(e.PRIVUSR, priv_);
+    CopyRecordText(e.PROFSESS, prof_sess_);
+    CopyRecordText(e.LANGUAGE, language_);
+    CopyRecordText(e.NAMEUSR, name_);
+    CopyRecordText(e.PASSWORD, password_);
+    CopyRecordText(e.USERSID, user_sid_);
   }
   return ZYN_CAL_CALL(zyndll_, m_pzynUser, function, mode, &e);
 }

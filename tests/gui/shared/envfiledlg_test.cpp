@@ -115,6 +115,14 @@ TEST_F(EnvironmentDialog, InstallationSettingsCannotBeRemovedOthersComeBackAfter
   EXPECT_EQ(Boxes()[0].text, "PATH is a setting of the installation and cannot be removed.");
   EXPECT_EQ(env_->GetValue("MYKEY"), "mine");  // read again from the file
   EXPECT_EQ(env_->GetValue("PATH"), "/opt/zyn");
+  // Run again, the dialog lists the file's settings, the removed one too.
+  const int again = RunModal([&] { return dialog.Execute(); }, [&] {
+    EXPECT_EQ(RowOf(dialog, "MYKEY"), 2);
+    EXPECT_EQ(List(dialog)->getNumItems(), 5);
+    EXPECT_FALSE(Enabled(dialog, kEnvDlgRemove));
+    Press(&dialog, kIdCancel);
+  });
+  EXPECT_EQ(again, 0);
 }
 
 TEST_F(EnvironmentDialog, SecretIsShownAsStarsAndEditedMasked) {
