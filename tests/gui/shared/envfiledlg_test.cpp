@@ -166,6 +166,25 @@ TEST_F(EnvironmentDialog, BadKeyIsRefusedAndNothingChanges) {
   EXPECT_NE(Boxes()[0].text.find("BAD KEY"), std::string::npos);
 }
 
+TEST_F(EnvironmentDialog, SetFindsTheRowOfAKeyWrittenInLowerCase) {
+  std::ofstream(path_, std::ios::binary) << "db = '/old'\n";
+  ASSERT_EQ(env_->Read(), 1);
+  CEnvironmentDlg dialog(owner_, env_.get());
+  AnswerBoxes({kAnswerOk});
+  const int result = RunModal([&] { return dialog.Execute(); }, [&] {
+    Press(&dialog, kEnvDlgNew);
+    Type(&dialog, kEnvDlgEditKey, "DB");
+    Type(&dialog, kEnvDlgEditValue, "/new");
+    Press(&dialog, kEnvDlgSet);
+    ASSERT_EQ(List(dialog)->getNumItems(), 1);  // no second entry that reading would merge
+    EXPECT_EQ(Cell(dialog, 0), "/new");
+    Press(&dialog, kIdOk);
+  });
+  EXPECT_EQ(result, 1);
+  CEnvFile back(path_);
+  EXPECT_EQ(back.GetValue("db"), "/new");
+}
+
 TEST_F(EnvironmentDialog, FailedSaveIsReportedAndTheDialogCloses) {
   env_->SetFileName(temp_.file("missing-dir/zynenv.dat"));
   CEnvFile* env = env_.get();
