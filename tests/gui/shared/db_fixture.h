@@ -15,7 +15,17 @@
 
 namespace zyn::gui::test {
 
-inline const std::string kAdapter = std::string(ZYN_LIB_DIR) + "/libzyncal.so";
+// The build's adapter, where a program of the build looks for it.
+inline const std::string kAdapter = std::string(ZYN_BIN_DIR) + "/../lib/libzyncal.so";
+
+// While it lives, records bind no library (a path where there is none).
+class NoAdapter {
+ public:
+  NoAdapter() { Czyndll::SetLibraryPath("/nonexistent/libzyncal.so"); }
+  ~NoAdapter() { Czyndll::SetLibraryPath(kAdapter); }
+  NoAdapter(const NoAdapter&) = delete;
+  NoAdapter& operator=(const NoAdapter&) = delete;
+};
 
 class GuiDbTest : public zyn::caltest::CalTest {
  protected:

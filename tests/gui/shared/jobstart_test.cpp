@@ -18,7 +18,6 @@ using zyn::gui::test::GuiDbTest;
 constexpr const char* kUmlauts = "Sp\xC3\xA4tschicht \xC3\xBC" "berweisung";
 
 TEST(CJobStart, NewEntryHoldsTheDefaults) {
-  Czyndll::SetLibraryPath("/nonexistent/libzyncal.so");
   CJobStart js;
   EXPECT_EQ(js.GetVDSN(), "*");
   EXPECT_EQ(js.GetUIDSender(), "*");
@@ -40,7 +39,6 @@ struct LimitCase {
 class CJobStartLimit : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(CJobStartLimit, LongestValueFitsAndOneMoreIsRefused) {
-  Czyndll::SetLibraryPath("/nonexistent/libzyncal.so");
   const LimitCase& c = GetParam();
   CJobStart js;
   const std::string longest(c.max, 'A');
@@ -61,7 +59,6 @@ INSTANTIATE_TEST_SUITE_P(
     zyn::test::NamedCase());
 
 TEST(CJobStart, RecordCarriesEveryFieldAtItsOffset) {
-  Czyndll::SetLibraryPath("/nonexistent/libzyncal.so");
   CJobStart js;
   ASSERT_EQ(js.SetVDSN("PAYROLL"), 0);
   ASSERT_EQ(js.SetUIDSender("alice"), 0);
@@ -99,7 +96,6 @@ TEST(CJobStart, RecordCarriesEveryFieldAtItsOffset) {
 }
 
 TEST(CJobStart, UnterminatedRecordTextIsCutToItsField) {
-  Czyndll::SetLibraryPath("/nonexistent/libzyncal.so");
   ZynCalJobStartEntry record{};
   std::memset(record.vdsn, 'V', sizeof record.vdsn);  // no terminator
   CJobStart js;

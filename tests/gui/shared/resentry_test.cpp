@@ -17,7 +17,6 @@ using zyn::gui::test::GuiDbTest;
 constexpr const char* kUmlauts = "Geh\xC3\xA4lter f\xC3\xBCr M\xC3\xBCller \xC3\x9F";
 
 TEST(CResEntry, NewRecordHoldsTheDefaults) {
-  Czyndll::SetLibraryPath("/nonexistent/libzyncal.so");  // no binding needed
   CResEntry entry;
   EXPECT_EQ(entry.GetUIDLocal(), "*");
   EXPECT_EQ(entry.GetVDSN(), "*");
@@ -40,7 +39,6 @@ struct LimitCase {
 class CResEntryLimit : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(CResEntryLimit, LongestValueFitsAndOneMoreIsRefused) {
-  Czyndll::SetLibraryPath("/nonexistent/libzyncal.so");
   const LimitCase& c = GetParam();
   CResEntry entry;
   const std::string longest(c.max, 'A');
@@ -65,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(Fields, CResEntryLimit,
                          zyn::test::NamedCase());
 
 TEST(CResEntry, UnboundRecordReportsTheMissingLibrary) {
-  Czyndll::SetLibraryPath("/nonexistent/libzyncal.so");
+  const zyn::gui::test::NoAdapter none;
   CResEntry entry;
   int32_t cn = 0;
   EXPECT_EQ(entry.GetNextRE(&cn), 101);

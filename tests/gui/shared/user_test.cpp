@@ -20,7 +20,6 @@ using zyn::gui::test::GuiDbTest;
 constexpr const char* kUmlauts = "J\xC3\xBCrgen M\xC3\xB6\xC3\x9Fner";
 
 TEST(CUser, NewRecordIsAnEnglishUser) {
-  Czyndll::SetLibraryPath("/nonexistent/libzyncal.so");
   CUser user;
   EXPECT_EQ(user.GetPrivUsr(), "U");
   EXPECT_EQ(user.GetLanguage(), "E");
@@ -39,7 +38,6 @@ struct LimitCase {
 class CUserLimit : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(CUserLimit, LongestValueFitsAndOneMoreIsRefused) {
-  Czyndll::SetLibraryPath("/nonexistent/libzyncal.so");
   const LimitCase& c = GetParam();
   CUser user;
   const std::string longest(c.max, 'a');
