@@ -114,6 +114,7 @@ bool EnvKeyIsSecret(const std::string& key) {
 FXDEFMAP(CEnvironmentDlg) kEnvDlgMap[] = {
     FXMAPFUNC(SEL_SELECTED, kEnvDlgList, CEnvironmentDlg::onListSelected),
     FXMAPFUNC(SEL_CHANGED, kEnvDlgEditValue, CEnvironmentDlg::onValueChanged),
+    FXMAPFUNC(SEL_CHANGED, kEnvDlgEditKey, CEnvironmentDlg::onKeyChanged),
 };
 FXIMPLEMENT(CEnvironmentDlg, CDialog, kEnvDlgMap, ARRAYNUMBER(kEnvDlgMap))
 
@@ -182,9 +183,7 @@ FXint CEnvironmentDlg::FindRow(const std::string& key) const {
 }
 
 void CEnvironmentDlg::ShowValue(const std::string& key, const std::string& value) {
-  // A secret is edited masked.
-  value_->setTextStyle(EnvKeyIsSecret(key) ? (value_->getTextStyle() | TEXTFIELD_PASSWD)
-                                           : (value_->getTextStyle() & ~TEXTFIELD_PASSWD));
+  Mask(key);  // a secret is edited masked
   key_->setText(key.c_str());
   value_->setText(value.c_str());
 }
@@ -212,6 +211,17 @@ void CEnvironmentDlg::SelectAndShow(FXint row) {
 long CEnvironmentDlg::onListSelected(FXObject*, FXSelector, void* ptr) {
   OnSelect(static_cast<int>(reinterpret_cast<FXival>(ptr)));
   return 1;
+}
+
+long CEnvironmentDlg::onKeyChanged(FXObject* sender, FXSelector sel, void* ptr) {
+  const long handled = CDialog::onChanged(sender, sel, ptr);  // upper case while typed
+  Mask(key_->getText().text());
+  return handled;
+}
+
+void CEnvironmentDlg::Mask(const std::string& key) {
+  value_->setTextStyle(EnvKeyIsSecret(key) ? (value_->getTextStyle() | TEXTFIELD_PASSWD)
+                                           : (value_->getTextStyle() & ~TEXTFIELD_PASSWD));
 }
 
 long CEnvironmentDlg::onValueChanged(FXObject*, FXSelector, void*) {

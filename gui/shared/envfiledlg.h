@@ -53,6 +53,7 @@ class CEnvironmentDlg : public CDialog {
 
   long onListSelected(FXObject*, FXSelector, void*);
   long onValueChanged(FXObject*, FXSelector, void*);
+  long onKeyChanged(FXObject*, FXSelector, void*);
 
  private:
   void Fill();
@@ -63,6 +64,7 @@ class CEnvironmentDlg : public CDialog {
   FXint FindRow(const std::string& key) const;
   void SelectAndShow(FXint row);
   void ShowValue(const std::string& key, const std::string& value);
+  void Mask(const std::string& key);
   std::string KeyOf(FXint row) const;
   bool Refuse(int message, const std::string& what);
 

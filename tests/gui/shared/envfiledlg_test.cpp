@@ -143,6 +143,13 @@ TEST_F(EnvironmentDialog, SecretIsShownAsStarsAndEditedMasked) {
     (void)Screenshot(&dialog, "secret");
     Select(dialog, RowOf(dialog, "TEMP"));
     EXPECT_EQ(value->getTextStyle() & TEXTFIELD_PASSWD, 0u);
+    // A new key that names a secret masks its value as soon as it is typed.
+    Press(&dialog, kEnvDlgNew);
+    Type(&dialog, kEnvDlgEditKey, "ftppsw");
+    EXPECT_NE(value->getTextStyle() & TEXTFIELD_PASSWD, 0u);
+    Type(&dialog, kEnvDlgEditValue, "ftp-secret");
+    Press(&dialog, kEnvDlgSet);
+    EXPECT_EQ(Cell(dialog, RowOf(dialog, "FTPPSW")), "***");
     Press(&dialog, kIdOk);
   });
   EXPECT_EQ(result, 1);
