@@ -48,6 +48,15 @@ class RecordsTest : public zyn::test::FullInstallation {
     });
   }
 
+  // Builds the call interface's station list of this process from the
+  // database, as the manager's enumeration does.
+  static void BuildStationList() {
+    Czyndll binding;
+    ASSERT_NE(binding.m_pzynGetNextStation, nullptr);
+    char next[20] = "";
+    (void)binding.m_pzynGetNextStation("", next);  // -1 for an empty table is fine
+  }
+
   // The entries of the error list since count (the history holds 20).
   static int ErrorsSince(int count) { return ErrorList().GetCount() - count; }
   static std::string LastExplanation() { return ErrorList().GetExplanation(ErrorList().GetCount() - 1); }
