@@ -213,9 +213,11 @@ int CStation::WriteStationRows(const char* function) {
   if (const int rc = m_ST.UpdateSTStationDB(m_SID); rc != kGuiOk) return CallFailed(function, "UpdateSTStationDB()", rc);
   if (const int rc = m_OP.UpdateOPStationDB(m_SID); rc != kGuiOk) return CallFailed(function, "UpdateOPStationDB()", rc);
   const bool is_virtual = m_ST.GetSIDTYP() == "V";
-  CTableRT rt;  // a virtual station without a neighbour of its own gets " ", 1
-  if (!is_virtual || m_RT.GetSIDNEIGHB().size() > 1) rt = m_RT;
-  if (const int rc = rt.UpdateRTStationDB(m_SID); rc != kGuiOk) return CallFailed(function, "UpdateRTStationDB()", rc);
+  // A virtual station without a neighbour of its own has no route: the
+  // station tables take no blank station id, and the export writes none.
+  if (!is_virtual || m_RT.GetSIDNEIGHB().size() > 1)
+    if (const int rc = m_RT.UpdateRTStationDB(m_SID); rc != kGuiOk)
+      return CallFailed(function, "UpdateRTStationDB()", rc);
   // The extension parameters belong to every kind of station.
   if (const int rc = WriteLXRows(function); rc != kGuiOk) return CallFailed(function, "UpdateLXStationDB()", rc);
   if (is_virtual || Blank(m_NK.GetPROTOCOL())) return kGuiOk;
