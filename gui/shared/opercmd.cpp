@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "core/admin/stationfile.h"
 #include "gui/common/errorlist.h"
 #include "gui/shared/calpattern.h"
 
@@ -14,6 +15,10 @@ namespace zyn::gui {
 COperCmd::COperCmd() = default;
 
 COperCmd::COperCmd(const char* text) { (void)SetCommand(text); }  // a refused text leaves " "
+
+std::string COperCmd::QuotedValue(const std::string& value) {
+  return "'" + zyn::adm::deffile_quoted(value) + "'";
+}
 
 int COperCmd::SetCommand(const char* text) {
   const int rc = CopyPrintableString(m_szCommand, text, kMaxCommand + 1);

@@ -21,6 +21,10 @@ class COperCmd {
   explicit COperCmd(const char* text);
   virtual ~COperCmd() = default;
 
+  // A value of a command between single quotes, its quotes doubled, as the
+  // command language reads it: "MODST DSN=" + QuotedValue(file).
+  static std::string QuotedValue(const std::string& value);
+
   // 0, or 110 when the text is refused; the old text then stays.
   virtual int SetCommand(const char* text);
   virtual std::string GetCommand() const { return m_szCommand; }

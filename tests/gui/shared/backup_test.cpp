@@ -20,7 +20,7 @@ namespace zyn::gui::test {
 namespace {
 
 std::string golden(const std::string& name) {
-  return zyn::test::read_file(std::string(ZYN_SOURCE_DIR) + "/tests/gui/shared/data/" + name);
+  return zyn::test::read_file(std::string(ZYN_SOURCE_DIR) + "/tests/gui/shared/golden/" + name);
 }
 
 struct ExportCase {

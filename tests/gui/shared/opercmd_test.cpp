@@ -31,8 +31,8 @@ TEST_F(OperCmd, StoresOneOperatorRowAndOneQueuedCommandAndWakesTheMonitor) {
     });
     ASSERT_EQ(up.wait(), 'y');
     in_gui([] {
-      COperCmd cmd("ACTIVATE SID='P1'");
-      EXPECT_EQ(cmd.GetCommand(), "ACTIVATE SID='P1'");
+      COperCmd cmd(("MODST DSN=" + COperCmd::QuotedValue("/tmp/o'brien.dat")).c_str());
+      EXPECT_EQ(cmd.GetCommand(), "MODST DSN='/tmp/o''brien.dat'");
       EXPECT_EQ(cmd.WriteOperCmdIntoDB(), 0);
     });
     down.signal();
@@ -41,7 +41,7 @@ TEST_F(OperCmd, StoresOneOperatorRowAndOneQueuedCommandAndWakesTheMonitor) {
   });
   in_db([] {
     EXPECT_EQ(zyn::cmdtest::count_rows("OK"), 1);
-    EXPECT_EQ(zyn::cmdtest::count_rows("OK", "TEXTOK = 'ACTIVATE SID=''P1'''"), 1);
+    EXPECT_EQ(zyn::cmdtest::count_rows("OK", "TEXTOK = 'MODST DSN=''/tmp/o''''brien.dat'''"), 1);
     EXPECT_EQ(zyn::cmdtest::count_rows("KT"), 1);
     EXPECT_EQ(zyn::cmdtest::count_rows("KT", "CMDTYPE = 'OK' AND STATUS = 'qn'"), 1);
   });
