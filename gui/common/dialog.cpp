@@ -165,25 +165,29 @@ std::string CDialog::GetValue(int id) const {
 
 void CDialog::SetValue(int id, const std::string& value) {
   values_[id] = value;
-  if (shown()) ToControls();
+  if (shown()) ToControl(id);  // the other controls keep what was typed
+}
+
+void CDialog::ToControl(int id) {
+  const auto it = controls_.find(id);
+  if (it == controls_.end()) return;
+  const ControlInfo& info = it->second;
+  const std::string value = GetValue(id);
+  switch (info.kind) {
+    case ControlInfo::kEdit: static_cast<FXTextField*>(info.window)->setText(value.c_str()); break;
+    case ControlInfo::kCombo: {
+      auto* combo = static_cast<FXComboBox*>(info.window);
+      const FXint at = combo->findItem(value.c_str());
+      if (at >= 0) combo->setCurrentItem(at);
+      break;
+    }
+    case ControlInfo::kCheck: static_cast<FXCheckButton*>(info.window)->setCheck(value == "1"); break;
+    case ControlInfo::kButton: break;
+  }
 }
 
 void CDialog::ToControls() {
-  for (const int id : order_) {
-    const ControlInfo& info = controls_[id];
-    const std::string value = GetValue(id);
-    switch (info.kind) {
-      case ControlInfo::kEdit: static_cast<FXTextField*>(info.window)->setText(value.c_str()); break;
-      case ControlInfo::kCombo: {
-        auto* combo = static_cast<FXComboBox*>(info.window);
-        const FXint at = combo->findItem(value.c_str());
-        if (at >= 0) combo->setCurrentItem(at);
-        break;
-      }
-      case ControlInfo::kCheck: static_cast<FXCheckButton*>(info.window)->setCheck(value == "1"); break;
-      case ControlInfo::kButton: break;
-    }
-  }
+  for (const int id : order_) ToControl(id);
 }
 
 void CDialog::FromControls() {

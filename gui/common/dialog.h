@@ -90,6 +90,7 @@ class CDialog : public FXDialogBox {
  protected:
   // Copies the kept values into the controls, and back.
   void ToControls();
+  void ToControl(int id);
   void FromControls();
   // The first built-in check that fails: shows its message, focuses its
   // control and returns false.

@@ -22,7 +22,7 @@ class BoxWatch : public FXObject {
  public:
   enum { ID_SHOWN = 1 };
   BoxWatch() = default;
-  BoxWatch(BoxInfo info) : info_(std::move(info)) {}
+  explicit BoxWatch(BoxInfo info) : info_(std::move(info)) {}
   long onShown(FXObject*, FXSelector, void*) {
     if (observer()) observer()(info_);
     return 1;

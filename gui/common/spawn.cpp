@@ -1,10 +1,14 @@
 // Start and wait.  The wait opens a pidfd for the child (pidfd_open) and
-// runs the application's loop until a timeout finds it readable, so that
-// paints, timers and posted messages go on meanwhile; the exit status is
-// then reaped with waitpid.  Without pidfds (old kernels) the timeout asks
-// waitpid with WNOHANG instead.
+// runs the application's pending work (events, timers, inputs, paints) at
+// least every 50 ms until the pidfd is readable; it sleeps in poll on the
+// pidfd and the X connection, so an event or the child's end wakes it at
+// once.  FOX's own runUntil is not used: its event wait handles timers and
+// inputs without returning, so a condition set by them is seen only at the
+// next X event.  The exit status is reaped with waitpid; without pidfds (old
+// kernels) waitpid with WNOHANG asks instead.
 #include "gui/common/spawn.h"
 
+#include <X11/Xlib.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -31,27 +35,17 @@ int windows_error(int err) {
   }
 }
 
-// Polls the child from a FOX timeout.
-class ChildWatch : public FXObject {
-  FXDECLARE(ChildWatch)
+// The child's end, through its pidfd when the kernel has them.
+class ChildWatch {
  public:
-  enum { ID_POLL = 1 };
-  ChildWatch() = default;
-  ChildWatch(FXApp* app, pid_t pid) : app_(app), pid_(pid) {
-    pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  }
-  ~ChildWatch() override {
+  explicit ChildWatch(pid_t pid) : pid_(pid) { pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+  ~ChildWatch() {
     if (pidfd_ >= 0) ::close(pidfd_);
   }
-  long onPoll(FXObject*, FXSelector, void*) {
-    app_->repaint();
-    if (Ended()) {
-      done_ = 1;
-    } else {
-      app_->addTimeout(this, ID_POLL, kWaitPollMs);
-    }
-    return 1;
-  }
+  ChildWatch(const ChildWatch&) = delete;
+  ChildWatch& operator=(const ChildWatch&) = delete;
+  int pidfd() const { return pidfd_; }
+  // Reaps the child when it has ended; true then, with code() set.
   bool Ended() {
     if (pidfd_ >= 0) {
       pollfd p{pidfd_, POLLIN, 0};
@@ -60,6 +54,9 @@ class ChildWatch : public FXObject {
     }
     return Reap(WNOHANG);
   }
+  int code() const { return code_; }
+
+ private:
   bool Reap(int flags) {
     int status = 0;
     const pid_t r = ::waitpid(pid_, &status, flags);
@@ -71,17 +68,10 @@ class ChildWatch : public FXObject {
     code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return true;
   }
-  FXuint done_ = 0;
-  int code_ = -1;
-
- private:
-  FXApp* app_ = nullptr;
-  pid_t pid_ = -1;
+  pid_t pid_;
   int pidfd_ = -1;
+  int code_ = -1;
 };
-
-FXDEFMAP(ChildWatch) kChildWatchMap[] = {FXMAPFUNC(SEL_TIMEOUT, ChildWatch::ID_POLL, ChildWatch::onPoll)};
-FXIMPLEMENT(ChildWatch, FXObject, kChildWatchMap, ARRAYNUMBER(kChildWatchMap))
 
 }  // namespace
 
@@ -102,12 +92,20 @@ pid_t StartProgram(const std::string& path, const std::vector<std::string>& args
 
 int WaitProgram(FXApp* app, pid_t pid) {
   if (pid <= 0) return -1;
-  ChildWatch watch(app, pid);
-  if (watch.Ended()) return watch.code_;
-  app->addTimeout(&watch, ChildWatch::ID_POLL, kWaitPollMs);
-  app->runUntil(watch.done_);
-  app->removeTimeout(&watch, ChildWatch::ID_POLL);
-  return watch.code_;
+  ChildWatch watch(pid);
+  Display* display = static_cast<Display*>(app->getDisplay());
+  while (!watch.Ended()) {
+    // What is due (events, timers, inputs, chores), then the paints.
+    app->runWhileEvents();
+    app->repaint();
+    app->flush();
+    pollfd fds[2];
+    nfds_t n = 0;
+    if (watch.pidfd() >= 0) fds[n++] = pollfd{watch.pidfd(), POLLIN, 0};
+    if (display != nullptr) fds[n++] = pollfd{ConnectionNumber(display), POLLIN, 0};
+    (void)::poll(fds, n, static_cast<int>(kWaitPollMs));  // woken early by the child's end or an event
+  }
+  return watch.code();
 }
 
 std::string ProgramBeside(const std::string& name) {

@@ -1,6 +1,6 @@
 // Starting programs and waiting for them without freezing the window: a
 // program is started by absolute path with posix_spawn and its end is
-// polled through a pidfd from a FOX timeout, while the loop keeps painting.
+// polled through a pidfd while the loop keeps painting.
 // User-interface thread only.
 #ifndef ZYN_GUI_COMMON_SPAWN_H
 #define ZYN_GUI_COMMON_SPAWN_H
@@ -21,7 +21,8 @@ inline constexpr FXuint kWaitPollMs = 50;
 // number (2 not found, 5 access denied, else the system's errno).
 pid_t StartProgram(const std::string& path, const std::vector<std::string>& args, int* error);
 
-// Runs app's loop until the child ends, repainting every kWaitPollMs; its
+// Runs app's pending work until the child ends, at least every
+// kWaitPollMs, repainting each time; its
 // exit code (128 + signal when a signal ended it), or -1 when it is no
 // child of ours.
 int WaitProgram(FXApp* app, pid_t pid);

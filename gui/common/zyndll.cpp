@@ -209,6 +209,11 @@ int copy_checked(char* dest, const char* src, int limit, bool lines) {
 
 }  // namespace
 
+int CalReport(const char* function, const std::string& explanation, int code) {
+  ErrorList().AddError(function, explanation, code);
+  return code;
+}
+
 int CalTableSize(CalTable table) { return static_cast<int>(steps_of(table).size()); }
 
 Czyndll::Czyndll() { Bind(); }
@@ -236,6 +241,7 @@ void Czyndll::Clear() {
 }
 
 int Czyndll::Load() {
+  if (m_hzyncal != nullptr) return kGuiOk;  // one reference per object
   int error = kSysModuleNotFound;
   m_hzyncal = ::dlopen(library_path().c_str(), RTLD_NOW | RTLD_LOCAL);
   if (m_hzyncal != nullptr) {

@@ -7,6 +7,8 @@
 #define ZYN_GUI_COMMON_ZYNDLL_H
 
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "core/admin/deldb.h"
 #include "core/admin/dumpru.h"
@@ -82,7 +84,7 @@ class Czyndll {
   Czyndll& operator=(const Czyndll&);
   ~Czyndll();
 
-  // 0 bound; 101 not (entry "Czyndll::Load", "LoadLibrary", 700126 for a
+  // 0 bound (also when it already was); 101 not (entry "Czyndll::Load", "LoadLibrary", 700126 for a
   // missing or unloadable library, 700127 without InitZynCallInterface).
   int Load();
   // 0 all of the table found; 102 at the first missing export (entry
@@ -109,6 +111,32 @@ class Czyndll {
   void Bind();
   void Clear();
 };
+
+// One call through a binding, in the pattern every record class follows,
+// reporting into the program's error list under function ("CUser::GetUserDB"):
+// unbound, entry "m_hzyncal == 0" with code 0 and 101; member null, entry
+// "<member> == NULL" with code 0 and 102; a result other than 0, entry
+// "<member>" with the result, which is returned.  A function without a
+// result gives 0.  Write it as ZYN_CAL_CALL(binding, m_pzynGetUser,
+// "CUser::GetUserDB", uid, &entry).
+int CalReport(const char* function, const std::string& explanation, int code);
+
+template <typename Fn, typename... Args>
+int CallCal(const Czyndll& binding, Fn fn, const char* member, const char* function, Args&&... args) {
+  if (binding.m_hzyncal == nullptr) return CalReport(function, "m_hzyncal == 0", 0), 101;
+  if (fn == nullptr) return CalReport(function, std::string(member) + " == NULL", 0), 102;
+  if constexpr (std::is_void_v<decltype(fn(std::forward<Args>(args)...))>) {
+    fn(std::forward<Args>(args)...);
+    return 0;
+  } else {
+    const int rc = static_cast<int>(fn(std::forward<Args>(args)...));
+    if (rc != 0) CalReport(function, member, rc);
+    return rc;
+  }
+}
+
+#define ZYN_CAL_CALL(binding, member, function, ...) \
+  ::zyn::gui::CallCal((binding), (binding).member, #member, (function) __VA_OPT__(, ) __VA_ARGS__)
 
 // Copies src with its terminator into dest (a field of limit bytes) when
 // src is not null, limit is positive, src is valid UTF-8 without control

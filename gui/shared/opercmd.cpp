@@ -1,6 +1,6 @@
 // Operator-command and parameter records.  Both copy texts in only through
 // CopyPrintableString and reach the call interface through the calling
-// pattern (calpattern.h); the parameter travels in a PTelem filled for each
+// pattern of the binding (ZYN_CAL_CALL); the parameter travels in a PTelem filled for each
 // call, so that a failed call leaves the record as it was.
 #include "gui/shared/opercmd.h"
 
@@ -8,7 +8,6 @@
 
 #include "core/admin/stationfile.h"
 #include "gui/common/errorlist.h"
-#include "gui/shared/calpattern.h"
 
 namespace zyn::gui {
 
@@ -28,13 +27,9 @@ int COperCmd::SetCommand(const char* text) {
 
 int COperCmd::WriteOperCmdIntoDB() {
   static constexpr const char* kFunction = "COperCmd::WriteOperCmdIntoDB";
-  if (const int rc = CheckBound(m_dll, reinterpret_cast<const void*>(m_dll.m_pzynStoreOK), kFunction,
-                                "m_pzynStoreOK");
-      rc != kGuiOk)
-    return rc;
-  if (refused_) return CallFailed(kFunction, "m_CheckString", kGuiValueRefused);
-  const int rc = m_dll.m_pzynStoreOK(m_szCommand);
-  return rc == 0 ? kGuiOk : CallFailed(kFunction, "m_pzynStoreOK", rc);
+  if (m_dll.m_hzyncal != nullptr && m_dll.m_pzynStoreOK != nullptr && refused_)
+    return CalReport(kFunction, "m_CheckString", kGuiValueRefused);
+  return ZYN_CAL_CALL(m_dll, m_pzynStoreOK, kFunction, m_szCommand);
 }
 
 CParms::CParms(const char* name) { (void)SetName(name); }  // a refused name leaves " "
@@ -58,14 +53,9 @@ int CParms::SetName(const char* name) { return CopyPrintableString(m_szName, nam
 int CParms::SetValue(const char* value) { return CopyPrintableString(m_szValue, value, sizeof m_szValue); }
 
 int CParms::GetParmFromDB() {
-  static constexpr const char* kFunction = "CParms::GetParmFromDB";
-  if (const int rc = CheckBound(m_dll, reinterpret_cast<const void*>(m_dll.m_pzynGetParm), kFunction,
-                                "m_pzynGetParm");
-      rc != kGuiOk)
-    return rc;
   PTelem row{};
-  const int rc = m_dll.m_pzynGetParm(m_szName, &row);
-  if (rc != 0) return CallFailed(kFunction, "m_pzynGetParm", rc);
+  if (const int rc = ZYN_CAL_CALL(m_dll, m_pzynGetParm, "CParms::GetParmFromDB", m_szName, &row); rc != 0)
+    return rc;
   std::memcpy(m_szValue, row.VAL, sizeof m_szValue);
   m_szValue[sizeof m_szValue - 1] = '\0';
   m_iType = row.TYPE;
@@ -74,15 +64,8 @@ int CParms::GetParmFromDB() {
 }
 
 int CParms::NextAfter(const char* key, const char* function) {
-  if (CheckBound(m_dll, reinterpret_cast<const void*>(m_dll.m_pzynGetNextParm), function, "m_pzynGetNextParm") !=
-      kGuiOk)
-    return 0;
   PTelem row{};
-  const int rc = m_dll.m_pzynGetNextParm(key, &row);
-  if (rc != 0) {
-    (void)CallFailed(function, "m_pzynGetNextParm", rc);
-    return 0;
-  }
+  if (ZYN_CAL_CALL(m_dll, m_pzynGetNextParm, function, key, &row) != 0) return 0;
   std::memcpy(m_szName, row.NAME, sizeof m_szName);
   m_szName[sizeof m_szName - 1] = '\0';
   std::memcpy(m_szValue, row.VAL, sizeof m_szValue);
@@ -101,15 +84,9 @@ int CParms::GetNextParmFromDB() {
 }
 
 int CParms::WriteParmIntoDB() {
-  static constexpr const char* kFunction = "CParms::WriteParmIntoDB";
-  if (const int rc = CheckBound(m_dll, reinterpret_cast<const void*>(m_dll.m_pzynWriteParm), kFunction,
-                                "m_pzynWriteParm");
-      rc != kGuiOk)
-    return rc;
   PTelem row{};
   std::memcpy(row.VAL, m_szValue, sizeof row.VAL);
-  const int rc = m_dll.m_pzynWriteParm(m_szName, &row);
-  return rc == 0 ? kGuiOk : CallFailed(kFunction, "m_pzynWriteParm", rc);
+  return ZYN_CAL_CALL(m_dll, m_pzynWriteParm, "CParms::WriteParmIntoDB", m_szName, &row);
 }
 
 }  // namespace zyn::gui

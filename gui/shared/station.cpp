@@ -21,7 +21,6 @@
 
 #include "core/admin/stationfile.h"
 #include "gui/common/errorlist.h"
-#include "gui/shared/calpattern.h"
 #include "gui/shared/opercmd.h"
 
 namespace zyn::gui {
@@ -62,19 +61,14 @@ int CStation::GetNextStation(std::string* next) {
   if (m_dll.m_pzynGetNextStation == nullptr) return kGuiNoFunction;
   char buffer[20] = "";
   const int rc = m_dll.m_pzynGetNextStation(m_SID, buffer);
-  if (rc != 0) return CallFailed("CStation::GetNextStation", "m_pzynGetNextStation()", rc);
+  if (rc != 0) return CalReport("CStation::GetNextStation", "m_pzynGetNextStation()", rc);
   *next = buffer;
   return kGuiOk;
 }
 
 int CStation::ReadLXRows(const char* function) {
-  if (const int rc = CheckBound(m_dll, reinterpret_cast<const void*>(m_dll.m_pzynGetStationEntries), function,
-                                "m_pzynGetStationEntries");
-      rc != kGuiOk)
-    return rc;
   ZynCalStationEntry entry{};
-  const int rc = m_dll.m_pzynGetStationEntries(m_SID, &entry);
-  if (rc != 0) return CallFailed(function, "m_pzynGetLXStationEntries()", rc);
+  if (const int rc = ZYN_CAL_CALL(m_dll, m_pzynGetStationEntries, function, m_SID, &entry); rc != 0) return rc;
   std::vector<CTableLX> rows;
   for (const INFO_LX* r = entry.info_lx; r != nullptr; r = r->next) {
     CTableLX lx;
@@ -95,24 +89,24 @@ int CStation::ReadLXRows(const char* function) {
 int CStation::GetStationEntriesDB() {
   CTableST st;
   if (const int rc = st.GetSTStationEntriesDB(m_SID); rc != kGuiOk)
-    return CallFailed(kRead, "m_pzynGetSTStationEntries()", rc);
+    return CalReport(kRead, "m_pzynGetSTStationEntries()", rc);
   m_ST = st;
   const auto absent_ok = [](int rc) { return rc == kGuiOk || rc == kGuiNoEntry; };
   CTableNK nk;
   if (const int rc = nk.GetNKStationEntriesDB(m_SID); !absent_ok(rc))
-    return CallFailed(kRead, "m_pzynGetNKStationEntries()", rc);
+    return CalReport(kRead, "m_pzynGetNKStationEntries()", rc);
   m_NK = nk;
   CTableRT rt;
   if (const int rc = rt.GetRTStationEntriesDB(m_SID); !absent_ok(rc))
-    return CallFailed(kRead, "m_pzynGetRTStationEntries()", rc);
+    return CalReport(kRead, "m_pzynGetRTStationEntries()", rc);
   m_RT = rt;
   CTableOP op;
   if (const int rc = op.GetOPStationEntriesDB(m_SID); !absent_ok(rc))
-    return CallFailed(kRead, "m_pzynGetOPStationEntries()", rc);
+    return CalReport(kRead, "m_pzynGetOPStationEntries()", rc);
   m_OP = op;
   CTableLU lu;
   if (const int rc = lu.GetLUStationEntriesDB(m_SID); !absent_ok(rc))
-    return CallFailed(kRead, "m_pzynGetLUStationEntries()", rc);
+    return CalReport(kRead, "m_pzynGetLUStationEntries()", rc);
   m_LU = lu;
   if (const int rc = ReadLXRows(kRead); rc != kGuiOk) return rc;
 
@@ -126,7 +120,7 @@ int CStation::GetStationEntriesDB() {
     if (rc == kGuiNoEntry) break;
     if (rc != kGuiOk) {
       xp.SetN(previous);
-      return CallFailed(kRead, "GetXPStationEntries()", rc);
+      return CalReport(kRead, "GetXPStationEntries()", rc);
     }
     m_XPMap[xp.GetN()] = xp;
     m_MaxXPNumber = xp.GetN();
@@ -141,7 +135,7 @@ int CStation::GetStationEntriesDB() {
     if (rc == kGuiNoEntry) break;
     if (rc != kGuiOk) {
       tc.SetN(previous);
-      return CallFailed(kRead, "GetTCStationEntries()", rc);
+      return CalReport(kRead, "GetTCStationEntries()", rc);
     }
     m_TCMap[tc.GetN()] = tc;
     next = tc.GetN() + 1;
@@ -191,10 +185,6 @@ int CStation::CheckStation() {
 
 int CStation::WriteLXRows(const char* function) {
   if (m_LXRows.empty()) return kGuiOk;
-  if (const int rc = CheckBound(m_dll, reinterpret_cast<const void*>(m_dll.m_pzynUpdateStation), function,
-                                "m_pzynUpdateStation");
-      rc != kGuiOk)
-    return rc;
   std::vector<INFO_LX> rows(m_LXRows.size());
   for (size_t i = 0; i < rows.size(); ++i) {
     std::memcpy(rows[i].lx_name, m_LXRows[i].NAME, sizeof m_LXRows[i].NAME);
@@ -205,45 +195,43 @@ int CStation::WriteLXRows(const char* function) {
   ZynCalStationEntry entry{};
   std::memcpy(entry.sid, m_SID, sizeof m_SID);
   entry.info_lx = rows.data();
-  const int rc = m_dll.m_pzynUpdateStation(&entry);
-  return rc == 0 ? kGuiOk : CallFailed(function, "m_pzynUpdateStation", rc);
+  return ZYN_CAL_CALL(m_dll, m_pzynUpdateStation, function, &entry);
 }
 
 int CStation::WriteStationRows(const char* function) {
-  if (const int rc = m_ST.UpdateSTStationDB(m_SID); rc != kGuiOk) return CallFailed(function, "UpdateSTStationDB()", rc);
-  if (const int rc = m_OP.UpdateOPStationDB(m_SID); rc != kGuiOk) return CallFailed(function, "UpdateOPStationDB()", rc);
+  if (const int rc = m_ST.UpdateSTStationDB(m_SID); rc != kGuiOk) return CalReport(function, "UpdateSTStationDB()", rc);
+  if (const int rc = m_OP.UpdateOPStationDB(m_SID); rc != kGuiOk) return CalReport(function, "UpdateOPStationDB()", rc);
   const bool is_virtual = m_ST.GetSIDTYP() == "V";
   // A virtual station without a neighbour of its own has no route: the
   // station tables take no blank station id, and the export writes none.
   if (!is_virtual || m_RT.GetSIDNEIGHB().size() > 1)
     if (const int rc = m_RT.UpdateRTStationDB(m_SID); rc != kGuiOk)
-      return CallFailed(function, "UpdateRTStationDB()", rc);
+      return CalReport(function, "UpdateRTStationDB()", rc);
   // The extension parameters belong to every kind of station.
-  if (const int rc = WriteLXRows(function); rc != kGuiOk) return CallFailed(function, "UpdateLXStationDB()", rc);
+  if (const int rc = WriteLXRows(function); rc != kGuiOk) return CalReport(function, "UpdateLXStationDB()", rc);
   if (is_virtual || Blank(m_NK.GetPROTOCOL())) return kGuiOk;
-  if (const int rc = m_NK.UpdateNKStationDB(m_SID); rc != kGuiOk) return CallFailed(function, "UpdateNKStationDB()", rc);
+  if (const int rc = m_NK.UpdateNKStationDB(m_SID); rc != kGuiOk) return CalReport(function, "UpdateNKStationDB()", rc);
   if (!Blank(m_LU.GetLUNAME()))
     if (const int rc = m_LU.UpdateLUStationDB(m_SID); rc != kGuiOk)
-      return CallFailed(function, "UpdateLUStationDB()", rc);
+      return CalReport(function, "UpdateLUStationDB()", rc);
   for (auto& [n, xp] : m_XPMap)
-    if (const int rc = xp.UpdateXPStationDB(m_SID); rc != kGuiOk) return CallFailed(function, "UpdateXPStationDB()", rc);
+    if (const int rc = xp.UpdateXPStationDB(m_SID); rc != kGuiOk) return CalReport(function, "UpdateXPStationDB()", rc);
   for (auto& [n, tc] : m_TCMap)
-    if (const int rc = tc.UpdateTCStationDB(m_SID); rc != kGuiOk) return CallFailed(function, "UpdateTCStationDB()", rc);
+    if (const int rc = tc.UpdateTCStationDB(m_SID); rc != kGuiOk) return CalReport(function, "UpdateTCStationDB()", rc);
   return kGuiOk;
 }
 
 int CStation::UpdateStationDB() {
-  if (const int rc = CheckStation(); rc != kGuiOk) return CallFailed(kUpdate, "CheckStation()", rc);
+  if (const int rc = CheckStation(); rc != kGuiOk) return CalReport(kUpdate, "CheckStation()", rc);
   const bool local = IsLocalStation() == 1;
   if (local) {
     if (m_NK.m_XPReceive == 0) m_XPMap.clear();
     if (m_NK.m_TCReceive == 0) m_TCMap.clear();
     if (m_NK.m_LUReceive == 0) m_LU = CTableLU();
   }
-  if (const int rc = CheckBound(m_dll, reinterpret_cast<const void*>(m_dll.m_pzynGetNextStation), kUpdate,
-                                "m_pzynGetNextStation");
-      rc != kGuiOk)
-    return rc;
+  if (m_dll.m_hzyncal == nullptr) return CalReport(kUpdate, "m_hzyncal == 0", 0), kGuiNoLibrary;
+  if (m_dll.m_pzynGetNextStation == nullptr)
+    return CalReport(kUpdate, "m_pzynGetNextStation == NULL", 0), kGuiNoFunction;
   // The station as the database holds it, to write back should the rewrite
   // fail; the list is built anew so that it is the database's state.
   char first[20] = "";
@@ -256,14 +244,14 @@ int CStation::UpdateStationDB() {
     if (existed && m_dll.m_pzynFreeStationEntries != nullptr) m_dll.m_pzynFreeStationEntries(&probe);
   }
   if (existed)
-    if (const int rc = before.GetStationEntriesDB(); rc != kGuiOk) return CallFailed(kUpdate, "GetStationEntriesDB()", rc);
+    if (const int rc = before.GetStationEntriesDB(); rc != kGuiOk) return CalReport(kUpdate, "GetStationEntriesDB()", rc);
 
-  if (const int rc = DeleteStationDB(); rc != kGuiOk) return CallFailed(kUpdate, "DeleteStationDB()", rc);
+  if (const int rc = DeleteStationDB(); rc != kGuiOk) return CalReport(kUpdate, "DeleteStationDB()", rc);
   if (const int rc = WriteStationRows(kUpdate); rc != kGuiOk) {
     // Back to the station as it was: its partial rows go, its old rows return.
     const int drc = DeleteStationDB();
     const int wrc = drc == kGuiOk && existed ? before.WriteStationRows("CStation::RestoreStationDB") : drc;
-    if (wrc != kGuiOk) (void)CallFailed(kUpdate, "RestoreStationDB()", wrc);
+    if (wrc != kGuiOk) (void)CalReport(kUpdate, "RestoreStationDB()", wrc);
     return rc;
   }
   if (local) {
@@ -288,14 +276,14 @@ int CStation::DeleteStationDB() {
   if (m_dll.m_hzyncal == nullptr) return kGuiNoLibrary;
   if (m_dll.m_pzynDeleteStation == nullptr) return kGuiNoFunction;
   const int rc = m_dll.m_pzynDeleteStation(m_SID);
-  return rc == 0 ? kGuiOk : CallFailed("CStation::DeleteStationDB", "m_pzynDeleteStation()", rc);
+  return rc == 0 ? kGuiOk : CalReport("CStation::DeleteStationDB", "m_pzynDeleteStation()", rc);
 }
 
 int CStation::FreeSuspendedCommands() {
   if (m_dll.m_hzyncal == nullptr) return kGuiNoLibrary;
   if (m_dll.m_pzynFreeSuspendedCommands == nullptr) return kGuiNoFunction;
   const int rc = m_dll.m_pzynFreeSuspendedCommands();
-  return rc == 0 ? kGuiOk : CallFailed("CStation::FreeSuspendedCommands", "m_pzynFreeSuspendedCommands()", rc);
+  return rc == 0 ? kGuiOk : CalReport("CStation::FreeSuspendedCommands", "m_pzynFreeSuspendedCommands()", rc);
 }
 
 std::string CStation::GetLocalSID() {
@@ -404,7 +392,7 @@ int CStation::Backup(const char* file, int create) const {
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (create != 0 ? O_TRUNC : O_APPEND);
   const int fd = ::open(file, flags, 0600);
   if (fd < 0) {
-    (void)CallFailed("CStation::Backup", (std::string("open file: ") + file).c_str(), errno);
+    (void)CalReport("CStation::Backup", (std::string("open file: ") + file).c_str(), errno);
     return kGuiExportFile;
   }
   // The file holds the stations' passwords: readable by its owner only.
@@ -417,7 +405,7 @@ int CStation::Backup(const char* file, int create) const {
   }
   if (::close(fd) != 0 && rc == 0) rc = errno;
   if (rc != 0) {
-    (void)CallFailed("CStation::Backup", (std::string("write file: ") + file).c_str(), rc);
+    (void)CalReport("CStation::Backup", (std::string("write file: ") + file).c_str(), rc);
     return kGuiExportFile;
   }
   return kGuiOk;

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "gui/common/errorlist.h"
-#include "gui/shared/calpattern.h"
 
 namespace zyn::gui {
 namespace {
@@ -29,13 +28,8 @@ void CopyField(char (&dest)[N], const char (&src)[M]) {
 // row, else 101, 102 or the call interface's code.
 int ReadRow(Czyndll& dll, const char* function, const char* sid,
             const std::function<bool(const ZynCalStationEntry&)>& pick) {
-  if (const int rc = CheckBound(dll, reinterpret_cast<const void*>(dll.m_pzynGetStationEntries), function,
-                                "m_pzynGetStationEntries");
-      rc != kGuiOk)
-    return rc;
   ZynCalStationEntry entry{};
-  const int rc = dll.m_pzynGetStationEntries(sid, &entry);
-  if (rc != 0) return CallFailed(function, "m_pzynGetStationEntries", rc);
+  if (const int rc = ZYN_CAL_CALL(dll, m_pzynGetStationEntries, function, sid, &entry); rc != 0) return rc;
   const bool found = pick(entry);
   if (dll.m_pzynFreeStationEntries != nullptr) dll.m_pzynFreeStationEntries(&entry);
   return found ? kGuiOk : kGuiNoEntry;
@@ -45,15 +39,13 @@ int ReadRow(Czyndll& dll, const char* function, const char* sid,
 // station sid: 0, 101, 102, 110 a refused id, or the call interface's code.
 int WriteRows(Czyndll& dll, const char* function, const char* sid,
               const std::function<void(ZynCalStationEntry&)>& fill) {
-  if (const int rc = CheckBound(dll, reinterpret_cast<const void*>(dll.m_pzynUpdateStation), function,
-                                "m_pzynUpdateStation");
-      rc != kGuiOk)
-    return rc;
   ZynCalStationEntry entry{};
-  if (CopyPrintableString(entry.sid, sid, 17) != kGuiOk) return kGuiValueRefused;
+  // Library and function first, then the id (refused without an entry).
+  if (dll.m_hzyncal != nullptr && dll.m_pzynUpdateStation != nullptr &&
+      CopyPrintableString(entry.sid, sid, 17) != kGuiOk)
+    return kGuiValueRefused;
   fill(entry);
-  const int rc = dll.m_pzynUpdateStation(&entry);
-  return rc == 0 ? kGuiOk : CallFailed(function, "m_pzynUpdateStation", rc);
+  return ZYN_CAL_CALL(dll, m_pzynUpdateStation, function, &entry);
 }
 
 // The first row of a numbered list whose N is at least n.

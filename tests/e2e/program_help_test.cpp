@@ -178,6 +178,8 @@ const HelpCase kHelps[] = {
     {"ZynsleepLongOption", "zynsleep", "--help", "sleep given milliseconds"},
     {"CapisimShortOption", "capisim", "-h"},
     {"CapisimLongOption", "capisim", "--help"},
+    {"TpstartShortOption", "TPSTART", "-h"},
+    {"TpstartLongOption", "TPSTART", "--help"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Help, ::testing::ValuesIn(kHelps), NamedCase());

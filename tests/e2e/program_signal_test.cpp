@@ -48,6 +48,7 @@ enum class Role {
   kZynjs,            // the job-start service between two scans
   kCapisim,          // the ISDN exchange of the CAPI kit, serving its directory
   kZyncns,           // the operator console waiting for a key in a terminal
+  kTpstart,          // the CPI-C kit's TP starter serving its LU
 };
 
 struct SignalCase {
@@ -224,6 +225,19 @@ TEST_P(Signal, EndsTheProgramCleanlyWithinFiveSeconds) {
       EXPECT_NE(::access(control.c_str(), F_OK), 0) << "its sockets are removed";
       break;
     }
+    case Role::kTpstart: {
+      const std::string net = b_.file("net"), lu = net + "/lu.BRAVOLU";
+      ASSERT_EQ(::mkdir(net.c_str(), 0700), 0);
+      ::setenv("ZYNCPIC_NET", net.c_str(), 1);
+      ::setenv("ZYNCPIC_LU", "BRAVOLU", 1);
+      const pid_t tp = b_.start("TPSTART", {});
+      ::unsetenv("ZYNCPIC_NET");
+      ::unsetenv("ZYNCPIC_LU");
+      ASSERT_TRUE(eventually([&] { return ::access(lu.c_str(), F_OK) == 0; }, 10000)) << b_.output(tp);
+      EXPECT_EQ(signal_and_wait(tp, c.sig), 0) << b_.output(tp);
+      EXPECT_NE(::access(lu.c_str(), F_OK), 0) << "its LU's socket is gone";
+      break;
+    }
   }
   EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
   EXPECT_EQ(process_rows(b_), "RI=0 AV=0");
@@ -252,6 +266,8 @@ const SignalCase kSignals[] = {
     {"CapisimSigint", Role::kCapisim, SIGINT},
     {"ZyncnsSigterm", Role::kZyncns, SIGTERM},
     {"ZyncnsSigint", Role::kZyncns, SIGINT},
+    {"TpstartSigterm", Role::kTpstart, SIGTERM},
+    {"TpstartSigint", Role::kTpstart, SIGINT},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Signal, ::testing::ValuesIn(kSignals), NamedCase());

@@ -56,13 +56,24 @@ TEST_F(Commands, MenuAcceleratorAndUpdateRule) {
   EXPECT_EQ(runs, 1);
   Press(pane, kCmdErrorList);
   EXPECT_EQ(runs, 2);
+  // The same accelerator as a real key press from the X server.
+  ASSERT_TRUE(XdotoolKeys(top, "ctrl+e"));
+  EXPECT_EQ(runs, 3);
+  // A toolbar button of the command runs it too.
+  auto* tools = new FXToolBar(top, LAYOUT_SIDE_TOP | LAYOUT_FILL_X);
+  FXButton* button = target.AddToolButton(tools, kCmdErrorList, nullptr);
+  tools->create();
+  EXPECT_EQ(std::string(button->getTipText().text()), "Zeigt die letzten Fehler");
+  Press(tools, kCmdErrorList);
+  EXPECT_EQ(runs, 4);
   allowed = false;
-  app()->refresh();
+  app()->forceRefresh();  // the idle update of every widget, now
   Settle();
   EXPECT_FALSE(item->isEnabled());
   EXPECT_FALSE(options->isEnabled());  // no handler
   top->handle(top, FXSEL(SEL_KEYPRESS, 0), &ev);
-  EXPECT_EQ(runs, 2);  // a disabled command does not run
+  EXPECT_FALSE(button->isEnabled());
+  EXPECT_EQ(runs, 4);  // a disabled command does not run
   SetLanguage(Language::kEnglish);
   delete pane;  // a frame deletes its menus before itself
   delete top;

@@ -100,6 +100,20 @@ TEST_P(DialogLanguage, LetterInADigitFieldIsRefused) {
   EXPECT_EQ(Boxes()[0].text, GetParam().not_numeric);
 }
 
+TEST_P(DialogLanguage, TypedBPicksBoth) {
+  SampleDialog dialog(owner_);
+  dialog.SetValue(kEditId, "S1");
+  const int result = RunModal([&] { return dialog.Execute(); }, [&] {
+    Type(&dialog, kComboDirection, "B");
+    EXPECT_EQ(TextOf(dialog.Control(kComboDirection)), "BOTH");
+    (void)Screenshot(&dialog, "both");
+    Press(&dialog, kIdOk);
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(dialog.GetValue(kComboDirection), "BOTH");
+  EXPECT_TRUE(Boxes().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Languages, DialogLanguage,
     ::testing::Values(

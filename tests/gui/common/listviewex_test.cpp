@@ -109,6 +109,28 @@ TEST_F(ListView, TextCutToTheColumnWithTheRealFont) {
   EXPECT_LE(measure(cut) + kColumnMargin, exact - 1);
 }
 
+TEST_F(ListView, FittingTextKeepsARightAlignedColumnsAlignment) {
+  view_->setHeaderSize(1, 150);
+  view_->getHeader()->setItemJustify(1, FXHeaderItem::RIGHT);
+  view_->AddRow({"S1", "WWW"});
+  view_->AddRow({"S2", std::string(60, 'W')});  // too long: cut and left aligned
+  Settle();
+  auto shot = Screenshot(view_, "aligned");
+  ASSERT_NE(shot, nullptr);
+  const FXColor back = view_->getBackColor();
+  const FXint header = view_->getHeader()->getHeight();
+  const auto inked = [&](FXint row, FXint from, FXint to) {
+    for (FXint x = from; x < to; ++x)
+      for (FXint y = header + row * view_->getItemHeight(); y < header + (row + 1) * view_->getItemHeight(); ++y)
+        if (PixelAt(*shot, x, y) != back) return true;
+    return false;
+  };
+  // Column 1 runs from 80 to 230: the short text sits at its right inset.
+  EXPECT_FALSE(inked(0, 80, 80 + 60));
+  EXPECT_TRUE(inked(0, 230 - 6 - 30, 230 - 6));
+  EXPECT_TRUE(inked(1, 80 + 6, 80 + 20));  // the cut one starts at the left inset
+}
+
 TEST_F(ListView, RowTextsAreCutAt259Bytes) {
   const std::string long_text(300, 'x');
   const FXint row = view_->AddRow({"S1", long_text});

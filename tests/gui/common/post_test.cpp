@@ -40,7 +40,7 @@ TEST_F(PostQueue, ThreadsPostAndTheLoopDeliversInOrder) {
   std::thread worker([&] {
     for (intptr_t i = 0; i < 500; ++i) EXPECT_TRUE(queue.Post(&receiver, Receiver::ID_VALUE, i));
   });
-  app()->runUntil(receiver.done);
+  EXPECT_TRUE(RunUntil([&] { return receiver.done != 0; }));
   worker.join();
   ASSERT_EQ(receiver.values.size(), 500u);
   for (intptr_t i = 0; i < 500; ++i) EXPECT_EQ(receiver.values[static_cast<size_t>(i)], i);
@@ -61,7 +61,7 @@ TEST_F(PostQueue, CallsRunOnTheLoopAndMayPostAgain) {
     });
   });
   worker.join();
-  app()->runUntil(done);
+  EXPECT_TRUE(RunUntil([&] { return done != 0; }));
   EXPECT_EQ(order, (std::vector<int>{1, 2}));
 }
 

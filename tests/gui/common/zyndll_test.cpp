@@ -35,7 +35,8 @@ int bound_count(const Czyndll& b) {
 class Binding : public ::testing::Test {
  protected:
   void SetUp() override {
-    errors_before_ = ErrorList().GetCount();
+    ErrorList() = CErrorList();  // a fresh history for every case of the program
+    errors_before_ = 0;
     Czyndll::SetProgramTable(CalTable::kManager);
   }
   void TearDown() override {
@@ -152,6 +153,30 @@ TEST_F(Binding, CopiesBindAndReleaseAlone) {
   EXPECT_EQ(assigned.m_pzynWakeMonitor(), first + 2);
   EXPECT_EQ(assigned.FreeDLL(), 0);
   EXPECT_EQ(NewErrors(), 0);
+}
+
+TEST_F(Binding, CallsFollowOnePatternIntoTheErrorList) {
+  const CErrorList& errors = ErrorList();
+  Czyndll::SetLibraryPath(kLibDir + "/libzyncal_not_there.so");
+  Czyndll unbound;
+  Czyndll::SetLibraryPath(standin("nodbversion"));
+  Czyndll partial;
+  const int before = errors.GetCount();
+  EXPECT_EQ(ZYN_CAL_CALL(unbound, m_pzynWakeMonitor, "COperCmd::WriteOperCmdIntoDB"), 101);
+  EXPECT_EQ(errors.GetFunction(errors.GetCount() - 1), "COperCmd::WriteOperCmdIntoDB");
+  EXPECT_EQ(errors.GetExplanation(errors.GetCount() - 1), "m_hzyncal == 0");
+  EXPECT_EQ(errors.GetLastCode(), 0);
+  char version[32] = "";
+  EXPECT_EQ(ZYN_CAL_CALL(partial, m_pzynGetDBVersion, "CzynDB::GetDBVersion", version), 102);
+  EXPECT_EQ(errors.GetExplanation(errors.GetCount() - 1), "m_pzynGetDBVersion == NULL");
+  // The stand-in's zynWakeMonitor answers its call count: a failure code.
+  const int rc = ZYN_CAL_CALL(partial, m_pzynWakeMonitor, "CParms::WakeMonitor");
+  EXPECT_GT(rc, 0);
+  EXPECT_EQ(errors.GetExplanation(errors.GetCount() - 1), "m_pzynWakeMonitor");
+  EXPECT_EQ(errors.GetLastCode(), rc);
+  EXPECT_EQ(ZYN_CAL_CALL(partial, m_pzynFreeStationEntries, "CStation::Free", nullptr), 0);  // no result
+  EXPECT_EQ(ZYN_CAL_CALL(partial, m_pzynStoreOK, "COperCmd::WriteOperCmdIntoDB", "ACTIVATE"), 0);
+  EXPECT_EQ(errors.GetCount() - before, 3);  // successes add nothing
 }
 
 struct CopyCase {

@@ -128,6 +128,17 @@ void GuiTest::Settle() {
   }
 }
 
+bool GuiTest::RunUntil(const std::function<bool()>& done, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    app_->runWhileEvents();
+    if (done()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 FXWindow* GuiTest::Find(FXWindow* root, int id) {
   FXWindow* w = zyn::gui::FindById(root, id);
   EXPECT_NE(w, nullptr) << "no widget with id " << id;
@@ -164,6 +175,21 @@ void GuiTest::Press(FXWindow* root, int id) {
   ASSERT_TRUE(w->isEnabled()) << "widget " << id << " is disabled";
   ASSERT_NE(w->getTarget(), nullptr);
   w->getTarget()->handle(w, FXSEL(SEL_COMMAND, w->getSelector()), reinterpret_cast<void*>(1));
+}
+
+bool GuiTest::XdotoolKeys(FXWindow* window, const std::string& keys) {
+  Settle();
+  const std::string xid = std::to_string(static_cast<unsigned long>(window->id()));
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{"xdotool", "windowfocus", "--sync", xid},
+        std::vector<std::string>{"xdotool", "key", "--clearmodifiers", keys}}) {
+    const pid_t pid = start_program("/usr/bin/xdotool", argv);
+    if (pid <= 0 || wait_child(pid, 10000) != 0) return false;
+  }
+  // The server's events reach the loop.
+  RunUntil([] { return false; }, 200);
+  Settle();
+  return true;
 }
 
 void GuiTest::DoubleClick(FXWindow* root, int id, int index) {

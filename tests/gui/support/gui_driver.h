@@ -55,6 +55,10 @@ class GuiTest : public ::testing::Test {
   // Processes what is pending (paints, layouts) until the queue is quiet.
   void Settle();
 
+  // Runs what is due (events, timers, inputs) until done() holds, at most
+  // timeout_ms; whether it held.
+  bool RunUntil(const std::function<bool()>& done, int timeout_ms = 10000);
+
   // Steps on widgets by id below root.  Each fails the test when the id is
   // not found.
   FXWindow* Find(FXWindow* root, int id);
@@ -64,6 +68,10 @@ class GuiTest : public ::testing::Test {
   // Presses a button, or gives a menu or toolbar command: the command its
   // target receives from a click.
   void Press(FXWindow* root, int id);
+  // Real X key events through xdotool (XTEST) after focusing window:
+  // keys as xdotool names them ("ctrl+e", "Return"); false when xdotool
+  // failed.  For what must come from the server, not from FOX's own calls.
+  bool XdotoolKeys(FXWindow* window, const std::string& keys);
   // Double-clicks line index of the list id.
   void DoubleClick(FXWindow* root, int id, int index);
 
