@@ -87,32 +87,46 @@ std::string CurrentLogin() {
   return name;
 }
 
-FXDEFMAP(CAboutDlg) kAboutMap[] = {FXMAPFUNC(SEL_RIGHTBUTTONPRESS, CAboutDlg::ID_RIGHT, CAboutDlg::onRight),
-                                   FXMAPFUNC(SEL_RIGHTBUTTONPRESS, 0, CAboutDlg::onRight)};
+namespace {
+
+// A label of the About box that passes right presses on to the box.
+class CAboutLabel : public FXLabel {
+  FXDECLARE(CAboutLabel)
+ protected:
+  CAboutLabel() = default;
+ public:
+  CAboutLabel(FXComposite* p, const std::string& text, FXObject* tgt, FXSelector sel)
+      : FXLabel(p, text.c_str(), nullptr, LABEL_NORMAL | LAYOUT_FILL_X) {
+    setTarget(tgt);
+    setSelector(sel);
+  }
+  long onRight(FXObject*, FXSelector, void* ptr) {
+    return target != nullptr && target->tryHandle(this, FXSEL(SEL_RIGHTBUTTONPRESS, message), ptr) ? 1 : 0;
+  }
+};
+FXDEFMAP(CAboutLabel) kAboutLabelMap[] = {FXMAPFUNC(SEL_RIGHTBUTTONPRESS, 0, CAboutLabel::onRight)};
+FXIMPLEMENT(CAboutLabel, FXLabel, kAboutLabelMap, ARRAYNUMBER(kAboutLabelMap))
+
+}  // namespace
+
+FXDEFMAP(CAboutDlg) kAboutMap[] = {FXMAPFUNCS(SEL_RIGHTBUTTONPRESS, 0, 65535, CAboutDlg::onRight)};
 FXIMPLEMENT(CAboutDlg, FXDialogBox, kAboutMap, ARRAYNUMBER(kAboutMap))
 
-CAboutDlg::CAboutDlg(FXWindow* owner) : FXDialogBox(owner, Str(kCmdAbout).empty() ? "About" : PromptTip(kCmdAbout).c_str()) {
-  auto* body = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y);
-  auto* title = new FXLabel(body, Str(kStrAppTitle).c_str(), nullptr, LABEL_NORMAL | LAYOUT_FILL_X);
-  auto* version = new FXLabel(body, kVersionText, nullptr, LABEL_NORMAL | LAYOUT_FILL_X);
-  auto* copyright = new FXLabel(body, StrF(kStrAboutCopyright, kCopyrightYear).c_str(), nullptr,
-                                LABEL_NORMAL | LAYOUT_FILL_X);
-  version->setSelector(kAboutVersionId);
-  copyright->setSelector(kAboutCopyrightId);
-  // A right click anywhere in the box reaches the box.
-  for (FXWindow* w : {static_cast<FXWindow*>(body), static_cast<FXWindow*>(title), static_cast<FXWindow*>(version),
-                      static_cast<FXWindow*>(copyright)}) {
-    w->setTarget(this);
-    if (w != version && w != copyright) w->setSelector(ID_RIGHT);
-    w->enable();
-  }
-  new FXButton(body, Str(kStrOk).c_str(), nullptr, this, FXDialogBox::ID_ACCEPT,
+CAboutDlg::CAboutDlg(FXWindow* owner) : FXDialogBox(owner, PromptTip(kCmdAbout).c_str()) {
+  // The labels lie directly in the box, so a right click anywhere reaches it.
+  new CAboutLabel(this, Str(kStrAppTitle), this, ID_RIGHT);
+  new CAboutLabel(this, kVersionText, this, kAboutVersionId);
+  new CAboutLabel(this, StrF(kStrAboutCopyright, kCopyrightYear), this, kAboutCopyrightId);
+  new FXButton(this, Str(kStrOk).c_str(), nullptr, this, FXDialogBox::ID_ACCEPT,
                BUTTON_DEFAULT | BUTTON_INITIAL | FRAME_RAISED | FRAME_THICK | LAYOUT_CENTER_X, 0, 0, 0, 0, 20, 20);
 }
 
 long CAboutDlg::onRight(FXObject*, FXSelector, void* ptr) {
   const auto* ev = static_cast<const FXEvent*>(ptr);
-  if (ev != nullptr && ev->click_count >= 2) getApp()->stopModal(this, kShowPicture), hide();
+  if (ev != nullptr && ev->click_count >= 2) {
+    getApp()->stopModal(this, kShowPicture);
+    hide();
+  }
   return 1;
 }
 
@@ -167,6 +181,7 @@ bool CQuillonApp::IsUserAuthorized() const { return user_.privilege == "A" || us
 
 bool CQuillonApp::InitInstance(const std::vector<std::string>& args) {
   AddManagerStrings();
+  COperatorConsoleDoc::ShutdownFlag().store(false);
   // Messages before the user's language is known are English.
   SetLanguage(Language::kEnglish);
   splash_ = std::make_unique<CSplashDlg>(app_);
@@ -258,6 +273,7 @@ bool CQuillonApp::InitInstance(const std::vector<std::string>& args) {
 
   const bool minimized = !args.empty() && args[0].size() >= 2 && args[0][0] == '-' &&
                          (args[0][1] == 'i' || args[0][1] == 'I');
+  started_minimized_ = minimized;
   if (minimized) {
     frame_->show(PLACEMENT_SCREEN);
     frame_->minimize();

@@ -63,6 +63,8 @@ class CQuillonApp {
   COperatorConsoleDoc* Document() const { return document_.get(); }
   const CurrentUser& User() const { return user_; }
   bool DatabaseCreated() const { return database_created_; }
+  // The command line asked for a minimized start (the layout was not restored).
+  bool StartedMinimized() const { return started_minimized_; }
   CSplashDlg* Splash() const { return splash_.get(); }
   // Command 57664: the About box, then the picture box when asked.
   void OnAppAbout();
@@ -85,6 +87,7 @@ class CQuillonApp {
   std::string init_program_;
   int splash_rounds_ = 10;
   bool database_created_ = false;
+  bool started_minimized_ = false;
 };
 }  // namespace zyn::gui::manager
 #endif

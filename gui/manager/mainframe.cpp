@@ -1,5 +1,6 @@
 #include "gui/manager/mainframe.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -13,6 +14,7 @@ namespace zyn::gui::manager {
 // clang-format off
 FXDEFMAP(CMainFrame) kMainFrameMap[] = {
   FXMAPFUNC(SEL_CLOSE, CMainFrame::ID_CHILD_CLOSE, CMainFrame::onChildClose),
+  FXMAPFUNC(SEL_CHANGED, CMainFrame::ID_CLIENT, CMainFrame::onActiveChanged),
 };
 // clang-format on
 FXIMPLEMENT(CMainFrame, CMDIFrame, kMainFrameMap, ARRAYNUMBER(kMainFrameMap))
@@ -65,6 +67,8 @@ CMainFrame::CMainFrame(FXApp* app, COperatorConsoleDoc* document)
   body_ = new FXHorizontalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   navbar_ = new CSizingControlBar(body_, this, Str(kStrTreeTitle), DockSide::kLeft, SelectorOf(kNavigationBarId));
   Client()->reparent(body_, nullptr);
+  Client()->setTarget(this);
+  Client()->setSelector(ID_CLIENT);
   StatusBar()->getStatusLine()->setNormalText(IdlePrompt().c_str());
   AddCommands();
   BuildMenus();
@@ -225,7 +229,7 @@ void CMainFrame::SaveLayout() {
   for (const ViewKind& kind : kViewKinds) profile.WriteProfileString(kLayoutSection, TemplateTitle(kind.template_id), "");
   std::string order;
   // The client lists its children from the bottom of the window order to the top.
-  for (CChildFrame* child : Children()) {
+  for (CChildFrame* child : StackingOrder()) {
     const std::string title = child->getTitle().text();
     for (const ViewKind& kind : kViewKinds) {
       const std::string name = TemplateTitle(kind.template_id);
@@ -258,6 +262,26 @@ void CMainFrame::RestoreLayout() {
       }
     }
   }
+}
+
+long CMainFrame::onActiveChanged(FXObject*, FXSelector, void* ptr) {
+  // An activated child comes to the top of the window order.
+  auto* child = static_cast<FXMDIChild*>(ptr);
+  activated_.erase(std::remove(activated_.begin(), activated_.end(), child), activated_.end());
+  if (child != nullptr) activated_.push_back(child);
+  return 1;
+}
+
+std::vector<CChildFrame*> CMainFrame::StackingOrder() const {
+  std::vector<CChildFrame*> open = Children();
+  std::vector<CChildFrame*> order;
+  // Children never activated lie at the bottom, in the order they opened.
+  for (CChildFrame* c : open)
+    if (std::find(activated_.begin(), activated_.end(), c) == activated_.end()) order.push_back(c);
+  for (FXMDIChild* a : activated_)
+    for (CChildFrame* c : open)
+      if (c == a) order.push_back(c);
+  return order;
 }
 
 FXbool CMainFrame::close(FXbool notify) {

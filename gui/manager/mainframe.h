@@ -42,7 +42,7 @@ class CMainFrame : public CMDIFrame {
  protected:
   CMainFrame() = default;
  public:
-  enum { ID_CHILD_CLOSE = 64000, ID_LAST };
+  enum { ID_CHILD_CLOSE = 64000, ID_CLIENT, ID_LAST };
   CMainFrame(FXApp* app, COperatorConsoleDoc* document);
   ~CMainFrame() override;
   void create() override;
@@ -65,6 +65,9 @@ class CMainFrame : public CMDIFrame {
   // Saves the layout, then closes as a main window does (ending the loop).
   FXbool close(FXbool notify = FALSE) override;
   long onChildClose(FXObject*, FXSelector, void*);
+  long onActiveChanged(FXObject*, FXSelector, void*);
+  // The open children from the bottom of the window order to the top.
+  std::vector<CChildFrame*> StackingOrder() const;
 
  private:
   void BuildMenus();
@@ -80,6 +83,7 @@ class CMainFrame : public CMDIFrame {
   std::vector<FXMenuPane*> sub_panes_;
   std::map<int, std::function<void()>> first_load_;  // by template, cleared when run
   std::set<int> loaded_;
+  std::vector<FXMDIChild*> activated_;  // the order of their last activation, oldest first
 };
 // The child frame's placement as "x y w h state", and applied back.
 std::string ChildPlacement(const FXMDIChild* child);
