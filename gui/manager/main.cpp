@@ -72,11 +72,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   int rc = 0;
   {
-    zyn::gui::manager::CQuillonApp manager(&app);
-    if (!manager.InitInstance(args)) return 1;
+    // A signal ends the program also while start-up shows a box.
     CSignalWatch watch;
     app.addTimeout(&watch, CSignalWatch::ID_TICK, 200);
-    rc = app.run();
+    zyn::gui::manager::CQuillonApp manager(&app);
+    if (manager.InitInstance(args) && g_stop == 0) rc = app.run();
+    else rc = g_stop != 0 ? 0 : 1;
     app.removeTimeout(&watch, CSignalWatch::ID_TICK);
   }
   return rc;

@@ -5,6 +5,7 @@
 #include "gui/manager/app.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -16,11 +17,13 @@
 #include "gui/common/ids.h"
 #include "gui/common/msgbox.h"
 #include "gui/common/profile.h"
+#include "gui/common/raise.h"
 #include "gui/common/strings.h"
 #include "gui/common/zyndll.h"
 #include "gui/manager/mgrstrings.h"
 #include "gui/support/gui_driver.h"
 #include "tests/support/case_name.h"
+#include "tests/support/child.h"
 
 namespace zyn::gui::manager {
 namespace {
@@ -389,6 +392,34 @@ TEST_F(StartupTest, TheSplashPaintsItsPictureAndNotice) {
   for (int y = 190 - 30; y < 190 - 10 && !grey; ++y)
     for (int x = 13; x < 60 && !grey; ++x) grey = PixelAt(*shot, x, y) == FXRGB(64, 64, 64);
   EXPECT_TRUE(grey);
+}
+
+}  // namespace
+}  // namespace zyn::gui::manager
+
+namespace zyn::gui::manager {
+namespace {
+
+// The program itself on the test's display: a missing database asks, and
+// SIGTERM ends it while the question is up.
+TEST_F(StartupTest, TheProgramEndsOnSigtermWhileStartUpAsks) {
+  const std::string display = std::getenv("DISPLAY");
+  const std::string env = env_file_;
+  const pid_t pid = zyn::test::start_program(std::string(ZYN_BIN_DIR) + "/zynmgr", {"zynmgr"}, [env, display] {
+    ::setenv("ZYNENV", env.c_str(), 1);
+    ::setenv("DISPLAY", display.c_str(), 1);
+  });
+  ASSERT_GT(pid, 0);
+  const bool asked = RunUntil(
+      [&] {
+        for (const std::string& t : TopLevelTitles(app()))
+          if (t == "Zyntra - Administrator") return true;
+        return false;
+      },
+      15000);
+  EXPECT_TRUE(asked);
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(zyn::test::wait_child(pid, 10000), 0);
 }
 
 }  // namespace
