@@ -25,6 +25,7 @@ constexpr const char* kUsage =
     "       beginning with -i or -I)\n";
 
 FXApp* g_app = nullptr;
+zyn::gui::manager::CQuillonApp* g_manager = nullptr;
 volatile std::sig_atomic_t g_stop = 0;
 
 void OnSignal(int) { g_stop = 1; }
@@ -36,6 +37,9 @@ class CSignalWatch : public FXObject {
   enum { ID_TICK = 1 };
   long onTick(FXObject*, FXSelector, void*) {
     if (g_stop != 0) {
+      // As a close of the main window: the layout is kept.
+      if (g_manager != nullptr && g_manager->MainFrame() != nullptr)
+        g_manager->MainFrame()->SaveLayout();
       g_app->exit(0);
       return 1;
     }
@@ -76,9 +80,11 @@ int main(int argc, char** argv) {
     CSignalWatch watch;
     app.addTimeout(&watch, CSignalWatch::ID_TICK, 200);
     zyn::gui::manager::CQuillonApp manager(&app);
+    g_manager = &manager;
     if (manager.InitInstance(args) && g_stop == 0) rc = app.run();
     else rc = g_stop != 0 ? 0 : 1;
     app.removeTimeout(&watch, CSignalWatch::ID_TICK);
+    g_manager = nullptr;
   }
   return rc;
 }
