@@ -131,6 +131,8 @@ long CAboutDlg::onRight(FXObject*, FXSelector, void* ptr) {
 }
 
 CQuillonApp::~CQuillonApp() {
+  if (help_ != nullptr && IsWindowOf(app_, help_)) delete help_;
+  help_ = nullptr;
   if (frame_ != nullptr && IsWindowOf(app_, frame_)) delete frame_;
   frame_ = nullptr;
   splash_.reset();
@@ -138,6 +140,8 @@ CQuillonApp::~CQuillonApp() {
 
 bool CQuillonApp::End() {
   splash_.reset();
+  if (help_ != nullptr && IsWindowOf(app_, help_)) delete help_;
+  help_ = nullptr;
   if (frame_ != nullptr && IsWindowOf(app_, frame_)) delete frame_;
   frame_ = nullptr;
   return false;
@@ -303,10 +307,13 @@ void CQuillonApp::OnShowErrorList() {
 }
 
 void CQuillonApp::OnHelp(int context) {
-  auto* help = new CHelpWindow(frame_, DefaultHelpRoot(), "zynmgr");
-  help->create();
-  if (!help->ShowContext(context)) help->ShowContext(0);
-  help->show(PLACEMENT_OWNER);
+  if (help_ == nullptr) {
+    help_ = new CHelpWindow(frame_, DefaultHelpRoot(), "zynmgr");
+    help_->create();
+  }
+  // A window without a page of its own shows the program's page.
+  if (!help_->ShowContext(context)) help_->ShowContext(0);
+  help_->show(PLACEMENT_OWNER);
 }
 
 }  // namespace zyn::gui::manager

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "gui/common/help.h"
 #include "gui/common/zyndll.h"
 #include "gui/manager/document.h"
 #include "gui/manager/mainframe.h"
@@ -66,6 +67,8 @@ class CQuillonApp {
   // The command line asked for a minimized start (the layout was not restored).
   bool StartedMinimized() const { return started_minimized_; }
   CSplashDlg* Splash() const { return splash_.get(); }
+  // The help window, once F1 opened it.
+  CHelpWindow* Help() const { return help_; }
   // Command 57664: the About box, then the picture box when asked.
   void OnAppAbout();
   void OnShowErrorList();
@@ -82,6 +85,7 @@ class CQuillonApp {
   std::unique_ptr<Czyndll> binding_;
   std::unique_ptr<COperatorConsoleDoc> document_;
   CMainFrame* frame_ = nullptr;  // a window of the application, deleted with it
+  CHelpWindow* help_ = nullptr;  // one for the run, deleted before the frame
   Environment env_;
   CurrentUser user_;
   std::string init_program_;

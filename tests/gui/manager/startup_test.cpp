@@ -424,3 +424,34 @@ TEST_F(StartupTest, TheProgramEndsOnSigtermWhileStartUpAsks) {
 
 }  // namespace
 }  // namespace zyn::gui::manager
+
+namespace zyn::gui::manager {
+namespace {
+
+TEST_F(StartupTest, F1OpensTheHelpWindowInTheUsersLanguage) {
+  MakeDatabase();
+  ::setenv("MGRSTANDIN_USER", "AD", 1);
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(XdotoolKeys(mgr_->MainFrame(), "F1"));
+  ASSERT_TRUE(RunUntil([&] { return mgr_->Help() != nullptr && mgr_->Help()->shown(); }));
+  EXPECT_NE(mgr_->Help()->Text().find("Das Hauptfenster"), std::string::npos) << mgr_->Help()->Text();
+  // Again: the same window.
+  CHelpWindow* first = mgr_->Help();
+  ASSERT_TRUE(mgr_->MainFrame()->Commands().Run(kCmdContextHelp));
+  EXPECT_EQ(mgr_->Help(), first);
+}
+
+TEST_F(StartupTest, CtrlEShowsTheErrorList) {
+  MakeDatabase();
+  ASSERT_TRUE(Start());
+  bool shown = false;
+  RunModal([&] { return mgr_->MainFrame()->Commands().Run(kCmdErrorList) ? 0 : -1; }, [&] {
+    FXWindow* modal = app()->getModalWindow();
+    shown = modal != nullptr && modal->shown();
+    if (modal != nullptr) app()->stopModal(modal, 0), modal->hide();
+  });
+  EXPECT_TRUE(shown);
+}
+
+}  // namespace
+}  // namespace zyn::gui::manager
