@@ -455,3 +455,26 @@ TEST_F(StartupTest, CtrlEShowsTheErrorList) {
 
 }  // namespace
 }  // namespace zyn::gui::manager
+
+namespace zyn::gui::manager {
+namespace {
+
+TEST_F(StartupTest, AViewOpenedWhileTheActiveChildIsMaximizedOpensMaximized) {
+  MakeDatabase();
+  ASSERT_TRUE(Start());
+  CMainFrame* frame = mgr_->MainFrame();
+  frame->ActiveChild()->maximize(FALSE);
+  Settle();
+  ASSERT_TRUE(frame->Commands().Run(kCmdStatistics));
+  Settle();
+  CChildFrame* stats = frame->FindView(133, frame->Document());
+  ASSERT_NE(stats, nullptr);
+  EXPECT_TRUE(stats->isMaximized());
+  frame->SaveLayout();
+  // The placement keeps the state: 3, maximized.
+  const std::string placement = CProfile(app()).GetProfileString(kLayoutSection, "Statistics");
+  EXPECT_EQ(placement.substr(placement.size() - 2), " 3") << placement;
+}
+
+}  // namespace
+}  // namespace zyn::gui::manager
