@@ -184,6 +184,10 @@ const HelpCase kHelps[] = {
     {"CapisimLongOption", "capisim", "--help"},
     {"TpstartShortOption", "TPSTART", "-h"},
     {"TpstartLongOption", "TPSTART", "--help"},
+    // The manager answers without a display.
+    {"ZynmgrShortOption", "zynmgr", "-h"},
+    {"ZynmgrLongOption", "zynmgr", "--help"},
+    {"ZynmgrSingleDashHelp", "zynmgr", "-help"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Help, ::testing::ValuesIn(kHelps), NamedCase());
