@@ -8,7 +8,6 @@
 #include <cctype>
 #include <clocale>
 #include <cstdlib>
-#include <fstream>
 
 #include "core/tables/pt.h"
 #include "gui/common/errorlist.h"
@@ -20,16 +19,10 @@
 #include "gui/common/strings.h"
 #include "gui/manager/linesview.h"
 #include "gui/manager/mgrstrings.h"
+#include "gui/shared/envfile.h"
 
 namespace zyn::gui::manager {
 namespace {
-
-std::string Trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
 
 void Pause100ms() {
   const timespec ts{0, 100 * 1000 * 1000};
@@ -50,32 +43,18 @@ std::string Environment::Get(const std::string& key) const {
 }
 
 Environment ReadEnvironment() {
+  // The environment file as the graphical programs read it (gui/shared);
+  // keys upper-cased for the lookups here.
   Environment env;
   const char* named = std::getenv("ZYNENV");
-  std::ifstream in(named != nullptr && *named != '\0' ? named : "zynenv.dat");
-  if (!in) return env;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::string t = Trim(line);
-    if (t.empty() || t[0] == '*') continue;
-    const auto eq = t.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = Trim(t.substr(0, eq));
+  CEnvFile file(named != nullptr && *named != '\0' ? named : "zynenv.dat");
+  if (file.Read() != 1) return env;
+  std::string key, value;
+  for (int rc = file.GetFirstEntry(&key, &value); rc == 0; rc = file.GetNextEntry(&key, &value)) {
     for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::string value = Trim(t.substr(eq + 1));
-    if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
-      // A doubled quote inside stands for one.
-      std::string inner;
-      for (std::size_t i = 1; i + 1 < value.size(); ++i) {
-        inner.push_back(value[i]);
-        if (value[i] == '\'' && i + 2 < value.size() && value[i + 1] == '\'') ++i;
-      }
-      value = inner;
-    }
-    env.values[key] = value;
+    if (env.values.count(key) == 0) env.values[key] = value;  // the first setting of a key holds
   }
-  env.read = !in.bad();
+  env.read = true;
   return env;
 }
 
