@@ -1,0 +1,67 @@
+// A circuit end of the kit's clients (see x25circuit.h).  Frames are sent
+// without blocking; a full socket is waited for through the request, so a
+// cancel ends that wait too.  A local clear shuts the socket down after the
+// clear frame is queued: the network has it already (a Unix socket hands a
+// packet to the receiver's queue at the send), and the end of file wakes
+// every request still waiting on the circuit.
+#include "platform/x25board/x25circuit.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace zyn::x25 {
+
+Circuit::~Circuit() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int Circuit::send(Request& r, std::string_view frame) {
+  for (;;) {
+    const int e = send_frame(fd_, frame);
+    if (e != EAGAIN) return e;
+    if (!r.wait(fd_, POLLOUT)) return -1;
+  }
+}
+
+int Circuit::receive(Request& r, const std::function<bool(const std::string&)>& deliver) {
+  for (;;) {
+    if (!r.wait(fd_, POLLIN)) return -1;
+    const int rc = r.complete([&] {
+      std::string f;
+      const int n = recv_frame(fd_, &f);
+      if (n < 0 && errno == EAGAIN) return false;  // another request took it
+      if (n <= 0) f.clear();
+      return deliver(f);
+    });
+    if (rc != 0) return rc;
+  }
+}
+
+std::optional<Signal> Circuit::cleared() const {
+  std::lock_guard<std::mutex> g(m_);
+  return cleared_;
+}
+
+bool Circuit::cleared_locally() const {
+  std::lock_guard<std::mutex> g(m_);
+  return local_;
+}
+
+void Circuit::set_cleared(const Signal& s, bool local) {
+  std::lock_guard<std::mutex> g(m_);
+  if (!cleared_) {
+    cleared_ = s;
+    local_ = local;
+  }
+}
+
+void Circuit::clear(const Signal& s) {
+  if (!cleared()) (void)send_frame(fd_, encode_signal(kClear, s));  // a gone network has no one to tell
+  set_cleared(s, true);
+  ::shutdown(fd_, SHUT_RDWR);
+}
+
+}  // namespace zyn::x25
