@@ -174,6 +174,8 @@ const HelpCase kHelps[] = {
     {"ZynverLongOption", "zynver", "--help", "Usage: zynver"},
     {"ZynsleepShortOption", "zynsleep", "-h", "sleep given milliseconds"},
     {"ZynsleepLongOption", "zynsleep", "--help", "sleep given milliseconds"},
+    {"X25simShortOption", "x25sim", "-h", "usage: x25sim [--dir DIR]"},
+    {"X25simLongOption", "x25sim", "--help", "usage: x25sim [--dir DIR]"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Help, ::testing::ValuesIn(kHelps), NamedCase());

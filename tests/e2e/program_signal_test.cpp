@@ -43,6 +43,7 @@ enum class Role {
   kZynsp,            // the post-processing service
   kZynbat,           // the batch interpreter waiting for its next command
   kZynjs,            // the job-start service between two scans
+  kX25sim,           // the simulated X.25 network, serving its directory
 };
 
 struct SignalCase {
@@ -196,6 +197,15 @@ TEST_P(Signal, EndsTheProgramCleanlyWithinFiveSeconds) {
       EXPECT_NE(b_.output(js).find("zynjs: got stop event."), std::string::npos) << b_.output(js);
       break;
     }
+    case Role::kX25sim: {
+      const std::string net = b_.file("x25"), control = net + "/control";
+      ASSERT_EQ(::mkdir(net.c_str(), 0700), 0);
+      const pid_t sim = b_.start("x25sim", {"--dir", net});
+      ASSERT_TRUE(eventually([&] { return ::access(control.c_str(), F_OK) == 0; }, 10000)) << b_.output(sim);
+      EXPECT_EQ(signal_and_wait(sim, c.sig), 0) << b_.output(sim);
+      EXPECT_NE(::access(control.c_str(), F_OK), 0) << "its sockets are removed";
+      break;
+    }
   }
   EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
   EXPECT_EQ(process_rows(b_), "RI=0 AV=0");
@@ -220,6 +230,8 @@ const SignalCase kSignals[] = {
     {"ZynbatSigint", Role::kZynbat, SIGINT},
     {"ZynjsSigterm", Role::kZynjs, SIGTERM},
     {"ZynjsSigint", Role::kZynjs, SIGINT},
+    {"X25simSigterm", Role::kX25sim, SIGTERM},
+    {"X25simSigint", Role::kX25sim, SIGINT},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Signal, ::testing::ValuesIn(kSignals), NamedCase());

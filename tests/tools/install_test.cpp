@@ -32,7 +32,7 @@ TEST(Install, AnInstalledQuickStartNamesOnlyTheInstalledFiles) {
                         "bin/zynkeylst", "bin/zyneerp", "bin/zynie", "bin/zynredo", "bin/zynkeydel", "bin/zynkeyreq",
                         "bin/zynkeyimp", "bin/zynkeydst", "bin/zynstartnt.sh", "bin/zynstopnt.sh", "lib/libzynap.so",
                         "lib/libzynapcore.so", "lib/libzyn_inst.so", "lib/libkoxutil.so", "lib/libzyncs.so",
-                        "lib/libkoComSec.so", "share/zyn/msg/rmEMONIT.msg", "share/zyn/stations/quickstart.dat"})
+                        "lib/libkoComSec.so", "lib/libex25.so", "bin/x25sim", "share/zyn/msg/rmEMONIT.msg", "share/zyn/stations/quickstart.dat"})
     EXPECT_EQ(::access((prefix + "/" + f).c_str(), R_OK), 0) << f;
   const std::string unit = read_file(prefix + "/lib/systemd/system/zynmon@.service");
   EXPECT_NE(unit.find("ExecStart=" + prefix + "/bin/zynmon\n"), std::string::npos) << unit;
