@@ -315,16 +315,18 @@ extern "C" int x25send(int cid, const char* buf, int len, int info, x25_completi
   const auto c = find(cid);
   if (!c) return fail(EX25_RC_BAD_SESSION);
   std::string frame = zyn::x25::encode_data((info & EX25_INFO_DBIT) != 0, buf, len);
-  return start(
-      [c, cid, len, info, done, frame = std::move(frame)](Request& r) {
+  const uint64_t ticket = c->ticket();
+  const int rc = start(
+      [c, cid, len, info, done, ticket, frame = std::move(frame)](Request& r) {
         x25_done_record rec{};
         unsigned char bytes[4] = {};
         rec.connection = cid;
         rec.info = info;
         int e = 0;
         if (const auto s = c->cleared()) {
+          c->pass_turn(ticket);
           signal_record(zyn::x25::kClear, *s, c->cleared_locally(), cid, bytes, &rec);
-        } else if ((e = c->send(r, frame)) < 0) {
+        } else if ((e = c->send_in_turn(r, frame, ticket)) < 0) {
           return;
         } else {
           rec.length = len;
@@ -336,6 +338,8 @@ extern "C" int x25send(int cid, const char* buf, int len, int info, x25_completi
         });
       },
       nullptr, 0);
+  if (rc != 0) c->pass_turn(ticket);
+  return rc;
 }
 
 extern "C" int x25recv(int cid, char* buf, int size, int* info, x25_completion done) {

@@ -39,6 +39,13 @@ bool Request::wait(int fd, short events) {
   }
 }
 
+bool Request::sleep(int ms) {
+  pollfd p{cancel_fd_, POLLIN, 0};
+  (void)::poll(&p, 1, ms);  // an interrupted sleep is a shorter one
+  std::lock_guard<std::mutex> g(m_);
+  return !cancelled_;
+}
+
 int Request::complete(const std::function<bool()>& deliver) {
   std::lock_guard<std::mutex> g(m_);
   if (cancelled_) return -1;

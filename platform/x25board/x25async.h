@@ -30,6 +30,9 @@ class Request {
   // the request was cancelled first.
   bool wait(int fd, short events);
 
+  // Waits ms milliseconds; false when the request was cancelled first.
+  bool sleep(int ms);
+
   // Runs deliver under the request's lock unless the request was cancelled.
   // deliver returns true when the request is done.  1: done, 0: deliver
   // found nothing to do yet (the caller waits again), -1: cancelled.

@@ -178,14 +178,17 @@ bool ended(Circuit& c, Signal* s) {
   return true;
 }
 
-void run_send(Request& r, Job& job, const std::shared_ptr<Circuit>& c) {
+void run_send(Request& r, Job& job, const std::shared_ptr<Circuit>& c, uint64_t ticket) {
   auto& q = job.reply;
   const int len = get16(q, kDataLen);
-  if (len < 0 || len > X25B_MAX_DATA || X25B_HEADER + len > static_cast<int>(q.size()))
-    return finish_now(r, job, kTooBig);
+  const bool fits = len >= 0 && len <= X25B_MAX_DATA && X25B_HEADER + len <= static_cast<int>(q.size());
   Signal s;
-  if (ended(*c, &s)) return finish_now(r, job, static_cast<uint8_t>(s.cause), static_cast<uint8_t>(s.diagnostic));
-  const int e = c->send(r, zyn::x25::encode_data(q[kDbit] & 1, &q[X25B_HEADER], len));
+  if (!fits || ended(*c, &s)) {
+    c->pass_turn(ticket);
+    return fits ? finish_now(r, job, static_cast<uint8_t>(s.cause), static_cast<uint8_t>(s.diagnostic))
+                : finish_now(r, job, kTooBig);
+  }
+  const int e = c->send_in_turn(r, zyn::x25::encode_data(q[kDbit] & 1, &q[X25B_HEADER], len), ticket);
   if (e < 0) return;
   if (e != 0) {
     // The network closed the circuit: what it said comes with the next receive.
@@ -283,7 +286,9 @@ extern "C" int x25b_ioctl(int handle, unsigned code, void* block, int size, int 
     c->clear(Signal{p[kCause], p[kDiag], false});
     bp->requests.start([job](Request& r) { finish_now(r, *job, 0); }, block, static_cast<size_t>(size));
   } else if (cmd == X25B_CMD_SEND) {
-    bp->requests.start([job, c](Request& r) { run_send(r, *job, c); }, block, static_cast<size_t>(size));
+    const uint64_t ticket = c->ticket();
+    bp->requests.start([job, c, ticket](Request& r) { run_send(r, *job, c, ticket); }, block,
+                       static_cast<size_t>(size));
   } else {
     bp->requests.start([job, c](Request& r) { run_receive(r, *job, c); }, block, static_cast<size_t>(size));
   }

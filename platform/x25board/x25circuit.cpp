@@ -26,6 +26,39 @@ int Circuit::send(Request& r, std::string_view frame) {
   }
 }
 
+uint64_t Circuit::ticket() {
+  std::lock_guard<std::mutex> g(m_);
+  return next_ticket_++;
+}
+
+void Circuit::pass_turn(uint64_t ticket) {
+  std::lock_guard<std::mutex> g(m_);
+  if (serving_ != ticket) {
+    skipped_.insert(ticket);  // passed over when its turn comes
+    return;
+  }
+  ++serving_;
+  while (skipped_.erase(serving_) != 0) ++serving_;
+}
+
+int Circuit::send_in_turn(Request& r, std::string_view frame, uint64_t ticket) {
+  // Waits for the turn in short steps: a turn comes when an earlier send
+  // ends, which has no descriptor to wait on.
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      if (serving_ == ticket) break;
+    }
+    if (!r.sleep(2)) {
+      pass_turn(ticket);
+      return -1;
+    }
+  }
+  const int e = send(r, frame);
+  pass_turn(ticket);
+  return e;
+}
+
 int Circuit::receive(Request& r, const std::function<bool(const std::string&)>& deliver) {
   for (;;) {
     if (!r.wait(fd_, POLLIN)) return -1;

@@ -4,7 +4,9 @@
 #ifndef ZYN_PLATFORM_X25BOARD_X25CIRCUIT_H
 #define ZYN_PLATFORM_X25BOARD_X25CIRCUIT_H
 
+#include <cstdint>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 
@@ -26,6 +28,15 @@ class Circuit {
   // was cancelled, else the errno.
   int send(Request& r, std::string_view frame);
 
+  // The place of a data send in the circuit's order, taken in the caller's
+  // thread when the request starts.
+  uint64_t ticket();
+  // As send, after every data send of an earlier ticket has been sent or
+  // cancelled: buffers leave in the order their requests started.
+  int send_in_turn(Request& r, std::string_view frame, uint64_t ticket);
+  // Gives up the ticket's turn without sending.
+  void pass_turn(uint64_t ticket);
+
   // Waits for and reads the next frame inside the request's delivery:
   // deliver gets the frame ("" when the network went away) and returns true.
   // 1 delivered, -1 cancelled.
@@ -45,6 +56,9 @@ class Circuit {
   mutable std::mutex m_;
   std::optional<Signal> cleared_;
   bool local_ = false;
+  uint64_t next_ticket_ = 0;
+  uint64_t serving_ = 0;
+  std::set<uint64_t> skipped_;  // cancelled before their turn
 };
 
 }  // namespace zyn::x25

@@ -258,6 +258,24 @@ TEST_F(Ex25, TwoCardsInTwoProcessesListenCallAndClearWithCauseAndDiagnostic) {
   EXPECT_EQ(zyn::test::wait_for(child, 20000), 0);
 }
 
+TEST_F(Ex25, SendsStartedTogetherArriveInTheirOrder) {
+  X25Net net;
+  ASSERT_TRUE(net.up());
+  ASSERT_EQ(lib().x25init(0, 0), 0);
+  BoardEnd b;
+  std::thread t([&] { EXPECT_EQ(b.listen("5555").at(2), 0); });
+  const int cid = card_call("5555");
+  t.join();
+  ASSERT_GE(cid, 0);
+  constexpr int kSends = 40;
+  for (int i = 0; i < kSends; ++i) {
+    const std::string data = bytes(500, i);
+    ASSERT_EQ(lib().x25send(cid, data.data(), 500, 0, on_done), 0);  // read before it returns
+  }
+  for (int i = 0; i < kSends; ++i) EXPECT_EQ(b.receive().data, bytes(500, i)) << i;
+  for (int i = 0; i < kSends; ++i) EXPECT_EQ(next_done().rc, 0);
+}
+
 TEST_F(Ex25, APvcNumberJoinsACardAndABoard) {
   X25Net net;
   ASSERT_TRUE(net.up());

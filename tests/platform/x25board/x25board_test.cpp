@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -99,6 +100,29 @@ TEST(X25Board, TwoProcessesCallEachOtherAndExchangeBuffersWithTheirDBit) {
   EXPECT_EQ(zyn::test::wait_for(child, 20000), 0);
 }
 
+TEST(X25Board, TenMebibytesTravelWholeAndInOrderBetweenTwoProcesses) {
+  X25Net net;
+  ASSERT_TRUE(net.up());
+  constexpr int kBuffers = 2560;  // of 4,096 bytes
+  const pid_t child = zyn::test::fork_child([&] {
+    BoardEnd b(2);
+    ASSERT_EQ(b.listen("4711").at(2), 0);
+    // The sender runs ahead until the network holds it back.
+    for (int i = 0; i < kBuffers; ++i) ASSERT_EQ(b.send(bytes(4096, i)), 0) << i;
+    EXPECT_EQ(b.receive().cause, 22);
+  });
+  ASSERT_GT(child, 0);
+  BoardEnd a(1);
+  ASSERT_EQ(a.call("4711", "1234"), 0);
+  for (int i = 0; i < kBuffers; ++i) {
+    const auto rx = a.receive();
+    ASSERT_EQ(rx.cause, 0) << i;
+    ASSERT_EQ(rx.data, bytes(4096, i)) << i;
+  }
+  EXPECT_EQ(a.clear(), 0);
+  EXPECT_EQ(zyn::test::wait_for(child, 30000), 0);
+}
+
 struct Outcome {
   const char* name;
   const char* injection;  // "" for none
@@ -176,6 +200,22 @@ TEST(X25Board, APvcNumberJoinsTwoEnds) {
   EXPECT_EQ(a.receive().data, "back");
   // PVC 8 has no other end: the request stays pending.
   EXPECT_TRUE(other.run(zyn::test::setup_block(X25B_CMD_CALL, "", "", "", "", true, 8), 300).empty());
+}
+
+TEST(X25Board, OverlappedSendsLeaveInTheOrderTheyStarted) {
+  X25Net net;
+  ASSERT_TRUE(net.up());
+  BoardEnd a, b;
+  connect(a, b);
+  constexpr int kSends = 40;
+  std::vector<std::vector<uint8_t>> blocks;
+  for (int i = 0; i < kSends; ++i) blocks.push_back(zyn::test::channel_block(X25B_CMD_SEND, a.vc(), bytes(1000, i)));
+  for (auto& blk : blocks)
+    ASSERT_EQ(x25b_ioctl(a.handle(), X25B_IOCTL, blk.data(), X25B_DATA_BLOCK, a.event()), X25B_IO_PENDING);
+  for (int i = 0; i < kSends; ++i) EXPECT_EQ(b.receive().data, bytes(1000, i)) << i;
+  EXPECT_TRUE(zyn::test::eventually([&] {
+    return std::all_of(blocks.begin(), blocks.end(), [](const auto& blk) { return blk[2] == 0 && blk[0] == 2; });
+  }, 5000));
 }
 
 TEST(X25Board, LengthsAndChannelsOutsideTheCircuitAreRefused) {
