@@ -92,8 +92,11 @@ void Circuit::set_cleared(const Signal& s, bool local) {
 }
 
 void Circuit::clear(const Signal& s) {
-  if (!cleared()) (void)send_frame(fd_, encode_signal(kClear, s));  // a gone network has no one to tell
+  // Marked first: the network's close after the clear may reach a waiting
+  // request before this call returns.
+  const bool tell = !cleared();
   set_cleared(s, true);
+  if (tell) (void)send_frame(fd_, encode_signal(kClear, s));  // a gone network has no one to tell
   ::shutdown(fd_, SHUT_RDWR);
 }
 
