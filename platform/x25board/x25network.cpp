@@ -55,12 +55,21 @@ int bind_socket(const std::string& path, int type, std::string* error) {
       return -1;
     }
   }
-  ::unlink(path.c_str());
+  // Bound and listening under a temporary name first: a client that sees
+  // the socket's name can connect at once.
+  const std::string fresh = path + ".new";
+  sockaddr_un fresh_addr;
+  if (!make_addr(fresh, &fresh_addr)) {
+    *error = "path too long: " + fresh;
+    return -1;
+  }
+  ::unlink(fresh.c_str());
   const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::chmod(path.c_str(), 0660) != 0 || ::listen(fd, 64) != 0) {
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&fresh_addr), sizeof fresh_addr) != 0 ||
+      ::chmod(fresh.c_str(), 0660) != 0 || ::listen(fd, 64) != 0 || ::rename(fresh.c_str(), path.c_str()) != 0) {
     *error = "cannot serve " + path + ": " + std::strerror(errno);
     if (fd >= 0) ::close(fd);
+    ::unlink(fresh.c_str());
     return -1;
   }
   return fd;
