@@ -88,11 +88,7 @@ int calls() {
   return g_calls;
 }
 
-std::string bytes(int n, int seed) {
-  std::string s(static_cast<size_t>(n), '\0');
-  for (int i = 0; i < n; ++i) s[static_cast<size_t>(i)] = static_cast<char>((i * 13 + seed) & 0xFF);
-  return s;
-}
+std::string bytes(int n, int seed) { return zyn::test::pattern(n, seed); }
 
 x25_block block_of(const std::string& s) {
   x25_block b{};

@@ -25,11 +25,7 @@ void connect(BoardEnd& a, BoardEnd& b) {
   t.join();
 }
 
-std::string bytes(int n, int seed) {
-  std::string s(static_cast<size_t>(n), '\0');
-  for (int i = 0; i < n; ++i) s[static_cast<size_t>(i)] = static_cast<char>((i * 7 + seed) & 0xFF);
-  return s;
-}
+std::string bytes(int n, int seed) { return zyn::test::pattern(n, seed); }
 
 TEST(X25Board, WithoutANetworkTheBoardDoesNotOpen) {
   ::unsetenv("ZYNX25_NET");

@@ -67,6 +67,13 @@ class X25Net {
   bool up_ = false;
 };
 
+// n bytes of a pattern that differs by seed: buffers a test can tell apart.
+inline std::string pattern(int n, int seed) {
+  std::string s(static_cast<size_t>(n), '\0');
+  for (int i = 0; i < n; ++i) s[static_cast<size_t>(i)] = static_cast<char>((i * 7 + seed * 13) & 0xFF);
+  return s;
+}
+
 // Packed BCD of digits, first digit in the high half-byte.
 inline std::vector<uint8_t> bcd(const std::string& digits) {
   std::vector<uint8_t> b(8, 0);
