@@ -181,6 +181,20 @@ TEST(X25Board, AResetLosesThePacketAndTheCircuitGoesOn) {
   EXPECT_EQ(b.receive().data, "after");
 }
 
+TEST(X25Board, ANetworkThatEndsEndsThePendingRequests) {
+  X25Net net;
+  ASSERT_TRUE(net.up());
+  BoardEnd a, b;
+  connect(a, b);
+  std::vector<uint8_t> block = zyn::test::channel_block(X25B_CMD_RECEIVE, a.vc());
+  ASSERT_EQ(x25b_ioctl(a.handle(), X25B_IOCTL, block.data(), X25B_DATA_BLOCK, a.event()), X25B_IO_PENDING);
+  EXPECT_EQ(net.stop(), 0);
+  ASSERT_TRUE(a.signalled(5000));
+  EXPECT_EQ(block[2], 6) << x25b_cause_text(block[2]);
+  EXPECT_EQ(b.send("nobody carries it"), 6);
+  EXPECT_EQ(b.receive().cause, 6);
+}
+
 TEST(X25Board, APvcNumberJoinsTwoEnds) {
   X25Net net;
   ASSERT_TRUE(net.up());

@@ -35,11 +35,16 @@ class X25Net {
     up_ = eventually([&] { return ::access((dir_ + "/control").c_str(), F_OK) == 0; }, 10000, 10);
   }
   ~X25Net() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      (void)wait_child(pid_, 5000);  // killed when it does not end
-    }
+    (void)stop();
     ::unsetenv("ZYNX25_NET");
+  }
+  // Ends the network with SIGTERM; its exit code (-1: it had to be killed).
+  int stop() {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, SIGTERM);
+    const int code = wait_child(pid_, 5000);
+    pid_ = -1;
+    return code;
   }
   bool up() const { return up_; }
   const std::string& dir() const { return dir_; }
