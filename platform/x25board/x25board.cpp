@@ -170,7 +170,7 @@ void run_setup(Board& b, Request& r, Job& job) {
   });
 }
 
-// The cause of a request on a circuit that has ended, 0 while it lives.
+// True when the circuit has ended, with in *s what a request on it replies.
 bool ended(Circuit& c, Signal* s) {
   const auto cl = c.cleared();
   if (!cl) return false;
