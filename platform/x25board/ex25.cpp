@@ -97,6 +97,13 @@ int start(std::function<void(Request&)> work, const void* mem, size_t len) {
   return 0;
 }
 
+// The code a request on a cleared circuit is refused with, 0 while it lives.
+int gone_code(const Circuit& c) {
+  const auto s = c.cleared();
+  if (!s) return 0;
+  return s->network && !c.cleared_locally() ? EX25_RC_NET_CLEARED : EX25_RC_CLEARED;
+}
+
 std::shared_ptr<Circuit> find(int cid) {
   std::lock_guard<std::mutex> g(g_m);
   const auto it = g_conns.find(cid);
@@ -314,6 +321,7 @@ extern "C" int x25send(int cid, const char* buf, int len, int info, x25_completi
   if (len < 0 || len > zyn::x25::kMaxData || (buf == nullptr && len > 0)) return fail(EX25_RC_BAD_LENGTH);
   const auto c = find(cid);
   if (!c) return fail(EX25_RC_BAD_SESSION);
+  if (const int gone = gone_code(*c)) return fail(gone);
   std::string frame = zyn::x25::encode_data((info & EX25_INFO_DBIT) != 0, buf, len);
   const uint64_t ticket = c->ticket();
   const int rc = start(
@@ -347,6 +355,7 @@ extern "C" int x25recv(int cid, char* buf, int size, int* info, x25_completion d
   if (buf == nullptr || size < 0) return fail(EX25_RC_BAD_LENGTH);
   const auto c = find(cid);
   if (!c) return fail(EX25_RC_BAD_SESSION);
+  if (const int gone = gone_code(*c)) return fail(gone);
   return start(
       [c, cid, buf, size, info, done](Request& r) {
         x25_done_record rec{};

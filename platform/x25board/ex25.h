@@ -119,12 +119,14 @@ int x25pvccall(int number, int flags, int *cid, int port, int info, x25_completi
 
 /* Sends len bytes (0 to 4,096) of buf with the D bit when info has 0x40;
    buf is read before the call returns.  0 started, 1 a bad length, 8 an
-   unknown connection, 3 no routine. */
+   unknown connection, 3 no routine, 10 or 195 a connection known cleared
+   (by the partner, by the network). */
 int x25send(int cid, const char *buf, int len, int info, x25_completion done);
 
 /* Receives one buffer into buf (size bytes); at completion *info holds the
    info word.  A buffer above size ends with 6, its first size bytes in buf.
-   0 started, 1 a bad size, 8 an unknown connection, 3 no routine. */
+   0 started, 1 a bad size, 8 an unknown connection, 3 no routine, 10 or
+   195 as for x25send. */
 int x25recv(int cid, char *buf, int size, int *info, x25_completion done);
 
 #ifdef __cplusplus

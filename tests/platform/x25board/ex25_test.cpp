@@ -251,6 +251,9 @@ TEST_F(Ex25, TwoCardsInTwoProcessesListenCallAndClearWithCauseAndDiagnostic) {
   EXPECT_EQ(d.diag, std::string("\x05\x09", 2));
   EXPECT_EQ(lib().x25cause(cid), 5);
   EXPECT_EQ(lib().x25diag(cid), 9);
+  char more[16];
+  EXPECT_EQ(lib().x25recv(cid, more, sizeof more, &info, on_done), EX25_RC_CLEARED) << "refused at once";
+  EXPECT_EQ(lib().x25send(cid, "x", 1, 0, on_done), EX25_RC_CLEARED);
   EXPECT_EQ(zyn::test::wait_for(child, 20000), 0);
 }
 
@@ -270,6 +273,25 @@ TEST_F(Ex25, SendsStartedTogetherArriveInTheirOrder) {
   }
   for (int i = 0; i < kSends; ++i) EXPECT_EQ(b.receive().data, bytes(500, i)) << i;
   for (int i = 0; i < kSends; ++i) EXPECT_EQ(next_done().rc, 0);
+}
+
+TEST_F(Ex25, ABufferAboveTheRoomEndsAsAnIncompleteMessage) {
+  X25Net net;
+  ASSERT_TRUE(net.up());
+  ASSERT_EQ(lib().x25init(0, 0), 0);
+  BoardEnd b;
+  std::thread t([&] { EXPECT_EQ(b.listen("5555").at(2), 0); });
+  const int cid = card_call("5555");
+  t.join();
+  ASSERT_GE(cid, 0);
+  ASSERT_EQ(b.send("0123456789"), 0);
+  char small[4];
+  int info = 0;
+  ASSERT_EQ(lib().x25recv(cid, small, sizeof small, &info, on_done), 0);
+  const Done d = next_done();
+  EXPECT_EQ(d.rc, EX25_RC_INCOMPLETE);
+  EXPECT_EQ(d.length, 4);
+  EXPECT_EQ(std::string(small, 4), "0123");
 }
 
 TEST_F(Ex25, APvcNumberJoinsACardAndABoard) {

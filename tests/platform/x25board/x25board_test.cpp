@@ -242,6 +242,14 @@ TEST(X25Board, LengthsAndChannelsOutsideTheCircuitAreRefused) {
   EXPECT_EQ(c.call("47110000000000000", "1234", "", "", false), 8) << "17 digits";
   EXPECT_EQ(a.send(std::string(4096, 'y')), 0);
   EXPECT_EQ(b.receive().data, std::string(4096, 'y'));
+  // A buffer above the receive's room is refused and dropped.
+  EXPECT_EQ(a.send("eleven char"), 0);
+  auto small = zyn::test::channel_block(X25B_CMD_RECEIVE, b.vc());
+  small[7] = 10;
+  small[8] = 0;
+  EXPECT_EQ(b.run(small).at(2), 17);
+  EXPECT_EQ(a.send("next"), 0);
+  EXPECT_EQ(b.receive().data, "next");
 }
 
 TEST(X25Board, ACancelledRequestNeverWritesItsBlock) {
