@@ -396,6 +396,50 @@ TEST_F(Ex25, CancelledRequestsNeverWriteAndCallNoRoutine) {
   EXPECT_EQ(b.receive().cause, 22) << "x25exit cleared the call";
 }
 
+// The buffer of the receive in flight, which on_data copies from.
+char* g_recv_buf = nullptr;
+std::string g_received;  // guarded by g_m
+
+void on_data(x25_done_record* r) {
+  {
+    std::lock_guard<std::mutex> g(g_m);
+    if (r->return_code == 0) g_received.assign(g_recv_buf, static_cast<size_t>(r->length));
+  }
+  on_done(r);
+}
+
+TEST_F(Ex25, FreesRacingTheDataLoseAndRepeatNoBuffer) {
+  X25Net net;
+  ASSERT_TRUE(net.up());
+  ASSERT_EQ(lib().x25init(0, 0), 0);
+  BoardEnd b;
+  std::thread t([&] { EXPECT_EQ(b.listen("5555").at(2), 0); });
+  const int cid = card_call("5555");
+  t.join();
+  ASSERT_GE(cid, 0);
+  constexpr int kRounds = 200;
+  std::vector<std::string> seen;
+  for (int i = 0; i < kRounds; ++i) {
+    g_recv_buf = lib().x25alloc(4096);
+    const int before = calls();
+    ASSERT_EQ(lib().x25recv(cid, g_recv_buf, 4096, nullptr, on_data), 0);
+    ASSERT_EQ(b.send(bytes(100, i)), 0);
+    ASSERT_EQ(lib().x25free(g_recv_buf), 0);  // cancels first; a late write would be seen
+    if (calls() != before) {  // it completed before the free
+      EXPECT_EQ(next_done().rc, 0);
+      std::lock_guard<std::mutex> g(g_m);
+      seen.push_back(g_received);
+    }
+  }
+  for (std::string data; seen.size() < static_cast<size_t>(kRounds);) {
+    int info = 0;
+    if (card_receive(cid, &data, &info).rc != 0) break;
+    seen.push_back(data);
+  }
+  ASSERT_EQ(seen.size(), static_cast<size_t>(kRounds));
+  for (int i = 0; i < kRounds; ++i) EXPECT_EQ(seen[static_cast<size_t>(i)], bytes(100, i)) << i;
+}
+
 TEST_F(Ex25, TheOwnClearEndsAPendingReceive) {
   X25Net net;
   ASSERT_TRUE(net.up());

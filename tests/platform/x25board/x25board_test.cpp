@@ -274,6 +274,29 @@ TEST(X25Board, ACancelledRequestNeverWritesItsBlock) {
   EXPECT_FALSE(b.signalled(100)) << "no completion of a cancelled request";
 }
 
+TEST(X25Board, CancelsRacingTheDataLoseAndRepeatNoBuffer) {
+  X25Net net;
+  ASSERT_TRUE(net.up());
+  BoardEnd a, b;
+  connect(a, b);
+  constexpr int kRounds = 200;
+  std::vector<std::string> seen;
+  for (int i = 0; i < kRounds; ++i) {
+    auto blk = std::make_unique<std::vector<uint8_t>>(zyn::test::channel_block(X25B_CMD_RECEIVE, b.vc()));
+    ASSERT_EQ(x25b_ioctl(b.handle(), X25B_IOCTL, blk->data(), X25B_DATA_BLOCK, b.event()), X25B_IO_PENDING);
+    ASSERT_EQ(a.send(bytes(100, i)), 0);
+    ASSERT_EQ(x25b_cancel(b.handle()), 0);
+    if (b.signalled(0)) {  // it completed before the cancel
+      EXPECT_EQ((*blk)[2], 0);
+      seen.emplace_back(reinterpret_cast<const char*>(blk->data() + 41), (*blk)[7] | ((*blk)[8] << 8));
+    }
+    blk.reset();  // freed at once: a late write would be seen by the address sanitizer
+  }
+  for (BoardEnd::Rx rx; (rx = b.receive(300)).cause == 0;) seen.push_back(rx.data);
+  ASSERT_EQ(seen.size(), static_cast<size_t>(kRounds));
+  for (int i = 0; i < kRounds; ++i) EXPECT_EQ(seen[static_cast<size_t>(i)], bytes(100, i)) << i;
+}
+
 TEST(X25Board, ACancelledListenIsWithdrawnFromTheNetwork) {
   X25Net net;
   ASSERT_TRUE(net.up());
