@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -50,11 +51,22 @@ FILE *g_record = nullptr;
 lpbkey_source_fn g_source = nullptr;
 lpbkey_pause_fn g_pause = nullptr;
 
+// The replay's pause; ZYNKEYPAUSE (milliseconds) shortens it for tests.
 void pause_seconds(unsigned s) {
-  if (g_pause != nullptr)
+  if (g_pause != nullptr) {
     g_pause(s);
-  else
-    (void)::sleep(s);
+    return;
+  }
+  const char *ms = std::getenv("ZYNKEYPAUSE");
+  if (ms != nullptr && *ms >= '0' && *ms <= '9') {
+    char *end = nullptr;
+    const unsigned long v = std::strtoul(ms, &end, 10);
+    if (*end == '\0' && v <= 60000) {
+      (void)::usleep(static_cast<useconds_t>(v * 1000));
+      return;
+    }
+  }
+  (void)::sleep(s);
 }
 
 void end_replay(const char *message) {

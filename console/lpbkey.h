@@ -50,7 +50,9 @@ void lpbkey_set_record(FILE *recording);
 FILE *lpbkey_record(void);
 
 /* Where keys come from (default: the terminal layer's key) and how a replay
-   pauses (default: sleep); null restores the default. */
+   pauses (default: 3 s before a key recorded with a line end, or the
+   milliseconds of the environment value ZYNKEYPAUSE when it is set); null
+   restores the default. */
 typedef int (*lpbkey_source_fn)(void);
 void lpbkey_set_source(lpbkey_source_fn fn);
 typedef void (*lpbkey_pause_fn)(unsigned seconds);

@@ -291,6 +291,8 @@ int load_mask(const std::string &path, Mask *mask) {
 const Mask *open_mask() { return g_mask.get(); }
 const std::string &open_mask_name() { return g_name; }
 bool mask_needs_redraw() { return g_redraw; }
+Mask *edit_open_mask() { return g_mask.get(); }
+void clear_redraw_mark() { g_redraw = false; }
 
 }  // namespace zyn::console
 

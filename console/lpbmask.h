@@ -94,6 +94,10 @@ int load_mask(const std::string &path, Mask *mask);
 const Mask *open_mask();
 const std::string &open_mask_name();
 bool mask_needs_redraw();
+// The open mask for the mask input, which keeps the field values in it
+// (null without one), and the end of the first full drawing.
+Mask *edit_open_mask();
+void clear_redraw_mark();
 
 }  // namespace zyn::console
 #endif

@@ -31,10 +31,8 @@
 #include "core/corestart.h"
 #include "core/db/progcheck.h"
 #include "core/db/rpdsql.h"
-#include "core/db/txguard.h"
 #include "core/tables/identity.h"
-#include "core/tables/kt.h"
-#include "core/tables/okecbb.h"
+#include "core/tables/opqueue.h"
 #include "core/tables/ri.h"
 #include "tools/frame/toolframe.h"
 
@@ -126,52 +124,22 @@ void report_failed(const char *call, int rc) {
 // Stores the stop command with its command row in one transaction.  0, or
 // the code of the first failing step (nothing is then stored).
 int store_stop(const Options &o, const char *when) {
-  int32_t cn = 0;
-  int rc = rpddcn(&cn);
-  if (rc != 0) {
-    report_failed("rpddcn(&(cn_ok))", rc);
-    return rc;
-  }
-  char now[RPXDT_DATELEN] = "";
-  rc = rpxdt(DT_NOW, now);
-  if (rc != 0) {
-    report_failed("rpxdt((SINT) 1, dt_now)", rc);
-    return rc;
-  }
-  int32_t prio = 0;  // OKPRIO is 16-bit: only the low half is written
-  if (rpdprm("get", "OKPRIO", &prio) != 0) prio = 0;
   // The monitor's stop forces the end (FORCEDEND) only for the value FORCE.
   const std::string text =
       std::string("stop ") + (o.forced ? "ZYN=FORCE" : "") + " HOST='" + zynid_nodename() + "'";
-  zyn::sql::TxGuard tx;  // rolled back unless both rows are stored
-  if ((rc = tx.begin()) != 0) {
-    report_failed("sqlSetAutocommOff", rc);
-    return rc;
-  }
-  OKelem ok{};
-  ok.CN = cn;
-  zyn::adm::copy_cut(ok.CID, "zynstop");
-  ok.CPID = 0;
-  zyn::adm::copy_cut(ok.TEXTOK, text);
-  if ((rc = insOKelem(&ok)) != 0) {
-    report_failed("insOKelem", rc);
-    return rc;
-  }
-  KTelem kt{};
-  kt.CN = cn;
-  zyn::adm::copy_cut(kt.CMDTYPE, "OK");
-  kt.PRIORITY = static_cast<int16_t>(prio);
-  zyn::adm::copy_cut(kt.DTCREATED, now);
-  zyn::adm::copy_cut(kt.DTSCHEDULE, when);
-  zyn::adm::copy_cut(kt.STATUS, "qn");
-  if ((rc = insKTelem(&kt)) != 0) {
-    report_failed("insKTelem", rc);
-    return rc;
-  }
-  if ((rc = tx.commit()) != 0) {
-    report_failed("sqlSetAutocommOn", rc);
-    return rc;
-  }
+  zyn::tables::OpCommand cmd;
+  cmd.cid = "zynstop";
+  cmd.text = text.c_str();
+  cmd.schedule = when;
+  cmd.priority_needed = false;
+  int32_t cn = 0;
+  const int rc = zyn::tables::queue_opcmd(cmd, &cn, [](zyn::tables::OpStep step, int code) {
+    using zyn::tables::OpStep;
+    static const char *const kCalls[] = {"rpddcn(&(cn_ok))", "rpdprm", "rpxdt((SINT) 1, dt_now)", "sqlSetAutocommOff",
+                                         "insOKelem", "insKTelem", "sqlSetAutocommOn"};
+    report_failed(kCalls[static_cast<int>(step)], code);
+  });
+  if (rc != 0) return rc;
   if (!o.scheduled) (void)rpx_wake_monitor(RPX_WAKE_RELEASE);  // the monitor's next scan finds it anyway
   return 0;
 }

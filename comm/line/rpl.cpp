@@ -2,9 +2,10 @@
 // driver of the session's protocol letter.
 //
 // Design: one table maps the letters T, X, L, S, R and A to a driver of
-// four operations; T (TCP/IP) and the stub and dummy drivers S, R and A are
-// built in, X (X.25, ISDN, XOT) and L (LU 6.2) are installed by their own
-// modules through rplSetDriver and give a clear error until then.  Before a
+// four operations; T (TCP/IP), L (LU 6.2, comm/drivers/lu62) and the stub
+// and dummy drivers S, R and A are built in, X (X.25, ISDN, XOT) is
+// installed by its own module through rplSetDriver and gives a clear error
+// until then.  Before a
 // driver's connect, rplcon reads the station's line parameters into the
 // record of its kind, registers a responder in the running-instance table
 // and afterwards marks the process connected.  Every buffer passes the
@@ -31,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/drivers/lu62/rpll.h"
 #include "comm/line/rplchk.h"
 #include "comm/line/rplt_int.h"
 #include "comm/line/rpltcp.h"
@@ -128,7 +130,7 @@ struct LineState {
   TcpLineParms tcp{};
   LuLineParms lu{};
   AsyncLineParms async{};
-  const RplLineDriver *drivers[sizeof kLetters - 1] = {&kTcp, nullptr, nullptr, &kStub, &kDummyTcp, &kDummyAsync};
+  const RplLineDriver *drivers[sizeof kLetters - 1] = {&kTcp, nullptr, rpllDriver(), &kStub, &kDummyTcp, &kDummyAsync};
   rpl_online_fn on_send = nullptr;
   rpl_online_fn on_receive = nullptr;
 };

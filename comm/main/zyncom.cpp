@@ -23,7 +23,7 @@ constexpr const char* kUsage =
     "local station.  Options begin with \"/\" or \"-\"; a value follows its letter\n"
     "or comes as the next argument; letters are case-insensitive except H.\n"
     "  /E<file>      the installation's environment file (default: ZYNENV)\n"
-    "  /P <letter>   the line: T TCP/IP, X X.25 (a sender: only this line)\n"
+    "  /P <letter>   the line: T TCP/IP, X X.25, L LU 6.2 (a sender: only this line)\n"
     "  /N <channel>  the channel number, column N of the TC or XP row\n"
     "  /H <number>   the stop-listening descriptor the transmitter passes\n"
     "  /T            test mode: only test-mode commands are sent\n"

@@ -25,61 +25,26 @@
 
 #include "core/base/lpdiag.h"
 #include "core/base/rpdprm.h"
-#include "core/base/rpxdt.h"
 #include "core/base/eventlog.h"
 #include "core/cmd/zyncmd.h"
-#include "core/db/rpdsql.h"
-#include "core/db/txguard.h"
-#include "core/tables/kt.h"
-#include "core/tables/okecbb.h"
+#include "core/tables/opqueue.h"
 
 namespace {
 
 constexpr const char *kWord = "ZYNCMD";
 
-template <size_t N>
-void copy_text(char (&field)[N], const char *text) {
-  const size_t n = strnlen(text, N - 1);
-  std::memcpy(field, text, n);
-  field[n] = '\0';
-}
-
 // Queues text as an operator command.  0, or 99 (traced) with nothing
 // stored.
 int queue_opcmd(const char *text) {
+  zyn::tables::OpCommand cmd;
+  cmd.cid = OPCMD_CID;
+  cmd.cpid = static_cast<int32_t>(getpid());
+  cmd.text = text;
   int32_t cn = 0;
-  if (rpddcn(&cn) != 0) return ZYNCMD_REFUSED;
-  int32_t prio = 0;  // OKPRIO is 16-bit: only the low half is written
-  if (rpdprm("get", "OKPRIO", &prio) != 0) return ZYNCMD_REFUSED;
-  char now[RPXDT_DATELEN] = "";
-  if (rpxdt(DT_NOW, now) != 0) return ZYNCMD_REFUSED;
-
-  zyn::sql::TxGuard tx;  // a failed opening shows in the inserts
-  OKelem ok{};
-  ok.CN = cn;
-  copy_text(ok.CID, OPCMD_CID);
-  ok.CPID = static_cast<int32_t>(getpid());
-  copy_text(ok.TEXTOK, text);
-  int rc = insOKelem(&ok);
-  if (rc == 0) {
-    KTelem kt{};
-    kt.CN = cn;
-    copy_text(kt.CMDTYPE, "OK");
-    copy_text(kt.STATUS, "qn");
-    kt.PRIORITY = static_cast<int16_t>(prio);
-    std::memcpy(kt.DTCREATED, now, sizeof kt.DTCREATED);
-    std::memcpy(kt.DTSCHEDULE, now, sizeof kt.DTSCHEDULE);
-    rc = insKTelem(&kt);
-    if (rc != 0) LPDIAG(kWord, "c", 1, "opcmd: insKTelem of %d returns %d", cn, rc);
-  } else {
-    LPDIAG(kWord, "c", 1, "opcmd: insOKelem of %d returns %d", cn, rc);
-  }
+  const int rc = zyn::tables::queue_opcmd(cmd, &cn, [](zyn::tables::OpStep step, int code) {
+    LPDIAG(kWord, "c", 1, "opcmd: step %d of the queuing returns %d", static_cast<int>(step), code);
+  });
   if (rc != 0) return ZYNCMD_REFUSED;  // no operator command without its command row
-  rc = tx.commit();
-  if (rc != 0) {
-    LPDIAG(kWord, "c", 1, "opcmd: commit of %d returns %d", cn, rc);
-    return ZYNCMD_REFUSED;
-  }
   zyncmd_last_cn = cn;
   (void)zyncmd_wake_monitor();  // no monitor is no failure of the command
   return 0;

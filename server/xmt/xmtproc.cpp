@@ -40,6 +40,7 @@
 #include "core/base/rpdprm.h"
 #include "core/base/stopreq.h"
 #include "core/db/rpdsql.h"
+#include "platform/proc/lifeline.h"
 #include "platform/proc/proc.h"
 #include "server/xmt/xmtlimit.h"
 #include "util/kox_dattim.h"
@@ -407,8 +408,9 @@ int start_TP(void) {
   if (snarcv <= 0) return 0;
   const char *root = std::getenv("SNARoot");
   if (root == nullptr || root[0] == '\0') return 0;
+  // The CPI-C kit's TP starter; it ends with the transmitter (its lifeline).
   pid_t pid = 0;
-  const int err = zyn::proc::spawn_detached(std::string(root) + "/TPSTART.EXE", {}, &pid);
+  const int err = zyn::proc::spawn_owned(std::string(root) + "/TPSTART", {}, nullptr, -1, &pid);
   if (err != 0) LPDIAG(kWord, "x", 1, "start_TP: %d", RPTP_E_TP + err);  // not watched, not fatal
   return 0;
 }

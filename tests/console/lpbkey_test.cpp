@@ -5,7 +5,9 @@
 #include <curses.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <string>
 #include <vector>
@@ -69,6 +71,16 @@ class Keys : public ::testing::Test {
   }
   zyn::test::TempDir tmp_;
 };
+
+TEST_F(Keys, ZynkeypauseSetsThePauseInMilliseconds) {
+  lpbkey_set_pause(nullptr);  // the library's own pause
+  ::setenv("ZYNKEYPAUSE", "40", 1);
+  replay("<CR>x");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(take(2), (std::vector<int>{13, 'x'}));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40)) << "the pause was made";
+  ::unsetenv("ZYNKEYPAUSE");
+}
 
 TEST_F(Keys, CursesKeysMapToTheirCodes) {
   struct Case {

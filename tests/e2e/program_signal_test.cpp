@@ -2,8 +2,8 @@
 // SIGTERM: the communication program as a listener and in a running session
 // (which ends as an interrupted one, ESID 05, heard by the partner), the
 // transmitter with its listener as on the monitor's normal stop, the log
-// gateway as on its stop event.  None leaves a process row or a listening
-// socket behind.
+// gateway as on its stop event, the operator console in its terminal as
+// on Escape.  None leaves a process row or a listening socket behind.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,14 +14,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
+#include "tests/console/console_site.h"
 #include "tests/e2e/e2e_rows.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child.h"
 #include "tests/support/eventually.h"
 #include "tests/support/files.h"
 #include "tests/support/site.h"
+#include "tests/support/tmux.h"
 
 namespace zyn::test {
 namespace {
@@ -43,6 +46,9 @@ enum class Role {
   kZynsp,            // the post-processing service
   kZynbat,           // the batch interpreter waiting for its next command
   kZynjs,            // the job-start service between two scans
+  kCapisim,          // the ISDN exchange of the CAPI kit, serving its directory
+  kZyncns,           // the operator console waiting for a key in a terminal
+  kTpstart,          // the CPI-C kit's TP starter serving its LU
   kX25sim,           // the simulated X.25 network, serving its directory
 };
 
@@ -183,6 +189,20 @@ TEST_P(Signal, EndsTheProgramCleanlyWithinFiveSeconds) {
       EXPECT_NE(read_file(out).find("Command executed: END"), std::string::npos) << "END ran: " << read_file(out);
       break;
     }
+    case Role::kZyncns: {
+      if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+      (void)use_console_data(b_);
+      Tmux term;
+      ASSERT_TRUE(term.start("ZYNENV=" + Tmux::quote(b_.env_file()) + " " + Tmux::quote(Site::program("zyncns"))));
+      ASSERT_TRUE(term.wait_for("Command:")) << term.screen();
+      const std::string shell = std::to_string(term.pid());
+      const pid_t cns = std::atoi(read_file("/proc/" + shell + "/task/" + shell + "/children").c_str());
+      ASSERT_GT(cns, 0);
+      ASSERT_EQ(::kill(cns, c.sig), 0);
+      EXPECT_EQ(term.exit_code(kEndMs), 0) << term.screen();
+      EXPECT_EQ(term.screen().find("Command:"), std::string::npos) << "the terminal is given back: " << term.screen();
+      break;
+    }
     case Role::kZynjs: {
       // A watched directory; a job deleted shows that the loop runs.
       const std::string jobs = b_.file("jobs"), job = jobs + "/y.job";
@@ -197,6 +217,15 @@ TEST_P(Signal, EndsTheProgramCleanlyWithinFiveSeconds) {
       EXPECT_NE(b_.output(js).find("zynjs: got stop event."), std::string::npos) << b_.output(js);
       break;
     }
+    case Role::kCapisim: {
+      const std::string net = b_.file("isdn"), control = net + "/control";
+      ASSERT_EQ(::mkdir(net.c_str(), 0700), 0);
+      const pid_t sim = b_.start("capisim", {"--dir", net});
+      ASSERT_TRUE(eventually([&] { return ::access(control.c_str(), F_OK) == 0; }, 10000)) << b_.output(sim);
+      EXPECT_EQ(signal_and_wait(sim, c.sig), 0) << b_.output(sim);
+      EXPECT_NE(::access(control.c_str(), F_OK), 0) << "its sockets are removed";
+      break;
+    }
     case Role::kX25sim: {
       const std::string net = b_.file("x25"), control = net + "/control";
       ASSERT_EQ(::mkdir(net.c_str(), 0700), 0);
@@ -204,6 +233,19 @@ TEST_P(Signal, EndsTheProgramCleanlyWithinFiveSeconds) {
       ASSERT_TRUE(eventually([&] { return ::access(control.c_str(), F_OK) == 0; }, 10000)) << b_.output(sim);
       EXPECT_EQ(signal_and_wait(sim, c.sig), 0) << b_.output(sim);
       EXPECT_NE(::access(control.c_str(), F_OK), 0) << "its sockets are removed";
+      break;
+    }
+    case Role::kTpstart: {
+      const std::string net = b_.file("net"), lu = net + "/lu.BRAVOLU";
+      ASSERT_EQ(::mkdir(net.c_str(), 0700), 0);
+      ::setenv("ZYNCPIC_NET", net.c_str(), 1);
+      ::setenv("ZYNCPIC_LU", "BRAVOLU", 1);
+      const pid_t tp = b_.start("TPSTART", {});
+      ::unsetenv("ZYNCPIC_NET");
+      ::unsetenv("ZYNCPIC_LU");
+      ASSERT_TRUE(eventually([&] { return ::access(lu.c_str(), F_OK) == 0; }, 10000)) << b_.output(tp);
+      EXPECT_EQ(signal_and_wait(tp, c.sig), 0) << b_.output(tp);
+      EXPECT_NE(::access(lu.c_str(), F_OK), 0) << "its LU's socket is gone";
       break;
     }
   }
@@ -230,6 +272,12 @@ const SignalCase kSignals[] = {
     {"ZynbatSigint", Role::kZynbat, SIGINT},
     {"ZynjsSigterm", Role::kZynjs, SIGTERM},
     {"ZynjsSigint", Role::kZynjs, SIGINT},
+    {"CapisimSigterm", Role::kCapisim, SIGTERM},
+    {"CapisimSigint", Role::kCapisim, SIGINT},
+    {"ZyncnsSigterm", Role::kZyncns, SIGTERM},
+    {"ZyncnsSigint", Role::kZyncns, SIGINT},
+    {"TpstartSigterm", Role::kTpstart, SIGTERM},
+    {"TpstartSigint", Role::kTpstart, SIGINT},
     {"X25simSigterm", Role::kX25sim, SIGTERM},
     {"X25simSigint", Role::kX25sim, SIGINT},
 };

@@ -10,7 +10,8 @@ add_library(zyntest STATIC
   ${CMAKE_CURRENT_LIST_DIR}/files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/keeper.cpp
   ${CMAKE_CURRENT_LIST_DIR}/source_scan.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/temp_dir.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/temp_dir.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tmux.cpp)
 target_link_libraries(zyntest PUBLIC GTest::gtest Threads::Threads)
 target_include_directories(zyntest PUBLIC ${CMAKE_SOURCE_DIR})
 

@@ -10,6 +10,9 @@
 #include "core/base/rpdprm.h"
 #include "server/xmt/xmtpipe.h"
 #include "tests/server/xmt/xmt_fixture.h"
+#include "tests/support/case_name.h"
+#include "tests/support/eventually.h"
+#include "tests/support/files.h"
 
 namespace zyn::test {
 namespace {
@@ -110,6 +113,43 @@ TEST_F(Children, TheSwitchOffVariableKeepsTheKindOff) {
     EXPECT_EQ(receiver_active(), 0);
   });
 }
+
+// The SNA TP starter: started from SNARoot as "TPSTART" when SNARCV is above
+// 0, tied to the transmitter by its lifeline; else nothing is started.  A
+// stand-in writes its lifeline variable into a file and ends.
+struct TpCase {
+  const char *name;
+  const char *snarcv;
+  bool root;     // SNARoot names the stand-in's directory
+  bool started;
+};
+class TpStarter : public Children, public ::testing::WithParamInterface<TpCase> {};
+
+TEST_P(TpStarter, IsStartedFromSnaRootOnlyWhenSnarcvIsAboveZero) {
+  const TpCase &c = GetParam();
+  params({{"SNARCV", c.snarcv}});
+  const std::string root = tmp_.dir("sna"), mark = root + "/started";
+  write_file(root + "/TPSTART", "#!/bin/sh\necho \"owner=${ZYN_OWNER_FD:+yes}\" > \"" + mark + "\"\n");
+  ASSERT_EQ(::chmod((root + "/TPSTART").c_str(), 0755), 0);
+  if (c.root)
+    ::setenv("SNARoot", root.c_str(), 1);
+  else
+    ::unsetenv("SNARoot");
+  with_queue([&] { EXPECT_EQ(start_TP(), 0); });
+  ::unsetenv("SNARoot");
+  if (c.started) {
+    EXPECT_TRUE(eventually([&] { return read_file(mark) == "owner=yes\n"; }, 10000)) << read_file(mark);
+  } else {
+    ::usleep(300 * 1000);  // a start would have written by now
+    EXPECT_NE(::access(mark.c_str(), F_OK), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Snarcv, TpStarter,
+                         ::testing::Values(TpCase{"one with root", "1", true, true},
+                                           TpCase{"zero with root", "0", true, false},
+                                           TpCase{"one without root", "1", false, false}),
+                         NamedCase());
 
 }  // namespace
 }  // namespace zyn::test
