@@ -33,7 +33,7 @@ TEST(Install, AnInstalledQuickStartNamesOnlyTheInstalledFiles) {
                         "bin/zynkeyimp", "bin/zynkeydst", "bin/zyndia", "share/zyn/msg/rdbtab.dat",
                         "bin/zynstartnt.sh", "bin/zynstopnt.sh", "lib/libzynap.so",
                         "lib/libzynapcore.so", "lib/libzyn_inst.so", "lib/libkoxutil.so", "lib/libzyncs.so",
-                        "lib/libkoComSec.so", "lib/libcapi2032.so", "bin/capisim", "share/zyn/msg/rmEMONIT.msg",
+                        "lib/libkoComSec.so", "lib/libcapi2032.so", "bin/capisim", "lib/libex25.so", "bin/x25sim", "share/zyn/msg/rmEMONIT.msg",
                         "share/zyn/stations/quickstart.dat", "bin/zyncns", "share/zyn/msg/rmECNS.msg",
                         "share/zyn/msg/rmEUDIF.msg", "share/zyn/msg/rmECNS.mas", "share/zyn/msg/rmEHELP.mas",
                         "share/zyn/msg/rhECNS.hlp", "bin/TPSTART",
