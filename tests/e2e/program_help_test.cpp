@@ -184,8 +184,14 @@ const HelpCase kHelps[] = {
     {"ZynsleepLongOption", "zynsleep", "--help", "sleep given milliseconds"},
     {"CapisimShortOption", "capisim", "-h"},
     {"CapisimLongOption", "capisim", "--help"},
+    {"X25simShortOption", "x25sim", "-h", "usage: x25sim [--dir DIR]"},
+    {"X25simLongOption", "x25sim", "--help", "usage: x25sim [--dir DIR]"},
     {"TpstartShortOption", "TPSTART", "-h"},
     {"TpstartLongOption", "TPSTART", "--help"},
+    // The manager answers without a display.
+    {"ZynmgrShortOption", "zynmgr", "-h"},
+    {"ZynmgrLongOption", "zynmgr", "--help"},
+    {"ZynmgrSingleDashHelp", "zynmgr", "-help"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Help, ::testing::ValuesIn(kHelps), NamedCase());

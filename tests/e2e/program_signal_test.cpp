@@ -49,6 +49,7 @@ enum class Role {
   kCapisim,          // the ISDN exchange of the CAPI kit, serving its directory
   kZyncns,           // the operator console waiting for a key in a terminal
   kTpstart,          // the CPI-C kit's TP starter serving its LU
+  kX25sim,           // the simulated X.25 network, serving its directory
 };
 
 struct SignalCase {
@@ -225,6 +226,15 @@ TEST_P(Signal, EndsTheProgramCleanlyWithinFiveSeconds) {
       EXPECT_NE(::access(control.c_str(), F_OK), 0) << "its sockets are removed";
       break;
     }
+    case Role::kX25sim: {
+      const std::string net = b_.file("x25"), control = net + "/control";
+      ASSERT_EQ(::mkdir(net.c_str(), 0700), 0);
+      const pid_t sim = b_.start("x25sim", {"--dir", net});
+      ASSERT_TRUE(eventually([&] { return ::access(control.c_str(), F_OK) == 0; }, 10000)) << b_.output(sim);
+      EXPECT_EQ(signal_and_wait(sim, c.sig), 0) << b_.output(sim);
+      EXPECT_NE(::access(control.c_str(), F_OK), 0) << "its sockets are removed";
+      break;
+    }
     case Role::kTpstart: {
       const std::string net = b_.file("net"), lu = net + "/lu.BRAVOLU";
       ASSERT_EQ(::mkdir(net.c_str(), 0700), 0);
@@ -268,6 +278,8 @@ const SignalCase kSignals[] = {
     {"ZyncnsSigint", Role::kZyncns, SIGINT},
     {"TpstartSigterm", Role::kTpstart, SIGTERM},
     {"TpstartSigint", Role::kTpstart, SIGINT},
+    {"X25simSigterm", Role::kX25sim, SIGTERM},
+    {"X25simSigint", Role::kX25sim, SIGINT},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Signal, ::testing::ValuesIn(kSignals), NamedCase());

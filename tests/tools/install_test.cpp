@@ -33,11 +33,12 @@ TEST(Install, AnInstalledQuickStartNamesOnlyTheInstalledFiles) {
                         "bin/zynkeyimp", "bin/zynkeydst", "bin/zyndia", "share/zyn/msg/rdbtab.dat",
                         "bin/zynstartnt.sh", "bin/zynstopnt.sh", "lib/libzynap.so",
                         "lib/libzynapcore.so", "lib/libzyn_inst.so", "lib/libkoxutil.so", "lib/libzyncs.so",
-                        "lib/libkoComSec.so", "lib/libzyncal22.so", "lib/libcapi2032.so", "bin/capisim", "share/zyn/msg/rmEMONIT.msg",
+                        "lib/libkoComSec.so", "lib/libzyncal22.so", "lib/libcapi2032.so", "bin/capisim", "lib/libex25.so", "bin/x25sim", "share/zyn/msg/rmEMONIT.msg",
                         "share/zyn/stations/quickstart.dat", "bin/zyncns", "share/zyn/msg/rmECNS.msg",
                         "share/zyn/msg/rmEUDIF.msg", "share/zyn/msg/rmECNS.mas", "share/zyn/msg/rmEHELP.mas",
                         "share/zyn/msg/rhECNS.hlp", "bin/TPSTART",
-                        "lib/libwcpic32.so"})
+                        "lib/libwcpic32.so", "bin/zynmgr", "share/zyn/gui/splash.png",
+                        "share/zyn/gui/picture.png", "share/zyn/help/zynmgr/en/0.txt"})
     EXPECT_EQ(::access((prefix + "/" + f).c_str(), R_OK), 0) << f;
   const std::string unit = read_file(prefix + "/lib/systemd/system/zynmon@.service");
   EXPECT_NE(unit.find("ExecStart=" + prefix + "/bin/zynmon\n"), std::string::npos) << unit;
