@@ -11,14 +11,15 @@ function(zyn_glob var)
   set(${var} ${files} PARENT_SCOPE)
 endfunction()
 
-# zyn_add_tests(<dir> LIBS <libs>... [MAIN <target>]): one test program per
+# zyn_add_tests(<dir> LIBS <libs>... [MAIN <target>] [ENVIRONMENT <var=value>...]):
+# one test program per
 # *_test.cpp (or *_test.c) file in <dir>, registered with CTest, with the main
 # of <target> (default GTest::gtest_main; the core's tests take
 # zyn_core_test_main, which calls zyn_core_start first).  Test programs run
 # with their own folder as working directory and a temporary directory per
-# test.
+# test.  ENVIRONMENT sets variables for the cases of these programs only.
 function(zyn_add_tests dir)
-  cmake_parse_arguments(ARG "" "MAIN" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN" "LIBS;ENVIRONMENT" ${ARGN})
   if(NOT ARG_MAIN)
     set(ARG_MAIN GTest::gtest_main)
   endif()
@@ -42,10 +43,14 @@ function(zyn_add_tests dir)
     # Tests of loopback servers that other tests' clients could reach through
     # a reused port run alone.  CTest names are the test programs' own names
     # (NO_PRETTY_VALUES), so a case reruns by the name it was listed under.
+    set(props TIMEOUT 300)
+    if(ARG_ENVIRONMENT)
+      list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
     if(name IN_LIST ZYN_SERIAL_TESTS)
-      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ${props} RUN_SERIAL TRUE)
     else()
-      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 300)
+      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES ${props})
     endif()
   endforeach()
 endfunction()
