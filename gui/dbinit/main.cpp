@@ -33,6 +33,9 @@ int main(int argc, char** argv) {
   }
   FXApp app("zyninint", "morvel");
   app.init(argc, argv);
+  // SIGINT and SIGTERM end the dialog's loop; a running worker is joined.
+  app.addSignal(SIGINT, &app, FXApp::ID_QUIT);
+  app.addSignal(SIGTERM, &app, FXApp::ID_QUIT);
   app.create();
   return zyn::gui::dbinit::RunZyninint(app);
 }
