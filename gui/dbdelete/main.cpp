@@ -37,5 +37,5 @@ int main(int argc, char** argv) {
   app.addSignal(SIGINT, &app, FXApp::ID_QUIT);
   app.addSignal(SIGTERM, &app, FXApp::ID_QUIT);
   app.create();
-  return zyn::gui::dbinit::RunZyninint(app);
+  return zyn::gui::dbdelete::RunZyndbdnt(app);
 }
