@@ -186,6 +186,7 @@ std::vector<std::string> ProgressLines(const std::string& text) {
 
 FXDEFMAP(CProgressDlg) kProgressMap[] = {
     FXMAPFUNC(SEL_COMMAND, kIdProgressClose, CProgressDlg::onClose),
+    FXMAPFUNC(SEL_CHORE, CProgressDlg::ID_OBSERVE, CProgressDlg::onObserve),
 };
 FXIMPLEMENT(CProgressDlg, FXDialogBox, kProgressMap, ARRAYNUMBER(kProgressMap))
 
@@ -217,13 +218,19 @@ int CProgressDlg::Output() {
 void CProgressDlg::WaitForClose() {
   close_->enable();
   if (!shown()) show(PLACEMENT_OWNER);
-  if (Observer()) Observer()(*this);
+  // The observer runs inside the window's loop, where "Close" can end it.
+  if (Observer()) getApp()->addChore(this, ID_OBSERVE);
   getApp()->runModalFor(this);
 }
 
 long CProgressDlg::onClose(FXObject*, FXSelector, void*) {
   getApp()->stopModal(this, 1);
   hide();
+  return 1;
+}
+
+long CProgressDlg::onObserve(FXObject*, FXSelector, void*) {
+  if (Observer()) Observer()(*this);
   return 1;
 }
 

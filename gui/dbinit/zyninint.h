@@ -72,6 +72,8 @@ class CProgressDlg : public FXDialogBox {
   bool ErrorSeen() const { return error_; }
   FXList* List() const { return list_; }
   long onClose(FXObject*, FXSelector, void*);
+  long onObserve(FXObject*, FXSelector, void*);
+  enum { ID_OBSERVE = FXDialogBox::ID_LAST };
 
   std::string station_id;
 
