@@ -71,7 +71,7 @@ CZyndbdntDlg::CZyndbdntDlg(FXWindow* owner, const std::string& env_file)
   AddCheckBox(save, kIdParameter, "&Parameter");
   auto* messages = new FXGroupBox(v, Str(133).c_str(),
                                   GROUPBOX_TITLE_LEFT | FRAME_GROOVE | LAYOUT_FILL_X | LAYOUT_FILL_Y);
-  list_ = new FXList(messages, nullptr, 0, LIST_BROWSESELECT | LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT | LAYOUT_FIX_WIDTH,
+  list_ = new FXList(messages, this, kIdMessages, LIST_BROWSESELECT | LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT | LAYOUT_FIX_WIDTH,
                      0, 0, 560, 220);
   list_->disable();
   auto* row = new FXHorizontalFrame(v, LAYOUT_FILL_X | PACK_UNIFORM_WIDTH);

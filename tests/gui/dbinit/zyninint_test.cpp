@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the program ---------------------------------------------------------------
 
-class Program : public zyn::test::gui::GuiTest {
+class ZyninintProgram : public zyn::test::gui::GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
@@ -175,7 +175,7 @@ class Program : public zyn::test::gui::GuiTest {
   std::vector<std::string> lines_;
 };
 
-TEST_F(Program, FirstCreationWithTheTypedId) {
+TEST_F(ZyninintProgram, FirstCreationWithTheTypedId) {
   zyn::test::write_file(init_ + "/rdstat.dat",
                         "ST SID=LOC NETID=local\nST SID=LOCX NETID=other\n"
                         "RT SIDDEST=LOCX SIDNEIGHB=LOC PRIORITY=1\n");
@@ -196,7 +196,7 @@ TEST_F(Program, FirstCreationWithTheTypedId) {
   EXPECT_EQ(station, "ABC");
 }
 
-TEST_F(Program, AnIdWithABlankTakesThePreviousOne) {
+TEST_F(ZyninintProgram, AnIdWithABlankTakesThePreviousOne) {
   zyn::test::write_file(init_ + "/rdstat.dat", "ST SID=LOC NETID=local\n");
   AnswerBoxes({kAnswerOk});
   EXPECT_EQ(Run("A B"), 0);
@@ -207,7 +207,7 @@ TEST_F(Program, AnIdWithABlankTakesThePreviousOne) {
   EXPECT_EQ(FirstRequest(), 0);
 }
 
-TEST_F(Program, AnEmptyIdKeepsThePreviousAndTheSameIdWritesNothing) {
+TEST_F(ZyninintProgram, AnEmptyIdKeepsThePreviousAndTheSameIdWritesNothing) {
   Registry("PREV", 0);
   zyn::test::write_file(init_ + "/rdstat.dat", "ST SID=PREV NETID=local\n");
   struct stat before {};
@@ -225,7 +225,7 @@ TEST_F(Program, AnEmptyIdKeepsThePreviousAndTheSameIdWritesNothing) {
   EXPECT_EQ(lid, "PREV");
 }
 
-TEST_F(Program, WithoutThePlaceholderMessage122AndNothingChanges) {
+TEST_F(ZyninintProgram, WithoutThePlaceholderMessage122AndNothingChanges) {
   zyn::test::write_file(init_ + "/rdstat.dat", "ST SID=LOCX NETID=local\n");
   AnswerBoxes({kAnswerOk});
   EXPECT_EQ(Run("abc"), 0);
@@ -237,7 +237,7 @@ TEST_F(Program, WithoutThePlaceholderMessage122AndNothingChanges) {
   EXPECT_TRUE(lines_.empty());
 }
 
-TEST_F(Program, AFailedCreationKeepsRegistryAndStationFile) {
+TEST_F(ZyninintProgram, AFailedCreationKeepsRegistryAndStationFile) {
   // A station statement the loader refuses fails the creation.
   const std::string stations = "ST SID=LOC NETID=local\nXX SID=LOC\n";
   zyn::test::write_file(init_ + "/rdstat.dat", stations);
@@ -251,7 +251,7 @@ TEST_F(Program, AFailedCreationKeepsRegistryAndStationFile) {
   EXPECT_EQ(lines_.back(), "END");
 }
 
-TEST_F(Program, MissingRegistryValuesEndBeforeTheDialog) {
+TEST_F(ZyninintProgram, MissingRegistryValuesEndBeforeTheDialog) {
   ASSERT_EQ(reg::delete_value(reg::Hive::kMachine, kStates, "rdstatfirstinitreq"), 0);
   AnswerBoxes({kAnswerOk});
   EXPECT_EQ(RunZyninint(*app()), 1);
