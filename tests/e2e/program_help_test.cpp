@@ -180,6 +180,10 @@ const HelpCase kHelps[] = {
     {"CapisimLongOption", "capisim", "--help"},
     {"TpstartShortOption", "TPSTART", "-h"},
     {"TpstartLongOption", "TPSTART", "--help"},
+    {"ZyninintShortOption", "zyninint", "-h", "usage: zyninint"},
+    {"ZyninintLongOption", "zyninint", "--help", "usage: zyninint"},
+    {"ZyndbdntShortOption", "zyndbdnt", "-h", "usage: zyndbdnt"},
+    {"ZyndbdntLongOption", "zyndbdnt", "--help", "usage: zyndbdnt"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Help, ::testing::ValuesIn(kHelps), NamedCase());
