@@ -1,10 +1,10 @@
 // ZYNDBDNT: deletes the database after saving what the user chooses.
 #include <fx.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
+#include "gui/shared/zyndbquit.h"
 #include "gui/dbdelete/zyndbdnt.h"
 
 namespace {
@@ -33,9 +33,7 @@ int main(int argc, char** argv) {
   }
   FXApp app("zyndbdnt", "morvel");
   app.init(argc, argv);
-  // SIGINT and SIGTERM end the dialog's loop; a running worker is joined.
-  app.addSignal(SIGINT, &app, FXApp::ID_QUIT);
-  app.addSignal(SIGTERM, &app, FXApp::ID_QUIT);
+  zyn::gui::InstallQuitSignals(app);
   app.create();
   return zyn::gui::dbdelete::RunZyndbdnt(app);
 }

@@ -17,6 +17,7 @@
 #include "gui/common/zyndll.h"
 #include "gui/shared/zyndb.h"
 #include "gui/shared/zyndbenv.h"
+#include "gui/shared/zyndbquit.h"
 
 namespace zyn::gui::dbdelete {
 namespace {
@@ -42,12 +43,19 @@ const StringRow kStrings[] = {
 };
 // clang-format on
 
-void Box(const std::string& text) { (void)MessageBox(text, BoxIcon::kExclamation, BoxButtons::kOk); }
+// After SIGINT or SIGTERM the program shows nothing more.
+void Box(const std::string& text) {
+  if (!QuitRequested()) (void)MessageBox(text, BoxIcon::kExclamation, BoxButtons::kOk);
+}
 
 std::string Printf(const char* format, const std::string& text, long rc) {
   char line[600];
   std::snprintf(line, sizeof line, format, text.c_str(), rc);
   return line;
+}
+
+void ShowError(const std::string& prefix, int code) {
+  if (!QuitRequested()) (void)ErrorList().ShowError(prefix, code);
 }
 
 }  // namespace
@@ -99,6 +107,7 @@ int CZyndbdntDlg::MakeEmpty(const std::string& path) {
 }
 
 void CZyndbdntDlg::OnDelete() {
+  if (QuitRequested()) return;
   FXWindow* del = Control(kIdOk);
   FXWindow* cancel = Control(kIdCancel);
   del->disable();
@@ -115,7 +124,7 @@ void CZyndbdntDlg::OnDelete() {
     spec.directory = EnvValue(env_file_, "ARCDIR");
     spec.save = true;
     const std::string file = RunFileDialog(this, spec);
-    if (file.empty()) {
+    if (file.empty() || QuitRequested()) {
       Add("Canceled");
     } else if (const int err = MakeEmpty(file); err != 0) {
       Box(err == EACCES || err == EPERM ? StrF(124, file.c_str()) : StrF(125, file.c_str()));
@@ -168,7 +177,7 @@ bool CZyndbdntDlg::Delete() {
   (void)db.SetEnvFile(env_file_);
   const int start = db.Create_DeleteDB();
   if (start != 0) {
-    (void)ErrorList().ShowError(StrF(115, start), start);
+    ShowError(StrF(115, start), start);
     return false;
   }
   for (;;) {
@@ -183,7 +192,7 @@ bool CZyndbdntDlg::Delete() {
   }
   const int result = db.GetResult();
   if (result != 0) {
-    (void)ErrorList().ShowError(StrF(119, result), result);
+    ShowError(StrF(119, result), result);
     return false;
   }
   return true;
@@ -200,7 +209,7 @@ int RunZyndbdnt(FXApp& app) {
   Czyndll::SetProgramTable(CalTable::kDatabasePrograms);
   auto* main = new FXMainWindow(&app, "zyndbdnt", nullptr, nullptr, DECOR_NONE, 0, 0, 1, 1);
   main->create();
-  {
+  if (!QuitRequested()) {
     CZyndbdntDlg dlg(main, env_file);
     dlg.create();
     (void)dlg.Execute();

@@ -1,10 +1,10 @@
 // ZYNININT: creates the database for the local station.
 #include <fx.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
+#include "gui/shared/zyndbquit.h"
 #include "gui/dbinit/zyninint.h"
 
 namespace {
@@ -33,9 +33,7 @@ int main(int argc, char** argv) {
   }
   FXApp app("zyninint", "morvel");
   app.init(argc, argv);
-  // SIGINT and SIGTERM end the dialog's loop; a running worker is joined.
-  app.addSignal(SIGINT, &app, FXApp::ID_QUIT);
-  app.addSignal(SIGTERM, &app, FXApp::ID_QUIT);
+  zyn::gui::InstallQuitSignals(app);
   app.create();
   return zyn::gui::dbinit::RunZyninint(app);
 }

@@ -15,6 +15,7 @@
 #include "gui/common/zyndll.h"
 #include "gui/shared/zyndb.h"
 #include "gui/shared/zyndbenv.h"
+#include "gui/shared/zyndbquit.h"
 #include "platform/registry/registry.h"
 
 namespace zyn::gui::dbinit {
@@ -42,7 +43,10 @@ const StringRow kStrings[] = {
 };
 // clang-format on
 
-void Box(const std::string& text) { (void)MessageBox(text, BoxIcon::kExclamation, BoxButtons::kOk); }
+// After SIGINT or SIGTERM the program shows nothing more.
+void Box(const std::string& text) {
+  if (!QuitRequested()) (void)MessageBox(text, BoxIcon::kExclamation, BoxButtons::kOk);
+}
 
 std::function<void(CProgressDlg&)>& Observer() {
   static std::function<void(CProgressDlg&)> o;
@@ -70,6 +74,10 @@ bool ReadWhole(const std::string& path, std::string& out) {
   s << in.rdbuf();
   out = s.str();
   return !in.bad();
+}
+
+void ShowError(const std::string& prefix, int code) {
+  if (!QuitRequested()) (void)ErrorList().ShowError(prefix, code);
 }
 
 }  // namespace
@@ -216,6 +224,7 @@ int CProgressDlg::Output() {
 }
 
 void CProgressDlg::WaitForClose() {
+  if (QuitRequested()) return;
   close_->enable();
   if (!shown()) show(PLACEMENT_OWNER);
   // The observer runs inside the window's loop, where "Close" can end it.
@@ -255,6 +264,7 @@ bool CZyninintDlg::OnOK() {
     Box(StrF(124, previous_.c_str()));
     id = previous_;
   }
+  if (QuitRequested()) return true;  // nothing has been changed yet
   CProgressDlg progress(this, Str(127));
   progress.station_id = id;
   progress.create();
@@ -277,7 +287,7 @@ bool CZyninintDlg::OnOK() {
   const int start = db.Create_InitializeDB();
   int result = start;
   if (start != 0) {
-    (void)ErrorList().ShowError(StrF(113, start), start);
+    ShowError(StrF(113, start), start);
   } else {
     bool listing = true;
     for (;;) {
@@ -297,7 +307,7 @@ bool CZyninintDlg::OnOK() {
       if (rc == kDbRunEnded || rc == kGuiInternal) break;
     }
     result = db.GetResult();
-    if (result != 0) (void)ErrorList().ShowError(StrF(118, result), result);
+    if (result != 0) ShowError(StrF(118, result), result);
   }
   if (result == 0) {
     // The registry keeps the id only of a database that exists.
@@ -330,6 +340,7 @@ int RunZyninint(FXApp& app) {
     Box(Str(121));
     return 1;
   }
+  if (QuitRequested()) return 1;
   auto* main = new FXMainWindow(&app, "zyninint", nullptr, nullptr, DECOR_NONE, 0, 0, 1, 1);
   main->create();
   int rc = 0;

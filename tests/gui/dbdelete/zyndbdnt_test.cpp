@@ -4,6 +4,7 @@
 #include "gui/dbdelete/zyndbdnt.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "gui/common/zyndll.h"
 #include "gui/shared/zyndb.h"
 #include "tests/gui/support/gui_driver.h"
+#include "gui/common/raise.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
 
@@ -186,6 +188,22 @@ TEST_F(ZyndbdntProgram, ARunningMonitorRefusesTheDeletion) {
   EXPECT_TRUE(DatabaseExists());
   EXPECT_TRUE(Listed("Don't delete database"));
   EXPECT_TRUE(delete_enabled_);
+}
+
+// The program itself: a signal at its dialog ends it with 0 and keeps the
+// database.
+TEST_F(ZyndbdntProgram, SigintAtTheDialogEndsTheProgram) {
+  const pid_t pid = zyn::test::start_program(std::string(ZYN_BIN_DIR) + "/zyndbdnt", {"zyndbdnt"});
+  ASSERT_GT(pid, 0);
+  const auto shown = [this] {
+    for (const std::string& t : zyn::gui::TopLevelTitles(app()))
+      if (t == "Delete zyn Database") return true;
+    return false;
+  };
+  EXPECT_TRUE(RunUntil(shown, 20000));
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  EXPECT_EQ(zyn::test::wait_child(pid, 20000), 0);
+  EXPECT_TRUE(DatabaseExists());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "gui/dbinit/zyninint.h"
 
 #include <dlfcn.h>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -19,7 +20,9 @@
 #include "gui/common/zyndll.h"
 #include "platform/registry/registry.h"
 #include "tests/gui/support/gui_driver.h"
+#include "gui/common/raise.h"
 #include "tests/support/case_name.h"
+#include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -257,6 +260,24 @@ TEST_F(ZyninintProgram, MissingRegistryValuesEndBeforeTheDialog) {
   EXPECT_EQ(RunZyninint(*app()), 1);
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].text, Str(121));
+}
+
+// The program itself: a signal at its dialog ends it with 0, nothing made.
+TEST_F(ZyninintProgram, SigtermAtTheDialogEndsTheProgram) {
+  zyn::test::write_file(init_ + "/rdstat.dat", "ST SID=LOC NETID=local\n");
+  const pid_t pid = zyn::test::start_program(std::string(ZYN_BIN_DIR) + "/zyninint", {"zyninint"});
+  ASSERT_GT(pid, 0);
+  const auto shown = [this] {
+    for (const std::string& t : zyn::gui::TopLevelTitles(app()))
+      if (t == "Initialize zyn Database") return true;
+    return false;
+  };
+  EXPECT_TRUE(RunUntil(shown, 20000));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(zyn::test::wait_child(pid, 20000), 0);
+  EXPECT_FALSE(DatabaseExists());
+  EXPECT_EQ(zyn::test::read_file(init_ + "/rdstat.dat"), "ST SID=LOC NETID=local\n");
+  EXPECT_EQ(LocSID(), "LOC");
 }
 
 }  // namespace
