@@ -40,6 +40,7 @@ const StringRow kStrings[] = {
   {133, "Messages", "Meldungen"},
   {134, "&Delete", "&Löschen"},
   {135, "&Cancel", "&Abbrechen"},
+  {136, "&Help", "&Hilfe"},
 };
 // clang-format on
 
@@ -85,11 +86,22 @@ CZyndbdntDlg::CZyndbdntDlg(FXWindow* owner, const std::string& env_file)
   auto* row = new FXHorizontalFrame(v, LAYOUT_FILL_X | PACK_UNIFORM_WIDTH);
   AddButton(row, kIdOk, Str(134));
   AddButton(row, kIdCancel, Str(135));
+  AddButton(row, kIdHelp, Str(136));
   // "&Delete" never ends the dialog: the list shows what happened.
   AddValidation([this](CDialog&) {
     OnDelete();
     return false;
   });
+}
+
+void CZyndbdntDlg::OnCommand(int id) {
+  if (id != kIdHelp) return;
+  if (help_ == nullptr) {
+    help_ = std::make_unique<CHelpWindow>(this, DefaultHelpRoot(), "zyndbdnt");
+    help_->create();
+  }
+  (void)help_->ShowContext(kIdDeleteDialog);
+  help_->show(PLACEMENT_OWNER);
 }
 
 void CZyndbdntDlg::Add(const std::string& text) {
@@ -110,8 +122,10 @@ void CZyndbdntDlg::OnDelete() {
   if (QuitRequested()) return;
   FXWindow* del = Control(kIdOk);
   FXWindow* cancel = Control(kIdCancel);
+  FXWindow* help = Control(kIdHelp);
   del->disable();
   cancel->disable();
+  help->disable();
   const bool stations = GetValue(kIdStations) == "1", user = GetValue(kIdUser) == "1",
              jobstart = GetValue(kIdJobstart) == "1", parameter = GetValue(kIdParameter) == "1";
   bool deleted = false;
@@ -170,6 +184,7 @@ void CZyndbdntDlg::OnDelete() {
   }
   static_cast<FXButton*>(cancel)->setText(Str(126).c_str());
   cancel->enable();
+  help->enable();
 }
 
 bool CZyndbdntDlg::Delete() {

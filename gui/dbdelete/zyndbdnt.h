@@ -8,9 +8,11 @@
 
 #include <fx.h>
 
+#include <memory>
 #include <string>
 
 #include "gui/common/dialog.h"
+#include "gui/common/help.h"
 
 namespace zyn::gui::dbdelete {
 
@@ -21,6 +23,7 @@ enum : int {
   kIdJobstart = 1004,
   kIdParameter = 1005,
   kIdMessages = 1006,
+  kIdHelp = 57670,  // the framework's help command
 };
 
 // The command-script file beside the chosen one: "/d/save.dbd" gives
@@ -33,6 +36,8 @@ class CZyndbdntDlg : public CDialog {
   // "&Delete": saves, then deletes; the dialog stays open.
   void OnDelete();
   FXList* Messages() const { return list_; }
+  void OnCommand(int id) override;
+  CHelpWindow* Help() const { return help_.get(); }
 
  private:
   void Add(const std::string& text);
@@ -42,6 +47,7 @@ class CZyndbdntDlg : public CDialog {
 
   std::string env_file_;
   FXList* list_ = nullptr;
+  std::unique_ptr<CHelpWindow> help_;
 };
 
 // The program after its command line.

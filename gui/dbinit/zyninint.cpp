@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "gui/common/errorlist.h"
+#include "gui/common/ids.h"
 #include "gui/common/msgbox.h"
 #include "gui/common/strings.h"
 #include "gui/common/zyndll.h"
@@ -40,6 +41,7 @@ const StringRow kStrings[] = {
   {126, "Close", "Schließen"},
   {127, "Initialize zyn Database", nullptr},
   {128, "local Stations-ID ", nullptr},
+  {129, "&Help", "&Hilfe"},
 };
 // clang-format on
 
@@ -252,8 +254,21 @@ CZyninintDlg::CZyninintDlg(FXWindow* owner, CZyninintApp& app)
   auto* v = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y);
   auto* row = new FXHorizontalFrame(v, LAYOUT_FILL_X);
   AddEdit(row, kIdStationEdit, Str(128), EditSpec{16, EditKind::kUpper, false}, 18);
-  AddOkCancel(v);
+  auto* buttons = new FXHorizontalFrame(v, LAYOUT_FILL_X | PACK_UNIFORM_WIDTH);
+  AddButton(buttons, kIdOk, Str(kStrOk));
+  AddButton(buttons, kIdCancel, Str(kStrCancel));
+  AddButton(buttons, kIdHelp, Str(129));
   AddValidation([this](CDialog&) { return OnOK(); });
+}
+
+void CZyninintDlg::OnCommand(int id) {
+  if (id != kIdHelp) return;
+  if (help_ == nullptr) {
+    help_ = std::make_unique<CHelpWindow>(this, DefaultHelpRoot(), "zyninint");
+    help_->create();
+  }
+  (void)help_->ShowContext(kIdInitDialog);
+  help_->show(PLACEMENT_OWNER);
 }
 
 bool CZyninintDlg::OnOK() {

@@ -9,10 +9,12 @@
 #include <fx.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "gui/common/dialog.h"
+#include "gui/common/help.h"
 
 namespace zyn::gui::dbinit {
 
@@ -23,6 +25,7 @@ enum : int {
   kIdStationEdit = 1000,
   kIdProgressList = 1002,
   kIdProgressClose = 8,
+  kIdHelp = 57670,  // the framework's help command
 };
 
 // The registry key below the machine hive, and its values.
@@ -94,9 +97,13 @@ class CZyninintDlg : public CDialog {
   CZyninintDlg(FXWindow* owner, CZyninintApp& app);
   // The OK handler: true ends the dialog.
   bool OnOK();
+  void OnCommand(int id) override;
+  // The help window, once "&Help" opened it.
+  CHelpWindow* Help() const { return help_.get(); }
 
  private:
   CZyninintApp& app_;
+  std::unique_ptr<CHelpWindow> help_;
   std::string previous_;
 };
 

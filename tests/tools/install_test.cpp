@@ -35,7 +35,7 @@ TEST(Install, AnInstalledQuickStartNamesOnlyTheInstalledFiles) {
                         "lib/libkoComSec.so", "lib/libcapi2032.so", "bin/capisim", "share/zyn/msg/rmEMONIT.msg",
                         "share/zyn/stations/quickstart.dat", "bin/zyncns", "share/zyn/msg/rmECNS.msg",
                         "share/zyn/msg/rmEUDIF.msg", "share/zyn/msg/rmECNS.mas", "share/zyn/msg/rmEHELP.mas",
-                        "share/zyn/msg/rhECNS.hlp", "bin/TPSTART", "bin/zyninint", "bin/zyndbdnt",
+                        "share/zyn/msg/rhECNS.hlp", "bin/TPSTART", "bin/zyninint", "bin/zyndbdnt", "share/zyn/help/zyninint/en/102.txt", "share/zyn/help/zyndbdnt/de/131.txt",
                         "lib/libwcpic32.so"})
     EXPECT_EQ(::access((prefix + "/" + f).c_str(), R_OK), 0) << f;
   const std::string unit = read_file(prefix + "/lib/systemd/system/zynmon@.service");

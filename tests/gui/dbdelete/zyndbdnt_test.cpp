@@ -89,6 +89,7 @@ class ZyndbdntProgram : public zyn::test::gui::GuiTest {
                      auto* cancel = static_cast<FXButton*>(Find(dlg, kIdCancel));
                      close_text_ = cancel->getText().text();
                      delete_enabled_ = Find(dlg, kIdOk)->isEnabled() != 0;
+                     help_enabled_ = Find(dlg, kIdHelp)->isEnabled() != 0;
                      if (!shot.empty()) (void)Screenshot(dlg, shot);
                      Press(dlg, kIdCancel);
                    });
@@ -102,7 +103,7 @@ class ZyndbdntProgram : public zyn::test::gui::GuiTest {
   std::string db_, init_, arc_, env_;
   std::vector<std::string> lines_;
   std::string title_, close_text_;
-  bool dialog_seen_ = false, delete_enabled_ = false;
+  bool dialog_seen_ = false, delete_enabled_ = false, help_enabled_ = false;
 };
 
 TEST_F(ZyndbdntProgram, UsersGoIntoTheJobFileThenTheDatabaseIsDeleted) {
@@ -121,6 +122,21 @@ TEST_F(ZyndbdntProgram, UsersGoIntoTheJobFileThenTheDatabaseIsDeleted) {
   EXPECT_FALSE(Listed("Don't delete database"));
   EXPECT_EQ(close_text_, "Close");
   EXPECT_FALSE(delete_enabled_);
+  EXPECT_TRUE(help_enabled_);
+}
+
+TEST_F(ZyndbdntProgram, HelpShowsTheDialogsPage) {
+  AddZyndbdntStrings();
+  auto* owner = new FXMainWindow(app(), "owner");
+  owner->create();
+  {
+    CZyndbdntDlg dlg(owner, env_);
+    dlg.create();
+    Press(&dlg, kIdHelp);
+    ASSERT_NE(dlg.Help(), nullptr);
+    EXPECT_EQ(dlg.Help()->Text().rfind("Delete zyn Database\n", 0), 0u) << dlg.Help()->Text();
+  }
+  delete owner;
 }
 
 TEST_F(ZyndbdntProgram, StationsAndParametersGoIntoTheChosenFile) {

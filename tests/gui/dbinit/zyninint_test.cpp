@@ -262,6 +262,25 @@ TEST_F(ZyninintProgram, MissingRegistryValuesEndBeforeTheDialog) {
   EXPECT_EQ(Boxes()[0].text, Str(121));
 }
 
+TEST_F(ZyninintProgram, HelpShowsTheDialogsPageInTheLanguage) {
+  AddZyninintStrings();
+  CZyninintApp self;
+  auto* owner = new FXMainWindow(app(), "owner");
+  owner->create();
+  {
+    CZyninintDlg dlg(owner, self);
+    dlg.create();
+    Press(&dlg, kIdHelp);
+    ASSERT_NE(dlg.Help(), nullptr);
+    EXPECT_EQ(dlg.Help()->Text().rfind("Initialize zyn Database\n", 0), 0u) << dlg.Help()->Text();
+    SetLanguage(Language::kGerman);
+    Press(&dlg, kIdHelp);
+    EXPECT_EQ(dlg.Help()->Text().rfind("zyn Datenbank initialisieren\n", 0), 0u) << dlg.Help()->Text();
+    SetLanguage(Language::kEnglish);
+  }
+  delete owner;
+}
+
 // The program itself: a signal at its dialog ends it with 0, nothing made.
 TEST_F(ZyninintProgram, SigtermAtTheDialogEndsTheProgram) {
   zyn::test::write_file(init_ + "/rdstat.dat", "ST SID=LOC NETID=local\n");
