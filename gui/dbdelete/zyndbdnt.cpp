@@ -41,6 +41,7 @@ const StringRow kStrings[] = {
   {134, "&Delete", "&Löschen"},
   {135, "&Cancel", "&Abbrechen"},
   {136, "&Help", "&Hilfe"},
+  {137, "%s already exists.\nDo you want to replace it?", "%s ist bereits vorhanden.\nMöchten Sie sie ersetzen?"},
 };
 // clang-format on
 
@@ -137,7 +138,12 @@ void CZyndbdntDlg::OnDelete() {
     spec.patterns = "*.dbd";
     spec.directory = EnvValue(env_file_, "ARCDIR");
     spec.save = true;
-    const std::string file = RunFileDialog(this, spec);
+    std::string file = RunFileDialog(this, spec);
+    struct stat st {};
+    if (!file.empty() && !QuitRequested() && ::lstat(file.c_str(), &st) == 0 &&
+        MessageBox(StrF(137, file.c_str()), BoxIcon::kExclamation, BoxButtons::kYesNo) != kAnswerYes) {
+      file.clear();  // not to be replaced: as a cancelled choice
+    }
     if (file.empty() || QuitRequested()) {
       Add("Canceled");
     } else if (const int err = MakeEmpty(file); err != 0) {

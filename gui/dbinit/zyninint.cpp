@@ -146,15 +146,8 @@ int ReplaceLocalSID(const std::string& init_dir, const std::string& old_id, cons
   std::string line;
   while (std::getline(in, line)) {
     const bool had_end = !in.eof();
-    // "SID=" must start the keyword: "SIDDEST=LOC " holds no "SID=LOC ".
-    bool done = false;
-    for (std::size_t at = line.find(sid); at != std::string::npos; at = line.find(sid, at + 1)) {
-      if (at == 0 || !std::isalnum(static_cast<unsigned char>(line[at - 1]))) {
-        line.replace(at, sid.size(), "SID=" + new_id + " ");
-        done = true;
-        break;
-      }
-    }
+    // The blank behind the id keeps "SID=LOCX" from matching "SID=LOC ".
+    bool done = ReplaceFirst(line, sid, "SID=" + new_id + " ");
     if (!done && ReplaceFirst(line, dest, "SIDDEST=" + new_id + " ")) {
       (void)ReplaceFirst(line, neighb, "SIDNEIGHB=" + new_id + " ");
       done = true;

@@ -174,6 +174,25 @@ TEST_F(ZyndbdntProgram, CancellingTheFileDialogKeepsTheDatabase) {
   EXPECT_TRUE(delete_enabled_);
 }
 
+TEST_F(ZyndbdntProgram, AnExistingFileIsReplacedOnlyAfterAYes) {
+  const std::string chosen = arc_ + "/old.dbd";
+  zyn::test::write_file(chosen, "kept\n");
+  AnswerBoxes({kAnswerNo});
+  Run({kIdParameter}, chosen);
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, StrF(137, chosen.c_str()));
+  EXPECT_EQ(zyn::test::read_file(chosen), "kept\n");
+  EXPECT_EQ(lines_, (std::vector<std::string>{"Canceled", "Don't delete database"}));
+  EXPECT_TRUE(DatabaseExists());
+  lines_.clear();
+  AnswerBoxes({kAnswerYes});
+  Run({kIdParameter}, chosen);
+  EXPECT_TRUE(Listed("Dumping Parameter...done, rc=0"));
+  EXPECT_EQ(zyn::test::read_file(chosen).find("kept"), std::string::npos);
+  EXPECT_EQ(Mode(chosen), 0600u);
+  EXPECT_FALSE(DatabaseExists());
+}
+
 TEST_F(ZyndbdntProgram, WithoutACheckTheDatabaseIsDeletedAtOnce) {
   Run({}, "");
   EXPECT_FALSE(dialog_seen_);
