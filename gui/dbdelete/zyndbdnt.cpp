@@ -6,8 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 #include "gui/common/errorlist.h"
 #include "gui/common/filedlg.h"
@@ -17,7 +15,7 @@
 #include "gui/common/zyndll.h"
 #include "gui/shared/zyndb.h"
 #include "gui/shared/zyndbenv.h"
-#include "gui/shared/zyndbquit.h"
+#include "gui/shared/zyndbprog.h"
 
 namespace zyn::gui::dbdelete {
 namespace {
@@ -201,16 +199,7 @@ bool CZyndbdntDlg::Delete() {
     ShowError(StrF(115, start), start);
     return false;
   }
-  for (;;) {
-    const int rc = db.Read();
-    if (rc == kDbNothingYet) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      continue;
-    }
-    if (rc == 0 || rc == kDbRunEnded) Add(db.GetReadText());
-    getApp()->runWhileEvents();
-    if (rc == kDbRunEnded || rc == kGuiInternal) break;
-  }
+  (void)ReadToEnd(db, [this](const std::string& text) { Add(text); }, [this] { getApp()->runWhileEvents(); });
   const int result = db.GetResult();
   if (result != 0) {
     ShowError(StrF(119, result), result);

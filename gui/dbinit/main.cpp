@@ -1,11 +1,8 @@
 // ZYNININT: creates the database for the local station.
 #include <fx.h>
 
-#include <cstdio>
-#include <cstring>
-
-#include "gui/shared/zyndbquit.h"
 #include "gui/dbinit/zyninint.h"
+#include "gui/shared/zyndbprog.h"
 
 namespace {
 
@@ -20,17 +17,7 @@ const char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "-help") == 0 ||
-        std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-  }
-  if (argc > 1) {
-    std::fprintf(stderr, "zyninint: unexpected argument '%s'\n%s", argv[1], kUsage);
-    return 2;
-  }
+  if (const int rc = zyn::gui::CheckCommandLine(argc, argv, "zyninint", kUsage); rc >= 0) return rc;
   FXApp app("zyninint", "morvel");
   app.init(argc, argv);
   zyn::gui::InstallQuitSignals(app);

@@ -16,7 +16,7 @@
 #include "gui/common/zyndll.h"
 #include "gui/shared/zyndb.h"
 #include "gui/shared/zyndbenv.h"
-#include "gui/shared/zyndbquit.h"
+#include "gui/shared/zyndbprog.h"
 #include "platform/registry/registry.h"
 
 namespace zyn::gui::dbinit {
@@ -298,22 +298,17 @@ bool CZyninintDlg::OnOK() {
     ShowError(StrF(113, start), start);
   } else {
     bool listing = true;
-    for (;;) {
-      const int rc = db.Read();
-      if (rc == kDbNothingYet) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        continue;
-      }
-      if ((rc == 0 || rc == kDbRunEnded) && listing) {
-        progress.SetText(db.GetReadText());
-        if (progress.Output() == 0) {
-          Box(Str(114));
-          listing = false;
-        }
-      }
-      getApp()->runWhileEvents();
-      if (rc == kDbRunEnded || rc == kGuiInternal) break;
-    }
+    (void)ReadToEnd(
+        db,
+        [&](const std::string& text) {
+          if (!listing) return;  // after message 114 the list takes nothing more
+          progress.SetText(text);
+          if (progress.Output() == 0) {
+            Box(Str(114));
+            listing = false;
+          }
+        },
+        [this] { getApp()->runWhileEvents(); });
     result = db.GetResult();
     if (result != 0) ShowError(StrF(118, result), result);
   }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/admin/deldb.h"
@@ -241,6 +242,20 @@ int CzynDB::WaitOnThread(int ms) {
   m_iResult = code == kStillActive ? 0 : code;
   if (m_iResult != 0) ErrorList().AddError("CzynDB::WaitOnThread", "Database Thread", m_iResult);
   return 0;
+}
+
+int ReadToEnd(CzynDB& db, const std::function<void(const std::string&)>& show,
+              const std::function<void()>& idle) {
+  for (;;) {
+    const int rc = db.Read();
+    if (rc == kDbNothingYet) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    if (rc == 0 || rc == kDbRunEnded) show(db.GetReadText());
+    idle();
+    if (rc == kDbRunEnded || rc == kGuiInternal) return rc;
+  }
 }
 
 int CzynDB::DumpStations(const std::string& file) {

@@ -8,6 +8,7 @@
 #ifndef ZYN_GUI_SHARED_ZYNDB_H
 #define ZYN_GUI_SHARED_ZYNDB_H
 
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -103,6 +104,13 @@ class CzynDB {
   int read_ms_ = 90000;
   int join_ms_ = 60000;
 };
+
+// The callers' reading of a started run: Read again and again (5 ms apart
+// while nothing is there), show(text) after each message and after the end,
+// idle() after every read, until the run ended or Read failed; Read's last
+// code (176 or 99).
+int ReadToEnd(CzynDB& db, const std::function<void(const std::string&)>& show,
+              const std::function<void()>& idle);
 
 // The directory of the progress pipe: DB of the environment file (the given
 // one, else ZYNENV's).

@@ -91,6 +91,18 @@ TEST_F(Worker, MessagesInOrderThenEndAndTheJoinedResult) {
   EXPECT_EQ(w.GetResult(), 7);
 }
 
+TEST_F(Worker, ReadToEndShowsEveryMessageAndTheEnd) {
+  CzynDB w;
+  Script(w, "I: one\nI: two\nEND\n");
+  ASSERT_EQ(w.Create_DumpDB(), 0);
+  std::vector<std::string> shown;
+  int idles = 0;
+  EXPECT_EQ(ReadToEnd(w, [&](const std::string& t) { shown.push_back(t); }, [&] { ++idles; }), kDbRunEnded);
+  EXPECT_EQ(shown, (std::vector<std::string>{"I: one", "I: two", "END"}));
+  EXPECT_GE(idles, 3);
+  EXPECT_EQ(w.GetResult(), 0);
+}
+
 TEST_F(Worker, AWriterThatLeavesWithoutEndIsFollowedByTheWorkersEndMarker) {
   CzynDB w;
   Script(w, "I: only\n");  // no END: the worker's own marker ends the run

@@ -1,7 +1,9 @@
-// SIGINT and SIGTERM of the database programs.
-#include "gui/shared/zyndbquit.h"
+// The command line and the signals of the database programs.
+#include "gui/shared/zyndbprog.h"
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 
 namespace zyn::gui {
 namespace {
@@ -24,6 +26,21 @@ FXDEFMAP(QuitTarget) kQuitMap[] = {FXMAPFUNC(SEL_SIGNAL, QuitTarget::ID_SIGNAL, 
 FXIMPLEMENT(QuitTarget, FXObject, kQuitMap, ARRAYNUMBER(kQuitMap))
 
 }  // namespace
+
+int CheckCommandLine(int argc, char** argv, const char* program, const char* usage) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "-help") == 0 ||
+        std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(usage, stdout);
+      return 0;
+    }
+  }
+  if (argc > 1) {
+    std::fprintf(stderr, "%s: unexpected argument '%s'\n%s", program, argv[1], usage);
+    return 2;
+  }
+  return -1;
+}
 
 void InstallQuitSignals(FXApp& app) {
   static QuitTarget target;
