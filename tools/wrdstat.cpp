@@ -3,40 +3,20 @@
 // folding of definition lines.  See wrdstat.h.
 #include "tools/wrdstat.h"
 
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "core/admin/stationfile.h"
 #include "core/base/rpdprm.h"
 #include "core/base/rpxdt.h"
 
 namespace zyn::wrdstat {
 namespace {
 
-// A value as the loader reads it inside single quotes: every quote doubled.
-std::string q(const char *value) {
-  std::string out;
-  for (const char *p = value; *p != '\0'; ++p) {
-    out.push_back(*p);
-    if (*p == '\'') out.push_back('\'');
-  }
-  return out;
-}
-
-std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char *fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  va_list again;
-  va_copy(again, ap);
-  const int n = std::vsnprintf(nullptr, 0, fmt, ap);
-  va_end(ap);
-  std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-  if (n > 0) (void)std::vsnprintf(out.data(), out.size() + 1, fmt, again);
-  va_end(again);
-  return out;
-}
+// Values between quotes and lines, as the loader reads them.
+std::string q(const char *value) { return zyn::adm::deffile_quoted(value); }
+using zyn::adm::deffile_format;
 
 // The output: the text gathered, written out at the end.
 class Writer {
@@ -127,11 +107,11 @@ std::string header() {
   w.text("*        ODETTE-PARAMETERS (OP), APPC/LU62-PARAMETERS (LU)                    \n");
   w.text("*        X.25/ISDN-PARAMETERS (XP), TCP/IP PARAMETERS (TC)                    \n*\n");
   char now[32] = "";
-  if (rpxdt(DT_NOW, now) == 0) w.text(format("* created: %s                   \n", now));
+  if (rpxdt(DT_NOW, now) == 0) w.text(deffile_format("* created: %s                   \n", now));
   char env[RPDPRM_ZYNENV_MAX + 1] = "";
-  if (rpdprm("get", "ZYNENV", env) == 0) w.text(format("* zynenv: %s                   \n", env));
+  if (rpdprm("get", "ZYNENV", env) == 0) w.text(deffile_format("* zynenv: %s                   \n", env));
   char lid[32] = "";
-  if (rpdprm("get", "LID", lid) == 0) w.text(format("* local station: %s                   \n", lid));
+  if (rpdprm("get", "LID", lid) == 0) w.text(deffile_format("* local station: %s                   \n", lid));
   w.text("******************************************************************************\n*\n");
   return w.data();
 }
@@ -142,11 +122,11 @@ namespace {
 // the note, and the lines commented.
 bool not_required(Writer &w, int32_t type, const char *table) {
   if (type == 3) {
-    w.text(format("* %s not required for VirtualStation\n", table));
+    w.text(deffile_format("* %s not required for VirtualStation\n", table));
     return true;
   }
   if (type == 2) {
-    w.text(format("* %s not required for RoutedStation\n", table));
+    w.text(deffile_format("* %s not required for RoutedStation\n", table));
     return true;
   }
   return false;
@@ -159,34 +139,34 @@ std::string station(const ZynCalStationListElem &e) {
   const ZynCalStationEntry &s = e.entry;
   const std::string sid = q(s.sid);
   const int32_t type = e.stationtype;
-  w.text(format("*\n* ------ BEGIN OF SID='%s' ------\n", s.sid));
-  if (const char *name = type_name(type)) w.text(format("* stationtype is %s\n*\n", name));
+  w.text(deffile_format("*\n* ------ BEGIN OF SID='%s' ------\n", s.sid));
+  if (const char *name = type_name(type)) w.text(deffile_format("* stationtype is %s\n*\n", name));
 
   if (s.info_st == nullptr) w.text("* ERROR ST missing \n*\n");
   for (const INFO_ST *r = s.info_st; r != nullptr; r = r->next)
-    w.definition(format("  ST SID='%s' NETID='%s' STATNAME='%s' PHONE='%s' SIDTYP='%s'\n", sid.c_str(),
+    w.definition(deffile_format("  ST SID='%s' NETID='%s' STATNAME='%s' PHONE='%s' SIDTYP='%s'\n", sid.c_str(),
                         q(r->netid).c_str(), q(r->statname).c_str(), q(r->phone).c_str(), q(r->sidtyp).c_str()),
                  false);
 
   if (s.info_rt == nullptr) {
-    if (type != 3) w.text(format("* ERROR RT missing for SID >%s< \n*\n", s.sid));
+    if (type != 3) w.text(deffile_format("* ERROR RT missing for SID >%s< \n*\n", s.sid));
   } else {
     if (type == 3) w.text("* RT only required for VirtualStation for local delivery !\n");
     for (const INFO_RT *r = s.info_rt; r != nullptr; r = r->next)
-      w.definition(format("  RT SIDDEST='%s' SIDNEIGHB='%s' PRIORITY='%d'\n", sid.c_str(), q(r->sidneighb).c_str(),
+      w.definition(deffile_format("  RT SIDDEST='%s' SIDNEIGHB='%s' PRIORITY='%d'\n", sid.c_str(), q(r->sidneighb).c_str(),
                           static_cast<int>(r->pr_rt)),
                    false);
   }
 
   if (s.info_nk == nullptr) {
-    if (type != 3 && type != 2) w.text(format("* ERROR NK missing for SID >%s< \n*\n", s.sid));
+    if (type != 3 && type != 2) w.text(deffile_format("* ERROR NK missing for SID >%s< \n*\n", s.sid));
   } else {
     const bool commented = not_required(w, type, "NK");
     for (const INFO_NK *r = s.info_nk; r != nullptr; r = r->next) {
-      if (r->protocol[0] == 'L' && s.info_lu == nullptr) w.text(format("* ERROR LU missing for SID >%s< \n*\n", s.sid));
-      if (r->protocol[0] == 'T' && s.info_tc == nullptr) w.text(format("* ERROR TC missing for SID >%s< \n*\n", s.sid));
-      if (r->protocol[0] == 'X' && s.info_xp == nullptr) w.text(format("* ERROR XP missing for SID >%s< \n*\n", s.sid));
-      w.definition(format("  NK SID='%s' FTP='%s' PROTOCOL='%s' AUTODIAL='%s' PRIORITY='%d' FLGSUSPND='%d' "
+      if (r->protocol[0] == 'L' && s.info_lu == nullptr) w.text(deffile_format("* ERROR LU missing for SID >%s< \n*\n", s.sid));
+      if (r->protocol[0] == 'T' && s.info_tc == nullptr) w.text(deffile_format("* ERROR TC missing for SID >%s< \n*\n", s.sid));
+      if (r->protocol[0] == 'X' && s.info_xp == nullptr) w.text(deffile_format("* ERROR XP missing for SID >%s< \n*\n", s.sid));
+      w.definition(deffile_format("  NK SID='%s' FTP='%s' PROTOCOL='%s' AUTODIAL='%s' PRIORITY='%d' FLGSUSPND='%d' "
                           "PSESSIONS='%d' DELAY='%d'\n",
                           sid.c_str(), q(r->ftp).c_str(), q(r->protocol).c_str(), q(r->autodial).c_str(),
                           static_cast<int>(r->pr_nk), static_cast<int>(r->flg_suspnd),
@@ -195,10 +175,10 @@ std::string station(const ZynCalStationListElem &e) {
     }
   }
 
-  if (s.info_op == nullptr) w.text(format("* ERROR OP missing for SID >%s< \n*\n", s.sid));
+  if (s.info_op == nullptr) w.text(deffile_format("* ERROR OP missing for SID >%s< \n*\n", s.sid));
   for (const INFO_OP *r = s.info_op; r != nullptr; r = r->next) {
     w.definition(
-        format("  OP SID='%s' ODETTEID='%s' PSWFROM='%s' PSWTO='%s' CODEIN='%s'  CODEOUT='%s' USERFIELD='%s' "
+        deffile_format("  OP SID='%s' ODETTEID='%s' PSWFROM='%s' PSWTO='%s' CODEIN='%s'  CODEOUT='%s' USERFIELD='%s' "
                "EERP_IN='%s' EERP_OUT='%s'  VDSNCHAR='%s' RETRY='%s' SENDBLOCKS='%d'  RECVBLOCKS='%d' OCREVAL='%d' "
                "OEXBUF='%d' FLAGCOMP='%d'  FLAGCRYP='%d' ROUTING='%s' SECURITY='%s' USEPKI='%s' USEULS='%s'  "
                "OFTPLEV='%s' USERSEP='%s' DIRECTION='%s'  COMPFLAGS='%s' CRYPFLAGS='%s'  \n",
@@ -210,13 +190,13 @@ std::string station(const ZynCalStationListElem &e) {
                q(r->security).c_str(), q(r->usepki).c_str(), q(r->useuls).c_str(), q(r->oftplev).c_str(),
                q(r->usersep).c_str(), q(r->direction).c_str(), q(r->compflags).c_str(), q(r->crypflags).c_str()),
         false);
-    if (r->next != nullptr) w.text(format("* ERROR OP double for SID >%s< \n*\n", s.sid));
+    if (r->next != nullptr) w.text(deffile_format("* ERROR OP double for SID >%s< \n*\n", s.sid));
   }
 
   if (s.info_lu != nullptr) {
     const bool commented = not_required(w, type, "LU");
     for (const INFO_LU *r = s.info_lu; r != nullptr; r = r->next)
-      w.definition(format("  LU SID='%s' NETID='%s' LUNAME='%s' TPNAME='%s' USERID='%s' PASSWORD='%s' PROFILE='%s' "
+      w.definition(deffile_format("  LU SID='%s' NETID='%s' LUNAME='%s' TPNAME='%s' USERID='%s' PASSWORD='%s' PROFILE='%s' "
                           "MODE='%s' SECURITY='%d' FLGSYNC='%d' FLGCONV='%d'\n",
                           sid.c_str(), q(r->netid_lu).c_str(), q(r->luname).c_str(), q(r->tpname).c_str(),
                           q(r->userid).c_str(), q(r->password).c_str(), q(r->profile).c_str(), q(r->mode).c_str(),
@@ -228,7 +208,7 @@ std::string station(const ZynCalStationListElem &e) {
     const bool commented = not_required(w, type, "XP");
     for (const INFO_XP *r = s.info_xp; r != nullptr; r = r->next)
       w.definition(
-          format("  XP SID='%s' N='%d' ALIAS='%s' RECV_ALIAS='%s' XADDRESS='%s' SUBADDRESS='%s' TIMEOUT='%s' "
+          deffile_format("  XP SID='%s' N='%d' ALIAS='%s' RECV_ALIAS='%s' XADDRESS='%s' SUBADDRESS='%s' TIMEOUT='%s' "
                  "ISDNNO='%s' LINK='%s' FACILITIES='%s' CUG='%s' USERDATA='%s' VC='%s' ISDN_FAC='%s' "
                  "ISDN_USRDT='%s' ISDN_PROT='%s' SESSIONS='%d' L3PACKETSZ='%d' ISDN_TEI='%d' RCV_N='%d' "
                  "RCVTIMEOUT='%d' DBIT='%d' REQREVERSE='%d' ACCREVERSE='%d' FASTSELECT='%d'\n",
@@ -244,7 +224,7 @@ std::string station(const ZynCalStationListElem &e) {
   if (s.info_tc != nullptr) {
     const bool commented = not_required(w, type, "TC");
     for (const INFO_TC *r = s.info_tc; r != nullptr; r = r->next)
-      w.definition(format("  TC SID='%s' N='%d' PROTOCOL='%s' INADDR='%s' SECURITY='%s' PORT='%hu' MAX_IN='%d' "
+      w.definition(deffile_format("  TC SID='%s' N='%d' PROTOCOL='%s' INADDR='%s' SECURITY='%s' PORT='%hu' MAX_IN='%d' "
                           "MAX_OUT='%d' RCV_N='%d'\n",
                           sid.c_str(), static_cast<int>(r->cntn), q(r->protocol).c_str(), q(r->inaddr).c_str(),
                           q(r->security).c_str(), static_cast<unsigned short>(r->i_port),
@@ -256,7 +236,7 @@ std::string station(const ZynCalStationListElem &e) {
     for (const INFO_LX *r = s.info_lx; r != nullptr; r = r->next)
       // The name stands as the keyword: the loader takes NAME='value'
       // pairs, a quoted name would be refused.
-      w.definition(format("  LX SID='%s' %s='%s' \n", sid.c_str(), r->lx_name, q(r->lx_val).c_str()),
+      w.definition(deffile_format("  LX SID='%s' %s='%s' \n", sid.c_str(), r->lx_name, q(r->lx_val).c_str()),
                    commented);
   }
   w.text("\n\n");

@@ -50,8 +50,10 @@ ZYN_NODISCARD int rpdist_check_op(const char *line);
 #ifdef __cplusplus
 }
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace zyn::adm {
 
@@ -71,6 +73,34 @@ ZYN_NODISCARD int station_id_check(StationId kind, const char *text);
    double quotes ends the statement.  False when the line holds no statement
    (only blanks before the '*', or nothing); else line is cut there. */
 bool deffile_statement(std::string &line);
+
+/* A value as the loader reads it between single quotes: every quote
+   doubled.  Header-only, for the writers of definition files that do not
+   link the loader. */
+inline std::string deffile_quoted(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    out.push_back(c);
+    if (c == '\'') out.push_back('\'');
+  }
+  return out;
+}
+
+/* A definition line built from a printf format. */
+inline std::string deffile_format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+inline std::string deffile_format(const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  va_list again;
+  va_copy(again, ap);
+  const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+  va_end(ap);
+  std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+  if (n > 0) (void)std::vsnprintf(out.data(), out.size() + 1, fmt, again);
+  va_end(again);
+  return out;
+}
 
 /* Opens a definition file for reading; when no file has exactly that name,
    a directory entry that matches it without regard to case is taken.  Null

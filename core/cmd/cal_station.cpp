@@ -674,7 +674,15 @@ int calstlst_put(const ZynCalStationEntry *entry) {
     const INFO_TC *t = entry->info_tc;
     ok = ok && replace_matching(&s.info_tc, t, [t](const INFO_TC &r) { return r.cntn == t->cntn; });
   }
-  if (entry->info_lx != nullptr) ok = ok && replace_first(&s.info_lx, entry->info_lx);
+  if (entry->info_lx != nullptr) {  // the rows given are all of the station's
+    INFO_LX *rows = nullptr;
+    if (ok && copy_rows(entry->info_lx, &rows)) {
+      free_rows(s.info_lx);
+      s.info_lx = rows;
+    } else {
+      ok = false;
+    }
+  }
   return ok ? 0 : -1;
 }
 

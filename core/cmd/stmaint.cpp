@@ -175,7 +175,7 @@ int check_entry(const ZynCalStationEntry &e, const char *sid) {
     if (!fits(r->protocol, r->protocol) || !fits(r->inaddr, r->inaddr) || !fits(r->security, sec))
       return ZYNCAL_PARAMETER_CHECK;
   }
-  if (const INFO_LX *r = e.info_lx) {
+  for (const INFO_LX *r = e.info_lx; r != nullptr; r = r->next) {
     LXelem t{};
     if (!fits(r->lx_name, t.NAME) || !fits(r->lx_val, t.VAL)) return ZYNCAL_PARAMETER_CHECK;
   }
@@ -317,16 +317,20 @@ int write_tc(const char *sid, const INFO_TC &r) {
   return calsnd(rc, "TC");
 }
 
-int write_lx(const char *sid, const INFO_LX &r) {
+// The LX rows given replace all of the station's: every row of the list.
+int write_lx(const char *sid, const INFO_LX *rows) {
   int rc = delLXelemBySid(sid);
   if (!not_found(rc)) return rc;
-  LXelem lx{};
-  put(lx.SID, sid);
-  put(lx.NAME, r.lx_name);
-  lx.TYPE = 0;
-  lx.LEN = r.lx_len;
-  put(lx.VAL, r.lx_val);
-  return insLXelem(&lx);
+  for (const INFO_LX *r = rows; r != nullptr; r = r->next) {
+    LXelem lx{};
+    put(lx.SID, sid);
+    put(lx.NAME, r->lx_name);
+    lx.TYPE = 0;
+    lx.LEN = r->lx_len;
+    put(lx.VAL, r->lx_val);
+    if ((rc = insLXelem(&lx)) != 0) return rc;
+  }
+  return 0;
 }
 
 int write_all(const ZynCalStationEntry &e, const char *sid) {
@@ -338,7 +342,7 @@ int write_all(const ZynCalStationEntry &e, const char *sid) {
   if (e.info_lu != nullptr && (rc = write_lu(sid, *e.info_lu)) != 0) return rc;
   if (e.info_xp != nullptr && (rc = write_xp(sid, *e.info_xp)) != 0) return rc;
   if (e.info_tc != nullptr && (rc = write_tc(sid, *e.info_tc)) != 0) return rc;
-  if (e.info_lx != nullptr && (rc = write_lx(sid, *e.info_lx)) != 0) return rc;
+  if (e.info_lx != nullptr && (rc = write_lx(sid, e.info_lx)) != 0) return rc;
   return 0;
 }
 

@@ -448,8 +448,9 @@ ZYN_NODISCARD int zynGetNextStation(const char *sid, char *next);
    monitor's station reload and wakes it.  Privilege A or O (18).
    --------------------------------------------------------------------- */
 
-/* Writes the rows entry gives (null lists untouched; of NK all rows, of the
-   others the first) in one transaction.  0; 36 ODETTE id of another
+/* Writes the rows entry gives (null lists untouched; of NK all rows, of LX
+   all rows in place of the station's, of the others the first) in one
+   transaction.  0; 36 ODETTE id of another
    station; 15 X.25 row without channel, address and ISDN number; -5 bad
    argument or channel 2000 or more; 18; -1, -2, -3, 99 through calsnd; the
    table layer's code for NK, LU, LX.  On a failure nothing is written. */

@@ -292,6 +292,14 @@ int zyncmd_msg(LPMSGTEXT *reply, const char *group, const char *name, short coun
   return rc;
 }
 
+void zyncmd_set_language(const char *text) {
+  State &g = state();
+  if (text != nullptr && is_letter(text[0]))
+    g.language.assign(text, 1);
+  else
+    g.language.clear();
+}
+
 int zyncmd_msg_line(LPMSGTEXT *reply, const char *name, short count, ...) {
   if (reply == nullptr || name == nullptr || reply->capacity <= 0) return LPMSG_RC_FAIL;
   std::vector<char> buf(sizeof(LPMSGTEXT) + static_cast<size_t>(reply->capacity) + 1);

@@ -39,6 +39,12 @@ ZYN_NODISCARD int zyncmd(const char *text, LPMSGTEXT *reply);
    result (6: the text was cut to the reply's capacity). */
 ZYN_NODISCARD int zyncmd_msg(LPMSGTEXT *reply, const char *group, const char *name, short count, ...);
 
+/* Sets the reply language of the process to the first letter of text (a
+   program's language option).  A text that does not begin with a letter
+   gives the default back: the user's LANGUAGE column, else the
+   environment's LANGUAGE, else "E". */
+void zyncmd_set_language(const char *text);
+
 /* Adds message name of group UTILS, formatted in the reply language with
    the arguments (as lpmsg takes them, then a 0), as a new line below the
    text reply holds, so that a reply keeps its first line and gains the

@@ -1,7 +1,8 @@
 // The report list view base.
 //
 // Each row is a CListViewExItem; FOX calls its drawDetails for the row's
-// rectangle in the detailed layout.  The item fills the rectangle widened to
+// rectangle in the detailed layout, which hands it to the view's DrawItem.
+// DrawItem fills the rectangle widened to
 // the list's viewport width (the client width) with the highlight or the
 // back colour, then draws every column's text abbreviated for its width:
 // the first 2 pixels inside its room with margin 4, the others 6 pixels
@@ -48,11 +49,47 @@ FXIMPLEMENT(CListViewExItem, FXIconItem, nullptr, 0)
 
 void CListViewExItem::drawDetails(const FXIconList* list, FXDC& dc, FXint x, FXint y, FXint w, FXint h) const {
   // FOX's list queries are not const.
-  auto* view = static_cast<CListViewEx*>(const_cast<FXIconList*>(list));
+  static_cast<CListViewEx*>(const_cast<FXIconList*>(list))->DrawItem(dc, this, x, y, w, h);
+}
+
+}  // namespace
+
+std::string AbbreviateText(const std::string& text, int room, int margin,
+                           const std::function<int(const std::string&)>& width) {
+  if (text.empty() || width(text) + margin <= room) return text;
+  const int dots = width("...");
+  std::string head = text;
+  for (;;) {
+    const size_t last = utf8_head_end(head, head.size());
+    if (last == 0) break;  // one character left
+    if (width(head) + dots + margin <= room) break;
+    head.resize(last);
+  }
+  return head + "...";
+}
+
+FXDEFMAP(CListViewEx) kListViewExMap[] = {
+    FXMAPFUNC(SEL_FOCUSIN, 0, CListViewEx::onFocusChange),
+    FXMAPFUNC(SEL_FOCUSOUT, 0, CListViewEx::onFocusChange),
+};
+FXIMPLEMENT(CListViewEx, FXIconList, kListViewExMap, ARRAYNUMBER(kListViewExMap))
+
+CListViewEx::CListViewEx(FXComposite* parent, FXObject* target, FXSelector sel, FXuint opts)
+    : FXIconList(parent, target, sel, PreCreateWindow(opts)) {}
+
+FXuint CListViewEx::PreCreateWindow(FXuint opts) {
+  // The report layout only; the rows paint themselves across the whole
+  // width (DrawItem).
+  return (opts & ~(ICONLIST_MINI_ICONS | ICONLIST_BIG_ICONS)) | ICONLIST_DETAILED;
+}
+
+void CListViewEx::DrawItem(FXDC& dc, const FXIconItem* item, FXint x, FXint y, FXint w, FXint h) {
+  CListViewEx* view = this;
+  const FXIconList* list = this;
   FXHeader* header = list->getHeader();
   if (header->getNumItems() == 0) return;
   FXFont* font = list->getFont();
-  const bool selected = isSelected() && (view->hasFocus() || view->ShowSelectionAlways());
+  const bool selected = item->isSelected() && (view->hasFocus() || view->ShowSelectionAlways());
   // The row from the first column's left edge to the client width.
   FXint right = x + w;
   if (right < view->getViewportWidth()) right = view->getViewportWidth();
@@ -64,7 +101,7 @@ void CListViewExItem::drawDetails(const FXIconList* list, FXDC& dc, FXint x, FXi
   const FXint baseline = y + (h - font->getFontHeight()) / 2 + font->getFontAscent();
   std::vector<std::string> cells;
   {
-    const std::string all = label.text();
+    const std::string all = item->getText().text();
     size_t start = 0;
     for (;;) {
       const size_t tab = all.find('\t', start);
@@ -94,33 +131,10 @@ void CListViewExItem::drawDetails(const FXIconList* list, FXDC& dc, FXint x, FXi
     }
     cx += cw;
   }
-  if (hasFocus() && view->hasFocus()) dc.drawFocusRectangle(x + 1, y + 1, right - x - 2, h - 2);
+  if (item->hasFocus() && view->hasFocus()) dc.drawFocusRectangle(x + 1, y + 1, right - x - 2, h - 2);
 }
 
-}  // namespace
 
-std::string AbbreviateText(const std::string& text, int room, int margin,
-                           const std::function<int(const std::string&)>& width) {
-  if (text.empty() || width(text) + margin <= room) return text;
-  const int dots = width("...");
-  std::string head = text;
-  for (;;) {
-    const size_t last = utf8_head_end(head, head.size());
-    if (last == 0) break;  // one character left
-    if (width(head) + dots + margin <= room) break;
-    head.resize(last);
-  }
-  return head + "...";
-}
-
-FXDEFMAP(CListViewEx) kListViewExMap[] = {
-    FXMAPFUNC(SEL_FOCUSIN, 0, CListViewEx::onFocusChange),
-    FXMAPFUNC(SEL_FOCUSOUT, 0, CListViewEx::onFocusChange),
-};
-FXIMPLEMENT(CListViewEx, FXIconList, kListViewExMap, ARRAYNUMBER(kListViewExMap))
-
-CListViewEx::CListViewEx(FXComposite* parent, FXObject* target, FXSelector sel, FXuint opts)
-    : FXIconList(parent, target, sel, opts | ICONLIST_DETAILED) {}
 
 FXIconItem* CListViewEx::createItem(const FXString& text, FXIcon* big, FXIcon* mini, void* ptr) {
   return new CListViewExItem(text, big, mini, ptr);

@@ -35,6 +35,14 @@ class CListViewEx : public FXIconList {
   CListViewEx(FXComposite* parent, FXObject* target = nullptr, FXSelector sel = 0,
               FXuint opts = ICONLIST_BROWSESELECT | LAYOUT_FILL_X | LAYOUT_FILL_Y);
   FXIconItem* createItem(const FXString& text, FXIcon* big, FXIcon* mini, void* ptr) override;
+  // The list style a view is made with: opts without the icon layouts, in
+  // the report layout.  Derived views add their own bits before it.
+  static FXuint PreCreateWindow(FXuint opts);
+  // Paints one row in its rectangle: the highlight or back colour from the
+  // first column to the client width, every column's text abbreviated for
+  // its width (margins 4 and 12), a focus rectangle on the focused row.
+  // Derived views may paint their rows otherwise.
+  virtual void DrawItem(FXDC& dc, const FXIconItem* item, FXint x, FXint y, FXint w, FXint h);
   // Rows: the cells joined by tabs, each cut to kItemTextMax bytes.
   FXint AddRow(const std::vector<std::string>& cells, void* data = nullptr);
   // Whether a row is painted selected (selected and the list has the focus,

@@ -14,7 +14,7 @@
 #include "gui/common/strings.h"
 #include "gui/common/zyndll.h"
 #include "gui/shared/zyndb.h"
-#include "gui/shared/zyndbenv.h"
+#include "gui/shared/envfile.h"
 #include "gui/shared/zyndbprog.h"
 
 namespace zyn::gui::dbdelete {
@@ -134,7 +134,7 @@ void CZyndbdntDlg::OnDelete() {
     spec.default_name = "*.dbd";
     spec.default_extension = "dbd";
     spec.patterns = "*.dbd";
-    spec.directory = EnvValue(env_file_, "ARCDIR");
+    spec.directory = CEnvFile(env_file_).GetArcDir();
     spec.save = true;
     std::string file = RunFileDialog(this, spec);
     struct stat st {};
@@ -210,9 +210,9 @@ bool CZyndbdntDlg::Delete() {
 
 int RunZyndbdnt(FXApp& app) {
   AddZyndbdntStrings();
-  const std::string env_file = EnvFileName();
-  const std::string language = EnvValue(env_file, "LANGUAGE");
-  const std::string name = language.empty() ? "Deutsch" : language;
+  const CEnvFile env;
+  const std::string env_file = env.GetFileName();
+  const std::string name = env.GetLanguage();
   ErrorList() = CErrorList(CErrorList::Table::kDatabasePrograms);
   ErrorList().SetLanguage(name);
   SetLanguage(name == "Deutsch" ? Language::kGerman : Language::kEnglish);

@@ -15,7 +15,7 @@
 #include "gui/common/strings.h"
 #include "gui/common/zyndll.h"
 #include "gui/shared/zyndb.h"
-#include "gui/shared/zyndbenv.h"
+#include "gui/shared/envfile.h"
 #include "gui/shared/zyndbprog.h"
 #include "platform/registry/registry.h"
 
@@ -278,7 +278,7 @@ bool CZyninintDlg::OnOK() {
   progress.create();
   progress.show(PLACEMENT_OWNER);
 
-  const std::string init_dir = EnvValue(app_.env_file, "INIT");
+  const std::string init_dir = CEnvFile(app_.env_file).GetInitDir();
   const std::string station_file = init_dir + "/rdstat.dat";
   std::string original;
   const bool kept = ReadWhole(station_file, original);
@@ -332,9 +332,9 @@ bool CZyninintDlg::OnOK() {
 int RunZyninint(FXApp& app) {
   AddZyninintStrings();
   CZyninintApp self;
-  self.env_file = EnvFileName();
-  const std::string language = EnvValue(self.env_file, "LANGUAGE");
-  self.language = language.empty() ? "Deutsch" : language;
+  const CEnvFile env;
+  self.env_file = env.GetFileName();
+  self.language = env.GetLanguage();
   ErrorList() = CErrorList(CErrorList::Table::kDatabasePrograms);
   ErrorList().SetLanguage(self.language);
   SetLanguage(self.language == "Deutsch" ? Language::kGerman : Language::kEnglish);

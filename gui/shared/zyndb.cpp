@@ -21,7 +21,7 @@
 #include "core/base/dbmsg.h"
 #include "core/cmd/zyncal.h"
 #include "gui/common/errorlist.h"
-#include "gui/shared/zyndbenv.h"
+#include "gui/shared/envfile.h"
 
 namespace zyn::gui {
 namespace {
@@ -91,7 +91,7 @@ const char* c_or_null(const std::string& s) { return s.empty() ? nullptr : s.c_s
 }  // namespace
 
 std::string ProgressPipeDir(const std::string& env_file) {
-  return EnvValue(env_file.empty() ? EnvFileName() : env_file, "DB");
+  return (env_file.empty() ? CEnvFile() : CEnvFile(env_file)).GetDB();
 }
 
 CzynDB::CzynDB() = default;

@@ -28,9 +28,11 @@ struct ToolRun {
 };
 
 // Starts the program at path with args; ZYNENV env (unset when empty), standard input the
-// file in (none: /dev/null), output into out and err.  Its pid.
+// file in (none: /dev/null), output into out and err, the working directory cwd (none:
+// the test's).  Its pid.
 inline pid_t start_path(const std::string& path, const std::vector<std::string>& args, const std::string& env,
-                        const std::string& in, const std::string& out, const std::string& err) {
+                        const std::string& in, const std::string& out, const std::string& err,
+                        const std::string& cwd = "") {
   std::vector<std::string> argv{path};
   argv.insert(argv.end(), args.begin(), args.end());
   return start_program(path, argv, [&] {
@@ -38,6 +40,7 @@ inline pid_t start_path(const std::string& path, const std::vector<std::string>&
       ::unsetenv("ZYNENV");
     else
       ::setenv("ZYNENV", env.c_str(), 1);
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
     const int i = ::open(in.empty() ? "/dev/null" : in.c_str(), O_RDONLY);
     const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0660);
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0660);
@@ -54,14 +57,14 @@ inline pid_t start_tool(const std::string& tool, const std::vector<std::string>&
 }
 
 // Runs the program at path to its end (at most 30 s) with input as its
-// standard input.
+// standard input, in the working directory cwd (none: the test's).
 inline ToolRun run_path(const std::string& path, const std::vector<std::string>& args, const std::string& env,
-                        const std::string& input = "") {
+                        const std::string& input = "", const std::string& cwd = "") {
   TempDir io;
   const std::string in = io.file("in.txt"), out = io.file("out.txt"), err = io.file("err.txt");
   write_file(in, input);
   ToolRun r;
-  r.code = wait_child(start_path(path, args, env, in, out, err), 30000);
+  r.code = wait_child(start_path(path, args, env, in, out, err, cwd), 30000);
   r.out = read_file(out);
   r.err = read_file(err);
   return r;

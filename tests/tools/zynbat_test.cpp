@@ -111,7 +111,7 @@ TEST(Zynbat, AMissingCommandFileRunsNoCommand) {
   const std::string file = site.file("no-such.txt");
   const tools::ToolRun r = run_tool(site, "zynbat", {"/I" + file}, "USER /C UID=U1\n");
   EXPECT_EQ(r.code, 99) << r.out;
-  EXPECT_NE(r.out.find("E: The command file " + file + " cannot be opened"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("E: The file " + file + " cannot be opened"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("START"), std::string::npos) << r.out;
   EXPECT_EQ(users_of(site), "");
 }
@@ -135,9 +135,9 @@ TEST_P(ZynbatCommandLine, IsRefusedBeforeAnyCommand) {
 }
 
 const CmdLineCase kCmdLines[] = {
-    {"NoOptionWord", {"commands.txt"}, "E: commands.txt is no option of zynbat"},
-    {"LetterOutsideTheRange", {"/X"}, "E: /X is no option of zynbat"},
-    {"LetterInsideTheRangeButUnknown", {"-D"}, "E: -D is no option of zynbat"},
+    {"NoOptionWord", {"commands.txt"}, "E: commands.txt is no option of this program"},
+    {"LetterOutsideTheRange", {"/X"}, "E: /X is no option of this program"},
+    {"LetterInsideTheRangeButUnknown", {"-D"}, "E: -D is no option of this program"},
     {"InputWithoutItsFile", {"/I"}, "E: The option I needs a value"},
     {"LanguageWithoutItsLetter", {"-l"}, "E: The option l needs a value"},
 };

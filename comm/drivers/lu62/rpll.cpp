@@ -166,7 +166,7 @@ bool load() {
   return true;
 }
 
-int send_confirm() {
+int Send_Confirm() {
   CM_INT32 rts = 0;
   CM_RETURN_CODE rc = 0;
   g.f.cfm(g.conv, &rts, &rc);
@@ -178,7 +178,7 @@ int send_confirm() {
   return 0;
 }
 
-int send_confirmed() {
+int Send_Confirmed() {
   CM_RETURN_CODE rc = 0;
   g.f.cfmd(g.conv, &rc);
   if (rc != CM_OK) {
@@ -190,7 +190,7 @@ int send_confirmed() {
 }
 
 // The responder's wait for the send turn; received data is discarded.
-int dummy_read() {
+int Dummy_read() {
   trace("Dummy_read called");
   std::vector<unsigned char> area(kDummyArea);
   const CM_INT32 requested = kDummyArea;
@@ -211,9 +211,9 @@ int dummy_read() {
   // (a prepare to receive at sync level confirm) too, or the partner waits.
   if (status == CM_CONFIRM_RECEIVED) {
     g.confirm = true;
-    return send_confirmed();
+    return Send_Confirmed();
   }
-  if (status == CM_CONFIRM_SEND_RECEIVED) return send_confirmed();
+  if (status == CM_CONFIRM_SEND_RECEIVED) return Send_Confirmed();
   return 0;
 }
 
@@ -254,7 +254,7 @@ int connect_initiator(LuLineParms *lu) {
   g.allocated = true;
   CM_INT32 send_type = CM_SEND_AND_PREP_TO_RECEIVE;
   if (lu->flgsync == 1) {
-    if (send_confirm() != 0) return RPLL_RC_FAILED;
+    if (Send_Confirm() != 0) return RPLL_RC_FAILED;
     send_type = CM_SEND_AND_CONFIRM;
   }
   g.f.sst(g.conv, &send_type, &rc);
@@ -306,10 +306,10 @@ int connect_responder(LuLineParms *lu) {
     trace("RPLLCO: Unable to extract Partner_LU_Name");
     rplCallingAddress("UNKNOWN");
   }
-  if (dummy_read() != 0) return RPLL_RC_FAILED;
+  if (Dummy_read() != 0) return RPLL_RC_FAILED;
   if (g.confirm) {
     lu->flgsync = 1;
-    if (dummy_read() != 0) return RPLL_RC_FAILED;
+    if (Dummy_read() != 0) return RPLL_RC_FAILED;
   }
   return 0;
 }
@@ -400,7 +400,7 @@ int rpllre(char *, LuLineParms *, char *buffer, int32_t *length) {
     g.f.rcv(g.conv, reinterpret_cast<unsigned char *>(g.work.data()), &requested, &data_received, &received, &status,
             &rts, &rc);
     if (rc != CM_OK) return cpic_error("CMRCV", rc), RPLL_RC_FAILED;
-    if ((status == CM_CONFIRM_RECEIVED || status == CM_CONFIRM_SEND_RECEIVED) && send_confirmed() != 0)
+    if ((status == CM_CONFIRM_RECEIVED || status == CM_CONFIRM_SEND_RECEIVED) && Send_Confirmed() != 0)
       return RPLL_RC_FAILED;
     if (received < 0 || received > requested) return cpic_error("CMRCV", CM_PRODUCT_SPECIFIC_ERROR), RPLL_RC_FAILED;
     std::memcpy(buffer + total, g.work.data(), static_cast<size_t>(received));

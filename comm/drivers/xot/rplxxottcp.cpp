@@ -318,6 +318,24 @@ int xot2tcp_do_close(int sock) {
   return 0;
 }
 
+uint32_t xot2tcp_parse_ipv4(const char *text) {
+  if (text == nullptr) return 0;
+  uint32_t out = 0;
+  const char *p = text;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0 && *p++ != '.') return 0;
+    if (*p < '0' || *p > '9') return 0;
+    unsigned value = 0;
+    int digits = 0;
+    while (*p >= '0' && *p <= '9') {
+      value = value * 10 + static_cast<unsigned>(*p++ - '0');
+      if (++digits > 3 || value > 255) return 0;
+    }
+    out = (out << 8) | value;
+  }
+  return *p == '\0' ? out : 0;
+}
+
 int xot_send(X25Ctx *ctx, const uint8_t *packet, int length) {
   x25_trace_packet(packet, length, 1);
   const int rc = ctx->io.send(ctx->io.user, packet, length);

@@ -71,5 +71,10 @@ int xot2tcp_do_send(X25Ctx *ctx, const uint8_t *data, int n);
 /* 1 when the socket is readable within microseconds, else 0. */
 int xot2tcp_do_peek_rcv_socket(X25Ctx *ctx, int microseconds);
 int xot2tcp_do_close(int sock);
+// A dotted IPv4 text "a.b.c.d" (each 0 to 255, nothing behind it) as
+// a << 24 | b << 16 | c << 8 | d; 0 for any other text.  Addresses reach
+// the sockets through getaddrinfo, which reads this form too; this is the
+// plain reading for traces and checks.
+uint32_t xot2tcp_parse_ipv4(const char *text);
 
 }  // extern "C"

@@ -344,6 +344,54 @@ TEST_F(StationMaint, AFailingStepLeavesTheStationAsItWasAndStillFlagsTheMonitors
   });
 }
 
+TEST_F(StationMaint, EveryLxRowGivenReplacesTheStationsRows) {
+  in_child([] {
+    start("A", true);
+    add_station("LXST", "OLXST");
+    ASSERT_EQ(rpdsql("INSERT INTO LX (SID, NAME, TYPE, LEN, VAL) VALUES('LXST', 'OLD', 0, 3, 'old')", nullptr), 0);
+    ASSERT_EQ(zynInitStationList(), 0);
+    INFO_LX third{};
+    std::strcpy(third.lx_name, "THIRD");
+    third.lx_len = 1;
+    std::strcpy(third.lx_val, "3");
+    INFO_LX second{};
+    std::strcpy(second.lx_name, "SECOND");
+    second.lx_len = 2;
+    std::strcpy(second.lx_val, "22");
+    second.next = &third;
+    INFO_LX first{};
+    std::strcpy(first.lx_name, "FIRST");
+    first.lx_len = 5;
+    std::strcpy(first.lx_val, "one 1");
+    first.next = &second;
+    ZynCalStationEntry e{};
+    std::strcpy(e.sid, "LXST");
+    e.info_lx = &first;
+    ASSERT_EQ(zynUpdateStation(&e), 0);
+    EXPECT_EQ(count("LX", "NAME", "SID = 'LXST'"), 3);
+    EXPECT_EQ(count("LX", "NAME", "SID = 'LXST' AND NAME = 'OLD'"), 0);
+    LXelem row{};
+    ASSERT_EQ(getLXelemBySidName("LXST", "SECOND", &row), 0);
+    EXPECT_EQ(row.LEN, 2);
+    EXPECT_STREQ(row.VAL, "22");
+
+    // The process's list holds the same three rows, in the order given.
+    ZynCalStationEntry got{};
+    ASSERT_EQ(zynGetStation("LXST", &got), 0);
+    std::string names;
+    for (const INFO_LX *r = got.info_lx; r != nullptr; r = r->next) names += std::string(r->lx_name) + ";";
+    EXPECT_EQ(names, "FIRST;SECOND;THIRD;");
+    zynFreeStationEntries(&got);
+
+    // A row the checks refuse, anywhere in the list, writes none of them.
+    std::memset(third.lx_val, 'v', sizeof third.lx_val - 1);
+    third.lx_val[sizeof third.lx_val - 1] = '\0';
+    EXPECT_EQ(zynUpdateStation(&e), ZYNCAL_PARAMETER_CHECK);
+    EXPECT_EQ(count("LX", "NAME", "SID = 'LXST'"), 3);
+    EXPECT_EQ(count("LX", "NAME", "SID = 'LXST' AND VAL = '3'"), 1);
+  });
+}
+
 TEST_F(StationMaint, AUserWithoutPrivilegeChangesNothing) {
   in_child([] {
     ASSERT_EQ(zyncalInit(), 0);

@@ -184,6 +184,26 @@ TEST_F(Zyncmd, EndClosesTheDatabaseAndTheNextCommandStartsAgain) {
   });
 }
 
+// A program's language option holds over the user's row; an empty one gives
+// the default back.  A language without catalogues falls back to LANGUAGE's.
+TEST_F(Zyncmd, AProgramsLanguageHoldsUntilItIsCleared) {
+  as_user("A", [] {
+    zyncmd_set_language("Deutsch");
+    EXPECT_STREQ(zyncmd_language(), "D");
+    Reply r;
+    ASSERT_EQ(zyncmd("START", r.rec()), 0);
+    EXPECT_STREQ(zyncmd_language(), "D");
+    EXPECT_EQ(r.text(), "Command executed: START");
+    ASSERT_EQ(zyncmd("END", r.rec()), 0);
+    zyncmd_set_language("");
+    EXPECT_STREQ(zyncmd_language(), "");
+    ASSERT_EQ(zyncmd("START", r.rec()), 0);
+    EXPECT_STREQ(zyncmd_language(), "E");
+    zyncmd_set_language("9");
+    EXPECT_STREQ(zyncmd_language(), "");
+  });
+}
+
 TEST_F(Zyncmd, EveryCommandWakesTheMonitorOnce) {
   as_user("A", [] {
     Monitor m;

@@ -40,7 +40,7 @@ class ZyndbdntProgram : public zyn::test::gui::GuiTest {
     init_ = temp_.dir("init");
     arc_ = temp_.dir("arc");
     env_ = temp_.path() + "/zynenv.dat";
-    zyn::test::write_file(env_, "LANGUAGE = 'English'\nDB = '" + db_ + "'\nTEMP = '" + temp_.dir("temp") +
+    zyn::test::write_file(env_, "LANGUAGE = 'E'\nDB = '" + db_ + "'\nTEMP = '" + temp_.dir("temp") +
                                     "'\nINIT = '" + init_ + "'\nARCDIR = '" + arc_ + "'\nSYSTEM = '" +
                                     std::string(ZYN_SOURCE_DIR) + "/data/msg'\nPATH = '" + temp_.path() + "'\n");
     zyn::test::write_file(init_ + "/rdstat.dat", "ST SID=HOME NETID=local\nST SID=PARTNER1 NETID=far\n");

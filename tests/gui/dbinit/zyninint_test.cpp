@@ -112,7 +112,7 @@ class ZyninintProgram : public zyn::test::gui::GuiTest {
     db_ = temp_.dir("db");
     init_ = temp_.dir("init");
     env_ = temp_.path() + "/zynenv.dat";
-    zyn::test::write_file(env_, "LANGUAGE = 'English'\nDB = '" + db_ + "'\nTEMP = '" + temp_.dir("temp") +
+    zyn::test::write_file(env_, "LANGUAGE = 'E'\nDB = '" + db_ + "'\nTEMP = '" + temp_.dir("temp") +
                                     "'\nINIT = '" + init_ + "'\nSYSTEM = '" + std::string(ZYN_SOURCE_DIR) +
                                     "/data/msg'\nPATH = '" + temp_.path() + "'\n");
     ::setenv("ZYNENV", env_.c_str(), 1);

@@ -28,7 +28,7 @@ class Worker : public ::testing::Test {
     Czyndll::SetProgramTable(CalTable::kDatabasePrograms);
     db_ = tmp_.dir("db");
     env_ = tmp_.path() + "/zynenv.dat";
-    zyn::test::write_file(env_, "DB = '" + db_ + "'\nLANGUAGE = 'English'\n");
+    zyn::test::write_file(env_, "DB = '" + db_ + "'\nLANGUAGE = 'E'\n");
     ::setenv("ZYNENV", env_.c_str(), 1);
     Czyndll::SetLibraryPath(kStandin);
   }
@@ -198,7 +198,7 @@ TEST_F(Worker, ExportMissingInTheAdapterGives102) {
 }
 
 TEST_F(Worker, WithoutDatabaseDirectoryNoPipeAndNoWorker) {
-  zyn::test::write_file(env_, "LANGUAGE = 'English'\n");
+  zyn::test::write_file(env_, "LANGUAGE = 'E'\n");
   CzynDB w;
   EXPECT_EQ(w.Create_DumpDB(), kDbPipeFailed);
   EXPECT_TRUE(HasEntry("CreateNamedPipe", kGuiSystemBase + 2));

@@ -13,6 +13,7 @@
 #include "platform/cpic/cpicnet.h"
 #include "platform/named/named.h"
 #include "platform/registry/registry.h"
+#include "tools/zyntpset/tpset.h"
 #include "tests/platform/cpic/kit_fixture.h"
 #include "tests/support/eventually.h"
 #include "tests/support/files.h"
@@ -87,6 +88,38 @@ TEST_F(Starter, StartsTheRegisteredProgramWithItsArgumentsAndHandsItTheConversat
   start();
   EXPECT_EQ(echo("hello"), "hello");
   EXPECT_EQ(report(), "accepted NETA.INIT /Ex y /P L\nended 18\n");
+}
+
+// What the TP setup (zyntpset) registers is what the starter starts: a
+// partner calling ZYNRCV reaches the program with the registered arguments,
+// and a registration made while the starter runs is taken after the event.
+TEST_F(Starter, StartsWhatTheTpSetupRegistered) {
+  const std::string db = tmp_.dir("db"), env = tmp_.file("zynenv.dat");
+  zyn::test::write_file(env, "DB = '" + db + "'\n");
+  const zyn::tpset::Outcome first =
+      zyn::tpset::on_ok({"ZYNRCV", kPartner + " " + report_ + " first", ""}, db, [] { return true; });
+  ASSERT_EQ(first.message, zyn::tpset::kInstallationComplete);
+  starter_ = zyn::test::start_program(ZYN_BIN_DIR "/TPSTART", {"TPSTART"}, [env] {
+    ::setenv(zyn::cpic::kLuVar, "NETB.RESP", 1);
+    ::setenv("ZYNENV", env.c_str(), 1);
+  });
+  ASSERT_GT(starter_, 0);
+  ASSERT_TRUE(zyn::test::eventually([&] { return zyn::named::named_object_exists(db, "SNABASE_NEWTP_EVENT"); }, 10000, 20));
+  EXPECT_EQ(echo("hello"), "hello");
+  EXPECT_TRUE(zyn::test::eventually([this] { return zyn::test::read_file(report_).find("accepted NETA.INIT first\nended 18\n") != std::string::npos; }, 10000, 20));
+  int asked = 0;
+  const zyn::tpset::Outcome second =
+      zyn::tpset::on_ok({"ZYNRCV", kPartner + " " + report_ + " second", ""}, db, [&] { return ++asked > 0; });
+  ASSERT_EQ(second.message, zyn::tpset::kInstallationComplete);
+  EXPECT_EQ(asked, 1);
+  // The setup set the event; the starter reads the keys again and resets it.
+  EXPECT_TRUE(zyn::test::eventually([&] {
+    zyn::named::NamedEvent ev;
+    bool created = false, set = true;
+    return ev.open_or_create(db, "SNABASE_NEWTP_EVENT", &created) == zyn::named::kNamedOk && ev.poll(&set) == 0 && !set;
+  }, 10000, 20));
+  EXPECT_EQ(echo("again"), "again");
+  EXPECT_TRUE(zyn::test::eventually([this] { return zyn::test::read_file(report_).find("accepted NETA.INIT second\n") != std::string::npos; }, 10000, 20));
 }
 
 TEST_F(Starter, AnUnknownTpFailsTheAllocation) {

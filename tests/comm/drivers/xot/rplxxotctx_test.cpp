@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "comm/drivers/xot/rplxxottcp.h"
 #include "comm/drivers/xot/rplxxotutl.h"
 #include "tests/support/capture.h"
 #include "tests/support/case_name.h"
@@ -164,6 +165,14 @@ TEST(XotSuffix, ComparesTheShorterLengthFromTheEnd) {
   } cases[] = {{"4912345", "12345", 1}, {"12345", "4912345", 1}, {"", "123", 1}, {"123", "124", 0},
                {"0123", "9123", 0},     {"5", "5", 1}};
   for (const auto &c : cases) EXPECT_EQ(x25_suffix_equal(c.a, c.b), c.equal) << c.a << " / " << c.b;
+}
+
+TEST(XotIpv4, ReadsDottedAddressesOnly) {
+  EXPECT_EQ(xot2tcp_parse_ipv4("127.0.0.1"), 0x7F000001u);
+  EXPECT_EQ(xot2tcp_parse_ipv4("10.1.2.255"), 0x0A0102FFu);
+  for (const char *bad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1.2.3.4x", "a.b.c.d", "1..2.3", "1.2.3.0004", " 1.2.3.4"})
+    EXPECT_EQ(xot2tcp_parse_ipv4(bad), 0u) << bad;
+  EXPECT_EQ(xot2tcp_parse_ipv4(nullptr), 0u);
 }
 
 TEST(XotHandle, NullHandlesAreWrongParameters) {

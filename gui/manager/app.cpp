@@ -1,0 +1,319 @@
+#include "gui/manager/app.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <clocale>
+#include <cstdlib>
+#include <fstream>
+
+#include "core/tables/pt.h"
+#include "gui/common/errorlist.h"
+#include "gui/common/errorlistdlg.h"
+#include "gui/common/help.h"
+#include "gui/common/ids.h"
+#include "gui/common/msgbox.h"
+#include "gui/common/spawn.h"
+#include "gui/common/strings.h"
+#include "gui/manager/linesview.h"
+#include "gui/manager/mgrstrings.h"
+
+namespace zyn::gui::manager {
+namespace {
+
+std::string Trim(const std::string& s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+void Pause100ms() {
+  const timespec ts{0, 100 * 1000 * 1000};
+  nanosleep(&ts, nullptr);
+}
+
+bool IsWindowOf(FXApp* app, FXWindow* window) {
+  for (FXWindow* w = app->getRootWindow()->getFirst(); w != nullptr; w = w->getNext())
+    if (w == window) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string Environment::Get(const std::string& key) const {
+  const auto it = values.find(key);
+  return it == values.end() ? std::string() : it->second;
+}
+
+Environment ReadEnvironment() {
+  Environment env;
+  const char* named = std::getenv("ZYNENV");
+  std::ifstream in(named != nullptr && *named != '\0' ? named : "zynenv.dat");
+  if (!in) return env;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string t = Trim(line);
+    if (t.empty() || t[0] == '*') continue;
+    const auto eq = t.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = Trim(t.substr(0, eq));
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string value = Trim(t.substr(eq + 1));
+    if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
+      // A doubled quote inside stands for one.
+      std::string inner;
+      for (std::size_t i = 1; i + 1 < value.size(); ++i) {
+        inner.push_back(value[i]);
+        if (value[i] == '\'' && i + 2 < value.size() && value[i + 1] == '\'') ++i;
+      }
+      value = inner;
+    }
+    env.values[key] = value;
+  }
+  env.read = !in.bad();
+  return env;
+}
+
+std::string CurrentLogin() {
+  const passwd* pw = getpwuid(geteuid());
+  std::string name = pw != nullptr && pw->pw_name != nullptr ? pw->pw_name : "";
+  if (name.size() > 20) name.resize(20);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+namespace {
+
+// A label of the About box that passes right presses on to the box.
+class CAboutLabel : public FXLabel {
+  FXDECLARE(CAboutLabel)
+ protected:
+  CAboutLabel() = default;
+ public:
+  CAboutLabel(FXComposite* p, const std::string& text, FXObject* tgt, FXSelector sel)
+      : FXLabel(p, text.c_str(), nullptr, LABEL_NORMAL | LAYOUT_FILL_X) {
+    setTarget(tgt);
+    setSelector(sel);
+  }
+  long onRight(FXObject*, FXSelector, void* ptr) {
+    return target != nullptr && target->tryHandle(this, FXSEL(SEL_RIGHTBUTTONPRESS, message), ptr) ? 1 : 0;
+  }
+};
+FXDEFMAP(CAboutLabel) kAboutLabelMap[] = {FXMAPFUNC(SEL_RIGHTBUTTONPRESS, 0, CAboutLabel::onRight)};
+FXIMPLEMENT(CAboutLabel, FXLabel, kAboutLabelMap, ARRAYNUMBER(kAboutLabelMap))
+
+}  // namespace
+
+FXDEFMAP(CAboutDlg) kAboutMap[] = {FXMAPFUNCS(SEL_RIGHTBUTTONPRESS, 0, 65535, CAboutDlg::onRight)};
+FXIMPLEMENT(CAboutDlg, FXDialogBox, kAboutMap, ARRAYNUMBER(kAboutMap))
+
+CAboutDlg::CAboutDlg(FXWindow* owner) : FXDialogBox(owner, PromptTip(kCmdAbout).c_str()) {
+  // The labels lie directly in the box, so a right click anywhere reaches it.
+  new CAboutLabel(this, Str(kStrAppTitle), this, ID_RIGHT);
+  new CAboutLabel(this, kVersionText, this, kAboutVersionId);
+  new CAboutLabel(this, StrF(kStrAboutCopyright, kCopyrightYear), this, kAboutCopyrightId);
+  new FXButton(this, Str(kStrOk).c_str(), nullptr, this, FXDialogBox::ID_ACCEPT,
+               BUTTON_DEFAULT | BUTTON_INITIAL | FRAME_RAISED | FRAME_THICK | LAYOUT_CENTER_X, 0, 0, 0, 0, 20, 20);
+}
+
+long CAboutDlg::onRight(FXObject*, FXSelector, void* ptr) {
+  const auto* ev = static_cast<const FXEvent*>(ptr);
+  if (ev != nullptr && ev->click_count >= 2) {
+    getApp()->stopModal(this, kShowPicture);
+    hide();
+  }
+  return 1;
+}
+
+CQuillonApp::~CQuillonApp() {
+  if (help_ != nullptr && IsWindowOf(app_, help_)) delete help_;
+  help_ = nullptr;
+  if (frame_ != nullptr && IsWindowOf(app_, frame_)) delete frame_;
+  frame_ = nullptr;
+  splash_.reset();
+}
+
+bool CQuillonApp::End() {
+  splash_.reset();
+  if (help_ != nullptr && IsWindowOf(app_, help_)) delete help_;
+  help_ = nullptr;
+  if (frame_ != nullptr && IsWindowOf(app_, frame_)) delete frame_;
+  frame_ = nullptr;
+  return false;
+}
+
+bool CQuillonApp::DatabaseExists() const {
+  const std::string db = env_.Get("DB");
+  if (db.empty()) return false;
+  struct stat st{};
+  return ::stat((db + "/SYSCATLG.DB").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void CQuillonApp::RunInitProgram() {
+  const std::string path = init_program_.empty() ? ProgramBeside("zyninint") : init_program_;
+  int error = 0;
+  const pid_t pid = StartProgram(path, {}, &error);
+  if (pid < 0) {
+    MessageBox(StrF(kStrExecFailed, path.c_str(), static_cast<unsigned long>(error)), BoxIcon::kExclamation,
+               BoxButtons::kOk);
+    return;
+  }
+  // The wait keeps the loop, and with it the splash, painting.
+  if (WaitProgram(app_, pid) == -1)
+    MessageBox(StrF(kStrFatal, 666, static_cast<unsigned long>(errno)), BoxIcon::kExclamation, BoxButtons::kOk);
+}
+
+void CQuillonApp::LoadCurrentUser() {
+  user_ = CurrentUser{};
+  user_.uid = CurrentLogin();
+  ZynCalUserEntry entry{};
+  const int rc = ZYN_CAL_CALL(*binding_, m_pzynGetUser, "CUser::GetUserDB", user_.uid.c_str(), &entry);
+  if (rc != 0) {
+    MessageBox(StrF(kStrUserRead, rc), BoxIcon::kExclamation, BoxButtons::kOk);
+    return;
+  }
+  user_.privilege = entry.PRIVUSR;
+  user_.language = entry.LANGUAGE;
+}
+
+bool CQuillonApp::IsUserAuthorized() const { return user_.privilege == "A" || user_.privilege == "O"; }
+
+bool CQuillonApp::InitInstance(const std::vector<std::string>& args) {
+  AddManagerStrings();
+  COperatorConsoleDoc::ShutdownFlag().store(false);
+  // Messages before the user's language is known are English.
+  SetLanguage(Language::kEnglish);
+  splash_ = std::make_unique<CSplashDlg>(app_);
+  splash_->create();
+  splash_->show(PLACEMENT_SCREEN);
+  splash_->Repaint();
+
+  env_ = ReadEnvironment();
+  if (!env_.read) MessageBox(Str(kStrEnvRead), BoxIcon::kExclamation, BoxButtons::kOk);
+  std::setlocale(LC_ALL, "");
+
+  if (!DatabaseExists()) {
+    if (MessageBox(Str(kStrMissingDb), BoxIcon::kQuestion, BoxButtons::kYesNo) != kAnswerYes) return End();
+    RunInitProgram();
+    if (!DatabaseExists()) return End();
+    database_created_ = true;
+  }
+
+  binding_ = std::make_unique<Czyndll>();
+  if (binding_->m_hzyncal == nullptr || binding_->m_pzyncalInit == nullptr) {
+    MessageBox(StrF(kStrCalInit, 101), BoxIcon::kError, BoxButtons::kOk);
+    return End();
+  }
+  const int init = binding_->m_pzyncalInit();
+  if (init != 0) {
+    ErrorList().AddError("CQuillonApp::InitInstance", "m_pzyncalInit", init);
+    MessageBox(StrF(kStrCalInit, init), BoxIcon::kError, BoxButtons::kOk);
+    return End();
+  }
+
+  if (database_created_) {
+    // A new database receives over TCP/IP from the start.
+    PTelem parm{};
+    std::snprintf(parm.NAME, sizeof parm.NAME, "%s", "TCPIPRCV");
+    if (CopyPrintableString(parm.VAL, "1", static_cast<int>(sizeof parm.VAL)) == 0)
+      (void)ZYN_CAL_CALL(*binding_, m_pzynWriteParm, "CParms::WriteParmIntoDB", "TCPIPRCV", &parm);
+  }
+
+  LoadCurrentUser();
+
+  // "E" is English; "D" and everything else German.
+  if (user_.language == "E") {
+    std::setlocale(LC_ALL, "");
+    ErrorList().SetLanguage("English");
+    SetLanguage(Language::kEnglish);
+  } else {
+    ErrorList().SetLanguage("Deutsch");
+    SetLanguage(Language::kGerman);
+  }
+
+  if (!IsUserAuthorized()) {
+    MessageBox(StrF(kStrNotAuthorized, CurrentLogin().c_str()), BoxIcon::kExclamation, BoxButtons::kOk);
+    return End();
+  }
+
+  document_ = std::make_unique<COperatorConsoleDoc>(env_.Get("DB"));
+  frame_ = new CMainFrame(app_, document_.get());
+  COperatorConsoleDoc* doc = document_.get();
+  frame_->AddViewTemplate(
+      129, [] { return std::make_unique<CLinesView>(CLinesView::Source::kLog); }, [doc] { doc->ReadNewLogLines(); });
+  frame_->AddViewTemplate(
+      133, [] { return std::make_unique<CLinesView>(CLinesView::Source::kStatistics); },
+      [doc] { doc->ReadStatistics(); });
+  CCommandTarget& cmds = frame_->Commands();
+  cmds.OnCommand(kCmdAbout, [this] { OnAppAbout(); });
+  cmds.OnCommand(kCmdErrorList, [this] { OnShowErrorList(); });
+  cmds.OnCommand(kCmdHelp, [this] { OnHelp(0); });
+  cmds.OnCommand(kCmdHelpContents, [this] { OnHelp(0); });
+  cmds.OnCommand(kCmdContextHelp, [this] {
+    CChildFrame* child = frame_->ActiveChild();
+    OnHelp(child != nullptr ? child->TemplateId() : 0);
+  });
+  cmds.OnCommand(kCmdUpdate, [this] {
+    CChildFrame* child = frame_->ActiveChild();
+    if (child == nullptr) return;
+    if (child->TemplateId() == 129) document_->RefreshLog();
+    if (child->TemplateId() == 133) document_->ReloadStatistics();
+    document_->UpdateAllViews(nullptr);
+  });
+  frame_->create();
+  // The one document with its Monitor Log view.
+  frame_->ShowView(129);
+
+  for (int i = 0; i < splash_rounds_; ++i) {
+    Pause100ms();
+    splash_->Repaint();
+  }
+  splash_.reset();
+
+  const bool minimized = !args.empty() && args[0].size() >= 2 && args[0][0] == '-' &&
+                         (args[0][1] == 'i' || args[0][1] == 'I');
+  started_minimized_ = minimized;
+  if (minimized) {
+    frame_->show(PLACEMENT_SCREEN);
+    frame_->minimize();
+  } else {
+    frame_->RestoreLayout();
+    frame_->show(PLACEMENT_DEFAULT);
+  }
+  app_->repaint();
+  return true;
+}
+
+void CQuillonApp::OnAppAbout() {
+  FXuint answer = 0;
+  {
+    CAboutDlg about(frame_);
+    answer = about.execute(PLACEMENT_OWNER);
+  }
+  if (answer == CAboutDlg::kShowPicture) {
+    CPictureDlg picture(frame_);
+    picture.execute(PLACEMENT_OWNER);
+  }
+}
+
+void CQuillonApp::OnShowErrorList() {
+  CErrorListDlg dialog(frame_);
+  dialog.Execute();
+}
+
+void CQuillonApp::OnHelp(int context) {
+  if (help_ == nullptr) {
+    help_ = new CHelpWindow(frame_, DefaultHelpRoot(), "zynmgr");
+    help_->create();
+  }
+  // A window without a page of its own shows the program's page.
+  if (!help_->ShowContext(context)) help_->ShowContext(0);
+  help_->show(PLACEMENT_OWNER);
+}
+
+}  // namespace zyn::gui::manager

@@ -1,0 +1,124 @@
+// The manager's one document: the lines of the monitor log and of the
+// statistics log that the monitor writes into the database directory, the
+// reader state that follows the monitor log as it grows, the message-class
+// switches and the last search.  User-interface thread only; the readers
+// test the shutdown flag, the one value shared with other threads.
+#ifndef ZYN_GUI_MANAGER_DOCUMENT_H
+#define ZYN_GUI_MANAGER_DOCUMENT_H
+#include <sys/types.h>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+#include "gui/common/mdi.h"
+namespace zyn::gui::manager {
+// Message classes of the monitor log, told by a line's first character.
+enum LogClass : int {
+  kClassActions = 1,   // A
+  kClassSecurity,      // B
+  kClassInformations,  // I
+  kClassErrors,        // E
+  kClassCritical,      // S
+  kClassReports,       // R
+  kClassWarnings,      // W
+};
+// The class of first character c, 0 for none.
+int LogClassOf(char c);
+// Causes of a read error, one message each (ReadErrorText).
+enum class ReadError : int {
+  kNone,
+  kGeneric,
+  kFileNotFound,
+  kBadPath,
+  kTooManyOpenFiles,
+  kAccessDenied,
+  kInvalidFile,
+  kRemoveCurrentDir,
+  kDirectoryFull,
+  kBadSeek,
+  kHardwareIo,
+  kSharingViolation,
+  kLockViolation,
+  kDiskFull,
+  kEndOfFile,
+  kOther,
+};
+// The cause of errno value err.
+ReadError ReadErrorOf(int err);
+// The message of cause for file (generic: with the cause number).
+std::string ReadErrorText(ReadError cause, const std::string& file, int cause_number = 0);
+// Where a search stands: column and line index.
+struct TextPos {
+  int column = 0;
+  int line = 0;
+};
+class COperatorConsoleDoc : public CDocument {
+ public:
+  // db_dir: the database directory (the environment's DB); the logs are
+  // db_dir/rlco.log and db_dir/rlstat.log.
+  explicit COperatorConsoleDoc(std::string db_dir);
+  const std::string& LogFile() const { return log_file_; }
+  const std::string& StatisticsFile() const { return stat_file_; }
+  // Appends the monitor-log lines written since the last call.
+  void ReadNewLogLines();
+  // Starts again from an empty line list when the log has become shorter
+  // than what was read (and is not empty, or a replaced file of another
+  // inode), then ReadNewLogLines.
+  void RefreshLog();
+  // The seven switches in the order actions, security, errors,
+  // informations, reports, critical errors, warnings; then RefreshLog.
+  bool SetLogFilter(bool actions, bool security, bool errors, bool informations, bool reports, bool critical,
+                    bool warnings);
+  bool ClassShown(int cls) const { return cls >= 1 && cls <= 7 && shown_[cls - 1]; }
+  bool IsLogEmpty() const;
+  const std::vector<std::string>& LogLines() const { return log_lines_; }
+  std::int64_t LogOffset() const { return log_offset_; }
+  // Appends every non-empty line of the statistics log, from its start.
+  void ReadStatistics();
+  void ReloadStatistics();
+  const std::vector<std::string>& StatisticsLines() const { return stat_lines_; }
+  // Searches text from pos's line up (to line 0) or down (to the last
+  // line); the first line holding it sets pos (column, line): true.
+  // match_case off compares letters ignoring case.
+  bool FindInLog(const std::string& text, bool up, bool match_case, TextPos* pos);
+  // The same on the statistics lines; downwards pos's own line is searched
+  // after its first column characters.
+  bool FindInStatistics(const std::string& text, bool up, bool match_case, TextPos* pos);
+  const std::string& SearchText() const { return search_text_; }
+  bool SearchMatchCase() const { return search_match_case_; }
+  bool SearchUp() const { return search_up_; }
+  bool SetStationSortOrder(int order) {
+    sort_order_ = order;
+    return true;
+  }
+  int StationSortOrder() const { return sort_order_; }
+  // Reports a read error (default: a message box with the text).
+  void SetErrorReporter(std::function<void(const std::string&)> reporter) { report_ = std::move(reporter); }
+  // The flag the readers stop at; set when the main frame goes.
+  static std::atomic<bool>& ShutdownFlag();
+
+ private:
+  bool Find(const std::vector<std::string>& lines, const std::string& text, bool up, bool match_case, TextPos* pos,
+            bool skip_column);
+  void Report(const std::string& text);
+  void AddLogLine(std::string line, int cls);
+  std::string db_dir_;
+  std::string log_file_;
+  std::string stat_file_;
+  std::vector<std::string> log_lines_;
+  std::vector<std::string> stat_lines_;
+  std::array<bool, 7> shown_{true, true, true, true, true, true, true};  // by class 1..7
+  std::int64_t log_offset_ = 0;
+  ino_t log_inode_ = 0;
+  bool continued_ = false;
+  int current_class_ = kClassInformations;
+  int sort_order_ = 0;
+  std::string search_text_;
+  bool search_match_case_ = true;
+  bool search_up_ = false;
+  std::function<void(const std::string&)> report_;
+};
+}  // namespace zyn::gui::manager
+#endif

@@ -1,0 +1,110 @@
+// The manager's string table (English and German by resource id) and its
+// command table: every command's menu text, accelerator and status-line
+// prompt.  A prompt string holds the status-line text before a line break
+// and the tool tip after it.
+#ifndef ZYN_GUI_MANAGER_MGRSTRINGS_H
+#define ZYN_GUI_MANAGER_MGRSTRINGS_H
+#include <span>
+#include <string>
+#include "gui/common/commands.h"
+namespace zyn::gui::manager {
+// Command ids.
+enum Command : int {
+  kCmdNew = 57600,
+  kCmdOpen = 57601,
+  kCmdPrintSetup = 57606,
+  kCmdPrint = 57607,
+  kCmdPreview = 57609,
+  kCmdCopy = 57634,
+  kCmdArrange = 57649,
+  kCmdCascade = 57650,
+  kCmdTileHorz = 57651,
+  kCmdTileVert = 57652,
+  kCmdAbout = 57664,
+  kCmdExit = 57665,
+  kCmdHelpContents = 57667,
+  kCmdContextHelp = 57669,
+  kCmdHelp = 57670,
+  kCmdDefaultHelp = 57671,
+  kCmdNextPane = 57680,
+  kCmdPrevPane = 57681,
+  kCmdToolbar = 59392,
+  kCmdStatusbar = 59393,
+  kCmdSearch = 32772,
+  kCmdMonitorLog = 32773,
+  kCmdStatistics = 32774,
+  kCmdStations = 32778,
+  kCmdEdit = 32782,
+  kCmdRemove = 32783,
+  kCmdAdd = 32784,
+  kCmdUser = 32785,
+  kCmdReceive = 32787,
+  kCmdOptions = 32788,
+  kCmdMonitorStart = 32802,
+  kCmdMonitorStop = 32803,
+  kCmdExportDb = 32806,
+  kCmdImportDb = 32807,
+  kCmdExportJsUser = 32808,
+  kCmdActivate = 32811,
+  kCmdUpdate = 32813,
+  kCmdExportStations = 32814,
+  kCmdImportStations = 32815,
+  kCmdImportJsUser = 32817,
+  kCmdEnvironment = 32818,
+  kCmdDisable = 32819,
+  kCmdEnable = 32820,
+  kCmdOperatorCommand = 32821,
+  kCmdSend = 32822,
+  kCmdErrorList = 32823,
+  kCmdParameter = 32828,
+  kCmdActivePanel = 32830,
+  kCmdFilter = 32832,
+  kCmdProgress = 32834,
+  kCmdRename = 32893,
+};
+// Other strings.
+enum MgrString : int {
+  kStrMissingDb = 130,
+  kStrUserRead = 134,
+  kStrExecFailed = 136,
+  kStrFatal = 138,
+  kStrCalInit = 140,
+  kStrNotAuthorized = 32378,
+  kStrEnvRead = 32380,
+  kStrLanguage = 32422,
+  kStrTreeTitle = 32923,
+  kStrAppTitle = 57344,
+  kStrIdle = 57345,
+  kStrAboutVersion = 61100,  // "Version %s"
+  kStrAboutCopyright = 61101,  // one %s: the year
+  kStrSplashNotice = 61102,
+  // Captions of the templates (the first field of their strings).
+  kStrCaptionLog = 129,
+  kStrCaptionStationtable = 131,
+  kStrCaptionStatistics = 133,
+  kStrCaptionUser = 135,
+  kStrCaptionResident = 137,
+  kStrCaptionJobstart = 139,
+  kStrCaptionActivePanel = 182,
+  // Top-level menus.
+  kStrMenuFile = 61110,
+  kStrMenuEdit,
+  kStrMenuView,
+  kStrMenuJobStart,
+  kStrMenuMonitor,
+  kStrMenuDatabase,
+  kStrMenuWindow,
+  kStrMenuHelp,
+};
+// The menu text of command id has this string id.
+constexpr int MenuTextId(int command) { return 200000 + command; }
+// The status-line part of a prompt (before its line break) has this id.
+constexpr int StatusTextId(int command) { return 300000 + command; }
+// Adds the table to the strings in force (once per process).
+void AddManagerStrings();
+std::span<const CommandRow> ManagerCommands();
+// The status-line part and the tool-tip part of prompt string id.
+std::string PromptStatus(int id);
+std::string PromptTip(int id);
+}  // namespace zyn::gui::manager
+#endif

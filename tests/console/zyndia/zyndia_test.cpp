@@ -1,0 +1,199 @@
+// zyndia as an operator starts it on a test installation: the options and
+// their errors before the database is opened, the state table that fails
+// to load, the trace of -P in the working directory, the shipped table,
+// and the exit code that END gives.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/case_name.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/site.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux.h"
+#include "tests/tools/tool_run.h"
+
+namespace zyn::test {
+namespace {
+
+using Outcome = tools::ToolRun;
+
+// Runs zyndia with args in the directory cwd, ZYNENV env (unset when
+// empty), standard input empty.
+Outcome zyndia(const std::vector<std::string>& args, const std::string& env, const std::string& cwd) {
+  return tools::run_path(Site::program("zyndia"), args, env, "", cwd);
+}
+
+// A test installation whose SYSTEM directory holds the shipped catalogues
+// and a state table of the test's own.
+class Zyndia : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    system_ = site_.dir() + "/system";
+    ASSERT_EQ(::mkdir(system_.c_str(), 0770), 0);
+    const std::string msg = std::string(ZYN_SOURCE_DIR) + "/data/msg";
+    DIR* d = ::opendir(msg.c_str());
+    ASSERT_NE(d, nullptr);
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".msg") == 0) {
+        ASSERT_EQ(::symlink((msg + "/" + name).c_str(), (system_ + "/" + name).c_str()), 0);
+      }
+    }
+    ::closedir(d);
+    std::string text = read_file(site_.env_file());
+    const size_t at = text.find("\nSYSTEM = '");
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, text.find('\n', at + 1) - at, "\nSYSTEM = '" + system_ + "'");
+    write_file(site_.env_file(), text);
+  }
+  void table(const std::string& text) const { write_file(system_ + "/rdbtab.dat", text); }
+  Outcome run(const std::vector<std::string>& args) const { return zyndia(args, site_.env_file(), site_.dir()); }
+
+  Site site_{"ALPHA"};
+  std::string system_;
+};
+
+struct OptionCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* says;  // on standard error
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+
+class ZyndiaOption : public ::testing::TestWithParam<OptionCase> {};
+
+// An environment file with the catalogues and no database: a bad option
+// is named before the database would be looked for.
+std::string catalogue_only(const TempDir& dir) {
+  const std::string env = dir.file("zynenv.dat");
+  write_file(env, "SYSTEM = '" + std::string(ZYN_SOURCE_DIR) + "/data/msg'\nLANGUAGE = 'E'\n");
+  return env;
+}
+
+TEST_P(ZyndiaOption, EndsWith99BeforeTheDatabaseIsOpened) {
+  TempDir cwd;
+  const Outcome r = zyndia(GetParam().args, catalogue_only(cwd), cwd.path());
+  EXPECT_EQ(r.code, 99) << r.out << r.err;
+  EXPECT_EQ(r.err, GetParam().says);
+  EXPECT_EQ(r.out, "");
+}
+
+const OptionCase kOptions[] = {
+    {"a word without a dash", {"x"}, "E: x is no option of this program; -h lists its options.\n"},
+    {"an unknown letter", {"-Z"}, "E: -Z is no option of this program; -h lists its options.\n"},
+    {"a lone dash", {"-"}, "E: - is no option of this program; -h lists its options.\n"},
+    {"a replay file without a name", {"-i"}, "E: The option I needs a value right behind its letter.\n"},
+    {"a recording without a name", {"/O"}, "E: The option O needs a value right behind its letter.\n"},
+    {"a language without a letter", {"-L"}, "E: The option L needs a value right behind its letter.\n"},
+    {"a missing replay file", {"-P", "-I/nonexistent/keys.txt"},
+     "E: The file /nonexistent/keys.txt cannot be opened; no command was run.\n"},
+    {"the first bad option counts", {"-Q", "-I/nonexistent/keys.txt"},
+     "E: -Q is no option of this program; -h lists its options.\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Options, ZyndiaOption, ::testing::ValuesIn(kOptions), NamedCase());
+
+TEST(ZyndiaStart, GoodOptionsWithoutADatabaseEndWith57) {
+  TempDir cwd;
+  const Outcome r = zyndia({"-P", "-LE"}, catalogue_only(cwd), cwd.path());
+  EXPECT_EQ(r.code, 57) << r.out << r.err;
+  EXPECT_NE(r.err.find("zyndia: "), std::string::npos) << r.err;
+}
+
+TEST_F(Zyndia, ATableThatFailsToLoadEndsWithEndsResult) {
+  table("INIT 0 0 - PUSH(INI) INI_OPEN\nINI_OPEN 0 0 XYZ LPBMDI INI_KEY\n");
+  const Outcome r = run({"-LE"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "S: key XYZ not found \nS: Init der Tabelle schlug fehl \n");
+  EXPECT_NE(r.err.find(": Command executed: END"), std::string::npos) << r.err;
+}
+
+TEST_F(Zyndia, TheTraceGoesToRlbLogOfTheWorkingDirectory) {
+  table("INIT 0 0 ESC NOPE STOP\n");
+  const Outcome r = run({"/p", "-Pxyz"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "S: error in cmd !! command >NOPE< in index 0 not found\n");
+  EXPECT_EQ(read_file(site_.dir() + "/rlb.log"), "state = INIT                ; flags = 0, 0, 317\n");
+}
+
+TEST_F(Zyndia, WithoutTraceNoRlbLogIsWritten) {
+  table("INIT 0 0 - NOPE STOP\n");
+  const Outcome r = run({});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(::access((site_.dir() + "/rlb.log").c_str(), F_OK), 0);
+}
+
+// The scripts are opened as the options are read: the recording exists
+// even when no key was asked for; a replay that exists is taken.
+TEST_F(Zyndia, ScriptFilesAreOpenedAtOnce) {
+  table("INIT 0 0 - NOPE STOP\n");
+  const std::string rec = site_.dir() + "/keys.rec", keys = site_.dir() + "/keys.txt";
+  write_file(keys, "13\n");
+  const Outcome r = run({"-i" + keys, "-O" + rec});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(::access(rec.c_str(), F_OK), 0);
+  EXPECT_EQ(read_file(keys), "13\n");
+}
+
+// The shipped table loads; its first action is bound with the dialog's
+// actions, so that until then the dialog ends at its first row.
+TEST_F(Zyndia, TheShippedTableLoads) {
+  write_file(system_ + "/rdbtab.dat", read_file(std::string(ZYN_SOURCE_DIR) + "/data/console/rdbtab.dat"));
+  const Outcome r = run({"-P"});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "S: error in cmd !! command >PUSH< in index 1 not found\n");
+  EXPECT_NE(r.err.find(": Command executed: END"), std::string::npos) << r.err;
+}
+
+TEST_F(Zyndia, AMissingTableIsNamedAndEndStillRuns) {
+  const Outcome r = run({});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "S: file " + system_ + "/rdbtab.dat not found \nS: Init der Tabelle schlug fehl \n");
+  EXPECT_NE(r.err.find(": Command executed: END"), std::string::npos) << r.err;
+}
+
+// The same starts in a terminal of 80 x 25, as an operator sees them.
+TEST_F(Zyndia, InATerminalTheStartsSayWhatHappened) {
+  if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+  const std::string start = "cd " + Tmux::quote(site_.dir()) + " && ZYNENV=" + Tmux::quote(site_.env_file()) + " " +
+                            Tmux::quote(Site::program("zyndia"));
+  {
+    Tmux t;
+    ASSERT_TRUE(t.start(start + " -I" + Tmux::quote(site_.dir() + "/keys.txt")));
+    EXPECT_TRUE(t.wait_for("E: The file " + site_.dir() + "/keys.txt cannot be opened")) << t.screen();
+    EXPECT_EQ(t.exit_code(), 99) << t.screen();
+  }
+  {
+    Tmux t;
+    ASSERT_TRUE(t.start(start + " x"));
+    EXPECT_TRUE(t.wait_for("E: x is no option of this program")) << t.screen();
+    EXPECT_EQ(t.exit_code(), 99) << t.screen();
+  }
+  {
+    table("INIT 0 0 - PUSH(INI) INI_OPEN\nINI_OPEN 0 0 XYZ LPBMDI INI_KEY\n");
+    Tmux t;
+    ASSERT_TRUE(t.start(start + " -LE"));
+    EXPECT_TRUE(t.wait_for("I: Command executed: END")) << t.screen();
+    EXPECT_EQ(t.exit_code(), 0) << t.screen();
+    const std::string screen = t.screen();
+    EXPECT_NE(screen.find("S: key XYZ not found\nS: Init der Tabelle schlug fehl\n"), std::string::npos) << screen;
+  }
+  {
+    table("INIT 0 0 - NOPE STOP\n");
+    Tmux t;
+    ASSERT_TRUE(t.start(start + " -P"));
+    EXPECT_TRUE(t.wait_for("Command executed: END")) << t.screen();
+    EXPECT_EQ(t.exit_code(), 0) << t.screen();
+    EXPECT_EQ(read_file(site_.dir() + "/rlb.log"), "state = INIT                ; flags = 0, 0, 317\n");
+  }
+}
+
+}  // namespace
+}  // namespace zyn::test
