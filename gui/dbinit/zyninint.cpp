@@ -346,14 +346,13 @@ int RunZyninint(FXApp& app) {
   if (QuitRequested()) return 1;
   auto* main = new FXMainWindow(&app, "zyninint", nullptr, nullptr, DECOR_NONE, 0, 0, 1, 1);
   main->create();
-  int rc = 0;
   {
     CZyninintDlg dlg(main, self);
     dlg.create();
-    rc = dlg.Execute() == 1 ? 0 : 0;
+    (void)dlg.Execute();  // OK and Cancel both end the program normally
   }
   delete main;
-  return rc;
+  return 0;
 }
 
 }  // namespace zyn::gui::dbinit

@@ -113,7 +113,7 @@ int CzynDB::SetEnvFile(const std::string& name) {
 
 int CzynDB::CreatePipe() {
   int sys = 0;
-  const std::string dir = ProgressPipeDir(m_szEnvFile);
+  const std::string& dir = m_pipeDir = ProgressPipeDir(m_szEnvFile);
   if (dir.empty()) {
     ErrorList().AddError("CzynDB::Create_DumpRU", "CreateNamedPipe", SysCode(ENOENT));
     return kDbPipeFailed;
@@ -138,7 +138,7 @@ int CzynDB::Start(Op op, const char* function) {
   a.file = m_szFile;
   a.env = m_szEnvFile;
   a.sid = m_szLocalSID;
-  a.pipe_dir = ProgressPipeDir(m_szEnvFile);
+  a.pipe_dir = m_pipeDir;
   a.dump_flags = m_iDumpRUFlags;
   a.delete_flags = m_iDeleteFlags;
   a.reopen = Czyndll::ProgramTable() != CalTable::kDatabasePrograms;

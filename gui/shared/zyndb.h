@@ -92,6 +92,7 @@ class CzynDB {
   char m_szLocalSID[17] = "";
   char m_szEnvFile[255] = "";
   zyn::msgpipe::PipeServer m_pipe;
+  std::string m_pipeDir;  // the runtime directory's database directory
   bool m_connected = false;
   char m_szReadText[2001] = "";
   std::thread m_hdbThread;
