@@ -192,6 +192,10 @@ const HelpCase kHelps[] = {
     {"ZynmgrShortOption", "zynmgr", "-h"},
     {"ZynmgrLongOption", "zynmgr", "--help"},
     {"ZynmgrSingleDashHelp", "zynmgr", "-help"},
+    {"ZyninintShortOption", "zyninint", "-h", "usage: zyninint"},
+    {"ZyninintLongOption", "zyninint", "--help", "usage: zyninint"},
+    {"ZyndbdntShortOption", "zyndbdnt", "-h", "usage: zyndbdnt"},
+    {"ZyndbdntLongOption", "zyndbdnt", "--help", "usage: zyndbdnt"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Help, ::testing::ValuesIn(kHelps), NamedCase());
