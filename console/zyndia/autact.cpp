@@ -77,9 +77,8 @@ const MASKCTX *top() {
 
 // The message buffer's text as the message line shows it: up to its first
 // line feed, and when longer than 79 characters its first 77 and " +".
-std::string shown_message() {
-  const LPMSGTEXT *m = lpbmsg_buffer();
-  std::string text = m != nullptr ? m->text : "";
+std::string shown_message(const char *from) {
+  std::string text = from != nullptr ? from : "";
   if (const size_t lf = text.find('\n'); lf != std::string::npos) text.erase(lf);
   if (text.size() > kShown) text = text.substr(0, kShown - 2) + " +";
   return text;
@@ -97,7 +96,8 @@ using Input = int (*)(int16_t *, int16_t *, LPBVS *);
 int mask_input(Input input) {
   int16_t st = 0, n = 0;
   if (lpbgva(&st, &n, g_ctx.stream) != 0) return kFail;
-  const std::string text = shown_message();
+  const LPMSGTEXT *m = lpbmsg_buffer();
+  const std::string text = shown_message(m != nullptr ? m->text : "");
   if (lpbpvs(&st, text.c_str(), n, g_ctx.stream) != 0) return kFail;
   trace("msg = %s\n", text.c_str());
   const int rc = input(&st, &g_ctx.field, g_ctx.stream);
@@ -220,6 +220,11 @@ extern "C" int autpop_to(const char *mask) {
   while (std::strcmp(g_ctx.caller, "STOP") != 0 && std::strncmp(g_ctx.mask, mask, sizeof g_ctx.mask - 1) != 0)
     if (autpop() != 0) return kFail;
   return 0;
+}
+
+extern "C" void aut_message_line(const char *text, char *out) {
+  const std::string line = shown_message(text);
+  std::snprintf(out, LPBVS_BUFSIZE, "%s", line.c_str());
 }
 
 extern "C" const MASKCTX *aut_context(void) { return &g_ctx; }

@@ -44,6 +44,11 @@ int autpop(void);
    is not on screen; null or "" pops exactly one level. */
 int autpop_to(const char *mask);
 
+/* The message line of a mask for text (out holds LPBVS_BUFSIZE bytes): up
+   to its first line feed, and when longer than 79 characters its first 77
+   followed by " +". */
+void aut_message_line(const char *text, char *out);
+
 /* The current context and the depth of the stack. */
 const MASKCTX *aut_context(void);
 int aut_depth(void);
