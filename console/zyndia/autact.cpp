@@ -21,6 +21,7 @@
 #include "console/lpbmask.h"
 #include "console/lpbmdi.h"
 #include "console/lpbmsg.h"
+#include "console/lpbtty.h"
 #include "console/zyndia/memlists.h"
 #include "console/zyndia/mlst.h"
 #include "console/zyndia/rpbq.h"
@@ -105,7 +106,11 @@ int mask_input(Input input) {
   return rc == 0 ? 0 : kFail;
 }
 
-int act_lpbmdi(const AUTROW *) { return mask_input(lpbmdi); }
+// LPBMDI takes the terminal the first time; LPBMTB relies on that.
+int act_lpbmdi(const AUTROW *) {
+  if (lpbtty_is_open() == 0 && lpbtty_open() != 0) return kFail;
+  return mask_input(lpbmdi);
+}
 int act_lpbmtb(const AUTROW *) { return mask_input(lpbmtb); }
 
 int act_lpbhlp(const AUTROW *row) {
