@@ -189,7 +189,7 @@ TEST_F(Zyndia, InATerminalTheStartsSayWhatHappened) {
   {
     table("INIT 0 0 - PUSH(INI) INI_OPEN\nINI_OPEN 0 0 XYZ LPBMDI INI_KEY\n");
     Tmux t;
-    ASSERT_TRUE(t.start(start + " -LE -P"));
+    ASSERT_TRUE(t.start(start + " -LE"));
     EXPECT_TRUE(t.wait_for("I: Command executed: END")) << t.screen();
     EXPECT_EQ(t.exit_code(), 0) << t.screen();
     const std::string screen = t.screen();
@@ -213,9 +213,10 @@ class ZyndiaDialog : public ::testing::Test {
     if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
     const std::string system = use_console_data(site_);
     write_file(system + "/rdbtab.dat", read_file(std::string(ZYN_SOURCE_DIR) + "/data/console/rdbtab.dat"));
-    ASSERT_TRUE(t_.start("cd " + Tmux::quote(site_.dir()) + " && ZYNENV=" + Tmux::quote(site_.env_file()) + " " +
-                         Tmux::quote(Site::program("zyndia")) + " -LE -P"));
-    if (std::getenv("ZYNDIA_DEBUG") != nullptr) { ::sleep(3); std::fprintf(stderr, "DBG[%s] env=%s\n", t_.screen().c_str(), read_file(site_.env_file()).c_str()); std::system(("cat " + site_.dir() + "/rlb.log 2>/dev/null | tail -20; ls " + site_.dir()).c_str()); }
+    // The shell that waits for the dialog traps Ctrl-C, so that it lives on
+    // to keep the exit code (the dialog gets the default and its handler).
+    ASSERT_TRUE(t_.start("trap true INT; cd " + Tmux::quote(site_.dir()) + " && ZYNENV=" + Tmux::quote(site_.env_file()) + " " +
+                         Tmux::quote(Site::program("zyndia")) + " -LE"));
     ASSERT_TRUE(t_.wait_for("Zyntra5.07.16")) << t_.screen();  // the version banner of the first mask
   }
   bool ends_with_end() {
