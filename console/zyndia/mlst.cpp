@@ -162,15 +162,15 @@ int recipient_pass(ReceiveList &l, bool extended) {
 }
 
 // The recipient pass of a refresh: the ET state and the VDSN filter of
-// every element of the row's received file.
+// the element of each row (one a recipient, found by cnie and uid).
 void refresh_recipients(ReceiveList &l, bool extended) {
-  char vdsn[28] = "", statuset[4] = "";
+  char vdsn[28] = "", uid[22] = "", statuset[4] = "";
   int32_t cnie = 0;
-  auto out = [&] { return zyn::sql::out(vdsn, cnie, statuset); };
-  int rc = open_recipients(l, extended, "vdsn,cnie,statuset", out());
+  auto out = [&] { return zyn::sql::out(vdsn, uid, cnie, statuset); };
+  int rc = open_recipients(l, extended, "vdsn,uid,cnie,statuset", out());
   while (rc == 0) {
     for (auto &e : l.elems)
-      if (e->cnie == cnie && std::strcmp(e->vdsn, vdsn) == 0) {
+      if (e->cnie == cnie && std::strcmp(e->uid, uid) == 0) {
         e->et_status = ddt1_state_index(statuset);
         if (lp_wildcard_match(vdsn, l.head.dsn) != 0) e->flags |= DDTR_DSN_OK;
       }
