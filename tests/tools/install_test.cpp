@@ -36,7 +36,8 @@ TEST(Install, AnInstalledQuickStartNamesOnlyTheInstalledFiles) {
                         "lib/libkoComSec.so", "lib/libcapi2032.so", "bin/capisim", "share/zyn/msg/rmEMONIT.msg",
                         "share/zyn/stations/quickstart.dat", "bin/zyncns", "share/zyn/msg/rmECNS.msg",
                         "share/zyn/msg/rmEUDIF.msg", "share/zyn/msg/rmECNS.mas", "share/zyn/msg/rmEHELP.mas",
-                        "share/zyn/msg/rhECNS.hlp", "bin/TPSTART",
+                        "share/zyn/msg/rhECNS.hlp", "share/zyn/msg/rmEINI.mas", "share/zyn/msg/rmESNDDL.mas",
+                        "share/zyn/msg/rmEDDTR.mas", "share/zyn/msg/rhESND.hlp", "bin/TPSTART",
                         "lib/libwcpic32.so"})
     EXPECT_EQ(::access((prefix + "/" + f).c_str(), R_OK), 0) << f;
   const std::string unit = read_file(prefix + "/lib/systemd/system/zynmon@.service");
