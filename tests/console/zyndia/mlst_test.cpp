@@ -111,9 +111,10 @@ class ReceiveList : public zyn::test::FullInstallation {
 
   // Builds the list in a child (after prepare) and gives the lines of the
   // first page, "cnie/cniz/uid vdsn sidsender state", sorted; with refresh
-  // the page is refreshed first.
+  // the page is refreshed first, after between().
   static std::vector<std::string> lines(const std::map<int, std::string>& sel,
-                                        const std::function<void()>& prepare = {}, bool refresh = false) {
+                                        const std::function<void()>& prepare = {}, bool refresh = false,
+                                        const std::function<void()>& between = {}) {
     const std::string file = std::string(std::getenv("ZYNENV")) + ".page";
     zyn::test::in_child([&] {
       zyncmd_set_language("E");
@@ -122,6 +123,7 @@ class ReceiveList : public zyn::test::FullInstallation {
       int16_t n = -1, count = -1;
       ASSERT_EQ(FillStreamForDDTR("N", list.vs, s.vs, 0, &n, &count), 0);
       if (refresh) {
+        if (between) between();
         ASSERT_EQ(ddtr_refresh(list.vs, n), 0);
       }
       std::string out;
@@ -210,6 +212,22 @@ INSTANTIATE_TEST_SUITE_P(Modes, ReceiveListMode, ::testing::ValuesIn(kModes), Na
 TEST_F(ReceiveList, ARefreshKeepsTheFileNameFilter) {
   EXPECT_EQ(lines(selection("*", "*", "*", "INV*", ""), {}, true), (std::vector<std::string>{k210}));
   EXPECT_EQ(lines(selection("*", "*", "*", "*", ""), {}, true), (std::vector<std::string>{k200a, k200b, k210}));
+}
+
+// A delivery that ends meanwhile shows its new state on its own line; the
+// other recipient of the same file keeps its own.
+TEST_F(ReceiveList, ARefreshRereadsTheStatesOfEachRecipient) {
+  const auto got = lines(selection("*", "*", "*", "PAY*", ""), {}, true, [] {
+    KTelem kt{};
+    kt.CN = 202;
+    put(kt.STATUS, "en");
+    ASSERT_EQ(updKTStatus(&kt), 0);
+    ETelem et{};
+    ASSERT_EQ(getETelemByCniz(202, &et), 0);
+    put(et.STATUSET, "en");
+    ASSERT_EQ(updETelem(&et), 0);
+  });
+  EXPECT_EQ(got, (std::vector<std::string>{k200a, "200/202/ben PAYROLL PARTNER1 e e e"}));
 }
 
 TEST_F(ReceiveList, TheHeadShowsTheRecipientAndFilePatterns) {
