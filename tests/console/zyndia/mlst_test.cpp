@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "console/zyndia/autact.h"
+#include "console/zyndia/libaut.h"
 #include "console/zyndia/lpbsfl.h"
 #include "core/base/rpdprm.h"
 #include "core/cmd/zyncmd.h"
@@ -244,6 +247,28 @@ TEST_F(ReceiveList, TheHeadShowsTheRecipientAndFilePatterns) {
     ddtr_free();
     EXPECT_EQ(ddtr_first(), nullptr);
     EXPECT_EQ(ddtr_refresh(list.vs, n), 0);  // without a list nothing happens
+  });
+}
+
+// FREE_R frees the list of the state its row names as written: a pattern
+// frees nothing, DDTR_DIALOG the receive list.
+TEST_F(ReceiveList, FreeRFreesByTheStateAsWritten) {
+  zyn::test::in_child([] {
+    Stream s(7, selection("*", "*", "*", "*", "")), list(kFields);
+    ASSERT_EQ(InitDDTRList(s.vs), 0);
+    ASSERT_NE(ddtr_list(), nullptr);
+    ASSERT_EQ(aut_bind_actions(), 0);
+    AUTROW row{};
+    std::strcpy(row.action, "FREE_R");
+    for (const char* state : {"DDT*", "DDT1_DIALOG", "DDTR_DIALO?"}) {
+      std::strcpy(row.state, state);
+      ASSERT_EQ(autact(&row), 0);
+      EXPECT_NE(ddtr_list(), nullptr) << state;
+    }
+    std::strcpy(row.state, "DDTR_DIALOG");
+    ASSERT_EQ(autact(&row), 0);
+    EXPECT_EQ(ddtr_list(), nullptr);
+    EXPECT_EQ(aut_fatal, 0);
   });
 }
 
