@@ -234,18 +234,3 @@ extern "C" void aut_message_line(const char *text, char *out) {
 
 extern "C" const MASKCTX *aut_context(void) { return &g_ctx; }
 extern "C" int aut_depth(void) { return g_depth; }
-
-extern "C" void aut_context_reset(void) {
-  int16_t st = 0;
-  (void)lpbdvs(&st, &g_ctx.stream);  // no stream is fine
-  while (const MASKCTX *t = top()) {
-    LPBVS *vs = t->stream;
-    (void)lpbdvs(&st, &vs);
-    if (lpst_pop(g_stack) != 0) break;
-  }
-  if (g_stack != nullptr) (void)lpstds(g_stack);  // an empty list
-  g_stack = nullptr;
-  g_ctx = start_context();
-  g_depth = 0;
-  (void)lpbmcl(&st, nullptr);  // no mask open is fine
-}

@@ -52,9 +52,6 @@ void aut_message_line(const char *text, char *out);
 /* The current context and the depth of the stack. */
 const MASKCTX *aut_context(void);
 int aut_depth(void);
-/* Drops the stack and the context back to their start values, deleting
-   every stream (for tests and a second dialog in one process). */
-void aut_context_reset(void);
 
 #ifdef __cplusplus
 }
