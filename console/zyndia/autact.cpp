@@ -196,7 +196,8 @@ extern "C" int autpush(const char *mask) {
   // The saved copy keeps the old stream; the context only drops its
   // reference.  A PUSH of the mask on screen has no copy, so its old
   // stream is deleted.
-  if (g_ctx.stream != nullptr && (top() == nullptr || top()->stream != g_ctx.stream)) (void)lpbdvs(&st, &g_ctx.stream);  // a stream is deleted whole
+  if (g_ctx.stream != nullptr && (top() == nullptr || top()->stream != g_ctx.stream))
+    (void)lpbdvs(&st, &g_ctx.stream);  // a stream that exists is deleted whole
   g_ctx.stream = nullptr;
   return lpbnvs(&st, &g_ctx.stream, n) == 0 ? 0 : kFail;
 }

@@ -59,7 +59,8 @@ class Actions : public zyn::test::EnvTest {
     EnvTest::SetUp();
     system_ = tmp_.dir("system");
     write_env("SYSTEM = '" + system_ + "'\nLANGUAGE = E\n");
-    for (const std::string& dir : {std::string(ZYN_SOURCE_DIR) + "/data/msg", std::string(ZYN_BIN_DIR) + "/../data/console"})
+    for (const std::string& dir :
+         {std::string(ZYN_SOURCE_DIR) + "/data/msg", std::string(ZYN_BIN_DIR) + "/../data/console"})
       for (const auto& e : fs::directory_iterator(dir))
         fs::create_symlink(e.path(), system_ + "/" + e.path().filename().string());
   }

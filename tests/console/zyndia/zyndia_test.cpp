@@ -215,8 +215,8 @@ class ZyndiaDialog : public ::testing::Test {
     write_file(system + "/rdbtab.dat", read_file(std::string(ZYN_SOURCE_DIR) + "/data/console/rdbtab.dat"));
     // The shell that waits for the dialog traps Ctrl-C, so that it lives on
     // to keep the exit code (the dialog gets the default and its handler).
-    ASSERT_TRUE(t_.start("trap true INT; cd " + Tmux::quote(site_.dir()) + " && ZYNENV=" + Tmux::quote(site_.env_file()) + " " +
-                         Tmux::quote(Site::program("zyndia")) + " -LE"));
+    ASSERT_TRUE(t_.start("trap true INT; cd " + Tmux::quote(site_.dir()) + " && ZYNENV=" +
+                         Tmux::quote(site_.env_file()) + " " + Tmux::quote(Site::program("zyndia")) + " -LE"));
     ASSERT_TRUE(t_.wait_for("Zyntra5.07.16")) << t_.screen();  // the version banner of the first mask
   }
   bool ends_with_end() {
