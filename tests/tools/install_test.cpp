@@ -36,7 +36,8 @@ TEST(Install, AnInstalledQuickStartNamesOnlyTheInstalledFiles) {
                         "lib/libkoComSec.so", "lib/libzyncal22.so", "lib/libcapi2032.so", "bin/capisim", "lib/libex25.so", "bin/x25sim", "share/zyn/msg/rmEMONIT.msg",
                         "share/zyn/stations/quickstart.dat", "bin/zyncns", "share/zyn/msg/rmECNS.msg",
                         "share/zyn/msg/rmEUDIF.msg", "share/zyn/msg/rmECNS.mas", "share/zyn/msg/rmEHELP.mas",
-                        "share/zyn/msg/rhECNS.hlp", "bin/TPSTART",
+                        "share/zyn/msg/rhECNS.hlp", "share/zyn/msg/rmEINI.mas", "share/zyn/msg/rmESNDDL.mas",
+                        "share/zyn/msg/rmEDDTR.mas", "share/zyn/msg/rhESND.hlp", "bin/TPSTART",
                         "lib/libwcpic32.so", "bin/zynmgr", "share/zyn/gui/splash.png",
                         "share/zyn/gui/picture.png", "share/zyn/help/zynmgr/en/0.txt", "bin/zyninint", "bin/zyndbdnt",
                         "share/zyn/help/zyninint/en/102.txt", "share/zyn/help/zyndbdnt/de/131.txt"})
