@@ -2,6 +2,7 @@
 #include "comm/drivers/xot/rplxxottrc.h"
 
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdarg>
@@ -14,6 +15,7 @@
 
 #include "comm/drivers/xot/rplxxotutl.h"
 #include "comm/line/rplchk.h"
+#include "core/base/eventlog.h"
 #include "core/base/lpenv.h"
 #include "core/base/lpsecret.h"
 
@@ -22,6 +24,7 @@ namespace {
 int g_flags = 0;
 int g_counter = 0;
 void (*g_writer)(const char *) = nullptr;
+void (*g_messages)(const char *, const char *) = nullptr;
 
 // Where the DATA packets of each direction stand in their OFTP buffer, so
 // that a password field is masked in whichever packet carries it.
@@ -99,6 +102,18 @@ void xot_set_line_writer(void (*writer)(const char *)) { g_writer = writer; }
 void x25_trace_reset_counter(void) {
   g_counter = 0;
   g_place[0] = g_place[1] = BufferPlace{};
+}
+
+void xot_set_message_writer(void (*writer)(const char *, const char *)) { g_messages = writer; }
+
+void xot_message(int sender, const char *name, const char *text) {
+  if (g_messages != nullptr) {
+    g_messages(name, text);
+    return;
+  }
+  char who[32];
+  std::snprintf(who, sizeof who, "%s%d", sender ? "S_" : "R_", static_cast<int>(::getpid()));
+  (void)rpxlog("LINE", name, 2, who, text, 0);
 }
 
 void xot_line_log(int bit, const char *fmt, ...) {

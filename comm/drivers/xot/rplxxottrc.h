@@ -20,6 +20,12 @@ int xotGetTraceFlags(void);
 /* Replaces the line-log writer (null: the line layer's rpltLineLog); the
    tests read the lines through it. */
 void xot_set_line_writer(void (*writer)(const char *text));
+/* Writes a catalogue message of group LINE with the process ("S_<pid>" for
+   a sender, "R_<pid>" for a receiver) and text as its two arguments.  The
+   writer replaces the log (null: rpxlog); the tests read the messages
+   through it. */
+void xot_message(int sender, const char *name, const char *text);
+void xot_set_message_writer(void (*writer)(const char *name, const char *text));
 /* Writes the formatted line when bit is set in the trace-flag byte. */
 void xot_line_log(int bit, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 /* Hex and character dump of at most 4095 octets, whatever the flags.  The

@@ -4,15 +4,20 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "comm/drivers/xot/rplxxottcp.h"
 #include "comm/drivers/xot/rplxxottrc.h"
+#include "core/base/lpdiag.h"
+#include "core/base/prmget.h"
 
 namespace {
 
 constexpr int kHeader = 3;
+constexpr const char *kWord = "zynCom";
 
 bool is_digits(const char *s, size_t max) {
   size_t n = std::strlen(s);
@@ -78,7 +83,14 @@ void cleared_by_peer(X25Ctx *ctx, const uint8_t *p, int length) {
 
 void protocol_error(X25Ctx *ctx) { x25_send_clear(ctx, 9, 2); }
 
-int state1(X25Ctx *ctx, const X25Decoded &d, const uint8_t *p, int length) {
+char g_rc_text[96];
+
+}  // namespace
+
+extern "C" {
+
+int x25_state1_machine(X25Ctx *ctx, const X25Decoded *dp, const uint8_t *p, int length) {
+  const X25Decoded &d = *dp;
   if (d.type == X25_CALL_ACCEPTED) {
     x25_stop_timer();
     zero_sequence(ctx);
@@ -101,32 +113,15 @@ int state1(X25Ctx *ctx, const X25Decoded &d, const uint8_t *p, int length) {
   return 0;
 }
 
-int state2(X25Ctx *ctx, const X25Decoded &d, const uint8_t *p, int length) {
+int x25_state2_machine(X25Ctx *ctx, const X25Decoded *dp, const uint8_t *p, int length) {
+  const X25Decoded &d = *dp;
   if (d.type == X25_CLEAR_REQUEST) cleared_by_peer(ctx, p, length);
   else if (d.type == X25_CLEAR_CONFIRMATION) x25_call_cleared(ctx, 0, 0);
   return 0;
 }
 
-// Stores the user data of a DATA packet into the receive target, or into
-// the queue when no receive runs; a sequence longer than the area clears
-// the call (cause 0, diagnostic 39) and fails the receive.
-int queue_rx_data(X25Ctx *ctx, const uint8_t *p, int length, int m) {
-  X25RxBuffer *rx = ctx->target.pos != nullptr ? &ctx->target : &ctx->queue;
-  if (rx == &ctx->queue) x25_trace(ctx, 2, "x25_queue_rx_data: use queue to receive data");
-  int n = length - kHeader;
-  if (n > rx->capacity - rx->total) {
-    x25_trace(ctx, 2, "x25_queue_rx_data: data longer than the receive buffer (%d octets)", rx->capacity);
-    x25_send_clear(ctx, 0, 39);
-    return XOT_RC_RECEIVE;
-  }
-  std::memcpy(rx->pos, p + kHeader, static_cast<size_t>(n));
-  rx->pos += n;
-  rx->total += n;
-  if (!m) rx->complete = 1;
-  return 0;
-}
-
-int state3(X25Ctx *ctx, const X25Decoded &d, const uint8_t *p, int length) {
+int x25_state3_machine(X25Ctx *ctx, const X25Decoded *dp, const uint8_t *p, int length) {
+  const X25Decoded &d = *dp;
   switch (d.type) {
     case X25_DATA: {
       ctx->flags &= static_cast<uint8_t>(~X25_FLAG_PEER_BUSY);
@@ -135,7 +130,7 @@ int state3(X25Ctx *ctx, const X25Decoded &d, const uint8_t *p, int length) {
         return 0;
       }
       x25_frames_acked(ctx, d.pr);
-      int rc = queue_rx_data(ctx, p, length, d.m);
+      int rc = x25_queue_rx_data(ctx, p, length, d.m);
       if (rc != 0) return rc;
       ctx->vr = static_cast<uint16_t>((ctx->vr + 1) % 8);
       if ((ctx->last_pr_sent + ctx->fac.win_in) % 8 == ctx->vr || d.d) {
@@ -169,7 +164,8 @@ int state3(X25Ctx *ctx, const X25Decoded &d, const uint8_t *p, int length) {
   }
 }
 
-int state4(X25Ctx *ctx, const X25Decoded &d, const uint8_t *p, int length) {
+int x25_state4_machine(X25Ctx *ctx, const X25Decoded *dp, const uint8_t *p, int length) {
+  const X25Decoded &d = *dp;
   if (d.type == X25_CLEAR_REQUEST) {
     cleared_by_peer(ctx, p, length);
   } else if (d.type == X25_RESET_REQUEST || d.type == X25_RESET_CONFIRMATION) {
@@ -181,11 +177,25 @@ int state4(X25Ctx *ctx, const X25Decoded &d, const uint8_t *p, int length) {
   return 0;
 }
 
-char g_rc_text[96];
+// Stores the user data of a DATA packet into the receive target, or into
+// the queue when no receive runs; a sequence longer than the area clears
+// the call (cause 0, diagnostic 39) and fails the receive.
+int x25_queue_rx_data(X25Ctx *ctx, const uint8_t *p, int length, int m) {
+  X25RxBuffer *rx = ctx->target.pos != nullptr ? &ctx->target : &ctx->queue;
+  if (rx == &ctx->queue) x25_trace(ctx, 2, "x25_queue_rx_data: use queue to receive data");
+  int n = length - kHeader;
+  if (n > rx->capacity - rx->total) {
+    x25_trace(ctx, 2, "x25_queue_rx_data: data longer than the receive buffer (%d octets)", rx->capacity);
+    x25_send_clear(ctx, 0, 39);
+    return XOT_RC_RECEIVE;
+  }
+  std::memcpy(rx->pos, p + kHeader, static_cast<size_t>(n));
+  rx->pos += n;
+  rx->total += n;
+  if (!m) rx->complete = 1;
+  return 0;
+}
 
-}  // namespace
-
-extern "C" {
 
 void x25_trace(X25Ctx *ctx, int level, const char *fmt, ...) {
   char text[512];
@@ -193,8 +203,12 @@ void x25_trace(X25Ctx *ctx, int level, const char *fmt, ...) {
   va_start(ap, fmt);
   std::vsnprintf(text, sizeof text, fmt, ap);
   va_end(ap);
-  if (ctx != nullptr && ctx->io.trace != nullptr) ctx->io.trace(ctx->io.user, level, text);
-  else if (level <= 2) xot_line_log(XOT_TRC_ERROR, "%s", text);
+  if (ctx != nullptr && ctx->io.trace != nullptr) {
+    ctx->io.trace(ctx->io.user, level, text);
+    return;
+  }
+  LPDIAG(kWord, "x", level, "%s", text);
+  if (level <= 2) xot_line_log(XOT_TRC_ERROR, "%s", text);
 }
 
 const char *xot_rc_text(int rc) {
@@ -259,11 +273,16 @@ int x25_hex_to_bytes(const char *text, uint8_t *bytes, int room) {
 
 int x25_createCtx(const X25Config *cfg, int sender, const X25Io *io, X25Ctx **out) {
   *out = nullptr;
-  if (cfg == nullptr || io == nullptr || io->send == nullptr) return XOT_RC_PARAM;
+  if (cfg == nullptr || (io != nullptr && io->send == nullptr)) return XOT_RC_PARAM;
   std::unique_ptr<X25Ctx> ctx(new (std::nothrow) X25Ctx{});
-  if (!ctx) return XOT_RC_ALLOC;
   const char *who = sender ? "x25_createSndCtx" : "x25_createRcvCtx";
-  ctx->io = *io;
+  if (!ctx) {
+    x25_trace(nullptr, 2, "%s: alloc of CTX failed", who);
+    return XOT_RC_ALLOC;
+  }
+  ctx->io = io != nullptr ? *io : X25Io{ctx.get(), xot_frame_send, nullptr};
+  ctx->sock = -1;
+  ctx->rport = ctx->lport = XOT_PORT;
   ctx->trace_flags = static_cast<uint8_t>(cfg->trace_flags);
   xot_set_trace_flags(cfg->trace_flags);
   ctx->dbit_wanted = static_cast<uint8_t>(cfg->dbit & 0xFF);
@@ -329,11 +348,28 @@ int x25_createCtx(const X25Config *cfg, int sender, const X25Io *io, X25Ctx **ou
 }
 
 int x25_ReleaseCtx(X25Ctx *ctx) {
+  if (ctx == nullptr) return 0;
+  if (ctx->sock_flags & XOT_SOCK_OPEN) {
+    xot2tcp_do_close(ctx->sock);
+    ctx->sock_flags &= ~XOT_SOCK_OPEN;
+    xot_line_log(XOT_TRC_CONNECT, "x25_ReleaseCtx close socket %d.", ctx->sock);
+    ctx->sock = -1;
+  }
   delete ctx;
   return 0;
 }
 
-int xot_get_cause_diag(X25Ctx *ctx, int *cause, int *diag) {
+X25Ctx *xotCtxFromHandle(void *handle) { return static_cast<X25Ctx *>(handle); }
+
+int xot_get_socket_error(void *handle, int *error) {
+  X25Ctx *ctx = xotCtxFromHandle(handle);
+  if (ctx == nullptr) return XOT_RC_PARAM;
+  *error = ctx->sock_error;
+  return 0;
+}
+
+int xot_get_cause_diag(void *handle, int *cause, int *diag) {
+  X25Ctx *ctx = xotCtxFromHandle(handle);
   if (ctx == nullptr) return XOT_RC_PARAM;
   *cause = ctx->cause;
   *diag = ctx->diag;
@@ -462,8 +498,7 @@ int x25_write_internal(X25Ctx *ctx, int type) {
     x25_trace(ctx, 2, "x25_write_internal; X25_encodePacket() failed with %d (%s).", rc, xot_rc_text(rc));
     return rc;
   }
-  x25_trace_packet(buf, length, 1);
-  rc = ctx->io.send(ctx->io.user, buf, length);
+  rc = xot_send(ctx, buf, length);
   if (rc != 0) x25_trace(ctx, 2, "x25_write_internal; xot_send() failed with %d (%s).", rc, xot_rc_text(rc));
   return rc;
 }
@@ -476,8 +511,7 @@ int x25_send_data(X25Ctx *ctx, const uint8_t *data, int length, int more, int db
   buf[1] = static_cast<uint8_t>(ctx->lcn & 0xFF);
   buf[2] = static_cast<uint8_t>(((ctx->vr << 5) & 0xE0) | ((ctx->vs << 1) & 0x0E) | (more ? 0x10 : 0));
   std::memcpy(buf + kHeader, data, static_cast<size_t>(length));
-  x25_trace_packet(buf, kHeader + length, 1);
-  int rc = ctx->io.send(ctx->io.user, buf, kHeader + length);
+  int rc = xot_send(ctx, buf, kHeader + length);
   if (rc != 0) {
     x25_trace(ctx, 2, "x25_send_data; xot_send() failed with %d (%s).", rc, xot_rc_text(rc));
     return rc;
@@ -544,22 +578,19 @@ void x25_set_rx_target(X25Ctx *ctx, uint8_t *buf, int room) {
 }
 
 int x25_process_rx_frame(X25Ctx *ctx, const uint8_t *packet, int length) {
-  if (ctx == nullptr) return 0;
-  x25_trace_packet(packet, length, 0);
-  if (ctx->state == X25_STATE_0) return 0;
+  if (ctx == nullptr || ctx->state == X25_STATE_0) return 0;
   X25Decoded d;
   x25_decodePacket(ctx, packet, length, &d);
   switch (ctx->state) {
-    case X25_STATE_1: return state1(ctx, d, packet, length);
-    case X25_STATE_2: return state2(ctx, d, packet, length);
-    case X25_STATE_3: return state3(ctx, d, packet, length);
-    case X25_STATE_4: return state4(ctx, d, packet, length);
+    case X25_STATE_1: return x25_state1_machine(ctx, &d, packet, length);
+    case X25_STATE_2: return x25_state2_machine(ctx, &d, packet, length);
+    case X25_STATE_3: return x25_state3_machine(ctx, &d, packet, length);
+    case X25_STATE_4: return x25_state4_machine(ctx, &d, packet, length);
     default: return 0;
   }
 }
 
 int x25_rx_call_request(X25Ctx *ctx, const uint8_t *p, int length) {
-  x25_trace_packet(p, length, 0);
   X25Decoded d;
   if (x25_decodePacket(ctx, p, length, &d) != X25_CALL_REQUEST) return XOT_RC_PACKET_TYPE;
   char called[X25_MAX_ADDRESS + 1];
@@ -583,6 +614,133 @@ int x25_rx_call_request(X25Ctx *ctx, const uint8_t *p, int length) {
     ctx->state = X25_STATE_3;
   }
   return rc;
+}
+
+int x25_suffix_equal(const char *a, const char *b) {
+  size_t na = std::strlen(a);
+  size_t nb = std::strlen(b);
+  size_t k = na < nb ? na : nb;
+  return std::strcmp(a + na - k, b + nb - k) == 0 ? 1 : 0;
+}
+
+int SeparateIpAddrAndPort(X25Ctx *ctx, const char *text, char *address, int room, uint16_t *port) {
+  *port = XOT_PORT;
+  address[0] = '\0';
+  const char *host = text;
+  size_t host_len = std::strlen(text);
+  const char *port_text = nullptr;
+  if (text[0] == '[') {
+    const char *close = std::strchr(text, ']');
+    if (close == nullptr) return XOT_RC_ROUTER;
+    host = text + 1;
+    host_len = static_cast<size_t>(close - host);
+    if (close[1] == ':') port_text = close + 2;
+    else if (close[1] != '\0') return XOT_RC_ROUTER;
+  } else if (const char *colon = std::strchr(text, ':'); colon != nullptr && std::strchr(colon + 1, ':') == nullptr) {
+    host_len = static_cast<size_t>(colon - text);
+    port_text = colon + 1;
+  }
+  if (host_len == 0 || host_len >= static_cast<size_t>(room)) return XOT_RC_ROUTER;
+  std::memcpy(address, host, host_len);
+  address[host_len] = '\0';
+  if (port_text != nullptr) {
+    const uint16_t given = static_cast<uint16_t>(std::strtoul(port_text, nullptr, 10));
+    if (given != 0) *port = given;
+  }
+  x25_trace(ctx, 7, "SeparateIpAddrAndPort; ipAddr=%s lPort=%d.", address, *port);
+  return 0;
+}
+
+namespace {
+
+bool has_value(const char *s) { return s[0] != '\0' && s[0] != ' '; }
+
+// LITRACELVL's low byte, or 99 (written on standard output) when the
+// parameter cannot be read.
+int read_trace_flags(int *flags) {
+  int32_t value = 0;
+  const int rc = zyn::base::param_int32("LITRACELVL", &value);
+  if (rc != 0) {
+    std::printf("rplxcap2: ZYN parameter %s not available (rpdprm ended with rc = %ld)\n", "LITRACELVL",
+                static_cast<long>(rc));
+    std::fflush(stdout);
+    return XOT_RC_FAILED;
+  }
+  *flags = value & 0xFF;
+  return 0;
+}
+
+// The configuration of the record that describes the call.
+X25Config config_of(const X25LineParms *rec, int flags) {
+  X25Config cfg{};
+  cfg.dbit = rec->DBIT;
+  cfg.link = rec->LINK;
+  cfg.l3packetsz = rec->L3PACKETSZ;
+  cfg.facilities = rec->FACILITIES;
+  cfg.trace_flags = flags;
+  return cfg;
+}
+
+}  // namespace
+
+int x25_createSndCtx(const X25LineParms *own, const X25LineParms *partner, X25Ctx **out) {
+  *out = nullptr;
+  if (own == nullptr || partner == nullptr) return XOT_RC_PARAM;
+  int flags = 0;
+  int rc = read_trace_flags(&flags);
+  if (rc != 0) return rc;
+  X25Config cfg = config_of(partner, flags);
+  cfg.userdata = partner->USERDATA;
+  cfg.called = partner->XADDRESS;
+  cfg.calling = partner->LOCAL_XADDRESS;
+  X25Ctx *made = nullptr;
+  rc = x25_createCtx(&cfg, 1, nullptr, &made);
+  if (rc != 0) return rc;
+  std::unique_ptr<X25Ctx, int (*)(X25Ctx *)> ctx(made, x25_ReleaseCtx);
+  ctx->connect_timeout = partner->timeout > 0 ? partner->timeout : 60;
+  if (partner->ALIAS[0] == '\0') {
+    x25_trace(ctx.get(), 2, "x25_createSndCtx: no xot router address (ALIAS)");
+    return XOT_RC_ROUTER;
+  }
+  rc = SeparateIpAddrAndPort(ctx.get(), partner->ALIAS, ctx->router, XOT_HOST_MAX, &ctx->rport);
+  if (rc != 0) {
+    x25_trace(ctx.get(), 2, "x25_createSndCtx: wrong xot router address: %s", partner->ALIAS);
+    return rc;
+  }
+  if (has_value(own->RECV_ALIAS)) {
+    uint16_t unused = 0;
+    rc = SeparateIpAddrAndPort(ctx.get(), own->RECV_ALIAS, ctx->local, XOT_HOST_MAX, &unused);
+    if (rc != 0) {
+      x25_trace(ctx.get(), 2, "x25_createSndCtx: wrong local address: %s", own->RECV_ALIAS);
+      return rc;
+    }
+  }
+  *out = ctx.release();
+  return 0;
+}
+
+int x25_createRcvCtx(const X25LineParms *own, X25Ctx **out) {
+  *out = nullptr;
+  if (own == nullptr) return XOT_RC_PARAM;
+  int flags = 0;
+  int rc = read_trace_flags(&flags);
+  if (rc != 0) return rc;
+  X25Config cfg = config_of(own, flags);
+  cfg.calling = own->XADDRESS;
+  X25Ctx *made = nullptr;
+  rc = x25_createCtx(&cfg, 0, nullptr, &made);
+  if (rc != 0) return rc;
+  std::unique_ptr<X25Ctx, int (*)(X25Ctx *)> ctx(made, x25_ReleaseCtx);
+  ctx->connect_timeout = own->timeout > 0 ? own->timeout : 60;
+  if (has_value(own->RECV_ALIAS)) {
+    rc = SeparateIpAddrAndPort(ctx.get(), own->RECV_ALIAS, ctx->local, XOT_HOST_MAX, &ctx->lport);
+    if (rc != 0) {
+      x25_trace(ctx.get(), 2, "x25_createRcvCtx: wrong listening address: %s", own->RECV_ALIAS);
+      return rc;
+    }
+  }
+  *out = ctx.release();
+  return 0;
 }
 
 }  // extern "C"

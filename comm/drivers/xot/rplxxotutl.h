@@ -9,20 +9,41 @@
 #include <vector>
 
 #include "comm/drivers/xot/rplxxotfac.h"
+#include "comm/line/rplx.h"
 
 /* Result codes of the packet layer and the XOT driver. */
 #define XOT_RC_OK 0
 #define XOT_RC_STOP 97
+#define XOT_RC_FAILED 99
+#define XOT_RC_NO_CONTEXT 2101001
+#define XOT_RC_SOCKET 2101011
+#define XOT_RC_SOCKOPT 2101012
+#define XOT_RC_BIND 2101013
+#define XOT_RC_LISTEN 2101014
+#define XOT_RC_ACCEPT 2101015
 #define XOT_RC_RECEIVE 2101016
 #define XOT_RC_PARAM 2101017
 #define XOT_RC_PACKET_TYPE 2101018
 #define XOT_RC_ALLOC 2101019
 #define XOT_RC_CALLED 2101020
 #define XOT_RC_CALLING 2101021
+#define XOT_RC_ROUTER 2101022
+#define XOT_RC_HOST 2101024
+#define XOT_RC_CONNECT 2101025
 #define XOT_RC_SEND 2101029
 #define XOT_RC_NOT_CONNECTED 2101032
 #define XOT_RC_REVCHARGE 2101033
 #define XOT_RC_FACILITIES 2101034
+#define XOT_RC_VERSION 2101031
+#define XOT_RC_TIMEOUT 2101035
+#define XOT_RC_NOT_CALL_REQUEST 2101038
+#define XOT_RC_NOT_ACCEPTED 2101039
+#define XOT_RC_SEND_NOT_CONNECTED 2101040
+#define XOT_RC_RECEIVE_NOT_CONNECTED 2101041
+#define XOT_RC_STOP_LISTEN 2000213
+
+#define XOT_PORT 1998       /* TCP port of XOT unless configured */
+#define XOT_HOST_MAX 256    /* router and local address texts */
 
 /* Packet type codes (the type octet; RR, RNR and REJ by their low bits). */
 #define X25_DATA 0x00
@@ -64,7 +85,8 @@
 #define X25_CTRL_BUF (3 + 1 + X25_MAX_ADDRESS + X25_FAC_FIELD_MAX + X25_MAX_CUD)
 
 /* Where packets go and traces are written.  send gets one whole packet and
-   returns a result code.  trace, when set, takes every trace (level 2
+   returns a result code (contexts made from the XP records send XOT frames
+   on their socket).  trace, when set, takes every trace (level 2
    errors, level 7 details); when null, errors go to the line log when trace
    bit 0x01 is set; every packet sent or received goes to the packet trace. */
 struct X25Io {
@@ -95,8 +117,26 @@ struct X25Config {
   int trace_flags;         /* low byte of LITRACELVL */
 };
 
+/* The OFTP buffer being sent in DATA packets. */
+struct X25SendProgress {
+  int chunk;
+  int done;
+  int total;
+  const uint8_t *pos;
+  const uint8_t *start;
+};
+
+#define XOT_SOCK_OPEN 0x01
+
 struct X25Ctx {
   X25Io io;
+  int sock;                       /* the XOT connection, -1 none */
+  int sock_flags;                 /* XOT_SOCK_OPEN: closed on release */
+  char router[XOT_HOST_MAX];      /* host name or numeric address of the router */
+  char local[XOT_HOST_MAX];       /* own address to bind, empty: any */
+  uint16_t rport, lport;          /* router's port, own listening port */
+  int connect_timeout;            /* seconds a connect may take (XP TIMEOUT) */
+  int sock_error;                 /* errno of the last failed socket, option or bind */
   char calling[X25_MAX_ADDRESS + 1];
   char called[X25_MAX_ADDRESS + 1];
   int lcn;
@@ -114,6 +154,7 @@ struct X25Ctx {
   X25RxBuffer target;
   X25RxBuffer queue;
   std::vector<uint8_t> queue_mem;
+  X25SendProgress send;
 };
 
 /* A decoded packet header. */
@@ -124,11 +165,36 @@ struct X25Decoded {
 
 extern "C" {
 
-/* Builds the context of an outgoing (sender != 0) or incoming call. */
+/* Builds the context of an outgoing (sender != 0) or incoming call.  A null
+   io sends XOT frames on the context's socket. */
 int x25_createCtx(const X25Config *cfg, int sender, const X25Io *io, X25Ctx **out);
+/* The context of an outgoing call from the own station's and the partner's
+   XP records: called address the partner's XADDRESS, calling address its
+   LOCAL_XADDRESS, router the partner's ALIAS (host[:port], 2101022 when
+   empty), local address the host part of the own RECV_ALIAS; LINK, DBIT,
+   L3PACKETSZ, FACILITIES and USERDATA from the partner's record.  Reads
+   LITRACELVL (99 when it cannot be read). */
+int x25_createSndCtx(const X25LineParms *own, const X25LineParms *partner, X25Ctx **out);
+/* The context of an incoming call from the own record: the own XADDRESS
+   (checked, the calling address until the call names its own), the
+   listening address and port from RECV_ALIAS, LINK, DBIT, L3PACKETSZ and
+   FACILITIES. */
+int x25_createRcvCtx(const X25LineParms *own, X25Ctx **out);
+/* Closes the socket when it is open and frees the context; null is fine. */
 int x25_ReleaseCtx(X25Ctx *ctx);
-int xot_get_cause_diag(X25Ctx *ctx, int *cause, int *diag);
+/* The driver handle is the context's address. */
+X25Ctx *xotCtxFromHandle(void *handle);
+int xot_get_cause_diag(void *handle, int *cause, int *diag);
+int xot_get_socket_error(void *handle, int *error);
 const char *xot_rc_text(int rc);
+/* Splits "host", "host:port", "[v6]" or "[v6]:port" (a text with two or
+   more colons and no brackets is an IPv6 address alone) into address
+   (room octets) and port; the port is 1998 unless given and not 0.  0, or
+   2101022 for an address that does not fit or an empty host. */
+int SeparateIpAddrAndPort(X25Ctx *ctx, const char *text, char *address, int room, uint16_t *port);
+/* 1 when the last k characters of a and b are equal, k the shorter
+   length (an empty text matches any), else 0. */
+int x25_suffix_equal(const char *a, const char *b);
 
 /* Decodes the header of a packet of length octets; a packet too short for
    its type or with lengths beyond its end is X25_INVALID. */
@@ -138,7 +204,18 @@ int x25_decodePacket(X25Ctx *ctx, const uint8_t *packet, int length, X25Decoded 
 int X25_encodePacket(int type, uint8_t *buffer, int capacity, int *length, X25Ctx *ctx);
 int x25_write_internal(X25Ctx *ctx, int type);
 int x25_send_data(X25Ctx *ctx, const uint8_t *data, int length, int more, int dbit);
+/* Hands one received packet to the machine of the call state (0 and
+   nothing done in state 0).  The packet is traced by the transport that
+   received it, not here. */
 int x25_process_rx_frame(X25Ctx *ctx, const uint8_t *packet, int length);
+int x25_state1_machine(X25Ctx *ctx, const X25Decoded *d, const uint8_t *packet, int length);
+int x25_state2_machine(X25Ctx *ctx, const X25Decoded *d, const uint8_t *packet, int length);
+int x25_state3_machine(X25Ctx *ctx, const X25Decoded *d, const uint8_t *packet, int length);
+int x25_state4_machine(X25Ctx *ctx, const X25Decoded *d, const uint8_t *packet, int length);
+/* Stores the user data of a DATA packet in the receive target, or in the
+   queue while no receive runs; a sequence longer than the area clears the
+   call (cause 0, diagnostic 39) and gives 2101016. */
+int x25_queue_rx_data(X25Ctx *ctx, const uint8_t *packet, int length, int m);
 
 /* Sends CALL REQUEST and enters state 1 with T21 running. */
 int x25_place_call(X25Ctx *ctx);

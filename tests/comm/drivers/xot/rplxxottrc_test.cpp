@@ -152,6 +152,12 @@ TEST_F(XotTraceTest, CauseAndDiagnosticNames) {
       {161, 0, "Invalid M-bit packet sequence"},
       {161, 1, "* unknown code *"},
       {240, 0, "Remote procedure error (general)"},
+      {16, 0, "Packet type invalid"},
+      {50, 0, "DTE timer expired (Clear request)"},
+      {122, 0, "Maintenance action"},
+      {236, 0, "Local procedure error (code 236)"},
+      {37, 0, "Reject not subscribed to"},
+      {175, 0, "* unknown code *"},
       {3, 0, "* unknown code *"},
   };
   for (const auto &c : diags) EXPECT_STREQ(x25_diag_name(c.code, c.standard_only), c.diag) << c.code;

@@ -1,0 +1,460 @@
+// The XOT line driver and its transport against a scripted peer of raw
+// frames on loopback TCP: taking and placing calls, the refused first
+// frames, buffers out and in as M-bit sequences within the window, the
+// queue, the detach, the stop while listening.
+#include "comm/drivers/xot/rplxxotx25.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "comm/drivers/xot/rplxxottcp.h"
+#include "comm/drivers/xot/rplxxottrc.h"
+#include "comm/drivers/xot/xot_peer.h"
+#include "comm/line/rpltsock.h"
+#include "core/base/stopreq.h"
+#include "tests/support/case_name.h"
+#include "tests/support/child.h"
+#include "tests/support/files.h"
+#include "tests/support/installation.h"
+#include "tests/support/params.h"
+
+namespace {
+
+using xotpeer::Bytes;
+using xotpeer::Peer;
+
+// The failure messages, and apart from them the listeners' ready messages.
+std::vector<std::string> g_messages;
+std::vector<std::string> g_ready;
+void collect_message(const char *name, const char *text) {
+  if (std::strcmp(name, "XOT_READY") == 0) g_ready.emplace_back(text);
+  else g_messages.push_back(std::string(name) + ":" + text);
+}
+std::vector<std::string> g_lines;
+void collect_line(const char *text) { g_lines.emplace_back(text); }
+
+X25LineParms record(const char *link) {
+  X25LineParms r{};
+  std::strcpy(r.LINK, link);
+  r.timeout = 5;
+  r.L3PACKETSZ = 128;
+  return r;
+}
+
+class XotDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    zyn::test::set_params({{"LITRACELVL", 0}});
+    rplt_set_otimeout(10);
+    g_messages.clear();
+    g_ready.clear();
+    g_lines.clear();
+    xot_set_message_writer(collect_message);
+    x25_stop_timer();
+  }
+  void TearDown() override {
+    if (handle_ != nullptr) (void)XOT_detach(handle_, 1);
+    xot_set_message_writer(nullptr);
+    xot_set_line_writer(nullptr);
+    xot_set_trace_flags(0);
+    rplt_set_otimeout(600);
+  }
+  // A receiver's own record listening on 127.0.0.1:port.
+  void receiver(uint16_t port, const char *link = "XOTI") {
+    own_ = record(link);
+    std::strcpy(own_.XADDRESS, "567");
+    std::snprintf(own_.RECV_ALIAS, sizeof own_.RECV_ALIAS, "127.0.0.1:%u", port);
+  }
+  // A sender's partner record calling 127.0.0.1:port.
+  void sender(uint16_t port, const char *link = "XOTI", int dbit = 0) {
+    own_ = record("XOTI");
+    partner_ = record(link);
+    std::snprintf(partner_.ALIAS, sizeof partner_.ALIAS, "127.0.0.1:%u", port);
+    std::strcpy(partner_.XADDRESS, "567");
+    std::strcpy(partner_.LOCAL_XADDRESS, "1234");
+    partner_.DBIT = dbit;
+  }
+  // A sender in data transfer with peer (which answered CALL ACCEPTED).
+  void connected_sender(Peer &peer, const char *link = "XOTI", int dbit = 0) {
+    const uint16_t port = peer.listen();
+    ASSERT_NE(port, 0);
+    sender(port, link, dbit);
+    peer.run([&peer] {
+      ASSERT_TRUE(peer.accept());
+      EXPECT_EQ(peer.next()[2], X25_CALL_REQUEST);
+      peer.send({0x10, 0x01, 0x0F});
+    });
+    ASSERT_EQ(XOT_snd_attach(&own_, &partner_, &handle_), 0);
+    peer.join();
+    ASSERT_NE(handle_, nullptr);
+  }
+  // A receiver in data transfer with peer, which called with facilities.
+  void connected_receiver(Peer &peer, const Bytes &facilities, long event = 0, const char *link = "XOTI") {
+    const uint16_t port = zyn::test::line::free_port();
+    receiver(port, link);
+    peer.run([&peer, port, facilities] {
+      ASSERT_TRUE(peer.call(port));
+      peer.send(xotpeer::call_request(facilities));
+    });
+    ASSERT_EQ(XOT_rcv_attach(&own_, &partner_, event, &handle_), 0);
+    peer.join();
+  }
+  X25Ctx *ctx() const { return xotCtxFromHandle(handle_); }
+
+  X25LineParms own_{};
+  X25LineParms partner_{};
+  void *handle_ = nullptr;
+};
+
+TEST_F(XotDriver, AReceiverTakesOneCallNegotiatesAndSignalsTheTransmitter) {
+  const int event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  ASSERT_GE(event, 0);
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(connected_receiver(peer, {0x06, 0x42, 0x0A, 0x0A, 0x43, 0x0A, 0x0A}, event));
+  EXPECT_EQ(ctx()->state, X25_STATE_3);
+  EXPECT_STREQ(partner_.XADDRESS, "1234") << "the caller's address for the line layer";
+  uint64_t count = 0;
+  EXPECT_EQ(::read(event, &count, sizeof count), static_cast<ssize_t>(sizeof count));
+  EXPECT_EQ(count, 1u) << "the stop-listening event is set once the call is taken";
+  ::close(event);
+  EXPECT_EQ(peer.next(), (Bytes{0x10, 0x01, 0x0F, 0x00, 0x06, 0x42, 0x07, 0x07, 0x43, 0x07, 0x07}))
+      << "larger values of the call never raise ours";
+  EXPECT_TRUE(g_messages.empty());
+  EXPECT_EQ(g_ready, std::vector<std::string>{own_.RECV_ALIAS + std::strlen("127.0.0.1:")});
+}
+
+TEST_F(XotDriver, AnMBitSequenceIsOneBufferAndTheDetachClears) {
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(connected_receiver(peer, {}));
+  ASSERT_EQ(peer.next()[2], X25_CALL_ACCEPTED);
+  peer.run([&peer] {
+    peer.send(xotpeer::data_packet(0, 0, 1, {'a', 'b'}));
+    peer.send(xotpeer::data_packet(1, 0, 0, {'c', 'd', 'e'}));
+  });
+  std::string buf(16, '#');
+  int32_t len = 8;
+  ASSERT_EQ(XOT_rcv_data(handle_, buf.data(), &len), 0);
+  peer.join();
+  EXPECT_EQ(buf.substr(0, static_cast<size_t>(len)), "abcde");
+  EXPECT_EQ(buf[5], '#');
+  peer.run([&peer] {
+    EXPECT_EQ(peer.next(), (Bytes{0x10, 0x01, 0x13, 0x00, 0x00}));
+    peer.send({0x10, 0x01, 0x17});
+  });
+  EXPECT_EQ(XOT_detach(handle_, 0), 0);
+  handle_ = nullptr;
+  peer.join();
+  EXPECT_TRUE(peer.closed_by_driver());
+  EXPECT_EQ(XOT_detach(nullptr, 0), XOT_RC_NO_CONTEXT);
+}
+
+TEST_F(XotDriver, ABufferLongerThanTheCallersClearsTheCall) {
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(connected_receiver(peer, {}));
+  ASSERT_EQ(peer.next()[2], X25_CALL_ACCEPTED);
+  peer.run([&peer] {
+    peer.send(xotpeer::data_packet(0, 0, 1, {'a', 'b', 'c'}));
+    peer.send(xotpeer::data_packet(1, 0, 0, {'d', 'e', 'f'}));
+    EXPECT_EQ(peer.next(), (Bytes{0x10, 0x01, 0x13, 0x00, 39}));
+  });
+  std::string buf(8, '#');
+  int32_t len = 4;
+  EXPECT_EQ(XOT_rcv_data(handle_, buf.data(), &len), XOT_RC_RECEIVE);
+  peer.join();
+  EXPECT_EQ(len, 0);
+  EXPECT_EQ(buf.substr(3), "#####") << "nothing past the room";
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "XOT_RCV_DATA: rc=2101016, receive failed - cause=0x0 diag=0x27");
+}
+
+// The first frame of an incoming connection, as the peer writes it.
+struct FirstFrameRow {
+  const char *name;
+  Bytes wire;
+  bool close_after;
+  int otimeout;
+  int rc;
+};
+class FirstFrame : public XotDriver, public ::testing::WithParamInterface<FirstFrameRow> {};
+TEST_P(FirstFrame, IsReadOrRefusedAsItsHeaderSays) {
+  const FirstFrameRow &row = GetParam();
+  rplt_set_otimeout(static_cast<int16_t>(row.otimeout));
+  const uint16_t port = zyn::test::line::free_port();
+  receiver(port);
+  Peer peer;
+  bool closed = false;
+  peer.run([&] {
+    ASSERT_TRUE(peer.call(port));
+    peer.write(row.wire);
+    if (row.close_after) peer.close();
+    else closed = peer.closed_by_driver(20000);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(XOT_rcv_attach(&own_, &partner_, 0, &handle_), row.rc);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ASSERT_NE(handle_, nullptr) << "cause and diagnostic stay readable";
+  EXPECT_EQ(XOT_detach(handle_, 0), 0) << "not in data transfer: nothing sent";
+  handle_ = nullptr;
+  peer.join();
+  if (!row.close_after) {
+    EXPECT_TRUE(closed);
+  }
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], std::string("XOT_CON_RCV: ") + xot_rc_text(row.rc) + " ");
+  if (row.rc == XOT_RC_TIMEOUT) {
+    EXPECT_GE(waited, std::chrono::seconds(row.otimeout - 1));
+  }
+}
+Bytes long_frame(size_t n) {
+  Bytes f = xotpeer::frame(Bytes(n, 0x01));
+  f[6] = 0x01;  // an RR type octet, should the frame be read
+  return f;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Table, FirstFrame,
+    ::testing::Values(
+        FirstFrameRow{"not a call request", xotpeer::frame(xotpeer::rr(0)), false, 10, XOT_RC_NOT_CALL_REQUEST},
+        FirstFrameRow{"version one", xotpeer::frame(xotpeer::call_request(), 1), false, 10, XOT_RC_VERSION},
+        FirstFrameRow{"header then silence", {0x00, 0x00, 0x00, 0x10}, false, 2, XOT_RC_TIMEOUT},
+        FirstFrameRow{"longer than the buffer", long_frame(4201), false, 10, XOT_RC_RECEIVE},
+        FirstFrameRow{"as long as the buffer", long_frame(4200), false, 10, XOT_RC_NOT_CALL_REQUEST},
+        FirstFrameRow{"closed inside the packet", {0x00, 0x00, 0x00, 0x0A, 0x10, 0x01, 0x0B}, true, 10,
+                      XOT_RC_RECEIVE},
+        FirstFrameRow{"too short for a call", xotpeer::frame({0x10, 0x01, 0x0B}), false, 10, XOT_RC_PACKET_TYPE}),
+    zyn::test::NamedCase());
+
+TEST_F(XotDriver, ARefusedReverseChargedCallLeavesCauseAndDiagnostic) {
+  const uint16_t port = zyn::test::line::free_port();
+  receiver(port);
+  std::strcpy(own_.FACILITIES, "020101");
+  Peer peer;
+  peer.run([&peer, port] {
+    ASSERT_TRUE(peer.call(port));
+    peer.send(xotpeer::call_request({0x02, 0x01, 0x01}));
+    EXPECT_EQ(peer.next(), (Bytes{0x10, 0x01, 0x13, 0x03, 0x42}));
+  });
+  EXPECT_EQ(XOT_rcv_attach(&own_, &partner_, 0, &handle_), XOT_RC_REVCHARGE);
+  peer.join();
+  int cause = -1, diag = -1;
+  ASSERT_EQ(xot_get_cause_diag(handle_, &cause, &diag), 0);
+  EXPECT_EQ(cause, 3);
+  EXPECT_EQ(diag, 0x42);
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0],
+            "XOT_CON_RCV: rc=2101033, facilities refused (reverse charging not allowed) - cause=0x3 diag=0x42");
+}
+
+TEST_F(XotDriver, AListenerOnABoundPortFailsWithTheBindCode) {
+  Peer holder;
+  const uint16_t port = holder.listen();
+  ASSERT_NE(port, 0);
+  receiver(port);
+  EXPECT_EQ(XOT_rcv_attach(&own_, &partner_, 0, &handle_), XOT_RC_BIND);
+  int error = 0;
+  ASSERT_EQ(xot_get_socket_error(handle_, &error), 0);
+  EXPECT_EQ(error, EADDRINUSE);
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "XOT_CON_RCV: rc=2101013, bind socket failed ");
+}
+
+TEST_F(XotDriver, AClearAsAnswerFailsTheSenderWithItsCauseAndDiagnostic) {
+  Peer peer;
+  const uint16_t port = peer.listen();
+  sender(port);
+  peer.run([&peer] {
+    ASSERT_TRUE(peer.accept());
+    EXPECT_EQ(peer.next(), (Bytes{0x10, 0x01, 0x0B, 0x43, 0x56, 0x71, 0x23, 0x40, 0x06, 0x42, 0x07, 0x07, 0x43,
+                                  0x07, 0x07}));
+    peer.send({0x10, 0x01, 0x13, 0x01, 0x43});
+    EXPECT_EQ(peer.next(), (Bytes{0x10, 0x01, 0x17}));
+    EXPECT_TRUE(peer.closed_by_driver()) << "a context not handed out goes with its connection";
+  });
+  EXPECT_EQ(XOT_snd_attach(&own_, &partner_, &handle_), XOT_RC_NOT_ACCEPTED);
+  peer.join();
+  EXPECT_EQ(handle_, nullptr);
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "XOT_CON_SND: rc=2101039, create receiver failed for X.25 - cause=0x1 diag=0x43");
+}
+
+TEST_F(XotDriver, ASenderWithoutARouterListeningFailsToConnect) {
+  sender(zyn::test::line::free_port());
+  EXPECT_EQ(XOT_snd_attach(&own_, &partner_, &handle_), XOT_RC_CONNECT);
+  EXPECT_EQ(handle_, nullptr);
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "XOT_CON_SND: rc=2101025, connect to XOT router failed ");
+}
+
+TEST_F(XotDriver, ABufferGoesOutInPacketsOfThePacketSizeAndTheDBitWaitsOnce) {
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(connected_sender(peer, "XOTI", 1));
+  std::string buf(300, 'x');
+  std::vector<Bytes> got;
+  peer.run([&] {
+    for (int i = 0; i < 3; ++i) got.push_back(peer.next());
+    peer.send(xotpeer::rr(3));
+  });
+  ASSERT_EQ(XOT_snd_data(handle_, buf.data(), 300), 0);
+  peer.join();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].size(), 131u);
+  EXPECT_EQ(got[0][0], 0x10);
+  EXPECT_EQ(got[0][2], 0x10) << "P(S) 0 with M";
+  EXPECT_EQ(got[1].size(), 131u);
+  EXPECT_EQ(got[1][2], 0x12) << "P(S) 1 with M";
+  EXPECT_EQ(got[2].size(), 47u);
+  EXPECT_EQ(got[2][0], 0x50) << "the D bit on the last packet";
+  EXPECT_EQ(got[2][2], 0x04) << "P(S) 2 without M";
+  EXPECT_EQ(ctx()->va, 3) << "the operation waited for the peer's acknowledgement";
+  // Without the D bit: 256 octets are two packets, the second without M,
+  // and nothing is awaited.
+  ctx()->dbit_wanted = 0;
+  got.clear();
+  peer.run([&] {
+    for (int i = 0; i < 2; ++i) got.push_back(peer.next());
+  });
+  ASSERT_EQ(XOT_snd_data(handle_, buf.data(), 256), 0);
+  peer.join();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0][2], 0x16);
+  EXPECT_EQ(got[1][2], 0x08);
+  EXPECT_EQ(got[1].size(), 131u);
+  EXPECT_EQ(ctx()->va, 3);
+  // An empty buffer is one DATA packet without user data.
+  got.clear();
+  peer.run([&] { got.push_back(peer.next()); });
+  ASSERT_EQ(XOT_snd_data(handle_, buf.data(), 0), 0);
+  peer.join();
+  EXPECT_EQ(got[0], (Bytes{0x10, 0x01, 0x0A}));
+}
+
+TEST_F(XotDriver, WithWindowTwoTheSenderWaitsWheneverTwoPacketsAreOpen) {
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(connected_sender(peer, "XOTX"));
+  std::string buf(1024, 'w');
+  int frames = 0;
+  peer.run([&] {
+    for (int pair = 0; pair < 4; ++pair) {
+      for (int i = 0; i < 2; ++i) {
+        if (peer.next().size() == 131u) ++frames;
+      }
+      if (pair < 3) {
+        EXPECT_TRUE(peer.next(300).empty()) << "a third packet while two are open";
+      }
+      peer.send(xotpeer::rr((pair + 1) * 2 % 8));
+    }
+  });
+  ASSERT_EQ(XOT_snd_data(handle_, buf.data(), 1024), 0);
+  peer.join();
+  EXPECT_EQ(frames, 8);
+  EXPECT_EQ(ctx()->vs, 0);
+  EXPECT_EQ(ctx()->va, 0) << "the last packet closed the window: its acknowledgement is awaited too";
+}
+
+TEST_F(XotDriver, DataArrivingWhileSendingIsTheNextReceive) {
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(connected_sender(peer, "XOTI", 1));
+  peer.run([&peer] {
+    EXPECT_EQ(peer.next().size(), 4u);
+    // Acknowledges the driver's packet itself and asks for an answer at once.
+    peer.send(xotpeer::data_packet(0, 1, 0, {'C', 'D', 'T'}, 1));
+  });
+  ASSERT_EQ(XOT_snd_data(handle_, "E", 1), 0);
+  peer.join();
+  EXPECT_EQ(ctx()->queue.total, 3);
+  // The driver's RR for the peer's D-bit packet came at once.
+  peer.run([&peer] { EXPECT_EQ(peer.next(), xotpeer::rr(1)); });
+  peer.join();
+  std::string buf(8, '#');
+  int32_t len = 8;
+  ASSERT_EQ(XOT_rcv_data(handle_, buf.data(), &len), 0) << "nothing is read from the connection";
+  EXPECT_EQ(buf.substr(0, static_cast<size_t>(len)), "CDT");
+  EXPECT_EQ(ctx()->queue.total, 0);
+}
+
+TEST_F(XotDriver, AfterThePartnerClearedDataOperationsFail) {
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(connected_sender(peer));
+  peer.run([&peer] {
+    peer.send({0x10, 0x01, 0x13, 0x00, 0x00});
+    EXPECT_EQ(peer.next(), (Bytes{0x10, 0x01, 0x17}));
+  });
+  std::string buf(8, '#');
+  int32_t len = 8;
+  EXPECT_EQ(XOT_rcv_data(handle_, buf.data(), &len), XOT_RC_RECEIVE_NOT_CONNECTED);
+  peer.join();
+  EXPECT_EQ(XOT_snd_data(handle_, "x", 1), XOT_RC_SEND_NOT_CONNECTED);
+  EXPECT_EQ(XOT_rcv_data(handle_, buf.data(), &len), XOT_RC_RECEIVE_NOT_CONNECTED);
+  EXPECT_EQ(g_messages.back(), "XOT_RCV_DATA: rc=2101041, try receive data, but is not connected - cause=0x0 diag=0x0");
+  EXPECT_EQ(XOT_detach(handle_, 0), 0);
+  handle_ = nullptr;
+}
+
+TEST_F(XotDriver, TheDetachAfterTheOwnEsidAwaitsThePartnersClear) {
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(connected_sender(peer));
+  peer.run([&peer] {
+    peer.send({0x10, 0x01, 0x13, 0x00, 0x00});
+    EXPECT_EQ(peer.next(), (Bytes{0x10, 0x01, 0x17}));
+  });
+  EXPECT_EQ(XOT_detach(handle_, 1), 0);
+  handle_ = nullptr;
+  peer.join();
+  EXPECT_TRUE(peer.closed_by_driver());
+}
+
+TEST_F(XotDriver, EveryPacketIsTracedOnceByTheTransport) {
+  zyn::test::set_params({{"LITRACELVL", 0x10}});
+  xot_set_line_writer(collect_line);
+  x25_trace_reset_counter();
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(connected_receiver(peer, {}));
+  ASSERT_EQ(peer.next()[2], X25_CALL_ACCEPTED);
+  std::vector<std::string> starts;
+  for (const auto &l : g_lines)
+    if (l.find("---- start") != std::string::npos || l.find(") ---- start") != std::string::npos) starts.push_back(l);
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(starts[0].rfind("---- X.25 packet 1 (receive) ---- start", 0), 0u);
+  EXPECT_EQ(starts[1].rfind("---- X.25 packet 2 (send) ---- start", 0), 0u);
+}
+
+// The transmitter's stop events live in the database directory: the tests
+// that use them run in a child with its own environment.
+class XotStop : public zyn::test::EnvTest {};
+
+TEST_F(XotStop, AStopWhileListeningEndsWithinASecondAndSignalsNothing) {
+  zyn::test::write_file(env_, "DB = '" + tmp_.dir("db") + "'\n");
+  zyn::test::in_child([] {
+    zyn::test::set_params({{"LITRACELVL", 0}});
+    ASSERT_EQ(InitStopRequest(STOPREQ_TRANSMITTER), 0);
+    g_messages.clear();
+    xot_set_message_writer(collect_message);
+    const int event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(event, 0);
+    X25LineParms own = record("XOTI");
+    std::snprintf(own.RECV_ALIAS, sizeof own.RECV_ALIAS, "127.0.0.1:%u", zyn::test::line::free_port());
+    const pid_t setter = zyn::test::spawn([] {
+      ::usleep(500 * 1000);
+      return SetStopRequest(STOPREQ_TRANSMITTER, STOPREQ_PRIO_STOP);
+    });
+    ASSERT_GT(setter, 0);
+    void *handle = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(XOT_rcv_attach(&own, nullptr, event, &handle), XOT_RC_STOP);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_EQ(zyn::test::wait_for(setter), 0);
+    uint64_t count = 0;
+    EXPECT_EQ(::read(event, &count, sizeof count), -1) << "the event is not set";
+    EXPECT_TRUE(g_messages.empty()) << "a stop is no failure";
+    EXPECT_EQ(XOT_detach(handle, 0), 0);
+  }, 30000);
+}
+
+}  // namespace
