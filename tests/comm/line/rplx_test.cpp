@@ -14,6 +14,7 @@
 
 #include "comm/line/rpl.h"
 #include "core/base/msgcat.h"
+#include "core/base/stopreq.h"
 #include "core/db/rpdsql.h"
 #include "core/tables/errrec.h"
 #include "tests/support/case_name.h"
@@ -468,6 +469,48 @@ TEST_F(Dispatcher, FailedSenderAttachIsReturnedAsItIs) {
   });
   EXPECT_FALSE(traced("call to DTE"));
 }
+
+// A listener that cannot serve: without its row, or when its attach
+// failed, it pauses (here ended at once by the transmitter's stop request)
+// so that the transmitter does not start the next one at once.  A failed
+// XOT attach ends the listener as stopped, its clear reported.
+struct ListenerCase {
+  const char *name;
+  bool own_row;
+  int attach_rc;
+  int cause, diag;
+  int rc;
+  const char *report;  // a text of the log, or null
+};
+class ListenerFailure : public Dispatcher, public ::testing::WithParamInterface<ListenerCase> {};
+TEST_P(ListenerFailure, PausesAndEnds) {
+  const ListenerCase c = GetParam();
+  if (c.own_row) own_row();
+  in_child([c] {
+    use_scripted_xot();
+    s.attach_rc = c.attach_rc;
+    s.cause = c.cause;
+    s.diag = c.diag;
+    ASSERT_EQ(InitStopRequest(STOPREQ_TRANSMITTER), 0);
+    ASSERT_EQ(SetStopRequest(STOPREQ_TRANSMITTER, STOPREQ_PRIO_STOP), 0);
+    rplSetProtocol('X', 1);
+    char sid[RPL_SID_MAX + 1] = {};
+    EXPECT_EQ(rplxco(sid, RPL_RESPONDER, 0), c.rc);
+    EXPECT_EQ(s.calls, c.own_row ? std::vector<std::string>{"rcv_attach"} : std::vector<std::string>{});
+    EXPECT_EQ(s.sent, "") << "no PAD string after a failed attach";
+  });
+  if (c.report != nullptr) {
+    EXPECT_TRUE(traced(c.report)) << trace();
+  }
+}
+INSTANTIATE_TEST_SUITE_P(
+    Table, ListenerFailure,
+    ::testing::Values(ListenerCase{"NoOwnRow", false, 0, 0, 0, RPLX_RC_NO_XP, nullptr},
+                      ListenerCase{"RefusedFacilities", true, 2101033, 3, 0x42, RPL_RC_STOP,
+                                   "X25 clear code <3>: Invalid facility request, diagnostic: <66> (Facility or "
+                                   "registr. parameter not allowed)"},
+                      ListenerCase{"Stopped", true, RPL_RC_STOP, 0, 0, RPL_RC_STOP, nullptr}),
+    zyn::test::NamedCase());
 
 // The dispatcher's messages as operators read them.
 struct MessageCase {
