@@ -8,7 +8,8 @@
 // caught by the address sanitizer.  Between packets the clock moves by the
 // low two bits of the length byte in seconds and the timer is checked.
 // Invariants: the state stays 0 to 4 and the sequence numbers below 8;
-// nothing is stored past the target's room or the queue's; every packet
+// nothing is stored past the target's room or the queue's, and the ends of
+// the queued buffers lie in order inside the queue; every packet
 // sent is one the layer may send, decodes as its own type, and leaves the
 // state that sending it implies.
 #include <cstdint>
@@ -102,6 +103,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (ctx->vs > 7 || ctx->vr > 7 || ctx->va > 7 || ctx->last_pr_sent > 7) fail("sequence number out of range");
     if (ctx->target.total > room || ctx->queue.total > X25_RX_QUEUE) fail("stored past the room");
     if (ctx->cud_len < 0 || ctx->cud_len > X25_MAX_CUD) fail("call user data length");
+    int end = 0;
+    for (int e : ctx->queue_ends) {
+      if (e < end || e > ctx->queue.total) fail("queued buffer ends out of order");
+      end = e;
+    }
   }
   x25_ReleaseCtx(ctx);
   x25_stop_timer();

@@ -199,7 +199,8 @@ void x25_do_timer_expiry(X25Ctx *ctx) {
       break;
     case X25_STATE_2:
       x25_trace(ctx, 2, "x25_do_timer_expiry; STATE_2 (T23 Timer)");
-      x25_call_cleared(ctx, 0, 0);
+      // Given up: the cause and diagnostic of the clear sent stay readable.
+      x25_call_cleared(ctx, ctx->cause, ctx->diag);
       break;
     case X25_STATE_3:
       x25_trace(ctx, 7, "x25_do_timer_expiry; STATE_3 (T2 Timer)");

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -107,63 +108,76 @@ void close_context_socket(X25Ctx *ctx) {
   ctx->sock = -1;
 }
 
-// The listening socket of the context's local address and port, bound with
-// address reuse.  0 with *sock, or a result code (the error in the context).
-int create_listening(X25Ctx *ctx, int *sock) {
-  const char *who = "xot2tcp_create_socket";
-  x25_trace(ctx, 7, "xot2tcp_create_socket () entered.");
+}  // namespace
+
+extern "C" {
+
+int xot2tcp_init_self(const char *local, uint16_t port, sockaddr_storage *out, socklen_t *len) {
   Resolved where;
-  // No address: any address of both families where the host has IPv6.
-  int family = ctx->local[0] != '\0' ? AF_UNSPEC : AF_INET6;
-  int rc = resolve(ctx->local, ctx->lport, family, true, &where);
-  if (rc != 0 && family == AF_INET6) rc = resolve(ctx->local, ctx->lport, AF_INET, true, &where);
+  // No address: any address, of both families where the host has IPv6.
+  const bool any = local[0] == '\0';
+  int rc = resolve(local, port, any ? AF_INET6 : AF_UNSPEC, true, &where);
+  if (rc != 0 && any) rc = resolve(local, port, AF_INET, true, &where);
   if (rc != 0) {
-    x25_trace(ctx, 2, "xot2tcp_init_self:  gethostbyname failed retval=%d errno=%d", rc, errno);
-    return 2101030;
+    x25_trace(nullptr, 2, "xot2tcp_init_self:  gethostbyname failed retval=%d errno=%d", rc, errno);
+    return XOT_RC_GETHOSTBYNAME;
   }
-  const addrinfo *a = where.list;
-  x25_trace(ctx, 7, "%s (): xot: calling socket ().", who);
-  int fd = ::socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 && family == AF_INET6) {
-    Resolved v4;
-    if (resolve(ctx->local, ctx->lport, AF_INET, true, &v4) == 0) {
-      fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (fd >= 0) std::swap(where.list, v4.list);
-      a = where.list;
-    }
+  std::memcpy(out, where.list->ai_addr, where.list->ai_addrlen);
+  *len = where.list->ai_addrlen;
+  return 0;
+}
+
+int xot2tcp_create_socket(int *sock, const char *local, uint16_t port, int *sock_error) {
+  const char *who = "xot2tcp_create_socket";
+  x25_trace(nullptr, 7, "xot2tcp_create_socket () entered.");
+  sockaddr_storage self{};
+  socklen_t len = 0;
+  int rc = xot2tcp_init_self(local, port, &self, &len);
+  if (rc != 0) return rc;
+  x25_trace(nullptr, 7, "%s (): xot: calling socket ().", who);
+  int fd = ::socket(self.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 && self.ss_family == AF_INET6 && local[0] == '\0') {
+    // A host without IPv6: any IPv4 address.
+    auto *v4 = reinterpret_cast<sockaddr_in *>(&self);
+    self = sockaddr_storage{};
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    v4->sin_addr.s_addr = htonl(INADDR_ANY);
+    len = sizeof(sockaddr_in);
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   }
   if (fd < 0) {
-    ctx->sock_error = errno;
-    x25_trace(ctx, 2, "%s (): socket () failed: 0x%x (%s).", who, errno, std::strerror(errno));
+    *sock_error = errno;
+    x25_trace(nullptr, 2, "%s (): socket () failed: 0x%x (%s).", who, errno, std::strerror(errno));
     return XOT_RC_SOCKET;
   }
-  x25_trace(ctx, 7, "%s (): socket () succeeded. (socket=%d)", who, fd);
+  x25_trace(nullptr, 7, "%s (): socket () succeeded. (socket=%d)", who, fd);
   const int on = 1;
   if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
-    ctx->sock_error = errno;
-    x25_trace(ctx, 2, "%s, setsockopt: failed (0x%x) (%s).", who, errno, std::strerror(errno));
+    *sock_error = errno;
+    x25_trace(nullptr, 2, "%s, setsockopt: failed (0x%x) (%s).", who, errno, std::strerror(errno));
     ::close(fd);
     return XOT_RC_SOCKOPT;
   }
-  if (a->ai_family == AF_INET6) {
+  if (self.ss_family == AF_INET6) {
     const int off = 0;
     (void)::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
   }
   send_at_once(fd);
-  x25_trace(ctx, 7, "xot2tcp_create_socket (): perform binding.");
-  if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0) {
-    ctx->sock_error = errno;
-    x25_trace(ctx, 2, "%s: bind returning RPLT_RC_BIND_ERR, errno=%d (%s).", who, errno, std::strerror(errno));
+  x25_trace(nullptr, 7, "xot2tcp_create_socket (): perform binding.");
+  if (::bind(fd, reinterpret_cast<const sockaddr *>(&self), len) != 0) {
+    *sock_error = errno;
+    x25_trace(nullptr, 2, "%s: bind returning RPLT_RC_BIND_ERR, errno=%d (%s).", who, errno, std::strerror(errno));
     ::close(fd);
     return XOT_RC_BIND;
   }
-  x25_trace(ctx, 7, "%s: returning RC_OK.", who);
+  x25_trace(nullptr, 7, "%s: returning RC_OK.", who);
   *sock = fd;
   return 0;
 }
 
-// Waits for one connection in rounds of a second (no time limit).
-int accept_one(X25Ctx *ctx, int lsock, int *sock) {
+int xot2tcp_do_accept(int lsock, int *sock) {
+  X25Ctx *ctx = nullptr;
   for (;;) {
     const int n = wait_fd(lsock, POLLIN, kRoundMs);
     if (n == -1) {
@@ -188,6 +202,27 @@ int accept_one(X25Ctx *ctx, int lsock, int *sock) {
     }
   }
 }
+
+int xot2tcp_do_listen(int lsock, int *sock) {
+  LPDIAG(kWord, "x", 7, "pid %d do_listen (): entered.", static_cast<int>(::getpid()));
+  if (::listen(lsock, 1) != 0) {
+    x25_trace(nullptr, 2, "do_listen (): listen () failed: %d/%ld (%s).", -1, static_cast<long>(errno),
+              std::strerror(errno));
+    return XOT_RC_LISTEN;
+  }
+  LPDIAG(kWord, "x", 7, "do_listen (): calling do_accept ().");
+  int rc = xot2tcp_do_accept(lsock, sock);
+  if (rc != 0 && rc != XOT_RC_STOP) {
+    x25_trace(nullptr, 2, "do_listen (): do_accept () failed: %ld (%s).", static_cast<long>(rc), xot_rc_text(rc));
+    if (rc == XOT_RC_ACCEPT && stop_mark()) rc = XOT_RC_STOP;
+  }
+  if (rc == 0) LPDIAG(kWord, "x", 7, "do_listen (): returning %ld (%s).", 0L, xot_rc_text(0));
+  return rc;
+}
+
+}  // extern "C"
+
+namespace {
 
 // One connect attempt to a within the rounds left; 0 connected (*fd), 1
 // failed (try the next address), 97, 99.
@@ -252,6 +287,26 @@ int connect_attempt(X25Ctx *ctx, const addrinfo *a, int *rounds, int *fd_out) {
 }  // namespace
 
 extern "C" {
+
+int xot2tcp_do_connect(X25Ctx *ctx, int *sock) {
+  Resolved router;
+  if (resolve(ctx->router, ctx->rport, AF_UNSPEC, false, &router) != 0) {
+    LPDIAG(kWord, "x", 2, "gethostbyname failed for %s errno %d", ctx->router, errno);
+    return XOT_RC_HOST;
+  }
+  int rounds = ctx->connect_timeout > 0 ? ctx->connect_timeout : 60;
+  for (const addrinfo *a = router.list; a != nullptr; a = a->ai_next) {
+    const int rc = connect_attempt(ctx, a, &rounds, sock);
+    if (rc == 0) {
+      LPDIAG(kWord, "x", 7, "Succesfully connected");
+      return 0;
+    }
+    if (rc != 1) return rc;
+    if (rounds <= 0) break;
+  }
+  x25_trace(ctx, 2, "connect failed for <%s,%d> <rc=%d", ctx->router, ctx->rport, ctx->sock_error);
+  return XOT_RC_CONNECT;
+}
 
 int xot2tcp_do_close(int sock) {
   LPDIAG(kWord, "x", 7, "do_close entered");
@@ -400,7 +455,7 @@ int xot_receive(X25Ctx *ctx, uint8_t *buffer, int capacity, int *length) {
 
 int xot_listen(X25Ctx *ctx, long event) {
   int lsock = -1;
-  int rc = create_listening(ctx, &lsock);
+  int rc = xot2tcp_create_socket(&lsock, ctx->local, ctx->lport, &ctx->sock_error);
   if (rc != 0) {
     LPDIAG(kWord, "x", 2, "xot_listen; xot2tcp_create_socket() failed with %d (%s).", rc, xot_rc_text(rc));
     xot_line_log(XOT_TRC_ERROR, "xot_listen; xot2tcp_create_socket( failed with %d (%s)).", rc, xot_rc_text(rc));
@@ -408,21 +463,11 @@ int xot_listen(X25Ctx *ctx, long event) {
     return rc;
   }
   LPDIAG(kWord, "x", 15, "xot_listen; use socket=%d", lsock);
-  xot_message(0, "XOT_READY", std::to_string(ctx->lport).c_str());
-  LPDIAG(kWord, "x", 7, "pid %d do_listen (): entered.", static_cast<int>(::getpid()));
+  char port[8];
+  std::snprintf(port, sizeof port, "%u", static_cast<unsigned>(ctx->lport));
+  xot_message(0, "XOT_READY", port);
   int sock = -1;
-  if (::listen(lsock, 1) != 0) {
-    x25_trace(ctx, 2, "do_listen (): listen () failed: %d/%ld (%s).", -1, static_cast<long>(errno),
-              std::strerror(errno));
-    rc = XOT_RC_LISTEN;
-  } else {
-    LPDIAG(kWord, "x", 7, "do_listen (): calling do_accept ().");
-    rc = accept_one(ctx, lsock, &sock);
-    if (rc != 0 && rc != XOT_RC_STOP) {
-      x25_trace(ctx, 2, "do_listen (): do_accept () failed: %ld (%s).", static_cast<long>(rc), xot_rc_text(rc));
-      if (rc == XOT_RC_ACCEPT && stop_mark()) rc = XOT_RC_STOP;
-    }
-  }
+  rc = xot2tcp_do_listen(lsock, &sock);
   xot2tcp_do_close(lsock);  // no second connection for this process
   if (rc != 0) {
     if (rc != XOT_RC_STOP)
@@ -445,29 +490,15 @@ int xot_listen(X25Ctx *ctx, long event) {
 }
 
 int xot_connect(X25Ctx *ctx) {
-  Resolved router;
-  if (resolve(ctx->router, ctx->rport, AF_UNSPEC, false, &router) != 0) {
-    LPDIAG(kWord, "x", 2, "gethostbyname failed for %s errno %d", ctx->router, errno);
-    x25_trace(ctx, 2, "xot_connect; xot2tcp_do_connect() failed with %d (%s).", XOT_RC_HOST, xot_rc_text(XOT_RC_HOST));
-    return XOT_RC_HOST;
+  int sock = -1;
+  const int rc = xot2tcp_do_connect(ctx, &sock);
+  if (rc != 0) {
+    x25_trace(ctx, 2, "xot_connect; xot2tcp_do_connect() failed with %d (%s).", rc, xot_rc_text(rc));
+    return rc;
   }
-  int rounds = ctx->connect_timeout > 0 ? ctx->connect_timeout : 60;
-  for (const addrinfo *a = router.list; a != nullptr; a = a->ai_next) {
-    int fd = -1;
-    const int rc = connect_attempt(ctx, a, &rounds, &fd);
-    if (rc == 0) {
-      ctx->sock = fd;
-      ctx->sock_flags |= XOT_SOCK_OPEN;
-      LPDIAG(kWord, "x", 7, "Succesfully connected");
-      return 0;
-    }
-    if (rc != 1) return rc;
-    if (rounds <= 0) break;
-  }
-  x25_trace(ctx, 2, "connect failed for <%s,%d> <rc=%d", ctx->router, ctx->rport, ctx->sock_error);
-  x25_trace(ctx, 2, "xot_connect; xot2tcp_do_connect() failed with %d (%s).", XOT_RC_CONNECT,
-            xot_rc_text(XOT_RC_CONNECT));
-  return XOT_RC_CONNECT;
+  ctx->sock = sock;
+  ctx->sock_flags |= XOT_SOCK_OPEN;
+  return 0;
 }
 
 }  // extern "C"

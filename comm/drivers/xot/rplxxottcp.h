@@ -8,6 +8,8 @@
    time-out (OTIMEOUT idle seconds) is counted down and, while receiving, the
    X.25 timer is driven.  Names resolve with getaddrinfo, IPv4 and IPv6.
    One thread; the frame buffer is process-wide. */
+#include <sys/socket.h>
+
 #include <cstdint>
 
 #include "comm/drivers/xot/rplxxotutl.h"
@@ -40,6 +42,26 @@ int xot_listen(X25Ctx *ctx, long event);
    one-second rounds, at most the context's connect time-out.  0 with the
    connection in the context; 97; 2101011, 2101024, 2101025. */
 int xot_connect(X25Ctx *ctx);
+/* The socket address of a listener: local (a host name or numeric IPv4 or
+   IPv6 address; empty: any address, IPv6 and IPv4 where the host has IPv6)
+   and port.  0, or 2101030 when the name does not resolve. */
+int xot2tcp_init_self(const char *local, uint16_t port, sockaddr_storage *out, socklen_t *len);
+/* A listening socket's first steps: socket, SO_REUSEADDR, TCP_NODELAY and
+   the bind to local and port.  0 with *sock; 2101011, 2101012, 2101013
+   (the socket's error in *sock_error), 2101030. */
+int xot2tcp_create_socket(int *sock, const char *local, uint16_t port, int *sock_error);
+/* Listens on lsock (backlog 1) and accepts one connection.  0 with *sock,
+   97, 99, 2101014, 2101015, 2101016. */
+int xot2tcp_do_listen(int lsock, int *sock);
+/* Waits for a connection on lsock in one-second rounds with the stop
+   check, without a time limit.  0 with *sock, 97 (a stop or an end
+   request), 99, 2101015, 2101016. */
+int xot2tcp_do_accept(int lsock, int *sock);
+/* Connects to the context's router and port from its local address (if
+   any), address after address of the router's name, in one-second rounds
+   within the context's connect time-out.  0 with *sock, 97, 99, 2101011,
+   2101024, 2101025. */
+int xot2tcp_do_connect(X25Ctx *ctx, int *sock);
 /* Reads exactly n octets from the context's socket (rules of xot_receive). */
 int xot2tcp_do_receive(X25Ctx *ctx, uint8_t *buffer, int n);
 /* Writes n octets; a partner that takes nothing for OTIMEOUT seconds ends

@@ -116,7 +116,9 @@ int x25_state1_machine(X25Ctx *ctx, const X25Decoded *dp, const uint8_t *p, int 
 int x25_state2_machine(X25Ctx *ctx, const X25Decoded *dp, const uint8_t *p, int length) {
   const X25Decoded &d = *dp;
   if (d.type == X25_CLEAR_REQUEST) cleared_by_peer(ctx, p, length);
-  else if (d.type == X25_CLEAR_CONFIRMATION) x25_call_cleared(ctx, 0, 0);
+  // The confirmation keeps the cause and diagnostic of the clear this side
+  // sent (a T21 expiry's 0/48 is what the line layer must report).
+  else if (d.type == X25_CLEAR_CONFIRMATION) x25_call_cleared(ctx, ctx->cause, ctx->diag);
   return 0;
 }
 
@@ -192,7 +194,40 @@ int x25_queue_rx_data(X25Ctx *ctx, const uint8_t *p, int length, int m) {
   std::memcpy(rx->pos, p + kHeader, static_cast<size_t>(n));
   rx->pos += n;
   rx->total += n;
-  if (!m) rx->complete = 1;
+  if (!m) {
+    rx->complete = 1;
+    if (rx == &ctx->queue) ctx->queue_ends.push_back(rx->total);
+  }
+  return 0;
+}
+
+int x25_take_queued(X25Ctx *ctx) {
+  X25RxBuffer &q = ctx->queue;
+  X25RxBuffer &t = ctx->target;
+  if (q.total < 1 && ctx->queue_ends.empty()) return 0;
+  const bool whole = !ctx->queue_ends.empty();
+  const int n = whole ? ctx->queue_ends.front() : q.total;
+  if (n > t.capacity - t.total) {
+    x25_trace(ctx, 2, "x25_take_queued: %d queued octets exceed the receive buffer (%d octets)", n, t.capacity);
+    q.total = q.complete = 0;
+    q.pos = q.start;
+    ctx->queue_ends.clear();
+    x25_send_clear(ctx, 0, 39);
+    return XOT_RC_RECEIVE;
+  }
+  std::memcpy(t.pos, q.start, static_cast<size_t>(n));
+  t.pos += n;
+  t.total += n;
+  t.complete = whole ? 1 : 0;
+  // What follows moves to the queue's start.
+  std::memmove(q.start, q.start + n, static_cast<size_t>(q.total - n));
+  q.total -= n;
+  q.pos = q.start + q.total;
+  if (whole) {
+    ctx->queue_ends.erase(ctx->queue_ends.begin());
+    for (int &end : ctx->queue_ends) end -= n;
+  }
+  q.complete = ctx->queue_ends.empty() ? 0 : 1;
   return 0;
 }
 
@@ -640,7 +675,7 @@ int SeparateIpAddrAndPort(X25Ctx *ctx, const char *text, char *address, int room
     host_len = static_cast<size_t>(colon - text);
     port_text = colon + 1;
   }
-  if (host_len == 0 || host_len >= static_cast<size_t>(room)) return XOT_RC_ROUTER;
+  if (host_len >= static_cast<size_t>(room)) return XOT_RC_ROUTER;
   std::memcpy(address, host, host_len);
   address[host_len] = '\0';
   if (port_text != nullptr) {
@@ -703,6 +738,7 @@ int x25_createSndCtx(const X25LineParms *own, const X25LineParms *partner, X25Ct
     return XOT_RC_ROUTER;
   }
   rc = SeparateIpAddrAndPort(ctx.get(), partner->ALIAS, ctx->router, XOT_HOST_MAX, &ctx->rport);
+  if (rc == 0 && ctx->router[0] == '\0') rc = XOT_RC_ROUTER;
   if (rc != 0) {
     x25_trace(ctx.get(), 2, "x25_createSndCtx: wrong xot router address: %s", partner->ALIAS);
     return rc;

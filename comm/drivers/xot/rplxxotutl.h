@@ -34,6 +34,7 @@
 #define XOT_RC_NOT_CONNECTED 2101032
 #define XOT_RC_REVCHARGE 2101033
 #define XOT_RC_FACILITIES 2101034
+#define XOT_RC_GETHOSTBYNAME 2101030
 #define XOT_RC_VERSION 2101031
 #define XOT_RC_TIMEOUT 2101035
 #define XOT_RC_NOT_CALL_REQUEST 2101038
@@ -154,6 +155,7 @@ struct X25Ctx {
   X25RxBuffer target;
   X25RxBuffer queue;
   std::vector<uint8_t> queue_mem;
+  std::vector<int> queue_ends;    /* end of each complete buffer in the queue */
   X25SendProgress send;
 };
 
@@ -189,8 +191,9 @@ int xot_get_socket_error(void *handle, int *error);
 const char *xot_rc_text(int rc);
 /* Splits "host", "host:port", "[v6]" or "[v6]:port" (a text with two or
    more colons and no brackets is an IPv6 address alone) into address
-   (room octets) and port; the port is 1998 unless given and not 0.  0, or
-   2101022 for an address that does not fit or an empty host. */
+   (room octets; an empty host is any address) and port; the port is 1998
+   unless given and not 0.  0, or 2101022 for an address that does not fit
+   or an unclosed bracket. */
 int SeparateIpAddrAndPort(X25Ctx *ctx, const char *text, char *address, int room, uint16_t *port);
 /* 1 when the last k characters of a and b are equal, k the shorter
    length (an empty text matches any), else 0. */
@@ -213,8 +216,10 @@ int x25_state2_machine(X25Ctx *ctx, const X25Decoded *d, const uint8_t *packet, 
 int x25_state3_machine(X25Ctx *ctx, const X25Decoded *d, const uint8_t *packet, int length);
 int x25_state4_machine(X25Ctx *ctx, const X25Decoded *d, const uint8_t *packet, int length);
 /* Stores the user data of a DATA packet in the receive target, or in the
-   queue while no receive runs; a sequence longer than the area clears the
-   call (cause 0, diagnostic 39) and gives 2101016. */
+   queue while no receive runs (where the end of each complete buffer is
+   kept, so that two buffers that came meanwhile stay two); a sequence
+   longer than the area clears the call (cause 0, diagnostic 39) and gives
+   2101016. */
 int x25_queue_rx_data(X25Ctx *ctx, const uint8_t *packet, int length, int m);
 
 /* Sends CALL REQUEST and enters state 1 with T21 running. */
@@ -227,6 +232,11 @@ void x25_frames_acked(X25Ctx *ctx, int pr);
 int x25_send_rr(X25Ctx *ctx);
 /* Points the receive target at buf (room octets); null detaches it. */
 void x25_set_rx_target(X25Ctx *ctx, uint8_t *buf, int room);
+/* Moves what the queue holds of the next buffer to the receive target: the
+   first complete buffer (the target is then complete), or the start of an
+   incomplete one.  0, or 2101016 (the call is cleared with cause 0,
+   diagnostic 39) when it is longer than the target's room. */
+int x25_take_queued(X25Ctx *ctx);
 
 /* Address block: returns its length; -1 for an address that is not at most
    15 decimal digits. */

@@ -137,22 +137,7 @@ int XOT_rcv_data(void *handle, char *buffer, int32_t *length) {
   if (ctx == nullptr || ctx->state != X25_STATE_3) return XOT_RC_RECEIVE_NOT_CONNECTED;
   auto *out = reinterpret_cast<uint8_t *>(buffer);
   x25_set_rx_target(ctx, out, capacity);
-  int rc = 0;
-  X25RxBuffer &queue = ctx->queue;
-  if (queue.total >= 1) {
-    if (queue.total > capacity) {
-      x25_trace(ctx, 2, "XOT_rcv_data; %d queued octets exceed the buffer (%d octets).", queue.total, capacity);
-      x25_send_clear(ctx, 0, 39);
-      rc = XOT_RC_RECEIVE;
-    } else {
-      std::memcpy(out, queue.start, static_cast<size_t>(queue.total));
-      ctx->target.total = queue.total;
-      ctx->target.complete = queue.complete;
-      ctx->target.pos += queue.total;
-    }
-    queue.total = queue.complete = 0;
-    queue.pos = queue.start;
-  }
+  int rc = x25_take_queued(ctx);
   while (rc == 0 && ctx->state != X25_STATE_0 && !ctx->target.complete) {
     rc = receive_and_process(ctx, "XOT_rcv_data");
   }

@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Split,
                                            SplitRow{"ipv6 with port", "[::1]:2000", 0, "::1", 2000},
                                            SplitRow{"ipv6 bracketed", "[::1]", 0, "::1", 1998},
                                            SplitRow{"bracket unclosed", "[::1", XOT_RC_ROUTER, "", 0},
-                                           SplitRow{"empty host", ":3000", XOT_RC_ROUTER, "", 0}),
+                                           SplitRow{"any address", ":3000", 0, "", 3000}),
                          zyn::test::NamedCase());
 
 TEST(XotSplit, AnAddressLongerThanTheFieldIsRefused) {

@@ -248,6 +248,10 @@ TEST_F(X25Test, T21ExpiryClearsWithDiagnostic48AndT23GivesUp) {
   EXPECT_EQ(ctx_->state, X25_STATE_0);
   EXPECT_EQ(ctx_->lcn, 0);
   EXPECT_TRUE(traced("x25_do_timer_expiry; STATE_2 (T23 Timer)"));
+  int cause = -1, diag = -1;
+  ASSERT_EQ(xot_get_cause_diag(ctx_, &cause, &diag), 0);
+  EXPECT_EQ(cause, 0);
+  EXPECT_EQ(diag, 48) << "giving the call up keeps the cause and diagnostic of the clear sent";
   EXPECT_EQ(x25_timer_remaining(), 0);
   EXPECT_EQ(x25_check_timer(ctx_), 0);
 }

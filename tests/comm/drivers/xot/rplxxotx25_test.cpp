@@ -7,6 +7,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdarg>
+#include <cstdlib>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -18,13 +21,16 @@
 #include "comm/drivers/xot/rplxxottcp.h"
 #include "comm/drivers/xot/rplxxottrc.h"
 #include "comm/drivers/xot/xot_peer.h"
+#include "comm/line/rplchk.h"
 #include "comm/line/rpltsock.h"
+#include "core/base/msgcat.h"
 #include "core/base/stopreq.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/installation.h"
 #include "tests/support/params.h"
+#include "util/kox_dattim.h"
 
 namespace {
 
@@ -284,6 +290,36 @@ TEST_F(XotDriver, AClearAsAnswerFailsTheSenderWithItsCauseAndDiagnostic) {
   EXPECT_EQ(g_messages[0], "XOT_CON_SND: rc=2101039, create receiver failed for X.25 - cause=0x1 diag=0x43");
 }
 
+TEST_F(XotDriver, ASenderCallsARouterOnIpv6) {
+  if (!zyn::test::line::have_ipv6()) GTEST_SKIP() << "no IPv6 loopback";
+  Peer peer;
+  const uint16_t port = peer.listen(true);
+  ASSERT_NE(port, 0);
+  sender(port);
+  std::snprintf(partner_.ALIAS, sizeof partner_.ALIAS, "[::1]:%u", port);
+  peer.run([&peer] {
+    ASSERT_TRUE(peer.accept());
+    EXPECT_EQ(peer.next()[2], X25_CALL_REQUEST);
+    peer.send({0x10, 0x01, 0x0F});
+  });
+  EXPECT_EQ(XOT_snd_attach(&own_, &partner_, &handle_), 0);
+  peer.join();
+}
+
+TEST_F(XotDriver, AReceiverWithoutAnAddressTakesACallOnAnyAddress) {
+  const uint16_t port = zyn::test::line::free_port();
+  receiver(port);
+  std::snprintf(own_.RECV_ALIAS, sizeof own_.RECV_ALIAS, ":%u", port);
+  Peer peer;
+  peer.run([&peer, port] {
+    ASSERT_TRUE(peer.call(port));  // IPv4, also to a listener of both families
+    peer.send(xotpeer::call_request({}));
+  });
+  EXPECT_EQ(XOT_rcv_attach(&own_, &partner_, 0, &handle_), 0);
+  peer.join();
+  EXPECT_EQ(peer.next(), (Bytes{0x10, 0x01, 0x0F, 0x00, 0x00})) << "no facilities: an empty field";
+}
+
 TEST_F(XotDriver, ASenderWithoutARouterListeningFailsToConnect) {
   sender(zyn::test::line::free_port());
   EXPECT_EQ(XOT_snd_attach(&own_, &partner_, &handle_), XOT_RC_CONNECT);
@@ -379,6 +415,32 @@ TEST_F(XotDriver, DataArrivingWhileSendingIsTheNextReceive) {
   EXPECT_EQ(ctx()->queue.total, 0);
 }
 
+TEST_F(XotDriver, TwoBuffersThatCameWhileSendingStayTwo) {
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(connected_sender(peer, "XOTI", 1));
+  peer.run([&peer] {
+    EXPECT_EQ(peer.next().size(), 4u);
+    Bytes all = xotpeer::frame(xotpeer::data_packet(0, 0, 1, {'A', '1'}));
+    for (const Bytes &p : {xotpeer::data_packet(1, 0, 0, {'A', '2'}), xotpeer::data_packet(2, 0, 0, {'B'}),
+                           xotpeer::rr(1)}) {
+      const Bytes f = xotpeer::frame(p);
+      all.insert(all.end(), f.begin(), f.end());
+    }
+    peer.write(all);  // all waiting when the driver looks
+  });
+  ASSERT_EQ(XOT_snd_data(handle_, "E", 1), 0);
+  peer.join();
+  EXPECT_EQ(ctx()->va, 1);
+  std::string buf(8, '#');
+  int32_t len = 8;
+  ASSERT_EQ(XOT_rcv_data(handle_, buf.data(), &len), 0);
+  EXPECT_EQ(buf.substr(0, static_cast<size_t>(len)), "A1A2");
+  len = 8;
+  ASSERT_EQ(XOT_rcv_data(handle_, buf.data(), &len), 0);
+  EXPECT_EQ(buf.substr(0, static_cast<size_t>(len)), "B");
+  EXPECT_EQ(ctx()->queue.total, 0);
+}
+
 TEST_F(XotDriver, AfterThePartnerClearedDataOperationsFail) {
   Peer peer;
   ASSERT_NO_FATAL_FAILURE(connected_sender(peer));
@@ -425,6 +487,42 @@ TEST_F(XotDriver, EveryPacketIsTracedOnceByTheTransport) {
   EXPECT_EQ(starts[1].rfind("---- X.25 packet 2 (send) ---- start", 0), 0u);
 }
 
+std::atomic<int64_t> g_now{1'700'000'000};
+int64_t moved_clock() { return g_now.load(); }
+
+TEST_F(XotDriver, AnUnansweredCallIsClearedWhenT21Expires) {
+  kox_set_clock(moved_clock);
+  Peer peer;
+  const uint16_t port = peer.listen();
+  sender(port);
+  peer.run([&peer] {
+    ASSERT_TRUE(peer.accept());
+    EXPECT_EQ(peer.next()[2], X25_CALL_REQUEST);
+    g_now += 201;  // T21 is 200 s: the next idle second of the wait finds it expired
+    EXPECT_EQ(peer.next(), (Bytes{0x10, 0x01, 0x13, 0x00, 0x30}));
+    peer.send({0x10, 0x01, 0x17});
+  });
+  EXPECT_EQ(XOT_snd_attach(&own_, &partner_, &handle_), XOT_RC_NOT_ACCEPTED);
+  peer.join();
+  kox_set_clock(nullptr);
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "XOT_CON_SND: rc=2101039, create receiver failed for X.25 - cause=0x0 diag=0x30");
+}
+
+TEST_F(XotDriver, TheInterruptOfTheProcessEndsAReceiveAndASend) {
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(connected_sender(peer));
+  rplSetAbortFlag(1);
+  std::string buf(8, '#');
+  int32_t len = 8;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(XOT_rcv_data(handle_, buf.data(), &len), XOT_RC_STOP);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  EXPECT_EQ(XOT_snd_data(handle_, "x", 1), XOT_RC_STOP);
+  rplSetAbortFlag(0);
+  EXPECT_EQ(ctx()->vs, 0) << "nothing was sent";
+}
+
 // The transmitter's stop events live in the database directory: the tests
 // that use them run in a child with its own environment.
 class XotStop : public zyn::test::EnvTest {};
@@ -455,6 +553,47 @@ TEST_F(XotStop, AStopWhileListeningEndsWithinASecondAndSignalsNothing) {
     EXPECT_TRUE(g_messages.empty()) << "a stop is no failure";
     EXPECT_EQ(XOT_detach(handle, 0), 0);
   }, 30000);
+}
+
+// The driver's messages as the operator reads them, from the shipped
+// catalogue.
+class XotMessages : public zyn::test::EnvTest {};
+
+std::string formatted(const char *name, ...) {
+  va_list ap;
+  va_start(ap, name);
+  LPMSGTEXT *m = nullptr;
+  const int rc = lpmsg(LPMSG_ALLOC, &m, "E", "LINE", name, 2, &ap);
+  va_end(ap);
+  std::string text = rc == 0 && m != nullptr ? m->text : "lpmsg " + std::to_string(rc);
+  std::free(m);
+  return text;
+}
+
+TEST_F(XotMessages, ReadAsSentences) {
+  write_env("SYSTEM = '" + std::string(ZYN_SOURCE_DIR) + "/data/msg'\nLANGUAGE = E\n");
+  zyn::test::in_child([] {
+    const char *cause = " rc=2101039, create receiver failed for X.25 - cause=0x1 diag=0x43";
+    struct Row {
+      const char *name, *who, *text, *want;
+    } rows[] = {
+        {"XOT_READY", "R_4711", "1998", "Process R_4711 waits for an XOT call on port 1998."},
+        {"XOT_CON_SND", "S_4711", cause,
+         "Process S_4711: the XOT call could not be set up: rc=2101039, create receiver failed for X.25 - "
+         "cause=0x1 diag=0x43."},
+        {"XOT_CON_RCV", "R_4711", " rc=2101038, create receiver failed for X.25 ",
+         "Process R_4711: the XOT receiver could not take a call: rc=2101038, create receiver failed for X.25 ."},
+        {"XOT_RCV_DATA", "R_1", " rc=2101016, receive failed - cause=0x0 diag=0x27",
+         "Process R_1: receiving over XOT failed: rc=2101016, receive failed - cause=0x0 diag=0x27."},
+        {"XOT_SND_DATA", "S_1", " rc=2101040, try send data, but is not connected - cause=0x0 diag=0x0",
+         "Process S_1: sending over XOT failed: rc=2101040, try send data, but is not connected - cause=0x0 "
+         "diag=0x0."},
+    };
+    for (const Row &r : rows) {
+      const std::string got = formatted(r.name, r.who, r.text, 0);
+      EXPECT_NE(got.find(r.want), std::string::npos) << got;
+    }
+  });
 }
 
 }  // namespace

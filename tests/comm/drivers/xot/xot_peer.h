@@ -56,18 +56,25 @@ class Peer {
     close();
     if (listener_ >= 0) ::close(listener_);
   }
-  // Listens on 127.0.0.1 (a port of the kernel's choice) for a driver that
-  // calls; returns the port.
-  uint16_t listen() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
+  // Listens on 127.0.0.1 (or ::1) on a port of the kernel's choice for a
+  // driver that calls; returns the port (0 when that failed).
+  uint16_t listen(bool v6 = false) {
+    listener_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage a{};
+    socklen_t len = v6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    if (v6) {
+      auto *a6 = reinterpret_cast<sockaddr_in6 *>(&a);
+      a6->sin6_family = AF_INET6;
+      a6->sin6_addr = in6addr_loopback;
+    } else {
+      auto *a4 = reinterpret_cast<sockaddr_in *>(&a);
+      a4->sin_family = AF_INET;
+      a4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
     if (::bind(listener_, reinterpret_cast<sockaddr *>(&a), len) != 0 || ::listen(listener_, 2) != 0 ||
         ::getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &len) != 0)
       return 0;
-    return ntohs(a.sin_port);
+    return ntohs(v6 ? reinterpret_cast<sockaddr_in6 *>(&a)->sin6_port : reinterpret_cast<sockaddr_in *>(&a)->sin_port);
   }
   // Accepts the driver's connection (bounded).
   bool accept(int timeout_ms = 10000) {
