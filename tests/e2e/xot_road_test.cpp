@@ -141,6 +141,9 @@ TEST_P(XotFiles, ArriveAndTheirResponseComesBack) {
   write_file(a_.file("out.dat"), bytes);
   send(a_.file("out.dat"), "OVERXOT");
   expect_delivered_once(bytes, "OVERXOT");
+  // b's listener took the call and the transmitter started the next one on
+  // the channel at once.
+  EXPECT_GE(count_of(monitor_log(b_), "<XOT_READY"), 2) << monitor_log(b_);
 }
 
 constexpr size_t kMiB = 1 << 20;
