@@ -27,7 +27,7 @@ TEST(Install, AnInstalledQuickStartNamesOnlyTheInstalledFiles) {
       << read_file(log);
   for (const char* f : {"bin/zynmon", "bin/zynxmt", "bin/zyncom", "bin/zynlgw", "bin/zynsp", "bin/zyn_quickstart",
                         "bin/zynbat", "bin/zynstop", "bin/zynidb", "bin/zynddb", "bin/zynwdb", "bin/zyndru",
-                        "bin/zyncheckdb", "bin/zyncleanup", "bin/zyncheck", "bin/zynjs", "bin/zyndbdel", "bin/zynrii",
+                        "bin/zyncheckdb", "bin/zyncleanup", "bin/zyncheck", "bin/zynjs", "bin/zyndbdel", "bin/zynrii", "bin/zynfold", "bin/zynut2fv", "bin/zynwrdstat",
                         "bin/zynsce", "bin/zynjssid", "bin/zynjssf", "bin/zynresf", "bin/zynver", "bin/zynsleep",
                         "bin/zynkeylst", "bin/zyneerp", "bin/zynie", "bin/zynredo", "bin/zynkeydel", "bin/zynkeyreq",
                         "bin/zynkeyimp", "bin/zynkeydst", "bin/zynstartnt.sh", "bin/zynstopnt.sh", "lib/libzynap.so",

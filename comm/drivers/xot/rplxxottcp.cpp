@@ -203,13 +203,17 @@ int xot2tcp_do_accept(int lsock, int *sock) {
   }
 }
 
-int xot2tcp_do_listen(int lsock, int *sock) {
+int xot2tcp_do_listen(int lsock, int *sock, uint16_t port) {
   LPDIAG(kWord, "x", 7, "pid %d do_listen (): entered.", static_cast<int>(::getpid()));
   if (::listen(lsock, 1) != 0) {
     x25_trace(nullptr, 2, "do_listen (): listen () failed: %d/%ld (%s).", -1, static_cast<long>(errno),
               std::strerror(errno));
     return XOT_RC_LISTEN;
   }
+  // Told once calls can come: a caller who reads it is not refused.
+  char text[8];
+  std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(port));
+  xot_message(0, "XOT_READY", text);
   LPDIAG(kWord, "x", 7, "do_listen (): calling do_accept ().");
   int rc = xot2tcp_do_accept(lsock, sock);
   if (rc != 0 && rc != XOT_RC_STOP) {
@@ -463,11 +467,8 @@ int xot_listen(X25Ctx *ctx, long event) {
     return rc;
   }
   LPDIAG(kWord, "x", 15, "xot_listen; use socket=%d", lsock);
-  char port[8];
-  std::snprintf(port, sizeof port, "%u", static_cast<unsigned>(ctx->lport));
-  xot_message(0, "XOT_READY", port);
   int sock = -1;
-  rc = xot2tcp_do_listen(lsock, &sock);
+  rc = xot2tcp_do_listen(lsock, &sock, ctx->lport);
   xot2tcp_do_close(lsock);  // no second connection for this process
   if (rc != 0) {
     if (rc != XOT_RC_STOP)

@@ -50,9 +50,10 @@ int xot2tcp_init_self(const char *local, uint16_t port, sockaddr_storage *out, s
    the bind to local and port.  0 with *sock; 2101011, 2101012, 2101013
    (the socket's error in *sock_error), 2101030. */
 int xot2tcp_create_socket(int *sock, const char *local, uint16_t port, int *sock_error);
-/* Listens on lsock (backlog 1) and accepts one connection.  0 with *sock,
-   97, 99, 2101014, 2101015, 2101016. */
-int xot2tcp_do_listen(int lsock, int *sock);
+/* Listens on lsock (backlog 1), writes LINE/XOT_READY with port and
+   accepts one connection.  0 with *sock, 97, 99, 2101014, 2101015,
+   2101016. */
+int xot2tcp_do_listen(int lsock, int *sock, uint16_t port);
 /* Waits for a connection on lsock in one-second rounds with the stop
    check, without a time limit.  0 with *sock, 97 (a stop or an end
    request), 99, 2101015, 2101016. */

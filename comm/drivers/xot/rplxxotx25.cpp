@@ -161,6 +161,9 @@ int XOT_snd_data(void *handle, const char *buffer, int32_t length) {
   if (ctx == nullptr || ctx->state != X25_STATE_3) return XOT_RC_SEND_NOT_CONNECTED;
   if (buffer == nullptr || length < 0) return XOT_RC_PARAM;
   const int max = x25_psize_bytes(ctx->fac.psize_out);
+  // The window as the partner gave it, inside what modulo 8 allows (a 0
+  // would never open, 8 and more would look closed at once).
+  const int window = ctx->fac.win_out < 1 ? 1 : ctx->fac.win_out > 7 ? 7 : ctx->fac.win_out;
   X25SendProgress &s = ctx->send;
   s.start = s.pos = reinterpret_cast<const uint8_t *>(buffer);
   s.total = length;
@@ -170,7 +173,7 @@ int XOT_snd_data(void *handle, const char *buffer, int32_t length) {
   int dflag = 0;
   int rc = 0;
   do {
-    const int edge = (ctx->va + ctx->fac.win_out) % 8;
+    const int edge = (ctx->va + window) % 8;
     while (rc == 0 && ctx->vs != edge && !s.done) {
       if (!more && ctx->dbit_wanted) {
         xot_line_log(XOT_TRC_SEND, "XOT_snd_data(): DBIT for last OFTP packet is set.");

@@ -36,6 +36,7 @@ namespace {
 
 using xotpeer::Bytes;
 using xotpeer::Peer;
+using zyn::test::line::Pair;
 
 // The failure messages, and apart from them the listeners' ready messages.
 std::vector<std::string> g_messages;
@@ -328,6 +329,29 @@ TEST_F(XotDriver, ASenderWithoutARouterListeningFailsToConnect) {
   EXPECT_EQ(g_messages[0], "XOT_CON_SND: rc=2101025, connect to XOT router failed ");
 }
 
+// A router whose queue is full takes no further call: the connect ends
+// when the XP TIMEOUT is used up.
+TEST_F(XotDriver, AnUnansweredConnectEndsWithTheTimeout) {
+  Pair held;
+  ASSERT_EQ(create_socket(&held.listener, "127.0.0.1", &held.port), 0);
+  ASSERT_EQ(::listen(held.listener, 0), 0);
+  ASSERT_EQ(do_connect(&held.near, "127.0.0.1", "", held.port, 1, 0, 5), 0);  // the one call the queue holds
+  sender(held.port);
+  partner_.timeout = 2;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(XOT_snd_attach(&own_, &partner_, &handle_), XOT_RC_CONNECT);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(handle_, nullptr);
+}
+
+TEST_F(XotDriver, AnUnresolvableRouterFails) {
+  sender(1998);
+  std::strcpy(partner_.ALIAS, "no-such-host.invalid");
+  EXPECT_EQ(XOT_snd_attach(&own_, &partner_, &handle_), XOT_RC_HOST);
+  ASSERT_EQ(g_messages.size(), 1u);
+  EXPECT_EQ(g_messages[0], "XOT_CON_SND: rc=2101024, gethost() failed ");
+}
+
 TEST_F(XotDriver, ABufferGoesOutInPacketsOfThePacketSizeAndTheDBitWaitsOnce) {
   Peer peer;
   ASSERT_NO_FATAL_FAILURE(connected_sender(peer, "XOTI", 1));
@@ -393,6 +417,42 @@ TEST_F(XotDriver, WithWindowTwoTheSenderWaitsWheneverTwoPacketsAreOpen) {
   EXPECT_EQ(ctx()->vs, 0);
   EXPECT_EQ(ctx()->va, 0) << "the last packet closed the window: its acknowledgement is awaited too";
 }
+
+struct WindowRow {
+  const char *name;
+  uint8_t window;
+  int packets_before_wait;
+};
+class PartnersWindow : public XotDriver, public ::testing::WithParamInterface<WindowRow> {};
+TEST_P(PartnersWindow, OpensWithinModuloEight) {
+  const WindowRow &row = GetParam();
+  Peer peer;
+  const uint16_t port = peer.listen();
+  sender(port);
+  peer.run([&peer, &row] {
+    ASSERT_TRUE(peer.accept());
+    EXPECT_EQ(peer.next()[2], X25_CALL_REQUEST);
+    peer.send({0x10, 0x01, 0x0F, 0x00, 0x03, 0x43, row.window, row.window});
+  });
+  ASSERT_EQ(XOT_snd_attach(&own_, &partner_, &handle_), 0);
+  peer.join();
+  int seen = 0;
+  peer.run([&] {
+    while (seen < row.packets_before_wait && !peer.next().empty()) ++seen;
+    EXPECT_TRUE(peer.next(300).empty()) << "more packets than the window";
+    peer.send(xotpeer::rr(row.packets_before_wait));
+  });
+  // As many full packets as the window holds: the last one closes it, so
+  // the operation waits for the acknowledgement.
+  std::string buf(128 * row.packets_before_wait, 'p');
+  EXPECT_EQ(XOT_snd_data(handle_, buf.data(), static_cast<int32_t>(buf.size())), 0);
+  peer.join();
+  EXPECT_EQ(seen, row.packets_before_wait);
+}
+INSTANTIATE_TEST_SUITE_P(Table, PartnersWindow,
+                         ::testing::Values(WindowRow{"zero is one", 0, 1}, WindowRow{"three", 3, 3},
+                                           WindowRow{"ten is seven", 10, 7}),
+                         zyn::test::NamedCase());
 
 TEST_F(XotDriver, DataArrivingWhileSendingIsTheNextReceive) {
   Peer peer;
@@ -521,6 +581,59 @@ TEST_F(XotDriver, TheInterruptOfTheProcessEndsAReceiveAndASend) {
   EXPECT_EQ(XOT_snd_data(handle_, "x", 1), XOT_RC_STOP);
   rplSetAbortFlag(0);
   EXPECT_EQ(ctx()->vs, 0) << "nothing was sent";
+}
+
+// The listener's ready signal of the child that serves a call.
+const zyn::test::Pipe *g_ready_pipe = nullptr;
+void signal_ready(const char *name, const char *) {
+  if (std::strcmp(name, "XOT_READY") == 0 && g_ready_pipe != nullptr) g_ready_pipe->signal('R');
+}
+
+// Two drivers, each its own process: the buffer the sender sends comes
+// back from the receiver, with both windows 2, packets of 4,096 octets and
+// the D bit, and the call is cleared in order.
+TEST_F(XotDriver, TwoDriversCarryABufferBothWays) {
+  const uint16_t port = zyn::test::line::free_port();
+  zyn::test::Pipe ready;
+  g_ready_pipe = &ready;
+  const pid_t child = zyn::test::spawn([port] {
+    xot_set_message_writer(signal_ready);
+    X25LineParms own = record("XOTX");
+    own.L3PACKETSZ = 4096;
+    own.DBIT = 1;
+    std::strcpy(own.XADDRESS, "567");
+    std::snprintf(own.RECV_ALIAS, sizeof own.RECV_ALIAS, "127.0.0.1:%u", port);
+    X25LineParms caller{};
+    void *handle = nullptr;
+    if (XOT_rcv_attach(&own, &caller, 0, &handle) != 0) return 1;
+    if (std::strcmp(caller.XADDRESS, "1234") != 0) return 2;
+    if (xotCtxFromHandle(handle)->fac.psize_out != 12 || xotCtxFromHandle(handle)->fac.win_out != 2) return 3;
+    std::vector<char> buf(XOT_RCV_BUFFER);
+    int32_t len = 0;
+    if (XOT_rcv_data(handle, buf.data(), &len) != 0) return 4;
+    if (XOT_snd_data(handle, buf.data(), len) != 0) return 5;
+    return XOT_detach(handle, 1) == 0 ? 0 : 6;
+  });
+  ASSERT_GT(child, 0);
+  g_ready_pipe = nullptr;
+  // Every step runs only after the one before it worked; the child is
+  // waited for (and killed when it hangs) whatever happened.
+  sender(port, "XOTX", 1);
+  partner_.L3PACKETSZ = 4096;
+  std::string out(20000, '\0');
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<char>('A' + i % 26);
+  std::string in(XOT_RCV_BUFFER, '#');
+  int32_t len = 0;
+  const bool ok = ready.wait(10000) == 'R' && XOT_snd_attach(&own_, &partner_, &handle_) == 0 &&
+                  XOT_snd_data(handle_, out.data(), static_cast<int32_t>(out.size())) == 0 &&
+                  XOT_rcv_data(handle_, in.data(), &len) == 0;
+  EXPECT_TRUE(ok) << (g_messages.empty() ? std::string() : g_messages.back());
+  EXPECT_EQ(in.substr(0, static_cast<size_t>(len)), out);
+  if (handle_ != nullptr) {
+    EXPECT_EQ(XOT_detach(handle_, 0), 0);
+  }
+  handle_ = nullptr;
+  EXPECT_EQ(zyn::test::wait_for(child, 20000), 0);
 }
 
 // The transmitter's stop events live in the database directory: the tests
