@@ -19,6 +19,11 @@ std::unordered_map<FXSelector, FXIcon*>& Images() {
   static std::unordered_map<FXSelector, FXIcon*> images;
   return images;
 }
+// Icons of toolbar buttons, by frame: they live as long as the frame.
+std::unordered_map<FXWindow*, std::unordered_map<FXSelector, FXIcon*>>& ToolbarImages() {
+  static std::unordered_map<FXWindow*, std::unordered_map<FXSelector, FXIcon*>> images;
+  return images;
+}
 std::unordered_map<FXSelector, std::string>& Texts() {
   static std::unordered_map<FXSelector, std::string> texts;
   return texts;
@@ -170,7 +175,8 @@ ItemLook LookOf(Item* item) {
   ItemLook look;
   look.label = item->getText();
   look.accel = item->getAccelText();
-  look.image = item->getIcon() != nullptr ? item->getIcon() : CMenuXP::CommandImage(item->getSelector());
+  look.image = item->getIcon() != nullptr ? item->getIcon()
+                                           : CMenuXP::ImageFor(CMenuXP::FrameOf(item), item->getSelector());
   look.selected = item->isActive() || item->hasFocus();
   look.disabled = !item->isEnabled();
   // FOX keeps the offset of the underlined letter in the caption.
@@ -190,6 +196,7 @@ void CMenuXP::SwitchOn(FXWindow* frame, bool on) {
     SwitchedOn().insert(frame);
   } else {
     SwitchedOn().erase(frame);
+    ToolbarImages().erase(frame);
   }
 }
 
@@ -220,6 +227,14 @@ void CMenuXP::SetCommandImage(FXSelector id, FXIcon* image) {
 FXIcon* CMenuXP::CommandImage(FXSelector id) {
   const auto it = Images().find(id);
   return it == Images().end() ? nullptr : it->second;
+}
+
+FXIcon* CMenuXP::ImageFor(FXWindow* frame, FXSelector id) {
+  if (FXIcon* image = CommandImage(id)) return image;
+  const auto found = ToolbarImages().find(frame);
+  if (found == ToolbarImages().end()) return nullptr;
+  const auto it = found->second.find(id);
+  return it == found->second.end() ? nullptr : it->second;
 }
 
 std::string CMenuXP::CommandText(FXSelector id) {
@@ -269,8 +284,12 @@ void CMenuXP::InitPopup(FXWindow* frame, FXComposite* pane) {
     const std::string* raw = RawTextOf(w);
     if (raw == nullptr || w->getSelector() == 0) continue;
     Texts()[w->getSelector()] = *raw;
-    if (CommandImage(w->getSelector()) == nullptr) {
-      if (FXIcon* icon = ToolbarImage(frame, w->getSelector())) SetCommandImage(w->getSelector(), icon);
+    // Looked up again at every opening: toolbars change.
+    FXIcon* icon = ToolbarImage(frame, w->getSelector());
+    if (icon != nullptr) {
+      ToolbarImages()[frame][w->getSelector()] = icon;
+    } else {
+      ToolbarImages()[frame].erase(w->getSelector());
     }
   }
 }

@@ -18,7 +18,8 @@ namespace zyn::gui {
 class CMenuXP {
  public:
   // The flag of a frame (a top-level window).  A frame that was switched
-  // on switches itself off before it is destroyed.
+  // on switches itself off before it is destroyed; that also forgets the
+  // images taken from its toolbars.
   static void SwitchOn(FXWindow* frame, bool on);
   static bool IsSwitchedOn(FXWindow* frame);
   // The frame a menu window belongs to: up through parents, from a pane to
@@ -26,10 +27,14 @@ class CMenuXP {
   static FXWindow* FrameOf(FXWindow* window);
   static bool IsFlat(FXWindow* item) { return IsSwitchedOn(FrameOf(item)); }
 
-  // The image beside a command (null: none).  Pop-up initialisation also
-  // takes the icons of the frame's toolbar buttons with the same id.
+  // The image beside a command (null: none; a null image removes it).  The
+  // caller keeps the icon alive while it is set.
   static void SetCommandImage(FXSelector id, FXIcon* image);
   static FXIcon* CommandImage(FXSelector id);
+  // The image an item of the frame shows: the one set for the command, else
+  // the icon of the frame's toolbar button with the same id that pop-up
+  // initialisation found.
+  static FXIcon* ImageFor(FXWindow* frame, FXSelector id);
   // The label as written ("&Print\tCtrl+P"), kept by command id when a pane
   // of a switched-on frame opens; empty when unknown.
   static std::string CommandText(FXSelector id);

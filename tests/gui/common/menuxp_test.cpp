@@ -111,7 +111,8 @@ TEST_F(MenuXP, SwitchedOnFrameShowsTheFlatLook) {
   ASSERT_NE(bar, nullptr);
 
   // The toolbar's image became the command's image; the text map kept the label.
-  EXPECT_EQ(CMenuXP::CommandImage(kPrint), frame.icon.get());
+  EXPECT_EQ(CMenuXP::ImageFor(frame.main, kPrint), frame.icon.get());
+  EXPECT_EQ(CMenuXP::CommandImage(kPrint), nullptr);  // not set by hand
   EXPECT_EQ(CMenuXP::CommandText(kPrint), "&Print\tCtrl+P");
 
   auto item = [&](FXWindow* w, FXint x, FXint y) { return FromFox(PixelAt(*shot, w->getX() + x, w->getY() + y)); };
@@ -216,7 +217,31 @@ TEST_F(MenuXP, SwitchedOffFrameKeepsFoxsLook) {
   // the base colour.
   EXPECT_EQ(PixelAt(*shot, p->getX() + p->getWidth() - 3, p->getY() + p->getHeight() / 2), app()->getSelbackColor());
   EXPECT_EQ(PixelAt(*shot, frame.open->getX() + 5, frame.open->getY() + 2), app()->getBaseColor());
-  EXPECT_EQ(CMenuXP::CommandImage(kOpen), nullptr);
+  EXPECT_EQ(CMenuXP::ImageFor(frame.main, kPrint), nullptr);
+}
+
+TEST_F(MenuXP, ImagesSetByHandAndFromToolbarsAndForgottenWithTheFrame) {
+  FXIcon* from_toolbar = nullptr;
+  FXWindow* gone = nullptr;
+  {
+    TestFrame frame(app(), true);
+    Settle();
+    frame.Post();
+    ASSERT_TRUE(RunUntil([&] { return frame.pane->shown(); }, 5000));
+    from_toolbar = CMenuXP::ImageFor(frame.main, kPrint);
+    gone = frame.main;
+    EXPECT_EQ(from_toolbar, frame.icon.get());
+    // An image set by hand wins over the toolbar's and can be removed.
+    FXIcon other(app(), nullptr, 0, 0, 16, 16);
+    CMenuXP::SetCommandImage(kPrint, &other);
+    EXPECT_EQ(CMenuXP::ImageFor(frame.main, kPrint), &other);
+    CMenuXP::SetCommandImage(kPrint, nullptr);
+    EXPECT_EQ(CMenuXP::ImageFor(frame.main, kPrint), frame.icon.get());
+  }
+  // The frame switched off when it went: its toolbar's icons are forgotten.
+  ASSERT_NE(from_toolbar, nullptr);
+  EXPECT_EQ(CMenuXP::ImageFor(gone, kPrint), nullptr);
+  EXPECT_FALSE(CMenuXP::IsSwitchedOn(gone));
 }
 
 struct CharCase {
