@@ -47,6 +47,7 @@ const std::string* RawTextOf(FXWindow* w) {
   if (auto* c = dynamic_cast<CMenuCommandXP*>(w)) return &c->RawText();
   if (auto* c = dynamic_cast<CMenuCheckXP*>(w)) return &c->RawText();
   if (auto* c = dynamic_cast<CMenuRadioXP*>(w)) return &c->RawText();
+  if (auto* c = dynamic_cast<CMenuCascadeXP*>(w)) return &c->RawText();
   return nullptr;
 }
 
@@ -58,10 +59,12 @@ struct Widths {
 Widths WidestOf(FXWindow* pane, FXFont* font) {
   Widths widths;
   for (FXWindow* w = pane->getFirst(); w != nullptr; w = w->getNext()) {
-    auto* item = dynamic_cast<FXMenuCommand*>(w);
-    if (item == nullptr) continue;
-    widths.label = std::max(widths.label, font->getTextWidth(item->getText()));
-    widths.accel = std::max(widths.accel, font->getTextWidth(item->getAccelText()));
+    auto* caption = dynamic_cast<FXMenuCaption*>(w);
+    if (caption == nullptr || dynamic_cast<FXMenuSeparator*>(w) != nullptr) continue;
+    widths.label = std::max(widths.label, font->getTextWidth(caption->getText()));
+    if (auto* item = dynamic_cast<FXMenuCommand*>(w)) {
+      widths.accel = std::max(widths.accel, font->getTextWidth(item->getAccelText()));
+    }
   }
   return widths;
 }
@@ -82,6 +85,7 @@ struct ItemLook {
   bool checked = false;
   bool radio = false;
   bool is_default = false;
+  bool cascade = false;
 };
 
 void DrawShape(FXDC& dc, FXIcon* image, FXint x, FXint y, ColorRef color) {
@@ -167,14 +171,22 @@ void PaintItem(FXWindow* item, const ItemLook& look) {
   if (!look.accel.empty()) {
     dc.drawText(w - kAccelGap - used->getTextWidth(look.accel), baseline, look.accel);
   }
+  if (look.cascade) {
+    // A small arrow pointing right, 12 pixels before the right edge.
+    const FXint ax = w - kAccelGap;
+    for (FXint i = 0; i < 4; ++i) dc.fillRectangle(ax + i, h / 2 - 3 + i, 1, 7 - 2 * i);
+  }
   CMenuXP::CountDraw();
 }
+
+FXString AccelOf(FXMenuCommand* item) { return item->getAccelText(); }
+FXString AccelOf(FXMenuCaption*) { return FXString(); }
 
 template <class Item>
 ItemLook LookOf(Item* item) {
   ItemLook look;
   look.label = item->getText();
-  look.accel = item->getAccelText();
+  look.accel = AccelOf(item);
   look.image = item->getIcon() != nullptr ? item->getIcon()
                                            : CMenuXP::ImageFor(CMenuXP::FrameOf(item), item->getSelector());
   look.selected = item->isActive() || item->hasFocus();
@@ -363,6 +375,26 @@ long CMenuRadioXP::onPaint(FXObject* sender, FXSelector sel, void* ptr) {
   return 1;
 }
 
+FXDEFMAP(CMenuCascadeXP) CMenuCascadeXPMap[] = {FXMAPFUNC(SEL_PAINT, 0, CMenuCascadeXP::onPaint)};
+FXIMPLEMENT(CMenuCascadeXP, FXMenuCascade, CMenuCascadeXPMap, ARRAYNUMBER(CMenuCascadeXPMap))
+
+CMenuCascadeXP::CMenuCascadeXP(FXComposite* parent, const FXString& text, FXIcon* icon, FXPopup* pane, FXuint opts)
+    : FXMenuCascade(parent, text, icon, pane, opts), raw_(text.text()) {}
+
+FXint CMenuCascadeXP::getDefaultWidth() {
+  return CMenuXP::IsFlat(this) ? FlatItemWidth(this) : FXMenuCascade::getDefaultWidth();
+}
+FXint CMenuCascadeXP::getDefaultHeight() {
+  return CMenuXP::IsFlat(this) ? CMenuXP::ItemHeight(MenuFont(this)) : FXMenuCascade::getDefaultHeight();
+}
+long CMenuCascadeXP::onPaint(FXObject* sender, FXSelector sel, void* ptr) {
+  if (!CMenuXP::IsFlat(this)) return FXMenuCascade::onPaint(sender, sel, ptr);
+  ItemLook look = LookOf(this);
+  look.cascade = true;
+  PaintItem(this, look);
+  return 1;
+}
+
 FXDEFMAP(CMenuSeparatorXP) CMenuSeparatorXPMap[] = {FXMAPFUNC(SEL_PAINT, 0, CMenuSeparatorXP::onPaint)};
 FXIMPLEMENT(CMenuSeparatorXP, FXMenuSeparator, CMenuSeparatorXPMap, ARRAYNUMBER(CMenuSeparatorXPMap))
 
@@ -524,7 +556,13 @@ bool CMenuPaneXP::MenuChar(FXwchar ch) {
     const std::string* raw = RawTextOf(w);
     if (raw == nullptr || !w->isEnabled() || !w->shown()) continue;
     if (!CMenuXP::MenuCharMatches(*raw, ch)) continue;
-    w->handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_ACCEL), nullptr);
+    if (dynamic_cast<CMenuCascadeXP*>(w) != nullptr) {
+      // A sub-pane item opens its pane with the focus on it.
+      w->setFocus();
+      w->handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_POST), nullptr);
+    } else {
+      w->handle(this, FXSEL(SEL_COMMAND, FXWindow::ID_ACCEL), nullptr);
+    }
     return true;
   }
   return false;

@@ -116,6 +116,25 @@ class CMenuRadioXP : public FXMenuRadio {
   std::string raw_;
 };
 
+// An item that opens a sub-pane: painted as a command with an arrow.
+class CMenuCascadeXP : public FXMenuCascade {
+  FXDECLARE(CMenuCascadeXP)
+
+ public:
+  CMenuCascadeXP(FXComposite* parent, const FXString& text, FXIcon* icon = nullptr, FXPopup* pane = nullptr,
+                 FXuint opts = 0);
+  const std::string& RawText() const { return raw_; }
+  FXint getDefaultWidth() override;
+  FXint getDefaultHeight() override;
+  long onPaint(FXObject*, FXSelector, void*);
+
+ protected:
+  CMenuCascadeXP() = default;
+
+ private:
+  std::string raw_;
+};
+
 class CMenuSeparatorXP : public FXMenuSeparator {
   FXDECLARE(CMenuSeparatorXP)
 

@@ -19,6 +19,7 @@ constexpr FXSelector kPrint = FXDataTarget::ID_OPTION + 200;
 constexpr FXSelector kOpen = FXDataTarget::ID_OPTION + 201;
 constexpr FXSelector kOpenAgain = FXDataTarget::ID_OPTION + 202;
 constexpr FXSelector kEscaped = FXDataTarget::ID_OPTION + 203;
+constexpr FXSelector kInner = FXDataTarget::ID_OPTION + 204;
 constexpr FXColor kRed = FXRGB(255, 0, 0);
 constexpr FXColor kFiller = FXRGB(40, 160, 200);
 
@@ -36,6 +37,9 @@ struct TestFrame {
   CMenuCommandXP* disabled = nullptr;
   CMenuSeparatorXP* separator = nullptr;
   CMenuCommandXP* escaped = nullptr;
+  CMenuPaneXP* sub = nullptr;
+  CMenuCascadeXP* cascade = nullptr;
+  CMenuCommandXP* inner = nullptr;
   std::array<FXColor, 16 * 16> pixels{};  // the icon's kept pixels
   std::unique_ptr<FXIcon> icon;
   FXint chosen = 0;
@@ -68,14 +72,20 @@ struct TestFrame {
     disabled->disable();
     separator = new CMenuSeparatorXP(pane);
     escaped = new CMenuCommandXP(pane, "&&x marks", nullptr, target.get(), kEscaped);
+    sub = new CMenuPaneXP(pane);
+    inner = new CMenuCommandXP(sub, "&Inner", nullptr, target.get(), kInner);
+    cascade = new CMenuCascadeXP(pane, "&More", nullptr, sub);
     title = new CMenuTitleXP(bar, "&File", nullptr, pane);
     main->create();
     pane->create();
+    sub->create();
     main->show(PLACEMENT_DEFAULT);
   }
   ~TestFrame() {
+    if (sub->shown()) sub->popdown();
     if (pane->shown()) pane->popdown();
     CMenuXP::SwitchOn(main, false);
+    delete sub;
     delete pane;
     delete main;
   }
@@ -186,7 +196,8 @@ TEST_F(MenuXP, MeasuresItemsSeparatorsAndWidths) {
   EXPECT_EQ(frame.separator->getDefaultHeight(), th / 2 + 2);
   // Widest label ("Large Icons") plus widest accelerator ("Ctrl+P") plus 42.
   const FXint widest = std::max({font->getTextWidth("Large Icons"), font->getTextWidth("Status Bar"),
-                                 font->getTextWidth("x marks"), font->getTextWidth("Delete")});
+                                 font->getTextWidth("x marks"), font->getTextWidth("Delete"),
+                                 font->getTextWidth("More")});
   const FXint accel = std::max(font->getTextWidth("Ctrl+P"), font->getTextWidth("Del"));
   EXPECT_EQ(frame.print->getDefaultWidth(), widest + accel + 42);
   EXPECT_EQ(frame.radio->getDefaultWidth(), widest + accel + 42);
@@ -292,6 +303,17 @@ TEST_F(MenuXP, TypedLetterExecutesTheFirstItemThatAnswersIt) {
   EXPECT_EQ(frame.chosen, static_cast<FXint>(kPrint - FXDataTarget::ID_OPTION));
   // The disabled item does not answer.
   EXPECT_FALSE(frame.pane->MenuChar('d'));
+  // A sub-pane item opens its pane, flat as well, where its letters answer.
+  EXPECT_TRUE(frame.pane->MenuChar('m'));
+  ASSERT_TRUE(RunUntil([&] { return frame.sub->shown(); }, 5000));
+  Settle();
+  EXPECT_EQ(CMenuXP::FrameOf(frame.inner), frame.main);
+  EXPECT_EQ(frame.inner->getDefaultHeight(), CMenuXP::ItemHeight(app()->getNormalFont()));
+  auto sub = Screenshot(frame.sub, "sub-pane");
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(FromFox(PixelAt(*sub, 0, 2)), SystemColorsOf(app()).dark_shadow);
+  EXPECT_TRUE(frame.sub->MenuChar('i'));
+  EXPECT_EQ(frame.chosen, static_cast<FXint>(kInner - FXDataTarget::ID_OPTION));
 }
 
 }  // namespace
