@@ -32,7 +32,8 @@ class HoverButton : public zyn::test::gui::GuiTest {
   void Send(FXWindow* w, FXSelType type) {
     FXEvent ev{};
     ev.type = type;
-    ev.code = type == SEL_ENTER || type == SEL_LEAVE ? static_cast<FXuint>(CROSSINGNORMAL) : static_cast<FXuint>(LEFTBUTTON);
+    const bool crossing = type == SEL_ENTER || type == SEL_LEAVE;
+    ev.code = crossing ? static_cast<FXuint>(CROSSINGNORMAL) : static_cast<FXuint>(LEFTBUTTON);
     ev.win_x = 5;
     ev.win_y = 5;
     w->handle(w, FXSEL(type, 0), &ev);

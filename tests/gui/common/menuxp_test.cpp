@@ -153,7 +153,9 @@ TEST_F(MenuXP, SwitchedOnFrameShowsTheFlatLook) {
   EXPECT_EQ(FromFox(PixelAt(*shot, 1, ch / 2)), AdjustColor(sys.face, 75, 0));
   FXint px = 0, py = 0;
   frame.pane->translateCoordinatesTo(px, py, frame.main, 0, 0);
-  for (const auto& [x, y, pct] : std::array<std::array<FXint, 3>, 3>{{{cw, ch / 2, 78}, {cw + 3, ch / 2, 93}, {cw / 2, ch + 1, 83}}}) {
+  // Right strip: next to the pane 78 %, outermost 93 %; bottom strip, second row 83 %.
+  const std::array<std::array<FXint, 3>, 3> samples{{{cw, ch / 2, 78}, {cw + 3, ch / 2, 93}, {cw / 2, ch + 1, 83}}};
+  for (const auto& [x, y, pct] : samples) {
     const FXColor under = PixelAt(*before, px + x, py + y);
     EXPECT_EQ(under, kFiller);
     EXPECT_EQ(PixelAt(*shot, x, y), FXRGB(FXREDVAL(under) * pct / 100, FXGREENVAL(under) * pct / 100,
