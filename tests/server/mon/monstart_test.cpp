@@ -47,7 +47,9 @@ TEST_F(MonTest, ConsoleRunRegistersItselfAndEndsCleanlyOnSigterm) {
   ASSERT_GE(args.size(), 4u);
   EXPECT_EQ(args[0], "-d");
   EXPECT_EQ(args[1], "-t1");
-  EXPECT_TRUE(zyn::named::named_object_exists(dbdir_, "ZYNSP_SIGABRT"));
+  // The service holds its abort event once it has started (a moment after
+  // its process is there).
+  EXPECT_TRUE(eventually([&] { return zyn::named::named_object_exists(dbdir_, "ZYNSP_SIGABRT"); }, 20000));
 
   ASSERT_EQ(::kill(pid, SIGTERM), 0);
   EXPECT_EQ(wait_monitor(pid), MON_EXIT_OK) << output();
