@@ -9,6 +9,7 @@
 #include "gui/common/filedlg.h"
 #include "gui/common/msgbox.h"
 #include "gui/common/profile.h"
+#include "gui/keymgr/creationdialog.h"
 #include "util/kox_dattim.h"
 
 namespace zyn::keymgr {
@@ -36,7 +37,7 @@ std::function<void(int)>& exit_handler() {
 }
 
 CreationDialogRunner& creation_runner() {
-  static CreationDialogRunner runner;
+  static CreationDialogRunner runner = RunCreationDialog;
   return runner;
 }
 
@@ -96,7 +97,9 @@ KeyFrame::~KeyFrame() {
 
 void KeyFrame::setExitHandler(std::function<void(int)> handler) { exit_handler() = std::move(handler); }
 
-void KeyFrame::setCreationDialogRunner(CreationDialogRunner runner) { creation_runner() = std::move(runner); }
+void KeyFrame::setCreationDialogRunner(CreationDialogRunner runner) {
+  creation_runner() = runner ? std::move(runner) : CreationDialogRunner(RunCreationDialog);
+}
 
 void KeyFrame::attached(FXWindow* /*owner*/) {
   auto* splitter = new FXSplitter(this, SPLITTER_HORIZONTAL | LAYOUT_FILL_X | LAYOUT_FILL_Y);
@@ -423,25 +426,22 @@ void KeyFrame::importKey() {
 }
 
 void KeyFrame::generateKeys() {
-  CreationDialogRunner& runner = creation_runner();
-  if (!runner) {
-    (void)MessageBox("The key-pair creation dialog is not part of this build.", BoxIcon::kInformation, BoxButtons::kOk,
-                     "Generate...", this);
-    return;
-  }
   KeyPairRequest request;
   request.directory = keyDirectory_;
-  if (!runner(*this, &request)) return;
+  if (!creation_runner()(*this, &request)) return;
   keyDirectory_ = request.directory;
   getApp()->beginWaitCursor();
   getApp()->repaint();
   const int rc = database_->createKeyPair(request.privateFile, request.publicFile, request.notBefore, request.notAfter,
                                           request.owner, request.creator, request.bits);
   getApp()->endWaitCursor();
-  progressBar_ = nullptr;
-  if (rc != 0)
+  if (rc != 0) {
+    FXWindow* owner = heldDialog_ != nullptr ? static_cast<FXWindow*>(heldDialog_.get()) : this;
     (void)MessageBox("Could't create a new keypair.\n" + database_->errorText(rc), BoxIcon::kError, BoxButtons::kOk,
-                     "Error...", this);
+                     "Error...", owner);
+  }
+  progressBar_ = nullptr;
+  heldDialog_.reset();
 }
 
 }  // namespace zyn::keymgr
