@@ -337,7 +337,7 @@ TEST_F(KeyManagerSite, TheWindowItsMenuAndTheAboutBox) {
   EXPECT_EQ(main_->getHeight(), 465);
   EXPECT_EQ(main_->notifier().count(), 4);
 
-  AnswerBoxes({kAnswerOk, kAnswerOk});
+  AnswerBoxes({kAnswerOk});
   main_->menubar()->handle(nullptr, FXSEL(SEL_COMMAND, kIdInfo), nullptr);
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].title, "About zynkey");
