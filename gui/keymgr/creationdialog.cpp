@@ -155,8 +155,9 @@ CreationDialog::CreationDialog(FXWindow* owner)
   }
 
   auto* buttons = new FXHorizontalFrame(this, LAYOUT_FILL_X | PACK_UNIFORM_WIDTH);
-  new FXButton(buttons, "Cancel", nullptr, this, FXDialogBox::ID_CANCEL, BUTTON_NORMAL | LAYOUT_RIGHT);
+  // Packed from the right: "Cancel", then "Generate" at the end of the row.
   generate_ = new FXButton(buttons, "Generate", nullptr, this, ID_GENERATE, BUTTON_NORMAL | LAYOUT_RIGHT);
+  new FXButton(buttons, "Cancel", nullptr, this, FXDialogBox::ID_CANCEL, BUTTON_NORMAL | LAYOUT_RIGHT);
   progressBar_ = new FXProgressBar(this, this, kIdProgress,
                                    PROGRESSBAR_NORMAL | LAYOUT_FILL_X | LAYOUT_FIX_HEIGHT, 0, 0, 0, 20);
   progressBar_->setTotal(50);

@@ -72,6 +72,7 @@ class KeyFrame : public FXVerticalFrame, public NotifyReceiver, public ProgressL
   // Replaces the creation dialog (null: the built-in CreationDialog).
   static void setCreationDialogRunner(CreationDialogRunner runner);
   void setProgressBar(FXProgressBar* bar) { progressBar_ = bar; }
+  FXProgressBar* progressBar() const { return progressBar_; }
   // Keeps the runner's dialog shown until the generation has ended; it then
   // owns the failure box and is destroyed.
   void holdDialog(std::unique_ptr<FXDialogBox> dialog) { heldDialog_ = std::move(dialog); }

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 #include <string>
 
@@ -313,9 +315,46 @@ TEST_F(CreationDialogTest, ExistingFilesAreAskedForPublicFirstAndNoKeepsTheValue
   EXPECT_EQ(zyn::test::read_file(dir_ + "/both.pri"), "old private");
 }
 
+// Watches the bar of the frame during a generation and keeps a screenshot
+// of its dialog when the generation ends (the library's last call, -1 -1).
+// One per process, as the listeners are.
+class BarWatch : public ProgressListener {
+ public:
+  void onProgress(int32_t value, int32_t total) override {
+    if (frame == nullptr || frame->progressBar() == nullptr) return;
+    ++calls;
+    maxProgress = std::max<int64_t>(maxProgress, frame->progressBar()->getProgress());
+    if (value == -1 && total == -1 && shoot) shoot(frame->progressBar()->getShell());
+  }
+  KeyFrame* frame = nullptr;
+  int calls = 0;
+  int64_t maxProgress = 0;
+  std::function<void(FXWindow*)> shoot;
+};
+
+BarWatch& bar_watch() {
+  static BarWatch watch;
+  return watch;
+}
+
 // The whole flow through the key list's Generate.
 TEST_F(KeyManagerSite, GenerateThroughTheCreationDialogWritesThePairOfItsInputs) {
   (void)start();
+  BarWatch& watch = bar_watch();
+  KeyDatabase::registerProgressListener(&watch);
+  watch.frame = &frame();
+  bool shot = false;
+  watch.shoot = [&](FXWindow* dialog) {
+    shot = Screenshot(dialog, "progress") != nullptr;
+  };
+  // The dialog's own runner; the test shows the dialog again that its
+  // script hid, so that the bar is on the screen during the generation.
+  KeyFrame::setCreationDialogRunner([&](KeyFrame& f, KeyPairRequest* r) {
+    if (!RunCreationDialog(f, r)) return false;
+    f.progressBar()->getShell()->show();
+    Settle();
+    return true;
+  });
   const std::string dir = temp_.dir("made");
   const char* tz = std::getenv("TZ");
   const std::string oldTz = tz != nullptr ? tz : "";
@@ -365,6 +404,15 @@ TEST_F(KeyManagerSite, GenerateThroughTheCreationDialogWritesThePairOfItsInputs)
   struct stat st {};
   ASSERT_EQ(::stat((dir + "/ABC.pri").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The bar moved with the library's calls, within its total of 50.
+  EXPECT_GT(watch.calls, 0);
+  EXPECT_GT(watch.maxProgress, 0);
+  EXPECT_LE(watch.maxProgress, 50);
+  EXPECT_TRUE(shot);
+  EXPECT_EQ(frame().progressBar(), nullptr);
+  watch.frame = nullptr;
+  watch.shoot = nullptr;
+  KeyFrame::setCreationDialogRunner(nullptr);
 }
 
 }  // namespace
