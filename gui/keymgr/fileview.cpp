@@ -67,8 +67,7 @@ FileView::FileView(FXMainWindow* main, KeyDatabase* database)
   auto* sunken = new FXVerticalFrame(frame, FRAME_SUNKEN | FRAME_THICK | LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0,
                                      0, 0, 0);
   list_ = new FXIconList(sunken, this, ID_LIST,
-                         ICONLIST_DETAILED | ICONLIST_BROWSESELECT | LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_MIN_WIDTH |
-                             LAYOUT_MIN_HEIGHT,
+                         ICONLIST_DETAILED | ICONLIST_BROWSESELECT | LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT,
                          0, 0, 450, 200);
   for (auto [caption, width] : {std::pair{"Name", 140}, std::pair{"SID", 80}, std::pair{"Type", 50},
                                 std::pair{"Size", 40}, std::pair{"ID", 70}, std::pair{"Modified", 70}})
