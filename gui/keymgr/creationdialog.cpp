@@ -7,6 +7,7 @@
 #include "gui/common/filedlg.h"
 #include "gui/common/msgbox.h"
 #include "gui/keymgr/icons.h"
+#include "gui/keymgr/paths.h"
 #include "security/zyncs/zyncs.h"
 
 namespace zyn::keymgr {
@@ -35,16 +36,6 @@ constexpr const char* kUnits[] = {"minute(s)", "hour(s)", "day(s)", "month", "ye
 constexpr char kUnitLetters[] = "ihdmy";
 constexpr int kPresetBits[] = {768, 1024, 1280, 1536, 1792, 2048};
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0;
-}
-
-bool is_directory(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The directory part of path ("" when it has none) and its file name
 // without the extension.
 std::string directory_of(const std::string& path) {
@@ -56,10 +47,6 @@ std::string title_of(const std::string& path) {
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const size_t dot = name.rfind('.');
   return dot == std::string::npos ? name : name.substr(0, dot);
-}
-std::string join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
 }  // namespace
@@ -190,7 +177,7 @@ void CreationDialog::setFileName(bool isPrivate, const std::string& name) {
   (isPrivate ? privateField_ : publicField_)->setText(name.c_str());
   FXTextField* other = isPrivate ? publicField_ : privateField_;
   if (other->getText().empty())
-    other->setText(join(directory_of(name), title_of(name) + (isPrivate ? ".pub" : ".pri")).c_str());
+    other->setText(JoinPath(directory_of(name), title_of(name) + (isPrivate ? ".pub" : ".pri")).c_str());
   updateGenerate();
 }
 
@@ -206,7 +193,7 @@ long CreationDialog::onFileEnter(FXObject*, FXSelector sel, void*) {
     updateGenerate();
     return 1;
   }
-  if (name.front() != '/') name = join(directory_, name);
+  if (name.front() != '/') name = JoinPath(directory_, name);
   setFileName(isPrivate, zyn::gui::WithDefaultExtension(name, isPrivate ? "pri" : "pub"));
   return 1;
 }
@@ -218,7 +205,7 @@ long CreationDialog::onBrowse(FXObject*, FXSelector sel, void*) {
   spec.patterns = isPrivate ? "zyn Private Keyfiles(*.pri)\nAll Files (*.*)" : "zyn Public Keyfiles(*.pub)\nAll Files (*.*)";
   spec.default_extension = isPrivate ? "pri" : "pub";
   spec.save = true;
-  if (is_directory(directory_)) spec.directory = directory_;
+  if (IsDirectory(directory_)) spec.directory = directory_;
   const std::string path = zyn::gui::RunFileDialog(this, spec);
   if (path.empty()) return 1;
   directory_ = directory_of(path);
@@ -259,7 +246,7 @@ long CreationDialog::onSize(FXObject*, FXSelector sel, void*) {
 }
 
 bool CreationDialog::confirmOverwrite(const std::string& path, const char* title) {
-  if (!exists(path)) return true;
+  if (!PathExists(path)) return true;
   return MessageBox("The selected key file " + path + " exist!\nDo you want to overwrite the old key?",
                     BoxIcon::kQuestion, BoxButtons::kYesNo, title, this) == zyn::gui::kAnswerYes;
 }

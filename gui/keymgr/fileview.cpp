@@ -8,6 +8,7 @@
 
 #include "gui/common/msgbox.h"
 #include "gui/keymgr/icons.h"
+#include "gui/keymgr/paths.h"
 
 namespace zyn::keymgr {
 
@@ -29,11 +30,6 @@ namespace {
 std::string file_name(const std::string& path) {
   const size_t cut = path.find_last_of("/\\");
   return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-std::string join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
@@ -108,7 +104,7 @@ const KeyFileEntry* FileView::entry(const std::string& name) const {
 }
 
 int FileView::addFileEntry(const std::string& name) {
-  const std::string path = join(keyDirectory_, name);
+  const std::string path = JoinPath(keyDirectory_, name);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return 0;
   if (entries_.count(name) != 0) return 0;

@@ -10,6 +10,7 @@
 #include "gui/common/msgbox.h"
 #include "gui/common/profile.h"
 #include "gui/keymgr/creationdialog.h"
+#include "gui/keymgr/paths.h"
 #include "util/kox_dattim.h"
 
 namespace zyn::keymgr {
@@ -62,16 +63,6 @@ std::string three_digits(int v) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%3.3d", v);
   return buf;
-}
-
-bool exists(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0;
-}
-
-bool is_directory(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::string or_blank(const std::string& s) { return s.empty() ? " " : s; }
@@ -240,7 +231,7 @@ void KeyFrame::fillKeyList() {
   }
   for (int i = 0; i < database_->keyCount(); ++i) {
     const KeyRecord* r = database_->key(i);
-    appendKeyItem(*r, exists(r->keyFile));
+    appendKeyItem(*r, PathExists(r->keyFile));
   }
   tree_->expandTree(rootItem_);
   if (local != nullptr) {
@@ -299,7 +290,7 @@ void KeyFrame::showKeyInfo(const KeyRecord* record) {
     blankFileFields();
   } else {
     const int rc = fileInfo_.read(record->keyFile);
-    const bool fileThere = exists(record->keyFile);
+    const bool fileThere = PathExists(record->keyFile);
     if (fileThere && rc == 0 && fileInfo_.keyPairId != 0) {
       setField(kIdFilename, record->keyFile);
       if (fileInfo_.keyPairId != static_cast<uint32_t>(record->keyId))
@@ -405,7 +396,7 @@ void KeyFrame::importKey() {
   zyn::gui::FileDialogSpec spec;
   spec.title = "Select File";
   spec.patterns = "zyn Keyfiles(*.pub,*.pri)\nAll Files (*.*)";
-  if (is_directory(keyDirectory_)) spec.directory = keyDirectory_;
+  if (IsDirectory(keyDirectory_)) spec.directory = keyDirectory_;
   const std::string file = zyn::gui::RunFileDialog(this, spec);
   if (file.empty()) return;
   setField(kIdFilename, file);
