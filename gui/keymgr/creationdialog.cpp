@@ -1,3 +1,13 @@
+// The key-pair creation dialog.  The radio buttons of the begin, the end
+// and the size live in separate rows, so each handler sets the whole choice
+// itself rather than relying on the toolkit.  Generate only computes the
+// results (begin, end through the security library's calendar arithmetic,
+// size) and asks its questions: an end not after the begin is refused, a
+// size below 2048 bits is confirmed once per size, and an existing public,
+// then private, file is confirmed before its replacement.  Accepted, the
+// dialog ends its modal loop but stays shown, so that its progress bar can
+// follow the generation its caller runs (RunCreationDialog hands it to the
+// frame, which destroys it afterwards).  The dialog itself writes nothing.
 #include "gui/keymgr/creationdialog.h"
 
 #include <sys/stat.h>
@@ -202,7 +212,8 @@ long CreationDialog::onBrowse(FXObject*, FXSelector sel, void*) {
   const bool isPrivate = FXSELID(sel) == ID_PRIVATE_BROWSE;
   zyn::gui::FileDialogSpec spec;
   spec.title = "Select File";
-  spec.patterns = isPrivate ? "zyn Private Keyfiles(*.pri)\nAll Files (*.*)" : "zyn Public Keyfiles(*.pub)\nAll Files (*.*)";
+  spec.patterns =
+      isPrivate ? "zyn Private Keyfiles(*.pri)\nAll Files (*.*)" : "zyn Public Keyfiles(*.pub)\nAll Files (*.*)";
   spec.default_extension = isPrivate ? "pri" : "pub";
   spec.save = true;
   if (IsDirectory(directory_)) spec.directory = directory_;

@@ -1,3 +1,11 @@
+// The key-file directory dialog.  entries holds one record per file of the
+// key directory, keyed by its name in byte order; a scan first drops every
+// entry whose file is gone or has another modification time, then makes an
+// entry for each name not held.  The rows are rebuilt only when a scan
+// changed something, so a row's SID and deletable state are those of the
+// time its entry was made.  The refresh timer runs only while the dialog is
+// shown.  A deletion asks first and then checks the key list again: a file
+// a key entry has come to use meanwhile is kept, and its entry made anew.
 #include "gui/keymgr/fileview.h"
 
 #include <dirent.h>

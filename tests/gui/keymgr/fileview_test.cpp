@@ -119,8 +119,8 @@ TEST_F(KeyDirectoryDialog, TheRescanShowsNewRemovedAndChangedFiles) {
   EXPECT_TRUE(RunUntil([&] { return row(view, "gone") < 0; }, 3000));
   write_file(keydir_ + "/old", "12345");
   touch(keydir_ + "/old", 1700000000);
-  EXPECT_TRUE(RunUntil([&] { return row(view, "old") >= 0 && rows(view)[row(view, "old")].find("\t5\t") != std::string::npos; },
-                       3000));
+  EXPECT_TRUE(RunUntil(
+      [&] { return row(view, "old") >= 0 && rows(view)[row(view, "old")].find("\t5\t") != std::string::npos; }, 3000));
   EXPECT_EQ(names(view), (std::vector<std::string>{"new", "old"}));
 
   // Hidden, the dialog does not scan; shown again, it catches up.
