@@ -114,6 +114,8 @@ int KeyFileInfo::read(const std::string& path) {
   mode = info.mode;
   isPublic = info.publicFlag;
   created = info.created;
+  notBefore = info.notBefore;
+  notAfter = info.notAfter;
   return rc;
 }
 

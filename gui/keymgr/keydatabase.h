@@ -37,7 +37,7 @@ struct KeyRecord {
 // The information part of one text key file.
 struct KeyFileInfo {
   std::string createdBy, owner;
-  int32_t created = 0;
+  int32_t created = 0, notBefore = 0, notAfter = 0;
   int serialNumber = 0, mode = 0, version = 0;
   uint32_t keyPairId = 0;
   int isPublic = 0;

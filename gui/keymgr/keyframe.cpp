@@ -9,6 +9,8 @@
 #include "gui/common/filedlg.h"
 #include "gui/common/msgbox.h"
 #include "gui/common/profile.h"
+#include "gui/keymgr/creationdialog.h"
+#include "gui/keymgr/paths.h"
 #include "util/kox_dattim.h"
 
 namespace zyn::keymgr {
@@ -36,7 +38,7 @@ std::function<void(int)>& exit_handler() {
 }
 
 CreationDialogRunner& creation_runner() {
-  static CreationDialogRunner runner;
+  static CreationDialogRunner runner = RunCreationDialog;
   return runner;
 }
 
@@ -63,16 +65,6 @@ std::string three_digits(int v) {
   return buf;
 }
 
-bool exists(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0;
-}
-
-bool is_directory(const std::string& path) {
-  struct stat st {};
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::string or_blank(const std::string& s) { return s.empty() ? " " : s; }
 
 }  // namespace
@@ -96,7 +88,9 @@ KeyFrame::~KeyFrame() {
 
 void KeyFrame::setExitHandler(std::function<void(int)> handler) { exit_handler() = std::move(handler); }
 
-void KeyFrame::setCreationDialogRunner(CreationDialogRunner runner) { creation_runner() = std::move(runner); }
+void KeyFrame::setCreationDialogRunner(CreationDialogRunner runner) {
+  creation_runner() = runner ? std::move(runner) : CreationDialogRunner(RunCreationDialog);
+}
 
 void KeyFrame::attached(FXWindow* /*owner*/) {
   auto* splitter = new FXSplitter(this, SPLITTER_HORIZONTAL | LAYOUT_FILL_X | LAYOUT_FILL_Y);
@@ -237,7 +231,7 @@ void KeyFrame::fillKeyList() {
   }
   for (int i = 0; i < database_->keyCount(); ++i) {
     const KeyRecord* r = database_->key(i);
-    appendKeyItem(*r, exists(r->keyFile));
+    appendKeyItem(*r, PathExists(r->keyFile));
   }
   tree_->expandTree(rootItem_);
   if (local != nullptr) {
@@ -296,7 +290,7 @@ void KeyFrame::showKeyInfo(const KeyRecord* record) {
     blankFileFields();
   } else {
     const int rc = fileInfo_.read(record->keyFile);
-    const bool fileThere = exists(record->keyFile);
+    const bool fileThere = PathExists(record->keyFile);
     if (fileThere && rc == 0 && fileInfo_.keyPairId != 0) {
       setField(kIdFilename, record->keyFile);
       if (fileInfo_.keyPairId != static_cast<uint32_t>(record->keyId))
@@ -402,7 +396,7 @@ void KeyFrame::importKey() {
   zyn::gui::FileDialogSpec spec;
   spec.title = "Select File";
   spec.patterns = "zyn Keyfiles(*.pub,*.pri)\nAll Files (*.*)";
-  if (is_directory(keyDirectory_)) spec.directory = keyDirectory_;
+  if (IsDirectory(keyDirectory_)) spec.directory = keyDirectory_;
   const std::string file = zyn::gui::RunFileDialog(this, spec);
   if (file.empty()) return;
   setField(kIdFilename, file);
@@ -423,25 +417,22 @@ void KeyFrame::importKey() {
 }
 
 void KeyFrame::generateKeys() {
-  CreationDialogRunner& runner = creation_runner();
-  if (!runner) {
-    (void)MessageBox("The key-pair creation dialog is not part of this build.", BoxIcon::kInformation, BoxButtons::kOk,
-                     "Generate...", this);
-    return;
-  }
   KeyPairRequest request;
   request.directory = keyDirectory_;
-  if (!runner(*this, &request)) return;
+  if (!creation_runner()(*this, &request)) return;
   keyDirectory_ = request.directory;
   getApp()->beginWaitCursor();
   getApp()->repaint();
   const int rc = database_->createKeyPair(request.privateFile, request.publicFile, request.notBefore, request.notAfter,
                                           request.owner, request.creator, request.bits);
   getApp()->endWaitCursor();
-  progressBar_ = nullptr;
-  if (rc != 0)
+  if (rc != 0) {
+    FXWindow* owner = heldDialog_ != nullptr ? static_cast<FXWindow*>(heldDialog_.get()) : this;
     (void)MessageBox("Could't create a new keypair.\n" + database_->errorText(rc), BoxIcon::kError, BoxButtons::kOk,
-                     "Error...", this);
+                     "Error...", owner);
+  }
+  progressBar_ = nullptr;
+  heldDialog_.reset();
 }
 
 }  // namespace zyn::keymgr

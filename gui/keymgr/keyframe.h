@@ -69,9 +69,13 @@ class KeyFrame : public FXVerticalFrame, public NotifyReceiver, public ProgressL
 
   // How the program ends after a failed start-up check (default std::exit).
   static void setExitHandler(std::function<void(int)> handler);
-  // The creation dialog of the program (none: Generate says so).
+  // Replaces the creation dialog (null: the built-in CreationDialog).
   static void setCreationDialogRunner(CreationDialogRunner runner);
   void setProgressBar(FXProgressBar* bar) { progressBar_ = bar; }
+  FXProgressBar* progressBar() const { return progressBar_; }
+  // Keeps the runner's dialog shown until the generation has ended; it then
+  // owns the failure box and is destroyed.
+  void holdDialog(std::unique_ptr<FXDialogBox> dialog) { heldDialog_ = std::move(dialog); }
 
   // Whether the start-up checks passed.
   bool started() const { return started_; }
@@ -109,6 +113,7 @@ class KeyFrame : public FXVerticalFrame, public NotifyReceiver, public ProgressL
   KeyRecord empty_;
   KeyFileInfo fileInfo_;
   FXProgressBar* progressBar_ = nullptr;
+  std::unique_ptr<FXDialogBox> heldDialog_;
   std::string keyDirectory_;
   std::map<int, FXLabel*> fields_;
   std::map<IconKind, std::unique_ptr<FXIcon>> icons_;

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "gui/common/msgbox.h"
+#include "gui/keymgr/fileview.h"
 #include "gui/keymgr/keyframe.h"
 
 namespace zyn::keymgr {
@@ -25,7 +26,7 @@ FXIMPLEMENT(MainWindow, FXMainWindow, nullptr, 0)
 namespace {
 
 KeyDirectoryFactory& directory_factory() {
-  static KeyDirectoryFactory factory;
+  static KeyDirectoryFactory factory = MakeFileView;
   return factory;
 }
 
@@ -147,7 +148,9 @@ long ToolBar::onCommand(FXObject*, FXSelector sel, void*) {
   return 1;
 }
 
-void MainWindow::setKeyDirectoryFactory(KeyDirectoryFactory factory) { directory_factory() = std::move(factory); }
+void MainWindow::setKeyDirectoryFactory(KeyDirectoryFactory factory) {
+  directory_factory() = factory ? std::move(factory) : KeyDirectoryFactory(MakeFileView);
+}
 
 MainWindow::MainWindow(FXApp* app) : FXMainWindow(app, "zynkey", nullptr, nullptr, DECOR_ALL, 0, 0, 560, 465) {
   if (FXFont* font = app->getNormalFont(); font != nullptr && font->getWeight() != FXFont::Normal && font->id() == 0) {
@@ -178,6 +181,10 @@ MainWindow::~MainWindow() {
   // The menu panes go before the window that owns them.
   delete menubar_;
   menubar_ = nullptr;
+  // The directory dialog belongs to the application; it lives as long as
+  // this window.
+  delete fileView_;
+  fileView_ = nullptr;
   delete tooltip_;
 }
 
@@ -190,13 +197,7 @@ void MainWindow::create() {
 
 void MainWindow::onEvent(const NotifyEvent& event) {
   if (event.id != EV_SHOW_KEY_DIRECTORY || fileView_ != nullptr) return;
-  KeyDirectoryFactory& factory = directory_factory();
-  if (!factory) {
-    (void)zyn::gui::MessageBox("The key-file directory dialog is not part of this build.", zyn::gui::BoxIcon::kInformation,
-                               zyn::gui::BoxButtons::kOk, "Keyfile directory...", this);
-    return;
-  }
-  fileView_ = factory(*this, *database_);
+  fileView_ = directory_factory()(*this, *database_);
   if (fileView_ != nullptr) notifier_->subscribe(fileView_, kEventMask);
 }
 

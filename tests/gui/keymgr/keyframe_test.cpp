@@ -19,7 +19,9 @@
 #include "gui/common/filedlg.h"
 #include "gui/common/msgbox.h"
 #include "gui/common/profile.h"
+#include "gui/keymgr/creationdialog.h"
 #include "gui/keymgr/mainwindow.h"
+#include "tests/gui/keymgr/keymgr_site.h"
 #include "tests/gui/support/gui_driver.h"
 #include "tests/support/capture.h"
 #include "tests/support/case_name.h"
@@ -35,57 +37,9 @@ using zyn::gui::kAnswerOk;
 using zyn::gui::kAnswerYes;
 using zyn::test::read_file;
 using zyn::test::write_file;
-
-std::string hex(uint32_t id) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%8.8X", id);
-  return buf;
-}
-
-class KeyManagerWindow : public zyn::test::gui::GuiTest {
- protected:
-  void SetUp() override {
-    GuiTest::SetUp();
-    KeyFrame::setExitHandler([this](int code) { exit_code_ = code; });
-  }
-  void TearDown() override {
-    delete main_;
-    main_ = nullptr;
-    KeyFrame::setExitHandler(nullptr);
-    zyn::gui::SetFileDialogObserver(nullptr);
-    ::unsetenv("ZYNENV");
-    GuiTest::TearDown();
-  }
-  // Creates the main window; the standard output it wrote meanwhile.
-  std::string start() {
-    zyn::test::CaptureFd out(1);
-    main_ = new MainWindow(app());
-    main_->create();
-    Settle();
-    std::fflush(stdout);
-    return out.text();
-  }
-  KeyFrame& frame() { return *main_->keyFrame(); }
-  FXTreeList& tree() { return *frame().tree(); }
-  FXLabel* field(int id) { return static_cast<FXLabel*>(Find(main_, id)); }
-  std::string text(int id) { return field(id)->getText().text(); }
-  bool red(int id) { return field(id)->getTextColor() == FXRGB(255, 0, 0); }
-  bool enabled(int id) { return main_->toolBar()->button(id)->isEnabled(); }
-  // The child item labelled label below parent (top level when null).
-  FXTreeItem* child(FXTreeItem* parent, const std::string& label) {
-    for (FXTreeItem* i = parent != nullptr ? parent->getFirst() : tree().getFirstItem(); i != nullptr; i = i->getNext())
-      if (label == i->getText().text()) return i;
-    return nullptr;
-  }
-  FXTreeItem* station(const std::string& sid) { return child(tree().getFirstItem(), sid); }
-  void pick(FXTreeItem* item) {
-    tree().setCurrentItem(item, TRUE);
-    Settle();
-  }
-
-  MainWindow* main_ = nullptr;
-  int exit_code_ = -1;
-};
+using zyn::keymgr::test::hex;
+using zyn::keymgr::test::KeyManagerSite;
+using zyn::keymgr::test::KeyManagerWindow;
 
 struct StartCase {
   const char* name;
@@ -163,39 +117,6 @@ TEST_F(KeyManagerWindow, ALoadFailureIsShownWithItsCode) {
 
 // On an installation with local station LOCAL1, partner PARTNER and a
 // station without keys, EMPTY; keys made by the security library.
-class KeyManagerSite : public KeyManagerWindow {
- protected:
-  void SetUp() override {
-    KeyManagerWindow::SetUp();
-    keydir_ = site_.dir() + "/keys";
-    ASSERT_EQ(::mkdir(keydir_.c_str(), 0700), 0);
-    site_.add_env("KEYDIR = '" + keydir_ + "'\n");
-    for (const char* sid : {"PARTNER", "EMPTY"}) {
-      zyn::test::SitePartner p;
-      p.sid = sid;
-      p.odette_id = std::string("O") + sid;
-      site_.add_partner(p);
-    }
-    ::setenv("ZYNENV", site_.env_file().c_str(), 1);
-  }
-  // A key row of station sid for the key pair made for pair (its file
-  // copied into the key directory as name, or pointing to file as given).
-  int32_t put_key(const std::string& sid, const std::string& pair, bool is_public, std::string file = "") {
-    const std::string from = is_public ? keys_.public_file(pair) : keys_.private_file(pair);
-    if (file.empty()) {
-      file = keydir_ + "/" + pair + (is_public ? ".pub" : ".pri");
-      write_file(file, read_file(from));
-    }
-    const auto id = static_cast<int32_t>(keys_.key_pair_id(pair));
-    site_.in_db([&] { ASSERT_EQ(zyn::test::OnlineKeys::add_file_row(id, sid, file, is_public), 0); });
-    return id;
-  }
-
-  zyn::test::OnlineKeys keys_;
-  zyn::test::Site site_{"LOCAL1"};
-  std::string keydir_;
-};
-
 TEST_F(KeyManagerSite, TheTreeShowsStationsAndKeysAndTheLocalStationsLastKey) {
   const int32_t p1 = put_key("PARTNER", "P1", true);
   const int32_t l1 = put_key("LOCAL1", "L1", false);
@@ -416,19 +337,25 @@ TEST_F(KeyManagerSite, TheWindowItsMenuAndTheAboutBox) {
   EXPECT_EQ(main_->getHeight(), 465);
   EXPECT_EQ(main_->notifier().count(), 4);
 
-  AnswerBoxes({kAnswerOk, kAnswerOk});
+  AnswerBoxes({kAnswerOk});
   main_->menubar()->handle(nullptr, FXSEL(SEL_COMMAND, kIdInfo), nullptr);
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].title, "About zynkey");
   EXPECT_EQ(Boxes()[0].text, AboutText(main_->menubar()->build()));
   EXPECT_GE(main_->menubar()->build(), 1000);
 
-  // The directory dialog comes with a later build: the command says so and
-  // nothing is subscribed.
+  // The directory command makes the directory dialog once and subscribes it.
   main_->menubar()->handle(nullptr, FXSEL(SEL_COMMAND, kIdKeyDirectory), nullptr);
-  ASSERT_EQ(Boxes().size(), 2u);
-  EXPECT_EQ(Boxes()[1].text, "The key-file directory dialog is not part of this build.");
-  EXPECT_EQ(main_->fileView(), nullptr);
+  EXPECT_EQ(Boxes().size(), 1u);
+  ASSERT_NE(main_->fileView(), nullptr);
+  EXPECT_EQ(main_->notifier().count(), 5);
+  auto* view = dynamic_cast<FXDialogBox*>(main_->fileView());
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->shown());
+  view->hide();
+  main_->menubar()->handle(nullptr, FXSEL(SEL_COMMAND, kIdKeyDirectory), nullptr);
+  EXPECT_EQ(main_->notifier().count(), 5);
+  EXPECT_TRUE(view->shown());
 
   // Reload through the menu rebuilds the tree from a key added meanwhile.
   put_key("PARTNER", "P1", true);
@@ -437,12 +364,18 @@ TEST_F(KeyManagerSite, TheWindowItsMenuAndTheAboutBox) {
   EXPECT_EQ(tree().getCurrentItem()->getParent(), station("LOCAL1"));
 }
 
-TEST_F(KeyManagerSite, GenerateWithoutTheCreationDialogSaysSo) {
+TEST_F(KeyManagerSite, GenerateCancelledInTheCreationDialogMakesNothing) {
   (void)start();
-  AnswerBoxes({kAnswerOk});
-  Press(main_, kIdGenerate);
-  ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].text, "The key-pair creation dialog is not part of this build.");
+  const int rc = RunModal([&] { Press(main_, kIdGenerate); return 0; },
+                          [&] {
+                            FXWindow* dialog = app()->getModalWindow();
+                            ASSERT_NE(dialog, nullptr);
+                            EXPECT_NE(dynamic_cast<CreationDialog*>(dialog), nullptr);
+                            Press(dialog, FXDialogBox::ID_CANCEL);
+                          });
+  EXPECT_EQ(rc, 0);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(main_->database().keyCount(), 0);
 }
 
 }  // namespace

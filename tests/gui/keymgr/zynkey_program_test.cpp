@@ -97,5 +97,22 @@ TEST_P(ZynkeyProgramSignal, OnAnInstallationItRunsUntilTheSignalAndEndsWithZero)
 INSTANTIATE_TEST_SUITE_P(Signals, ZynkeyProgramSignal,
                          ::testing::Values(SignalCase{"sigint", SIGINT}, SignalCase{"sigterm", SIGTERM}), NamedCase());
 
+// The program's Tools menu opens the key-file directory dialog (its
+// accelerator Ctl-F).
+TEST(ZynkeyProgramDialogs, ToolsKeyfileDirectoryOpensTheDirectoryDialog) {
+  gui::Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  Site site("LOCAL1");
+  TempDir tmp;
+  const std::string out = tmp.file("out.txt");
+  const pid_t pid = start_zynkey(tmp, x.display(), site.env_file(), out);
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(xdotool(x.display(), {"search", "--sync", "--name", "^zynkey$", "windowfocus", "--sync", "%1", "key",
+                                    "ctrl+f"}));
+  EXPECT_TRUE(xdotool(x.display(), {"search", "--sync", "--name", "^Keyfile Directory\\.\\.\\.$"}));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  EXPECT_EQ(wait_child(pid, 15000), 0);
+}
+
 }  // namespace
 }  // namespace zyn::test
