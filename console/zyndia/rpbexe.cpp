@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <new>
 #include <optional>
 #include <string>
@@ -126,10 +127,12 @@ bool append_re(const std::vector<Item> &items) {
   return rpbexe_add("LUID", luid->value.c_str(), luid->value.empty() ? RPBEXE_ALWAYS : RPBEXE_PLAIN) == 0;
 }
 
+// The deletion of an entry by its key; an empty LUID is sent empty, as the
+// creation sent it (left out, the command would take another key).
 bool append_delete(const char *dsn, const char *sid, const char *uid, const char *luid) {
   return rpbexe_begin("RESENTR/D") == 0 && rpbexe_add("DSN", dsn, RPBEXE_QUOTED) == 0 &&
          rpbexe_add("SID", sid, RPBEXE_PLAIN) == 0 && rpbexe_add("UID", uid, RPBEXE_QUOTED) == 0 &&
-         rpbexe_add("LUID", luid, RPBEXE_PLAIN) == 0;
+         rpbexe_add("LUID", luid, luid[0] == '\0' ? RPBEXE_ALWAYS : RPBEXE_PLAIN) == 0;
 }
 
 bool append_send() {
@@ -260,7 +263,7 @@ int change_key(LPBVS *caller, int s, const std::vector<Item> &items, const REele
   }
   const int32_t created = cn;
   int32_t ignored = 0;
-  if (!append_delete(old.DSNLOCAL, old.SIDSENDER, old.UIDSENDER, old.UIDLOCAL)) return kFail;
+  if (!append_delete(old.VDSN, old.SIDSENDER, old.UIDSENDER, old.UIDLOCAL)) return kFail;
   if (run(g_line.c_str(), reply, &ignored) != 0) {
     // The reply of the failed deletion stays; the new entry goes again.
     const std::string &dsn = find(items, "DSN")->value, &sid = find(items, "SID")->value;
@@ -341,8 +344,13 @@ extern "C" int rpbexe(const char *word, LPBVS *current, LPBVS *caller) {
       aut_error = 1;
       return 0;
     }
-    if (find(items, "SID")->value != old.SIDSENDER || find(items, "UID")->value != old.UIDSENDER ||
-        find(items, "LUID")->value != old.UIDLOCAL || find(items, "DSN")->value != old.DSNLOCAL)
+    // The command stores the key upper case: a key typed in another case
+    // is the same key.
+    const auto differs = [&](const char *key, const char *stored) {
+      return strcasecmp(find(items, key)->value.c_str(), stored) != 0;
+    };
+    if (differs("SID", old.SIDSENDER) || differs("UID", old.UIDSENDER) || differs("LUID", old.UIDLOCAL) ||
+        differs("DSN", old.VDSN))
       return change_key(caller, s, items, old);
   }
   int32_t cn = 0;

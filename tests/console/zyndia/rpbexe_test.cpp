@@ -271,7 +271,7 @@ class ReceiveEntries : public Builder {
     std::strcpy(g_re.SIDSENDER, "P1");
     std::strcpy(g_re.UIDSENDER, "bob");
     std::strcpy(g_re.UIDLOCAL, "anna");
-    std::strcpy(g_re.DSNLOCAL, "/in/old");
+    std::strcpy(g_re.VDSN, "/in/old");
   }
   // The RE mask: the entry with dsn and comment.
   int update(const std::string &dsn, const std::string &comment) {
