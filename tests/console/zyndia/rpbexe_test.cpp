@@ -94,7 +94,8 @@ struct LineCase {
 };
 
 const LineCase kLines[] = {
-    {"receiver delete", "RECEIVER/D", {{5, "P2"}, {7, "bob"}}, {{-3, "77"}}, 2, "RECEIVER/D CMDID=77 SID=P2 UID=\"bob\""},
+    {"receiver delete", "RECEIVER/D", {{5, "P2"}, {7, "bob"}}, {{-3, "77"}}, 2,
+     "RECEIVER/D CMDID=77 SID=P2 UID=\"bob\""},
     {"resentr create sends DSNNEW JOB LUID empty",
      "RESENTR/C",
      {{1, "P1"}, {2, "o\"neil"}, {4, "/in/a.txt"}, {7, "Y"}, {8, "D"}, {9, "Y"}, {11, "ctab"}, {12, "a note"}},
@@ -110,7 +111,8 @@ const LineCase kLines[] = {
      "RESENTR/C DSN=\"/in/b\" SID=P1 DSNNEW=\"B.TXT\" ACCOUNT=acc1 JOB=\"job.sh\" LUID=anna"},
     {"resentr delete", "RESENTR/D", {{3, "P1"}, {5, "bob"}, {6, "anna"}, {7, "/in/a"}}, {}, 1,
      "RESENTR/D DSN=\"/in/a\" SID=P1 UID=\"bob\" LUID=anna"},
-    {"send delete", "SEND/DEL", {{1, "P2"}, {2, "bob"}, {3, "/out/x"}}, {}, 1, "SEND/DEL DSN=\"/out/x\" (SID=P2 UID=\"bob\" )"},
+    {"send delete", "SEND/DEL", {{1, "P2"}, {2, "bob"}, {3, "/out/x"}}, {}, 1,
+     "SEND/DEL DSN=\"/out/x\" (SID=P2 UID=\"bob\" )"},
     {"send hold of row 2", "SEND/H", {{-1, "11"}, {-3, "12"}}, {}, 2, "SEND/H CMDID=12"},
     {"send release", "SEND/R", {{-1, "11"}}, {}, 1, "SEND/R CMDID=11"},
     {"recv with delivery number", "RECV/I", {{-4, "30"}, {-5, "31"}}, {}, 2, "RECV/I CMDID=31"},
@@ -122,7 +124,8 @@ const LineCase kLines[] = {
     {"user change without name", "USER/U", {{1, "carl"}, {3, "U"}}, {}, 1, "USER/U UID=\"carl\" PRIV=U"},
     {"sendjob create", "SENDJOB/C", {{1, "P1"}, {3, "PAY*"}, {4, "3"}, {5, "run.sh"}, {6, "x"}}, {}, 1,
      "SENDJOB/C SID=P1 VDSN=\"PAY*\" ATTEMPTS=3 JOB=\"run.sh\" COMMENT=\"x\""},
-    {"sendjob delete", "SENDJOB/D", {{3, "P1"}, {6, "PAY*"}, {7, "*"}}, {}, 1, "SENDJOB/D SID=P1 VDSN=\"PAY*\" ATTEMPTS=*"},
+    {"sendjob delete", "SENDJOB/D", {{3, "P1"}, {6, "PAY*"}, {7, "*"}}, {}, 1,
+     "SENDJOB/D SID=P1 VDSN=\"PAY*\" ATTEMPTS=*"},
 };
 
 class BuiltLine : public Builder, public ::testing::WithParamInterface<LineCase> {
