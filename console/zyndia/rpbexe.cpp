@@ -167,6 +167,11 @@ bool is(const char *word, std::initializer_list<const char *> words) {
 int build(const char *word, LPBVS *cur, LPBVS *caller, std::vector<Item> &items) {
   const int s = dia_selected_row;
   if (rpbexe_begin(word) != 0) return kFail;
+  // The words that take a list line: without a chosen line the numbers
+  // would be read from the mask's fields.
+  if (s < 1 && is(word, {"RECEIVER/D", "RESENTR/U", "SEND/H", "SEND/R", "SEND/I", "SEND/L", "RECV/I", "RECV/L",
+                         "RECV/H", "RECV/R", "RECV/D", "SEND/D"}))
+    return kFail;
   bool ok = true;
   if (std::strcmp(word, "RECEIVER/D") == 0) {
     ok = read_items(caller, items, {{"CMDID", -(2 * s - 1)}}) && read_items(cur, items, {{"SID", 5}, {"UID", 7}}) &&

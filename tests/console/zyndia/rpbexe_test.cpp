@@ -250,6 +250,14 @@ TEST_F(Builder, AValueThatCannotBeReadFailsTheAction) {
   EXPECT_TRUE(g_runs.empty());
 }
 
+TEST_F(Builder, AWordOfAListLineWithoutAChosenLineIsNotBuilt) {
+  Stream cur(4, {{1, "17"}});
+  dia_selected_row = 0;
+  for (const char *word : {"SEND/H", "RECV/I", "SEND/D", "RECEIVER/D", "RESENTR/U"})
+    EXPECT_EQ(rpbexe(word, cur.vs, cur.vs), 99) << word;
+  EXPECT_TRUE(g_runs.empty());
+}
+
 TEST_F(Builder, ARefusedCommandSetsTheErrorFlagAndKeepsTheReply) {
   Stream cur(4, {{1, "dave"}, {3, "A"}});
   g_results = {99};
