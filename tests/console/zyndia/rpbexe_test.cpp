@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <deque>
 #include <map>
@@ -19,6 +21,7 @@
 #include "console/zyndia/rpbq.h"
 #include "tests/console/zyndia/stream.h"
 #include "tests/support/case_name.h"
+#include "tests/support/child.h"
 #include "tests/support/files.h"
 #include "tests/support/installation.h"
 
@@ -256,6 +259,21 @@ TEST_F(Builder, AWordOfAListLineWithoutAChosenLineIsNotBuilt) {
   for (const char *word : {"SEND/H", "RECV/I", "SEND/D", "RECEIVER/D", "RESENTR/U"})
     EXPECT_EQ(rpbexe(word, cur.vs, cur.vs), 99) << word;
   EXPECT_TRUE(g_runs.empty());
+}
+
+TEST_F(Builder, WithTraceTheLineGoesToRlbLog) {
+  const std::string dir = tmp_.path();
+  int rc = -1;
+  (void)zyn::test::output_of(
+      [&] {
+        if (::chdir(dir.c_str()) != 0) return 2;
+        aut_trace = 1;
+        Stream cur(4, {{3, "carl"}});
+        return rpbexe("USER/D", cur.vs, nullptr);
+      },
+      &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(zyn::test::read_file(tmp_.file("rlb.log")), "cmd = USER/D UID=\"carl\"\n");
 }
 
 TEST_F(Builder, ARefusedCommandSetsTheErrorFlagAndKeepsTheReply) {
