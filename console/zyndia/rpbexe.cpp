@@ -180,7 +180,8 @@ int build(const char *word, LPBVS *cur, LPBVS *caller, std::vector<Item> &items)
     ok = read_items(cur, items, kREFields) && append_re(items);
   } else if (std::strcmp(word, "RESENTR/D") == 0) {
     ok = read_items(cur, items, {{"SID", 3}, {"UID", 5}, {"DSN", 7}, {"LUID", 6}}) &&
-         append(items, {{"DSN", RPBEXE_QUOTED}, {"SID", RPBEXE_PLAIN}, {"UID", RPBEXE_QUOTED}, {"LUID", RPBEXE_PLAIN}});
+         append_delete(find(items, "DSN")->value.c_str(), find(items, "SID")->value.c_str(),
+                       find(items, "UID")->value.c_str(), find(items, "LUID")->value.c_str());
   } else if (std::strcmp(word, "SEND/C") == 0) {
     ok = append_send();
   } else if (std::strcmp(word, "SEND/DEL") == 0) {

@@ -89,4 +89,46 @@ TEST_F(BuilderDb, ResentrUpdateOfTheDsnCreatesAnewAndDeletesTheOld) {
   });
 }
 
+// The entry of the line was deleted meanwhile, its row is still there: the
+// creation of the new entry runs, the deletion of the old one is refused,
+// and the bracket takes the creation back.
+TEST_F(BuilderDb, AFailedDeletionLeavesNoNewEntry) {
+  as_user("A", [] {
+    ASSERT_EQ(createREtable() | createSTtable(), 0);
+    STelem st{};
+    std::strcpy(st.SID, "P1");
+    std::strcpy(st.NETID, "net");
+    std::strcpy(st.STATNAME, "partner");
+    ASSERT_EQ(insSTelem(&st), 0);
+    aut_error = 0;
+    Stream re(12, {{1, "P1"}, {2, "bob"}, {4, "old.data"}});
+    ASSERT_EQ(rpbexe("RESENTR/C", re.vs, nullptr), 0);
+    ASSERT_EQ(aut_error, 0) << lpbmsg_buffer()->text;
+    const int32_t old_cn = zyncmd_last_cn;
+    Stream del(8, {{3, "P1"}, {5, "bob"}, {7, "old.data"}});
+    ASSERT_EQ(rpbexe("RESENTR/D", del.vs, nullptr), 0);
+    ASSERT_EQ(aut_error, 0) << lpbmsg_buffer()->text;
+    REelem gone{};
+    if (getREelemByCn(old_cn, &gone) != 0) GTEST_SKIP() << "a deleted entry's row is not kept";
+
+    Stream rel(60, {{4, "OLD.DATA"}, {5, "P1"}});
+    int16_t s = 0;
+    ASSERT_EQ(lpbevs(&s, rel.vs, 12), 0);
+    ASSERT_EQ(lpbpvs(&s, std::to_string(old_cn).c_str(), -1, rel.vs), 0);
+    dia_selected_row = 1;
+    Stream changed(12, {{1, "P1"}, {2, "bob"}, {4, "new.data"}});
+    ASSERT_EQ(rpbexe("RESENTR/U", changed.vs, rel.vs), 0);
+    EXPECT_EQ(aut_error, 1);
+    EXPECT_NE(std::string(lpbmsg_buffer()->text).find("in force"), std::string::npos) << lpbmsg_buffer()->text;
+    EXPECT_EQ(rel.get(-1), std::to_string(old_cn));
+    EXPECT_EQ(rel.get(4), "OLD.DATA");
+    // Nothing of the new entry is left in force.
+    Stream again(8, {{3, "P1"}, {5, "bob"}, {7, "new.data"}});
+    aut_error = 0;
+    ASSERT_EQ(rpbexe("RESENTR/D", again.vs, nullptr), 0);
+    EXPECT_EQ(aut_error, 1) << lpbmsg_buffer()->text;
+    aut_error = 0;
+  });
+}
+
 }  // namespace

@@ -114,6 +114,8 @@ const LineCase kLines[] = {
      "RESENTR/C DSN=\"/in/b\" SID=P1 DSNNEW=\"B.TXT\" ACCOUNT=acc1 JOB=\"job.sh\" LUID=anna"},
     {"resentr delete", "RESENTR/D", {{3, "P1"}, {5, "bob"}, {6, "anna"}, {7, "/in/a"}}, {}, 1,
      "RESENTR/D DSN=\"/in/a\" SID=P1 UID=\"bob\" LUID=anna"},
+    {"resentr delete without LUID", "RESENTR/D", {{3, "P1"}, {7, "/in/a"}}, {}, 1,
+     "RESENTR/D DSN=\"/in/a\" SID=P1 LUID=\"\""},
     {"send delete", "SEND/DEL", {{1, "P2"}, {2, "bob"}, {3, "/out/x"}}, {}, 1,
      "SEND/DEL DSN=\"/out/x\" (SID=P2 UID=\"bob\" )"},
     {"send hold of row 2", "SEND/H", {{-1, "11"}, {-3, "12"}}, {}, 2, "SEND/H CMDID=12"},
