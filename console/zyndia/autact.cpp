@@ -24,6 +24,7 @@
 #include "console/lpbtty.h"
 #include "console/zyndia/memlists.h"
 #include "console/zyndia/mlst.h"
+#include "console/zyndia/rpbexe.h"
 #include "console/zyndia/rpbq.h"
 #include "core/base/logfile.h"
 #include "core/base/lpht.h"
@@ -139,6 +140,12 @@ int act_rpbqde(const AUTROW *row) { return rpbqde(row->parameter, g_ctx.stream) 
 int act_rpbqfr(const AUTROW *row) { return rpbqfr(row->parameter) == 0 ? 0 : kFail; }
 int act_noop(const AUTROW *) { return 0; }
 
+// The command of the row's word from the mask on screen and the one below.
+int act_rpbexe(const AUTROW *row) {
+  const MASKCTX *t = top();
+  return rpbexe(row->parameter, g_ctx.stream, t != nullptr ? t->stream : nullptr) == 0 ? 0 : kFail;
+}
+
 int act_reset(const AUTROW *row) {
   aut_fatal = 0;
   aut_error = row->parameter[0] == '1' ? 1 : 0;
@@ -168,7 +175,7 @@ constexpr Binding kActions[] = {
     {"LPBCVS", with_prologue<act_lpbcvs>}, {"RPBQAP", with_prologue<act_rpbqap>},
     {"RPBQDE", with_prologue<act_rpbqde>}, {"RPBQFR", with_prologue<act_rpbqfr>},
     {"NOOP", with_prologue<act_noop>},     {"RESET", with_prologue<act_reset>},
-    {"FREE_R", with_prologue<act_free_r>},
+    {"FREE_R", with_prologue<act_free_r>}, {"RPBEXE", with_prologue<act_rpbexe>},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // to load, the trace of -P in the working directory, the shipped table,
 // and the exit code that END gives.
 #include <dirent.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/tables/et.h"
+#include "core/tables/se.h"
 #include "tests/console/console_site.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child.h"
@@ -286,6 +289,50 @@ TEST_F(ZyndiaDialog, ASendRequestCollectsItsReceiversOnce) {
   ASSERT_TRUE(t_.wait_for("additional parameters")) << t_.screen();
   t_.keys("F3");
   ASSERT_TRUE(t_.wait_for("More receivers")) << t_.screen();
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("1  Send a file")) << t_.screen();
+  t_.keys("F3");
+  EXPECT_TRUE(ends_with_end()) << t_.screen();
+}
+
+// SND with N runs the SEND command of the request at once through the
+// command builder: a station without a route is refused by the command,
+// the reply shows in SND again through the table's error row, nothing is
+// stored and the dialog goes on to its end.
+TEST_F(ZyndiaDialog, NInSndRunsTheSendCommandAndShowsItsRefusal) {
+  Site p1("P1");
+  Site::pair(site_, p1);
+  const std::string file = site_.dir() + "/out.txt";
+  write_file(file, "data\n");
+  t_.type("1");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Station (SID)")) << t_.screen();
+  t_.type("P1");
+  t_.keys("Tab Tab");
+  t_.type(file);
+  t_.keys("Tab Tab Tab Tab Tab");
+  t_.type("LAB1");
+  t_.keys("Tab Tab Tab");
+  t_.type("N");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Command SEND: invalid User Level Security P1.")) << t_.screen();
+  const std::string rows = site_.read([] {
+    std::string out;
+    SEelem se{};
+    if (getSEelemList(&se) == 0)
+      for (const SEelem* e = &se; e != nullptr; e = e->next) out += std::string("SE ") + e->SEUSRLABEL + ";";
+    for (SEelem* e = se.next; e != nullptr;) {
+      SEelem* next = e->next;
+      free(e);
+      e = next;
+    }
+    ETelem et{};
+    if (getETelemList(&et) == 0)
+      for (const ETelem* e = &et; e != nullptr; e = e->next) out += std::string("ET ") + e->SIDDEST + ";";
+    (void)freeETlist(&et);
+    return out;
+  });
+  EXPECT_EQ(rows, "") << t_.screen();
   t_.keys("F3");
   ASSERT_TRUE(t_.wait_for("1  Send a file")) << t_.screen();
   t_.keys("F3");
