@@ -2,13 +2,16 @@
 #include "comm/drivers/x25board/rplxx25trc.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "comm/line/rplchk.h"
 #include "core/base/eventlog.h"
-#include "core/base/rpdprm.h"
+#include "core/base/prmget.h"
 #include "core/tables/identity.h"
 #include "platform/x25board/x25text.h"
 #include "util/kox_fileio.h"
@@ -19,8 +22,13 @@ int16_t g_level = 0;
 char g_name[32] = "";
 x25trc_sink g_sink = nullptr;
 x25trc_clock g_clock = nullptr;
+x25trc_sleep g_sleep = nullptr;
 
 void emit(const char *text) {
+  if (g_sink != nullptr) {
+    g_sink("", "", text);  // a test's trace
+    return;
+  }
   kox_fprintf(kox_stdout(), "X25: %s", text);
   rplLineLog(text);
 }
@@ -38,9 +46,9 @@ extern "C" {
 
 int x25trc_init(const char *prefix) {
   std::snprintf(g_name, sizeof g_name, "%s%s", prefix, zynid_pid_text());
-  int16_t level = 0;
-  if (rpdprm("get", "LITRACELVL", &level) != 0) return 99;
-  g_level = level;
+  int32_t level = 0;
+  if (zyn::base::param_int32("LITRACELVL", &level) != 0) return 99;
+  g_level = static_cast<int16_t>(level < INT16_MIN ? INT16_MIN : level > INT16_MAX ? INT16_MAX : level);
   return 0;
 }
 
@@ -110,6 +118,15 @@ int X25HexToBytes(const char *text, unsigned char *out, int room) {
 
 void x25trc_set_sink(x25trc_sink sink) { g_sink = sink; }
 void x25trc_set_clock(x25trc_clock clock) { g_clock = clock; }
+void x25trc_set_sleep(x25trc_sleep sleep) { g_sleep = sleep; }
+
+void x25trc_pause_ms(int ms) {
+  if (g_sleep != nullptr) {
+    g_sleep(ms);
+    return;
+  }
+  ::usleep(static_cast<useconds_t>(ms) * 1000);
+}
 
 int64_t x25trc_now_ms(void) {
   if (g_clock != nullptr) return g_clock();

@@ -35,8 +35,8 @@ void NETX25_logCause(int cause, int diagnostic);
    gives none.  The number of bytes written. */
 int X25HexToBytes(const char *text, unsigned char *out, int room);
 
-/* Where the catalogue messages go instead of the event log (tests); null:
-   the event log. */
+/* Where the catalogue messages (and the traces, with an empty name) go
+   instead of the event log and the line log (tests); null: those logs. */
 typedef void (*x25trc_sink)(const char *name, const char *pid, const char *text);
 void x25trc_set_sink(x25trc_sink sink);
 
@@ -46,6 +46,10 @@ void x25trc_set_sink(x25trc_sink sink);
 typedef int64_t (*x25trc_clock)(void);
 void x25trc_set_clock(x25trc_clock clock);
 int64_t x25trc_now_ms(void);
+/* The drivers' pauses; a test replaces them with the clock's steps. */
+typedef void (*x25trc_sleep)(int ms);
+void x25trc_set_sleep(x25trc_sleep sleep);
+void x25trc_pause_ms(int ms);
 
 /* Time-out of a wait: TIMEOUT seconds times 1000, 60000 for 0 or less. */
 int x25trc_timeout_ms(int32_t seconds);

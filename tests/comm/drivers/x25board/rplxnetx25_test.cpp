@@ -17,8 +17,7 @@
 
 #include "comm/drivers/x25board/rplxx25trc.h"
 #include "core/base/stopreq.h"
-#include "tests/comm/line/linelog_fixture.h"
-#include "tests/platform/x25board/x25kit_fixture.h"
+#include "tests/comm/drivers/x25board/x25drv_fixture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/params.h"
 
@@ -26,67 +25,9 @@ namespace {
 
 using zyn::test::BoardEnd;
 using zyn::test::in_child;
+using namespace zyn::x25drvtest;
 
-std::vector<std::string> g_messages;
-
-void sink(const char *name, const char *pid, const char *text) {
-  g_messages.push_back(std::string(name) + "|" + pid + "|" + text);
-}
-
-bool logged(const std::string &part) {
-  for (const auto &m : g_messages)
-    if (m.find(part) != std::string::npos) return true;
-  return false;
-}
-
-std::string all_messages() {
-  std::string s;
-  for (const auto &m : g_messages) s += m + "\n";
-  return s;
-}
-
-// The records of LINK NETX2512: board 1, port 2.
-X25LineParms record(const char *xaddress, const char *own = "", const char *userdata = "",
-                    const char *facilities = "") {
-  X25LineParms r{};
-  std::strcpy(r.LINK, "NETX2512");
-  r.board_number = 1;
-  r.board_port = 2;
-  std::strcpy(r.XADDRESS, xaddress);
-  std::strcpy(r.LOCAL_XADDRESS, own);
-  std::strcpy(r.USERDATA, userdata);
-  std::strcpy(r.FACILITIES, facilities);
-  return r;
-}
-
-// A driver process: parameters, the transmitter's stop event held by this
-// process (as the transmitter holds it), messages captured.
-void driver_process() {
-  zyn::test::set_params({{"LITRACELVL", 1}});
-  ASSERT_EQ(InitStopRequest(STOPREQ_TRANSMITTER), 0);
-  ASSERT_EQ(ResetStopRequest(STOPREQ_TRANSMITTER), 0);
-  g_messages.clear();
-  x25trc_set_sink(sink);
-}
-
-bool is_set(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, 0) == 1;
-}
-
-class BoardDriver : public zyn::linetest::LineTest {
- protected:
-  void SetUp() override {
-    LineTest::SetUp();
-    net_ = std::make_unique<zyn::test::X25Net>();
-    ASSERT_TRUE(net_->up());
-  }
-  void TearDown() override {
-    net_.reset();
-    LineTest::TearDown();
-  }
-  std::unique_ptr<zyn::test::X25Net> net_;
-};
+class BoardDriver : public NetTest {};
 
 // ---- request blocks -------------------------------------------------------
 
