@@ -2,10 +2,9 @@
 // driver of the session's protocol letter.
 //
 // Design: one table maps the letters T, X, L, S, R and A to a driver of
-// four operations; T (TCP/IP), L (LU 6.2, comm/drivers/lu62) and the stub
-// and dummy drivers S, R and A are built in, X (X.25, ISDN, XOT) is
-// installed by its own module through rplSetDriver and gives a clear error
-// until then.  Before a
+// four operations; T (TCP/IP), X (the X.25, ISDN and XOT dispatcher of
+// comm/line/rplx.h), L (LU 6.2, comm/drivers/lu62) and the stub and dummy
+// drivers S, R and A are built in; rplSetDriver replaces one.  Before a
 // driver's connect, rplcon reads the station's line parameters into the
 // record of its kind, registers a responder in the running-instance table
 // and afterwards marks the process connected.  Every buffer passes the
@@ -36,6 +35,7 @@
 #include "comm/line/rplchk.h"
 #include "comm/line/rplt_int.h"
 #include "comm/line/rpltcp.h"
+#include "comm/line/rplx.h"
 #include "core/admin/rpdlx.h"
 #include "core/base/dbcodes.h"
 #include "core/base/eventlog.h"
@@ -130,7 +130,7 @@ struct LineState {
   TcpLineParms tcp{};
   LuLineParms lu{};
   AsyncLineParms async{};
-  const RplLineDriver *drivers[sizeof kLetters - 1] = {&kTcp, nullptr, rpllDriver(), &kStub, &kDummyTcp, &kDummyAsync};
+  const RplLineDriver *drivers[sizeof kLetters - 1] = {&kTcp, &rplxLineDriver, rpllDriver(), &kStub, &kDummyTcp, &kDummyAsync};
   rpl_online_fn on_send = nullptr;
   rpl_online_fn on_receive = nullptr;
 };
@@ -450,6 +450,7 @@ void rplSetProtocol(char letter, int16_t n) {
   g.n = n;
 }
 char rplGetProtocol(void) { return g.protocol; }
+int16_t rplGetChannel(void) { return g.n; }
 void rplSetHeartbeat(int32_t seconds) { g.heartbeat = seconds; }
 void rplSetTestBreak(int16_t seconds) { g.test_break = seconds; }
 void rplSetPauseAction(rpl_pause_fn fn) { g_pause = fn; }

@@ -153,6 +153,7 @@ void forced_touch_ri(void);
 /* The protocol letter (upper-cased) and channel number of the session. */
 void rplSetProtocol(char letter, int16_t n);
 char rplGetProtocol(void);
+int16_t rplGetChannel(void);
 /* The heartbeat interval in seconds (the smaller of OTIMEOUT and
    COMTIMEOUT); 1 until set. */
 void rplSetHeartbeat(int32_t seconds);
@@ -176,8 +177,8 @@ int16_t rplLastSend(void);
 /* The parameter records rplcon filled (for the drivers and their tests). */
 TcpLineParms *rplTcpParms(void);
 
-/* Installs the driver of a protocol letter (X and L come with their own
-   modules; T, S, R and A are built in).  A null driver empties the slot.
+/* Installs the driver of a protocol letter (L comes with its own module;
+   T, X, S, R and A are built in).  A null driver empties the slot.
    0, or 2000301 for a letter without a slot. */
 ZYN_NODISCARD int rplSetDriver(char letter, const RplLineDriver *driver);
 

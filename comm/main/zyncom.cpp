@@ -4,6 +4,8 @@
 // "-h" and "--help" show the usage below and touch nothing.
 #include <cstdio>
 
+#include "comm/drivers/xot/rplxxotx25.h"
+#include "comm/line/rplx.h"
 #include "comm/session/rpcom.h"
 #include "core/corestart.h"
 #include "core/db/progcheck.h"
@@ -36,11 +38,27 @@ constexpr const char* kUsage =
     "privilege A; 99 a bad option or a failed start; other: the session's code.\n"
     "Environment: ZYNENV, the environment file (zynenv.dat) of the installation.\n";
 
+// The XOT line driver in the dispatcher's slot of links "XOT...".
+int xot_snd_attach(const RplxLink *, X25LineParms *own, X25LineParms *partner, void **ctx, int *, int *) {
+  return XOT_snd_attach(own, partner, ctx);
+}
+int xot_rcv_attach(const RplxLink *, X25LineParms *own, X25LineParms *partner, long event, void **ctx) {
+  return XOT_rcv_attach(own, partner, event, ctx);
+}
+int xot_rcv_data(void *ctx, char *buffer, int32_t *length, int *, int *) { return XOT_rcv_data(ctx, buffer, length); }
+int xot_snd_data(void *ctx, const char *buffer, int32_t length, int *, int *) {
+  return XOT_snd_data(ctx, buffer, length);
+}
+int xot_detach(void *ctx, int wait_for_close, int32_t *) { return XOT_detach(ctx, wait_for_close); }
+const RplxDriver kXot{"XOT", xot_snd_attach, xot_rcv_attach, xot_rcv_data, xot_snd_data, xot_detach,
+                      xot_get_cause_diag};
+
 }  // namespace
 
 int main(int argc, char **argv) {
   if (zyn_usage_requested(argc, argv, kUsage) != 0) return 0;
   (void)zyn_core_start();  // always 0
+  (void)rplxSetDriver(RPLX_KIND_XOT, &kXot);  // a kind with a slot: always 0
   const int code = zyncom_main(argc, argv);
   if (code >= 0 && code <= 254) return code;
   // Only 8 bits of an exit status survive: larger codes are told first.

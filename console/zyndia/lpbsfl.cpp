@@ -466,6 +466,7 @@ constexpr MaskHandler kHandlers[] = {
 }  // namespace
 
 extern "C" void dia_set_priv_source(dia_priv_fn fn) { g_priv = fn; }
+extern "C" char dia_user_priv(void) { return user_priv(); }
 
 extern "C" int16_t reduce_field_number(const char *name, int16_t field) {
   const Layout *l = layout_of(name != nullptr ? name : "");

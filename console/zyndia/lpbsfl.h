@@ -21,6 +21,9 @@ extern int16_t dia_selected_row;
    zyncmd_user_priv); null restores the default. */
 typedef int (*dia_priv_fn)(char *priv);
 void dia_set_priv_source(dia_priv_fn fn);
+/* The operator's privilege letter from that source ("U" when it cannot
+   be read). */
+char dia_user_priv(void);
 
 /* The hook: key is the key that ended the field, name the mask, vs its
    stream, *field the current field number (1-based; the hook may move it).

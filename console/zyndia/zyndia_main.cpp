@@ -22,11 +22,14 @@
 #include "console/lpbmdi.h"
 #include "console/lpbmsg.h"
 #include "console/lpbtty.h"
+#include "console/zyndia/autact.h"
 #include "console/zyndia/diamsg.h"
 #include "console/zyndia/diasig.h"
 #include "console/zyndia/libaut.h"
 #include "console/zyndia/lpbsfl.h"
 #include "console/zyndia/memlists.h"
+#include "console/zyndia/mlst.h"
+#include "console/zyndia/rpbq.h"
 #include "core/base/cmdvalue.h"
 #include "core/base/dbmsg.h"
 #include "core/base/msgcat.h"
@@ -175,6 +178,7 @@ int run(int argc, char **argv) {
     return kFailed;
   }
   lpbsfl_set(lpbsfl);
+  if (aut_bind_actions() != 0) return kFailed;
   if (const int rc = zyncmd("START /USER", msg.get()); rc != 0) {
     dia_print_msg(msg.get());
     return rc;
@@ -190,6 +194,8 @@ int run(int argc, char **argv) {
   const int rc = zyncmd("END", msg.get());
   dia_print_msg(msg.get());
   ddt1_free();
+  ddtr_free();
+  (void)rpbqfr("SND");  // always 0 for SND
   return rc;
 }
 

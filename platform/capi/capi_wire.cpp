@@ -11,29 +11,14 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/socket/sockutil.h"
+
 namespace zyn::capi {
 
 std::string exchange_path(const std::string& dir) { return dir + "/exchange"; }
 std::string control_path(const std::string& dir) { return dir + "/control"; }
 
-int connect_unix(const std::string& path, int type) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    const int e = errno;
-    ::close(fd);
-    errno = e;
-    return -1;
-  }
-  return fd;
-}
+int connect_unix(const std::string& path, int type) { return sock_unix_connect(path.c_str(), type); }
 
 MessageWriter::MessageWriter(std::uint16_t appl, std::uint8_t command, std::uint8_t subcommand,
                              std::uint16_t number, std::uint32_t address)

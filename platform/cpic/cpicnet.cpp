@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/socket/sockutil.h"
+
 namespace zyn::cpic {
 namespace {
 
@@ -241,20 +243,7 @@ int listen_at(const std::string &path) {
   return fd;
 }
 
-int connect_to(const std::string &path) {
-  sockaddr_un a{};
-  if (!address_of(path, &a)) return -1;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  int r;
-  do r = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-  while (r != 0 && errno == EINTR);
-  if (r != 0) {
-    (void)::close(fd);
-    return -1;
-  }
-  return fd;
-}
+int connect_to(const std::string &path) { return sock_unix_connect(path.c_str(), SOCK_STREAM); }
 
 void trace(const std::string &line) {
   const char *path = std::getenv(kTraceVar);

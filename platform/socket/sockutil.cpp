@@ -17,8 +17,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -151,6 +154,29 @@ int sock_resolve_ipv4(const char *host, struct in_addr *out) {
     if (eai != EAI_AGAIN || retry == kResolveRetries) return err != 0 ? err : WSANO_RECOVERY;
     pause_ms(kFirstResolvePauseMs + retry);
   }
+}
+
+int sock_unix_connect(const char *path, int type) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const size_t n = path != nullptr ? std::strlen(path) : 0;
+  if (n == 0 || n >= sizeof addr.sun_path) {
+    errno = n == 0 ? ENOENT : ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(addr.sun_path, path, n + 1);
+  const int fd = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int r;
+  do r = ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
+  while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    const int e = errno;
+    (void)::close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
 }
 
 }  // extern "C"

@@ -82,6 +82,12 @@ struct in_addr;
    WSAENOBUFS when the resolver had no memory). */
 int sock_resolve_ipv4(const char *host, struct in_addr *out);
 
+/* Connects a new socket of type (SOCK_STREAM, SOCK_SEQPACKET ...; close on
+   exec) to the Unix socket at path, an interrupted connect tried again: the
+   descriptor, or -1 with errno set (ENOENT for an empty path,
+   ENAMETOOLONG for one longer than a socket address holds). */
+int sock_unix_connect(const char *path, int type);
+
 #ifdef __cplusplus
 }
 #endif

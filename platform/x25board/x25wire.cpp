@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/socket/sockutil.h"
+
 namespace zyn::x25 {
 
 namespace {
@@ -107,23 +109,11 @@ std::string net_dir() {
 }
 
 int net_connect(const std::string& dir) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  const std::string path = dir + "/network";
-  if (dir.empty() || path.size() >= sizeof addr.sun_path) {
+  if (dir.empty()) {
     errno = ENOENT;
     return -1;
   }
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    const int e = errno;
-    ::close(fd);
-    errno = e;
-    return -1;
-  }
-  return fd;
+  return sock_unix_connect((dir + "/network").c_str(), SOCK_SEQPACKET);
 }
 
 int send_frame(int fd, std::string_view frame) {

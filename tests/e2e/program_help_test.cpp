@@ -139,6 +139,8 @@ const HelpCase kHelps[] = {
     {"ZynwrdstatLongOption", "zynwrdstat", "--help"},
     {"ZyntpsetShortOption", "zyntpset", "-h"},
     {"ZyntpsetLongOption", "zyntpset", "--help"},
+    {"ZynkeyShortOption", "zynkey", "-h"},
+    {"ZynkeyLongOption", "zynkey", "--help"},
     {"ZynfoldShortOption", "zynfold", "-h"},
     {"ZynfoldLongOption", "zynfold", "--help"},
     {"Zynut2fvShortOption", "zynut2fv", "-h", "zynut2fv <output file> <F or V>"},
@@ -190,6 +192,10 @@ const HelpCase kHelps[] = {
     {"ZynmgrShortOption", "zynmgr", "-h"},
     {"ZynmgrLongOption", "zynmgr", "--help"},
     {"ZynmgrSingleDashHelp", "zynmgr", "-help"},
+    {"ZyninintShortOption", "zyninint", "-h", "usage: zyninint"},
+    {"ZyninintLongOption", "zyninint", "--help", "usage: zyninint"},
+    {"ZyndbdntShortOption", "zyndbdnt", "-h", "usage: zyndbdnt"},
+    {"ZyndbdntLongOption", "zyndbdnt", "--help", "usage: zyndbdnt"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Help, ::testing::ValuesIn(kHelps), NamedCase());

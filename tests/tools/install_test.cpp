@@ -27,18 +27,20 @@ TEST(Install, AnInstalledQuickStartNamesOnlyTheInstalledFiles) {
       << read_file(log);
   for (const char* f : {"bin/zynmon", "bin/zynxmt", "bin/zyncom", "bin/zynlgw", "bin/zynsp", "bin/zyn_quickstart",
                         "bin/zynbat", "bin/zynstop", "bin/zynidb", "bin/zynddb", "bin/zynwdb", "bin/zyndru",
-                        "bin/zyncheckdb", "bin/zyncleanup", "bin/zyncheck", "bin/zynjs", "bin/zyndbdel", "bin/zynrii", "bin/zynfold", "bin/zynut2fv", "bin/zynwrdstat", "bin/zyntpset",
+                        "bin/zyncheckdb", "bin/zyncleanup", "bin/zyncheck", "bin/zynjs", "bin/zyndbdel", "bin/zynrii", "bin/zynfold", "bin/zynut2fv", "bin/zynwrdstat", "bin/zyntpset", "bin/zynkey",
                         "bin/zynsce", "bin/zynjssid", "bin/zynjssf", "bin/zynresf", "bin/zynver", "bin/zynsleep",
                         "bin/zynkeylst", "bin/zyneerp", "bin/zynie", "bin/zynredo", "bin/zynkeydel", "bin/zynkeyreq",
                         "bin/zynkeyimp", "bin/zynkeydst", "bin/zyndia", "share/zyn/msg/rdbtab.dat",
                         "bin/zynstartnt.sh", "bin/zynstopnt.sh", "lib/libzynap.so",
                         "lib/libzynapcore.so", "lib/libzyn_inst.so", "lib/libkoxutil.so", "lib/libzyncs.so",
-                        "lib/libkoComSec.so", "lib/libcapi2032.so", "bin/capisim", "lib/libex25.so", "bin/x25sim", "share/zyn/msg/rmEMONIT.msg",
+                        "lib/libkoComSec.so", "lib/libzyncal22.so", "lib/libcapi2032.so", "bin/capisim", "lib/libex25.so", "bin/x25sim", "share/zyn/msg/rmEMONIT.msg",
                         "share/zyn/stations/quickstart.dat", "bin/zyncns", "share/zyn/msg/rmECNS.msg",
                         "share/zyn/msg/rmEUDIF.msg", "share/zyn/msg/rmECNS.mas", "share/zyn/msg/rmEHELP.mas",
-                        "share/zyn/msg/rhECNS.hlp", "bin/TPSTART",
+                        "share/zyn/msg/rhECNS.hlp", "share/zyn/msg/rmEINI.mas", "share/zyn/msg/rmESNDDL.mas",
+                        "share/zyn/msg/rmEDDTR.mas", "share/zyn/msg/rhESND.hlp", "bin/TPSTART",
                         "lib/libwcpic32.so", "bin/zynmgr", "share/zyn/gui/splash.png",
-                        "share/zyn/gui/picture.png", "share/zyn/help/zynmgr/en/0.txt"})
+                        "share/zyn/gui/picture.png", "share/zyn/help/zynmgr/en/0.txt", "bin/zyninint", "bin/zyndbdnt",
+                        "share/zyn/help/zyninint/en/102.txt", "share/zyn/help/zyndbdnt/de/131.txt"})
     EXPECT_EQ(::access((prefix + "/" + f).c_str(), R_OK), 0) << f;
   const std::string unit = read_file(prefix + "/lib/systemd/system/zynmon@.service");
   EXPECT_NE(unit.find("ExecStart=" + prefix + "/bin/zynmon\n"), std::string::npos) << unit;

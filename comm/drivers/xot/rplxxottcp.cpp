@@ -50,7 +50,7 @@ bool stop_mark() { return rplAborted() != 0 && rplClosingSend() == 0; }
 // end request too when end_stops), else 99 with the poll's result traced.
 int poll_stop(X25Ctx *ctx, const char *who, bool end_stops) {
   if (stop_mark()) return XOT_RC_STOP;
-  const int rc = CheckStopRequest(STOPREQ_TRANSMITTER, 1);
+  const int rc = CheckStopRequest(STOPREQ_TRANSMITTER, 0);  // one look: a frame must not wait
   if (rc == 0) return 0;
   LPDIAG(kWord, "i", 3, "%s: stop event occured", who);
   if (rc == STOPREQ_RC_STOP_NOW || rc == STOPREQ_RC_STOP) rplNoteStopRequest();

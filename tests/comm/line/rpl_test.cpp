@@ -13,6 +13,7 @@
 #include <string>
 
 #include "comm/line/rpltsock.h"
+#include "comm/line/rplx.h"
 #include "core/admin/rpdlx.h"
 #include "core/db/rpdsql.h"
 #include "core/tables/errrec.h"
@@ -79,7 +80,8 @@ TEST_P(ConnectByLetter, RecordsTheStationError) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ConnectByLetter,
     ::testing::Values(LetterRow{"Unknown", 'Q', RPL_RC_BAD_PROTOCOL, RPL_SE_BAD_PROTOCOL},
-                      LetterRow{"X25NotBuilt", 'X', RPL_RC_BAD_PROTOCOL, RPL_SE_BAD_PROTOCOL},
+                      // The X.25 dispatcher is built in: without an XP row it fails with 2000306.
+                      LetterRow{"X25WithoutXpRow", 'X', RPLX_RC_NO_XP, RPLX_RC_NO_XP},
                       LetterRow{"LuWithoutRow", 'L', RPL_RC_NO_LU, RPL_SE_NO_LU},
                       LetterRow{"AsyncWithoutRow", 'A', RPL_RC_NO_AC, RPL_SE_NO_AC},
                       // The stub driver fails: error 100000001 stores the driver's result.

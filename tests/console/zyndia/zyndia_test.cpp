@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/console/console_site.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child.h"
 #include "tests/support/files.h"
@@ -142,14 +143,23 @@ TEST_F(Zyndia, ScriptFilesAreOpenedAtOnce) {
   EXPECT_EQ(read_file(keys), "13\n");
 }
 
-// The shipped table loads; its first action is bound with the dialog's
-// actions, so that until then the dialog ends at its first row.
+// The shipped table loads and its actions are bound; without the masks in
+// SYSTEM the first PUSH fails, and the fatal rows end the dialog in their
+// order (free the send request, then RESET to STOP) before END.
 TEST_F(Zyndia, TheShippedTableLoads) {
   write_file(system_ + "/rdbtab.dat", read_file(std::string(ZYN_SOURCE_DIR) + "/data/console/rdbtab.dat"));
   const Outcome r = run({"-P"});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "S: error in cmd !! command >PUSH< in index 1 not found\n");
+  EXPECT_EQ(r.out.find("S: error in"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find(": Command executed: END"), std::string::npos) << r.err;
+  const std::string trace = read_file(site_.dir() + "/rlb.log");
+  const size_t push = trace.find("cmd = PUSH           (INI)");
+  const size_t free = trace.find("cmd = RPBQFR         (SND)");
+  const size_t reset = trace.find("state = FATAL               ; cmd = RESET");
+  EXPECT_NE(push, std::string::npos) << trace;
+  EXPECT_NE(free, std::string::npos) << trace;
+  EXPECT_NE(reset, std::string::npos) << trace;
+  EXPECT_TRUE(push < free && free < reset) << trace;
 }
 
 TEST_F(Zyndia, AMissingTableIsNamedAndEndStillRuns) {
@@ -193,6 +203,93 @@ TEST_F(Zyndia, InATerminalTheStartsSayWhatHappened) {
     EXPECT_EQ(t.exit_code(), 0) << t.screen();
     EXPECT_EQ(read_file(site_.dir() + "/rlb.log"), "state = INIT                ; flags = 0, 0, 317\n");
   }
+}
+
+// The dialog with the shipped table and the masks of the build, in a
+// terminal of 80 x 25 as an operator uses it.
+class ZyndiaDialog : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    const std::string system = use_console_data(site_);
+    write_file(system + "/rdbtab.dat", read_file(std::string(ZYN_SOURCE_DIR) + "/data/console/rdbtab.dat"));
+    // The shell that waits for the dialog traps Ctrl-C, so that it lives on
+    // to keep the exit code (the dialog gets the default and its handler).
+    ASSERT_TRUE(t_.start("trap true INT; cd " + Tmux::quote(site_.dir()) + " && ZYNENV=" +
+                         Tmux::quote(site_.env_file()) + " " + Tmux::quote(Site::program("zyndia")) + " -LE"));
+    ASSERT_TRUE(t_.wait_for("Zyntra5.07.16")) << t_.screen();  // the version banner of the first mask
+  }
+  bool ends_with_end() {
+    return t_.wait_for("I: Command executed: END") && t_.exit_code() == 0;
+  }
+  Site site_{"ALPHA"};
+  Tmux t_;
+};
+
+TEST_F(ZyndiaDialog, TheMenuLeadsToSndWithHelpAndF3GoesBackToTheEnd) {
+  t_.type("1");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Station (SID)")) << t_.screen();
+  t_.keys("F1");
+  ASSERT_TRUE(t_.wait_for("the station the file is sent to")) << t_.screen();
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_until([](const std::string& s) { return s.find("Send a file") != std::string::npos &&
+                                                              s.find("the station the file") == std::string::npos; }))
+      << t_.screen();
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("1  Send a file")) << t_.screen();
+  t_.keys("F3");
+  EXPECT_TRUE(ends_with_end()) << t_.screen();
+}
+
+TEST_F(ZyndiaDialog, AKeyTheMenuDoesNotTakeShowsItsMessageOnce) {
+  t_.type("9");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("This key does nothing here")) << t_.screen();
+  EXPECT_EQ(t_.screen().find("Zyntra5.07.16"), std::string::npos) << t_.screen();  // the banner was shown once
+  t_.keys("F3");
+  EXPECT_TRUE(ends_with_end()) << t_.screen();
+}
+
+TEST_F(ZyndiaDialog, CtrlCEndsThroughTheFatalRows) {
+  t_.type("1");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Station (SID)")) << t_.screen();
+  t_.keys("C-c");
+  ASSERT_TRUE(t_.wait_for("Interrupted: no further command is run.")) << t_.screen();
+  EXPECT_TRUE(ends_with_end()) << t_.screen();
+  const std::string screen = t_.screen();
+  EXPECT_LT(screen.find("Interrupted"), screen.find("Command executed: END")) << screen;
+}
+
+TEST_F(ZyndiaDialog, ASendRequestCollectsItsReceiversOnce) {
+  const std::string file = site_.dir() + "/out.txt";
+  write_file(file, "data\n");
+  t_.type("1");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Station (SID)")) << t_.screen();
+  t_.type("P1");
+  t_.keys("Tab Tab");
+  t_.type(file);
+  t_.keys("Tab Tab Tab Tab Tab Tab Tab Tab");
+  t_.type("Y");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("additional parameters")) << t_.screen();
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("further receivers")) << t_.screen();
+  t_.type("P2");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Receiver P2  was added to the send request.")) << t_.screen();
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Station P2 is a receiver of this send request already")) << t_.screen();
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("additional parameters")) << t_.screen();
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("More receivers")) << t_.screen();
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("1  Send a file")) << t_.screen();
+  t_.keys("F3");
+  EXPECT_TRUE(ends_with_end()) << t_.screen();
 }
 
 }  // namespace
