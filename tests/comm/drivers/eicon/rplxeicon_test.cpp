@@ -154,6 +154,52 @@ TEST_F(CardDriver, ReceiverTakesTheCallAndReportsThePartnersClear) {
   });
 }
 
+struct ResetCase {
+  const char *name;
+  const char *control;  // the network's injection
+  int cause;
+};
+
+class CardDriverReset : public CardDriver, public ::testing::WithParamInterface<ResetCase> {};
+
+// The circuit is reset or cleared while the card station receives a file.
+TEST_P(CardDriverReset, MidFileReportsClearedWithCauseAndDiagnostic) {
+  ASSERT_EQ(net_->control(GetParam().control), "OK");
+  const int want = GetParam().cause;
+  in_child([want] {
+    driver_process();
+    std::thread partner([&] {
+      BoardEnd end(3);
+      int c = 33;
+      for (int i = 0; i < 200 && c == 33; ++i) {
+        c = end.call("678", "55", "", "", false);
+        if (c == 33) ::usleep(20000);
+      }
+      if (c != 0) return;
+      (void)end.send("first");
+      (void)end.send("lost");
+      (void)end.receive(3000);
+    });
+    X25LineParms local = card_record("678");
+    ASSERT_EQ(X25_rcv_attach(&local, nullptr, 0), 0) << all_messages();
+    char buf[4096];
+    int32_t len = 0;
+    int cause = -1, diag = -1;
+    EXPECT_EQ(X25_rcv_data(buf, &len, &cause, &diag), 0);
+    EXPECT_EQ(X25_rcv_data(buf, &len, &cause, &diag), EICON_RC_CLEARED) << all_messages();
+    EXPECT_EQ(cause, want);
+    EXPECT_EQ(diag, 9);
+    EXPECT_EQ(X25_detach(0), 0);
+    partner.join();
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CardDriverReset,
+                         ::testing::Values(ResetCase{"PartnerReset", "reset after=1 diag=9", 70},
+                                           ResetCase{"NetworkReset", "reset after=1 diag=9 net", 70},
+                                           ResetCase{"NetworkClear", "clear after=1 diag=9 net", 22}),
+                         zyn::test::NamedCase());
+
 std::atomic<int64_t> g_fake_ms{0};
 int64_t fake_clock() { return g_fake_ms += 100; }
 void fake_sleep(int ms) { g_fake_ms += ms; }

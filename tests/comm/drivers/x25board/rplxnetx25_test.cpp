@@ -267,6 +267,32 @@ TEST_F(BoardDriver, RemoteClearMidFileEndsTheReceiveWithItsCause) {
   });
 }
 
+TEST_F(BoardDriver, NetworkResetMidFileGivesTheCauseLog) {
+  ASSERT_EQ(net_->control("reset after=1 diag=9 net"), "OK");
+  in_child([] {
+    driver_process();
+    std::thread partner([&] {
+      BoardEnd end(3);
+      if (end.call("678", "55") != 0) return;
+      (void)end.send("first");
+      (void)end.send("lost");
+      (void)end.receive(3000);
+    });
+    X25LineParms local = record("678");
+    ASSERT_EQ(NETX25_rcv_attach(&local, nullptr, 0), 0) << all_messages();
+    char buf[X25B_MAX_DATA];
+    int32_t len = 0;
+    int c = -1, d = -1;
+    EXPECT_EQ(NETX25_rcv_data(buf, &len, &c, &d), 0);
+    EXPECT_EQ(NETX25_rcv_data(buf, &len, &c, &d), 99);
+    EXPECT_EQ(c, 70);
+    EXPECT_EQ(d, 9);
+    EXPECT_TRUE(logged("NETX25:Cause = 70: Reset by remote DTE (user)., Diagnostic = 9")) << all_messages();
+    EXPECT_EQ(NETX25_detach(0), 0);
+    partner.join();
+  });
+}
+
 struct StopCase {
   const char *name;
   int priority;        // the transmitter's event that is set
