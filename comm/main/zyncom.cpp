@@ -4,6 +4,8 @@
 // "-h" and "--help" show the usage below and touch nothing.
 #include <cstdio>
 
+#include "comm/drivers/eicon/rplxeicon.h"
+#include "comm/drivers/x25board/rplxnetx25.h"
 #include "comm/drivers/xot/rplxxotx25.h"
 #include "comm/line/rplx.h"
 #include "comm/session/rpcom.h"
@@ -53,12 +55,47 @@ int xot_detach(void *ctx, int wait_for_close, int32_t *) { return XOT_detach(ctx
 const RplxDriver kXot{"XOT", xot_snd_attach, xot_rcv_attach, xot_rcv_data, xot_snd_data, xot_detach,
                       xot_get_cause_diag};
 
+// The X.25 board driver in the slot of links "NETX25...": one connection per
+// process, so it keeps no context of its own.
+int netx25_snd_attach(const RplxLink *, X25LineParms *own, X25LineParms *partner, void **, int *cause, int *diag) {
+  return NETX25_snd_attach(own, partner, cause, diag);
+}
+int netx25_rcv_attach(const RplxLink *, X25LineParms *own, X25LineParms *partner, long event, void **) {
+  return NETX25_rcv_attach(own, partner, event);
+}
+int netx25_snd_data(void *, const char *buffer, int32_t length, int *, int *) {
+  return NETX25_snd_data(buffer, length);
+}
+int netx25_rcv_data(void *, char *buffer, int32_t *length, int *cause, int *diag) {
+  return NETX25_rcv_data(buffer, length, cause, diag);
+}
+int netx25_detach(void *, int esid_sent, int32_t *) { return NETX25_detach(esid_sent); }
+const RplxDriver kNetx25{"NETX25", netx25_snd_attach, netx25_rcv_attach, netx25_rcv_data, netx25_snd_data,
+                         netx25_detach, nullptr};
+
+// The Eicon card driver in the slot of links "EICON...".
+int eicon_snd_attach(const RplxLink *, X25LineParms *own, X25LineParms *partner, void **, int *cause, int *diag) {
+  return X25_snd_attach(own, partner, cause, diag);
+}
+int eicon_rcv_attach(const RplxLink *, X25LineParms *own, X25LineParms *partner, long event, void **) {
+  return X25_rcv_attach(own, partner, event);
+}
+int eicon_snd_data(void *, const char *buffer, int32_t length, int *, int *) { return X25_snd_data(buffer, length); }
+int eicon_rcv_data(void *, char *buffer, int32_t *length, int *cause, int *diag) {
+  return X25_rcv_data(buffer, length, cause, diag);
+}
+int eicon_detach(void *, int esid_sent, int32_t *) { return X25_detach(esid_sent); }
+const RplxDriver kEicon{"EICON", eicon_snd_attach, eicon_rcv_attach, eicon_rcv_data, eicon_snd_data, eicon_detach,
+                        nullptr};
+
 }  // namespace
 
 int main(int argc, char **argv) {
   if (zyn_usage_requested(argc, argv, kUsage) != 0) return 0;
   (void)zyn_core_start();  // always 0
   (void)rplxSetDriver(RPLX_KIND_XOT, &kXot);  // a kind with a slot: always 0
+  (void)rplxSetDriver(RPLX_KIND_NETX25, &kNetx25);
+  (void)rplxSetDriver(RPLX_KIND_EICON, &kEicon);
   const int code = zyncom_main(argc, argv);
   if (code >= 0 && code <= 254) return code;
   // Only 8 bits of an exit status survive: larger codes are told first.
