@@ -71,6 +71,14 @@ enum MgrString : int {
   kStrCalInit = 140,
   kStrNotAuthorized = 32378,
   kStrEnvRead = 32380,
+  kStrLoadStation = 32382,       // code, station id
+  kStrLoadStationTable = 32384,  // code
+  kStrLoadUserTable = 32386,     // code
+  kStrLoadResEntry = 32388,      // code, command number
+  kStrLoadResTable = 32389,      // code
+  kStrLoadJobStart = 32510,      // code, command number
+  kStrLoadJobStartTable = 32706, // code
+  kStrLoadUser = 32767,          // code, user id
   kStrLanguage = 32422,
   kStrTreeTitle = 32923,
   kStrAppTitle = 57344,
