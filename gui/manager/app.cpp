@@ -8,6 +8,7 @@
 #include <cctype>
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/tables/pt.h"
 #include "gui/common/errorlist.h"
@@ -47,7 +48,10 @@ Environment ReadEnvironment() {
   // keys upper-cased for the lookups here.
   Environment env;
   const char* named = std::getenv("ZYNENV");
-  CEnvFile file(named != nullptr && *named != '\0' ? named : "zynenv.dat");
+  const std::string name = named != nullptr && *named != '\0' ? named : "zynenv.dat";
+  std::error_code ec;
+  env.path = std::filesystem::absolute(name, ec).string();
+  CEnvFile file(name.c_str());
   if (file.Read() != 1) return env;
   std::string key, value;
   for (int rc = file.GetFirstEntry(&key, &value); rc == 0; rc = file.GetNextEntry(&key, &value)) {
@@ -244,7 +248,21 @@ bool CQuillonApp::InitInstance(const std::vector<std::string>& args) {
     if (child->TemplateId() == 133) document_->ReloadStatistics();
     document_->UpdateAllViews(nullptr);
   });
+  // The monitor's state and its commands: one control for the watcher's
+  // thread, one for the commands.
+  const std::string zynmon = ProgramBeside("zynmon");
+  doc->SetMonitorControl(zyn::service::MakeMonitorControl(env_.path, env_.Get("DB"), zynmon));
+  cmds.OnCommand(kCmdMonitorStart, [doc] { doc->OnMonitorStart(); });
+  cmds.OnCommand(kCmdMonitorStop, [doc] { doc->OnMonitorStop(); });
+  cmds.OnUpdate(kCmdMonitorStart, [] { return COperatorConsoleDoc::CanStartMonitor(); });
+  cmds.OnUpdate(kCmdMonitorStop, [] { return COperatorConsoleDoc::CanStopMonitor(); });
   frame_->create();
+  post_ = std::make_unique<CPostQueue>(app_);
+  FXApp* app = app_;
+  CPostQueue* post = post_.get();
+  watcher_ = std::make_unique<MonitorStateWatcher>(
+      zyn::service::MakeMonitorControl(env_.path, env_.Get("DB"), zynmon),
+      [post, app] { post->PostCall([app] { app->refresh(); }); });
   // The one document with its Monitor Log view.
   frame_->ShowView(129);
 

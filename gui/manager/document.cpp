@@ -13,6 +13,7 @@
 #include "gui/common/msgbox.h"
 #include "gui/common/strings.h"
 #include "gui/manager/mgrstrings.h"
+#include "gui/manager/monitorctl.h"
 
 namespace zyn::gui::manager {
 namespace {
@@ -438,6 +439,38 @@ int COperatorConsoleDoc::RemoveJobStart(CJobStart entry) {
   const int rc = entry.DeleteJobStartEntryDB();
   if (rc == 0) job_starts_.erase(entry.GetCN());
   return rc;
+}
+
+}  // namespace zyn::gui::manager
+
+namespace zyn::gui::manager {
+
+bool COperatorConsoleDoc::CanStartMonitor() { return MonitorState().load() == zyn::service::kMonitorStopped; }
+
+bool COperatorConsoleDoc::CanStopMonitor() { return MonitorState().load() == zyn::service::kMonitorRunning; }
+
+void COperatorConsoleDoc::OnMonitorStart() {
+  if (monitor_ == nullptr) return;
+  const int rc = monitor_->Start();
+  if (monitor_->OSMajorVersion() >= 6) return;
+  if (rc == 0) {
+    MonitorState().store(zyn::service::kMonitorChanging);
+    return;
+  }
+  if (rc == zyn::service::kSvcAlreadyRunning) MonitorState().store(zyn::service::kMonitorRunning);
+  Report(StartFailureText(rc));
+}
+
+void COperatorConsoleDoc::OnMonitorStop() {
+  if (monitor_ == nullptr) return;
+  const int rc = monitor_->Stop();
+  if (monitor_->OSMajorVersion() >= 6) return;
+  if (rc == 0) {
+    MonitorState().store(zyn::service::kMonitorChanging);
+    return;
+  }
+  if (rc == zyn::service::kSvcNotActive) MonitorState().store(zyn::service::kMonitorStopped);
+  Report(StopFailureText(rc));
 }
 
 }  // namespace zyn::gui::manager

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 #include "gui/common/mdi.h"
 #include "gui/shared/jobstart.h"
+#include "platform/service/monctl.h"
 #include "gui/shared/resentry.h"
 #include "gui/shared/station.h"
 #include "gui/shared/user.h"
@@ -133,6 +135,17 @@ class COperatorConsoleDoc : public CDocument {
   int AddJobStart(CJobStart entry);
   int ModifyJobStart(CJobStart entry);
   int RemoveJobStart(CJobStart entry);
+  // The monitor's Start and Stop (commands 32802 and 32803) through
+  // control: a back end that hands them to another program (major version
+  // 6) shows nothing, the watcher tells the outcome; the other shows each
+  // failure, and an answer that tells the state sets it at once (already
+  // running: 1, not started: 0).  A request under way sets the state to -1.
+  void SetMonitorControl(std::unique_ptr<zyn::service::MonitorControl> control) { monitor_ = std::move(control); }
+  void OnMonitorStart();
+  void OnMonitorStop();
+  // Their update rules: Start only at state 0, Stop only at state 1.
+  static bool CanStartMonitor();
+  static bool CanStopMonitor();
   // Reports a loading failure: the text and the code whose explanation goes
   // with it (default: the error list's box).
   void SetLoadReporter(std::function<void(const std::string&, int)> reporter) { load_report_ = std::move(reporter); }
@@ -163,6 +176,7 @@ class COperatorConsoleDoc : public CDocument {
   bool search_up_ = false;
   std::function<void(const std::string&)> report_;
   std::function<void(const std::string&, int)> load_report_;
+  std::unique_ptr<zyn::service::MonitorControl> monitor_;
   StationMap stations_;
   UserMap users_;
   ResEntryMap res_entries_;
