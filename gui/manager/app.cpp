@@ -20,6 +20,7 @@
 #include "gui/common/strings.h"
 #include "gui/manager/linesview.h"
 #include "gui/manager/mgrstrings.h"
+#include "gui/manager/parmdlg.h"
 #include "gui/shared/envfile.h"
 
 namespace zyn::gui::manager {
@@ -256,6 +257,11 @@ bool CQuillonApp::InitInstance(const std::vector<std::string>& args) {
   cmds.OnCommand(kCmdMonitorStop, [doc] { doc->OnMonitorStop(); });
   cmds.OnUpdate(kCmdMonitorStart, [] { return COperatorConsoleDoc::CanStartMonitor(); });
   cmds.OnUpdate(kCmdMonitorStop, [] { return COperatorConsoleDoc::CanStopMonitor(); });
+  cmds.OnCommand(kCmdParameter, [this] {
+    CParameterDlg dialog(frame_);
+    dialog.SetHelpHandler([this] { OnHelp(kHelpDialogBase + kStrParmCaption); });
+    (void)dialog.Run();
+  });
   frame_->create();
   post_ = std::make_unique<CPostQueue>(app_);
   FXApp* app = app_;

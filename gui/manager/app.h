@@ -22,6 +22,8 @@ inline constexpr const char* kVersionText = "5.07.16";
 inline constexpr const char* kCopyrightYear = "2012";
 inline constexpr int kAboutVersionId = 1236;
 inline constexpr int kAboutCopyrightId = 1361;
+// The help context of dialog resource id is this plus the id.
+inline constexpr int kHelpDialogBase = 0x20000;
 // The settings of the environment file that the manager reads: every
 // KEY = 'value' line (keys upper-cased, "*" comment lines).
 struct Environment {

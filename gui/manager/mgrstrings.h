@@ -79,6 +79,12 @@ enum MgrString : int {
   kStrLoadJobStart = 32510,      // code, command number
   kStrLoadJobStartTable = 32706, // code
   kStrLoadUser = 32767,          // code, user id
+  kStrParmRestart = 32377,
+  kStrParmStoreFailed = 32379,   // code, name
+  kStrParmCaption = 178,
+  kStrParmListLabel = 61120,
+  kStrParmApply = 61121,
+  kStrParmHelp = 61122,
   kStrLanguage = 32422,
   kStrTreeTitle = 32923,
   kStrAppTitle = 57344,
