@@ -20,6 +20,7 @@
 #include "gui/common/strings.h"
 #include "gui/manager/linesview.h"
 #include "gui/manager/mgrstrings.h"
+#include "gui/manager/opercmddlg.h"
 #include "gui/manager/parmdlg.h"
 #include "gui/shared/envfile.h"
 
@@ -257,6 +258,10 @@ bool CQuillonApp::InitInstance(const std::vector<std::string>& args) {
   cmds.OnCommand(kCmdMonitorStop, [doc] { doc->OnMonitorStop(); });
   cmds.OnUpdate(kCmdMonitorStart, [] { return COperatorConsoleDoc::CanStartMonitor(); });
   cmds.OnUpdate(kCmdMonitorStop, [] { return COperatorConsoleDoc::CanStopMonitor(); });
+  cmds.OnCommand(kCmdOperatorCommand, [this, doc] {
+    COperCmdDlg dialog(frame_, doc->CommandHistory());
+    if (dialog.Run() != 0) (void)doc->EnterOperatorCommand(dialog.Command());
+  });
   cmds.OnCommand(kCmdParameter, [this] {
     CParameterDlg dialog(frame_);
     dialog.SetHelpHandler([this] { OnHelp(kHelpDialogBase + kStrParmCaption); });

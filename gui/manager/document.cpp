@@ -14,6 +14,7 @@
 #include "gui/common/strings.h"
 #include "gui/manager/mgrstrings.h"
 #include "gui/manager/monitorctl.h"
+#include "gui/shared/opercmd.h"
 
 namespace zyn::gui::manager {
 namespace {
@@ -471,6 +472,28 @@ void COperatorConsoleDoc::OnMonitorStop() {
   }
   if (rc == zyn::service::kSvcNotActive) MonitorState().store(zyn::service::kMonitorStopped);
   Report(StopFailureText(rc));
+}
+
+}  // namespace zyn::gui::manager
+
+namespace zyn::gui::manager {
+
+int COperatorConsoleDoc::EnterOperatorCommand(const std::string& text) {
+  if (text.empty()) return -1;
+  COperCmd cmd;
+  int rc = cmd.SetCommand(text.c_str());
+  if (rc != 0) {
+    Report(Str(kStrOperCmdRefused));
+    return rc;
+  }
+  rc = cmd.WriteOperCmdIntoDB();
+  if (rc != 0) {
+    Report(StrF(kStrOperCmdFailed, rc));
+    return rc;
+  }
+  std::erase(history_, text);
+  history_.push_back(text);
+  return 0;
 }
 
 }  // namespace zyn::gui::manager

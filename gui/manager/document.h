@@ -146,6 +146,13 @@ class COperatorConsoleDoc : public CDocument {
   // Their update rules: Start only at state 0, Stop only at state 1.
   static bool CanStartMonitor();
   static bool CanStopMonitor();
+  // The operator commands entered in this run, oldest first, each once.
+  const std::vector<std::string>& CommandHistory() const { return history_; }
+  // Hands text to the monitor as an operator command: 0; -1 for an empty
+  // text (nothing happens); else the failure, shown: a text the command
+  // row cannot hold (110) is neither stored nor kept.  A stored text
+  // becomes the newest history entry (once: an equal older one goes).
+  int EnterOperatorCommand(const std::string& text);
   // Reports a loading failure: the text and the code whose explanation goes
   // with it (default: the error list's box).
   void SetLoadReporter(std::function<void(const std::string&, int)> reporter) { load_report_ = std::move(reporter); }
@@ -177,6 +184,7 @@ class COperatorConsoleDoc : public CDocument {
   std::function<void(const std::string&)> report_;
   std::function<void(const std::string&, int)> load_report_;
   std::unique_ptr<zyn::service::MonitorControl> monitor_;
+  std::vector<std::string> history_;
   StationMap stations_;
   UserMap users_;
   ResEntryMap res_entries_;

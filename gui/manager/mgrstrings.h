@@ -80,6 +80,10 @@ enum MgrString : int {
   kStrLoadJobStartTable = 32706, // code
   kStrLoadUser = 32767,          // code, user id
   kStrParmRestart = 32377,
+  kStrOperCmdCaption = 143,
+  kStrOperCmdLabel = 61123,
+  kStrOperCmdRefused = 61124,
+  kStrOperCmdFailed = 61125,     // code
   kStrParmStoreFailed = 32379,   // code, name
   kStrParmCaption = 178,
   kStrParmListLabel = 61120,
