@@ -21,6 +21,7 @@
 #include "gui/manager/linesview.h"
 #include "gui/manager/mgrstrings.h"
 #include "gui/manager/opercmddlg.h"
+#include "gui/manager/options.h"
 #include "gui/manager/parmdlg.h"
 #include "gui/shared/envfile.h"
 
@@ -261,6 +262,11 @@ bool CQuillonApp::InitInstance(const std::vector<std::string>& args) {
   cmds.OnCommand(kCmdOperatorCommand, [this, doc] {
     COperCmdDlg dialog(frame_, doc->CommandHistory());
     if (dialog.Run() != 0) (void)doc->EnterOperatorCommand(dialog.Command());
+  });
+  cmds.OnCommand(kCmdOptions, [this, doc] {
+    CQuillonOptionsSheet sheet(frame_, doc);
+    sheet.SetHelpHandler([this](int context) { OnHelp(context); });
+    (void)sheet.Run();
   });
   cmds.OnCommand(kCmdParameter, [this] {
     CParameterDlg dialog(frame_);
