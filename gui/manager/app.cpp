@@ -24,6 +24,7 @@
 #include "gui/manager/options.h"
 #include "gui/manager/parmdlg.h"
 #include "gui/shared/envfile.h"
+#include "gui/shared/envfiledlg.h"
 
 namespace zyn::gui::manager {
 namespace {
@@ -262,6 +263,12 @@ bool CQuillonApp::InitInstance(const std::vector<std::string>& args) {
   cmds.OnCommand(kCmdOperatorCommand, [this, doc] {
     COperCmdDlg dialog(frame_, doc->CommandHistory());
     if (dialog.Run() != 0) (void)doc->EnterOperatorCommand(dialog.Command());
+  });
+  cmds.OnCommand(kCmdEnvironment, [this] {
+    CEnvFile env(env_.path.c_str());
+    (void)env.Read();  // a missing file starts empty; the dialog writes it on OK
+    CEnvironmentDlg dialog(frame_, &env);
+    (void)dialog.Execute();
   });
   cmds.OnCommand(kCmdOptions, [this, doc] {
     CQuillonOptionsSheet sheet(frame_, doc);
