@@ -264,6 +264,7 @@ bool CQuillonApp::InitInstance(const std::vector<std::string>& args) {
     COperCmdDlg dialog(frame_, doc->CommandHistory());
     if (dialog.Run() != 0) (void)doc->EnterOperatorCommand(dialog.Command());
   });
+  cmds.OnCommand(kCmdImportStations, [this, doc] { doc->ImportStationTable(frame_, env_.Get("ARCDIR")); });
   cmds.OnCommand(kCmdEnvironment, [this] {
     CEnvFile env(env_.path.c_str());
     (void)env.Read();  // a missing file starts empty; the dialog writes it on OK

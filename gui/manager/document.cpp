@@ -10,6 +10,7 @@
 #include <new>
 
 #include "gui/common/errorlist.h"
+#include "gui/common/filedlg.h"
 #include "gui/common/msgbox.h"
 #include "gui/common/strings.h"
 #include "gui/manager/mgrstrings.h"
@@ -494,6 +495,41 @@ int COperatorConsoleDoc::EnterOperatorCommand(const std::string& text) {
   std::erase(history_, text);
   history_.push_back(text);
   return 0;
+}
+
+}  // namespace zyn::gui::manager
+
+namespace zyn::gui::manager {
+
+int COperatorConsoleDoc::ImportStationFile(const std::string& path) {
+  if (MonitorState().load() != zyn::service::kMonitorRunning) {
+    Report(Str(kStrMonitorNotActive));
+    return -1;
+  }
+  COperCmd cmd;
+  int rc = cmd.SetCommand(("MODST DSN=" + COperCmd::QuotedValue(path)).c_str());
+  if (rc != 0) {
+    Report(Str(kStrOperCmdRefused));
+    return rc;
+  }
+  rc = cmd.WriteOperCmdIntoDB();
+  if (rc != 0) Report(StrF(kStrOperCmdFailed, rc));
+  return rc;
+}
+
+void COperatorConsoleDoc::ImportStationTable(FXWindow* owner, const std::string& arcdir) {
+  if (MonitorState().load() != zyn::service::kMonitorRunning) {
+    Report(Str(kStrMonitorNotActive));
+    return;
+  }
+  FileDialogSpec spec;
+  spec.title = Str(kStrSelectStationFile);
+  spec.default_name = "*.dat";
+  spec.default_extension = "dat";
+  spec.patterns = "Station files (*.dat)\nAll files (*)";
+  spec.directory = arcdir;
+  const std::string path = RunFileDialog(owner, spec);
+  if (!path.empty()) (void)ImportStationFile(path);
 }
 
 }  // namespace zyn::gui::manager

@@ -153,6 +153,14 @@ class COperatorConsoleDoc : public CDocument {
   // row cannot hold (110) is neither stored nor kept.  A stored text
   // becomes the newest history entry (once: an equal older one goes).
   int EnterOperatorCommand(const std::string& text);
+  // The station import: while the monitor runs (state 1), stores the
+  // operator command MODST DSN='<path>' (quotes doubled) for it: 0, or the
+  // failure, shown; a monitor that does not run gets message 32614 and
+  // nothing is stored (-1).
+  int ImportStationFile(const std::string& path);
+  // The same after asking for the file (first folder arcdir); Cancel, and a
+  // monitor that does not run, ask nothing further.
+  void ImportStationTable(FXWindow* owner, const std::string& arcdir);
   // Reports a loading failure: the text and the code whose explanation goes
   // with it (default: the error list's box).
   void SetLoadReporter(std::function<void(const std::string&, int)> reporter) { load_report_ = std::move(reporter); }

@@ -80,6 +80,8 @@ enum MgrString : int {
   kStrLoadJobStartTable = 32706, // code
   kStrLoadUser = 32767,          // code, user id
   kStrParmRestart = 32377,
+  kStrMonitorNotActive = 32614,
+  kStrSelectStationFile = 32616,
   kStrOptCaption = 32858,
   kStrOptPageLog = 165,
   kStrOptPageStations = 167,

@@ -10,6 +10,7 @@
 #include "gui/common/strings.h"
 #include "gui/manager/document.h"
 #include "gui/manager/mgrstrings.h"
+#include "gui/manager/monitorctl.h"
 #include "tests/gui/shared/records_fixture.h"
 #include "tests/support/case_name.h"
 
@@ -70,6 +71,31 @@ INSTANTIATE_TEST_SUITE_P(Texts, OperatorCommandRefused,
                                            RefusedCase{"tab", "listst\tx"},
                                            RefusedCase{"line_feed", "listst\n"}),
                          zyn::test::NamedCase());
+
+// The station import hands the file to the running monitor as MODST with
+// the path quoted; while the monitor does not run it says so and stores
+// nothing.
+TEST_F(OperatorCommand, StationImportOnlyWhileTheMonitorRunsWithThePathQuoted) {
+  in_gui([] {
+    AddManagerStrings();
+    COperatorConsoleDoc doc("/nonexistent");
+    std::vector<std::string> shown;
+    doc.SetErrorReporter([&](const std::string& text) { shown.push_back(text); });
+    for (int state : {zyn::service::kMonitorStopped, zyn::service::kMonitorChanging}) {
+      MonitorState().store(state);
+      EXPECT_EQ(doc.ImportStationFile("/tmp/st.dat"), -1);
+    }
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], "zyn Monitor must be active !\n\nYou must start it first");
+    MonitorState().store(zyn::service::kMonitorRunning);
+    EXPECT_EQ(doc.ImportStationFile("/tmp/my stations/o'brien.dat"), 0);
+    EXPECT_EQ(shown.size(), 2u);
+  });
+  in_db([] {
+    EXPECT_EQ(zyn::cmdtest::count_rows("OK"), 1);
+    EXPECT_EQ(zyn::cmdtest::count_rows("OK", "TEXTOK = 'MODST DSN=''/tmp/my stations/o''''brien.dat'''"), 1);
+  });
+}
 
 }  // namespace
 }  // namespace zyn::gui::manager
