@@ -8,6 +8,7 @@
 #include <cctype>
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/tables/pt.h"
 #include "gui/common/errorlist.h"
@@ -19,7 +20,11 @@
 #include "gui/common/strings.h"
 #include "gui/manager/linesview.h"
 #include "gui/manager/mgrstrings.h"
+#include "gui/manager/opercmddlg.h"
+#include "gui/manager/options.h"
+#include "gui/manager/parmdlg.h"
 #include "gui/shared/envfile.h"
+#include "gui/shared/envfiledlg.h"
 
 namespace zyn::gui::manager {
 namespace {
@@ -47,7 +52,10 @@ Environment ReadEnvironment() {
   // keys upper-cased for the lookups here.
   Environment env;
   const char* named = std::getenv("ZYNENV");
-  CEnvFile file(named != nullptr && *named != '\0' ? named : "zynenv.dat");
+  const std::string name = named != nullptr && *named != '\0' ? named : "zynenv.dat";
+  std::error_code ec;
+  env.path = std::filesystem::absolute(name, ec).string();
+  CEnvFile file(name.c_str());
   if (file.Read() != 1) return env;
   std::string key, value;
   for (int rc = file.GetFirstEntry(&key, &value); rc == 0; rc = file.GetNextEntry(&key, &value)) {
@@ -244,7 +252,42 @@ bool CQuillonApp::InitInstance(const std::vector<std::string>& args) {
     if (child->TemplateId() == 133) document_->ReloadStatistics();
     document_->UpdateAllViews(nullptr);
   });
+  // The monitor's state and its commands: one control for the watcher's
+  // thread, one for the commands.
+  const std::string zynmon = ProgramBeside("zynmon");
+  doc->SetMonitorControl(zyn::service::MakeMonitorControl(env_.path, env_.Get("DB"), zynmon));
+  cmds.OnCommand(kCmdMonitorStart, [doc] { doc->OnMonitorStart(); });
+  cmds.OnCommand(kCmdMonitorStop, [doc] { doc->OnMonitorStop(); });
+  cmds.OnUpdate(kCmdMonitorStart, [] { return COperatorConsoleDoc::CanStartMonitor(); });
+  cmds.OnUpdate(kCmdMonitorStop, [] { return COperatorConsoleDoc::CanStopMonitor(); });
+  cmds.OnCommand(kCmdOperatorCommand, [this, doc] {
+    COperCmdDlg dialog(frame_, doc->CommandHistory());
+    if (dialog.Run() != 0) (void)doc->EnterOperatorCommand(dialog.Command());
+  });
+  cmds.OnCommand(kCmdImportStations, [this, doc] { doc->ImportStationTable(frame_, env_.Get("ARCDIR")); });
+  cmds.OnCommand(kCmdEnvironment, [this] {
+    CEnvFile env(env_.path.c_str());
+    (void)env.Read();  // a missing file starts empty; the dialog writes it on OK
+    CEnvironmentDlg dialog(frame_, &env);
+    (void)dialog.Execute();
+  });
+  cmds.OnCommand(kCmdOptions, [this, doc] {
+    CQuillonOptionsSheet sheet(frame_, doc);
+    sheet.SetHelpHandler([this](int context) { OnHelp(context); });
+    (void)sheet.Run();
+  });
+  cmds.OnCommand(kCmdParameter, [this] {
+    CParameterDlg dialog(frame_);
+    dialog.SetHelpHandler([this] { OnHelp(kHelpDialogBase + kStrParmCaption); });
+    (void)dialog.Run();
+  });
   frame_->create();
+  post_ = std::make_unique<CPostQueue>(app_);
+  FXApp* app = app_;
+  CPostQueue* post = post_.get();
+  watcher_ = std::make_unique<MonitorStateWatcher>(
+      zyn::service::MakeMonitorControl(env_.path, env_.Get("DB"), zynmon),
+      [post, app] { post->PostCall([app] { app->refresh(); }); });
   // The one document with its Monitor Log view.
   frame_->ShowView(129);
 

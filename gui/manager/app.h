@@ -14,16 +14,21 @@
 #include "gui/common/zyndll.h"
 #include "gui/manager/document.h"
 #include "gui/manager/mainframe.h"
+#include "gui/manager/monitorctl.h"
+#include "gui/common/post.h"
 #include "gui/manager/pictures.h"
 namespace zyn::gui::manager {
 inline constexpr const char* kVersionText = "5.07.16";
 inline constexpr const char* kCopyrightYear = "2012";
 inline constexpr int kAboutVersionId = 1236;
 inline constexpr int kAboutCopyrightId = 1361;
+// The help context of dialog resource id is this plus the id.
+inline constexpr int kHelpDialogBase = 0x20000;
 // The settings of the environment file that the manager reads: every
 // KEY = 'value' line (keys upper-cased, "*" comment lines).
 struct Environment {
   bool read = false;
+  std::string path;  // the file, absolute
   std::map<std::string, std::string> values;
   std::string Get(const std::string& key) const;
 };
@@ -69,6 +74,7 @@ class CQuillonApp {
   CSplashDlg* Splash() const { return splash_.get(); }
   // The help window, once F1 opened it.
   CHelpWindow* Help() const { return help_; }
+  const MonitorStateWatcher* Watcher() const { return watcher_.get(); }
   // Command 57664: the About box, then the picture box when asked.
   void OnAppAbout();
   void OnShowErrorList();
@@ -86,6 +92,8 @@ class CQuillonApp {
   std::unique_ptr<COperatorConsoleDoc> document_;
   CMainFrame* frame_ = nullptr;  // a window of the application, deleted with it
   CHelpWindow* help_ = nullptr;  // one for the run, deleted before the frame
+  std::unique_ptr<CPostQueue> post_;
+  std::unique_ptr<MonitorStateWatcher> watcher_;
   Environment env_;
   CurrentUser user_;
   std::string init_program_;

@@ -9,7 +9,13 @@
 #include <memory>
 #include <new>
 
+#include "gui/common/errorlist.h"
+#include "gui/common/filedlg.h"
 #include "gui/common/msgbox.h"
+#include "gui/common/strings.h"
+#include "gui/manager/mgrstrings.h"
+#include "gui/manager/monitorctl.h"
+#include "gui/shared/opercmd.h"
 
 namespace zyn::gui::manager {
 namespace {
@@ -261,6 +267,269 @@ bool COperatorConsoleDoc::FindInLog(const std::string& text, bool up, bool match
 
 bool COperatorConsoleDoc::FindInStatistics(const std::string& text, bool up, bool match_case, TextPos* pos) {
   return Find(stat_lines_, text, up, match_case, pos, true);
+}
+
+}  // namespace zyn::gui::manager
+
+namespace zyn::gui::manager {
+
+void COperatorConsoleDoc::ReportLoad(const std::string& text, int code) {
+  if (load_report_) {
+    load_report_(text, code);
+  } else {
+    ErrorList().ShowError(text, code);
+  }
+}
+
+void COperatorConsoleDoc::LoadStations() {
+  CStation walker;
+  std::string next;
+  int rc = 0;
+  while ((rc = walker.GetNextStation(&next)) == 0) {
+    CStation station;
+    int read = station.SetSID(next.c_str());
+    if (read == 0) read = station.GetStationEntriesDB();
+    if (read != 0) {
+      ReportLoad(StrF(kStrLoadStation, read, next.c_str()), read);
+      return;
+    }
+    stations_.insert_or_assign(next, station);
+    walker.SetSID(next.c_str());
+  }
+  if (rc != -1) ReportLoad(StrF(kStrLoadStationTable, rc), rc);
+}
+
+void COperatorConsoleDoc::ReloadStations() {
+  stations_.clear();
+  LoadStations();
+}
+
+int COperatorConsoleDoc::AddStation(CStation station) {
+  const int rc = station.UpdateStationDB();
+  if (rc == 0) stations_.insert_or_assign(station.GetSID(), station);
+  return rc;
+}
+
+int COperatorConsoleDoc::ModifyStation(CStation station) { return AddStation(std::move(station)); }
+
+int COperatorConsoleDoc::RemoveStation(CStation station) {
+  const int rc = station.DeleteStationDB();
+  if (rc == 0) stations_.erase(station.GetSID());
+  return rc;
+}
+
+void COperatorConsoleDoc::LoadUsers() {
+  CUser walker;
+  std::string next;
+  int rc = 0;
+  while ((rc = walker.GetNextUser(&next)) == 0) {
+    CUser user;
+    int read = user.SetUID(next);
+    if (read == 0) read = user.GetUserDB();
+    if (read != 0) {
+      ReportLoad(StrF(kStrLoadUser, read, next.c_str()), read);
+      return;
+    }
+    users_.insert_or_assign(next, user);
+    walker.SetUID(next);
+  }
+  if (rc != -1) ReportLoad(StrF(kStrLoadUserTable, rc), rc);
+}
+
+void COperatorConsoleDoc::ReloadUsers() {
+  users_.clear();
+  LoadUsers();
+}
+
+int COperatorConsoleDoc::AddUser(CUser user) {
+  const int rc = user.CreateUserDB();
+  if (rc == 0) users_.insert_or_assign(user.GetUID(), user);
+  return rc;
+}
+
+int COperatorConsoleDoc::ModifyUser(CUser user) {
+  const int rc = user.UpdateUserDB();
+  if (rc == 0) users_.insert_or_assign(user.GetUID(), user);
+  return rc;
+}
+
+int COperatorConsoleDoc::RemoveUser(CUser user) {
+  const int rc = user.DeleteUserDB();
+  if (rc == 0) users_.erase(user.GetUID());
+  return rc;
+}
+
+// A read answering -1 (the entry went between the listing and the read)
+// adds nothing: only an entry actually read enters the map.
+void COperatorConsoleDoc::LoadResEntries() {
+  CResEntry walker;
+  int32_t cn = 0;
+  int rc = 0;
+  while ((rc = walker.GetNextRE(&cn)) == 0) {
+    CResEntry entry;
+    entry.SetCN(cn);
+    const int read = entry.GetReceiveEntryDB();
+    if (read == 0) {
+      res_entries_.insert_or_assign(cn, entry);
+    } else if (read != -1) {
+      ReportLoad(StrF(kStrLoadResEntry, read, static_cast<long>(cn)), read);
+      return;
+    }
+  }
+  if (rc != -1) ReportLoad(StrF(kStrLoadResTable, rc), rc);
+}
+
+void COperatorConsoleDoc::ReloadResEntries() {
+  res_entries_.clear();
+  LoadResEntries();
+}
+
+int COperatorConsoleDoc::AddResEntry(CResEntry entry) {
+  const int rc = entry.CreateReceiveEntryDB();
+  if (rc == 0) ReloadResEntries();
+  return rc;
+}
+
+int COperatorConsoleDoc::ModifyResEntry(CResEntry entry) {
+  const int rc = entry.UpdateReceiveEntryDB();
+  if (rc == 0) ReloadResEntries();
+  return rc;
+}
+
+int COperatorConsoleDoc::RemoveResEntry(CResEntry entry) {
+  const int rc = entry.DeleteReceiveEntryDB();
+  if (rc == 0) res_entries_.erase(entry.GetCN());
+  return rc;
+}
+
+void COperatorConsoleDoc::LoadJobStarts() {
+  CJobStart walker;
+  int32_t cn = 0;
+  int rc = 0;
+  while ((rc = walker.GetNextJS(&cn)) == 0) {
+    CJobStart entry;
+    entry.SetCN(cn);
+    const int read = entry.GetJobStartEntryDB();
+    if (read == 0) {
+      job_starts_.insert_or_assign(cn, entry);
+    } else if (read != -1) {
+      ReportLoad(StrF(kStrLoadJobStart, read, static_cast<long>(cn)), read);
+      return;
+    }
+  }
+  if (rc != -1) ReportLoad(StrF(kStrLoadJobStartTable, rc), rc);
+}
+
+void COperatorConsoleDoc::ReloadJobStarts() {
+  job_starts_.clear();
+  LoadJobStarts();
+}
+
+int COperatorConsoleDoc::AddJobStart(CJobStart entry) {
+  const int rc = entry.CreateJobStartEntryDB();
+  if (rc == 0) ReloadJobStarts();
+  return rc;
+}
+
+int COperatorConsoleDoc::ModifyJobStart(CJobStart entry) {
+  const int rc = entry.UpdateJobStartEntryDB();
+  if (rc == 0) ReloadJobStarts();
+  return rc;
+}
+
+int COperatorConsoleDoc::RemoveJobStart(CJobStart entry) {
+  const int rc = entry.DeleteJobStartEntryDB();
+  if (rc == 0) job_starts_.erase(entry.GetCN());
+  return rc;
+}
+
+}  // namespace zyn::gui::manager
+
+namespace zyn::gui::manager {
+
+bool COperatorConsoleDoc::CanStartMonitor() { return MonitorState().load() == zyn::service::kMonitorStopped; }
+
+bool COperatorConsoleDoc::CanStopMonitor() { return MonitorState().load() == zyn::service::kMonitorRunning; }
+
+void COperatorConsoleDoc::OnMonitorStart() {
+  if (monitor_ == nullptr) return;
+  const int rc = monitor_->Start();
+  if (monitor_->OSMajorVersion() >= 6) return;
+  if (rc == 0) {
+    MonitorState().store(zyn::service::kMonitorChanging);
+    return;
+  }
+  if (rc == zyn::service::kSvcAlreadyRunning) MonitorState().store(zyn::service::kMonitorRunning);
+  Report(StartFailureText(rc));
+}
+
+void COperatorConsoleDoc::OnMonitorStop() {
+  if (monitor_ == nullptr) return;
+  const int rc = monitor_->Stop();
+  if (monitor_->OSMajorVersion() >= 6) return;
+  if (rc == 0) {
+    MonitorState().store(zyn::service::kMonitorChanging);
+    return;
+  }
+  if (rc == zyn::service::kSvcNotActive) MonitorState().store(zyn::service::kMonitorStopped);
+  Report(StopFailureText(rc));
+}
+
+}  // namespace zyn::gui::manager
+
+namespace zyn::gui::manager {
+
+int COperatorConsoleDoc::EnterOperatorCommand(const std::string& text) {
+  if (text.empty()) return -1;
+  COperCmd cmd;
+  int rc = cmd.SetCommand(text.c_str());
+  if (rc != 0) {
+    Report(Str(kStrOperCmdRefused));
+    return rc;
+  }
+  rc = cmd.WriteOperCmdIntoDB();
+  if (rc != 0) {
+    Report(StrF(kStrOperCmdFailed, rc));
+    return rc;
+  }
+  std::erase(history_, text);
+  history_.push_back(text);
+  return 0;
+}
+
+}  // namespace zyn::gui::manager
+
+namespace zyn::gui::manager {
+
+int COperatorConsoleDoc::ImportStationFile(const std::string& path) {
+  if (MonitorState().load() != zyn::service::kMonitorRunning) {
+    Report(Str(kStrMonitorNotActive));
+    return -1;
+  }
+  COperCmd cmd;
+  int rc = cmd.SetCommand(("MODST DSN=" + COperCmd::QuotedValue(path)).c_str());
+  if (rc != 0) {
+    Report(Str(kStrOperCmdRefused));
+    return rc;
+  }
+  rc = cmd.WriteOperCmdIntoDB();
+  if (rc != 0) Report(StrF(kStrOperCmdFailed, rc));
+  return rc;
+}
+
+void COperatorConsoleDoc::ImportStationTable(FXWindow* owner, const std::string& arcdir) {
+  if (MonitorState().load() != zyn::service::kMonitorRunning) {
+    Report(Str(kStrMonitorNotActive));
+    return;
+  }
+  FileDialogSpec spec;
+  spec.title = Str(kStrSelectStationFile);
+  spec.default_name = "*.dat";
+  spec.default_extension = "dat";
+  spec.patterns = "Station files (*.dat)\nAll files (*)";
+  spec.directory = arcdir;
+  const std::string path = RunFileDialog(owner, spec);
+  if (!path.empty()) (void)ImportStationFile(path);
 }
 
 }  // namespace zyn::gui::manager

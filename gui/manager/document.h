@@ -10,9 +10,16 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 #include "gui/common/mdi.h"
+#include "gui/shared/jobstart.h"
+#include "platform/service/monctl.h"
+#include "gui/shared/resentry.h"
+#include "gui/shared/station.h"
+#include "gui/shared/user.h"
 namespace zyn::gui::manager {
 // Message classes of the monitor log, told by a line's first character.
 enum LogClass : int {
@@ -94,6 +101,69 @@ class COperatorConsoleDoc : public CDocument {
     return true;
   }
   int StationSortOrder() const { return sort_order_; }
+  // The record maps.  A load walks the whole table and keeps what it read
+  // before a failure (reported with its code); a change writes to the
+  // database first and touches the map only when that returned 0.
+  using StationMap = std::map<std::string, CStation>;
+  using UserMap = std::map<std::string, CUser>;
+  using ResEntryMap = std::map<int32_t, CResEntry>;
+  using JobStartMap = std::map<int32_t, CJobStart>;
+  const StationMap& Stations() const { return stations_; }
+  const UserMap& Users() const { return users_; }
+  const ResEntryMap& ResEntries() const { return res_entries_; }
+  const JobStartMap& JobStarts() const { return job_starts_; }
+  void LoadStations();
+  void ReloadStations();
+  int AddStation(CStation station);
+  int ModifyStation(CStation station);
+  int RemoveStation(CStation station);
+  void LoadUsers();
+  void ReloadUsers();
+  int AddUser(CUser user);
+  int ModifyUser(CUser user);
+  int RemoveUser(CUser user);
+  // The call interface numbers a new entry and a changed receive entry
+  // itself and stores the texts as it normalises them, so after a create
+  // or a change of a receive or job-start entry the map is read anew.
+  void LoadResEntries();
+  void ReloadResEntries();
+  int AddResEntry(CResEntry entry);
+  int ModifyResEntry(CResEntry entry);
+  int RemoveResEntry(CResEntry entry);
+  void LoadJobStarts();
+  void ReloadJobStarts();
+  int AddJobStart(CJobStart entry);
+  int ModifyJobStart(CJobStart entry);
+  int RemoveJobStart(CJobStart entry);
+  // The monitor's Start and Stop (commands 32802 and 32803) through
+  // control: a back end that hands them to another program (major version
+  // 6) shows nothing, the watcher tells the outcome; the other shows each
+  // failure, and an answer that tells the state sets it at once (already
+  // running: 1, not started: 0).  A request under way sets the state to -1.
+  void SetMonitorControl(std::unique_ptr<zyn::service::MonitorControl> control) { monitor_ = std::move(control); }
+  void OnMonitorStart();
+  void OnMonitorStop();
+  // Their update rules: Start only at state 0, Stop only at state 1.
+  static bool CanStartMonitor();
+  static bool CanStopMonitor();
+  // The operator commands entered in this run, oldest first, each once.
+  const std::vector<std::string>& CommandHistory() const { return history_; }
+  // Hands text to the monitor as an operator command: 0; -1 for an empty
+  // text (nothing happens); else the failure, shown: a text the command
+  // row cannot hold (110) is neither stored nor kept.  A stored text
+  // becomes the newest history entry (once: an equal older one goes).
+  int EnterOperatorCommand(const std::string& text);
+  // The station import: while the monitor runs (state 1), stores the
+  // operator command MODST DSN='<path>' (quotes doubled) for it: 0, or the
+  // failure, shown; a monitor that does not run gets message 32614 and
+  // nothing is stored (-1).
+  int ImportStationFile(const std::string& path);
+  // The same after asking for the file (first folder arcdir); Cancel, and a
+  // monitor that does not run, ask nothing further.
+  void ImportStationTable(FXWindow* owner, const std::string& arcdir);
+  // Reports a loading failure: the text and the code whose explanation goes
+  // with it (default: the error list's box).
+  void SetLoadReporter(std::function<void(const std::string&, int)> reporter) { load_report_ = std::move(reporter); }
   // Reports a read error (default: a message box with the text).
   void SetErrorReporter(std::function<void(const std::string&)> reporter) { report_ = std::move(reporter); }
   // The flag the readers stop at; set when the main frame goes.
@@ -104,6 +174,7 @@ class COperatorConsoleDoc : public CDocument {
             bool skip_column);
   void Report(const std::string& text);
   void AddLogLine(std::string line, int cls);
+  void ReportLoad(const std::string& text, int code);
   std::string db_dir_;
   std::string log_file_;
   std::string stat_file_;
@@ -119,6 +190,13 @@ class COperatorConsoleDoc : public CDocument {
   bool search_match_case_ = true;
   bool search_up_ = false;
   std::function<void(const std::string&)> report_;
+  std::function<void(const std::string&, int)> load_report_;
+  std::unique_ptr<zyn::service::MonitorControl> monitor_;
+  std::vector<std::string> history_;
+  StationMap stations_;
+  UserMap users_;
+  ResEntryMap res_entries_;
+  JobStartMap job_starts_;
 };
 }  // namespace zyn::gui::manager
 #endif

@@ -71,6 +71,43 @@ enum MgrString : int {
   kStrCalInit = 140,
   kStrNotAuthorized = 32378,
   kStrEnvRead = 32380,
+  kStrLoadStation = 32382,       // code, station id
+  kStrLoadStationTable = 32384,  // code
+  kStrLoadUserTable = 32386,     // code
+  kStrLoadResEntry = 32388,      // code, command number
+  kStrLoadResTable = 32389,      // code
+  kStrLoadJobStart = 32510,      // code, command number
+  kStrLoadJobStartTable = 32706, // code
+  kStrLoadUser = 32767,          // code, user id
+  kStrParmRestart = 32377,
+  kStrMonitorNotActive = 32614,
+  kStrSelectStationFile = 32616,
+  kStrOptCaption = 32858,
+  kStrOptPageLog = 165,
+  kStrOptPageStations = 167,
+  kStrOptMessages = 61130,
+  kStrOptActions,
+  kStrOptSecurity,
+  kStrOptErrors,
+  kStrOptInformations,
+  kStrOptReports,
+  kStrOptCritical,
+  kStrOptWarnings,
+  kStrOptSortOrder,
+  kStrOptSortId,
+  kStrOptSortName,
+  kStrOptSortOdette,
+  kStrOptSortPhone,
+  kStrOptSortDate,
+  kStrOperCmdCaption = 143,
+  kStrOperCmdLabel = 61123,
+  kStrOperCmdRefused = 61124,
+  kStrOperCmdFailed = 61125,     // code
+  kStrParmStoreFailed = 32379,   // code, name
+  kStrParmCaption = 178,
+  kStrParmListLabel = 61120,
+  kStrParmApply = 61121,
+  kStrParmHelp = 61122,
   kStrLanguage = 32422,
   kStrTreeTitle = 32923,
   kStrAppTitle = 57344,
