@@ -27,6 +27,19 @@ void CopyRecordText(char (&dest)[N], const char (&src)[M]) {
   std::memset(dest + n, 0, N - n);
 }
 
+// The code-page conversions of the texts users type and the server keeps
+// (user id and name, receive-entry comment): on the way to the call
+// interface (CharToOemA) and back (OemToCharA).  Texts are UTF-8 on both
+// sides here, so each copies src into dst (which may be src) unchanged.
+template <size_t N>
+void CharToOemA(const char (&src)[N], char (&dst)[N]) {
+  if (&src != &dst) std::memcpy(dst, src, N);
+}
+template <size_t N>
+void OemToCharA(const char (&src)[N], char (&dst)[N]) {
+  if (&src != &dst) std::memcpy(dst, src, N);
+}
+
 }  // namespace zyn::gui
 
 #endif

@@ -85,6 +85,7 @@ ZynCalResidentEntry CResEntry::ToRecord() const {
   CopyRecordText(r.uid_creator, uid_creator_);
   CopyRecordText(r.accnt_rcv, acct_recvr_);
   CopyRecordText(r.comment, comment_);
+  CharToOemA(r.comment, r.comment);
   CopyRecordText(r.dt_lastused, dt_last_used_);
   CopyRecordText(r.vftyp, vftyp_);
   CopyRecordText(r.codetrans, code_trans_);
@@ -118,6 +119,7 @@ int CResEntry::GetReceiveEntryDB() {
   CopyRecordText(uid_creator_, r.uid_creator);
   CopyRecordText(acct_recvr_, r.accnt_rcv);
   CopyRecordText(comment_, r.comment);
+  OemToCharA(comment_, comment_);
   CopyRecordText(dt_last_used_, r.dt_lastused);
   CopyRecordText(vftyp_, r.vftyp);
   CopyRecordText(code_trans_, r.codetrans);

@@ -82,10 +82,12 @@ int CUser::GetUserDB() {
   const int rc = ZYN_CAL_CALL(zyndll_, m_pzynGetUser, "CUser::GetUserDB", uid_, &e);
   if (rc != 0) return rc;
   CopyRecordText(uid_, e.UID);
+  OemToCharA(uid_, uid_);
   CopyRecordText(priv_, e.PRIVUSR);
   CopyRecordText(prof_sess_, e.PROFSESS);
   CopyRecordText(language_, e.LANGUAGE);
   CopyRecordText(name_, e.NAMEUSR);
+  OemToCharA(name_, name_);
   CopyRecordText(password_, e.PASSWORD);
   CopyRecordText(user_sid_, e.USERSID);
   return 0;
@@ -99,11 +101,13 @@ int CUser::Write(int mode, const char* function) {
   }
   ZynCalUserEntry e{};
   CopyRecordText(e.UID, uid_);
+  CharToOemA(e.UID, e.UID);
   if (mode != 2) {
     CopyRecordText(e.PRIVUSR, priv_);
     CopyRecordText(e.PROFSESS, prof_sess_);
     CopyRecordText(e.LANGUAGE, language_);
     CopyRecordText(e.NAMEUSR, name_);
+    CharToOemA(e.NAMEUSR, e.NAMEUSR);
     CopyRecordText(e.PASSWORD, password_);
     CopyRecordText(e.USERSID, user_sid_);
   }

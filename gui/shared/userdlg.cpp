@@ -143,6 +143,11 @@ bool CUserDlg::CheckRecord() {
 }
 
 void CUserDlg::show(FXuint placement) {
+  OnInitDialog();
+  CDialog::show(placement);
+}
+
+void CUserDlg::OnInitDialog() {
   // No item for an index of -1: the box shows nothing until one is picked.
   if (PrivilegeIndex() < 0) static_cast<FXComboBox*>(Control(kUserDlgComboPrivilege))->setText("");
   if (LanguageIndex() < 0) static_cast<FXComboBox*>(Control(kUserDlgComboLanguage))->setText("");
@@ -150,7 +155,6 @@ void CUserDlg::show(FXuint placement) {
     Control(kUserDlgEditUid)->disable();
   else
     Control(kUserDlgEditUid)->enable();
-  CDialog::show(placement);
 }
 
 long CUserDlg::onUidChanged(FXObject* sender, FXSelector sel, void* ptr) {

@@ -42,9 +42,11 @@ class CUserDlg : public CDialog {
   int PrivilegeIndex() const;
   int LanguageIndex() const;
 
-  // The dialog's initialisation when shown: the combo boxes show their
-  // indices (none for -1) and, for a change, the id cannot be edited.
+  // The dialog's initialisation when shown (OnInitDialog): the combo boxes
+  // show their indices (none for -1) and, for a change, the id cannot be
+  // edited.
   void show(FXuint placement) override;
+  void OnInitDialog();
   // Lower-cases the user id while it is typed.
   long onUidChanged(FXObject*, FXSelector, void*);
 
