@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "gui/common/menuxp.h"
 #include "gui/common/strings.h"
 
 namespace zyn::gui {
@@ -64,8 +65,9 @@ CMDIFrame::~CMDIFrame() {
 }
 
 FXMenuPane* CMDIFrame::AddMenu(const std::string& title) {
-  auto* pane = new FXMenuPane(this);
-  new FXMenuTitle(menubar_, title.c_str(), nullptr, pane);
+  // The flat-menu classes: FOX's look until the frame is switched on.
+  auto* pane = new CMenuPaneXP(this);
+  new CMenuTitleXP(menubar_, title.c_str(), nullptr, pane);
   panes_.push_back(pane);
   return pane;
 }

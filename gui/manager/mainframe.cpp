@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "gui/common/ids.h"
+#include "gui/common/menuxp.h"
 #include "gui/common/profile.h"
 #include "gui/common/strings.h"
 #include "gui/manager/mgrstrings.h"
@@ -71,6 +72,9 @@ CMainFrame::CMainFrame(FXApp* app, COperatorConsoleDoc* document)
   Client()->setSelector(ID_CLIENT);
   StatusBar()->getStatusLine()->setNormalText(IdlePrompt().c_str());
   AddCommands();
+  // The menus are built of the flat-menu classes; the manager leaves the
+  // flat look switched off, so they show FOX's own.
+  CMenuXP::SwitchOn(this, false);
   BuildMenus();
   BuildToolBar();
   commands_.InstallAccelerators(this);
@@ -126,27 +130,27 @@ FXMenuCommand* CMainFrame::AddItem(FXComposite* pane, int id) {
   std::string label = text.substr(0, tab);
   std::string accel = tab != std::string::npos ? text.substr(tab + 1) : (row && row->accel ? row->accel : "");
   const std::string item = label + "\t" + accel + "\t" + PromptStatus(id);
-  return new FXMenuCommand(pane, item.c_str(), nullptr, &commands_, SelectorOf(id));
+  return new CMenuCommandXP(pane, item.c_str(), nullptr, &commands_, SelectorOf(id));
 }
 
 void CMainFrame::BuildMenus() {
   FXMenuPane* file = AddMenu(Str(kStrMenuFile));
   for (int id : {kCmdNew, kCmdOpen, kCmdPrint, kCmdPreview, kCmdPrintSetup}) AddItem(file, id);
-  new FXMenuSeparator(file);
+  new CMenuSeparatorXP(file);
   AddItem(file, kCmdExit);
   FXMenuPane* edit = AddMenu(Str(kStrMenuEdit));
   for (int id : {kCmdSearch, kCmdOperatorCommand, kCmdEnvironment}) AddItem(edit, id);
   FXMenuPane* view = AddMenu(Str(kStrMenuView));
   for (int id : {kCmdToolbar, kCmdStatusbar}) AddItem(view, id);
-  new FXMenuSeparator(view);
+  new CMenuSeparatorXP(view);
   for (int id : {kCmdMonitorLog, kCmdStatistics, kCmdStations, kCmdUser}) AddItem(view, id);
-  auto* jobstart = new FXMenuPane(this);
+  auto* jobstart = new CMenuPaneXP(this);
   sub_panes_.push_back(jobstart);
   AddItem(jobstart, kCmdReceive);
   AddItem(jobstart, kCmdSend);
-  new FXMenuCascade(view, Str(kStrMenuJobStart).c_str(), nullptr, jobstart);
+  new CMenuCascadeXP(view, Str(kStrMenuJobStart).c_str(), nullptr, jobstart);
   AddItem(view, kCmdActivePanel);
-  new FXMenuSeparator(view);
+  new CMenuSeparatorXP(view);
   for (int id : {kCmdParameter, kCmdOptions}) AddItem(view, id);
   FXMenuPane* monitor = AddMenu(Str(kStrMenuMonitor));
   for (int id : {kCmdMonitorStart, kCmdMonitorStop}) AddItem(monitor, id);
@@ -156,7 +160,7 @@ void CMainFrame::BuildMenus() {
   for (int id : {kCmdCascade, kCmdTileHorz, kCmdTileVert, kCmdArrange, kCmdUpdate}) AddItem(window, id);
   FXMenuPane* help = AddMenu(Str(kStrMenuHelp));
   AddItem(help, kCmdHelpContents);
-  new FXMenuSeparator(help);
+  new CMenuSeparatorXP(help);
   AddItem(help, kCmdAbout);
 }
 

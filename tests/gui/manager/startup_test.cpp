@@ -18,6 +18,7 @@
 #include "gui/common/msgbox.h"
 #include "gui/common/profile.h"
 #include "gui/common/raise.h"
+#include "gui/common/menuxp.h"
 #include "gui/common/strings.h"
 #include "gui/common/zyndll.h"
 #include "gui/manager/mgrstrings.h"
@@ -337,6 +338,13 @@ TEST_F(StartupTest, EveryCommandHasATextAndAPromptInBothLanguagesAndTheMenusShow
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(std::string(item->getText().text()), "Statistik");  // FOX keeps the "&" as the hot key
   EXPECT_EQ(std::string(item->getHelpText().text()), "Liste der Statistikdatei");
+  // The menus are of the flat-menu classes, and the manager leaves the flat
+  // look off: FOX's own sizes.
+  auto* flat = dynamic_cast<CMenuCommandXP*>(item);
+  ASSERT_NE(flat, nullptr);
+  EXPECT_FALSE(CMenuXP::IsSwitchedOn(mgr_->MainFrame()));
+  EXPECT_FALSE(CMenuXP::IsFlat(flat));
+  EXPECT_EQ(flat->getDefaultHeight(), flat->FXMenuCommand::getDefaultHeight());
 }
 
 TEST_F(StartupTest, AboutShowsTheVersionAndARightDoubleClickAsksForThePicture) {
