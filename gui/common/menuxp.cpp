@@ -532,15 +532,14 @@ void CMenuPaneXP::popup(FXWindow* grabto, FXint x, FXint y, FXint w, FXint h) {
   FXWindow* frame = CMenuXP::FrameOf(this);
   flat_ = CMenuXP::IsSwitchedOn(frame);
   border = flat_ ? kFlatBorder : fox_border_;
-  under_.reset();
+  shadow_.Release();
   if (flat_) {
     CMenuXP::InitPopup(frame, this);
     y -= 1;  // the top border covers the open title's last row
     const FXint pw = w > 0 ? w : getDefaultWidth();
     const FXint ph = h > 0 ? h : getDefaultHeight();
     if (GetWindowsVersionClass() < kVersionClassDrawsMenuShadows) {
-      under_ = CopyScreen(getApp(), FXRectangle(static_cast<FXshort>(x), static_cast<FXshort>(y),
-                                                static_cast<FXshort>(pw + 10), static_cast<FXshort>(ph + 10)));
+      shadow_.Capture(getApp(), x, y, pw + 10, ph + 10);
     }
   }
   FXMenuPane::popup(grabto, x, y, w, h);
@@ -548,7 +547,7 @@ void CMenuPaneXP::popup(FXWindow* grabto, FXint x, FXint y, FXint w, FXint h) {
 
 void CMenuPaneXP::popdown() {
   FXMenuPane::popdown();
-  under_.reset();
+  shadow_.Release();
 }
 
 bool CMenuPaneXP::MenuChar(FXwchar ch) {
@@ -602,10 +601,22 @@ long CMenuPaneXP::onPaint(FXObject* sender, FXSelector sel, void* ptr) {
       if (to >= from) dc.drawLine(from, 0, to, 0);
     }
   }
+  shadow_.Paint(dc, cw, ch, height);
+  CMenuXP::CountDraw();
+  return 1;
+}
+
+void PopupShadowXP::Capture(FXApp* app, FXint x, FXint y, FXint w, FXint h) {
+  under_ = CopyScreen(app, FXRectangle(static_cast<FXshort>(x), static_cast<FXshort>(y), static_cast<FXshort>(w),
+                                       static_cast<FXshort>(h)));
+}
+
+void PopupShadowXP::Paint(FXDC& dc, FXint cw, FXint ch, FXint height) const {
   // The shadow: the screen under the pane, darker near the pane, lighter at
   // both ends so the corners look rounded; outside the shadow the screen
   // shows through.
-  if (under_ != nullptr) {
+  if (under_ == nullptr) return;
+  {
     static constexpr int kShade[kShadow] = {78, 83, 88, 93};
     auto shade = [&](FXint x, FXint y, int step) {
       if (x >= under_->getWidth() || y >= under_->getHeight()) return;
@@ -629,8 +640,6 @@ long CMenuPaneXP::onPaint(FXObject* sender, FXSelector sel, void* ptr) {
     }
     dc.setForeground(keep);
   }
-  CMenuXP::CountDraw();
-  return 1;
 }
 
 }  // namespace zyn::gui

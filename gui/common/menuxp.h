@@ -163,6 +163,22 @@ class CMenuTitleXP : public FXMenuTitle {
   CMenuTitleXP() = default;
 };
 
+// The shadow of a pop-up pane: the screen under it (and 10 pixels more),
+// copied before the pane maps, painted darker along its right and bottom
+// edges, lighter at both ends so the corners look rounded.
+class PopupShadowXP {
+ public:
+  void Capture(FXApp* app, FXint x, FXint y, FXint w, FXint h);
+  void Release() { under_.reset(); }
+  bool Captured() const { return under_ != nullptr; }
+  // Paints the shadow beside a pane body of cw x ch in a window of the
+  // given height.
+  void Paint(FXDC& dc, FXint cw, FXint ch, FXint height) const;
+
+ private:
+  std::unique_ptr<FXImage> under_;
+};
+
 // A pop-up pane: 4 pixels wider and higher for the shadow, drawn from the
 // screen copied under it before it maps; a border of three rectangles; the
 // menu character executes the first item that answers it.
@@ -187,7 +203,7 @@ class CMenuPaneXP : public FXMenuPane {
  private:
   bool flat_ = false;
   FXint fox_border_ = 0;
-  std::unique_ptr<FXImage> under_;  // the screen under the pane and 10 pixels more
+  PopupShadowXP shadow_;
 };
 
 }  // namespace zyn::gui

@@ -10,10 +10,12 @@ int g_class = kVersionClassUnknown;
 
 }  // namespace
 
+int GetVersionExA(struct utsname* out) { return g_query(out); }
+
 int GetWindowsVersionClass() {
   if (g_class != kVersionClassUnknown) return g_class;
   struct utsname name {};
-  if (g_query(&name) != 0) return kVersionClassUnknown;
+  if (GetVersionExA(&name) != 0) return kVersionClassUnknown;
   g_class = kVersionClassCurrent;
   return g_class;
 }

@@ -21,6 +21,9 @@ int GetWindowsVersionClass();
 // The system query (uname by default); a null function restores it and
 // forgets the kept answer.  For tests.
 using VersionQuery = int (*)(struct utsname*);
+// The system's version query through the query in force: 0 with out
+// filled, else the failure.
+int GetVersionExA(struct utsname* out);
 void SetVersionQuery(VersionQuery query);
 
 }  // namespace zyn::gui

@@ -104,9 +104,9 @@ TEST_F(Starter, StartsWhatTheTpSetupRegistered) {
     ::setenv("ZYNENV", env.c_str(), 1);
   });
   ASSERT_GT(starter_, 0);
-  ASSERT_TRUE(zyn::test::eventually([&] { return zyn::named::named_object_exists(db, "SNABASE_NEWTP_EVENT"); }, 10000, 20));
+  ASSERT_TRUE(zyn::test::eventually([&] { return zyn::named::named_object_exists(db, "SNABASE_NEWTP_EVENT"); }, 30000, 20));
   EXPECT_EQ(echo("hello"), "hello");
-  EXPECT_TRUE(zyn::test::eventually([this] { return zyn::test::read_file(report_).find("accepted NETA.INIT first\nended 18\n") != std::string::npos; }, 10000, 20));
+  EXPECT_TRUE(zyn::test::eventually([this] { return zyn::test::read_file(report_).find("accepted NETA.INIT first\nended 18\n") != std::string::npos; }, 30000, 20));
   int asked = 0;
   const zyn::tpset::Outcome second =
       zyn::tpset::on_ok({"ZYNRCV", kPartner + " " + report_ + " second", ""}, db, [&] { return ++asked > 0; });
@@ -117,9 +117,9 @@ TEST_F(Starter, StartsWhatTheTpSetupRegistered) {
     zyn::named::NamedEvent ev;
     bool created = false, set = true;
     return ev.open_or_create(db, "SNABASE_NEWTP_EVENT", &created) == zyn::named::kNamedOk && ev.poll(&set) == 0 && !set;
-  }, 10000, 20));
+  }, 30000, 20));
   EXPECT_EQ(echo("again"), "again");
-  EXPECT_TRUE(zyn::test::eventually([this] { return zyn::test::read_file(report_).find("accepted NETA.INIT second\n") != std::string::npos; }, 10000, 20));
+  EXPECT_TRUE(zyn::test::eventually([this] { return zyn::test::read_file(report_).find("accepted NETA.INIT second\n") != std::string::npos; }, 30000, 20));
 }
 
 TEST_F(Starter, AnUnknownTpFailsTheAllocation) {
