@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "console/lpbmsg.h"
+#include "console/zyndia/listhead.h"
 #include "core/base/hexdump.h"
 #include "core/base/lpdiag.h"
 #include "core/base/lpenv.h"
@@ -36,6 +37,10 @@
 #include "util/kox_dattim.h"
 
 namespace {
+
+using zyn::dia::put;
+using zyn::dia::sort_descending;
+using zyn::dia::stamp;
 
 constexpr const char *kWord = "memlists";
 constexpr int kFail = 99;
@@ -49,52 +54,8 @@ struct SendList {
 std::unique_ptr<SendList> g_list;
 int g_in_use = 1;
 
-template <size_t N>
-void put(char (&out)[N], const std::string &text) {
-  const size_t len = std::min(text.size(), N - 1);
-  std::memcpy(out, text.data(), len);
-  out[len] = '\0';
-}
-
-std::string env_value(const char *key) {
-  char v[LPENV_VALUE_SIZE] = "";
-  if (lpenv(LPENV_GETENV, key, v) != 0) return {};
-  return v;
-}
-
-bool sort_descending() {
-  const std::string v = env_value("ZYNDIA_SORT_CMDNR");
-  return !v.empty() && (v[0] == 'd' || v[0] == 'D');
-}
-
-// The current time into the head.  0 or rpxdt's code.
-int stamp(DDT1LIST *head, char *now) {
-  if (const int rc = rpxdt(DT_NOW, now); rc != 0) return rc;
-  char ymd[11] = "", hms[9] = "";
-  if (const int rc = rpxdt(DT_SPLIT, ymd, hms, now); rc != 0) return rc;
-  put(head->date, ymd);
-  put(head->time, hms);
-  return 0;
-}
-
-int read_lid(DDT1LIST *head) {
-  char lid[LPENV_VALUE_SIZE] = "";
-  if (rpdprm("get", "LID", lid) != 0) return kFail;
-  put(head->lid, lid);
-  return 0;
-}
-
-void relink(SendList &l) {
-  DDT1ELEM *prev = nullptr;
-  for (auto &e : l.elems) {
-    e->previous = prev;
-    e->next = nullptr;
-    if (prev != nullptr) prev->next = e.get();
-    prev = e.get();
-  }
-  l.head.first = l.elems.empty() ? nullptr : l.elems.front().get();
-  l.head.last = prev;
-}
+int read_lid(DDT1LIST *head) { return zyn::dia::read_lid(head, kFail); }
+void relink(SendList &l) { zyn::dia::relink(l.elems, l.head); }
 
 // The elements of cn: [begin, end) of elems.
 std::pair<size_t, size_t> range_of(const SendList &l, int32_t cn) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "console/lpbmsg.h"
+#include "console/zyndia/listhead.h"
 #include "console/zyndia/lpbsfl.h"
 #include "core/base/hexdump.h"
 #include "core/base/lpdiag.h"
@@ -36,6 +37,10 @@
 #include "util/kox_dattim.h"
 
 namespace {
+
+using zyn::dia::put;
+using zyn::dia::sort_descending;
+using zyn::dia::stamp;
 
 constexpr const char *kWord = "mlst";
 constexpr int kFail = 99;
@@ -51,46 +56,8 @@ std::unique_ptr<ReceiveList> g_list;
 int g_admin_switch = 0;
 bool g_param_extended = false;
 
-template <size_t N>
-void put(char (&out)[N], const char *text) {
-  const size_t len = std::min(std::strlen(text), N - 1);
-  std::memcpy(out, text, len);
-  out[len] = '\0';
-}
-
-bool sort_descending() {
-  char v[LPENV_VALUE_SIZE] = "";
-  if (lpenv(LPENV_GETENV, "ZYNDIA_SORT_CMDNR", v) != 0) return false;
-  return v[0] == 'd' || v[0] == 'D';
-}
-
-int stamp(DDTRLIST *head, char *now) {
-  if (const int rc = rpxdt(DT_NOW, now); rc != 0) return rc;
-  char ymd[11] = "", hms[9] = "";
-  if (const int rc = rpxdt(DT_SPLIT, ymd, hms, now); rc != 0) return rc;
-  put(head->date, ymd);
-  put(head->time, hms);
-  return 0;
-}
-
-int read_lid(DDTRLIST *head) {
-  char lid[LPENV_VALUE_SIZE] = "";
-  if (rpdprm("get", "LID", lid) != 0) return kFail;
-  put(head->lid, lid);
-  return 0;
-}
-
-void relink(ReceiveList &l) {
-  DDTRELEM *prev = nullptr;
-  for (auto &e : l.elems) {
-    e->previous = prev;
-    e->next = nullptr;
-    if (prev != nullptr) prev->next = e.get();
-    prev = e.get();
-  }
-  l.head.first = l.elems.empty() ? nullptr : l.elems.front().get();
-  l.head.last = prev;
-}
+int read_lid(DDTRLIST *head) { return zyn::dia::read_lid(head, kFail); }
+void relink(ReceiveList &l) { zyn::dia::relink(l.elems, l.head); }
 
 // The delivery chain in descending cniz from delivery_head.
 void link_deliveries(ReceiveList &l) {
