@@ -11,12 +11,19 @@
 #include <thread>
 #include <vector>
 
+#include <fstream>
+
+#include "core/admin/admin_fixture.h"
+#include "core/cmd/cmd_fixture.h"
 #include "gui/common/waitcursor.h"
+#include "gui/common/zyndll.h"
 #include "gui/manager/document.h"
 #include "gui/manager/mgrstrings.h"
 #include "gui/manager/monitorctl.h"
 #include "platform/named/named.h"
+#include "tests/gui/shared/station_builder.h"
 #include "tests/support/case_name.h"
+#include "tests/support/child.h"
 #include "tests/support/site.h"
 
 namespace zyn::gui::manager {
@@ -33,6 +40,12 @@ bool Eventually(const std::function<bool()>& cond, int timeout_ms = 20000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
+}
+
+int WaitStopped(zyn::service::MonitorControl& c) {
+  zyn::service::MonitorStatus s;
+  Eventually([&] { return c.Query(&s) == 0 && s.state == kMonitorStopped; });
+  return s.state;
 }
 
 std::unique_ptr<zyn::service::MonitorControl> Direct(const zyn::test::Site& site) {
@@ -95,6 +108,37 @@ TEST(ManagerMonitor, StartWithoutTheMonitorProgramShowsItsMessage) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0], "The service binary file could not be found.");
   EXPECT_EQ(MonitorState().load(), kMonitorStopped);
+}
+
+// A station file imported while the monitor runs: the manager stores
+// MODST for it (a path with a blank and a quote), and the monitor loads it.
+TEST(ManagerMonitor, AStationFileImportedWhileTheMonitorRunsIsLoadedByIt) {
+  zyn::test::Site site("ALPHA");
+  auto control = Direct(site);
+  ASSERT_EQ(control->Start(), 0);
+  const std::string xmt = "\\sem\\" + site.db_dir() + "\\ZYNXMT";
+  ASSERT_TRUE(Eventually([&] { return zyn::named::named_object_exists(site.db_dir(), xmt); }));
+  const std::string path = site.file("new stations o'k.dat");
+  std::ofstream(path) << zyn::gui::test::FullPartner("IMP1").BackupText();
+  zyn::test::in_child([&] {
+    ::setenv("ZYNENV", site.env_file().c_str(), 1);
+    Czyndll binding;
+    ASSERT_NE(binding.m_pzyncalInit, nullptr);
+    ASSERT_EQ(binding.m_pzyncalInit(), 0);
+    AddManagerStrings();
+    COperatorConsoleDoc doc(site.db_dir());
+    std::vector<std::string> shown;
+    doc.SetErrorReporter([&](const std::string& text) { shown.push_back(text); });
+    MonitorState().store(kMonitorRunning);
+    EXPECT_EQ(doc.ImportStationFile(path), 0);
+    EXPECT_TRUE(shown.empty());
+  });
+  const auto stations = [&] {
+    return site.read([] { return std::to_string(zyn::admtest::count_rows("ST WHERE SID = 'IMP1'", "SID", true)); });
+  };
+  EXPECT_TRUE(Eventually([&] { return stations() == "1"; }));
+  ASSERT_EQ(control->Stop(), 0);
+  EXPECT_EQ(WaitStopped(*control), kMonitorStopped);
 }
 
 // A control whose every query fails, as without an installed service.

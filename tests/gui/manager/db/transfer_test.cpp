@@ -144,6 +144,9 @@ TEST_F(Transfers, DumpAsksForAnExistingFileAndRestoreReadsItBack) {
     EXPECT_FALSE((*seen)[0].lines.empty());
     const std::string first = ReadAll(dump);
     ASSERT_FALSE(first.empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(dump.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     {
       // Cancel: nothing starts, the file stays.
