@@ -7,6 +7,7 @@
 #include "console/zyndia/rpbpag.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 
 #include "console/lpbmsg.h"
 #include "console/zyndia/lpbsfl.h"
+#include "console/zyndia/memlists.h"
 #include "console/zyndia/rpbq.h"
 #include "core/cmd/zyncmd.h"
 #include "core/db/rpdsql.h"
@@ -269,6 +271,8 @@ TEST_P(JsslFilter, ShowsThePendingJobStartsThatPass) {
 const JsslCase kJssl[] = {
     {"any count", "*", "P1 B.DATA 3 201;P2 C.DATA 0 202;", 0},
     {"an empty filter is any count", "", "P1 B.DATA 3 201;P2 C.DATA 0 202;", 0},
+    // The job start D.DATA follows the full page with 0 attempts, but it is
+    // not pending: no further page.
     {"zero attempts", "0", "P2 C.DATA 0 202;P1 A.DATA 0 200;", 1},
     {"three attempts", "3", "P1 B.DATA 3 201;", 1},
     {"a count without pending job starts", "5", "", 1},
@@ -448,6 +452,25 @@ const Refused kRefused[] = {
     {"a mask that is no list", "SND", "INI", "rpbpag: Type <SND> not supported\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Masks, RefusedPage, ::testing::ValuesIn(kRefused), NamedCase());
+
+// The send and receive lists come only from the in-memory lists: with
+// ZYNDIA_OLDLIST set, their page is refused by name and nothing is filled.
+class OldListPage : public zyn::test::EnvTest {};
+
+TEST_F(OldListPage, IsRefusedWithoutTheInMemoryLists) {
+  write_env("ZYNDIA_OLDLIST = 'Y'\n");
+  zyn::test::in_child([] {
+    ASSERT_EQ(ddt1_oldlist(), 0);
+    for (const char* mask : {"DDT1", "DDTR"}) {
+      Stream below(7), list(29, {{6, "kept"}});
+      Paging p;
+      zyn::test::CaptureFd out(STDOUT_FILENO);
+      EXPECT_EQ(p.run("I", mask, list, "DDT0", &below), 99);
+      EXPECT_EQ(out.text(), std::string("rpbpag: Type <") + mask + "> not supported without the in-memory lists\n");
+      EXPECT_EQ(list.get(6), "kept");
+    }
+  });
+}
 
 // SNDDL: the receivers of the send request in queue order with their codes
 // upper-cased; field 1 (the file) survives the clearing.
