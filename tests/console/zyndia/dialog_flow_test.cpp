@@ -177,6 +177,12 @@ TEST_F(DialogFlow, AUserAReceiveEntryAndAJobStartTypedInTheirMasks) {
   t_.type("4");
   t_.keys("Enter");
   ASSERT_TRUE(t_.wait_for("Rows 1 to 1; end of list")) << t_.screen();
+  t_.keys("F1");
+  ASSERT_TRUE(t_.wait_for("The users of this installation, by user id")) << t_.screen();
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_until([](const std::string& s) {
+    return s.find("F2=New") != std::string::npos && s.find("The users of this") == std::string::npos;
+  })) << t_.screen();
   t_.keys("F2");
   ASSERT_TRUE(t_.wait_for("New user")) << t_.screen();
   fill({"carl", "Carl Cole", "U", "E"});
