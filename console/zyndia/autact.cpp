@@ -25,6 +25,7 @@
 #include "console/zyndia/memlists.h"
 #include "console/zyndia/mlst.h"
 #include "console/zyndia/rpbexe.h"
+#include "console/zyndia/rpbpag.h"
 #include "console/zyndia/rpbq.h"
 #include "core/base/logfile.h"
 #include "core/base/lpht.h"
@@ -146,6 +147,15 @@ int act_rpbexe(const AUTROW *row) {
   return rpbexe(row->parameter, g_ctx.stream, t != nullptr ? t->stream : nullptr) == 0 ? 0 : kFail;
 }
 
+// The page of the list mask on screen; its paging state is the context's.
+int act_rpbpag(const AUTROW *row) {
+  const MASKCTX *t = top();
+  return rpbpag(row->parameter, g_ctx.mask, g_ctx.stream, t != nullptr ? t->mask : "", t != nullptr ? t->stream : nullptr,
+                &g_ctx.page, &g_ctx.lines, &g_ctx.at_end) == 0
+             ? 0
+             : kFail;
+}
+
 int act_reset(const AUTROW *row) {
   aut_fatal = 0;
   aut_error = row->parameter[0] == '1' ? 1 : 0;
@@ -176,6 +186,7 @@ constexpr Binding kActions[] = {
     {"RPBQDE", with_prologue<act_rpbqde>}, {"RPBQFR", with_prologue<act_rpbqfr>},
     {"NOOP", with_prologue<act_noop>},     {"RESET", with_prologue<act_reset>},
     {"FREE_R", with_prologue<act_free_r>}, {"RPBEXE", with_prologue<act_rpbexe>},
+    {"RPBPAG", with_prologue<act_rpbpag>},
 };
 
 }  // namespace

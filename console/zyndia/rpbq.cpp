@@ -9,6 +9,7 @@
 #include "console/zyndia/rpbq.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -209,6 +210,19 @@ extern "C" int rpbqfr(const char *parm) {
   if (!is(parm, "SND")) return invalid(parm);
   g_queue.reset();
   return 0;
+}
+
+extern "C" void rpbq_upper_codes(void) {
+  if (!g_queue) return;
+  auto upper = [](char *text) {
+    for (; *text != '\0'; ++text) *text = static_cast<char>(std::toupper(static_cast<unsigned char>(*text)));
+  };
+  for (auto &r : g_queue->receivers) {
+    upper(r->codeout);
+    upper(r->tstamp);
+    upper(r->compression);
+    upper(r->encryption);
+  }
 }
 
 extern "C" const RPBQSND *rpbq_request(void) { return g_queue ? &g_queue->request : nullptr; }

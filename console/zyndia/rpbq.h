@@ -80,6 +80,10 @@ int rpbqde(const char *parm, LPBVS *vs);
 /* SND: frees the request and its receivers. */
 int rpbqfr(const char *parm);
 
+/* Upper-cases CODEOUT, TSTAMP, COMPRESSION and ENCRYPTION of every
+   receiver of the request, as the receiver list shows and sends them. */
+void rpbq_upper_codes(void);
+
 /* The request (null without one), its last receiver, the send values. */
 const RPBQSND *rpbq_request(void);
 const RPBQRCV *rpbq_last(void);

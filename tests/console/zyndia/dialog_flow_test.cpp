@@ -1,0 +1,278 @@
+// The command dialog with the shipped table, masks and help in a terminal
+// of 80 x 25, typed as an operator types: a send request with a further
+// receiver sent from its receiver list, the same request on the send list
+// and held there; a user, a receive entry and a job start created in their
+// masks; a command the operator may not give, refused with its reply.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/db/rpdsql.h"
+#include "core/tables/btav.h"
+#include "core/tables/et.h"
+#include "core/tables/js.h"
+#include "core/tables/kt.h"
+#include "core/tables/re.h"
+#include "core/tables/se.h"
+#include "core/tables/tabfw.h"
+#include "core/tables/vd.h"
+#include "tests/console/console_site.h"
+#include "tests/support/files.h"
+#include "tests/support/site.h"
+#include "tests/support/tmux.h"
+
+namespace zyn::test {
+namespace {
+
+// An installation with the partners P1 and P2 (routed over themselves), a
+// user data directory, the current user of privilege A, and the dialog
+// started in a terminal with its trace on.
+class DialogFlow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed";
+    usrdat_ = site_.file("usrdat");
+    ASSERT_EQ(::mkdir(usrdat_.c_str(), 0770), 0);
+    site_.add_env("USRDAT = '" + usrdat_ + "'\n");
+    for (const char* sid : {"P1", "P2"}) {
+      SitePartner p;
+      p.sid = sid;
+      p.odette_id = std::string("O") + sid;
+      p.port = 1;
+      p.psw_from = "PWP";
+      p.psw_to = "PWA";
+      site_.add_partner(p);
+    }
+    site_.in_db([] {
+      for (const char* sid : {"P1", "P2"})
+        ASSERT_EQ(zyn::sql::exec("INSERT INTO RT (SIDDEST, SIDNEIGHB, PRIORITY) VALUES(?, ?, ?)",
+                                 zyn::sql::in(sid, sid, static_cast<int16_t>(1))),
+                  0);
+    });
+    const std::string system = use_console_data(site_);
+    write_file(system + "/rdbtab.dat", read_file(std::string(ZYN_SOURCE_DIR) + "/data/console/rdbtab.dat"));
+  }
+  void start() {
+    ASSERT_TRUE(t_.start("trap true INT; cd " + Tmux::quote(site_.dir()) + " && ZYNENV=" +
+                         Tmux::quote(site_.env_file()) + " " + Tmux::quote(Site::program("zyndia")) + " -LE -P"));
+    ASSERT_TRUE(t_.wait_for("Zyntra5.07.16")) << t_.screen();
+  }
+  // Back from the mask on screen to the menu with F3, then the end.
+  void leave(int masks) {
+    for (int i = 0; i < masks; ++i) {
+      t_.keys("F3");
+      if (i + 1 < masks) {
+        ASSERT_TRUE(t_.wait_for("F3=Back")) << t_.screen();
+      }
+    }
+    ASSERT_TRUE(t_.wait_for("1  Send a file")) << t_.screen();
+    t_.keys("F3");
+    EXPECT_TRUE(t_.wait_for("I: Command executed: END")) << t_.screen();
+    EXPECT_EQ(t_.exit_code(), 0) << t_.screen();
+  }
+  std::string trace() const { return read_file(site_.dir() + "/rlb.log"); }
+  // Types the values into the fields from the current one on, each over
+  // whatever the field held, and goes on to the next field after each.
+  void fill(const std::vector<std::string>& values) const {
+    std::string erase;
+    for (int i = 0; i < 26; ++i) erase += " BSpace";
+    for (const std::string& v : values) {
+      t_.keys(erase.substr(1));
+      if (!v.empty()) t_.type(v);
+      t_.keys("Tab");
+    }
+  }
+
+  Site site_{"ALPHA"};
+  std::string usrdat_;
+  Tmux t_;
+};
+
+// The rows a send leaves: "SE label; VD disp; ET station status ...; KT
+// status" for every send entry.
+std::string send_rows() {
+  std::string out;
+  SEelem se{};
+  if (getSEelemList(&se) == 0)
+    for (const SEelem* e = &se; e != nullptr; e = e->next) {
+      out += std::string("SE ") + e->SEUSRLABEL + ";";
+      VDelem vd{};
+      if (getVDelemByCn(e->CN, &vd) == 0) out += std::string(" VD ") + vd.DISP + ";";
+      char sid[18] = "", status[4] = "";
+      int rc = zyn::sql::exec("DECLARE etf CURSOR FOR SELECT SIDDEST, STATUSET FROM ET WHERE CNSE = ?",
+                              zyn::sql::in(e->CN), zyn::sql::out(sid, status));
+      for (; rc == 0; rc = zyn::sql::exec("FETCH etf", zyn::sql::out(sid, status)))
+        out += std::string(" ET ") + sid + " " + status + ";";
+      (void)zyn::sql::exec("CLOSE etf");
+      KTelem kt{};
+      if (getKTStatusByCn(e->CN, &kt) == 0) out += std::string(" KT ") + kt.STATUS + ";";
+    }
+  (void)zyn::tabfw::free_list(&se);
+  return out;
+}
+
+TEST_F(DialogFlow, ARequestSentFromItsReceiverListIsListedAndHeld) {
+  start();
+  const std::string file = usrdat_ + "/out.txt";
+  write_file(file, "data\n");
+  t_.type("1");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Station (SID)")) << t_.screen();
+  t_.type("P1");
+  t_.keys("Tab Tab");
+  t_.type(file);
+  t_.keys("Tab");
+  t_.type("D");
+  t_.keys("Tab Tab Tab Tab");
+  t_.type("LAB1");
+  t_.keys("Tab Tab Tab");
+  t_.type("Y");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("additional parameters")) << t_.screen();
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("further receivers")) << t_.screen();
+  t_.type("P2");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Receiver P2  was added to the send request.")) << t_.screen();
+  t_.keys("F2");
+  ASSERT_TRUE(t_.wait_for("Rows 1 to 2; end of list")) << t_.screen();
+  const std::string list = t_.screen();
+  EXPECT_LT(list.find("P1"), list.find("P2")) << list;
+  EXPECT_EQ(site_.read(send_rows), "") << t_.screen();  // nothing is sent before F2 on the list
+
+  t_.keys("F2");
+  ASSERT_TRUE(t_.wait_until([](const std::string& s) {
+    return s.find("Send a file") != std::string::npos && s.find("Command executed: SEND") != std::string::npos;
+  })) << t_.screen();
+  EXPECT_EQ(site_.read(send_rows), "SE LAB1; VD D; ET P1 qn; ET P2 qn; KT qn;") << t_.screen();
+
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("1  Send a file")) << t_.screen();
+  t_.type("2");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Lists of sent and received files")) << t_.screen();
+  fill({"S", "*", "*", "", "*"});
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Sent files")) << t_.screen();
+  ASSERT_TRUE(t_.wait_for("OUT.TXT")) << t_.screen();
+  t_.type("H");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_until([](const std::string& s) {
+    return s.find("Sent files") != std::string::npos && s.find("Command executed: SEND") != std::string::npos;
+  })) << t_.screen();
+  ASSERT_TRUE(t_.wait_until([&](const std::string&) {
+    return site_.read(send_rows).find("KT h") != std::string::npos;
+  })) << t_.screen() << site_.read(send_rows);
+  EXPECT_NE(trace().find("cmd = SEND/H CMDID="), std::string::npos) << trace();
+  leave(2);
+}
+
+TEST_F(DialogFlow, AUserAReceiveEntryAndAJobStartTypedInTheirMasks) {
+  start();
+  // A user: the list, F2, the new user's values.
+  t_.type("4");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Rows 1 to 1; end of list")) << t_.screen();
+  t_.keys("F1");
+  ASSERT_TRUE(t_.wait_for("The users of this installation, by user id")) << t_.screen();
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_until([](const std::string& s) {
+    return s.find("F2=New") != std::string::npos && s.find("The users of this") == std::string::npos;
+  })) << t_.screen();
+  t_.keys("F2");
+  ASSERT_TRUE(t_.wait_for("New user")) << t_.screen();
+  fill({"carl", "Carl Cole", "U", "E"});
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Command executed: USER")) << t_.screen();
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("Users")) << t_.screen();
+  t_.keys("F5");
+  ASSERT_TRUE(t_.wait_for("Rows 1 to 2; end of list")) << t_.screen();
+  EXPECT_NE(t_.screen().find("Carl Cole"), std::string::npos) << t_.screen();
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("1  Send a file")) << t_.screen();
+
+  // A receive entry: the selection, the list, F2, the entry.
+  t_.type("3");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Local user")) << t_.screen();
+  fill({"*", "*", "*", "*"});
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Rows 1 to 0; end of list")) << t_.screen();
+  t_.keys("F2");
+  ASSERT_TRUE(t_.wait_for("New receive entry")) << t_.screen();
+  fill({"P1", "*", "*", "IN.DATA", usrdat_ + "/in.data", "", "N", "K", "N"});
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Command executed: RESENTR")) << t_.screen();
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("Receive entries")) << t_.screen();
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("Local user")) << t_.screen();
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("1  Send a file")) << t_.screen();
+
+  // A job start: the selection, the list, F2, the job start.
+  const std::string job = usrdat_ + "/job.sh";
+  write_file(job, "#!/bin/sh\n");
+  t_.type("5");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Attempts (* = any)")) << t_.screen();
+  fill({"*", "*", "*", "*"});
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Rows 1 to 0; end of list")) << t_.screen();
+  t_.keys("F2");
+  ASSERT_TRUE(t_.wait_for("New job start")) << t_.screen();
+  fill({"P2", "*", "JOB.DATA", "0", job, "after each file"});
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Command executed: SENDJOB")) << t_.screen();
+
+  const std::string rows = site_.read([] {
+    std::string out;
+    BTelem bt{};
+    if (getBTelemByUid("carl", &bt) == 0) out += std::string("BT ") + bt.NAMEUSR + " " + bt.PRIVUSR + ";";
+    REelem re{};
+    if (getREelemList(&re) == 0)
+      for (const REelem* e = &re; e != nullptr; e = e->next) out += std::string("RE ") + e->SIDSENDER + " " + e->VDSN + ";";
+    (void)zyn::tabfw::free_list(&re);
+    JSelem js{};
+    if (getJSelemList(&js) == 0)
+      for (const JSelem* e = &js; e != nullptr; e = e->next)
+        out += std::string("JS ") + e->SIDRCV + " " + e->VDSN + " " + e->COMMENTJS + ";";
+    (void)zyn::tabfw::free_list(&js);
+    return out;
+  });
+  EXPECT_EQ(rows, "BT Carl Cole U;RE P1 IN.DATA;JS P2 JOB.DATA after each file;") << t_.screen();
+  leave(3);
+}
+
+// An operator of privilege U creating a user: the command refuses, the
+// table's error row is taken (the error flag set) and the reply shows in
+// the mask, which keeps its values.
+TEST_F(DialogFlow, ARefusedCommandShowsItsReplyThroughTheErrorRow) {
+  site_.in_db([] { ASSERT_EQ(zyn::sql::exec("UPDATE BT SET PRIVUSR = 'U'"), 0); });
+  start();
+  t_.type("4");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Rows 1 to 1; end of list")) << t_.screen();
+  t_.keys("F2");
+  ASSERT_TRUE(t_.wait_for("New user")) << t_.screen();
+  fill({"dave", "", "U", "E"});
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Command USER: user " + site_.user() + " has not the privilege for UID.")) << t_.screen();
+  EXPECT_NE(t_.screen().find("dave"), std::string::npos) << t_.screen();
+  const std::string steps = trace();
+  EXPECT_NE(steps.find("state = CUSR_RUN            ; flags = 0, 1,"), std::string::npos) << steps;
+  EXPECT_EQ(site_.read([] {
+    BTelem bt{};
+    return std::string(getBTelemByUid("dave", &bt) == 0 ? "dave" : "");
+  }),
+            "");
+  leave(2);
+}
+
+}  // namespace
+}  // namespace zyn::test
