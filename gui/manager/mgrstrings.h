@@ -132,6 +132,26 @@ enum MgrString : int {
   kStrMenuDatabase,
   kStrMenuWindow,
   kStrMenuHelp,
+  // The monitor log and statistics views, the search dialog and printing.
+  kStrSearchCaption = 142,
+  kStrSearchFor = 61200,
+  kStrSearchMatchCase = 61201,
+  kStrSearchDirection = 61202,
+  kStrSearchDown = 61203,
+  kStrSearchUp = 61204,
+  kStrSearchString = 61205,
+  kStrSearchNotFound = 61206,
+  kStrNoHelp = 61207,
+  kStrMoreInformation = 61208,
+  kStrMenuSearchEntry = 61209,
+  kStrMenuOperCmdEntry = 61210,
+  kStrPrintCaption = 61211,
+  kStrPrintFailed = 61212,       // errno value
+  kStrPreviewCaption = 61213,
+  kStrPreviewPrev = 61214,
+  kStrPreviewNext = 61215,
+  kStrPreviewClose = 61216,
+  kStrPreviewPage = 61217,       // page, page count
 };
 // The menu text of command id has this string id.
 constexpr int MenuTextId(int command) { return 200000 + command; }
