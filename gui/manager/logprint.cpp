@@ -239,7 +239,6 @@ CPrintPreview::CPrintPreview(FXWindow* owner, const std::vector<std::string>& li
   // The page at one pixel per point.
   canvas_ = new FXCanvas(scroll, this, ID_CANVAS, LAYOUT_FIX_WIDTH | LAYOUT_FIX_HEIGHT, 0, 0,
                          layout_.printable_width, layout_.printable_height);
-  font_ = new FXFont(getApp(), "courier", kPrintFontPoints * 3 / 4);
   resize(std::min(layout_.printable_width + 40, 700), std::min(layout_.printable_height + 80, 700));
   ShowPage(1);
 }
@@ -248,7 +247,16 @@ CPrintPreview::~CPrintPreview() { delete font_; }
 
 void CPrintPreview::create() {
   FXDialogBox::create();
-  font_->create();
+  // The largest "courier" whose characters fit the page's character width,
+  // so that the rows look as they print.
+  for (int size = kPrintFontPoints; font_ == nullptr; --size) {
+    font_ = new FXFont(getApp(), "courier", size);
+    font_->create();
+    if (size > 4 && font_->getTextWidth("x", 1) > layout_.char_width) {
+      delete font_;
+      font_ = nullptr;
+    }
+  }
 }
 
 void CPrintPreview::ShowPage(int page) {
@@ -262,7 +270,7 @@ long CPrintPreview::onPaint(FXObject*, FXSelector, void* ptr) {
   dc.setForeground(FXRGB(255, 255, 255));
   dc.fillRectangle(0, 0, canvas_->getWidth(), canvas_->getHeight());
   dc.setForeground(FXRGB(0, 0, 0));
-  dc.setFont(font_);
+  if (font_ != nullptr) dc.setFont(font_);
   DrawLogPage(dc, lines_, layout_, pages_, page_, false);
   return 1;
 }
