@@ -249,7 +249,7 @@ long CLogArea::onPaint(FXObject*, FXSelector, void* ptr) {
       dc.drawRectangle(x, y, selection_.w - 1, selection_.h - 1);
     }
   }
-  view_->OnTimer();  // a paint re-arms the view's timer
+  view_->OnPainted();
   return 1;
 }
 
@@ -456,7 +456,12 @@ void CConsoleView::OnDoubleClick(int, int y) {
   if (help_) help_(keyword);
 }
 
-void CConsoleView::OnTimer() { area_->ArmTimer(refresh_ms_); }
+void CConsoleView::OnPainted() { area_->ArmTimer(refresh_ms_); }
+
+void CConsoleView::OnTimer() {
+  Update();
+  area_->ArmTimer(refresh_ms_);
+}
 
 bool CConsoleView::FindInDoc(const std::string& text, bool up, bool match_case, TextPos* pos) {
   COperatorConsoleDoc* doc = Doc();

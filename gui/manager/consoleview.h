@@ -168,6 +168,8 @@ class CTextLogView : public CView {
   virtual void OnLeftDown(int x, int y);
   virtual void OnDoubleClick(int x, int y) = 0;
   void OnRightDown(int root_x, int root_y);
+  // After each paint, and at each tick of the area's timer.
+  virtual void OnPainted() {}
   virtual void OnTimer() {}
   void OnContextCommand(int id);
 
@@ -210,6 +212,8 @@ class CConsoleView : public CTextLogView {
   void Preview();
   bool OnKey(FXuint key) override;
   void OnDoubleClick(int x, int y) override;
+  // A paint re-arms the refresh timer; its tick updates and re-arms it.
+  void OnPainted() override;
   void OnTimer() override;
 
  protected:

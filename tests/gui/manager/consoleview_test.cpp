@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,20 @@ TEST_F(ConsoleViewTest, AnEmptyLogShowsOneBlankRowAndAViewScrolledUpKeepsItsPlac
   AppendLog("I: and another\n");
   ASSERT_TRUE(RunUntil([&] { return doc_->LogLines().size() == 82u; }, 1500));
   EXPECT_TRUE(area->AtEnd());
+}
+
+TEST_F(ConsoleViewTest, TheRefreshTimerUpdatesWhatTheWatcherCannotSee) {
+  AppendLog("I: aaaa\n");
+  CConsoleView* view = OpenLog();
+  ASSERT_NE(view, nullptr);
+  view->SetRefreshInterval(300);
+  view->Area()->update();
+  Settle();  // the paint arms the timer
+  // A replaced file of the same size: the watcher compares sizes only.
+  const std::string next = temp_.file("next.log");
+  std::ofstream(next) << "I: bbbb\n";
+  ASSERT_EQ(std::rename(next.c_str(), doc_->LogFile().c_str()), 0);
+  ASSERT_TRUE(RunUntil([&] { return doc_->LogLines() == std::vector<std::string>{"I: bbbb"}; }, 3000));
 }
 
 TEST_F(ConsoleViewTest, AClickFramesALineAndMissesTheFirstRowEmptyLinesAndBelowTheEnd) {
