@@ -205,11 +205,7 @@ int PrintLog(FXApp* app, const std::vector<std::string>& lines, FXPrinter& job) 
     args.push_back(path);
     int error = 0;
     const pid_t pid = StartProgram(lpr, args, &error);
-    if (pid > 0) {
-      result = WaitProgram(app, pid) == 0 ? 0 : EIO;
-    } else {
-      result = error != 0 ? error : EIO;
-    }
+    result = pid > 0 ? (WaitProgram(app, pid) == 0 ? 0 : EIO) : ENOENT;
   }
   ::unlink(path);
   return result;

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -175,6 +180,69 @@ TEST_F(PrintFileTest, TheMonitorLogViewPrintsItsLinesAndPreviewsOnlyANonEmptyLog
   s << in.rdbuf();
   EXPECT_EQ(PageTexts(s.str()), (std::vector<std::vector<std::string>>{
                                     {"I: first \\(with brackets\\)", "E: second", "-1-"}}));
+}
+
+TEST_F(PrintFileTest, APrinterGetsThePostScriptThroughLprByItsArgumentsAndTheFileGoes) {
+  // An lpr of ours: keeps its arguments and a copy of the file it was given.
+  const std::string bin = temp_.dir("bin");
+  const std::string args = temp_.file("lpr.args");
+  const std::string copy = temp_.file("lpr.ps");
+  std::ofstream(bin + "/lpr") << "#!/bin/sh\nfor a; do echo \"$a\"; done > '" << args << "'\n"
+                              << "for a; do last=$a; done; cp \"$last\" '" << copy << "'\n";
+  ::chmod((bin + "/lpr").c_str(), 0755);
+  const std::string saved = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+  FXPrinter job = DefaultPrintJob();
+  job.name = "office; rm -rf x";
+  const int rc = PrintLog(app(), {"I: to paper"}, job);
+  ::setenv("PATH", temp_.dir("empty").c_str(), 1);
+  FXPrinter missing = DefaultPrintJob();
+  const int rc_missing = PrintLog(app(), {"I: to paper"}, missing);
+  ::setenv("PATH", saved.c_str(), 1);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(rc_missing, ENOENT);
+  std::ifstream in_args(args);
+  std::string p_arg, file_arg, rest;
+  std::getline(in_args, p_arg);
+  std::getline(in_args, file_arg);
+  EXPECT_EQ(p_arg, "-Poffice; rm -rf x");
+  EXPECT_FALSE(std::getline(in_args, rest));
+  EXPECT_FALSE(std::filesystem::exists(file_arg)) << file_arg;
+  std::ifstream in(copy);
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(PageTexts(s.str()), (std::vector<std::vector<std::string>>{{"I: to paper", "-1-"}}));
+}
+
+TEST_F(PrintFileTest, PrintGoesThroughFoxsPrintDialogToTheFileItNames) {
+  Append(doc_->LogFile(), "I: through the dialog\n");
+  auto* view = dynamic_cast<CConsoleView*>(Open(129));
+  ASSERT_NE(view, nullptr);
+  const std::string path = temp_.file("dialog.ps");
+  RunModal(
+      [&] {
+        view->Print();
+        return 0;
+      },
+      [&] {
+        FXPrintDialog* dialog = nullptr;
+        for (FXWindow* w = app()->getRootWindow()->getFirst(); w != nullptr; w = w->getNext())
+          if (auto* d = dynamic_cast<FXPrintDialog*>(w); d != nullptr && d->shown()) dialog = d;
+        ASSERT_NE(dialog, nullptr);
+        FXPrinter job;
+        dialog->getPrinter(job);
+        EXPECT_EQ(job.lastpage, 1u);
+        job.name = path.c_str();
+        job.flags |= PRINT_DEST_FILE;
+        dialog->setPrinter(job);
+        (void)Screenshot(dialog, "print-dialog");
+        dialog->handle(dialog, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+      });
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(PageTexts(s.str()), (std::vector<std::vector<std::string>>{{"I: through the dialog", "-1-"}}));
+  EXPECT_TRUE(Boxes().empty());
 }
 
 }  // namespace
