@@ -17,11 +17,21 @@ CHoverButton::CHoverButton(FXComposite* parent, const FXString& text, FXObject* 
                            FXint x, FXint y, FXint w, FXint h)
     : FXButton(parent, text, nullptr, target, sel, opts, x, y, w, h) {}
 
+void CHoverButton::PreSubclassWindow() {
+  owner_draw_ = true;
+  tracker_.Bind(this, CMouseLeaveTracker::kRepaint);
+}
+
+void CHoverButton::create() {
+  if (!owner_draw_) PreSubclassWindow();
+  FXButton::create();
+}
+
 CHoverButton::Look CHoverButton::CurrentLook() const {
   if (!isEnabled()) return Look::kPlain;
   // FOX keeps the button down only while the pressed mouse is over it.
   if (state == STATE_DOWN || state == STATE_ENGAGED) return Look::kPressed;
-  return hover_ ? Look::kHover : Look::kPlain;
+  return tracker_.Hovering() ? Look::kHover : Look::kPlain;
 }
 
 CHoverButton::Colors CHoverButton::ColorsOf(Look look) const {
@@ -38,7 +48,8 @@ CHoverButton::Colors CHoverButton::ColorsOf(Look look) const {
   return {dark ? sys.dark_shadow : sys.shadow, AdjustColor(sys.face, 15, 0), isEnabled() ? sys.text : sys.shadow};
 }
 
-long CHoverButton::onPaint(FXObject*, FXSelector, void*) {
+long CHoverButton::onPaint(FXObject* sender, FXSelector sel, void* ptr) {
+  if (!owner_draw_) return FXButton::onPaint(sender, sel, ptr);
   const Colors colors = ColorsOf(CurrentLook());
   CMemDC mem(this);
   FXDC& dc = mem.dc();
@@ -64,15 +75,13 @@ long CHoverButton::onPaint(FXObject*, FXSelector, void*) {
 
 long CHoverButton::onEnter(FXObject* sender, FXSelector sel, void* ptr) {
   FXButton::onEnter(sender, sel, ptr);
-  hover_ = true;
-  update();
+  (void)tracker_.MouseEntered();
   return 1;
 }
 
 long CHoverButton::onLeave(FXObject* sender, FXSelector sel, void* ptr) {
   FXButton::onLeave(sender, sel, ptr);
-  hover_ = false;
-  update();
+  tracker_.MouseLeft(this);
   return 1;
 }
 

@@ -9,6 +9,7 @@
 #include "gui/common/spawn.h"
 
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -75,18 +76,50 @@ class ChildWatch {
 
 }  // namespace
 
-pid_t StartProgram(const std::string& path, const std::vector<std::string>& args, int* error) {
+namespace {
+
+pid_t Spawn(const std::string& path, const std::vector<std::string>& args, const posix_spawn_file_actions_t* fa,
+            int* error) {
   std::vector<std::string> argv_text = args.empty() ? std::vector<std::string>{path} : args;
   std::vector<char*> argv;
   for (std::string& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, path.c_str(), fa, nullptr, argv.data(), environ);
   if (rc != 0) {
     if (error != nullptr) *error = kGuiSystemBase + windows_error(rc);
     return -1;
   }
   if (error != nullptr) *error = 0;
+  return pid;
+}
+
+}  // namespace
+
+pid_t StartProgram(const std::string& path, const std::vector<std::string>& args, int* error) {
+  return Spawn(path, args, nullptr, error);
+}
+
+pid_t StartProgramWithOutput(const std::string& path, const std::vector<std::string>& args, int* out_fd,
+                             int* error) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    if (error != nullptr) *error = kGuiSystemBase + windows_error(errno);
+    return -1;
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
+  const pid_t pid = Spawn(path, args, &fa, error);
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(fds[1]);
+  if (pid < 0) {
+    ::close(fds[0]);
+    return -1;
+  }
+  *out_fd = fds[0];
   return pid;
 }
 

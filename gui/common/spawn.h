@@ -21,6 +21,12 @@ inline constexpr FXuint kWaitPollMs = 50;
 // number (2 not found, 5 access denied, else the system's errno).
 pid_t StartProgram(const std::string& path, const std::vector<std::string>& args, int* error);
 
+// The same with the child's standard output and standard error going into
+// a pipe whose read end (close-on-exec) is *out_fd, standard input from
+// /dev/null.
+pid_t StartProgramWithOutput(const std::string& path, const std::vector<std::string>& args, int* out_fd,
+                             int* error);
+
 // Runs app's pending work until the child ends, at least every
 // kWaitPollMs, repainting each time; its
 // exit code (128 + signal when a signal ended it), or -1 when it is no

@@ -26,7 +26,6 @@ namespace reg = zyn::registry;
 
 const std::string kParameters = std::string(kRegKey) + "\\parameters";
 const std::string kStates = std::string(kRegKey) + "\\states";
-constexpr std::size_t kLineMax = 80;
 
 // clang-format off
 const StringRow kStrings[] = {
@@ -165,25 +164,7 @@ int ReplaceLocalSID(const std::string& init_dir, const std::string& old_id, cons
   return changed ? 1 : 0;
 }
 
-std::vector<std::string> ProgressLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string rest = text;
-  while (!rest.empty()) {
-    const std::size_t nl = rest.find('\n');
-    if (nl != std::string::npos) {
-      lines.push_back(rest.substr(0, nl));
-      const std::size_t next = rest.find_first_not_of(" \t\r\n", nl);
-      rest = next == std::string::npos ? "" : rest.substr(next);
-    } else if (rest.size() > kLineMax) {
-      lines.push_back(rest.substr(0, kLineMax));
-      rest = rest.substr(kLineMax);
-    } else {
-      lines.push_back(rest);
-      rest.clear();
-    }
-  }
-  return lines;
-}
+std::vector<std::string> ProgressLines(const std::string& text) { return ProgressPieces(text, false); }
 
 // ---- progress window -------------------------------------------------------
 

@@ -304,7 +304,20 @@ bool CQuillonApp::InitInstance(const std::vector<std::string>& args) {
     COperCmdDlg dialog(frame_, doc->CommandHistory());
     if (dialog.Run() != 0) (void)doc->EnterOperatorCommand(dialog.Command());
   });
-  cmds.OnCommand(kCmdImportStations, [this, doc] { doc->ImportStationTable(frame_, env_.Get("ARCDIR")); });
+  {
+    COperatorConsoleDoc::TransferPlaces places;
+    places.owner = frame_;
+    places.env_file = env_.path;
+    places.arcdir = env_.Get("ARCDIR");
+    places.program_dir = env_.Get("PGM").empty() ? env_.Get("SYSTEM") : env_.Get("PGM");
+    doc->SetTransferPlaces(std::move(places));
+  }
+  cmds.OnCommand(kCmdExportDb, [doc] { doc->OnDatabaseExport(); });
+  cmds.OnCommand(kCmdImportDb, [doc] { doc->OnDatabaseImport(); });
+  cmds.OnCommand(kCmdExportJsUser, [doc] { doc->OnExportJobStartsAndUsers(); });
+  cmds.OnCommand(kCmdImportJsUser, [doc] { doc->OnImportJobStartsAndUsers(); });
+  cmds.OnCommand(kCmdExportStations, [doc] { doc->ExportStationTable(); });
+  cmds.OnCommand(kCmdImportStations, [doc] { doc->ImportStationTable(); });
   cmds.OnCommand(kCmdEnvironment, [this] {
     CEnvFile env(env_.path.c_str());
     (void)env.Read();  // a missing file starts empty; the dialog writes it on OK

@@ -13,6 +13,7 @@
 #include "gui/common/filedlg.h"
 #include "gui/common/msgbox.h"
 #include "gui/common/strings.h"
+#include "gui/common/waitcursor.h"
 #include "gui/manager/mgrstrings.h"
 #include "gui/manager/monitorctl.h"
 #include "gui/shared/opercmd.h"
@@ -453,10 +454,25 @@ bool COperatorConsoleDoc::CanStopMonitor() { return MonitorState().load() == zyn
 
 void COperatorConsoleDoc::OnMonitorStart() {
   if (monitor_ == nullptr) return;
+  if (GetOSMajorVersion(monitor_.get()) >= 6) {
+    // Handed over: the watcher shows what became of it.
+    (void)monitor_->Start();
+    return;
+  }
   const int rc = monitor_->Start();
-  if (monitor_->OSMajorVersion() >= 6) return;
+  if (rc == zyn::service::kSvcDoesNotExist) {
+    ShowSystemError(kStrServiceOpenFailed, rc);
+    return;
+  }
   if (rc == 0) {
-    MonitorState().store(zyn::service::kMonitorChanging);
+    CWaitCursor wait;
+    zyn::service::MonitorStatus status;
+    const int query = monitor_->Query(&status);
+    if (query == 0) {
+      MonitorState().store(zyn::service::kMonitorChanging);
+    } else {
+      Report(StartStatusText(query));
+    }
     return;
   }
   if (rc == zyn::service::kSvcAlreadyRunning) MonitorState().store(zyn::service::kMonitorRunning);
@@ -465,15 +481,25 @@ void COperatorConsoleDoc::OnMonitorStart() {
 
 void COperatorConsoleDoc::OnMonitorStop() {
   if (monitor_ == nullptr) return;
+  if (GetOSMajorVersion(monitor_.get()) >= 6) {
+    (void)monitor_->Stop();
+    return;
+  }
+  CWaitCursor wait;
   const int rc = monitor_->Stop();
-  if (monitor_->OSMajorVersion() >= 6) return;
   if (rc == 0) {
     MonitorState().store(zyn::service::kMonitorChanging);
+    return;
+  }
+  if (rc == zyn::service::kSvcDoesNotExist) {
+    Report(StrF(kStrScmAccessFailed, SystemErrorDescription(rc).c_str()));
     return;
   }
   if (rc == zyn::service::kSvcNotActive) MonitorState().store(zyn::service::kMonitorStopped);
   Report(StopFailureText(rc));
 }
+
+void COperatorConsoleDoc::ShowSystemError(int resource, int code) { Report(SystemErrorText(resource, code)); }
 
 }  // namespace zyn::gui::manager
 
@@ -515,21 +541,6 @@ int COperatorConsoleDoc::ImportStationFile(const std::string& path) {
   rc = cmd.WriteOperCmdIntoDB();
   if (rc != 0) Report(StrF(kStrOperCmdFailed, rc));
   return rc;
-}
-
-void COperatorConsoleDoc::ImportStationTable(FXWindow* owner, const std::string& arcdir) {
-  if (MonitorState().load() != zyn::service::kMonitorRunning) {
-    Report(Str(kStrMonitorNotActive));
-    return;
-  }
-  FileDialogSpec spec;
-  spec.title = Str(kStrSelectStationFile);
-  spec.default_name = "*.dat";
-  spec.default_extension = "dat";
-  spec.patterns = "Station files (*.dat)\nAll files (*)";
-  spec.directory = arcdir;
-  const std::string path = RunFileDialog(owner, spec);
-  if (!path.empty()) (void)ImportStationFile(path);
 }
 
 }  // namespace zyn::gui::manager

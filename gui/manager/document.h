@@ -15,11 +15,15 @@
 #include <string>
 #include <vector>
 #include "gui/common/mdi.h"
+#include "gui/common/outputwin.h"
 #include "gui/shared/jobstart.h"
 #include "platform/service/monctl.h"
 #include "gui/shared/resentry.h"
 #include "gui/shared/station.h"
 #include "gui/shared/user.h"
+namespace zyn::gui {
+class CzynDB;
+}
 namespace zyn::gui::manager {
 // Message classes of the monitor log, told by a line's first character.
 enum LogClass : int {
@@ -143,6 +147,9 @@ class COperatorConsoleDoc : public CDocument {
   void SetMonitorControl(std::unique_ptr<zyn::service::MonitorControl> control) { monitor_ = std::move(control); }
   void OnMonitorStart();
   void OnMonitorStop();
+  // Shows resource (one %d, one %s) with code and the system's
+  // description of it.
+  void ShowSystemError(int resource, int code);
   // Their update rules: Start only at state 0, Stop only at state 1.
   static bool CanStartMonitor();
   static bool CanStopMonitor();
@@ -158,9 +165,35 @@ class COperatorConsoleDoc : public CDocument {
   // failure, shown; a monitor that does not run gets message 32614 and
   // nothing is stored (-1).
   int ImportStationFile(const std::string& path);
-  // The same after asking for the file (first folder arcdir); Cancel, and a
-  // monitor that does not run, ask nothing further.
-  void ImportStationTable(FXWindow* owner, const std::string& arcdir);
+  // Where the transfers below show their dialogs and find their files: the
+  // owner window, the environment file, its archive directory (ARCDIR) and
+  // program directory (PGM, else SYSTEM).
+  struct TransferPlaces {
+    FXWindow* owner = nullptr;
+    std::string env_file;
+    std::string arcdir;
+    std::string program_dir;
+  };
+  void SetTransferPlaces(TransferPlaces places) { places_ = std::move(places); }
+  // The database transfers (commands 32806, 32807, 32808, 32817): the
+  // file asked for, then the dump or the restore in CzynDB's worker with
+  // its progress in dialog 151 until Close; the job-start and user import
+  // runs zynbat /C /i<file> in an output window of ours, not waited for.
+  void OnDatabaseExport();
+  void OnDatabaseImport();
+  void OnExportJobStartsAndUsers();
+  void OnImportJobStartsAndUsers();
+  // Every station into a station file (append, or a new file after
+  // Overwrite), with the counts at the end.
+  void ExportStationTable();
+  // ImportStationFile after asking for the file; Cancel, and a monitor
+  // that does not run, ask nothing further; a stored import is told.
+  void ImportStationTable();
+  // 1 when path does not exist or Append was chosen, 1297 after Overwrite
+  // (the file is then removed), 2 after Cancel.
+  int AskDumpMode(const std::string& path);
+  // The output windows of this run's job-start and user imports.
+  const std::vector<std::unique_ptr<COutputWindow>>& BatchWindows() const { return batch_windows_; }
   // Reports a loading failure: the text and the code whose explanation goes
   // with it (default: the error list's box).
   void SetLoadReporter(std::function<void(const std::string&, int)> reporter) { load_report_ = std::move(reporter); }
@@ -193,6 +226,12 @@ class COperatorConsoleDoc : public CDocument {
   std::function<void(const std::string&, int)> load_report_;
   std::unique_ptr<zyn::service::MonitorControl> monitor_;
   std::vector<std::string> history_;
+  TransferPlaces places_;
+  std::vector<std::unique_ptr<COutputWindow>> batch_windows_;
+  // The pump of a database transfer (dump or restore) started by start.
+  void RunTransfer(CzynDB& db, int kind, int title, int upper, int error_text, const std::function<int()>& start,
+                   bool restore);
+  std::string AskTransferFile(const std::string& default_name, const std::string& title);
   StationMap stations_;
   UserMap users_;
   ResEntryMap res_entries_;

@@ -67,6 +67,14 @@ CMainFrame::CMainFrame(FXApp* app, COperatorConsoleDoc* document)
   toolbar_->reparent(this, MenuBar()->getNext());
   body_ = new FXHorizontalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   navbar_ = new CSizingControlBar(body_, this, Str(kStrTreeTitle), DockSide::kLeft, SelectorOf(kNavigationBarId));
+  // The bar hosts the navigation pane (dialog 103), docked at the left and
+  // allowed at the right; the pane's place is as wide as the bar's default.
+  (void)navbar_->Create(
+      [](FXComposite* p) -> FXWindow* {
+        return new FXVerticalFrame(p, LAYOUT_FIX_WIDTH | LAYOUT_FILL_Y, 0, 0, kDefaultExtent - kEdgeWidth - kBorder, 0,
+                                   0, 0, 0, 0);
+      },
+      Str(kStrTreeTitle), kNavigationBarId, kBarAlignLeft | kBarAlignRight);
   Client()->reparent(body_, nullptr);
   Client()->setTarget(this);
   Client()->setSelector(ID_CLIENT);

@@ -3,6 +3,9 @@
 #include <chrono>
 #include <cstdio>
 
+#include "gui/common/strings.h"
+#include "gui/manager/mgrstrings.h"
+
 #include "gui/manager/document.h"
 
 namespace zyn::gui::manager {
@@ -86,6 +89,39 @@ void MonitorStateWatcher::Run() {
     }
   }
   running_.store(false);
+}
+
+int GetOSMajorVersion(const zyn::service::MonitorControl* control) {
+  return control != nullptr ? control->OSMajorVersion() : 5;
+}
+
+std::string SystemErrorDescription(int code) {
+  // clang-format off
+  static constexpr ErrorText kDescriptions[] = {
+    {2, "The file cannot be found."},
+    {3, "The path cannot be found."},
+    {5, "Access is denied."},
+    {6, "The handle is invalid."},
+    {1053, "The service did not answer the request in time."},
+    {1056, "The service is running already."},
+    {1060, "The service is not installed."},
+    {1062, "The service has not been started."},
+  };
+  // clang-format on
+  for (const ErrorText& t : kDescriptions) {
+    if (t.error == code) return t.text;
+  }
+  return "Unknown error.";
+}
+
+std::string SystemErrorText(int resource, int code) {
+  return StrF(resource, code, SystemErrorDescription(code).c_str());
+}
+
+std::string StartStatusText(int error) {
+  if (error == zyn::service::kSvcAccessDenied) return Str(kStrStartStatusDenied);
+  if (error == 6) return Str(kStrStartStatusInvalid);
+  return StrF(kStrStartStatusOther, error);
 }
 
 std::string StartFailureText(int error) {

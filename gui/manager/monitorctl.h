@@ -42,6 +42,16 @@ class MonitorStateWatcher {
   std::atomic<bool> running_{true};
   std::thread thread_;
 };
+// The "Windows major version" the Start and Stop commands branch on: 6 for
+// a back end that hands them to another program (nothing to report), 5
+// for one whose failures the manager reports (also without a control).
+int GetOSMajorVersion(const zyn::service::MonitorControl* control);
+// The system's description of a service error number.
+std::string SystemErrorDescription(int code);
+// The text of resource (one %d and one %s) with code and its description.
+std::string SystemErrorText(int resource, int code);
+// The message of a start whose status query then failed.
+std::string StartStatusText(int error);
 // The message of a failed start (error numbers of the service control).
 std::string StartFailureText(int error);
 // The message of a failed stop.

@@ -258,6 +258,28 @@ int ReadToEnd(CzynDB& db, const std::function<void(const std::string&)>& show,
   }
 }
 
+std::vector<std::string> ProgressPieces(const std::string& text, bool trim_cut) {
+  constexpr std::size_t kWidth = 80;
+  std::vector<std::string> pieces;
+  std::string rest = text;
+  while (!rest.empty()) {
+    const std::size_t nl = rest.find('\n');
+    const std::size_t at = nl != std::string::npos ? nl : kWidth;
+    if (at >= rest.size()) {
+      pieces.push_back(rest);
+      break;
+    }
+    pieces.push_back(rest.substr(0, at));
+    if (nl != std::string::npos || trim_cut) {
+      const std::size_t next = rest.find_first_not_of(" \t\r\n", at);
+      rest = next == std::string::npos ? "" : rest.substr(next);
+    } else {
+      rest = rest.substr(at);
+    }
+  }
+  return pieces;
+}
+
 int CzynDB::DumpStations(const std::string& file) {
   return m_zyndll.m_pzynDumpStations == nullptr ? kGuiInternal : m_zyndll.m_pzynDumpStations(file.c_str());
 }

@@ -12,6 +12,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gui/common/zyndll.h"
 #include "platform/pipe/msgpipe.h"
@@ -45,6 +46,8 @@ class CzynDB {
   std::string GetLocalSID() const { return m_szLocalSID; }
   std::string GetEnvFile() const { return m_szEnvFile; }
   int SetDumpRUFlags(int flags) { return m_iDumpRUFlags = flags, 0; }
+  // The tables of the selective dump (the flag word of SetDumpRUFlags).
+  int SetDumpSelection(int tables) { return SetDumpRUFlags(tables); }
   int SetDeleteFlags(int flags) { return m_iDeleteFlags = flags, 0; }
 
   std::string GetReadText() const { return m_szReadText; }
@@ -112,6 +115,12 @@ class CzynDB {
 // code (176 or 99).
 int ReadToEnd(CzynDB& db, const std::function<void(const std::string&)>& show,
               const std::function<void()>& idle);
+
+// The lines a progress text shows as: cut at its first line feed, else
+// after 80 characters; what follows a line feed (with trim_cut also what
+// follows a cut) loses its leading white space and is cut again.  An
+// empty text gives no line.
+std::vector<std::string> ProgressPieces(const std::string& text, bool trim_cut);
 
 // The directory of the progress pipe: DB of the environment file (the given
 // one, else ZYNENV's).

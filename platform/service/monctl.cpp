@@ -202,11 +202,11 @@ std::string Property(const std::string& text, const std::string& name) {
 
 class SystemdControl : public MonitorControl {
  public:
-  explicit SystemdControl(std::string unit) : unit_(std::move(unit)) {}
+  SystemdControl(std::string unit, std::string tool_dir) : unit_(std::move(unit)), tool_dir_(std::move(tool_dir)) {}
 
   int Query(MonitorStatus* status) override {
     std::string out;
-    if (Capture({"systemctl", "show", "--property=LoadState", "--property=ActiveState", unit_}, &out) != 0) {
+    if (Capture({tool_dir_ + "/systemctl", "show", "--property=LoadState", "--property=ActiveState", unit_}, &out) != 0) {
       return kSvcDoesNotExist;
     }
     if (Property(out, "LoadState") != "loaded") return kSvcDoesNotExist;
@@ -231,16 +231,11 @@ class SystemdControl : public MonitorControl {
 
  private:
   int Control(const char* verb) {
-    std::vector<std::string> argv;
-    if (::geteuid() != 0) argv.emplace_back("pkexec");
-    argv.insert(argv.end(), {"systemctl", verb, "--no-block", unit_});
-    pid_t pid = -1;
-    // Not waited for here: a detached child, as the elevation dialog is.
-    const int rc = zyn::proc::spawn_detached(std::string("/usr/bin/") + argv[0],
-                                             std::vector<std::string>(argv.begin() + 1, argv.end()), &pid);
+    const int rc = RunElevated(tool_dir_ + "/systemctl", {verb, "--no-block", unit_}, tool_dir_);
     return rc == 0 ? 0 : (rc == ENOENT ? kSvcPathNotFound : kSvcAccessDenied);
   }
   std::string unit_;
+  std::string tool_dir_;
 };
 
 }  // namespace
@@ -280,8 +275,21 @@ std::unique_ptr<MonitorControl> MakeDirectControl(const std::string& env_file, c
   return std::make_unique<DirectControl>(env_file, db_dir, zynmon);
 }
 
-std::unique_ptr<MonitorControl> MakeSystemdControl(const std::string& unit) {
-  return std::make_unique<SystemdControl>(unit);
+std::unique_ptr<MonitorControl> MakeSystemdControl(const std::string& unit, const std::string& tool_dir) {
+  return std::make_unique<SystemdControl>(unit, tool_dir);
+}
+
+int RunElevated(const std::string& program, const std::vector<std::string>& params, const std::string& tool_dir) {
+  std::vector<std::string> args;
+  std::string path = program;
+  if (::geteuid() != 0) {
+    path = tool_dir + "/pkexec";
+    args.push_back(program);
+  }
+  args.insert(args.end(), params.begin(), params.end());
+  pid_t pid = -1;
+  // Not waited for: a detached child, as the consent dialog is.
+  return zyn::proc::spawn_detached(path, args, &pid);
 }
 
 std::unique_ptr<MonitorControl> MakeMonitorControl(const std::string& env_file, const std::string& db_dir,

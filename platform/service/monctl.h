@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zyn::service {
 
@@ -50,8 +51,16 @@ class MonitorControl {
 // database directory db_dir; zynmon is the monitor program's path.
 std::unique_ptr<MonitorControl> MakeDirectControl(const std::string& env_file, const std::string& db_dir,
                                                   const std::string& zynmon);
-// The systemd back end for unit (a unit name such as "zynMonitor.service").
-std::unique_ptr<MonitorControl> MakeSystemdControl(const std::string& unit);
+// The systemd back end for unit (a unit name such as "zynMonitor.service"),
+// with systemctl and pkexec from tool_dir.
+std::unique_ptr<MonitorControl> MakeSystemdControl(const std::string& unit, const std::string& tool_dir = "/usr/bin");
+
+// Starts program (an absolute path) with params, detached: through
+// pkexec of tool_dir when we are not root, so that the desktop asks for
+// the administrator's consent.  Nobody waits for it; 0 when it was
+// started, else the errno of the start.
+int RunElevated(const std::string& program, const std::vector<std::string>& params,
+                const std::string& tool_dir = "/usr/bin");
 // The back end the setting ZYNMONCTL chooses: "systemd", else direct.
 std::unique_ptr<MonitorControl> MakeMonitorControl(const std::string& env_file, const std::string& db_dir,
                                                    const std::string& zynmon);
