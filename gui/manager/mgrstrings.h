@@ -170,24 +170,24 @@ enum MgrString : int {
   kStrMenuHelp,
   // The monitor log and statistics views, the search dialog and printing.
   kStrSearchCaption = 142,
-  kStrSearchFor = 61200,
-  kStrSearchMatchCase = 61201,
-  kStrSearchDirection = 61202,
-  kStrSearchDown = 61203,
-  kStrSearchUp = 61204,
-  kStrSearchString = 61205,
-  kStrSearchNotFound = 61206,
-  kStrNoHelp = 61207,
-  kStrMoreInformation = 61208,
-  kStrMenuSearchEntry = 61209,
-  kStrMenuOperCmdEntry = 61210,
-  kStrPrintCaption = 61211,
-  kStrPrintFailed = 61212,       // errno value
-  kStrPreviewCaption = 61213,
-  kStrPreviewPrev = 61214,
-  kStrPreviewNext = 61215,
-  kStrPreviewClose = 61216,
-  kStrPreviewPage = 61217,       // page, page count
+  kStrSearchFor = 61880,
+  kStrSearchMatchCase = 61881,
+  kStrSearchDirection = 61882,
+  kStrSearchDown = 61883,
+  kStrSearchUp = 61884,
+  kStrSearchString = 61885,
+  kStrSearchNotFound = 61886,
+  kStrNoHelp = 61887,
+  kStrMoreInformation = 61888,
+  kStrMenuSearchEntry = 61889,
+  kStrMenuOperCmdEntry = 61890,
+  kStrPrintCaption = 61891,
+  kStrPrintFailed = 61892,       // errno value
+  kStrPreviewCaption = 61893,
+  kStrPreviewPrev = 61894,
+  kStrPreviewNext = 61895,
+  kStrPreviewClose = 61896,
+  kStrPreviewPage = 61897,       // page, page count
 };
 // The menu text of command id has this string id.
 constexpr int MenuTextId(int command) { return 200000 + command; }
