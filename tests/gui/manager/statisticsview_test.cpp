@@ -133,8 +133,10 @@ TEST_F(StatisticsViewTest, SearchGoesUpAndDownAndAMissShowsNotFound) {
   area->ScrollTo(0, 0);
   view->Area()->ClearSelection();
   ASSERT_TRUE(view->Search("file9", false, true));
-  Key(area, KEY_F3);
-  EXPECT_EQ(area->Selection().y / area->RowHeight() - 1, 90);
+  // F3 as the X server sends it, to the view with the focus.
+  area->setFocus();
+  ASSERT_TRUE(XdotoolKeys(frame_, "F3"));
+  EXPECT_TRUE(RunUntil([&] { return area->Selection().y / area->RowHeight() - 1 == 90; }, 3000));
 }
 
 TEST_F(StatisticsViewTest, ADoubleClickShowsTheLineAndAClickBelowTheLastLineMarksNothing) {
