@@ -197,7 +197,30 @@ TEST_F(ConsoleViewTest, ReturnAndTheContextMenuRunTheOperatorCommand) {
   CConsoleView* view = OpenLog();
   ASSERT_NE(view, nullptr);
   Key(view->Area(), KEY_Return);
-  view->OnContextCommand(kCmdLogMenuOperatorCommand);
+  // The right button's menu: "Search" and "Operatorcommand".
+  FXEvent ev{};
+  ev.root_x = 300;
+  ev.root_y = 200;
+  view->Area()->handle(view->Area(), FXSEL(SEL_RIGHTBUTTONPRESS, 0), &ev);
+  Settle();
+  FXMenuPane* pane = nullptr;
+  for (FXWindow* w = app()->getRootWindow()->getFirst(); w != nullptr; w = w->getNext())
+    if (auto* p = dynamic_cast<FXMenuPane*>(w); p != nullptr && p->shown()) pane = p;
+  ASSERT_NE(pane, nullptr);
+  std::vector<std::string> texts;
+  FXMenuCommand* opercmd = nullptr;
+  for (FXWindow* w = pane->getFirst(); w != nullptr; w = w->getNext()) {
+    auto* entry = dynamic_cast<FXMenuCommand*>(w);
+    if (entry == nullptr) continue;
+    texts.emplace_back(entry->getText().text());
+    if (texts.back() == "Operatorcommand") opercmd = entry;
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"Search", "Operatorcommand"}));
+  (void)Screenshot(frame_, "context-menu");
+  ASSERT_NE(opercmd, nullptr);
+  opercmd->getTarget()->handle(opercmd, FXSEL(SEL_COMMAND, opercmd->getSelector()), nullptr);
+  Settle();
+  EXPECT_FALSE(pane->shown());
   EXPECT_EQ(commands_run_, (std::vector<int>{kCmdOperatorCommand, kCmdOperatorCommand}));
 }
 
