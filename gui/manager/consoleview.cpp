@@ -442,8 +442,6 @@ void CConsoleView::Update() {
   app->endWaitCursor();
 }
 
-bool CConsoleView::OnKey(FXuint key) { return CTextLogView::OnKey(key); }
-
 void CConsoleView::OnDoubleClick(int, int y) {
   const int line = area_->HitLine(y);
   if (line < 0) return;

@@ -210,7 +210,6 @@ class CConsoleView : public CTextLogView {
   int PrintTo(FXPrinter& job);
   bool CanPreview() const;
   void Preview();
-  bool OnKey(FXuint key) override;
   void OnDoubleClick(int x, int y) override;
   // A paint re-arms the refresh timer; its tick updates and re-arms it.
   void OnPainted() override;

@@ -1,5 +1,7 @@
 #include "gui/manager/searchdlg.h"
 
+#include <algorithm>
+
 #include "gui/common/ids.h"
 #include "gui/common/strings.h"
 #include "gui/manager/mgrstrings.h"
@@ -19,8 +21,6 @@ CSearchDlg::CSearchDlg(FXWindow* owner) : CDialog(owner, Str(kStrSearchCaption))
   down_ = new FXRadioButton(group, Str(kStrSearchDown).c_str(), this, SelectorOf(kSearchDown));
   up_ = new FXRadioButton(group, Str(kStrSearchUp).c_str(), this, SelectorOf(kSearchUp));
   AddOkCancel(box);
-  // 228 x 98 dialog units of the 8-point system font.
-  resize(342, 160);
 }
 
 void CSearchDlg::ShowDirection() {
@@ -42,6 +42,8 @@ int CSearchDlg::Run() {
   SetValue(kSearchMatchCase, match_case_ ? "1" : "0");
   const int saved = direction_;
   create();
+  // 228 x 98 dialog units of the 8-point system font, or what the controls need.
+  resize(std::max(342, getDefaultWidth()), std::max(160, getDefaultHeight()));
   ShowDirection();
   const int result = Execute();
   if (result == 0) {

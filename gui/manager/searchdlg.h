@@ -7,7 +7,6 @@
 #include <string>
 #include "gui/common/dialog.h"
 namespace zyn::gui::manager {
-inline constexpr int kSearchDlgId = 142;
 inline constexpr int kSearchText = 1000;
 inline constexpr int kSearchDown = 1001;
 inline constexpr int kSearchUp = 1002;

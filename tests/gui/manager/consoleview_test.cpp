@@ -271,6 +271,45 @@ TEST_F(ConsoleSearchTest, DownFromTheTopFindsTheLastLineInvertedAtTheTopLeftAsFa
   (void)Screenshot(frame_, "search-hit");
 }
 
+TEST_F(ConsoleSearchTest, TheDialogsUpAndMatchCaseReachTheSearchAndItOpensWithTheLastText) {
+  Key(area_, KEY_End);
+  const auto find_dialog = [&] {
+    CSearchDlg* dialog = nullptr;
+    for (FXWindow* w = app()->getRootWindow()->getFirst(); w != nullptr && dialog == nullptr; w = w->getNext())
+      dialog = dynamic_cast<CSearchDlg*>(w);
+    return dialog;
+  };
+  RunModal(
+      [&] {
+        view_->OpenSearch();
+        return 0;
+      },
+      [&] {
+        CSearchDlg* dialog = find_dialog();
+        ASSERT_NE(dialog, nullptr);
+        Type(dialog, kSearchText, "error");
+        dynamic_cast<FXCheckButton*>(Find(dialog, kSearchMatchCase))->setCheck(FALSE);
+        Press(dialog, kSearchUp);
+        EXPECT_FALSE(dynamic_cast<FXRadioButton*>(Find(dialog, kSearchDown))->getCheck());
+        Press(dialog, kIdOk);
+      });
+  EXPECT_EQ(area_->Selection().y / area_->RowHeight() - 1, 157);
+  EXPECT_TRUE(doc_->SearchUp());
+  EXPECT_FALSE(doc_->SearchMatchCase());
+  RunModal(
+      [&] {
+        view_->OpenSearch();
+        return 0;
+      },
+      [&] {
+        CSearchDlg* dialog = find_dialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(std::string(dynamic_cast<FXTextField*>(Find(dialog, kSearchText))->getText().text()), "error");
+        Press(dialog, kIdCancel);
+      });
+  EXPECT_EQ(area_->Selection().y / area_->RowHeight() - 1, 157);
+}
+
 TEST_F(ConsoleSearchTest, AMissingTextShowsNotFoundAndLeavesTheViewUnchanged) {
   AnswerBoxes({kAnswerOk});
   EXPECT_FALSE(view_->Search("nowhere", false, true));
