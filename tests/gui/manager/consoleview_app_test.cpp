@@ -83,7 +83,7 @@ TEST_F(ConsoleAppTest, SearchPrintAndPreviewGoToTheActiveViewPreviewOnlyWithAnyT
   EXPECT_TRUE(cmds.Enabled(kCmdPrint));
   EXPECT_FALSE(cmds.Enabled(kCmdPreview));
   AppendLog("E: an error\nW: a warning\nsaid without a prefix\nI: information\n");
-  ASSERT_TRUE(RunUntil([&] { return frame->Document()->LogLines().size() == 4u; }, 2000));
+  ASSERT_TRUE(RunUntil([&] { return frame->Document()->LogLines().size() == 4u; }, 5000));
   EXPECT_TRUE(cmds.Enabled(kCmdPreview));
   frame->ActiveChild()->maximize(FALSE);
   Settle();

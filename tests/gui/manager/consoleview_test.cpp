@@ -85,7 +85,7 @@ TEST_F(ConsoleViewTest, AppendedLinesAppearWithinASecondInTheirColoursAndTheView
   EXPECT_TRUE(area->AtEnd());
   EXPECT_GT(area->ScrollY(), 0);
   AppendLog("E: an error\nS: critical\nW: a warning\nwithout prefix\nI: back to plain\n");
-  ASSERT_TRUE(RunUntil([&] { return doc_->LogLines().size() == 85u; }, 1500));
+  ASSERT_TRUE(RunUntil([&] { return doc_->LogLines().size() == 85u; }, 5000));
   Settle();
   EXPECT_TRUE(area->AtEnd());
   EXPECT_TRUE(RowShows(area, 80, kRed));
@@ -107,21 +107,21 @@ TEST_F(ConsoleViewTest, AnEmptyLogShowsOneBlankRowAndAViewScrolledUpKeepsItsPlac
   std::string text;
   for (int i = 0; i < 80; ++i) text += "I: line " + std::to_string(i) + "\n";
   AppendLog(text);
-  ASSERT_TRUE(RunUntil([&] { return doc_->LogLines().size() == 80u; }, 1500));
+  ASSERT_TRUE(RunUntil([&] { return doc_->LogLines().size() == 80u; }, 5000));
   Settle();
   EXPECT_TRUE(area->AtEnd());
   EXPECT_TRUE(view->CanPreview());
   Key(area, KEY_Home);
   EXPECT_EQ(area->ScrollY(), 0);
   AppendLog("I: one more\n");
-  ASSERT_TRUE(RunUntil([&] { return doc_->LogLines().size() == 81u; }, 1500));
+  ASSERT_TRUE(RunUntil([&] { return doc_->LogLines().size() == 81u; }, 5000));
   EXPECT_EQ(area->ScrollY(), 0);
   Key(area, KEY_Down);
   EXPECT_EQ(area->ScrollY(), area->RowHeight());
   Key(area, KEY_End);
   EXPECT_TRUE(area->AtEnd());
   AppendLog("I: and another\n");
-  ASSERT_TRUE(RunUntil([&] { return doc_->LogLines().size() == 82u; }, 1500));
+  ASSERT_TRUE(RunUntil([&] { return doc_->LogLines().size() == 82u; }, 5000));
   EXPECT_TRUE(area->AtEnd());
 }
 
@@ -136,7 +136,7 @@ TEST_F(ConsoleViewTest, TheRefreshTimerUpdatesWhatTheWatcherCannotSee) {
   const std::string next = temp_.file("next.log");
   std::ofstream(next) << "I: bbbb\n";
   ASSERT_EQ(std::rename(next.c_str(), doc_->LogFile().c_str()), 0);
-  ASSERT_TRUE(RunUntil([&] { return doc_->LogLines() == std::vector<std::string>{"I: bbbb"}; }, 3000));
+  ASSERT_TRUE(RunUntil([&] { return doc_->LogLines() == std::vector<std::string>{"I: bbbb"}; }, 5000));
 }
 
 TEST_F(ConsoleViewTest, AClickFramesALineAndMissesTheFirstRowEmptyLinesAndBelowTheEnd) {

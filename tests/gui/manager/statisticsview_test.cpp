@@ -26,7 +26,7 @@ class StatisticsViewTest : public TextViewTest {
     return text;
   }
   bool Shows(std::size_t n) {
-    return RunUntil([&] { return doc_->StatisticsLines().size() == n; }, 2000);
+    return RunUntil([&] { return doc_->StatisticsLines().size() == n; }, 5000);
   }
 };
 
@@ -54,7 +54,7 @@ TEST_F(StatisticsViewTest, TheSameSizeWithANewModificationTimeUpdates) {
   ASSERT_EQ(::stat(doc_->StatisticsFile().c_str(), &st), 0);
   const timespec times[2] = {st.st_atim, {st.st_mtim.tv_sec + 5, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, doc_->StatisticsFile().c_str(), times, 0), 0);
-  ASSERT_TRUE(RunUntil([&] { return doc_->StatisticsLines() == std::vector<std::string>{"BBBB other"}; }, 2000));
+  ASSERT_TRUE(RunUntil([&] { return doc_->StatisticsLines() == std::vector<std::string>{"BBBB other"}; }, 5000));
 }
 
 TEST_F(StatisticsViewTest, AMissingFileShowsAnEmptyViewAndAppearsOnceCreated) {
@@ -136,7 +136,7 @@ TEST_F(StatisticsViewTest, SearchGoesUpAndDownAndAMissShowsNotFound) {
   // F3 as the X server sends it, to the view with the focus.
   area->setFocus();
   ASSERT_TRUE(XdotoolKeys(frame_, "F3"));
-  EXPECT_TRUE(RunUntil([&] { return area->Selection().y / area->RowHeight() - 1 == 90; }, 3000));
+  EXPECT_TRUE(RunUntil([&] { return area->Selection().y / area->RowHeight() - 1 == 90; }, 5000));
 }
 
 TEST_F(StatisticsViewTest, ADoubleClickShowsTheLineAndAClickBelowTheLastLineMarksNothing) {

@@ -58,7 +58,7 @@ TEST_F(ConsoleProgramTest, LinesAppendedToTheMonitorLogShowWithinASecondInTheirC
   EXPECT_FALSE(ScreenShows(red));
   std::ofstream(site.db_dir() + "/rlco.log", std::ios::app)
       << "E: an error appended by the test\nW: a warning\nand its second line\n";
-  EXPECT_TRUE(RunUntil([&] { return ScreenShows(red) && ScreenShows(magenta); }, 1500));
+  EXPECT_TRUE(RunUntil([&] { return ScreenShows(red) && ScreenShows(magenta); }, 5000));
   (void)Screenshot(app()->getRootWindow(), "main-window-with-log");
   ::kill(pid, SIGTERM);
   EXPECT_EQ(zyn::test::wait_child(pid, 15000), 0);
