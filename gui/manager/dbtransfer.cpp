@@ -120,14 +120,17 @@ void COperatorConsoleDoc::OnImportJobStartsAndUsers() {
   const std::string path = AskTransferFile("RLRUDUMP.LOG", Str(kStrSelectBackupFile));
   if (path.empty()) return;
   const std::string program = places_.program_dir + "/zynbat";
-  auto window = std::make_unique<COutputWindow>(places_.owner, Str(kStrRestoreRuTitle));
-  // The path is one argument of its own: no shell reads it.
+  // The window belongs to the owner, as the console window of the program
+  // would belong to the desktop; the path is one argument of its own, read
+  // by no shell.
+  auto* window = new COutputWindow(places_.owner, Str(kStrRestoreRuTitle));
   const int rc = window->Start(program, {program, "/C", "/i" + path});
   if (rc != 0) {
+    delete window;
     ReportLoad(StrF(kStrRestoreRuFailed, rc), rc);
     return;
   }
-  batch_windows_.push_back(std::move(window));
+  batch_windows_.push_back(window);
 }
 
 void COperatorConsoleDoc::ExportStationTable() {

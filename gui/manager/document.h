@@ -192,8 +192,9 @@ class COperatorConsoleDoc : public CDocument {
   // 1 when path does not exist or Append was chosen, 1297 after Overwrite
   // (the file is then removed), 2 after Cancel.
   int AskDumpMode(const std::string& path);
-  // The output windows of this run's job-start and user imports.
-  const std::vector<std::unique_ptr<COutputWindow>>& BatchWindows() const { return batch_windows_; }
+  // The output windows of this run's job-start and user imports (their
+  // owner window owns them).
+  const std::vector<COutputWindow*>& BatchWindows() const { return batch_windows_; }
   // Reports a loading failure: the text and the code whose explanation goes
   // with it (default: the error list's box).
   void SetLoadReporter(std::function<void(const std::string&, int)> reporter) { load_report_ = std::move(reporter); }
@@ -227,7 +228,7 @@ class COperatorConsoleDoc : public CDocument {
   std::unique_ptr<zyn::service::MonitorControl> monitor_;
   std::vector<std::string> history_;
   TransferPlaces places_;
-  std::vector<std::unique_ptr<COutputWindow>> batch_windows_;
+  std::vector<COutputWindow*> batch_windows_;
   // The pump of a database transfer (dump or restore) started by start.
   void RunTransfer(CzynDB& db, int kind, int title, int upper, int error_text, const std::function<int()>& start,
                    bool restore);

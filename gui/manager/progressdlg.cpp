@@ -23,7 +23,7 @@ void SetProgressFinishObserver(std::function<void(CProgressDlg&)> observer) {
 
 // clang-format off
 FXDEFMAP(CProgressDlg) kProgressMap[] = {
-  FXMAPFUNC(SEL_COMMAND, CProgressDlg::ID_CLOSE, CProgressDlg::onClose),
+  FXMAPFUNC(SEL_COMMAND, kIdProgressClose, CProgressDlg::onClose),
   FXMAPFUNC(SEL_CLOSE, 0, CProgressDlg::onClose),
   FXMAPFUNC(SEL_CHORE, CProgressDlg::ID_OBSERVE, CProgressDlg::onObserve),
 };
@@ -46,7 +46,7 @@ CProgressDlg::CProgressDlg(FXWindow* owner, int kind, const std::string& subject
   percent_->setSelector(SelectorOf(kIdProgressPercent));
   auto* frame = new FXVerticalFrame(v, FRAME_SUNKEN | LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0);
   list_ = new FXList(frame, this, SelectorOf(kIdProgressList), LIST_BROWSESELECT | LAYOUT_FILL_X | LAYOUT_FILL_Y);
-  close_ = new FXButton(v, Str(kStrClose).c_str(), nullptr, this, ID_CLOSE,
+  close_ = new FXButton(v, Str(kStrClose).c_str(), nullptr, this, SelectorOf(kIdProgressClose),
                         BUTTON_NORMAL | LAYOUT_CENTER_X | LAYOUT_FIX_WIDTH, 0, 0, 90, 0);
   // The dialog's initialisation: bar at the lower bound, the subject line,
   // Close disabled until Finish, the list in a fixed-width font.

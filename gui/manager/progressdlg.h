@@ -66,7 +66,7 @@ class CProgressDlg : public FXDialogBox {
   FXButton* CloseButton() const { return close_; }
   long onClose(FXObject*, FXSelector, void*);
   long onObserve(FXObject*, FXSelector, void*);
-  enum { ID_CLOSE = FXDialogBox::ID_LAST, ID_OBSERVE, ID_LAST };
+  enum { ID_OBSERVE = FXDialogBox::ID_LAST, ID_LAST };
 
  private:
   void ShowPosition(int position);

@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "gui/common/waitcursor.h"
 #include "gui/manager/document.h"
+#include "gui/manager/mgrstrings.h"
 #include "gui/manager/monitorctl.h"
 #include "platform/named/named.h"
 #include "tests/support/case_name.h"
@@ -128,6 +130,124 @@ TEST(ManagerMonitor, WatcherEndsWhenTheShutdownFlagIsSet) {
   COperatorConsoleDoc::ShutdownFlag().store(true);
   EXPECT_TRUE(Eventually([&] { return !watcher.Running(); }, 5000));
   COperatorConsoleDoc::ShutdownFlag().store(false);
+}
+
+// A control answering as told, noting whether the wait cursor was up.
+class Scripted : public zyn::service::MonitorControl {
+ public:
+  int start = 0, stop = 0, query = 0, version = 5;
+  int queries = 0, starts = 0, stops = 0;
+  int wait_depth_in_query = -1, wait_depth_in_stop = -1;
+  int Query(zyn::service::MonitorStatus* s) override {
+    ++queries;
+    wait_depth_in_query = CWaitCursor::Depth();
+    s->state = kMonitorChanging;
+    return query;
+  }
+  int Start() override { return ++starts, start; }
+  int Stop() override {
+    ++stops;
+    wait_depth_in_stop = CWaitCursor::Depth();
+    return stop;
+  }
+  int OSMajorVersion() const override { return version; }
+};
+
+struct ControlCase {
+  const char* name;
+  bool start;  // Start, else Stop
+  int rc;      // of the start or stop
+  int query;   // of the status query after a start
+  int state;   // the monitor state after it (from stopped for a start, running for a stop)
+  const char* shown;  // "" for nothing
+};
+class ManagerMonitorControl : public ::testing::TestWithParam<ControlCase> {};
+
+TEST_P(ManagerMonitorControl, AnswersGiveTheirStateAndMessage) {
+  const ControlCase& c = GetParam();
+  AddManagerStrings();
+  COperatorConsoleDoc doc("/nonexistent");
+  std::vector<std::string> shown;
+  doc.SetErrorReporter([&](const std::string& text) { shown.push_back(text); });
+  auto control = std::make_unique<Scripted>();
+  Scripted* s = control.get();
+  (c.start ? s->start : s->stop) = c.rc;
+  s->query = c.query;
+  doc.SetMonitorControl(std::move(control));
+  MonitorState().store(c.start ? kMonitorStopped : kMonitorRunning);
+  if (c.start) {
+    doc.OnMonitorStart();
+    // A start under way is looked at once, under the wait cursor.
+    EXPECT_EQ(s->queries, c.rc == 0 ? 1 : 0);
+    if (c.rc == 0) {
+      EXPECT_EQ(s->wait_depth_in_query, 1);
+    }
+  } else {
+    doc.OnMonitorStop();
+    EXPECT_EQ(s->wait_depth_in_stop, 1);
+  }
+  EXPECT_EQ(CWaitCursor::Depth(), 0);
+  EXPECT_EQ(MonitorState().load(), c.state);
+  if (std::string(c.shown).empty()) {
+    EXPECT_TRUE(shown.empty());
+  } else {
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], c.shown);
+  }
+  MonitorState().store(kMonitorStopped);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ManagerMonitorControl,
+    ::testing::Values(
+        ControlCase{"started", true, 0, 0, kMonitorChanging, ""},
+        ControlCase{"status_denied", true, 0, 5, kMonitorStopped,
+                    "Cannot obtain status of zynMonitor while starting.\nThee specified handle was not opened with "
+                    "SERVICE_QUERY_STATUS access."},
+        ControlCase{"status_invalid", true, 0, 6, kMonitorStopped,
+                    "Cannot obtain status of zynMonitor while starting.\nThe specified handle is invalid."},
+        ControlCase{"status_other", true, 0, 1060, kMonitorStopped,
+                    "Cannot obtain status of zynMonitor while starting.\nUnknown Error 1060 occured while getting "
+                    "Status\n"},
+        ControlCase{"no_service_at_start", true, 1060, 0, kMonitorStopped,
+                    "Error 1060 occured while opening Windows Service ZYNMON.\n Description: The service is not "
+                    "installed."},
+        ControlCase{"running_already", true, 1056, 0, kMonitorRunning,
+                    "An instance of the service is already running."},
+        ControlCase{"stopping", false, 0, 0, kMonitorChanging, ""},
+        ControlCase{"no_service_at_stop", false, 1060, 0, kMonitorRunning,
+                    "Error occured while accessing to ServiveControlManager\nDescription: The service is not "
+                    "installed.\n"},
+        ControlCase{"not_started", false, 1062, 0, kMonitorStopped, "The service has not been started."}),
+    zyn::test::NamedCase());
+
+TEST(ManagerMonitor, AHandedOverStartOrStopShowsNothingAndRaisesNoWaitCursor) {
+  AddManagerStrings();
+  COperatorConsoleDoc doc("/nonexistent");
+  std::vector<std::string> shown;
+  doc.SetErrorReporter([&](const std::string& text) { shown.push_back(text); });
+  auto control = std::make_unique<Scripted>();
+  Scripted* s = control.get();
+  s->version = 6;
+  s->start = s->stop = zyn::service::kSvcAccessDenied;  // e.g. the consent refused
+  doc.SetMonitorControl(std::move(control));
+  MonitorState().store(kMonitorStopped);
+  doc.OnMonitorStart();
+  doc.OnMonitorStop();
+  EXPECT_EQ(s->starts, 1);
+  EXPECT_EQ(s->stops, 1);
+  EXPECT_EQ(s->queries, 0);
+  EXPECT_EQ(s->wait_depth_in_stop, 0);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(MonitorState().load(), kMonitorStopped);
+  EXPECT_EQ(GetOSMajorVersion(nullptr), 5);
+}
+
+TEST(ManagerMonitor, SystemErrorTextsNameTheCodeAndItsDescription) {
+  AddManagerStrings();
+  EXPECT_EQ(SystemErrorText(kStrScmOpenFailed, 5),
+            "Error occured while opening Windows Service Control Manager.\n 5: Description: Access is denied.");
+  EXPECT_EQ(SystemErrorDescription(4711), "Unknown error.");
 }
 
 struct TextCase {
