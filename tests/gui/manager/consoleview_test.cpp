@@ -3,7 +3,14 @@
 // the help of a line's keyword, and the search with its dialog and F3.
 #include "gui/manager/consoleview.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include <cstdio>
 #include <fstream>
@@ -14,6 +21,7 @@
 #include "gui/manager/searchdlg.h"
 #include "tests/gui/manager/consoleview_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/temp_dir.h"
 
 namespace zyn::gui::manager {
 namespace {
@@ -53,6 +61,68 @@ INSTANTIATE_TEST_SUITE_P(
                       KeywordCase{"OnlyOpen", "E: <open", false, "unchanged"},
                       KeywordCase{"Empty", "<>", true, ""}),
     zyn::test::NamedCase());
+
+// The watcher on its own thread, with polls of 100 ms.
+class FileWatcherTest : public ::testing::Test {
+ protected:
+  static bool WaitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 100 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
+  }
+  // A few polls without a change.
+  static void Quiet() { std::this_thread::sleep_for(std::chrono::milliseconds(350)); }
+  static void SetMtime(const std::string& path, time_t sec) {
+    const timespec times[2] = {{sec, 0}, {sec, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  zyn::test::TempDir temp_;
+  std::atomic<int> calls_{0};
+};
+
+TEST_F(FileWatcherTest, AFileThatExistsIsToldAtOnceThenOnlyItsChanges) {
+  const std::string path = temp_.file("log");
+  std::ofstream(path) << "first\n";
+  CFileWatcher watcher(path, {std::chrono::milliseconds(100), 0, false}, [this] { ++calls_; });
+  ASSERT_TRUE(WaitFor([&] { return calls_ == 1; }));
+  Quiet();
+  EXPECT_EQ(calls_, 1);
+  std::ofstream(path, std::ios::app) << "second\n";
+  EXPECT_TRUE(WaitFor([&] { return calls_ == 2; }));
+}
+
+TEST_F(FileWatcherTest, AMissingFileIsToldOnceItExists) {
+  const std::string path = temp_.path() + "/later.log";
+  CFileWatcher watcher(path, {std::chrono::milliseconds(100), 0, true}, [this] { ++calls_; });
+  Quiet();
+  EXPECT_EQ(calls_, 0);
+  std::ofstream(path) << "now\n";
+  EXPECT_TRUE(WaitFor([&] { return calls_ == 1; }));
+}
+
+TEST_F(FileWatcherTest, AForcedCallComesAfterSoManyPollsWithoutAChange) {
+  const std::string path = temp_.file("log");
+  CFileWatcher watcher(path, {std::chrono::milliseconds(100), 2, false}, [this] { ++calls_; });
+  EXPECT_TRUE(WaitFor([&] { return calls_ >= 2; }));
+}
+
+TEST_F(FileWatcherTest, ANewModificationTimeOfTheSameSizeCountsOnlyWhenWatched) {
+  for (const bool watch : {true, false}) {
+    calls_ = 0;
+    const std::string path = temp_.file(watch ? "watched" : "unwatched");
+    std::ofstream(path) << "AAAA\n";
+    SetMtime(path, 1000000000);
+    CFileWatcher watcher(path, {std::chrono::milliseconds(100), 0, watch}, [this] { ++calls_; });
+    ASSERT_TRUE(WaitFor([&] { return calls_ == 1; })) << watch;
+    std::ofstream(path, std::ios::trunc) << "BBBB\n";
+    SetMtime(path, 1000000100);
+    if (watch) {
+      EXPECT_TRUE(WaitFor([&] { return calls_ == 2; }));
+    } else {
+      Quiet();
+      EXPECT_EQ(calls_, 1);
+    }
+  }
+}
 
 class ConsoleViewTest : public TextViewTest {
  protected:
