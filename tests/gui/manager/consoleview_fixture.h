@@ -92,7 +92,9 @@ class TextViewTest : public zyn::test::gui::GuiTest {
     area->handle(area, FXSEL(SEL_KEYPRESS, 0), &ev);
   }
   // Client y of the middle of line i's row.
-  static int RowY(CLogArea* area, int i) { return (i + 1) * area->RowHeight() + area->RowHeight() / 2 - area->ScrollY(); }
+  static int RowY(CLogArea* area, int i) {
+    return (i + 1) * area->RowHeight() + area->RowHeight() / 2 - area->ScrollY();
+  }
 
   std::unique_ptr<COperatorConsoleDoc> doc_;
   CMainFrame* frame_ = nullptr;

@@ -22,7 +22,8 @@ class StatisticsViewTest : public TextViewTest {
   void AppendStat(const std::string& text) { Append(doc_->StatisticsFile(), text); }
   static std::string Lines(int from, int count) {
     std::string text;
-    for (int i = from; i < from + count; ++i) text += "SID" + std::to_string(i) + " 2026-12-28 file" + std::to_string(i) + "\n";
+    for (int i = from; i < from + count; ++i)
+      text += "SID" + std::to_string(i) + " 2026-12-28 file" + std::to_string(i) + "\n";
     return text;
   }
   bool Shows(std::size_t n) {
