@@ -18,11 +18,12 @@
 #include "gui/common/msgbox.h"
 #include "gui/common/spawn.h"
 #include "gui/common/strings.h"
-#include "gui/manager/linesview.h"
+#include "gui/manager/consoleview.h"
 #include "gui/manager/mgrstrings.h"
 #include "gui/manager/opercmddlg.h"
 #include "gui/manager/options.h"
 #include "gui/manager/parmdlg.h"
+#include "gui/manager/statisticsview.h"
 #include "gui/shared/envfile.h"
 #include "gui/shared/envfiledlg.h"
 
@@ -231,11 +232,50 @@ bool CQuillonApp::InitInstance(const std::vector<std::string>& args) {
   document_ = std::make_unique<COperatorConsoleDoc>(env_.Get("DB"));
   frame_ = new CMainFrame(app_, document_.get());
   COperatorConsoleDoc* doc = document_.get();
+  // The monitor log and the statistics: their views, the search, printing
+  // and preview of the active one, and the help of a log line's keyword
+  // (an unknown keyword shows the index).
+  const auto run_command = [this](int id) { (void)frame_->Commands().Run(id); };
   frame_->AddViewTemplate(
-      129, [] { return std::make_unique<CLinesView>(CLinesView::Source::kLog); }, [doc] { doc->ReadNewLogLines(); });
+      129,
+      [this, run_command] {
+        auto view = std::make_unique<CConsoleView>();
+        view->SetCommandRunner(run_command);
+        view->SetHelpHandler([this](const std::string& keyword) {
+          OnHelp(0);
+          if (!help_->ShowKeyword(keyword)) help_->ShowContext(0);
+        });
+        return view;
+      },
+      [doc] { doc->ReadNewLogLines(); });
   frame_->AddViewTemplate(
-      133, [] { return std::make_unique<CLinesView>(CLinesView::Source::kStatistics); },
+      133,
+      [run_command] {
+        auto view = std::make_unique<CStatisticsView>();
+        view->SetCommandRunner(run_command);
+        return view;
+      },
       [doc] { doc->ReadStatistics(); });
+  const auto active_text_view = [this]() -> CTextLogView* {
+    CChildFrame* child = frame_->ActiveChild();
+    return child != nullptr ? dynamic_cast<CTextLogView*>(child->View()) : nullptr;
+  };
+  const auto active_console = [active_text_view] { return dynamic_cast<CConsoleView*>(active_text_view()); };
+  frame_->Commands().OnCommand(kCmdSearch, [active_text_view] {
+    if (CTextLogView* view = active_text_view()) view->OpenSearch();
+  });
+  frame_->Commands().OnUpdate(kCmdSearch, [active_text_view] { return active_text_view() != nullptr; });
+  frame_->Commands().OnCommand(kCmdPrint, [active_console] {
+    if (CConsoleView* view = active_console()) view->Print();
+  });
+  frame_->Commands().OnUpdate(kCmdPrint, [active_console] { return active_console() != nullptr; });
+  frame_->Commands().OnCommand(kCmdPreview, [active_console] {
+    if (CConsoleView* view = active_console()) view->Preview();
+  });
+  frame_->Commands().OnUpdate(kCmdPreview, [active_console] {
+    CConsoleView* view = active_console();
+    return view != nullptr && view->CanPreview();
+  });
   CCommandTarget& cmds = frame_->Commands();
   cmds.OnCommand(kCmdAbout, [this] { OnAppAbout(); });
   cmds.OnCommand(kCmdErrorList, [this] { OnShowErrorList(); });

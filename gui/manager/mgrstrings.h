@@ -168,6 +168,26 @@ enum MgrString : int {
   kStrMenuDatabase,
   kStrMenuWindow,
   kStrMenuHelp,
+  // The monitor log and statistics views, the search dialog and printing.
+  kStrSearchCaption = 142,
+  kStrSearchFor = 61880,
+  kStrSearchMatchCase = 61881,
+  kStrSearchDirection = 61882,
+  kStrSearchDown = 61883,
+  kStrSearchUp = 61884,
+  kStrSearchString = 61885,
+  kStrSearchNotFound = 61886,
+  kStrNoHelp = 61887,
+  kStrMoreInformation = 61888,
+  kStrMenuSearchEntry = 61889,
+  kStrMenuOperCmdEntry = 61890,
+  kStrPrintCaption = 61891,
+  kStrPrintFailed = 61892,       // errno value
+  kStrPreviewCaption = 61893,
+  kStrPreviewPrev = 61894,
+  kStrPreviewNext = 61895,
+  kStrPreviewClose = 61896,
+  kStrPreviewPage = 61897,       // page, page count
 };
 // The menu text of command id has this string id.
 constexpr int MenuTextId(int command) { return 200000 + command; }
