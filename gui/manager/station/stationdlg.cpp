@@ -88,7 +88,9 @@ CStationDlg::CStationDlg(FXWindow* owner)
   NameLabelOf(AddCombo(connection, kStDlgConnection, Str(kStrConnection), {}, 24), kStDlgConnectionLabel, this);
   AddButton(connection, kStDlgConnectionAdvanced, "Advanced");
 
-  book_ = new FXTabBook(this, nullptr, 0, TABBOOK_NORMAL | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  // Room for the largest page, whichever pages the sheet holds.
+  book_ = new FXTabBook(this, nullptr, 0, TABBOOK_NORMAL | LAYOUT_FILL_X | LAYOUT_FILL_Y | LAYOUT_FIX_HEIGHT, 0, 0, 0,
+                        220);
   parking_ = new FXTabBook(this, nullptr, 0, TABBOOK_NORMAL);
   parking_->hide();
 
@@ -277,6 +279,7 @@ void CStationDlg::show(FXuint placement) {
   SetValue(kStDlgVirtual, station_type_ == "V" || station_type_ == "v" ? "1" : "0");
   ToControl(kStDlgVirtual);
   OnVirtual();
+  resize(std::max(getWidth(), getDefaultWidth()), std::max(getHeight(), getDefaultHeight()));
   CDialog::show(placement);
 }
 

@@ -139,12 +139,12 @@ void CStationPage::SetStartFlag(int on) {
 }
 
 void CStationPage::MoveTo(FXTabBook* book) {
-  tab_->reparent(book);
-  frame_->reparent(book);
-  if (book->id() != 0) {
+  if (book->id() != 0) {  // a created book takes created windows only
     tab_->create();
     frame_->create();
   }
+  tab_->reparent(book);
+  frame_->reparent(book);
   if (id() == 0 && book->id() != 0) create();  // the page's messages need a window to sit on
 }
 
@@ -295,15 +295,15 @@ std::string CXPStationparmLuProp::LuName() { return Take(kLuName); }
 
 CTableLU CXPStationparmLuProp::GetEntry() {
   CTableLU entry;
-  // An empty text keeps the column's blank default; the edits hold the columns' sizes.
-  const auto set = [&](int id, int (CTableLU::*setter)(const char*)) {
+  // An empty text is the column's blank default; the edits hold the columns' sizes.
+  const auto text = [&](int id) {
     const std::string v = Take(id);
-    if (!v.empty()) (void)(entry.*setter)(v.c_str());
+    return v.empty() ? std::string(" ") : v;
   };
-  set(kLuName, &CTableLU::SetLUNAME);
-  set(kLuTpName, &CTableLU::SetTPNAME);
-  set(kLuNetId, &CTableLU::SetNETID);
-  set(kLuMode, &CTableLU::SetMODE);
+  (void)entry.SetLUNAME(text(kLuName).c_str());
+  (void)entry.SetTPNAME(text(kLuTpName).c_str());
+  (void)entry.SetNETID(text(kLuNetId).c_str());
+  (void)entry.SetMODE(text(kLuMode).c_str());
   (void)entry.SetUSERID(held_.GetUSERID().c_str());
   (void)entry.SetPASSWORD(held_.GetPASSWORD().c_str());
   entry.SetSECURITY(held_.GetSECURITY());
