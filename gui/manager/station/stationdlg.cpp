@@ -693,8 +693,13 @@ CStation CStationDlg::GetStation() {
       break;
     default: break;
   }
-  if (connection_type_ != kConnRouting) route_->SetNeighbour(sid);
-  station_.SetRT(route_->GetEntry());
+  // A directly connected station is its own neighbour, whatever the list shows.
+  CTableRT rt = route_->GetEntry();
+  if (connection_type_ != kConnRouting) {
+    route_->SetNeighbour(sid);
+    (void)rt.SetSIDNEIGHB(sid.c_str());
+  }
+  station_.SetRT(rt);
 
   nk.m_LUReceive = 0;
   nk.m_SNAReceiveCount = 0;

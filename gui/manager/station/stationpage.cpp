@@ -69,10 +69,10 @@ std::vector<std::string> NumberItems(const std::vector<int>& numbers) {
 
 void SelectItem(FXComboBox* combo, const std::string& text) {
   const FXint at = combo->findItem(text.c_str());
-  if (at >= 0)
-    combo->setCurrentItem(at);
-  else
-    combo->setText("");
+  // No item is current without a match, so that picking any item later
+  // shows it.
+  combo->setCurrentItem(at >= 0 ? at : -1);
+  if (at < 0) combo->setText("");
 }
 
 FXLabel* NameLabelOf(FXWindow* control, int label_id, FXObject* target) {
@@ -154,6 +154,7 @@ void CStationPage::EnablePage(bool on) {
   else
     tab_->disable();
   EnableTree(frame_, on);
+  if (on) OnEnabled();
 }
 
 bool CStationPage::Validate() {

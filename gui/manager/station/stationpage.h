@@ -97,6 +97,8 @@ class CStationPage : public CDialog {
   FXLabel* NameLabel(FXWindow* control, int label_id);
   void ShowControl(int id, bool on);
   virtual bool CheckPage() { return true; }
+  // After the page was enabled again: what the page itself keeps disabled.
+  virtual void OnEnabled() {}
   // A digit edit's value must lie within [low, high]; else a message.
   bool CheckRange(int id, const std::string& label, long low, long high);
   void SetStartId(int id) { start_id_ = id; }

@@ -307,8 +307,7 @@ void CXPStationparmX25Prop::OnSelchangeLink() {
   card_type_ = Take(kX25CardType);
   port_ = Take(kX25Port);
   const bool netopen = card_type_ != "Eicon";
-  EnableById(Frame(), kXPCardNumber, netopen);
-  EnableById(Frame(), kX25CardLabel, netopen);
+  OnEnabled();
   auto* ports = static_cast<FXComboBox*>(Control(kX25Port));
   if (netopen) {
     if (ports->findItem("0") < 0) ports->insertItem(0, "0");
@@ -319,6 +318,12 @@ void CXPStationparmX25Prop::OnSelchangeLink() {
   ports->setNumVisible(ports->getNumItems());
   Put(kX25Port, port_);
   UpdateLink();
+}
+
+void CXPStationparmX25Prop::OnEnabled() {
+  const bool netopen = Take(kX25CardType) != "Eicon";
+  EnableById(Frame(), kXPCardNumber, netopen);
+  EnableById(Frame(), kX25CardLabel, netopen);
 }
 
 void CXPStationparmX25Prop::UpdateLink() {

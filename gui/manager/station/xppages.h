@@ -154,6 +154,7 @@ class CXPStationparmX25Prop : public CXPPage {
   CTableXP Build() override;
   std::vector<std::string> LinkKinds() const override { return {"NETX", "EICON"}; }
   void InitControls() override;
+  void OnEnabled() override;
 
  private:
   std::string card_type_ = "NetOpen";
