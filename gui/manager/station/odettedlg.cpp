@@ -132,6 +132,7 @@ void COdetteParametersDlg::show(FXuint placement) {
         w->getPrev()->disable();
     }
   }
+  resize(std::max(getWidth(), getDefaultWidth()), std::max(getHeight(), getDefaultHeight()));
   CDialog::show(placement);
 }
 
