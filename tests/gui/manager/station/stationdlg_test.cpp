@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,46 @@ namespace {
 using zyn::gui::test::RecordsTest;
 
 using namespace zyn::gui::manager::test;  // NOLINT: the shared steps
+
+// Steps for the station dialog's successive runs within one EditStation:
+// each runs once the dialog is modal and shown again (boxes in between are
+// answered by the driver).  A run left over after the steps is cancelled
+// and fails the test.
+class DialogRuns : public FXObject {
+  FXDECLARE(DialogRuns)
+ protected:
+  DialogRuns() = default;
+
+ public:
+  enum { ID_STEP = 1 };
+  DialogRuns(FXApp* app, std::vector<std::function<void(CStationDlg&)>> steps) : app_(app), steps_(std::move(steps)) {
+    app_->addChore(this, ID_STEP);
+  }
+  ~DialogRuns() override { app_->removeChore(this, ID_STEP); }
+  long onStep(FXObject*, FXSelector, void*) {
+    auto* dialog = dynamic_cast<CStationDlg*>(app_->getModalWindow());
+    if (dialog != nullptr && dialog->shown()) {
+      if (next_ < steps_.size()) {
+        steps_[next_++](*dialog);
+      } else {
+        ADD_FAILURE() << "the dialog ran once more than the steps";
+        dialog->handle(dialog, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
+        return 1;
+      }
+    }
+    app_->addChore(this, ID_STEP);
+    return 1;
+  }
+  size_t Done() const { return next_; }
+
+ private:
+  FXApp* app_ = nullptr;
+  std::vector<std::function<void(CStationDlg&)>> steps_;
+  size_t next_ = 0;
+};
+
+FXDEFMAP(DialogRuns) kDialogRunsMap[] = {FXMAPFUNC(SEL_CHORE, DialogRuns::ID_STEP, DialogRuns::onStep)};
+FXIMPLEMENT(DialogRuns, FXObject, kDialogRunsMap, ARRAYNUMBER(kDialogRunsMap))
 
 class StationDialog : public RecordsTest {};
 
@@ -72,6 +113,54 @@ TEST_F(StationDialog, ANewPartnerTypedIntoTheDialogIsStoredAsTyped) {
     EXPECT_EQ(tc.GetINADDR(), "partner.example");
     EXPECT_EQ(tc.GetPORT(), 3305);
     EXPECT_EQ(tc.GetRCV_N(), 1);
+  });
+}
+
+TEST_F(StationDialog, ACopyStartsWithoutIdsAndPasswordsAndRefusesATakenIdOrOdetteId) {
+  in_gui([] {
+    CStation source = DirectTcp("PSRC", "OPSRC", 1);
+    CTableOP op = source.GetOP();
+    (void)op.SetPSWTO("SECRET");
+    (void)op.SetEERP_OUT("NEVER");
+    source.SetOP(op);
+    ASSERT_EQ(source.UpdateStationDB(), 0);
+    Display d;
+    COperatorConsoleDoc doc("/nonexistent");
+    doc.LoadStations();
+    d.screen.AnswerBoxes({MBOX_CLICKED_OK, MBOX_CLICKED_OK});
+    DialogRuns runs(d.screen.app(), {
+        [&](CStationDlg& dialog) {
+          d.screen.Settle();
+          for (const int id : {kStDlgId, kStDlgOdetteId, kStDlgSendPassword, kStDlgReceivePassword})
+            EXPECT_EQ(dynamic_cast<FXTextField*>(d.screen.Find(&dialog, id))->getText(), "") << id;
+          EXPECT_EQ(Titles(dialog), std::vector<std::string>{"TCP/IP [0]"});
+          SetText(d.screen, &dialog, kStDlgId, "PSRC");
+          SetText(d.screen, &dialog, kStDlgOdetteId, "OPSRC");
+          d.screen.Press(&dialog, kIdOk);  // the id is taken
+        },
+        [&](CStationDlg& dialog) {
+          SetText(d.screen, &dialog, kStDlgId, "PCOPY");
+          d.screen.Press(&dialog, kIdOk);  // the ODETTE id is taken
+        },
+        [&](CStationDlg& dialog) {
+          SetText(d.screen, &dialog, kStDlgOdetteId, "opcopy");
+          d.screen.Press(&dialog, kIdOk);
+        },
+    });
+    const int result = EditStation(d.owner, doc, StationEdit::kCopy, Read("PSRC"));
+    EXPECT_EQ(runs.Done(), 3u);
+    EXPECT_EQ(result, 1);
+    ASSERT_EQ(d.screen.Boxes().size(), 2u);
+    EXPECT_EQ(d.screen.Boxes()[0].text, "Stationname already exists.");
+    EXPECT_EQ(d.screen.Boxes()[1].text, "Odette ID already exists.");
+    const CStation copy = Read("PCOPY");
+    EXPECT_EQ(copy.GetOdetteID(), "OPCOPY");
+    EXPECT_EQ(copy.GetOP().GetPSWTO(), "");
+    EXPECT_EQ(copy.GetOP().GetEERP_OUT(), "NEVER");  // the other OP values are taken over
+    EXPECT_EQ(copy.GetRT().GetSIDNEIGHB(), "PCOPY");
+    ASSERT_EQ(copy.GetTCMap().size(), 1u);
+    EXPECT_EQ(copy.GetTCMap().begin()->second.GetINADDR(), "127.0.0.1");
+    EXPECT_EQ(Read("PSRC").GetOdetteID(), "OPSRC");
   });
 }
 
