@@ -293,6 +293,93 @@ TEST_F(StationPages, APartnerIsOfferedTheLocalReceiversOfItsKindAndItsOtherStati
   });
 }
 
+TEST_F(StationPages, TheConnectionPropertiesOfAnXPChoiceEditTheAlternativeLineKind) {
+  in_gui([] {
+    Display d;
+    CStation start = DirectTcp("PALT", "OPALT", 1);
+    start.GetXPMap()[1] = Entry(1, "NETX2500");
+    CTableNK nk = start.GetNK();
+    nk.SetPRIORITY(30);
+    nk.m_AltPRIORITY = 20;
+    start.SetNK(nk);
+    CStationDlg dialog(d.owner);
+    dialog.SetStation(start, 0);
+    d.screen.RunModal([&] { return dialog.Execute(); }, [&] {
+      Choose(d.screen, &dialog, kStDlgConnection, "X.25 [1]");
+      EXPECT_EQ(dialog.ConnectionType(), kConnX25);
+      d.screen.RunModal([&] { d.screen.Press(&dialog, kStDlgConnectionAdvanced); return 0; }, [&] {
+        auto* props = dynamic_cast<CConnectionPropertiesDlg*>(d.screen.app()->getModalWindow());
+        ASSERT_NE(props, nullptr);
+        EXPECT_EQ(props->Slider()->getValue(), 20);  // the alternative's priority
+        props->Slider()->setValue(40);
+        props->handle(props->Slider(), FXSEL(SEL_CHANGED, kCpPriority), nullptr);
+        Check(d.screen, props, kCpNoLimit, true);
+        d.screen.Press(props, kIdOk);
+      });
+      d.screen.Press(&dialog, kIdOk);
+    });
+    const CTableNK after = dialog.GetStation().GetNK();
+    EXPECT_EQ(after.m_AltPRIORITY, 40);
+    EXPECT_EQ(std::string(after.m_AltPROTOCOL), "X");
+    EXPECT_EQ(after.GetPSESSIONS(), -1);
+    EXPECT_EQ(after.GetPRIORITY(), 30);  // the primary's stays
+  });
+}
+
+TEST_F(StationPages, TheLocalStationsPagesShowItsReceiversSettings) {
+  in_gui([] {
+    Display d;
+    const std::string lid = CStation().GetLocalSID();
+    CStation local = DirectTcp(lid.c_str(), "OLOCALSTATION", 1);
+    local.GetTCMap().begin()->second.SetN(1);
+    CTableXP isdn = Entry(1, "CAPI2A0");
+    isdn.SetRCVTIMEOUT(45);
+    (void)isdn.SetTIMEOUT("99");
+    local.GetXPMap()[1] = isdn;
+    CTableXP xot = Entry(2, "XOTX");
+    (void)xot.SetRECV_ALIAS("10.0.0.1");
+    local.GetXPMap()[2] = xot;
+    CStationDlg dialog(d.owner);
+    dialog.SetStation(local, 0);
+    d.screen.RunModal([&] { return dialog.Execute(); }, [&] {
+      ASSERT_EQ(Titles(dialog), (std::vector<std::string>{"TCP/IP [1]", "ISDN [1]", "XOT [2]"}));
+      FXWindow* tcp = PageTitled(dialog, "TCP/IP [1]")->Frame();
+      EXPECT_TRUE(d.screen.Find(tcp, kTcpSessions)->shown());
+      EXPECT_TRUE(d.screen.Find(tcp, kTcpStart)->shown());
+      EXPECT_FALSE(d.screen.Find(tcp, kTcpReceiver)->shown());
+      Check(d.screen, tcp, kTcpStart, true);
+      FXWindow* xot_page = PageTitled(dialog, "XOT [2]")->Frame();
+      EXPECT_EQ(std::string(dynamic_cast<FXLabel*>(d.screen.Find(xot_page, kXotAddressLabel))->getText().text()),
+                "Local IP Address:");
+      EXPECT_EQ(std::string(dynamic_cast<FXTextField*>(d.screen.Find(xot_page, kXotAddress))->getText().text()),
+                "10.0.0.1");
+      EXPECT_FALSE(d.screen.Find(xot_page, kXotRouter)->shown());
+      // The ISDN advanced dialog shows the receive timeout and no receiver list.
+      FXWindow* isdn_page = PageTitled(dialog, "ISDN [1]")->Frame();
+      ShowPage(dialog, PageTitled(dialog, "ISDN [1]"));
+      d.screen.RunModal([&] { d.screen.Press(isdn_page, kIsdnAdvanced); return 0; }, [&] {
+        FXWindow* advanced = d.screen.app()->getModalWindow();
+        EXPECT_EQ(std::string(dynamic_cast<FXTextField*>(d.screen.Find(advanced, kIsdnAdvTimeout))->getText().text()),
+                  "45");
+        EXPECT_FALSE(d.screen.Find(advanced, kXPReceiver)->shown());
+        SetText(d.screen, advanced, kIsdnAdvTimeout, "60");
+        d.screen.Press(advanced, kIdOk);
+      });
+      d.screen.Press(&dialog, kIdOk);
+    });
+    const CStation s = dialog.GetStation();
+    EXPECT_EQ(s.GetNK().m_TCReceiveCount, 1);
+    EXPECT_EQ(s.GetNK().m_TCReceive, 1);
+    EXPECT_EQ(s.GetNK().m_XPReceive, 1);
+    const CTableXP& stored_isdn = s.GetXPMap().at(0);
+    EXPECT_EQ(stored_isdn.GetN(), 1);
+    EXPECT_EQ(stored_isdn.GetRCVTIMEOUT(), 60);
+    EXPECT_EQ(stored_isdn.GetTIMEOUT(), "");
+    EXPECT_EQ(stored_isdn.GetRCV_N(), 0);
+    EXPECT_EQ(s.GetXPMap().at(1).GetRECV_ALIAS(), "10.0.0.1");
+  });
+}
+
 TEST_F(StationPages, TheLuDialogShowsTheConversionTypeAndMasksThePassword) {
   in_gui([] {
     Display d;
