@@ -587,7 +587,8 @@ int CStationDlg::UpdateOtherStations() {
 }
 
 bool CStationDlg::CheckPages() {
-  for (CStationPage* page : AllPages()) {
+  // The pages in the sheet: the others give no entry or cannot be reached.
+  for (CStationPage* page : sheet_) {
     if (page->Validate()) continue;
     SetActive(page);
     return false;

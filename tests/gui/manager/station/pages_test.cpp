@@ -71,7 +71,9 @@ TEST_F(StationPages, TheOdetteDialogShowsAndStoresTheOPColumnsByTheTranslationTa
       dialog.FromOP(op);
       d.screen.RunModal([&] { return dialog.Execute(); }, [&] {
         EXPECT_EQ(std::string(dynamic_cast<FXComboBox*>(d.screen.Find(&dialog, c.control))->getText().text()), c.shown);
-        if (&c == &kOdetteCases[0]) (void)d.screen.Screenshot(&dialog, "odette-parameters");
+        if (&c == &kOdetteCases[0]) {
+          (void)d.screen.Screenshot(&dialog, "odette-parameters");
+        }
         d.screen.Press(&dialog, kIdOk);
       });
       CTableOP back = op;
