@@ -19,8 +19,10 @@ const std::vector<std::string> kOnlineDecryption = {"NO", "YES"};
 // The group box of a control set: found by id like a control.
 FXGroupBox* Group(FXComposite* parent, int id, const char* title, FXObject* target) {
   auto* group = new FXGroupBox(parent, title, GROUPBOX_NORMAL | FRAME_GROOVE | LAYOUT_FILL_X);
-  group->setTarget(target);
-  group->setSelector(SelectorOf(id));
+  if (id != 0) {  // a group without an id sends nothing
+    group->setTarget(target);
+    group->setSelector(SelectorOf(id));
+  }
   new FXMatrix(group, 2, MATRIX_BY_COLUMNS | LAYOUT_FILL_X);
   return group;
 }

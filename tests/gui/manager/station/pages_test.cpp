@@ -205,6 +205,8 @@ TEST_F(StationPages, TheXPagesBuildTheirLinksFromCardAndPort) {
       Choose(d.screen, netx, kX25CardType, "Eicon");
       EXPECT_EQ(std::string(dynamic_cast<FXComboBox*>(d.screen.Find(netx, kX25Port))->getText().text()), "1");
       EXPECT_EQ(link("X.25 [2]"), "EICON1");
+      Choose(d.screen, netx, kX25Port, "5");
+      EXPECT_EQ(link("X.25 [2]"), "EICON5");
 
       FXWindow* xot_page = PageTitled(dialog, "XOT [3]")->Frame();
       EXPECT_EQ(std::string(dynamic_cast<FXComboBox*>(d.screen.Find(xot_page, kXotLink))->getText().text()), "XOTI");
@@ -216,7 +218,7 @@ TEST_F(StationPages, TheXPagesBuildTheirLinksFromCardAndPort) {
     const CStation s = dialog.GetStation();
     std::vector<std::string> links;
     for (const auto& [n, xp] : s.GetXPMap()) links.push_back(xp.GetLINK());
-    EXPECT_EQ(links, (std::vector<std::string>{"CAPI2A3", "NETX2505", "EICON1", "XOTI"}));
+    EXPECT_EQ(links, (std::vector<std::string>{"CAPI2A3", "NETX2505", "EICON5", "XOTI"}));
     EXPECT_EQ(s.GetXPMap().rbegin()->second.GetTIMEOUT(), "30");
   });
 }
