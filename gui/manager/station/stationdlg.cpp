@@ -292,7 +292,7 @@ void CStationDlg::AddToSheet(CStationPage* page) {
 void CStationDlg::ClearSheet() {
   for (CStationPage* page : sheet_) page->MoveTo(parking_);
   sheet_.clear();
-  if (route_) route_shown_ = 0;
+  route_shown_ = 0;
 }
 
 bool CStationDlg::LuShown() { return lu_usable_ != 0 || !Blank(lu_->LuName()) || sna_rcv_ > 0; }

@@ -92,6 +92,10 @@ TEST_F(StationDialog, ANewPartnerTypedIntoTheDialogIsStoredAsTyped) {
       SetText(d.screen, dialog, kStDlgSendPassword, "SEND1");
       SetText(d.screen, dialog, kStDlgReceivePassword, "RECV1");
       FXWindow* page = dialog->SheetPages().front()->Frame();
+      // The last page stays.
+      d.screen.Press(page, kPageRemove);
+      (void)d.screen.RunUntil([] { return false; }, 100);
+      EXPECT_EQ(Titles(*dialog), std::vector<std::string>{"TCP/IP [0]"});
       EXPECT_EQ(dynamic_cast<FXTextField*>(d.screen.Find(page, kTcpPort))->getText(), "3305");
       EXPECT_FALSE(d.screen.Find(page, kTcpStart)->shown());  // a partner has no receivers to start
       SetText(d.screen, page, kTcpAddress, "  partner.example  ");
@@ -257,6 +261,7 @@ TEST_F(StationDialog, PagesAreInsertedAfterTheHighestNumberAndRenumberedOnRemova
       (void)xp.SetLINK(n == 1 ? "CAPI2A0" : "XOTI");
       start.GetXPMap()[n] = xp;
     }
+    ASSERT_EQ(DirectTcp("OTHER", "OOTHER", 1).UpdateStationDB(), 0);
     CStationDlg dialog(d.owner);
     dialog.SetStation(start, 0);
     d.screen.RunModal([&] { return dialog.Execute(); }, [&] {
@@ -282,13 +287,16 @@ TEST_F(StationDialog, PagesAreInsertedAfterTheHighestNumberAndRenumberedOnRemova
           if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '-';
         (void)d.screen.Screenshot(&dialog, "page-" + name);
       }
+      Choose(d.screen, PageTitled(dialog, "Route")->Frame(), kRouteNeighbour, "OTHER");
       Choose(d.screen, &dialog, kStDlgConnection, "TCP/IP [0]");
       // The route page has left; the TCP/IP page came after the highest number, which the removal made 1.
       EXPECT_EQ(Titles(dialog), (std::vector<std::string>{"TCP/IP [0]", "ISDN [0]", "XOT [1]", "X.25 [2]",
                                                           "TCP/IP [2]", "LU 6.2"}));
       EXPECT_TRUE(d.screen.Find(&dialog, kStDlgInsertTcp)->isEnabled());
-      d.screen.Press(&dialog, kIdCancel);
+      d.screen.Press(&dialog, kIdOk);
     });
+    // Reached directly again: the station is its own neighbour, whatever the route page's list shows.
+    EXPECT_EQ(dialog.GetStation().GetRT().GetSIDNEIGHB(), "PAGES");
   });
 }
 
