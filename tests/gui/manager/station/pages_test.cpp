@@ -247,6 +247,8 @@ TEST_F(StationPages, APartnerIsOfferedTheLocalReceiversOfItsKindAndItsOtherStati
     ASSERT_EQ(DirectTcp("NEIGHBOUR", "ONEIGHBOUR", 1).UpdateStationDB(), 0);
     CStation partner = DirectTcp("PRCV", "OPRCV", 2);
     partner.GetXPMap()[0] = Entry(0, "CAPI2A0");
+    partner.GetXPMap()[1] = Entry(1, "NETX2500");
+    partner.GetXPMap()[2] = Entry(2, "XOTI");
     CStationDlg dialog(d.owner);
     dialog.SetStation(partner, 0);
     d.screen.RunModal([&] { return dialog.Execute(); }, [&] {
@@ -269,6 +271,18 @@ TEST_F(StationPages, APartnerIsOfferedTheLocalReceiversOfItsKindAndItsOtherStati
         (void)d.screen.Screenshot(advanced, "isdn-advanced");
         d.screen.Press(advanced, kIdOk);
       });
+      // The X.25 and XOT lists: the local entries of their own kinds.
+      for (const auto& [title, button, list, offered] : std::vector<std::tuple<const char*, int, int, std::string>>{
+               {"X.25 [1]", kX25Advanced, kX25AdvReceiver, "2"}, {"XOT [2]", kXotAdvanced, kXPReceiver, "3"}}) {
+        CStationPage* page = PageTitled(dialog, title);
+        ASSERT_NE(page, nullptr);
+        ShowPage(dialog, page);
+        d.screen.RunModal([&] { d.screen.Press(page->Frame(), button); return 0; }, [&] {
+          FXWindow* advanced = d.screen.app()->getModalWindow();
+          EXPECT_EQ(Items(d.screen.Find(advanced, list)), std::vector<std::string>{offered}) << title;
+          d.screen.Press(advanced, kIdCancel);
+        });
+      }
       // The route page: neither the local station nor the station itself.
       Choose(d.screen, &dialog, kStDlgConnection, "Routing");
       FXWindow* route = PageTitled(dialog, "Route")->Frame();
