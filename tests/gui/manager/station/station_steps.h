@@ -1,0 +1,140 @@
+// The steps the station dialog's tests share: a display made inside the
+// child process, typing, picking and checking by id, the sheet's titles,
+// and the stations the cases start from.
+#ifndef ZYN_TESTS_GUI_MANAGER_STATION_STATION_STEPS_H
+#define ZYN_TESTS_GUI_MANAGER_STATION_STATION_STEPS_H
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "gui/manager/mgrstrings.h"
+#include "gui/manager/station/stationdlg.h"
+#include "tests/gui/support/gui_driver.h"
+
+namespace zyn::gui::manager::test {
+
+// The driver's steps as an object, for a display made inside the child.
+class Screen : public zyn::test::gui::GuiTest {
+ public:
+  void TestBody() override {}
+  void Start() { SetUp(); }
+  void Stop() { TearDown(); }
+  using GuiTest::AnswerBoxes;
+  using GuiTest::app;
+  using GuiTest::Boxes;
+  using GuiTest::Find;
+  using GuiTest::Press;
+  using GuiTest::RunModal;
+  using GuiTest::RunUntil;
+  using GuiTest::Screenshot;
+  using GuiTest::Settle;
+  using GuiTest::Type;
+};
+
+// A display, the manager's strings and a main window to own the dialogs.
+struct Display {
+  Display() {
+    screen.Start();
+    AddManagerStrings();
+    owner = new FXMainWindow(screen.app(), "owner", nullptr, nullptr, DECOR_NONE, 0, 0, 600, 500);
+    owner->create();
+  }
+  ~Display() { screen.Stop(); }
+  Screen screen;
+  FXMainWindow* owner = nullptr;
+};
+
+inline void SetText(Screen& screen, FXWindow* root, int id, const std::string& text) {
+  auto* field = dynamic_cast<FXTextField*>(screen.Find(root, id));
+  ASSERT_NE(field, nullptr) << id;
+  field->setText("");
+  screen.Type(root, id, text);
+}
+
+// Picks the item text of a combo box as a click on it would.
+inline void Choose(Screen& screen, FXWindow* root, int id, const std::string& text) {
+  auto* combo = dynamic_cast<FXComboBox*>(screen.Find(root, id));
+  ASSERT_NE(combo, nullptr) << id;
+  const FXint at = combo->findItem(text.c_str());
+  ASSERT_GE(at, 0) << text;
+  combo->setCurrentItem(at);
+  screen.Press(root, id);
+}
+
+inline void Check(Screen& screen, FXWindow* root, int id, bool on) {
+  auto* box = dynamic_cast<FXCheckButton*>(screen.Find(root, id));
+  ASSERT_NE(box, nullptr) << id;
+  box->setCheck(on ? TRUE : FALSE);
+  screen.Press(root, id);
+}
+
+inline std::vector<std::string> Titles(const CStationDlg& dialog) {
+  std::vector<std::string> titles;
+  for (const CStationPage* page : dialog.SheetPages()) titles.push_back(page->Title());
+  return titles;
+}
+
+inline std::vector<std::string> Items(FXWindow* combo_window) {
+  auto* combo = dynamic_cast<FXComboBox*>(combo_window);
+  std::vector<std::string> items;
+  for (FXint i = 0; combo != nullptr && i < combo->getNumItems(); ++i) items.emplace_back(combo->getItem(i).text());
+  return items;
+}
+
+inline void ShowPage(CStationDlg& dialog, const CStationPage* page) {
+  const auto& pages = dialog.SheetPages();
+  const auto it = std::find(pages.begin(), pages.end(), page);
+  ASSERT_NE(it, pages.end());
+  dialog.Sheet()->setCurrent(static_cast<FXint>(it - pages.begin()));
+}
+
+inline CStationPage* PageTitled(const CStationDlg& dialog, const std::string& title) {
+  for (CStationPage* page : dialog.SheetPages())
+    if (page->Title() == title) return page;
+  ADD_FAILURE() << "no page " << title;
+  return nullptr;
+}
+
+// Presses a page's Remove button and lets the removal run.
+inline void RemovePage(Screen& screen, CStationDlg& dialog, const std::string& title) {
+  CStationPage* page = PageTitled(dialog, title);
+  ASSERT_NE(page, nullptr);
+  const size_t before = dialog.SheetPages().size();
+  const size_t boxes = screen.Boxes().size();
+  screen.Press(page->Frame(), kPageRemove);
+  (void)screen.RunUntil([&] { return dialog.SheetPages().size() != before || screen.Boxes().size() != boxes; }, 5000);
+  screen.Settle();
+}
+
+inline CStation Read(const char* sid) {
+  CStation s(sid);
+  EXPECT_EQ(s.GetStationEntriesDB(), 0) << sid;
+  return s;
+}
+
+inline bool Exists(const char* sid) {
+  CTableST st;
+  return st.GetSTStationEntriesDB(sid) == 0;
+}
+
+// A partner reached directly over TCP/IP, entry 0 naming local receiver rcv.
+inline CStation DirectTcp(const char* sid, const char* odette, int rcv) {
+  CStation s(sid);
+  CTableOP op;
+  (void)op.SetODETTEID(odette);
+  s.SetOP(op);
+  (void)s.SetNeighbourSID(sid);
+  CTableTC tc;
+  (void)tc.SetINADDR("127.0.0.1");
+  tc.SetRCV_N(rcv);
+  s.GetTCMap()[0] = tc;
+  return s;
+}
+
+
+}  // namespace zyn::gui::manager::test
+
+#endif
