@@ -45,8 +45,12 @@ int X25init(const char *prefix, int board) {
   if (g.open) return 0;
   X25Trace("x25init() START\n\n");
   if (x25trc_init(prefix) != 0) return kFail;
+  // The board's device: its name carries the board number.
+  char device[16];
+  std::snprintf(device, sizeof device, "\\\\.\\x25%i", board);
+  X25Trace("device = %s\n", device);
   int error = 0;
-  const int h = x25b_open(board, &error);
+  const int h = x25b_open_device(device, &error);
   if (h < 0) {
     log_text("%s: Invalid Handle", "X25init");
     return kFail;

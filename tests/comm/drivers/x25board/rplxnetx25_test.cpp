@@ -389,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BoardDriverTimeout,
 
 TEST_F(BoardDriver, PvcReceiverJoinsWithItsOwnValues) {
   in_child([] {
-    driver_process();
+    driver_process(7);  // the block traces show the command
     std::atomic<int> cause{-1};
     std::thread partner([&] {
       BoardEnd end(3);
@@ -405,10 +405,55 @@ TEST_F(BoardDriver, PvcReceiverJoinsWithItsOwnValues) {
     int c = -1, d = -1;
     EXPECT_EQ(NETX25_rcv_data(buf, &len, &c, &d), 0);
     EXPECT_EQ(std::string(buf, static_cast<size_t>(len)), "pvc");
+    EXPECT_TRUE(logged("Command [0xc]; PortNumber [0x2]")) << "a call, not a listen\n" << all_messages();
+    EXPECT_FALSE(logged("Command [0xd]")) << all_messages();
+    EXPECT_TRUE(logged("bccvp [0x50]")) << all_messages();
     EXPECT_EQ(NETX25_detach(0), 0);
     partner.join();
     EXPECT_EQ(cause.load(), 0);
   });
 }
+
+struct DeviceCase {
+  const char *name;
+  int board, port;
+  const char *device;  // the name the driver opens
+};
+
+class BoardDriverDevice : public BoardDriver, public ::testing::WithParamInterface<DeviceCase> {};
+
+// The device is named by the record's board number; the port goes into
+// every request block.
+TEST_P(BoardDriverDevice, OpensTheDeviceOfTheBoardNumber) {
+  const DeviceCase dc = GetParam();
+  in_child([dc] {
+    driver_process(7);
+    std::thread partner([&] {
+      BoardEnd end(3);
+      if (!end.listen("4711").empty()) (void)end.receive(3000);
+    });
+    X25LineParms partner_rec = record("4711", "1");
+    partner_rec.board_number = dc.board;
+    partner_rec.board_port = dc.port;
+    int cause = -1, diag = -1, rc = 99;
+    for (int i = 0; i < 200 && rc != 0; ++i) {
+      rc = NETX25_snd_attach(&partner_rec, &partner_rec, &cause, &diag);
+      if (rc != 0) ::usleep(20000);
+    }
+    EXPECT_EQ(rc, 0) << all_messages();
+    EXPECT_TRUE(logged(std::string("device = ") + dc.device)) << all_messages();
+    char port_text[40];
+    std::snprintf(port_text, sizeof port_text, "PortNumber [%#x]", dc.port);
+    EXPECT_TRUE(logged(port_text)) << all_messages();
+    EXPECT_EQ(NETX25_detach(0), 0);
+    partner.join();
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoardDriverDevice,
+                         ::testing::Values(DeviceCase{"Netx2512", 1, 2, "\\\\.\\x251"},
+                                           DeviceCase{"Netx2507", 0, 7, "\\\\.\\x250"},
+                                           DeviceCase{"Netx25913", 9, 13, "\\\\.\\x259"}),
+                         zyn::test::NamedCase());
 
 }  // namespace
