@@ -68,6 +68,11 @@ int xot2tcp_do_receive(X25Ctx *ctx, uint8_t *buffer, int n);
 /* Writes n octets; a partner that takes nothing for OTIMEOUT seconds ends
    it.  0, 97, 99, 2101012, 2101029. */
 int xot2tcp_do_send(X25Ctx *ctx, const uint8_t *data, int n);
+/* 1 when a whole frame has been read ahead (or arrives with one read that
+   does not wait), with the third octet of its packet in *type (the packet
+   type); the frame stays for xot_receive.  0 otherwise, also for a frame
+   xot_receive refuses. */
+int xot_frame_ready(X25Ctx *ctx, uint8_t *type);
 /* 1 when the socket is readable within microseconds, else 0. */
 int xot2tcp_do_peek_rcv_socket(X25Ctx *ctx, int microseconds);
 int xot2tcp_do_close(int sock);

@@ -36,6 +36,20 @@ int receive_and_process(X25Ctx *ctx, const char *who) {
 
 int smaller(int a, int b) { return a < b ? a : b; }
 
+// After a whole buffer: the DATA packets of the next ones that have
+// arrived already go into the queue now, while it has room for a packet,
+// so that the window's acknowledgement goes out before the caller turns to
+// the buffer (the partner sends on meanwhile).  Any other packet is left
+// in the stream for the next receive.
+void take_up_arrived_data(X25Ctx *ctx) {
+  const int packet = x25_psize_bytes(ctx->fac.psize_in > ctx->fac.psize_out ? ctx->fac.psize_in : ctx->fac.psize_out);
+  uint8_t type = 0;
+  while (ctx->state == X25_STATE_3 && ctx->queue.capacity - ctx->queue.total >= packet &&
+         xot_frame_ready(ctx, &type) == 1 && (type & 0x01) == 0) {
+    if (receive_and_process(ctx, "XOT_rcv_data") != 0) break;  // the state tells the next receive
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -144,6 +158,7 @@ int XOT_rcv_data(void *handle, char *buffer, int32_t *length) {
   const int got = ctx->target.complete ? ctx->target.total : 0;
   x25_set_rx_target(ctx, nullptr, 0);
   if (rc == 0 && ctx->state != X25_STATE_3) rc = XOT_RC_RECEIVE_NOT_CONNECTED;
+  if (rc == 0) take_up_arrived_data(ctx);
   if (rc != 0) {
     failure_message(0, "XOT_RCV_DATA", ctx, rc, true);
     return rc;

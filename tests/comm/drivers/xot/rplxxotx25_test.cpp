@@ -501,6 +501,62 @@ TEST_F(XotDriver, TwoBuffersThatCameWhileSendingStayTwo) {
   EXPECT_EQ(ctx()->queue.total, 0);
 }
 
+// Frames written at once, so that all of them wait when the driver looks.
+Bytes frames_of(const std::vector<Bytes> &packets) {
+  Bytes all;
+  for (const Bytes &p : packets) {
+    const Bytes f = xotpeer::frame(p);
+    all.insert(all.end(), f.begin(), f.end());
+  }
+  return all;
+}
+
+// The packets of the next buffer that have arrived with the asked one are
+// taken up at once: the window's acknowledgement goes out before the next
+// receive is asked for, and that receive reads nothing more.
+TEST_F(XotDriver, TheNextBuffersWindowIsAcknowledgedBeforeItIsAskedFor) {
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(connected_receiver(peer, {}));
+  ASSERT_EQ(peer.next()[2], X25_CALL_ACCEPTED);
+  std::vector<Bytes> packets{xotpeer::data_packet(0, 0, 0, {'A'})};
+  for (int ps = 1; ps < 7; ++ps) packets.push_back(xotpeer::data_packet(ps, 0, ps < 6 ? 1 : 0, {'b', 'c'}));
+  peer.run([&] { peer.write(frames_of(packets)); });
+  peer.join();
+  std::string buf(32, '#');
+  int32_t len = 32;
+  ASSERT_EQ(XOT_rcv_data(handle_, buf.data(), &len), 0);
+  EXPECT_EQ(buf.substr(0, static_cast<size_t>(len)), "A");
+  peer.run([&peer] { EXPECT_EQ(peer.next(2000), xotpeer::rr(7)) << "the window's edge, seven packets in"; });
+  peer.join();
+  len = 32;
+  ASSERT_EQ(XOT_rcv_data(handle_, buf.data(), &len), 0);
+  EXPECT_EQ(buf.substr(0, static_cast<size_t>(len)), "bcbcbcbcbcbc");
+  EXPECT_EQ(ctx()->queue.total, 0);
+}
+
+// Only DATA is taken up ahead: buffers that arrive with the partner's
+// CLEAR are all delivered before the clear is seen.
+TEST_F(XotDriver, BuffersThatArriveWithTheClearAreDeliveredBeforeIt) {
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(connected_receiver(peer, {}));
+  ASSERT_EQ(peer.next()[2], X25_CALL_ACCEPTED);
+  peer.run([&] {
+    peer.write(frames_of({xotpeer::data_packet(0, 0, 0, {'A'}), xotpeer::data_packet(1, 0, 0, {'B'}),
+                          {0x10, 0x01, 0x13, 0x00, 0x00}}));
+  });
+  peer.join();
+  std::string buf(8, '#');
+  for (const char *want : {"A", "B"}) {
+    int32_t len = 8;
+    ASSERT_EQ(XOT_rcv_data(handle_, buf.data(), &len), 0) << want;
+    EXPECT_EQ(buf.substr(0, static_cast<size_t>(len)), want);
+  }
+  peer.run([&peer] { EXPECT_EQ(peer.next(), (Bytes{0x10, 0x01, 0x17})) << "the clear's confirmation"; });
+  int32_t len = 8;
+  EXPECT_EQ(XOT_rcv_data(handle_, buf.data(), &len), XOT_RC_RECEIVE_NOT_CONNECTED);
+  peer.join();
+}
+
 TEST_F(XotDriver, AfterThePartnerClearedDataOperationsFail) {
   Peer peer;
   ASSERT_NO_FATAL_FAILURE(connected_sender(peer));
