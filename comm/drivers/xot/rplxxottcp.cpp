@@ -383,12 +383,30 @@ int xot_frame_send(void *user, const uint8_t *packet, int length) {
   auto *ctx = static_cast<X25Ctx *>(user);
   if (packet == nullptr || length < 0 || length > X25_DATA_BUF) return XOT_RC_PARAM;
   if (ctx->sock < 0) return XOT_RC_SEND;
+  if (ctx->tx_holding != 0) {
+    const uint8_t head[XOT_HEADER] = {0, XOT_VERSION, static_cast<uint8_t>(length >> 8),
+                                      static_cast<uint8_t>(length & 0xFF)};
+    ctx->tx_held.insert(ctx->tx_held.end(), head, head + XOT_HEADER);
+    ctx->tx_held.insert(ctx->tx_held.end(), packet, packet + length);
+    return 0;
+  }
   g_frame[0] = 0;
   g_frame[1] = XOT_VERSION;
   g_frame[2] = static_cast<uint8_t>(length >> 8);
   g_frame[3] = static_cast<uint8_t>(length & 0xFF);
   std::memcpy(g_frame + XOT_HEADER, packet, static_cast<size_t>(length));
   return xot2tcp_do_send(ctx, g_frame, XOT_HEADER + length);
+}
+
+void xot_hold_frames(X25Ctx *ctx) { ctx->tx_holding = 1; }
+
+int xot_send_held_frames(X25Ctx *ctx) {
+  ctx->tx_holding = 0;
+  if (ctx->tx_held.empty()) return 0;
+  const int n = static_cast<int>(ctx->tx_held.size());
+  const int rc = ctx->sock < 0 ? XOT_RC_SEND : xot2tcp_do_send(ctx, ctx->tx_held.data(), n);
+  ctx->tx_held.clear();
+  return rc;
 }
 
 int xot2tcp_do_receive(X25Ctx *ctx, uint8_t *buffer, int n) {

@@ -25,6 +25,12 @@ int xot_send(X25Ctx *ctx, const uint8_t *packet, int length);
 /* The send table entry of a context made from the XP records: one frame on
    the context's socket (user is the context). */
 int xot_frame_send(void *user, const uint8_t *packet, int length);
+/* Holds the frames that the context's socket sender is given from now on,
+   so that packets sent back to back leave in one write;
+   xot_send_held_frames writes them and ends the holding.  The result of
+   that write (0 when nothing was held). */
+void xot_hold_frames(X25Ctx *ctx);
+int xot_send_held_frames(X25Ctx *ctx);
 /* Receives one frame into buffer (capacity octets) and writes its packet
    trace.  0 with *length; 2101031 for a version other than 0 (the packet is
    not read); a length above capacity is not read either: the connection is

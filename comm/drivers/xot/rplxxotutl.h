@@ -161,6 +161,8 @@ struct X25Ctx {
   X25SendProgress send;
   std::vector<uint8_t> rx_stream; /* room for octets read ahead from the socket */
   size_t rx_taken, rx_have;       /* [rx_taken, rx_have) read and not yet taken */
+  std::vector<uint8_t> tx_held;   /* frames held to go out in one write */
+  int tx_holding;                 /* non-zero: frames are held (xot_hold_frames) */
 };
 
 /* A decoded packet header. */

@@ -189,6 +189,11 @@ int XOT_snd_data(void *handle, const char *buffer, int32_t length) {
   int rc = 0;
   do {
     const int edge = (ctx->va + window) % 8;
+    // The packets up to the window's edge leave in one write; a write that
+    // fails (a stop before it, or the connection gone) counts none of them.
+    const uint16_t vs_before = ctx->vs, pr_before = ctx->last_pr_sent;
+    const uint8_t flags_before = ctx->flags;
+    xot_hold_frames(ctx);
     while (rc == 0 && ctx->vs != edge && !s.done) {
       if (!more && ctx->dbit_wanted) {
         xot_line_log(XOT_TRC_SEND, "XOT_snd_data(): DBIT for last OFTP packet is set.");
@@ -208,6 +213,14 @@ int XOT_snd_data(void *handle, const char *buffer, int32_t length) {
       } else {
         s.done = 1;
       }
+    }
+    const int written = xot_send_held_frames(ctx);
+    if (rc == 0 && written != 0) {
+      rc = written;
+      ctx->vs = vs_before;
+      ctx->last_pr_sent = pr_before;
+      ctx->flags = flags_before;
+      x25_trace(ctx, 2, "XOT_snd_data; xot_send() failed (%d, %s).", rc, xot_rc_text(rc));
     }
     if (rc == 0 && (ctx->vs == edge || (s.done && dflag))) {
       rc = receive_and_process(ctx, "XOT_snd_data");

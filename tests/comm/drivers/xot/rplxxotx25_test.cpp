@@ -5,6 +5,7 @@
 #include "comm/drivers/xot/rplxxotx25.h"
 
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -555,6 +556,79 @@ TEST_F(XotDriver, BuffersThatArriveWithTheClearAreDeliveredBeforeIt) {
   int32_t len = 8;
   EXPECT_EQ(XOT_rcv_data(handle_, buf.data(), &len), XOT_RC_RECEIVE_NOT_CONNECTED);
   peer.join();
+}
+
+// A context in data transfer on one end of a socket pair; the test holds
+// the other end.
+struct PairedContext {
+  PairedContext() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
+    X25Config cfg{};
+    cfg.link = "XOTI";
+    cfg.called = "567";
+    cfg.calling = "1234";
+    if (x25_createCtx(&cfg, 1, nullptr, &ctx) != 0) return;
+    ctx->state = X25_STATE_3;
+    ctx->sock = fds[0];
+    ctx->sock_flags |= XOT_SOCK_OPEN;
+  }
+  ~PairedContext() {
+    (void)x25_ReleaseCtx(ctx);
+    ::close(fds[1]);
+  }
+  // What the test's end can read now, without waiting.
+  Bytes readable() const {
+    Bytes got(65536);
+    const ssize_t n = ::recv(fds[1], got.data(), got.size(), MSG_DONTWAIT);
+    got.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return got;
+  }
+  void write(const Bytes &b) const { ASSERT_EQ(::write(fds[1], b.data(), b.size()), static_cast<ssize_t>(b.size())); }
+  int fds[2] = {-1, -1};
+  X25Ctx *ctx = nullptr;
+};
+
+TEST_F(XotDriver, HeldFramesLeaveTogetherInTheirOrderWhenWritten) {
+  PairedContext pc;
+  ASSERT_NE(pc.ctx, nullptr);
+  const Bytes p1 = xotpeer::data_packet(0, 0, 1, {'a'}), p2 = xotpeer::data_packet(1, 0, 0, {'b', 'c'});
+  xot_hold_frames(pc.ctx);
+  ASSERT_EQ(xot_send(pc.ctx, p1.data(), static_cast<int>(p1.size())), 0);
+  ASSERT_EQ(xot_send(pc.ctx, p2.data(), static_cast<int>(p2.size())), 0);
+  EXPECT_TRUE(pc.readable().empty()) << "held";
+  ASSERT_EQ(xot_send_held_frames(pc.ctx), 0);
+  EXPECT_EQ(pc.readable(), frames_of({p1, p2}));
+  // Holding ended with the write: the next frame goes at once.
+  const Bytes p3 = xotpeer::rr(2);
+  ASSERT_EQ(xot_send(pc.ctx, p3.data(), static_cast<int>(p3.size())), 0);
+  EXPECT_EQ(pc.readable(), xotpeer::frame(p3));
+  EXPECT_EQ(xot_send_held_frames(pc.ctx), 0) << "nothing held";
+}
+
+// Frames are taken from what one read brought in, several at a time or a
+// frame split over two writes, each whole and in order.
+TEST_F(XotDriver, FramesAreTakenWholeFromWhatArrived) {
+  PairedContext pc;
+  ASSERT_NE(pc.ctx, nullptr);
+  const Bytes p1 = xotpeer::data_packet(0, 0, 0, {'1'}), p2 = xotpeer::data_packet(1, 0, 0, {'2', '2'});
+  const Bytes p3 = xotpeer::data_packet(2, 0, 0, Bytes(100, '3'));
+  Bytes stream = frames_of({p1, p2, p3});
+  const size_t split = stream.size() - 50;  // p3's header and part of it
+  pc.write(Bytes(stream.begin(), stream.begin() + static_cast<long>(split)));
+  uint8_t packet[X25_DATA_BUF];
+  int length = 0;
+  for (const Bytes *want : {&p1, &p2}) {
+    ASSERT_EQ(xot_receive(pc.ctx, packet, sizeof packet, &length), 0);
+    EXPECT_EQ(Bytes(packet, packet + length), *want);
+  }
+  uint8_t type = 0;
+  EXPECT_EQ(xot_frame_ready(pc.ctx, &type), 0) << "p3 is not whole yet";
+  pc.write(Bytes(stream.begin() + static_cast<long>(split), stream.end()));
+  EXPECT_EQ(xot_frame_ready(pc.ctx, &type), 1);
+  EXPECT_EQ(type, p3[2]);
+  ASSERT_EQ(xot_receive(pc.ctx, packet, sizeof packet, &length), 0);
+  EXPECT_EQ(Bytes(packet, packet + length), p3);
+  EXPECT_EQ(xot_frame_ready(pc.ctx, &type), 0) << "nothing left";
 }
 
 TEST_F(XotDriver, AfterThePartnerClearedDataOperationsFail) {
