@@ -257,6 +257,7 @@ int main(int argc, char **argv) {
   std::sort(ratios.begin(), ratios.end());
   std::sort(session_ratios.begin(), session_ratios.end());
   std::printf("XOT (%s, packet size %ld) / TCP/IP, median of %zu: file %.2f (goal at least 0.50), session %.2f\n",
-              link.c_str(), packet, ratios.size(), ratios[ratios.size() / 2], session_ratios[session_ratios.size() / 2]);
+              link.c_str(), packet, ratios.size(), ratios[ratios.size() / 2],
+              session_ratios[session_ratios.size() / 2]);
   return 0;
 }
