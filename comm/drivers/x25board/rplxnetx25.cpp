@@ -86,13 +86,7 @@ void close_event() {
 }
 
 void header(std::vector<unsigned char> &b, int command, int data_len) {
-  b[0] = static_cast<unsigned char>(command);
-  b[3] = static_cast<unsigned char>(g.vc);
-  b[4] = static_cast<unsigned char>(g.port);
-  b[5] = static_cast<unsigned char>(g.board);
-  b[6] = 0;
-  b[7] = static_cast<unsigned char>(data_len & 0xFF);
-  b[8] = static_cast<unsigned char>((data_len >> 8) & 0xFF);
+  NETX25_channel_block(b.data(), static_cast<int>(b.size()), command, g.vc, g.port, g.board, data_len);
 }
 
 int issue(std::vector<unsigned char> &b, const char *who) {
@@ -279,6 +273,17 @@ int NETX25_call_block(unsigned char *block, int command, const X25LineParms *rec
     std::memcpy(block + 71, record->FACILITIES, take);
   }
   return 0;
+}
+
+void NETX25_channel_block(unsigned char *block, int size, int command, int vc, int port, int board, int data_len) {
+  std::memset(block, 0, static_cast<size_t>(size));
+  block[0] = static_cast<unsigned char>(command);
+  block[3] = static_cast<unsigned char>(vc);
+  block[4] = static_cast<unsigned char>(port);
+  block[5] = static_cast<unsigned char>(board);
+  block[6] = 0;
+  block[7] = static_cast<unsigned char>(data_len & 0xFF);
+  block[8] = static_cast<unsigned char>((data_len >> 8) & 0xFF);
 }
 
 int NETX25_timeout_ms(void) { return g.timeout_ms; }

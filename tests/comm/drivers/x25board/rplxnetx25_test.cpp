@@ -8,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -70,6 +71,33 @@ TEST(BoardDriverBlock, ListenBlockTakesFacilitiesAsTextAndAPvcFlag) {
   EXPECT_EQ(b[136], 0x67);
   EXPECT_EQ(b[137], 0x80);
 }
+
+struct ChannelBlockCase {
+  const char *name;
+  int size, command, data_len;
+  std::vector<unsigned char> head;  // the first nine bytes
+};
+
+class BoardDriverChannelBlock : public ::testing::TestWithParam<ChannelBlockCase> {};
+
+// Send, receive and clear of channel 5 on NETX2512 (board 1, port 2).
+TEST_P(BoardDriverChannelBlock, CarriesCommandChannelPortBoardAndDataLen) {
+  const ChannelBlockCase c = GetParam();
+  std::vector<unsigned char> b(static_cast<size_t>(c.size), 0xEE);
+  NETX25_channel_block(b.data(), c.size, c.command, 5, 2, 1, c.data_len);
+  std::vector<unsigned char> want(static_cast<size_t>(c.size), 0);
+  std::copy(c.head.begin(), c.head.end(), want.begin());
+  EXPECT_EQ(b, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoardDriverChannelBlock,
+    ::testing::Values(
+        ChannelBlockCase{"Send4096", X25B_DATA_BLOCK, X25B_CMD_SEND, 4096, {2, 0, 0, 5, 2, 1, 0, 0x00, 0x10}},
+        ChannelBlockCase{"SendEmpty", X25B_DATA_BLOCK, X25B_CMD_SEND, 0, {2, 0, 0, 5, 2, 1, 0, 0, 0}},
+        ChannelBlockCase{"Receive", X25B_DATA_BLOCK, X25B_CMD_RECEIVE, 4096, {3, 0, 0, 5, 2, 1, 0, 0x00, 0x10}},
+        ChannelBlockCase{"Clear", X25B_HEADER, X25B_CMD_CLEAR, 0, {4, 0, 0, 5, 2, 1, 0, 0, 0}}),
+    zyn::test::NamedCase());
 
 struct AddressCase {
   const char *name;
