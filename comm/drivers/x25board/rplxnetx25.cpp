@@ -286,6 +286,11 @@ void NETX25_channel_block(unsigned char *block, int size, int command, int vc, i
   block[8] = static_cast<unsigned char>((data_len >> 8) & 0xFF);
 }
 
+int NETX25_received_length(const unsigned char *block) {
+  const int n = static_cast<int16_t>(block[7] | block[8] << 8);
+  return n < 0 || n > X25B_MAX_DATA ? -1 : n;
+}
+
 int NETX25_timeout_ms(void) { return g.timeout_ms; }
 
 int NETX25_snd_attach(const X25LineParms *local, const X25LineParms *partner, int *cause, int *diagnostic) {
@@ -357,9 +362,9 @@ int NETX25_rcv_data(char *buffer, int32_t *length, int *cause, int *diagnostic) 
   *diagnostic = block[1];
   X25TraceDetail("%s: cause [%d], diagnostic [%d]\n", who, *cause, *diagnostic);
   if (reply_cause(block) != 0) return kFail;
-  const int received = static_cast<int16_t>(block[7] | block[8] << 8);
-  if (received < 0 || received > X25B_MAX_DATA) {
-    log_text("%s: invalid DataLen %ld in the reply", who, received);
+  const int received = NETX25_received_length(block.data());
+  if (received < 0) {
+    log_text("%s: invalid DataLen %ld in the reply", who, static_cast<int16_t>(block[7] | block[8] << 8));
     return kFail;
   }
   std::memcpy(buffer, block.data() + X25B_HEADER, static_cast<size_t>(received));

@@ -56,6 +56,10 @@ int NETX25_call_block(unsigned char *block, int command, const X25LineParms *rec
    (little-endian); the data follow at offset 41. */
 void NETX25_channel_block(unsigned char *block, int size, int command, int vc, int port, int board, int data_len);
 
+/* The DataLen of a receive's reply (signed), or -1 when it lies outside 0
+   to 4,096 and does not fit the data area. */
+int NETX25_received_length(const unsigned char *block);
+
 /* The wait's time-out in milliseconds of the current connection. */
 int NETX25_timeout_ms(void);
 

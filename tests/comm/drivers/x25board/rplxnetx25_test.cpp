@@ -99,6 +99,29 @@ INSTANTIATE_TEST_SUITE_P(
         ChannelBlockCase{"Clear", X25B_HEADER, X25B_CMD_CLEAR, 0, {4, 0, 0, 5, 2, 1, 0, 0, 0}}),
     zyn::test::NamedCase());
 
+struct LengthCase {
+  const char *name;
+  unsigned char low, high;
+  int length;
+};
+
+class BoardDriverReplyLength : public ::testing::TestWithParam<LengthCase> {};
+
+// A reply's DataLen that does not fit the data area is refused.
+TEST_P(BoardDriverReplyLength, FitsTheDataAreaOrIsRefused) {
+  std::vector<unsigned char> b(X25B_DATA_BLOCK, 0);
+  b[7] = GetParam().low;
+  b[8] = GetParam().high;
+  EXPECT_EQ(NETX25_received_length(b.data()), GetParam().length);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoardDriverReplyLength,
+                         ::testing::Values(LengthCase{"Empty", 0, 0, 0}, LengthCase{"Full", 0x00, 0x10, 4096},
+                                           LengthCase{"OneMore", 0x01, 0x10, -1},
+                                           LengthCase{"Negative", 0xFF, 0xFF, -1},
+                                           LengthCase{"Largest", 0xFF, 0x7F, -1}),
+                         zyn::test::NamedCase());
+
 struct AddressCase {
   const char *name;
   const char *digits;
