@@ -6,8 +6,6 @@
 
 #include <dlfcn.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,7 +17,6 @@
 #include "platform/x25board/ex25.h"
 #include "tests/comm/drivers/x25board/x25drv_fixture.h"
 #include "tests/support/case_name.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -312,28 +309,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ResultCase{"Unsuccessful", EX25_RC_UNSUCCESSFUL, 0x03, 99}),
     zyn::test::NamedCase());
 
-// A network that takes every connection and never answers: a call waits
-// for its set-up until the time-out.
-class SilentNetwork {
- public:
-  SilentNetwork() : dir_(tmp_.dir("silent")), fd_(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0)) {
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    const std::string path = dir_ + "/network";
-    std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
-    ok_ = ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(fd_, 64) == 0;
-  }
-  ~SilentNetwork() { ::close(fd_); }
-  bool ok() const { return ok_; }
-  const std::string &dir() const { return dir_; }
-
- private:
-  zyn::test::TempDir tmp_;
-  std::string dir_;
-  int fd_;
-  bool ok_ = false;
-};
-
 void listen_done(x25_done_record *) {}
 
 // Whether the process still uses the card library (no x25exit since its
@@ -366,7 +341,7 @@ class CardDriverSetUp : public CardDriver, public ::testing::WithParamInterface<
 // the detach ends the library's use.
 TEST_P(CardDriverSetUp, TimeOutWaitsTheStationsTimeoutAndDetachLeavesOutTheExit) {
   const SetUpCase sc = GetParam();
-  SilentNetwork silent;
+  zyn::x25drvtest::SilentNetwork silent;
   ASSERT_TRUE(silent.ok());
   const std::string silent_dir = silent.dir();
   in_child([sc, silent_dir] {
@@ -405,6 +380,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, CardDriverSetUp,
                                            SetUpCase{"TimeoutZero", true, 0, 60000},
                                            SetUpCase{"TimeoutThirty", true, 30, 30000}),
                          zyn::test::NamedCase());
+
+// A stop ends a call's set-up that the network never answers within a
+// second.
+TEST_F(CardDriver, StopEndsACallSetUpWithinASecond) {
+  zyn::x25drvtest::SilentNetwork silent;
+  ASSERT_TRUE(silent.ok());
+  const std::string dir = silent.dir();
+  in_child([dir] {
+    ::setenv("ZYNX25_NET", dir.c_str(), 1);
+    driver_process();
+    std::thread stopper([] {
+      ::usleep(200000);
+      (void)SetStopRequest(STOPREQ_TRANSMITTER, STOPREQ_PRIO_STOP);
+    });
+    const X25LineParms local = card_record("1"), partner_rec = card_record("4711", "1");
+    int cause = -1, diag = -1;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(X25_snd_attach(&local, &partner_rec, &cause, &diag), 97);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1200));
+    stopper.join();
+    EXPECT_EQ(X25_detach(0), 0);
+  });
+}
 
 // A stop ends a pending receive within a second; data that comes after it,
 // before the detach, is no harm: the library writes the pending receive's

@@ -404,6 +404,30 @@ TEST_F(BoardDriver, StopEndsAReceiveWithinASecond) {
   });
 }
 
+// A stop ends a call's set-up that the network never answers within a
+// second; the request is withdrawn and the detach finds no call to clear.
+TEST_F(BoardDriver, StopEndsACallSetUpWithinASecond) {
+  zyn::x25drvtest::SilentNetwork silent;
+  ASSERT_TRUE(silent.ok());
+  const std::string dir = silent.dir();
+  in_child([dir] {
+    ::setenv("ZYNX25_NET", dir.c_str(), 1);
+    driver_process();
+    std::thread stopper([] {
+      ::usleep(200000);
+      (void)SetStopRequest(STOPREQ_TRANSMITTER, STOPREQ_PRIO_STOP);
+    });
+    X25LineParms local = record("1");
+    X25LineParms partner_rec = record("4711", "1");
+    int cause = -1, diag = -1;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(NETX25_snd_attach(&local, &partner_rec, &cause, &diag), 97);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1200));
+    stopper.join();
+    EXPECT_EQ(NETX25_detach(0), 0) << all_messages();
+  });
+}
+
 std::atomic<int64_t> g_fake_ms{0};
 int64_t fake_clock() { return g_fake_ms += 1000; }  // every look is one second later
 
