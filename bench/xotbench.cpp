@@ -7,6 +7,12 @@
 // that a change of the machine's load between runs moves both; the ratio
 // printed is the median of the pairs.  Every received file is compared
 // byte for byte with its source.
+//
+// Two times are taken of each session, both from the sender's start: until
+// the whole file lies in the receiving installation (the file's rate, the
+// goal's measure), and until the sender has ended (the session's rate).
+// The second holds the line layer's one-second pause before an X.25 detach,
+// which a TCP/IP session does not make.
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -41,8 +47,9 @@ constexpr const char *kUsage =
     "Sends one file of N MiB (default 100) from one temporary installation to another on\n"
     "loopback, once over TCP/IP and once over X.25 in XOT frames (link LINK, default XOTI:\n"
     "window 7; packet size default 4096), --runs pairs (default 3), and prints the rate of\n"
-    "each and the median ratio X.25 / TCP/IP.  SIGINT or SIGTERM ends it after the running\n"
-    "session, stopping its programs and removing the installations.\n";
+    "each and the median ratio X.25 / TCP/IP, of the file (until it lies whole at the\n"
+    "receiver) and of the session (until the sender ended).  SIGINT or SIGTERM ends it\n"
+    "after the running session, stopping its programs and removing the installations.\n";
 
 double now_s() {
   struct timespec ts {};
@@ -100,9 +107,14 @@ class Bench {
   }
   ~Bench() { stop_all(); }
 
-  // One session of src over line letter ('T' or 'X'): bytes per second, 0
-  // on a failure or a stop.
-  double session(const std::string &src, char letter) {
+  struct Rates {
+    double file = 0;     // bytes per second until the file lay whole at the receiver
+    double session = 0;  // bytes per second until the sender ended
+  };
+
+  // One session of src over line letter ('T' or 'X'); zero rates on a
+  // failure or a stop.
+  Rates session(const std::string &src, char letter) {
     static int32_t cn = 900000;
     cn += 2;
     zyn::e2e::queue_file(a_, b_, cn, src, "F" + std::to_string(cn));
@@ -110,8 +122,10 @@ class Bench {
     const pid_t rx = b_.start("zyncom", {"/P", p, "/N", "1", "/H", "0"});
     running_ = {rx};
     if (!zyn::test::wait_for_listener(letter == 'T' ? b_.port() : xot_port_))
-      return fail("no receiver over " + p + ": " + b_.output(rx)), 0;
+      return fail("no receiver over " + p + ": " + b_.output(rx)), Rates{};
+    const auto size = static_cast<uintmax_t>(std::filesystem::file_size(src));
     const double t0 = now_s();
+    double whole = 0;
     const pid_t tx = a_.start("zyncom", {"/A", b_.sid(), "/P", p, "/N", "1"});
     running_.push_back(tx);
     int tx_code = -1;
@@ -123,21 +137,35 @@ class Bench {
         tx_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
         break;
       }
-      ::usleep(20000);
+      if (whole == 0 && received_size() == size) whole = now_s() - t0;
+      ::usleep(2000);
     }
     const double t = now_s() - t0;
-    if (zyn::bench::stop_requested()) return stop_all(), 0;
+    if (whole == 0) whole = t;
+    if (zyn::bench::stop_requested()) return stop_all(), Rates{};
     const int rx_code = Site::wait(rx, 60000);
     running_.clear();
     if (tx_code != 0 || rx_code != 0)
       return fail("a session over " + p + " failed\n---- sender\n" + a_.output(tx) + "\n---- receiver\n" +
                   b_.output(rx)),
-             0;
-    if (!take_received(src)) return fail("the file over " + p + " did not arrive byte for byte"), 0;
-    return static_cast<double>(std::filesystem::file_size(src)) / t;
+             Rates{};
+    if (!take_received(src)) return fail("the file over " + p + " did not arrive byte for byte"), Rates{};
+    return Rates{static_cast<double>(size) / whole, static_cast<double>(size) / t};
   }
 
  private:
+  // The size of the largest file in b's TEMP directory (where the receiver
+  // writes the incoming file), 0 for none.
+  uintmax_t received_size() const {
+    uintmax_t largest = 0;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator(b_.temp_dir(), ec)) {
+      const uintmax_t n = e.is_regular_file(ec) ? e.file_size(ec) : 0;
+      if (!ec && n > largest) largest = n;
+    }
+    return largest;
+  }
+
   // The received file of src's size in b's TEMP directory: compared and
   // removed.
   bool take_received(const std::string &src) {
@@ -195,7 +223,7 @@ int main(int argc, char **argv) {
   (void)zyn_core_start();  // as every program starts the core; always 0
   std::printf("xotbench: %ld cores; one file of %ld MiB, link %s, packet size %ld, %ld runs\n",
               sysconf(_SC_NPROCESSORS_ONLN), mib, link.c_str(), packet, runs);
-  std::vector<double> ratios;
+  std::vector<double> ratios, session_ratios;
   {
     Bench bench(link, static_cast<int32_t>(packet));
     zyn::test::TempDir work;
@@ -209,12 +237,16 @@ int main(int argc, char **argv) {
     zyn::test::write_file(src, bytes);
     bytes.clear();
     for (long r = 0; r < runs && g_failure.empty() && !zyn::bench::stop_requested(); ++r) {
-      const double tcp = bench.session(src, 'T');
-      const double xot = tcp > 0 ? bench.session(src, 'X') : 0;
-      if (tcp <= 0 || xot <= 0) break;
-      std::printf("run %ld: TCP/IP %.1f MB/s, XOT %.1f MB/s, ratio %.2f\n", r + 1, tcp / 1e6, xot / 1e6, xot / tcp);
+      const Bench::Rates tcp = bench.session(src, 'T');
+      const Bench::Rates xot = tcp.file > 0 ? bench.session(src, 'X') : Bench::Rates{};
+      if (tcp.file <= 0 || xot.file <= 0) break;
+      std::printf("run %ld: file TCP/IP %.1f MB/s, XOT %.1f MB/s, ratio %.2f; session TCP/IP %.1f MB/s, XOT %.1f MB/s, "
+                  "ratio %.2f\n",
+                  r + 1, tcp.file / 1e6, xot.file / 1e6, xot.file / tcp.file, tcp.session / 1e6, xot.session / 1e6,
+                  xot.session / tcp.session);
       std::fflush(stdout);
-      ratios.push_back(xot / tcp);
+      ratios.push_back(xot.file / tcp.file);
+      session_ratios.push_back(xot.session / tcp.session);
     }
   }
   if (zyn::bench::stop_requested()) return zyn::bench::kStopped;
@@ -223,7 +255,9 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::sort(ratios.begin(), ratios.end());
-  std::printf("XOT (%s, packet size %ld) / TCP/IP, median of %zu: %.2f (goal at least 0.50)\n", link.c_str(), packet,
-              ratios.size(), ratios[ratios.size() / 2]);
+  std::sort(session_ratios.begin(), session_ratios.end());
+  std::printf("XOT (%s, packet size %ld) / TCP/IP, median of %zu: file %.2f (goal at least 0.50), session %.2f\n",
+              link.c_str(), packet, ratios.size(), ratios[ratios.size() / 2],
+              session_ratios[session_ratios.size() / 2]);
   return 0;
 }

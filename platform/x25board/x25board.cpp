@@ -251,6 +251,17 @@ extern "C" int x25b_open(int board, int* error) {
   return h;
 }
 
+extern "C" int x25b_open_device(const char* name, int* error) {
+  static const char kPrefix[] = "\\\\.\\x25";
+  constexpr size_t kPrefixLength = sizeof kPrefix - 1;
+  if (name == nullptr || std::strncmp(name, kPrefix, kPrefixLength) != 0 || name[kPrefixLength] < '0' ||
+      name[kPrefixLength] > '9' || name[kPrefixLength + 1] != '\0') {
+    if (error != nullptr) *error = X25B_FILE_NOT_FOUND;
+    return -1;
+  }
+  return x25b_open(name[kPrefixLength] - '0', error);
+}
+
 extern "C" int x25b_ioctl(int handle, unsigned code, void* block, int size, int event_fd) {
   const auto b = find_board(handle);
   if (!b) return X25B_INVALID_HANDLE;

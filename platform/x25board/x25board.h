@@ -72,6 +72,11 @@ extern "C" {
    *error X25B_FILE_NOT_FOUND or X25B_INVALID_PARAMETER.  error may be null. */
 int x25b_open(int board, int *error);
 
+/* Opens the board by its device name: "\\.\x25" followed by the board
+   number (one digit), as the driver forms it.  Any other name: -1 with
+   *error X25B_FILE_NOT_FOUND (no such device); otherwise as x25b_open. */
+int x25b_open_device(const char *name, int *error);
+
 /* Starts the request in block (size bytes, in and out).  X25B_IO_PENDING
    when started: the reply is written into block and then event_fd (an
    eventfd) is incremented by one; block must stay valid until then or until

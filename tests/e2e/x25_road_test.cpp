@@ -3,7 +3,9 @@
 // network through the board driver (LINK "NETX2512"), BRAVO through the
 // Eicon card driver (LINK "EICON3"); the network (x25sim) is started by the
 // test.  Files of 0 B, 1 MiB and 10 MiB go both ways and their end-to-end
-// responses come back over X.25 too.
+// responses come back over X.25 too.  The network refuses a call, or
+// clears or resets one in the middle of a file: the file arrives whole in
+// a later session, and each side logs what it saw.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -108,6 +110,68 @@ TEST_P(X25Files, GoBothWaysBetweenBoardAndCard) {
 constexpr size_t kMiB = 1 << 20;
 const FileCase kFiles[] = {{"Empty", 0}, {"OneMebibyte", kMiB}, {"TenMebibytes", 10 * kMiB}};
 INSTANTIATE_TEST_SUITE_P(X25Road, X25Files, ::testing::ValuesIn(kFiles), zyn::test::NamedCase());
+
+struct FaultCase {
+  const char* name;
+  const char* injection;     // the network's control line
+  bool from_alpha;           // the file goes from the board station to the card station
+  int sessions;              // the sessions that sent the file, at least
+  const char* connect_log;   // the transmitter's log of the refused call ("": none)
+  const char* sender_log;    // in the sender's monitor log ("": nothing asked)
+  const char* receiver_log;  // in the receiver's monitor log ("": nothing asked)
+};
+class X25Faults : public X25Road, public ::testing::WithParamInterface<FaultCase> {};
+
+// The first call or session meets the fault; the transmitter calls again
+// and the file arrives whole and once, its end-to-end response with it; a
+// file cut in the middle went out in a second session.
+TEST_P(X25Faults, TheFileArrivesInALaterSession) {
+  const FaultCase& c = GetParam();
+  lines();
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(net_->control(c.injection), "OK");
+  Site& from = c.from_alpha ? a_ : b_;
+  Site& to = c.from_alpha ? b_ : a_;
+  const std::string bytes = pattern(kMiB, 7);
+  write_file(from.file("fault.dat"), bytes);
+  send(from, to, from.file("fault.dat"), "AFTERFAULT");
+  ASSERT_TRUE(eventually([&] { return read_file(to.file("usrdat/AFTERFAULT")) == bytes; }, 60000)) << state();
+  ASSERT_TRUE(eventually([&] { return all_ended(); }, 30000)) << state();
+  EXPECT_TRUE(eventually([&] { return count_of(monitor_log(from), "<OFTP_RCVEERP") == 1; }, 20000))
+      << monitor_log(from);
+  EXPECT_EQ(count_of(monitor_log(to), "<IZ_DELIVERED"), 1) << monitor_log(to);
+  EXPECT_GE(count_of(monitor_log(from), "<OFTP_SEND"), c.sessions) << monitor_log(from);
+  if (*c.connect_log != '\0') {
+    EXPECT_EQ(count_of(monitor_log(from), c.connect_log), 1) << monitor_log(from);
+  }
+  if (*c.sender_log != '\0') {
+    EXPECT_GE(count_of(monitor_log(from), c.sender_log), 1) << monitor_log(from);
+  }
+  if (*c.receiver_log != '\0') {
+    EXPECT_GE(count_of(monitor_log(to), c.receiver_log), 1) << monitor_log(to);
+  }
+}
+
+const FaultCase kFaults[] = {
+    // A refused call: the board driver logs the board's cause; the card
+    // driver gives the clear with cause and diagnostic, which the line
+    // reports.
+    {"RefusedCallOfTheBoard", "refuse diag=5", true, 1, "no connection for BRAVO (return code 99)",
+     "NETX25:Cause = 20: Connection was not accepted by remote., Diagnostic = 5", ""},
+    {"RefusedCallOfTheCard", "refuse diag=5", false, 1, "no X.25 or ISDN connection for ALPHA: the call was cleared",
+     "call to DTE=1001 cleared, X25 clear code <20>", ""},
+    // Mid-file: the receiving side logs the clear or reset.
+    {"RemoteClearTowardsTheCard", "clear after=40 diag=7", true, 2, "", "",
+     "call to DTE=1001 cleared, X25 clear code <22>"},
+    {"RemoteClearTowardsTheBoard", "clear after=40 diag=7", false, 2, "", "",
+     "NETX25:Cause = 22: Disconnect by remote., Diagnostic = 7"},
+    {"RemoteResetTowardsTheCard", "reset after=40 diag=9", true, 2, "", "",
+     "call to DTE=1001 cleared, X25 clear code <70>"},
+    {"RemoteResetTowardsTheBoard", "reset after=40 diag=9", false, 2, "", "",
+     "NETX25:Cause = 70: Reset by remote DTE (user)., Diagnostic = 9"},
+};
+INSTANTIATE_TEST_SUITE_P(X25Road, X25Faults, ::testing::ValuesIn(kFaults), zyn::test::NamedCase());
 
 }  // namespace
 }  // namespace zyn::e2e

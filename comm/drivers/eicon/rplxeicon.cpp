@@ -66,6 +66,10 @@ struct State {
   int stop = 0;
   int port = 0;
   int info = 0;
+  // Where the library writes a receive's info word: process-wide, as a
+  // receive that a stop or time-out left pending writes it later; the
+  // driver reads the completion's copy.
+  int recv_info = 0;
   int timeout_ms = 60000;
   bool exit_needed = true;
   int last_rc = 0;
@@ -271,18 +275,6 @@ void taken(int *rc, int *length, int *info, int *cause, int *diag) {
   *diag = g.done.diag;
 }
 
-// The receive table: 0 data, 2000101 a clear or reset to report, 99.
-int receive_outcome(int rc, int info) {
-  switch (rc) {
-    case 0: return 0;
-    case EX25_RC_CLEARED: return info == 0x83 ? kFail : EICON_RC_CLEARED;
-    case EX25_RC_SESSION_RESET: return info == 0x82 ? kFail : EICON_RC_CLEARED;
-    case EX25_RC_NET_CLEARED: return EICON_RC_CLEARED;
-    case EX25_RC_NET_RESET: return info == 0 ? kFail : EICON_RC_CLEARED;
-    default: return kFail;
-  }
-}
-
 bool digits_only(const char *s) {
   for (; *s != '\0'; ++s)
     if (*s < '0' || *s > '9') return false;
@@ -301,8 +293,7 @@ void reset_done() {
 int X25_rcv_after_ESID(void) {
   const char *who = "X25_rcv_after_ESID";
   reset_done();
-  int info = 0;
-  int rc = g.lib.recv(g.cid, g.recv_buf, kBuffer, &info, EiconCallCompletion);
+  int rc = g.lib.recv(g.cid, g.recv_buf, kBuffer, &g.recv_info, EiconCallCompletion);
   if (rc == EX25_RC_CLEARED || rc == EX25_RC_NET_CLEARED || rc == -1) return EICON_RC_CLEARED;
   if (rc != 0) {
     g.last_rc = rc;
@@ -314,16 +305,27 @@ int X25_rcv_after_ESID(void) {
   if (w == Waited::kTimeout) return EICON_RC_NO_DATA;
   if (w == Waited::kStop) return kStop;
   if (w != Waited::kDone) return kFail;
-  int length = 0, cause = 0, diag = 0;
+  int length = 0, info = 0, cause = 0, diag = 0;
   taken(&rc, &length, &info, &cause, &diag);
   X25Trace("%s: info = %02xh\n", who, info);
   if (rc == 0) X25Trace("X25_rcv_after_ESID() done successfully.\n");
-  return receive_outcome(rc, info);
+  return eicon_receive_result(rc, info);
 }
 
 }  // namespace
 
 extern "C" {
+
+int eicon_receive_result(int rc, int info) {
+  switch (rc) {
+    case 0: return 0;
+    case EX25_RC_CLEARED: return info == 0x83 ? kFail : EICON_RC_CLEARED;
+    case EX25_RC_SESSION_RESET: return info == 0x82 ? kFail : EICON_RC_CLEARED;
+    case EX25_RC_NET_CLEARED: return EICON_RC_CLEARED;
+    case EX25_RC_NET_RESET: return info == 0 ? kFail : EICON_RC_CLEARED;
+    default: return kFail;
+  }
+}
 
 void eicon_set_library(const char *path) { g_library = path == nullptr ? "" : path; }
 
@@ -465,8 +467,7 @@ int X25_rcv_data(char *buffer, int32_t *length, int *cause, int *diagnostic) {
   *length = 0;
   if (X25_init("R_") != 0) return g.module != nullptr ? g.lib.error() : kFail;
   reset_done();
-  int info = g.info;
-  int rc = g.lib.recv(g.cid, g.recv_buf, kBuffer, &info, EiconCallCompletion);
+  int rc = g.lib.recv(g.cid, g.recv_buf, kBuffer, &g.recv_info, EiconCallCompletion);
   if (rc != 0) {
     g.last_rc = rc;
     EiconLogError("X25_rcv_data(): x25recv()");
@@ -480,10 +481,10 @@ int X25_rcv_data(char *buffer, int32_t *length, int *cause, int *diagnostic) {
     return kFail;
   }
   if (w != Waited::kDone) return kFail;
-  int len = 0, c = 0, d = 0;
+  int len = 0, info = 0, c = 0, d = 0;
   taken(&rc, &len, &info, &c, &d);
   X25Trace("%s: info = %02xh\n", who, info);
-  const int outcome = receive_outcome(rc, info);
+  const int outcome = eicon_receive_result(rc, info);
   if (outcome == 0) {
     if (len < 0 || len > kBuffer) {
       g.last_rc = EX25_RC_BAD_LENGTH;

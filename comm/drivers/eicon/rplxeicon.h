@@ -38,6 +38,12 @@ int X25_rcv_data(char *buffer, int32_t *length, int *cause, int *diagnostic);
    after a call set-up that timed out). */
 int X25_detach(int esid_sent);
 
+/* What a completed receive (also the read after an ESID) gives for the
+   library's return code and info word: 0 data, 2000101 a clear or reset to
+   report (10 but not 0x83 the own clear, 24 but not 0x82, 195, 196 but not
+   info 0), 99 every other code. */
+int eicon_receive_result(int rc, int info);
+
 /* The library's path ("": <program>/../lib/libex25.so, then beside the
    program). */
 void eicon_set_library(const char *path);

@@ -45,8 +45,12 @@ int X25init(const char *prefix, int board) {
   if (g.open) return 0;
   X25Trace("x25init() START\n\n");
   if (x25trc_init(prefix) != 0) return kFail;
+  // The board's device: its name carries the board number.
+  char device[16];
+  std::snprintf(device, sizeof device, "\\\\.\\x25%i", board);
+  X25Trace("device = %s\n", device);
   int error = 0;
-  const int h = x25b_open(board, &error);
+  const int h = x25b_open_device(device, &error);
   if (h < 0) {
     log_text("%s: Invalid Handle", "X25init");
     return kFail;
@@ -82,13 +86,7 @@ void close_event() {
 }
 
 void header(std::vector<unsigned char> &b, int command, int data_len) {
-  b[0] = static_cast<unsigned char>(command);
-  b[3] = static_cast<unsigned char>(g.vc);
-  b[4] = static_cast<unsigned char>(g.port);
-  b[5] = static_cast<unsigned char>(g.board);
-  b[6] = 0;
-  b[7] = static_cast<unsigned char>(data_len & 0xFF);
-  b[8] = static_cast<unsigned char>((data_len >> 8) & 0xFF);
+  NETX25_channel_block(b.data(), static_cast<int>(b.size()), command, g.vc, g.port, g.board, data_len);
 }
 
 int issue(std::vector<unsigned char> &b, const char *who) {
@@ -277,6 +275,22 @@ int NETX25_call_block(unsigned char *block, int command, const X25LineParms *rec
   return 0;
 }
 
+void NETX25_channel_block(unsigned char *block, int size, int command, int vc, int port, int board, int data_len) {
+  std::memset(block, 0, static_cast<size_t>(size));
+  block[0] = static_cast<unsigned char>(command);
+  block[3] = static_cast<unsigned char>(vc);
+  block[4] = static_cast<unsigned char>(port);
+  block[5] = static_cast<unsigned char>(board);
+  block[6] = 0;
+  block[7] = static_cast<unsigned char>(data_len & 0xFF);
+  block[8] = static_cast<unsigned char>((data_len >> 8) & 0xFF);
+}
+
+int NETX25_received_length(const unsigned char *block) {
+  const int n = static_cast<int16_t>(block[7] | block[8] << 8);
+  return n < 0 || n > X25B_MAX_DATA ? -1 : n;
+}
+
 int NETX25_timeout_ms(void) { return g.timeout_ms; }
 
 int NETX25_snd_attach(const X25LineParms *local, const X25LineParms *partner, int *cause, int *diagnostic) {
@@ -348,9 +362,9 @@ int NETX25_rcv_data(char *buffer, int32_t *length, int *cause, int *diagnostic) 
   *diagnostic = block[1];
   X25TraceDetail("%s: cause [%d], diagnostic [%d]\n", who, *cause, *diagnostic);
   if (reply_cause(block) != 0) return kFail;
-  const int received = static_cast<int16_t>(block[7] | block[8] << 8);
-  if (received < 0 || received > X25B_MAX_DATA) {
-    log_text("%s: invalid DataLen %ld in the reply", who, received);
+  const int received = NETX25_received_length(block.data());
+  if (received < 0) {
+    log_text("%s: invalid DataLen %ld in the reply", who, static_cast<int16_t>(block[7] | block[8] << 8));
     return kFail;
   }
   std::memcpy(buffer, block.data() + X25B_HEADER, static_cast<size_t>(received));

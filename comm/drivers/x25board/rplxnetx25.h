@@ -51,6 +51,15 @@ void NETX25_bcdToDigits(char *out, const unsigned char *bcd, int count);
 int NETX25_call_block(unsigned char *block, int command, const X25LineParms *record, const char *remote,
                       const char *own, int pvc, const char *who);
 
+/* Fills the header of a send (command 2), receive (3) or clear (4) block
+   (size bytes, zeroed first): channel vc, port, board, DataLen data_len
+   (little-endian); the data follow at offset 41. */
+void NETX25_channel_block(unsigned char *block, int size, int command, int vc, int port, int board, int data_len);
+
+/* The DataLen of a receive's reply (signed), or -1 when it lies outside 0
+   to 4,096 and does not fit the data area. */
+int NETX25_received_length(const unsigned char *block);
+
 /* The wait's time-out in milliseconds of the current connection. */
 int NETX25_timeout_ms(void);
 

@@ -7,6 +7,10 @@
 //  2. No frame is read past the caller's capacity: a longer one is refused
 //     before its packet is read and the connection is closed, since the
 //     stream is then out of step.
+//  3. The socket is read in chunks of whatever has arrived (at most
+//     kReadAhead octets); the frames are taken from what was read, so a
+//     window of packets costs one read, not two a frame.  What was read and
+//     not taken is dropped with the connection.
 #include "comm/drivers/xot/rplxxottcp.h"
 
 #include <arpa/inet.h>
@@ -34,6 +38,7 @@ namespace {
 
 constexpr const char *kWord = "zynCom";
 constexpr int kRoundMs = 1000;
+constexpr size_t kReadAhead = 64 * 1024;
 
 uint8_t g_frame[XOT_HEADER + X25_DATA_BUF];
 
@@ -102,10 +107,41 @@ int resolve(const char *host, uint16_t port, int family, bool passive, Resolved 
   return rc;
 }
 
+void drop_read_ahead(X25Ctx *ctx) { ctx->rx_taken = ctx->rx_have = 0; }
+
 void close_context_socket(X25Ctx *ctx) {
   if (ctx->sock_flags & XOT_SOCK_OPEN) xot2tcp_do_close(ctx->sock);
-  ctx->sock_flags &= ~XOT_SOCK_OPEN;
+  ctx->sock_flags &= ~(XOT_SOCK_OPEN | XOT_SOCK_NONBLOCK);
   ctx->sock = -1;
+  drop_read_ahead(ctx);
+}
+
+// Takes up to n octets that an earlier read brought in; the number taken.
+int take_read_ahead(X25Ctx *ctx, uint8_t *out, int n) {
+  const size_t have = ctx->rx_have - ctx->rx_taken;
+  const size_t take = have < static_cast<size_t>(n) ? have : static_cast<size_t>(n);
+  if (take == 0) return 0;
+  std::memcpy(out, ctx->rx_stream.data() + ctx->rx_taken, take);
+  ctx->rx_taken += take;
+  if (ctx->rx_taken == ctx->rx_have) drop_read_ahead(ctx);
+  return static_cast<int>(take);
+}
+
+// Reads what has arrived, without waiting, behind what is kept (which
+// moves to the front): the octets read, 0 for a close, -1 with errno
+// (EAGAIN: nothing there).
+ssize_t read_ahead(X25Ctx *ctx) {
+  if (ctx->rx_stream.size() < kReadAhead) ctx->rx_stream.resize(kReadAhead);
+  const size_t kept = ctx->rx_have - ctx->rx_taken;
+  if (kept > 0 && ctx->rx_taken > 0) std::memmove(ctx->rx_stream.data(), ctx->rx_stream.data() + ctx->rx_taken, kept);
+  ctx->rx_taken = 0;
+  ctx->rx_have = kept;
+  ssize_t r;
+  do {
+    r = ::recv(ctx->sock, ctx->rx_stream.data() + kept, kReadAhead - kept, MSG_DONTWAIT);
+  } while (r < 0 && errno == EINTR && !stop_mark());
+  if (r > 0) ctx->rx_have += static_cast<size_t>(r);
+  return r;
 }
 
 }  // namespace
@@ -347,6 +383,13 @@ int xot_frame_send(void *user, const uint8_t *packet, int length) {
   auto *ctx = static_cast<X25Ctx *>(user);
   if (packet == nullptr || length < 0 || length > X25_DATA_BUF) return XOT_RC_PARAM;
   if (ctx->sock < 0) return XOT_RC_SEND;
+  if (ctx->tx_holding != 0) {
+    const uint8_t head[XOT_HEADER] = {0, XOT_VERSION, static_cast<uint8_t>(length >> 8),
+                                      static_cast<uint8_t>(length & 0xFF)};
+    ctx->tx_held.insert(ctx->tx_held.end(), head, head + XOT_HEADER);
+    ctx->tx_held.insert(ctx->tx_held.end(), packet, packet + length);
+    return 0;
+  }
   g_frame[0] = 0;
   g_frame[1] = XOT_VERSION;
   g_frame[2] = static_cast<uint8_t>(length >> 8);
@@ -355,40 +398,52 @@ int xot_frame_send(void *user, const uint8_t *packet, int length) {
   return xot2tcp_do_send(ctx, g_frame, XOT_HEADER + length);
 }
 
+void xot_hold_frames(X25Ctx *ctx) { ctx->tx_holding = 1; }
+
+int xot_send_held_frames(X25Ctx *ctx) {
+  ctx->tx_holding = 0;
+  if (ctx->tx_held.empty()) return 0;
+  const int n = static_cast<int>(ctx->tx_held.size());
+  const int rc = ctx->sock < 0 ? XOT_RC_SEND : xot2tcp_do_send(ctx, ctx->tx_held.data(), n);
+  ctx->tx_held.clear();
+  return rc;
+}
+
 int xot2tcp_do_receive(X25Ctx *ctx, uint8_t *buffer, int n) {
   if (ctx->sock < 0) return XOT_RC_RECEIVE;
   int idle = idle_rounds();
-  int got = 0;
+  int got = take_read_ahead(ctx, buffer, n);
   while (got < n) {
-    const int ready = wait_fd(ctx->sock, POLLIN, kRoundMs);
-    if (ready == -1) {
-      x25_trace(ctx, 2, "xot2tcp_do_receive: select failed errno %ld (%s)", static_cast<long>(errno),
+    const ssize_t r = read_ahead(ctx);
+    if (r > 0) {
+      LPDIAG(kWord, "i", 6, "%s, %d bytes received", "xot2tcp_do_receive", static_cast<int>(r));
+      got += take_read_ahead(ctx, buffer + got, n - got);
+    } else if (r == 0) {
+      x25_trace(ctx, 2, "Receive failed with %d,expected %d bytes,errno=%ld (%s)", 0, n - got, 0L, "closed");
+      return XOT_RC_RECEIVE;
+    } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+      x25_trace(ctx, 2, "Receive failed with %d,expected %d bytes,errno=%d (%s)", errno, n - got, errno,
                 std::strerror(errno));
       return XOT_RC_RECEIVE;
-    }
-    if (ready == 0) {
-      if (--idle <= 0) {
-        x25_trace(ctx, 2, "xot2tcp_do_receive: timeout");
-        return XOT_RC_TIMEOUT;
-      }
-      if (x25_check_timer(ctx)) {
-        x25_trace(ctx, 7, "%s: x25_check_timer() results timer is expired ", "xot2tcp_do_receive");
-        if (ctx->state == X25_STATE_0) return XOT_RC_TIMEOUT;
-      }
-      const int rc = poll_stop(ctx, "xot2tcp_do_receive", false);
-      if (rc != 0) return rc;
-    } else if (ready == 1) {
-      const ssize_t r = ::recv(ctx->sock, buffer + got, static_cast<size_t>(n - got), 0);
-      if (r > 0) {
-        got += static_cast<int>(r);
-        LPDIAG(kWord, "i", 6, "%s, %d bytes received", "xot2tcp_do_receive", static_cast<int>(r));
-      } else if (r == 0) {
-        x25_trace(ctx, 2, "Receive failed with %d,expected %d bytes,errno=%ld (%s)", 0, n - got, 0L, "closed");
-        return XOT_RC_RECEIVE;
-      } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-        x25_trace(ctx, 2, "Receive failed with %d,expected %d bytes,errno=%d (%s)", errno, n - got, errno,
+    } else if (errno != EINTR) {
+      // Nothing there: wait in rounds.
+      const int ready = wait_fd(ctx->sock, POLLIN, kRoundMs);
+      if (ready == -1) {
+        x25_trace(ctx, 2, "xot2tcp_do_receive: select failed errno %ld (%s)", static_cast<long>(errno),
                   std::strerror(errno));
         return XOT_RC_RECEIVE;
+      }
+      if (ready == 0) {
+        if (--idle <= 0) {
+          x25_trace(ctx, 2, "xot2tcp_do_receive: timeout");
+          return XOT_RC_TIMEOUT;
+        }
+        if (x25_check_timer(ctx)) {
+          x25_trace(ctx, 7, "%s: x25_check_timer() results timer is expired ", "xot2tcp_do_receive");
+          if (ctx->state == X25_STATE_0) return XOT_RC_TIMEOUT;
+        }
+        const int rc = poll_stop(ctx, "xot2tcp_do_receive", false);
+        if (rc != 0) return rc;
       }
     }
     if (stop_mark()) return XOT_RC_STOP;
@@ -400,9 +455,12 @@ int xot2tcp_do_receive(X25Ctx *ctx, uint8_t *buffer, int n) {
 int xot2tcp_do_send(X25Ctx *ctx, const uint8_t *data, int n) {
   int rc = poll_stop(ctx, "xot2tcp_do_send", false);
   if (rc != 0) return rc;
-  if (set_nonblocking(ctx->sock) != 0) {
-    x25_trace(ctx, 2, "ioctl retval=%d TCPIPERR=%d", -1, errno);
-    return XOT_RC_SOCKOPT;
+  if ((ctx->sock_flags & XOT_SOCK_NONBLOCK) == 0) {  // once a socket
+    if (set_nonblocking(ctx->sock) != 0) {
+      x25_trace(ctx, 2, "ioctl retval=%d TCPIPERR=%d", -1, errno);
+      return XOT_RC_SOCKOPT;
+    }
+    ctx->sock_flags |= XOT_SOCK_NONBLOCK;
   }
   int idle = idle_rounds();
   int sent = 0;
@@ -437,8 +495,27 @@ int xot2tcp_do_send(X25Ctx *ctx, const uint8_t *data, int n) {
   return 0;
 }
 
+int xot_frame_ready(X25Ctx *ctx, uint8_t *type) {
+  if (ctx->sock < 0) return 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const size_t kept = ctx->rx_have - ctx->rx_taken;
+    const uint8_t *f = ctx->rx_stream.data() + ctx->rx_taken;
+    if (kept >= XOT_HEADER) {
+      const size_t n = static_cast<size_t>(f[2] << 8 | f[3]);
+      if (f[0] != 0 || f[1] != XOT_VERSION || n < 3 || n > X25_DATA_BUF) return 0;  // for the reader to refuse
+      if (kept >= XOT_HEADER + n) {
+        *type = f[XOT_HEADER + 2];
+        return 1;
+      }
+    }
+    if (attempt == 0 && read_ahead(ctx) <= 0) return 0;
+  }
+  return 0;
+}
+
 int xot2tcp_do_peek_rcv_socket(X25Ctx *ctx, int microseconds) {
   if (ctx->sock < 0) return 0;
+  if (ctx->rx_taken < ctx->rx_have) return 1;  // read already
   const int n = wait_fd(ctx->sock, POLLIN, microseconds / 1000);
   xot_line_log(XOT_TRC_RECEIVE, "xot2tcp_do_peek_rcv_socket:  return");
   return n == 1 ? 1 : 0;

@@ -25,6 +25,12 @@ int xot_send(X25Ctx *ctx, const uint8_t *packet, int length);
 /* The send table entry of a context made from the XP records: one frame on
    the context's socket (user is the context). */
 int xot_frame_send(void *user, const uint8_t *packet, int length);
+/* Holds the frames that the context's socket sender is given from now on,
+   so that packets sent back to back leave in one write;
+   xot_send_held_frames writes them and ends the holding.  The result of
+   that write (0 when nothing was held). */
+void xot_hold_frames(X25Ctx *ctx);
+int xot_send_held_frames(X25Ctx *ctx);
 /* Receives one frame into buffer (capacity octets) and writes its packet
    trace.  0 with *length; 2101031 for a version other than 0 (the packet is
    not read); a length above capacity is not read either: the connection is
@@ -68,6 +74,11 @@ int xot2tcp_do_receive(X25Ctx *ctx, uint8_t *buffer, int n);
 /* Writes n octets; a partner that takes nothing for OTIMEOUT seconds ends
    it.  0, 97, 99, 2101012, 2101029. */
 int xot2tcp_do_send(X25Ctx *ctx, const uint8_t *data, int n);
+/* 1 when a whole frame has been read ahead (or arrives with one read that
+   does not wait), with the third octet of its packet in *type (the packet
+   type); the frame stays for xot_receive.  0 otherwise, also for a frame
+   xot_receive refuses. */
+int xot_frame_ready(X25Ctx *ctx, uint8_t *type);
 /* 1 when the socket is readable within microseconds, else 0. */
 int xot2tcp_do_peek_rcv_socket(X25Ctx *ctx, int microseconds);
 int xot2tcp_do_close(int sock);

@@ -386,7 +386,7 @@ int x25_ReleaseCtx(X25Ctx *ctx) {
   if (ctx == nullptr) return 0;
   if (ctx->sock_flags & XOT_SOCK_OPEN) {
     xot2tcp_do_close(ctx->sock);
-    ctx->sock_flags &= ~XOT_SOCK_OPEN;
+    ctx->sock_flags &= ~(XOT_SOCK_OPEN | XOT_SOCK_NONBLOCK);
     xot_line_log(XOT_TRC_CONNECT, "x25_ReleaseCtx close socket %d.", ctx->sock);
     ctx->sock = -1;
   }

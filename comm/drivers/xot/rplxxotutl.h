@@ -5,6 +5,7 @@
    acknowledgements and M-bit reassembly, and the incoming CALL REQUEST.
    Packets leave through the context's send table, so the transport (XOT
    over TCP) or a test's scripted peer can carry them. */
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -128,11 +129,12 @@ struct X25SendProgress {
 };
 
 #define XOT_SOCK_OPEN 0x01
+#define XOT_SOCK_NONBLOCK 0x02 /* the socket was made non-blocking */
 
 struct X25Ctx {
   X25Io io;
   int sock;                       /* the XOT connection, -1 none */
-  int sock_flags;                 /* XOT_SOCK_OPEN: closed on release */
+  int sock_flags;                 /* XOT_SOCK_OPEN: closed on release; XOT_SOCK_NONBLOCK */
   char router[XOT_HOST_MAX];      /* host name or numeric address of the router */
   char local[XOT_HOST_MAX];       /* own address to bind, empty: any */
   uint16_t rport, lport;          /* router's port, own listening port */
@@ -157,6 +159,10 @@ struct X25Ctx {
   std::vector<uint8_t> queue_mem;
   std::vector<int> queue_ends;    /* end of each complete buffer in the queue */
   X25SendProgress send;
+  std::vector<uint8_t> rx_stream; /* room for octets read ahead from the socket */
+  size_t rx_taken, rx_have;       /* [rx_taken, rx_have) read and not yet taken */
+  std::vector<uint8_t> tx_held;   /* frames held to go out in one write */
+  int tx_holding;                 /* non-zero: frames are held (xot_hold_frames) */
 };
 
 /* A decoded packet header. */

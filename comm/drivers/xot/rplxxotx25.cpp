@@ -36,6 +36,20 @@ int receive_and_process(X25Ctx *ctx, const char *who) {
 
 int smaller(int a, int b) { return a < b ? a : b; }
 
+// After a whole buffer: the DATA packets of the next ones that have
+// arrived already go into the queue now, while it has room for a packet,
+// so that the window's acknowledgement goes out before the caller turns to
+// the buffer (the partner sends on meanwhile).  Any other packet is left
+// in the stream for the next receive.
+void take_up_arrived_data(X25Ctx *ctx) {
+  const int packet = x25_psize_bytes(ctx->fac.psize_in > ctx->fac.psize_out ? ctx->fac.psize_in : ctx->fac.psize_out);
+  uint8_t type = 0;
+  while (ctx->state == X25_STATE_3 && ctx->queue.capacity - ctx->queue.total >= packet &&
+         xot_frame_ready(ctx, &type) == 1 && (type & 0x01) == 0) {
+    if (receive_and_process(ctx, "XOT_rcv_data") != 0) break;  // the state tells the next receive
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -144,6 +158,7 @@ int XOT_rcv_data(void *handle, char *buffer, int32_t *length) {
   const int got = ctx->target.complete ? ctx->target.total : 0;
   x25_set_rx_target(ctx, nullptr, 0);
   if (rc == 0 && ctx->state != X25_STATE_3) rc = XOT_RC_RECEIVE_NOT_CONNECTED;
+  if (rc == 0) take_up_arrived_data(ctx);
   if (rc != 0) {
     failure_message(0, "XOT_RCV_DATA", ctx, rc, true);
     return rc;
@@ -174,6 +189,11 @@ int XOT_snd_data(void *handle, const char *buffer, int32_t length) {
   int rc = 0;
   do {
     const int edge = (ctx->va + window) % 8;
+    // The packets up to the window's edge leave in one write; a write that
+    // fails (a stop before it, or the connection gone) counts none of them.
+    const uint16_t vs_before = ctx->vs, pr_before = ctx->last_pr_sent;
+    const uint8_t flags_before = ctx->flags;
+    xot_hold_frames(ctx);
     while (rc == 0 && ctx->vs != edge && !s.done) {
       if (!more && ctx->dbit_wanted) {
         xot_line_log(XOT_TRC_SEND, "XOT_snd_data(): DBIT for last OFTP packet is set.");
@@ -193,6 +213,14 @@ int XOT_snd_data(void *handle, const char *buffer, int32_t length) {
       } else {
         s.done = 1;
       }
+    }
+    const int written = xot_send_held_frames(ctx);
+    if (rc == 0 && written != 0) {
+      rc = written;
+      ctx->vs = vs_before;
+      ctx->last_pr_sent = pr_before;
+      ctx->flags = flags_before;
+      x25_trace(ctx, 2, "XOT_snd_data; xot_send() failed (%d, %s).", rc, xot_rc_text(rc));
     }
     if (rc == 0 && (ctx->vs == edge || (s.done && dflag))) {
       rc = receive_and_process(ctx, "XOT_snd_data");

@@ -34,6 +34,42 @@ TEST(X25Board, WithoutANetworkTheBoardDoesNotOpen) {
   EXPECT_EQ(err, X25B_FILE_NOT_FOUND);
 }
 
+struct DeviceCase {
+  const char* name;
+  const char* device;
+  int error;  // 0: the board opens
+};
+
+class X25BoardDevice : public ::testing::TestWithParam<DeviceCase> {};
+
+TEST_P(X25BoardDevice, OpensOnlyTheNameOfABoard) {
+  X25Net net;
+  ASSERT_TRUE(net.up());
+  int err = -1;
+  const int h = x25b_open_device(GetParam().device, &err);
+  EXPECT_EQ(err, GetParam().error);
+  if (GetParam().error == 0) {
+    EXPECT_GT(h, 0);
+    EXPECT_EQ(x25b_close(h), 0);
+  } else {
+    EXPECT_EQ(h, -1);
+  }
+}
+
+const DeviceCase kDevices[] = {
+    {"BoardOne", "\\\\.\\x251", 0},        {"BoardNine", "\\\\.\\x259", 0},
+    {"TwoDigits", "\\\\.\\x2512", X25B_FILE_NOT_FOUND}, {"NoNumber", "\\\\.\\x25", X25B_FILE_NOT_FOUND},
+    {"Letter", "\\\\.\\x25a", X25B_FILE_NOT_FOUND},    {"OtherDevice", "\\\\.\\x261", X25B_FILE_NOT_FOUND},
+    {"NoPrefix", "x251", X25B_FILE_NOT_FOUND},          {"Empty", "", X25B_FILE_NOT_FOUND},
+};
+INSTANTIATE_TEST_SUITE_P(Names, X25BoardDevice, ::testing::ValuesIn(kDevices), zyn::test::NamedCase());
+
+TEST(X25Board, ANullDeviceNameIsNoDevice) {
+  int err = 0;
+  EXPECT_EQ(x25b_open_device(nullptr, &err), -1);
+  EXPECT_EQ(err, X25B_FILE_NOT_FOUND);
+}
+
 TEST(X25Board, BadRequestsAreRefusedWithoutTouchingTheBlock) {
   X25Net net;
   ASSERT_TRUE(net.up());

@@ -4,6 +4,7 @@
 // process-wide.
 #include "comm/drivers/eicon/rplxeicon.h"
 
+#include <dlfcn.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/x25board/ex25.h"
 #include "tests/comm/drivers/x25board/x25drv_fixture.h"
 #include "tests/support/case_name.h"
 
@@ -274,5 +276,171 @@ INSTANTIATE_TEST_SUITE_P(Cases, CardDriverStop,
                          ::testing::Values(StopCase{"StopEvent", STOPREQ_PRIO_STOP, true},
                                            StopCase{"EndRequest", STOPREQ_PRIO_END, false}),
                          zyn::test::NamedCase());
+
+struct ResultCase {
+  const char *name;
+  int rc;
+  int info;
+  int result;
+};
+
+class CardReceiveResult : public ::testing::TestWithParam<ResultCase> {};
+
+// Every return code and info word a receive of the card library can end
+// with: data, a clear or reset to report, or a failure.
+TEST_P(CardReceiveResult, FollowsTheReturnCodeAndInfoWord) {
+  EXPECT_EQ(eicon_receive_result(GetParam().rc, GetParam().info), GetParam().result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CardReceiveResult,
+    ::testing::Values(ResultCase{"Data", 0, 0, 0}, ResultCase{"DataWithDBit", 0, EX25_INFO_DBIT, 0},
+                      ResultCase{"PartnersClear", EX25_RC_CLEARED, 0x03, EICON_RC_CLEARED},
+                      ResultCase{"OwnClear", EX25_RC_CLEARED, 0x83, 99},
+                      ResultCase{"PartnersReset", EX25_RC_SESSION_RESET, 0x02, EICON_RC_CLEARED},
+                      ResultCase{"OwnReset", EX25_RC_SESSION_RESET, 0x82, 99},
+                      ResultCase{"NetworkClear", EX25_RC_NET_CLEARED, 0x03, EICON_RC_CLEARED},
+                      ResultCase{"NetworkClearAfterOwn", EX25_RC_NET_CLEARED, 0x83, EICON_RC_CLEARED},
+                      ResultCase{"NetworkReset", EX25_RC_NET_RESET, 0x02, EICON_RC_CLEARED},
+                      ResultCase{"NetworkResetWithoutInfo", EX25_RC_NET_RESET, 0, 99},
+                      ResultCase{"Incomplete", EX25_RC_INCOMPLETE, EX25_INFO_DBIT, 99},
+                      ResultCase{"UnknownSession", EX25_RC_BAD_SESSION, 0, 99},
+                      ResultCase{"PacketLevel", EX25_RC_PACKET_LEVEL, 0, 99},
+                      ResultCase{"Unsuccessful", EX25_RC_UNSUCCESSFUL, 0x03, 99}),
+    zyn::test::NamedCase());
+
+void listen_done(x25_done_record *) {}
+
+// Whether the process still uses the card library (no x25exit since its
+// x25init): a new listen starts only then.
+bool library_in_use() {
+  void *h = ::dlopen("libex25.so", RTLD_NOW | RTLD_NOLOAD);
+  if (h == nullptr) return false;
+  const auto listen = reinterpret_cast<decltype(&x25xlisten)>(::dlsym(h, "x25xlisten"));
+  static char called[17];
+  int cid = -1;
+  const bool in_use = listen != nullptr && listen(&cid, 0, 0, 0, nullptr, nullptr, called, "9", listen_done) == 0;
+  ::dlclose(h);
+  return in_use;
+}
+
+std::atomic<int64_t> g_step_ms{0};
+int64_t step_clock() { return g_step_ms += 1000; }  // every look is one second later
+
+struct SetUpCase {
+  const char *name;
+  bool silent;     // the network never answers the call
+  int32_t seconds;  // the partner's TIMEOUT
+  int waited_ms;   // the fake time the call waited (silent network)
+};
+
+class CardDriverSetUp : public CardDriver, public ::testing::WithParamInterface<SetUpCase> {};
+
+// A call set-up that times out waits the station's TIMEOUT (60 s for 0)
+// and its detach leaves the library in use; after a call that was answered
+// the detach ends the library's use.
+TEST_P(CardDriverSetUp, TimeOutWaitsTheStationsTimeoutAndDetachLeavesOutTheExit) {
+  const SetUpCase sc = GetParam();
+  zyn::x25drvtest::SilentNetwork silent;
+  ASSERT_TRUE(silent.ok());
+  const std::string silent_dir = silent.dir();
+  in_child([sc, silent_dir] {
+    if (sc.silent) ::setenv("ZYNX25_NET", silent_dir.c_str(), 1);
+    driver_process();
+    std::thread partner;
+    if (!sc.silent)
+      partner = std::thread([] {
+        BoardEnd end(3);
+        if (!end.listen("4711").empty()) (void)end.receive(5000);
+      });
+    const X25LineParms local = card_record("1");
+    X25LineParms partner_rec = card_record("4711", "1");
+    partner_rec.timeout = sc.seconds;
+    int cause = -1, diag = -1;
+    if (sc.silent) {
+      x25trc_set_clock(step_clock);
+      const int64_t start = g_step_ms.load();
+      EXPECT_EQ(X25_snd_attach(&local, &partner_rec, &cause, &diag), 99);
+      const int64_t passed = g_step_ms.load() - start;
+      x25trc_set_clock(nullptr);
+      EXPECT_GE(passed, sc.waited_ms);
+      EXPECT_LE(passed, sc.waited_ms + 2000);
+      EXPECT_TRUE(logged("X25_snd_attach: TIMEOUT occured")) << all_messages();
+    } else {
+      ASSERT_EQ(call(local, partner_rec, &cause, &diag), 0) << all_messages();
+    }
+    EXPECT_EQ(X25_detach(0), 0);
+    EXPECT_EQ(library_in_use(), sc.silent);
+    if (partner.joinable()) partner.join();
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CardDriverSetUp,
+                         ::testing::Values(SetUpCase{"Answered", false, 0, 0},
+                                           SetUpCase{"TimeoutZero", true, 0, 60000},
+                                           SetUpCase{"TimeoutThirty", true, 30, 30000}),
+                         zyn::test::NamedCase());
+
+// A stop ends a call's set-up that the network never answers within a
+// second.
+TEST_F(CardDriver, StopEndsACallSetUpWithinASecond) {
+  zyn::x25drvtest::SilentNetwork silent;
+  ASSERT_TRUE(silent.ok());
+  const std::string dir = silent.dir();
+  in_child([dir] {
+    ::setenv("ZYNX25_NET", dir.c_str(), 1);
+    driver_process();
+    std::thread stopper([] {
+      ::usleep(200000);
+      (void)SetStopRequest(STOPREQ_TRANSMITTER, STOPREQ_PRIO_STOP);
+    });
+    const X25LineParms local = card_record("1"), partner_rec = card_record("4711", "1");
+    int cause = -1, diag = -1;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(X25_snd_attach(&local, &partner_rec, &cause, &diag), 97);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1200));
+    stopper.join();
+    EXPECT_EQ(X25_detach(0), 0);
+  });
+}
+
+// A stop ends a pending receive within a second; data that comes after it,
+// before the detach, is no harm: the library writes the pending receive's
+// info word into the driver's own place.
+TEST_F(CardDriver, StopEndsAReceiveWithinASecond) {
+  in_child([] {
+    driver_process();
+    zyn::test::Pipe stopped;
+    std::thread partner([&] {
+      BoardEnd end(3);
+      int c = 33;
+      for (int i = 0; i < 200 && c == 33; ++i) {
+        c = end.call("678", "55", "", "", false);
+        if (c == 33) ::usleep(20000);
+      }
+      if (c != 0) return;
+      if (stopped.wait(5000) == 0) return;
+      (void)end.send("late", true);
+      (void)end.receive(5000);  // until the driver's detach
+    });
+    X25LineParms local = card_record("678");
+    ASSERT_EQ(X25_rcv_attach(&local, nullptr, 0), 0) << all_messages();
+    std::thread stopper([] {
+      ::usleep(200000);
+      (void)SetStopRequest(STOPREQ_TRANSMITTER, STOPREQ_PRIO_STOP);
+    });
+    char buf[4096];
+    int32_t len = 0;
+    int cause = -1, diag = -1;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(X25_rcv_data(buf, &len, &cause, &diag), 97);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1200));
+    stopper.join();
+    stopped.signal();
+    ::usleep(200000);  // the late buffer completes the pending receive
+    EXPECT_EQ(X25_detach(0), 0);
+    partner.join();
+  });
+}
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -70,6 +71,56 @@ TEST(BoardDriverBlock, ListenBlockTakesFacilitiesAsTextAndAPvcFlag) {
   EXPECT_EQ(b[136], 0x67);
   EXPECT_EQ(b[137], 0x80);
 }
+
+struct ChannelBlockCase {
+  const char *name;
+  int size, command, data_len;
+  std::vector<unsigned char> head;  // the first nine bytes
+};
+
+class BoardDriverChannelBlock : public ::testing::TestWithParam<ChannelBlockCase> {};
+
+// Send, receive and clear of channel 5 on NETX2512 (board 1, port 2).
+TEST_P(BoardDriverChannelBlock, CarriesCommandChannelPortBoardAndDataLen) {
+  const ChannelBlockCase c = GetParam();
+  std::vector<unsigned char> b(static_cast<size_t>(c.size), 0xEE);
+  NETX25_channel_block(b.data(), c.size, c.command, 5, 2, 1, c.data_len);
+  std::vector<unsigned char> want(static_cast<size_t>(c.size), 0);
+  std::copy(c.head.begin(), c.head.end(), want.begin());
+  EXPECT_EQ(b, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BoardDriverChannelBlock,
+    ::testing::Values(
+        ChannelBlockCase{"Send4096", X25B_DATA_BLOCK, X25B_CMD_SEND, 4096, {2, 0, 0, 5, 2, 1, 0, 0x00, 0x10}},
+        ChannelBlockCase{"SendEmpty", X25B_DATA_BLOCK, X25B_CMD_SEND, 0, {2, 0, 0, 5, 2, 1, 0, 0, 0}},
+        ChannelBlockCase{"Receive", X25B_DATA_BLOCK, X25B_CMD_RECEIVE, 4096, {3, 0, 0, 5, 2, 1, 0, 0x00, 0x10}},
+        ChannelBlockCase{"Clear", X25B_HEADER, X25B_CMD_CLEAR, 0, {4, 0, 0, 5, 2, 1, 0, 0, 0}}),
+    zyn::test::NamedCase());
+
+struct LengthCase {
+  const char *name;
+  unsigned char low, high;
+  int length;
+};
+
+class BoardDriverReplyLength : public ::testing::TestWithParam<LengthCase> {};
+
+// A reply's DataLen that does not fit the data area is refused.
+TEST_P(BoardDriverReplyLength, FitsTheDataAreaOrIsRefused) {
+  std::vector<unsigned char> b(X25B_DATA_BLOCK, 0);
+  b[7] = GetParam().low;
+  b[8] = GetParam().high;
+  EXPECT_EQ(NETX25_received_length(b.data()), GetParam().length);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoardDriverReplyLength,
+                         ::testing::Values(LengthCase{"Empty", 0, 0, 0}, LengthCase{"Full", 0x00, 0x10, 4096},
+                                           LengthCase{"OneMore", 0x01, 0x10, -1},
+                                           LengthCase{"Negative", 0xFF, 0xFF, -1},
+                                           LengthCase{"Largest", 0xFF, 0x7F, -1}),
+                         zyn::test::NamedCase());
 
 struct AddressCase {
   const char *name;
@@ -353,6 +404,30 @@ TEST_F(BoardDriver, StopEndsAReceiveWithinASecond) {
   });
 }
 
+// A stop ends a call's set-up that the network never answers within a
+// second; the request is withdrawn and the detach finds no call to clear.
+TEST_F(BoardDriver, StopEndsACallSetUpWithinASecond) {
+  zyn::x25drvtest::SilentNetwork silent;
+  ASSERT_TRUE(silent.ok());
+  const std::string dir = silent.dir();
+  in_child([dir] {
+    ::setenv("ZYNX25_NET", dir.c_str(), 1);
+    driver_process();
+    std::thread stopper([] {
+      ::usleep(200000);
+      (void)SetStopRequest(STOPREQ_TRANSMITTER, STOPREQ_PRIO_STOP);
+    });
+    X25LineParms local = record("1");
+    X25LineParms partner_rec = record("4711", "1");
+    int cause = -1, diag = -1;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(NETX25_snd_attach(&local, &partner_rec, &cause, &diag), 97);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1200));
+    stopper.join();
+    EXPECT_EQ(NETX25_detach(0), 0) << all_messages();
+  });
+}
+
 std::atomic<int64_t> g_fake_ms{0};
 int64_t fake_clock() { return g_fake_ms += 1000; }  // every look is one second later
 
@@ -389,7 +464,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BoardDriverTimeout,
 
 TEST_F(BoardDriver, PvcReceiverJoinsWithItsOwnValues) {
   in_child([] {
-    driver_process();
+    driver_process(7);  // the block traces show the command
     std::atomic<int> cause{-1};
     std::thread partner([&] {
       BoardEnd end(3);
@@ -405,10 +480,55 @@ TEST_F(BoardDriver, PvcReceiverJoinsWithItsOwnValues) {
     int c = -1, d = -1;
     EXPECT_EQ(NETX25_rcv_data(buf, &len, &c, &d), 0);
     EXPECT_EQ(std::string(buf, static_cast<size_t>(len)), "pvc");
+    EXPECT_TRUE(logged("Command [0xc]; PortNumber [0x2]")) << "a call, not a listen\n" << all_messages();
+    EXPECT_FALSE(logged("Command [0xd]")) << all_messages();
+    EXPECT_TRUE(logged("bccvp [0x50]")) << all_messages();
     EXPECT_EQ(NETX25_detach(0), 0);
     partner.join();
     EXPECT_EQ(cause.load(), 0);
   });
 }
+
+struct DeviceCase {
+  const char *name;
+  int board, port;
+  const char *device;  // the name the driver opens
+};
+
+class BoardDriverDevice : public BoardDriver, public ::testing::WithParamInterface<DeviceCase> {};
+
+// The device is named by the record's board number; the port goes into
+// every request block.
+TEST_P(BoardDriverDevice, OpensTheDeviceOfTheBoardNumber) {
+  const DeviceCase dc = GetParam();
+  in_child([dc] {
+    driver_process(7);
+    std::thread partner([&] {
+      BoardEnd end(3);
+      if (!end.listen("4711").empty()) (void)end.receive(3000);
+    });
+    X25LineParms partner_rec = record("4711", "1");
+    partner_rec.board_number = dc.board;
+    partner_rec.board_port = dc.port;
+    int cause = -1, diag = -1, rc = 99;
+    for (int i = 0; i < 200 && rc != 0; ++i) {
+      rc = NETX25_snd_attach(&partner_rec, &partner_rec, &cause, &diag);
+      if (rc != 0) ::usleep(20000);
+    }
+    EXPECT_EQ(rc, 0) << all_messages();
+    EXPECT_TRUE(logged(std::string("device = ") + dc.device)) << all_messages();
+    char port_text[40];
+    std::snprintf(port_text, sizeof port_text, "PortNumber [%#x]", dc.port);
+    EXPECT_TRUE(logged(port_text)) << all_messages();
+    EXPECT_EQ(NETX25_detach(0), 0);
+    partner.join();
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BoardDriverDevice,
+                         ::testing::Values(DeviceCase{"Netx2512", 1, 2, "\\\\.\\x251"},
+                                           DeviceCase{"Netx2507", 0, 7, "\\\\.\\x250"},
+                                           DeviceCase{"Netx25913", 9, 13, "\\\\.\\x259"}),
+                         zyn::test::NamedCase());
 
 }  // namespace

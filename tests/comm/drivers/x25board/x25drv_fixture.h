@@ -1,12 +1,16 @@
 // What the X.25 board and card drivers' tests share: the driver's messages
 // and traces captured, the XP records of a station on board 1, port 2, a
 // driver process that holds the transmitter's stop event (as the
-// transmitter does), and a network (the real x25sim) per test.
+// transmitter does), a network (the real x25sim) per test, and a network
+// that never answers.
 #ifndef ZYN_TESTS_COMM_DRIVERS_X25BOARD_X25DRV_FIXTURE_H
 #define ZYN_TESTS_COMM_DRIVERS_X25BOARD_X25DRV_FIXTURE_H
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <memory>
@@ -19,6 +23,7 @@
 #include "tests/comm/line/linelog_fixture.h"
 #include "tests/platform/x25board/x25kit_fixture.h"
 #include "tests/support/params.h"
+#include "tests/support/temp_dir.h"
 
 namespace zyn::x25drvtest {
 
@@ -73,6 +78,28 @@ inline bool is_set(int fd) {
   pollfd p{fd, POLLIN, 0};
   return ::poll(&p, 1, 0) == 1;
 }
+
+// A network that takes every connection and never answers: a call waits
+// for its set-up until the time-out.
+class SilentNetwork {
+ public:
+  SilentNetwork() : dir_(tmp_.dir("silent")), fd_(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0)) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const std::string path = dir_ + "/network";
+    std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+    ok_ = ::bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(fd_, 64) == 0;
+  }
+  ~SilentNetwork() { ::close(fd_); }
+  bool ok() const { return ok_; }
+  const std::string &dir() const { return dir_; }
+
+ private:
+  zyn::test::TempDir tmp_;
+  std::string dir_;
+  int fd_;
+  bool ok_ = false;
+};
 
 class NetTest : public zyn::linetest::LineTest {
  protected:

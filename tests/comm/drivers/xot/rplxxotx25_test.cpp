@@ -5,6 +5,7 @@
 #include "comm/drivers/xot/rplxxotx25.h"
 
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -499,6 +500,135 @@ TEST_F(XotDriver, TwoBuffersThatCameWhileSendingStayTwo) {
   ASSERT_EQ(XOT_rcv_data(handle_, buf.data(), &len), 0);
   EXPECT_EQ(buf.substr(0, static_cast<size_t>(len)), "B");
   EXPECT_EQ(ctx()->queue.total, 0);
+}
+
+// Frames written at once, so that all of them wait when the driver looks.
+Bytes frames_of(const std::vector<Bytes> &packets) {
+  Bytes all;
+  for (const Bytes &p : packets) {
+    const Bytes f = xotpeer::frame(p);
+    all.insert(all.end(), f.begin(), f.end());
+  }
+  return all;
+}
+
+// The packets of the next buffer that have arrived with the asked one are
+// taken up at once: the window's acknowledgement goes out before the next
+// receive is asked for, and that receive reads nothing more.
+TEST_F(XotDriver, TheNextBuffersWindowIsAcknowledgedBeforeItIsAskedFor) {
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(connected_receiver(peer, {}));
+  ASSERT_EQ(peer.next()[2], X25_CALL_ACCEPTED);
+  std::vector<Bytes> packets{xotpeer::data_packet(0, 0, 0, {'A'})};
+  for (int ps = 1; ps < 7; ++ps) packets.push_back(xotpeer::data_packet(ps, 0, ps < 6 ? 1 : 0, {'b', 'c'}));
+  peer.run([&] { peer.write(frames_of(packets)); });
+  peer.join();
+  std::string buf(32, '#');
+  int32_t len = 32;
+  ASSERT_EQ(XOT_rcv_data(handle_, buf.data(), &len), 0);
+  EXPECT_EQ(buf.substr(0, static_cast<size_t>(len)), "A");
+  peer.run([&peer] { EXPECT_EQ(peer.next(2000), xotpeer::rr(7)) << "the window's edge, seven packets in"; });
+  peer.join();
+  len = 32;
+  ASSERT_EQ(XOT_rcv_data(handle_, buf.data(), &len), 0);
+  EXPECT_EQ(buf.substr(0, static_cast<size_t>(len)), "bcbcbcbcbcbc");
+  EXPECT_EQ(ctx()->queue.total, 0);
+}
+
+// Only DATA is taken up ahead: buffers that arrive with the partner's
+// CLEAR are all delivered before the clear is seen.
+TEST_F(XotDriver, BuffersThatArriveWithTheClearAreDeliveredBeforeIt) {
+  Peer peer;
+  ASSERT_NO_FATAL_FAILURE(connected_receiver(peer, {}));
+  ASSERT_EQ(peer.next()[2], X25_CALL_ACCEPTED);
+  peer.run([&] {
+    peer.write(frames_of({xotpeer::data_packet(0, 0, 0, {'A'}), xotpeer::data_packet(1, 0, 0, {'B'}),
+                          {0x10, 0x01, 0x13, 0x00, 0x00}}));
+  });
+  peer.join();
+  std::string buf(8, '#');
+  for (const char *want : {"A", "B"}) {
+    int32_t len = 8;
+    ASSERT_EQ(XOT_rcv_data(handle_, buf.data(), &len), 0) << want;
+    EXPECT_EQ(buf.substr(0, static_cast<size_t>(len)), want);
+  }
+  peer.run([&peer] { EXPECT_EQ(peer.next(), (Bytes{0x10, 0x01, 0x17})) << "the clear's confirmation"; });
+  int32_t len = 8;
+  EXPECT_EQ(XOT_rcv_data(handle_, buf.data(), &len), XOT_RC_RECEIVE_NOT_CONNECTED);
+  peer.join();
+}
+
+// A context in data transfer on one end of a socket pair; the test holds
+// the other end.
+struct PairedContext {
+  PairedContext() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return;
+    X25Config cfg{};
+    cfg.link = "XOTI";
+    cfg.called = "567";
+    cfg.calling = "1234";
+    if (x25_createCtx(&cfg, 1, nullptr, &ctx) != 0) return;
+    ctx->state = X25_STATE_3;
+    ctx->sock = fds[0];
+    ctx->sock_flags |= XOT_SOCK_OPEN;
+  }
+  ~PairedContext() {
+    (void)x25_ReleaseCtx(ctx);
+    ::close(fds[1]);
+  }
+  // What the test's end can read now, without waiting.
+  Bytes readable() const {
+    Bytes got(65536);
+    const ssize_t n = ::recv(fds[1], got.data(), got.size(), MSG_DONTWAIT);
+    got.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return got;
+  }
+  void write(const Bytes &b) const { ASSERT_EQ(::write(fds[1], b.data(), b.size()), static_cast<ssize_t>(b.size())); }
+  int fds[2] = {-1, -1};
+  X25Ctx *ctx = nullptr;
+};
+
+TEST_F(XotDriver, HeldFramesLeaveTogetherInTheirOrderWhenWritten) {
+  PairedContext pc;
+  ASSERT_NE(pc.ctx, nullptr);
+  const Bytes p1 = xotpeer::data_packet(0, 0, 1, {'a'}), p2 = xotpeer::data_packet(1, 0, 0, {'b', 'c'});
+  xot_hold_frames(pc.ctx);
+  ASSERT_EQ(xot_send(pc.ctx, p1.data(), static_cast<int>(p1.size())), 0);
+  ASSERT_EQ(xot_send(pc.ctx, p2.data(), static_cast<int>(p2.size())), 0);
+  EXPECT_TRUE(pc.readable().empty()) << "held";
+  ASSERT_EQ(xot_send_held_frames(pc.ctx), 0);
+  EXPECT_EQ(pc.readable(), frames_of({p1, p2}));
+  // Holding ended with the write: the next frame goes at once.
+  const Bytes p3 = xotpeer::rr(2);
+  ASSERT_EQ(xot_send(pc.ctx, p3.data(), static_cast<int>(p3.size())), 0);
+  EXPECT_EQ(pc.readable(), xotpeer::frame(p3));
+  EXPECT_EQ(xot_send_held_frames(pc.ctx), 0) << "nothing held";
+}
+
+// Frames are taken from what one read brought in, several at a time or a
+// frame split over two writes, each whole and in order.
+TEST_F(XotDriver, FramesAreTakenWholeFromWhatArrived) {
+  PairedContext pc;
+  ASSERT_NE(pc.ctx, nullptr);
+  const Bytes p1 = xotpeer::data_packet(0, 0, 0, {'1'}), p2 = xotpeer::data_packet(1, 0, 0, {'2', '2'});
+  const Bytes p3 = xotpeer::data_packet(2, 0, 0, Bytes(100, '3'));
+  Bytes stream = frames_of({p1, p2, p3});
+  const size_t split = stream.size() - 50;  // p3's header and part of it
+  pc.write(Bytes(stream.begin(), stream.begin() + static_cast<long>(split)));
+  uint8_t packet[X25_DATA_BUF];
+  int length = 0;
+  for (const Bytes *want : {&p1, &p2}) {
+    ASSERT_EQ(xot_receive(pc.ctx, packet, sizeof packet, &length), 0);
+    EXPECT_EQ(Bytes(packet, packet + length), *want);
+  }
+  uint8_t type = 0;
+  EXPECT_EQ(xot_frame_ready(pc.ctx, &type), 0) << "p3 is not whole yet";
+  pc.write(Bytes(stream.begin() + static_cast<long>(split), stream.end()));
+  EXPECT_EQ(xot_frame_ready(pc.ctx, &type), 1);
+  EXPECT_EQ(type, p3[2]);
+  ASSERT_EQ(xot_receive(pc.ctx, packet, sizeof packet, &length), 0);
+  EXPECT_EQ(Bytes(packet, packet + length), p3);
+  EXPECT_EQ(xot_frame_ready(pc.ctx, &type), 0) << "nothing left";
 }
 
 TEST_F(XotDriver, AfterThePartnerClearedDataOperationsFail) {
