@@ -1,0 +1,111 @@
+#include "gui/manager/resentryview.h"
+
+#include "gui/common/errorlist.h"
+#include "gui/common/msgbox.h"
+#include "gui/common/strings.h"
+#include "gui/manager/jobstartview.h"
+#include "gui/manager/mgrstrings.h"
+#include "gui/manager/resentrydlg.h"
+
+namespace zyn::gui::manager {
+
+CResidentReceiveEntryView::CResidentReceiveEntryView()
+    : CRecordView<CResEntry>(RecordViewSpec{kResEntryTemplate,
+                                            {kStrColStation, kStrColVdsn, kStrColProgram, kStrColComment,
+                                             kStrColLastUsed},
+                                            {kCtxReEdit, kCtxReRemove},
+                                            {kCtxReAdd, kCtxReOperCmd},
+                                            kStrReNoneSelected}) {
+  reload_after_menu_remove_ = true;
+}
+
+void CResidentReceiveEntryView::FillRows() {
+  rows_.clear();
+  if (Doc() == nullptr) return;
+  for (const auto& [cn, entry] : Doc()->ResEntries())
+    if (filter_.Matches(entry.GetSIDSender(), entry.GetVDSN())) rows_.push_back(entry);
+}
+
+std::vector<std::string> CResidentReceiveEntryView::CellsOf(const CResEntry& e) const {
+  return {e.GetSIDSender(), e.GetVDSN(), e.GetBatchJob(), e.GetCommentRE(), e.GetDTLastUsed()};
+}
+
+std::string CResidentReceiveEntryView::Key(std::size_t row) const {
+  // A change numbers the entry anew; station and file name stay.
+  return rows_[row].GetSIDSender() + '\n' + rows_[row].GetVDSN();
+}
+
+std::string CResidentReceiveEntryView::TitleFilter() const { return FilterTitle(filter_); }
+
+void CResidentReceiveEntryView::LoadFilter() {
+  if (List() != nullptr) filter_.Load(List()->getApp(), User());
+}
+
+bool CResidentReceiveEntryView::Filter() {
+  CJobStartFilterDlg dialog(Owner());
+  if (dialog.Run(&filter_) == 0) return false;
+  if (List() != nullptr) filter_.Save(List()->getApp(), User());
+  return true;
+}
+
+void CResidentReceiveEntryView::ReloadDocument() {
+  if (Doc() != nullptr) Doc()->ReloadResEntries();
+}
+
+void CResidentReceiveEntryView::Add() {
+  if (Doc() == nullptr) return;
+  CResEntryDlg dialog(Owner());
+  dialog.SetHelpHandler(help_);
+  dialog.SetEntry(CResEntry(), true);
+  while (dialog.Run() == 1) {
+    const CResEntry entry = dialog.GetEntry();
+    const int rc = Doc()->AddResEntry(entry);
+    if (rc == 0) break;
+    (void)ErrorList().ShowError(
+        StrF(kStrReCreateFailed, rc, entry.GetSIDSender().c_str(), entry.GetVDSN().c_str()), rc);
+  }
+  Reload();
+}
+
+void CResidentReceiveEntryView::Edit() {
+  if (Doc() == nullptr || !HasCurrent()) return;
+  const auto row = static_cast<std::size_t>(CurrentRow());
+  CResEntryDlg dialog(Owner());
+  dialog.SetHelpHandler(help_);
+  dialog.SetEntry(rows_[row], false);
+  while (dialog.Run() == 1) {
+    // The dialog's fields on the stored entry: its key, its creator and
+    // its compression and encryption flags stay.
+    CResEntry changed = rows_[row];
+    dialog.ApplyTo(&changed);
+    const int rc = Doc()->ModifyResEntry(changed);
+    if (rc == 0) {
+      // The document has read the entry under its new number.
+      Refill();
+      return;
+    }
+    (void)ErrorList().ShowError(
+        StrF(kStrReUpdateFailed, rc, changed.GetSIDSender().c_str(), changed.GetVDSN().c_str()), rc);
+  }
+}
+
+void CResidentReceiveEntryView::Remove() {
+  if (Doc() == nullptr || !HasCurrent()) return;
+  const int row = CurrentRow();
+  const CResEntry entry = rows_[static_cast<std::size_t>(row)];
+  if (MessageBox(StrF(kStrReAskDelete, entry.GetSIDSender().c_str(), entry.GetVDSN().c_str()), BoxIcon::kQuestion,
+                 BoxButtons::kYesNo) != kAnswerYes)
+    return;
+  FXApp* app = List() != nullptr ? List()->getApp() : nullptr;
+  if (app != nullptr) app->beginWaitCursor();
+  const int rc = Doc()->RemoveResEntry(entry);
+  if (app != nullptr) app->endWaitCursor();
+  if (rc != 0) {
+    (void)ErrorList().ShowError(
+        StrF(kStrReDeleteFailed, rc, entry.GetSIDSender().c_str(), entry.GetVDSN().c_str()), rc);
+    return;
+  }
+  DeleteRow(row);
+}
+
+}  // namespace zyn::gui::manager
