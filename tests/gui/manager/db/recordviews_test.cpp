@@ -51,6 +51,7 @@ class Screen : public zyn::test::gui::GuiTest {
   using GuiTest::Screenshot;
   using GuiTest::Settle;
   using GuiTest::Type;
+  using GuiTest::XdotoolKeys;
 };
 
 // Runs one step on each dialog that opens modally, in order: a step runs
@@ -96,6 +97,45 @@ class DialogSteps : public FXObject {
 };
 FXDEFMAP(DialogSteps) kDialogStepsMap[] = {FXMAPFUNC(SEL_TIMEOUT, DialogSteps::ID_TICK, DialogSteps::onTick)};
 FXIMPLEMENT(DialogSteps, FXObject, kDialogStepsMap, ARRAYNUMBER(kDialogStepsMap))
+
+// Picks the entry of a context menu once it is up: its texts are kept, the
+// menu closes and the entry's command runs.
+class PopupPick : public FXObject {
+  FXDECLARE(PopupPick)
+ protected:
+  PopupPick() = default;
+
+ public:
+  enum { ID_TICK = 1 };
+  PopupPick(FXApp* app, std::string pick) : app_(app), pick_(std::move(pick)) { app_->addTimeout(this, ID_TICK, 20); }
+  ~PopupPick() override { app_->removeTimeout(this, ID_TICK); }
+  const std::vector<std::string>& Texts() const { return texts_; }
+  long onTick(FXObject*, FXSelector, void*) {
+    auto* pane = dynamic_cast<FXPopup*>(app_->getModalWindow());
+    if (pane == nullptr || !pane->shown()) {
+      app_->addTimeout(this, ID_TICK, 20);
+      return 1;
+    }
+    FXMenuCommand* chosen = nullptr;
+    for (FXWindow* w = pane->getFirst(); w != nullptr; w = w->getNext()) {
+      auto* item = dynamic_cast<FXMenuCommand*>(w);
+      if (item == nullptr) continue;
+      texts_.emplace_back(item->getText().text());
+      if (texts_.back() == pick_) chosen = item;
+    }
+    pane->popdown();
+    EXPECT_NE(chosen, nullptr) << pick_;
+    if (chosen != nullptr) chosen->getTarget()->handle(chosen, FXSEL(SEL_COMMAND, chosen->getSelector()), nullptr);
+    return 1;
+  }
+
+ private:
+  FXApp* app_ = nullptr;
+  std::string pick_;
+  std::vector<std::string> texts_;
+};
+FXDEFMAP(PopupPick) kPopupPickMap[] = {FXMAPFUNC(SEL_TIMEOUT, PopupPick::ID_TICK, PopupPick::onTick)};
+FXIMPLEMENT(PopupPick, FXObject, kPopupPickMap, ARRAYNUMBER(kPopupPickMap))
 
 // The manager's frame with the document and the three record views, as the
 // start-up registers them.
@@ -143,6 +183,27 @@ struct Manager {
     ev.type = SEL_KEYPRESS;
     ev.code = code;
     view->List()->handle(view->List(), FXSEL(SEL_KEYPRESS, 0), &ev);
+  }
+  // A press of the right button on row (below the last row for -1), as
+  // the server delivers it; pick is the context menu's entry to choose.
+  std::vector<std::string> RightClick(CRecordViewBase* view, int row, const std::string& pick) {
+    CRecordList* list = view->List();
+    const FXint h = list->getItemHeight();
+    FXEvent ev{};
+    ev.type = SEL_RIGHTBUTTONPRESS;
+    ev.win_x = 20;
+    ev.win_y = list->getHeader()->getDefaultHeight() + (row >= 0 ? row : list->getNumItems() + 2) * h + h / 2;
+    list->translateCoordinatesTo(ev.root_x, ev.root_y, screen.app()->getRootWindow(), ev.win_x, ev.win_y);
+    ev.click_count = 1;
+    PopupPick picker(screen.app(), pick);
+    list->handle(list, FXSEL(SEL_RIGHTBUTTONPRESS, 0), &ev);
+    return picker.Texts();
+  }
+  // A double click on row as the list reports it.
+  static void DoubleClick(CRecordViewBase* view, int row) {
+    CRecordList* list = view->List();
+    list->getTarget()->handle(list, FXSEL(SEL_DOUBLECLICKED, list->getSelector()),
+                              reinterpret_cast<void*>(static_cast<FXival>(row)));
   }
   // A click on column's header.
   static void Header(CRecordViewBase* view, int column) {
@@ -247,7 +308,8 @@ TEST_F(RecordViews, AJobStartIsAddedEditedInItsCommentOnlyAndRemoved) {
 
       // Delete asks with the number and removes the row.
       screen.AnswerBoxes({kAnswerYes});
-      Manager::Key(view, KEY_Delete);
+      view->List()->setFocus();
+      ASSERT_TRUE(screen.XdotoolKeys(m.frame, "Delete"));
       ASSERT_EQ(screen.Boxes().size(), 1u);
       EXPECT_EQ(screen.Boxes()[0].text, StrF(kStrJsAskDelete, static_cast<int>(edited.GetCN())));
       EXPECT_EQ(view->RowCount(), 0);
@@ -469,11 +531,28 @@ TEST_F(RecordViews, UsersAreAddedShownInWordsAndOneselfCannotBeDeleted) {
       EXPECT_EQ(view->CellText(row, 3), "Operator");
       (void)screen.Screenshot(m.frame, "user-view");
 
-      // The popups: on a row Edit and Remove (it becomes current), else Add.
-      EXPECT_EQ(view->RightPress(RowOf(view, 0, self)), (std::array<int, 2>{kCtxUserEdit, kCtxUserRemove}));
-      EXPECT_EQ(view->CellText(view->CurrentRow(), 0), self);
+      // A double click changes the row's user: the id stays fixed.
+      m.Within({[&](CDialog& d) {
+                 EXPECT_FALSE(screen.Find(&d, kUserDlgEditUid)->isEnabled());
+                 Edit(screen, d, kUserDlgEditName)->setText("Ops Two");
+                 Combo(screen, d, kUserDlgComboLanguage)->setCurrentItem(1);
+                 screen.Press(&d, kIdOk);
+               }},
+               [&] { Manager::DoubleClick(view, RowOf(view, 0, "ops2")); });
+      EXPECT_EQ(m.doc.Users().at("ops2").GetNameUsr(), "Ops Two");
+      EXPECT_EQ(m.doc.Users().at("ops2").GetLanguage(), "E");
+      EXPECT_EQ(view->CellText(RowOf(view, 0, "ops2"), 1), "Ops Two");
+      EXPECT_EQ(view->CellText(RowOf(view, 0, "ops2"), 2), "English");
+
+      // The popups: below the rows Add and Operatorcommand; on a row Edit
+      // and Remove, the row becoming current.
+      int ran = 0;
+      view->SetCommandRunner([&](int id) { ran = id; });
+      EXPECT_EQ(m.RightClick(view, -1, "Operatorcommand"), (std::vector<std::string>{"Add", "Operatorcommand"}));
+      EXPECT_EQ(ran, kCmdOperatorCommand);
       screen.AnswerBoxes({kAnswerYes, kAnswerOk});
-      (void)view->Command(kCtxUserRemove);
+      EXPECT_EQ(m.RightClick(view, RowOf(view, 0, self), "Remove"), (std::vector<std::string>{"Edit", "Remove"}));
+      EXPECT_EQ(view->CellText(view->CurrentRow(), 0), self);
       ASSERT_GE(screen.Boxes().size(), 2u);
       EXPECT_EQ(screen.Boxes().back().text, StrF(kStrUserDeleteFailed, 22, self.c_str()) + "\n" + ErrorList().GetText(22));
       EXPECT_GE(RowOf(view, 0, self), 0);
