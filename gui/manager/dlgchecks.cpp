@@ -44,6 +44,16 @@ std::string InvalidValueText(const std::string& value, const std::string& label)
   return StrF(kStrInvalidValue, value.c_str(), name.c_str());
 }
 
+bool AllFieldsTaken(std::initializer_list<FieldValue> fields, FXWindow* owner) {
+  for (const FieldValue& f : fields) {
+    if (f.rc == 0) continue;
+    (void)MessageBox(InvalidValueText(f.value, f.label), BoxIcon::kExclamation, BoxButtons::kOk, "", owner);
+    if (f.control != nullptr) f.control->setFocus();
+    return false;
+  }
+  return true;
+}
+
 bool ProgramAccepted(const std::string& program, std::string* message) {
   AddDialogCheckStrings();
   if (program.empty()) return true;

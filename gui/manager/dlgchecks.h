@@ -5,6 +5,7 @@
 #ifndef ZYN_GUI_MANAGER_DLGCHECKS_H
 #define ZYN_GUI_MANAGER_DLGCHECKS_H
 #include <fx.h>
+#include <initializer_list>
 #include <string>
 #include <vector>
 #include "gui/common/filedlg.h"
@@ -22,6 +23,16 @@ bool IsInvalidDataSetName(const std::string& name);
 // reading shows 32437 (access denied) or 32439 (another cause) and is not
 // taken.  The path, or empty.
 std::string PickReadableFile(FXWindow* owner, const FileDialogSpec& spec);
+// A dialog's value as the record's setter took it (rc 0) or refused it.
+struct FieldValue {
+  std::string label;  // the control's label
+  FXWindow* control;
+  std::string value;
+  int rc;
+};
+// The first refused value: its message (InvalidValueText) over owner, the
+// focus on its control, false; true when every value was taken.
+bool AllFieldsTaken(std::initializer_list<FieldValue> fields, FXWindow* owner);
 // Every station id of the database, walked with the station record until
 // it reports the end or a failure.
 std::vector<std::string> StationIds();

@@ -204,25 +204,15 @@ bool CJobStartDlg::CheckEntry() {
   const std::string sender = sender_->getText().text();
   const std::string target = target_->getText().text();
   CJobStart probe;
-  struct Field {
-    int label;
-    FXWindow* control;
-    std::string value;
-    int rc;
-  };
-  const Field fields[] = {
-      {kStrJsSender, sender_, sender, probe.SetSIDSender(sender)},
-      {kStrJsTarget, target_, target, probe.SetSIDReceiver(target)},
-      {kStrJsVdsn, Control(kJsDlgVdsn), GetValue(kJsDlgVdsn), probe.SetVDSN(GetValue(kJsDlgVdsn))},
-      {kStrJsProgram, Control(kJsDlgProgram), GetValue(kJsDlgProgram), probe.SetBatchJob(GetValue(kJsDlgProgram))},
-      {kStrJsComment, Control(kJsDlgComment), GetValue(kJsDlgComment), probe.SetCommentJS(GetValue(kJsDlgComment))},
-  };
-  for (const Field& f : fields) {
-    if (f.rc == 0) continue;
-    (void)MessageBox(InvalidValueText(f.value, Str(f.label)), BoxIcon::kExclamation, BoxButtons::kOk, "", this);
-    f.control->setFocus();
+  if (!AllFieldsTaken({{Str(kStrJsSender), sender_, sender, probe.SetSIDSender(sender)},
+                       {Str(kStrJsTarget), target_, target, probe.SetSIDReceiver(target)},
+                       {Str(kStrJsVdsn), Control(kJsDlgVdsn), GetValue(kJsDlgVdsn), probe.SetVDSN(GetValue(kJsDlgVdsn))},
+                       {Str(kStrJsProgram), Control(kJsDlgProgram), GetValue(kJsDlgProgram),
+                        probe.SetBatchJob(GetValue(kJsDlgProgram))},
+                       {Str(kStrJsComment), Control(kJsDlgComment), GetValue(kJsDlgComment),
+                        probe.SetCommentJS(GetValue(kJsDlgComment))}},
+                      this))
     return false;
-  }
   if (new_entry_ && start_after_ == 0) {
     const std::string text = GetValue(kJsDlgAttempts);
     const int attempts = text.empty() ? 0 : std::atoi(text.c_str());

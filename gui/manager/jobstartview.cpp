@@ -8,8 +8,6 @@
 
 namespace zyn::gui::manager {
 
-std::string FilterTitle(const ViewFilter& filter) { return "SID=" + filter.station + "  DSN=" + filter.dsn; }
-
 CJobStartAfterSendRequestView::CJobStartAfterSendRequestView()
     : CRecordView<CJobStart>(RecordViewSpec{kJobStartTemplate,
                                             {kStrColSender, kStrColTarget, kStrColVdsn, kStrColProgram,
@@ -18,13 +16,14 @@ CJobStartAfterSendRequestView::CJobStartAfterSendRequestView()
                                             {kCtxJsAdd, kCtxJsOperCmd},
                                             kStrJsNoneSelected}) {
   default_sort_ = 1;  // the target station
+  SetFilter(&filters_);
 }
 
 void CJobStartAfterSendRequestView::FillRows() {
   rows_.clear();
   if (Doc() == nullptr) return;
   for (const auto& [cn, entry] : Doc()->JobStarts())
-    if (filter_.Matches(entry.GetSIDReceiver(), entry.GetVDSN())) rows_.push_back(entry);
+    if (filters_.Matches(entry.GetSIDReceiver(), entry.GetVDSN())) rows_.push_back(entry);
 }
 
 std::vector<std::string> CJobStartAfterSendRequestView::CellsOf(const CJobStart& e) const {
@@ -36,19 +35,6 @@ std::string CJobStartAfterSendRequestView::Key(std::size_t row) const {
   const CJobStart& e = rows_[row];
   return e.GetVDSN() + '\n' + e.GetUIDSender() + '\n' + e.GetSIDSender() + '\n' + e.GetSIDReceiver() + '\n' +
          std::to_string(e.GetCntSendAtt());
-}
-
-std::string CJobStartAfterSendRequestView::TitleFilter() const { return FilterTitle(filter_); }
-
-void CJobStartAfterSendRequestView::LoadFilter() {
-  if (List() != nullptr) filter_.Load(List()->getApp(), User());
-}
-
-bool CJobStartAfterSendRequestView::Filter() {
-  CJobStartFilterDlg dialog(Owner());
-  if (dialog.Run(&filter_) == 0) return false;
-  if (List() != nullptr) filter_.Save(List()->getApp(), User());
-  return true;
 }
 
 void CJobStartAfterSendRequestView::ReloadDocument() {

@@ -17,7 +17,7 @@ inline constexpr int kJobStartTemplate = 139;
 class CJobStartAfterSendRequestView : public CRecordView<CJobStart> {
  public:
   CJobStartAfterSendRequestView();
-  const ViewFilter& Filters() const { return filter_; }
+  const ViewFilter& Filters() const { return filters_; }
   // Help of the job-start dialog, by context.
   void SetHelpHandler(std::function<void(int)> help) { help_ = std::move(help); }
 
@@ -29,16 +29,10 @@ class CJobStartAfterSendRequestView : public CRecordView<CJobStart> {
   void Edit() override;
   void Remove() override;
   void ReloadDocument() override;
-  bool HasFilter() const override { return true; }
-  std::string TitleFilter() const override;
-  void LoadFilter() override;
-  bool Filter() override;
 
  private:
-  ViewFilter filter_{"JobStartStation", "JobStartDSN"};
+  ViewFilter filters_{"JobStartStation", "JobStartDSN"};
   std::function<void(int)> help_;
 };
-// The filter part of a view's title: "SID=<station>  DSN=<dsn>".
-std::string FilterTitle(const ViewFilter& filter);
 }  // namespace zyn::gui::manager
 #endif

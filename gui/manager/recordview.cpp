@@ -212,6 +212,22 @@ bool CRecordViewBase::RequireCurrent() const {
   return false;
 }
 
+std::string CRecordViewBase::TitleFilter() const {
+  return filter_ != nullptr ? "SID=" + filter_->station + "  DSN=" + filter_->dsn : std::string();
+}
+
+void CRecordViewBase::LoadFilter() {
+  if (filter_ != nullptr && list_ != nullptr) filter_->Load(list_->getApp(), uid_);
+}
+
+bool CRecordViewBase::Filter() {
+  if (filter_ == nullptr) return false;
+  CJobStartFilterDlg dialog(Owner());
+  if (dialog.Run(filter_) == 0) return false;
+  if (list_ != nullptr) filter_->Save(list_->getApp(), uid_);
+  return true;
+}
+
 bool CRecordViewBase::Takes(int id) const {
   if (id == kCmdFilter) return HasFilter();
   return id == kCmdAdd || id == kCmdEdit || id == kCmdRemove || id == kCmdUpdate || id == spec_.row_menu[0] ||

@@ -16,6 +16,7 @@
 #include "gui/common/listviewex.h"
 #include "gui/common/mdi.h"
 #include "gui/manager/document.h"
+#include "gui/manager/filterdlg.h"
 namespace zyn::gui::manager {
 class CRecordViewBase;
 // Texts by the locale's collation, ignoring case (the views' column order).
@@ -109,11 +110,15 @@ class CRecordViewBase : public CView {
   // Reads the document's records from the database again.
   virtual void ReloadDocument() = 0;
   // The filter part of the title ("" for none) and the filter dialog.
-  virtual bool HasFilter() const { return false; }
-  virtual std::string TitleFilter() const { return {}; }
-  virtual void LoadFilter() {}
+  // The view's filters, when it has any (the derived view owns them):
+  // read from the user's profile at the start, set by the filter dialog,
+  // shown in the title as "SID=<station>  DSN=<dsn>".
+  void SetFilter(ViewFilter* filter) { filter_ = filter; }
+  bool HasFilter() const { return filter_ != nullptr; }
+  std::string TitleFilter() const;
+  void LoadFilter();
   // The filter dialog: true when it changed the filters.
-  virtual bool Filter() { return false; }
+  bool Filter();
 
   // Refill: the rows from the document, the title, the default order
   // (column 0 unless told), the current row found again by its key.
@@ -143,6 +148,7 @@ class CRecordViewBase : public CView {
   int sort_column_ = 0;
   std::string uid_;
   std::function<void(int)> run_command_;
+  ViewFilter* filter_ = nullptr;
 };
 class CMainFrame;
 // The Edit menu's Add, Edit, Remove and Filter and the Update command go to

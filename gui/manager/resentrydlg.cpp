@@ -286,26 +286,17 @@ bool CResEntryDlg::CheckEntry() {
   const std::string station = station_->getText().text();
   const std::string table = conversion_ == 3 ? GetValue(kReDlgTable) : std::string();
   CResEntry probe;
-  struct Field {
-    int label;
-    FXWindow* control;
-    std::string value;
-    int rc;
-  };
-  const Field fields[] = {
-      {kStrReStation, station_, station, probe.SetSIDSender(station)},
-      {kStrReVdsn, Control(kReDlgVdsn), GetValue(kReDlgVdsn), probe.SetVDSN(GetValue(kReDlgVdsn))},
-      {kStrReDsnLocal, Control(kReDlgDsnLocal), dsn, probe.SetDSNLocal(dsn)},
-      {kStrReProgram, Control(kReDlgProgram), GetValue(kReDlgProgram), probe.SetBatchJob(GetValue(kReDlgProgram))},
-      {kStrReComment, Control(kReDlgComment), GetValue(kReDlgComment), probe.SetCommentRE(GetValue(kReDlgComment))},
-      {kStrReTable, Control(kReDlgTable), table, probe.SetCodeTable(table)},
-  };
-  for (const Field& f : fields) {
-    if (f.rc == 0) continue;
-    (void)MessageBox(InvalidValueText(f.value, Str(f.label)), BoxIcon::kExclamation, BoxButtons::kOk, "", this);
-    f.control->setFocus();
+  if (!AllFieldsTaken(
+          {{Str(kStrReStation), station_, station, probe.SetSIDSender(station)},
+           {Str(kStrReVdsn), Control(kReDlgVdsn), GetValue(kReDlgVdsn), probe.SetVDSN(GetValue(kReDlgVdsn))},
+           {Str(kStrReDsnLocal), Control(kReDlgDsnLocal), dsn, probe.SetDSNLocal(dsn)},
+           {Str(kStrReProgram), Control(kReDlgProgram), GetValue(kReDlgProgram),
+            probe.SetBatchJob(GetValue(kReDlgProgram))},
+           {Str(kStrReComment), Control(kReDlgComment), GetValue(kReDlgComment),
+            probe.SetCommentRE(GetValue(kReDlgComment))},
+           {Str(kStrReTable), Control(kReDlgTable), table, probe.SetCodeTable(table)}},
+          this))
     return false;
-  }
   if (!CheckProgram(GetValue(kReDlgProgram), this)) {
     Control(kReDlgProgram)->setFocus();
     return false;

@@ -3,7 +3,6 @@
 #include "gui/common/errorlist.h"
 #include "gui/common/msgbox.h"
 #include "gui/common/strings.h"
-#include "gui/manager/jobstartview.h"
 #include "gui/manager/mgrstrings.h"
 #include "gui/manager/resentrydlg.h"
 
@@ -17,13 +16,14 @@ CResidentReceiveEntryView::CResidentReceiveEntryView()
                                             {kCtxReAdd, kCtxReOperCmd},
                                             kStrReNoneSelected}) {
   reload_after_menu_remove_ = true;
+  SetFilter(&filters_);
 }
 
 void CResidentReceiveEntryView::FillRows() {
   rows_.clear();
   if (Doc() == nullptr) return;
   for (const auto& [cn, entry] : Doc()->ResEntries())
-    if (filter_.Matches(entry.GetSIDSender(), entry.GetVDSN())) rows_.push_back(entry);
+    if (filters_.Matches(entry.GetSIDSender(), entry.GetVDSN())) rows_.push_back(entry);
 }
 
 std::vector<std::string> CResidentReceiveEntryView::CellsOf(const CResEntry& e) const {
@@ -33,19 +33,6 @@ std::vector<std::string> CResidentReceiveEntryView::CellsOf(const CResEntry& e) 
 std::string CResidentReceiveEntryView::Key(std::size_t row) const {
   // A change numbers the entry anew; station and file name stay.
   return rows_[row].GetSIDSender() + '\n' + rows_[row].GetVDSN();
-}
-
-std::string CResidentReceiveEntryView::TitleFilter() const { return FilterTitle(filter_); }
-
-void CResidentReceiveEntryView::LoadFilter() {
-  if (List() != nullptr) filter_.Load(List()->getApp(), User());
-}
-
-bool CResidentReceiveEntryView::Filter() {
-  CJobStartFilterDlg dialog(Owner());
-  if (dialog.Run(&filter_) == 0) return false;
-  if (List() != nullptr) filter_.Save(List()->getApp(), User());
-  return true;
 }
 
 void CResidentReceiveEntryView::ReloadDocument() {

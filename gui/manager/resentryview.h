@@ -18,7 +18,7 @@ inline constexpr int kResEntryTemplate = 137;
 class CResidentReceiveEntryView : public CRecordView<CResEntry> {
  public:
   CResidentReceiveEntryView();
-  const ViewFilter& Filters() const { return filter_; }
+  const ViewFilter& Filters() const { return filters_; }
   void SetHelpHandler(std::function<void(int)> help) { help_ = std::move(help); }
 
  protected:
@@ -29,13 +29,9 @@ class CResidentReceiveEntryView : public CRecordView<CResEntry> {
   void Edit() override;
   void Remove() override;
   void ReloadDocument() override;
-  bool HasFilter() const override { return true; }
-  std::string TitleFilter() const override;
-  void LoadFilter() override;
-  bool Filter() override;
 
  private:
-  ViewFilter filter_{"ResidentReceiveStation", "ResidentReceiveDSN"};
+  ViewFilter filters_{"ResidentReceiveStation", "ResidentReceiveDSN"};
   std::function<void(int)> help_;
 };
 }  // namespace zyn::gui::manager
