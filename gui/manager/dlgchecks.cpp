@@ -1,3 +1,11 @@
+// The checks the record dialogs share.
+//
+// A program is named by its absolute path and must be a regular file; its
+// kind is told by its extension only (a ".com" inside a folder's name is
+// no extension).  A local data-set name never climbs out of its folder
+// ("..") nor names a folder ("/" at the end); a picked file is opened for
+// reading once so that an unreadable one is told before it is taken.
+
 #include "gui/manager/dlgchecks.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,10 @@
+// The filters of the list views.
+//
+// A pattern's first '*' splits it into a head and a tail that the value
+// must begin and end with, each on characters of its own, so "AB*BC" does
+// not take "ABC"; further '*' are ordinary characters.  The patterns live
+// in the user's profile section "USER.<uid>" under the view's two keys.
+
 #include "gui/manager/filterdlg.h"
 
 #include "gui/common/profile.h"

@@ -1,3 +1,11 @@
+// The job-start view.
+//
+// Rows are copies of the document's entries; a refill finds the current
+// entry again by the fields that name it (file, sender, stations, send
+// attempts), since a change stores it under a new command number.  An edit
+// sets only program and comment on the stored entry, so sender user,
+// creator and the naming fields go back unchanged.
+
 #include "gui/manager/jobstartview.h"
 
 #include "gui/common/errorlist.h"

@@ -45,18 +45,21 @@ CRecordList::CRecordList(FXComposite* parent, CRecordViewBase* view)
 
 long CRecordList::onKeyPress(FXObject* sender, FXSelector sel, void* ptr) {
   const auto* ev = static_cast<const FXEvent*>(ptr);
-  const bool took = view_ != nullptr && isEnabled() && view_->KeyDown(ev->code);
-  // Every key goes on to the list, which moves its focus the same way.
-  const long passed = CListViewEx::onKeyPress(sender, sel, ptr);
-  if (view_ != nullptr && took) {
+  if (view_ == nullptr || !isEnabled()) return CListViewEx::onKeyPress(sender, sel, ptr);
+  const int rows = getNumItems();
+  if (!view_->KeyDown(ev->code)) return CListViewEx::onKeyPress(sender, sel, ptr);
+  // A moving key goes on to the list, which moves its focus the same way;
+  // the keys that ran a command (Return would also "double-click") do not.
+  if (view_->Moves(ev->code)) {
+    (void)CListViewEx::onKeyPress(sender, sel, ptr);
     const int row = view_->CurrentRow();
-    if (row >= 0 && row < getNumItems()) {
+    if (row >= 0 && row < rows) {
       setCurrentItem(row);
       selectItem(row);
       makeItemVisible(row);
     }
   }
-  return took ? 1 : passed;
+  return 1;
 }
 
 long CRecordList::onLeftPress(FXObject* sender, FXSelector sel, void* ptr) {
@@ -270,6 +273,24 @@ void CRecordViewBase::RunOperatorCommand() {
   }
   FXWindow* shell = Owner();
   if (auto* frame = dynamic_cast<CMainFrame*>(shell)) (void)frame->Commands().Run(kCmdOperatorCommand);
+}
+
+bool CRecordViewBase::Moves(FXuint code) {
+  switch (code) {
+    case KEY_Up:
+    case KEY_KP_Up:
+    case KEY_Down:
+    case KEY_KP_Down:
+    case KEY_Page_Up:
+    case KEY_KP_Page_Up:
+    case KEY_Page_Down:
+    case KEY_KP_Page_Down:
+    case KEY_Home:
+    case KEY_KP_Home:
+    case KEY_End:
+    case KEY_KP_End: return true;
+    default: return false;
+  }
 }
 
 bool CRecordViewBase::KeyDown(FXuint code) {

@@ -70,6 +70,8 @@ class CRecordViewBase : public CView {
   // A key: moves the current row (Up, Down, Page Up, Page Down, Home, End)
   // or runs Insert, Delete, F5, Return; false for the other keys.
   bool KeyDown(FXuint code);
+  // Whether code is one of the keys that move the current row.
+  static bool Moves(FXuint code);
   void LeftPress(int row) { current_ = row; }
   // The row becomes current when the press hit one; the ids of the menu
   // that opens.

@@ -1,3 +1,11 @@
+// The receive-entry view.
+//
+// Rows are copies of the document's entries; a refill finds the current
+// entry again by station and virtual file name, since a change retires the
+// entry and stores it under a new command number.  An edit applies the
+// dialog's fields to the stored entry, so what the dialog does not show
+// (compression, encryption, creator) is written back as it was read.
+
 #include "gui/manager/resentryview.h"
 
 #include "gui/common/errorlist.h"

@@ -1,3 +1,10 @@
+// The user view.
+//
+// Rows are copies of the document's users, found again by their id.  An
+// edit sets name, language and privilege on the stored user and keeps the
+// rest; a refused change reloads the rows from the database while the
+// dialog keeps what was typed for the next attempt.
+
 #include "gui/manager/userview.h"
 
 #include "gui/common/errorlist.h"

@@ -498,6 +498,15 @@ TEST_F(RecordViews, AReceiveEntryIsAddedChangedUnderANewNumberAndRemoved) {
       EXPECT_EQ(screen.Boxes().back().text, StrF(kStrReAskDelete, "P1", "PAYROLL"));
       EXPECT_EQ(m.doc.ResEntries().size(), 1u);
       EXPECT_EQ(Column(view, 1), std::vector<std::string>{"INV"});
+      // The last row went: the new last row is current.  Without a current
+      // row Delete only says so and reads the entries again.
+      EXPECT_EQ(view->CurrentRow(), 0);
+      view->SetCurrentRow(-1);
+      EXPECT_FALSE(m.frame->Commands().Enabled(kCmdRemove));
+      screen.AnswerBoxes({kAnswerOk});
+      Manager::Key(view, KEY_Delete);
+      EXPECT_EQ(screen.Boxes().back().text, Str(kStrReNoneSelected));
+      EXPECT_EQ(view->RowCount(), 1);
     }
     screen.Stop();
   });
@@ -544,11 +553,37 @@ TEST_F(RecordViews, UsersAreAddedShownInWordsAndOneselfCannotBeDeleted) {
       EXPECT_EQ(view->CellText(RowOf(view, 0, "ops2"), 1), "Ops Two");
       EXPECT_EQ(view->CellText(RowOf(view, 0, "ops2"), 2), "English");
 
+      // Giving oneself the privilege O is refused (21): the rows show the
+      // stored user, the dialog what was typed, and a second OK tries again.
+      screen.AnswerBoxes({kAnswerOk});
+      m.Within({[&](CDialog& d) {
+                 Combo(screen, d, kUserDlgComboPrivilege)->setCurrentItem(1);
+                 Edit(screen, d, kUserDlgEditName)->setText("Boss");
+                 screen.Press(&d, kIdOk);
+               },
+               [&](CDialog& d) {
+                 EXPECT_EQ(std::string(Combo(screen, d, kUserDlgComboPrivilege)->getText().text()), "Operator");
+                 EXPECT_EQ(view->CellText(RowOf(view, 0, self), 3), "Administrator");
+                 Combo(screen, d, kUserDlgComboPrivilege)->setCurrentItem(2);
+                 screen.Press(&d, kIdOk);
+               }},
+               [&] { Manager::DoubleClick(view, RowOf(view, 0, self)); });
+      EXPECT_EQ(screen.Boxes().back().text,
+                StrF(kStrUserUpdateFailed, 21, self.c_str()) + "\n" + ErrorList().GetText(21));
+      EXPECT_EQ(m.doc.Users().at(self).GetNameUsr(), "Boss");
+      EXPECT_EQ(m.doc.Users().at(self).GetPrivUsr(), "A");
+      EXPECT_EQ(view->CellText(RowOf(view, 0, self), 1), "Boss");
+
       // The popups: below the rows Add and Operatorcommand; on a row Edit
       // and Remove, the row becoming current.
       int ran = 0;
       view->SetCommandRunner([&](int id) { ran = id; });
       EXPECT_EQ(m.RightClick(view, -1, "Operatorcommand"), (std::vector<std::string>{"Add", "Operatorcommand"}));
+      EXPECT_EQ(ran, kCmdOperatorCommand);
+      // Return on a row asks for an operator command and opens nothing else.
+      ran = 0;
+      view->LeftPress(RowOf(view, 0, "ops2"));
+      m.Within({}, [&] { Manager::Key(view, KEY_Return); });
       EXPECT_EQ(ran, kCmdOperatorCommand);
       screen.AnswerBoxes({kAnswerYes, kAnswerOk});
       EXPECT_EQ(m.RightClick(view, RowOf(view, 0, self), "Remove"), (std::vector<std::string>{"Edit", "Remove"}));
