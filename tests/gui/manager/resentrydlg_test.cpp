@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "gui/common/filedlg.h"
 #include "gui/common/ids.h"
+#include "gui/common/msgbox.h"
 #include "gui/common/strings.h"
 #include "gui/manager/mgrstrings.h"
 #include "tests/gui/support/gui_driver.h"
@@ -106,6 +110,55 @@ INSTANTIATE_TEST_SUITE_P(
         Exchange{"table keeps its name", "K", "n", "T", "V", 0, 1, 3, "Standard", "K", "N", "T", "/tables/t1", "V"},
         Exchange{"unknown letters", "X", "Q", "", "", -1, -1, 0, "Standard", "K", "N", "", "", "V"}),
     zyn::test::NamedCase{});
+
+class ResEntrySearchTest : public zyn::test::gui::GuiTest {
+ protected:
+  void TearDown() override {
+    SetFileDialogObserver(nullptr);
+    GuiTest::TearDown();
+  }
+};
+
+// Each search button asks with its title and fills its own field with a
+// file that can be read; one that cannot be opened is told and not taken.
+TEST_F(ResEntrySearchTest, EachSearchFillsItsField) {
+  AddManagerStrings();
+  auto* owner = new FXMainWindow(app(), "owner", nullptr, nullptr, DECOR_NONE, 0, 0, 700, 500);
+  owner->create();
+  const std::string file = temp_.file("table.txt");
+  std::ofstream(file) << "x\n";
+  const std::string missing = temp_.file("none.txt");
+  std::vector<std::string> answers = {file, file, file, missing};
+  std::vector<std::string> titles;
+  SetFileDialogObserver([&](FXFileDialog& d) {
+    titles.emplace_back(d.getTitle().text());
+    const std::string answer = answers.front();
+    answers.erase(answers.begin());
+    AnswerFileDialog(d, answer);
+  });
+  CResEntryDlg dialog(owner);
+  AnswerBoxes({kAnswerOk});
+  const int ok = RunModal([&] { return dialog.Run(); }, [&] {
+    const auto text = [&](int id) { return std::string(dynamic_cast<FXTextField*>(Find(&dialog, id))->getText().text()); };
+    Press(&dialog, kReDlgSearchDsn);
+    EXPECT_EQ(text(kReDlgDsnLocal), file);
+    Press(&dialog, kReDlgSearchProgram);
+    EXPECT_EQ(text(kReDlgProgram), file);
+    Press(&dialog, kReDlgConvTable);
+    Press(&dialog, kReDlgSearchTable);
+    EXPECT_EQ(text(kReDlgTable), file);
+    Press(&dialog, kReDlgSearchDsn);  // the missing file leaves the field
+    EXPECT_EQ(text(kReDlgDsnLocal), file);
+    Press(&dialog, kIdOk);
+  });
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Select File", "zyn - Job selection", "Select Code-Table", "Select File"}));
+  ASSERT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes()[0].text, StrF(kStrFileOpenError, 2, missing.c_str()));
+  const CResEntry out = dialog.GetEntry();
+  EXPECT_EQ(out.GetCodeTrans(), "T");
+  EXPECT_EQ(out.GetCodeTable(), file);
+}
 
 }  // namespace
 }  // namespace zyn::gui::manager

@@ -403,6 +403,29 @@ TEST_F(RecordViews, BadInputIsRefusedWithAMessageAndKeptInTheDialog) {
       EXPECT_EQ(screen.Boxes().back().text,
                 StrF(kStrJsCreateFailed, 13, "NOSUCH", "LOST") + "\n" + ErrorList().GetText(13));
       EXPECT_TRUE(m.doc.JobStarts().empty());
+
+      // A second receive entry for the same file and station (19): the
+      // same for the receive-entry view.
+      CResEntry first;
+      ASSERT_EQ(first.SetSIDSender("P1"), 0);
+      ASSERT_EQ(first.SetVDSN("TWICE"), 0);
+      ASSERT_EQ(m.doc.AddResEntry(first), 0);
+      (void)m.Open<CResidentReceiveEntryView>(kResEntryTemplate);
+      screen.AnswerBoxes({kAnswerOk});
+      m.Run(kCmdAdd, {[&](CDialog& d) {
+                        Combo(screen, d, kReDlgStation)->setText("P1");
+                        Edit(screen, d, kReDlgVdsn)->setText("TWICE");
+                        Edit(screen, d, kReDlgComment)->setText("again");
+                        screen.Press(&d, kIdOk);
+                      },
+                      [&](CDialog& d) {
+                        EXPECT_EQ(std::string(Edit(screen, d, kReDlgComment)->getText().text()), "again");
+                        screen.Press(&d, kIdCancel);
+                      }});
+      EXPECT_EQ(screen.Boxes().back().text,
+                StrF(kStrReCreateFailed, 19, "P1", "TWICE") + "\n" + ErrorList().GetText(19));
+      EXPECT_EQ(m.doc.ResEntries().size(), 1u);
+      EXPECT_EQ(m.doc.ResEntries().begin()->second.GetCommentRE(), "");
     }
     screen.Stop();
   });
@@ -533,6 +556,20 @@ TEST_F(RecordViews, UsersAreAddedShownInWordsAndOneselfCannotBeDeleted) {
       }});
       ASSERT_EQ(m.doc.Users().count("ops2"), 1u);
       EXPECT_EQ(m.doc.Users().at("ops2").GetPrivUsr(), "O");
+      // The same id again (23): its message, the dialog again with the values.
+      screen.AnswerBoxes({kAnswerOk});
+      m.Run(kCmdAdd, {[&](CDialog& d) {
+                        screen.Type(&d, kUserDlgEditUid, "ops2");
+                        Edit(screen, d, kUserDlgEditName)->setText("Someone Else");
+                        screen.Press(&d, kIdOk);
+                      },
+                      [&](CDialog& d) {
+                        EXPECT_EQ(std::string(Edit(screen, d, kUserDlgEditName)->getText().text()), "Someone Else");
+                        screen.Press(&d, kIdCancel);
+                      }});
+      EXPECT_EQ(screen.Boxes().back().text,
+                StrF(kStrUserCreateFailed, 23, "ops2") + "\n" + ErrorList().GetText(23));
+      EXPECT_EQ(m.doc.Users().at("ops2").GetNameUsr(), "Operator Two");
       const int row = RowOf(view, 0, "ops2");
       ASSERT_GE(row, 0);
       EXPECT_EQ(view->CellText(row, 1), "Operator Two");
