@@ -324,6 +324,51 @@ TEST_F(RecordViews, AJobStartIsAddedEditedInItsCommentOnlyAndRemoved) {
   });
 }
 
+TEST_F(RecordViews, AChangeOrRemovalOfAJobStartGoneMeanwhileIsTold) {
+  const std::string job = job_;
+  in_gui([job] {
+    Screen screen;
+    screen.Start();
+    {
+      Manager m(screen);
+      CJobStart entry;
+      ASSERT_EQ(entry.SetSIDReceiver("P1"), 0);
+      ASSERT_EQ(entry.SetVDSN("GONE"), 0);
+      ASSERT_EQ(entry.SetBatchJob(job), 0);
+      ASSERT_EQ(m.doc.AddJobStart(entry), 0);
+      auto* view = m.Open<CJobStartAfterSendRequestView>(kJobStartTemplate);
+      ASSERT_NE(view, nullptr);
+      ASSERT_EQ(view->RowCount(), 1);
+      view->LeftPress(0);
+      // The entry goes while the dialog is open: the change is refused with
+      // its message and the dialog comes again with the comment typed.
+      screen.AnswerBoxes({kAnswerOk});
+      const int code = ZYNCAL_JS_NOT_FOUND;
+      m.Run(kCmdEdit, {[&](CDialog& d) {
+                         ASSERT_EQ(m.doc.RemoveJobStart(m.doc.JobStarts().begin()->second), 0);
+                         Edit(screen, d, kJsDlgComment)->setText("too late");
+                         screen.Press(&d, kIdOk);
+                       },
+                       [&](CDialog& d) {
+                         EXPECT_EQ(std::string(Edit(screen, d, kJsDlgComment)->getText().text()), "too late");
+                         screen.Press(&d, kIdCancel);
+                       }});
+      EXPECT_EQ(screen.Boxes().back().text,
+                StrF(kStrJsUpdateFailed, code, "P1", "GONE") + "\n" + ErrorList().GetText(code));
+      // The row still shows it; Remove is refused the same way, then the
+      // view reads the table again and the row goes.
+      ASSERT_EQ(view->RowCount(), 1);
+      screen.AnswerBoxes({kAnswerYes, kAnswerOk});
+      m.Run(kCmdRemove);
+      ASSERT_GE(screen.Boxes().size(), 3u);
+      EXPECT_EQ(screen.Boxes().back().text,
+                StrF(kStrJsDeleteFailed, code, "P1", "GONE") + "\n" + ErrorList().GetText(code));
+      EXPECT_EQ(view->RowCount(), 0);
+    }
+    screen.Stop();
+  });
+}
+
 // A bad value of a dialog: its message, the dialog again with what was
 // typed, nothing stored.
 struct BadInput {
