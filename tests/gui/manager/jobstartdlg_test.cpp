@@ -9,6 +9,7 @@
 #include <string>
 
 #include "gui/common/filedlg.h"
+#include "gui/common/help.h"
 #include "gui/common/ids.h"
 #include "gui/common/msgbox.h"
 #include "gui/common/strings.h"
@@ -125,6 +126,25 @@ TEST_F(JobStartDlgTest, AStationTheRecordCannotHoldKeepsTheDialogOpen) {
   EXPECT_EQ(ok, 0);
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].text, "Invalid value 'STATIONIDOF17CHAR' in the field 'Target station'.");
+}
+
+// The record dialogs' help contexts and the record views' pages exist in
+// both languages, each its own.
+TEST_F(JobStartDlgTest, TheRecordDialogsAndViewsHaveTheirHelpPages) {
+  CHelpWindow help(owner_, DefaultHelpRoot(), "zynmgr");
+  help.create();
+  for (Language language : {Language::kEnglish, Language::kGerman}) {
+    SetLanguage(language);
+    std::string previous;
+    for (int context : {0x20000 + 147, 0x20000 + 145, 135, 137, 139}) {
+      EXPECT_TRUE(help.ShowContext(context)) << context;
+      EXPECT_NE(help.Text(), previous) << context;
+      previous = help.Text();
+    }
+  }
+  SetLanguage(Language::kEnglish);
+  ASSERT_TRUE(help.ShowContext(0x20000 + 147));
+  EXPECT_EQ(help.Text().rfind("Jobstart after Send Attempt", 0), 0u);
 }
 
 }  // namespace
