@@ -24,6 +24,9 @@
 #include "gui/manager/options.h"
 #include "gui/manager/parmdlg.h"
 #include "gui/manager/statisticsview.h"
+#include "gui/manager/jobstartview.h"
+#include "gui/manager/resentryview.h"
+#include "gui/manager/userview.h"
 #include "gui/shared/envfile.h"
 #include "gui/shared/envfiledlg.h"
 
@@ -333,6 +336,34 @@ bool CQuillonApp::InitInstance(const std::vector<std::string>& args) {
     CParameterDlg dialog(frame_);
     dialog.SetHelpHandler([this] { OnHelp(kHelpDialogBase + kStrParmCaption); });
     (void)dialog.Run();
+  });
+  // The record views: users, resident receive entries, job starts after a
+  // send attempt; the Edit menu's commands and Update reach the active one.
+  const auto help = [this](int context) { OnHelp(context); };
+  frame_->AddViewTemplate(
+      kUserTemplate, [] { return std::make_unique<CUserView>(); }, [doc] { doc->ReloadUsers(); });
+  frame_->AddViewTemplate(
+      kResEntryTemplate,
+      [help] {
+        auto view = std::make_unique<CResidentReceiveEntryView>();
+        view->SetHelpHandler(help);
+        return view;
+      },
+      [doc] { doc->ReloadResEntries(); });
+  frame_->AddViewTemplate(
+      kJobStartTemplate,
+      [help] {
+        auto view = std::make_unique<CJobStartAfterSendRequestView>();
+        view->SetHelpHandler(help);
+        return view;
+      },
+      [doc] { doc->ReloadJobStarts(); });
+  InstallRecordViewCommands(frame_, [this] {
+    CChildFrame* child = frame_->ActiveChild();
+    if (child == nullptr) return;
+    if (child->TemplateId() == 129) document_->RefreshLog();
+    if (child->TemplateId() == 133) document_->ReloadStatistics();
+    document_->UpdateAllViews(nullptr);
   });
   frame_->create();
   post_ = std::make_unique<CPostQueue>(app_);

@@ -14,12 +14,7 @@ enum StationOrder : int { kByStationId, kByName, kByOdetteId, kByPhone, kByDisab
 int CompareStations(const CStation& a, const CStation& b, int order);
 // Texts by the locale's collation, ignoring case.
 int CollateIgnoringCase(const std::string& a, const std::string& b);
-class CUserView {
- public:
-  // 0 to 3 by user id, full name, language or privilege, by the locale's
-  // collation ignoring case; any other key the ids ignoring case, character
-  // by character.
-  static int CompareUsers(const CUser& a, const CUser& b, int key);
-};
 }  // namespace zyn::gui::manager
+// CUserView, the user view, whose CompareUsers orders its rows.
+#include "gui/manager/userview.h"
 #endif

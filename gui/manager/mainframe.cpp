@@ -148,6 +148,9 @@ void CMainFrame::BuildMenus() {
   AddItem(file, kCmdExit);
   FXMenuPane* edit = AddMenu(Str(kStrMenuEdit));
   for (int id : {kCmdSearch, kCmdOperatorCommand, kCmdEnvironment}) AddItem(edit, id);
+  // The record views' commands, for the active view.
+  new CMenuSeparatorXP(edit);
+  for (int id : {kCmdAdd, kCmdEdit, kCmdRemove, kCmdFilter}) AddItem(edit, id);
   FXMenuPane* view = AddMenu(Str(kStrMenuView));
   for (int id : {kCmdToolbar, kCmdStatusbar}) AddItem(view, id);
   new CMenuSeparatorXP(view);

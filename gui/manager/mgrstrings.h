@@ -188,6 +188,58 @@ enum MgrString : int {
   kStrPreviewNext = 61895,
   kStrPreviewClose = 61896,
   kStrPreviewPage = 61897,       // page, page count
+  // The record views and their dialogs.
+  kStrColStation = 32491,
+  kStrColVdsn = 32492,
+  kStrColLanguage = 32493,
+  kStrColSender = 32495,
+  kStrColTarget = 32496,
+  kStrColUser = 32621,
+  kStrColComment = 32622,
+  kStrColFullName = 32624,
+  kStrColAuthorization = 32627,
+  kStrColLastUsed = 32687,
+  kStrColProgram = 32768,
+  kStrJsCreateFailed = 32719,  // code, target station, VDSN
+  kStrJsNoneSelected = 32720,
+  kStrJsAskDelete = 32723,     // command number
+  kStrJsDeleteFailed = 32725,  // code, target station, VDSN
+  kStrJsUpdateFailed = 32727,  // code, target station, VDSN
+  kStrReCreateFailed = 32482,  // code, station, VDSN
+  kStrReNoneSelected = 32484,
+  kStrReAskDelete = 32486,     // station, VDSN
+  kStrReDeleteFailed = 32488,  // code, station, VDSN
+  kStrReUpdateFailed = 32490,  // code, station, VDSN
+  kStrUserCreateFailed = 32635,  // code, user id
+  kStrUserDeleteFailed = 32739,  // code, user id
+  kStrUserUpdateFailed = 32741,  // code, user id
+  kStrUserAskDelete = 32743,     // user id
+  kStrUserNoneSelected = 32745,
+  kStrFileNoAccess = 32437,   // path
+  kStrFileOpenError = 32439,  // cause, path
+  kStrInvalidDsnLocal = 32494,  // the name
+  kStrJobSelection = 32594,
+  kStrProgramKind = 32857,
+  kStrSelectCodeTable = 32879,
+  kStrSelectFile = 32880,
+  kStrVfSinix = 32881,
+  kStrVfStandard = 32882,
+  kStrVfText = 32886,
+};
+// The context menus of the record views.
+enum ContextCommand : int {
+  kCtxUserRemove = 32795,
+  kCtxUserEdit = 32796,
+  kCtxReEdit = 32798,
+  kCtxReRemove = 32799,
+  kCtxJsEdit = 32800,
+  kCtxJsRemove = 32801,
+  kCtxUserAdd = 32841,
+  kCtxUserOperCmd = 32842,
+  kCtxReAdd = 32843,
+  kCtxReOperCmd = 32844,
+  kCtxJsAdd = 32845,
+  kCtxJsOperCmd = 32846,
 };
 // The menu text of command id has this string id.
 constexpr int MenuTextId(int command) { return 200000 + command; }

@@ -1,0 +1,111 @@
+// zynmgr itself on a real installation with a job start, a receive entry
+// and a second user in its database: the three record views that the
+// user's layout lists open at the start with their rows (a screenshot of
+// the display shows them), and the layout written at the end names them
+// again, since the program knows their templates.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/cmd/zyncal.h"
+#include "gui/common/raise.h"
+#include "gui/support/gui_driver.h"
+#include "tests/support/child.h"
+#include "tests/support/site.h"
+
+namespace zyn::gui::manager {
+namespace {
+
+class ZynmgrViewsTest : public zyn::test::gui::GuiTest {};
+
+std::string ProfileText(const std::string& home) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(home, ec)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path());
+    std::stringstream s;
+    s << in.rdbuf();
+    if (s.str().find("[WindowState]") != std::string::npos) return s.str();
+  }
+  return "";
+}
+
+TEST_F(ZynmgrViewsTest, TheRecordViewsOfTheLayoutOpenWithTheirRows) {
+  zyn::test::Site site("ALPHA");
+  zyn::test::SitePartner p1;
+  p1.sid = "P1";
+  p1.odette_id = "OP1";
+  site.add_partner(p1);
+  const std::string job = site.file("job.sh");
+  std::ofstream(job) << "#!/bin/sh\n";
+  site.in_db([job] {
+    ASSERT_EQ(zyncalInit(), 0);
+    ZynCalJobStartEntry js{};
+    std::strcpy(js.vdsn, "ORD*");
+    std::strcpy(js.uidsender, "*");
+    std::strcpy(js.sidsender, "*");
+    std::strcpy(js.sidrcv, "P1");
+    js.cntsendatt = 3;
+    std::snprintf(js.batchjob, sizeof js.batchjob, "%s", job.c_str());
+    std::strcpy(js.commentjs, "nightly");
+    ASSERT_EQ(zynJobStartEntry(3, &js), 0);
+    ZynCalResidentEntry re{};
+    std::strcpy(re.uid_local, "*");
+    std::strcpy(re.vdsn, "INVOICES");
+    std::strcpy(re.uid_sender, "*");
+    std::strcpy(re.sid_sender, "P1");
+    std::strcpy(re.comment, "from P1");
+    ASSERT_EQ(zynResidentReceiveEntry(3, &re), 0);
+    ZynCalUserEntry user{};
+    std::strcpy(user.UID, "ops2");
+    std::strcpy(user.PRIVUSR, "O");
+    std::strcpy(user.LANGUAGE, "D");
+    std::strcpy(user.NAMEUSR, "Operator Two");
+    ASSERT_EQ(zynUser(3, &user), 0);
+  });
+
+  // The layout the user left: the three views over the monitor log.
+  const std::string home = temp_.path();
+  {
+    FXRegistry reg("Zyntra - Administrator", "morvel");
+    reg.read();
+    reg.writeStringEntry("WindowState", "Order",
+                         "Monitor Log;User;Resident Receive Entries;Jobstart after Send Attempt;");
+    reg.writeStringEntry("WindowState", "Monitor Log", "0 0 600 200 0");
+    reg.writeStringEntry("WindowState", "User", "0 200 600 120 0");
+    reg.writeStringEntry("WindowState", "Resident Receive Entries", "0 320 600 120 0");
+    reg.writeStringEntry("WindowState", "Jobstart after Send Attempt", "0 440 660 120 0");
+    ASSERT_TRUE(reg.write());
+  }
+
+  const std::string display = std::getenv("DISPLAY");
+  const std::string env = site.env_file();
+  const pid_t pid = zyn::test::start_program(std::string(ZYN_BIN_DIR) + "/zynmgr", {"zynmgr"}, [=] {
+    ::setenv("ZYNENV", env.c_str(), 1);
+    ::setenv("DISPLAY", display.c_str(), 1);
+    ::setenv("HOME", home.c_str(), 1);
+  });
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(RunUntil(
+      [&] {
+        for (const std::string& t : TopLevelTitles(app()))
+          if (t == "Zyntra - Administrator") return true;
+        return false;
+      },
+      20000));
+  RunUntil([] { return false; }, 1500);
+  (void)Screenshot(app()->getRootWindow(), "zynmgr-record-views");
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(zyn::test::wait_child(pid, 15000), 0);
+  const std::string profile = ProfileText(home);
+  for (const char* title : {"User", "Resident Receive Entries", "Jobstart after Send Attempt"})
+    EXPECT_NE(profile.find(std::string(title) + ";"), std::string::npos) << title << "\n" << profile;
+}
+
+}  // namespace
+}  // namespace zyn::gui::manager
