@@ -46,6 +46,7 @@ const CapiKit *g_test_kit = nullptr;
 void (*g_trace_writer)(const char *) = nullptr;
 void (*g_log_writer)(const char *, const char *, const char *, const char *) = nullptr;
 void (*g_pause)(int) = nullptr;
+int (*g_stop_check)(int) = nullptr;
 
 const char kLibrary[] = "libcapi2032.so";
 const char *const kEntry[] = {"CAPI_REGISTER", "CAPI_RELEASE", "CAPI_PUT_MESSAGE", "CAPI_GET_MESSAGE",
@@ -383,7 +384,10 @@ void CapiDisconnect(CapiCtx *ctx, int cause) {
   ctx->connected = 0;
 }
 
-int CapiCheckStop(CapiCtx *, int ms) { return CheckStopRequest(STOPREQ_TRANSMITTER, ms); }
+int CapiCheckStop(CapiCtx *, int ms) {
+  if (g_stop_check != nullptr) return g_stop_check(ms);
+  return CheckStopRequest(STOPREQ_TRANSMITTER, ms);
+}
 
 void CapiWakeAll(CapiCtx *ctx) {
   if (!ctx->sig) return;
@@ -471,5 +475,6 @@ void CapiSetKitForTest(const CapiKit *kit) { g_test_kit = kit; }
 void CapiSetTraceWriter(void (*writer)(const char *line)) { g_trace_writer = writer; }
 void CapiSetLogWriter(void (*writer)(const char *, const char *, const char *, const char *)) { g_log_writer = writer; }
 void CapiSetPauseForTest(void (*pause)(int ms)) { g_pause = pause; }
+void CapiSetStopCheckForTest(int (*check)(int ms)) { g_stop_check = check; }
 
 }  // extern "C"

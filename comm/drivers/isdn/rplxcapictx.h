@@ -176,7 +176,9 @@ void ExitCapiDriver(CapiCtx *ctx);
    after ESID waits for the partner's clear, 20 pauses of 500 ms at most. */
 void CapiDisconnect(CapiCtx *ctx, int cause);
 /* The transmitter's stop (97) or end (98) request within ms milliseconds,
-   0, or an error of the stop-request service. */
+   0, or an error of the stop-request service.  Every fixed wait of the
+   driver (its pauses of one second, of the dial pause, of 60 seconds) is
+   this call, so a test that replaces it does not sit through them. */
 int CapiCheckStop(CapiCtx *ctx, int ms);
 void CapiWakeAll(CapiCtx *ctx);
 void CapiDrainSignals(CapiCtx *ctx);
@@ -205,6 +207,8 @@ void CapiSetKitForTest(const CapiKit *kit);
 void CapiSetTraceWriter(void (*writer)(const char *line));
 void CapiSetLogWriter(void (*writer)(const char *name, const char *own, const char *text1, const char *text2));
 void CapiSetPauseForTest(void (*pause)(int ms));
+/* Replaces the wait of CapiCheckStop (its result is the stop check's). */
+void CapiSetStopCheckForTest(int (*check)(int ms));
 
 }  // extern "C"
 
