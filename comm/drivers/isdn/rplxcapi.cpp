@@ -140,6 +140,13 @@ int fail(CapiCtx *ctx, int rc) {
   return rc;
 }
 
+// A receive that ends on a block the message thread holds: the thread is
+// let go (it answers the block), then the call is cleared.
+int drop_block(CapiCtx *ctx, int rc) {
+  ctx->sig->release(CAPI_SEM_ACKN);
+  return fail(ctx, rc);
+}
+
 // A new call has no unconfirmed blocks: the whole send window again.
 void refill_window(CapiCtx *ctx) {
   if (!ctx->sig) return;
@@ -529,7 +536,7 @@ int CAPI20_rcv_data(void *handle, char *buffer, int32_t *count, int32_t *cause, 
       CapiTrace("%s: data overflow, block of %d bytes.\n", who, length);
       std::snprintf(text, sizeof text, "%d", length);
       CapiLog(ctx, "CAPI20_RNODA", text, nullptr);
-      return fail(ctx, CAPI_RC_OVERFLOW);
+      return drop_block(ctx, CAPI_RC_OVERFLOW);
     }
     if (const unsigned e = static_cast<unsigned>(ctx->last_isdn_error.load()); e != 0) return MapCapiInfo(e);
     CapiTrace("total_bytes=%d, max_bytes=%d.\n", total_bytes, max_bytes);
@@ -539,13 +546,13 @@ int CAPI20_rcv_data(void *handle, char *buffer, int32_t *count, int32_t *cause, 
                 max_bytes);
       std::snprintf(text, sizeof text, "%d", total_bytes + length);
       CapiLog(ctx, "CAPI20_RNODA", text, nullptr);
-      return fail(ctx, CAPI_RC_OVERFLOW);
+      return drop_block(ctx, CAPI_RC_OVERFLOW);
     }
     if (length <= 0) {
       CapiTrace("CAPI20_rcv_data: error no Data, bytes=%d.\n", length);
       std::snprintf(text, sizeof text, "%d", length);
       CapiLog(ctx, "CAPI20_RNODA", text, nullptr);
-      return fail(ctx, CAPI_RC_NO_DATA);
+      return drop_block(ctx, CAPI_RC_NO_DATA);
     }
     std::memcpy(buffer + total_bytes, ctx->p_data_tmp.data(), static_cast<size_t>(length));
     total_bytes += length;

@@ -302,6 +302,9 @@ void ExitCapiDriver(CapiCtx *ctx) {
     }
     CapiTrace("CAPI_RELEASE: 0x%04x\n", rc);
     ctx->last_isdn_error = static_cast<int32_t>(rc);
+    // A thread that holds a received block for the receive operation lets
+    // it go at once instead of waiting out the time-out.
+    if (ctx->sig) ctx->sig->release(CAPI_SEM_ACKN);
   }
   if (ctx->thread_started) {
     bool ended = false;

@@ -306,6 +306,7 @@ void data_b3_ind(CapiCtx *ctx, const CapiInMsg *m) {
   std::memcpy(ctx->p_data_tmp.data(), data, length);
   release(ctx, CAPI_SEM_DATA);
   const int w = ctx->sig ? ctx->sig->wait(CAPI_SEM_ACKN, ctx->timeout * 1000) : CAPI_WAIT_TIMEOUT;
+  if (ctx->iExitMessageHandler) return;  // released meanwhile: nothing to answer
   if (w != CAPI_WAIT_OK) ctx->ack_result = w;
   CapiLockGuard lock;
   ctx->last_isdn_error = static_cast<int32_t>(capi_sendf(ctx, CAPI_DATA_B3_RESP, m->address, m->number, "w", handle));
