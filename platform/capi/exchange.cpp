@@ -265,6 +265,7 @@ class Exchange::Impl {
   int fail_ = 0;
   std::uint16_t fail_reason_ = 0;
   int queue_full_ = 0;
+  int cut_after_ = 0;  // blocks until a cut (0: none pending)
   std::uint16_t reason_ = 0;
   std::optional<std::pair<std::uint8_t, std::uint8_t>> ncpi_;
   std::optional<std::uint32_t> charges_;
@@ -667,6 +668,7 @@ std::uint16_t Exchange::Impl::data_b3_req(Station& s, Span m, Span data) {
     message(*ps,
             ind(*ps, CAPI_CMD_DATA_B3, p->ncci_address()).dword(0).word(len).word(ih).word(get16(m, kOffDataFlags)).qword(0),
             data);
+  if (cut_after_ > 0 && --cut_after_ == 0) cut();  // a and p are not used after this
   return CAPI_NOERROR;
 }
 
@@ -864,9 +866,15 @@ std::string Exchange::Impl::inject(const std::string& line) {
     cut();
     return "OK";
   }
+  if (what == "cut" && w.size() == 2) {
+    const auto n = number_of(w[1], 1000000);
+    if (!n || *n == 0) return "ERR cut: the number of blocks must be from 1 to 1000000";
+    cut_after_ = static_cast<int>(*n);
+    return "OK";
+  }
   return "ERR unknown injection '" + line +
          "' (busy N, nochannel N, fail 0x3301|0x3302|0x3303 [N], queuefull K, reason R, ncpi CAUSE DIAG, "
-         "charges N, cut)";
+         "charges N, cut [N])";
 }
 
 void Exchange::Impl::on_control(int fd) {

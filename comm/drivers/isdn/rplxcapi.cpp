@@ -38,6 +38,7 @@ constexpr int kPutAttempts = 100;   // of one block refused with queue full
 constexpr int kPutRetryMs = 50;
 constexpr unsigned kUserBusy = 0x3491;
 constexpr unsigned kNoChannel = 0x34A2;
+constexpr unsigned kNoSlot = 0xFFFF;  // put_block: no slot free (the call is being cleared)
 
 // The contexts handed out and not yet detached.
 std::mutex &live_mutex() {
@@ -163,10 +164,7 @@ unsigned put_block(CapiCtx *ctx, const uint8_t *data, int length, unsigned flags
       CapiLockGuard lock;
       const uint16_t handle = ctx->data_handle;
       const uint8_t *copy = nullptr;
-      if (CapiSlotTake(ctx, handle, data, length, &copy) != 0) {
-        *fatal = true;
-        return CAPI_INFO_BAD_CODING;  // no slot although the window had one
-      }
+      if (CapiSlotTake(ctx, handle, data, length, &copy) != 0) return kNoSlot;
       if (flags != 0) CapiTrace("capi_sendf Packetnummer %d, Versuch %d, card_type=%d.\n", block, attempt, ctx->card_type);
       rc = CapiDataB3Req(ctx, copy, length, flags);
       if (rc != 0) CapiSlotFree(ctx, handle);
@@ -482,15 +480,20 @@ int CAPI20_snd_data(void *handle, const char *buffer, int32_t *count, int32_t *c
     bool fatal = false;
     const unsigned rc = put_block(ctx, data + static_cast<size_t>(b) * p, length, final ? 0 : 2, b + 1, &fatal);
     if (rc == 0) continue;
+    if (rc == kNoSlot) break;  // the window was woken by the clearing: its reason below
     log_value(ctx, "CAPI20_ERROR", " 0x%04x - %s.", rc);
-    if (fatal) return rc == CAPI_INFO_BAD_CODING ? fail(ctx, CAPI_RC_FAIL) : MapCapiInfo(rc);
+    if (fatal) return MapCapiInfo(rc);
     return fail(ctx, MapCapiInfo(rc));
   }
   const unsigned e =
       static_cast<unsigned>(ctx->s_iDiscDiag != 0 ? ctx->s_iDiscDiag.load() : ctx->last_isdn_error.load());
-  if (e == 0) {
+  if (e == 0 && ctx->conn_state != 5) {
     ctx->bytes_sent += n;
     return 0;
+  }
+  if (e == 0) {
+    log_text(ctx, "CAPI20_ERROR", "CAPI20_snd_data: error disconnected");
+    return fail(ctx, CAPI_RC_DISCONNECTED);
   }
   log_value(ctx, e == 0x3490 || e == 0x349F ? "CAPI20_INFO" : "CAPI20_ERROR", " 0x%04x - %s.", e);
   return fail(ctx, MapCapiInfo(e));

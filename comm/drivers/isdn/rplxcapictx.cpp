@@ -428,6 +428,11 @@ void CapiSlotFree(CapiCtx *ctx, uint16_t handle) {
     }
 }
 
+void CapiSlotFreeAll(CapiCtx *ctx) {
+  std::lock_guard<std::mutex> g(ctx->slot_mutex);
+  for (CapiSendSlot &s : ctx->slots) s.in_use = 0;
+}
+
 void CapiTrace(const char *format, ...) {
   if (g_trace_level.load() < 4) return;
   va_list ap;

@@ -186,6 +186,8 @@ void CapiDrainSignals(CapiCtx *ctx);
    DATA_B3_CONF frees it: 0, or 99 when no slot is free. */
 int CapiSlotTake(CapiCtx *ctx, uint16_t handle, const uint8_t *data, int length, const uint8_t **copy);
 void CapiSlotFree(CapiCtx *ctx, uint16_t handle);
+/* Frees every slot: the X.25 connection is gone, no DATA_B3_CONF follows. */
+void CapiSlotFreeAll(CapiCtx *ctx);
 
 /* Trace lines: CapiTrace only at the driver's trace level 4 or more, to
    standard output and the line log; CapiTraceAlways to the line log. */
