@@ -93,7 +93,7 @@ class IsdnRoad : public Road {
     for (Site* s : {&a_, &b_})
       ASSERT_TRUE(eventually([&] { return count_of(monitor_log(*s), "<ISDN_READY") >= 1; }, 20000)) << logs();
   }
-  void send(Site& from, Site& to, const std::string& file, const std::string& vdsn) {
+  void send(const Site& from, const Site& to, const std::string& file, const std::string& vdsn) {
     const std::string reply = command(from, "SEND /CREATE DSN='" + file + "' (SID=" + to.sid() + " DSNNEW=" + vdsn + ")");
     EXPECT_EQ(reply.substr(0, 2), "0 ") << reply;
   }
@@ -108,6 +108,7 @@ struct FileCase {
   const char* name;
   Line line;
   size_t size;
+  bool from_bravo;  // the direction: BRAVO sends to ALPHA
 };
 class IsdnFiles : public IsdnRoad, public ::testing::WithParamInterface<FileCase> {};
 
@@ -117,41 +118,48 @@ bool arrived(const std::string& path, const std::string& bytes) {
   return ::stat(path.c_str(), &st) == 0 && read_file(path) == bytes;
 }
 
-// One direction at a time: in the D channel a station's own listener gives
-// the channel up while its sender dials.
-TEST_P(IsdnFiles, GoBothWaysWithTheirResponses) {
+// Each direction in a test of its own, so that one test stays short: the
+// D channel's releases wait three seconds each.
+TEST_P(IsdnFiles, ArriveAndTheirResponsesComeBack) {
   const FileCase& c = GetParam();
   lines(c.line);
   start();
   if (HasFatalFailure()) return;
-  const std::string to_b = pattern(c.size, 3), to_a = pattern(c.size, 4);
-  write_file(a_.file("out.dat"), to_b);
-  write_file(b_.file("out.dat"), to_a);
-  send(a_, b_, a_.file("out.dat"), "TOBRAVO");
-  ASSERT_TRUE(eventually([&] { return arrived(b_.file("usrdat/TOBRAVO"), to_b); }, 60000)) << state();
+  Site& from = c.from_bravo ? b_ : a_;
+  Site& to = c.from_bravo ? a_ : b_;
+  const std::string bytes = pattern(c.size, c.from_bravo ? 4 : 3);
+  write_file(from.file("out.dat"), bytes);
+  send(from, to, from.file("out.dat"), "OVERISDN");
+  ASSERT_TRUE(eventually([&] { return arrived(to.file("usrdat/OVERISDN"), bytes); }, 60000)) << state();
   ASSERT_TRUE(eventually([&] { return all_ended(); }, 30000)) << state();
-  EXPECT_EQ(count_of(monitor_log(a_), "<OFTP_RCVEERP"), 1) << monitor_log(a_);
-  send(b_, a_, b_.file("out.dat"), "TOALPHA");
-  ASSERT_TRUE(eventually([&] { return arrived(a_.file("usrdat/TOALPHA"), to_a); }, 60000)) << state();
-  ASSERT_TRUE(eventually([&] { return all_ended(); }, 30000)) << state();
-  EXPECT_EQ(count_of(monitor_log(b_), "<OFTP_RCVEERP"), 1) << monitor_log(b_);
+  EXPECT_EQ(count_of(monitor_log(from), "<OFTP_RCVEERP"), 1) << monitor_log(from);
+  EXPECT_EQ(count_of(monitor_log(to), "<IZ_DELIVERED"), 1) << monitor_log(to);
   // The caller's charges (one unit a call in the B channel) reach the log
   // at its detach.
   if (!c.line.d_channel) {
-    EXPECT_GE(count_of(monitor_log(a_), "<ISDN_CHARGE"), 1) << monitor_log(a_);
+    EXPECT_TRUE(eventually([&] { return count_of(monitor_log(from), "<ISDN_CHARGE") >= 1; }, 20000))
+        << monitor_log(from);
   }
 }
 
 constexpr size_t kMiB = 1 << 20;
 const FileCase kFiles[] = {
-    {"EmptyInTheBChannel", {128, false}, 0},
-    {"OneByteInTheBChannel", {128, false}, 1},
-    {"OneMebibyteInTheBChannelAtPacketSize128", {128, false}, kMiB},
-    {"TenMebibytesInTheBChannel", {1024, false}, 10 * kMiB},
-    {"EmptyInTheDChannel", {128, true}, 0},
-    {"OneByteInTheDChannel", {1024, true}, 1},
-    {"OneMebibyteInTheDChannel", {1024, true}, kMiB},
-    {"TenMebibytesInTheDChannel", {1024, true}, 10 * kMiB},
+    {"EmptyInTheBChannel", {128, false}, 0, false},
+    {"EmptyInTheBChannelBack", {128, false}, 0, true},
+    {"OneByteInTheBChannel", {1024, false}, 1, false},
+    {"OneByteInTheBChannelBack", {1024, false}, 1, true},
+    {"OneMebibyteInTheBChannelAtPacketSize128", {128, false}, kMiB, false},
+    {"OneMebibyteInTheBChannelAtPacketSize128Back", {128, false}, kMiB, true},
+    {"TenMebibytesInTheBChannel", {1024, false}, 10 * kMiB, false},
+    {"TenMebibytesInTheBChannelBack", {1024, false}, 10 * kMiB, true},
+    {"EmptyInTheDChannel", {128, true}, 0, false},
+    {"EmptyInTheDChannelBack", {128, true}, 0, true},
+    {"OneByteInTheDChannel", {1024, true}, 1, false},
+    {"OneByteInTheDChannelBack", {1024, true}, 1, true},
+    {"OneMebibyteInTheDChannel", {1024, true}, kMiB, false},
+    {"OneMebibyteInTheDChannelBack", {128, true}, kMiB, true},
+    {"TenMebibytesInTheDChannel", {1024, true}, 10 * kMiB, false},
+    {"TenMebibytesInTheDChannelBack", {1024, true}, 10 * kMiB, true},
 };
 INSTANTIATE_TEST_SUITE_P(IsdnRoad, IsdnFiles, ::testing::ValuesIn(kFiles), zyn::test::NamedCase());
 

@@ -33,6 +33,7 @@
 namespace {
 
 constexpr int kStep = 1000;         // ms of one wait step
+constexpr int kHalfStep = 500;
 constexpr int kLongPause = 60000;   // after a failed listen
 constexpr int kPutAttempts = 100;   // of one block refused with queue full
 constexpr int kPutRetryMs = 50;
@@ -148,6 +149,28 @@ int drop_block(CapiCtx *ctx, int rc) {
   return fail(ctx, rc);
 }
 
+// A listener that found the D channel taken: up to 60 seconds, ended early
+// by a stop request or once the sender that took it has reset the events.
+void wait_for_clear_events(CapiCtx *ctx) {
+  for (int left = kLongPause; left > 0; left -= kHalfStep) {
+    if (CapiCheckStop(ctx, kHalfStep) != 0) return;
+    if (CheckStopRequest(STOPREQ_COMPROC, 0) == 0) return;
+  }
+}
+
+// The end of a D-channel session: a listener that took a call resets the
+// events for the next listener; a sender that announced itself resets them
+// when no listener of its TEI waits to do so (it resets them once it sees
+// ACT_COM), so that the next listener and sender find them clear.
+void end_of_d_session(CapiCtx *ctx) {
+  if (!ctx->d_channel || !ctx->d_announced) return;
+  ctx->d_announced = 0;
+  if (ctx->receiver || CheckCertainStopRequest(STOPREQ_COMPROC, STOPREQ_PRIO_RCVACT, 0) == 0) {
+    const int rc = ResetStopRequest(STOPREQ_COMPROC);
+    CapiTrace("%s: ResetStopRequest DCHANNEL, rc=%d.\n", "CAPI20_detach", rc);
+  }
+}
+
 // A new call has no unconfirmed blocks: the whole send window again.
 void refill_window(CapiCtx *ctx) {
   if (!ctx->sig) return;
@@ -210,6 +233,7 @@ int ISDNNT_CreateSender(CapiCtx *ctx) {
     if (const int rc = d_channel_taken(ctx, true); rc != 0) return rc;
     const int set = SetStopRequest(STOPREQ_COMPROC, STOPREQ_PRIO_DEACT);
     CapiTrace("SetStopRequest DCHANNEL-DEACT_COM, rc = %d \n", set);
+    ctx->d_announced = set == 0 ? 1 : 0;
     const int rc = CapiCheckStop(ctx, kStep);  // the listener clears its link meanwhile
     if (rc == CAPI_RC_STOP || rc == CAPI_RC_END) {
       CapiTrace("%s: CheckStopRequest, rc=%d.\n", who, rc);
@@ -313,7 +337,7 @@ int ISDNNT_CreateReceiver(CapiCtx *ctx, long event) {
     if (const int rc = CheckStopRequest(STOPREQ_COMPROC, 0); rc != 0) {
       CapiTrace("CheckStopRequest DCHANNEL, rc = %d \n", rc);
       log_value(ctx, "CAPI20_CON", " 0x%04x - %s", kNoChannel);
-      (void)CapiCheckStop(ctx, kLongPause);  // a pause that a stop ends early
+      wait_for_clear_events(ctx);
       return CAPI_RC_STOP;
     }
     const int set = SetStopRequest(STOPREQ_COMPROC, STOPREQ_PRIO_RCVACT);
@@ -354,6 +378,7 @@ int ISDNNT_CreateReceiver(CapiCtx *ctx, long event) {
         if (ctx->d_channel) {
           CapiTrace("%s: SetStopRequest ACT_COM.\n", who);
           (void)SetStopRequest(STOPREQ_COMPROC, STOPREQ_PRIO_ACT);  // a sender of ours now refuses
+          ctx->d_announced = 1;
         }
         taken = true;
         break;
@@ -367,7 +392,7 @@ int ISDNNT_CreateReceiver(CapiCtx *ctx, long event) {
       // A sender of this station wants the D channel: give it up until it ends.
       CapiDisconnect(ctx, 0);
       for (;;) {
-        if (stop_now(ctx, who) != 0 || CapiCheckStop(ctx, 500) != 0) return fail(ctx, CAPI_RC_STOP);
+        if (stop_now(ctx, who) != 0 || CapiCheckStop(ctx, kHalfStep) != 0) return fail(ctx, CAPI_RC_STOP);
         const int act = CheckCertainStopRequest(STOPREQ_COMPROC, STOPREQ_PRIO_ACT, 0);
         if (act == 0) continue;
         CapiTrace("%s: CheckCertainStopRequest DCHANNEL, ACT_COM, rc=%d.\n", who, act);
@@ -589,7 +614,7 @@ int CAPI20_detach(void *handle, int32_t *charges, int esid_sent) {
   ++ctx->detach_count;
   ctx->EFlg_ESID_send = esid_sent;
   if (ctx->appl_id == 0) {
-    if (ctx->receiver && ctx->d_channel && ctx->connected) (void)ResetStopRequest(STOPREQ_COMPROC);
+    end_of_d_session(ctx);
     CapiCtxFree(ctx);
     return 0;
   }
@@ -598,11 +623,8 @@ int CAPI20_detach(void *handle, int32_t *charges, int esid_sent) {
   CapiDisconnect(ctx, 0);
   if (charges != nullptr) *charges = ctx->charges;
   CapiTrace("Charges reported by the network : %d.\n", ctx->charges.load());
-  const bool listener_session = ctx->receiver && ctx->d_channel;
   ExitCapiDriver(ctx);
-  // The session of a D-channel listener is over: the next listener starts
-  // with the events clear.
-  if (listener_session) (void)ResetStopRequest(STOPREQ_COMPROC);
+  end_of_d_session(ctx);
   const unsigned e = static_cast<unsigned>(ctx->last_isdn_error.load());
   if (e != 0) log_value(ctx, "CAPI20_ERROR", " 0x%04x - %s", e);
   CapiTrace("CAPI20_detach : ***  OK  ***\n");

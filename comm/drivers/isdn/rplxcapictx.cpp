@@ -389,7 +389,15 @@ void CapiDisconnect(CapiCtx *ctx, int cause) {
 
 int CapiCheckStop(CapiCtx *, int ms) {
   if (g_stop_check != nullptr) return g_stop_check(ms);
-  return CheckStopRequest(STOPREQ_TRANSMITTER, ms);
+  // The process's interrupt (SIGINT, SIGTERM) stops as the transmitter's
+  // stop request does; a long wait looks at it every 100 ms.
+  for (;;) {
+    if (rplAborted() != 0 && rplClosingSend() == 0) return STOPREQ_RC_STOP_NOW;
+    const int slice = ms < 100 ? ms : 100;
+    const int rc = CheckStopRequest(STOPREQ_TRANSMITTER, slice);
+    ms -= slice;
+    if (rc != 0 || ms <= 0) return rc;
+  }
 }
 
 void CapiWakeAll(CapiCtx *ctx) {

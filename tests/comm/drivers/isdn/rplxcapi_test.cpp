@@ -458,6 +458,18 @@ TEST_F(IsdnDriverTest, StopEndsTheWaitForTheSendWindow) {
   EXPECT_EQ(static_cast<CapiCtx *>(sender_)->appl_id, 0) << "CAPI released";
 }
 
+TEST_F(IsdnDriverTest, StopEndsTheListenersWaitForACall) {
+  listen(listener_parms(128, 0));
+  if (HasFatalFailure()) return;
+  g_stop = 98;  // an end request ends a listener too, as a stop
+  EXPECT_EQ(listener_result(), CAPI_RC_STOP);
+  uint64_t set = 0;
+  EXPECT_EQ(::read(event_, &set, sizeof set), -1) << "no call taken: the stop-listening event stays clear";
+  CapiCtx *r = static_cast<CapiCtx *>(receiver_);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->appl_id, 0) << "CAPI released";
+}
+
 TEST_F(IsdnDriverTest, EndRequestDoesNotStopASend) {
   connect(128);
   if (HasFatalFailure()) return;
@@ -533,6 +545,52 @@ INSTANTIATE_TEST_SUITE_P(Events, IsdnDChannelInUse,
                          ::testing::Values(DChannelInUseCase{"ListenerTookACall", STOPREQ_PRIO_ACT},
                                            DChannelInUseCase{"AnotherSenderDials", STOPREQ_PRIO_DEACT}),
                          zyn::test::NamedCase());
+
+struct SenderEndCase {
+  const char *name;
+  bool listener_waits;  // RCVACT_COM set: a listener resets the events itself
+  int left;             // CheckStopRequest of the events after the detach
+};
+class IsdnDChannelSenderEnd : public IsdnDriverTest, public ::testing::WithParamInterface<SenderEndCase> {};
+
+TEST_P(IsdnDChannelSenderEnd, ResetsTheEventsWhenNoListenerWaits) {
+  const SenderEndCase &c = GetParam();
+  zyn::test::in_child([&] {
+    ASSERT_EQ(InitDChannelRequest(STOPREQ_COMPROC, 11), 0);
+    ASSERT_EQ(ResetStopRequest(STOPREQ_COMPROC), 0);
+    if (c.listener_waits) {
+      ASSERT_EQ(SetStopRequest(STOPREQ_COMPROC, STOPREQ_PRIO_RCVACT), 0);
+    }
+    // Nobody takes the X.25 call: the attach fails after announcing itself.
+    EXPECT_EQ(dial(sender_parms(128, 11)), CAPI_RC_ISDN_CAUSE);
+    EXPECT_EQ(CheckCertainStopRequest(STOPREQ_COMPROC, STOPREQ_PRIO_ACT, 0), STOPREQ_RC_ACT) << "its end is told";
+    EXPECT_EQ(CAPI20_detach(sender_, nullptr, 0), 0);
+    sender_ = nullptr;
+    EXPECT_EQ(CheckStopRequest(STOPREQ_COMPROC, 0), c.left);
+    EXPECT_EQ(ResetStopRequest(STOPREQ_COMPROC), 0);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Listener, IsdnDChannelSenderEnd,
+                         ::testing::Values(SenderEndCase{"NoneWaits", false, 0},
+                                           SenderEndCase{"OneWaits", true, STOPREQ_RC_DEACT}),
+                         zyn::test::NamedCase());
+
+TEST_F(IsdnDriverTest, DChannelListenerDoesNotStartWhileAnEventIsSet) {
+  zyn::test::in_child([&] {
+    ASSERT_EQ(InitDChannelRequest(STOPREQ_COMPROC, 10), 0);
+    ASSERT_EQ(ResetStopRequest(STOPREQ_COMPROC), 0);
+    ASSERT_EQ(SetStopRequest(STOPREQ_COMPROC, STOPREQ_PRIO_RCVACT), 0);  // a listener of this TEI runs
+    *rplxOwnParms() = listener_parms(128, 10);
+    void *h = nullptr;
+    EXPECT_EQ(CAPI20_rcv_attach(0, 0, 20, "1234", 0, &h), CAPI_RC_STOP);
+    EXPECT_EQ(count_logs("CAPI20_CON| 0x34a2"), 1) << logs_text();
+    EXPECT_EQ(waits(), std::vector<int>(120, 500)) << "60 seconds while the event stays set";
+    EXPECT_EQ(count_logs("ISDN_READY|"), 0);
+    EXPECT_EQ(CAPI20_detach(h, nullptr, 0), 0);
+    EXPECT_EQ(ResetStopRequest(STOPREQ_COMPROC), 0);
+  });
+}
 
 TEST_F(IsdnDriverTest, DChannelListenerGivesWayToASenderOfItsTei) {
   int ready[2];
