@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "comm/drivers/eicon/rplxeicon.h"
+#include "comm/drivers/isdn/rplxcapi.h"
 #include "comm/drivers/x25board/rplxnetx25.h"
 #include "comm/drivers/xot/rplxxotx25.h"
 #include "comm/line/rplx.h"
@@ -88,6 +89,24 @@ int eicon_detach(void *, int esid_sent, int32_t *) { return X25_detach(esid_sent
 const RplxDriver kEicon{"EICON", eicon_snd_attach, eicon_rcv_attach, eicon_rcv_data, eicon_snd_data, eicon_detach,
                         nullptr};
 
+// The ISDN driver in the slot of links "CAPI2..." ("CAPI2A" its A variant).
+int capi_snd_attach(const RplxLink *link, X25LineParms *, X25LineParms *, void **ctx, int *cause, int *diag) {
+  return CAPI20_snd_attach(link->card, link->a_variant, cause, diag, ctx);
+}
+int capi_rcv_attach(const RplxLink *link, X25LineParms *own, X25LineParms *, long event, void **ctx) {
+  return CAPI20_rcv_attach(link->card, link->a_variant, own->timeout, own->ISDNNO, event, ctx);
+}
+int capi_rcv_data(void *ctx, char *buffer, int32_t *length, int *cause, int *diag) {
+  return CAPI20_rcv_data(ctx, buffer, length, cause, diag);
+}
+int capi_snd_data(void *ctx, const char *buffer, int32_t length, int *cause, int *diag) {
+  int32_t n = length;
+  return CAPI20_snd_data(ctx, buffer, &n, cause, diag);
+}
+int capi_detach(void *ctx, int esid_sent, int32_t *charges) { return CAPI20_detach(ctx, charges, esid_sent); }
+const RplxDriver kCapi{"CAPI2", capi_snd_attach, capi_rcv_attach, capi_rcv_data, capi_snd_data, capi_detach,
+                       nullptr};
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -96,6 +115,7 @@ int main(int argc, char **argv) {
   (void)rplxSetDriver(RPLX_KIND_XOT, &kXot);  // a kind with a slot: always 0
   (void)rplxSetDriver(RPLX_KIND_NETX25, &kNetx25);
   (void)rplxSetDriver(RPLX_KIND_EICON, &kEicon);
+  (void)rplxSetDriver(RPLX_KIND_CAPI2, &kCapi);
   const int code = zyncom_main(argc, argv);
   if (code >= 0 && code <= 254) return code;
   // Only 8 bits of an exit status survive: larger codes are told first.

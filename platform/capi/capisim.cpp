@@ -23,7 +23,7 @@ const char kUsage[] =
     "                  with 0x3492 (default 10000)\n"
     "  Control lines (answered \"OK\" or \"ERR ...\"): busy N, nochannel N,\n"
     "  fail 0x3301|0x3302|0x3303 [N], queuefull K, reason R, ncpi CAUSE DIAG,\n"
-    "  charges N, cut.  Ends on SIGINT or SIGTERM.\n";
+    "  charges N, cut [N].  Ends on SIGINT or SIGTERM.\n";
 
 volatile sig_atomic_t stop_requested = 0;
 

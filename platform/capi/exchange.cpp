@@ -76,6 +76,7 @@ struct Link {
   std::uint32_t plci = 0;
   Phase phase = Phase::kOutgoing;
   bool dchannel = false;
+  int tei = -1;  // of a D-channel link whose B protocol names it
   bool caller = false;
   std::uint32_t peer = 0;
   int call = 0;
@@ -94,6 +95,15 @@ struct Call {
   Clock::time_point deadline;
   std::uint32_t charges = 1;
 };
+
+// The TEI of a D-channel B protocol: address A of the layer-2 configuration
+// (after the three protocols and the layer-1 configuration), or -1.
+int tei_of(std::span<const std::uint8_t> bprot) {
+  if (bprot.size() < 7) return -1;
+  const std::size_t b2 = 7 + static_cast<std::size_t>(bprot[6]);
+  if (bprot.size() < b2 + 2 || bprot[b2] < 1) return -1;
+  return bprot[b2 + 1] >> 1;
+}
 
 // The network cause a caller gets when a station rejects with this value.
 std::uint16_t cause_of_reject(std::uint16_t reject) {
@@ -255,6 +265,7 @@ class Exchange::Impl {
   int fail_ = 0;
   std::uint16_t fail_reason_ = 0;
   int queue_full_ = 0;
+  int cut_after_ = 0;  // blocks until a cut (0: none pending)
   std::uint16_t reason_ = 0;
   std::optional<std::pair<std::uint8_t, std::uint8_t>> ncpi_;
   std::optional<std::uint32_t> charges_;
@@ -487,6 +498,7 @@ std::uint16_t Exchange::Impl::connect_req(Station& s, Span m) {
   Link& l = new_link(s, ctrl, Phase::kOutgoing);
   l.caller = true;
   l.dchannel = bprot.size() >= 4 && get16(bprot, 2) == 3;
+  if (l.dchannel) l.tei = tei_of(bprot);
   const std::uint32_t plci = l.plci;
   conf(s, m, plci, CAPI_NOERROR);
 
@@ -586,7 +598,8 @@ std::uint16_t Exchange::Impl::connect_b3_req(Station& s, Span m) {
       p = peer_of(*a);
     } else {
       for (auto& [key, l] : links_)
-        if (l.dchannel && l.phase == Phase::kActive && l.ncci == 0 && l.peer == 0 && l.station != s.fd) {
+        if (l.dchannel && l.phase == Phase::kActive && l.ncci == 0 && l.peer == 0 && l.station != s.fd &&
+            (l.tei < 0 || l.tei != a->tei)) {
           p = &l;
           break;
         }
@@ -655,6 +668,7 @@ std::uint16_t Exchange::Impl::data_b3_req(Station& s, Span m, Span data) {
     message(*ps,
             ind(*ps, CAPI_CMD_DATA_B3, p->ncci_address()).dword(0).word(len).word(ih).word(get16(m, kOffDataFlags)).qword(0),
             data);
+  if (cut_after_ > 0 && --cut_after_ == 0) cut();  // a and p are not used after this
   return CAPI_NOERROR;
 }
 
@@ -852,9 +866,15 @@ std::string Exchange::Impl::inject(const std::string& line) {
     cut();
     return "OK";
   }
+  if (what == "cut" && w.size() == 2) {
+    const auto n = number_of(w[1], 1000000);
+    if (!n || *n == 0) return "ERR cut: the number of blocks must be from 1 to 1000000";
+    cut_after_ = static_cast<int>(*n);
+    return "OK";
+  }
   return "ERR unknown injection '" + line +
          "' (busy N, nochannel N, fail 0x3301|0x3302|0x3303 [N], queuefull K, reason R, ncpi CAUSE DIAG, "
-         "charges N, cut)";
+         "charges N, cut [N])";
 }
 
 void Exchange::Impl::on_control(int fd) {

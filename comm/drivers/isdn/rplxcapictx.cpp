@@ -46,6 +46,7 @@ const CapiKit *g_test_kit = nullptr;
 void (*g_trace_writer)(const char *) = nullptr;
 void (*g_log_writer)(const char *, const char *, const char *, const char *) = nullptr;
 void (*g_pause)(int) = nullptr;
+int (*g_stop_check)(int) = nullptr;
 
 const char kLibrary[] = "libcapi2032.so";
 const char *const kEntry[] = {"CAPI_REGISTER", "CAPI_RELEASE", "CAPI_PUT_MESSAGE", "CAPI_GET_MESSAGE",
@@ -301,6 +302,9 @@ void ExitCapiDriver(CapiCtx *ctx) {
     }
     CapiTrace("CAPI_RELEASE: 0x%04x\n", rc);
     ctx->last_isdn_error = static_cast<int32_t>(rc);
+    // A thread that holds a received block for the receive operation lets
+    // it go at once instead of waiting out the time-out.
+    if (ctx->sig) ctx->sig->release(CAPI_SEM_ACKN);
   }
   if (ctx->thread_started) {
     bool ended = false;
@@ -383,7 +387,18 @@ void CapiDisconnect(CapiCtx *ctx, int cause) {
   ctx->connected = 0;
 }
 
-int CapiCheckStop(CapiCtx *, int ms) { return CheckStopRequest(STOPREQ_TRANSMITTER, ms); }
+int CapiCheckStop(CapiCtx *, int ms) {
+  if (g_stop_check != nullptr) return g_stop_check(ms);
+  // The process's interrupt (SIGINT, SIGTERM) stops as the transmitter's
+  // stop request does; a long wait looks at it every 100 ms.
+  for (;;) {
+    if (rplAborted() != 0 && rplClosingSend() == 0) return STOPREQ_RC_STOP_NOW;
+    const int slice = ms < 100 ? ms : 100;
+    const int rc = CheckStopRequest(STOPREQ_TRANSMITTER, slice);
+    ms -= slice;
+    if (rc != 0 || ms <= 0) return rc;
+  }
+}
 
 void CapiWakeAll(CapiCtx *ctx) {
   if (!ctx->sig) return;
@@ -419,6 +434,11 @@ void CapiSlotFree(CapiCtx *ctx, uint16_t handle) {
       s.in_use = 0;
       return;
     }
+}
+
+void CapiSlotFreeAll(CapiCtx *ctx) {
+  std::lock_guard<std::mutex> g(ctx->slot_mutex);
+  for (CapiSendSlot &s : ctx->slots) s.in_use = 0;
 }
 
 void CapiTrace(const char *format, ...) {
@@ -471,5 +491,6 @@ void CapiSetKitForTest(const CapiKit *kit) { g_test_kit = kit; }
 void CapiSetTraceWriter(void (*writer)(const char *line)) { g_trace_writer = writer; }
 void CapiSetLogWriter(void (*writer)(const char *, const char *, const char *, const char *)) { g_log_writer = writer; }
 void CapiSetPauseForTest(void (*pause)(int ms)) { g_pause = pause; }
+void CapiSetStopCheckForTest(int (*check)(int ms)) { g_stop_check = check; }
 
 }  // extern "C"

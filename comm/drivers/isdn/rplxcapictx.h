@@ -149,6 +149,7 @@ struct CapiCtx {
   int32_t EFlg_ESID_send;
   std::atomic<int32_t> clear_received;
   int32_t detach_count;
+  int32_t d_announced;                /* a sender set DEACT_COM for its TEI */
   std::atomic<int32_t> call_action;
   CapiSendSlot slots[CAPI_SEND_WINDOW];
   std::mutex slot_mutex;              /* the slots, between send and DATA_B3_CONF */
@@ -175,8 +176,11 @@ void ExitCapiDriver(CapiCtx *ctx);
 /* Clears the X.25 connection and the call (cause goes into the clear NCPI);
    after ESID waits for the partner's clear, 20 pauses of 500 ms at most. */
 void CapiDisconnect(CapiCtx *ctx, int cause);
-/* The transmitter's stop (97) or end (98) request within ms milliseconds,
-   0, or an error of the stop-request service. */
+/* The transmitter's stop (97) or end (98) request, or the process's
+   interrupt (97), within ms milliseconds; 0, or an error of the
+   stop-request service.  Every fixed wait of the
+   driver (its pauses of one second, of the dial pause, of 60 seconds) is
+   this call, so a test that replaces it does not sit through them. */
 int CapiCheckStop(CapiCtx *ctx, int ms);
 void CapiWakeAll(CapiCtx *ctx);
 void CapiDrainSignals(CapiCtx *ctx);
@@ -184,6 +188,8 @@ void CapiDrainSignals(CapiCtx *ctx);
    DATA_B3_CONF frees it: 0, or 99 when no slot is free. */
 int CapiSlotTake(CapiCtx *ctx, uint16_t handle, const uint8_t *data, int length, const uint8_t **copy);
 void CapiSlotFree(CapiCtx *ctx, uint16_t handle);
+/* Frees every slot: the X.25 connection is gone, no DATA_B3_CONF follows. */
+void CapiSlotFreeAll(CapiCtx *ctx);
 
 /* Trace lines: CapiTrace only at the driver's trace level 4 or more, to
    standard output and the line log; CapiTraceAlways to the line log. */
@@ -205,6 +211,8 @@ void CapiSetKitForTest(const CapiKit *kit);
 void CapiSetTraceWriter(void (*writer)(const char *line));
 void CapiSetLogWriter(void (*writer)(const char *name, const char *own, const char *text1, const char *text2));
 void CapiSetPauseForTest(void (*pause)(int ms));
+/* Replaces the wait of CapiCheckStop (its result is the stop check's). */
+void CapiSetStopCheckForTest(int (*check)(int ms));
 
 }  // extern "C"
 

@@ -181,6 +181,19 @@ void disconnect_ind(CapiCtx *ctx, const CapiInMsg *m) {
     return;
   }
   ctx->ind_num = m->number;
+  if (ctx->call_action != 0) {
+    // The clearing of an offer this station ignored or rejected (another
+    // station may have got it): answered, the context's values stay.
+    {
+      CapiLockGuard lock;
+      (void)CapiPlainResp(ctx, CAPI_DISCONNECT_RESP, m->address, m->number);  // its answer only
+    }
+    CapiTrace("DISCONNECT_I: offer not taken, reason 0x%04x\n", reason);
+    ctx->call_action = 0;
+    set_plci_state(ctx, CAPI_PLCI_IDLE);
+    ctx->plci = ctx->plci & 0xFF;
+    return;
+  }
   ctx->s_iDiscDiag = static_cast<int32_t>(reason);
   ctx->last_isdn_error = static_cast<int32_t>(reason);
   {
@@ -194,12 +207,7 @@ void disconnect_ind(CapiCtx *ctx, const CapiInMsg *m) {
   ctx->conn_state = 5;
   ctx->plci = ctx->plci & 0xFF;
   ctx->connected = 0;
-  if (ctx->call_action == 0) {
-    CapiWakeAll(ctx);
-  } else {
-    ctx->call_action = 0;
-    ctx->disc_answered = 0;
-  }
+  CapiWakeAll(ctx);
 }
 
 void connect_ind(CapiCtx *ctx, const CapiInMsg *m) {
@@ -242,6 +250,7 @@ void disconnect_b3_ind(CapiCtx *ctx, const CapiInMsg *m) {
   CapiTrace("DISCONNECT_B3_I: pCtx->last_isdn_error = 0x%04x\n", reason != 0 ? reason : rc);
   set_b3_state(ctx, CAPI_B3_NONE);
   ctx->ncci = ctx->ncci & 0xFFFF;
+  CapiSlotFreeAll(ctx);  // the unconfirmed blocks went with the connection
   const uint8_t *ncpi = nullptr;
   int len = 0;
   if (struct_at(m, 2, &ncpi, &len, nullptr) && len == 5) {
@@ -306,6 +315,7 @@ void data_b3_ind(CapiCtx *ctx, const CapiInMsg *m) {
   std::memcpy(ctx->p_data_tmp.data(), data, length);
   release(ctx, CAPI_SEM_DATA);
   const int w = ctx->sig ? ctx->sig->wait(CAPI_SEM_ACKN, ctx->timeout * 1000) : CAPI_WAIT_TIMEOUT;
+  if (ctx->iExitMessageHandler) return;  // released meanwhile: nothing to answer
   if (w != CAPI_WAIT_OK) ctx->ack_result = w;
   CapiLockGuard lock;
   ctx->last_isdn_error = static_cast<int32_t>(capi_sendf(ctx, CAPI_DATA_B3_RESP, m->address, m->number, "w", handle));

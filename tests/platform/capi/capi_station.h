@@ -249,8 +249,11 @@ class Station {
   unsigned listen(std::uint32_t cip_mask, std::uint32_t info_mask = 0x41) {
     return put(req(CAPI_CMD_LISTEN, 1).dword(info_mask).dword(cip_mask).dword(0).empty().empty());
   }
-  unsigned connect(const std::string& called, const std::string& calling, bool dchannel = false) {
+  // tei: the terminal's TEI in the layer-2 configuration of a D-channel
+  // link (-1: none given).
+  unsigned connect(const std::string& called, const std::string& calling, bool dchannel = false, int tei = -1) {
     std::vector<std::uint8_t> bprot = {0, 0, static_cast<std::uint8_t>(dchannel ? 3 : 0), 0, 2, 0, 0, 0, 0};
+    if (tei >= 0) bprot = {0, 0, 3, 0, 2, 0, 0, 2, static_cast<std::uint8_t>(tei * 2 + 1), 0, 0, 0};
     return put(req(CAPI_CMD_CONNECT, 1)
                    .word(2)
                    .structure(called.empty() ? Bytes{} : digits(called, {0x80}))

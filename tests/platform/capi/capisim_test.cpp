@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
         ControlCase{"EmptyLine", "", "ERR empty line"},
         ControlCase{"UnknownWord", "jam",
                     "ERR unknown injection 'jam' (busy N, nochannel N, fail 0x3301|0x3302|0x3303 [N], queuefull K, "
-                    "reason R, ncpi CAUSE DIAG, charges N, cut)"},
+                    "reason R, ncpi CAUSE DIAG, charges N, cut [N])"},
         ControlCase{"BusyCountNotANumber", "busy two", "ERR busy: the count must be a number up to 1000000"},
         ControlCase{"FailOutsideTheLayerErrors", "fail 0x3304", "ERR fail: the reason must be 0x3301, 0x3302 or 0x3303"},
         ControlCase{"ReasonZero", "reason 0", "ERR reason: the reason must be a value from 0x0001 to 0xFFFF"},

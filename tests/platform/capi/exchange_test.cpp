@@ -316,6 +316,27 @@ TEST(CapiDChannel, LinksComeUpAloneAndCarryTheX25Call) {
   EXPECT_EQ(text_or_nothing(rx.next(2000)), "CONNECT_B3_IND") << "the link takes the next call";
 }
 
+// A D-channel X.25 call goes to a link of another TEI: the caller's own
+// terminal (a listener of the same TEI) is passed over.
+TEST(CapiDChannel, CallGoesToAnotherTei) {
+  Sim sim;
+  ASSERT_TRUE(sim.ready());
+  Station same, other, tx;
+  for (auto [s, tei] : {std::pair<Station*, int>{&same, 5}, {&other, 6}}) {
+    ASSERT_EQ(s->connect("", "", true, tei), CAPI_NOERROR);
+    s->expect(CAPI_CMD_CONNECT, CAPI_CONF);
+    s->put(s->resp(CAPI_CMD_CONNECT_ACTIVE, s->expect(CAPI_CMD_CONNECT_ACTIVE, CAPI_IND)));
+    (void)s->log();  // what came so far
+  }
+  ASSERT_EQ(tx.connect("", "", true, 5), CAPI_NOERROR);
+  const std::uint32_t plci_tx = tx.expect(CAPI_CMD_CONNECT, CAPI_CONF).address();
+  tx.put(tx.resp(CAPI_CMD_CONNECT_ACTIVE, tx.expect(CAPI_CMD_CONNECT_ACTIVE, CAPI_IND)));
+  ASSERT_EQ(tx.put(tx.req(CAPI_CMD_CONNECT_B3, plci_tx).structure(Bytes{0, 0, 0})), CAPI_NOERROR);
+  tx.expect(CAPI_CMD_CONNECT_B3, CAPI_CONF);
+  EXPECT_EQ(text_or_nothing(other.next(2000)), "CONNECT_B3_IND");
+  EXPECT_EQ(same.drain(200), "") << "the caller's own TEI";
+}
+
 // ---- injections ----
 
 enum class Scenario {
@@ -413,6 +434,20 @@ INSTANTIATE_TEST_SUITE_P(
                       "DISCONNECT_B3_IND 3301 [] | INFO_IND 4000 [01000000] | DISCONNECT_IND 3301",
                       "DISCONNECT_B3_IND 3301 [] | DISCONNECT_IND 3301"}),
     NamedCase());
+
+TEST(CapiInjection, CutAfterBlocksLetsThemThroughFirst) {
+  Sim sim;
+  ASSERT_TRUE(sim.ready());
+  Station a, b;
+  const Pair p = connect_pair(a, b);
+  ASSERT_EQ(sim.control("cut 2"), "OK");
+  const std::uint8_t bytes[3] = {1, 2, 3};
+  ASSERT_EQ(a.data(p.ncci_a, bytes, 3, 1, 2), CAPI_NOERROR);
+  ASSERT_EQ(a.data(p.ncci_a, bytes, 3, 2, 0), CAPI_NOERROR);
+  EXPECT_EQ(drain_answering(b), "DATA_B3_IND | DATA_B3_IND | DISCONNECT_B3_IND 3301 [] | DISCONNECT_IND 3301")
+      << "the second block, then the cut";
+  EXPECT_EQ(sim.control("cut 0"), "ERR cut: the number of blocks must be from 1 to 1000000");
+}
 
 TEST(CapiInjection, ChargesGoToTheNextCall) {
   Sim sim;

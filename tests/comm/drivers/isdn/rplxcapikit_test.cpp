@@ -21,6 +21,7 @@
 #include "comm/drivers/isdn/rplxcapictx.h"
 #include "comm/drivers/isdn/rplxcapithr.h"
 #include "comm/drivers/xot/rplxxotutl.h"
+#include "capi_net.h"
 #include "support/child.h"
 #include "support/case_name.h"
 #include "support/eventually.h"
@@ -59,13 +60,9 @@ struct Station {
 class CapiKitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zyn_capi_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ::setenv("ZYNCAPI_NET", dir_.c_str(), 1);
-    exchange_ = zyn::test::start_program(std::string(ZYN_BIN_DIR) + "/capisim", {"capisim", "--dir", dir_});
-    ASSERT_GT(exchange_, 0);
-    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(dir_ + "/control"); }, 10000));
+    net_ = std::make_unique<capitest::CapiNet>();
+    ASSERT_TRUE(net_->up());
+    dir_ = net_->dir();
     {
       std::lock_guard<std::mutex> g(g_mutex);
       g_changes.clear();
@@ -87,33 +84,10 @@ class CapiKitTest : public ::testing::Test {
     CapiSetLogWriter(nullptr);
     CapiSetTraceWriter(nullptr);
     CapiSetPauseForTest(nullptr);
-    if (exchange_ > 0) {
-      ::kill(exchange_, SIGTERM);
-      EXPECT_EQ(zyn::test::wait_child(exchange_, 10000), 0);
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-    ::unsetenv("ZYNCAPI_NET");
+    net_.reset();
   }
 
-  // One control line to the exchange; its answer.
-  std::string inject(const std::string &line) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::snprintf(a.sun_path, sizeof a.sun_path, "%s/control", dir_.c_str());
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
-      ::close(fd);
-      return "no control socket";
-    }
-    const std::string out = line + "\n";
-    (void)::write(fd, out.data(), out.size());
-    std::string answer;
-    for (int c = zyn::test::read_byte(fd, 5000); c >= 0 && c != '\n'; c = zyn::test::read_byte(fd, 5000))
-      answer += static_cast<char>(c);
-    ::close(fd);
-    return answer;
-  }
+  std::string inject(const std::string &line) { return net_->inject(line); }
 
   // A registered station of the role, listening with the CIP mask.
   std::unique_ptr<Station> station(int role, const char *own, const char *partner, uint32_t cip_mask) {
@@ -174,8 +148,8 @@ class CapiKitTest : public ::testing::Test {
     return false;
   }
 
+  std::unique_ptr<capitest::CapiNet> net_;
   std::string dir_;
-  pid_t exchange_ = -1;
   std::unique_ptr<Station> receiver_, sender_, third_;
 };
 

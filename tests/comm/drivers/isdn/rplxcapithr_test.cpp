@@ -191,6 +191,26 @@ TEST_F(CapiThreadTest, OwnClearingWhileABusyCallIsPendingEndsTheOwnCall) {
   EXPECT_EQ(ctx_->busy_plci, 0x0201);  // still answered when its own clearing comes
 }
 
+TEST_F(CapiThreadTest, ClearingOfAnOfferNotTakenLeavesTheListenerAlone) {
+  start(CAPI_ROLE_RECEIVER);
+  // An offer for another number is ignored; the exchange then tells that
+  // another station got it.
+  feed({connect_ind(0x0201, 50, 2, number_struct({0x80}, "0409999"), number_struct({0x00, 0x80}, "5678"))});
+  ASSERT_EQ(puts_of(CAPI_CONNECT_RESP).size(), 1u);
+  feed({msg(CAPI_DISCONNECT_IND, 0x0201, 51, w(0x3304))});
+  const auto disc = puts_of(CAPI_DISCONNECT_RESP);
+  ASSERT_EQ(disc.size(), 1u);
+  EXPECT_EQ(address_of(disc[0]), 0x0201u);
+  EXPECT_EQ(ctx_->s_iDiscDiag, 0);
+  EXPECT_EQ(ctx_->last_isdn_error, 0);
+  EXPECT_EQ(ctx_->plci_state, CAPI_PLCI_IDLE);
+  EXPECT_EQ(count(CAPI_SEM_NODATA), 0) << "no waiter woken";
+  // The next offer for the own number is taken as usual.
+  feed({incoming(0x0301, 52)});
+  EXPECT_EQ(count(CAPI_SEM_CONNECT_I), 1);
+  EXPECT_EQ(ctx_->plci_state, CAPI_PLCI_INCOMING);
+}
+
 TEST_F(CapiThreadTest, ListenConf) {
   start(CAPI_ROLE_RECEIVER);
   feed({msg(CAPI_LISTEN_CONF, 1, 0, w(0))});
