@@ -19,6 +19,8 @@
 #include "gui/common/spawn.h"
 #include "gui/common/strings.h"
 #include "gui/manager/consoleview.h"
+#include "gui/manager/apview.h"
+#include "gui/manager/recordview.h"
 #include "gui/manager/mgrstrings.h"
 #include "gui/manager/opercmddlg.h"
 #include "gui/manager/options.h"
@@ -365,6 +367,17 @@ bool CQuillonApp::InitInstance(const std::vector<std::string>& args) {
     if (child->TemplateId() == 133) document_->ReloadStatistics();
     document_->UpdateAllViews(nullptr);
   });
+  // The Active Panel: its template, and Filter and Progress bar for its
+  // window; Filter reaches the active record view otherwise.
+  InstallActivePanel(
+      frame_, user_.uid,
+      [this] {
+        if (CRecordViewBase* view = ActiveRecordView(frame_)) (void)view->Command(kCmdFilter);
+      },
+      [this] {
+        const CRecordViewBase* view = ActiveRecordView(frame_);
+        return view != nullptr && view->Enabled(kCmdFilter);
+      });
   frame_->create();
   post_ = std::make_unique<CPostQueue>(app_);
   FXApp* app = app_;

@@ -151,6 +151,9 @@ void CMainFrame::BuildMenus() {
   // The record views' commands, for the active view.
   new CMenuSeparatorXP(edit);
   for (int id : {kCmdAdd, kCmdEdit, kCmdRemove, kCmdFilter}) AddItem(edit, id);
+  // The Active Panel's progress bar (its Filter is the one above).
+  new CMenuCheckXP(edit, (Str(MenuTextId(kCmdProgress)) + "\t\t" + PromptStatus(kCmdProgress)).c_str(), &commands_,
+                   SelectorOf(kCmdProgress));
   FXMenuPane* view = AddMenu(Str(kStrMenuView));
   for (int id : {kCmdToolbar, kCmdStatusbar}) AddItem(view, id);
   new CMenuSeparatorXP(view);
