@@ -307,6 +307,7 @@ void CActivePanelView::RefreshPanel() {
     return;
   }
   Rebuild();
+  ++refreshes_;
   list_->update();
   list_->repaint();
 }

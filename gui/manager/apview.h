@@ -126,6 +126,8 @@ class CActivePanelView : public CView {
   CActivePanel* Panel() const { return panel_.get(); }
   bool ProgressMode() const { return progress_; }
   int Direction() const { return direction_; }
+  // How many refreshes rebuilt the list.
+  int Refreshes() const { return refreshes_; }
   const std::string& StationFilter() const { return station_filter_; }
   const std::string& LineFilter() const { return line_filter_; }
   std::string Section() const { return "USER." + uid_; }
@@ -145,6 +147,7 @@ class CActivePanelView : public CView {
   std::string line_filter_ = "*";
   // The saved filter reaches the back end before the first rows are shown.
   bool filter_pending_ = false;
+  int refreshes_ = 0;
   CActivePanelList* list_ = nullptr;
 };
 
