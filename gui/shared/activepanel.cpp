@@ -159,7 +159,8 @@ CActivePanel::CActivePanel(FXWindow* owner) : owner_(owner) {
 }
 
 bool CActivePanel::Load() {
-  m_hAPDLL = ::dlopen(library_path().c_str(), RTLD_NOW | RTLD_LOCAL);
+  loaded_path_ = library_path();
+  m_hAPDLL = ::dlopen(loaded_path_.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (m_hAPDLL == nullptr) {
     ErrorList().AddError(kWhere, "LoadLibrary(AP_DLL)", kGuiSystemBase + kSysModuleNotFound);
     return false;
@@ -219,6 +220,7 @@ bool CActivePanel::Running() const {
 }
 
 CActivePanel::~CActivePanel() {
+  const bool ran = m_hThread.joinable();
   if (m_hThread.joinable()) {
     if (ended_.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
       {
@@ -233,6 +235,12 @@ CActivePanel::~CActivePanel() {
   }
   // What the back end queued is dropped with the queue.
   queue_.reset();
+  if (m_hAPDLL != nullptr && ran) {
+    // A back end that ran keeps process-wide tables (the environment's);
+    // its code stays mapped so that they stay reachable, and a later panel
+    // loads the same copy.
+    if (void* keep = ::dlopen(loaded_path_.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) (void)::dlclose(keep);
+  }
   if (m_hAPDLL != nullptr) (void)::dlclose(m_hAPDLL);
   m_hAPDLL = nullptr;
 }

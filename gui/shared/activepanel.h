@@ -7,7 +7,8 @@
 // most its limit), an error as SEL_COMMAND ApErrorMessage() with the code
 // as the message's data.  Construction and destruction run on the
 // user-interface thread; the destructor returns only after the collector
-// thread ended, and unloads the library after it.
+// thread ended, and releases the library after it (a back end that ran
+// stays mapped: its process-wide tables stay reachable).
 #ifndef ZYN_GUI_SHARED_ACTIVEPANEL_H
 #define ZYN_GUI_SHARED_ACTIVEPANEL_H
 
@@ -81,6 +82,7 @@ class CActivePanel {
   bool Load();
   void Start();
   FXWindow* owner_;
+  std::string loaded_path_;
   std::unique_ptr<Link> link_;
   std::unique_ptr<CPostQueue> queue_;
   std::unique_ptr<FXObject> relay_;
