@@ -48,6 +48,7 @@ constexpr const char* kKeyStation = "APStation";
 constexpr const char* kKeyLine = "APLine";
 constexpr int kProgressColumn = 8;
 constexpr int kFirstSwitched = 5;  // columns 5 to 7 give way to the bar
+constexpr FXuint kErrorRetryMs = 100;
 
 // A text field's characters: after its length byte, up to a NUL, at most
 // the length byte less one and the field's size less one.
@@ -146,6 +147,7 @@ FXDEFMAP(CActivePanelList) kApListMap[] = {
   FXMAPFUNC(SEL_RIGHTBUTTONPRESS, 0, CActivePanelList::onRightPress),
   FXMAPFUNCS(SEL_COMMAND, kCmdApFilter, kCmdApOperatorCommand, CActivePanelList::onContextCommand),
   FXMAPFUNC(SEL_CHORE, CActivePanelList::ID_AP_ERROR, CActivePanelList::onErrorChore),
+  FXMAPFUNC(SEL_TIMEOUT, CActivePanelList::ID_AP_ERROR, CActivePanelList::onErrorChore),
   FXMAPFUNC(SEL_CHORE, CActivePanelList::ID_AP_FILTER, CActivePanelList::onFilterChore),
 };
 // clang-format on
@@ -159,6 +161,7 @@ CActivePanelList::CActivePanelList(FXComposite* parent, CActivePanelView* view)
 
 CActivePanelList::~CActivePanelList() {
   getApp()->removeChore(this, ID_AP_ERROR);
+  getApp()->removeTimeout(this, ID_AP_ERROR);
   getApp()->removeChore(this, ID_AP_FILTER);
 }
 
@@ -236,6 +239,11 @@ void CActivePanelList::QueueError(int code) {
 }
 
 long CActivePanelList::onErrorChore(FXObject*, FXSelector, void*) {
+  // A dialog of the view (the filter) is up: the window closes after it.
+  if (getApp()->getModalWindow() != nullptr) {
+    getApp()->addTimeout(this, ID_AP_ERROR, kErrorRetryMs);
+    return 1;
+  }
   if (error_code_ != kApGatewayClosed)
     (void)MessageBox(StrF(kStrApError, error_code_), BoxIcon::kExclamation, BoxButtons::kOk);
   // The frame's close destroys this widget: nothing after it.

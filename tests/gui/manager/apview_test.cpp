@@ -228,6 +228,22 @@ INSTANTIATE_TEST_SUITE_P(Keys, ApFocusTest,
                                            FocusCase{"page down", "Next", 0, "THREE"}),
                          zyn::test::NamedCase());
 
+TEST_F(ApViewTest, ReturnAndTheContextEntryRunTheOperatorCommand) {
+  int runs = 0;
+  frame_->Commands().OnCommand(kCmdOperatorCommand, [&] { ++runs; });
+  CActivePanelView* view = Open();
+  ASSERT_NE(view, nullptr);
+  view->List()->setFocus();
+  ASSERT_TRUE(XdotoolKeys(frame_, "Return"));
+  ASSERT_TRUE(RunUntil([&] { return runs == 1; }));
+  view->List()->handle(view->List(), FXSEL(SEL_COMMAND, SelectorOf(kCmdApOperatorCommand)), nullptr);
+  EXPECT_EQ(runs, 2);
+  // The context entries Filter and Progress bar do what the frame's do.
+  view->List()->handle(view->List(), FXSEL(SEL_COMMAND, SelectorOf(kCmdApProgress)), nullptr);
+  EXPECT_TRUE(view->ProgressMode());
+  EXPECT_TRUE(frame_->Commands().Enabled(kCmdFilter));
+}
+
 TEST_F(ApViewTest, TheFilterIsKeptPerUserAndHandedToTheBackEndAtTheNextStart) {
   CActivePanelView* view = Open();
   ASSERT_NE(view, nullptr);
