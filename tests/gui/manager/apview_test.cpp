@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gui/common/errorlist.h"
+#include "gui/common/help.h"
 #include "gui/common/ids.h"
 #include "gui/common/profile.h"
 #include "gui/common/strings.h"
@@ -372,6 +373,20 @@ TEST_F(ApViewTest, TheContextMenuHoldsItsThreeCommandsWithTheCheckMark) {
   EXPECT_TRUE(checked);
   EXPECT_FALSE(view->ProgressMode());
   EXPECT_EQ(Headers(), kNormalHeaders);
+}
+
+// The window's context help (the frame asks for its template's page) in
+// both languages.
+TEST_F(ApViewTest, TheWindowHasItsHelpPageInBothLanguages) {
+  CHelpWindow help(frame_, DefaultHelpRoot(), "zynmgr");
+  help.create();
+  ASSERT_TRUE(help.ShowContext(kApTemplate));
+  EXPECT_EQ(help.Text().rfind("Active Panel\n", 0), 0u);
+  EXPECT_NE(help.Text().find("Progress bar"), std::string::npos);
+  SetLanguage(Language::kGerman);
+  ASSERT_TRUE(help.ShowContext(kApTemplate));
+  EXPECT_EQ(help.Text().rfind("Aktive Leitungen\n", 0), 0u);
+  SetLanguage(Language::kEnglish);
 }
 
 }  // namespace
