@@ -33,7 +33,6 @@ const StringRow kApTexts[] = {
   {kStrApColStart, "start", "Start"},
   {kStrApColProgress, "progress in 5 %% steps", "Fortschritt in 5 %% Schritten"},
   {kStrApTitle, "Active Panel: SID=%s, Line type=%s", "Aktive Leitungen: SID=%s, Leitungstyp=%s"},
-  {kStrApMenu, "ActivePanel", "ActivePanel"},
   {kStrApError, "Error %d in AP", "Fehler %d im AP"},
   {kApFilterDlg, "AP Filter", "AP Filter"},
   {kStrApFilterSid, "Select by SID:", "Auswahl nach SID:"},

@@ -40,7 +40,6 @@ enum ApString : int {
   kStrApColStart = 32877,
   kStrApColProgress = 32878,
   kStrApTitle = 32888,  // station filter, line-type filter
-  kStrApMenu = 141,
   kStrApError = 61880,  // code
   kStrApFilterSid = 61881,
   kStrApFilterType = 61882,
