@@ -142,7 +142,30 @@ const std::vector<std::string> kNormalHeaders = {"SID",        "State",   "Line 
                                                  "DSN",        "v [B/s]", "rate [%%]", "start"};
 const std::vector<int> kNormalWidths = {50, 50, 80, 80, 150, 50, 50, 100};
 
+// The frame's Edit entry of the progress mode, as its menu shows it after
+// the idle update.
+FXMenuCheck* ProgressEntry(CMainFrame* frame) {
+  for (FXWindow* w = frame->MenuBar()->getFirst(); w != nullptr; w = w->getNext()) {
+    auto* title = dynamic_cast<FXMenuTitle*>(w);
+    if (title == nullptr || title->getMenu() == nullptr) continue;
+    for (FXWindow* e = title->getMenu()->getFirst(); e != nullptr; e = e->getNext())
+      if (auto* check = dynamic_cast<FXMenuCheck*>(e); check != nullptr && check->getSelector() == SelectorOf(kCmdProgress))
+        return check;
+  }
+  return nullptr;
+}
+
+bool ShownChecked(CMainFrame* frame) {
+  FXMenuCheck* entry = ProgressEntry(frame);
+  (void)frame->Commands().handle(entry, FXSEL(SEL_UPDATE, SelectorOf(kCmdProgress)), nullptr);
+  return entry->getCheck() == TRUE;
+}
+
 TEST_F(ApViewTest, LinesBecomeRowsChangeAndGoAwayAndProgressModeSwitchesColumns) {
+  // Filter and Progress bar of the frame wait for the window.
+  EXPECT_FALSE(frame_->Commands().Enabled(kCmdFilter));
+  EXPECT_FALSE(frame_->Commands().Enabled(kCmdProgress));
+  ASSERT_NE(ProgressEntry(frame_), nullptr);
   CActivePanelView* view = Open();
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(Title(), "Active Panel: SID=*, Line type=*");
@@ -172,8 +195,10 @@ TEST_F(ApViewTest, LinesBecomeRowsChangeAndGoAwayAndProgressModeSwitchesColumns)
   (void)Screenshot(frame_, "progress-bar");
   // The frame's check mark follows the mode; switching twice restores the columns.
   EXPECT_TRUE(frame_->Commands().Enabled(kCmdProgress));
+  EXPECT_TRUE(ShownChecked(frame_));
   ASSERT_TRUE(frame_->Commands().Run(kCmdProgress));
   EXPECT_FALSE(view->ProgressMode());
+  EXPECT_FALSE(ShownChecked(frame_));
   EXPECT_EQ(Headers(), kNormalHeaders);
   EXPECT_EQ(Widths(), kNormalWidths);
 
