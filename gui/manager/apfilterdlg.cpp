@@ -1,3 +1,5 @@
+// The filter dialog: the two texts are set into the controls before each
+// run and read back only after OK, so Cancel leaves them as they were.
 #include "gui/manager/apfilterdlg.h"
 
 #include "gui/common/ids.h"

@@ -1,3 +1,15 @@
+// The Active Panel view.  The list widget receives the back end's refresh
+// command and error message (both delivered on the user-interface thread
+// by the binding) and hands them to its view; the view rebuilds the rows
+// under its lock, which is tried for 1 ms only, so that a refresh that
+// meets a mode switch or the teardown is skipped rather than waited for.
+// Rows are the back end's line slots: the list holds exactly highest + 1
+// rows, empty slots as empty rows; only the visible rows are read with
+// consume, so an ended line leaves the table once it was seen.  Work that
+// must not run inside the binding's delivery (the filter handed over at
+// start, the error box and the window's close) goes to chores of the list,
+// which the widget removes when it is destroyed; the view's destruction
+// ends the back end before the widget goes.
 #include "gui/manager/apview.h"
 
 #include <algorithm>
