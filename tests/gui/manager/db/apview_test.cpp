@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,9 +35,9 @@ namespace {
 
 constexpr const char* kUid = "tester";
 
-// A communication process's session: connected at once, then one step per
-// letter told ('h' file start, 'd' half of it done, 't' file end, 'f'
-// disconnect), each answered with 'k' once written.
+// A communication process's session: connected at once (it says 'c'),
+// then one step per letter told ('h' file start, 'd' half of it done, 't'
+// file end, 'f' disconnect), each answered with 'k' once written.
 zyn::test::PipedChild Session(const std::string& env, const std::string& station, char line_type) {
   return zyn::test::PipedChild([env, station, line_type](int in, int out) {
     ::setenv("ZYNENV", env.c_str(), 1);
@@ -49,6 +51,7 @@ zyn::test::PipedChild Session(const std::string& env, const std::string& station
     (void)rpsSetLineType(line_type);
     (void)rpsSetLastCmd('X');
     if (rpssam() != 0) return 4;
+    zyn::test::child_say(out, 'c');
     for (;;) {
       const int step = zyn::test::child_await(in, 25000);
       if (step <= 0) return 0;
@@ -80,6 +83,26 @@ zyn::test::PipedChild Session(const std::string& env, const std::string& station
       zyn::test::child_say(out, 'k');
     }
   });
+}
+
+// How many connections to the loopback port are established, as the
+// clients' ends show them in /proc/net/tcp and /proc/net/tcp6.
+int ClientsOf(uint16_t port) {
+  int count = 0;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      const auto colon = remote.find(':');
+      if (colon == std::string::npos || state != "01") continue;
+      if (std::stoul(remote.substr(colon + 1), nullptr, 16) == port) ++count;
+    }
+  }
+  return count;
 }
 
 class ApGatewayTest : public zyn::test::gui::GuiTest {
@@ -115,10 +138,13 @@ class ApGatewayTest : public zyn::test::gui::GuiTest {
   }
   // The sessions start before the manager's threads do.
   void StartSessions(const std::vector<std::pair<std::string, char>>& lines) {
-    for (const auto& [station, type] : lines) sessions_.push_back(Session(site_->env_file(), station, type));
+    for (const auto& [station, type] : lines) {
+      sessions_.push_back(Session(site_->env_file(), station, type));
+      EXPECT_EQ(sessions_.back().hear(10000), 'c') << station << " did not connect";
+    }
   }
-  // The manager's frame with the view open, once the back end refreshed
-  // twice (it is then one of the gateway's panel clients).
+  // The manager's frame with the view open, once the back end is connected
+  // to the gateway and refreshed twice more (its hello was read by then).
   CActivePanelView* Open() {
     if (frame_ == nullptr) {
       doc_ = std::make_unique<COperatorConsoleDoc>(site_->db_dir());
@@ -127,9 +153,17 @@ class ApGatewayTest : public zyn::test::gui::GuiTest {
       frame_->create();
       frame_->show();
     }
+    // The sessions are connected; the panel is one client more.
+    const int before = ClientsOf(gateway_port_);
     if (!frame_->Commands().Run(kCmdActivePanel)) return nullptr;
     CActivePanelView* view = View();
-    if (view == nullptr || !RunUntil([&] { return View() != nullptr && View()->Refreshes() >= 2; })) return nullptr;
+    if (view == nullptr) return nullptr;
+    if (!RunUntil([&] { return ClientsOf(gateway_port_) > before; })) {
+      ADD_FAILURE() << "the panel did not connect: " << before << " clients";
+      return nullptr;
+    }
+    const int refreshes = view->Refreshes();
+    if (!RunUntil([&] { return View() != nullptr && View()->Refreshes() >= refreshes + 2; })) return nullptr;
     return view;
   }
   CActivePanelView* View() const {
