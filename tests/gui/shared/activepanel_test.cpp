@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +64,15 @@ namespace {
 
 const std::string kLibDir = ZYN_LIB_DIR;
 
+// The number of threads of this process.
+int ThreadCount() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  return -1;
+}
+
 class ActivePanelTest : public zyn::test::gui::GuiTest {
  protected:
   void SetUp() override {
@@ -107,6 +117,7 @@ class ActivePanelTest : public zyn::test::gui::GuiTest {
 
 TEST_F(ActivePanelTest, RefreshesReachTheWindowOnItsThreadAndItReadsTheLines) {
   CActivePanel::SetLibraryPath(kLibDir + "/libzynapcore.so");
+  const int threads = ThreadCount();
   auto panel = std::make_unique<CActivePanel>(owner_);
   ASSERT_TRUE(panel->Bound());
   owner_->panel = panel.get();
@@ -121,8 +132,10 @@ TEST_F(ActivePanelTest, RefreshesReachTheWindowOnItsThreadAndItReadsTheLines) {
   EXPECT_TRUE(owner_->ui_thread);
   // Closing the window while connected: the back end ends, the thread is
   // joined before the destructor returns, and nothing was reported.
+  EXPECT_GT(ThreadCount(), threads);
   panel.reset();
   owner_->panel = nullptr;
+  EXPECT_EQ(ThreadCount(), threads);
   EXPECT_TRUE(server_.ended(5000));
   EXPECT_TRUE(owner_->errors.empty());
   EXPECT_EQ(ErrorList().GetCount(), errors_before_);
@@ -160,10 +173,12 @@ TEST_P(ActivePanelBindTest, FailureIsListedNoThreadRunsAndTheWindowCloses) {
   const BindCase& c = GetParam();
   const std::string path = kLibDir + "/" + c.library;
   CActivePanel::SetLibraryPath(path);
+  const int threads = ThreadCount();
   CActivePanel panel(owner_);
   EXPECT_FALSE(panel.Bound());
   EXPECT_FALSE(panel.Running());
   EXPECT_FALSE(panel.m_hThread.joinable());
+  EXPECT_EQ(ThreadCount(), threads);
   EXPECT_EQ(panel.main_fce, nullptr);
   EXPECT_EQ(panel.closeq, nullptr);
   ASSERT_EQ(ErrorList().GetCount(), errors_before_ + 1);
