@@ -28,6 +28,7 @@
 #include "gui/manager/apfilterdlg.h"
 #include "gui/manager/mainframe.h"
 #include "gui/manager/mgrstrings.h"
+#include "panel/apfilter.h"
 
 namespace zyn::gui::manager {
 
@@ -60,17 +61,6 @@ constexpr const char* kKeyLine = "APLine";
 constexpr int kProgressColumn = 8;
 constexpr int kFirstSwitched = 5;  // columns 5 to 7 give way to the bar
 constexpr FXuint kErrorRetryMs = 100;
-
-// A text field's characters: after its length byte, up to a NUL, at most
-// the length byte less one and the field's size less one.
-template <std::size_t N>
-std::string field_text(const char (&field)[N]) {
-  const std::size_t size = std::min<std::size_t>(static_cast<unsigned char>(field[0]), N);
-  if (size < 2) return std::string();
-  const char* begin = field + 1;
-  const char* end = std::find(begin, begin + (size - 1), '\0');
-  return std::string(begin, end);
-}
 
 std::string padded(std::string text, std::size_t width) {
   if (text.size() < width) text.append(width - text.size(), ' ');
@@ -106,7 +96,7 @@ void AddActivePanelStrings() {
 
 std::vector<std::string> FormatActiveLine(const ActiveLine& line, bool progress) {
   std::vector<std::string> texts;
-  texts.push_back(padded(field_text(line.stationId), 16));
+  texts.push_back(padded(zyn::panel::line_station(line), 16));
   std::string state = (line.roleFlags & 1) != 0 ? "R" : "S";
   state += (line.roleFlags & 2) != 0 ? "(R)" : "(S)";
   texts.push_back(state);
@@ -114,7 +104,7 @@ std::vector<std::string> FormatActiveLine(const ActiveLine& line, bool progress)
   char buf[64];
   std::snprintf(buf, sizeof buf, "%8u", static_cast<uint32_t>(line.sessionId));
   texts.push_back(buf);
-  texts.push_back(padded(field_text(line.virtualFileName), 26));
+  texts.push_back(padded(zyn::panel::field_chars(line.virtualFileName, sizeof line.virtualFileName), 26));
   const auto bytes = static_cast<uint32_t>(line.bytesDone);
   const auto kb = static_cast<uint32_t>(line.fileSizeKb);
   if (progress) {
