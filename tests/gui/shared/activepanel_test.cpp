@@ -64,8 +64,14 @@ namespace {
 
 const std::string kLibDir = ZYN_LIB_DIR;
 
-// The number of threads of this process.
+// The number of threads of this process.  A first thread is started and
+// joined before, so that a sanitizer's own thread is counted already.
 int ThreadCount() {
+  static const bool warm = [] {
+    std::thread([] {}).join();
+    return true;
+  }();
+  (void)warm;
   std::ifstream in("/proc/self/status");
   std::string line;
   while (std::getline(in, line))
