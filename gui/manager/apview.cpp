@@ -1,8 +1,9 @@
 // The Active Panel view.  The list widget receives the back end's refresh
 // command and error message (both delivered on the user-interface thread
 // by the binding) and hands them to its view; the view rebuilds the rows
-// under its lock, which is tried for 1 ms only, so that a refresh that
-// meets a mode switch or the teardown is skipped rather than waited for.
+// under its lock, which it only tries (the 1 ms wait, in the one thread
+// that takes it), so that a refresh that meets a mode switch or the
+// teardown is skipped rather than waited for.
 // Rows are the back end's line slots: the list holds exactly highest + 1
 // rows, empty slots as empty rows; only the visible rows are read with
 // consume, so an ended line leaves the table once it was seen.  Work that
@@ -13,7 +14,6 @@
 #include "gui/manager/apview.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -264,7 +264,7 @@ CActivePanelView::~CActivePanelView() {
   FXApp* app = list_ != nullptr ? list_->getApp() : nullptr;
   if (app != nullptr) app->beginWaitCursor();
   {
-    std::lock_guard<std::timed_mutex> lk(lock_);
+    std::lock_guard<std::mutex> lk(lock_);
     panel_.reset();
   }
   if (app != nullptr) app->endWaitCursor();
@@ -307,7 +307,9 @@ void CActivePanelView::ApplySavedFilter() {
 }
 
 void CActivePanelView::RefreshPanel() {
-  std::unique_lock<std::timed_mutex> lk(lock_, std::chrono::milliseconds(1));
+  // The lock is taken in the window's thread only, so waiting for it could
+  // not end before its holder returns: one try stands for the short wait.
+  std::unique_lock<std::mutex> lk(lock_, std::try_to_lock);
   if (!lk.owns_lock() || panel_ == nullptr || !panel_->Bound()) return;
   if (filter_pending_) {
     // The back end runs now: the saved filter goes to it right after this
@@ -361,7 +363,7 @@ void CActivePanelView::Rebuild() {
 }
 
 void CActivePanelView::OnProgress() {
-  std::lock_guard<std::timed_mutex> lk(lock_);
+  std::lock_guard<std::mutex> lk(lock_);
   progress_ = !progress_;
   if (progress_) {
     for (int c = kProgressColumn - 1; c >= kFirstSwitched; --c) list_->removeHeader(c);

@@ -108,7 +108,7 @@ class CActivePanelView : public CView {
   void OnInitialUpdate() override;
   // Sets the frame's title from the filters.
   void OnUpdate(CView* sender, int hint) override;
-  // The refresh under the lock (1 ms at most); skipped when it is busy.
+  // The refresh under the lock (one try); skipped when it is busy.
   virtual void RefreshPanel();
 
   // Commands.
@@ -141,7 +141,7 @@ class CActivePanelView : public CView {
   int direction_ = 0;
   std::vector<std::string> row_texts_;
   std::unique_ptr<CActivePanel> panel_;
-  std::timed_mutex lock_;
+  std::mutex lock_;
   std::string station_filter_ = "*";
   std::string line_filter_ = "*";
   // The saved filter reaches the back end before the first rows are shown.
