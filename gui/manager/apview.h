@@ -40,9 +40,9 @@ enum ApString : int {
   kStrApColStart = 32877,
   kStrApColProgress = 32878,
   kStrApTitle = 32888,  // station filter, line-type filter
-  kStrApError = 61880,  // code
-  kStrApFilterSid = 61881,
-  kStrApFilterType = 61882,
+  kStrApError = 61820,  // code
+  kStrApFilterSid = 61821,
+  kStrApFilterType = 61822,
 };
 // Adds the view's strings (once per process).
 void AddActivePanelStrings();

@@ -254,6 +254,15 @@ INSTANTIATE_TEST_SUITE_P(Keys, ApFocusTest,
                                            FocusCase{"page down", "Next", 0, "THREE"}),
                          zyn::test::NamedCase());
 
+TEST_F(ApViewTest, FilterOfAnotherWindowGoesToItsOwnHandler) {
+  int others = 0;
+  InstallActivePanel(frame_, kUid, [&] { ++others; }, [] { return true; });
+  EXPECT_TRUE(frame_->Commands().Enabled(kCmdFilter));
+  EXPECT_FALSE(frame_->Commands().Enabled(kCmdProgress));
+  ASSERT_TRUE(frame_->Commands().Run(kCmdFilter));
+  EXPECT_EQ(others, 1);
+}
+
 TEST_F(ApViewTest, ReturnAndTheContextEntryRunTheOperatorCommand) {
   int runs = 0;
   frame_->Commands().OnCommand(kCmdOperatorCommand, [&] { ++runs; });
