@@ -186,11 +186,11 @@ void CDialog::ToControl(int id) {
   }
 }
 
-void CDialog::ToControls() {
-  for (const int id : order_) ToControl(id);
-}
-
-void CDialog::FromControls() {
+void CDialog::DoDataExchange(bool save) {
+  if (!save) {
+    for (const int id : order_) ToControl(id);
+    return;
+  }
   for (const int id : order_) {
     const ControlInfo& info = controls_[id];
     switch (info.kind) {

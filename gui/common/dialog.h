@@ -52,6 +52,9 @@ class CDialog : public FXDialogBox {
   // Runs the dialog modally with the values kept from earlier runs: 1 after
   // OK (the values are kept), 0 after Cancel (they stay as they were).
   int Execute();
+  // The same run under the name the record dialogs use; it may run again
+  // after a refused result, each run starting from the kept values.
+  int DoModal() { return Execute(); }
 
   // Controls.  label is shown before the control ('&' marks the hot key)
   // and names it in messages.
@@ -88,10 +91,13 @@ class CDialog : public FXDialogBox {
   long onControlDoubleClick(FXObject*, FXSelector, void*);
 
  protected:
-  // Copies the kept values into the controls, and back.
-  void ToControls();
+  // Copies the kept values into the controls (save false) or the
+  // controls' values into the kept ones (save true); derived dialogs that
+  // keep members of their own move them here too, after the base.
+  virtual void DoDataExchange(bool save);
+  void ToControls() { DoDataExchange(false); }
   void ToControl(int id);
-  void FromControls();
+  void FromControls() { DoDataExchange(true); }
   // The first built-in check that fails: shows its message, focuses its
   // control and returns false.
   bool CheckControls();

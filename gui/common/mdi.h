@@ -29,6 +29,9 @@ class CView {
   virtual void OnInitialUpdate() {}
   // The document changed (sender: the view that changed it, or null).
   virtual void OnUpdate(CView* sender, int hint) {}
+  // Paints what the view draws itself, within dc's clip rectangle.  Views
+  // whose widget paints itself (the report lists) draw nothing here.
+  virtual void OnDraw(FXDC& dc) {}
   CDocument* GetDocument() const { return document_; }
 
  private:

@@ -168,7 +168,7 @@ void CLogArea::layout() {
 
 void CLogArea::moveContents(FXint x, FXint y) {
   FXScrollArea::moveContents(x, y);
-  if (!moving_) pinned_ = false;
+  if (view_ != nullptr) view_->OnScroll(!moving_);
 }
 
 void CLogArea::Refresh() {
@@ -221,20 +221,7 @@ long CLogArea::onPaint(FXObject*, FXSelector, void* ptr) {
   dc.setForeground(getApp()->getBackColor());
   dc.fillRectangle(ev->rect.x, ev->rect.y, ev->rect.w, ev->rect.h);
   if (view_ == nullptr) return 1;
-  dc.setFont(font_);
-  const auto& lines = view_->Lines();
-  const int top = ScrollY() + ev->rect.y;
-  const int bottom = top + ev->rect.h;
-  const int first = std::max(top / row_h_ - 1, 0);
-  for (int i = first; i < static_cast<int>(lines.size()); ++i) {
-    const int y = (i + 1) * row_h_;
-    if (y >= bottom) break;
-    if (y + row_h_ <= top) continue;
-    const std::string shown = ExpandTabs(lines[static_cast<std::size_t>(i)]);
-    if (shown.empty()) continue;
-    dc.setForeground(view_->LineColour(static_cast<std::size_t>(i)));
-    dc.drawText(pos_x, pos_y + y + font_->getFontAscent(), shown.c_str(), static_cast<FXuint>(shown.size()));
-  }
+  view_->OnDraw(dc);
   dc.setForeground(text);
   const int sel_y = pos_y + selection_.y;
   if (selection_.w > 0 && selection_.h > 0 && sel_y + selection_.h > 0 && sel_y < getViewportHeight()) {
@@ -308,6 +295,34 @@ CTextLogView::~CTextLogView() {
   watcher_.reset();  // joined before the queue it posts to goes
   post_.reset();
   if (area_ != nullptr) area_->Detach();
+}
+
+void CTextLogView::OnDraw(FXDC& dc) {
+  if (area_ == nullptr) return;
+  const FXRectangle clip = dc.getClipRectangle();
+  const int row_h = area_->RowHeight();
+  FXFont* font = area_->Font();
+  dc.setFont(font);
+  const auto& lines = Lines();
+  const int top = area_->ScrollY() + clip.y;
+  const int bottom = top + clip.h;
+  const int first = std::max(top / row_h - 1, 0);
+  for (int i = first; i < static_cast<int>(lines.size()); ++i) {
+    const int y = (i + 1) * row_h;
+    if (y >= bottom) break;
+    if (y + row_h <= top) continue;
+    const std::string shown = ExpandTabs(lines[static_cast<std::size_t>(i)]);
+    if (shown.empty()) continue;
+    dc.setForeground(LineColour(static_cast<std::size_t>(i)));
+    dc.drawText(-area_->ScrollX(), -area_->ScrollY() + y + font->getFontAscent(), shown.c_str(),
+                static_cast<FXuint>(shown.size()));
+  }
+}
+
+void CTextLogView::OnScroll(bool by_user) {
+  // Scrolled away by the user: new lines no longer pull the view along
+  // until it is back at the end.
+  if (by_user && area_ != nullptr) area_->Unpin();
 }
 
 FXWindow* CTextLogView::CreateWidget(FXComposite* parent) {
@@ -474,13 +489,8 @@ bool CConsoleView::CanPreview() const {
 int CConsoleView::PrintTo(FXPrinter& job) { return PrintLog(area_->getApp(), Lines(), job); }
 
 void CConsoleView::Print() {
-  FXPrintDialog dialog(area_, Str(kStrPrintCaption).c_str());
   FXPrinter job = DefaultPrintJob();
-  job.lastpage = static_cast<FXuint>(PaginateLog(Lines(), LayoutOfJob(job)).size());
-  job.topage = job.lastpage;
-  dialog.setPrinter(job);
-  if (dialog.execute(PLACEMENT_OWNER) == 0) return;
-  dialog.getPrinter(job);
+  if (!CLogPrintJob(Lines()).OnPreparePrinting(area_, &job)) return;
   const int rc = PrintTo(job);
   if (rc != 0) MessageBox(StrF(kStrPrintFailed, rc), BoxIcon::kExclamation, BoxButtons::kOk);
 }

@@ -96,6 +96,9 @@ class CLogArea : public FXScrollArea {
   FXint getContentHeight() override;
   int RowHeight() const { return row_h_; }
   int CharWidth() const { return char_w_; }
+  FXFont* Font() const { return font_; }
+  // The user's scroll ends following the end.
+  void Unpin() { pinned_ = false; }
   // The scroll position as non-negative offsets.
   int ScrollX() const { return -pos_x; }
   int ScrollY() const { return -pos_y; }
@@ -168,6 +171,10 @@ class CTextLogView : public CView {
   virtual void OnLeftDown(int x, int y);
   virtual void OnDoubleClick(int x, int y) = 0;
   void OnRightDown(int root_x, int root_y);
+  // The visible lines in their colours, the first row empty.
+  void OnDraw(FXDC& dc) override;
+  // The area scrolled (by_user: not by the view itself).
+  virtual void OnScroll(bool by_user);
   // After each paint, and at each tick of the area's timer.
   virtual void OnPainted() {}
   virtual void OnTimer() {}

@@ -137,12 +137,10 @@ namespace {
 
 // The job's pages to FXDCPrint, which writes job.name as a file.
 bool WritePostScript(FXApp* app, const std::vector<std::string>& lines, FXPrinter& job) {
-  const PrintLayout layout = LayoutOfJob(job);
-  const std::vector<PrintPage> pages = PaginateLog(lines, layout);
-  job.firstpage = 1;
-  job.lastpage = static_cast<FXuint>(pages.size());
+  CLogPrintJob print(lines);
+  print.OnBeginPrinting(job);
   int from = 1;
-  int to = static_cast<int>(pages.size());
+  int to = static_cast<int>(print.Pages().size());
   if ((job.flags & PRINT_PAGES_RANGE) != 0) {
     from = std::max(from, static_cast<int>(job.frompage));
     to = std::min(to, static_cast<int>(job.topage));
@@ -151,16 +149,17 @@ bool WritePostScript(FXApp* app, const std::vector<std::string>& lines, FXPrinte
   font.create();
   FXDCPrint dc(app);
   if (!dc.beginPrint(job)) return false;
-  dc.setContentRange(0, 0, layout.printable_width, layout.printable_height);
+  dc.setContentRange(0, 0, print.Layout().printable_width, print.Layout().printable_height);
   for (int p = from; p <= to; ++p) {
     if ((job.flags & PRINT_PAGES_EVEN) != 0 && p % 2 != 0) continue;
     if ((job.flags & PRINT_PAGES_ODD) != 0 && p % 2 == 0) continue;
     dc.beginPage(static_cast<FXuint>(p));
     dc.setFont(&font);
     dc.setForeground(app->getForeColor());
-    DrawLogPage(dc, lines, layout, pages, p, true);
+    print.OnPrint(dc, p, true);
     dc.endPage();
   }
+  print.OnEndPrinting();
   return dc.endPrint() != 0;
 }
 
@@ -182,6 +181,28 @@ std::string FindInPath(const std::string& name) {
 }
 
 }  // namespace
+
+bool CLogPrintJob::OnPreparePrinting(FXWindow* owner, FXPrinter* job) {
+  FXPrintDialog dialog(owner, Str(kStrPrintCaption).c_str());
+  OnBeginPrinting(*job);
+  job->topage = job->lastpage;
+  OnEndPrinting();
+  dialog.setPrinter(*job);
+  if (dialog.execute(PLACEMENT_OWNER) == 0) return false;
+  dialog.getPrinter(*job);
+  return true;
+}
+
+void CLogPrintJob::OnBeginPrinting(FXPrinter& job) {
+  layout_ = LayoutOfJob(job);
+  pages_ = PaginateLog(lines_, layout_);
+  job.firstpage = 1;
+  job.lastpage = static_cast<FXuint>(pages_.size());
+}
+
+void CLogPrintJob::OnPrint(FXDC& dc, int page, bool postscript) const {
+  DrawLogPage(dc, lines_, layout_, pages_, page, postscript);
+}
 
 int PrintLog(FXApp* app, const std::vector<std::string>& lines, FXPrinter& job) {
   if ((job.flags & PRINT_DEST_FILE) != 0) return WritePostScript(app, lines, job) ? 0 : EIO;

@@ -56,6 +56,28 @@ inline constexpr int kPrintCharWidth = 6;
 inline constexpr int kPrintRowHeight = 11;
 // The layout of job's printable area (media less margins, in points).
 PrintLayout LayoutOfJob(const FXPrinter& job);
+// One print job of log lines, in the order a print runs: the print dialog,
+// the job's begin (layout, pages, the last page), each page, the end.
+class CLogPrintJob {
+ public:
+  explicit CLogPrintJob(const std::vector<std::string>& lines) : lines_(lines) {}
+  // The print dialog over owner with *job preset to every page: false when
+  // it was cancelled, else *job as chosen.
+  bool OnPreparePrinting(FXWindow* owner, FXPrinter* job);
+  // The layout of job's page and the pages; job.firstpage 1, lastpage the
+  // page count.
+  void OnBeginPrinting(FXPrinter& job);
+  // Draws page (from 1) on dc (postscript: texts escaped for FXDCPrint).
+  void OnPrint(FXDC& dc, int page, bool postscript) const;
+  void OnEndPrinting() { pages_.clear(); }
+  const std::vector<PrintPage>& Pages() const { return pages_; }
+  const PrintLayout& Layout() const { return layout_; }
+
+ private:
+  const std::vector<std::string>& lines_;
+  PrintLayout layout_;
+  std::vector<PrintPage> pages_;
+};
 // Prints lines as job says (pages frompage to topage when the range flag is
 // set, else all); a printer receives the PostScript file through lpr.  0, or
 // an errno value (ENOENT: lpr missing; EIO: lpr failed or the file could not

@@ -204,6 +204,13 @@ unsigned put_block(CapiCtx *ctx, const uint8_t *data, int length, unsigned flags
   return rc;
 }
 
+// CONNECT_REQ with the called and the calling number (none for the D-channel
+// link), put under the driver lock: 0 or the put's info value.
+unsigned Connect(CapiCtx *ctx, const char *called, const char *calling) {
+  CapiLockGuard lock;
+  return CapiConnectReq(ctx, called, calling);
+}
+
 }  // namespace
 
 extern "C" {
@@ -265,11 +272,7 @@ int ISDNNT_CreateSender(CapiCtx *ctx) {
     ctx->last_isdn_error = 0;
     ctx->disc_answered = 0;
     CapiTrace("... vor Connect() pCtx->last_isdn_error= 0x%04x \n", static_cast<unsigned>(ctx->last_isdn_error.load()));
-    unsigned put = 0;
-    {
-      CapiLockGuard lock;
-      put = CapiConnectReq(ctx, ctx->called_number, ctx->calling_number);
-    }
+    const unsigned put = Connect(ctx, ctx->called_number, ctx->calling_number);
     if (put != 0) {
       ExitCapiDriver(ctx);
       return MapCapiInfo(put);
@@ -356,9 +359,11 @@ int ISDNNT_CreateReceiver(CapiCtx *ctx, long event) {
   char text[160];
   for (bool taken = false; !taken;) {
     unsigned put = 0;
-    {
+    if (ctx->d_channel) {
+      put = Connect(ctx, nullptr, nullptr);
+    } else {
       CapiLockGuard lock;
-      put = ctx->d_channel ? CapiConnectReq(ctx, nullptr, nullptr) : CapiListenReq(ctx, 4);
+      put = CapiListenReq(ctx, 4);
     }
     if (put != 0) {
       if (!ctx->d_channel) CapiTrace("CAPI_rcv_attach: LISTEN_REQ rc=0x%04x", put);
