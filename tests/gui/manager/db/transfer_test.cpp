@@ -111,21 +111,41 @@ std::string ReadAll(const std::string& path) {
   return ss.str();
 }
 
+// What each case works on, inside its child: the display, the strings, an
+// owner window and the document with the transfer places and reporters.
+struct Desk {
+  explicit Desk(const std::string& arcdir) {
+    screen.Start();
+    AddManagerStrings();
+    owner = new FXMainWindow(screen.app(), "owner", nullptr, nullptr, DECOR_NONE, 0, 0, 600, 400);
+    owner->create();
+    doc.SetLoadReporter([this](const std::string& text, int) { errors.push_back(text); });
+    doc.SetErrorReporter([this](const std::string& text) { shown.push_back(text); });
+    doc.SetTransferPlaces({owner, "", arcdir, ZYN_BIN_DIR});
+  }
+  ~Desk() {
+    SetFileDialogObserver(nullptr);
+    SetProgressFinishObserver(nullptr);
+    delete owner;
+    screen.Stop();
+  }
+  Screen screen;
+  FXMainWindow* owner = nullptr;
+  COperatorConsoleDoc doc{"/nonexistent"};
+  std::vector<std::string> errors;  // through the error list
+  std::vector<std::string> shown;   // message boxes
+};
+
 class Transfers : public RecordsTest {};
 
 TEST_F(Transfers, DumpAsksForAnExistingFileAndRestoreReadsItBack) {
   zyn::test::TempDir arc;
   const std::string dump = arc.file("RLDBDUMP.LOG");
   in_gui([&] {
-    Screen screen;
-    screen.Start();
-    AddManagerStrings();
-    auto* owner = new FXMainWindow(screen.app(), "owner", nullptr, nullptr, DECOR_NONE, 0, 0, 600, 400);
-    owner->create();
-    COperatorConsoleDoc doc("/nonexistent");
-    std::vector<std::string> errors;
-    doc.SetLoadReporter([&](const std::string& text, int) { errors.push_back(text); });
-    doc.SetTransferPlaces({owner, "", arc.path(), ZYN_BIN_DIR});
+    Desk desk(arc.path());
+    Screen& screen = desk.screen;
+    COperatorConsoleDoc& doc = desk.doc;
+    std::vector<std::string>& errors = desk.errors;
     int dialogs = 0;
     SetFileDialogObserver([&](FXFileDialog& d) {
       ++dialogs;
@@ -174,10 +194,6 @@ TEST_F(Transfers, DumpAsksForAnExistingFileAndRestoreReadsItBack) {
     EXPECT_EQ((*seen)[3].title, "zyn - Restore database");
     EXPECT_EQ((*seen)[3].upper, 30);
     for (const std::string& e : errors) ADD_FAILURE() << e;
-    SetFileDialogObserver(nullptr);
-    SetProgressFinishObserver(nullptr);
-    delete owner;
-    screen.Stop();
   });
 }
 
@@ -185,15 +201,11 @@ TEST_F(Transfers, JobStartsAndUsersGoOutAndComeBackThroughZynbat) {
   zyn::test::TempDir arc;
   const std::string dump = arc.file("RLRUDUMP.LOG");
   in_gui([&] {
-    Screen screen;
-    screen.Start();
-    AddManagerStrings();
-    auto* owner = new FXMainWindow(screen.app(), "owner", nullptr, nullptr, DECOR_NONE, 0, 0, 600, 400);
-    owner->create();
-    COperatorConsoleDoc doc("/nonexistent");
-    std::vector<std::string> errors;
-    doc.SetLoadReporter([&](const std::string& text, int) { errors.push_back(text); });
-    doc.SetTransferPlaces({owner, "", arc.path(), ZYN_BIN_DIR});
+    Desk desk(arc.path());
+    Screen& screen = desk.screen;
+    FXMainWindow* owner = desk.owner;
+    COperatorConsoleDoc& doc = desk.doc;
+    std::vector<std::string>& errors = desk.errors;
     SetFileDialogObserver([&](FXFileDialog& d) { AnswerFileDialog(d, dump); });
     auto* seen = WatchProgress(screen);
     doc.OnExportJobStartsAndUsers();
@@ -216,10 +228,6 @@ TEST_F(Transfers, JobStartsAndUsersGoOutAndComeBackThroughZynbat) {
     EXPECT_EQ(doc.BatchWindows().size(), 1u);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0], "Error 700002 occured while restoring Jobstart Entries and User.");
-    SetFileDialogObserver(nullptr);
-    SetProgressFinishObserver(nullptr);
-    delete owner;
-    screen.Stop();
   });
 }
 
@@ -227,13 +235,9 @@ TEST_F(Transfers, StationExportWritesEveryStationAndCountsThem) {
   zyn::test::TempDir arc;
   const std::string file = arc.file("stations.dat");
   in_gui([&] {
-    Screen screen;
-    screen.Start();
-    AddManagerStrings();
-    auto* owner = new FXMainWindow(screen.app(), "owner", nullptr, nullptr, DECOR_NONE, 0, 0, 600, 400);
-    owner->create();
-    COperatorConsoleDoc doc("/nonexistent");
-    doc.SetTransferPlaces({owner, "", arc.path(), ZYN_BIN_DIR});
+    Desk desk(arc.path());
+    Screen& screen = desk.screen;
+    COperatorConsoleDoc& doc = desk.doc;
     SetFileDialogObserver([&](FXFileDialog& d) { AnswerFileDialog(d, file); });
     auto* seen = WatchProgress(screen);
     ASSERT_EQ(doc.AddStation(test::FullPartner("P1")), 0);
@@ -263,25 +267,16 @@ TEST_F(Transfers, StationExportWritesEveryStationAndCountsThem) {
       doc.ExportStationTable();
       EXPECT_EQ(ReadAll(file), expected);
     }
-    SetFileDialogObserver(nullptr);
-    SetProgressFinishObserver(nullptr);
-    delete owner;
-    screen.Stop();
   });
 }
 
 TEST_F(Transfers, StationImportIsToldOnlyWhenStored) {
   zyn::test::TempDir arc;
   in_gui([&] {
-    Screen screen;
-    screen.Start();
-    AddManagerStrings();
-    auto* owner = new FXMainWindow(screen.app(), "owner", nullptr, nullptr, DECOR_NONE, 0, 0, 600, 400);
-    owner->create();
-    COperatorConsoleDoc doc("/nonexistent");
-    std::vector<std::string> shown;
-    doc.SetErrorReporter([&](const std::string& text) { shown.push_back(text); });
-    doc.SetTransferPlaces({owner, "", arc.path(), ZYN_BIN_DIR});
+    Desk desk(arc.path());
+    Screen& screen = desk.screen;
+    COperatorConsoleDoc& doc = desk.doc;
+    std::vector<std::string>& shown = desk.shown;
     int dialogs = 0;
     SetFileDialogObserver([&](FXFileDialog& d) {
       ++dialogs;
@@ -299,9 +294,6 @@ TEST_F(Transfers, StationImportIsToldOnlyWhenStored) {
     EXPECT_EQ(screen.Boxes()[0].text,
               "Restore StationTable from file: " + arc.file("st.dat") + "\n\n See Monitor-Log for details.");
     MonitorState().store(zyn::service::kMonitorStopped);
-    SetFileDialogObserver(nullptr);
-    delete owner;
-    screen.Stop();
   });
   in_db([] { EXPECT_EQ(zyn::cmdtest::count_rows("OK"), 1); });
 }
