@@ -104,6 +104,9 @@ TEST_F(Starter, StartsWhatTheTpSetupRegistered) {
     ::setenv("ZYNENV", env.c_str(), 1);
   });
   ASSERT_GT(starter_, 0);
+  // The event exists before the starter listens: wait for both.
+  ASSERT_TRUE(zyn::test::eventually([] { return ::access(zyn::cpic::control_socket("NETB.RESP").c_str(), F_OK) == 0; },
+                                    30000, 20));
   ASSERT_TRUE(zyn::test::eventually([&] { return zyn::named::named_object_exists(db, "SNABASE_NEWTP_EVENT"); }, 30000, 20));
   EXPECT_EQ(echo("hello"), "hello");
   EXPECT_TRUE(zyn::test::eventually([this] { return zyn::test::read_file(report_).find("accepted NETA.INIT first\nended 18\n") != std::string::npos; }, 30000, 20));
