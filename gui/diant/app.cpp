@@ -48,6 +48,7 @@ CAboutDlg::CAboutDlg(FXWindow* owner) : FXDialogBox(owner, "About Zyntra Dialog"
 }
 
 CDiaApp::~CDiaApp() {
+  view_.reset();
   delete frame_;
   frame_ = nullptr;
 }
@@ -93,7 +94,9 @@ bool CDiaApp::InitInstance(const std::vector<std::string>& args) {
                            });
   frame_ = new CMainFrame(app_, document_.get());
   frame_->Commands().OnCommand(kCmdAbout, [this] { OnAppAbout(); });
+  view_ = std::make_unique<CSeDialogView>(frame_, document_.get());
   frame_->create();
+  view_->OnInitialUpdate();
   frame_->show(PLACEMENT_DEFAULT);
   return true;
 }

@@ -14,6 +14,7 @@
 #include "gui/common/zyndll.h"
 #include "gui/diant/diadoc.h"
 #include "gui/diant/mainframe.h"
+#include "gui/diant/sedialogview.h"
 
 namespace zyn::gui::diant {
 
@@ -53,12 +54,14 @@ class CDiaApp {
   int ExitCode() const { return exit_code_; }
   CMainFrame* MainFrame() const { return frame_; }
   CDiaDoc* Document() const { return document_.get(); }
+  CSeDialogView* View() const { return view_.get(); }
   void OnAppAbout();
 
  private:
   FXApp* app_;
   std::unique_ptr<CDiaDoc> document_;
   CMainFrame* frame_ = nullptr;
+  std::unique_ptr<CSeDialogView> view_;
   int exit_code_ = 0;
 };
 

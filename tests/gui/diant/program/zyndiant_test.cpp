@@ -45,7 +45,7 @@ TEST_F(ZyndiantTest, ShowsItsWindowAndEndsOnSigterm) {
   zyn::test::Site site("ALPHA");
   const pid_t pid = Start(site);
   ASSERT_GT(pid, 0);
-  EXPECT_TRUE(TitleShows("Zyntra Dialog", 20000));
+  EXPECT_TRUE(TitleShows("Zyntra Dialog - display of not transmitted datasets", 20000));
   EXPECT_FALSE(TitleShows("zyndiant", 300));  // no box
   ::kill(pid, SIGTERM);
   EXPECT_EQ(zyn::test::wait_child(pid, 15000), 0);
@@ -58,7 +58,7 @@ TEST_F(ZyndiantTest, UserWithoutARowGetsTheBoxAndNoWindow) {
   const pid_t pid = Start(site);
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(TitleShows("zyndiant", 20000));  // the box of the refusal
-  EXPECT_FALSE(TitleShows("Zyntra Dialog", 300));
+  EXPECT_FALSE(TitleShows("Zyntra Dialog - display of not transmitted datasets", 300));
   ::kill(pid, SIGTERM);
   EXPECT_EQ(zyn::test::wait_child(pid, 15000), 1);
 }
@@ -73,7 +73,7 @@ TEST_F(ZyndiantTest, WithoutTheAdapterTheProgramEndsWithOne) {
   const pid_t pid = Start(site, bin + "/zyndiant");
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(TitleShows("zyndiant", 20000));
-  EXPECT_FALSE(TitleShows("Zyntra Dialog", 300));
+  EXPECT_FALSE(TitleShows("Zyntra Dialog - display of not transmitted datasets", 300));
   ::kill(pid, SIGTERM);
   EXPECT_EQ(zyn::test::wait_child(pid, 15000), 1);
 }

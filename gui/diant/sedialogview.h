@@ -1,0 +1,116 @@
+// The send-entry dialog's form: the job list of the document (list 1000),
+// the details of the selected entry, the buttons, the mode commands and the
+// changes the state letters allow.  User-interface thread only.
+#ifndef ZYN_GUI_DIANT_SEDIALOGVIEW_H
+#define ZYN_GUI_DIANT_SEDIALOGVIEW_H
+
+#include <fx.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gui/common/commands.h"
+#include "gui/diant/diadoc.h"
+#include "gui/diant/mainframe.h"
+
+namespace zyn::gui::diant {
+
+// Controls of the form.
+enum SeControl : int {
+  kIdJobList = 1000,
+  kIdDate1 = 1001,
+  kIdDate2 = 1004,
+  kIdDate3 = 1006,
+  kIdDate4 = 1007,
+  kIdLocalName = 1008,
+  kIdFileName = 1009,
+  kIdNumber1 = 1010,
+  kIdNumber2 = 1012,
+  kIdFormat = 1013,
+  kIdRecordLength = 1014,
+  kIdSendAttempts = 1015,
+  kIdTransferred = 1016,
+  kIdState = 1017,
+  kIdPartner = 1018,
+  kIdButtonNew = 1021,
+  kIdButtonDelete = 1023,
+  kIdButtonRefresh = 1025,
+  kIdButtonHold = 1027,
+  kIdButtonRelease = 1028,
+  kIdButtonSelect = 1029,
+  kIdNumber3 = 1030,
+  kIdCompression = 1031,
+  kIdDisposition = 1032,
+  kIdEncryption = 1033,
+};
+
+// The state code of a letter: h 1, d 3, p 4, q 5, f 6, s 7, w 9 (where
+// with_w), '-' or none 8, any other 2.
+int StateCode(char letter, bool with_w);
+
+// What the state codes of the selected entry allow.
+struct Allowed {
+  bool hold = false;
+  bool release = false;
+  bool del = false;  // also Change
+  bool eerp = false;
+};
+// The buttons' rules (first code, second code, mode).
+Allowed ButtonRules(int mode, int c1, int c2);
+// The menu's and tool bar's rules.
+Allowed MenuRules(int mode, int c1, int c2);
+// The state criterion of the selection dialog's state code: a code of one
+// or two characters gets a "*" in front.
+std::string StateCriterion(const std::string& code);
+
+class CSeDialogView {
+ public:
+  CSeDialogView(CMainFrame* frame, CDiaDoc* document);
+  ~CSeDialogView();
+  CSeDialogView(const CSeDialogView&) = delete;
+  CSeDialogView& operator=(const CSeDialogView&) = delete;
+
+  // The first update: mode 1, the empty list, and the first refresh
+  // first_fill_ms later (2000 in the program).
+  void OnInitialUpdate(int first_fill_ms = 2000);
+  void RefreshList(bool select_first);
+  void SetMode(int mode);
+  void ShowDetails();
+  void ShowStatusText();
+  std::optional<int32_t> GetSelectedNumber() const;
+
+  void OnHold();
+  void OnRelease();
+  void OnDelete();
+  void OnEerp(bool release);
+  void OnModeCommand(int mode);
+
+  FXList* List() const { return list_; }
+  const Allowed& ButtonsAllowed() const { return buttons_; }
+  bool EerpAllowed() const { return eerp_; }
+  std::string Field(int id) const;
+  CCommandTarget& Controls() { return controls_; }
+
+ private:
+  FXLabel* AddField(FXComposite* parent, const char* caption, int id);
+  void ClearDetails();
+
+  CMainFrame* frame_;
+  CDiaDoc* document_;
+  CCommandTarget controls_;
+  std::unique_ptr<FXFont> font_;
+  FXList* list_ = nullptr;
+  std::map<int, FXLabel*> fields_;
+  std::map<int, FXButton*> buttons_by_id_;
+  std::optional<int32_t> selected_;
+  Allowed buttons_;
+  bool eerp_ = false;
+  std::unique_ptr<FXObject> first_fill_;
+};
+
+}  // namespace zyn::gui::diant
+
+#endif

@@ -1,0 +1,173 @@
+// The send-entry dialog's form: the state codes and the rules they give the
+// buttons and the menu, the selection dialog's state criterion, and the form
+// on a real display over a seeded installation (the first fill, the modes
+// with their titles, hold and release, the question before a delete, the
+// end-to-end response commands of a waiting delivery).
+#include "gui/diant/sedialogview.h"
+
+#include <string>
+
+#include "gui/common/msgbox.h"
+#include "gui/common/strings.h"
+#include "gui/support/gui_driver.h"
+#include "tests/gui/diant/seeded_fixture.h"
+#include "tests/support/case_name.h"
+
+namespace zyn::gui::diant {
+namespace {
+
+using zyn::gui::diant::test::DiaDocDb;
+
+struct CodeCase {
+  const char* name;
+  char letter;
+  bool with_w;
+  int code;
+};
+
+class StateCodeTable : public ::testing::TestWithParam<CodeCase> {};
+
+TEST_P(StateCodeTable, LetterGivesCode) {
+  const CodeCase& c = GetParam();
+  EXPECT_EQ(StateCode(c.letter, c.with_w), c.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StateCodeTable,
+                         ::testing::Values(CodeCase{"Held", 'h', true, 1}, CodeCase{"Deleted", 'd', true, 3},
+                                           CodeCase{"Pending", 'p', true, 4}, CodeCase{"Queued", 'q', true, 5},
+                                           CodeCase{"Forwarding", 'f', true, 6}, CodeCase{"Suspended", 's', true, 7},
+                                           CodeCase{"Waiting", 'w', true, 9}, CodeCase{"WaitingThird", 'w', false, 2},
+                                           CodeCase{"NotYet", '-', true, 8}, CodeCase{"NoLetter", '\0', true, 8},
+                                           CodeCase{"Ended", 'e', true, 2}),
+                         zyn::test::NamedCase());
+
+struct RuleCase {
+  const char* name;
+  int mode, c1, c2;
+  bool hold, release, del, eerp;      // buttons
+  bool mhold, mrelease, mdel;         // menu and tool bar
+};
+
+class RulesTable : public ::testing::TestWithParam<RuleCase> {};
+
+TEST_P(RulesTable, CodesAllowTheCommands) {
+  const RuleCase& c = GetParam();
+  const Allowed b = ButtonRules(c.mode, c.c1, c.c2);
+  EXPECT_EQ(b.hold, c.hold);
+  EXPECT_EQ(b.release, c.release);
+  EXPECT_EQ(b.del, c.del);
+  EXPECT_EQ(b.eerp, c.eerp);
+  const Allowed m = MenuRules(c.mode, c.c1, c.c2);
+  EXPECT_EQ(m.hold, c.mhold);
+  EXPECT_EQ(m.release, c.mrelease);
+  EXPECT_EQ(m.del, c.mdel);
+  EXPECT_EQ(m.eerp, c.eerp);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RulesTable,
+    ::testing::Values(RuleCase{"QueuedJobHoldsOnly", 1, 5, 5, true, false, false, false, true, false, false},
+                      RuleCase{"HeldJobReleasesAndDeletes", 1, 1, 5, false, true, true, false, false, true, true},
+                      RuleCase{"NoJobHeldEntry", 1, 8, 1, false, true, true, false, false, true, true},
+                      RuleCase{"NoJobQueuedEntryDeletes", 1, 8, 5, false, false, true, false, false, false, true},
+                      RuleCase{"NoJobOtherEntry", 1, 8, 2, false, false, false, false, false, false, false},
+                      RuleCase{"SuspendedDeletes", 1, 7, 5, false, false, true, false, false, false, true},
+                      RuleCase{"WaitingDeliveryEerp", 2, 9, 2, false, false, false, true, false, false, false},
+                      RuleCase{"SecondWaitingNoEerp", 2, 2, 9, false, false, false, false, false, false, false},
+                      RuleCase{"WaitingInSendModeNoEerp", 1, 9, 2, false, false, false, false, false, false, false},
+                      RuleCase{"HeldDeliveryMenuInMode2", 2, 1, 2, false, true, true, false, false, true, true},
+                      RuleCase{"SentModeMenuNothing", 3, 1, 2, false, true, true, false, false, false, false},
+                      RuleCase{"NoJobHeldMode2MenuNothing", 2, 8, 1, false, true, true, false, false, false, false}),
+    zyn::test::NamedCase());
+
+TEST(StateCriterionOfDialog, ShortCodesGetAStarInFront) {
+  EXPECT_EQ(StateCriterion("h"), "*h");
+  EXPECT_EQ(StateCriterion("hq"), "*hq");
+  EXPECT_EQ(StateCriterion("qqh"), "qqh");
+  EXPECT_EQ(StateCriterion(""), "");
+}
+
+// The driver's steps as an object, for a display made inside the child.
+class Screen : public zyn::test::gui::GuiTest {
+ public:
+  void TestBody() override {}
+  void Start() { SetUp(); }
+  void Stop() { TearDown(); }
+  using GuiTest::AnswerBoxes;
+  using GuiTest::app;
+  using GuiTest::Boxes;
+  using GuiTest::RunUntil;
+  using GuiTest::Screenshot;
+  using GuiTest::Settle;
+};
+
+TEST_F(DiaDocDb, FormFillsAfterStartAndFollowsTheStates) {
+  in_gui([] {
+    Screen screen;
+    screen.Start();
+    SetLanguage(Language::kEnglish);
+    Czyndll::SetProgramTable(CalTable::kSendEntry);
+    {
+      CDiaDoc doc;
+      auto* frame = new CMainFrame(screen.app(), &doc);
+      {
+        CSeDialogView view(frame, &doc);
+        frame->create();
+        view.OnInitialUpdate(300);
+        frame->show(PLACEMENT_SCREEN);
+        screen.Settle();
+        // Empty until the first fill.
+        EXPECT_EQ(view.List()->getNumItems(), 0);
+        EXPECT_EQ(std::string(frame->getTitle().text()), "Zyntra Dialog - display of not transmitted datasets");
+        EXPECT_TRUE(screen.RunUntil([&] { return view.List()->getNumItems() > 0; }, 5000));
+        ASSERT_EQ(view.List()->getNumItems(), 1);
+        EXPECT_NE(std::string(view.List()->getItemText(0).text()).find("ORDERS.TXT"), std::string::npos);
+        EXPECT_EQ(view.Field(kIdFileName), "ORDERS.TXT");
+        EXPECT_EQ(view.Field(kIdState).substr(0, 6), "queued");
+        // No send job yet, a queued entry: delete only.
+        EXPECT_FALSE(view.ButtonsAllowed().hold);
+        EXPECT_FALSE(view.ButtonsAllowed().release);
+        EXPECT_TRUE(view.ButtonsAllowed().del);
+        EXPECT_EQ(std::string(frame->StatusBar()->getStatusLine()->getText().text()),
+                  "Press F1 for help, F5 for refresh.");
+        screen.Screenshot(frame, "zyndiant_mode1");
+
+        view.OnHold();
+        EXPECT_EQ(view.Field(kIdState).substr(0, 4), "held");
+        EXPECT_TRUE(view.ButtonsAllowed().release);
+        EXPECT_TRUE(view.ButtonsAllowed().del);
+        EXPECT_TRUE(frame->Commands().Enabled(kCmdRelease));
+        view.OnRelease();
+        EXPECT_EQ(view.Field(kIdState).substr(0, 6), "queued");
+
+        // Cancel before a delete leaves the entry.
+        screen.AnswerBoxes({kAnswerCancel});
+        view.OnDelete();
+        ASSERT_EQ(screen.Boxes().size(), 1u);
+        EXPECT_EQ(screen.Boxes()[0].text, "Do you really want to delete this entry?");
+        EXPECT_EQ(view.Field(kIdState).substr(0, 6), "queued");
+
+        view.OnModeCommand(kModeReceive);
+        EXPECT_EQ(std::string(frame->getTitle().text()),
+                  "Zyntra Dialog - display of not yet completely received dataset");
+        ASSERT_EQ(view.List()->getNumItems(), 1);
+        EXPECT_EQ(view.Field(kIdFileName), "INVOICE");
+        EXPECT_TRUE(view.EerpAllowed());
+        EXPECT_TRUE(frame->Commands().Enabled(kCmdReleaseEerp));
+        EXPECT_TRUE(frame->Commands().Enabled(kCmdDeleteEerp));
+        screen.Screenshot(frame, "zyndiant_mode2");
+
+        view.OnModeCommand(kModeSent);
+        EXPECT_EQ(std::string(frame->getTitle().text()), "Zyntra Dialog - display of completely transmitted datasets");
+        EXPECT_EQ(doc.GetStatusCriterion(), "eee");
+        EXPECT_EQ(view.List()->getNumItems(), 2);  // PAYROLL and the history row
+        EXPECT_FALSE(view.EerpAllowed());
+      }
+      delete frame;
+    }
+    screen.Stop();
+  });
+}
+
+}  // namespace
+}  // namespace zyn::gui::diant
