@@ -6,11 +6,14 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "gui/common/filedlg.h"
 #include "gui/common/ids.h"
+#include "gui/common/profile.h"
 #include "gui/common/msgbox.h"
 #include "gui/common/strings.h"
 #include "gui/common/waitcursor.h"
 #include "gui/diant/diastrings.h"
+#include "gui/shared/opercmd.h"
 #include "gui/shared/user.h"
 
 namespace zyn::gui::diant {
@@ -29,6 +32,8 @@ enum ViewString : int {
   kStrTitleSent = 61481,
   kStrSelStation = 61484,
   kStrSelFile = 61485,
+  kStrNoSid = 61467,
+  kStrChooseFile = 61487,
 };
 
 const StringRow kViewStrings[] = {
@@ -51,6 +56,8 @@ const StringRow kViewStrings[] = {
      "Zyntra Dialog - vollst\xC3\xA4ndig gesendete Dateien"},
     {kStrSelStation, "Selected Station: ", "Ausgew\xC3\xA4hlte Station: "},
     {kStrSelFile, "Selected File Name: ", "Ausgew\xC3\xA4hlter Dateiname: "},
+    {kStrNoSid, "SID doesn't exist", "SID existiert nicht"},
+    {kStrChooseFile, "Choose file to be send", "Zu sendende Datei w\xC3\xA4hlen"},
 };
 
 // Runs a function once after a delay on the loop's thread.
@@ -171,6 +178,7 @@ CSeDialogView::CSeDialogView(CMainFrame* frame, CDiaDoc* document) : frame_(fram
     RefreshList(false);
   };
   controls_.OnCommand(kIdJobList, [this] { ShowDetails(); });
+  controls_.OnCommand(kIdButtonNew, [this] { OnNew(); });
   controls_.OnCommand(kIdButtonRefresh, refresh);
   controls_.OnCommand(kIdButtonHold, [this] { OnHold(); });
   controls_.OnCommand(kIdButtonRelease, [this] { OnRelease(); });
@@ -178,6 +186,11 @@ CSeDialogView::CSeDialogView(CMainFrame* frame, CDiaDoc* document) : frame_(fram
 
   CCommandTarget& cmds = frame_->Commands();
   cmds.OnCommand(kCmdRefresh, refresh);
+  cmds.OnCommand(kCmdNew, [this] { OnNew(); });
+  cmds.OnCommand(kCmdChange, [this] { OnChange(); });
+  cmds.OnUpdate(kCmdChange, [rules = [this] {
+                  return MenuRules(document_->GetMode(), document_->GetStateCode(0), document_->GetStateCode(1));
+                }] { return rules().del; });
   cmds.OnCommand(kCmdHold, [this] { OnHold(); });
   cmds.OnCommand(kCmdRelease, [this] { OnRelease(); });
   cmds.OnCommand(kCmdDelete, [this] { OnDelete(); });
@@ -410,6 +423,138 @@ void CSeDialogView::OnEerp(bool release) {
   if (it == document_->Jobs().end()) return;
   const int32_t cn_ie = it->second->m_cnIE;
   if ((release ? document_->ReleaseEerp(cn_ie) : document_->DeleteEerp(cn_ie)) != 0) RefreshList(false);
+}
+
+std::string CSeDialogView::ProfileSection() const {
+  const std::string user = EffectiveUserName();
+  return user.empty() ? "unknown_user" : user;
+}
+
+void CSeDialogView::SaveDefaults(const SendEntryValues& v) {
+  CProfile profile(frame_->getApp());
+  const std::string section = ProfileSection();
+  const std::pair<const char*, std::string> values[] = {
+      {"VDSN", v.vdsn},         {"DSN", v.dsn},
+      {"SID", v.sid},           {"DISP", v.disp},
+      {"FORMAT", v.format},     {"FTYPE", v.ftype},
+      {"INITTIME", v.inittime}, {"CODEIN", v.codein},
+      {"CODEOUT", v.codeout},   {"CODETABLE", v.codetable},
+      {"LABEL", v.label},       {"SERIAL", v.serial ? "YES" : "NO"},
+      {"TSTAMP", v.tstamp},     {"COMP", v.compression ? "YES" : "NO"},
+      {"CRYP", v.encryption ? "YES" : "NO"}, {"MAXRECL", std::to_string(v.maxrecl)}};
+  for (const auto& [key, value] : values) profile.WriteProfileString(section, key, value);
+}
+
+bool CSeDialogView::RunSendEntry(CSendEntryDlg& dialog, const std::function<int(const SendEntryValues&)>& create) {
+  for (;;) {
+    const int ok = run_dialog_ ? run_dialog_(dialog) : dialog.Run();
+    if (ok != 1) return false;
+    const SendEntryValues v = dialog.Values();
+    if (dialog.SaveRequested()) SaveDefaults(v);
+    if (v.sid.empty() || v.sid.size() > 16) {
+      MessageBox(Str(kStrNoSid), BoxIcon::kExclamation, BoxButtons::kOk);
+      continue;
+    }
+    if (v.vdsn.size() > 26 || v.dsn.empty()) {
+      // The edits limit typing; a longer value from elsewhere is refused.
+      MessageBox(StrF(kStrValueTooLong, "New File Name:", 26), BoxIcon::kExclamation, BoxButtons::kOk);
+      continue;
+    }
+    if (create(v) == 1) return true;
+  }
+}
+
+namespace {
+
+std::string YesNoText(bool on) { return on ? "YES" : "NO"; }
+
+}  // namespace
+
+void CSeDialogView::OnNew() {
+  if (!UserAllowed()) return;
+  CWaitCursor wait;
+  CProfile profile(frame_->getApp());
+  const std::string section = ProfileSection();
+  auto read = [&](const char* key, const char* def = "") { return profile.GetProfileString(section, key, def); };
+  SendEntryValues v;
+  v.sid = read("SID");
+  v.dsn = read("DSN");
+  v.vdsn = read("VDSN");
+  v.disp = read("DISP");
+  v.inittime = read("INITTIME");
+  v.format = read("FORMAT", "U");
+  v.ftype = read("FTYPE", "V");
+  v.codein = read("CODEIN");
+  v.codeout = read("CODEOUT");
+  v.codetable = read("CODETABLE");
+  v.label = read("LABEL");
+  v.serial = read("SERIAL", "NO").rfind('Y', 0) == 0;
+  v.compression = read("COMP", "NO").rfind('Y', 0) == 0;
+  v.encryption = read("CRYP", "NO").rfind('Y', 0) == 0;
+  v.tstamp = read("TSTAMP");
+  v.maxrecl = static_cast<int32_t>(std::strtol(read("MAXRECL").c_str(), nullptr, 10));
+  if (v.format == "U" || v.format == "T")
+    v.maxrecl = 0;
+  else if (v.maxrecl < 1)
+    v.maxrecl = 80;
+  if (v.dsn.empty()) {
+    v.dsn = choose_file_ ? choose_file_() : RunFileDialog(frame_, FileDialogSpec{Str(kStrChooseFile), "", "", "All Files (*)", "", false});
+    if (v.dsn.empty()) return;
+  }
+  if (v.vdsn.empty()) v.vdsn = ProposedVdsn(v.dsn);
+  if (v.vdsn.size() > 26) v.vdsn.resize(26);
+  CSendEntryDlg dialog(frame_, v, false);
+  const bool created = RunSendEntry(dialog, [this](const SendEntryValues& e) {
+    std::string ftype = e.ftype;
+    if (ftype == "V") {
+      // The installation's default file type stands for "internal".
+      CParms parm("VFTYP");
+      if (parm.GetParmFromDB() == 0 && !parm.GetValue().empty()) ftype = parm.GetValue().substr(0, 1);
+    }
+    return document_->CreateSendEntry(e.dsn, e.disp, e.format, e.codein, e.inittime, YesNoText(e.serial), e.label,
+                                      ftype, e.maxrecl, e.tstamp, YesNoText(e.compression),
+                                      YesNoText(e.encryption), e.sid, e.vdsn, e.codeout, e.codetable);
+  });
+  if (created) RefreshList(false);
+}
+
+void CSeDialogView::OnChange() {
+  if (!UserAllowed()) return;
+  CWaitCursor wait;
+  const std::optional<int32_t> number = GetSelectedNumber();
+  if (!number) return;
+  const auto it = document_->Jobs().find(*number);
+  if (it == document_->Jobs().end()) return;
+  const CJobEntry e = *it->second;
+  SendEntryValues v;
+  v.vdsn = e.m_vdsn;
+  v.dsn = e.m_dsnLocal;
+  v.sid = e.m_partner;
+  v.format = e.m_recfm;
+  v.ftype = e.m_fileType;
+  v.inittime = e.m_stSE == 'h' ? "h" : e.m_listDate;
+  v.disp = e.m_keep != 0 ? "K" : "D";
+  v.codein = e.m_codeIn;
+  v.codeout = e.m_codeOut == "X" ? "A" : e.m_codeOut;
+  v.codetable = e.m_codeTable;
+  v.label = e.m_label;
+  v.tstamp = e.m_tstamp != 0 ? "Y" : "N";
+  v.maxrecl = (v.format == "U" || v.format == "T") ? 0 : e.m_maxRecl;
+  v.serial = e.m_serial.rfind('Y', 0) == 0;
+  v.compression = e.m_compression.rfind('Y', 0) == 0;
+  v.encryption = e.m_encryption.rfind('Y', 0) == 0;
+  CSendEntryDlg dialog(frame_, v, true);
+  // The new entry is made first; the old one goes only once it exists, so a
+  // refused creation loses nothing.
+  const bool created = RunSendEntry(dialog, [this](const SendEntryValues& n) {
+    return document_->CreateSendEntry(n.dsn, n.disp, n.format, n.codein, n.inittime, YesNoText(n.serial), n.label,
+                                      n.ftype, n.maxrecl, n.tstamp, YesNoText(n.compression),
+                                      YesNoText(n.encryption), n.sid, n.vdsn, n.codeout, n.codetable);
+  });
+  if (!created) return;
+  if (document_->SetSendEntry(*number, e.m_partner, 3) == 0)
+    MessageBox(Str(kStrDeleteFailed), BoxIcon::kExclamation, BoxButtons::kOk);
+  RefreshList(false);
 }
 
 }  // namespace zyn::gui::diant

@@ -7,6 +7,7 @@
 #include <fx.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "gui/common/commands.h"
 #include "gui/diant/diadoc.h"
 #include "gui/diant/mainframe.h"
+#include "gui/diant/sendentrydlg.h"
 
 namespace zyn::gui::diant {
 
@@ -87,6 +89,16 @@ class CSeDialogView {
   void OnDelete();
   void OnEerp(bool release);
   void OnModeCommand(int mode);
+  // New and Change through dialog 135.
+  void OnNew();
+  void OnChange();
+
+  // How dialog 135 and the file choice run (tests script them): the
+  // dialog's result (1 OK), the chosen path (empty: Cancel).
+  using DialogRunner = std::function<int(CSendEntryDlg&)>;
+  using FileChooser = std::function<std::string()>;
+  void SetDialogRunner(DialogRunner runner) { run_dialog_ = std::move(runner); }
+  void SetFileChooser(FileChooser chooser) { choose_file_ = std::move(chooser); }
 
   FXList* List() const { return list_; }
   const Allowed& ButtonsAllowed() const { return buttons_; }
@@ -97,6 +109,11 @@ class CSeDialogView {
  private:
   FXLabel* AddField(FXComposite* parent, const char* caption, int id);
   void ClearDetails();
+  // Runs dialog 135 until OK with values the database took, or Cancel;
+  // create makes the entry (1 done).
+  bool RunSendEntry(CSendEntryDlg& dialog, const std::function<int(const SendEntryValues&)>& create);
+  void SaveDefaults(const SendEntryValues& v);
+  std::string ProfileSection() const;
 
   CMainFrame* frame_;
   CDiaDoc* document_;
@@ -109,6 +126,8 @@ class CSeDialogView {
   Allowed buttons_;
   bool eerp_ = false;
   std::unique_ptr<FXObject> first_fill_;
+  DialogRunner run_dialog_;
+  FileChooser choose_file_;
 };
 
 }  // namespace zyn::gui::diant

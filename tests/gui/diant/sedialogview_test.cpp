@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "gui/common/ids.h"
 #include "gui/common/msgbox.h"
 #include "gui/common/strings.h"
 #include "gui/support/gui_driver.h"
@@ -96,7 +97,10 @@ class Screen : public zyn::test::gui::GuiTest {
   using GuiTest::AnswerBoxes;
   using GuiTest::app;
   using GuiTest::Boxes;
+  using GuiTest::Press;
+  using GuiTest::RunModal;
   using GuiTest::RunUntil;
+  using GuiTest::Type;
   using GuiTest::Screenshot;
   using GuiTest::Settle;
 };
@@ -162,6 +166,149 @@ TEST_F(DiaDocDb, FormFillsAfterStartAndFollowsTheStates) {
         EXPECT_EQ(doc.GetStatusCriterion(), "eee");
         EXPECT_EQ(view.List()->getNumItems(), 2);  // PAYROLL and the history row
         EXPECT_FALSE(view.EerpAllowed());
+      }
+      delete frame;
+    }
+    screen.Stop();
+  });
+}
+
+TEST(ProposedVdsnOfFile, NameWithoutFolderCutTo26) {
+  EXPECT_EQ(ProposedVdsn("/data/in/ORDERS.TXT"), "ORDERS.TXT");
+  EXPECT_EQ(ProposedVdsn("ORDERS.TXT"), "ORDERS.TXT");
+  EXPECT_EQ(ProposedVdsn("/d/" + std::string(30, 'N') + ".TXT"), std::string(26, 'N'));
+}
+
+bool Enabled(CSendEntryDlg& d, int id) { return d.Control(id)->isEnabled() != 0; }
+
+class SendEntryDialog : public zyn::test::gui::GuiTest {};
+
+TEST_F(SendEntryDialog, OptionsLockedUntilChangeOptionsAndSerialisationNeedsALabel) {
+  SendEntryValues v;
+  v.sid = "P1";
+  v.dsn = "/data/ORDERS.TXT";
+  v.vdsn = "ORDERS.TXT";
+  CSendEntryDlg dialog(app()->getRootWindow(), v, false);
+  const int result = RunModal([&] { return dialog.Run(); }, [&] {
+    for (int id : {kIdStartTime, kIdLabel, kIdSerial, kIdFormatFixed, kIdRecordSize, kIdFtypeV, kIdCompress})
+      EXPECT_FALSE(Enabled(dialog, id)) << id;
+    EXPECT_TRUE(Enabled(dialog, kIdSid));
+    EXPECT_TRUE(Enabled(dialog, kIdChangeOptions));
+    Press(&dialog, kIdChangeOptions);
+    EXPECT_TRUE(Enabled(dialog, kIdLabel));
+    EXPECT_TRUE(Enabled(dialog, kIdCompress));
+    EXPECT_FALSE(Enabled(dialog, kIdSerial));  // no label yet
+    EXPECT_FALSE(Enabled(dialog, kIdRecordSize));  // unstructured
+    EXPECT_EQ(static_cast<FXTextField*>(dialog.Control(kIdRecordSize))->getText(), "0");
+    Press(&dialog, kIdFormatFixed);
+    EXPECT_TRUE(Enabled(dialog, kIdRecordSize));
+    EXPECT_EQ(static_cast<FXTextField*>(dialog.Control(kIdRecordSize))->getText(), "80");
+    EXPECT_TRUE(Enabled(dialog, kIdFtypeT));
+    Press(&dialog, kIdFormatText);
+    EXPECT_EQ(static_cast<FXTextField*>(dialog.Control(kIdRecordSize))->getText(), "0");
+    EXPECT_EQ(static_cast<FXCheckButton*>(dialog.Control(kIdFormatFixed))->getCheck(), FALSE);
+    Type(&dialog, kIdLabel, "A B'C");
+    dialog.OnCommand(kIdLabel);
+    EXPECT_TRUE(Enabled(dialog, kIdSerial));
+    static_cast<FXCheckButton*>(dialog.Control(kIdSerial))->setCheck(TRUE);
+    dialog.OnCommand(kIdSerial);
+    EXPECT_EQ(static_cast<FXCheckButton*>(dialog.Control(kIdSerial))->getCheck(), TRUE);
+    Screenshot(&dialog, "send_entry_options");
+    Press(&dialog, kIdOk);
+  });
+  ASSERT_EQ(result, 1);
+  const SendEntryValues out = dialog.Values();
+  EXPECT_EQ(out.format, "T");
+  EXPECT_EQ(out.maxrecl, 0);
+  EXPECT_EQ(out.label, "A B'C");
+  EXPECT_TRUE(out.serial);
+  EXPECT_EQ(out.sid, "P1");
+}
+
+TEST_F(SendEntryDialog, SerialisationWithoutLabelIsCleared) {
+  SendEntryValues v;
+  v.serial = true;  // a saved default without a label
+  CSendEntryDlg dialog(app()->getRootWindow(), v, true);
+  const int result = RunModal([&] { return dialog.Run(); }, [&] {
+    EXPECT_EQ(std::string(dialog.getTitle().text()), "Update a Send Entry");
+    Press(&dialog, kIdChangeOptions);
+    EXPECT_FALSE(Enabled(dialog, kIdSerial));
+    Press(&dialog, kIdOk);
+  });
+  ASSERT_EQ(result, 1);
+  EXPECT_FALSE(dialog.Values().serial);
+}
+
+TEST_F(DiaDocDb, NewAndChangeThroughTheDialog) {
+  const std::string orders = orders_;
+  in_gui([&] {
+    Screen screen;
+    screen.Start();
+    SetLanguage(Language::kEnglish);
+    Czyndll::SetProgramTable(CalTable::kSendEntry);
+    {
+      CDiaDoc doc;
+      auto* frame = new CMainFrame(screen.app(), &doc);
+      {
+        CSeDialogView view(frame, &doc);
+        frame->create();
+        view.OnInitialUpdate(60000);
+        view.RefreshList(true);
+        const int before = view.List()->getNumItems();
+        // New asks for the file first and proposes its name; the station is
+        // missing at the first OK, a too long name at the second.
+        int runs = 0;
+        std::vector<SendEntryValues> seen;
+        view.SetFileChooser([&] { return orders; });
+        view.SetDialogRunner([&](CSendEntryDlg& d) {
+          seen.push_back(d.Values());
+          ++runs;
+          if (runs == 1) d.SetValue(kIdSid, "");
+          if (runs == 2) {
+            d.SetValue(kIdSid, "PART1");
+            d.SetValue(kIdVdsn, std::string(27, 'V'));
+          }
+          if (runs == 3) {
+            d.SetValue(kIdVdsn, "ORDERS.TXT");
+            d.SetValue(kIdLabel, "A B'C");
+            d.SetValue(kIdSerial, "1");
+          }
+          return 1;
+        });
+        screen.AnswerBoxes({kAnswerOk, kAnswerOk});
+        view.OnNew();
+        EXPECT_EQ(runs, 3);
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_EQ(seen[0].vdsn, "ORDERS.TXT");
+        EXPECT_EQ(seen[0].dsn, orders);
+        EXPECT_EQ(seen[1].sid, "");  // the values stay for the next run
+        ASSERT_EQ(screen.Boxes().size(), 2u);
+        EXPECT_EQ(screen.Boxes()[0].text, "SID doesn't exist");
+        EXPECT_EQ(view.List()->getNumItems(), before + 1);
+        int labelled = 0;
+        for (const auto& [cn, e] : doc.Jobs()) labelled += e->m_label == "A B'C" ? 1 : 0;
+        EXPECT_EQ(labelled, 1);
+
+        // Change of a held entry proposes "h"; a creation the database
+        // refuses keeps the old entry.
+        view.OnHold();
+        ASSERT_TRUE(view.GetSelectedNumber().has_value());
+        const int32_t held = *view.GetSelectedNumber();
+        int changes = 0;
+        view.SetDialogRunner([&](CSendEntryDlg& d) {
+          ++changes;
+          if (changes == 1) {
+            EXPECT_EQ(d.Values().inittime, "h");
+            d.SetValue(kIdSid, "NOSUCH");
+            return 1;
+          }
+          return 0;  // Cancel after the refusal
+        });
+        screen.AnswerBoxes({kAnswerOk});
+        view.OnChange();
+        EXPECT_EQ(changes, 2);
+        view.RefreshList(false);
+        EXPECT_EQ(doc.Jobs().count(held), 1u);
       }
       delete frame;
     }
