@@ -14,6 +14,7 @@
 #include "gui/common/waitcursor.h"
 #include "gui/diant/diastrings.h"
 #include "gui/shared/opercmd.h"
+#include "gui/shared/station.h"
 #include "gui/shared/user.h"
 
 namespace zyn::gui::diant {
@@ -179,6 +180,7 @@ CSeDialogView::CSeDialogView(CMainFrame* frame, CDiaDoc* document) : frame_(fram
   };
   controls_.OnCommand(kIdJobList, [this] { ShowDetails(); });
   controls_.OnCommand(kIdButtonNew, [this] { OnNew(); });
+  controls_.OnCommand(kIdButtonSelect, [this] { OnSelect(); });
   controls_.OnCommand(kIdButtonRefresh, refresh);
   controls_.OnCommand(kIdButtonHold, [this] { OnHold(); });
   controls_.OnCommand(kIdButtonRelease, [this] { OnRelease(); });
@@ -187,6 +189,7 @@ CSeDialogView::CSeDialogView(CMainFrame* frame, CDiaDoc* document) : frame_(fram
   CCommandTarget& cmds = frame_->Commands();
   cmds.OnCommand(kCmdRefresh, refresh);
   cmds.OnCommand(kCmdNew, [this] { OnNew(); });
+  cmds.OnCommand(kCmdSelect, [this] { OnSelect(); });
   cmds.OnCommand(kCmdChange, [this] { OnChange(); });
   cmds.OnUpdate(kCmdChange, [rules = [this] {
                   return MenuRules(document_->GetMode(), document_->GetStateCode(0), document_->GetStateCode(1));
@@ -555,6 +558,40 @@ void CSeDialogView::OnChange() {
   if (document_->SetSendEntry(*number, e.m_partner, 3) == 0)
     MessageBox(Str(kStrDeleteFailed), BoxIcon::kExclamation, BoxButtons::kOk);
   RefreshList(false);
+}
+
+void CSeDialogView::FillStationList() {
+  stations_.clear();
+  CStation station;
+  std::string next;
+  if (station.GetNextStation(&next) != 0) return;
+  for (int guard = 0; guard < 100000 && !next.empty(); ++guard) {
+    CStation current;
+    if (current.SetSID(next.c_str()) != 0) break;
+    (void)current.GetStationEntriesDB();
+    char line[64];
+    std::snprintf(line, sizeof line, "%16s  (%s)", next.c_str(), current.GetStationName().c_str());
+    stations_.push_back(line);
+    if (current.GetNextStation(&next) != 0) break;
+  }
+}
+
+void CSeDialogView::OnSelect() {
+  const int mode = document_->GetMode();
+  CSelectDlg dialog(frame_, document_->GetSIDCriterion(), document_->GetVDSNCriterion(),
+                    document_->GetStatusCriterion(), mode == kModeSend || mode == kModeReceive, &stations_);
+  if ((run_select_ ? run_select_(dialog) : dialog.Run()) != 1) return;
+  document_->SetSIDCriterion(dialog.GetValue(kIdSelSid));
+  document_->SetVDSNCriterion(dialog.GetValue(kIdSelVdsn));
+  document_->SetStatusCriterion(StateCriterion(dialog.GetValue(kIdSelState)));
+  if (dialog.SaveRequested()) {
+    CProfile profile(frame_->getApp());
+    const std::string section = SelectionSection(EffectiveUserName());
+    profile.WriteProfileString(section, "VDSN", document_->GetVDSNCriterion());
+    profile.WriteProfileString(section, "SID", document_->GetSIDCriterion());
+    profile.WriteProfileString(section, "STATUS", document_->GetStatusCriterion());
+  }
+  RefreshList(true);
 }
 
 }  // namespace zyn::gui::diant

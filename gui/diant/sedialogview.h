@@ -12,10 +12,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gui/common/commands.h"
 #include "gui/diant/diadoc.h"
 #include "gui/diant/mainframe.h"
+#include "gui/diant/selectdlg.h"
 #include "gui/diant/sendentrydlg.h"
 
 namespace zyn::gui::diant {
@@ -92,6 +94,14 @@ class CSeDialogView {
   // New and Change through dialog 135.
   void OnNew();
   void OnChange();
+  // Dialog 136: the criteria, saved as defaults when asked.
+  void OnSelect();
+  // The station list: "%16s  (%s)" of every station, in the order they
+  // come.  Not run by New and Change: after the adapter's station walk its
+  // send list comes back empty until the program starts again.
+  void FillStationList();
+  const std::vector<std::string>& Stations() const { return stations_; }
+  void SetSelectRunner(std::function<int(CSelectDlg&)> runner) { run_select_ = std::move(runner); }
 
   // How dialog 135 and the file choice run (tests script them): the
   // dialog's result (1 OK), the chosen path (empty: Cancel).
@@ -127,6 +137,8 @@ class CSeDialogView {
   bool eerp_ = false;
   std::unique_ptr<FXObject> first_fill_;
   DialogRunner run_dialog_;
+  std::function<int(CSelectDlg&)> run_select_;
+  std::vector<std::string> stations_;
   FileChooser choose_file_;
 };
 

@@ -316,5 +316,67 @@ TEST_F(DiaDocDb, NewAndChangeThroughTheDialog) {
   });
 }
 
+TEST(StationOfLineText, IdBeforeTheFirstBlank) {
+  EXPECT_EQ(StationOfLine("           PART1  (Station)"), "PART1");
+  EXPECT_EQ(StationOfLine("*    (All Stations)"), "*");
+  EXPECT_EQ(StationOfLine("   "), "");
+}
+
+TEST_F(DiaDocDb, SelectionDialogSetsTheCriteria) {
+  in_gui([] {
+    Screen screen;
+    screen.Start();
+    SetLanguage(Language::kEnglish);
+    Czyndll::SetProgramTable(CalTable::kSendEntry);
+    {
+      CDiaDoc doc;
+      auto* frame = new CMainFrame(screen.app(), &doc);
+      {
+        CSeDialogView view(frame, &doc);
+        frame->create();
+        view.OnInitialUpdate(60000);
+        view.RefreshList(true);
+        EXPECT_EQ(view.List()->getNumItems(), 1);
+        // A state code "h" becomes "*h"; the all-stations line gives "*".
+        view.SetSelectRunner([&](CSelectDlg& d) {
+          d.create();
+          d.run_station_dialog = [](CStationDlg& s) {
+            s.create();
+            s.List()->setCurrentItem(0);
+            s.onPick(nullptr, 0, nullptr);
+            return 1;
+          };
+          d.OnCommand(kIdSelStationButton);
+          EXPECT_EQ(d.GetValue(kIdSelSid), "*");
+          d.SetValue(kIdSelState, "h");
+          return 1;
+        });
+        view.OnSelect();
+        EXPECT_EQ(doc.GetStatusCriterion(), "*h");
+        EXPECT_EQ(doc.GetSIDCriterion(), "*");
+        EXPECT_TRUE(doc.Jobs().empty());  // nothing is held
+        view.OnModeCommand(kModeSend);
+        ASSERT_EQ(view.List()->getNumItems(), 1);
+        view.OnHold();
+        // The held entry's letters are "hq-" (no send job yet): "h*" finds it.
+        view.SetSelectRunner([&](CSelectDlg& d) {
+          d.SetValue(kIdSelState, "h*");
+          return 1;
+        });
+        view.OnSelect();
+        EXPECT_EQ(doc.GetStatusCriterion(), "*h*");
+        EXPECT_EQ(view.List()->getNumItems(), 1);
+        // The station list names every station with its name.
+        view.FillStationList();
+        bool part1 = false;
+        for (const std::string& line : view.Stations()) part1 = part1 || line == "           PART1  (Station)";
+        EXPECT_TRUE(part1);
+      }
+      delete frame;
+    }
+    screen.Stop();
+  });
+}
+
 }  // namespace
 }  // namespace zyn::gui::diant
