@@ -131,6 +131,47 @@ Allowed MenuRules(int mode, int c1, int c2) {
   return a;
 }
 
+enum ContextCommand : int {
+  kCtxHold = 32801,
+  kCtxRelease = 32802,
+  kCtxNew = 32803,
+  kCtxChange = 32805,
+  kCtxDelete = 32806,
+  kCtxRefresh = 32807,
+  kCtxSelect = 32808,
+  kCtxReleaseEerp = 32812,
+  kCtxDeleteEerp = 32814,
+};
+
+std::vector<MenuEntry> ContextMenuEntries(bool hit, int mode, const Allowed& b, bool eerp) {
+  if (!hit || (mode != kModeSend && mode != kModeReceive))
+    return {{kCtxRefresh, true}, {kCtxSelect, true}, {0, false}, {kCtxNew, true}};
+  return {{kCtxRefresh, true}, {kCtxSelect, true},      {0, false},         {kCtxNew, true},
+          {kCtxChange, b.del}, {0, false},               {kCtxDelete, b.del}, {kCtxHold, b.hold},
+          {kCtxRelease, b.release}, {0, false},          {kCtxReleaseEerp, eerp}, {kCtxDeleteEerp, eerp}};
+}
+
+FXDEFMAP(CJobListBox) kJobListMap[] = {
+    FXMAPFUNC(SEL_RIGHTBUTTONRELEASE, 0, CJobListBox::onRightRelease),
+};
+FXIMPLEMENT(CJobListBox, FXList, kJobListMap, ARRAYNUMBER(kJobListMap))
+
+CJobListBox::CJobListBox(FXComposite* parent, FXObject* target, FXSelector sel, FXuint opts)
+    : FXList(parent, target, sel, opts) {}
+
+long CJobListBox::onRightRelease(FXObject* sender, FXSelector sel, void* ptr) {
+  FXList::onRightBtnRelease(sender, sel, ptr);
+  const auto* ev = static_cast<const FXEvent*>(ptr);
+  const int i = getItemAt(ev->win_x, ev->win_y);
+  const bool hit = i >= 0;
+  if (hit) {
+    setCurrentItem(i, TRUE);
+    selectItem(i, TRUE);
+  }
+  if (on_right_click) on_right_click(hit, ev->root_x, ev->root_y);
+  return 1;
+}
+
 std::string StateCriterion(const std::string& code) {
   if (!code.empty() && code.size() < 3) return "*" + code;
   return code;
@@ -146,7 +187,12 @@ CSeDialogView::CSeDialogView(CMainFrame* frame, CDiaDoc* document) : frame_(fram
                                nullptr, LAYOUT_FILL_X | JUSTIFY_LEFT);
   captions->setFont(font_.get());
   auto* list_frame = new FXVerticalFrame(area, FRAME_SUNKEN | LAYOUT_FILL_X | LAYOUT_FILL_Y, 0, 0, 0, 0, 0, 0, 0, 0);
-  list_ = new FXList(list_frame, &controls_, SelectorOf(kIdJobList), LIST_BROWSESELECT | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  list_ = new CJobListBox(list_frame, &controls_, SelectorOf(kIdJobList),
+                          LIST_BROWSESELECT | LAYOUT_FILL_X | LAYOUT_FILL_Y);
+  list_->on_right_click = [this](bool hit, int x, int y) {
+    ShowDetails();
+    ShowContextMenu(hit, x, y);
+  };
   list_->setFont(font_.get());
   list_->setSortFunc(FXList::ascendingCase);
   auto* details = new FXMatrix(area, 4, MATRIX_BY_COLUMNS | LAYOUT_FILL_X);
@@ -203,6 +249,13 @@ CSeDialogView::CSeDialogView(CMainFrame* frame, CDiaDoc* document) : frame_(fram
   cmds.OnCommand(kCmdModeReceive, [this] { OnModeCommand(kModeReceive); });
   cmds.OnCommand(kCmdModeSent, [this] { OnModeCommand(kModeSent); });
   cmds.OnCommand(kCmdModeReceived, [this] { OnModeCommand(kModeReceived); });
+  // The context menu's commands are the menu's.
+  const std::pair<int, int> same[] = {{kCtxHold, kCmdHold},       {kCtxRelease, kCmdRelease},
+                                      {kCtxNew, kCmdNew},         {kCtxChange, kCmdChange},
+                                      {kCtxDelete, kCmdDelete},   {kCtxRefresh, kCmdRefresh},
+                                      {kCtxSelect, kCmdSelect},   {kCtxReleaseEerp, kCmdReleaseEerp},
+                                      {kCtxDeleteEerp, kCmdDeleteEerp}};
+  for (const auto& [ctx, cmd] : same) controls_.OnCommand(ctx, [this, cmd = cmd] { frame_->Commands().Run(cmd); });
   auto rules = [this] {
     return MenuRules(document_->GetMode(), document_->GetStateCode(0), document_->GetStateCode(1));
   };
@@ -592,6 +645,25 @@ void CSeDialogView::OnSelect() {
     profile.WriteProfileString(section, "STATUS", document_->GetStatusCriterion());
   }
   RefreshList(true);
+}
+
+void CSeDialogView::ShowContextMenu(bool hit, int x, int y) {
+  static const std::map<int, const char*> kTexts = {
+      {kCtxRefresh, "Refresh View"}, {kCtxSelect, "Selection Criterias"}, {kCtxNew, "New Send Entry"},
+      {kCtxChange, "Change"},        {kCtxDelete, "Delete"},              {kCtxHold, "Hold"},
+      {kCtxRelease, "Release"},      {kCtxReleaseEerp, "Release EERP"},   {kCtxDeleteEerp, "Delete EERP"}};
+  FXMenuPane pane(frame_);
+  for (const MenuEntry& e : ContextMenuEntries(hit, document_->GetMode(), buttons_, eerp_)) {
+    if (e.id == 0) {
+      new FXMenuSeparator(&pane);
+      continue;
+    }
+    auto* item = new FXMenuCommand(&pane, kTexts.at(e.id), nullptr, &controls_, SelectorOf(e.id));
+    if (!e.enabled) item->disable();
+  }
+  pane.create();
+  pane.popup(nullptr, x, y);
+  frame_->getApp()->runModalWhileShown(&pane);
 }
 
 }  // namespace zyn::gui::diant

@@ -66,6 +66,28 @@ struct Allowed {
 Allowed ButtonRules(int mode, int c1, int c2);
 // The menu's and tool bar's rules.
 Allowed MenuRules(int mode, int c1, int c2);
+// The context menu's entries after a right click: (command, enabled) in
+// order, 0 for a separator.  A hit in modes 1 and 2 gives the full menu,
+// anything else Refresh View, Selection Criterias and New Send Entry.
+struct MenuEntry {
+  int id;
+  bool enabled;
+};
+std::vector<MenuEntry> ContextMenuEntries(bool hit, int mode, const Allowed& buttons, bool eerp);
+
+// The job list: a right click selects the line under it first.
+class CJobListBox : public FXList {
+  FXDECLARE(CJobListBox)
+ protected:
+  CJobListBox() = default;
+
+ public:
+  CJobListBox(FXComposite* parent, FXObject* target, FXSelector sel, FXuint opts);
+  // Called with the hit and the screen position after a right click.
+  std::function<void(bool, int, int)> on_right_click;
+  long onRightRelease(FXObject*, FXSelector, void*);
+};
+
 // The state criterion of the selection dialog's state code: a code of one
 // or two characters gets a "*" in front.
 std::string StateCriterion(const std::string& code);
@@ -96,6 +118,8 @@ class CSeDialogView {
   void OnChange();
   // Dialog 136: the criteria, saved as defaults when asked.
   void OnSelect();
+  // The context menu at the screen position (hit: a line was under it).
+  void ShowContextMenu(bool hit, int x, int y);
   // The station list: "%16s  (%s)" of every station, in the order they
   // come.  Not run by New and Change: after the adapter's station walk its
   // send list comes back empty until the program starts again.
@@ -129,7 +153,7 @@ class CSeDialogView {
   CDiaDoc* document_;
   CCommandTarget controls_;
   std::unique_ptr<FXFont> font_;
-  FXList* list_ = nullptr;
+  CJobListBox* list_ = nullptr;
   std::map<int, FXLabel*> fields_;
   std::map<int, FXButton*> buttons_by_id_;
   std::optional<int32_t> selected_;

@@ -316,6 +316,26 @@ TEST_F(DiaDocDb, NewAndChangeThroughTheDialog) {
   });
 }
 
+std::string MenuShape(const std::vector<MenuEntry>& entries) {
+  std::string out;
+  for (const MenuEntry& e : entries) out += e.id == 0 ? "|" : std::to_string(e.id) + (e.enabled ? "+" : "-") + " ";
+  return out;
+}
+
+TEST(ContextMenu, FullOnlyForAHitInTheOpenModes) {
+  const std::string short_menu = "32807+ 32808+ |32803+ ";
+  Allowed held;
+  held.release = held.del = true;
+  EXPECT_EQ(MenuShape(ContextMenuEntries(false, kModeSend, held, false)), short_menu);
+  EXPECT_EQ(MenuShape(ContextMenuEntries(true, kModeSent, held, false)), short_menu);
+  EXPECT_EQ(MenuShape(ContextMenuEntries(true, kModeReceived, held, true)), short_menu);
+  EXPECT_EQ(MenuShape(ContextMenuEntries(true, kModeSend, held, false)),
+            "32807+ 32808+ |32803+ 32805+ |32806+ 32801- 32802+ |32812- 32814- ");
+  Allowed none;
+  EXPECT_EQ(MenuShape(ContextMenuEntries(true, kModeReceive, none, true)),
+            "32807+ 32808+ |32803+ 32805- |32806- 32801- 32802- |32812+ 32814+ ");
+}
+
 TEST(StationOfLineText, IdBeforeTheFirstBlank) {
   EXPECT_EQ(StationOfLine("           PART1  (Station)"), "PART1");
   EXPECT_EQ(StationOfLine("*    (All Stations)"), "*");
