@@ -196,6 +196,9 @@ const HelpCase kHelps[] = {
     {"ZyninintLongOption", "zyninint", "--help", "usage: zyninint"},
     {"ZyndbdntShortOption", "zyndbdnt", "-h", "usage: zyndbdnt"},
     {"ZyndbdntLongOption", "zyndbdnt", "--help", "usage: zyndbdnt"},
+    // The send-entry dialog answers without a display.
+    {"ZyndiantShortOption", "zyndiant", "-h", "usage: zyndiant [VDSN]"},
+    {"ZyndiantLongOption", "zyndiant", "--help", "usage: zyndiant [VDSN]"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Help, ::testing::ValuesIn(kHelps), NamedCase());

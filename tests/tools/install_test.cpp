@@ -40,7 +40,7 @@ TEST(Install, AnInstalledQuickStartNamesOnlyTheInstalledFiles) {
                         "share/zyn/msg/rmEDDTR.mas", "share/zyn/msg/rhESND.hlp", "bin/TPSTART",
                         "lib/libwcpic32.so", "bin/zynmgr", "share/zyn/gui/splash.png",
                         "share/zyn/gui/picture.png", "share/zyn/help/zynmgr/en/0.txt", "bin/zyninint", "bin/zyndbdnt",
-                        "share/zyn/help/zyninint/en/102.txt", "share/zyn/help/zyndbdnt/de/131.txt"})
+                        "share/zyn/help/zyninint/en/102.txt", "share/zyn/help/zyndbdnt/de/131.txt", "bin/zyndiant"})
     EXPECT_EQ(::access((prefix + "/" + f).c_str(), R_OK), 0) << f;
   const std::string unit = read_file(prefix + "/lib/systemd/system/zynmon@.service");
   EXPECT_NE(unit.find("ExecStart=" + prefix + "/bin/zynmon\n"), std::string::npos) << unit;

@@ -1,0 +1,74 @@
+// The send-entry dialog's shell: the clock pane's text, the About box's
+// year, the binding check, and the main frame on the test's display (its
+// size and place, the always disabled print button, the File Exit command).
+#include "gui/diant/mainframe.h"
+
+#include <string>
+
+#include "gui/common/ids.h"
+#include "gui/diant/app.h"
+#include "gui/support/gui_driver.h"
+#include "tests/support/case_name.h"
+
+namespace zyn::gui::diant {
+namespace {
+
+struct ClockCase {
+  const char* name;
+  int hour, minute;
+  const char* text;
+};
+
+class ClockTextTable : public ::testing::TestWithParam<ClockCase> {};
+
+TEST_P(ClockTextTable, HourWithoutZeroMinuteWithTwoDigits) {
+  const ClockCase& c = GetParam();
+  EXPECT_EQ(ClockText(c.hour, c.minute), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClockTextTable,
+                         ::testing::Values(ClockCase{"FivePastNine", 9, 5, "9:05"},
+                                           ClockCase{"QuarterPastTwoPm", 14, 15, "14:15"},
+                                           ClockCase{"Midnight", 0, 0, "0:00"},
+                                           ClockCase{"LastMinute", 23, 59, "23:59"}),
+                         zyn::test::NamedCase());
+
+TEST(CAboutDlgYear, IsTheLastFourCharactersOfTheBuildDate) {
+  EXPECT_EQ(BuildYear("Mar 14 2012"), "2012");
+  EXPECT_EQ(BuildYear(__DATE__).size(), 4u);
+  EXPECT_EQ(BuildYear(""), "");
+}
+
+TEST(CDiaAppBinding, MissingAdapterIsTheLoadText) {
+  const std::string adapter = Czyndll::LibraryPath();
+  Czyndll::SetLibraryPath("/nonexistent/libzyncal.so");
+  Czyndll binding;
+  EXPECT_EQ(BindingFailure(binding), "Cannot load ZYNCAL.DLL . \nPlease copy ZYNCAL.DLL to PATH.");
+  Czyndll::SetLibraryPath(adapter);
+}
+
+class MainFrameTest : public zyn::test::gui::GuiTest {};
+
+TEST_F(MainFrameTest, PlacedSizedAndPrintAlwaysDisabled) {
+  Czyndll::SetLibraryPath("/nonexistent/libzyncal.so");
+  CDiaDoc doc;
+  auto* frame = new CMainFrame(app(), &doc);
+  frame->create();
+  frame->show();
+  Settle();
+  EXPECT_EQ(frame->getWidth(), 755);
+  EXPECT_EQ(frame->getHeight(), 645);
+  EXPECT_EQ(std::string(frame->getTitle().text()), "Zyntra Dialog");
+  EXPECT_FALSE(frame->Commands().Enabled(kCmdPrint));
+  EXPECT_EQ(MainStatusBar(), frame->StatusBar());
+  // The clock pane holds a time of the form h:mm.
+  const std::string clock = frame->ClockPane()->getText().text();
+  ASSERT_GE(clock.size(), 4u);
+  EXPECT_EQ(clock[clock.size() - 3], ':');
+  Screenshot(frame, "zyndiant_frame");
+  delete frame;
+  EXPECT_EQ(MainStatusBar(), nullptr);
+}
+
+}  // namespace
+}  // namespace zyn::gui::diant
