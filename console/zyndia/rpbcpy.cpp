@@ -493,13 +493,14 @@ extern "C" int rpbcpy(const char *mask, LPBVS *vs, const char *caller, LPBVS *ca
     std::swap(m, c);
     std::swap(vs, caller_vs);
   }
+  if (is(m, "SNDAP")) return caller_vs != nullptr ? send_values_back(caller_vs) : kFail;
+  if (is(m, "CDSE1")) return is(c, "DELSR") && caller_vs != nullptr ? delete_request_back(vs, caller_vs) : kFail;
+  if (s < 1) return kFail;  // every other copy takes the line picked
   if (is(m, "SNDDL")) return is(c, "SNDL") && caller_vs != nullptr ? receiver_back(vs, caller_vs, s) : kFail;
   if (is(m, "SIDL"))
     return value_back(vs, 3 * (s - 1) + 2, c, caller_vs,
                       {{{"SND", "CRRE", "CJSS", "DELSR", "RE", "REU"}, 1}, {{"DDT0", "SNDL"}, 2}}, true);
   if (is(m, "DSNL")) return value_back(vs, 2 * s, c, caller_vs, {{{"DDT0"}, 5}, {{"DELSR", "RE"}, 3}}, false);
   if (is(m, "DRNL")) return value_back(vs, 2 * s, c, caller_vs, {{{"DDT0"}, 5}}, false);
-  if (is(m, "CDSE1")) return is(c, "DELSR") && caller_vs != nullptr ? delete_request_back(vs, caller_vs) : kFail;
-  if (is(m, "SNDAP")) return caller_vs != nullptr ? send_values_back(caller_vs) : kFail;
   return detail(m, vs, c, caller_vs, s);
 }

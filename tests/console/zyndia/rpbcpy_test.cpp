@@ -12,6 +12,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "console/lpbmask.h"
 #include "console/lpbmsg.h"
@@ -132,6 +133,18 @@ const Back kBacks[] = {
     {"a_mask_without_copy_fails", "SIDLX", "SND", kSidl, {}, 99, {}, {}},
 };
 INSTANTIATE_TEST_SUITE_P(Masks, CopyBack, ::testing::ValuesIn(kBacks), NamedCase());
+
+TEST_F(CopyBack, WithoutALinePickedNothingIsCopied) {
+  dia_selected_row = 0;
+  const std::pair<const char*, const char*> pairs[] = {
+      {"SIDL", "SND"}, {"DSNL", "DDT0"}, {"SNDDL", "SNDL"}, {"DSPT", "DDT1"}, {"CDRE", "REL"}};
+  for (const auto& [mask, caller_name] : pairs) {
+    Stream list(30, kSidl), caller(14, {{1, "x"}, {2, "y"}, {5, "z"}});
+    EXPECT_EQ(rpbcpy(mask, list.vs, caller_name, caller.vs), 99) << mask;
+    EXPECT_EQ(caller.get(1) + caller.get(2) + caller.get(5), "xyz") << mask;
+    EXPECT_EQ(list.get(1), "") << mask;
+  }
+}
 
 TEST_F(CopyBack, SndapKeepsTheSendValuesOfSnd) {
   Stream sndap(8), snd(12, {{1, "P1"}, {2, "bob"}, {3, "/data/f"}, {4, "D"}, {5, "acct"}, {6, "2026/01/01 10:00:00"},
