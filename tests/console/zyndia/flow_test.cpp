@@ -20,6 +20,7 @@
 #include "console/zyndia/lpbsfl.h"
 #include "console/zyndia/memlists.h"
 #include "console/zyndia/mlst.h"
+#include "console/zyndia/rpbupd.h"
 #include "core/cmd/zyncmd.h"
 #include "core/db/rpdsql.h"
 #include "core/tables/btav.h"
@@ -94,15 +95,20 @@ int scripted_input(const AUTROW*) {
   return 99;
 }
 
-// The list pages of DDT1 and DDTR from the in-memory lists, the selection
-// DDT0 below them.
+// The list pages of DDT1 and DDTR from the in-memory or the old-style
+// lists, the selection DDT0 below them.
 int memory_page(const AUTROW* row) {
   MASKCTX* c = const_cast<MASKCTX*>(aut_context());  // a page fill keeps its lines in the context
   const std::string mask = c->mask;
   int16_t lines = 0, count = 0;
-  const int rc = mask == "DDT1"   ? FillStreamForDDT1(row->parameter, c->stream, g_selection, c->page, &lines, &count)
-                 : mask == "DDTR" ? FillStreamForDDTR(row->parameter, c->stream, g_selection, c->page, &lines, &count)
-                                  : 99;
+  const bool memory = memlists_in_use() != 0;
+  int rc = 99;
+  if (mask == "DDT1")
+    rc = memory ? FillStreamForDDT1(row->parameter, c->stream, g_selection, c->page, &lines, &count)
+                : rpbold_ddt1_page(c->stream, g_selection, c->page, &lines, &count);
+  if (mask == "DDTR")
+    rc = memory ? FillStreamForDDTR(row->parameter, c->stream, g_selection, c->page, &lines, &count)
+                : rpbold_ddtr_page(c->stream, g_selection, c->page, &lines, &count);
   c->lines = lines;
   return rc;
 }
@@ -201,6 +207,7 @@ class Flow : public zyn::test::FullInstallation {
     zyn::test::in_child([&] {
       ASSERT_EQ(rpdsql("OPEN DB", nullptr), 0);
       zyncmd_set_language("E");
+      (void)ddt1_oldlist();
       ASSERT_EQ(zyncmd("START /USER", lpbmsg_buffer()), 0) << lpbmsg_buffer()->text;
       lpbmsg_buffer()->text[0] = '\0';
       g_script = script;
@@ -226,8 +233,17 @@ std::vector<std::string> masks_of(const std::vector<Shown>& shown) {
 
 // The second line of the send list is carol's: its detail shows her send
 // job; holding and releasing the line's send entry shows in the line's
-// states on the refresh that follows each command.
-TEST_F(Flow, TheSendListShowsTheLinesJobAndItsHoldAndRelease) {
+// states on the refresh that follows each command.  The same with the
+// in-memory and the old-style lists.
+class FlowMode : public Flow, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    Flow::SetUp();
+    environment(GetParam());
+  }
+};
+
+TEST_P(FlowMode, TheSendListShowsTheLinesJobAndItsHoldAndRelease) {
   constexpr int kOption2 = 6 + 5;  // the option field of line 2
   constexpr int kState2 = 6 + 10;
   run({{"INI", {{1, "2"}}, kReturn},
@@ -249,6 +265,9 @@ TEST_F(Flow, TheSendListShowsTheLinesJobAndItsHoldAndRelease) {
         EXPECT_EQ(dspt.values[7], "Partner Two");
         EXPECT_EQ(dspt.values[24], "2");  // its attempts
         EXPECT_EQ(g_shown[2].values[kState2 - 1], "q q w");
+        // dave's line without a job: the old-style list shows the blank of no
+        // transfer, the in-memory list no state.
+        EXPECT_EQ(g_shown[2].values[2 * 6 + 10 - 1], memlists_in_use() != 0 ? "q q ?" : "q q _");
         EXPECT_EQ(g_shown[5].message, "Command executed: SEND/H CMDID=110");
         EXPECT_EQ(g_shown[5].values[9], "h q w");  // both lines of the send entry
         EXPECT_EQ(g_shown[5].values[kState2 - 1], "h q w");
@@ -256,6 +275,10 @@ TEST_F(Flow, TheSendListShowsTheLinesJobAndItsHoldAndRelease) {
         EXPECT_EQ(g_shown[6].values[kState2 - 1], "q q w");
       });
 }
+INSTANTIATE_TEST_SUITE_P(Lists, FlowMode, ::testing::Values("", "ZYNDIA_OLDLIST = 'Y'\n"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param).empty() ? "in_memory" : "old_style";
+                         });
 
 // The receive list shows a line per local receiver: the detail of ben's
 // line shows his queued delivery.  A forwarded file whose transfer is gone ends
