@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "console/zyndia/listhead.h"
 #include "console/zyndia/memlists.h"
 #include "console/zyndia/mlst.h"
 #include "console/zyndia/rpbcpy_rows.h"
@@ -176,17 +177,9 @@ extern "C" int rpbold_ddtr_page(LPBVS *list, LPBVS *caller, int16_t page, int16_
   if (count != nullptr) *count = 0;
   Page p;
   if (!start_page(list, caller, 3, p)) return kFail;
-  char now[RPXDT_DATELEN] = "", limit[RPXDT_DATELEN + 40] = "";
+  char now[RPXDT_DATELEN] = "";
   if (rpxdt(DT_NOW, now) != 0) return kFail;
-  std::snprintf(limit, sizeof limit, "%s", now);
-  char interval[RPXDT_INTLEN] = "";
-  std::snprintf(interval, sizeof interval, "0/0/%s 00:00:00", p.f[6].c_str());
-  if (const int rc = rpxdt(DT_SUB, limit, interval); rc != 0) {
-    LPDIAG(kWord, "l", 1, "dpg 2: DT_SUB failed with %d ( %s %s )", rc, now, interval);
-    std::snprintf(limit, sizeof limit, "%s", now);
-  }
-  int32_t limit_time = 0;
-  if (dattim2long(limit, &limit_time) != 0) limit_time = 0;
+  const int32_t limit_time = zyn::dia::days_back(now, p.f[6].c_str(), kWord, "dpg 2:");
   char lid[LPENV_VALUE_SIZE] = "";
   if (rpdprm("get", "LID", lid) != 0) lid[0] = '\0';  // no local station: no row is the local one
   // The local recipient rows, ascending by incoming file.
