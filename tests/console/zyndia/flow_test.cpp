@@ -275,15 +275,11 @@ TEST_P(FlowMode, TheSendListShowsTheLinesJobAndItsHoldAndRelease) {
         EXPECT_EQ(g_shown[6].values[kState2 - 1], "q q w");
       });
 }
-INSTANTIATE_TEST_SUITE_P(Lists, FlowMode, ::testing::Values("", "ZYNDIA_OLDLIST = 'Y'\n"),
-                         [](const ::testing::TestParamInfo<const char*>& i) {
-                           return std::string(i.param).empty() ? "in_memory" : "old_style";
-                         });
 
 // The receive list shows a line per local receiver: the detail of ben's
 // line shows his queued delivery.  A forwarded file whose transfer is gone ends
-// the dialog through the fatal rows with the "incons.DB" line.
-TEST_F(Flow, TheReceiveListsDetailShowsTheLinesDelivery) {
+// the dialog through the fatal rows with the "incons.DB" line.  Both lists.
+TEST_P(FlowMode, TheReceiveListsDetailShowsTheLinesDelivery) {
   run({{"INI", {{1, "2"}}, kReturn},
        {"DDT0", {{1, "R"}}, kReturn},
        {"DDTR", {{6 + 5, "S"}}, kReturn},
@@ -300,6 +296,11 @@ TEST_F(Flow, TheReceiveListsDetailShowsTheLinesDelivery) {
         EXPECT_STREQ(lpbmsg_buffer()->text, "S: incons.DB: entry in SK belonging to IE(999) doesn't exist\n");
       });
 }
+
+INSTANTIATE_TEST_SUITE_P(Lists, FlowMode, ::testing::Values("", "ZYNDIA_OLDLIST = 'Y'\n"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param).empty() ? "in_memory" : "old_style";
+                         });
 
 // C on dave's line opens the deletion of that receiver with the line's
 // station; F5 runs the command and goes back to the list, whose refresh
