@@ -10,7 +10,6 @@
 #include "console/zyndia/rpbcpy.h"
 
 #include <cctype>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -295,7 +294,7 @@ int receiver_detail(LPBVS *vs, LPBVS *list, int s) {
   return put_value(vs, 3, vd.DSNLOCAL) && put_date_time(vs, 8, kt.DTCREATED) ? 0 : kFail;
 }
 
-// A date-time text as two fields, or nothing unless it begins with a digit.
+// A last-used date-time text, empty unless it begins with a digit.
 std::string last_used(const char *text) { return zyn::dia::is_digit(text[0]) ? text : ""; }
 
 // CDRE, RE1, REU: the receive entry of REL's line s.
@@ -381,10 +380,10 @@ int user_detail(const char *mask, LPBVS *vs, LPBVS *list, int s) {
   if (codes) {
     ok = put_value(vs, 2, bt.NAMEUSR) && put_value(vs, 3, bt.PRIVUSR) && put_value(vs, 4, bt.LANGUAGE);
   } else {
-    const char *language = is(mask, "SUSR")
-                               ? language_text(static_cast<char>(std::toupper(static_cast<unsigned char>(bt.LANGUAGE[0]))),
-                                               "undefined")
-                               : language_text(bt.LANGUAGE[0], "English");
+    const char code = bt.LANGUAGE[0];
+    const char upper_code = static_cast<char>(std::toupper(static_cast<unsigned char>(code)));
+    const char *language =
+        is(mask, "SUSR") ? language_text(upper_code, "undefined") : language_text(code, "English");
     ok = put_value(vs, 4, bt.NAMEUSR) && put_value(vs, 5, privilege_text(bt.PRIVUSR)) && put_value(vs, 6, language);
   }
   return ok ? 0 : kFail;

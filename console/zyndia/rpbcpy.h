@@ -17,12 +17,12 @@ extern "C" {
    and CDSE1 into their callers, SNDAP's caller into the send values, and
    the detail masks DSPT, DSPR, CDREC, CDRE, RE1, REU, SUSR, UUSR, DUSR,
    SJSS, UJSS and DJSS from the tables.  0; 99 without a line picked (but
-   for SNDAP and CDSE1), for a stream that cannot be read or written, a caller the mask needs that is not there, a row that
-   another row names but that is missing (its "incons.DB" line in the
-   message buffer) or a mask without copy ("rpbcpy: type <mask> not
-   supported" on standard output).  A receive entry that is gone sets the
-   error flag with RE_NOT_PENDING in the message buffer and gives 0,
-   nothing written. */
+   for SNDAP and CDSE1), for a stream that cannot be read or written, a
+   caller the mask needs that is not there, a row that another row names
+   but that is missing (its "incons.DB" line in the message buffer) or a
+   mask without copy ("rpbcpy: type <mask> not supported" on standard
+   output).  A receive entry that is gone sets the error flag with
+   RE_NOT_PENDING in the message buffer and gives 0, nothing written. */
 int rpbcpy(const char *mask, LPBVS *vs, const char *caller, LPBVS *caller_vs);
 
 /* The name of station sid into out (31 bytes) when the table read

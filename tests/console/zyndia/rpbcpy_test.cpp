@@ -441,7 +441,8 @@ TEST_F(Detail, DsprShowsTheDeliveryOfTheLinesReceiver) {
                                        {10, "PARTNER1"},   {11, "Partner One"}, {12, ""},
                                        {14, "U"},          {15, "2026/03/04"},  {16, "07:00:00"},
                                        {19, "2026/03/04"}, {20, "07:05:00"},    {23, "bytes"},
-                                       {24, "12345"},      {26, "2"},           {28, "Sent as PAYROLL, listed as PAYROLL"}};
+                                       {24, "12345"},      {26, "2"},
+                                       {28, "Sent as PAYROLL, listed as PAYROLL"}};
     want.insert(c.want.begin(), c.want.end());
     for (const auto& [i, v] : want) EXPECT_EQ(r.fields.at(i), v) << c.uid << " field " << i;
     EXPECT_EQ(r.list.at(-(3 * k - 1)), c.want.at(4)) << c.uid;
