@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "console/lpbmsg.h"
+#include "console/maskcomp.h"
 #include "console/zyndia/autact.h"
 #include "console/zyndia/libaut.h"
 #include "console/zyndia/lpbsfl.h"
@@ -28,6 +29,7 @@
 #include "core/tables/ie.h"
 #include "core/tables/iz.h"
 #include "core/tables/kt.h"
+#include "core/tables/re.h"
 #include "core/tables/sk.h"
 #include "core/tables/station.h"
 #include "core/tables/vd.h"
@@ -96,7 +98,7 @@ int scripted_input(const AUTROW*) {
 }
 
 // The list pages of DDT1 and DDTR from the in-memory or the old-style
-// lists, the selection DDT0 below them.
+// lists, the selection DDT0 below them; REL with one line.
 int memory_page(const AUTROW* row) {
   MASKCTX* c = const_cast<MASKCTX*>(aut_context());  // a page fill keeps its lines in the context
   const std::string mask = c->mask;
@@ -106,6 +108,14 @@ int memory_page(const AUTROW* row) {
   if (mask == "DDT1")
     rc = memory ? FillStreamForDDT1(row->parameter, c->stream, g_selection, c->page, &lines, &count)
                 : rpbold_ddt1_page(c->stream, g_selection, c->page, &lines, &count);
+  if (mask == "REL") {  // one line: the receive entry 300, however it stands now
+    int16_t st = 0;
+    rc = lpbevs(&st, c->stream, 1) == 0 && lpbpvs(&st, "300", -1, c->stream) == 0 &&
+                 lpbpvs(&st, "PAYROLL", 4, c->stream) == 0 && lpbpvs(&st, "PARTNER1", 5, c->stream) == 0
+             ? 0
+             : 99;
+    lines = 1;
+  }
   if (mask == "DDTR")
     rc = memory ? FillStreamForDDTR(row->parameter, c->stream, g_selection, c->page, &lines, &count)
                 : rpbold_ddtr_page(c->stream, g_selection, c->page, &lines, &count);
@@ -330,6 +340,50 @@ TEST_F(Flow, AReceiverOfTheSendListIsDeletedFromItsLine) {
         ASSERT_EQ(getETelemByCnse(130, &et), 0);
         EXPECT_STREQ(et.STATUSET, "dn");
         EXPECT_STREQ(et.DELETEDBY, "U");
+      });
+}
+
+// The masks RE and REL where the build has none: the fields the field logic
+// and the copy read (RE: 1 station, 4 local user; REL: two head fields,
+// then lines of option, VDSN, station, state).
+void stand_in_masks(const std::string& system) {
+  const std::pair<const char*, const char*> masks[] = {
+      {"rmERE.mas",
+       "mask RE 1 1 80 24\n|Receive entries\nfield 20 3 16 text input\nfield 20 4 20 text input\n"
+       "field 20 5 20 text input\nfield 20 6 20 text input\nfield 1 24 79 text protected\n"},
+      {"rmEREL.mas",
+       "mask REL 1 1 80 24\n|Receive entries\nfield 1 2 10 text protected\nfield 12 2 10 text protected\n"
+       "field 1 4 1 text input\nfield 3 4 26 text protected\nfield 30 4 16 text protected\n"
+       "field 47 4 20 text protected\nfield 1 24 79 text protected\n"},
+  };
+  for (const auto& [file, source] : masks) {
+    if (std::filesystem::exists(system + "/" + file)) continue;
+    zyn::console::CompiledMask m;
+    std::string error;
+    ASSERT_TRUE(zyn::console::compile_mask(source, &m, &error)) << error;
+    zyn::test::write_file(system + "/" + file, m.bytes);
+  }
+}
+
+// A receive entry deleted by another process while it is listed: D on its
+// line finds it gone, the error row goes back to the list with
+// RE_NOT_PENDING, and no command runs.
+TEST_F(Flow, APickedReceiveEntryThatIsGoneShowsTheErrorOnTheList) {
+  stand_in_masks(system_);
+  constexpr int kOption1 = 3;
+  run({{"INI", {{1, "3"}}, kReturn},
+       {"RE", {{1, "*"}}, kReturn},
+       {"REL", {{kOption1, "D"}}, kReturn},
+       {"REL", {}, kF3},
+       {"RE", {}, kF3},
+       {"INI", {}, kF3}},
+      [] {
+        ASSERT_EQ(masks_of(g_shown), (std::vector<std::string>{"INI", "RE", "REL", "REL", "RE", "INI"}));
+        EXPECT_EQ(g_shown[3].message, "This receive entry is no longer there; nothing was changed.");
+        EXPECT_EQ(g_shown[3].values[3], "PAYROLL");  // the list as it was
+        EXPECT_EQ(zyncmd_last_cn, 0);               // no command ran
+        REelem re{};
+        EXPECT_NE(getREelemByCn(300, &re), 0);
       });
 }
 
