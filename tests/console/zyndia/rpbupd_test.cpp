@@ -16,6 +16,7 @@
 #include "console/lpbmsg.h"
 #include "console/zyndia/memlists.h"
 #include "console/zyndia/mlst.h"
+#include "console/zyndia/rpbpag.h"
 #include "core/cmd/zyncmd.h"
 #include "core/db/rpdsql.h"
 #include "core/db/txguard.h"
@@ -192,6 +193,16 @@ class OldLists : public zyn::test::FullInstallation {
   static int mem_ddtr(LPBVS* l, LPBVS* s, int16_t p, int16_t* n, int16_t* c) {
     return FillStreamForDDTR("N", l, s, p, n, c);
   }
+  // The page of the list mask as the dialog asks for it, over DDT0; its
+  // count is the lines + 1 when the list goes on.
+  static int list_page(const char* mask, LPBVS* l, LPBVS* s, int16_t* n, int16_t* c) {
+    int16_t page_no = 0, at_end = 0;
+    const int rc = rpbpag("I", mask, l, "DDT0", s, &page_no, n, &at_end);
+    *c = static_cast<int16_t>(*n + (at_end != 0 ? 0 : 1));
+    return rc;
+  }
+  static int pag_ddt1(LPBVS* l, LPBVS* s, int16_t, int16_t* n, int16_t* c) { return list_page("DDT1", l, s, n, c); }
+  static int pag_ddtr(LPBVS* l, LPBVS* s, int16_t, int16_t* n, int16_t* c) { return list_page("DDTR", l, s, n, c); }
 };
 
 Values ddt0(const char* sid, const char* uid, const char* sender, const char* dsn, const char* days = "") {
@@ -315,6 +326,17 @@ TEST_P(PageRefresh, ShowsADeliveryThatMovedOn) {
       page("DDTR", sel, old() ? old_ddtr : mem_ddtr, 0,
            [] { ASSERT_EQ(zyn::sql::exec("UPDATE kt SET status = 'en' WHERE cn = 202"), 0); }, true);
   EXPECT_EQ(got, "1 1\nrc 0 \nben|*\n200/202/ben PAYROLL PARTNER1 " + short_date(kBenDone) + " e q e\n");
+}
+
+// The list mask's page is the in-memory list's, or with the in-memory
+// lists off the old-style list's: the same lines either way.
+TEST_P(PageRefresh, TheListMaskShowsTheLinesOfEitherList) {
+  const Values send = ddt0("*", "*", "alice", "*"), recv = ddt0("*", "sam", "*", "*");
+  EXPECT_EQ(page("DDT1", send, pag_ddt1), page("DDT1", send, old() ? old_ddt1 : mem_ddt1));
+  EXPECT_EQ(page("DDT1", send, pag_ddt1), "3 3\nalice|*\n" + k100 + k110a + k110b);
+  EXPECT_EQ(page("DDTR", recv, pag_ddtr), page("DDTR", recv, old() ? old_ddtr : mem_ddtr));
+  constexpr int kTwoLines = 4 + 6 * 2 + 1;  // two lines a page: a third follows
+  EXPECT_EQ(page("DDT1", ddt0("*", "*", "*", "*"), pag_ddt1, 0, {}, false, kTwoLines), "2 3\n*|*\n" + k100 + k110a);
 }
 
 const Refresh kRefreshes[] = {{"in_memory", ""}, {"old_style", "ZYNDIA_OLDLIST = 'Y'\n"}};
