@@ -1,6 +1,7 @@
 // Default values of the dialog's masks (rpbdef): one table of the fields
 // each mask starts with; "@user" stands for the operator's user name (the
 // process's, lower case), the account of a send and of a receive entry.
+// The user mask takes the codes the USER command takes (privilege U, language E).
 #include "console/zyndia/rpbdef.h"
 
 #include <cstdio>
@@ -28,7 +29,7 @@ const Defaults kDefaults[] = {
     {"DDT0", {{1, "S"}, {2, "*"}, {3, "*"}, {4, "*"}, {5, "*"}}},
     {"CRRE", {{1, "*"}, {2, "*"}, {3, "*"}, {4, "*"}, {6, kUser}, {7, "N"}, {8, "K"}, {9, "N"}}},
     {"RE", {{1, "*"}, {2, "*"}, {3, "*"}, {4, "*"}}},
-    {"CUSR", {{3, "User"}, {4, "English"}}},
+    {"CUSR", {{3, "U"}, {4, "E"}}},
     {"JS", {{1, "*"}, {2, "*"}, {3, "*"}, {4, "*"}}},
     {"CJSS", {{1, "*"}, {2, "*"}, {3, "*"}, {4, "0"}}},
 };

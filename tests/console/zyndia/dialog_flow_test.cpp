@@ -75,11 +75,32 @@ class DialogFlow : public ::testing::Test {
     EXPECT_EQ(t_.exit_code(), 0) << t_.screen();
   }
   std::string trace() const { return read_file(site_.dir() + "/rlb.log"); }
+  // Keeps the screen of the mask shown as a text file of the build for
+  // review (artifacts/zyndia/<name>.txt).
+  void keep_screen(const std::string& name) const {
+    const std::string dir = std::string(ZYN_BUILD_DIR) + "/artifacts/zyndia";
+    (void)::mkdir((std::string(ZYN_BUILD_DIR) + "/artifacts").c_str(), 0775);
+    (void)::mkdir(dir.c_str(), 0775);
+    write_file(dir + "/" + name + ".txt", t_.screen());
+  }
+  // Puts the letter into the option field of the list line that shows
+  // text (the first input field is line 1's) and presses Enter.
+  void pick(const std::string& text, const std::string& letter, int first_row = 4) const {
+    int row = -1;
+    for (int r = first_row; r < 24 && row < 0; ++r)
+      if (t_.row(r).find(text) != std::string::npos) row = r;
+    ASSERT_GE(row, first_row) << text << "\n" << t_.screen();
+    std::string tabs;
+    for (int i = first_row; i < row; ++i) tabs += " Tab";
+    if (!tabs.empty()) t_.keys(tabs.substr(1));
+    t_.type(letter);
+    t_.keys("Enter");
+  }
   // Types the values into the fields from the current one on, each over
   // whatever the field held, and goes on to the next field after each.
   void fill(const std::vector<std::string>& values) const {
     std::string erase;
-    for (int i = 0; i < 26; ++i) erase += " BSpace";
+    for (int i = 0; i < 60; ++i) erase += " BSpace";
     for (const std::string& v : values) {
       t_.keys(erase.substr(1));
       if (!v.empty()) t_.type(v);
@@ -271,6 +292,189 @@ TEST_F(DialogFlow, ARefusedCommandShowsItsReplyThroughTheErrorRow) {
     return std::string(getBTelemByUid("dave", &bt) == 0 ? "dave" : "");
   }),
             "");
+  leave(2);
+}
+
+// The state of an entry's command row: "pn" in force, "dn" deleted.
+std::string state_of(int32_t cn) {
+  KTelem kt{};
+  return getKTStatusByCn(cn, &kt) == 0 ? kt.STATUS : "none";
+}
+
+// The rows of BT, RE and JS this flow touches, in the order read, each
+// version of a receive entry or job start with its state: "BT uid name
+// priv lang;", "RE station vdsn local state;", "JS station vdsn comment
+// state;".
+std::string entry_rows() {
+  std::string out;
+  BTelem bt{};
+  if (getBTelemByUid("carl", &bt) == 0)
+    out += std::string("BT carl ") + bt.NAMEUSR + " " + bt.PRIVUSR + " " + bt.LANGUAGE + ";";
+  REelem re{};
+  if (getREelemList(&re) == 0)
+    for (const REelem* e = &re; e != nullptr; e = e->next)
+      out += std::string("RE ") + e->SIDSENDER + " " + e->VDSN + " " + e->DSNLOCAL + " " + state_of(e->CN) + ";";
+  (void)zyn::tabfw::free_list(&re);
+  JSelem js{};
+  if (getJSelemList(&js) == 0)
+    for (const JSelem* e = &js; e != nullptr; e = e->next)
+      out += std::string("JS ") + e->SIDRCV + " " + e->VDSN + " " + e->COMMENTJS + " " + state_of(e->CN) + ";";
+  (void)zyn::tabfw::free_list(&js);
+  return out;
+}
+
+// A user created with the mask's defaults (the codes the command takes),
+// changed and deleted from the list; the list shows each change when it
+// comes back.
+TEST_F(DialogFlow, AUserIsCreatedChangedAndDeletedFromTheList) {
+  start();
+  keep_screen("INI");
+  t_.type("4");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Rows 1 to 1; end of list")) << t_.screen();
+  t_.keys("F2");
+  ASSERT_TRUE(t_.wait_for("New user")) << t_.screen();
+  EXPECT_NE(t_.row(4).find("Privilege (A/O/U)   : U"), std::string::npos) << t_.screen();
+  EXPECT_NE(t_.row(5).find("Language (E/D/...)  : E"), std::string::npos) << t_.screen();
+  keep_screen("CUSR");
+  fill({"carl", "Carl Cole"});
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Command executed: USER")) << t_.screen();
+  EXPECT_EQ(site_.read(entry_rows), "BT carl Carl Cole U E;");
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("Rows 1 to 2; end of list")) << t_.screen();
+  keep_screen("USRL");
+
+  pick("Carl Cole", "U");
+  ASSERT_TRUE(t_.wait_for("Change a user")) << t_.screen();
+  keep_screen("UUSR");
+  fill({"Carl Cook", "O"});
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Carl Cook")) << t_.screen();
+  ASSERT_TRUE(t_.wait_for("Rows 1 to 2; end of list")) << t_.screen();
+  EXPECT_EQ(site_.read(entry_rows), "BT carl Carl Cook O E;");
+
+  pick("Carl Cook", "S");
+  ASSERT_TRUE(t_.wait_for("Carl Cook")) << t_.screen();
+  keep_screen("SUSR");
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("Rows 1 to 2; end of list")) << t_.screen();
+  pick("Carl Cook", "D");
+  ASSERT_TRUE(t_.wait_for("Delete a user")) << t_.screen();
+  EXPECT_NE(t_.screen().find("carl"), std::string::npos) << t_.screen();
+  keep_screen("DUSR");
+  t_.keys("F5");
+  ASSERT_TRUE(t_.wait_for("Rows 1 to 1; end of list")) << t_.screen();
+  EXPECT_EQ(t_.screen().find("Carl Cook"), std::string::npos) << t_.screen();
+  EXPECT_EQ(site_.read(entry_rows), "");
+  leave(1);
+}
+
+// A receive entry created over the selection's defaults, listed, changed
+// (the line says so) and deleted; each step leaves the rows the command
+// makes.
+TEST_F(DialogFlow, AReceiveEntryIsCreatedChangedAndDeleted) {
+  start();
+  t_.type("3");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Local user")) << t_.screen();
+  keep_screen("RE");
+  t_.keys("Enter");  // the defaults select every entry
+  ASSERT_TRUE(t_.wait_for("Rows 1 to 0; end of list")) << t_.screen();
+  t_.keys("F2");
+  ASSERT_TRUE(t_.wait_for("New receive entry")) << t_.screen();
+  keep_screen("CRRE");
+  fill({"P1", "*", "*", "IN.DATA", usrdat_ + "/in.data", "", "N", "K", "N"});
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Command executed: RESENTR")) << t_.screen();
+  EXPECT_EQ(site_.read(entry_rows), "RE P1 IN.DATA " + usrdat_ + "/in.data pn;");
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("Receive entries")) << t_.screen();
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("Local user")) << t_.screen();
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_until([](const std::string& s) {
+    return s.find("Receive entries") != std::string::npos && s.find("IN.DATA") != std::string::npos;
+  })) << t_.screen();
+  keep_screen("REL");
+
+  pick("IN.DATA", "S");
+  ASSERT_TRUE(t_.wait_for(usrdat_ + "/in.data")) << t_.screen();
+  keep_screen("RE1");
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("Receive entries")) << t_.screen();
+  pick("IN.DATA", "U");
+  ASSERT_TRUE(t_.wait_for(usrdat_ + "/in.data")) << t_.screen();
+  keep_screen("REU");
+  t_.keys("Tab Tab Tab Tab");
+  fill({usrdat_ + "/in2.data"});
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_until([](const std::string& s) {
+    return s.find("Receive entries") != std::string::npos && s.find(".data") == std::string::npos;
+  })) << t_.screen();
+  // A change writes a new version and marks the old one deleted.
+  EXPECT_EQ(site_.read(entry_rows),
+            "RE P1 IN.DATA " + usrdat_ + "/in.data dn;RE P1 IN.DATA " + usrdat_ + "/in2.data pn;");
+
+  pick("IN.DATA", "D");
+  ASSERT_TRUE(t_.wait_for("Delete a receive entry")) << t_.screen();
+  EXPECT_NE(t_.screen().find("IN.DATA"), std::string::npos) << t_.screen();
+  keep_screen("CDRE");
+  t_.keys("F5");
+  ASSERT_TRUE(t_.wait_for("Receive entries")) << t_.screen();
+  ASSERT_TRUE(t_.wait_until([&](const std::string&) { return site_.read(entry_rows).find(" pn;") == std::string::npos; }))
+      << site_.read(entry_rows);
+  EXPECT_EQ(site_.read(entry_rows),
+            "RE P1 IN.DATA " + usrdat_ + "/in.data dn;RE P1 IN.DATA " + usrdat_ + "/in2.data dn;");
+  leave(2);
+}
+
+// A job start created, changed and deleted from the list of pending job
+// starts, which is read again whenever it comes back.
+TEST_F(DialogFlow, AJobStartIsCreatedChangedAndDeleted) {
+  const std::string job = usrdat_ + "/job.sh";
+  write_file(job, "#!/bin/sh\n");
+  start();
+  t_.type("5");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Attempts (* = any)")) << t_.screen();
+  keep_screen("JS");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Rows 1 to 0; end of list")) << t_.screen();
+  t_.keys("F2");
+  ASSERT_TRUE(t_.wait_for("New job start")) << t_.screen();
+  keep_screen("CJSS");
+  fill({"P2", "*", "JOB.DATA", "0", job, "after each file"});
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Command executed: SENDJOB")) << t_.screen();
+  EXPECT_EQ(site_.read(entry_rows), "JS P2 JOB.DATA after each file pn;");
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("Rows 1 to 1; end of list")) << t_.screen();
+  keep_screen("JSSL");
+
+  pick("JOB.DATA", "S");
+  ASSERT_TRUE(t_.wait_for("after each file")) << t_.screen();
+  keep_screen("SJSS");
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("Rows 1 to 1; end of list")) << t_.screen();
+  pick("JOB.DATA", "U");
+  ASSERT_TRUE(t_.wait_for("after each file")) << t_.screen();
+  keep_screen("UJSS");
+  t_.keys("Tab Tab Tab Tab Tab");
+  fill({"nightly"});
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_until([](const std::string& s) {
+    return s.find("Rows 1 to 1; end of list") != std::string::npos && s.find("nightly") == std::string::npos;
+  })) << t_.screen();
+  EXPECT_EQ(site_.read(entry_rows), "JS P2 JOB.DATA nightly pn;JS P2 JOB.DATA after each file dn;");
+
+  pick("JOB.DATA", "D");
+  ASSERT_TRUE(t_.wait_for("Delete a job start")) << t_.screen();
+  EXPECT_NE(t_.screen().find("nightly"), std::string::npos) << t_.screen();
+  keep_screen("DJSS");
+  t_.keys("F5");
+  ASSERT_TRUE(t_.wait_for("Rows 1 to 0; end of list")) << t_.screen();
+  EXPECT_EQ(site_.read(entry_rows), "JS P2 JOB.DATA nightly dn;JS P2 JOB.DATA after each file dn;");
   leave(2);
 }
 
