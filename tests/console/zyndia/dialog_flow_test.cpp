@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -90,9 +91,13 @@ class DialogFlow : public ::testing::Test {
     for (int r = first_row; r < 24 && row < 0; ++r)
       if (t_.row(r).find(text) != std::string::npos) row = r;
     ASSERT_GE(row, first_row) << text << "\n" << t_.screen();
-    std::string tabs;
-    for (int i = first_row; i < row; ++i) tabs += " Tab";
-    if (!tabs.empty()) t_.keys(tabs.substr(1));
+    // From the line the cursor is on (a mask shown again keeps it), one
+    // field a line, down with Tab and up with Up.
+    const int at = std::max(t_.cursor().second, first_row);
+    std::string moves;
+    for (int i = at; i < row; ++i) moves += " Tab";
+    for (int i = row; i < at; ++i) moves += " Up";
+    if (!moves.empty()) t_.keys(moves.substr(1));
     t_.type(letter);
     t_.keys("Enter");
   }
@@ -475,6 +480,108 @@ TEST_F(DialogFlow, AJobStartIsCreatedChangedAndDeleted) {
   t_.keys("F5");
   ASSERT_TRUE(t_.wait_for("Rows 1 to 0; end of list")) << t_.screen();
   EXPECT_EQ(site_.read(entry_rows), "JS P2 JOB.DATA nightly dn;JS P2 JOB.DATA after each file dn;");
+  leave(2);
+}
+
+// A send request to two receivers whose first station is picked from the
+// station list; the send list shows a line per receiver, and each line's
+// detail, receiver deletion and send entry deletion masks show that
+// line's receiver.  The screens of the masks on the way are kept.
+TEST_F(DialogFlow, ASendToTwoReceiversShowsEachReceiversLine) {
+  start();
+  const std::string file = usrdat_ + "/out.txt";
+  write_file(file, "data\n");
+  t_.type("I");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("zyn command dialog: information")) << t_.screen();
+  keep_screen("INFO");
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("1  Send a file")) << t_.screen();
+  t_.type("1");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Station (SID)")) << t_.screen();
+  keep_screen("SND");
+  t_.keys("F1");
+  ASSERT_TRUE(t_.wait_for("F7")) << t_.screen();
+  keep_screen("HELP");
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("Station (SID)")) << t_.screen();
+  t_.keys("F4");
+  ASSERT_TRUE(t_.wait_for("end of list")) << t_.screen();
+  keep_screen("SIDL");
+  pick("P1", "S", 3);
+  ASSERT_TRUE(t_.wait_for("Station (SID)")) << t_.screen();
+  EXPECT_NE(t_.screen().find(": P1"), std::string::npos) << t_.screen();
+  t_.keys("Tab Tab");
+  t_.type(file);
+  t_.keys("Tab");
+  t_.type("D");
+  t_.keys("Tab Tab Tab Tab");
+  t_.type("LAB2");
+  t_.keys("Tab Tab Tab");
+  t_.type("Y");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("additional parameters")) << t_.screen();
+  keep_screen("SNDAP");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("further receivers")) << t_.screen();
+  EXPECT_NE(t_.screen().find(file), std::string::npos) << t_.screen();  // the request's file above
+  keep_screen("SNDL");
+  t_.type("P2");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Receiver P2  was added to the send request.")) << t_.screen();
+  t_.keys("F2");
+  ASSERT_TRUE(t_.wait_for("Rows 1 to 2; end of list")) << t_.screen();
+  EXPECT_NE(t_.screen().find(file), std::string::npos) << t_.screen();
+  keep_screen("SNDDL");
+  t_.keys("F2");
+  ASSERT_TRUE(t_.wait_for("Command executed: SEND")) << t_.screen();
+  EXPECT_EQ(site_.read(send_rows), "SE LAB2; VD D; ET P1 qn; ET P2 qn; KT qn;") << t_.screen();
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("1  Send a file")) << t_.screen();
+
+  t_.type("2");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Lists of sent and received files")) << t_.screen();
+  keep_screen("DDT0");
+  fill({"S", "*", "*", "", "*"});
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("OUT.TXT")) << t_.screen();
+  keep_screen("DDT1");
+  pick("P2", "S");
+  ASSERT_TRUE(t_.wait_for("Sent file")) << t_.screen();
+  keep_screen("DSPT");
+  EXPECT_NE(t_.row(5).find("P2"), std::string::npos) << t_.screen();  // the second receiver's station
+  EXPECT_NE(t_.screen().find(file), std::string::npos) << t_.screen();
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("OUT.TXT")) << t_.screen();
+  pick("P2", "C");
+  ASSERT_TRUE(t_.wait_for("Delete a receiver of a sent file")) << t_.screen();
+  EXPECT_NE(t_.screen().find("P2"), std::string::npos) << t_.screen();
+  keep_screen("CDREC");
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("OUT.TXT")) << t_.screen();
+  pick("P1", "D");
+  ASSERT_TRUE(t_.wait_for("Delete this send entry?")) << t_.screen();
+  EXPECT_NE(t_.screen().find(file), std::string::npos) << t_.screen();
+  keep_screen("CDSE");
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("OUT.TXT")) << t_.screen();
+  t_.keys("F2");
+  ASSERT_TRUE(t_.wait_for("Delete send requests")) << t_.screen();
+  keep_screen("DELSR");
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("OUT.TXT")) << t_.screen();
+  EXPECT_EQ(site_.read(send_rows), "SE LAB2; VD D; ET P1 qn; ET P2 qn; KT qn;") << t_.screen();  // nothing changed
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("Lists of sent and received files")) << t_.screen();
+  std::string up;  // back to the first field (row 2) from the one the cursor kept
+  for (int r = t_.cursor().second; r > 2; --r) up += " Up";
+  if (!up.empty()) t_.keys(up.substr(1));
+  fill({"R"});
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Received files")) << t_.screen();
+  keep_screen("DDTR");
   leave(2);
 }
 
