@@ -585,5 +585,72 @@ TEST_F(DialogFlow, ASendToTwoReceiversShowsEachReceiversLine) {
   leave(2);
 }
 
+// The send list of a request to two receivers from the in-memory lists and
+// with the old-style lists: a line per receiver; holding and releasing the
+// send entry shows on both lines at once through the page's refresh.  A
+// line without a send job shows "?" in memory and the blank of no transfer
+// in the old-style list.
+class DialogListMode : public DialogFlow, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DialogListMode, TheSendListHoldsAndReleasesBothLines) {
+  site_.add_env(GetParam());
+  const bool old = std::string(GetParam()).find('Y') != std::string::npos;
+  start();
+  const std::string file = usrdat_ + "/two.txt";
+  write_file(file, "data\n");
+  t_.type("1");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Station (SID)")) << t_.screen();
+  t_.type("P1");
+  t_.keys("Tab Tab");
+  t_.type(file);
+  t_.keys("Tab Tab Tab Tab Tab Tab Tab Tab");
+  t_.type("Y");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("additional parameters")) << t_.screen();
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("further receivers")) << t_.screen();
+  t_.type("P2");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Receiver P2  was added to the send request.")) << t_.screen();
+  t_.keys("F2");
+  ASSERT_TRUE(t_.wait_for("Rows 1 to 2; end of list")) << t_.screen();
+  t_.keys("F2");
+  ASSERT_TRUE(t_.wait_for("Command executed: SEND")) << t_.screen();
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("1  Send a file")) << t_.screen();
+  t_.type("2");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Lists of sent and received files")) << t_.screen();
+  fill({"S", "*", "*", "", "*"});
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("TWO.TXT")) << t_.screen();
+  const std::string none = old ? "q q _" : "q q ?";
+  EXPECT_NE(t_.row(4).find("P1"), std::string::npos) << t_.screen();
+  EXPECT_NE(t_.row(4).find(none), std::string::npos) << t_.screen();
+  EXPECT_NE(t_.row(5).find("P2"), std::string::npos) << t_.screen();
+  EXPECT_NE(t_.row(5).find(none), std::string::npos) << t_.screen();
+  pick("P1", "H");
+  ASSERT_TRUE(t_.wait_until([](const std::string& s) {
+    return s.find("Command executed: SEND/H") != std::string::npos;
+  })) << t_.screen();
+  const std::string held = old ? "h q _" : "h q ?";
+  EXPECT_NE(t_.row(4).find(held), std::string::npos) << t_.screen();
+  EXPECT_NE(t_.row(5).find(held), std::string::npos) << t_.screen();
+  pick("P2", "R");
+  ASSERT_TRUE(t_.wait_until([](const std::string& s) {
+    return s.find("Command executed: SEND/R") != std::string::npos;
+  })) << t_.screen();
+  EXPECT_NE(t_.row(4).find(none), std::string::npos) << t_.screen();
+  EXPECT_NE(t_.row(5).find(none), std::string::npos) << t_.screen();
+  EXPECT_EQ(site_.read(send_rows), "SE ; VD K; ET P1 qn; ET P2 qn; KT qn;") << t_.screen();
+  leave(2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, DialogListMode, ::testing::Values("", "ZYNDIA_OLDLIST = 'Y'\n"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                           return std::string(i.param).empty() ? "in_memory" : "old_style";
+                         });
+
 }  // namespace
 }  // namespace zyn::test
