@@ -544,6 +544,13 @@ TEST_F(DialogFlow, ASendToTwoReceiversShowsEachReceiversLine) {
   t_.keys("Enter");
   ASSERT_TRUE(t_.wait_for("Lists of sent and received files")) << t_.screen();
   keep_screen("DDT0");
+  t_.keys("Tab Tab Tab Tab F4");  // the file name from the names of the own send entries
+  ASSERT_TRUE(t_.wait_for("Rows 1 to 1; end of list")) << t_.screen();
+  keep_screen("DSNL");
+  pick("OUT.TXT", "S", 3);
+  ASSERT_TRUE(t_.wait_for("Lists of sent and received files")) << t_.screen();
+  EXPECT_NE(t_.row(6).find("OUT.TXT"), std::string::npos) << t_.screen();
+  for (int r = t_.cursor().second; r > 2; --r) t_.keys("Up");
   fill({"S", "*", "*", "", "*"});
   t_.keys("Enter");
   ASSERT_TRUE(t_.wait_for("OUT.TXT")) << t_.screen();
@@ -570,6 +577,13 @@ TEST_F(DialogFlow, ASendToTwoReceiversShowsEachReceiversLine) {
   t_.keys("F2");
   ASSERT_TRUE(t_.wait_for("Delete send requests")) << t_.screen();
   keep_screen("DELSR");
+  fill({"P2", "", "OUT.TXT"});
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Delete these send requests?")) << t_.screen();
+  EXPECT_NE(t_.screen().find("OUT.TXT"), std::string::npos) << t_.screen();
+  keep_screen("CDSE1");
+  t_.keys("F3");  // not confirmed
+  ASSERT_TRUE(t_.wait_for("Delete send requests")) << t_.screen();
   t_.keys("F3");
   ASSERT_TRUE(t_.wait_for("OUT.TXT")) << t_.screen();
   EXPECT_EQ(site_.read(send_rows), "SE LAB2; VD D; ET P1 qn; ET P2 qn; KT qn;") << t_.screen();  // nothing changed
@@ -579,6 +593,11 @@ TEST_F(DialogFlow, ASendToTwoReceiversShowsEachReceiversLine) {
   for (int r = t_.cursor().second; r > 2; --r) up += " Up";
   if (!up.empty()) t_.keys(up.substr(1));
   fill({"R"});
+  t_.keys("Tab Tab Tab F4");  // the names of the received files: none
+  ASSERT_TRUE(t_.wait_for("Rows 1 to 0; end of list")) << t_.screen();
+  keep_screen("DRNL");
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("Lists of sent and received files")) << t_.screen();
   t_.keys("Enter");
   ASSERT_TRUE(t_.wait_for("Received files")) << t_.screen();
   keep_screen("DDTR");
