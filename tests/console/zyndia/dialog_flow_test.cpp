@@ -22,6 +22,7 @@
 #include "core/tables/tabfw.h"
 #include "core/tables/vd.h"
 #include "tests/console/console_site.h"
+#include "tests/support/fields.h"
 #include "tests/support/files.h"
 #include "tests/support/site.h"
 #include "tests/support/tmux.h"
@@ -670,6 +671,43 @@ INSTANTIATE_TEST_SUITE_P(Lists, DialogListMode, ::testing::Values("", "ZYNDIA_OL
                          [](const ::testing::TestParamInfo<const char*>& i) {
                            return std::string(i.param).empty() ? "in_memory" : "old_style";
                          });
+
+// A receive entry deleted by another process while the list shows it:
+// picking it for the deletion shows that it is gone on the list, and no
+// command runs.
+TEST_F(DialogFlow, AReceiveEntryGoneWhileListedIsNotPicked) {
+  site_.in_db([] {
+    REelem re{};
+    re.CN = 900;
+    put(re.SIDSENDER, "P1");
+    put(re.UIDSENDER, "*");
+    put(re.VDSN, "IN.GONE");
+    put(re.UIDLOCAL, "*");
+    put(re.REPLACE, "N");
+    put(re.DISP, "K");
+    ASSERT_EQ(insREelem(&re), 0);
+    KTelem kt{};
+    kt.CN = 900;
+    put(kt.CMDTYPE, "RE");
+    put(kt.STATUS, "pn");
+    put(kt.DTCREATED, "2026/03/01 10:00:00");
+    put(kt.DTSCHEDULE, "2026/03/01 10:00:00");
+    ASSERT_EQ(insKTelem(&kt), 0);
+  });
+  start();
+  t_.type("3");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Local user")) << t_.screen();
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("IN.GONE")) << t_.screen();
+  site_.in_db([] { ASSERT_EQ(zyn::sql::exec("DELETE FROM RE WHERE CN = 900"), 0); });
+  pick("IN.GONE", "D");
+  ASSERT_TRUE(t_.wait_for("This receive entry is no longer there; nothing was changed.")) << t_.screen();
+  EXPECT_NE(t_.screen().find("Receive entries"), std::string::npos) << t_.screen();
+  EXPECT_EQ(trace().find("cmd = RESENTR"), std::string::npos) << trace();
+  EXPECT_EQ(site_.read([] { return state_of(900); }), "pn");
+  leave(2);
+}
 
 }  // namespace
 }  // namespace zyn::test
