@@ -15,6 +15,8 @@
 #include "core/db/rpdsql.h"
 #include "core/tables/btav.h"
 #include "core/tables/et.h"
+#include "core/tables/ie.h"
+#include "core/tables/iz.h"
 #include "core/tables/js.h"
 #include "core/tables/kt.h"
 #include "core/tables/re.h"
@@ -25,6 +27,7 @@
 #include "tests/support/fields.h"
 #include "tests/support/files.h"
 #include "tests/support/site.h"
+#include "tests/support/table_rows.h"
 #include "tests/support/tmux.h"
 
 namespace zyn::test {
@@ -706,6 +709,64 @@ TEST_F(DialogFlow, AReceiveEntryGoneWhileListedIsNotPicked) {
   EXPECT_NE(t_.screen().find("Receive entries"), std::string::npos) << t_.screen();
   EXPECT_EQ(trace().find("cmd = RESENTR"), std::string::npos) << trace();
   EXPECT_EQ(site_.read([] { return state_of(900); }), "pn");
+  leave(2);
+}
+
+// A file received for a local user: the receive list shows its line, and
+// the line's detail its delivery into the user's file.
+TEST_F(DialogFlow, TheReceiveListsDetailShowsTheDelivery) {
+  site_.in_db([] {
+    const std::string now = "2026/03/01 10:00:00";
+    auto command = [&](int32_t cn, const char* type, const char* status) {
+      KTelem kt{};
+      kt.CN = cn;
+      put(kt.CMDTYPE, type);
+      put(kt.STATUS, status);
+      kt.PRIORITY = 50;
+      put(kt.DTCREATED, now);
+      put(kt.DTSCHEDULE, now);
+      put(kt.DTDONE, now);
+      ASSERT_EQ(insKTelem(&kt), 0) << cn;
+    };
+    IEelem ie{};
+    ie.CN = 700;
+    put(ie.SIDNEIGHB, "P1");
+    put(ie.SIDSENDER, "P1");
+    put(ie.UIDSENDER, "sam");
+    put(ie.VDSN, "IN.PAY");
+    ASSERT_EQ(insIEelem(&ie), 0);
+    command(700, "IE", "en");
+    ETelem et = et_row("ben", "ALPHA", 0, 0, 700, "qn");
+    et.CNIZ = 701;
+    put(et.VDSN, "IN.PAY");
+    put(et.CODE, "A");
+    ASSERT_EQ(insETelem(&et), 0);
+    IZelem iz{};
+    iz.CN = 701;
+    iz.CNIE = 700;
+    put(iz.UID, "ben");
+    put(iz.CID, " ");
+    put(iz.DSNLOCAL, "/in/ben.pay");
+    ASSERT_EQ(insIZelem(&iz), 0);
+    command(701, "IZ", "qn");
+  });
+  start();
+  t_.type("2");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Lists of sent and received files")) << t_.screen();
+  fill({"R", "*", "*", "", "*"});
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("IN.PAY")) << t_.screen();
+  keep_screen("DDTR");
+  pick("IN.PAY", "S");
+  ASSERT_TRUE(t_.wait_for("Received file")) << t_.screen();
+  keep_screen("DSPR");
+  const std::string dspr = t_.screen();
+  EXPECT_NE(dspr.find("/in/ben.pay"), std::string::npos) << dspr;
+  EXPECT_NE(dspr.find("ben"), std::string::npos) << dspr;
+  EXPECT_NE(dspr.find("The delivery has not ended"), std::string::npos) << dspr;
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("IN.PAY")) << t_.screen();
   leave(2);
 }
 
