@@ -2,7 +2,11 @@
 // of 80 x 25, typed as an operator types: a send request with a further
 // receiver sent from its receiver list, the same request on the send list
 // and held there; a user, a receive entry and a job start created in their
-// masks; a command the operator may not give, refused with its reply.
+// masks, changed and deleted from their lists; a command the operator may
+// not give, refused with its reply; the station and name lists copying
+// their line back; the details of a send and a receive line; the send list
+// in both list modes; a receive entry gone while listed.  The screen of
+// every mask on the way is kept under artifacts/zyndia of the build.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -431,8 +435,9 @@ TEST_F(DialogFlow, AReceiveEntryIsCreatedChangedAndDeleted) {
   keep_screen("CDRE");
   t_.keys("F5");
   ASSERT_TRUE(t_.wait_for("Receive entries")) << t_.screen();
-  ASSERT_TRUE(t_.wait_until([&](const std::string&) { return site_.read(entry_rows).find(" pn;") == std::string::npos; }))
-      << site_.read(entry_rows);
+  ASSERT_TRUE(t_.wait_until([&](const std::string&) {
+    return site_.read(entry_rows).find(" pn;") == std::string::npos;
+  })) << site_.read(entry_rows);
   EXPECT_EQ(site_.read(entry_rows),
             "RE P1 IN.DATA " + usrdat_ + "/in.data dn;RE P1 IN.DATA " + usrdat_ + "/in2.data dn;");
   leave(2);
