@@ -509,6 +509,8 @@ TEST_F(DialogFlow, ASendToTwoReceiversShowsEachReceiversLine) {
   t_.type("1");
   t_.keys("Enter");
   ASSERT_TRUE(t_.wait_for("Station (SID)")) << t_.screen();
+  EXPECT_NE(t_.screen().find("Disposition (DISP)  : K"), std::string::npos) << t_.screen();
+  EXPECT_NE(t_.screen().find("More receivers (Y/N): N"), std::string::npos) << t_.screen();
   keep_screen("SND");
   t_.keys("F1");
   ASSERT_TRUE(t_.wait_for("F7")) << t_.screen();
@@ -531,6 +533,9 @@ TEST_F(DialogFlow, ASendToTwoReceiversShowsEachReceiversLine) {
   t_.type("Y");
   t_.keys("Enter");
   ASSERT_TRUE(t_.wait_for("additional parameters")) << t_.screen();
+  for (const char* shown : {"Format (FORMAT)  . . : U", "Code in (CODEIN) . . : A", "Code out (CODEOUT) . : A",
+                            "Encryption . . . . . : N", "Compression  . . . . : N"})
+    EXPECT_NE(t_.screen().find(shown), std::string::npos) << shown << "\n" << t_.screen();
   keep_screen("SNDAP");
   t_.keys("Enter");
   ASSERT_TRUE(t_.wait_for("further receivers")) << t_.screen();
