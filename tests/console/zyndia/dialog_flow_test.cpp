@@ -614,7 +614,6 @@ TEST_F(DialogFlow, ASendToTwoReceiversShowsEachReceiversLine) {
   ASSERT_TRUE(t_.wait_for("Lists of sent and received files")) << t_.screen();
   t_.keys("Enter");
   ASSERT_TRUE(t_.wait_for("Received files")) << t_.screen();
-  keep_screen("DDTR");
   leave(2);
 }
 
