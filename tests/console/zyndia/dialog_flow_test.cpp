@@ -25,6 +25,7 @@
 #include "core/tables/kt.h"
 #include "core/tables/re.h"
 #include "core/tables/se.h"
+#include "core/tables/sk.h"
 #include "core/tables/tabfw.h"
 #include "core/tables/vd.h"
 #include "tests/console/console_site.h"
@@ -551,6 +552,25 @@ TEST_F(DialogFlow, ASendToTwoReceiversShowsEachReceiversLine) {
   t_.keys("F2");
   ASSERT_TRUE(t_.wait_for("Command executed: SEND")) << t_.screen();
   EXPECT_EQ(site_.read(send_rows), "SE LAB2; VD D; ET P1 qn; ET P2 qn; KT qn;") << t_.screen();
+  // The transmitter's send job for the second receiver, in its third attempt.
+  site_.in_db([] {
+    SEelem se{};
+    ASSERT_EQ(getSEelemList(&se), 0);
+    const int32_t cnse = se.CN;
+    (void)zyn::tabfw::free_list(&se);
+    SKelem sk = sk_row(990, cnse, "P2", "P2", "OUT.TXT", "2026/03/02 11:00:00");
+    sk.CNTSENDATT = 3;
+    ASSERT_EQ(insSKelem(&sk), 0);
+    KTelem kt{};
+    kt.CN = 990;
+    put(kt.CMDTYPE, "SK");
+    put(kt.STATUS, "wn");
+    kt.PRIORITY = 50;
+    put(kt.DTCREATED, "2026/03/02 11:00:00");
+    put(kt.DTSCHEDULE, "2026/03/02 11:00:00");
+    ASSERT_EQ(insKTelem(&kt), 0);
+    ASSERT_EQ(zyn::sql::exec("UPDATE ET SET CNSK = 990 WHERE SIDDEST = 'P2'"), 0);
+  });
   t_.keys("F3");
   ASSERT_TRUE(t_.wait_for("1  Send a file")) << t_.screen();
 
@@ -573,6 +593,8 @@ TEST_F(DialogFlow, ASendToTwoReceiversShowsEachReceiversLine) {
   ASSERT_TRUE(t_.wait_for("Sent file")) << t_.screen();
   keep_screen("DSPT");
   EXPECT_NE(t_.row(5).find("P2"), std::string::npos) << t_.screen();  // the second receiver's station
+  EXPECT_NE(t_.row(3).find("Transfer . . . . . : 990"), std::string::npos) << t_.screen();  // and its send job
+  EXPECT_NE(t_.screen().find("Send attempts  . : 3"), std::string::npos) << t_.screen();
   EXPECT_NE(t_.screen().find(file), std::string::npos) << t_.screen();
   t_.keys("F3");
   ASSERT_TRUE(t_.wait_for("OUT.TXT")) << t_.screen();
