@@ -24,8 +24,12 @@
 #include "console/lpbtty.h"
 #include "console/zyndia/memlists.h"
 #include "console/zyndia/mlst.h"
+#include "console/zyndia/rpbcpy.h"
+#include "console/zyndia/rpbdef.h"
 #include "console/zyndia/rpbexe.h"
 #include "console/zyndia/rpbpag.h"
+#include "console/zyndia/rpbfil.h"
+#include "console/zyndia/rpbupd.h"
 #include "console/zyndia/rpbq.h"
 #include "core/base/logfile.h"
 #include "core/base/lpht.h"
@@ -155,6 +159,16 @@ int act_rpbpag(const AUTROW *row) {
              ? 0
              : kFail;
 }
+// The copy, defaults, file-name and refresh actions on the mask on screen
+// (and the one below it).
+int act_rpbcpy(const AUTROW *) {
+  const MASKCTX *t = top();
+  return rpbcpy(g_ctx.mask, g_ctx.stream, t != nullptr ? t->mask : "", t != nullptr ? t->stream : nullptr) == 0 ? 0
+                                                                                                              : kFail;
+}
+int act_rpbdef(const AUTROW *) { return rpbdef(g_ctx.mask, g_ctx.stream) == 0 ? 0 : kFail; }
+int act_rpbfil(const AUTROW *) { return rpbfil(g_ctx.mask, g_ctx.stream) == 0 ? 0 : kFail; }
+int act_rpbupd(const AUTROW *) { return rpbupd(g_ctx.mask, g_ctx.stream, g_ctx.lines) == 0 ? 0 : kFail; }
 
 int act_reset(const AUTROW *row) {
   aut_fatal = 0;
@@ -187,6 +201,8 @@ constexpr Binding kActions[] = {
     {"NOOP", with_prologue<act_noop>},     {"RESET", with_prologue<act_reset>},
     {"FREE_R", with_prologue<act_free_r>}, {"RPBEXE", with_prologue<act_rpbexe>},
     {"RPBPAG", with_prologue<act_rpbpag>},
+    {"RPBCPY", with_prologue<act_rpbcpy>}, {"RPBDEF", with_prologue<act_rpbdef>},
+    {"RPBFIL", with_prologue<act_rpbfil>}, {"RPBUPD", with_prologue<act_rpbupd>},
 };
 
 }  // namespace

@@ -26,10 +26,10 @@ typedef struct MASKCTX {
 } MASKCTX;
 
 /* Binds every action of the dialog (LPBMDI, LPBMTB, LPBHLP, MSG, POP, PUSH,
-   LPBCVS, RPBQAP, RPBQDE, RPBQFR, NOOP, RESET, FREE_R, RPBEXE, RPBPAG) by
-   name.  Each creates the mask stack first when it does not exist (a
-   failure fails the action) and writes its trace line into "rlb.log" when
-   tracing.  0; 99
+   LPBCVS, RPBQAP, RPBQDE, RPBQFR, NOOP, RESET, FREE_R, RPBEXE, RPBPAG,
+   RPBCPY, RPBDEF, RPBFIL, RPBUPD) by name.  Each creates the mask stack
+   first when it does not exist (a failure fails the action) and writes its
+   trace line into "rlb.log" when tracing.  0; 99
    when a binding fails. */
 int aut_bind_actions(void);
 

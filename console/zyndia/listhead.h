@@ -1,18 +1,23 @@
-// What the dialog's in-memory send and receive lists share: the texts of
-// their heads, the sort switch, the time stamp and local station of a head,
-// and the relinking of a list's elements in vector order.  Header only.
+// What the dialog's send and receive lists share: the texts of their heads,
+// the sort switch, the time stamp and local station of a head, the time the
+// days back reach, and the relinking of a list's elements in vector order.
+// Header only.
 #ifndef ZYN_CONSOLE_ZYNDIA_LISTHEAD_H
 #define ZYN_CONSOLE_ZYNDIA_LISTHEAD_H
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "core/base/lpdiag.h"
 #include "core/base/lpenv.h"
 #include "core/base/rpdprm.h"
 #include "core/base/rpxdt.h"
+#include "util/kox_dattim.h"
 
 namespace zyn::dia {
 
@@ -49,6 +54,23 @@ int read_lid(Head *head, int fail) {
   if (rpdprm("get", "LID", lid) != 0) return fail;
   put(head->lid, lid);
   return 0;
+}
+
+// The time days back from now (a date text): now less the interval
+// "0/0/<days> 00:00:00".  When the subtraction fails the line "<what>
+// DT_SUB failed with <code> ( <now> <interval> )" goes to the trace of
+// word and now counts.  0 when no time can be made of the result.
+inline int32_t days_back(const char *now, const char *days, const char *word, const char *what) {
+  char limit[RPXDT_DATELEN + 40] = "";
+  std::snprintf(limit, sizeof limit, "%s", now);
+  char interval[RPXDT_INTLEN] = "";
+  std::snprintf(interval, sizeof interval, "0/0/%s 00:00:00", days);
+  if (const int rc = rpxdt(DT_SUB, limit, interval); rc != 0) {
+    LPDIAG(word, "l", 1, "%s DT_SUB failed with %d ( %s %s )", what, rc, now, interval);
+    std::snprintf(limit, sizeof limit, "%s", now);
+  }
+  int32_t t = 0;
+  return dattim2long(limit, &t) == 0 ? t : 0;
 }
 
 // Links the elements in the order of elems and sets the head's ends.

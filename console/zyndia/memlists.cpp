@@ -303,16 +303,7 @@ extern "C" int InitDDT1List(LPBVS *selection) {
   put(l->head.sid, v);
   if (!field(3, nullptr)) return kFail;
   put(l->head.uid, v);
-  char cut[RPXDT_DATELEN + 40] = "";
-  std::snprintf(cut, sizeof cut, "%s", now);
-  char interval[RPXDT_INTLEN] = "";
-  std::snprintf(interval, sizeof interval, "0/0/%s 00:00:00", l->head.days);
-  if (const int rc = rpxdt(DT_SUB, cut, interval); rc != 0) {
-    LPDIAG(kWord, "l", 1, "memlists: DT_SUB failed with %d ( %s %s )", rc, now, interval);
-    std::snprintf(cut, sizeof cut, "%s", now);
-  }
-  int32_t cutoff = 0;
-  if (dattim2long(cut, &cutoff) != 0) cutoff = 0;
+  const int32_t cutoff = zyn::dia::days_back(now, l->head.days, kWord, "memlists:");
   if (read_lid(&l->head) != 0) return kFail;
   if (read_send_entries(*l, cutoff) != 0) return kFail;
   g_list = std::move(l);

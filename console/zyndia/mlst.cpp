@@ -210,21 +210,6 @@ int command_pass(ReceiveList *l) {
   return 0;
 }
 
-// The cut-off of the days back: the current time without them.
-int32_t cutoff_of(const char *now, const char *days) {
-  char cut[RPXDT_DATELEN + 40] = "";
-  std::snprintf(cut, sizeof cut, "%s", now);
-  char interval[RPXDT_INTLEN] = "";
-  std::snprintf(interval, sizeof interval, "0/0/%s 00:00:00", days);
-  if (const int rc = rpxdt(DT_SUB, cut, interval); rc != 0) {
-    LPDIAG(kWord, "l", 1, "mlst: DT_SUB failed with %d ( %s %s )", rc, now, interval);
-    std::snprintf(cut, sizeof cut, "%s", now);
-  }
-  int32_t cutoff = 0;
-  if (dattim2long(cut, &cutoff) != 0) cutoff = 0;
-  return cutoff;
-}
-
 const DDTRELEM *next_shown(const DDTRELEM *e) {
   while (e != nullptr && e->flags != DDTR_SHOWN) e = ddtr_next(e);
   return e;
@@ -299,7 +284,7 @@ extern "C" int InitDDTRList(LPBVS *selection) {
   put(l->head.uid, v);
   if (!field(5, nullptr)) return kFail;
   put(l->head.dsn, v);
-  l->cutoff = cutoff_of(now, l->head.days);
+  l->cutoff = zyn::dia::days_back(now, l->head.days, kWord, "mlst:");
   const bool extended = ddtr_extended() != 0;
   if (recipient_pass(*l, extended) != 0) return kFail;
   link_deliveries(*l);

@@ -29,6 +29,7 @@
 #include "console/zyndia/memlists.h"
 #include "console/zyndia/mlst.h"
 #include "console/zyndia/rpbq.h"
+#include "console/zyndia/rpbupd.h"
 #include "core/base/hexdump.h"
 #include "core/base/lpdiag.h"
 #include "core/base/lpenv.h"
@@ -354,18 +355,18 @@ int page_drnl(Stream &s, int n, std::string_view caller, LPBVS *caller_vs, Resul
 // ---------------------------------------------------------- DDT1, DDTR
 
 using Fill = int (*)(const char *, LPBVS *, LPBVS *, int16_t, int16_t *, int16_t *);
+using OldFill = int (*)(LPBVS *, LPBVS *, int16_t, int16_t *, int16_t *);
 
-int page_memlist(Fill fill, const char *mask, const char *parm, Stream &s, int n, LPBVS *caller_vs, int16_t page,
-                 Result &r) {
-  if (memlists_in_use() == 0) {
-    // The lists read straight from the tables are not part of this dialog.
-    std::printf("rpbpag: Type <%s> not supported without the in-memory lists\n", mask);
-    (void)std::fflush(stdout);
-    return kFail;
-  }
+// A page of the send or receive list: from the in-memory list, or read
+// straight from the tables when the in-memory lists are off.  Both count
+// the lines per page + 1 when a further line follows.
+int page_sendrecv(Fill fill, OldFill old, const char *parm, Stream &s, int n, LPBVS *caller_vs, int16_t page,
+                  Result &r) {
   r.per = (n - 5) / 6;
   int16_t lines = 0, count = 0;
-  if (fill(parm, s.vs(), caller_vs, page, &lines, &count) != 0) return kFail;
+  const int rc = memlists_in_use() != 0 ? fill(parm, s.vs(), caller_vs, page, &lines, &count)
+                                        : old(s.vs(), caller_vs, page, &lines, &count);
+  if (rc != 0) return kFail;
   r.lines = lines;
   r.at_end = count <= r.per ? 1 : 0;
   return 0;
@@ -595,9 +596,9 @@ extern "C" int rpbpag(const char *parm, const char *mask, LPBVS *vs, const char 
     *page = 0;
     rc = name == "DSNL" ? page_dsnl(s, n, below, caller_vs, r) : page_drnl(s, n, below, caller_vs, r);
   } else if (name == "DDT1") {
-    rc = page_memlist(FillStreamForDDT1, "DDT1", p, s, n, caller_vs, *page, r);
+    rc = page_sendrecv(FillStreamForDDT1, rpbold_ddt1_page, p, s, n, caller_vs, *page, r);
   } else if (name == "DDTR") {
-    rc = page_memlist(FillStreamForDDTR, "DDTR", p, s, n, caller_vs, *page, r);
+    rc = page_sendrecv(FillStreamForDDTR, rpbold_ddtr_page, p, s, n, caller_vs, *page, r);
   } else if (name == "CDSE") {
     rc = page_cdse(s, n, caller_vs, *page, r);
   } else if (name == "REL") {

@@ -2,7 +2,8 @@
 // tables with the masks of the build: PUSH and POP to the caller with its
 // values, POP at the bottom, POP(M) several levels down, the row that POP
 // leaves as it is, RESET, FREE_R by the state as written, a failing PUSH
-// and the message line's cut.
+// and the message line's cut; the copy, defaults, file-name and refresh
+// actions on the mask on screen and its caller.
 #include "console/zyndia/autact.h"
 
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -53,6 +55,13 @@ int type(const AUTROW* row) {
   return lpbpvs(&st, row->parameter, 1, aut_context()->stream);
 }
 
+// Records field n (the parameter) of the mask on screen.
+std::vector<std::string> g_values;
+int value(const AUTROW* row) {
+  g_values.push_back(field(std::atoi(row->parameter)));
+  return 0;
+}
+
 class Actions : public zyn::test::EnvTest {
  protected:
   void SetUp() override {
@@ -74,6 +83,8 @@ class Actions : public zyn::test::EnvTest {
       ASSERT_EQ(aut_bind_actions(), 0);
       ASSERT_EQ(aut_bind("SEEN", seen), 0);
       ASSERT_EQ(aut_bind("TYPE", type), 0);
+      ASSERT_EQ(aut_bind("VALUE", value), 0);
+      g_values.clear();
       ASSERT_EQ(autrun(), 0);
       ASSERT_GT(aut_rows(), 0);
       check();
@@ -160,6 +171,27 @@ TEST_F(Actions, MsgPutsTheUdifTextIntoTheMessageBuffer) {
 TEST_F(Actions, ALongerActionWordRunsByItsFirstSixCharacters) {
   run("INIT 0 0 - PUSH(INI) A\nA 0 0 - TYPE(1) B\nB 0 0 - LPBCVSX C\nC 0 0 - SEEN STOP\n",
       [] { EXPECT_EQ(g_seen, (std::vector<Seen>{{"C", "INI", "", "STOP", 0}})); });
+}
+
+// The copy, defaults, file-name and refresh actions take the mask on screen
+// and the one below it; a mask they do not know fails them.
+TEST_F(Actions, TheCopyDefaultsFileAndRefreshActionsTakeTheMaskOnScreen) {
+  run("FATAL 1 0 - RESET STOP\n * 1 0 - SEEN FATAL\nINIT 0 0 - PUSH(SND) A\nA 0 0 - RPBDEF B\n"
+      "B 0 0 - VALUE(4) C\nC 0 0 - TYPE(P2) D\nD 0 0 - PUSH(SNDAP) E\nE 0 0 - RPBCPY F\nF 0 0 - RPBDEF G\n"
+      "G 0 0 - VALUE(1) H\nH 0 0 - RPBUPD I\nI 0 0 - SEEN STOP\n",
+      [] {
+        EXPECT_EQ(g_values, (std::vector<std::string>{"K", "U"}));
+        EXPECT_STREQ(rpbq_sndvals()->sid, "P2");  // SND's field 1, from the caller of SNDAP
+        EXPECT_STREQ(rpbq_sndvals()->format, "U");
+        ASSERT_EQ(g_seen.size(), 1u);  // RPBUPD on SNDAP failed: the fatal row
+        EXPECT_EQ(g_seen[0].state, "I");
+      });
+  run("FATAL 1 0 - RESET STOP\n * 1 0 - SEEN FATAL\nINIT 0 0 - PUSH(INI) A\nA 0 0 - RPBFIL B\n"
+      "B 0 0 - SEEN STOP\n",
+      [] {
+        ASSERT_EQ(g_seen.size(), 1u);
+        EXPECT_EQ(g_seen[0].state, "B");
+      });
 }
 
 TEST(MessageLine, EightyCharactersShowAs77AndAPlus) {

@@ -17,7 +17,6 @@
 
 #include "console/lpbmsg.h"
 #include "console/zyndia/lpbsfl.h"
-#include "console/zyndia/memlists.h"
 #include "console/zyndia/rpbq.h"
 #include "core/cmd/zyncmd.h"
 #include "core/db/rpdsql.h"
@@ -452,25 +451,6 @@ const Refused kRefused[] = {
     {"a mask that is no list", "SND", "INI", "rpbpag: Type <SND> not supported\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Masks, RefusedPage, ::testing::ValuesIn(kRefused), NamedCase());
-
-// The send and receive lists come only from the in-memory lists: with
-// ZYNDIA_OLDLIST set, their page is refused by name and nothing is filled.
-class OldListPage : public zyn::test::EnvTest {};
-
-TEST_F(OldListPage, IsRefusedWithoutTheInMemoryLists) {
-  write_env("ZYNDIA_OLDLIST = 'Y'\n");
-  zyn::test::in_child([] {
-    ASSERT_EQ(ddt1_oldlist(), 0);
-    for (const char* mask : {"DDT1", "DDTR"}) {
-      Stream below(7), list(29, {{6, "kept"}});
-      Paging p;
-      zyn::test::CaptureFd out(STDOUT_FILENO);
-      EXPECT_EQ(p.run("I", mask, list, "DDT0", &below), 99);
-      EXPECT_EQ(out.text(), std::string("rpbpag: Type <") + mask + "> not supported without the in-memory lists\n");
-      EXPECT_EQ(list.get(6), "kept");
-    }
-  });
-}
 
 // SNDDL: the receivers of the send request in queue order with their codes
 // upper-cased; field 1 (the file) survives the clearing.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/lpstr.h"
 #include "core/tables/et.h"
 #include "core/tables/se.h"
 #include "tests/console/console_site.h"
@@ -333,6 +334,72 @@ TEST_F(ZyndiaDialog, NInSndRunsTheSendCommandAndShowsItsRefusal) {
     return out;
   });
   EXPECT_EQ(rows, "") << t_.screen();
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("1  Send a file")) << t_.screen();
+  t_.keys("F3");
+  EXPECT_TRUE(ends_with_end()) << t_.screen();
+}
+
+// The masks of a send request open with their defaults: SND with keep,
+// the operator as account and no serial, time stamp or further receivers;
+// SNDAP with the unstructured format, ASCII codes and neither encryption
+// nor compression; SNDL with the request's file above the receiver.
+TEST_F(ZyndiaDialog, TheSendMasksOpenWithTheirDefaults) {
+  char* user = nullptr;
+  (void)lp_user_or_nt(&user, nullptr);
+  const std::string file = site_.dir() + "/out.txt";
+  write_file(file, "data\n");
+  t_.type("1");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Disposition (DISP)  : K")) << t_.screen();
+  const std::string snd = t_.screen();
+  EXPECT_NE(snd.find(std::string("Account . . . . . . : ") + user), std::string::npos) << snd;
+  EXPECT_NE(snd.find("Serial (SERIAL) . . : N"), std::string::npos) << snd;
+  EXPECT_NE(snd.find("Time stamp (TSTAMP) : N"), std::string::npos) << snd;
+  EXPECT_NE(snd.find("More receivers (Y/N): N"), std::string::npos) << snd;
+  t_.type("P1");
+  t_.keys("Tab Tab");
+  t_.type(file);
+  t_.keys("Tab Tab Tab Tab Tab Tab Tab Tab");
+  t_.type("Y");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("Format (FORMAT)  . . : U")) << t_.screen();
+  const std::string sndap = t_.screen();
+  for (const char* line : {"Code in (CODEIN) . . : A", "Code out (CODEOUT) . : A", "Encryption . . . . . : N",
+                           "Compression  . . . . : N"})
+    EXPECT_NE(sndap.find(line), std::string::npos) << line << "\n" << sndap;
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("further receivers")) << t_.screen();
+  ASSERT_TRUE(t_.wait_for("File . . . . . . . . : " + file)) << t_.screen();
+  EXPECT_NE(t_.screen().find("Time stamp (TSTAMP) . : N"), std::string::npos) << t_.screen();
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("additional parameters")) << t_.screen();
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("More receivers")) << t_.screen();
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("1  Send a file")) << t_.screen();
+  t_.keys("F3");
+  EXPECT_TRUE(ends_with_end()) << t_.screen();
+}
+
+// The information menu leads to the selection of the lists, which opens
+// with its defaults; a choice it does not have stays with its message.
+TEST_F(ZyndiaDialog, TheInformationMenuLeadsToTheListSelection) {
+  t_.type("I");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("1  Sent and received files")) << t_.screen();
+  t_.type("9");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("This key does nothing here")) << t_.screen();
+  t_.type("1");
+  t_.keys("Enter");
+  ASSERT_TRUE(t_.wait_for("List (S=sent, R=received) : S")) << t_.screen();
+  const std::string ddt0 = t_.screen();
+  for (const char* line : {"Station (SID) . . . . . . : *", "Partner's user  . . . . . : *",
+                           "Your user . . . . . . . . : *", "File name . . . . . . . . : *"})
+    EXPECT_NE(ddt0.find(line), std::string::npos) << line << "\n" << ddt0;
+  t_.keys("F3");
+  ASSERT_TRUE(t_.wait_for("information")) << t_.screen();
   t_.keys("F3");
   ASSERT_TRUE(t_.wait_for("1  Send a file")) << t_.screen();
   t_.keys("F3");
