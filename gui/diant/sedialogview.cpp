@@ -529,6 +529,7 @@ std::string YesNoText(bool on) { return on ? "YES" : "NO"; }
 void CSeDialogView::OnNew() {
   if (!UserAllowed()) return;
   CWaitCursor wait;
+  FillStationList();
   CProfile profile(frame_->getApp());
   const std::string section = ProfileSection();
   auto read = [&](const char* key, const char* def = "") { return profile.GetProfileString(section, key, def); };
@@ -577,6 +578,7 @@ void CSeDialogView::OnNew() {
 void CSeDialogView::OnChange() {
   if (!UserAllowed()) return;
   CWaitCursor wait;
+  FillStationList();
   const std::optional<int32_t> number = GetSelectedNumber();
   if (!number) return;
   const auto it = document_->Jobs().find(*number);

@@ -284,6 +284,8 @@ TEST_F(DiaDocDb, NewAndChangeThroughTheDialog) {
         EXPECT_EQ(seen[1].sid, "");  // the values stay for the next run
         ASSERT_EQ(screen.Boxes().size(), 2u);
         EXPECT_EQ(screen.Boxes()[0].text, "SID doesn't exist");
+        // New read the stations first; the list shows the new entry.
+        EXPECT_FALSE(view.Stations().empty());
         EXPECT_EQ(view.List()->getNumItems(), before + 1);
         int labelled = 0;
         for (const auto& [cn, e] : doc.Jobs()) labelled += e->m_label == "A B'C" ? 1 : 0;
@@ -391,6 +393,9 @@ TEST_F(DiaDocDb, SelectionDialogSetsTheCriteria) {
         bool part1 = false;
         for (const std::string& line : view.Stations()) part1 = part1 || line == "           PART1  (Station)";
         EXPECT_TRUE(part1);
+        // Reading the stations leaves the send list as it was.
+        view.RefreshList(false);
+        EXPECT_EQ(view.List()->getNumItems(), 1);
       }
       delete frame;
     }
