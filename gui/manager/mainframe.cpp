@@ -151,6 +151,10 @@ void CMainFrame::BuildMenus() {
   // The record views' commands, for the active view.
   new CMenuSeparatorXP(edit);
   for (int id : {kCmdAdd, kCmdEdit, kCmdRemove, kCmdFilter}) AddItem(edit, id);
+  // The station table's commands, for its view.
+  new CMenuSeparatorXP(edit);
+  for (int id : {kCmdCopy, kCmdActivate, kCmdDisable, kCmdEnable, kCmdExportStations, kCmdImportStations})
+    AddItem(edit, id);
   FXMenuPane* view = AddMenu(Str(kStrMenuView));
   for (int id : {kCmdToolbar, kCmdStatusbar}) AddItem(view, id);
   new CMenuSeparatorXP(view);

@@ -225,6 +225,17 @@ enum MgrString : int {
   kStrVfSinix = 32881,
   kStrVfStandard = 32882,
   kStrVfText = 32886,
+  // The station table view.
+  kStrColOdetteId = 32567,
+  kStrColPhone = 32569,
+  kStrColState = 32571,
+  kStrStNoneSelected = 61950,
+  kStrStLocalNoDelete,
+  kStrStAskDelete,        // station id
+  kStrStRemoveFailed,     // code, station id
+  kStrStDisableFailed,    // code, station id
+  kStrStEnableFailed,     // code, station id
+  kStrStMonitorChanging,
 };
 // The context menus of the record views.
 enum ContextCommand : int {
@@ -240,6 +251,15 @@ enum ContextCommand : int {
   kCtxReOperCmd = 32844,
   kCtxJsAdd = 32845,
   kCtxJsOperCmd = 32846,
+  kCtxStDisable = 32790,
+  kCtxStEnable = 32791,
+  kCtxStActivate = 32792,
+  kCtxStEdit = 32793,
+  kCtxStRemove = 32794,
+  kCtxStAdd = 32837,
+  kCtxStExport = 32838,
+  kCtxStImport = 32839,
+  kCtxStCopy = 32895,
 };
 // The menu text of command id has this string id.
 constexpr int MenuTextId(int command) { return 200000 + command; }
