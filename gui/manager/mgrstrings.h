@@ -236,6 +236,28 @@ enum MgrString : int {
   kStrStDisableFailed,    // code, station id
   kStrStEnableFailed,     // code, station id
   kStrStMonitorChanging,
+  // The navigation pane's entries.
+  kStrNavUsers = 32896,
+  kStrNavJobs = 32897,
+  kStrNavReceive = 32898,
+  kStrNavSend = 32899,
+  kStrNavLogs = 32900,
+  kStrNavMonitor = 32901,
+  kStrNavStatistics = 32902,
+  kStrNavActivePanel = 32903,
+  kStrNavDatabase = 32904,
+  kStrNavExport = 32905,
+  kStrNavImport = 32906,
+  kStrNavStations = 32907,
+  kStrNavJsUser = 32908,
+  kStrNavSettings = 32909,
+  kStrNavParameters = 32910,
+  kStrNavOptions = 32911,
+  kStrNavEnvironment = 32912,
+  kStrNavStartProgram = 32913,
+  kStrNavDialogProgram = 32914,
+  kStrNavKeyProgram = 32915,
+  kStrNavTrayProgram = 32916,
 };
 // The context menus of the record views.
 enum ContextCommand : int {
