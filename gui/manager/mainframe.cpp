@@ -155,7 +155,7 @@ void CMainFrame::BuildMenus() {
   for (int id : {kCmdAdd, kCmdEdit, kCmdRemove, kCmdFilter}) AddItem(edit, id);
   // The station table's commands, for its view.
   new CMenuSeparatorXP(edit);
-  for (int id : {kCmdCopy, kCmdActivate, kCmdDisable, kCmdEnable, kCmdExportStations, kCmdImportStations})
+  for (int id : {kCmdCopy, kCmdRename, kCmdActivate, kCmdDisable, kCmdEnable, kCmdExportStations, kCmdImportStations})
     AddItem(edit, id);
   FXMenuPane* view = AddMenu(Str(kStrMenuView));
   for (int id : {kCmdToolbar, kCmdStatusbar}) AddItem(view, id);

@@ -236,6 +236,10 @@ enum MgrString : int {
   kStrStDisableFailed,    // code, station id
   kStrStEnableFailed,     // code, station id
   kStrStMonitorChanging,
+  kStrRenameNewName,
+  kStrRenameFailed,       // code, old station id
+  kStrRenameNotCarried,   // new station id
+  kStrRenameCaption = 204,
   // The navigation pane's entries.
   kStrNavUsers = 32896,
   kStrNavJobs = 32897,
@@ -282,6 +286,7 @@ enum ContextCommand : int {
   kCtxStExport = 32838,
   kCtxStImport = 32839,
   kCtxStCopy = 32895,
+  kCtxStRename = 32894,
 };
 // The menu text of command id has this string id.
 constexpr int MenuTextId(int command) { return 200000 + command; }

@@ -379,7 +379,8 @@ CRecordViewBase* ActiveRecordView(const CMainFrame* frame) {
 void InstallRecordViewCommands(CMainFrame* frame, std::function<void()> otherwise) {
   CCommandTarget& cmds = frame->Commands();
   for (const int id : {static_cast<int>(kCmdAdd), static_cast<int>(kCmdEdit), static_cast<int>(kCmdRemove),
-                       static_cast<int>(kCmdFilter), static_cast<int>(kCmdCopy), static_cast<int>(kCmdActivate),
+                       static_cast<int>(kCmdFilter), static_cast<int>(kCmdCopy), static_cast<int>(kCmdRename),
+                       static_cast<int>(kCmdActivate),
                        static_cast<int>(kCmdDisable), static_cast<int>(kCmdEnable)}) {
     cmds.OnCommand(id, [frame, id] {
       if (CRecordViewBase* view = ActiveRecordView(frame)) (void)view->Command(id);

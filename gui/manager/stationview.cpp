@@ -15,6 +15,7 @@
 #include "gui/manager/compare.h"
 #include "gui/manager/mgrstrings.h"
 #include "gui/manager/monitorctl.h"
+#include "gui/manager/renamedlg.h"
 #include "gui/manager/station/stationdlg.h"
 #include "gui/shared/opercmd.h"
 
@@ -67,10 +68,12 @@ bool CStationTableView::IsLocalRow(int row) const {
 bool CStationTableView::Takes(int id) const {
   switch (id) {
     case kCmdCopy:
+    case kCmdRename:
     case kCmdActivate:
     case kCmdDisable:
     case kCmdEnable:
     case kCtxStCopy:
+    case kCtxStRename:
     case kCtxStActivate:
     case kCtxStDisable:
     case kCtxStEnable:
@@ -82,6 +85,7 @@ bool CStationTableView::Takes(int id) const {
 
 bool CStationTableView::Enabled(int id) const {
   switch (id) {
+    case kCmdRename:
     case kCmdActivate:
     case kCmdDisable:
     case kCmdEnable: return HasCurrent();
@@ -108,6 +112,12 @@ bool CStationTableView::Command(int id) {
     case kCtxStCopy:
       if (HasCurrent()) Copy();
       return true;
+    case kCmdRename:
+      if (RequireCurrent()) Rename();
+      return true;
+    case kCtxStRename:
+      if (HasCurrent()) Rename();
+      return true;
     case kCtxStActivate:
       if (HasCurrent()) Activate();
       return true;
@@ -125,7 +135,7 @@ bool CStationTableView::Command(int id) {
 
 std::vector<int> CStationTableView::ContextMenu(int row) const {
   if (row >= 0 && row < RowCount())
-    return {kCtxStEdit, kCtxStRemove, kCtxStCopy, 0, kCtxStActivate, 0, kCtxStDisable, kCtxStEnable};
+    return {kCtxStEdit, kCtxStRemove, kCtxStCopy, kCtxStRename, 0, kCtxStActivate, 0, kCtxStDisable, kCtxStEnable};
   return {kCtxStAdd, kCtxStExport, kCtxStImport};
 }
 
@@ -167,6 +177,23 @@ void CStationTableView::Remove() {
     return;
   }
   DeleteRow(row);
+}
+
+void CStationTableView::Rename() {
+  if (Doc() == nullptr || !HasCurrent()) return;
+  const CStation station = rows_[static_cast<std::size_t>(CurrentRow())];
+  std::string renamed;
+  if (RenameStation(Owner(), *Doc(), station, &renamed) != 1) {
+    Refill();  // the rows as the database holds them
+    return;
+  }
+  Refill();
+  for (int row = 0; row < RowCount(); ++row)
+    if (rows_[static_cast<std::size_t>(row)].GetSID() == renamed) SetCurrentRow(row);
+  if (HasCurrent() && List() != nullptr) {
+    List()->setCurrentItem(CurrentRow());
+    List()->selectItem(CurrentRow());
+  }
 }
 
 void CStationTableView::Activate() {

@@ -37,6 +37,7 @@ class CStationTableView : public CRecordView<CStation> {
 
  private:
   void Copy();
+  void Rename();
   void Activate();
   // Disable (1) or Enable (0) the current row's station.
   void Suspend(int16_t flag);

@@ -179,7 +179,7 @@ TEST_F(StationTable, TheLocalRowCannotBeRemovedOrCopiedAndACopyStartsWithoutIds)
     ASSERT_EQ(m.view->RowCount(), 2);
 
     // No current row: the menu's row commands are grayed and say so.
-    for (const int id : {kCmdEdit, kCmdRemove, kCmdCopy, kCmdActivate, kCmdDisable, kCmdEnable})
+    for (const int id : {kCmdEdit, kCmdRemove, kCmdCopy, kCmdRename, kCmdActivate, kCmdDisable, kCmdEnable})
       EXPECT_FALSE(m.frame->Commands().Enabled(id)) << id;
     d.screen.AnswerBoxes({kAnswerOk});
     (void)m.view->Command(kCmdDisable);
@@ -190,12 +190,14 @@ TEST_F(StationTable, TheLocalRowCannotBeRemovedOrCopiedAndACopyStartsWithoutIds)
     const int local = m.Row(lid);
     ASSERT_GE(local, 0);
     EXPECT_EQ(m.view->RightPress(local), (std::array<int, 2>{kCtxStEdit, kCtxStRemove}));
-    EXPECT_EQ(m.view->ContextMenu(local), (std::vector<int>{kCtxStEdit, kCtxStRemove, kCtxStCopy, 0, kCtxStActivate, 0,
+    EXPECT_EQ(m.view->ContextMenu(local), (std::vector<int>{kCtxStEdit, kCtxStRemove, kCtxStCopy, kCtxStRename, 0, kCtxStActivate, 0,
                                                             kCtxStDisable, kCtxStEnable}));
     EXPECT_EQ(m.view->CurrentRow(), local);
     EXPECT_FALSE(m.view->Enabled(kCtxStRemove));
     EXPECT_FALSE(m.view->Enabled(kCtxStCopy));
     EXPECT_TRUE(m.view->Enabled(kCtxStEdit));
+    EXPECT_TRUE(m.view->Enabled(kCtxStRename));
+    EXPECT_TRUE(m.frame->Commands().Enabled(kCmdRename));
     EXPECT_FALSE(m.frame->Commands().Enabled(kCmdRemove));
     EXPECT_FALSE(m.frame->Commands().Enabled(kCmdCopy));
     EXPECT_TRUE(m.frame->Commands().Enabled(kCmdEdit));
