@@ -33,43 +33,6 @@ using namespace zyn::gui::manager::test;  // NOLINT: the shared steps
 namespace reg = zyn::registry;
 constexpr const char* kParametersKey = "SOFTWARE\\morvel\\zyn\\5.07.16\\parameters";
 
-// Types one text into each run of the rename dialog, in turn ("" cancels);
-// a run beyond the texts is cancelled and fails the test.
-class RenameRuns : public FXObject {
-  FXDECLARE(RenameRuns)
- protected:
-  RenameRuns() = default;
-
- public:
-  enum { ID_STEP = 1 };
-  RenameRuns(Screen* screen, std::vector<std::string> texts) : screen_(screen), texts_(std::move(texts)) {
-    screen_->app()->addChore(this, ID_STEP);
-  }
-  ~RenameRuns() override { screen_->app()->removeChore(this, ID_STEP); }
-  long onStep(FXObject*, FXSelector, void*) {
-    auto* dialog = dynamic_cast<CRenameStationDlg*>(screen_->app()->getModalWindow());
-    if (dialog != nullptr && dialog->shown()) {
-      if (next_ >= texts_.size()) ADD_FAILURE() << "the dialog ran once more than the texts";
-      const std::string text = next_ < texts_.size() ? texts_[next_++] : std::string();
-      if (text.empty()) {
-        screen_->Press(dialog, kIdCancel);
-      } else {
-        SetText(*screen_, dialog, kRenameDlgName, text);
-        screen_->Press(dialog, kIdOk);
-      }
-    }
-    screen_->app()->addChore(this, ID_STEP);
-    return 1;
-  }
-
- private:
-  Screen* screen_ = nullptr;
-  std::vector<std::string> texts_;
-  std::size_t next_ = 0;
-};
-FXDEFMAP(RenameRuns) kRenameRunsMap[] = {FXMAPFUNC(SEL_CHORE, RenameRuns::ID_STEP, RenameRuns::onStep)};
-FXIMPLEMENT(RenameRuns, FXObject, kRenameRunsMap, ARRAYNUMBER(kRenameRunsMap))
-
 int RunRename(Display& d, COperatorConsoleDoc& doc, const CStation& station, std::vector<std::string> texts,
               const RenameFault& fault = {}) {
   RenameRuns runs(&d.screen, std::move(texts));

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "gui/common/ids.h"
 #include "gui/manager/mgrstrings.h"
+#include "gui/manager/renamedlg.h"
 #include "gui/manager/station/stationdlg.h"
 #include "tests/gui/support/gui_driver.h"
 
@@ -175,6 +177,43 @@ inline CStation DirectTcp(const char* sid, const char* odette, int rcv) {
   return s;
 }
 
+
+// Types one text into each run of the rename dialog, in turn ("" cancels);
+// a run beyond the texts is cancelled and fails the test.
+class RenameRuns : public FXObject {
+  FXDECLARE(RenameRuns)
+ protected:
+  RenameRuns() = default;
+
+ public:
+  enum { ID_STEP = 1 };
+  RenameRuns(Screen* screen, std::vector<std::string> texts) : screen_(screen), texts_(std::move(texts)) {
+    screen_->app()->addChore(this, ID_STEP);
+  }
+  ~RenameRuns() override { screen_->app()->removeChore(this, ID_STEP); }
+  long onStep(FXObject*, FXSelector, void*) {
+    auto* dialog = dynamic_cast<CRenameStationDlg*>(screen_->app()->getModalWindow());
+    if (dialog != nullptr && dialog->shown()) {
+      if (next_ >= texts_.size()) ADD_FAILURE() << "the dialog ran once more than the texts";
+      const std::string text = next_ < texts_.size() ? texts_[next_++] : std::string();
+      if (text.empty()) {
+        screen_->Press(dialog, kIdCancel);
+      } else {
+        SetText(*screen_, dialog, kRenameDlgName, text);
+        screen_->Press(dialog, kIdOk);
+      }
+    }
+    screen_->app()->addChore(this, ID_STEP);
+    return 1;
+  }
+
+ private:
+  Screen* screen_ = nullptr;
+  std::vector<std::string> texts_;
+  std::size_t next_ = 0;
+};
+FXDEFMAP(RenameRuns) kRenameRunsMap[] = {FXMAPFUNC(SEL_CHORE, RenameRuns::ID_STEP, RenameRuns::onStep)};
+FXIMPLEMENT(RenameRuns, FXObject, kRenameRunsMap, ARRAYNUMBER(kRenameRunsMap))
 
 }  // namespace zyn::gui::manager::test
 

@@ -236,6 +236,27 @@ TEST_F(StationTable, TheLocalRowCannotBeRemovedOrCopiedAndACopyStartsWithoutIds)
   });
 }
 
+TEST_F(StationTable, RenameFromTheContextMenuShowsTheRowUnderItsNewId) {
+  in_gui([] {
+    for (const char* sid : {"PA", "PB"}) ASSERT_EQ(DirectTcp(sid, (std::string("O") + sid).c_str(), 1).UpdateStationDB(), 0);
+    Display d;
+    Manager m(d);
+    ASSERT_NE(m.view, nullptr);
+    (void)m.view->RightPress(m.Row("PA"));
+    EXPECT_TRUE(m.view->Enabled(kCtxStRename));
+    {
+      RenameRuns runs(&d.screen, {"PZ"});
+      EXPECT_TRUE(m.view->Command(kCtxStRename));
+    }
+    EXPECT_TRUE(d.screen.Boxes().empty());
+    EXPECT_EQ(m.Row("PA"), -1);
+    ASSERT_GE(m.Row("PZ"), 0);
+    EXPECT_EQ(m.view->CurrentRow(), m.Row("PZ"));
+    EXPECT_EQ(m.view->CellText(m.Row("PZ"), 2), "OPA");
+    EXPECT_FALSE(Exists("PA"));
+  });
+}
+
 TEST_F(StationTable, RemoveAsksAndSelectsTheNewLastRow) {
   in_gui([] {
     for (const char* sid : {"PA", "PB", "PC"}) ASSERT_EQ(DirectTcp(sid, (std::string("O") + sid).c_str(), 1).UpdateStationDB(), 0);
