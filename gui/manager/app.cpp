@@ -28,6 +28,7 @@
 #include "gui/manager/statisticsview.h"
 #include "gui/manager/jobstartview.h"
 #include "gui/manager/resentryview.h"
+#include "gui/manager/stationview.h"
 #include "gui/manager/userview.h"
 #include "gui/shared/envfile.h"
 #include "gui/shared/envfiledlg.h"
@@ -322,7 +323,11 @@ bool CQuillonApp::InitInstance(const std::vector<std::string>& args) {
   cmds.OnCommand(kCmdExportJsUser, [doc] { doc->OnExportJobStartsAndUsers(); });
   cmds.OnCommand(kCmdImportJsUser, [doc] { doc->OnImportJobStartsAndUsers(); });
   cmds.OnCommand(kCmdExportStations, [doc] { doc->ExportStationTable(); });
-  cmds.OnCommand(kCmdImportStations, [doc] { doc->ImportStationTable(); });
+  cmds.OnCommand(kCmdImportStations, [this, doc] {
+    doc->ImportStationTable();
+    // The station table shows the stations anew.
+    if (auto* view = dynamic_cast<CStationTableView*>(ActiveRecordView(frame_))) (void)view->Command(kCmdUpdate);
+  });
   cmds.OnCommand(kCmdEnvironment, [this] {
     CEnvFile env(env_.path.c_str());
     (void)env.Read();  // a missing file starts empty; the dialog writes it on OK
@@ -360,6 +365,8 @@ bool CQuillonApp::InitInstance(const std::vector<std::string>& args) {
         return view;
       },
       [doc] { doc->ReloadJobStarts(); });
+  frame_->AddViewTemplate(
+      kStationTemplate, [] { return std::make_unique<CStationTableView>(); }, [doc] { doc->ReloadStations(); });
   InstallRecordViewCommands(frame_, [this] {
     CChildFrame* child = frame_->ActiveChild();
     if (child == nullptr) return;

@@ -70,9 +70,11 @@ CMainFrame::CMainFrame(FXApp* app, COperatorConsoleDoc* document)
   // The bar hosts the navigation pane (dialog 103), docked at the left and
   // allowed at the right; the pane's place is as wide as the bar's default.
   (void)navbar_->Create(
-      [](FXComposite* p) -> FXWindow* {
-        return new FXVerticalFrame(p, LAYOUT_FIX_WIDTH | LAYOUT_FILL_Y, 0, 0, kDefaultExtent - kEdgeWidth - kBorder, 0,
-                                   0, 0, 0, 0);
+      [this](FXComposite* p) -> FXWindow* {
+        navigation_ = new CNavigationDlg(
+            p, [this](int command) { (void)commands_.Run(command); }, LAYOUT_FIX_WIDTH | LAYOUT_FILL_Y,
+            kDefaultExtent - kEdgeWidth - kBorder);
+        return navigation_;
       },
       Str(kStrTreeTitle), kNavigationBarId, kBarAlignLeft | kBarAlignRight);
   Client()->reparent(body_, nullptr);
@@ -154,6 +156,10 @@ void CMainFrame::BuildMenus() {
   // The Active Panel's progress bar (its Filter is the one above).
   new CMenuCheckXP(edit, (Str(MenuTextId(kCmdProgress)) + "\t\t" + PromptStatus(kCmdProgress)).c_str(), &commands_,
                    SelectorOf(kCmdProgress));
+  // The station table's commands, for its view.
+  new CMenuSeparatorXP(edit);
+  for (int id : {kCmdCopy, kCmdRename, kCmdActivate, kCmdDisable, kCmdEnable, kCmdExportStations, kCmdImportStations})
+    AddItem(edit, id);
   FXMenuPane* view = AddMenu(Str(kStrMenuView));
   for (int id : {kCmdToolbar, kCmdStatusbar}) AddItem(view, id);
   new CMenuSeparatorXP(view);

@@ -18,6 +18,7 @@
 #include "gui/common/commands.h"
 #include "gui/common/mdi.h"
 #include "gui/manager/document.h"
+#include "gui/manager/navigation.h"
 #include "gui/manager/sizingbar.h"
 namespace zyn::gui::manager {
 // The templates and the child titles in the layout's index order.
@@ -49,6 +50,7 @@ class CMainFrame : public CMDIFrame {
   CCommandTarget& Commands() { return commands_; }
   COperatorConsoleDoc* Document() const { return document_; }
   CSizingControlBar* NavigationBar() const { return navbar_; }
+  CNavigationDlg* Navigation() const { return navigation_; }
   FXToolBar* ToolBar() const { return toolbar_; }
   // A view kind's template: the caption string and the view factory; its
   // view command opens it (once per run it loads first with load).
@@ -79,6 +81,7 @@ class CMainFrame : public CMDIFrame {
   FXToolBar* toolbar_ = nullptr;
   FXHorizontalFrame* body_ = nullptr;
   CSizingControlBar* navbar_ = nullptr;
+  CNavigationDlg* navigation_ = nullptr;
   std::vector<std::unique_ptr<FXIcon>> icons_;
   std::vector<FXMenuPane*> sub_panes_;
   std::map<int, std::function<void()>> first_load_;  // by template, cleared when run

@@ -225,6 +225,43 @@ enum MgrString : int {
   kStrVfSinix = 32881,
   kStrVfStandard = 32882,
   kStrVfText = 32886,
+  // The station table view.
+  kStrColOdetteId = 32567,
+  kStrColPhone = 32569,
+  kStrColState = 32571,
+  kStrStNoneSelected = 61950,
+  kStrStLocalNoDelete,
+  kStrStAskDelete,        // station id
+  kStrStRemoveFailed,     // code, station id
+  kStrStDisableFailed,    // code, station id
+  kStrStEnableFailed,     // code, station id
+  kStrStMonitorChanging,
+  kStrRenameNewName,
+  kStrRenameFailed,       // code, old station id
+  kStrRenameNotCarried,   // new station id
+  kStrRenameCaption = 204,
+  // The navigation pane's entries.
+  kStrNavUsers = 32896,
+  kStrNavJobs = 32897,
+  kStrNavReceive = 32898,
+  kStrNavSend = 32899,
+  kStrNavLogs = 32900,
+  kStrNavMonitor = 32901,
+  kStrNavStatistics = 32902,
+  kStrNavActivePanel = 32903,
+  kStrNavDatabase = 32904,
+  kStrNavExport = 32905,
+  kStrNavImport = 32906,
+  kStrNavStations = 32907,
+  kStrNavJsUser = 32908,
+  kStrNavSettings = 32909,
+  kStrNavParameters = 32910,
+  kStrNavOptions = 32911,
+  kStrNavEnvironment = 32912,
+  kStrNavStartProgram = 32913,
+  kStrNavDialogProgram = 32914,
+  kStrNavKeyProgram = 32915,
+  kStrNavTrayProgram = 32916,
 };
 // The context menus of the record views.
 enum ContextCommand : int {
@@ -240,6 +277,16 @@ enum ContextCommand : int {
   kCtxReOperCmd = 32844,
   kCtxJsAdd = 32845,
   kCtxJsOperCmd = 32846,
+  kCtxStDisable = 32790,
+  kCtxStEnable = 32791,
+  kCtxStActivate = 32792,
+  kCtxStEdit = 32793,
+  kCtxStRemove = 32794,
+  kCtxStAdd = 32837,
+  kCtxStExport = 32838,
+  kCtxStImport = 32839,
+  kCtxStCopy = 32895,
+  kCtxStRename = 32894,
 };
 // The menu text of command id has this string id.
 constexpr int MenuTextId(int command) { return 200000 + command; }

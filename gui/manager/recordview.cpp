@@ -77,9 +77,16 @@ long CRecordList::onRightPress(FXObject* sender, FXSelector sel, void* ptr) {
     setCurrentItem(row);
     selectItem(row);
   }
-  const std::array<int, 2> ids = view_->RightPress(row);
+  (void)view_->RightPress(row);
   FXMenuPane pane(this);
-  for (const int id : ids) new FXMenuCommand(&pane, Str(MenuTextId(id)).c_str(), nullptr, this, SelectorOf(id));
+  for (const int id : view_->ContextMenu(row)) {
+    if (id == 0) {
+      new FXMenuSeparator(&pane);
+      continue;
+    }
+    auto* item = new FXMenuCommand(&pane, Str(MenuTextId(id)).c_str(), nullptr, this, SelectorOf(id));
+    if (!view_->Enabled(id)) item->disable();
+  }
   pane.create();
   pane.popup(nullptr, ev->root_x, ev->root_y);
   getApp()->runModalWhileShown(&pane);
@@ -345,6 +352,11 @@ std::array<int, 2> CRecordViewBase::RightPress(int row) {
   return spec_.blank_menu;
 }
 
+std::vector<int> CRecordViewBase::ContextMenu(int row) const {
+  const std::array<int, 2>& ids = row >= 0 && row < RowCount() ? spec_.row_menu : spec_.blank_menu;
+  return {ids.begin(), ids.end()};
+}
+
 void CRecordViewBase::DoubleClick(int row) {
   if (row < 0 || row >= RowCount()) return;
   current_ = row;
@@ -367,7 +379,9 @@ CRecordViewBase* ActiveRecordView(const CMainFrame* frame) {
 void InstallRecordViewCommands(CMainFrame* frame, std::function<void()> otherwise) {
   CCommandTarget& cmds = frame->Commands();
   for (const int id : {static_cast<int>(kCmdAdd), static_cast<int>(kCmdEdit), static_cast<int>(kCmdRemove),
-                       static_cast<int>(kCmdFilter)}) {
+                       static_cast<int>(kCmdFilter), static_cast<int>(kCmdCopy), static_cast<int>(kCmdRename),
+                       static_cast<int>(kCmdActivate),
+                       static_cast<int>(kCmdDisable), static_cast<int>(kCmdEnable)}) {
     cmds.OnCommand(id, [frame, id] {
       if (CRecordViewBase* view = ActiveRecordView(frame)) (void)view->Command(id);
     });

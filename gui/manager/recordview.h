@@ -60,11 +60,14 @@ class CRecordViewBase : public CView {
 
   // The commands the frame hands to the active view: Add, Edit, Remove,
   // Filter, Update and the context-menu ids.  True when the view took it.
-  bool Command(int id);
+  virtual bool Command(int id);
   // Whether the view takes id, and whether it is enabled now (Edit and
   // Remove only with a current row).
-  bool Takes(int id) const;
-  bool Enabled(int id) const;
+  virtual bool Takes(int id) const;
+  virtual bool Enabled(int id) const;
+  // The context menu's entries after a press on row (-1 for none), 0 for a
+  // separator; an entry that is not Enabled shows grayed.
+  virtual std::vector<int> ContextMenu(int row) const;
 
   // The events of the list.
   // A key: moves the current row (Up, Down, Page Up, Page Down, Home, End)
@@ -153,7 +156,8 @@ class CRecordViewBase : public CView {
   ViewFilter* filter_ = nullptr;
 };
 class CMainFrame;
-// The Edit menu's Add, Edit, Remove and Filter and the Update command go to
+// The Edit menu's Add, Edit, Remove, Filter, Copy, Activate, Disable and
+// Enable and the Update command go to
 // the active child's view when it is a record view (enabled as it says);
 // Update with another child active runs otherwise.
 void InstallRecordViewCommands(CMainFrame* frame, std::function<void()> otherwise);

@@ -27,6 +27,12 @@ TEST_F(HelpPages, EveryDialogContextHasItsPageInBothLanguages) {
       previous = help.Text();
     }
   }
+  // The station table's page, by its template, in both languages.
+  for (Language language : {Language::kEnglish, Language::kGerman}) {
+    SetLanguage(language);
+    EXPECT_TRUE(help.ShowContext(131));
+    EXPECT_EQ(help.Text().rfind(language == Language::kEnglish ? "Stationtable" : "Stationstabelle", 0), 0u);
+  }
   SetLanguage(Language::kEnglish);
   EXPECT_TRUE(help.ShowContext(0x200A5));
   EXPECT_EQ(help.Text().rfind("Options: MonitorLog", 0), 0u);

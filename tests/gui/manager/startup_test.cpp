@@ -199,9 +199,12 @@ TEST_F(StartupTest, TheMainWindowShowsMenuToolbarNavigationBarAndThePrompt) {
   ASSERT_NE(frame->ActiveChild(), nullptr);
   EXPECT_EQ(frame->ActiveChild()->TemplateId(), 129);
   EXPECT_EQ(std::string(frame->ActiveChild()->getTitle().text()), "Monitor Log");
-  // Views not built yet have no template, so their commands are off.
+  // The views with a template have their commands on.
   EXPECT_TRUE(frame->Commands().Enabled(kCmdStatistics));
-  EXPECT_FALSE(frame->Commands().Enabled(kCmdStations));
+  EXPECT_TRUE(frame->Commands().Enabled(kCmdStations));
+  // The navigation pane fills the navigation bar.
+  ASSERT_NE(frame->Navigation(), nullptr);
+  EXPECT_NE(frame->Navigation()->Entry("zyn"), nullptr);
   (void)Screenshot(frame, "main");
 }
 

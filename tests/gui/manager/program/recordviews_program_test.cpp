@@ -107,5 +107,49 @@ TEST_F(ZynmgrViewsTest, TheRecordViewsOfTheLayoutOpenWithTheirRows) {
     EXPECT_NE(profile.find(std::string(title) + ";"), std::string::npos) << title << "\n" << profile;
 }
 
+TEST_F(ZynmgrViewsTest, EveryViewOfTheLayoutOpensBesideTheNavigationPane) {
+  zyn::test::Site site("ALPHA");
+  zyn::test::SitePartner p1;
+  p1.sid = "P1";
+  p1.odette_id = "OP1";
+  site.add_partner(p1);
+  const std::string home = temp_.path();
+  const std::string order =
+      "Monitor Log;Statistics;User;Resident Receive Entries;Jobstart after Send Attempt;Stationtable;";
+  {
+    FXRegistry reg("Zyntra - Administrator", "morvel");
+    reg.read();
+    reg.writeStringEntry("WindowState", "Order", order.c_str());
+    reg.writeStringEntry("WindowState", "Monitor Log", "0 0 500 150 0");
+    reg.writeStringEntry("WindowState", "Statistics", "40 40 500 150 0");
+    reg.writeStringEntry("WindowState", "User", "80 80 500 150 0");
+    reg.writeStringEntry("WindowState", "Resident Receive Entries", "120 120 500 150 0");
+    reg.writeStringEntry("WindowState", "Jobstart after Send Attempt", "160 160 500 150 0");
+    reg.writeStringEntry("WindowState", "Stationtable", "200 200 560 150 0");
+    ASSERT_TRUE(reg.write());
+  }
+  const std::string display = std::getenv("DISPLAY");
+  const std::string env = site.env_file();
+  const pid_t pid = zyn::test::start_program(std::string(ZYN_BIN_DIR) + "/zynmgr", {"zynmgr"}, [=] {
+    ::setenv("ZYNENV", env.c_str(), 1);
+    ::setenv("DISPLAY", display.c_str(), 1);
+    ::setenv("HOME", home.c_str(), 1);
+  });
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(RunUntil(
+      [&] {
+        for (const std::string& t : TopLevelTitles(app()))
+          if (t == "Zyntra - Administrator") return true;
+        return false;
+      },
+      20000));
+  RunUntil([] { return false; }, 1500);
+  (void)Screenshot(app()->getRootWindow(), "zynmgr-every-view");
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(zyn::test::wait_child(pid, 15000), 0);
+  // Every view was open at the end, the station table on top.
+  EXPECT_NE(ProfileText(home).find("Order=" + order), std::string::npos) << ProfileText(home);
+}
+
 }  // namespace
 }  // namespace zyn::gui::manager

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "gui/common/ids.h"
 #include "gui/manager/mgrstrings.h"
+#include "gui/manager/renamedlg.h"
 #include "gui/manager/station/stationdlg.h"
 #include "tests/gui/support/gui_driver.h"
 
@@ -33,6 +36,46 @@ class Screen : public zyn::test::gui::GuiTest {
   using GuiTest::Settle;
   using GuiTest::Type;
 };
+
+// Steps for the station dialog's successive runs within one EditStation:
+// each runs once the dialog is modal and shown again (boxes in between are
+// answered by the driver).  A run left over after the steps is cancelled
+// and fails the test.
+class DialogRuns : public FXObject {
+  FXDECLARE(DialogRuns)
+ protected:
+  DialogRuns() = default;
+
+ public:
+  enum { ID_STEP = 1 };
+  DialogRuns(FXApp* app, std::vector<std::function<void(CStationDlg&)>> steps) : app_(app), steps_(std::move(steps)) {
+    app_->addChore(this, ID_STEP);
+  }
+  ~DialogRuns() override { app_->removeChore(this, ID_STEP); }
+  long onStep(FXObject*, FXSelector, void*) {
+    auto* dialog = dynamic_cast<CStationDlg*>(app_->getModalWindow());
+    if (dialog != nullptr && dialog->shown()) {
+      if (next_ < steps_.size()) {
+        steps_[next_++](*dialog);
+      } else {
+        ADD_FAILURE() << "the dialog ran once more than the steps";
+        dialog->handle(dialog, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
+        return 1;
+      }
+    }
+    app_->addChore(this, ID_STEP);
+    return 1;
+  }
+  size_t Done() const { return next_; }
+
+ private:
+  FXApp* app_ = nullptr;
+  std::vector<std::function<void(CStationDlg&)>> steps_;
+  size_t next_ = 0;
+};
+
+FXDEFMAP(DialogRuns) kDialogRunsMap[] = {FXMAPFUNC(SEL_CHORE, DialogRuns::ID_STEP, DialogRuns::onStep)};
+FXIMPLEMENT(DialogRuns, FXObject, kDialogRunsMap, ARRAYNUMBER(kDialogRunsMap))
 
 // A display, the manager's strings and a main window to own the dialogs.
 struct Display {
@@ -134,6 +177,43 @@ inline CStation DirectTcp(const char* sid, const char* odette, int rcv) {
   return s;
 }
 
+
+// Types one text into each run of the rename dialog, in turn ("" cancels);
+// a run beyond the texts is cancelled and fails the test.
+class RenameRuns : public FXObject {
+  FXDECLARE(RenameRuns)
+ protected:
+  RenameRuns() = default;
+
+ public:
+  enum { ID_STEP = 1 };
+  RenameRuns(Screen* screen, std::vector<std::string> texts) : screen_(screen), texts_(std::move(texts)) {
+    screen_->app()->addChore(this, ID_STEP);
+  }
+  ~RenameRuns() override { screen_->app()->removeChore(this, ID_STEP); }
+  long onStep(FXObject*, FXSelector, void*) {
+    auto* dialog = dynamic_cast<CRenameStationDlg*>(screen_->app()->getModalWindow());
+    if (dialog != nullptr && dialog->shown()) {
+      if (next_ >= texts_.size()) ADD_FAILURE() << "the dialog ran once more than the texts";
+      const std::string text = next_ < texts_.size() ? texts_[next_++] : std::string();
+      if (text.empty()) {
+        screen_->Press(dialog, kIdCancel);
+      } else {
+        SetText(*screen_, dialog, kRenameDlgName, text);
+        screen_->Press(dialog, kIdOk);
+      }
+    }
+    screen_->app()->addChore(this, ID_STEP);
+    return 1;
+  }
+
+ private:
+  Screen* screen_ = nullptr;
+  std::vector<std::string> texts_;
+  std::size_t next_ = 0;
+};
+FXDEFMAP(RenameRuns) kRenameRunsMap[] = {FXMAPFUNC(SEL_CHORE, RenameRuns::ID_STEP, RenameRuns::onStep)};
+FXIMPLEMENT(RenameRuns, FXObject, kRenameRunsMap, ARRAYNUMBER(kRenameRunsMap))
 
 }  // namespace zyn::gui::manager::test
 

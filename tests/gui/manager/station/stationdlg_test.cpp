@@ -31,46 +31,6 @@ using zyn::gui::test::RecordsTest;
 
 using namespace zyn::gui::manager::test;  // NOLINT: the shared steps
 
-// Steps for the station dialog's successive runs within one EditStation:
-// each runs once the dialog is modal and shown again (boxes in between are
-// answered by the driver).  A run left over after the steps is cancelled
-// and fails the test.
-class DialogRuns : public FXObject {
-  FXDECLARE(DialogRuns)
- protected:
-  DialogRuns() = default;
-
- public:
-  enum { ID_STEP = 1 };
-  DialogRuns(FXApp* app, std::vector<std::function<void(CStationDlg&)>> steps) : app_(app), steps_(std::move(steps)) {
-    app_->addChore(this, ID_STEP);
-  }
-  ~DialogRuns() override { app_->removeChore(this, ID_STEP); }
-  long onStep(FXObject*, FXSelector, void*) {
-    auto* dialog = dynamic_cast<CStationDlg*>(app_->getModalWindow());
-    if (dialog != nullptr && dialog->shown()) {
-      if (next_ < steps_.size()) {
-        steps_[next_++](*dialog);
-      } else {
-        ADD_FAILURE() << "the dialog ran once more than the steps";
-        dialog->handle(dialog, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), nullptr);
-        return 1;
-      }
-    }
-    app_->addChore(this, ID_STEP);
-    return 1;
-  }
-  size_t Done() const { return next_; }
-
- private:
-  FXApp* app_ = nullptr;
-  std::vector<std::function<void(CStationDlg&)>> steps_;
-  size_t next_ = 0;
-};
-
-FXDEFMAP(DialogRuns) kDialogRunsMap[] = {FXMAPFUNC(SEL_CHORE, DialogRuns::ID_STEP, DialogRuns::onStep)};
-FXIMPLEMENT(DialogRuns, FXObject, kDialogRunsMap, ARRAYNUMBER(kDialogRunsMap))
-
 class StationDialog : public RecordsTest {};
 
 TEST_F(StationDialog, ANewPartnerTypedIntoTheDialogIsStoredAsTyped) {
