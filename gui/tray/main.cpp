@@ -7,14 +7,13 @@
 //
 // Exit codes: 0 at Close (also after SIGINT or SIGTERM).
 #include <csignal>
-#include <cstdlib>
 #include <string>
 
 #include <fx.h>
 
 #include "core/db/progcheck.h"
 #include "gui/common/spawn.h"
-#include "gui/shared/envfile.h"
+#include "gui/manager/app.h"
 #include "gui/tray/mainframe.h"
 #include "gui/tray/traystrings.h"
 
@@ -24,7 +23,7 @@ constexpr char kHelp[] =
     "usage: zynTrayIcon [FOX options]\n"
     "  The tray program: an icon in the desktop's system tray (a small window\n"
     "  of its own when no tray is there) shows whether the monitor of the\n"
-    "  installation named by ZYNENV runs, and its first running transfer.\n"
+    "  installation named by ZYNENV (else zynenv.dat) runs, and its first running transfer.\n"
     "  Its menu starts and stops the monitor (ZYNMONCTL chooses systemd or the\n"
     "  direct control) and brings up or starts zynmgr and zyndiant.\n"
     "  Exit codes: 0 at Close, SIGINT or SIGTERM.\n";
@@ -39,11 +38,10 @@ int main(int argc, char** argv) {
   app.addSignal(SIGTERM, &app, FXApp::ID_QUIT);
   zyn::gui::tray::AddTrayStrings();
 
-  const char* zynenv = std::getenv("ZYNENV");
-  const std::string env_path = zynenv != nullptr ? zynenv : "";
-  zyn::gui::CEnvFile env(env_path);
-  (void)env.Read();
-  const std::string db = env.GetValue("DB");
+  // The environment file as the manager reads it (ZYNENV, else zynenv.dat).
+  const zyn::gui::manager::Environment env = zyn::gui::manager::ReadEnvironment();
+  const std::string env_path = env.path;
+  const std::string db = env.Get("DB");
   const std::string zynmon = zyn::gui::ProgramBeside("zynmon");
   zyn::gui::tray::TrayPlaces places;
   places.make_control = [env_path, db, zynmon] { return zyn::service::MakeMonitorControl(env_path, db, zynmon); };

@@ -71,7 +71,7 @@ int ArrowTipX(int id) {
 std::unique_ptr<FXIcon> MakeTrayIcon(FXApp* app, int id) {
   const FXColor disc = IconDiscColor(id);
   if (disc == 0) return nullptr;
-  auto icon = std::make_unique<FXIcon>(app, nullptr, kTransparent, IMAGE_OWNED | IMAGE_KEEP, kIconSize, kIconSize);
+  auto icon = std::make_unique<FXIcon>(app, nullptr, kTransparent, IMAGE_OWNED | IMAGE_KEEP | IMAGE_ALPHACOLOR, kIconSize, kIconSize);
   for (int y = 0; y < kIconSize; ++y) {
     for (int x = 0; x < kIconSize; ++x) {
       FXColor c = kTransparent;
