@@ -1,5 +1,7 @@
 #include "gui/tray/mainframe.h"
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -239,8 +241,13 @@ void CMainFrame::OnStop() {
 void CMainFrame::RaiseOrStart(const std::string& prefix, const std::string& program, int failure_text) {
   if (RaiseWindowByTitle(getApp(), prefix)) return;
   int error = 0;
-  if (program.empty() || StartProgram(program, {}, &error) < 0)
+  const pid_t pid = program.empty() ? -1 : StartProgram(program, {}, &error);
+  if (pid < 0) {
     (void)MessageBox(Str(failure_text), BoxIcon::kExclamation, BoxButtons::kOk, Str(kStrMessage));
+    return;
+  }
+  // Nobody waits for the program; its end is reaped so that it leaves no zombie.
+  std::thread([pid] { (void)::waitpid(pid, nullptr, 0); }).detach();
 }
 
 void CMainFrame::OnManager() { RaiseOrStart(kManagerPrefix, places_.manager, kStrManagerCantStart); }

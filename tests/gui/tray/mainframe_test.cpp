@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -97,6 +99,23 @@ ActiveLine Transfer(char type) {
   line.fileStartTime = 100;
   line.recordTime = 102;
   return line;
+}
+
+// The children of this process that ended and were not reaped.
+int ZombieChildren() {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == ::getpid() && state == 'Z')
+      ++count;
+  }
+  return count;
 }
 
 class TrayFrameTest : public zyn::test::gui::GuiTest {
@@ -390,6 +409,8 @@ TEST_F(TrayFrameTest, ManagerIsRaisedWhenItRunsAndStartedWhenNot) {
   frame_->OnDialog();
   EXPECT_TRUE(RunUntil([&] { return access(marker.c_str(), F_OK) == 0; }, 5000));
   EXPECT_TRUE(Boxes().empty());
+  // The started program is reaped: no child of ours is left.
+  EXPECT_TRUE(RunUntil([] { return ZombieChildren() == 0; }, 5000));
   delete other;
 }
 
