@@ -259,6 +259,7 @@ void CMainFrame::OnDialog() { RaiseOrStart(kDialogPrefix, places_.dialog, kStrDi
 CTrayApp::CTrayApp() : FXApp("zynTrayIcon", "morvel") {}
 
 bool CTrayApp::InitInstance(TrayPlaces places) {
+  new FXToolTip(this);  // shows the icon's tip
   frame_ = new CMainFrame(this, std::move(places));
   return true;
 }

@@ -356,6 +356,12 @@ TEST_F(TrayFrameTest, WithoutATrayTheFallbackWindowShowsAndDocksWhenATrayStarts)
   ASSERT_NE(shot, nullptr);
   EXPECT_EQ(PixelAt(*shot, window->getWidth() / 2, window->getHeight() / 2 - 7), IconDiscColor(kIconStopped));
   EXPECT_EQ(frame_->TrayIcon().Tip(), "zyn-Monitor is stopped");
+  // The tool tip asks the window for its text.
+  auto* tooltip = new FXToolTip(app());
+  tooltip->create();
+  ASSERT_EQ(window->handle(tooltip, FXSEL(SEL_QUERY_TIP, 0), nullptr), 1);
+  EXPECT_EQ(std::string(tooltip->getText().text()), "zyn-Monitor is stopped");
+  delete tooltip;
   ASSERT_EQ(frame_->TrayIcon().OnTrayNotification(1, kMouseRightButtonUp), 1);
   EXPECT_NE(frame_->TrayIcon().Menu(), nullptr);
   frame_->TrayIcon().Menu()->popdown();
