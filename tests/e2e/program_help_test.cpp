@@ -192,6 +192,8 @@ const HelpCase kHelps[] = {
     {"ZynmgrShortOption", "zynmgr", "-h"},
     {"ZynmgrLongOption", "zynmgr", "--help"},
     {"ZynmgrSingleDashHelp", "zynmgr", "-help"},
+    {"ZynTrayIconShortOption", "zynTrayIcon", "-h"},
+    {"ZynTrayIconLongOption", "zynTrayIcon", "--help"},
     {"ZyninintShortOption", "zyninint", "-h", "usage: zyninint"},
     {"ZyninintLongOption", "zyninint", "--help", "usage: zyninint"},
     {"ZyndbdntShortOption", "zyndbdnt", "-h", "usage: zyndbdnt"},

@@ -21,6 +21,7 @@
 #include "tests/e2e/e2e_rows.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child.h"
+#include "tests/gui/support/gui_driver.h"
 #include "tests/support/eventually.h"
 #include "tests/support/files.h"
 #include "tests/support/site.h"
@@ -50,6 +51,7 @@ enum class Role {
   kZyncns,           // the operator console waiting for a key in a terminal
   kTpstart,          // the CPI-C kit's TP starter serving its LU
   kX25sim,           // the simulated X.25 network, serving its directory
+  kZynTrayIcon,      // the tray program on a display of its own, without a tray
 };
 
 struct SignalCase {
@@ -248,6 +250,30 @@ TEST_P(Signal, EndsTheProgramCleanlyWithinFiveSeconds) {
       EXPECT_NE(::access(lu.c_str(), F_OK), 0) << "its LU's socket is gone";
       break;
     }
+    case Role::kZynTrayIcon: {
+      zyn::test::gui::Xvfb display;
+      ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
+      ::setenv("DISPLAY", display.display().c_str(), 1);
+      ::setenv("ZYNMONCTL", "systemd", 1);  // no unit installed: the icon stays "stopped"
+      // What the toolkit and the X libraries keep until exit is no leak of ours.
+      const char* lsan = std::getenv("LSAN_OPTIONS");
+      const std::string lsan_before = lsan != nullptr ? lsan : "";
+      ::setenv("LSAN_OPTIONS", "suppressions=" ZYN_SOURCE_DIR "/tests/gui/lsan.supp:print_suppressions=0", 1);
+      const pid_t tray = b_.start("zynTrayIcon", {});
+      ::unsetenv("DISPLAY");
+      ::unsetenv("ZYNMONCTL");
+      if (lsan != nullptr) {
+        ::setenv("LSAN_OPTIONS", lsan_before.c_str(), 1);
+      } else {
+        ::unsetenv("LSAN_OPTIONS");
+      }
+      // It waits for a tray and then shows its own window: still running.
+      ::usleep(1000 * 1000);
+      int status = 0;
+      ASSERT_EQ(::waitpid(tray, &status, WNOHANG), 0) << "zynTrayIcon ended before the signal: " << b_.output(tray);
+      EXPECT_EQ(signal_and_wait(tray, c.sig), 0) << b_.output(tray);
+      break;
+    }
   }
   EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
   EXPECT_EQ(process_rows(b_), "RI=0 AV=0");
@@ -280,6 +306,8 @@ const SignalCase kSignals[] = {
     {"TpstartSigint", Role::kTpstart, SIGINT},
     {"X25simSigterm", Role::kX25sim, SIGTERM},
     {"X25simSigint", Role::kX25sim, SIGINT},
+    {"ZynTrayIconSigterm", Role::kZynTrayIcon, SIGTERM},
+    {"ZynTrayIconSigint", Role::kZynTrayIcon, SIGINT},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, Signal, ::testing::ValuesIn(kSignals), NamedCase());

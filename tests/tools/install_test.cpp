@@ -38,7 +38,7 @@ TEST(Install, AnInstalledQuickStartNamesOnlyTheInstalledFiles) {
                         "share/zyn/msg/rmEUDIF.msg", "share/zyn/msg/rmECNS.mas", "share/zyn/msg/rmEHELP.mas",
                         "share/zyn/msg/rhECNS.hlp", "share/zyn/msg/rmEINI.mas", "share/zyn/msg/rmESNDDL.mas",
                         "share/zyn/msg/rmEDDTR.mas", "share/zyn/msg/rhESND.hlp", "bin/TPSTART",
-                        "lib/libwcpic32.so", "bin/zynmgr", "share/zyn/gui/splash.png",
+                        "lib/libwcpic32.so", "bin/zynmgr", "bin/zynTrayIcon", "share/zyn/gui/splash.png",
                         "share/zyn/gui/picture.png", "share/zyn/help/zynmgr/en/0.txt", "bin/zyninint", "bin/zyndbdnt",
                         "share/zyn/help/zyninint/en/102.txt", "share/zyn/help/zyndbdnt/de/131.txt", "bin/zyndiant"})
     EXPECT_EQ(::access((prefix + "/" + f).c_str(), R_OK), 0) << f;
