@@ -65,10 +65,24 @@ CResEntry ReceiveEntry(const char* sender, const char* vdsn) {
   return entry;
 }
 
-class StationRename : public RecordsTest {
+// The machine keys (LID's twin LocSID) of a registry of the test's own.
+class RenameTest : public RecordsTest {
  protected:
   void SetUp() override {
     RecordsTest::SetUp();
+    if (HasFatalFailure()) return;
+    ::setenv("ZYNREGISTRY", tmp_.dir("registry").c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("ZYNREGISTRY");
+    RecordsTest::TearDown();
+  }
+};
+
+class StationRename : public RenameTest {
+ protected:
+  void SetUp() override {
+    RenameTest::SetUp();
     if (HasFatalFailure()) return;
     job_ = tmp_.file("job.sh");
     std::ofstream(job_) << "#!/bin/sh\n";
@@ -141,7 +155,7 @@ struct FaultCase {
   int failing_write;
 };
 
-class StationRenameFault : public RecordsTest, public ::testing::WithParamInterface<FaultCase> {};
+class StationRenameFault : public RenameTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(StationRenameFault, LeavesTheOldStationAndTheLocalIdsAsTheyWere) {
   const FaultCase c = GetParam();
