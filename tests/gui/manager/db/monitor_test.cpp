@@ -110,33 +110,54 @@ TEST(ManagerMonitor, StartWithoutTheMonitorProgramShowsItsMessage) {
   EXPECT_EQ(MonitorState().load(), kMonitorStopped);
 }
 
-// A station file imported while the monitor runs: the manager stores
-// MODST for it (a path with a blank and a quote), and the monitor loads it.
-TEST(ManagerMonitor, AStationFileImportedWhileTheMonitorRunsIsLoadedByIt) {
+// A station exported, deleted and imported again while the monitor runs:
+// the manager stores MODST for the file (a path with a blank and a quote),
+// and the monitor loads the station back as it was.
+TEST(ManagerMonitor, AnExportedStationDeletedAndImportedWhileTheMonitorRunsIsBack) {
   zyn::test::Site site("ALPHA");
   auto control = Direct(site);
   ASSERT_EQ(control->Start(), 0);
   const std::string xmt = "\\sem\\" + site.db_dir() + "\\ZYNXMT";
   ASSERT_TRUE(Eventually([&] { return zyn::named::named_object_exists(site.db_dir(), xmt); }));
   const std::string path = site.file("new stations o'k.dat");
-  std::ofstream(path) << zyn::gui::test::FullPartner("IMP1").BackupText();
-  zyn::test::in_child([&] {
-    ::setenv("ZYNENV", site.env_file().c_str(), 1);
-    Czyndll binding;
-    ASSERT_NE(binding.m_pzyncalInit, nullptr);
-    ASSERT_EQ(binding.m_pzyncalInit(), 0);
-    AddManagerStrings();
-    COperatorConsoleDoc doc(site.db_dir());
-    std::vector<std::string> shown;
-    doc.SetErrorReporter([&](const std::string& text) { shown.push_back(text); });
-    MonitorState().store(kMonitorRunning);
-    EXPECT_EQ(doc.ImportStationFile(path), 0);
-    EXPECT_TRUE(shown.empty());
-  });
+  const auto in_manager = [&](const std::function<void(COperatorConsoleDoc&)>& step) {
+    zyn::test::in_child([&] {
+      ::setenv("ZYNENV", site.env_file().c_str(), 1);
+      Czyndll binding;
+      ASSERT_NE(binding.m_pzyncalInit, nullptr);
+      ASSERT_EQ(binding.m_pzyncalInit(), 0);
+      AddManagerStrings();
+      COperatorConsoleDoc doc(site.db_dir());
+      std::vector<std::string> shown;
+      doc.SetErrorReporter([&](const std::string& text) { shown.push_back(text); });
+      step(doc);
+      EXPECT_TRUE(shown.empty());
+    });
+  };
   const auto stations = [&] {
     return site.read([] { return std::to_string(zyn::admtest::count_rows("ST WHERE SID = 'IMP1'", "SID", true)); });
   };
+  std::string exported;
+  in_manager([&](COperatorConsoleDoc& doc) {
+    ASSERT_EQ(doc.AddStation(zyn::gui::test::FullPartner("IMP1")), 0);
+    doc.ReloadStations();
+    const auto it = doc.Stations().find("IMP1");
+    ASSERT_NE(it, doc.Stations().end());
+    ASSERT_EQ(it->second.Backup(path.c_str(), 1), 0);  // as the station-table export writes it
+    ASSERT_EQ(doc.RemoveStation(it->second), 0);
+  });
+  ASSERT_EQ(stations(), "0");
+  in_manager([&](COperatorConsoleDoc& doc) {
+    MonitorState().store(kMonitorRunning);
+    EXPECT_EQ(doc.ImportStationFile(path), 0);
+  });
   EXPECT_TRUE(Eventually([&] { return stations() == "1"; }));
+  in_manager([&](COperatorConsoleDoc& doc) {
+    doc.ReloadStations();
+    const auto it = doc.Stations().find("IMP1");
+    ASSERT_NE(it, doc.Stations().end());
+    EXPECT_EQ(it->second.BackupText(), zyn::gui::test::FullPartner("IMP1").BackupText());
+  });
   ASSERT_EQ(control->Stop(), 0);
   EXPECT_EQ(WaitStopped(*control), kMonitorStopped);
 }
