@@ -110,6 +110,18 @@ class DialogFlow : public ::testing::Test {
     t_.type(letter);
     t_.keys("Enter");
   }
+  // From the additional parameters (kept as they are) to the receiver list:
+  // P2 added after the request's P1, then the list of both.
+  bool add_p2_and_list() const {
+    if (!t_.wait_for("additional parameters")) return false;
+    t_.keys("Enter");
+    if (!t_.wait_for("further receivers")) return false;
+    t_.type("P2");
+    t_.keys("Enter");
+    if (!t_.wait_for("Receiver P2  was added to the send request.")) return false;
+    t_.keys("F2");
+    return t_.wait_for("Rows 1 to 2; end of list");
+  }
   // Types the values into the fields from the current one on, each over
   // whatever the field held, and goes on to the next field after each.
   void fill(const std::vector<std::string>& values) const {
@@ -167,14 +179,7 @@ TEST_F(DialogFlow, ARequestSentFromItsReceiverListIsListedAndHeld) {
   t_.keys("Tab Tab Tab");
   t_.type("Y");
   t_.keys("Enter");
-  ASSERT_TRUE(t_.wait_for("additional parameters")) << t_.screen();
-  t_.keys("Enter");
-  ASSERT_TRUE(t_.wait_for("further receivers")) << t_.screen();
-  t_.type("P2");
-  t_.keys("Enter");
-  ASSERT_TRUE(t_.wait_for("Receiver P2  was added to the send request.")) << t_.screen();
-  t_.keys("F2");
-  ASSERT_TRUE(t_.wait_for("Rows 1 to 2; end of list")) << t_.screen();
+  ASSERT_TRUE(add_p2_and_list()) << t_.screen();
   const std::string list = t_.screen();
   EXPECT_LT(list.find("P1"), list.find("P2")) << list;
   EXPECT_EQ(site_.read(send_rows), "") << t_.screen();  // nothing is sent before F2 on the list
@@ -661,14 +666,7 @@ TEST_P(DialogListMode, TheSendListHoldsAndReleasesBothLines) {
   t_.keys("Tab Tab Tab Tab Tab Tab Tab Tab");
   t_.type("Y");
   t_.keys("Enter");
-  ASSERT_TRUE(t_.wait_for("additional parameters")) << t_.screen();
-  t_.keys("Enter");
-  ASSERT_TRUE(t_.wait_for("further receivers")) << t_.screen();
-  t_.type("P2");
-  t_.keys("Enter");
-  ASSERT_TRUE(t_.wait_for("Receiver P2  was added to the send request.")) << t_.screen();
-  t_.keys("F2");
-  ASSERT_TRUE(t_.wait_for("Rows 1 to 2; end of list")) << t_.screen();
+  ASSERT_TRUE(add_p2_and_list()) << t_.screen();
   t_.keys("F2");
   ASSERT_TRUE(t_.wait_for("Command executed: SEND")) << t_.screen();
   t_.keys("F3");
