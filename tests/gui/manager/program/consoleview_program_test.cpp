@@ -1,6 +1,8 @@
 // The program zynmgr on a real installation: lines appended to the
 // monitor log show in the main window within a second, in their colours.
 #include <gtest/gtest.h>
+
+#include "tests/gui/manager/program/zynmgr_run.h"
 #include <signal.h>
 
 #include <fstream>
@@ -15,7 +17,7 @@
 namespace zyn::gui::manager {
 namespace {
 
-class ConsoleProgramTest : public zyn::test::gui::GuiTest {
+class ConsoleProgramTest : public zyn::test::gui::ZynmgrRun {
  protected:
   // Whether the screen shows a pixel near colour c (the glyphs' edges are smoothed).
   bool ScreenShows(FXColor c) {
@@ -36,23 +38,11 @@ class ConsoleProgramTest : public zyn::test::gui::GuiTest {
 
 TEST_F(ConsoleProgramTest, LinesAppendedToTheMonitorLogShowWithinASecondInTheirColours) {
   zyn::test::Site site("ALPHA");
-  const std::string display = std::getenv("DISPLAY");
-  const std::string env = site.env_file();
   const std::string home = temp_.path();
-  const pid_t pid = zyn::test::start_program(std::string(ZYN_BIN_DIR) + "/zynmgr", {"zynmgr"}, [=] {
-    ::setenv("ZYNENV", env.c_str(), 1);
-    ::setenv("DISPLAY", display.c_str(), 1);
-    ::setenv("HOME", home.c_str(), 1);
-  });
+  const pid_t pid = StartZynmgr(site.env_file(), home);
   ASSERT_GT(pid, 0);
-  EXPECT_TRUE(RunUntil(
-      [&] {
-        for (const std::string& t : TopLevelTitles(app()))
-          if (t == "Zyntra - Administrator") return true;
-        return false;
-      },
-      20000));
-  RunUntil([] { return false; }, 1500);  // the splash's second
+  // The main window is up once its title shows; no box asks before it.
+  EXPECT_TRUE(WaitForMainWindow());
   const FXColor red = FXRGB(255, 0, 0);
   const FXColor magenta = FXRGB(255, 0, 255);
   EXPECT_FALSE(ScreenShows(red));

@@ -4,6 +4,8 @@
 // the display shows them), and the layout written at the end names them
 // again, since the program knows their templates.
 #include <gtest/gtest.h>
+
+#include "tests/gui/manager/program/zynmgr_run.h"
 #include <signal.h>
 
 #include <cstring>
@@ -21,19 +23,7 @@
 namespace zyn::gui::manager {
 namespace {
 
-class ZynmgrViewsTest : public zyn::test::gui::GuiTest {};
-
-std::string ProfileText(const std::string& home) {
-  std::error_code ec;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(home, ec)) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path());
-    std::stringstream s;
-    s << in.rdbuf();
-    if (s.str().find("[WindowState]") != std::string::npos) return s.str();
-  }
-  return "";
-}
+class ZynmgrViewsTest : public zyn::test::gui::ZynmgrRun {};
 
 TEST_F(ZynmgrViewsTest, TheRecordViewsOfTheLayoutOpenWithTheirRows) {
   zyn::test::Site site("ALPHA");
@@ -83,22 +73,10 @@ TEST_F(ZynmgrViewsTest, TheRecordViewsOfTheLayoutOpenWithTheirRows) {
     ASSERT_TRUE(reg.write());
   }
 
-  const std::string display = std::getenv("DISPLAY");
-  const std::string env = site.env_file();
-  const pid_t pid = zyn::test::start_program(std::string(ZYN_BIN_DIR) + "/zynmgr", {"zynmgr"}, [=] {
-    ::setenv("ZYNENV", env.c_str(), 1);
-    ::setenv("DISPLAY", display.c_str(), 1);
-    ::setenv("HOME", home.c_str(), 1);
-  });
+  const pid_t pid = StartZynmgr(site.env_file(), home);
   ASSERT_GT(pid, 0);
-  EXPECT_TRUE(RunUntil(
-      [&] {
-        for (const std::string& t : TopLevelTitles(app()))
-          if (t == "Zyntra - Administrator") return true;
-        return false;
-      },
-      20000));
-  RunUntil([] { return false; }, 1500);
+  // The main window is up once its title shows; no box asks before it.
+  EXPECT_TRUE(WaitForMainWindow());
   (void)Screenshot(app()->getRootWindow(), "zynmgr-record-views");
   ::kill(pid, SIGTERM);
   EXPECT_EQ(zyn::test::wait_child(pid, 15000), 0);
@@ -128,22 +106,10 @@ TEST_F(ZynmgrViewsTest, EveryViewOfTheLayoutOpensBesideTheNavigationPane) {
     reg.writeStringEntry("WindowState", "Stationtable", "200 200 560 150 0");
     ASSERT_TRUE(reg.write());
   }
-  const std::string display = std::getenv("DISPLAY");
-  const std::string env = site.env_file();
-  const pid_t pid = zyn::test::start_program(std::string(ZYN_BIN_DIR) + "/zynmgr", {"zynmgr"}, [=] {
-    ::setenv("ZYNENV", env.c_str(), 1);
-    ::setenv("DISPLAY", display.c_str(), 1);
-    ::setenv("HOME", home.c_str(), 1);
-  });
+  const pid_t pid = StartZynmgr(site.env_file(), home);
   ASSERT_GT(pid, 0);
-  EXPECT_TRUE(RunUntil(
-      [&] {
-        for (const std::string& t : TopLevelTitles(app()))
-          if (t == "Zyntra - Administrator") return true;
-        return false;
-      },
-      20000));
-  RunUntil([] { return false; }, 1500);
+  // The main window is up once its title shows; no box asks before it.
+  EXPECT_TRUE(WaitForMainWindow());
   (void)Screenshot(app()->getRootWindow(), "zynmgr-every-view");
   ::kill(pid, SIGTERM);
   EXPECT_EQ(zyn::test::wait_child(pid, 15000), 0);

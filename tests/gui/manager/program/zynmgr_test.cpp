@@ -2,6 +2,8 @@
 // it binds the real call interface, finds the test's user with privilege A,
 // shows its main window, and ends on SIGTERM keeping its layout.
 #include <gtest/gtest.h>
+
+#include "tests/gui/manager/program/zynmgr_run.h"
 #include <signal.h>
 
 #include <filesystem>
@@ -17,42 +19,15 @@
 namespace zyn::gui::manager {
 namespace {
 
-class ZynmgrTest : public zyn::test::gui::GuiTest {};
-
-// The profile files below home that hold a "WindowState" section.
-std::string ProfileText(const std::string& home) {
-  std::error_code ec;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(home, ec)) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path());
-    std::stringstream s;
-    s << in.rdbuf();
-    if (s.str().find("[WindowState]") != std::string::npos) return s.str();
-  }
-  return "";
-}
+class ZynmgrTest : public zyn::test::gui::ZynmgrRun {};
 
 TEST_F(ZynmgrTest, StartsOnAnInstallationAndEndsOnSigtermKeepingItsLayout) {
   zyn::test::Site site("ALPHA");
-  const std::string display = std::getenv("DISPLAY");
-  const std::string env = site.env_file();
   const std::string home = temp_.path();
-  const pid_t pid = zyn::test::start_program(std::string(ZYN_BIN_DIR) + "/zynmgr", {"zynmgr"}, [=] {
-    ::setenv("ZYNENV", env.c_str(), 1);
-    ::setenv("DISPLAY", display.c_str(), 1);
-    ::setenv("HOME", home.c_str(), 1);
-  });
+  const pid_t pid = StartZynmgr(site.env_file(), home);
   ASSERT_GT(pid, 0);
   // The main window is up once its title shows; no box asks before it.
-  EXPECT_TRUE(RunUntil(
-      [&] {
-        for (const std::string& t : TopLevelTitles(app()))
-          if (t == "Zyntra - Administrator") return true;
-        return false;
-      },
-      20000));
-  // The splash's second passes and the main window settles.
-  RunUntil([] { return false; }, 1500);
+  EXPECT_TRUE(WaitForMainWindow());
   ::kill(pid, SIGTERM);
   EXPECT_EQ(zyn::test::wait_child(pid, 15000), 0);
   const std::string profile = ProfileText(home);
