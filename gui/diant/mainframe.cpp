@@ -1,6 +1,7 @@
 #include "gui/diant/mainframe.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <initializer_list>
 #include <iterator>
@@ -80,7 +81,53 @@ const StringRow kFrameStrings[] = {
     {128, "Zyntra Dialog", "Zyntra Dialog"},
 };
 
+// The tool bar's pictures, 16 by 15 pixels on the transparent light grey.
+constexpr FXColor kIconBack = FXRGB(192, 192, 192);
+
+bool InRing(int x, int y, int inner, int outer) {
+  const int dx = 2 * x - 15, dy = 2 * y - 14;  // doubled distance from the middle
+  const int d = dx * dx + dy * dy;
+  return d >= inner * inner && d <= outer * outer;
+}
+
+bool PageAt(int x, int y) { return x >= 3 && x <= 12 && y >= 1 && y <= 13; }
+bool PageEdge(int x, int y) { return PageAt(x, y) && (x == 3 || x == 12 || y == 1 || y == 13); }
+
 }  // namespace
+
+FXColor ToolIconPixel(int id, int x, int y) {
+  switch (id) {
+    case kCmdRefresh:  // a green ring, open at the top right
+      return InRing(x, y, 6, 12) && !(x > 8 && y < 5) ? FXRGB(0, 150, 0) : kIconBack;
+    case kCmdNew:  // a white page
+      return PageEdge(x, y) ? FXRGB(0, 0, 0) : PageAt(x, y) ? FXRGB(255, 255, 255) : kIconBack;
+    case kCmdChange:  // a page with a blue pen across it
+      if (x + y >= 14 && x + y <= 15 && x >= 2) return FXRGB(0, 0, 200);
+      return PageEdge(x, y) ? FXRGB(0, 0, 0) : PageAt(x, y) ? FXRGB(255, 255, 255) : kIconBack;
+    case kCmdDelete:  // a red cross
+      return x >= 2 && x <= 13 && (std::abs(x - y - 1) <= 1 || std::abs(x + y - 14) <= 1) ? FXRGB(200, 0, 0)
+                                                                                           : kIconBack;
+    case kCmdHold:  // two bars
+      return y >= 2 && y <= 12 && ((x >= 4 && x <= 6) || (x >= 9 && x <= 11)) ? FXRGB(0, 0, 128) : kIconBack;
+    case kCmdRelease:  // a green triangle pointing right
+      return x >= 4 && x <= 12 && std::abs(y - 7) <= (12 - x) * 6 / 8 ? FXRGB(0, 170, 0) : kIconBack;
+    case kCmdPrint:  // a printer: paper over a grey body
+      if (y >= 6 && y <= 11 && x >= 1 && x <= 14) return y == 6 || y == 11 || x == 1 || x == 14 ? FXRGB(0, 0, 0)
+                                                                                            : FXRGB(128, 128, 128);
+      return y >= 1 && y <= 5 && x >= 4 && x <= 11 ? FXRGB(255, 255, 255) : kIconBack;
+    case kCmdContextHelp:  // an arrow beside a blue question dot
+      if (x <= 5 && y <= 9 && x <= y && y - x <= 4) return FXRGB(0, 0, 0);
+      return InRing(x + 3, y, 0, 9) && x >= 7 ? FXRGB(0, 0, 220) : kIconBack;
+    default: return kIconBack;
+  }
+}
+
+std::unique_ptr<FXIcon> MakeToolIcon(FXApp* app, int id) {
+  auto icon = std::make_unique<FXIcon>(app, nullptr, kIconBack, IMAGE_OWNED | IMAGE_KEEP | IMAGE_ALPHACOLOR, 16, 15);
+  for (FXint y = 0; y < 15; ++y)
+    for (FXint x = 0; x < 16; ++x) icon->setPixel(x, y, ToolIconPixel(id, x, y));
+  return icon;
+}
 
 std::string ClockText(int hour, int minute) {
   char text[16];
@@ -130,7 +177,7 @@ CMainFrame::CMainFrame(FXApp* app, CDiaDoc* document)
     if (id == 0)
       new FXSeparator(toolbar_, SEPARATOR_GROOVE | LAYOUT_FILL_Y);
     else
-      commands_.AddToolButton(toolbar_, id, nullptr);
+      AddToolButton(id);
   }
   // The print button has no handler: always disabled.
   commands_.OnUpdate(kCmdPrint, [] { return false; });
@@ -152,8 +199,21 @@ CMainFrame::~CMainFrame() {
   }
 }
 
+void CMainFrame::AddToolButton(int id) {
+  icons_.push_back(MakeToolIcon(getApp(), id));
+  FXButton* button = commands_.AddToolButton(toolbar_, id, icons_.back().get());
+  // The prompt's part after the line break is the tip, the part before it
+  // the status line's text.
+  const std::string prompt = Str(id);
+  const size_t nl = prompt.find('\n');
+  button->setTipText((nl == std::string::npos ? prompt : prompt.substr(nl + 1)).c_str());
+  button->setHelpText(prompt.substr(0, nl).c_str());
+  tool_buttons_.push_back(button);
+}
+
 void CMainFrame::create() {
   FXMainWindow::create();
+  for (auto& icon : icons_) icon->create();
   getApp()->addTimeout(this, ID_CLOCK, 1000);
 }
 

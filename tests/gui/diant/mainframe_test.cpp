@@ -4,8 +4,10 @@
 #include "gui/diant/mainframe.h"
 
 #include <string>
+#include <vector>
 
 #include "gui/common/ids.h"
+#include "gui/common/strings.h"
 #include "gui/diant/app.h"
 #include "gui/support/gui_driver.h"
 #include "tests/support/case_name.h"
@@ -68,6 +70,47 @@ TEST_F(MainFrameTest, PlacedSizedAndPrintAlwaysDisabled) {
   Screenshot(frame, "zyndiant_frame");
   delete frame;
   EXPECT_EQ(MainStatusBar(), nullptr);
+}
+
+TEST_F(MainFrameTest, ToolBarButtonsInOrderWithTheirOwnPicturesAndTips) {
+  Czyndll::SetLibraryPath("/nonexistent/libzyncal.so");
+  SetLanguage(Language::kEnglish);
+  CDiaDoc doc;
+  auto* frame = new CMainFrame(app(), &doc);
+  frame->create();
+  frame->show();
+  Settle();
+  const std::vector<int> order = {kCmdRefresh, kCmdNew,     kCmdChange, kCmdDelete,
+                                  kCmdHold,    kCmdRelease, kCmdPrint,  kCmdContextHelp};
+  std::vector<int> ids;
+  std::vector<std::vector<FXColor>> pictures;
+  for (FXButton* button : frame->ToolButtons()) {
+    const int id = IdOf(button->getSelector());
+    ids.push_back(id);
+    ASSERT_NE(button->getIcon(), nullptr) << id;
+    EXPECT_EQ(button->getIcon()->getWidth(), 16) << id;
+    EXPECT_EQ(button->getIcon()->getHeight(), 15) << id;
+    std::vector<FXColor> picture;
+    int drawn = 0;
+    for (int y = 0; y < 15; ++y)
+      for (int x = 0; x < 16; ++x) {
+        picture.push_back(button->getIcon()->getPixel(x, y));
+        drawn += picture.back() != FXRGB(192, 192, 192) ? 1 : 0;
+      }
+    EXPECT_GT(drawn, 20) << id;  // a picture, not an empty square
+    for (const auto& other : pictures) EXPECT_NE(picture, other) << id;
+    pictures.push_back(picture);
+  }
+  EXPECT_EQ(ids, order);
+  // The tip is the prompt's part after the line break, the status text the part before.
+  EXPECT_EQ(std::string(frame->ToolButtons()[1]->getTipText().text()), "new entry");
+  EXPECT_EQ(std::string(frame->ToolButtons()[1]->getHelpText().text()), "create a new send entry");
+  frame->Commands().OnCommand(kCmdContextHelp, [] {});  // as the program object adds it
+  frame->forceRefresh();  // the idle update of every widget
+  EXPECT_FALSE(frame->ToolButtons()[6]->isEnabled());  // print
+  EXPECT_TRUE(frame->ToolButtons()[7]->isEnabled());   // help about a function
+  Screenshot(frame, "zyndiant_toolbar");
+  delete frame;
 }
 
 }  // namespace
