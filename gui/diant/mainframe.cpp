@@ -16,6 +16,8 @@ FXStatusBar* g_status = nullptr;
 
 // Menu texts are the command's id plus kMenuTextBase; prompts the id itself.
 constexpr int kMenuTextBase = 100000;
+// The menu bar's titles, left to right.
+constexpr int kMenuTitleBase = 99990;
 
 const CommandRow kCommands[] = {
     {kCmdExit, kMenuTextBase + kCmdExit, nullptr, kCmdExit},
@@ -41,21 +43,21 @@ const CommandRow kCommands[] = {
 
 const StringRow kFrameStrings[] = {
     {kMenuTextBase + kCmdExit, "&Exit\tAlt+F4", "&Beenden\tAlt+F4"},
-    {kMenuTextBase + kCmdNew, "&New Send Entry...", "&Neuer Sendeauftrag..."},
-    {kMenuTextBase + kCmdChange, "&Change", "\xC3\x84&ndern"},
-    {kMenuTextBase + kCmdDelete, "&Delete", "&L\xC3\xB6schen"},
-    {kMenuTextBase + kCmdHold, "&Hold", "&Anhalten"},
-    {kMenuTextBase + kCmdRelease, "&Release", "&Freigeben"},
+    {kMenuTextBase + kCmdNew, "&New Send Entry...\tF2", "&Neuer Sendeauftrag...\tF2"},
+    {kMenuTextBase + kCmdChange, "&Change\tF3", "\xC3\x84&ndern\tF3"},
+    {kMenuTextBase + kCmdDelete, "&Delete\tEntf", "&L\xC3\xB6schen\tEntf"},
+    {kMenuTextBase + kCmdHold, "&Hold\tF4", "&Anhalten\tF4"},
+    {kMenuTextBase + kCmdRelease, "&Release\tF6", "&Freigeben\tF6"},
     {kMenuTextBase + kCmdReleaseEerp, "Release EERP", "EERP freigeben"},
     {kMenuTextBase + kCmdDeleteEerp, "Delete EERP", "EERP l\xC3\xB6schen"},
     {kMenuTextBase + kCmdModeSend, "&Send", "&Senden"},
     {kMenuTextBase + kCmdModeReceive, "&Receive", "&Empfangen"},
     {kMenuTextBase + kCmdModeSent, "Completely sent", "Vollst\xC3\xA4ndig gesendet"},
     {kMenuTextBase + kCmdModeReceived, "Completely received", "Vollst\xC3\xA4ndig empfangen"},
-    {kMenuTextBase + kCmdSelect, "S&elect", "&Auswahl"},
-    {kMenuTextBase + kCmdRefresh, "Refresh", "Aktualisieren"},
-    {kMenuTextBase + kCmdHelpContents, "Contens", "Inhalt"},
-    {kMenuTextBase + kCmdContextHelp, "Help about Function ...", "Hilfe zur Funktion ..."},
+    {kMenuTextBase + kCmdSelect, "S&elect\tF7", "&Auswahl\tF7"},
+    {kMenuTextBase + kCmdRefresh, "Refresh\tF5", "Aktualisieren\tF5"},
+    {kMenuTextBase + kCmdHelpContents, "Contens\tF1", "Inhalt\tF1"},
+    {kMenuTextBase + kCmdContextHelp, "Help about Function ...\tUmschalt+F1", "Hilfe zur Funktion ...\tUmschalt+F1"},
     {kMenuTextBase + kCmdHelpTopics, "&Help Topics", "&Hilfethemen"},
     {kMenuTextBase + kCmdAbout, "&About Zyntra Dialog...", "&Info \xC3\xBC" "ber Zyntra Dialog..."},
     {kMenuTextBase + kCmdPrint, "Print", "Drucken"},
@@ -79,6 +81,10 @@ const StringRow kFrameStrings[] = {
     {kCmdAbout, "program information", "Programminformation"},
     {kCmdPrint, "print\nprint", "drucken\nDrucken"},
     {128, "Zyntra Dialog", "Zyntra Dialog"},
+    {kMenuTitleBase + 0, "&File", "&Datei"},
+    {kMenuTitleBase + 1, "&Edit", "&Bearbeiten"},
+    {kMenuTitleBase + 2, "&View", "&Ansicht"},
+    {kMenuTitleBase + 3, "&Help", "&Hilfe"},
 };
 
 // The tool bar's pictures, 16 by 15 pixels on the transparent light grey.
@@ -146,11 +152,9 @@ CMainFrame::CMainFrame(FXApp* app, CDiaDoc* document)
   setTitle(Str(128).c_str());
   commands_.SetRows(std::span<const CommandRow>(kCommands, std::size(kCommands)));
   menubar_ = new FXMenuBar(this, LAYOUT_SIDE_TOP | LAYOUT_FILL_X);
-  const char* titles[4] = {"&File", "&Edit", "&View", "&Help"};
-  const char* titles_de[4] = {"&Datei", "&Bearbeiten", "&Ansicht", "&Hilfe"};
   for (int i = 0; i < 4; ++i) {
     panes_[i] = new FXMenuPane(this);
-    new FXMenuTitle(menubar_, CurrentLanguage() == Language::kGerman ? titles_de[i] : titles[i], nullptr, panes_[i]);
+    new FXMenuTitle(menubar_, Str(kMenuTitleBase + i).c_str(), nullptr, panes_[i]);
   }
   commands_.AddMenuItem(panes_[0], kCmdExit);
   for (int id : std::initializer_list<int>{kCmdNew, kCmdChange, 0, kCmdDelete, kCmdHold, kCmdRelease, 0, kCmdReleaseEerp, kCmdDeleteEerp}) {
