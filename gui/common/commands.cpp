@@ -28,8 +28,12 @@ void CCommandTarget::OnUpdate(int id, std::function<bool()> enabled, std::functi
 FXMenuCommand* CCommandTarget::AddMenuItem(FXComposite* pane, int id) {
   const CommandRow* row = Row(id);
   std::string text = row != nullptr ? Str(row->text) : std::to_string(id);
-  text += "\t";
-  if (row != nullptr && row->accel != nullptr) text += row->accel;
+  // A menu text may carry the accelerator column it shows ("&Delete\tEntf");
+  // else the row's accelerator is shown.
+  if (text.find('\t') == std::string::npos) {
+    text += "\t";
+    if (row != nullptr && row->accel != nullptr) text += row->accel;
+  }
   text += "\t";
   if (row != nullptr && row->prompt != 0) text += Str(row->prompt);
   const auto rule = rules_.find(id);

@@ -37,8 +37,9 @@ class CCommandTarget : public FXObject {
   void OnCommand(int id, std::function<void()> handler) { handlers_[id] = std::move(handler); }
   void OnUpdate(int id, std::function<bool()> enabled, std::function<bool()> checked = {});
 
-  // A menu entry of the command's row ("text\taccel\tprompt"); a check
-  // entry when the command has a checked rule.
+  // A menu entry of the command's row ("text\taccel\tprompt", the accel
+  // the text's own column when it has one); a check entry when the command
+  // has a checked rule.
   FXMenuCommand* AddMenuItem(FXComposite* pane, int id);
   // A toolbar button with icon and the prompt as its tip.
   FXButton* AddToolButton(FXComposite* bar, int id, FXIcon* icon);

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "gui/common/errorlist.h"
+#include "gui/common/help.h"
 #include "gui/common/ids.h"
 #include "gui/common/msgbox.h"
 #include "gui/common/profile.h"
@@ -49,6 +50,7 @@ CAboutDlg::CAboutDlg(FXWindow* owner) : FXDialogBox(owner, "About Zyntra Dialog"
 
 CDiaApp::~CDiaApp() {
   view_.reset();
+  help_.reset();
   delete frame_;
   frame_ = nullptr;
 }
@@ -94,11 +96,27 @@ bool CDiaApp::InitInstance(const std::vector<std::string>& args) {
                            });
   frame_ = new CMainFrame(app_, document_.get());
   frame_->Commands().OnCommand(kCmdAbout, [this] { OnAppAbout(); });
+  // F1 and the topics show the contents, Shift+F1 the main window's page;
+  // the dialogs show their own.
+  frame_->Commands().OnCommand(kCmdHelpContents, [this] { OnHelp(0); });
+  frame_->Commands().OnCommand(kCmdHelpTopics, [this] { OnHelp(0); });
+  frame_->Commands().OnCommand(kCmdContextHelp, [this] { OnHelp(kHelpDialogBase + kMainWindowId); });
   view_ = std::make_unique<CSeDialogView>(frame_, document_.get());
+  view_->SetHelpHandler([this](int context) { OnHelp(context); });
   frame_->create();
   view_->OnInitialUpdate();
   frame_->show(PLACEMENT_DEFAULT);
   return true;
+}
+
+void CDiaApp::OnHelp(int context) {
+  if (!help_) {
+    help_ = std::make_unique<CHelpWindow>(frame_, DefaultHelpRoot(), "zyndiant");
+    help_->create();
+  }
+  // A context without a page of its own shows the contents.
+  if (!help_->ShowContext(context)) help_->ShowContext(0);
+  help_->show(PLACEMENT_OWNER);
 }
 
 void CDiaApp::OnAppAbout() {

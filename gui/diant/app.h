@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/common/help.h"
 #include "gui/common/zyndll.h"
 #include "gui/diant/diadoc.h"
 #include "gui/diant/mainframe.h"
@@ -56,12 +57,16 @@ class CDiaApp {
   CDiaDoc* Document() const { return document_.get(); }
   CSeDialogView* View() const { return view_.get(); }
   void OnAppAbout();
+  // Shows the help page of context (0 the contents) in the user's language.
+  void OnHelp(int context);
+  CHelpWindow* HelpWindow() const { return help_.get(); }
 
  private:
   FXApp* app_;
   std::unique_ptr<CDiaDoc> document_;
   CMainFrame* frame_ = nullptr;
   std::unique_ptr<CSeDialogView> view_;
+  std::unique_ptr<CHelpWindow> help_;
   int exit_code_ = 0;
 };
 

@@ -28,6 +28,8 @@ const StringRow kRows[] = {
     {kStrRcvListFailed, "Receive entries couldn't be retrieved (error %d).",
      "Empfangsauftr\xC3\xA4ge konnten nicht gelesen werden (Fehler %d)."},
     {kStrConversion, "convers.", "Konvert."},
+    {kStrChooseSendFile, "Choose file to be send", "Zu sendende Datei w\xC3\xA4hlen"},
+    {kStrChooseCodeTable, "Choose codetable", "Codetabelle w\xC3\xA4hlen"},
     {61488, "User is not authorized to execute this function",
      "Benutzer ist nicht berechtigt, diese Funktion auszuf\xC3\xBChren"},
 };

@@ -21,6 +21,8 @@ enum DiaString : int {
   kStrSendListFailed = 61574,  // %d code
   kStrRcvListFailed = 61575,   // %d code
   kStrConversion = 61579,
+  kStrChooseSendFile = 61487,
+  kStrChooseCodeTable = 61489,
 };
 
 // Adds the program's string table (once is enough; again is harmless).

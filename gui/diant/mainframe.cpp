@@ -1,6 +1,7 @@
 #include "gui/diant/mainframe.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <initializer_list>
 #include <iterator>
@@ -15,6 +16,8 @@ FXStatusBar* g_status = nullptr;
 
 // Menu texts are the command's id plus kMenuTextBase; prompts the id itself.
 constexpr int kMenuTextBase = 100000;
+// The menu bar's titles, left to right.
+constexpr int kMenuTitleBase = 99990;
 
 const CommandRow kCommands[] = {
     {kCmdExit, kMenuTextBase + kCmdExit, nullptr, kCmdExit},
@@ -40,21 +43,21 @@ const CommandRow kCommands[] = {
 
 const StringRow kFrameStrings[] = {
     {kMenuTextBase + kCmdExit, "&Exit\tAlt+F4", "&Beenden\tAlt+F4"},
-    {kMenuTextBase + kCmdNew, "&New Send Entry...", "&Neuer Sendeauftrag..."},
-    {kMenuTextBase + kCmdChange, "&Change", "\xC3\x84&ndern"},
-    {kMenuTextBase + kCmdDelete, "&Delete", "&L\xC3\xB6schen"},
-    {kMenuTextBase + kCmdHold, "&Hold", "&Anhalten"},
-    {kMenuTextBase + kCmdRelease, "&Release", "&Freigeben"},
+    {kMenuTextBase + kCmdNew, "&New Send Entry...\tF2", "&Neuer Sendeauftrag...\tF2"},
+    {kMenuTextBase + kCmdChange, "&Change\tF3", "\xC3\x84&ndern\tF3"},
+    {kMenuTextBase + kCmdDelete, "&Delete\tEntf", "&L\xC3\xB6schen\tEntf"},
+    {kMenuTextBase + kCmdHold, "&Hold\tF4", "&Anhalten\tF4"},
+    {kMenuTextBase + kCmdRelease, "&Release\tF6", "&Freigeben\tF6"},
     {kMenuTextBase + kCmdReleaseEerp, "Release EERP", "EERP freigeben"},
     {kMenuTextBase + kCmdDeleteEerp, "Delete EERP", "EERP l\xC3\xB6schen"},
     {kMenuTextBase + kCmdModeSend, "&Send", "&Senden"},
     {kMenuTextBase + kCmdModeReceive, "&Receive", "&Empfangen"},
     {kMenuTextBase + kCmdModeSent, "Completely sent", "Vollst\xC3\xA4ndig gesendet"},
     {kMenuTextBase + kCmdModeReceived, "Completely received", "Vollst\xC3\xA4ndig empfangen"},
-    {kMenuTextBase + kCmdSelect, "S&elect", "&Auswahl"},
-    {kMenuTextBase + kCmdRefresh, "Refresh", "Aktualisieren"},
-    {kMenuTextBase + kCmdHelpContents, "Contens", "Inhalt"},
-    {kMenuTextBase + kCmdContextHelp, "Help about Function ...", "Hilfe zur Funktion ..."},
+    {kMenuTextBase + kCmdSelect, "S&elect\tF7", "&Auswahl\tF7"},
+    {kMenuTextBase + kCmdRefresh, "Refresh\tF5", "Aktualisieren\tF5"},
+    {kMenuTextBase + kCmdHelpContents, "Contens\tF1", "Inhalt\tF1"},
+    {kMenuTextBase + kCmdContextHelp, "Help about Function ...\tUmschalt+F1", "Hilfe zur Funktion ...\tUmschalt+F1"},
     {kMenuTextBase + kCmdHelpTopics, "&Help Topics", "&Hilfethemen"},
     {kMenuTextBase + kCmdAbout, "&About Zyntra Dialog...", "&Info \xC3\xBC" "ber Zyntra Dialog..."},
     {kMenuTextBase + kCmdPrint, "Print", "Drucken"},
@@ -78,9 +81,59 @@ const StringRow kFrameStrings[] = {
     {kCmdAbout, "program information", "Programminformation"},
     {kCmdPrint, "print\nprint", "drucken\nDrucken"},
     {128, "Zyntra Dialog", "Zyntra Dialog"},
+    {kMenuTitleBase + 0, "&File", "&Datei"},
+    {kMenuTitleBase + 1, "&Edit", "&Bearbeiten"},
+    {kMenuTitleBase + 2, "&View", "&Ansicht"},
+    {kMenuTitleBase + 3, "&Help", "&Hilfe"},
 };
 
+// The tool bar's pictures, 16 by 15 pixels on the transparent light grey.
+constexpr FXColor kIconBack = FXRGB(192, 192, 192);
+
+bool InRing(int x, int y, int inner, int outer) {
+  const int dx = 2 * x - 15, dy = 2 * y - 14;  // doubled distance from the middle
+  const int d = dx * dx + dy * dy;
+  return d >= inner * inner && d <= outer * outer;
+}
+
+bool PageAt(int x, int y) { return x >= 3 && x <= 12 && y >= 1 && y <= 13; }
+bool PageEdge(int x, int y) { return PageAt(x, y) && (x == 3 || x == 12 || y == 1 || y == 13); }
+
 }  // namespace
+
+FXColor ToolIconPixel(int id, int x, int y) {
+  switch (id) {
+    case kCmdRefresh:  // a green ring, open at the top right
+      return InRing(x, y, 6, 12) && !(x > 8 && y < 5) ? FXRGB(0, 150, 0) : kIconBack;
+    case kCmdNew:  // a white page
+      return PageEdge(x, y) ? FXRGB(0, 0, 0) : PageAt(x, y) ? FXRGB(255, 255, 255) : kIconBack;
+    case kCmdChange:  // a page with a blue pen across it
+      if (x + y >= 14 && x + y <= 15 && x >= 2) return FXRGB(0, 0, 200);
+      return PageEdge(x, y) ? FXRGB(0, 0, 0) : PageAt(x, y) ? FXRGB(255, 255, 255) : kIconBack;
+    case kCmdDelete:  // a red cross
+      return x >= 2 && x <= 13 && (std::abs(x - y - 1) <= 1 || std::abs(x + y - 14) <= 1) ? FXRGB(200, 0, 0)
+                                                                                           : kIconBack;
+    case kCmdHold:  // two bars
+      return y >= 2 && y <= 12 && ((x >= 4 && x <= 6) || (x >= 9 && x <= 11)) ? FXRGB(0, 0, 128) : kIconBack;
+    case kCmdRelease:  // a green triangle pointing right
+      return x >= 4 && x <= 12 && std::abs(y - 7) <= (12 - x) * 6 / 8 ? FXRGB(0, 170, 0) : kIconBack;
+    case kCmdPrint:  // a printer: paper over a grey body
+      if (y >= 6 && y <= 11 && x >= 1 && x <= 14) return y == 6 || y == 11 || x == 1 || x == 14 ? FXRGB(0, 0, 0)
+                                                                                            : FXRGB(128, 128, 128);
+      return y >= 1 && y <= 5 && x >= 4 && x <= 11 ? FXRGB(255, 255, 255) : kIconBack;
+    case kCmdContextHelp:  // an arrow beside a blue question dot
+      if (x <= 5 && y <= 9 && x <= y && y - x <= 4) return FXRGB(0, 0, 0);
+      return InRing(x + 3, y, 0, 9) && x >= 7 ? FXRGB(0, 0, 220) : kIconBack;
+    default: return kIconBack;
+  }
+}
+
+std::unique_ptr<FXIcon> MakeToolIcon(FXApp* app, int id) {
+  auto icon = std::make_unique<FXIcon>(app, nullptr, kIconBack, IMAGE_OWNED | IMAGE_KEEP | IMAGE_ALPHACOLOR, 16, 15);
+  for (FXint y = 0; y < 15; ++y)
+    for (FXint x = 0; x < 16; ++x) icon->setPixel(x, y, ToolIconPixel(id, x, y));
+  return icon;
+}
 
 std::string ClockText(int hour, int minute) {
   char text[16];
@@ -99,11 +152,9 @@ CMainFrame::CMainFrame(FXApp* app, CDiaDoc* document)
   setTitle(Str(128).c_str());
   commands_.SetRows(std::span<const CommandRow>(kCommands, std::size(kCommands)));
   menubar_ = new FXMenuBar(this, LAYOUT_SIDE_TOP | LAYOUT_FILL_X);
-  const char* titles[4] = {"&File", "&Edit", "&View", "&Help"};
-  const char* titles_de[4] = {"&Datei", "&Bearbeiten", "&Ansicht", "&Hilfe"};
   for (int i = 0; i < 4; ++i) {
     panes_[i] = new FXMenuPane(this);
-    new FXMenuTitle(menubar_, CurrentLanguage() == Language::kGerman ? titles_de[i] : titles[i], nullptr, panes_[i]);
+    new FXMenuTitle(menubar_, Str(kMenuTitleBase + i).c_str(), nullptr, panes_[i]);
   }
   commands_.AddMenuItem(panes_[0], kCmdExit);
   for (int id : std::initializer_list<int>{kCmdNew, kCmdChange, 0, kCmdDelete, kCmdHold, kCmdRelease, 0, kCmdReleaseEerp, kCmdDeleteEerp}) {
@@ -130,7 +181,7 @@ CMainFrame::CMainFrame(FXApp* app, CDiaDoc* document)
     if (id == 0)
       new FXSeparator(toolbar_, SEPARATOR_GROOVE | LAYOUT_FILL_Y);
     else
-      commands_.AddToolButton(toolbar_, id, nullptr);
+      AddToolButton(id);
   }
   // The print button has no handler: always disabled.
   commands_.OnUpdate(kCmdPrint, [] { return false; });
@@ -152,8 +203,21 @@ CMainFrame::~CMainFrame() {
   }
 }
 
+void CMainFrame::AddToolButton(int id) {
+  icons_.push_back(MakeToolIcon(getApp(), id));
+  FXButton* button = commands_.AddToolButton(toolbar_, id, icons_.back().get());
+  // The prompt's part after the line break is the tip, the part before it
+  // the status line's text.
+  const std::string prompt = Str(id);
+  const size_t nl = prompt.find('\n');
+  button->setTipText((nl == std::string::npos ? prompt : prompt.substr(nl + 1)).c_str());
+  button->setHelpText(prompt.substr(0, nl).c_str());
+  tool_buttons_.push_back(button);
+}
+
 void CMainFrame::create() {
   FXMainWindow::create();
+  for (auto& icon : icons_) icon->create();
   getApp()->addTimeout(this, ID_CLOCK, 1000);
 }
 

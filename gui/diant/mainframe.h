@@ -7,7 +7,9 @@
 
 #include <fx.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "gui/common/commands.h"
 #include "gui/diant/diadoc.h"
@@ -40,6 +42,11 @@ enum DiaCommand : int {
 // "%i:%02i": the hour without a leading zero, the minute with two digits.
 std::string ClockText(int hour, int minute);
 
+// The tool bar picture of command id (16 by 15 pixels, light grey the
+// transparent colour): its colour at (x, y), and the icon, not yet created.
+FXColor ToolIconPixel(int id, int x, int y);
+std::unique_ptr<FXIcon> MakeToolIcon(FXApp* app, int id);
+
 class CMainFrame : public FXMainWindow {
   FXDECLARE(CMainFrame)
 
@@ -58,9 +65,12 @@ class CMainFrame : public FXMainWindow {
   // Where the form view builds its controls.
   FXVerticalFrame* ClientArea() const { return client_; }
   long onClock(FXObject*, FXSelector, void*);
+  // The tool bar's buttons in order (no separators).
+  const std::vector<FXButton*>& ToolButtons() const { return tool_buttons_; }
 
  private:
   void UpdateClock();
+  void AddToolButton(int id);
 
   CDiaDoc* document_ = nullptr;
   CCommandTarget commands_;
@@ -70,6 +80,8 @@ class CMainFrame : public FXMainWindow {
   FXStatusBar* status_ = nullptr;
   FXLabel* clock_ = nullptr;
   FXVerticalFrame* client_ = nullptr;
+  std::vector<std::unique_ptr<FXIcon>> icons_;
+  std::vector<FXButton*> tool_buttons_;
 };
 
 // The status bar of the running program's frame (null before it exists).

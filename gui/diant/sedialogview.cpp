@@ -34,8 +34,10 @@ enum ViewString : int {
   kStrSelStation = 61484,
   kStrSelFile = 61485,
   kStrNoSid = 61467,
-  kStrChooseFile = 61487,
 };
+
+// The context menu's texts are its command ids plus this base.
+constexpr int kContextTextBase = 200000;
 
 const StringRow kViewStrings[] = {
     {kStrKeyNotFound, "Key not found!", "Schl\xC3\xBCssel nicht gefunden!"},
@@ -58,7 +60,15 @@ const StringRow kViewStrings[] = {
     {kStrSelStation, "Selected Station: ", "Ausgew\xC3\xA4hlte Station: "},
     {kStrSelFile, "Selected File Name: ", "Ausgew\xC3\xA4hlter Dateiname: "},
     {kStrNoSid, "SID doesn't exist", "SID existiert nicht"},
-    {kStrChooseFile, "Choose file to be send", "Zu sendende Datei w\xC3\xA4hlen"},
+    {kContextTextBase + 32807, "Refresh View", "Ansicht aktualisieren"},
+    {kContextTextBase + 32808, "Selection Criterias", "Auswahlkriterien"},
+    {kContextTextBase + 32803, "New Send Entry", "Neuer Sendeauftrag"},
+    {kContextTextBase + 32805, "Change", "\xC3\x84ndern"},
+    {kContextTextBase + 32806, "Delete", "L\xC3\xB6schen"},
+    {kContextTextBase + 32801, "Hold", "Anhalten"},
+    {kContextTextBase + 32802, "Release", "Freigeben"},
+    {kContextTextBase + 32812, "Release EERP", "EERP freigeben"},
+    {kContextTextBase + 32814, "Delete EERP", "EERP l\xC3\xB6schen"},
 };
 
 // Runs a function once after a delay on the loop's thread.
@@ -142,6 +152,11 @@ enum ContextCommand : int {
   kCtxReleaseEerp = 32812,
   kCtxDeleteEerp = 32814,
 };
+
+std::string ContextMenuText(int id) {
+  AddStrings(std::span<const StringRow>(kViewStrings, std::size(kViewStrings)));
+  return Str(kContextTextBase + id);
+}
 
 std::vector<MenuEntry> ContextMenuEntries(bool hit, int mode, const Allowed& b, bool eerp) {
   if (!hit || (mode != kModeSend && mode != kModeReceive))
@@ -555,12 +570,14 @@ void CSeDialogView::OnNew() {
   else if (v.maxrecl < 1)
     v.maxrecl = 80;
   if (v.dsn.empty()) {
-    v.dsn = choose_file_ ? choose_file_() : RunFileDialog(frame_, FileDialogSpec{Str(kStrChooseFile), "", "", "All Files (*)", "", false});
+    v.dsn = choose_file_ ? choose_file_() : RunFileDialog(frame_, FileDialogSpec{Str(kStrChooseSendFile), "", "", "All Files (*)", "", false});
     if (v.dsn.empty()) return;
   }
   if (v.vdsn.empty()) v.vdsn = ProposedVdsn(v.dsn);
   if (v.vdsn.size() > 26) v.vdsn.resize(26);
   CSendEntryDlg dialog(frame_, v, false);
+  dialog.SetStations(&stations_);
+  dialog.SetHelpHandler(help_);
   const bool created = RunSendEntry(dialog, [this](const SendEntryValues& e) {
     std::string ftype = e.ftype;
     if (ftype == "V") {
@@ -602,6 +619,8 @@ void CSeDialogView::OnChange() {
   v.compression = e.m_compression.rfind('Y', 0) == 0;
   v.encryption = e.m_encryption.rfind('Y', 0) == 0;
   CSendEntryDlg dialog(frame_, v, true);
+  dialog.SetStations(&stations_);
+  dialog.SetHelpHandler(help_);
   // The new entry is made first; the old one goes only once it exists, so a
   // refused creation loses nothing.
   const bool created = RunSendEntry(dialog, [this](const SendEntryValues& n) {
@@ -635,6 +654,7 @@ void CSeDialogView::OnSelect() {
   const int mode = document_->GetMode();
   CSelectDlg dialog(frame_, document_->GetSIDCriterion(), document_->GetVDSNCriterion(),
                     document_->GetStatusCriterion(), mode == kModeSend || mode == kModeReceive, &stations_);
+  dialog.SetHelpHandler(help_);
   if ((run_select_ ? run_select_(dialog) : dialog.Run()) != 1) return;
   document_->SetSIDCriterion(dialog.GetValue(kIdSelSid));
   document_->SetVDSNCriterion(dialog.GetValue(kIdSelVdsn));
@@ -650,17 +670,13 @@ void CSeDialogView::OnSelect() {
 }
 
 void CSeDialogView::ShowContextMenu(bool hit, int x, int y) {
-  static const std::map<int, const char*> kTexts = {
-      {kCtxRefresh, "Refresh View"}, {kCtxSelect, "Selection Criterias"}, {kCtxNew, "New Send Entry"},
-      {kCtxChange, "Change"},        {kCtxDelete, "Delete"},              {kCtxHold, "Hold"},
-      {kCtxRelease, "Release"},      {kCtxReleaseEerp, "Release EERP"},   {kCtxDeleteEerp, "Delete EERP"}};
   FXMenuPane pane(frame_);
   for (const MenuEntry& e : ContextMenuEntries(hit, document_->GetMode(), buttons_, eerp_)) {
     if (e.id == 0) {
       new FXMenuSeparator(&pane);
       continue;
     }
-    auto* item = new FXMenuCommand(&pane, kTexts.at(e.id), nullptr, &controls_, SelectorOf(e.id));
+    auto* item = new FXMenuCommand(&pane, ContextMenuText(e.id).c_str(), nullptr, &controls_, SelectorOf(e.id));
     if (!e.enabled) item->disable();
   }
   pane.create();

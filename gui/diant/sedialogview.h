@@ -74,6 +74,8 @@ struct MenuEntry {
   bool enabled;
 };
 std::vector<MenuEntry> ContextMenuEntries(bool hit, int mode, const Allowed& buttons, bool eerp);
+// The context menu text of an entry's command in the current language.
+std::string ContextMenuText(int id);
 
 // The job list: a right click selects the line under it first.
 class CJobListBox : public FXList {
@@ -133,6 +135,8 @@ class CSeDialogView {
   using FileChooser = std::function<std::string()>;
   void SetDialogRunner(DialogRunner runner) { run_dialog_ = std::move(runner); }
   void SetFileChooser(FileChooser chooser) { choose_file_ = std::move(chooser); }
+  // Shows a help page by context; the dialogs get it for their Help.
+  void SetHelpHandler(std::function<void(int)> help) { help_ = std::move(help); }
 
   FXList* List() const { return list_; }
   const Allowed& ButtonsAllowed() const { return buttons_; }
@@ -164,6 +168,7 @@ class CSeDialogView {
   std::function<int(CSelectDlg&)> run_select_;
   std::vector<std::string> stations_;
   FileChooser choose_file_;
+  std::function<void(int)> help_;
 };
 
 }  // namespace zyn::gui::diant

@@ -1,5 +1,7 @@
 #include "gui/diant/selectdlg.h"
 
+#include <fxkeys.h>
+
 #include "gui/common/ids.h"
 
 namespace zyn::gui::diant {
@@ -9,6 +11,16 @@ std::string StationOfLine(const std::string& line) {
   if (start == std::string::npos) return "";
   const size_t end = line.find(' ', start);
   return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+void AddHelpKeys(CDialog& dialog, int help_id) {
+  FXAccelTable* table = dialog.getAccelTable();
+  if (table == nullptr) {
+    table = new FXAccelTable;
+    dialog.setAccelTable(table);
+  }
+  for (FXuint mods : {FXuint{0}, FXuint{SHIFTMASK}})
+    table->addAccel(MKUINT(FX::KEY_F1, mods), &dialog, FXSEL(SEL_COMMAND, SelectorOf(help_id)));
 }
 
 FXDEFMAP(CStationDlg) kStationMap[] = {FXMAPFUNC(SEL_COMMAND, CStationDlg::ID_PICK, CStationDlg::onPick)};
@@ -29,6 +41,11 @@ CStationDlg::CStationDlg(FXWindow* owner, const std::vector<std::string>& lines,
   if (all_stations) list_->appendItem("*    (All Stations)");
   for (const std::string& line : lines) list_->appendItem(line.c_str());
   AddOkCancel(body);
+  AddHelpKeys(*this, kIdSelHelp);
+}
+
+void CStationDlg::OnCommand(int id) {
+  if (id == kIdSelHelp && help_) help_(kHelpDialogBase + kStationDialogId);
 }
 
 long CStationDlg::onPick(FXObject*, FXSelector, void*) {
@@ -51,7 +68,10 @@ CSelectDlg::CSelectDlg(FXWindow* owner, const std::string& sid, const std::strin
   AddEdit(grid, kIdSelState, "State Code:", EditSpec{3, EditKind::kText, false}, 3);
   AddButton(body, kIdSelStationButton, "Select...");
   AddCheckBox(body, kIdSelSave, "save settings as default");
-  AddOkCancel(body);
+  auto* buttons = new FXHorizontalFrame(body, LAYOUT_FILL_X);
+  AddOkCancel(buttons);
+  AddButton(buttons, kIdSelHelp, "Help");
+  AddHelpKeys(*this, kIdSelHelp);
   SetValue(kIdSelSid, sid);
   SetValue(kIdSelVdsn, vdsn);
   SetValue(kIdSelState, state);
@@ -64,6 +84,10 @@ int CSelectDlg::Run() {
 }
 
 void CSelectDlg::OnCommand(int id) {
+  if (id == kIdSelHelp) {
+    if (help_) help_(kHelpDialogBase + kSelectDialogId);
+    return;
+  }
   if (id == kIdSelSave) {
     FromControls();
     if (GetValue(kIdSelSave) == "1") save_ = true;
@@ -72,6 +96,7 @@ void CSelectDlg::OnCommand(int id) {
   if (id != kIdSelStationButton) return;
   static const std::vector<std::string> kNone;
   CStationDlg stations(this, stations_ != nullptr ? *stations_ : kNone, true);
+  stations.SetHelpHandler(help_);
   const int ok = run_station_dialog ? run_station_dialog(stations) : stations.Execute();
   if (ok != 1 || stations.Chosen().empty()) return;
   FromControls();

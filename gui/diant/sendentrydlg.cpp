@@ -5,6 +5,7 @@
 
 #include "gui/common/filedlg.h"
 #include "gui/common/strings.h"
+#include "gui/diant/diastrings.h"
 
 namespace zyn::gui::diant {
 namespace {
@@ -50,10 +51,11 @@ FXIMPLEMENT(CSendEntryDlg, CDialog, nullptr, 0)
 
 CSendEntryDlg::CSendEntryDlg(FXWindow* owner, const SendEntryValues& v, bool change)
     : CDialog(owner, change ? "Update a Send Entry" : "New Send Entry") {
+  AddDiaStrings();
   auto* body = new FXVerticalFrame(this, LAYOUT_FILL_X | LAYOUT_FILL_Y);
   auto* top = new FXMatrix(body, 3, MATRIX_BY_COLUMNS | LAYOUT_FILL_X);
   AddEdit(top, kIdSid, "Station ID:", EditSpec{16, EditKind::kUpper, false}, 16);
-  new FXFrame(top, 0);
+  AddButton(top, kIdStationButton, "Select ...");
   AddEdit(top, kIdDsn, "File:", EditSpec{254, EditKind::kText, false}, 40);
   AddButton(top, kIdFileSearch, "Search ...");
   AddEdit(top, kIdVdsn, "New File Name:", EditSpec{26, EditKind::kText, false}, 26);
@@ -89,7 +91,10 @@ CSendEntryDlg::CSendEntryDlg(FXWindow* owner, const SendEntryValues& v, bool cha
   AddCheckBox(r4, kIdCompress, "Compression");
   AddButton(r4, kIdCodeTableSearch, "Codetable Search ...");
   AddCheckBox(body, kIdSave, "save settings");
-  AddOkCancel(body);
+  auto* buttons = new FXHorizontalFrame(body, LAYOUT_FILL_X);
+  AddOkCancel(buttons);
+  AddButton(buttons, kIdSendEntryHelp, "Help");
+  AddHelpKeys(*this, kIdSendEntryHelp);
 
   SetValue(kIdSid, v.sid);
   SetValue(kIdDsn, v.dsn);
@@ -181,10 +186,25 @@ void CSendEntryDlg::OnCommand(int id) {
       FromControls();
       if (GetValue(kIdSave) == "1") save_ = true;
       return;
+    case kIdSendEntryHelp:
+      if (help_) help_(kHelpDialogBase + kSendEntryDialogId);
+      return;
+    case kIdStationButton: {
+      // The station list without the line for all stations.
+      static const std::vector<std::string> kNone;
+      CStationDlg stations(this, stations_ != nullptr ? *stations_ : kNone, false);
+      stations.SetHelpHandler(help_);
+      const int ok = run_station_dialog ? run_station_dialog(stations) : stations.Execute();
+      if (ok != 1 || stations.Chosen().empty()) return;
+      FromControls();
+      SetValue(kIdSid, stations.Chosen());
+      ToControls();
+      return;
+    }
     case kIdFileSearch:
     case kIdCodeTableSearch: {
       const std::string path = RunFileDialog(
-          this, FileDialogSpec{id == kIdFileSearch ? "Choose file to be send" : "Choose codetable", "", "",
+          this, FileDialogSpec{Str(id == kIdFileSearch ? kStrChooseSendFile : kStrChooseCodeTable), "", "",
                                "All Files (*)", "", false});
       if (path.empty()) return;
       FromControls();

@@ -9,8 +9,10 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "gui/common/dialog.h"
+#include "gui/diant/selectdlg.h"
 
 namespace zyn::gui::diant {
 
@@ -29,6 +31,7 @@ enum SendEntryControl : int {
   kIdDsn = 1044,
   kIdVdsn = 1045,
   kIdSid = 1046,
+  kIdStationButton = 1047,
   kIdCodeTable = 1048,
   kIdCompress = 1049,
   kIdEncrypt = 1050,
@@ -41,7 +44,10 @@ enum SendEntryControl : int {
   kIdFtypeX = 1096,
   kIdFtypeU = 1097,
   kIdFtypeT = 1098,
+  kIdSendEntryHelp = 57670,
 };
+
+inline constexpr int kSendEntryDialogId = 135;
 
 // The values of the dialog, as the document's creation takes them.
 struct SendEntryValues {
@@ -68,6 +74,12 @@ class CSendEntryDlg : public CDialog {
   bool SaveRequested() const { return save_; }
   bool OptionsUnlocked() const { return unlocked_; }
   void OnCommand(int id) override;
+  // The station list the station choice offers (the form's; may be null).
+  void SetStations(const std::vector<std::string>* stations) { stations_ = stations; }
+  // Shows a help page by context (Help button, F1 and Shift+F1).
+  void SetHelpHandler(std::function<void(int)> help) { help_ = std::move(help); }
+  // Runs dialog 137 for the station choice (tests script it).
+  std::function<int(CStationDlg&)> run_station_dialog;
 
  private:
   void Lock(bool locked);
@@ -75,6 +87,8 @@ class CSendEntryDlg : public CDialog {
   void ApplyFormat();
   void Pick(const int* group, int count, int id);
 
+  const std::vector<std::string>* stations_ = nullptr;
+  std::function<void(int)> help_;
   bool save_ = false;
   bool unlocked_ = false;
   std::string remembered_size_;

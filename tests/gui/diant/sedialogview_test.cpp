@@ -10,6 +10,7 @@
 #include "gui/common/ids.h"
 #include "gui/common/msgbox.h"
 #include "gui/common/strings.h"
+#include "gui/diant/app.h"
 #include "gui/support/gui_driver.h"
 #include "tests/gui/diant/seeded_fixture.h"
 #include "tests/support/case_name.h"
@@ -399,6 +400,61 @@ TEST_F(DiaDocDb, SelectionDialogSetsTheCriteria) {
       }
       delete frame;
     }
+    screen.Stop();
+  });
+}
+
+// The program's help: F1 the contents, Shift+F1 the main window's page, the
+// send-entry dialog's Help its own page, all in the user's language; the
+// dialog's station choice offers the installation's stations.
+TEST_F(DiaDocDb, HelpFollowsTheUsersLanguageAndTheDialogOffersTheStations) {
+  in_db([] { zyn::cmdtest::set_user("A", "D"); });
+  const std::string orders = orders_;
+  in_gui([&] {
+    Screen screen;
+    screen.Start();
+    {
+      CDiaApp program(screen.app());
+      ASSERT_TRUE(program.InitInstance({}));
+      EXPECT_EQ(CurrentLanguage(), Language::kGerman);
+      CMainFrame* frame = program.MainFrame();
+      ASSERT_TRUE(frame->Commands().Run(kCmdHelpContents));
+      ASSERT_NE(program.HelpWindow(), nullptr);
+      EXPECT_EQ(program.HelpWindow()->Text().rfind("Zyntra Dialog\n", 0), 0u);
+      EXPECT_NE(program.HelpWindow()->Text().find("Umschalt+F1"), std::string::npos);
+      ASSERT_TRUE(frame->Commands().Run(kCmdContextHelp));
+      EXPECT_EQ(program.HelpWindow()->Text().rfind("Hauptfenster", 0), 0u);
+      ASSERT_TRUE(frame->Commands().Run(kCmdHelpTopics));
+      EXPECT_EQ(program.HelpWindow()->Text().rfind("Zyntra Dialog\n", 0), 0u);
+      std::string help_text;
+      std::vector<std::string> offered;
+      std::string sid;
+      program.View()->SetFileChooser([&] { return orders; });
+      program.View()->SetDialogRunner([&](CSendEntryDlg& d) {
+        d.create();
+        d.OnCommand(kIdSendEntryHelp);
+        help_text = program.HelpWindow()->Text();
+        d.run_station_dialog = [&](CStationDlg& s) {
+          s.create();
+          for (int i = 0; i < s.List()->getNumItems(); ++i) offered.push_back(s.List()->getItemText(i).text());
+          s.List()->setCurrentItem(s.List()->getNumItems() - 1);
+          s.onPick(nullptr, 0, nullptr);
+          return 1;
+        };
+        d.OnCommand(kIdStationButton);
+        sid = d.GetValue(kIdSid);
+        return 0;
+      });
+      program.View()->OnNew();
+      EXPECT_EQ(help_text.rfind("Neuer Sendeauftrag", 0), 0u);
+      EXPECT_EQ(offered, program.View()->Stations());
+      bool part1 = false;
+      for (const std::string& line : offered) part1 = part1 || line == "           PART1  (Station)";
+      EXPECT_TRUE(part1);
+      ASSERT_FALSE(offered.empty());
+      EXPECT_EQ(sid, StationOfLine(offered.back()));
+    }
+    SetLanguage(Language::kEnglish);
     screen.Stop();
   });
 }
