@@ -80,7 +80,8 @@ bool CDiaApp::InitInstance(const std::vector<std::string>& args) {
   SetLanguage(language);
   ErrorList().SetLanguage(language == Language::kGerman ? "Deutsch" : "English");
   {
-    Czyndll binding;
+    // The job list's binding: all 40 functions, or the program ends.
+    CDiaDll binding;
     const std::string failure = BindingFailure(binding);
     if (!failure.empty()) {
       MessageBox(failure, BoxIcon::kNone, BoxButtons::kOk, Str(57344));

@@ -65,14 +65,8 @@ int CDiaDoc::ReadEntries() {
   int32_t previous = 0;
   for (;;) {
     // The list's regular end (-1) is no failure: no error-list entry for it.
-    int rc = 0;
-    if (dll_.m_hzyncal == nullptr)
-      rc = (CalReport("CDiaDoc::ReadEntries", "m_hzyncal == 0", 0), 101);
-    else if (send ? dll_.m_pzynGetNextSend == nullptr : dll_.m_pzynGetNextRcvEntry == nullptr)
-      rc = (CalReport("CDiaDoc::ReadEntries", send ? "m_pzynGetNextSend == NULL" : "m_pzynGetNextRcvEntry == NULL", 0),
-            102);
-    else
-      rc = send ? dll_.m_pzynGetNextSend(previous, &record) : dll_.m_pzynGetNextRcvEntry(previous, &record);
+    const int rc = send ? dll_.GetNextSend("CDiaDoc::ReadEntries", previous, &record)
+                        : dll_.GetNextRcvEntry("CDiaDoc::ReadEntries", previous, &record);
     if (rc != 0 && rc != -1) Report(StrF(send ? kStrSendListFailed : kStrRcvListFailed, rc));
     const int32_t number = send ? record.cn_se : record.cn_ie;
     if (rc != 0 || number < 1) break;
@@ -84,8 +78,7 @@ int CDiaDoc::ReadEntries() {
     const char direction = mode_ == kModeSent ? 'S' : 'R';
     ZynCalStatisticEntry row{};
     previous = 0;
-    while (dll_.m_hzyncal != nullptr && dll_.m_pzynGetNextSS != nullptr &&
-           dll_.m_pzynGetNextSS(previous, nullptr, &row) == 0) {
+    while (dll_.GetNextSS("CDiaDoc::ReadEntries", previous, nullptr, &row) == 0) {
       previous = row.cn;
       if (std::strncmp(row.action, "DEL", sizeof row.action) == 0 || row.direction[0] != direction) continue;
       if (jobs_.count(row.cn) != 0) continue;
@@ -141,14 +134,14 @@ std::string CDiaDoc::FormatLine(int mode, const CJobEntry& entry) {
 
 int CDiaDoc::SetSendEntry(int32_t cn, const std::string& /*sid*/, int mode) {
   char reply[kReplySize] = "?";
-  if (ZYN_CAL_CALL(dll_, m_pzynSetSendEntry, "CDiaDoc::SetSendEntry", cn, mode, 0, reply) == 0) return 1;
+  if (dll_.SetSendEntry("CDiaDoc::SetSendEntry", cn, mode, reply) == 0) return 1;
   Report(reply);
   return 0;
 }
 
 int CDiaDoc::SetRcvEntry(int32_t cn, int mode) {
   char reply[kReplySize] = "?";
-  if (ZYN_CAL_CALL(dll_, m_pzynSetRcvEntry, "CDiaDoc::SetRcvEntry", cn, mode, reply) == 0) return 1;
+  if (dll_.SetRcvEntry("CDiaDoc::SetRcvEntry", cn, mode, reply) == 0) return 1;
   Report(reply);
   return 0;
 }
@@ -177,7 +170,7 @@ int CDiaDoc::CreateSendEntry(std::string dsn, std::string disp, std::string form
   parms.codeout = Slot(codeout);
   parms.s_codetable = Slot(codetable);
   parms.s_msg = reply;
-  if (ZYN_CAL_CALL(dll_, m_pzynCreateSendEntryS, "CDiaDoc::CreateSendEntry", &parms) == 0) return 1;
+  if (dll_.CreateSendEntryS("CDiaDoc::CreateSendEntry", &parms) == 0) return 1;
   reply[kReplySize - 1] = '\0';
   Report(reply);
   return 0;
@@ -185,11 +178,10 @@ int CDiaDoc::CreateSendEntry(std::string dsn, std::string disp, std::string form
 
 int CDiaDoc::Eerp(int32_t cn_ie, bool release) {
   ZynCalQsInfo info{};
-  if (dll_.m_hzyncal == nullptr || dll_.m_pzynGetQsInfo == nullptr || dll_.m_pzynGetQsInfo(cn_ie, &info) != 0)
-    return 0;
+  if (dll_.GetQsInfo(release ? "CDiaDoc::ReleaseEerp" : "CDiaDoc::DeleteEerp", cn_ie, &info) != 0) return 0;
   char reply[kEerpReplySize] = "?";
-  const int rc = release ? ZYN_CAL_CALL(dll_, m_pzynQsRelease, "CDiaDoc::ReleaseEerp", info.i_qsid, reply)
-                         : ZYN_CAL_CALL(dll_, m_pzynQsDelete, "CDiaDoc::DeleteEerp", info.i_qsid, reply);
+  const int rc = release ? dll_.QsRelease("CDiaDoc::ReleaseEerp", info.i_qsid, reply)
+                         : dll_.QsDelete("CDiaDoc::DeleteEerp", info.i_qsid, reply);
   if (rc == 0) return 1;
   Report(reply);
   return 0;

@@ -14,6 +14,7 @@
 
 #include "gui/common/mdi.h"
 #include "gui/common/zyndll.h"
+#include "gui/diant/diadll.h"
 #include "gui/diant/jobentry.h"
 
 namespace zyn::gui::diant {
@@ -59,7 +60,7 @@ class CDiaDoc : public CDocument {
   int DeleteEerp(int32_t cn_ie);
 
   const JobList& Jobs() const { return jobs_; }
-  Czyndll& Binding() { return dll_; }
+  CDiaDll& Binding() { return dll_; }
 
   int GetMode() const { return mode_; }
   void SetMode(int mode) { mode_ = mode; }
@@ -79,7 +80,7 @@ class CDiaDoc : public CDocument {
   void Report(const std::string& text) const;
 
   JobList jobs_;
-  Czyndll dll_;
+  CDiaDll dll_;
   std::string status_;
   std::string sid_;
   std::string vdsn_;

@@ -29,8 +29,10 @@ inline constexpr const char* kDialogPrefix = "Zyntra Dialog - ";
 // The shortest pause between two queries of the monitor's state.
 inline constexpr int kMinPollMs = 100;
 // The frame's messages: the icon's callback and the state change.
-inline constexpr int kMsgTrayCallback = 1024;
-inline constexpr int kMsgStateChanged = 1028;
+// The frame's own messages, numbered from the first user message.
+inline constexpr int WM_USER = 1024;
+inline constexpr int kMsgTrayCallback = WM_USER;      // the icon's mouse
+inline constexpr int kMsgStateChanged = WM_USER + 4;  // the monitor's state changed
 
 // The monitor state (1 running, 0 stopped, -1 changing), 0 at start;
 // written by the poll thread and the start and stop commands.

@@ -338,5 +338,34 @@ TEST(CDiaDocUnbound, ListFailureIsShownWithItsCode) {
   EXPECT_EQ(d.reports.size(), 2u);
 }
 
+// Without the adapter every call of the binding gives 101 and one
+// error-list entry in its caller's name; the binding is not complete.
+TEST(CDiaDllUnbound, EveryCallGives101InItsCallersName) {
+  const std::string adapter = Czyndll::LibraryPath();
+  Czyndll::SetLibraryPath("/nonexistent/libzyncal.so");
+  CDiaDll dll;
+  Czyndll::SetLibraryPath(adapter);
+  EXPECT_FALSE(dll.Complete());
+  ZynCalSendEntry record{};
+  ZynCalStatisticEntry row{};
+  ZynCalQsInfo info{};
+  ZynCalSendEntryParms parms{};
+  char reply[1024] = "";
+  const int before = ErrorList().GetCount();
+  EXPECT_EQ(dll.GetNextSend("who.send", 0, &record), 101);
+  EXPECT_EQ(dll.GetNextRcvEntry("who.rcv", 0, &record), 101);
+  EXPECT_EQ(dll.GetNextSS("who.ss", 0, nullptr, &row), 101);
+  EXPECT_EQ(dll.GetQsInfo("who.qs", 1, &info), 101);
+  EXPECT_EQ(dll.SetSendEntry("who.set", 1, 1, reply), 101);
+  EXPECT_EQ(dll.SetRcvEntry("who.setrcv", 1, 1, reply), 101);
+  EXPECT_EQ(dll.CreateSendEntryS("who.create", &parms), 101);
+  EXPECT_EQ(dll.QsRelease("who.release", 1, reply), 101);
+  EXPECT_EQ(dll.QsDelete("who.delete", 1, reply), 101);
+  ASSERT_EQ(ErrorList().GetCount() - before, 9);
+  const int last = ErrorList().GetCount() - 1;
+  EXPECT_EQ(ErrorList().GetFunction(last), "who.delete");
+  EXPECT_EQ(ErrorList().GetExplanation(last), "m_hzyncal == 0");
+}
+
 }  // namespace
 }  // namespace zyn::gui::diant
