@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -85,6 +86,24 @@ void relink(std::vector<std::unique_ptr<Elem>> &elems, Head &head) {
   }
   head.first = elems.empty() ? nullptr : elems.front().get();
   head.last = prev;
+}
+
+// Writes page `page` (from 0) of per_page lines, beginning at first and
+// stepping with next (both already past the lines that are not shown),
+// each through write(row from 1, element): 0, or fail at the first write
+// that fails.  lines gets the rows written; count as well, or per_page + 1
+// when a full page has a line after it.
+template <class Elem, class Next, class Write>
+int fill_page(long page, int per_page, const Elem *first, Next next, Write write, int16_t *lines, int16_t *count,
+              int fail) {
+  const Elem *e = first;
+  for (long skip = page * per_page; skip > 0 && e != nullptr; --skip) e = next(e);
+  int k = 0;
+  for (; k < per_page && e != nullptr; ++k, e = next(e))
+    if (write(k + 1, e) != 0) return fail;
+  if (lines != nullptr) *lines = static_cast<int16_t>(k);
+  if (count != nullptr) *count = static_cast<int16_t>(k == per_page && e != nullptr ? per_page + 1 : k);
+  return 0;
 }
 
 }  // namespace zyn::dia

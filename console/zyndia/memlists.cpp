@@ -330,14 +330,9 @@ extern "C" int FillStreamForDDT1(const char *operation, LPBVS *list, LPBVS *sele
   if (lpbpvs(&st, h.date, 1, list) != 0 || lpbpvs(&st, h.time, 2, list) != 0 || lpbpvs(&st, h.sender, 3, list) != 0 ||
       lpbpvs(&st, h.vdsn, 4, list) != 0)
     return kFail;
-  const DDT1ELEM *e = next_shown(ddt1_first());
-  for (long skip = static_cast<long>(page) * per_page; skip > 0 && e != nullptr; --skip) e = next_shown(ddt1_next(e));
-  int k = 0;
-  for (; k < per_page && e != nullptr; ++k, e = next_shown(ddt1_next(e)))
-    if (write_line(list, k + 1, e) != 0) return kFail;
-  if (lines != nullptr) *lines = static_cast<int16_t>(k);
-  if (count != nullptr) *count = static_cast<int16_t>(k == per_page && e != nullptr ? per_page + 1 : k);
-  return 0;
+  return zyn::dia::fill_page(
+      page, per_page, next_shown(ddt1_first()), [](const DDT1ELEM *e) { return next_shown(ddt1_next(e)); },
+      [list](int row, const DDT1ELEM *e) { return write_line(list, row, e); }, lines, count, kFail);
 }
 
 extern "C" int ddt1_refresh(LPBVS *list, int16_t lines) {
