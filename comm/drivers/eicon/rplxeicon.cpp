@@ -186,13 +186,7 @@ int X25_init(const char *prefix) {
     for (int i = 0; i < 16; ++i) *slot[i] = entries[i];
     g.module = h;
   }
-  if (g.stop == 0) g.stop = rplOpenStopEvent();
-  if (g.stop == 0) {
-    char text[200];
-    std::snprintf(text, sizeof text, "%s: rplOpenStopEvent failed rc = %d", "X25_init", 0);
-    x25trc_message("X25_WARN", text);
-    return kFail;
-  }
+  if (x25trc_open_stop(&g.stop, "X25_init") != 0) return kFail;
   if (g.event < 0) g.event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (g.event < 0) {
     char text[200];

@@ -60,13 +60,7 @@ int X25init(const char *prefix, int board) {
   g.open = true;
   X25Trace("handle = %i\n", h);
   X25Trace("x25init() done successfully\n\n");
-  if (g.stop == 0) g.stop = rplOpenStopEvent();
-  if (g.stop == 0) {
-    char text[200];
-    std::snprintf(text, sizeof text, "%s: rplOpenStopEvent failed rc = %d", "X25init", 0);
-    x25trc_message("X25_WARN", text);
-    return kFail;
-  }
+  if (x25trc_open_stop(&g.stop, "X25init") != 0) return kFail;
   return 0;
 }
 

@@ -69,6 +69,15 @@ void X25TraceDetail(const char *fmt, ...) {
   va_end(ap);
 }
 
+int x25trc_open_stop(int *stop, const char *who) {
+  if (*stop == 0) *stop = rplOpenStopEvent();
+  if (*stop != 0) return 0;
+  char text[200];
+  std::snprintf(text, sizeof text, "%s: rplOpenStopEvent failed rc = %d", who, 0);
+  x25trc_message("X25_WARN", text);
+  return -1;
+}
+
 void x25trc_message(const char *name, const char *text) {
   char cut[200];
   std::snprintf(cut, sizeof cut, "%s", text);

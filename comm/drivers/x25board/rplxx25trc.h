@@ -23,6 +23,9 @@ void X25TraceDetail(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 /* The catalogue message name of group LINE with the process name and text
    (at most 199 characters). */
 void x25trc_message(const char *name, const char *text);
+/* Opens the transmitter's stop event into *stop when it is not open yet:
+   0, or -1 after X25_WARN "<who>: rplOpenStopEvent failed rc = 0". */
+int x25trc_open_stop(int *stop, const char *who);
 /* X25_ERROR with text; above LITRACELVL 1 also standard output and the line
    log. */
 void NETX25_logError(const char *text);
