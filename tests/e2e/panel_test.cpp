@@ -17,6 +17,7 @@
 #include "panel/zynap.h"
 #include "tests/server/lgw/lgw_fixture.h"
 #include "tests/support/child.h"
+#include "tests/support/dates.h"
 
 namespace zyn::test {
 namespace {
@@ -138,7 +139,7 @@ TEST_F(PanelWithGateway, EveryRecordAProcessWritesArrivesWithItsFieldsAsWritten)
     EXPECT_EQ(got.fileStartTime, kFileStart);
     EXPECT_EQ(got.connectTime, kConnected);
     EXPECT_GE(got.recordTime, before);
-    EXPECT_LE(got.recordTime, static_cast<int32_t>(std::time(nullptr)));
+    EXPECT_LE(got.recordTime, static_cast<int32_t>(fine_now()));
     EXPECT_EQ(got.transferKind, 'F');
     EXPECT_EQ(got.stationId[0], PANEL_SID_FIELD);
     EXPECT_EQ(text_of(got.stationId), "PARTNERSTATION16");

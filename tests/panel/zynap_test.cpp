@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/panel/panel_server.h"
+#include "tests/support/dates.h"
 
 namespace zyn::test {
 namespace {
@@ -52,7 +53,7 @@ class PanelClient : public ::testing::Test {
     ASSERT_GT(server_.port(), 0);
     before_ = static_cast<uint32_t>(std::time(nullptr));
     ASSERT_EQ(rpaops(0, "127.0.0.1", server_.port_text().c_str(), 0), 0);
-    after_ = static_cast<uint32_t>(std::time(nullptr));
+    after_ = static_cast<uint32_t>(zyn::test::fine_now());
     ASSERT_TRUE(server_.accept_client());
   }
   void TearDown() override { (void)rpacls(); }  // the next test starts unconnected

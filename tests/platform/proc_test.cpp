@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "tests/support/child.h"
+#include "tests/support/dates.h"
 #include "tests/support/temp_dir.h"
 
 
@@ -60,7 +61,7 @@ TEST(Proc, AHandleReportsProgramAndStartAndTerminates) {
   int64_t started = 0;
   ASSERT_EQ(p.start_time(&started), zyn::proc::kProcOk);
   EXPECT_GE(started, static_cast<int64_t>(before) - 2);
-  EXPECT_LE(started, static_cast<int64_t>(time(nullptr)) + 2);
+  EXPECT_LE(started, static_cast<int64_t>(zyn::test::fine_now()) + 2);
   EXPECT_TRUE(zyn::proc::exists(child));
   ASSERT_EQ(p.terminate(3000), zyn::proc::kProcOk);
   EXPECT_FALSE(p.running());

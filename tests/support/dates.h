@@ -1,4 +1,5 @@
-// Date texts of the tests, in the system's "YYYY/MM/DD HH:MM:SS" form.
+// Date texts of the tests, in the system's "YYYY/MM/DD HH:MM:SS" form, and
+// the clock reading that bounds a time stamp from above.
 #ifndef ZYN_TESTS_SUPPORT_DATES_H
 #define ZYN_TESTS_SUPPORT_DATES_H
 
@@ -7,6 +8,17 @@
 #include <string>
 
 namespace zyn::test {
+
+// The wall clock's second on the fine clock.  time() follows the coarse
+// clock, which still shows the previous second for up to a tick after the
+// fine clock has moved on: a stamp the system took a moment ago with the
+// fine clock can be later than time() now.  A stamp taken between a time()
+// reading and a fine_now() reading lies between the two.
+inline time_t fine_now() {
+  struct timespec ts {};
+  (void)clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec;
+}
 
 // The local date text of the time value t.
 inline std::string date_of(time_t t) {

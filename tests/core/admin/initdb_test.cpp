@@ -22,6 +22,7 @@
 #include "core/tables/pt.h"
 #include "core/tables/station.h"
 #include "tests/core/admin/admin_fixture.h"
+#include "tests/support/dates.h"
 #include "util/kox_dattim.h"
 
 namespace {
@@ -104,7 +105,7 @@ TEST_F(InitDb, ANewDatabaseIsCompleteAndTheCallerIsItsAdministrator) {
     int32_t when = 0;
     ASSERT_EQ(0, dattim2long(db.DBDATE, &when));
     EXPECT_GE(when, before);
-    EXPECT_LE(when, static_cast<int32_t>(std::time(nullptr)));
+    EXPECT_LE(when, static_cast<int32_t>(zyn::test::fine_now()));
     STelem st{};
     EXPECT_EQ(0, getSTelemBySid("PARTNER", &st));
   });

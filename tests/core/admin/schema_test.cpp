@@ -20,6 +20,7 @@
 #include "core/db/sqlutil.h"
 #include "tests/core/admin/admin_fixture.h"
 #include "tests/support/case_name.h"
+#include "tests/support/dates.h"
 
 namespace {
 
@@ -287,7 +288,7 @@ TEST_F(Schema, ANewDatabaseListsEveryTableWithItsColumnsAndTheFirstRows) {
     ASSERT_EQ(0, rpdini());
     ASSERT_EQ(0, sqlSetAutocommOn());
   });
-  const int32_t after = static_cast<int32_t>(std::time(nullptr));
+  const int32_t after = static_cast<int32_t>(zyn::test::fine_now());
   zyn::admtest::in_child([before, after] {
     auto cat = catalogue();
     std::vector<std::string> names;

@@ -31,6 +31,7 @@
 #include "platform/socket/sockutil.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child.h"
+#include "tests/support/dates.h"
 #include "tests/support/files.h"
 #include "tests/support/installation.h"
 #include "tests/support/log_gateway.h"
@@ -86,7 +87,7 @@ TEST_F(LgwClient, FramesByteForByte) {
     EXPECT_EQ(rpwwrq("hello", 0, 0), 0);                       // text, kind 0: 'L'
     EXPECT_EQ(rpwwrq("journal", 0, 'D'), 0);                   // text, given kind
     EXPECT_EQ(rpwwrq("\0\x7e\xff", 3, 0), 0);                  // bytes, kind 0 stays 0
-    const uint32_t t1 = now();
+    const uint32_t t1 = static_cast<uint32_t>(fine_now());
     ASSERT_TRUE(gw.wait_bytes(0, 14 + 16 + 12));
     const std::string s = gw.bytes(0);
     ASSERT_EQ(s.size(), 14u + 16u + 12u);

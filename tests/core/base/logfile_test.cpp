@@ -16,6 +16,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child.h"
+#include "tests/support/dates.h"
 #include "tests/support/files.h"
 #include "tests/support/installation.h"
 #include "tests/support/temp_dir.h"
@@ -309,7 +310,7 @@ TEST_F(LogFileEnv, ArchiveMakesADirectoryNamedAfterTheLocalTime) {
     char path[LPLOG_ARCDIR_SIZE];
     const std::time_t before = std::time(nullptr);
     ASSERT_EQ(lplog_make_arcdir(path), 0);
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = fine_now();
     const std::string p = path;
     ASSERT_EQ(p.substr(0, arc.size() + 1), arc + "/");
     const std::string stamp = p.substr(arc.size() + 1);

@@ -18,6 +18,7 @@
 #include "security/zyncs/zyncs.h"
 #include "tests/gui/keymgr/keymgr_site.h"
 #include "tests/support/case_name.h"
+#include "tests/support/dates.h"
 
 namespace zyn::keymgr {
 namespace {
@@ -253,7 +254,7 @@ TEST_F(CreationDialogTest, TheValidityStartTodayNowADateAndAPeriod) {
             }),
             1);
   EXPECT_GE(dialog_->notBefore(), before);
-  EXPECT_LE(dialog_->notBefore(), std::time(nullptr));
+  EXPECT_LE(dialog_->notBefore(), zyn::test::fine_now());
   EXPECT_EQ(dialog_->notAfter() - dialog_->notBefore(), 10 * 86400);
 
   // An end date; 31 February is taken as 3 March.
