@@ -191,11 +191,21 @@ class Interrupted : public Transfer {
   void expect_delivered_once(const std::string& bytes) {
     const std::vector<Received> got = received(b_);
     ASSERT_EQ(got.size(), 1u) << last_output_;
-    EXPECT_TRUE(got[0].complete);
+    EXPECT_TRUE(got[0].complete) << both_logs();
     EXPECT_TRUE(got[0].file == bytes) << got[0].file.size() << " bytes arrived of " << bytes.size();
     EXPECT_EQ(sender_status(100), "pn") << last_output_;
     EXPECT_EQ(process_rows(a_), "RI=0 AV=0");
     EXPECT_EQ(process_rows(b_), "RI=0 AV=0");
+  }
+  // One more session, which must end by itself within timeout_ms.
+  void session_that_ends(int timeout_ms) {
+    const auto [tx, rx] = session(timeout_ms);
+    EXPECT_NE(tx, -1) << "the sender had to be killed: " << last_output_ << both_logs();
+    EXPECT_NE(rx, -1) << "the receiver had to be killed: " << last_output_ << both_logs();
+  }
+  // What both sites logged, for a failure's message.
+  std::string both_logs() const {
+    return "\n---- sender's log\n" + zyn::e2e::logged(a_) + "\n---- receiver's log\n" + zyn::e2e::logged(b_);
   }
 };
 
@@ -350,7 +360,10 @@ TEST_P(EndedMidFile, LeavesNoRowsAfterTheProcessCheckAndTheFileCompletesLater) {
   const std::string st = sender_status(100);
   ASSERT_TRUE(schedulable(st)) << st;
   ready_again(100);
-  (void)session(120000);
+  session_that_ends(120000);
+  std::string connections;
+  for (const std::string& line : proxy.connections()) connections += "\n  " + line;
+  SCOPED_TRACE("the proxy's connections:" + connections);
   expect_delivered_once(bytes);
 }
 
