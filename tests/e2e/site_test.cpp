@@ -3,6 +3,7 @@
 // of a program that is not there.
 #include "tests/support/site.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,7 +11,9 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "core/db/rpdsql.h"
@@ -116,6 +119,50 @@ TEST(Site, AListeningPortIsSeenWithoutACallToIt) {
   ASSERT_EQ(::listen(fd, 1), 0);
   EXPECT_TRUE(wait_for_listener(port, 100));
   ::close(fd);
+}
+
+// The lock file of the ports given out, opened anew: a description of its
+// own, as another test process has.
+int other_ports_description() {
+  const char* base = std::getenv("TMPDIR");
+  const std::string path = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zyn-test-ports.lock";
+  return ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+}
+
+bool held_elsewhere(int fd, uint16_t port) {
+  struct flock l {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  l.l_start = port;
+  l.l_len = 1;
+  return ::fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+}
+
+TEST(Site, APortGivenOutIsNotGivenToAnotherTestWhileItsProcessRuns) {
+  const uint16_t first = free_loopback_port();
+  ASSERT_NE(first, 0);
+  EXPECT_FALSE(first >= 22000 && first <= 23000) << "the line layer draws its own listening ports there";
+  const int other = other_ports_description();
+  ASSERT_GE(other, 0);
+  EXPECT_TRUE(held_elsewhere(other, first)) << "nobody listens on it yet, and still nobody else gets it";
+
+  // Ports another process holds are passed over: the next ones of this
+  // process's search, held through the other description.
+  std::set<uint16_t> theirs;
+  for (uint16_t p = static_cast<uint16_t>(first + 1); p < first + 40 && p != 0; ++p) {
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = p;
+    l.l_len = 1;
+    if (::fcntl(other, F_OFD_SETLK, &l) == 0) theirs.insert(p);
+  }
+  ASSERT_FALSE(theirs.empty());
+  const uint16_t next = free_loopback_port();
+  EXPECT_NE(next, 0);
+  EXPECT_NE(next, first);
+  EXPECT_EQ(theirs.count(next), 0u) << next << " is held by another process";
+  ::close(other);
 }
 
 TEST(Site, AProgramThatIsNotBuiltEndsWith127) {

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -20,6 +21,7 @@
 #include <sstream>
 #include <utility>
 
+#include "comm/line/rpltsock.h"
 #include "core/admin/defparms.h"
 #include "core/admin/schema.h"
 #include "core/db/catalog.h"
@@ -129,10 +131,46 @@ bool bindable(uint16_t* port) {
 
 }  // namespace
 
+namespace {
+
+// The machine's tests share one lock file whose byte <port> a process locks
+// (an OFD lock, which the kernel drops when the last process holding it
+// ends) for each port it took.  A test often leaves its port unbound for a
+// while - between one listener and the next of the same site - and another
+// test side by side would otherwise find it free and take it meanwhile.
+int port_lock_file() {
+  static const int fd = [] {
+    const char* base = std::getenv("TMPDIR");
+    const std::string path = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zyn-test-ports.lock";
+    const mode_t old = ::umask(0);
+    const int f = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    (void)::umask(old);
+    return f;
+  }();
+  return fd;
+}
+
+// Takes port for this process (false: another process has it).  Without
+// the lock file only the bind check counts.
+bool port_lock(uint16_t port) {
+  const int fd = port_lock_file();
+  if (fd < 0) return true;
+  struct flock l {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  l.l_start = port;
+  l.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &l) == 0;
+}
+
+}  // namespace
+
 // The port is picked outside the range the kernel hands out for outgoing
 // connections, since any test's connect could take a port of that range
-// between the pick and the listen; the search starts at a place given by
-// the process id, so that tests side by side try different ports.
+// between the pick and the listen, and outside the range the line layer
+// draws listening ports of port 0 from; the search starts at a place given
+// by the process id, so that tests side by side try different ports, and a
+// port another test holds (see port_lock_file) is passed over.
 uint16_t free_loopback_port() {
   int lo = 32768, hi = 60999;
   std::istringstream(read_file("/proc/sys/net/ipv4/ip_local_port_range")) >> lo >> hi;
@@ -142,13 +180,17 @@ uint16_t free_loopback_port() {
   if (last - first >= 1000) {
     const unsigned span = static_cast<unsigned>(last - first + 1);
     const unsigned base = static_cast<unsigned>(::getpid()) * 2654435761u % span;
-    for (unsigned i = 0; i < 500; ++i) {
+    for (unsigned i = 0; i < 2000; ++i) {
       uint16_t port = static_cast<uint16_t>(first + (base + picks++) % span);
+      if (port >= RPLT_PORT_FIRST && port <= RPLT_PORT_LAST) continue;
+      if (!port_lock(port)) continue;
       if (bindable(&port)) return port;
+      // A port in use stays locked: unlocking could drop the lock of a
+      // forked child's parent, which shares the lock file's description.
     }
   }
   uint16_t port = 0;  // no room outside the range: the kernel picks
-  return bindable(&port) ? port : 0;
+  return bindable(&port) && port_lock(port) ? port : 0;
 }
 
 namespace {

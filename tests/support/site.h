@@ -121,8 +121,9 @@ class Site {
   std::string env_, db_, temp_, init_, trace_;
 };
 
-// A TCP port of 127.0.0.1 that nobody listens on now and that no outgoing
-// connection takes.
+// A TCP port of 127.0.0.1 that nobody listens on now, that no outgoing
+// connection takes, and that no other test of the machine is given while
+// this process runs.
 uint16_t free_loopback_port();
 // Whether some socket of this host listens on TCP port within timeout_ms
 // (read from /proc/net/tcp and tcp6, so that no call is made to it).
