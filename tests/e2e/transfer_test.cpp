@@ -331,11 +331,12 @@ TEST_P(EndedMidFile, LeavesNoRowsAfterTheProcessCheckAndTheFileCompletesLater) {
   if (c.how == Ending::kInterruptSender || c.how == Ending::kStopRequest) {
     EXPECT_LT(tx_code, 128) << "the sender ended by itself: " << a_.output(tx);
   }
+  // The proxy writes its line once both sides have closed; only then does
+  // it take the next session's call.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 500 && (lines = proxy.connections()).empty(); ++i) ::usleep(20000);
+  ASSERT_EQ(lines.size(), 1u) << "the proxy still forwards the ended session";
   if (c.closing != nullptr) {
-    // The proxy writes its line once both sides have closed.
-    std::vector<std::string> lines;
-    for (int i = 0; i < 500 && (lines = proxy.connections()).empty(); ++i) ::usleep(20000);
-    ASSERT_EQ(lines.size(), 1u);
     const std::string& line = lines[0];
     EXPECT_NE(line.find(" stalled "), std::string::npos) << line;
     const std::string tail = c.closing;
