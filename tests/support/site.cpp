@@ -129,10 +129,6 @@ bool bindable(uint16_t* port) {
   return ok;
 }
 
-}  // namespace
-
-namespace {
-
 // The machine's tests share one lock file whose byte <port> a process locks
 // (an OFD lock, which the kernel drops when the last process holding it
 // ends) for each port it took.  A test often leaves its port unbound for a
