@@ -25,6 +25,7 @@
 #include "gui/common/msgbox.h"
 #include "gui/common/profile.h"
 #include "gui/common/strings.h"
+#include "gui/common/waitcursor.h"
 #include "gui/manager/apfilterdlg.h"
 #include "gui/manager/mainframe.h"
 #include "gui/manager/mgrstrings.h"
@@ -261,13 +262,11 @@ CActivePanelView::CActivePanelView(std::string uid) : uid_(std::move(uid)), row_
 
 CActivePanelView::~CActivePanelView() {
   // The back end ends and its thread is joined before the library goes.
-  FXApp* app = list_ != nullptr ? list_->getApp() : nullptr;
-  if (app != nullptr) app->beginWaitCursor();
   {
+    CWaitCursor wait;
     std::lock_guard<std::mutex> lk(lock_);
     panel_.reset();
   }
-  if (app != nullptr) app->endWaitCursor();
   if (list_ != nullptr) list_->Detach();
 }
 

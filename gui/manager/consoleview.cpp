@@ -6,6 +6,7 @@
 
 #include "gui/common/msgbox.h"
 #include "gui/common/strings.h"
+#include "gui/common/waitcursor.h"
 #include "gui/manager/logprint.h"
 #include "gui/manager/mgrstrings.h"
 #include "gui/manager/searchdlg.h"
@@ -449,12 +450,10 @@ void CConsoleView::OnUpdate(CView*, int) {
 void CConsoleView::Update() {
   COperatorConsoleDoc* doc = Doc();
   if (doc == nullptr) return;
-  FXApp* app = area_->getApp();
-  app->beginWaitCursor();
+  CWaitCursor wait;
   const bool at_end = area_->AtEnd();
   doc->RefreshLog();
   Show(at_end);
-  app->endWaitCursor();
 }
 
 void CConsoleView::OnDoubleClick(int, int y) {

@@ -8,6 +8,7 @@
 #include "gui/common/menuxp.h"
 #include "gui/common/profile.h"
 #include "gui/common/strings.h"
+#include "gui/common/waitcursor.h"
 #include "gui/manager/mgrstrings.h"
 
 namespace zyn::gui::manager {
@@ -214,7 +215,7 @@ CChildFrame* CMainFrame::ShowView(int template_id, const std::string& placement)
   const auto pending = first_load_.find(template_id);
   const bool known = pending != first_load_.end() || loaded_.count(template_id) != 0;
   if (!known) return nullptr;
-  getApp()->beginWaitCursor();
+  CWaitCursor wait;
   CChildFrame* previous = ActiveChild();
   const bool was_maximized = previous != nullptr && previous->isMaximized();
   CChildFrame* existing = FindView(template_id, document_);
@@ -238,7 +239,6 @@ CChildFrame* CMainFrame::ShowView(int template_id, const std::string& placement)
       child->maximize(FALSE);
     }
   }
-  getApp()->endWaitCursor();
   return child;
 }
 

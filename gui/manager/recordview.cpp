@@ -13,6 +13,7 @@
 #include "gui/common/ids.h"
 #include "gui/common/msgbox.h"
 #include "gui/common/strings.h"
+#include "gui/common/waitcursor.h"
 #include "gui/manager/app.h"
 #include "gui/manager/compare.h"
 #include "gui/manager/mainframe.h"
@@ -209,11 +210,9 @@ void CRecordViewBase::DeleteRow(int row) {
 }
 
 void CRecordViewBase::Reload() {
-  FXApp* app = list_ != nullptr ? list_->getApp() : nullptr;
-  if (app != nullptr) app->beginWaitCursor();
+  CWaitCursor wait;
   ReloadDocument();
   Refill();
-  if (app != nullptr) app->endWaitCursor();
 }
 
 bool CRecordViewBase::RequireCurrent() const {

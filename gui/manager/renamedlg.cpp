@@ -4,6 +4,7 @@
 #include "gui/common/errorlist.h"
 #include "gui/common/msgbox.h"
 #include "gui/common/strings.h"
+#include "gui/common/waitcursor.h"
 #include "gui/manager/mgrstrings.h"
 #include "gui/manager/station/stationstrings.h"
 #include "gui/shared/opercmd.h"
@@ -170,10 +171,10 @@ int RenameStation(FXWindow* owner, COperatorConsoleDoc& doc, const CStation stat
     (void)MessageBox(Str(kStrStationExists), BoxIcon::kError, BoxButtons::kOk, "", owner);
   }
   std::vector<std::string> not_carried;
-  FXApp* app = owner != nullptr ? owner->getApp() : nullptr;
-  if (app != nullptr) app->beginWaitCursor();
-  const int rc = RenameStationTo(doc, station, name, &not_carried, fault);
-  if (app != nullptr) app->endWaitCursor();
+  const int rc = [&] {
+    CWaitCursor wait;
+    return RenameStationTo(doc, station, name, &not_carried, fault);
+  }();
   if (rc != 0) {
     (void)ErrorList().ShowError(StrF(kStrRenameFailed, rc, old_id.c_str()), rc);
     return 0;

@@ -11,6 +11,7 @@
 #include "gui/common/errorlist.h"
 #include "gui/common/msgbox.h"
 #include "gui/common/strings.h"
+#include "gui/common/waitcursor.h"
 #include "gui/manager/mgrstrings.h"
 #include "gui/manager/resentrydlg.h"
 
@@ -91,10 +92,10 @@ void CResidentReceiveEntryView::Remove() {
   if (MessageBox(StrF(kStrReAskDelete, entry.GetSIDSender().c_str(), entry.GetVDSN().c_str()), BoxIcon::kQuestion,
                  BoxButtons::kYesNo) != kAnswerYes)
     return;
-  FXApp* app = List() != nullptr ? List()->getApp() : nullptr;
-  if (app != nullptr) app->beginWaitCursor();
-  const int rc = Doc()->RemoveResEntry(entry);
-  if (app != nullptr) app->endWaitCursor();
+  const int rc = [&] {
+    CWaitCursor wait;
+    return Doc()->RemoveResEntry(entry);
+  }();
   if (rc != 0) {
     (void)ErrorList().ShowError(
         StrF(kStrReDeleteFailed, rc, entry.GetSIDSender().c_str(), entry.GetVDSN().c_str()), rc);
