@@ -30,6 +30,9 @@ inline std::string date_of(time_t t) {
   return buf;
 }
 
+// The local date text of the moment days days ago.
+inline std::string days_ago(int days) { return date_of(std::time(nullptr) - static_cast<time_t>(days) * 86400); }
+
 }  // namespace zyn::test
 
 #endif

@@ -9,12 +9,27 @@
 #include <string_view>
 
 #include "core/tables/et.h"
+#include "core/tables/kt.h"
 #include "core/tables/se.h"
 #include "core/tables/sk.h"
 #include "core/tables/vd.h"
 #include "tests/support/fields.h"
 
 namespace zyn::test {
+
+// Command cn of type cmdtype in state status, priority 50, created,
+// scheduled and done at date; the other fields empty.
+inline KTelem kt_row(int32_t cn, std::string_view cmdtype, std::string_view status, std::string_view date) {
+  KTelem kt{};
+  kt.CN = cn;
+  put(kt.CMDTYPE, cmdtype);
+  put(kt.STATUS, status);
+  kt.PRIORITY = 50;
+  put(kt.DTCREATED, date);
+  put(kt.DTSCHEDULE, date);
+  put(kt.DTDONE, date);
+  return kt;
+}
 
 // Send entry cn of user uid at the local station sid, of information type
 // infotype ("D" a file, "M" a message), with label and incoming file cnie (0:

@@ -25,6 +25,7 @@
 #include "tests/console/zyndia/stream.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child.h"
+#include "tests/support/dates.h"
 #include "tests/support/fields.h"
 #include "tests/support/files.h"
 #include "tests/support/installation.h"
@@ -32,6 +33,7 @@
 
 namespace {
 
+using zyn::test::days_ago;
 using zyn::test::NamedCase;
 using zyn::test::put;
 using zyn::test::Stream;
@@ -44,25 +46,8 @@ std::map<int, std::string> selection(const char* sid, const char* sender, const 
   return {{2, sid}, {3, sender}, {4, uid}, {5, dsn}, {6, days}};
 }
 
-// "days" days ago as the tables' date text.
-std::string days_ago(int days) {
-  const std::time_t t = std::time(nullptr) - static_cast<std::time_t>(days) * 86400;
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char out[20];
-  std::strftime(out, sizeof out, "%Y/%m/%d %H:%M:%S", &tm);
-  return out;
-}
-
 void command(int32_t cn, const char* type, const char* status, const std::string& done) {
-  KTelem kt{};
-  kt.CN = cn;
-  put(kt.CMDTYPE, type);
-  put(kt.STATUS, status);
-  kt.PRIORITY = 50;
-  put(kt.DTCREATED, done.c_str());
-  put(kt.DTSCHEDULE, done.c_str());
-  put(kt.DTDONE, done.c_str());
+  KTelem kt = zyn::test::kt_row(cn, type, status, done);
   ASSERT_EQ(insKTelem(&kt), 0) << cn;
 }
 

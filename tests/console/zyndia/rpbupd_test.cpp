@@ -26,6 +26,7 @@
 #include "tests/console/zyndia/stream.h"
 #include "tests/support/case_name.h"
 #include "tests/support/child.h"
+#include "tests/support/dates.h"
 #include "tests/support/fields.h"
 #include "tests/support/files.h"
 #include "tests/support/installation.h"
@@ -33,6 +34,7 @@
 
 namespace {
 
+using zyn::test::days_ago;
 using zyn::test::NamedCase;
 using zyn::test::put;
 using zyn::test::Stream;
@@ -40,24 +42,8 @@ using Values = std::map<int, std::string>;
 
 constexpr int kFields = 4 + 6 * 4 + 1;  // four header fields, four lines, the message line
 
-std::string days_ago(int days) {
-  const std::time_t t = std::time(nullptr) - static_cast<std::time_t>(days) * 86400;
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char out[20];
-  std::strftime(out, sizeof out, "%Y/%m/%d %H:%M:%S", &tm);
-  return out;
-}
-
 void command(int32_t cn, const char* type, const char* status, const std::string& date) {
-  KTelem kt{};
-  kt.CN = cn;
-  put(kt.CMDTYPE, type);
-  put(kt.STATUS, status);
-  kt.PRIORITY = 50;
-  put(kt.DTCREATED, date.c_str());
-  put(kt.DTSCHEDULE, date.c_str());
-  put(kt.DTDONE, date.c_str());
+  KTelem kt = zyn::test::kt_row(cn, type, status, date);
   ASSERT_EQ(insKTelem(&kt), 0) << cn;
 }
 
