@@ -5,8 +5,10 @@
 //
 //   zynTrayIcon [FOX options]
 //
-// Exit codes: 0 at Close (also after SIGINT or SIGTERM).
+// Exit codes: 0 at Close (also after SIGINT or SIGTERM), 2 for an argument
+// that is no option of the toolkit.
 #include <csignal>
+#include <cstdio>
 #include <string>
 
 #include <fx.h>
@@ -26,14 +28,18 @@ constexpr char kHelp[] =
     "  installation named by ZYNENV (else zynenv.dat) runs, and its first running transfer.\n"
     "  Its menu starts and stops the monitor (ZYNMONCTL chooses systemd or the\n"
     "  direct control) and brings up or starts zynmgr and zyndiant.\n"
-    "  Exit codes: 0 at Close, SIGINT or SIGTERM.\n";
+    "  Exit codes: 0 at Close, SIGINT or SIGTERM; 2 for an unknown argument.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (zyn_usage_requested(argc, argv, kHelp) != 0) return 0;
   zyn::gui::tray::CTrayApp app;
-  app.init(argc, argv);
+  app.init(argc, argv);  // takes out the toolkit's own options
+  if (argc > 1) {
+    std::fprintf(stderr, "zynTrayIcon: unknown argument '%s' (zynTrayIcon --help)\n", argv[1]);
+    return 2;
+  }
   app.addSignal(SIGINT, &app, FXApp::ID_QUIT);
   app.addSignal(SIGTERM, &app, FXApp::ID_QUIT);
   zyn::gui::tray::AddTrayStrings();

@@ -312,5 +312,26 @@ const SignalCase kSignals[] = {
 
 INSTANTIATE_TEST_SUITE_P(Programs, Signal, ::testing::ValuesIn(kSignals), NamedCase());
 
+// The tray program takes the toolkit's options only: anything else is named
+// and nothing starts.
+TEST(TrayArguments, AnUnknownArgumentIsNamedAndEndsWithTwo) {
+  zyn::test::gui::Xvfb display;
+  ASSERT_FALSE(display.display().empty()) << "Xvfb did not start";
+  const std::string program = std::string(ZYN_BIN_DIR) + "/zynTrayIcon";
+  const std::string where = display.display();
+  int code = -1;
+  const std::string said = output_of(
+      [&] {
+        ::setenv("DISPLAY", where.c_str(), 1);
+        ::setenv("LSAN_OPTIONS", "suppressions=" ZYN_SOURCE_DIR "/tests/gui/lsan.supp:print_suppressions=0", 1);
+        (void)::dup2(1, 2);
+        ::execl(program.c_str(), "zynTrayIcon", "--bogus", static_cast<char*>(nullptr));
+        return 127;
+      },
+      &code, 20000);
+  EXPECT_EQ(code, 2) << said;
+  EXPECT_NE(said.find("unknown argument '--bogus'"), std::string::npos) << said;
+}
+
 }  // namespace
 }  // namespace zyn::test
